@@ -1,0 +1,281 @@
+// The SQL parser driver's parse loop and its steps: token reading through the
+// symbol map, shifts that copy the token text into the arena, reductions with
+// their chains of unit reductions, the simulated moves the recovery uses, and
+// the syntax messages.
+#include "sql/front/sql_parser.h"
+
+#include <cstring>
+
+#include "sql/front/compile_diag.h"
+#include "sql/front/sql_parse_steps.h"
+#include "sql/front/sql_token_table.h"
+
+namespace {
+
+void LexError(void* sink, int32_t code, int32_t line, int32_t position) {
+  int32_t pos[2] = {line, position};
+  qcerrec(static_cast<SqlCompileCtx*>(sink), pos, "QSA", code, kSevSqlError, "");
+}
+
+[[noreturn]] void StackFull(SqlParseRun& r) {
+  SqlSyntaxMessage(r.ctx, r.a->lookahead, kSqlRepairFatal, kSqlVariantStackFull);
+  throw SqlParseAbort();
+}
+
+// Depth + 1, or the end of the parse when that would reach 256.
+void Push(SqlParseRun& r) {
+  if (r.a->depth + 1 >= kSqlParseDepth) StackFull(r);
+  ++r.a->depth;
+}
+
+int32_t CopyText(SqlParseRun& r, const SqlTokenRecord& t) {
+  if (t.length <= 0) return 0;
+  auto* copy = static_cast<char*>(ArenaAlloc(&r.ctx->arena, nullptr, t.length + 1));
+  std::memcpy(copy, t.text, static_cast<size_t>(t.length) + 1);
+  return static_cast<int32_t>(reinterpret_cast<int32_t*>(copy) - r.ctx->arena.chunks) + 1;
+}
+
+void StoreToken(SqlParseRun& r, int32_t d, const SqlTokenRecord& t) {
+  SqlValueEntry& e = r.a->value[d];
+  e = {t.code, t.line, t.position, t.length, CopyText(r, t)};
+  int32_t* sem = r.a->semantic[d];
+  std::memset(sem, 0, sizeof r.a->semantic[d]);
+  sem[SEM_LINE] = t.line;
+  sem[SEM_POSITION] = t.position;
+  sem[SEM_TEXT_LENGTH] = e.length;
+  sem[SEM_TEXT] = e.text;
+}
+
+void Start(SqlParseRun& r) {
+  SqlParseArea* a = r.a;
+  a->depth = 0;
+  a->state[0] = kSqlStartState;
+  r.current = kSqlStartState;
+  a->queue_read = a->queue_count = 0;
+  a->recovery_state = kSqlRepairNone;
+  a->deleted_length = a->inserted_length = 0;
+  a->deleted_count = a->inserted_count = 0;
+  a->deleted_text[0] = a->inserted_text[0] = 0;
+  a->last_error[0] = a->last_error[1] = -1;
+  for (int32_t c = 0; c < kSqlTokenCount; ++c) {
+    a->symbol_map[c] = c < r.g->terminal_count ? SqlTokenEntry(c).code : 0;
+  }
+  const SqlCompileCtx* ctx = r.ctx;
+  SqlLexReset(&a->lexer, reinterpret_cast<const uint8_t*>(ctx->single_byte_text), ctx->text,
+              ctx->text_length, LexError, r.ctx);
+  SqlReadToken(r);
+  a->depth = 1;
+  a->state[1] = kSqlStartState;
+  StoreToken(r, 1, a->lookahead);
+}
+
+// Depth + 1 for a simulation; a simulated stack of 256 ends the parse too.
+void SimPush(SqlParseRun& r, SqlSimStack* s) {
+  if (s->depth + 1 >= kSqlParseDepth) StackFull(r);
+  ++s->depth;
+}
+
+bool SimReduce(SqlParseRun& r, SqlSimStack* s, int32_t rule) {
+  for (;;) {
+    s->depth -= r.g->rule_length[rule];
+    if (s->depth < 1) return false;
+    int32_t v = SqlLookupGoto(*r.g, s->state[s->depth], rule);
+    SimPush(r, s);
+    if (SqlActionKindOf(v) == kSqlShift) {
+      s->state[s->depth] = SqlActionTargetOf(v);
+      return true;
+    }
+    s->state[s->depth] = 0;  // a folded state, never exposed
+    rule = SqlActionTargetOf(v);
+  }
+}
+
+}  // namespace
+
+int32_t SqlTerminalOf(const SqlParseRun& r, const SqlTokenRecord& t) {
+  return t.code >= 0 && t.code < kSqlTokenCount ? r.a->symbol_map[t.code] : 0;
+}
+
+void SqlReadToken(SqlParseRun& r) {
+  SqlParseArea* a = r.a;
+  for (;;) {
+    if (a->queue_read < a->queue_count) {
+      a->lookahead = a->queue[a->queue_read++];
+    } else {
+      SqlLexNext(&a->lexer, &a->lookahead);
+    }
+    if (SqlTerminalOf(r, a->lookahead) != 0) return;
+    SqlSyntaxMessage(r.ctx, a->lookahead, kSqlRepairDeleted, kSqlVariantUnknownToken);
+  }
+}
+
+void SqlShift(SqlParseRun& r, int32_t state) {
+  Push(r);
+  r.a->state[r.a->depth] = state;
+  StoreToken(r, r.a->depth, r.a->lookahead);
+}
+
+void SqlReduce(SqlParseRun& r, int32_t rule) {
+  SqlParseArea* a = r.a;
+  for (;;) {
+    a->depth -= r.g->rule_length[rule];
+    if (a->depth < 1) a->depth = 1;  // only faulty tables get here
+    r.action(r.ctx, rule);
+    int32_t v = SqlLookupGoto(*r.g, a->state[a->depth], rule);
+    Push(r);
+    if (SqlActionKindOf(v) == kSqlShift) {
+      a->state[a->depth] = r.current = SqlActionTargetOf(v);
+      return;
+    }
+    a->state[a->depth] = 0;
+    rule = SqlActionTargetOf(v);
+  }
+}
+
+bool SqlFeedLookahead(SqlParseRun& r) {
+  for (;;) {
+    int32_t v = SqlLookupAction(*r.g, r.current, SqlTerminalOf(r, r.a->lookahead));
+    switch (SqlActionKindOf(v)) {
+      case kSqlShift:
+        SqlShift(r, r.current = SqlActionTargetOf(v));
+        return true;
+      case kSqlShiftReduce:
+        SqlShift(r, r.current);
+        SqlReduce(r, SqlActionTargetOf(v));
+        return true;
+      case kSqlReduce:
+        SqlReduce(r, SqlActionTargetOf(v));
+        break;
+      default:
+        return false;
+    }
+  }
+}
+
+void SqlSimCopy(const SqlParseRun& r, SqlSimStack* s) {
+  s->depth = r.a->depth;
+  std::memcpy(s->state, r.a->state, sizeof(int32_t) * (static_cast<size_t>(s->depth) + 1));
+  s->state[s->depth] = r.current;
+}
+
+int32_t SqlSimFeed(SqlParseRun& r, SqlSimStack* s, int32_t terminal) {
+  for (;;) {
+    int32_t v = SqlLookupAction(*r.g, s->state[s->depth], terminal);
+    switch (SqlActionKindOf(v)) {
+      case kSqlShift:
+        SimPush(r, s);
+        s->state[s->depth] = SqlActionTargetOf(v);
+        return kSqlSimShifted;
+      case kSqlShiftReduce:
+        SimPush(r, s);
+        s->state[s->depth] = 0;
+        return SimReduce(r, s, SqlActionTargetOf(v)) ? kSqlSimShifted : kSqlSimError;
+      case kSqlReduce:
+        if (!SimReduce(r, s, SqlActionTargetOf(v))) return kSqlSimError;
+        break;
+      case kSqlAccept:
+        return kSqlSimAccepted;
+      default:
+        return kSqlSimError;
+    }
+  }
+}
+
+void SqlAppendName(char* text, int32_t* length, int32_t* count, const char* name) {
+  const char* add = *count < 3 ? name : *count == 3 ? "... " : "";
+  ++*count;
+  size_t n = std::strlen(add);
+  if (*length + static_cast<int64_t>(n) + 1 > kSqlNameTextMax) return;
+  std::memcpy(text + *length, add, n);
+  *length += static_cast<int32_t>(n);
+  if (*count <= 3) text[(*length)++] = ' ';
+  text[*length] = 0;
+}
+
+void SqlParse(SqlCompileCtx* ctx, const SqlGrammarTables& tables, SqlGrammarAction action) {
+  if (ctx->work_area == nullptr || ctx->work_area_bytes < kSqlParseWorkBytes) {
+    ctx->work_area = ArenaAllocAligned(&ctx->arena, kSqlParseWorkBytes);
+    ctx->work_area_bytes = kSqlParseWorkBytes;
+  }
+  SqlParseRun r{ctx, &tables, action, SqlParseAreaOf(ctx), kSqlStartState};
+  try {
+    Start(r);
+    for (;;) {
+      int32_t v = SqlLookupAction(tables, r.current, SqlTerminalOf(r, r.a->lookahead));
+      int32_t kind = SqlActionKindOf(v);
+      if (kind == kSqlAccept) return;
+      if (kind == kSqlError) {
+        SqlRecover(r);
+        if (r.a->depth == 0) return;
+        continue;
+      }
+      // A shift reads the next token; a reduction keeps the lookahead.
+      if (kind == kSqlReduce) {
+        SqlReduce(r, SqlActionTargetOf(v));
+      } else {
+        SqlFeedLookahead(r);
+        SqlReadToken(r);
+      }
+    }
+  } catch (const SqlParseAbort&) {
+    r.a->depth = 0;
+  }
+}
+
+SqlParseArea* SqlParseAreaOf(SqlCompileCtx* ctx) {
+  return static_cast<SqlParseArea*>(ctx->work_area);
+}
+
+const char* SqlValueText(SqlCompileCtx* ctx, const SqlValueEntry& entry) {
+  if (entry.text <= 0) return "";
+  return reinterpret_cast<const char*>(ctx->arena.chunks + (entry.text - 1));
+}
+
+void SqlMoveValueEntry(SqlCompileCtx* ctx) {
+  SqlParseArea* a = SqlParseAreaOf(ctx);
+  int32_t d = a->depth;
+  if (d < 0 || d + 1 >= kSqlParseDepth) return;
+  SqlValueEntry& e = a->value[d + 1];
+  int32_t* sem = a->semantic[d];
+  sem[SEM_LINE] = e.line;
+  sem[SEM_POSITION] = e.position;
+  sem[SEM_TEXT_LENGTH] = e.length;
+  sem[SEM_TEXT] = e.text;
+  e.code = kSqlTokIdentifier;
+}
+
+void SqlSyntaxMessage(SqlCompileCtx* ctx, const SqlTokenRecord& token, int32_t kind,
+                      int32_t variant) {
+  SqlParseArea* a = SqlParseAreaOf(ctx);
+  int32_t pos[2] = {token.line, token.position};
+  a->last_error[0] = token.line;
+  a->last_error[1] = token.position;
+  static thread_local char text[2 * kSqlNameTextMax + 8];
+  text[0] = 0;
+  int32_t code = kSqlErrNoContinuation;
+  switch (kind) {
+    case kSqlRepairInserted:
+      code = kSqlErrInserted;
+      std::strcat(std::strcpy(text, "N\t"), a->inserted_text);
+      break;
+    case kSqlRepairDeleted:
+      code = kSqlErrDeleted;
+      std::strcat(std::strcpy(text, "N\t"),
+                  variant == kSqlVariantUnknownToken ? "UNKNOWN_TOKEN " : a->deleted_text);
+      break;
+    case kSqlRepairReplaced:
+      code = kSqlErrReplaced;
+      std::strcat(std::strcat(std::strcpy(text, "N\t"), a->deleted_text),
+                  "\xff"
+                  "N\t");
+      std::strcat(text, a->inserted_text);
+      break;
+    case kSqlRepairPopped:
+      code = kSqlErrPopped;
+      break;
+    default:
+      code = variant == kSqlVariantStackFull ? kSqlErrStackFull : kSqlErrNoContinuation;
+      break;
+  }
+  qcerrec(ctx, pos, "QSA", code, kSevSqlError, text);
+}
