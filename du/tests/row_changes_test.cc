@@ -1,0 +1,146 @@
+// Inserts, deletes and updates with their index entries and constraint
+// checks, through the write set and directly, against the kernel model.
+#include <gtest/gtest.h>
+
+#include "du/tests/change_fixture.h"
+
+namespace {
+
+class RowChangesTest : public ChangeTest {};
+
+TEST_F(RowChangesTest, ChangesThroughTheWriteSetAppearAtCommit) {
+  OpenTables(true);
+  EXPECT_EQ(Insert(parent_, {1, 10, 100}), DU_NO_TRANSACTION);
+  ASSERT_EQ(Begin(1), 0);
+  ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
+  ASSERT_EQ(Insert(parent_, {2, std::nullopt, 200}), 0);
+  EXPECT_EQ(Insert(parent_, {1, 11, 101}), 1);  // the key is there (in the write set)
+  EXPECT_EQ(Scan(parent_, true), (std::vector<RowValue>{{1, 10, 100}, {2, std::nullopt, 200}}));
+  EXPECT_TRUE(kernel_.rows[parent_[DUREC_TBL]].empty());
+  ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  EXPECT_EQ(kernel_.rows[parent_[DUREC_TBL]].size(), 2u);
+  // The unique index got its entries too.
+  const int32_t icb = W(parent_[DUREC_OBJECT] + TCB_ICB);
+  EXPECT_EQ(kernel_.rows[W(icb + ICB_TBL)].size(), 2u);
+}
+
+TEST_F(RowChangesTest, SecondDeleteAndUnchangedUpdate) {
+  OpenTables(true);
+  ASSERT_EQ(Begin(1), 0);
+  ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
+  ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  ASSERT_EQ(Begin(1), 0);
+  ASSERT_EQ(Read(parent_, 1), 0);
+  DUDEL1(base_, parent_.data(), usr_);
+  EXPECT_EQ(parent_[DUREC_STATUS], 0);
+  DUDEL1(base_, parent_.data(), usr_);  // deleted already by this transaction
+  EXPECT_EQ(parent_[DUREC_STATUS], 0);
+  EXPECT_EQ(Read(parent_, 1), DU_NO_ROW);
+  EXPECT_EQ(End(END_ROLLBACK), 0);
+
+  ASSERT_EQ(Begin(1), 0);
+  const int32_t appends = kernel_.Sent(DK_APS1), ints = kernel_.Sent(DK_INT1);
+  EXPECT_EQ(Update(parent_, 1, {1, 10, 100}), 0);
+  EXPECT_EQ(kernel_.Sent(DK_APS1), appends);
+  EXPECT_EQ(kernel_.Sent(DK_INT1), ints);
+  EXPECT_EQ(Update(parent_, 1, {1, 10, 101}), 0);
+  EXPECT_EQ(Scan(parent_, true), (std::vector<RowValue>{{1, 10, 101}}));
+  EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
+}
+
+TEST_F(RowChangesTest, KeyChanges) {
+  OpenTables(false);  // direct: no transaction needed for plain changes
+  ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
+  ASSERT_EQ(Insert(parent_, {5, 50, 500}), 0);
+  EXPECT_EQ(Update(parent_, 1, {2, 10, 100}), -18041);  // outside a transaction
+  ASSERT_EQ(Begin(1), 0);
+  EXPECT_EQ(Update(parent_, 1, {2, 10, 100}, 314159), -18042);
+  EXPECT_EQ(Update(parent_, 1, {5, 10, 100}), -10101);  // onto another row's key
+  const int32_t tcb = parent_[DUREC_OBJECT];
+  W(tcb + TCB_IXTYPE) = TCB_GENERATED_KEY;
+  EXPECT_EQ(Update(parent_, 1, {2, 10, 100}), -18043);
+  W(tcb + TCB_IXTYPE) = 1;
+  EXPECT_EQ(Update(parent_, 1, {3, 10, 100}), 0);
+  EXPECT_EQ(Get(parent_).id, 1);  // the scan goes on from the old key
+  EXPECT_EQ(Scan(parent_, true), (std::vector<RowValue>{{3, 10, 100}, {5, 50, 500}}));
+  EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
+}
+
+TEST_F(RowChangesTest, ConstraintViolations) {
+  OpenTables(true);
+  ASSERT_EQ(Begin(1), 0);
+  ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
+  EXPECT_EQ(Insert(parent_, {2, 10, 200}), -10110);
+  EXPECT_EQ(W(usr_ + USR_CURRENT_TABLE_SYSID), kParent);
+  EXPECT_EQ(W(usr_ + USR_CURRENT_CONSTRAINT_SYSID), 901);
+  EXPECT_EQ(Insert(parent_, {2, std::nullopt, 200}), 0);
+  EXPECT_EQ(Insert(parent_, {3, std::nullopt, 300}), 0);  // nulls never conflict
+  EXPECT_EQ(Insert(child_, {1, 9, 1}), -10105);
+  EXPECT_EQ(W(usr_ + USR_CURRENT_CONSTRAINT_SYSID), 951);
+  EXPECT_EQ(Insert(child_, {1, 1, 1}), 0);
+  EXPECT_EQ(Insert(child_, {2, std::nullopt, 1}), 0);
+  EXPECT_EQ(Delete(parent_, 1), -10106);
+  EXPECT_EQ(Update(parent_, 1, {4, 10, 100}), -10106);  // its key is referenced
+  EXPECT_EQ(Update(parent_, 1, {1, 11, 100}), 0);       // its other columns are not
+  EXPECT_EQ(Update(child_, 1, {1, 7, 1}), -10105);
+  EXPECT_EQ(Delete(child_, 1), 0);
+  EXPECT_EQ(Delete(parent_, 1), 0);
+  EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
+  EXPECT_EQ(Scan(parent_, true),
+            (std::vector<RowValue>{{2, std::nullopt, 200}, {3, std::nullopt, 300}}));
+}
+
+TEST_F(RowChangesTest, ViolationsPutOffIntoTheCheckSet) {
+  OpenTables(true);
+  ASSERT_EQ(Begin(1), 0);
+  ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
+  ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  W(usr_ + USR_SET_MARK_FLAG) = 1;
+  struct Case {
+    const char* name;
+    bool parent;
+    RowValue row;
+    int32_t at_commit;
+  };
+  for (Case c : {Case{"duplicate", true, {2, 10, 0}, -10110},
+                 Case{"missing parent", false, {1, 9, 0}, -10105}}) {
+    SCOPED_TRACE(c.name);
+    for (bool resolved : {false, true}) {
+      ASSERT_EQ(Begin(1), 0);
+      EXPECT_EQ(Insert(c.parent ? parent_ : child_, c.row), 0);
+      EXPECT_EQ(W(Tp() + TP_TRANSACTION_CHECK_COUNT), 1);
+      kernel_.recheck = [resolved](const int32_t*) { return resolved ? 0 : 1; };
+      EXPECT_EQ(End(END_AFTER_SUCCESS), resolved ? 0 : c.at_commit);
+    }
+  }
+}
+
+TEST_F(RowChangesTest, RowCodesOutsideTheirRange) {
+  OpenTables(true);
+  ASSERT_EQ(Begin(1), 0);
+  ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
+  ASSERT_EQ(Read(parent_, 1), 0);
+  DUPrepareForUpdate(base_, parent_.data(), usr_);
+  for (int32_t code : {49, 401, 0, -401}) {
+    parent_[DUREC_FETCH_CODE] = code;
+    DURowOp1(base_, parent_.data(), usr_);
+    EXPECT_EQ(parent_[DUREC_STATUS], DU_BAD_ROW_OPERATION) << code;
+  }
+  parent_[DUREC_FETCH_CODE] = 263;  // a row the transaction deleted: nothing to do
+  DURowOp1(base_, parent_.data(), usr_);
+  EXPECT_EQ(parent_[DUREC_STATUS], 0);
+}
+
+TEST_F(RowChangesTest, DeleteAll) {
+  OpenTables(true);
+  ASSERT_EQ(Begin(1), 0);
+  for (int64_t id = 1; id <= 5; ++id) ASSERT_EQ(Insert(parent_, {id, std::nullopt, id}), 0);
+  DUDeleteAll(base_, parent_.data(), usr_, work_);
+  EXPECT_EQ(parent_[DUREC_STATUS], 0);
+  EXPECT_TRUE(Scan(parent_, true).empty());
+  DUDeleteAll(base_, parent_.data(), usr_, work_);
+  EXPECT_EQ(parent_[DUREC_STATUS], DU_NO_ROW);
+  EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
+}
+
+}  // namespace
