@@ -1,0 +1,350 @@
+// The two shared-program caches (see shared_programs.h). A bucket semaphore
+// guards its chain and the USECOUNT and STG_USECOUNT of its programs; a
+// program's S is held by the session that compiles it, and others who find
+// it meanwhile wait on S with no bucket semaphore held. Statistics change by
+// locked increments.
+#include "kernel/shared_programs.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "kernel/control_blocks.h"
+#include "kernel/error_report.h"
+#include "kernel/hash_lists.h"
+#include "kernel/statement_columns.h"
+#include "kernel/system_block.h"
+#include "kernel/upper_services.h"
+#include "platform/enqdeq.h"
+
+namespace {
+
+void Count(int32_t* base, int32_t sys, int32_t field, int32_t by) {
+  std::atomic_ref<int32_t>(Wd(base, sys, field)).fetch_add(by, std::memory_order_relaxed);
+}
+
+bool IsSql(int32_t* base, int32_t shp) {
+  return Wd(base, shp, SHP_SQL_SQLLEN) >= 2;
+}
+
+// The list and bucket of a program.
+int32_t* BucketSemaphore(int32_t* base, int32_t sys, int32_t shp, int32_t* list, int32_t* bucket) {
+  *list = Wd(base, sys, IsSql(base, shp) ? SYS_SHP_SQL_LIST : SYS_SHP_PSM_LIST);
+  *bucket = HashListBucket(base, *list, Wd(base, shp, SHP_CBKEY));
+  return HashListSemaphore(base, *list, *bucket);
+}
+
+void UnlinkLocked(int32_t* base, int32_t list, int32_t bucket, int32_t shp) {
+  for (int32_t at = HashListHead(base, list, bucket); sqlpool_word(base, at) != 0;
+       at = sqlpool_word(base, at) + SHP_NEXT) {
+    if (sqlpool_word(base, at) == shp) {
+      sqlpool_word(base, at) = Wd(base, shp, SHP_NEXT);
+      return;
+    }
+  }
+}
+
+// The storage for a holder: the shared one, or a private copy with its
+// handle words reset. 0 when the copy cannot be had and others hold it.
+int32_t HolderStorage(int32_t* base, int32_t shp, bool shared, int32_t* sem) {
+  const int32_t sd = Wd(base, shp, SHP_SD), stg = Wd(base, shp, SHP_STG);
+  if (shared) return stg;
+  const int32_t words = Wd(base, sd, SD_STORAGE_WORDS);
+  int32_t copy = 0;
+  if (words > 0) DSGetMemRaw(base, &copy, 4 * words);
+  if (copy != 0) {
+    std::memcpy(&sqlpool_word(base, copy), &sqlpool_word(base, stg), 4 * size_t(words));
+    DSResetStorageHandles(base, sd, copy);
+    return copy;
+  }
+  EnqdeqGuard guard(sem);
+  if (--Wd(base, shp, SHP_USECOUNT) == 0) {
+    ++Wd(base, shp, SHP_USECOUNT);
+    Wd(base, shp, SHP_STG_USECOUNT) = 1;
+    return stg;
+  }
+  return 0;
+}
+
+void FillHandle(int32_t* base, int32_t shp, int32_t stg, ShpHandle* h) {
+  h->shp = shp;
+  h->sd = Wd(base, shp, SHP_SD);
+  h->stg = stg;
+  h->snd = Wd(base, shp, SHP_SND);
+  h->dbginf = Wd(base, shp, SHP_DBGINF);
+}
+
+bool SameSqlTexts(int32_t* base, int32_t shp, const uint8_t* qual, int32_t qual_length,
+                  const uint8_t* sql, int32_t sql_length) {
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(&Wd(base, shp, SHP_SQL_TEXT_WORD));
+  return std::memcmp(text, sql, sql_length) == 0 &&
+         std::memcmp(text + sql_length, qual, qual_length) == 0;
+}
+
+// A waiter that finds an abandoned SQL program lets its use go (the block
+// is freed by the last one) and passes S on to the next waiter.
+void LeaveAbandoned(int32_t* base, int32_t sys, int32_t shp) {
+  int32_t list, bucket;
+  int32_t* sem = BucketSemaphore(base, sys, shp, &list, &bucket);
+  bool last;
+  {
+    EnqdeqGuard guard(sem);
+    last = --Wd(base, shp, SHP_USECOUNT) == 0;
+    if (last) UnlinkLocked(base, list, bucket, shp);
+  }
+  enqdeq_give(&Wd(base, shp, SHP_S));
+  if (last) DSGetMem(base, &shp, 0);
+}
+
+}  // namespace
+
+int32_t DSFindShpSql(int32_t* base, int32_t usr, const uint8_t* qual, int32_t qual_length,
+                     const uint8_t* sql, int32_t sql_length, ShpHandle* h) {
+  const int32_t sys = KernelSys(base);
+  const int32_t list = sys != 0 ? Wd(base, sys, SYS_SHP_SQL_LIST) : 0;
+  if (list == 0) return SHP_NO_CACHE;
+  if (sql_length < 2 || qual_length < 0) return KERNEL_BAD_PARAMETER;
+  const int32_t key = SqlTextKey(qual, qual_length, sql, sql_length);
+  const int32_t bucket = HashListBucket(base, list, key);
+  int32_t* sem = HashListSemaphore(base, list, bucket);
+  for (;;) {
+    enqdeq_take(sem);
+    const int32_t stamp = Wd(base, sys, SYS_SHP_TIMESTAMP);
+    int32_t shp = sqlpool_word(base, HashListHead(base, list, bucket));
+    for (; shp != 0; shp = Wd(base, shp, SHP_NEXT)) {
+      if (Wd(base, shp, SHP_CBKEY) == key && Wd(base, shp, SHP_SQL_SQLLEN) == sql_length &&
+          Wd(base, shp, SHP_SQL_QUALEN) == qual_length && Wd(base, shp, SHP_TIMESTAMP) == stamp &&
+          Wd(base, shp, SHP_USR_LOCKING) != usr &&
+          SameSqlTexts(base, shp, qual, qual_length, sql, sql_length))
+        break;
+    }
+    if (shp == 0) {
+      DSGetMem(base, &shp, SHP_SQL_BYTES + sql_length + qual_length);
+      if (shp == 0) {
+        enqdeq_give(sem);
+        return SQLPOOL_EXHAUSTED_ERROR;
+      }
+      Wd(base, shp, SHP_USECOUNT) = 1;
+      Wd(base, shp, SHP_STG_USECOUNT) = 1;
+      Wd(base, shp, SHP_CBKEY) = key;
+      Wd(base, shp, SHP_SQL_SQLLEN) = sql_length;
+      Wd(base, shp, SHP_SQL_QUALEN) = qual_length;
+      Wd(base, shp, SHP_ACCESS_MODE) = SHP_SQL_COMPILING;
+      Wd(base, shp, SHP_USR_LOCKING) = usr;
+      Wd(base, shp, SHP_TIMESTAMP) = stamp;
+      enqdeq_init_semaphore(&Wd(base, shp, SHP_S), 0);
+      uint8_t* text = reinterpret_cast<uint8_t*>(&Wd(base, shp, SHP_SQL_TEXT_WORD));
+      std::memcpy(text, sql, sql_length);
+      std::memcpy(text + sql_length, qual, qual_length);
+      const int32_t head = HashListHead(base, list, bucket);
+      Wd(base, shp, SHP_NEXT) = sqlpool_word(base, head);
+      sqlpool_word(base, head) = shp;
+      enqdeq_give(sem);
+      *h = ShpHandle{};
+      h->shp = shp;
+      return SHP_COMPILE;
+    }
+    ++Wd(base, shp, SHP_USECOUNT);
+    const bool shared = Wd(base, shp, SHP_STG_USECOUNT) == 0;
+    if (shared) Wd(base, shp, SHP_STG_USECOUNT) = 1;
+    enqdeq_give(sem);
+    if (std::atomic_ref<int32_t>(Wd(base, shp, SHP_ACCESS_MODE)).load() != SHP_SQL_READY) {
+      enqdeq_take(&Wd(base, shp, SHP_S));
+      if (Wd(base, shp, SHP_ACCESS_MODE) != SHP_SQL_READY) {
+        // Woken by an abandoned compile: look again for a live program.
+        LeaveAbandoned(base, sys, shp);
+        continue;
+      }
+      enqdeq_give(&Wd(base, shp, SHP_S));
+    }
+    const int32_t stg = HolderStorage(base, shp, shared, sem);
+    if (stg == 0) return SQLPOOL_EXHAUSTED_ERROR;
+    if (stg == Wd(base, shp, SHP_STG)) DSResetStorageHandles(base, Wd(base, shp, SHP_SD), stg);
+    Count(base, sys, SYS_ST_SHARED_SQL, 1);
+    Count(base, sys, SYS_ST_SQL_REUSE, 1);
+    FillHandle(base, shp, stg, h);
+    return 0;
+  }
+}
+
+int32_t DSFindShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t qualifier, ShpHandle* h) {
+  const int32_t sys = KernelSys(base);
+  const int32_t list = sys != 0 ? Wd(base, sys, SYS_SHP_PSM_LIST) : 0;
+  if (list == 0) return SHP_NO_CACHE;
+  const int32_t bucket = HashListBucket(base, list, number);
+  int32_t* sem = HashListSemaphore(base, list, bucket);
+  enqdeq_take(sem);
+  int32_t shp = sqlpool_word(base, HashListHead(base, list, bucket));
+  for (; shp != 0; shp = Wd(base, shp, SHP_NEXT))
+    if (Wd(base, shp, SHP_CBKEY) == number) break;
+  if (shp != 0 && Wd(base, shp, SHP_ACCESS_MODE) == SHP_PSM_LOCKED) {
+    enqdeq_give(sem);
+    if (usr != 0) Wd(base, usr, USR_RVEC_RCODE) = SHP_NUMBER_LOCKED;
+    return SHP_NUMBER_LOCKED;
+  }
+  if (shp == 0 || Wd(base, shp, SHP_SQL_QUALEN) != qualifier) {
+    DSGetMem(base, &shp, SHP_BYTES);
+    if (shp == 0) {
+      enqdeq_give(sem);
+      return SQLPOOL_EXHAUSTED_ERROR;
+    }
+    Wd(base, shp, SHP_USECOUNT) = 1;
+    Wd(base, shp, SHP_STG_USECOUNT) = 1;
+    Wd(base, shp, SHP_CBKEY) = number;
+    Wd(base, shp, SHP_SQL_QUALEN) = qualifier;
+    Wd(base, shp, SHP_ACCESS_MODE) = SHP_PSM_COMPILING;
+    enqdeq_init_semaphore(&Wd(base, shp, SHP_S), 0);
+    const int32_t head = HashListHead(base, list, bucket);
+    Wd(base, shp, SHP_NEXT) = sqlpool_word(base, head);
+    sqlpool_word(base, head) = shp;
+    enqdeq_give(sem);
+    *h = ShpHandle{};
+    h->shp = shp;
+    return SHP_COMPILE;
+  }
+  const int32_t others = Wd(base, shp, SHP_USECOUNT)++;
+  const bool shared = Wd(base, shp, SHP_STG_USECOUNT) == 0;
+  if (shared) Wd(base, shp, SHP_STG_USECOUNT) = 1;
+  enqdeq_give(sem);
+  if (std::atomic_ref<int32_t>(Wd(base, shp, SHP_ACCESS_MODE)).load() != SHP_PSM_READY) {
+    enqdeq_take(&Wd(base, shp, SHP_S));
+    if (Wd(base, shp, SHP_ACCESS_MODE) != SHP_PSM_READY) {
+      *h = ShpHandle{};
+      h->shp = shp;
+      return SHP_COMPILE;  // the compile was abandoned: this caller takes it over
+    }
+    enqdeq_give(&Wd(base, shp, SHP_S));
+  }
+  const int32_t stg = HolderStorage(base, shp, shared, sem);
+  if (stg == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  DSResetStorageHandles(base, Wd(base, shp, SHP_SD), stg);
+  if (number > 0) {
+    if (others > 0) Count(base, sys, SYS_ST_SHARED_PSM, 1);
+    Count(base, sys, SYS_ST_PSM_REUSE, 1);
+  }
+  FillHandle(base, shp, stg, h);
+  return 0;
+}
+
+int32_t DSPublishShp(int32_t* base, int32_t usr, int32_t com) {
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return KERNEL_NOT_STARTED;
+  const int32_t shp = Wd(base, com, COM_SHP), sd = Wd(base, com, COM_SD);
+  if (!InStorage(base, shp, SHP_WORDS) || !InStorage(base, sd, SD_MIN_WORDS))
+    return KERNEL_BAD_PARAMETER;
+  Wd(base, shp, SHP_SD) = sd;
+  Wd(base, shp, SHP_STG) = Wd(base, com, COM_STG);
+  Wd(base, shp, SHP_SND) = Wd(base, com, COM_SND);
+  Wd(base, shp, SHP_DBGINF) = Wd(base, com, COM_DBGINF);
+  const bool sql = IsSql(base, shp);
+  if (sql || Wd(base, shp, SHP_CBKEY) < 0) {
+    const int32_t rc = UpOpenComTables(base, usr, com);
+    if (rc < 0) return rc;
+  }
+  int32_t list, bucket;
+  {
+    EnqdeqGuard guard(BucketSemaphore(base, sys, shp, &list, &bucket));
+    std::atomic_ref<int32_t>(Wd(base, shp, SHP_ACCESS_MODE))
+        .store(sql ? SHP_SQL_READY : SHP_PSM_READY);
+    if (sql) Wd(base, shp, SHP_USR_LOCKING) = 0;
+  }
+  enqdeq_give(&Wd(base, shp, SHP_S));
+  if (sql) Count(base, sys, SYS_ST_COMPILED_SQL, 1);
+  if (!sql && Wd(base, shp, SHP_CBKEY) > 0) Count(base, sys, SYS_ST_COMPILED_PSM, 1);
+  return 0;
+}
+
+int32_t DSCSL2(int32_t* base, int32_t usr, int32_t* shp_ref, int32_t* sd, int32_t* stg,
+               int32_t* snd, int32_t* dbginf) {
+  const int32_t sys = KernelSys(base);
+  int32_t shp = *shp_ref;
+  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (!InStorage(base, shp, SHP_WORDS)) return KERNEL_BAD_PARAMETER;
+  const bool sql = IsSql(base, shp);
+  const bool used_shared = *stg != 0 && *stg == Wd(base, shp, SHP_STG);
+  int32_t list, bucket;
+  bool kept;
+  int32_t mode;
+  {
+    EnqdeqGuard guard(BucketSemaphore(base, sys, shp, &list, &bucket));
+    const int32_t left = --Wd(base, shp, SHP_USECOUNT);
+    mode = Wd(base, shp, SHP_ACCESS_MODE);
+    if (sql) {
+      kept = left > 0;
+    } else {
+      // Dropped only once nobody holds it: a program others still wait for
+      // stays, and one of them takes an abandoned compile over.
+      kept = left > 0 || (Wd(base, shp, SHP_CBKEY) >= 0 && mode == SHP_PSM_READY &&
+                          Wd(base, shp, SHP_DBGINF) == 0 && Wd(base, shp, SHP_REUSE_STATUS) == 0);
+    }
+    if (kept && used_shared) --Wd(base, shp, SHP_STG_USECOUNT);
+    if (sql && mode == SHP_SQL_COMPILING) Wd(base, shp, SHP_TIMESTAMP) = 0;
+    if (!kept) UnlinkLocked(base, list, bucket, shp);
+  }
+  if (mode == SHP_SQL_COMPILING || mode == SHP_PSM_COMPILING) {
+    // The compiler gives up: waiters wake (SQL: the block can no longer be
+    // found; routine: one of them takes the compile over).
+    enqdeq_give(&Wd(base, shp, SHP_S));
+  } else if (kept) {
+    if (sql) Count(base, sys, SYS_ST_SHARED_SQL, -1);
+    if (!sql && Wd(base, shp, SHP_CBKEY) >= 0 && Wd(base, shp, SHP_USECOUNT) > 0)
+      Count(base, sys, SYS_ST_SHARED_PSM, -1);
+  } else {
+    if (sql) Count(base, sys, SYS_ST_COMPILED_SQL, -1);
+    if (!sql && Wd(base, shp, SHP_CBKEY) > 0) Count(base, sys, SYS_ST_COMPILED_PSM, -1);
+    if (sql && Wd(base, shp, SHP_SD) != 0) {
+      const int32_t rc = UpCloseSecTables(base, usr, Wd(base, shp, SHP_SD), Wd(base, shp, SHP_STG));
+      if (rc < 0) DSErrRep("DSCSL2", 6, rc, SEV_ERROR);
+    }
+  }
+  // The caller's private copy goes in any case.
+  if (*stg != 0 && !used_shared) {
+    int32_t copy = *stg;
+    DSGetMem(base, &copy, 0);
+  }
+  if (kept) {
+    *shp_ref = *sd = *stg = *snd = *dbginf = 0;
+    return 1;
+  }
+  if (*sd == 0) *sd = Wd(base, shp, SHP_SD);
+  if (int32_t area = Wd(base, shp, SHP_SND); area != 0) DSGetMem(base, &area, 0);
+  // The shared storage is its own block unless it lies inside the
+  // descriptor (a program built from an image keeps it there).
+  int32_t shared_stg = Wd(base, shp, SHP_STG);
+  const int32_t psd = Wd(base, shp, SHP_SD);
+  const bool inside = psd != 0 && shared_stg >= psd && shared_stg < psd - Wd(base, psd, -3);
+  if (shared_stg != 0 && !inside) DSGetMem(base, &shared_stg, 0);
+  DSGetMem(base, &shp, 0);
+  *shp_ref = *stg = *snd = *dbginf = 0;
+  return 0;
+}
+
+int32_t DSRSH3(int32_t* base, int32_t usr, int32_t* shp, int32_t* stg) {
+  int32_t sd = 0, snd = 0, dbginf = 0;
+  const int32_t rc = DSCSL2(base, usr, shp, &sd, stg, &snd, &dbginf);
+  if (rc == 0 && sd != 0) DSGetMem(base, &sd, 0);
+  if (rc < 0) DSErrRep("DSRSH3", 6, rc, SEV_ERROR);
+  return rc;
+}
+
+void DSResetStorageHandles(int32_t* base, int32_t sd, int32_t stg) {
+  if (!InStorage(base, sd, SD_MIN_WORDS) || stg == 0) return;
+  const int64_t words = Wd(base, sd, SD_STORAGE_WORDS);
+  if (!InStorage(base, stg, words)) return;
+  auto clear = [&](int64_t offset, int32_t n) {
+    if (offset >= 0 && offset + n <= words)
+      for (int32_t i = 0; i < n; ++i) sqlpool_word(base, stg + offset + i) = 0;
+  };
+  for (int32_t list : {SD_TABLE_HANDLES, SD_HANDLES_2, SD_HANDLES_3}) {
+    const int32_t off = Wd(base, sd, list), count = Wd(base, sd, list + 1);
+    if (off <= 0 || count <= 0 || !InStorage(base, sd + off, count)) continue;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t at = Wd(base, sd, off + i);
+      if (at < 0) break;
+      clear(at, 1);
+    }
+  }
+  const int32_t calls = Wd(base, sd, SD_CALL_LIST);
+  if (calls <= 0) return;
+  for (int64_t e = sd + calls; InStorage(base, e, 9) && sqlpool_word(base, e) != -1; e += 9)
+    clear(sqlpool_word(base, e + 1), 2);
+}
