@@ -1,0 +1,62 @@
+// Conversions between single-byte character values (format 1) and wide
+// character values (3 bytes a character): CUC and CUW to single bytes, CCU
+// and CCW to wide characters, with their length fields.
+#include <algorithm>
+#include <cstring>
+
+#include "interp/varying.h"
+#include "platform/char_format.h"
+#include "platform/packed_decimal.h"
+
+namespace interp {
+namespace {
+
+constexpr int32_t kCharFormatErrorBase = -10350;
+
+// Target (op1, op2 characters, length field op3), source (op4, op5
+// characters, length field op6).
+template <bool to_wide, bool warn>
+void Convert(Run& run) {
+  const int64_t tw = to_wide ? 3 : 1, sw = to_wide ? 1 : 3;
+  const int32_t t = run.op(1), tl = run.op(2), tlf = run.op(3);
+  const int32_t s = run.op(4), sl = run.op(5), slf = run.op(6);
+  if (tl < 0 || sl < 0 || !run.fits(t, tw * tl + 1) || !run.fits(s, sw * sl + 1))
+    return run.fail(kErrBadOperand);
+  int32_t n = 0;
+  const int32_t lrc = run.at(s)[0] == 255 ? 1 : ReadLength(run, slf, sl, &n);
+  if (lrc == 1) {  // a null source
+    if (tlf != -1) {
+      const value_descriptor d{tlf, LengthPrecision(tl)};
+      if (!run.fits(tlf, decimal_bytes(d.precision))) return run.fail(kErrBadOperand);
+      decimal_set_null(run.bytes(), d);
+    }
+    std::memset(run.at(t), 255, static_cast<size_t>(tw * tl + 1));
+    return run.next();
+  }
+  if (lrc != 0) return run.fail(kLengthFieldErrorBase + lrc);
+  run.at(t)[0] = 0;
+  const int32_t rc = to_wide ? charenc_to_units3(run.bytes(), t + 1, 3 * tl, run.bytes(), s + 1, n,
+                                                 kCharFormatLatin1)
+                             : charenc_from_units3(run.bytes(), t + 1, tl, kCharFormatLatin1,
+                                                   run.bytes(), s + 1, 3 * n);
+  if (rc < 0) return run.fail(kCharFormatErrorBase + rc);
+  // The length field cannot hold more than the target does.
+  if (const int32_t w = WriteLength(run, tlf, tl, std::min(n, tl)); w != 0)
+    return run.fail(kLengthFieldErrorBase + w);
+  if (rc == kCharCut) {
+    if (warn) return run.warn(kWarnCut);
+    return run.fail(kErrCharsLost);
+  }
+  run.next();
+}
+
+}  // namespace
+
+void InstallWideOps(Instruction t[]) {
+  t[173] = Convert<false, false>;  // CUC
+  t[174] = Convert<true, false>;   // CCU
+  t[196] = Convert<true, true>;    // CCW
+  t[197] = Convert<false, true>;   // CUW
+}
+
+}  // namespace interp
