@@ -1,0 +1,123 @@
+// CREATE VIEW in the semantic walk: the view's query is analysed with the
+// table references collected, then its columns are named (the column list,
+// or each select item's own name), the view's updatability is decided and
+// WITH CHECK OPTION is checked against it.
+#include "sql/front/view_definition.h"
+
+#include <string>
+#include <vector>
+
+#include "sql/front/compile_context.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/sem_walk.h"
+#include "sql/front/stmt_tree.h"
+#include "sql/front/trav_stack.h"
+
+namespace {
+
+int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
+  return WsWord(ctx, node, word);
+}
+
+std::string Counted(SqlCompileCtx* ctx, int32_t record) {
+  if (record <= 0) return std::string();
+  int32_t n = W(ctx, record, 0);
+  return std::string(qqwsadr(ctx, record) + 4, static_cast<size_t>(n < 0 ? 0 : n));
+}
+
+// The select items that give the view its columns: a query
+// specification's, or a set operation's first operand's.
+std::vector<int32_t> ViewItems(SqlCompileCtx* ctx, int32_t query) {
+  std::vector<int32_t> items;
+  for (int32_t depth = 0; query > 0 && W(ctx, query, STN_KIND) == 27 && depth < 1000; ++depth) {
+    query = W(ctx, query, SOP_FIRST);
+  }
+  if (query <= 0 || W(ctx, query, STN_KIND) != 28) return items;
+  for (int32_t c = W(ctx, query, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT)) {
+    items.push_back(W(ctx, c, CELL_VALUE));
+  }
+  return items;
+}
+
+// An item's own name: its AS name or the name it carries, else the name of
+// the column it is; empty for a computed item without one.
+std::string ItemName(SqlCompileCtx* ctx, int32_t item) {
+  std::string name = Counted(ctx, W(ctx, item, SLI_NAME));
+  if (!name.empty() || W(ctx, item, SLI_FORM) != 2) return name;
+  int32_t wrapper = W(ctx, item, SLI_VALUE);
+  int32_t value = wrapper > 0 ? W(ctx, wrapper, EXN_OPERAND1) : 0;
+  if (value > 0 && W(ctx, value, EXN_KIND) == kExprColumnRef) return SemColumnName(ctx, value);
+  return std::string();
+}
+
+bool Holds(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+void ViewColumns(SqlCompileCtx* ctx, int32_t node) {
+  std::vector<int32_t> items = ViewItems(ctx, W(ctx, node, VDF_QUERY));
+  int32_t list = W(ctx, node, VDF_COLUMNS);
+  const int32_t* at = &W(ctx, node, STN_LINE);
+  std::vector<std::string> names;
+  int32_t texts = 0;
+  if (list == 0) {
+    for (int32_t item : items) {
+      std::string name = ItemName(ctx, item);
+      if (name.empty()) {
+        SemError(ctx, at, -12251);
+        continue;
+      }
+      if (Holds(names, name)) {
+        SemError(ctx, at, -12252);
+        continue;
+      }
+      names.push_back(name);
+    }
+  } else {
+    for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) {
+      int32_t part = W(ctx, W(ctx, c, CELL_VALUE), 0);
+      std::string name = part > 0 ? SemText(ctx, W(ctx, part, 2)) : std::string();
+      if (Holds(names, name)) {
+        SemError(ctx, part > 0 ? &W(ctx, part, 0) : at, -12269);
+        continue;
+      }
+      names.push_back(name);
+    }
+    if (static_cast<size_t>(qqllen(ctx, list)) != items.size()) SemError(ctx, at, -12253);
+  }
+  for (const std::string& name : names) {
+    int32_t text = TreeCountedCopy(ctx, name.data(), static_cast<int32_t>(name.size()));
+    texts = qqlcat(ctx, texts, qqlcons(ctx, 0, text));
+  }
+  W(ctx, node, VDF_NAMES) = texts;
+}
+
+}  // namespace
+
+void SemViewDefinition(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  SemContext& cur = ctx->query.context;
+  if (resume == 1) {
+    qmqinitrec(ctx, node, kFlagQuery, &cur);
+    qmflagset(&cur, kFlagCollect);
+    TravPushOn(ctx->trav, ctx, kWalkStatement, 2, node);
+    TravPushOn(ctx->trav, ctx, kWalkStatement, 1, W(ctx, node, VDF_QUERY));
+    return;
+  }
+  ViewColumns(ctx, node);
+  const int32_t* f = ctx->query.flags;
+  bool updatable = f[kBlockAggregate] == 0 && f[kBlockGrouped] == 0 && f[kBlockDistinct] == 0 &&
+                   f[kBlockJoined] == 0 && f[kBlockMergedView] == 0 &&
+                   f[kBlockComputedItem] == 0 && f[kBlockRepeatedColumn] == 0 &&
+                   f[kBlockSetOperation] == 0;
+  W(ctx, node, VDF_UPDATABLE) = updatable ? 1 : 0;
+  bool read_only = f[kBlockGrouped] != 0 || f[kBlockAggregate] != 0 ||
+                   (f[kBlockMergedView] != 0 && ctx->query.view_options != 0);
+  W(ctx, node, VDF_READ_ONLY) = read_only ? 1 : 0;
+  if (W(ctx, node, VDF_CHECK_OPTION) != 0 && !updatable) {
+    SemError(ctx, &W(ctx, node, STN_LINE), -12254);
+  }
+  W(ctx, node, VDF_TABLES) = ctx->query.view_tables;
+}
