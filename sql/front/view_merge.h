@@ -1,0 +1,59 @@
+// The view merge's ground: whether a view read by a query block is merged
+// into it or materialized, the two optimizer entries a materialized view
+// runs through, and the layout of a materialized view's row.
+#pragma once
+
+#include <cstdint>
+
+struct SqlCompileCtx;
+
+// The optimizer's entries the view merge calls. The optimizer installs
+// them; a missing one is an internal error naming itself (-19040).
+struct SqlOptimizerServices {
+  // Optimizes a materialized view's statement on its own.
+  void (*qodrive)(SqlCompileCtx* ctx, int32_t statement) = nullptr;
+  // Lays out a temporary table's row over the item list and checks it
+  // against the kernel's limit (recording -11114 when it is longer);
+  // answers the limit.
+  int32_t (*qoarof)(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* key_length,
+                    int32_t* row_length, int32_t* row_number_offset, int32_t varying_last,
+                    int32_t truncate) = nullptr;
+};
+// Installs the table (nullptr: none); gives the previous one.
+SqlOptimizerServices SqlInstallOptimizerServices(const SqlOptimizerServices* services);
+
+// Calls through the table.
+void ViewOptimize(SqlCompileCtx* ctx, int32_t statement);
+
+// What decides between merging and materializing a view.
+struct ViewMergeFacts {
+  bool query_spec = true;          // the view's query is a query specification
+  bool materialized_own = false;   // the view materialized views itself
+  bool counter = false;            // the caller asks for a row counter
+  bool query_context = false;      // the block is walked under flag 15
+  bool first = false;              // the view query's three marks
+  bool second = false;
+  bool third = false;
+  int32_t from_items = 1;          // FROM items of the reading block
+  bool outer_where = false;        // the reading block's WHERE
+  bool outer_grouping = false;     // its GROUP BY, HAVING or further condition
+  bool computed_column = false;    // a view column that is no plain column
+  int32_t statement_kind = 0;
+  int32_t merge_state = 0;         // 2: stays a view reference under kinds 22, 24
+};
+// True when the view must be materialized.
+bool ViewMustMaterialize(const ViewMergeFacts& f);
+
+// A materialized view's temporary row.
+struct ViewRowLayout {
+  int32_t columns = 0;
+  int32_t row_length = 0;
+  int32_t data_length = 0;
+};
+// The storage of the row counter column (a 10-digit packed decimal).
+constexpr int32_t kViewCounterBytes = 6;
+// Lays out the row of a view whose select list is `items` (a cell list)
+// through the optimizer's row-length routine. The row counter, when asked
+// for, is added after the length check: it is the temporary table's own
+// column, and a row that fits without it is no error.
+ViewRowLayout qmviewlayout(SqlCompileCtx* ctx, int32_t items, bool counter);
