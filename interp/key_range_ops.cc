@@ -108,14 +108,25 @@ struct KeyCompare {
   int32_t key_bytes, bound_bytes;  // stored bytes, indicator included
   int32_t shift;                   // added to a reposition code by the key part's kind
   int32_t tie_rank;                // rank of a recorded hint the tie rule compares with; 0 none
+  bool bad = false;                // a size the operands give is no int: refused before any use
 };
+
+// A size worked out from operands in 64 bits: an extreme length may not wrap
+// into a small or negative one.
+int32_t Size(int64_t bytes, bool* bad) {
+  if (bytes < 0 || bytes > INT32_MAX) {
+    *bad = true;
+    return 0;
+  }
+  return static_cast<int32_t>(bytes);
+}
 
 KeyCompare Operands(const Run& run, Form form) {
   KeyCompare k{form, run.op(1), run.op(2), run.op(3), -1, 0, 0, -1, 0, 0, 0, 0, 0, 0};
   switch (form) {
     case Form::kBytes:
       k.bound = run.op(3);
-      k.key_length = k.bound_length = run.op(4) - 1;
+      k.key_length = k.bound_length = Size(int64_t{run.op(4)} - 1, &k.bad);
       k.key_bytes = k.bound_bytes = run.op(4);
       k.branch = 5;
       k.tie_rank = 3;
@@ -127,8 +138,8 @@ KeyCompare Operands(const Run& run, Form form) {
       k.bound_length = run.op(5);
       k.branch = 6;
       if (form == Form::kNullable) {
-        k.key_bytes = k.key_length + 1;
-        k.bound_bytes = k.bound_length + 1;
+        k.key_bytes = Size(int64_t{k.key_length} + 1, &k.bad);
+        k.bound_bytes = Size(int64_t{k.bound_length} + 1, &k.bad);
         k.tie_rank = 3;
       } else if (form == Form::kDecimal) {
         k.key_bytes = decimal_bytes(std::clamp(k.key_length, 1, kDecimalMaxPrecision));
@@ -136,10 +147,8 @@ KeyCompare Operands(const Run& run, Form form) {
         k.shift = 2;
         k.tie_rank = 5;
       } else {
-        k.key_bytes =
-            static_cast<int32_t>(std::min<int64_t>(3 * int64_t{k.key_length} + 1, INT32_MAX));
-        k.bound_bytes =
-            static_cast<int32_t>(std::min<int64_t>(3 * int64_t{k.bound_length} + 1, INT32_MAX));
+        k.key_bytes = Size(3 * int64_t{k.key_length} + 1, &k.bad);
+        k.bound_bytes = Size(3 * int64_t{k.bound_length} + 1, &k.bad);
         k.shift = 1;
         k.tie_rank = 4;
       }
@@ -149,8 +158,8 @@ KeyCompare Operands(const Run& run, Form form) {
       k.bound = run.op(5);
       k.bound_length = run.op(6);
       k.bound_field = run.op(7);
-      k.key_bytes = k.key_length + 1;
-      k.bound_bytes = k.bound_length + 1;
+      k.key_bytes = Size(int64_t{k.key_length} + 1, &k.bad);
+      k.bound_bytes = Size(int64_t{k.bound_length} + 1, &k.bad);
       k.branch = 8;
       k.shift = 3;
       break;
@@ -225,7 +234,7 @@ bool KeepRecorded(Run& run, const KeyCompare& k, const int32_t* h, int32_t n, in
     r = CompareVaryingChars(run, a, b);
   }
   if (k.op < 0 && r >= 2) r = 6 - r;
-  switch (r + direction - 2) {
+  switch (int64_t{r} + direction - 2) {
     case 0:
     case 6:
       return true;
@@ -257,7 +266,11 @@ int32_t RecordHint(Run& run, const KeyCompare& k, int32_t code) {
       return 0;
     }
   }
-  int32_t n = code + h[kHintDirection];
+  // The direction is a storage word: summed in 64 bits, and one that takes
+  // the code out of every range is refused.
+  const int64_t sum = int64_t{code} + h[kHintDirection];
+  if (sum < INT32_MIN || sum > INT32_MAX) return kErrBadOperand;
+  int32_t n = static_cast<int32_t>(sum);
   if (Rank(n) == 3 && k.tie_rank != 0 && current == k.tie_rank) {
     int32_t error = 0;
     const bool keep = KeepRecorded(run, k, h, n, &error);
@@ -293,7 +306,7 @@ void CompareAndRecord(Run& run) {
   const KeyCompare k = Operands(run, form);
   const int64_t magnitude = k.op < 0 ? -int64_t{k.op} : k.op;
   const int32_t op = magnitude >= 1 && magnitude <= 6 ? static_cast<int32_t>(magnitude) : 0;
-  if (op == 0 || k.key_length < 0 || k.bound_length < 0 || !run.fits(k.key, k.key_bytes) ||
+  if (op == 0 || k.bad || k.key_length < 0 || k.bound_length < 0 || !run.fits(k.key, k.key_bytes) ||
       !run.fits(k.bound, k.bound_bytes) || !run.words(k.hint, kHintWords) ||
       (k.key_field != -1 && !run.fits(k.key_field, decimal_bytes(LengthPrecision(k.key_length)))))
     return run.fail(kErrBadOperand);
@@ -354,7 +367,7 @@ void Skip(Run& run) {
     }
     p = int64_t{key} + bytes;
     if (rank == 3) {
-      const int32_t n = std::min(bound_length + 1, bytes);
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(int64_t{bound_length} + 1, bytes));
       if (!run.fits(bound, n)) return run.fail(kErrBadOperand);
       std::memmove(run.at(key), run.at(bound), static_cast<size_t>(n));
       std::memset(run.at(key) + n, ' ', static_cast<size_t>(bytes - n));
@@ -378,7 +391,7 @@ void Skip(Run& run) {
         if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
       }
       bound_now = std::min(bound_now, length);
-      const int32_t n = std::min(bound_now + 1, bytes);
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(int64_t{bound_now} + 1, bytes));
       if (!run.fits(bound, n)) return run.fail(kErrBadOperand);
       std::memmove(run.at(key), run.at(bound), static_cast<size_t>(n));
       std::memset(run.at(key) + n, 0, static_cast<size_t>(bytes - n));

@@ -189,12 +189,17 @@ int32_t Digits64(int32_t low, int32_t high) {
 // at op4 (maximum op5 low, op6 high) into that of the value at op1 (op2, op3).
 void LargeObjectLength(Run& run) {
   constexpr int32_t kLengthAt = 12;
-  const value_descriptor t{run.op(1) + kLengthAt, Digits64(run.op(2), run.op(3))};
-  const value_descriptor s{run.op(4) + kLengthAt, Digits64(run.op(5), run.op(6))};
-  if (run.op(1) < 0 || run.op(4) < 0 || run.op(1) > INT32_MAX - kLengthAt ||
-      run.op(4) > INT32_MAX - kLengthAt || !run.fits(t.offset, decimal_bytes(t.precision)) ||
-      !run.fits(s.offset, decimal_bytes(s.precision)) || !run.fits(run.op(4), 1))
+  // The length fields' offsets in 64 bits: a value offset near the top of
+  // the int range may not wrap before the check.
+  const int64_t target = int64_t{run.op(1)} + kLengthAt, source = int64_t{run.op(4)} + kLengthAt;
+  const int32_t target_digits = Digits64(run.op(2), run.op(3));
+  const int32_t source_digits = Digits64(run.op(5), run.op(6));
+  if (run.op(1) < 0 || run.op(4) < 0 || target > INT32_MAX || source > INT32_MAX ||
+      !run.fits(target, decimal_bytes(target_digits)) ||
+      !run.fits(source, decimal_bytes(source_digits)) || !run.fits(run.op(4), 1))
     return run.fail(kErrBadOperand);
+  const value_descriptor t{static_cast<int32_t>(target), target_digits};
+  const value_descriptor s{static_cast<int32_t>(source), source_digits};
   if (run.at(run.op(4))[0] == 255) {
     decimal_set_null(run.bytes(), t);
     return run.next();

@@ -198,4 +198,22 @@ code
   EXPECT_EQ(WordAt("OUT"), 123456);
 }
 
+// Value offsets near the top of the int range, which the program check
+// accepts: the length fields 12 bytes behind them are placed in 64 bits and
+// refused (a wrap would end the run under the undefined-behaviour sanitizer).
+TEST_F(InterpTest, LargeObjectLengthAtExtremeOffsetsIsRefused) {
+  for (const int32_t far : {INT32_MAX, INT32_MAX - 11, INT32_MAX - 12}) {
+    for (const bool target : {true, false}) {
+      const std::string a = target ? std::to_string(far) : "T",
+                        b = target ? "S" : std::to_string(far);
+      Load("field S bytes 24\nfield T bytes 24\ncode\n  BEG\n  MLO " + a + ", 0, 1, " + b +
+           ", 0, 1\n  END 1\n");
+      int32_t bad = 0;
+      ASSERT_EQ(DACheckProgram(asm_.words.data() + start_, storage_at_ - start_, &bad), 0);
+      Run();
+      EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOperand) << far << " " << target;
+    }
+  }
+}
+
 }  // namespace

@@ -327,6 +327,61 @@ TEST_F(KeyRanges, WideKeyPartRecordsItsKindAndStoredBytes) {
   EXPECT_EQ(storage_[Off("T") / 4 + kRecStatus], 1);
 }
 
+// Lengths at the top of the int range, which the program check accepts: the
+// stored sizes they give are worked out in 64 bits and refused, never
+// wrapped into small ones (under the undefined-behaviour sanitizer a wrap
+// ends the run).
+TEST_F(KeyRanges, ExtremeLengthsTheCheckAcceptsAreRefused) {
+  const std::string max = std::to_string(INT32_MAX);
+  const std::string codes[] = {
+      "SCF 1, K, " + max + ", B, 1, yes, H0",
+      "SCF 1, K, 1, B, " + max + ", yes, H0",
+      "SCT 1, K, " + max + ", B, 1, yes, H0",
+      "SCT 1, K, 1, B, " + max + ", yes, H0",
+      "SPF 1, K, " + max + ", -1, B, 1, -1, yes, H0",
+      "SPF 1, K, 1, -1, B, " + max + ", -1, yes, H0",
+      "SPT 1, K, " + max + ", -1, B, 1, -1, yes, H0",
+      "SUF 1, K, " + max + ", B, 1, yes, H0",
+  };
+  for (const std::string& code : codes) {
+    Load(std::string(kFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
+    int32_t bad = 0;
+    ASSERT_EQ(DACheckProgram(asm_.words.data() + start_, storage_at_ - start_, &bad), 0) << code;
+    Put("K", '1');
+    Put("B", '2');
+    Run();
+    EXPECT_EQ(rvec_[0], kErrBadOperand) << code;
+    EXPECT_EQ(H(0), 0) << code;
+  }
+}
+
+// The hint's direction is a storage word: a compare that does not hold adds
+// its outcome code to it, and SKP moves a recorded bound length + 1 bytes.
+// Words at the top of the int range are refused or bounded, never wrapped.
+TEST_F(KeyRanges, ExtremeHintWordsAreNotWrapped) {
+  for (const char* code : {"SBF 4, K, B, 2, yes, H0", "SCF 4, K, 1, B, 1, yes, H0",
+                           "SPF 4, K, 1, -1, B, 1, -1, yes, H0"}) {
+    Load(std::string(kFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
+    Put("K", '1');
+    Put("B", '2');
+    storage_[Off("H1") / 4] = INT32_MAX;
+    Run();
+    EXPECT_EQ(rvec_[0], kErrBadOperand) << code;
+    EXPECT_EQ(H(0), 0) << code;
+  }
+  // A reposition hint whose bound is recorded as INT32_MAX long: the
+  // column's two stored bytes are moved in.
+  Load(std::string(kFields) + "code\n BEG\n SKP T, H0\n END 1\n");
+  Put("K", '3');
+  Put("B", '5');
+  const int32_t hint[10] = {6, 0, Off("K"), 1, -1, Off("B"), INT32_MAX, -1, 2, 1};
+  std::copy(hint, hint + 10, storage_.begin() + Off("H0") / 4);
+  Run();
+  EXPECT_EQ(rvec_[0], 1);
+  EXPECT_EQ(Bytes("K")[1], '5');
+  EXPECT_EQ(H(0), 0);
+}
+
 TEST_F(KeyRanges, BadOperandsFail) {
   for (const char* code : {"SCF 7, K, 1, B, 1, yes, H0", "SCF 1, K, 1, B, 100000, yes, H0",
                            "SCF 1, K, 1, B, 1, yes, 100000", "SKP T, 100000", "SKP 100000, H0",
