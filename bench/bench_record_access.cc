@@ -50,10 +50,11 @@ struct Setup {
     DSGetMem(base, &sys, SYS_BYTES);
     base[sqlpool::RESERV] = sys;
     DSGetMem(base, &usr, USR_BYTES);
-    if (merge) StartTransactions();
     // The table's control block with two index blocks, made as an open
-    // would fill them from the catalog.
+    // would fill them from the catalog; before the transactions' set-up,
+    // which ties it to its databank control block.
     DSGetMem(base, &tcb, TCB_BYTES);
+    if (merge) StartTransactions();
     Identity(tcb + TCB_LID, bench::CreateTable(7), 7, bench::kKey, bench::kLength);
     int32_t* link = &sqlpool_word(base, tcb + TCB_ICB);
     for (int32_t k = 0; k < 2; ++k) {

@@ -1,13 +1,36 @@
 #!/usr/bin/env bash
 # Builds and runs every test.
-#   scripts/test.sh                      build in build/ and run the whole suite
-#   scripts/test.sh --sanitize address   the same in build-address/ with that
-#                                        sanitizer (address, undefined, thread)
+#   scripts/test.sh [options] [-- CTEST_ARGS...]
+#     (no option)             build in build/ and run the whole suite
+#     --sanitize NAME         the same in build-NAME/ with that sanitizer
+#                             (address, undefined, thread)
+#     --jobs N                at most N compiles and N tests at once
+#                             (default $HARBOUND_JOBS, else every core)
+#     --no-bench              leave the benchmarks and their smoke runs out
+#                             (a quicker run; the next run without it builds
+#                             them again)
+#     -- CTEST_ARGS...        passed to ctest, e.g. -- -R '^SetTable' to run
+#                             the tests whose names match, or -- -LE bench
 # Missing prerequisites are installed with apt-get when run as root on Debian.
+#
+# Where the programs are built (build-NAME/ for a sanitizer):
+#   build/tools/hbcreate    creates a database; the other host programs
+#                           beside it (hb_lalr_gen, ...; tools/zasm/hb_zasm)
+#   build/FOLDER/*_tests    the test programs, one per subsystem, e.g.
+#                           build/dk/dk_tests, build/sql/front/sql_front_tests
+#   build/bench/bench_NAME  the benchmarks
+# One test program, or one test of it, without the rest:
+#   cmake --build build --target dk_tests
+#   build/dk/dk_tests --gtest_filter='SetTable*'
+#   ctest --test-dir build -R '^SetTableTest\.'
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; }
 sanitize=""
+jobs="${HARBOUND_JOBS:-}"
+bench=ON
+ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize)
@@ -16,9 +39,17 @@ while [ $# -gt 0 ]; do
       case "$sanitize" in address|undefined|thread) ;; *)
         echo "unknown sanitizer '$sanitize' (address, undefined or thread)" >&2; exit 2 ;;
       esac ;;
-    *) echo "usage: $0 [--sanitize address|undefined|thread]" >&2; exit 2 ;;
+    --jobs)
+      jobs="${2:-}"
+      shift 2 || { echo "--jobs needs a number" >&2; exit 2; } ;;
+    --no-bench) bench=OFF; shift ;;
+    -h|--help) usage; exit 0 ;;
+    --) shift; ctest_args=("$@"); break ;;
+    *) usage >&2; exit 2 ;;
   esac
 done
+[ -n "$jobs" ] || jobs=$(nproc)
+case "$jobs" in ''|*[!0-9]*|0) echo "--jobs needs a positive number, not '$jobs'" >&2; exit 2 ;; esac
 
 need_install=()
 command -v g++ >/dev/null || need_install+=(g++)
@@ -30,6 +61,10 @@ command -v ccache >/dev/null || need_install+=(ccache)
 [ -f /usr/include/sqlite3.h ] || need_install+=(libsqlite3-dev)
 # The SQL grammar test reads the EXAMPLES of these manual pages.
 [ -d /usr/share/postgresql/15/man/man7 ] || need_install+=(postgresql-client-15)
+# The creation benchmark's smoke run measures against initdb.
+if [ "$bench" = ON ] && [ ! -x /usr/lib/postgresql/15/bin/initdb ]; then
+  need_install+=(postgresql-15)
+fi
 if [ ${#need_install[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "installing: ${need_install[*]}"
@@ -46,7 +81,8 @@ build="$root/build"
 [ -n "$sanitize" ] && build="$root/build-$sanitize"
 
 # ccache with a base directory: a fresh clone in another folder reuses the
-# objects compiled from the same sources.
+# objects compiled from the same sources. The tests' precompiled header
+# needs the sloppiness below to be cached.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS=pch_defines,time_macros
@@ -54,13 +90,16 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" \
-  -DHARBOUND_SANITIZE="$sanitize" >/dev/null
-cmake --build "$build"
-jobs=$(nproc)
+  -DHARBOUND_SANITIZE="$sanitize" -DHARBOUND_BENCH="$bench" >/dev/null
+cmake --build "$build" -j"$jobs"
 case "$sanitize" in
   thread) export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ;;
   address) export ASAN_OPTIONS="detect_leaks=1" ;;
   undefined) export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" ;;
 esac
+rel=${build#"$root"/}
+echo "programs: $rel/tools/hbcreate, $rel/tools/zasm/hb_zasm; tests: $rel/FOLDER/*_tests;" \
+  "benchmarks: $rel/bench/bench_*"
+echo "one test: $rel/dk/dk_tests --gtest_filter='SetTable*', or ctest --test-dir $rel -R REGEX"
 cd "$build"
-ctest --output-on-failure -j"$jobs"
+ctest --output-on-failure -j"$jobs" "${ctest_args[@]}"
