@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Measures what a newcomer's first run costs: a cold configure, build and
+# whole suite in a fresh clone, ccache off, on two cores.
+#   scripts/measure_build.sh [--rev REV] [--cores LIST] [--jobs N] [--keep]
+#                            [--out DIR] [--no-tests]
+#     --rev REV     the commit to clone and measure (default HEAD of this
+#                   repository; commit a change before measuring it)
+#     --cores LIST  the cores every step is confined to (default 0,1)
+#     --jobs N      build and test jobs (default 2)
+#     --out DIR     where the clone, its build folder and the report go
+#                   (default a new folder under /tmp)
+#     --keep        keep the clone and its build folder afterwards
+#     --no-tests    build only
+# Prints the wall time of each step, the summed compile and link time by
+# folder from the build's .ninja_log, and the build folder's size. The
+# report is written to DIR/report.txt too.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+rev=HEAD
+cores=0,1
+jobs=2
+out=""
+keep=0
+tests=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rev) rev="${2:?--rev needs a commit}"; shift 2 ;;
+    --cores) cores="${2:?--cores needs a list}"; shift 2 ;;
+    --jobs) jobs="${2:?--jobs needs a number}"; shift 2 ;;
+    --out) out="${2:?--out needs a folder}"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    --no-tests) tests=0; shift ;;
+    *) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  esac
+done
+
+commit=$(git -C "$root" rev-parse --verify "$rev^{commit}")
+[ -n "$out" ] || out=$(mktemp -d /tmp/hb-measure.XXXXXX)
+mkdir -p "$out"
+src="$out/src"
+build="$out/build"
+report="$out/report.txt"
+rm -rf "$src" "$build"
+
+# ccache off: the figure is for a machine that has never built the tree.
+export CCACHE_DISABLE=1
+pin=(taskset -c "$cores")
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+
+git clone --quiet --no-checkout "$root" "$src"
+git -C "$src" checkout --quiet "$commit"
+
+t0=$(now)
+"${pin[@]}" cmake -S "$src" -B "$build" -G Ninja >"$out/configure.log" 2>&1
+t1=$(now)
+"${pin[@]}" cmake --build "$build" -j"$jobs" >"$out/build.log" 2>&1 || {
+  tail -30 "$out/build.log"; echo "measure_build: build failed ($out/build.log)" >&2; exit 1; }
+t2=$(now)
+test_status="not run"
+if [ "$tests" = 1 ]; then
+  if (cd "$build" && "${pin[@]}" ctest -j"$jobs" --timeout 900 >"$out/ctest.log" 2>&1); then
+    test_status="passed"
+  else
+    test_status="FAILED (see $out/ctest.log)"
+  fi
+fi
+t3=$(now)
+size=$(du -sb "$build" | cut -f1)
+
+{
+  echo "commit      $(git -C "$root" log -1 --format='%h %s' "$commit" | cut -c1-70)"
+  echo "machine     $(nproc) cores, confined to $cores, -j$jobs, ccache off, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "configure   $(elapsed "$t0" "$t1") s"
+  echo "build       $(elapsed "$t1" "$t2") s"
+  echo "tests       $(elapsed "$t2" "$t3") s  ($test_status; $(grep -Eo '[0-9]+ tests failed out of [0-9]+|100% tests passed, 0 tests failed out of [0-9]+' "$out/ctest.log" 2>/dev/null | tail -1))"
+  echo "total       $(elapsed "$t0" "$t3") s"
+  echo "build size  $(awk -v s="$size" 'BEGIN { printf "%.0f MB", s / 1e6 }')"
+  echo
+  # .ninja_log (v5): start ms, end ms, mtime, output, hash. The folder is the
+  # output's path up to CMakeFiles/; a test program's objects (NAME_tests.dir,
+  # a tests/ or testing/ source) count as tests, the rest by their folder.
+  awk -F'\t' '
+    /^#/ { next }
+    {
+      t = ($2 - $1) / 1000; o = $4
+      if (o ~ /\.o$/) kind = "compile"; else if (o ~ /\.(a|so)$/ || o !~ /\./) kind = "link"; else next
+      dir = o; sub(/\/?CMakeFiles\/.*/, "", dir); if (dir == "") dir = "(top)"
+      part = "lib"
+      if (o ~ /_tests\.dir\// || o ~ /\/tests\// || o ~ /\/testing\//) part = "tests"
+      if (dir ~ /^bench/) part = "bench"
+      if (dir ~ /^tools/ && part == "lib") part = "tools"
+      if (kind == "link" && o ~ /_tests$/) part = "tests"
+      key = dir " " part
+      if (kind == "compile") { c[key] += t; n[key]++; tc[part] += t; total += t }
+      else { l[key] += t; tl[part] += t; ltotal += t }
+      keys[key] = 1
+    }
+    END {
+      printf "%-22s %-6s %6s %10s %9s\n", "folder", "part", "files", "compile s", "link s"
+      m = 0; for (k in keys) order[++m] = k
+      for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (order[j] < order[i]) { x = order[i]; order[i] = order[j]; order[j] = x }
+      for (i = 1; i <= m; i++) { split(order[i], p, " "); printf "%-22s %-6s %6d %10.1f %9.1f\n", p[1], p[2], n[order[i]], c[order[i]], l[order[i]] }
+      printf "%-22s %-6s %6s %10.1f %9.1f\n", "all", "", "", total, ltotal
+      for (p in tc) printf "  %-6s compile %8.1f s (%2.0f%%)  link %7.1f s\n", p, tc[p], 100 * tc[p] / total, tl[p]
+    }' "$build/.ninja_log"
+  echo
+  echo "largest programs:"
+  find "$build" -type f -executable -size +1M -printf '%s %P\n' | sort -rn | head -5 |
+    awk '{ printf "  %6.0f MB  %s\n", $1 / 1e6, $2 }'
+} | tee "$report"
+
+if [ "$keep" = 0 ]; then rm -rf "$src" "$build"; fi
+echo "report: $report"
