@@ -38,8 +38,13 @@ int32_t ThreadStatement(int32_t* base, int32_t field, int32_t* thr, int32_t* stm
 }
 
 // Sets the parameters (1 from `params[0]` on) and runs the statement's
-// program from its start: the run's result.
-int32_t RunWith(int32_t* base, int32_t thr, int32_t stm, const int32_t* params, int32_t count) {
+// program from its start: the run's result, and in *row whether it delivered
+// a row. A row is result 0 with the program stopped inside (its position not
+// 0); result 0 at the program's end, a positive result or an error deliver
+// none, and the output columns then still hold an earlier row.
+int32_t RunWith(int32_t* base, int32_t thr, int32_t stm, const int32_t* params, int32_t count,
+                bool* row) {
+  *row = false;
   StmProgram p;
   if (!LoadProgram(base, stm, &p)) return KERNEL_BAD_PARAMETER;
   for (int32_t k = 0; k < count; ++k) {
@@ -57,6 +62,7 @@ int32_t RunWith(int32_t* base, int32_t thr, int32_t stm, const int32_t* params, 
          &position, name, usr);
   Wd(base, stm, STM_PC) = position;
   Wd(base, stm, STM_STATUS) = position == 0 ? kStmEnded : kStmRunning;
+  *row = rvec[kStateReturnCode] == 0 && position != 0;
   return rvec[kStateReturnCode];
 }
 
@@ -91,19 +97,22 @@ void DSMosSeverity(int32_t* base, int32_t* block, char* banner, char* text, int3
     return;
   }
   const int32_t params[3] = {block[1], CodeOf(block[2]), block[3]};
-  if (RunWith(base, thr, stm, params, 3) < 0) {
+  bool row = false;
+  if (RunWith(base, thr, stm, params, 3, &row) < 0) {
     block[0] = kSeverityFailed;
     return;
   }
+  // A code without a row reads as null columns: the banner "ZAVOR/?? ",
+  // severity 0 and a blank text.
   std::memset(banner, ' ', 26);
   std::memcpy(banner, "ZAVOR/?? ", 9);
   int32_t length = 0;
-  if (const uint8_t* c = Column(base, stm, 1, &length); c != nullptr)
+  if (const uint8_t* c = row ? Column(base, stm, 1, &length) : nullptr; c != nullptr)
     std::memcpy(banner, c, static_cast<size_t>(std::min(length, 6)));
   int32_t value = 0, status = 0;
-  DSGetColInt(base, &status, stm, 2, &value);
-  *severity = status == 0 ? value : 0;
-  Put(text, 40, Column(base, stm, 4, &length), length);
+  if (row) DSGetColInt(base, &status, stm, 2, &value);
+  *severity = row && status == 0 ? value : 0;
+  Put(text, 40, row ? Column(base, stm, 4, &length) : nullptr, length);
   block[0] = 0;
 }
 
@@ -122,7 +131,9 @@ void DSMosMessage(int32_t* base, int32_t* block, char* line) {
   const int32_t params[4] = {block[1], CodeOf(block[2]), block[3], number};
   int32_t length = 0;
   const uint8_t* c = nullptr;
-  if (RunWith(base, thr, stm, params, 4) >= 0) c = Column(base, stm, 1, &length);
+  bool row = false;
+  RunWith(base, thr, stm, params, 4, &row);
+  if (row) c = Column(base, stm, 1, &length);
   if (c == nullptr) {
     block[0] = kNoMessageLine;
     return;

@@ -175,7 +175,11 @@ TEST_F(DiagRecordTest, WithoutTextOrRecordsTheReturnVectorNamesTheLogRecord) {
   EXPECT_EQ(native_, -19040);
 }
 
-// A message statement: line 1 and 2 of any code, no line 3 (the run fails).
+// The message statements as a query program delivers its rows: a row is
+// an exit inside the program (EXI: result 0, the position not 0), no row the
+// end with no data (END 1), a failure an error end.
+// The message statement: lines 1 and 2 of any code, no line 3, and line 5
+// fails.
 constexpr char kMessageProgram[] = R"(type 77
 field P1 decimal 10
 field P2 decimal 10
@@ -183,6 +187,7 @@ field P3 decimal 10
 field P4 decimal 10
 field ONE decimal 10
 field TWO decimal 10
+field FIVE decimal 10
 field LINE char 80
 field LINE1 char 80 = 'Duplicate key.'
 field LINE2 char 80 = 'The row was not stored.'
@@ -192,16 +197,22 @@ code
  BEG
  CNT 1 P4 10 ONE 10 first
  CNT 1 P4 10 TWO 10 second
- END -1
+ CNT 1 P4 10 FIVE 10 broken
+ END 1
+broken: END -1
 first: MVB LINE LINE1 81
- END 0
+ EXI 2
+ END 1
 second: MVB LINE LINE2 81
- END 0
+ EXI 2
+ END 1
 )";
+// The severity statement: a row for code -10101 only.
 constexpr char kSeverityProgram[] = R"(type 77
 field P1 decimal 10
 field P2 decimal 10
 field P3 decimal 10
+field KNOWN decimal 10
 field BANNER char 6 = 'SQLERR'
 field SEVERITY decimal 5
 field X char 1
@@ -210,7 +221,10 @@ input P1 P2 P3
 output BANNER SEVERITY X TEXT
 code
  BEG
- END 0
+ CNT 1 P2 10 KNOWN 10 row
+ END 1
+row: EXI 2
+ END 1
 )";
 
 class MessageTest : public DiagRecordTest {
@@ -221,13 +235,16 @@ class MessageTest : public DiagRecordTest {
     severity_ = Make(kSeverityProgram);
     Decimal(message_, "ONE", 1);
     Decimal(message_, "TWO", 2);
+    Decimal(message_, "FIVE", 5);
+    Decimal(severity_, "KNOWN", -10101);
     Decimal(severity_, "SEVERITY", 3);
   }
   void Decimal(int32_t stm, const std::string& field, int32_t value) {
     const int32_t stg = Wd(base_, stm, STM_STG);
     ByteSpan area(reinterpret_cast<uint8_t*>(&Wd(base_, stg, 0)),
                   static_cast<size_t>(Wd(base_, Sd(stm), kDescStorageSize)) * 4);
-    int_to_decimal(area, value_descriptor{asm_of_.at(stm).fields.at(field), field == "SEVERITY" ? 5 : 10},
+    int_to_decimal(area,
+                   value_descriptor{asm_of_.at(stm).fields.at(field), field == "SEVERITY" ? 5 : 10},
                    value);
   }
   std::string Message(int32_t code) {
@@ -247,10 +264,14 @@ TEST_F(MessageTest, MessageLinesComeFromTheThreadStatementOrTheKernelTexts) {
   EXPECT_EQ(Message(-10101), "Duplicate key. The row was not stored.");
   // -18009 is always the kernel's.
   EXPECT_EQ(Message(-18009).substr(0, 12), "Embedded SQL");
-  char line[80];
-  int32_t block[4] = {3, 1, -10101, 1};
-  DSMosMessage(base_, block, line);
-  EXPECT_EQ(block[0], kNoMessageLine);
+  // A run that delivers no row, after one that did, is the end of the
+  // message: not the last line again. A failing run ends it too.
+  for (const int32_t number : {2, 3, 5}) {
+    char line[80];
+    int32_t block[4] = {number, 1, -10101, 1};
+    DSMosMessage(base_, block, line);
+    EXPECT_EQ(block[0], number == 2 ? 0 : kNoMessageLine) << number;
+  }
 }
 
 TEST_F(MessageTest, SeverityBannerAndText) {
@@ -262,6 +283,14 @@ TEST_F(MessageTest, SeverityBannerAndText) {
   EXPECT_EQ(block[0], 0);
   EXPECT_EQ(std::string(banner, 26), "SQLERR?? " + std::string(17, ' '));
   EXPECT_EQ(severity, 3);
+  EXPECT_EQ(std::string(text, 40), std::string(40, ' '));
+  // A code without a row, after one that had a row: null columns, not the
+  // earlier row's.
+  block[2] = 12345;
+  DSMosSeverity(base_, block, banner, text, &severity);
+  EXPECT_EQ(block[0], 0);
+  EXPECT_EQ(std::string(banner, 26), "ZAVOR/?? " + std::string(17, ' '));
+  EXPECT_EQ(severity, 0);
   EXPECT_EQ(std::string(text, 40), std::string(40, ' '));
   // Without a thread block: -18515.
   SetSlot(TLS_SLOT_THR, 0);
@@ -303,7 +332,7 @@ TEST_F(GetItemTest, NamesOriginsConnectionAndMessageItems) {
     int32_t item;
     std::string value;
   } cases[] = {
-      {12, "SALES"}, {13, "ORDERS"}, {19, "SALES"}, {20, "BOOK"}, {21, "SALES"},
+      {12, "SALES"}, {13, "ORDERS"}, {19, "SALES"}, {20, "BOOK"},        {21, "SALES"},
       {24, ""},      {25, ""},       {16, ""},      {34, "ISO 9075 23"}, {35, "HARBOUND"},
   };
   for (const Case& c : cases) {
