@@ -145,8 +145,8 @@ void DSLeaveCompound(ConditionSite& site, ConditionRun& run, int32_t target, int
   }
 }
 
-int32_t DSCurCondition(ConditionSite& site, const ConditionRun& run, int32_t mode,
-                       bool ended_empty, int32_t* value, char* state, int32_t* kind) {
+int32_t DSCurCondition(ConditionSite& site, const ConditionRun& run, int32_t mode, int32_t* value,
+                       char* state, int32_t* kind) {
   const Tables t(run);
   bool found = false;
   int32_t id = 0;
@@ -165,6 +165,11 @@ int32_t DSCurCondition(ConditionSite& site, const ConditionRun& run, int32_t mod
     *value = run.storage_words > 0 ? run.storage[kStateReturnCode] : 0;
     *kind = 0;
   }
+  // The end kind of the program that ended last in this storage (its own,
+  // or a called one's, which the call copies back): END 1 and EXN end with
+  // no data.
+  const int32_t ended = run.storage_words > kStateEndKind ? run.storage[kStateEndKind] : 0;
+  const bool ended_empty = ended == kEndNoData || ended == kEndExitNotFound;
   if (state != nullptr) {
     if (*kind != 0) {
       std::memcpy(state, "     ", 5);
@@ -183,7 +188,7 @@ int32_t DSRaiseCondition(ConditionSite& site, ConditionRun& run, int32_t* word, 
   char s[6] = "     ";
   if (kind == kRaiseHandled) {
     int32_t handled_kind = 0;
-    if (DSCurCondition(site, run, 1, false, &v, s, &handled_kind) != 0) {
+    if (DSCurCondition(site, run, 1, &v, s, &handled_kind) != 0) {
       v = *word;
       handled_kind = kRaiseFailure;
       site.SqlState(v, s);

@@ -76,11 +76,12 @@ int32_t DSRaiseCondition(ConditionSite& site, ConditionRun& run, int32_t* word, 
 
 // The condition the innermost active handler handles: its value and kind
 // (mode 0 without one: the storage's return code, kind 0) and, when `state`
-// is not null, its SQLSTATE (blanks for a kind other than 0). `ended_empty`:
-// the program ended with exit sub-code 2 or 4 (a zero value then is "02000").
-// Returns 0, or -1 when mode 1 finds no handled condition.
-int32_t DSCurCondition(ConditionSite& site, const ConditionRun& run, int32_t mode,
-                       bool ended_empty, int32_t* value, char* state, int32_t* kind);
+// is not null, its SQLSTATE (blanks for a kind other than 0). A zero value
+// after a program that ended with no data (end kind 2, END 1, or 4, EXN, in
+// the storage's state word 11) is "02000". Returns 0, or -1 when mode 1
+// finds no handled condition.
+int32_t DSCurCondition(ConditionSite& site, const ConditionRun& run, int32_t mode, int32_t* value,
+                       char* state, int32_t* kind);
 
 // Leaves the compounds down to `target` (0: all of them) with the condition
 // *word in progress (a negative *word rolls each left compound's savepoint

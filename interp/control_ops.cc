@@ -55,17 +55,17 @@ void CountRow(Run& run) {
 
 void End(Run& run) {
   run.state(kStateReturnCode) = run.op(1);
-  run.state(kStateEndKind) = run.op(1) == 1 ? 2 : 1;
+  run.state(kStateEndKind) = run.op(1) == 1 ? kEndNoData : kEndNormal;
   ActionExit(run, kActionEnd, run.state(kStateArgument), 0);
 }
 void Exit(Run& run) {
   run.state(kStateReturnCode) = 0;
-  run.state(kStateEndKind) = 3;
+  run.state(kStateEndKind) = kEndExit;
   ActionExit(run, kActionExit, run.state(kStateArgument), Wrapped(run.pos, run.op(1)));
 }
 void ExitNotFound(Run& run) {
   run.state(kStateReturnCode) = 1;
-  run.state(kStateEndKind) = 4;
+  run.state(kStateEndKind) = kEndExitNotFound;
   ActionExit(run, kActionExit, run.state(kStateArgument), Wrapped(run.pos, run.op(1)));
 }
 

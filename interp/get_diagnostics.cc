@@ -196,7 +196,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
       } else {
         int32_t value = 0, kind = 0;
         char s[5];
-        DSCurCondition(site, run, 0, false, &value, s, &kind);
+        DSCurCondition(site, run, 0, &value, s, &kind);
         if (kind == 0) text.assign(s, 5);
       }
       break;

@@ -470,7 +470,7 @@ void DSReturnFromProgram(int32_t* base, int32_t* done, int32_t* pb, int32_t acti
                 std::min(row.length, item.length));
   }
   const int32_t end_kind = Wd(base, callee.stg, kStateEndKind);
-  const bool normal = end_kind == 1 || end_kind == 3;
+  const bool normal = end_kind == kEndNormal || end_kind == kEndExit;
   if (normal && type != 0) CopyOutputs(base, callee, caller, Wd(base, csd, kCsdOutput));
   Wd(base, caller.stg, kStateEndKind) = end_kind;
   Wd(base, caller.stg, kStateCallResult) =

@@ -132,6 +132,9 @@ enum StateWord : int32_t {
 };
 inline constexpr int32_t kStateWords = 12;
 inline constexpr int32_t kMachineStateBytes = 48;
+// End kinds (state word 11) of a program that ended: END, END 1 (no data),
+// EXI and EXN (exit, no row found).
+enum EndKind : int32_t { kEndNormal = 1, kEndNoData = 2, kEndExit = 3, kEndExitNotFound = 4 };
 
 // Record block (table descriptor) words as the interpreter reads them.
 enum RecordWord : int32_t {

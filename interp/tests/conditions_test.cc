@@ -249,7 +249,7 @@ TEST_F(ConditionTest, UserConditionMatchesByNameAndReportsUserState) {
   int32_t value = 0, kind = 0;
   char state[6] = {};
   run_.program = program_.data();
-  EXPECT_EQ(DSCurCondition(site_, run_, 1, false, &value, state, &kind), -1);  // not begun
+  EXPECT_EQ(DSCurCondition(site_, run_, 1, &value, state, &kind), -1);  // not begun
 }
 
 TEST_F(ConditionTest, HandlerBodySeesItsConditionAndRaisesItAgainOutward) {
@@ -261,7 +261,7 @@ TEST_F(ConditionTest, HandlerBodySeesItsConditionAndRaisesItAgainOutward) {
   storage_[kStack + 6] = 3;
   int32_t value = 0, kind = -1;
   char state[6] = {};
-  ASSERT_EQ(DSCurCondition(site_, run_, 1, false, &value, state, &kind), 0);
+  ASSERT_EQ(DSCurCondition(site_, run_, 1, &value, state, &kind), 0);
   EXPECT_EQ(value, Packed("23000"));
   EXPECT_EQ(kind, kRaiseFailure);
   EXPECT_STREQ(state, "23000");
@@ -286,7 +286,7 @@ TEST_F(ConditionTest, CircularHierarchyEndsTheRunInsteadOfLooping) {
     EXPECT_EQ(site_.logs[0],
               "Did not find the compound statement hierarchy entry. It is probably corrupt.");
     int32_t value = 0, kind = 0;
-    EXPECT_EQ(DSCurCondition(site_, run_, 1, false, &value, nullptr, &kind), -1);
+    EXPECT_EQ(DSCurCondition(site_, run_, 1, &value, nullptr, &kind), -1);
   }
 }
 

@@ -124,7 +124,12 @@ namespace {
 class SiteForGet : public ConditionSite {
  public:
   void SqlState(int32_t rc, char* state) override {
-    std::memcpy(state, rc == -10101 ? "23000" : "S1000", 5);
+    std::memcpy(state,
+                rc == 0        ? "00000"
+                : rc >= 100    ? "02000"
+                : rc == -10101 ? "23000"
+                               : "S1000",
+                5);
   }
   int32_t RollbackToMark(int32_t) override { return 0; }
   int32_t TransactionState() override { return 1; }
@@ -214,6 +219,26 @@ TEST_F(GetDiagnosticsTest, SqlstateOfRecordOneWithoutRecordsIsTheCurrentConditio
   EXPECT_EQ(Target(5), "23000");
   EXPECT_EQ(Get(38, 2, 5), -14651);
   EXPECT_EQ(Get(33, 1, 5), -14651);
+}
+
+// RETURNED_SQLSTATE without records after a program that ended with no
+// data (END 1, EXN; a call copies the callee's end kind back) is "02000",
+// not the "00000" of its zero return code.
+TEST_F(GetDiagnosticsTest, SqlstateAfterAnEndWithNoDataIs02000) {
+  const struct {
+    int32_t end_kind, return_code;
+    const char* state;
+  } cases[] = {
+      {0, 0, "00000"},        {kEndNormal, 0, "00000"},       {kEndNoData, 0, "02000"},
+      {kEndExit, 0, "00000"}, {kEndExitNotFound, 0, "02000"}, {kEndNoData, -10101, "23000"},
+  };
+  for (const auto& c : cases) {
+    int32_t* state = reinterpret_cast<int32_t*>(bytes_);
+    state[kStateReturnCode] = c.return_code;
+    state[kStateEndKind] = c.end_kind;
+    ASSERT_EQ(Get(38, 1, 5), 0);
+    EXPECT_EQ(Target(5), c.state) << c.end_kind << " " << c.return_code;
+  }
 }
 
 }  // namespace

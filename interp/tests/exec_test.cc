@@ -72,6 +72,27 @@ TEST_F(CallTest, NoStatementBehindTheCallIsLoggedAndRaisedInTheCaller) {
   EXPECT_EQ(Wd(base_, usr_, USR_DIA_NEXT + DIAREC_NATIVE), kErrNoCalled);
 }
 
+// GET DIAGNOSTICS RETURNED_SQLSTATE after a call, with no condition
+// recorded: "02000" when the procedure ended with no data, "00000" when it
+// ended normally.
+TEST_F(ExecTest, ReturnedSqlstateAfterACallThatEndedWithNoDataIs02000) {
+  for (const int32_t end : {1, 0}) {
+    const int32_t caller = Make(std::string(kCallerWords) + R"(field STATE char 5
+callp: csd 3 12 -1 -1 -1 -1 0 0 0
+end
+code
+ BEG
+ CAL callp
+ GDC 38, 0, 0, STATE, 5, -1
+ END 0
+)");
+    Field(caller, "C1") = Make("type 77\ncode\n BEG\n END " + std::to_string(end) + "\n");
+    EXPECT_EQ(Exec(caller), 0);
+    EXPECT_EQ(Wd(base_, usr_, USR_TOTAL_ERROR_COUNT), 0);
+    EXPECT_EQ(Text(caller, "STATE", 6), std::string(1, '\0') + (end == 1 ? "02000" : "00000"));
+  }
+}
+
 TEST_F(CallTest, AFailureInTheProcedureWithoutAHandlerEndsEveryLevel) {
   const int32_t proc = Make(R"(type 77
 field ERR word = -10101
