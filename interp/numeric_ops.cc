@@ -71,8 +71,10 @@ void FromText(Run& run) {
 // CNC: the character value (op1, maximum op2, length field op3 or -1) :=
 // the decimal (op5, precision op6) as text, left aligned and blank padded:
 // with op4 fraction digits, integer digits only for a scale of 0, the
-// exponent form for a floating value (scale -1). The length field gets the
-// text's length.
+// exponent form (three exponent digits) for a floating value (scale -1).
+// The writer keeps a sign position in front of every value, so a text is
+// one character longer than its digits (12345 does not fit five
+// characters). The length field gets the text's length.
 void ToText(Run& run) {
   const int32_t t = run.op(1), n = run.op(2), lf = run.op(3), scale = run.op(4);
   const value_descriptor source{run.op(5), run.op(6)};
@@ -85,12 +87,12 @@ void ToText(Run& run) {
   const int32_t format = scale < 0    ? kDecimalTextExponent
                          : scale == 0 ? kDecimalTextInteger
                                       : scale;
-  const int32_t rc = decimal_to_fitted_text(run.bytes(), t + 1, n, format, run.bytes(), source);
+  const int32_t rc = decimal_to_text(run.bytes(), t + 1, n, format, run.bytes(), source);
   if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return run.fail(kErrCharsLost);
   if (rc < kDecimalDigitsLost) return run.fail(kErrTextRange);
   // Right aligned by the routine: move the text to the left.
   uint8_t* text = run.at(t + 1);
-  const int32_t lead = mdr_find_byte(run.bytes(), t + 1, n, ' ') - 1;
+  const int32_t lead = std::max(mdr_find_byte(run.bytes(), t + 1, n, ' ') - 1, 0);
   std::memmove(text, text + lead, static_cast<size_t>(n - lead));
   std::memset(text + n - lead, ' ', static_cast<size_t>(lead));
   run.at(t)[0] = 0;

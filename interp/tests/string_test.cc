@@ -132,7 +132,21 @@ TEST_F(InterpTest, DecimalToText) {
       {"12.5", 2, 10, 1, "12.50"},
       {"0.25", 2, 10, 1, "0.25"},
       {"123456", 0, 3, kErrCharsLost, nullptr},
-      {"123", 0, 3, 1, "123"},
+      // The writer keeps a sign position in front of every value: a text
+      // needs one character more than its digits.
+      {"123", 0, 3, kErrCharsLost, nullptr},
+      {"123", 0, 4, 1, "123"},
+      {"-123", 0, 4, 1, "-123"},
+      {"12345", 0, 5, kErrCharsLost, nullptr},
+      {"12.5", 2, 5, kErrCharsLost, nullptr},
+      {"12.5", 2, 6, 1, "12.50"},
+      // The exponent form has three exponent digits; its mantissa as many
+      // digits as the field leaves.
+      {"1.5", -1, 9, 1, "1.5E+000"},
+      {"1.5", -1, 10, 1, "1.50E+000"},
+      {"-0.25", -1, 10, 1, "-2.50E-001"},
+      {"0", -1, 9, 1, "0.0E+000"},
+      {"1.5", -1, 7, kErrCharsLost, nullptr},
   };
   for (const Case& c : cases) {
     Load(std::string("field TXT char 12 = '") + c.text + R"('
@@ -146,8 +160,8 @@ code
          std::to_string(c.length) + ", R.len, " + std::to_string(c.scale) +
          ", D, 12\n CNI OUT, R.len, 2\n END 1\n");
     Run();
-    ASSERT_EQ(rvec_[kStateReturnCode], c.code) << c.text;
-    if (c.result == nullptr) continue;
+    EXPECT_EQ(rvec_[kStateReturnCode], c.code) << c.text << " into " << c.length;
+    if (c.result == nullptr || rvec_[kStateReturnCode] != c.code) continue;
     EXPECT_EQ(WordAt("OUT"), static_cast<int32_t>(std::strlen(c.result))) << c.text;
     EXPECT_EQ(Text(Bytes("R") + 1, c.length),
               c.result + std::string(c.length - std::strlen(c.result), ' '))
