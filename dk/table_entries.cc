@@ -438,6 +438,12 @@ void DKCRT1(int32_t* block) {
   const int32_t kind = (block[RQ_TYPE] / 10) % 10, type = block[RQ_TYPE] % 10;
   if (kind != kKindSet) {
     int32_t k = block[RQ_KEY_LENGTH], r = block[RQ_RECORD_LENGTH];
+    // Records are kept and found by their key: a table without one could
+    // hold a single record, and a cursor could not step from it.
+    if (k == 0) {
+      block[RQ_STATUS] = Report(kIndexDKCRT1, -43, 2, k);
+      return;
+    }
     for (int32_t length : {k, r}) {
       if (length > 16000 || length < 0 || r < k) {
         block[RQ_STATUS] = Report(kIndexDKCRT1, -67, 2, length);

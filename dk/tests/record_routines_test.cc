@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "dk/table_open.h"
 #include "dk/tests/table_fixture.h"
 
 namespace {
@@ -202,6 +203,36 @@ TEST_F(RecordTest, CreateFindsTheTableAgainAndRefusesBadArguments) {
   b[RQ_TBL] = 12;
   DKEXE1(16, b);
   EXPECT_EQ(b[RQ_STATUS], -45);
+}
+
+// A table whose key has no bytes is refused at create with the parameter
+// error, whatever its record length and compression, and leaves no root
+// entry behind; sets (kind 5) have no key and are made as before.
+TEST_F(RecordTest, CreateRefusesAKeyOfNoBytes) {
+  struct Case {
+    int32_t record, method;
+  };
+  int32_t tbl = 30;
+  for (const Case& c : {Case{64, 0}, Case{0, 0}, Case{64, 1}}) {
+    SCOPED_TRACE(testing::Message() << "record " << c.record << " method " << c.method);
+    int32_t rc = 0;
+    CreateTable(++tbl, 0, c.record, 0, 0, &rc, c.method);
+    EXPECT_EQ(rc, -43);
+    int32_t open[CRT_WORDS] = {};
+    open[RQ_STATUS] = 3;
+    open[RQ_DID] = 5;
+    open[OPT_KIND] = kOpenAnyKind;
+    open[RQ_TBL] = tbl;
+    open[RQ_RECORD_LENGTH] = c.record;
+    DKEXE1(45, open);
+    EXPECT_EQ(open[RQ_STATUS], -50) << "a root entry was made";
+  }
+  int32_t set[CRT_WORDS] = {};
+  set[RQ_DID] = 5;
+  set[RQ_TYPE] = 10 * kKindSet;
+  set[RQ_TBL] = 40;
+  DKEXE1(16, set);
+  EXPECT_EQ(set[RQ_STATUS], 0);
 }
 
 TEST_F(RecordTest, TheFiftiethTableAddsARootPage) {
