@@ -1,6 +1,7 @@
 // Generated key values of a table (DKGGK1): a base found once from the
 // table's highest key and a counter raised by one on every call, so that
 // the key base x 10^10 + counter is new however many threads ask at once.
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -100,12 +101,13 @@ int32_t LobBase(int32_t table, int32_t* base, int32_t* counter) {
       has_refs &&
       (!has_own || std::memcmp(refs.data(), own.data(),
                                std::min<size_t>(8, std::min(refs.size(), own.size()))) > 0);
-  if (from_refs) {
-    *base = static_cast<int32_t>(BigEndian32(refs) + 1);
-    *counter = 1;
-  } else if (has_own) {
-    *base = static_cast<int32_t>(BigEndian32(own) + 1);
-  }
+  if (!from_refs && !has_own) return 0;
+  // A base must lie above the highest object number and be positive (0
+  // means no base yet): a number of 2^31 - 1 or more leaves none.
+  const uint32_t highest = BigEndian32(from_refs ? refs : own);
+  if (highest >= static_cast<uint32_t>(INT32_MAX)) return Report(-77, 0);
+  *base = static_cast<int32_t>(highest) + 1;
+  *counter = from_refs ? 1 : 0;
   return 0;
 }
 

@@ -163,7 +163,17 @@ int32_t DescendOnce(int32_t* tab, int32_t table, const int32_t* block, const uin
     const int32_t rc = level >= levels ? -65 : -63;
     // The child of an entry equal to the key holds records up to the key
     // only: a search for records after it goes to the next child.
-    if (level < levels && found > 0 && forward && !inclusive) pos += l;
+    if (level < levels && found > 0 && forward && !inclusive) {
+      pos += l;
+      // Past the page's last entry nothing after the key lies below this
+      // page. On the top page that entry is the fill key, which ends the
+      // table; below it the search goes on after the parent's key (the
+      // restart checks that this moves the key on).
+      if (pos >= u && (have_next || AllHigh(key, k))) {
+        ReleaseShared(b);
+        return have_next ? 1 : kStatusEnd;
+      }
+    }
     if (found < 0 || (level < levels && pos >= u)) {
       ReleaseShared(b);
       return Report(routine, rc, page, tab[TAB_DATABANK]);
@@ -255,7 +265,7 @@ int32_t FromCursorPage(int32_t* block, int32_t table, bool forward, int32_t mode
   if (b == 0) return 1;
   const uint8_t* p = PageBytes(b);
   const bool sound = !DKPageTorn(b) && (method != 0 ? DirPageSound(p, size, length)
-                                                     : FixedPageSound(p, size, length, k));
+                                                    : FixedPageSound(p, size, length, k));
   if (rq[REQ_VERSION] != block[CUR_STAMP] || !sound) {
     ReleaseShared(b);
     return 1;

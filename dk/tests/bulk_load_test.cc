@@ -217,6 +217,73 @@ TEST_F(BulkLoadTest, ASortedChainIsReadInKeyOrder) {
   }
 }
 
+// Keys of all 0x00 and all 0xFF bytes, short and at the longest key a page
+// takes, in a sort read back as a chain (DKFMS1) and in a loaded tree: both
+// hold the model's rows in key order (the first arrival of a key), and a
+// fetch after the 0xFF key ends the table.
+TEST_F(BulkLoadTest, ExtremeKeysSortAndLoadInKeyOrder) {
+  struct Shape {
+    const char* what;
+    int32_t key, length, size, method, fillers;
+  };
+  const Shape shapes[] = {{"8-byte keys", 8, 100, 2048, 0, 1000},
+                          {"8-byte keys, compressed", 8, 300, 2048, 1, 1000},
+                          {"longest keys", 16000, 16000, 65536, 0, 12}};
+  int32_t tbl = 150;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    std::mt19937 rng(static_cast<uint32_t>(tbl));
+    std::map<std::string, std::string> model;
+    std::vector<std::string> rows;
+    auto add = [&](std::string key) {
+      std::string r = MakeRecord(key, s.key, s.length, static_cast<char>('a' + rows.size() % 26));
+      model.emplace(key, r);
+      rows.push_back(r);
+    };
+    for (int32_t i = 0; i < s.fillers; ++i) {
+      std::string key(static_cast<size_t>(s.key), '\0');
+      for (char& c : key) c = static_cast<char>(rng() % 256);
+      key[0] = static_cast<char>(1 + rng() % 254);
+      add(key);
+      // The extreme keys arrive twice, early and late.
+      if (i == 1 || i == s.fillers - 2) {
+        add(std::string(static_cast<size_t>(s.key), '\0'));
+        add(std::string(static_cast<size_t>(s.key), '\xFF'));
+      }
+    }
+    std::vector<std::string> expected;
+    for (auto& [key, r] : model) expected.push_back(r);
+
+    Table sorted = CreateTable(++tbl, s.key, s.length, s.size, s.size, nullptr, s.method);
+    auto b = LoadBlock(sorted);
+    for (const std::string& r : rows) ASSERT_EQ(Add(b, r), 0);
+    ASSERT_EQ(End(b), 0);
+    DKEXE1(42, b.data());
+    ASSERT_EQ(b[LOA_STATUS], 0);
+    std::vector<int32_t> c(static_cast<size_t>(ChainBlockWords(s.length)), 0);
+    c[MS_FIRST] = b[LOA_CHAIN];
+    c[MS_TABLE] = sorted.entry;
+    c[MS_TBL] = sorted.tbl;
+    c[MS_RECORD_LENGTH] = s.length;
+    c[MS_PAGE_SIZE] = s.size;
+    std::vector<std::string> read;
+    for (DKEXE1(30, c.data()); c[MS_STATUS] == 0; DKEXE1(30, c.data()))
+      read.emplace_back(reinterpret_cast<const char*>(c.data() + MS_RECORD),
+                        static_cast<size_t>(s.length));
+    EXPECT_EQ(c[MS_STATUS], kStatusEnd);
+    EXPECT_TRUE(read == expected);
+
+    Table loaded = CreateTable(++tbl, s.key, s.length, s.size, s.size, nullptr, s.method);
+    ASSERT_EQ(LoadAll(loaded, rows), 0);
+    ASSERT_GE(Levels(loaded), 2);
+    EXPECT_TRUE(ReadTree(loaded).records == expected);
+    auto cur = Cursor(loaded, FET_AFTER_KEY, std::string(static_cast<size_t>(s.key), '\xFF'));
+    DKEXE1(27, cur.data());
+    EXPECT_EQ(cur[CUR_STATUS], kStatusEnd);
+    EXPECT_EQ(area_[db_ + DBE_ERROR], 0);
+  }
+}
+
 TEST_F(BulkLoadTest, ALoadIntoATableWithRecordsKeepsThem) {
   Table t = CreateTable(64, 8, 100);
   std::map<std::string, std::string> model;

@@ -20,20 +20,6 @@ namespace {
 
 class CursorTest : public TableTest {
  protected:
-  std::vector<int32_t> Cursor(const Table& t, int32_t mode, const std::string& key = "") {
-    std::vector<int32_t> c(static_cast<size_t>(CursorBlockWords(t.length)) + 1, 0);
-    c[CUR_STATUS] = mode;
-    c[CUR_TABLE] = t.entry;
-    c[CUR_TBL] = t.tbl;
-    c[CUR_KEY_LENGTH] = t.key;
-    c[CUR_RECORD_LENGTH] = t.length;
-    std::memcpy(c.data() + CUR_RECORD, key.data(), std::min<size_t>(key.size(), t.key));
-    return c;
-  }
-  static std::string RecordIn(const std::vector<int32_t>& c, int32_t length) {
-    return std::string(reinterpret_cast<const char*>(c.data() + CUR_RECORD),
-                       static_cast<size_t>(length));
-  }
   // Fetches with `code` until the status is not 0; the records in order.
   std::vector<std::string> Scan(const Table& t, int32_t code, std::vector<int32_t> c) {
     std::vector<std::string> out;
@@ -205,6 +191,108 @@ TEST_F(CursorTest, ScansSurviveWritersChangingThePagesUnderThem) {
   }
 }
 
+// Keys of all 0x00 and all 0xFF bytes, short and at the longest key a page
+// takes, with and without records of those keys, through every mode of
+// both fetch directions against a sorted model. The top page's last entry
+// holds the fill key (all 0xFF), so a search strictly after that key meets
+// an index entry equal to it; it must end the table (4), not report the
+// page corrupt (-63), which disables the databank.
+TEST_F(CursorTest, ExtremeKeysInEveryFetchModeAgreeWithASortedModel) {
+  struct Shape {
+    const char* what;
+    int32_t key, length, data_size, index_size, method, fillers;
+  };
+  const Shape shapes[] = {
+      {"8-byte keys", 8, 100, 2048, 2048, 0, 400},
+      {"8-byte keys, compressed", 8, 300, 2048, 2048, 1, 400},
+      {"longest keys", 16000, 16000, 65536, 65536, 0, 12},
+      {"longest keys, compressed", 16000, 16000, 65536, 65536, 2, 12},
+  };
+  int32_t tbl = 100;
+  for (const Shape& shape : shapes) {
+    for (bool extremes : {true, false}) {
+      SCOPED_TRACE(std::string(shape.what) + (extremes ? ", extreme keys stored" : ""));
+      const int32_t k = shape.key, length = shape.length;
+      Table t =
+          CreateTable(++tbl, k, length, shape.data_size, shape.index_size, nullptr, shape.method);
+      const std::string low(static_cast<size_t>(k), '\0'), high(static_cast<size_t>(k), '\xFF');
+      std::set<std::string> model;
+      std::mt19937 rng(static_cast<uint32_t>(tbl));
+      auto add = [&](const std::string& key) {
+        std::string r = MakeRecord(key, k, length);
+        for (size_t i = static_cast<size_t>(k); i < r.size(); ++i)
+          r[i] = static_cast<char>('a' + rng() % 26);
+        ASSERT_EQ(Insert(t, r), 0);
+        model.insert(r);
+      };
+      for (int32_t i = 0; i < shape.fillers; ++i) {
+        std::string key(static_cast<size_t>(k), '\0');
+        for (char& c : key) c = static_cast<char>(rng() % 256);
+        key[0] = static_cast<char>(1 + rng() % 254);  // neither extreme
+        add(key);
+      }
+      if (extremes) {
+        add(low);
+        add(high);
+      }
+      ASSERT_GE(Levels(t), 2);
+      const std::vector<std::string> ascending(model.begin(), model.end());
+      EXPECT_EQ(Scan(t, 27, Cursor(t, FET_FROM_KEY, low)), ascending);
+      EXPECT_EQ(Scan(t, 26, Cursor(t, FET_FROM_KEY, high)),
+                std::vector<std::string>(model.rbegin(), model.rend()));
+      // The model's answer: forward the first record at or after (strictly
+      // after) the key, backward the last at or before (strictly before).
+      auto expected = [&](const std::string& key, bool forward, bool inclusive) {
+        auto key_of = [&](const std::string& r) { return r.substr(0, static_cast<size_t>(k)); };
+        if (forward) {
+          for (const std::string& r : ascending)
+            if (inclusive ? key_of(r) >= key : key_of(r) > key) return r;
+        } else {
+          for (auto r = ascending.rbegin(); r != ascending.rend(); ++r)
+            if (inclusive ? key_of(*r) <= key : key_of(*r) < key) return *r;
+        }
+        return std::string();
+      };
+      for (const std::string* key : {&low, &high}) {
+        for (int32_t code : {27, 26}) {
+          const bool forward = code == 27;
+          for (int32_t mode : {FET_AFTER_KEY, FET_FROM_KEY, FET_IN_LEAF, FET_AT_KEY}) {
+            const bool inclusive =
+                mode == FET_FROM_KEY || mode == FET_IN_LEAF || (forward && mode == FET_AT_KEY);
+            const std::string want = expected(*key, forward, inclusive);
+            // A fresh cursor descends; one left on the leaf of the key's end
+            // of the table searches that page first (modes -1 and 3).
+            for (bool placed : {false, true}) {
+              auto c = Cursor(t, placed ? FET_FROM_KEY : mode, *key);
+              if (placed) {
+                DKEXE1(key == &low ? 27 : 26, c.data());
+                ASSERT_EQ(c[CUR_STATUS], 0);
+                c[CUR_STATUS] = mode;
+                std::memcpy(c.data() + CUR_RECORD, key->data(), key->size());
+              }
+              DKEXE1(code, c.data());
+              const std::string where = std::string(key == &low ? "0x00" : "0xFF") +
+                                        (forward ? " forward" : " backward") + " mode " +
+                                        std::to_string(mode) + (placed ? " placed" : "");
+              if (want.empty()) {
+                EXPECT_EQ(c[CUR_STATUS], kStatusEnd) << where;
+              } else {
+                EXPECT_EQ(c[CUR_STATUS], 0) << where;
+                EXPECT_TRUE(RecordIn(c, length) == want) << where;
+              }
+            }
+          }
+        }
+        // The check of a record tests for it as stored.
+        const std::string stored = expected(*key, true, true);
+        const bool there = !stored.empty() && stored.compare(0, static_cast<size_t>(k), *key) == 0;
+        EXPECT_EQ(Check(t, there ? stored : MakeRecord(*key, k, length)), there ? 0 : 4);
+      }
+      EXPECT_EQ(area_[db_ + DBE_ERROR], 0) << "the databank was disabled";
+    }
+  }
+}
+
 TEST_F(CursorTest, OpenOfATableHeldInMode1AnswersConflictForEveryModeBut5) {
   Table held = CreateTable(43, 8, 100);  // create leaves mode 1
   for (int32_t mode = 1; mode <= 4; ++mode)
@@ -257,6 +345,64 @@ TEST_F(CursorTest, GeneratedKeysStartAt2OnAnEmptyTableAndFollowTheHighestKey) {
   EXPECT_EQ(g[GGK_STATUS], 0);
   EXPECT_EQ(g[GGK_BASE], 42);
   EXPECT_EQ(g[GGK_COUNTER], 0);
+}
+
+// The highest key of all 0xFF bytes: no decimal base can be read from it,
+// and an object number of 0xFFFFFFFF (or any at or above 2^31 - 1) leaves
+// no base above it. Both are refused (-77) rather than handing out a base
+// of 0 or below, which repeats values. Keys of all 0x00 give the base 1.
+TEST_F(CursorTest, GeneratedKeysAfterExtremeHighestKeys) {
+  // A 44-byte record of `fill` bytes whose first four bytes hold `object`
+  // big-endian.
+  auto filled = [](char fill) { return std::string(44, fill); };
+  auto object = [](uint32_t n) {
+    std::string r(44, '\0');
+    for (int i = 0; i < 4; ++i) r[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
+    return r;
+  };
+  struct Case {
+    const char* what;
+    int32_t kind;           // 6: a table of large-object references
+    std::string own, refs;  // the highest record of the table and of its companion
+    int32_t status, base;
+  };
+  const Case cases[] = {
+      {"decimal key of all 0xFF", 0, filled('\xFF'), "", -77, 0},
+      {"object number 0xFFFFFFFF", 6, filled('\xFF'), "", -77, 0},
+      {"object number 0xFFFFFFFF in the companion", 6, "", filled('\xFF'), -77, 0},
+      {"object number 2^31 - 1", 6, object(0x7FFFFFFF), "", -77, 0},
+      {"object number 2^31 - 2", 6, object(0x7FFFFFFE), "", 0, 0x7FFFFFFF},
+      {"object numbers of all 0x00", 6, filled('\0'), filled('\0'), 0, 1},
+  };
+  int32_t tbl = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table t = CreateTable(++tbl, 20, 44);
+    Table refs = CreateTable(kLobReferenceTbl, 20, 44);
+    if (!c.own.empty()) {
+      ASSERT_EQ(Insert(t, c.own), 0);
+    }
+    if (!c.refs.empty()) {
+      ASSERT_EQ(Insert(refs, c.refs), 0);
+    }
+    int32_t g[GGK_WORDS] = {};
+    g[GGK_KIND] = c.kind;
+    g[GGK_TABLE] = t.entry;
+    g[GGK_TBL] = t.tbl;
+    g[GGK_KEY_LENGTH] = 20;
+    for (int call = 0; call < 2; ++call) {
+      DKEXE1(33, g);
+      EXPECT_EQ(g[GGK_STATUS], c.status) << call;
+      if (c.status == 0) {
+        EXPECT_EQ(g[GGK_BASE], c.base) << call;
+        EXPECT_EQ(g[GGK_COUNTER], call) << call;
+      }
+    }
+    // The companion is one table for every case.
+    if (!c.refs.empty()) {
+      ASSERT_EQ(Delete(refs, c.refs), 0);
+    }
+  }
 }
 
 TEST_F(CursorTest, BadCursorsAreRefused) {

@@ -3,6 +3,7 @@
 // whole tree that checks every page and returns the records in key order.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dk/page_tree.h"
 #include "dk/record_routines.h"
 #include "dk/request.h"
+#include "dk/table_cursor.h"
 #include "dk/table_entries.h"
 #include "dk/tests/bufferpool_fixture.h"
 
@@ -84,6 +86,24 @@ class TableTest : public PageTest {
   }
   int32_t Check(const Table& t, const std::string& r, int32_t mode = 0) {
     return Send(10, t, r, mode);
+  }
+
+  // A cursor block over a table in `mode` from `key` (as many bytes of it
+  // as the key holds).
+  static std::vector<int32_t> Cursor(const Table& t, int32_t mode, const std::string& key = "") {
+    std::vector<int32_t> c(static_cast<size_t>(CursorBlockWords(t.length)) + 1, 0);
+    c[CUR_STATUS] = mode;
+    c[CUR_TABLE] = t.entry;
+    c[CUR_TBL] = t.tbl;
+    c[CUR_KEY_LENGTH] = t.key;
+    c[CUR_RECORD_LENGTH] = t.length;
+    std::memcpy(c.data() + CUR_RECORD, key.data(),
+                std::min(key.size(), static_cast<size_t>(t.key)));
+    return c;
+  }
+  static std::string RecordIn(const std::vector<int32_t>& c, int32_t length) {
+    return std::string(reinterpret_cast<const char*>(c.data() + CUR_RECORD),
+                       static_cast<size_t>(length));
   }
 
   // The root entry of a table (words -1..8).

@@ -105,6 +105,47 @@ TEST_F(CacheChangesTest, LaterChangesSupersedeEarlierOnesAndARollBackRestoresThe
   EXPECT_EQ(CacheRecords().size(), 1u);
 }
 
+// Changes of the rows whose keys are all 0x00 and all 0xFF bytes through
+// DKAFC1, and a roll back over them (DKRCM1), in a cache table of two
+// levels: the reads of the next statement agree with the changes, and a
+// read after the 0xFF row ends the cache (4).
+TEST_F(CacheChangesTest, ExtremeRowKeysThroughChangesAndARollBack) {
+  auto row = [](char fill, int32_t value) {
+    std::string r = Row(0, value);
+    r.replace(0, kKey, std::string(kKey, fill));
+    return r;
+  };
+  for (int32_t key = 1; key <= 500; ++key)
+    ASSERT_EQ(Change(kChangeInsert, 1, Row(key, key)), kChangeInsert);
+  EXPECT_EQ(Change(kChangeInsert, 2, row('\0', 10)), kChangeInsert);
+  EXPECT_EQ(Change(kChangeInsert, 2, row('\xFF', 20)), kChangeInsert);
+  const int32_t cache = area_[t_.entry + TBE_SECOND];
+  ASSERT_GE(Levels(Table{cache, -1, kKey + kSuffixKeyBytes, kLength + kSuffixBytes}), 2);
+  Mark(7);
+  EXPECT_EQ(Change(kChangeUpdate, 3, row('\0', 11)), kChangeInsert);
+  EXPECT_EQ(Change(kChangeUpdate, 3, row('\xFF', 21)), kChangeInsert);
+  EXPECT_EQ(Change(kChangeDelete, 4, row('\xFF', 21)), kChangeMarker);
+  // The reads of the next statement: each row, and after the 0xFF row.
+  auto reads = [&](int32_t low_value, int32_t high_answer, int32_t high_value) {
+    std::string out;
+    EXPECT_EQ(FetchRow(tx_.tss, 10, row('\0', 0), &out), 0);
+    EXPECT_EQ(ValueOf(out), low_value);
+    EXPECT_EQ(FetchRow(tx_.tss, 10, row('\xFF', 0), &out), high_answer);
+    if (high_answer == 0) {
+      EXPECT_EQ(ValueOf(out), high_value);
+    }
+    EXPECT_EQ(Send(28, Request(tx_.tss, -2, 10, row('\xFF', 0))), kStatusEnd);
+    EXPECT_EQ(Send(29, Request(tx_.tss, -2, 10, row('\0', 0))), kStatusEnd);
+    EXPECT_EQ(Send(28, Request(tx_.tss, -2, 10, row('\0', 0))), 0);
+    EXPECT_EQ(ValueOf(std::string(reinterpret_cast<const char*>(last_.data() + TC_ROW), kLength)),
+              1);
+  };
+  reads(11, 1, 0);
+  EXPECT_EQ(RollBack(7), 0);
+  reads(10, 0, 20);
+  EXPECT_EQ(area_[trans_ + DBE_ERROR], 0) << "the databank of the caches was disabled";
+}
+
 // Changes through DKAFC1, marks and one roll back to a mark in random order:
 // after each step the rows the transaction reads through the cache (or,
 // where it holds nothing, from the table) agree with a model.

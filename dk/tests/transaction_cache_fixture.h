@@ -36,7 +36,7 @@ class TransactionCacheTest : public TransactionTest {
   std::vector<int32_t> Request(int32_t tss, int32_t mode, int32_t sequence, const std::string& row,
                                const Table* t = nullptr) {
     const Table& table = t ? *t : t_;
-    std::vector<int32_t> b(static_cast<size_t>(TcRequestWords(kLength) + 2), 0);
+    std::vector<int32_t> b(static_cast<size_t>(TcRequestWords(table.length) + 2), 0);
     b[TC_TSS] = tss;
     b[TC_MODE] = mode;
     b[TC_TABLE] = table.entry;
@@ -66,16 +66,17 @@ class TransactionCacheTest : public TransactionTest {
     return rc;
   }
   int32_t CacheState(int32_t tss, int32_t mode, int32_t sequence, const std::string& row,
-                     int32_t count = 0) {
-    std::vector<int32_t> b(CCS_ROW + kLength / 4 + 2, 0);
+                     int32_t count = 0, const Table* t = nullptr) {
+    const Table& table = t ? *t : t_;
+    std::vector<int32_t> b(static_cast<size_t>(CCS_ROW + table.length / 4 + 2), 0);
     b[CCS_TSS] = tss;
     b[CCS_MODE] = mode;
     b[CCS_COUNT] = count;
-    b[CCS_TABLE] = t_.entry;
-    b[CCS_TBL] = t_.tbl;
-    b[CCS_KEY_LENGTH] = kKey;
+    b[CCS_TABLE] = table.entry;
+    b[CCS_TBL] = table.tbl;
+    b[CCS_KEY_LENGTH] = table.key;
     b[CCS_SEQUENCE] = sequence;
-    std::memcpy(b.data() + CCS_ROW, row.data(), kKey);
+    std::memcpy(b.data() + CCS_ROW, row.data(), static_cast<size_t>(table.key));
     DKEXE1(9, b.data());
     return b[CCS_ANSWER];
   }

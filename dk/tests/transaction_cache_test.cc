@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <map>
@@ -468,6 +469,149 @@ TEST_F(TransactionCacheTest, ForwardAndBackwardFetchesOfAKeyAgree) {
     }
   }
   EXPECT_GT(compared, 300);
+}
+
+// Rows whose key is all 0x00 or all 0xFF bytes, of 8 bytes and of the
+// longest key a cache record takes, through every routine that reads or
+// changes the cache, over cache tables of two levels or more. The search
+// key of a row of 0xFF bytes padded with 0xFF equals the fill key of the
+// cache table's top page: a search after it must end (4), never report the
+// page corrupt (-63), which disables the databank of the caches.
+TEST_F(TransactionCacheTest, ExtremeRowKeysThroughEveryCacheRoutine) {
+  DKInstallTransactionCacheChecks();
+  // A cache record is the row and its suffix, within the longest record a
+  // table is created with.
+  const int32_t longest = std::min(16000, area_[BP_MAX_RECORD_LENGTH]) - kSuffixBytes;
+  struct Shape {
+    const char* what;
+    int32_t key, length, size, fillers;
+  };
+  const Shape shapes[] = {{"8-byte keys", kKey, kLength, 0, 600},
+                          {"longest keys", longest, longest, 65536, 12}};
+  int32_t tbl = 80;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const int32_t k = shape.key, length = shape.length;
+    const Table tb = CreateTable(++tbl, k, length, shape.size, shape.size);
+    auto request = [&](int32_t tss, int32_t mode, int32_t sequence, const std::string& row) {
+      return Request(tss, mode, sequence, row, &tb);
+    };
+    // The answer of a row request, the row delivered in *out.
+    auto send = [&](int32_t code, std::vector<int32_t> b, std::string* out = nullptr) {
+      const int32_t answer = Send(code, std::move(b));
+      if (out) out->assign(reinterpret_cast<const char*>(last_.data() + TC_ROW), length);
+      return answer;
+    };
+    // Mode -10 compares the key length (the count names block word 21).
+    auto state = [&](int32_t tss, int32_t mode, const std::string& row) {
+      return CacheState(tss, mode, 1, row, CCS_KEY_LENGTH - 14, &tb);
+    };
+    auto read_record = [&](int32_t mode, const std::string& row) {
+      std::vector<int32_t> r(static_cast<size_t>(RSC_KEY + (k + 3) / 4), 0);
+      r[RSC_MODE] = mode;
+      r[RSC_TABLE] = tb.entry;
+      r[RSC_TBL] = tb.tbl;
+      r[RSC_KEY_LENGTH] = k;
+      std::memcpy(r.data() + RSC_KEY, row.data(), static_cast<size_t>(k));
+      return r;
+    };
+
+    std::mt19937 rng(static_cast<uint32_t>(tbl));
+    auto row_of = [&](const std::string& key) {
+      std::string r = key;
+      r.resize(static_cast<size_t>(length));
+      for (size_t i = static_cast<size_t>(k); i < r.size(); ++i)
+        r[i] = static_cast<char>('a' + rng() % 26);
+      return r;
+    };
+    const std::string low = row_of(std::string(static_cast<size_t>(k), '\0'));
+    const std::string high = row_of(std::string(static_cast<size_t>(k), '\xFF'));
+    std::map<std::string, std::string> rows;  // by key
+    rows[low.substr(0, static_cast<size_t>(k))] = low;
+    rows[high.substr(0, static_cast<size_t>(k))] = high;
+    while (static_cast<int32_t>(rows.size()) < shape.fillers + 2) {
+      std::string key(static_cast<size_t>(k), '\0');
+      for (char& c : key) c = static_cast<char>(rng() % 256);
+      key[0] = static_cast<char>(1 + rng() % 254);  // neither extreme
+      rows[key] = row_of(key);
+    }
+    std::vector<std::string> ascending;
+    for (const auto& [key, row] : rows) ascending.push_back(row);
+
+    // An older transaction changed the extreme rows; the own one inserted
+    // every row in its first statement; the reader began after both, its
+    // safe high start above the older one's.
+    Began older = Begin(), own = Begin(), reader = Begin();
+    for (const std::string* r : {&low, &high})
+      ASSERT_EQ(send(39, request(older.tss, kChangeUpdate, 1, *r)), 0);
+    for (const std::string& r : ascending)
+      ASSERT_EQ(send(39, request(own.tss, kChangeInsert, 1, r)), 0);
+    area_[reader.tss + TSS_SAFE_HIGH] = older.start + 1;
+    const int32_t cache = area_[tb.entry + TBE_SECOND];
+    ASSERT_GE(Levels(Table{cache, -1, k + kSuffixKeyBytes, length + kSuffixBytes}), 2);
+
+    for (const std::string* r : {&low, &high}) {
+      const char* which = r == &low ? "0x00" : "0xFF";
+      auto at = std::find(ascending.begin(), ascending.end(), *r);
+      const std::string* after = std::next(at) == ascending.end() ? nullptr : &*std::next(at);
+      const std::string* before = at == ascending.begin() ? nullptr : &*std::prev(at);
+      struct Fetch {
+        int32_t code, mode;
+        bool compare;  // the compare length (the key's) in the word after the key
+        const std::string* want;
+      };
+      const Fetch own_fetches[] = {
+          {28, 2, false, r},       {28, 1, false, r}, {28, -2, false, after},  {28, 4, true, r},
+          {28, -4, true, nullptr}, {29, 1, false, r}, {29, -2, false, before},
+      };
+      for (const Fetch& f : own_fetches) {
+        SCOPED_TRACE(testing::Message() << which << " code " << f.code << " mode " << f.mode);
+        std::vector<int32_t> b = request(own.tss, f.mode, 2, *r);
+        if (f.compare) b[TC_ROW + (k + 3) / 4] = k;
+        std::string out;
+        const int32_t answer = send(f.code, b, &out);
+        if (f.want) {
+          EXPECT_EQ(answer, 0);
+          EXPECT_TRUE(out == *f.want);
+        } else {
+          EXPECT_EQ(answer, kStatusEnd);
+        }
+      }
+      EXPECT_EQ(send(11, request(own.tss, -1, 2, *r)), kStatusCheck) << which;
+      EXPECT_EQ(state(own.tss, -11, *r), 0) << which;
+      EXPECT_EQ(state(own.tss, -13, *r), 4) << which;
+      EXPECT_EQ(state(own.tss, -10, *r), 4) << which;
+      // The reader sees neither the own transaction's uncommitted inserts
+      // nor the older one's changes, which its safe high start passes over.
+      for (auto [code, mode] : {std::pair{28, 1}, {28, 2}, {28, -2}, {29, 1}, {29, -2}})
+        EXPECT_EQ(send(code, request(reader.tss, mode, 1, *r)), kStatusEnd)
+            << which << " reader code " << code << " mode " << mode;
+      EXPECT_EQ(send(11, request(reader.tss, -1, 1, *r)), 0) << which;
+      for (int32_t mode : {0, -1, -3}) EXPECT_EQ(DKCHR0(reader.tss, read_record(mode, *r)), 0);
+    }
+    EXPECT_EQ(DKCHW0(reader.tss, read_record(0, low)), 0);
+
+    // Scans through the cache in both directions deliver every row once.
+    for (int32_t code : {28, 29}) {
+      std::vector<std::string> seen;
+      std::string out;
+      int32_t answer = send(code, request(own.tss, 1, 2, code == 28 ? low : high), &out);
+      while (answer == 0 && seen.size() <= ascending.size()) {
+        seen.push_back(out);
+        answer = send(code, request(own.tss, -2, 2, out), &out);
+      }
+      EXPECT_EQ(answer, kStatusEnd) << code;
+      if (code == 29) std::reverse(seen.begin(), seen.end());
+      EXPECT_TRUE(seen == ascending) << code;
+    }
+    // The own inserts of the extreme rows taken back again.
+    for (const std::string* r : {&low, &high}) {
+      EXPECT_EQ(send(21, request(own.tss, kChangeInsert, 1, *r)), 0);
+      EXPECT_EQ(send(21, request(own.tss, kChangeInsert, 1, *r)), 5);
+    }
+    EXPECT_EQ(area_[db_ + DBE_ERROR], 0) << "the table's databank was disabled";
+    EXPECT_EQ(area_[trans_ + DBE_ERROR], 0) << "the databank of the caches was disabled";
+  }
 }
 
 TEST_F(TransactionCacheTest, StampTestCountsARetryWhenCommitsReachedDisk) {
