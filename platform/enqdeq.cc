@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host_services.h"
@@ -27,6 +28,9 @@ struct AreaRecord {
   std::atomic<const char*> w_base{nullptr};
   std::unique_ptr<ThreadEvent[]> events;                      // entries 0..n
   std::unique_ptr<std::atomic<const int32_t*>[]> waiting_on;  // entries 0..n
+  // Entries 0..n: 1 while a live thread holds the index. Kept here rather
+  // than in the words, which a thread ending late must not write.
+  std::unique_ptr<std::atomic<int32_t>[]> held;
 };
 
 // Areas are never torn down while the process lives (a thread may still be
@@ -43,6 +47,23 @@ std::atomic<int32_t> next_event_handle{1};
 // slot of the current area, so a thread attached to an earlier area reads 0.
 thread_local int32_t tls_slot = -1;
 thread_local int32_t tls_thread_index = 0;
+
+// Set while the thread is inside mdrenq: a fatal error raised there leaves
+// it set, and the thread's entry may still be on a wait list.
+thread_local bool inside_mdrenq = false;
+
+// The indexes the thread holds, given back when it ends, so that a later
+// thread may attach them (a server hands the slot of an ended thread to the
+// next one). A thread that ended inside mdrenq keeps its indexes: a waker
+// may yet write its entry's NEXT word.
+struct HeldIndexes {
+  std::vector<std::pair<AreaRecord*, int32_t>> indexes;
+  ~HeldIndexes() {
+    if (inside_mdrenq) return;
+    for (auto [rec, index] : indexes) rec->held[index].store(0, std::memory_order_release);
+  }
+};
+thread_local HeldIndexes held_indexes;
 
 std::atomic_ref<int32_t> word(int32_t* p) {
   return std::atomic_ref<int32_t>(*p);
@@ -138,6 +159,7 @@ int32_t enqdeq_init(int32_t* area, int32_t n, const void* v_base, const void* w_
     try {
       rec->events = std::make_unique<ThreadEvent[]>(n + 1);
       rec->waiting_on = std::make_unique<std::atomic<const int32_t*>[]>(n + 1);
+      rec->held = std::make_unique<std::atomic<int32_t>[]>(n + 1);
     } catch (const std::bad_alloc&) {
       errno = ENOMEM;
       msg_os_error_number(ENQDEQ_TITLE_FATAL, ENQDEQ_MSG_EVENT_CREATE, "CreateEvent", 0);
@@ -151,6 +173,7 @@ int32_t enqdeq_init(int32_t* area, int32_t n, const void* v_base, const void* w_
       e[ENQDEQ_WAITFOR] = 0;
       e[ENQDEQ_SPARE] = 0;
       rec->waiting_on[i].store(nullptr, std::memory_order_relaxed);
+      rec->held[i].store(0, std::memory_order_relaxed);
     }
   }
   std::lock_guard<std::mutex> lock(records_mutex);
@@ -164,8 +187,13 @@ int32_t enqdeq_attach(int32_t* /*area*/, int32_t thread_index) {
   if (!rec) return -1;
   if (rec->words[ENQDEQ_SINGLE] != 0) return 0;
   if (thread_index < 1 || thread_index > threads_of(rec)) return -1;
-  int32_t expected = ENQDEQ_NEVER_ATTACHED;
-  if (!word(entry(rec, thread_index) + ENQDEQ_NEXT).compare_exchange_strong(expected, 0)) return -1;
+  int32_t expected = 0;
+  if (!rec->held[thread_index].compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+    return -1;
+  // Never attached (-999), or left by an ended thread that was on no wait
+  // list (0, -1 or -2): no other thread writes the word any more.
+  word(entry(rec, thread_index) + ENQDEQ_NEXT).store(0);
+  held_indexes.indexes.emplace_back(rec, thread_index);
   tls_slot = rec->words[ENQDEQ_TLSINDEX];
   tls_thread_index = thread_index;
   return 0;
@@ -180,6 +208,7 @@ void mdrenq(int32_t* semaphore) {
   }
   auto count = word(semaphore + ENQDEQ_COUNT);
   auto head = word(semaphore + ENQDEQ_HEAD);
+  inside_mdrenq = true;
   for (;;) {
     queue_self(rec, semaphore, me);
     // Give the unit the caller's decrement took back, so a giver that came
@@ -192,7 +221,10 @@ void mdrenq(int32_t* semaphore) {
       if (first != 0) woke_self = wakelist(first, me) == 1;
     }
     if (!woke_self) wait_woken(rec, semaphore, me);
-    if (count.fetch_sub(1) - 1 >= 0) return;
+    if (count.fetch_sub(1) - 1 >= 0) {
+      inside_mdrenq = false;
+      return;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,26 +76,96 @@ TEST(Enqdeq, SizeAndLayoutOfTheArea) {
   EXPECT_EQ(enqdeq_init(bad.data(), -5, nullptr, nullptr, 0), -1);
 }
 
-TEST(Enqdeq, AttachBindsEachIndexOnce) {
+// An index is bound to one live thread at a time: a second attach while
+// its thread runs fails, and so do indexes outside 1..n.
+TEST(Enqdeq, AttachBindsEachIndexToOneLiveThread) {
   Area a(4);
   struct Case {
     int32_t index;
     int32_t result;
   };
   const Case cases[] = {{0, -1}, {5, -1}, {-1, -1}, {3, 0}, {3, -1}, {4, 0}, {1, 0}, {1, -1}};
-  for (const Case& c : cases) {
-    int32_t got = -7;
-    std::thread([&] { got = enqdeq_attach(a.words.data(), c.index); }).join();
-    EXPECT_EQ(got, c.result) << "index " << c.index;
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  // Every attach on a thread of its own that lives until all cases ran, so
+  // an index attached before is still held.
+  std::atomic<bool> done{false};
+  std::unique_ptr<std::atomic<int32_t>[]> got(new std::atomic<int32_t>[kCases]);
+  std::vector<std::thread> holders;
+  for (size_t i = 0; i < kCases; ++i) {
+    got[i] = -7;
+    holders.emplace_back([&, i] {
+      got[i] = enqdeq_attach(a.words.data(), cases[i].index);
+      while (!done.load()) std::this_thread::yield();
+    });
+    while (got[i].load() == -7) std::this_thread::yield();
+    EXPECT_EQ(got[i].load(), cases[i].result) << "index " << cases[i].index;
   }
+  done = true;
+  for (auto& h : holders) h.join();
   EXPECT_EQ(a.entry(3)[ENQDEQ_NEXT], 0);
   EXPECT_EQ(a.entry(2)[ENQDEQ_NEXT], ENQDEQ_NEVER_ATTACHED);
+  // Their threads have ended: the indexes attach again.
+  for (int32_t index : {3, 4, 1}) {
+    int32_t again = -7;
+    std::thread([&] { again = enqdeq_attach(a.words.data(), index); }).join();
+    EXPECT_EQ(again, 0) << "index " << index;
+  }
 
   Area single(4, nullptr, nullptr, 1);
   EXPECT_EQ(single.words[ENQDEQ_TLSINDEX], -1);
   EXPECT_EQ(single.words[ENQDEQ_TABLE], 0);
   EXPECT_EQ(enqdeq_attach(single.words.data(), 2), 0);
   EXPECT_EQ(enqdeq_attach(single.words.data(), 2), 0);
+}
+
+// A server hands the index of an ended thread to the next one. Each
+// generation of threads attaches the indexes the last one held and meets
+// contention at once: one thread waits in mdrenq on a unit the test thread
+// holds, the others contend among themselves. A thread whose attach failed
+// would end the server there (message 0xC0000454 naming "mdrenq").
+TEST(Enqdeq, IndexesOfEndedThreadsServeTheirNextThreads) {
+  constexpr int kSlots = 3, kGenerations = 8, kRounds = 3000;
+  Area a(kSlots);
+  int32_t held[2], shared[2];
+  enqdeq_init_semaphore(held, 1);
+  enqdeq_init_semaphore(shared, 1);
+  int64_t counter = 0;
+  std::atomic<int> failures{0};
+  for (int g = 0; g < kGenerations; ++g) {
+    SCOPED_TRACE(g);
+    enqdeq_take(held);  // uncontended: the test thread need not attach
+    std::atomic<int> waited{0};
+    std::vector<std::thread> pool;
+    for (int32_t index = 1; index <= kSlots; ++index) {
+      pool.emplace_back([&, index] {
+        if (enqdeq_attach(a.words.data(), index) != 0) ++failures;
+        try {
+          if (index == 1) {
+            enqdeq_take(held);
+            ++waited;
+            enqdeq_give(held);
+          }
+          for (int i = 0; i < kRounds; ++i) {
+            EnqdeqGuard lock(shared);
+            ++counter;
+          }
+        } catch (const ServerException&) {
+          ++failures;
+        }
+      });
+    }
+    // Give the unit once thread 1 is queued for it (or has failed).
+    while (std::atomic_ref<int32_t>(held[ENQDEQ_HEAD]).load() == 0 && failures.load() == 0)
+      std::this_thread::yield();
+    enqdeq_give(held);
+    for (auto& t : pool) t.join();
+    ASSERT_EQ(failures.load(), 0);
+    EXPECT_EQ(waited.load(), 1);
+  }
+  EXPECT_EQ(counter, int64_t{kGenerations} * kSlots * kRounds);
+  EXPECT_EQ(held[ENQDEQ_COUNT], 1);
+  EXPECT_EQ(shared[ENQDEQ_COUNT], 1);
+  EXPECT_EQ(shared[ENQDEQ_HEAD], 0);
 }
 
 // Holds threads until all have arrived, so they contend from the first round
