@@ -1,0 +1,36 @@
+// The opening of every statement program and the pieces the data-change
+// programs share: the prologue (BEG, the transition tables emptied, the
+// imported descriptors copied in), the trigger calls, the copies of a
+// changed row into the transition tables, and the run-time error exits the
+// expression code jumps to.
+#pragma once
+
+#include <cstdint>
+
+struct SqlCompileCtx;
+
+// Trigger timings and levels as the calls name them.
+constexpr int32_t kTriggerBefore = 1;
+constexpr int32_t kTriggerInstead = 2;
+constexpr int32_t kTriggerAfter = 3;
+constexpr int32_t kTriggerStatementLevel = 1;
+constexpr int32_t kTriggerRowLevel = 2;
+
+// Statement codes of the old-row copy.
+constexpr int32_t kCopyForUpdate = 11;
+constexpr int32_t kCopyForDelete = 12;
+
+// Run-time statuses of the shared error exits.
+constexpr int32_t kExitCheckFailed = -10102;
+constexpr int32_t kExitRangeFailed = -10109;
+
+void qbprolog(SqlCompileCtx* ctx);
+void qbtrgcal(SqlCompileCtx* ctx, int32_t timing, int32_t level);
+int32_t qbhasinst(SqlCompileCtx* ctx);
+// t: the target's 1-based storage word (qbgttd).
+void qbtrgold(SqlCompileCtx* ctx, int32_t target, int32_t statement_code);
+void qbtrgnew(SqlCompileCtx* ctx, int32_t target);
+void qberrexits(SqlCompileCtx* ctx);
+// The label of an error exit (-10102 or -10109), created and flagged on
+// first use.
+int32_t QbeErrorExitLabel(SqlCompileCtx* ctx, int32_t status);

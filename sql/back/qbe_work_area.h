@@ -1,0 +1,184 @@
+// The program builder's layout of the compile context's phase work area
+// (QbeWorkArea): the live query-block and table-access frames, their saved
+// copies, the operand and condition stacks, the current value descriptor,
+// and the state of the program and storage being built (labels, fix-ups,
+// table descriptor registry, storage buffer). Nothing here outlives one
+// compilation attempt; the area is taken without clearing, so every part
+// is put into a known state by the routine that starts using it.
+#pragma once
+
+#include <cstdint>
+
+#include "sql/front/compile_context.h"
+
+// Capacities, each with its own error code (program_builder.h).
+constexpr int32_t kQbeQueryStackSlots = 21;
+constexpr int32_t kQbeTableStackSlots = 256;
+constexpr int32_t kQbeRingSlots = 256;
+constexpr int32_t kQbeOperandSlots = 128;
+constexpr int32_t kQbeJumpSlots = 256;
+constexpr int32_t kQbeConditionSlots = 2048;
+constexpr int32_t kQbeLabels = 1024;
+constexpr int32_t kQbeFixups = 1025;
+constexpr int32_t kQbeRegistrySlots = 256;
+constexpr int32_t kQbeValueWords = 5;
+
+// A value descriptor: where a value lies in the statement's storage.
+struct QbeValue {
+  int32_t offset = 0;         // storage byte offset (its null indicator first)
+  int32_t length_field = -1;  // packed-decimal length of a varying value, -1 none
+  int32_t length = 0;         // declared length or precision
+  int32_t flag = 0;           // 1 a constant or a place of its own, 5 the null value
+  int32_t fifth = 0;          // saved with the others (a CASE keeps its mode here)
+};
+static_assert(sizeof(QbeValue) == kQbeValueWords * 4);
+
+// Value flags.
+constexpr int32_t kValuePlain = 0;
+constexpr int32_t kValueConstant = 1;
+constexpr int32_t kValueNull = 5;
+// The flag a key column of the index marked descending gives its place.
+constexpr int32_t kValueDescendingKey = -1;
+
+// The state of the query block being built: 540 words, the last 513 the
+// jump stack of joined tables.
+struct QueryBlockFrame {
+  int32_t clause_context;
+  int32_t statement_class;
+  int32_t result_mode;
+  int32_t level;  // 1 the outermost block
+  int32_t temp_table;
+  int32_t per_row_list;
+  int32_t select_list;
+  int32_t grouping_list;
+  int32_t first_select_list;
+  int32_t end_label;
+  int32_t continue_label;
+  int32_t failure_label;
+  int32_t grouping_end_label;
+  int32_t restart_position;
+  int32_t single_row;
+  int32_t one_row;
+  int32_t value_place[3];  // a single-value subquery's offset, length field, length
+  int32_t move_state;
+  // The condition the expression code branches for: the jump sense (1 jump
+  // when true, to the true label; 0 jump when false, to the false label).
+  int32_t sense;
+  int32_t true_label;
+  int32_t false_label;
+  // Evaluation mode (program_builder.h) and target kind of the values built.
+  int32_t eval_mode;
+  int32_t target_kind;
+  int32_t exit_label;
+  int32_t second_label;
+  int32_t jump_depth;               // -1 empty
+  int32_t jumps[kQbeJumpSlots][2];  // joined-table node, mark
+};
+static_assert(sizeof(QueryBlockFrame) == 540 * 4);
+
+// The state of the table level being built: 12 words.
+struct TableAccessFrame {
+  int32_t innermost;
+  int32_t method;
+  int32_t restart_position;
+  int32_t carried;
+  int32_t exit_target;
+  int32_t table_descriptor;
+  int32_t key_descriptor;
+  int32_t index_descriptor;
+  int32_t level_counter;
+  int32_t block_level;
+  int32_t table_ref;
+  int32_t no_lock;
+};
+static_assert(sizeof(TableAccessFrame) == 12 * 4);
+
+struct QbeFixup {
+  int32_t position;  // code index of the branching instruction
+  int32_t operand;
+  int32_t label;
+};
+
+struct QbeRegistryEntry {
+  int32_t node;  // table reference, 0 for an index descriptor
+  int32_t key;
+  int32_t word_index;  // storage word index of the descriptor
+};
+
+struct QbeWorkArea {
+  QueryBlockFrame query;
+  TableAccessFrame table;
+  // Saved frames and small stacks (builder_stacks.cc).
+  int32_t query_depth;  // -1 empty
+  QueryBlockFrame query_saved[kQbeQueryStackSlots];
+  int32_t table_depth;  // -1 empty
+  TableAccessFrame table_saved[kQbeTableStackSlots];
+  int32_t ring_head;
+  int32_t ring_tail;
+  TableAccessFrame ring[kQbeRingSlots];
+  int32_t operand_depth;  // -1 empty
+  QbeValue operands[kQbeOperandSlots];
+  // Saved condition triples (sense, true label, false label).
+  int32_t condition_depth;  // -1 empty
+  int32_t conditions[kQbeConditionSlots][3];
+
+  // The current value descriptor of the expression code.
+  QbeValue value;
+  // A target place of target kind 4 (a column of the target row area):
+  // its table reference, offset and length field in the row, and length.
+  int32_t target_table;
+  int32_t target_offset;
+  int32_t target_length_field;
+  int32_t target_length;
+
+  // Program being built (program_emitters.cc).
+  int32_t front_block;          // the statement tree's block
+  int32_t program_block;        // the block holding the program
+  int32_t descriptor_position;  // block reference of descriptor word 0
+  int32_t program_start;        // program word index of the first instruction
+  int32_t code_end;             // code index the next instruction gets
+  int32_t last_instruction;     // code index of the last instruction, -1 none
+  int32_t label_count;
+  int32_t labels[kQbeLabels + 1];  // code index of each label, -1 while unset
+  int32_t label_high;              // the highest code index a label was bound to, -1 none
+  int32_t fixup_count;
+  QbeFixup fixups[kQbeFixups];
+  int32_t registry_count;
+  QbeRegistryEntry registry[kQbeRegistrySlots];
+  int32_t statement_kind;
+  int32_t storage_word_offset;  // of the finished program
+
+  // Storage being built (program_storage.cc). Bytes [0, cleared) are zero
+  // unless something wrote them; bytes beyond are undefined.
+  uint8_t* storage;
+  int32_t capacity;
+  int32_t used;
+  int32_t cleared;
+  int32_t constant_used;
+  int32_t constant_limit;
+  int32_t final_size;
+
+  // Statement-wide places and flags (-1 while unset).
+  int32_t null_value;           // the shared null value
+  int32_t timestamp_value;      // the shared current timestamp of DTC
+  int32_t trigger_list;         // list of trigger nodes (trigger_binding.h)
+  int32_t call_status_list;     // list of call status elements (table_ref_words.h)
+  int32_t imported_list[2];     // the imported-descriptor lists (cells of table references)
+  int32_t imported_area[2];     // their 116-byte areas: storage byte offsets, -1 none
+  int32_t input_list_start;     // program word of the input parameter list, 0 none
+  int32_t check_failure_label;  // planted by the walk with END -10102, 0 until needed
+  int32_t error_flag_10102;
+  int32_t error_label_10102;
+  int32_t error_flag_10109;
+  int32_t error_label_10109;
+  int32_t search_key;  // the current search key word (RSK)
+};
+
+// The builder's work area, taken from the compile arena when the context's
+// shared area is missing or too small. Every part starts undefined.
+QbeWorkArea* QbeEnsureWorkArea(SqlCompileCtx* ctx);
+inline QbeWorkArea* Qbe(SqlCompileCtx* ctx) {
+  return static_cast<QbeWorkArea*>(ctx->work_area);
+}
+// Bytes of the builder's layout, for the compile driver's phase table.
+constexpr int32_t kQbeWorkBytes = static_cast<int32_t>(sizeof(QbeWorkArea));

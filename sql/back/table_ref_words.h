@@ -1,0 +1,68 @@
+// The words of a bound table reference (sem_walk.h's TRF_* layout, 197
+// words) that the optimizer's annotation writes and the program builder
+// reads to lay out the table's descriptors, and the words of the records the
+// builder's data lists are made from (call status elements, dynamic
+// parameters, column places).
+#pragma once
+
+#include <cstdint>
+
+// ---- Table reference ------------------------------------------------------------
+// The key number of the table's own key (descriptor word 24); -1 none, -2
+// made unique by the builder.
+constexpr int32_t TRF_KEY = 132;
+// The value of descriptor word 21; -1 when the statement does not access
+// the table through this reference.
+constexpr int32_t TRF_ACCESS = 133;
+// 1 when the reference gets a descriptor but no entry of the table lists.
+constexpr int32_t TRF_NOT_LISTED = 134;
+constexpr int32_t TRF_MODE = 135;        // copied into the table-access frame
+constexpr int32_t TRF_LAYOUT = 136;      // descriptor word 25
+constexpr int32_t TRF_ROW_LENGTH = 139;  // bytes of its row; -1 none (16000 reserved)
+constexpr int32_t TRF_WORK_AREA = 140;   // 1: the table level needs a 40-byte work area
+// Three flags that make a descriptor "plain" (word 17 = 3) when all clear.
+constexpr int32_t TRF_PLAIN_FLAGS = 141;        // words 141 to 143
+constexpr int32_t TRF_INDEX_POSITIONING = 144;  // 1: the table is positioned by its index
+constexpr int32_t TRF_INDEX = 149;              // the index chosen; -1 none, -2 the key itself
+constexpr int32_t TRF_DESCENDING = 150;
+// The chosen index's descriptor words from the dictionary: its row (key)
+// length, its descriptor words 21 and 25.
+constexpr int32_t TRF_INDEX_LENGTH = 186;
+constexpr int32_t TRF_INDEX_ACCESS = 187;
+constexpr int32_t TRF_INDEX_LAYOUT = 188;
+// The key columns of the chosen index (column numbers, ten words from 162)
+// with their offsets in the index row (ten words from 172) and their
+// descending marks (ten words from 152).
+constexpr int32_t TRF_INDEX_DESCENDING = 152;
+constexpr int32_t TRF_INDEX_COLUMNS = 162;
+constexpr int32_t TRF_INDEX_OFFSETS = 172;
+constexpr int32_t kIndexKeyColumns = 10;
+
+// ---- Column reference (expression kind 27) ------------------------------------------
+// Its byte offset in its table's row and its length field's (-1 none),
+// written by whoever lays the row out (a stored table's binding, the
+// temporary table's row layout).
+constexpr int32_t EXN_ROW_OFFSET = 30;
+constexpr int32_t EXN_ROW_LENGTH_FIELD = 32;
+
+// ---- The node's result place (every expression node) --------------------------------
+constexpr int32_t EXN_PLACE = 16;         // value offset, -1 not placed
+constexpr int32_t EXN_PLACE_FIELD = 17;   // length-field offset
+constexpr int32_t EXN_PLACE_LENGTH = 18;  // length
+
+// ---- Dynamic parameter (an element of the statement's dynamic list) ------------------
+// The two storage-reference words that take its word's index + 1.
+constexpr int32_t EXN_DYNAMIC_A = 34;
+constexpr int32_t EXN_DYNAMIC_B = 35;
+
+// ---- Call status element (a record of 8 words) ------------------------------------------
+constexpr int32_t CSE_KIND = 0;    // 0 a routine called in an expression; 2 needs the old row
+constexpr int32_t CSE_FLAG = 1;    // nonzero: needs the old row as well
+constexpr int32_t CSE_ATOMIC = 2;  // 1: descriptor type 4 (atomic), else 5 (trigger)
+constexpr int32_t CSE_SYSID = 3;   // the called program's system identification
+constexpr int32_t CSE_TABLE1 = 4;  // kind other than 0: up to two table references
+constexpr int32_t CSE_TABLE2 = 5;
+constexpr int32_t CSE_ROWS = 6;        // bit 0 / bit 1: table 1 / 2 passes its row area
+constexpr int32_t CSE_PARAMETERS = 6;  // kind 0: the number of parameters
+constexpr int32_t CSE_ENTRY = 7;       // written: program word index of its descriptor entry
+constexpr int32_t kCallStatusElementWords = 8;

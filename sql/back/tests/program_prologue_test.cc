@@ -1,0 +1,130 @@
+// The prologue, trigger calls, transition-table copies and error exits.
+#include "sql/back/tests/builder_fixture.h"
+#include "sql/front/trigger_binding.h"
+
+namespace {
+
+class PrologueTest : public BuilderTest {
+ protected:
+  int32_t Trigger(int32_t id, int32_t timing, int32_t row_level, int32_t old_table,
+                  int32_t new_table) {
+    int32_t t = Record(kTriggerWords);
+    WsWord(ctx(), t, TRG_ID) = id;
+    WsWord(ctx(), t, TRG_TIMING) = timing;
+    WsWord(ctx(), t, TRG_LEVEL) = row_level;
+    WsWord(ctx(), t, TRG_OLD_TABLE) = old_table;
+    WsWord(ctx(), t, TRG_NEW_TABLE) = new_table;
+    return t;
+  }
+  // Starts the program over `triggers` with the target and the
+  // transition tables' descriptors laid out.
+  void BeginWith(int32_t triggers, int32_t tables, int32_t temps) {
+    ctx()->query.triggers = triggers;
+    Begin(0, false);
+    qbtablists(ctx(), tables, temps);
+    qbprolog(ctx());
+  }
+};
+
+TEST_F(PrologueTest, WithoutTriggersOrImportsTheProgramOpensWithBegAlone) {
+  Begin();
+  qberrexits(ctx());
+  EXPECT_EQ(FinishCode(), "BEG\n");
+}
+
+TEST_F(PrologueTest, TransitionTablesAreEmptiedNewFirst) {
+  int32_t target = TableRef(7, 1, -1, 12);
+  int32_t old_table = TableRef(8, -2, -1, -1);
+  int32_t new_table = TableRef(9, -2, -1, -1);
+  int32_t triggers = List({Trigger(61, 3, 1, old_table, new_table), Trigger(62, 1, 0, 0, 0)});
+  BeginWith(triggers, List({target}), List({old_table, new_table}));
+  int32_t o = qbgttd(ctx(), old_table), n = qbgttd(ctx(), new_table);
+  EXPECT_EQ(FinishCode(), "BEG\nDRP " + std::to_string(n) + "\nDRP " + std::to_string(o) + "\n");
+}
+
+TEST_F(PrologueTest, ImportedDescriptorsAreCopiedIn) {
+  int32_t a = TableRef(7, 1, -1, 4), b = TableRef(7, 2, -1, 4);
+  int32_t first = List({a, b}), second = List({b});
+  int32_t tables = List({a, b});
+  Begin(0, false);
+  Qbe(ctx())->imported_list[0] = first;
+  Qbe(ctx())->imported_list[1] = second;
+  qbinplist(ctx(), 0);
+  qbtablists(ctx(), tables, 0);
+  qbprolog(ctx());
+  int32_t ad = qbgttd(ctx(), a), bd = qbgttd(ctx(), b);
+  int32_t area0 = Qbe(ctx())->imported_area[0], area1 = Qbe(ctx())->imported_area[1];
+  auto mvb = [](int32_t d, int32_t area) {
+    return "MVB " + std::to_string((d - 1) * 4) + ", " + std::to_string(area) + ", 116\n";
+  };
+  EXPECT_EQ(FinishCode(), "BEG\n" + mvb(ad, area0) + mvb(bd, area0) + mvb(bd, area1));
+}
+
+TEST_F(PrologueTest, TriggerCallsFollowTimingAndLevel) {
+  int32_t triggers = List({Trigger(1, 1, 1, 0, 0), Trigger(2, 1, 0, 0, 0), Trigger(3, 3, 1, 0, 0),
+                           Trigger(4, 1, 1, 0, 0)});
+  BeginWith(triggers, 0, 0);
+  EXPECT_EQ(qbhasinst(ctx()), 0);
+  qbtrgcal(ctx(), kTriggerBefore, kTriggerRowLevel);
+  qbtrgcal(ctx(), kTriggerBefore, kTriggerStatementLevel);
+  qbtrgcal(ctx(), kTriggerAfter, kTriggerRowLevel);
+  qbtrgcal(ctx(), kTriggerInstead, kTriggerRowLevel);
+  EXPECT_EQ(FinishCode(), "BEG\nCAL 1\nCAL 4\nCAL 2\nCAL 3\n");
+}
+
+TEST_F(PrologueTest, ChangedRowsGoIntoTheTransitionTables) {
+  int32_t target = TableRef(7, 1, -1, 12);
+  int32_t old_table = TableRef(8, -2, -1, -1);
+  int32_t new_table = TableRef(9, -2, -1, -1);
+  WsWord(ctx(), old_table, TRF_LAYOUT) = -1;
+  WsWord(ctx(), new_table, TRF_LAYOUT) = -1;
+  int32_t triggers = List({Trigger(5, 1, 1, 0, 0), Trigger(6, 3, 1, old_table, new_table)});
+  BeginWith(triggers, List({target}), List({old_table, new_table}));
+  int32_t t = qbgttd(ctx(), target), o = qbgttd(ctx(), old_table), n = qbgttd(ctx(), new_table);
+  auto row = [](int32_t d) { return std::to_string((d - 1) * 4 + 116); };
+  std::string prologue = "BEG\nDRP " + std::to_string(n) + "\nDRP " + std::to_string(o) + "\n";
+  qbtrgold(ctx(), t, kCopyForDelete);
+  qbemit2(ctx(), kOpEND, 0);
+  qbtrgold(ctx(), t, kCopyForUpdate);  // no instead trigger, compile mode 0
+  qbemit2(ctx(), kOpEND, 0);
+  qbtrgnew(ctx(), t);
+  std::string ts = std::to_string(t), os = std::to_string(o), ns = std::to_string(n);
+  // The inserts go on with the next instruction whatever they answer.
+  EXPECT_EQ(FinishCode(), prologue + "REF " + ts + "\nMVB " + row(o) + ", " + row(t) +
+                              ", 12\nINS " + os + ", L15\nL15:END 0\nMPR " + os + "\nINS " + os +
+                              ", L22\nL22:END 0\nMVB " + row(n) + ", " + row(t) + ", 12\nINS " +
+                              ns + ", 3\n");
+  // The transition tables took the target's row layout.
+  EXPECT_EQ(WsWord(ctx(), old_table, TRF_ROW_LENGTH), 12);
+  EXPECT_EQ(WsWord(ctx(), new_table, TRF_LAYOUT), 33);
+}
+
+TEST_F(PrologueTest, AnInsteadTriggerCopiesTheOldRowOnUpdateToo) {
+  int32_t target = TableRef(7, 1, -1, 12);
+  int32_t old_table = TableRef(8, -2, -1, -1);
+  WsWord(ctx(), old_table, TRF_LAYOUT) = -1;
+  int32_t triggers = List({Trigger(6, 2, 1, old_table, 0)});
+  BeginWith(triggers, List({target}), List({old_table}));
+  EXPECT_EQ(qbhasinst(ctx()), 1);
+  int32_t t = qbgttd(ctx(), target), o = qbgttd(ctx(), old_table);
+  qbtrgold(ctx(), t, kCopyForUpdate);
+  qbtrgnew(ctx(), t);  // no new table: nothing
+  std::string code = FinishCode();
+  EXPECT_EQ(code, "BEG\nDRP " + std::to_string(o) + "\nREF " + std::to_string(t) + "\nMVB " +
+                      std::to_string((o - 1) * 4 + 116) + ", " + std::to_string((t - 1) * 4 + 116) +
+                      ", 12\nINS " + std::to_string(o) + ", 3\n");
+}
+
+TEST_F(PrologueTest, ErrorExitsComeCheckFirst) {
+  Begin();
+  int32_t range = QbeErrorExitLabel(ctx(), kExitRangeFailed);
+  int32_t check = QbeErrorExitLabel(ctx(), kExitCheckFailed);
+  EXPECT_EQ(QbeErrorExitLabel(ctx(), kExitCheckFailed), check);
+  qbfixup(ctx(), range, qbemit2(ctx(), kOpJMP, 0), 1);
+  qbfixup(ctx(), check, qbemit2(ctx(), kOpJMP, 0), 1);
+  qbemit2(ctx(), kOpEND, 0);
+  qberrexits(ctx());
+  EXPECT_EQ(FinishCode(), "BEG\nJMP L10\nJMP L8\nEND 0\nL8:END -10102\nL10:END -10109\n");
+}
+
+}  // namespace
