@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 
 FileSystem::~FileSystem() = default;
 
@@ -108,7 +109,10 @@ class Posix final : public FileSystem {
     names->clear();
     DIR* d = ::opendir(dir.c_str());
     if (!d) return errno;
-    while (struct dirent* e = ::readdir(d)) names->emplace_back(e->d_name);
+    while (struct dirent* e = ::readdir(d)) {
+      const std::string_view name(e->d_name);
+      if (name != "." && name != "..") names->emplace_back(name);
+    }
     ::closedir(d);
     std::sort(names->begin(), names->end());
     return 0;

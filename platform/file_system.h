@@ -46,6 +46,7 @@ class FileSystem {
   // (or removed) survives a crash as such only after its directory is synced.
   virtual int SyncDirectory(const std::string& dir) = 0;
   virtual bool Exists(const std::string& path) = 0;
+  // The names of the entries in `dir`, sorted, without "." and "..".
   virtual int ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
 };
 

@@ -199,7 +199,7 @@ TEST_F(FaultFileSystemTest, DirectoryEntriesSurviveOnlyWhenSynced) {
       std::vector<std::string> names;
       ASSERT_EQ(faults.ListDirectory(dir_, &names), 0);
       EXPECT_EQ(std::count(names.begin(), names.end(), "entry"), 0);
-      EXPECT_EQ(names.size(), 2u);  // "." and ".." only
+      EXPECT_TRUE(names.empty());  // no "." or ".." either
     }
     if (h >= 0) {
       ASSERT_EQ(faults.Close(h), 0);
@@ -226,6 +226,24 @@ TEST_F(FaultFileSystemTest, DirectoryEntriesSurviveOnlyWhenSynced) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), c.after ? 1 : 0);
     fs::remove(path);
   }
+}
+
+// The real file system lists a directory's own entries, sorted: files and
+// subdirectories, never "." or "..", so that an empty directory lists empty.
+TEST_F(FaultFileSystemTest, TheRealFileSystemListsOnlyADirectorysOwnEntries) {
+  FileSystem& posix = PosixFileSystem();
+  std::vector<std::string> names = {"stale"};
+  ASSERT_EQ(posix.ListDirectory(dir_, &names), 0);
+  EXPECT_TRUE(names.empty());
+  fs::create_directory(fs::path(dir_) / "sub");
+  for (const char* name : {"b.dbf", ".hidden", "a"}) {
+    int h = -1;
+    ASSERT_EQ(posix.Open(dir_ + "/" + name, Create::kCreateNew, true, &h), 0);
+    ASSERT_EQ(posix.Close(h), 0);
+  }
+  ASSERT_EQ(posix.ListDirectory(dir_, &names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "b.dbf", "sub"}));
+  EXPECT_EQ(posix.ListDirectory(dir_ + "/missing", &names), ENOENT);
 }
 
 TEST_F(FaultFileSystemTest, InjectedFailures) {
