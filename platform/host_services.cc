@@ -26,11 +26,13 @@ std::mutex output_mutex;
 // Keeps the lines of one message together; taken before output_mutex.
 std::mutex message_mutex;
 FILE* log_file = nullptr;
+FILE* output_stream = nullptr;  // standard output when not set
 
 void emit_line_locked(const char* text, size_t length) {
-  fwrite(text, 1, length, stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
+  FILE* out = output_stream ? output_stream : stdout;
+  fwrite(text, 1, length, out);
+  fputc('\n', out);
+  fflush(out);
   if (log_file) {
     fwrite(text, 1, length, log_file);
     fputc('\n', log_file);
@@ -160,6 +162,11 @@ bool OpenServerLogFile(const std::string& path) {
   if (path.empty()) return true;
   log_file = fopen(path.c_str(), "a");
   return log_file != nullptr;
+}
+
+void SetServerOutputStream(FILE* stream) {
+  std::lock_guard<std::mutex> lock(output_mutex);
+  output_stream = stream;
 }
 
 void WriteServerOutput(StatusPair* status, int severity, const char* text_area, int line_count) {

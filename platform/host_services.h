@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -89,6 +90,11 @@ HostServices& CurrentHostServices();
 // Opens (appending) or, with an empty path, closes the server log file that
 // the default output writes to besides standard output.
 bool OpenServerLogFile(const std::string& path);
+
+// Sends the default output's lines to `stream` instead of standard output
+// (nullptr: back to standard output). A tool whose own results go to
+// standard output sends the server's log to standard error.
+void SetServerOutputStream(FILE* stream);
 
 void WriteServerOutput(StatusPair* status, int severity, const char* text_area, int line_count);
 void WriteServerLine(const char* text, int offset, int length);

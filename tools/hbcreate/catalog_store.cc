@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 
 #include "catalog_gen.h"
 #include "dict/catalog_descriptions.h"
@@ -160,7 +160,7 @@ int32_t CatalogStore::CreateDatabank(const std::string& home, int32_t lid, int32
   rq[ODF_TYPE] = type;
   rq[ODF_SIZE] = units;
   PutBlankPadded(rq.data() + ODF_NAME, name, 128);
-  PutBlankPadded(rq.data() + ODF_FILE, HomePath(home, file), 256);
+  PutBlankPadded(rq.data() + ODF_FILE, HomePath(home, file), kDatabankFileNameBytes);
   DSOpenSesDb(base_, rq.data());
   return rq[ODF_MODE];
 }

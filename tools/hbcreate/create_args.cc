@@ -2,17 +2,23 @@
 // checked first, completely; the password never appears among them.
 #include "tools/hbcreate/create_args.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/registry.h"
+#include "tools/hbcreate/databank_files.h"
+#include "tools/hbcreate/home_directory.h"
 
 const char kCreateUsage[] =
     "usage: hbcreate --home DIR [--admin NAME] (--password-stdin | --password-file FILE)\n"
     "                [--sysdb-units N] [--transdb-units N] [--logdb-units N]\n"
-    "                [--workdb-units N] DBNAME\n";
+    "                [--workdb-units N] DBNAME\n"
+    "       hbcreate --help\n";
 
 namespace {
 
@@ -29,19 +35,60 @@ bool Identifier(const std::string& text, std::string* upper) {
   return true;
 }
 
-bool Units(const std::string& text, int32_t* out) {
+struct UnitsOption {
+  const char* option;
+  int32_t CreateOptions::*units;
+  int32_t minimum;
+};
+constexpr UnitsOption kUnitsOptions[] = {
+    {"--sysdb-units", &CreateOptions::sysdb_units, kCreateMinSystemUnits},
+    {"--transdb-units", &CreateOptions::transdb_units, kCreateMinUnits},
+    {"--logdb-units", &CreateOptions::logdb_units, kCreateMinUnits},
+    {"--workdb-units", &CreateOptions::workdb_units, kCreateMinUnits},
+};
+
+bool Units(const std::string& text, int32_t minimum, int32_t* out) {
   if (text.empty() || text.size() > 8) return false;
   int64_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     v = v * 10 + (c - '0');
   }
-  if (v < 1 || v > kCreateMaxUnits) return false;
+  if (v < minimum || v > kCreateMaxUnits) return false;
   *out = static_cast<int32_t>(v);
   return true;
 }
 
 }  // namespace
+
+bool ReservedIdentName(const std::string& name) {
+  static constexpr const char* kReserved[] = {"PUBLIC", "ZAVOR", "SYSTEM", "_SYSTEM", "ODBC"};
+  return std::any_of(std::begin(kReserved), std::end(kReserved),
+                     [&](const char* r) { return name == r; });
+}
+
+bool CreationHome(const std::string& home, std::string* absolute, std::string* error) {
+  std::error_code ec;
+  std::string path = std::filesystem::absolute(home, ec).lexically_normal().string();
+  if (ec) {
+    *error = "cannot use the home directory " + home + ": " + ec.message();
+    return false;
+  }
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::size_t longest = 0;
+  for (const DatabankFile& f : kDatabankFiles)
+    longest = std::max(longest, HomePath(path, f.file).size());
+  if (longest > static_cast<std::size_t>(kDatabankFileNameBytes)) {
+    *error = "the home directory's name is too long: " + path + " has " +
+             std::to_string(path.size()) + " bytes, and at most " +
+             std::to_string(path.size() + kDatabankFileNameBytes - longest) +
+             " leave room for the databank files' names within the " +
+             std::to_string(kDatabankFileNameBytes) + " bytes a file's name may take";
+    return false;
+  }
+  *absolute = path;
+  return true;
+}
 
 std::string DatabaseRegistryKey(const std::string& database) {
   return std::string(REG_SQLHOSTS_KEY) + "\\" + database;
@@ -58,6 +105,11 @@ bool ParseCreateArgs(const std::vector<std::string>& args, CreateOptions* option
       *error =
           "a password is never given in the arguments: use --password-stdin or --password-file";
       return false;
+    }
+    if (a == "--help" || a == "-h") {
+      *options = CreateOptions{};
+      options->help = true;
+      return true;
     }
     if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
       positional.push_back(a);
@@ -77,11 +129,9 @@ bool ParseCreateArgs(const std::vector<std::string>& args, CreateOptions* option
       return false;
     }
     const std::string& v = args[++i];
-    int32_t* units = a == "--sysdb-units"     ? &o.sysdb_units
-                     : a == "--transdb-units" ? &o.transdb_units
-                     : a == "--logdb-units"   ? &o.logdb_units
-                     : a == "--workdb-units"  ? &o.workdb_units
-                                              : nullptr;
+    const UnitsOption* units = nullptr;
+    for (const UnitsOption& u : kUnitsOptions)
+      if (a == u.option) units = &u;
     if (a == "--home") {
       if (v.empty()) {
         *error = "--home needs a directory";
@@ -93,11 +143,17 @@ bool ParseCreateArgs(const std::vector<std::string>& args, CreateOptions* option
         *error = "--admin needs a name of 1 to 128 letters, digits and _, beginning with a letter";
         return false;
       }
+      if (ReservedIdentName(o.admin)) {
+        *error = "--admin: " + o.admin +
+                 " is a reserved name (PUBLIC, SYSTEM, _SYSTEM, ODBC and ZAVOR name no ident)";
+        return false;
+      }
     } else if (a == "--password-file") {
       o.password_file = v;
     } else if (units) {
-      if (!Units(v, units)) {
-        *error = a + " needs a number of units from 1 to " + std::to_string(kCreateMaxUnits);
+      if (!Units(v, units->minimum, &(o.*(units->units)))) {
+        *error = a + " needs a number of units from " + std::to_string(units->minimum) + " to " +
+                 std::to_string(kCreateMaxUnits);
         return false;
       }
     } else {
@@ -105,9 +161,15 @@ bool ParseCreateArgs(const std::vector<std::string>& args, CreateOptions* option
       return false;
     }
   }
+  // The home's name is checked at once: a name too long for the databank
+  // files would otherwise fail only deep in the creation.
+  std::string home;
   if (o.home.empty()) {
     *error = "--home is required";
-  } else if (o.password_stdin == !o.password_file.empty()) {
+    return false;
+  }
+  if (!CreationHome(o.home, &home, error)) return false;
+  if (o.password_stdin == !o.password_file.empty()) {
     *error = "give exactly one of --password-stdin and --password-file";
   } else if (positional.size() != 1) {
     *error = "give exactly one database name";
@@ -163,6 +225,23 @@ bool CheckCreateTarget(const CreateOptions& options, std::string* error) {
   if (std::filesystem::exists(home, ec)) {
     if (!std::filesystem::is_directory(home, ec)) {
       *error = options.home + " is not a directory";
+      return false;
+    }
+    std::string database;
+    long process = 0;
+    if (ReadUnfinishedMark(options.home, &database, &process)) {
+      // A process that is gone was killed; one that is there may be the
+      // creation still at work (or another that took its number).
+      const bool gone =
+          process > 0 && ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+      std::string by;
+      if (process > 0)
+        by = " by hbcreate process " + std::to_string(process) +
+             (gone ? ", which was killed" : ", which may still be running");
+      *error = "the home directory " + options.home + " holds an unfinished creation" +
+               (database.empty() ? std::string() : " of database " + database) + by +
+               (gone ? ": remove the directory and create again"
+                     : ": once no hbcreate works in it, remove the directory and create again");
       return false;
     }
     if (!std::filesystem::is_empty(home, ec) || ec) {

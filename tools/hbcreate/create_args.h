@@ -15,8 +15,14 @@ inline constexpr int32_t kCreateMaxPassword = kPasswordBytes;  // 18 characters
 inline constexpr int32_t kCreateMaxName = 128;
 inline constexpr int32_t kCreateMaxUnits = 1 << 20;
 inline constexpr int32_t kCreateDefaultUnits = 64;
+// The system databank file is made by the databank kernel's own creation,
+// which needs the header unit and one more; the other three are made by the
+// databank open, which raises fewer than 4 units to 4.
+inline constexpr int32_t kCreateMinSystemUnits = 2;
+inline constexpr int32_t kCreateMinUnits = 1;
 
 struct CreateOptions {
+  bool help = false;  // --help or -h: the usage, nothing else
   std::string home;
   std::string admin = "SYSADM";
   std::string database;  // upper case
@@ -30,7 +36,8 @@ struct CreateOptions {
 };
 
 // Parses the arguments after the program name. False with *error set on the
-// first fault; nothing is read or created.
+// first fault; nothing is read or created. --help or -h where an option may
+// stand gives true with `help` set and nothing else checked.
 bool ParseCreateArgs(const std::vector<std::string>& args, CreateOptions* options,
                      std::string* error);
 
@@ -48,8 +55,19 @@ bool ReadScrambledPassword(std::istream& in, const std::string& admin,
 void WipePassword(std::string* text);
 
 // The database's registry section must not exist and the home directory
-// must be missing or empty.
+// must be missing or empty. A home that holds the mark of an unfinished
+// creation (one that was killed) is refused as such.
 bool CheckCreateTarget(const CreateOptions& options, std::string* error);
+
+// The home directory as the creation names it: absolute, normal, without a
+// trailing '/'. False with *error set when it cannot be formed, or when the
+// name of a databank file in it would not fit the 256 bytes the databank
+// kernel keeps for a file's name.
+bool CreationHome(const std::string& home, std::string* absolute, std::string* error);
+
+// True for the names no ident may take (upper case): PUBLIC, ZAVOR,
+// SYSTEM, _SYSTEM and ODBC.
+bool ReservedIdentName(const std::string& name);
 
 // The registry key path of a database's section.
 std::string DatabaseRegistryKey(const std::string& database);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <map>
 
 #include "catalog_gen.h"
@@ -25,6 +24,16 @@ std::string Status(const std::string& what, int32_t status) {
   return what + " (status " + std::to_string(status) + ")";
 }
 
+// The status of a creation stopped between two steps.
+constexpr int32_t kStopped = 1;
+
+// True when the creation is to stop before its next step, with *error set.
+bool Stopped(const CreationStop& stop, std::string* error) {
+  if (!stop || !stop()) return false;
+  *error = "the creation was interrupted";
+  return true;
+}
+
 // The bytes an index orders its entries by: its key columns, then the
 // table's key.
 CatalogRecord IndexKey(const CatalogTable& t, const CatalogIndex& ix, const CatalogRecord& row) {
@@ -37,13 +46,15 @@ CatalogRecord IndexKey(const CatalogTable& t, const CatalogIndex& ix, const Cata
   return key;
 }
 
-int32_t WriteRows(CatalogStore& store, const std::vector<TableRows>& rows, std::string* error) {
+int32_t WriteRows(CatalogStore& store, const std::vector<TableRows>& rows, const CreationStop& stop,
+                  std::string* error) {
   for (int32_t i = 0; i < kCatalogTableCount; ++i) {
     if (const int32_t rc = store.Open(kCatalogTables[i].number)) {
       *error = Status("cannot open system table " + std::to_string(kCatalogTables[i].number), rc);
       return rc;
     }
   }
+  if (Stopped(stop, error)) return kStopped;
   for (const TableRows& t : rows) {
     for (const CatalogRecord& row : t.rows) {
       const int32_t rc = store.Insert(t.table, row);
@@ -59,18 +70,21 @@ int32_t WriteRows(CatalogStore& store, const std::vector<TableRows>& rows, std::
 // The files, tables and rows, on the creation's databank kernel; 0 or a
 // failure.
 int32_t WriteDatabase(const std::string& home, const CreateOptions& options,
-                      const uint8_t scrambled[kPasswordBytes], std::string* error) {
+                      const uint8_t scrambled[kPasswordBytes], const CreationStop& stop,
+                      std::string* error) {
   std::vector<TableRows> rows;
   int32_t table = 0;
   if (int32_t rc = NewDatabaseRows(options.admin, scrambled, &rows, &table)) {
     *error = Status("a row of system table " + std::to_string(table) + " does not fit it", rc);
     return rc;
   }
+  if (Stopped(stop, error)) return kStopped;
   int32_t rc = CreateSystemDatabankFile(home, options);
   if (rc != 0) {
     *error = Status(std::string("cannot create databank file ") + kDatabankFiles[0].file, rc);
     return rc;
   }
+  if (Stopped(stop, error)) return kStopped;
   rc = CreateCatalogTables(1, &table);
   if (rc != 0) {
     *error = Status("cannot create system table " + std::to_string(table), rc);
@@ -81,8 +95,9 @@ int32_t WriteDatabase(const std::string& home, const CreateOptions& options,
     rc = HandOverSystemDatabank();
     if (rc == 0) rc = store.Start(home);
     if (rc != 0) *error = Status("cannot set up record access", rc);
-    if (rc == 0) rc = WriteRows(store, rows, error);
+    if (rc == 0) rc = WriteRows(store, rows, stop, error);
     for (int32_t i = 1; rc == 0 && i < kDatabankFileCount; ++i) {
+      if (Stopped(stop, error)) return kStopped;
       const DatabankFile& f = kDatabankFiles[i];
       rc = store.CreateDatabank(home, f.lid, f.type, DatabankUnits(options, f.lid), f.name, f.file);
       if (rc != 0) *error = Status(std::string("cannot create databank file ") + f.file, rc);
@@ -94,13 +109,13 @@ int32_t WriteDatabase(const std::string& home, const CreateOptions& options,
 // The steps between the home directory and the registry; 0 or a failure.
 int32_t CreateInHome(const std::string& home, const CreateOptions& options,
                      const uint8_t scrambled[kPasswordBytes], const std::string& password,
-                     std::string* error) {
+                     const CreationStop& stop, std::string* error) {
   int32_t rc = StartCreationKernel();
   if (rc != 0) {
     *error = Status("cannot start the databank kernel", rc);
     return rc;
   }
-  rc = WriteDatabase(home, options, scrambled, error);
+  rc = WriteDatabase(home, options, scrambled, stop, error);
   // Stopped, the kernel writes every page; the start reads what is on disk.
   const int32_t stopped = StopCreationKernel();
   if (rc == 0 && stopped != 0) {
@@ -108,6 +123,7 @@ int32_t CreateInHome(const std::string& home, const CreateOptions& options,
     rc = stopped;
   }
   if (rc != 0) return rc;
+  if (Stopped(stop, error)) return kStopped;
   return VerifyByStart(home, options, password, error);
 }
 
@@ -206,26 +222,29 @@ int32_t VerifyByStart(const std::string& home, const CreateOptions& options,
 }
 
 int CreateDatabase(const CreateOptions& options, const uint8_t scrambled[kPasswordBytes],
-                   const std::string& password, std::string* error) {
-  std::error_code ec;
-  const std::string home = std::filesystem::absolute(options.home, ec).lexically_normal().string();
-  if (ec) {
-    *error = "cannot use the home directory " + options.home + ": " + ec.message();
-    return 1;
-  }
+                   const std::string& password, std::string* error, const CreationStop& stop) {
+  std::string home;
+  if (!CreationHome(options.home, &home, error)) return 1;
   bool made = false;
-  if (!MakeHomeDirectory(home, &made, error)) return 1;
-  const int32_t rc = CreateInHome(home, options, scrambled, password, error);
+  if (!MakeHomeDirectory(home, options.database, &made, error)) return 1;
+  int32_t rc = Stopped(stop, error) ? kStopped : 0;
+  if (rc == 0) rc = CreateInHome(home, options, scrambled, password, stop, error);
+  if (rc == 0 && Stopped(stop, error)) rc = kStopped;
   if (rc == 0) {
-    const std::string directory = home.size() > 1 && home.back() == '/' ? home.substr(0, home.size() - 1) : home;
     RegistryValue dir, start;
     dir.type = RegistryValue::kString;
-    dir.text = directory;
+    dir.text = home;
     start.type = RegistryValue::kDword;
     start.dword = kStartOnDemand;
     if (registry_add_section(DatabaseRegistryKey(options.database),
-                             {{kRegistryDirectory, dir}, {kRegistryStartType, start}}, error))
+                             {{kRegistryDirectory, dir}, {kRegistryStartType, start}}, error)) {
+      // Registered, the database is complete. A mark that stayed (its
+      // removal failed, or the creation was killed just now) only makes a
+      // later creation into this home name it as unfinished; that home is
+      // not empty in any case.
+      FinishHomeDirectory(home);
       return 0;
+    }
   }
   RemoveHomeDirectory(home, made);
   return 1;

@@ -2,11 +2,12 @@
 // tables and their rows, a stop, then the verification: the database
 // started as the server starts it (mode 1) and the administrator logged in
 // with `password` and checked as the administrator; the registry section
-// last. A creation that fails anywhere
+// last. A creation that fails anywhere, or is stopped between two steps,
 // removes everything it made and writes no section.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,15 @@
 #include "tools/hbcreate/create_args.h"
 #include "tools/hbcreate/database_rows.h"
 
+// Asked before each step of a creation; true stops it there (hbcreate
+// answers true once it was sent SIGINT, SIGTERM or SIGHUP).
+using CreationStop = std::function<bool()>;
+
 // Creates the database `options` name (its arguments and target checked
-// before). 0, or 1 with *error set and nothing left behind.
+// before). 0, or 1 with *error set and nothing left behind; a creation that
+// `stop` ended says "interrupted" in *error.
 int CreateDatabase(const CreateOptions& options, const uint8_t scrambled[kPasswordBytes],
-                   const std::string& password, std::string* error);
+                   const std::string& password, std::string* error, const CreationStop& stop = {});
 
 // The verification of a created database in `home`: a start in mode 1, the
 // administrator's login and administrator check, a logout and a stop. 0,
@@ -30,8 +36,7 @@ int32_t VerifyByStart(const std::string& home, const CreateOptions& options,
 // index opens with its lengths, the tables hold exactly `rows`, every row
 // reads back by its key and each index delivers the table's rows in the
 // order of its key. 0, or a failure with *error naming the table.
-int32_t VerifyDatabase(CatalogStore& store, const std::vector<TableRows>& rows,
-                       std::string* error);
+int32_t VerifyDatabase(CatalogStore& store, const std::vector<TableRows>& rows, std::string* error);
 
 // The registry values of a created database's section: its home directory
 // and its start type (3, started on demand).

@@ -62,7 +62,7 @@ int32_t FileRequest(int32_t code, int32_t mode, int32_t units, const std::string
   rq[CRD_DID] = f.lid;
   rq[CRD_SEQNO] = code == kCreateCode ? 1 : -1;
   rq[CRD_TYPE] = f.type;
-  PutBlankPadded(rq + CRD_FILE, HomePath(home, f.file), 256);
+  PutBlankPadded(rq + CRD_FILE, HomePath(home, f.file), kDatabankFileNameBytes);
   PutBlankPadded(rq + CRD_NAME, f.name, 128);
   DKEXE1(code, rq);
   if (rq[CRD_MODE] != 0) return rq[CRD_MODE] < 0 ? rq[CRD_MODE] : -rq[CRD_MODE];

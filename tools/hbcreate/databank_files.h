@@ -16,6 +16,8 @@ struct DatabankFile {
   char letter;       // the kind as the catalog's databank rows hold it
 };
 inline constexpr int32_t kDatabankFileCount = 4;
+// The bytes the databank kernel keeps for a file's name (blank-padded).
+inline constexpr int32_t kDatabankFileNameBytes = 256;
 extern const DatabankFile kDatabankFiles[kDatabankFileCount];
 
 // `text` into the first `bytes` bytes of `words`, cut or padded with blanks.

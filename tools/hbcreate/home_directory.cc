@@ -1,7 +1,8 @@
 // The home directory of a new database. The directory itself is made and
-// removed with mkdir and rmdir; the files in it are listed and removed
-// through the file system the databank files use, so that a test's fault
-// file system sees the same directory the databank kernel wrote.
+// removed with mkdir and rmdir; the files in it (the unfinished mark too)
+// are written, listed and removed through the file system the databank
+// files use, so that a test's fault file system sees the same directory the
+// databank kernel wrote.
 #include "tools/hbcreate/home_directory.h"
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "platform/databank_io.h"
@@ -22,25 +24,55 @@ FileSystem& CurrentFileSystem() {
   return fs != nullptr ? *fs : PosixFileSystem();
 }
 
+// The mark, its text written and synced and its name made durable, so that
+// a creation killed at any later point leaves it readable. 0 or an errno.
+int WriteMark(FileSystem& fs, const std::string& dir, const std::string& database) {
+  const std::string text = database + " " + std::to_string(::getpid()) + "\n";
+  int h = -1;
+  int err = fs.Open(HomePath(dir, kUnfinishedMark), FileSystem::Create::kCreateNew, true, &h);
+  if (err != 0) return err;
+  size_t done = 0;
+  err = fs.WriteAt(h, 0, text.data(), text.size(), &done);
+  if (err == 0 && done != text.size()) err = ENOSPC;
+  if (err == 0) err = fs.SyncData(h);
+  const int closed = fs.Close(h);
+  if (err == 0) err = closed;
+  if (err == 0) err = fs.SyncDirectory(dir);
+  return err;
+}
+
 }  // namespace
 
 std::string HomePath(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-bool MakeHomeDirectory(const std::string& dir, bool* made, std::string* error) {
+bool MakeHomeDirectory(const std::string& dir, const std::string& database, bool* made,
+                       std::string* error) {
   *made = false;
+  FileSystem& fs = CurrentFileSystem();
   if (::mkdir(dir.c_str(), 0700) == 0) {
     *made = true;
-    return true;
+  } else {
+    const int err = errno;
+    std::vector<std::string> names;
+    if (err != EEXIST || fs.ListDirectory(dir, &names) != 0 || !names.empty()) {
+      *error = "cannot make the home directory " + dir + ": " +
+               (err == EEXIST ? std::string("it is not an empty directory") : std::strerror(err));
+      return false;
+    }
   }
-  const int err = errno;
-  std::vector<std::string> names;
-  if (err == EEXIST && CurrentFileSystem().ListDirectory(dir, &names) == 0 && names.empty())
-    return true;
-  *error = "cannot make the home directory " + dir + ": " +
-           (err == EEXIST ? std::string("it is not an empty directory") : std::strerror(err));
-  return false;
+  if (const int err = WriteMark(fs, dir, database)) {
+    *error = "cannot write " + HomePath(dir, kUnfinishedMark) + ": " + std::strerror(err);
+    RemoveHomeDirectory(dir, *made);
+    return false;
+  }
+  return true;
+}
+
+bool FinishHomeDirectory(const std::string& dir) {
+  FileSystem& fs = CurrentFileSystem();
+  return fs.Remove(HomePath(dir, kUnfinishedMark)) == 0 && fs.SyncDirectory(dir) == 0;
 }
 
 bool RemoveHomeDirectory(const std::string& dir, bool made) {
@@ -51,4 +83,18 @@ bool RemoveHomeDirectory(const std::string& dir, bool made) {
   if (fs.SyncDirectory(dir) != 0) clean = false;
   if (made && ::rmdir(dir.c_str()) != 0) clean = false;
   return clean;
+}
+
+bool ReadUnfinishedMark(const std::string& dir, std::string* database, long* process) {
+  database->clear();
+  *process = 0;
+  std::ifstream in(HomePath(dir, kUnfinishedMark));
+  if (!in) return ::access(HomePath(dir, kUnfinishedMark).c_str(), F_OK) == 0;
+  std::string name;
+  long pid = 0;
+  if (in >> name >> pid) {
+    *database = name;
+    *process = pid;
+  }
+  return true;
 }

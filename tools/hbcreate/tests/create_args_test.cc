@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/hbcreate/home_directory.h"
 #include "tools/hbcreate/tests/scratch_fixture.h"
 
 namespace {
@@ -53,6 +54,30 @@ TEST(CreateArgs, CommandLines) {
        "--admin"},
       {{"--home", "/d", "--password-stdin", "--sizes", "1", "db1"}, false, "unknown option"},
       {{"--home"}, false, "needs a value"},
+      // The names no ident may take, in any case, are refused by rule.
+      {{"--home", "/d", "--password-stdin", "--admin", "system", "db1"}, false, "reserved"},
+      {{"--home", "/d", "--password-stdin", "--admin", "Odbc", "db1"}, false, "reserved"},
+      {{"--home", "/d", "--password-stdin", "--admin", "ZAVOR", "db1"}, false, "reserved"},
+      {{"--home", "/d", "--password-stdin", "--admin", "public", "db1"}, false, "reserved"},
+      {{"--home", "/d", "--password-stdin", "--admin", "_SYSTEM", "db1"}, false, "--admin"},
+      {{"--home", "/d", "--password-stdin", "--admin", "SYSTEMS", "db1"}, true, ""},
+      {{"--home", "/d", "--password-stdin", "--admin", "PUBLIC_1", "db1"}, true, ""},
+      // The units each file's creation takes.
+      {{"--home", "/d", "--password-stdin", "--sysdb-units", "1", "db1"}, false, "from 2 to"},
+      {{"--home", "/d", "--password-stdin", "--sysdb-units", "2", "db1"}, true, ""},
+      {{"--home", "/d", "--password-stdin", "--transdb-units", "1", "--logdb-units", "1",
+        "--workdb-units", "1048576", "db1"},
+       true,
+       ""},
+      {{"--home", "/d", "--password-stdin", "--workdb-units", "1048577", "db1"},
+       false,
+       "from 1 to 1048576"},
+      // A home whose databank files' names pass 256 bytes; the longest
+      // that fits ("/transdb.dbf" takes 12).
+      {{"--home", "/" + std::string(244, 'h'), "--password-stdin", "db1"}, false, "too long"},
+      {{"--home", "/" + std::string(243, 'h'), "--password-stdin", "db1"}, true, ""},
+      {{"--home", "/" + std::string(243, 'h') + "/", "--password-stdin", "db1"}, true, ""},
+      {{"--home", "/x/../" + std::string(243, 'h'), "--password-stdin", "db1"}, true, ""},
   };
   for (const ArgCase& c : kCases) {
     std::string joined;
@@ -77,6 +102,33 @@ TEST(CreateArgs, CommandLines) {
   EXPECT_EQ(o.sysdb_units, kCreateDefaultUnits);
   ASSERT_TRUE(ParseCreateArgs({"--home", "/d", "--password-stdin", "db1"}, &o, &error));
   EXPECT_EQ(o.admin, "SYSADM");
+  EXPECT_FALSE(o.help);
+}
+
+// --help or -h where an option may stand asks for the usage alone; as the
+// value of an option it is that value.
+TEST(CreateArgs, HelpWhereAnOptionMayStand) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"--home", "/d", "-h", "--sizes"}}) {
+    CreateOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCreateArgs(args, &o, &error)) << error;
+    EXPECT_TRUE(o.help);
+  }
+  CreateOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseCreateArgs({"--home", "-h", "--password-stdin", "db1"}, &o, &error)) << error;
+  EXPECT_FALSE(o.help);
+  EXPECT_EQ(o.home, "-h");
+  EXPECT_FALSE(
+      ParseCreateArgs({"--home", "/d", "--password-stdin", "--help-me", "db1"}, &o, &error));
+}
+
+TEST(CreateArgs, ReservedIdentNames) {
+  for (const char* name : {"PUBLIC", "ZAVOR", "SYSTEM", "_SYSTEM", "ODBC"})
+    EXPECT_TRUE(ReservedIdentName(name)) << name;
+  for (const char* name : {"SYSADM", "public", "SYSTEM ", "ODBC1", "_SYSTEM_ADM", ""})
+    EXPECT_FALSE(ReservedIdentName(name)) << name;
 }
 
 TEST(CreateArgs, PasswordsOf1To18CharactersAreKeptOnlyScrambled) {
@@ -144,6 +196,39 @@ TEST_F(CreateTargetTest, AnExistingSectionOrANonEmptyHomeIsRefused) {
   EXPECT_NE(error.find("registry"), std::string::npos);
   o.database = "DB2";
   EXPECT_TRUE(CheckCreateTarget(o, &error)) << error;
+}
+
+// A home holding the mark of an unfinished creation is refused naming it:
+// the database, the process and whether that process is gone.
+TEST_F(CreateTargetTest, AHomeWithTheUnfinishedMarkIsNamed) {
+  CreateOptions o;
+  o.database = "DB2";
+  o.home = (dir_ / "home").string();
+  fs::create_directories(o.home);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // a process that is gone
+  struct Case {
+    std::string mark;
+    std::vector<std::string> says;
+  };
+  const Case kCases[] = {
+      {"DB1 " + std::to_string(child) + "\n",
+       {"unfinished creation of database DB1 by hbcreate process " + std::to_string(child) +
+            ", which was killed",
+        "remove the directory and create again"}},
+      {"DB1 " + std::to_string(::getpid()) + "\n",
+       {"process " + std::to_string(::getpid()) + ", which may still be running",
+        "once no hbcreate works in it"}},
+      {"", {"holds an unfinished creation: once no hbcreate works in it"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mark);
+    std::ofstream(fs::path(o.home) / kUnfinishedMark) << c.mark;
+    std::string error;
+    EXPECT_FALSE(CheckCreateTarget(o, &error));
+    for (const std::string& part : c.says) EXPECT_NE(error.find(part), std::string::npos) << error;
+  }
 }
 
 TEST_F(CreateTargetTest, TheProgramRefusesBadInputWithExit1AndCreatesNothing) {

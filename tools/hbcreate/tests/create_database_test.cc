@@ -26,6 +26,7 @@
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "tools/hbcreate/databank_files.h"
+#include "tools/hbcreate/home_directory.h"
 #include "tools/hbcreate/tests/scratch_fixture.h"
 
 namespace {
@@ -192,14 +193,95 @@ TEST_F(CreateDatabaseTest, AFailingLogDatabankLeavesNothing) {
   EXPECT_FALSE(fs::exists(options_.home));
   EXPECT_FALSE(registry_key_exists(DatabaseRegistryKey("DB1")));
 
-  // A home that was there (empty) before stays, emptied.
+  // A home that was there (empty) before is taken, and stays, emptied.
   fs::create_directories(options_.home);
   faults.FailOpen("logdb.dbf", EIO);
   previous = mdr_install_file_system(&faults);
   EXPECT_EQ(CreateDatabase(options_, scrambled_, password_, &error), 1);
   mdr_install_file_system(previous);
+  EXPECT_NE(error.find("logdb.dbf"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_empty(options_.home));
   EXPECT_FALSE(registry_key_exists(DatabaseRegistryKey("DB1")));
+}
+
+// The home directory on the real file system: an existing empty one is
+// taken (and not removed again), a missing one made; either gets the mark
+// of an unfinished creation, naming the database and this process, until
+// the creation finishes. A directory with an entry is refused, and a mark
+// that cannot be written leaves nothing.
+TEST_F(CreateDatabaseTest, TheHomeDirectoryAndItsUnfinishedMark) {
+  const std::string home = options_.home;
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "existing" : "missing");
+    if (existed) fs::create_directory(home);
+    bool made = !existed;
+    std::string error, database;
+    ASSERT_TRUE(MakeHomeDirectory(home, "DB1", &made, &error)) << error;
+    EXPECT_EQ(made, !existed);
+    long process = 0;
+    ASSERT_TRUE(ReadUnfinishedMark(home, &database, &process));
+    EXPECT_EQ(database, "DB1");
+    EXPECT_EQ(process, static_cast<long>(::getpid()));
+    EXPECT_TRUE(FinishHomeDirectory(home));
+    EXPECT_FALSE(ReadUnfinishedMark(home, &database, &process));
+    EXPECT_TRUE(fs::is_empty(home));
+    fs::remove(home);
+  }
+  fs::create_directory(home);
+  std::ofstream(fs::path(home) / ".x") << "";
+  bool made = true;
+  std::string error;
+  EXPECT_FALSE(MakeHomeDirectory(home, "DB1", &made, &error));
+  EXPECT_FALSE(made);
+  EXPECT_NE(error.find("not an empty directory"), std::string::npos) << error;
+  fs::remove(fs::path(home) / ".x");
+
+  FaultFileSystem faults(PosixFileSystem());
+  FileSystem* previous = mdr_install_file_system(&faults);
+  faults.FailNthWrite(1, ENOSPC);
+  EXPECT_FALSE(MakeHomeDirectory(home, "DB1", &made, &error));
+  EXPECT_TRUE(fs::is_empty(home));
+  fs::remove(home);
+  faults.FailNthWrite(1, ENOSPC);
+  EXPECT_FALSE(MakeHomeDirectory(home, "DB1", &made, &error));
+  mdr_install_file_system(previous);
+  EXPECT_NE(error.find(kUnfinishedMark), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(home));
+}
+
+// A creation stopped before any of its steps (as hbcreate stops it on a
+// signal) removes what it made and writes no section, whether its home was
+// made or was there empty; with no stop asked for, it completes.
+TEST_F(CreateDatabaseTest, ACreationStoppedBeforeAnyStepLeavesNothing) {
+  int steps = 0;
+  for (int stop_at = 1;; ++stop_at) {
+    SCOPED_TRACE("stopped before step " + std::to_string(stop_at));
+    const bool existed = stop_at % 2 == 0;
+    if (existed) fs::create_directory(options_.home);
+    int asked = 0;
+    std::string error;
+    const int status =
+        CreateDatabase(options_, scrambled_, password_, &error, [&] { return ++asked == stop_at; });
+    if (asked < stop_at) {
+      ASSERT_EQ(status, 0) << error;
+      steps = asked;
+      break;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(error.find("interrupted"), std::string::npos) << error;
+    EXPECT_EQ(fs::exists(options_.home), existed) << error;
+    if (existed) {
+      EXPECT_TRUE(fs::is_empty(options_.home));
+      fs::remove(options_.home);
+    }
+    EXPECT_FALSE(registry_key_exists(DatabaseRegistryKey("DB1")));
+    ASSERT_LT(stop_at, 20);
+  }
+  // Made, the kernel, the system databank, its tables, the rows, the other
+  // three files, the verification, the registry.
+  EXPECT_EQ(steps, 9);
+  EXPECT_TRUE(registry_key_exists(DatabaseRegistryKey("DB1")));
+  EXPECT_FALSE(fs::exists(fs::path(options_.home) / kUnfinishedMark));
 }
 
 // The registry cannot be written (its folder is a file): the database made
@@ -235,8 +317,7 @@ TEST_F(CreateDatabaseTest, TheSecondCreationIsRefusedAndTheFirstStaysAsItWas) {
   EXPECT_EQ(run("db1", (dir_ / "other").string()), 1);
   EXPECT_NE(Contents(dir_ / "err").find("registry"), std::string::npos) << Contents(dir_ / "err");
   EXPECT_EQ(run("db2", options_.home), 1);
-  EXPECT_NE(Contents(dir_ / "err").find("not empty"), std::string::npos)
-      << Contents(dir_ / "err");
+  EXPECT_NE(Contents(dir_ / "err").find("not empty"), std::string::npos) << Contents(dir_ / "err");
   EXPECT_FALSE(fs::exists(dir_ / "other"));
   EXPECT_EQ(HomeFiles(), files);
   EXPECT_EQ(Contents(dir_ / "registry"), registry);
