@@ -197,7 +197,7 @@ int32_t DUALRCheckFKKey(int32_t* base, int32_t usr, int32_t* parent, const uint8
   Block probe;
   probe.words.assign(parent, parent + DurecWords(parent[DUREC_RECLEN]));
   std::memcpy(probe.row(), key, static_cast<size_t>(length));
-  DUReadRowByKey(base, probe.data(), usr);
+  du::ReadRowByKeyAllEntries(base, probe.data(), usr);
   if (probe[DUREC_STATUS] == DU_NO_ROW) return du::DU_MISSING_PARENT;
   return probe[DUREC_STATUS];
 }

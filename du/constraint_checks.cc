@@ -145,7 +145,7 @@ int32_t AppendEntry(int32_t* base, int32_t usr, int32_t* block, int32_t kind, in
 int32_t KeyVisible(int32_t* base, int32_t usr, const int32_t* block) {
   Block probe;
   probe.words.assign(block, block + DurecWords(block[DUREC_RECLEN]));
-  DUReadRowByKey(base, probe.data(), usr);
+  ReadRowByKeyAllEntries(base, probe.data(), usr);
   const int32_t status = probe[DUREC_STATUS];
   return status == 0 ? 1 : status == DU_NO_ROW ? 0 : status;
 }
@@ -164,7 +164,7 @@ int32_t PrefixEntries(int32_t* base, int32_t usr, const Block& index_block, int3
   scan[DUREC_FETCH_CODE] = 15;
   scan[DUREC_STATUS] = 1;
   for (int32_t n = 0; n < 1000000 && found < enough; ++n) {
-    DUFetchRow(base, scan.data(), usr, work);
+    FetchRowAllEntries(base, scan.data(), usr, work);
     const int32_t status = scan[DUREC_STATUS];
     if (status != 0) {
       if (status != DU_NO_ROW) found = status;

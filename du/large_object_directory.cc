@@ -206,7 +206,7 @@ void DUGetLob1(int32_t* base, int32_t* status, const int32_t* record, int32_t us
   PutKey(row, reinterpret_cast<const uint8_t*>(descriptor + LOBD_ID));
   store_be32(row + LDIR_SEQNO, static_cast<uint32_t>(W(base, F(dcb, DCB_MASTER_SEQNO))));
   store_be32(row + LDIR_PART, static_cast<uint32_t>(descriptor[LOBD_PART]));
-  DUReadRowByKey(base, b.data(), usr);
+  du::ReadRowByKeyAllEntries(base, b.data(), usr);
   *status = b[DUREC_STATUS];
   if (*status != 0) return;
   for (int32_t k = 0; k < LOBD_LOCATION_WORDS; ++k)

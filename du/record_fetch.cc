@@ -16,6 +16,7 @@
 #include "du/kernel_requests.h"
 #include "du/record_access_words.h"
 #include "du/record_operations.h"
+#include "du/row_change_internal.h"
 #include "du/upper_services.h"
 
 using du::W;
@@ -41,12 +42,19 @@ int32_t Tss(int32_t* base, int32_t usr) {
   return tp == 0 ? 0 : W(base, F(tp, TP_TSS));
 }
 
+// Which of the transaction's own entries a read sees: those the user's view
+// shows the running statement, or all of them.
+enum class Sight { kStatement, kAllEntries };
+
 // The kernel delivers the transaction's own entries written under a cursor
-// order number below the one asked with; outside view 2 every entry counts.
-void SetVisibility(int32_t* base, int32_t* record, int32_t usr) {
-  record[DUREC_CURSOR_ORDER] = W(base, F(usr, USR_TRANSACTION_VIEW)) == 2
-                                   ? W(base, F(usr, USR_CURSOR_ORDER_NUMBER))
-                                   : ALL_ENTRIES_VISIBLE;
+// order number below the one asked with; in view 2 a statement's reads so
+// leave out what the statement wrote itself. Outside view 2, and for the
+// reads of record access's own bookkeeping, every entry counts.
+void SetVisibility(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
+  record[DUREC_CURSOR_ORDER] =
+      sight == Sight::kStatement && W(base, F(usr, USR_TRANSACTION_VIEW)) == 2
+          ? W(base, F(usr, USR_CURSOR_ORDER_NUMBER))
+          : ALL_ENTRIES_VISIBLE;
 }
 
 // Lengths the request words and buffers can hold.
@@ -190,7 +198,9 @@ int32_t DSGetKernelSetting(int32_t selector) {
   return w;
 }
 
-void DUFetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
+namespace {
+
+void FetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work, Sight sight) {
   int32_t c = record[DUREC_FETCH_CODE];
   if (c < 0) {
     c = -c;
@@ -210,7 +220,7 @@ void DUFetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
     record[DUREC_STATUS] = DU_BAD_ARGUMENT;
     return;
   }
-  SetVisibility(base, record, usr);
+  SetVisibility(base, record, usr, sight);
   const bool start = c == 1 || c == 2 || c == 15;
   int32_t& scan_mode = W(base, F(work, WRK_SCAN_MODE));
   W(base, F(work, WRK_OBJECT)) = record[DUREC_OBJECT];
@@ -245,20 +255,12 @@ void DUFetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
   Merge(s, mode, m == 2);
 }
 
-void DUGetRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
-  DUFetchRow(base, record, usr, work);
-}
-
-void DUGetPrevRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
-  DUFetchRow(base, record, usr, work);
-}
-
-void DUReadRowByKey(int32_t* base, int32_t* record, int32_t usr) {
+void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
   if (!LengthsSound(record)) {
     record[DUREC_STATUS] = DU_BAD_ARGUMENT;
     return;
   }
-  SetVisibility(base, record, usr);
+  SetVisibility(base, record, usr, sight);
   const size_t keylen = static_cast<size_t>(record[DUREC_KEYLEN]);
   const size_t reclen = static_cast<size_t>(record[DUREC_RECLEN]);
   std::vector<uint8_t> key(Row(record), Row(record) + keylen);
@@ -299,6 +301,32 @@ void DUReadRowByKey(int32_t* base, int32_t* record, int32_t usr) {
       std::memcpy(Row(record), table_row.data(), reclen);
   }
   record[DUREC_STATUS] = 0;
+}
+
+}  // namespace
+
+void DUFetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
+  FetchRow(base, record, usr, work, Sight::kStatement);
+}
+
+void DUGetRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
+  DUFetchRow(base, record, usr, work);
+}
+
+void DUGetPrevRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
+  DUFetchRow(base, record, usr, work);
+}
+
+void DUReadRowByKey(int32_t* base, int32_t* record, int32_t usr) {
+  ReadRowByKey(base, record, usr, Sight::kStatement);
+}
+
+void du::FetchRowAllEntries(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
+  FetchRow(base, record, usr, work, Sight::kAllEntries);
+}
+
+void du::ReadRowByKeyAllEntries(int32_t* base, int32_t* record, int32_t usr) {
+  ReadRowByKey(base, record, usr, Sight::kAllEntries);
 }
 
 void DUFetchMany(int32_t* base, int32_t* record) {

@@ -57,6 +57,16 @@ int32_t IndexPrefixLength(int32_t* base, int32_t icb);
 int32_t AppendEntry(int32_t* base, int32_t usr, int32_t* block, int32_t kind, int32_t queue_words,
                     int32_t origin);
 
+// The reads of record access's own bookkeeping (the key and constraint
+// checks, the checks put off to the commit, the large-object directory, the
+// walks over a table's rows): DUFetchRow and DUReadRowByKey seeing every
+// entry of the transaction, the running statement's own included, whatever
+// the user's view. In view 2 a statement's reads leave out what the
+// statement wrote; its checks and counts must not, or a second row of one
+// key, one unique value or one object's reference would pass unseen.
+void FetchRowAllEntries(int32_t* base, int32_t* record, int32_t usr, int32_t work);
+void ReadRowByKeyAllEntries(int32_t* base, int32_t* record, int32_t usr);
+
 // Inserts the entry of index `icb` for `row` of the table of `record`:
 // through the write set when the table has write-set merge, else at once.
 // 0 or a failure.

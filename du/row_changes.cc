@@ -146,7 +146,7 @@ Block WithRow(const int32_t* record, const uint8_t* row) {
 int32_t CurrentRow(int32_t* base, int32_t usr, const int32_t* record, std::vector<uint8_t>* row) {
   Block probe;
   probe.words.assign(record, record + DurecWords(record[DUREC_RECLEN]));
-  DUReadRowByKey(base, probe.data(), usr);
+  du::ReadRowByKeyAllEntries(base, probe.data(), usr);
   if (probe[DUREC_STATUS] == DU_NO_ROW) return 0;
   if (probe[DUREC_STATUS] != 0) return probe[DUREC_STATUS];
   row->assign(probe.row(), probe.row() + record[DUREC_RECLEN]);
@@ -173,7 +173,7 @@ int32_t Insert(int32_t* base, int32_t* record, int32_t usr, bool find = false) {
     const int32_t visible = du::KeyVisible(base, usr, record);
     if (visible < 0) return visible;
     if (visible == 1 && find) {
-      DUReadRowByKey(base, record, usr);
+      du::ReadRowByKeyAllEntries(base, record, usr);
       return record[DUREC_STATUS] == 0 ? 1 : record[DUREC_STATUS];
     }
     if (visible == 1) {

@@ -1,6 +1,8 @@
 // A walk over the rows of a table as the transaction sees them, in key
 // order from a starting key, for the record access routines that visit
-// every row (large-object directory walks, ALTER TABLE passes).
+// every row (large-object directory walks, ALTER TABLE passes, the key
+// pass of the statistics): every entry of the transaction counts, the
+// running statement's own included (FetchRowAllEntries).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +35,7 @@ int32_t ScanRows(int32_t* base, int32_t usr, int32_t work, const Block& start, V
   scan[DUREC_STATUS] = 1;
   int32_t rc = 0;
   for (;;) {
-    DUFetchRow(base, scan.data(), usr, work);
+    FetchRowAllEntries(base, scan.data(), usr, work);
     if (scan[DUREC_STATUS] != 0) {
       rc = scan[DUREC_STATUS] == DU_NO_ROW ? 0 : scan[DUREC_STATUS];
       break;

@@ -3,6 +3,8 @@
 // of numbers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,11 +12,9 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "du/record_operations.h"
 #include "du/tests/descriptions.h"
@@ -133,6 +133,16 @@ class ChangeTestOn : public Base {
     }
     if (!forward) std::reverse(rows.begin(), rows.end());
     return rows;
+  }
+
+  // Parent 1 {1, 10, 100} and its child 7 {7, 1, 0} committed; violations
+  // are put off (SET_MARK_FLAG) from then on.
+  void PutOffOverAParentAndChild() {
+    ASSERT_EQ(this->Begin(1), 0);
+    ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
+    ASSERT_EQ(Insert(child_, {7, 1, 0}), 0);
+    ASSERT_EQ(this->End(END_AFTER_SUCCESS), 0);
+    this->W(usr_ + USR_SET_MARK_FLAG) = 1;
   }
 
   // A violation put off under SET_MARK_FLAG: the change that causes it,

@@ -3,13 +3,18 @@
 // threads (as the kernel's own transaction tests set them up), a TRANS
 // databank for the write and read sets, the kernel word storage with the
 // system block and the TCB hash, one databank control block (logical id 5)
-// and users whose one databank entry is written in every transaction.
-// Tables are made in the kernel and described to the open as the catalog
-// would; record blocks opened here are closed at the end.
+// and two users whose one databank entry is written in every transaction.
+// The users run in view 3 (every change of the transaction seen), or in
+// view 2 as a login makes them (InBothViews). Tables are made in the kernel
+// and described to the open as the catalog would; record blocks opened here
+// are closed at the end.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,22 +93,30 @@ class KernelRecordAccessTest : public TransactionTest {
   }
   // A table of the kernel with the indexes of its description, described
   // to the open.
+  // Foreign-key and large-object entries make no kernel table.
   void CreateDescribedTable(int32_t tname, const std::vector<int32_t>& description) {
     CreateKernelTable(tname, 1, description[DESC_KEYLEN], description[DESC_RECLEN]);
-    for (size_t k = DESC_ENTRIES; k + 5 < description.size() && description[k] != DESC_END;) {
+    const size_t n = description.size();
+    for (size_t k = DESC_ENTRIES; k < n && description[k] != DESC_END;) {
       if (description[k] == DESC_FOREIGN_KEY) {
         k += 4;
-        continue;
+      } else if (description[k] == DESC_LOB_COLUMNS) {
+        ASSERT_LT(k + 1, n);
+        k += 3 + 2 * static_cast<size_t>(description[k + 1]);
+      } else {
+        ASSERT_LT(k + 10, n) << "an index entry cut short";
+        CreateKernelTable(description[k + 1], 2, description[k + 4], description[k + 5]);
+        k += 10 + static_cast<size_t>(description[k + 10]);
       }
-      CreateKernelTable(description[k + 1], 2, description[k + 4], description[k + 5]);
-      k += 10 + static_cast<size_t>(description[k + 10]);
     }
     upper_.descriptions[tname] = description;
   }
 
-  // A user whose one databank entry is written in every transaction.
+  // A user in the fixture's view whose one databank entry is written in
+  // every transaction.
   int32_t NewUser() {
     int32_t usr = NewUserBlock(base_), trs = 0;
+    W(usr + USR_TRANSACTION_VIEW) = view_;
     W(usr + USR_TRANSDB_DID) = sql_trans_;
     W(usr + USR_SQLDB_DID) = sql_trans_;
     DSGetMem(base_, &trs, TRS_BYTES);
@@ -138,9 +151,7 @@ class KernelRecordAccessTest : public TransactionTest {
 
   // A statement of its own: the next cursor order number, under which the
   // kernel keeps the changes, and which sees those of the ones before.
-  void NextCursorOrder(int32_t usr) {
-    DSSetCursorOrder(base_, usr, DSNextCursorOrder(base_, usr));
-  }
+  void NextCursorOrder(int32_t usr) { DSSetCursorOrder(base_, usr, DSNextCursorOrder(base_, usr)); }
 
   int32_t Begin(int32_t mode, int32_t usr = 0) {
     if (usr == 0) usr = usr_;
@@ -166,6 +177,10 @@ class KernelRecordAccessTest : public TransactionTest {
     }
   }
 
+  // The view of the users, set before SetUp: 3 sees every change of the
+  // transaction; 2, as a login makes it, the changes of the statements
+  // before the current one (cursor order) and none of its own.
+  int32_t view_ = 3;
   int32_t* base_ = nullptr;
   int32_t sys_ = 0, dcb_ = 0, sql_trans_ = 0, usr_ = 0;
   int32_t users_[2] = {};
@@ -173,3 +188,17 @@ class KernelRecordAccessTest : public TransactionTest {
   UpperModel upper_;
   const DUUpperServices* previous_services_ = nullptr;
 };
+
+// A fixture's tests in view 2 and in view 3: TEST_P over
+// `class X : public InBothViews<Fixture> {};` and BOTH_VIEWS(X).
+template <class Fixture>
+class InBothViews : public Fixture, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  InBothViews() { this->view_ = this->GetParam(); }
+};
+
+inline std::string ViewName(const ::testing::TestParamInfo<int32_t>& info) {
+  return "View" + std::to_string(info.param);
+}
+
+#define BOTH_VIEWS(suite) INSTANTIATE_TEST_SUITE_P(Views, suite, ::testing::Values(2, 3), ViewName)

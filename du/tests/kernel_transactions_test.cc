@@ -1,8 +1,8 @@
-// Record access over the databank kernel itself rather than its model:
-// transactions of one user change a table through the write set, commit
-// through DKETR1, the background threads apply the records, and the rows
-// are read back; a rollback leaves nothing; the later of two transactions
-// that read and change one row loses at its commit.
+// Record access over the databank kernel itself rather than its model, in
+// view 2 and view 3: transactions of one user change a table through the
+// write set, commit through DKETR1, the background threads apply the
+// records, and the rows are read back; a rollback leaves nothing; the later
+// of two transactions that read and change one row loses at its commit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ namespace {
 
 constexpr int32_t kTname = 40, kKeyLen = 8, kRecLen = 40;
 
-class KernelTransactionsTest : public KernelRecordAccessTest {
+class KernelTransactionsFixture : public KernelRecordAccessTest {
  protected:
   void SetUp() override {
     KernelRecordAccessTest::SetUp();
@@ -130,10 +130,12 @@ class KernelTransactionsTest : public KernelRecordAccessTest {
   std::map<int32_t, std::vector<int32_t>> records_;
 };
 
+class KernelTransactionsTest : public InBothViews<KernelTransactionsFixture> {};
+
 // Inserts, updates and deletes merged with the table's rows inside the
 // transaction, committed, applied by the background threads and seen by a
 // later transaction; a rollback leaves nothing behind.
-TEST_F(KernelTransactionsTest, CommittedChangesReachTheTable) {
+TEST_P(KernelTransactionsTest, CommittedChangesReachTheTable) {
   const int32_t usr = users_[0];
   std::map<int, std::string> model;
   ASSERT_EQ(BeginFor(usr), 0);
@@ -180,7 +182,7 @@ TEST_F(KernelTransactionsTest, CommittedChangesReachTheTable) {
 }
 
 // Two users read and change one row; the second to commit loses.
-TEST_F(KernelTransactionsTest, SecondWriterOfARowLosesAtCommit) {
+TEST_P(KernelTransactionsTest, SecondWriterOfARowLosesAtCommit) {
   const int32_t a = users_[0], b = users_[1];
   ASSERT_EQ(BeginFor(a), 0);
   ASSERT_EQ(Insert(a, 7, "base"), 0);
@@ -207,7 +209,7 @@ namespace {
 // locked, is validated by its key like a stored row: the commit goes
 // through when another transaction committed in between, and loses when
 // that one changed the row first.
-TEST_F(KernelTransactionsTest, LockedRowOfTheOwnWriteSetIsValidated) {
+TEST_P(KernelTransactionsTest, LockedRowOfTheOwnWriteSetIsValidated) {
   const int32_t a = users_[0], b = users_[1];
   ASSERT_EQ(BeginFor(a), 0);
   ASSERT_EQ(Insert(a, 3, "base"), 0);
@@ -242,7 +244,7 @@ namespace {
 // A rollback to a mark takes back the changes after it, in the write set
 // and in the kernel's view of the transaction's rows; the changes before it
 // and after the rollback are committed.
-TEST_F(KernelTransactionsTest, RollbackToAMarkKeepsTheChangesBeforeIt) {
+TEST_P(KernelTransactionsTest, RollbackToAMarkKeepsTheChangesBeforeIt) {
   const int32_t a = users_[0];
 
   ASSERT_EQ(BeginFor(a), 0);
@@ -268,7 +270,7 @@ namespace {
 
 // A read-set entry read back by the place its append left: the row again,
 // stored, then as the transaction changed it, then gone.
-TEST_F(KernelTransactionsTest, ReadSetEntryReadsTheRowAgain) {
+TEST_P(KernelTransactionsTest, ReadSetEntryReadsTheRowAgain) {
   const int32_t a = users_[0];
   ASSERT_EQ(BeginFor(a), 0);
   ASSERT_EQ(Insert(a, 4, "stored"), 0);
@@ -302,7 +304,7 @@ namespace {
 
 // A table of generated keys (catalog kind 2): the kernel's generator gives
 // each insert a new 20-digit key, ascending, also across commits.
-TEST_F(KernelTransactionsTest, GeneratedKeysAscendAcrossCommits) {
+TEST_P(KernelTransactionsTest, GeneratedKeysAscendAcrossCommits) {
   constexpr int32_t kGenerated = 41;
   std::vector<int32_t> d = Description(kLid, 12, kRecLen, 0, {}, {});
   d[DESC_KIND] = 2;
@@ -358,7 +360,7 @@ class UnmarkedTransactionTest : public KernelTransactionsTest {
   int32_t Status(int32_t usr) { return W(W(usr + USR_TRS) + TRS_STATUS); }
 };
 
-TEST_F(UnmarkedTransactionTest, SavingBeginInsideAnOpenTransactionKeepsItsChanges) {
+TEST_P(UnmarkedTransactionTest, SavingBeginInsideAnOpenTransactionKeepsItsChanges) {
   const int32_t a = users_[0];
   ASSERT_EQ(BeginFor(a), 0);
   ASSERT_EQ(Insert(a, 1, "base"), 0);
@@ -387,7 +389,7 @@ TEST_F(UnmarkedTransactionTest, SavingBeginInsideAnOpenTransactionKeepsItsChange
 // The session's transaction block set aside, or its entries gone: each
 // transaction begun then is committed with its change, also after a
 // rolled-back one.
-TEST_F(UnmarkedTransactionTest, TransactionsWithoutMarkedEntriesKeepTheirChanges) {
+TEST_P(UnmarkedTransactionTest, TransactionsWithoutMarkedEntriesKeepTheirChanges) {
   const int32_t a = users_[0];
   ASSERT_EQ(BeginFor(a), 0);
   ASSERT_EQ(Insert(a, 1, "base"), 0);
@@ -435,7 +437,7 @@ namespace {
 // then makes is refused with -14014: before, the change went into the write
 // set, the commit listed no written databank and dropped it, and both the
 // change and the commit answered 0.
-TEST_F(KernelTransactionsTest, ChangeInAReadOnlyTransactionIsRefused) {
+TEST_P(KernelTransactionsTest, ChangeInAReadOnlyTransactionIsRefused) {
   const int32_t a = users_[0];
   ASSERT_EQ(BeginFor(a), 0);
   ASSERT_EQ(Insert(a, 1, "base"), 0);
@@ -486,7 +488,7 @@ namespace {
 // unit takes first) until the commit has either returned or waits for them;
 // before, every commit of record access went to the kernel as kind 0 and
 // returned before its records were applied.
-TEST_F(KernelTransactionsTest, TypedCommitWaitsForItsRecords) {
+TEST_P(KernelTransactionsTest, TypedCommitWaitsForItsRecords) {
   const struct {
     const char* what;
     int32_t type;
@@ -550,3 +552,6 @@ TEST_F(KernelTransactionsTest, TypedCommitWaitsForItsRecords) {
 }
 
 }  // namespace
+
+BOTH_VIEWS(KernelTransactionsTest);
+BOTH_VIEWS(UnmarkedTransactionTest);

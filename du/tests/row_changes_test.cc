@@ -118,11 +118,7 @@ TEST_F(RowChangesTest, ViolationsPutOffIntoTheCheckSet) {
 // to see whether the child is still there.
 TEST_F(RowChangesTest, PutOffReferencingRowsAreLookedForAtTheEnd) {
   OpenTables(true);
-  ASSERT_EQ(Begin(1), 0);
-  ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
-  ASSERT_EQ(Insert(child_, {7, 1, 0}), 0);
-  ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
-  W(usr_ + USR_SET_MARK_FLAG) = 1;
+  PutOffOverAParentAndChild();
   kernel_.recheck = [](const int32_t*) { return 1; };
   for (bool child_deleted : {true, false}) {
     SCOPED_TRACE(child_deleted);

@@ -150,6 +150,8 @@ class SqliteComparison : public ChangeBase {
     s[DUREC_STATUS] = 0;
     std::optional<int64_t> last;
     for (int n = 0; n < 100 && !::testing::Test::HasFailure(); ++n) {
+      // Each fetch a statement of its own, which sees the changes before it.
+      if (n > 0) this->NextStatement();
       DUFetchRow(this->base_, s.data(), this->usr_, this->work_);
       std::optional<RowValue> want;
       for (const RowValue& row : sql_.Rows(table)) {

@@ -1,0 +1,150 @@
+// Large objects over the databank kernel itself, in view 2 and view 3: a
+// table whose rows hold an object column and the databank's directory
+// table are kernel tables, the reference counts change through the write
+// set and reach the stored directory rows with the commit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "du/large_objects.h"
+#include "du/tests/descriptions.h"
+#include "du/tests/kernel_fixture.h"
+#include "platform/bytes.h"
+
+namespace {
+
+class KernelLargeObjects : public InBothViews<KernelRecordAccessTest> {
+ protected:
+  static constexpr int32_t kTable = 40, kDirectory = 50, kRecLen = 40, kColumn = 16;
+
+  void SetUp() override {
+    InBothViews<KernelRecordAccessTest>::SetUp();
+    if (HasFatalFailure()) return;
+    // A description with its large-object entry: {9, pairs, columns, pairs
+    // of {type, offset}}.
+    std::vector<int32_t> d = Description(kLid, 8, kRecLen, 740, {}, {});
+    d.pop_back();
+    d.insert(d.end(), {DESC_LOB_COLUMNS, 2, 1, 1, 8, 31, kColumn, DESC_END});
+    CreateDescribedTable(kTable, d);
+    CreateDescribedTable(kDirectory, Description(kLid, LDIR_KEY_BYTES, LDIR_BYTES, 0, {}, {}));
+    table_ = Record(kTable, 3, 8, kRecLen);
+    directory_ = Record(kDirectory, 3, LDIR_KEY_BYTES, LDIR_BYTES);
+    ASSERT_EQ(Open(table_), 0);
+    ASSERT_EQ(Open(directory_), 0);
+    ASSERT_GT(table_[DUREC_MERGE], 0);
+    W(dcb_ + DCB_LOBDIR_TCB) = directory_[DUREC_OBJECT];
+  }
+
+  static uint8_t* Row(std::vector<int32_t>& r) {
+    return reinterpret_cast<uint8_t*>(r.data() + DUREC_RECORD);
+  }
+  // A new object's identifier and directory row (count 0), in a statement
+  // of its own unless the caller runs one.
+  std::vector<int32_t> NewObject(int32_t usr) {
+    std::vector<int32_t> d(LOBD_WORDS, 0);
+    int32_t status = 1;
+    DUGetLobdir1(base_, &status, d.data(), table_.data());
+    EXPECT_EQ(status, 0);
+    for (int32_t k = 0; k < LOBD_LOCATION_WORDS; ++k) d[LOBD_LOCATION + k] = 1000 * d[1] + k;
+    DUInsLobdir1(base_, &status, table_.data(), usr, d.data());
+    EXPECT_EQ(status, 0);
+    return {d.begin(), d.begin() + LOB_ID_WORDS};
+  }
+  // A row of key `key` whose column holds the object `id`.
+  int32_t Insert(int32_t usr, int64_t key, const std::vector<int32_t>& id) {
+    std::memset(Row(table_), 0, kRecLen);
+    store_be32(Row(table_) + 4, static_cast<uint32_t>(key));
+    std::memcpy(Row(table_) + kColumn, id.data(), LOB_ID_BYTES);
+    DUInsertRow(base_, table_.data(), usr);
+    return table_[DUREC_STATUS];
+  }
+  int32_t Delete(int32_t usr, int64_t key) {
+    std::memset(Row(table_), 0, kRecLen);
+    store_be32(Row(table_) + 4, static_cast<uint32_t>(key));
+    DUReadRowByKey(base_, table_.data(), usr);
+    if (table_[DUREC_STATUS] != 0) return table_[DUREC_STATUS];
+    DUDEL1(base_, table_.data(), usr);
+    return table_[DUREC_STATUS];
+  }
+  // The committed count of the object, -1 when its directory row is gone.
+  int32_t Count(const std::vector<int32_t>& id) {
+    const std::vector<std::string> rows = TransactionTest::Rows(
+        Table{directory_[DUREC_TBL], directory_[DUREC_TNAME], LDIR_KEY_BYTES, LDIR_BYTES});
+    for (const std::string& row : rows) {
+      const auto* r = reinterpret_cast<const uint8_t*>(row.data());
+      if (load_be32(r) == uint32_t(id[0]) && load_be32(r + 4) == uint32_t(id[1]) &&
+          load_be32(r + 8) == uint32_t(id[2]))
+        return static_cast<int32_t>(load_le32(r + LDIR_COUNT));
+    }
+    return -1;
+  }
+
+  // A transaction of `usr` whose `statements` begin as one statement;
+  // committed, or rolled back with `rollback`.
+  void Transaction(int32_t usr, const std::function<void()>& statements, bool rollback = false) {
+    ASSERT_EQ(Begin(1, usr), 0);
+    NextCursorOrder(usr);
+    statements();
+    ASSERT_EQ(End(rollback ? END_ROLLBACK : END_AFTER_SUCCESS, usr), 0);
+  }
+
+  std::vector<int32_t> table_, directory_;
+};
+
+// An object stored and referenced by two rows in one statement counts both
+// references, and survives the delete of one of the rows. Before, in view 2
+// the statement's walk over the directory did not see the directory row it
+// had written itself: the count stayed 0, and the delete of one row then
+// dropped the object the other row still named.
+TEST_P(KernelLargeObjects, ReferencesOfOneStatementAreAllCounted) {
+  const int32_t a = users_[0];
+  std::vector<int32_t> id;
+  Transaction(a, [&] {
+    id = NewObject(a);
+    ASSERT_EQ(Insert(a, 1, id), 0);
+    ASSERT_EQ(Insert(a, 2, id), 0);
+  });
+  EXPECT_EQ(Count(id), 2);
+  Transaction(a, [&] { ASSERT_EQ(Delete(a, 1), 0); });
+  EXPECT_EQ(Count(id), 1);
+  // A third row and the delete of the second in one statement: the object
+  // stays with the third, then goes with it.
+  Transaction(a, [&] {
+    ASSERT_EQ(Insert(a, 3, id), 0);
+    ASSERT_EQ(Delete(a, 2), 0);
+  });
+  EXPECT_EQ(Count(id), 1);
+  Transaction(a, [&] { ASSERT_EQ(Delete(a, 3), 0); });
+  EXPECT_EQ(Count(id), -1);
+}
+
+// Counts change with the transaction: nothing before the commit, nothing
+// after a rollback.
+TEST_P(KernelLargeObjects, CountsChangeWithTheTransaction) {
+  const int32_t a = users_[0];
+  std::vector<int32_t> id;
+  Transaction(a, [&] {
+    id = NewObject(a);
+    EXPECT_EQ(W(W(a + USR_TP) + TP_FLUSH_LOB_FLAG), 1);
+    NextCursorOrder(a);
+    ASSERT_EQ(Insert(a, 1, id), 0);
+    EXPECT_EQ(Count(id), -1);  // nothing stored before the commit
+  });
+  EXPECT_EQ(Count(id), 1);
+  Transaction(
+      a,
+      [&] {
+        ASSERT_EQ(Insert(a, 2, id), 0);
+        NextCursorOrder(a);
+        ASSERT_EQ(Delete(a, 1), 0);
+      },
+      true);
+  EXPECT_EQ(Count(id), 1);
+}
+
+}  // namespace
+
+BOTH_VIEWS(KernelLargeObjects);
