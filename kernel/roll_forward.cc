@@ -1,7 +1,8 @@
 // DSTabScan1 and DSTabScan2: the roll-forward of a databank from the log.
 // The log the databank kernel writes holds each committed transaction's
 // records together, ended by its commit record (type 21, the write set's
-// header): a transaction is the records since the previous commit record.
+// header); every record names its transaction in word 1. A transaction's
+// records that no commit record of its own ends are never redone.
 #include "kernel/roll_forward.h"
 
 #include <algorithm>
@@ -199,8 +200,10 @@ struct Scan {
     return 0;
   }
 
-  // Redoes the transaction whose first record follows position (page, word).
-  int32_t Redo(int32_t page, int32_t word) {
+  // Redoes transaction `txn`, whose first record follows position (page,
+  // word), up to its commit record; records of other transactions are
+  // passed over.
+  int32_t Redo(int32_t page, int32_t word, int32_t txn) {
     reader.block[SETRQ_PAGE] = page;
     reader.block[SETRQ_POSITION] = word;
     for (;;) {
@@ -208,6 +211,7 @@ struct Scan {
       if (rc != 0) return rc < 0 ? rc : 0;
       const int32_t* rec = reader.Record();
       const int32_t type = rec[LOGREC_TYPE];
+      if (reader.Length() <= LOGREC_TXN || rec[LOGREC_TXN] != txn) continue;
       if (type == LOGREC_COMMIT) return 0;
       if (reader.Length() <= LOGREC_TBL || rec[LOGREC_LID] != lid || PassedOver(type)) continue;
       if (const int32_t r = RedoRecord(rec, reader.Length()); r != 0) return r;
@@ -272,11 +276,19 @@ struct Scan {
     return Finish(status);
   }
 
+  // The pending entry: the transaction that touched the databank and whose
+  // commit record has not come yet, and the log position before its first
+  // record of the databank.
+  struct Pending {
+    bool open = false;
+    int32_t txn = 0;
+    int32_t first_page = 0, first_word = 0;
+  };
+
   int32_t Run(const char* lower, const char* upper) {
     const bool low_bound = std::memcmp(lower, kNoLower, COMMIT_KEY_BYTES) != 0;
     const bool high_bound = std::memcmp(upper, kNoUpper, COMMIT_KEY_BYTES) != 0;
-    bool pending = false;
-    int32_t first_page = 0, first_word = 0;
+    Pending pending;
     Rewind();
     int32_t status = 0;
     for (;;) {
@@ -284,20 +296,26 @@ struct Scan {
       if (!NextRecord(&status)) break;
       const int32_t* rec = reader.Record();
       const int32_t length = reader.Length();
+      if (length <= LOGREC_TXN) continue;
+      const int32_t txn = rec[LOGREC_TXN];
+      // The background logs one transaction at a time, its commit record
+      // last: a record of another transaction means that the pending one's
+      // commit record never reached the log, and it is dropped. (Its number
+      // alone could not tell it from a later transaction: the databank
+      // kernel numbers them afresh at every start.)
+      if (pending.open && txn != pending.txn) pending.open = false;
       if (rec[LOGREC_TYPE] != LOGREC_COMMIT) {
         if (length <= LOGREC_LID || rec[LOGREC_LID] != lid) continue;
-        if (!pending) {
-          pending = true;
-          first_page = page;
-          first_word = word;
+        if (!pending.open) {
+          pending = Pending{true, txn, page, word};
           kept.clear();
           overflow = false;
         }
         if (length > LOGREC_TBL && !PassedOver(rec[LOGREC_TYPE])) Keep(rec, length);
         continue;
       }
-      if (!pending) continue;
-      pending = false;
+      if (!pending.open) continue;
+      pending.open = false;
       const char* key = reinterpret_cast<const char*>(rec + LOGREC_COMMIT_KEY);
       const bool has_key = length >= LOGREC_COMMIT_KEY + COMMIT_KEY_BYTES / 4;
       const bool in_range =
@@ -309,7 +327,7 @@ struct Scan {
         continue;
       }
       const int32_t here_page = reader.block[SETRQ_PAGE], here_word = reader.block[SETRQ_POSITION];
-      if ((status = Redo(first_page, first_word)) != 0) break;
+      if ((status = Redo(pending.first_page, pending.first_word, txn)) != 0) break;
       reader.block[SETRQ_PAGE] = here_page;
       reader.block[SETRQ_POSITION] = here_word;
     }

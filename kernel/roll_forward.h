@@ -30,10 +30,11 @@ inline constexpr int32_t LOG_TABLE_KIND = 5;
 inline constexpr int32_t LOG_RECORD_WORD = 15;
 inline constexpr int32_t LOG_BUFFER_WORDS = 4008;
 inline constexpr int32_t LOG_BLOCK_BYTES = 16120;
-// Log record words: the type, the transaction's, the databank's logical id,
-// the table's kind, the table handle, the table number; a commit record
-// (type 21) holds its commit key from byte 64.
+// Log record words: the type, the transaction's number, the databank's
+// logical id, the table's kind, the table handle, the table number; a commit
+// record (type 21) holds its commit key from byte 64.
 inline constexpr int32_t LOGREC_TYPE = 0;
+inline constexpr int32_t LOGREC_TXN = 1;
 inline constexpr int32_t LOGREC_LID = 2;
 inline constexpr int32_t LOGREC_KIND = 3;
 inline constexpr int32_t LOGREC_TABLE = 4;

@@ -140,6 +140,36 @@ TEST_P(RollForwardKeepTest, FullAndLimitedRedoTheCommittedChanges) {
   EXPECT_EQ(W(usr_, USR_RVEC_RCODE), 0);
 }
 
+// A transaction whose records reached the log without its commit record
+// (the append of its commit record failed, or the server stopped between
+// them) is not redone: neither with the commit that follows it nor in a
+// range that holds that commit's key.
+TEST_P(RollForwardKeepTest, ATransactionWithoutItsCommitRecordIsNotRedone) {
+  Table table = LoggedTable(77, 8, 16);
+  ASSERT_EQ(CommitKeyed({LogTest::Logged(1, table, "aaaa0001........")}, Key(1)), 0);
+  const std::vector<int32_t> before = LogTypes();
+  // An insert and an update of the committed row under a transaction
+  // number that no commit record carries.
+  for (std::vector<int32_t> r : {LogTest::Logged(1, table, "orph0001........"),
+                                 LogTest::Logged(2, table, "aaaa0001orphaned")}) {
+    r[LOGREC_TXN] = 777777;
+    AppendTo(log_set_, r);
+  }
+  ASSERT_EQ(CommitKeyed({LogTest::Logged(1, table, "aaaa0002........")}, Key(2)), 0);
+  std::vector<int32_t> types = before;
+  types.insert(types.end(), {1, 2, 1, LOGREC_COMMIT});
+  ASSERT_EQ(LogTypes(), types);
+  const std::vector<std::string> committed = Rows(table);
+  ASSERT_EQ(committed, (std::vector<std::string>{"aaaa0001........", "aaaa0002........"}));
+  EmptyTable(table);
+  EXPECT_EQ(Run(false), 2);
+  EXPECT_EQ(Rows(table), committed);
+  EmptyTable(table);
+  EXPECT_EQ(Run(true, Key(2), Key(2)), 1);
+  EXPECT_EQ(Rows(table), std::vector<std::string>{"aaaa0002........"});
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), 0);
+}
+
 TEST_F(RollForwardTest, RecordsOfADroppedTableAreSkippedAndReportedOnce) {
   Table kept = LoggedTable(77, 8, 16), dropped = LoggedTable(78, 8, 16);
   for (int i = 0; i < 3; ++i) {
