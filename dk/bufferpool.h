@@ -1,7 +1,7 @@
 // The bufferpool: one pool of page buffers per page size inside the kernel
 // control area, their buffer control blocks (BCB), and the page routines the
 // whole databank kernel reads, changes and writes pages through. Pages reach
-// their files only after the pages they depend on (see dk/README.md).
+// their files only after the pages they depend on (see dk/doc/bufferpool.md).
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // set 167 of the TRANS databank until the outcome comes, the transactions
 // re-created in doubt when the databanks open again (DKRTC1), the list of
 // them (DKEPT1, code 57 through DKEXE2) and their end by commit or abort.
-// See dk/README.md, "Transactions".
+// See dk/doc/transactions.md.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The kernel's own table 5 in the TRANS databank (128-byte keys, 148-byte
-// records), kept through DKMHT1 (function code 63). See dk/README.md,
-// "Transactions".
+// records), kept through DKMHT1 (function code 63). See
+// dk/doc/transactions.md.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // (a transaction's read, write and check sets, the commit and restart sets).
 // A set's list pages name its data pages in order; its data pages hold the
 // records, each framed by its length word on both sides so that the set reads
-// forwards and backwards. See dk/README.md, section "Sets".
+// forwards and backwards. See dk/doc/sets.md.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // makes to a row is also a record of a private cache table, keyed by the
 // row's key and a suffix naming the transaction, so that the transaction
 // reads its own changes and the commit check finds the changes of others.
-// See dk/README.md, "Transaction cache".
+// See dk/doc/transaction_cache.md.
 #pragma once
 
 #include <cstdint>

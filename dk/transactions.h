@@ -1,7 +1,7 @@
 // Optimistic transactions of the databank kernel: the transaction state
 // entries (TSS) of the control area, begin (DKBTR1), end (DKETR1) with the
 // write-set check and prepare (DKPTC1), the post-commit step and the waking
-// of background threads (DKBTW0). See dk/README.md, "Transactions".
+// of background threads (DKBTW0). See dk/doc/transactions.md.
 #pragma once
 
 #include <cstdint>
