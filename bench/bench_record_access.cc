@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_kernel.h"
+#include "bench/smoke.h"
 #include "dk/background_threads.h"
 #include "dk/bitmap_page.h"
 #include "dk/commit_write_set.h"
@@ -192,7 +193,8 @@ struct Setup {
 void BM_RecordAccessAgainstSqlite(benchmark::State& state) {
   const bool merge = state.range(0) != 0;
   std::vector<std::string> rows = bench::Records();
-  rows.resize(kRows);
+  rows.resize(static_cast<size_t>(bench::Sized(kRows, 2000)));
+  const int64_t n = static_cast<int64_t>(rows.size());
   for (auto _ : state) {
     Setup s(merge);
     auto t0 = bench::Clock::now();
@@ -219,7 +221,7 @@ void BM_RecordAccessAgainstSqlite(benchmark::State& state) {
                std::memcmp(s.record.data() + DUREC_RECORD, r.data(), bench::kLength) == 0;
     }
     auto t2 = bench::Clock::now();
-    if (found != kRows) state.SkipWithError("a row was not read back");
+    if (found != n) state.SkipWithError("a row was not read back");
     // The floor of a read: the kernel requests alone that an exact read
     // sends (the table, and with merge the write set), with no work of
     // record access around them.
@@ -237,7 +239,7 @@ void BM_RecordAccessAgainstSqlite(benchmark::State& state) {
       }
     }
     auto t3 = bench::Clock::now();
-    if (floor_found != kRows) state.SkipWithError("a row was not read back by the kernel");
+    if (floor_found != n) state.SkipWithError("a row was not read back by the kernel");
     if (merge && s.Commit() != 0) state.SkipWithError("read commit failed");
 
     sqlite3* db = nullptr;
@@ -273,7 +275,7 @@ void BM_RecordAccessAgainstSqlite(benchmark::State& state) {
     sqlite3_finalize(ins);
     sqlite3_finalize(sel);
     sqlite3_close(db);
-    if (sfound != kRows) state.SkipWithError("SQLite did not read a row back");
+    if (sfound != n) state.SkipWithError("SQLite did not read a row back");
 
     const double ours_insert = bench::Seconds(t0, t1), ours_fetch = bench::Seconds(t1, t2);
     const double sqlite_insert = bench::Seconds(s0, s1), sqlite_fetch = bench::Seconds(s1, s2);

@@ -282,6 +282,9 @@ void BM_RollForwardAgainstOneApplyPass(benchmark::State& state) {
     }
     roll_forward_first = !roll_forward_first;
   }
+  // Both sides insert every row of the log once, or the times compare
+  // different work.
+  if (redone == 0 || redone != applied) state.SkipWithError("the roll-forward and the pass differ");
   const double n = static_cast<double>(state.iterations());
   state.counters["roll_forward_ms"] = 1000 * rf / n;
   state.counters["apply_pass_ms"] = 1000 * pass / n;

@@ -16,7 +16,15 @@
 # report is written to DIR/report.txt too.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=${HB_MEASURE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+# Runs from a copy of itself: the checked-out script may change during the
+# long run, and bash reads a script as it goes.
+if [ -z "${HB_MEASURE_ROOT:-}" ]; then
+  copy=$(mktemp /tmp/measure_build.XXXXXX)
+  cp "${BASH_SOURCE[0]}" "$copy"
+  HB_MEASURE_ROOT="$root" exec bash "$copy" "$@"
+fi
+trap 'rm -f "${BASH_SOURCE[0]}"' EXIT
 rev=HEAD
 cores=0,1
 jobs=2
@@ -49,6 +57,7 @@ pin=(taskset -c "$cores")
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+cpu() { [ -f "$1" ] && awk '{ printf "%.1f", $1 + $2 }' "$1" || echo "-"; }
 
 git clone --quiet --no-checkout "$root" "$src"
 git -C "$src" checkout --quiet "$commit"
@@ -56,12 +65,16 @@ git -C "$src" checkout --quiet "$commit"
 t0=$(now)
 "${pin[@]}" cmake -S "$src" -B "$build" -G Ninja >"$out/configure.log" 2>&1
 t1=$(now)
-"${pin[@]}" cmake --build "$build" -j"$jobs" >"$out/build.log" 2>&1 || {
+# The processor time too: on a shared machine the wall time also counts
+# what others run on the same cores.
+/usr/bin/time -f "%U %S" -o "$out/build.cpu" "${pin[@]}" cmake --build "$build" -j"$jobs" \
+  >"$out/build.log" 2>&1 || {
   tail -30 "$out/build.log"; echo "measure_build: build failed ($out/build.log)" >&2; exit 1; }
 t2=$(now)
 test_status="not run"
 if [ "$tests" = 1 ]; then
-  if (cd "$build" && "${pin[@]}" ctest -j"$jobs" --timeout 900 >"$out/ctest.log" 2>&1); then
+  if (cd "$build" && /usr/bin/time -f "%U %S" -o "$out/ctest.cpu" "${pin[@]}" ctest -j"$jobs" \
+    --timeout 900 >"$out/ctest.log" 2>&1); then
     test_status="passed"
   else
     test_status="FAILED (see $out/ctest.log)"
@@ -74,9 +87,9 @@ size=$(du -sb "$build" | cut -f1)
   echo "commit      $(git -C "$root" log -1 --format='%h %s' "$commit" | cut -c1-70)"
   echo "machine     $(nproc) cores, confined to $cores, -j$jobs, ccache off, load $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "configure   $(elapsed "$t0" "$t1") s"
-  echo "build       $(elapsed "$t1" "$t2") s"
-  echo "tests       $(elapsed "$t2" "$t3") s  ($test_status; $(grep -Eo '[0-9]+ tests failed out of [0-9]+|100% tests passed, 0 tests failed out of [0-9]+' "$out/ctest.log" 2>/dev/null | tail -1))"
-  echo "total       $(elapsed "$t0" "$t3") s"
+  echo "build       $(elapsed "$t1" "$t2") s wall, $(cpu "$out/build.cpu") s processor"
+  echo "tests       $(elapsed "$t2" "$t3") s wall, $(cpu "$out/ctest.cpu") s processor ($test_status; $(grep -Eo '[0-9]+ tests failed out of [0-9]+|100% tests passed, 0 tests failed out of [0-9]+' "$out/ctest.log" 2>/dev/null | tail -1))"
+  echo "total       $(elapsed "$t0" "$t3") s wall"
   echo "build size  $(awk -v s="$size" 'BEGIN { printf "%.0f MB", s / 1e6 }')"
   echo
   # .ninja_log (v5): start ms, end ms, mtime, output, hash. The folder is the
@@ -86,10 +99,12 @@ size=$(du -sb "$build" | cut -f1)
     /^#/ { next }
     {
       t = ($2 - $1) / 1000; o = $4
-      if (o ~ /\.o$/) kind = "compile"; else if (o ~ /\.(a|so)$/ || o !~ /\./) kind = "link"; else next
-      dir = o; sub(/\/?CMakeFiles\/.*/, "", dir); if (dir == "") dir = "(top)"
+      if (o ~ /\.(o|gch)$/) kind = "compile"; else if (o ~ /\.(a|so)$/ || o !~ /\./) kind = "link"; else next
+      dir = o
+      if (o ~ /CMakeFiles\//) sub(/\/?CMakeFiles\/.*/, "", dir); else if (!sub(/\/[^\/]*$/, "", dir)) dir = ""
+      if (dir == "") dir = "(top)"
       part = "lib"
-      if (o ~ /_tests\.dir\// || o ~ /\/tests\// || o ~ /\/testing\//) part = "tests"
+      if (o ~ /_tests\.dir\// || o ~ /\/tests\// || o ~ /\/testing\// || o ~ /_pch\.dir\//) part = "tests"
       if (dir ~ /^bench/) part = "bench"
       if (dir ~ /^tools/ && part == "lib") part = "tools"
       if (kind == "link" && o ~ /_tests$/) part = "tests"
@@ -102,9 +117,9 @@ size=$(du -sb "$build" | cut -f1)
       printf "%-22s %-6s %6s %10s %9s\n", "folder", "part", "files", "compile s", "link s"
       m = 0; for (k in keys) order[++m] = k
       for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (order[j] < order[i]) { x = order[i]; order[i] = order[j]; order[j] = x }
-      for (i = 1; i <= m; i++) { split(order[i], p, " "); printf "%-22s %-6s %6d %10.1f %9.1f\n", p[1], p[2], n[order[i]], c[order[i]], l[order[i]] }
+      for (i = 1; i <= m; i++) { split(order[i], f, " "); printf "%-22s %-6s %6d %10.1f %9.1f\n", f[1], f[2], n[order[i]], c[order[i]], l[order[i]] }
       printf "%-22s %-6s %6s %10.1f %9.1f\n", "all", "", "", total, ltotal
-      for (p in tc) printf "  %-6s compile %8.1f s (%2.0f%%)  link %7.1f s\n", p, tc[p], 100 * tc[p] / total, tl[p]
+      for (k in tc) printf "  %-6s compile %8.1f s (%2.0f%%)  link %7.1f s\n", k, tc[k], 100 * tc[k] / total, tl[k]
     }' "$build/.ninja_log"
   echo
   echo "largest programs:"

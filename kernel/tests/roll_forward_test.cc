@@ -81,7 +81,7 @@ TEST_P(RollForwardKeepTest, FullAndLimitedRedoTheCommittedChanges) {
     const int32_t n = 2 + static_cast<int32_t>(rng() % 5);
     std::vector<std::string> keys;
     for (int32_t j = 0; j < n; ++j) {
-      char k[9];
+      char k[16];  // 8 characters; room for any int the format allows
       std::snprintf(k, sizeof k, "%03d-%04d", i, j);
       keys.push_back(k);
       t.changes.push_back({1, std::string(k) + "v0" + std::to_string(rng() % 1000000)});
