@@ -4,10 +4,13 @@
 #include "dict/compiler_services.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dict/compiler_lookups.h"
+#include "kernel/databank_figures.h"
 #include "dict/compiler_routines.h"
 #include "sql/front/catalog_access.h"
 
@@ -33,11 +36,19 @@ void GiveName(const char* from, int32_t length, char* to, int32_t* to_length) {
 }
 
 int32_t TableAttr(int32_t session, bool test, char* schema, int32_t* schema_length, char* name,
-                  int32_t* name_length, int32_t* kind, int32_t* attrs) {
+                  int32_t* name_length, int32_t* kind, int32_t* attrs, int32_t* figures) {
   DDTableAttr a{};
-  int32_t pb[2] = {0, session};
+  // A non-zero status on entry asks for the kernel's figures of the tree.
+  int32_t pb[2] = {figures != nullptr ? 1 : 0, session};
   DDCmpTableAttr(g_base, pb, Named(schema, *schema_length, name, *name_length), test, &a);
+  // The attributes come with a failure of the kernel's figures alone: the
+  // table is found, without figures.
+  if (pb[0] < 0 && figures != nullptr && a.id != 0) {
+    std::fill(a.row_stats, a.row_stats + TABSTATS_WORDS, -1);
+    pb[0] = 0;
+  }
   if (pb[0] != 0) return pb[0];
+  if (figures != nullptr) std::copy(a.row_stats, a.row_stats + TABSTATS_WORDS, figures);
   GiveName(a.schema, a.schema_length, schema, schema_length);
   GiveName(a.name, a.name_length, name, name_length);
   *kind = a.kind;
@@ -83,13 +94,26 @@ int32_t Columns(int32_t session, int32_t table, int32_t column_id, const char* n
   return 0;
 }
 
+// The lookup lists a table's keys from the first: a batch from a later
+// entry is the tail of a longer list.
 int32_t Keys(int32_t session, int32_t table, int32_t start, int32_t capacity, int32_t* entries,
              int32_t* count) {
   *count = 0;
-  if (start != 0) return 1;  // the lookup lists a table's keys from the first
+  if (start < 0 || capacity < 1 || start > INT32_MAX / 2 - capacity) return 2;
   int32_t pb[2] = {0, session};
-  DDCmpCI(g_base, pb, table, capacity, entries, count);
-  return pb[0];
+  if (start == 0) {
+    DDCmpCI(g_base, pb, table, capacity, entries, count);
+    return pb[0];
+  }
+  std::vector<int32_t> all(static_cast<size_t>(start + capacity) * 44);
+  int32_t got = 0;
+  DDCmpCI(g_base, pb, table, start + capacity, all.data(), &got);
+  if (pb[0] < 0) return pb[0];
+  got = std::clamp(got - start, 0, capacity);
+  std::copy(all.begin() + static_cast<std::ptrdiff_t>(start) * 44,
+            all.begin() + static_cast<std::ptrdiff_t>(start + got) * 44, entries);
+  *count = got;
+  return got == 0 ? 1 : 0;
 }
 
 int32_t Collation(int32_t session, char* schema, int32_t* schema_length, char* name,

@@ -113,6 +113,7 @@ void Statistics(SqlCompileCtx* ctx, const SqlDictColumn& d, int32_t type_code,
                 SqlColumnDesc* out) {
   out->low = -1.0;
   out->high = -1.0;
+  out->distinct = d.statistics_count >= 1 ? d.statistics_count : -1;
   if (d.statistics_count == -1) return;
   double low = 0;
   double high = 0;
@@ -277,7 +278,8 @@ void qddepadd(SqlCompileCtx* ctx, int32_t entry) {
 }
 
 int32_t qdgetobject(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* kind, int32_t* attrs,
-                    int32_t no_privilege) {
+                    int32_t no_privilege, int32_t* figures) {
+  if (figures != nullptr) std::fill(figures, figures + kTreeFigureWords, -1);
   if (g_dict.table_attr == nullptr) return Missing("DDCmpTableAttr");
   bool test = no_privilege == 0 && ctx->catalog.no_privilege_test == 0;
   int32_t schema_length = Length(name->schema);
@@ -285,7 +287,7 @@ int32_t qdgetobject(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* kind, i
   int32_t answer[kObjectAttrWords] = {};
   ++ctx->catalog.lookups;
   int32_t status = g_dict.table_attr(ctx->session, test, name->schema, &schema_length, name->name,
-                                     &name_length, kind, answer);
+                                     &name_length, kind, answer, figures);
   EndAt(name->schema, schema_length);
   EndAt(name->name, name_length);
   if (status > 0) status = 1;  // every positive status is "not found"

@@ -48,8 +48,13 @@ struct SqlDictionaryServices {
   // DDCmpTableAttr: the lengths may change; the object's kind (1 base
   // table, 2 view) in *kind, and the 17 attribute words the compiler takes,
   // in the order the installer gives them; any positive status is not found.
+  // With `figures` (8 words) a base table's tree figures from the databank
+  // kernel too (inner and leaf page size, levels, key and entry length,
+  // lowest, highest and middle row estimate), all -1 when the kernel gives
+  // none.
   int32_t (*table_attr)(int32_t session, bool test_privilege, char* schema, int32_t* schema_length,
-                        char* name, int32_t* name_length, int32_t* kind, int32_t* attrs) = nullptr;
+                        char* name, int32_t* name_length, int32_t* kind, int32_t* attrs,
+                        int32_t* figures) = nullptr;
   // DDCmpColumns: by id, or by name when column_id is -1; the default in
   // three-byte characters (at most kDefaultBufferBytes bytes) and its length
   // in characters, -1 or 0 when none.
@@ -138,6 +143,7 @@ struct SqlColumnDesc {
   int32_t variant = -1;
   int32_t collation = 0;   // 136, 138, 140 read as 0
   double low = -1.0, high = -1.0;  // -1.0 both: no statistics
+  int32_t distinct = -1;           // distinct values from the statistics, -1 none
   std::string default_text;        // converted to the column's format
   int32_t default_length = -1;     // -1 none; below -1 a default marker
   int32_t interval = 0;            // 1 for dictionary types 15-27
@@ -172,8 +178,10 @@ constexpr int32_t kDependEntryBytes = 144;
 
 void qdmaptype(int32_t dict_type, int32_t* type_code, int32_t* variant);
 void qddepadd(SqlCompileCtx* ctx, int32_t entry);
+// With `figures`, the table's tree figures (8 words, -1 when none).
+constexpr int32_t kTreeFigureWords = 8;
 int32_t qdgetobject(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* kind, int32_t* attrs,
-                    int32_t no_privilege);
+                    int32_t no_privilege, int32_t* figures = nullptr);
 int32_t qdgetcolumn(SqlCompileCtx* ctx, int32_t table_ref, int32_t table_id, const char* name,
                     int32_t column_id, SqlColumnDesc* out);
 // What a domain's checks are built from besides its type.

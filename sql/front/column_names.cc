@@ -3,6 +3,7 @@
 // enclosing block; the column's description is copied into the node. The
 // same scope search finds the exposed names of qualified stars and
 // qualified column names.
+#include <cstring>
 #include <string>
 
 #include "sql/front/catalog_access.h"
@@ -247,6 +248,13 @@ void SemBindColumn(SqlCompileCtx* ctx, int32_t node, const SqlColumnDesc& desc,
   }
   W(ctx, node, EXN_LEVEL) = level;
   W(ctx, node, EXN_DERIVATION) = level == Cur(ctx).w[SEM_LEVEL] ? 5 : 6;
+  if (desc.distinct >= 1 || desc.low != -1.0 || desc.high != -1.0) {
+    int32_t stats = TreeDoubleRecord(ctx);
+    std::memcpy(&W(ctx, stats, CST_LOW), &desc.low, sizeof desc.low);
+    std::memcpy(&W(ctx, stats, CST_HIGH), &desc.high, sizeof desc.high);
+    W(ctx, stats, CST_DISTINCT) = desc.distinct;
+    W(ctx, node, EXN_STATISTICS) = stats;
+  }
   W(ctx, table_ref, TRF_COLUMNS) = qqlcons(ctx, W(ctx, table_ref, TRF_COLUMNS), node);
 }
 

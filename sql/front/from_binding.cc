@@ -123,7 +123,12 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
   std::strncpy(qn.name, name.c_str(), kCatalogNameBytes - 1);
   int32_t kind = 0;
   int32_t attrs[kObjectAttrWords] = {};
-  int32_t status = qdgetobject(ctx, &qn, &kind, attrs, ctx->statement_kind == 3 ? 1 : 0);
+  // The tree figures are for the optimizer: only statements it plans ask.
+  const int32_t k = ctx->statement_kind;
+  const bool planned = (k >= 1 && k <= 10) || k == 57 || k == 58;
+  int32_t figures[kTreeFigureWords];
+  int32_t status = qdgetobject(ctx, &qn, &kind, attrs, ctx->statement_kind == 3 ? 1 : 0,
+                               planned ? figures : nullptr);
   if (status < 0) qcfatal(ctx, status);
   if (status > 0) {
     q.flags[kBlockFailedTable] = 1;
@@ -162,6 +167,10 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
   W(ctx, ref, TRF_ITEM) = item;
   W(ctx, ref, TRF_LEVEL) = cur.w[SEM_LEVEL];
   for (int32_t i = 0; i < kObjectAttrWords; ++i) W(ctx, ref, TRF_ATTRS + i) = attrs[i];
+  if (planned) {
+    for (int32_t i = 0; i < kTreeFigureWords; ++i) W(ctx, ref, TRF_FIGURES + i) = figures[i];
+    W(ctx, ref, TRF_FIGURES_SET) = 1;
+  }
   CopyName(ctx, ref, TRF_SCHEMA, qn.schema);
   CopyName(ctx, ref, TRF_NAME, qn.name);
   W(ctx, item, FRM_BOUND) = ref;

@@ -61,6 +61,13 @@ constexpr int32_t EXN_COLUMN_ID = 24;  // the column's number in its table
 constexpr int32_t EXN_HIDDEN = 25;     // the second copy of a join's common column
 constexpr int32_t EXN_ERROR_MARK = 26; // a resolution error was reported for it
 constexpr int32_t EXN_LEVEL = 27;      // the level of the block it was bound in
+// The column's statistics (a record of eight words, 8-byte aligned: the
+// lowest and highest value as doubles in words 0-1 and 2-3, the number of
+// distinct values in word 6, -1 none), 0 when the catalog holds none.
+constexpr int32_t EXN_STATISTICS = 29;
+constexpr int32_t CST_LOW = 0;
+constexpr int32_t CST_HIGH = 2;
+constexpr int32_t CST_DISTINCT = 6;
 constexpr int32_t EXN_DEFAULT = 38;    // counted copy of the column's default text
 // A conversion node (kind 100) over an operand, of the operand's type.
 constexpr int32_t kExprConversion = 100;
@@ -120,6 +127,12 @@ constexpr int32_t TRF_QUERY_ONLY = 110;
 // a test over a reference of its own, kept nowhere.
 constexpr int32_t TRF_NULL_TEST_COUNT = 111;
 constexpr int32_t TRF_NULL_TESTS = 112;
+// The databank kernel's figures of a base table's tree, as the binding
+// fetched them with its attributes (113-120: inner and leaf page size,
+// levels, key and entry length, lowest, highest and middle row estimate),
+// and 121 = 1 when it did. The optimizer reads them.
+constexpr int32_t TRF_FIGURES = 113;
+constexpr int32_t TRF_FIGURES_SET = 121;
 
 // Select items (10 words): 0 the form (0 "*", 1 "t.*", 2 expression), 3 the
 // name part ("t.*") or the kind-34 wrapper, 4 the counted name, 5 1 for an

@@ -35,7 +35,7 @@ struct Model {
 Model* g_model = nullptr;
 
 int32_t TableAttr(int32_t, bool test, char* schema, int32_t* schema_length, char* name,
-                  int32_t* name_length, int32_t* kind, int32_t* attrs) {
+                  int32_t* name_length, int32_t* kind, int32_t* attrs, int32_t*) {
   g_model->last_privilege_test = test;
   std::string s(schema, static_cast<size_t>(*schema_length));
   if (s.empty()) {
