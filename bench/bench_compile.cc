@@ -154,9 +154,8 @@ struct Timed {
   }
 };
 
-int32_t TimedTableAttr(int32_t session, bool test, char* schema, int32_t* schema_length,
-                       char* name, int32_t* name_length, int32_t* kind, int32_t* attrs,
-                       int32_t* figures) {
+int32_t TimedTableAttr(int32_t session, bool test, char* schema, int32_t* schema_length, char* name,
+                       int32_t* name_length, int32_t* kind, int32_t* attrs, int32_t* figures) {
   Timed t;
   return g_real.table_attr(session, test, schema, schema_length, name, name_length, kind, attrs,
                            figures);

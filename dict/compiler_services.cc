@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dict/compiler_lookups.h"
-#include "kernel/databank_figures.h"
 #include "dict/compiler_routines.h"
+#include "kernel/databank_figures.h"
 #include "sql/front/catalog_access.h"
 
 namespace {

@@ -12,9 +12,10 @@
 #include "dict/upper_services.h"
 #include "du/databank_backup.h"
 #include "du/databank_services.h"
-#include "du/definition_records.h"
 #include "du/databank_utility.h"
+#include "du/definition_records.h"
 #include "du/record_access_words.h"
+#include "du/record_operations.h"
 #include "du/table_statistics.h"
 #include "du/tables.h"
 #include "du/transactions.h"
@@ -36,9 +37,12 @@
 #include "request/server_information.h"
 #include "request/statement_api.h"
 #include "request/transaction_requests.h"
+#include "sql/back/opt_driver.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/sql_actions.h"
+#include "sql/front/statement_prescan.h"
+#include "sql/front/view_merge.h"
 
 namespace {
 
@@ -236,10 +240,16 @@ void ServerInstallServices(int32_t* base) {
   SqlInstallKernelServices(&compiler);
   SqlInstallParsePhase();
   SqlInstallSemanticPhase();
+  // The optimizer (its phase and the view merge's entries) over record
+  // access's limit of a temporary table's row.
+  SqlInstallKernelSetting(DSGetKernelSetting);
+  SqlInstallOptimizer();
 }
 
 void ServerRemoveServices() {
   SqlInstallPhaseServices(nullptr);
+  SqlInstallOptimizerServices(nullptr);
+  SqlInstallKernelSetting(nullptr);
   SqlKernelServices compiler = SqlKernel();
   compiler.call_guarded = nullptr;
   SqlInstallKernelServices(&compiler);

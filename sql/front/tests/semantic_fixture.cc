@@ -9,6 +9,11 @@
 #include "sql/front/tree_copy.h"
 #include "sql/front/view_definition.h"
 #include "sql/front/view_merge.h"
+#ifdef HB_WITH_SQL_BACK
+#include "du/record_operations.h"
+#include "sql/back/opt_driver.h"
+#include "sql/front/statement_prescan.h"
+#endif
 
 // The compile driver's entry and its request and result words (its header
 // names words the kernel's headers name too).
@@ -129,6 +134,9 @@ void SemanticTest::SetUp() {
 }
 
 void SemanticTest::TearDown() {
+#ifdef HB_WITH_SQL_BACK
+  SqlInstallKernelSetting(nullptr);
+#endif
   inspect = nullptr;
   before_analysis = nullptr;
   if (pool_ != nullptr) {
@@ -172,6 +180,17 @@ void SemanticTest::GrantChanges(int32_t id, const std::vector<const char*>& colu
 }
 
 void SemanticTest::InstallLayingOptimizer() {
+#ifdef HB_WITH_SQL_BACK
+  // The real optimizer serves where it is linked, over the kernel's own
+  // row-length limit.
+  SqlInstallOptimizer();
+  SqlInstallKernelSetting(DSGetKernelSetting);
+  return;
+#endif
+  InstallPlanlessOptimizer();
+}
+
+void SemanticTest::InstallPlanlessOptimizer() {
   SqlOptimizerServices fake;
   fake.qodrive = [](SqlCompileCtx*, int32_t) {};
   fake.qoarof = [](SqlCompileCtx*, int32_t, int32_t, int32_t* key, int32_t* row, int32_t*, int32_t,

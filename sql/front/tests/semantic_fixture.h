@@ -112,9 +112,14 @@ class SemanticTest : public LookupTest {
   // and insert and update each of `columns`.
   void GrantChanges(int32_t id, const std::vector<const char*>& columns);
 
-  // Installs an optimizer that plans nothing and lays every materialized
-  // view's row out as 8,000 bytes with no key; the test removes it.
+  // Installs the optimizer's entries (qodrive, qoarof) for materialized
+  // views: the real optimizer where the test program links it, else one
+  // that plans nothing and lays every row out as 8,000 bytes with no key;
+  // the test removes it.
   static void InstallLayingOptimizer();
+  // The one that plans nothing, where linked or not: for tests that print
+  // the analysed tree as SQL (the optimizer's temporary tables have none).
+  static void InstallPlanlessOptimizer();
 
   // `options`: the request's first and second option words (words 6, 7).
   // The caller names (subject table's schema and name, the old and new

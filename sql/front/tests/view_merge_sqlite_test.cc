@@ -105,7 +105,7 @@ class ViewMergeSqlite : public SemanticTest {
   void SetUp() override {
     SemanticTest::SetUp();
     MakeFixtureTables();
-    InstallLayingOptimizer();
+    InstallPlanlessOptimizer();
     for (const ViewText& v : Views()) MakeView(v.id, v.name, v.query, v.columns);
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     // The analysis keeps LIKE case-sensitive; SQLite's is not by default.

@@ -1,0 +1,577 @@
+// Query block plan and annotation (opt_block_plan.h).
+#include "sql/back/opt_block_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "sql/back/opt_access_paths.h"
+#include "sql/back/opt_estimates.h"
+#include "sql/back/opt_join_search.h"
+#include "sql/back/opt_restrictions.h"
+#include "sql/back/opt_rewrites.h"
+#include "sql/back/opt_tree_words.h"
+#include "sql/front/catalog_access.h"
+#include "sql/front/compile_context.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/data_change.h"
+#include "sql/front/sem_walk.h"
+#include "sql/front/sql_action_words.h"
+#include "sql/front/sql_types.h"
+#include "sql/front/stmt_tree.h"
+
+namespace {
+
+int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
+  return WsWord(ctx, node, word);
+}
+
+struct Plan {
+  std::vector<int32_t> order;
+  std::vector<OptJoinStep> steps;
+  float cost = 0.0f;
+  float rows = 0.0f;
+};
+
+OptOrderEvaluator Evaluator(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t n) {
+  return [ctx, &wa, n](const int32_t* order, OptJoinStep* steps, int32_t lo, int32_t hi,
+                       float* cost, float* rows) {
+    OptEvaluateOrder(ctx, wa, wa.level, order, steps, n, lo, hi, cost, rows);
+  };
+}
+
+void Search(SqlCompileCtx* ctx, OptWorkArea& wa, Plan* plan, int32_t f) {
+  const int32_t n = static_cast<int32_t>(plan->order.size());
+  std::vector<int32_t> starts(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) starts[i] = wa.table[plan->order[i]].group_start;
+  OptSearchResult r;
+  OptSearchOrders(f, n, plan->order.data(), plan->steps.data(), starts.data(), wa.keep_order != 0,
+                  Evaluator(ctx, wa, n), &r);
+  plan->cost = r.cost;
+  plan->rows = r.rows;
+  wa.orders_evaluated = r.orders_evaluated;
+  wa.longest_failures = r.longest_failures;
+}
+
+// The column reference an ordering item names: its key, or the select
+// item at its position.
+int32_t OrderColumn(SqlCompileCtx* ctx, int32_t query, int32_t sort) {
+  int32_t key = W(ctx, sort, SRT_KEY);
+  if (key > 0 && W(ctx, key, EXN_KIND) == kExprColumnRef && W(ctx, key, EXN_TABLE_REF) > 0) {
+    return key;
+  }
+  int32_t position = W(ctx, sort, SRT_POSITION);
+  if (position < 1) return 0;
+  int32_t cell = qqlnth(ctx, W(ctx, query, QSP_SELECT), position);
+  if (cell == 0) return 0;
+  int32_t value = W(ctx, W(ctx, cell, CELL_VALUE), SLI_VALUE);
+  while (value > 0 && W(ctx, value, EXN_KIND) == 34 && W(ctx, value, EXN_OPERAND1) > 0) {
+    value = W(ctx, value, EXN_OPERAND1);
+  }
+  return value > 0 && W(ctx, value, EXN_KIND) == kExprColumnRef ? value : 0;
+}
+
+struct OrderItem {
+  int32_t column;  // column reference
+  int32_t descending;
+  int32_t collation;
+};
+
+bool OwnColumn(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t column) {
+  return column > 0 && W(ctx, column, EXN_CLASS) != 6 && W(ctx, column, EXN_TABLE_REF) > 0 &&
+         W(ctx, column, EXN_LEVEL) == W(ctx, wa.block[wa.level].query, QSP_LEVEL);
+}
+
+// The order the ordered plan must deliver; empty when none.
+std::vector<OrderItem> RequiredOrder(SqlCompileCtx* ctx, OptWorkArea& wa, bool* grouping_order) {
+  *grouping_order = false;
+  std::vector<OrderItem> items;
+  const int32_t query = wa.block[wa.level].query;
+  const int32_t group_by = W(ctx, query, QSP_GROUP_BY);
+  const int32_t order_by = W(ctx, wa.query_statement, QST_ORDER_BY);
+  if (group_by == 0 && order_by == 0) return items;
+  if (group_by == 0) {
+    for (int32_t c = order_by; c != 0; c = W(ctx, c, CELL_NEXT)) {
+      int32_t sort = W(ctx, c, CELL_VALUE);
+      // The column's own collation is the order its keys are kept in.
+      const int32_t column = OrderColumn(ctx, query, sort);
+      int32_t collation = W(ctx, sort, SRT_COLLATION);
+      if (collation == 136 || collation == 138 || collation == 140 ||
+          (column > 0 && collation == W(ctx, column, EXN_COLLATION))) {
+        collation = 0;
+      }
+      items.push_back({column, W(ctx, sort, 1) == 1 ? 1 : 0, collation});
+    }
+    return items;
+  }
+  if (order_by != 0) {
+    bool same = true;
+    int32_t g = group_by;
+    int32_t o = order_by;
+    int32_t direction = W(ctx, W(ctx, o, CELL_VALUE), 1) == 1 ? 1 : 0;
+    for (; g != 0 && o != 0; g = W(ctx, g, CELL_NEXT), o = W(ctx, o, CELL_NEXT)) {
+      int32_t gc = W(ctx, g, CELL_VALUE);
+      int32_t sort = W(ctx, o, CELL_VALUE);
+      int32_t oc = OrderColumn(ctx, query, sort);
+      int32_t d = W(ctx, sort, 1) == 1 ? 1 : 0;
+      if (gc <= 0 || oc <= 0 || W(ctx, gc, EXN_KIND) != kExprColumnRef ||
+          W(ctx, gc, EXN_TABLE_REF) != W(ctx, oc, EXN_TABLE_REF) ||
+          W(ctx, gc, EXN_COLUMN_ID) != W(ctx, oc, EXN_COLUMN_ID) || W(ctx, gc, EXN_CLASS) == 6 ||
+          W(ctx, oc, EXN_CLASS) == 6 || d != direction) {
+        same = false;
+        break;
+      }
+    }
+    if (same && ((g == 0 && o == 0) || (o == 0 && W(ctx, query, QSP_NO_REORDER) == 0))) {
+      *grouping_order = true;
+      wa.order_direction = direction;
+    }
+  }
+  for (int32_t c = group_by; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    int32_t gc = W(ctx, c, CELL_VALUE);
+    items.push_back({gc > 0 && W(ctx, gc, EXN_KIND) == kExprColumnRef ? gc : 0,
+                     *grouping_order ? wa.order_direction : 0, 0});
+  }
+  return items;
+}
+
+// The ordered plan: 1 with the plan when indexes deliver the order.
+int32_t OrderedPlan(SqlCompileCtx* ctx, OptWorkArea& wa, Plan* plan, bool* grouping_order) {
+  std::vector<OrderItem> items = RequiredOrder(ctx, wa, grouping_order);
+  if (items.empty()) return 0;
+  // The items visit each table in one run.
+  std::vector<int32_t> run;
+  std::vector<std::vector<OrderItem>> per_table;
+  for (const OrderItem& it : items) {
+    if (!OwnColumn(ctx, wa, it.column)) return 0;
+    int32_t t = W(ctx, W(ctx, it.column, EXN_TABLE_REF), TRF_NUMBER);
+    if (t < 0 || t >= wa.table_count || !OptSetTest(wa.block[wa.level].tables.bytes, t)) return 0;
+    if (!run.empty() && run.back() == t) {
+      per_table.back().push_back(it);
+      continue;
+    }
+    if (std::find(run.begin(), run.end(), t) != run.end()) return 0;
+    run.push_back(t);
+    per_table.push_back({it});
+  }
+  std::vector<int32_t> chosen, direction;
+  for (size_t r = 0; r < run.size(); ++r) {
+    const int32_t t = run[r];
+    std::vector<int32_t> row;
+    for (int32_t k = 0;; ++k) {
+      int32_t e = OptPathLookup(ctx, wa, t, k);
+      if (e < 0) break;
+      row.push_back(e);
+    }
+    int32_t dir = 0;
+    const std::vector<OrderItem>& its = per_table[r];
+    for (size_t j = 0; j < its.size(); ++j) {
+      const int32_t column = W(ctx, its[j].column, EXN_COLUMN_ID);
+      std::vector<int32_t> kept;
+      for (int32_t e : row) {
+        const OptPathEntry& p = wa.paths[e];
+        if (p.key_count <= static_cast<int32_t>(j) || j >= 10 || p.kind == kPathStoredOrder ||
+            p.columns[j] != column || p.collation[j] != its[j].collation) {
+          continue;
+        }
+        if (j == 0) {
+          dir = its[j].descending == p.descending[0] ? 0 : 1;
+        } else if ((its[j].descending == p.descending[j] ? 0 : 1) != dir) {
+          continue;
+        }
+        kept.push_back(e);
+      }
+      row = kept;
+      if (row.empty()) return 0;
+    }
+    int32_t pick = -1;
+    for (int32_t e : row) {
+      if (r + 1 == run.size() || (wa.paths[e].key_count <= static_cast<int32_t>(its.size()) &&
+                                  wa.paths[e].key_count <= 10)) {
+        pick = e;
+        break;
+      }
+    }
+    if (pick < 0) return 0;
+    chosen.push_back(pick);
+    direction.push_back(dir);
+  }
+  const int32_t query = wa.block[wa.level].query;
+  const int32_t n = OptSetCount(wa.block[wa.level].tables.bytes);
+  if (static_cast<int32_t>(run.size()) < n && W(ctx, query, QSP_NO_REORDER) != 0) return 0;
+  plan->order = run;
+  OPT_FOR_EACH(t, wa.block[wa.level].tables.bytes) {
+    if (std::find(run.begin(), run.end(), t) == run.end()) plan->order.push_back(t);
+  }
+  plan->steps.assign(plan->order.size(), OptJoinStep{});
+  // The run's paths are fixed while the rest is searched.
+  std::vector<int32_t> saved;
+  for (size_t r = 0; r < run.size(); ++r) {
+    int32_t ref = wa.table[run[r]].ref;
+    saved.push_back(W(ctx, ref, TRF_DIRECTION));
+    W(ctx, ref, TRF_PATH) = chosen[r];
+    W(ctx, ref, TRF_DIRECTION) = direction[r];
+  }
+  float all_cost = 0.0f, all_rows = 0.0f;
+  OptEvaluateOrder(ctx, wa, wa.level, plan->order.data(), plan->steps.data(),
+                   static_cast<int32_t>(plan->order.size()), 0,
+                   static_cast<int32_t>(plan->order.size()) - 1, &all_cost, &all_rows);
+  if (run.size() < plan->order.size()) Search(ctx, wa, plan, static_cast<int32_t>(run.size()));
+  for (size_t r = 0; r < run.size(); ++r) {
+    int32_t ref = wa.table[run[r]].ref;
+    W(ctx, ref, TRF_PATH) = -1;
+    W(ctx, ref, TRF_DIRECTION) = saved[r];
+  }
+  OptOrderCost(plan->steps.data(), static_cast<int32_t>(run.size()), &plan->cost, &plan->rows);
+  return 1;
+}
+
+// The mean key position of a conjunct's columns on the step's path.
+double MeanKeyPosition(const OptWorkArea& wa, const OptPathEntry& e, int32_t table, int32_t c) {
+  const OptPredEntry& p = wa.conjunct[c];
+  const uint8_t* cols = OptSetNext(p.key.bytes, -1) == table ? p.columns1.bytes : p.columns2.bytes;
+  double sum = 0.0;
+  int32_t count = 0;
+  OPT_FOR_EACH(col, cols) {
+    int32_t pos = -1;
+    for (int32_t j = 0; j < std::min(e.key_count, kOptKeyColumns); ++j) {
+      if (e.columns[j] == col) {
+        pos = j;
+        break;
+      }
+    }
+    sum += pos;
+    ++count;
+  }
+  return count == 0 ? -1.0 : sum / count;
+}
+
+std::vector<int32_t> KeyOrdered(const OptWorkArea& wa, const OptPathEntry& e, int32_t table,
+                                const uint8_t* set) {
+  std::vector<int32_t> list;
+  OPT_FOR_EACH(c, set) list.push_back(c);
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (size_t i = 0; i + 1 < list.size(); ++i) {
+      double a = MeanKeyPosition(wa, e, table, list[i]);
+      double b = MeanKeyPosition(wa, e, table, list[i + 1]);
+      float ca = wa.pool.node[wa.conjunct[list[i]].graph].cost;
+      float cb = wa.pool.node[wa.conjunct[list[i + 1]].graph].cost;
+      if (a > b || (a == b && ca > cb)) {
+        std::swap(list[i], list[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+  return list;
+}
+
+// Conjuncts in rank order: cheap and selective first.
+std::vector<int32_t> RankOrdered(SqlCompileCtx* ctx, OptWorkArea& wa, std::vector<int32_t> list) {
+  auto rank = [&](int32_t c) {
+    int32_t g = wa.conjunct[c].graph;
+    return qcfdiv(wa.pool.node[g].cost, 1.0 - qosggp(ctx, &wa.pool, g));
+  };
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (size_t i = 0; i + 1 < list.size(); ++i) {
+      if (rank(list[i]) - rank(list[i + 1]) > 5e-7) {
+        std::swap(list[i], list[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+  return list;
+}
+
+std::vector<int32_t> Expressions(const OptWorkArea& wa, const std::vector<int32_t>& conjuncts) {
+  std::vector<int32_t> out;
+  for (int32_t c : conjuncts) out.push_back(wa.conjunct[c].expression);
+  return out;
+}
+
+// Relinks the FROM list's items in the order their first table comes in
+// the steps.
+void RelinkFrom(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, const Plan& plan) {
+  std::vector<int32_t> cells;
+  for (int32_t c = W(ctx, query, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT)) cells.push_back(c);
+  std::vector<std::pair<int32_t, int32_t>> keyed;  // (first step position, item)
+  for (int32_t c : cells) {
+    int32_t item = W(ctx, c, CELL_VALUE);
+    int32_t first = INT32_MAX;
+    std::vector<int32_t> stack{item};
+    while (!stack.empty()) {
+      int32_t it = stack.back();
+      stack.pop_back();
+      if (it <= 0) continue;
+      if (W(ctx, it, FRM_FORM) == 1) {
+        stack.push_back(W(ctx, it, FRM_CORRELATION));
+        stack.push_back(W(ctx, it, FRM_RIGHT));
+        continue;
+      }
+      int32_t ref = W(ctx, it, FRM_BOUND);
+      if (ref <= 0) continue;
+      for (size_t i = 0; i < plan.order.size(); ++i) {
+        if (plan.steps[i].table == W(ctx, ref, TRF_NUMBER)) {
+          first = std::min(first, static_cast<int32_t>(i));
+        }
+      }
+    }
+    keyed.push_back({first, item});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < cells.size(); ++i) W(ctx, cells[i], CELL_VALUE) = keyed[i].second;
+  (void)wa;
+}
+
+// The table reference of a step, found in the FROM tree.
+int32_t StepRef(OptWorkArea& wa, const OptJoinStep& s) {
+  if (s.table < 0 || s.table >= wa.table_count) return 0;
+  return wa.table[s.table].ref;
+}
+
+void PushResult(SqlCompileCtx* ctx, OptWorkArea& wa, float cost, float rows, int32_t valid) {
+  const OptBlockRec& b = wa.block[wa.level];
+  OptFrame f = NewFrame(kFrameBlock);
+  SetFrameCost(&f, static_cast<float>(static_cast<double>(cost) + b.subquery_cost));
+  SetFrameFloat(&f, FRM_BLK_ROWS, rows);
+  f.w[FRM_BLK_VALID] = valid;
+  int32_t receive = -1;
+  if (b.outermost_level >= 0 && wa.level - b.outermost_level >= 2) {
+    receive = b.outermost_level + 1;
+    W(ctx, b.query, QSP_CORRELATED) = 1;
+  }
+  f.w[FRM_BLK_LEVEL] = receive;
+  qospush(ctx, &wa.frames, f);
+}
+
+}  // namespace
+
+int32_t OptJoinConjuncts(SqlCompileCtx* ctx, const int32_t* conjuncts, int32_t n) {
+  if (n <= 0) return 0;
+  int32_t result = conjuncts[0];
+  for (int32_t i = 1; i < n; ++i) {
+    int32_t next = conjuncts[i];
+    int32_t rm = W(ctx, result, EXN_JOIN_MARK);
+    int32_t nm = W(ctx, next, EXN_JOIN_MARK);
+    if ((rm == 0) == (nm == 0)) {
+      int32_t both = qqcbix(ctx, 8, &W(ctx, next, EXN_LINE), result, next, 0, 0);
+      W(ctx, both, EXN_JOIN_MARK) = nm;
+      result = both;
+    } else if (nm != 0) {
+      continue;  // a marked conjunct after unmarked ones is left out
+    } else {
+      W(ctx, result, EXN_JOIN_MARK) = -1;
+      result = next;
+    }
+  }
+  return result;
+}
+
+int32_t OptJoinResidual(SqlCompileCtx* ctx, const int32_t* conjuncts, int32_t n) {
+  int32_t result = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t c = conjuncts[i];
+    if (W(ctx, c, EXN_JOIN_MARK) != 0) {
+      std::vector<int32_t> stack{c};
+      while (!stack.empty()) {
+        int32_t e = stack.back();
+        stack.pop_back();
+        if (e <= 0) continue;
+        W(ctx, e, EXN_JOIN_MARK) = -1;
+        int32_t k = W(ctx, e, EXN_KIND);
+        if (k == 8 || k == 9) {
+          stack.push_back(W(ctx, e, EXN_OPERAND1));
+          stack.push_back(W(ctx, e, EXN_OPERAND2));
+        }
+      }
+      continue;
+    }
+    result = result == 0 ? c : qqcbix(ctx, 8, &W(ctx, c, EXN_LINE), result, c, 0, 0);
+  }
+  return result;
+}
+
+void OptApplyStep(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref, const OptJoinStep& step) {
+  const OptCandidate& c = step.c;
+  const OptPathEntry& e = wa.paths[c.entry];
+  const int32_t id = W(ctx, ref, TRF_IDENT);
+  W(ctx, ref, TRF_PATH) = e.kind == kPathStoredOrder ? -1 : e.kind == kPathPrimary ? id : e.index;
+  W(ctx, ref, TRF_DIRECTION) = c.direction;
+  W(ctx, ref, TRF_UNIQUE) = c.unique;
+  const int32_t path = W(ctx, ref, TRF_PATH);
+  if (path != id && path != -1 && path != -2) {
+    int32_t record[7] = {};
+    int32_t status = qdgetindex(ctx, path, 0, record);
+    if (status < 0) qcfatal(ctx, status);
+    if (status == 0) {
+      for (int32_t j = 0; j < 3; ++j) W(ctx, ref, TRF_INDEX_WORDS + j) = record[2 + j];
+    } else {
+      W(ctx, ref, TRF_PATH) = -1;
+    }
+  }
+  W(ctx, ref, TRF_INDEX_ONLY) = 0;
+  if (e.kind != kPathStoredOrder) {
+    for (int32_t j = 0; j < kOptKeyColumns; ++j) {
+      W(ctx, ref, TRF_KEY_DESCENDING + j) = e.descending[j];
+      W(ctx, ref, TRF_KEY_COLUMNS + j) = e.columns[j];
+      W(ctx, ref, TRF_KEY_FURTHER + j) = e.further[j];
+    }
+    if (c.unique == 0 && e.dict_word2 != 0 && e.index_only != 0 &&
+        W(ctx, ref, TRF_NEEDED_KNOWN) != 0) {
+      W(ctx, ref, TRF_INDEX_ONLY) = 1;
+    }
+  }
+  const int32_t table = step.table;
+  std::vector<int32_t> key = Expressions(wa, KeyOrdered(wa, e, table, c.key.bytes));
+  W(ctx, ref, TRF_KEY_CONJUNCTS) =
+      OptJoinConjuncts(ctx, key.data(), static_cast<int32_t>(key.size()));
+  std::vector<int32_t> range = Expressions(wa, KeyOrdered(wa, e, table, c.range.bytes));
+  for (int32_t x : range) W(ctx, x, EXN_RANGE_MARK) = 1;
+  W(ctx, ref, TRF_RANGE_CONJUNCTS) =
+      OptJoinConjuncts(ctx, range.data(), static_cast<int32_t>(range.size()));
+  std::vector<int32_t> residual_set;
+  OPT_FOR_EACH(x, c.residual.bytes) residual_set.push_back(x);
+  std::vector<int32_t> residual = Expressions(wa, RankOrdered(ctx, wa, residual_set));
+  W(ctx, ref, TRF_RESIDUAL) =
+      OptJoinResidual(ctx, residual.data(), static_cast<int32_t>(residual.size()));
+}
+
+void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
+  OptBlockRec& b = wa.block[wa.level];
+  const int32_t query = b.query;
+  wa.keep_order = W(ctx, query, QSP_KEEP_ORDER);
+  wa.no_unique = W(ctx, query, QSP_NO_UNIQUE);
+  wa.single_mode = 28;
+  OptMinMaxRewrite(ctx, wa, query);
+  Plan plan;
+  OPT_FOR_EACH(t, b.tables.bytes) plan.order.push_back(t);
+  const int32_t n = static_cast<int32_t>(plan.order.size());
+  plan.steps.assign(static_cast<size_t>(n), OptJoinStep{});
+  Search(ctx, wa, &plan, 0);
+  bool grouping_order = false;
+  bool no_sort = false;
+  const bool outermost = wa.level == 0 && wa.mode == kOptModeQuery && wa.set_key == 0 &&
+                         wa.query_statement > 0 && W(ctx, wa.query_statement, STN_KIND) == 21;
+  if (outermost && n > 0) {
+    Plan ordered;
+    bool flag = false;
+    if (OrderedPlan(ctx, wa, &ordered, &flag) == 1 &&
+        static_cast<double>(40 / n) * plan.cost > ordered.cost) {
+      plan = ordered;
+      no_sort = W(ctx, query, QSP_GROUP_BY) == 0 ? true : flag;
+    } else {
+      no_sort = flag;
+    }
+    grouping_order = flag;
+  }
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    int32_t ref = StepRef(wa, plan.steps[i]);
+    if (ref > 0) OptApplyStep(ctx, wa, ref, plan.steps[i]);
+  }
+  RelinkFrom(ctx, wa, query, plan);
+  // HAVING: the conjuncts that wait for the grouping, cheapest rank first.
+  std::vector<int32_t> having;
+  for (int32_t c = b.first_conjunct; c < wa.conjunct_counter; ++c) {
+    if (wa.conjunct[c].clause == 1 && wa.conjunct[c].aggregate == 1) having.push_back(c);
+  }
+  if (W(ctx, query, QSP_HAVING) != 0) {
+    std::vector<int32_t> ex = Expressions(wa, RankOrdered(ctx, wa, having));
+    W(ctx, query, QSP_HAVING) = OptJoinConjuncts(ctx, ex.data(), static_cast<int32_t>(ex.size()));
+  }
+  OptDistinctSetFunction(ctx, wa, query, plan.order.empty() ? nullptr : plan.steps.data(),
+                         static_cast<int32_t>(plan.steps.size()));
+  if (wa.level == 0 && wa.query_statement > 0 && W(ctx, wa.query_statement, STN_KIND) == 21 &&
+      W(ctx, query, QSP_SET_FUNCTIONS) != 0 && W(ctx, query, QSP_GROUP_BY) == 0 &&
+      wa.set_key == 0) {
+    W(ctx, wa.query_statement, QST_ORDER_BY) = 0;
+  }
+  // Grouped rows.
+  OptSetConjuncts first, second;
+  Init(first);
+  Init(second);
+  for (int32_t c = b.first_conjunct; c < wa.conjunct_counter; ++c) {
+    OptSetAdd(PredChoosesPath(wa.conjunct[c]) ? first.bytes : second.bytes, c);
+  }
+  OptSetNodes n1, n2;
+  OptConjunctNodes(wa, first.bytes, n1.bytes);
+  OptConjunctNodes(wa, second.bytes, n2.bytes);
+  const double s1 = OptSetSelectivity(ctx, &wa.pool, n1.bytes);
+  const double s2 = OptSetSelectivity(ctx, &wa.pool, n2.bytes);
+  float rows = plan.rows;
+  int32_t valid = 0;
+  const int32_t group_by = W(ctx, query, QSP_GROUP_BY);
+  if (group_by == 0) {
+    if (W(ctx, query, QSP_HAVING) != 0 || W(ctx, query, QSP_SET_FUNCTIONS) != 0) {
+      rows = static_cast<float>(s2);
+      valid = 1;
+    }
+  } else {
+    std::vector<int32_t> distinct;
+    for (int32_t c = group_by; c != 0; c = W(ctx, c, CELL_NEXT)) {
+      int32_t item = W(ctx, c, CELL_VALUE);
+      int32_t d = -1;
+      if (item > 0 && W(ctx, item, EXN_KIND) == kExprColumnRef && W(ctx, item, EXN_CLASS) == 5) {
+        OptColumnStats st = OptStatsOf(ctx, item);
+        if (st.present) d = st.distinct;
+      }
+      distinct.push_back(d);
+    }
+    const int32_t k = OptGroupingFactor(distinct.data(), static_cast<int32_t>(distinct.size()));
+    rows = static_cast<float>(s2 * std::min<double>(plan.rows, k * s1));
+    valid = 1;
+    // In order from the path when the GROUP BY is the leading key of one
+    // table's ascending path.
+    bool in_order = true;
+    int32_t ref = 0, j = 0;
+    for (int32_t c = group_by; c != 0 && in_order; c = W(ctx, c, CELL_NEXT), ++j) {
+      int32_t item = W(ctx, c, CELL_VALUE);
+      if (item <= 0 || W(ctx, item, EXN_KIND) != kExprColumnRef) {
+        in_order = false;
+        break;
+      }
+      int32_t r = W(ctx, item, EXN_TABLE_REF);
+      if (ref == 0) ref = r;
+      in_order = r == ref && r > 0 && j < kOptKeyColumns && W(ctx, r, TRF_PATH) != -1 &&
+                 W(ctx, r, TRF_KEY_COLUMNS + j) == W(ctx, item, EXN_COLUMN_ID) &&
+                 W(ctx, r, TRF_KEY_DESCENDING + j) == 0;
+    }
+    if (in_order) W(ctx, query, QSP_GROUP_IN_ORDER) = 1;
+    OptGroupingRewrite(ctx, wa, query, grouping_order);
+    plan.cost = static_cast<float>(plan.cost * 5.0);
+  }
+  if (outermost && W(ctx, wa.query_statement, QST_ORDER_BY) != 0) {
+    if (no_sort) {
+      W(ctx, wa.query_statement, QST_ORDER_BY) = 0;
+    } else {
+      OptOrderByRewrite(ctx, wa, query);
+    }
+  }
+  if (wa.level == 1 && wa.mode == kOptModeInsert && W(ctx, query, QSP_QUANTIFIER) == 1) {
+    OptInsertSourceRewrite(ctx, wa, query);
+  }
+  PushResult(ctx, wa, plan.cost, rows, valid);
+}
+
+void OptSingleTableDriver(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t kind) {
+  wa.mode = kind;
+  wa.single_mode = kind;
+  if (kind == kOptModeInsert) {
+    int32_t source = W(ctx, node, INS_SOURCE);
+    if (source > 0 && W(ctx, source, EXN_KIND) == kExprSubquery && wa.frames.depth > 0) {
+      OptFrame f;
+      qospop(ctx, &wa.frames, &f);
+    }
+  }
+  OptBlockRec& b = wa.block[wa.level];
+  Plan plan;
+  OPT_FOR_EACH(t, b.tables.bytes) plan.order.push_back(t);
+  if (plan.order.empty()) return;
+  plan.steps.assign(plan.order.size(), OptJoinStep{});
+  Search(ctx, wa, &plan, 0);
+  int32_t ref = StepRef(wa, plan.steps[0]);
+  if (ref > 0) OptApplyStep(ctx, wa, ref, plan.steps[0]);
+  if (kind == kOptModeDelete) W(ctx, node, DLT_WHERE) = 0;
+  if (kind == kOptModeUpdate) W(ctx, node, UPD_WHERE) = 0;
+}

@@ -1,0 +1,561 @@
+// The optimizer's driver and its two walks (opt_driver.h). The walks recurse
+// over the tree; their depth is bounded like the traversal stack's (2047,
+// -11107), and every query level has its block record (46 levels).
+#include "sql/back/opt_driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "sql/back/opt_access_paths.h"
+#include "sql/back/opt_block_plan.h"
+#include "sql/back/opt_estimates.h"
+#include "sql/back/opt_restrictions.h"
+#include "sql/back/opt_rewrites.h"
+#include "sql/back/opt_tree_words.h"
+#include "sql/back/opt_work_area.h"
+#include "sql/front/compile_arena.h"
+#include "sql/front/compile_context.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/compile_services.h"
+#include "sql/front/data_change.h"
+#include "sql/front/sem_walk.h"
+#include "sql/front/sql_action_words.h"
+#include "sql/front/stmt_tree.h"
+#include "sql/front/trav_stack.h"
+#include "sql/front/tree_copy.h"
+#include "sql/front/view_merge.h"
+
+namespace {
+
+constexpr int32_t kMaxDepth = kTravSlots - 1;
+
+int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
+  return WsWord(ctx, node, word);
+}
+
+// The attribute pass: quantified comparisons become subquery predicates.
+class AttributeWalk {
+ public:
+  explicit AttributeWalk(SqlCompileCtx* ctx) : ctx_(ctx) {}
+  void Statement(int32_t node);
+
+ private:
+  void Expression(int32_t node);
+  void Enter() {
+    if (++depth_ > kMaxDepth) TravFull(ctx_);
+  }
+  SqlCompileCtx* ctx_;
+  int32_t depth_ = 0;
+  int32_t level_ = 0;
+};
+
+void AttributeWalk::Statement(int32_t node) {
+  if (node <= 0) return;
+  Enter();
+  int32_t kind = W(ctx_, node, STN_KIND);
+  if (kind < 0 || kind > 28) qcinterr(ctx_, "QOP: qoaatr", -19254);
+  auto exprs = [&](int32_t list) {
+    for (int32_t c = list; c != 0; c = W(ctx_, c, CELL_NEXT)) Expression(W(ctx_, c, CELL_VALUE));
+  };
+  switch (kind) {
+    case 0:
+    case 21:
+      Statement(W(ctx_, node, STN_FIRST_ARG));
+      break;
+    case 22:
+      Expression(W(ctx_, node, DLT_WHERE));
+      break;
+    case 24:
+      Expression(W(ctx_, node, UPD_WHERE));
+      for (int32_t c = W(ctx_, node, UPD_SET); c != 0; c = W(ctx_, c, CELL_NEXT)) {
+        Expression(W(ctx_, W(ctx_, c, CELL_VALUE), ASG_VALUE));
+      }
+      break;
+    case 26:
+      Expression(W(ctx_, node, INS_SOURCE));
+      break;
+    case 27:
+      Statement(W(ctx_, node, SOP_FIRST));
+      Statement(W(ctx_, node, SOP_SECOND));
+      break;
+    case 28: {
+      for (int32_t c = W(ctx_, node, QSP_SELECT); c != 0; c = W(ctx_, c, CELL_NEXT)) {
+        Expression(W(ctx_, W(ctx_, c, CELL_VALUE), SLI_VALUE));
+      }
+      Expression(W(ctx_, node, QSP_WHERE));
+      exprs(W(ctx_, node, QSP_GROUP_BY));
+      Expression(W(ctx_, node, QSP_HAVING));
+      std::vector<int32_t> joins;
+      for (int32_t c = W(ctx_, node, QSP_FROM); c != 0; c = W(ctx_, c, CELL_NEXT)) {
+        joins.push_back(W(ctx_, c, CELL_VALUE));
+      }
+      while (!joins.empty()) {
+        int32_t item = joins.back();
+        joins.pop_back();
+        if (item <= 0 || W(ctx_, item, FRM_FORM) != 1) continue;
+        Expression(W(ctx_, item, FRM_ON));
+        joins.push_back(W(ctx_, item, FRM_CORRELATION));
+        joins.push_back(W(ctx_, item, FRM_RIGHT));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  --depth_;
+}
+
+void AttributeWalk::Expression(int32_t node) {
+  if (node <= 0) return;
+  Enter();
+  int32_t kind = W(ctx_, node, EXN_KIND);
+  if (kind < 0 || kind > 100) qcinterr(ctx_, "QOP: qoaatr", -19251);
+  TreeChild child[kMaxExprChildren];
+  int32_t n = TreeExprChildren(kind, child);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t value = W(ctx_, node, child[i].word);
+    if (value <= 0) continue;
+    if (child[i].kind == kRefExpression) {
+      Expression(value);
+    } else if (child[i].kind == kRefExpressionList) {
+      for (int32_t c = value; c != 0; c = W(ctx_, c, CELL_NEXT)) Expression(W(ctx_, c, CELL_VALUE));
+    } else if (child[i].kind == kRefStatement) {
+      ++level_;
+      Statement(value);
+      --level_;
+    }
+  }
+  if (kind == 16 && W(ctx_, node, EXN_SF_LEVEL) == 0) W(ctx_, node, EXN_SF_LEVEL) = level_;
+  if (kind >= 10 && kind <= 15) {
+    int32_t right = W(ctx_, node, EXN_OPERAND2);
+    int32_t rk = right > 0 ? W(ctx_, right, EXN_KIND) : -1;
+    if (rk == 26) Opt(ctx_).subquery_comparison = 1;
+    if (rk == 24 || rk == 25) OptRewriteQuantified(ctx_, node);
+  }
+  --depth_;
+}
+
+// The main walk.
+class MainWalk {
+ public:
+  MainWalk(SqlCompileCtx* ctx, OptWorkArea& wa) : ctx_(ctx), wa_(wa) {}
+  void Statement(int32_t node);
+
+ private:
+  void Query(int32_t node);
+  void SetOperation(int32_t node);
+  void DataChange(int32_t node, int32_t kind);
+  void Expression(int32_t node, bool analyse);
+  void Condition(int32_t node, int32_t clause);
+  void Conjuncts(int32_t node);
+  void Values(int32_t list);
+  void StartBlock(int32_t query);
+  void EndBlock();
+  void Enter() {
+    if (++depth_ > kMaxDepth) TravFull(ctx_);
+  }
+  SqlCompileCtx* ctx_;
+  OptWorkArea& wa_;
+  int32_t depth_ = 0;
+};
+
+void MainWalk::StartBlock(int32_t query) {
+  if (wa_.level >= kOptMaxLevels) qclimerr(ctx_, -11111, "");
+  if (wa_.conjunct_counter + 1 >= kOptMaxConjuncts) qclimerr(ctx_, -11109, "");
+  ++wa_.conjunct_counter;
+  OptBlockRec& b = wa_.block[wa_.level];
+  Init(b.tables);
+  b.first_conjunct = wa_.conjunct_counter;
+  b.open_conjunct = 0;
+  b.open_entry = 0;
+  b.clause = 3;
+  b.query = query;
+  b.grouping_refs = 0;
+  b.outer_refs = 0;
+  b.subquery_cost = 0.0f;
+  b.outermost_level = wa_.mode == kOptModeInsert ? 0 : -1;
+}
+
+void MainWalk::EndBlock() {
+  OptBlockRec& b = wa_.block[wa_.level];
+  for (int32_t c = b.first_conjunct; c < wa_.conjunct_counter; ++c) {
+    if (wa_.conjunct[c].graph >= 0) qodggp(ctx_, &wa_.pool, wa_.conjunct[c].graph);
+    wa_.conjunct[c].graph = -1;
+  }
+  wa_.conjunct_counter = b.first_conjunct - 1;
+}
+
+void MainWalk::Statement(int32_t node) {
+  if (node <= 0) return;
+  Enter();
+  int32_t kind = W(ctx_, node, STN_KIND);
+  if (kind < 0 || kind > 28) qcinterr(ctx_, "QOP: qotrav", -19254);
+  switch (kind) {
+    case 0:
+      Statement(W(ctx_, node, STN_ROOT_TOP));
+      W(ctx_, node, ROOT_TEMPORARY) = wa_.temporary_tables;
+      W(ctx_, node, ROOT_SUBQUERY_COMPARISON) = wa_.subquery_comparison;
+      if (wa_.early_stop != 0) {
+        W(ctx_, node, ROOT_EARLY_STOP) = 1;
+        W(ctx_, node, ROOT_STOP_LEVEL) = std::max(W(ctx_, node, ROOT_STOP_LEVEL), 2);
+      }
+      break;
+    case 21:
+      wa_.query_statement = node;
+      wa_.query_expression = W(ctx_, node, QST_QUERY);
+      wa_.order_by = W(ctx_, node, QST_ORDER_BY) != 0 ? 1 : 0;
+      wa_.set_key_list = W(ctx_, node, QST_SET_KEYS);
+      wa_.set_key = wa_.set_key_list != 0 ? 1 : 0;
+      Statement(W(ctx_, node, QST_QUERY));
+      if (wa_.level == 0 && wa_.frames.depth > 0) {
+        OptFrame f;
+        qospop(ctx_, &wa_.frames, &f);
+      }
+      OptMaterializedResult(ctx_, wa_, node);
+      break;
+    case 22:
+    case 24:
+    case 26:
+      DataChange(node, kind);
+      break;
+    case 27:
+      SetOperation(node);
+      break;
+    case 28:
+      Query(node);
+      break;
+    default:
+      break;
+  }
+  --depth_;
+}
+
+void MainWalk::DataChange(int32_t node, int32_t kind) {
+  wa_.mode = kind;
+  wa_.query_statement = node;
+  StartBlock(node);
+  // The target is the block's one FROM item.
+  int32_t target = W(ctx_, node, kind == 26 ? INS_TARGET : DLT_TARGET);
+  OptNumberTables(ctx_, wa_, target > 0 ? qqlcons(ctx_, 0, target) : 0, true);
+  if (kind == 22) Condition(W(ctx_, node, DLT_WHERE), 0);
+  if (kind == 24) {
+    Condition(W(ctx_, node, UPD_WHERE), 0);
+    wa_.block[wa_.level].clause = 2;
+    for (int32_t c = W(ctx_, node, UPD_SET); c != 0; c = W(ctx_, c, CELL_NEXT)) {
+      Expression(W(ctx_, W(ctx_, c, CELL_VALUE), ASG_VALUE), false);
+    }
+    wa_.block[wa_.level].clause = 3;
+  }
+  if (kind == 26) {
+    int32_t source = W(ctx_, node, INS_SOURCE);
+    if (source > 0 && W(ctx_, source, EXN_KIND) == kExprSubquery) {
+      Expression(source, true);
+    } else {
+      Values(source);
+    }
+  }
+  OptSingleTableDriver(ctx_, wa_, node, kind);
+  EndBlock();
+}
+
+void MainWalk::Values(int32_t list) {
+  wa_.block[wa_.level].clause = 2;
+  for (int32_t c = list; c != 0; c = W(ctx_, c, CELL_NEXT)) {
+    int32_t v = W(ctx_, c, CELL_VALUE);
+    if (v > 0) Expression(v, false);
+  }
+  wa_.block[wa_.level].clause = 3;
+}
+
+void MainWalk::SetOperation(int32_t node) {
+  for (int32_t w : {SOP_FIRST, SOP_SECOND}) {
+    int32_t operand = W(ctx_, node, w);
+    if (operand > 0 && W(ctx_, operand, STN_KIND) == 27) W(ctx_, operand, SOP_PARENT) = node;
+  }
+  int32_t parent = W(ctx_, node, SOP_PARENT);
+  if (parent > 0) {
+    if (W(ctx_, node, SOP_ALL) == 1 && W(ctx_, parent, SOP_ALL) != 1) {
+      W(ctx_, node, SOP_ALL) = 0;
+    } else if (W(ctx_, node, SOP_ALL) != 1 && W(ctx_, parent, SOP_ALL) == 1) {
+      wa_.set_operation = node;
+      wa_.set_operand = parent;
+      wa_.stage2 = 0;
+    }
+  }
+  Statement(W(ctx_, node, SOP_FIRST));
+  Statement(W(ctx_, node, SOP_SECOND));
+  // One frame for the operation: the operands' costs and rows together.
+  OptFrame second, first;
+  qospop(ctx_, &wa_.frames, &second);
+  qospop(ctx_, &wa_.frames, &first);
+  OptFrame r = NewFrame(kFrameBlock);
+  SetFrameCost(&r, static_cast<float>(static_cast<double>(FrameCost(first)) + FrameCost(second)));
+  SetFrameFloat(&r, FRM_BLK_ROWS,
+                static_cast<float>(static_cast<double>(FrameFloat(first, FRM_BLK_ROWS)) +
+                                   FrameFloat(second, FRM_BLK_ROWS)));
+  r.w[FRM_BLK_VALID] = first.w[FRM_BLK_VALID] != 0 && second.w[FRM_BLK_VALID] != 0 ? 1 : 0;
+  r.w[FRM_BLK_LEVEL] = std::max(first.w[FRM_BLK_LEVEL], second.w[FRM_BLK_LEVEL]);
+  qospush(ctx_, &wa_.frames, r);
+}
+
+void MainWalk::Query(int32_t node) {
+  StartBlock(node);
+  OptBlockRec& b = wa_.block[wa_.level];
+  std::vector<int32_t> on;
+  OptNumberTables(ctx_, wa_, W(ctx_, node, QSP_FROM), false);
+  // ON conditions of the joins that remain (outer joins).
+  std::vector<int32_t> items;
+  for (int32_t c = W(ctx_, node, QSP_FROM); c != 0; c = W(ctx_, c, CELL_NEXT)) {
+    items.push_back(W(ctx_, c, CELL_VALUE));
+  }
+  while (!items.empty()) {
+    int32_t item = items.back();
+    items.pop_back();
+    if (item <= 0 || W(ctx_, item, FRM_FORM) != 1) continue;
+    if (W(ctx_, item, FRM_ON) > 0) Condition(W(ctx_, item, FRM_ON), 0);
+    items.push_back(W(ctx_, item, FRM_CORRELATION));
+    items.push_back(W(ctx_, item, FRM_RIGHT));
+  }
+  Condition(W(ctx_, node, QSP_WHERE), 0);
+  b.clause = 2;
+  for (int32_t c = W(ctx_, node, QSP_SELECT); c != 0; c = W(ctx_, c, CELL_NEXT)) {
+    Expression(W(ctx_, W(ctx_, c, CELL_VALUE), SLI_VALUE), false);
+  }
+  for (int32_t c = W(ctx_, node, QSP_GROUP_BY); c != 0; c = W(ctx_, c, CELL_NEXT)) {
+    Expression(W(ctx_, c, CELL_VALUE), false);
+  }
+  b.clause = 3;
+  Condition(W(ctx_, node, QSP_HAVING), 1);
+  qofixn(ctx_, wa_);
+  EndBlock();
+}
+
+void MainWalk::Condition(int32_t node, int32_t clause) {
+  if (node <= 0) return;
+  wa_.block[wa_.level].clause = clause;
+  Conjuncts(node);
+  wa_.block[wa_.level].clause = 3;
+}
+
+void MainWalk::Conjuncts(int32_t node) {
+  if (W(ctx_, node, EXN_KIND) == 8) {
+    Enter();
+    Conjuncts(W(ctx_, node, EXN_OPERAND1));
+    Conjuncts(W(ctx_, node, EXN_OPERAND2));
+    --depth_;
+    return;
+  }
+  OptBeginConjunct(ctx_, wa_, node);
+  Expression(node, true);
+  qoccbe(ctx_, wa_, node);
+}
+
+void MainWalk::Expression(int32_t node, bool analyse) {
+  if (node <= 0) {
+    if (analyse) OptPushLeaf(ctx_, wa_, 0);
+    return;
+  }
+  Enter();
+  const int32_t kind = W(ctx_, node, EXN_KIND);
+  if (kind < 0 || kind > 100) qcinterr(ctx_, "QOP: qotrav", -19251);
+  if (kind == kExprSubquery) {
+    if (wa_.level + 1 >= kOptMaxLevels) qclimerr(ctx_, -11111, "");
+    ++wa_.level;
+    Statement(W(ctx_, node, EXN_OPERAND1));
+    --wa_.level;
+    if (!analyse) {
+      OptFrame f;
+      qospop(ctx_, &wa_.frames, &f);
+    }
+    --depth_;
+    return;
+  }
+  OptBlockRec& b = wa_.block[wa_.level];
+  if (kind >= 16 && kind <= 20 && b.open_conjunct != 0 && b.clause == 1) {
+    wa_.conjunct[b.open_entry].aggregate = 1;
+  }
+  TreeChild child[kMaxExprChildren];
+  int32_t n = TreeExprChildren(kind, child);
+  int32_t pushed = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t value = W(ctx_, node, child[i].word);
+    if (value <= 0) continue;
+    if (child[i].kind == kRefExpression) {
+      Expression(value, analyse);
+      ++pushed;
+    } else if (child[i].kind == kRefExpressionList) {
+      for (int32_t c = value; c != 0; c = W(ctx_, c, CELL_NEXT)) {
+        Expression(W(ctx_, c, CELL_VALUE), analyse);
+        ++pushed;
+      }
+    }
+  }
+  if (analyse) {
+    if (pushed == 0) {
+      OptPushLeaf(ctx_, wa_, node);
+    } else {
+      qorsem(ctx_, wa_, node, pushed);
+    }
+  }
+  --depth_;
+}
+
+void ResetWorkArea(OptWorkArea& wa) {
+  wa.mode = kOptModeQuery;
+  wa.keep_order = 0;
+  wa.no_unique = 0;
+  wa.set_key = 0;
+  wa.query_expression = 0;
+  wa.set_operand = 0;
+  wa.set_operation = 0;
+  wa.set_flag = 0;
+  wa.set_key_list = 0;
+  wa.temporary_tables = 0;
+  wa.level = 0;
+  wa.query_statement = 0;
+  wa.order_by = 0;
+  wa.early_stop = 0;
+  wa.stage1 = 0;
+  wa.stage2 = 0;
+  wa.current_target = 0;
+  wa.conjunct_counter = -1;
+  wa.path_count = 0;
+  wa.frames.depth = 0;
+  OptPoolReset(&wa.pool);
+  wa.single_mode = 0;
+  wa.order_direction = 0;
+  wa.table_count = 0;
+  wa.orders_evaluated = 0;
+  wa.longest_failures = 0;
+  for (OptBlockRec& b : wa.block) b.open_conjunct = 0;
+}
+
+}  // namespace
+
+int32_t OptWorkAreaBytes() {
+  return static_cast<int32_t>(sizeof(OptWorkArea));
+}
+
+void OptTableFiguresInto(SqlCompileCtx* ctx, int32_t ref) {
+  const int32_t* f = &W(ctx, ref, TRF_FIGURES);
+  const bool known = W(ctx, ref, TRF_FIGURES_SET) == 1;
+  W(ctx, ref, TRF_IDENT) = W(ctx, ref, TRF_TABLE_ID);
+  W(ctx, ref, TRF_ROWS) = known && f[7] >= 0 ? f[7] : -1;
+  W(ctx, ref, TRF_KEY_LENGTH) = W(ctx, ref, TRF_ATTRS + 2);
+  W(ctx, ref, TRF_ROW_BYTES) =
+      W(ctx, ref, TRF_MERGED) == 2 ? W(ctx, ref, TRF_TEMP_ROW) : W(ctx, ref, TRF_ATTRS + 3);
+  W(ctx, ref, TRF_COLUMN_COUNT) = W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
+  W(ctx, ref, TRF_DATA_PAGE) = known && f[1] > 0 ? f[1] : 2048;
+  W(ctx, ref, TRF_INDEX_PAGE) = known && f[0] > 0 ? f[0] : 2048;
+  W(ctx, ref, TRF_LEVELS) = known && f[2] >= 0 ? f[2] : -1;
+  W(ctx, ref, TRF_PATH) = -1;
+  W(ctx, ref, TRF_NEEDED_KNOWN) = 1;
+}
+
+void OptNumberTables(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t from_list, bool alone) {
+  OptBlockRec& b = wa.block[wa.level];
+  Init(b.tables);
+  std::vector<int32_t> numbered;
+  struct Pending {
+    int32_t item;
+    int32_t group_start;
+  };
+  std::vector<Pending> stack;
+  std::vector<int32_t> cells;
+  for (int32_t c = from_list; c != 0; c = W(ctx, c, CELL_NEXT)) cells.push_back(c);
+  for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
+    stack.push_back({W(ctx, *it, CELL_VALUE), 1});
+  }
+  while (!stack.empty()) {
+    Pending p = stack.back();
+    stack.pop_back();
+    if (p.item <= 0) continue;
+    if (W(ctx, p.item, FRM_FORM) == 1) {
+      int32_t on = W(ctx, p.item, FRM_ON);
+      // Each ON conjunct carries its join node as its join marker.
+      std::vector<int32_t> parts{on};
+      while (!parts.empty()) {
+        int32_t e = parts.back();
+        parts.pop_back();
+        if (e <= 0) continue;
+        if (W(ctx, e, EXN_KIND) == 8) {
+          parts.push_back(W(ctx, e, EXN_OPERAND1));
+          parts.push_back(W(ctx, e, EXN_OPERAND2));
+        } else {
+          W(ctx, e, EXN_JOIN_MARK) = p.item;
+        }
+      }
+      stack.push_back({W(ctx, p.item, FRM_RIGHT), 0});
+      stack.push_back({W(ctx, p.item, FRM_CORRELATION), p.group_start});
+      continue;
+    }
+    int32_t ref = W(ctx, p.item, FRM_BOUND);
+    if (ref <= 0) continue;
+    if (wa.table_count >= kOptMaxTables) qclimerr(ctx, -11108, "");
+    int32_t t = wa.table_count++;
+    wa.table[t] = {ref, p.group_start};
+    W(ctx, ref, TRF_NUMBER) = t;
+    OptTableFiguresInto(ctx, ref);
+    OptSetAdd(b.tables.bytes, t);
+    numbered.push_back(t);
+  }
+  std::vector<int32_t> rows;
+  for (int32_t t : numbered) rows.push_back(W(ctx, wa.table[t].ref, TRF_ROWS));
+  if (alone) {
+    for (int32_t& r : rows) r = r == -1 ? 50000 : r;
+  } else {
+    OptFillRowCounts(rows.data(), static_cast<int32_t>(rows.size()));
+  }
+  for (size_t i = 0; i < numbered.size(); ++i)
+    W(ctx, wa.table[numbered[i]].ref, TRF_ROWS) = rows[i];
+}
+
+void qoaatr(SqlCompileCtx* ctx, int32_t root) {
+  AttributeWalk walk(ctx);
+  walk.Statement(root);
+}
+
+void qotrav(SqlCompileCtx* ctx, int32_t root) {
+  MainWalk walk(ctx, Opt(ctx));
+  walk.Statement(root);
+}
+
+void qodrive(SqlCompileCtx* ctx, int32_t root) {
+  // Only queries and data changes are planned: a definition (a view
+  // defined over a view that must be materialized) keeps the tree it
+  // stores as the analysis left it.
+  const int32_t kind = ctx->statement_kind;
+  if (!((kind >= 1 && kind <= 10) || kind == 57 || kind == 58)) return;
+  if (ctx->work_area == nullptr || ctx->work_area_bytes < OptWorkAreaBytes()) {
+    ctx->work_area = ArenaAllocAligned(&ctx->arena, OptWorkAreaBytes());
+    ctx->work_area_bytes = OptWorkAreaBytes();
+  }
+  OptWorkArea& wa = Opt(ctx);
+  ResetWorkArea(wa);
+  wa.paths = nullptr;
+  wa.path_sets = nullptr;
+  OptTakePathTables(ctx, wa);
+  wa.subquery_comparison = 0;
+  qoaatr(ctx, root);
+  ResetWorkArea(wa);
+  qotrav(ctx, root);
+  OptFreePathTables(ctx, wa);
+}
+
+namespace {
+void OptimizePhase(SqlCompileCtx* ctx, int32_t root) {
+  qodrive(ctx, root);
+}
+}  // namespace
+
+void SqlInstallOptimizer() {
+  SqlPhaseServices phases = SqlPhases();
+  phases.optimize = OptimizePhase;
+  phases.optimize_work_bytes = OptWorkAreaBytes();
+  SqlInstallPhaseServices(&phases);
+  SqlOptimizerServices services;
+  services.qodrive = qodrive;
+  services.qoarof = qoarof;
+  SqlInstallOptimizerServices(&services);
+}

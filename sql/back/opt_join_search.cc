@@ -1,0 +1,216 @@
+// Join-order evaluation and search (opt_join_search.h). The search keeps a
+// new order only when it is strictly cheaper, so of equally cheap orders the
+// first one met stays, and the arrangements are met in a fixed order.
+#include "sql/back/opt_join_search.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "sql/back/opt_access_paths.h"
+#include "sql/back/opt_estimates.h"
+#include "sql/back/opt_tree_words.h"
+#include "sql/front/compile_context.h"
+
+namespace {
+
+int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
+  return WsWord(ctx, node, word);
+}
+
+// The cheapest candidate of table t given the tables placed so far.
+void ChooseStep(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, int32_t t, OptJoinStep* step) {
+  const int32_t ref = wa.table[t].ref;
+  const OptTableFigures figures = OptFiguresOf(ctx, ref);
+  const int32_t fixed = W(ctx, ref, TRF_PATH);
+  OptCandidate best{};
+  float best_a = 0.0f, best_c = 0.0f;
+  bool have = false;
+  int32_t first = OptPathLookup(ctx, wa, t, 0);
+  if (first >= 0 && fixed >= first && fixed < wa.path_count &&
+      wa.paths[fixed].table == wa.paths[first].table && fixed != W(ctx, ref, TRF_IDENT)) {
+    // A path fixed by the MIN and MAX rewrite.
+    OptCandidateFor(ctx, wa, level, t, fixed - first, W(ctx, ref, TRF_DIRECTION), &best);
+    OptCostCandidate(ctx, wa, figures, t, wa.paths[best.entry], best, &best_a, &best_c);
+    have = true;
+  } else {
+    const int32_t required = W(ctx, ref, TRF_REQUIRED_INDEX);
+    OptCandidate c;
+    for (int32_t k = 0; OptCandidateFor(ctx, wa, level, t, k, 0, &c) == 1; ++k) {
+      const OptPathEntry& e = wa.paths[c.entry];
+      float a = 0.0f, rc = 0.0f;
+      if (required != 0 && e.index == required) {
+        OptCostCandidate(ctx, wa, figures, t, e, c, &a, &rc);
+        best = c;
+        best_a = a;
+        best_c = rc;
+        have = true;
+        break;
+      }
+      if (OptPathExcluded(ctx, wa, t, e)) continue;
+      if (e.kind != kPathPrimary && e.kind != kPathStoredOrder && OptSetEmpty(c.key.bytes) &&
+          OptSetEmpty(c.range.bytes)) {
+        continue;
+      }
+      OptCostCandidate(ctx, wa, figures, t, e, c, &a, &rc);
+      if (!have || static_cast<double>(a) + rc < static_cast<double>(best_a) + best_c) {
+        best = c;
+        best_a = a;
+        best_c = rc;
+        have = true;
+      }
+    }
+  }
+  step->c = best;
+  step->table = t;
+  step->rows = figures.rows;
+  step->access = best_a;
+  step->row_cost = best_c;
+  OptSetNodes nodes;
+  OptConjunctNodes(wa, best.applicable.bytes, nodes.bytes);
+  step->selectivity = OptSetSelectivity(ctx, &wa.pool, nodes.bytes);
+}
+
+}  // namespace
+
+int32_t OptEvaluateOrder(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, const int32_t* order,
+                         OptJoinStep* steps, int32_t n, int32_t lo, int32_t hi, float* cost,
+                         float* rows) {
+  OptBlockRestrictions(wa, level, wa.unapplied.bytes);
+  Init(wa.placed);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t t = order[i];
+    if (i >= lo && i <= hi) ChooseStep(ctx, wa, level, t, &steps[i]);
+    OptSetDifference(wa.unapplied.bytes, steps[i].c.applicable.bytes);
+    OptSetAdd(wa.placed.bytes, t);
+  }
+  OptOrderCost(steps, n, cost, rows);
+  return OptSetEmpty(wa.unapplied.bytes);
+}
+
+void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
+                     const int32_t* group_start, bool keep_order, const OptOrderEvaluator& evaluate,
+                     OptSearchResult* result) {
+  *result = OptSearchResult{};
+  if (n <= f) {
+    evaluate(order, steps, f, n - 1, &result->cost, &result->rows);
+    return;
+  }
+  float best = 0.0f, best_rows = 0.0f;
+  evaluate(order, steps, f, n - 1, &best, &best_rows);
+  result->orders_evaluated = 1;
+  const int32_t m = n - f;
+  auto finish = [&] {
+    result->cost = best;
+    result->rows = best_rows;
+  };
+  if (keep_order) return finish();
+  // Join groups of positions f..n-1, each a run of the written order.
+  std::vector<int32_t> group_first, group_size;
+  for (int32_t i = f; i < n; ++i) {
+    if (i == f || group_start[i] != 0) {
+      group_first.push_back(i);
+      group_size.push_back(0);
+    }
+    ++group_size.back();
+  }
+  const int32_t g = static_cast<int32_t>(group_first.size());
+  if (g < 2) return finish();
+  const std::vector<int32_t> original(order + f, order + n);
+  const std::vector<int32_t> original_start(group_start + f, group_start + n);
+  std::vector<int32_t> trial(order, order + n);
+  std::vector<OptJoinStep> trial_steps(steps, steps + n);
+  // The order with group arrangement p (group p[q] at group position q).
+  auto rebuild = [&](const std::vector<int32_t>& p) {
+    int32_t at = f;
+    for (int32_t q = 0; q < g; ++q) {
+      int32_t grp = p[static_cast<size_t>(q)];
+      for (int32_t k = 0; k < group_size[grp]; ++k) {
+        trial[static_cast<size_t>(at++)] = original[static_cast<size_t>(group_first[grp] - f + k)];
+      }
+    }
+  };
+  if (m <= 6) {
+    std::vector<int32_t> P(static_cast<size_t>(g)), Q(static_cast<size_t>(g));
+    for (int32_t i = 0; i < g; ++i) P[i] = Q[i] = i;
+    for (;;) {
+      int32_t k = 0, last = g - 1;
+      bool stepped = false;
+      while (!stepped) {
+        int32_t a = P[k];
+        int32_t b = a == last ? k : a + 1;
+        int32_t y = Q[b];
+        Q[a] = y;
+        P[y] = a;
+        Q[b] = k;
+        P[k] = b;
+        if (P[k] == k && Q[last] == last) {
+          ++k;
+          --last;
+          if (last <= k) break;
+        } else {
+          stepped = true;
+        }
+      }
+      if (!stepped) break;
+      rebuild(P);
+      float cost = 0.0f, rows = 0.0f;
+      evaluate(trial.data(), trial_steps.data(), f, n - 1, &cost, &rows);
+      ++result->orders_evaluated;
+      if (cost < best) {
+        best = cost;
+        best_rows = rows;
+        std::copy(trial.begin() + f, trial.end(), order + f);
+        std::copy(trial_steps.begin() + f, trial_steps.end(), steps + f);
+      }
+    }
+    return finish();
+  }
+  // Pairwise interchange of groups: a swap that does not pay is undone.
+  std::vector<int32_t> arrangement(static_cast<size_t>(g));
+  for (int32_t i = 0; i < g; ++i) arrangement[i] = i;
+  auto span = [&](int32_t from_group, int32_t to_group, int32_t* lo, int32_t* hi) {
+    int32_t at = f;
+    for (int32_t q = 0; q < g; ++q) {
+      if (q == from_group) *lo = at;
+      at += group_size[arrangement[q]];
+      if (q == to_group) *hi = at - 1;
+    }
+  };
+  const int32_t allowed = m * (m - 1) / 2;
+  int32_t failures = 0;
+  int32_t a = 0, b = 1;
+  while (failures < allowed && b < g) {
+    std::swap(arrangement[a], arrangement[b]);
+    rebuild(arrangement);
+    int32_t lo = f, hi = n - 1;
+    span(a, b, &lo, &hi);
+    float cost = 0.0f, rows = 0.0f;
+    evaluate(trial.data(), trial_steps.data(), lo, hi, &cost, &rows);
+    ++result->orders_evaluated;
+    if (cost < best) {
+      best = cost;
+      best_rows = rows;
+      std::copy(trial.begin() + f, trial.end(), order + f);
+      std::copy(trial_steps.begin() + f, trial_steps.end(), steps + f);
+      failures = 0;
+      a = 0;
+      b = 0;
+    } else {
+      std::swap(arrangement[a], arrangement[b]);
+      rebuild(arrangement);
+      std::copy(steps + f, steps + n, trial_steps.begin() + f);
+      ++failures;
+      result->longest_failures = std::max(result->longest_failures, failures);
+    }
+    ++b;
+    if (b >= g) {
+      ++a;
+      b = a + 1;
+      if (b >= g) {
+        a = 0;
+        b = 1;
+      }
+    }
+  }
+  finish();
+}

@@ -1,0 +1,484 @@
+// Rewrites and temporary tables (opt_rewrites.h).
+#include "sql/back/opt_rewrites.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sql/back/opt_tree_words.h"
+#include "sql/back/table_ref_words.h"
+#include "sql/front/compile_context.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/expr_types.h"
+#include "sql/front/sem_walk.h"
+#include "sql/front/sql_action_words.h"
+#include "sql/front/sql_types.h"
+#include "sql/front/statement_prescan.h"
+#include "sql/front/stmt_tree.h"
+#include "sql/front/tree_copy.h"
+
+namespace {
+
+int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
+  return WsWord(ctx, node, word);
+}
+
+constexpr int32_t kCounterBytes = 6;  // a 10-digit packed decimal
+
+int32_t TypeWordOf(SqlCompileCtx* ctx, int32_t expr, int32_t word) {
+  int32_t type = expr > 0 ? W(ctx, expr, EXN_TYPE) : 0;
+  return type > 0 ? W(ctx, type, word) : 0;
+}
+
+// The bytes of a row item's value.
+int32_t ItemStorage(SqlCompileCtx* ctx, int32_t expr, int32_t truncate) {
+  const int32_t code = TypeWordOf(ctx, expr, TD_CODE);
+  int32_t length = TypeWordOf(ctx, expr, TD_LENGTH);
+  const int32_t second = TypeWordOf(ctx, expr, TD_SCALE);
+  if (code >= 31 && code <= 33) return qctyplen(code, length, second);
+  if (truncate != 0 &&
+      (code == 4 || code == 8 || code == 29 || code == 30 || code == 34 || code == 35)) {
+    // No column limit is configured in this compiler: the length stands.
+  }
+  if (length < 0) length = 0;
+  switch (code) {
+    case 4:
+    case 8:
+    case 29:
+    case 30:
+      return length + 1;
+    case 34:
+    case 35:
+      return 3 * length + 1;
+    default:
+      break;
+  }
+  if (expr > 0 && W(ctx, expr, EXN_KIND) == 17 && code == 1) {
+    return qcdeclen(std::min(length + 10, 45));
+  }
+  return qcdeclen(length);
+}
+
+std::vector<int32_t> Cells(SqlCompileCtx* ctx, int32_t list) {
+  std::vector<int32_t> out;
+  for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) out.push_back(W(ctx, c, CELL_VALUE));
+  return out;
+}
+
+int32_t ListOf(SqlCompileCtx* ctx, const std::vector<int32_t>& values) {
+  int32_t list = 0;
+  for (auto it = values.rbegin(); it != values.rend(); ++it) list = qqlcons(ctx, list, *it);
+  return list;
+}
+
+// A new kind 2 row item over an expression, shaped as a select item: its
+// word 3 a wrapper (kind 34) of the expression's type.
+int32_t NewItem(SqlCompileCtx* ctx, int32_t expr) {
+  int32_t item = PredicateNode(ctx, 2, expr > 0 ? &W(ctx, expr, EXN_LINE) : nullptr, expr, 0, 0);
+  int32_t wrapper = W(ctx, item, ITM_EXPRESSION);
+  if (expr > 0) {
+    for (int32_t w : {EXN_TYPE, EXN_DERIVATION, EXN_TYPE_CLASS, EXN_NULLABLE, EXN_TYPE_FLAG,
+                      EXN_COLLATION_LEVEL, EXN_COLLATION, EXN_COLUMNS}) {
+      W(ctx, wrapper, w) = W(ctx, expr, w);
+    }
+  }
+  W(ctx, wrapper, EXN_ANALYSED) = 1;
+  return item;
+}
+
+int32_t Counter(SqlCompileCtx* ctx, int32_t kind) {
+  return PredicateNode(ctx, kind, nullptr, 0, 0, 0);
+}
+
+// The value expression of a select item (the wrapper's operand).
+int32_t ItemValue(SqlCompileCtx* ctx, int32_t item) {
+  int32_t v = W(ctx, item, ITM_EXPRESSION);
+  while (v > 0 && W(ctx, v, EXN_KIND) == 34 && W(ctx, v, EXN_OPERAND1) > 0) {
+    v = W(ctx, v, EXN_OPERAND1);
+  }
+  return v;
+}
+
+// A column reference to row item `item` of a temporary table.
+int32_t TemporaryColumn(SqlCompileCtx* ctx, int32_t temp, int32_t item, int32_t position) {
+  int32_t source = W(ctx, item, ITM_EXPRESSION);
+  int32_t node = ExprFixed(ctx, kExprColumnRef, nullptr, nullptr, 0);
+  for (int32_t w : {3, EXN_TYPE, EXN_TYPE_CLASS, EXN_NULLABLE, EXN_TYPE_FLAG}) {
+    W(ctx, node, w) = source > 0 ? W(ctx, source, w) : 0;
+  }
+  W(ctx, node, EXN_CLASS) = 5;
+  W(ctx, node, EXN_TABLE_REF) = temp;
+  // Its place in the temporary row, where the program builder reads a
+  // column's place; its number is its 1-based position in the row.
+  W(ctx, node, EXN_ROW_OFFSET) = W(ctx, item, ITM_OFFSET);
+  W(ctx, node, EXN_ROW_LENGTH_FIELD) = W(ctx, item, ITM_LENGTH_FIELD);
+  W(ctx, node, EXN_COLUMN_ID) = position;
+  int32_t value = ItemValue(ctx, item);
+  if (value > 0 && W(ctx, value, EXN_KIND) == kExprColumnRef) {
+    W(ctx, node, 33) = W(ctx, value, 33);
+    W(ctx, node, 37) = W(ctx, value, 37);
+  }
+  int32_t stats = TreeDoubleRecord(ctx);
+  const double none = -1.0;
+  std::memcpy(&W(ctx, stats, CST_LOW), &none, sizeof none);
+  std::memcpy(&W(ctx, stats, CST_HIGH), &none, sizeof none);
+  W(ctx, stats, CST_DISTINCT) = -1;
+  W(ctx, node, EXN_STATISTICS) = stats;
+  W(ctx, temp, TRF_COLUMNS) = qqlcons(ctx, W(ctx, temp, TRF_COLUMNS), node);
+  return node;
+}
+
+// Select items over temporary columns, one per row item in order; a kind 3
+// counter is appended unless `counter` is 1.
+int32_t TemporaryColumns(SqlCompileCtx* ctx, const std::vector<int32_t>& items, int32_t counter,
+                         int32_t temp) {
+  std::vector<int32_t> out;
+  int32_t position = 0;
+  for (int32_t item : items) {
+    ++position;
+    if (W(ctx, item, ITM_KIND) != 2) continue;
+    int32_t column = TemporaryColumn(ctx, temp, item, position);
+    int32_t select = NewItem(ctx, column);
+    W(ctx, select, 4) = W(ctx, item, 4);  // the item's name and AS mark stay
+    W(ctx, select, 5) = W(ctx, item, 5);
+    out.push_back(select);
+  }
+  if (counter != 1) out.push_back(Counter(ctx, 3));
+  return ListOf(ctx, out);
+}
+
+// The common shape: the block at `query` now reads the temporary table and
+// a new node holds the query that fills it (target mode `mode`).
+int32_t SplitQuery(SqlCompileCtx* ctx, int32_t query, int32_t temp, int32_t mode,
+                   int32_t reading_select) {
+  int32_t target_values[2] = {temp, mode};
+  int32_t target = TreeRecord(ctx, 2, target_values);
+  int32_t fresh = StmtGeneric(ctx, 28, &W(ctx, query, STN_LINE));
+  int32_t leaf = JoinLeaf(ctx, 0, 0, 0);
+  W(ctx, leaf, FRM_FORM) = 0;
+  W(ctx, leaf, FRM_BOUND) = temp;
+  W(ctx, fresh, QSP_SELECT) = reading_select;
+  W(ctx, fresh, QSP_FROM) = qqlcons(ctx, 0, leaf);
+  W(ctx, fresh, QSP_NEXT) = fresh;  // after the exchange: the filling query
+  W(ctx, fresh, QSP_LEVEL) = W(ctx, query, QSP_LEVEL);
+  W(ctx, query, QSP_TARGET) = target;
+  int32_t* a = &W(ctx, query, 0);
+  int32_t* b = &W(ctx, fresh, 0);
+  for (int32_t w = 0; w < kStmtNodeWords; ++w) std::swap(a[w], b[w]);
+  return fresh;
+}
+
+int32_t LayoutLimit(SqlCompileCtx* ctx, const std::vector<int32_t>& items, int32_t key_count,
+                    int32_t varying_last, int32_t truncate, int32_t* key_length,
+                    int32_t* row_length) {
+  int32_t row_number = 0;
+  return qoarof(ctx, ListOf(ctx, items), key_count, key_length, row_length, &row_number,
+                varying_last, truncate);
+}
+
+// Set functions of a block: in its select list and HAVING, not inside
+// subqueries.
+void SetFunctions(SqlCompileCtx* ctx, int32_t node, std::vector<int32_t>* out) {
+  std::vector<int32_t> stack{node};
+  while (!stack.empty()) {
+    int32_t e = stack.back();
+    stack.pop_back();
+    if (e <= 0) continue;
+    int32_t kind = W(ctx, e, EXN_KIND);
+    if (kind == kExprSubquery || kind < 0 || kind > 100) continue;
+    if (kind >= 16 && kind <= 20) {
+      if (std::find(out->begin(), out->end(), e) == out->end()) out->push_back(e);
+      continue;
+    }
+    TreeChild child[kMaxExprChildren];
+    int32_t n = TreeExprChildren(kind, child);
+    for (int32_t i = n - 1; i >= 0; --i) {
+      int32_t v = W(ctx, e, child[i].word);
+      if (v <= 0) continue;
+      if (child[i].kind == kRefExpression) stack.push_back(v);
+      if (child[i].kind == kRefExpressionList) {
+        std::vector<int32_t> vs = Cells(ctx, v);
+        for (auto it = vs.rbegin(); it != vs.rend(); ++it) stack.push_back(*it);
+      }
+    }
+  }
+}
+
+std::vector<int32_t> BlockSetFunctions(SqlCompileCtx* ctx, int32_t query) {
+  std::vector<int32_t> out;
+  for (int32_t item : Cells(ctx, W(ctx, query, QSP_SELECT))) {
+    SetFunctions(ctx, W(ctx, item, ITM_EXPRESSION), &out);
+  }
+  SetFunctions(ctx, W(ctx, query, QSP_HAVING), &out);
+  return out;
+}
+
+bool SameColumn(SqlCompileCtx* ctx, int32_t a, int32_t b) {
+  return a > 0 && b > 0 && W(ctx, a, EXN_KIND) == kExprColumnRef &&
+         W(ctx, b, EXN_KIND) == kExprColumnRef &&
+         W(ctx, a, EXN_TABLE_REF) == W(ctx, b, EXN_TABLE_REF) &&
+         W(ctx, a, EXN_COLUMN_ID) == W(ctx, b, EXN_COLUMN_ID);
+}
+
+}  // namespace
+
+int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* key_length,
+               int32_t* row_length, int32_t* row_number_offset, int32_t varying_last,
+               int32_t truncate) {
+  int64_t offset = 0;
+  int32_t laid = 0;
+  *key_length = 0;
+  *row_number_offset = -1;
+  std::vector<int32_t> list = Cells(ctx, items);
+  for (int32_t item : list) {
+    const int32_t kind = W(ctx, item, ITM_KIND);
+    if (kind == 2) {
+      if (W(ctx, item, ITM_LENGTH) != 0) qcinterr(ctx, "QOP: qoarof", -19221);
+      int32_t expr = W(ctx, item, ITM_EXPRESSION);
+      int32_t code = TypeWordOf(ctx, expr, TD_CODE);
+      int32_t storage = ItemStorage(ctx, expr, truncate);
+      W(ctx, item, ITM_OFFSET) = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+      W(ctx, item, ITM_LENGTH) = std::max(storage, 1);
+      W(ctx, item, ITM_LENGTH_FIELD) = -1;
+      offset += storage;
+      if ((varying_last == 0 && (code == 8 || code == 35)) || code == 30) {
+        W(ctx, item, ITM_LENGTH_FIELD) = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+        offset += qcdecdig(TypeWordOf(ctx, expr, TD_LENGTH));
+      }
+    } else if (kind >= 3 && kind <= 5) {
+      W(ctx, item, ITM_COUNTER_OFFSET) = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+      offset += kCounterBytes;
+    }
+    ++laid;
+    if (laid == key_count) *key_length = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+  }
+  if (ctx->statement_kind == 58) {
+    *row_number_offset = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+    offset += 8;
+  }
+  if (varying_last != 0) {
+    for (int32_t item : list) {
+      if (W(ctx, item, ITM_KIND) != 2) continue;
+      int32_t expr = W(ctx, item, ITM_EXPRESSION);
+      int32_t code = TypeWordOf(ctx, expr, TD_CODE);
+      if (code != 8 && code != 35) continue;
+      if (W(ctx, item, ITM_LENGTH_FIELD) != -1) qcinterr(ctx, "QOP: qoarof", -19221);
+      W(ctx, item, ITM_LENGTH_FIELD) = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+      offset += qcdecdig(TypeWordOf(ctx, expr, TD_LENGTH));
+    }
+  }
+  *row_length = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+  const int32_t limit = qmrunkernel(2);
+  if (*row_length > limit) {
+    std::string text =
+        std::string("L\t") + std::to_string(*row_length) + '\xff' + "M\t" + std::to_string(limit);
+    qcerrec(ctx, ctx->position, "QOP", -11114, kSevSqlError, text.c_str());
+  }
+  return limit;
+}
+
+int32_t OptTemporaryTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t row_length,
+                          int32_t item_count, int32_t key_length, int32_t condition) {
+  int32_t ref = qqwsal(ctx, kTableRefWords * 4);
+  std::memset(qqwsadr(ctx, ref), 0, kTableRefWords * 4);
+  W(ctx, ref, TRF_TABLE_ID) = -1;
+  W(ctx, ref, TRF_IDENT) = -1;
+  W(ctx, ref, TRF_TEMP_KIND) = 4;
+  W(ctx, ref, TRF_TEMP_USE) = 0;
+  W(ctx, ref, TRF_ROWS) = -1;
+  W(ctx, ref, TRF_KEY_LENGTH) = key_length;
+  W(ctx, ref, TRF_COLUMN_COUNT) = item_count;
+  W(ctx, ref, TRF_ROW_BYTES) = row_length;
+  const int32_t temp_words[5] = {0, -1, 0, 0, -1};
+  for (int32_t i = 0; i < 5; ++i) W(ctx, ref, TRF_TEMP_WORDS + i) = temp_words[i];
+  W(ctx, ref, TRF_DATA_PAGE) = 2048;
+  W(ctx, ref, TRF_INDEX_PAGE) = 2048;
+  W(ctx, ref, TRF_LEVELS) = -1;
+  W(ctx, ref, TRF_PATH) = -1;
+  W(ctx, ref, TRF_RESIDUAL) = condition;
+  wa.temporary_tables = qqlcons(ctx, wa.temporary_tables, ref);
+  return ref;
+}
+
+void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
+  const int32_t kind = W(ctx, comparison, EXN_KIND);
+  const int32_t outer = W(ctx, comparison, EXN_OPERAND1);
+  const int32_t quantified = W(ctx, comparison, EXN_OPERAND2);
+  const int32_t q = W(ctx, quantified, EXN_KIND);
+  const int32_t subquery = W(ctx, quantified, EXN_OPERAND1);
+  if (outer <= 0 || subquery <= 0 || W(ctx, subquery, EXN_KIND) != kExprSubquery) return;
+  const int32_t block = W(ctx, subquery, EXN_OPERAND1);
+  if (block <= 0 || W(ctx, block, STN_KIND) != 28) return;
+  const int32_t first = W(ctx, block, QSP_SELECT);
+  if (first == 0) return;
+  const int32_t item = W(ctx, W(ctx, first, CELL_VALUE), ITM_EXPRESSION);
+  const bool all = q == 24;
+  static constexpr int32_t kNegated[6] = {11, 10, 15, 14, 13, 12};  // = <> < > <= >=
+  const int32_t op = all ? kNegated[kind - 10] : kind;
+  const int32_t* at = &W(ctx, comparison, EXN_LINE);
+  auto typed = [&](int32_t node) {
+    for (int32_t w : {EXN_TYPE, EXN_DERIVATION, EXN_TYPE_CLASS}) {
+      W(ctx, node, w) = W(ctx, comparison, w);
+    }
+    W(ctx, node, EXN_ANALYSED) = 1;
+    return node;
+  };
+  int32_t condition = typed(qqcbix(ctx, op, at, outer, item, 0, 0));
+  if (all) {
+    for (int32_t operand : {item, outer}) {
+      if (W(ctx, operand, EXN_NULLABLE) == 0) continue;
+      int32_t test = typed(ExprOfKind(ctx, 23, at, operand, 0));
+      condition = typed(qqcbix(ctx, 9, at, condition, test, 0, 0));
+    }
+  }
+  const int32_t class_word = W(ctx, item, EXN_DERIVATION);
+  const bool having = W(ctx, block, QSP_GROUP_BY) != 0 || W(ctx, block, QSP_HAVING) != 0 ||
+                      class_word == 1 || class_word == 2;
+  const int32_t word = having ? QSP_HAVING : QSP_WHERE;
+  const int32_t old = W(ctx, block, word);
+  W(ctx, block, word) = old == 0 ? condition : typed(qqcbix(ctx, 8, at, old, condition, 0, 0));
+  W(ctx, comparison, EXN_KIND) = 22;
+  W(ctx, comparison, EXN_OPERAND1) = subquery;
+  W(ctx, comparison, EXN_NEGATED) = all ? 1 : 0;
+}
+
+void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
+  const int32_t statement = wa.query_statement;
+  std::vector<int32_t> select = Cells(ctx, W(ctx, query, QSP_SELECT));
+  std::vector<int32_t> keys;
+  for (int32_t sort : Cells(ctx, W(ctx, statement, QST_ORDER_BY))) {
+    int32_t position = W(ctx, sort, SRT_POSITION);
+    if (position < 1 || position > static_cast<int32_t>(select.size())) continue;
+    int32_t item = select[static_cast<size_t>(position - 1)];
+    int32_t collation = W(ctx, sort, SRT_COLLATION);
+    if (collation != 0 && collation != 136 && collation != 138 && collation != 140) {
+      int32_t code = TypeWordOf(ctx, W(ctx, item, ITM_EXPRESSION), TD_CODE);
+      if (code != 4 && code != 8) {
+        qcerrec(ctx, &W(ctx, W(ctx, item, ITM_EXPRESSION), EXN_LINE), "QOP", -12636, kSevSqlError,
+                "");
+      }
+    }
+    if (std::find(keys.begin(), keys.end(), item) == keys.end()) keys.push_back(item);
+  }
+  const int32_t key_count = static_cast<int32_t>(keys.size());
+  std::vector<int32_t> row = keys;
+  for (int32_t item : select) {
+    if (std::find(row.begin(), row.end(), item) == row.end()) row.push_back(item);
+  }
+  int32_t key_length = 0, row_length = 0;
+  LayoutLimit(ctx, row, key_count, 1, 0, &key_length, &row_length);
+  int32_t temp =
+      OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), key_length, 0);
+  // The reading block delivers the select items in their own order.
+  int32_t reading = TemporaryColumns(ctx, select, 1, temp);
+  W(ctx, query, QSP_SELECT) = ListOf(ctx, row);
+  SplitQuery(ctx, query, temp, 1, reading);
+}
+
+void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool grouping_order) {
+  std::vector<int32_t> select = Cells(ctx, W(ctx, query, QSP_SELECT));
+  std::vector<int32_t> row;
+  for (int32_t g : Cells(ctx, W(ctx, query, QSP_GROUP_BY))) {
+    int32_t found = 0;
+    for (int32_t item : select) {
+      if (SameColumn(ctx, ItemValue(ctx, item), g)) {
+        found = item;
+        break;
+      }
+    }
+    if (found == 0) found = NewItem(ctx, g);
+    if (std::find(row.begin(), row.end(), found) == row.end()) row.push_back(found);
+  }
+  const int32_t key_count = static_cast<int32_t>(row.size());
+  for (int32_t f : BlockSetFunctions(ctx, query)) {
+    row.push_back(NewItem(ctx, f));
+    if (W(ctx, f, EXN_SF_DISTINCT) == 1) {
+      row.push_back(Counter(ctx, 4));
+      W(ctx, f, 29) = -2;
+    }
+  }
+  for (int32_t item : select) {
+    if (std::find(row.begin(), row.end(), item) == row.end()) row.push_back(item);
+  }
+  int32_t key_length = 0, row_length = 0;
+  LayoutLimit(ctx, row, key_count, 0, 0, &key_length, &row_length);
+  const int32_t having = W(ctx, query, QSP_HAVING);
+  int32_t temp =
+      OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), key_length, having);
+  W(ctx, query, QSP_HAVING) = 0;
+  if (grouping_order && wa.order_direction == 1) W(ctx, temp, TRF_DIRECTION) = 1;
+  // The reading block delivers the block's own select items, each read
+  // from its place in the grouped row.
+  int32_t reading = TemporaryColumns(ctx, select, 1, temp);
+  const int32_t quantifier = W(ctx, query, QSP_QUANTIFIER);
+  W(ctx, query, QSP_SELECT) = ListOf(ctx, row);
+  int32_t filling = SplitQuery(ctx, query, temp, 0, reading);
+  // The DISTINCT of the block applies to the grouped rows it reads.
+  W(ctx, query, QSP_QUANTIFIER) = quantifier;
+  W(ctx, filling, QSP_QUANTIFIER) = 2;
+}
+
+void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
+  std::vector<int32_t> select = Cells(ctx, W(ctx, query, QSP_SELECT));
+  int32_t key_length = 0, row_length = 0;
+  LayoutLimit(ctx, select, static_cast<int32_t>(select.size()), 0, 0, &key_length, &row_length);
+  int32_t temp =
+      OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(select.size()), key_length, 0);
+  int32_t reading = TemporaryColumns(ctx, select, 1, temp);
+  SplitQuery(ctx, query, temp, 1, reading);
+}
+
+void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
+                            const OptJoinStep* steps, int32_t n) {
+  int32_t f = 0;
+  for (int32_t s : BlockSetFunctions(ctx, query)) {
+    if (W(ctx, s, EXN_SF_DISTINCT) == 1) {
+      f = s;
+      break;
+    }
+  }
+  if (f == 0) return;
+  const int32_t kind = W(ctx, f, EXN_KIND);
+  if (kind == 19 || kind == 20) {
+    W(ctx, f, EXN_SF_DISTINCT) = 0;
+    return;
+  }
+  const int32_t argument = W(ctx, f, EXN_SF_ARGUMENT);
+  const int32_t group_by = W(ctx, query, QSP_GROUP_BY);
+  if (argument > 0 && W(ctx, argument, EXN_KIND) == kExprColumnRef &&
+      W(ctx, argument, EXN_CLASS) == 5) {
+    const int32_t ref = W(ctx, argument, EXN_TABLE_REF);
+    const int32_t from = W(ctx, query, QSP_FROM);
+    const bool single = from != 0 && W(ctx, from, CELL_NEXT) == 0 &&
+                        W(ctx, W(ctx, from, CELL_VALUE), FRM_FORM) == 0 &&
+                        W(ctx, W(ctx, from, CELL_VALUE), FRM_BOUND) == ref;
+    if (single && W(ctx, argument, EXN_COLUMN_ID) == 0 && W(ctx, ref, TRF_COLUMN_COUNT) == 1)
+      return;
+    if (group_by == 0 && ref > 0) {
+      for (int32_t i = 0; i < n; ++i) {
+        if (wa.table[steps[i].table].ref != ref) continue;
+        const OptPathEntry& e = wa.paths[steps[i].c.entry];
+        if (e.kind != kPathStoredOrder && e.columns[0] == W(ctx, argument, EXN_COLUMN_ID)) return;
+      }
+    }
+  }
+  std::vector<int32_t> row{NewItem(ctx, argument)};
+  for (int32_t g : Cells(ctx, group_by)) row.push_back(NewItem(ctx, g));
+  int32_t key_length = 0, row_length = 0;
+  LayoutLimit(ctx, row, static_cast<int32_t>(row.size()), 0, 0, &key_length, &row_length);
+  int32_t temp =
+      OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), row_length, 0);
+  int32_t values[2] = {temp, 0};
+  W(ctx, f, EXN_SF_TARGET) = TreeRecord(ctx, 2, values);
+}
+
+void OptMinMaxRewrite(SqlCompileCtx*, OptWorkArea&, int32_t) {
+  // MIN and MAX are read through the block's chosen path like any other
+  // set function; a path fixed for them is not chosen yet.
+}
+
+void OptMaterializedResult(SqlCompileCtx*, OptWorkArea&, int32_t) {
+  // A materialized result (the request's option) is not asked for by any
+  // request this server serves yet.
+}

@@ -1,0 +1,47 @@
+// Rewrites and temporary tables: sorting, grouping, duplicate elimination
+// and reading a table while writing it all go through temporary tables. A
+// rewrite splits a query block in two: the inner block fills a temporary
+// table whose rows begin with the sort or grouping key, the outer block
+// reads it. Also here: the row layout of a temporary table with its length
+// check (qoarof, which the view merge calls too) and the attribute pass's
+// rewrite of quantified comparisons.
+#pragma once
+
+#include <cstdint>
+
+#include "sql/back/opt_work_area.h"
+
+struct SqlCompileCtx;
+
+// Words of a row item (a select item, kind 2 for an expression at word 3;
+// kinds 3 to 5 counters): a kind 2 item's byte offset (6), length (8) and
+// length field offset (1, varying types); a counter's offset (2).
+constexpr int32_t ITM_KIND = 0;
+constexpr int32_t ITM_LENGTH_FIELD = 1;
+constexpr int32_t ITM_COUNTER_OFFSET = 2;
+constexpr int32_t ITM_EXPRESSION = 3;
+constexpr int32_t ITM_OFFSET = 6;
+constexpr int32_t ITM_LENGTH = 8;
+
+// Lays out a temporary row over the item list (cells of row items) and
+// checks it against the kernel's limit for a temporary table's record,
+// recording -11114 ("QOP", severity 3, the row length and the limit) when it
+// is longer. Answers the limit.
+int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* key_length,
+               int32_t* row_length, int32_t* row_number_offset, int32_t varying_last,
+               int32_t truncate);
+
+// A temporary table reference, entered in the work area's list.
+int32_t OptTemporaryTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t row_length,
+                          int32_t item_count, int32_t key_length, int32_t condition);
+
+// x op ALL (subquery) and x op ANY (subquery) become subquery predicates.
+void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison);
+
+void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
+void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool grouping_order);
+void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
+void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
+                            const OptJoinStep* steps, int32_t n);
+void OptMinMaxRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
+void OptMaterializedResult(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statement);

@@ -1,0 +1,223 @@
+// Plans of whole statements: compiled over the dictionary, optimized by
+// qodrive, the annotated tree printed and compared with the plan expected.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sql/back/opt_driver.h"
+#include "sql/back/opt_work_area.h"
+#include "sql/back/tests/optimizer_fixture.h"
+#include "sql/front/sql_tree_print.h"
+
+namespace {
+
+class OptPlan : public OptimizerTest {
+ protected:
+  void SetUp() override {
+    OptimizerTest::SetUp();
+    if (HasFatalFailure()) return;
+    MakeFixtureTables();
+    GrantChanges(5001, {"A", "B", "C"});
+    // T (A, B, C): primary key A, index (B, C); S (A, D): index A.
+    Index(5001, {1, 7001, {"A"}});
+    Index(5001, {2, 7002, {"B", "C"}});
+    Index(5002, {2, 7003, {"A"}});
+    Rows(5001, 1000);
+    Rows(5002, 100);
+    Stats(5001, "B", {50, 10, 110});
+  }
+  std::string Plan(const std::string& sql) {
+    std::string plan;
+    Compiled c = Optimize(sql, &plan);
+    EXPECT_TRUE(c.conditions.empty()) << sql << ": " << CodesText(c.Codes()) << " "
+                                      << (c.conditions.empty() ? "" : c.conditions[0].text);
+    return plan;
+  }
+};
+
+TEST_F(OptPlan, AccessPathsOfOneTable) {
+  struct Case {
+    const char* sql;
+    const char* plan;
+  } cases[] = {
+      // The whole primary key bound by an equality: one row.
+      {"SELECT * FROM T WHERE A = 5",
+       "block 0\n  T #0 path 5001 dir 0 unique 1 key (A = 5) range - residual -\n"
+       "order by none\ntemporary 0\n"},
+      // The index's leading column bounds the key; the rest is residual.
+      {"SELECT * FROM T WHERE B = 5 AND A > 900",
+       "block 0\n  T #0 path 7002 dir 0 unique 0 key (B = 5) range (B = 5) residual (A > 900)\n"
+       "order by none\ntemporary 0\n"},
+      // An index that no conjunct bounds or narrows is passed over.
+      {"SELECT * FROM T WHERE C = 'X'",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual (F100(C) = F100('X'))\n"
+       "order by none\ntemporary 0\n"},
+      // A lower and an upper bound on one column merge into a range of
+      // 0.1 of the rows: 100 rows through the index at 1.5 pages each cost
+      // more than reading the table's 23 pages; the cheaper-ranked
+      // conjunct is evaluated first.
+      {"SELECT A FROM T WHERE B > 20 AND B < 30",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual ((B < 30) AND (B > 20))\n"
+       "order by none\ntemporary 0\n"},
+      // At 0.02 (one value of 50) the index wins.
+      {"SELECT A FROM T WHERE B = 20 AND B < 30",
+       "block 0\n  T #0 path 7002 dir 0 unique 0 key (B = 20) range ((B = 20) AND (B < 30)) "
+       "residual -\norder by none\ntemporary 0\n"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
+}
+
+TEST_F(OptPlan, JoinOrderAndTheJoinPredicateAsAKey) {
+  EXPECT_EQ(Plan("SELECT * FROM S, T WHERE T.A = S.A AND T.B < 30"),
+            "block 0\n"
+            "  T #1 path 5001 dir 0 unique 0 key - range - residual (T.B < 30)\n"
+            "  S #0 path 7003 dir 0 unique 0 key (T.A = S.A) range (T.A = S.A) residual -\n"
+            "order by none\ntemporary 0\n");
+}
+
+TEST_F(OptPlan, OrderingGroupingAndTheirTemporaryTables) {
+  struct Case {
+    const char* sql;
+    const char* plan;
+  } cases[] = {
+      // The primary key delivers the order: no sort, the ORDER BY dropped.
+      {"SELECT A, B FROM T ORDER BY A",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 0\n"},
+      // An index (B, C) delivers ORDER BY B, C.
+      {"SELECT B, C FROM T WHERE A > 1 ORDER BY B, C",
+       "block 0\n  T #0 path 7002 dir 0 unique 0 key - range - residual (A > 1)\n"
+       "order by none\ntemporary 0\n"},
+      // An order that goes back to a table gets no ordered plan: a sort.
+      {"SELECT T.A, S.D, T.B FROM T, S ORDER BY T.A, S.D, T.B",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n"
+       "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
+       "order by kept\ntemporary 1\n"},
+      // One row: nothing to order.
+      {"SELECT COUNT(*) FROM T ORDER BY 1",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 0\n"},
+      // The grouping table delivers the order: one temporary table.
+      {"SELECT A, COUNT(*) FROM T GROUP BY A ORDER BY A",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 0 grouped in order\n"
+       "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 1\n"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
+}
+
+TEST_F(OptPlan, QuantifiedComparisonsBecomeSubqueryPredicates) {
+  std::string printed;
+  inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+    qodrive(ctx, root);
+    printed = SqlPrintStatement(ctx, root);
+  };
+  Compiled c = Compile("SELECT A FROM T WHERE A > ALL (SELECT D FROM S)");
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  EXPECT_NE(printed.find("NOT EXISTS (SELECT D FROM S WHERE (((A <= D) OR F23(D)) OR F23(A)))"),
+            std::string::npos)
+      << printed;
+  c = Compile("SELECT A FROM T WHERE A = ANY (SELECT D FROM S)");
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  EXPECT_NE(printed.find("EXISTS (SELECT D FROM S WHERE (A = D))"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("NOT EXISTS"), std::string::npos) << printed;
+  inspect = nullptr;
+}
+
+TEST_F(OptPlan, DataChangesPlanTheirTarget) {
+  EXPECT_EQ(Plan("DELETE FROM T WHERE A = 3"),
+            "change 22\n  T #0 path 5001 dir 0 unique 1 key (A = 3) range - residual -\n"
+            "temporary 0\n");
+  // The index (B, C) holds a column the UPDATE changes: it is not used.
+  EXPECT_EQ(Plan("UPDATE T SET B = 1 WHERE B = 3"),
+            "change 24\n  T #0 path 5001 dir 0 unique 0 key - range - residual (B = 3)\n"
+            "temporary 0\n");
+  EXPECT_EQ(Plan("UPDATE T SET A = 7 WHERE B = 3"),
+            "change 24\n  T #0 path 7002 dir 0 unique 0 key (B = 3) range (B = 3) residual -\n"
+            "temporary 0\n");
+}
+
+TEST_F(OptPlan, EqualCostsKeepTheEarlierPath) {
+  Index(5002, {2, 7004, {"A"}});
+  EXPECT_EQ(Plan("SELECT D FROM S WHERE A = 4"),
+            "block 0\n  S #0 path 7003 dir 0 unique 0 key (A = 4) range (A = 4) residual -\n"
+            "order by none\ntemporary 0\n");
+}
+
+TEST_F(OptPlan, TwentyFiveIndexesLoadInThreeBatches) {
+  MakeTable(5010, "W", {{"K", 3, 10, 0}, {"V", 3, 10, 0}});
+  Index(5010, {1, 7100, {"K"}});
+  for (int32_t i = 1; i < 25; ++i) Index(5010, {2, 7100 + i, {"V"}});
+  keys_calls = 0;
+  Plan("SELECT K FROM W WHERE V = 3");
+  EXPECT_EQ(keys_calls, 3);
+}
+
+TEST_F(OptPlan, AFullPathTableDoublesAndTheStatementCompilesAgain) {
+  std::string sql = "SELECT * FROM ";
+  for (int32_t t = 0; t < 6; ++t) {
+    std::string name = "X" + std::to_string(t);
+    MakeTable(5020 + t, name, {{"K", 3, 10, 0}});
+    Index(5020 + t, {1, 7200 + 10 * t, {"K"}});
+    for (int32_t i = 1; i < 10; ++i) Index(5020 + t, {2, 7200 + 10 * t + i, {"K"}});
+    sql += (t == 0 ? "" : ", ") + name;
+  }
+  int32_t attempts = 0;
+  int32_t capacity = 0;
+  std::string plan;
+  inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+    ++attempts;
+    capacity = ctx->optimizer_sizes[0];
+    qodrive(ctx, root);
+    plan = PrintPlan(ctx, root);
+  };
+  Compiled c = Compile(sql + " WHERE X0.K = 1");
+  inspect = nullptr;
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(capacity, 100);
+  EXPECT_NE(plan.find("X0 #"), std::string::npos) << plan;
+}
+
+TEST_F(OptPlan, SixTablesTryEveryOrderAndSevenGoPairwise) {
+  for (int32_t n : {6, 7}) {
+    std::string sql = "SELECT * FROM ";
+    for (int32_t t = 0; t < n; ++t) {
+      std::string name = "Y" + std::to_string(n) + std::to_string(t);
+      MakeTable(5200 + 10 * n + t, name, {{"K", 3, 10, 0}});
+      Rows(5200 + 10 * n + t, 10 + 7 * t);
+      sql += (t == 0 ? "" : ", ") + name;
+    }
+    int32_t evaluated = 0, failures = -1;
+    inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+      qodrive(ctx, root);
+      evaluated = Opt(ctx).orders_evaluated;
+      failures = Opt(ctx).longest_failures;
+    };
+    Compiled c = Compile(sql);
+    inspect = nullptr;
+    EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+    if (n == 6) {
+      EXPECT_EQ(evaluated, 720);
+    } else {
+      EXPECT_GT(evaluated, 1);
+      EXPECT_LE(failures, 21);
+      EXPECT_GE(failures, 1);
+    }
+  }
+}
+
+TEST_F(OptPlan, AnOuterJoinIsOneGroupAndKeepsItsOrder) {
+  Rows(5003, 5);
+  EXPECT_EQ(Plan("SELECT * FROM T LEFT JOIN S ON T.A = S.A LEFT JOIN R ON R.E = S.D"),
+            "block 0\n"
+            "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "  S #1 path 7003 dir 0 unique 0 key (T.A = S.A) range (T.A = S.A) residual -\n"
+            "  R #2 path -1 dir 0 unique 0 key - range - residual -\n"
+            "order by none\ntemporary 0\n");
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The join-order search over a model of the order cost: the arrangements
+// of join groups in their fixed order, the exhaustive search's cheapest
+// order (the first of equally cheap ones), pairwise interchange.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "sql/back/opt_estimates.h"
+#include "sql/back/opt_join_search.h"
+
+namespace {
+
+// A block of tables: each table's access and row cost and rows, and a
+// selectivity for each pair of tables joined by a restriction (1 when
+// none), applied by the later of the two.
+struct Model {
+  std::vector<float> access, row_cost;
+  std::vector<int32_t> rows;
+  std::vector<std::vector<float>> pair;
+
+  // The model's own cost of an order: the sum over positions of
+  // (A + C) times the rows of the tables before, as the estimates define it.
+  double Cost(const std::vector<int32_t>& order) const {
+    double total = 0.0, outer = 1.0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (total > 1.7e29 || outer > 1.7e29) break;
+      int32_t t = order[i];
+      total = static_cast<float>(total + (static_cast<double>(access[t]) + row_cost[t]) * outer);
+      outer = static_cast<float>(outer * static_cast<float>(rows[t]) * Selectivity(order, i));
+    }
+    return static_cast<float>(total);
+  }
+  float Selectivity(const std::vector<int32_t>& order, size_t i) const {
+    double s = 1.0;
+    for (size_t j = 0; j < i; ++j) s *= pair[order[i]][order[j]];
+    return static_cast<float>(s);
+  }
+  // The evaluator the search calls, fills the steps the model gives.
+  OptOrderEvaluator Evaluator(std::vector<std::vector<int32_t>>* seen) const {
+    return [this, seen](const int32_t* order, OptJoinStep* steps, int32_t lo, int32_t hi,
+                        float* cost, float* rows_out) {
+      const int32_t n = static_cast<int32_t>(rows.size());
+      std::vector<int32_t> o(order, order + n);
+      if (seen != nullptr) seen->push_back(o);
+      for (int32_t i = lo; i <= hi; ++i) {
+        OptJoinStep& s = steps[i];
+        s.table = o[i];
+        s.access = access[o[i]];
+        s.row_cost = row_cost[o[i]];
+        s.rows = rows[o[i]];
+        s.selectivity = Selectivity(o, static_cast<size_t>(i));
+      }
+      OptOrderCost(steps, n, cost, rows_out);
+    };
+  }
+};
+
+Model RandomModel(std::mt19937& rng, int32_t n) {
+  Model m;
+  std::uniform_int_distribution<int32_t> rows(1, 5000);
+  std::uniform_real_distribution<float> cost(0.5f, 500.0f);
+  std::uniform_int_distribution<int32_t> coin(0, 3);
+  m.pair.assign(static_cast<size_t>(n), std::vector<float>(static_cast<size_t>(n), 1.0f));
+  for (int32_t t = 0; t < n; ++t) {
+    m.access.push_back(coin(rng) == 0 ? 10.0f : cost(rng));  // some ties
+    m.row_cost.push_back(coin(rng) == 0 ? 0.0f : cost(rng) / 10);
+    m.rows.push_back(coin(rng) == 0 ? 100 : rows(rng));
+  }
+  for (int32_t a = 0; a < n; ++a) {
+    for (int32_t b = a + 1; b < n; ++b) {
+      if (coin(rng) != 0) continue;
+      float s = 1.0f / static_cast<float>(1 + coin(rng) * 50);
+      m.pair[a][b] = m.pair[b][a] = s;
+    }
+  }
+  return m;
+}
+
+TEST(OptSearch, ThreeGroupsComeInTheirFixedOrder) {
+  Model m;
+  m.access = {1, 1, 1};
+  m.row_cost = {0, 0, 0};
+  m.rows = {1, 1, 1};
+  m.pair.assign(3, std::vector<float>(3, 1.0f));
+  std::vector<std::vector<int32_t>> seen;
+  int32_t order[3] = {0, 1, 2};
+  OptJoinStep steps[3] = {};
+  const int32_t starts[3] = {1, 1, 1};
+  OptSearchResult r;
+  OptSearchOrders(0, 3, order, steps, starts, false, m.Evaluator(&seen), &r);
+  const std::vector<std::vector<int32_t>> expected = {{0, 1, 2}, {1, 0, 2}, {2, 0, 1},
+                                                      {0, 2, 1}, {1, 2, 0}, {2, 1, 0}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(r.orders_evaluated, 6);
+  // All equally cheap: the first order stays.
+  EXPECT_EQ(std::vector<int32_t>(order, order + 3), (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST(OptSearch, SixTablesEvaluateEveryOrderAndAGroupStaysTogether) {
+  std::mt19937 rng(7);
+  Model m = RandomModel(rng, 6);
+  std::vector<std::vector<int32_t>> seen;
+  int32_t order[6] = {0, 1, 2, 3, 4, 5};
+  OptJoinStep steps[6] = {};
+  const int32_t one_each[6] = {1, 1, 1, 1, 1, 1};
+  OptSearchResult r;
+  OptSearchOrders(0, 6, order, steps, one_each, false, m.Evaluator(&seen), &r);
+  EXPECT_EQ(r.orders_evaluated, 720);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+  // Tables 1, 2, 3 one FROM item (a join): they stay together and in order.
+  const int32_t joined[6] = {1, 1, 0, 0, 1, 1};
+  seen.clear();
+  int32_t order2[6] = {0, 1, 2, 3, 4, 5};
+  OptSearchOrders(0, 6, order2, steps, joined, false, m.Evaluator(&seen), &r);
+  EXPECT_EQ(r.orders_evaluated, 24);
+  for (const std::vector<int32_t>& o : seen) {
+    auto at = std::find(o.begin(), o.end(), 1);
+    ASSERT_LE(at + 3, o.end());
+    EXPECT_EQ(at[1], 2);
+    EXPECT_EQ(at[2], 3);
+  }
+  // The keep-order word evaluates the written order alone.
+  seen.clear();
+  OptSearchOrders(0, 6, order2, steps, one_each, true, m.Evaluator(&seen), &r);
+  EXPECT_EQ(r.orders_evaluated, 1);
+}
+
+// Over random blocks of up to 6 tables the exhaustive search returns a
+// cheapest order by the model, the first one met of equally cheap ones.
+TEST(OptSearch, ExhaustiveSearchFindsTheModelsCheapestOrder) {
+  std::mt19937 rng(45);
+  for (int32_t round = 0; round < 300; ++round) {
+    const int32_t n = 1 + round % 6;
+    Model m = RandomModel(rng, n);
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) order[i] = i;
+    std::vector<int32_t> starts(static_cast<size_t>(n), 1);
+    std::vector<OptJoinStep> steps(static_cast<size_t>(n));
+    std::vector<std::vector<int32_t>> seen;
+    OptSearchResult r;
+    OptSearchOrders(0, n, order.data(), steps.data(), starts.data(), false, m.Evaluator(&seen), &r);
+    double best = 1e300;
+    std::vector<int32_t> first_best;
+    for (const std::vector<int32_t>& o : seen) {
+      double c = m.Cost(o);
+      if (c < best) {
+        best = c;
+        first_best = o;
+      }
+    }
+    std::vector<int32_t> all(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) all[i] = i;
+    double brute = 1e300;
+    do {
+      brute = std::min(brute, m.Cost(all));
+    } while (std::next_permutation(all.begin(), all.end()));
+    EXPECT_EQ(static_cast<float>(brute), static_cast<float>(best)) << "round " << round;
+    EXPECT_EQ(order, first_best) << "round " << round;
+    EXPECT_EQ(r.cost, static_cast<float>(best)) << "round " << round;
+  }
+}
+
+// Seven tables go pairwise: never dearer than the start, at most
+// m(m-1)/2 = 21 failed tries in a row.
+TEST(OptSearch, PairwiseInterchangeNeverEndsDearerThanItsStart) {
+  std::mt19937 rng(4545);
+  for (int32_t round = 0; round < 200; ++round) {
+    const int32_t n = 7 + round % 6;
+    Model m = RandomModel(rng, n);
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) order[i] = i;
+    const double start = m.Cost(order);
+    std::vector<int32_t> starts(static_cast<size_t>(n), 1);
+    std::vector<OptJoinStep> steps(static_cast<size_t>(n));
+    OptSearchResult r;
+    OptSearchOrders(0, n, order.data(), steps.data(), starts.data(), false, m.Evaluator(nullptr),
+                    &r);
+    EXPECT_LE(m.Cost(order), start) << "round " << round;
+    EXPECT_EQ(static_cast<float>(m.Cost(order)), r.cost) << "round " << round;
+    EXPECT_LE(r.longest_failures, n * (n - 1) / 2);
+    if (n == 7) {
+      EXPECT_LE(r.longest_failures, 21);
+    }
+    std::vector<int32_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(sorted[i], i);
+  }
+}
+
+}  // namespace
