@@ -3,7 +3,9 @@
 // transaction that prepared before it changed that row and its commit was
 // not yet on disk when the reader's view was taken. They read the table's
 // transaction cache and are installed into the transactions' validation.
+#include <algorithm>
 #include <span>
+#include <vector>
 
 #include "dk/bufferpool.h"
 #include "dk/control_area.h"
@@ -52,11 +54,12 @@ int32_t OpenCache(std::span<const int32_t> record, int32_t routine, CacheCursor*
 }
 
 // Walks the records from the key in the cursor's record area on: those of
-// `row` when it is given (each row's walk ending at a writer begun before
-// the checker's safe high start unless `whole_row`), else the whole table.
-int32_t Walk(int32_t tss, CacheCursor& cur, const uint8_t* row, bool whole_row) {
+// the rows whose key begins with the first `compared` bytes of `row` when
+// it is given (each row's walk ending at a writer begun before the
+// checker's safe high start unless `whole_row`), else the whole table.
+int32_t Walk(int32_t tss, CacheCursor& cur, const uint8_t* row, bool whole_row, int32_t compared) {
   const Checker me = CheckerOf(tss);
-  const int32_t low = TssLockedWord(BP_LOW_START_TRANS), k = cur.row_key_length();
+  const int32_t low = TssLockedWord(BP_LOW_START_TRANS), k = compared;
   int32_t last_start = 0;
   CacheWriter writer;
   for (int32_t rc = cur.Next(FET_FROM_KEY);; rc = cur.Next()) {
@@ -105,9 +108,22 @@ int32_t DKCHR0(int32_t tss, std::span<const int32_t> record) {
   if (record.size() < static_cast<size_t>(RSC_KEY + (k + 3) / 4))
     return Report(kIndexDKCHR0, kRcBadParameter, static_cast<int32_t>(record.size()));
   const uint8_t* row = reinterpret_cast<const uint8_t*>(record.data() + RSC_KEY);
-  std::vector<uint8_t> key = cur.KeyOf(row, 0);
+  // A range read (mode -3) whose record is one word longer than its key
+  // carries there the length of the key prefix it searched: a change of
+  // any row whose key begins with it conflicts, as the range was read
+  // empty or scanned. Compared over the whole key, another transaction's
+  // row of a unique value or a referencing row with another key behind the
+  // prefix passed the check.
+  int32_t compared = k;
+  const size_t prefix_word = static_cast<size_t>(RSC_KEY + (k + 3) / 4);
+  if (mode == -3 && record.size() > prefix_word && record[prefix_word] >= 1 &&
+      record[prefix_word] < k)
+    compared = record[prefix_word];
+  std::vector<uint8_t> start(row, row + k);
+  std::fill(start.begin() + compared, start.end(), 0);
+  std::vector<uint8_t> key = cur.KeyOf(start.data(), 0);
   std::memcpy(cur.record(), key.data(), key.size());
-  return Walk(tss, cur, row, mode == -3);
+  return Walk(tss, cur, start.data(), mode == -3, compared);
 }
 
 int32_t DKCHW0(int32_t tss, std::span<const int32_t> record) {
@@ -120,7 +136,7 @@ int32_t DKCHW0(int32_t tss, std::span<const int32_t> record) {
   if (rc == kNoCache) return 0;
   if (rc != 0) return rc;
   std::memset(cur.record(), 0, static_cast<size_t>(cur.key_length()));
-  return Walk(tss, cur, nullptr, false);
+  return Walk(tss, cur, nullptr, false, cur.row_key_length());
 }
 
 namespace {

@@ -95,11 +95,16 @@ int32_t ViolatedIn(int32_t* base, int32_t usr, int32_t tcb, const int32_t* read,
     return DU_BAD_ARGUMENT;
   const auto* key = reinterpret_cast<const uint8_t*>(read + 25);
   std::memcpy(b.row(), key, static_cast<size_t>(prefix));
+  // What the check finds standing is read as by the check of a change: a
+  // range with no other row goes to the read set (and a parent found, by
+  // ParentFound).
   if (kind == -10) {
     const int32_t rows = du::PrefixEntries(base, usr, b, prefix, nullptr, 2);
-    return rows < 0 ? rows : rows >= 2 ? 1 : 0;
+    if (rows < 0 || rows >= 2) return rows < 0 ? rows : 1;
+    return du::RecordSearchedRange(base, usr, b, prefix);
   }
   const int32_t referenced = du::PrefixFound(base, usr, b, prefix, nullptr);
+  if (referenced == 0) return du::RecordSearchedRange(base, usr, b, prefix);
   if (referenced != 1) return referenced;
   const int32_t parent = du::ParentFound(base, usr, icb, key, prefix);
   return parent < 0 ? parent : 1 - parent;

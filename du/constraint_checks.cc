@@ -1,7 +1,8 @@
 // What a row change checks and builds besides the row: index keys from a
 // row, the write-set append of an entry, the key lookups as the transaction
 // sees them, and the unique-index and foreign-key checks in both
-// directions, put off into the check set under SET_MARK_FLAG.
+// directions, put off into the check set under SET_MARK_FLAG. What a check
+// read goes to the read set: the range it found empty, the parent it found.
 #include <algorithm>
 #include <cstring>
 
@@ -150,6 +151,27 @@ int32_t KeyVisible(int32_t* base, int32_t usr, const int32_t* block) {
   return status == 0 ? 1 : status == DU_NO_ROW ? 0 : status;
 }
 
+int32_t RecordSearchedRange(int32_t* base, int32_t usr, const Block& b, int32_t prefix) {
+  const int32_t tp = W(base, int64_t{usr} + USR_TP);
+  Block range = b;
+  if (tp == 0 || W(base, int64_t{tp} + TP_TRANSACTION_STATE) != 1 || range[DUREC_MERGE] <= 0)
+    return 0;
+  const int32_t keylen = range[DUREC_KEYLEN];
+  if (prefix < 1 || prefix > keylen) return DU_BAD_ARGUMENT;
+  const size_t words = static_cast<size_t>(DUREC_RECORD + (keylen + 3) / 4 + 1);
+  if (range.words.size() < words) range.words.resize(words, 0);
+  std::memset(range.row() + prefix, 0, static_cast<size_t>(keylen - prefix));
+  return AppendReadSetKey(base, range.data(), tp, RS_KIND_RANGE, prefix);
+}
+
+int32_t KeyTaken(int32_t* base, int32_t usr, const int32_t* block) {
+  const int32_t visible = KeyVisible(base, usr, block);
+  if (visible != 0) return visible;
+  Block key;
+  key.words.assign(block, block + DurecWords(block[DUREC_RECLEN]));
+  return RecordSearchedRange(base, usr, key, key[DUREC_KEYLEN]);
+}
+
 int32_t PrefixEntries(int32_t* base, int32_t usr, const Block& index_block, int32_t prefix,
                       const uint8_t* own, int32_t enough) {
   Block scan = index_block;
@@ -197,12 +219,19 @@ int32_t ParentFound(int32_t* base, int32_t usr, int32_t icb, const uint8_t* valu
     parent[DUREC_OBJECT] = ref;
     parent[DUREC_MERGE] = Merged(base, ref) ? 2 : 0;
     std::memcpy(parent.row(), value, static_cast<size_t>(value_length));
-    return KeyVisible(base, usr, parent.data());
+  } else {
+    if (!IndexBlock(base, ref, nullptr, nullptr, &parent)) return DU_BAD_ARGUMENT;
+    if (IndexPrefixLength(base, ref) != value_length) return DU_BAD_ARGUMENT;
+    std::memcpy(parent.row(), value, static_cast<size_t>(value_length));
   }
-  if (!IndexBlock(base, ref, nullptr, nullptr, &parent)) return DU_BAD_ARGUMENT;
-  if (IndexPrefixLength(base, ref) != value_length) return DU_BAD_ARGUMENT;
-  std::memcpy(parent.row(), value, static_cast<size_t>(value_length));
-  return PrefixFound(base, usr, parent, value_length, nullptr);
+  const int32_t found = W(base, int64_t{ref} + ICB_IXTYPE) < 3
+                            ? KeyVisible(base, usr, parent.data())
+                            : PrefixFound(base, usr, parent, value_length, nullptr);
+  // The parent found is read: a delete of it by another transaction that
+  // commits first makes this one lose.
+  if (found != 1) return found;
+  const int32_t rc = RecordSearchedRange(base, usr, parent, value_length);
+  return rc < 0 ? rc : 1;
 }
 
 void SetCurrent(int32_t* base, int32_t usr, int32_t table, int32_t constraint) {
@@ -248,7 +277,8 @@ int32_t CheckUnique(int32_t* base, int32_t usr, int32_t icb, const int32_t* tabl
   if (null_part && W(base, int64_t{icb} + ICB_IXTYPE) == IX_UNIQUE_NULLS_FREE) return 0;
   const int32_t prefix = IndexPrefixLength(base, icb);
   const int32_t found = PrefixFound(base, usr, b, prefix, row);
-  if (found <= 0) return found;
+  if (found < 0) return found;
+  if (found == 0) return RecordSearchedRange(base, usr, b, prefix);
   const int32_t tcb = TableOf(base, icb);
   const int32_t table = W(base, int64_t{tcb} + TCB_TNAME);
   const int32_t constraint = W(base, int64_t{icb} + ICB_CONSTRAINT_SYSID);
@@ -296,7 +326,8 @@ int32_t CheckChildren(int32_t* base, int32_t usr, int32_t ficb, const int32_t* t
   if (prefix != static_cast<int32_t>(value.size())) return DU_BAD_ARGUMENT;
   std::memcpy(child.row(), value.data(), value.size());
   const int32_t found = PrefixFound(base, usr, child, prefix, nullptr);
-  if (found <= 0) return found;
+  if (found < 0) return found;
+  if (found == 0) return RecordSearchedRange(base, usr, child, prefix);
   const int32_t tp = W(base, int64_t{usr} + USR_TP);
   if (tp != 0) ++W(base, int64_t{tp} + TP_TRANSACTION_READ_COUNT);
   const int32_t table = W(base, int64_t{TableOf(base, child_icb)} + TCB_TNAME);

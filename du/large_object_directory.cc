@@ -75,15 +75,27 @@ int32_t NeedTransaction(int32_t* base, int32_t usr, int32_t merge) {
   return tp != 0 && W(base, F(tp, TP_TRANSACTION_STATE)) != 0 ? 0 : DU_NO_TRANSACTION;
 }
 
+// The first code of a row the transaction did not write itself (a change
+// another transaction committed, or a stored row).
+constexpr int32_t kOthersRow = 7;
+
 // Calls `visit` with a block holding each directory row of the identifier
 // whose key is in `dir`'s buffer, in key order; `visit` answers 0 to go on.
-// 0 or the first failure.
+// Through the write set a row the transaction did not write itself is
+// locked in the read set first: its count is read and written back, so of
+// two transactions counting one object the second to commit loses, rather
+// than write over the count the first one raised. 0 or the first failure.
 template <typename Visit>
 int32_t ForEachRow(int32_t* base, int32_t usr, Block& dir, Visit visit) {
   uint8_t identifier[LOB_ID_BYTES];
   std::memcpy(identifier, dir.row(), LOB_ID_BYTES);
-  return du::ScanRows(base, usr, 0, dir, [&](Block& row) {
-    return std::memcmp(row.row(), identifier, LOB_ID_BYTES) != 0 ? du::kScanStop : visit(row);
+  return du::ScanRows(base, usr, 0, dir, [&](Block& row) -> int32_t {
+    if (std::memcmp(row.row(), identifier, LOB_ID_BYTES) != 0) return du::kScanStop;
+    if (row[DUREC_MERGE] > 0 && row[DUREC_FETCH_CODE] >= kOthersRow) {
+      DULockRow(base, row.data(), usr, 0);
+      if (row[DUREC_STATUS] != 0) return row[DUREC_STATUS];
+    }
+    return visit(row);
   });
 }
 

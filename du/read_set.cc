@@ -1,6 +1,7 @@
 // The read-set records of a statement run: the key of a row the program
 // locks (LSR) and the key prefix of a scan it flushes (WFR), appended to the
-// transaction's read set, where the commit validation finds them.
+// transaction's read set, where the commit validation finds them; the
+// append the constraint checks share (AppendReadSetKey).
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "du/pool_words.h"
 #include "du/record_access_words.h"
 #include "du/record_operations.h"
+#include "du/row_change_internal.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
 
@@ -26,16 +28,26 @@ int32_t OpenTp(int32_t* base, const int32_t* record, int32_t usr) {
   return tp;
 }
 
-// Appends the block's key record (word 19 on) to the read set; the words
-// the request borrows are given back.
-int32_t AppendKey(int32_t* base, int32_t* record, int32_t tp, int32_t kind, int32_t extra_words) {
+}  // namespace
+
+int32_t du::AppendReadSetKey(int32_t* base, int32_t* record, int32_t tp, int32_t kind,
+                             int32_t prefix) {
+  const int32_t keylen = record[DUREC_KEYLEN];
+  if (keylen < 1 || keylen > record[DUREC_RECLEN]) return DU_BAD_ARGUMENT;
+  // The prefix length is the record's word after the key words; the row's
+  // bytes there are put back after the append, with the words the request
+  // borrows.
+  int32_t* after_key = prefix >= 0 ? record + DUREC_RECORD + (keylen + 3) / 4 : nullptr;
+  const int32_t kept_row = after_key ? *after_key : 0;
   const int32_t kept_merge = record[DUREC_MERGE], kept_length = record[DUREC_REQUEST_WORDS];
   const int32_t kept_status = record[DUREC_STATUS];
+  if (after_key) *after_key = prefix;
   record[DUREC_STATUS] = kind;
   record[DUREC_TRANSACTION_NUMBER] = W(base, F(tp, TP_TRANSACTION_NUMBER));
-  record[DUREC_REQUEST_WORDS] = QueueRecordWords(record[DUREC_KEYLEN]) + extra_words;
+  record[DUREC_REQUEST_WORDS] = QueueRecordWords(keylen) + (prefix >= 0 ? 1 : 0);
   record[DUREC_APPEND_STATUS] = 0;
   const int32_t rc = DKKeyCall(base, record + DUREC_APPEND_STATUS, tp + TP_RS_QBLKSIZ);
+  if (after_key) *after_key = kept_row;
   record[DUREC_MERGE] = kept_merge;
   record[DUREC_REQUEST_WORDS] = kept_length;
   record[DUREC_STATUS] = kept_status;
@@ -43,8 +55,6 @@ int32_t AppendKey(int32_t* base, int32_t* record, int32_t tp, int32_t kind, int3
   ++W(base, F(tp, TP_TRANSACTION_READ_COUNT));
   return 0;
 }
-
-}  // namespace
 
 void DULockRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
   const int32_t tp = OpenTp(base, record, usr);
@@ -56,7 +66,7 @@ void DULockRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
   if (code < 0) code = -code;
   // The commit validates a row read by its key, wherever the fetch found
   // it: a row of the transaction's own write set is a row read too.
-  const int32_t rc = AppendKey(base, record, tp, 0, 0);
+  const int32_t rc = du::AppendReadSetKey(base, record, tp, du::RS_KIND_ROW, du::kNoPrefix);
   if (rc != 0) {
     record[DUREC_STATUS] = rc;
     return;
@@ -91,18 +101,7 @@ void DUWriteFlush(int32_t* base, int32_t* record, int32_t usr) {
       prefix += length;
     }
   }
-  if (keylen < 1 || keylen > record[DUREC_RECLEN]) {
-    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
-    return;
-  }
-  // The prefix length is the record's word after the key words; the row's
-  // bytes there are put back after the append.
-  int32_t& after_key = record[DUREC_RECORD + (keylen + 3) / 4];
-  const int32_t kept = after_key;
-  after_key = prefix;
-  const int32_t rc = AppendKey(base, record, tp, -3, 1);
-  after_key = kept;
-  record[DUREC_STATUS] = rc;
+  record[DUREC_STATUS] = du::AppendReadSetKey(base, record, tp, du::RS_KIND_RANGE, prefix);
 }
 
 void DSReadSetCheck(int32_t* base, int32_t* record, int32_t usr, const int32_t* position) {

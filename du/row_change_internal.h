@@ -57,6 +57,24 @@ int32_t IndexPrefixLength(int32_t* base, int32_t icb);
 int32_t AppendEntry(int32_t* base, int32_t usr, int32_t* block, int32_t kind, int32_t queue_words,
                     int32_t origin);
 
+// Read-set record kinds: a row read by its key, a key range searched (its
+// prefix length after the key).
+inline constexpr int32_t RS_KIND_ROW = 0;
+inline constexpr int32_t RS_KIND_RANGE = -3;
+inline constexpr int32_t kNoPrefix = -1;
+// Appends the key of `record` (its buffer's first KEYLEN bytes, the block
+// from word 19 on) to the read set of `tp` as a record of `kind`, with
+// `prefix` as one word after the key unless it is kNoPrefix; the record's
+// words the append borrows are given back. Adds 1 to the transaction's read
+// count. 0 or a failure.
+int32_t AppendReadSetKey(int32_t* base, int32_t* record, int32_t tp, int32_t kind, int32_t prefix);
+// The range a check searched, the first `prefix` bytes of the key in `b`'s
+// buffer, into the read set of the user's open transaction (kind -3, the
+// bytes after the prefix zero), when the block's table is written through
+// the transaction: the commit then loses to another transaction's change
+// of a row in it. 0 or a failure.
+int32_t RecordSearchedRange(int32_t* base, int32_t usr, const Block& b, int32_t prefix);
+
 // The reads of record access's own bookkeeping (the key and constraint
 // checks, the checks put off to the commit, the large-object directory, the
 // walks over a table's rows): DUFetchRow and DUReadRowByKey seeing every
@@ -76,6 +94,9 @@ int32_t InsertIndexEntry(int32_t* base, int32_t usr, int32_t icb, const int32_t*
 // Whether the row with the key in `block`'s buffer is there as the
 // transaction sees it (its own changes included): 1, 0, or a failure.
 int32_t KeyVisible(int32_t* base, int32_t usr, const int32_t* block);
+// As KeyVisible; a key that is not there goes to the read set as read so
+// (RecordSearchedRange over the whole key).
+int32_t KeyTaken(int32_t* base, int32_t usr, const int32_t* block);
 // The first row of the index whose key starts with the `prefix` bytes of the
 // index key in `index_block`, other than the row of table key `own` (null:
 // any): 1 found, 0 none, or a failure.
@@ -86,7 +107,7 @@ int32_t PrefixEntries(int32_t* base, int32_t usr, const Block& index_block, int3
                       const uint8_t* own, int32_t enough);
 // Whether the parent of the value (`value_length` bytes) of the foreign-key
 // index `icb` is there as the transaction sees it: 1, 0, or a failure
-// (-19077 for a reference not paired).
+// (-19077 for a reference not paired). A parent found goes to the read set.
 int32_t ParentFound(int32_t* base, int32_t usr, int32_t icb, const uint8_t* value,
                     int32_t value_length);
 

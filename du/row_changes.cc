@@ -170,7 +170,7 @@ int32_t Insert(int32_t* base, int32_t* record, int32_t usr, bool find = false) {
   }
   const bool merge = record[DUREC_MERGE] > 0;
   if (merge && !generated) {
-    const int32_t visible = du::KeyVisible(base, usr, record);
+    const int32_t visible = du::KeyTaken(base, usr, record);
     if (visible < 0) return visible;
     if (visible == 1 && find) {
       du::ReadRowByKeyAllEntries(base, record, usr);
@@ -321,7 +321,7 @@ int32_t UpdateSameKey(int32_t* base, int32_t usr, int32_t* record, const uint8_t
 int32_t UpdateNewKey(int32_t* base, int32_t usr, int32_t* record, const uint8_t* before,
                      int32_t origin) {
   const int32_t tcb = record[DUREC_OBJECT];
-  const int32_t visible = du::KeyVisible(base, usr, record);
+  const int32_t visible = du::KeyTaken(base, usr, record);
   if (visible < 0) return visible;
   if (visible == 1) {
     du::SetCurrent(base, usr, W(base, F(tcb, TCB_TNAME)), W(base, F(tcb, TCB_CONSTRAINT_SYSID)));

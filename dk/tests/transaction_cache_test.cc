@@ -292,6 +292,55 @@ TEST_F(TransactionCacheTest, ReadChecksAnswerByTheWritersPrepareViewAndState) {
   EXPECT_EQ(DKCHR0(reader.tss, std::span<const int32_t>(read.data(), 4)), -43);
 }
 
+// A range read (mode -3) whose record carries the length of the key prefix
+// it searched, one word after the key, conflicts with a change of any row
+// whose key begins with that prefix; without the word, or in the other
+// modes, the whole key is compared. Before, the prefix was not read: an
+// insert of a row with another key behind the prefix (a second row of one
+// unique value, a row referencing a deleted parent) passed the check.
+TEST_F(TransactionCacheTest, RangeReadChecksEveryRowOfItsPrefix) {
+  Began reader = Begin(), writer = Begin();
+  ASSERT_EQ(Cache(writer.tss, kChangeInsert, 1, Row(0x70102, 5)), 0);
+  const int32_t view = 5;
+  area_[reader.tss + TSS_VIEW] = view;
+  area_[reader.tss + TSS_PREPARE] = 20;
+  area_[writer.tss + TSS_STATE] = TSS_COMMITTED;
+  area_[writer.tss + TSS_PREPARE] = 10;
+  area_[writer.tss + TSS_ON_DISK] = view + 1;
+  // Keys 0x70000 and 0x80000 (bytes 4 to 7 big-endian) share their first
+  // six bytes with 0x70102 and with nothing.
+  auto check = [&](int32_t key, int32_t mode, std::optional<int32_t> prefix) {
+    std::vector<int32_t> read(RSC_KEY + kKey / 4 + (prefix ? 1 : 0), 0);
+    read[RSC_MODE] = mode;
+    read[RSC_TABLE] = t_.entry;
+    read[RSC_TBL] = t_.tbl;
+    read[RSC_KEY_LENGTH] = kKey;
+    const std::string row = Row(key, 0);
+    std::memcpy(read.data() + RSC_KEY, row.data(), kKey);
+    if (prefix) read[RSC_KEY + kKey / 4] = *prefix;
+    return DKCHR0(reader.tss, read);
+  };
+  const struct {
+    int32_t key, mode;
+    std::optional<int32_t> prefix;
+    int32_t answer;
+  } cases[] = {
+      {0x70000, -3, 6, kConflict},  // the written row lies in the range
+      {0x70102, -3, 8, kConflict},  // a prefix of the whole key: the row itself
+      {0x70102, -3, std::nullopt, kConflict},
+      {0x70000, -3, 4, kConflict},     // a shorter prefix holds it too
+      {0x80000, -3, 6, 0},             // another range
+      {0x70000, -3, std::nullopt, 0},  // no prefix word: the key alone
+      {0x70000, 0, 6, 0},              // a row read: its key alone
+      {0x70000, -3, 0, 0},             // a prefix out of range counts as none
+      {0x70000, -3, 9, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check(c.key, c.mode, c.prefix), c.answer)
+        << std::hex << c.key << " mode " << std::dec << c.mode << " prefix "
+        << c.prefix.value_or(-1);
+}
+
 // What a reader sees of another transaction's change, by where the
 // writer's commit stands against the reader's view.
 TEST_F(TransactionCacheTest, OthersChangesAreSeenByTheirCommitAgainstTheView) {

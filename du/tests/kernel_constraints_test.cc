@@ -1,7 +1,8 @@
 // Constraint checks over the databank kernel itself, in view 2 (as a login
 // makes a session) and view 3: a statement's checks see the rows the
-// statement wrote itself, and the checks put off to the commit see the rows
-// of the last statement.
+// statement wrote itself, the checks put off to the commit see the rows of
+// the last statement, and the keys a check read reach the read set, so that
+// of two users the second to commit a conflicting change loses.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -142,6 +143,97 @@ TEST_P(KernelConstraints, ChecksAtTheCommitSeeTheLastStatement) {
     EXPECT_EQ(Scan(parent_, true), (std::vector<RowValue>{{1, 10, 100}}));
     EXPECT_EQ(Scan(child_, true), (std::vector<RowValue>{{7, 1, 0}}));
     ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  }
+}
+
+// Two users make changes that each check passes alone; together they break
+// a constraint. The keys the checks read are in the read set, so the
+// second to commit loses (-10001) and the first one's rows stand. Before,
+// nothing reached the read set and both committed: the second insert of a
+// key overwrote the first row, two rows held one unique value, a child
+// stayed without its parent.
+TEST_P(KernelConstraints, OfTwoUsersBreakingAConstraintTheSecondLoses) {
+  OpenTables(true);
+  const std::vector<RowValue> parents{{2, 20, 0}, {3, 30, 0}}, children{{4, 3, 0}};
+  auto restore = [&] {
+    ASSERT_EQ(Begin(1), 0);
+    for (const RowValue& row : Scan(child_, true)) EXPECT_EQ(Delete(child_, row.id), 0);
+    for (const RowValue& row : Scan(parent_, true)) EXPECT_EQ(Delete(parent_, row.id), 0);
+    for (const RowValue& row : parents) EXPECT_EQ(Insert(parent_, row), 0);
+    for (const RowValue& row : children) EXPECT_EQ(Insert(child_, row), 0);
+    ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  };
+  restore();
+  struct Case {
+    const char* name;
+    std::function<int32_t()> first, second;
+    std::vector<RowValue> parents, children;  // once the first one committed
+  };
+  const std::vector<Case> cases = {
+      {"one key",
+       [&] {
+         return Insert(parent_, {5, std::nullopt, 1});
+       },
+       [&] {
+         return Insert(parent_, {5, std::nullopt, 2});
+       },
+       {{2, 20, 0}, {3, 30, 0}, {5, std::nullopt, 1}},
+       children},
+      {"one key by a key change",
+       [&] {
+         return Insert(parent_, {5, std::nullopt, 1});
+       },
+       [&] {
+         return Update(parent_, 2, {5, 20, 0});
+       },
+       {{2, 20, 0}, {3, 30, 0}, {5, std::nullopt, 1}},
+       children},
+      {"one unique value",
+       [&] {
+         return Insert(parent_, {1, 77, 1});
+       },
+       [&] {
+         return Insert(parent_, {6, 77, 2});
+       },
+       {{1, 77, 1}, {2, 20, 0}, {3, 30, 0}},
+       children},
+      {"one unique value by an update",
+       [&] {
+         return Insert(parent_, {1, 77, 1});
+       },
+       [&] {
+         return Update(parent_, 2, {2, 77, 0});
+       },
+       {{1, 77, 1}, {2, 20, 0}, {3, 30, 0}},
+       children},
+      {"a child of a parent deleted",
+       [&] { return Delete(child_, 4) != 0 ? 1 : Delete(parent_, 3); },
+       [&] {
+         return Insert(child_, {8, 3, 0});
+       },
+       {{2, 20, 0}},
+       {}},
+      {"a parent of a child inserted",
+       [&] {
+         return Insert(child_, {8, 3, 0});
+       },
+       [&] { return Delete(child_, 4) != 0 ? 1 : Delete(parent_, 3); },
+       parents,
+       {{4, 3, 0}, {8, 3, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Begin(1), 0);
+    AsSecondUser([&] { ASSERT_EQ(Begin(1), 0); });
+    EXPECT_EQ(c.first(), 0);
+    AsSecondUser([&] { EXPECT_EQ(c.second(), 0); });
+    EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
+    AsSecondUser([&] { EXPECT_EQ(End(END_AFTER_SUCCESS), DU_FORCED_ROLLBACK); });
+    ASSERT_EQ(Begin(1), 0);
+    EXPECT_EQ(Scan(parent_, true), c.parents);
+    EXPECT_EQ(Scan(child_, true), c.children);
+    ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+    restore();
   }
 }
 

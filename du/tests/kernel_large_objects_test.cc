@@ -145,6 +145,36 @@ TEST_P(KernelLargeObjects, CountsChangeWithTheTransaction) {
   EXPECT_EQ(Count(id), 1);
 }
 
+// Two users add a reference to one object at once: the count is read and
+// written back by each, so the directory row is locked in the read set and
+// the second to commit loses instead of writing the count the first one
+// already raised. Before, both committed and one reference went uncounted:
+// the object was freed with the delete of one of the three rows.
+TEST_P(KernelLargeObjects, OfTwoUsersCountingOneObjectTheSecondLoses) {
+  const int32_t a = users_[0], b = users_[1];
+  ASSERT_EQ(Begin(1, a), 0);
+  NextCursorOrder(a);
+  const std::vector<int32_t> id = NewObject(a);
+  ASSERT_EQ(Insert(a, 1, id), 0);
+  ASSERT_EQ(End(END_AFTER_SUCCESS, a), 0);
+
+  ASSERT_EQ(Begin(1, a), 0);
+  ASSERT_EQ(Begin(1, b), 0);
+  NextCursorOrder(a);
+  NextCursorOrder(b);
+  ASSERT_EQ(Insert(a, 2, id), 0);
+  ASSERT_EQ(Insert(b, 3, id), 0);
+  EXPECT_EQ(End(END_AFTER_SUCCESS, a), 0);
+  EXPECT_EQ(End(END_AFTER_SUCCESS, b), DU_FORCED_ROLLBACK);
+  EXPECT_EQ(Count(id), 2);
+  // Done again, the second one's reference is counted.
+  ASSERT_EQ(Begin(1, b), 0);
+  NextCursorOrder(b);
+  ASSERT_EQ(Insert(b, 3, id), 0);
+  ASSERT_EQ(End(END_AFTER_SUCCESS, b), 0);
+  EXPECT_EQ(Count(id), 3);
+}
+
 }  // namespace
 
 BOTH_VIEWS(KernelLargeObjects);
