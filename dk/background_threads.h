@@ -89,6 +89,10 @@ constexpr int32_t BP_LOG_TABLE = 104;
 // transaction end with their header. 1 when appended, 0 when not, or the
 // append's code.
 int32_t DKPTL1(std::span<const int32_t> record, int32_t commit, bool closes_logged);
+// Gives a header bound for the log its commit key, the local time text of
+// now, unless it carries one already (its key words not all zero): a commit
+// passed to the log again keeps the key it was first logged with.
+void DKStampCommitKey(std::span<int32_t> header);
 
 // The background check of a databank's data pages (the databank
 // verification installs it): called with a databank entry in check state

@@ -5,7 +5,6 @@
 #include "dk/databank_restart.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "dk/background_threads.h"
@@ -26,7 +25,6 @@
 #include "dk/transactions.h"
 #include "dk/write_set_codes.h"
 #include "platform/enqdeq.h"
-#include "platform/server_clock.h"
 
 namespace {
 
@@ -240,9 +238,9 @@ int32_t RebuildTransCopy(const Replay& r, std::span<int32_t> record) {
 
 // Records 13 and 14: the restore time stamps owed to the restore
 // directories of the copies: word 3 the DID whose slot, word 5 the stamp.
-// Every copy that is not a backup takes them in a section 32, the chosen one in a 31 (unless a backup). At an
-// open (mode -1) a stamp that does not fit only warns. A failure for a
-// copy ends the replay.
+// Every copy that is not a backup takes them in a section 32, the chosen
+// one in a 31 (unless a backup). At an open (mode -1) a stamp that does not
+// fit only warns. A failure for a copy ends the replay.
 int32_t Stamps(Replay* r, std::span<int32_t> record) {
   if (record.size() <= static_cast<size_t>(WSR_STAMP)) {
     Report(-88, 2, record[0], LoadWord(BP_TRANS_ENTRY));
@@ -459,11 +457,9 @@ int32_t ApplyLogRecord(Replay* r, std::span<int32_t> rec) {
   int32_t* a = Bufferpool();
   const int32_t code = rec[0];
   const auto length = static_cast<int32_t>(rec.size());
-  if (code == 21 && length >= 20) {
-    char text[16];
-    mdr_local_time_text(text);
-    std::memcpy(&rec[16], text, sizeof text);
-  }
+  // A header reaching the log now takes now as its commit key; one that
+  // carries its key (logged before, passed again for a copy) keeps it.
+  if (code == kCodeHeader) DKStampCommitKey(rec);
   if (code == 17 && r->mode == -1 && length > RQ_TYPE && rec[RQ_DID] == 3) {
     for (int32_t copy : Copies(*r)) {
       if (a[copy + DBE_SEQNO] != rec[RQ_TYPE] || a[copy + DBE_OFFLINE] != 0) continue;

@@ -92,6 +92,11 @@ constexpr int32_t WSH_START = 6;
 // log mark 20.
 constexpr int32_t WSH_LOG_TIME = 7;
 constexpr int32_t WSH_LOG_MARK = 8;
+// Words 16-19 of a header: the commit key, a 16-character local time text
+// (YYYYMMDDhhmmssff) that the log's copy takes when it is logged; record
+// access leaves them zero.
+constexpr int32_t WSH_COMMIT_KEY = 16;
+constexpr int32_t WSH_COMMIT_KEY_WORDS = 4;
 // In the commit set: the records of the group, its header included (0 in a
 // group written before the count was kept).
 constexpr int32_t WSH_RECORDS = 12;

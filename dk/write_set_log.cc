@@ -2,6 +2,8 @@
 // databank is a logged one (kind 3) is appended, as the background applies
 // it, to the log table that area word 104 names, and the header after them,
 // so that a checkpoint can pass the log's records again up to their header.
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "dk/table_entries.h"
 #include "dk/transactions.h"
 #include "dk/write_set_codes.h"
+#include "platform/server_clock.h"
 
 namespace {
 
@@ -62,12 +65,23 @@ int32_t DKPTL1(std::span<const int32_t> record, int32_t commit, bool closes_logg
   b[SETRQ_LENGTH] = static_cast<int32_t>(record.size());
   std::copy(record.begin(), record.end(), b.begin() + SETRQ_RECORD);
   // A header of the system databank's log is stamped with the time it was
-  // logged (word 7, seconds since 1970) and marked in word 8.
+  // logged (word 7, seconds since 1970), marked in word 8, and given its
+  // commit key: the roll-forward's time bounds select commits by it.
   if (record[WS_CODE] == kCodeHeader && DKIsDatabankEntry(a[kSystemDatabank]) &&
       record.size() > static_cast<size_t>(WSH_LOG_MARK)) {
     b[SETRQ_RECORD + WSH_LOG_TIME] = static_cast<int32_t>(std::time(nullptr));
     b[SETRQ_RECORD + WSH_LOG_MARK] = kLogHeaderMark;
+    DKStampCommitKey(std::span<int32_t>(b).subspan(SETRQ_RECORD, record.size()));
   }
   const int32_t rc = DKAXR0(b);
   return rc < 0 ? rc : 1;
+}
+
+void DKStampCommitKey(std::span<int32_t> header) {
+  if (header.size() < static_cast<size_t>(WSH_COMMIT_KEY + WSH_COMMIT_KEY_WORDS)) return;
+  const auto key = header.subspan(WSH_COMMIT_KEY, WSH_COMMIT_KEY_WORDS);
+  if (std::any_of(key.begin(), key.end(), [](int32_t w) { return w != 0; })) return;
+  char text[4 * WSH_COMMIT_KEY_WORDS];
+  mdr_local_time_text(text);
+  std::memcpy(key.data(), text, sizeof text);
 }

@@ -192,14 +192,24 @@ TEST_F(RestartRecordsTest, TheLogReplayCopiesOwedRecordsIntoTheLogTableAndDropsT
   header[0] = kCodeHeader;
   header[1] = 41;
   Append(set, 3, header);
+  // A header that carries its commit key already.
+  header[1] = 42;
+  std::memcpy(header.data() + WSH_COMMIT_KEY, "2001020304050607", 16);
+  Append(set, 3, header);
   EXPECT_EQ(Replay(3, log), 0);
   const auto logged = Records(log_table, 8);
-  ASSERT_EQ(logged.size(), 2u);
+  ASSERT_EQ(logged.size(), 3u);
   EXPECT_EQ(logged[0][0], 1);
   EXPECT_EQ(logged[0][RQ_RECORD], 7);
   EXPECT_EQ(logged[1][0], kCodeHeader);
-  // The header carries the time of the replay in words 16 to 19.
-  EXPECT_NE(logged[1][16], 0);
+  // The header without a key gets the time of the replay in words 16 to
+  // 19; the one with a key keeps it.
+  auto key = [](const std::vector<int32_t>& h) {
+    return std::string(reinterpret_cast<const char*>(h.data() + WSH_COMMIT_KEY), 16);
+  };
+  EXPECT_EQ(key(logged[1]).substr(0, 2), "20");
+  EXPECT_EQ(key(logged[1]).find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_EQ(key(logged[2]), "2001020304050607");
   EXPECT_TRUE(Owed(3).empty());
 }
 
@@ -216,8 +226,9 @@ class TransCopyTest : public RestartRecordsTest, public ::testing::WithParamInte
     for (b[CUR_STATUS] = FET_FROM_KEY;; b[CUR_STATUS] = FET_NEXT) {
       DKFET1(b.data());
       if (b[CUR_STATUS] != 0) break;
-      rows.emplace_back(b[CUR_PAGE], std::string(reinterpret_cast<const char*>(b.data() + CUR_RECORD),
-                                                 static_cast<size_t>(t.length)));
+      rows.emplace_back(b[CUR_PAGE],
+                        std::string(reinterpret_cast<const char*>(b.data() + CUR_RECORD),
+                                    static_cast<size_t>(t.length)));
     }
     EXPECT_EQ(b[CUR_STATUS], kStatusEnd);
     return rows;
@@ -265,7 +276,8 @@ TEST_P(TransCopyTest, AStaleTransCopyIsRebuiltFromTheTransDatabank) {
   EXPECT_EQ(Check(copy5, MakeRecord("kernel row", 128, 148, 'k')), 0);
   // Copied page by page: the same rows, on whole leaves but the last.
   const std::vector<std::pair<int32_t, std::string>> copied = Leaves(copy5);
-  const std::vector<std::pair<int32_t, std::string>> source = Leaves({open5[RQ_TABLE], 5, 128, 148});
+  const std::vector<std::pair<int32_t, std::string>> source =
+      Leaves({open5[RQ_TABLE], 5, 128, 148});
   ASSERT_EQ(copied.size(), 61u);
   std::map<int32_t, int32_t> per_page;
   for (size_t i = 0; i < copied.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dk/tests/transaction_fixture.h"
+#include "platform/server_clock.h"
 
 namespace {
 
@@ -60,9 +61,10 @@ TEST_F(WriteSetLogTest, RecordsOfLoggedDatabanksReachTheLog) {
   EXPECT_EQ(Rows(table), std::vector<std::string>{});
 }
 
-// The log's copy of a header carries the time it was logged (word 7) and the
-// mark 20 (word 8) when a system databank is named (area word 98); the
-// commit set's header keeps neither.
+// The log's copy of a header carries the time it was logged (word 7), the
+// mark 20 (word 8) and its commit key (the local time text, words 16-19)
+// when a system databank is named (area word 98); the commit set's header
+// keeps none of them.
 TEST_F(WriteSetLogTest, LoggedHeaderIsStampedWhenASystemDatabankIsNamed) {
   StartBackground(1);
   Table table = CreateTable(77, 4, 8);
@@ -78,17 +80,26 @@ TEST_F(WriteSetLogTest, LoggedHeaderIsStampedWhenASystemDatabankIsNamed) {
   for (const auto& c : cases) {
     area_[98] = c.system ? db_ : 0;
     const auto before = static_cast<int32_t>(std::time(nullptr));
+    char from[16], to[16];
+    mdr_local_time_text(from);
     const std::string r = MakeRecord("s" + std::to_string(n++), 4, 8);
     ASSERT_EQ(CommitChanges({Change(1, table, r)}), 0) << c.what;
+    mdr_local_time_text(to);
     const std::vector<int32_t> header = LogRecords(log).back();
     ASSERT_EQ(header[WS_CODE], kCodeHeader) << c.what;
+    // The commit key: the local time text it was logged, where the header
+    // the committer wrote has zeros.
+    const std::string key(reinterpret_cast<const char*>(header.data() + WSH_COMMIT_KEY), 16);
     if (c.system) {
       EXPECT_GE(header[WSH_LOG_TIME], before) << c.what;
       EXPECT_LE(header[WSH_LOG_TIME], static_cast<int32_t>(std::time(nullptr))) << c.what;
       EXPECT_EQ(header[WSH_LOG_MARK], 20) << c.what;
+      EXPECT_GE(key, std::string(from, 16)) << c.what;
+      EXPECT_LE(key, std::string(to, 16)) << c.what;
     } else {
       EXPECT_EQ(header[WSH_LOG_TIME], 0) << c.what;
       EXPECT_EQ(header[WSH_LOG_MARK], 0) << c.what;
+      EXPECT_EQ(key, std::string(16, '\0')) << c.what;
     }
   }
   area_[98] = 0;

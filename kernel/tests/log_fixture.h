@@ -15,8 +15,8 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/hash_lists.h"
-#include "kernel/tests/core_fixture.h"
 #include "kernel/system_block.h"
+#include "kernel/tests/core_fixture.h"
 #include "kernel/upper_services.h"
 #include "kernel/word_storage.h"
 #include "platform/thread_slots.h"
@@ -92,7 +92,9 @@ class LogTest : public TransactionTest {
     return dcb;
   }
 
-  // Commits `changes` with the commit key `key` (16 characters). The
+  // Commits `changes` with the commit key `key` (16 characters; 16 zero
+  // bytes, as record access writes them, leave the key to the log copy,
+  // which puts there the local time text of the logging). The
   // header's entry for the databank carries, as record access writes it,
   // the databank's use state (3: written), not a count of its records; the
   // databank kernel takes a commit kind with no written databank (2 or
@@ -144,16 +146,22 @@ class LogTest : public TransactionTest {
   void EmptyTable(const Table& t) {
     for (const std::string& r : Rows(t)) ASSERT_EQ(Delete(t, r), 0);
   }
-  // The log's record types in order.
-  std::vector<int32_t> LogTypes() {
+  // The log's records in order.
+  std::vector<std::vector<int32_t>> LogRecords() {
     std::vector<int32_t> b(SETRQ_RECORD + SetMaxRecordWords(kCommitSetPageSize), 0);
     b[SETRQ_TABLE] = log_set_;
     b[SETRQ_TBL] = 8;
-    std::vector<int32_t> types;
+    std::vector<std::vector<int32_t>> records;
     while (DKGXN0(b) == 0) {
-      types.push_back(b[SETRQ_RECORD]);
+      records.emplace_back(b.begin() + SETRQ_RECORD, b.begin() + SETRQ_RECORD + b[SETRQ_LENGTH]);
       b[SETRQ_RC] = 0;
     }
+    return records;
+  }
+  // Their types.
+  std::vector<int32_t> LogTypes() {
+    std::vector<int32_t> types;
+    for (const std::vector<int32_t>& r : LogRecords()) types.push_back(r[LOGREC_TYPE]);
     return types;
   }
 

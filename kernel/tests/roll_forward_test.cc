@@ -2,9 +2,13 @@
 // one rebuilds a model of the committed changes, the limited one those in
 // its range; a dropped table's records are skipped and reported once; a
 // databank not held alone is refused.
-#include "kernel/backup_log.h"
 #include "kernel/roll_forward.h"
+
+#include "dk/databank_restart.h"
+#include "dk/set_requests.h"
+#include "kernel/backup_log.h"
 #include "kernel/tests/log_fixture.h"
+#include "platform/server_clock.h"
 
 namespace {
 
@@ -54,8 +58,7 @@ struct Txn {
   bool commits;
 };
 
-class RollForwardKeepTest : public RollForwardTest,
-                            public ::testing::WithParamInterface<int32_t> {
+class RollForwardKeepTest : public RollForwardTest, public ::testing::WithParamInterface<int32_t> {
  protected:
   void SetUp() override {
     RollForwardTest::SetUp();
@@ -167,6 +170,80 @@ TEST_P(RollForwardKeepTest, ATransactionWithoutItsCommitRecordIsNotRedone) {
   EmptyTable(table);
   EXPECT_EQ(Run(true, Key(2), Key(2)), 1);
   EXPECT_EQ(Rows(table), std::vector<std::string>{"aaaa0002........"});
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), 0);
+}
+
+// Record access leaves the 16 bytes of the commit key zero: the log's copy
+// of the header takes there the local time it was logged (YYYYMMDDhhmmssff,
+// the form of a restore's time bounds), so a run bounded by times redoes
+// the commits logged between them and none logged after its end.
+TEST_F(RollForwardTest, ACommitIsKeyedByTheTimeItReachedTheLog) {
+  Table table = LoggedTable(77, 8, 16);
+  const std::string unkeyed(16, '\0');
+  char before[16], after[16];
+  mdr_local_time_text(before);
+  ASSERT_EQ(CommitKeyed({LogTest::Logged(1, table, "aaaa0001........")}, unkeyed), 0);
+  mdr_local_time_text(after);
+  const std::string from(before, 16), to(after, 16);
+  const std::vector<int32_t> header = LogRecords().back();
+  ASSERT_EQ(header[LOGREC_TYPE], LOGREC_COMMIT);
+  const std::string key(reinterpret_cast<const char*>(header.data() + LOGREC_COMMIT_KEY), 16);
+  EXPECT_GE(key, from);
+  EXPECT_LE(key, to);
+  EmptyTable(table);
+  EXPECT_EQ(Run(true, from, to), 1);
+  EXPECT_EQ(Rows(table), std::vector<std::string>{"aaaa0001........"});
+  // Restored to a time before the commit: nothing of it.
+  EmptyTable(table);
+  EXPECT_EQ(Run(true, "0000000000000000", "2000010100000000"), 0);
+  EXPECT_EQ(Rows(table), std::vector<std::string>{});
+  // A key the committer gave is kept.
+  ASSERT_EQ(CommitKeyed({LogTest::Logged(1, table, "aaaa0002........")}, Key(7)), 0);
+  const std::vector<int32_t> keyed = LogRecords().back();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(keyed.data() + LOGREC_COMMIT_KEY), 16),
+            Key(7));
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), 0);
+}
+
+// A logged databank's commit that reaches the log only through the restart
+// (the TRANS restart owes its records to the LOG databank's restart set, and
+// that set's replay appends them to the log): a header that carries its
+// commit key keeps it, and a limited run finds the commit by that key; one
+// whose key bytes are zero gets the time it reached the log.
+TEST_F(RollForwardTest, ACommitReplayedIntoTheLogKeepsItsKey) {
+  Table table = LoggedTable(77, 8, 16);
+  ASSERT_EQ(CommitKeyed({LogTest::Logged(1, table, "aaaa0001........")}, Key(1)), 0);
+  // The TRANS databank that holds the restart sets.
+  const int32_t trans = Create("transdb", 800, 2, 1);
+  GiveTransRootPage(trans);
+  auto owe = [](std::vector<int32_t> record, int32_t txn) {
+    record[LOGREC_TXN] = txn;
+    std::vector<int32_t> b(static_cast<size_t>(SetRequestBlockWords()), 0);
+    b[SETRQ_LENGTH] = static_cast<int32_t>(record.size());
+    std::copy(record.begin(), record.end(), b.begin() + SETRQ_RECORD);
+    ASSERT_EQ(DKAppendRestartRecord(b, kLogDid, -1), 0);
+  };
+  std::vector<int32_t> keyed = Header(129, {{db_, kUseWritten}});
+  std::memcpy(keyed.data() + LOGREC_COMMIT_KEY, Key(2).data(), 16);
+  owe(LogTest::Logged(1, table, "bbbb0002........"), 41);
+  owe(keyed, 41);
+  owe(LogTest::Logged(1, table, "cccc0003........"), 42);
+  owe(Header(129, {{db_, kUseWritten}}), 42);
+  char before[16], after[16];
+  mdr_local_time_text(before);
+  int32_t replay[RSD_WORDS] = {-1, log_db_, kLogDid, -1};
+  ASSERT_EQ(DKRSD1(replay), 0);
+  mdr_local_time_text(after);
+  ASSERT_EQ(LogTypes().size(), 6u);
+  const std::vector<std::string> all = Rows(table);
+  EmptyTable(table);
+  EXPECT_EQ(Run(true, Key(2), Key(2)), 1);
+  EXPECT_EQ(Rows(table), std::vector<std::string>{"bbbb0002........"});
+  EmptyTable(table);
+  EXPECT_EQ(Run(true, std::string(before, 16), std::string(after, 16)), 1);
+  EXPECT_EQ(Rows(table), std::vector<std::string>{"cccc0003........"});
+  EmptyTable(table);
+  EXPECT_EQ(Run(false), 3);
   EXPECT_EQ(W(usr_, USR_RVEC_RCODE), 0);
 }
 
