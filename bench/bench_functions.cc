@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "bench/interp_table.h"
+#include "bench/smoke.h"
 #include "interp/run_state.h"
 #include "platform/packed_decimal.h"
 
 namespace {
 
-constexpr int kRows = 1000000;
+const int kRows = bench::Sized(1000000, 20000);  // fewer in the smoke test
 // Row: key (8 bytes, big-endian row number), a (DECIMAL(15)), s (CHAR(20)).
 constexpr int32_t kKeyBytes = 8, kA = 8, kS = 17, kSLength = 20, kRowBytes = kS + 1 + kSLength;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "dk/bufferpool.h"
 #include "dk/control_area.h"
 #include "dk/databank_file.h"
@@ -26,7 +27,8 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRecords = 1000000;
+// The records a benchmark measures on; the smoke test takes fewer.
+inline const int kRecords = Sized(1000000, 20000);
 constexpr int32_t kKey = 16, kLength = 100;
 constexpr int32_t kRecordWords = (kLength + 3) / 4;
 

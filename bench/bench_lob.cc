@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "dk/bufferpool.h"
 #include "dk/control_area.h"
 #include "dk/databank_file.h"
@@ -35,10 +36,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t kObject = int64_t{64} << 20;
+const int64_t kObject = int64_t{bench::Sized(64, 4)} << 20;  // fewer MiB in the smoke test
 constexpr int32_t kPiece = 1 << 20;
 constexpr int32_t kPage = 65536, kPageData = kPage - 40;
-constexpr int kRounds = 3;
+const int kRounds = bench::Sized(3, 1);
 
 struct QuietServices : HostServices {
   void write_output(StatusPair* status, int, const char*, int) override { set_success(status); }

@@ -21,6 +21,7 @@
 
 #include "bench/interp_table.h"
 #include "bench/ratio_reporter.h"
+#include "bench/smoke.h"
 #include "interp/machine.h"
 #include "du/pool_words.h"
 #include "du/table_statistics.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr int32_t kRows = 1000000;
+const int32_t kRows = bench::Sized(1000000, 20000);  // fewer in the smoke test
 constexpr int32_t kColumns = 8;
 constexpr int32_t kDistinct[kColumns] = {10, 1000, 1000000, 100, 100000, 50, 20000, 1000000};
 constexpr int32_t kPrecision = 18;
