@@ -26,7 +26,7 @@ using du::Block;
 namespace {
 
 constexpr int32_t DK_ALR1 = 4, DK_CLT1_CODE = 13, DK_CRT1_CODE = 16;
-constexpr int32_t kTemporaryTableType = 23;
+constexpr int32_t kTemporaryTableType = 23, kWorkTableNumber = -1;
 constexpr int32_t kNullsSkipped = 5;
 constexpr int32_t COLS_MODE = 2, COLS_COUNT = 8, COLS_FIRST = 9;
 constexpr int32_t kNull = 255;
@@ -160,9 +160,13 @@ int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows
   if (keylen < 1 || keylen + 4 > du::KernelRecordBytes()) return DU_BAD_COLUMN_LIST;
   const bool skip_nulls = columns[COLS_MODE] == kNullsSkipped;
   // The temporary table whose run takes the keys.
+  // A work table of its own (number -1): the kernel makes a new one for
+  // every such request and drops it with the close, so two checks never
+  // meet in one table.
   int32_t create[16] = {};
   create[2] = rows[DUREC_LID];
   create[3] = kTemporaryTableType;
+  create[5] = kWorkTableNumber;
   create[6] = keylen;
   create[7] = keylen;
   DUKernel(DK_CRT1_CODE, create);

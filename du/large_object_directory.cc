@@ -75,10 +75,6 @@ int32_t NeedTransaction(int32_t* base, int32_t usr, int32_t merge) {
   return tp != 0 && W(base, F(tp, TP_TRANSACTION_STATE)) != 0 ? 0 : DU_NO_TRANSACTION;
 }
 
-// The first code of a row the transaction did not write itself (a change
-// another transaction committed, or a stored row).
-constexpr int32_t kOthersRow = 7;
-
 // Calls `visit` with a block holding each directory row of the identifier
 // whose key is in `dir`'s buffer, in key order; `visit` answers 0 to go on.
 // Through the write set a row the transaction did not write itself is
@@ -91,7 +87,7 @@ int32_t ForEachRow(int32_t* base, int32_t usr, Block& dir, Visit visit) {
   std::memcpy(identifier, dir.row(), LOB_ID_BYTES);
   return du::ScanRows(base, usr, 0, dir, [&](Block& row) -> int32_t {
     if (std::memcmp(row.row(), identifier, LOB_ID_BYTES) != 0) return du::kScanStop;
-    if (row[DUREC_MERGE] > 0 && row[DUREC_FETCH_CODE] >= kOthersRow) {
+    if (row[DUREC_MERGE] > 0 && row[DUREC_FETCH_CODE] >= du::kOthersRowOrigin) {
       DULockRow(base, row.data(), usr, 0);
       if (row[DUREC_STATUS] != 0) return row[DUREC_STATUS];
     }

@@ -57,6 +57,10 @@ int32_t IndexPrefixLength(int32_t* base, int32_t icb);
 int32_t AppendEntry(int32_t* base, int32_t usr, int32_t* block, int32_t kind, int32_t queue_words,
                     int32_t origin);
 
+// The first fetch code (origin) of a row the transaction did not write
+// itself: a change another transaction committed (7 to 10) or a stored row.
+inline constexpr int32_t kOthersRowOrigin = 7;
+
 // Read-set record kinds: a row read by its key, a key range searched (its
 // prefix length after the key).
 inline constexpr int32_t RS_KIND_ROW = 0;

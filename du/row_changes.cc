@@ -430,7 +430,10 @@ void DURowOp1(int32_t* base, int32_t* record, int32_t usr) {
 namespace {
 
 // Deletes every row of the table through the fetch; the rows deleted or a
-// failure.
+// failure. Through the write set a row the transaction did not write
+// itself is locked first, so that the delete loses at its commit to
+// another transaction's change of the row committed meanwhile rather than
+// delete over it.
 int32_t DeleteEvery(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
   Block scan;
   scan.words.assign(record, record + DurecWords(record[DUREC_RECLEN]));
@@ -443,6 +446,10 @@ int32_t DeleteEvery(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
     if (scan[DUREC_STATUS] == DU_NO_ROW) return count;
     if (scan[DUREC_STATUS] != 0) return scan[DUREC_STATUS];
     Block victim = scan;
+    if (scan[DUREC_MERGE] > 0 && scan[DUREC_FETCH_CODE] >= du::kOthersRowOrigin) {
+      DULockRow(base, scan.data(), usr, work);
+      if (scan[DUREC_STATUS] != 0) return scan[DUREC_STATUS];
+    }
     DUDEL1(base, victim.data(), usr);
     if (victim[DUREC_STATUS] != 0) return victim[DUREC_STATUS];
     ++count;

@@ -1,14 +1,17 @@
 // Constraint checks over the databank kernel itself, in view 2 (as a login
 // makes a session) and view 3: a statement's checks see the rows the
 // statement wrote itself, the checks put off to the commit see the rows of
-// the last statement, and the keys a check read reach the read set, so that
-// of two users the second to commit a conflicting change loses.
+// the last statement, the keys a check read reach the read set so that of
+// two users the second to commit a conflicting change loses, a delete of
+// every row locks the rows it deletes, and ALTER TABLE's check of a new
+// unique key runs on a table of the kernel.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "du/alter_table.h"
 #include "du/tests/kernel_changes.h"
 #include "du/transactions.h"
 
@@ -235,6 +238,79 @@ TEST_P(KernelConstraints, OfTwoUsersBreakingAConstraintTheSecondLoses) {
     ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
     restore();
   }
+}
+
+// A delete of every row (DLA, and DRP in a transaction) locks each row it
+// deletes that the transaction did not write itself: a row another user
+// changed and committed meanwhile makes the delete lose at its commit.
+// Before, the delete committed over the other user's change.
+TEST_P(KernelConstraints, DeleteOfEveryRowLosesToAChangeCommittedMeanwhile) {
+  OpenTables(true);
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "DRP" : "DLA");
+    ASSERT_EQ(Begin(1), 0);
+    for (int64_t id : {1, 2, 3}) ASSERT_EQ(Insert(child_, {id, std::nullopt, id}), 0);
+    ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+
+    ASSERT_EQ(Begin(1), 0);
+    ASSERT_EQ(Insert(child_, {4, std::nullopt, 4}), 0);  // its own row needs no lock
+    AsSecondUser([&] {
+      ASSERT_EQ(Begin(1), 0);
+      EXPECT_EQ(Update(child_, 2, {2, std::nullopt, 20}), 0);
+      EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
+    });
+    NextStatement();
+    std::vector<int32_t> all = child_;
+    (drop ? DUDropRows : DUDeleteAll)(base_, all.data(), usr_, work_);
+    EXPECT_EQ(all[DUREC_STATUS], 0);
+    EXPECT_TRUE(Scan(child_, true).empty());
+    EXPECT_EQ(End(END_AFTER_SUCCESS), DU_FORCED_ROLLBACK);
+
+    ASSERT_EQ(Begin(1), 0);
+    EXPECT_EQ(
+        Scan(child_, true),
+        (std::vector<RowValue>{{1, std::nullopt, 1}, {2, std::nullopt, 20}, {3, std::nullopt, 3}}));
+    // Alone, the delete commits.
+    all = child_;
+    NextStatement();
+    (drop ? DUDropRows : DUDeleteAll)(base_, all.data(), usr_, work_);
+    EXPECT_EQ(all[DUREC_STATUS], 0);
+    EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
+    ASSERT_EQ(Begin(1), 0);
+    EXPECT_TRUE(Scan(child_, true).empty());
+    ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  }
+}
+
+// ALTER TABLE's check of a new unique key over the rows of a kernel table:
+// the keys go through the sort run of a temporary table of the kernel.
+// Before, that table was asked for under table number 0, which the kernel
+// refuses (-16183), so every check failed.
+TEST_P(KernelConstraints, NewUniqueKeyIsCheckedOverTheKernelsRows) {
+  OpenTables(true);
+  ASSERT_EQ(Begin(1), 0);
+  ASSERT_EQ(Insert(parent_, {1, 10, 5}), 0);
+  ASSERT_EQ(Insert(parent_, {2, 20, 5}), 0);
+  ASSERT_EQ(Insert(parent_, {3, std::nullopt, 6}), 0);
+  ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  // Column lists: word 2 the mode (5: rows with a null skipped), word 8 the
+  // count, triples {offset, length, flag} from word 9.
+  auto columns = [](int32_t offset, int32_t mode) {
+    std::vector<int32_t> c(12, 0);
+    c[2] = mode;
+    c[8] = 1;
+    c[9] = offset;
+    c[10] = 8;
+    return c;
+  };
+  ASSERT_EQ(Begin(1), 0);
+  EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, parent_.data(), columns(8, 5)), 0);
+  EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, parent_.data(), columns(16, 0)), -10110);
+  // Rows of the transaction count: a second null is no duplicate in mode 5.
+  ASSERT_EQ(Insert(parent_, {4, std::nullopt, 7}), 0);
+  EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, parent_.data(), columns(8, 5)), 0);
+  EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, parent_.data(), columns(8, 0)), -10110);
+  EXPECT_EQ(End(END_ROLLBACK), 0);
 }
 
 }  // namespace
