@@ -33,10 +33,10 @@ struct Plan {
   float rows = 0.0f;
 };
 
-OptOrderEvaluator Evaluator(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t n) {
-  return [ctx, &wa, n](const int32_t* order, OptJoinStep* steps, int32_t lo, int32_t hi,
-                       float* cost, float* rows) {
-    OptEvaluateOrder(ctx, wa, wa.level, order, steps, n, lo, hi, cost, rows);
+OptOrderEvaluator Evaluator(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t n, OptStepCache* cache) {
+  return [ctx, &wa, n, cache](const int32_t* order, OptJoinStep* steps, int32_t lo, int32_t hi,
+                              float* cost, float* rows) {
+    OptEvaluateOrder(ctx, wa, wa.level, order, steps, n, lo, hi, cost, rows, cache);
   };
 }
 
@@ -45,8 +45,10 @@ void Search(SqlCompileCtx* ctx, OptWorkArea& wa, Plan* plan, int32_t f) {
   std::vector<int32_t> starts(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) starts[i] = wa.table[plan->order[i]].group_start;
   OptSearchResult r;
+  OptStepCache cache;
+  cache.Prepare(wa, wa.level);
   OptSearchOrders(f, n, plan->order.data(), plan->steps.data(), starts.data(), wa.keep_order != 0,
-                  Evaluator(ctx, wa, n), &r);
+                  Evaluator(ctx, wa, n, &cache), &r);
   plan->cost = r.cost;
   plan->rows = r.rows;
   wa.orders_evaluated = r.orders_evaluated;
@@ -62,9 +64,9 @@ int32_t OrderColumn(SqlCompileCtx* ctx, int32_t query, int32_t sort) {
   }
   int32_t position = W(ctx, sort, SRT_POSITION);
   if (position < 1) return 0;
-  int32_t cell = qqlnth(ctx, W(ctx, query, QSP_SELECT), position);
-  if (cell == 0) return 0;
-  int32_t value = W(ctx, W(ctx, cell, CELL_VALUE), SLI_VALUE);
+  int32_t item = qqlnth(ctx, W(ctx, query, QSP_SELECT), position);
+  if (item <= 0) return 0;
+  int32_t value = W(ctx, item, SLI_VALUE);
   while (value > 0 && W(ctx, value, EXN_KIND) == 34 && W(ctx, value, EXN_OPERAND1) > 0) {
     value = W(ctx, value, EXN_OPERAND1);
   }
@@ -402,11 +404,10 @@ void OptApplyStep(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref, const OptJoi
   W(ctx, ref, TRF_UNIQUE) = c.unique;
   const int32_t path = W(ctx, ref, TRF_PATH);
   if (path != id && path != -1 && path != -2) {
-    int32_t record[7] = {};
-    int32_t status = qdgetindex(ctx, path, 0, record);
-    if (status < 0) qcfatal(ctx, status);
-    if (status == 0) {
-      for (int32_t j = 0; j < 3; ++j) W(ctx, ref, TRF_INDEX_WORDS + j) = record[2 + j];
+    // The index's descriptor words as its path entry was loaded with them
+    // in this compilation (the same lookup's answer).
+    if (e.index_known != 0) {
+      for (int32_t j = 0; j < 3; ++j) W(ctx, ref, TRF_INDEX_WORDS + j) = e.index_words[j];
     } else {
       W(ctx, ref, TRF_PATH) = -1;
     }

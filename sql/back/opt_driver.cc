@@ -158,6 +158,7 @@ class MainWalk {
   SqlCompileCtx* ctx_;
   OptWorkArea& wa_;
   int32_t depth_ = 0;
+  int32_t set_parent_ = 0;  // the set operation whose operand is walked
 };
 
 void MainWalk::StartBlock(int32_t query) {
@@ -269,11 +270,9 @@ void MainWalk::Values(int32_t list) {
 }
 
 void MainWalk::SetOperation(int32_t node) {
-  for (int32_t w : {SOP_FIRST, SOP_SECOND}) {
-    int32_t operand = W(ctx_, node, w);
-    if (operand > 0 && W(ctx_, operand, STN_KIND) == 27) W(ctx_, operand, SOP_PARENT) = node;
-  }
-  int32_t parent = W(ctx_, node, SOP_PARENT);
+  // The enclosing set operation comes down the walk (word 5 of a set
+  // operation is the front end's outermost mark).
+  const int32_t parent = set_parent_;
   if (parent > 0) {
     if (W(ctx_, node, SOP_ALL) == 1 && W(ctx_, parent, SOP_ALL) != 1) {
       W(ctx_, node, SOP_ALL) = 0;
@@ -283,8 +282,11 @@ void MainWalk::SetOperation(int32_t node) {
       wa_.stage2 = 0;
     }
   }
+  set_parent_ = node;
   Statement(W(ctx_, node, SOP_FIRST));
+  set_parent_ = node;
   Statement(W(ctx_, node, SOP_SECOND));
+  set_parent_ = parent;
   // One frame for the operation: the operands' costs and rows together.
   OptFrame second, first;
   qospop(ctx_, &wa_.frames, &second);
@@ -300,6 +302,8 @@ void MainWalk::SetOperation(int32_t node) {
 }
 
 void MainWalk::Query(int32_t node) {
+  const int32_t parent = set_parent_;
+  set_parent_ = 0;  // a subquery's set operations are its own
   StartBlock(node);
   OptBlockRec& b = wa_.block[wa_.level];
   std::vector<int32_t> on;
@@ -329,6 +333,7 @@ void MainWalk::Query(int32_t node) {
   Condition(W(ctx_, node, QSP_HAVING), 1);
   qofixn(ctx_, wa_);
   EndBlock();
+  set_parent_ = parent;
 }
 
 void MainWalk::Condition(int32_t node, int32_t clause) {

@@ -24,7 +24,7 @@ constexpr int32_t TRF_NUMBER = 148;          // the table's number in the statem
 constexpr int32_t TRF_PATH = 149;  // chosen index id; -1 stored order; a path entry while fixed
 constexpr int32_t TRF_DIRECTION = 150;        // 1: the key is read backwards
 constexpr int32_t TRF_INDEX_ONLY = 151;       // 1: the index alone gives every column read
-constexpr int32_t TRF_KEY_DESCENDING = 152;       // 152-161 descending flag of key column j
+constexpr int32_t TRF_KEY_DESCENDING = 152;   // 152-161 descending flag of key column j
 constexpr int32_t TRF_KEY_COLUMNS = 162;      // 162-171 key column j
 constexpr int32_t TRF_KEY_FURTHER = 172;      // 172-181 the dictionary's further word j
 constexpr int32_t TRF_KEY_CONJUNCTS = 182;    // AND tree bounding the key
@@ -60,8 +60,7 @@ constexpr int32_t QSP_CORRELATED = 21;      // 1: linked into an enclosing level
 constexpr int32_t QSP_GROUP_IN_ORDER = 26;  // 1: the grouping comes in order from the path
 // Query statement (21): word 6 the set-key list.
 constexpr int32_t QST_SET_KEYS = 6;
-// Set operation (27): word 5 its parent.
-constexpr int32_t SOP_PARENT = 5;
+// Set operation (27): word 4 1 when it keeps duplicates.
 constexpr int32_t SOP_ALL = 4;
 // Root (0): the temporary tables (15), the early-stop mark of a MIN or MAX
 // read along an index and its level (40, 41: 13 and 14 hold the front

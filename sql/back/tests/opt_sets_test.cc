@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
+#include "sql/back/opt_driver.h"
+#include "sql/back/opt_work_area.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/sem_walk.h"
+#include "sql/front/stmt_tree.h"
 #include "sql/front/tests/compile_test_support.h"
 
 namespace {
@@ -176,6 +181,33 @@ TEST_F(OptSetsTest, SelectivityOverNoNodeIsOneAndNeverBelowTheSmallestNormalFloa
             std::numeric_limits<float>::min());
   int32_t nan = Node(kGraphUntied, -1, std::numeric_limits<float>::quiet_NaN(), 1.0f);
   EXPECT_FLOAT_EQ(qosggp(&tc_.ctx, pool_.get(), nan), 0.002f);
+}
+
+}  // namespace
+
+namespace {
+
+// The 257th table of a statement is the capacity error -11108 (the
+// analysis refuses a statement of more table references first).
+TEST_F(OptSetsTest, The257thTableIsACapacityError) {
+  TestContext big(1 << 20);
+  SqlCompileCtx& ctx = big.ctx;
+  qqwsnewblk(&ctx);
+  auto wa = std::make_unique<OptWorkArea>();
+  wa->level = 0;
+  wa->table_count = 0;
+  int32_t list = 0;
+  for (int32_t k = 0; k < 257; ++k) {
+    int32_t ref = qqwsal(&ctx, kTableRefWords * 4);
+    std::memset(qqwsadr(&ctx, ref), 0, kTableRefWords * 4);
+    int32_t leaf = JoinLeaf(&ctx, 0, 0, 0);
+    WsWord(&ctx, leaf, FRM_FORM) = 0;
+    WsWord(&ctx, leaf, FRM_BOUND) = ref;
+    list = qqlcons(&ctx, list, leaf);
+  }
+  EXPECT_EQ(Exit([&] { OptNumberTables(&ctx, *wa, list, false); }), -11108);
+  EXPECT_EQ(wa->table_count, 256);
+  EXPECT_EQ(FakeKernel::conditions.back().severity, 4);
 }
 
 }  // namespace
