@@ -84,6 +84,8 @@ void IndexEntry(SqlCompileCtx* ctx, int32_t ref, const int32_t* o, OptPathEntry*
   // The kernel keeps no tree figures of a key: its entries are the table's
   // rows, one each.
   e->entries = W(ctx, ref, TRF_ROWS);
+  e->index_known = status == 0 ? 1 : 0;
+  for (int32_t j = 0; j < 3; ++j) e->index_words[j] = record[2 + j];
   if (status == 0) {
     e->key_length = record[2];
     e->column_count = record[3] - W(ctx, ref, TRF_COLUMN_COUNT);

@@ -4,6 +4,7 @@
 #include "sql/back/opt_join_search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "sql/back/opt_access_paths.h"
@@ -72,14 +73,72 @@ void ChooseStep(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, int32_t t, O
 
 }  // namespace
 
+void OptStepCache::Prepare(const OptWorkArea& wa, int32_t level) {
+  steps_.clear();
+  partners_.clear();
+  OptSetConjuncts restrictions;
+  OptBlockRestrictions(wa, level, restrictions.bytes);
+  OPT_FOR_EACH(c, restrictions.bytes) {
+    std::array<uint64_t, 4> referenced{};
+    std::memcpy(referenced.data(), wa.conjunct[c].referenced.bytes + 1, sizeof referenced);
+    OPT_FOR_EACH(t, wa.conjunct[c].referenced.bytes) {
+      std::array<uint64_t, 4>& p = partners_[t];
+      for (size_t i = 0; i < p.size(); ++i) p[i] |= referenced[i];
+    }
+  }
+}
+
+OptStepCache::Key OptStepCache::Make(int32_t t, const OptSetTables& placed,
+                                     int32_t no_unique) const {
+  Key k{};
+  std::memcpy(k.placed.data(), placed.bytes + 1, sizeof k.placed);
+  const bool first = OptSetEmpty(placed.bytes) != 0;
+  auto it = partners_.find(t);
+  for (size_t i = 0; i < k.placed.size(); ++i) {
+    k.placed[i] &= it == partners_.end() ? 0 : it->second[i];
+  }
+  k.table = t;
+  k.no_unique = no_unique * 2 + (first ? 1 : 0);
+  return k;
+}
+
+size_t OptStepCache::Hash::operator()(const Key& k) const {
+  uint64_t h =
+      static_cast<uint64_t>(k.table) * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(k.no_unique);
+  for (uint64_t w : k.placed) h = (h ^ w) * 0x100000001B3ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+const OptJoinStep* OptStepCache::Find(int32_t t, const OptSetTables& placed,
+                                      int32_t no_unique) const {
+  auto it = steps_.find(Make(t, placed, no_unique));
+  return it == steps_.end() ? nullptr : &it->second;
+}
+
+void OptStepCache::Keep(int32_t t, const OptSetTables& placed, int32_t no_unique,
+                        const OptJoinStep& step) {
+  steps_.emplace(Make(t, placed, no_unique), step);
+}
+
 int32_t OptEvaluateOrder(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, const int32_t* order,
                          OptJoinStep* steps, int32_t n, int32_t lo, int32_t hi, float* cost,
-                         float* rows) {
+                         float* rows, OptStepCache* cache) {
   OptBlockRestrictions(wa, level, wa.unapplied.bytes);
   Init(wa.placed);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = order[i];
-    if (i >= lo && i <= hi) ChooseStep(ctx, wa, level, t, &steps[i]);
+    if (i >= lo && i <= hi) {
+      const OptJoinStep* kept =
+          cache != nullptr ? cache->Find(t, wa.placed, wa.no_unique) : nullptr;
+      if (kept != nullptr) {
+        steps[i] = *kept;
+      } else {
+        const OptSetTables before = wa.placed;
+        const int32_t no_unique = wa.no_unique;
+        ChooseStep(ctx, wa, level, t, &steps[i]);
+        if (cache != nullptr) cache->Keep(t, before, no_unique, steps[i]);
+      }
+    }
     OptSetDifference(wa.unapplied.bytes, steps[i].c.applicable.bytes);
     OptSetAdd(wa.placed.bytes, t);
   }

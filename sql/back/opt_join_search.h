@@ -4,19 +4,51 @@
 // groups up to 6 tables, pairwise interchange beyond.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 
 #include "sql/back/opt_work_area.h"
 
 struct SqlCompileCtx;
 
+// The steps chosen for a table after a set of placed tables, kept for one
+// search of one block: a table's cheapest candidate depends only on which
+// tables it shares a restriction with are placed before it (the conjuncts
+// it can apply), on whether it comes first (a conjunct of no table is
+// applied there) and on the no-unique word; an order that agrees on those
+// gets the same step.
+class OptStepCache {
+ public:
+  // The tables each table shares a restriction with, from the block's
+  // conjuncts.
+  void Prepare(const OptWorkArea& wa, int32_t level);
+  const OptJoinStep* Find(int32_t t, const OptSetTables& placed, int32_t no_unique) const;
+  void Keep(int32_t t, const OptSetTables& placed, int32_t no_unique, const OptJoinStep& step);
+
+ private:
+  struct Key {
+    std::array<uint64_t, 4> placed;
+    int32_t table;
+    int32_t no_unique;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const;
+  };
+  Key Make(int32_t t, const OptSetTables& placed, int32_t no_unique) const;
+  std::unordered_map<Key, OptJoinStep, Hash> steps_;
+  std::unordered_map<int32_t, std::array<uint64_t, 4>> partners_;
+};
+
 // Evaluates positions lo..hi of an order of n tables of the block at
 // `level` (positions outside keep their steps); the order's cost and rows.
-// 1 when every restriction of the block is applied by some table.
+// 1 when every restriction of the block is applied by some table. `cache`
+// (may be null) keeps the steps of this search.
 int32_t OptEvaluateOrder(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, const int32_t* order,
                          OptJoinStep* steps, int32_t n, int32_t lo, int32_t hi, float* cost,
-                         float* rows);
+                         float* rows, OptStepCache* cache = nullptr);
 
 // What the search needs of an order's evaluation: it fills the steps of
 // positions lo..hi and gives the cost and rows of the whole order.

@@ -114,6 +114,10 @@ struct OptPathEntry {
   int32_t column_count;
   int32_t entry_length;
   int32_t index_only;
+  // The index's descriptor words from its load (key length, column count,
+  // entry length), and 1 when the dictionary knew the index.
+  int32_t index_words[3];
+  int32_t index_known;
 };
 inline bool PathIsUnique(const OptPathEntry& e) {
   return e.kind == 1 || e.kind == 4 || e.kind == 5 || e.kind == 6;
