@@ -165,9 +165,8 @@ void MapTriple(const int32_t* triple, int32_t* type) {
   type[3] = variant;
 }
 
-// The built-in collations 136, 138 and 140 count as none.
-int32_t BuiltInCollationIsNone(int32_t collation) {
-  return collation == 136 || collation == 138 || collation == 140 ? 0 : collation;
+int32_t DefaultCollationIsNone(int32_t collation) {
+  return SqlIsDefaultCollation(collation) ? 0 : collation;
 }
 
 int32_t ParameterMode(const char* mode) {
@@ -182,6 +181,19 @@ bool SameName(const std::string& a, const char* b) {
 }
 
 }  // namespace
+
+bool SqlIsDefaultCollation(int32_t collation) {
+  switch (collation) {
+    case 135:
+    case 136:
+    case 138:
+    case 139:
+    case 140:
+      return true;
+    default:
+      return false;
+  }
+}
 
 int32_t CatalogRoutineLookup(SqlCompileCtx* ctx, const QualifiedName& name) {
   SqlQualifiedName q;
@@ -359,7 +371,7 @@ int32_t qdgetcolumn(SqlCompileCtx* ctx, int32_t table_ref, int32_t table_id, con
       c.special = -1;
   }
   c.variant = variant == 0 ? -1 : variant;
-  c.collation = BuiltInCollationIsNone(d.collation);
+  c.collation = DefaultCollationIsNone(d.collation);
   Statistics(ctx, d, c.type_code, &c);
   ConvertDefault(text3.get(), characters, c.type_code, c.length, &c);
   c.interval = d.type >= 15 && d.type <= 27 ? 1 : 0;
@@ -402,7 +414,7 @@ int32_t qdgetdomain(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id, int
     data->not_null = further[0];
     data->further = further[1];
     data->character_set = further[2];
-    data->collation = BuiltInCollationIsNone(further[3]);
+    data->collation = DefaultCollationIsNone(further[3]);
   }
   if (status == 0) RecordDependency(ctx, kDependDomain, *id, nullptr);
   return status;

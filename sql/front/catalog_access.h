@@ -132,6 +132,14 @@ int32_t CatalogCollationLookup(SqlCompileCtx* ctx, const char* qualifier, const 
                                int32_t* id);
 int32_t CatalogSchemaLookup(SqlCompileCtx* ctx, char name[129]);
 
+// The collations a character value has without one of its own: the
+// catalog's default collation words of the character and national types
+// (135 and 139, which every stored column and domain of those types
+// carries) and the built-in collations 136, 138 and 140. Wherever a
+// collation node would be made, a comparison judged or a collation kept,
+// they count as none (0).
+bool SqlIsDefaultCollation(int32_t collation);
+
 // The compiler's column description.
 struct SqlColumnDesc {
   std::string name;  // as asked for, or the dictionary's name when asked by id
@@ -141,7 +149,7 @@ struct SqlColumnDesc {
   int32_t domain_id = -1;  // -1 when the answer gives 0
   int32_t special = -1;    // the character set, for type codes 8, 30-33, 35
   int32_t variant = -1;
-  int32_t collation = 0;   // 136, 138, 140 read as 0
+  int32_t collation = 0;           // a default collation reads as 0
   double low = -1.0, high = -1.0;  // -1.0 both: no statistics
   int32_t distinct = -1;           // distinct values from the statistics, -1 none
   std::string default_text;        // converted to the column's format
@@ -189,7 +197,7 @@ struct SqlDomainData {
   int32_t not_null = 0;       // the domain is NOT NULL
   int32_t further = 0;        // the dictionary's further word, as it gives it
   int32_t character_set = 0;
-  int32_t collation = 0;      // 136, 138, 140 read as 0
+  int32_t collation = 0;  // a default collation reads as 0
 };
 // A domain's identifier and type (code, length, scale, variant), with its
 // further data when `data` is given.

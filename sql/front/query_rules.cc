@@ -174,7 +174,7 @@ void SetFunctionItem(SqlCompileCtx* ctx, int32_t value) {
   if (kind <= 18) {
     for (int32_t ref : refs) W(ctx, ref, TRF_MINMAX) = 0;
     int32_t collation = W(ctx, argument, EXN_COLLATION);
-    if (collation != 0 && collation != 136 && collation != 138 && collation != 140) {
+    if (collation != 0 && !SqlIsDefaultCollation(collation)) {
       int32_t conversion = ExprOfKind(ctx, kExprConversion, ExprPosition(ctx, argument), argument, 0);
       for (int32_t word : {EXN_TYPE, EXN_TYPE_CLASS, EXN_NULLABLE, EXN_NON_NEGATIVE,
                            EXN_DERIVATION, EXN_COLUMNS, EXN_COLLATION_LEVEL, EXN_COLLATION}) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "sql/front/catalog_access.h"
 #include "sql/front/sql_action_helpers.h"
 #include "sql/front/sql_actions.h"
 #include "sql/front/sql_lookup_services.h"
@@ -235,8 +236,8 @@ void SpecialValue(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
 }
 
 // 748, 749: a GROUP BY column with its collation: looked up by name; not
-// found: -12632 with the qualified name. The built-in collations 136, 138 and
-// 140 are stored as 0.
+// found: -12632 with the qualified name. A default collation
+// (SqlIsDefaultCollation) is stored as 0.
 int32_t CollatedElement(SqlCompileCtx* ctx, const int32_t* element, const int32_t* collate) {
   int32_t node = element[VW_VALUE];
   if (collate[VW_NAME] == 0 || node == 0) return node;
@@ -249,7 +250,7 @@ int32_t CollatedElement(SqlCompileCtx* ctx, const int32_t* element, const int32_
     id = 0;
   }
   WsWord(ctx, node, EXN_COLLATION_LEVEL) = 3;
-  WsWord(ctx, node, EXN_COLLATION) = id == 136 || id == 138 || id == 140 ? 0 : id;
+  WsWord(ctx, node, EXN_COLLATION) = SqlIsDefaultCollation(id) ? 0 : id;
   return node;
 }
 

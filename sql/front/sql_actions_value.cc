@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "sql/front/catalog_access.h"
 #include "sql/front/sql_action_helpers.h"
 #include "sql/front/sql_actions.h"
 #include "sql/front/sql_lookup_services.h"
@@ -57,7 +58,7 @@ void Collate(SqlCompileCtx* ctx, int32_t* r, const int32_t* s2) {
     ActionErrorItem(ctx, s2, -12632, 'O', shown + name.name[0]);
     id = 0;
   }
-  if (id != 136 && id != 138 && id != 140 && r[VW_VALUE] != 0) {
+  if (!SqlIsDefaultCollation(id) && r[VW_VALUE] != 0) {
     WsWord(ctx, r[VW_VALUE], EXN_COLLATION_LEVEL) = 3;
     WsWord(ctx, r[VW_VALUE], EXN_COLLATION) = id;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sql/front/catalog_access.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/expr_types.h"
@@ -286,7 +287,7 @@ SqlQualifiedName NameOf(SqlCompileCtx* ctx, int32_t qualified) {
 }
 
 bool IsBuiltInCollation(int32_t collation) {
-  return collation == 0 || collation == 136 || collation == 138 || collation == 140;
+  return collation == 0 || SqlIsDefaultCollation(collation);
 }
 
 }  // namespace typing

@@ -79,7 +79,7 @@ SqlQualifiedName NameOf(SqlCompileCtx* ctx, int32_t qualified);
 // A collation node (kind 100) over an operand, carrying the collation and
 // the operand's type and class.
 int32_t CollationNode(SqlCompileCtx* ctx, int32_t operand, int32_t level, int32_t collation);
-// 0 and the three built-in collations count as none.
+// 0 and the default collations (SqlIsDefaultCollation) count as none.
 bool IsBuiltInCollation(int32_t collation);
 
 }  // namespace typing

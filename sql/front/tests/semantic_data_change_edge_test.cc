@@ -177,7 +177,9 @@ TEST_F(SemanticDataChangeEdges, CheckConditionWithALikeKeyRange) {
     beside.clear();
     Compiled c = Compile(sql);
     EXPECT_TRUE(c.conditions.empty()) << sql << ": " << CodesText(c.Codes());
-    EXPECT_EQ(beside, std::vector<std::string>{"(F100(C) LIKE 'ab%') class " + std::to_string(kClassTruth)})
+    // C's stored collation word is the default one: no collation node.
+    EXPECT_EQ(beside,
+              std::vector<std::string>{"(C LIKE 'ab%') class " + std::to_string(kClassTruth)})
         << sql;
   }
   inspect = nullptr;

@@ -652,7 +652,9 @@ TEST_F(ViewMergeQueries, ReadingStatementTakesTheViewsTypingMarks) {
     inspect = nullptr;
     EXPECT_TRUE(c.conditions.empty()) << sql << ": " << CodesText(c.Codes());
   }
-  EXPECT_EQ(likes, std::vector<std::string>{"(F100(C) LIKE 'x%')"});
+  // The column's stored collation word is the default one: no collation
+  // node over it.
+  EXPECT_EQ(likes, std::vector<std::string>{"(C LIKE 'x%')"});
   EXPECT_EQ(read.leaf, 1);
   EXPECT_EQ(plain.leaf, 0);
   int32_t marks = 0;
