@@ -48,9 +48,11 @@ TEST_F(OptPlan, AccessPathsOfOneTable) {
       {"SELECT * FROM T WHERE B = 5 AND A > 900",
        "block 0\n  T #0 path 7002 dir 0 unique 0 key (B = 5) range (B = 5) residual (A > 900)\n"
        "order by none\ntemporary 0\n"},
-      // An index that no conjunct bounds or narrows is passed over.
+      // No conjunct bounds the index's leading column; one on its second
+      // column is tested on the index's entries (its range), and the
+      // index read so is the path taken.
       {"SELECT * FROM T WHERE C = 'X'",
-       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual (F100(C) = F100('X'))\n"
+       "block 0\n  T #0 path 7002 dir 0 unique 0 key - range (C = 'X') residual -\n"
        "order by none\ntemporary 0\n"},
       // A lower and an upper bound on one column merge into a range of
       // 0.1 of the rows: 100 rows through the index at 1.5 pages each cost
