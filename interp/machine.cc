@@ -262,7 +262,7 @@ void DAMAE2(int32_t* base, int32_t* rvec, const int32_t* program, int32_t progra
   // Debug builds refuse a program that a loader or emitter got wrong before
   // any instruction of it runs.
   int32_t bad = 0;
-  if (const int32_t rc = DACheckProgram(program, program_words, &bad); rc != 0) {
+  if (const int32_t rc = DACheckProgram(program, program_words, &bad, storage_words); rc != 0) {
     run.pos = bad;
     DARecordError(base, program + (bad - 1), storage, storage_words, &run.pos, rc,
                   int64_t{program_words} - bad + 1);

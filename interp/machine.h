@@ -24,9 +24,13 @@ int32_t DAOpLength(int32_t opcode, int32_t* length, int32_t* branch);
 // Checks that the code (program[0] = position 1, program_words words of
 // instructions only) decodes into whole instructions from BEG on and that
 // every displacement lands on one: 0, -19017 without BEG, or -19018 with the
-// offending instruction's position in *bad_position. DAMAE2 runs it on every
-// entry in debug builds.
-int32_t DACheckProgram(const int32_t* program, int32_t program_words, int32_t* bad_position);
+// offending instruction's position in *bad_position. Operands out of their
+// kind's range answer -19077; with `storage_words` (the descriptor's word 4)
+// every value, length-field and record-block operand must also lie inside
+// the storage of that many words. DAMAE2 runs it on every entry in debug
+// builds.
+int32_t DACheckProgram(const int32_t* program, int32_t program_words, int32_t* bad_position,
+                       int32_t storage_words = -1);
 
 void DAReturnState(int32_t* rvec, const int32_t* storage, int32_t* position);
 

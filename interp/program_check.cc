@@ -1,7 +1,8 @@
 // The check of a program before it runs (debug builds, and any loader that
 // asks): the code decodes into whole instructions of the opcode table, it
 // starts with BEG, every displacement lands on an instruction, and no offset,
-// length or storage word operand is out of its range.
+// length or storage word operand is out of its range; given the storage's
+// size, every value, length field and record block lies inside it.
 #include <vector>
 
 #include "interp/machine.h"
@@ -10,7 +11,31 @@
 
 namespace interp {
 
-int32_t DACheckProgram(const int32_t* program, int32_t program_words, int32_t* bad_position) {
+namespace {
+
+// Whether an operand that names storage lies inside `storage_words` words
+// (-1: the size is not known, nothing to hold it to).
+bool InsideStorage(char kind, int32_t value, int32_t code, int64_t storage_words) {
+  if (storage_words < 0) return true;
+  const int64_t bytes = storage_words * 4;
+  switch (kind) {
+    case 'v':
+      return value < bytes;
+    case 'f':
+      return value == -1 || value < bytes;
+    case 't':
+      return value <= storage_words;
+    case 'p':
+      return IsLevel2Like(code) ? value < storage_words : value < bytes;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+int32_t DACheckProgram(const int32_t* program, int32_t program_words, int32_t* bad_position,
+                       int32_t storage_words) {
   *bad_position = 0;
   if (program_words < 1 || program[0] != kOpBEG) return kErrNoBeg;
   std::vector<bool> start(static_cast<size_t>(program_words) + 1, false);
@@ -28,7 +53,8 @@ int32_t DACheckProgram(const int32_t* program, int32_t program_words, int32_t* b
   for (const int32_t p : positions) {
     const OpcodeInfo& info = kOpcodes[program[p - 1]];
     for (int k = 1; k < info.length; ++k) {
-      if (!OperandFits(info.operands[k - 1], program[p - 1 + k])) {
+      if (!OperandFits(info.operands[k - 1], program[p - 1 + k]) ||
+          !InsideStorage(info.operands[k - 1], program[p - 1 + k], program[p], storage_words)) {
         *bad_position = p;
         return kErrBadOperand;
       }

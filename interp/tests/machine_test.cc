@@ -381,4 +381,29 @@ TEST(ProgramCheck, FindsTheFirstBrokenInstruction) {
   }
 }
 
+// Given the storage's size (descriptor word 4), value, length-field and
+// record-block operands must lie inside it.
+TEST(ProgramCheck, HoldsOperandsInsideTheStorage) {
+  struct Case {
+    std::vector<int32_t> code;
+    int32_t rc, position;
+  };
+  const Case cases[] = {
+      {{41, 28, 79, 1, 44, 1}, 0, 0},                       // SNV of the last byte of 20 words
+      {{41, 28, 80, 1, 44, 1}, -19077, 2},                  // the byte after it
+      {{41, 55, 48, 80, 4, 44, 1}, -19077, 2},              // MVB from outside
+      {{41, 131, 48, 2, 79, 60, 2, -1, 44, 1}, 0, 0},       // MTV, its length fields inside or -1
+      {{41, 131, 48, 2, 80, 60, 2, -1, 44, 1}, -19077, 2},  // a length field outside
+      {{41, 1, 20, 44, 1}, 0, 0},                           // IGN of the last word as block
+      {{41, 44, 1, 1, 21}, -19077, 4},                      // a block past the storage
+  };
+  for (const Case& c : cases) {
+    int32_t bad = -1;
+    EXPECT_EQ(DACheckProgram(c.code.data(), static_cast<int32_t>(c.code.size()), &bad, 20), c.rc);
+    EXPECT_EQ(bad, c.position);
+    // Without the storage's size only the operands' own ranges are held.
+    EXPECT_EQ(DACheckProgram(c.code.data(), static_cast<int32_t>(c.code.size()), &bad), 0);
+  }
+}
+
 }  // namespace

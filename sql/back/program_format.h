@@ -166,6 +166,9 @@ QBE_OPCODE(MVF);
 QBE_OPCODE(MVT);
 QBE_OPCODE(MUF);
 QBE_OPCODE(MUT);
+QBE_OPCODE(UOP);
+QBE_OPCODE(TRV);
+QBE_OPCODE(TVU);
 #undef QBE_OPCODE
 
 // A byte move stated in the typed form (destination, byte count, source,

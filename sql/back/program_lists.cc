@@ -73,17 +73,16 @@ int32_t qbtabdesc(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t* index
   *index = 0;
   // Both registry entries are tested first: nothing is reserved for a
   // table whose descriptors would not all fit.
-  int32_t key = W(ctx, node, TRF_KEY);
-  int32_t index_key = W(ctx, node, TRF_INDEX);
+  int32_t key = W(ctx, node, TRF_IDENT);
+  int32_t index_key = W(ctx, node, TRF_PATH);
   bool with_index = index_key != key && index_key != -1 && index_key != -2;
   if (w->registry_count + (with_index ? 2 : 1) > kQbeRegistrySlots) {
     qclimerr(ctx, kErrQbeDescriptors, "");
   }
-  int32_t row = RowBytes(W(ctx, node, TRF_ROW_LENGTH));
+  int32_t row = RowBytes(W(ctx, node, TRF_ROW_BYTES));
   bool old_row = qboldrow(ctx, w->call_status_list);
   int32_t table = Descriptor(ctx, row, old_row ? 2 * row : row);
-  bool plain = W(ctx, node, TRF_PLAIN_FLAGS) == 0 && W(ctx, node, TRF_PLAIN_FLAGS + 1) == 0 &&
-               W(ctx, node, TRF_PLAIN_FLAGS + 2) == 0;
+  bool plain = W(ctx, node, TRF_NOT_PLAIN) == 0;
   int32_t* d = DescriptorWords(ctx, table);
   if (with_index && W(ctx, node, TRF_INDEX_POSITIONING) != 0) d[TDS_INDEX_KEY] = index_key;
   d[TDS_ACCESS] = interp::kAccessRead;
@@ -92,7 +91,7 @@ int32_t qbtabdesc(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t* index
   d[TDS_LAYOUT] = W(ctx, node, TRF_LAYOUT);
   d[TDS_KIND] = kind;
   d[TDS_KEY] = key;
-  d[TDS_ROW_LENGTH] = W(ctx, node, TRF_ROW_LENGTH);
+  d[TDS_ROW_LENGTH] = W(ctx, node, TRF_ROW_BYTES);
   Register(ctx, node, key, table);
   if (!with_index) return table;
   int32_t length = W(ctx, node, TRF_INDEX_LENGTH);
@@ -119,8 +118,8 @@ void qbtablists(SqlCompileCtx* ctx, int32_t table_refs, int32_t temporary_tables
     int32_t node = W(ctx, c, CELL_VALUE);
     bool listed = W(ctx, node, TRF_NOT_LISTED) == 0;
     if (W(ctx, node, TRF_ACCESS) == -1) {
-      WsWord(ctx, node, TRF_KEY) = -1;
-      WsWord(ctx, node, TRF_INDEX) = -1;
+      WsWord(ctx, node, TRF_IDENT) = -1;
+      WsWord(ctx, node, TRF_PATH) = -1;
       WsWord(ctx, node, TRF_ACCESS) = interp::kAccessRead;
       int32_t ix = 0;
       if (!listed) qbtabdesc(ctx, node, kDescOtherTable, &ix);
@@ -290,7 +289,7 @@ void qbcsdlist(SqlCompileCtx* ctx, int32_t elements) {
           chain(interp::kCsdInput, offset, kTableDescriptorBytes);
           continue;
         }
-        int32_t row = RowBytes(W(ctx, table, TRF_ROW_LENGTH));
+        int32_t row = RowBytes(W(ctx, table, TRF_ROW_BYTES));
         chain(interp::kCsdInput, offset + kTableDescriptorBytes + (old_row ? row : 0), row);
       }
       continue;

@@ -49,7 +49,7 @@ int32_t TransitionDescriptor(SqlCompileCtx* ctx, int32_t table, int32_t target) 
     words[TDS_LAYOUT] = from[TDS_LAYOUT];
     words[TDS_ROW_LENGTH] = from[TDS_ROW_LENGTH];
     WsWord(ctx, table, TRF_LAYOUT) = from[TDS_LAYOUT];
-    WsWord(ctx, table, TRF_ROW_LENGTH) = from[TDS_ROW_LENGTH];
+    WsWord(ctx, table, TRF_ROW_BYTES) = from[TDS_ROW_LENGTH];
   }
   return d;
 }

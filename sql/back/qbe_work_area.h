@@ -159,8 +159,10 @@ struct QbeWorkArea {
   int32_t final_size;
 
   // Statement-wide places and flags (-1 while unset).
-  int32_t null_value;           // the shared null value
-  int32_t timestamp_value;      // the shared current timestamp of DTC
+  int32_t null_value;       // the shared null value
+  int32_t timestamp_value;  // the shared current timestamp of DTC
+  int32_t special_area[5];  // the special registers' places (selectors 0 to 4)
+  int32_t special_field[5];
   int32_t trigger_list;         // list of trigger nodes (trigger_binding.h)
   int32_t call_status_list;     // list of call status elements (table_ref_words.h)
   int32_t imported_list[2];     // the imported-descriptor lists (cells of table references)

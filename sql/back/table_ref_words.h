@@ -7,35 +7,30 @@
 
 #include <cstdint>
 
+#include "sql/back/opt_tree_words.h"
+
 // ---- Table reference ------------------------------------------------------------
-// The key number of the table's own key (descriptor word 24); -1 none, -2
-// made unique by the builder.
-constexpr int32_t TRF_KEY = 132;
-// The value of descriptor word 21; -1 when the statement does not access
-// the table through this reference.
+// The optimizer's words (opt_tree_words.h) the builder reads: the table's
+// identifier, which is also its own key (132), the row bytes (139), the
+// chosen path (149: -1 stored order, 132's value the table's key, else an
+// index), the key columns' descending flags (152 on), numbers (162 on) and
+// offsets in the index row (the path entry's further words, 172 on), and
+// the index's words from the dictionary (186 on: its row length, its
+// descriptor words 21 and 25). Beside them:
+// The value of descriptor word 21; -1 when the statement does not read the
+// table through this reference.
 constexpr int32_t TRF_ACCESS = 133;
-// 1 when the reference gets a descriptor but no entry of the table lists.
-constexpr int32_t TRF_NOT_LISTED = 134;
-constexpr int32_t TRF_MODE = 135;        // copied into the table-access frame
-constexpr int32_t TRF_LAYOUT = 136;      // descriptor word 25
-constexpr int32_t TRF_ROW_LENGTH = 139;  // bytes of its row; -1 none (16000 reserved)
-constexpr int32_t TRF_WORK_AREA = 140;   // 1: the table level needs a 40-byte work area
-// Three flags that make a descriptor "plain" (word 17 = 3) when all clear.
-constexpr int32_t TRF_PLAIN_FLAGS = 141;        // words 141 to 143
-constexpr int32_t TRF_INDEX_POSITIONING = 144;  // 1: the table is positioned by its index
-constexpr int32_t TRF_INDEX = 149;              // the index chosen; -1 none, -2 the key itself
-constexpr int32_t TRF_DESCENDING = 150;
-// The chosen index's descriptor words from the dictionary: its row (key)
-// length, its descriptor words 21 and 25.
-constexpr int32_t TRF_INDEX_LENGTH = 186;
-constexpr int32_t TRF_INDEX_ACCESS = 187;
-constexpr int32_t TRF_INDEX_LAYOUT = 188;
-// The key columns of the chosen index (column numbers, ten words from 162)
-// with their offsets in the index row (ten words from 172) and their
-// descending marks (ten words from 152).
-constexpr int32_t TRF_INDEX_DESCENDING = 152;
-constexpr int32_t TRF_INDEX_COLUMNS = 162;
-constexpr int32_t TRF_INDEX_OFFSETS = 172;
+constexpr int32_t TRF_LAYOUT = 192;      // descriptor word 25
+constexpr int32_t TRF_NOT_LISTED = 193;  // 1: a descriptor but no entry of the table lists
+constexpr int32_t TRF_WORK_AREA = 194;   // 1: the table level needs a 40-byte work area
+// Not 0 when the table needs locking or positioning: its descriptor is
+// not "plain" (word 17 = 3).
+constexpr int32_t TRF_NOT_PLAIN = 195;
+constexpr int32_t TRF_INDEX_POSITIONING = 196;  // 1: the table is positioned by its index
+constexpr int32_t TRF_INDEX_LENGTH = TRF_INDEX_WORDS;
+constexpr int32_t TRF_INDEX_ACCESS = TRF_INDEX_WORDS + 1;
+constexpr int32_t TRF_INDEX_LAYOUT = TRF_INDEX_WORDS + 2;
+constexpr int32_t TRF_KEY_OFFSETS = TRF_KEY_FURTHER;
 constexpr int32_t kIndexKeyColumns = 10;
 
 // ---- Column reference (expression kind 27) ------------------------------------------

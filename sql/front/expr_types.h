@@ -25,6 +25,13 @@ struct SemContext;
 constexpr int32_t EXN_NON_NEGATIVE = 10;  // 1 when the value is known not to be negative
 constexpr int32_t EXN_COLUMNS = 12;       // list of the column references the value reads
 constexpr int32_t EXN_DOMAIN = 13;        // domain identifier of a column or CAST, 0 none
+// A CAST's run-time guards (kind 35): its domain's check conditions (a
+// list), the range condition of its numeric variant (true when the value is
+// out of range), and the placeholder (kind 34) both read the converted
+// value through.
+constexpr int32_t EXN_CAST_CHECKS = 27;
+constexpr int32_t EXN_CAST_RANGE = 28;
+constexpr int32_t EXN_CAST_PLACEHOLDER = 30;
 // A routine call's routine identifier (kind 98).
 constexpr int32_t EXN_ROUTINE_ID = 25;
 // A sequence value reference's sequence identifier (kind 75).

@@ -839,7 +839,9 @@ void CastGuards(SqlCompileCtx* ctx, int32_t node, int32_t domain) {
   int32_t placeholder = ExprOfKind(ctx, kExprWrapper, &W(ctx, node, EXN_LINE), 0, 0);
   W(ctx, placeholder, EXN_TYPE) = type;
   W(ctx, placeholder, EXN_TYPE_CLASS) = W(ctx, node, EXN_TYPE_CLASS);
-  W(ctx, node, 28) = qmrangecond(ctx, domain, type != 0 ? W(ctx, type, TD_VARIANT) : 0, placeholder);
+  W(ctx, node, EXN_CAST_PLACEHOLDER) = placeholder;
+  W(ctx, node, EXN_CAST_RANGE) =
+      qmrangecond(ctx, domain, type != 0 ? W(ctx, type, TD_VARIANT) : 0, placeholder);
   if (domain <= 0) return;
   int32_t checks = 0;
   int32_t check = 0;
@@ -849,7 +851,7 @@ void CastGuards(SqlCompileCtx* ctx, int32_t node, int32_t domain) {
     if (status > 0 || check <= 0) break;
     checks = qqlcons(ctx, checks, qmcheckcond(ctx, domain, check, placeholder));
   }
-  W(ctx, node, 27) = qqlrev(ctx, checks);
+  W(ctx, node, EXN_CAST_CHECKS) = qqlrev(ctx, checks);
 }
 
 void Cast(SqlCompileCtx* ctx, int32_t node) {

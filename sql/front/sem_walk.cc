@@ -101,6 +101,41 @@ void SetFunctionDone(SqlCompileCtx* ctx) {
   }
 }
 
+// A LIKE key range's literal compared with a character column takes the
+// column's length: its record keeps that many of its own bytes, its type
+// becomes CHAR of that length, and the statement's size word gives the
+// constant area back the bytes the literal no longer needs (it counted
+// 15001 when it was typed).
+void KeyRangeLength(SqlCompileCtx* ctx, int32_t node) {
+  int32_t literal = W(ctx, node, EXN_OPERAND2);
+  int32_t column = W(ctx, node, EXN_OPERAND1);
+  if (literal <= 0 || column <= 0 || W(ctx, literal, EXN_KIND) != kExprLiteral ||
+      W(ctx, literal, EXN_KEY_RANGE_MARK) != 1) {
+    return;
+  }
+  int32_t type = W(ctx, column, EXN_TYPE);
+  int32_t record = W(ctx, literal, EXN_OPERAND1);
+  if (type <= 0 || record <= 0) return;
+  int32_t code = W(ctx, type, TD_CODE);
+  int32_t length = W(ctx, type, TD_LENGTH);
+  int32_t had = W(ctx, record, 0);
+  if ((code != 4 && code != 8) || length < 1 || length >= had) return;
+  W(ctx, record, 0) = length;
+  W(ctx, literal, EXN_TYPE) = SemTypeRecord(ctx, 4, length, -1, 0);
+  ctx->query.size_word += length - had;
+}
+
+// A CAST's run-time guards (its domain's checks, word 27, and the range
+// condition of its numeric variant, word 28) are made when the CAST is
+// typed; they are walked then, so that their literals and comparisons are
+// typed and the literals counted in the constant area.
+void WalkCastGuards(SqlCompileCtx* ctx, int32_t node) {
+  if (W(ctx, node, EXN_CAST_RANGE) > 0) Push(ctx, kWalkExpression, 1, W(ctx, node, EXN_CAST_RANGE));
+  int32_t count = 0;
+  int32_t checks = W(ctx, node, EXN_CAST_CHECKS);
+  if (checks > 0) qbworklist(ctx, kWalkExpression, 1, checks, &count);
+}
+
 void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (node <= 0) return;
   SemContext& cur = Cur(ctx);
@@ -146,6 +181,17 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         }
         return;
       }
+      case 12:
+      case 13:
+      case 14:
+      case 15:
+        KeyRangeLength(ctx, node);
+        SemTypeExpression(ctx, node);
+        return;
+      case kExprCast:
+        SemTypeExpression(ctx, node);
+        WalkCastGuards(ctx, node);
+        return;
       default:
         SemTypeExpression(ctx, node);
         return;

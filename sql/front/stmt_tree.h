@@ -40,6 +40,9 @@ constexpr int32_t EXN_OPERAND2 = 23;
 constexpr int32_t EXN_HOST_NUMBER = 24;
 constexpr int32_t EXN_WORD26 = 26;
 constexpr int32_t EXN_LITERAL_TYPE = 26;  // a literal's type code
+// 1 on the two literals of a LIKE key range: 15000 bytes of prefix and
+// padding, cut to the compared column's length when the comparison is typed.
+constexpr int32_t EXN_KEY_RANGE_MARK = 23;
 
 // Expression kinds the compiler itself tests.
 constexpr int32_t kExprColumnRef = 27;

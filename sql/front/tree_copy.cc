@@ -627,12 +627,12 @@ int32_t TreeExprChildren(int32_t kind, TreeChild* out) {
     case 33:
     case 97:
       break;
-    case 35:  // CAST: operand, type, domain and collation names
+    case 35:  // CAST: operand, type, domain and collation names, guards, placeholder
       e({22});
       add(24, kRefType);
       add(25, kRefQualifiedName);
       add(27, kRefExpressionList);
-      e({28});
+      e({28, 30});
       add(29, kRefQualifiedName);
       break;
     case 36:  // CASE: its arms, the operand

@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "sql/back/builder_stacks.h"
+#include "sql/back/expr_code.h"
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
 #include "sql/back/program_prologue.h"
 #include "sql/back/table_ref_words.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expr_types.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/tests/compile_test_support.h"
+#include "sql/front/trav_stack.h"
 #include "tools/zasm/zasm.h"
 
 class BuilderTest : public ::testing::Test {
@@ -51,9 +54,9 @@ class BuilderTest : public ::testing::Test {
   int32_t TableRef(int32_t access, int32_t key, int32_t index, int32_t row) {
     int32_t r = Record(kTableRefWords);
     WsWord(ctx(), r, TRF_ACCESS) = access;
-    WsWord(ctx(), r, TRF_KEY) = key;
-    WsWord(ctx(), r, TRF_INDEX) = index;
-    WsWord(ctx(), r, TRF_ROW_LENGTH) = row;
+    WsWord(ctx(), r, TRF_IDENT) = key;
+    WsWord(ctx(), r, TRF_PATH) = index;
+    WsWord(ctx(), r, TRF_ROW_BYTES) = row;
     WsWord(ctx(), r, TRF_LAYOUT) = 33;
     return r;
   }
@@ -63,6 +66,46 @@ class BuilderTest : public ::testing::Test {
     if (qqwscur(ctx()) == 0) qqwsnewblk(ctx());
     for (size_t i = values.size(); i-- > 0;) list = qqlcons(ctx(), list, values[i]);
     return list;
+  }
+
+  // An expression node of `kind` and type (code, length, scale) over two
+  // operands, its place unset.
+  int32_t Node(int32_t kind, int32_t code, int32_t length, int32_t scale, int32_t op1 = 0,
+               int32_t op2 = 0) {
+    int32_t n = Record(kExprNodeWords);
+    int32_t t = Record(4);
+    WsWord(ctx(), t, TD_CODE) = code;
+    WsWord(ctx(), t, TD_LENGTH) = length;
+    WsWord(ctx(), t, TD_SCALE) = scale;
+    WsWord(ctx(), n, EXN_KIND) = kind;
+    WsWord(ctx(), n, EXN_TYPE) = t;
+    WsWord(ctx(), n, EXN_TYPE_CLASS) = qmtypcls(code);
+    WsWord(ctx(), n, EXN_OPERAND1) = op1;
+    WsWord(ctx(), n, EXN_OPERAND2) = op2;
+    WsWord(ctx(), n, EXN_PLACE) = -1;
+    WsWord(ctx(), n, EXN_PLACE_FIELD) = -1;
+    return n;
+  }
+  // A value that stands at a place of its own (kind 34 with its place set).
+  int32_t Placed(int32_t code, int32_t length, int32_t scale, int32_t offset,
+                 int32_t length_field = -1) {
+    int32_t n = Node(kExprWrapper34, code, length, scale);
+    WsWord(ctx(), n, EXN_PLACE) = offset;
+    WsWord(ctx(), n, EXN_PLACE_FIELD) = length_field;
+    WsWord(ctx(), n, EXN_PLACE_LENGTH) = length;
+    return n;
+  }
+  static constexpr int32_t kExprWrapper34 = 34;
+  // Runs the expression frames of `node` in evaluation mode `mode`.
+  void Walk(int32_t node, int32_t mode) {
+    Qbe(ctx())->query.eval_mode = mode;
+    TravPush(ctx(), kTravEndOfWalk, 0, 0);
+    TravPush(ctx(), kQbeRoutineExpression, kResumeFirst, node);
+    for (;;) {
+      TravFrame f = TravPop(ctx());
+      if (f.routine == kTravEndOfWalk) break;
+      qbeexp(ctx(), f.node, f.resume);
+    }
   }
 
   // The finished program's words, from its descriptor on.

@@ -94,8 +94,8 @@ TEST_F(BuilderTest, TableDescriptorsCarryNullRows) {
   // The unlisted reference has a descriptor of kind 13; the unread one
   // none, and its keys are -1.
   int32_t hd = 0;
-  EXPECT_EQ(WsWord(ctx(), unread, TRF_KEY), -1);
-  EXPECT_EQ(WsWord(ctx(), unread, TRF_INDEX), -1);
+  EXPECT_EQ(WsWord(ctx(), unread, TRF_IDENT), -1);
+  EXPECT_EQ(WsWord(ctx(), unread, TRF_PATH), -1);
   EXPECT_EQ(WsWord(ctx(), unread, TRF_ACCESS), 4);
   hd = qbgttd(ctx(), hidden);
   EXPECT_EQ(StorageWord(p, hd - 1 + TDS_KIND), kDescOtherTable);

@@ -95,7 +95,7 @@ TEST_F(PrologueTest, ChangedRowsGoIntoTheTransitionTables) {
                               ", L22\nL22:END 0\nMVB " + row(n) + ", " + row(t) + ", 12\nINS " +
                               ns + ", 3\n");
   // The transition tables took the target's row layout.
-  EXPECT_EQ(WsWord(ctx(), old_table, TRF_ROW_LENGTH), 12);
+  EXPECT_EQ(WsWord(ctx(), old_table, TRF_ROW_BYTES), 12);
   EXPECT_EQ(WsWord(ctx(), new_table, TRF_LAYOUT), 33);
 }
 

@@ -1,0 +1,361 @@
+// qbeexp's dispatch by node kind, the helpers every kind shares (types,
+// result places, the null value, branches to the condition's labels) and
+// the operators: arithmetic on numbers, datetimes and intervals,
+// concatenation and the sign.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/interval.h"
+#include "sql/back/expr_support.h"
+#include "sql/front/sql_types.h"
+
+namespace qbe {
+namespace {
+
+bool Datetime(int32_t cls) {
+  return cls == 10 || cls == 11 || cls == 12;
+}
+bool Interval(int32_t cls) {
+  return cls == 26 || cls == 27;
+}
+
+// The two-operand pattern up to resume 27: true with both values there.
+bool TwoOperands(SqlCompileCtx* ctx, int32_t node, int32_t resume, QbeValue* a, QbeValue* b) {
+  switch (resume) {
+    case kResumeFirst:
+      if (PlaceOnlyDone(ctx, node)) return false;
+      Again(ctx, node, kResumeOperandDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND1));
+      return false;
+    case kResumeOperandDone:
+      qbgpush(ctx, Value(ctx));
+      Again(ctx, node, kResumeAllDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND2));
+      return false;
+    case kResumeAllDone:
+      *b = Value(ctx);
+      qbgpop(ctx, a);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Type TypeOf(SqlCompileCtx* ctx, int32_t node) {
+  Type t;
+  int32_t d = node == 0 ? 0 : N(ctx, node, EXN_TYPE);
+  if (d == 0) return t;
+  t.code = N(ctx, d, TD_CODE);
+  t.length = N(ctx, d, TD_LENGTH);
+  t.scale = N(ctx, d, TD_SCALE);
+  t.variant = N(ctx, d, TD_VARIANT);
+  return t;
+}
+
+int32_t ValueScale(const Type& t) {
+  if (t.code == 2) return -1;
+  if (t.code == 10) return 0;
+  if (t.code >= 13 && t.code <= 25) {
+    return interval_has_seconds(qctypmap16(t.code)) ? std::max(t.scale, 0) : 0;
+  }
+  return t.scale;
+}
+
+bool HasPlace(SqlCompileCtx* ctx, int32_t node) {
+  return N(ctx, node, EXN_PLACE) != -1;
+}
+
+QbeValue PlaceValue(SqlCompileCtx* ctx, int32_t node) {
+  return QbeValue{N(ctx, node, EXN_PLACE), N(ctx, node, EXN_PLACE_FIELD),
+                  N(ctx, node, EXN_PLACE_LENGTH), kValuePlain, 0};
+}
+
+QbeValue NewPlace(SqlCompileCtx* ctx, const Type& t) {
+  if (t.length < 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
+  QbeValue v{0, -1, t.length, kValuePlain, 0};
+  v.offset = qbstoal(ctx, QbeStorageLength(t.code, t.length));
+  if (QbeVarying(t.code)) v.length_field = qbstoal(ctx, QbeLengthFieldBytes(t.length));
+  return v;
+}
+
+void Record(SqlCompileCtx* ctx, int32_t node) {
+  const QbeValue& v = Value(ctx);
+  N(ctx, node, EXN_PLACE) = v.offset;
+  N(ctx, node, EXN_PLACE_FIELD) = v.length_field;
+  N(ctx, node, EXN_PLACE_LENGTH) = v.length;
+}
+
+QbeValue Place(SqlCompileCtx* ctx, int32_t node) {
+  if (HasPlace(ctx, node)) return Value(ctx) = PlaceValue(ctx, node);
+  QbeWorkArea* w = Qbe(ctx);
+  if (Frame(ctx).target_kind == kTargetRowArea) {
+    int32_t row = (qbgttd(ctx, w->target_table) - 1) * 4 + kTableDescriptorBytes;
+    Value(ctx) = QbeValue{row + w->target_offset,
+                          w->target_length_field < 0 ? -1 : row + w->target_length_field,
+                          w->target_length, kValuePlain, 0};
+  } else {
+    Value(ctx) = NewPlace(ctx, TypeOf(ctx, node));
+  }
+  Record(ctx, node);
+  return Value(ctx);
+}
+
+bool PlaceOnlyDone(SqlCompileCtx* ctx, int32_t node) {
+  int32_t mode = Mode(ctx);
+  if (mode == kEvalPlaceOnly) {
+    Place(ctx, node);
+    Value(ctx).flag = kValueConstant;
+    return true;
+  }
+  if (mode == kEvalExisting && HasPlace(ctx, node)) {
+    Value(ctx) = PlaceValue(ctx, node);
+    return true;
+  }
+  return false;
+}
+
+int32_t LengthFieldOf(SqlCompileCtx* ctx, const QbeValue& v) {
+  return v.length_field >= 0 ? v.length_field : qbintcon(ctx, std::max(v.length, 0));
+}
+
+QbeValue NullValue(SqlCompileCtx* ctx) {
+  QbeWorkArea* w = Qbe(ctx);
+  // Long enough for a null of any value the null literal stands in for
+  // (national characters of length 2 take 7 bytes); nothing writes it.
+  constexpr int32_t kNullBytes = 16;
+  if (w->null_value < 0) {
+    w->null_value = qbstoal(ctx, kNullBytes);
+    std::memset(qbstoptr(ctx, w->null_value), kNullByte, kNullBytes);
+  }
+  return QbeValue{w->null_value, -1, 2, kValueNull, 0};
+}
+
+bool IsNullValue(const QbeValue& v) {
+  return v.flag == kValueNull;
+}
+
+void FillNull(SqlCompileCtx* ctx, const QbeValue& place, const Type& t) {
+  qbemit3(ctx, kOpSNV, place.offset, QbeStorageLength(t.code, place.length));
+  if (QbeVarying(t.code) && place.length_field >= 0) {
+    qbemit3(ctx, kOpSNV, place.length_field, QbeLengthFieldBytes(place.length));
+  }
+}
+
+void BranchTo(SqlCompileCtx* ctx, int32_t at, int32_t operand) {
+  const QueryBlockFrame& f = Frame(ctx);
+  int32_t label = f.sense != 0 ? f.true_label : f.false_label;
+  if (label == 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
+  qbfixup(ctx, label, at, operand);
+}
+
+void KindError(SqlCompileCtx* ctx) {
+  qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
+}
+
+// Kinds 1 to 4. Numbers: the first operand moved into the result, the
+// operation with the second; a division, or a result of 45 digits, cut to
+// the type. Datetime plus or minus an interval: DTA; the difference of two
+// datetimes: DTD; an interval times or by a number: MUL or DIV; intervals
+// then brought to their type with DTT.
+void Arithmetic(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QbeValue a, b;
+  if (!TwoOperands(ctx, node, resume, &a, &b)) return;
+  int32_t kind = KindOf(ctx, node);
+  Type t = TypeOf(ctx, node);
+  int32_t cls = ClassOf(ctx, node);
+  int32_t first_class = ClassOf(ctx, N(ctx, node, EXN_OPERAND1));
+  int32_t second_class = ClassOf(ctx, N(ctx, node, EXN_OPERAND2));
+  QbeValue r = Place(ctx, node);
+  if (Datetime(cls)) {
+    qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
+    int32_t mode = 0;
+    bool add = kind == 1;
+    bool day_time = second_class != 26;
+    switch (t.code) {
+      case 10:
+        mode = (add ? 1 : 3) + (day_time ? 1 : 0);
+        break;
+      case 11:
+        mode = add ? 5 : 6;
+        break;
+      case 12:
+        mode = (add ? 7 : 9) + (day_time ? 1 : 0);
+        break;
+      default:
+        break;
+    }
+    qbemit(ctx, kOpDTA, mode, r.offset, r.length, b.offset, b.length);
+  } else if (Interval(cls) && !Interval(first_class)) {
+    int32_t code = 0;
+    if (first_class == 10) code = cls == 26 ? 1 : 2;
+    if (first_class == 11) code = 3;
+    if (first_class == 12) code = cls == 26 ? 4 : 5;
+    qbemit(ctx, kOpDTD, code, r.offset, r.length, ValueScale(t), a.offset, a.length, b.offset,
+           b.length);
+    qbemit(ctx, kOpDTT, r.offset, r.length, t.length, ValueScale(t), qctypmap16(t.code));
+  } else if (Interval(cls) && (kind == 3 || kind == 4)) {
+    qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
+    qbemit(ctx, kind == 3 ? kOpMUL : kOpDIV, 1, r.offset, r.length, b.offset, b.length);
+    qbemit(ctx, kOpDTT, r.offset, r.length, t.length, ValueScale(t), qctypmap16(t.code));
+  } else {
+    static constexpr int32_t kOps[] = {0, kOpADD, kOpSUB, kOpMUL, kOpDIV};
+    qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
+    qbemit(ctx, kOps[kind], t.code == 2 ? 1 : 2, r.offset, r.length, b.offset, b.length);
+    if (t.code != 2 && (kind == 4 || t.length == 45)) {
+      qbemit5(ctx, kOpTRN, r.offset, r.length, t.length, t.scale);
+    }
+  }
+  Value(ctx) = r;
+}
+
+// Kind 5: the first operand moved into the result, the second appended.
+void Concatenation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QbeValue a, b;
+  if (!TwoOperands(ctx, node, resume, &a, &b)) return;
+  Type t = TypeOf(ctx, node);
+  if (QbeVarying(t.code)) {
+    a.length_field = LengthFieldOf(ctx, a);
+    b.length_field = LengthFieldOf(ctx, b);
+  }
+  QbeValue r = Place(ctx, node);
+  QbeMoveByType(ctx, t.code, r.offset, r.length, r.length_field, a.offset, a.length,
+                a.length_field);
+  switch (t.code) {
+    case 4:
+    case 29:
+      qbemit5(ctx, kOpAPC, r.offset, a.length, b.offset, b.length);
+      break;
+    case 34:
+      qbemit5(ctx, kOpAPC, r.offset, 3 * a.length, b.offset, 3 * b.length);
+      break;
+    case 8:
+    case 30:
+    case 35:
+      qbemit(ctx, t.code == 35 ? kOpAUV : kOpACV, r.offset, r.length, r.length_field, b.offset,
+             b.length, b.length_field);
+      break;
+    default:
+      KindError(ctx);
+  }
+  Value(ctx) = r;
+}
+
+// Kind 7: the operand moved into the result, its sign turned round.
+void Negation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  if (resume == kResumeFirst) {
+    if (PlaceOnlyDone(ctx, node)) return;
+    Again(ctx, node, kResumeAllDone);
+    Operand(ctx, N(ctx, node, EXN_OPERAND1));
+    return;
+  }
+  if (resume != kResumeAllDone) return;
+  QbeValue a = Value(ctx);
+  QbeValue r = Place(ctx, node);
+  qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
+  qbemit3(ctx, kOpSRS, r.offset, r.length);
+  Value(ctx) = r;
+}
+
+}  // namespace qbe
+
+void qbeexp(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  using namespace qbe;
+  int32_t kind = KindOf(ctx, node);
+  switch (kind) {
+    case 0:
+      return Store(ctx, node, resume);
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return Arithmetic(ctx, node, resume);
+    case 5:
+      return Concatenation(ctx, node, resume);
+    case 6:
+      // The value is the operand's.
+      if (resume == kResumeFirst) Operand(ctx, N(ctx, node, EXN_OPERAND1));
+      return;
+    case 7:
+      return Negation(ctx, node, resume);
+    case 8:
+    case 9:
+      return Conjunction(ctx, node, resume);
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return Comparison(ctx, node, resume);
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+      return SetFunction(ctx, node, resume);
+    case 21:
+      return Like(ctx, node, resume);
+    case 22:
+      return Exists(ctx, node, resume);
+    case 23:
+      return NullTest(ctx, node, resume);
+    case 26:
+      return Subquery(ctx, node, resume);
+    case 27:
+      return ColumnRef(ctx, node, resume);
+    case 29:
+      return Literal(ctx, node, resume);
+    case 30:
+      return Parameter(ctx, node, resume);
+    case 31:
+      return SpecialRegister(ctx, node, resume);
+    case 32:
+      return NullLiteral(ctx, node, resume);
+    case 34:
+      return Standing(ctx, node, resume);
+    case 35:
+      return Conversion(ctx, node, resume);
+    case 36:
+      return Case(ctx, node, resume);
+    case 37:
+      return When(ctx, node, resume);
+    case 38:
+    case 39:
+    case 40:
+    case 75:
+      return CurrentValue(ctx, node, resume);
+    case 41:
+    case 42:
+    case 48:
+    case 53:
+    case 61:
+    case 71:
+    case 72:
+    case 73:
+    case 74:
+    case 76:
+    case 77:
+      return CharFunction(ctx, node, resume);
+    case 43:
+    case 44:
+    case 49:
+    case 50:
+    case 51:
+    case 52:
+    case 63:
+      return StringFunction(ctx, node, resume);
+    case 62:
+      return Extract(ctx, node, resume);
+    case 98:
+      return RoutineCall(ctx, node, resume);
+    case 100:
+      return Collation(ctx, node, resume);
+    default:
+      if ((kind >= 64 && kind <= 70) || (kind >= 80 && kind <= 95)) {
+        return NumericFunction(ctx, node, resume);
+      }
+      KindError(ctx);
+  }
+}

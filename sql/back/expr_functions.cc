@@ -1,0 +1,271 @@
+// Built-in functions: the string functions of several operands (SUBSTRING,
+// TRIM, PASTE, REPEAT, REPLACE, TAIL, POSITION), the character and date
+// functions of one operand, the numeric functions, EXTRACT, and the current
+// date, time and sequence values. Operands are taken in node order through
+// the resume points 0, 34, 35 and 36; the result is placed by the
+// result-place rule and computed by one instruction (or a move and one).
+#include <algorithm>
+#include <cstring>
+
+#include "sql/back/expr_support.h"
+#include "sql/front/sql_types.h"
+
+namespace qbe {
+namespace {
+
+const QbeValue kAbsent{-1, -1, -1, 0, 0};
+
+// Takes the operands named by `words` (0: absent, passed as offset and
+// length -1) in order; true at resume 27 with their values in `values`.
+bool Operands(SqlCompileCtx* ctx, int32_t node, int32_t resume, const int32_t* words, int32_t count,
+              QbeValue* values) {
+  int32_t step = resume == kResumeFirst         ? 0
+                 : resume == kResumeAllDone     ? count
+                 : resume >= 34 && resume <= 36 ? resume - 33
+                                                : -1;
+  if (step < 0 || step > count) return false;
+  if (step == 0 && PlaceOnlyDone(ctx, node)) return false;
+  for (;;) {
+    if (step > 0) qbgpush(ctx, Value(ctx));
+    if (step == count) break;
+    int32_t operand = words[step] < 0 ? 0 : N(ctx, node, words[step]);
+    int32_t next = step + 1 == count ? kResumeAllDone : 34 + step;
+    if (operand != 0) {
+      Again(ctx, node, next);
+      Operand(ctx, operand);
+      return false;
+    }
+    Value(ctx) = kAbsent;
+    ++step;
+  }
+  for (int32_t i = count; i-- > 0;) qbgpop(ctx, &values[i]);
+  return true;
+}
+
+bool Wide(int32_t code) {
+  return code == 34 || code == 35;
+}
+
+// A one-character trim value of blanks, in storage of its own.
+QbeValue Blank(SqlCompileCtx* ctx, bool wide) {
+  int32_t bytes = wide ? 4 : 2;
+  int32_t at = qbstoal(ctx, bytes);
+  uint8_t* p = qbstoptr(ctx, at);
+  std::memset(p, 0, static_cast<size_t>(bytes));
+  p[bytes - 1] = ' ';
+  return QbeValue{at, -1, 1, kValueConstant, 0};
+}
+
+// The collation a string function compares by: the node's, 0 for the
+// built-in ones.
+int32_t CollationOf(SqlCompileCtx* ctx, int32_t node) {
+  int32_t id = N(ctx, node, EXN_COLLATION);
+  return id == 136 || id == 138 || id == 140 ? 0 : id;
+}
+
+}  // namespace
+
+void StringFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  int32_t kind = KindOf(ctx, node);
+  QbeValue v[4];
+  static const int32_t kWords[] = {22, 23, 24, 25};
+  static const int32_t kTrimWords[] = {23, 24};
+  int32_t count = kind == 49 ? 4 : kind == 43 || kind == 51 ? 3 : 2;
+  const int32_t* words = kind == 44 ? kTrimWords : kWords;
+  if (!Operands(ctx, node, resume, words, count, v)) return;
+  Type t = TypeOf(ctx, node);
+  bool wide = Wide(t.code);
+  QbeValue r = Place(ctx, node);
+  auto lf = [&](QbeValue& x) { return LengthFieldOf(ctx, x); };
+  switch (kind) {
+    case 43:  // SUBSTRING(s FROM start FOR length)
+      qbemit(ctx, wide ? kOpUSU : kOpSUS, r.offset, r.length, r.length_field, v[0].offset,
+             v[0].length, lf(v[0]), v[1].offset, v[1].length, v[2].offset,
+             std::max(v[2].length, 0));
+      break;
+    case 44: {  // TRIM: the string moved into the result, trimmed there
+      static constexpr int32_t kModes[] = {3, 1, 2};  // BOTH 45, LEADING 46, TRAILING 47
+      int32_t side = std::clamp(N(ctx, node, EXN_OPERAND1), 45, 47);
+      QbeValue trim = v[0].offset < 0 ? Blank(ctx, wide) : v[0];
+      QbeMoveByType(ctx, t.code, r.offset, r.length, r.length_field, v[1].offset, v[1].length,
+                    lf(v[1]));
+      qbemit(ctx, wide ? kOpTVU : kOpTRV, kModes[side - 45], wide ? 0 : CollationOf(ctx, node), 0,
+             trim.offset, trim.length, lf(trim), r.offset, r.length, r.length_field);
+      break;
+    }
+    case 49:  // PASTE(s, start, count, t)
+      qbemit(ctx, wide ? kOpPSU : kOpPST, r.offset, r.length, r.length_field, v[0].offset,
+             v[0].length, lf(v[0]), v[1].offset, v[1].length, v[2].offset, v[2].length, v[3].offset,
+             v[3].length, lf(v[3]));
+      break;
+    case 50:  // REPEAT(s, count)
+    case 52:  // TAIL(s, n)
+      qbemit(ctx, kind == 50 ? (wide ? kOpREU : kOpREP) : (wide ? kOpTAU : kOpTAL), r.offset,
+             r.length, r.length_field, v[0].offset, v[0].length, lf(v[0]), v[1].offset,
+             v[1].length);
+      break;
+    case 51:  // REPLACE(s, search, replacement)
+      qbemit(ctx, wide ? kOpRPU : kOpRPL, wide ? 0 : CollationOf(ctx, node), 0, r.offset, r.length,
+             r.length_field, v[0].offset, v[0].length, lf(v[0]), v[1].offset, v[1].length, lf(v[1]),
+             v[2].offset, v[2].length, lf(v[2]));
+      break;
+    case 63: {  // POSITION(search IN string)
+      bool wide_operand = ClassOf(ctx, N(ctx, node, EXN_OPERAND2)) == 34;
+      qbemit(ctx, wide_operand ? kOpPOU : kOpPOS, r.offset, r.length, v[0].offset, v[0].length,
+             lf(v[0]), v[1].offset, v[1].length, lf(v[1]));
+      break;
+    }
+    default:
+      KindError(ctx);
+  }
+  r.flag = kValuePlain;
+  Value(ctx) = r;
+}
+
+// Kinds 41 and 42 (LOWER, UPPER), 48 (ASCII_CHAR), 53 (SOUNDEX), 61, 76 and
+// 77 (the lengths in characters, bytes and bits), 71 (ASCII_CODE) and 72 to
+// 74 (day of the week, of the year, week of a date or timestamp).
+void CharFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  int32_t kind = KindOf(ctx, node);
+  static const int32_t kWords[] = {22};
+  QbeValue s;
+  if (!Operands(ctx, node, resume, kWords, 1, &s)) return;
+  int32_t operand = N(ctx, node, EXN_OPERAND1);
+  Type from = TypeOf(ctx, operand);
+  Type t = TypeOf(ctx, node);
+  QbeValue r = Place(ctx, node);
+  switch (kind) {
+    case 41:
+    case 42:
+      QbeMoveByType(ctx, t.code, r.offset, r.length, r.length_field, s.offset, s.length,
+                    s.length_field);
+      if (Wide(t.code)) {
+        qbemit5(ctx, kOpTLU, kind == 42 ? 4 : 5, r.offset, r.length, r.length_field);
+      } else {
+        qbemit4(ctx, kOpTRL, kind == 42 ? 2 : 3, r.offset + 1, r.length);
+      }
+      break;
+    case 48:
+      qbemit(ctx, kOpCHR, r.offset, r.length, r.length_field, s.offset, s.length);
+      break;
+    case 53:
+      qbemit(ctx, kOpSNX, r.offset, r.length, r.length_field, s.offset, s.length,
+             LengthFieldOf(ctx, s));
+      break;
+    case 61:
+    case 76:
+    case 77:
+      qbemit(ctx, kOpCHL, r.offset, r.length, s.offset, s.length, s.length_field);
+      if (kind == 77) qbemit(ctx, kOpMUL, 2, r.offset, r.length, qbintcon(ctx, 8), 1);
+      if (kind != 61 && ClassOf(ctx, operand) == 34) {
+        qbemit(ctx, kOpMUL, 2, r.offset, r.length, qbintcon(ctx, 4), 1);
+      }
+      break;
+    case 71:
+      qbemit(ctx, kOpASC, r.offset, r.length, s.offset, s.length, s.length_field);
+      break;
+    case 72:
+    case 73:
+    case 74: {
+      static constexpr int32_t kCodes[] = {3, 1, 2};
+      qbemit(ctx, kOpDTW, kCodes[kind - 72], from.length == 8 ? 1 : 3, r.offset, r.length, s.offset,
+             s.length);
+      break;
+    }
+    default:
+      KindError(ctx);
+  }
+  Value(ctx) = r;
+}
+
+// Kinds 64 to 70 and 80 to 95: one or two operands; the first moved into the
+// result where the instruction works in place.
+void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  int32_t kind = KindOf(ctx, node);
+  static const int32_t kWords[] = {22, 23};
+  QbeValue v[2];
+  if (!Operands(ctx, node, resume, kWords, 2, v)) return;
+  const QbeValue &a = v[0], &b = v[1];
+  Type t = TypeOf(ctx, node);
+  QbeValue r = Place(ctx, node);
+  auto move_first = [&] { qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length); };
+  switch (kind) {
+    case 64:
+    case 70:
+      move_first();
+      qbemit(ctx, kOpTRU, kind == 64 ? 3 : 4, r.offset, r.length, t.length, b.offset, b.length);
+      break;
+    case 65:
+      move_first();
+      qbemit5(ctx, kOpMOD, r.offset, r.length, b.offset, b.length);
+      break;
+    case 66:
+    case 69:
+      move_first();
+      qbemit4(ctx, kOpNFC, kind == 66 ? 23 : 24, r.offset, r.length);
+      break;
+    case 67:
+    case 68: {
+      // Worked in a value of the operand's own precision, then moved.
+      Type work_type{3, std::max(a.length, 1), 0, 0};
+      QbeValue work = NewPlace(ctx, work_type);
+      qbemit5(ctx, kOpMVN, work.offset, work.length, a.offset, a.length);
+      qbemit4(ctx, kOpNFC, kind == 67 ? 22 : 21, work.offset, work.length);
+      qbemit5(ctx, kOpMVN, r.offset, r.length, work.offset, work.length);
+      break;
+    }
+    case 80:
+      if (a.offset >= 0) qbemit3(ctx, kOpRAS, a.offset, a.length);
+      qbemit3(ctx, kOpRAN, r.offset, r.length);
+      break;
+    case 84:
+    case 91:
+      qbemit(ctx, kOpTRT, kind == 84 ? 31 : 32, r.offset, r.length, a.offset, a.length, b.offset,
+             b.length);
+      break;
+    default: {
+      static constexpr int32_t kCodes[] = {1, 2, 3, 0, 4, 5, 6, 13, 7, 8, 0, 9, 10, 11, 12};
+      int32_t code = kind >= 81 && kind <= 95 ? kCodes[kind - 81] : 0;
+      if (code == 0) KindError(ctx);
+      qbemit(ctx, kOpTRG, code, r.offset, r.length, a.offset, a.length);
+      break;
+    }
+  }
+  Value(ctx) = r;
+}
+
+// Kind 62: EXTRACT of the field (word 22, a type node of code 13 YEAR to 18
+// SECOND) from a datetime or interval.
+void Extract(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  static const int32_t kWords[] = {23};
+  QbeValue s;
+  if (!Operands(ctx, node, resume, kWords, 1, &s)) return;
+  int32_t field_node = N(ctx, node, EXN_OPERAND1);
+  int32_t field = field_node == 0 ? 0 : N(ctx, field_node, TD_CODE) - 12;
+  if (field < 1 || field > 6) KindError(ctx);
+  Type t = TypeOf(ctx, node);
+  Type from = TypeOf(ctx, N(ctx, node, EXN_OPERAND2));
+  QbeValue r = Place(ctx, node);
+  qbemit(ctx, kOpTND, field, r.offset, r.length, std::max(ValueScale(t), 0), qctypmap16(from.code),
+         s.offset, s.length);
+  Value(ctx) = r;
+}
+
+// Kinds 38 to 40 (CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP) from the
+// statement's one current timestamp, so that every date and time of a run
+// is one instant; kind 75 a sequence's value.
+void CurrentValue(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  if (resume != kResumeFirst || PlaceOnlyDone(ctx, node)) return;
+  int32_t kind = KindOf(ctx, node);
+  QbeValue r = Place(ctx, node);
+  if (kind == 75) {
+    qbemit(ctx, kOpSEQ, N(ctx, node, EXN_OPERAND1), r.offset, N(ctx, node, EXN_SEQUENCE_ID));
+  } else {
+    QbeWorkArea* w = Qbe(ctx);
+    if (w->timestamp_value < 0) w->timestamp_value = qbstoal(ctx, 27);
+    qbemit(ctx, kOpDTC, kind - 37, r.offset, r.length, w->timestamp_value, 26);
+  }
+  Value(ctx) = r;
+}
+
+}  // namespace qbe

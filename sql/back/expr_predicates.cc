@@ -1,0 +1,339 @@
+// Predicates: comparisons (branches of a condition, search conditions of the
+// accessed table, key values for positioning), AND and OR over the saved
+// condition triples, null tests, LIKE, and the subqueries that EXISTS tests
+// and a scalar subquery gives. A condition jumps to the true label when its
+// sense is set and it holds, to the false label when the sense is clear and
+// it does not hold, and otherwise falls through.
+#include <utility>
+
+#include "sql/back/expr_support.h"
+
+namespace qbe {
+namespace {
+
+// Comparison codes of the interpreter by kind 10 to 15 (=, <>, <, >, <=, >=).
+constexpr int32_t kCompareCode[] = {1, 6, 5, 4, 3, 2};
+constexpr int32_t kLikeMatches = 1;
+constexpr int32_t kLikeFails = 2;
+constexpr int32_t kPatternLike = 2;
+constexpr int32_t kPatternLikeEscape = 3;
+
+int32_t Mirror(int32_t kind) {
+  switch (kind) {
+    case 12:
+      return 13;
+    case 13:
+      return 12;
+    case 14:
+      return 15;
+    case 15:
+      return 14;
+    default:
+      return kind;
+  }
+}
+
+// Whether the node is a column of the table the current table level reads.
+bool ColumnOfAccessedTable(SqlCompileCtx* ctx, int32_t node) {
+  if (node == 0 || KindOf(ctx, node) != kExprColumnRef) return false;
+  int32_t table = Qbe(ctx)->table.table_ref;
+  return table != 0 && N(ctx, node, EXN_TABLE_REF) == table;
+}
+
+// The branching compare of a (first operand, of type code `code`) with b.
+void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a, QbeValue b) {
+  bool on_true = Frame(ctx).sense != 0;
+  int32_t c = kCompareCode[kind - 10];
+  switch (code) {
+    case 4:
+    case 8:
+      BranchTo(ctx,
+               qbemit(ctx, on_true ? kOpCCT : kOpCCF, c, a.offset, a.length, b.offset, b.length, 0),
+               6);
+      return;
+    case 29:
+    case 30:
+    case 34:
+    case 35: {
+      bool wide = code == 34 || code == 35;
+      int32_t op = wide ? (on_true ? kOpCUT : kOpCUF) : (on_true ? kOpCPT : kOpCPF);
+      a.length_field = LengthFieldOf(ctx, a);
+      b.length_field = LengthFieldOf(ctx, b);
+      BranchTo(ctx,
+               qbemit(ctx, op, c, a.offset, a.length, a.length_field, b.offset, b.length,
+                      b.length_field, 0),
+               8);
+      return;
+    }
+    default:
+      BranchTo(ctx,
+               qbemit(ctx, on_true ? kOpCNT : kOpCNF, c, a.offset, a.length, b.offset, b.length, 0),
+               6);
+  }
+}
+
+// A search condition on the accessed table: a compare of the column with a
+// value that the optimizer tied to the table's access (word 25 set) becomes
+// a key-range compare with the level's key descriptor; any other is marked
+// as not used for the search (word 25 -1) and emits nothing.
+void SearchCompare(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t code, QbeValue a,
+                   QbeValue b) {
+  int32_t column = N(ctx, node, EXN_OPERAND1);
+  if (N(ctx, node, 25) != 1 || !ColumnOfAccessedTable(ctx, column)) {
+    N(ctx, node, 25) = -1;
+    return;
+  }
+  bool on_true = Frame(ctx).sense != 0;
+  int32_t key = Qbe(ctx)->table.key_descriptor;
+  int32_t c = kCompareCode[kind - 10];
+  if (a.flag == kValueDescendingKey) c = -c;
+  if (KindOf(ctx, N(ctx, node, EXN_OPERAND2)) == 32) {
+    BranchTo(ctx, qbemit(ctx, on_true ? kOpSBT : kOpSBF, c, a.offset, b.offset, a.length, 0, key),
+             5);
+    return;
+  }
+  switch (code) {
+    case 4:
+    case 8:
+    case 34:
+    case 35: {
+      bool wide = code == 34 || code == 35;
+      int32_t op = wide ? (on_true ? kOpSUT : kOpSUF) : (on_true ? kOpSCT : kOpSCF);
+      BranchTo(ctx, qbemit(ctx, op, c, a.offset, a.length, b.offset, b.length, 0, key), 6);
+      return;
+    }
+    case 29:
+    case 30:
+      BranchTo(ctx,
+               qbemit(ctx, on_true ? kOpSPT : kOpSPF, c, a.offset, a.length, LengthFieldOf(ctx, a),
+                      b.offset, b.length, LengthFieldOf(ctx, b), 0, key),
+               8);
+      return;
+    default:
+      BranchTo(
+          ctx,
+          qbemit(ctx, on_true ? kOpSNT : kOpSNF, c, a.offset, a.length, b.offset, b.length, 0, key),
+          6);
+  }
+}
+
+}  // namespace
+
+// Kinds 10 to 15.
+void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  int32_t kind = KindOf(ctx, node);
+  switch (resume) {
+    case kResumeFirst: {
+      int32_t mode = Mode(ctx);
+      if ((mode == kEvalKeyMatch || mode == kEvalSearch) &&
+          ColumnOfAccessedTable(ctx, N(ctx, node, EXN_OPERAND2))) {
+        std::swap(N(ctx, node, EXN_OPERAND1), N(ctx, node, EXN_OPERAND2));
+        N(ctx, node, EXN_KIND) = Mirror(kind);
+      }
+      Again(ctx, node, kResumeOperandDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND1));
+      return;
+    }
+    case kResumeOperandDone:
+      qbgpush(ctx, Value(ctx));
+      Again(ctx, node, kResumeAllDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND2));
+      return;
+    case kResumeAllDone:
+      break;
+    default:
+      return;
+  }
+  QbeValue b = Value(ctx), a;
+  qbgpop(ctx, &a);
+  int32_t first = N(ctx, node, EXN_OPERAND1);
+  int32_t code = TypeOf(ctx, first).code;
+  bool null_second = KindOf(ctx, N(ctx, node, EXN_OPERAND2)) == 32;
+  int32_t mode = Mode(ctx);
+  if (mode == kEvalBranch || mode == kEvalGroupRow) {
+    if (null_second) {
+      bool on_true = Frame(ctx).sense != 0;
+      BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, kind == 10 ? 1 : 2, a.offset, 0), 3);
+    } else {
+      BranchingCompare(ctx, kind, code, a, b);
+    }
+    return;
+  }
+  if (mode == kEvalSearch) {
+    SearchCompare(ctx, node, kind, code, a, b);
+    return;
+  }
+  // A key for positioning: the value moved into the key column's place.
+  if (null_second || IsNullValue(b)) {
+    qbemit4(ctx, kOpMVB, a.offset, NullValue(ctx).offset, 2);
+    return;
+  }
+  QbeMoveByType(ctx, code, a.offset, a.length, a.length_field, b.offset, b.length, b.length_field);
+}
+
+// Kinds 8 (AND: both must hold) and 9 (OR: either may). The first operand
+// is compiled with the sense that ends the test early (AND jumps away when
+// it fails, OR when it holds) and a new label for the other outcome, bound
+// behind it; the second operand in the condition the node was given.
+void Conjunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  bool both = KindOf(ctx, node) == 8;
+  QueryBlockFrame& f = Frame(ctx);
+  switch (resume) {
+    case kResumeFirst:
+      QbeSaveCondition(ctx);
+      if (both) {
+        f.sense = 0;
+        f.true_label = qblabnew(ctx);
+      } else {
+        f.sense = 1;
+        f.false_label = qblabnew(ctx);
+      }
+      Again(ctx, node, kResumeOperandDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND1));
+      return;
+    case kResumeOperandDone:
+      qblabset(ctx, both ? f.true_label : f.false_label, qbcodepos(ctx));
+      QbeRestoreCondition(ctx);
+      Again(ctx, node, kResumeAllDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND2));
+      return;
+    case kResumeAllDone:
+      if (both && (Mode(ctx) == kEvalBranch || Mode(ctx) == kEvalSearch) && f.true_label != 0) {
+        qblabset(ctx, f.true_label, qbcodepos(ctx));
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// Kind 23: the operand's null indicator tested (word 23 set: IS NOT NULL).
+void NullTest(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  if (resume == kResumeFirst) {
+    Again(ctx, node, kResumeAllDone);
+    Operand(ctx, N(ctx, node, EXN_OPERAND1));
+    return;
+  }
+  if (resume != kResumeAllDone) return;
+  bool on_true = Frame(ctx).sense != 0;
+  int32_t mode = N(ctx, node, EXN_OPERAND2) != 0 ? 2 : 1;
+  BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, mode, Value(ctx).offset, 0), 3);
+}
+
+// Kind 21: the pattern compiled into a block a storage word names (once for
+// a constant pattern, on every run for any other), the value tested
+// against it.
+void Like(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  int32_t value = N(ctx, node, EXN_OPERAND1);
+  int32_t pattern = N(ctx, node, 25);
+  int32_t escape = N(ctx, node, 26);
+  switch (resume) {
+    case kResumeFirst:
+      Again(ctx, node, 34);
+      Operand(ctx, value);
+      return;
+    case 34:
+      qbgpush(ctx, Value(ctx));
+      Again(ctx, node, escape != 0 ? 35 : kResumeAllDone);
+      Operand(ctx, pattern);
+      return;
+    case 35:
+      qbgpush(ctx, Value(ctx));
+      Again(ctx, node, kResumeAllDone);
+      Operand(ctx, escape);
+      return;
+    case kResumeAllDone:
+      break;
+    default:
+      return;
+  }
+  QbeValue e{-1, -1, 0, 0, 0}, p, v;
+  if (escape != 0) {
+    e = Value(ctx);
+    qbgpop(ctx, &p);
+  } else {
+    p = Value(ctx);
+  }
+  qbgpop(ctx, &v);
+  bool wide = TypeOf(ctx, pattern).code == 34 || TypeOf(ctx, pattern).code == 35;
+  int32_t word = qbstoal4(ctx, 4) + 1;
+  int32_t mode = escape != 0 ? kPatternLikeEscape : kPatternLike;
+  bool constant =
+      KindOf(ctx, pattern) == kExprLiteral && (escape == 0 || KindOf(ctx, escape) == kExprLiteral);
+  int32_t compile = wide ? (constant ? kOpIMU : kOpRMU) : (constant ? kOpIMV : kOpRMV);
+  int32_t escape_field = escape == 0 ? -1 : LengthFieldOf(ctx, e);
+  qbemit(ctx, compile, mode, word, 0, p.offset, p.length, LengthFieldOf(ctx, p), e.offset, e.length,
+         escape_field);
+  bool on_true = Frame(ctx).sense != 0;
+  int32_t test = N(ctx, node, EXN_OPERAND2) != 0 ? kLikeFails : kLikeMatches;
+  int32_t code = TypeOf(ctx, value).code;
+  int32_t op = code == 34 || code == 35 ? (on_true ? kOpMUT : kOpMUF) : (on_true ? kOpMVT : kOpMVF);
+  BranchTo(ctx, qbemit(ctx, op, test, v.offset, v.length, v.length_field, word, 0), 6);
+}
+
+// Kind 26: a scalar subquery. Its query runs under frames of its own (a
+// subquery's query-block frame of target kind 5) before the value is used;
+// a subquery whose value has a place already gives that place.
+void Subquery(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  int32_t query = N(ctx, node, EXN_OPERAND1);
+  if (resume == kResumeFirst) {
+    if (HasPlace(ctx, node)) {
+      Value(ctx) = PlaceValue(ctx, node);
+      Value(ctx).flag = kValueConstant;
+      return;
+    }
+    Again(ctx, node, kResumeAllDone);
+    int32_t false_label = Frame(ctx).false_label;
+    qbspush(ctx);
+    qbqpush(ctx);
+    QueryBlockFrame& f = Frame(ctx);
+    f.target_kind = kTargetOneValue;
+    f.exit_label = false_label;
+    f.second_label = qblabnew(ctx);
+    TravPush(ctx, kQbeRoutineStatement, kResumeFirst, query);
+    return;
+  }
+  if (resume != kResumeAllDone) return;
+  QbeValue v{Frame(ctx).value_place[0], Frame(ctx).value_place[1], Frame(ctx).value_place[2],
+             kValueConstant, 0};
+  qbqpop(ctx);
+  qbspop(ctx);
+  Value(ctx) = v;
+  Record(ctx, node);
+}
+
+// Kind 22: EXISTS. The subquery runs under a query-block frame of target
+// kind 6 that leaves to the true label (word 23 set: NOT EXISTS, the false
+// label); one evaluated once (its query's word 21 is 2) has its truth value
+// in its place.
+void Exists(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  int32_t subquery = N(ctx, node, EXN_OPERAND1);
+  bool negated = N(ctx, node, EXN_OPERAND2) != 0;
+  QueryBlockFrame& f = Frame(ctx);
+  if (resume == kResumeFirst) {
+    int32_t query = subquery == 0 ? 0 : N(ctx, subquery, EXN_OPERAND1);
+    if (query != 0 && N(ctx, query, 21) == 2) {
+      int32_t at = qbemit(ctx, kOpTVT, 1, N(ctx, subquery, EXN_PLACE), 0);
+      qbfixup(ctx, negated ? f.true_label : f.false_label, at, 3);
+      return;
+    }
+    Again(ctx, node, kResumeAllDone);
+    int32_t exit = negated ? f.true_label : f.false_label;
+    qbspush(ctx);
+    qbqpush(ctx);
+    Frame(ctx).target_kind = kTargetTruth;
+    Frame(ctx).exit_label = exit;
+    TravPush(ctx, kQbeRoutineStatement, kResumeFirst, query);
+    return;
+  }
+  if (resume != kResumeAllDone) return;
+  qbqpop(ctx);
+  qbspop(ctx);
+  QueryBlockFrame& g = Frame(ctx);
+  if ((g.sense != 0) != negated) {
+    int32_t other = g.sense != 0 ? g.false_label : g.true_label;
+    qbfixup(ctx, other, qbemit2(ctx, kOpJMP, 0), 1);
+  }
+}
+
+}  // namespace qbe

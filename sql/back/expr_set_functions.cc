@@ -1,0 +1,202 @@
+// Set functions (kinds 16 to 20: COUNT, AVG, SUM, MAX, MIN) in the three
+// phases of a grouping loop: the start of a group clears the accumulator
+// (modes 1 and 10), each row of the group feeds it (mode 5), the end of the
+// group makes the result (modes 6 and 11). The accumulator is the node's
+// place: the value's storage, the length field of a varying value, then a
+// 10-digit counter of the rows fed.
+#include <algorithm>
+
+#include "sql/back/expr_support.h"
+
+namespace qbe {
+namespace {
+
+// The interpreter's function codes by kind 16 to 20.
+constexpr int32_t kFunctionCode[] = {5, 4, 3, 1, 2};
+constexpr int32_t kCounterDigits = 10;
+constexpr int32_t kCounterBytes = kCounterDigits / 2 + 2;
+// A DISTINCT function's compare area (the previous value) and its length
+// field, kept in the node.
+constexpr int32_t EXN_DISTINCT_AREA = 34;
+constexpr int32_t EXN_DISTINCT_FIELD = 35;
+
+struct Accumulator {
+  QbeValue value;  // offset, length field, length (precision or bytes as fed)
+  int32_t counter = 0;
+  int32_t bytes = 0;  // stored bytes of the value
+};
+
+// The accumulator's type: the argument's, with 10 digits more (at most 45)
+// for AVG over an integer; COUNT and SUM the node's own.
+Type AccumulatorType(SqlCompileCtx* ctx, int32_t node) {
+  int32_t kind = KindOf(ctx, node);
+  int32_t argument = N(ctx, node, EXN_OPERAND2);
+  Type t = TypeOf(ctx, node);
+  if (kind == 17 && argument != 0 && TypeOf(ctx, argument).code == 1) {
+    t.length = std::min(TypeOf(ctx, argument).length + 10, 45);
+  }
+  return t;
+}
+
+Accumulator AccumulatorOf(SqlCompileCtx* ctx, int32_t node) {
+  Type t = AccumulatorType(ctx, node);
+  Accumulator a;
+  a.bytes = QbeStorageLength(t.code, t.length);
+  if (!HasPlace(ctx, node)) {
+    int32_t field_bytes = QbeVarying(t.code) ? QbeLengthFieldBytes(t.length) : 0;
+    int32_t at = qbstoal(ctx, a.bytes + field_bytes + kCounterBytes);
+    N(ctx, node, EXN_PLACE) = at;
+    N(ctx, node, EXN_PLACE_FIELD) = field_bytes > 0 ? at + a.bytes : -1;
+    N(ctx, node, EXN_PLACE_LENGTH) = t.length;
+  }
+  a.value = PlaceValue(ctx, node);
+  int32_t field_bytes = a.value.length_field >= 0 ? QbeLengthFieldBytes(t.length) : 0;
+  a.counter = a.value.offset + a.bytes + field_bytes;
+  return a;
+}
+
+// The accumulator's length operand: stored bytes for MAX and MIN, the
+// precision for the others.
+int32_t AccumulatorLength(int32_t kind, const Accumulator& a) {
+  return kind == 19 || kind == 20 ? a.bytes : a.value.length;
+}
+
+int32_t CollationOf(SqlCompileCtx* ctx, int32_t argument) {
+  int32_t id = N(ctx, argument, EXN_COLLATION);
+  return id == 136 || id == 138 || id == 140 ? 0 : id;
+}
+
+// A DISTINCT function's compare area, reserved at its first use.
+QbeValue DistinctArea(SqlCompileCtx* ctx, int32_t node, const Type& t) {
+  if (N(ctx, node, EXN_DISTINCT_AREA) <= 0) {
+    QbeValue area = NewPlace(ctx, t);
+    N(ctx, node, EXN_DISTINCT_AREA) = area.offset;
+    N(ctx, node, EXN_DISTINCT_FIELD) = area.length_field;
+  }
+  return QbeValue{N(ctx, node, EXN_DISTINCT_AREA), N(ctx, node, EXN_DISTINCT_FIELD), t.length, 0,
+                  0};
+}
+
+void Start(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
+  int32_t kind = KindOf(ctx, node);
+  int32_t argument = N(ctx, node, EXN_OPERAND2);
+  int32_t code = kFunctionCode[kind - 16];
+  if (argument == 0) {
+    qbemit3(ctx, kOpSZV, a.value.offset, a.value.length);
+    return;
+  }
+  Type t = TypeOf(ctx, argument);
+  if (N(ctx, node, EXN_OPERAND1) == 1) FillNull(ctx, DistinctArea(ctx, node, t), t);
+  if (QbeVarying(TypeOf(ctx, node).code)) {
+    qbemit(ctx, kOpSVB, code, a.counter, kCounterDigits, a.value.offset, a.bytes,
+           a.value.length_field);
+  } else {
+    qbemit(ctx, kOpSFB, code, a.counter, kCounterDigits, a.value.offset,
+           AccumulatorLength(kind, a));
+  }
+}
+
+// A row's value fed; a DISTINCT function skips a value equal to the one
+// before it (the rows come ordered), jumping to a label behind the feed.
+void Feed(SqlCompileCtx* ctx, int32_t node, const Accumulator& a, const QbeValue& v) {
+  int32_t kind = KindOf(ctx, node);
+  int32_t argument = N(ctx, node, EXN_OPERAND2);
+  int32_t code = kFunctionCode[kind - 16];
+  if (argument == 0) {
+    qbemit3(ctx, kOpSIV, a.value.offset, a.value.length);
+    return;
+  }
+  Type t = TypeOf(ctx, argument);
+  int32_t skip = 0;
+  if (N(ctx, node, EXN_OPERAND1) == 1) {
+    QbeValue area = DistinctArea(ctx, node, t);
+    skip = qblabnew(ctx);
+    int32_t at = 0;
+    switch (t.code) {
+      case 4:
+      case 8:
+        at = qbemit(ctx, kOpCCT, 1, v.offset, v.length, area.offset, area.length, 0);
+        qbfixup(ctx, skip, at, 6);
+        break;
+      case 29:
+      case 30:
+      case 34:
+      case 35:
+        at = qbemit(ctx, t.code >= 34 ? kOpCUT : kOpCPT, 1, v.offset, v.length,
+                    LengthFieldOf(ctx, v), area.offset, area.length, LengthFieldOf(ctx, area), 0);
+        qbfixup(ctx, skip, at, 8);
+        break;
+      default:
+        at = qbemit(ctx, kOpCNT, 1, v.offset, v.length, area.offset, area.length, 0);
+        qbfixup(ctx, skip, at, 6);
+        break;
+    }
+    QbeMoveByType(ctx, t.code, area.offset, area.length, area.length_field, v.offset, v.length,
+                  v.length_field);
+  }
+  int32_t value_length = kind == 19 || kind == 20 ? QbeStorageLength(t.code, v.length) : v.length;
+  int32_t collation = (kind == 19 || kind == 20) ? CollationOf(ctx, argument) : 0;
+  bool varying = QbeVarying(TypeOf(ctx, node).code);
+  if (collation != 0) {
+    if (varying) {
+      qbemit(ctx, kOpSOH, code, collation, 0, a.counter, kCounterDigits, a.value.offset, a.bytes,
+             a.value.length_field, v.offset, value_length, LengthFieldOf(ctx, v));
+    } else {
+      qbemit(ctx, kOpSCH, code, collation, 0, a.counter, kCounterDigits, a.value.offset, a.bytes,
+             v.offset, value_length);
+    }
+  } else if (varying) {
+    qbemit(ctx, kOpSVH, code, a.counter, kCounterDigits, a.value.offset, a.bytes,
+           a.value.length_field, v.offset, value_length, LengthFieldOf(ctx, v));
+  } else {
+    qbemit(ctx, kOpSFH, code, a.counter, kCounterDigits, a.value.offset, AccumulatorLength(kind, a),
+           v.offset, value_length);
+  }
+  if (skip != 0) qblabset(ctx, skip, qbcodepos(ctx));
+}
+
+void End(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
+  int32_t kind = KindOf(ctx, node);
+  int32_t argument = N(ctx, node, EXN_OPERAND2);
+  int32_t code = kFunctionCode[kind - 16];
+  if (argument == 0) return;  // COUNT(*): the counter is the value
+  if (QbeVarying(TypeOf(ctx, node).code)) {
+    qbemit(ctx, kOpSVE, code, a.counter, kCounterDigits, a.value.offset, a.bytes,
+           a.value.length_field);
+    return;
+  }
+  qbemit(ctx, kOpSFE, code, a.counter, kCounterDigits, a.value.offset, AccumulatorLength(kind, a));
+  Type t = TypeOf(ctx, node);
+  int32_t argument_code = TypeOf(ctx, argument).code;
+  if (kind == 17 && (argument_code == 1 || argument_code == 3)) {
+    qbemit5(ctx, kOpTRN, a.value.offset, a.value.length, t.length, t.scale);
+  }
+}
+
+}  // namespace
+
+void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  int32_t mode = Mode(ctx);
+  bool start = mode == kEvalKeyMatch || mode == kEvalExisting;
+  bool end = mode == kEvalGroupEnd || mode == kEvalGroupEndExisting;
+  if (!start && !end && mode != kEvalGroupRow) qcinterr(ctx, "QBE: qbeexp", kErrQbeSetFunction);
+  int32_t argument = N(ctx, node, EXN_OPERAND2);
+  if (resume == kResumeFirst && mode == kEvalGroupRow && argument != 0) {
+    Again(ctx, node, kResumeAllDone);
+    Operand(ctx, argument);
+    return;
+  }
+  if (resume != kResumeFirst && resume != kResumeAllDone) return;
+  QbeValue v = Value(ctx);
+  Accumulator a = AccumulatorOf(ctx, node);
+  if (start) {
+    Start(ctx, node, a);
+  } else if (end) {
+    End(ctx, node, a);
+  } else {
+    Feed(ctx, node, a, v);
+  }
+  Value(ctx) = QbeValue{0, -1, 0, kValuePlain, 0};
+}
+
+}  // namespace qbe

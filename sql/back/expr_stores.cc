@@ -1,0 +1,192 @@
+// Stores (kind 0: the value of the second operand assigned to the place its
+// first names, the target column of an INSERT or UPDATE) and calls of
+// stored functions inside expressions (kind 98).
+#include <algorithm>
+
+#include "sql/back/expr_support.h"
+#include "sql/front/sql_types.h"
+
+namespace qbe {
+namespace {
+
+bool Interval(int32_t cls) {
+  return cls == 26 || cls == 27;
+}
+
+// A call's call status element (its record, table_ref_words.h).
+constexpr int32_t EXN_CALL_ELEMENT = 26;
+
+// The bytes a value hands over to a call: its storage and, for a varying
+// value, the length field right behind it.
+int32_t PassedBytes(const Type& t, int32_t length) {
+  int32_t bytes = QbeStorageLength(t.code, length);
+  if (QbeVarying(t.code)) bytes += QbeLengthFieldBytes(length);
+  return bytes;
+}
+
+// A number brought to the target's precision and scale in a work value of
+// the target's type, whose place the node keeps.
+QbeValue Fitted(SqlCompileCtx* ctx, int32_t node, const Type& to, int32_t to_class,
+                const QbeValue& s) {
+  if (HasPlace(ctx, node)) return PlaceValue(ctx, node);
+  QbeValue work = NewPlace(ctx, to);
+  qbemit5(ctx, kOpMVN, work.offset, work.length, s.offset, s.length);
+  if (Interval(to_class)) {
+    qbemit(ctx, kOpDTT, work.offset, work.length, to.length, ValueScale(to), qctypmap16(to.code));
+  } else if (to.code != 2) {
+    qbemit5(ctx, kOpTRN, work.offset, work.length, to.length, to.scale);
+  }
+  Value(ctx) = work;
+  Record(ctx, node);
+  return work;
+}
+
+}  // namespace
+
+void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  switch (resume) {
+    case kResumeFirst:
+      Again(ctx, node, kResumeOperandDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND1));
+      return;
+    case kResumeOperandDone:
+      qbgpush(ctx, Value(ctx));
+      Again(ctx, node, kResumeAllDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND2));
+      return;
+    case kResumeAllDone:
+      break;
+    default:
+      return;
+  }
+  QbeValue s = Value(ctx), target;
+  qbgpop(ctx, &target);
+  int32_t column = N(ctx, node, EXN_OPERAND1);
+  int32_t value = N(ctx, node, EXN_OPERAND2);
+  Type t = TypeOf(ctx, column);
+  int32_t cls = ClassOf(ctx, column);
+  int32_t mode = Mode(ctx);
+  if (mode == kEvalMoveOut) {
+    // From the node's place into the place the descriptor names.
+    QbeValue from = HasPlace(ctx, node) ? PlaceValue(ctx, node) : s;
+    QbeValue to = target;
+    int32_t length =
+        cls == 4 || cls == 29 || cls == 34 ? std::min(to.length, from.length) : to.length;
+    if (t.code >= 31 && t.code <= 33) {
+      qbemit5(ctx, kOpByteMove, to.offset, QbeStorageLength(t.code, length), from.offset,
+              QbeStorageLength(t.code, length));
+    } else if (QbeMoveOpcode(t.code) == kOpMVN) {
+      if (Interval(cls)) {
+        qbemit(ctx, kOpDTT, from.offset, from.length, t.length, ValueScale(t), qctypmap16(t.code));
+      } else if (t.code != 2) {
+        qbemit5(ctx, kOpTRN, from.offset, from.length, t.length, t.scale);
+      }
+      qbemit5(ctx, kOpMVN, to.offset, to.length, from.offset, from.length);
+    } else {
+      QbeMoveByType(ctx, t.code, to.offset, length, to.length_field, from.offset,
+                    std::min(length, from.length), from.length_field);
+    }
+    Value(ctx) = to;
+    return;
+  }
+  if (mode != kEvalStore) KindError(ctx);
+  if (IsNullValue(s)) {
+    FillNull(ctx, target, t);
+    Value(ctx) = target;
+    return;
+  }
+  auto field = [&](const QbeValue& v) { return LengthFieldOf(ctx, v); };
+  switch (t.code) {
+    case 8:
+      qbemit(ctx, kOpMTV, target.offset, target.length, target.length_field, s.offset, s.length,
+             field(s));
+      break;
+    case 4:
+      qbemit5(ctx, kOpMTC, target.offset, target.length, s.offset, s.length);
+      break;
+    case 35:
+      qbemit(ctx, kOpMTU, target.offset, target.length, target.length_field, s.offset, s.length,
+             field(s));
+      break;
+    case 34:
+      qbemit5(ctx, kOpMUS, target.offset, target.length, s.offset, s.length);
+      break;
+    case 30:
+      qbemit(ctx, kOpMPV, target.offset, target.length, target.length_field, s.offset, s.length,
+             field(s));
+      break;
+    case 29:
+      qbemit5(ctx, kOpMTP, target.offset, target.length, s.offset, s.length);
+      break;
+    case 31:
+    case 32:
+    case 33:
+      if (KindOf(ctx, value) == kExprHostParameter) {
+        qbemit(ctx, kOpMLO, target.offset, target.length, 0, s.offset, s.length, 0);
+      } else {
+        qbemit(ctx, kOpILB, qbgttd(ctx, N(ctx, column, EXN_TABLE_REF)), target.offset,
+               target.length, 0, s.offset, s.length, field(s));
+      }
+      break;
+    default: {
+      QbeValue from = Fitted(ctx, node, t, cls, s);
+      qbemit5(ctx, kOpMVN, target.offset, target.length, from.offset, from.length);
+      break;
+    }
+  }
+  if (!HasPlace(ctx, node)) {
+    Value(ctx) = s;
+    Record(ctx, node);
+  }
+  Value(ctx) = target;
+}
+
+// Kind 98: the arguments evaluated in list order, their places handed to
+// the call through the parameter chains of its call status descriptor, the
+// result received at the node's place, then CAL.
+void RoutineCall(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  int32_t mode = Mode(ctx);
+  if (resume == kResumeFirst) {
+    if (PlaceOnlyDone(ctx, node)) return;
+    if (mode == kEvalSearch && HasPlace(ctx, node)) {
+      Value(ctx) = PlaceValue(ctx, node);
+      return;
+    }
+    Again(ctx, node, kResumeAllDone);
+    int32_t count = 0;
+    qbworklist(ctx, kQbeRoutineExpression, kResumeFirst, N(ctx, node, EXN_OPERAND2), &count);
+    return;
+  }
+  if (resume != kResumeAllDone) return;
+  int32_t element = N(ctx, node, EXN_CALL_ELEMENT);
+  int32_t entry = element == 0 ? 0 : N(ctx, element, CSE_ENTRY);
+  if (entry <= 0) KindError(ctx);
+  Type t = TypeOf(ctx, node);
+  QbeValue r = Place(ctx, node);
+  int32_t* row = qbprgword(ctx, entry);
+  int32_t output = row[interp::kCsdOutput];
+  int32_t input = row[interp::kCsdInput];
+  if (output > 0) {
+    int32_t* chain = qbprgword(ctx, output);
+    chain[1] = r.offset;
+    chain[2] = PassedBytes(t, r.length);
+  }
+  for (int32_t c = N(ctx, node, EXN_OPERAND2); c != 0 && input > 0; c = N(ctx, c, CELL_NEXT)) {
+    int32_t argument = N(ctx, c, CELL_VALUE);
+    int32_t* chain = qbprgword(ctx, input);
+    QbeValue v = PlaceValue(ctx, argument);
+    chain[1] = v.offset;
+    chain[2] = PassedBytes(TypeOf(ctx, argument), v.length);
+    input = chain[0];
+  }
+  qbemit2(ctx, kOpCAL, entry);
+  if (QbeVarying(t.code) && r.length_field >= 0 &&
+      r.length_field != r.offset + QbeStorageLength(t.code, r.length)) {
+    int32_t returned = r.offset + QbeStorageLength(t.code, r.length);
+    qbemit5(ctx, kOpMVN, r.length_field, QbeLengthFieldDigits(r.length), returned,
+            QbeLengthFieldDigits(r.length));
+  }
+  Value(ctx) = r;
+}
+
+}  // namespace qbe

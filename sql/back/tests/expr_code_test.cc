@@ -1,0 +1,215 @@
+// Expression code: the shapes of the instructions qbeexp writes (on nodes
+// made by hand, compared as the disassembler writes them, or on statements
+// compiled the whole way), its limits and internal errors, and the faults
+// mended in it.
+#include <algorithm>
+
+#include "sql/back/tests/builder_fixture.h"
+#include "sql/back/tests/expr_fixture.h"
+
+namespace {
+
+int32_t Count(const std::string& code, const std::string& what) {
+  int32_t n = 0;
+  for (size_t at = code.find(what); at != std::string::npos; at = code.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ExprShapeTest : public BuilderTest {};
+
+TEST_F(ExprShapeTest, DecimalAdditionIsAByteMoveAndAnAdd) {
+  int32_t a = Placed(3, 7, 2, 100), b = Placed(3, 5, 2, 200);
+  int32_t sum = Node(1, 3, 7, 2, a, b);
+  int32_t a2 = Placed(3, 7, 2, 100), b2 = Placed(3, 5, 2, 200);
+  int32_t quotient = Node(4, 3, 7, 2, a2, b2);
+  Begin();
+  Walk(sum, kEvalPlain);
+  int32_t r = WsWord(ctx(), sum, EXN_PLACE);
+  Walk(quotient, kEvalPlain);
+  int32_t q = WsWord(ctx(), quotient, EXN_PLACE);
+  std::string rs = std::to_string(r), qs = std::to_string(q);
+  EXPECT_EQ(FinishCode(), "BEG\nMVB " + rs + ", 100, 5\nADD 2, " + rs + ", 7, 200, 5\nMVB " + qs +
+                              ", 100, 5\nDIV 2, " + qs + ", 7, 200, 5\nTRN " + qs + ", 7, 7, 2\n");
+}
+
+TEST_F(ExprShapeTest, AConstantAgainstTheScannedColumnIsTurnedRound) {
+  int32_t table = TableRef(7, 1, -1, 20);
+  int32_t refs = List({table});
+  int32_t column = Node(kExprColumnRef, 1, 5, 0);
+  WsWord(ctx(), column, EXN_TABLE_REF) = table;
+  WsWord(ctx(), column, EXN_ROW_OFFSET) = 4;
+  int32_t constant = Placed(1, 5, 0, 300);
+  int32_t less = Node(12, 1, 1, 0, constant, column);
+  Begin(0, false);
+  qbtablists(ctx(), refs, 0);
+  qbprolog(ctx());
+  Qbe(ctx())->table.table_ref = table;
+  Walk(less, kEvalKeyMatch);
+  EXPECT_EQ(WsWord(ctx(), less, EXN_KIND), 13);
+  EXPECT_EQ(WsWord(ctx(), less, EXN_OPERAND1), column);
+  EXPECT_EQ(WsWord(ctx(), less, EXN_OPERAND2), constant);
+  // Positioning: the constant moved into the column's place.
+  int32_t row = (qbgttd(ctx(), table) - 1) * 4 + 116 + 4;
+  EXPECT_EQ(FinishCode(), "BEG\nMVB " + std::to_string(row) + ", 300, 4\n");
+}
+
+TEST_F(ExprShapeTest, ALiteralIsPlacedOnceFromItsOwnBytes) {
+  Record(1);
+  int32_t text = qqwsal(ctx(), 4 + 8);
+  WsWord(ctx(), text, 0) = 5;
+  std::memcpy(qqwsadr(ctx(), text) + 4, "hello\xAA\xBB\xCC", 8);
+  int32_t literal = Node(kExprLiteral, 4, 5, -1, text);
+  int32_t twice = Node(5, 4, 10, -1, literal, literal);
+  Begin(6);
+  Walk(twice, kEvalPlain);
+  EXPECT_EQ(Qbe(ctx())->constant_used, 48 + 6);
+  std::vector<int32_t> p = Finish();
+  const uint8_t* image = reinterpret_cast<const uint8_t*>(p.data() + p[interp::kDescStorageOffset]);
+  EXPECT_EQ(image[48], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image + 49), 5), "hello");
+  EXPECT_EQ(image[54], 0);  // nothing behind its own bytes
+}
+
+TEST_F(ExprShapeTest, CountOfRowsClearsAtTheGroupStartAndSteps) {
+  int32_t count = Node(16, 1, 10, 0);
+  Begin();
+  Walk(count, kEvalKeyMatch);
+  int32_t a = WsWord(ctx(), count, EXN_PLACE);
+  Walk(count, kEvalGroupRow);
+  Walk(count, kEvalGroupEnd);
+  std::string as = std::to_string(a);
+  EXPECT_EQ(FinishCode(), "BEG\nSZV " + as + ", 10\nSIV " + as + ", 10\n");
+  ExpectExit([&] { Walk(count, kEvalPlain); }, kErrQbeSetFunction, "QBE: qbeexp");
+}
+
+TEST_F(ExprShapeTest, ADistinctSetFunctionSkipsToALabelBehindItsFeed) {
+  int32_t value = Placed(3, 9, 2, 400);
+  int32_t sum = Node(18, 3, 19, 2, 1, value);  // SUM(DISTINCT value)
+  int32_t text = Placed(8, 12, -1, 500, 520);
+  int32_t max = Node(19, 8, 12, -1, 1, text);  // MAX(DISTINCT a varying value)
+  Begin();
+  Walk(sum, kEvalGroupRow);
+  qbemit2(ctx(), kOpEND, 0);
+  Walk(max, kEvalGroupRow);
+  qbemit2(ctx(), kOpEND, 0);
+  std::string code = FinishCode();
+  // Each compare with the value before jumps to the instruction after its
+  // feed, whatever the feed's length (SFH 8 words, SVH 10, the length
+  // field's move between).
+  EXPECT_NE(code.find("CNT 1, 400, 9, "), std::string::npos) << code;
+  EXPECT_NE(code.find("SFH 3, "), std::string::npos) << code;
+  size_t sfh = code.find("SFH 3, ");
+  size_t first_end = code.find("END 0", sfh);
+  std::string label = code.substr(code.find(", L", code.find("CNT 1")) + 2);
+  label = label.substr(0, label.find('\n'));
+  EXPECT_EQ(code.substr(first_end - label.size() - 1, label.size()), label) << code;
+  size_t svh = code.find("SVH 1, ");
+  ASSERT_NE(svh, std::string::npos) << code;
+  ASSERT_NE(code.find("CCT 1, 500, 12, "), std::string::npos) << code;
+  std::string cpt = code.substr(code.find("CCT 1, 500, 12, "));
+  std::string target = cpt.substr(cpt.rfind(", L", cpt.find('\n')) + 2);
+  target = target.substr(0, target.find('\n'));
+  size_t second_end = code.find("END 0", svh);
+  EXPECT_EQ(code.substr(second_end - target.size() - 1, target.size()), target) << code;
+}
+
+TEST_F(ExprShapeTest, CollationOfANumberAndUnknownKindsAreInternalErrors) {
+  int32_t number = Placed(1, 5, 0, 300);
+  int32_t collated = Node(kExprConversion, 1, 5, 0, number);
+  int32_t strange = Node(101, 1, 5, 0);
+  int32_t forbidden = Node(24, 1, 5, 0);
+  Begin();
+  ExpectExit([&] { Walk(collated, kEvalPlain); }, -12636, "QBE: collate");
+  EXPECT_EQ(FakeKernel::conditions.back().severity, 5);
+  ExpectExit([&] { Walk(strange, kEvalPlain); }, kErrQbeKind, "QBE: qbeexp");
+  ExpectExit([&] { Walk(forbidden, kEvalPlain); }, kErrQbeKind, "QBE: qbeexp");
+}
+
+TEST_F(ExprShapeTest, ACollationConversionPlantsItsMissingTableExit) {
+  int32_t text = Placed(4, 6, -1, 300);
+  int32_t collated = Node(kExprConversion, 4, 6, -1, text);
+  WsWord(ctx(), collated, EXN_COLLATION) = 901;
+  Begin();
+  Walk(collated, kEvalPlain);
+  int32_t r = WsWord(ctx(), collated, EXN_PLACE);
+  qbemit2(ctx(), kOpEND, 1);
+  std::vector<int32_t> p = Finish();
+  EXPECT_EQ(Code(p), "BEG\nCOC 901, 0, " + std::to_string(r) +
+                         ", 6, 300, 6, L12\nJMP L14\nL12:END -19114\nL14:END 1\n");
+}
+
+class ExprCodeTest : public ExprTest {};
+
+TEST_F(ExprCodeTest, ACaseOfThreeBranchesAndADefaultJumpsThreeTimes) {
+  ExprResult r =
+      Evaluate("CASE WHEN 1 > 2 THEN 10 WHEN 2 > 3 THEN 20 WHEN 3 > 2 THEN 30 ELSE 40 END");
+  ASSERT_TRUE(r.built);
+  EXPECT_EQ(Count(r.code, "JMP"), 3) << r.code;
+  EXPECT_EQ(Count(r.code, "CNF 4"), 3) << r.code;
+  EXPECT_EQ(r.text, "30");
+}
+
+TEST_F(ExprCodeTest, SubstringWithoutItsLengthPassesNone) {
+  ExprResult r = Evaluate("SUBSTRING('hello' FROM 3)");
+  ASSERT_TRUE(r.built);
+  // The length's place is -1; its precision 0, as the instruction's
+  // operand kinds take no negative length.
+  EXPECT_NE(r.code.find(", -1, 0\n"), std::string::npos) << r.code;
+  EXPECT_EQ(r.text, "llo");
+}
+
+TEST_F(ExprCodeTest, ALiteralUsedTwiceTakesTheConstantAreaOnce) {
+  // COALESCE(x, y) reads x twice: in its test and as its value.
+  ExprResult r = Evaluate("COALESCE(1.5, 2)");
+  ASSERT_TRUE(r.built);
+  EXPECT_EQ(r.text, "1.5");
+  EXPECT_EQ(r.constant_used, 48 + 3 + 2);
+  EXPECT_EQ(r.constant_limit, 56);
+}
+
+TEST_F(ExprCodeTest, LikeKeyRangesTakeTheColumnsLength) {
+  std::vector<int32_t> sizes;
+  std::vector<int32_t> lengths;
+  inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+    sizes.push_back(WsWord(ctx, root, ROOT_SIZE));
+    sizes.push_back(ctx->typing.constant_bytes);
+    int32_t query = WsWord(ctx, WsWord(ctx, root, STN_ROOT_TOP), QST_QUERY);
+    int32_t range = WsWord(ctx, query, QSP_WHERE);
+    for (int32_t side : {EXN_OPERAND1, EXN_OPERAND2}) {
+      int32_t literal = WsWord(ctx, WsWord(ctx, range, side), EXN_OPERAND2);
+      // The column's collation wraps the literal in a conversion.
+      if (WsWord(ctx, literal, EXN_KIND) == kExprConversion) {
+        literal = WsWord(ctx, literal, EXN_OPERAND1);
+      }
+      lengths.push_back(WsWord(ctx, WsWord(ctx, literal, EXN_TYPE), TD_LENGTH));
+      lengths.push_back(WsWord(ctx, WsWord(ctx, literal, EXN_OPERAND1), 0));
+    }
+  };
+  Compiled c = Compile("SELECT A FROM T WHERE C LIKE 'ab%'");
+  inspect = nullptr;
+  EXPECT_TRUE(c.conditions.empty());
+  ASSERT_EQ(sizes.size(), 2u);
+  // Two literals of 15000 bytes cut to CHAR(10): 2 x (11 - 15001) bytes.
+  EXPECT_EQ(sizes[0], 2 * (10 - 15000));
+  EXPECT_EQ(sizes[0] + sizes[1], 22 + 4);  // and the LIKE's own pattern
+  EXPECT_EQ(lengths, (std::vector<int32_t>{10, 10, 10, 10}));
+}
+
+TEST_F(ExprCodeTest, ADivisionByZeroEndsTheRun) {
+  ExprResult r = Evaluate("1 / 0");
+  ASSERT_TRUE(r.built);
+  EXPECT_EQ(r.status, -10304);
+}
+
+TEST_F(ExprCodeTest, ACastOutOfItsVariantsRangeEndsAtTheRangeExit) {
+  ExprResult r = Evaluate("CAST(70000 AS SMALLINT)");
+  ASSERT_TRUE(r.built);
+  EXPECT_EQ(r.status, -10109);
+  EXPECT_NE(r.code.find("END -10109"), std::string::npos);
+  ExprResult n = Evaluate("CAST(CAST(NULL AS INTEGER) AS SMALLINT)");
+  ASSERT_TRUE(n.built);
+  EXPECT_EQ(n.status, 1);
+  EXPECT_TRUE(n.null);
+}
+
+}  // namespace
