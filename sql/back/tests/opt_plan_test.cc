@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dict/dictionary_services.h"
 #include "sql/back/opt_driver.h"
 #include "sql/back/opt_work_area.h"
 #include "sql/back/tests/optimizer_fixture.h"
@@ -220,6 +221,83 @@ TEST_F(OptPlan, AnOuterJoinIsOneGroupAndKeepsItsOrder) {
             "  S #1 path 7003 dir 0 unique 0 key (T.A = S.A) range (T.A = S.A) residual -\n"
             "  R #2 path -1 dir 0 unique 0 key - range - residual -\n"
             "order by none\ntemporary 0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// With 41 tables (40 div 41 is 0) the ordered plan is never taken: the
+// ORDER BY the primary key would deliver is sorted.
+TEST_F(OptPlan, FortyOneTablesNeverTakeTheOrderedPlan) {
+  for (int32_t n : {1, 41}) {
+    std::string sql = "SELECT X0.A FROM T X0";
+    for (int32_t k = 1; k < n; ++k) sql += ", S X" + std::to_string(k);
+    const std::string plan = Plan(sql + " ORDER BY X0.A");
+    const bool sorted = plan.find("order by kept") != std::string::npos;
+    EXPECT_EQ(sorted, n == 41) << plan;
+    EXPECT_EQ(plan.find("temporary 1") != std::string::npos, n == 41) << plan;
+  }
+}
+
+// A comparison in a SET list is not analysed: it makes no conjunct.
+TEST_F(OptPlan, ASetListComparisonIsNoConjunct) {
+  EXPECT_EQ(Plan("UPDATE T SET B = CASE WHEN A = 1 THEN 1 ELSE 2 END"),
+            "change 24\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "temporary 0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Every parameter marker has its own entry on the parameter list (the
+// analysis enters each marker node), and planning keeps them.
+TEST_F(OptPlan, TwoMarkersHaveTwoParameterEntries) {
+  std::vector<int32_t> markers;
+  inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+    qodrive(ctx, root);
+    for (int32_t c = ctx->parameter_list; c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
+      markers.push_back(WsWord(ctx, c, CELL_VALUE));
+    }
+  };
+  Compiled c = Compile("SELECT A FROM T WHERE A = ? AND B = ?");
+  inspect = nullptr;
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  ASSERT_EQ(markers.size(), 2u);
+  EXPECT_NE(markers[0], markers[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The dictionary's key list hands out a batch from any entry: the paths of
+// a table's 11th key on are loaded (a batch after the first answered none).
+TEST_F(OptPlan, TheDictionaryHandsOutKeysFromAnyEntry) {
+  MakeTable(5400, "K12", {{"K", 3, 10, 0}, {"V", 3, 10, 0}});
+  ASSERT_EQ(BegWork(), 0);
+  for (int32_t i = 0; i < 12; ++i) {
+    int32_t pb[2] = {0, usr_};
+    DDInsConstraint(base_, pb, 7400 + i, i == 0 ? 1 : 2, 5400, 6, 1, 6, 0, 0);
+    ASSERT_EQ(pb[0], 0);
+    DDInsKey(base_, pb, 7400 + i, 5400, 1, i == 0 ? "K" : "V", 1, i == 0 ? 1 : 2, 1,
+             i == 0 ? 1 : 2);
+    ASSERT_EQ(pb[0], 0);
+  }
+  ASSERT_EQ(EndWork(0), 0);
+  SqlDictionaryServices s = SqlInstallDictionaryServices(nullptr);
+  SqlInstallDictionaryServices(&s);
+  std::vector<int32_t> entries(10 * 44);
+  int32_t count = 0;
+  EXPECT_EQ(s.keys(usr_, 5400, 0, 10, entries.data(), &count), 0);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(s.keys(usr_, 5400, 10, 10, entries.data(), &count), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(entries[1], 7410);
+  EXPECT_EQ(entries[44 + 1], 7411);
+  EXPECT_EQ(s.keys(usr_, 5400, 20, 10, entries.data(), &count), 1);
+  EXPECT_EQ(count, 0);
 }
 
 }  // namespace
