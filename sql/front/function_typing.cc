@@ -24,9 +24,22 @@ namespace {
 // The longest character and national values.
 constexpr int64_t kCharacterMax = 15000;
 constexpr int64_t kNationalMax = 5000;
+// The most digits an exact numeric holds.
+constexpr int64_t kPrecisionMax = 45;
+// A length, precision or scale out of its type's range.
+constexpr int32_t kLengthOutOfRange = -12512;
 
 bool InRange(int32_t v, int32_t low, int32_t high) {
   return v >= low && v <= high;
+}
+
+// Whether an exact numeric operand's precision is one a numeric type holds.
+// Only a host variable's description from the request can say more; its
+// derived lengths would leave the 32-bit range, so the node gets -12512.
+bool PrecisionFits(SqlCompileCtx* ctx, int32_t node, int32_t operand) {
+  if (Length(ctx, operand) <= kPrecisionMax) return true;
+  UserError(ctx, node, kLengthOutOfRange);
+  return false;
 }
 
 // Nullable flag, list of columns and derivation class of a node over its
@@ -435,8 +448,9 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
     case 70:
       if (code == kSqlTypeFloat) {
         ShareType(ctx, node, a);
-      } else {
-        SetType(ctx, node, code, std::min(p + 1, 45), TypeWord(ctx, a, TD_SCALE), 0);
+      } else if (PrecisionFits(ctx, node, a)) {
+        SetType(ctx, node, code, static_cast<int32_t>(std::min<int64_t>(int64_t{p} + 1, 45)),
+                TypeWord(ctx, a, TD_SCALE), 0);
       }
       break;
     case 65:
@@ -541,17 +555,20 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
     return;
   }
   int32_t code = Code(ctx, a);
-  int32_t p = Length(ctx, a);
-  int32_t s = std::max(TypeWord(ctx, a, TD_SCALE), 0);
+  int64_t p = Length(ctx, a);
+  int64_t s = std::max(TypeWord(ctx, a, TD_SCALE), 0);
   if (code == kSqlTypeFloat) {
-    SetType(ctx, node, kSqlTypeFloat, std::max(p, 15), -1, 0);
+    SetType(ctx, node, kSqlTypeFloat, static_cast<int32_t>(std::max<int64_t>(p, 15)), -1, 0);
+  } else if (!PrecisionFits(ctx, node, a)) {
+    return;
   } else if (kind == 17 && code == kSqlTypeInt) {
-    SetType(ctx, node, kSqlTypeInt, p, 0, 0);
+    SetType(ctx, node, kSqlTypeInt, static_cast<int32_t>(p), 0, 0);
   } else if (kind == 17) {
-    int32_t wide = std::min(p + 10, 45);
-    SetType(ctx, node, code, wide, s + wide - p, 0);
+    int64_t wide = std::min<int64_t>(p + 10, 45);
+    SetType(ctx, node, code, static_cast<int32_t>(wide), static_cast<int32_t>(s + wide - p), 0);
   } else {
-    SetType(ctx, node, code, std::min(p + 10, 45), s, 0);
+    SetType(ctx, node, code, static_cast<int32_t>(std::min<int64_t>(p + 10, 45)),
+            static_cast<int32_t>(s), 0);
   }
 }
 
@@ -709,9 +726,10 @@ void Case(SqlCompileCtx* ctx, int32_t node) {
   W(ctx, node, EXN_COLLATION) = collation < 0 ? 0 : collation;
 }
 
-// The length of a CAST's target left open, from the operand's type; false
-// for a combination that has none.
-bool CastLength(int32_t target, int32_t code, int32_t length, int32_t scale, int32_t* out_length,
+// The length of a CAST's target left open, from the operand's type (in 64
+// bits: a host variable's length comes from the request and may be near the
+// 32-bit limit); false for a combination that has none.
+bool CastLength(int32_t target, int32_t code, int64_t length, int32_t scale, int64_t* out_length,
                 int32_t* out_scale, int32_t* out_variant) {
   *out_scale = -1;
   *out_variant = -1;
@@ -746,10 +764,10 @@ bool CastLength(int32_t target, int32_t code, int32_t length, int32_t scale, int
         *out_length = 10;
         return true;
       case 11:
-        *out_length = fraction ? 9 + scale : 8;
+        *out_length = fraction ? 9 + int64_t{scale} : 8;
         return true;
       case 12:
-        *out_length = fraction ? 20 + scale : 19;
+        *out_length = fraction ? 20 + int64_t{scale} : 19;
         return true;
       default:
         break;
@@ -803,6 +821,24 @@ bool CastLength(int32_t target, int32_t code, int32_t length, int32_t scale, int
     return false;
   }
   return false;
+}
+
+// The longest length a CAST may give its target: what a statement may spell
+// for the character, national and binary types, else what a type's length
+// word holds.
+int64_t CastLengthLimit(int32_t target) {
+  switch (target) {
+    case kSqlTypeChar:
+    case kSqlTypeVarchar:
+    case kSqlTypeBinary:
+    case kSqlTypeVarbinary:
+      return kCharacterMax;
+    case kSqlTypeNchar:
+    case kSqlTypeNcharVarying:
+      return kNationalMax;
+    default:
+      return INT32_MAX;
+  }
 }
 
 void CastCollation(SqlCompileCtx* ctx, int32_t node, int32_t target) {
@@ -897,7 +933,7 @@ void Cast(SqlCompileCtx* ctx, int32_t node) {
     qmuntyped(ctx, 35, operand, node, kUntypedNone);
   }
   if (target[1] == -1 && !null_operand) {
-    int32_t length = 0;
+    int64_t length = 0;
     int32_t scale = 0;
     int32_t variant = 0;
     if (!CastLength(target[0], Code(ctx, operand), Length(ctx, operand),
@@ -906,7 +942,12 @@ void Cast(SqlCompileCtx* ctx, int32_t node) {
       UserError(ctx, node, -12277);
       return;
     }
-    target[1] = length;
+    if (length > CastLengthLimit(target[0])) {
+      SetType(ctx, node, 0, 0, 0, 0);
+      UserError(ctx, node, kLengthOutOfRange);
+      return;
+    }
+    target[1] = static_cast<int32_t>(length);
     if (target[0] == 11 || target[0] == 12) target[2] = scale;
     target[3] = variant;
   }

@@ -303,6 +303,55 @@ TEST(ExprTypesTest, HostVariableRetypedInModeOne) {
   EXPECT_EQ(t.hosts[0].scale, 2);
 }
 
+// ---- Lengths of the request's host variables --------------------------------
+
+// A host variable's description comes from the request, its length anything
+// up to the 32-bit limit: the lengths derived from it are taken in 64 bits,
+// and one past what its type holds is -12512 on the node, not a length that
+// wrapped. Host kinds: 1 CHAR, 2 DECIMAL, 3 INT (length, then scale).
+TEST(ExprTypesTest, HostVariableLengthsNearTheLimitGiveTheLengthError) {
+  struct Case {
+    const char* item;
+    int32_t kind, length, scale;
+    int32_t code;  // the result's type code, 0 for the error
+    int32_t result_length, result_scale;
+  };
+  const Case cases[] = {
+      {"CAST(? AS VARCHAR(*))", 3, 10, 0, 8, 11, -1},
+      {"CAST(? AS VARCHAR(*))", 3, 14999, 0, 8, 15000, -1},
+      {"CAST(? AS VARCHAR(*))", 3, 15000, 0, 0, 0, 0},
+      {"CAST(? AS VARCHAR(*))", 3, 2147483647, 0, 0, 0, 0},
+      {"CAST(? AS CHAR(*))", 2, 2147483646, 0, 0, 0, 0},
+      {"CAST(? AS NCHAR(*))", 1, 5000, 0, 34, 5000, -1},
+      {"CAST(? AS NCHAR(*))", 1, 5001, 0, 0, 0, 0},
+      {"CAST(? AS BINARY(*))", 1, 2147483647, 0, 0, 0, 0},
+      {"SUM(?)", 2, 40, 2, 3, 45, 2},
+      {"SUM(?)", 2, 2147483647, 0, 0, 0, 0},
+      {"SUM(?)", 3, 2147483640, 0, 0, 0, 0},
+      {"AVG(?)", 2, 10, 2, 3, 20, 12},
+      {"AVG(?)", 2, 2147483647, 2, 0, 0, 0},
+      {"ROUND(?, 1)", 2, 44, 2, 3, 45, 2},
+      {"ROUND(?, 1)", 2, 2147483647, 2, 0, 0, 0},
+      {"TRUNCATE(?, 1)", 3, 2147483647, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " over a host variable of length " +
+                 std::to_string(c.length));
+    const int32_t hosts[] = {c.kind, c.length, c.scale, 0};
+    Type t = TypeExpression("SELECT " + std::string(c.item) + " FROM tab", Columns(),
+                            TypedPlace::kSelectItem, 0, hosts);
+    if (c.code == 0) {
+      EXPECT_EQ(Codes(t), std::vector<int32_t>{-12512});
+      EXPECT_EQ(t.cls, 0);
+    } else {
+      EXPECT_TRUE(t.conditions.empty()) << t.conditions[0].code;
+      EXPECT_EQ(t.code, c.code);
+      EXPECT_EQ(t.length, c.result_length);
+      EXPECT_EQ(t.scale, c.result_scale);
+    }
+  }
+}
+
 // ---- REPEAT and REPLACE lengths ------------------------------------------------
 
 TEST(ExprTypesTest, RepeatAndReplaceLengthsAreHeldToTheLongestValue) {
