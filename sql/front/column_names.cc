@@ -33,21 +33,6 @@ int32_t FromListOf(SqlCompileCtx* ctx, int32_t k) {
   return saved.w[SEM_FROM_LIST];
 }
 
-// The table item exposing `name` inside a FROM item (left before right).
-int32_t ExposedIn(SqlCompileCtx* ctx, int32_t item, const std::string& name) {
-  if (item <= 0) return 0;
-  switch (W(ctx, item, FRM_FORM)) {
-    case 0:
-      return SemExposedName(ctx, item) == name ? item : 0;
-    case 1: {
-      int32_t found = ExposedIn(ctx, W(ctx, item, FRM_CORRELATION), name);
-      return found != 0 ? found : ExposedIn(ctx, W(ctx, item, FRM_RIGHT), name);
-    }
-    default:
-      return 0;
-  }
-}
-
 // What a search found: a column of a table reference (its description) or
 // a join's result column (bound already).
 struct Match {
@@ -220,7 +205,7 @@ int32_t SemFindExposed(SqlCompileCtx* ctx, const std::string& name, bool current
   int32_t last = current_only ? current : 0;
   for (int32_t k = current; k >= last && k >= 0; --k) {
     for (int32_t c = FromListOf(ctx, k); c != 0; c = W(ctx, c, CELL_NEXT)) {
-      int32_t item = ExposedIn(ctx, W(ctx, c, CELL_VALUE), name);
+      int32_t item = SemExposingItem(ctx, W(ctx, c, CELL_VALUE), name, false);
       if (item != 0) {
         *level = k;
         return item;

@@ -28,6 +28,59 @@ void Append(SqlCompileCtx* ctx, int32_t* list, int32_t value) {
   *list = qqlcat(ctx, *list, qqlcons(ctx, 0, value));
 }
 
+// A list built at its end, a cell at constant cost: a joined table's result
+// columns are all of its operands' columns, so appending each by a walk
+// to the end made a chain of joins cost the cube of its length.
+class ListBuilder {
+ public:
+  // Goes on from the end of `list`.
+  ListBuilder(SqlCompileCtx* ctx, int32_t list) : ctx_(ctx), head_(list), tail_(list) {
+    if (tail_ == 0) return;
+    while (W(ctx, tail_, CELL_NEXT) != 0) tail_ = W(ctx, tail_, CELL_NEXT);
+  }
+  void Add(int32_t value) {
+    int32_t cell = qqlcons(ctx_, 0, value);
+    if (cell == 0) return;
+    if (tail_ == 0) {
+      head_ = cell;
+    } else {
+      W(ctx_, tail_, CELL_NEXT) = cell;
+    }
+    tail_ = cell;
+  }
+  void AddAll(int32_t list) {
+    for (int32_t c = list; c != 0; c = W(ctx_, c, CELL_NEXT)) Add(W(ctx_, c, CELL_VALUE));
+  }
+  int32_t head() const { return head_; }
+
+ private:
+  SqlCompileCtx* ctx_;
+  int32_t head_;
+  int32_t tail_;
+};
+
+// The operands of a joined table, left first: the FROM trees are walked
+// with a stack of their own, never by recursion (a join nests as deep as
+// its text).
+void PushOperands(SqlCompileCtx* ctx, int32_t item, std::vector<int32_t>* stack) {
+  stack->push_back(W(ctx, item, FRM_RIGHT));
+  stack->push_back(W(ctx, item, FRM_CORRELATION));
+}
+
+// The table items of a FROM item, counted up to `limit` + 1.
+int32_t CountTables(SqlCompileCtx* ctx, int32_t top, int32_t limit) {
+  int32_t n = 0;
+  std::vector<int32_t> stack{top};
+  while (!stack.empty() && n <= limit) {
+    int32_t item = stack.back();
+    stack.pop_back();
+    if (item <= 0) continue;
+    if (W(ctx, item, FRM_FORM) == 0) ++n;
+    if (W(ctx, item, FRM_FORM) == 1) PushOperands(ctx, item, &stack);
+  }
+  return n;
+}
+
 // A condition ANDed to another (either may be 0).
 int32_t And(SqlCompileCtx* ctx, int32_t a, int32_t b) {
   return qmandcomb(ctx, b != 0 ? &W(ctx, b, EXN_LINE) : nullptr, a, b, kExprAnd);
@@ -45,20 +98,12 @@ std::string Display(const std::string& schema, const std::string& name) {
   return schema.empty() ? name : schema + "." + name;
 }
 
+// A FROM item's position: that of its first table's name.
 const int32_t* ItemPosition(SqlCompileCtx* ctx, int32_t item) {
+  while (item > 0 && W(ctx, item, FRM_FORM) == 1) item = W(ctx, item, FRM_CORRELATION);
+  if (item <= 0 || W(ctx, item, FRM_FORM) != 0) return nullptr;
   int32_t qualified = W(ctx, item, FRM_NAME);
   return qualified > 0 ? &W(ctx, qualified, 0) : nullptr;
-}
-
-// Whether a table item of the current block already bound exposes `name`.
-bool ExposedTwice(SqlCompileCtx* ctx, int32_t item, const std::string& name) {
-  if (item <= 0) return false;
-  if (W(ctx, item, FRM_FORM) == 1) {
-    return ExposedTwice(ctx, W(ctx, item, FRM_CORRELATION), name) ||
-           ExposedTwice(ctx, W(ctx, item, FRM_RIGHT), name);
-  }
-  return W(ctx, item, FRM_FORM) == 0 && W(ctx, item, FRM_BOUND) != 0 &&
-         SemExposedName(ctx, item) == name;
 }
 
 // The privilege the statement needs of a table of the current block.
@@ -139,7 +184,7 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
   }
   const std::string exposed = SemExposedName(ctx, item);
   for (int32_t c = cur.w[SEM_FROM_LIST]; c != 0; c = W(ctx, c, CELL_NEXT)) {
-    if (ExposedTwice(ctx, W(ctx, c, CELL_VALUE), exposed)) {
+    if (SemExposingItem(ctx, W(ctx, c, CELL_VALUE), exposed, true) != 0) {
       SemError(ctx, ItemPosition(ctx, item), -12201, {{'A', display}});
       return;
     }
@@ -195,11 +240,15 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
 
 // Sets the inner-join mark of an inner join and of the inner joins it is
 // made of.
-void MarkInnerChain(SqlCompileCtx* ctx, int32_t item) {
-  if (item <= 0 || W(ctx, item, FRM_FORM) != 1 || W(ctx, item, FRM_NAME) != 0) return;
-  W(ctx, item, FRM_INNER) = 1;
-  MarkInnerChain(ctx, W(ctx, item, FRM_CORRELATION));
-  MarkInnerChain(ctx, W(ctx, item, FRM_RIGHT));
+void MarkInnerChain(SqlCompileCtx* ctx, int32_t top) {
+  std::vector<int32_t> stack{top};
+  while (!stack.empty()) {
+    int32_t item = stack.back();
+    stack.pop_back();
+    if (item <= 0 || W(ctx, item, FRM_FORM) != 1 || W(ctx, item, FRM_NAME) != 0) continue;
+    W(ctx, item, FRM_INNER) = 1;
+    PushOperands(ctx, item, &stack);
+  }
 }
 
 // The columns of `list` named `name` (visible ones only): the first in
@@ -221,6 +270,34 @@ bool Holds(const std::vector<std::string>& names, const std::string& name) {
   return false;
 }
 
+// The column references of a bound table, made on first use in column order.
+int32_t TableColumns(SqlCompileCtx* ctx, int32_t ref) {
+  if (W(ctx, ref, TRF_ALL_COLUMNS) != 0) return W(ctx, ref, TRF_ALL_COLUMNS);
+  int32_t count = W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
+  int32_t table_id = W(ctx, ref, TRF_TABLE_ID);
+  ListBuilder list(ctx, 0);
+  for (int32_t id = 1; id <= count; ++id) {
+    SqlColumnDesc d;
+    int32_t status = qdgetcolumn(ctx, ref, table_id, nullptr, id, &d);
+    if (status < 0) qcfatal(ctx, status);
+    if (status > 0) break;
+    list.Add(SemTableColumn(ctx, ref, d));
+  }
+  W(ctx, ref, TRF_ALL_COLUMNS) = list.head();
+  return list.head();
+}
+
+// The column references a FROM item offers, the item's own list (not a
+// copy): a table's columns in column order, a joined table's result columns.
+int32_t OfferedColumns(SqlCompileCtx* ctx, int32_t item) {
+  if (item <= 0) return 0;
+  if (W(ctx, item, FRM_FORM) == 1) return W(ctx, item, FRM_COLUMNS);
+  if (W(ctx, item, FRM_FORM) == 0 && W(ctx, item, FRM_BOUND) != 0) {
+    return TableColumns(ctx, W(ctx, item, FRM_BOUND));
+  }
+  return 0;
+}
+
 // The join's result columns and, for common columns, its condition: each
 // common column's driving copy IS NOT NULL and the two copies equal.
 void BuildJoinColumns(SqlCompileCtx* ctx, int32_t item, const std::vector<std::string>& names,
@@ -230,8 +307,8 @@ void BuildJoinColumns(SqlCompileCtx* ctx, int32_t item, const std::vector<std::s
   bool inner = W(ctx, item, FRM_INNER) != 0;
   int32_t on = W(ctx, item, FRM_ON);
   const int32_t* at = on > 0 ? &W(ctx, on, EXN_LINE) : nullptr;
-  int32_t common = 0;
-  int32_t hidden = 0;
+  ListBuilder common(ctx, 0);
+  ListBuilder hidden(ctx, 0);
   for (const std::string& name : names) {
     int32_t left = 0, right = 0;
     int32_t nl = CountNamed(ctx, left_columns, name, &left);
@@ -261,36 +338,30 @@ void BuildJoinColumns(SqlCompileCtx* ctx, int32_t item, const std::vector<std::s
     // The other copy is hidden: star expansion and look-up see the column once.
     int32_t copy = SemCopyColumn(ctx, other);
     W(ctx, copy, EXN_HIDDEN) = 1;
-    Append(ctx, &hidden, copy);
-    Append(ctx, &common, shown);
+    hidden.Add(copy);
+    common.Add(shown);
   }
   // Common columns first, then each operand's others.
-  *result = common;
+  ListBuilder all(ctx, common.head());
   for (int32_t list : {left_columns, right_columns}) {
     for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) {
       int32_t column = W(ctx, c, CELL_VALUE);
-      if (Holds(names, SemColumnName(ctx, column))) continue;
-      Append(ctx, result, column);
+      if (!names.empty() && Holds(names, SemColumnName(ctx, column))) continue;
+      all.Add(column);
     }
   }
-  *result = qqlcat(ctx, *result, hidden);
+  all.AddAll(hidden.head());
+  *result = all.head();
 }
 
-void BindItem(SqlCompileCtx* ctx, int32_t item, bool outer_join);
-
-// `outer_join`: the join is an operand of an outer join.
-void BindJoin(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
+// The joined table's conditions and result columns, once both operands are
+// bound.
+void EndJoin(SqlCompileCtx* ctx, int32_t item) {
   SemContext& cur = Cur(ctx);
-  ctx->query.flags[kBlockJoined] = 1;
   int32_t left = W(ctx, item, FRM_CORRELATION);
   int32_t right = W(ctx, item, FRM_RIGHT);
-  // An operand of an outer join keeps its own conditions.
-  bool outer = outer_join || W(ctx, item, FRM_NAME) != 0;
-  BindItem(ctx, left, outer);
-  BindItem(ctx, right, outer);
-  int32_t left_columns = 0, right_columns = 0;
-  SemCollectColumns(ctx, left, &left_columns);
-  SemCollectColumns(ctx, right, &right_columns);
+  const int32_t left_columns = OfferedColumns(ctx, left);
+  const int32_t right_columns = OfferedColumns(ctx, right);
   std::vector<std::string> names;
   for (int32_t c = W(ctx, item, FRM_USING); c != 0; c = W(ctx, c, CELL_NEXT)) {
     int32_t part = W(ctx, c, CELL_VALUE);
@@ -323,46 +394,58 @@ void BindJoin(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
   cur.w[SEM_CONDITION] = And(ctx, cur.w[SEM_CONDITION], condition);
 }
 
-void BindItem(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
-  if (item <= 0) return;
-  switch (W(ctx, item, FRM_FORM)) {
-    case 0:
-      BindTable(ctx, item, outer_join);
-      return;
-    case 1:
-      BindJoin(ctx, item, outer_join);
-      return;
-    default:
-      return;  // a placeholder
+// Binds a FROM item: its tables left to right, each joined table after its
+// operands. `outer_join`: the item is an operand of an outer join, whose
+// operands keep their own conditions.
+void BindItem(SqlCompileCtx* ctx, int32_t top, bool outer_join) {
+  struct Step {
+    int32_t item;
+    bool outer;
+    bool operands_bound;
+  };
+  std::vector<Step> stack{{top, outer_join, false}};
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    if (step.item <= 0) continue;
+    switch (W(ctx, step.item, FRM_FORM)) {
+      case 0:
+        BindTable(ctx, step.item, step.outer);
+        break;
+      case 1: {
+        if (step.operands_bound) {
+          EndJoin(ctx, step.item);
+          break;
+        }
+        ctx->query.flags[kBlockJoined] = 1;
+        bool outer = step.outer || W(ctx, step.item, FRM_NAME) != 0;
+        stack.push_back({step.item, step.outer, true});
+        stack.push_back({W(ctx, step.item, FRM_RIGHT), outer, false});
+        stack.push_back({W(ctx, step.item, FRM_CORRELATION), outer, false});
+        break;
+      }
+      default:
+        break;  // a placeholder
+    }
   }
 }
 
-void Flatten(SqlCompileCtx* ctx, int32_t query, int32_t item, int32_t* list) {
-  if (item <= 0) return;
-  if (W(ctx, item, FRM_FORM) != 1 || W(ctx, item, FRM_INNER) == 0) {
-    Append(ctx, list, item);
-    return;
+// A FROM item as the rebuilt FROM list takes it: an inner joined table
+// dissolves into its operands, its ON condition joining the WHERE
+// condition.
+void Flatten(SqlCompileCtx* ctx, int32_t query, int32_t top, ListBuilder* list) {
+  std::vector<int32_t> stack{top};
+  while (!stack.empty()) {
+    int32_t item = stack.back();
+    stack.pop_back();
+    if (item <= 0) continue;
+    if (W(ctx, item, FRM_FORM) != 1 || W(ctx, item, FRM_INNER) == 0) {
+      list->Add(item);
+      continue;
+    }
+    W(ctx, query, QSP_WHERE) = And(ctx, W(ctx, query, QSP_WHERE), W(ctx, item, FRM_ON));
+    PushOperands(ctx, item, &stack);
   }
-  W(ctx, query, QSP_WHERE) = And(ctx, W(ctx, query, QSP_WHERE), W(ctx, item, FRM_ON));
-  Flatten(ctx, query, W(ctx, item, FRM_CORRELATION), list);
-  Flatten(ctx, query, W(ctx, item, FRM_RIGHT), list);
-}
-
-// The column references of a bound table, made on first use in column order.
-int32_t TableColumns(SqlCompileCtx* ctx, int32_t ref) {
-  if (W(ctx, ref, TRF_ALL_COLUMNS) != 0) return W(ctx, ref, TRF_ALL_COLUMNS);
-  int32_t count = W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
-  int32_t table_id = W(ctx, ref, TRF_TABLE_ID);
-  int32_t list = 0;
-  for (int32_t id = 1; id <= count; ++id) {
-    SqlColumnDesc d;
-    int32_t status = qdgetcolumn(ctx, ref, table_id, nullptr, id, &d);
-    if (status < 0) qcfatal(ctx, status);
-    if (status > 0) break;
-    Append(ctx, &list, SemTableColumn(ctx, ref, d));
-  }
-  W(ctx, ref, TRF_ALL_COLUMNS) = list;
-  return list;
 }
 
 }  // namespace
@@ -392,11 +475,28 @@ void SemBindFromList(SqlCompileCtx* ctx, int32_t query) {
 
 void SemBindFromItems(SqlCompileCtx* ctx, int32_t list) {
   SemContext& cur = Cur(ctx);
+  QueryBlockState& q = ctx->query;
   cur.w[SEM_FROM_LIST] = list;
-  ctx->query.view_counter = 0;
+  q.view_counter = 0;
   int32_t count = qqllen(ctx, list);
   cur.w[SEM_FROM_COUNT] = count;
-  if (qmflagtst(&cur, kFlagQuery) != 0 && count > 1) ctx->query.flags[kBlockJoined] = 1;
+  if (qmflagtst(&cur, kFlagQuery) != 0 && count > 1) q.flags[kBlockJoined] = 1;
+  // The statement's limit of table references is tested before the block
+  // binds any: past it the block binds none (as if a table had not been
+  // found, so its columns raise nothing more) and the statement ends with
+  // -12240, reported once.
+  int32_t tables = q.table_ref_count;
+  for (int32_t c = list; c != 0 && tables <= kMaxTableReferences; c = W(ctx, c, CELL_NEXT)) {
+    tables += CountTables(ctx, W(ctx, c, CELL_VALUE), kMaxTableReferences - tables);
+  }
+  if (tables > kMaxTableReferences) {
+    q.flags[kBlockFailedTable] = 1;
+    if (q.table_limit_passed == 0) {
+      q.table_limit_passed = 1;
+      SemError(ctx, list != 0 ? ItemPosition(ctx, W(ctx, list, CELL_VALUE)) : nullptr, -12240);
+    }
+    return;
+  }
   for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) {
     int32_t item = W(ctx, c, CELL_VALUE);
     if (item > 0 && W(ctx, item, FRM_FORM) == 1 && W(ctx, item, FRM_NAME) == 0) {
@@ -407,22 +507,31 @@ void SemBindFromItems(SqlCompileCtx* ctx, int32_t list) {
 }
 
 void SemFlattenFromList(SqlCompileCtx* ctx, int32_t query) {
-  int32_t list = 0;
+  ListBuilder list(ctx, 0);
   for (int32_t c = W(ctx, query, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT)) {
     Flatten(ctx, query, W(ctx, c, CELL_VALUE), &list);
   }
-  W(ctx, query, QSP_FROM) = list;
+  W(ctx, query, QSP_FROM) = list.head();
 }
 
 void SemCollectColumns(SqlCompileCtx* ctx, int32_t item, int32_t* list) {
-  if (item <= 0) return;
-  int32_t columns = 0;
-  if (W(ctx, item, FRM_FORM) == 1) {
-    columns = W(ctx, item, FRM_COLUMNS);
-  } else if (W(ctx, item, FRM_FORM) == 0 && W(ctx, item, FRM_BOUND) != 0) {
-    columns = TableColumns(ctx, W(ctx, item, FRM_BOUND));
+  ListBuilder to(ctx, *list);
+  to.AddAll(OfferedColumns(ctx, item));
+  *list = to.head();
+}
+
+int32_t SemExposingItem(SqlCompileCtx* ctx, int32_t top, const std::string& name, bool bound_only) {
+  std::vector<int32_t> stack{top};
+  while (!stack.empty()) {
+    int32_t item = stack.back();
+    stack.pop_back();
+    if (item <= 0) continue;
+    if (W(ctx, item, FRM_FORM) == 1) {
+      PushOperands(ctx, item, &stack);
+    } else if (W(ctx, item, FRM_FORM) == 0 && (!bound_only || W(ctx, item, FRM_BOUND) != 0) &&
+               SemExposedName(ctx, item) == name) {
+      return item;
+    }
   }
-  for (int32_t c = columns; c != 0; c = W(ctx, c, CELL_NEXT)) {
-    Append(ctx, list, W(ctx, c, CELL_VALUE));
-  }
+  return 0;
 }

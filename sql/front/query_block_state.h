@@ -33,6 +33,7 @@ constexpr int32_t kMaxTableReferences = 256;
 struct QueryBlockState {
   int32_t table_refs = 0;         // list of bound table references, in binding order
   int32_t table_ref_count = 0;
+  int32_t table_limit_passed = 0;  // -12240 reported
   int32_t transition_tables = 0;  // transition-table references of triggers
   int32_t grouping = 0;           // the first item of every GROUP BY list
   int32_t size_word = 0;

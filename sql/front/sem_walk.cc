@@ -325,7 +325,7 @@ void Statement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         Push(ctx, kWalkStatement, 1, W(ctx, node, STN_ROOT_TOP));
         return;
       }
-      if (ctx->query.table_ref_count > kMaxTableReferences) {
+      if (ctx->query.table_ref_count > kMaxTableReferences && ctx->query.table_limit_passed == 0) {
         SemError(ctx, &W(ctx, node, STN_LINE), -12240);
       }
       CopyStateToRoot(ctx, node);

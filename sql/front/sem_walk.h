@@ -275,6 +275,9 @@ void SemBindFromItems(SqlCompileCtx* ctx, int32_t list);
 // Rebuilds it after its clauses: inner joins dissolve, their ON conditions
 // joining the WHERE condition.
 void SemFlattenFromList(SqlCompileCtx* ctx, int32_t query);
+// The table item inside a FROM item (left before right) whose exposed name
+// is `name`, bound ones only when `bound_only`; 0 when there is none.
+int32_t SemExposingItem(SqlCompileCtx* ctx, int32_t item, const std::string& name, bool bound_only);
 // The column references a FROM item offers (a table's columns in column
 // order, a join's result columns), appended to *list.
 void SemCollectColumns(SqlCompileCtx* ctx, int32_t item, int32_t* list);

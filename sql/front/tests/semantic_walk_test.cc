@@ -2,6 +2,7 @@
 // limit, FOR UPDATE OF, nesting depth, several errors in one statement, and
 // the walk's stack after every phase.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 
@@ -71,6 +72,66 @@ TEST_F(SemanticWalk, TwoHundredFiftySixTableReferences) {
   Compiled over = Compile(from(257));
   EXPECT_EQ(over.Codes(), std::vector<int32_t>{-12240});
   EXPECT_EQ(over.conditions[0].severity, 3);
+}
+
+// A chain of n joined tables, each joined on its predecessor.
+std::string JoinChain(int n) {
+  std::string sql = "SELECT x1.a FROM t x1";
+  for (int i = 2; i <= n; ++i) {
+    sql += " JOIN t x" + std::to_string(i) + " ON x" + std::to_string(i - 1) + ".a = x" +
+           std::to_string(i) + ".a";
+  }
+  return sql;
+}
+
+// Joined tables count against the same limit, tested before anything is
+// bound: 256 compile; past them the statement is -12240 once and no table
+// of the block is bound (and no column then fails to bind).
+TEST_F(SemanticWalk, JoinChainsCountAgainstTheTableLimitFirst) {
+  Compiled ok = Compile(JoinChain(256));
+  EXPECT_TRUE(ok.conditions.empty()) << CodesText(ok.Codes());
+  EXPECT_EQ(ok.bindings.size(), 256u);
+  EXPECT_EQ(ok.bindings.back().rfind("X256@0:", 0), 0u) << ok.bindings.back();
+  for (int n : {257, 400, 3000}) {
+    Compiled over = Compile(JoinChain(n));
+    EXPECT_EQ(over.Codes(), std::vector<int32_t>{-12240}) << n;
+    EXPECT_TRUE(over.bindings.empty()) << n;
+    EXPECT_TRUE(over.analysed) << n;
+  }
+  // Tables of several FROM items, joined or not, add up.
+  std::string mixed = JoinChain(200) + ", t y1 JOIN t y2 ON y1.a = y2.a";
+  for (int i = 3; i <= 56; ++i) mixed += ", t y" + std::to_string(i);
+  EXPECT_TRUE(Compile(mixed).conditions.empty());
+  EXPECT_EQ(Compile(mixed + ", t y57").Codes(), std::vector<int32_t>{-12240});
+}
+
+// A join chain binds without recursion: 256 tables, and 3,000 refused,
+// compile on a thread whose stack is 1 MB.
+TEST_F(SemanticWalk, JoinChainsCompileOnASmallStack) {
+  using Self = std::remove_pointer_t<decltype(this)>;
+  struct Run {
+    Self* test;
+    int n;
+    Compiled result;
+  };
+  auto body = [](void* arg) -> void* {
+    Run* run = static_cast<Run*>(arg);
+    run->result = run->test->Compile(JoinChain(run->n));
+    return nullptr;
+  };
+  for (int n : {256, 3000}) {
+    Run run{this, n, {}};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(run.result.analysed) << n;
+    EXPECT_EQ(run.result.Codes(), n == 256 ? std::vector<int32_t>{} : std::vector<int32_t>{-12240})
+        << n;
+  }
 }
 
 // FOR UPDATE OF needs a simple query.
