@@ -282,6 +282,23 @@ void ArenaRelease(CompileArena* a) {
   a->chunk_capacity = 0;
 }
 
+int32_t ArenaBlocksInUse(const CompileArena* a) {
+  int32_t used = 0;
+  for (int32_t c = 0; c < a->chunk_count; ++c) {
+    int64_t lo = a->chunk_ranges[2 * c];
+    int64_t n = a->chunk_ranges[2 * c + 1];
+    // Block b's tags are words b + 1 and b + size; the chunk ends in a zero tag.
+    int64_t b = lo == 0 ? kFirstBlock : lo + 1;
+    while (b + 1 < lo + n - 1) {
+      int32_t tag = a->chunks[b + 1];
+      if (tag == 0) break;
+      if (tag < 0) ++used;
+      b += tag < 0 ? -int64_t{tag} : tag;
+    }
+  }
+  return used;
+}
+
 void ArenaWordAlloc(int32_t* base, CompileArena*& arena, int32_t& index, int32_t n) {
   if (n > 0) {
     void* p = ArenaAlloc(arena, nullptr, n);

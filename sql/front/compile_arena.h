@@ -51,6 +51,10 @@ void ArenaRelease(CompileArena* arena);
 // frees the record at `index` after replacing the index by its first word.
 void ArenaWordAlloc(int32_t* base, CompileArena*& arena, int32_t& index, int32_t n);
 
+// The number of blocks in use (handed out and not given back), walking every
+// chunk's boundary tags; for the leak checks of an arena's users.
+int32_t ArenaBlocksInUse(const CompileArena* arena);
+
 // Blocks start on 4-byte boundaries; records holding pointers need 8. These
 // over-allocate one word and align; the free finds the block again from the
 // word before the record (a negative tag, or the padding marker).

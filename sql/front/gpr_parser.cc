@@ -239,6 +239,7 @@ bool NearName(GlxScanner* s, const KeptText& k, int32_t t) {
 }
 
 void Finish(GprParser* p) {
+  p->end_decision = 0;
   p->hint = 0;
   p->trial = false;
   p->state = 0;
@@ -296,6 +297,9 @@ int32_t GprFeed(GprParser* p, int32_t token) {
       }
       p->state = c;
       p->top += 1;
+      // A token carries no semantic value; the slot may hold one left by a
+      // reduction of an earlier, deeper stack.
+      p->values[p->top] = 0;
       TurnCheckpoint(p);
       return 0;
     }
@@ -323,14 +327,74 @@ int32_t GprFeed(GprParser* p, int32_t token) {
     c = p->target[p->goto_base[n] + p->stack[p->top]];
     p->state = p->access[c] == -n ? c : p->goto_default[n];
     p->top += 1;
+    // An empty rule's symbol starts without a value, as a token does.
+    if (p->rule_length == 0) p->values[p->top] = 0;
     if (p->trial || p->semantic[a] == 0) continue;
     p->value_base = p->top;
     return p->semantic[a];
   }
 }
 
+bool GprWouldShift(const GprParser* p, int32_t token) {
+  if (token < 0) return false;
+  if (token >= p->terminal_count) token = 0;
+  // The reductions are simulated on the real stack below `low` and on a small
+  // overlay above it, which holds the states the simulation pushed.
+  constexpr int32_t kOverlay = 512;
+  int32_t overlay[kOverlay];
+  int32_t state = p->state;
+  int32_t top = p->top;
+  int32_t low = top;
+  for (;;) {
+    int32_t c = p->target[p->action_base[state] + token];
+    if (p->access[c] == token) return true;
+    int32_t a = p->action[state];
+    if (a == 0 || a == -1) return false;
+    if (a < -1) {
+      int32_t i = -a;
+      while (p->access[i] != token && p->access[i] != 0) ++i;
+      a = p->action[i];
+      if (a == -1) return false;
+    }
+    // The state being left is stack[top]; every position from `low` up is on
+    // the overlay.
+    if (top - low >= kOverlay) return true;  // too deep to simulate: let the real feed decide
+    overlay[top - low] = state;
+    top -= p->length[a];
+    int32_t below = 0;
+    if (top >= low) {
+      below = overlay[top - low];
+    } else {
+      below = p->stack[top];
+      low = top;
+      overlay[0] = below;
+    }
+    int32_t n = p->lhs[a];
+    c = p->target[p->goto_base[n] + below];
+    state = p->access[c] == -n ? c : p->goto_default[n];
+    top += 1;
+  }
+}
+
 void GprFeedRef(GprParser*& p, int32_t& token, int32_t& result) {
-  result = GprFeed(p, token);
+  if (token < 0) {
+    result = 0;
+    return;
+  }
+  if (p->end_decision == 0) {
+    p->end_decision = 1;
+    if (token != kGlxEndToken && !GprWouldShift(p, token) && GprWouldShift(p, kGlxEndToken)) {
+      p->end_decision = 2;
+    }
+  }
+  int32_t fed = p->end_decision == 2 ? kGlxEndToken : token;
+  int32_t r = GprFeed(p, fed);
+  if (r > 0) {
+    result = r;
+    return;
+  }
+  p->end_decision = 0;
+  result = r < 0 ? r : (fed == kGlxEndToken ? 1 : 0);
 }
 
 GprRepair* GprParse(GprParser* p, GlxScanner* s) {
@@ -591,6 +655,18 @@ const char* GprResReplacement(GprRepair* r) {
 }
 void GprResNextRef(GprRepair*& r, GprRepair*& next) {
   next = r->next;
+}
+
+void GprResStatusRef(GprRepair*& r, int32_t& status) {
+  status = r == nullptr ? 0 : r->kind;
+}
+
+void GprResFreeRef(GprRepair*& list) {
+  while (list != nullptr) {
+    GprRepair* next = list->next;
+    FreeRepair(list->arena, list);
+    list = next;
+  }
 }
 
 void GprResPosRef(GprRepair*& r, int32_t& start, int32_t& length) {

@@ -82,6 +82,9 @@ struct GprParser {
   const int16_t* hint_table;
   int32_t terminal_count;
   int32_t hint_size;
+  // GprFeedRef's decision for the token being fed: 0 none yet, 1 feed it, 2
+  // feed the end in its place (the text goes on after the accepted input).
+  int32_t end_decision;
 };
 
 constexpr int32_t kGprSyntaxError = -1;
@@ -90,7 +93,17 @@ GprParser* GprCreate(CompileArena* arena, const GprGrammar* grammar);
 // 0: shifted, accepted or ignored; n > 0: a rule with action n was reduced and
 // the token is to be fed again; -1: syntax error, back after the last shift.
 int32_t GprFeed(GprParser* p, int32_t token);
+// The routine compiler's protocol: result > 1 a reduction by that action
+// number (feed the same token again), 1 accepted, 0 shifted or ignored,
+// negative a syntax error. A token the input cannot take where the end could
+// be accepted ends the input before it: the end is fed in its place (the
+// reductions it needs are reported as usual) and the result is 1. The choice
+// is made once per token by a trial that reports no action, so that no
+// action runs twice.
 void GprFeedRef(GprParser*& p, int32_t& token, int32_t& result);
+// Whether the parser, as it stands, would shift `token` (after the reductions
+// it needs); nothing changes.
+bool GprWouldShift(const GprParser* p, int32_t token);
 GprRepair* GprParse(GprParser* p, GlxScanner* s);
 void GprParseRef(GprParser*& p, GlxScanner*& s, GprRepair*& list);
 void GprFree(GprParser* p);
@@ -108,6 +121,11 @@ int32_t GprResLength(GprRepair* r);
 const char* GprResSource(GprRepair* r);
 const char* GprResReplacement(GprRepair* r);
 void GprResNextRef(GprRepair*& r, GprRepair*& next);
+// The result's status: its repair kind, 0 when there is no result (no more
+// errors).
+void GprResStatusRef(GprRepair*& r, int32_t& status);
+// Gives back a list of results that GprParse returned.
+void GprResFreeRef(GprRepair*& list);
 void GprResPosRef(GprRepair*& r, int32_t& start, int32_t& length);
 // Copy at most 80 bytes, unterminated; the result is the count copied.
 int32_t GprResText1Ref(GprRepair*& r, char* out);

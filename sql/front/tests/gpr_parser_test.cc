@@ -323,4 +323,79 @@ TEST(GprNearKeyword, Cases) {
   }
 }
 
+// The routine road's protocol: a token that only the end could follow ends
+// the input before it; the reductions the end needs are reported once each.
+TEST(GprParser, FeedRefAcceptsBeforeATokenTheInputCannotTake) {
+  struct Case {
+    std::string text;
+    std::vector<int32_t> results;  // every non-zero result, in order
+    int32_t last;
+  } cases[] = {
+      {"PRINT 1+2", {9, 9, 3, 11, 22, 20, 1}, 1},
+      {"PRINT 1+2 )", {9, 9, 3, 11, 22, 20, 1}, 1},
+      {"PRINT 1 PRINT 2", {9, 11, 22, 20, 1}, 1},
+      {"PRINT )", {}, -1},
+      {"PRINT 1 + )", {9}, -1},
+  };
+  for (const Case& c : cases) {
+    CompileArena arena;
+    ArenaUseLocalStorage(&arena);
+    GlxScanner* s = GlxCreate(&arena, &kCalcLexer);
+    GprParser* p = GprCreate(&arena, &kCalcGrammar);
+    GlxSetInput(s, reinterpret_cast<const uint8_t*>(c.text.data()));
+    GlxSetLength(s, static_cast<int32_t>(c.text.size()));
+    std::vector<int32_t> results;
+    int32_t result = 0;
+    for (;;) {
+      int32_t tok = GlxNext(s);
+      GprFeedRef(p, tok, result);
+      while (result > 1) {
+        results.push_back(result);
+        GprFeedRef(p, tok, result);
+      }
+      if (result == 1) results.push_back(1);
+      if (result != 0 || tok == kGlxEndToken) break;
+    }
+    EXPECT_EQ(results, c.results) << c.text;
+    EXPECT_EQ(result, c.last) << c.text;
+    if (result == 1) {
+      EXPECT_EQ(p->state, 0) << c.text;
+    }
+    GprFree(p);
+    GlxFree(s);
+    EXPECT_EQ(ArenaBlocksInUse(&arena), 0);
+    ArenaRelease(&arena);
+  }
+}
+
+constexpr int32_t kCalcNumber = 2;
+constexpr int32_t kCalcLparen = 8;
+constexpr int32_t kCalcRparen = 9;
+constexpr int32_t kCalcSemicolon = 11;
+constexpr int32_t kCalcPrint = 13;
+
+TEST(GprParser, WouldShiftChangesNothing) {
+  CompileArena arena;
+  ArenaUseLocalStorage(&arena);
+  GprParser* p = GprCreate(&arena, &kCalcGrammar);
+  // PRINT ( 1 : the next ")" shifts after a reduction, ";" does not.
+  for (int32_t tok : {kCalcPrint, kCalcLparen, kCalcNumber}) {
+    while (GprFeed(p, tok) > 0) {
+    }
+  }
+  int32_t state = p->state;
+  int32_t top = p->top;
+  EXPECT_TRUE(GprWouldShift(p, kCalcRparen));
+  EXPECT_FALSE(GprWouldShift(p, kCalcSemicolon));
+  EXPECT_FALSE(GprWouldShift(p, kGlxEndToken));
+  EXPECT_EQ(p->state, state);
+  EXPECT_EQ(p->top, top);
+  GprRepair* none = nullptr;
+  int32_t status = 7;
+  GprResStatusRef(none, status);
+  EXPECT_EQ(status, 0);
+  GprFree(p);
+  ArenaRelease(&arena);
+}
+
 }  // namespace

@@ -1,0 +1,326 @@
+// The routine compiler's shared frame: one compilation's context (the word
+// storage its records live in, the compile arena, the descriptor), the word
+// numbers of the routine compile descriptor, and the numberings every pass
+// shares (attribute types, symbol kinds, parse-tree entry types, statuses).
+// A record is a 1-based word index into the word storage; word k of record r
+// is base[r - 1 + k].
+#pragma once
+
+#include <cstdint>
+
+#include "sql/front/compile_arena.h"
+
+// One compilation. `base` is the word storage the arena's chunks come from
+// (the kernel word storage, or the arena's local storage in tools and tests);
+// `desc` names the routine compile descriptor; `text` is the routine text in
+// the three-bytes-a-character form, `text_length` its characters.
+struct RoutineCompile {
+  int32_t* base = nullptr;
+  CompileArena* arena = nullptr;
+  int32_t desc = 0;
+  const uint8_t* text = nullptr;
+  int32_t text_length = 0;
+};
+
+inline int32_t& Word(const RoutineCompile& rc, int32_t record, int32_t k) {
+  return rc.base[static_cast<int64_t>(record) - 1 + k];
+}
+inline int32_t& Desc(const RoutineCompile& rc, int32_t k) {
+  return rc.base[static_cast<int64_t>(rc.desc) - 1 + k];
+}
+// Byte i of record r's words from word k on.
+inline uint8_t* RecordBytes(const RoutineCompile& rc, int32_t record, int32_t k) {
+  return reinterpret_cast<uint8_t*>(&Word(rc, record, k));
+}
+
+// Statuses of the compiler's routines.
+inline constexpr int32_t kRcNoStorage = -19290;      // the arena refused a record
+inline constexpr int32_t kRcInternal = -19301;       // an internal record is missing
+inline constexpr int32_t kRcNoActionGroup = -19300;  // a reduction without action group
+inline constexpr int32_t kRcSyntaxError = -12740;
+inline constexpr int32_t kRcFailed = -1;  // failed, with diagnostics recorded
+
+// Words of the routine compile descriptor (780 bytes, words 0 to 194). The
+// pairs (2k, 2k + 1), k = 1 .. 28, are the owned areas the compile state's
+// release walks: an area word and the kind of what it holds.
+namespace rcd {
+inline constexpr int32_t kBytes = 780;
+inline constexpr int32_t SYMBOL_TABLE = 2;  // kind word 3: 1
+inline constexpr int32_t CURRENT_ADT = 4;   // pending data type attribute
+inline constexpr int32_t DIAGNOSTICS = 16;  // diagnostic table; word 17 set to 4
+inline constexpr int32_t PROGRAM = 18;
+inline constexpr int32_t TABLE_REFERENCES = 26;  // the statement's table references
+inline constexpr int32_t COLLECTED_NAMES = 28;   // names of the open embedded statement
+inline constexpr int32_t MARKER_SYMBOLS = 30;    // parameter-marker symbols
+// Word stacks (holder, then its marker word).
+inline constexpr int32_t SCOPE_STACK = 32;
+inline constexpr int32_t END_JUMP_STACK = 34;
+inline constexpr int32_t LOOP_LABEL_STACK = 36;
+inline constexpr int32_t JUMP_STACK = 38;
+inline constexpr int32_t OPEN_STATEMENT_STACK = 40;  // embedded statements, construct lists
+inline constexpr int32_t SAVED_ENTRY_STACK = 42;     // statement entries saved by a block
+inline constexpr int32_t OPEN_BLOCK_STACK = 44;
+inline constexpr int32_t LIST_BOUNDS_STACK = 46;
+inline constexpr int32_t WALK_STACK = 48;
+inline constexpr int32_t VALUE_STACK = 50;    // also the open atomic blocks
+inline constexpr int32_t PENDING_NAMES = 52;  // name parts; kind word 53: 2
+inline constexpr int32_t WORK_BLOCK_1 = 54;
+inline constexpr int32_t WORK_BLOCK_2 = 56;
+inline constexpr int32_t RESULT_WORD = 59;
+// Words of our own choosing (the descriptor names them, not their place).
+inline constexpr int32_t WALK_COUNTER = 60;
+inline constexpr int32_t NAME_COUNTER = 61;  // generated temporaries
+inline constexpr int32_t BLOCK_LIST = 62;    // nested block names, innermost first
+inline constexpr int32_t BLOCK_LIST_DEPTH = 63;
+inline constexpr int32_t BLOCK_LABEL = 64;
+inline constexpr int32_t CURRENT_IS_LIST = 65;  // word 74 names a statement list attribute
+inline constexpr int32_t ROUTINE_SYMBOL = 69;
+inline constexpr int32_t SCHEMA_SYMBOL = 70;
+inline constexpr int32_t SECOND_SCHEMA_SYMBOL = 71;
+inline constexpr int32_t USER_BLOCK = 72;
+inline constexpr int32_t CURRENT_ENTRY = 74;
+inline constexpr int32_t CURSOR_ATTRIBUTE = 80;
+inline constexpr int32_t TRIGGER_ATTRIBUTE = 81;
+inline constexpr int32_t COMPOUND_ATTRIBUTE = 82;
+inline constexpr int32_t HANDLER_TYPE_ATTRIBUTE = 83;
+inline constexpr int32_t LINE = 84;
+inline constexpr int32_t SYMBOL_ROOT = 88;
+inline constexpr int32_t CONSTRUCT_LIST = 89;
+inline constexpr int32_t CURSOR_TEXT_START = 90;
+inline constexpr int32_t NAME_START = 91;
+inline constexpr int32_t NAME_END = 92;
+inline constexpr int32_t LABEL_COUNTER = 93;
+inline constexpr int32_t LIST_COUNTER = 96;
+inline constexpr int32_t SCOPE_COUNTER = 97;
+inline constexpr int32_t LIST_START = 99;
+inline constexpr int32_t OUTER_LIST_START = 100;
+inline constexpr int32_t DECLARED_DEPTH = 101;
+inline constexpr int32_t NAME_PARTS = 105;
+inline constexpr int32_t ANDOR_COUNT = 106;
+inline constexpr int32_t ANDOR_CURRENT = 107;
+inline constexpr int32_t NOT_DEPTH = 108;
+inline constexpr int32_t FALSE_LABEL_AT = 109;
+inline constexpr int32_t TRUE_LABEL_AT = 110;
+inline constexpr int32_t OPEN_DEPTH = 111;
+inline constexpr int32_t QUERY_COUNTER = 112;
+inline constexpr int32_t OFFSET = 113;  // offset of the current token of the actions
+inline constexpr int32_t LENGTH = 114;  // its length; after the parse, the routine's end
+inline constexpr int32_t REDUCTION = 116;
+inline constexpr int32_t CURRENT_LABEL = 117;
+inline constexpr int32_t DATA_ESTIMATE = 119;
+inline constexpr int32_t LIST_SIZE = 120;
+inline constexpr int32_t LITERAL_SIZE = 121;
+inline constexpr int32_t HANDLER_COUNT = 124;
+inline constexpr int32_t ACTIVE_HANDLERS = 125;
+inline constexpr int32_t GREATEST_NESTING = 126;
+inline constexpr int32_t NESTING = 127;
+inline constexpr int32_t CONDITION_COUNT = 128;
+inline constexpr int32_t NESTING_LEVELS = 129;
+inline constexpr int32_t ANONYMOUS = 146;
+inline constexpr int32_t GENERATE = 147;
+inline constexpr int32_t MARKER_COUNT = 149;
+inline constexpr int32_t CONDITION_START = 156;
+inline constexpr int32_t CONDITION_FLAG = 157;
+inline constexpr int32_t STATEMENT_MARKER = 161;
+inline constexpr int32_t ATOMIC = 164;
+inline constexpr int32_t ROW_QUALIFIED = 179;
+inline constexpr int32_t KEEP_SCOPE = 180;
+inline constexpr int32_t ROUTINE_ID_WORD = 181;
+inline constexpr int32_t CLOSING_STATEMENT = 192;
+inline constexpr int32_t ROUTINE_ATTRIBUTE = 193;
+}  // namespace rcd
+
+// Attribute record types and their sizes in words.
+enum AttributeType : int32_t {
+  kAttrAdt = 1,     // data type
+  kAttrAsy = 2,     // reference to a symbol
+  kAttrExtent = 3,  // compound statement extent
+  kAttrAds = 4,     // embedded SQL statement
+  kAttrApt = 5,     // parameter mode
+  kAttrCursor = 6,  // cursor declaration
+  kAttrLabel = 7,   // label number (the messages call it APO)
+  kAttrFetch = 8,   // FETCH orientation
+  kAttrStatementList = 9,
+  kAttrAht = 10,  // handler type
+  kAttrGeneralCondition = 11,
+  kAttrFlag = 12,
+  kAttrAro = 13,  // routine
+  kAttrArgumentCount = 14,
+  kAttrOperandCount = 15,
+  kAttrTypeDeduction = 16,
+  kAttrAch = 17,  // compound statement
+  kAttrTrigger = 18,
+  kAttr19 = 19,
+};
+inline constexpr int32_t kAttributeWords[20] = {0, 14, 8, 6,  23, 6, 13, 5,  4,  6,
+                                                6, 4,  4, 27, 5,  4, 4,  13, 21, 6};
+
+// Words of an attribute record.
+namespace attr {
+inline constexpr int32_t NEXT = 0;
+inline constexpr int32_t TYPE = 1;
+inline constexpr int32_t OWNER = 2;  // source position for the parser's records
+// ASY
+inline constexpr int32_t ASY_LENGTH = 3;  // a collected reference: the name's length
+inline constexpr int32_t ASY_KIND = 4;    // reference kind
+inline constexpr int32_t ASY_DEPTH = 5;
+inline constexpr int32_t ASY_QUERY = 6;
+inline constexpr int32_t ASY_SYMBOL = 7;
+// ADT
+inline constexpr int32_t ADT_ORIGIN = 4;
+inline constexpr int32_t ADT_CODE = 6;
+inline constexpr int32_t ADT_LENGTH = 7;
+inline constexpr int32_t ADT_SCALE = 8;
+inline constexpr int32_t ADT_FIELDS = 12;  // a row's field list
+// The single value word of the small types.
+inline constexpr int32_t VALUE = 3;
+// ADS
+inline constexpr int32_t ADS_START = 2;
+inline constexpr int32_t ADS_LENGTH = 3;
+inline constexpr int32_t ADS_NEGATED = 5;  // 1: the text rewrite writes NOT before the test
+inline constexpr int32_t ADS_SPAN_START = 7;
+inline constexpr int32_t ADS_SPAN_LENGTH = 8;
+inline constexpr int32_t ADS_TEXT_BLOCK = 12;
+inline constexpr int32_t ADS_FORM = 14;
+inline constexpr int32_t ADS_DESCRIPTION = 18;
+}  // namespace attr
+
+// The data type code of a row type.
+inline constexpr int32_t kRowTypeCode = 38;
+
+// Reference kinds of an ASY.
+inline constexpr int32_t kRefValue = 1;
+inline constexpr int32_t kRefTarget = 2;
+inline constexpr int32_t kRefQualifier = 14;
+
+// Symbol entries.
+namespace sym {
+inline constexpr int32_t NEXT = 0;
+inline constexpr int32_t PREV = 1;  // previous entry, or the chain head's slot
+inline constexpr int32_t USE = 2;
+inline constexpr int32_t MARK = 3;
+inline constexpr int32_t KIND = 4;
+inline constexpr int32_t Q1 = 5;
+inline constexpr int32_t Q2 = 6;
+inline constexpr int32_t ATTRIBUTES = 7;
+inline constexpr int32_t DUPLICATE = 8;
+inline constexpr int32_t NAME_LENGTH = 10;
+inline constexpr int32_t NAME = 11;
+inline constexpr int32_t FIXED_BYTES = 168;
+}  // namespace sym
+
+// Symbol kinds.
+enum SymbolKind : int32_t {
+  kSymTemporary = 1,
+  kSymCharLiteral = 2,
+  kSymIntLiteral = 3,
+  kSymDecLiteral = 4,
+  kSymFloatLiteral = 5,
+  kSymHexLiteral = 6,
+  kSymNationalLiteral = 7,
+  kSymDateLiteral = 8,
+  kSymTimeLiteral = 9,
+  kSymTimestampLiteral = 10,
+  kSymTypedLiteral = 11,
+  kSymSchemaQualifier = 14,
+  kSymParameter = 15,
+  kSymVariable = 16,
+  kSymAnonymousIn = 17,
+  kSymAnonymousTyped = 18,
+  kSymAnonymousHost = 19,
+  kSymVariable20 = 20,
+  kSymCursor = 21,
+  kSymTrigger = 22,
+  kSymProcedure = 23,
+  kSymFunction = 24,
+  kSymModule = 25,
+  kSymIndex = 26,
+  kSymCondition = 27,
+  kSymBlockLabel = 28,
+  kSymLoopLabel = 29,
+  kSymSchema = 30,
+  kSymDomain = 31,
+  kSymCollation = 32,
+  kSymTable = 33,
+  kSymTableName = 34,
+  kSymColumn = 35,
+  kSymHandler = 36,
+  kSymPlaceholder = 37,
+  kSymBlock = 38,
+  kSymOldNew = 40,
+  kSymTransition = 41,
+  kSymCorrelation = 42,
+  kSymSequence = 43,
+  kSymRoutine44 = 44,
+  kSymAlias = 46,
+  kSymUnclassified = 48,
+};
+
+// Parse-tree entries: 7 words.
+namespace pte {
+inline constexpr int32_t NEXT = 0;
+inline constexpr int32_t OP1 = 1;
+inline constexpr int32_t OP2 = 2;
+inline constexpr int32_t TYPE = 3;
+inline constexpr int32_t ATTRIBUTES = 4;
+inline constexpr int32_t OFFSET = 5;
+inline constexpr int32_t LINE = 6;
+inline constexpr int32_t kBytes = 28;
+}  // namespace pte
+
+// Parse-tree entry types the parser and the rewriting name.
+enum PteType : int32_t {
+  kPteReference = 1,
+  kPteNull = 2,
+  kPteLess = 4,
+  kPteLessEqual = 5,
+  kPteGreater = 6,
+  kPteGreaterEqual = 7,
+  kPteEqual = 8,
+  kPteNotEqual = 9,
+  kPteIsNull = 10,
+  kPteIsNotNull = 11,
+  kPteNot = 12,
+  kPteAnd = 13,
+  kPteOr = 14,
+  kPteMatch = 15,
+  kPteNotMatch = 16,
+  kPteArgCondition = 17,
+  kPteNotArgCondition = 18,
+  kPteOperator = 19,
+  kPteNullIf = 20,
+  kPteCoalesce = 21,
+  kPteSearchedCase = 22,
+  kPteIn = 23,
+  kPteNotIn = 24,
+  kPteBetween = 25,
+  kPteNotBetween = 26,
+  kPteSimpleCase = 27,
+  kPteExists = 28,
+  kPteStatementMarker36 = 36,
+  kPteAdd = 121,
+  kPteUnaryPlus = 122,
+  kPteSubtract = 123,
+  kPteUnaryMinus = 124,
+  kPteMultiply = 125,
+  kPteDivide = 126,
+  kPteLabel = 127,
+  kPteJumpUnlessTrue = 128,
+  kPteJumpIfTrue = 129,
+  kPteJump = 130,
+  kPtePair = 132,
+  kPteReturn = 133,
+  kPteSelectInto = 134,
+  kPteSelect = 135,
+  kPteCall = 141,
+  kPteSignal = 168,
+  kPteResignal = 169,
+  kPteAtomicBegin = 172,
+  kPteAtomicEnd = 173,
+  kPteArgument = 174,
+  kPteLoopEnd = 175,
+  kPteMarker176 = 176,
+  kPteOverlaps = 178,
+  kPteRowReference = 179,
+  kPteRow = 183,
+};

@@ -1,0 +1,799 @@
+// The rewriting of one condition or value: conditions become conditional
+// jumps to a false and a true label; operators, invocations, NULLIF,
+// COALESCE, CASE and row values become assignments to compiler temporaries
+// on a prefix list that runs before the statement. The walk keeps its
+// (entry, action) pairs on the descriptor's walk stack, never on the C++
+// stack.
+//
+// A conditional jump 128 goes to its label when its condition is not true,
+// 129 when it is true. Under an odd number of NOTs a comparison is written
+// complemented (a = 1 becomes a <> 1) with the jump of an even depth, so that
+// an unknown comparison still leaves the condition not true; the AND and OR
+// rules then read the depth as before.
+#include <utility>
+
+#include "routines/compile_diagnostics.h"
+#include "routines/object_resolution.h"
+#include "routines/parse_tree.h"
+#include "routines/symbol_table.h"
+#include "routines/work_records.h"
+
+namespace {
+
+constexpr int32_t kNoDeduction = -1;
+
+// The complement of a comparison under NOT, 0 when it has none.
+int32_t Complement(int32_t type) {
+  switch (type) {
+    case kPteLess:
+      return kPteGreaterEqual;
+    case kPteGreaterEqual:
+      return kPteLess;
+    case kPteLessEqual:
+      return kPteGreater;
+    case kPteGreater:
+      return kPteLessEqual;
+    case kPteEqual:
+      return kPteNotEqual;
+    case kPteNotEqual:
+      return kPteEqual;
+    case kPteIsNull:
+      return kPteIsNotNull;
+    case kPteIsNotNull:
+      return kPteIsNull;
+    case kPteMatch:
+      return kPteNotMatch;
+    case kPteNotMatch:
+      return kPteMatch;
+    default:
+      return 0;
+  }
+}
+
+class Rewriter {
+ public:
+  Rewriter(int32_t& status, const RoutineCompile& rc) : status_(status), rc_(rc) {}
+
+  void Run(int32_t& entry, int32_t& prefix);
+
+ private:
+  int32_t& D(int32_t k) { return Desc(rc_, k); }
+  int32_t Type(int32_t e) { return Word(rc_, e, pte::TYPE); }
+  int32_t& Op1(int32_t e) { return Word(rc_, e, pte::OP1); }
+  int32_t& Op2(int32_t e) { return Word(rc_, e, pte::OP2); }
+  int32_t Class(int32_t e) { return ExpressionClass(rc_, e); }
+  int32_t* Stack(int32_t word) { return DescStack(rc_, word); }
+  void Push(int32_t word, int32_t v) { WordPush(status_, rc_, Stack(word), v); }
+  int32_t Pop(int32_t word) { return WordPop(rc_, Stack(word)); }
+  int32_t Peek(int32_t word, int32_t k) { return WordPeek(rc_, Stack(word), k); }
+
+  int32_t Entry(int32_t type, int32_t op1 = 0, int32_t op2 = 0) {
+    int32_t e = 0;
+    SPNewPte3(status_, rc_, D(rcd::OFFSET), e, type, op1, op2, 0, 0);
+    return e;
+  }
+  int32_t Labelled(int32_t type, int32_t label, int32_t op1 = 0) {
+    int32_t e = 0;
+    SPNewPte3(status_, rc_, D(rcd::OFFSET), e, type, op1, 0, kAttrLabel, label);
+    return e;
+  }
+  int32_t NewLabel() { return ++D(rcd::LABEL_COUNTER); }
+  int32_t Temporary() {
+    int32_t t = 0;
+    GeneratedName(status_, rc_, t);
+    return t;
+  }
+  void Prefix(int32_t e) {
+    if (e == 0) return;
+    if (prefix_first_ == 0) {
+      prefix_first_ = e;
+    } else {
+      Word(rc_, prefix_last_, pte::NEXT) = e;
+    }
+    prefix_last_ = e;
+    while (Word(rc_, prefix_last_, pte::NEXT) != 0)
+      prefix_last_ = Word(rc_, prefix_last_, pte::NEXT);
+  }
+  // T := source; the reference to T is the pair's target, with a type
+  // deduction attribute when the rule gives one.
+  int32_t Pair(int32_t t, int32_t source, int32_t deduction) {
+    int32_t target = NewReference(status_, rc_, t, kRefTarget);
+    if (target != 0 && deduction != kNoDeduction) {
+      BuildAppend(status_, rc_, D(rcd::OFFSET), &Word(rc_, target, pte::ATTRIBUTES),
+                  kAttrTypeDeduction, deduction);
+    }
+    return Entry(kPtePair, target, source);
+  }
+  void LabelEntry(int32_t label) { Prefix(Labelled(kPteLabel, label)); }
+  // Makes e a reference to `symbol` without operands; the attributes it had
+  // are given to `keep` (or deleted when keep is null).
+  void BecomeReference(int32_t e, int32_t symbol, int32_t* keep) {
+    int32_t& list = Word(rc_, e, pte::ATTRIBUTES);
+    if (keep != nullptr) {
+      *keep = list;
+    } else {
+      DeleteAttributes(list);
+    }
+    list = 0;
+    Word(rc_, e, pte::TYPE) = kPteReference;
+    Op1(e) = 0;
+    Op2(e) = 0;
+    BuildAppend(status_, rc_, D(rcd::OFFSET), &list, kAttrAsy, symbol);
+  }
+  // Deletes each attribute of a list on its own (an element a statement-list
+  // attribute holds is not freed with it).
+  void DeleteAttributes(int32_t& list) {
+    while (list != 0) {
+      int32_t a = list;
+      list = Word(rc_, a, attr::NEXT);
+      SPDAT3(rc_, a);
+    }
+  }
+  void DeleteAttribute(int32_t e, int32_t type) {
+    int32_t a = 0;
+    int32_t* list = &Word(rc_, e, pte::ATTRIBUTES);
+    if (*list != 0) SPGAT3(rc_, list, type, a, kGatTake, kGatFirst);
+    if (a != 0) SPDAT3(rc_, a);
+  }
+  // Frees one entry alone (its operands and successors stay).
+  void FreeAlone(int32_t e) {
+    if (e == 0) return;
+    Word(rc_, e, pte::NEXT) = 0;
+    Op1(e) = 0;
+    Op2(e) = 0;
+    FreeEntryTree(rc_, e);
+  }
+
+  bool AssignmentShortcut(int32_t e);
+  int32_t Leaf(int32_t e);
+  int32_t LeafReference(int32_t e);
+  int32_t LeafEmbedded(int32_t e);
+  int32_t LeafComparison(int32_t e);
+  int32_t LeafOperator(int32_t e);
+  int32_t LeafLogical(int32_t e);
+  int32_t LeafValueForm(int32_t e);
+  int32_t Finish(int32_t e);
+  void ListStep(int32_t e, int32_t r);
+  int32_t FalseLabel() {
+    if (false_label_ == 0) {
+      false_label_ = NewLabel();
+      D(rcd::FALSE_LABEL_AT) = D(rcd::ANDOR_COUNT);
+    }
+    return false_label_;
+  }
+  int32_t TrueLabel() {
+    if (true_label_ == 0) {
+      true_label_ = NewLabel();
+      D(rcd::TRUE_LABEL_AT) = D(rcd::ANDOR_COUNT);
+    }
+    return true_label_;
+  }
+  int32_t ArgumentCount(int32_t e) { return FindEntryAttribute(rc_, e, kAttrArgumentCount); }
+
+  int32_t& status_;
+  const RoutineCompile& rc_;
+  int32_t prefix_first_ = 0;
+  int32_t prefix_last_ = 0;
+  int32_t false_label_ = 0;
+  int32_t true_label_ = 0;
+  int32_t mode_ = 0;  // temporary mode: 1 and 2 copy references into temporaries
+};
+
+bool Rewriter::AssignmentShortcut(int32_t e) {
+  int32_t value = Op2(e);
+  if (value == 0) return false;
+  if (Type(value) == kPteReference && Op1(value) == 0 && Op2(value) == 0) return true;
+  if (Class(value) != kClassOperator || Type(value) == kPteOperator) return false;
+  auto plain = [&](int32_t op) {
+    int32_t c = Class(op);
+    return c == kClassReference || c == kClassNone;
+  };
+  if (!plain(Op1(value)) || !plain(Op2(value))) return false;
+  int32_t target = EntrySymbol(rc_, Op1(e));
+  if (target == 0) return false;
+  if (Op1(value) != 0 && EntrySymbol(rc_, Op1(value)) == target) return true;
+  if (Op2(value) != 0 && EntrySymbol(rc_, Op2(value)) == target &&
+      (Type(value) == kPteAdd || Type(value) == kPteMultiply)) {
+    std::swap(Op1(value), Op2(value));
+    return true;
+  }
+  return false;
+}
+
+int32_t Rewriter::LeafReference(int32_t e) {
+  if (mode_ == 0) return e;
+  int32_t t = Temporary();
+  int32_t s = EntrySymbol(rc_, e);
+  if (t == 0) return e;
+  Prefix(Pair(t, NewReference(status_, rc_, s), mode_ == 2 ? 2 : 0));
+  int32_t ref = FindEntryAttribute(rc_, e, kAttrAsy);
+  if (ref != 0) {
+    Word(rc_, t, sym::USE) += 1;
+    if (s != 0) Word(rc_, s, sym::USE) -= 1;
+    Word(rc_, ref, attr::ASY_SYMBOL) = t;
+    if (s != 0 && Word(rc_, s, sym::USE) <= 0) {
+      int32_t st = 0;
+      SPFreeTree(st, rc_, s, kWalkSymbol, kReleaseUnused, 0);
+    }
+  }
+  return e;
+}
+
+// A form over an embedded statement: the statement selects into a new
+// temporary, and the condition tests whether the temporary got a value.
+int32_t Rewriter::LeafEmbedded(int32_t e) {
+  int32_t t = Temporary();
+  if (t == 0) return e;
+  Prefix(Pair(t, Entry(kPteNull), 0));
+  int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+  if (ads != 0) {
+    Word(rc_, ads, attr::ADS_SPAN_START) = 0;
+    Word(rc_, ads, attr::ADS_SPAN_LENGTH) = 0;
+  }
+  int32_t after = Word(rc_, e, pte::NEXT);
+  Word(rc_, e, pte::NEXT) = 0;
+  if (Type(e) != kPteExists && ads != 0) {
+    int32_t walked = after;
+    if (walked != 0 && (Type(e) == 29 || Type(e) == 30 || Type(e) == 31)) {
+      walked = Word(rc_, walked, pte::NEXT);
+    }
+    // Every reference of the values widens the statement's span; references
+    // to parameters and variables move onto the statement's chain.
+    std::vector<int32_t> todo;
+    for (int32_t w = walked; w != 0; w = Word(rc_, w, pte::NEXT)) todo.push_back(w);
+    while (!todo.empty()) {
+      int32_t x = todo.back();
+      todo.pop_back();
+      if (Op1(x) != 0) todo.push_back(Op1(x));
+      if (Op2(x) != 0) todo.push_back(Op2(x));
+      if (Type(x) != kPteReference) continue;
+      int32_t ref = FindEntryAttribute(rc_, x, kAttrAsy);
+      if (ref == 0) continue;
+      int32_t at = Word(rc_, ref, attr::OWNER);
+      int32_t end = at + Word(rc_, ref, attr::ASY_LENGTH);
+      int32_t& start = Word(rc_, ads, attr::ADS_SPAN_START);
+      int32_t& length = Word(rc_, ads, attr::ADS_SPAN_LENGTH);
+      if (length == 0 || at < start) {
+        int32_t old_end = start + length;
+        start = at;
+        length = std::max(old_end, end) - at;
+      } else {
+        length = std::max(length, end - start);
+      }
+      int32_t s = Word(rc_, ref, attr::ASY_SYMBOL);
+      if (s == 0 ||
+          (Word(rc_, s, sym::KIND) != kSymParameter && Word(rc_, s, sym::KIND) != kSymVariable)) {
+        continue;
+      }
+      int32_t taken = 0;
+      SPGAT3(rc_, &Word(rc_, x, pte::ATTRIBUTES), kAttrAsy, taken, kGatTake, kGatFirst);
+      int32_t prev = ads;
+      int32_t q = Word(rc_, ads, attr::NEXT);
+      bool first = true;
+      while (q != 0 && Word(rc_, q, attr::TYPE) == kAttrAsy) {
+        int32_t qat = Word(rc_, q, attr::OWNER);
+        if (first ? qat != at : qat < at) break;
+        first = false;
+        prev = q;
+        q = Word(rc_, q, attr::NEXT);
+      }
+      Word(rc_, taken, attr::NEXT) = q;
+      Word(rc_, prev, attr::NEXT) = taken;
+    }
+    Word(rc_, ads, attr::ADS_FORM) = Type(e);
+  }
+  if (after != 0) FreeEntryTree(rc_, after);
+  // At an odd NOT depth the statement's text takes the NOT inside its test,
+  // so the test keeps the even depth's jump.
+  if (ads != 0 && D(rcd::NOT_DEPTH) % 2 != 0) Word(rc_, ads, attr::ADS_NEGATED) = 1;
+  Word(rc_, e, pte::TYPE) = kPteSelectInto;
+  Op1(e) = 0;
+  Op2(e) = 0;
+  int32_t target = 0;
+  SPBAT3(status_, rc_, D(rcd::OFFSET), kAttrAsy, target, t);
+  if (target != 0) {
+    Word(rc_, target, attr::ASY_KIND) = kRefTarget;
+    int32_t& list = Word(rc_, e, pte::ATTRIBUTES);
+    int32_t at = ads != 0 ? ads : 0;
+    if (at != 0) {
+      Word(rc_, target, attr::NEXT) = Word(rc_, at, attr::NEXT);
+      Word(rc_, at, attr::NEXT) = target;
+    } else {
+      Word(rc_, target, attr::NEXT) = list;
+      list = target;
+    }
+  }
+  Prefix(e);
+  int32_t test = Entry(kPteIsNotNull, NewReference(status_, rc_, t));
+  int32_t jump = Labelled(kPteJumpUnlessTrue, FalseLabel(), test);
+  Push(rcd::JUMP_STACK, jump);
+  Prefix(jump);
+  return 0;
+}
+
+int32_t Rewriter::LeafComparison(int32_t e) {
+  int32_t label = FalseLabel();
+  int32_t jump_type = kPteJumpUnlessTrue;
+  if (D(rcd::NOT_DEPTH) % 2 != 0) {
+    int32_t complement = Complement(Type(e));
+    if (complement != 0) {
+      Word(rc_, e, pte::TYPE) = complement;
+    } else {
+      jump_type = kPteJumpIfTrue;  // OVERLAPS has no complement
+    }
+  }
+  int32_t jump = Labelled(jump_type, label, e);
+  if (jump == 0) return e;
+  Push(rcd::JUMP_STACK, jump);
+  Prefix(jump);
+  return 0;
+}
+
+int32_t Rewriter::LeafOperator(int32_t e) {
+  int32_t type = Type(e);
+  int32_t op1 = Op1(e);
+  int32_t literal = op1 == 0 ? 0 : EntrySymbol(rc_, op1);
+  bool numeric_literal = literal != 0 && Type(op1) == kPteReference &&
+                         Word(rc_, literal, sym::KIND) >= kSymIntLiteral &&
+                         Word(rc_, literal, sym::KIND) <= kSymFloatLiteral;
+  if ((type == kPteUnaryPlus || type == kPteUnaryMinus) && numeric_literal) {
+    // The sign folds into the literal: e takes the literal reference's place.
+    int32_t& list = Word(rc_, e, pte::ATTRIBUTES);
+    DeleteAttributes(list);
+    list = Word(rc_, op1, pte::ATTRIBUTES);
+    Word(rc_, op1, pte::ATTRIBUTES) = 0;
+    FreeAlone(op1);
+    Word(rc_, e, pte::TYPE) = kPteReference;
+    Op1(e) = 0;
+    if (type == kPteUnaryPlus) return e;
+    std::string text = SymbolName(rc_, literal);
+    text = !text.empty() && text[0] == '-' ? text.substr(1) : "-" + text;
+    std::vector<uint8_t> wide(3 * text.size());
+    for (size_t i = 0; i < text.size(); ++i) wide[3 * i + 2] = static_cast<uint8_t>(text[i]);
+    int32_t saved = D(rcd::OFFSET);
+    int32_t saved_length = D(rcd::LENGTH);
+    D(rcd::OFFSET) = Word(rc_, e, pte::OFFSET);
+    D(rcd::LENGTH) = static_cast<int32_t>(text.size());
+    LiteralFromToken(status_, rc_, wide.data(), 0, static_cast<int32_t>(text.size()),
+                     Word(rc_, literal, sym::KIND));
+    D(rcd::OFFSET) = saved;
+    D(rcd::LENGTH) = saved_length;
+    int32_t ref = 0;
+    int32_t* construct = &D(rcd::CONSTRUCT_LIST);
+    if (*construct != 0) SPGAT3(rc_, construct, kAttrAsy, ref, kGatTake, kGatLast);
+    if (ref != 0) {
+      DeleteAttributes(list);
+      list = ref;
+    }
+    return e;
+  }
+  int32_t t = 0;
+  if (Class(op1) == kClassTemporary && type != kPteOperator) {
+    t = EntrySymbol(rc_, op1);
+  } else {
+    t = Temporary();
+    if (t == 0) return e;
+    Prefix(Pair(t, op1, 0));
+    Op1(e) = NewReference(status_, rc_, t);
+  }
+  int32_t copy = Entry(type, Op1(e), Op2(e));
+  if (copy == 0) return e;
+  int32_t kept = 0;
+  Op1(e) = 0;
+  Op2(e) = 0;
+  BecomeReference(e, t, &kept);
+  Word(rc_, copy, pte::ATTRIBUTES) = kept;
+  Prefix(Pair(t, copy, kNoDeduction));
+  return e;
+}
+
+int32_t Rewriter::LeafLogical(int32_t e) {
+  int32_t type = Type(e);
+  if (type == kPteNot) {
+    D(rcd::NOT_DEPTH) -= 1;
+  } else {
+    bool even = D(rcd::NOT_DEPTH) % 2 == 0;
+    int32_t upper = Pop(rcd::JUMP_STACK);
+    int32_t lower = Pop(rcd::JUMP_STACK);
+    Push(rcd::JUMP_STACK, upper);
+    bool like_or = (type == kPteOr) == even;
+    if (like_or && lower != 0) {
+      // The left side being true decides: it jumps to the true label.
+      Word(rc_, lower, pte::TYPE) =
+          Type(lower) == kPteJumpUnlessTrue ? kPteJumpIfTrue : kPteJumpUnlessTrue;
+      int32_t label = FindEntryAttribute(rc_, lower, kAttrLabel);
+      if (label != 0) Word(rc_, label, attr::VALUE) = TrueLabel();
+    }
+    D(rcd::ANDOR_CURRENT) -= 1;
+  }
+  FreeAlone(e);
+  return 0;
+}
+
+int32_t Rewriter::LeafValueForm(int32_t e) {
+  int32_t t = Temporary();
+  if (t == 0) return e;
+  int32_t copy = Entry(Type(e), Op1(e), Op2(e));
+  if (copy == 0) return e;
+  int32_t kept = 0;
+  Op1(e) = 0;
+  Op2(e) = 0;
+  BecomeReference(e, t, &kept);
+  Word(rc_, copy, pte::ATTRIBUTES) = kept;
+  Prefix(Pair(t, copy, 0));
+  return e;
+}
+
+int32_t Rewriter::Leaf(int32_t e) {
+  switch (Class(e)) {
+    case kClassReference:
+      return LeafReference(e);
+    case kClassEmbedded:
+      return LeafEmbedded(e);
+    case kClassComparison:
+      return LeafComparison(e);
+    case kClassOperator:
+      return LeafOperator(e);
+    case kClassLogical:
+      return LeafLogical(e);
+    case kClassValueForm:
+      return LeafValueForm(e);
+    case kClassListForm:
+      return Finish(e);
+    default:
+      return e;
+  }
+}
+
+void Rewriter::ListStep(int32_t e, int32_t r) {
+  int32_t count = ArgumentCount(e);
+  int32_t i = count == 0 ? 0 : Word(rc_, count, 4);
+  int32_t n = count == 0 ? 0 : Word(rc_, count, attr::VALUE);
+  bool last = i == n - 1;
+  switch (Type(e)) {
+    case kPteCoalesce: {
+      if (i == 0) {
+        Push(rcd::VALUE_STACK, r);
+        Push(rcd::VALUE_STACK, NewLabel());
+      }
+      int32_t t = EntrySymbol(rc_, Peek(rcd::VALUE_STACK, -1));
+      if (i > 0) Prefix(Pair(t, r, last ? 2 : kNoDeduction));
+      if (n - i >= 2) {
+        int32_t test = Entry(kPteIsNull, NewReference(status_, rc_, t));
+        Prefix(Labelled(kPteJumpUnlessTrue, Peek(rcd::VALUE_STACK, 0), test));
+      }
+      break;
+    }
+    case kPteSearchedCase: {
+      if (i == 0) {
+        Push(rcd::VALUE_STACK, Temporary());
+        Push(rcd::END_JUMP_STACK, 0);
+      }
+      if (i % 2 == 0) {
+        if (true_label_ != 0) {
+          LabelEntry(true_label_);
+          true_label_ = 0;
+          break;
+        }
+        if (!last) break;
+      }
+      int32_t result = Peek(rcd::VALUE_STACK, 0);
+      Prefix(Pair(result, r, i == 1 ? 1 : last ? 2 : kNoDeduction));
+      if (!last) {
+        int32_t jump = Entry(kPteJump);
+        Prefix(jump);
+        Push(rcd::END_JUMP_STACK, jump);
+        LabelEntry(FalseLabel());
+        Pop(rcd::JUMP_STACK);
+        false_label_ = 0;
+      }
+      break;
+    }
+    case kPteSimpleCase: {
+      if (i == 0) {
+        Push(rcd::VALUE_STACK, r);
+        Push(rcd::VALUE_STACK, Temporary());
+        Push(rcd::END_JUMP_STACK, 0);
+      } else if (i % 2 == 1 && !last) {
+        int32_t label = NewLabel();
+        int32_t tested = EntrySymbol(rc_, Peek(rcd::VALUE_STACK, -1));
+        int32_t eq = Entry(kPteEqual, NewReference(status_, rc_, tested), r);
+        Prefix(Labelled(kPteJumpUnlessTrue, label, eq));
+        Push(rcd::JUMP_STACK, label);
+      } else {
+        int32_t result = Peek(rcd::VALUE_STACK, 0);
+        Prefix(Pair(result, r, i == 2 ? 1 : last ? 2 : kNoDeduction));
+        if (!last) {
+          int32_t jump = Entry(kPteJump);
+          Prefix(jump);
+          Push(rcd::END_JUMP_STACK, jump);
+          LabelEntry(Pop(rcd::JUMP_STACK));
+        }
+      }
+      break;
+    }
+    case 34:
+    case 35:
+    case kPteReturn:
+    case kPteCall:
+      if (r == 0) r = Entry(kPteArgument);
+      if (r != 0) Word(rc_, r, pte::TYPE) = kPteArgument;
+      Prefix(r);
+      break;
+    case kPteRow:
+      if (r == 0) r = Entry(kPteReference);
+      if (r == 0) break;
+      if (Word(rc_, r, pte::ATTRIBUTES) == 0) {
+        BuildAppend(status_, rc_, D(rcd::OFFSET), &Word(rc_, r, pte::ATTRIBUTES), kAttrAsy, 0);
+      }
+      if (i == 0) {
+        Push(rcd::VALUE_STACK, r);
+      } else {
+        int32_t first = Peek(rcd::VALUE_STACK, 0);
+        SPALE3(rc_, &Word(rc_, first, pte::ATTRIBUTES), Word(rc_, r, pte::ATTRIBUTES));
+        Word(rc_, r, pte::ATTRIBUTES) = 0;
+        FreeAlone(r);
+      }
+      break;
+    default:  // 17, 18, 20, 25, 26
+      Push(rcd::VALUE_STACK, r);
+      break;
+  }
+  if (count != 0) Word(rc_, count, 4) += 1;
+  DeleteAttribute(e, kAttrStatementList);
+}
+
+int32_t Rewriter::Finish(int32_t e) {
+  int32_t count = ArgumentCount(e);
+  int32_t n = count == 0 ? 0 : Word(rc_, count, attr::VALUE);
+  switch (Type(e)) {
+    case kPteArgCondition:
+    case kPteNotArgCondition: {
+      std::vector<int32_t> args;
+      for (int32_t k = 0; k < n - 1; ++k) args.push_back(Pop(rcd::VALUE_STACK));
+      for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        int32_t a = *it == 0 ? Entry(kPteArgument) : *it;
+        if (a != 0) Word(rc_, a, pte::TYPE) = kPteArgument;
+        Prefix(a);
+      }
+      int32_t t = Temporary();
+      int32_t value = Entry(kPteArgCondition);
+      if (t == 0 || value == 0) return e;
+      Word(rc_, value, pte::ATTRIBUTES) = Word(rc_, e, pte::ATTRIBUTES);
+      Word(rc_, e, pte::ATTRIBUTES) = 0;
+      Prefix(Pair(t, value, 0));
+      Word(rc_, e, pte::TYPE) = Type(e) == kPteArgCondition ? kPteMatch : kPteNotMatch;
+      Op1(e) = Pop(rcd::VALUE_STACK);
+      Op2(e) = NewReference(status_, rc_, t);
+      return e;
+    }
+    case kPteNullIf: {
+      int32_t second = Pop(rcd::VALUE_STACK);
+      int32_t first = Pop(rcd::VALUE_STACK);
+      int32_t t = EntrySymbol(rc_, first);
+      int32_t label = NewLabel();
+      Prefix(Labelled(kPteJumpUnlessTrue, label, Entry(kPteEqual, first, second)));
+      Prefix(Pair(t, Entry(kPteNull), kNoDeduction));
+      LabelEntry(label);
+      int32_t ref = 0;
+      SPBAT3(status_, rc_, D(rcd::OFFSET), kAttrAsy, ref, t);
+      if (ref != 0) {
+        Word(rc_, ref, attr::NEXT) = Word(rc_, e, pte::ATTRIBUTES);
+        Word(rc_, e, pte::ATTRIBUTES) = ref;
+      }
+      Word(rc_, e, pte::TYPE) = kPteReference;
+      Op1(e) = 0;
+      Op2(e) = 0;
+      return e;
+    }
+    case kPteCoalesce: {
+      LabelEntry(Pop(rcd::VALUE_STACK));
+      int32_t first = Pop(rcd::VALUE_STACK);
+      BecomeReference(e, EntrySymbol(rc_, first), nullptr);
+      FreeEntryTree(rc_, first);
+      return e;
+    }
+    case kPteSearchedCase:
+    case kPteSimpleCase: {
+      int32_t end = NewLabel();
+      for (int32_t j = Pop(rcd::END_JUMP_STACK); j != 0; j = Pop(rcd::END_JUMP_STACK)) {
+        BuildAppend(status_, rc_, D(rcd::OFFSET), &Word(rc_, j, pte::ATTRIBUTES), kAttrLabel, end);
+      }
+      LabelEntry(end);
+      bool simple = Type(e) == kPteSimpleCase;
+      BecomeReference(e, Pop(rcd::VALUE_STACK), nullptr);
+      if (simple) {
+        FreeEntryTree(rc_, Pop(rcd::VALUE_STACK));
+      } else {
+        D(rcd::NOT_DEPTH) = Pop(rcd::VALUE_STACK);
+        D(rcd::TRUE_LABEL_AT) = Pop(rcd::VALUE_STACK);
+        D(rcd::FALSE_LABEL_AT) = Pop(rcd::VALUE_STACK);
+        true_label_ = Pop(rcd::VALUE_STACK);
+        false_label_ = Pop(rcd::VALUE_STACK);
+        D(rcd::ANDOR_CURRENT) = Pop(rcd::VALUE_STACK);
+        D(rcd::ANDOR_COUNT) = Pop(rcd::VALUE_STACK);
+      }
+      return e;
+    }
+    case kPteIn:
+    case kPteNotIn: {
+      bool in = Type(e) == kPteIn;
+      int32_t tested = Op1(e);
+      int32_t tested_symbol = EntrySymbol(rc_, tested);
+      std::vector<int32_t> elements;
+      for (int32_t a = Word(rc_, e, pte::ATTRIBUTES); a != 0; a = Word(rc_, a, attr::NEXT)) {
+        if (Word(rc_, a, attr::TYPE) == kAttrStatementList)
+          elements.push_back(Word(rc_, a, attr::VALUE));
+      }
+      DeleteAttributes(Word(rc_, e, pte::ATTRIBUTES));
+      int32_t compare = in ? kPteEqual : kPteNotEqual;
+      if (elements.empty()) return e;
+      if (elements.size() == 1) {
+        // One element is its single comparison.
+        Word(rc_, e, pte::TYPE) = compare;
+        Op2(e) = elements[0];
+        return e;
+      }
+      int32_t join = 0;
+      for (size_t k = 0; k < elements.size(); ++k) {
+        int32_t left = k == 0 ? tested : NewReference(status_, rc_, tested_symbol);
+        int32_t c = Entry(compare, left, elements[k]);
+        if (k + 1 == elements.size()) {
+          Op1(e) = c;
+          Op2(e) = join;
+        } else {
+          join = k == 0 ? c : Entry(in ? kPteOr : kPteAnd, c, join);
+        }
+      }
+      Word(rc_, e, pte::TYPE) = in ? kPteOr : kPteAnd;
+      return e;
+    }
+    case kPteBetween:
+    case kPteNotBetween: {
+      bool between = Type(e) == kPteBetween;
+      int32_t upper = Pop(rcd::VALUE_STACK);
+      int32_t lower = Pop(rcd::VALUE_STACK);
+      int32_t x = Pop(rcd::VALUE_STACK);
+      int32_t first = Entry(between ? kPteGreaterEqual : kPteLess, x, lower);
+      int32_t second = Entry(between ? kPteLessEqual : kPteGreater,
+                             NewReference(status_, rc_, EntrySymbol(rc_, x)), upper);
+      Word(rc_, e, pte::TYPE) = between ? kPteAnd : kPteOr;
+      Op1(e) = first;
+      Op2(e) = second;
+      DeleteAttribute(e, kAttrArgumentCount);
+      return e;
+    }
+    case kPteRow: {
+      int32_t first = Pop(rcd::VALUE_STACK);
+      int32_t fields = first == 0 ? 0 : Word(rc_, first, pte::ATTRIBUTES);
+      if (first != 0) Word(rc_, first, pte::ATTRIBUTES) = 0;
+      int32_t row = 0;
+      SPCrtSym3(status_, rc_, row, nullptr, 0, 0, 0, 0, kSymSchemaQualifier, 1);
+      int32_t adt = 0;
+      SPBAT3(status_, rc_, D(rcd::OFFSET), kAttrAdt, adt, kRowTypeCode);
+      if (row == 0 || adt == 0) {
+        DeleteAttributes(fields);
+        RecordFree(rc_, row);
+        if (adt != 0) SPDAT3(rc_, adt);
+        FreeAlone(first);
+        return e;
+      }
+      Word(rc_, adt, attr::ADT_ORIGIN) = 6;
+      Word(rc_, adt, attr::ADT_LENGTH) = n;
+      Word(rc_, adt, attr::ADT_FIELDS) = fields;
+      Word(rc_, row, sym::ATTRIBUTES) = adt;
+      FreeAlone(first);
+      BecomeReference(e, row, nullptr);
+      if (fields != 0) Word(rc_, e, pte::OFFSET) = Word(rc_, fields, attr::OWNER);
+      return e;
+    }
+    default:
+      return e;
+  }
+}
+
+void Rewriter::Run(int32_t& entry, int32_t& prefix) {
+  if (D(rcd::STATEMENT_MARKER) != 0) Prefix(Entry(kPteStatementMarker36));
+  prefix = 0;
+  if (entry == 0 || (Type(entry) == kPtePair && AssignmentShortcut(entry))) {
+    prefix = prefix_first_;
+    return;
+  }
+  for (int32_t k = rcd::ANDOR_COUNT; k <= rcd::TRUE_LABEL_AT; ++k) D(k) = 0;
+  Push(rcd::WALK_STACK, 0);
+  int32_t e = entry;
+  int32_t result = 0;
+  while (status_ >= 0) {
+    // Sub-step 1 with e.
+    if (e != 0) {
+      int32_t list = Type(e) == kPteIn || Type(e) == kPteNotIn
+                         ? 0
+                         : FindEntryAttribute(rc_, e, kAttrStatementList);
+      int32_t c1 = Class(Op1(e));
+      int32_t c2 = Class(Op2(e));
+      if (list != 0) {
+        int32_t count = ArgumentCount(e);
+        int32_t i = count == 0 ? 0 : Word(rc_, count, 4);
+        if (Type(e) == kPteNullIf && i == 0) mode_ = 1;
+        if (Type(e) == kPteCoalesce) mode_ = i == 0 ? 2 : 1;
+        if (Type(e) == kPteSearchedCase && i == 0) {
+          for (int32_t v : {D(rcd::ANDOR_COUNT), D(rcd::ANDOR_CURRENT), false_label_, true_label_,
+                            D(rcd::FALSE_LABEL_AT), D(rcd::TRUE_LABEL_AT), D(rcd::NOT_DEPTH)}) {
+            Push(rcd::VALUE_STACK, v);
+          }
+          for (int32_t k = rcd::ANDOR_COUNT; k <= rcd::TRUE_LABEL_AT; ++k) D(k) = 0;
+          false_label_ = 0;
+          true_label_ = 0;
+        }
+        Push(rcd::WALK_STACK, e);
+        Push(rcd::WALK_STACK, 3);
+        e = Word(rc_, list, attr::VALUE);
+        continue;
+      }
+      if (c1 >= kClassEmbedded) {
+        Push(rcd::WALK_STACK, e);
+        Push(rcd::WALK_STACK, 1);
+        if (Type(e) == kPteAnd || Type(e) == kPteOr) {
+          D(rcd::ANDOR_CURRENT) = ++D(rcd::ANDOR_COUNT);
+        } else if (Type(e) == kPteNot) {
+          D(rcd::NOT_DEPTH) += 1;
+        }
+        e = Op1(e);
+        continue;
+      }
+      if (c2 >= kClassEmbedded) {
+        if (Type(e) == kPteOr && false_label_ != 0 &&
+            D(rcd::ANDOR_CURRENT) < D(rcd::FALSE_LABEL_AT)) {
+          LabelEntry(false_label_);
+          false_label_ = 0;
+        }
+        if (Type(e) == kPteAnd && true_label_ != 0 &&
+            D(rcd::ANDOR_CURRENT) < D(rcd::TRUE_LABEL_AT)) {
+          LabelEntry(true_label_);
+          true_label_ = 0;
+        }
+        Push(rcd::WALK_STACK, e);
+        Push(rcd::WALK_STACK, 2);
+        e = Op2(e);
+        continue;
+      }
+      // Sub-step 4: the leaf rule; a condition made by a finishing step
+      // (types 15 and 16) is taken at once.
+      e = Leaf(e);
+      while (e != 0 && status_ >= 0 && (Type(e) == kPteMatch || Type(e) == kPteNotMatch)) {
+        e = Leaf(e);
+      }
+      mode_ = 0;
+      if (e != 0 && (Class(Op1(e)) >= kClassEmbedded || Class(Op2(e)) >= kClassEmbedded)) {
+        continue;
+      }
+    }
+    result = e;
+    // Sub-step 5.
+    int32_t action = Pop(rcd::WALK_STACK);
+    if (action == 0) break;
+    int32_t parent = Pop(rcd::WALK_STACK);
+    if (action == 1) {
+      Op1(parent) = result;
+    } else if (action == 2) {
+      Op2(parent) = result;
+    } else {
+      ListStep(parent, result);
+    }
+    e = parent;
+  }
+  if (true_label_ != 0) LabelEntry(true_label_);
+  if (false_label_ != 0) {
+    if (WordCount(rc_, Stack(rcd::JUMP_STACK)) > 0) Pop(rcd::JUMP_STACK);
+    Push(rcd::JUMP_STACK, false_label_);
+  }
+  entry = result;
+  prefix = prefix_first_;
+}
+
+}  // namespace
+
+void RewriteEntry(int32_t& status, const RoutineCompile& rc, int32_t& entry, int32_t& prefix) {
+  Rewriter rewriter(status, rc);
+  rewriter.Run(entry, prefix);
+}

@@ -1,0 +1,167 @@
+// The literals of a routine body as symbols: shared where the look-up kind
+// of their literal kind allows, typed by their text (a character literal's
+// length between its quotes, a decimal's scale, a time's fraction).
+#include <algorithm>
+#include <string>
+
+#include "routines/object_resolution.h"
+#include "routines/symbol_table.h"
+#include "routines/work_records.h"
+
+namespace {
+
+uint8_t Narrow(const uint8_t* c) {
+  int32_t code = (c[0] << 16) | (c[1] << 8) | c[2];
+  return code > 255 ? 191 : static_cast<uint8_t>(code);
+}
+
+// Characters between the quotes, a doubled quote counting once; the text
+// starts `skip` characters before its opening quote.
+int32_t QuotedLength(const std::string& text, size_t skip) {
+  int32_t n = 0;
+  size_t i = skip + 1;
+  while (i < text.size()) {
+    if (text[i] == '\'') {
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        ++n;
+        i += 2;
+        continue;
+      }
+      break;
+    }
+    ++n;
+    ++i;
+  }
+  return n;
+}
+
+// Characters after the last "." less the closing quote; 0 without a ".".
+int32_t FractionDigits(const std::string& text) {
+  size_t dot = text.rfind('.');
+  if (dot == std::string::npos) return 0;
+  return std::max<int32_t>(0, static_cast<int32_t>(text.size() - dot - 1) - 1);
+}
+
+void SetLiteralType(const RoutineCompile& rc, int32_t adt, int32_t kind, const std::string& text) {
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t& code = Word(rc, adt, attr::ADT_CODE);
+  int32_t& size = Word(rc, adt, attr::ADT_LENGTH);
+  int32_t& scale = Word(rc, adt, attr::ADT_SCALE);
+  switch (kind) {
+    case kSymCharLiteral:
+      code = 1, size = QuotedLength(text, 0), scale = 0;
+      break;
+    case kSymIntLiteral:
+      code = 3, size = length, scale = 0;
+      break;
+    case kSymDecLiteral: {
+      size_t dot = text.find('.');
+      code = 2, size = length - 1;
+      scale = dot == std::string::npos ? 0 : static_cast<int32_t>(text.size() - dot - 1);
+      break;
+    }
+    case kSymFloatLiteral: {
+      size_t e = text.find('E');
+      if (e == std::string::npos) e = text.find('e');
+      int32_t mantissa = e == std::string::npos ? length : static_cast<int32_t>(e);
+      code = 4, size = mantissa - (text.find('.') != std::string::npos ? 1 : 0);
+      break;
+    }
+    case kSymHexLiteral:
+      code = 29, size = (length - 3) / 2, scale = 0;
+      break;
+    case kSymNationalLiteral:
+      code = 34, size = QuotedLength(text, 1), scale = 0;
+      break;
+    case kSymDateLiteral:
+      code = 12, size = 8, scale = 0;
+      break;
+    case kSymTimeLiteral:
+      scale = FractionDigits(text);
+      code = 13, size = 6 + scale;
+      break;
+    case kSymTimestampLiteral:
+      scale = FractionDigits(text);
+      code = 14, size = 14 + scale;
+      break;
+    case 12:
+    case 13:
+      code = 42, size = 4, scale = 0;
+      break;
+    default:  // typed by its construct
+      break;
+  }
+}
+
+}  // namespace
+
+void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* text, int32_t offset,
+                    int32_t length, int32_t literal_kind, int32_t& out) {
+  out = 0;
+  std::string narrow(static_cast<size_t>(std::max(length, 0)), ' ');
+  for (int32_t i = 0; i < length; ++i)
+    narrow[i] = static_cast<char>(Narrow(text + 3 * (int64_t{offset} + i)));
+  int32_t lookup = LiteralLookupKind(literal_kind);
+  int32_t s =
+      SymbolLookup(rc, reinterpret_cast<const uint8_t*>(narrow.data()), length, 0, 0, lookup);
+  int32_t* construct = &Desc(rc, rcd::CONSTRUCT_LIST);
+  if (s != 0) {
+    int32_t& pending = Desc(rc, rcd::CURRENT_ADT);
+    if (pending != 0) SPDAT3(rc, pending);
+    if (literal_kind == kSymTypedLiteral) {
+      int32_t adt = 0;
+      if (*construct != 0) SPGAT3(rc, construct, kAttrAdt, adt, kGatTake, kGatLast);
+      if (adt != 0) SPDAT3(rc, adt);
+    }
+    out = s;
+    return;
+  }
+  // A national literal keeps its three bytes a character; the others are
+  // compared and kept as single bytes.
+  if (literal_kind == kSymNationalLiteral) {
+    SPCrtSym3(status, rc, s, text, offset, length, 0, 0, literal_kind, 3);
+  } else {
+    SPCrtSym3(status, rc, s, reinterpret_cast<const uint8_t*>(narrow.data()), 0, length, 0, 0,
+              literal_kind, 1);
+  }
+  if (s == 0) return;
+  int32_t adt = 0;
+  if (literal_kind == kSymTypedLiteral) {
+    if (*construct != 0) SPGAT3(rc, construct, kAttrAdt, adt, kGatTake, kGatLast);
+  } else {
+    int32_t& pending = Desc(rc, rcd::CURRENT_ADT);
+    if (pending != 0) {
+      adt = pending;
+      pending = 0;
+      if (Word(rc, adt, 5) == 2) Word(rc, adt, 5) = 0;
+    }
+  }
+  if (adt == 0) {
+    SPBAT3(status, rc, 0, kAttrAdt, adt, 39);
+    if (adt == 0) {
+      RecordFree(rc, s);
+      return;
+    }
+  }
+  Word(rc, adt, attr::NEXT) = 0;
+  Word(rc, adt, 2) = Desc(rc, rcd::OFFSET);
+  Word(rc, adt, 3) = Desc(rc, rcd::LENGTH);
+  Word(rc, adt, attr::ADT_ORIGIN) = 2;
+  Word(rc, s, sym::ATTRIBUTES) = adt;
+  SetLiteralType(rc, adt, literal_kind, narrow);
+  SPInsSym3(rc, s);
+  Desc(rc, rcd::LITERAL_SIZE) += SymbolTypeSize(rc, s);
+  out = s;
+}
+
+void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* text,
+                      int32_t offset, int32_t length, int32_t literal_kind) {
+  int32_t s = 0;
+  LiteralDeclare(status, rc, text, offset, length, literal_kind, s);
+  if (s == 0) return;
+  int32_t ref = 0;
+  BuildAppend(status, rc, Desc(rc, rcd::OFFSET), &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, s, &ref);
+  if (ref == 0) return;
+  Word(rc, ref, 2) = Desc(rc, rcd::OFFSET);
+  Word(rc, ref, 3) = Desc(rc, rcd::LENGTH);
+}

@@ -1,0 +1,83 @@
+// Storage sizes of data types, compiler temporaries and the installed
+// dictionary resolver.
+#include "routines/object_resolution.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/error_report.h"
+#include "platform/numeric_services.h"
+#include "routines/symbol_table.h"
+#include "routines/work_records.h"
+#include "sql/front/compile_services.h"
+
+namespace {
+RoutineObjectResolver g_resolver = nullptr;
+constexpr int32_t kUndefinedTypeCode = 39;
+}  // namespace
+
+int32_t SPGSD2(const RoutineCompile& rc, int32_t adt) {
+  if (adt == 0) return 0;
+  int32_t code = Word(rc, adt, attr::ADT_CODE);
+  int32_t n = Word(rc, adt, attr::ADT_LENGTH);
+  if (n < 0) n = 0;
+  // The length prefix of a varying value is a packed decimal of n's digits.
+  switch (code) {
+    case 1:
+    case 29:
+      return n + 1;
+    case 5:
+    case 30:
+      return n + 1 + decimal_bytes_of_int(n);
+    case 34:
+      return 3 * n + 1;
+    case 35:
+      return 3 * n + 1 + decimal_bytes_of_int(n);
+    case 36:
+    case 37:
+      return 23;
+    case 42:
+      return n;
+    case kUndefinedTypeCode:
+      SPInternalMessage("Internal Error: SPGSD2: Unknown data type");
+      return 0;
+    default:
+      if ((code >= 2 && code <= 4) || (code >= 6 && code <= 28)) return n / 2 + 2;
+      return 0;
+  }
+}
+
+int32_t SymbolTypeSize(const RoutineCompile& rc, int32_t symbol) {
+  if (Word(rc, symbol, sym::KIND) == kSymNationalLiteral) return 26;
+  return SPGSD2(rc, FindSymbolAttribute(rc, symbol, kAttrAdt));
+}
+
+void GeneratedName(int32_t& status, const RoutineCompile& rc, int32_t& out) {
+  char name[16];
+  int n = std::snprintf(name, sizeof name, "_%d", ++Desc(rc, rcd::NAME_COUNTER));
+  SPCrtSym3(status, rc, out, reinterpret_cast<const uint8_t*>(name), 0, n, 0, 0, kSymTemporary, 1);
+  if (out == 0) return;
+  int32_t adt = 0;
+  SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAdt, adt, kUndefinedTypeCode);
+  if (adt == 0) {
+    RecordFree(rc, out);
+    out = 0;
+    return;
+  }
+  Word(rc, out, sym::ATTRIBUTES) = adt;
+}
+
+RoutineObjectResolver RoutineInstallResolver(RoutineObjectResolver resolver) {
+  RoutineObjectResolver old = g_resolver;
+  g_resolver = resolver;
+  return old;
+}
+
+int32_t SPResolveObj(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
+  if (g_resolver == nullptr) {
+    const char* name = "SPResolveObj";
+    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
+    return kSqlServiceMissing;
+  }
+  return g_resolver(rc, symbol, extra);
+}

@@ -1,0 +1,69 @@
+// Parse-tree entries: the small records the semantic actions build for a
+// routine's body, the construction of one statement's entries onto the
+// statement list of its block, and the rewriting of conditions and
+// conditional expressions into jumps, labels and assignments to compiler
+// temporaries, which is all the code generator then meets.
+#pragma once
+
+#include <cstdint>
+
+#include "routines/compile_records.h"
+
+// The semantic values of the reduction being run, by position from the
+// rule's first symbol; a value taken is cleared.
+class ReductionValues {
+ public:
+  virtual ~ReductionValues() = default;
+  virtual int32_t Take(int32_t position) = 0;
+  virtual void Set(int32_t position, int32_t value) = 0;
+};
+
+// Makes an entry at `offset` (line from the descriptor) with its type and
+// operands; a non-zero attribute type builds an attribute of that type and
+// value onto its list, attribute type 0 with a value hangs that record there.
+void SPNewPte3(int32_t& status, const RoutineCompile& rc, int32_t offset, int32_t& out,
+               int32_t type, int32_t op1, int32_t op2, int32_t attribute_type,
+               int32_t attribute_value);
+
+// Expression classes.
+inline constexpr int32_t kClassOther = 1;
+inline constexpr int32_t kClassReference = 2;
+inline constexpr int32_t kClassTemporary = 3;
+inline constexpr int32_t kClassNone = 4;
+inline constexpr int32_t kClassEmbedded = 5;
+inline constexpr int32_t kClassComparison = 6;
+inline constexpr int32_t kClassOperator = 7;
+inline constexpr int32_t kClassLogical = 8;
+inline constexpr int32_t kClassPair = 9;
+inline constexpr int32_t kClassValueForm = 10;
+inline constexpr int32_t kClassListForm = 11;
+int32_t ExpressionClass(const RoutineCompile& rc, int32_t entry);
+
+// The symbol an entry's first reference names (0 when it has none).
+int32_t EntrySymbol(const RoutineCompile& rc, int32_t entry);
+// A new reference entry (type 1) to `symbol` with a reference of `ref_kind`.
+int32_t NewReference(int32_t& status, const RoutineCompile& rc, int32_t symbol,
+                     int32_t ref_kind = kRefValue);
+
+// Builds the entries of one statement step of `kind` (1 to 25) from the
+// reduction's values and appends them to the current statement list. For
+// kind 25 `marker` is the marker's type; for kinds 11 and 12 `entry_type` the
+// statement's entry type; for kind 13 `default_position` holds the default
+// value's position (or -1).
+struct StatementStep {
+  int32_t kind = 0;
+  int32_t reduction = 0;
+  int32_t entry_type = 0;
+  int32_t marker = 0;
+  int32_t default_position = -1;
+};
+void StatementConstruct(int32_t& status, const RoutineCompile& rc, const StatementStep& step,
+                        ReductionValues& values);
+
+// Rewrites one condition or value entry in place (`entry` may become 0 when
+// the rewriting consumed it) and gives back the entries that must run before
+// it as a list (first entry, or 0).
+void RewriteEntry(int32_t& status, const RoutineCompile& rc, int32_t& entry, int32_t& prefix);
+
+// Frees a tree of entries (attributes and unused symbols with them).
+void FreeEntryTree(const RoutineCompile& rc, int32_t entry);
