@@ -1,0 +1,123 @@
+// Checked reading of the trees the definition toolkit walks: every reference
+// is tested to lie inside the current workspace block, with room for the
+// record read through it, before a word of it is read. A definition's tree
+// may come from the catalog, and a damaged one must end the compilation
+// with an internal error naming the walker, not read past the workspace.
+// Also the visit marks of the walkers that must take a shared node once.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "sql/front/compile_context.h"
+#include "sql/front/stmt_tree.h"
+
+namespace ddl {
+
+// The error of a reference outside its block (or a list that does not end).
+constexpr int32_t kBadReference = -19220;
+
+class TreeReader {
+ public:
+  TreeReader(SqlCompileCtx* ctx, const char* routine) : ctx_(ctx), routine_(routine) {}
+
+  SqlCompileCtx* ctx() const { return ctx_; }
+  const char* routine() const { return routine_; }
+
+  // The record of `words` words at `ref` (never 0): its first word.
+  int32_t* Record(int32_t ref, int32_t words) const {
+    int64_t end = static_cast<int64_t>(ref) + int64_t{4} * words;
+    if (ref < WSB_HEADER_BYTES || (ref & 3) != 0 || end > Used()) Bad();
+    return reinterpret_cast<int32_t*>(qqwsadr(ctx_, ref));
+  }
+  int32_t* Expr(int32_t ref) const { return Record(ref, kExprNodeWords); }
+  int32_t Kind(int32_t ref) const { return Expr(ref)[EXN_KIND]; }
+
+  // A zero-terminated text; empty for 0.
+  std::string_view Text(int32_t ref) const;
+  // A counted text (a length word, the bytes); empty for 0.
+  std::string_view Counted(int32_t ref) const;
+
+  // The cells of a list, checked and bounded: a list longer than the block
+  // can hold does not end.
+  template <typename F>
+  void ForEach(int32_t list, F&& f) const {
+    int64_t budget = Used() / 8 + 1;
+    for (int32_t c = list; c != 0;) {
+      if (--budget < 0) Bad();
+      const int32_t* cell = Record(c, 2);
+      int32_t next = cell[CELL_NEXT];
+      f(cell[CELL_VALUE]);
+      c = next;
+    }
+  }
+  int32_t Length(int32_t list) const {
+    int32_t n = 0;
+    ForEach(list, [&](int32_t) { ++n; });
+    return n;
+  }
+
+  // The internal error of a damaged tree: -19220 naming the walker.
+  [[noreturn]] void Bad() const;
+
+ private:
+  int64_t Used() const { return ctx_->ws.block == 0 ? 0 : ctx_->ws.used; }
+
+  SqlCompileCtx* ctx_;
+  const char* routine_;
+};
+
+// A qualified-name node's names: the first part's name and qualifier, the
+// second part's name (a schema before them); empty when absent. `qualified`
+// is true when the node has more than the plain name.
+struct NodeName {
+  std::string_view name, qualifier, schema;
+  bool qualified = false;
+};
+NodeName ReadName(const TreeReader& r, int32_t node);
+
+// Visit marks for one walk over the current block: Mark answers true the
+// first time for a reference. The marks live in a bitmap reused by the
+// thread's walks; a walk that starts while another's marks are in use
+// takes a bitmap of its own.
+class NodeMarks {
+ public:
+  explicit NodeMarks(const SqlCompileCtx* ctx);
+  ~NodeMarks();
+  NodeMarks(const NodeMarks&) = delete;
+  NodeMarks& operator=(const NodeMarks&) = delete;
+
+  bool Mark(int32_t ref);
+
+ private:
+  struct Bits {
+    std::vector<uint64_t> words;
+    std::vector<uint32_t> touched;
+    bool busy = false;
+  };
+  Bits own_;
+  Bits* bits_;
+};
+
+// Restores the traversal stack's depth when a walk ends, also when it
+// leaves by an error jump: a caller that catches the jump finds the stack
+// as it was.
+class DepthGuard {
+ public:
+  explicit DepthGuard(SqlCompileCtx* ctx) : ctx_(ctx), depth_(ctx->trav.depth) {}
+  ~DepthGuard() { ctx_->trav.depth = depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  SqlCompileCtx* ctx_;
+  int32_t depth_;
+};
+
+// A parameter item: letter, tab, value.
+std::string ParamItem(char letter, std::string_view value);
+// A user error of tag "QRT", severity 3, at the node's position.
+void UserError(const TreeReader& r, int32_t node, int32_t code, const std::string& text = "");
+
+}  // namespace ddl
