@@ -83,4 +83,10 @@ void UserError(const TreeReader& r, int32_t node, int32_t code, const std::strin
   qcerrec(r.ctx(), at, "QRT", code, kSevSqlError, text.empty() ? nullptr : text.c_str());
 }
 
+void UserErrorAt(const TreeReader& r, int32_t record, int32_t words, int32_t word, int32_t code,
+                 const std::string& text) {
+  const int32_t* at = r.Record(record, words) + word;
+  qcerrec(r.ctx(), at, "QRT", code, kSevSqlError, text.empty() ? nullptr : text.c_str());
+}
+
 }  // namespace ddl

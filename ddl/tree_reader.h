@@ -117,7 +117,12 @@ class DepthGuard {
 
 // A parameter item: letter, tab, value.
 std::string ParamItem(char letter, std::string_view value);
-// A user error of tag "QRT", severity 3, at the node's position.
+// A user error of tag "QRT", severity 3, at the node's position (an
+// expression node's words 0 and 1).
 void UserError(const TreeReader& r, int32_t node, int32_t code, const std::string& text = "");
+// The same at the position record (line, position) at word `word` of a
+// record of `words` words.
+void UserErrorAt(const TreeReader& r, int32_t record, int32_t words, int32_t word, int32_t code,
+                 const std::string& text = "");
 
 }  // namespace ddl

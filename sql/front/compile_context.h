@@ -26,6 +26,10 @@ constexpr int32_t kMarkerStopAfterParse = 1;
 constexpr int32_t kMarkerStopAfterSemantics = 2;
 constexpr int32_t kMarkerCachedProgram = 3;
 
+// The definition statements' QRT work stack (qrspush, qrspop): the partial
+// results of a condition's predicate normal form, at most 20 pending.
+constexpr int32_t kQrtStackSlots = 32;
+
 // Bottom block header words; a top block has only link and size.
 constexpr int32_t WSB_LINK = 0;
 constexpr int32_t WSB_USED = 1;
@@ -121,6 +125,8 @@ struct SqlCompileCtx {
   SqlTypingState typing;    // what expression typing notes for the later phases
   QueryBlockState query;    // what the semantic walk gathers about the statement
   int32_t missing_object = 0;  // the object whose stored tree was missing
+  int32_t qrt_stack[kQrtStackSlots] = {};  // the QRT work stack and its count
+  int32_t qrt_count = 0;
 };
 
 // Takes the workspace (workspace_size + 12 bytes) and the scratch area from the

@@ -94,8 +94,8 @@ void NotNullConditions(SqlCompileCtx* ctx, int32_t records, int32_t column_name)
   for (int32_t c = records; c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
     int32_t record = WsWord(ctx, c, CELL_VALUE);
     const int32_t* at = &WsWord(ctx, record, 1);
-    int32_t values[] = {0, column_name};
-    int32_t column = ExprOfKind(ctx, kExprColumnRef, at, TreeRecord(ctx, 2, values), 0);
+    int32_t column =
+        ExprOfKind(ctx, kExprColumnRef, at, QualifiedNameNode(ctx, at, column_name, 0), 0);
     int32_t null = ExprOfKind(ctx, kExprNull, at, 0, 0);
     WsWord(ctx, record, 3) = qqcbix(ctx, kExprEq, at, column, null, 0, 0);
   }

@@ -630,8 +630,10 @@ TEST(SqlGrammar, ColumnChecksKeepTheirConditions) {
     ASSERT_NE(test, 0);
     EXPECT_EQ(WsWord(ctx, test, EXN_KIND), kExprEq);
     EXPECT_EQ(WsWord(ctx, WsWord(ctx, test, EXN_OPERAND2), EXN_KIND), kExprNull);
+    // The column is named by a qualified-name node, as every column is.
     int32_t name = WsWord(ctx, WsWord(ctx, test, EXN_OPERAND1), EXN_OPERAND1);
-    EXPECT_EQ(WsWord(ctx, name, 1), WsWord(ctx, column, 0));
+    EXPECT_EQ(WsWord(ctx, name, 2), WsWord(ctx, column, 0));
+    EXPECT_EQ(WsWord(ctx, name, 3), 0);
     // CONSTRAINT c CHECK (a < 9): the record keeps its condition, a >= 9.
     int32_t named = qqlnth(ctx, checks, 3);
     EXPECT_EQ(WsWord(ctx, WsWord(ctx, named, 3), EXN_KIND), kExprGe);

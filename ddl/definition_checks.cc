@@ -1,0 +1,248 @@
+// The checks of table and domain definitions before the catalog is written:
+// qrtabchk, qrcolchk, qrkeydup with qrnameset, qrdomchk and qrdeffit.
+#include "ddl/definition_checks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ddl/analysis_internal.h"
+#include "ddl/definition_nodes.h"
+#include "ddl/expression_analysis.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/expr_types.h"
+#include "sql/front/sql_types.h"
+#include "sql/front/trav_stack.h"
+
+namespace {
+
+constexpr const char* kChecks = "QRT: qrtabchk";
+constexpr int32_t kMaxKeyColumns = 31;
+
+int32_t Status(const SqlCompileCtx* ctx) {
+  return ctx->highest_severity >= kSevSqlError ? -1 : 0;
+}
+
+// The condition of a check list element: a constraint record's body, or
+// the bare condition of an unnamed column CHECK (whose word 3 is 0).
+int32_t ConditionOf(const ddl::TreeReader& r, int32_t element) {
+  const int32_t body = r.Record(element, kConstraintWords)[CON_BODY];
+  return body != 0 ? body : element;
+}
+
+std::string_view PartName(const ddl::TreeReader& r, int32_t part) {
+  return part == 0 ? std::string_view() : r.Text(r.Record(part, 4)[NPT_NAME]);
+}
+
+// The names of a list of name parts.
+std::vector<std::string_view> Names(const ddl::TreeReader& r, int32_t list) {
+  std::vector<std::string_view> names;
+  r.ForEach(list, [&](int32_t part) { names.push_back(PartName(r, part)); });
+  return names;
+}
+
+bool Contains(const std::vector<std::string_view>& names, const std::vector<std::string_view>& in) {
+  for (std::string_view n : names) {
+    bool found = false;
+    for (std::string_view m : in) found = found || m == n;
+    if (!found) return false;
+  }
+  return true;
+}
+
+// The words qrcolchk descends into, by kind; false for a kind it stops at.
+bool ColumnCheckOperands(int32_t kind, int32_t words[5]) {
+  std::memset(words, 0, 5 * sizeof(int32_t));
+  if (kind >= 1 && kind <= 15) {
+    words[0] = EXN_OPERAND1;
+    words[1] = EXN_OPERAND2;
+    return true;
+  }
+  switch (kind) {
+    case 21:
+      words[0] = EXN_OPERAND1;
+      words[1] = EXW_LIKE_PATTERN;
+      return true;
+    case 23:
+    case kExprCast:
+      words[0] = EXN_OPERAND1;
+      return true;
+    default:
+      break;
+  }
+  const bool function = (kind >= 41 && kind <= 44) || (kind >= 48 && kind <= 53) ||
+                        (kind >= 61 && kind <= 74) || kind == 76 || kind == 77 ||
+                        (kind >= 80 && kind <= 95);
+  return function && ddl::FunctionOperands(kind, words);
+}
+
+// The class a default's and a domain's classes are compared by.
+int32_t Comparable(int32_t cls) {
+  if (cls == kClsInteger || cls == kClsFloat || cls == kClsDecimal) return kClsNumeric;
+  return cls == kClsNational ? kClsCharacter : cls;
+}
+
+}  // namespace
+
+void qrcolchk(SqlCompileCtx* ctx, int32_t condition, const char* column) {
+  const ddl::TreeReader r(ctx, "QRT: qrcolchk");
+  ddl::NodeMarks marks(ctx);
+  ddl::DepthGuard guard(ctx);
+  SqlTravStack& t = ctx->trav;
+  TravPushOn(t, ctx, kTravEndOfWalk, 0, 0);
+  TravPushOn(t, ctx, 1, 1, condition);
+  for (;;) {
+    const TravFrame f = TravPopFrom(t);
+    if (f.routine == kTravEndOfWalk) return;
+    if (f.node == 0 || !marks.Mark(f.node)) continue;
+    const int32_t* n = r.Expr(f.node);
+    const int32_t kind = n[EXN_KIND];
+    if (kind == kExprColumnRef) {
+      const ddl::NodeName name = ddl::ReadName(r, n[EXN_OPERAND1]);
+      if (name.name != column) ddl::UserError(r, f.node, -12574, ddl::ParamItem('E', name.name));
+      continue;
+    }
+    int32_t words[5];
+    if (!ColumnCheckOperands(kind, words)) continue;
+    for (int32_t i = 4; i >= 0; --i) {
+      if (words[i] != 0) TravPushOn(t, ctx, 1, 1, n[words[i]]);
+    }
+  }
+}
+
+void qrtabchk(SqlCompileCtx* ctx, int32_t* status, int32_t table) {
+  const ddl::TreeReader r(ctx, kChecks);
+  const int32_t columns = r.Record(table, kStmtNodeWords)[TDF_COLUMNS];
+  r.ForEach(columns, [&](int32_t record) {
+    const int32_t* c = r.Record(record, kColumnRecordWords);
+    const std::string name(PartName(r, c[CDR_NAME]));
+    r.ForEach(c[CDR_CHECKS], [&](int32_t element) {
+      const int32_t condition = ConditionOf(r, element);
+      qreana(ctx, condition, kAnalyseNewTable, columns);
+      qrcolchk(ctx, condition, name.c_str());
+    });
+  });
+  r.ForEach(r.Record(table, kStmtNodeWords)[TDF_CHECKS], [&](int32_t element) {
+    qreana(ctx, ConditionOf(r, element), kAnalyseNewTable, columns);
+  });
+  *status = Status(ctx);
+}
+
+int32_t qrnameset(SqlCompileCtx* ctx, int32_t names, int32_t in) {
+  const ddl::TreeReader r(ctx, "QRT: qrnameset");
+  return Contains(Names(r, names), Names(r, in)) ? 1 : 0;
+}
+
+int32_t qrkeydup(SqlCompileCtx* ctx, int32_t primary_key, int32_t uniques) {
+  const ddl::TreeReader r(ctx, "QRT: qrkeydup");
+  const std::vector<std::string_view> key = Names(r, primary_key);
+  struct Unique {
+    int32_t record;
+    std::vector<std::string_view> columns;
+    bool reported = false;
+  };
+  std::vector<Unique> list;
+  r.ForEach(uniques, [&](int32_t record) {
+    list.push_back({record, Names(r, r.Record(record, kConstraintWords)[CON_BODY])});
+  });
+  int32_t ok = 1;
+  auto report = [&](Unique& u, int32_t code) {
+    ddl::UserErrorAt(r, u.record, kConstraintWords, CON_POSITION, code);
+    u.reported = true;
+    ok = 0;
+  };
+  for (int32_t n = 1; n <= kMaxKeyColumns; ++n) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      Unique& u = list[i];
+      if (static_cast<int32_t>(u.columns.size()) != n || u.reported) continue;
+      if (!key.empty() && static_cast<int32_t>(key.size()) == n && Contains(key, u.columns)) {
+        report(u, -12582);
+      }
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        Unique& v = list[j];
+        if (static_cast<int32_t>(v.columns.size()) == n && !v.reported &&
+            Contains(u.columns, v.columns)) {
+          report(v, -12583);
+        }
+      }
+    }
+  }
+  return ok;
+}
+
+void qrdomchk(SqlCompileCtx* ctx, int32_t* status, int32_t domain) {
+  const ddl::TreeReader r(ctx, "QRT: qrdomchk");
+  const int32_t* d = r.Record(domain, kStmtNodeWords);
+  r.ForEach(d[DDF_CHECKS],
+            [&](int32_t element) { qreana(ctx, ConditionOf(r, element), kAnalyseDomain, domain); });
+  const int32_t value = d[DDF_DEFAULT];
+  if (value != 0) {
+    qreana(ctx, value, kAnalyseDefault, 0);
+    const int32_t* v = r.Expr(value);
+    if (v[EXN_KIND] == kExprSequence) qmnamchk(ctx, value);
+    const int32_t type = d[DDF_TYPE];
+    const int32_t default_class = Comparable(r.Expr(value)[EXN_TYPE_CLASS]);
+    if (v[EXN_KIND] != kExprNull && default_class != kClsNone && type != 0) {
+      const int32_t domain_class = Comparable(qrtypcls(r.Record(type, 4)[TD_CODE]));
+      if (domain_class != kClsNone && domain_class != default_class) {
+        ddl::UserError(r, value, -12538);
+      } else if (qrdeffit(ctx, type, value) == 0) {
+        ddl::UserError(r, value, -12542);
+      }
+    }
+  }
+  *status = Status(ctx);
+}
+
+int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
+  const ddl::TreeReader r(ctx, "QRT: qrdeffit");
+  const int32_t* t = r.Record(type, 4);
+  const int32_t code = t[TD_CODE];
+  const int32_t length = t[TD_LENGTH];
+  const int32_t* v = r.Expr(value);
+  switch (v[EXN_KIND]) {
+    case kExprUserValue:
+      return length >= 128 ? 1 : 0;
+    case kExprLiteral:
+      break;
+    default:
+      return 1;  // NULL, the current date and times, a sequence value, others
+  }
+  if (v[EXN_OPERAND1] == 0) return 1;
+  const std::string_view text = r.Counted(v[EXN_OPERAND1]);
+  const int32_t bytes = static_cast<int32_t>(text.size());
+  switch (code) {
+    case 1:
+    case 3: {
+      int32_t scanned = 0, digits = 0, scale = 0;
+      qclitscan(&scanned, &digits, &scale, text.data(), bytes);
+      if (scanned != 0) return 0;
+      uint8_t decimal[64] = {};
+      int32_t status = 0;
+      const int32_t from = scale < 0 ? 0 : std::min(scale, 45);
+      qcnumchk(decimal, &status, 45, from, text.data(), bytes);
+      if (status != 0 && status != -1) return 0;
+      qcnumcv3(decimal, &status, 45, from, length, code == 1 ? 0 : std::max(t[TD_SCALE], 0));
+      return status == 0 || status == -1 ? 1 : 0;
+    }
+    case 4:
+    case 8:
+    case 29:
+    case 30:
+      return length >= bytes ? 1 : 0;
+    case 34:
+    case 35:
+      return 3 * static_cast<int64_t>(length) >= bytes ? 1 : 0;
+    default:
+      break;
+  }
+  if (code >= kSqlTypeDate && code <= kSqlTypeIntervalLast) {
+    if (code >= kSqlTypeIntervalFirst && v[EXN_LITERAL_TYPE] != code) return 0;
+    uint8_t out[64] = {};
+    int32_t status = 0;
+    qcnumcvt(out, reinterpret_cast<const uint8_t*>(text.data()) - 4, &status, code, false);
+    return status >= 0 ? 1 : 0;
+  }
+  return 1;
+}

@@ -1,0 +1,287 @@
+// qrcel2: two passes over the traversal stack. The first tests the shape:
+// conditions (AND, OR, comparisons, LIKE, null tests) over operands that
+// are a column and a constant; the second builds the normal form bottom up,
+// each simple predicate a one-cell list, each AND or OR the append or the
+// product of its operands' lists as the form asks. A LIKE's key range (the
+// AND the grammar puts beside a LIKE with a literal prefix) stands for its
+// LIKE. The emitters walk the result.
+#include "ddl/predicate_normal_form.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "ddl/definition_nodes.h"
+#include "ddl/tree_reader.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/sem_walk.h"
+#include "sql/front/sql_action_words.h"
+#include "sql/front/trav_stack.h"
+
+namespace {
+
+constexpr const char* kReducer = "QRT: qrcel2";
+constexpr int32_t kContinue = 1;
+constexpr int32_t kCondition = 1;  // a place where a condition stands
+constexpr int32_t kOperand = 2;    // an operand of a predicate
+constexpr int32_t kSigned = 3;     // an operand under a sign
+constexpr int32_t kCombine = 4;    // an AND or OR after its operands
+
+bool IsColumn(int32_t kind) {
+  return kind == kExprColumnRef || kind == 28;
+}
+bool IsConstant(int32_t kind) {
+  return kind == kExprLiteral || kind == kExprUserValue;
+}
+
+// The node a wrapper stands for.
+int32_t Through(const ddl::TreeReader& r, int32_t node) {
+  for (int32_t steps = 0; node != 0 && steps < 64 && r.Kind(node) == kExprWrapper; ++steps) {
+    node = r.Expr(node)[EXN_OPERAND1];
+  }
+  return node;
+}
+int32_t KindThrough(const ddl::TreeReader& r, int32_t node) {
+  node = Through(r, node);
+  return node == 0 ? 0 : r.Kind(node);
+}
+
+// The node a condition place holds, a key range read as its LIKE.
+int32_t Predicate(const ddl::TreeReader& r, int32_t node) {
+  const int32_t kind = r.Kind(node);
+  if ((kind == 8 || kind == 9) && r.Expr(node)[EXW_KEY_RANGE_LIKE] != 0) {
+    return r.Expr(node)[EXW_KEY_RANGE_LIKE];
+  }
+  return node;
+}
+
+bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
+  ddl::DepthGuard guard(ctx);
+  SqlTravStack& t = ctx->trav;
+  auto push = [&](int32_t place, int32_t node) { TravPushOn(t, ctx, kContinue, place, node); };
+  TravPushOn(t, ctx, kTravEndOfWalk, 0, 0);
+  push(kCondition, root);
+  for (;;) {
+    const TravFrame f = TravPopFrom(t);
+    if (f.routine == kTravEndOfWalk) return true;
+    if (f.node == 0) return false;
+    if (f.resume != kCondition) {
+      switch (r.Kind(f.node)) {
+        case 6:
+        case 7:
+          push(kSigned, r.Expr(f.node)[EXN_OPERAND1]);
+          continue;
+        case kExprWrapper:
+          push(f.resume, r.Expr(f.node)[EXN_OPERAND1]);
+          continue;
+        case kExprColumnRef:
+        case 28:
+          if (f.resume == kSigned) return false;
+          continue;
+        case kExprLiteral:
+        case kExprUserValue:
+          continue;
+        default:
+          return false;
+      }
+    }
+    const int32_t node = Predicate(r, f.node);
+    const int32_t* n = r.Expr(node);
+    switch (n[EXN_KIND]) {
+      case 8:
+      case 9:
+        push(kCondition, n[EXN_OPERAND2]);
+        push(kCondition, n[EXN_OPERAND1]);
+        continue;
+      case 10:
+      case 11:
+      case 12:
+      case 13:
+      case 14:
+      case 15: {
+        const int32_t ka = KindThrough(r, n[EXN_OPERAND1]);
+        const int32_t kb = KindThrough(r, n[EXN_OPERAND2]);
+        if ((IsColumn(ka) && IsColumn(kb)) || (IsConstant(ka) && IsConstant(kb))) return false;
+        if (kb == kExprNull) {
+          if (!IsColumn(ka)) return false;
+          continue;
+        }
+        push(kOperand, n[EXN_OPERAND2]);
+        push(kOperand, n[EXN_OPERAND1]);
+        continue;
+      }
+      case 21:
+      case 23:
+        if (!IsColumn(KindThrough(r, n[EXN_OPERAND1]))) return false;
+        continue;
+      default:
+        return false;
+    }
+  }
+}
+
+// The second pass; 0 when the form grows too large.
+int32_t Build(SqlCompileCtx* ctx, const ddl::TreeReader& r, QrtCellPool* pool, int32_t* head,
+              int32_t root, int32_t form) {
+  ddl::DepthGuard guard(ctx);
+  SqlTravStack& t = ctx->trav;
+  qrcinit(pool);
+  ctx->qrt_count = 0;
+  TravPushOn(t, ctx, kTravEndOfWalk, 0, 0);
+  TravPushOn(t, ctx, kContinue, kCondition, root);
+  for (;;) {
+    const TravFrame f = TravPopFrom(t);
+    if (f.routine == kTravEndOfWalk) {
+      *head = qrspop(ctx);
+      return 1;
+    }
+    const int32_t node = Predicate(r, f.node);
+    const int32_t* n = r.Expr(node);
+    const int32_t kind = n[EXN_KIND];
+    if (kind == 8 || kind == 9) {
+      if (f.resume != kCombine) {
+        TravPushOn(t, ctx, kContinue, kCombine, node);
+        TravPushOn(t, ctx, kContinue, kCondition, n[EXN_OPERAND2]);
+        TravPushOn(t, ctx, kContinue, kCondition, n[EXN_OPERAND1]);
+        continue;
+      }
+      const int32_t second = qrspop(ctx);
+      const int32_t first = qrspop(ctx);
+      const bool product = (kind == 8) == (form != kFormConjunctionOfDisjunctions);
+      const int32_t result =
+          product ? qrcross(pool, first, second) : qrcappend(pool, first, second);
+      if (result < 0) return 0;
+      qrspush(ctx, result);
+      if (pool->in_use >= kQrtCellsInUse) return 0;
+      continue;
+    }
+    if ((kind >= 10 && kind <= 15) || kind == 21 || kind == 23) {
+      const int32_t cell = qrcalloc(pool);
+      if (cell < 0) return 0;
+      if (ctx->qrt_count >= kQrtPending) return 0;
+      pool->cells[cell].node = node;
+      qrspush(ctx, cell);
+      continue;
+    }
+    qcinterr(ctx, kReducer, -19207);
+  }
+}
+
+bool Valid(int32_t cell) {
+  return cell >= 0 && cell < kQrtCells;
+}
+
+// Every predicate of the normal form to the writer; the writer's first
+// status other than 0.
+int32_t Emit(SqlCompileCtx* ctx, void* arguments, QrtCellPool* pool, int32_t head,
+             QrPredicateWriter writer, bool view) {
+  const ddl::TreeReader r(ctx, "QRT: qrpred");
+  for (int32_t list = head, ls = 0; Valid(list) && ls < kQrtCells;
+       list = pool->cells[list].next_list, ++ls) {
+    int32_t position = 8;
+    for (int32_t m = list, ms = 0; Valid(m) && ms < kQrtCells;
+         m = pool->cells[m].next_member, ++ms, position = 9) {
+      const int32_t node = pool->cells[m].node;
+      const int32_t* n = r.Expr(node);
+      QrPredicate p;
+      p.position = position;
+      p.op = n[EXN_KIND];
+      QrLiteralText literal;
+      int32_t column = Through(r, n[EXN_OPERAND1]);
+      if (p.op == 21) {
+        p.negated = n[EXN_OPERAND2];
+        p.argument = n[EXW_LIKE_FOUR];
+        qrlittxt(ctx, n[EXW_LIKE_PATTERN], &literal);
+      } else if (p.op == 23) {
+        p.op = n[EXN_OPERAND2] != 0 ? 11 : 10;
+        literal.length = -1;
+      } else if (IsColumn(KindThrough(r, n[EXN_OPERAND1]))) {
+        qrlittxt(ctx, n[EXN_OPERAND2], &literal);
+      } else {
+        // The literal first: the comparison turned round.
+        static constexpr int32_t kMirror[] = {10, 11, 13, 12, 15, 14};
+        p.op = kMirror[p.op - 10];
+        column = Through(r, n[EXN_OPERAND2]);
+        qrlittxt(ctx, n[EXN_OPERAND1], &literal);
+      }
+      p.length = literal.length;
+      p.value = literal.text;
+      if (view && column != 0 && r.Kind(column) == kExprColumnRef) {
+        const int32_t ref = r.Expr(column)[EXN_TABLE_REF];
+        if (ref > 0) p.table_id = r.Record(ref, kTableRefWords)[TRF_TABLE_ID];
+        p.column_id = r.Expr(column)[EXN_COLUMN_ID];
+      }
+      const int32_t status = writer(ctx, arguments, p);
+      if (status != 0) return status;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t qrcel2(SqlCompileCtx* ctx, QrtCellPool* pool, int32_t* head, int32_t root, int32_t form) {
+  const ddl::TreeReader r(ctx, kReducer);
+  *head = -1;
+  if (root == 0 || !ShapeIsSimple(ctx, r, root)) return 0;
+  return Build(ctx, r, pool, head, root, form);
+}
+
+void qrspush(SqlCompileCtx* ctx, int32_t value) {
+  if (ctx->qrt_count < 0 || ctx->qrt_count >= kQrtStackSlots) qcinterr(ctx, "QRT: qrspush", -19243);
+  ctx->qrt_stack[ctx->qrt_count++] = value;
+}
+
+int32_t qrspop(SqlCompileCtx* ctx) {
+  if (ctx->qrt_count <= 0 || ctx->qrt_count > kQrtStackSlots) qcinterr(ctx, "QRT: qrspop", -19243);
+  return ctx->qrt_stack[--ctx->qrt_count];
+}
+
+void qrdompred(SqlCompileCtx* ctx, int32_t* status, void* arguments, QrtCellPool* pool,
+               int32_t head, QrPredicateWriter writer) {
+  *status = Emit(ctx, arguments, pool, head, writer, false);
+  if (*status < 0) qcfatal(ctx, *status);
+}
+
+void qrvwpred(SqlCompileCtx* ctx, int32_t* status, void* arguments, QrtCellPool* pool, int32_t head,
+              QrPredicateWriter writer) {
+  *status = Emit(ctx, arguments, pool, head, writer, true);
+}
+
+void qrlittxt(SqlCompileCtx* ctx, int32_t node, QrLiteralText* out) {
+  const ddl::TreeReader r(ctx, "QRT: qrlittxt");
+  int32_t minus = 0;
+  for (int32_t steps = 0; node != 0 && steps < 256; ++steps) {
+    const int32_t kind = r.Kind(node);
+    if (kind != 6 && kind != 7 && kind != kExprWrapper) break;
+    if (kind == 7) ++minus;
+    node = r.Expr(node)[EXN_OPERAND1];
+  }
+  out->length = 0;
+  out->text[0] = 0;
+  if (node == 0) return;
+  const int32_t* n = r.Expr(node);
+  if (n[EXN_KIND] == kExprUserValue) {
+    out->length = -2;
+    return;
+  }
+  if (n[EXN_KIND] == kExprNull) {
+    out->length = -1;
+    return;
+  }
+  std::string_view text = r.Counted(n[EXN_OPERAND1]);
+  // The sign the grammar folded into a number's text counts with the signs
+  // in front of it.
+  if (n[EXN_KIND] == kExprLiteral && n[EXN_LITERAL_TYPE] >= 1 && n[EXN_LITERAL_TYPE] <= 3 &&
+      !text.empty() && (text[0] == '-' || text[0] == '+')) {
+    if (text[0] == '-') ++minus;
+    text.remove_prefix(1);
+  }
+  std::string value = minus % 2 != 0 ? "-" : "";
+  value.append(text.data(), text.size());
+  if (value.size() > 64 && n[EXN_OPERAND2] != 0) value.resize(64);
+  value.resize(std::min(value.size(), sizeof out->text - 1));
+  std::memcpy(out->text, value.data(), value.size());
+  out->text[value.size()] = 0;
+  out->length = static_cast<int32_t>(value.size());
+}
