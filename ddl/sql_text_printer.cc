@@ -39,6 +39,10 @@ constexpr int32_t kTableRef = 12;
 constexpr int32_t kFromList = 13;
 
 constexpr int32_t kComplement = 0x100;  // in the phase word
+// A set operation or join that is the right operand of another: the grammar
+// takes a parenthesised query only there, and a join on the right of a join
+// only as a parenthesised TABLE query.
+constexpr int32_t kRightOperand = 0x200;
 constexpr int32_t kPhaseMask = 0xFF;
 
 // A piece of a kind's text: `text`, then (when `word` is set) the operand
@@ -184,9 +188,9 @@ class Printer {
   void Column(int32_t node);
   std::string DomainName(int32_t name_node);
   std::string RoutineName(int32_t name_node);
-  void Query(int32_t node, int32_t phase);
+  void Query(int32_t node, int32_t resume);
   void SelectItem(int32_t item, int32_t phase);
-  void TableRef(int32_t ref, int32_t phase);
+  void TableRef(int32_t ref, int32_t resume);
   std::string TableName(int32_t item);
   void Depend(int32_t kind, int32_t id, std::string_view name);
   bool StartsWithMinus(int32_t node) const;
@@ -248,7 +252,7 @@ void Printer::Run(int32_t root, int32_t start) {
         Append(QrTypeText(r_.Record(f.node, 4)));
         break;
       case kQuery:
-        Query(f.node, phase);
+        Query(f.node, f.resume);
         break;
       case kSelectItem:
         SelectItem(f.node, phase);
@@ -257,7 +261,7 @@ void Printer::Run(int32_t root, int32_t start) {
         qrlistpush(ctx_, kSelectItem, f.node);
         break;
       case kTableRef:
-        TableRef(f.node, phase);
+        TableRef(f.node, f.resume);
         break;
       case kFromList:
         qrlistpush(ctx_, kTableRef, f.node);
@@ -631,8 +635,10 @@ bool Printer::StartsWithMinus(int32_t node) const {
   return false;
 }
 
-void Printer::Query(int32_t node, int32_t phase) {
+void Printer::Query(int32_t node, int32_t resume) {
   const int32_t* n = r_.Record(node, kStmtNodeWords);
+  const int32_t phase = resume & kPhaseMask;
+  const int32_t right = resume & kRightOperand;
   switch (n[STN_KIND]) {
     case 0:
     case 21:
@@ -641,15 +647,16 @@ void Printer::Query(int32_t node, int32_t phase) {
     case 27:
       switch (phase) {
         case 1:
-          Append("(");
-          Push(kQuery, 2, node);
+          if (right != 0) Append("(");
+          Push(kQuery, 2 | right, node);
           return Push(kQuery, 1, n[SOP_FIRST]);
         case 2:
           Append(n[4] == 1 ? " union all " : " union ");
-          Push(kQuery, 3, node);
-          return Push(kQuery, 1, n[SOP_SECOND]);
+          Push(kQuery, 3 | right, node);
+          return Push(kQuery, 1 | kRightOperand, n[SOP_SECOND]);
         default:
-          return Append(")");
+          if (right != 0) Append(")");
+          return;
       }
     case 28:
       switch (phase) {
@@ -749,8 +756,10 @@ std::string Printer::TableName(int32_t item) {
   return (schema.empty() ? std::string() : QuotedName(schema) + ".") + QuotedName(table);
 }
 
-void Printer::TableRef(int32_t ref, int32_t phase) {
+void Printer::TableRef(int32_t ref, int32_t resume) {
   const int32_t* n = r_.Record(ref, 16);
+  const int32_t phase = resume & kPhaseMask;
+  const int32_t right_operand = resume & kRightOperand;
   if (n[FRM_FORM] == 0) {
     std::string text = TableName(ref);
     if (n[FRM_CORRELATION] != 0) {
@@ -759,21 +768,22 @@ void Printer::TableRef(int32_t ref, int32_t phase) {
     return Append(text);
   }
   if (n[FRM_FORM] != 1) qcinterr(ctx_, kPrinterRoutine, -19245);
-  // A right join keeps its operands turned round.
+  // A right join keeps its operands turned round. Joins associate to the
+  // left; one on the right of another is a parenthesised TABLE query.
   const int32_t type = n[FRM_NAME];
   const int32_t left = type == 2 ? n[FRM_RIGHT] : n[FRM_CORRELATION];
   const int32_t right = type == 2 ? n[FRM_CORRELATION] : n[FRM_RIGHT];
   switch (phase) {
     case 1:
-      Append("(");
-      Push(kTableRef, 2, ref);
+      if (right_operand != 0) Append("(TABLE ");
+      Push(kTableRef, 2 | right_operand, ref);
       return Push(kTableRef, 1, left);
     case 2:
       Append(type == 1 ? " left join " : type == 2 ? " right join " : " join ");
-      Push(kTableRef, 3, ref);
-      return Push(kTableRef, 1, right);
+      Push(kTableRef, 3 | right_operand, ref);
+      return Push(kTableRef, 1 | kRightOperand, right);
     case 3:
-      Push(kTableRef, 4, ref);
+      Push(kTableRef, 4 | right_operand, ref);
       if (n[FRM_ON] != 0) {
         Append(" on ");
         return Push(kValue, 1, n[FRM_ON]);
@@ -788,7 +798,8 @@ void Printer::TableRef(int32_t ref, int32_t phase) {
       }
       return;
     default:
-      return Append(")");
+      if (right_operand != 0) Append(")");
+      return;
   }
 }
 

@@ -133,12 +133,24 @@ TEST(SqlTextPrinter, QueriesAsParsed) {
       {"SELECT DISTINCT A AS Z, B FROM T X, U WHERE X.A = U.B GROUP BY A HAVING COUNT(*) > 1",
        "select distinct \"A\" as \"Z\",\"B\" from \"T\" as \"X\",\"U\" where \"X\".\"A\" = "
        "\"U\".\"B\" group by \"A\" having COUNT(*) > 1"},
+      // A set operation is in parentheses where it is another's right
+      // operand, the one place the grammar takes a parenthesised query.
       {"SELECT A FROM T UNION ALL SELECT B FROM U",
-       "(select \"A\" from \"T\" union all select \"B\" from \"U\")"},
+       "select \"A\" from \"T\" union all select \"B\" from \"U\""},
+      {"SELECT A FROM T UNION (SELECT B FROM U UNION SELECT C FROM V)",
+       "select \"A\" from \"T\" union (select \"B\" from \"U\" union select \"C\" from \"V\")"},
+      {"SELECT A FROM T WHERE A IN (SELECT B FROM U UNION SELECT C FROM V)",
+       "select \"A\" from \"T\" where \"A\" = any(select \"B\" from \"U\" union select \"C\" from "
+       "\"V\")"},
+      // Joins associate to the left; one on the right of another is a
+      // parenthesised TABLE query.
       {"SELECT * FROM T LEFT JOIN U ON T.A = U.A",
-       "select * from (\"T\" left join \"U\" on \"T\".\"A\" = \"U\".\"A\")"},
+       "select * from \"T\" left join \"U\" on \"T\".\"A\" = \"U\".\"A\""},
       {"SELECT * FROM T RIGHT JOIN U ON T.A = U.A",
-       "select * from (\"T\" right join \"U\" on \"T\".\"A\" = \"U\".\"A\")"},
+       "select * from \"T\" right join \"U\" on \"T\".\"A\" = \"U\".\"A\""},
+      {"SELECT * FROM T JOIN (TABLE U JOIN V ON U.B = V.B) ON T.A = U.A",
+       "select * from \"T\" join (TABLE \"U\" join \"V\" on \"U\".\"B\" = \"V\".\"B\") on "
+       "\"T\".\"A\" = \"U\".\"A\""},
       {"SELECT T.* FROM T", "select \"T\".* from \"T\""},
   };
   for (const Case& c : kCases) {
