@@ -55,8 +55,12 @@ int32_t Predicate(const ddl::TreeReader& r, int32_t node) {
   return node;
 }
 
+// A condition node reached twice is a damaged tree (the grammar shares
+// operands, never conditions): not simple, so the building pass never meets
+// a cycle. An operand reached twice is taken once.
 bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
   ddl::DepthGuard guard(ctx);
+  ddl::NodeMarks marks(ctx);
   SqlTravStack& t = ctx->trav;
   auto push = [&](int32_t place, int32_t node) { TravPushOn(t, ctx, kContinue, place, node); };
   TravPushOn(t, ctx, kTravEndOfWalk, 0, 0);
@@ -65,6 +69,10 @@ bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
     const TravFrame f = TravPopFrom(t);
     if (f.routine == kTravEndOfWalk) return true;
     if (f.node == 0) return false;
+    if (!marks.Mark(f.node)) {
+      if (f.resume == kCondition) return false;
+      continue;
+    }
     if (f.resume != kCondition) {
       switch (r.Kind(f.node)) {
         case 6:

@@ -231,7 +231,16 @@ void Printer::Run(int32_t root, int32_t start) {
   // been left out, the rest of the walk cannot matter (a tree whose shared
   // operands print many times over would otherwise be walked to its end).
   const int64_t enough = static_cast<int64_t>(limit_) + (int64_t{1} << 22);
+  // Steps that print nothing are bounded by the tree's size: more of them
+  // in a row is a damaged tree that loops.
+  const int64_t silent_limit = static_cast<int64_t>(ctx_->ws.used) + 1024;
+  int64_t silent = 0;
+  int64_t printed = -1;
   for (;;) {
+    const int64_t now = static_cast<int64_t>(length) + dropped_;
+    silent = now == printed ? silent + 1 : 0;
+    printed = now;
+    if (silent > silent_limit) qcinterr(ctx_, kPrinterRoutine, -19220);
     const TravFrame f = TravPopFrom(t);
     if (f.routine == kEnd) {
       if ((f.resume & kPhaseMask) == 2) return;
