@@ -765,8 +765,8 @@ TEST(SqlGrammar, DomainsAsDataTypes) {
     int32_t table = WsWord(ctx, root, STN_ROOT_TOP);
     for (int32_t c = WsWord(ctx, table, 4); c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
       int32_t column = WsWord(ctx, c, CELL_VALUE);
-      seen += name_of(ctx, WsWord(ctx, column, 2)) + "/" + std::to_string(WsWord(ctx, column, 1)) +
-              " ";
+      seen +=
+          name_of(ctx, WsWord(ctx, column, 2)) + "/" + std::to_string(WsWord(ctx, column, 1)) + " ";
     }
   };
   ParsedStatement p = ParseSql("CREATE TABLE t (a mydomain, b s.dom NOT NULL, c date)", o);
@@ -916,3 +916,20 @@ TEST(SqlGrammar, UtilityNodesAndCollectedNames) {
 }
 
 }  // namespace
+
+// The tree printer runs on a work list of its own: a tree far deeper than
+// the machine stack would take prints whole.
+TEST(SqlTreePrint, TreesOfAnyDepth) {
+  FakeKernel kernel;
+  TestContext tc(1 << 26);
+  qqwsnewblk(&tc.ctx);
+  const int32_t at[2] = {1, 1};
+  const int32_t one = ExprLiteral(&tc.ctx, at, 1, TreeCountedCopy(&tc.ctx, "1", 1), 0);
+  int32_t node = one;
+  constexpr int kDepth = 200000;
+  for (int i = 0; i < kDepth; ++i) node = qqcbix(&tc.ctx, kExprAdd, at, node, one, 0, 0);
+  const std::string text = SqlPrintExpression(&tc.ctx, node);
+  EXPECT_EQ(text.size(), static_cast<size_t>(kDepth) * 6 + 1);
+  EXPECT_EQ(text.substr(0, 3), "(((");
+  EXPECT_EQ(text.substr(text.size() - 10), " + 1) + 1)");
+}
