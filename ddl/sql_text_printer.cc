@@ -4,7 +4,7 @@
 // before it. The phase word carries one more bit, the complement: a
 // predicate reached through the conditions of a CHECK (held complemented)
 // prints complemented, one inside a value (a CASE arm, a subquery) as it
-// is. Names are printed between double quotes with quotes doubled.
+// is. This file holds the walk, value expressions and literals.
 #include "ddl/sql_text_printer.h"
 
 #include <algorithm>
@@ -15,35 +15,13 @@
 
 #include "ddl/definition_nodes.h"
 #include "ddl/expression_analysis.h"
-#include "ddl/tree_reader.h"
-#include "sql/front/catalog_access.h"
+#include "ddl/printer_internal.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/expr_types.h"
-#include "sql/front/sem_walk.h"
 #include "sql/front/sql_action_words.h"
 #include "sql/front/trav_stack.h"
 
-namespace {
-
-constexpr const char* kPrinterRoutine = "QRT: qrprin";
-
-// Print routines (the walk routine of an entry).
-constexpr int32_t kEnd = 0;  // phase 1 the list separator, phase 2 the end
-constexpr int32_t kValue = 1;
-constexpr int32_t kValueList = 2;
-constexpr int32_t kDataType = 3;
-constexpr int32_t kQuery = 4;
-constexpr int32_t kSelectItem = 9;
-constexpr int32_t kSelectList = 10;
-constexpr int32_t kTableRef = 12;
-constexpr int32_t kFromList = 13;
-
-constexpr int32_t kComplement = 0x100;  // in the phase word
-// A set operation or join that is the right operand of another: the grammar
-// takes a parenthesised query only there, and a join on the right of a join
-// only as a parenthesised TABLE query.
-constexpr int32_t kRightOperand = 0x200;
-constexpr int32_t kPhaseMask = 0xFF;
+namespace ddl {
 
 // A piece of a kind's text: `text`, then (when `word` is set) the operand
 // of that word printed by `routine`; an optional piece is left out, text
@@ -110,6 +88,7 @@ const Template* TemplateOf(int32_t kind) {
   }();
   return kind >= 0 && kind <= 100 ? by_kind[static_cast<size_t>(kind)] : nullptr;
 }
+namespace {
 
 const char* const kComparisons[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
 // The complement of comparison 10 + i.
@@ -118,90 +97,7 @@ const char* const kSetFunctions[] = {"COUNT", "AVG", "SUM", "MAX", "MIN"};
 const char* const kFields[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND"};
 
 // The built-in types a domain of the system schema stands for, by name code.
-const char* BuiltInType(int32_t variant) {
-  switch (variant) {
-    case 201:
-      return "INT";
-    case 202:
-      return "SMALLINT";
-    case 208:
-      return "BIGINT";
-    case 203:
-      return "FLOAT";
-    case 204:
-      return "REAL";
-    case 205:
-      return "DOUBLE PRECISION";
-    default:
-      return nullptr;
-  }
-}
-
-std::string QuotedName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
-std::string Copy(std::string_view s, size_t max) {
-  return std::string(s.substr(0, max));
-}
-
-class Printer {
- public:
-  Printer(SqlCompileCtx* ctx, uint8_t* out, int32_t limit, bool expression_form)
-      : ctx_(ctx),
-        r_(ctx, kPrinterRoutine),
-        out_(out),
-        limit_(limit),
-        expression_(expression_form) {}
-
-  void Run(int32_t root, int32_t start);
-
-  int32_t length = 0;
-  bool lost = false;
-
- private:
-  void Append(std::string_view piece);
-  void AppendWide(std::string_view piece);
-  void Push(int32_t routine, int32_t phase, int32_t node) {
-    TravPushOn(ctx_->trav, ctx_, routine, phase, node);
-  }
-  // Prints `text`, then schedules the operand by `routine`, the node to
-  // resume at phase `next`.
-  void Then(int32_t node, int32_t next, int32_t flags, std::string_view text, int32_t routine,
-            int32_t operand, int32_t operand_flags = 0) {
-    Append(text);
-    Push(kValue, next | flags, node);
-    if (operand != 0) Push(routine, 1 | operand_flags, operand);
-  }
-
-  void Value(int32_t node, int32_t phase, bool complement);
-  void Pieces(int32_t node, const Template& t, int32_t step);
-  void Comparison(int32_t node, int32_t kind, int32_t step, bool complement);
-  void Connective(int32_t node, int32_t kind, int32_t step, bool complement);
-  void Special(int32_t node, int32_t kind, int32_t step, bool complement);
-  void Literal(int32_t node);
-  void Column(int32_t node);
-  std::string DomainName(int32_t name_node);
-  std::string RoutineName(int32_t name_node);
-  void Query(int32_t node, int32_t resume);
-  void SelectItem(int32_t item, int32_t phase);
-  void TableRef(int32_t ref, int32_t resume);
-  std::string TableName(int32_t item);
-  void Depend(int32_t kind, int32_t id, std::string_view name);
-  bool StartsWithMinus(int32_t node) const;
-
-  SqlCompileCtx* ctx_;
-  ddl::TreeReader r_;
-  uint8_t* out_;
-  int32_t limit_;
-  bool expression_;
-  int64_t dropped_ = 0;
-};
+}  // namespace
 
 void Printer::Append(std::string_view piece) {
   const int32_t before = length;
@@ -539,88 +435,6 @@ void Printer::Literal(int32_t node) {
 
 // A column: its qualifier (a correlation name, or the schema and table its
 // reference is bound to; as written when unbound) and its name.
-void Printer::Column(int32_t node) {
-  const int32_t* n = r_.Expr(node);
-  const ddl::NodeName name = ddl::ReadName(r_, n[EXN_OPERAND1]);
-  std::string text;
-  int32_t table_id = 0;
-  const int32_t ref = n[EXN_TABLE_REF];
-  if (ref > 0) {
-    const int32_t* t = r_.Record(ref, kTableRefWords);
-    table_id = t[TRF_TABLE_ID];
-    const int32_t item = t[TRF_ITEM];
-    const int32_t correlation = item == 0 ? 0 : r_.Record(item, 16)[FRM_CORRELATION];
-    if (correlation != 0) {
-      text = QuotedName(r_.Text(r_.Record(correlation, 4)[NPT_NAME])) + ".";
-    } else if (t[TRF_TRANSITION] == 0) {
-      const char* bytes = reinterpret_cast<const char*>(t);
-      const std::string schema(bytes + 4 * TRF_SCHEMA, strnlen(bytes + 4 * TRF_SCHEMA, 128));
-      const std::string table(bytes + 4 * TRF_NAME, strnlen(bytes + 4 * TRF_NAME, 128));
-      if (!table.empty()) {
-        text = (schema.empty() ? "" : QuotedName(schema) + ".") + QuotedName(table) + ".";
-      }
-    }
-  } else {
-    if (!name.schema.empty()) text += QuotedName(name.schema) + ".";
-    if (!name.qualifier.empty()) text += QuotedName(name.qualifier) + ".";
-  }
-  text += QuotedName(name.name);
-  Append(text);
-  if (expression_) Depend(kDependTable, table_id, name.name);
-}
-
-std::string Printer::DomainName(int32_t name_node) {
-  const ddl::NodeName n = ddl::ReadName(r_, name_node);
-  SqlQualifiedName q;
-  const std::string schema = Copy(n.qualifier, 128);
-  const std::string name = Copy(n.name, 128);
-  std::memcpy(q.schema, schema.c_str(), schema.size() + 1);
-  std::memcpy(q.name, name.c_str(), name.size() + 1);
-  int32_t id = 0;
-  int32_t type[4] = {};
-  const int32_t status = qdgetdomain(ctx_, &q, &id, type);
-  if (status < 0) qcfatal(ctx_, status);
-  if (status != 0) {
-    // A built-in type's name, or a domain not found (refused by the
-    // analysis): as written.
-    if (n.qualifier.empty()) return name;
-    return QuotedName(schema) + "." + QuotedName(name);
-  }
-  if (expression_) Depend(kDependDomain, id, "");
-  if (std::strcmp(q.schema, "ZAVOR") == 0) {
-    if (const char* builtin = BuiltInType(type[3])) return builtin;
-  }
-  return QuotedName(q.schema) + "." + QuotedName(q.name);
-}
-
-std::string Printer::RoutineName(int32_t name_node) {
-  const ddl::NodeName n = ddl::ReadName(r_, name_node);
-  SqlQualifiedName q;
-  const std::string schema = Copy(n.qualifier, 128);
-  const std::string name = Copy(n.name, 128);
-  std::memcpy(q.schema, schema.c_str(), schema.size() + 1);
-  std::memcpy(q.name, name.c_str(), name.size() + 1);
-  int32_t answer[7] = {};
-  const int32_t status = qdgetroutine(ctx_, &q, answer);
-  if (status < 0) qcfatal(ctx_, status);
-  if (status != 0) {
-    return (schema.empty() ? std::string() : QuotedName(schema) + ".") + QuotedName(name);
-  }
-  if (expression_) Depend(kDependRoutine, answer[0], "");
-  return QuotedName(q.schema) + "." + QuotedName(q.name);
-}
-
-void Printer::Depend(int32_t kind, int32_t id, std::string_view name) {
-  const int32_t entry = qqwsal(ctx_, kDependEntryBytes);
-  char* p = qqwsadr(ctx_, entry);
-  std::memset(p, 0, kDependEntryBytes);
-  WsWord(ctx_, entry, DEP_ID) = id;
-  WsWord(ctx_, entry, DEP_KIND) = kind;
-  std::memcpy(p + DEP_NAME_BYTE, name.data(),
-              std::min(name.size(), static_cast<size_t>(kDependEntryBytes - DEP_NAME_BYTE - 1)));
-  qddepadd(ctx_, entry);
-}
-
 bool Printer::StartsWithMinus(int32_t node) const {
   for (int32_t steps = 0; node != 0 && steps < 64; ++steps) {
     const int32_t* n = r_.Expr(node);
@@ -644,175 +458,12 @@ bool Printer::StartsWithMinus(int32_t node) const {
   return false;
 }
 
-void Printer::Query(int32_t node, int32_t resume) {
-  const int32_t* n = r_.Record(node, kStmtNodeWords);
-  const int32_t phase = resume & kPhaseMask;
-  const int32_t right = resume & kRightOperand;
-  switch (n[STN_KIND]) {
-    case 0:
-    case 21:
-      if (phase == 1) Push(kQuery, 1, n[3]);
-      return;
-    case 27:
-      switch (phase) {
-        case 1:
-          if (right != 0) Append("(");
-          Push(kQuery, 2 | right, node);
-          return Push(kQuery, 1, n[SOP_FIRST]);
-        case 2:
-          Append(n[4] == 1 ? " union all " : " union ");
-          Push(kQuery, 3 | right, node);
-          return Push(kQuery, 1 | kRightOperand, n[SOP_SECOND]);
-        default:
-          if (right != 0) Append(")");
-          return;
-      }
-    case 28:
-      switch (phase) {
-        case 1:
-          Append(n[QSP_QUANTIFIER] == 1 ? "select distinct " : "select ");
-          Push(kQuery, 2, node);
-          return Push(kSelectList, 1, n[QSP_SELECT]);
-        case 2:
-          Append(" from ");
-          Push(kQuery, 3, node);
-          return Push(kFromList, 1, n[QSP_FROM]);
-        case 3:
-          Push(kQuery, 4, node);
-          if (n[QSP_WHERE] != 0) {
-            Append(" where ");
-            Push(kValue, 1, n[QSP_WHERE]);
-          }
-          return;
-        case 4:
-          Push(kQuery, 5, node);
-          if (n[QSP_GROUP_BY] != 0) {
-            Append(" group by ");
-            Push(kValueList, 1, n[QSP_GROUP_BY]);
-          }
-          return;
-        default:
-          if (n[QSP_HAVING] != 0) {
-            Append(" having ");
-            Push(kValue, 1, n[QSP_HAVING]);
-          }
-          return;
-      }
-    default:
-      qcinterr(ctx_, kPrinterRoutine, -19244);
-  }
-}
+}  // namespace ddl
 
-void Printer::SelectItem(int32_t item, int32_t phase) {
-  const int32_t* n = r_.Record(item, 10);
-  switch (n[SLI_FORM]) {
-    case 0:
-      return Append("*");
-    case 1: {
-      const int32_t part = n[3];
-      std::string text;
-      if (part != 0) {
-        // The part holds the schema (or 0) and the table.
-        const int32_t* p = r_.Record(part, 4);
-        if (p[NPT_NAME] != 0) text += QuotedName(r_.Text(p[NPT_NAME])) + ".";
-        if (p[NPT_QUALIFIER] != 0) text += QuotedName(r_.Text(p[NPT_QUALIFIER])) + ".";
-      }
-      return Append(text + "*");
-    }
-    case 2:
-      break;
-    default:
-      return;
-  }
-  const int32_t wrapper = n[SLI_VALUE];
-  if (phase == 1) {
-    Push(kSelectItem, 2, item);
-    return Push(kValue, 1, wrapper);
-  }
-  const std::string_view name = r_.Counted(n[SLI_NAME]);
-  if (name.empty()) return;
-  // The name an item already has as a column is not repeated.
-  int32_t e = wrapper == 0 ? 0 : r_.Expr(wrapper)[EXN_OPERAND1];
-  if (n[SLI_AS] == 0 && e != 0 && r_.Kind(e) == kExprColumnRef &&
-      ddl::ReadName(r_, r_.Expr(e)[EXN_OPERAND1]).name == name) {
-    return;
-  }
-  Append(" as " + QuotedName(name));
-}
-
-// The name of a table a FROM item reads: its schema and name, as its bound
-// reference or the dictionary gives them.
-std::string Printer::TableName(int32_t item) {
-  const int32_t* n = r_.Record(item, 16);
-  const int32_t bound = n[FRM_BOUND];
-  if (bound > 0) {
-    const char* bytes = reinterpret_cast<const char*>(r_.Record(bound, kTableRefWords));
-    const std::string schema(bytes + 4 * TRF_SCHEMA, strnlen(bytes + 4 * TRF_SCHEMA, 128));
-    const std::string table(bytes + 4 * TRF_NAME, strnlen(bytes + 4 * TRF_NAME, 128));
-    if (!table.empty()) return QuotedName(schema) + "." + QuotedName(table);
-  }
-  const ddl::NodeName name = ddl::ReadName(r_, n[FRM_NAME]);
-  SqlQualifiedName q;
-  const std::string schema = Copy(name.qualifier, 128);
-  const std::string table = Copy(name.name, 128);
-  std::memcpy(q.schema, schema.c_str(), schema.size() + 1);
-  std::memcpy(q.name, table.c_str(), table.size() + 1);
-  int32_t kind = 0;
-  int32_t attrs[kObjectAttrWords] = {};
-  const int32_t status = qdgetobject(ctx_, &q, &kind, attrs, 1);
-  if (status < 0) qcfatal(ctx_, status);
-  if (status == 0) return QuotedName(q.schema) + "." + QuotedName(q.name);
-  return (schema.empty() ? std::string() : QuotedName(schema) + ".") + QuotedName(table);
-}
-
-void Printer::TableRef(int32_t ref, int32_t resume) {
-  const int32_t* n = r_.Record(ref, 16);
-  const int32_t phase = resume & kPhaseMask;
-  const int32_t right_operand = resume & kRightOperand;
-  if (n[FRM_FORM] == 0) {
-    std::string text = TableName(ref);
-    if (n[FRM_CORRELATION] != 0) {
-      text += " as " + QuotedName(r_.Text(r_.Record(n[FRM_CORRELATION], 4)[NPT_NAME]));
-    }
-    return Append(text);
-  }
-  if (n[FRM_FORM] != 1) qcinterr(ctx_, kPrinterRoutine, -19245);
-  // A right join keeps its operands turned round. Joins associate to the
-  // left; one on the right of another is a parenthesised TABLE query.
-  const int32_t type = n[FRM_NAME];
-  const int32_t left = type == 2 ? n[FRM_RIGHT] : n[FRM_CORRELATION];
-  const int32_t right = type == 2 ? n[FRM_CORRELATION] : n[FRM_RIGHT];
-  switch (phase) {
-    case 1:
-      if (right_operand != 0) Append("(TABLE ");
-      Push(kTableRef, 2 | right_operand, ref);
-      return Push(kTableRef, 1, left);
-    case 2:
-      Append(type == 1 ? " left join " : type == 2 ? " right join " : " join ");
-      Push(kTableRef, 3 | right_operand, ref);
-      return Push(kTableRef, 1 | kRightOperand, right);
-    case 3:
-      Push(kTableRef, 4 | right_operand, ref);
-      if (n[FRM_ON] != 0) {
-        Append(" on ");
-        return Push(kValue, 1, n[FRM_ON]);
-      }
-      if (n[FRM_USING] != 0) {
-        std::string names;
-        r_.ForEach(n[FRM_USING], [&](int32_t part) {
-          if (!names.empty()) names += ",";
-          names += QuotedName(r_.Text(r_.Record(part, 4)[NPT_NAME]));
-        });
-        Append(" using (" + names + ")");
-      }
-      return;
-    default:
-      if (right_operand != 0) Append(")");
-      return;
-  }
-}
-
-}  // namespace
+using ddl::kEnd;
+using ddl::kPrinterRoutine;
+using ddl::kValue;
+using ddl::Printer;
 
 int32_t qrappend(uint8_t* out, int32_t length, int32_t limit, const char* piece, int32_t n) {
   if (n <= 0 || static_cast<int64_t>(length) + 3 * static_cast<int64_t>(n) >= limit) return length;
@@ -845,6 +496,13 @@ int32_t qrprin(SqlCompileCtx* ctx, int32_t root, int32_t start, uint8_t* out, in
   p.Run(root, start);
   if (lost != nullptr) *lost = p.lost ? 1 : 0;
   return p.length;
+}
+
+int32_t QrPrintDefinition(SqlCompileCtx* ctx, int32_t root, int32_t start, uint8_t* out) {
+  int32_t lost = 0;
+  const int32_t n = qrprin(ctx, root, start, out, kPrintBufferBytes, &lost);
+  if (lost != 0) qclimerr(ctx, -11107, kPrinterRoutine);
+  return n;
 }
 
 std::string QrNarrow(const uint8_t* out, int32_t length) {

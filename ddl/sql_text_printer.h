@@ -30,6 +30,12 @@ constexpr int32_t kPrintBufferBytes = 90009;
 int32_t qrprin(SqlCompileCtx* ctx, int32_t root, int32_t start, uint8_t* out, int32_t limit,
                int32_t* lost = nullptr);
 
+// The text the executors store beside a definition: qrprin into their
+// buffer of kPrintBufferBytes; a text that does not fit whole is the
+// capacity error -11107 ("QRT: qrprin", severity 4), so that no view or
+// check is stored with its text cut short. Returns the bytes written.
+int32_t QrPrintDefinition(SqlCompileCtx* ctx, int32_t root, int32_t start, uint8_t* out);
+
 // qrappend: appends the single-byte piece as three-byte characters when the
 // current length plus three bytes a character stays below the limit;
 // returns the new length (the old one when the piece is left out).

@@ -246,6 +246,31 @@ TEST(SqlTextPrinter, ALimitTooSmallLeavesPiecesOut) {
   EXPECT_EQ(cut.bytes, 3 * 30002);
 }
 
+// The executors' printing refuses a text that does not fit whole with the
+// capacity error, and stores one that does.
+TEST(SqlTextPrinter, DefinitionsAreNotStoredCut) {
+  const std::string first = "C = '" + std::string(15000, 'x') + "' OR C = '";
+  for (int32_t n : {14980, 14981}) {
+    int32_t bytes = -1;
+    Outcome run = OnDefinition(
+        "CREATE TABLE T (C VARCHAR(15000), CHECK (" + first + std::string(n, 'y') + "'))",
+        [&](SqlCompileCtx* ctx, int32_t table) {
+          int32_t check = ddl_test::TableCheckConditions(ctx, table)[0];
+          qreana(ctx, check, kAnalyseNewTable, WsWord(ctx, table, TDF_COLUMNS));
+          std::vector<uint8_t> buffer(kPrintBufferBytes);
+          bytes = QrPrintDefinition(ctx, check, kPrintExpression, buffer.data());
+        });
+    if (n == 14980) {
+      EXPECT_FALSE(run.left);
+      EXPECT_EQ(bytes, 3 * 30002);
+    } else {
+      EXPECT_TRUE(run.left);
+      EXPECT_EQ(run.Texts(), "-11107:N\tQRT: qrprin;");
+      EXPECT_EQ(run.conditions[0].severity, 4);
+    }
+  }
+}
+
 // The expression form lists every column, domain and routine its text
 // names, each once; the query form lists none.
 TEST(SqlTextPrinter, DependenciesOfTheExpressionForm) {
