@@ -20,6 +20,8 @@ struct RoutineCompile {
   int32_t desc = 0;
   const uint8_t* text = nullptr;
   int32_t text_length = 0;
+  // Set while a parse records the actions not built instead of running them.
+  bool recording = false;
 };
 
 inline int32_t& Word(const RoutineCompile& rc, int32_t record, int32_t k) {

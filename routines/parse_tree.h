@@ -16,6 +16,8 @@ class ReductionValues {
   virtual ~ReductionValues() = default;
   virtual int32_t Take(int32_t position) = 0;
   virtual void Set(int32_t position, int32_t value) = 0;
+  // The value without taking it.
+  virtual int32_t Peek(int32_t position) = 0;
 };
 
 // Makes an entry at `offset` (line from the descriptor) with its type and

@@ -100,6 +100,10 @@ class ParserValues : public ReductionValues {
   explicit ParserValues(GprParser* p) : p_(p) {}
   int32_t Take(int32_t position) override { return GprTakeValue(p_, position); }
   void Set(int32_t position, int32_t value) override { GprSetValue(p_, position, value); }
+  int32_t Peek(int32_t position) override {
+    int32_t i = GprValueBase(p_) + position;
+    return i < 0 || i >= p_->capacity ? 0 : p_->values[i];
+  }
 
  private:
   GprParser* p_;
@@ -169,7 +173,6 @@ void SPRunAction(int32_t& status, RoutineCompile& rc, GprParser* parser, int32_t
   SPCommonStep(status, rc, reduction);
   if (status < 0) return;
   bool recording = options != nullptr && options->record != nullptr;
-  if (recording) options->record(options->user, reduction, group);
   ParserValues values(parser);
   const char* unbuilt = UnbuiltGroupName(group);
   if (unbuilt != nullptr) {
@@ -177,6 +180,7 @@ void SPRunAction(int32_t& status, RoutineCompile& rc, GprParser* parser, int32_t
   } else {
     RunActionGroup(status, rc, group, reduction, values);
   }
+  if (recording && status >= 0) options->record(options->user, rc, reduction, group, values);
   // Values the action left at the positions after the first belong to no
   // one any more: the slots are reused by the symbols that follow.
   for (int32_t k = 1; k < parser->rule_length; ++k) FreeEntryTree(rc, values.Take(k));
@@ -184,6 +188,7 @@ void SPRunAction(int32_t& status, RoutineCompile& rc, GprParser* parser, int32_t
 
 void SPParse(int32_t& status, RoutineCompile& rc, const RoutineParseOptions* options) {
   status = 0;
+  rc.recording = options != nullptr && options->record != nullptr;
   GprParser* p = nullptr;
   GlxScanner* s = nullptr;
   if (qmnewprs(&p, rc.arena) == nullptr) {
@@ -247,4 +252,5 @@ void SPParse(int32_t& status, RoutineCompile& rc, const RoutineParseOptions* opt
   }
   GprFreeRef(p);
   GlxFreeRef(s);
+  rc.recording = false;
 }

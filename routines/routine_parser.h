@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "routines/compile_records.h"
+#include "routines/parse_tree.h"
 #include "sql/front/gpr_parser.h"
 
 // The routine grammar's tables (generated from routine.grammar).
@@ -21,11 +22,12 @@ int32_t RoutineActionGroup(int32_t reduction);
 // that names them.
 bool RoutineGroupBuilt(int32_t group);
 
-// Options of a parse. A recorder sees every reduction, after its common
-// step, with its group; while one is set, the groups not built yet are left
-// to it instead of failing the parse.
+// Options of a parse. A recorder sees every reduction with its group and
+// values, after the group's action; while one is set, the groups not built
+// yet are left to it instead of failing the parse.
 struct RoutineParseOptions {
-  void (*record)(void* user, int32_t reduction, int32_t group) = nullptr;
+  void (*record)(void* user, const RoutineCompile& rc, int32_t reduction, int32_t group,
+                 ReductionValues& values) = nullptr;
   void* user = nullptr;
 };
 

@@ -185,6 +185,7 @@ void SPNamePart(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
 }
 
 void HandlerBodyStart(int32_t& status, const RoutineCompile& rc) {
+  if (rc.recording) return;
   SPNotBuilt(status, rc, "handler body start");
 }
 

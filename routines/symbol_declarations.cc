@@ -191,7 +191,7 @@ void SymbolDeclare(int32_t& status, const RoutineCompile& rc, int32_t kind, int3
     BuildAppend(status, rc, Desc(rc, rcd::OFFSET), &Word(rc, s, sym::ATTRIBUTES), kAttrLabel,
                 ++Desc(rc, rcd::LABEL_COUNTER));
     Desc(rc, rcd::CURRENT_LABEL) = s;
-  } else if (Among(kind, {kSymOldNew, kSymTransition, kSymAlias})) {
+  } else if (Among(kind, {kSymOldNew, kSymTransition, kSymAlias, kSymPlaceholder})) {
     BuildAppend(status, rc, Desc(rc, rcd::OFFSET), &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, s);
   }
 }

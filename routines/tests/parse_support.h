@@ -1,0 +1,80 @@
+// Parsing a routine text for the tests: a fresh compile state, the parse
+// with a recorder of every reduction (which stands in for the action groups
+// not built), the outcome, and the check that the arena is empty after the
+// state is freed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "routines/object_resolution.h"
+#include "routines/routine_parser.h"
+#include "routines/tests/routine_fixture.h"
+
+struct ParseOutcome {
+  int32_t status = 0;
+  std::vector<int32_t> reductions;
+  std::vector<RoutineDiagnostic> diagnostics;
+  int32_t routine_end = 0;  // descriptor word 114 after the parse
+  int32_t arena_blocks_left = 0;
+
+  bool Has(int32_t reduction) const {
+    for (int32_t r : reductions) {
+      if (r == reduction) return true;
+    }
+    return false;
+  }
+  std::vector<int32_t> Errors() const {
+    std::vector<int32_t> e;
+    for (const RoutineDiagnostic& d : diagnostics) e.push_back(d.error);
+    return e;
+  }
+};
+
+// Called after each reduction's action with the compile state and values.
+using ReductionProbe =
+    std::function<void(const RoutineCompile&, int32_t reduction, ReductionValues& values)>;
+
+// Parses `text`; with `record` the groups not built are recorded instead of
+// failing the parse.
+inline ParseOutcome ParseRoutine(const std::string& text, bool record = true,
+                                 const ReductionProbe& probe = nullptr) {
+  RoutinesInstall();
+  // A dictionary that knows every object (sequences, collations, indexes).
+  RoutineInstallResolver([](const RoutineCompile&, int32_t, int32_t) { return 0; });
+  ParseOutcome out;
+  std::string wide = Wide(text);
+  CompileArena arena;
+  ArenaUseLocalStorage(&arena);
+  RoutineCompile rc;
+  rc.base = ArenaLocalBase();
+  rc.arena = &arena;
+  rc.text = reinterpret_cast<const uint8_t*>(wide.data());
+  rc.text_length = static_cast<int32_t>(text.size());
+  int32_t status = 0;
+  CompileStateCreate(status, rc);
+  EXPECT_EQ(status, 0);
+  struct Recorder {
+    ParseOutcome* out;
+    const ReductionProbe* probe;
+  } recorder{&out, &probe};
+  RoutineParseOptions options;
+  options.user = &recorder;
+  options.record = [](void* user, const RoutineCompile& c, int32_t reduction, int32_t,
+                      ReductionValues& values) {
+    auto* r = static_cast<Recorder*>(user);
+    r->out->reductions.push_back(reduction);
+    if (*r->probe) (*r->probe)(c, reduction, values);
+  };
+  SPParse(status, rc, record ? &options : nullptr);
+  out.status = status;
+  out.diagnostics = SPReadDiagnostics(rc);
+  out.routine_end = Desc(rc, rcd::LENGTH);
+  CompileStateFree(rc);
+  out.arena_blocks_left = ArenaBlocksInUse(&arena);
+  ArenaRelease(&arena);
+  return out;
+}

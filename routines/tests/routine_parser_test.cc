@@ -1,0 +1,301 @@
+// The parse loop: line numbers, the syntax-error report, acceptance before
+// the end of the text, the parser's own action groups on real texts, deep
+// nesting, and fuzzed tokens and routines.
+#include <chrono>
+#include <fstream>
+#include <random>
+
+#include "routines/symbol_table.h"
+#include "routines/tests/parse_support.h"
+
+namespace {
+
+std::string Describe(const ParseOutcome& p) {
+  std::string out = "status " + std::to_string(p.status);
+  for (const RoutineDiagnostic& d : p.diagnostics) {
+    out +=
+        "; " + std::to_string(d.error) + " at " + std::to_string(d.position) + " '" + d.text + "'";
+  }
+  return out;
+}
+
+TEST(RoutineParser, EntriesKeepTheLineTheyWereMadeOn) {
+  std::vector<int32_t> lines;
+  ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues& v) {
+    if (RoutineActionGroup(reduction) != 17) return;
+    int32_t e = v.Peek(0);
+    ASSERT_NE(e, 0) << reduction;
+    lines.push_back(Word(rc, e, pte::LINE));
+  };
+  ParseOutcome one = ParseRoutine(
+      "BEGIN DECLARE x INT; SET x = 1 + NULL * 2; IF x = 1 THEN SET x = -x; END IF; END", true,
+      probe);
+  ASSERT_EQ(one.status, 0) << Describe(one);
+  ASSERT_GE(lines.size(), 6u);
+  for (int32_t l : lines) EXPECT_EQ(l, 1);
+  lines.clear();
+  ParseOutcome five =
+      ParseRoutine("BEGIN\n DECLARE x INT;\n SET x\n =\n NULL\n\n\n +\n 1;\nEND", true, probe);
+  ASSERT_EQ(five.status, 0) << Describe(five);
+  // "=" on line 4, NULL on line 5 (the statement goes on to line 9), "+" on 8.
+  EXPECT_EQ(lines, (std::vector<int32_t>{4, 5, 8}));
+}
+
+TEST(RoutineParser, ASyntaxErrorOnTheLastTokenIsReportedThere) {
+  ParseOutcome p = ParseRoutine("CALL p(1, 2 ;");
+  EXPECT_EQ(p.status, -1);
+  ASSERT_EQ(p.diagnostics.size(), 1u) << Describe(p);
+  EXPECT_EQ(p.diagnostics[0].error, -12740);
+  EXPECT_EQ(p.diagnostics[0].position, 13);
+  EXPECT_EQ(p.diagnostics[0].text, "; )");
+  EXPECT_EQ(p.arena_blocks_left, 0);
+  // The report's two texts, each cut at 80 bytes, with one blank between.
+  std::string long_name(100, 'q');
+  ParseOutcome q = ParseRoutine("BEGIN DECLARE x INT; SET x = 1 " + long_name + " ; END");
+  ASSERT_FALSE(q.diagnostics.empty()) << Describe(q);
+  EXPECT_EQ(q.diagnostics[0].error, -12740);
+  EXPECT_LE(q.diagnostics[0].text.size(), 161u);
+}
+
+TEST(RoutineParser, TextAfterTheRoutineLeavesItsEnd) {
+  std::string routine = "CREATE PROCEDURE p() BEGIN END";
+  ParseOutcome alone = ParseRoutine(routine);
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.routine_end, 0);
+  ParseOutcome followed = ParseRoutine(routine + " SELECT 1");
+  EXPECT_EQ(followed.status, 0) << Describe(followed);
+  EXPECT_EQ(followed.routine_end, static_cast<int32_t>(routine.size()));
+  // The reductions are those of the routine alone: none ran twice.
+  EXPECT_EQ(followed.reductions, alone.reductions);
+  ParseOutcome call = ParseRoutine("CALL p(1);\nSELECT 2");
+  EXPECT_EQ(call.status, 0);
+  EXPECT_EQ(call.routine_end, 9);
+}
+
+TEST(RoutineParser, ParameterModesGiveTheirAttribute) {
+  std::vector<int32_t> modes;
+  ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues&) {
+    if (reduction < 31 || reduction > 33) return;
+    int32_t apt = ListLast(rc, Desc(rc, rcd::CONSTRUCT_LIST));
+    ASSERT_NE(apt, 0);
+    EXPECT_EQ(Word(rc, apt, attr::TYPE), kAttrApt);
+    modes.push_back(Word(rc, apt, attr::VALUE));
+  };
+  ParseOutcome p = ParseRoutine(
+      "CREATE PROCEDURE p(IN a INT, INOUT b INT, OUT c INT, d INT) BEGIN END", true, probe);
+  EXPECT_EQ(p.status, 0) << Describe(p);
+  EXPECT_EQ(modes, (std::vector<int32_t>{1, 2, 3, 1}));
+}
+
+TEST(RoutineParser, AnIdentifierOf129CharactersIsReportedOnceAndCut) {
+  std::vector<int32_t> lengths;
+  ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues&) {
+    if (reduction != 331 && reduction != 338) return;
+    int32_t part = Desc(rc, rcd::PENDING_NAMES);
+    while (Word(rc, part, npart::NEXT) != 0) part = Word(rc, part, npart::NEXT);
+    lengths.push_back(Word(rc, part, npart::LENGTH));
+  };
+  std::string name(129, 'n');
+  ParseOutcome p = ParseRoutine("BEGIN DECLARE " + name + " INT; END", true, probe);
+  EXPECT_EQ(p.status, 0);
+  ASSERT_EQ(p.Errors(), (std::vector<int32_t>{-12737})) << Describe(p);
+  EXPECT_EQ(p.diagnostics[0].text, name);
+  EXPECT_EQ(lengths, (std::vector<int32_t>{128}));
+  lengths.clear();
+  ParseOutcome d = ParseRoutine("BEGIN DECLARE \"" + name + "\" INT; END", true, probe);
+  EXPECT_EQ(d.Errors(), (std::vector<int32_t>{-12162})) << Describe(d);
+  EXPECT_EQ(lengths, (std::vector<int32_t>{128}));
+}
+
+TEST(RoutineParser, DeclarationsAndReferencesThroughTheSymbolTable) {
+  ParseOutcome p = ParseRoutine(
+      "BEGIN DECLARE a INT; DECLARE A INT; l: LOOP LEAVE nolabel; END LOOP; SET b = a; "
+      "SET x = 12 + 12; END");
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.Errors(), (std::vector<int32_t>{-12738, -12742, -12744, -12744})) << Describe(p);
+}
+
+TEST(RoutineParser, TheTriggerHeaderFillsTheTriggerAttribute) {
+  int32_t trigger = 0;
+  std::vector<int32_t> words;
+  ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues&) {
+    if (reduction == 9 || reduction == 10 || reduction == 11) {
+      trigger = Desc(rc, rcd::TRIGGER_ATTRIBUTE);
+    }
+    if (reduction == 22 || reduction == 23) {
+      for (int32_t k = 3; k <= 14; ++k) words.push_back(Word(rc, trigger, k));
+    }
+  };
+  ParseOutcome p = ParseRoutine(
+      "CREATE TRIGGER t1 AFTER UPDATE ON t REFERENCING OLD AS o NEW TABLE AS n "
+      "FOR EACH ROW BEGIN END",
+      true, probe);
+  ASSERT_EQ(p.status, 0) << Describe(p);
+  ASSERT_EQ(words.size(), 12u);
+  EXPECT_EQ(words[0], 3);  // AFTER
+  EXPECT_EQ(words[1], 3);  // UPDATE
+  EXPECT_EQ(words[2], 1);  // FOR EACH ROW
+  EXPECT_NE(words[4], 0);  // OLD ROW's position
+  EXPECT_NE(words[8], 0);  // its symbol
+  EXPECT_NE(words[7], 0);  // NEW TABLE's position
+  EXPECT_NE(words[11], 0);
+}
+
+TEST(RoutineParser, ValueShapingBuildsOperatorsAndPredicates) {
+  std::vector<int32_t> shapes;
+  ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues& v) {
+    if (reduction != 178 && reduction != 188 && reduction != 179 && reduction != 210) return;
+    int32_t e = v.Peek(0);
+    ASSERT_NE(e, 0);
+    shapes.push_back(Word(rc, e, pte::TYPE));
+    // References are made by a group not built yet; conditions are entries.
+    int32_t type = Word(rc, e, pte::TYPE);
+    if (type == kPteAnd || type == kPteOr || type == kPteNot) {
+      EXPECT_NE(Word(rc, e, pte::OP1), 0);
+    }
+    if (type == kPteAnd || type == kPteOr) {
+      EXPECT_NE(Word(rc, e, pte::OP2), 0);
+    }
+  };
+  ParseOutcome p = ParseRoutine(
+      "BEGIN DECLARE x INT; IF x IS NOT NULL AND NOT -x < 2 OR x IS NULL THEN SET x = 1 + 2; "
+      "END IF; END",
+      true, probe);
+  EXPECT_EQ(p.status, 0) << Describe(p);
+  EXPECT_EQ(shapes, (std::vector<int32_t>{kPteIsNotNull, kPteUnaryMinus, kPteLess, kPteNot, kPteAnd,
+                                          kPteIsNull, kPteOr, kPteAdd}));
+}
+
+TEST(RoutineParser, WithoutARecorderAGroupNotBuiltNamesItself) {
+  ParseOutcome p = ParseRoutine("BEGIN END", false);
+  EXPECT_EQ(p.status, -1);
+  ASSERT_EQ(p.diagnostics.size(), 1u);
+  EXPECT_EQ(p.diagnostics[0].error, -19301);
+  EXPECT_EQ(p.diagnostics[0].text, "statement lists and blocks (group 7) is not built");
+  EXPECT_EQ(p.arena_blocks_left, 0);
+}
+
+TEST(RoutineParser, TenThousandNestedBlocks) {
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "BEGIN ";
+  text += "DECLARE x INT; SET x = ((((((((1))))))));";
+  for (int i = 0; i < 10000; ++i) text += i == 9999 ? " END" : " END;";
+  auto start = std::chrono::steady_clock::now();
+  ParseOutcome p = ParseRoutine(text);
+  EXPECT_EQ(p.status, 0) << Describe(p);
+  EXPECT_EQ(p.arena_blocks_left, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  ParseOutcome refused = ParseRoutine(text, false);
+  EXPECT_EQ(refused.status, -1);
+  EXPECT_EQ(refused.arena_blocks_left, 0);
+}
+
+std::vector<std::string> CorpusTexts() {
+  std::ifstream in(HARBOUND_TEST_DATA "/routine_corpus.txt");
+  std::vector<std::string> texts;
+  std::string line;
+  std::string text;
+  while (std::getline(in, line)) {
+    if (line.rfind("#", 0) == 0 && text.empty()) continue;
+    if (line == "----") {
+      texts.push_back(text);
+      text.clear();
+    } else {
+      text += line + "\n";
+    }
+  }
+  return texts;
+}
+
+// What a fuzzed parse must keep to: numbers in range, only the errors a
+// parse can give, the arena empty, and acceptance before the end reducing
+// exactly what the routine alone reduces.
+void CheckFuzzed(const std::string& text, bool record) {
+  ParseOutcome p = ParseRoutine(text, record);
+  EXPECT_EQ(p.arena_blocks_left, 0) << text;
+  for (int32_t r : p.reductions) {
+    ASSERT_TRUE(r >= 2 && r <= 348) << r << " in " << text;
+  }
+  if (p.status < 0) {
+    bool explained = false;
+    for (const RoutineDiagnostic& d : p.diagnostics) {
+      explained |= d.error == -12740 || d.error == -19301;
+    }
+    EXPECT_TRUE(explained) << text << Describe(p);
+  }
+  if (record && p.status == 0 && p.routine_end > 0) {
+    ParseOutcome alone = ParseRoutine(text.substr(0, p.routine_end), true);
+    EXPECT_EQ(alone.reductions, p.reductions) << text;
+  }
+}
+
+TEST(RoutineParser, FuzzedRoutinesAndTokens) {
+  std::vector<std::string> corpus = CorpusTexts();
+  ASSERT_FALSE(corpus.empty());
+  std::mt19937 rng(58);
+  // Token-level mutations of the corpus: drop, repeat or swap a word, or cut
+  // the text short.
+  auto words = [](const std::string& text) {
+    std::vector<std::string> w;
+    std::string cur;
+    for (char c : text) {
+      if (c == ' ' || c == '\n') {
+        if (!cur.empty()) w.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    if (!cur.empty()) w.push_back(cur);
+    return w;
+  };
+  for (int iteration = 0; iteration < 400; ++iteration) {
+    std::vector<std::string> w = words(corpus[rng() % corpus.size()]);
+    int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !w.empty(); ++e) {
+      size_t i = rng() % w.size();
+      switch (rng() % 4) {
+        case 0:
+          w.erase(w.begin() + static_cast<long>(i));
+          break;
+        case 1:
+          w.insert(w.begin() + static_cast<long>(i), w[rng() % w.size()]);
+          break;
+        case 2:
+          std::swap(w[i], w[rng() % w.size()]);
+          break;
+        default:
+          w.resize(i);
+          break;
+      }
+    }
+    std::string text;
+    for (const std::string& x : w) text += x + " ";
+    CheckFuzzed(text, iteration % 2 == 0);
+  }
+  // Random tokens of the language.
+  const char* vocabulary[] = {
+      "BEGIN", "END",    "DECLARE", "SET", "=",     "(",    ")",      ";",         ",",
+      "x",     "1",      "'s'",     "IF",  "THEN",  "CALL", "p",      "SELECT",    "FROM",
+      "INTO",  "CURSOR", "FOR",     "NOT", "AND",   "OR",   "CASE",   "WHEN",      "ELSE",
+      "LOOP",  "INT",    "ATOMIC",  ":",   "?",     "NULL", "CREATE", "PROCEDURE", "TRIGGER",
+      "EACH",  "ROW",    "\"q\"",   "1.5", "X'0A'", "-"};
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    std::string text;
+    int n = static_cast<int>(rng() % 30);
+    for (int i = 0; i < n; ++i) {
+      text += vocabulary[rng() % (sizeof vocabulary / sizeof vocabulary[0])];
+      text += rng() % 5 == 0 ? "\n" : " ";
+    }
+    CheckFuzzed(text, iteration % 2 == 0);
+  }
+  // Arbitrary bytes.
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    std::string text;
+    int n = static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) text += static_cast<char>(rng() % 256);
+    CheckFuzzed(text, true);
+  }
+}
+
+}  // namespace
