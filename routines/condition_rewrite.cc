@@ -10,7 +10,9 @@
 // complemented (a = 1 becomes a <> 1) with the jump of an even depth, so that
 // an unknown comparison still leaves the condition not true; the AND and OR
 // rules then read the depth as before.
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
@@ -52,7 +54,8 @@ int32_t Complement(int32_t type) {
 
 class Rewriter {
  public:
-  Rewriter(int32_t& status, const RoutineCompile& rc) : status_(status), rc_(rc) {}
+  Rewriter(int32_t& status, const RoutineCompile& rc, bool root_not_true)
+      : status_(status), rc_(rc), root_not_true_(root_not_true) {}
 
   void Run(int32_t& entry, int32_t& prefix);
 
@@ -75,6 +78,7 @@ class Rewriter {
   int32_t Labelled(int32_t type, int32_t label, int32_t op1 = 0) {
     int32_t e = 0;
     SPNewPte3(status_, rc_, D(rcd::OFFSET), e, type, op1, 0, kAttrLabel, label);
+    if (e != 0 && type != kPteLabel) ++jumps_to_[label];
     return e;
   }
   int32_t NewLabel() { return ++D(rcd::LABEL_COUNTER); }
@@ -177,6 +181,24 @@ class Rewriter {
   int32_t false_label_ = 0;
   int32_t true_label_ = 0;
   int32_t mode_ = 0;  // temporary mode: 1 and 2 copy references into temporaries
+  // A root NOT that stands for "not true" rather than SQL's NOT.
+  bool root_not_true_ = false;
+  int32_t two_valued_root_ = 0;
+  int32_t two_valued_ = 0;
+  // The numbers of the AND and OR entries the walk is inside, outermost
+  // first (word 107 is the innermost).
+  std::vector<int32_t> enclosing_;
+  // The enclosing condition's label set aside while an AND's or OR's left
+  // side is walked.
+  struct Stash {
+    int32_t entry;
+    bool false_label;
+    int32_t label;
+    int32_t at;
+  };
+  std::vector<Stash> stashed_;
+  // How many jumps go to each label.
+  std::map<int32_t, int32_t> jumps_to_;
 };
 
 bool Rewriter::AssignmentShortcut(int32_t e) {
@@ -283,9 +305,11 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
     Word(rc_, ads, attr::ADS_FORM) = Type(e);
   }
   if (after != 0) FreeEntryTree(rc_, after);
-  // At an odd NOT depth the statement's text takes the NOT inside its test,
-  // so the test keeps the even depth's jump.
-  if (ads != 0 && D(rcd::NOT_DEPTH) % 2 != 0) Word(rc_, ads, attr::ADS_NEGATED) = 1;
+  // At an odd depth of SQL NOTs the statement's text takes the NOT inside
+  // its test, so the test keeps the jump of an even depth.
+  if (ads != 0 && (D(rcd::NOT_DEPTH) - two_valued_) % 2 != 0) {
+    Word(rc_, ads, attr::ADS_NEGATED) = 1;
+  }
   Word(rc_, e, pte::TYPE) = kPteSelectInto;
   Op1(e) = 0;
   Op2(e) = 0;
@@ -305,7 +329,8 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
   }
   Prefix(e);
   int32_t test = Entry(kPteIsNotNull, NewReference(status_, rc_, t));
-  int32_t jump = Labelled(kPteJumpUnlessTrue, FalseLabel(), test);
+  int32_t jump =
+      Labelled(two_valued_ % 2 == 0 ? kPteJumpUnlessTrue : kPteJumpIfTrue, FalseLabel(), test);
   Push(rcd::JUMP_STACK, jump);
   Prefix(jump);
   return 0;
@@ -313,13 +338,16 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
 
 int32_t Rewriter::LeafComparison(int32_t e) {
   int32_t label = FalseLabel();
-  int32_t jump_type = kPteJumpUnlessTrue;
-  if (D(rcd::NOT_DEPTH) % 2 != 0) {
+  // The SQL NOTs complement the comparison; a NOT that only asks for "not
+  // true" (the root of a loop's UNTIL) turns the jump round instead.
+  int32_t jump_type = two_valued_ % 2 == 0 ? kPteJumpUnlessTrue : kPteJumpIfTrue;
+  if ((D(rcd::NOT_DEPTH) - two_valued_) % 2 != 0) {
     int32_t complement = Complement(Type(e));
     if (complement != 0) {
       Word(rc_, e, pte::TYPE) = complement;
     } else {
-      jump_type = kPteJumpIfTrue;  // OVERLAPS has no complement
+      // OVERLAPS has no complement: the jump follows the whole depth.
+      jump_type = D(rcd::NOT_DEPTH) % 2 == 0 ? kPteJumpUnlessTrue : kPteJumpIfTrue;
     }
   }
   int32_t jump = Labelled(jump_type, label, e);
@@ -391,6 +419,7 @@ int32_t Rewriter::LeafLogical(int32_t e) {
   int32_t type = Type(e);
   if (type == kPteNot) {
     D(rcd::NOT_DEPTH) -= 1;
+    if (e == two_valued_root_) two_valued_ = 0;
   } else {
     bool even = D(rcd::NOT_DEPTH) % 2 == 0;
     int32_t upper = Pop(rcd::JUMP_STACK);
@@ -402,9 +431,16 @@ int32_t Rewriter::LeafLogical(int32_t e) {
       Word(rc_, lower, pte::TYPE) =
           Type(lower) == kPteJumpUnlessTrue ? kPteJumpIfTrue : kPteJumpUnlessTrue;
       int32_t label = FindEntryAttribute(rc_, lower, kAttrLabel);
-      if (label != 0) Word(rc_, label, attr::VALUE) = TrueLabel();
+      if (label != 0) {
+        --jumps_to_[Word(rc_, label, attr::VALUE)];
+        Word(rc_, label, attr::VALUE) = TrueLabel();
+        ++jumps_to_[Word(rc_, label, attr::VALUE)];
+      }
     }
-    D(rcd::ANDOR_CURRENT) -= 1;
+    // The innermost AND or OR is again the one around this one (counting
+    // down would miss after a sibling: the numbers are not nested).
+    D(rcd::ANDOR_CURRENT) = enclosing_.empty() ? 0 : enclosing_.back();
+    if (!enclosing_.empty()) enclosing_.pop_back();
   }
   FreeAlone(e);
   return 0;
@@ -700,6 +736,9 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
     return;
   }
   for (int32_t k = rcd::ANDOR_COUNT; k <= rcd::TRUE_LABEL_AT; ++k) D(k) = 0;
+  if (root_not_true_ && Type(entry) == kPteNot) two_valued_root_ = entry;
+  int32_t* walk = Stack(rcd::WALK_STACK);
+  int32_t walk_bottom = WordCount(rc_, walk);
   Push(rcd::WALK_STACK, 0);
   int32_t e = entry;
   int32_t result = 0;
@@ -730,27 +769,51 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
         e = Word(rc_, list, attr::VALUE);
         continue;
       }
+      bool logical = Type(e) == kPteAnd || Type(e) == kPteOr;
+      // Under an odd number of NOTs an OR acts as an AND and an AND as an OR.
+      bool or_like = logical && (Type(e) == kPteOr) == (D(rcd::NOT_DEPTH) % 2 == 0);
       if (c1 >= kClassEmbedded) {
         Push(rcd::WALK_STACK, e);
         Push(rcd::WALK_STACK, 1);
-        if (Type(e) == kPteAnd || Type(e) == kPteOr) {
+        if (logical) {
+          enclosing_.push_back(D(rcd::ANDOR_CURRENT));
           D(rcd::ANDOR_CURRENT) = ++D(rcd::ANDOR_COUNT);
+          // The left side of an OR fails to the right side, and the left side
+          // of an AND succeeds to it: a label of the enclosing condition
+          // pending here is not the left side's; it waits until the right.
+          Stash saved{e, or_like, 0, 0};
+          if (or_like) {
+            std::swap(saved.label, false_label_);
+            saved.at = D(rcd::FALSE_LABEL_AT);
+          } else {
+            std::swap(saved.label, true_label_);
+            saved.at = D(rcd::TRUE_LABEL_AT);
+          }
+          stashed_.push_back(saved);
         } else if (Type(e) == kPteNot) {
           D(rcd::NOT_DEPTH) += 1;
+          if (e == two_valued_root_) two_valued_ = 1;
         }
         e = Op1(e);
         continue;
       }
       if (c2 >= kClassEmbedded) {
-        if (Type(e) == kPteOr && false_label_ != 0 &&
-            D(rcd::ANDOR_CURRENT) < D(rcd::FALSE_LABEL_AT)) {
-          LabelEntry(false_label_);
-          false_label_ = 0;
-        }
-        if (Type(e) == kPteAnd && true_label_ != 0 &&
-            D(rcd::ANDOR_CURRENT) < D(rcd::TRUE_LABEL_AT)) {
-          LabelEntry(true_label_);
-          true_label_ = 0;
+        if (logical && !stashed_.empty() && stashed_.back().entry == e) {
+          // The left side's own label is placed before the right side, and
+          // the enclosing one comes back.
+          Stash saved = stashed_.back();
+          stashed_.pop_back();
+          int32_t& own = saved.false_label ? false_label_ : true_label_;
+          // A left side of one comparison has one jump to its own false
+          // label, and that jump goes to the true label once the OR is done:
+          // no label is needed then.
+          int32_t top = WordPeek(rc_, Stack(rcd::JUMP_STACK), 0);
+          int32_t top_label = top == 0 ? 0 : FindEntryAttribute(rc_, top, kAttrLabel);
+          bool only_the_flipped = saved.false_label && jumps_to_[own] == 1 && top_label != 0 &&
+                                  Word(rc_, top_label, attr::VALUE) == own;
+          if (own != 0 && !only_the_flipped) LabelEntry(own);
+          own = saved.label;
+          D(saved.false_label ? rcd::FALSE_LABEL_AT : rcd::TRUE_LABEL_AT) = saved.at;
         }
         Push(rcd::WALK_STACK, e);
         Push(rcd::WALK_STACK, 2);
@@ -759,8 +822,12 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
       }
       // Sub-step 4: the leaf rule; a condition made by a finishing step
       // (types 15 and 16) is taken at once.
+      // A list form that finished as a comparison (LIKE's forms, a list of
+      // one) is taken as a condition at once.
+      int32_t before = Class(e);
       e = Leaf(e);
-      while (e != 0 && status_ >= 0 && (Type(e) == kPteMatch || Type(e) == kPteNotMatch)) {
+      if (e != 0 && status_ >= 0 && before != kClassComparison && Class(e) == kClassComparison &&
+          Class(Op1(e)) < kClassEmbedded && Class(Op2(e)) < kClassEmbedded) {
         e = Leaf(e);
       }
       mode_ = 0;
@@ -782,6 +849,8 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
     }
     e = parent;
   }
+  // A failed walk leaves its pairs: the walk stack goes back to where it was.
+  while (WordCount(rc_, walk) > walk_bottom) Pop(rcd::WALK_STACK);
   if (true_label_ != 0) LabelEntry(true_label_);
   if (false_label_ != 0) {
     if (WordCount(rc_, Stack(rcd::JUMP_STACK)) > 0) Pop(rcd::JUMP_STACK);
@@ -793,7 +862,8 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
 
 }  // namespace
 
-void RewriteEntry(int32_t& status, const RoutineCompile& rc, int32_t& entry, int32_t& prefix) {
-  Rewriter rewriter(status, rc);
+void RewriteEntry(int32_t& status, const RoutineCompile& rc, int32_t& entry, int32_t& prefix,
+                  bool root_not_true) {
+  Rewriter rewriter(status, rc, root_not_true);
   rewriter.Run(entry, prefix);
 }

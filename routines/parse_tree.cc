@@ -281,7 +281,7 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
       break;
     case 2: {
       e = NewEntry(status, rc, kPteNot, values.Take(1));
-      RewriteEntry(status, rc, e, prefix);
+      RewriteEntry(status, rc, e, prefix, true);
       made.Add(rc, prefix);
       made.Add(rc, e);
       int32_t label = WordPeek(rc, DescStack(rc, rcd::LOOP_LABEL_STACK), 0);

@@ -64,8 +64,11 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
 
 // Rewrites one condition or value entry in place (`entry` may become 0 when
 // the rewriting consumed it) and gives back the entries that must run before
-// it as a list (first entry, or 0).
-void RewriteEntry(int32_t& status, const RoutineCompile& rc, int32_t& entry, int32_t& prefix);
+// it as a list (first entry, or 0). With `root_not_true` a NOT at the root
+// asks only that the condition be not true (a loop's UNTIL): unknown counts
+// as not true there, while an SQL NOT keeps unknown unknown.
+void RewriteEntry(int32_t& status, const RoutineCompile& rc, int32_t& entry, int32_t& prefix,
+                  bool root_not_true = false);
 
 // Frees a tree of entries (attributes and unused symbols with them).
 void FreeEntryTree(const RoutineCompile& rc, int32_t entry);

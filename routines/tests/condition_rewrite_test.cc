@@ -1,0 +1,220 @@
+// The rewriting of conditions and conditional values into jumps, labels
+// and assignments to temporaries, case by case.
+#include "routines/tests/parse_tree_support.h"
+
+namespace {
+
+class Rewriting : public TreeTest {
+ protected:
+  std::string Condition(int32_t e) {
+    std::string out = Rewrite(e);
+    FreeEntryTree(rc_, e);
+    return out;
+  }
+  std::string Statement(int32_t e) {
+    std::string out = Rewrite(e);
+    FreeEntryTree(rc_, e);
+    return out;
+  }
+};
+
+TEST_F(Rewriting, BetweenIsTwoComparisons) {
+  EXPECT_EQ(Condition(Between(Ref("X"), Ref("A"), Ref("B"))),
+            "jump128 (X >= A) L1; jump128 (X <= B) L1");
+  EXPECT_EQ(FalseLabel(), "L1");
+}
+
+TEST_F(Rewriting, NotBetweenIsEitherComparison) {
+  // x < a OR x > b: the left side being true decides.
+  EXPECT_EQ(Condition(Between(Ref("X"), Ref("A"), Ref("B"), true)),
+            "jump129 (X < A) L1; jump128 (X > B) L2; L1:");
+  EXPECT_EQ(FalseLabel(), "L2");
+}
+
+TEST_F(Rewriting, NotInComparesTheLastElementFirst) {
+  EXPECT_EQ(Condition(In(Ref("X"), {Lit("1"), Lit("2")}, true)),
+            "jump128 (X <> 2) L1; jump128 (X <> 1) L1");
+  EXPECT_EQ(Condition(In(Ref("X"), {Lit("1"), Lit("2"), Lit("3")})),
+            "jump129 (X = 3) L2; jump129 (X = 2) L2; jump128 (X = 1) L3; L2:");
+}
+
+TEST_F(Rewriting, AOneElementListIsItsSingleComparison) {
+  EXPECT_EQ(Condition(In(Ref("X"), {Lit("7")})), "jump128 (X = 7) L1");
+  EXPECT_EQ(Condition(In(Ref("X"), {Lit("7")}, true)), "jump128 (X <> 7) L2");
+}
+
+TEST_F(Rewriting, OrAndAndAndNotAsTheExamplesGiveThem) {
+  EXPECT_EQ(
+      Condition(E(kPteOr, E(kPteEqual, Ref("A"), Lit("1")), E(kPteEqual, Ref("B"), Lit("2")))),
+      "jump129 (A = 1) L1; jump128 (B = 2) L2; L1:");
+  EXPECT_EQ(FalseLabel(), "L2");
+  int32_t either = E(kPteOr, E(kPteEqual, Ref("A"), Lit("1")), E(kPteEqual, Ref("B"), Lit("2")));
+  EXPECT_EQ(Condition(E(kPteAnd, either, E(kPteEqual, Ref("C"), Lit("3")))),
+            "jump129 (A = 1) L3; jump128 (B = 2) L4; L3:; jump128 (C = 3) L4");
+  EXPECT_EQ(FalseLabel(), "L4");
+}
+
+TEST_F(Rewriting, UnderNotTheComparisonIsComplemented) {
+  // NOT (a = 1 AND b = 2): a <> 1 true decides; b <> 2 not true fails.
+  int32_t both = E(kPteAnd, E(kPteEqual, Ref("A"), Lit("1")), E(kPteEqual, Ref("B"), Lit("2")));
+  EXPECT_EQ(Condition(E(kPteNot, both)), "jump129 (A <> 1) L1; jump128 (B <> 2) L2; L1:");
+  // IF NOT (a = 1): an unknown a = 1 leaves the condition not true.
+  EXPECT_EQ(Condition(E(kPteNot, E(kPteEqual, Ref("A"), Lit("1")))), "jump128 (A <> 1) L3");
+  EXPECT_EQ(Condition(E(kPteNot, E(kPteNot, E(kPteLess, Ref("A"), Lit("1"))))),
+            "jump128 (A < 1) L4");
+  EXPECT_EQ(Condition(E(kPteNot, E(kPteIsNull, Ref("A")))), "jump128 A IS NOT NULL L5");
+}
+
+TEST_F(Rewriting, CoalesceAndNullifBecomeAssignments) {
+  EXPECT_EQ(Statement(Assign(Ref("Y"), ListForm(kPteCoalesce, {Ref("A"), Ref("B")}))),
+            "T1 := A; jump128 T1 IS NULL L1; T2 := B; T1 := T2; L1:; Y := T1");
+  EXPECT_EQ(Statement(Assign(Ref("Y"), ListForm(kPteNullIf, {Ref("A"), Ref("B")}))),
+            "T3 := A; jump128 (T3 = B) L2; T3 := NULL; L2:; Y := T3");
+}
+
+TEST_F(Rewriting, AssignmentsOfOperators) {
+  EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteAdd, Ref("X"), Lit("1")))), "X := (X + 1)");
+  EXPECT_EQ(Statement(Assign(Ref("X"), Ref("Y"))), "X := Y");
+  EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteAdd, Lit("1"), Ref("X")))), "X := (X + 1)");
+  EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteMultiply, Lit("2"), Ref("X")))), "X := (X * 2)");
+  EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteSubtract, Lit("1"), Ref("X")))),
+            "T1 := 1; T1 := (T1 - X); X := T1");
+  EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteMultiply, E(kPteAdd, Ref("A"), Ref("B")), Ref("C")))),
+            "T2 := A; T2 := (T2 + B); T2 := (T2 * C); X := T2");
+}
+
+TEST_F(Rewriting, SignsFoldIntoLiterals) {
+  EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteUnaryMinus, Lit("5")))), "X := -5");
+  EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteUnaryMinus, Lit("-5")))), "X := 5");
+  EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteUnaryPlus, Lit("5")))), "X := 5");
+  EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteUnaryMinus, Ref("Y")))),
+            "T1 := Y; T1 := -T1; X := T1");
+}
+
+TEST_F(Rewriting, CaseExpressions) {
+  int32_t searched =
+      ListForm(kPteSearchedCase, {E(kPteEqual, Ref("A"), Lit("1")), Lit("10"), E(kPteNull)});
+  EXPECT_EQ(Statement(Assign(Ref("Y"), searched)),
+            "jump128 (A = 1) L1; T1 := 10; jump L2; L1:; T1 := NULL; L2:; Y := T1");
+  int32_t simple = ListForm(kPteSimpleCase, {Ref("A"), Lit("1"), Lit("10"), Lit("20")});
+  EXPECT_EQ(Statement(Assign(Ref("Y"), simple)),
+            "jump128 (A = 1) L3; T2 := 10; jump L4; L3:; T2 := 20; L4:; Y := T2");
+}
+
+TEST_F(Rewriting, DeepConditionsNeedNoRecursion) {
+  int32_t e = E(kPteEqual, Ref("A"), Lit("1"));
+  for (int i = 0; i < 20000; ++i) e = E(kPteNot, e);
+  EXPECT_EQ(Condition(e), "jump128 (A = 1) L1");
+  int32_t chain = E(kPteEqual, Ref("A"), Lit("1"));
+  for (int i = 0; i < 5000; ++i) chain = E(kPteAnd, chain, E(kPteEqual, Ref("B"), Lit("2")));
+  std::string out = Condition(chain);
+  EXPECT_EQ(out.substr(0, 19), "jump128 (A = 1) L2;");
+}
+
+class Statements : public TreeTest {
+ protected:
+  // A routine symbol whose statement list the steps fill (as an anonymous
+  // block's).
+  void SetUp() override {
+    TreeTest::SetUp();
+    int32_t routine = Symbol("_1", kSymProcedure);
+    D(rcd::ROUTINE_SYMBOL) = routine;
+    W(routine, sym::USE) += 1;
+    D(rcd::ANONYMOUS) = 1;
+  }
+  std::string Built() {
+    int32_t list = FindSymbolAttribute(rc_, D(rcd::ROUTINE_SYMBOL), kAttrStatementList);
+    return list == 0 ? "" : PrintList(W(list, attr::VALUE));
+  }
+  struct Values : ReductionValues {
+    std::map<int32_t, int32_t> slots;
+    int32_t Take(int32_t k) override {
+      int32_t v = slots[k];
+      slots[k] = 0;
+      return v;
+    }
+    void Set(int32_t k, int32_t v) override { slots[k] = v; }
+    int32_t Peek(int32_t k) override { return slots[k]; }
+  };
+  void Step(int32_t kind, Values& values, int32_t entry_type = 0) {
+    StatementStep step;
+    step.kind = kind;
+    step.entry_type = entry_type;
+    int32_t status = 0;
+    StatementConstruct(status, rc_, step, values);
+    EXPECT_EQ(status, 0);
+  }
+};
+
+TEST_F(Statements, AnIfWithElse) {
+  Values cond;
+  cond.slots[1] = E(kPteEqual, Ref("A"), Lit("1"));
+  Step(1, cond);  // IF a = 1 THEN
+  Values none;
+  Values assign;
+  assign.slots[1] = Ref("X");
+  assign.slots[2] = E(kPtePair);
+  assign.slots[3] = Lit("1");
+  Step(14, assign);  // SET x = 1
+  Step(3, none);     // ELSE: jump to the end
+  Step(9, none);     // the false label
+  Values assign2;
+  assign2.slots[1] = Ref("X");
+  assign2.slots[2] = E(kPtePair);
+  assign2.slots[3] = Lit("2");
+  Step(14, assign2);
+  Step(7, none);  // END IF
+  EXPECT_EQ(Built(), "jump128 (A = 1) L1; X := 1; jump L2; L1:; X := 2; L2:");
+}
+
+TEST_F(Statements, ALoopWithItsLabels) {
+  Values none;
+  Step(8, none);  // loop start label
+  Values cond;
+  cond.slots[1] = E(kPteLess, Ref("X"), Lit("3"));
+  Step(2, cond);  // UNTIL x < 3
+  // Until x < 3 is true: an unknown x < 3 goes round again.
+  EXPECT_EQ(Built(), "L1:; jump129 (X < 3) L2; jump L1");
+  Values negated;
+  negated.slots[1] = E(kPteNot, E(kPteEqual, Ref("X"), Lit("1")));
+  Step(2, negated);  // UNTIL NOT (x = 1): x <> 1 true ends the loop
+  EXPECT_EQ(Built(), "L1:; jump129 (X < 3) L2; jump L1; jump129 (X <> 1) L3; jump L1");
+}
+
+TEST_F(Statements, AResignalWithoutAHandlerSignals0K000) {
+  Values none;
+  Step(12, none, kPteResignal);
+  D(rcd::ACTIVE_HANDLERS) = 1;
+  Step(12, none, kPteResignal);
+  int32_t list = FindSymbolAttribute(rc_, D(rcd::ROUTINE_SYMBOL), kAttrStatementList);
+  int32_t first = W(list, attr::VALUE);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(W(first, pte::TYPE), kPteSignal);
+  int32_t ref = FindEntryAttribute(rc_, first, kAttrAsy);
+  ASSERT_NE(ref, 0);
+  EXPECT_EQ(SymbolName(rc_, W(ref, attr::ASY_SYMBOL)), "'0K000'");
+  EXPECT_EQ(W(W(ref, attr::ASY_SYMBOL), sym::KIND), kSymCharLiteral);
+  int32_t second = W(first, pte::NEXT);
+  EXPECT_EQ(W(second, pte::TYPE), kPteResignal);
+}
+
+TEST_F(Statements, AVariableDeclarationAssignsItsDefault) {
+  // DECLARE a, b INT DEFAULT 5: both variables counted on the block stack.
+  int32_t status = 0;
+  for (const char* name : {"A", "B"}) {
+    WordPush(status, rc_, DescStack(rc_, rcd::OPEN_BLOCK_STACK), Symbol(name));
+    W(Symbol(name), sym::USE) += 1;
+    D(rcd::DECLARED_DEPTH) += 1;
+  }
+  Values v;
+  v.slots[4] = Lit("5");
+  StatementStep step;
+  step.kind = 13;
+  step.default_position = 4;
+  StatementConstruct(status, rc_, step, v);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Built(), "A := 5; B := A");
+  EXPECT_EQ(D(rcd::CURRENT_ENTRY), 0);
+}
+
+}  // namespace
