@@ -456,6 +456,8 @@ void OptTableFiguresInto(SqlCompileCtx* ctx, int32_t ref) {
   W(ctx, ref, TRF_LEVELS) = known && f[2] >= 0 ? f[2] : -1;
   W(ctx, ref, TRF_PATH) = -1;
   W(ctx, ref, TRF_NEEDED_KNOWN) = 1;
+  W(ctx, ref, TRF_MIN_MAX_MARK) = W(ctx, ref, TRF_MINMAX);
+  W(ctx, ref, TRF_MIN_MAX_LIST) = W(ctx, ref, TRF_MINMAX_LIST);
 }
 
 void OptNumberTables(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t from_list, bool alone) {

@@ -290,8 +290,13 @@ int32_t OptTemporaryTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t row_lengt
   W(ctx, ref, TRF_KEY_LENGTH) = key_length;
   W(ctx, ref, TRF_COLUMN_COUNT) = item_count;
   W(ctx, ref, TRF_ROW_BYTES) = row_length;
-  const int32_t temp_words[5] = {0, -1, 0, 0, -1};
-  for (int32_t i = 0; i < 5; ++i) W(ctx, ref, TRF_TEMP_WORDS + i) = temp_words[i];
+  // A temporary table asks for no work area and is never a plain
+  // descriptor; it has no index to be positioned by.
+  W(ctx, ref, TRF_WORK_AREA) = 0;
+  W(ctx, ref, TRF_PLAIN_FLAGS) = -1;
+  W(ctx, ref, TRF_PLAIN_FLAGS + 1) = 0;
+  W(ctx, ref, TRF_PLAIN_FLAGS + 2) = 0;
+  W(ctx, ref, TRF_INDEX_POSITIONING) = -1;
   W(ctx, ref, TRF_DATA_PAGE) = 2048;
   W(ctx, ref, TRF_INDEX_PAGE) = 2048;
   W(ctx, ref, TRF_LEVELS) = -1;

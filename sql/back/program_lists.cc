@@ -82,7 +82,8 @@ int32_t qbtabdesc(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t* index
   int32_t row = RowBytes(W(ctx, node, TRF_ROW_BYTES));
   bool old_row = qboldrow(ctx, w->call_status_list);
   int32_t table = Descriptor(ctx, row, old_row ? 2 * row : row);
-  bool plain = W(ctx, node, TRF_NOT_PLAIN) == 0;
+  bool plain = true;
+  for (int32_t f = 0; f < kPlainFlags; ++f) plain = plain && W(ctx, node, TRF_PLAIN_FLAGS + f) == 0;
   int32_t* d = DescriptorWords(ctx, table);
   if (with_index && W(ctx, node, TRF_INDEX_POSITIONING) != 0) d[TDS_INDEX_KEY] = index_key;
   d[TDS_ACCESS] = interp::kAccessRead;

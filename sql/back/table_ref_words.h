@@ -1,32 +1,71 @@
-// The words of a bound table reference (sem_walk.h's TRF_* layout, 197
-// words) that the optimizer's annotation writes and the program builder
-// reads to lay out the table's descriptors, and the words of the records the
-// builder's data lists are made from (call status elements, dynamic
-// parameters, column places).
+// The words 130 to 196 of a bound table reference (197 words; words 0 to
+// 129 are the front end's, sem_walk.h's TRF_*): the table's figures, its
+// number and its chosen access path, which the optimizer writes and the
+// program builder reads, and the builder's own words for the table's
+// descriptors. One header for both, so that a word has one meaning. Beside
+// them, the words of the records the builder's data lists are made from
+// (column places, dynamic parameters, call status elements).
 #pragma once
 
 #include <cstdint>
 
-#include "sql/back/opt_tree_words.h"
+// ---- Table reference: the plan (the optimizer writes, the builder reads) --------
+// 130: a column of the table is tested in an outer join's ON condition
+// (the optimizer finds that from the join itself and leaves the word 0).
+constexpr int32_t TRF_OUTER_JOINED = 130;
+constexpr int32_t TRF_FIRST_INDEX_ONLY = 131;  // 1: only its first index is loaded
+// The table identifier, which is also its own key's number: -1 none (a
+// temporary table), -2 made unique by the program builder.
+constexpr int32_t TRF_IDENT = 132;
+constexpr int32_t TRF_TEMP_KIND = 134;  // 4 for a temporary table
+// The mode word: copied into the builder's table-access frame (1: no row
+// lock); 2 and 3 mark a reference a FOR UPDATE list ignores.
+constexpr int32_t TRF_TEMP_USE = 135;
+constexpr int32_t TRF_ROWS = 136;  // row count, -1 none (filled before costing)
+constexpr int32_t TRF_KEY_LENGTH = 137;
+constexpr int32_t TRF_COLUMN_COUNT = 138;
+constexpr int32_t TRF_ROW_BYTES = 139;       // bytes of its row; -1 none (16000 reserved)
+constexpr int32_t TRF_NEEDED_KNOWN = 145;    // 1: 146 lists every column the statement reads
+constexpr int32_t TRF_NEEDED = 146;          // list of column numbers
+constexpr int32_t TRF_REQUIRED_INDEX = 147;  // an index the statement requires, 0 none
+constexpr int32_t TRF_NUMBER = 148;          // the table's number in the statement
+// The path: -1 stored order, 132's value the table's own key, else an
+// index; while the MIN and MAX rewrite fixes it, a path entry's number.
+constexpr int32_t TRF_PATH = 149;
+constexpr int32_t TRF_DIRECTION = 150;        // 1: the key is read backwards
+constexpr int32_t TRF_INDEX_ONLY = 151;       // 1: the index alone gives every column read
+constexpr int32_t TRF_KEY_DESCENDING = 152;   // 152-161 descending flag of key column j
+constexpr int32_t TRF_KEY_COLUMNS = 162;      // 162-171 key column j
+constexpr int32_t TRF_KEY_FURTHER = 172;      // 172-181 the key column's offset in the index row
+constexpr int32_t TRF_KEY_CONJUNCTS = 182;    // AND tree bounding the key
+constexpr int32_t TRF_UNIQUE = 183;           // 1: one row at most per outer row
+constexpr int32_t TRF_RANGE_CONJUNCTS = 184;  // AND tree narrowing the range
+// AND tree on each fetched row (a temporary table: its condition).
+constexpr int32_t TRF_RESIDUAL = 185;
+// 186-188 the index's descriptor words: its row length, its descriptor
+// words 21 and 25.
+constexpr int32_t TRF_INDEX_WORDS = 186;
+constexpr int32_t TRF_DATA_PAGE = 189;  // page sizes in bytes (2048 for temporary tables)
+constexpr int32_t TRF_INDEX_PAGE = 190;
+constexpr int32_t TRF_LEVELS = 191;  // levels of the table's own tree, -1 to compute
+// The block's MIN and MAX set functions over the table: the mark (cleared
+// when another set function rules the rewrite out) and their list, copied
+// from the binding's words (sem_walk.h's TRF_MINMAX, TRF_MINMAX_LIST).
+constexpr int32_t TRF_MIN_MAX_MARK = 192;
+constexpr int32_t TRF_MIN_MAX_LIST = 193;
 
-// ---- Table reference ------------------------------------------------------------
-// The optimizer's words (opt_tree_words.h) the builder reads: the table's
-// identifier, which is also its own key (132), the row bytes (139), the
-// chosen path (149: -1 stored order, 132's value the table's key, else an
-// index), the key columns' descending flags (152 on), numbers (162 on) and
-// offsets in the index row (the path entry's further words, 172 on), and
-// the index's words from the dictionary (186 on: its row length, its
-// descriptor words 21 and 25). Beside them:
+// ---- Table reference: the program builder's own words ---------------------------
 // The value of descriptor word 21; -1 when the statement does not read the
 // table through this reference.
 constexpr int32_t TRF_ACCESS = 133;
-constexpr int32_t TRF_LAYOUT = 192;      // descriptor word 25
-constexpr int32_t TRF_NOT_LISTED = 193;  // 1: a descriptor but no entry of the table lists
-constexpr int32_t TRF_WORK_AREA = 194;   // 1: the table level needs a 40-byte work area
-// Not 0 when the table needs locking or positioning: its descriptor is
-// not "plain" (word 17 = 3).
-constexpr int32_t TRF_NOT_PLAIN = 195;
-constexpr int32_t TRF_INDEX_POSITIONING = 196;  // 1: the table is positioned by its index
+constexpr int32_t TRF_WORK_AREA = 140;  // 1: the table level needs a 40-byte work area
+// 141-143: three flags; the descriptor is "plain" (word 17 = 3) only when
+// all three are clear (no locking, no positioning).
+constexpr int32_t TRF_PLAIN_FLAGS = 141;
+constexpr int32_t kPlainFlags = 3;
+constexpr int32_t TRF_INDEX_POSITIONING = 144;  // not 0: the table is positioned by its index
+constexpr int32_t TRF_LAYOUT = 194;             // descriptor word 25
+constexpr int32_t TRF_NOT_LISTED = 195;         // 1: a descriptor but no entry of the table lists
 constexpr int32_t TRF_INDEX_LENGTH = TRF_INDEX_WORDS;
 constexpr int32_t TRF_INDEX_ACCESS = TRF_INDEX_WORDS + 1;
 constexpr int32_t TRF_INDEX_LAYOUT = TRF_INDEX_WORDS + 2;

@@ -1,6 +1,9 @@
 // The program format as the builder lays it down: the descriptor of a
 // program without lists, table descriptors with their null rows and index
 // descriptors, the table, dynamic, input and call status lists.
+#include <memory>
+
+#include "sql/back/opt_rewrites.h"
 #include "sql/back/tests/builder_fixture.h"
 
 namespace {
@@ -221,6 +224,36 @@ TEST_F(BuilderTest, CallStatusDescriptorsAndTheirChains) {
   const uint8_t* s = StorageBytes(p);
   EXPECT_EQ(s[(td - 1) * 4 + 116 + 19], 255);
   EXPECT_EQ(s[(td - 1) * 4 + 116 + 20], 0);
+}
+
+// The optimizer's temporary table and a stored table whose flags ask for
+// locking: the words the optimizer writes are the ones the descriptor is
+// laid out from (one set of table-reference words for both).
+TEST_F(BuilderTest, ATemporaryTableOfTheOptimizerIsDescribedFromItsWords) {
+  if (qqwscur(ctx()) == 0) qqwsnewblk(ctx());
+  auto wa = std::make_unique<OptWorkArea>();
+  wa->temporary_tables = 0;
+  int32_t temp = OptTemporaryTable(ctx(), *wa, 24, 3, 7, 0);
+  int32_t locked = TableRef(7, 1001, -1, 20);
+  WsWord(ctx(), locked, TRF_PLAIN_FLAGS + 2) = 1;
+  int32_t plain = TableRef(7, 1002, -1, 20);
+  int32_t refs = List({locked, plain});
+  Begin(0, false);
+  qbtablists(ctx(), refs, wa->temporary_tables);
+  qbprolog(ctx());
+  EXPECT_EQ(qbworkarea(ctx(), temp, 0), 0);
+  qbemit2(ctx(), kOpEND, 1);
+  const int32_t td = qbgttd(ctx(), temp), ld = qbgttd(ctx(), locked), pd = qbgttd(ctx(), plain);
+  std::vector<int32_t> p = Finish();
+  EXPECT_EQ(StorageWord(p, td - 1 + TDS_KEY), -1);
+  EXPECT_EQ(StorageWord(p, td - 1 + TDS_KIND), kDescOtherTable);
+  EXPECT_EQ(StorageWord(p, td - 1 + TDS_ROW_LENGTH), 24);
+  EXPECT_EQ(StorageWord(p, td - 1 + TDS_PLAIN), 0);
+  EXPECT_EQ(StorageWord(p, td - 1 + TDS_INDEX_KEY), 0);
+  const uint8_t* s = StorageBytes(p);
+  for (int32_t i = 0; i < 24; ++i) ASSERT_EQ(s[(td - 1) * 4 + kTableDescriptorBytes + i], 255);
+  EXPECT_EQ(StorageWord(p, ld - 1 + TDS_PLAIN), 0);
+  EXPECT_EQ(StorageWord(p, pd - 1 + TDS_PLAIN), 3);
 }
 
 }  // namespace
