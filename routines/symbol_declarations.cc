@@ -23,6 +23,12 @@ const uint8_t* Bytes(const std::string& s) {
 int32_t Size(const std::string& s) {
   return static_cast<int32_t>(s.size());
 }
+const uint8_t* Bytes(const NamePartView& p) {
+  return p.bytes;
+}
+int32_t Size(const NamePartView& p) {
+  return p.length;
+}
 
 void DiagName(const RoutineCompile& rc, int32_t error, const std::string& name) {
   SPAddDiag(rc, error, Bytes(name), 0, Size(name), kDiagBytes);
@@ -40,7 +46,7 @@ bool QualifyBy(int32_t& status, const RoutineCompile& rc, int32_t symbol, int32_
 
 // A new inserted symbol of `kind` named `name` (qualifiers of schema
 // qualified names).
-int32_t NewQualifier(int32_t& status, const RoutineCompile& rc, const std::string& name,
+int32_t NewQualifier(int32_t& status, const RoutineCompile& rc, const NamePartView& name,
                      int32_t kind, int32_t schema) {
   int32_t s = 0;
   SPCrtSym3(status, rc, s, Bytes(name), 0, Size(name), 0, 0, kind, 1);
@@ -109,15 +115,16 @@ void SetRoutineSymbol(int32_t& status, const RoutineCompile& rc, int32_t symbol)
 
 void NewSymbol(int32_t& status, const RoutineCompile& rc, int32_t kind, int32_t& out) {
   out = 0;
-  std::vector<std::string> parts = PreparedNameParts(rc);
-  int32_t count = static_cast<int32_t>(parts.size());
+  PreparedName prepared = PreparedNameParts(rc);
+  const NamePartView* parts = prepared.part;
+  int32_t count = prepared.count;
   int32_t q1 = Desc(rc, rcd::LIST_START);
   int32_t q2 = Desc(rc, rcd::OUTER_LIST_START);
   int32_t qualifier = 0;
-  std::string name = count == 0 ? std::string() : parts.back();
+  NamePartView name = count == 0 ? NamePartView{nullptr, 0} : parts[count - 1];
   bool anonymous = Among(kind, {kSymAnonymousIn, kSymAnonymousHost});
   if (count >= 2 && anonymous) {
-    name = parts.front();
+    name = parts[0];
   } else if (count >= 2) {
     int32_t schema = 0;
     if (Among(kind, {22, 23, 24, 25, 31, 32, 33, 43, 44}) || (kind == kSymColumn && count == 3)) {
@@ -134,7 +141,7 @@ void NewSymbol(int32_t& status, const RoutineCompile& rc, int32_t kind, int32_t&
     q2 = Desc(rc, rcd::SCOPE_COUNTER) + 1;
   }
   if (Among(kind, {22, 23, 24, 25, 31, 32, 33, 35, 43, 44})) q1 = 0;
-  if (kind == kSymHandler) name.clear();
+  if (kind == kSymHandler) name = {nullptr, 0};
   int32_t s = 0;
   SPCrtSym3(status, rc, s, Bytes(name), 0, Size(name), q1, q2, kind, 1);
   if (s == 0) return;
@@ -202,8 +209,8 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
   if (embedded && lk == 2) lk = 5;
   if (embedded && lk == 29) lk = 34;
   int32_t s = QualifiedLookup(rc, lk);
-  std::string name = PendingNameText(rc);
   if (s == 0) {
+    std::string name = PendingNameText(rc);
     // A name of an embedded statement that is no routine variable waits for
     // the statement's close to learn whether it is a column.
     int32_t new_kind = embedded && kind == kSymVariable ? kSymUnclassified : kind;
@@ -258,7 +265,7 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
     int32_t mine = SchemaQualifier(rc, routine);
     int32_t theirs = SchemaQualifier(rc, s);
     if (mine != 0 && theirs != 0 && SymbolName(rc, mine) != SymbolName(rc, theirs)) {
-      DiagName(rc, -12852, name);
+      DiagName(rc, -12852, PendingNameText(rc));
     }
   }
   int32_t* list = embedded ? &Desc(rc, rcd::COLLECTED_NAMES) : &Desc(rc, rcd::CONSTRUCT_LIST);

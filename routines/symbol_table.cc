@@ -15,6 +15,10 @@ namespace {
 
 constexpr int32_t kTableBytes = 4008;
 constexpr int32_t kFirstChain = 2;
+// Table word 1: a record of one bit per chain ever used, so that the release
+// visits those chains only.
+constexpr int32_t kUsedChains = 1;
+constexpr int32_t kUsedChainWords = (kSymbolChains + 31) / 32;
 
 int32_t ChainSlot(const RoutineCompile& rc, const uint8_t* name, int32_t length) {
   int32_t chain = HashText31(name, 0, std::min(length, kNameMax), kSymbolChains);
@@ -128,18 +132,18 @@ bool Accepts(const RoutineCompile& rc, int32_t s, int32_t lookup_kind, int32_t q
   }
 }
 
-using Part = std::string;
+using Part = NamePartView;
 
 // A field of the row type of `symbol` named `part`, or 0.
 int32_t RowField(const RoutineCompile& rc, int32_t symbol, const Part& part) {
-  int32_t length = static_cast<int32_t>(part.size());
+  int32_t length = part.length;
   int32_t adt = FindSymbolAttribute(rc, symbol, kAttrAdt);
   if (adt == 0 || Word(rc, adt, attr::ADT_CODE) != kRowTypeCode) return 0;
   for (int32_t f = Word(rc, adt, attr::ADT_FIELDS); f != 0; f = Word(rc, f, attr::NEXT)) {
     int32_t s = Word(rc, f, attr::ASY_SYMBOL);
     if (Word(rc, f, attr::TYPE) != kAttrAsy || s == 0) continue;
     if (Word(rc, s, sym::NAME_LENGTH) == length &&
-        std::memcmp(RecordBytes(rc, s, sym::NAME), part.data(),
+        std::memcmp(RecordBytes(rc, s, sym::NAME), part.bytes,
                     static_cast<size_t>(Word(rc, s, sym::NAME_LENGTH))) == 0) {
       return s;
     }
@@ -148,10 +152,10 @@ int32_t RowField(const RoutineCompile& rc, int32_t symbol, const Part& part) {
 }
 
 const uint8_t* Bytes(const Part& p) {
-  return reinterpret_cast<const uint8_t*>(p.data());
+  return p.bytes;
 }
 int32_t Size(const Part& p) {
-  return static_cast<int32_t>(p.size());
+  return p.length;
 }
 
 bool SchemaQualified(int32_t lookup_kind) {
@@ -177,6 +181,13 @@ void SPCrtHsh3(int32_t& status, const RoutineCompile& rc) {
     return;
   }
   Word(rc, table, 0) = kSymbolChains;
+  int32_t used = RecordAlloc(rc, kUsedChainWords * 4);
+  if (used == 0) {
+    RecordFree(rc, table);
+    status = kRcNoStorage;
+    return;
+  }
+  Word(rc, table, kUsedChains) = used;
   Desc(rc, rcd::SYMBOL_TABLE) = table;
   Desc(rc, rcd::SYMBOL_TABLE + 1) = 1;
 }
@@ -209,6 +220,9 @@ void SPCrtSym3(int32_t& status, const RoutineCompile& rc, int32_t& out, const ui
 void SPInsSym3(const RoutineCompile& rc, int32_t entry) {
   int32_t slot =
       ChainSlot(rc, RecordBytes(rc, entry, sym::NAME), Word(rc, entry, sym::NAME_LENGTH));
+  int32_t table = Desc(rc, rcd::SYMBOL_TABLE);
+  int32_t chain = slot - table - kFirstChain;
+  Word(rc, Word(rc, table, kUsedChains), chain / 32) |= static_cast<int32_t>(1u << (chain % 32));
   int32_t head = Word(rc, slot, 0);
   Word(rc, entry, sym::NEXT) = head;
   if (head != 0) Word(rc, head, sym::PREV) = entry;
@@ -234,8 +248,9 @@ int32_t SymbolLookup(const RoutineCompile& rc, const uint8_t* name, int32_t leng
 
 int32_t QualifiedLookup(const RoutineCompile& rc, int32_t lookup_kind) {
   if (lookup_kind == 30 || lookup_kind == 36) return 0;
-  std::vector<Part> parts = PreparedNameParts(rc);
-  int32_t count = static_cast<int32_t>(parts.size());
+  PreparedName prepared = PreparedNameParts(rc);
+  const Part* parts = prepared.part;
+  int32_t count = prepared.count;
   if (count == 0) return 0;
   Desc(rc, rcd::ROW_QUALIFIED) = 0;
   int32_t lk = lookup_kind;
@@ -314,24 +329,32 @@ void SPScopeExit(int32_t& status, const RoutineCompile& rc) {
 
 void SPFreeSymbolTable(const RoutineCompile& rc, int32_t& table) {
   if (table == 0) return;
-  for (int32_t c = 0; c < kSymbolChains; ++c) {
-    int32_t s = Word(rc, table, kFirstChain + c);
-    Word(rc, table, kFirstChain + c) = 0;
-    while (s != 0) {
-      int32_t next = Word(rc, s, sym::NEXT);
-      Word(rc, s, sym::PREV) = 0;
-      Word(rc, s, sym::NEXT) = 0;
-      Word(rc, s, sym::USE) -= 1;
-      int32_t status = 0;
-      SPFreeTree(status, rc, s, kWalkSymbol, kReleaseUnused, 0);
-      if (status < 0) {
-        SPAddDiag(rc, status, nullptr, 0, 0, kDiagBytes);
-        c = kSymbolChains;
-        break;
+  int32_t used = Word(rc, table, kUsedChains);
+  bool failed = false;
+  for (int32_t w = 0; w < kUsedChainWords && !failed; ++w) {
+    uint32_t bits = static_cast<uint32_t>(Word(rc, used, w));
+    while (bits != 0 && !failed) {
+      int32_t c = w * 32 + __builtin_ctz(bits);
+      bits &= bits - 1;
+      int32_t s = Word(rc, table, kFirstChain + c);
+      Word(rc, table, kFirstChain + c) = 0;
+      while (s != 0) {
+        int32_t next = Word(rc, s, sym::NEXT);
+        Word(rc, s, sym::PREV) = 0;
+        Word(rc, s, sym::NEXT) = 0;
+        Word(rc, s, sym::USE) -= 1;
+        int32_t status = 0;
+        SPFreeTree(status, rc, s, kWalkSymbol, kReleaseUnused, 0);
+        if (status < 0) {
+          SPAddDiag(rc, status, nullptr, 0, 0, kDiagBytes);
+          failed = true;
+          break;
+        }
+        s = next;
       }
-      s = next;
     }
   }
+  RecordFree(rc, used);
   RecordFree(rc, table);
   table = 0;
 }
@@ -348,6 +371,11 @@ void NamePartAppend(int32_t& status, const RoutineCompile& rc, const uint8_t* na
   Word(rc, p, npart::DELIMITED) = delimited ? 1 : 0;
   Word(rc, p, npart::OFFSET) = offset;
   std::memcpy(RecordBytes(rc, p, npart::NAME), name, static_cast<size_t>(length));
+  uint8_t* folded = RecordBytes(rc, p, npart::FOLDED_NAME);
+  for (int32_t i = 0; i < length; ++i) {
+    uint8_t c = name[i];
+    folded[i] = !delimited && c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+  }
   int32_t* tail = &Desc(rc, rcd::PENDING_NAMES);
   while (*tail != 0) tail = &Word(rc, *tail, npart::NEXT);
   *tail = p;
@@ -366,16 +394,15 @@ void NamePartsRelease(const RoutineCompile& rc) {
   Desc(rc, rcd::ROW_QUALIFIED) = 0;
 }
 
-std::vector<std::string> PreparedNameParts(const RoutineCompile& rc) {
-  std::vector<std::string> parts;
-  bool fold = Desc(rc, rcd::CLOSING_STATEMENT) == 0;
+PreparedName PreparedNameParts(const RoutineCompile& rc) {
+  PreparedName prepared;
+  int32_t word = Desc(rc, rcd::CLOSING_STATEMENT) == 0 ? npart::FOLDED_NAME : npart::NAME;
   for (int32_t p = Desc(rc, rcd::PENDING_NAMES); p != 0; p = Word(rc, p, npart::NEXT)) {
-    std::string name(reinterpret_cast<const char*>(RecordBytes(rc, p, npart::NAME)),
-                     static_cast<size_t>(Word(rc, p, npart::LENGTH)));
-    if (fold && Word(rc, p, npart::DELIMITED) == 0) FoldUpper(name);
-    parts.push_back(std::move(name));
+    int32_t i = std::min(prepared.count, PreparedName::kMaxParts - 1);
+    prepared.part[i] = {RecordBytes(rc, p, word), Word(rc, p, npart::LENGTH)};
+    prepared.count = i + 1;
   }
-  return parts;
+  return prepared;
 }
 
 void FoldUpper(std::string& name) {

@@ -19,7 +19,8 @@ inline constexpr int32_t NEXT = 0;
 inline constexpr int32_t LENGTH = 1;
 inline constexpr int32_t DELIMITED = 2;  // 1: written between double quotes, kept as written
 inline constexpr int32_t OFFSET = 3;
-inline constexpr int32_t NAME = 4;
+inline constexpr int32_t NAME = 4;          // as written (at most 128 bytes)
+inline constexpr int32_t FOLDED_NAME = 36;  // folded to upper case
 inline constexpr int32_t kBytes = 792;
 }  // namespace npart
 
@@ -64,8 +65,19 @@ void NamePartAppend(int32_t& status, const RoutineCompile& rc, const uint8_t* na
                     int32_t offset, bool delimited);
 void NamePartsRelease(const RoutineCompile& rc);
 // The pending name parts as names are compared: single bytes, folded to
-// upper case unless delimited or while an embedded statement is closed.
-std::vector<std::string> PreparedNameParts(const RoutineCompile& rc);
+// upper case unless delimited or while an embedded statement is closed. The
+// views name the parts' records; a name of more parts than the views hold
+// keeps its first parts and its last.
+struct NamePartView {
+  const uint8_t* bytes;
+  int32_t length;
+};
+struct PreparedName {
+  static constexpr int32_t kMaxParts = 16;
+  int32_t count = 0;
+  NamePartView part[kMaxParts];
+};
+PreparedName PreparedNameParts(const RoutineCompile& rc);
 void FoldUpper(std::string& name);
 // The pending name as written, its parts joined by ".".
 std::string PendingNameText(const RoutineCompile& rc);
