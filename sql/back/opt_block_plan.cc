@@ -552,6 +552,9 @@ void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
   if (wa.level == 1 && wa.mode == kOptModeInsert && W(ctx, query, QSP_QUANTIFIER) == 1) {
     OptInsertSourceRewrite(ctx, wa, query);
   }
+  wa.last_join_rows = plan.rows;
+  wa.last_block_rows = rows;
+  wa.last_block_valid = valid;
   PushResult(ctx, wa, plan.cost, rows, valid);
 }
 

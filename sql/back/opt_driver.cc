@@ -433,6 +433,9 @@ void ResetWorkArea(OptWorkArea& wa) {
   wa.table_count = 0;
   wa.orders_evaluated = 0;
   wa.longest_failures = 0;
+  wa.last_join_rows = 0.0f;
+  wa.last_block_rows = 0.0f;
+  wa.last_block_valid = 0;
   for (OptBlockRec& b : wa.block) b.open_conjunct = 0;
 }
 

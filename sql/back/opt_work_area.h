@@ -188,6 +188,11 @@ struct OptWorkArea {
   // search, its longest run of failed interchanges.
   int32_t orders_evaluated;
   int32_t longest_failures;
+  // The estimates of the last block planned: its join's rows, its rows
+  // (after grouping) and whether they are valid.
+  float last_join_rows;
+  float last_block_rows;
+  int32_t last_block_valid;
 };
 
 // The work area of the running optimisation.

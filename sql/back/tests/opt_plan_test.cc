@@ -301,3 +301,72 @@ TEST_F(OptPlan, TheDictionaryHandsOutKeysFromAnyEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Estimate {
+  float join = -1.0f;
+  float rows = -1.0f;
+  int32_t valid = -1;
+};
+
+class OptEstimatePlan : public OptPlan {
+ protected:
+  Estimate Estimated(const std::string& sql) {
+    Estimate e;
+    inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+      qodrive(ctx, root);
+      e.join = Opt(ctx).last_join_rows;
+      e.rows = Opt(ctx).last_block_rows;
+      e.valid = Opt(ctx).last_block_valid;
+    };
+    Compiled c = Compile(sql);
+    inspect = nullptr;
+    EXPECT_TRUE(c.conditions.empty()) << sql << ": " << CodesText(c.Codes());
+    return e;
+  }
+};
+
+// An OR is one estimate node of its own, s1 + s2 - s1 x s2, tied to no
+// column: it multiplies with a bound on the column it tests instead of
+// merging with it.
+TEST_F(OptEstimatePlan, AnOrIsOneNodeOfItsOwn) {
+  // B: 50 distinct values over 10..110; T has 1000 rows.
+  EXPECT_NEAR(Estimated("SELECT A FROM T WHERE B = 50").join, 1000 * 0.02, 1e-3);
+  EXPECT_NEAR(Estimated("SELECT A FROM T WHERE B = 50 OR B = 70").join,
+              1000 * (0.02 + 0.02 - 0.02 * 0.02), 1e-3);
+  EXPECT_NEAR(Estimated("SELECT A FROM T WHERE B = 50 OR B < 30").join,
+              1000 * (0.02 + 0.2 - 0.02 * 0.2), 1e-3);
+  EXPECT_NEAR(Estimated("SELECT A FROM T WHERE (B = 50 OR B = 70) AND B < 30").join,
+              1000 * 0.0396 * 0.2, 1e-3);
+  // Two bounds on B merge into one range node instead.
+  EXPECT_NEAR(Estimated("SELECT A FROM T WHERE B > 20 AND B < 30").join, 1000 * 0.1, 1e-3);
+}
+
+// GROUP BY a column of 40 distinct values without WHERE: min(J, 40) rows.
+TEST_F(OptEstimatePlan, GroupedRowsAreTheJoinsRowsAtMostTheGroups) {
+  Stats(5001, "B", {40, 10, 110});
+  Estimate e = Estimated("SELECT B, COUNT(*) FROM T GROUP BY B");
+  EXPECT_FLOAT_EQ(e.join, 1000.0f);
+  EXPECT_FLOAT_EQ(e.rows, 40.0f);
+  EXPECT_EQ(e.valid, 1);
+  Rows(5002, 30);
+  Stats(5002, "D", {40, 0, 100});
+  e = Estimated("SELECT D, COUNT(*) FROM S GROUP BY D");
+  EXPECT_FLOAT_EQ(e.join, 30.0f);
+  EXPECT_FLOAT_EQ(e.rows, 30.0f);
+  EXPECT_EQ(e.valid, 1);
+  // Without statistics a column counts 1000 groups.
+  e = Estimated("SELECT A, COUNT(*) FROM T GROUP BY A");
+  EXPECT_FLOAT_EQ(e.rows, 1000.0f);
+  // Set functions without GROUP BY: one group; a plain block keeps the
+  // join's rows and no valid estimate.
+  e = Estimated("SELECT COUNT(*) FROM T");
+  EXPECT_FLOAT_EQ(e.rows, 1.0f);
+  EXPECT_EQ(e.valid, 1);
+  e = Estimated("SELECT A FROM T");
+  EXPECT_FLOAT_EQ(e.rows, 1000.0f);
+  EXPECT_EQ(e.valid, 0);
+}
+
+}  // namespace
