@@ -207,10 +207,11 @@ int32_t OrderedPlan(SqlCompileCtx* ctx, OptWorkArea& wa, Plan* plan, bool* group
   }
   plan->steps.assign(plan->order.size(), OptJoinStep{});
   // The run's paths are fixed while the rest is searched.
-  std::vector<int32_t> saved;
+  std::vector<int32_t> saved, saved_path;
   for (size_t r = 0; r < run.size(); ++r) {
     int32_t ref = wa.table[run[r]].ref;
     saved.push_back(W(ctx, ref, TRF_DIRECTION));
+    saved_path.push_back(W(ctx, ref, TRF_PATH));
     W(ctx, ref, TRF_PATH) = chosen[r];
     W(ctx, ref, TRF_DIRECTION) = direction[r];
   }
@@ -221,7 +222,7 @@ int32_t OrderedPlan(SqlCompileCtx* ctx, OptWorkArea& wa, Plan* plan, bool* group
   if (run.size() < plan->order.size()) Search(ctx, wa, plan, static_cast<int32_t>(run.size()));
   for (size_t r = 0; r < run.size(); ++r) {
     int32_t ref = wa.table[run[r]].ref;
-    W(ctx, ref, TRF_PATH) = -1;
+    W(ctx, ref, TRF_PATH) = saved_path[r];
     W(ctx, ref, TRF_DIRECTION) = saved[r];
   }
   OptOrderCost(plan->steps.data(), static_cast<int32_t>(run.size()), &plan->cost, &plan->rows);
@@ -445,7 +446,6 @@ void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
   wa.keep_order = W(ctx, query, QSP_KEEP_ORDER);
   wa.no_unique = W(ctx, query, QSP_NO_UNIQUE);
   wa.single_mode = 28;
-  OptMinMaxRewrite(ctx, wa, query);
   Plan plan;
   OPT_FOR_EACH(t, b.tables.bytes) plan.order.push_back(t);
   const int32_t n = static_cast<int32_t>(plan.order.size());

@@ -308,6 +308,9 @@ void MainWalk::Query(int32_t node) {
   OptBlockRec& b = wa_.block[wa_.level];
   std::vector<int32_t> on;
   OptNumberTables(ctx_, wa_, W(ctx_, node, QSP_FROM), false);
+  // Before the conditions are analysed: the running conditions it adds to
+  // the WHERE are restrictions of their table like any other.
+  OptMinMaxRewrite(ctx_, wa_, node);
   // ON conditions of the joins that remain (outer joins).
   std::vector<int32_t> items;
   for (int32_t c = W(ctx_, node, QSP_FROM); c != 0; c = W(ctx_, c, CELL_NEXT)) {

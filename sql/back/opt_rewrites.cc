@@ -478,11 +478,6 @@ void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
   W(ctx, f, EXN_SF_TARGET) = TreeRecord(ctx, 2, values);
 }
 
-void OptMinMaxRewrite(SqlCompileCtx*, OptWorkArea&, int32_t) {
-  // MIN and MAX are read through the block's chosen path like any other
-  // set function; a path fixed for them is not chosen yet.
-}
-
 void OptMaterializedResult(SqlCompileCtx*, OptWorkArea&, int32_t) {
   // A materialized result (the request's option) is not asked for by any
   // request this server serves yet.

@@ -21,6 +21,8 @@ constexpr int32_t EXN_SF_DISTINCT = 22;
 constexpr int32_t EXN_SF_ARGUMENT = 23;
 constexpr int32_t EXN_SF_LEVEL = 24;
 constexpr int32_t EXN_SF_TARGET = 26;
+constexpr int32_t EXN_SF_RUNNING = 27;
+constexpr int32_t EXN_SF_CONDITION = 28;
 
 // ---- Statement nodes --------------------------------------------------------------
 // SELECT block (28) words the optimizer reads or writes.

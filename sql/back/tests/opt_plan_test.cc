@@ -370,3 +370,61 @@ TEST_F(OptEstimatePlan, GroupedRowsAreTheJoinsRowsAtMostTheGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// MIN and MAX over the leading column of a key read the table along it,
+// from the end they want: each gets a running value and a condition that
+// passes only rows improving it, and the statement stops early.
+TEST_F(OptPlan, MinAndMaxReadAlongAKey) {
+  Index(5002, {2, 7004, {"A"}});
+  Index(5002, {2, 7005, {"-D"}});
+  struct Case {
+    const char* sql;
+    const char* plan;
+  } cases[] = {
+      // The primary key leads with A; MIN reads it forwards.
+      {"SELECT MIN(A) FROM T",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - "
+       "residual ((A < MIN(A)) OR F23(MIN(A)))\norder by none\ntemporary 0\nearly stop 2\n"},
+      // MAX reads the index (B, C) backwards.
+      {"SELECT MAX(B) FROM T",
+       "block 0\n  T #0 path 7002 dir 1 unique 0 key - range - "
+       "residual ((B > MAX(B)) OR F23(MAX(B)))\norder by none\ntemporary 0\nearly stop 2\n"},
+      // Both ends of one column, a column not leading its key, another
+      // set function over the table, a grouped block: no rewrite.
+      {"SELECT MIN(B), MAX(B) FROM T",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 0\n"},
+      {"SELECT MIN(C) FROM T",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 0\n"},
+      {"SELECT MIN(A), COUNT(*) FROM T",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 0\n"},
+      {"SELECT MIN(B) FROM T GROUP BY C",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 1\n"},
+      // A descending key: MIN reads it backwards, MAX (under an arithmetic
+      // operation with a literal) forwards.
+      {"SELECT MIN(D) FROM S",
+       "block 0\n  S #0 path 7005 dir 1 unique 0 key - range - "
+       "residual ((D < MIN(D)) OR F23(MIN(D)))\norder by none\ntemporary 0\nearly stop 2\n"},
+      {"SELECT MAX(D) + 1 FROM S",
+       "block 0\n  S #0 path 7005 dir 0 unique 0 key - range - "
+       "residual ((D > MAX(D)) OR F23(MAX(D)))\norder by none\ntemporary 0\nearly stop 2\n"},
+      // Two indexes lead with A: the later one is taken.
+      {"SELECT MIN(A) FROM S",
+       "block 0\n  S #0 path 7004 dir 0 unique 0 key - range - "
+       "residual ((A < MIN(A)) OR F23(MIN(A)))\norder by none\ntemporary 0\nearly stop 2\n"},
+      // The path stays fixed although the index on B would serve the WHERE.
+      {"SELECT MIN(A) FROM T WHERE B = 5",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - "
+       "residual ((B = 5) AND ((A < MIN(A)) OR F23(MIN(A))))\norder by none\ntemporary 0\n"
+       "early stop 2\n"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
+}
+
+}  // namespace

@@ -219,6 +219,9 @@ std::string PrintPlan(SqlCompileCtx* ctx, int32_t root) {
     PrintFrom(ctx, target, out);
   }
   out << "temporary " << qqllen(ctx, W(ctx, root, ROOT_TEMPORARY)) << "\n";
+  if (W(ctx, root, ROOT_EARLY_STOP) != 0) {
+    out << "early stop " << W(ctx, root, ROOT_STOP_LEVEL) << "\n";
+  }
   return out.str();
 }
 
