@@ -205,10 +205,10 @@ bool Rewriter::AssignmentShortcut(int32_t e) {
   int32_t value = Op2(e);
   if (value == 0) return false;
   if (Type(value) == kPteReference && Op1(value) == 0 && Op2(value) == 0) return true;
-  if (Class(value) != kClassOperator || Type(value) == kPteOperator) return false;
+  if (Class(value) != kExprOperator || Type(value) == kPteOperator) return false;
   auto plain = [&](int32_t op) {
     int32_t c = Class(op);
-    return c == kClassReference || c == kClassNone;
+    return c == kExprReference || c == kExprNone;
   };
   if (!plain(Op1(value)) || !plain(Op2(value))) return false;
   int32_t target = EntrySymbol(rc_, Op1(e));
@@ -396,7 +396,7 @@ int32_t Rewriter::LeafOperator(int32_t e) {
     return e;
   }
   int32_t t = 0;
-  if (Class(op1) == kClassTemporary && type != kPteOperator) {
+  if (Class(op1) == kExprTemporary && type != kPteOperator) {
     t = EntrySymbol(rc_, op1);
   } else {
     t = Temporary();
@@ -462,19 +462,19 @@ int32_t Rewriter::LeafValueForm(int32_t e) {
 
 int32_t Rewriter::Leaf(int32_t e) {
   switch (Class(e)) {
-    case kClassReference:
+    case kExprReference:
       return LeafReference(e);
-    case kClassEmbedded:
+    case kExprEmbedded:
       return LeafEmbedded(e);
-    case kClassComparison:
+    case kExprComparison:
       return LeafComparison(e);
-    case kClassOperator:
+    case kExprOperator:
       return LeafOperator(e);
-    case kClassLogical:
+    case kExprLogical:
       return LeafLogical(e);
-    case kClassValueForm:
+    case kExprValueForm:
       return LeafValueForm(e);
-    case kClassListForm:
+    case kExprListForm:
       return Finish(e);
     default:
       return e;
@@ -772,7 +772,7 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
       bool logical = Type(e) == kPteAnd || Type(e) == kPteOr;
       // Under an odd number of NOTs an OR acts as an AND and an AND as an OR.
       bool or_like = logical && (Type(e) == kPteOr) == (D(rcd::NOT_DEPTH) % 2 == 0);
-      if (c1 >= kClassEmbedded) {
+      if (c1 >= kExprEmbedded) {
         Push(rcd::WALK_STACK, e);
         Push(rcd::WALK_STACK, 1);
         if (logical) {
@@ -797,7 +797,7 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
         e = Op1(e);
         continue;
       }
-      if (c2 >= kClassEmbedded) {
+      if (c2 >= kExprEmbedded) {
         if (logical && !stashed_.empty() && stashed_.back().entry == e) {
           // The left side's own label is placed before the right side, and
           // the enclosing one comes back.
@@ -826,12 +826,12 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
       // one) is taken as a condition at once.
       int32_t before = Class(e);
       e = Leaf(e);
-      if (e != 0 && status_ >= 0 && before != kClassComparison && Class(e) == kClassComparison &&
-          Class(Op1(e)) < kClassEmbedded && Class(Op2(e)) < kClassEmbedded) {
+      if (e != 0 && status_ >= 0 && before != kExprComparison && Class(e) == kExprComparison &&
+          Class(Op1(e)) < kExprEmbedded && Class(Op2(e)) < kExprEmbedded) {
         e = Leaf(e);
       }
       mode_ = 0;
-      if (e != 0 && (Class(Op1(e)) >= kClassEmbedded || Class(Op2(e)) >= kClassEmbedded)) {
+      if (e != 0 && (Class(Op1(e)) >= kExprEmbedded || Class(Op2(e)) >= kExprEmbedded)) {
         continue;
       }
     }

@@ -39,12 +39,12 @@ void SPNewPte3(int32_t& status, const RoutineCompile& rc, int32_t offset, int32_
 }
 
 int32_t ExpressionClass(const RoutineCompile& rc, int32_t entry) {
-  if (entry == 0) return kClassNone;
+  if (entry == 0) return kExprNone;
   int32_t type = Word(rc, entry, pte::TYPE);
   switch (type) {
     case kPteReference: {
       int32_t s = EntrySymbol(rc, entry);
-      return s != 0 && Word(rc, s, sym::KIND) == kSymTemporary ? kClassTemporary : kClassReference;
+      return s != 0 && Word(rc, s, sym::KIND) == kSymTemporary ? kExprTemporary : kExprReference;
     }
     case 4:
     case 5:
@@ -57,11 +57,11 @@ int32_t ExpressionClass(const RoutineCompile& rc, int32_t entry) {
     case 15:
     case 16:
     case kPteOverlaps:
-      return kClassComparison;
+      return kExprComparison;
     case 12:
     case 13:
     case 14:
-      return kClassLogical;
+      return kExprLogical;
     case 17:
     case 18:
     case 20:
@@ -75,7 +75,7 @@ int32_t ExpressionClass(const RoutineCompile& rc, int32_t entry) {
     case kPteReturn:
     case kPteCall:
     case kPteRow:
-      return kClassListForm;
+      return kExprListForm;
     case kPteOperator:
     case 121:
     case 122:
@@ -83,23 +83,23 @@ int32_t ExpressionClass(const RoutineCompile& rc, int32_t entry) {
     case 124:
     case 125:
     case 126:
-      return kClassOperator;
+      return kExprOperator;
     case 28:
     case 29:
     case 30:
     case 31:
     case 32:
     case 33:
-      return kClassEmbedded;
+      return kExprEmbedded;
     case 34:
     case 35:
     case 181:
     case 182:
-      return kClassValueForm;
+      return kExprValueForm;
     case kPtePair:
-      return kClassPair;
+      return kExprPair;
     default:
-      return kClassOther;
+      return kExprOther;
   }
 }
 

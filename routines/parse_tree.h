@@ -28,17 +28,17 @@ void SPNewPte3(int32_t& status, const RoutineCompile& rc, int32_t offset, int32_
                int32_t attribute_value);
 
 // Expression classes.
-inline constexpr int32_t kClassOther = 1;
-inline constexpr int32_t kClassReference = 2;
-inline constexpr int32_t kClassTemporary = 3;
-inline constexpr int32_t kClassNone = 4;
-inline constexpr int32_t kClassEmbedded = 5;
-inline constexpr int32_t kClassComparison = 6;
-inline constexpr int32_t kClassOperator = 7;
-inline constexpr int32_t kClassLogical = 8;
-inline constexpr int32_t kClassPair = 9;
-inline constexpr int32_t kClassValueForm = 10;
-inline constexpr int32_t kClassListForm = 11;
+inline constexpr int32_t kExprOther = 1;
+inline constexpr int32_t kExprReference = 2;
+inline constexpr int32_t kExprTemporary = 3;
+inline constexpr int32_t kExprNone = 4;
+inline constexpr int32_t kExprEmbedded = 5;
+inline constexpr int32_t kExprComparison = 6;
+inline constexpr int32_t kExprOperator = 7;
+inline constexpr int32_t kExprLogical = 8;
+inline constexpr int32_t kExprPair = 9;
+inline constexpr int32_t kExprValueForm = 10;
+inline constexpr int32_t kExprListForm = 11;
 int32_t ExpressionClass(const RoutineCompile& rc, int32_t entry);
 
 // The symbol an entry's first reference names (0 when it has none).

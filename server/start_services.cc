@@ -37,6 +37,7 @@
 #include "request/server_information.h"
 #include "request/statement_api.h"
 #include "request/transaction_requests.h"
+#include "routines/routine_parser.h"
 #include "sql/back/opt_driver.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/sem_walk.h"
@@ -83,8 +84,7 @@ int32_t BeginTrans(int32_t* base, int32_t usr) {
   return pb[0];
 }
 
-int32_t EndTransWork(int32_t* base, int32_t usr, int32_t code, const uint8_t* xid,
-                     int32_t length) {
+int32_t EndTransWork(int32_t* base, int32_t usr, int32_t code, const uint8_t* xid, int32_t length) {
   int32_t pb[3] = {code, usr, 0};
   DSEndTransWork(base, pb, 0, xid, length);
   return pb[0];
@@ -244,9 +244,12 @@ void ServerInstallServices(int32_t* base) {
   // access's limit of a temporary table's row.
   SqlInstallKernelSetting(DSGetKernelSetting);
   SqlInstallOptimizer();
+  // The routine language's grammar, for the routine compiler's parser.
+  RoutinesInstall();
 }
 
 void ServerRemoveServices() {
+  SqlInstallRoutineGrammar(nullptr);
   SqlInstallPhaseServices(nullptr);
   SqlInstallOptimizerServices(nullptr);
   SqlInstallKernelSetting(nullptr);
