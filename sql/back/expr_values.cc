@@ -20,6 +20,22 @@ const uint8_t* LiteralText(SqlCompileCtx* ctx, int32_t node, int32_t* length) {
   return record == 0 ? nullptr : reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record) + 4);
 }
 
+// A literal of at most nine digits and an optional sign: its value (the
+// integer conversion is the cheaper one).
+bool IntegerText(const uint8_t* text, int32_t n, int32_t* value) {
+  int32_t i = 0;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == n || n - i > 9) return false;
+  int32_t v = 0;
+  for (; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
 ByteSpan StorageSpan(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
   return ByteSpan(w->storage, static_cast<size_t>(w->used));
@@ -73,10 +89,12 @@ void Literal(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       v.offset = qbcsal(ctx, digits / 2 + 2);
       int32_t own = N(ctx, node, EXN_LITERAL_TYPE);
       value_descriptor d{v.offset, digits, own == 2 ? -1 : own == 1 ? 0 : scale, 0};
-      if (digits < 1 || text_to_decimal(StorageSpan(ctx), d,
-                                        ConstByteSpan(text, static_cast<size_t>(n)), 0, n) != 0) {
-        qcinterr(ctx, "QBE: qbeexp", kErrQbeConstant);
-      }
+      int32_t whole = 0;
+      int32_t rc = IntegerText(text, n, &whole)
+                       ? int_to_decimal(StorageSpan(ctx), d, whole)
+                       : text_to_decimal(StorageSpan(ctx), d,
+                                         ConstByteSpan(text, static_cast<size_t>(n)), 0, n);
+      if (digits < 1 || rc != 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeConstant);
       break;
     }
     default: {

@@ -65,6 +65,9 @@ int32_t qbcsal(SqlCompileCtx* ctx, int32_t n);
 int32_t qbintcon(SqlCompileCtx* ctx, int32_t value);
 // The address of a storage byte; not valid after the next reservation.
 uint8_t* qbstoptr(SqlCompileCtx* ctx, int32_t offset);
+// For tests: every reservation takes a new buffer and leaves a pattern in
+// the old one, so that an address kept across a growth shows.
+void QbeForceStorageGrowth(bool on);
 constexpr int32_t qbwbytes(int32_t words) {
   return words * 4;
 }

@@ -18,6 +18,18 @@ namespace {
 int32_t ProgramAllocate(SqlCompileCtx* ctx, int32_t bytes) {
   QbeWorkArea* w = Qbe(ctx);
   int32_t current = qqwscur(ctx);
+  // The program block is the newest bottom block: while another block is
+  // current, its header's used count is bumped in place (the workspace
+  // allocator's room test, without two walks of the block chain).
+  int32_t* header = WsBlock(ctx, w->program_block);
+  if (current != w->program_block && header[WSB_LINK] == 0 && bytes >= 0) {
+    int32_t reference = header[WSB_USED];
+    int64_t used = (int64_t{reference} + bytes + 3) / 4 * 4;
+    if (int64_t{w->program_block} + used - 1 < ctx->ws.top_limit) {
+      header[WSB_USED] = static_cast<int32_t>(used);
+      return reference;
+    }
+  }
   if (current != w->program_block) qqwswb(ctx, w->program_block);
   int32_t reference = qqwsal(ctx, (bytes + 3) / 4 * 4);
   if (current != w->program_block) qqwswb(ctx, current);

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int32_t kGrowthBytes = 32768;
+bool g_force_growth = false;
 
 // Makes room for storage used + n bytes and zeroes the new ones. Bytes that
 // were never reserved are cleared only when they are first handed out, so a
@@ -23,9 +24,20 @@ int32_t Reserve(SqlCompileCtx* ctx, int64_t from, int32_t n, const char* routine
   QbeWorkArea* w = Qbe(ctx);
   int64_t end = from + n;
   if (n < 0 || end > INT32_MAX - kGrowthBytes) qcinterr(ctx, routine, kErrQbeConstantArea);
-  if (end > w->capacity) {
+  if (end > w->capacity || (g_force_growth && n > 0)) {
     int32_t capacity = static_cast<int32_t>(end) + kGrowthBytes;
-    w->storage = static_cast<uint8_t*>(ArenaAlloc(&ctx->arena, w->storage, capacity));
+    if (g_force_growth && w->storage != nullptr) {
+      // A new buffer at every reservation, the old one filled with a
+      // pattern before it goes: an address kept across a growth reads the
+      // pattern and writes where nothing is copied from.
+      auto* grown = static_cast<uint8_t*>(ArenaAlloc(&ctx->arena, nullptr, capacity));
+      std::memcpy(grown, w->storage, static_cast<size_t>(w->cleared));
+      std::memset(w->storage, 0xDB, static_cast<size_t>(w->capacity));
+      ArenaFree(&ctx->arena, w->storage);
+      w->storage = grown;
+    } else {
+      w->storage = static_cast<uint8_t*>(ArenaAlloc(&ctx->arena, w->storage, capacity));
+    }
     w->capacity = capacity;
   }
   if (end > w->cleared) {
@@ -37,6 +49,10 @@ int32_t Reserve(SqlCompileCtx* ctx, int64_t from, int32_t n, const char* routine
 }
 
 }  // namespace
+
+void QbeForceStorageGrowth(bool on) {
+  g_force_growth = on;
+}
 
 void qbstoreset(SqlCompileCtx* ctx, int32_t constant_bytes) {
   QbeWorkArea* w = Qbe(ctx);

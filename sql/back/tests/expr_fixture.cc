@@ -13,6 +13,7 @@
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
 #include "sql/back/program_prologue.h"
+#include "sql/back/tests/expr_driver.h"
 #include "sql/front/compile_diag.h"
 #include "tools/zasm/zasm.h"
 
@@ -71,40 +72,6 @@ std::string Fraction(int32_t nanos) {
 }
 
 }  // namespace
-
-std::vector<int32_t> BuildExpressionProgram(SqlCompileCtx* ctx, int32_t root, int32_t expr,
-                                            QbeValue* place) {
-  qbprginit(ctx);
-  qbhdrinit(ctx);
-  qbstoreset(ctx, ctx->typing.constant_bytes + WsWord(ctx, root, ROOT_SIZE));
-  qbqinit(ctx);
-  qbsinit(ctx);
-  qbginit(ctx);
-  qbinplist(ctx, ctx->parameter_list);
-  qbprolog(ctx);
-  QbeWorkArea* w = Qbe(ctx);
-  w->query.level = 1;
-  w->query.eval_mode = kEvalPlain;
-  int32_t depth = ctx->trav.depth;
-  TravPush(ctx, kTravEndOfWalk, 0, 0);
-  TravPush(ctx, kQbeRoutineExpression, kResumeFirst, expr);
-  for (;;) {
-    TravFrame f = TravPop(ctx);
-    if (f.routine == kTravEndOfWalk) break;
-    // The statement walk is not built: a subquery cannot be run here.
-    if (f.routine != kQbeRoutineExpression) qcinterr(ctx, "QBE: qbtrav", -19254);
-    qbeexp(ctx, f.node, f.resume);
-  }
-  ctx->trav.depth = depth;
-  *place = w->value;
-  qbemit2(ctx, kOpEND, 1);
-  qberrexits(ctx);
-  int32_t block = qbprgend(ctx);
-  int32_t* header = WsBlock(ctx, block);
-  const int32_t* words =
-      reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(header) + header[WSB_ROOT]);
-  return std::vector<int32_t>(words, words + (header[WSB_USED] - header[WSB_ROOT]) / 4);
-}
 
 void ExprTest::SetUp() {
   SemanticTest::SetUp();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sql/back/qbe_work_area.h"
+#include "sql/back/tests/expr_driver.h"
 #include "sql/front/tests/semantic_fixture.h"
 
 // What one expression gave.
@@ -29,14 +30,6 @@ struct ExprResult {
   int32_t compile_status = 0;
   int32_t constant_used = 0, constant_limit = 0;  // the constant area after the build
 };
-
-// Builds the program of the expression `expr` (a node of the analysed tree
-// under `root`) as the walk would for a select item: storage with the
-// statement's constant area, the input parameter list, the prologue, the
-// expression in plain evaluation, END 1 and the error exits. `place` gets
-// the value's place. Leaves by the compiler's exits like any phase.
-std::vector<int32_t> BuildExpressionProgram(SqlCompileCtx* ctx, int32_t root, int32_t expr,
-                                            QbeValue* place);
 
 class ExprTest : public SemanticTest {
  protected:

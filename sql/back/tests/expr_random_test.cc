@@ -1,0 +1,90 @@
+// Random expressions of the SQL grammar's condition generator over
+// literals and typed NULLs (arithmetic, CASE, NULLIF, COALESCE, and as
+// CASE WHEN p THEN 1 WHEN NOT (p) THEN 0 END the conditions: comparisons,
+// IS NULL, BETWEEN, IN, NOT, AND, OR), compiled the whole way and run: the
+// program is the same word for word when the storage takes a new buffer at
+// every reservation (no address of the storage kept across a growth), it
+// passes the program check, and its value is SQLite's for SELECT expr.
+#include <sqlite3.h>
+
+#include <regex>
+#include <set>
+
+#include "sql/back/program_builder.h"
+#include "sql/back/tests/expr_fixture.h"
+#include "sql/front/tests/sql_grammar_support.h"
+
+namespace {
+
+// The generator's columns a, b and c become a typed NULL and two numbers.
+std::string OverLiterals(const std::string& text) {
+  static const std::regex kA("\\ba\\b"), kB("\\bb\\b"), kC("\\bc\\b");
+  std::string out = std::regex_replace(text, kA, "CAST(NULL AS INTEGER)");
+  out = std::regex_replace(out, kB, "7");
+  return std::regex_replace(out, kC, "(0 - 2)");
+}
+
+std::string SqliteValue(sqlite3* db, const std::string& expr) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, ("SELECT " + expr).c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    return "<sqlite refused>";
+  }
+  std::string value = "<no row>";
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    value = sqlite3_column_type(stmt, 0) == SQLITE_NULL
+                ? "null"
+                : reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+class ExprRandomTest : public ExprTest {
+ protected:
+  void TearDown() override {
+    QbeForceStorageGrowth(false);
+    ExprTest::TearDown();
+  }
+};
+
+TEST_F(ExprRandomTest, RandomExpressionsAgreeWithSqliteUnderForcedGrowth) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  SqlConditionGenerator gen(4401);
+  int32_t compared = 0;
+  for (int32_t round = 0; round < 300; ++round) {
+    bool condition = round % 2 == 1;
+    std::string text = OverLiterals(condition ? gen.Condition(3) : gen.Value(3));
+    std::string expr =
+        condition ? "CASE WHEN " + text + " THEN 1 WHEN NOT (" + text + ") THEN 0 END" : text;
+    QbeForceStorageGrowth(false);
+    ExprResult r = Evaluate(expr);
+    QbeForceStorageGrowth(true);
+    ExprResult g = Evaluate(expr);
+    QbeForceStorageGrowth(false);
+    ASSERT_EQ(r.built, g.built) << expr;
+    if (!r.built) {
+      // Refused by the analysis (typing rules a random tree may break) or
+      // a capacity of the compiler: the codes of those ranges only.
+      ASSERT_FALSE(r.conditions.empty()) << expr;
+      for (const SemCondition& c : r.conditions) {
+        EXPECT_TRUE((c.code <= -12101 && c.code >= -12843) ||
+                    (c.code <= -11100 && c.code >= -11118))
+            << expr << ": " << c.code << " " << c.text;
+      }
+      continue;
+    }
+    EXPECT_EQ(r.program, g.program) << expr;
+    EXPECT_EQ(r.check, 0) << expr;
+    EXPECT_EQ(r.status, 1) << expr << "\n" << r.code;
+    EXPECT_EQ(g.status, 1) << expr;
+    EXPECT_EQ(r.text, g.text) << expr;
+    std::string theirs = SqliteValue(db, expr);
+    EXPECT_EQ(r.text, theirs) << expr << "\n" << r.code;
+    ++compared;
+  }
+  sqlite3_close(db);
+  EXPECT_GT(compared, 200);
+}
+
+}  // namespace
