@@ -7,7 +7,6 @@
 // passes the program check, and its value is SQLite's for SELECT expr.
 #include <sqlite3.h>
 
-#include <regex>
 #include <set>
 
 #include "sql/back/program_builder.h"
@@ -16,12 +15,25 @@
 
 namespace {
 
-// The generator's columns a, b and c become a typed NULL and two numbers.
+// The generator's columns a, b and c (lower-case words of their own; the
+// generator's keywords are upper case) become a typed NULL and two numbers.
 std::string OverLiterals(const std::string& text) {
-  static const std::regex kA("\\ba\\b"), kB("\\bb\\b"), kC("\\bc\\b");
-  std::string out = std::regex_replace(text, kA, "CAST(NULL AS INTEGER)");
-  out = std::regex_replace(out, kB, "7");
-  return std::regex_replace(out, kC, "(0 - 2)");
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool alone = (i == 0 || !letter(text[i - 1])) && (i + 1 == text.size() || !letter(text[i + 1]));
+    if (alone && c == 'a') {
+      out += "CAST(NULL AS INTEGER)";
+    } else if (alone && c == 'b') {
+      out += "7";
+    } else if (alone && c == 'c') {
+      out += "(0 - 2)";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string SqliteValue(sqlite3* db, const std::string& expr) {
