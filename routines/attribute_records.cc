@@ -28,6 +28,14 @@ void RecordFree(const RoutineCompile& rc, int32_t record) {
   ArenaWordAlloc(rc.base, arena, record, 0);
 }
 
+void ChainFree(const RoutineCompile& rc, int32_t& chain) {
+  while (chain != 0) {
+    int32_t next = Word(rc, chain, 0);
+    RecordFree(rc, chain);
+    chain = next;
+  }
+}
+
 void SPInternalMessage(const char* text) {
   StatusPair status;
   DSLogMsgShort(&status, SEV_ERROR, text, nullptr, static_cast<int32_t>(std::strlen(text)));

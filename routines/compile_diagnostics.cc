@@ -15,11 +15,6 @@ namespace {
 constexpr int32_t kBlockNameMax = 384;
 constexpr int32_t kObjectNameMax = 386;
 
-uint8_t NarrowChar(const uint8_t* c) {
-  int32_t code = (c[0] << 16) | (c[1] << 8) | c[2];
-  return code > 255 ? 191 : static_cast<uint8_t>(code);
-}
-
 uint8_t* TextArea(const RoutineCompile& rc, int32_t table) {
   return RecordBytes(rc, table, Word(rc, table, diag::TEXT_AREA));
 }

@@ -35,6 +35,13 @@ inline uint8_t* RecordBytes(const RoutineCompile& rc, int32_t record, int32_t k)
   return reinterpret_cast<uint8_t*>(&Word(rc, record, k));
 }
 
+// A character of a text in three bytes a character (big-endian code point)
+// as one byte; a character above 255 becomes 191.
+inline uint8_t NarrowChar(const uint8_t* c) {
+  int32_t code = (c[0] << 16) | (c[1] << 8) | c[2];
+  return code > 255 ? 191 : static_cast<uint8_t>(code);
+}
+
 // Statuses of the compiler's routines.
 inline constexpr int32_t kRcNoStorage = -19290;      // the arena refused a record
 inline constexpr int32_t kRcInternal = -19301;       // an internal record is missing

@@ -35,11 +35,7 @@ void ReleaseArea(const RoutineCompile& rc, int32_t& area, int32_t kind) {
       SPFreeSymbolTable(rc, area);
       break;
     case kAreaChain:
-      while (area != 0) {
-        int32_t next = Word(rc, area, 0);
-        RecordFree(rc, area);
-        area = next;
-      }
+      ChainFree(rc, area);
       break;
     case kAreaAttributes:
       SPFreeTree(status, rc, area, kWalkAttributes, kReleaseAttributes, 0);
@@ -136,13 +132,7 @@ int32_t NestedBlockEntry(const RoutineCompile& rc, int32_t n) {
 }
 
 void NestedBlocksFree(const RoutineCompile& rc) {
-  int32_t e = Desc(rc, rcd::BLOCK_LIST);
-  while (e != 0) {
-    int32_t next = Word(rc, e, blk::NEXT);
-    RecordFree(rc, e);
-    e = next;
-  }
-  Desc(rc, rcd::BLOCK_LIST) = 0;
+  ChainFree(rc, Desc(rc, rcd::BLOCK_LIST));
   Desc(rc, rcd::BLOCK_LIST_DEPTH) = 0;
   Desc(rc, rcd::BLOCK_LABEL) = 0;
 }

@@ -158,6 +158,7 @@ class Rewriter {
   int32_t LeafValueForm(int32_t e);
   int32_t Finish(int32_t e);
   void ListStep(int32_t e, int32_t r);
+  bool CaseBranchValue(int32_t r, bool first_value, bool last);
   int32_t FalseLabel() {
     if (false_label_ == 0) {
       false_label_ = NewLabel();
@@ -481,6 +482,18 @@ int32_t Rewriter::Leaf(int32_t e) {
   }
 }
 
+// A CASE branch's value: the result R (on top of the value stack) takes it;
+// a branch that is not the last one then jumps to the CASE's end. True when
+// that jump was made (the next branch's label follows it).
+bool Rewriter::CaseBranchValue(int32_t r, bool first_value, bool last) {
+  Prefix(Pair(Peek(rcd::VALUE_STACK, 0), r, first_value ? 1 : last ? 2 : kNoDeduction));
+  if (last) return false;
+  int32_t jump = Entry(kPteJump);
+  Prefix(jump);
+  Push(rcd::END_JUMP_STACK, jump);
+  return true;
+}
+
 void Rewriter::ListStep(int32_t e, int32_t r) {
   int32_t count = ArgumentCount(e);
   int32_t i = count == 0 ? 0 : Word(rc_, count, 4);
@@ -513,12 +526,7 @@ void Rewriter::ListStep(int32_t e, int32_t r) {
         }
         if (!last) break;
       }
-      int32_t result = Peek(rcd::VALUE_STACK, 0);
-      Prefix(Pair(result, r, i == 1 ? 1 : last ? 2 : kNoDeduction));
-      if (!last) {
-        int32_t jump = Entry(kPteJump);
-        Prefix(jump);
-        Push(rcd::END_JUMP_STACK, jump);
+      if (CaseBranchValue(r, i == 1, last)) {
         LabelEntry(FalseLabel());
         Pop(rcd::JUMP_STACK);
         false_label_ = 0;
@@ -537,14 +545,7 @@ void Rewriter::ListStep(int32_t e, int32_t r) {
         Prefix(Labelled(kPteJumpUnlessTrue, label, eq));
         Push(rcd::JUMP_STACK, label);
       } else {
-        int32_t result = Peek(rcd::VALUE_STACK, 0);
-        Prefix(Pair(result, r, i == 2 ? 1 : last ? 2 : kNoDeduction));
-        if (!last) {
-          int32_t jump = Entry(kPteJump);
-          Prefix(jump);
-          Push(rcd::END_JUMP_STACK, jump);
-          LabelEntry(Pop(rcd::JUMP_STACK));
-        }
+        if (CaseBranchValue(r, i == 2, last)) LabelEntry(Pop(rcd::JUMP_STACK));
       }
       break;
     }

@@ -10,11 +10,6 @@
 
 namespace {
 
-uint8_t Narrow(const uint8_t* c) {
-  int32_t code = (c[0] << 16) | (c[1] << 8) | c[2];
-  return code > 255 ? 191 : static_cast<uint8_t>(code);
-}
-
 // Characters between the quotes, a doubled quote counting once; the text
 // starts `skip` characters before its opening quote.
 int32_t QuotedLength(const std::string& text, size_t skip) {
@@ -100,7 +95,7 @@ void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* te
   out = 0;
   std::string narrow(static_cast<size_t>(std::max(length, 0)), ' ');
   for (int32_t i = 0; i < length; ++i)
-    narrow[i] = static_cast<char>(Narrow(text + 3 * (int64_t{offset} + i)));
+    narrow[i] = static_cast<char>(NarrowChar(text + 3 * (int64_t{offset} + i)));
   int32_t lookup = LiteralLookupKind(literal_kind);
   int32_t s =
       SymbolLookup(rc, reinterpret_cast<const uint8_t*>(narrow.data()), length, 0, 0, lookup);

@@ -86,11 +86,6 @@ void OpenEmbedded(int32_t& status, const RoutineCompile& rc) {
   Desc(rc, rcd::OPEN_DEPTH) = 1;
 }
 
-uint8_t Narrow(const uint8_t* c) {
-  int32_t code = (c[0] << 16) | (c[1] << 8) | c[2];
-  return code > 255 ? 191 : static_cast<uint8_t>(code);
-}
-
 }  // namespace
 
 void SPCommonStep(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
@@ -166,12 +161,12 @@ void SPNamePart(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   if (delimited) {
     // Between the double quotes, a doubled quote standing for one.
     for (int32_t i = 1; i + 1 < length; ++i) {
-      char c = static_cast<char>(Narrow(text + 3 * i));
+      char c = static_cast<char>(NarrowChar(text + 3 * i));
       name += c;
-      if (c == '"' && i + 2 < length && Narrow(text + 3 * (i + 1)) == '"') ++i;
+      if (c == '"' && i + 2 < length && NarrowChar(text + 3 * (i + 1)) == '"') ++i;
     }
   } else {
-    for (int32_t i = 0; i < length; ++i) name += static_cast<char>(Narrow(text + 3 * i));
+    for (int32_t i = 0; i < length; ++i) name += static_cast<char>(NarrowChar(text + 3 * i));
   }
   if (name.size() > static_cast<size_t>(kNameMax)) {
     SPAddDiag(rc, delimited ? -12162 : -12737, reinterpret_cast<const uint8_t*>(name.data()), 0,

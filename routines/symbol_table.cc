@@ -383,13 +383,7 @@ void NamePartAppend(int32_t& status, const RoutineCompile& rc, const uint8_t* na
 }
 
 void NamePartsRelease(const RoutineCompile& rc) {
-  int32_t p = Desc(rc, rcd::PENDING_NAMES);
-  while (p != 0) {
-    int32_t next = Word(rc, p, npart::NEXT);
-    RecordFree(rc, p);
-    p = next;
-  }
-  Desc(rc, rcd::PENDING_NAMES) = 0;
+  ChainFree(rc, Desc(rc, rcd::PENDING_NAMES));
   Desc(rc, rcd::NAME_PARTS) = 0;
   Desc(rc, rcd::ROW_QUALIFIED) = 0;
 }

@@ -14,6 +14,9 @@
 // has no storage left. RecordFree gives a record back (0 is ignored).
 int32_t RecordAlloc(const RoutineCompile& rc, int32_t bytes);
 void RecordFree(const RoutineCompile& rc, int32_t record);
+// Gives back a chain of records linked through their word 0 and clears the
+// word that held it.
+void ChainFree(const RoutineCompile& rc, int32_t& chain);
 
 // Writes an internal message of the compiler to the server log (severity 3).
 void SPInternalMessage(const char* text);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,4 +78,23 @@ inline ParseOutcome ParseRoutine(const std::string& text, bool record = true,
   out.arena_blocks_left = ArenaBlocksInUse(&arena);
   ArenaRelease(&arena);
   return out;
+}
+
+// The routine texts of the corpus file, each ended by a line of four dashes
+// (comment lines before the first are left out).
+inline std::vector<std::string> RoutineCorpus() {
+  std::ifstream in(HARBOUND_TEST_DATA "/routine_corpus.txt");
+  std::vector<std::string> texts;
+  std::string line;
+  std::string text;
+  while (std::getline(in, line)) {
+    if (line.rfind("#", 0) == 0 && text.empty()) continue;
+    if (line == "----") {
+      texts.push_back(text);
+      text.clear();
+    } else {
+      text += line + "\n";
+    }
+  }
+  return texts;
 }

@@ -12,24 +12,6 @@
 
 namespace {
 
-std::vector<std::string> Corpus() {
-  std::ifstream in(HARBOUND_TEST_DATA "/routine_corpus.txt");
-  std::vector<std::string> texts;
-  std::string line;
-  std::string text;
-  while (std::getline(in, line)) {
-    if (line.rfind("#", 0) == 0 && text.empty()) continue;
-    if (line == "----") {
-      texts.push_back(text);
-      text.clear();
-      continue;
-    }
-    text += line;
-    text += '\n';
-  }
-  return texts;
-}
-
 std::string Describe(const ParseOutcome& p) {
   std::ostringstream out;
   out << "status " << p.status;
@@ -40,7 +22,7 @@ std::string Describe(const ParseOutcome& p) {
 }
 
 TEST(RoutineGrammar, TheCorpusIsAcceptedAndReducesEveryNumber) {
-  std::vector<std::string> corpus = Corpus();
+  std::vector<std::string> corpus = RoutineCorpus();
   ASSERT_GE(corpus.size(), 10u);
   std::set<int32_t> seen;
   for (const std::string& text : corpus) {

@@ -190,23 +190,6 @@ TEST(RoutineParser, TenThousandNestedBlocks) {
   EXPECT_EQ(refused.arena_blocks_left, 0);
 }
 
-std::vector<std::string> CorpusTexts() {
-  std::ifstream in(HARBOUND_TEST_DATA "/routine_corpus.txt");
-  std::vector<std::string> texts;
-  std::string line;
-  std::string text;
-  while (std::getline(in, line)) {
-    if (line.rfind("#", 0) == 0 && text.empty()) continue;
-    if (line == "----") {
-      texts.push_back(text);
-      text.clear();
-    } else {
-      text += line + "\n";
-    }
-  }
-  return texts;
-}
-
 // What a fuzzed parse must keep to: numbers in range, only the errors a
 // parse can give, the arena empty, and acceptance before the end reducing
 // exactly what the routine alone reduces.
@@ -230,7 +213,7 @@ void CheckFuzzed(const std::string& text, bool record) {
 }
 
 TEST(RoutineParser, FuzzedRoutinesAndTokens) {
-  std::vector<std::string> corpus = CorpusTexts();
+  std::vector<std::string> corpus = RoutineCorpus();
   ASSERT_FALSE(corpus.empty());
   std::mt19937 rng(58);
   // Token-level mutations of the corpus: drop, repeat or swap a word, or cut

@@ -9,37 +9,13 @@
 #include <map>
 
 #include "routines/tests/parse_support.h"
+#include "sql/front/tests/pg_examples.h"
 
 namespace {
 
-constexpr const char* kManDir = "/usr/share/postgresql/15/man/man7";
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-// The word of the text at a 0-based character position.
-std::string WordAt(const std::string& text, int32_t position) {
-  if (position < 0 || position >= static_cast<int32_t>(text.size())) return "<end>";
-  size_t start = static_cast<size_t>(position);
-  size_t end = start;
-  auto word = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
-  if (word(text[start])) {
-    while (end < text.size() && word(text[end])) ++end;
-  } else {
-    end = start + 1;
-  }
-  std::string w = text.substr(start, end - start);
-  for (char& c : w) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return w;
-}
+using pgtest::kManDir;
+using pgtest::RunCommand;
+using pgtest::WordAt;
 
 std::string Outcome(const std::string& text) {
   ParseOutcome p = ParseRoutine(text);

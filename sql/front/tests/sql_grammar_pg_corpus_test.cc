@@ -13,41 +13,17 @@
 #include <sstream>
 #include <string>
 
+#include "sql/front/tests/pg_examples.h"
 #include "sql/front/tests/sql_grammar_support.h"
 
 namespace {
 
-constexpr const char* kManDir = "/usr/share/postgresql/15/man/man7";
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+using pgtest::kManDir;
+using pgtest::RunCommand;
+using pgtest::WordAt;
 
 bool SyntaxError(int32_t code) {
   return (code <= -12101 && code >= -12107) || code == -11113;
-}
-
-// The word of the statement at a character position.
-std::string WordAt(const std::string& text, int32_t position) {
-  if (position < 0 || position >= static_cast<int32_t>(text.size())) return "<end>";
-  size_t start = static_cast<size_t>(position);
-  size_t end = start;
-  auto word = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  if (word(text[start])) {
-    while (end < text.size() && word(text[end])) ++end;
-  } else {
-    end = start + 1;
-  }
-  std::string w = text.substr(start, end - start);
-  for (char& c : w) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return w;
 }
 
 // The outcome of a statement parsed with poison in every value-entry word no
