@@ -138,6 +138,69 @@ TEST_F(ExprShapeTest, ACollationConversionPlantsItsMissingTableExit) {
                          ", 6, 300, 6, L12\nJMP L14\nL12:END -19114\nL14:END 1\n");
 }
 
+TEST_F(ExprShapeTest, StoresMoveByTheTargetsType) {
+  int32_t table = TableRef(7, 1, -1, 40);
+  int32_t refs = List({table});
+  auto column = [&](int32_t code, int32_t length, int32_t scale, int32_t offset, int32_t field) {
+    int32_t c = Node(kExprColumnRef, code, length, scale);
+    WsWord(ctx(), c, EXN_TABLE_REF) = table;
+    WsWord(ctx(), c, EXN_ROW_OFFSET) = offset;
+    WsWord(ctx(), c, EXN_ROW_LENGTH_FIELD) = field;
+    return c;
+  };
+  int32_t number = Node(0, 1, 5, 0, column(1, 5, 0, 0, -1), Placed(3, 9, 2, 300));
+  int32_t text = Node(0, 8, 10, -1, column(8, 10, -1, 4, 15), Placed(4, 3, -1, 310));
+  int32_t none = Node(0, 8, 10, -1, column(8, 10, -1, 4, 15), Node(32, 0, 0, 0));
+  Begin(0, false);
+  qbtablists(ctx(), refs, 0);
+  qbprolog(ctx());
+  Walk(number, kEvalStore);
+  Walk(text, kEvalStore);
+  Walk(none, kEvalStore);
+  int32_t row = (qbgttd(ctx(), table) - 1) * 4 + 116;
+  std::string code = FinishCode();
+  auto at = [&](int32_t k) { return std::to_string(row + k); };
+  // The number brought to the column's precision and scale in a work
+  // value, then moved; the text moved with its length (a constant of the
+  // literal's length); NULL fills the value and its length field.
+  EXPECT_NE(code.find("TRN "), std::string::npos) << code;
+  EXPECT_NE(code.find("MVB " + at(0) + ", "), std::string::npos) << code;
+  EXPECT_NE(code.find("MTV " + at(4) + ", 10, " + at(15) + ", 310, 3, "), std::string::npos)
+      << code;
+  // (the two fills touch: one instruction)
+  EXPECT_NE(code.find("SNV " + at(4) + ", 14\n"), std::string::npos) << code;
+}
+
+TEST_F(ExprShapeTest, ARoutineCallHandsItsPlacesThroughTheChains) {
+  int32_t element = Record(kCallStatusElementWords);
+  WsWord(ctx(), element, CSE_PARAMETERS) = 2;
+  int32_t elements = List({element});
+  int32_t a = Placed(1, 5, 0, 300), b = Placed(8, 6, -1, 320, 330);
+  int32_t call = Node(98, 8, 12, -1, 0, List({a, b}));
+  WsWord(ctx(), call, 26) = element;
+  Begin(0, false);
+  qbcsdlist(ctx(), elements);
+  qbprolog(ctx());
+  Walk(call, kEvalPlain);
+  int32_t r = WsWord(ctx(), call, EXN_PLACE);
+  int32_t entry = WsWord(ctx(), element, CSE_ENTRY);
+  std::vector<int32_t> p = Finish();
+  EXPECT_EQ(Code(p), "BEG\nCAL " + std::to_string(entry) + "\n");
+  // Output: the result and its length field right behind it (13 + 3
+  // bytes); inputs: each argument's place and bytes (a VARCHAR(6): 7 + 2),
+  // in order.
+  const int32_t* out = &p[p[entry + interp::kCsdOutput]];
+  EXPECT_EQ(out[1], r);
+  EXPECT_EQ(out[2], 13 + 3);
+  const int32_t* in = &p[p[entry + interp::kCsdInput]];
+  EXPECT_EQ(in[1], 300);
+  EXPECT_EQ(in[2], 4);
+  in = &p[in[0]];
+  EXPECT_EQ(in[1], 320);
+  EXPECT_EQ(in[2], 7 + 2);
+  EXPECT_EQ(in[0], -1);
+}
+
 class ExprCodeTest : public ExprTest {};
 
 TEST_F(ExprCodeTest, ACaseOfThreeBranchesAndADefaultJumpsThreeTimes) {
