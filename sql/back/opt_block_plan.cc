@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sql/back/opt_access_paths.h"
+#include "sql/back/opt_driver.h"
 #include "sql/back/opt_estimates.h"
 #include "sql/back/opt_join_search.h"
 #include "sql/back/opt_restrictions.h"
@@ -334,6 +335,42 @@ int32_t StepRef(OptWorkArea& wa, const OptJoinStep& s) {
   return wa.table[s.table].ref;
 }
 
+// Links the correlated block `query` into the statement chain of
+// `receiver` (the queries run before its rows): the next-query links (word
+// 18) of a SELECT block, or the chain that starts at a searched DELETE's or
+// UPDATE's first query link (word 3). It goes behind the queries the
+// analysis chained (a materialized view's query runs once, before all) and
+// before the correlated blocks linked earlier, with its own chain in
+// between: those were finished before it, so they are blocks inside it or
+// beside it, never around it, and no block's chain reaches a block that
+// holds it.
+void LinkIntoChain(SqlCompileCtx* ctx, int32_t receiver, int32_t query) {
+  if (receiver <= 0 || receiver == query) return;
+  const int32_t kind = W(ctx, receiver, STN_KIND);
+  int32_t* link = nullptr;
+  if (kind == 28) {
+    link = &W(ctx, receiver, QSP_NEXT);
+  } else if (kind == 22 || kind == 24) {
+    link = &W(ctx, receiver, DCH_FIRST_QUERY);
+  } else {
+    return;
+  }
+  // The walks are bounded, so that a damaged chain that loops ends too.
+  constexpr int32_t kMaxChain = 100000;
+  for (int32_t n = 0; *link > 0; ++n) {
+    if (*link == query || n >= kMaxChain) return;
+    if (W(ctx, *link, STN_KIND) == 28 && W(ctx, *link, QSP_CORRELATED) == 1) break;
+    link = &W(ctx, *link, QSP_NEXT);
+  }
+  int32_t end = query;
+  for (int32_t n = 0; W(ctx, end, QSP_NEXT) > 0; ++n) {
+    end = W(ctx, end, QSP_NEXT);
+    if (end == query || end == *link || n >= kMaxChain) return;
+  }
+  W(ctx, end, QSP_NEXT) = *link;
+  *link = query;
+}
+
 void PushResult(SqlCompileCtx* ctx, OptWorkArea& wa, float cost, float rows, int32_t valid) {
   const OptBlockRec& b = wa.block[wa.level];
   OptFrame f = NewFrame(kFrameBlock);
@@ -343,10 +380,28 @@ void PushResult(SqlCompileCtx* ctx, OptWorkArea& wa, float cost, float rows, int
   int32_t receive = -1;
   if (b.outermost_level >= 0 && wa.level - b.outermost_level >= 2) {
     receive = b.outermost_level + 1;
+    // Evaluated once per row of the level it refers to, before the rows
+    // of the level inside it.
     W(ctx, b.query, QSP_CORRELATED) = 1;
+    LinkIntoChain(ctx, wa.block[receive].query, b.query);
   }
   f.w[FRM_BLK_LEVEL] = receive;
   qospush(ctx, &wa.frames, f);
+}
+
+// The INSERT's columns take the items of its source's select list as the
+// source now delivers them (a rewrite may have made the source read a
+// temporary table): the column list's assignments pair with the items in
+// order; those after them give the other columns their defaults.
+void SourceItems(SqlCompileCtx* ctx, int32_t insert, int32_t source) {
+  if (source <= 0 || W(ctx, source, STN_KIND) != 28) return;
+  int32_t a = W(ctx, insert, INS_ASSIGNMENTS);
+  for (int32_t c = W(ctx, source, QSP_SELECT); c != 0 && a != 0;
+       c = W(ctx, c, CELL_NEXT), a = W(ctx, a, CELL_NEXT)) {
+    const int32_t item = W(ctx, c, CELL_VALUE);
+    const int32_t value = item > 0 ? W(ctx, item, SLI_VALUE) : 0;
+    if (value > 0) W(ctx, W(ctx, a, CELL_VALUE), ASG_VALUE) = value;
+  }
 }
 
 }  // namespace
@@ -562,10 +617,13 @@ void OptSingleTableDriver(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int
   wa.mode = kind;
   wa.single_mode = kind;
   if (kind == kOptModeInsert) {
-    int32_t source = W(ctx, node, INS_SOURCE);
-    if (source > 0 && W(ctx, source, EXN_KIND) == kExprSubquery && wa.frames.depth > 0) {
-      OptFrame f;
-      qospop(ctx, &wa.frames, &f);
+    const int32_t source = OptInsertSubquery(ctx, node);
+    if (source > 0) {
+      if (wa.frames.depth > 0) {
+        OptFrame f;
+        qospop(ctx, &wa.frames, &f);
+      }
+      SourceItems(ctx, node, W(ctx, source, EXN_OPERAND1));
     }
   }
   OptBlockRec& b = wa.block[wa.level];

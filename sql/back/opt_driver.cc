@@ -73,7 +73,7 @@ void AttributeWalk::Statement(int32_t node) {
       }
       break;
     case 26:
-      Expression(W(ctx_, node, INS_SOURCE));
+      exprs(W(ctx_, node, INS_SOURCE));
       break;
     case 27:
       Statement(W(ctx_, node, SOP_FIRST));
@@ -249,11 +249,11 @@ void MainWalk::DataChange(int32_t node, int32_t kind) {
     wa_.block[wa_.level].clause = 3;
   }
   if (kind == 26) {
-    int32_t source = W(ctx_, node, INS_SOURCE);
-    if (source > 0 && W(ctx_, source, EXN_KIND) == kExprSubquery) {
-      Expression(source, true);
+    const int32_t subquery = OptInsertSubquery(ctx_, node);
+    if (subquery > 0) {
+      Expression(subquery, true);
     } else {
-      Values(source);
+      Values(W(ctx_, node, INS_SOURCE));
     }
   }
   OptSingleTableDriver(ctx_, wa_, node, kind);
@@ -446,6 +446,13 @@ void ResetWorkArea(OptWorkArea& wa) {
 
 int32_t OptWorkAreaBytes() {
   return static_cast<int32_t>(sizeof(OptWorkArea));
+}
+
+int32_t OptInsertSubquery(SqlCompileCtx* ctx, int32_t insert) {
+  const int32_t source = W(ctx, insert, INS_SOURCE);
+  const int32_t first = source > 0 ? W(ctx, source, CELL_VALUE) : 0;
+  return first > 0 && W(ctx, first, EXN_KIND) == kExprSubquery && ctx->statement_kind == 4 ? first
+                                                                                           : 0;
 }
 
 void OptTableFiguresInto(SqlCompileCtx* ctx, int32_t ref) {

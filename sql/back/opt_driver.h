@@ -26,5 +26,8 @@ void SqlInstallOptimizer();
 // counts, and pushes nothing; the ON conditions are handed back in *on
 // (a list the walk analyses).
 void OptNumberTables(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t from_list, bool alone);
+// The subquery expression (kind 26) an INSERT's rows come from; 0 when it
+// inserts a VALUES list (which may begin with a scalar subquery too).
+int32_t OptInsertSubquery(SqlCompileCtx* ctx, int32_t insert);
 // Copies a table reference's figures into its optimizer words.
 void OptTableFiguresInto(SqlCompileCtx* ctx, int32_t ref);

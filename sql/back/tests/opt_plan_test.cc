@@ -6,9 +6,13 @@
 
 #include "dict/dictionary_services.h"
 #include "sql/back/opt_driver.h"
+#include "sql/back/opt_tree_words.h"
 #include "sql/back/opt_work_area.h"
 #include "sql/back/tests/optimizer_fixture.h"
+#include "sql/front/data_change.h"
+#include "sql/front/sem_walk.h"
 #include "sql/front/sql_tree_print.h"
+#include "sql/front/stmt_tree.h"
 
 namespace {
 
@@ -425,6 +429,103 @@ TEST_F(OptPlan, MinAndMaxReadAlongAKey) {
        "early stop 2\n"},
   };
   for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
+}
+
+}  // namespace
+
+namespace {
+
+// A block that refers only to a level two or more above it is evaluated
+// once per row of that level: it is marked (word 21) and linked into the
+// chain of the level just inside the one it refers to.
+TEST_F(OptPlan, ACorrelatedBlockIsLinkedIntoTheChainOfItsReceivingLevel) {
+  struct Case {
+    const char* sql;
+    const char* plan;
+  } cases[] = {
+      {"SELECT A FROM T WHERE EXISTS (SELECT D FROM S WHERE EXISTS "
+       "(SELECT E FROM R WHERE R.E = T.A))",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual EXISTS (SELECT D FROM S "
+       "WHERE EXISTS (SELECT E FROM R WHERE (R.E = T.A)))\n"
+       "block 1\n  S #1 path -1 dir 0 unique 0 key - range - residual EXISTS (SELECT E FROM R "
+       "WHERE (R.E = T.A))\n  then correlated block of R\n"
+       "block 2 correlated\n  R #2 path -1 dir 0 unique 0 key - range - residual (R.E = T.A)\n"
+       "order by none\ntemporary 0\n"},
+      // A block one level inside the one it refers to is not linked.
+      {"SELECT A FROM T WHERE EXISTS (SELECT D FROM S WHERE S.D = T.B)",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual EXISTS (SELECT D FROM S "
+       "WHERE (S.D = T.B))\n"
+       "block 1\n  S #1 path -1 dir 0 unique 0 key - range - residual (S.D = T.B)\n"
+       "order by none\ntemporary 0\n"},
+      // Two blocks that refer to level 0, one inside the other: the outer
+      // goes before the inner, so no block's chain reaches one around it.
+      {"SELECT A FROM T WHERE EXISTS (SELECT D FROM S WHERE EXISTS "
+       "(SELECT E FROM R WHERE R.E = T.A AND EXISTS (SELECT D FROM S S2 WHERE S2.D = T.B)))",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual EXISTS (SELECT D FROM S "
+       "WHERE EXISTS (SELECT E FROM R WHERE ((R.E = T.A) AND EXISTS (SELECT D FROM S S2 WHERE "
+       "(S2.D = T.B)))))\n"
+       "block 1\n  S #1 path -1 dir 0 unique 0 key - range - residual EXISTS (SELECT E FROM R "
+       "WHERE ((R.E = T.A) AND EXISTS (SELECT D FROM S S2 WHERE (S2.D = T.B))))\n"
+       "  then correlated block of R\n  then correlated block of S2\n"
+       "block 2 correlated\n  R #2 path -1 dir 0 unique 0 key - range - residual ((R.E = T.A) "
+       "AND EXISTS (SELECT D FROM S S2 WHERE (S2.D = T.B)))\n  then correlated block of S2\n"
+       "block 3 correlated\n  S2 #3 path -1 dir 0 unique 0 key - range - residual (S2.D = T.B)\n"
+       "order by none\ntemporary 0\n"},
+      // The receiving block is grouped: the link goes with the query that
+      // fills the grouping table.
+      {"SELECT A FROM T WHERE EXISTS (SELECT D, COUNT(*) FROM S WHERE EXISTS "
+       "(SELECT E FROM R WHERE R.E = T.A) GROUP BY D)",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual EXISTS (SELECT ,  FROM )\n"
+       "block 1\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 1 fills temp mode 0\n  S #1 path -1 dir 0 unique 0 key - range - residual EXISTS "
+       "(SELECT E FROM R WHERE (R.E = T.A))\n"
+       "block 2 correlated\n  R #2 path -1 dir 0 unique 0 key - range - residual (R.E = T.A)\n"
+       "  then correlated block of R\norder by none\ntemporary 1\n"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
+}
+
+}  // namespace
+
+namespace {
+
+// The INSERT's columns take the items of the source's select list as the
+// source delivers them after planning: from the temporary table its rows
+// are read into when the source says DISTINCT.
+TEST_F(OptPlan, InsertColumnsTakeTheSourcesItems) {
+  for (const bool distinct : {false, true}) {
+    std::vector<std::string> read;
+    inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+      qodrive(ctx, root);
+      const int32_t insert = WsWord(ctx, root, STN_ROOT_TOP);
+      for (int32_t a = WsWord(ctx, insert, INS_ASSIGNMENTS); a != 0;
+           a = WsWord(ctx, a, CELL_NEXT)) {
+        int32_t value = WsWord(ctx, WsWord(ctx, a, CELL_VALUE), ASG_VALUE);
+        while (value > 0 && WsWord(ctx, value, EXN_KIND) == 34)
+          value = WsWord(ctx, value, EXN_OPERAND1);
+        const int32_t ref = value > 0 && WsWord(ctx, value, EXN_KIND) == kExprColumnRef
+                                ? WsWord(ctx, value, EXN_TABLE_REF)
+                                : 0;
+        if (ref <= 0) {
+          read.push_back("-");
+        } else if (WsWord(ctx, ref, TRF_TEMP_KIND) == 4) {
+          read.push_back("temp." + std::to_string(WsWord(ctx, value, EXN_COLUMN_ID)));
+        } else {
+          read.push_back(std::string(qqwsadr(ctx, WsWord(ctx, ref, TRF_EXPOSED))) + "." +
+                         std::to_string(WsWord(ctx, value, EXN_COLUMN_ID)));
+        }
+      }
+    };
+    Compiled c = Compile(std::string("INSERT INTO T (B, A) SELECT ") +
+                         (distinct ? "DISTINCT " : "") + "D, A FROM S");
+    inspect = nullptr;
+    EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+    // The third assignment is C's default.
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0], distinct ? "temp.1" : "S.2");
+    EXPECT_EQ(read[1], distinct ? "temp.2" : "S.1");
+    EXPECT_EQ(read[2], "-");
+  }
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ std::string Conjuncts(SqlCompileCtx* ctx, int32_t tree) {
   return tree == 0 ? "-" : SqlPrintExpression(ctx, tree);
 }
 
-void PrintBlock(SqlCompileCtx* ctx, int32_t query, int32_t level, std::ostringstream& out);
+void PrintBlock(SqlCompileCtx* ctx, int32_t query, int32_t level, std::ostringstream& out,
+                bool chain = true);
 
 void PrintStatement(SqlCompileCtx* ctx, int32_t node, int32_t level, std::ostringstream& out) {
   if (node <= 0) return;
@@ -178,8 +179,10 @@ void PrintFrom(SqlCompileCtx* ctx, int32_t item, std::ostringstream& out) {
   if (W(ctx, item, FRM_BOUND) > 0) PrintTable(ctx, W(ctx, item, FRM_BOUND), out);
 }
 
-void PrintBlock(SqlCompileCtx* ctx, int32_t query, int32_t level, std::ostringstream& out) {
+void PrintBlock(SqlCompileCtx* ctx, int32_t query, int32_t level, std::ostringstream& out,
+                bool chain) {
   out << "block " << level;
+  if (W(ctx, query, QSP_CORRELATED) != 0) out << " correlated";
   int32_t target = W(ctx, query, QSP_TARGET);
   if (target > 0) out << " fills temp mode " << W(ctx, target, 1);
   if (W(ctx, query, QSP_GROUP_IN_ORDER) != 0) out << " grouped in order";
@@ -189,8 +192,23 @@ void PrintBlock(SqlCompileCtx* ctx, int32_t query, int32_t level, std::ostringst
   for (int32_t c = W(ctx, query, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT)) {
     PrintFrom(ctx, W(ctx, c, CELL_VALUE), out);
   }
-  if (W(ctx, query, QSP_NEXT) > 0 && W(ctx, query, QSP_NEXT) != query) {
-    PrintStatement(ctx, W(ctx, query, QSP_NEXT), level, out);
+  // The queries chained before the block's rows: a correlated block is
+  // named (it is printed where it stands), the others printed.
+  int32_t n = 0;
+  for (int32_t next = chain ? W(ctx, query, QSP_NEXT) : 0; next > 0 && next != query && n < 1000;
+       next = W(ctx, next, QSP_NEXT), ++n) {
+    if (W(ctx, next, STN_KIND) == 28 && W(ctx, next, QSP_CORRELATED) == 1) {
+      // Named by its first table.
+      const int32_t from = W(ctx, next, QSP_FROM);
+      const int32_t item = from != 0 ? W(ctx, from, CELL_VALUE) : 0;
+      const int32_t ref = item > 0 && W(ctx, item, FRM_FORM) == 0 ? W(ctx, item, FRM_BOUND) : 0;
+      out << "  then correlated block of "
+          << (ref > 0 ? qqwsadr(ctx, W(ctx, ref, TRF_EXPOSED)) : "?") << "\n";
+    } else if (W(ctx, next, STN_KIND) == 28) {
+      PrintBlock(ctx, next, level, out, false);
+    } else {
+      PrintStatement(ctx, next, level, out);
+    }
   }
   for (int32_t c = W(ctx, query, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT)) {
     PrintSubqueries(ctx, W(ctx, W(ctx, c, CELL_VALUE), 3), level, out);
