@@ -110,6 +110,9 @@ bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
         const int32_t ka = KindThrough(r, n[EXN_OPERAND1]);
         const int32_t kb = KindThrough(r, n[EXN_OPERAND2]);
         if ((IsColumn(ka) && IsColumn(kb)) || (IsConstant(ka) && IsConstant(kb))) return false;
+        // A predicate is a column's test: without a column on either side
+        // (a sign over a constant beside a constant) there is none to keep.
+        if (!IsColumn(ka) && !IsColumn(kb)) return false;
         if (kb == kExprNull) {
           if (!IsColumn(ka)) return false;
           continue;
@@ -121,6 +124,13 @@ bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
       case 21:
       case 23:
         if (!IsColumn(KindThrough(r, n[EXN_OPERAND1]))) return false;
+        // A LIKE is kept as its pattern's text and its flags: a pattern
+        // that is no literal has no text, and an escape character has no
+        // place in the row.
+        if (n[EXN_KIND] == 21 &&
+            (!IsConstant(KindThrough(r, n[EXW_LIKE_PATTERN])) || n[EXW_LIKE_ESCAPE] != 0)) {
+          return false;
+        }
         continue;
       default:
         return false;

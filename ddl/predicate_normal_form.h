@@ -1,10 +1,11 @@
 // The predicate normal form of a domain's CHECK or a view's WHERE condition:
 // qrcel2 reduces the condition to a list of lists of simple predicates (a
-// column compared with a literal or USER, a LIKE on a column, a null test
-// of a column), kept in a cell pool, with the QRT work stack of the compile
-// context for partial results; the emitters walk the normal form and hand
-// each predicate with its literal to the executor's dictionary writer, so
-// that a value or row can be tested without compiling the condition.
+// column compared with a literal or USER, a LIKE of a column with a literal
+// pattern and no escape, a null test of a column), kept in a cell pool, with
+// the QRT work stack of the compile context for partial results; the
+// emitters walk the normal form and hand each predicate with its literal to
+// the executor's dictionary writer, so that a value or row can be tested
+// without compiling the condition.
 #pragma once
 
 #include <cstdint>

@@ -187,7 +187,12 @@ TEST(PredicateNormalForm, ConditionsThatAreNotSimple) {
   for (const char* c :
        {"A = B", "1 = 2", "-A > 0", "A + 1 > 0", "UPPER(A) = 'x'", "A = ANY (SELECT A FROM T)",
         "EXISTS (SELECT * FROM T)", "CASE WHEN A = 1 THEN 1 ELSE 0 END = 1", "USER = 'x'",
-        "'x' LIKE A", "A = 1 AND (B = C OR A = 2)"}) {
+        "'x' LIKE A", "A = 1 AND (B = C OR A = 2)",
+        // A LIKE is kept as its pattern's text and flags: a pattern that is
+        // no literal, or an escape character, has no place in the row; a
+        // comparison without a column has no column to test.
+        "A LIKE B", "A LIKE 'a' || 'b'", "A LIKE UPPER('a')", "A LIKE 'a!%' ESCAPE '!'",
+        "-USER = 1", "A = 1 OR 'x' > -USER"}) {
     Reduced r = Reduce(c, kFormDisjunctionOfConjunctions);
     EXPECT_EQ(r.result, 0) << c;
     EXPECT_TRUE(r.run.conditions.empty()) << c;
