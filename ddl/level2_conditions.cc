@@ -111,7 +111,11 @@ void qrlv2cond(SqlCompileCtx* ctx, int32_t* status, int32_t id, int32_t position
       op = 3;
       break;
     case 21:
-      op = negated == 0 ? (argument != 0 ? 7 : 9) : (argument != 0 ? 8 : 10);
+      // The domain's CHECK is held complemented (built under NOT): the
+      // comparison codes above turn each test back to the one written (10,
+      // held for a written <>, is NE), and the LIKE's NOT flag is turned
+      // back the same way, so that every row is the predicate as written.
+      op = negated != 0 ? (argument != 0 ? 7 : 9) : (argument != 0 ? 8 : 10);
       break;
     default:
       break;

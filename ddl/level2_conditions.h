@@ -39,6 +39,8 @@ void DDLv2CondEnd(int32_t* base, int32_t* pb);
 // The adapter: the emitter's position code (8 AND, 9 OR), the negation
 // flag and node kind of the predicate and its argument (LIKE's LIKE4 flag)
 // as the row's connective and operator; a status 3 (not recording) is 0.
+// The predicates are a domain's CHECK as held (complemented): each row is
+// turned back to the test as written, a LIKE's NOT flag as a comparison.
 void qrlv2cond(SqlCompileCtx* ctx, int32_t* status, int32_t id, int32_t position, int32_t negated,
                int32_t kind, int32_t argument, int32_t length, const char* value);
 // The adapter as the domain emitter's writer; `arguments` points at the
