@@ -25,6 +25,7 @@ class Writer {
     r_->cut = false;
   }
   void Add(std::string_view s) {
+    if (s.empty()) return;  // a literal without its text (a damaged tree) has no bytes
     if (static_cast<int64_t>(r_->length) + static_cast<int64_t>(s.size()) > kLiteralTextBytes) {
       r_->cut = true;
       return;

@@ -134,8 +134,11 @@ void Printer::Depend(int32_t kind, int32_t id, std::string_view name) {
   std::memset(p, 0, kDependEntryBytes);
   WsWord(ctx_, entry, DEP_ID) = id;
   WsWord(ctx_, entry, DEP_KIND) = kind;
-  std::memcpy(p + DEP_NAME_BYTE, name.data(),
-              std::min(name.size(), static_cast<size_t>(kDependEntryBytes - DEP_NAME_BYTE - 1)));
+  // A column whose name is gone (a damaged tree) has no text to copy.
+  if (!name.empty()) {
+    std::memcpy(p + DEP_NAME_BYTE, name.data(),
+                std::min(name.size(), static_cast<size_t>(kDependEntryBytes - DEP_NAME_BYTE - 1)));
+  }
   qddepadd(ctx_, entry);
 }
 

@@ -155,6 +155,29 @@ TEST(BadInput, LoopingTrees) {
   }
 }
 
+// A column whose name node is gone and a literal whose text is gone print
+// as empty names and texts (the expression form also lists the column),
+// with nothing read through a null text: clean under the undefined-
+// behaviour sanitizer.
+TEST(BadInput, NamesAndTextsGone) {
+  std::string text;
+  Outcome run = OnDefinition("CREATE TABLE T (A INT, C CHAR(5), CHECK (A > 1 AND C = 'x'))",
+                             [&](SqlCompileCtx* ctx, int32_t table) {
+                               int32_t check = ddl_test::TableCheckConditions(ctx, table)[0];
+                               int32_t first = WsWord(ctx, check, EXN_OPERAND1);   // A > 1
+                               int32_t second = WsWord(ctx, check, EXN_OPERAND2);  // C = 'x'
+                               WsWord(ctx, WsWord(ctx, first, EXN_OPERAND1), EXN_OPERAND1) = 0;
+                               WsWord(ctx, WsWord(ctx, second, EXN_OPERAND2), EXN_OPERAND1) = 0;
+                               std::vector<uint8_t> out(4000);
+                               int32_t lost = 0;
+                               const int32_t n =
+                                   qrprin(ctx, check, kPrintExpression, out.data(), 4000, &lost);
+                               text = QrNarrow(out.data(), n);
+                             });
+  EXPECT_FALSE(run.left) << run.Texts();
+  EXPECT_EQ(text, "(\"\" > 1 and \"C\" = '')");
+}
+
 // Damaged queries printed in the query form.
 TEST(BadInput, DamagedQueries) {
   std::mt19937 rng(5);
