@@ -305,16 +305,9 @@ void DSTransRollbackDk(int32_t* base, int32_t usr, int32_t mark) {
       W(base, F(tp, field + QD_POS)) = b[7];
     }
   }
-  if (rc == 0 && W(base, F(tp, TP_TRANSACTION_CHECK_COUNT)) > 0) {
-    W(base, F(tp, TP_TRANSACTION_CHECK_COUNT)) = 0;
-    du::QueueToRequest(base, tp, TP_CS_QBLKSIZ, b.data());
-    b[0] = 1;
-    b[5] = -1;
-    DUKernel(DK_DRS1, b.data());
-    if (b[0] < 0) rc = b[0];
-    b[5] = W(base, F(tp, TP_CS_QTNAME));
-    if (rc == 0) du::QueueFromRequest(base, tp, TP_CS_QBLKSIZ, b.data());
-  }
+  // The check set is kept: it holds no marks, and the checks put off
+  // before the mark still stand. A check put off after it is decided at
+  // the end by the rows as they then stand, so a change taken back passes.
   if (rc < 0) {
     W(base, F(usr, USR_TRV_COND)) = KernelStatus(rc);
     W(base, F(tp, TP_TRANSACTION_STATE)) = 2;

@@ -149,6 +149,65 @@ TEST_P(KernelConstraints, ChecksAtTheCommitSeeTheLastStatement) {
   }
 }
 
+// A rollback to a mark takes back what the checks after the mark put off
+// or read, and keeps what the checks before it did: a child put off before
+// the mark without its parent still fails the commit, and the key an
+// insert before the mark found free still makes the commit lose to another
+// user's insert of it; after the mark, both are gone with the rows. Before,
+// the rollback emptied the whole check set, and the child put off before
+// the mark was committed without its parent.
+TEST_P(KernelConstraints, RollbackToAMarkKeepsTheChecksBeforeIt) {
+  OpenTables(true);
+  PutOffOverAParentAndChild();
+  constexpr int32_t kMark = 1001;
+  auto put_off_child = [&] { EXPECT_EQ(Insert(child_, {8, 9, 0}), 0); };  // no parent 9
+  auto read_key = [&] { EXPECT_EQ(Insert(parent_, {5, std::nullopt, 1}), 0); };
+  auto nothing = [] {};
+  struct Case {
+    const char* name;
+    std::function<void()> before, after;
+    int32_t at_commit;
+  };
+  const std::vector<Case> cases = {
+      {"a child put off before the mark", put_off_child, nothing, -10105},
+      {"a key found free before the mark", read_key, nothing, DU_FORCED_ROLLBACK},
+      {"both after the mark", nothing,
+       [&] {
+         put_off_child();
+         read_key();
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Begin(1), 0);
+    c.before();
+    DUWriteMark(base_, usr_, kMark);
+    ASSERT_EQ(W(usr_ + USR_TRV_COND), 0);
+    c.after();
+    EXPECT_EQ(Insert(parent_, {6, std::nullopt, 1}), 0);
+    DSTransRollbackDk(base_, usr_, kMark);
+    ASSERT_EQ(W(usr_ + USR_TRV_COND), 0);
+    if (c.at_commit != -10105) {
+      AsSecondUser([&] {
+        ASSERT_EQ(Begin(1), 0);
+        EXPECT_EQ(Insert(parent_, {5, std::nullopt, 2}), 0);
+        EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
+      });
+    }
+    EXPECT_EQ(End(END_AFTER_SUCCESS), c.at_commit);
+    ASSERT_EQ(Begin(1), 0);
+    EXPECT_EQ(Scan(child_, true), (std::vector<RowValue>{{7, 1, 0}}));
+    for (const RowValue& row : Scan(parent_, true)) {
+      if (row.id != 1) {
+        EXPECT_EQ(row, (RowValue{5, std::nullopt, 2}));
+      }
+    }
+    Delete(parent_, 5);
+    ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  }
+}
+
 // Two users make changes that each check passes alone; together they break
 // a constraint. The keys the checks read are in the read set, so the
 // second to commit loses (-10001) and the first one's rows stand. Before,
@@ -209,6 +268,34 @@ TEST_P(KernelConstraints, OfTwoUsersBreakingAConstraintTheSecondLoses) {
        },
        {{1, 77, 1}, {2, 20, 0}, {3, 30, 0}},
        children},
+      {"one unique value by an update of a row of its own",
+       [&] {
+         return Insert(parent_, {6, 77, 2});
+       },
+       [&] {
+         // The row the update changes came from the transaction's own
+         // write set: its check reads the value's range all the same.
+         if (int32_t rc = Insert(parent_, {1, 50, 1}); rc != 0) return rc;
+         return Update(parent_, 1, {1, 77, 1});
+       },
+       {{2, 20, 0}, {3, 30, 0}, {6, 77, 2}},
+       children},
+      {"a child moved onto a parent deleted",
+       [&] { return Delete(parent_, 2); },
+       [&] {
+         return Update(child_, 4, {4, 2, 0});
+       },
+       {{3, 30, 0}},
+       children},
+      {"a parent's key changed under a new child",
+       [&] {
+         return Insert(child_, {8, 2, 0});
+       },
+       [&] {
+         return Update(parent_, 2, {12, 20, 0});
+       },
+       parents,
+       {{4, 3, 0}, {8, 2, 0}}},
       {"a child of a parent deleted",
        [&] { return Delete(child_, 4) != 0 ? 1 : Delete(parent_, 3); },
        [&] {

@@ -175,6 +175,56 @@ TEST_P(KernelLargeObjects, OfTwoUsersCountingOneObjectTheSecondLoses) {
   EXPECT_EQ(Count(id), 3);
 }
 
+// Two users change the count of one object at once by releasing a
+// reference, or one releases the last reference while the other takes a
+// new one: whichever commits first wins, the other loses, and the count is
+// that of the rows left. Unlocked, the second release wrote over the count
+// of the first, and an object whose last reference went was dropped under
+// a row that had just taken it.
+TEST_P(KernelLargeObjects, ReleasesRacingOnOneObjectLeaveItsCountRight) {
+  const int32_t a = users_[0], b = users_[1];
+  std::vector<int32_t> id;
+  std::vector<int64_t> keys;
+  int64_t next = 1;
+  auto release = [&](size_t k) { return [&, k](int32_t usr) { return Delete(usr, keys[k]); }; };
+  auto take = [&](int32_t usr) { return Insert(usr, 1000 + next++, id); };
+  struct Case {
+    const char* name;
+    int rows;
+    std::function<int32_t(int32_t)> first, second;
+    int32_t count_first_wins, count_second_wins;  // -1: the object is gone
+  };
+  const std::vector<Case> cases = {
+      {"two releases", 3, release(0), release(1), 2, 2},
+      {"the last release and a new reference", 1, release(0), take, -1, 2},
+  };
+  for (const Case& c : cases) {
+    for (bool first_wins : {true, false}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(first_wins ? "the first commits first" : "the second commits first");
+      keys.clear();
+      Transaction(a, [&] {
+        id = NewObject(a);
+        for (int n = 0; n < c.rows; ++n) {
+          keys.push_back(next);
+          ASSERT_EQ(Insert(a, next++, id), 0);
+        }
+      });
+      ASSERT_EQ(Count(id), c.rows);
+      ASSERT_EQ(Begin(1, a), 0);
+      ASSERT_EQ(Begin(1, b), 0);
+      NextCursorOrder(a);
+      NextCursorOrder(b);
+      EXPECT_EQ(c.first(a), 0);
+      EXPECT_EQ(c.second(b), 0);
+      const int32_t winner = first_wins ? a : b, loser = first_wins ? b : a;
+      EXPECT_EQ(End(END_AFTER_SUCCESS, winner), 0);
+      EXPECT_EQ(End(END_AFTER_SUCCESS, loser), DU_FORCED_ROLLBACK);
+      EXPECT_EQ(Count(id), first_wins ? c.count_first_wins : c.count_second_wins);
+    }
+  }
+}
+
 }  // namespace
 
 BOTH_VIEWS(KernelLargeObjects);
