@@ -104,20 +104,21 @@ void DSStartDb(int32_t* base, int32_t* block, int32_t block_bytes) {
   block[STB_MODE] = status;
 }
 
-void DSStopDb(int32_t* base, int32_t* status) {
+void DSStopTables(int32_t* base) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) {
-    *status = STOP_NOT_STARTED;
-    return;
-  }
+  if (sys == 0) return;
   SetSystemStatus(base, sys, 4, 0);
   DSXAFreeAll(base, sys);
   StatusPair st;
   mdr_tls_set(&st, 0, TLS_SLOT_CHA);
   int32_t rc = 0;
   DSFreeCtlTables(base, &rc, 0);
+}
+
+void DSFreeSys(int32_t* base) {
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return;
   UpInfoFree(base, &Wd(base, sys, SYS_ERROR_TRANSLATION_TABLE));
-  if (InStorage(base, CurrentThread(), THR_WORDS)) DSFreeThr(base, &rc);
   const int32_t usr = sys + SYS_USR_START;
   if (int32_t pfu = Wd(base, usr, USR_PFUREC); pfu != 0) DSGetMem(base, &pfu, 0);
   Wd(base, usr, USR_PFUREC) = 0;
@@ -136,5 +137,16 @@ void DSStopDb(int32_t* base, int32_t* status) {
   int32_t block = sys;
   DSGetMem(base, &block, 0);
   KernelInstallDkStorageAccess(nullptr);
+}
+
+void DSStopDb(int32_t* base, int32_t* status) {
+  if (KernelSys(base) == 0) {
+    *status = STOP_NOT_STARTED;
+    return;
+  }
+  DSStopTables(base);
+  int32_t rc = 0;
+  if (InStorage(base, CurrentThread(), THR_WORDS)) DSFreeThr(base, &rc);
+  DSFreeSys(base);
   *status = 0;
 }

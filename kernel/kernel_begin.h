@@ -56,6 +56,15 @@ inline constexpr int32_t STB_DATABASE_BYTES = 128;
 // kernel begin. `block_bytes` is the start block's real size.
 void DSStartDb(int32_t* base, int32_t* block, int32_t block_bytes);
 
-// Stops it (function code 90): every kernel block freed, RESERV 0.
-// *status 0, or -14004 when the kernel is not started.
+// Stops it (function code 90): DSStopTables, the calling thread's THR
+// freed, DSFreeSys. *status 0, or -14004 when the kernel is not started.
 void DSStopDb(int32_t* base, int32_t* status);
+
+// The two halves of a stop, for the server process that runs them on its
+// stop thread around the thread blocks: DSStopTables sets SYSTEM_STATUS 4
+// and frees the XA branches and every control table (channels, sessions,
+// databanks, programs, every THR but the caller's); DSFreeSys frees the
+// server information area, the lists and SYS itself (RESERV 0). Both do
+// nothing without a kernel.
+void DSStopTables(int32_t* base);
+void DSFreeSys(int32_t* base);

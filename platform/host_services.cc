@@ -160,7 +160,8 @@ bool OpenServerLogFile(const std::string& path) {
     log_file = nullptr;
   }
   if (path.empty()) return true;
-  log_file = fopen(path.c_str(), "a");
+  // Not inherited by the programs the server starts (wendlix).
+  log_file = fopen(path.c_str(), "ae");
   return log_file != nullptr;
 }
 

@@ -82,22 +82,42 @@ bool scan(std::string_view key, F on_line) {
   std::string line;
   bool inside = false;
   while (std::getline(in, line)) {
-    std::string_view l = trim(line);
-    if (l.empty() || l[0] == ';' || l[0] == '#') continue;
-    if (l.front() == '[' && l.back() == ']') {
-      inside = same_text(key_of(l.substr(1, l.size() - 2)), key);
-      if (inside) on_line(std::string_view(), std::string_view());
-      continue;
+    std::string_view name, raw;
+    switch (registry_parse_line(line, &name, &raw)) {
+      case RegistryLine::kSection:
+        inside = registry_same_key(name, key);
+        if (inside) on_line(std::string_view(), std::string_view());
+        break;
+      case RegistryLine::kValue:
+        if (inside) on_line(name, raw);
+        break;
+      case RegistryLine::kOther:
+        break;
     }
-    if (!inside) continue;
-    size_t eq = l.find('=');
-    if (eq == std::string_view::npos) continue;
-    on_line(trim(l.substr(0, eq)), trim(l.substr(eq + 1)));
   }
   return true;
 }
 
 }  // namespace
+
+RegistryLine registry_parse_line(std::string_view line, std::string_view* name,
+                                 std::string_view* raw) {
+  std::string_view l = trim(line);
+  if (l.empty() || l[0] == ';' || l[0] == '#') return RegistryLine::kOther;
+  if (l.front() == '[' && l.back() == ']') {
+    *name = key_of(l.substr(1, l.size() - 2));
+    return RegistryLine::kSection;
+  }
+  const size_t eq = l.find('=');
+  if (eq == std::string_view::npos) return RegistryLine::kOther;
+  *name = trim(l.substr(0, eq));
+  *raw = trim(l.substr(eq + 1));
+  return RegistryLine::kValue;
+}
+
+bool registry_same_key(std::string_view a, std::string_view b) {
+  return same_text(key_of(a), key_of(b));
+}
 
 std::string registry_file_path() {
   const char* path = getenv("ZAVOR_REGISTRY");

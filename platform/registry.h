@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,25 @@ bool registry_key_exists(const std::string& key_path);
 // "dword:" takes a decimal number or 0x and hexadecimal digits within 32 bits;
 // anything else there makes the value kOther, as does an unknown type prefix.
 RegistryValue registry_read_value(const std::string& key_path, const std::string& name);
+
+// One line of the file: a section header (*name its key path, a trailing
+// "\\" dropped), a value line (*name and *raw trimmed), or anything else
+// (blank, comment, not understood).
+enum class RegistryLine { kOther, kSection, kValue };
+RegistryLine registry_parse_line(std::string_view line, std::string_view* name,
+                                 std::string_view* raw);
+// Whether two key paths or value names name the same thing (without regard
+// to case or a trailing "\\").
+bool registry_same_key(std::string_view a, std::string_view b);
+
+// Sets value `name` of key `key_path` to `value` (a kString or kDword),
+// creating the key's section when missing: the value's old lines in every
+// section of the key go and the new line ends the key's last section. The
+// file is rewritten as registry_add_section rewrites it. False, with
+// nothing changed and *error set, when the value cannot be written as one
+// line or the file cannot be written.
+bool registry_set_value(const std::string& key_path, const std::string& name,
+                        const RegistryValue& value, std::string* error);
 
 // Adds a new section `key_path` with `values` (name and a kString or kDword
 // value) to the registry file, creating the file and its folder (mode 0700)

@@ -5,28 +5,42 @@
 
 #include "dk/background_threads.h"
 #include "dk/control_area.h"
-#include "kernel/kernel_begin.h"
+#include "kernel/control_blocks.h"
 #include "kernel/sessions.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
 #include "platform/host_services.h"
-#include "platform/thread_slots.h"
+#include "server/kernel_glue.h"
+#include "server/server_start.h"
 #include "server/start_services.h"
 
 namespace {
 
-// The databank kernel's shape: entries, buffer pages of 2, 16 and 64 KiB,
-// and threads (two of them background threads).
-constexpr int32_t kCounts[4] = {0, 60, 16, 400};
-constexpr int32_t kPages[3] = {2048, 256, 0};
-constexpr int32_t kThreads[5] = {2, 2, 0, 10, 0};
 constexpr int32_t kEnqdeqThreads = 32;
-// The kernel word storage: reserved and first committed words.
-constexpr int64_t kStorageWords = int64_t{16} << 20;
-constexpr int32_t kInitialWords = 1 << 20;
 constexpr int32_t kNoStorage = -11002;
 constexpr int32_t kBadHome = -19021;
+
+// The shape of a database run in a program of its own: 60 transactions, 16
+// databanks, 400 tables, 2048 pages of 2 KiB and 256 of 16 KiB, two
+// request and two background threads, a word storage of 1M words growing
+// to 16M, databank checks of index pages only.
+ServerParameters RunParameters() {
+  ServerParameters b;
+  b[PRM_ACTTRANS] = 60;
+  b[PRM_DATABANKS] = 16;
+  b[PRM_TABLES] = 400;
+  b[PRM_PAGES_2K] = 2048;
+  b[PRM_PAGES_16K] = 256;
+  b[PRM_PAGES_64K] = 0;
+  b[PRM_REQUEST_THREADS] = 2;
+  b[PRM_BACKGROUND_THREADS] = 2;
+  b[PRM_USERS] = 10;
+  b[PRM_SQLPOOL] = 1 << 20;
+  b[PRM_MAX_SQLPOOL] = (16 << 20) / 256;
+  b[PRM_DBCHECK] = 0;
+  return b;
+}
 
 void StopBackground(ServerDatabase* db) {
   if (db->background.empty()) return;
@@ -36,45 +50,29 @@ void StopBackground(ServerDatabase* db) {
   db->background.clear();
 }
 
-// What the start set up taken down again; DKShutdown's status.
+// What the start set up taken down again; the databank kernel's status.
 int32_t TakeDown(ServerDatabase* db) {
+  int32_t first = 0, rc = 0;
+  if (db->base != nullptr && KernelSys(db->base) != 0) {
+    KernelStopXA(db->base, &first);
+    KernelFreeThread(db->base, &rc);
+    if (first == 0) first = rc;
+  }
   StopBackground(db);
-  int32_t rc = 0;
-  DKShutdown(&rc);
+  KernelStop(db->base, &rc);
+  if (first == 0) first = rc;
   ServerRemoveServices();
   if (db->base != nullptr) SqlPoolDestroy(db->base);
   db->base = nullptr;
+  db->kernel_started = false;
   std::error_code ec;
   if (!db->previous_directory.empty()) std::filesystem::current_path(db->previous_directory, ec);
   db->previous_directory.clear();
-  return rc;
+  return first;
 }
 
-}  // namespace
-
-int32_t ServerStartDatabase(const std::string& home, const std::string& database, int32_t mode,
-                            ServerDatabase* db) {
-  db->enqdeq_area.assign(static_cast<size_t>(enqdeq_size(kEnqdeqThreads) / 4 + 1), 0);
-  if (enqdeq_init(db->enqdeq_area.data(), kEnqdeqThreads, nullptr, nullptr, 0) != 0 ||
-      enqdeq_attach(db->enqdeq_area.data(), 1) != 0)
-    return kNoStorage;
-  int32_t counts[4] = {kCounts[0], kCounts[1], kCounts[2], kCounts[3]};
-  int32_t rc = 0;
-  DKCheckParams(&rc, counts, kPages, kThreads);
-  if (rc == 0) {
-    const char name[] = "HARBOUND";
-    DKSTA9(&rc, name, static_cast<int32_t>(sizeof name - 1), counts, kPages, kThreads, 0);
-  }
-  if (rc != 0) return rc;
-  db->base = SqlPoolCreate(kStorageWords, kInitialWords);
-  if (db->base == nullptr) {
-    TakeDown(db);
-    return kNoStorage;
-  }
-  int32_t grow = kInitialWords;
-  DSPoolMem(db->base, &grow, -1, 0);
-  ServerInstallServices(db->base);
-  for (int32_t i = 0; i < kThreads[THR_BACKGROUND]; ++i) {
+void StartBackground(ServerDatabase* db, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
     const int32_t index = kEnqdeqThreads - i;
     db->background.emplace_back([index, area = db->enqdeq_area.data()] {
       enqdeq_attach(area, index);
@@ -85,6 +83,22 @@ int32_t ServerStartDatabase(const std::string& home, const std::string& database
       }
     });
   }
+}
+
+}  // namespace
+
+int32_t ServerStartDatabase(const std::string& home, const std::string& database, int32_t mode,
+                            ServerDatabase* db) {
+  db->enqdeq_area.assign(static_cast<size_t>(enqdeq_size(kEnqdeqThreads) / 4 + 1), 0);
+  if (enqdeq_init(db->enqdeq_area.data(), kEnqdeqThreads, nullptr, nullptr, 0) != 0 ||
+      enqdeq_attach(db->enqdeq_area.data(), 1) != 0)
+    return kNoStorage;
+  ServerParameters block = RunParameters();
+  int32_t sizes[2] = {};
+  if (const int32_t rc = CheckParameterBlock(&block, sizes); rc != 0) return rc;
+  db->base = CreateWordStorage(block, sizes);
+  if (db->base == nullptr) return kNoStorage;
+  ServerInstallServices(db->base);
   std::error_code ec;
   db->previous_directory = std::filesystem::current_path(ec);
   if (!ec) std::filesystem::current_path(home, ec);
@@ -92,27 +106,30 @@ int32_t ServerStartDatabase(const std::string& home, const std::string& database
     TakeDown(db);
     return kBadHome;
   }
-  std::vector<int32_t> block(4 + (home.size() + database.size() + 3) / 4 + 1, 0);
-  block[STB_MODE] = mode;
-  block[STB_MLEN] = static_cast<int32_t>(home.size());
-  block[STB_DLEN] = static_cast<int32_t>(database.size());
-  char* text = reinterpret_cast<char*>(block.data()) + STB_TEXT_BYTE;
-  std::memcpy(text, home.data(), home.size());
-  std::memcpy(text + home.size(), database.data(), database.size());
-  DSStartDb(db->base, block.data(), static_cast<int32_t>(block.size() * 4));
+  KernelStart start = KernelStartFor(block, sizes, db->base, home, database);
+  start.mode = mode;
+  int32_t status = 0;
+  KernelOpenDatabase(&status, start);
+  if (status == 0) {
+    StartBackground(db, block[PRM_BACKGROUND_THREADS]);
+    KernelAttachThread(db->base, &status);
+  }
+  if (status == 0) {
+    int32_t result = 0;
+    KernelBegin(db->base, &result);
+    // A database that runs but is unavailable is started; its state tells.
+    if (result != 0 && result != -1) {
+      const int32_t sys = KernelSys(db->base);
+      status = sys != 0 && Wd(db->base, sys, SYS_RVEC) != 0 ? Wd(db->base, sys, SYS_RVEC) : result;
+    }
+  }
   db->kernel_started = KernelSys(db->base) != 0;
-  if (block[STB_MODE] != 0) ServerStopDatabase(db);
-  return block[STB_MODE];
+  if (status != 0) TakeDown(db);
+  return status;
 }
 
 int32_t ServerStopDatabase(ServerDatabase* db) {
-  int32_t first = 0;
-  if (db->base != nullptr && db->kernel_started) {
-    DSStopDb(db->base, &first);
-    db->kernel_started = false;
-  }
-  const int32_t rc = TakeDown(db);
-  return first != 0 ? first : rc;
+  return TakeDown(db);
 }
 
 int32_t ServerNewChannel(ServerDatabase* db, int32_t number) {

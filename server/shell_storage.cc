@@ -4,13 +4,25 @@
 #include <atomic>
 
 #include "kernel/word_storage.h"
+#include "platform/work_area.h"
 
 namespace {
+
 std::atomic<int32_t*> g_storage{nullptr};
+
+// The storage's allocator for the work-area routines (area_alloc).
+void StorageAllocator(int32_t* area, int32_t* index, int32_t n) {
+  if (n >= 0) DSGetMem(area, index, n);
+}
+
 }  // namespace
 
 void ShellSetWordStorage(int32_t* base) {
   g_storage.store(base, std::memory_order_release);
+  if (base != nullptr)
+    area_register(base, StorageAllocator);
+  else
+    area_unregister_all();
 }
 
 int32_t* ShellWordStorage() {

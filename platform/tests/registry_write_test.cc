@@ -93,4 +93,31 @@ TEST_F(RegistryWriteTest, AnExistingSectionOrABadValueChangesNothing) {
   EXPECT_FALSE(registry_key_exists(db3));
 }
 
+// Setting a value replaces its lines in every section of the key (case and
+// a trailing "\\" aside), puts the new line at the end of the key's last
+// section, leaves every other line as it was, and makes a missing key.
+TEST_F(RegistryWriteTest, ASetValueReplacesItsLinesAndKeepsTheRest) {
+  fs::create_directories(file_.parent_path());
+  {
+    std::ofstream out(file_);
+    out << "; kept\n[A\\Db1]\nDirectory=sz:/d\nsharedmemoryid=dword:4\n[B]\nX=sz:y\n"
+           "[a\\DB1\\]\nSharedMemoryId=sz:odd\n# tail\n";
+  }
+  std::string error;
+  ASSERT_TRUE(registry_set_value("A\\DB1", "SharedMemoryId", Dword(5), &error)) << error;
+  EXPECT_EQ(Text(),
+            "; kept\n[A\\Db1]\nDirectory=sz:/d\n[B]\nX=sz:y\n[a\\DB1\\]\n# tail\n"
+            "SharedMemoryId=dword:5\n");
+  EXPECT_EQ(registry_read_value("A\\DB1", "SharedMemoryId").dword, 5u);
+  EXPECT_EQ(registry_read_value("A\\DB1", "Directory").text, "/d");
+
+  ASSERT_TRUE(registry_set_value("C", "N", Sz("v"), &error)) << error;
+  EXPECT_EQ(registry_read_value("C", "N").text, "v");
+  const std::string before = Text();
+  EXPECT_FALSE(registry_set_value("C", "N", Sz("two\nlines"), &error));
+  EXPECT_FALSE(registry_set_value("C", "A=B", Sz("v"), &error));
+  EXPECT_FALSE(registry_set_value("C]", "N", Sz("v"), &error));
+  EXPECT_EQ(Text(), before);
+}
+
 }  // namespace

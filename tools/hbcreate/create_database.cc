@@ -234,8 +234,8 @@ int CreateDatabase(const CreateOptions& options, const uint8_t scrambled[kPasswo
     RegistryValue dir, start;
     dir.type = RegistryValue::kString;
     dir.text = home;
-    start.type = RegistryValue::kDword;
-    start.dword = kStartOnDemand;
+    start.type = RegistryValue::kString;
+    start.text = kStartManual;
     if (registry_add_section(DatabaseRegistryKey(options.database),
                              {{kRegistryDirectory, dir}, {kRegistryStartType, start}}, error)) {
       // Registered, the database is complete. A mark that stayed (its

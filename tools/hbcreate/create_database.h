@@ -39,7 +39,8 @@ int32_t VerifyByStart(const std::string& home, const CreateOptions& options,
 int32_t VerifyDatabase(CatalogStore& store, const std::vector<TableRows>& rows, std::string* error);
 
 // The registry values of a created database's section: its home directory
-// and its start type (3, started on demand).
+// and its start type ("Manual": started on demand, by harbound DB or by
+// the network server, never at the machine's start).
 inline constexpr char kRegistryDirectory[] = "Directory";
-inline constexpr char kRegistryStartType[] = "StartType";
-inline constexpr uint32_t kStartOnDemand = 3;
+inline constexpr char kRegistryStartType[] = "StartupType";
+inline constexpr char kStartManual[] = "Manual";

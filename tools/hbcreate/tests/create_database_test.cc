@@ -74,8 +74,9 @@ TEST_F(CreateDatabaseTest, ACreatedDatabaseReopensWithEveryRow) {
   ASSERT_EQ(CreateDatabase(options_, scrambled_, password_, &error), 0) << error;
   RegistryValue dir = registry_read_value(DatabaseRegistryKey("DB1"), kRegistryDirectory);
   EXPECT_EQ(dir.text, options_.home);
-  EXPECT_EQ(registry_read_value(DatabaseRegistryKey("DB1"), kRegistryStartType).dword,
-            kStartOnDemand);
+  const RegistryValue start = registry_read_value(DatabaseRegistryKey("DB1"), kRegistryStartType);
+  EXPECT_EQ(start.type, RegistryValue::kString);
+  EXPECT_EQ(start.text, kStartManual);
   for (const DatabankFile& f : kDatabankFiles)
     EXPECT_TRUE(fs::exists(fs::path(options_.home) / f.file)) << f.file;
 

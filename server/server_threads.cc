@@ -1,0 +1,202 @@
+// Server thread creation, the thread entry, and the thread bodies.
+#include "server/server_threads.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+#include "dk/background_threads.h"
+#include "kernel/error_report.h"
+#include "kernel/word_storage.h"
+#include "platform/enqdeq.h"
+#include "platform/host_services.h"
+#include "platform/os_status.h"
+#include "server/control_area.h"
+#include "server/kernel_glue.h"
+#include "server/server_abort.h"
+#include "server/status_report.h"
+#include "server/thread_priorities.h"
+
+namespace {
+
+thread_local ThreadDescriptor* t_descriptor = nullptr;
+
+// Ends of threads, for the stop's waits.
+std::mutex g_end_mutex;
+std::condition_variable g_ended;
+
+std::mutex g_key_mutex;
+std::condition_variable g_key_posted;
+std::deque<int32_t> g_keys;
+
+int32_t TakeRequestKey() {
+  std::unique_lock<std::mutex> lock(g_key_mutex);
+  g_key_posted.wait(lock, [] { return !g_keys.empty(); });
+  const int32_t key = g_keys.front();
+  g_keys.pop_front();
+  return key;
+}
+
+void ServerThreadStart(ThreadDescriptor* d) {
+  t_descriptor = d;
+  try {
+    const StatusPair st = ApplyThreadPriority(d->priority);
+    // Linux refuses a higher priority without privilege: the thread runs at
+    // the one it has.
+    if (st.rc != 0) ServerLogStatus(st, SEV_WARNING, 0, "", ServerCtx()->database);
+    d->function(d);
+  } catch (const ServerException& e) {
+    ServerThreadAborted(SERVER_EXCEPTION_CODE, e.reason());
+  } catch (const std::exception&) {
+    ServerThreadAborted(CXX_EXCEPTION_CODE, 0);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_end_mutex);
+    d->ended.store(true);
+  }
+  g_ended.notify_all();
+}
+
+// Binds the thread to its ENQ/DEQ entry: a failure ends the server.
+void Attach(ThreadDescriptor* d) {
+  ServerContext* ctx = ServerCtx();
+  if (enqdeq_attach(ctx->enqdeq_area.data(), d->slot) != 0) ReportFatalCode(-21112, ctx->database);
+}
+
+void GiveThreadsEnded() {
+  ServerContext* ctx = ServerCtx();
+  enqdeq_give(&sqlpool_word(ctx->storage, ctx->threads_ended_lock));
+}
+
+// Test seam: request thread 1 does not end at the stop, as one held by a
+// request that never returns.
+bool HeldByTest(const ThreadDescriptor* d) {
+  const char* hold = std::getenv("HARBOUND_TEST_HOLD_REQUEST");
+  return hold != nullptr && *hold != '\0' && d->ordinal == 1;
+}
+
+}  // namespace
+
+StatusPair CreateServerThread(ThreadDescriptor* d) {
+  try {
+    d->handle = std::thread(ServerThreadStart, d);
+  } catch (const std::system_error& e) {
+    return {-21115, make_os_status(OS_CLASS_WINDOWS, win_call::CreateThread, e.code().value())};
+  }
+  return {0, -1};
+}
+
+void SetThreadPriorityByKind(ThreadDescriptor* d, const ServerParameters& p) {
+  switch (d->kind) {
+    case THREAD_REQUEST:
+    case THREAD_SHUTDOWN:
+      d->priority = ThreadPriorityValue(p.text(PRM_REQUEST_PRIORITY));
+      break;
+    case THREAD_BACKGROUND:
+      d->priority = ThreadPriorityValue(p.text(PRM_BACKGROUND_PRIORITY));
+      break;
+    case THREAD_COMMUNICATION:
+    case THREAD_NOTIFY:
+    case 5:
+    case THREAD_MAIN:
+      d->priority = ThreadPriorityValue(p.text(PRM_COMM_PRIORITY));
+      break;
+    default:
+      d->priority = 0;
+  }
+}
+
+ThreadDescriptor* CurrentDescriptor() {
+  return t_descriptor;
+}
+
+bool WaitThreadsEnded(std::initializer_list<int32_t> kinds, std::chrono::milliseconds limit) {
+  ServerContext* ctx = ServerCtx();
+  auto all_ended = [&] {
+    for (int32_t slot = 1; slot <= ctx->thread_slots.load(); ++slot) {
+      const ThreadDescriptor& d = ctx->threads[slot];
+      for (int32_t kind : kinds)
+        if (d.kind == kind && d.handle.joinable() && !d.ended.load()) return false;
+    }
+    return true;
+  };
+  std::unique_lock<std::mutex> lock(g_end_mutex);
+  return g_ended.wait_for(lock, limit, all_ended);
+}
+
+void JoinServerThreads(bool all) {
+  ServerContext* ctx = ServerCtx();
+  for (int32_t slot = 1; slot <= ctx->thread_slots.load(); ++slot) {
+    ThreadDescriptor& d = ctx->threads[slot];
+    if (d.handle.joinable() && (all || d.ended.load())) d.handle.join();
+  }
+}
+
+void PostRequestKey(int32_t key) {
+  {
+    std::lock_guard<std::mutex> lock(g_key_mutex);
+    g_keys.push_back(key);
+  }
+  g_key_posted.notify_one();
+}
+
+void WakeWaitingThreads() {
+  ServerContext* ctx = ServerCtx();
+  for (int32_t slot = 1; slot <= ctx->thread_slots.load(); ++slot) {
+    ThreadDescriptor& d = ctx->threads[slot];
+    if (d.kind == THREAD_NOTIFY || d.kind == THREAD_COMMUNICATION) d.wake.set();
+  }
+}
+
+void RequestThread(ThreadDescriptor* d) {
+  ServerContext* ctx = ServerCtx();
+  Attach(d);
+  d->operations.store(0);
+  int32_t status = 0;
+  KernelAttachThread(ctx->storage, &status);
+  if (status != 0) ReportFatalCode(status, ctx->database);
+  d->state.store(RQT_IDLE);
+  while (ServerState() == ZCS_RUNNING) {
+    TakeRequestKey();
+    d->operations.fetch_add(1);
+  }
+  if (HeldByTest(d)) {
+    for (;;) pause();
+  }
+  d->state.store(RQT_QUIT);
+  KernelFreeThread(ctx->storage, &status);
+  GiveThreadsEnded();
+}
+
+void BackgroundThread(ThreadDescriptor* d) {
+  Attach(d);
+  DKSSD1();
+}
+
+void ControlThread(ThreadDescriptor* d) {
+  Attach(d);
+  while (ServerState() == ZCS_RUNNING) d->wake.wait();
+  GiveThreadsEnded();
+}
+
+void SchedulerThread(ThreadDescriptor* d) {
+  ServerContext* ctx = ServerCtx();
+  Attach(d);
+  while (ServerState() == ZCS_RUNNING) {
+    enqdeq_take(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));
+    d->operations.fetch_add(1);
+  }
+  GiveThreadsEnded();
+}
+
+void CommThread(ThreadDescriptor* d) {
+  ServerCtx()->comm_thread = d;
+  Attach(d);
+  while (ServerState() == ZCS_RUNNING) d->wake.wait();
+}
+
+void IoThread(ThreadDescriptor*) {}

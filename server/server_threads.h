@@ -1,0 +1,54 @@
+// The server's threads: their creation (each with a descriptor in the
+// thread table, its ENQ/DEQ index its slot number, its priority by kind),
+// the entry every one runs through, which turns an exception leaving the
+// thread into the server's abort, and the thread bodies of this process.
+//
+// Request, scheduler, control and communication threads run only their
+// frames yet: they are made, attach to the kernel where they must, wait
+// until the server's state leaves "running" and end. The channels and the
+// control area give them their work.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+
+#include "platform/status.h"
+#include "server/server_context.h"
+
+// Creates the descriptor's thread, which starts in ServerThreadStart.
+// {0, -1}, or {-21115, OS status of CreateThread}.
+StatusPair CreateServerThread(ThreadDescriptor* descriptor);
+
+// The priority of a thread of the descriptor's kind from the parameters:
+// RequestPriority for kinds 1 and 7, BackgroundPriority for 2,
+// CommPriority for 3 to 6, 0 otherwise.
+void SetThreadPriorityByKind(ThreadDescriptor* descriptor, const ServerParameters& parameters);
+
+// The calling thread's descriptor (nullptr outside the server's threads).
+ThreadDescriptor* CurrentDescriptor();
+
+// Waits until every thread of the given kinds has ended, at most `limit`.
+// False when the time ran out first.
+bool WaitThreadsEnded(std::initializer_list<int32_t> kinds, std::chrono::milliseconds limit);
+
+// Joins every thread of the table that has ended and not been joined; with
+// `all` waits for the others too.
+void JoinServerThreads(bool all);
+
+// Work keys for the request threads (key 0 only wakes a thread to look at
+// the server's state). Until the channels bring the request queue and the
+// completion port, this is the one road both take.
+void PostRequestKey(int32_t key);
+
+// Wakes the control thread and the communication threads so that they see
+// the state (they wait on their own events).
+void WakeWaitingThreads();
+
+// Thread bodies.
+void RequestThread(ThreadDescriptor* d);
+void BackgroundThread(ThreadDescriptor* d);
+void ControlThread(ThreadDescriptor* d);
+void SchedulerThread(ThreadDescriptor* d);
+void CommThread(ThreadDescriptor* d);
+void IoThread(ThreadDescriptor* d);

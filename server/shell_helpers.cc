@@ -1,0 +1,96 @@
+// Program start by posix_spawn, the program's folder, computer and user names.
+#include "server/shell_helpers.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/bytes.h"
+
+extern char** environ;
+
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    const size_t n = eq ? static_cast<size_t>(eq - *e) + 1 : std::strlen(*e);
+    const bool replaced =
+        std::any_of(environment.begin(), environment.end(),
+                    [&](const std::string& s) { return s.compare(0, n, *e, n) == 0; });
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& s : environment) envp.push_back(const_cast<char*>(s.c_str()));
+  envp.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_init(&actions);
+  // A new session, so the program outlives this process and its terminal,
+  // with no signal blocked.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Signals this process ignores stay ignored across exec unless set back.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  std::string folder = self.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string ComputerName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return std::string();
+  return name;
+}
+
+int32_t UserNameOf(const std::string& name, char out[128]) {
+  std::memset(out, ' ', 128);
+  const size_t n = std::min<size_t>(name.size(), 128);
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<char>(kUpperCaseTable[static_cast<uint8_t>(name[i])]);
+  return name.size() > 128 ? 1 : 0;
+}
+
+int32_t UserName(char out[128]) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+    std::memset(out, ' ', 128);
+    return -1;
+  }
+  return UserNameOf(found->pw_name, out);
+}

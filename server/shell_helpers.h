@@ -1,0 +1,29 @@
+// Small services of the server's shell that tolvek shares: starting a
+// program detached with one argument, the program's own folder, the
+// computer and user names.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Starts `program` with `arguments` in a session of its own, its standard
+// input from /dev/null and its output inherited, with `environment` added
+// to this process's ("NAME=value" each). The new process's id, or -1 with
+// errno set.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {});
+
+// The folder of the running program, with a "/" at its end.
+std::string ProgramFolder();
+
+// The computer's name.
+std::string ComputerName();
+
+// The user name in upper case, blank-padded to 128 characters: 0, 1 when
+// it was longer than 128 (the first 128 are kept), -1 when it cannot be read
+// (the field is then all blanks). UserNameOf does the same for a given name.
+int32_t UserName(char out[128]);
+int32_t UserNameOf(const std::string& name, char out[128]);

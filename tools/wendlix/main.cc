@@ -1,0 +1,51 @@
+// wendlix: restarts the server of a database after it aborted. The server
+// starts it as "wendlix DB" just before it ends; wendlix waits (at most 60
+// seconds) until the old server has let the database's lock go, then starts
+// "<PathName>harbound DB" in a session of its own, marked as a restart, and
+// ends. PathName is the installation's folder; without one, wendlix's own.
+#include <cstdio>
+#include <string>
+
+#include "server/registry_access.h"
+#include "server/run_directory.h"
+#include "server/shell_helpers.h"
+
+namespace {
+constexpr int kWaitMilliseconds = 60 * 1000;
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: wendlix DATABASE\n");
+    return 2;
+  }
+  const std::string database = argv[1];
+  DatabaseLock lock;
+  std::string error;
+  switch (lock.Take(database, kWaitMilliseconds, &error)) {
+    case DatabaseLock::kTaken:
+      break;
+    case DatabaseLock::kBusy:
+      std::fprintf(stderr,
+                   "wendlix: the server of database %s did not end within %d seconds; it is not "
+                   "restarted\n",
+                   database.c_str(), kWaitMilliseconds / 1000);
+      return 1;
+    case DatabaseLock::kFailed:
+      std::fprintf(stderr, "wendlix: %s\n", error.c_str());
+      return 1;
+  }
+  // The new server takes the lock itself.
+  lock.Release();
+  std::string folder = InstallPath();
+  if (folder.empty()) folder = ProgramFolder();
+  const std::string program = folder + "harbound";
+  const pid_t pid = StartProgram(program, {database}, {"ZAVOR_RESTARTED=1"});
+  if (pid < 0) {
+    std::perror(("wendlix: cannot start " + program).c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "wendlix: the server of database %s was started again (process %d)\n",
+               database.c_str(), static_cast<int>(pid));
+  return 0;
+}
