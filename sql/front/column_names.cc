@@ -89,6 +89,7 @@ void Bind(SqlCompileCtx* ctx, int32_t node, const Match& m) {
       W(ctx, node, EXN_COLLATION) = W(ctx, from, EXN_COLLATION);
     }
     W(ctx, node, EXN_LEVEL) = m.level;
+    SemNoteOuterReference(ctx, m.level);
     W(ctx, node, EXN_DERIVATION) = m.level == Cur(ctx).w[SEM_LEVEL] ? 5 : 6;
     int32_t ref = W(ctx, from, EXN_TABLE_REF);
     if (ref > 0) W(ctx, ref, TRF_COLUMNS) = qqlcons(ctx, W(ctx, ref, TRF_COLUMNS), node);
@@ -216,8 +217,15 @@ int32_t SemFindExposed(SqlCompileCtx* ctx, const std::string& name, bool current
   return 0;
 }
 
+void SemNoteOuterReference(SqlCompileCtx* ctx, int32_t level) {
+  if (level >= 0 && level < kSemLevelSlots && level != Cur(ctx).w[SEM_LEVEL]) {
+    ++ctx->query.outer_references[level];
+  }
+}
+
 void SemBindColumn(SqlCompileCtx* ctx, int32_t node, const SqlColumnDesc& desc,
                    int32_t table_ref, int32_t level) {
+  SemNoteOuterReference(ctx, level);
   W(ctx, node, EXN_TABLE_REF) = table_ref;
   W(ctx, node, EXN_COLUMN_ID) = desc.column_id;
   W(ctx, node, EXN_TYPE) = SemTypeRecord(ctx, desc.type_code, desc.length, desc.scale,

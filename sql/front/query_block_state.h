@@ -27,6 +27,9 @@ enum SemBlockFlag : int32_t {
   kBlockFlagCount
 };
 
+// Block levels and query depths are below this.
+constexpr int32_t kSemLevelSlots = 20;
+
 // At most this many table references in one statement.
 constexpr int32_t kMaxTableReferences = 256;
 
@@ -71,4 +74,10 @@ struct QueryBlockState {
   SemContext context;
   // The select item being walked in the current block's select list (0 none).
   int32_t select_item = 0;
+  // Columns bound from a nested block, counted by the level of the block
+  // they belong to; and, by query depth, the count of its own block's level
+  // when a scalar subquery began: the subquery reads a column of its block
+  // when that count moved while it was analysed.
+  int32_t outer_references[kSemLevelSlots] = {};
+  int32_t subquery_marks[kSemLevelSlots] = {};
 };

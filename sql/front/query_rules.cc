@@ -445,6 +445,13 @@ void OrderByRules(SqlCompileCtx* ctx, int32_t statement) {
       W(ctx, sort, SRT_COLLATION) = W(ctx, wrapper, EXN_COLLATION);
       if (LargeObject(ctx, wrapper)) SemError(ctx, at, -12643);
     }
+    // A COLLATE written at the end of the key is the grammar's (the key's
+    // primary takes it, at level 3): it orders the sort item as a COLLATE
+    // of the sort item's own would.
+    if (W(ctx, key, EXN_COLLATION_LEVEL) == 3) {
+      W(ctx, sort, SRT_COLLATION_KIND) = 3;
+      W(ctx, sort, SRT_COLLATION) = W(ctx, key, EXN_COLLATION);
+    }
   }
   // COLLATE names.
   for (int32_t c = W(ctx, statement, QST_ORDER_BY); c != 0; c = W(ctx, c, CELL_NEXT)) {

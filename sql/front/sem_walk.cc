@@ -91,6 +91,27 @@ void TypeWhen(SqlCompileCtx* ctx, int32_t node) {
   W(ctx, node, EXN_DERIVATION) = in_range ? kWhenDerivation[r][c] : 0;
 }
 
+bool InSlots(int32_t i) {
+  return i >= 0 && i < kSemLevelSlots;
+}
+
+// A scalar subquery is a value of the enclosing block: its set functions
+// are its own query's, so its select item's derivation (1 for MAX(x)) is
+// not the block's. It reads a column of the block (5) when a column of the
+// block's level was bound while it was analysed; else it reads one further
+// out (6) when its item does, or none (3, a value computed apart, as a
+// literal is).
+void SubqueryDerivation(SqlCompileCtx* ctx, int32_t node) {
+  const int32_t level = Cur(ctx).w[SEM_LEVEL];
+  const int32_t depth = W(ctx, node, EXN_QUERY_DEPTH) + 1;  // the outermost block's is -1
+  if (!InSlots(level) || !InSlots(depth)) return;
+  if (ctx->query.outer_references[level] != ctx->query.subquery_marks[depth]) {
+    W(ctx, node, EXN_DERIVATION) = 5;
+  } else if (W(ctx, node, EXN_DERIVATION) != 6) {
+    W(ctx, node, EXN_DERIVATION) = 3;
+  }
+}
+
 // A set function has been typed (its DISTINCT count and its argument's
 // checks are the type checker's): the enclosing select item holds one.
 void SetFunctionDone(SqlCompileCtx* ctx) {
@@ -162,6 +183,7 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         int32_t query = 0;
         while (ctx->sem.query_depth > W(ctx, node, EXN_QUERY_DEPTH)) qmqrpp(ctx, &query);
         SemTypeExpression(ctx, node);
+        SubqueryDerivation(ctx, node);
         return;
       }
       case 16:
@@ -265,6 +287,10 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       break;
     case kExprSubquery:
       W(ctx, node, EXN_QUERY_DEPTH) = ctx->sem.query_depth;
+      if (InSlots(ctx->sem.query_depth + 1) && InSlots(cur.w[SEM_LEVEL])) {
+        ctx->query.subquery_marks[ctx->sem.query_depth + 1] =
+            ctx->query.outer_references[cur.w[SEM_LEVEL]];
+      }
       if (W(ctx, node, EXN_OPERAND1) > 0) Push(ctx, kWalkStatement, 1, W(ctx, node, EXN_OPERAND1));
       return;
     default:

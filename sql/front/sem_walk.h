@@ -278,6 +278,9 @@ void SemFlattenFromList(SqlCompileCtx* ctx, int32_t query);
 // The table item inside a FROM item (left before right) whose exposed name
 // is `name`, bound ones only when `bound_only`; 0 when there is none.
 int32_t SemExposingItem(SqlCompileCtx* ctx, int32_t item, const std::string& name, bool bound_only);
+// Counts a column bound at `level` from a nested block (nothing for one of
+// the current block).
+void SemNoteOuterReference(SqlCompileCtx* ctx, int32_t level);
 // The column references a FROM item offers (a table's columns in column
 // order, a join's result columns), appended to *list.
 void SemCollectColumns(SqlCompileCtx* ctx, int32_t item, int32_t* list);

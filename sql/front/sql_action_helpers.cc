@@ -136,9 +136,12 @@ bool LikeKeyRange(SqlCompileCtx* ctx, int32_t pattern, int32_t escape, LikeKeys*
   if (!IsCharacterLiteral(ctx, pattern)) return false;
   int32_t escape_char = -1;
   if (escape != 0) {
+    // An escape that is no literal (a host variable, an expression) is
+    // known only when the statement runs.
+    if (!IsCharacterLiteral(ctx, escape)) return false;
     int32_t n = 0;
     const char* e = LiteralBytes(ctx, escape, &n);
-    if (!IsCharacterLiteral(ctx, escape) || n != 1) return false;
+    if (n != 1) return false;
     escape_char = static_cast<unsigned char>(e[0]);
   }
   int32_t n = 0;

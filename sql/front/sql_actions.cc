@@ -26,14 +26,42 @@ namespace {
 struct NoActionRules {
   bool none[kSqlGrammarRuleLimit] = {};
   constexpr NoActionRules() {
-    for (int32_t rule : {5,   6,   7,   8,   9,   10,  12,  381, 382, 383, 404, 413, 415, 418,
-                         434, 452, 462, 463, 465, 471, 500, 501, 502, 504, 539, 540, 694, 726}) {
+    for (int32_t rule :
+         {5,   6,   7,   8,   9,   10,  12,  381, 382, 383, 404, 413, 415, 418, 434,
+          452, 462, 463, 465, 471, 500, 501, 502, 504, 539, 540, 694, 726, 995, 996}) {
       none[rule] = true;
     }
     for (int32_t rule = 848; rule <= 991; ++rule) none[rule] = true;
   }
 };
 constexpr NoActionRules kNoAction;
+
+// Helper productions that spell a phrase of a production again: a query
+// that begins with a parenthesised query (997, 998), the varying types
+// without a length (999 to 1001) and an index's columns as sort items (1002
+// to 1004). Theirs is that production's action.
+int32_t SharedAction(int32_t rule) {
+  switch (rule) {
+    case 997:
+      return 408;
+    case 998:
+      return 405;
+    case 999:
+      return 596;
+    case 1000:
+      return 598;
+    case 1001:
+      return 619;
+    case 1002:
+      return 392;
+    case 1003:
+      return 389;
+    case 1004:
+      return 390;
+    default:
+      return rule;
+  }
+}
 
 }  // namespace
 
@@ -51,6 +79,7 @@ void SqlActionOf(SqlCompileCtx* ctx, int32_t rule) {
     static constexpr int32_t kCleared[kSqlSemanticWords] = {};
     std::memcpy(a->semantic[a->depth + 1], kCleared, sizeof kCleared);
   }
+  rule = SharedAction(rule);
   if (rule <= 221) {
     SqlActionsStatement(ctx, rule);
   } else if (rule <= 400) {

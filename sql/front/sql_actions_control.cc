@@ -143,14 +143,10 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_LIST] = qqlcons(ctx, r[VW_LIST], s(3)[VW_SORT_ITEM]);
       ++r[VW_SORT_COUNT];
       break;
-    case 391:
     case 392: {
-      int32_t key = r[VW_VALUE];
-      if (rule == 391) {
-        key = ExprLiteral(ctx, r, 1, SignedLiteralRecord(ctx, EntryText(ctx, r), r[VW_TEXT_LENGTH]),
-                          0);
-      }
-      int32_t values[] = {key, s(3)[VW_ORDERING], -1, s(2)[VW_NAME], 0, 0};
+      // A result column's number is an integer literal key (the node of
+      // the literal productions, type 1 over the token's text).
+      int32_t values[] = {r[VW_VALUE], s(3)[VW_ORDERING], -1, s(2)[VW_NAME], 0, 0};
       r[VW_SORT_ITEM] = TreeRecord(ctx, 6, values);
       break;
     }

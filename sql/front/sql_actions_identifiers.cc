@@ -138,12 +138,6 @@ void SqlActionsIdentifiers(SqlCompileCtx* ctx, int32_t rule) {
       r[VW_TEXT_RECORD] = TreeCountedCopy(ctx, EntryText(ctx, r), n);
       break;
     }
-    case 758: {  // a character literal (LIKE's escape)
-      const char* text = EntryText(ctx, r);
-      int32_t n = std::max(r[VW_TEXT_LENGTH], 0);
-      r[VW_VALUE] = ExprLiteral(ctx, r, 4, TreeCountedCopy(ctx, text, n), 0);
-      break;
-    }
     case 761:
       r[VW_SIMPLE_NAME] = 0;
       break;

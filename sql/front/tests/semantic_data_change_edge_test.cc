@@ -65,13 +65,15 @@ TEST_F(SemanticDataChangeEdges, UnexpandedStarsPairWithNothing) {
 
 // A VALUES list may begin with a scalar subquery: its values are the
 // list's elements, each judged as a VALUES element, not the subquery's
-// select items.
+// select items. A scalar subquery is a value there whatever its select item
+// reads: the columns and set functions of its query are its own.
 TEST_F(SemanticDataChangeEdges, ValuesListBeginningWithAScalarSubquery) {
   ExpectCodes({
-      {"INSERT INTO t VALUES ((SELECT a FROM s), 1, 'x')", {-12232}},
+      {"INSERT INTO t VALUES ((SELECT a FROM s), 1, 'x')", {}},
       {"INSERT INTO t VALUES ((SELECT 1 FROM s), 1, 'x')", {}},
       {"INSERT INTO t (a, b) VALUES ((SELECT 1 FROM s), 2)", {}},
-      {"INSERT INTO t (a) VALUES ((SELECT MAX(a) FROM t))", {-12232}},
+      {"INSERT INTO t (a) VALUES ((SELECT MAX(a) FROM t))", {}},
+      {"INSERT INTO t (a, b) VALUES ((SELECT MAX(a) FROM t), b)", {-12232}},
       {"INSERT INTO t (a) VALUES ((SELECT 1 FROM s), 2)", {-12233}},
       {"INSERT INTO t (a) SELECT a FROM s", {}},
   });

@@ -244,6 +244,12 @@ TEST_F(SemanticDataChange, InsertFromQuery) {
   EXPECT_EQ(c.kind, 4);
   ASSERT_EQ(assignments_.size(), 3u);
   EXPECT_EQ(assignments_[2], "C=NULL");
+  // A parenthesised query as the source, alone and leading a union.
+  Compiled paren = Run("INSERT INTO t (b, a) (SELECT d, a FROM s WHERE d > 0)");
+  EXPECT_TRUE(paren.conditions.empty()) << CodesText(paren.Codes());
+  EXPECT_EQ(assignments_[2], "C=NULL");
+  Compiled leading = Run("INSERT INTO t (a) (SELECT a FROM s) UNION (SELECT a FROM t)");
+  EXPECT_TRUE(leading.conditions.empty()) << CodesText(leading.Codes());
   Run("INSERT INTO q (i, h) SELECT h, i FROM q");
   EXPECT_EQ(assignments_, (std::vector<std::string>{"I=CAST(H AS T)", "H=CAST(I AS T)"}));
   Run("INSERT INTO q VALUES ('ab', 'cd')");
@@ -1100,6 +1106,8 @@ TEST_F(SemanticViewDefinition, ColumnNamesAndRules) {
       {"CREATE VIEW v1 AS SELECT a, b + 1 AS c FROM t WITH CHECK OPTION", {-12254}},
       {"CREATE VIEW v1 AS SELECT a FROM t UNION SELECT a FROM s", {}},
       {"CREATE VIEW v1 AS SELECT a FROM t UNION SELECT a FROM s WITH CHECK OPTION", {-12254}},
+      {"CREATE VIEW v1 AS (SELECT a FROM t) UNION (SELECT a FROM s)", {}},
+      {"CREATE VIEW v1 AS (SELECT a, b FROM t) WITH CHECK OPTION", {}},
   };
   for (const Case& k : cases) {
     Compiled c = Compile(k.sql, 2);  // analysed, not run

@@ -81,7 +81,31 @@ TEST_F(SemanticQueryRules, CodesOfTheRules) {
       {"SELECT a FROM t UNION SELECT a FROM s ORDER BY a", {}},
       {"SELECT a FROM t UNION SELECT a FROM s ORDER BY 2", {-12224}},
       {"SELECT g FROM r ORDER BY 1", {-12643}},
-      {"SELECT c FROM t ORDER BY c COLLATE nosuch", {-12632}},
+      // A parenthesised query leading a union; LIKE's escape as a host
+      // variable or a marker, typed as the pattern's family.
+      {"(SELECT a FROM t) UNION (SELECT d FROM s) ORDER BY 1", {}},
+      {"SELECT a FROM t WHERE c LIKE :p ESCAPE :e", {}},
+      {"SELECT a FROM t WHERE c LIKE 'x!%' ESCAPE ?", {}},
+      {"SELECT a FROM t WHERE c LIKE 'x!%' ESCAPE 1", {-12215}},
+      // A set function inside a scalar subquery is the subquery's: the
+      // outer item is a plain value and its block is not grouped.
+      {"SELECT a, (SELECT MAX(d) FROM s) FROM t", {}},
+      {"SELECT a, (SELECT MAX(b) FROM t) + 1 FROM t", {}},
+      {"SELECT a, b FROM t WHERE a = (SELECT COUNT(*) FROM s)", {}},
+      {"SELECT a, (SELECT MAX(d) FROM s), COUNT(*) FROM t", {-12221}},
+      {"SELECT COUNT(*), (SELECT MAX(d) FROM s) FROM t", {}},
+      // A subquery that reads a column of the block is a value of that
+      // column: beside a set function it needs the column grouped.
+      {"SELECT COUNT(*), (SELECT MAX(d) FROM s WHERE d = t.b) FROM t", {-12221}},
+      {"SELECT COUNT(*), (SELECT MAX(d) FROM s WHERE d = (SELECT MIN(a) FROM s WHERE a = t.b)) "
+       "FROM t",
+       {-12221}},
+      {"SELECT b, COUNT(*), (SELECT MAX(d) FROM s WHERE d = t.b) FROM t GROUP BY b", {}},
+      // An expression key parses and matches no select item.
+      {"SELECT a, b FROM t ORDER BY a + b", {-12223}},
+      {"SELECT a, b FROM t ORDER BY (a)", {}},
+      {"SELECT a, b FROM t ORDER BY -1", {-12224}},
+      {"SELECT a + b FROM t ORDER BY a + b", {-12223}},
       // DISTINCT over a large object.
       {"SELECT DISTINCT g FROM r", {-12643}},
   };
@@ -93,6 +117,36 @@ TEST_F(SemanticQueryRules, CodesOfTheRules) {
   }
 }
 
+// A select item that is a scalar subquery over a set function leaves the
+// outer block a plain one: neither an aggregate query nor one with set
+// functions in its select list.
+TEST_F(SemanticQueryRules, ScalarSubqueryOverASetFunctionIsNoAggregate) {
+  struct Seen {
+    int32_t aggregate = -1, set_functions = -1, derivation = -1;
+  } seen;
+  inspect = [&seen](SqlCompileCtx* ctx, int32_t root) {
+    int32_t query = WsWord(ctx, WsWord(ctx, root, STN_ROOT_TOP), QST_QUERY);
+    seen.aggregate = ctx->query.flags[kBlockAggregate];
+    seen.set_functions = WsWord(ctx, query, QSP_SET_FUNCTIONS);
+    int32_t second = WsWord(ctx, WsWord(ctx, query, QSP_SELECT), CELL_NEXT);
+    int32_t item = WsWord(ctx, second, CELL_VALUE);
+    seen.derivation = WsWord(ctx, WsWord(ctx, item, SLI_VALUE), EXN_DERIVATION);
+  };
+  Compiled plain = Compile("SELECT a, (SELECT MAX(d) FROM s) FROM t");
+  EXPECT_TRUE(plain.conditions.empty()) << CodesText(plain.Codes());
+  EXPECT_EQ(seen.aggregate, 0);
+  EXPECT_EQ(seen.set_functions, 0);
+  EXPECT_EQ(seen.derivation, 3);
+  Compiled correlated = Compile("SELECT a, (SELECT MAX(d) FROM s WHERE d = t.b) FROM t");
+  EXPECT_TRUE(correlated.conditions.empty()) << CodesText(correlated.Codes());
+  EXPECT_EQ(seen.aggregate, 0);
+  EXPECT_EQ(seen.derivation, 5);
+  Compiled grouped = Compile("SELECT COUNT(*), (SELECT MAX(d) FROM s) FROM t");
+  EXPECT_TRUE(grouped.conditions.empty()) << CodesText(grouped.Codes());
+  EXPECT_EQ(seen.aggregate, 1);
+  inspect = nullptr;
+}
+
 TEST_F(SemanticQueryRules, OrderByMatchesItems) {
   Compiled as = Compile("SELECT a AS x, b FROM t ORDER BY x DESC, 2");
   EXPECT_TRUE(as.conditions.empty()) << CodesText(as.Codes());
@@ -102,7 +156,10 @@ TEST_F(SemanticQueryRules, OrderByMatchesItems) {
   EXPECT_EQ(column.sort_positions, (std::vector<int32_t>{2, 1}));
   Compiled twice = Compile("SELECT a AS x, b AS x FROM t ORDER BY x");
   EXPECT_EQ(twice.TextOf(-12236), "E\tX");
+  // The key's COLLATE is looked up as the key is parsed: an unknown one
+  // ends the compilation there, as an unknown GROUP BY collation does.
   Compiled collation = Compile("SELECT c FROM t ORDER BY c COLLATE adam.nosuch");
+  EXPECT_EQ(collation.Codes(), Codes{-12632});
   EXPECT_EQ(collation.TextOf(-12632), "O\tADAM.NOSUCH");
 }
 

@@ -41,7 +41,7 @@ const char* const kPhrases[] = {
     "EXTRACT(YEAR FROM a), EXTRACT(SECOND FROM b), "
     "COUNT(a), AVG(a), SUM(a), MAX(a), MIN(a), EXTRACT(a), POSITION(a), SUBSTRING(a, 1), TRIM(a) "
     "FROM t",
-    "SELECT X'01' X'02', N'a' 'b', 'a' 'b', 1, 1.5, 1E3, DATE '2020-01-01', TIME '10:00:00', "
+    "SELECT X'01' '02', N'a' 'b', 'a' 'b', 1, 1.5, 1E3, DATE '2020-01-01', TIME '10:00:00', "
     "TIMESTAMP '2020-01-01 10:00:00', CURRENT_DATE, CURRENT_TIMESTAMP, NULL, DEFAULT, USER, "
     "CURRENT_USER, SESSION_USER, SYSTEM_USER FROM t",
     "SELECT CAST(a AS CHAR), CAST(a AS CHARACTER), CAST(a AS SMALLINT), CAST(a AS BIGINT), "
@@ -210,7 +210,7 @@ const char* const kPhrases[] = {
     "SET x = a + 1",
     "ALTER SCHEMA s AUTHORIZATION u",
     "ALTER SCHEMA",
-    "CALL m.p.q(1, -2, 'a' 'b' || 'c', N'x', U&'y' 'z', X'01' X'02', DATE '2020-01-01', :h)",
+    "CALL m.p.q(1, -2, 'a' 'b' || 'c', N'x', U&'y' 'z', X'01' '02', DATE '2020-01-01', :h)",
     "CREATE PROCEDURE p (a INTEGER, b CHARACTER DEFAULT 'x', c NATIONAL CHARACTER, "
     "d NATIONAL CHARACTER (5), e s.mydomain, f nchar)",
     "CREATE FUNCTION f (a DATE)",
@@ -249,6 +249,11 @@ const char* const kPhrases[] = {
     "CAST(a AS BINARY LARGE OBJECT (2 K)), CAST(a AS CHARACTER LARGE OBJECT (1 M)), "
     "CAST(a AS TIME WITHOUT TIME ZONE), CAST(a AS TIMESTAMP WITHOUT TIME ZONE), "
     "CAST(a AS NATIONAL CHARACTER), CAST(a AS BINARY VARYING(2)) FROM t",
+    "SELECT CAST(a AS VARCHAR), CAST(a AS VARBINARY), CAST(a AS NCHAR VARYING) FROM t",
+    "(SELECT a FROM t) UNION (SELECT b FROM u) UNION ((SELECT c FROM v) UNION SELECT d FROM w) "
+    "ORDER BY a + 1 DESC",
+    "INSERT INTO t ((SELECT a FROM u) UNION ALL SELECT b FROM v)",
+    "CREATE INDEX i ON t (a COLLATE german DESC, b)",
     "SELECT count, avg, sum, max, indicator, extract, position, substring, trim FROM t",
     "SELECT char, integer, smallint, bigint, decimal, real, float, date, time, timestamp, binary, "
     "blob, clob, nclob, nchar, s.date FROM t",

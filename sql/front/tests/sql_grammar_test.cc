@@ -933,3 +933,50 @@ TEST(SqlTreePrint, TreesOfAnyDepth) {
   EXPECT_EQ(text.substr(0, 3), "(((");
   EXPECT_EQ(text.substr(text.size() - 10), " + 1) + 1)");
 }
+
+namespace {
+
+// Phrases the grammar refused before: a parenthesised query leading a
+// query statement, an INSERT's source, a view's query or a set operation
+// in parentheses; LIKE's escape as any expression; a hexadecimal literal
+// continued by a quoted segment; an expression as a sort key; the varying
+// types without a length.
+TEST(SqlGrammar, PhrasesOfTheStandardItRefusedBefore) {
+  struct Case {
+    const char* text;
+    int32_t kind;
+    const char* printed;
+  } cases[] = {
+      {"(SELECT a FROM t) UNION (SELECT b FROM u)", 2, "(SELECT A FROM T UNION SELECT B FROM U)"},
+      {"((SELECT a FROM t)) ORDER BY 1", 2, "SELECT A FROM T ORDER BY 1"},
+      {"(SELECT a FROM t) UNION ALL SELECT b FROM u UNION ((SELECT c FROM v) UNION SELECT d FROM "
+       "w)",
+       2,
+       "((SELECT A FROM T UNION ALL SELECT B FROM U) UNION (SELECT C FROM V UNION SELECT D FROM "
+       "W))"},
+      {"INSERT INTO t (SELECT a FROM u)", 4, "INSERT INTO T SELECT A FROM U"},
+      {"INSERT INTO t (a) (SELECT a FROM u) UNION (SELECT b FROM v)", 4,
+       "INSERT INTO T (A) (SELECT A FROM U UNION SELECT B FROM V)"},
+      {"CREATE VIEW v AS (SELECT a FROM t) UNION SELECT b FROM u", 39, "<statement 3>"},
+      {"SELECT a FROM t WHERE a LIKE :p ESCAPE :e", 2,
+       "SELECT A FROM T WHERE (A LIKE :P ESCAPE :E)"},
+      {"SELECT a FROM t WHERE a NOT LIKE 'x!%' ESCAPE ?", 2,
+       "SELECT A FROM T WHERE (A NOT LIKE 'x!%' ESCAPE ?)"},
+      {"SELECT a FROM t WHERE a LIKE 'x%' ESCAPE SUBSTRING(b FROM 1 FOR 1)", 2,
+       "SELECT A FROM T WHERE (A LIKE 'x%' ESCAPE SUBSTRING(B FROM 1 FOR 1))"},
+      // The bytes 0A FF, and 01 02 over an empty segment.
+      {"SELECT X'0A' 'FF', X'01' '' '02' FROM t", 2, "SELECT X'\n\xFF', X'\x01\x02' FROM T"},
+      {"SELECT a FROM t ORDER BY a + b DESC, 1", 2, "SELECT A FROM T ORDER BY (A + B) DESC, 1"},
+      // (the types' lengths: ExprTypesTest)
+      {"SELECT CAST(a AS VARCHAR), CAST(a AS NCHAR VARYING), CAST(a AS VARBINARY) FROM t", 2,
+       "SELECT CAST(A AS T), CAST(A AS T), CAST(A AS T) FROM T"},
+  };
+  for (const Case& c : cases) {
+    ParsedStatement p = ParseSql(c.text);
+    EXPECT_TRUE(p.conditions.empty()) << c.text << ": " << p.conditions[0].code;
+    EXPECT_EQ(p.kind, c.kind) << c.text;
+    EXPECT_EQ(p.printed, c.printed) << c.text;
+  }
+}
+
+}  // namespace
