@@ -32,6 +32,9 @@ class Analysis {
   void ClassError(int32_t node, const char* wanted) const {
     Error(node, -12530, ParamItem('N', wanted));
   }
+  // The type descriptor a node's value has: its own, or a CAST's target
+  // type; 0 when it has none.
+  int32_t Descriptor(int32_t node) const;
   // The type code a node's value has: its descriptor's, else one that
   // stands for its class; 0 when neither tells.
   int32_t TypeCode(int32_t node) const;

@@ -34,8 +34,16 @@ int32_t IntervalType(int32_t code) {
 
 }  // namespace
 
-int32_t Analysis::TypeCode(int32_t node) const {
+int32_t Analysis::Descriptor(int32_t node) const {
+  if (node == 0) return 0;
   const int32_t type = W(node, EXN_TYPE);
+  // A CAST keeps its target's type beside its operand, not as its own.
+  if (type == 0 && W(node, EXN_KIND) == kExprCast) return W(node, EXW_CAST_TYPE);
+  return type;
+}
+
+int32_t Analysis::TypeCode(int32_t node) const {
+  const int32_t type = Descriptor(node);
   if (type != 0) {
     const int32_t code = r.Record(type, 4)[TD_CODE];
     if (code != 0) return code;

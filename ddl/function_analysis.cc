@@ -53,7 +53,7 @@ void Extract(Analysis& a, int32_t node) {
   const int32_t field = field_type == 0 ? 0 : a.r.Record(field_type, 4)[TD_CODE];
   int32_t precision = 0;
   int32_t scale = 0;
-  const int32_t type = operand == 0 ? 0 : a.W(operand, EXN_TYPE);
+  const int32_t type = a.Descriptor(operand);
   int32_t code = 0;
   if (type != 0) {
     const int32_t* t = a.r.Record(type, 4);

@@ -135,6 +135,15 @@ TEST(ExpressionAnalysis, UserErrorsOfTableChecks) {
       {"D > DATE '2024-02-30'", {-12280}},
       {"DS > INTERVAL '1 25:00:00' DAY TO SECOND", {-12281}},
       {"A > 1E999", {-12533}},
+      // A CAST's interval is its target type: judged as a literal of that
+      // type is.
+      {"D + CAST('1' AS INTERVAL HOUR) > D", {-12531}},
+      {"D + CAST('1' AS INTERVAL DAY) > D", {}},
+      {"T + CAST('1' AS INTERVAL DAY) > T", {-12531}},
+      {"T + CAST('1' AS INTERVAL MINUTE) > T", {}},
+      {"EXTRACT(HOUR FROM CAST(DS AS INTERVAL DAY)) > 1", {-12278}},
+      {"EXTRACT(DAY FROM CAST(DS AS INTERVAL DAY(3))) > 1", {}},
+      {"EXTRACT(SECOND FROM CAST(DS AS INTERVAL MINUTE TO SECOND)) > 1", {}},
       // Several errors in one condition: each is reported, the walk goes on.
       {"CURRENT_DATE > D AND ZZ > 0 AND A = C", {-12854, -12573, -12531}},
   };
