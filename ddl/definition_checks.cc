@@ -212,6 +212,11 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
   if (v[EXN_OPERAND1] == 0) return 1;
   const std::string_view text = r.Counted(v[EXN_OPERAND1]);
   const int32_t bytes = static_cast<int32_t>(text.size());
+  // A national literal holds three bytes a character, any other one byte:
+  // character and national lengths count characters, whichever the
+  // literal's kind.
+  const int32_t literal_code = v[EXN_LITERAL_TYPE];
+  const int64_t characters = literal_code == 34 || literal_code == 35 ? bytes / 3 : bytes;
   switch (code) {
     case 1:
     case 3: {
@@ -228,12 +233,12 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
     }
     case 4:
     case 8:
+    case 34:
+    case 35:
+      return length >= characters ? 1 : 0;
     case 29:
     case 30:
       return length >= bytes ? 1 : 0;
-    case 34:
-    case 35:
-      return 3 * static_cast<int64_t>(length) >= bytes ? 1 : 0;
     default:
       break;
   }

@@ -142,6 +142,13 @@ TEST(DefinitionChecks, DomainDefaultsAndChecks) {
       {"NCHAR(2) DEFAULT N'ab'", ""},
       {"NCHAR(2) DEFAULT N'abc'", "-12542:;"},
       {"NCHAR(2) DEFAULT 'ab'", ""},
+      // A character literal in a national type and a national literal in a
+      // character type are measured in characters.
+      {"NCHAR(2) DEFAULT 'abc'", "-12542:;"},
+      {"NCHAR(2) DEFAULT 'abcdef'", "-12542:;"},
+      {"CHAR(2) DEFAULT N'ab'", ""},
+      {"VARCHAR(3) DEFAULT N'abcd'", "-12542:;"},
+      {"VARCHAR(3) DEFAULT N'abc'", ""},
       {"BINARY(2) DEFAULT X'0A0B0C'", "-12542:;"},
       {"INTEGER DEFAULT NEXT_VALUE OF SEQ", ""},
       {"INTEGER DEFAULT NEXT_VALUE OF NOSEQ", "-12834:H\tNOSEQ;"},
