@@ -7,13 +7,16 @@
 // unique key runs on a table of the kernel.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "du/alter_table.h"
 #include "du/tests/kernel_changes.h"
 #include "du/transactions.h"
+#include "platform/enqdeq.h"
 
 namespace {
 
@@ -324,6 +327,130 @@ TEST_P(KernelConstraints, OfTwoUsersBreakingAConstraintTheSecondLoses) {
     EXPECT_EQ(Scan(child_, true), c.children);
     ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
     restore();
+  }
+}
+
+// The same races on two threads, as two sessions of a server run them: the
+// two users begin, change and commit at once, round after round. Whatever
+// the interleaving, exactly one of them commits and the rows are those of
+// the one that did: one row of key 5, one row of unique value 77, no child
+// without its parent.
+TEST_P(KernelConstraints, TwoUsersOnTwoThreadsCommitOneOfTwoConflictingChanges) {
+  OpenTables(true);
+  struct Session {
+    int32_t usr;
+    std::vector<int32_t> parent, child;
+  };
+  // The calls of a change by one user, on blocks of its own.
+  auto insert = [&](Session& s, std::vector<int32_t> Session::*table, const RowValue& row) {
+    std::vector<int32_t>& r = s.*table;
+    Put(r, row);
+    DUInsertRow(base_, r.data(), s.usr);
+    return r[DUREC_STATUS];
+  };
+  auto remove = [&](Session& s, std::vector<int32_t> Session::*table, int64_t id) {
+    std::vector<int32_t>& r = s.*table;
+    Put(r, {id, std::nullopt, 0});
+    DUReadRowByKey(base_, r.data(), s.usr);
+    if (r[DUREC_STATUS] != 0) return r[DUREC_STATUS];
+    DUDEL1(base_, r.data(), s.usr);
+    return r[DUREC_STATUS];
+  };
+  struct Case {
+    const char* name;
+    std::vector<RowValue> parents;  // committed before each round
+    std::function<int32_t(Session&)> first, second;
+    // The rows once only the first, or only the second, committed.
+    std::vector<RowValue> first_parents, first_children, second_parents, second_children;
+  };
+  const std::vector<Case> cases = {
+      {"one key",
+       {},
+       [&](Session& s) {
+         return insert(s, &Session::parent, {5, std::nullopt, 1});
+       },
+       [&](Session& s) {
+         return insert(s, &Session::parent, {5, std::nullopt, 2});
+       },
+       {{5, std::nullopt, 1}},
+       {},
+       {{5, std::nullopt, 2}},
+       {}},
+      {"one unique value",
+       {},
+       [&](Session& s) {
+         return insert(s, &Session::parent, {1, 77, 1});
+       },
+       [&](Session& s) {
+         return insert(s, &Session::parent, {6, 77, 2});
+       },
+       {{1, 77, 1}},
+       {},
+       {{6, 77, 2}},
+       {}},
+      {"a parent deleted and a child inserted",
+       {{3, 30, 0}},
+       [&](Session& s) { return remove(s, &Session::parent, 3); },
+       [&](Session& s) {
+         return insert(s, &Session::child, {8, 3, 0});
+       },
+       {},
+       {},
+       {{3, 30, 0}},
+       {{8, 3, 0}}},
+  };
+  constexpr int kRounds = 16;
+  Session sessions[2] = {{users_[0], parent_, child_}, {users_[1], parent_, child_}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_EQ(Begin(1), 0);
+      for (const RowValue& row : Scan(child_, true)) EXPECT_EQ(Delete(child_, row.id), 0);
+      for (const RowValue& row : Scan(parent_, true)) EXPECT_EQ(Delete(parent_, row.id), 0);
+      for (const RowValue& row : c.parents) EXPECT_EQ(Insert(parent_, row), 0);
+      ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+      std::atomic<int> ready{0};
+      int32_t answers[2] = {0, 0};
+      bool committed[2] = {false, false};
+      std::vector<std::thread> threads;
+      for (int n = 0; n < 2; ++n) {
+        threads.emplace_back([&, n] {
+          // An ENQ/DEQ index of its own, given back when the thread ends.
+          if (enqdeq_attach(enq_, 2 + n) != 0) {
+            ADD_FAILURE() << "no thread index";
+            ++ready;
+            return;
+          }
+          Session& s = sessions[n];
+          int32_t begin[2] = {1, s.usr};
+          DSBTR3(base_, begin);
+          W(W(s.usr + USR_TRS) + TRS_STATUS) = 3;
+          NextCursorOrder(s.usr);
+          ++ready;
+          while (ready.load() < 2) std::this_thread::yield();
+          const int32_t rc = begin[0] != 0 ? begin[0] : (n == 0 ? c.first : c.second)(s);
+          int32_t end[3] = {rc == 0 ? END_AFTER_SUCCESS : END_ROLLBACK, s.usr, 0};
+          DSEndTrans(base_, end);
+          answers[n] = rc != 0 ? rc : end[0];
+          committed[n] = rc == 0 && end[0] == 0;
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      WaitSecured();
+      // A change refused at its check (a key or unique value taken, a parent
+      // gone), or a commit that lost; nothing else.
+      for (int32_t answer : answers) {
+        EXPECT_TRUE(answer == 0 || answer == 1 || answer == DU_FORCED_ROLLBACK ||
+                    answer == -10110 || answer == -10105)
+            << answer;
+      }
+      ASSERT_EQ(committed[0] + committed[1], 1) << answers[0] << " " << answers[1];
+      ASSERT_EQ(Begin(1), 0);
+      EXPECT_EQ(Scan(parent_, true), committed[0] ? c.first_parents : c.second_parents);
+      EXPECT_EQ(Scan(child_, true), committed[0] ? c.first_children : c.second_children);
+      ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+    }
   }
 }
 

@@ -518,7 +518,7 @@ TEST_P(KernelTransactionsTest, TypedCommitWaitsForItsRecords) {
     std::atomic<bool> returned{false};
     int32_t rc = 1;
     std::thread committer([&] {
-      if (enqdeq_attach(enq_, 1 + n) != 0) {  // an index is attached once
+      if (enqdeq_attach(enq_, 1 + n) != 0) {  // an index no live thread holds
         ADD_FAILURE() << "no thread index";
         returned = true;
         return;
