@@ -174,6 +174,16 @@ class Rewriter {
     return true_label_;
   }
   int32_t ArgumentCount(int32_t e) { return FindEntryAttribute(rc_, e, kAttrArgumentCount); }
+  // The first value of a COALESCE or NULLIF is assigned to later: when it is
+  // not yet a temporary (a literal a sign folded into, NULL), T := value
+  // makes one. Gives the reference to the temporary.
+  int32_t InTemporary(int32_t value, int32_t deduction) {
+    if (value != 0 && Class(value) == kExprTemporary) return value;
+    int32_t t = Temporary();
+    if (t == 0) return value;
+    Prefix(Pair(t, value != 0 ? value : Entry(kPteNull), deduction));
+    return NewReference(status_, rc_, t);
+  }
 
   int32_t& status_;
   const RoutineCompile& rc_;
@@ -228,7 +238,7 @@ int32_t Rewriter::LeafReference(int32_t e) {
   int32_t t = Temporary();
   int32_t s = EntrySymbol(rc_, e);
   if (t == 0) return e;
-  Prefix(Pair(t, NewReference(status_, rc_, s), mode_ == 2 ? 2 : 0));
+  Prefix(Pair(t, NewReference(status_, rc_, s), mode_ == 2 ? 1 : 0));
   int32_t ref = FindEntryAttribute(rc_, e, kAttrAsy);
   if (ref != 0) {
     Word(rc_, t, sym::USE) += 1;
@@ -502,7 +512,7 @@ void Rewriter::ListStep(int32_t e, int32_t r) {
   switch (Type(e)) {
     case kPteCoalesce: {
       if (i == 0) {
-        Push(rcd::VALUE_STACK, r);
+        Push(rcd::VALUE_STACK, InTemporary(r, 1));
         Push(rcd::VALUE_STACK, NewLabel());
       }
       int32_t t = EntrySymbol(rc_, Peek(rcd::VALUE_STACK, -1));
@@ -540,8 +550,7 @@ void Rewriter::ListStep(int32_t e, int32_t r) {
         Push(rcd::END_JUMP_STACK, 0);
       } else if (i % 2 == 1 && !last) {
         int32_t label = NewLabel();
-        int32_t tested = EntrySymbol(rc_, Peek(rcd::VALUE_STACK, -1));
-        int32_t eq = Entry(kPteEqual, NewReference(status_, rc_, tested), r);
+        int32_t eq = Entry(kPteEqual, RepeatOperand(status_, rc_, Peek(rcd::VALUE_STACK, -1)), r);
         Prefix(Labelled(kPteJumpUnlessTrue, label, eq));
         Push(rcd::JUMP_STACK, label);
       } else {
@@ -606,7 +615,7 @@ int32_t Rewriter::Finish(int32_t e) {
     }
     case kPteNullIf: {
       int32_t second = Pop(rcd::VALUE_STACK);
-      int32_t first = Pop(rcd::VALUE_STACK);
+      int32_t first = InTemporary(Pop(rcd::VALUE_STACK), 0);
       int32_t t = EntrySymbol(rc_, first);
       int32_t label = NewLabel();
       Prefix(Labelled(kPteJumpUnlessTrue, label, Entry(kPteEqual, first, second)));
@@ -642,6 +651,7 @@ int32_t Rewriter::Finish(int32_t e) {
       if (simple) {
         FreeEntryTree(rc_, Pop(rcd::VALUE_STACK));
       } else {
+        two_valued_ = Pop(rcd::VALUE_STACK);
         D(rcd::NOT_DEPTH) = Pop(rcd::VALUE_STACK);
         D(rcd::TRUE_LABEL_AT) = Pop(rcd::VALUE_STACK);
         D(rcd::FALSE_LABEL_AT) = Pop(rcd::VALUE_STACK);
@@ -656,7 +666,6 @@ int32_t Rewriter::Finish(int32_t e) {
     case kPteNotIn: {
       bool in = Type(e) == kPteIn;
       int32_t tested = Op1(e);
-      int32_t tested_symbol = EntrySymbol(rc_, tested);
       std::vector<int32_t> elements;
       for (int32_t a = Word(rc_, e, pte::ATTRIBUTES); a != 0; a = Word(rc_, a, attr::NEXT)) {
         if (Word(rc_, a, attr::TYPE) == kAttrStatementList)
@@ -673,7 +682,7 @@ int32_t Rewriter::Finish(int32_t e) {
       }
       int32_t join = 0;
       for (size_t k = 0; k < elements.size(); ++k) {
-        int32_t left = k == 0 ? tested : NewReference(status_, rc_, tested_symbol);
+        int32_t left = k == 0 ? tested : RepeatOperand(status_, rc_, tested);
         int32_t c = Entry(compare, left, elements[k]);
         if (k + 1 == elements.size()) {
           Op1(e) = c;
@@ -692,8 +701,8 @@ int32_t Rewriter::Finish(int32_t e) {
       int32_t lower = Pop(rcd::VALUE_STACK);
       int32_t x = Pop(rcd::VALUE_STACK);
       int32_t first = Entry(between ? kPteGreaterEqual : kPteLess, x, lower);
-      int32_t second = Entry(between ? kPteLessEqual : kPteGreater,
-                             NewReference(status_, rc_, EntrySymbol(rc_, x)), upper);
+      int32_t second =
+          Entry(between ? kPteLessEqual : kPteGreater, RepeatOperand(status_, rc_, x), upper);
       Word(rc_, e, pte::TYPE) = between ? kPteAnd : kPteOr;
       Op1(e) = first;
       Op2(e) = second;
@@ -757,13 +766,17 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
         if (Type(e) == kPteNullIf && i == 0) mode_ = 1;
         if (Type(e) == kPteCoalesce) mode_ = i == 0 ? 2 : 1;
         if (Type(e) == kPteSearchedCase && i == 0) {
-          for (int32_t v : {D(rcd::ANDOR_COUNT), D(rcd::ANDOR_CURRENT), false_label_, true_label_,
-                            D(rcd::FALSE_LABEL_AT), D(rcd::TRUE_LABEL_AT), D(rcd::NOT_DEPTH)}) {
+          // The WHEN conditions start afresh: besides the seven words, the
+          // "not true" of an UNTIL around the CASE does not reach into them.
+          for (int32_t v :
+               {D(rcd::ANDOR_COUNT), D(rcd::ANDOR_CURRENT), false_label_, true_label_,
+                D(rcd::FALSE_LABEL_AT), D(rcd::TRUE_LABEL_AT), D(rcd::NOT_DEPTH), two_valued_}) {
             Push(rcd::VALUE_STACK, v);
           }
           for (int32_t k = rcd::ANDOR_COUNT; k <= rcd::TRUE_LABEL_AT; ++k) D(k) = 0;
           false_label_ = 0;
           true_label_ = 0;
+          two_valued_ = 0;
         }
         Push(rcd::WALK_STACK, e);
         Push(rcd::WALK_STACK, 3);

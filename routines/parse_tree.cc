@@ -115,6 +115,15 @@ int32_t NewReference(int32_t& status, const RoutineCompile& rc, int32_t symbol, 
   return e;
 }
 
+int32_t RepeatOperand(int32_t& status, const RoutineCompile& rc, int32_t operand) {
+  if (operand == 0) return 0;
+  int32_t s = EntrySymbol(rc, operand);
+  if (Word(rc, operand, pte::TYPE) == kPteReference && s != 0) return NewReference(status, rc, s);
+  int32_t e = 0;
+  SPNewPte3(status, rc, Desc(rc, rcd::OFFSET), e, Word(rc, operand, pte::TYPE), 0, 0, 0, 0);
+  return e;
+}
+
 void FreeEntryTree(const RoutineCompile& rc, int32_t entry) {
   int32_t status = 0;
   SPFreeTree(status, rc, entry, kWalkEntry, kReleaseAttributes, 0);
@@ -204,6 +213,7 @@ void VariableDeclaration(int32_t& status, const RoutineCompile& rc, int32_t valu
   bool atomic = Desc(rc, rcd::ATOMIC) > 0;
   if (atomic) made.Add(rc, NewEntry(status, rc, kPteAtomicBegin));
   std::vector<int32_t> vars = DeclaredVariables(rc);
+  bool has_default = value != 0;
   for (size_t i = 0; i < vars.size() && status >= 0; ++i) {
     int32_t var = vars[i];
     int32_t adt = FindSymbolAttribute(rc, var, kAttrAdt);
@@ -211,7 +221,7 @@ void VariableDeclaration(int32_t& status, const RoutineCompile& rc, int32_t valu
       int32_t e = 0;
       SPNewPte3(status, rc, Desc(rc, rcd::OFFSET), e, kPteRowReference, 0, 0, kAttrAsy, var);
       made.Add(rc, e);
-      if (value == 0) continue;
+      if (!has_default) continue;
     }
     int32_t source = 0;
     if (i == 0) {
@@ -221,7 +231,15 @@ void VariableDeclaration(int32_t& status, const RoutineCompile& rc, int32_t valu
       source = NewReference(status, rc, vars[0]);
     }
     int32_t target = NewReference(status, rc, var, kRefTarget);
-    made.Add(rc, NewEntry(status, rc, kPtePair, target, source));
+    int32_t pair = NewEntry(status, rc, kPtePair, target, source);
+    if (i == 0 && has_default && pair != 0) {
+      // The default is a value like an assignment's: what it computes runs
+      // ahead of the pair.
+      int32_t prefix = 0;
+      RewriteEntry(status, rc, pair, prefix);
+      made.Add(rc, prefix);
+    }
+    made.Add(rc, pair);
   }
   if (value != 0) FreeEntryTree(rc, value);
   if (atomic) made.Add(rc, NewEntry(status, rc, kPteAtomicEnd));
@@ -391,7 +409,7 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
       break;
     case 19: {
       int32_t tested = WordPeek(rc, DescStack(rc, rcd::VALUE_STACK), 0);
-      int32_t ref = NewReference(status, rc, EntrySymbol(rc, tested));
+      int32_t ref = RepeatOperand(status, rc, tested);
       int32_t eq = NewEntry(status, rc, kPteEqual, ref, values.Take(1));
       int32_t label = ++Desc(rc, rcd::LABEL_COUNTER);
       WordPush(status, rc, DescStack(rc, rcd::JUMP_STACK), label);

@@ -46,6 +46,9 @@ int32_t EntrySymbol(const RoutineCompile& rc, int32_t entry);
 // A new reference entry (type 1) to `symbol` with a reference of `ref_kind`.
 int32_t NewReference(int32_t& status, const RoutineCompile& rc, int32_t symbol,
                      int32_t ref_kind = kRefValue);
+// A rewritten operand (a leaf) written once more: a new reference to the
+// symbol it names, or a new entry of its type when it names none (NULL).
+int32_t RepeatOperand(int32_t& status, const RoutineCompile& rc, int32_t operand);
 
 // Builds the entries of one statement step of `kind` (1 to 25) from the
 // reduction's values and appends them to the current statement list. For

@@ -72,6 +72,47 @@ TEST_F(Rewriting, CoalesceAndNullifBecomeAssignments) {
             "T3 := A; jump128 (T3 = B) L2; T3 := NULL; L2:; Y := T3");
 }
 
+// The first value of a COALESCE goes into a temporary of its own with type
+// deduction 1, the last one with 2; a first value that is no variable (a
+// signed literal, NULL) is still copied, never assigned to.
+TEST_F(Rewriting, CoalesceAndNullifKeepTheirFirstValueInATemporary) {
+  int32_t e = Assign(Ref("Y"), ListForm(kPteCoalesce, {Ref("A"), Ref("B"), Ref("C")}));
+  int32_t status = 0;
+  int32_t prefix = 0;
+  RewriteEntry(status, rc_, e, prefix);
+  ASSERT_EQ(status, 0);
+  std::vector<int32_t> deductions;
+  for (int32_t x = prefix; x != 0; x = W(x, pte::NEXT)) {
+    if (W(x, pte::TYPE) != kPtePair) continue;
+    int32_t a = FindEntryAttribute(rc_, W(x, pte::OP1), kAttrTypeDeduction);
+    deductions.push_back(a == 0 ? -1 : W(a, attr::VALUE));
+  }
+  EXPECT_EQ(PrintList(prefix),
+            "T1 := A; jump128 T1 IS NULL L1; T2 := B; T1 := T2; jump128 T1 IS NULL L1; T3 := C; "
+            "T1 := T3; L1:");
+  EXPECT_EQ(deductions, (std::vector<int32_t>{1, 0, -1, 0, 2}));
+  FreeEntryTree(rc_, prefix);
+  FreeEntryTree(rc_, e);
+  EXPECT_EQ(
+      Statement(Assign(Ref("Y"), ListForm(kPteCoalesce, {E(kPteUnaryMinus, Lit("5")), Ref("B")}))),
+      "T4 := -5; jump128 T4 IS NULL L2; T5 := B; T4 := T5; L2:; Y := T4");
+  EXPECT_EQ(Statement(Assign(Ref("Y"), ListForm(kPteCoalesce, {E(kPteNull), Ref("B")}))),
+            "T6 := NULL; jump128 T6 IS NULL L3; T7 := B; T6 := T7; L3:; Y := T6");
+  EXPECT_EQ(Statement(Assign(Ref("Y"), ListForm(kPteNullIf, {E(kPteNull), Ref("B")}))),
+            "T8 := NULL; jump128 (T8 = B) L4; T8 := NULL; L4:; Y := T8");
+  EXPECT_EQ(
+      Statement(Assign(Ref("Y"), ListForm(kPteNullIf, {E(kPteUnaryMinus, Lit("5")), Ref("B")}))),
+      "T4 := -5; jump128 (T4 = B) L5; T4 := NULL; L5:; Y := T4");
+}
+
+// A tested operand that names no symbol (NULL) is written again as itself.
+TEST_F(Rewriting, ANullTestedOperandIsRepeatedAsNull) {
+  EXPECT_EQ(Condition(Between(E(kPteNull), Ref("A"), Ref("B"))),
+            "jump128 (NULL >= A) L1; jump128 (NULL <= B) L1");
+  EXPECT_EQ(Condition(In(E(kPteNull), {Lit("1"), Lit("2")})),
+            "jump129 (NULL = 2) L2; jump128 (NULL = 1) L3; L2:");
+}
+
 TEST_F(Rewriting, AssignmentsOfOperators) {
   EXPECT_EQ(Statement(Assign(Ref("X"), E(kPteAdd, Ref("X"), Lit("1")))), "X := (X + 1)");
   EXPECT_EQ(Statement(Assign(Ref("X"), Ref("Y"))), "X := Y");
@@ -215,6 +256,44 @@ TEST_F(Statements, AVariableDeclarationAssignsItsDefault) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Built(), "A := 5; B := A");
   EXPECT_EQ(D(rcd::CURRENT_ENTRY), 0);
+}
+
+// DECLARE r, s ROW (...) DEFAULT q: each row variable is referenced and
+// takes the default, the second one through the first.
+TEST_F(Statements, RowVariablesOfADeclarationAllTakeTheDefault) {
+  int32_t status = 0;
+  for (const char* name : {"R", "S"}) {
+    int32_t s = Symbol(name);
+    BuildAppend(status, rc_, 0, &W(s, sym::ATTRIBUTES), kAttrAdt, kRowTypeCode);
+    WordPush(status, rc_, DescStack(rc_, rcd::OPEN_BLOCK_STACK), s);
+    W(s, sym::USE) += 1;
+    D(rcd::DECLARED_DEPTH) += 1;
+  }
+  Values v;
+  v.slots[4] = Ref("Q");
+  StatementStep step;
+  step.kind = 13;
+  step.default_position = 4;
+  StatementConstruct(status, rc_, step, v);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Built(), "#179; R := Q; #179; S := R");
+}
+
+// A default is a value like any other: its COALESCE is rewritten ahead of
+// the assignment and never reaches the code generator.
+TEST_F(Statements, ADefaultValueIsRewritten) {
+  int32_t status = 0;
+  WordPush(status, rc_, DescStack(rc_, rcd::OPEN_BLOCK_STACK), Symbol("X"));
+  W(Symbol("X"), sym::USE) += 1;
+  D(rcd::DECLARED_DEPTH) += 1;
+  Values v;
+  v.slots[4] = ListForm(kPteCoalesce, {Ref("A"), Ref("B")});
+  StatementStep step;
+  step.kind = 13;
+  step.default_position = 4;
+  StatementConstruct(status, rc_, step, v);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Built(), "T1 := A; jump128 T1 IS NULL L1; T2 := B; T1 := T2; L1:; X := T1");
 }
 
 }  // namespace

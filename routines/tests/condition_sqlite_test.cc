@@ -24,8 +24,32 @@ class ConditionModel : public TreeTest {
     TreeTest::TearDown();
   }
 
-  // A random condition: its entries and its SQL text.
+  // A random condition: its entries and its SQL text. With `with_case_` an
+  // operand may be a searched CASE whose WHEN conditions are conditions of
+  // their own.
   int32_t Operand(std::string& sql) {
+    if (with_case_ && case_depth_ < 2 && rng_() % 5 == 0) {
+      ++case_depth_;
+      sql += "(CASE WHEN ";
+      std::vector<int32_t> elements = {Generate(2, sql)};
+      sql += " THEN ";
+      elements.push_back(Operand(sql));
+      if (rng_() % 2 == 0) {
+        sql += " WHEN ";
+        elements.push_back(Generate(1, sql));
+        sql += " THEN ";
+        elements.push_back(Operand(sql));
+      }
+      if (rng_() % 2 == 0) {
+        sql += " ELSE ";
+        elements.push_back(Operand(sql));
+      } else {
+        elements.push_back(E(kPteNull));
+      }
+      sql += " END)";
+      --case_depth_;
+      return ListForm(kPteSearchedCase, elements);
+    }
     if (rng_() % 2 == 0) {
       std::string name(1, static_cast<char>('A' + rng_() % 3));
       sql += name;
@@ -190,9 +214,60 @@ class ConditionModel : public TreeTest {
     return then;
   }
 
+  // Runs `trials` random conditions. As a loop's UNTIL (`until`) the
+  // condition is wrapped in the NOT that asks only "not true": the model
+  // leaves the loop exactly when SQLite's CASE WHEN does not take THEN.
+  void Compare(int trials, bool until) {
+    const Value kValues[] = {std::nullopt, 0, 1, 2};
+    int compared = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+      std::string sql;
+      int32_t e = Generate(4, sql);
+      if (until) e = E(kPteNot, e);
+      int32_t status = 0;
+      int32_t prefix = 0;
+      RewriteEntry(status, rc_, e, prefix, until);
+      ASSERT_EQ(status, 0);
+      ASSERT_EQ(e, 0) << sql << ": a condition leaves no entry";
+      int32_t false_label = WordPop(rc_, DescStack(rc_, rcd::JUMP_STACK));
+      std::vector<int32_t> code;
+      for (int32_t x = prefix; x != 0; x = W(x, pte::NEXT)) code.push_back(x);
+      for (Value a : kValues) {
+        for (Value b : kValues) {
+          for (Value c : kValues) {
+            std::map<int32_t, Value> vars = {{Symbol("A"), a}, {Symbol("B"), b}, {Symbol("C"), c}};
+            bool model = Run(code, false_label, vars);
+            bool reference = Sqlite(sql, a, b, c) != until;
+            if (model != reference) FreeEntryTree(rc_, prefix);
+            ASSERT_EQ(model, reference)
+                << (until ? "UNTIL " : "") << sql << " with A=" << (a ? std::to_string(*a) : "NULL")
+                << " B=" << (b ? std::to_string(*b) : "NULL")
+                << " C=" << (c ? std::to_string(*c) : "NULL");
+            ++compared;
+          }
+        }
+      }
+      FreeEntryTree(rc_, prefix);
+      WordEmpty(rc_, DescStack(rc_, rcd::JUMP_STACK));
+    }
+    EXPECT_EQ(compared, trials * 64);
+  }
+
   sqlite3* db_ = nullptr;
   std::mt19937 rng_{1958};
+  bool with_case_ = false;
+  int case_depth_ = 0;
 };
+
+// A searched CASE inside the condition starts its WHEN conditions afresh:
+// neither the NOTs around it nor the UNTIL's "not true" reach into them.
+TEST_F(ConditionModel, ConditionsWithCaseValuesAndAsUntil) {
+  with_case_ = true;
+  Compare(250, false);
+  Compare(250, true);
+  with_case_ = false;
+  Compare(150, true);
+}
 
 TEST_F(ConditionModel, JumpsTakeThenExactlyWhenSqliteDoes) {
   const Value kValues[] = {std::nullopt, 0, 1, 2};
