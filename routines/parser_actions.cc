@@ -251,8 +251,10 @@ void Group26(const RoutineCompile& rc, int32_t reduction) {
     case 18:
     case 19: {
       Word(rc, trigger, 7 + reduction - 16) = offset;
+      // The name just declared is the list's last reference (the trigger's
+      // table stands before it).
       int32_t ref = 0;
-      SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, ref, kGatTake, kGatFirst);
+      SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, ref, kGatTake, kGatLast);
       if (ref == 0) break;
       Word(rc, trigger, 11 + reduction - 16) = Word(rc, ref, attr::ASY_SYMBOL);
       SPDAT3(rc, ref);

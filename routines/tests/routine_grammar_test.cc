@@ -179,4 +179,52 @@ TEST(RoutineGrammar, QmnewprsAnswersOnceTheGrammarIsInstalled) {
   ArenaRelease(&arena);
 }
 
+// The triggers the system generates for a foreign key's referential actions
+// (DELETE, SET NULL, SET DEFAULT), with one or more columns, with or without
+// a schema, and row variables of any spelling, parse as written.
+TEST(RoutineGrammar, GeneratedTriggerTextsParse) {
+  auto generated = [](int action, bool schema, const std::string& row, int columns) {
+    std::string parent = schema ? "\"S\".\"PARENT\"" : "\"PARENT\"";
+    auto list = [&](const std::string& prefix) {
+      std::string l;
+      for (int i = 0; i < columns; ++i) l += (i ? "," : "") + prefix + std::to_string(i) + "\"";
+      return l;
+    };
+    std::string t = "create trigger SQL_SYSTEM_GENERATED_TRIGGER_12 after delete on " + parent +
+                    " referencing old table as old_table  begin atomic declare cnt integer "
+                    "default 0;  declare a cursor for select " +
+                    list("\"ID") + " from old_table; declare " + row + " row as (" + parent + "(" +
+                    list("\"ID") + "));open a;l1: loop fetch a into " + row +
+                    "; get diagnostics cnt = row_count;if cnt = 0 then leave l1; end if; ";
+    t += action == 1 ? "delete from " : "update ";
+    t += "\"S\".\"CHILD\"{index \"I\"}";
+    if (action != 1) {
+      t += " set ";
+      for (int i = 0; i < columns; ++i) {
+        t += (i ? "," : "") + std::string("\"C") + std::to_string(i) + "\"" +
+             (action == 2 ? " = null " : " = default ");
+      }
+    }
+    t += " where ";
+    for (int i = 0; i < columns; ++i) {
+      t += (i ? " and " : "") + std::string("\"C") + std::to_string(i) + "\" = " + row + ".\"ID" +
+           std::to_string(i) + "\"";
+    }
+    return t + ";end loop;close a;end ";
+  };
+  for (int action : {1, 2, 3}) {
+    for (bool schema : {true, false}) {
+      for (const char* row : {"\"CHIL\"", "X_1", "\"a\"\"b\""}) {
+        for (int columns : {1, 3}) {
+          std::string text = generated(action, schema, row, columns);
+          ParseOutcome p = ParseRoutine(text);
+          EXPECT_EQ(p.status, 0) << text << Describe(p);
+          EXPECT_EQ(p.routine_end, 0) << text;
+          EXPECT_TRUE(p.diagnostics.empty()) << text << Describe(p);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -118,12 +118,16 @@ TEST(RoutineParser, DeclarationsAndReferencesThroughTheSymbolTable) {
 TEST(RoutineParser, TheTriggerHeaderFillsTheTriggerAttribute) {
   int32_t trigger = 0;
   std::vector<int32_t> words;
+  std::vector<std::string> names;
   ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues&) {
     if (reduction == 9 || reduction == 10 || reduction == 11) {
       trigger = Desc(rc, rcd::TRIGGER_ATTRIBUTE);
     }
     if (reduction == 22 || reduction == 23) {
       for (int32_t k = 3; k <= 14; ++k) words.push_back(Word(rc, trigger, k));
+      for (int32_t k : {11, 14}) {
+        names.push_back(Word(rc, trigger, k) == 0 ? "" : SymbolName(rc, Word(rc, trigger, k)));
+      }
     }
   };
   ParseOutcome p = ParseRoutine(
@@ -139,6 +143,8 @@ TEST(RoutineParser, TheTriggerHeaderFillsTheTriggerAttribute) {
   EXPECT_NE(words[8], 0);  // its symbol
   EXPECT_NE(words[7], 0);  // NEW TABLE's position
   EXPECT_NE(words[11], 0);
+  // The transition names are the names written after them, not the table's.
+  EXPECT_EQ(names, (std::vector<std::string>{"O", "N"}));
 }
 
 TEST(RoutineParser, ValueShapingBuildsOperatorsAndPredicates) {
@@ -279,6 +285,123 @@ TEST(RoutineParser, FuzzedRoutinesAndTokens) {
     for (int i = 0; i < n; ++i) text += static_cast<char>(rng() % 256);
     CheckFuzzed(text, true);
   }
+}
+
+// Every word of every corpus routine in turn replaced by a token that does
+// not belong there, or left out.
+TEST(RoutineParser, AWrongTokenAtEveryPosition) {
+  const char* replacements[] = {"@@", ")", "BEGIN", ";", "'", "END"};
+  int n = 0;
+  for (const std::string& text : RoutineCorpus()) {
+    std::vector<std::string> w;
+    std::string cur;
+    for (char c : text + " ") {
+      if (c == ' ' || c == '\n') {
+        if (!cur.empty()) w.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    for (size_t i = 0; i < w.size(); ++i, ++n) {
+      std::vector<std::string> v = w;
+      if (n % 7 == 6) {
+        v.erase(v.begin() + static_cast<long>(i));
+      } else {
+        v[i] = replacements[n % 7];
+      }
+      std::string mutated;
+      for (const std::string& x : v) mutated += x + " ";
+      CheckFuzzed(mutated, n % 2 == 0);
+    }
+  }
+  EXPECT_GT(n, 1000);
+}
+
+// Texts at the extremes: very long names, literals and lines, deep nesting
+// of parentheses and NOTs, long chains of AND and OR, empty texts.
+TEST(RoutineParser, ExtremeTexts) {
+  std::string huge(100000, 'x');
+  ParseOutcome plain = ParseRoutine("BEGIN DECLARE " + huge + " INT; END");
+  EXPECT_EQ(plain.Errors(), (std::vector<int32_t>{-12737}));
+  EXPECT_EQ(plain.arena_blocks_left, 0);
+  ParseOutcome delimited = ParseRoutine("BEGIN DECLARE \"" + huge + "\" INT; END");
+  EXPECT_EQ(delimited.Errors(), (std::vector<int32_t>{-12162}));
+  EXPECT_EQ(delimited.arena_blocks_left, 0);
+  std::vector<std::string> texts = {
+      "BEGIN DECLARE x INT; SET x = " + std::string(10000, '(') + "1" + std::string(10000, ')') +
+          "; END",
+      "BEGIN DECLARE x INT; SET x = " + std::string(10000, '(') + "1; END",
+      "BEGIN DECLARE x VARCHAR(10) DEFAULT '" + std::string(100000, 'q') + "'; END",
+      "BEGIN" + std::string(100000, '\n') + "DECLARE x INT; END",
+      "BEGIN DECLARE x INT; SET x = '\xff\xfe\x80'; END",
+      "",
+      " ",
+      ";",
+      "\"",
+      "'",
+      "\n"};
+  std::string nots = "BEGIN DECLARE x INT; IF ";
+  for (int i = 0; i < 20000; ++i) nots += "NOT ";
+  texts.push_back(nots + "x = 1 THEN SET x = 1; END IF; END");
+  std::string chain = "BEGIN DECLARE x INT; IF x = 1";
+  for (int i = 0; i < 3000; ++i) chain += i % 2 ? " AND x = 2" : " OR x IS NULL";
+  texts.push_back(chain + " THEN SET x = 1; END IF; END");
+  std::string names = "CALL p(";
+  for (int i = 0; i < 1000; ++i) names += (i ? ", " : "") + std::string("a.b.c.d.e.f.g.h.i.j");
+  texts.push_back(names + ")");
+  for (const std::string& text : texts) {
+    CheckFuzzed(text, true);
+    CheckFuzzed(text, false);
+  }
+}
+
+// A parse whose arena runs dry at any point ends with a status, throws
+// nothing, and leaves the arena empty once the state is freed.
+int g_chunks_left = 0;
+void RationedProvider(int32_t* base, int32_t* index, int32_t bytes) {
+  if (bytes > 0 && g_chunks_left-- <= 0) {
+    *index = 0;
+    return;
+  }
+  ArenaLocalProvider(base, index, bytes);
+}
+
+TEST(RoutineParser, AnArenaThatRunsDryAtAnyPoint) {
+  RoutinesInstall();
+  RoutineInstallResolver([](const RoutineCompile&, int32_t, int32_t) { return 0; });
+  int refused = 0;
+  for (const std::string& text : RoutineCorpus()) {
+    std::string wide = Wide(text);
+    bool parsed = false;
+    for (int ration = 1; ration < 200 && !parsed; ++ration) {
+      CompileArena arena;
+      ArenaUseLocalStorage(&arena);
+      arena.word_provider = RationedProvider;
+      g_chunks_left = ration;
+      RoutineCompile rc;
+      rc.base = ArenaLocalBase();
+      rc.arena = &arena;
+      rc.text = reinterpret_cast<const uint8_t*>(wide.data());
+      rc.text_length = static_cast<int32_t>(text.size());
+      int32_t status = 0;
+      EXPECT_NO_THROW({
+        CompileStateCreate(status, rc);
+        if (status == 0) {
+          RoutineParseOptions options;
+          options.record = [](void*, const RoutineCompile&, int32_t, int32_t, ReductionValues&) {};
+          SPParse(status, rc, &options);
+        }
+        CompileStateFree(rc);
+      });
+      EXPECT_EQ(ArenaBlocksInUse(&arena), 0) << ration << ": " << text;
+      ArenaRelease(&arena);
+      parsed = status == 0;
+      if (!parsed) ++refused;
+    }
+    EXPECT_TRUE(parsed) << text;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
