@@ -45,6 +45,16 @@ inline std::string Wide(const std::string& text) {
   return w;
 }
 
+// A word provider that serves a set number of chunks, then nothing.
+inline int g_arena_chunks_left = 0;
+inline void RationedProvider(int32_t* base, int32_t* index, int32_t bytes) {
+  if (bytes > 0 && g_arena_chunks_left-- <= 0) {
+    *index = 0;
+    return;
+  }
+  ArenaLocalProvider(base, index, bytes);
+}
+
 class RoutineTest : public ::testing::Test {
  protected:
   void SetUp() override {

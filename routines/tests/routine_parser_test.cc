@@ -358,14 +358,6 @@ TEST(RoutineParser, ExtremeTexts) {
 
 // A parse whose arena runs dry at any point ends with a status, throws
 // nothing, and leaves the arena empty once the state is freed.
-int g_chunks_left = 0;
-void RationedProvider(int32_t* base, int32_t* index, int32_t bytes) {
-  if (bytes > 0 && g_chunks_left-- <= 0) {
-    *index = 0;
-    return;
-  }
-  ArenaLocalProvider(base, index, bytes);
-}
 
 TEST(RoutineParser, AnArenaThatRunsDryAtAnyPoint) {
   RoutinesInstall();
@@ -378,7 +370,7 @@ TEST(RoutineParser, AnArenaThatRunsDryAtAnyPoint) {
       CompileArena arena;
       ArenaUseLocalStorage(&arena);
       arena.word_provider = RationedProvider;
-      g_chunks_left = ration;
+      g_arena_chunks_left = ration;
       RoutineCompile rc;
       rc.base = ArenaLocalBase();
       rc.arena = &arena;

@@ -312,21 +312,11 @@ TEST_F(WorkRecords, CopyExpandsRowTypesIntoNewFieldSymbols) {
   SPFreeTree(status, rc_, list, kWalkAttributes, kReleaseAttributes, 0);
 }
 
-// A word provider that serves a set number of chunks, then nothing.
-int g_chunks_left = 0;
-void RationedProvider(int32_t* base, int32_t* index, int32_t bytes) {
-  if (bytes > 0 && g_chunks_left-- <= 0) {
-    *index = 0;
-    return;
-  }
-  ArenaLocalProvider(base, index, bytes);
-}
-
 TEST(WorkRecordsStorage, AnArenaThatRunsDryIsStatusNotAnException) {
   CompileArena arena;
   ArenaUseLocalStorage(&arena);
   arena.word_provider = RationedProvider;
-  g_chunks_left = 1;  // the first chunk only: 1024 words
+  g_arena_chunks_left = 1;  // the first chunk only: 1024 words
   RoutineCompile rc;
   rc.base = ArenaLocalBase();
   rc.arena = &arena;
