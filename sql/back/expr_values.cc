@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/datetime.h"
-#include "platform/decimal_text.h"
 #include "sql/back/expr_support.h"
 #include "sql/front/sql_types.h"
 
@@ -18,22 +17,6 @@ const uint8_t* LiteralText(SqlCompileCtx* ctx, int32_t node, int32_t* length) {
   int32_t record = N(ctx, node, EXN_OPERAND1);
   *length = record == 0 ? 0 : std::max(N(ctx, record, 0), 0);
   return record == 0 ? nullptr : reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record) + 4);
-}
-
-// A literal of at most nine digits and an optional sign: its value (the
-// integer conversion is the cheaper one).
-bool IntegerText(const uint8_t* text, int32_t n, int32_t* value) {
-  int32_t i = 0;
-  bool negative = false;
-  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  if (i == n || n - i > 9) return false;
-  int32_t v = 0;
-  for (; i < n; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-  }
-  *value = negative ? -v : v;
-  return true;
 }
 
 ByteSpan StorageSpan(SqlCompileCtx* ctx) {
@@ -78,23 +61,16 @@ void Literal(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case 3: {
       // Its own digits, as typing counted them in the constant area: a
       // CASE or a set operation may give the node a longer type since.
+      const char* chars = reinterpret_cast<const char*>(text);
       int32_t status = 0, digits = 0, scale = 0;
-      qclitscan(&status, &digits, &scale, reinterpret_cast<const char*>(text), n);
-      if (status != 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeConstant);
-      if (digits > kDecimalMaxPrecision) {
-        if (scale > 0) scale = std::max(scale - (digits - kDecimalMaxPrecision), 0);
-        digits = kDecimalMaxPrecision;
-      }
+      qclitdigits(&status, &digits, &scale, chars, n);
+      if (status != 0 || digits < 1) qcinterr(ctx, "QBE: qbeexp", kErrQbeConstant);
       v.length = digits;
       v.offset = qbcsal(ctx, digits / 2 + 2);
-      int32_t own = N(ctx, node, EXN_LITERAL_TYPE);
-      value_descriptor d{v.offset, digits, own == 2 ? -1 : own == 1 ? 0 : scale, 0};
-      int32_t whole = 0;
-      int32_t rc = IntegerText(text, n, &whole)
-                       ? int_to_decimal(StorageSpan(ctx), d, whole)
-                       : text_to_decimal(StorageSpan(ctx), d,
-                                         ConstByteSpan(text, static_cast<size_t>(n)), 0, n);
-      if (digits < 1 || rc != 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeConstant);
+      if (qclitvalue(StorageSpan(ctx), v.offset, N(ctx, node, EXN_LITERAL_TYPE), digits, scale,
+                     chars, n) != 0) {
+        qcinterr(ctx, "QBE: qbeexp", kErrQbeConstant);
+      }
       break;
     }
     default: {

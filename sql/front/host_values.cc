@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/packed_decimal.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_driver.h"
@@ -30,7 +31,14 @@ void NumericLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, const char* 
   int32_t status = 0;
   int32_t digits = 0;
   int32_t scale = 0;
-  qclitscan(&status, &digits, &scale, text, length);
+  qclitdigits(&status, &digits, &scale, text, length);
+  if (status == 0) {
+    // A value outside the decimal range is the literal's error here: the
+    // builder converts the text again and would find it no constant.
+    uint8_t value[kDecimalMaxPrecision / 2 + 2];
+    status = qclitvalue(ByteSpan(value, sizeof value), 0, code, digits, scale, text, length);
+    if (status == kErrLiteralRange) status = -5;
+  }
   if (status != 0) {
     if (status == -5 || status == -1) {
       UserError(ctx, node, -12230);
@@ -42,10 +50,6 @@ void NumericLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, const char* 
     return;
   }
   W(ctx, node, EXN_NON_NEGATIVE) = length > 0 && text[0] == '-' ? 0 : 1;
-  if (digits > 45) {
-    if (scale > 0) scale = std::max(scale - (digits - 45), 0);
-    digits = 45;
-  }
   if (code == kSqlTypeFloat) scale = -1;
   if (code == kSqlTypeInt) scale = 0;
   SetType(ctx, node, code, digits, scale, 0);
@@ -247,8 +251,7 @@ void qmuntyped(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right, int3
     if (r != 0 && r != l && !IsUntyped(ctx, r) && !IsNullLiteral(ctx, r) && op != 5) {
       if (Class(ctx, r) == kClassNumeric && op != 0 && op != 35 && Type(ctx, r) != 0) {
         int32_t scale = TypeWord(ctx, r, TD_SCALE);
-        SetType(ctx, l, Code(ctx, r), 45 - std::max(scale, 0), scale,
-                TypeWord(ctx, r, TD_VARIANT));
+        SetType(ctx, l, Code(ctx, r), 45 - std::max(scale, 0), scale, TypeWord(ctx, r, TD_VARIANT));
       } else {
         ShareType(ctx, l, r);
       }

@@ -3,6 +3,7 @@
 // values for estimates, clamped division, decimal adapters).
 #include "sql/front/sql_types.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -226,6 +227,73 @@ void qclitscan(int32_t* status, int32_t* digits, int32_t* scale, const char* tex
   *status = 0;
   *digits = total;
   *scale = exponent ? -1 : after_point;
+}
+
+void qclitdigits(int32_t* status, int32_t* digits, int32_t* scale, const char* text,
+                 int32_t length) {
+  qclitscan(status, digits, scale, text, length);
+  if (*status != 0 || *digits <= kDecimalMaxPrecision) return;
+  if (*scale > 0) *scale = std::max(*scale - (*digits - kDecimalMaxPrecision), 0);
+  *digits = kDecimalMaxPrecision;
+}
+
+namespace {
+
+constexpr truth_code kDecimalZero = 3;  // decimal_sign of a zero value
+
+// A literal of at most nine digits and an optional sign: its value (the
+// integer conversion is the cheaper one).
+bool ShortInteger(const char* text, int32_t n, int32_t* value) {
+  int32_t i = 0;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == n || n - i > 9) return false;
+  int32_t v = 0;
+  for (; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+// Whether a digit of the literal's mantissa (before any exponent) is not 0.
+bool NonzeroMantissa(const char* text, int32_t n) {
+  for (int32_t i = 0; i < n && text[i] != 'E' && text[i] != 'e'; ++i) {
+    if (text[i] >= '1' && text[i] <= '9') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t qclitvalue(ByteSpan area, int32_t offset, int32_t code, int32_t digits, int32_t scale,
+                   const char* text, int32_t length) {
+  if (digits < 1 || length < 1) return 1;
+  value_descriptor d{offset, digits, code == 2 ? -1 : code == 1 ? 0 : scale, 0};
+  int32_t whole = 0;
+  int32_t rc = ShortInteger(text, length, &whole)
+                   ? int_to_decimal(area, d, whole)
+                   : text_to_decimal(area, d,
+                                     ConstByteSpan(reinterpret_cast<const uint8_t*>(text),
+                                                   static_cast<size_t>(length)),
+                                     0, length);
+  switch (rc) {
+    case kDecimalOk:
+      return 0;
+    case kDecimalDigitsLost:
+      // Digits past the precision or the scale are cut, as typing counted
+      // them; an exponent below the range leaves nothing of a nonzero value.
+      if (scale == -1 && NonzeroMantissa(text, length) && decimal_sign(area, d) == kDecimalZero) {
+        return kErrLiteralRange;
+      }
+      return 0;
+    case kDecimalOverflowPos:
+    case kDecimalOverflowNeg:
+      return kErrLiteralRange;
+    default:
+      return 1;
+  }
 }
 
 double qcnstd(SqlCompileCtx* ctx, const uint8_t* value, int32_t length, int32_t code) {

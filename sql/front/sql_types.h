@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/bytes.h"
+
 struct SqlCompileCtx;
 
 // SqlTypeCode values (5, 6, 7, 9, 26, 27 and 28 are not used).
@@ -61,6 +63,22 @@ void qqcois(SqlCompileCtx* ctx, char* buffer, int32_t value);
 // Checks a numeric literal: status 0 with its digit count and scale (-1 with
 // an exponent), 1 when it is no number, -8 for a length below 1.
 void qclitscan(int32_t* status, int32_t* digits, int32_t* scale, const char* text, int32_t length);
+
+// A numeric literal's own digits and scale as typing counts them: those of
+// qclitscan, at most 45 digits, the scale cut by the digits past them (never
+// below 0; -1 stays the exponent form). The status is qclitscan's.
+void qclitdigits(int32_t* status, int32_t* digits, int32_t* scale, const char* text,
+                 int32_t length);
+constexpr int32_t kErrLiteralRange = -12230;
+// Converts a numeric literal of lexical type `code` (1 integer, 2 float, 3
+// exact), with qclitdigits' `digits` and `scale`, into a packed decimal of
+// those digits at `offset` of `area` (digits / 2 + 2 bytes): an integer at
+// scale 0, a float in the exponent form, digits past the precision cut.
+// Returns 0; kErrLiteralRange when the value lies outside the decimal range
+// (more than 45 integer digits, or an exponent past either end of the range;
+// nothing usable is stored); 1 when the text does not convert.
+int32_t qclitvalue(ByteSpan area, int32_t offset, int32_t code, int32_t digits, int32_t scale,
+                   const char* text, int32_t length);
 
 // The value of a literal as a double for estimates; a numeric value (codes 1,
 // 2, 3, 5) that overflows gives 1.7e37, one that cannot be read is internal

@@ -258,6 +258,38 @@ TEST_F(ExprCodeTest, LikeKeyRangesTakeTheColumnsLength) {
   EXPECT_EQ(lengths, (std::vector<int32_t>{10, 10, 10, 10}));
 }
 
+TEST_F(ExprCodeTest, NumericLiteralsPastTheDecimalRangeAreTheLiteralsError) {
+  // Digits past 45 integer digits, or an exponent past the range, are the
+  // client's literal error (-12230), never the builder's internal one.
+  for (const std::string& out : std::vector<std::string>{
+           std::string(46, '9'), "-" + std::string(46, '9'), std::string(47, '9') + ".5", "1E1000",
+           "-1E1000", "1E-1000", "CAST(" + std::string(46, '9') + " AS DOUBLE PRECISION)"}) {
+    ExprResult r = Evaluate(out);
+    EXPECT_FALSE(r.built) << out;
+    ASSERT_EQ(r.conditions.size(), 1u) << out;
+    EXPECT_EQ(r.conditions[0].code, -12230) << out;
+  }
+  // Digits past the 45 that typing keeps are cut from the fraction.
+  struct Case {
+    std::string expr, value;
+  };
+  const Case kept[] = {
+      {std::string(45, '9'), std::string(45, '9')},
+      {"0." + std::string(50, '1'), "0." + std::string(44, '1')},
+      {"0." + std::string(50, '0') + "7", "0." + std::string(44, '0')},
+      {std::string(44, '9') + "." + std::string(10, '9'), std::string(44, '9') + ".9"},
+      {"1." + std::string(49, '2') + "E2", "1." + std::string(44, '2') + "E+002"},
+      {std::string(60, '1') + "E-30", "1." + std::string(44, '1') + "E+029"},
+      {"1E-130", "1.E-130"},
+  };
+  for (const Case& c : kept) {
+    ExprResult r = Evaluate(c.expr);
+    ASSERT_TRUE(r.built) << c.expr << " " << (r.conditions.empty() ? 0 : r.conditions[0].code);
+    EXPECT_EQ(r.status, 1) << c.expr;
+    EXPECT_EQ(r.text, c.value) << c.expr;
+  }
+}
+
 TEST_F(ExprCodeTest, ADivisionByZeroEndsTheRun) {
   ExprResult r = Evaluate("1 / 0");
   ASSERT_TRUE(r.built);
