@@ -339,6 +339,28 @@ void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 // Kind 100: a character value converted by its collation's table (COC, or
 // COV for a varying value); a collation missing at run time ends the
 // statement with -19114 at the END planted behind the conversion.
+namespace {
+
+// In the modes 1 and 13 a column under a collation conversion is compared as
+// it is stored: the conversion is passed over.
+bool ComparedAsStored(SqlCompileCtx* ctx, int32_t node) {
+  int32_t mode = Mode(ctx);
+  return (mode == kEvalKeyMatch || mode == kEvalSearch) &&
+         KindOf(ctx, N(ctx, node, EXN_OPERAND1)) == kExprColumnRef;
+}
+
+int32_t CollationId(SqlCompileCtx* ctx, int32_t node) {
+  int32_t id = N(ctx, node, EXN_COLLATION);
+  return id != 0 ? id : N(ctx, node, EXN_OPERAND2);
+}
+
+}  // namespace
+
+int32_t TranslationOf(SqlCompileCtx* ctx, int32_t node) {
+  if (node == 0 || KindOf(ctx, node) != kExprConversion || ComparedAsStored(ctx, node)) return 0;
+  return CollationId(ctx, node);
+}
+
 void Collation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   Type t = TypeOf(ctx, node);
   if (t.code != 4 && t.code != 8) qcinterr(ctx, "QBE: collate", -12636);
@@ -355,12 +377,8 @@ void Collation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       return;
   }
   QbeValue s = Value(ctx);
-  int32_t mode = Mode(ctx);
-  if ((mode == kEvalKeyMatch || mode == kEvalSearch) && KindOf(ctx, operand) == kExprColumnRef) {
-    return;  // a column is compared as it is stored
-  }
-  int32_t id = N(ctx, node, EXN_COLLATION);
-  if (id == 0) id = N(ctx, node, EXN_OPERAND2);
+  if (ComparedAsStored(ctx, node)) return;
+  int32_t id = CollationId(ctx, node);
   QbeValue r = Place(ctx, node);
   if (t.code == 4) {
     qbemit(ctx, kOpCOC, id, 0, r.offset, r.length, s.offset, s.length, 10);

@@ -262,8 +262,12 @@ void Like(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       KindOf(ctx, pattern) == kExprLiteral && (escape == 0 || KindOf(ctx, escape) == kExprLiteral);
   int32_t compile = wide ? (constant ? kOpIMU : kOpRMU) : (constant ? kOpIMV : kOpRMV);
   int32_t escape_field = escape == 0 ? -1 : LengthFieldOf(ctx, e);
-  qbemit(ctx, compile, mode, word, 0, p.offset, p.length, LengthFieldOf(ctx, p), e.offset, e.length,
-         escape_field);
+  // A value read through its collation's table is matched against the
+  // pattern translated by the same table (its literal characters only, so
+  // the wildcards and the escape stay what they are).
+  int32_t translation = wide ? 0 : TranslationOf(ctx, value);
+  qbemit(ctx, compile, mode, word, translation, p.offset, p.length, LengthFieldOf(ctx, p), e.offset,
+         e.length, escape_field);
   bool on_true = Frame(ctx).sense != 0;
   int32_t test = N(ctx, node, EXN_OPERAND2) != 0 ? kLikeFails : kLikeMatches;
   int32_t code = TypeOf(ctx, value).code;

@@ -85,6 +85,11 @@ void FillNull(SqlCompileCtx* ctx, const QbeValue& place, const Type& t);
 // label when the sense is set, else to the false label.
 void BranchTo(SqlCompileCtx* ctx, int32_t at, int32_t operand);
 
+// The collation whose table a value is read through: that of the collation
+// conversion (kind 100) the node is, 0 for any other node and for a column
+// the conversion passes over (ComparedAsStored).
+int32_t TranslationOf(SqlCompileCtx* ctx, int32_t node);
+
 [[noreturn]] void KindError(SqlCompileCtx* ctx);
 
 // Kinds, by file.

@@ -6,6 +6,7 @@
 
 #include "sql/back/tests/builder_fixture.h"
 #include "sql/back/tests/expr_fixture.h"
+#include "sql/front/sql_action_words.h"
 
 namespace {
 
@@ -136,6 +137,53 @@ TEST_F(ExprShapeTest, ACollationConversionPlantsItsMissingTableExit) {
   std::vector<int32_t> p = Finish();
   EXPECT_EQ(Code(p), "BEG\nCOC 901, 0, " + std::to_string(r) +
                          ", 6, 300, 6, L12\nJMP L14\nL12:END -19114\nL14:END 1\n");
+}
+
+TEST_F(ExprShapeTest, ALikeOverACollatedValueTranslatesItsPattern) {
+  Record(1);
+  int32_t text = qqwsal(ctx(), 4 + 4);
+  WsWord(ctx(), text, 0) = 3;
+  std::memcpy(qqwsadr(ctx(), text) + 4, "Ab%", 3);
+  int32_t pattern = Node(kExprLiteral, 8, 3, -1, text);
+  int32_t collated = Node(kExprConversion, 4, 6, -1, Placed(4, 6, -1, 300));
+  WsWord(ctx(), collated, EXN_COLLATION) = 901;
+  int32_t translated = Node(kExprLike, 1, 1, 0, collated);
+  WsWord(ctx(), translated, 25) = pattern;
+  int32_t plain = Node(kExprLike, 1, 1, 0, Placed(4, 6, -1, 300));
+  WsWord(ctx(), plain, 25) = pattern;
+  Begin(4);
+  QueryBlockFrame& f = Qbe(ctx())->query;
+  f.sense = 1;
+  f.true_label = qblabnew(ctx());
+  f.false_label = qblabnew(ctx());
+  Walk(translated, kEvalBranch);
+  Walk(plain, kEvalBranch);
+  qblabset(ctx(), f.true_label, qbcodepos(ctx()));
+  qblabset(ctx(), f.false_label, qbcodepos(ctx()));
+  std::string code = FinishCode();
+  // The pattern's literal is compiled with the value's collation (the
+  // third operand), the value read from the conversion's place; without
+  // a conversion, untranslated from the value's own place.
+  std::vector<std::string> compiles, tests;
+  std::istringstream lines(code);
+  for (std::string line; std::getline(lines, line);) {
+    if (line[0] == 'L') line = line.substr(line.find(':') + 1);  // a label bound to it
+    if (line.rfind("IMV ", 0) == 0) compiles.push_back(line);
+    if (line.rfind("MVT ", 0) == 0) tests.push_back(line);
+  }
+  ASSERT_EQ(compiles.size(), 2u) << code;
+  ASSERT_EQ(tests.size(), 2u) << code;
+  auto operand = [](const std::string& line, int32_t i) {
+    std::string rest = line.substr(4) + ",";
+    for (; i > 1; --i) rest = rest.substr(rest.find(',') + 2);
+    return rest.substr(0, rest.find(','));
+  };
+  EXPECT_EQ(operand(compiles[0], 3), "901") << code;
+  EXPECT_EQ(operand(compiles[0], 4), "48") << code;
+  EXPECT_EQ(operand(compiles[1], 3), "0") << code;
+  EXPECT_EQ(operand(tests[0], 2), std::to_string(WsWord(ctx(), collated, EXN_PLACE))) << code;
+  EXPECT_EQ(operand(tests[1], 2), "300") << code;
+  EXPECT_NE(code.find("COC 901, 0, "), std::string::npos) << code;
 }
 
 TEST_F(ExprShapeTest, StoresMoveByTheTargetsType) {
