@@ -139,6 +139,26 @@ TEST_F(BuilderTest, AFixupOfALabelNeverSetIsAnInternalError) {
   EXPECT_EQ(FakeKernel::conditions.back().severity, 5);
 }
 
+TEST_F(BuilderTest, LabelsOfAnEarlierCompilationAreNoPositions) {
+  // The first compilation binds labels 1 and 2; the second hands out label
+  // 1 again and names 2 without handing it out: neither is a position.
+  Begin();
+  int32_t one = qblabnew(ctx()), two = qblabnew(ctx());
+  qblabset(ctx(), one, qbemit2(ctx(), kOpEND, 0));
+  qblabset(ctx(), two, qbemit2(ctx(), kOpEND, 0));
+  qbfixup(ctx(), two, qbemit2(ctx(), kOpJMP, 0), 1);
+  Finish();
+  for (bool handed_out : {true, false}) {
+    Begin();
+    int32_t label = handed_out ? qblabnew(ctx()) : two;
+    EXPECT_EQ(label, handed_out ? one : two);
+    qbfixup(ctx(), label, qbemit2(ctx(), kOpJMP, 0), 1);
+    qbemit2(ctx(), kOpEND, 1);
+    ExpectExit([&] { qbprgend(ctx()); }, kErrQbeLabelUnset, "QBE: qbprgend");
+    EXPECT_EQ(FakeKernel::conditions.back().severity, 5);
+  }
+}
+
 TEST_F(BuilderTest, TheConstantAreaIsSizedBeforeTheCode) {
   Begin(10);  // 48 + 10, rounded to 60
   EXPECT_EQ(qbcsal(ctx(), 6), 48);
