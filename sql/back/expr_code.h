@@ -40,3 +40,10 @@ constexpr int32_t kTargetOneValue = 5;  // a subquery giving one value
 constexpr int32_t kTargetTruth = 6;     // a subquery giving a truth value
 
 void qbeexp(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+
+// The checks remembered while a key was built (a key column shorter than
+// the value moved into it holds only the value's leading part): each
+// compares the key column with the whole value (CCF, CPF or CUF, code 1)
+// and jumps to `exit_label` when they differ. The table level emits them
+// after its get instruction used the key; none are remembered afterwards.
+void QbeEmitKeyChecks(SqlCompileCtx* ctx, int32_t exit_label);

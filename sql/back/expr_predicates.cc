@@ -4,6 +4,8 @@
 // and a scalar subquery gives. A condition jumps to the true label when its
 // sense is set and it holds, to the false label when the sense is clear and
 // it does not hold, and otherwise falls through.
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "sql/back/expr_support.h"
@@ -70,6 +72,25 @@ void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a
                qbemit(ctx, on_true ? kOpCNT : kOpCNF, c, a.offset, a.length, b.offset, b.length, 0),
                6);
   }
+}
+
+constexpr int32_t kKindEquals = 10;
+
+// Character, binary and national values: the key columns whose shorter
+// place keeps only the leading part of a value.
+bool IsStringCode(int32_t code) {
+  return code == 4 || code == 8 || code == 29 || code == 30 || code == 34 || code == 35;
+}
+
+// The key column a holds only the leading part of b: the check that the
+// whole of b matches waits until the key was used.
+void RememberKeyCheck(SqlCompileCtx* ctx, int32_t code, const QbeValue& a, const QbeValue& b) {
+  QbeWorkArea* w = Qbe(ctx);
+  if (w->key_check_count >= kQbeKeyChecks) qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
+  int32_t* k = w->key_checks[w->key_check_count++];
+  const int32_t words[] = {code,     a.offset,       a.length_field, a.length,
+                           b.offset, b.length_field, b.length};
+  std::copy(std::begin(words), std::end(words), k);
 }
 
 // A search condition on the accessed table: a compare of the column with a
@@ -169,6 +190,7 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     return;
   }
   QbeMoveByType(ctx, code, a.offset, a.length, a.length_field, b.offset, b.length, b.length_field);
+  if (a.length < b.length && IsStringCode(code)) RememberKeyCheck(ctx, code, a, b);
 }
 
 // Kinds 8 (AND: both must hold) and 9 (OR: either may). The first operand
@@ -341,3 +363,18 @@ void Exists(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 }
 
 }  // namespace qbe
+
+void QbeEmitKeyChecks(SqlCompileCtx* ctx, int32_t exit_label) {
+  QbeWorkArea* w = Qbe(ctx);
+  QbeSaveCondition(ctx);
+  QueryBlockFrame& f = w->query;
+  f.sense = 0;
+  f.false_label = exit_label;
+  for (int32_t i = 0; i < w->key_check_count; ++i) {
+    const int32_t* k = w->key_checks[i];
+    qbe::BranchingCompare(ctx, qbe::kKindEquals, k[0], QbeValue{k[1], k[2], k[3], 0, 0},
+                          QbeValue{k[4], k[5], k[6], 0, 0});
+  }
+  w->key_check_count = 0;
+  QbeRestoreCondition(ctx);
+}

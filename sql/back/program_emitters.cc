@@ -120,6 +120,7 @@ void qbprginit(SqlCompileCtx* ctx) {
   w->error_flag_10109 = w->error_label_10109 = 0;
   w->check_failure_label = 0;
   w->search_key = 0;
+  w->key_check_count = 0;
   w->trigger_list = ctx->query.triggers;
   w->call_status_list = 0;
 }

@@ -22,6 +22,7 @@ constexpr int32_t kQbeLabels = 1024;
 constexpr int32_t kQbeFixups = 1025;
 constexpr int32_t kQbeRegistrySlots = 256;
 constexpr int32_t kQbeValueWords = 5;
+constexpr int32_t kQbeKeyChecks = 10;  // a key's columns
 
 // A value descriptor: where a value lies in the statement's storage.
 struct QbeValue {
@@ -174,6 +175,12 @@ struct QbeWorkArea {
   int32_t error_flag_10109;
   int32_t error_label_10109;
   int32_t search_key;  // the current search key word (RSK)
+  // Key columns shorter than the value moved into them: the check that the
+  // value matches (its type code, the key column's place and the value's,
+  // each offset, length field, length), emitted once the key was used
+  // (QbeEmitKeyChecks).
+  int32_t key_check_count;
+  int32_t key_checks[kQbeKeyChecks][7];
 };
 
 // The builder's work area, taken from the compile arena when the context's

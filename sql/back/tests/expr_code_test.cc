@@ -54,6 +54,42 @@ TEST_F(ExprShapeTest, AConstantAgainstTheScannedColumnIsTurnedRound) {
   EXPECT_EQ(FinishCode(), "BEG\nMVB " + std::to_string(row) + ", 300, 4\n");
 }
 
+TEST_F(ExprShapeTest, AKeyColumnShorterThanItsValueIsCheckedAfterTheKeyIsUsed) {
+  int32_t table = TableRef(7, 1, -1, 40);
+  int32_t refs = List({table});
+  auto column = [&](int32_t code, int32_t length, int32_t offset, int32_t field) {
+    int32_t c = Node(kExprColumnRef, code, length, -1);
+    WsWord(ctx(), c, EXN_TABLE_REF) = table;
+    WsWord(ctx(), c, EXN_ROW_OFFSET) = offset;
+    WsWord(ctx(), c, EXN_ROW_LENGTH_FIELD) = field;
+    return c;
+  };
+  // CHAR(3) = CHAR(6), VARBINARY(2) = VARBINARY(5), CHAR(6) = CHAR(6).
+  int32_t shorter = Node(10, 1, 1, 0, column(4, 3, 4, -1), Placed(4, 6, -1, 300));
+  int32_t varying = Node(10, 1, 1, 0, column(30, 2, 10, 13), Placed(30, 5, -1, 320, 330));
+  int32_t equal = Node(10, 1, 1, 0, column(4, 6, 20, -1), Placed(4, 6, -1, 350));
+  Begin(0, false);
+  qbtablists(ctx(), refs, 0);
+  qbprolog(ctx());
+  Qbe(ctx())->table.table_ref = table;
+  for (int32_t c : {shorter, varying, equal}) Walk(c, kEvalKeyMatch);
+  int32_t exit = qblabnew(ctx());
+  QbeEmitKeyChecks(ctx(), exit);
+  QbeEmitKeyChecks(ctx(), exit);  // each check once
+  qblabset(ctx(), exit, qbemit2(ctx(), kOpEND, 100));
+  int32_t row = (qbgttd(ctx(), table) - 1) * 4 + 116;
+  auto at = [&](int32_t offset) { return std::to_string(row + offset); };
+  std::vector<int32_t> p = Finish();
+  std::string code = Code(p);
+  // The disassembler names a label by its code index + 1.
+  std::string exit_name = "L" + std::to_string(Qbe(ctx())->labels[exit] + 1);
+  EXPECT_EQ(code, "BEG\nMVB " + at(4) + ", 300, 4\nMVB " + at(10) + ", 320, 3\nMVB " + at(13) +
+                      ", 330, 2\nMVB " + at(20) + ", 350, 7\nCCF 1, " + at(4) + ", 3, 300, 6, " +
+                      exit_name + "\nCPF 1, " + at(10) + ", 2, " + at(13) + ", 320, 5, 330, " +
+                      exit_name + "\n" + exit_name + ":END 100\n");
+  EXPECT_EQ(Qbe(ctx())->key_check_count, 0);
+}
+
 TEST_F(ExprShapeTest, ALiteralIsPlacedOnceFromItsOwnBytes) {
   Record(1);
   int32_t text = qqwsal(ctx(), 4 + 8);
