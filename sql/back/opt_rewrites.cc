@@ -17,6 +17,7 @@
 #include "sql/front/statement_prescan.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/tree_copy.h"
+#include "sql/front/typing_support.h"
 
 namespace {
 
@@ -329,7 +330,22 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
     W(ctx, node, EXN_ANALYSED) = 1;
     return node;
   };
-  int32_t condition = typed(qqcbix(ctx, op, at, outer, item, 0, 0));
+  // The comparison of the outer operand with the item is judged as any
+  // comparison (-12637 on a clash); one in a collation of its own compares
+  // both operands in it.
+  qmcoll(ctx, comparison, 10, outer, item);
+  int32_t left = outer, right = item;
+  const int32_t collation = W(ctx, comparison, EXN_COLLATION);
+  if (!typing::IsBuiltInCollation(collation)) {
+    const int32_t level = W(ctx, comparison, EXN_COLLATION_LEVEL);
+    left = typing::CollationNode(ctx, outer, level, collation);
+    right = typing::CollationNode(ctx, item, level, collation);
+    W(ctx, left, EXN_ANALYSED) = 1;
+    W(ctx, right, EXN_ANALYSED) = 1;
+  }
+  int32_t condition = typed(qqcbix(ctx, op, at, left, right, 0, 0));
+  W(ctx, condition, EXN_COLLATION_LEVEL) = W(ctx, comparison, EXN_COLLATION_LEVEL);
+  W(ctx, condition, EXN_COLLATION) = collation;
   if (all) {
     for (int32_t operand : {item, outer}) {
       if (W(ctx, operand, EXN_NULLABLE) == 0) continue;

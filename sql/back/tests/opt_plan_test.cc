@@ -134,6 +134,29 @@ TEST_F(OptPlan, QuantifiedComparisonsBecomeSubqueryPredicates) {
   inspect = nullptr;
 }
 
+// A quantified comparison in a collation of its own compares the outer
+// operand and the item in it; two collations of their own clash (-12637).
+TEST_F(OptPlan, AQuantifiedComparisonKeepsItsCollation) {
+  std::string printed;
+  inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+    qodrive(ctx, root);
+    printed = SqlPrintStatement(ctx, root);
+  };
+  Compiled c = Compile("SELECT A FROM T WHERE C COLLATE GERMAN > ALL (SELECT C FROM T X)");
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  // F100 is a collation node; the IS NULL tests (F23) keep their operands.
+  EXPECT_NE(printed.find("NOT EXISTS (SELECT C FROM T X WHERE "
+                         "(((F100(C) <= F100(C)) OR F23(C)) OR F23(C)))"),
+            std::string::npos)
+      << printed;
+  c = Compile("SELECT A FROM T WHERE C = ANY (SELECT C FROM T X)");
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  EXPECT_NE(printed.find("EXISTS (SELECT C FROM T X WHERE (C = C))"), std::string::npos) << printed;
+  c = Compile("SELECT A FROM T WHERE C COLLATE GERMAN = ANY (SELECT C COLLATE FRENCH FROM T X)");
+  EXPECT_EQ(c.Codes(), std::vector<int32_t>{-12637});
+  inspect = nullptr;
+}
+
 TEST_F(OptPlan, DataChangesPlanTheirTarget) {
   EXPECT_EQ(Plan("DELETE FROM T WHERE A = 3"),
             "change 22\n  T #0 path 5001 dir 0 unique 1 key (A = 3) range - residual -\n"

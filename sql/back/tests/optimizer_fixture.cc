@@ -1,6 +1,7 @@
 // The optimizer's test fixture (optimizer_fixture.h).
 #include "sql/back/tests/optimizer_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -104,6 +105,17 @@ int32_t ModelColumns(int32_t session, int32_t table, int32_t column_id, const ch
     std::snprintf(reinterpret_cast<char*>(out->high), 16, "%.6g", it->second.high);
   }
   return 0;
+}
+
+// Two collations of the model's own beside the catalog's.
+int32_t ModelCollation(int32_t session, char* schema, int32_t* schema_length, char* name,
+                       int32_t* name_length, int32_t* id) {
+  const std::string text(name, static_cast<size_t>(std::max(*name_length, 0)));
+  if (text == "GERMAN" || text == "FRENCH") {
+    *id = text == "GERMAN" ? 2001 : 2002;
+    return 0;
+  }
+  return g_real.collation(session, schema, schema_length, name, name_length, id);
 }
 
 int32_t Limit(int32_t selector) {
@@ -257,6 +269,7 @@ void OptimizerTest::SetUp() {
   s.index_attr = ModelIndexAttr;
   s.table_attr = ModelTableAttr;
   s.columns = ModelColumns;
+  s.collation = ModelCollation;
   SqlInstallDictionaryServices(&s);
   SqlInstallKernelSetting(Limit);
   SqlInstallOptimizer();
