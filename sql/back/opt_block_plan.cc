@@ -604,6 +604,10 @@ void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
       OptOrderByRewrite(ctx, wa, query);
     }
   }
+  if (wa.level == 0 && wa.mode == kOptModeQuery && wa.set_key != 0 && wa.query_statement > 0 &&
+      W(ctx, wa.query_statement, STN_KIND) == 21) {
+    OptSetKeyRewrite(ctx, wa, query);
+  }
   if (wa.level == 1 && wa.mode == kOptModeInsert && W(ctx, query, QSP_QUANTIFIER) == 1) {
     OptInsertSourceRewrite(ctx, wa, query);
   }

@@ -206,8 +206,9 @@ void MainWalk::Statement(int32_t node) {
       wa_.query_statement = node;
       wa_.query_expression = W(ctx_, node, QST_QUERY);
       wa_.order_by = W(ctx_, node, QST_ORDER_BY) != 0 ? 1 : 0;
-      wa_.set_key_list = W(ctx_, node, QST_SET_KEYS);
+      wa_.set_key_list = OptSetKeyList(ctx_, node);
       wa_.set_key = wa_.set_key_list != 0 ? 1 : 0;
+      if (wa_.set_key != 0) OptSetKeyOrdering(ctx_, wa_, node);
       Statement(W(ctx_, node, QST_QUERY));
       if (wa_.level == 0 && wa_.frames.depth > 0) {
         OptFrame f;
@@ -276,7 +277,10 @@ void MainWalk::SetOperation(int32_t node) {
   if (parent > 0) {
     if (W(ctx_, node, SOP_ALL) == 1 && W(ctx_, parent, SOP_ALL) != 1) {
       W(ctx_, node, SOP_ALL) = 0;
-    } else if (W(ctx_, node, SOP_ALL) != 1 && W(ctx_, parent, SOP_ALL) == 1) {
+    } else if (W(ctx_, node, SOP_ALL) != 1 && W(ctx_, parent, SOP_ALL) == 1 && wa_.level == 0 &&
+               wa_.set_key != 0) {
+      // Its rows lose their duplicates in a table of their own before
+      // they join the parent's (the set-key rewrite).
       wa_.set_operation = node;
       wa_.set_operand = parent;
       wa_.stage2 = 0;
@@ -287,6 +291,8 @@ void MainWalk::SetOperation(int32_t node) {
   set_parent_ = node;
   Statement(W(ctx_, node, SOP_SECOND));
   set_parent_ = parent;
+  // The parent's other operands fill the first table again.
+  if (wa_.set_operation == node) wa_.current_target = wa_.first_target;
   // One frame for the operation: the operands' costs and rows together.
   OptFrame second, first;
   qospop(ctx_, &wa_.frames, &second);
@@ -417,7 +423,8 @@ void ResetWorkArea(OptWorkArea& wa) {
   wa.query_expression = 0;
   wa.set_operand = 0;
   wa.set_operation = 0;
-  wa.set_flag = 0;
+  wa.first_target = 0;
+  wa.set_row_length = 0;
   wa.set_key_list = 0;
   wa.temporary_tables = 0;
   wa.level = 0;
@@ -425,7 +432,7 @@ void ResetWorkArea(OptWorkArea& wa) {
   wa.order_by = 0;
   wa.early_stop = 0;
   wa.stage1 = 0;
-  wa.stage2 = 0;
+  wa.stage2 = 1;
   wa.current_target = 0;
   wa.conjunct_counter = -1;
   wa.path_count = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/back/opt_rewrite_support.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/table_ref_words.h"
 #include "sql/front/compile_context.h"
@@ -25,7 +26,9 @@ int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
   return WsWord(ctx, node, word);
 }
 
-constexpr int32_t kCounterBytes = 6;  // a 10-digit packed decimal
+}  // namespace
+
+namespace opt_rewrite {
 
 int32_t TypeWordOf(SqlCompileCtx* ctx, int32_t expr, int32_t word) {
   int32_t type = expr > 0 ? W(ctx, expr, EXN_TYPE) : 0;
@@ -92,6 +95,18 @@ int32_t Counter(SqlCompileCtx* ctx, int32_t kind) {
   return PredicateNode(ctx, kind, nullptr, 0, 0, 0);
 }
 
+int32_t CollatedItem(SqlCompileCtx* ctx, int32_t value, int32_t collation, bool judge) {
+  if (typing::IsBuiltInCollation(collation)) return NewItem(ctx, value);
+  const int32_t code = TypeWordOf(ctx, value, TD_CODE);
+  if (judge && code != 4 && code != 8) {
+    qcerrec(ctx, &W(ctx, value, EXN_LINE), "QOP", -12636, kSevSqlError, "");
+  }
+  constexpr int32_t kCollateLevel = 3;  // a collation named by COLLATE
+  const int32_t node = typing::CollationNode(ctx, value, kCollateLevel, collation);
+  W(ctx, node, EXN_ANALYSED) = 1;
+  return NewItem(ctx, node);
+}
+
 // The value expression of a select item (the wrapper's operand).
 int32_t ItemValue(SqlCompileCtx* ctx, int32_t item) {
   int32_t v = W(ctx, item, ITM_EXPRESSION);
@@ -151,18 +166,30 @@ int32_t TemporaryColumns(SqlCompileCtx* ctx, const std::vector<int32_t>& items, 
 
 // The common shape: the block at `query` now reads the temporary table and
 // a new node holds the query that fills it (target mode `mode`).
-int32_t SplitQuery(SqlCompileCtx* ctx, int32_t query, int32_t temp, int32_t mode,
-                   int32_t reading_select) {
-  int32_t target_values[2] = {temp, mode};
-  int32_t target = TreeRecord(ctx, 2, target_values);
-  int32_t fresh = StmtGeneric(ctx, 28, &W(ctx, query, STN_LINE));
+int32_t Target(SqlCompileCtx* ctx, int32_t temp, int32_t mode) {
+  int32_t values[2] = {temp, mode};
+  return TreeRecord(ctx, 2, values);
+}
+
+int32_t ReadingBlock(SqlCompileCtx* ctx, int32_t temp, int32_t select, int32_t source,
+                     int32_t like) {
+  int32_t fresh = StmtGeneric(ctx, 28, &W(ctx, like, STN_LINE));
   int32_t leaf = JoinLeaf(ctx, 0, 0, 0);
   W(ctx, leaf, FRM_FORM) = 0;
   W(ctx, leaf, FRM_BOUND) = temp;
-  W(ctx, fresh, QSP_SELECT) = reading_select;
+  W(ctx, fresh, QSP_SELECT) = select;
   W(ctx, fresh, QSP_FROM) = qqlcons(ctx, 0, leaf);
-  W(ctx, fresh, QSP_NEXT) = fresh;  // after the exchange: the filling query
-  W(ctx, fresh, QSP_LEVEL) = W(ctx, query, QSP_LEVEL);
+  W(ctx, fresh, QSP_NEXT) = source;
+  W(ctx, fresh, QSP_LEVEL) = W(ctx, like, STN_KIND) == 28 ? W(ctx, like, QSP_LEVEL) : 0;
+  return fresh;
+}
+
+int32_t SplitQuery(SqlCompileCtx* ctx, int32_t query, int32_t temp, int32_t mode,
+                   int32_t reading_select) {
+  int32_t target = Target(ctx, temp, mode);
+  // After the exchange the reading block's source is the filling query.
+  int32_t fresh = ReadingBlock(ctx, temp, reading_select, 0, query);
+  W(ctx, fresh, QSP_NEXT) = fresh;
   W(ctx, query, QSP_TARGET) = target;
   int32_t* a = &W(ctx, query, 0);
   int32_t* b = &W(ctx, fresh, 0);
@@ -177,6 +204,12 @@ int32_t LayoutLimit(SqlCompileCtx* ctx, const std::vector<int32_t>& items, int32
   return qoarof(ctx, ListOf(ctx, items), key_count, key_length, row_length, &row_number,
                 varying_last, truncate);
 }
+
+}  // namespace opt_rewrite
+
+using namespace opt_rewrite;
+
+namespace {
 
 // Set functions of a block: in its select list and HAVING, not inside
 // subqueries.
@@ -372,13 +405,11 @@ void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
     int32_t position = W(ctx, sort, SRT_POSITION);
     if (position < 1 || position > static_cast<int32_t>(select.size())) continue;
     int32_t item = select[static_cast<size_t>(position - 1)];
-    int32_t collation = W(ctx, sort, SRT_COLLATION);
-    if (collation != 0 && collation != 136 && collation != 138 && collation != 140) {
-      int32_t code = TypeWordOf(ctx, W(ctx, item, ITM_EXPRESSION), TD_CODE);
-      if (code != 4 && code != 8) {
-        qcerrec(ctx, &W(ctx, W(ctx, item, ITM_EXPRESSION), EXN_LINE), "QOP", -12636, kSevSqlError,
-                "");
-      }
+    const int32_t collation = W(ctx, sort, SRT_COLLATION);
+    // A key in a collation of its own compares the value through a
+    // collation node; the value itself follows among the other items.
+    if (!typing::IsBuiltInCollation(collation)) {
+      item = CollatedItem(ctx, ItemValue(ctx, item), collation, true);
     }
     if (std::find(keys.begin(), keys.end(), item) == keys.end()) keys.push_back(item);
   }
@@ -494,7 +525,20 @@ void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
   W(ctx, f, EXN_SF_TARGET) = TreeRecord(ctx, 2, values);
 }
 
-void OptMaterializedResult(SqlCompileCtx*, OptWorkArea&, int32_t) {
-  // A materialized result (the request's option) is not asked for by any
-  // request this server serves yet.
+void OptMaterializedResult(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statement) {
+  // The second option word asks for a result the cursor moves about in:
+  // its rows are numbered into a temporary table first.
+  if (ctx->request_word7 == 0 || ctx->semantic_phase != 0) return;
+  const int32_t query = W(ctx, statement, QST_QUERY);
+  if (query <= 0 || W(ctx, query, STN_KIND) != 28) return;
+  const std::vector<int32_t> select = Cells(ctx, W(ctx, query, QSP_SELECT));
+  std::vector<int32_t> row{Counter(ctx, 5)};
+  row.insert(row.end(), select.begin(), select.end());
+  int32_t key_length = 0, row_length = 0;
+  LayoutLimit(ctx, row, 1, 0, 0, &key_length, &row_length);
+  const int32_t temp =
+      OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), key_length, 0);
+  const int32_t reading = TemporaryColumns(ctx, select, 1, temp);
+  W(ctx, query, QSP_SELECT) = ListOf(ctx, row);
+  SplitQuery(ctx, query, temp, 2, reading);
 }

@@ -44,4 +44,14 @@ void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
 void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
                             const OptJoinStep* steps, int32_t n);
 void OptMinMaxRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
+// The set-key list of a query statement: the result columns of its set
+// operation (0 for a single SELECT block). The set operation's rows are
+// made distinct, or kept in order, through a temporary table keyed on it.
+int32_t OptSetKeyList(SqlCompileCtx* ctx, int32_t statement);
+// Appends the set-key positions the ORDER BY does not name to it (in the
+// set-key column's collation when the set operation removes duplicates;
+// -12638 for a position the ORDER BY names in another).
+void OptSetKeyOrdering(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statement);
+// The set-key rewrite of one outermost block of the set operation.
+void OptSetKeyRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
 void OptMaterializedResult(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statement);

@@ -151,21 +151,24 @@ struct OptWorkArea {
   int32_t mode;
   int32_t keep_order;
   int32_t no_unique;
-  int32_t set_key;
+  int32_t set_key;  // 1: the query statement's set operation has a set-key list
   int32_t query_expression;
-  int32_t set_operand;  // a set operation's operand, its node, a flag
+  // A set operation that removes duplicates under one that keeps them
+  // (its rows go through a second temporary table), and its parent.
+  int32_t set_operand;
   int32_t set_operation;
-  int32_t set_flag;
-  int32_t set_key_list;
+  int32_t first_target;      // the first temporary table's target node
+  int32_t set_row_length;    // the set-key row's length before its counter
+  int32_t set_key_list;      // the set operation's result columns
   int32_t temporary_tables;  // list of temporary table references, newest first
   int32_t subquery_comparison;
   int32_t level;
   int32_t query_statement;
   int32_t order_by;
   int32_t early_stop;
-  int32_t stage1;
-  int32_t stage2;
-  int32_t current_target;
+  int32_t stage1;          // 1: the set-key row is laid out
+  int32_t stage2;          // 0: the recorded set operation needs its table
+  int32_t current_target;  // the target the set operation's blocks fill
   OptBlockRec block[kOptMaxLevels];
   int32_t conjunct_counter;
   OptPredEntry conjunct[kOptMaxConjuncts];

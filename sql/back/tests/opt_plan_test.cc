@@ -6,6 +6,7 @@
 
 #include "dict/dictionary_services.h"
 #include "sql/back/opt_driver.h"
+#include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/opt_work_area.h"
 #include "sql/back/tests/optimizer_fixture.h"
@@ -70,6 +71,10 @@ TEST_F(OptPlan, AccessPathsOfOneTable) {
       {"SELECT A FROM T WHERE B = 20 AND B < 30",
        "block 0\n  T #0 path 7002 dir 0 unique 0 key (B = 20) range ((B = 20) AND (B < 30)) "
        "residual -\norder by none\ntemporary 0\n"},
+      // The index on A has neither key nor range conjuncts: passed over.
+      {"SELECT * FROM S WHERE D = 4",
+       "block 0\n  S #0 path -1 dir 0 unique 0 key - range - residual (D = 4)\n"
+       "order by none\ntemporary 0\n"},
   };
   for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
 }
@@ -247,6 +252,13 @@ TEST_F(OptPlan, AnOuterJoinIsOneGroupAndKeepsItsOrder) {
             "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
             "  S #1 path 7003 dir 0 unique 0 key (T.A = S.A) range (T.A = S.A) residual -\n"
             "  R #2 path -1 dir 0 unique 0 key - range - residual -\n"
+            "order by none\ntemporary 0\n");
+  // The analysis dissolves an inner join into FROM items of their own: its
+  // tables are ordered like those of a comma list.
+  EXPECT_EQ(Plan("SELECT * FROM S JOIN T ON T.A = S.A AND T.B < 30"),
+            "block 0\n"
+            "  T #1 path 5001 dir 0 unique 0 key - range - residual (T.B < 30)\n"
+            "  S #0 path 7003 dir 0 unique 0 key (T.A = S.A) range (T.A = S.A) residual -\n"
             "order by none\ntemporary 0\n");
 }
 
@@ -454,6 +466,27 @@ TEST_F(OptPlan, MinAndMaxReadAlongAKey) {
   for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
 }
 
+// Duplicates are found in a column's own collation: an ORDER BY of a UNION
+// in another is -12638; under UNION ALL it is a key of its own, the value
+// kept beside it.
+TEST_F(OptPlan, ASetKeyInAnotherCollation) {
+  std::string plan;
+  Compiled c = Optimize("SELECT C FROM T UNION SELECT C FROM T X ORDER BY 1 COLLATE GERMAN", &plan);
+  EXPECT_EQ(c.Codes(), std::vector<int32_t>{-12638});
+  EXPECT_EQ(c.TextOf(-12638), "");
+  EXPECT_EQ(Plan("SELECT C FROM T UNION ALL SELECT C FROM T X ORDER BY 1 COLLATE GERMAN"),
+            "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+            "block 0 fills temp mode 1 counter 3\n"
+            "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "block 0 fills temp mode 1 counter 3\n"
+            "  X #1 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "order by kept\nset keys F100(C)@0 C@11\ntemporary 1\n");
+  // A key of no character type in a collation of its own: one -12636
+  // however many blocks fill the table.
+  c = Optimize("SELECT A FROM T UNION ALL SELECT A FROM S ORDER BY 1 COLLATE GERMAN", &plan);
+  EXPECT_EQ(c.Codes(), std::vector<int32_t>{-12636});
+}
+
 }  // namespace
 
 namespace {
@@ -549,6 +582,134 @@ TEST_F(OptPlan, InsertColumnsTakeTheSourcesItems) {
     EXPECT_EQ(read[1], distinct ? "temp.2" : "S.1");
     EXPECT_EQ(read[2], "-");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of a set operation meet in one temporary table keyed on its
+// result columns (ORDER BY columns first), read by a block in the
+// statement's place; UNION ALL needs the table only for an order, with a
+// counter keeping equal rows apart.
+TEST_F(OptPlan, SetOperationsMeetInATableKeyedOnTheirColumns) {
+  struct Case {
+    const char* sql;
+    const char* plan;
+  } cases[] = {
+      // UNION: every block fills the table, whose key drops duplicates.
+      {"SELECT A FROM T UNION SELECT A FROM S",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
+       "order by kept\nset keys A@0\ntemporary 1\n"},
+      // UNION ALL without an order: the rows go out as they come.
+      {"SELECT A FROM T UNION ALL SELECT A FROM S",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "block 0\n  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
+       "order by kept\nset keys A@0\ntemporary 0\n"},
+      // With ORDER BY 2: the key is B, then A, and a counter keeps equal
+      // rows.
+      {"SELECT A, B FROM T UNION ALL SELECT A, D FROM S ORDER BY 2",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1 counter 3\n"
+       "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1 counter 3\n"
+       "  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
+       "order by kept\nset keys B@0 A@7\ntemporary 1\n"},
+      // A UNION under a UNION ALL fills a table of its own; a block in its
+      // place reads it (into the first table, when there is one).
+      {"SELECT A FROM T UNION ALL (SELECT A FROM S UNION SELECT D FROM S)",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n  S #2 path -1 dir 0 unique 0 key - range - residual -\n"
+       "order by kept\nset keys A@0\ntemporary 1\n"},
+      {"SELECT B FROM T UNION ALL (SELECT A FROM T UNION SELECT A FROM S) ORDER BY 1",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1 counter 3\n"
+       "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1 counter 3\n"
+       "  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n  T #1 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n  S #2 path -1 dir 0 unique 0 key - range - residual -\n"
+       "order by kept\nset keys B@0\ntemporary 2\n"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
+}
+
+}  // namespace
+
+namespace {
+
+// The request's second option word asks for a result the cursor moves
+// about in: the query's rows are numbered into a temporary table.
+TEST_F(OptPlan, AMaterializedResultNumbersItsRows) {
+  struct Case {
+    const char* sql;
+    const char* plan;
+  } cases[] = {
+      {"SELECT A, B FROM T",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 2 counter 5\n"
+       "  T #0 path 5001 dir 0 unique 0 key - range - residual -\norder by none\ntemporary 1\n"},
+      // The index delivers the order, which the numbering keeps.
+      {"SELECT A, B FROM T ORDER BY B",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 2 counter 5\n"
+       "  T #0 path 7002 dir 0 unique 0 key - range - residual -\norder by none\ntemporary 1\n"},
+      // The rows of a set operation are numbered as its table gives them.
+      {"SELECT A FROM T UNION SELECT A FROM S",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 2 counter 5\n"
+       "  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
+       "order by kept\nset keys A@0\ntemporary 2\n"},
+  };
+  for (const Case& k : cases) {
+    std::string plan;
+    inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+      qodrive(ctx, root);
+      plan = PrintPlan(ctx, root);
+    };
+    Compiled c = Compile(k.sql, 5, {0, 1});
+    inspect = nullptr;
+    EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+    EXPECT_EQ(plan, k.plan) << k.sql;
+  }
+  // Without the option word nothing is numbered.
+  EXPECT_EQ(Plan("SELECT A, B FROM T"),
+            "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "order by none\ntemporary 0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A sort key in a collation of its own is compared through a collation
+// node over the value; the value itself follows in the row, where the
+// reading block takes it. A key of no character type is -12636.
+TEST_F(OptPlan, AnOrderByKeyInACollationOfItsOwn) {
+  std::string row;
+  inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+    qodrive(ctx, root);
+    const int32_t statement = WsWord(ctx, root, STN_ROOT_TOP);
+    const int32_t filling = WsWord(ctx, WsWord(ctx, statement, QST_QUERY), QSP_NEXT);
+    row.clear();
+    for (int32_t c = WsWord(ctx, filling, QSP_SELECT); c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
+      const int32_t item = WsWord(ctx, c, CELL_VALUE);
+      row += SqlPrintExpression(ctx, WsWord(ctx, item, ITM_EXPRESSION)) + "@" +
+             std::to_string(WsWord(ctx, item, ITM_OFFSET)) + " ";
+    }
+  };
+  Compiled c = Compile("SELECT A, C FROM T ORDER BY C COLLATE GERMAN");
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  EXPECT_EQ(row, "F100(C)@0 A@11 C@18 ");
+  c = Compile("SELECT A, C FROM T ORDER BY A COLLATE GERMAN");
+  EXPECT_EQ(c.Codes(), std::vector<int32_t>{-12636});
+  inspect = nullptr;
 }
 
 }  // namespace

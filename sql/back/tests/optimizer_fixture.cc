@@ -197,6 +197,12 @@ void PrintBlock(SqlCompileCtx* ctx, int32_t query, int32_t level, std::ostringst
   if (W(ctx, query, QSP_CORRELATED) != 0) out << " correlated";
   int32_t target = W(ctx, query, QSP_TARGET);
   if (target > 0) out << " fills temp mode " << W(ctx, target, 1);
+  // Counters the row carries (3 keeps equal keys apart, 4 after a DISTINCT
+  // set function, 5 numbers the rows).
+  for (int32_t c = W(ctx, query, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t kind = W(ctx, W(ctx, c, CELL_VALUE), 0);
+    if (kind >= 3 && kind <= 5) out << " counter " << kind;
+  }
   if (W(ctx, query, QSP_GROUP_IN_ORDER) != 0) out << " grouped in order";
   if (W(ctx, query, QSP_HAVING) != 0)
     out << " having " << Conjuncts(ctx, W(ctx, query, QSP_HAVING));
@@ -242,6 +248,15 @@ std::string PrintPlan(SqlCompileCtx* ctx, int32_t root) {
   if (top > 0 && W(ctx, top, STN_KIND) == 21) {
     PrintStatement(ctx, W(ctx, top, QST_QUERY), 0, out);
     out << "order by " << (W(ctx, top, QST_ORDER_BY) != 0 ? "kept" : "none") << "\n";
+    // A set operation's key: each item's value at its offset in the row.
+    if (W(ctx, top, QST_SET_KEYS) != 0) {
+      out << "set keys";
+      for (int32_t c = W(ctx, top, QST_SET_KEYS); c != 0; c = W(ctx, c, CELL_NEXT)) {
+        const int32_t item = W(ctx, c, CELL_VALUE);
+        out << " " << SqlPrintExpression(ctx, W(ctx, item, 3)) << "@" << W(ctx, item, 6);
+      }
+      out << "\n";
+    }
   } else if (top > 0) {
     int32_t kind = W(ctx, top, STN_KIND);
     int32_t target = W(ctx, top, kind == 26 ? 3 : 4);
