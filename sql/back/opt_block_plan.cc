@@ -59,19 +59,21 @@ void Search(SqlCompileCtx* ctx, OptWorkArea& wa, Plan* plan, int32_t f) {
 // The column reference an ordering item names: its key, or the select
 // item at its position.
 int32_t OrderColumn(SqlCompileCtx* ctx, int32_t query, int32_t sort) {
-  int32_t key = W(ctx, sort, SRT_KEY);
-  if (key > 0 && W(ctx, key, EXN_KIND) == kExprColumnRef && W(ctx, key, EXN_TABLE_REF) > 0) {
-    return key;
+  // The select item's column first: a sort key written as a column with a
+  // COLLATE carries that collation in its own node, where the column's
+  // (the order its keys are kept in) is wanted.
+  const int32_t position = W(ctx, sort, SRT_POSITION);
+  const int32_t item = position >= 1 ? qqlnth(ctx, W(ctx, query, QSP_SELECT), position) : 0;
+  if (item > 0) {
+    int32_t value = W(ctx, item, SLI_VALUE);
+    while (value > 0 && W(ctx, value, EXN_KIND) == 34 && W(ctx, value, EXN_OPERAND1) > 0) {
+      value = W(ctx, value, EXN_OPERAND1);
+    }
+    return value > 0 && W(ctx, value, EXN_KIND) == kExprColumnRef ? value : 0;
   }
-  int32_t position = W(ctx, sort, SRT_POSITION);
-  if (position < 1) return 0;
-  int32_t item = qqlnth(ctx, W(ctx, query, QSP_SELECT), position);
-  if (item <= 0) return 0;
-  int32_t value = W(ctx, item, SLI_VALUE);
-  while (value > 0 && W(ctx, value, EXN_KIND) == 34 && W(ctx, value, EXN_OPERAND1) > 0) {
-    value = W(ctx, value, EXN_OPERAND1);
-  }
-  return value > 0 && W(ctx, value, EXN_KIND) == kExprColumnRef ? value : 0;
+  const int32_t key = W(ctx, sort, SRT_KEY);
+  return key > 0 && W(ctx, key, EXN_KIND) == kExprColumnRef && W(ctx, key, EXN_TABLE_REF) > 0 ? key
+                                                                                              : 0;
 }
 
 struct OrderItem {

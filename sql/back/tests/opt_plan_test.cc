@@ -698,6 +698,7 @@ TEST_F(OptPlan, AnOrderByKeyInACollationOfItsOwn) {
     const int32_t statement = WsWord(ctx, root, STN_ROOT_TOP);
     const int32_t filling = WsWord(ctx, WsWord(ctx, statement, QST_QUERY), QSP_NEXT);
     row.clear();
+    if (filling <= 0) return;
     for (int32_t c = WsWord(ctx, filling, QSP_SELECT); c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
       const int32_t item = WsWord(ctx, c, CELL_VALUE);
       row += SqlPrintExpression(ctx, WsWord(ctx, item, ITM_EXPRESSION)) + "@" +
@@ -707,9 +708,19 @@ TEST_F(OptPlan, AnOrderByKeyInACollationOfItsOwn) {
   Compiled c = Compile("SELECT A, C FROM T ORDER BY C COLLATE GERMAN");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(row, "F100(C)@0 A@11 C@18 ");
+  // The primary key on A keeps no order of another collation.
   c = Compile("SELECT A, C FROM T ORDER BY A COLLATE GERMAN");
-  EXPECT_EQ(c.Codes(), std::vector<int32_t>{-12636});
+  EXPECT_EQ(c.Codes(), std::vector<int32_t>{-12636}) << row;
   inspect = nullptr;
+  // An index on C delivers its column's own order only.
+  Index(5001, {2, 7005, {"C"}});
+  EXPECT_EQ(Plan("SELECT C FROM T ORDER BY C"),
+            "block 0\n  T #0 path 7005 dir 0 unique 0 key - range - residual -\n"
+            "order by none\ntemporary 0\n");
+  EXPECT_EQ(Plan("SELECT C FROM T ORDER BY C COLLATE GERMAN"),
+            "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+            "block 0 fills temp mode 1\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "order by kept\ntemporary 1\n");
 }
 
 }  // namespace
