@@ -14,8 +14,9 @@
 # Missing prerequisites are installed with apt-get when run as root on Debian.
 #
 # Where the programs are built (build-NAME/ for a sanitizer):
-#   build/tools/hbcreate    creates a database; the other host programs
-#                           beside it (hb_lalr_gen, ...; tools/zasm/hb_zasm)
+#   build/bin/              harbound, wendlix and hbcreate (creates a
+#                           database); the other host programs in
+#                           build/tools/ (hb_lalr_gen, ...; tools/zasm/hb_zasm)
 #   build/FOLDER/*_tests    the test programs, one per subsystem, e.g.
 #                           build/dk/dk_tests, build/sql/front/sql_front_tests
 #   build/bench/bench_NAME  the benchmarks
@@ -51,43 +52,13 @@ done
 [ -n "$jobs" ] || jobs=$(nproc)
 case "$jobs" in ''|*[!0-9]*|0) echo "--jobs needs a positive number, not '$jobs'" >&2; exit 2 ;; esac
 
-need_install=()
-command -v g++ >/dev/null || need_install+=(g++)
-command -v cmake >/dev/null || need_install+=(cmake)
-command -v ninja >/dev/null || need_install+=(ninja-build)
-command -v ccache >/dev/null || need_install+=(ccache)
-[ -f /usr/include/gtest/gtest.h ] || need_install+=(libgtest-dev libgmock-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need_install+=(libbenchmark-dev)
-[ -f /usr/include/sqlite3.h ] || need_install+=(libsqlite3-dev)
-# The SQL grammar test reads the EXAMPLES of these manual pages.
-[ -d /usr/share/postgresql/15/man/man7 ] || need_install+=(postgresql-client-15)
-# The creation benchmark's smoke run measures against initdb.
-if [ "$bench" = ON ] && [ ! -x /usr/lib/postgresql/15/bin/initdb ]; then
-  need_install+=(postgresql-15)
-fi
-if [ ${#need_install[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "installing: ${need_install[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${need_install[@]}" >/dev/null
-  else
-    echo "missing prerequisites: ${need_install[*]} (install them, or run as root)" >&2
-    exit 1
-  fi
-fi
+. "$root/scripts/prerequisites.sh"
+install_prerequisites "$bench"
 
 build="$root/build"
 [ -n "$sanitize" ] && build="$root/build-$sanitize"
 
-# ccache with a base directory: a fresh clone in another folder reuses the
-# objects compiled from the same sources. The tests' precompiled header
-# needs the sloppiness below to be cached.
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=true
-export CCACHE_SLOPPINESS=pch_defines,time_macros
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+use_ccache "$root"
 
 cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" \
   -DHARBOUND_SANITIZE="$sanitize" -DHARBOUND_BENCH="$bench" >/dev/null
@@ -98,7 +69,7 @@ case "$sanitize" in
   undefined) export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" ;;
 esac
 rel=${build#"$root"/}
-echo "programs: $rel/tools/hbcreate, $rel/tools/zasm/hb_zasm; tests: $rel/FOLDER/*_tests;" \
+echo "programs: $rel/bin/ (harbound, hbcreate), $rel/tools/zasm/hb_zasm; tests: $rel/FOLDER/*_tests;" \
   "benchmarks: $rel/bench/bench_*"
 echo "one test: $rel/dk/dk_tests --gtest_filter='SetTable*', or ctest --test-dir $rel -R REGEX"
 cd "$build"

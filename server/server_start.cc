@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -77,6 +78,7 @@ void Banner(const ServerContext& ctx, bool unavailable) {
 void PauseForTest() {
   const char* pause = std::getenv("HARBOUND_TEST_START_PAUSE_MS");
   if (pause == nullptr || *pause == '\0') return;
+  std::fprintf(stderr, "harbound: start paused for the test\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(pause)));
 }
 
@@ -99,6 +101,7 @@ StatusPair CreateThreads(ServerContext& ctx) {
                           {THREAD_NOTIFY, 1, ControlThread},
                           {THREAD_SCHEDULER, 1, SchedulerThread},
                           {THREAD_COMMUNICATION, ctx.counts.comm_threads, CommThread}};
+  int32_t made = 0;
   for (const Group& g : groups) {
     for (int32_t ordinal = 1; ordinal <= g.count; ++ordinal) {
       ThreadDescriptor* d = ctx.AddDescriptor(g.kind, ordinal, g.function);
@@ -106,8 +109,13 @@ StatusPair CreateThreads(ServerContext& ctx) {
       SetThreadPriorityByKind(d, ctx.parameters);
       const StatusPair st = CreateServerThread(d);
       if (st.rc != 0) return st;
+      ++made;
     }
   }
+  // The server runs once its threads have attached: a stop that came during
+  // the start then finds none of them half-way into the kernel (a thread
+  // that cannot attach aborts the server).
+  WaitThreadsReady(made, std::chrono::seconds(60));
   return {0, -1};
 }
 

@@ -25,9 +25,11 @@ namespace {
 
 thread_local ThreadDescriptor* t_descriptor = nullptr;
 
-// Ends of threads, for the stop's waits.
+// Ends of threads, for the stop's waits, and threads that have attached,
+// for the start's.
 std::mutex g_end_mutex;
 std::condition_variable g_ended;
+int32_t g_ready = 0;
 
 std::mutex g_key_mutex;
 std::condition_variable g_key_posted;
@@ -65,6 +67,15 @@ void ServerThreadStart(ThreadDescriptor* d) {
 void Attach(ThreadDescriptor* d) {
   ServerContext* ctx = ServerCtx();
   if (enqdeq_attach(ctx->enqdeq_area.data(), d->slot) != 0) ReportFatalCode(-21112, ctx->database);
+}
+
+// The thread has attached (to ENQ/DEQ and, where it must, to the kernel).
+void MarkReady() {
+  {
+    std::lock_guard<std::mutex> lock(g_end_mutex);
+    ++g_ready;
+  }
+  g_ended.notify_all();
 }
 
 void GiveThreadsEnded() {
@@ -128,6 +139,11 @@ bool WaitThreadsEnded(std::initializer_list<int32_t> kinds, std::chrono::millise
   return g_ended.wait_for(lock, limit, all_ended);
 }
 
+bool WaitThreadsReady(int32_t count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(g_end_mutex);
+  return g_ended.wait_for(lock, limit, [count] { return g_ready >= count; });
+}
+
 void JoinServerThreads(bool all) {
   ServerContext* ctx = ServerCtx();
   for (int32_t slot = 1; slot <= ctx->thread_slots.load(); ++slot) {
@@ -159,6 +175,7 @@ void RequestThread(ThreadDescriptor* d) {
   int32_t status = 0;
   KernelAttachThread(ctx->storage, &status);
   if (status != 0) ReportFatalCode(status, ctx->database);
+  MarkReady();
   d->state.store(RQT_IDLE);
   while (ServerState() == ZCS_RUNNING) {
     TakeRequestKey();
@@ -174,11 +191,13 @@ void RequestThread(ThreadDescriptor* d) {
 
 void BackgroundThread(ThreadDescriptor* d) {
   Attach(d);
+  MarkReady();
   DKSSD1();
 }
 
 void ControlThread(ThreadDescriptor* d) {
   Attach(d);
+  MarkReady();
   while (ServerState() == ZCS_RUNNING) d->wake.wait();
   GiveThreadsEnded();
 }
@@ -186,6 +205,7 @@ void ControlThread(ThreadDescriptor* d) {
 void SchedulerThread(ThreadDescriptor* d) {
   ServerContext* ctx = ServerCtx();
   Attach(d);
+  MarkReady();
   while (ServerState() == ZCS_RUNNING) {
     enqdeq_take(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));
     d->operations.fetch_add(1);
@@ -196,6 +216,7 @@ void SchedulerThread(ThreadDescriptor* d) {
 void CommThread(ThreadDescriptor* d) {
   ServerCtx()->comm_thread = d;
   Attach(d);
+  MarkReady();
   while (ServerState() == ZCS_RUNNING) d->wake.wait();
 }
 

@@ -32,6 +32,11 @@ ThreadDescriptor* CurrentDescriptor();
 // False when the time ran out first.
 bool WaitThreadsEnded(std::initializer_list<int32_t> kinds, std::chrono::milliseconds limit);
 
+// Waits until `count` threads made have attached (to ENQ/DEQ and, a
+// request thread, to the kernel), at most `limit`; false when the time ran
+// out first.
+bool WaitThreadsReady(int32_t count, std::chrono::milliseconds limit);
+
 // Joins every thread of the table that has ended and not been joined; with
 // `all` waits for the others too.
 void JoinServerThreads(bool all);

@@ -80,7 +80,8 @@ StatusPair ApplyPriorityClass(const std::string& name) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
     const id_t tid = static_cast<id_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
-    if (SetNice(PRIO_PROCESS, tid, kClasses[i].value) != 0 && st.rc == 0) {
+    // A thread that ended meanwhile (ESRCH) needs no class.
+    if (SetNice(PRIO_PROCESS, tid, kClasses[i].value) != 0 && errno != ESRCH && st.rc == 0) {
       st.rc = -21106;
       st.os_status = os_status_from_errno(OS_CLASS_WINDOWS, win_call::SetPriorityClass);
     }

@@ -1,0 +1,43 @@
+# What building and testing need, installed with apt-get when missing and
+# run as root on Debian; sourced by test.sh and run.sh.
+#   install_prerequisites BENCH   (BENCH ON: the benchmarks' needs too)
+# Exits 1, naming what is missing, when it cannot install them.
+install_prerequisites() {
+  local bench="$1"
+  local need_install=()
+  command -v g++ >/dev/null || need_install+=(g++)
+  command -v cmake >/dev/null || need_install+=(cmake)
+  command -v ninja >/dev/null || need_install+=(ninja-build)
+  command -v ccache >/dev/null || need_install+=(ccache)
+  [ -f /usr/include/gtest/gtest.h ] || need_install+=(libgtest-dev libgmock-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || need_install+=(libbenchmark-dev)
+  [ -f /usr/include/sqlite3.h ] || need_install+=(libsqlite3-dev)
+  # The SQL grammar test reads the EXAMPLES of these manual pages.
+  [ -d /usr/share/postgresql/15/man/man7 ] || need_install+=(postgresql-client-15)
+  # The creation and server start benchmarks measure against initdb and
+  # pg_ctl.
+  if [ "$bench" = ON ] && [ ! -x /usr/lib/postgresql/15/bin/initdb ]; then
+    need_install+=(postgresql-15)
+  fi
+  [ ${#need_install[@]} -gt 0 ] || return 0
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "installing: ${need_install[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${need_install[@]}" >/dev/null
+  else
+    echo "missing prerequisites: ${need_install[*]} (install them, or run as root)" >&2
+    exit 1
+  fi
+}
+
+# ccache with a base directory: a fresh clone in another folder reuses the
+# objects compiled from the same sources. The tests' precompiled header
+# needs the sloppiness below to be cached. Sets `launcher` for cmake.
+use_ccache() {
+  export CCACHE_BASEDIR="$1"
+  export CCACHE_NOHASHDIR=true
+  export CCACHE_SLOPPINESS=pch_defines,time_macros
+  launcher=()
+  if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+}

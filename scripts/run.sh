@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs a database server on this machine.
+#   scripts/run.sh [DIR]
+# Installs what the build needs (as scripts/test.sh does), builds the
+# programs into build/bin/ (harbound, wendlix, hbcreate) and, unless the
+# database DEMO is registered already, creates it in DIR (default
+# $HOME/zavor/DEMO) with the administrator SYSADM and a generated password,
+# written into the file DIR.password (mode 0600), which it names. Then it
+# runs "harbound DEMO" in the foreground: Ctrl-C (SIGINT) or SIGTERM stops
+# it. The registry is $ZAVOR_REGISTRY (default $HOME/.zavor/registry).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+case "${1:-}" in -h|--help)
+  awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; exit 0 ;;
+esac
+[ $# -le 1 ] || { echo "usage: scripts/run.sh [DIR]" >&2; exit 2; }
+dir="${1:-$HOME/zavor/DEMO}"
+case "$dir" in /*) ;; *) dir="$PWD/$dir" ;; esac
+database=DEMO
+
+. "$root/scripts/prerequisites.sh"
+install_prerequisites OFF
+use_ccache "$root"
+build="$root/build"
+bench=()
+# A fresh build leaves the benchmarks out; an existing one keeps its choice.
+[ -f "$build/CMakeCache.txt" ] || bench=(-DHARBOUND_BENCH=OFF)
+cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" "${bench[@]}" >/dev/null
+cmake --build "$build" --target harbound wendlix hbcreate
+
+registry="${ZAVOR_REGISTRY:-$HOME/.zavor/registry}"
+section="[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\$database]"
+if ! { [ -f "$registry" ] && grep -qixF "$section" "$registry"; }; then
+  password_file="$dir.password"
+  mkdir -p "$(dirname "$dir")"
+  (umask 077 && od -An -N8 -tx1 /dev/urandom | tr -d ' \n' >"$password_file" &&
+    echo >>"$password_file")
+  "$build/bin/hbcreate" --home "$dir" --password-file "$password_file" "$database"
+  echo "the password of SYSADM is in $password_file"
+fi
+exec "$build/bin/harbound" "$database"

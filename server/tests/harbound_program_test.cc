@@ -1,0 +1,332 @@
+// harbound as a user runs it: a real process over a database that hbcreate
+// made, in a registry, run directory and HOME of the test's own. Its output
+// (standard output, "ZAVOR.LOG"), exit status and signals: the start and
+// stop, refused starts, a second server, the abort and the bounded restart
+// through wendlix, a stop that times out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/run_directory.h"
+#include "server/tests/temp_registry.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr char kDb[] = "DEMO";
+constexpr auto kLimit = seconds(30);
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+// The severity tag of the message whose text holds `part` (the last header
+// line before it), e.g. "<Information>".
+std::string SeverityOf(const std::string& output, const std::string& part) {
+  const size_t at = output.rfind(part);
+  if (at == std::string::npos) return "(missing)";
+  const size_t open = output.rfind('<', at);
+  const size_t close = output.find('>', open);
+  if (open == std::string::npos || close == std::string::npos) return "(none)";
+  return output.substr(open, close - open + 1);
+}
+
+class HarboundProgram : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    // A server wendlix started is no child of ours; it holds the lock.
+    const pid_t holder = DatabaseLockHolder(kDb);
+    DatabaseLock lock;
+    std::string error;
+    if (holder > 0 && lock.Take(kDb, 0, &error) == DatabaseLock::kBusy) kill(holder, SIGKILL);
+  }
+
+  fs::path Home() const { return registry_.dir() / "db"; }
+  fs::path OutputFile() const { return registry_.dir() / "output"; }
+  std::string Output() const { return ReadFile(OutputFile()); }
+  std::string Log() const { return ReadFile(Home() / "ZAVOR.LOG"); }
+
+  // DEMO made by hbcreate, with `extra` lines added to its section.
+  void Create(const std::string& extra = "") {
+    const fs::path password = registry_.dir() / "password";
+    std::ofstream(password) << "secret\n";
+    const pid_t pid = Spawn(HBCREATE_PROGRAM,
+                            {"--home", Home().string(), "--password-file", password.string(), kDb});
+    ASSERT_EQ(ExitStatus(pid), 0) << Output();
+    if (!extra.empty()) registry_.Database(kDb, extra);
+  }
+
+  // Starts a program with its output appended to the output file (so that
+  // the processes it starts append there too).
+  pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, OutputFile().c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> all_args = {program};
+    all_args.insert(all_args.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all_args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> all_env = env;
+    for (char** e = environ; *e != nullptr; ++e) all_env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : all_env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << program;
+    if (rc == 0) children_.push_back(pid);
+    return pid;
+  }
+
+  pid_t Harbound(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return Spawn(HARBOUND_PROGRAM, args, env);
+  }
+
+  // The child's wait status once it ended (within the limit; else it is
+  // killed and the test fails).
+  int WaitStatus(pid_t pid) {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      ADD_FAILURE() << "process " << pid << " did not end; output:\n" << Output();
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    std::erase(children_, pid);
+    return status;
+  }
+  int ExitStatus(pid_t pid) {
+    const int status = WaitStatus(pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+
+  std::string StartedLine() const {
+    return "Zavor SQL server for database DEMO STARTED at " + Home().string();
+  }
+  bool WaitStarted(size_t times = 1) {
+    return WaitFor([&] { return Count(Output(), StartedLine()) >= times; });
+  }
+  bool LockFree() {
+    DatabaseLock lock;
+    std::string error;
+    return lock.Take(kDb, 0, &error) == DatabaseLock::kTaken;
+  }
+
+  TempRegistry registry_;
+  std::vector<pid_t> children_;
+};
+
+// Both request roads start, announce themselves, and stop on SIGINT and on
+// SIGTERM with "STOPPED" of severity 1 and exit 0; the log file keeps it.
+TEST_F(HarboundProgram, StartsAndStopsOnASignal) {
+  Create("Users=dword:3\nRequestThreads=dword:2\nBackgroundThreads=dword:1\n");
+  struct Case {
+    int signal;
+    const char* road;
+  } cases[] = {{SIGINT, "Completion"}, {SIGTERM, "CommThreads"}};
+  size_t round = 0;
+  for (const Case& c : cases) {
+    ++round;
+    registry_.Database(kDb, std::string("RequestRoad=sz:") + c.road + "\n");
+    const pid_t pid = Harbound({"demo"});
+    ASSERT_TRUE(WaitStarted(round)) << Output();
+    kill(pid, c.signal);
+    EXPECT_EQ(ExitStatus(pid), 0) << Output();
+    const std::string out = Output();
+    EXPECT_EQ(Count(out, std::string(72, '=') + " \n"), round) << out;
+    EXPECT_EQ(Count(out, "Zavor SQL server for database DEMO STOPPED"), round) << out;
+    EXPECT_EQ(SeverityOf(out, "Zavor SQL server for database DEMO STOPPED"), "<Information>");
+  }
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, StartedLine()), 2u) << log;
+  EXPECT_EQ(Count(log, "Zavor SQL server for database DEMO STOPPED"), 2u) << log;
+}
+
+// A stop signal that comes while the server is still starting stops it
+// once it runs.
+TEST_F(HarboundProgram, ASignalDuringTheStartStopsTheServerOnceItRuns) {
+  Create();
+  const pid_t pid = Harbound({kDb}, {"HARBOUND_TEST_START_PAUSE_MS=1500"});
+  ASSERT_TRUE(WaitFor([&] { return Output().find("start paused") != std::string::npos; }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  const std::string out = Output();
+  EXPECT_LT(out.find(StartedLine()), out.find("DEMO STOPPED")) << out;
+}
+
+// Starts refused before any databank is touched: exit 1, the reason on the
+// output, nothing made in the home but the log file.
+TEST_F(HarboundProgram, RefusedStartsTouchNothing) {
+  const fs::path empty = registry_.dir() / "empty";
+  fs::create_directories(empty);
+  const std::string dir = "Directory=sz:" + empty.string() + "\n";
+  registry_.Database("USERS0", dir + "Users=dword:0\nMaxSQLPool=dword:1\n");
+  registry_.Database("OFF", dir + "StartupType=sz:disabled\n");
+  registry_.Database("FAR", dir + "Protocol=sz:TCP/IP\n");
+  registry_.Database("NOHOME", "Users=dword:3\n");
+  registry_.Database("GONE", "Directory=sz:" + (registry_.dir() / "gone").string() + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {{}, {"Error when looking up database name"}},
+      {{"A", "B"}, {"Error when looking up database name"}},
+      {{std::string(129, 'N')}, {"Error when looking up database name"}},
+      {{"nope"},
+       {"Failed to open SQLHOSTS registry key for database NOPE",
+        "Error getting database server parameters"}},
+      {{"users0"},
+       {"Parameter Users, value 0. Valid range is 1 to 5000.",
+        "Error getting database server parameters"}},
+      {{"off"}, {"Database OFF startup has been disabled."}},
+      {{"far"}, {"Database FAR is remote. Must specify a local database to start."}},
+      {{"nohome"}, {"Could not find a local definition for the specified database name"}},
+      {{"gone"}, {"<Error>"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(OutputFile());
+    const std::string name = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(ExitStatus(Harbound(c.args)), 1) << name;
+    const std::string out = Output();
+    for (const std::string& text : c.texts)
+      EXPECT_NE(out.find(text), std::string::npos) << name << ":\n" << out;
+    EXPECT_EQ(out.find("MaxSQLPool"), std::string::npos) << out;
+    EXPECT_EQ(out.find("STARTED"), std::string::npos) << out;
+    for (const auto& entry : fs::directory_iterator(empty))
+      EXPECT_EQ(entry.path().filename(), "ZAVOR.LOG") << name;
+  }
+  EXPECT_FALSE(fs::exists(registry_.dir() / "gone"));
+}
+
+// A second server of the database is refused and leaves the first as it
+// was; once the first is killed, a start succeeds.
+TEST_F(HarboundProgram, ASecondServerIsRefusedUntilTheFirstIsGone) {
+  Create();
+  const pid_t first = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
+  EXPECT_NE(Output().find("Server for database DEMO is already started"), std::string::npos)
+      << Output();
+  EXPECT_EQ(SeverityOf(Output(), "Server for database DEMO is already started"), "<Error>");
+  EXPECT_EQ(kill(first, 0), 0);
+  EXPECT_EQ(DatabaseLockHolder(kDb), first);
+
+  kill(first, SIGKILL);
+  EXPECT_EQ(ExitStatus(first), 1000 + SIGKILL);
+  const pid_t next = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted(2)) << Output();
+  kill(next, SIGTERM);
+  EXPECT_EQ(ExitStatus(next), 0) << Output();
+}
+
+// A fault with AutoRestart 1: the fault line, the halt (severity 8), exit
+// 139, and wendlix starts the server again; a second fault within a minute
+// of that restart ends it for good.
+TEST_F(HarboundProgram, AFaultAbortsAndRestartsOnce) {
+  Create("AutoRestart=dword:1\n");
+  const pid_t pid = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(ExitStatus(pid), 128 + SIGSEGV) << Output();
+  std::string out = Output();
+  EXPECT_NE(out.find("The instruction at 0x"), std::string::npos) << out;
+  EXPECT_EQ(SeverityOf(out, "Database server halted."), "<Alert>") << out;
+
+  ASSERT_TRUE(WaitStarted(2)) << Output();
+  const pid_t again = DatabaseLockHolder(kDb);
+  ASSERT_GT(again, 0);
+  ASSERT_NE(again, pid);
+  kill(again, SIGSEGV);
+  ASSERT_TRUE(WaitFor([&] { return LockFree(); })) << Output();
+  out = Output();
+  EXPECT_NE(out.find("failed again within 60 seconds"), std::string::npos) << out;
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(Count(Output(), StartedLine()), 2u) << Output();
+  EXPECT_TRUE(LockFree());
+}
+
+// A fault while the server is still starting restarts nothing; with $Debug
+// "d" the server installs no handler and the system ends it.
+TEST_F(HarboundProgram, NoRestartWhileStartingAndNoHandlerWithDebugD) {
+  Create("AutoRestart=dword:1\n");
+  const pid_t starting = Harbound({kDb}, {"HARBOUND_TEST_START_PAUSE_MS=20000"});
+  ASSERT_TRUE(WaitFor([&] { return Output().find("start paused") != std::string::npos; }));
+  kill(starting, SIGSEGV);
+  EXPECT_EQ(ExitStatus(starting), 128 + SIGSEGV) << Output();
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_TRUE(LockFree());
+  EXPECT_EQ(Output().find("STARTED"), std::string::npos) << Output();
+
+  registry_.Database(kDb, "$Debug=sz:xdx\n");
+  const pid_t debug = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  kill(debug, SIGSEGV);
+  EXPECT_EQ(ExitStatus(debug), 1000 + SIGSEGV) << Output();
+  EXPECT_EQ(Count(Output(), "The instruction at"), 1u) << Output();
+}
+
+// A request thread that does not end within control word 30's seconds:
+// "STOPPED" with severity 3 and no stop thread, so the databanks stay open
+// (the next start finds them not properly closed).
+TEST_F(HarboundProgram, ARequestThreadHeldPastTheTimeOutLeavesTheDatabanksOpen) {
+  Create();
+  const pid_t held =
+      Harbound({kDb}, {"HARBOUND_TEST_HOLD_REQUEST=1", "HARBOUND_TEST_STOP_TIMEOUT_S=1"});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  kill(held, SIGTERM);
+  EXPECT_EQ(ExitStatus(held), 1) << Output();
+  EXPECT_EQ(SeverityOf(Output(), "DEMO STOPPED"), "<Error>") << Output();
+  EXPECT_EQ(Output().find("not properly closed"), std::string::npos);
+
+  const pid_t next = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted(2)) << Output();
+  EXPECT_NE(Output().find("not properly closed"), std::string::npos) << Output();
+  kill(next, SIGTERM);
+  EXPECT_EQ(ExitStatus(next), 0) << Output();
+}
+
+}  // namespace
