@@ -211,6 +211,7 @@ void qmgroupchk(SqlCompileCtx* ctx, int32_t column, int32_t level, int32_t defin
   if (qmflagtst(sem, 1) != 0) return;
   SemContext own = *sem;
   if (outer) qmqget(ctx, &own, level);
+  if (qmflagtst(&own, 1) != 0) return;  // inside a set function of the owning level
   int32_t query = own.w[SEM_OWNER];
   char shown[kRefNameBytes];
   if (qmflagtst(&own, 2) != 0) {
@@ -220,7 +221,11 @@ void qmgroupchk(SqlCompileCtx* ctx, int32_t column, int32_t level, int32_t defin
     }
     return;
   }
-  if (qmflagtst(sem, 7) != 0 && query != 0 &&
+  // The select list walked is the owning level's: a column of a grouped
+  // query read by a subquery in its select list is checked against that
+  // query's GROUP BY as the query's own columns are (a subquery in its
+  // WHERE runs before the grouping and is not).
+  if (qmflagtst(&own, 7) != 0 && query != 0 &&
       (WsWord(ctx, query, 11) != 0 || WsWord(ctx, query, 12) != 0) &&
       !GroupedBy(ctx, column, query)) {
     qmrefname(ctx, 3, column, shown);

@@ -101,6 +101,15 @@ TEST_F(SemanticQueryRules, CodesOfTheRules) {
        "FROM t",
        {-12221}},
       {"SELECT b, COUNT(*), (SELECT MAX(d) FROM s WHERE d = t.b) FROM t GROUP BY b", {}},
+      // A column the subquery reads from a grouped block is checked against
+      // that block's GROUP BY, as in its select list (not in its WHERE).
+      {"SELECT b, COUNT(*), (SELECT MAX(d) FROM s WHERE d = t.a) FROM t GROUP BY b", {-12205}},
+      {"SELECT b, (SELECT MAX(d) FROM s WHERE d = (SELECT MIN(a) FROM s WHERE a = t.a)) "
+       "FROM t GROUP BY b",
+       {-12205}},
+      {"SELECT b, (SELECT MAX(d) FROM s WHERE d = t.b) FROM t GROUP BY b", {}},
+      {"SELECT b FROM t WHERE a = (SELECT MAX(d) FROM s WHERE d = t.a) GROUP BY b", {}},
+      {"SELECT b FROM t GROUP BY b HAVING (SELECT MAX(d) FROM s WHERE d = t.a) > 1", {-12209}},
       // An expression key parses and matches no select item.
       {"SELECT a, b FROM t ORDER BY a + b", {-12223}},
       {"SELECT a, b FROM t ORDER BY (a)", {}},
