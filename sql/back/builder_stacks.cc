@@ -30,6 +30,8 @@ void qbqinit(SqlCompileCtx* ctx) {
   QbeWorkArea* w = QbeEnsureWorkArea(ctx);
   w->query_depth = -1;
   ClearQueryFrame(&w->query);
+  w->block = QbeBlockState{};
+  w->block.flag_area = -1;
   w->condition_depth = -1;
 }
 
@@ -38,6 +40,9 @@ void qbqpush(SqlCompileCtx* ctx) {
   if (w->query_depth + 1 >= kQbeQueryStackSlots) qclimerr(ctx, kErrQbeQueryStack, "");
   QueryBlockFrame& top = w->query_saved[++w->query_depth];
   std::memcpy(&top, &w->query, UsedBytes(w->query));
+  w->block_saved[w->query_depth] = w->block;
+  w->block = QbeBlockState{};
+  w->block.flag_area = -1;
   int32_t level = w->query.level;
   ClearQueryFrame(&w->query);
   w->query.level = level + 1;
@@ -46,6 +51,7 @@ void qbqpush(SqlCompileCtx* ctx) {
 void qbqpop(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
   if (w->query_depth < 0) qcinterr(ctx, "QBE: qbqpop", kErrQbeQueryEmpty);
+  w->block = w->block_saved[w->query_depth];
   const QueryBlockFrame& top = w->query_saved[w->query_depth--];
   std::memcpy(&w->query, &top, UsedBytes(top));
 }

@@ -94,6 +94,33 @@ struct TableAccessFrame {
 };
 static_assert(sizeof(TableAccessFrame) == 12 * 4);
 
+// The walk's state of a query block beyond the 540 words of its frame,
+// saved and restored with it (qbqpush, qbqpop).
+struct QbeBlockState {
+  int32_t query;         // the SELECT block being built
+  int32_t has_from;      // 1: the block has a FROM list
+  int32_t descending;    // 2: some ORDER BY key descends
+  int32_t count_only;    // the count-only flag
+  int32_t key_compare;   // the key-compare flag of a unique access
+  int32_t condition;     // the block condition's triple was pushed
+  int32_t flag_area;     // a one-value subquery's row flag, -1 none
+  int32_t row_source;    // an INSERT's row source: 0 values, 1 a query
+  int32_t check_status;  // the status of the check phase being built
+  int32_t extra_label;   // the extra condition's failure label, 0 none
+  int32_t order_by;      // the query statement's ORDER BY list
+  int32_t value_bytes;   // a one-value subquery's result bytes (with its length field)
+};
+
+// A select item's output place (class 0): the value moved there at each row.
+struct QbeOutputItem {
+  int32_t item;  // the select item node
+  int32_t offset;
+  int32_t field;  // length field, -1 none
+  int32_t length;
+  int32_t type_code;
+};
+constexpr int32_t kQbeOutputSlots = 1000;
+
 struct QbeFixup {
   int32_t position;  // code index of the branching instruction
   int32_t operand;
@@ -181,6 +208,18 @@ struct QbeWorkArea {
   // (QbeEmitKeyChecks).
   int32_t key_check_count;
   int32_t key_checks[kQbeKeyChecks][7];
+
+  // The walk (builder_walk.cc): the live block's further state and its
+  // saved copies, the output list being built, statement-wide places.
+  QbeBlockState block;
+  QbeBlockState block_saved[kQbeQueryStackSlots];
+  int32_t output_first;  // program word of the first output pair, 0 none
+  int32_t output_last;   // program word of the last pair
+  int32_t output_values;
+  int32_t output_count;
+  QbeOutputItem outputs[kQbeOutputSlots];
+  int32_t one_constant;  // a one-digit constant 1, -1 unset
+  int32_t root;
 };
 
 // The builder's work area, taken from the compile arena when the context's

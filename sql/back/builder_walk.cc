@@ -1,0 +1,378 @@
+// The builder's walk loop and its statement routines (builder_walk.h): the
+// statement root, the query statement, SELECT blocks, select lists
+// and their items. A routine that needs to come back after its children
+// pushes its own continuation first and the children's frames after it.
+#include "sql/back/builder_walk.h"
+
+#include "sql/back/builder_walk_internal.h"
+#include "sql/back/opt_tree_words.h"
+#include "sql/back/program_prologue.h"
+#include "sql/front/compile_services.h"
+#include "sql/front/sem_walk.h"
+
+namespace qbw {
+
+int32_t EnsureLabel(SqlCompileCtx* ctx, int32_t* label) {
+  if (*label == 0) *label = qblabnew(ctx);
+  return *label;
+}
+
+int32_t BlockExitLabel(SqlCompileCtx* ctx) {
+  QueryBlockFrame& f = Block(ctx);
+  // A truth-value subquery without rows leaves for the label its EXISTS
+  // gave; a found row falls through behind the block.
+  if (f.statement_class == kClassTruth && f.exit_label != 0) return f.exit_label;
+  return EnsureLabel(ctx, &f.end_label);
+}
+
+int32_t JumpBack(SqlCompileCtx* ctx, int32_t code_index) {
+  return qbemit2(ctx, kOpJMP, qbreldisp(ctx, code_index));
+}
+
+int32_t JumpTo(SqlCompileCtx* ctx, int32_t label) {
+  int32_t at = qbemit2(ctx, kOpJMP, 0);
+  qbfixup(ctx, label, at, 1);
+  return at;
+}
+
+void OpenCondition(SqlCompileCtx* ctx, int32_t true_label, int32_t false_label) {
+  QbeSaveCondition(ctx);
+  QueryBlockFrame& f = Block(ctx);
+  f.sense = 0;
+  f.true_label = true_label;
+  f.false_label = false_label;
+}
+
+void CloseCondition(SqlCompileCtx* ctx) {
+  QbeRestoreCondition(ctx);
+}
+
+void NotBuilt(SqlCompileCtx* ctx, const char* what) {
+  qcinterr(ctx, what, kErrQbeKind);
+}
+
+int32_t ItemValue(SqlCompileCtx* ctx, int32_t item) {
+  int32_t value = W(ctx, item, SLI_VALUE);
+  if (value != 0 && W(ctx, value, EXN_KIND) == 34 && W(ctx, value, EXN_OPERAND1) != 0)
+    return W(ctx, value, EXN_OPERAND1);
+  return value;
+}
+
+namespace {
+
+// Sort items: word 1 the ordering (1 descending).
+constexpr int32_t SRT_ORDERING = 1;
+// Statement node kinds.
+constexpr int32_t kKindRoot = 0;
+constexpr int32_t kKindQueryStatement = 21;
+constexpr int32_t kKindSetOperation = 27;
+constexpr int32_t kKindQuerySpec = 28;
+
+int32_t TypeCode(SqlCompileCtx* ctx, int32_t expr, int32_t* length) {
+  int32_t type = expr == 0 ? 0 : W(ctx, expr, EXN_TYPE);
+  *length = type == 0 ? 0 : W(ctx, type, TD_LENGTH);
+  return type == 0 ? 0 : W(ctx, type, TD_CODE);
+}
+
+// ---- Statement root (kind 0) ----------------------------------------------------
+
+void Root(SqlCompileCtx* ctx, int32_t root) {
+  QbeWorkArea* w = Qbe(ctx);
+  qbqinit(ctx);
+  qbsinit(ctx);
+  qbginit(ctx);
+  Clause(ctx, kClauseSelect);
+  w->root = root;
+  w->output_first = w->output_last = 0;
+  w->output_values = w->output_count = 0;
+  w->one_constant = -1;
+  qbstoreset(ctx, ctx->typing.constant_bytes + W(ctx, root, ROOT_SIZE));
+  qbtablists(ctx, W(ctx, root, ROOT_TABLE_REFS), W(ctx, root, ROOT_TEMPORARY));
+  qbinplist(ctx, ctx->parameter_list);
+  Push(ctx, kQbeRoutineStatement, kResumeFirst, W(ctx, root, STN_ROOT_TOP));
+}
+
+// ---- Query statement (kind 21) ----------------------------------------------------
+
+void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QueryBlockFrame& f = Block(ctx);
+  QbeBlockState& b = State(ctx);
+  if (resume == kResumeFirst) {
+    Push(ctx, kQbeRoutineStatement, kResumeAllDone, node);
+    f.statement_class = kClassQuery;
+    f.level = 1;
+    Qbe(ctx)->table.level_counter = 1;
+    Qbe(ctx)->table.block_level = 1;
+    b.order_by = W(ctx, node, QST_ORDER_BY);
+    b.descending = 0;
+    for (int32_t c = b.order_by; c != 0; c = W(ctx, c, CELL_NEXT)) {
+      if (W(ctx, W(ctx, c, CELL_VALUE), SRT_ORDERING) == 1) b.descending = 2;
+    }
+    f.result_mode = b.order_by != 0 ? 6 : 0;
+    Push(ctx, kQbeRoutineStatement, kResumeFirst, W(ctx, node, QST_QUERY));
+    return;
+  }
+  if (resume != kResumeAllDone) NotBuilt(ctx, "QBE: qbtrav STM");
+  // An ORDER BY the plan's order gives needs no sort; a descending key
+  // read along an ascending path would (the sort's temporary table is
+  // not built here).
+  if (f.result_mode == 6 && b.descending == 2 && f.temp_table != 0)
+    NotBuilt(ctx, "QBE: qbtrav STM");
+  if (f.continue_label == 0) f.continue_label = EnsureLabel(ctx, &f.end_label);
+  if (f.restart_position > 0) {
+    qbselmv(ctx, f.select_list);
+    qbemit2(ctx, kOpEXI, qbreldisp(ctx, f.restart_position));
+  } else if (b.has_from != 0) {
+    qbselmv(ctx, f.select_list);
+    qbemit2(ctx, kOpEND, 0);
+  }
+  qblabset(ctx, f.continue_label, qbcodepos(ctx));
+  qbemit2(ctx, kOpEND, 1);
+  qberrexits(ctx);
+}
+
+// ---- SELECT block (kind 28) ------------------------------------------------
+
+void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QueryBlockFrame& f = Block(ctx);
+  QbeBlockState& b = State(ctx);
+  switch (resume) {
+    case kResumeFirst: {
+      b.query = node;
+      Clause(ctx, kClauseSelect);
+      // A subquery's block: its class is what its expression asked for.
+      if (f.statement_class == kClassQuery &&
+          (f.target_kind == kTargetOneValue || f.target_kind == kTargetTruth)) {
+        f.statement_class = f.target_kind;
+      }
+      Qbe(ctx)->table.level_counter = 1;
+      Qbe(ctx)->table.block_level = f.level;
+      f.per_row_list = 0;
+      f.select_list = W(ctx, node, QSP_SELECT);
+      f.grouping_list = W(ctx, node, QSP_GROUP_BY);
+      f.temp_table = W(ctx, node, QSP_TARGET);
+      b.has_from = W(ctx, node, QSP_FROM) != 0 ? 1 : 0;
+      const int32_t source = W(ctx, node, QSP_NEXT);
+      // Materialised sources (sorts, groupings, DISTINCT, set operations
+      // into temporary tables) and set functions are not built yet.
+      if (f.grouping_list != 0 || f.temp_table != 0 || (source != 0 && source != node) ||
+          W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0 ||
+          W(ctx, node, QSP_DISTINCT) != 0 || W(ctx, node, QSP_QUANTIFIER) == 1) {
+        NotBuilt(ctx, "QBE: qbtrav STM");
+      }
+      f.single_row = 1;
+      for (int32_t c = W(ctx, node, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT)) {
+        if (qbplain(ctx, W(ctx, c, CELL_VALUE)) == 0) f.single_row = 0;
+      }
+      if (b.has_from == 0) f.single_row = 0;
+      Push(ctx, kQbeRoutineStatement, 3, node);
+      if (f.statement_class == kClassQuery) Push(ctx, kQbeRoutineStatement, 1, node);
+      if (f.statement_class != kClassTruth)
+        Push(ctx, kQbeRoutineSelectList, kResumeFirst, f.select_list);
+      return;
+    }
+    case 1:
+      qbprolog(ctx);
+      qbspecial(ctx);
+      return;
+    case 3:
+      Push(ctx, kQbeRoutineStatement, kResumeAllDone, node);
+      Push(ctx, kQbeRoutineFromList, kResumeFirst, W(ctx, node, QSP_FROM));
+      return;
+    case kResumeAllDone:
+      if (f.statement_class == kClassOneValue || f.statement_class == kClassTruth)
+        qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav STM");
+  }
+}
+
+// ---- Select list (routine 10) and its items (routine 9) ---------------------------
+
+// The output list's pair for a value of `bytes` at `offset`: a value right
+// behind the last pair's range lengthens that pair.
+void OutputPair(SqlCompileCtx* ctx, int32_t offset, int32_t bytes) {
+  QbeWorkArea* w = Qbe(ctx);
+  if (w->output_last != 0) {
+    int32_t* last = qbprgword(ctx, w->output_last);
+    if (last[0] + last[1] == offset) {
+      last[1] += bytes;
+      return;
+    }
+  }
+  int32_t at = qbprgal(ctx, 8);
+  qbprgword(ctx, at)[0] = offset;
+  qbprgword(ctx, at)[1] = bytes;
+  if (w->output_first == 0) w->output_first = at;
+  w->output_last = at;
+}
+
+void SelectList(SqlCompileCtx* ctx, int32_t list, int32_t resume) {
+  QueryBlockFrame& f = Block(ctx);
+  QbeWorkArea* w = Qbe(ctx);
+  if (resume == kResumeFirst) {
+    if (f.clause_context == kClauseSelect && f.statement_class == kClassQuery && f.level == 1)
+      Push(ctx, kQbeRoutineSelectList, kResumeAllDone, list);
+    int32_t count = 0;
+    qbworklist(ctx, kQbeRoutineSelectItem, kResumeFirst, list, &count);
+    return;
+  }
+  if (resume != kResumeAllDone) NotBuilt(ctx, "QBE: qbtrav STM");
+  // The end of the output list and its count in the descriptor.
+  int32_t end = qbprgal(ctx, 4);
+  *qbprgword(ctx, end) = -1;
+  int32_t* header = qbhdrptr(ctx);
+  if (w->output_first != 0) {
+    header[interp::kDescOutputStart] = w->output_first;
+    header[interp::kDescOutputSize] = w->output_values;
+  }
+}
+
+void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
+  QueryBlockFrame& f = Block(ctx);
+  QbeWorkArea* w = Qbe(ctx);
+  const int32_t value = ItemValue(ctx, item);
+  if (W(ctx, item, SLI_FORM) != 2 || value == 0) NotBuilt(ctx, "QBE: qbtrav STM");
+  if (resume == kResumeFirst) {
+    Push(ctx, kQbeRoutineSelectItem, kResumeAllDone, item);
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, value);
+    return;
+  }
+  if (resume != kResumeAllDone) NotBuilt(ctx, "QBE: qbtrav STM");
+  int32_t length = 0;
+  const int32_t code = TypeCode(ctx, value, &length);
+  const int32_t bytes = QbeStorageLength(code, length);
+  const int32_t field_bytes = QbeVarying(code) ? QbeLengthFieldBytes(length) : 0;
+  if (f.statement_class == kClassQuery && f.clause_context == kClauseSelect && f.level == 1) {
+    if (w->output_count >= kQbeOutputSlots) qclimerr(ctx, kErrQbeDescriptors, "");
+    // The output place: the value and its length field right behind it.
+    int32_t offset = qbstoal(ctx, bytes + field_bytes);
+    QbeOutputItem& out = w->outputs[w->output_count++];
+    out = QbeOutputItem{item, offset, field_bytes > 0 ? offset + bytes : -1, length, code};
+    OutputPair(ctx, offset, bytes + field_bytes);
+    ++w->output_values;
+    return;
+  }
+  if (f.statement_class == kClassOneValue && f.clause_context == kClauseSelect) {
+    if (f.value_place[0] == 0) {
+      int32_t offset = qbstoal(ctx, bytes + field_bytes);
+      f.value_place[0] = offset;
+      f.value_place[1] = field_bytes > 0 ? offset + bytes : -1;
+      f.value_place[2] = length;
+      State(ctx).value_bytes = bytes + field_bytes;
+    }
+    return;
+  }
+  if (f.statement_class == kClassOneValue && f.clause_context == kClauseRow) {
+    // The value into the result; a second row of the subquery ends the
+    // statement with -10107.
+    const QbeValue& v = Qbe(ctx)->value;
+    QbeMoveByType(ctx, code, f.value_place[0], length, f.value_place[1], v.offset, v.length,
+                  v.length_field);
+    QbeBlockState& b = State(ctx);
+    if (b.flag_area >= 0) {
+      if (w->one_constant < 0) w->one_constant = qbintcon(ctx, 1);
+      qbemit3(ctx, kOpSIV, b.flag_area, 1);
+      qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2,
+             qbreldisp(ctx, f.restart_position > 0 ? f.restart_position : qbcodepos(ctx)));
+      qbemit2(ctx, kOpEND, -10107);
+    }
+  }
+}
+
+// ---- The walk ------------------------------------------------------------------------
+
+void Statement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  const int32_t kind = W(ctx, node, STN_KIND);
+  if (kind >= 1 && kind <= 20) qcinterr(ctx, "QBE: qbtrav", kErrQbeDefinition);
+  switch (kind) {
+    case kKindRoot:
+      if (resume != kResumeFirst) NotBuilt(ctx, "QBE: qbtrav");
+      Root(ctx, node);
+      return;
+    case kKindQueryStatement:
+      QueryStatement(ctx, node, resume);
+      return;
+    case kKindQuerySpec:
+      QuerySpec(ctx, node, resume);
+      return;
+    case kKindSetOperation:
+      NotBuilt(ctx, "QBE: qbtrav EXP");
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+      DataChange(ctx, node, resume);
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav");
+  }
+}
+
+}  // namespace
+}  // namespace qbw
+
+using namespace qbw;
+
+int32_t qbtrav(SqlCompileCtx* ctx, int32_t root) {
+  qbprginit(ctx);
+  qbhdrinit(ctx);
+  const int32_t depth = ctx->trav.depth;
+  TravPush(ctx, kTravEndOfWalk, 0, 0);
+  TravPush(ctx, kQbeRoutineStatement, kResumeFirst, root);
+  for (;;) {
+    const TravFrame f = TravPopFrom(ctx->trav);
+    if (f.routine == kTravEndOfWalk) break;
+    switch (f.routine) {
+      case kQbeRoutineExpression:
+        qbeexp(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineList:
+      case kQbeRoutinePerRow: {
+        int32_t count = 0;
+        qbworklist(ctx, kQbeRoutineExpression, kResumeFirst, f.node, &count);
+        break;
+      }
+      case kQbeRoutineStatement:
+        Statement(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineSelectItem:
+        SelectItem(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineSelectList:
+        SelectList(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineFromElement:
+        FromElement(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineFromList:
+        FromList(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineTable:
+        TableLevel(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineJoin:
+        JoinedTable(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineDiagItem:
+        DiagItem(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineCheck:
+        CheckStep(ctx, f.node, f.resume);
+        break;
+      default:
+        break;  // other routine numbers are passed over
+    }
+  }
+  ctx->trav.depth = depth;
+  return qbprgend(ctx);
+}
+
+void SqlInstallBuilder() {
+  SqlPhaseServices phases = SqlPhases();
+  phases.build = qbtrav;
+  phases.build_work_bytes = kQbeWorkBytes;
+  SqlInstallPhaseServices(&phases);
+}

@@ -1,0 +1,92 @@
+// What the three files of the builder's walk share: node words, the
+// frames' fields, and the routines one file calls in another.
+#pragma once
+
+#include <cstdint>
+
+#include "sql/back/builder_stacks.h"
+#include "sql/back/builder_walk.h"
+#include "sql/back/expr_code.h"
+#include "sql/back/program_builder.h"
+#include "sql/back/program_format.h"
+#include "sql/back/qbe_work_area.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/expr_types.h"
+#include "sql/front/stmt_tree.h"
+#include "sql/front/trav_stack.h"
+
+namespace qbw {
+
+inline int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
+  return WsWord(ctx, node, word);
+}
+inline QueryBlockFrame& Block(SqlCompileCtx* ctx) {
+  return Qbe(ctx)->query;
+}
+inline QbeBlockState& State(SqlCompileCtx* ctx) {
+  return Qbe(ctx)->block;
+}
+inline void Push(SqlCompileCtx* ctx, int32_t routine, int32_t resume, int32_t node) {
+  TravPush(ctx, routine, resume, node);
+}
+// The clause context is also the expression code's evaluation mode.
+inline void Clause(SqlCompileCtx* ctx, int32_t context) {
+  Block(ctx).clause_context = context;
+  Block(ctx).eval_mode = context;
+}
+
+// Statement classes of the query-block frame.
+constexpr int32_t kClassQuery = 0;
+constexpr int32_t kClassUpdate = 1;
+constexpr int32_t kClassDelete = 2;
+constexpr int32_t kClassInsert = 3;
+constexpr int32_t kClassOneValue = 5;
+constexpr int32_t kClassTruth = 6;
+
+// Clause contexts.
+constexpr int32_t kClauseSelect = 0;
+constexpr int32_t kClauseKey = 1;
+constexpr int32_t kClauseCondition = 3;
+constexpr int32_t kClauseRow = 5;
+constexpr int32_t kClauseFirstLevel = 6;
+constexpr int32_t kClauseValues = 8;
+constexpr int32_t kClauseStore = 9;
+
+// A label, created when unset.
+int32_t EnsureLabel(SqlCompileCtx* ctx, int32_t* label);
+// The label a block leaves by when its rows are exhausted.
+int32_t BlockExitLabel(SqlCompileCtx* ctx);
+// A jump from the instruction emitted next: back to a code index at once,
+// or forward through a fix-up to a label.
+int32_t JumpBack(SqlCompileCtx* ctx, int32_t code_index);
+int32_t JumpTo(SqlCompileCtx* ctx, int32_t label);
+// The condition triple (sense 0: a failing predicate jumps to the false
+// label) saved on the condition stack and set, or restored.
+void OpenCondition(SqlCompileCtx* ctx, int32_t true_label, int32_t false_label);
+void CloseCondition(SqlCompileCtx* ctx);
+// The internal error of a statement or resume the walk does not build.
+[[noreturn]] void NotBuilt(SqlCompileCtx* ctx, const char* what);
+// The value expression a select item computes (under its kind-34 wrapper).
+int32_t ItemValue(SqlCompileCtx* ctx, int32_t item);
+
+// table_access.cc: routines 12, 13, 17 and 38.
+void FromElement(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+void FromList(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+void TableLevel(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+void JoinedTable(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+// The select items' values moved to their output places.
+void qbselmv(SqlCompileCtx* ctx, int32_t select_list);
+int32_t qbkeyeq(SqlCompileCtx* ctx, int32_t condition);
+void qbcolsto(SqlCompileCtx* ctx, int32_t columns);
+
+// data_change_programs.cc: statement kinds 22 to 26, routines 42 and 43.
+void DataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+void DiagItem(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+// Routine 43: one check of a change's check phases (resume 2p opens its
+// condition, 2p + 1 plants its failure exit; p the phase).
+constexpr int32_t kQbeRoutineCheck = 43;
+void CheckStep(SqlCompileCtx* ctx, int32_t check, int32_t resume);
+void qbspecial(SqlCompileCtx* ctx);
+void qbdatetime(SqlCompileCtx* ctx);
+
+}  // namespace qbw

@@ -1,0 +1,316 @@
+// The programs of INSERT, UPDATE and DELETE in the builder's walk: the
+// common prologue, the row source (a VALUES list, a query whose loop the
+// INSERT closes, or the target's own table level for a searched UPDATE or
+// DELETE), the four check phases with their run-time statuses, the record
+// operation between its trigger calls, and the endings.
+#include <vector>
+
+#include "sql/back/builder_walk_internal.h"
+#include "sql/back/opt_tree_words.h"
+#include "sql/back/program_prologue.h"
+#include "sql/front/data_change.h"
+#include "sql/front/sem_walk.h"
+
+namespace qbw {
+namespace {
+
+// Statement kinds.
+constexpr int32_t kDeleteSearched = 22;
+constexpr int32_t kUpdateSearched = 24;
+constexpr int32_t kInsert = 26;
+// The compile context's statement kind of a DELETE of every row.
+constexpr int32_t kDeleteAll = 10;
+
+// Resume points of the data-change statements.
+constexpr int32_t kResumeRowCurrent = 19;  // UPDATE: the target row is current
+constexpr int32_t kResumeValuesDone = 20;
+constexpr int32_t kResumeChecks = 21;
+constexpr int32_t kResumeChange = 27;
+
+// Run-time statuses of the check phases, in their order.
+constexpr int32_t kCheckStatus[4] = {-10109, -10102, -10103, -10100};
+constexpr int32_t kInsertFailed = -10101;
+constexpr int32_t kUpdateFailed = -14041;
+constexpr int32_t kDeleteFailed = -14042;
+
+// The diagnostics items a program records.
+constexpr int32_t kDiagTarget = 2;
+constexpr int32_t kDiagColumn = 6;
+
+int32_t TargetRef(SqlCompileCtx* ctx, int32_t target) {
+  if (target > 0 && W(ctx, target, FRM_FORM) == 0 && W(ctx, target, FRM_BOUND) > 0)
+    return W(ctx, target, FRM_BOUND);
+  return target;
+}
+
+int32_t TargetOf(SqlCompileCtx* ctx, int32_t node) {
+  return TargetRef(ctx, W(ctx, node, W(ctx, node, STN_KIND) == kInsert ? INS_TARGET : UPD_TARGET));
+}
+
+// The target's descriptor is written through.
+void WriteAccess(SqlCompileCtx* ctx, int32_t descriptor) {
+  reinterpret_cast<int32_t*>(qbstoptr(ctx, (descriptor - 1) * 4))[TDS_ACCESS] =
+      interp::kAccessWrite;
+}
+
+void Prologue(SqlCompileCtx* ctx, int32_t node, int32_t statement_class) {
+  QueryBlockFrame& f = Block(ctx);
+  f.statement_class = statement_class;
+  Clause(ctx, kClauseSelect);
+  f.per_row_list = 0;
+  f.level = 1;
+  Qbe(ctx)->table.level_counter = 1;
+  Qbe(ctx)->table.block_level = 1;
+  qbprolog(ctx);
+  qbemit3(ctx, kOpSDI, kDiagTarget, W(ctx, TargetOf(ctx, node), TRF_TABLE_ID));
+  qbtrgcal(ctx, kTriggerBefore, kTriggerStatementLevel);
+  qbspecial(ctx);
+}
+
+// The checks of one phase: the assignments' words 25, 24 (a list), the
+// table's checks, the assignments' words 26.
+std::vector<int32_t> PhaseChecks(SqlCompileCtx* ctx, int32_t assignments, int32_t table_checks,
+                                 int32_t phase) {
+  std::vector<int32_t> out;
+  if (phase == 2) {
+    for (int32_t c = table_checks; c != 0; c = W(ctx, c, CELL_NEXT))
+      out.push_back(W(ctx, c, CELL_VALUE));
+    return out;
+  }
+  for (int32_t c = assignments; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t a = W(ctx, c, CELL_VALUE);
+    if (phase == 0 && W(ctx, a, ASG_RANGE) != 0) out.push_back(W(ctx, a, ASG_RANGE));
+    if (phase == 3 && W(ctx, a, ASG_NULL_TEST) != 0) out.push_back(W(ctx, a, ASG_NULL_TEST));
+    if (phase == 1) {
+      for (int32_t d = W(ctx, a, ASG_DOMAIN_CHECKS); d != 0; d = W(ctx, d, CELL_NEXT))
+        out.push_back(W(ctx, d, CELL_VALUE));
+    }
+  }
+  return out;
+}
+
+// The four phases' checks, first to last. A check's expression holds when
+// the row breaks it (the analysis gives the complement): it falls through
+// to its END, and a row that meets it jumps past.
+void PushChecks(SqlCompileCtx* ctx, int32_t assignments, int32_t table_checks) {
+  if (qbhasinst(ctx) != 0) return;
+  for (int32_t phase = 3; phase >= 0; --phase) {
+    std::vector<int32_t> checks = PhaseChecks(ctx, assignments, table_checks, phase);
+    for (size_t k = checks.size(); k-- > 0;) Push(ctx, kQbeRoutineCheck, 2 * phase, checks[k]);
+  }
+}
+
+// The record operation with its triggers and the endings every change shares.
+void Change(SqlCompileCtx* ctx, int32_t op, int32_t target, int32_t failed, bool loops) {
+  QueryBlockFrame& f = Block(ctx);
+  const int32_t t = qbgttd(ctx, target);
+  WriteAccess(ctx, t);
+  if (op == kOpINS) qbtrgnew(ctx, t);
+  if (op == kOpDEL) qbtrgold(ctx, t, kCopyForDelete);
+  qbtrgcal(ctx, kTriggerBefore, kTriggerRowLevel);
+  EnsureLabel(ctx, &f.failure_label);
+  if (qbhasinst(ctx) == 0) {
+    const int32_t at = qbemit3(ctx, op, t, 0);
+    qbfixup(ctx, f.failure_label, at, 2);
+  } else {
+    qbtrgcal(ctx, kTriggerInstead, kTriggerRowLevel);
+  }
+  qbemit1(ctx, kOpSIC);
+  qbtrgcal(ctx, kTriggerAfter, kTriggerRowLevel);
+  if (loops && f.restart_position > 0) JumpBack(ctx, f.restart_position);
+  if (f.end_label != 0 || loops) qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
+  qbtrgcal(ctx, kTriggerInstead, kTriggerStatementLevel);
+  qbtrgcal(ctx, kTriggerAfter, kTriggerStatementLevel);
+  qbemit2(ctx, kOpEND, 0);
+  qblabset(ctx, f.failure_label, qbcodepos(ctx));
+  qbemit2(ctx, kOpEND, failed);
+  qberrexits(ctx);
+}
+
+void Insert(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QbeBlockState& b = State(ctx);
+  const int32_t source = W(ctx, node, INS_SOURCE);
+  const int32_t first = source == 0 ? 0 : W(ctx, source, CELL_VALUE);
+  switch (resume) {
+    case kResumeFirst:
+      Prologue(ctx, node, kClassInsert);
+      Push(ctx, kQbeRoutineStatement, kResumeValuesDone, node);
+      if (first != 0 && W(ctx, first, EXN_KIND) == 26) {
+        // The values are built inside the query's loop, which the INSERT
+        // closes.
+        b.row_source = 1;
+        Push(ctx, kQbeRoutineStatement, kResumeFirst, W(ctx, first, EXN_OPERAND1));
+      } else {
+        b.row_source = 0;
+        Clause(ctx, kClauseValues);
+        Push(ctx, kQbeRoutineList, kResumeFirst, W(ctx, node, INS_ASSIGNMENTS));
+      }
+      return;
+    case kResumeValuesDone:
+      Push(ctx, kQbeRoutineStatement, kResumeChange, node);
+      PushChecks(ctx, W(ctx, node, INS_ASSIGNMENTS), W(ctx, node, INS_CHECKS));
+      if (b.row_source == 1) {
+        Clause(ctx, kClauseValues);
+        Push(ctx, kQbeRoutineList, kResumeFirst, W(ctx, node, INS_ASSIGNMENTS));
+      }
+      return;
+    case kResumeChange:
+      Change(ctx, kOpINS, TargetOf(ctx, node), kInsertFailed, b.row_source == 1);
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav INS");
+  }
+}
+
+void Update(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QueryBlockFrame& f = Block(ctx);
+  const int32_t target = TargetOf(ctx, node);
+  const int32_t set = W(ctx, node, UPD_SET);
+  switch (resume) {
+    case kResumeFirst:
+      Prologue(ctx, node, kClassUpdate);
+      Push(ctx, kQbeRoutineStatement, kResumeRowCurrent, node);
+      Push(ctx, kQbeRoutineFromElement, kResumeFirst, W(ctx, node, UPD_TARGET));
+      return;
+    case kResumeRowCurrent:
+      Push(ctx, kQbeRoutineStatement, kResumeValuesDone, node);
+      if (qbhasinst(ctx) == 0) qbemit2(ctx, kOpPFU, qbgttd(ctx, target));
+      qbtrgold(ctx, qbgttd(ctx, target), kCopyForUpdate);
+      // Every new value is computed from the old row before any is stored.
+      Clause(ctx, kEvalPlain);
+      for (int32_t c = set; c != 0; c = W(ctx, c, CELL_NEXT)) {
+        Push(ctx, kQbeRoutineExpression, kResumeFirst, W(ctx, W(ctx, c, CELL_VALUE), ASG_VALUE));
+      }
+      return;
+    case kResumeValuesDone: {
+      // The values are copied apart from the row, and the stores move them
+      // in from there (an assignment's place is its copy).
+      for (int32_t c = set; c != 0; c = W(ctx, c, CELL_NEXT)) {
+        const int32_t a = W(ctx, c, CELL_VALUE), v = W(ctx, a, ASG_VALUE);
+        const int32_t type = W(ctx, v, EXN_TYPE);
+        const int32_t code = type == 0 ? 0 : W(ctx, type, TD_CODE);
+        const int32_t length = W(ctx, v, EXN_PLACE_LENGTH);
+        const int32_t bytes = QbeStorageLength(code, length);
+        const int32_t field_bytes = QbeVarying(code) ? QbeLengthFieldBytes(length) : 0;
+        const int32_t copy = qbstoal(ctx, bytes + field_bytes);
+        const int32_t field = field_bytes > 0 ? copy + bytes : -1;
+        QbeMoveByType(ctx, code, copy, length, field, W(ctx, v, EXN_PLACE), length,
+                      W(ctx, v, EXN_PLACE_FIELD));
+        W(ctx, a, EXN_PLACE) = copy;
+        W(ctx, a, EXN_PLACE_FIELD) = field;
+        W(ctx, a, EXN_PLACE_LENGTH) = length;
+      }
+      Push(ctx, kQbeRoutineStatement, kResumeChange, node);
+      PushChecks(ctx, set, W(ctx, node, UPD_CHECKS));
+      Clause(ctx, kClauseStore);
+      Push(ctx, kQbeRoutineList, kResumeFirst, set);
+      return;
+    }
+    case kResumeChange:
+      (void)f;
+      Change(ctx, kOpUPD, target, kUpdateFailed, true);
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav UPD");
+  }
+}
+
+void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QueryBlockFrame& f = Block(ctx);
+  const int32_t target = TargetOf(ctx, node);
+  switch (resume) {
+    case kResumeFirst: {
+      Prologue(ctx, node, kClassDelete);
+      if (ctx->statement_kind != kDeleteAll) {
+        Push(ctx, kQbeRoutineStatement, kResumeChange, node);
+        Push(ctx, kQbeRoutineFromElement, kResumeFirst, W(ctx, node, DLT_TARGET));
+        return;
+      }
+      // Every row: the table emptied at once.
+      const int32_t t = qbgttd(ctx, target);
+      WriteAccess(ctx, t);
+      if (W(ctx, target, TRF_TEMP_USE) == 1) {
+        qbemit2(ctx, kOpDRP, t);
+        qbtrgcal(ctx, kTriggerInstead, kTriggerStatementLevel);
+        qbtrgcal(ctx, kTriggerAfter, kTriggerStatementLevel);
+        qbemit2(ctx, kOpEND, 0);
+        return;
+      }
+      const int32_t failed = EnsureLabel(ctx, &f.failure_label);
+      qbfixup(ctx, failed, qbemit3(ctx, kOpDLA, t, 0), 2);
+      qbtrgcal(ctx, kTriggerInstead, kTriggerStatementLevel);
+      qbtrgcal(ctx, kTriggerAfter, kTriggerStatementLevel);
+      qbemit2(ctx, kOpEND, 0);
+      qblabset(ctx, failed, qbcodepos(ctx));
+      qbtrgcal(ctx, kTriggerAfter, kTriggerStatementLevel);
+      qbemit2(ctx, kOpEND, 1);
+      return;
+    }
+    case kResumeChange:
+      Change(ctx, kOpDEL, target, kDeleteFailed, true);
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav DEL");
+  }
+}
+
+}  // namespace
+
+void DataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  switch (W(ctx, node, STN_KIND)) {
+    case kInsert:
+      Insert(ctx, node, resume);
+      return;
+    case kUpdateSearched:
+      Update(ctx, node, resume);
+      return;
+    case kDeleteSearched:
+      Delete(ctx, node, resume);
+      return;
+    case 23:
+      NotBuilt(ctx, "QBE: qbtrav DEL");
+    default:
+      NotBuilt(ctx, "QBE: qbtrav UPD");
+  }
+}
+
+// Routine 43 (a check) and routine 42 (a diagnostics item).
+void CheckStep(SqlCompileCtx* ctx, int32_t check, int32_t resume) {
+  const int32_t phase = resume / 2;
+  if (phase < 0 || phase > 3) NotBuilt(ctx, "QBE: qbtrav INS");
+  if (resume % 2 == 0) {
+    OpenCondition(ctx, qblabnew(ctx), qblabnew(ctx));
+    Clause(ctx, kClauseCondition);
+    Push(ctx, kQbeRoutineCheck, resume + 1, check);
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, check);
+    return;
+  }
+  QueryBlockFrame& f = Block(ctx);
+  qblabset(ctx, f.true_label, qbcodepos(ctx));
+  if (phase == 3 && W(ctx, check, EXN_KIND) == 23) {
+    const int32_t column = W(ctx, check, EXN_OPERAND1);
+    if (column != 0 && W(ctx, column, EXN_KIND) == kExprColumnRef)
+      qbemit3(ctx, kOpSDI, kDiagColumn, W(ctx, column, EXN_COLUMN_ID));
+  }
+  qbemit2(ctx, kOpEND, kCheckStatus[phase]);
+  qblabset(ctx, f.false_label, qbcodepos(ctx));
+  CloseCondition(ctx);
+}
+
+void DiagItem(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  if (resume == kQbeRoutineCheck || resume < 0) return;
+  qbemit3(ctx, kOpSDI, resume, node);
+}
+
+void qbspecial(SqlCompileCtx*) {
+  // The expression code fills each special register where it is used
+  // (UOP at the use), so a statement needs none filled in its prologue.
+}
+
+void qbdatetime(SqlCompileCtx* ctx) {
+  QbeWorkArea* w = Qbe(ctx);
+  if (w->timestamp_value < 0) w->timestamp_value = qbstoal(ctx, 26);
+  qbemit3(ctx, kOpSDT, w->timestamp_value, 26);
+}
+
+}  // namespace qbw

@@ -1,0 +1,342 @@
+// Table access of the builder's walk: a query block's FROM list as nested
+// record loops, one level per table reference in FROM order (the first the
+// outermost), each opened with its positioning instruction, advanced with
+// the get instruction of its access method and filtered by its table's
+// conditions; an exhausted level goes back to the get of the level around
+// it, the outermost to the block's end. Also the moves of the select
+// items into their output places.
+#include <algorithm>
+#include <vector>
+
+#include "sql/back/builder_walk_internal.h"
+#include "sql/back/opt_tree_words.h"
+#include "sql/front/sem_walk.h"
+
+namespace qbw {
+namespace {
+
+// Access methods.
+constexpr int32_t kScanForward = 0;
+constexpr int32_t kScanBackward = 1;
+constexpr int32_t kUniqueKey = 2;
+constexpr int32_t kIndexForward = 3;
+constexpr int32_t kIndexBackward = 4;
+constexpr int32_t kUniqueIndex = 5;
+constexpr int32_t kScrollable = 6;
+constexpr int32_t kMadeUnique = 7;
+
+// Routine 17's resume points.
+constexpr int32_t kOpen = 37;
+constexpr int32_t kGet = 5;
+constexpr int32_t kClose = 6;
+constexpr int32_t kConditions = 10;
+constexpr int32_t kConditionsDone = 9;
+constexpr int32_t kLevelDone = 11;
+constexpr int32_t kRowDone = 12;
+constexpr int32_t kFirstLevel = 16;
+constexpr int32_t kOuterLevel = 31;
+
+bool HasIndex(SqlCompileCtx* ctx, int32_t ref) {
+  const int32_t path = W(ctx, ref, TRF_PATH);
+  return path != -1 && path != -2 && path != W(ctx, ref, TRF_IDENT);
+}
+
+int32_t ChooseMethod(SqlCompileCtx* ctx, int32_t ref) {
+  if (Block(ctx).result_mode == 9) return kScrollable;
+  const bool unique = W(ctx, ref, TRF_UNIQUE) != 0;
+  const bool index = HasIndex(ctx, ref);
+  const bool backward = W(ctx, ref, TRF_DIRECTION) == 1;
+  if (unique) return index ? kUniqueIndex : kUniqueKey;
+  if (index) return backward ? kIndexBackward : kIndexForward;
+  if (backward) return kScanBackward;
+  if (W(ctx, ref, TRF_IDENT) == -2) return kMadeUnique;
+  return kScanForward;
+}
+
+bool UniqueMethod(int32_t method) {
+  return method == kUniqueKey || method == kUniqueIndex;
+}
+
+// Resume 0 or 31: the level's access method and descriptors.
+void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
+  TableAccessFrame& t = Qbe(ctx)->table;
+  t.innermost = resume == kResumeFirst ? 1 : 0;
+  t.method = ChooseMethod(ctx, ref);
+  if (t.method == kScrollable) NotBuilt(ctx, "QBE: qbtrav");
+  t.table_ref = ref;
+  t.table_descriptor = qbgttd(ctx, ref);
+  t.index_descriptor = HasIndex(ctx, ref) ? qbidtd(ctx, ref, W(ctx, ref, TRF_PATH)) : 0;
+  // The key conditions are tested on every row instead of narrowing the
+  // scan (no key descriptor, no SKP).
+  t.key_descriptor = 0;
+  t.restart_position = 0;
+  t.no_lock = W(ctx, ref, TRF_TEMP_USE);
+  State(ctx).count_only = 0;
+}
+
+// Resume 37: the positioning instruction; a unique access moves its key's
+// values into the key columns of the row area first.
+void Open(SqlCompileCtx* ctx, int32_t ref) {
+  QueryBlockFrame& f = Block(ctx);
+  TableAccessFrame& t = Qbe(ctx)->table;
+  switch (t.method) {
+    case kScanForward:
+    case kMadeUnique:
+      qbemit2(ctx, kOpIGN, t.table_descriptor);
+      break;
+    case kScanBackward:
+      qbemit2(ctx, kOpIGP, t.table_descriptor);
+      break;
+    case kIndexForward:
+    case kUniqueIndex:
+      qbemit2(ctx, kOpIGN, t.index_descriptor);
+      break;
+    case kIndexBackward:
+      qbemit2(ctx, kOpIGP, t.index_descriptor);
+      break;
+    default:
+      break;
+  }
+  // A one-value subquery's result starts null, its row flag at zero.
+  if (t.level_counter == 1 && f.statement_class == kClassOneValue) {
+    qbemit3(ctx, kOpSNV, f.value_place[0], State(ctx).value_bytes);
+    QbeBlockState& b = State(ctx);
+    if (b.flag_area < 0) b.flag_area = qbstoal(ctx, 2);
+    qbemit3(ctx, kOpSZV, b.flag_area, 1);
+  }
+  Clause(ctx, kClauseKey);
+  const int32_t key = W(ctx, ref, TRF_KEY_CONJUNCTS);
+  if (t.method == kUniqueKey && key != 0 && qbkeyeq(ctx, key) != 0)
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, key);
+}
+
+// Resume 5: the get instruction, exiting to the enclosing level's get or,
+// at the outermost level, to the block's end.
+void Get(SqlCompileCtx* ctx) {
+  QueryBlockFrame& f = Block(ctx);
+  TableAccessFrame& t = Qbe(ctx)->table;
+  const int32_t at = qbcodepos(ctx);
+  const bool back = t.exit_target > 0;
+  const int32_t exit = back ? qbreldisp(ctx, t.exit_target) : 0;
+  int32_t operand = 2, get = 0;
+  switch (t.method) {
+    case kScanForward:
+      get = qbemit3(ctx, kOpGNR, t.table_descriptor, exit);
+      break;
+    case kScanBackward:
+      get = qbemit3(ctx, kOpGPR, t.table_descriptor, exit);
+      break;
+    case kUniqueKey:
+      get = qbemit3(ctx, kOpGUR, t.table_descriptor, exit);
+      break;
+    case kMadeUnique:
+      get = qbemit3(ctx, kOpFMS, t.table_descriptor, exit);
+      break;
+    case kIndexForward:
+      get = qbemit4(ctx, kOpGNX, t.index_descriptor, t.table_descriptor, exit);
+      operand = 3;
+      break;
+    case kIndexBackward:
+      get = qbemit4(ctx, kOpGPX, t.index_descriptor, t.table_descriptor, exit);
+      operand = 3;
+      break;
+    case kUniqueIndex:
+      get = qbemit4(ctx, kOpGUX, t.index_descriptor, t.table_descriptor, exit);
+      operand = 3;
+      break;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav");
+  }
+  if (!back) qbfixup(ctx, BlockExitLabel(ctx), get, operand);
+  t.restart_position = at;
+  if (!UniqueMethod(t.method)) f.restart_position = at;
+  Clause(ctx, kClauseCondition);
+}
+
+// Resume 10: the level's conditions, each failing one going back for the
+// next row (a unique access: to the level around it, or the block's end).
+void Conditions(SqlCompileCtx* ctx, int32_t ref) {
+  TableAccessFrame& t = Qbe(ctx)->table;
+  Push(ctx, kQbeRoutineTable, kConditionsDone, ref);
+  const int32_t lists[] = {W(ctx, ref, TRF_RESIDUAL), W(ctx, ref, TRF_RANGE_CONJUNCTS),
+                           W(ctx, ref, TRF_KEY_CONJUNCTS)};
+  int32_t false_label = 0;
+  if (!UniqueMethod(t.method)) {
+    false_label = qblabnew(ctx);
+    qblabset(ctx, false_label, t.restart_position);
+  } else if (t.exit_target > 0) {
+    false_label = qblabnew(ctx);
+    qblabset(ctx, false_label, t.exit_target);
+  } else {
+    false_label = BlockExitLabel(ctx);
+  }
+  OpenCondition(ctx, qblabnew(ctx), false_label);
+  Clause(ctx, kClauseCondition);
+  for (int32_t list : lists) {
+    if (list != 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, list);
+  }
+}
+
+void LevelDone(SqlCompileCtx* ctx, int32_t ref) {
+  QueryBlockFrame& f = Block(ctx);
+  TableAccessFrame& t = Qbe(ctx)->table;
+  if (t.innermost != 0) {
+    Clause(ctx, kClauseRow);
+    Push(ctx, kQbeRoutineTable, kRowDone, ref);
+    if (f.statement_class != kClassTruth && f.select_list != 0)
+      Push(ctx, kQbeRoutineSelectList, kResumeFirst, f.select_list);
+    return;
+  }
+  // The next level starts with a fresh frame; it goes back to this level's
+  // get when it is exhausted (past a unique access, to where this one does).
+  const int32_t method = t.method, carried = t.exit_target;
+  qbspush(ctx);
+  Qbe(ctx)->table.exit_target = UniqueMethod(method) ? carried : f.restart_position;
+}
+
+}  // namespace
+
+void FromList(SqlCompileCtx* ctx, int32_t list, int32_t resume) {
+  if (resume != kResumeFirst) NotBuilt(ctx, "QBE: qbtrav");
+  std::vector<int32_t> elements;
+  for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT))
+    elements.push_back(W(ctx, c, CELL_VALUE));
+  for (int32_t e : elements) Push(ctx, kQbeRoutineFromElement, kFirstLevel, e);
+  for (size_t k = elements.size(); k-- > 0;) {
+    Push(ctx, kQbeRoutineFromElement, k + 1 == elements.size() ? kResumeFirst : kOuterLevel,
+         elements[k]);
+  }
+}
+
+void FromElement(SqlCompileCtx* ctx, int32_t element, int32_t resume) {
+  if (W(ctx, element, FRM_FORM) != 0) {
+    Push(ctx, kQbeRoutineJoin, resume, element);
+    return;
+  }
+  const int32_t ref = W(ctx, element, FRM_BOUND);
+  if (resume == kFirstLevel) {
+    Push(ctx, kQbeRoutineTable, kFirstLevel, ref);
+    return;
+  }
+  Push(ctx, kQbeRoutineTable, kClose, ref);
+  Push(ctx, kQbeRoutineTable, kGet, ref);
+  Push(ctx, kQbeRoutineTable, kOpen, ref);
+  Push(ctx, kQbeRoutineTable, resume, ref);
+}
+
+void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
+  switch (resume) {
+    case kResumeFirst:
+    case kOuterLevel:
+      Choose(ctx, ref, resume);
+      return;
+    case kOpen:
+      Open(ctx, ref);
+      return;
+    case kGet:
+      Get(ctx);
+      return;
+    case kClose:
+      Clause(ctx, kClauseCondition);
+      Push(ctx, kQbeRoutineTable, kConditions, ref);
+      return;
+    case kConditions:
+      Conditions(ctx, ref);
+      return;
+    case kConditionsDone:
+      qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
+      CloseCondition(ctx);
+      Clause(ctx, kClauseCondition);
+      Push(ctx, kQbeRoutineTable, kLevelDone, ref);
+      return;
+    case kLevelDone:
+      LevelDone(ctx, ref);
+      return;
+    case kRowDone:
+      // A truth-value subquery found its row: it leaves behind its block.
+      if (Block(ctx).statement_class == kClassTruth)
+        JumpTo(ctx, EnsureLabel(ctx, &Block(ctx).end_label));
+      return;
+    case kFirstLevel:
+      if (Qbe(ctx)->table.level_counter != 1) {
+        qbspop(ctx);
+      } else {
+        Clause(ctx, kClauseFirstLevel);
+      }
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav");
+  }
+}
+
+void JoinedTable(SqlCompileCtx* ctx, int32_t, int32_t) {
+  NotBuilt(ctx, "QBE: qbtrav");
+}
+
+}  // namespace qbw
+
+int32_t qbplain(SqlCompileCtx* ctx, int32_t element) {
+  using qbw::W;
+  if (element == 0) return 0;
+  if (W(ctx, element, FRM_FORM) == 0) {
+    const int32_t ref = W(ctx, element, FRM_BOUND);
+    return ref != 0 && W(ctx, ref, TRF_UNIQUE) != 0 ? 1 : 0;
+  }
+  return qbplain(ctx, W(ctx, element, FRM_CORRELATION)) != 0 &&
+                 qbplain(ctx, W(ctx, element, FRM_RIGHT)) != 0
+             ? 1
+             : 0;
+}
+
+namespace qbw {
+
+void qbselmv(SqlCompileCtx* ctx, int32_t) {
+  QbeWorkArea* w = Qbe(ctx);
+  for (int32_t k = 0; k < w->output_count; ++k) {
+    const QbeOutputItem& out = w->outputs[k];
+    const int32_t value = ItemValue(ctx, out.item);
+    const int32_t from = W(ctx, value, EXN_PLACE);
+    if (from == out.offset) continue;
+    if (W(ctx, value, EXN_KIND) == 32) {
+      qbemit3(ctx, kOpSNV, out.offset, QbeStorageLength(out.type_code, out.length));
+      if (out.field >= 0) qbemit3(ctx, kOpSNV, out.field, QbeLengthFieldBytes(out.length));
+      continue;
+    }
+    QbeMoveByType(ctx, out.type_code, out.offset, out.length, out.field, from,
+                  W(ctx, value, EXN_PLACE_LENGTH), W(ctx, value, EXN_PLACE_FIELD));
+  }
+}
+
+int32_t qbkeyeq(SqlCompileCtx* ctx, int32_t condition) {
+  // Every conjunct of the key condition an equality (kind 10).
+  std::vector<int32_t> nodes{condition};
+  while (!nodes.empty()) {
+    const int32_t n = nodes.back();
+    nodes.pop_back();
+    if (n == 0) return 0;
+    const int32_t kind = W(ctx, n, EXN_KIND);
+    if (kind == 8) {
+      nodes.push_back(W(ctx, n, EXN_OPERAND1));
+      nodes.push_back(W(ctx, n, EXN_OPERAND2));
+    } else if (kind != 10) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void qbcolsto(SqlCompileCtx* ctx, int32_t columns) {
+  for (int32_t c = columns; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t column = W(ctx, c, CELL_VALUE);
+    const int32_t type = W(ctx, column, EXN_TYPE);
+    const int32_t code = type == 0 ? 0 : W(ctx, type, TD_CODE);
+    const int32_t length = type == 0 ? 0 : W(ctx, type, TD_LENGTH);
+    const int32_t offset = qbstoal(ctx, QbeStorageLength(code, length));
+    W(ctx, column, EXN_PLACE) = offset;
+    W(ctx, column, EXN_PLACE_FIELD) =
+        QbeVarying(code) ? qbstoal(ctx, QbeLengthFieldBytes(length)) : -1;
+    W(ctx, column, EXN_PLACE_LENGTH) = length;
+  }
+}
+
+}  // namespace qbw

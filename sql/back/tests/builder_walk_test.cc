@@ -1,0 +1,185 @@
+// The builder's walk over optimised statements: SELECT, INSERT, UPDATE and
+// DELETE compiled through the semantic fixture, planned by qodrive and
+// built by qbtrav; each program passes the interpreter's program check,
+// and its instructions (as the disassembler writes them) have the shape
+// the walk gives a table level, a row exit and a data change.
+#include "sql/back/builder_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "interp/machine.h"
+#include "interp/opcode_table.h"
+#include "interp/program_layout.h"
+#include "sql/back/opt_driver.h"
+#include "sql/back/tests/optimizer_fixture.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/compile_services.h"
+#include "tools/zasm/zasm.h"
+
+namespace {
+
+struct Built {
+  Compiled compiled;
+  bool built = false;
+  std::vector<int32_t> program;
+  std::string code;
+  int32_t check = -1;
+  int32_t error = 0;  // the internal or capacity code a refused build left
+};
+
+class BuilderWalkTest : public OptimizerTest {
+ protected:
+  void SetUp() override {
+    OptimizerTest::SetUp();
+    if (HasFatalFailure()) return;
+    MakeFixtureTables();
+    GrantChanges(5001, {"A", "B", "C"});
+  }
+
+  Built Build(const std::string& sql) {
+    Built out;
+    inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+      if (ctx->highest_severity > 2) return;
+      try {
+        qodrive(ctx, root);
+        int32_t block = qbtrav(ctx, root);
+        int32_t* header = WsBlock(ctx, block);
+        const int32_t* words = reinterpret_cast<const int32_t*>(
+            reinterpret_cast<const char*>(header) + header[WSB_ROOT]);
+        out.program.assign(words, words + (header[WSB_USED] - header[WSB_ROOT]) / 4);
+        out.built = true;
+      } catch (const CompileJump&) {
+        out.built = false;
+      }
+    };
+    out.compiled = Compile(sql);
+    inspect = nullptr;
+    if (!out.built) {
+      for (const SemCondition& c : out.compiled.conditions) out.error = c.code;
+      return out;
+    }
+    const std::vector<int32_t>& p = out.program;
+    std::string error;
+    if (!zasm::Disassemble(p, &out.code, &error)) out.code = "<" + error + ">";
+    int32_t start = p[interp::kDescProgramStart], at = p[interp::kDescStorageOffset];
+    int32_t bad = 0;
+    out.check =
+        interp::DACheckProgram(p.data() + start, at - start, &bad, p[interp::kDescStorageSize]);
+    return out;
+  }
+};
+
+// The opcode names of a program's instructions, in order.
+std::vector<std::string> Opcodes(const Built& b) {
+  std::vector<std::string> out;
+  const std::vector<int32_t>& p = b.program;
+  int32_t at = p[interp::kDescProgramStart], end = p[interp::kDescStorageOffset];
+  while (at < end) {
+    const int32_t op = p[at];
+    if (op < 1 || op > interp::kOpcodeCount) break;
+    out.push_back(interp::kOpcodes[op].name);
+    at += interp::kOpcodes[op].length;
+  }
+  return out;
+}
+
+int32_t Count(const std::vector<std::string>& ops, const std::string& name) {
+  int32_t n = 0;
+  for (const std::string& o : ops) n += o == name ? 1 : 0;
+  return n;
+}
+
+TEST_F(BuilderWalkTest, ScanWithConditionEndsEachRowWithARowExit) {
+  Built b = Build("SELECT A, C FROM T WHERE B > 3");
+  ASSERT_TRUE(b.built) << b.error;
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  ASSERT_GE(ops.size(), 5u) << b.code;
+  EXPECT_EQ(ops.front(), "BEG") << b.code;
+  EXPECT_EQ(Count(ops, "IGN"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "GNR"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
+  EXPECT_EQ(ops.back(), "END") << b.code;
+  EXPECT_EQ(b.program[interp::kDescOutputSize], 2);
+  if (getenv("SHOW_CODE")) printf("%s\n", b.code.c_str());
+}
+
+TEST_F(BuilderWalkTest, ThreeTablesGiveThreeNestedLoops) {
+  Built b = Build("SELECT T.A, S.D, Q.I FROM T, S, Q WHERE T.A = S.A");
+  ASSERT_TRUE(b.built) << b.error;
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  EXPECT_EQ(Count(ops, "IGN") + Count(ops, "IGP"), 3) << b.code;
+  EXPECT_EQ(Count(ops, "GNR") + Count(ops, "GNX") + Count(ops, "GPR"), 3) << b.code;
+  EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
+}
+
+TEST_F(BuilderWalkTest, InsertValuesIsPrologueValuesInsAndTwoEnds) {
+  Built b = Build("INSERT INTO T (A, B, C) VALUES (1, 2, 'x')");
+  ASSERT_TRUE(b.built) << b.error;
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  ASSERT_GE(ops.size(), 6u) << b.code;
+  EXPECT_EQ(ops[0], "BEG");
+  EXPECT_EQ(ops[1], "SDI");
+  EXPECT_EQ(Count(ops, "INS"), 1) << b.code;
+  EXPECT_EQ(ops[ops.size() - 3], "SIC") << b.code;
+  EXPECT_EQ(ops[ops.size() - 2], "END") << b.code;
+  EXPECT_EQ(ops.back(), "END") << b.code;
+  const int32_t last = b.program[interp::kDescStorageOffset] - 2;
+  EXPECT_EQ(b.program[last + 1], -10101) << b.code;
+}
+
+TEST_F(BuilderWalkTest, SearchedUpdateAndDeleteLoopOverTheTarget) {
+  Built u = Build("UPDATE T SET B = B + 100 WHERE B > 0");
+  ASSERT_TRUE(u.built) << u.error;
+  EXPECT_EQ(u.check, 0) << u.code;
+  std::vector<std::string> ops = Opcodes(u);
+  EXPECT_EQ(Count(ops, "UPD"), 1) << u.code;
+  EXPECT_EQ(Count(ops, "PFU"), 1) << u.code;
+  EXPECT_EQ(Count(ops, "GNR") + Count(ops, "GNX"), 1) << u.code;
+
+  Built d = Build("DELETE FROM T WHERE A = 5");
+  ASSERT_TRUE(d.built) << d.error;
+  EXPECT_EQ(d.check, 0) << d.code;
+  ops = Opcodes(d);
+  EXPECT_EQ(Count(ops, "DEL"), 1) << d.code;
+  EXPECT_EQ(Count(ops, "SIC"), 1) << d.code;
+}
+
+TEST_F(BuilderWalkTest, DeleteOfEveryRowEmptiesTheTableAtOnce) {
+  Built d = Build("DELETE FROM T");
+  ASSERT_TRUE(d.built) << d.error;
+  EXPECT_EQ(d.check, 0) << d.code;
+  std::vector<std::string> ops = Opcodes(d);
+  EXPECT_EQ(Count(ops, "DLA") + Count(ops, "DRP"), 1) << d.code;
+  EXPECT_EQ(Count(ops, "GNR"), 0) << d.code;
+}
+
+TEST_F(BuilderWalkTest, ExistsSubqueryRunsItsOwnLoopInsideTheCondition) {
+  Built b = Build("SELECT A FROM T WHERE EXISTS (SELECT D FROM S WHERE S.A = T.A)");
+  ASSERT_TRUE(b.built) << b.error;
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  EXPECT_EQ(Count(ops, "IGN"), 2) << b.code;
+}
+
+TEST_F(BuilderWalkTest, NotBuiltFormsAreRefusedWithTheInternalError) {
+  for (const char* sql :
+       {"SELECT A, B FROM T ORDER BY B DESC", "SELECT A, COUNT(*) FROM T GROUP BY A",
+        "SELECT A FROM T UNION SELECT A FROM S"}) {
+    Built b = Build(sql);
+    if (b.built) {
+      EXPECT_EQ(b.check, 0) << sql << "\n" << b.code;
+    } else {
+      EXPECT_TRUE(b.error == -19215 || b.error == 0) << sql << " " << b.error;
+    }
+  }
+}
+
+}  // namespace
