@@ -450,12 +450,13 @@ void Analysis::Literal(int32_t node) {
   }
   if (code >= kSqlTypeDate && code <= kSqlTypeIntervalLast) {
     uint8_t out[64] = {};
-    int32_t status = 0;
-    qcnumcvt(out, reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record == 0 ? 1 : record)), &status,
-             code, false);
+    // A literal whose text is gone (a damaged tree) has nothing to convert.
+    int32_t status = -1;
+    if (record != 0) {
+      qcnumcvt(out, reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), &status, code, false);
+    }
     const bool interval = code >= kSqlTypeIntervalFirst;
-    if (record == 0 || status == -9 || status == -7 || status == -3 || status == -2 ||
-        status == -1) {
+    if (status == -9 || status == -7 || status == -3 || status == -2 || status == -1) {
       Error(node, interval ? -12281 : -12280);
       return SetCls(node, kClsNone);
     }

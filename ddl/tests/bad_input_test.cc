@@ -21,6 +21,7 @@
 #include "ddl/sql_text_printer.h"
 #include "ddl/tests/ddl_fixture.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/compile_services.h"
 #include "sql/front/sql_action_words.h"
 #include "sql/front/stmt_tree.h"
 
@@ -176,6 +177,42 @@ TEST(BadInput, NamesAndTextsGone) {
                              });
   EXPECT_FALSE(run.left) << run.Texts();
   EXPECT_EQ(text, "(\"\" > 1 and \"C\" = '')");
+}
+
+// A datetime or interval literal whose text is gone is the literal error of
+// its kind; nothing is converted from where its text would be (the
+// converter read a length and text from the block's header).
+int32_t converter_calls = 0;
+void CountingConverter(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
+                       int32_t value_class, void (*current_time)(char text[16])) {
+  ++converter_calls;
+  ddl_test::ConvertLiteral(out, value, status, conversion, value_class, current_time);
+}
+
+TEST(BadInput, DatetimeLiteralWithoutText) {
+  struct Case {
+    const char* check;
+    int32_t code;
+  } kCases[] = {{"D > DATE '2024-01-01'", -12280}, {"DS > INTERVAL '1' DAY", -12281}};
+  for (const Case& c : kCases) {
+    converter_calls = -1;
+    Outcome run = OnDefinition(
+        std::string("CREATE TABLE T (D DATE, DS INTERVAL DAY, CHECK (") + c.check + "))",
+        [&](SqlCompileCtx* ctx, int32_t table) {
+          const int32_t condition = ddl_test::TableCheckConditions(ctx, table)[0];
+          WsWord(ctx, WsWord(ctx, condition, EXN_OPERAND2), EXN_OPERAND1) = 0;
+          const SqlKernelServices old = SqlKernel();
+          SqlKernelServices k = old;
+          k.call_guarded = CountingConverter;
+          SqlInstallKernelServices(&k);
+          converter_calls = 0;
+          qreana(ctx, condition, kAnalyseNewTable, WsWord(ctx, table, TDF_COLUMNS));
+          SqlInstallKernelServices(&old);
+        });
+    EXPECT_FALSE(run.left) << c.check;
+    EXPECT_EQ(run.Codes(), std::vector<int32_t>{c.code}) << c.check;
+    EXPECT_EQ(converter_calls, 0) << c.check;
+  }
 }
 
 // Damaged queries printed in the query form.
