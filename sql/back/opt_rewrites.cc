@@ -340,6 +340,35 @@ int32_t OptTemporaryTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t row_lengt
   return ref;
 }
 
+namespace {
+
+// The SELECT blocks a subquery's rows come from: the block itself, or each
+// operand block of its set operation, left to right.
+std::vector<int32_t> OperandBlocks(SqlCompileCtx* ctx, int32_t statement) {
+  std::vector<int32_t> blocks;
+  std::vector<int32_t> stack{statement};
+  while (!stack.empty()) {
+    const int32_t node = stack.back();
+    stack.pop_back();
+    if (node <= 0) continue;
+    const int32_t kind = W(ctx, node, STN_KIND);
+    if (kind == 27) {
+      stack.push_back(W(ctx, node, SOP_SECOND));
+      stack.push_back(W(ctx, node, SOP_FIRST));
+    } else if (kind == 28) {
+      blocks.push_back(node);
+    }
+  }
+  return blocks;
+}
+
+int32_t FirstItemValue(SqlCompileCtx* ctx, int32_t block) {
+  const int32_t first = W(ctx, block, QSP_SELECT);
+  return first != 0 ? W(ctx, W(ctx, first, CELL_VALUE), ITM_EXPRESSION) : 0;
+}
+
+}  // namespace
+
 void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
   const int32_t kind = W(ctx, comparison, EXN_KIND);
   const int32_t outer = W(ctx, comparison, EXN_OPERAND1);
@@ -347,11 +376,11 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
   const int32_t q = W(ctx, quantified, EXN_KIND);
   const int32_t subquery = W(ctx, quantified, EXN_OPERAND1);
   if (outer <= 0 || subquery <= 0 || W(ctx, subquery, EXN_KIND) != kExprSubquery) return;
-  const int32_t block = W(ctx, subquery, EXN_OPERAND1);
-  if (block <= 0 || W(ctx, block, STN_KIND) != 28) return;
-  const int32_t first = W(ctx, block, QSP_SELECT);
-  if (first == 0) return;
-  const int32_t item = W(ctx, W(ctx, first, CELL_VALUE), ITM_EXPRESSION);
+  // Over a set operation every operand block gets the condition over its
+  // own item: x = ANY (A UNION B) holds when a row of A or of B matches,
+  // x > ALL (A UNION B) when no row of either contradicts it.
+  const std::vector<int32_t> blocks = OperandBlocks(ctx, W(ctx, subquery, EXN_OPERAND1));
+  if (blocks.empty() || FirstItemValue(ctx, blocks[0]) == 0) return;
   const bool all = q == 24;
   static constexpr int32_t kNegated[6] = {11, 10, 15, 14, 13, 12};  // = <> < > <= >=
   const int32_t op = all ? kNegated[kind - 10] : kind;
@@ -365,33 +394,42 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
   };
   // The comparison of the outer operand with the item is judged as any
   // comparison (-12637 on a clash); one in a collation of its own compares
-  // both operands in it.
-  qmcoll(ctx, comparison, 10, outer, item);
-  int32_t left = outer, right = item;
+  // both operands in it. The operands of a set operation carry its result
+  // columns' types, so the first one's item stands for them all.
+  qmcoll(ctx, comparison, 10, outer, FirstItemValue(ctx, blocks[0]));
   const int32_t collation = W(ctx, comparison, EXN_COLLATION);
-  if (!typing::IsBuiltInCollation(collation)) {
-    const int32_t level = W(ctx, comparison, EXN_COLLATION_LEVEL);
+  const int32_t level = W(ctx, comparison, EXN_COLLATION_LEVEL);
+  const bool collated = !typing::IsBuiltInCollation(collation);
+  int32_t left = outer;
+  if (collated) {
     left = typing::CollationNode(ctx, outer, level, collation);
-    right = typing::CollationNode(ctx, item, level, collation);
     W(ctx, left, EXN_ANALYSED) = 1;
-    W(ctx, right, EXN_ANALYSED) = 1;
   }
-  int32_t condition = typed(qqcbix(ctx, op, at, left, right, 0, 0));
-  W(ctx, condition, EXN_COLLATION_LEVEL) = W(ctx, comparison, EXN_COLLATION_LEVEL);
-  W(ctx, condition, EXN_COLLATION) = collation;
-  if (all) {
-    for (int32_t operand : {item, outer}) {
-      if (W(ctx, operand, EXN_NULLABLE) == 0) continue;
-      int32_t test = typed(ExprOfKind(ctx, 23, at, operand, 0));
-      condition = typed(qqcbix(ctx, 9, at, condition, test, 0, 0));
+  for (int32_t block : blocks) {
+    const int32_t item = FirstItemValue(ctx, block);
+    if (item == 0) continue;
+    int32_t right = item;
+    if (collated) {
+      right = typing::CollationNode(ctx, item, level, collation);
+      W(ctx, right, EXN_ANALYSED) = 1;
     }
+    int32_t condition = typed(qqcbix(ctx, op, at, left, right, 0, 0));
+    W(ctx, condition, EXN_COLLATION_LEVEL) = level;
+    W(ctx, condition, EXN_COLLATION) = collation;
+    if (all) {
+      for (int32_t operand : {item, outer}) {
+        if (W(ctx, operand, EXN_NULLABLE) == 0) continue;
+        int32_t test = typed(ExprOfKind(ctx, 23, at, operand, 0));
+        condition = typed(qqcbix(ctx, 9, at, condition, test, 0, 0));
+      }
+    }
+    const int32_t class_word = W(ctx, item, EXN_DERIVATION);
+    const bool having = W(ctx, block, QSP_GROUP_BY) != 0 || W(ctx, block, QSP_HAVING) != 0 ||
+                        class_word == 1 || class_word == 2;
+    const int32_t word = having ? QSP_HAVING : QSP_WHERE;
+    const int32_t old = W(ctx, block, word);
+    W(ctx, block, word) = old == 0 ? condition : typed(qqcbix(ctx, 8, at, old, condition, 0, 0));
   }
-  const int32_t class_word = W(ctx, item, EXN_DERIVATION);
-  const bool having = W(ctx, block, QSP_GROUP_BY) != 0 || W(ctx, block, QSP_HAVING) != 0 ||
-                      class_word == 1 || class_word == 2;
-  const int32_t word = having ? QSP_HAVING : QSP_WHERE;
-  const int32_t old = W(ctx, block, word);
-  W(ctx, block, word) = old == 0 ? condition : typed(qqcbix(ctx, 8, at, old, condition, 0, 0));
   W(ctx, comparison, EXN_KIND) = 22;
   W(ctx, comparison, EXN_OPERAND1) = subquery;
   W(ctx, comparison, EXN_NEGATED) = all ? 1 : 0;

@@ -136,6 +136,24 @@ TEST_F(OptPlan, QuantifiedComparisonsBecomeSubqueryPredicates) {
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_NE(printed.find("EXISTS (SELECT D FROM S WHERE (A = D))"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("NOT EXISTS"), std::string::npos) << printed;
+  // Over a set operation each operand block tests its own item (these
+  // ended with the internal error -19250, the quantified node left).
+  c = Compile("SELECT A FROM T WHERE A IN (SELECT A FROM S UNION SELECT D FROM S)");
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  EXPECT_NE(printed.find("WHERE EXISTS ((SELECT A FROM S WHERE (A = A) UNION "
+                         "SELECT D FROM S WHERE (A = D)))"),
+            std::string::npos)
+      << printed;
+  c = Compile("SELECT A FROM T WHERE A > ALL (SELECT A FROM S UNION ALL SELECT D FROM S)");
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  EXPECT_NE(printed.find("WHERE NOT EXISTS ((SELECT A FROM S WHERE (((A <= A) OR F23(A)) OR "
+                         "F23(A)) UNION ALL SELECT D FROM S WHERE (((A <= D) OR F23(D)) OR "
+                         "F23(A))))"),
+            std::string::npos)
+      << printed;
+  // A grouped operand (the condition goes to its HAVING) plans as well.
+  c = Compile("SELECT A FROM T WHERE A IN (SELECT A FROM S UNION SELECT B FROM T X GROUP BY B)");
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   inspect = nullptr;
 }
 
