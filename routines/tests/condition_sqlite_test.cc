@@ -50,6 +50,7 @@ class ConditionModel : public TreeTest {
       --case_depth_;
       return ListForm(kPteSearchedCase, elements);
     }
+    if (with_forms_ && case_depth_ < 2 && rng_() % 4 == 0) return ValueForm(sql);
     if (rng_() % 2 == 0) {
       std::string name(1, static_cast<char>('A' + rng_() % 3));
       sql += name;
@@ -58,6 +59,70 @@ class ConditionModel : public TreeTest {
     std::string digits = std::to_string(rng_() % 3);
     sql += digits;
     return Lit(digits);
+  }
+  // COALESCE, NULLIF, a simple CASE, a negation or an arithmetic operator.
+  int32_t ValueForm(std::string& sql) {
+    ++case_depth_;
+    int32_t form = 0;
+    switch (rng_() % 5) {
+      case 0: {
+        sql += "COALESCE(";
+        std::vector<int32_t> elements;
+        for (int i = 0, n = 2 + static_cast<int>(rng_() % 2); i < n; ++i) {
+          if (i > 0) sql += ", ";
+          elements.push_back(Operand(sql));
+        }
+        sql += ")";
+        form = ListForm(kPteCoalesce, elements);
+        break;
+      }
+      case 1: {
+        sql += "NULLIF(";
+        int32_t first = Operand(sql);
+        sql += ", ";
+        int32_t second = Operand(sql);
+        sql += ")";
+        form = ListForm(kPteNullIf, {first, second});
+        break;
+      }
+      case 2: {
+        sql += "(CASE ";
+        std::vector<int32_t> elements = {Operand(sql)};
+        for (int i = 0, n = 1 + static_cast<int>(rng_() % 2); i < n; ++i) {
+          sql += " WHEN ";
+          elements.push_back(Operand(sql));
+          sql += " THEN ";
+          elements.push_back(Operand(sql));
+        }
+        if (rng_() % 2 == 0) {
+          sql += " ELSE ";
+          elements.push_back(Operand(sql));
+        } else {
+          elements.push_back(E(kPteNull));
+        }
+        sql += " END)";
+        form = ListForm(kPteSimpleCase, elements);
+        break;
+      }
+      case 3:
+        sql += "(-";
+        form = E(kPteUnaryMinus, Operand(sql));
+        sql += ")";
+        break;
+      default: {
+        static const std::pair<int32_t, const char*> kOps[] = {
+            {kPteAdd, " + "}, {kPteSubtract, " - "}, {kPteMultiply, " * "}};
+        const auto& op = kOps[rng_() % 3];
+        sql += "(";
+        int32_t left = Operand(sql);
+        sql += op.second;
+        form = E(op.first, left, Operand(sql));
+        sql += ")";
+        break;
+      }
+    }
+    --case_depth_;
+    return form;
   }
   int32_t Generate(int depth, std::string& sql) {
     int choice = static_cast<int>(rng_() % (depth <= 0 ? 4 : 7));
@@ -123,6 +188,17 @@ class ConditionModel : public TreeTest {
   // The model of the rewritten jumps.
   Value ValueOf(int32_t e, const std::map<int32_t, Value>& vars) {
     if (e == 0 || W(e, pte::TYPE) == kPteNull) return std::nullopt;
+    int32_t type = W(e, pte::TYPE);
+    if (type == kPteUnaryMinus) {
+      Value a = ValueOf(W(e, pte::OP1), vars);
+      return a ? Value(-*a) : std::nullopt;
+    }
+    if (type == kPteAdd || type == kPteSubtract || type == kPteMultiply) {
+      Value a = ValueOf(W(e, pte::OP1), vars);
+      Value b = ValueOf(W(e, pte::OP2), vars);
+      if (!a || !b) return std::nullopt;
+      return type == kPteAdd ? *a + *b : type == kPteSubtract ? *a - *b : *a * *b;
+    }
     int32_t s = EntrySymbol(rc_, e);
     if (W(s, sym::KIND) == kSymIntLiteral) return std::stoi(SymbolName(rc_, s));
     auto it = vars.find(s);
@@ -256,6 +332,7 @@ class ConditionModel : public TreeTest {
   sqlite3* db_ = nullptr;
   std::mt19937 rng_{1958};
   bool with_case_ = false;
+  bool with_forms_ = false;
   int case_depth_ = 0;
 };
 
@@ -267,6 +344,15 @@ TEST_F(ConditionModel, ConditionsWithCaseValuesAndAsUntil) {
   Compare(250, true);
   with_case_ = false;
   Compare(150, true);
+}
+
+// Operands computed by COALESCE, NULLIF, a simple CASE and arithmetic go
+// through temporaries, inside conditions and inside CASE values alike.
+TEST_F(ConditionModel, ConditionsOverComputedValues) {
+  with_forms_ = true;
+  Compare(250, false);
+  with_case_ = true;
+  Compare(250, true);
 }
 
 TEST_F(ConditionModel, JumpsTakeThenExactlyWhenSqliteDoes) {
