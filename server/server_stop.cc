@@ -30,8 +30,11 @@ std::chrono::milliseconds StopTimeout() {
 int32_t EndServer(ServerContext& ctx) {
   const std::chrono::milliseconds limit = StopTimeout();
   // Every request and scheduler thread is waited for, however many there
-  // are.
-  if (!WaitThreadsEnded({THREAD_REQUEST, THREAD_SCHEDULER}, limit)) {
+  // are, and the control and communication threads as well: the control
+  // thread gives the threads-ended lock at its end, whose block the stop
+  // thread frees.
+  if (!WaitThreadsEnded({THREAD_REQUEST, THREAD_SCHEDULER, THREAD_NOTIFY, THREAD_COMMUNICATION},
+                        limit)) {
     ServerLogStatus(
         {-21128, make_os_status(OS_CLASS_WINDOWS, win_call::WaitForMultipleObjects, ETIMEDOUT)},
         SEV_ERROR, 0, "", ctx.database);
