@@ -180,7 +180,10 @@ void qrdomchk(SqlCompileCtx* ctx, int32_t* status, int32_t domain) {
   if (value != 0) {
     qreana(ctx, value, kAnalyseDefault, 0);
     const int32_t* v = r.Expr(value);
-    if (v[EXN_KIND] == kExprSequence) qmnamchk(ctx, value);
+    if (v[EXN_KIND] == kExprSequence) {
+      ddl::CheckName(r, v[EXW_SEQUENCE_NAME]);
+      qmnamchk(ctx, value);
+    }
     const int32_t type = d[DDF_TYPE];
     const int32_t default_class = Comparable(r.Expr(value)[EXN_TYPE_CLASS]);
     if (v[EXN_KIND] != kExprNull && default_class != kClsNone && type != 0) {

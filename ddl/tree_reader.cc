@@ -45,6 +45,17 @@ NodeName ReadName(const TreeReader& r, int32_t node) {
   return out;
 }
 
+void CheckName(const TreeReader& r, int32_t node) {
+  if (node == 0) return;
+  const int32_t* n = r.Record(node, 4);
+  for (int32_t part : {n[2], n[3]}) {
+    if (part == 0) continue;
+    const int32_t* p = r.Record(part, 4);
+    r.Text(p[2]);
+    r.Text(p[3]);
+  }
+}
+
 NodeMarks::NodeMarks(const SqlCompileCtx* ctx) {
   static thread_local Bits shared;
   bits_ = shared.busy ? &own_ : &shared;

@@ -76,6 +76,9 @@ struct NodeName {
   bool qualified = false;
 };
 NodeName ReadName(const TreeReader& r, int32_t node);
+// Checks every word the front end's name reading (qqnamget) takes from a
+// qualified-name node, before a front end routine reads it unchecked.
+void CheckName(const TreeReader& r, int32_t node);
 
 // Visit marks for one walk over the current block: Mark answers true the
 // first time for a reference. The marks live in a bitmap reused by the

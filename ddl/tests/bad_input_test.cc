@@ -215,6 +215,114 @@ TEST(BadInput, DatetimeLiteralWithoutText) {
   }
 }
 
+// A domain's sequence default whose name is damaged: the domain checks
+// leave with the internal error before the front end's sequence check reads
+// the name (it read through the reference unchecked).
+TEST(BadInput, DomainSequenceDefaultWithADamagedName) {
+  for (int32_t damage : {0x7FFFFFF0, 6, 1 << 30}) {
+    Outcome run = OnDefinition("CREATE DOMAIN D1 INT DEFAULT NEXT_VALUE OF ADAM.SEQ",
+                               [&](SqlCompileCtx* ctx, int32_t domain) {
+                                 const int32_t value = WsWord(ctx, domain, DDF_DEFAULT);
+                                 WsWord(ctx, value, EXW_SEQUENCE_NAME) = damage;
+                                 int32_t status = 0;
+                                 qrdomchk(ctx, &status, domain);
+                               });
+    EXPECT_TRUE(run.left) << damage;
+    EXPECT_EQ(run.Texts(), "-19220:N\tQRT: qrdomchk;") << damage;
+    EXPECT_EQ(run.depth_after, 0);
+  }
+}
+
+// Table and domain definitions damaged word by word through the drivers:
+// the table checks, the key comparison, a default's fit and spelling, the
+// domain checks, and the normal form of a domain's checks handed to both
+// emitters. Each returns, reports user errors, or leaves with an internal
+// or capacity error.
+int32_t SumOfValues(SqlCompileCtx*, void* arguments, const QrPredicate& p) {
+  auto* sum = static_cast<int64_t*>(arguments);
+  for (int32_t i = 0; i < p.length; ++i) *sum += static_cast<unsigned char>(p.value[i]);
+  return 0;
+}
+
+TEST(BadInput, DamagedDefinitions) {
+  std::mt19937 rng(1234);
+  auto damage = [&](SqlCompileCtx* ctx) {
+    int32_t* header = WsBlock(ctx, qqwscur(ctx));
+    const int32_t bytes = header[WSB_USED];
+    for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+      const int32_t word =
+          WSB_HEADER_BYTES / 4 + static_cast<int32_t>(rng() % static_cast<uint32_t>(bytes / 4 - 4));
+      header[word] = rng() % 3 == 0 ? static_cast<int32_t>(rng() % 80)
+                                    : DamagingValue(rng, WSB_HEADER_BYTES, bytes);
+    }
+  };
+  auto guarded = [](SqlCompileCtx* ctx, auto&& f) {
+    const int32_t depth = ctx->trav.depth;
+    try {
+      f();
+    } catch (const CompileJump&) {
+    }
+    EXPECT_EQ(ctx->trav.depth, depth);
+  };
+  auto check_codes = [](const Outcome& run) {
+    for (const RecordedCondition& c : run.conditions) {
+      EXPECT_TRUE(UserCode(c.code) || kInternal.count(c.code) != 0) << c.code << " " << c.text;
+    }
+  };
+  const char* const kTables[] = {
+      "CREATE TABLE T (A INT PRIMARY KEY CHECK (A > 0), B CHAR(5) DEFAULT 'x' CONSTRAINT K "
+      "CHECK (B LIKE 'a%'), C DATE, S SHORTNAME, UNIQUE (B, C), UNIQUE (C, B), "
+      "CHECK (A < 9 OR B IS NULL))",
+      "CREATE TABLE T (A DECIMAL(5,2) DEFAULT 12.5, B INT, PRIMARY KEY (A, B), UNIQUE (B, A), "
+      "UNIQUE (A), CHECK (A BETWEEN 1 AND 2))"};
+  for (const char* sql : kTables) {
+    for (int trial = 0; trial < 200; ++trial) {
+      check_codes(OnDefinition(sql, [&](SqlCompileCtx* ctx, int32_t table) {
+        const int32_t column = WsWord(ctx, WsWord(ctx, table, TDF_COLUMNS), CELL_VALUE);
+        const int32_t type = WsWord(ctx, column, CDR_TYPE);
+        const int32_t value = WsWord(ctx, column, CDR_DEFAULT);
+        const int32_t key = WsWord(ctx, table, TDF_PRIMARY);
+        const int32_t uniques = WsWord(ctx, table, TDF_UNIQUES);
+        damage(ctx);
+        int32_t status = 0;
+        guarded(ctx, [&] { qrtabchk(ctx, &status, table); });
+        guarded(ctx, [&] { qrkeydup(ctx, key, uniques); });
+        guarded(ctx, [&] { qrdeffit(ctx, type, value); });
+        guarded(ctx, [&] {
+          static QrLiteral literal;
+          qrlitfmt(ctx, value, &literal);
+        });
+      }));
+    }
+  }
+  const char* const kDomains[] = {
+      "CREATE DOMAIN D1 CHAR(5) DEFAULT 'ab' CHECK (VALUE = 'a' OR VALUE LIKE 'b%' OR VALUE IS "
+      "NULL) CHECK (VALUE <> 'zz' AND 'q' < VALUE)",
+      "CREATE DOMAIN D1 INT DEFAULT NEXT_VALUE OF SEQ CHECK (VALUE IN (1, -2, - -3) AND VALUE "
+      "BETWEEN -5 AND 5)",
+      "CREATE DOMAIN D1 INTERVAL DAY DEFAULT INTERVAL -'3' DAY CHECK (VALUE > INTERVAL '1' DAY)"};
+  for (const char* sql : kDomains) {
+    for (int trial = 0; trial < 200; ++trial) {
+      check_codes(OnDefinition(sql, [&](SqlCompileCtx* ctx, int32_t domain) {
+        const std::vector<int32_t> conditions = ddl_test::DomainCheckConditions(ctx, domain);
+        damage(ctx);
+        int32_t status = 0;
+        guarded(ctx, [&] { qrdomchk(ctx, &status, domain); });
+        for (int32_t condition : conditions) {
+          guarded(ctx, [&] {
+            static QrtCellPool pool;
+            int32_t head = -1;
+            if (qrcel2(ctx, &pool, &head, condition, kFormDisjunctionOfConjunctions) == 0) return;
+            int64_t sum = 0;
+            qrdompred(ctx, &status, &sum, &pool, head, SumOfValues);
+            qrvwpred(ctx, &status, &sum, &pool, head, SumOfValues);
+          });
+        }
+      }));
+    }
+  }
+}
+
 // Damaged queries printed in the query form.
 TEST(BadInput, DamagedQueries) {
   std::mt19937 rng(5);
