@@ -26,6 +26,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/error_report.h"
 #include "kernel/record_access_services.h"
+#include "kernel/sql_compile_services.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
@@ -38,6 +39,7 @@
 #include "request/statement_api.h"
 #include "request/transaction_requests.h"
 #include "routines/routine_parser.h"
+#include "sql/back/builder_walk.h"
 #include "sql/back/opt_driver.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/sem_walk.h"
@@ -219,9 +221,24 @@ void ConvertLiteral(uint8_t* out, const uint8_t* value, int32_t* status, int32_t
                                std::max(length, 0), conversion, current_time);
 }
 
-SqlKernelServices CompilerKernelServices(const SqlKernelServices& installed) {
+// The word storage the compiler's kernel entries work on (the compiler's
+// calls carry none).
+int32_t* g_compiler_base = nullptr;
+
+void CompilerWords(int32_t* index, int32_t words) {
+  *index = 0;
+  if (g_compiler_base == nullptr || words < 1 || words > INT32_MAX / 4) return;
+  DSGetMem(g_compiler_base, index, words * 4);
+  if (*index != 0) std::memset(&sqlpool_word(g_compiler_base, *index), 0, size_t{4} * words);
+}
+
+SqlKernelServices CompilerKernelServices(const SqlKernelServices& installed, int32_t* base) {
   SqlKernelServices k = installed;
   k.call_guarded = ConvertLiteral;
+  g_compiler_base = base;
+  // The word storage, DSAddDiag and the statement cache.
+  KernelFillSqlServices(base, &k);
+  k.alloc_words = CompilerWords;
   return k;
 }
 
@@ -236,7 +253,7 @@ void ServerInstallServices(int32_t* base) {
   RequestInstallRuntimeServices();
   RequestInstallRecordAccessServices();
   DDInstallCompilerServices(base);
-  const SqlKernelServices compiler = CompilerKernelServices(SqlKernel());
+  const SqlKernelServices compiler = CompilerKernelServices(SqlKernel(), base);
   SqlInstallKernelServices(&compiler);
   SqlInstallParsePhase();
   SqlInstallSemanticPhase();
@@ -244,6 +261,7 @@ void ServerInstallServices(int32_t* base) {
   // access's limit of a temporary table's row.
   SqlInstallKernelSetting(DSGetKernelSetting);
   SqlInstallOptimizer();
+  SqlInstallBuilder();
   // The routine language's grammar, for the routine compiler's parser.
   RoutinesInstall();
 }
@@ -255,6 +273,12 @@ void ServerRemoveServices() {
   SqlInstallKernelSetting(nullptr);
   SqlKernelServices compiler = SqlKernel();
   compiler.call_guarded = nullptr;
+  compiler.pool = nullptr;
+  compiler.cursor_create = nullptr;
+  compiler.release_shared_program = nullptr;
+  compiler.add_diag = nullptr;
+  compiler.alloc_words = nullptr;
+  g_compiler_base = nullptr;
   SqlInstallKernelServices(&compiler);
   DDRemoveCompilerServices();
   DUInstallStatisticsServices(nullptr);

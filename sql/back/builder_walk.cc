@@ -190,17 +190,10 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 
 // ---- Select list (routine 10) and its items (routine 9) ---------------------------
 
-// The output list's pair for a value of `bytes` at `offset`: a value right
-// behind the last pair's range lengthens that pair.
+// The output list's pair for a value of `bytes` at `offset`. Every value
+// has a pair of its own: a fetch finds column n at pair n.
 void OutputPair(SqlCompileCtx* ctx, int32_t offset, int32_t bytes) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->output_last != 0) {
-    int32_t* last = qbprgword(ctx, w->output_last);
-    if (last[0] + last[1] == offset) {
-      last[1] += bytes;
-      return;
-    }
-  }
   int32_t at = qbprgal(ctx, 8);
   qbprgword(ctx, at)[0] = offset;
   qbprgword(ctx, at)[1] = bytes;
@@ -250,8 +243,12 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
     int32_t offset = qbstoal(ctx, bytes + field_bytes);
     QbeOutputItem& out = w->outputs[w->output_count++];
     out = QbeOutputItem{item, offset, field_bytes > 0 ? offset + bytes : -1, length, code};
-    OutputPair(ctx, offset, bytes + field_bytes);
+    OutputPair(ctx, offset, bytes);
     ++w->output_values;
+    if (field_bytes > 0) {
+      OutputPair(ctx, offset + bytes, field_bytes);
+      ++w->output_values;
+    }
     return;
   }
   if (f.statement_class == kClassOneValue && f.clause_context == kClauseSelect) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "sql/front/sem_walk.h"
+
 // ---- Table reference: the plan (the optimizer writes, the builder reads) --------
 // 130: a column of the table is tested in an outer join's ON condition
 // (the optimizer finds that from the join itself and leaves the word 0).
@@ -72,12 +74,8 @@ constexpr int32_t TRF_INDEX_LAYOUT = TRF_INDEX_WORDS + 2;
 constexpr int32_t TRF_KEY_OFFSETS = TRF_KEY_FURTHER;
 constexpr int32_t kIndexKeyColumns = 10;
 
-// ---- Column reference (expression kind 27) ------------------------------------------
-// Its byte offset in its table's row and its length field's (-1 none),
-// written by whoever lays the row out (a stored table's binding, the
-// temporary table's row layout).
-constexpr int32_t EXN_ROW_OFFSET = 30;
-constexpr int32_t EXN_ROW_LENGTH_FIELD = 32;
+// A column reference's place in its row (EXN_ROW_OFFSET and
+// EXN_ROW_LENGTH_FIELD) is named in sem_walk.h, where the binding sets it.
 
 // ---- The node's result place (every expression node) --------------------------------
 constexpr int32_t EXN_PLACE = 16;         // value offset, -1 not placed

@@ -10,6 +10,7 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/sem_walk.h"
+#include "sql/front/sql_types.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/walk_words.h"
 
@@ -81,7 +82,7 @@ void Bind(SqlCompileCtx* ctx, int32_t node, const Match& m) {
   if (m.column != 0) {
     int32_t from = m.column;
     for (int32_t word : {EXN_TYPE, EXN_TYPE_CLASS, EXN_NULLABLE, EXN_TYPE_FLAG, EXN_TABLE_REF,
-                         EXN_COLUMN_ID, EXN_DEFAULT}) {
+                         EXN_COLUMN_ID, EXN_DEFAULT, EXN_ROW_OFFSET, EXN_ROW_LENGTH_FIELD}) {
       W(ctx, node, word) = W(ctx, from, word);
     }
     if (W(ctx, node, EXN_COLLATION_LEVEL) == 0) {
@@ -223,11 +224,17 @@ void SemNoteOuterReference(SqlCompileCtx* ctx, int32_t level) {
   }
 }
 
-void SemBindColumn(SqlCompileCtx* ctx, int32_t node, const SqlColumnDesc& desc,
-                   int32_t table_ref, int32_t level) {
+void SemBindColumn(SqlCompileCtx* ctx, int32_t node, const SqlColumnDesc& desc, int32_t table_ref,
+                   int32_t level) {
   SemNoteOuterReference(ctx, level);
   W(ctx, node, EXN_TABLE_REF) = table_ref;
   W(ctx, node, EXN_COLUMN_ID) = desc.column_id;
+  // The value lies at its offset in the row; a varying value's length
+  // field right behind its bytes.
+  W(ctx, node, EXN_ROW_OFFSET) = desc.offset;
+  const bool varying = desc.type_code == 8 || desc.type_code == 30 || desc.type_code == 35;
+  W(ctx, node, EXN_ROW_LENGTH_FIELD) =
+      varying ? desc.offset + qctyplen(desc.type_code, desc.length, 0) : -1;
   W(ctx, node, EXN_TYPE) = SemTypeRecord(ctx, desc.type_code, desc.length, desc.scale,
                                          desc.variant < 0 ? 0 : desc.variant);
   W(ctx, node, EXN_NULLABLE) = desc.nullable;
@@ -236,8 +243,8 @@ void SemBindColumn(SqlCompileCtx* ctx, int32_t node, const SqlColumnDesc& desc,
     W(ctx, node, EXN_COLLATION) = desc.collation;
   }
   if (desc.default_length > 0) {
-    W(ctx, node, EXN_DEFAULT) =
-        TreeCountedCopy(ctx, desc.default_text.data(), static_cast<int32_t>(desc.default_text.size()));
+    W(ctx, node, EXN_DEFAULT) = TreeCountedCopy(ctx, desc.default_text.data(),
+                                                static_cast<int32_t>(desc.default_text.size()));
   }
   W(ctx, node, EXN_LEVEL) = level;
   W(ctx, node, EXN_DERIVATION) = level == Cur(ctx).w[SEM_LEVEL] ? 5 : 6;
@@ -265,8 +272,7 @@ int32_t SemCopyColumn(SqlCompileCtx* ctx, int32_t from) {
 void SemResolveColumn(SqlCompileCtx* ctx, int32_t node) {
   if (W(ctx, node, EXN_TABLE_REF) != 0 || W(ctx, node, EXN_ERROR_MARK) != 0) return;
   const SemContext& cur = Cur(ctx);
-  bool current_only =
-      qmflagtst(&cur, kFlagSelectList) != 0 || qmflagtst(&cur, kFlagGroupBy) != 0;
+  bool current_only = qmflagtst(&cur, kFlagSelectList) != 0 || qmflagtst(&cur, kFlagGroupBy) != 0;
   std::string name = SemColumnName(ctx, node);
   std::string qualifier = SemColumnQualifier(ctx, node);
   if (!qualifier.empty() && W(ctx, node, EXN_HIDDEN) == 0) {

@@ -61,6 +61,11 @@ constexpr int32_t EXN_COLUMN_ID = 24;  // the column's number in its table
 constexpr int32_t EXN_HIDDEN = 25;     // the second copy of a join's common column
 constexpr int32_t EXN_ERROR_MARK = 26; // a resolution error was reported for it
 constexpr int32_t EXN_LEVEL = 27;      // the level of the block it was bound in
+// Its byte offset in its table's row and its length field's (-1 none):
+// a stored table's column as the dictionary places it (the binding), a
+// temporary table's as its row layout does.
+constexpr int32_t EXN_ROW_OFFSET = 30;
+constexpr int32_t EXN_ROW_LENGTH_FIELD = 32;
 // The column's statistics (a record of eight words, 8-byte aligned: the
 // lowest and highest value as doubles in words 0-1 and 2-3, the number of
 // distinct values in word 6, -1 none), 0 when the catalog holds none.

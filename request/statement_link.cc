@@ -1,0 +1,230 @@
+// DSPrepareLink and DSSetupStmTree over the kernel's statement blocks and
+// shared programs.
+#include "request/statement_link.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "kernel/control_blocks.h"
+#include "kernel/shared_programs.h"
+#include "kernel/statement_columns.h"
+#include "kernel/statements.h"
+#include "kernel/system_block.h"
+
+namespace {
+
+constexpr int32_t kLevelChainLimit = 100000;
+
+void Free(int32_t* base, int32_t block) {
+  if (block != 0) DSGetMem(base, &block, 0);
+}
+
+// Whether `lvl` is one of the session's program levels.
+bool LevelOfSession(int32_t* base, int32_t usr, int32_t lvl) {
+  int32_t l = Wd(base, usr, USR_LVL);
+  for (int32_t n = 0; l != 0 && n < kLevelChainLimit && InStorage(base, l, LVL_WORDS); ++n) {
+    if (l == lvl) return true;
+    l = Wd(base, l, LVL_NEXT);
+  }
+  return false;
+}
+
+bool IsSessionStatement(int32_t* base, int32_t usr, int32_t stm) {
+  return InStorage(base, stm, STM_WORDS) && LevelOfSession(base, usr, Wd(base, stm, STM_LVL));
+}
+
+// A compiled program's descriptor block is usable when its program start
+// and storage offset lie inside the block's words.
+bool ProgramBlock(int32_t* base, int32_t sd) {
+  if (!InStorage(base, sd, SD_MIN_WORDS)) return false;
+  const int32_t start = Wd(base, sd, SD_PROGRAM), storage = Wd(base, sd, SD_HEADER_LENGTH);
+  const int32_t words = Wd(base, sd, SD_STORAGE_WORDS);
+  return start >= SD_MIN_WORDS && storage > start && words >= 0 &&
+         InStorage(base, sd, int64_t{storage} + words);
+}
+
+// Gives back an SHP this compilation reserved and did not publish: waiters
+// take the compile over, or it is dropped.
+void AbandonShp(int32_t* base, int32_t usr, int32_t shp) {
+  if (shp == 0) return;
+  int32_t s = 0, stg = 0;
+  DSCSL2(base, usr, &shp, &s, &stg, &s, &s);
+}
+
+// The cursor records of the compilation (word 0 the previous record): the
+// statements of this prepare name no cursor of their own.
+void FreeCursorRecords(int32_t* base, int32_t record) {
+  for (int32_t n = 0; record != 0 && n < kLevelChainLimit && InStorage(base, record, 1); ++n) {
+    const int32_t previous = Wd(base, record, 0);
+    Free(base, record);
+    record = previous;
+  }
+}
+
+int32_t Fail(int32_t* base, int32_t* pb, int32_t rc) {
+  pb[2] = 0;
+  if (InStorage(base, pb[1], USR_WORDS)) Wd(base, pb[1], USR_RVEC_RCODE) = rc;
+  return pb[0] = rc;
+}
+
+}  // namespace
+
+int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bool needs_program) {
+  const int32_t usr = pb[1];
+  const int32_t sys = KernelSys(base);
+  FreeCursorRecords(base, c.cursors);
+  // What the compilation made is given back on every failure before it is
+  // attached: the storage of a program compiled now lies in its block.
+  auto release = [&] {
+    if (c.status == 5) {
+      int32_t shp = c.shared_program, sd = 0, stg = c.shared_storage, snd = 0, dbg = 0;
+      if (shp != 0) DSCSL2(base, usr, &shp, &sd, &stg, &snd, &dbg);
+      return;
+    }
+    AbandonShp(base, usr, c.shared_program);
+    Free(base, c.program);
+    Free(base, c.description);
+  };
+  if (sys == 0) {
+    release();
+    return pb[0] = KERNEL_NOT_STARTED;
+  }
+  if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, Wd(base, usr, USR_LVL), LVL_WORDS)) {
+    release();
+    pb[2] = 0;
+    return pb[0] = DSBadHandle(base, usr);
+  }
+  int32_t sd = 0, stg = 0, snd = 0, shp = 0;
+  if (c.status == 5) {
+    shp = c.shared_program;
+    sd = InStorage(base, shp, SHP_WORDS) ? Wd(base, shp, SHP_SD) : 0;
+    if (!ProgramBlock(base, sd) || c.shared_storage == 0) {
+      release();
+      return Fail(base, pb, KERNEL_BAD_PARAMETER);
+    }
+    stg = c.shared_storage;
+    snd = Wd(base, shp, SHP_SND);
+  } else if (c.program != 0) {
+    if (!ProgramBlock(base, c.program)) {
+      release();
+      return Fail(base, pb, KERNEL_BAD_PARAMETER);
+    }
+    sd = c.program;
+    stg = sd + Wd(base, sd, SD_HEADER_LENGTH);
+    snd = c.description;
+    shp = c.shared_program;
+  } else if (needs_program) {
+    release();
+    return Fail(base, pb, PREPARE_NO_PROGRAM);
+  } else {
+    AbandonShp(base, usr, c.shared_program);
+    snd = c.description;
+  }
+  int32_t stm = 0;
+  DSGetMem(base, &stm, STM_BYTES);
+  if (stm == 0) {
+    release();
+    return Fail(base, pb, SQLPOOL_EXHAUSTED_ERROR);
+  }
+  std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS)).fetch_add(1);
+  const int32_t com = stm + STM_NEXT_COM;
+  Wd(base, stm, STM_ACTIVE_COM) = com;
+  Wd(base, com, COM_SD) = sd;
+  Wd(base, com, COM_PGM) = sd != 0 ? sd + Wd(base, sd, SD_PROGRAM) : 0;
+  Wd(base, com, COM_STG) = stg;
+  Wd(base, com, COM_SND) = snd;
+  Wd(base, com, COM_SHP) = shp;
+  if (c.status != 5 && shp != 0) {
+    const int32_t rc = DSPublishShp(base, usr, com);
+    if (rc != 0) {
+      for (int32_t w = COM_SD; w <= COM_DBGINF; ++w) Wd(base, com, w) = 0;
+      Free(base, stm);
+      std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS)).fetch_sub(1);
+      release();
+      return Fail(base, pb, rc);
+    }
+  }
+  const int32_t lvl = Wd(base, usr, USR_LVL);
+  Wd(base, stm, STM_NEXT) = Wd(base, lvl, LVL_STM);
+  Wd(base, lvl, LVL_STM) = stm;
+  Wd(base, stm, STM_LVL) = lvl;
+  Wd(base, stm, STM_STATUS) = STM_CREATED;
+  pb[2] = stm;
+  return pb[0] = 0;
+}
+
+namespace {
+
+// The statement the k-th call entry of `stm`'s descriptor leads to (0 when
+// the entry names none the call owns); -1 at the end of the list, -2 for
+// an entry outside the descriptor or a slot outside the storage.
+int32_t Callee(int32_t* base, int32_t stm, int32_t k) {
+  const int32_t com = stm + STM_NEXT_COM;
+  const int32_t sd = Wd(base, com, COM_SD), stg = Wd(base, com, COM_STG);
+  if (!InStorage(base, sd, SD_MIN_WORDS) || stg == 0) return -1;
+  const int32_t calls = Wd(base, sd, SD_CALL_LIST);
+  if (calls <= 0) return -1;
+  const int64_t e = int64_t{sd} + calls + int64_t{k} * CALL_ENTRY_WORDS;
+  if (!InStorage(base, e, 1)) return -2;
+  if (sqlpool_word(base, e) == -1) return -1;
+  if (!InStorage(base, e, CALL_ENTRY_WORDS)) return -2;
+  const int32_t slot = sqlpool_word(base, e + CALL_SLOT);
+  const int64_t words = Wd(base, sd, SD_STORAGE_WORDS);
+  if (slot < 0 || slot >= words || !InStorage(base, stg, words)) return -2;
+  if (sqlpool_word(base, e + CALL_NOT_OWNED) != 0) return 0;
+  return Wd(base, stg, slot);
+}
+
+}  // namespace
+
+int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
+  const int32_t usr = pb[1], first = pb[2];
+  if (KernelSys(base) == 0) return pb[0] = KERNEL_NOT_STARTED;
+  if (!InStorage(base, usr, USR_WORDS) || !IsSessionStatement(base, usr, first)) {
+    return pb[0] = DSBadHandle(base, usr);
+  }
+  auto setup = [&](int32_t stm) {
+    if (Wd(base, stm, STM_STATUS) != STM_CREATED) return 0;
+    return DSOpenStm(base, 0, usr, stm);
+  };
+  int32_t rc = setup(first);
+  // The path from the first statement down: each statement with the number
+  // of its call entries looked at so far.
+  struct Step {
+    int32_t stm, next;
+  };
+  std::vector<Step> path{{first, 0}};
+  int64_t visits = 1;
+  const int64_t visit_limit = int64_t{kMaxStatementTree} * kMaxStatementTree;
+  while (rc >= 0 && !path.empty()) {
+    Step& top = path.back();
+    const int32_t callee = Callee(base, top.stm, top.next++);
+    if (callee == -1) {
+      // Back through the caller: it must be the statement this one was
+      // reached from.
+      const int32_t done = top.stm;
+      path.pop_back();
+      if (!path.empty() && Wd(base, done, STM_CALLING_STM) != path.back().stm)
+        rc = KERNEL_BAD_PARAMETER;
+      continue;
+    }
+    if (callee == 0) continue;
+    const bool on_path =
+        std::any_of(path.begin(), path.end(), [&](const Step& s) { return s.stm == callee; });
+    if (callee < 0 || !IsSessionStatement(base, usr, callee) ||
+        Wd(base, callee, STM_CALLING_STM) != top.stm || on_path ||
+        path.size() >= static_cast<size_t>(kMaxStatementTree) || ++visits > visit_limit) {
+      rc = KERNEL_BAD_PARAMETER;
+      break;
+    }
+    rc = setup(callee);
+    path.push_back({callee, 0});
+  }
+  pb[2] = first;
+  if (rc < 0) {
+    Wd(base, usr, USR_RVEC_RCODE) = rc;
+    return pb[0] = rc;
+  }
+  return pb[0] = 0;
+}

@@ -1,0 +1,44 @@
+// The statement a prepare makes of a compiled SQL text (DSPrepareLink): a
+// statement block on the session's level with the compiled program, its
+// storage and its description attached, shared through the program's SHP;
+// and the set-up of a statement with the statements it calls before its
+// first run (DSSetupStmTree). Parameter blocks: word 0 the status, word 1
+// the session, word 2 the statement.
+#pragma once
+
+#include <cstdint>
+
+// What the compile driver handed back for one statement (its result block).
+struct CompiledStatement {
+  int32_t status = 0;          // 0 compiled now, 5 found ready in the cache
+  int32_t program = 0;         // the program's block (descriptor on), 0 none
+  int32_t description = 0;     // the description block, 0 none
+  int32_t shared_program = 0;  // the SHP: reserved for this compilation, or found ready
+  int32_t shared_storage = 0;  // status 5: the storage the cache handed this holder
+  int32_t cursors = 0;         // the chain of cursor records, 0 none
+};
+
+// No program was compiled for a statement that needs one.
+inline constexpr int32_t PREPARE_NO_PROGRAM = -18021;
+
+// Creates the statement (STM on the session's current level, STATUS 1,
+// SYS ST_STATEMENTS counted) into pb[2] and attaches what the compilation
+// made: a program compiled now is published through its SHP (its tables
+// opened), a cached one is linked with the storage the cache gave. With
+// `needs_program` a compilation without a program is -18021. On a failure
+// nothing of the compilation is left behind (its blocks freed, its SHP
+// given back or abandoned) and pb[2] is 0; the status is also the
+// session's RVEC_RCODE.
+int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& compiled,
+                      bool needs_program);
+
+// Opens (the kernel's statement set-up) every statement of the tree from
+// pb[2] whose STATUS is 1: the statements a statement calls are reached
+// through the entries of its descriptor's call list whose slot names a
+// statement the call owns, and the walk comes back through CALLING_STM. The
+// first failing set-up ends the walk with its status; a chain that does
+// not lead back (a callee naming another caller, a loop, a tree deeper than
+// kMaxStatementTree) ends it with -19078. pb[2] names the first statement
+// again at the end.
+inline constexpr int32_t kMaxStatementTree = 256;
+int32_t DSSetupStmTree(int32_t* base, int32_t* pb);
