@@ -7,16 +7,13 @@
 // unique key runs on a table of the kernel.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "du/alter_table.h"
 #include "du/tests/kernel_changes.h"
 #include "du/transactions.h"
-#include "platform/enqdeq.h"
 
 namespace {
 
@@ -410,34 +407,9 @@ TEST_P(KernelConstraints, TwoUsersOnTwoThreadsCommitOneOfTwoConflictingChanges) 
       for (const RowValue& row : Scan(parent_, true)) EXPECT_EQ(Delete(parent_, row.id), 0);
       for (const RowValue& row : c.parents) EXPECT_EQ(Insert(parent_, row), 0);
       ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
-      std::atomic<int> ready{0};
-      int32_t answers[2] = {0, 0};
-      bool committed[2] = {false, false};
-      std::vector<std::thread> threads;
-      for (int n = 0; n < 2; ++n) {
-        threads.emplace_back([&, n] {
-          // An ENQ/DEQ index of its own, given back when the thread ends.
-          if (enqdeq_attach(enq_, 2 + n) != 0) {
-            ADD_FAILURE() << "no thread index";
-            ++ready;
-            return;
-          }
-          Session& s = sessions[n];
-          int32_t begin[2] = {1, s.usr};
-          DSBTR3(base_, begin);
-          W(W(s.usr + USR_TRS) + TRS_STATUS) = 3;
-          NextCursorOrder(s.usr);
-          ++ready;
-          while (ready.load() < 2) std::this_thread::yield();
-          const int32_t rc = begin[0] != 0 ? begin[0] : (n == 0 ? c.first : c.second)(s);
-          int32_t end[3] = {rc == 0 ? END_AFTER_SUCCESS : END_ROLLBACK, s.usr, 0};
-          DSEndTrans(base_, end);
-          answers[n] = rc != 0 ? rc : end[0];
-          committed[n] = rc == 0 && end[0] == 0;
-        });
-      }
-      for (std::thread& t : threads) t.join();
-      WaitSecured();
+      const Race race =
+          RaceTwoUsers([&](int n) { return (n == 0 ? c.first : c.second)(sessions[n]); }, false);
+      const auto& [answers, committed] = race;
       // A change refused at its check (a key or unique value taken, a parent
       // gone), or a commit that lost; nothing else.
       for (int32_t answer : answers) {

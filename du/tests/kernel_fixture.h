@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "du/record_operations.h"
 #include "du/tests/record_access_fixture.h"
 #include "kernel/system_block.h"
+#include "platform/enqdeq.h"
 
 class KernelRecordAccessTest : public TransactionTest {
  protected:
@@ -166,6 +169,51 @@ class KernelRecordAccessTest : public TransactionTest {
     DSEndTrans(base_, pb);
     WaitSecured();
     return pb[0];
+  }
+
+  // What each of two racing users answered (its change's failure, else its
+  // commit's) and whether it committed.
+  struct Race {
+    int32_t answers[2] = {0, 0};
+    bool committed[2] = {false, false};
+  };
+  // Two sessions of a server at once: users_[0] and users_[1] each begin a
+  // transaction and a statement on a thread of its own, then both run
+  // `change(n)` (n = 0, 1) together and commit (roll back when the change
+  // answered a failure), at once after the change or, with
+  // `commit_together`, once both changes are made. The commits applied.
+  Race RaceTwoUsers(const std::function<int32_t(int)>& change, bool commit_together) {
+    Race race;
+    std::atomic<int> ready{0}, changed{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 2; ++n) {
+      threads.emplace_back([&, n] {
+        // An ENQ/DEQ index of its own, given back when the thread ends.
+        const bool attached = enqdeq_attach(enq_, 2 + n) == 0;
+        int32_t begin[2] = {1, users_[n]};
+        if (attached) {
+          DSBTR3(base_, begin);
+          W(W(users_[n] + USR_TRS) + TRS_STATUS) = 3;
+          NextCursorOrder(users_[n]);
+        }
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        const int32_t rc = !attached ? -1 : begin[0] != 0 ? begin[0] : change(n);
+        ++changed;
+        while (commit_together && changed.load() < 2) std::this_thread::yield();
+        if (!attached) {
+          ADD_FAILURE() << "no thread index";
+          return;
+        }
+        int32_t end[3] = {rc == 0 ? END_AFTER_SUCCESS : END_ROLLBACK, users_[n], 0};
+        DSEndTrans(base_, end);
+        race.answers[n] = rc != 0 ? rc : end[0];
+        race.committed[n] = rc == 0 && end[0] == 0;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    WaitSecured();
+    return race;
   }
 
   // Waits until every commit given so far is applied and secured.

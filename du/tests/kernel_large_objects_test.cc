@@ -4,6 +4,7 @@
 // set and reach the stored directory rows with the commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -53,21 +54,26 @@ class KernelLargeObjects : public InBothViews<KernelRecordAccessTest> {
     EXPECT_EQ(status, 0);
     return {d.begin(), d.begin() + LOB_ID_WORDS};
   }
-  // A row of key `key` whose column holds the object `id`.
-  int32_t Insert(int32_t usr, int64_t key, const std::vector<int32_t>& id) {
-    std::memset(Row(table_), 0, kRecLen);
-    store_be32(Row(table_) + 4, static_cast<uint32_t>(key));
-    std::memcpy(Row(table_) + kColumn, id.data(), LOB_ID_BYTES);
-    DUInsertRow(base_, table_.data(), usr);
-    return table_[DUREC_STATUS];
+  // A row of key `key` whose column holds the object `id`, through the
+  // record block `r` (the table's when null; a thread passes a copy of its
+  // own).
+  int32_t Insert(int32_t usr, int64_t key, const std::vector<int32_t>& id,
+                 std::vector<int32_t>* r = nullptr) {
+    std::vector<int32_t>& t = r ? *r : table_;
+    std::memset(Row(t), 0, kRecLen);
+    store_be32(Row(t) + 4, static_cast<uint32_t>(key));
+    std::memcpy(Row(t) + kColumn, id.data(), LOB_ID_BYTES);
+    DUInsertRow(base_, t.data(), usr);
+    return t[DUREC_STATUS];
   }
-  int32_t Delete(int32_t usr, int64_t key) {
-    std::memset(Row(table_), 0, kRecLen);
-    store_be32(Row(table_) + 4, static_cast<uint32_t>(key));
-    DUReadRowByKey(base_, table_.data(), usr);
-    if (table_[DUREC_STATUS] != 0) return table_[DUREC_STATUS];
-    DUDEL1(base_, table_.data(), usr);
-    return table_[DUREC_STATUS];
+  int32_t Delete(int32_t usr, int64_t key, std::vector<int32_t>* r = nullptr) {
+    std::vector<int32_t>& t = r ? *r : table_;
+    std::memset(Row(t), 0, kRecLen);
+    store_be32(Row(t) + 4, static_cast<uint32_t>(key));
+    DUReadRowByKey(base_, t.data(), usr);
+    if (t[DUREC_STATUS] != 0) return t[DUREC_STATUS];
+    DUDEL1(base_, t.data(), usr);
+    return t[DUREC_STATUS];
   }
   // The committed count of the object, -1 when its directory row is gone.
   int32_t Count(const std::vector<int32_t>& id) {
@@ -221,6 +227,65 @@ TEST_P(KernelLargeObjects, ReleasesRacingOnOneObjectLeaveItsCountRight) {
       EXPECT_EQ(End(END_AFTER_SUCCESS, winner), 0);
       EXPECT_EQ(End(END_AFTER_SUCCESS, loser), DU_FORCED_ROLLBACK);
       EXPECT_EQ(Count(id), first_wins ? c.count_first_wins : c.count_second_wins);
+    }
+  }
+}
+
+// The same races on two threads, as two sessions of a server run them:
+// both users change the count of one object and commit at once, round
+// after round.
+// Exactly one commits, and the count is that of the rows left: two releases
+// of three references leave 2, the last release against a new reference
+// leaves the object gone or counted twice, two new references leave 2.
+TEST_P(KernelLargeObjects, TwoUsersOnTwoThreadsLeaveTheCountOfTheRowsLeft) {
+  std::vector<int32_t> blocks[2] = {table_, table_};
+  int64_t next = 1;
+  struct Case {
+    const char* name;
+    int rows;  // the object's references before the round
+    // Whether user 0 and user 1 each release a reference (delete one of
+    // the object's rows) or take a new one (insert a row naming it).
+    bool release[2];
+    int32_t count_first_wins, count_second_wins;  // -1: the object is gone
+  };
+  const Case cases[] = {
+      {"two releases", 3, {true, true}, 2, 2},
+      {"the last release and a new reference", 1, {true, false}, -1, 2},
+      {"two new references", 1, {false, false}, 2, 2},
+  };
+  constexpr int kRounds = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<int32_t> id;
+      std::vector<int64_t> keys;
+      Transaction(users_[0], [&] {
+        id = NewObject(users_[0]);
+        for (int n = 0; n < c.rows; ++n) {
+          keys.push_back(next);
+          ASSERT_EQ(Insert(users_[0], next++, id), 0);
+        }
+      });
+      ASSERT_EQ(Count(id), c.rows);
+      const int64_t fresh[2] = {next, next + 1};
+      next += 2;
+      // Both changes are made before either commits: a reference taken
+      // after the last one's release committed finds no directory row and
+      // counts nothing.
+      const Race race = RaceTwoUsers(
+          [&](int n) {
+            const size_t mine = std::min(static_cast<size_t>(n), keys.size() - 1);
+            return c.release[n] ? Delete(users_[n], keys[mine], &blocks[n])
+                                : Insert(users_[n], fresh[n], id, &blocks[n]);
+          },
+          true);
+      const auto& [answers, committed] = race;
+      for (int32_t answer : answers) {
+        EXPECT_TRUE(answer == 0 || answer == DU_FORCED_ROLLBACK) << answer;
+      }
+      ASSERT_EQ(committed[0] + committed[1], 1) << answers[0] << " " << answers[1];
+      EXPECT_EQ(Count(id), committed[0] ? c.count_first_wins : c.count_second_wins);
     }
   }
 }
