@@ -1,6 +1,7 @@
 // Random queries over the fixture's tables (joins of up to 256 tables,
-// nested subqueries, up to 512 conjuncts, grouping, ordering, set
-// operations and outer joins) end with no condition or with the codes the
+// nested subqueries, up to 512 conjuncts, the grammar generator's
+// conditions, grouping, ordering, set operations nested either way and in
+// subqueries, materialized results, and outer joins) end with no condition or with the codes the
 // compiler's limits and the analysis give: never an internal error, and
 // under the sanitizers never a fault.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "sql/back/tests/optimizer_fixture.h"
+#include "sql/front/tests/sql_grammar_support.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ class OptRandom : public OptimizerTest {
     Stats(5002, "D", {0, 5, 5});
   }
   std::mt19937 rng_{4545};
+  SqlConditionGenerator generator_{4546};
   int32_t Pick(int32_t n) { return static_cast<int32_t>(rng_() % static_cast<uint32_t>(n)); }
 
   // A condition over the correlation names in scope (each table has A).
@@ -37,7 +40,7 @@ class OptRandom : public OptimizerTest {
     const std::string& y = names[static_cast<size_t>(Pick(static_cast<int32_t>(names.size())))];
     static const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">="};
     --*budget;
-    switch (Pick(depth > 0 ? 9 : 6)) {
+    switch (Pick(depth > 0 ? 10 : 7)) {
       case 0:
         return x + ".A " + kOps[Pick(6)] + " " + std::to_string(Pick(200) - 50);
       case 1:
@@ -52,13 +55,50 @@ class OptRandom : public OptimizerTest {
       case 5:
         return x + ".A + 1 > " + y + ".A * 2";
       case 6:
-        return "EXISTS (" + Query(depth - 1, budget, names) + ")";
+        return "(" + OverColumns(generator_.Condition(2), x, y) + ")";
       case 7:
+        return "EXISTS (" + Subquery(depth - 1, budget, names, false) + ")";
+      case 8:
         return x + ".A " + kOps[Pick(6)] + (Pick(2) == 0 ? " ALL (" : " ANY (") +
-               Query(depth - 1, budget, names, true) + ")";
+               Subquery(depth - 1, budget, names, true) + ")";
       default:
-        return x + ".A IN (" + Query(depth - 1, budget, names, true) + ")";
+        return x + ".A IN (" + Subquery(depth - 1, budget, names, true) + ")";
     }
+  }
+
+  // A subquery, at times a set operation.
+  std::string Subquery(int32_t depth, int32_t* budget, const std::vector<std::string>& names,
+                       bool one_column) {
+    std::string q = Query(depth, budget, names, one_column);
+    if (Pick(4) == 0) {
+      q += (Pick(2) == 0 ? " UNION " : " UNION ALL ") + Query(depth, budget, names, one_column);
+    }
+    return q;
+  }
+
+  // The grammar generator's columns a, b and c (lower-case words of their
+  // own; its keywords are upper case) become columns of two tables in scope.
+  static std::string OverColumns(const std::string& text, const std::string& x,
+                                 const std::string& y) {
+    auto letter = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      const bool alone =
+          (i == 0 || !letter(text[i - 1])) && (i + 1 == text.size() || !letter(text[i + 1]));
+      if (alone && c == 'a') {
+        out += x + ".A";
+      } else if (alone && c == 'b') {
+        out += y + ".A";
+      } else if (alone && c == 'c') {
+        out += "(" + x + ".A - " + y + ".A)";
+      } else {
+        out += c;
+      }
+    }
+    return out;
   }
 
   std::string Query(int32_t depth, int32_t* budget, std::vector<std::string> outer,
@@ -97,18 +137,53 @@ class OptRandom : public OptimizerTest {
 
 TEST_F(OptRandom, QueriesEndWithTheLimitsAndAnalysisCodes) {
   const std::set<int32_t> allowed = {-11107, -11108, -11109, -11111, -11113, -11114, -11115};
+  int32_t planned = 0;
   for (int32_t round = 0; round < 120; ++round) {
     int32_t budget = round % 10 == 0 ? 600 : 40;
     std::string sql = Query(round % 4, &budget, {});
-    if (Pick(3) == 0) sql += " UNION " + Query(1, &budget, {});
-    if (Pick(2) == 0) sql += " ORDER BY 1";
+    // Set operations: one or two, nested either way.
+    switch (Pick(6)) {
+      case 0:
+        sql += " UNION " + Query(1, &budget, {});
+        break;
+      case 1:
+        sql += " UNION ALL " + Query(1, &budget, {});
+        break;
+      case 2:
+        sql += " UNION ALL (" + Query(1, &budget, {}) + " UNION " + Query(0, &budget, {}) + ")";
+        break;
+      case 3:
+        sql =
+            "(" + sql + " UNION " + Query(1, &budget, {}) + ") UNION ALL " + Query(0, &budget, {});
+        break;
+      default:
+        break;
+    }
+    switch (Pick(5)) {
+      case 0:
+        sql += " ORDER BY 1";
+        break;
+      case 1:
+        sql += " ORDER BY 2 DESC, 1";
+        break;
+      case 2:
+        sql += " ORDER BY 1 COLLATE GERMAN";  // a number: -12636
+        break;
+      default:
+        break;
+    }
+    // At times a materialized result (the request's second option word).
+    const std::pair<int32_t, int32_t> options{0, Pick(4) == 0 ? 1 : 0};
     std::string plan;
-    Compiled c = Optimize(sql, &plan);
+    Compiled c = Optimize(sql, &plan, options);
     for (const SemCondition& k : c.conditions) {
       const bool analysis = k.code <= -12100 && k.code >= -12999;
       EXPECT_TRUE(analysis || allowed.count(k.code) != 0) << k.code << " " << k.text << "\n" << sql;
     }
+    if (!plan.empty()) ++planned;
   }
+  // Most statements get as far as the optimizer.
+  EXPECT_GT(planned, 60);
 }
 
 // 256 tables compile (pairwise interchange over them takes seconds); the

@@ -309,14 +309,15 @@ void OptimizerTest::Stats(int32_t table, const std::string& column, ModelStats s
   g_stats[{table, column}] = stats;
 }
 
-Compiled OptimizerTest::Optimize(const std::string& sql, std::string* plan) {
+Compiled OptimizerTest::Optimize(const std::string& sql, std::string* plan,
+                                 std::pair<int32_t, int32_t> options) {
   plan->clear();
   inspect = [&](SqlCompileCtx* ctx, int32_t root) {
     if (ctx->highest_severity > 2) return;
     qodrive(ctx, root);
     *plan = PrintPlan(ctx, root);
   };
-  Compiled c = Compile(sql);
+  Compiled c = Compile(sql, 5, options);
   inspect = nullptr;
   return c;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql/front/tests/semantic_fixture.h"
@@ -41,7 +42,10 @@ class OptimizerTest : public SemanticTest {
 
   // Compiles and optimizes; the annotated plan in `plan` (empty when the
   // optimizer did not run).
-  Compiled Optimize(const std::string& sql, std::string* plan);
+  // `options` the request's two option words (the second asks for a
+  // materialized result).
+  Compiled Optimize(const std::string& sql, std::string* plan,
+                    std::pair<int32_t, int32_t> options = {});
 
  public:
   static inline int32_t kernel_limit = 32000;
