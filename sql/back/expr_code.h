@@ -45,5 +45,6 @@ void qbeexp(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 // the value moved into it holds only the value's leading part): each
 // compares the key column with the whole value (CCF, CPF or CUF, code 1)
 // and jumps to `exit_label` when they differ. The table level emits them
-// after its get instruction used the key; none are remembered afterwards.
+// after its get instruction used the key: those of the current query-block
+// level, which are forgotten then.
 void QbeEmitKeyChecks(SqlCompileCtx* ctx, int32_t exit_label);

@@ -88,8 +88,8 @@ void RememberKeyCheck(SqlCompileCtx* ctx, int32_t code, const QbeValue& a, const
   QbeWorkArea* w = Qbe(ctx);
   if (w->key_check_count >= kQbeKeyChecks) qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
   int32_t* k = w->key_checks[w->key_check_count++];
-  const int32_t words[] = {code,     a.offset,       a.length_field, a.length,
-                           b.offset, b.length_field, b.length};
+  const int32_t words[] = {Frame(ctx).level, code,     a.offset,       a.length_field,
+                           a.length,         b.offset, b.length_field, b.length};
   std::copy(std::begin(words), std::end(words), k);
 }
 
@@ -370,11 +370,19 @@ void QbeEmitKeyChecks(SqlCompileCtx* ctx, int32_t exit_label) {
   QueryBlockFrame& f = w->query;
   f.sense = 0;
   f.false_label = exit_label;
+  // Only the checks of this block's key: a subquery in a value of the key
+  // builds and uses keys of its own before the enclosing key is used.
+  int32_t kept = 0;
   for (int32_t i = 0; i < w->key_check_count; ++i) {
     const int32_t* k = w->key_checks[i];
-    qbe::BranchingCompare(ctx, qbe::kKindEquals, k[0], QbeValue{k[1], k[2], k[3], 0, 0},
-                          QbeValue{k[4], k[5], k[6], 0, 0});
+    if (k[0] != f.level) {
+      if (kept != i) std::copy(k, k + 8, w->key_checks[kept]);
+      ++kept;
+      continue;
+    }
+    qbe::BranchingCompare(ctx, qbe::kKindEquals, k[1], QbeValue{k[2], k[3], k[4], 0, 0},
+                          QbeValue{k[5], k[6], k[7], 0, 0});
   }
-  w->key_check_count = 0;
+  w->key_check_count = kept;
   QbeRestoreCondition(ctx);
 }

@@ -22,7 +22,8 @@ constexpr int32_t kQbeLabels = 1024;
 constexpr int32_t kQbeFixups = 1025;
 constexpr int32_t kQbeRegistrySlots = 256;
 constexpr int32_t kQbeValueWords = 5;
-constexpr int32_t kQbeKeyChecks = 10;  // a key's columns
+// A key's columns (10) at each query-block level.
+constexpr int32_t kQbeKeyChecks = 10 * (kQbeQueryStackSlots + 1);
 
 // A value descriptor: where a value lies in the statement's storage.
 struct QbeValue {
@@ -203,11 +204,11 @@ struct QbeWorkArea {
   int32_t error_label_10109;
   int32_t search_key;  // the current search key word (RSK)
   // Key columns shorter than the value moved into them: the check that the
-  // value matches (its type code, the key column's place and the value's,
-  // each offset, length field, length), emitted once the key was used
-  // (QbeEmitKeyChecks).
+  // value matches (the query-block level whose key it is, its type code, the
+  // key column's place and the value's, each offset, length field, length),
+  // emitted once the key was used (QbeEmitKeyChecks).
   int32_t key_check_count;
-  int32_t key_checks[kQbeKeyChecks][7];
+  int32_t key_checks[kQbeKeyChecks][8];
 
   // The walk (builder_walk.cc): the live block's further state and its
   // saved copies, the output list being built, statement-wide places.

@@ -90,6 +90,42 @@ TEST_F(ExprShapeTest, AKeyColumnShorterThanItsValueIsCheckedAfterTheKeyIsUsed) {
   EXPECT_EQ(Qbe(ctx())->key_check_count, 0);
 }
 
+TEST_F(ExprShapeTest, KeyChecksAreWrittenByTheBlockWhoseKeyTheyAre) {
+  int32_t table = TableRef(7, 1, -1, 40);
+  int32_t refs = List({table});
+  int32_t column = Node(kExprColumnRef, 4, 3, -1);
+  WsWord(ctx(), column, EXN_TABLE_REF) = table;
+  WsWord(ctx(), column, EXN_ROW_OFFSET) = 4;
+  int32_t outer = Node(10, 1, 1, 0, column, Placed(4, 6, -1, 300));
+  int32_t inner = Node(10, 1, 1, 0, column, Placed(4, 9, -1, 320));
+  Begin(0, false);
+  qbtablists(ctx(), refs, 0);
+  qbprolog(ctx());
+  QbeWorkArea* w = Qbe(ctx());
+  w->query.level = 1;
+  w->table.table_ref = table;
+  Walk(outer, kEvalKeyMatch);
+  // A subquery in a later value of the outer key builds and uses its own.
+  qbqpush(ctx());
+  Walk(inner, kEvalKeyMatch);
+  int32_t inner_exit = qblabnew(ctx()), outer_exit = qblabnew(ctx());
+  QbeEmitKeyChecks(ctx(), inner_exit);
+  qbqpop(ctx());
+  QbeEmitKeyChecks(ctx(), outer_exit);
+  qblabset(ctx(), inner_exit, qbemit2(ctx(), kOpEND, 100));
+  qblabset(ctx(), outer_exit, qbemit2(ctx(), kOpEND, 200));
+  std::string code = FinishCode();
+  std::string row = std::to_string((qbgttd(ctx(), table) - 1) * 4 + 116 + 4);
+  std::string inner_name = "L" + std::to_string(w->labels[inner_exit] + 1);
+  std::string outer_name = "L" + std::to_string(w->labels[outer_exit] + 1);
+  size_t at_inner = code.find("CCF 1, " + row + ", 3, 320, 9, " + inner_name + "\n");
+  size_t at_outer = code.find("CCF 1, " + row + ", 3, 300, 6, " + outer_name + "\n");
+  EXPECT_NE(at_inner, std::string::npos) << code;
+  EXPECT_NE(at_outer, std::string::npos) << code;
+  EXPECT_LT(at_inner, at_outer) << code;
+  EXPECT_EQ(Count(code, "CCF"), 2) << code;
+}
+
 TEST_F(ExprShapeTest, ALiteralIsPlacedOnceFromItsOwnBytes) {
   Record(1);
   int32_t text = qqwsal(ctx(), 4 + 8);
