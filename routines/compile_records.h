@@ -47,6 +47,11 @@ inline constexpr int32_t kRcNoStorage = -19290;      // the arena refused a reco
 inline constexpr int32_t kRcInternal = -19301;       // an internal record is missing
 inline constexpr int32_t kRcNoActionGroup = -19300;  // a reduction without action group
 inline constexpr int32_t kRcSyntaxError = -12740;
+// Characters a name or a character literal cannot keep in its one byte a
+// character (the numbers the statements' scanner reports them with).
+inline constexpr int32_t kRcWideInLiteral = -12109;
+inline constexpr int32_t kRcWideInName = -12110;
+inline constexpr int32_t kRcZeroInName = -12126;
 inline constexpr int32_t kRcFailed = -1;  // failed, with diagnostics recorded
 
 // Words of the routine compile descriptor (780 bytes, words 0 to 194). The

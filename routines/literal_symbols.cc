@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
@@ -151,6 +152,17 @@ void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* te
 
 void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* text,
                       int32_t offset, int32_t length, int32_t literal_kind) {
+  // A character literal is kept one byte a character (a national one keeps
+  // its width): a character outside that range is reported.
+  if (literal_kind == kSymCharLiteral) {
+    for (int32_t i = 0; i < length; ++i) {
+      const uint8_t* at = text + 3 * (int64_t{offset} + i);
+      if (at[0] != 0 || at[1] != 0) {
+        SPAddDiag(rc, kRcWideInLiteral, nullptr, 0, 0, kDiagBytes);
+        break;
+      }
+    }
+  }
   int32_t s = 0;
   LiteralDeclare(status, rc, text, offset, length, literal_kind, s);
   if (s == 0) return;

@@ -159,12 +159,21 @@ void SPNamePart(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   const uint8_t* text = rc.text + 3 * int64_t{offset};
   bool delimited = reduction == 338;
   if (delimited) {
-    // Between the double quotes, a doubled quote standing for one.
+    // Between the double quotes, a doubled quote standing for one. Names are
+    // kept one byte a character: a character outside that range, or a zero,
+    // is reported as the statements' scanner reports it.
+    bool wide = false;
+    bool zero = false;
     for (int32_t i = 1; i + 1 < length; ++i) {
-      char c = static_cast<char>(NarrowChar(text + 3 * i));
+      const uint8_t* at = text + 3 * i;
+      wide = wide || at[0] != 0 || at[1] != 0;
+      char c = static_cast<char>(NarrowChar(at));
+      zero = zero || c == 0;
       name += c;
       if (c == '"' && i + 2 < length && NarrowChar(text + 3 * (i + 1)) == '"') ++i;
     }
+    if (wide) SPAddDiag(rc, kRcWideInName, nullptr, 0, 0, kDiagBytes);
+    if (zero) SPAddDiag(rc, kRcZeroInName, nullptr, 0, 0, kDiagBytes);
   } else {
     for (int32_t i = 0; i < length; ++i) name += static_cast<char>(NarrowChar(text + 3 * i));
   }

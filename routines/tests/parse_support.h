@@ -39,22 +39,33 @@ struct ParseOutcome {
 using ReductionProbe =
     std::function<void(const RoutineCompile&, int32_t reduction, ReductionValues& values)>;
 
-// Parses `text`; with `record` the groups not built are recorded instead of
-// failing the parse.
-inline ParseOutcome ParseRoutine(const std::string& text, bool record = true,
-                                 const ReductionProbe& probe = nullptr) {
+// Characters of any code point, 3 bytes each as the routine source holds
+// them.
+inline std::string WideCodes(const std::u32string& text) {
+  std::string w;
+  for (char32_t c : text) {
+    w += static_cast<char>((c >> 16) & 0xFF);
+    w += static_cast<char>((c >> 8) & 0xFF);
+    w += static_cast<char>(c & 0xFF);
+  }
+  return w;
+}
+
+// Parses a text already in the 3-bytes-a-character form; with `record` the
+// groups not built are recorded instead of failing the parse.
+inline ParseOutcome ParseWideRoutine(const std::string& wide, bool record = true,
+                                     const ReductionProbe& probe = nullptr) {
   RoutinesInstall();
   // A dictionary that knows every object (sequences, collations, indexes).
   RoutineInstallResolver([](const RoutineCompile&, int32_t, int32_t) { return 0; });
   ParseOutcome out;
-  std::string wide = Wide(text);
   CompileArena arena;
   ArenaUseLocalStorage(&arena);
   RoutineCompile rc;
   rc.base = ArenaLocalBase();
   rc.arena = &arena;
   rc.text = reinterpret_cast<const uint8_t*>(wide.data());
-  rc.text_length = static_cast<int32_t>(text.size());
+  rc.text_length = static_cast<int32_t>(wide.size() / 3);
   int32_t status = 0;
   CompileStateCreate(status, rc);
   EXPECT_EQ(status, 0);
@@ -78,6 +89,12 @@ inline ParseOutcome ParseRoutine(const std::string& text, bool record = true,
   out.arena_blocks_left = ArenaBlocksInUse(&arena);
   ArenaRelease(&arena);
   return out;
+}
+
+// Parses `text`, one character a byte.
+inline ParseOutcome ParseRoutine(const std::string& text, bool record = true,
+                                 const ReductionProbe& probe = nullptr) {
+  return ParseWideRoutine(Wide(text), record, probe);
 }
 
 // The routine texts of the corpus file, each ended by a line of four dashes

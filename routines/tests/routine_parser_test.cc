@@ -107,6 +107,30 @@ TEST(RoutineParser, AnIdentifierOf129CharactersIsReportedOnceAndCut) {
   EXPECT_EQ(lengths, (std::vector<int32_t>{128}));
 }
 
+// Names and character literals are kept one byte a character: a character
+// outside that range is reported (as the SQL statements' scanner reports
+// it), never silently merged into another name or literal.
+TEST(RoutineParser, CharactersOutsideTheSingleByteRangeAreReported) {
+  ParseOutcome name = ParseWideRoutine(WideCodes(U"BEGIN DECLARE \"\u540d\" INT; END"));
+  EXPECT_EQ(name.Errors(), (std::vector<int32_t>{-12110})) << Describe(name);
+  ASSERT_EQ(name.diagnostics.size(), 1u);
+  EXPECT_EQ(name.diagnostics[0].position, 15);
+  ParseOutcome zero =
+      ParseWideRoutine(WideCodes(std::u32string(U"BEGIN DECLARE \"a\0b\" INT; END", 29)));
+  EXPECT_EQ(zero.Errors(), (std::vector<int32_t>{-12126})) << Describe(zero);
+  ParseOutcome literal =
+      ParseWideRoutine(WideCodes(U"BEGIN DECLARE x INT; SET x = 'a\u65e5b'; END"));
+  EXPECT_EQ(literal.Errors(), (std::vector<int32_t>{-12109})) << Describe(literal);
+  // A national literal keeps its characters as they are.
+  ParseOutcome national =
+      ParseWideRoutine(WideCodes(U"BEGIN DECLARE x INT; SET x = N'a\u65e5b'; END"));
+  EXPECT_TRUE(national.diagnostics.empty()) << Describe(national);
+  // Latin-1 is within the range.
+  ParseOutcome latin =
+      ParseWideRoutine(WideCodes(U"BEGIN DECLARE \"\u00e9\" INT; SET x = '\u00e9'; END"));
+  EXPECT_EQ(latin.Errors(), (std::vector<int32_t>{-12744})) << Describe(latin);
+}
+
 TEST(RoutineParser, DeclarationsAndReferencesThroughTheSymbolTable) {
   ParseOutcome p = ParseRoutine(
       "BEGIN DECLARE a INT; DECLARE A INT; l: LOOP LEAVE nolabel; END LOOP; SET b = a; "
