@@ -11,6 +11,7 @@
 #include "ddl/sql_text_printer.h"
 #include "ddl/tree_reader.h"
 #include "sql/front/catalog_access.h"
+#include "sql/front/compile_diag.h"
 #include "sql/front/expr_types.h"
 #include "sql/front/sql_action_words.h"
 
@@ -70,11 +71,14 @@ class Writer {
 const char* const kUserValues[] = {"USER", "CURRENT_USER", "SESSION_USER", "SYSTEM_USER",
                                    "CURRENT_PROGRAM()"};
 
-void Interval(const ddl::TreeReader& r, int32_t node, std::string_view text, Writer* w) {
+void Interval(const ddl::TreeReader& r, int32_t node, std::string_view text, bool negated,
+              Writer* w) {
   const int32_t* n = r.Expr(node);
   std::string t(text);
   if (!t.empty() && t[0] == '+') t.erase(0, 1);
-  if (n[EXN_TYPE_FLAG] == 0) {  // a sign in front of the literal: its value is negated
+  // A sign in front of the literal's text (word 10 clear) or of the literal
+  // itself negates its value.
+  if ((n[EXN_TYPE_FLAG] == 0) != negated) {
     if (!t.empty() && t[0] == '-') {
       t.erase(0, 1);
     } else {
@@ -107,8 +111,22 @@ void Sequence(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t node, Writer
 void qrlitfmt(SqlCompileCtx* ctx, int32_t node, QrLiteral* record) {
   const ddl::TreeReader r(ctx, kFormatRoutine);
   Writer w(record);
+  // Signs in front of a literal (a default written -INTERVAL '3' DAY) are
+  // folded into its spelling.
+  bool negated = false;
+  for (int32_t steps = 0; steps < 256 && node != 0; ++steps) {
+    const int32_t kind = r.Kind(node);
+    if (kind != 6 && kind != 7) break;
+    negated = negated != (kind == 7);
+    node = r.Expr(node)[EXN_OPERAND1];
+  }
   const int32_t* n = r.Expr(node);
-  switch (n[EXN_KIND]) {
+  const int32_t kind = n[EXN_KIND];
+  const bool number = kind == kExprLiteral && n[EXN_LITERAL_TYPE] >= 1 && n[EXN_LITERAL_TYPE] <= 3;
+  const bool interval =
+      kind == kExprLiteral && n[EXN_LITERAL_TYPE] >= 13 && n[EXN_LITERAL_TYPE] <= 25;
+  if (negated && !number && !interval) w.Add("-");
+  switch (kind) {
     case kExprUserValue: {
       const int32_t which = n[EXN_OPERAND1];
       if (which >= 0 && which <= 4) w.Add(kUserValues[which]);
@@ -128,8 +146,11 @@ void qrlitfmt(SqlCompileCtx* ctx, int32_t node, QrLiteral* record) {
     }
     case kExprSequence:
       return Sequence(ctx, r, node, &w);
-    default:
+    case kExprLiteral:
       break;
+    default:
+      // No literal: its operand words are no text to spell.
+      qcinterr(ctx, kFormatRoutine, -19207);
   }
   const std::string_view text = r.Counted(n[EXN_OPERAND1]);
   switch (const int32_t code = n[EXN_LITERAL_TYPE]) {
@@ -162,10 +183,19 @@ void qrlitfmt(SqlCompileCtx* ctx, int32_t node, QrLiteral* record) {
       return w.Wide("'");
     }
     default:
-      if (code >= 13 && code <= 25) return Interval(r, node, text, &w);
-      // A number keeps the sign the grammar folded into it; a plus sign
-      // reads back as no sign at all.
-      if (code >= 1 && code <= 3 && !text.empty() && text[0] == '+') return w.Add(text.substr(1));
+      if (interval) return Interval(r, node, text, negated, &w);
+      if (number) {
+        // A number keeps the sign the grammar folded into it, with the
+        // signs in front of it; a plus sign reads back as no sign at all.
+        std::string_view digits = text;
+        bool minus = negated;
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+          minus = minus != (digits[0] == '-');
+          digits.remove_prefix(1);
+        }
+        if (minus) w.Add("-");
+        return w.Add(digits);
+      }
       return w.Add(text);
   }
 }

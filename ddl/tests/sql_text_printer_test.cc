@@ -207,6 +207,63 @@ TEST(SqlTextPrinter, DataTypes) {
   for (const Case& c : kCases) EXPECT_EQ(QrTypeText(c.type), c.text) << c.type[0];
 }
 
+// A column's default as qrlitfmt spells it for CREATE TABLE to keep, and
+// the spelling read back as the default spells the same. Signs in front of
+// a literal are folded into its spelling; a default that is no literal or
+// special value is refused, not spelled from its operands' words.
+struct Spelled {
+  Outcome run;
+  std::string text;
+};
+Spelled SpellDefault(const std::string& column) {
+  Spelled out;
+  out.run =
+      OnDefinition("CREATE TABLE T (A " + column + ")", [&](SqlCompileCtx* ctx, int32_t table) {
+        const int32_t record = WsWord(ctx, WsWord(ctx, table, TDF_COLUMNS), CELL_VALUE);
+        static QrLiteral literal;
+        qrlitfmt(ctx, WsWord(ctx, record, CDR_DEFAULT), &literal);
+        out.text.assign(literal.text, static_cast<size_t>(literal.length));
+      });
+  return out;
+}
+
+TEST(SqlTextPrinter, DefaultSpellings) {
+  struct Case {
+    const char* type;
+    const char* value;
+    const char* text;
+  } kCases[] = {
+      {"CHAR(20)", "CURRENT_USER", "CURRENT_USER"},
+      {"TIME(3)", "LOCALTIME(3)", "LOCALTIME(3)"},
+      {"INT", "NEXT_VALUE OF SEQ", "NEXT_VALUE OF \"ADAM\".\"SEQ\""},
+      {"INT", "- 5", "-5"},
+      {"INT", "+5", "5"},
+      {"CHAR(5)", "'it''s'", "'it''s'"},
+      {"INTERVAL DAY", "INTERVAL -'3' DAY", "INTERVAL'-3'DAY(2)"},
+      {"INTERVAL DAY", "-INTERVAL '3' DAY", "INTERVAL'-3'DAY(2)"},
+      {"INTERVAL DAY", "-INTERVAL -'3' DAY", "INTERVAL'3'DAY(2)"},
+      {"INTERVAL DAY", "-(-INTERVAL '3' DAY)", "INTERVAL'3'DAY(2)"},
+      {"INTERVAL DAY", "+INTERVAL '3' DAY", "INTERVAL'3'DAY(2)"},
+      {"INTERVAL YEAR TO MONTH", "-INTERVAL '1-2' YEAR TO MONTH", "INTERVAL'-1-2'YEAR(2)TO MONTH"},
+      {"INT", "-NULL", "-NULL"},
+  };
+  for (const Case& c : kCases) {
+    const std::string head = std::string(c.type) + " DEFAULT ";
+    Spelled first = SpellDefault(head + c.value);
+    ASSERT_TRUE(first.run.parse.empty()) << c.value;
+    EXPECT_FALSE(first.run.left) << c.value << " " << first.run.Texts();
+    EXPECT_EQ(first.text, c.text) << c.value;
+    Spelled again = SpellDefault(head + first.text);
+    EXPECT_TRUE(again.run.parse.empty()) << first.text;
+    EXPECT_EQ(again.text, first.text) << c.value;
+  }
+  for (const char* value : {"1 + 2", "CAST(1 AS INT)", "UPPER('x')", "A"}) {
+    Spelled s = SpellDefault(std::string("CHAR(5) DEFAULT ") + value);
+    EXPECT_TRUE(s.run.left) << value;
+    EXPECT_EQ(s.run.Texts(), "-19207:N\tQRT: qrlitfmt;") << value;
+  }
+}
+
 // Every piece is tested on its own against the limit: one that does not
 // fit is left out, a later shorter one is still written, nothing is written
 // at or past the limit, and the loss is reported.
