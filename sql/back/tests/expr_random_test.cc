@@ -99,4 +99,62 @@ TEST_F(ExprRandomTest, RandomExpressionsAgreeWithSqliteUnderForcedGrowth) {
   EXPECT_GT(compared, 200);
 }
 
+std::string Nested(const std::string& open, const std::string& inner, const std::string& close,
+                   int32_t n) {
+  std::string s;
+  for (int32_t i = 0; i < n; ++i) s += open;
+  s += inner;
+  for (int32_t i = 0; i < n; ++i) s += close;
+  return s;
+}
+
+std::string Repeated(const std::string& first, const std::string& more, int32_t n) {
+  std::string s = first;
+  for (int32_t i = 0; i < n; ++i) s += more;
+  return s;
+}
+
+TEST_F(ExprRandomTest, OversizedInputEndsWithItsCodesUnderForcedGrowth) {
+  std::string branches = "CASE";
+  for (int32_t i = 0; i < 1100; ++i) branches += " WHEN 1 = 2 THEN " + std::to_string(i);
+  struct Case {
+    std::string expr;
+    int32_t code;  // the refusal's code, 0 built
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"'" + std::string(15000, 'x') + "'", 0, 1},
+      {"CHAR_LENGTH('" + std::string(15000, 'x') + "')", 0, 1},
+      {"'" + std::string(15001, 'x') + "'", -12121, 0},
+      {"N'" + std::string(12000, 'q') + "'", -12121, 0},
+      {Nested("CASE WHEN 1 = 1 THEN ", "7", " ELSE 0 END", 10), 0, 1},
+      {Nested("CASE WHEN 1 = 1 THEN ", "7", " ELSE 0 END", 100), -11113, 0},
+      {Nested("COALESCE(CAST(NULL AS INTEGER), ", "3", ")", 100), -11113, 0},
+      {Nested("1 + (", "1", ")", 200), -11113, 0},
+      {"CASE WHEN " + Repeated("1 = 2", " OR 1 = 2", 3000) + " THEN 1 ELSE 0 END", -11107, 0},
+      {"CASE WHEN " + Repeated("1 = 1", " AND 1 = 1", 3000) + " THEN 1 ELSE 0 END", -11107, 0},
+      {Repeated("1", " + 1", 5000), -11107, 0},
+      {branches + " ELSE 9 END", -11106, 0},
+      {"REPEAT('ab', 100000)", 0, -10311},
+      {"CAST(99999 AS DECIMAL(3,1))", 0, -10312},
+  };
+  for (const Case& c : cases) {
+    std::string shown = c.expr.substr(0, 60);
+    for (bool grow : {false, true}) {
+      QbeForceStorageGrowth(grow);
+      ExprResult r = Evaluate(c.expr);
+      QbeForceStorageGrowth(false);
+      if (c.code != 0) {
+        EXPECT_FALSE(r.built) << shown;
+        ASSERT_FALSE(r.conditions.empty()) << shown;
+        EXPECT_EQ(r.conditions.back().code, c.code) << shown;
+        continue;
+      }
+      ASSERT_TRUE(r.built) << shown << " " << (r.conditions.empty() ? 0 : r.conditions[0].code);
+      EXPECT_EQ(r.check, 0) << shown;
+      EXPECT_EQ(r.status, c.status) << shown;
+    }
+  }
+}
+
 }  // namespace
