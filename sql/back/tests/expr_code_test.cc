@@ -3,10 +3,13 @@
 // compiled the whole way), its limits and internal errors, and the faults
 // mended in it.
 #include <algorithm>
+#include <array>
 
+#include "du/collation.h"
 #include "sql/back/tests/builder_fixture.h"
 #include "sql/back/tests/expr_fixture.h"
 #include "sql/front/sql_action_words.h"
+#include "sql/front/typing_support.h"
 
 namespace {
 
@@ -408,6 +411,49 @@ TEST_F(ExprCodeTest, NumericLiteralsPastTheDecimalRangeAreTheLiteralsError) {
     EXPECT_EQ(r.status, 1) << c.expr;
     EXPECT_EQ(r.text, c.value) << c.expr;
   }
+}
+
+TEST_F(ExprCodeTest, ALikeReadThroughACollationMatchesTheTranslatedPattern) {
+  // Collation 900 turns lower case into upper case; the LIKE's value is
+  // read through it as the analysis wraps a collated value.
+  std::array<uint8_t, 256> upper;
+  for (int32_t i = 0; i < 256; ++i) {
+    upper[static_cast<size_t>(i)] = static_cast<uint8_t>(i >= 'a' && i <= 'z' ? i - 32 : i);
+  }
+  int32_t status = 0;
+  XLInstallTable(base_, &status, XL_INSTALL, 900, ConstByteSpan(upper.data(), upper.size()));
+  ASSERT_EQ(status, 0);
+  // The LIKE of the CASE's first branch (NOT LIKE: under its negation).
+  auto collated = [](SqlCompileCtx* ctx, int32_t expr) {
+    int32_t like =
+        WsWord(ctx, WsWord(ctx, WsWord(ctx, expr, EXN_OPERAND1), CELL_VALUE), EXN_OPERAND1);
+    while (WsWord(ctx, like, EXN_KIND) != kExprLike) like = WsWord(ctx, like, EXN_OPERAND1);
+    WsWord(ctx, like, EXN_OPERAND1) =
+        typing::CollationNode(ctx, WsWord(ctx, like, EXN_OPERAND1), 2, 900);
+  };
+  struct Case {
+    std::string expr, value;
+  };
+  // Patterns without a leading literal: no key range of the pattern goes
+  // with the LIKE, which alone reads the value through the collation.
+  const Case cases[] = {
+      {"CASE WHEN 'abc' LIKE '%b%' THEN 1 ELSE 0 END", "1"},
+      {"CASE WHEN 'abc' LIKE '_B_' THEN 1 ELSE 0 END", "1"},
+      {"CASE WHEN 'abc' LIKE '_b_' THEN 1 ELSE 0 END", "1"},
+      {"CASE WHEN 'abc' LIKE '%x%' THEN 1 ELSE 0 END", "0"},
+      {"CASE WHEN 'a%c' LIKE '_!%c' ESCAPE '!' THEN 1 ELSE 0 END", "1"},
+      {"CASE WHEN 'abc' LIKE '_!%%' ESCAPE '!' THEN 1 ELSE 0 END", "0"},
+      {"CASE WHEN 'abc' NOT LIKE '%b%' THEN 1 ELSE 0 END", "0"},
+  };
+  for (const Case& c : cases) {
+    ExprResult r = Evaluate(c.expr, collated);
+    ASSERT_TRUE(r.built) << c.expr << " " << (r.conditions.empty() ? 0 : r.conditions[0].code)
+                         << (r.conditions.empty() ? "" : r.conditions[0].text);
+    EXPECT_NE(r.code.find("COC 900"), std::string::npos) << c.expr << "\n" << r.code;
+    EXPECT_EQ(r.status, 1) << c.expr << "\n" << r.code;
+    EXPECT_EQ(r.text, c.value) << c.expr << "\n" << r.code;
+  }
+  XLInstallTable(base_, &status, XL_REMOVE, 900, ConstByteSpan());
 }
 
 TEST_F(ExprCodeTest, ADivisionByZeroEndsTheRun) {
