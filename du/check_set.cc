@@ -9,6 +9,7 @@
 // table number, the constraint id, the key-part prefix length and the index
 // number. The kernel's re-check reads the record's last word as the length
 // to compare, so the index number is replaced by the prefix length first.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -246,13 +247,26 @@ void DUAddCheckEntry(int32_t* base, int32_t* record, int32_t usr) {
   record[DUREC_APPEND_STATUS] = rc;
 }
 
+int32_t DUCheckCount(int32_t* base, int32_t usr) {
+  const int32_t tp = W(base, F(usr, USR_TP));
+  return tp == 0 ? 0 : W(base, F(tp, TP_TRANSACTION_CHECK_COUNT));
+}
+
 int32_t DUCheckDeferred(int32_t* base, int32_t usr, int32_t mode, int32_t* table_id,
                         int32_t* constraint_id) {
+  return DUCheckDeferredFrom(base, usr, mode, 0, table_id, constraint_id);
+}
+
+int32_t DUCheckDeferredFrom(int32_t* base, int32_t usr, int32_t mode, int32_t first,
+                            int32_t* table_id, int32_t* constraint_id) {
   const int32_t tp = W(base, F(usr, USR_TP));
-  if (tp == 0 || W(base, F(tp, TP_TRANSACTION_CHECK_COUNT)) < 1) return 0;
-  int32_t first = 0;
+  if (first < 0) first = 0;
+  if (tp == 0 || W(base, F(tp, TP_TRANSACTION_CHECK_COUNT)) <= first) return 0;
+  int32_t failure = 0;
+  // The entries before `first`, in order: put back once the set is emptied.
+  std::vector<std::vector<int32_t>> kept;
   du::SetRequest b;
-  if (mode >= 0) {
+  if (mode >= 0 || first > 0) {
     du::QueueToRequest(base, tp, TP_CS_QBLKSIZ, b.data());
     b[5] = -1;
     // Read at the position, page 0 being the start of the set: the
@@ -262,24 +276,44 @@ int32_t DUCheckDeferred(int32_t* base, int32_t usr, int32_t mode, int32_t* table
       DUKernel(DK_GNS1, b.data());
       if (b[0] != 0) break;
       if (b[8] < 1 || 15 + b[8] > b.size()) {
-        first = first == 0 ? DU_BAD_ARGUMENT : first;
+        failure = failure == 0 ? DU_BAD_ARGUMENT : failure;
         break;
       }
-      const int32_t rc = Recheck(base, usr, tp, b.data(), table_id, constraint_id);
-      if (rc != 0 && first == 0) first = rc;
+      if (static_cast<int32_t>(kept.size()) < first) {
+        kept.emplace_back(b.data() + 15, b.data() + 15 + b[8]);
+      } else if (mode < 0) {
+        break;
+      } else {
+        const int32_t rc = Recheck(base, usr, tp, b.data(), table_id, constraint_id);
+        if (rc != 0 && failure == 0) failure = rc;
+      }
     }
-    if (b[0] < 0 && first == 0) first = KernelStatus(b[0]);
+    if (b[0] < 0 && failure == 0) failure = KernelStatus(b[0]);
+    // Without every earlier entry in hand the set is left whole: emptied,
+    // it would lose checks of other statements.
+    if (static_cast<int32_t>(kept.size()) < first) return failure != 0 ? failure : DU_BAD_ARGUMENT;
   }
   du::QueueToRequest(base, tp, TP_CS_QBLKSIZ, b.data());
   b[0] = 1;
   b[5] = -1;
   DUKernel(DK_DRS1, b.data());
-  if (b[0] < 0) {
-    if (first == 0) first = KernelStatus(b[0]);
-  } else {
-    W(base, F(tp, TP_CS_QPAGE)) = b[6];
-    W(base, F(tp, TP_CS_QPOS)) = b[7];
-  }
+  if (b[0] < 0) return failure != 0 ? failure : KernelStatus(b[0]);
+  W(base, F(tp, TP_CS_QPAGE)) = b[6];
+  W(base, F(tp, TP_CS_QPOS)) = b[7];
   W(base, F(tp, TP_TRANSACTION_CHECK_COUNT)) = 0;
-  return first;
+  for (const std::vector<int32_t>& record : kept) {
+    du::SetRequest a;
+    a[0] = 0;
+    a[8] = static_cast<int32_t>(record.size());
+    std::copy(record.begin(), record.end(), a.data() + 15);
+    const int32_t rc = DKKeyCall(base, a.data(), tp + TP_CS_QBLKSIZ);
+    if (rc < 0) {
+      // A check of another statement is lost: the transaction may only
+      // roll back.
+      W(base, F(tp, TP_TRANSACTION_STATE)) = 2;
+      return failure != 0 ? failure : KernelStatus(rc);
+    }
+    ++W(base, F(tp, TP_TRANSACTION_CHECK_COUNT));
+  }
+  return failure;
 }

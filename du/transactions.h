@@ -79,6 +79,14 @@ void DUAddCheckEntry(int32_t* base, int32_t* record, int32_t usr);
 // with its table and constraint ids.
 int32_t DUCheckDeferred(int32_t* base, int32_t usr, int32_t mode, int32_t* table_id,
                         int32_t* constraint_id);
+// The same for the check set's entries from entry `first` on (0-based, in
+// the order they were put off); the entries before it stay as they are, for
+// the commit. When they cannot be put back the transaction is left failed
+// (state 2).
+int32_t DUCheckDeferredFrom(int32_t* base, int32_t usr, int32_t mode, int32_t first,
+                            int32_t* table_id, int32_t* constraint_id);
+// The entries in the user's check set (0 without a transaction block).
+int32_t DUCheckCount(int32_t* base, int32_t usr);
 // Sets the user's stacked marks in the transaction and frees them.
 int32_t DUSetStackedMarks(int32_t* base, int32_t usr);
 void DUFreeStackedMarks(int32_t* base, int32_t usr);

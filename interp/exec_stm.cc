@@ -63,7 +63,8 @@ bool TakeStatementMark(int32_t* base, int32_t* pb, const StmProgram& p) {
   if (DSGetTransState(base, usr) != 1 || Wd(base, p.com, kComMarkId) != 0) return true;
   const int32_t type = SdWord(base, p, kDescType);
   const int32_t kind = TypeKind(type);
-  if (kind != 2 && !(kind < 1 && type != 1 && type != 2 && HasAtomicOrTrigger(base, p))) return true;
+  if (kind != 2 && !(kind < 1 && type != 1 && type != 2 && HasAtomicOrTrigger(base, p)))
+    return true;
   const int32_t mark = ++Wd(base, usr, USR_MARK_ID);
   Wd(base, p.com, kComMarkId) = mark;
   DUWriteMark(base, usr, mark);
@@ -145,6 +146,9 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
   LevelName(base, usr, name);
   int32_t rvec[kStateWords] = {};
   int32_t position = Wd(base, stm, STM_PC);
+  // What this run puts off follows the checks earlier statements left for
+  // the commit; those are not this statement's to check or discard.
+  const int32_t checks_before = DUCheckCount(base, usr);
   DAMAE2(base, rvec, &Wd(base, p.pgm, 0), p.program_words, &Wd(base, p.stg, 0), p.storage_words,
          &position, name, usr);
   Wd(base, stm, STM_PC) = position;
@@ -170,7 +174,8 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
     int32_t table = 0, constraint = 0;
     // The check's failure (record access answers it, rather than leaving
     // it in TRV_COND, where an earlier failure may still stand).
-    const int32_t rc = DUCheckDeferred(base, usr, pb[kExecResult], &table, &constraint);
+    const int32_t rc =
+        DUCheckDeferredFrom(base, usr, pb[kExecResult], checks_before, &table, &constraint);
     if (rc < 0) pb[kExecResult] = rc;
   }
   if (pb[kExecResult] < 0 && kind > 0 && DSGetTransState(base, usr) == 1 &&
@@ -376,7 +381,8 @@ bool Actions::Perform(int32_t action, int32_t argument, int32_t* done) {
 void DSExecStm(int32_t* base, int32_t* caller) {
   int32_t pb[kExecWords] = {0, caller[kExecUsr], caller[kExecStm], 0, 0, 0};
   const int32_t usr = pb[kExecUsr];
-  if (KernelSys(base) == 0 || !InStorage(base, usr, USR_WORDS) || !IsStatement(base, pb[kExecStm])) {
+  if (KernelSys(base) == 0 || !InStorage(base, usr, USR_WORDS) ||
+      !IsStatement(base, pb[kExecStm])) {
     caller[kExecResult] = DSBadHandle(base, InStorage(base, usr, USR_WORDS) ? usr : 0);
     return;
   }

@@ -208,6 +208,63 @@ TEST_P(KernelConstraints, RollbackToAMarkKeepsTheChecksBeforeIt) {
   }
 }
 
+// The checks from an entry on are run or discarded and taken out of the
+// check set; the entries before it (another statement's, here a child put
+// off without its parent) stay in it, whole and in order, and decide the
+// commit. A check set emptied past its first entries lost that child.
+TEST_P(KernelConstraints, ChecksFromAnEntryOnKeepTheEntriesBeforeIt) {
+  OpenTables(true);
+  PutOffOverAParentAndChild();
+  constexpr int32_t kMark = 1002;
+  struct Case {
+    const char* name;
+    int32_t mode, answer;
+    bool parent_later;  // the child's parent inserted before the commit
+    int32_t at_commit;
+  };
+  const std::vector<Case> cases = {
+      {"run, the later entry violated", 0, -10110, false, -10105},
+      {"discarded", -1, 0, false, -10105},
+      {"run, the earlier entry resolved before the commit", 0, -10110, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Begin(1), 0);
+    EXPECT_EQ(Insert(child_, {8, 9, 0}), 0);  // no parent 9
+    EXPECT_EQ(Insert(child_, {9, 9, 0}), 0);
+    DUWriteMark(base_, usr_, kMark);
+    EXPECT_EQ(Insert(parent_, {2, 10, 0}), 0);  // unique value 10 twice
+    ASSERT_EQ(DUCheckCount(base_, usr_), 3);
+    int32_t table = 0, constraint = 0;
+    EXPECT_EQ(DUCheckDeferredFrom(base_, usr_, c.mode, 3, &table, &constraint), 0);
+    EXPECT_EQ(DUCheckCount(base_, usr_), 3);
+    EXPECT_EQ(DUCheckDeferredFrom(base_, usr_, c.mode, 2, &table, &constraint), c.answer);
+    EXPECT_EQ(DUCheckCount(base_, usr_), 2);
+    if (c.answer != 0) {
+      EXPECT_EQ(table, ParentChild::kParent);
+      EXPECT_EQ(constraint, 901);
+    }
+    DSTransRollbackDk(base_, usr_, kMark);
+    ASSERT_EQ(W(usr_ + USR_TRV_COND), 0);
+    if (c.parent_later) {
+      EXPECT_EQ(Insert(parent_, {9, std::nullopt, 0}), 0);
+    }
+    EXPECT_EQ(End(END_AFTER_SUCCESS), c.at_commit);
+    ASSERT_EQ(Begin(1), 0);
+    const std::vector<RowValue> committed =
+        c.parent_later ? std::vector<RowValue>{{1, 10, 100}, {9, std::nullopt, 0}}
+                       : std::vector<RowValue>{{1, 10, 100}};
+    EXPECT_EQ(Scan(parent_, true), committed);
+    if (c.parent_later) {
+      EXPECT_EQ(Delete(child_, 8), 0);
+      EXPECT_EQ(Delete(child_, 9), 0);
+      EXPECT_EQ(Delete(parent_, 9), 0);
+    }
+    EXPECT_EQ(Scan(child_, true), (std::vector<RowValue>{{7, 1, 0}}));
+    ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  }
+}
+
 // Two users make changes that each check passes alone; together they break
 // a constraint. The keys the checks read are in the read set, so the
 // second to commit loses (-10001) and the first one's rows stand. Before,

@@ -1,10 +1,12 @@
 // SMK and RMK performed by the statement runtime over the databank kernel:
 // rows a transaction inserted after the mark are gone after the rollback to
-// it, the earlier ones stay and are committed.
+// it, the earlier ones stay and are committed. The checks statements put
+// off: each statement's end checks or discards its own, never another's.
 #include <cstdio>
 #include <string>
 
 #include "du/tests/descriptions.h"
+#include "du/tests/kernel_changes.h"
 #include "du/tests/kernel_fixture.h"
 #include "interp/exec_stm.h"
 #include "interp/program_layout.h"
@@ -160,5 +162,132 @@ TEST_F(MarksOverRowsTest, OpeningACursorOfMode3BeginsATransaction) {
   EXPECT_EQ(W(cursor + STM_CALLING_STM), caller);
   EXPECT_EQ(End(END_CLIENT_COMMIT, usr_), 0);
 }
+
+}  // namespace
+
+namespace {
+
+// Statements of the statement runtime that insert one row of the parent
+// table (du/tests/descriptions.h) through their own INS, as a login's
+// session runs them (view 2) and in view 3.
+class StatementCheckFixture : public KernelChangesFixture {
+ protected:
+  void SetUp() override {
+    KernelChangesFixture::SetUp();
+    if (HasFatalFailure()) return;
+    OpenTables(true);
+    DSGetMem(base_, &thr_, THR_BYTES);
+    StatusPair st{};
+    mdr_tls_init(&st);
+    mdr_tls_set(&st, thr_, TLS_SLOT_THR);
+  }
+  void TearDown() override {
+    StatusPair st{};
+    mdr_tls_set(&st, 0, TLS_SLOT_THR);
+    KernelChangesFixture::TearDown();
+  }
+  // A statement of program type `type` whose program is `code`, over the
+  // parent's record block T; `trigger` gives it a trigger's call row.
+  int32_t Statement(int32_t type, bool trigger, const std::string& code) {
+    const std::string text = "type " + std::to_string(type) +
+                             "\nfield T table 110 key 8 reclen 40\nfield ERR word = -10101\n" +
+                             (trigger ? "trg: csd 5 12 -1 -1 -1 -1 0 0 0\nend\n" : "") +
+                             "code\n BEG\n" + code;
+    zasm::Assembly a;
+    std::string error;
+    EXPECT_TRUE(zasm::Assemble(text, "checks.zasm", &a, &error)) << error;
+    int32_t sd = 0, stm = 0;
+    DSGetMem(base_, &sd, static_cast<int32_t>(a.words.size()) * 4);
+    std::memcpy(&W(sd), a.words.data(), a.words.size() * 4);
+    DSGetMem(base_, &stm, STM_BYTES);
+    W(stm + STM_ACTIVE_COM) = stm + STM_NEXT_COM;
+    W(stm + STM_SD) = sd;
+    W(stm + STM_PGM) = sd + a.words[interp::kDescProgramStart];
+    W(stm + STM_STG) = sd + a.words[interp::kDescStorageOffset];
+    W(stm + STM_STATUS) = 5;
+    block_[stm] = W(stm + STM_STG) + a.fields.at("T") / 4;
+    return stm;
+  }
+  // Runs `stm` once with `row` in its record block; the result.
+  int32_t Run(int32_t stm, const RowValue& row) {
+    std::vector<int32_t> r = parent_;
+    Put(r, row);
+    std::memcpy(&W(block_.at(stm)), r.data(), static_cast<size_t>(DurecWords(kRecLen)) * 4);
+    NextCursorOrder(usr_);
+    W(stm + STM_CURSOR_ORDER_NUMBER) = W(usr_ + USR_CURSOR_ORDER_NUMBER);
+    int32_t pb[interp::kExecWords] = {0, usr_, stm, 0, 0, 0};
+    interp::DSExecStm(base_, pb);
+    return pb[0];
+  }
+  int32_t CheckCount() { return W(W(usr_ + USR_TP) + TP_TRANSACTION_CHECK_COUNT); }
+
+  int32_t thr_ = 0;
+  std::map<int32_t, int32_t> block_;  // statement: its record block T
+};
+
+class StatementChecks : public InBothViews<StatementCheckFixture> {};
+
+// A single-row insert with a trigger puts its unique-value conflict off to
+// the commit; a statement of many rows that runs after it checks and
+// discards only what it put off itself. Before, the later statement's end
+// emptied the whole check set: failing, it discarded the earlier conflict;
+// succeeding, it failed with the earlier conflict (-10110) and then
+// discarded it. Either way the commit answered 0 and committed two rows of
+// one unique value.
+TEST_P(StatementChecks, AStatementsEndLeavesTheChecksOfEarlierStatements) {
+  ASSERT_EQ(Begin(1), 0);
+  ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
+  ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  const std::string insert = " INS T, dup\n END 0\ndup: END 1\n";
+  const int32_t one = Statement(interp::kProgInsertOne, true, insert);
+  const int32_t many = Statement(interp::kProgInsertMany, false, insert);
+  const int32_t many_failing =
+      Statement(interp::kProgInsertMany, false, " INS T, dup\n SEE 0 ERR\n END 0\ndup: END 1\n");
+  struct Case {
+    const char* name;
+    int32_t stm;
+    RowValue row;
+    int32_t answer;
+    bool resolve;  // the earlier conflict resolved before the commit
+    std::vector<RowValue> committed;
+  };
+  const std::vector<Case> cases = {
+      {"a later statement fails", many_failing, {3, 30, 0}, -10101, false, {{1, 10, 100}}},
+      {"a later statement succeeds", many, {3, 30, 0}, 0, false, {{1, 10, 100}}},
+      {"a later statement fails by its own conflict",
+       many,
+       {3, 10, 0},
+       -10110,
+       false,
+       {{1, 10, 100}}},
+      {"a later statement succeeds and the conflict is resolved",
+       many,
+       {3, 30, 0},
+       0,
+       true,
+       {{2, 10, 0}, {3, 30, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Begin(1), 0);
+    EXPECT_EQ(Run(one, {2, 10, 0}), 0);  // unique value 10 twice: put off
+    EXPECT_EQ(CheckCount(), 1);
+    EXPECT_EQ(Run(c.stm, c.row), c.answer);
+    EXPECT_EQ(CheckCount(), 1);
+    if (c.resolve) {
+      EXPECT_EQ(Delete(parent_, 1), 0);
+    }
+    EXPECT_EQ(End(END_AFTER_SUCCESS), c.resolve ? 0 : -10110);
+    ASSERT_EQ(Begin(1), 0);
+    const std::vector<RowValue> rows = Scan(parent_, true);
+    EXPECT_EQ(rows, c.committed);
+    // The next case starts from parent 1 alone.
+    for (const RowValue& row : rows) EXPECT_EQ(Delete(parent_, row.id), 0);
+    EXPECT_EQ(Insert(parent_, {1, 10, 100}), 0);
+    ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  }
+}
+
+BOTH_VIEWS(StatementChecks);
 
 }  // namespace
