@@ -1,5 +1,7 @@
 // The rewriting of conditions and conditional values into jumps, labels
 // and assignments to temporaries, case by case.
+#include <random>
+
 #include "routines/tests/parse_tree_support.h"
 
 namespace {
@@ -150,6 +152,127 @@ TEST_F(Rewriting, DeepConditionsNeedNoRecursion) {
   for (int i = 0; i < 5000; ++i) chain = E(kPteAnd, chain, E(kPteEqual, Ref("B"), Lit("2")));
   std::string out = Condition(chain);
   EXPECT_EQ(out.substr(0, 19), "jump128 (A = 1) L2;");
+}
+
+// Random trees of every form the rewriting meets (values, list forms,
+// conditions, row values, invocations, UNTIL): the status stays 0, a
+// condition leaves exactly its false label on the jump stack and a value
+// none, the other stacks are back where they were, and freeing what came
+// back leaves the arena empty (checked when the fixture ends).
+class RandomTrees : public TreeTest {
+ protected:
+  int R(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  int32_t Value(int depth) {
+    switch (depth <= 0 ? R(4) : R(14)) {
+      case 0:
+        return Ref(std::string(1, static_cast<char>('A' + R(3))));
+      case 1:
+        return Lit(std::to_string(R(3)));
+      case 2:
+        return E(kPteNull);
+      case 3:
+        return R(4) == 0 ? 0 : Ref("B");  // an empty operand now and then
+      case 4:
+        return E(kPteUnaryMinus, Value(depth - 1));
+      case 5: {
+        const int32_t kOps[] = {kPteAdd, kPteSubtract, kPteMultiply, kPteDivide, kPteOperator};
+        int32_t left = Value(depth - 1);
+        return E(kOps[R(5)], left, Value(depth - 1));
+      }
+      case 6:
+        return ListForm(kPteCoalesce, Values(1 + R(3), depth - 1));
+      case 7:
+        return ListForm(kPteNullIf, Values(2, depth - 1));
+      case 8: {
+        std::vector<int32_t> elements;
+        for (int i = 0, n = 1 + R(2); i < n; ++i) {
+          elements.push_back(Condition(depth - 1));
+          elements.push_back(Value(depth - 1));
+        }
+        elements.push_back(R(2) == 0 ? Value(depth - 1) : E(kPteNull));
+        return ListForm(kPteSearchedCase, elements);
+      }
+      case 9:
+        return ListForm(kPteSimpleCase, Values(2 + 2 * (1 + R(2)), depth - 1));
+      case 10:
+        return E(34, Value(depth - 1));  // a built-in's value form
+      case 11:
+        return ListForm(kPteRow, Values(1 + R(3), depth - 1));
+      case 12:
+        return E(kPteUnaryPlus, Value(depth - 1));
+      default:
+        return E(kPteUnaryMinus, Lit(std::to_string(R(3))));
+    }
+  }
+  std::vector<int32_t> Values(int n, int depth) {
+    std::vector<int32_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(Value(depth));
+    return v;
+  }
+  int32_t Condition(int depth) {
+    switch (depth <= 0 ? R(5) : R(10)) {
+      case 0: {
+        const int32_t kOps[] = {kPteEqual,     kPteNotEqual, kPteLess,
+                                kPteLessEqual, kPteGreater,  kPteGreaterEqual};
+        int32_t left = Value(depth - 1);
+        return E(kOps[R(6)], left, Value(depth - 1));
+      }
+      case 1:
+        return E(R(2) == 0 ? kPteIsNull : kPteIsNotNull, Value(depth - 1));
+      case 2: {
+        std::vector<int32_t> v = Values(3, depth - 1);
+        return Between(v[0], v[1], v[2], R(2) == 0);
+      }
+      case 3: {
+        int32_t x = Value(depth - 1);
+        std::vector<int32_t> elements = Values(1 + R(3), depth - 1);
+        return In(x, elements, R(2) == 0);
+      }
+      case 4: {
+        int32_t left = Value(depth - 1);
+        return E(kPteOverlaps, left, Value(depth - 1));
+      }
+      case 5:
+        return E(kPteNot, Condition(depth - 1));
+      case 6:
+      case 7: {
+        int32_t left = Condition(depth - 1);
+        return E(R(2) == 0 ? kPteAnd : kPteOr, left, Condition(depth - 1));
+      }
+      case 8: {
+        int32_t type = R(2) == 0 ? kPteArgCondition : kPteNotArgCondition;
+        return ListForm(type, Values(2 + R(2), depth - 1));
+      }
+      default: {
+        int32_t left = Value(depth - 1);
+        return E(kPteEqual, left, Value(depth - 1));
+      }
+    }
+  }
+  std::mt19937 rng_{4242};
+};
+
+TEST_F(RandomTrees, LeaveTheStacksBalancedAndNothingBehind) {
+  for (int trial = 0; trial < 3000; ++trial) {
+    bool condition = R(2) == 0;
+    bool until = condition && R(3) == 0;
+    int32_t e = condition ? Condition(5) : Assign(Ref("X"), Value(5));
+    if (until) e = E(kPteNot, e);
+    int32_t status = 0;
+    int32_t prefix = 0;
+    RewriteEntry(status, rc_, e, prefix, until);
+    ASSERT_EQ(status, 0) << trial;
+    EXPECT_EQ(WordCount(rc_, DescStack(rc_, rcd::JUMP_STACK)), condition ? 1 : 0) << trial;
+    if (condition) {
+      EXPECT_EQ(e, 0) << trial;
+    }
+    for (int32_t stack : {rcd::VALUE_STACK, rcd::END_JUMP_STACK, rcd::WALK_STACK}) {
+      EXPECT_EQ(WordCount(rc_, DescStack(rc_, stack)), 0) << trial << " stack " << stack;
+    }
+    FreeEntryTree(rc_, prefix);
+    FreeEntryTree(rc_, e);
+    WordEmpty(rc_, DescStack(rc_, rcd::JUMP_STACK));
+  }
 }
 
 class Statements : public TreeTest {
