@@ -85,6 +85,9 @@ TEST(DefinitionChecks, ColumnChecksNameTheirColumn) {
       {"A IN (B, D)", "-12574:E\tB;-12574:E\tD;"},
       {"CASE WHEN B > 0 THEN 1 ELSE 0 END = A", ""},
       {"TWICE(B) > A", ""},
+      {"CAST(A AS CHAR(5)) LIKE C", "-12574:E\tC;"},
+      // An escape character may be any expression.
+      {"CAST(A AS CHAR(5)) LIKE 'x%' ESCAPE C", "-12574:E\tC;"},
   };
   for (const Case& c : kCases) {
     int32_t status = 99;
