@@ -179,7 +179,10 @@ void Analysis::Finish(int32_t node) {
       return SetCls(node, kClsNone);
     }
     case 21: {
-      for (int32_t w : {EXN_OPERAND1, EXW_LIKE_PATTERN}) {
+      // The escape character too, when there is one: any expression may
+      // stand there.
+      for (int32_t w : {EXN_OPERAND1, EXW_LIKE_PATTERN, EXW_LIKE_ESCAPE}) {
+        if (w == EXW_LIKE_ESCAPE && W(node, w) == 0) continue;
         if (!CharacterLike(Cls(W(node, w)))) ClassError(W(node, w), "CHARACTER");
       }
       return SetCls(node, kClsTruth);

@@ -85,6 +85,8 @@ TEST(ExpressionAnalysis, UserErrorsOfTableChecks) {
       {"A LIKE 'x%'", {-12530}, "-12530:N\tCHARACTER;"},
       {"C LIKE A", {-12530}},
       {"C LIKE '%x' ESCAPE '!'", {}},
+      {"C LIKE '%x' ESCAPE 1", {-12530}, "-12530:N\tCHARACTER;"},
+      {"C LIKE '%x' ESCAPE UPPER(C)", {}},
       {"EXTRACT(HOUR FROM D) > 1", {-12278}},
       {"EXTRACT(YEAR FROM D) > 1", {}},
       {"EXTRACT(SECOND FROM DS) > 1", {}},
