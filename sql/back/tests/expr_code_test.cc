@@ -19,7 +19,18 @@ int32_t Count(const std::string& code, const std::string& what) {
   return n;
 }
 
-class ExprShapeTest : public BuilderTest {};
+class ExprShapeTest : public BuilderTest {
+ protected:
+  // A literal of type code `code` whose counted text is the first `counted`
+  // of `bytes` (the others lie behind it in the record).
+  int32_t LiteralNode(int32_t code, const std::string& bytes, int32_t counted) {
+    Record(1);
+    int32_t text = qqwsal(ctx(), 4 + static_cast<int32_t>(bytes.size()));
+    WsWord(ctx(), text, 0) = counted;
+    std::memcpy(qqwsadr(ctx(), text) + 4, bytes.data(), bytes.size());
+    return Node(kExprLiteral, code, counted, -1, text);
+  }
+};
 
 TEST_F(ExprShapeTest, DecimalAdditionIsAByteMoveAndAnAdd) {
   int32_t a = Placed(3, 7, 2, 100), b = Placed(3, 5, 2, 200);
@@ -130,11 +141,7 @@ TEST_F(ExprShapeTest, KeyChecksAreWrittenByTheBlockWhoseKeyTheyAre) {
 }
 
 TEST_F(ExprShapeTest, ALiteralIsPlacedOnceFromItsOwnBytes) {
-  Record(1);
-  int32_t text = qqwsal(ctx(), 4 + 8);
-  WsWord(ctx(), text, 0) = 5;
-  std::memcpy(qqwsadr(ctx(), text) + 4, "hello\xAA\xBB\xCC", 8);
-  int32_t literal = Node(kExprLiteral, 4, 5, -1, text);
+  int32_t literal = LiteralNode(4, "hello\xAA\xBB\xCC", 5);
   int32_t twice = Node(5, 4, 10, -1, literal, literal);
   Begin(6);
   Walk(twice, kEvalPlain);
@@ -215,11 +222,7 @@ TEST_F(ExprShapeTest, ACollationConversionPlantsItsMissingTableExit) {
 }
 
 TEST_F(ExprShapeTest, ALikeOverACollatedValueTranslatesItsPattern) {
-  Record(1);
-  int32_t text = qqwsal(ctx(), 4 + 4);
-  WsWord(ctx(), text, 0) = 3;
-  std::memcpy(qqwsadr(ctx(), text) + 4, "Ab%", 3);
-  int32_t pattern = Node(kExprLiteral, 8, 3, -1, text);
+  int32_t pattern = LiteralNode(8, "Ab%", 3);
   int32_t collated = Node(kExprConversion, 4, 6, -1, Placed(4, 6, -1, 300));
   WsWord(ctx(), collated, EXN_COLLATION) = 901;
   int32_t translated = Node(kExprLike, 1, 1, 0, collated);
