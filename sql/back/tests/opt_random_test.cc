@@ -209,3 +209,56 @@ TEST_F(OptRandom, WideJoinsReachTheTableLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grammar generator's conditions in the shapes every rewrite starts
+// from (MIN and MAX along a key, DISTINCT set functions, grouping, sorts in
+// a collation of their own, set operations with and without an order,
+// INSERT sources, quantified comparisons over set operations, correlated
+// blocks), some with a materialized result: the analysis's codes only.
+TEST_F(OptRandom, RewriteShapesEndWithTheAnalysisCodes) {
+  const char* const shapes[] = {
+      "SELECT MIN(x.A), MAX(x.A) FROM T x, S y WHERE %",
+      "SELECT MAX(x.A) FROM T x, S y WHERE % AND x.A = y.A",
+      "SELECT COUNT(DISTINCT x.B), x.A FROM T x, S y WHERE % GROUP BY x.A ORDER BY 2 DESC",
+      "SELECT x.C FROM T x, S y WHERE % ORDER BY x.C COLLATE GERMAN DESC",
+      "SELECT x.C, x.A FROM T x, S y WHERE % UNION SELECT y.C, y.B FROM T y WHERE y.A > 3 "
+      "ORDER BY 1 COLLATE GERMAN",
+      "SELECT x.C FROM T x, S y WHERE % UNION ALL SELECT y.C FROM T y ORDER BY 1 COLLATE GERMAN "
+      "DESC",
+      "SELECT x.C, x.B FROM T x, S y WHERE % UNION ALL (SELECT y.C, y.A FROM T y UNION SELECT "
+      "z.C, z.B FROM T z) ORDER BY 2 DESC",
+      "INSERT INTO S SELECT DISTINCT x.A, x.B FROM T x, S y WHERE %",
+      "DELETE FROM S WHERE A IN (SELECT x.A FROM T x, T y WHERE % UNION SELECT w.B FROM T w)",
+      "UPDATE S SET D = (SELECT MAX(y.A) FROM T y, T x WHERE y.A = S.A AND %) WHERE A > 3",
+      "SELECT x.A FROM T x, S y WHERE x.A > ALL (SELECT z.A FROM S z WHERE z.A = y.A UNION ALL "
+      "SELECT w.B FROM T w GROUP BY w.B HAVING COUNT(*) > 1) AND %",
+      "SELECT DISTINCT x.B, COUNT(*) FROM T x LEFT JOIN S y ON x.A = y.A WHERE % GROUP BY x.B "
+      "HAVING COUNT(*) > 1 ORDER BY 1",
+      "SELECT x.B, SUM(DISTINCT y.D), AVG(x.A) FROM T x, S y WHERE % GROUP BY x.B ORDER BY 1 DESC",
+      "SELECT x.A, (SELECT COUNT(*) FROM S z WHERE z.A = x.A AND EXISTS (SELECT * FROM T w WHERE "
+      "w.A = y.A)) FROM T x, S y WHERE %",
+  };
+  constexpr int32_t kShapes = static_cast<int32_t>(sizeof shapes / sizeof shapes[0]);
+  GrantChanges(5001, {"A", "B", "C"});
+  GrantChanges(5002, {"A", "D"});
+  const std::set<int32_t> allowed = {-11107, -11108, -11109, -11111, -11113, -11114, -11115};
+  int32_t planned = 0;
+  for (int32_t round = 0; round < 20 * kShapes; ++round) {
+    std::string sql = shapes[round % kShapes];
+    for (size_t at; (at = sql.find('%')) != std::string::npos;) {
+      sql.replace(at, 1, OverColumns(generator_.Condition(3), "x", "y"));
+    }
+    std::string plan;
+    Compiled c = Optimize(sql, &plan, {0, round % 4 == 0 ? 1 : 0});
+    if (!plan.empty()) ++planned;
+    for (const SemCondition& k : c.conditions) {
+      const bool analysis = k.code <= -12100 && k.code >= -12999;
+      EXPECT_TRUE(analysis || allowed.count(k.code) != 0) << k.code << " " << k.text << "\n" << sql;
+    }
+  }
+  EXPECT_GT(planned, 15 * kShapes);
+}
+
+}  // namespace
