@@ -122,6 +122,24 @@ void FreeValues(const RoutineCompile& rc, GprParser* p) {
   }
 }
 
+// The line ends inside a token (a literal or a delimited identifier written
+// over several lines, the only tokens that can hold one: they begin with a
+// quote, or with N or X and a quote): they count as the line ends between
+// tokens do.
+int32_t LineEndsWithin(const RoutineCompile& rc, int32_t start, int32_t length) {
+  const uint8_t* c = rc.text + 3 * int64_t{start};
+  auto quote = [](const uint8_t* q) {
+    return q[0] == 0 && q[1] == 0 && (q[2] == '\'' || q[2] == '"');
+  };
+  if (length < 3 || !(quote(c) || quote(c + 3))) return 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < length; ++i, c += 3) {
+    if (c[0] != 0) continue;
+    if ((c[1] == 0 && c[2] == '\n') || (c[1] == 0x20 && (c[2] == 0x28 || c[2] == 0x29))) ++n;
+  }
+  return n;
+}
+
 void ReportSyntaxErrors(const RoutineCompile& rc, GprParser* p, GlxScanner* s) {
   GprRepair* list = nullptr;
   GprParseRef(p, s, list);
@@ -209,8 +227,9 @@ void SPParse(int32_t& status, RoutineCompile& rc, const RoutineParseOptions* opt
   int32_t result = 0;
   int32_t code = 0;
   bool failed = false;
+  int32_t inner_lines = 0;  // the line ends inside the previous token
   while (!failed) {
-    int32_t lines = 0;
+    int32_t lines = inner_lines;
     code = GlxNext(s);
     while (code < 0) {
       ++lines;
@@ -235,6 +254,7 @@ void SPParse(int32_t& status, RoutineCompile& rc, const RoutineParseOptions* opt
     if (failed || result != 0 || code == kGlxEndToken) break;
     previous_start = GlxTokStart(s);
     previous_length = code == kGlxEndToken ? 0 : GlxTokLen(s);
+    inner_lines = LineEndsWithin(rc, previous_start, previous_length);
   }
   Desc(rc, rcd::LINE) = 0;
   if (failed) {

@@ -39,6 +39,13 @@ TEST(RoutineParser, EntriesKeepTheLineTheyWereMadeOn) {
   ASSERT_EQ(five.status, 0) << Describe(five);
   // "=" on line 4, NULL on line 5 (the statement goes on to line 9), "+" on 8.
   EXPECT_EQ(lines, (std::vector<int32_t>{4, 5, 8}));
+  // The line ends inside a literal or a delimited identifier count too.
+  lines.clear();
+  ParseOutcome inner = ParseRoutine(
+      "BEGIN DECLARE x INT;\nSET x = 'a\nb' || NULL;\nSET \"x\n\" = NULL + 1;\nSET x = 1 * 2;\nEND",
+      true, probe);
+  EXPECT_EQ(inner.Errors(), (std::vector<int32_t>{-12744})) << Describe(inner);
+  EXPECT_EQ(lines, (std::vector<int32_t>{2, 3, 3, 5, 5, 5, 6, 6}));
 }
 
 TEST(RoutineParser, ASyntaxErrorOnTheLastTokenIsReportedThere) {
