@@ -206,6 +206,11 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
   const int32_t code = t[TD_CODE];
   const int32_t length = t[TD_LENGTH];
   const int32_t* v = r.Expr(value);
+  // A character, national or binary type written without its length (-1)
+  // is of any length: every value fits it.
+  const bool any_length = length < 0 && (code == 4 || code == 8 || code == 29 || code == 30 ||
+                                         code == 34 || code == 35);
+  if (any_length) return 1;
   switch (v[EXN_KIND]) {
     case kExprUserValue:
       return length >= 128 ? 1 : 0;

@@ -152,6 +152,11 @@ TEST(DefinitionChecks, DomainDefaultsAndChecks) {
       {"CHAR(2) DEFAULT N'ab'", ""},
       {"VARCHAR(3) DEFAULT N'abcd'", "-12542:;"},
       {"VARCHAR(3) DEFAULT N'abc'", ""},
+      // A type written without its length is of any length.
+      {"VARCHAR DEFAULT 'abc'", ""},
+      {"VARCHAR DEFAULT USER", ""},
+      {"VARBINARY DEFAULT X'00'", ""},
+      {"NCHAR VARYING DEFAULT N'ab'", ""},
       {"BINARY(2) DEFAULT X'0A0B0C'", "-12542:;"},
       {"INTEGER DEFAULT NEXT_VALUE OF SEQ", ""},
       {"INTEGER DEFAULT NEXT_VALUE OF NOSEQ", "-12834:H\tNOSEQ;"},
