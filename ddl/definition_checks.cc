@@ -211,6 +211,12 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
   const bool any_length = length < 0 && (code == 4 || code == 8 || code == 29 || code == 30 ||
                                          code == 34 || code == 35);
   if (any_length) return 1;
+  // A sign in front of a literal (a default written -INTERVAL '3' DAY)
+  // leaves its type and digits as they are.
+  for (int32_t steps = 0; steps < 256 && (v[EXN_KIND] == 6 || v[EXN_KIND] == 7); ++steps) {
+    if (v[EXN_OPERAND1] == 0) return 1;
+    v = r.Expr(v[EXN_OPERAND1]);
+  }
   switch (v[EXN_KIND]) {
     case kExprUserValue:
       return length >= 128 ? 1 : 0;
