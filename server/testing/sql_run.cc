@@ -19,7 +19,8 @@ namespace {
 // A runaway program is stopped after this many rows.
 constexpr int32_t kMaxRows = 1000000;
 
-std::vector<int32_t> DiagnosticCodes(int32_t* base, int32_t usr) {
+std::vector<int32_t> DiagnosticCodes(int32_t* base, int32_t usr,
+                                     std::vector<std::string>* texts = nullptr) {
   std::vector<int32_t> codes;
   int32_t block[3] = {1, usr, 0};
   for (int32_t n = 0; n < 64 && block[0] > 0; ++n) {
@@ -29,6 +30,8 @@ std::vector<int32_t> DiagnosticCodes(int32_t* base, int32_t usr) {
     interp::DSGetDiagRecord(base, block, &position, &length, text);
     if (block[2] == 0) break;
     codes.push_back(block[2]);
+    if (texts != nullptr)
+      texts->emplace_back(text, static_cast<size_t>(std::clamp(length, 0, interp::kDiagTextMax)));
   }
   return codes;
 }
@@ -50,7 +53,7 @@ int32_t SqlPrepare(int32_t* base, int32_t usr, const std::string& sql, SqlRunRes
   out.compile_status = result[RES_STATUS];
   if (out.compile_status != 0 && out.compile_status != 5) {
     out.status = out.compile_status;
-    out.codes = DiagnosticCodes(base, usr);
+    out.codes = DiagnosticCodes(base, usr, &out.texts);
     return 0;
   }
   CompiledStatement c;
@@ -63,7 +66,7 @@ int32_t SqlPrepare(int32_t* base, int32_t usr, const std::string& sql, SqlRunRes
   int32_t pb[3] = {0, usr, 0};
   if (DSPrepareLink(base, pb, c, true) != 0 || DSSetupStmTree(base, pb) != 0) {
     out.status = pb[0];
-    out.codes = DiagnosticCodes(base, usr);
+    out.codes = DiagnosticCodes(base, usr, &out.texts);
     if (pb[2] != 0) DSCloseStm(base, usr, &pb[2]);
     return 0;
   }
@@ -83,8 +86,11 @@ void SqlRunStatement(int32_t* base, int32_t usr, int32_t stm, SqlRunResult* resu
     int32_t exec[interp::kExecWords] = {0, usr, stm, 0, 0, 0};
     interp::DSExecStm(base, exec);
     out.status = exec[interp::kExecResult];
-    // A run delivers a row when it stops inside the program.
-    if (out.status != 0 || exec[interp::kExecPc] == 0) break;
+    // A run that answers 0 delivers a row (a query's: it has output
+    // values); one that ended (END 0, position 0) has no row after it.
+    if (out.status != 0) break;
+    const bool ended = exec[interp::kExecPc] == 0;
+    if (values == 0) break;
     std::vector<std::vector<uint8_t>> row;
     for (int32_t n = 1; n <= values; ++n) {
       uint8_t* field = nullptr;
@@ -93,8 +99,9 @@ void SqlRunStatement(int32_t* base, int32_t usr, int32_t stm, SqlRunResult* resu
       row.emplace_back(field, field + length);
     }
     out.rows.push_back(std::move(row));
+    if (ended) break;
   }
-  if (out.status < 0) out.codes = DiagnosticCodes(base, usr);
+  if (out.status < 0) out.codes = DiagnosticCodes(base, usr, &out.texts);
 }
 
 void SqlClose(int32_t* base, int32_t usr, int32_t stm) {

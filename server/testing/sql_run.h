@@ -14,9 +14,11 @@
 struct SqlRunResult {
   int32_t compile_status = 0;  // 0 compiled, 5 found ready in the cache, or the failure
   // The prepare's or set-up's failure, or the last run's result: 1 after
-  // a query's last row, 0 after a change, negative for an error.
+  // a query's last row (0 when its last row ended the program: END 0),
+  // 0 after a change, negative for an error.
   int32_t status = 0;
-  std::vector<int32_t> codes;  // the session's diagnostics codes after a failure
+  std::vector<int32_t> codes;      // the session's diagnostics codes after a failure
+  std::vector<std::string> texts;  // and their substitution texts
   // The rows: each output value's bytes as stored (its null indicator or
   // packed form first).
   std::vector<std::vector<std::vector<uint8_t>>> rows;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "catalog_gen.h"
 #include "server/testing/sql_run.h"
 #include "server/tests/started_work_fixture.h"
 
@@ -68,6 +71,119 @@ TEST_F(StartedSqlRunTest, TheSameTextAgainIsFoundInTheCacheAndGivesTheSameRows) 
   EXPECT_EQ(second.status, 1);
   SqlClose(base_, admin_, again);
   SqlClose(base_, admin_, held);
+}
+
+// The catalog's own description of its tables is the reference: the
+// COLUMNS rows of a catalog table, joined to its TABLES row, name the
+// generator's columns of that table in their order.
+TEST_F(StartedSqlRunTest, JoinOfTablesAndColumnsGivesTheGeneratorsColumns) {
+  for (int32_t t = 0; t < kCatalogTableCount; t += 5) {
+    const CatalogTable& table = kCatalogTables[t];
+    SqlRunResult r = SqlRun(base_, admin_,
+                            "SELECT C.ORDINAL_POSITION, C.COLUMN_NAME, T.RECORD_LENGTH "
+                            "FROM SYSTEM.TABLES T, SYSTEM.COLUMNS C "
+                            "WHERE T.TABLE_ID = C.TABLE_ID AND T.TABLE_ID = " +
+                                std::to_string(table.number));
+    ASSERT_EQ(r.compile_status, 0) << table.name;
+    EXPECT_EQ(r.status, 1) << table.name;
+    std::map<int32_t, std::string> got;
+    for (const auto& row : r.rows) {
+      ASSERT_EQ(row.size(), 3u);
+      got[std::stoi(SqlRunNumber(row[0]))] = SqlRunText(row[1]);
+      EXPECT_EQ(SqlRunNumber(row[2]), std::to_string(table.record_length)) << table.name;
+    }
+    ASSERT_EQ(got.size(), static_cast<size_t>(table.column_count)) << table.name;
+    for (int32_t k = 0; k < table.column_count; ++k)
+      EXPECT_EQ(got[k + 1], kCatalogColumns[table.first_column + k].name) << table.name;
+  }
+}
+
+// Conditions against a model: the rows of every TABLES row read once,
+// filtered by the same predicate in C++.
+TEST_F(StartedSqlRunTest, ConditionsSelectTheRowsTheModelSelects) {
+  SqlRunResult all =
+      SqlRun(base_, admin_, "SELECT TABLE_ID, TABLE_TYPE, COLUMN_COUNT FROM SYSTEM.TABLES");
+  ASSERT_EQ(all.compile_status, 0);
+  ASSERT_GT(all.rows.size(), 20u);
+  struct Row {
+    int64_t id, columns;
+    std::string type;
+  };
+  std::vector<Row> rows;
+  for (const auto& row : all.rows)
+    rows.push_back(
+        {std::stoll(SqlRunNumber(row[0])), std::stoll(SqlRunNumber(row[2])), SqlRunText(row[1])});
+  struct Case {
+    const char* where;
+    std::function<bool(const Row&)> holds;
+  };
+  const Case cases[] = {
+      {"TABLE_ID > 20 AND COLUMN_COUNT < 10",
+       [](const Row& r) { return r.id > 20 && r.columns < 10; }},
+      {"TABLE_ID = 16 OR COLUMN_COUNT >= 20",
+       [](const Row& r) { return r.id == 16 || r.columns >= 20; }},
+      {"NOT (TABLE_ID <> 22)", [](const Row& r) { return r.id == 22; }},
+      {"TABLE_ID BETWEEN 14 AND 18", [](const Row& r) { return r.id >= 14 && r.id <= 18; }},
+      {"TABLE_ID IN (11, 13, 40, 1000)",
+       [](const Row& r) { return r.id == 11 || r.id == 13 || r.id == 40; }},
+      {"TABLE_TYPE LIKE 'SYS%'", [](const Row& r) { return r.type.rfind("SYS", 0) == 0; }},
+      {"TABLE_TYPE IS NULL", [](const Row& r) { return false && r.id; }},
+      {"TABLE_ID + COLUMN_COUNT * 2 > 40", [](const Row& r) { return r.id + r.columns * 2 > 40; }},
+  };
+  for (const Case& c : cases) {
+    SqlRunResult r =
+        SqlRun(base_, admin_, std::string("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE ") + c.where);
+    ASSERT_EQ(r.compile_status, 0) << c.where;
+    EXPECT_GE(r.status, 0) << c.where;
+    std::multiset<int64_t> got, want;
+    for (const auto& row : r.rows) got.insert(std::stoll(SqlRunNumber(row[0])));
+    for (const Row& row : rows)
+      if (c.holds(row)) want.insert(row.id);
+    EXPECT_EQ(got, want) << c.where;
+  }
+}
+
+TEST_F(StartedSqlRunTest, SubqueriesRunInsideTheirConditions) {
+  SqlRunResult r = SqlRun(base_, admin_,
+                          "SELECT T.TABLE_ID FROM SYSTEM.TABLES T WHERE EXISTS "
+                          "(SELECT C.COLUMN_ID FROM SYSTEM.COLUMNS C WHERE C.TABLE_ID = T.TABLE_ID "
+                          "AND C.COLUMN_NAME = 'TABLE_ID')");
+  ASSERT_EQ(r.compile_status, 0);
+  std::set<std::string> ids;
+  for (const auto& row : r.rows) ids.insert(SqlRunNumber(row[0]));
+  std::set<std::string> want;
+  for (int32_t t = 0; t < kCatalogTableCount; ++t) {
+    const CatalogTable& table = kCatalogTables[t];
+    for (int32_t k = 0; k < table.column_count; ++k)
+      if (std::string(kCatalogColumns[table.first_column + k].name) == "TABLE_ID")
+        want.insert(std::to_string(table.number));
+  }
+  for (const std::string& id : want) EXPECT_TRUE(ids.count(id)) << id;
+
+  SqlRunResult one = SqlRun(base_, admin_,
+                            "SELECT TABLE_ID, (SELECT RECORD_LENGTH FROM SYSTEM.TABLES S "
+                            "WHERE S.TABLE_ID = 16) FROM SYSTEM.TABLES WHERE TABLE_ID = 11");
+  ASSERT_EQ(one.compile_status, 0)
+      << (one.codes.empty() ? 0 : one.codes[0]) << " " << (one.texts.empty() ? "" : one.texts[0]);
+  ASSERT_EQ(one.rows.size(), 1u);
+  EXPECT_EQ(SqlRunNumber(one.rows[0][1]), "78");
+
+  SqlRunResult two = SqlRun(base_, admin_,
+                            "SELECT TABLE_ID, (SELECT RECORD_LENGTH FROM SYSTEM.TABLES S "
+                            "WHERE S.TABLE_ID < 20) FROM SYSTEM.TABLES WHERE TABLE_ID = 11");
+  ASSERT_EQ(two.compile_status, 0);
+  EXPECT_EQ(two.status, -10107);
+}
+
+// A data change on the catalog's own tables is refused for want of the
+// privilege, before anything runs.
+TEST_F(StartedSqlRunTest, AChangeOfACatalogTableIsRefusedByItsPrivilege) {
+  SqlRunResult ins = SqlRun(base_, admin_,
+                            "INSERT INTO SYSTEM.OBJECT_LINKS (OBJECT_ID, BASE_OBJECT_ID) "
+                            "VALUES (990001, 7)");
+  EXPECT_NE(ins.compile_status, 0);
+  EXPECT_NE(std::find(ins.codes.begin(), ins.codes.end(), -12270), ins.codes.end());
+  EXPECT_TRUE(ins.rows.empty());
 }
 
 }  // namespace

@@ -229,7 +229,10 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   if (W(ctx, item, SLI_FORM) != 2 || value == 0) NotBuilt(ctx, "QBE: qbtrav STM");
   if (resume == kResumeFirst) {
     Push(ctx, kQbeRoutineSelectItem, kResumeAllDone, item);
-    Push(ctx, kQbeRoutineExpression, kResumeFirst, value);
+    // The places of the select list come before the program's first
+    // instruction: a value is computed (and placed) at the row, so that a
+    // subquery in it runs there and not ahead of BEG.
+    if (f.clause_context != kClauseSelect) Push(ctx, kQbeRoutineExpression, kResumeFirst, value);
     return;
   }
   if (resume != kResumeAllDone) NotBuilt(ctx, "QBE: qbtrav STM");
@@ -271,8 +274,14 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
     if (b.flag_area >= 0) {
       if (w->one_constant < 0) w->one_constant = qbintcon(ctx, 1);
       qbemit3(ctx, kOpSIV, b.flag_area, 1);
-      qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2,
-             qbreldisp(ctx, f.restart_position > 0 ? f.restart_position : qbcodepos(ctx)));
+      // The first row goes back for the next; a block of unique accesses
+      // has no next row and goes to its end.
+      if (f.restart_position > 0) {
+        qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, qbreldisp(ctx, f.restart_position));
+      } else {
+        const int32_t at = qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, 0);
+        qbfixup(ctx, EnsureLabel(ctx, &f.end_label), at, 5);
+      }
       qbemit2(ctx, kOpEND, -10107);
     }
   }
