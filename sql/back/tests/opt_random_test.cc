@@ -262,3 +262,60 @@ TEST_F(OptRandom, RewriteShapesEndWithTheAnalysisCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sixteen nested query blocks (the analysis's limit), each correlated with
+// the one around it and the innermost also with the outermost: every level
+// is planned, the innermost linked into the chain of level 1.
+TEST_F(OptRandom, SixteenNestedLevelsArePlanned) {
+  std::string sql = "SELECT X0.A FROM T X0 WHERE X0.A = 1";
+  std::string tail;
+  for (int32_t k = 1; k < 16; ++k) {
+    const std::string x = "X" + std::to_string(k);
+    sql += " AND EXISTS (SELECT " + x + ".A FROM S " + x + " WHERE " + x + ".A = X" +
+           std::to_string(k - 1) + ".A";
+    if (k == 15) sql += " AND " + x + ".D > X0.B";
+    tail += ")";
+  }
+  std::string plan;
+  Compiled c = Optimize(sql + tail, &plan);
+  EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  for (int32_t level = 0; level < 16; ++level) {
+    const std::string line =
+        "block " + std::to_string(level) + (level == 15 ? " correlated\n" : "\n");
+    EXPECT_NE(plan.find(line), std::string::npos) << line << plan;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A block holds 511 conjuncts; the 512th is the capacity error -11109.
+// Conjuncts tied to no column (B <> k) are copied one by one when a set's
+// selectivity is merged, so 266 of them fill the 532 estimate nodes and
+// the 267th is -11115.
+TEST_F(OptRandom, ConjunctsAndEstimateNodesEndAtTheirCapacities) {
+  struct Case {
+    const char* op;
+    int32_t conjuncts;
+    int32_t code;  // 0 planned
+  } cases[] = {{">", 511, 0}, {">", 512, -11109}, {"<>", 266, 0}, {"<>", 267, -11115}};
+  for (const Case& k : cases) {
+    std::string sql = "SELECT A FROM T WHERE B " + std::string(k.op) + " 0";
+    for (int32_t n = 1; n < k.conjuncts; ++n)
+      sql += " AND B " + std::string(k.op) + " " + std::to_string(n);
+    std::string plan;
+    Compiled c = Optimize(sql, &plan);
+    if (k.code == 0) {
+      EXPECT_TRUE(c.conditions.empty()) << k.conjuncts << ": " << CodesText(c.Codes());
+      EXPECT_FALSE(plan.empty()) << k.conjuncts;
+    } else {
+      ASSERT_EQ(c.Codes(), std::vector<int32_t>{k.code}) << k.conjuncts;
+      EXPECT_EQ(c.conditions[0].severity, 4);
+    }
+  }
+}
+
+}  // namespace
