@@ -160,10 +160,28 @@ class HarboundProgram : public ::testing::Test {
   std::vector<pid_t> children_;
 };
 
+// The threads of a process once their number stays the same for 100 ms.
+size_t SettledThreads(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  size_t last = 0;
+  for (int i = 0; i < 50; ++i) {
+    std::error_code ec;
+    const size_t n = static_cast<size_t>(
+        std::distance(fs::directory_iterator(tasks, ec), fs::directory_iterator()));
+    if (n == last) return n;
+    last = n;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return last;
+}
+
 // Both request roads start, announce themselves, and stop on SIGINT and on
 // SIGTERM with "STOPPED" of severity 1 and exit 0; the log file keeps it.
+// With 100 users (104 channels) the communication-thread road runs 4
+// communication threads, the completion-queue road 1.
 TEST_F(HarboundProgram, StartsAndStopsOnASignal) {
-  Create("Users=dword:3\nRequestThreads=dword:2\nBackgroundThreads=dword:1\n");
+  Create("Users=dword:100\nRequestThreads=dword:2\nBackgroundThreads=dword:1\n");
+  size_t threads[2] = {};
   struct Case {
     int signal;
     const char* road;
@@ -174,6 +192,7 @@ TEST_F(HarboundProgram, StartsAndStopsOnASignal) {
     registry_.Database(kDb, std::string("RequestRoad=sz:") + c.road + "\n");
     const pid_t pid = Harbound({"demo"});
     ASSERT_TRUE(WaitStarted(round)) << Output();
+    threads[round - 1] = SettledThreads(pid);
     kill(pid, c.signal);
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
     const std::string out = Output();
@@ -181,6 +200,7 @@ TEST_F(HarboundProgram, StartsAndStopsOnASignal) {
     EXPECT_EQ(Count(out, "Zavor SQL server for database DEMO STOPPED"), round) << out;
     EXPECT_EQ(SeverityOf(out, "Zavor SQL server for database DEMO STOPPED"), "<Information>");
   }
+  EXPECT_EQ(threads[1], threads[0] + 3);
   const std::string log = Log();
   EXPECT_EQ(Count(log, StartedLine()), 2u) << log;
   EXPECT_EQ(Count(log, "Zavor SQL server for database DEMO STOPPED"), 2u) << log;
@@ -332,6 +352,23 @@ TEST_F(HarboundProgram, ARequestThreadHeldPastTheTimeOutLeavesTheDatabanksOpen) 
   EXPECT_NE(Output().find("not properly closed"), std::string::npos) << Output();
   kill(next, SIGTERM);
   EXPECT_EQ(ExitStatus(next), 0) << Output();
+}
+
+// wendlix waits for the old server's lock only so long: a server that does
+// not end is left alone and nothing is started; wendlix wants one name.
+TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
+  Create();
+  const pid_t server = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {kDb}, {"WENDLIX_TEST_WAIT_MS=300"})), 1);
+  EXPECT_NE(Output().find("did not end within 300 ms; it is not restarted"), std::string::npos)
+      << Output();
+  EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {})), 2);
+  EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"A", "B"})), 2);
+  EXPECT_EQ(DatabaseLockHolder(kDb), server);
+  kill(server, SIGTERM);
+  EXPECT_EQ(ExitStatus(server), 0) << Output();
+  EXPECT_EQ(Count(Output(), StartedLine()), 1u) << Output();
 }
 
 }  // namespace

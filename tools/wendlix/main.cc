@@ -4,6 +4,7 @@
 // "<PathName>harbound DB" in a session of its own, marked as a restart, and
 // ends. PathName is the installation's folder; without one, wendlix's own.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "server/registry_access.h"
@@ -11,7 +12,15 @@
 #include "server/shell_helpers.h"
 
 namespace {
+
 constexpr int kWaitMilliseconds = 60 * 1000;
+
+// Test seam: a shorter wait for the old server.
+int WaitMilliseconds() {
+  const char* wait = std::getenv("WENDLIX_TEST_WAIT_MS");
+  return wait != nullptr && *wait != '\0' ? std::atoi(wait) : kWaitMilliseconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,14 +31,15 @@ int main(int argc, char** argv) {
   const std::string database = argv[1];
   DatabaseLock lock;
   std::string error;
-  switch (lock.Take(database, kWaitMilliseconds, &error)) {
+  const int wait_ms = WaitMilliseconds();
+  switch (lock.Take(database, wait_ms, &error)) {
     case DatabaseLock::kTaken:
       break;
     case DatabaseLock::kBusy:
       std::fprintf(stderr,
-                   "wendlix: the server of database %s did not end within %d seconds; it is not "
+                   "wendlix: the server of database %s did not end within %d ms; it is not "
                    "restarted\n",
-                   database.c_str(), kWaitMilliseconds / 1000);
+                   database.c_str(), wait_ms);
       return 1;
     case DatabaseLock::kFailed:
       std::fprintf(stderr, "wendlix: %s\n", error.c_str());
