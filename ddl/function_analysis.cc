@@ -2,6 +2,8 @@
 // EXTRACT) and of a stored function's call (qrfncall): the classes their
 // operands must have, their own class, and the EXTRACT field table
 // (qrextfld).
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -277,11 +279,13 @@ void AnalyseRoutineCall(Analysis& a, int32_t node) {
 
 int32_t qrextfld(int32_t code, int32_t field, int32_t* precision, int32_t* scale) {
   constexpr int32_t kY = 13, kMo = 14, kD = 15, kH = 16, kMi = 17, kS = 18;
-  const int32_t p = *precision;
-  const int32_t s = *scale;
-  auto give = [&](int32_t rp, int32_t rs) {
-    *precision = rp;
-    *scale = rs;
+  // In 64 bits: a damaged descriptor's words must not overflow; the result
+  // is held to the words' range.
+  const int64_t p = *precision;
+  const int64_t s = *scale;
+  auto give = [&](int64_t rp, int64_t rs) {
+    *precision = static_cast<int32_t>(std::clamp<int64_t>(rp, INT32_MIN, INT32_MAX));
+    *scale = static_cast<int32_t>(std::clamp<int64_t>(rs, INT32_MIN, INT32_MAX));
     return 1;
   };
   switch (code) {

@@ -9,51 +9,54 @@
 
 namespace {
 
-std::string Format(const char* format, int32_t a, int32_t b = 0) {
+// The numbers are 64-bit: a damaged descriptor's words less the digits of
+// later fields must not overflow.
+std::string Format(const char* format, int64_t a, int64_t b = 0) {
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, format, a, b);
+  std::snprintf(buffer, sizeof buffer, format, static_cast<long long>(a),
+                static_cast<long long>(b));
   return buffer;
 }
 
 // A length phrase: "(*)" for the open length of CAST's (*) forms.
 std::string Sized(const char* name, int32_t length) {
   if (length < 0) return std::string(name) + "(*)";
-  return Format((std::string(name) + "(%d)").c_str(), length);
+  return Format((std::string(name) + "(%lld)").c_str(), length);
 }
 
 }  // namespace
 
 std::string QrIntervalQualifier(int32_t code, int32_t length, int32_t scale, bool blank) {
   const char* to = blank ? " TO " : "TO ";
-  const int32_t l = length;
-  const int32_t s = scale;
+  const int64_t l = length;
+  const int64_t s = scale;
   switch (code) {
     case 13:
-      return Format("YEAR(%d)", l - 2);
+      return Format("YEAR(%lld)", l - 2);
     case 14:
-      return Format("MONTH(%d)", l);
+      return Format("MONTH(%lld)", l);
     case 15:
-      return Format("DAY(%d)", l - 5);
+      return Format("DAY(%lld)", l - 5);
     case 16:
-      return Format("HOUR(%d)", l - 4);
+      return Format("HOUR(%lld)", l - 4);
     case 17:
-      return Format("MINUTE(%d)", l - 2);
+      return Format("MINUTE(%lld)", l - 2);
     case 18:
-      return Format("SECOND(%d,%d)", l - s, s);
+      return Format("SECOND(%lld,%lld)", l - s, s);
     case 19:
-      return Format("YEAR(%d)", l - 2) + to + "MONTH";
+      return Format("YEAR(%lld)", l - 2) + to + "MONTH";
     case 20:
-      return Format("DAY(%d)", l - 5) + to + "HOUR";
+      return Format("DAY(%lld)", l - 5) + to + "HOUR";
     case 21:
-      return Format("DAY(%d)", l - 5) + to + "MINUTE";
+      return Format("DAY(%lld)", l - 5) + to + "MINUTE";
     case 22:
-      return Format("DAY(%d)", l - s - 5) + to + Format("SECOND(%d)", s);
+      return Format("DAY(%lld)", l - s - 5) + to + Format("SECOND(%lld)", s);
     case 23:
-      return Format("HOUR(%d)", l - 4) + to + "MINUTE";
+      return Format("HOUR(%lld)", l - 4) + to + "MINUTE";
     case 24:
-      return Format("HOUR(%d)", l - s - 4) + to + Format("SECOND(%d)", s);
+      return Format("HOUR(%lld)", l - s - 4) + to + Format("SECOND(%lld)", s);
     case 25:
-      return Format("MINUTE(%d)", l - s - 2) + to + Format("SECOND(%d)", s);
+      return Format("MINUTE(%lld)", l - s - 2) + to + Format("SECOND(%lld)", s);
     default:
       return std::string();
   }
@@ -89,7 +92,7 @@ std::string QrTypeText(const int32_t* type) {
       // A decimal written without its scale keeps -1 there.
       const char* name = type[3] == 207 ? "NUMERIC" : "DEC";
       if (s < 0) return Sized(name, l);
-      return Format((std::string(name) + "(%d,%d)").c_str(), l, s);
+      return Format((std::string(name) + "(%lld,%lld)").c_str(), l, s);
     }
     case 4:
       return Sized("CHAR", l);

@@ -323,6 +323,35 @@ TEST(BadInput, DamagedDefinitions) {
   }
 }
 
+// An interval type whose length and scale words are damaged to the ends of
+// their range: EXTRACT's field table and the printed qualifier subtract the
+// digits of later fields without overflowing (the undefined-behaviour
+// sanitizer stopped at both).
+TEST(BadInput, IntervalTypeWordsAtTheirLimits) {
+  const int32_t kLimits[][2] = {
+      {INT32_MIN, INT32_MAX}, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {-1, INT32_MAX}};
+  for (const auto& words : kLimits) {
+    std::string text;
+    Outcome run = OnDefinition(
+        "CREATE TABLE T (DS INTERVAL DAY TO SECOND, CHECK (EXTRACT(SECOND FROM CAST(DS AS "
+        "INTERVAL DAY TO SECOND(2))) > 1))",
+        [&](SqlCompileCtx* ctx, int32_t table) {
+          const int32_t check = ddl_test::TableCheckConditions(ctx, table)[0];
+          const int32_t extract = WsWord(ctx, check, EXN_OPERAND1);
+          const int32_t cast = WsWord(ctx, extract, EXN_OPERAND2);
+          const int32_t type = WsWord(ctx, cast, EXW_CAST_TYPE);
+          WsWord(ctx, type, 1) = words[0];
+          WsWord(ctx, type, 2) = words[1];
+          qreana(ctx, check, kAnalyseNewTable, WsWord(ctx, table, TDF_COLUMNS));
+          std::vector<uint8_t> out(4000);
+          const int32_t n = qrprin(ctx, check, kPrintExpression, out.data(), 4000);
+          text = QrNarrow(out.data(), n);
+        });
+    EXPECT_FALSE(run.left) << run.Texts();
+    EXPECT_EQ(text.rfind("EXTRACT(SECOND from cast(\"DS\" as INTERVAL DAY(", 0), 0u) << text;
+  }
+}
+
 // Damaged queries printed in the query form.
 TEST(BadInput, DamagedQueries) {
   std::mt19937 rng(5);
