@@ -10,3 +10,9 @@
 // reference, the close of a statement); the others stay null until their
 // owners exist, so record access answers -19040 and logs their names.
 const DUUpperServices* KernelRecordAccessServices();
+
+// DSConstrText for a table outside the catalog's generated lists: its
+// description loaded from the catalog (DSLoadTableDesc) and copied from
+// the thread's work area into a block of its own, which open word 17 names
+// and record access frees. 0, the loader's failure, or -11002.
+int32_t DSConstrText(int32_t* base, int32_t usr, int32_t* open);

@@ -5,11 +5,13 @@
 // nothing written beyond the area.
 #include "kernel/table_description.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kernel/control_blocks.h"
+#include "kernel/record_access_services.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
@@ -148,6 +150,21 @@ bool Loader::IndexEntry(int32_t lid, int32_t keylen, int32_t reclen, int32_t tra
 }
 
 }  // namespace
+
+int32_t DSConstrText(int32_t* base, int32_t, int32_t* open) {
+  int32_t status = 0;
+  DSLoadTableDesc(base, &status, open);
+  if (status != 0) return status;
+  // The work area is the thread's and is written again by the next load:
+  // the opener keeps a copy, as long as the area (the list ends inside it).
+  const int32_t list = open[OPEN_DESCRIPTION];
+  int32_t block = 0;
+  DSGetMem(base, &block, CDITCB_WORDS * 4);
+  if (block == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  std::memcpy(&sqlpool_word(base, block), &sqlpool_word(base, list), size_t{CDITCB_WORDS} * 4);
+  open[OPEN_DESCRIPTION] = block;
+  return 0;
+}
 
 void DSLoadTableDesc(int32_t* base, int32_t* status, int32_t* open) {
   const int32_t sys = KernelSys(base);

@@ -67,3 +67,5 @@ inline constexpr int32_t DESC_TOO_LARGE = -19078;
 // thread's CDITCB, sets open words 2, 5, 6 and 17; *status 0 or an error
 // (also in SYS RVEC but for -19040).
 void DSLoadTableDesc(int32_t* base, int32_t* status, int32_t* open);
+// DSConstrText (the table's description in a block of its own) is declared
+// in record_access_services.h, beside record access's other kernel entries.

@@ -175,13 +175,12 @@ int32_t CloseDatabank(int32_t* base, int32_t, int32_t, int32_t lid, int32_t) {
   return OpenDatabank(base, 0, lid, &dcb);
 }
 
-// DSConstrText: the catalog's own tables from their generated lists; the
-// description of any other table is not built yet.
-int32_t ConstrText(int32_t* base, int32_t, int32_t* open) {
+// DSConstrText: the catalog's own tables from their generated lists, any
+// other table from its catalog rows through the kernel's loader.
+int32_t ConstrText(int32_t* base, int32_t usr, int32_t* open) {
   const int32_t rc = DDCatalogDescription(base, open);
   if (rc != 1) return rc;
-  DSErrRep("DSConstrText", 12, KERNEL_SERVICE_ABSENT, SEV_ERROR);
-  return KERNEL_SERVICE_ABSENT;
+  return DSConstrText(base, usr, open);
 }
 
 DUUpperServices RecordAccessServices() {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "catalog_gen.h"
+#include "kernel/record_access_services.h"
+#include "kernel/table_description.h"
+#include "kernel/word_storage.h"
 #include "server/testing/sql_run.h"
 #include "server/tests/started_work_fixture.h"
 
@@ -184,6 +187,28 @@ TEST_F(StartedSqlRunTest, AChangeOfACatalogTableIsRefusedByItsPrivilege) {
   EXPECT_NE(ins.compile_status, 0);
   EXPECT_NE(std::find(ins.codes.begin(), ins.codes.end(), -12270), ins.codes.end());
   EXPECT_TRUE(ins.rows.empty());
+}
+
+// A table's description as DSConstrText loads it from the catalog rows
+// (the road of every table outside the catalog's generated lists) is the
+// generated description of that table, word for word.
+TEST_F(StartedSqlRunTest, TheLoadedDescriptionOfACatalogTableIsItsGeneratedOne) {
+  for (int32_t number : {16, 20, 22}) {
+    int32_t words = 0;
+    const int32_t* generated = CatalogDescription(number, &words);
+    ASSERT_NE(generated, nullptr) << number;
+    // As the catalog's rows state it: indexes 73 and 77 keep their UNIQUE
+    // kind (only the catalog's own registration makes them plain).
+    const std::vector<int32_t> want(generated, generated + words);
+    int32_t open[OPEN_WORDS] = {};
+    open[OPEN_TABLE] = number;
+    ASSERT_EQ(DSConstrText(base_, admin_, open), 0) << number;
+    int32_t block = open[OPEN_DESCRIPTION];
+    ASSERT_NE(block, 0);
+    std::vector<int32_t> got(&sqlpool_word(base_, block), &sqlpool_word(base_, block) + words);
+    DSGetMem(base_, &block, 0);
+    EXPECT_EQ(got, want) << number;
+  }
 }
 
 }  // namespace
