@@ -15,6 +15,7 @@
 #include "sql/front/expr_types.h"
 #include "sql/front/sem_stack.h"
 #include "sql/front/stored_trees.h"
+#include "sql/front/tree_copy.h"
 #include "sql/front/typing_support.h"
 
 using namespace typing;
@@ -1274,7 +1275,83 @@ void qmsmall(SqlCompileCtx* ctx, int32_t node) {
   SmallKind(ctx, node, Kind(ctx, node));
 }
 
+namespace {
+
+// The operators and scalar functions whose operands may be a written NULL.
+bool TakesWrittenNull(int32_t kind) {
+  return InRange(kind, 1, 7) || InRange(kind, 10, 15) || kind == 21 || InRange(kind, 41, 44) ||
+         InRange(kind, 48, 53) || kind == 61 || InRange(kind, 63, 74) || kind == 76 || kind == 77 ||
+         InRange(kind, 80, 95);
+}
+
+bool IsWrittenNull(SqlCompileCtx* ctx, int32_t node) {
+  return Kind(ctx, node) == kExprNull && W(ctx, node, EXN_NULL_WRITTEN) != 0;
+}
+
+// A NULL written as an operand has no type of its own, and left bare it
+// would be read as a null test (x = NULL compiled as x IS NULL) or reach
+// the program builder without a type. It becomes a CAST of the null value
+// left untyped, so the operator's typing gives it a type from its context
+// as it gives one to a parameter marker (the other operand's type, else the
+// position's default, else -12262); the CAST then carries a typed null
+// value. The operand of a null test itself (NULL IS NULL) stays as it is.
+// Returns the number of wrappers made (at most `room`).
+int32_t WrapWrittenNulls(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t* made,
+                         int32_t room) {
+  if (!TakesWrittenNull(kind)) return 0;
+  if ((kind == kExprEq || kind == kExprNe) && Kind(ctx, W(ctx, node, EXN_OPERAND2)) == kExprNull &&
+      W(ctx, W(ctx, node, EXN_OPERAND2), EXN_NULL_WRITTEN) == 0) {
+    return 0;
+  }
+  TreeChild child[kMaxExprChildren];
+  int32_t n = TreeExprChildren(kind, child);
+  int32_t count = 0;
+  for (int32_t i = 0; i < n && count < room; ++i) {
+    if (child[i].kind != kRefExpression) continue;
+    int32_t operand = W(ctx, node, child[i].word);
+    if (!IsWrittenNull(ctx, operand)) continue;
+    int32_t cast = ExprOfKind(ctx, kExprCast, &W(ctx, operand, EXN_LINE), operand, 0);
+    W(ctx, cast, EXN_TYPE_CLASS) = kClassUntyped;
+    W(ctx, cast, EXN_NULLABLE) = 1;
+    W(ctx, cast, EXN_DERIVATION) = Derivation(ctx, operand);
+    W(ctx, node, child[i].word) = cast;
+    made[count++] = cast;
+  }
+  return count;
+}
+
+// After the operator's typing: a wrapper that got a type keeps it as its
+// spelled target (so the CAST types the same when walked again); one its
+// context gave no type is the untyped operand's error.
+void SettleWrittenNulls(SqlCompileCtx* ctx, const int32_t* made, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t cast = made[i];
+    if (IsUntyped(ctx, cast)) UserError(ctx, cast, -12262);
+    int32_t type = Type(ctx, cast);
+    if (Class(ctx, cast) != kClassNone && type != 0) {
+      W(ctx, cast, 24) = NewType(ctx, W(ctx, type, TD_CODE), W(ctx, type, TD_LENGTH),
+                                 W(ctx, type, TD_SCALE), W(ctx, type, TD_VARIANT));
+      ctx->typing.null_cast = 1;
+      ctx->typing.null_cast_length = W(ctx, type, TD_LENGTH);
+    }
+  }
+}
+
+int32_t TypeByKind(SqlCompileCtx* ctx, int32_t node, SemContext* sem);
+
+}  // namespace
+
 int32_t qmtypexpr(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
+  int32_t made[kMaxExprChildren];
+  int32_t count = WrapWrittenNulls(ctx, node, Kind(ctx, node), made, kMaxExprChildren);
+  int32_t kind = TypeByKind(ctx, node, sem);
+  SettleWrittenNulls(ctx, made, count);
+  return kind;
+}
+
+namespace {
+
+int32_t TypeByKind(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
   int32_t kind = Kind(ctx, node);
   if (kind == 0) {
     qmassign(ctx, node, sem);
@@ -1321,3 +1398,5 @@ int32_t qmtypexpr(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
   }
   return Kind(ctx, node);
 }
+
+}  // namespace

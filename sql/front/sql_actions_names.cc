@@ -219,6 +219,7 @@ void SpecialValue(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     }
     case 681:
       node = ExprOfKind(ctx, kExprNull, r, 0, 0);
+      WsWord(ctx, node, EXN_NULL_WRITTEN) = 1;
       break;
     case 682:
       node = ExprOfKind(ctx, kExprDefault, r, 0, 0);

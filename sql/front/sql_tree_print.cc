@@ -199,7 +199,8 @@ class TreePrinter {
                                        "",    "",    " AND ", " OR ", " = ", " <> ",
                                        " < ", " > ", " <= ",  " >= "};
     if (sqlite_dialect && SqliteQuantified(kind, a, b, seq)) return;
-    if ((kind == kExprEq || kind == kExprNe) && b != 0 && W(b, EXN_KIND) == kExprNull) {
+    if ((kind == kExprEq || kind == kExprNe) && b != 0 && W(b, EXN_KIND) == kExprNull &&
+        W(b, EXN_NULL_WRITTEN) == 0) {
       *seq = {T("("), E(a), T(kind == kExprEq ? " IS NULL)" : " IS NOT NULL)")};
       return;
     }

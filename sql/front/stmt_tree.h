@@ -43,6 +43,10 @@ constexpr int32_t EXN_LITERAL_TYPE = 26;  // a literal's type code
 // 1 on the two literals of a LIKE key range: 15000 bytes of prefix and
 // padding, cut to the compared column's length when the comparison is typed.
 constexpr int32_t EXN_KEY_RANGE_MARK = 23;
+// 1 on a NULL written as a value (kind 32); the null tests the compiler
+// builds itself (IS NULL, COALESCE, NOT NULL checks) compare with a null
+// node that carries 0, which is how a null test is told from a comparison.
+constexpr int32_t EXN_NULL_WRITTEN = 25;
 
 // Expression kinds the compiler itself tests.
 constexpr int32_t kExprColumnRef = 27;

@@ -259,6 +259,46 @@ TEST(ExprTypesTest, MarkersTakeTheirTypeFromTheOtherSide) {
   EXPECT_EQ(Codes(Where("? IS NULL")), std::vector<int32_t>{-12262});
 }
 
+// A NULL written as an operand is typed from its context like a marker and
+// carried as a typed null (a CAST of the null value): a comparison with it
+// is a comparison, not the null test IS NULL is built as.
+TEST(ExprTypesTest, AWrittenNullOperandTakesItsTypeFromItsContext) {
+  struct Case {
+    const char* item;
+    int32_t code, length;
+  };
+  const Case cases[] = {
+      {"'ab' || NULL", 8, 15002}, {"NULL || 'ab'", 8, 5002},
+      {"UPPER(NULL)", 8, 5000},   {"i + NULL", 1, 45},
+      {"ABS(NULL)", 3, 45},       {"SUBSTRING(NULL FROM 1 FOR 2)", 8, 5000},
+  };
+  for (const Case& c : cases) {
+    Type t = Select(c.item);
+    EXPECT_TRUE(t.conditions.empty()) << c.item;
+    EXPECT_EQ(t.code, c.code) << c.item;
+    EXPECT_EQ(t.length, c.length) << c.item;
+    EXPECT_EQ(t.nullable, 1) << c.item;
+  }
+  for (const char* condition : {"i = NULL", "NULL = i", "i < NULL", "i IN (NULL, 2)",
+                                "i NOT IN (NULL, 2)", "i BETWEEN NULL AND 2"}) {
+    Type t = Where(condition);
+    EXPECT_TRUE(t.conditions.empty()) << condition;
+    EXPECT_EQ(t.printed.find("IS NULL"), std::string::npos) << condition << ": " << t.printed;
+    EXPECT_EQ(t.printed.find("IS NOT NULL"), std::string::npos) << condition << ": " << t.printed;
+    EXPECT_NE(t.printed.find("CAST"), std::string::npos) << condition << ": " << t.printed;
+  }
+  // The null tests stay null tests, also over a written NULL.
+  for (const char* condition : {"i IS NULL", "NULL IS NULL", "NULL IS NOT NULL"}) {
+    Type t = Where(condition);
+    EXPECT_TRUE(t.conditions.empty()) << condition;
+    EXPECT_NE(t.printed.find("IS "), std::string::npos) << condition << ": " << t.printed;
+  }
+  // No context gives no type: the untyped operand's error, as for markers.
+  EXPECT_EQ(Codes(Where("NULL = NULL")), std::vector<int32_t>{-12262});
+  EXPECT_EQ(Codes(Select("NULL + NULL")), std::vector<int32_t>{-12262});
+  EXPECT_EQ(Codes(Select("-NULL")), std::vector<int32_t>{-12262});
+}
+
 TEST(ExprTypesTest, NamedHostVariableIsNullableOnlyWithAnIndicator) {
   Type named = Where("i = :h");
   ASSERT_EQ(named.hosts.size(), 1u);
