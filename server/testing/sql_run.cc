@@ -7,6 +7,7 @@
 #include "interp/diagnostics.h"
 #include "interp/exec_stm.h"
 #include "kernel/control_blocks.h"
+#include "kernel/diagnostics_area.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "platform/packed_decimal.h"
@@ -40,6 +41,8 @@ std::vector<int32_t> DiagnosticCodes(int32_t* base, int32_t usr,
 
 int32_t SqlPrepare(int32_t* base, int32_t usr, const std::string& sql, SqlRunResult* result_out) {
   SqlRunResult& out = *result_out;
+  // As a new request does: the session's diagnostics are this statement's.
+  DSClearDiag(base, usr);
   std::vector<uint8_t> text;
   for (unsigned char c : sql) text.insert(text.end(), {0, 0, c});
   int32_t result[kResultWords] = {};

@@ -7,15 +7,19 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "catalog_gen.h"
+#include "du/transactions.h"
 #include "kernel/record_access_services.h"
 #include "kernel/table_description.h"
 #include "kernel/word_storage.h"
+#include "request/transaction_requests.h"
 #include "server/testing/sql_run.h"
+#include "server/testing/user_table.h"
 #include "server/tests/started_work_fixture.h"
 
 namespace {
@@ -108,30 +112,39 @@ TEST_F(StartedSqlRunTest, ConditionsSelectTheRowsTheModelSelects) {
       SqlRun(base_, admin_, "SELECT TABLE_ID, TABLE_TYPE, COLUMN_COUNT FROM SYSTEM.TABLES");
   ASSERT_EQ(all.compile_status, 0);
   ASSERT_GT(all.rows.size(), 20u);
+  // Rows other tests added may hold NULLs: a comparison with one is
+  // unknown, and the row is not selected.
   struct Row {
-    int64_t id, columns;
-    std::string type;
+    int64_t id;
+    std::optional<int64_t> columns;
+    std::string type;  // "NULL" for a null
+  };
+  auto number = [](const std::vector<uint8_t>& v) -> std::optional<int64_t> {
+    const std::string text = SqlRunNumber(v);
+    if (text == "NULL") return std::nullopt;
+    return std::stoll(text);
   };
   std::vector<Row> rows;
   for (const auto& row : all.rows)
-    rows.push_back(
-        {std::stoll(SqlRunNumber(row[0])), std::stoll(SqlRunNumber(row[2])), SqlRunText(row[1])});
+    rows.push_back({*number(row[0]), number(row[2]), SqlRunText(row[1])});
   struct Case {
     const char* where;
     std::function<bool(const Row&)> holds;
   };
   const Case cases[] = {
       {"TABLE_ID > 20 AND COLUMN_COUNT < 10",
-       [](const Row& r) { return r.id > 20 && r.columns < 10; }},
+       [](const Row& r) { return r.id > 20 && r.columns && *r.columns < 10; }},
       {"TABLE_ID = 16 OR COLUMN_COUNT >= 20",
-       [](const Row& r) { return r.id == 16 || r.columns >= 20; }},
+       [](const Row& r) { return r.id == 16 || (r.columns && *r.columns >= 20); }},
       {"NOT (TABLE_ID <> 22)", [](const Row& r) { return r.id == 22; }},
       {"TABLE_ID BETWEEN 14 AND 18", [](const Row& r) { return r.id >= 14 && r.id <= 18; }},
       {"TABLE_ID IN (11, 13, 40, 1000)",
        [](const Row& r) { return r.id == 11 || r.id == 13 || r.id == 40; }},
-      {"TABLE_TYPE LIKE 'SYS%'", [](const Row& r) { return r.type.rfind("SYS", 0) == 0; }},
-      {"TABLE_TYPE IS NULL", [](const Row& r) { return false && r.id; }},
-      {"TABLE_ID + COLUMN_COUNT * 2 > 40", [](const Row& r) { return r.id + r.columns * 2 > 40; }},
+      {"TABLE_TYPE LIKE 'SYS%'",
+       [](const Row& r) { return r.type != "NULL" && r.type.rfind("SYS", 0) == 0; }},
+      {"TABLE_TYPE IS NULL", [](const Row& r) { return r.type == "NULL"; }},
+      {"COLUMN_COUNT IS NOT NULL AND TABLE_ID + COLUMN_COUNT * 2 > 40",
+       [](const Row& r) { return r.columns && r.id + *r.columns * 2 > 40; }},
   };
   for (const Case& c : cases) {
     SqlRunResult r =
@@ -209,6 +222,63 @@ TEST_F(StartedSqlRunTest, TheLoadedDescriptionOfACatalogTableIsItsGeneratedOne) 
     DSGetMem(base_, &block, 0);
     EXPECT_EQ(got, want) << number;
   }
+}
+
+// Changes of a user table, each read back, inside a transaction of the
+// session that the test rolls back.
+class StartedSqlChangeTest : public StartedWorkTest {
+ protected:
+  void SetUp() override {
+    StartedWorkTest::SetUp();
+    if (HasFatalFailure()) return;
+    static const std::string made = MakeUserTable(TheStartedDatabase(), "RUN_T2");
+    ASSERT_EQ(made, "");
+    int32_t begin[2] = {1, admin_};
+    DSBTR3(base_, begin);
+    ASSERT_EQ(begin[0], 0);
+    begun_ = true;
+  }
+  void TearDown() override {
+    if (!begun_) return;
+    int32_t end[8] = {0, 0, 0, 1, admin_};  // rolled back
+    EXPECT_GE(DSTransEndReq(base_, end), 0);
+  }
+  bool begun_ = false;
+  std::vector<std::string> Rows(const std::string& where) {
+    SqlRunResult r = SqlRun(base_, admin_, "SELECT A, B, C FROM SYSADM.RUN_T2 WHERE " + where);
+    EXPECT_EQ(r.compile_status, 0) << Describe(r);
+    std::vector<std::string> out;
+    for (const auto& row : r.rows) {
+      out.push_back(SqlRunNumber(row[0]) + ":" + SqlRunNumber(row[1]) + ":" + SqlRunText(row[2]));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::string Describe(const SqlRunResult& r) {
+    std::string s = "status " + std::to_string(r.status);
+    for (size_t k = 0; k < r.codes.size(); ++k)
+      s += "; " + std::to_string(r.codes[k]) + " " + (k < r.texts.size() ? r.texts[k] : "");
+    return s;
+  }
+  int32_t Change(const std::string& sql) {
+    SqlRunResult r = SqlRun(base_, admin_, sql);
+    EXPECT_EQ(r.compile_status, 0) << sql << ": " << Describe(r);
+    return r.status;
+  }
+};
+
+TEST_F(StartedSqlChangeTest, InsertUpdateAndDeleteChangeTheRowsTheyName) {
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (1, 10, 'one')"), 0);
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (2, -5, 'two')"), 0);
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B) VALUES (3, 7)"), 0);
+  EXPECT_EQ(Rows("A > 0"), (std::vector<std::string>{"1:10:one", "2:-5:two", "3:7:NULL"}));
+  // A second row of key 1 is refused.
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (1, 0, 'again')"), -10101);
+  EXPECT_EQ(Change("UPDATE SYSADM.RUN_T2 SET B = B + 100 WHERE B > 0"), 0);
+  EXPECT_EQ(Rows("A > 0"), (std::vector<std::string>{"1:110:one", "2:-5:two", "3:107:NULL"}));
+  EXPECT_EQ(Change("DELETE FROM SYSADM.RUN_T2 WHERE A = 2"), 0);
+  EXPECT_EQ(Rows("A > 0"), (std::vector<std::string>{"1:110:one", "3:107:NULL"}));
+  EXPECT_EQ(Rows("C IS NULL"), (std::vector<std::string>{"3:107:NULL"}));
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The tests' user table (user_table.h).
+#include "server/testing/user_table.h"
+
+#include <cstring>
+
+#include "dict/dictionary_services.h"
+#include "dict/new_ids.h"
+#include "dict/statement_functions.h"
+#include "dict/work_block.h"
+#include "dk/request.h"
+#include "dk/table_entries.h"
+
+namespace {
+
+constexpr int32_t kObjectTable = 6;
+constexpr int32_t kBaseTable = 1;
+constexpr int32_t kSystemDatabank = 1;
+constexpr int32_t kKeyBytes = 7;  // an INTEGER's stored bytes
+
+struct Column {
+  const char* name;
+  int32_t type, length, offset, bytes;
+};
+// Dictionary type codes: 3 INTEGER, 1 CHARACTER.
+constexpr Column kColumns[] = {{"A", 3, 10, 0, 7}, {"B", 3, 10, 7, 7}, {"C", 1, 10, 14, 11}};
+constexpr int32_t kRecordBytes = 25;
+
+std::string Failed(const char* what, int32_t status) {
+  return std::string(what) + " answered " + std::to_string(status);
+}
+
+}  // namespace
+
+std::string MakeUserTable(const StartedDatabase& db, const std::string& name) {
+  int32_t* base = db.base;
+  const int32_t usr = db.admin_usr;
+  int32_t pb[2] = {0, usr};
+  DDBegWork(base, pb);
+  if (pb[0] != 0) return Failed("DDBegWork", pb[0]);
+  int32_t id = 0;
+  int32_t ids[2] = {0, usr};
+  DDNewIds(base, ids, 2, &id);
+  const int32_t key_id = id + 1;
+  std::string failure = ids[0] != 0 ? Failed("DDNewIds", ids[0]) : "";
+  const std::string schema = kStartedAdmin;
+  auto step = [&](const char* what, auto&& call) {
+    if (!failure.empty()) return;
+    int32_t p[2] = {0, usr};
+    call(p);
+    if (p[0] != 0) failure = Failed(what, p[0]);
+  };
+  step("DDInsObject", [&](int32_t* p) {
+    DDInsObject(base, p, id, kObjectTable, schema.data(), static_cast<int32_t>(schema.size()),
+                name.data(), static_cast<int32_t>(name.size()));
+  });
+  step("DDInsTable", [&](int32_t* p) {
+    DDInsTable(base, p, id, kBaseTable, 1, kKeyBytes, true, kSystemDatabank);
+  });
+  int32_t number = 0;
+  for (const Column& c : kColumns) {
+    step("DDInsColumn", [&](int32_t* p) {
+      DDColumnDef d;
+      d.name = c.name;
+      d.name_length = static_cast<int32_t>(std::strlen(c.name));
+      d.number = ++number;
+      d.type = c.type;
+      d.length = c.length;
+      d.nullable = c.offset != 0;
+      d.offset = c.offset;
+      d.byte_length = c.bytes;
+      DDInsColumn(base, p, id, d, nullptr, 0);
+    });
+  }
+  // The primary key A: the table's own key, its first bytes.
+  step("DDInsConstraint", [&](int32_t* p) {
+    DDInsConstraint(base, p, key_id, 1, id, kKeyBytes, 1, kKeyBytes, 0, kSystemDatabank);
+  });
+  step("DDInsKey", [&](int32_t* p) { DDInsKey(base, p, key_id, id, 1, "A", 1, 1, 1, 1); });
+  step("DDUpdTableInts",
+       [&](int32_t* p) { DDUpdTableInts(base, p, id, kKeyBytes, kRecordBytes, 0, number); });
+  for (int32_t privilege = 1; privilege <= 4; ++privilege) {
+    step("DDInsTablePriv", [&](int32_t* p) {
+      DDInsTablePriv(base, p, id, privilege, schema.data(), static_cast<int32_t>(schema.size()),
+                     "SYSTEM", 6, false, false);
+    });
+  }
+  for (int32_t privilege : {2, 4}) {
+    for (const Column& c : kColumns) {
+      step("DDInsColumnPriv", [&](int32_t* p) {
+        DDInsColumnPriv(base, p, id, privilege, c.name, static_cast<int32_t>(std::strlen(c.name)),
+                        schema.data(), static_cast<int32_t>(schema.size()), "SYSTEM", 6, false);
+      });
+    }
+  }
+  // The table itself, left closed for record access to open by number.
+  if (failure.empty()) {
+    int32_t b[CRT_WORDS] = {};
+    b[RQ_DID] = kSystemDatabank;
+    b[RQ_TYPE] = 10;
+    b[RQ_TBL] = id;
+    b[RQ_KEY_LENGTH] = kKeyBytes;
+    b[RQ_RECORD_LENGTH] = kRecordBytes;
+    DKCRT1(b);
+    if (b[RQ_STATUS] != 0) failure = Failed("DKCRT1", b[RQ_STATUS]);
+    b[RQ_STATUS] = 0;
+    if (failure.empty()) {
+      DKCLT1(b);
+      if (b[RQ_STATUS] != 0) failure = Failed("DKCLT1", b[RQ_STATUS]);
+    }
+  }
+  int32_t end[2] = {failure.empty() ? 0 : 1, usr};
+  DDEndWork(base, end);
+  if (failure.empty() && end[0] != 0) failure = Failed("DDEndWork", end[0]);
+  return failure;
+}

@@ -1,0 +1,16 @@
+// A user table of the started database for the tests that change rows:
+// made once for the test program as the catalog's own tables are (its
+// object, table and column rows written by the dictionary and committed,
+// the table itself created by the databank kernel in the system databank),
+// with every table privilege for the administrator. Its rows start with
+// the key: column A, an INTEGER, at byte 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/testing/started_database.h"
+
+// "" when the table SYSADM.<name> (A INTEGER, B INTEGER, C CHAR(10), key A)
+// is there, else what failed.
+std::string MakeUserTable(const StartedDatabase& db, const std::string& name);
