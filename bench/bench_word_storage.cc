@@ -2,11 +2,15 @@
 // requests of 64, 400 and 4000 bytes (one per memory class). Each round
 // takes 64 blocks and gives them back in the order taken. Counters:
 // "ratio" = DSGetMemRaw time / malloc time, "ratio_cleared" = DSGetMem
-// (which clears the data) / calloc.
+// (which clears the data) / calloc. Each block taken by malloc goes through
+// the read-only DoNotOptimize: g++ 12 under the address sanitizer compiled
+// the read-write one's "+m,r" operand into a stack temporary that never
+// reached ptr[i], and free was handed whatever the slot held before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "kernel/word_storage.h"
 
@@ -37,7 +41,7 @@ void BM_WordStorageVersusMalloc(benchmark::State& state) {
     malloc_ns += TimeRound(
         [&](int i) {
           ptr[i] = std::malloc(bytes);
-          benchmark::DoNotOptimize(ptr[i]);
+          benchmark::DoNotOptimize(std::as_const(ptr[i]));
         },
         [&](int i) { std::free(ptr[i]); });
     cleared_ns += TimeRound([&](int i) { DSGetMem(base, &index[i], bytes); },
@@ -45,7 +49,7 @@ void BM_WordStorageVersusMalloc(benchmark::State& state) {
     calloc_ns += TimeRound(
         [&](int i) {
           ptr[i] = std::calloc(1, bytes);
-          benchmark::DoNotOptimize(ptr[i]);
+          benchmark::DoNotOptimize(std::as_const(ptr[i]));
         },
         [&](int i) { std::free(ptr[i]); });
   }
