@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -309,6 +310,18 @@ TEST_F(HarboundProgram, AFaultAbortsAndRestartsOnce) {
   EXPECT_TRUE(LockFree());
 }
 
+// The environment that leaves a fault to the system in a sanitizer build
+// too: the sanitizer's own handler would end the server with its report
+// and exit 1. Inert in a build without one.
+std::vector<std::string> WithoutSanitizerFaultHandler() {
+  std::vector<std::string> env;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* set = std::getenv(name);
+    env.push_back(std::string(name) + "=" + (set != nullptr ? set : "") + ":handle_segv=0");
+  }
+  return env;
+}
+
 // A fault while the server is still starting restarts nothing; with $Debug
 // "d" the server installs no handler and the system ends it.
 TEST_F(HarboundProgram, NoRestartWhileStartingAndNoHandlerWithDebugD) {
@@ -322,7 +335,7 @@ TEST_F(HarboundProgram, NoRestartWhileStartingAndNoHandlerWithDebugD) {
   EXPECT_EQ(Output().find("STARTED"), std::string::npos) << Output();
 
   registry_.Database(kDb, "$Debug=sz:xdx\n");
-  const pid_t debug = Harbound({kDb});
+  const pid_t debug = Harbound({kDb}, WithoutSanitizerFaultHandler());
   ASSERT_TRUE(WaitStarted()) << Output();
   kill(debug, SIGSEGV);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
