@@ -142,8 +142,13 @@ void CompareEach(benchmark::State& state, const std::vector<T>& a, const std::ve
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// Two amounts of up to 15 digits overflow 64 bits: the baseline multiplies
+// as the machine does, wrapping (one multiply, as the signed one, and
+// defined).
 void BM_Int64Multiply(benchmark::State& state) {
-  StoreEach(state, data().ia, data().ib, [](int64_t x, int64_t y) { return x * (y | 1); });
+  StoreEach(state, data().ia, data().ib, [](int64_t x, int64_t y) {
+    return static_cast<int64_t>(static_cast<uint64_t>(x) * static_cast<uint64_t>(y | 1));
+  });
 }
 void BM_DoubleMultiply(benchmark::State& state) {
   StoreEach(state, data().da, data().db, [](double x, double y) { return x * y; });
