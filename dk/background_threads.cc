@@ -327,6 +327,7 @@ void WorkUnit(int32_t slot, int32_t tss) {
   ++a[slot + SWA_COUNT];
   const bool checkpoint = a[slot + SWA_PHASE] == TSS_CHECKPOINT;
   const int32_t kind = a[tss + TSS_KIND];
+  DKReachTestPoint(DKTestPoint::kUnitBegun, a[tss + TSS_COMMIT]);
   if (overlap) {
     DKLock(slot + SWA_LOCK1);
     DKUnlock(slot + SWA_LOCK1);

@@ -31,6 +31,9 @@ enum class DKTestPoint : int32_t {
   // A write of write sets has collected the pages it chose in one pool and
   // is about to write them (the value: its order value).
   kSetPagesCollected = 8,
+  // A work unit has begun and is about to read and apply its transaction's
+  // records (the value: the transaction's commit number).
+  kUnitBegun = 9,
 };
 
 using DKTestHook = void (*)(DKTestPoint point, int32_t value);

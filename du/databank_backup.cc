@@ -23,6 +23,8 @@ using namespace du::dbu;
 constexpr char kBackupName[] = "backupdb";
 constexpr char kIncrementalName[] = "incrementalbackup";
 constexpr int32_t kTransTypeBackup = 129;
+// The commit returns once its records are applied.
+constexpr int32_t kTransTypeApplied = 128;
 constexpr int32_t kDefinitionEnd = 25;        // a databank's backup ends
 constexpr int32_t kDefinitionDatabank = 26;   // a databank's backup state
 
@@ -835,6 +837,7 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
   if (r >= 0) r = End(base, usr, false);
   if (r >= 0 && system_noted) SysWrite(base, sys, SYS_SYSDB_OFFLINE, 0);
   if (r >= 0) r = Begin(base, usr);
+  bool brought_in = false;  // a file request entered a marked copy
   for (size_t k = 0; r >= 0 && k < entries.size(); ++k) {
     const int32_t e = entries[k];
     const int32_t id = W(base, e + DBU_ID);
@@ -852,6 +855,7 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
       std::memcpy(BlockBytes(b, UTL_SECOND_NAME), EntrySecond(base, e), DBU_NAME_MAX);
       PadText(BlockBytes(b, UTL_FILE_NAME), DBU_FILE_MAX, f.file_name, f.file_name_length);
       r = Request(base, &DUUtilityServices::exec_routine, "DSExecRoutine", b.data());
+      if (r == 0) brought_in = true;
       if (r >= 0) r = SetOptions(base, usr, id, W(base, e + DBU_NUMBER));
       if (r >= 0 && id == 1) system_noted = true;
     } else if (id != 1) {
@@ -859,6 +863,11 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
       opened.erase(std::remove(opened.begin(), opened.end(), id), opened.end());
     }
   }
+  // A copy the file request entered comes online when the background
+  // applies this commit, and what follows a refresh reads it at once (the
+  // backup rows read the restore directory, which a copy still offline
+  // refuses with -45): the commit returns once its records are applied.
+  if (r >= 0 && brought_in) DSSetTransType(base, usr, kTransTypeApplied);
   if (r >= 0) r = End(base, usr, false);
   // The system databank brought in by the second walk (its file row was
   // marked offline) is online again: the database's note of it offline,

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dict/dictionary_services.h"
@@ -16,6 +19,7 @@
 #include "dict/work_block.h"
 #include "dk/databank_copies.h"
 #include "dk/request.h"
+#include "dk/test_points.h"
 #include "du/databank_offline.h"
 #include "du/databank_utility.h"
 #include "du/definition_records.h"
@@ -295,6 +299,43 @@ TEST_F(DatabankListMarkRunTest, AListOfflineMarksTheFileForTheListsAfterIt) {
   EXPECT_TRUE(AwaitCopyOffline(lid_, 1, 1));
   EXPECT_EQ(List(1), 0) << Wd(base_, admin_, USR_RVEC_RCODE);
   EXPECT_TRUE(AwaitCopyOffline(lid_, 1, 0));
+}
+
+// A list of mode 2 brings its offline file's copy back online and then
+// writes the backup rows, which read the copy's restore directory: however
+// late the background threads apply the commit that brings the copy in,
+// the rows find it online (before, a background slower than the statement
+// failed the list with -16185, the databank kernel's -45).
+class DatabankListLateApplyRunTest : public DatabankListRunTest {
+ protected:
+  std::string ListName() const override { return "OFFLINE_LATE"; }
+
+  // While it stands, every work unit of the background threads begins
+  // late.
+  class LateUnits {
+   public:
+    LateUnits() { DKInstallTestHook(Delay); }
+    ~LateUnits() { DKInstallTestHook(nullptr); }
+
+   private:
+    static void Delay(DKTestPoint point, int32_t) {
+      if (point == DKTestPoint::kUnitBegun)
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  };
+};
+
+TEST_F(DatabankListLateApplyRunTest, AListOfModeTwoFindsTheCopyItBroughtBackOnline) {
+  ASSERT_EQ(OpenForUse(), 0);
+  ASSERT_EQ(List(3), 0) << Wd(base_, admin_, USR_RVEC_RCODE);
+  ASSERT_TRUE(AwaitCopyOffline(lid_, 1, 1)) << "the copy went offline with the commit";
+  {
+    LateUnits late;
+    EXPECT_EQ(List(2), 0) << Wd(base_, admin_, USR_RVEC_RCODE);
+    EXPECT_EQ(CopyOffline(), 0) << "online when the statement ends";
+  }
+  EXPECT_EQ(OpenForUse(), 0);
+  EXPECT_EQ(List(2), 5) << "online again";
 }
 
 }  // namespace
