@@ -384,4 +384,17 @@ TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
   EXPECT_EQ(Count(Output(), StartedLine()), 1u) << Output();
 }
 
+// The stop waits for every request thread, however many: with 100 (more
+// than a wait on 64 handles takes) each ends and is joined, and the stop is
+// clean.
+TEST_F(HarboundProgram, AHundredRequestThreadsAllEndAtTheStop) {
+  Create("Users=dword:100\nRequestThreads=dword:100\nBackgroundThreads=dword:1\n");
+  const pid_t pid = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  EXPECT_GT(SettledThreads(pid), 100u);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  EXPECT_EQ(SeverityOf(Output(), "DEMO STOPPED"), "<Information>") << Output();
+}
+
 }  // namespace
