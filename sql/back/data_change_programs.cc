@@ -53,6 +53,43 @@ void WriteAccess(SqlCompileCtx* ctx, int32_t descriptor) {
       interp::kAccessWrite;
 }
 
+// Whether a FROM list (its joined tables' operands too) reads table `id`.
+bool ReadsTable(SqlCompileCtx* ctx, int32_t list, int32_t id) {
+  std::vector<int32_t> items;
+  for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) items.push_back(W(ctx, c, CELL_VALUE));
+  for (size_t k = 0; k < items.size() && k < 4096; ++k) {
+    const int32_t item = items[k];
+    if (item <= 0) continue;
+    if (W(ctx, item, FRM_FORM) == 0) {
+      const int32_t ref = W(ctx, item, FRM_BOUND);
+      if (ref > 0 && W(ctx, ref, TRF_TABLE_ID) == id) return true;
+    } else {
+      items.push_back(W(ctx, item, FRM_CORRELATION));
+      items.push_back(W(ctx, item, FRM_RIGHT));
+    }
+  }
+  return false;
+}
+
+// An UPDATE whose target is read along an index that a SET changes would
+// meet the rows it moved forward again: the target is read in its stored
+// order instead (its conditions are tested on every row anyway).
+void KeepIndexOfUpdate(SqlCompileCtx* ctx, int32_t target, int32_t set) {
+  const int32_t path = W(ctx, target, TRF_PATH);
+  if (path == -1 || path == -2 || path == W(ctx, target, TRF_IDENT)) return;
+  for (int32_t c = set; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t column = W(ctx, W(ctx, c, CELL_VALUE), ASG_TARGET);
+    const int32_t id = column == 0 ? 0 : W(ctx, column, EXN_COLUMN_ID);
+    for (int32_t j = 0; j < kIndexKeyColumns; ++j) {
+      if (id != 0 && W(ctx, target, TRF_KEY_COLUMNS + j) == id) {
+        W(ctx, target, TRF_PATH) = -1;
+        W(ctx, target, TRF_DIRECTION) = 0;
+        return;
+      }
+    }
+  }
+}
+
 void Prologue(SqlCompileCtx* ctx, int32_t node, int32_t statement_class) {
   QueryBlockFrame& f = Block(ctx);
   f.statement_class = statement_class;
@@ -137,7 +174,15 @@ void Insert(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Push(ctx, kQbeRoutineStatement, kResumeValuesDone, node);
       if (first != 0 && W(ctx, first, EXN_KIND) == 26) {
         // The values are built inside the query's loop, which the INSERT
-        // closes.
+        // closes. A query that reads the target would meet the rows it
+        // adds; without its rows kept apart first (a temporary table, not
+        // built here) it is refused rather than never ending.
+        const int32_t query = W(ctx, first, EXN_OPERAND1);
+        const int32_t table = W(ctx, TargetOf(ctx, node), TRF_TABLE_ID);
+        if (query == 0 || W(ctx, query, STN_KIND) != 28 ||
+            ReadsTable(ctx, W(ctx, query, QSP_FROM), table)) {
+          NotBuilt(ctx, "QBE: qbtrav INS");
+        }
         b.row_source = 1;
         Push(ctx, kQbeRoutineStatement, kResumeFirst, W(ctx, first, EXN_OPERAND1));
       } else {
@@ -169,6 +214,7 @@ void Update(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   switch (resume) {
     case kResumeFirst:
       Prologue(ctx, node, kClassUpdate);
+      KeepIndexOfUpdate(ctx, target, set);
       Push(ctx, kQbeRoutineStatement, kResumeRowCurrent, node);
       Push(ctx, kQbeRoutineFromElement, kResumeFirst, W(ctx, node, UPD_TARGET));
       return;

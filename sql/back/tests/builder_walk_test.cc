@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -106,7 +104,6 @@ TEST_F(BuilderWalkTest, ScanWithConditionEndsEachRowWithARowExit) {
   EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
   EXPECT_EQ(ops.back(), "END") << b.code;
   EXPECT_EQ(b.program[interp::kDescOutputSize], 2);
-  if (getenv("SHOW_CODE")) printf("%s\n", b.code.c_str());
 }
 
 TEST_F(BuilderWalkTest, ThreeTablesGiveThreeNestedLoops) {
@@ -180,6 +177,82 @@ TEST_F(BuilderWalkTest, NotBuiltFormsAreRefusedWithTheInternalError) {
       EXPECT_TRUE(b.error == -19215 || b.error == 0) << sql << " " << b.error;
     }
   }
+}
+
+TEST_F(BuilderWalkTest, AUniqueKeyIsReadByGurWithoutPositioning) {
+  Index(5001, {1, 7001, {"A"}});
+  Index(5001, {2, 7002, {"B", "C"}});
+  Rows(5001, 1000);
+  Built b = Build("SELECT B, C FROM T WHERE A = 5");
+  ASSERT_TRUE(b.built) << b.error;
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  EXPECT_EQ(Count(ops, "GUR"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "IGN") + Count(ops, "IGP") + Count(ops, "ISN"), 0) << b.code;
+  // No loop to come back to: the row ends the program (END 0), no row END 1.
+  EXPECT_EQ(Count(ops, "EXI"), 0) << b.code;
+  EXPECT_EQ(Count(ops, "END"), 2) << b.code;
+
+  // An index path: positioned on the index, read through it.
+  Built ix = Build("SELECT A FROM T WHERE B = 5");
+  ASSERT_TRUE(ix.built) << ix.error;
+  EXPECT_EQ(ix.check, 0) << ix.code;
+  ops = Opcodes(ix);
+  EXPECT_EQ(Count(ops, "GNX"), 1) << ix.code;
+  EXPECT_EQ(Count(ops, "IGN"), 1) << ix.code;
+}
+
+TEST_F(BuilderWalkTest, ADefinitionStatementReachingTheBuilderIsAnInternalError) {
+  int32_t code = 0;
+  inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+    try {
+      qbtrav(ctx, root);
+    } catch (const CompileJump&) {
+    }
+    code = ctx->highest_severity;
+  };
+  Compiled c = Compile("CREATE TABLE NEWT (X INTEGER)", 5);
+  inspect = nullptr;
+  bool found = false;
+  for (const SemCondition& k : c.conditions) found = found || k.code == kErrQbeDefinition;
+  EXPECT_TRUE(found) << CodesText(c.Codes());
+  EXPECT_EQ(code, 5);
+}
+
+TEST_F(BuilderWalkTest, InsertFromAQueryBuildsItsValuesInsideTheQuerysLoop) {
+  Built b = Build("INSERT INTO T (A, B, C) SELECT A, D, 'x' FROM S WHERE D > 0");
+  ASSERT_TRUE(b.built) << b.error << " " << CodesText(b.compiled.Codes());
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  EXPECT_EQ(Count(ops, "GNR") + Count(ops, "GNX"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "INS"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "JMP"), 1) << b.code;  // back to the get for the next row
+
+  // Reading the target while writing it goes through a temporary table,
+  // which the walk does not build yet: refused, never a loop over its own
+  // new rows.
+  Built self = Build("INSERT INTO T (A, B, C) SELECT A + 1, B, C FROM T");
+  EXPECT_FALSE(self.built) << self.code;
+  EXPECT_EQ(self.error, -19215);
+}
+
+TEST_F(BuilderWalkTest, AnUpdateOfAnIndexedColumnReadsItsTableInStoredOrder) {
+  Index(5001, {1, 7001, {"A"}});
+  Index(5001, {2, 7002, {"B", "C"}});
+  Rows(5001, 1000);
+  Stats(5001, "B", {50, 10, 110});
+  // Read along the index on B, each changed row would come back ahead.
+  Built u = Build("UPDATE T SET B = B + 100 WHERE B > 100");
+  ASSERT_TRUE(u.built) << u.error;
+  EXPECT_EQ(u.check, 0) << u.code;
+  std::vector<std::string> ops = Opcodes(u);
+  EXPECT_EQ(Count(ops, "GNX") + Count(ops, "GPX"), 0) << u.code;
+  EXPECT_EQ(Count(ops, "GNR"), 1) << u.code;
+  // A change of another column keeps the index.
+  Built c = Build("UPDATE T SET A = A + 1 WHERE B = 5");
+  ASSERT_TRUE(c.built) << c.error;
+  EXPECT_EQ(c.check, 0) << c.code;
+  EXPECT_EQ(Count(Opcodes(c), "GNX"), 1) << c.code;
 }
 
 }  // namespace
