@@ -184,7 +184,7 @@ void OptCostCandidate(SqlCompileCtx* ctx, OptWorkArea& wa, const OptTableFigures
     const double ikeys =
         static_cast<double>(OptCeil(static_cast<float>(static_cast<float>(ientries) / ifan)));
     pages = static_cast<double>(OptCeil((ikeys + idata) * f)) +
-            static_cast<double>(OptCeil((levels + 1) / 2.0 * x));
+            static_cast<double>(OptCeil((static_cast<double>(levels) + 1.0) / 2.0 * x));
     pages = std::max<double>(pages, e.index_only != 0 ? levels : 2.0 * levels);
   }
   OptSetNodes residual_nodes;
@@ -200,8 +200,10 @@ void OptOrderCost(const OptJoinStep* steps, int32_t m, float* cost, float* rows)
   for (int32_t i = 0; i < m; ++i) {
     if (total > kOrderStop || outer > kOrderStop) break;
     const OptJoinStep& s = steps[i];
-    total = static_cast<float>(total + (static_cast<double>(s.access) + s.row_cost) * outer);
-    outer = static_cast<float>(outer * static_cast<float>(s.rows) * s.selectivity);
+    // Rounded to float within its range: a product past it would make the
+    // conversion undefined; the limit above stops the order at either.
+    total = Stored(total + (static_cast<double>(s.access) + s.row_cost) * outer);
+    outer = Stored(outer * static_cast<float>(s.rows) * s.selectivity);
   }
   *cost = Stored(total);
   *rows = Stored(outer);

@@ -163,6 +163,27 @@ TEST_F(OptCostTest, AHugeUnrestrictedIndexReadCostsAFinitePositiveAmount) {
   EXPECT_GE(c, 0.0f);
 }
 
+// Tree levels at the end of their range: the page cost's (levels + 1) / 2
+// is computed without overflowing a 32-bit integer (the undefined-behaviour
+// sanitizer stops at the overflow).
+TEST_F(OptCostTest, LevelsAtTheEndOfTheirRangeCostFinitely) {
+  OptTableFigures t;
+  t.rows = 1000;
+  t.key_length = 8;
+  t.row_length = 100;
+  t.levels = INT32_MAX;
+  OptPathEntry e{};
+  e.kind = 2;
+  e.key_count = 1;
+  e.entries = 1000;
+  e.key_length = 12;
+  e.entry_length = 16;
+  float a = 0, c = 0;
+  OptCostCandidate(&tc_.ctx, *wa_, t, 0, e, Empty(), &a, &c);
+  EXPECT_TRUE(std::isfinite(a));
+  EXPECT_GE(a, 2.0f * INT32_MAX);
+}
+
 TEST_F(OptCostTest, FiguresOfNoSenseKeepCostsFinite) {
   for (int32_t rows : {0, -7, 1, INT32_MAX}) {
     for (int32_t page : {0, -1, 1, 2048}) {
