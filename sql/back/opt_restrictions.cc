@@ -112,6 +112,33 @@ void ChargeBlock(OptWorkArea& wa, OptFrame* f) {
   SetFrameCost(f, 0.001f);
 }
 
+// One more predicate of the open conjunct: the bounds of a conjunct that is
+// a single predicate are its own; a conjunct of several (an OR, a NOT of
+// more than one) bounds nothing, whichever predicate comes first, and its
+// key tables are the last predicate's.
+void CountPredicate(OptPredEntry* p, const OptSetTables& lower, const OptSetTables& upper,
+                    const OptSetTables& key) {
+  ++p->comparisons;
+  if (p->comparisons == 1) {
+    OptSetUnion(p->lower.bytes, lower.bytes);
+    OptSetUnion(p->upper.bytes, upper.bytes);
+    OptSetUnion(p->key.bytes, key.bytes);
+  } else {
+    Init(p->lower);
+    Init(p->upper);
+    p->key = key;
+  }
+}
+
+// A predicate that bounds no column (LIKE, IS NULL, a subquery predicate).
+void CountUnboundPredicate(OptWorkArea& wa) {
+  OptPredEntry* p = OpenEntry(wa, wa.level);
+  if (p == nullptr) return;
+  OptSetTables none;
+  Init(none);
+  CountPredicate(p, none, none, none);
+}
+
 bool NamesLevel(const OptFrame& f) {
   return f.w[FRM_BLK_LEVEL] >= 0 && f.w[FRM_BLK_LEVEL] < kOptMaxLevels;
 }
@@ -172,16 +199,7 @@ OptFrame Comparison(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t kind, OptFrame 
   range(b, a, false);
   range(a, b, true);
   if (p != nullptr) {
-    ++p->comparisons;
-    if (p->comparisons == 1) {
-      OptSetUnion(p->lower.bytes, lower.bytes);
-      OptSetUnion(p->upper.bytes, upper.bytes);
-      OptSetUnion(p->key.bytes, key.bytes);
-    } else {
-      Init(p->lower);
-      Init(p->upper);
-      p->key = key;
-    }
+    CountPredicate(p, lower, upper, key);
     int32_t first = OptSetNext(key.bytes, -1);
     int32_t second = first < 0 ? -1 : OptSetNext(key.bytes, first);
     auto column_of = [&](int32_t table) {
@@ -455,17 +473,20 @@ void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands)
       Drop(ctx, wa, b);
       r = PredicateFrame(ctx, wa, static_cast<float>(cb + ca + extra + 0.015),
                          negated ? 0.99 : 0.01, 1.0, -1, -1);
+      CountUnboundPredicate(wa);
       cost = FrameCost(r);
       extra = 0.0;
       break;
     case 22:
       r = SubqueryPredicate(ctx, wa, node, a);
+      CountUnboundPredicate(wa);
       cost = FrameCost(r);
       break;
     case 23:
       Drop(ctx, wa, a);
       r = PredicateFrame(ctx, wa, static_cast<float>(ca + 0.003), negated ? 0.99 : 0.01, 1.0, -1,
                          -1);
+      CountUnboundPredicate(wa);
       cost = FrameCost(r);
       break;
     case 36:

@@ -79,6 +79,33 @@ TEST_F(OptPlan, AccessPathsOfOneTable) {
   for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
 }
 
+// A conjunct of several predicates bounds no key, whatever kind of
+// predicate comes first: an OR of an equality on the primary key and a
+// LIKE or a subquery is no key of one row. Its key tables
+// are the last predicate's, so with the equality last it narrows the key's
+// range only.
+TEST_F(OptPlan, AConjunctOfSeveralPredicatesBoundsNoKey) {
+  struct Case {
+    const char* sql;
+    const char* plan;
+  } cases[] = {
+      {"SELECT * FROM T WHERE A = 5 OR C LIKE '%a'",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual ((A = 5) OR (C LIKE "
+       "'%a'))\n"
+       "order by none\ntemporary 0\n"},
+      {"SELECT * FROM T WHERE C LIKE '%a' OR A = 5",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range ((C LIKE '%a') OR (A = 5)) residual "
+       "-\n"
+       "order by none\ntemporary 0\n"},
+      {"SELECT * FROM T WHERE A = 5 OR EXISTS (SELECT * FROM S)",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual ((A = 5) OR EXISTS (SELECT "
+       "1 "
+       "FROM S))\nblock 1\n  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 0\n"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
+}
+
 TEST_F(OptPlan, JoinOrderAndTheJoinPredicateAsAKey) {
   EXPECT_EQ(Plan("SELECT * FROM S, T WHERE T.A = S.A AND T.B < 30"),
             "block 0\n"
