@@ -168,38 +168,42 @@ int32_t OrderedPlan(SqlCompileCtx* ctx, OptWorkArea& wa, Plan* plan, bool* group
       if (e < 0) break;
       row.push_back(e);
     }
-    int32_t dir = 0;
+    // Each path's scan direction comes from its own leading column: paths
+    // of one table may keep that column in opposite orders, and a path read
+    // in another path's direction delivers the rows reversed.
+    std::vector<int32_t> dirs;
     const std::vector<OrderItem>& its = per_table[r];
     for (size_t j = 0; j < its.size(); ++j) {
       const int32_t column = W(ctx, its[j].column, EXN_COLUMN_ID);
-      std::vector<int32_t> kept;
-      for (int32_t e : row) {
+      std::vector<int32_t> kept, kept_dirs;
+      for (size_t i = 0; i < row.size(); ++i) {
+        const int32_t e = row[i];
         const OptPathEntry& p = wa.paths[e];
         if (p.key_count <= static_cast<int32_t>(j) || j >= 10 || p.kind == kPathStoredOrder ||
             p.columns[j] != column || p.collation[j] != its[j].collation) {
           continue;
         }
-        if (j == 0) {
-          dir = its[j].descending == p.descending[0] ? 0 : 1;
-        } else if ((its[j].descending == p.descending[j] ? 0 : 1) != dir) {
-          continue;
-        }
+        const int32_t dir = its[j].descending == p.descending[j] ? 0 : 1;
+        if (j > 0 && dir != dirs[i]) continue;
         kept.push_back(e);
+        kept_dirs.push_back(dir);
       }
       row = kept;
+      dirs = kept_dirs;
       if (row.empty()) return 0;
     }
     int32_t pick = -1;
-    for (int32_t e : row) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      const int32_t e = row[i];
       if (r + 1 == run.size() || (wa.paths[e].key_count <= static_cast<int32_t>(its.size()) &&
                                   wa.paths[e].key_count <= 10)) {
-        pick = e;
+        pick = static_cast<int32_t>(i);
         break;
       }
     }
     if (pick < 0) return 0;
-    chosen.push_back(pick);
-    direction.push_back(dir);
+    chosen.push_back(row[static_cast<size_t>(pick)]);
+    direction.push_back(dirs[static_cast<size_t>(pick)]);
   }
   const int32_t query = wa.block[wa.level].query;
   const int32_t n = OptSetCount(wa.block[wa.level].tables.bytes);

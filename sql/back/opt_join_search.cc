@@ -27,9 +27,11 @@ void ChooseStep(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, int32_t t, O
   float best_a = 0.0f, best_c = 0.0f;
   bool have = false;
   int32_t first = OptPathLookup(ctx, wa, t, 0);
+  // The numbering clears the path word, so a path entry of the table in it
+  // was fixed by the MIN and MAX rewrite or the ordered plan, even one whose
+  // number happens to equal the table's identifier.
   if (first >= 0 && fixed >= first && fixed < wa.path_count &&
-      wa.paths[fixed].table == wa.paths[first].table && fixed != W(ctx, ref, TRF_IDENT)) {
-    // A path fixed by the MIN and MAX rewrite.
+      wa.paths[fixed].table == wa.paths[first].table) {
     OptCandidateFor(ctx, wa, level, t, fixed - first, W(ctx, ref, TRF_DIRECTION), &best);
     OptCostCandidate(ctx, wa, figures, t, wa.paths[best.entry], best, &best_a, &best_c);
     have = true;

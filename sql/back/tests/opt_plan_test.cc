@@ -511,6 +511,39 @@ TEST_F(OptPlan, MinAndMaxReadAlongAKey) {
   for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
 }
 
+// The rewrite's path entry is kept whatever its number: a table whose
+// identifier equals that number (here entry 1, the index on B, of table 1)
+// is still read along it, not along the cheaper primary key, where the
+// early stop would take the B of the lowest A.
+TEST_F(OptPlan, AFixedPathNumberedLikeItsTableIsKept) {
+  MakeTable(1, "Z", {{"A", 3, 10, 0}, {"B", 3, 10, 0}});
+  Index(1, {1, 7501, {"A"}});
+  Index(1, {2, 7502, {"B"}});
+  Rows(1, 1000);
+  EXPECT_EQ(Plan("SELECT MIN(B) FROM Z"),
+            "block 0\n  Z #0 path 7502 dir 0 unique 0 key - range - "
+            "residual ((B < MIN(B)) OR F23(MIN(B)))\norder by none\ntemporary 0\nearly stop 2\n");
+}
+
+// Beside the ascending primary key on A, an index keeps A descending: the
+// ordered plan reads the path it takes in that path's own direction, so
+// ORDER BY A reads the primary key forwards and ORDER BY A DESC backwards
+// (the other index's direction reversed both orders).
+TEST_F(OptPlan, TheOrderedPlanReadsItsPathInThatPathsDirection) {
+  Index(5001, {2, 7009, {"-A"}});
+  EXPECT_EQ(Plan("SELECT A FROM T ORDER BY A"),
+            "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "order by none\ntemporary 0\n");
+  EXPECT_EQ(Plan("SELECT A FROM T ORDER BY A DESC"),
+            "block 0\n  T #0 path 5001 dir 1 unique 0 key - range - residual -\n"
+            "order by none\ntemporary 0\n");
+  EXPECT_EQ(Plan("SELECT A, COUNT(*) FROM T GROUP BY A ORDER BY A"),
+            "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+            "block 0 fills temp mode 0 grouped in order\n"
+            "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "order by none\ntemporary 1\n");
+}
+
 // Duplicates are found in a column's own collation: an ORDER BY of a UNION
 // in another is -12638; under UNION ALL it is a key of its own, the value
 // kept beside it.
