@@ -145,6 +145,19 @@ TEST_F(StartedSqlRunTest, ConditionsSelectTheRowsTheModelSelects) {
       {"TABLE_TYPE IS NULL", [](const Row& r) { return r.type == "NULL"; }},
       {"COLUMN_COUNT IS NOT NULL AND TABLE_ID + COLUMN_COUNT * 2 > 40",
        [](const Row& r) { return r.columns && r.id + *r.columns * 2 > 40; }},
+      // A comparison with a written NULL is unknown, never the null test:
+      // on the key and off it, negated, in IN and BETWEEN lists.
+      {"TABLE_ID = NULL", [](const Row&) { return false; }},
+      {"NULL = TABLE_ID", [](const Row&) { return false; }},
+      {"TABLE_ID <> NULL", [](const Row&) { return false; }},
+      {"NOT (TABLE_ID = NULL)", [](const Row&) { return false; }},
+      {"COLUMN_COUNT < NULL", [](const Row&) { return false; }},
+      {"TABLE_ID IN (NULL, 11, 13)", [](const Row& r) { return r.id == 11 || r.id == 13; }},
+      {"TABLE_ID NOT IN (NULL, 11)", [](const Row&) { return false; }},
+      {"TABLE_ID BETWEEN NULL AND 18", [](const Row&) { return false; }},
+      {"TABLE_ID + NULL > 0", [](const Row&) { return false; }},
+      {"TABLE_TYPE || NULL IS NULL", [](const Row&) { return true; }},
+      {"TABLE_ID = NULL OR TABLE_ID = 16", [](const Row& r) { return r.id == 16; }},
   };
   for (const Case& c : cases) {
     SqlRunResult r =
