@@ -69,6 +69,13 @@ TEST_F(SemanticNames, SubqueryScopes) {
   // Qualified names reach outward too.
   Compiled q = Compile("SELECT a FROM t WHERE a IN (SELECT d FROM s WHERE s.a = t.b)");
   EXPECT_TRUE(q.conditions.empty()) << CodesText(q.Codes());
+  // A scalar subquery in a select list correlates through its WHERE
+  // condition (the outer select list's scope does not reach into it); its
+  // own select list sees its own block only, qualified or not.
+  Compiled scalar = Compile("SELECT a, (SELECT d FROM s WHERE s.a = t.a) FROM t");
+  EXPECT_TRUE(scalar.conditions.empty()) << CodesText(scalar.Codes());
+  EXPECT_EQ(Compile("SELECT a, (SELECT t.b FROM s) FROM t").Codes(), Codes{-12203});
+  EXPECT_EQ(Compile("SELECT a, (SELECT b FROM s WHERE s.a = t.a) FROM t").Codes(), Codes{-12202});
 }
 
 TEST_F(SemanticNames, SelectPrivilege) {
