@@ -35,6 +35,8 @@ TEST(Soundex, KnownKeys) {
       {"BCE", "740000"},        {"STOLZ", "284000"},       // ST at the start
       {"EUFRAT", "179300"},     {"AI", "000000"},         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "075375"},
       {"1234 !?", "000000"},
+      {"ROBERT", "979300"},     {"Robert", "979300"},  // the Daitch-Mokotoff key, not R163
+      {"RUBIN", "976000"},
   };
   for (const auto& [text, key] : cases) EXPECT_EQ(soundex(text), key) << text;
 }

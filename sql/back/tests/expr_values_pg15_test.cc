@@ -113,6 +113,11 @@ const std::map<std::string, std::string> kByDesign = {
      "PostgreSQL takes the month's last day"},
     {"TIMESTAMP '2024-01-31 10:00:00' + INTERVAL '1' MONTH",
      "the same: a day the month does not have is an error, not the month's last day"},
+    {"CHAR_LENGTH(REPEAT('x', 15000) || 'y')",
+     "a varying concatenation longer than 15000 bytes ends with -10201 (the longest varying value "
+     "the interpreter keeps); PostgreSQL's text has no such limit"},
+    {"REPEAT('ab', -1)",
+     "a negative count gives a null result (the interpreter's REPEAT), PostgreSQL an empty string"},
 };
 
 class ExprValuesPg15Test : public ExprTest {};

@@ -189,6 +189,10 @@ b	3 BETWEEN NULL AND 2
 b	NULL IS NULL
 b	NULL IS NOT NULL
 b	'a' LIKE NULL
+s	REPEAT('ab', 3)
+s	REPEAT('ab', 0)
+s	REPEAT('ab', -1)
+n	CHAR_LENGTH(REPEAT('x', 15000) || 'y')
 CASES
 )
 
