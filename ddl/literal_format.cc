@@ -125,7 +125,16 @@ void qrlitfmt(SqlCompileCtx* ctx, int32_t node, QrLiteral* record) {
   const bool number = kind == kExprLiteral && n[EXN_LITERAL_TYPE] >= 1 && n[EXN_LITERAL_TYPE] <= 3;
   const bool interval =
       kind == kExprLiteral && n[EXN_LITERAL_TYPE] >= 13 && n[EXN_LITERAL_TYPE] <= 25;
-  if (negated && !number && !interval) w.Add("-");
+  if (negated && !number && !interval) {
+    // A national literal is spelled in three-byte characters, its sign too.
+    const bool national =
+        kind == kExprLiteral && (n[EXN_LITERAL_TYPE] == 34 || n[EXN_LITERAL_TYPE] == 35);
+    if (national) {
+      w.Wide("-");
+    } else {
+      w.Add("-");
+    }
+  }
   switch (kind) {
     case kExprUserValue: {
       const int32_t which = n[EXN_OPERAND1];

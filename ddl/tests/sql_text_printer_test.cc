@@ -257,6 +257,11 @@ TEST(SqlTextPrinter, DefaultSpellings) {
     EXPECT_TRUE(again.run.parse.empty()) << first.text;
     EXPECT_EQ(again.text, first.text) << c.value;
   }
+  // A national literal is spelled in three-byte characters, a sign in front
+  // of it too.
+  std::string wide;
+  for (char ch : std::string("-N'x'")) wide += std::string{'\0', '\0', ch};
+  EXPECT_EQ(SpellDefault("NCHAR(2) DEFAULT -N'x'").text, wide);
   for (const char* value : {"1 + 2", "CAST(1 AS INT)", "UPPER('x')", "A"}) {
     Spelled s = SpellDefault(std::string("CHAR(5) DEFAULT ") + value);
     EXPECT_TRUE(s.run.left) << value;
