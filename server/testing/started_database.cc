@@ -98,26 +98,28 @@ std::string Make(StartedDatabase* db) {
 
 class StoppedAtEnd : public ::testing::Environment {
  public:
-  void TearDown() override {
-    if (!g_made) return;
-    if (g_db.user_usr != 0) ServerLogout(&g_run, g_db.user_usr);
-    if (g_db.admin_usr != 0) ServerLogout(&g_run, g_db.admin_usr);
-    if (g_run.base != nullptr) {
-      EXPECT_EQ(ServerStopDatabase(&g_run), 0);
-    }
-    if (!g_db.home.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(g_db.home).parent_path(), ec);
-    }
-    g_db = StartedDatabase{};
-    g_made = false;
-  }
+  void TearDown() override { StopTheStartedDatabase(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new StoppedAtEnd);
 
 }  // namespace
+
+void StopTheStartedDatabase() {
+  if (!g_made) return;
+  if (g_db.user_usr != 0) ServerLogout(&g_run, g_db.user_usr);
+  if (g_db.admin_usr != 0) ServerLogout(&g_run, g_db.admin_usr);
+  if (g_run.base != nullptr) {
+    EXPECT_EQ(ServerStopDatabase(&g_run), 0);
+  }
+  if (!g_db.home.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(g_db.home).parent_path(), ec);
+  }
+  g_db = StartedDatabase{};
+  g_made = false;
+}
 
 const StartedDatabase& TheStartedDatabase() {
   if (!g_made) {

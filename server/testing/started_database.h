@@ -37,6 +37,9 @@ struct StartedDatabase {
 
 // The program's database, made, started and logged into on the first call.
 const StartedDatabase& TheStartedDatabase();
+// Logs out, stops the database and removes its home (a test program's
+// end does this by itself; a program without GoogleTest's main calls it).
+void StopTheStartedDatabase();
 
 // A fixture whose SetUp fails the test when the database is not ready.
 class StartedDatabaseTest : public ::testing::Test {
