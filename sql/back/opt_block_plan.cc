@@ -471,7 +471,11 @@ void OptApplyStep(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref, const OptJoi
     if (e.index_known != 0) {
       for (int32_t j = 0; j < 3; ++j) W(ctx, ref, TRF_INDEX_WORDS + j) = e.index_words[j];
     } else {
+      // Read in stored order, every condition tested on every row: a
+      // unique index that is gone gives no unique access of the table's
+      // own key, which its key conditions do not bound.
       W(ctx, ref, TRF_PATH) = -1;
+      W(ctx, ref, TRF_UNIQUE) = 0;
     }
   }
   W(ctx, ref, TRF_INDEX_ONLY) = 0;
@@ -482,7 +486,7 @@ void OptApplyStep(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref, const OptJoi
       W(ctx, ref, TRF_KEY_FURTHER + j) = e.further[j];
     }
     if (c.unique == 0 && e.dict_word2 != 0 && e.index_only != 0 &&
-        W(ctx, ref, TRF_NEEDED_KNOWN) != 0) {
+        W(ctx, ref, TRF_NEEDED_KNOWN) != 0 && W(ctx, ref, TRF_PATH) == path) {
       W(ctx, ref, TRF_INDEX_ONLY) = 1;
     }
   }

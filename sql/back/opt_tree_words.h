@@ -35,7 +35,7 @@ constexpr int32_t QSP_GROUP_IN_ORDER = 26;  // 1: the grouping comes in order fr
 constexpr int32_t QST_SET_KEYS = 6;
 // Set operation (27): word 4 1 when it keeps duplicates.
 constexpr int32_t SOP_ALL = 4;
-// Root (0): the temporary tables (15), the early-stop mark of a MIN or MAX
+// Root (0): the temporary tables (15), the mark of a MIN or MAX
 // read along an index and its level (40, 41: 13 and 14 hold the front
 // end's result columns and version), and the mark that a comparison has a
 // subquery operand (49).

@@ -544,6 +544,17 @@ TEST_F(OptPlan, TheOrderedPlanReadsItsPathInThatPathsDirection) {
             "order by none\ntemporary 1\n");
 }
 
+// A unique index the key list names but the dictionary no longer finds:
+// the table is read in its stored order with every condition tested, never
+// by a unique get of its own key, which D = 5 does not bound.
+TEST_F(OptPlan, AnIndexTheDictionaryNoLongerFindsIsNoUniqueAccess) {
+  Index(5002, {4, 7004, {"D"}});
+  unknown_indexes.insert(7004);
+  EXPECT_EQ(Plan("SELECT * FROM S WHERE D = 5"),
+            "block 0\n  S #0 path -1 dir 0 unique 0 key (D = 5) range - residual -\n"
+            "order by none\ntemporary 0\n");
+}
+
 // Duplicates are found in a column's own collation: an ORDER BY of a UNION
 // in another is -12638; under UNION ALL it is a key of its own, the value
 // kept beside it.

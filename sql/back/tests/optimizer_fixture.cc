@@ -61,6 +61,7 @@ int32_t ModelKeys(int32_t session, int32_t table, int32_t start, int32_t capacit
 }
 
 int32_t ModelIndexAttr(int32_t session, int32_t key, int32_t request, int32_t* answer) {
+  if (OptimizerTest::unknown_indexes.count(key) != 0) return 1;
   for (const auto& [table, list] : g_indexes) {
     for (const ModelIndex& m : list) {
       if (m.id != key) continue;
@@ -277,6 +278,7 @@ void OptimizerTest::SetUp() {
   g_rows.clear();
   g_stats.clear();
   keys_calls = 0;
+  unknown_indexes.clear();
   kernel_limit = 32000;
   g_real = SqlInstallDictionaryServices(nullptr);
   SqlDictionaryServices s = g_real;

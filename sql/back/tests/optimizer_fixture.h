@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,9 @@ class OptimizerTest : public SemanticTest {
  public:
   static inline int32_t kernel_limit = 32000;
   static inline int32_t keys_calls = 0;
+  // Indexes the key list names but whose attributes the dictionary no
+  // longer finds.
+  static inline std::set<int32_t> unknown_indexes;
 };
 
 // The annotated tree of a statement: per query block (in walk order) its
