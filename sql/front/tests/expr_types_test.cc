@@ -297,6 +297,9 @@ TEST(ExprTypesTest, AWrittenNullOperandTakesItsTypeFromItsContext) {
   EXPECT_EQ(Codes(Where("NULL = NULL")), std::vector<int32_t>{-12262});
   EXPECT_EQ(Codes(Select("NULL + NULL")), std::vector<int32_t>{-12262});
   EXPECT_EQ(Codes(Select("-NULL")), std::vector<int32_t>{-12262});
+  // EXTRACT's operand has no default: a bare NULL there reached the
+  // program without a type (the run ended with an internal error).
+  EXPECT_EQ(Codes(Select("EXTRACT(YEAR FROM NULL)")), std::vector<int32_t>{-12262});
 }
 
 TEST(ExprTypesTest, NamedHostVariableIsNullableOnlyWithAnIndicator) {
