@@ -545,12 +545,13 @@ void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
                         W(ctx, W(ctx, from, CELL_VALUE), FRM_BOUND) == ref;
     if (single && W(ctx, argument, EXN_COLUMN_ID) == 0 && W(ctx, ref, TRF_COLUMN_COUNT) == 1)
       return;
-    if (group_by == 0 && ref > 0) {
-      for (int32_t i = 0; i < n; ++i) {
-        if (wa.table[steps[i].table].ref != ref) continue;
-        const OptPathEntry& e = wa.paths[steps[i].c.entry];
-        if (e.kind != kPathStoredOrder && e.columns[0] == W(ctx, argument, EXN_COLUMN_ID)) return;
-      }
+    // Only the outermost table's rows come in its key's order; an inner
+    // table's start again at each outer row, so equal values of it need
+    // not meet.
+    if (group_by == 0 && ref > 0 && steps != nullptr && n > 0 &&
+        wa.table[steps[0].table].ref == ref) {
+      const OptPathEntry& e = wa.paths[steps[0].c.entry];
+      if (e.kind != kPathStoredOrder && e.columns[0] == W(ctx, argument, EXN_COLUMN_ID)) return;
     }
   }
   std::vector<int32_t> row{NewItem(ctx, argument)};

@@ -555,6 +555,21 @@ TEST_F(OptPlan, AnIndexTheDictionaryNoLongerFindsIsNoUniqueAccess) {
             "order by none\ntemporary 0\n");
 }
 
+// COUNT(DISTINCT T.A) needs no table of its own only where T's rows come
+// in the order of A for the whole block: T read first along its primary
+// key. Read inside S, by the key T.A = S.A, the values of A follow S's rows
+// and equal ones need not meet.
+TEST_F(OptPlan, ADistinctSetFunctionOverAnInnerTableHasItsOwnTable) {
+  EXPECT_EQ(Plan("SELECT COUNT(DISTINCT T.A) FROM T, S WHERE T.A = S.A"),
+            "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "  S #1 path 7003 dir 0 unique 0 key (T.A = S.A) range (T.A = S.A) residual -\n"
+            "order by none\ntemporary 0\n");
+  EXPECT_EQ(Plan("SELECT COUNT(DISTINCT T.A) FROM T, S WHERE T.A = S.A AND S.D = 4"),
+            "block 0\n  S #1 path -1 dir 0 unique 0 key - range - residual (S.D = 4)\n"
+            "  T #0 path 5001 dir 0 unique 1 key (T.A = S.A) range - residual -\n"
+            "order by none\ntemporary 1\n");
+}
+
 // Duplicates are found in a column's own collation: an ORDER BY of a UNION
 // in another is -12638; under UNION ALL it is a key of its own, the value
 // kept beside it.
