@@ -114,7 +114,11 @@ bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
         // (a sign over a constant beside a constant) there is none to keep.
         if (!IsColumn(ka) && !IsColumn(kb)) return false;
         if (kb == kExprNull) {
-          if (!IsColumn(ka)) return false;
+          // A null test; a NULL written as the operand is a comparison
+          // with the null value (unknown), which no row can hold.
+          if (!IsColumn(ka) || r.Expr(Through(r, n[EXN_OPERAND2]))[EXN_NULL_WRITTEN] != 0) {
+            return false;
+          }
           continue;
         }
         push(kOperand, n[EXN_OPERAND2]);

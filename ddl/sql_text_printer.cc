@@ -285,7 +285,9 @@ void Printer::Comparison(int32_t node, int32_t kind, int32_t step, bool compleme
       }
     }
   }
-  const bool null_test = b != 0 && r_.Kind(b) == kExprNull;
+  // The null value the grammar puts for IS [NOT] NULL; a NULL written as
+  // the operand (word 25 set) is compared with, unknown.
+  const bool null_test = b != 0 && r_.Kind(b) == kExprNull && r_.Expr(b)[EXN_NULL_WRITTEN] == 0;
   const int32_t shown = complement ? kComplementOf[kind - 10] : kind;
   if (null_test) {
     if (step == 1) return Then(node, 2, flags, "", kValue, a);

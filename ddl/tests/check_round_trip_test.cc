@@ -58,6 +58,8 @@ TEST(CheckRoundTrip, EveryKindOfACheck) {
       "C NOT LIKE4 'a'",
       "A IS NULL",
       "A IS NOT NULL",
+      "A = NULL",
+      "A <> NULL OR A IS NULL",
       "\"Q\"\"T\" > 0 AND \"Q\"\"T\" IS NOT NULL",
       "A = 12",
       "B = 1.25",

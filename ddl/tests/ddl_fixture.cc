@@ -268,6 +268,9 @@ void DumpInto(SqlCompileCtx* ctx, int32_t node, std::string* out, int depth) {
     case 26:
       *out += " q" + std::to_string(n[22]);
       break;
+    case 32:  // the null value: whether it was written
+      *out += " w" + std::to_string(n[EXN_NULL_WRITTEN]);
+      break;
     case 96:
       *out += " n" + std::to_string(n[22]);
       for (int32_t w : {23, 24, 25, 26}) sub(w);

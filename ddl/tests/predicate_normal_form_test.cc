@@ -192,7 +192,9 @@ TEST(PredicateNormalForm, ConditionsThatAreNotSimple) {
         // no literal, or an escape character, has no place in the row; a
         // comparison without a column has no column to test.
         "A LIKE B", "A LIKE 'a' || 'b'", "A LIKE UPPER('a')", "A LIKE 'a!%' ESCAPE '!'",
-        "-USER = 1", "A = 1 OR 'x' > -USER"}) {
+        "-USER = 1", "A = 1 OR 'x' > -USER",
+        // A comparison with a written NULL is unknown, no null test.
+        "A = NULL", "A <> NULL", "A = 1 OR A > NULL"}) {
     Reduced r = Reduce(c, kFormDisjunctionOfConjunctions);
     EXPECT_EQ(r.result, 0) << c;
     EXPECT_TRUE(r.run.conditions.empty()) << c;

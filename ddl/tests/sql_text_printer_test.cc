@@ -114,6 +114,11 @@ TEST(SqlTextPrinter, ChecksPrintAsWritten) {
       {"C || 'x' = C", "\"C\" || 'x' = \"C\""},
       {"A + B * 2 > 0", "(\"A\" + (\"B\" * 2)) > 0"},
       {"(D, D) OVERLAPS (D, D)", "(\"D\",\"D\") overlaps (\"D\",\"D\")"},
+      // A NULL written as an operand is a comparison with the null value
+      // (unknown), not a null test.
+      {"A = NULL", "\"A\" = NULL"},
+      {"A <> NULL OR A IS NULL", "(\"A\" <> NULL or \"A\" is null)"},
+      {"A < NULL AND A IS NOT NULL", "(\"A\" < NULL and \"A\" is not null)"},
   };
   for (const Case& c : kCases) {
     Printed p = PrintCheck(c.check);

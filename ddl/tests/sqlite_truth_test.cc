@@ -72,4 +72,19 @@ TEST_F(SqliteTruth, PrintedChecksGiveTheSameTruthValues) {
   EXPECT_EQ(compared, 400);
 }
 
+// A NULL written as an operand is compared with (unknown), not tested for.
+TEST_F(SqliteTruth, WrittenNullComparisons) {
+  for (const char* condition : {"A = NULL", "NOT (A <> NULL)", "A IS NULL OR B < NULL",
+                                "A IN (1, NULL)", "A NOT IN (1, NULL)", "A BETWEEN NULL AND 2",
+                                "A NOT BETWEEN 1 AND NULL", "NOT (A >= NULL OR B IS NOT NULL)"}) {
+    std::string want;
+    ASSERT_TRUE(Truth(condition, &want)) << condition;
+    ddl_test::Printed p = ddl_test::PrintCheck(condition, 90009, "A INT, B INT, C INT");
+    ASSERT_TRUE(p.run.conditions.empty()) << condition << " " << p.run.Texts();
+    std::string got;
+    ASSERT_TRUE(Truth(p.text, &got)) << p.text << ": " << sqlite3_errmsg(db_);
+    EXPECT_EQ(got, want) << condition << "\nprinted: " << p.text;
+  }
+}
+
 }  // namespace
