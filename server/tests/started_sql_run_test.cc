@@ -84,6 +84,21 @@ TEST_F(StartedSqlRunTest, TheSameTextAgainIsFoundInTheCacheAndGivesTheSameRows) 
 // COLUMNS rows of a catalog table, joined to its TABLES row, name the
 // generator's columns of that table in their order.
 TEST_F(StartedSqlRunTest, JoinOfTablesAndColumnsGivesTheGeneratorsColumns) {
+  // Written with JOIN ... ON, the same rows.
+  SqlRunResult on = SqlRun(base_, admin_,
+                           "SELECT C.COLUMN_NAME FROM SYSTEM.TABLES T JOIN SYSTEM.COLUMNS C ON "
+                           "T.TABLE_ID = C.TABLE_ID WHERE T.TABLE_ID = 16");
+  ASSERT_EQ(on.compile_status, 0);
+  std::set<std::string> on_names;
+  for (const auto& row : on.rows) on_names.insert(SqlRunText(row[0]));
+  std::set<std::string> tables_names;
+  for (int32_t t = 0; t < kCatalogTableCount; ++t) {
+    if (kCatalogTables[t].number != 16) continue;
+    for (int32_t k = 0; k < kCatalogTables[t].column_count; ++k)
+      tables_names.insert(kCatalogColumns[kCatalogTables[t].first_column + k].name);
+  }
+  EXPECT_EQ(on_names, tables_names);
+
   for (int32_t t = 0; t < kCatalogTableCount; t += 5) {
     const CatalogTable& table = kCatalogTables[t];
     SqlRunResult r = SqlRun(base_, admin_,
@@ -235,6 +250,18 @@ TEST_F(StartedSqlRunTest, TheLoadedDescriptionOfACatalogTableIsItsGeneratedOne) 
     DSGetMem(base_, &block, 0);
     EXPECT_EQ(got, want) << number;
   }
+}
+
+// The catalog read by the user without privileges gives the same rows.
+TEST_F(StartedSqlRunTest, TheCatalogReadsTheSameForAUserWithoutPrivileges) {
+  const std::string sql = "SELECT TABLE_ID, TABLE_TYPE FROM SYSTEM.TABLES WHERE TABLE_ID < 30";
+  SqlRunResult admin = SqlRun(base_, admin_, sql);
+  ASSERT_EQ(Begin(user_), 0);
+  SqlRunResult user = SqlRun(base_, user_, sql);
+  EXPECT_EQ(End(user_, 1), 0);
+  ASSERT_EQ(user.compile_status, 0) << (user.codes.empty() ? 0 : user.codes[0]);
+  EXPECT_EQ(user.rows, admin.rows);
+  EXPECT_FALSE(user.rows.empty());
 }
 
 // Changes of a user table, each read back, inside a transaction of the
