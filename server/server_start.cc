@@ -165,6 +165,15 @@ bool ParseServerArgs(StatusPair* status, std::string* name, int argc, const char
     return false;
   }
   std::string n = argv[1];
+  // The registry finds "DEMO", "DEMO " and "DEMO\\" alike; the lock file must
+  // too, or a second server of the database would pass it.
+  while (!n.empty() &&
+         (n.back() == ' ' || n.back() == '\t' || n.back() == '\r' || n.back() == '\\'))
+    n.pop_back();
+  if (n.empty()) {
+    *status = {-21108, -1};
+    return false;
+  }
   for (char& c : n) c = static_cast<char>(kUpperCaseTable[static_cast<uint8_t>(c)]);
   *name = n;
   *status = {0, -1};

@@ -16,7 +16,10 @@
 inline constexpr size_t kDatabaseNameMax = 128;
 
 // argc must be 2 and argv[1] at most 128 characters: *name is then argv[1]
-// in upper case. Else false, status -21108, *name untouched.
+// in upper case, without the trailing blanks and backslashes the registry
+// does not read as part of a key's name (so that every spelling of one
+// database takes the same lock). Else, or when nothing is left, false,
+// status -21108, *name untouched.
 bool ParseServerArgs(StatusPair* status, std::string* name, int argc, const char* const* argv);
 
 // Starts the server. 0 when it runs, 1 when it runs but the database is

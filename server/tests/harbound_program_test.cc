@@ -264,22 +264,29 @@ TEST_F(HarboundProgram, RefusedStartsTouchNothing) {
 }
 
 // A second server of the database is refused and leaves the first as it
-// was; once the first is killed, a start succeeds.
+// was, however the name is spelt that the registry reads as the same key
+// (case, trailing blanks, a trailing "\"); once the first is killed, a start
+// succeeds.
 TEST_F(HarboundProgram, ASecondServerIsRefusedUntilTheFirstIsGone) {
   Create();
   const pid_t first = Harbound({kDb});
   ASSERT_TRUE(WaitStarted()) << Output();
-  EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
-  EXPECT_NE(Output().find("Server for database DEMO is already started"), std::string::npos)
-      << Output();
-  EXPECT_EQ(SeverityOf(Output(), "Server for database DEMO is already started"), "<Error>");
+  for (const char* name : {"DEMO", "demo", "DEMO\\", "DEMO ", "Demo\\ \t"}) {
+    fs::remove(OutputFile());
+    EXPECT_EQ(ExitStatus(Harbound({name})), 1) << name;
+    EXPECT_NE(Output().find("Server for database DEMO is already started"), std::string::npos)
+        << name << ":\n"
+        << Output();
+    EXPECT_EQ(SeverityOf(Output(), "Server for database DEMO is already started"), "<Error>");
+  }
   EXPECT_EQ(kill(first, 0), 0);
   EXPECT_EQ(DatabaseLockHolder(kDb), first);
 
   kill(first, SIGKILL);
   EXPECT_EQ(ExitStatus(first), 1000 + SIGKILL);
+  fs::remove(OutputFile());
   const pid_t next = Harbound({kDb});
-  ASSERT_TRUE(WaitStarted(2)) << Output();
+  ASSERT_TRUE(WaitStarted()) << Output();
   kill(next, SIGTERM);
   EXPECT_EQ(ExitStatus(next), 0) << Output();
 }
@@ -376,6 +383,8 @@ TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {kDb}, {"WENDLIX_TEST_WAIT_MS=300"})), 1);
   EXPECT_NE(Output().find("did not end within 300 ms; it is not restarted"), std::string::npos)
       << Output();
+  // The name as harbound reads it: "demo\" is the same database.
+  EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"demo\\"}, {"WENDLIX_TEST_WAIT_MS=300"})), 1);
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {})), 2);
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"A", "B"})), 2);
   EXPECT_EQ(DatabaseLockHolder(kDb), server);

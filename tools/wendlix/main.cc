@@ -9,6 +9,7 @@
 
 #include "server/registry_access.h"
 #include "server/run_directory.h"
+#include "server/server_start.h"
 #include "server/shell_helpers.h"
 
 namespace {
@@ -24,11 +25,13 @@ int WaitMilliseconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  // The name as harbound reads it, so that both take the same lock.
+  std::string database;
+  StatusPair status;
+  if (!ParseServerArgs(&status, &database, argc, argv)) {
     std::fprintf(stderr, "usage: wendlix DATABASE\n");
     return 2;
   }
-  const std::string database = argv[1];
   DatabaseLock lock;
   std::string error;
   const int wait_ms = WaitMilliseconds();
