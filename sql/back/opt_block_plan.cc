@@ -192,11 +192,23 @@ int32_t OrderedPlan(SqlCompileCtx* ctx, OptWorkArea& wa, Plan* plan, bool* group
       dirs = kept_dirs;
       if (row.empty()) return 0;
     }
+    // A table the order passes on from must give each value of its items
+    // one row: the rows of the tables inside it follow each of its rows,
+    // and two rows of equal items would repeat their order. So its path is
+    // a unique key wholly among the items, none of which can be null.
+    auto one_row = [&](const OptPathEntry& p) {
+      if (p.key_count > static_cast<int32_t>(its.size()) || p.key_count > 10) return false;
+      if (p.kind == kPathPrimary) return true;
+      if (!PathIsUnique(p) || p.kind == kPathStoredOrder) return false;
+      for (int32_t j = 0; j < p.key_count; ++j) {
+        if (W(ctx, its[static_cast<size_t>(j)].column, EXN_NULLABLE) != 0) return false;
+      }
+      return true;
+    };
     int32_t pick = -1;
     for (size_t i = 0; i < row.size(); ++i) {
       const int32_t e = row[i];
-      if (r + 1 == run.size() || (wa.paths[e].key_count <= static_cast<int32_t>(its.size()) &&
-                                  wa.paths[e].key_count <= 10)) {
+      if (r + 1 == run.size() || one_row(wa.paths[e])) {
         pick = static_cast<int32_t>(i);
         break;
       }

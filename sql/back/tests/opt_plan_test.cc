@@ -570,6 +570,24 @@ TEST_F(OptPlan, ADistinctSetFunctionOverAnInnerTableHasItsOwnTable) {
             "order by none\ntemporary 1\n");
 }
 
+// An order over two tables is delivered by their keys only when the first
+// table gives each value of its items one row: along the primary key A the
+// rows of S follow each T row in order of S.A; along the index (B, C),
+// which may hold a pair twice, S's rows would start again after each of
+// the pair's rows, so the rows are sorted.
+TEST_F(OptPlan, AnOrderPassesOnFromATableOfOneRowAValue) {
+  EXPECT_EQ(Plan("SELECT T.A, S.A FROM T, S ORDER BY T.A, S.A"),
+            "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "  S #1 path 7003 dir 0 unique 0 key - range - residual -\n"
+            "order by none\ntemporary 0\n");
+  EXPECT_EQ(Plan("SELECT T.B, T.C, S.A FROM T, S ORDER BY T.B, T.C, S.A"),
+            "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+            "block 0 fills temp mode 1\n"
+            "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
+            "order by kept\ntemporary 1\n");
+}
+
 // Duplicates are found in a column's own collation: an ORDER BY of a UNION
 // in another is -12638; under UNION ALL it is a key of its own, the value
 // kept beside it.
