@@ -187,6 +187,17 @@ TEST_F(StartedSqlRunTest, ConditionsSelectTheRowsTheModelSelects) {
   }
 }
 
+// A bare NULL where nothing gives it a type is the untyped operand's user
+// error, not an internal error of the program builder (-19215).
+TEST_F(StartedSqlRunTest, ABareNullWithoutATypeIsRefusedAsUntyped) {
+  for (const char* sql : {"SELECT COUNT(NULL) FROM SYSTEM.TABLES", "SELECT MAX(NULL) FROM SYSTEM.TABLES",
+                          "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE NULL = NULL"}) {
+    SqlRunResult r = SqlRun(base_, admin_, sql);
+    EXPECT_NE(r.compile_status, 0) << sql;
+    EXPECT_EQ(r.codes, std::vector<int32_t>{-12262}) << sql;
+  }
+}
+
 TEST_F(StartedSqlRunTest, SubqueriesRunInsideTheirConditions) {
   SqlRunResult r = SqlRun(base_, admin_,
                           "SELECT T.TABLE_ID FROM SYSTEM.TABLES T WHERE EXISTS "

@@ -1277,9 +1277,10 @@ void qmsmall(SqlCompileCtx* ctx, int32_t node) {
 
 namespace {
 
-// The operators and scalar functions whose operands may be a written NULL.
+// The operators, set functions and scalar functions whose operands may be a
+// written NULL.
 bool TakesWrittenNull(int32_t kind) {
-  return InRange(kind, 1, 7) || InRange(kind, 10, 15) || kind == 21 || InRange(kind, 41, 44) ||
+  return InRange(kind, 1, 7) || InRange(kind, 10, 21) || InRange(kind, 41, 44) ||
          InRange(kind, 48, 53) || InRange(kind, 61, 74) || kind == 76 || kind == 77 ||
          InRange(kind, 80, 95);
 }

@@ -300,6 +300,10 @@ TEST(ExprTypesTest, AWrittenNullOperandTakesItsTypeFromItsContext) {
   // EXTRACT's operand has no default: a bare NULL there reached the
   // program without a type (the run ended with an internal error).
   EXPECT_EQ(Codes(Select("EXTRACT(YEAR FROM NULL)")), std::vector<int32_t>{-12262});
+  // So is a set function's (the program builder ended with -19215).
+  for (const char* item : {"SUM(NULL)", "MAX(NULL)", "COUNT(NULL)", "COUNT(DISTINCT NULL)"}) {
+    EXPECT_EQ(Codes(Select(item)), std::vector<int32_t>{-12262}) << item;
+  }
 }
 
 TEST(ExprTypesTest, NamedHostVariableIsNullableOnlyWithAnIndicator) {
