@@ -275,6 +275,45 @@ TEST_F(StartedSqlRunTest, TheCatalogReadsTheSameForAUserWithoutPrivileges) {
   EXPECT_FALSE(user.rows.empty());
 }
 
+// LEFT JOIN: every outer row once with its matches, or once with nulls;
+// the WHERE tests the joined row (an IS NULL keeps the unmatched ones).
+TEST_F(StartedSqlRunTest, LeftJoinKeepsEveryOuterRow) {
+  std::map<std::string, bool> has_table_id;  // catalog table number: a TABLE_ID column
+  for (int32_t t = 0; t < kCatalogTableCount; ++t) {
+    const CatalogTable& table = kCatalogTables[t];
+    bool has = false;
+    for (int32_t k = 0; k < table.column_count; ++k)
+      has = has || std::string(kCatalogColumns[table.first_column + k].name) == "TABLE_ID";
+    if (table.number < 30) has_table_id[std::to_string(table.number)] = has;
+  }
+  SqlRunResult r = SqlRun(base_, admin_,
+                          "SELECT T.TABLE_ID, C.COLUMN_NAME FROM SYSTEM.TABLES T LEFT JOIN "
+                          "SYSTEM.COLUMNS C ON T.TABLE_ID = C.TABLE_ID AND C.COLUMN_NAME = "
+                          "'TABLE_ID' WHERE T.TABLE_ID < 30");
+  ASSERT_EQ(r.compile_status, 0) << (r.texts.empty() ? "" : r.texts[0]);
+  EXPECT_EQ(r.status, 1);
+  std::map<std::string, std::string> got;
+  for (const auto& row : r.rows) {
+    const std::string id = SqlRunNumber(row[0]);
+    EXPECT_EQ(got.count(id), 0u) << id << " twice";
+    got[id] = SqlRunText(row[1]);
+  }
+  ASSERT_EQ(got.size(), has_table_id.size());
+  for (const auto& [id, has] : has_table_id) EXPECT_EQ(got[id], has ? "TABLE_ID" : "NULL") << id;
+
+  SqlRunResult unmatched = SqlRun(base_, admin_,
+                                  "SELECT T.TABLE_ID FROM SYSTEM.TABLES T LEFT JOIN "
+                                  "SYSTEM.COLUMNS C ON T.TABLE_ID = C.TABLE_ID AND "
+                                  "C.COLUMN_NAME = 'TABLE_ID' WHERE T.TABLE_ID < 30 AND "
+                                  "C.COLUMN_NAME IS NULL");
+  ASSERT_EQ(unmatched.compile_status, 0);
+  std::set<std::string> ids, want;
+  for (const auto& row : unmatched.rows) ids.insert(SqlRunNumber(row[0]));
+  for (const auto& [id, has] : has_table_id)
+    if (!has) want.insert(id);
+  EXPECT_EQ(ids, want);
+}
+
 // Changes of a user table, each read back, inside a transaction of the
 // session that the test rolls back.
 class StartedSqlChangeTest : public StartedWorkTest {

@@ -110,6 +110,14 @@ struct QbeBlockState {
   int32_t extra_label;   // the extra condition's failure label, 0 none
   int32_t order_by;      // the query statement's ORDER BY list
   int32_t value_bytes;   // a one-value subquery's result bytes (with its length field)
+  // The block's LEFT JOIN (one, of two tables): its node, its inner
+  // table, the row flag (0 no match yet, 1 matched, 2 the null row made),
+  // the labels of the exhausted inner table and of the row's WHERE tests.
+  int32_t outer_join;
+  int32_t outer_right;
+  int32_t outer_flag;
+  int32_t outer_unmatched;
+  int32_t outer_body;
 };
 
 // A select item's output place (class 0): the value moved there at each row.

@@ -57,6 +57,50 @@ bool UniqueMethod(int32_t method) {
   return method == kUniqueKey || method == kUniqueIndex;
 }
 
+// Resume points of a LEFT JOIN's inner table and of the join.
+constexpr int32_t kOuterWhere = 45;
+constexpr int32_t kJoinBetween = 44;
+
+bool OuterRight(SqlCompileCtx* ctx, int32_t ref) {
+  return State(ctx).outer_join != 0 && State(ctx).outer_right == ref;
+}
+
+// The conjuncts of an AND tree.
+void Conjuncts(SqlCompileCtx* ctx, int32_t tree, std::vector<int32_t>* out) {
+  std::vector<int32_t> nodes{tree};
+  while (!nodes.empty() && out->size() < 4096) {
+    const int32_t n = nodes.back();
+    nodes.pop_back();
+    if (n <= 0) continue;
+    if (W(ctx, n, EXN_KIND) == 8) {
+      nodes.push_back(W(ctx, n, EXN_OPERAND2));
+      nodes.push_back(W(ctx, n, EXN_OPERAND1));
+    } else {
+      out->push_back(n);
+    }
+  }
+}
+
+// A jump to the level around the inner table's: back to its get, or the
+// block's end.
+void ToOuterLevel(SqlCompileCtx* ctx) {
+  const TableAccessFrame& t = Qbe(ctx)->table;
+  if (t.exit_target > 0) {
+    JumpBack(ctx, t.exit_target);
+  } else {
+    JumpTo(ctx, BlockExitLabel(ctx));
+  }
+}
+
+int32_t Constant(SqlCompileCtx* ctx, int32_t value) {
+  QbeWorkArea* w = Qbe(ctx);
+  if (value == 1) {
+    if (w->one_constant < 0) w->one_constant = qbintcon(ctx, 1);
+    return w->one_constant;
+  }
+  return qbintcon(ctx, value);
+}
+
 // Resume 0 or 31: the level's access method and descriptors.
 void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   TableAccessFrame& t = Qbe(ctx)->table;
@@ -116,6 +160,22 @@ void Get(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
   TableAccessFrame& t = Qbe(ctx)->table;
   const int32_t at = qbcodepos(ctx);
+  if (OuterRight(ctx, t.table_ref)) {
+    // The inner table's restart: after the null row there is no next row
+    // to get, the outer table's next one follows.
+    QbeBlockState& b = State(ctx);
+    const int32_t get = qblabnew(ctx);
+    qbfixup(ctx, get, qbemit(ctx, kOpCBF, 1, b.outer_flag, Constant(ctx, 2), 2, 0), 5);
+    ToOuterLevel(ctx);
+    qblabset(ctx, get, qbcodepos(ctx));
+    b.outer_unmatched = qblabnew(ctx);
+    const int32_t read = qbemit3(ctx, kOpGNR, t.table_descriptor, 0);
+    qbfixup(ctx, b.outer_unmatched, read, 2);
+    t.restart_position = at;
+    f.restart_position = at;
+    Clause(ctx, kClauseCondition);
+    return;
+  }
   const bool back = t.exit_target > 0;
   const int32_t exit = back ? qbreldisp(ctx, t.exit_target) : 0;
   int32_t operand = 2, get = 0;
@@ -158,6 +218,17 @@ void Get(SqlCompileCtx* ctx) {
 void Conditions(SqlCompileCtx* ctx, int32_t ref) {
   TableAccessFrame& t = Qbe(ctx)->table;
   Push(ctx, kQbeRoutineTable, kConditionsDone, ref);
+  if (OuterRight(ctx, ref)) {
+    // The ON condition chooses the matching rows; the WHERE's tests of
+    // this table come after the match (or the null row).
+    const int32_t restart = qblabnew(ctx);
+    qblabset(ctx, restart, t.restart_position);
+    OpenCondition(ctx, qblabnew(ctx), restart);
+    Clause(ctx, kClauseCondition);
+    const int32_t on = W(ctx, State(ctx).outer_join, FRM_ON);
+    if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
+    return;
+  }
   const int32_t lists[] = {W(ctx, ref, TRF_RESIDUAL), W(ctx, ref, TRF_RANGE_CONJUNCTS),
                            W(ctx, ref, TRF_KEY_CONJUNCTS)};
   int32_t false_label = 0;
@@ -247,6 +318,33 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
       CloseCondition(ctx);
       Clause(ctx, kClauseCondition);
+      if (OuterRight(ctx, ref)) {
+        // Matched; the null row joins here too.
+        QbeBlockState& b = State(ctx);
+        qbemit5(ctx, kOpMVN, b.outer_flag, 1, Constant(ctx, 1), 1);
+        b.outer_body = qblabnew(ctx);
+        qblabset(ctx, b.outer_body, qbcodepos(ctx));
+        Push(ctx, kQbeRoutineTable, kOuterWhere, ref);
+        const int32_t restart = qblabnew(ctx);
+        qblabset(ctx, restart, Qbe(ctx)->table.restart_position);
+        OpenCondition(ctx, qblabnew(ctx), restart);
+        std::vector<int32_t> tests;
+        for (int32_t list : {W(ctx, ref, TRF_KEY_CONJUNCTS), W(ctx, ref, TRF_RANGE_CONJUNCTS),
+                             W(ctx, ref, TRF_RESIDUAL)}) {
+          Conjuncts(ctx, list, &tests);
+        }
+        for (size_t k = tests.size(); k-- > 0;) {
+          if (W(ctx, tests[k], EXN_JOIN_MARK) == 0)
+            Push(ctx, kQbeRoutineExpression, kResumeFirst, tests[k]);
+        }
+        return;
+      }
+      Push(ctx, kQbeRoutineTable, kLevelDone, ref);
+      return;
+    case kOuterWhere:
+      qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
+      CloseCondition(ctx);
+      Clause(ctx, kClauseCondition);
       Push(ctx, kQbeRoutineTable, kLevelDone, ref);
       return;
     case kLevelDone:
@@ -269,8 +367,69 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   }
 }
 
-void JoinedTable(SqlCompileCtx* ctx, int32_t, int32_t) {
-  NotBuilt(ctx, "QBE: qbtrav");
+// A LEFT JOIN of two tables (the block's only one): the outer table's
+// level, then the inner table's, whose rows the ON condition matches; an
+// exhausted inner table that matched no row gives one row of nulls. Other
+// joined tables are not built.
+void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
+  QbeBlockState& b = State(ctx);
+  const int32_t left = W(ctx, join, FRM_CORRELATION), right = W(ctx, join, FRM_RIGHT);
+  const bool tables =
+      left > 0 && right > 0 && W(ctx, left, FRM_FORM) == 0 && W(ctx, right, FRM_FORM) == 0;
+  // The join type (word 11): 1 LEFT; RIGHT, FULL and remaining inner joins
+  // are not built.
+  if (!tables || W(ctx, join, FRM_NAME) != 1) NotBuilt(ctx, "QBE: qbtrav");
+  const int32_t lref = W(ctx, left, FRM_BOUND), rref = W(ctx, right, FRM_BOUND);
+  switch (resume) {
+    case kResumeFirst:
+    case kOuterLevel:
+      if (b.outer_join != 0) NotBuilt(ctx, "QBE: qbtrav");
+      Push(ctx, kQbeRoutineTable, kClose, rref);
+      Push(ctx, kQbeRoutineTable, kGet, rref);
+      Push(ctx, kQbeRoutineTable, kOpen, rref);
+      Push(ctx, kQbeRoutineTable, resume, rref);
+      Push(ctx, kQbeRoutineJoin, kJoinBetween, join);
+      Push(ctx, kQbeRoutineTable, kClose, lref);
+      Push(ctx, kQbeRoutineTable, kGet, lref);
+      Push(ctx, kQbeRoutineTable, kOpen, lref);
+      Push(ctx, kQbeRoutineTable, kOuterLevel, lref);
+      return;
+    case kJoinBetween:
+      // The outer row is current: no inner row matched it yet. The inner
+      // table is read in its stored order (its row area, not an index's,
+      // holds its columns, so that nulling it nulls them all).
+      b.outer_join = join;
+      b.outer_right = rref;
+      if (b.outer_flag <= 0) b.outer_flag = qbstoal(ctx, 2);
+      qbemit3(ctx, kOpSZV, b.outer_flag, 1);
+      W(ctx, rref, TRF_PATH) = -1;
+      W(ctx, rref, TRF_UNIQUE) = 0;
+      W(ctx, rref, TRF_DIRECTION) = 0;
+      return;
+    case kFirstLevel: {
+      // The inner table's exhaustion, out of the rows' way: without a
+      // match, its row of nulls goes through the WHERE's tests.
+      const int32_t over = qblabnew(ctx);
+      JumpTo(ctx, over);
+      qblabset(ctx, b.outer_unmatched, qbcodepos(ctx));
+      const int32_t nulls = qblabnew(ctx);
+      qbfixup(ctx, nulls, qbemit(ctx, kOpCBF, 1, b.outer_flag, Constant(ctx, 1), 2, 0), 5);
+      ToOuterLevel(ctx);
+      qblabset(ctx, nulls, qbcodepos(ctx));
+      const int32_t row = (qbgttd(ctx, rref) - 1) * 4 + kTableDescriptorBytes;
+      const int32_t bytes =
+          W(ctx, rref, TRF_ROW_BYTES) > 0 ? W(ctx, rref, TRF_ROW_BYTES) : kDefaultRowBytes;
+      qbemit3(ctx, kOpFreshFill, row, bytes);
+      qbemit5(ctx, kOpMVN, b.outer_flag, 1, Constant(ctx, 2), 1);
+      JumpTo(ctx, b.outer_body);
+      qblabset(ctx, over, qbcodepos(ctx));
+      Push(ctx, kQbeRoutineTable, kFirstLevel, lref);
+      Push(ctx, kQbeRoutineTable, kFirstLevel, rref);
+      return;
+    }
+    default:
+      NotBuilt(ctx, "QBE: qbtrav");
+  }
 }
 
 }  // namespace qbw
