@@ -8,6 +8,7 @@
 # written into the file DIR.password (mode 0600), which it names. Then it
 # runs "harbound DEMO" in the foreground: Ctrl-C (SIGINT) or SIGTERM stops
 # it. The registry is $ZAVOR_REGISTRY (default $HOME/.zavor/registry).
+# The part after the build is scripts/start_demo.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,7 +18,6 @@ esac
 [ $# -le 1 ] || { echo "usage: scripts/run.sh [DIR]" >&2; exit 2; }
 dir="${1:-$HOME/zavor/DEMO}"
 case "$dir" in /*) ;; *) dir="$PWD/$dir" ;; esac
-database=DEMO
 
 . "$root/scripts/prerequisites.sh"
 install_prerequisites OFF
@@ -29,14 +29,4 @@ bench=()
 cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" "${bench[@]}" >/dev/null
 cmake --build "$build" --target harbound wendlix hbcreate
 
-registry="${ZAVOR_REGISTRY:-$HOME/.zavor/registry}"
-section="[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\$database]"
-if ! { [ -f "$registry" ] && grep -qixF "$section" "$registry"; }; then
-  password_file="$dir.password"
-  mkdir -p "$(dirname "$dir")"
-  (umask 077 && od -An -N8 -tx1 /dev/urandom | tr -d ' \n' >"$password_file" &&
-    echo >>"$password_file")
-  "$build/bin/hbcreate" --home "$dir" --password-file "$password_file" "$database"
-  echo "the password of SYSADM is in $password_file"
-fi
-exec "$build/bin/harbound" "$database"
+exec bash "$root/scripts/start_demo.sh" "$build/bin" "$dir"

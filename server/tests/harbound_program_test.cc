@@ -393,6 +393,41 @@ TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
   EXPECT_EQ(Count(Output(), StartedLine()), 1u) << Output();
 }
 
+// The run script's second half over the programs of this build: DEMO is
+// created once, its generated password in a file of mode 0600 beside the
+// home, and runs until a signal; a database whose registration is lost is
+// not created again over its home, and its password file is kept.
+TEST_F(HarboundProgram, TheRunScriptCreatesDemoOnceAndKeepsItsPassword) {
+  const std::string script = HARBOUND_SOURCE_DIR "/scripts/start_demo.sh";
+  const std::string bin = fs::path(HARBOUND_PROGRAM).parent_path().string();
+  const fs::path password = Home().string() + ".password";
+  auto run = [&] { return Spawn("/bin/bash", {script, bin, Home().string()}); };
+  std::string first_password;
+  for (int signal : {SIGINT, SIGTERM}) {
+    const pid_t pid = run();
+    const size_t round = signal == SIGINT ? 1 : 2;
+    ASSERT_TRUE(WaitStarted(round)) << Output();
+    kill(pid, signal);
+    EXPECT_EQ(ExitStatus(pid), 0) << Output();
+    EXPECT_EQ(Count(Output(), "Zavor SQL server for database DEMO STOPPED"), round) << Output();
+    if (signal == SIGINT) first_password = ReadFile(password);
+  }
+  EXPECT_EQ(Count(Output(), "the password of SYSADM is in " + password.string()), 1u) << Output();
+  EXPECT_EQ(first_password.size(), 17u);
+  EXPECT_EQ(ReadFile(password), first_password);
+  EXPECT_EQ(fs::status(password).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::remove(registry_.file());
+  EXPECT_NE(ExitStatus(run()), 0) << Output();
+  EXPECT_NE(Output().find("is not empty"), std::string::npos) << Output();
+  EXPECT_EQ(ReadFile(password), first_password);
+  size_t beside = 0;
+  for (const auto& entry : fs::directory_iterator(Home().parent_path()))
+    beside += entry.path().filename().string().rfind("db.password", 0) == 0;
+  EXPECT_EQ(beside, 1u);
+}
+
 // The stop waits for every request thread, however many: with 100 (more
 // than a wait on 64 handles takes) each ends and is joined, and the stop is
 // clean.

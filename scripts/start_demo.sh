@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs the database DEMO with the programs of a build, creating it first
+# unless it is registered; scripts/run.sh builds the programs and ends here.
+#   scripts/start_demo.sh BIN DIR
+# BIN holds harbound and hbcreate. DEMO is created in DIR with the
+# administrator SYSADM and a generated password, written into the file
+# DIR.password (mode 0600), which it names. Then "harbound DEMO" runs in
+# this process: SIGINT or SIGTERM stops it. The registry is
+# $ZAVOR_REGISTRY (default $HOME/.zavor/registry).
+set -euo pipefail
+
+[ $# -eq 2 ] || { echo "usage: scripts/start_demo.sh BIN DIR" >&2; exit 2; }
+bin="$1"
+dir="$2"
+database=DEMO
+
+registry="${ZAVOR_REGISTRY:-$HOME/.zavor/registry}"
+section="[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\$database]"
+if ! { [ -f "$registry" ] && grep -qixF "$section" "$registry"; }; then
+  password_file="$dir.password"
+  mkdir -p "$(dirname "$dir")"
+  # The password goes into its file only once the database exists: a failed
+  # creation (a home that holds a database whose registration was lost)
+  # must not replace that database's password.
+  new_password=$(mktemp "$password_file.XXXXXX")
+  trap 'rm -f "$new_password"' EXIT
+  od -An -N8 -tx1 /dev/urandom | tr -d ' \n' >"$new_password"
+  echo >>"$new_password"
+  "$bin/hbcreate" --home "$dir" --password-file "$new_password" "$database"
+  mv -f "$new_password" "$password_file"
+  trap - EXIT
+  echo "the password of SYSADM is in $password_file"
+fi
+exec "$bin/harbound" "$database"
