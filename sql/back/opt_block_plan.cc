@@ -224,6 +224,13 @@ int32_t OrderedPlan(SqlCompileCtx* ctx, OptWorkArea& wa, Plan* plan, bool* group
   OPT_FOR_EACH(t, wa.block[wa.level].tables.bytes) {
     if (std::find(run.begin(), run.end(), t) == run.end()) plan->order.push_back(t);
   }
+  // An outer join's tables stay together in their written order (they are
+  // numbered so): a run that starts inside one or leaves one would read
+  // the null-supplying side first, its ON condition applied nowhere.
+  for (size_t i = 0; i < plan->order.size(); ++i) {
+    const int32_t t = plan->order[i];
+    if (wa.table[t].group_start == 0 && (i == 0 || plan->order[i - 1] != t - 1)) return 0;
+  }
   plan->steps.assign(plan->order.size(), OptJoinStep{});
   // The run's paths are fixed while the rest is searched.
   std::vector<int32_t> saved, saved_path;

@@ -588,6 +588,19 @@ TEST_F(OptPlan, AnOrderPassesOnFromATableOfOneRowAValue) {
             "order by kept\ntemporary 1\n");
 }
 
+// An ORDER BY on the null-supplying side of an outer join is no order its
+// key can deliver: the join's tables keep their written order, so T is read
+// inside S along the ON condition and the rows are sorted (read first, T
+// had the condition applied nowhere).
+TEST_F(OptPlan, TheOrderedPlanKeepsAnOuterJoinInItsOrder) {
+  EXPECT_EQ(Plan("SELECT S.D, T.A FROM S LEFT JOIN T ON S.D = T.A ORDER BY T.A"),
+            "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+            "block 0 fills temp mode 1\n"
+            "  S #0 path -1 dir 0 unique 0 key - range - residual -\n"
+            "  T #1 path 5001 dir 0 unique 0 key (S.D = T.A) range (S.D = T.A) residual -\n"
+            "order by kept\ntemporary 1\n");
+}
+
 // Duplicates are found in a column's own collation: an ORDER BY of a UNION
 // in another is -12638; under UNION ALL it is a key of its own, the value
 // kept beside it.
