@@ -190,8 +190,9 @@ TEST_F(StartedSqlRunTest, ConditionsSelectTheRowsTheModelSelects) {
 // A bare NULL where nothing gives it a type is the untyped operand's user
 // error, not an internal error of the program builder (-19215).
 TEST_F(StartedSqlRunTest, ABareNullWithoutATypeIsRefusedAsUntyped) {
-  for (const char* sql : {"SELECT COUNT(NULL) FROM SYSTEM.TABLES", "SELECT MAX(NULL) FROM SYSTEM.TABLES",
-                          "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE NULL = NULL"}) {
+  for (const char* sql :
+       {"SELECT COUNT(NULL) FROM SYSTEM.TABLES", "SELECT MAX(NULL) FROM SYSTEM.TABLES",
+        "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE NULL = NULL"}) {
     SqlRunResult r = SqlRun(base_, admin_, sql);
     EXPECT_NE(r.compile_status, 0) << sql;
     EXPECT_EQ(r.codes, std::vector<int32_t>{-12262}) << sql;
@@ -312,6 +313,40 @@ TEST_F(StartedSqlRunTest, LeftJoinKeepsEveryOuterRow) {
   for (const auto& [id, has] : has_table_id)
     if (!has) want.insert(id);
   EXPECT_EQ(ids, want);
+}
+
+// Statements with wrong names, types and nesting end with their codes in
+// the analysis's ranges, run nothing and leave the session usable.
+TEST_F(StartedSqlRunTest, BadStatementsEndWithTheirCodes) {
+  const char* bad[] = {
+      "SELECT NO_SUCH_COLUMN FROM SYSTEM.TABLES",
+      "SELECT TABLE_ID FROM SYSTEM.NO_SUCH_TABLE",
+      "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_TYPE > 5",
+      "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 'x' || 1",
+      "SELECT T.TABLE_ID FROM SYSTEM.TABLES T, SYSTEM.TABLES T",
+      "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE EXISTS (SELECT * FROM)",
+      "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID IN (SELECT TABLE_ID, OWNER_ID FROM "
+      "SYSTEM.TABLES)",
+      "SELECT (SELECT TABLE_ID, OWNER_ID FROM SYSTEM.TABLES) FROM SYSTEM.TABLES",
+      "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE ((((TABLE_ID = 1)))",
+      "UPDATE SYSTEM.NO_SUCH_TABLE SET A = 1",
+      "DELETE FROM SYSTEM.TABLES WHERE NO_SUCH = 1",
+  };
+  for (const char* sql : bad) {
+    SqlRunResult r = SqlRun(base_, admin_, sql);
+    EXPECT_NE(r.compile_status, 0) << sql;
+    EXPECT_NE(r.compile_status, 5) << sql;
+    EXPECT_TRUE(r.rows.empty()) << sql;
+    ASSERT_FALSE(r.codes.empty()) << sql;
+    for (int32_t code : r.codes) {
+      const bool analysis = code <= -12101 && code >= -12843;
+      const bool capacity = code <= -11100 && code >= -11118;
+      EXPECT_TRUE(analysis || capacity) << sql << ": " << code;
+    }
+  }
+  SqlRunResult after =
+      SqlRun(base_, admin_, "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 16");
+  ASSERT_EQ(after.rows.size(), 1u);
 }
 
 // Changes of a user table, each read back, inside a transaction of the
