@@ -147,8 +147,16 @@ OptFrame Comparison(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t kind, OptFrame 
   if (Class(a) == kFrameBlock || Class(b) == kFrameBlock) wa.subquery_comparison = 1;
   if (Class(a) == kFrameBlock && NamesLevel(a)) ChargeBlock(wa, &a);
   if (Class(b) == kFrameBlock) {
-    if (!NamesLevel(b)) qcinterr(ctx, kQorsem, -19236);
-    ChargeBlock(wa, &b);
+    if (NamesLevel(b)) {
+      ChargeBlock(wa, &b);
+    } else {
+      // A subquery run once for the statement, (SELECT MAX(A) FROM S) = 5:
+      // a value whose cost the comparison carries, as on the right.
+      const float cost = FrameCost(b);
+      b = NewFrame(kFrameValue);
+      b.w[FRM_VAL_FLAG] = 1;
+      SetFrameCost(&b, cost);
+    }
   }
   int32_t bc = Class(b);
   int32_t ac = Class(a);

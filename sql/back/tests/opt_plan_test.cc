@@ -601,6 +601,20 @@ TEST_F(OptPlan, TheOrderedPlanKeepsAnOuterJoinInItsOrder) {
             "order by kept\ntemporary 1\n");
 }
 
+// A subquery that is not charged to an enclosing level (run once, or once
+// per row of the level just outside it) is a value on either side of a
+// comparison: on the left it was the internal error -19236.
+TEST_F(OptPlan, ASubqueryOnTheLeftOfAComparisonIsAValue) {
+  EXPECT_EQ(Plan("SELECT * FROM T WHERE (SELECT MAX(D) FROM S) = T.A"),
+            "block 0\n  T #0 path 5001 dir 0 unique 1 key ((SELECT MAX(D) FROM S) = T.A) range - "
+            "residual -\nblock 1\n  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
+            "order by none\ntemporary 0\n");
+  EXPECT_EQ(Plan("SELECT * FROM T WHERE (SELECT COUNT(*) FROM S WHERE S.D = T.B) > 2"),
+            "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual ((SELECT COUNT(*) "
+            "FROM S WHERE (S.D = T.B)) > 2)\nblock 1\n  S #1 path -1 dir 0 unique 0 key - range - "
+            "residual (S.D = T.B)\norder by none\ntemporary 0\n");
+}
+
 // Duplicates are found in a column's own collation: an ORDER BY of a UNION
 // in another is -12638; under UNION ALL it is a key of its own, the value
 // kept beside it.
