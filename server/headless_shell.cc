@@ -108,6 +108,17 @@ void EnterHome(const std::string& name) {
   }
 }
 
+// The database dialog of a shell with a window: without exactly one name,
+// the usage and the databases this machine can start (those that are not
+// remote definitions).
+void PrintUsage() {
+  std::string names;
+  for (const std::string& name : ListDatabases())
+    if (!IsRemoteDatabase(name)) names += " " + name;
+  std::fprintf(stderr, "usage: harbound DATABASE\nlocal databases:%s\n",
+               names.empty() ? " (none)" : names.c_str());
+}
+
 // Ends the process at once after a stop that left a thread running (a
 // request thread that did not end in time): nothing can be joined.
 [[noreturn]] void EndNow(int status) {
@@ -130,6 +141,7 @@ int HarboundMain(int argc, char** argv) {
   std::string name;
   if (!ParseServerArgs(&st, &name, argc, argv)) {
     ServerLogStatus(st, SEV_ERROR, 0, "", "");
+    if (argc != 2) PrintUsage();
     return 1;
   }
   if (!UsableDatabaseFileName(name)) {

@@ -230,12 +230,14 @@ TEST_F(HarboundProgram, RefusedStartsTouchNothing) {
   registry_.Database("FAR", dir + "Protocol=sz:TCP/IP\n");
   registry_.Database("NOHOME", "Users=dword:3\n");
   registry_.Database("GONE", "Directory=sz:" + (registry_.dir() / "gone").string() + "\n");
+  // Without one name, the usage and the databases this machine can start.
+  const std::string kUsage = "usage: harbound DATABASE\nlocal databases: USERS0 OFF NOHOME GONE\n";
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> texts;
   } cases[] = {
-      {{}, {"Error when looking up database name"}},
-      {{"A", "B"}, {"Error when looking up database name"}},
+      {{}, {"Error when looking up database name", kUsage}},
+      {{"A", "B"}, {"Error when looking up database name", kUsage}},
       {{std::string(129, 'N')}, {"Error when looking up database name"}},
       {{"nope"},
        {"Failed to open SQLHOSTS registry key for database NOPE",
