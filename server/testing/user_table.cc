@@ -2,6 +2,7 @@
 #include "server/testing/user_table.h"
 
 #include <cstring>
+#include <vector>
 
 #include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
@@ -15,23 +16,27 @@ namespace {
 constexpr int32_t kObjectTable = 6;
 constexpr int32_t kBaseTable = 1;
 constexpr int32_t kSystemDatabank = 1;
-constexpr int32_t kKeyBytes = 7;  // an INTEGER's stored bytes
 
 struct Column {
   const char* name;
   int32_t type, length, offset, bytes;
 };
+// A table's columns, the first its key (stored first in the row).
+struct Shape {
+  std::vector<Column> columns;
+  int32_t record_bytes;
+};
 // Dictionary type codes: 3 INTEGER, 1 CHARACTER.
-constexpr Column kColumns[] = {{"A", 3, 10, 0, 7}, {"B", 3, 10, 7, 7}, {"C", 1, 10, 14, 11}};
-constexpr int32_t kRecordBytes = 25;
+const Shape kIntegerKeyed = {{{"A", 3, 10, 0, 7}, {"B", 3, 10, 7, 7}, {"C", 1, 10, 14, 11}}, 25};
+const Shape kCharKeyed = {{{"K", 1, 3, 0, 4}, {"V", 3, 10, 4, 7}}, 11};
 
 std::string Failed(const char* what, int32_t status) {
   return std::string(what) + " answered " + std::to_string(status);
 }
 
-}  // namespace
-
-std::string MakeUserTable(const StartedDatabase& db, const std::string& name) {
+std::string MakeTable(const StartedDatabase& db, const std::string& name, const Shape& shape) {
+  const int32_t key_bytes = shape.columns[0].bytes;
+  const char* key_name = shape.columns[0].name;
   int32_t* base = db.base;
   const int32_t usr = db.admin_usr;
   int32_t pb[2] = {0, usr};
@@ -54,10 +59,10 @@ std::string MakeUserTable(const StartedDatabase& db, const std::string& name) {
                 name.data(), static_cast<int32_t>(name.size()));
   });
   step("DDInsTable", [&](int32_t* p) {
-    DDInsTable(base, p, id, kBaseTable, 1, kKeyBytes, true, kSystemDatabank);
+    DDInsTable(base, p, id, kBaseTable, 1, key_bytes, true, kSystemDatabank);
   });
   int32_t number = 0;
-  for (const Column& c : kColumns) {
+  for (const Column& c : shape.columns) {
     step("DDInsColumn", [&](int32_t* p) {
       DDColumnDef d;
       d.name = c.name;
@@ -71,13 +76,16 @@ std::string MakeUserTable(const StartedDatabase& db, const std::string& name) {
       DDInsColumn(base, p, id, d, nullptr, 0);
     });
   }
-  // The primary key A: the table's own key, its first bytes.
+  // The primary key: the table's own key, its first bytes.
   step("DDInsConstraint", [&](int32_t* p) {
-    DDInsConstraint(base, p, key_id, 1, id, kKeyBytes, 1, kKeyBytes, 0, kSystemDatabank);
+    DDInsConstraint(base, p, key_id, 1, id, key_bytes, 1, key_bytes, 0, kSystemDatabank);
   });
-  step("DDInsKey", [&](int32_t* p) { DDInsKey(base, p, key_id, id, 1, "A", 1, 1, 1, 1); });
+  step("DDInsKey", [&](int32_t* p) {
+    DDInsKey(base, p, key_id, id, 1, key_name, static_cast<int32_t>(std::strlen(key_name)), 1, 1,
+             1);
+  });
   step("DDUpdTableInts",
-       [&](int32_t* p) { DDUpdTableInts(base, p, id, kKeyBytes, kRecordBytes, 0, number); });
+       [&](int32_t* p) { DDUpdTableInts(base, p, id, key_bytes, shape.record_bytes, 0, number); });
   for (int32_t privilege = 1; privilege <= 4; ++privilege) {
     step("DDInsTablePriv", [&](int32_t* p) {
       DDInsTablePriv(base, p, id, privilege, schema.data(), static_cast<int32_t>(schema.size()),
@@ -85,7 +93,7 @@ std::string MakeUserTable(const StartedDatabase& db, const std::string& name) {
     });
   }
   for (int32_t privilege : {2, 4}) {
-    for (const Column& c : kColumns) {
+    for (const Column& c : shape.columns) {
       step("DDInsColumnPriv", [&](int32_t* p) {
         DDInsColumnPriv(base, p, id, privilege, c.name, static_cast<int32_t>(std::strlen(c.name)),
                         schema.data(), static_cast<int32_t>(schema.size()), "SYSTEM", 6, false);
@@ -98,8 +106,8 @@ std::string MakeUserTable(const StartedDatabase& db, const std::string& name) {
     b[RQ_DID] = kSystemDatabank;
     b[RQ_TYPE] = 10;
     b[RQ_TBL] = id;
-    b[RQ_KEY_LENGTH] = kKeyBytes;
-    b[RQ_RECORD_LENGTH] = kRecordBytes;
+    b[RQ_KEY_LENGTH] = key_bytes;
+    b[RQ_RECORD_LENGTH] = shape.record_bytes;
     DKCRT1(b);
     if (b[RQ_STATUS] != 0) failure = Failed("DKCRT1", b[RQ_STATUS]);
     b[RQ_STATUS] = 0;
@@ -112,4 +120,14 @@ std::string MakeUserTable(const StartedDatabase& db, const std::string& name) {
   DDEndWork(base, end);
   if (failure.empty() && end[0] != 0) failure = Failed("DDEndWork", end[0]);
   return failure;
+}
+
+}  // namespace
+
+std::string MakeUserTable(const StartedDatabase& db, const std::string& name) {
+  return MakeTable(db, name, kIntegerKeyed);
+}
+
+std::string MakeCharKeyTable(const StartedDatabase& db, const std::string& name) {
+  return MakeTable(db, name, kCharKeyed);
 }

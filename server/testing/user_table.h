@@ -3,7 +3,7 @@
 // object, table and column rows written by the dictionary and committed,
 // the table itself created by the databank kernel in the system databank),
 // with every table privilege for the administrator. Its rows start with
-// the key: column A, an INTEGER, at byte 0.
+// the key.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +14,6 @@
 // "" when the table SYSADM.<name> (A INTEGER, B INTEGER, C CHAR(10), key A)
 // is there, else what failed.
 std::string MakeUserTable(const StartedDatabase& db, const std::string& name);
+
+// The same for SYSADM.<name> (K CHAR(3) NOT NULL, V INTEGER, key K).
+std::string MakeCharKeyTable(const StartedDatabase& db, const std::string& name);

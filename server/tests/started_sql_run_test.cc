@@ -406,4 +406,33 @@ TEST_F(StartedSqlChangeTest, InsertUpdateAndDeleteChangeTheRowsTheyName) {
   EXPECT_EQ(Rows("C IS NULL"), (std::vector<std::string>{"3:107:NULL"}));
 }
 
+// A unique key shorter than the value it is compared with: the key holds
+// the value's first characters only, so the row found by them is no match.
+TEST_F(StartedSqlChangeTest, AKeyValueLongerThanItsCharKeyFindsNoRow) {
+  static const std::string made = MakeCharKeyTable(TheStartedDatabase(), "RUN_K3");
+  ASSERT_EQ(made, "");
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_K3 (K, V) VALUES ('ABC', 1)"), 0);
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_K3 (K, V) VALUES ('AB', 2)"), 0);
+  auto keys = [&](const std::string& where) {
+    SqlRunResult r = SqlRun(base_, admin_, "SELECT K, V FROM SYSADM.RUN_K3 WHERE " + where);
+    EXPECT_EQ(r.compile_status, 0) << where << ": " << Describe(r);
+    std::vector<std::string> out;
+    for (const auto& row : r.rows) out.push_back(SqlRunText(row[0]) + ":" + SqlRunNumber(row[1]));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const struct {
+    const char* where;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"K = 'ABC'", {"ABC:1"}}, {"K = 'ABCDEF'", {}}, {"K = 'ABC   '", {"ABC:1"}},
+      {"K = 'AB'", {"AB:2"}},   {"K = 'ABX'", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keys(c.where), c.rows) << c.where;
+  // The changes by that key leave the row alone.
+  EXPECT_EQ(Change("UPDATE SYSADM.RUN_K3 SET V = 9 WHERE K = 'ABCDEF'"), 0);
+  EXPECT_EQ(Change("DELETE FROM SYSADM.RUN_K3 WHERE K = 'ABCDEF'"), 0);
+  EXPECT_EQ(keys("V > 0"), (std::vector<std::string>{"AB:2", "ABC:1"}));
+}
+
 }  // namespace

@@ -208,6 +208,16 @@ void Get(SqlCompileCtx* ctx) {
       NotBuilt(ctx, "QBE: qbtrav");
   }
   if (!back) qbfixup(ctx, BlockExitLabel(ctx), get, operand);
+  if (UniqueMethod(t.method)) {
+    // A key column shorter than its value held only the value's leading
+    // part: the row the get found matches only when the whole value does.
+    int32_t exit_label = BlockExitLabel(ctx);
+    if (back) {
+      exit_label = qblabnew(ctx);
+      qblabset(ctx, exit_label, t.exit_target);
+    }
+    QbeEmitKeyChecks(ctx, exit_label);
+  }
   t.restart_position = at;
   if (!UniqueMethod(t.method)) f.restart_position = at;
   Clause(ctx, kClauseCondition);

@@ -179,6 +179,23 @@ TEST_F(BuilderWalkTest, NotBuiltFormsAreRefusedWithTheInternalError) {
   }
 }
 
+// A key column shorter than its value holds only the value's leading part:
+// the whole value is compared again right behind the get that used it.
+TEST_F(BuilderWalkTest, AValueLongerThanItsUniqueKeyIsComparedAfterTheGet) {
+  Index(5001, {1, 7001, {"C"}});
+  Rows(5001, 1000);
+  auto compares = [&](const char* sql) {
+    Built b = Build(sql);
+    EXPECT_TRUE(b.built) << sql << " " << b.error;
+    EXPECT_EQ(b.check, 0) << b.code;
+    std::vector<std::string> ops = Opcodes(b);
+    EXPECT_EQ(Count(ops, "GUR"), 1) << b.code;
+    return Count(ops, "CCF");
+  };
+  const int32_t fitting = compares("SELECT A FROM T WHERE C = 'ABC'");
+  EXPECT_EQ(compares("SELECT A FROM T WHERE C = 'ABCDEFGHIJKL'"), fitting + 1);
+}
+
 TEST_F(BuilderWalkTest, AUniqueKeyIsReadByGurWithoutPositioning) {
   Index(5001, {1, 7001, {"A"}});
   Index(5001, {2, 7002, {"B", "C"}});
