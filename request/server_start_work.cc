@@ -1,10 +1,7 @@
-// DSStartBgWork and DSStatCounter: the kernel's answers to the server
-// process's start.
+// DSStartBgWork: the kernel's answer to the server process's start.
 #include "request/server_start_work.h"
 
 #include "dk/control_area.h"
-#include "kernel/control_blocks.h"
-#include "kernel/system_block.h"
 
 void DSStartBgWork(int32_t* status, int32_t* record, int32_t sizes[2]) {
   int32_t counts[4] = {0, record[BGW_ACTTRANS], record[BGW_DATABANKS], record[BGW_TABLES]};
@@ -17,32 +14,4 @@ void DSStartBgWork(int32_t* status, int32_t* record, int32_t sizes[2]) {
   *status = rc;
   sizes[BGW_SIZE_CONTROL_AREA] = rc == 0 ? counts[CNT_SIZE] : 0;
   sizes[BGW_SIZE_WORD_STORAGE] = rc == 0 ? record[BGW_SQLPOOL_WORDS] : 0;
-}
-
-int32_t DSStatCounter(const int32_t* base, int32_t code) {
-  int32_t field;
-  switch (code) {
-    case STAT_USECOUNT:
-      field = SYS_USECOUNT;
-      break;
-    case STAT_REQUESTS:
-      field = SYS_ST_REQUESTS;
-      break;
-    case STAT_SPLIT_TRANSFERS:
-      field = SYS_ST_SPLIT_TRANSFERS;
-      break;
-    case STAT_COMMUNICATIONS:
-      field = SYS_ST_COMMUNICATIONS;
-      break;
-    case STAT_WAKE_USER_COUNT:
-      field = SYS_ST_WAKE_USER_COUNT;
-      break;
-    case STAT_REQUEST_THREADS_ACTIVE:
-      field = SYS_ST_REQUEST_THREADS_ACTIVE;
-      break;
-    default:
-      return 0;
-  }
-  const int32_t sys = KernelSys(base);
-  return sys == 0 ? 0 : sys + field;
 }

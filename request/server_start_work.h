@@ -1,7 +1,6 @@
 // What the kernel gives the server process at its start: the databank
 // kernel's check of the server's parameters with the size of its control
-// area (DSStartBgWork), and the places of the system statistics counters the
-// server keeps references to (DSStatCounter).
+// area (DSStartBgWork).
 #pragma once
 
 #include <cstdint>
@@ -34,15 +33,3 @@ inline constexpr int32_t BGW_SIZE_WORD_STORAGE = 1;
 // the control area's size and sizes[1] the storage's first extent (the
 // record's SQLPool words); both 0 otherwise.
 void DSStartBgWork(int32_t* status, int32_t* record, int32_t sizes[2]);
-
-// Codes of DSStatCounter.
-inline constexpr int32_t STAT_USECOUNT = 1;
-inline constexpr int32_t STAT_REQUESTS = 43;
-inline constexpr int32_t STAT_SPLIT_TRANSFERS = 44;
-inline constexpr int32_t STAT_COMMUNICATIONS = 45;
-inline constexpr int32_t STAT_WAKE_USER_COUNT = 46;
-inline constexpr int32_t STAT_REQUEST_THREADS_ACTIVE = 50;
-
-// The storage index of the SYS counter of `code`; 0 for any other code or
-// when the kernel is not started.
-int32_t DSStatCounter(const int32_t* base, int32_t code);

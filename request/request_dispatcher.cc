@@ -1,0 +1,435 @@
+// DSPMD4 and its tables: the session word and the handler of each function
+// code, and the request lengths the communication layer reads ahead.
+// Nothing of the request is trusted: word 1, the count words and the
+// session handle are held to the bytes received before anything is read or
+// written, so a reply never carries or overwrites memory outside the block.
+#include "request/request_dispatcher.h"
+
+#include <array>
+#include <string>
+
+#include "kernel/control_blocks.h"
+#include "kernel/error_report.h"
+#include "kernel/sessions.h"
+#include "kernel/system_block.h"
+#include "platform/thread_slots.h"
+#include "request/transaction_requests.h"
+
+namespace {
+
+// Sessions walked on a channel's chain before the chain counts as broken.
+constexpr int32_t kMaxChannelSessions = 4096;
+
+constexpr std::array<int8_t, REQ_LAST_CODE> kSessionWord = {
+    1, 4, 24, 21, 27, 6,  4, 1,  15, 6,  // 1-10
+    1, 6, 5,  4,  1,  14, 4, 3,  6,  5,  // 11-20
+    4, 6, 6,  4,  10, 10, 4, 10, 3,  5,  // 21-30
+    7, 6, 5,  6,  1,  1,  4, 4,  4,  1,  // 31-40
+    4, 4, 1,  4,  4,  1,  4, 4,  4,  4,  // 41-50
+    4, 4, 1,  4,  4,  4,  4, 4,  1,  4,  // 51-60
+    4, 4, 4,  4,  4,  4,  4, 4,  4,  1,  // 61-70
+    1, 4, 4,  4,  1,  4,  1, 4,  1,  1,  // 71-80
+    1, 1, 1,  1,  4,  1,  4, 4,  1,  1,  // 81-90
+    1, 1, 4,  1,  1,  4,  4, 9,  4,  4,  // 91-100
+    4, 4, 4,  4,  4,  4,  4, 4,  4,  4,  // 101-110
+    4, 4, 4,  4,  4,  4,  4, 4,  4,      // 111-119
+};
+
+// What one request's handler gets: the block from word 1 (word k is
+// Word(k)), the words received, the channel and the session found (0 for a
+// code that needs none).
+struct RequestCall {
+  int32_t* base;
+  int32_t* block;
+  int32_t words;
+  int32_t cha;
+  int32_t usr;
+  int32_t& Word(int32_t k) const { return block[k - 1]; }
+};
+
+using Handler = void (*)(const RequestCall&);
+
+// The reply of a code: `words` words, plus the value of word `count_word`
+// after the handler when it is not 0.
+struct CodeEntry {
+  const char* name;
+  Handler handler;  // nullptr: not built yet
+  int16_t words;
+  int8_t count_word;
+  bool deprecated = false;
+  bool requeue = false;
+  bool channel_in_status = false;  // word 3 gets the channel index first
+};
+
+void NoOperation(const RequestCall& call) {
+  call.Word(REQ_STATUS) = 0;
+}
+
+void TransactionEnd(const RequestCall& call) {
+  // DSTransEndReq reads its request as words 1 on at index 1.
+  const int32_t request[5] = {0, call.Word(1), call.Word(2), call.Word(3), call.Word(4)};
+  call.Word(REQ_STATUS) = DSTransEndReq(call.base, request);
+}
+
+void CommitAndSettings(const RequestCall& call) {
+  // DSCommit reads word k at index k; its pairs never pass the request.
+  std::basic_string<int32_t> request(1, 0);
+  request.append(call.block, call.block + call.words);
+  call.Word(REQ_STATUS) = DSCommit(call.base, request.data(), static_cast<int32_t>(request.size()));
+}
+
+void Logout(const RequestCall& call) {
+  int32_t params[SES_PRM_WORDS] = {0, call.cha, call.usr, 0};
+  DSLogout(call.base, params);
+  call.Word(REQ_STATUS) = params[SES_PRM_STATUS];
+}
+
+constexpr CodeEntry Deprecated() {
+  CodeEntry e{"deprecated", nullptr, 3, 0};
+  e.deprecated = true;
+  return e;
+}
+constexpr CodeEntry Requeue(CodeEntry e) {
+  e.requeue = true;
+  return e;
+}
+constexpr CodeEntry ChannelFirst(CodeEntry e) {
+  e.channel_in_status = true;
+  return e;
+}
+
+// Replies of the level-2 record interface's codes 1 to 34: {words, count word}.
+constexpr std::array<std::array<int8_t, 2>, 34> kLevel2Reply = {{
+    {4, 0},   {6, 0},  {23, 0}, {20, 0},  {26, 0}, {4, 0},  {6, 0},  {6, 0}, {14, 0},
+    {4, 0},   {3, 0},  {8, 9},  {12, 0},  {20, 0}, {12, 0}, {13, 0}, {3, 0}, {10, 0},
+    {21, 22}, {12, 0}, {6, 0},  {10, 11}, {10, 0}, {5, 0},  {9, 0},  {9, 0}, {3, 0},
+    {9, 0},   {5, 0},  {7, 0},  {9, 0},   {4, 0},  {11, 0}, {8, 0},
+}};
+
+std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
+  std::array<CodeEntry, REQ_LAST_CODE + 1> t{};
+  for (int32_t c = 1; c <= 34; ++c)
+    t[c] = {"level-2 record request", nullptr, kLevel2Reply[c - 1][0], kLevel2Reply[c - 1][1]};
+  t[35] = {"DSReqCode35", NoOperation, 3, 0};
+  t[36] = {"DSReqCode36", NoOperation, 3, 0};
+  t[37] = Requeue({"DSExecBatch", nullptr, 8, 0});
+  t[38] = Requeue({"DSARF3", nullptr, 8, 9});
+  t[39] = {"DSBTR3", nullptr, 3, 0};
+  t[40] = ChannelFirst({"DSConnectReq2", nullptr, 10, 0});
+  t[41] = {"DSCloseDbReq", nullptr, 3, 0};
+  t[42] = {"DSCopyDbReq", nullptr, 3, 0};
+  t[43] = Deprecated();
+  t[44] = {"DSPgmDump", nullptr, 5, 0};
+  t[45] = {"DSSetStmOption", nullptr, 10, 0};
+  t[46] = ChannelFirst({"DSDiagText", nullptr, 5, 6});
+  t[47] = {"DSTransEndReq", TransactionEnd, 3, 0};
+  t[48] = {"DSLogoutReq", Logout, 3, 0};
+  t[49] = {"DSStmCheck", nullptr, 5, 6};
+  t[50] = {"DSSesInfo", nullptr, 17, 0};
+  t[51] = {"DSLevelReq", nullptr, 5, 0};
+  t[52] = {"DSSetComArea", nullptr, 5, 0};
+  t[53] = {"DSDiagInfo", nullptr, 7, 8};
+  t[54] = {"DSOpenDbReq", nullptr, 7, 0};
+  t[55] = {"DSMoveParams", nullptr, 5, 0};
+  t[56] = {"DSEchoTest", nullptr, 5, 6};
+  t[57] = {"DSStmPop", nullptr, 3, 0};
+  t[58] = {"DSStmPush", nullptr, 3, 0};
+  t[59] = Deprecated();
+  t[60] = {"DSCloseStm", nullptr, 5, 0};
+  t[61] = {"DSStmReq61", nullptr, 41, 0};
+  t[62] = {"DSNewCursor", nullptr, 3, 0};
+  t[63] = {"DSDbModeReq", nullptr, 6, 0};
+  t[64] = {"DSSetTransStart", nullptr, 3, 0};
+  t[65] = {"DSSesFlag", nullptr, 3, 0};
+  t[66] = {"DSPrepare66", nullptr, 9, 7};
+  t[67] = {"DSTraceSwitch", nullptr, 3, 0};
+  t[68] = Requeue({"DSExecAtRow", nullptr, 6, 0});
+  t[69] = {"DSPrepare69", nullptr, 11, 9};
+  t[70] = {"DSServerInfo", nullptr, 4, 5};
+  t[71] = {"DSMemInfo", nullptr, 4, 5};
+  t[72] = Requeue({"DSAXC3", nullptr, 8, 9});
+  t[73] = Requeue({"DSARX3", nullptr, 7, 8});
+  t[74] = {"DSServiceReq74", nullptr, 5, 0};
+  t[75] = {"DSServiceReq75", nullptr, 10, 0};
+  t[76] = {"DSServiceReq76", nullptr, 7, 0};
+  t[77] = Deprecated();
+  t[78] = {"DSServiceReq78", nullptr, 5, 0};
+  for (int32_t c = 79; c <= 84; ++c) t[c] = Deprecated();
+  t[85] = {"DSPrepare85", nullptr, 9, 7};
+  t[86] = ChannelFirst({"DSConnectReq", nullptr, 5, 6});
+  t[87] = {"DSCommit", CommitAndSettings, 4, 0};
+  t[88] = {"DSLogout", Logout, 3, 0};
+  t[89] = {"DSStartDb", nullptr, 3, 0};
+  t[90] = {"DSStopDb", nullptr, 3, 0};
+  t[91] = {"DSReqConsole", nullptr, 7, 5};
+  t[92] = Deprecated();
+  t[93] = Requeue({"DSExecArray", nullptr, 8, 9});
+  t[94] = {"", nullptr, 3, 0};  // no handler: answered -18551
+  t[95] = ChannelFirst({"DSConnect", nullptr, 8, 9});
+  t[96] = Requeue({"DSAXF3", nullptr, 8, 9});
+  t[97] = {"DSDBG3", nullptr, 4, 5};
+  t[98] = {"level-2 record request", nullptr, 11, 12};
+  t[99] = {"DSEnterLevel", nullptr, 5, 0};
+  t[100] = {"DSDiagRecords", nullptr, 4, 5};
+  t[101] = {"DSDbFiguresReq", nullptr, 68, 0};
+  constexpr std::array<std::array<int8_t, 2>, 10> service = {
+      {{7, 0}, {6, 0}, {37, 0}, {71, 0}, {3, 0}, {5, 6}, {8, 6}, {38, 0}, {6, 0}, {5, 0}}};
+  static const char* const service_names[10] = {
+      "DSServiceReq102", "DSServiceReq103", "DSServiceReq104", "DSServiceReq105",
+      "DSServiceReq106", "DSServiceReq107", "DSServiceReq108", "DSServiceReq109",
+      "DSServiceReq110", "DSServiceReq111"};
+  for (int32_t c = 102; c <= 111; ++c)
+    t[c] = {service_names[c - 102], nullptr, service[c - 102][0], service[c - 102][1]};
+  t[112] = {"DSEscapeReq", nullptr, 4, 5};
+  t[113] = {"DSXAR3", nullptr, 6, 7};
+  t[114] = {"DSXAT3", nullptr, 6, 0};
+  t[115] = Requeue({"DSPutLob3", nullptr, 5, 6});
+  t[116] = Requeue({"DSGetLob3", nullptr, 5, 6});
+  t[117] = {"DSResetSes", nullptr, 4, 0};
+  t[118] = {"DSPrepare118", nullptr, 9, 7};
+  t[119] = {"DSReqTransCheck", nullptr, 5, 0};
+  return t;
+}
+
+const std::array<CodeEntry, REQ_LAST_CODE + 1>& CodeTable() {
+  static const std::array<CodeEntry, REQ_LAST_CODE + 1> table = BuildCodeTable();
+  return table;
+}
+
+void LogLine(int32_t severity, const std::string& text, const int32_t* value) {
+  StatusPair status{};
+  const int32_t items[2] = {static_cast<int32_t>(text.size()), -1};
+  DSLogMsg(&status, severity, text.data(), value, items, value == nullptr ? 1 : 2);
+}
+
+// A handler of a layer not built yet: the request fails naming it, and its
+// count word is cleared so that the reply carries no words it did not write.
+void NotBuilt(const RequestCall& call, const CodeEntry& e) {
+  LogLine(SEV_ERROR, std::string(e.name) + ": request handler not built", nullptr);
+  call.Word(REQ_STATUS) = KERNEL_NOT_STARTED;
+  if (call.usr != 0) Wd(call.base, call.usr, USR_RVEC_RCODE) = KERNEL_NOT_STARTED;
+  if (e.count_word != 0) call.Word(e.count_word) = 0;
+}
+
+uint32_t ByteSwapped(int32_t v) {
+  return __builtin_bswap32(static_cast<uint32_t>(v));
+}
+
+// The session of the channel whose index is `handle` (code 18 also takes it
+// in reversed byte order and mends the word); 0 when none.
+int32_t FindSession(int32_t* base, int32_t cha, int32_t code, int32_t* handle_word) {
+  int32_t usr = Wd(base, cha, CHA_USR);
+  for (int32_t n = 0; usr != 0 && n < kMaxChannelSessions; ++n) {
+    if (!InStorage(base, usr, USR_WORDS)) return 0;
+    if (usr == *handle_word) return usr;
+    if (code == 18 && static_cast<uint32_t>(usr) == ByteSwapped(*handle_word)) {
+      *handle_word = usr;
+      return usr;
+    }
+    usr = Wd(base, usr, USR_NEXT);
+  }
+  return 0;
+}
+
+// The request's own length by its code's count word: the bytes, 0 for a code
+// without one, -1 when the count word lies past `words` or is negative, or
+// the length would pass 2^31 bytes.
+int64_t CountedLength(int32_t code, const int32_t* block, int32_t words) {
+  int32_t count_word = 0, extra = 0;
+  switch (code) {
+    case 12:
+    case 38:
+    case 72:
+    case 93:
+    case 95:
+    case 96:
+    case 69:
+      count_word = 11, extra = 8;
+      break;
+    case 19:
+      count_word = 24, extra = 21;
+      break;
+    case 22:
+      count_word = 13, extra = 10;
+      break;
+    case 46:
+    case 49:
+    case 56:
+    case 86:
+    case 107:
+    case 108:
+    case 115:
+    case 116:
+      count_word = 8, extra = 5;
+      break;
+    case 53:
+    case 73:
+      count_word = 10, extra = 7;
+      break;
+    case 66:
+    case 85:
+    case 113:
+    case 118:
+      count_word = 9, extra = 6;
+      break;
+    case 70:
+    case 71:
+    case 91:
+    case 97:
+    case 100:
+    case 112:
+      count_word = 7, extra = 4;
+      break;
+    case 98:
+      count_word = 14, extra = 11;
+      break;
+    default:
+      return 0;
+  }
+  if (count_word > words || block[count_word - 1] < 0) return -1;
+  const int64_t length = (static_cast<int64_t>(block[count_word - 1]) + extra) * 4;
+  return length > INT32_MAX ? -1 : length;
+}
+
+void ShortReply(int32_t* block, int32_t status, int32_t* reply_length) {
+  block[REQ_STATUS - 1] = status;
+  block[REQ_LENGTH - 1] = REQ_SHORT_REPLY;
+  *reply_length = REQ_SHORT_REPLY;
+}
+
+void EndRequest(int32_t* base, int32_t cha) {
+  Wd(base, cha, CHA_REQNO) = 0;
+  Wd(base, cha, CHA_REQNO_CANCEL) = 0;
+  Wd(base, cha, CHA_INTERRUPT_REQNO) = 0;
+}
+
+}  // namespace
+
+int32_t RequestSessionWord(int32_t code) {
+  return code < REQ_FIRST_CODE || code > REQ_LAST_CODE ? 0 : kSessionWord[code - 1];
+}
+
+const char* RequestHandlerName(int32_t code) {
+  return code < REQ_FIRST_CODE || code > REQ_LAST_CODE ? "" : CodeTable()[code].name;
+}
+
+void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number, int32_t* block,
+            int32_t received, int32_t* reply_length) {
+  *result = DISPATCH_REPLY;
+  *reply_length = 0;
+  if (received < REQ_SHORT_REPLY) {
+    *result = REQ_BAD_REQUEST;
+    return;
+  }
+  const int32_t words = received / 4;
+  const int32_t code = block[REQ_CODE - 1];
+  const int32_t length = block[REQ_LENGTH - 1];
+  if (length < REQ_SHORT_REPLY || length > received)
+    return ShortReply(block, REQ_BAD_REQUEST, reply_length);
+  if (KernelSys(base) == 0) return ShortReply(block, KERNEL_NOT_STARTED, reply_length);
+  if (!InStorage(base, cha, CHA_WORDS))
+    return ShortReply(block, KERNEL_BAD_PARAMETER, reply_length);
+  const bool valid = code >= REQ_FIRST_CODE && code <= REQ_LAST_CODE;
+  const CodeEntry* entry = valid ? &CodeTable()[code] : nullptr;
+  int32_t usr = 0;
+  if (valid) {
+    // The request carries room for its reply's fixed words, and the count
+    // word of a variable part may not claim bytes that never arrived.
+    const int32_t session_word = kSessionWord[code - 1];
+    const int64_t counted = CountedLength(code, block, words);
+    if (session_word > words || entry->words > words || counted < 0 || counted > received)
+      return ShortReply(block, REQ_BAD_REQUEST, reply_length);
+    usr = FindSession(base, cha, code, &block[session_word - 1]);
+    if (usr == 0 && session_word != 1) {
+      Wd(base, cha, CHA_REQNO_CANCEL) = 0;
+      return ShortReply(block, REQ_NO_SESSION, reply_length);
+    }
+    if (usr != 0) {
+      Wd(base, usr, USR_DIA_ADDED_FLAG) = 2;
+      if (code != 100 && code != 46 && code != 53 && code != 60)
+        Wd(base, usr, USR_TOTAL_ERROR_COUNT) = 0;
+    }
+  }
+  Wd(base, cha, CHA_REQNO) = request_number;
+  Wd(base, cha, CHA_DBK_COUNT_START) = Wd(base, cha, CHA_DBK_COUNT);
+  Wd(base, cha, CHA_JMC_COUNT_START) = Wd(base, cha, CHA_JMC_COUNT);
+  StatusPair slot{};
+  mdr_tls_set(&slot, cha, TLS_SLOT_CHA);
+  if (!valid || code == 94 || entry->deprecated) {
+    if (valid && entry->deprecated) {
+      // The client gets an answer as well: without one it would wait for ever.
+      LogLine(SEV_WARNING, "DSPMD4 encountered the use of a deprecated function code: ", &code);
+    }
+    EndRequest(base, cha);
+    return ShortReply(block, REQ_UNKNOWN_CODE, reply_length);
+  }
+  if (entry->channel_in_status) block[REQ_STATUS - 1] = cha;
+  const RequestCall call{base, block, words, cha, usr};
+  if (entry->handler != nullptr) {
+    entry->handler(call);
+  } else {
+    NotBuilt(call, *entry);
+  }
+  if (entry->requeue && block[REQ_STATUS - 1] == REQ_REQUEUE) {
+    *result = DISPATCH_REQUEUE;
+    Wd(base, cha, CHA_INTERRUPT_REQNO) = 0;
+    return;
+  }
+  int64_t reply_words = entry->words;
+  if (entry->count_word != 0) reply_words += block[entry->count_word - 1];
+  int32_t adjustment = 0;
+  if (code == 116 && (block[15 - 1] & 3) != 0) adjustment = 4 - (block[15 - 1] & 3);
+  EndRequest(base, cha);
+  if (reply_words < entry->words || reply_words * 4 > received) {
+    // A handler's count past the block: its reply would carry memory that
+    // is not the request's.
+    LogLine(SEV_ERROR, std::string(entry->name) + ": reply count past the request block", nullptr);
+    return ShortReply(block, KERNEL_BAD_PARAMETER, reply_length);
+  }
+  *reply_length = static_cast<int32_t>(reply_words * 4) - adjustment;
+  block[REQ_LENGTH - 1] = *reply_length;
+}
+
+void DSCommEvent(int32_t /*cha*/, const int32_t* block, int32_t received, int32_t* length,
+                 int32_t* kind) {
+  *kind = COMM_REQUEST;
+  *length = 0;
+  if (received < 8) {
+    *length = -1;
+    return;
+  }
+  const int32_t code = block[REQ_CODE - 1];
+  if (code == REQ_INTERRUPT_CODE) {
+    *kind = COMM_INTERRUPT;
+    return;
+  }
+  *length = static_cast<int32_t>(CountedLength(code, block, received / 4));
+}
+
+int32_t DSStatCounter(const int32_t* base, int32_t code) {
+  int32_t field;
+  switch (code) {
+    case STAT_USECOUNT:
+      field = SYS_USECOUNT;
+      break;
+    case STAT_REQUESTS:
+      field = SYS_ST_REQUESTS;
+      break;
+    case STAT_SPLIT_TRANSFERS:
+      field = SYS_ST_SPLIT_TRANSFERS;
+      break;
+    case STAT_COMMUNICATIONS:
+      field = SYS_ST_COMMUNICATIONS;
+      break;
+    case STAT_WAKE_USER_COUNT:
+      field = SYS_ST_WAKE_USER_COUNT;
+      break;
+    case STAT_REQUEST_THREADS_ACTIVE:
+      field = SYS_ST_REQUEST_THREADS_ACTIVE;
+      break;
+    default:
+      return 0;
+  }
+  const int32_t sys = KernelSys(base);
+  return sys == 0 ? 0 : sys + field;
+}
