@@ -136,9 +136,35 @@ int32_t qrnameset(SqlCompileCtx* ctx, int32_t names, int32_t in) {
   return Contains(Names(r, names), Names(r, in)) ? 1 : 0;
 }
 
+namespace {
+
+// A key list that names a column twice: -12511 at each later naming. The
+// key is refused for that alone; compared with the others by its count of
+// names, (A, A) would pass for a duplicate of (A, B).
+bool NamesAColumnTwice(const ddl::TreeReader& r, int32_t list) {
+  std::vector<std::string_view> seen;
+  bool twice = false;
+  r.ForEach(list, [&](int32_t part) {
+    const std::string_view name = PartName(r, part);
+    if (Contains({name}, seen)) {
+      ddl::UserError(r, part, -12511);
+      twice = true;
+    }
+    seen.push_back(name);
+  });
+  return twice;
+}
+
+}  // namespace
+
 int32_t qrkeydup(SqlCompileCtx* ctx, int32_t primary_key, int32_t uniques) {
   const ddl::TreeReader r(ctx, "QRT: qrkeydup");
-  const std::vector<std::string_view> key = Names(r, primary_key);
+  int32_t ok = 1;
+  std::vector<std::string_view> key = Names(r, primary_key);
+  if (NamesAColumnTwice(r, primary_key)) {
+    key.clear();
+    ok = 0;
+  }
   struct Unique {
     int32_t record;
     std::vector<std::string_view> columns;
@@ -146,9 +172,13 @@ int32_t qrkeydup(SqlCompileCtx* ctx, int32_t primary_key, int32_t uniques) {
   };
   std::vector<Unique> list;
   r.ForEach(uniques, [&](int32_t record) {
-    list.push_back({record, Names(r, r.Record(record, kConstraintWords)[CON_BODY])});
+    const int32_t body = r.Record(record, kConstraintWords)[CON_BODY];
+    if (NamesAColumnTwice(r, body)) {
+      ok = 0;
+      return;
+    }
+    list.push_back({record, Names(r, body)});
   });
-  int32_t ok = 1;
   auto report = [&](Unique& u, int32_t code) {
     ddl::UserErrorAt(r, u.record, kConstraintWords, CON_POSITION, code);
     u.reported = true;

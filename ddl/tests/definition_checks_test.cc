@@ -33,6 +33,13 @@ TEST(DefinitionChecks, DuplicateKeys) {
       {"UNIQUE (A), UNIQUE (B), UNIQUE (C)", {}, 0},
       {"UNIQUE (A), UNIQUE (A), UNIQUE (A)", {-12583, -12583}, 2},
       {"A2 INT PRIMARY KEY, UNIQUE (A2)", {-12582}, 1},
+      // A key naming a column twice is refused for that (at the second
+      // naming) and compared with no other key: (A, A) is no duplicate of
+      // (A, B), whichever comes first.
+      {"UNIQUE (A, A), UNIQUE (A, B)", {-12511}, 0},
+      {"UNIQUE (A, B), UNIQUE (B, B)", {-12511}, 0},
+      {"PRIMARY KEY (A, A), UNIQUE (A, B)", {-12511}, 0},
+      {"UNIQUE (A, B, A), UNIQUE (B, A), UNIQUE (A, B)", {-12511, -12583}, 0},
   };
   for (const KeyCase& c : kCases) {
     int32_t result = -1;
@@ -55,6 +62,22 @@ TEST(DefinitionChecks, DuplicateKeys) {
       EXPECT_EQ(position, expected_position) << c.elements;
     }
   }
+}
+
+// The repeated column is named at its second naming.
+TEST(DefinitionChecks, ARepeatedKeyColumnIsReportedWhereItRepeats) {
+  int32_t expected_position = -1;
+  Outcome run = OnDefinition(
+      "CREATE TABLE T (A INT, B INT, UNIQUE (A, B, A))", [&](SqlCompileCtx* ctx, int32_t table) {
+        int32_t unique = qqlnth(ctx, WsWord(ctx, table, TDF_UNIQUES), 1);
+        int32_t third = qqlnth(ctx, WsWord(ctx, unique, CON_BODY), 3);
+        expected_position = WsWord(ctx, third, 1);
+        EXPECT_EQ(qrkeydup(ctx, WsWord(ctx, table, TDF_PRIMARY), WsWord(ctx, table, TDF_UNIQUES)),
+                  0);
+      });
+  ASSERT_EQ(run.Codes(), std::vector<int32_t>{-12511});
+  EXPECT_GT(expected_position, 40);
+  EXPECT_EQ(run.conditions[0].position, expected_position);
 }
 
 TEST(DefinitionChecks, NameSets) {
