@@ -64,6 +64,43 @@ TEST(RoutineParser, ASyntaxErrorOnTheLastTokenIsReportedThere) {
   EXPECT_LE(q.diagnostics[0].text.size(), 161u);
 }
 
+// The repair sees the tokens only: where the line ends fall changes the
+// positions, never the errors or their texts.
+TEST(RoutineParser, SyntaxErrorTextsDoNotDependOnLineEnds) {
+  auto texts = [](const ParseOutcome& p) {
+    std::string out;
+    for (const RoutineDiagnostic& d : p.diagnostics) {
+      out += std::to_string(d.error) + " '" + d.text + "' ";
+    }
+    return out;
+  };
+  const char* kTexts[] = {
+      "* x",
+      "BEGIN DECLARE x INT; SET x = 1 1; END",
+      "BEGIN DECLARE x INT; SET x = 1 + ; END",
+      "BEGIN DECLARE x INT; SET x = (1 ; END",
+      "BEGIN DECLARE x INT; SET x = 1 1 1; END",
+      "BEGIN DECLARE x INT; IF x THEN x = 1; END IF; END",
+      "CALL p(1, 2 ;",
+      "BEGIN DECLARE x INT; SET x = 1 2 + 3; END",
+      "BEGIN SELEC 1; END",
+      "BEGIN DECLARE x INT; SET x = 1 x; END",
+  };
+  for (const char* t : kTexts) {
+    const std::string text = t;
+    const std::string one_line = texts(ParseRoutine(text));
+    ASSERT_NE(one_line, "") << text;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != ' ') continue;
+      for (const char* line_ends : {"\n", "\n\n\n", " -- a comment\n"}) {
+        std::string broken = text.substr(0, i) + line_ends + text.substr(i + 1);
+        EXPECT_EQ(texts(ParseRoutine(broken)), one_line) << broken;
+      }
+    }
+  }
+  EXPECT_EQ(texts(ParseRoutine("BEGIN DECLARE x INT; SET x = 1\n1; END")), "-12740 '1 ; ;' ");
+}
+
 TEST(RoutineParser, TextAfterTheRoutineLeavesItsEnd) {
   std::string routine = "CREATE PROCEDURE p() BEGIN END";
   ParseOutcome alone = ParseRoutine(routine);

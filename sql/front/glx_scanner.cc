@@ -32,6 +32,7 @@ int32_t MappedChar(const GlxScanner* s, int32_t p) {
 }
 
 void GlxScan(GlxScanner* s, GlxToken* t) {
+  t->dropped = false;
   int32_t p = t->start + t->length;
   int32_t start = p;
   int32_t code = 0;
@@ -128,6 +129,7 @@ void GlxSetInput(GlxScanner* s, const uint8_t* text) {
   t->start = 0;
   t->length = 0;
   t->number = 0;
+  t->dropped = false;
   s->current = t;
   // Nothing lies before a text's first token: the entries behind this one
   // hold another text's tokens, which an unget or a rewind must not reach.
@@ -144,6 +146,17 @@ void GlxSetLength(GlxScanner* s, int32_t n) {
   s->input_length = (s->input == nullptr || n <= 0) ? 0 : n;
 }
 
+namespace {
+
+// Whether the entry before t still holds the token before t's: behind the
+// newest entry the ring wraps round to reused entries, and before the first
+// token of an input lies nothing.
+bool HoldsPredecessor(const GlxToken* t) {
+  return static_cast<uint32_t>(t->prev->number) + 1u == static_cast<uint32_t>(t->number);
+}
+
+}  // namespace
+
 int32_t GlxNext(GlxScanner* s) {
   int32_t code;
   if (s->current != s->last) {
@@ -156,6 +169,11 @@ int32_t GlxNext(GlxScanner* s) {
       ++t->line;
       t->start = 0;
       t->length = 0;
+    } else if (s->current->dropped && !s->marked) {
+      // A dropped token (a line end) that nothing can return to: the next
+      // token takes its entry, so that a run of them keeps the token before
+      // them in the ring with its predecessor, as if they were not there.
+      t = s->current;
     } else {
       t = s->last->next;
       if (t == s->anchor) {
@@ -180,8 +198,15 @@ int32_t GlxNext(GlxScanner* s) {
     s->in_filter = true;
     code = s->filter(s, s->user_data, code);
     s->in_filter = false;
+    s->current->dropped = code < 0;
   }
-  if (!s->marked) s->anchor = s->current->prev;
+  if (!s->marked) {
+    // Kept from the token before the last one the filter kept on, so that
+    // stepping back over dropped tokens finds it and its predecessor.
+    GlxToken* a = s->current->prev;
+    while (a->dropped && HoldsPredecessor(a)) a = a->prev;
+    s->anchor = a;
+  }
   return code;
 }
 
@@ -218,21 +243,43 @@ int32_t GlxTokNameLen(GlxScanner* s, int32_t code) {
   return s->name_offsets[code + 1] - s->name_offsets[code];
 }
 
-namespace {
-
-// Whether the entry before t still holds the token before t's: behind the
-// newest entry the ring wraps round to reused entries, and before the first
-// token of an input lies nothing.
-bool HoldsPredecessor(const GlxToken* t) {
-  return static_cast<uint32_t>(t->prev->number) + 1u == static_cast<uint32_t>(t->number);
-}
-
-}  // namespace
-
 void GlxUnget(GlxScanner* s) {
   if (s->current == s->anchor) return;
   s->current = s->current->prev;
   if (!s->marked) s->anchor = HoldsPredecessor(s->current) ? s->current->prev : s->current;
+}
+
+int32_t GlxNextKept(GlxScanner* s) {
+  int32_t code = GlxNext(s);
+  while (code < 0) code = GlxNext(s);
+  return code;
+}
+
+void GlxUngetKept(GlxScanner* s) {
+  GlxUnget(s);
+  while (s->current->dropped && s->current != s->anchor) GlxUnget(s);
+}
+
+namespace {
+
+// The newest entry before the current one that the filter kept, or the
+// oldest entry that still holds a token of this input.
+const GlxToken* PrevKept(const GlxScanner* s) {
+  const GlxToken* t = s->current->prev;
+  while (t->dropped && HoldsPredecessor(t)) t = t->prev;
+  return t;
+}
+
+}  // namespace
+
+const char* GlxPrevKeptText(GlxScanner* s) {
+  const GlxToken* p = PrevKept(s);
+  return p->code == kGlxEndToken ? "<end>" : p->text;
+}
+
+int32_t GlxPrevKeptLen(GlxScanner* s) {
+  const GlxToken* p = PrevKept(s);
+  return p->code == kGlxEndToken ? 5 : p->length;
 }
 
 void GlxMark(GlxScanner* s) {

@@ -38,6 +38,7 @@ struct GlxToken {
   // that an entry whose predecessor does not hold the token before it is known
   // to be the oldest one kept.
   int32_t number;
+  bool dropped;  // the filter answered a negative code for it (a line end)
 };
 
 struct GlxScanner;
@@ -85,6 +86,14 @@ const char* GlxPrevText(GlxScanner* s);
 const char* GlxTokName(GlxScanner* s, int32_t code);
 int32_t GlxTokNameLen(GlxScanner* s, int32_t code);
 void GlxUnget(GlxScanner* s);
+// The same, over the tokens the filter keeps only: what a parser sees. The
+// next kept token; one step back to the kept token before the current one
+// (at most to the oldest entry kept); the text and length of the kept token
+// before the current one.
+int32_t GlxNextKept(GlxScanner* s);
+void GlxUngetKept(GlxScanner* s);
+const char* GlxPrevKeptText(GlxScanner* s);
+int32_t GlxPrevKeptLen(GlxScanner* s);
 void GlxMark(GlxScanner* s);
 void GlxRewind(GlxScanner* s);
 void GlxUnmark(GlxScanner* s);

@@ -152,8 +152,8 @@ void NoteSource(GprRepair* r, GlxScanner* s) {
     return;
   }
   if (r->source_length > 0) Append(r->arena, r->source, r->source_length, " ", 1);
-  const char* text = GlxPrevText(s);
-  Append(r->arena, r->source, r->source_length, text, GlxPrevLen(s));
+  const char* text = GlxPrevKeptText(s);
+  Append(r->arena, r->source, r->source_length, text, GlxPrevKeptLen(s));
 }
 
 // The replacement text gets terminal t's name, or with t < 0 the text of the
@@ -163,7 +163,7 @@ void NoteReplacement(GprRepair* r, GlxScanner* s, int32_t t) {
   if (t >= 0) {
     Append(r->arena, r->replacement, r->replacement_length, GlxTokName(s, t), GlxTokNameLen(s, t));
   } else {
-    Append(r->arena, r->replacement, r->replacement_length, GlxPrevText(s), GlxPrevLen(s));
+    Append(r->arena, r->replacement, r->replacement_length, GlxPrevKeptText(s), GlxPrevKeptLen(s));
   }
 }
 
@@ -202,7 +202,7 @@ bool NameIs(GlxScanner* s, int32_t t, const char* want) {
 // end is accepted, stopping at the first failure or at 6.
 int32_t CountOn(GprParser* p, GlxScanner* s, int32_t score) {
   while (score < kMaxScore) {
-    int32_t tok = GlxNext(s);
+    int32_t tok = GlxNextKept(s);
     if (GprFeed(p, tok) != 0) break;
     if (tok == kGlxEndToken) return kMaxScore;
     ++score;
@@ -216,7 +216,7 @@ void ReturnTo(GprParser* p, GlxScanner* s, const GprConfig* c) {
   RestoreSaved(p, c);
   GlxRewind(s);
   GlxUnmark(s);
-  GlxNext(s);
+  GlxNextKept(s);
 }
 
 // The text of the token before the scanner's current one, as far as a near-miss
@@ -228,9 +228,9 @@ struct KeptText {
 
 KeptText KeepPrevText(GlxScanner* s) {
   KeptText k;
-  k.length = GlxPrevLen(s);
+  k.length = GlxPrevKeptLen(s);
   if (k.length > kGlxKeywordMax + 1) k.length = kGlxKeywordMax + 1;
-  std::memcpy(k.text, GlxPrevText(s), static_cast<size_t>(k.length));
+  std::memcpy(k.text, GlxPrevKeptText(s), static_cast<size_t>(k.length));
   return k;
 }
 
@@ -404,9 +404,9 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
     GprConfig* cfg_a = Save(p);
     Restore(p, p->checkpoint->next, 0);
     GprConfig* cfg_b = Save(p);
-    GlxUnget(s);
+    GlxUngetKept(s);
     GlxMark(s);
-    GlxNext(s);
+    GlxNextKept(s);
     KeptText p_text = KeepPrevText(s);
 
     // 4: replacement of P by a terminal, scored by the tokens it lets through.
@@ -416,10 +416,10 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
       RestoreSaved(p, cfg_b);
       if (GprFeed(p, t) != 0) continue;
       GlxRewind(s);
-      GlxNext(s);
+      GlxNextKept(s);
       int32_t score = 1;
       for (int i = 0; i < 5; ++i) {
-        int32_t tok = GlxNext(s);
+        int32_t tok = GlxNextKept(s);
         if (tok == kGlxEndToken || GprFeed(p, tok) != 0) break;
         ++score;
       }
@@ -432,26 +432,26 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
 
     bool ended = false;
     if (best >= 5) {
-      int32_t e = GlxNext(s);
+      int32_t e = GlxNextKept(s);
       GprRepair* r = AddRepair(p, s);
       r->kind = kGprReplacedBefore;
       NoteSource(r, s);
       NoteReplacement(r, s, best_t);
       GprFeed(p, best_t);
       GprFeed(p, e);
-      int32_t f = GlxNext(s);
+      int32_t f = GlxNextKept(s);
       NoteSource(r, s);
       NoteReplacement(r, s, -1);
       GprFeed(p, f);
     } else {
       // 7: insertion, replacement or deletion of E.
-      int32_t e = GlxNext(s);
+      int32_t e = GlxNextKept(s);
       Pop(p);
       cfg_a = p->saved;
       RestoreSaved(p, cfg_a);
       GprRepair* r = AddRepair(p, s);
       GlxMark(s);
-      GlxNext(s);
+      GlxNextKept(s);
       KeptText e_text = KeepPrevText(s);
       int32_t ident_state = -1;
       best = 0;
@@ -490,7 +490,7 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
           if (kind == kGprInserted) {
             score = CountOn(p, s, 0);
           } else {
-            GlxNext(s);
+            GlxNextKept(s);
             score = CountOn(p, s, 1);
           }
           if (score > best ||
@@ -505,7 +505,7 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
       if (best >= 3) {
         r->kind = best_kind;
         if (best_kind == kGprInserted) {
-          GlxNext(s);
+          GlxNextKept(s);
           NoteSource(r, s);
           NoteReplacement(r, s, best_c);
           NoteReplacement(r, s, -1);
@@ -513,15 +513,15 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
           GprFeed(p, best_c);
           GprFeed(p, e);
         } else if (best_kind == kGprReplaced) {
-          int32_t f = GlxNext(s);
+          int32_t f = GlxNextKept(s);
           NoteSource(r, s);
           NoteReplacement(r, s, best_c);
           GprFeed(p, best_c);
           GprFeed(p, f);
         } else {
-          int32_t f = GlxNext(s);
+          int32_t f = GlxNextKept(s);
           NoteSource(r, s);
-          GlxNext(s);
+          GlxNextKept(s);
           NoteSource(r, s);
           NoteReplacement(r, s, -1);
           GlxRewind(s);
@@ -537,12 +537,12 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
           if (h < 2 || inserted >= kMaxHints) {
             if (code == kGlxEndToken) {
               RestoreSaved(p, cfg_a);
-              GlxNext(s);
+              GlxNextKept(s);
               NoteSource(r, s);
               ended = true;
               break;
             }
-            code = GlxNext(s);
+            code = GlxNextKept(s);
             NoteSource(r, s);
             RestoreSaved(p, cfg_a);
             inserted = 0;
@@ -553,7 +553,7 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
         }
         if (!ended) {
           RestoreSaved(p, cfg_a);
-          GlxNext(s);
+          GlxNextKept(s);
           NoteSource(r, s);
           inserted = 0;
           while (GprFeed(p, code) != 0 && inserted < kMaxHints && p->hint >= 2) {
@@ -572,7 +572,7 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
     Pop(p);
     bool again = false;
     for (;;) {
-      int32_t tok = GlxNext(s);
+      int32_t tok = GlxNextKept(s);
       if (GprFeed(p, tok) != 0) {
         again = true;
         break;
