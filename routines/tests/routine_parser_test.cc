@@ -64,6 +64,25 @@ TEST(RoutineParser, ASyntaxErrorOnTheLastTokenIsReportedThere) {
   EXPECT_LE(q.diagnostics[0].text.size(), 161u);
 }
 
+// An error at the first token is reported there: with no token before it,
+// there is none to replace.
+TEST(RoutineParser, ASyntaxErrorAtTheFirstTokenIsReportedThere) {
+  struct Case {
+    const char* text;
+    const char* first;  // the first token's text
+  } kCases[] = {{"* x", "*"}, {"* x;", "*"}, {"\n\n  * x", "*"}, {"END;", "END"}};
+  for (const Case& c : kCases) {
+    const std::string text = c.text;
+    ParseOutcome p = ParseRoutine(text);
+    ASSERT_FALSE(p.diagnostics.empty()) << text;
+    EXPECT_EQ(p.diagnostics[0].error, -12740) << text;
+    const int32_t first = static_cast<int32_t>(text.find(c.first));
+    EXPECT_EQ(p.diagnostics[0].position, first + 1) << text << ": " << Describe(p);
+    // The repair's source text begins with that token.
+    EXPECT_EQ(p.diagnostics[0].text.rfind(std::string(c.first) + " ", 0), 0u) << Describe(p);
+  }
+}
+
 // The repair sees the tokens only: where the line ends fall changes the
 // positions, never the errors or their texts.
 TEST(RoutineParser, SyntaxErrorTextsDoNotDependOnLineEnds) {

@@ -402,33 +402,40 @@ GprRepair* GprParse(GprParser* p, GlxScanner* s) {
   for (;;) {
     // 1-3: A after the token P before the error token E, B before P.
     GprConfig* cfg_a = Save(p);
-    Restore(p, p->checkpoint->next, 0);
-    GprConfig* cfg_b = Save(p);
-    GlxUngetKept(s);
-    GlxMark(s);
-    GlxNextKept(s);
-    KeptText p_text = KeepPrevText(s);
-
-    // 4: replacement of P by a terminal, scored by the tokens it lets through.
     int32_t best = 0;
     int32_t best_t = 0;
-    for (int32_t t = 2; t < p->terminal_count; ++t) {
-      RestoreSaved(p, cfg_b);
-      if (GprFeed(p, t) != 0) continue;
-      GlxRewind(s);
+    if (p->top == 0) {
+      // Nothing shifted yet: E is the first token, and there is no P to
+      // replace. B stands for A; the next read gives E again.
+      Save(p);
+      GlxUngetKept(s);
+    } else {
+      Restore(p, p->checkpoint->next, 0);
+      GprConfig* cfg_b = Save(p);
+      GlxUngetKept(s);
+      GlxMark(s);
       GlxNextKept(s);
-      int32_t score = 1;
-      for (int i = 0; i < 5; ++i) {
-        int32_t tok = GlxNextKept(s);
-        if (tok == kGlxEndToken || GprFeed(p, tok) != 0) break;
-        ++score;
+      KeptText p_text = KeepPrevText(s);
+
+      // 4: replacement of P by a terminal, scored by the tokens it lets through.
+      for (int32_t t = 2; t < p->terminal_count; ++t) {
+        RestoreSaved(p, cfg_b);
+        if (GprFeed(p, t) != 0) continue;
+        GlxRewind(s);
+        GlxNextKept(s);
+        int32_t score = 1;
+        for (int i = 0; i < 5; ++i) {
+          int32_t tok = GlxNextKept(s);
+          if (tok == kGlxEndToken || GprFeed(p, tok) != 0) break;
+          ++score;
+        }
+        if (score > best || (score == best && best > 0 && NearName(s, p_text, t))) {
+          best = score;
+          best_t = t;
+        }
       }
-      if (score > best || (score == best && best > 0 && NearName(s, p_text, t))) {
-        best = score;
-        best_t = t;
-      }
+      ReturnTo(p, s, cfg_b);
     }
-    ReturnTo(p, s, cfg_b);
 
     bool ended = false;
     if (best >= 5) {
