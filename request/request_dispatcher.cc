@@ -13,6 +13,7 @@
 #include "kernel/sessions.h"
 #include "kernel/system_block.h"
 #include "platform/thread_slots.h"
+#include "request/connect_requests.h"
 #include "request/transaction_requests.h"
 
 namespace {
@@ -84,6 +85,10 @@ void Logout(const RequestCall& call) {
   call.Word(REQ_STATUS) = params[SES_PRM_STATUS];
 }
 
+void Connect(const RequestCall& call) {
+  ConnectRequest(call.base, call.Word(REQ_CODE), call.block, call.words);
+}
+
 constexpr CodeEntry Deprecated() {
   CodeEntry e{"deprecated", nullptr, 3, 0};
   e.deprecated = true;
@@ -115,7 +120,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[37] = Requeue({"DSExecBatch", nullptr, 8, 0});
   t[38] = Requeue({"DSARF3", nullptr, 8, 9});
   t[39] = {"DSBTR3", nullptr, 3, 0};
-  t[40] = ChannelFirst({"DSConnectReq2", nullptr, 10, 0});
+  t[40] = ChannelFirst({"DSConnectReq2", Connect, 10, 0});
   t[41] = {"DSCloseDbReq", nullptr, 3, 0};
   t[42] = {"DSCopyDbReq", nullptr, 3, 0};
   t[43] = Deprecated();
@@ -156,7 +161,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[78] = {"DSServiceReq78", nullptr, 5, 0};
   for (int32_t c = 79; c <= 84; ++c) t[c] = Deprecated();
   t[85] = {"DSPrepare85", nullptr, 9, 7};
-  t[86] = ChannelFirst({"DSConnectReq", nullptr, 5, 6});
+  t[86] = ChannelFirst({"DSConnectReq", Connect, 5, 6});
   t[87] = {"DSCommit", CommitAndSettings, 4, 0};
   t[88] = {"DSLogout", Logout, 3, 0};
   t[89] = {"DSStartDb", nullptr, 3, 0};
@@ -165,7 +170,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[92] = Deprecated();
   t[93] = Requeue({"DSExecArray", nullptr, 8, 9});
   t[94] = {"", nullptr, 3, 0};  // no handler: answered -18551
-  t[95] = ChannelFirst({"DSConnect", nullptr, 8, 9});
+  t[95] = ChannelFirst({"DSConnect", Connect, 8, 9});
   t[96] = Requeue({"DSAXF3", nullptr, 8, 9});
   t[97] = {"DSDBG3", nullptr, 4, 5};
   t[98] = {"level-2 record request", nullptr, 11, 12};

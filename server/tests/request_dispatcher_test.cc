@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "kernel/control_blocks.h"
@@ -227,10 +229,11 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
   // Requests as a client builds them, each word mutated at random; the block
   // is exactly the bytes received, so a write past it is the sanitizers'.
   std::mt19937 random(47);
-  const std::set<int32_t> answers = {0,      REQ_BAD_REQUEST, REQ_UNKNOWN_CODE, REQ_NO_SESSION,
-                                     -19040, -19078,          -18020,           -14011,
-                                     -14651, -14013};
-  const int32_t codes[] = {35, 36, 38, 46, 47, 50, 53, 60, 73, 85, 87, 96, 100, 116, 118};
+  const std::set<int32_t> answers = {
+      0,      REQ_BAD_REQUEST, REQ_UNKNOWN_CODE, REQ_NO_SESSION, -19040, -19078,
+      -18020, -14011,          -14651,           -14013,         90};
+  const int32_t codes[] = {35, 36, 38, 40, 46, 47, 50,  53,  60,
+                           73, 85, 86, 87, 95, 96, 100, 116, 118};
   int served = 0;
   for (int i = 0; i < 400; ++i) {
     const int32_t code = codes[random() % std::size(codes)];
@@ -266,6 +269,91 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
   }
   // The mutations leave most requests whole enough to reach their handlers.
   EXPECT_GT(served, 100);
+}
+
+// A connect block of `words` words at `at`: mode, the ident and password
+// texts from its word 9; the block's word 2 its capacity, as a client sends it.
+void PutConnectBlock(std::vector<int32_t>& block, int32_t at, int32_t words,
+                     const std::string& ident, const std::string& password) {
+  int32_t* area = &block[at - 1];
+  area[0] = words;
+  area[2] = words;
+  area[3] = 1;
+  area[6] = static_cast<int32_t>(ident.size());
+  area[7] = static_cast<int32_t>(password.size());
+  char* text = reinterpret_cast<char*>(area + 9);
+  std::memcpy(text, ident.data(), ident.size());
+  std::memcpy(text + ident.size(), password.data(), password.size());
+}
+
+TEST_F(RequestDispatcherTest, ConnectRequestsLogInAndNeverEchoThePassword) {
+  ServerDatabase* run = TheStartedDatabase().run;
+  const std::string ident = kStartedUser, password = kStartedUserPassword;
+  struct Case {
+    int32_t code;
+    bool right_password;
+  } cases[] = {{95, true}, {86, true}, {40, true}, {95, false}, {86, false}, {40, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << (c.right_password ? " right" : " wrong"));
+    const int32_t cha = ServerNewChannel(run, ++channel_number_);
+    ASSERT_NE(cha, 0);
+    const std::string pw = c.right_password ? password : "not-" + password;
+    std::vector<int32_t> block;
+    int32_t reply_words = 0;
+    if (c.code == 40) {
+      block = Request(40, 0, 16);
+      std::string names = ident + std::string(20 - ident.size(), ' ') + pw;
+      names.resize(40, ' ');
+      std::memcpy(&block[5], names.data(), 40);
+      reply_words = 10;
+    } else {
+      const int32_t at = c.code == 95 ? 9 : 6;
+      block = Request(c.code, 0, at - 1 + 20);
+      PutConnectBlock(block, at, 20, ident, pw);
+      reply_words = at - 1 + 20;
+      int32_t length = 0, kind = 0;
+      DSCommEvent(cha, block.data(), static_cast<int32_t>(block.size() * 4), &length, &kind);
+      EXPECT_EQ(length, block[0]);
+    }
+    const Answer a = Send(cha, block);
+    const int32_t usr = block[3];
+    if (c.right_password) {
+      EXPECT_EQ(block[2], 0);
+      ASSERT_NE(usr, 0);
+      EXPECT_EQ(Wd(base_, cha, CHA_USR), usr);
+      EXPECT_EQ(Wd(base_, usr, USR_LVL), block[4]);
+      EXPECT_EQ(a.length, reply_words * 4);
+    } else {
+      // Refused: no session stays on the channel.
+      EXPECT_EQ(block[2], 90);
+      EXPECT_EQ(usr, 0);
+      EXPECT_EQ(Wd(base_, cha, CHA_USR), 0);
+    }
+    // The password's bytes are gone from the block, the ident's are echoed.
+    const std::string bytes(reinterpret_cast<const char*>(block.data()), block.size() * 4);
+    EXPECT_EQ(bytes.find(pw), std::string::npos);
+    if (c.code != 40) {
+      EXPECT_NE(bytes.find(ident), std::string::npos);
+    }
+    if (usr != 0) {
+      std::vector<int32_t> logout = Request(88, usr, 4);
+      Send(cha, logout);
+      EXPECT_EQ(logout[2], 0);
+      EXPECT_EQ(Wd(base_, cha, CHA_USR), 0);
+    }
+  }
+}
+
+TEST_F(RequestDispatcherTest, AConnectBlockLargerThanTheRequestIsRefusedWithoutEcho) {
+  const int32_t cha = ServerNewChannel(TheStartedDatabase().run, ++channel_number_);
+  std::vector<int32_t> block = Request(95, 0, 28);
+  PutConnectBlock(block, 9, 20, kStartedUser, kStartedUserPassword);
+  block[8] = 500;  // its size word, the reply's count
+  const Answer a = Send(cha, block);
+  EXPECT_EQ(block[2], -19078);
+  EXPECT_EQ(block[3], 0);
+  EXPECT_EQ(a.length, 8 * 4);
+  EXPECT_EQ(Wd(base_, cha, CHA_USR), 0);
 }
 
 }  // namespace
