@@ -5,6 +5,7 @@
 // written, so a reply never carries or overwrites memory outside the block.
 #include "request/request_dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -17,6 +18,9 @@
 #include "request/transaction_requests.h"
 
 namespace {
+
+// Code 116's word of the bytes its last data word carries.
+constexpr int32_t kLobByteCountWord = 15;
 
 // Sessions walked on a channel's chain before the chain counts as broken.
 constexpr int32_t kMaxChannelSessions = 4096;
@@ -77,6 +81,14 @@ void CommitAndSettings(const RequestCall& call) {
   std::basic_string<int32_t> request(1, 0);
   request.append(call.block, call.block + call.words);
   call.Word(REQ_STATUS) = DSCommit(call.base, request.data(), static_cast<int32_t>(request.size()));
+}
+
+void TransactionStart(const RequestCall& call) {
+  DSSetTransStart(call.base, call.usr, &call.Word(REQ_STATUS));
+}
+
+void TransactionView(const RequestCall& call) {
+  DSSesFlag(call.base, call.usr, &call.Word(REQ_STATUS));
 }
 
 void Logout(const RequestCall& call) {
@@ -144,8 +156,8 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[61] = {"DSStmReq61", nullptr, 41, 0};
   t[62] = {"DSNewCursor", nullptr, 3, 0};
   t[63] = {"DSDbModeReq", nullptr, 6, 0};
-  t[64] = {"DSSetTransStart", nullptr, 3, 0};
-  t[65] = {"DSSesFlag", nullptr, 3, 0};
+  t[64] = {"DSSetTransStart", TransactionStart, 3, 0};
+  t[65] = {"DSSesFlag", TransactionView, 3, 0};
   t[66] = {"DSPrepare66", nullptr, 9, 7};
   t[67] = {"DSTraceSwitch", nullptr, 3, 0};
   t[68] = Requeue({"DSExecAtRow", nullptr, 6, 0});
@@ -342,7 +354,10 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
     // word of a variable part may not claim bytes that never arrived.
     const int32_t session_word = kSessionWord[code - 1];
     const int64_t counted = CountedLength(code, block, words);
-    if (session_word > words || entry->words > words || counted < 0 || counted > received)
+    const int32_t needed =
+        std::max({session_word, static_cast<int32_t>(entry->words),
+                  static_cast<int32_t>(entry->count_word), code == 116 ? kLobByteCountWord : 0});
+    if (needed > words || counted < 0 || counted > received)
       return ShortReply(block, REQ_BAD_REQUEST, reply_length);
     usr = FindSession(base, cha, code, &block[session_word - 1]);
     if (usr == 0 && session_word != 1) {
@@ -383,7 +398,8 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
   int64_t reply_words = entry->words;
   if (entry->count_word != 0) reply_words += block[entry->count_word - 1];
   int32_t adjustment = 0;
-  if (code == 116 && (block[15 - 1] & 3) != 0) adjustment = 4 - (block[15 - 1] & 3);
+  if (code == 116 && (block[kLobByteCountWord - 1] & 3) != 0)
+    adjustment = 4 - (block[kLobByteCountWord - 1] & 3);
   EndRequest(base, cha);
   if (reply_words < entry->words || reply_words * 4 > received) {
     // A handler's count past the block: its reply would carry memory that

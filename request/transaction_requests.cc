@@ -4,6 +4,7 @@
 #include "du/transactions.h"
 #include "interp/request_services.h"
 #include "interp/transaction_end.h"
+#include "kernel/block_data.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "request/sequence_values.h"
@@ -34,8 +35,18 @@ bool Valid(int32_t attribute, int32_t v) {
   }
 }
 
+// The result vector's marker of a failure caused by a request's argument
+// (the mask with bit 2 set).
+int32_t RequestArgumentMarker() {
+  const KernelBlockData* data = DSBlkData();
+  return data == nullptr ? 0 : data->masks[BLOCKDATA_MASK_DATABANK];
+}
+
 int32_t Fail(int32_t* base, int32_t usr, int32_t code, int32_t opcode) {
-  if (code == kErrBadArgument) Wd(base, usr, USR_RVEC_OPCODE) = opcode;
+  if (code == kErrBadArgument) {
+    Wd(base, usr, USR_RVEC_OPCODE) = opcode;
+    Wd(base, usr, USR_RVEC_BITVEC) = RequestArgumentMarker();
+  }
   Wd(base, usr, USR_RVEC_RCODE) = code;
   return code;
 }
@@ -60,11 +71,15 @@ int32_t DSCommit(int32_t* base, const int32_t* request, int32_t request_words) {
     }
   }
   static const int32_t kFields[][2] = {
-      {USR_TRANSACTION_START, 0},       {USR_TRANSACTION_VIEW, 0},
-      {USR_NEXT_ISOLATION_LEVEL, 0},    {USR_NEXT_READ_WRITE_MODE, 0},
-      {USR_TRANSACTION_AUTOCOMMIT, 0},  {USR_SESSION_ISOLATION_LEVEL, USR_NEXT_ISOLATION_LEVEL},
+      {USR_TRANSACTION_START, 0},
+      {USR_TRANSACTION_VIEW, 0},
+      {USR_NEXT_ISOLATION_LEVEL, 0},
+      {USR_NEXT_READ_WRITE_MODE, 0},
+      {USR_TRANSACTION_AUTOCOMMIT, 0},
+      {USR_SESSION_ISOLATION_LEVEL, USR_NEXT_ISOLATION_LEVEL},
       {USR_SESSION_READ_WRITE_MODE, USR_NEXT_READ_WRITE_MODE},
-      {USR_TRAN_DIAG_SIZE, 0},          {USR_SESS_DIAG_SIZE, 0},
+      {USR_TRAN_DIAG_SIZE, 0},
+      {USR_SESS_DIAG_SIZE, 0},
       {USR_TRANSACTION_TIMEOUT, 0},
   };
   const int32_t length = request[5];
@@ -76,14 +91,35 @@ int32_t DSCommit(int32_t* base, const int32_t* request, int32_t request_words) {
     const int32_t attribute = request[5 + p - 1], value = request[5 + p];
     if (attribute < 6 || attribute > 15) return Fail(base, usr, kErrBadArgument, attribute);
     if (!Valid(attribute, value)) return Fail(base, usr, kErrBadArgument, value);
-    const bool idle = attribute == 8 || attribute == 9 || attribute == 11 || attribute == 12 ||
-                      attribute == 13;
+    const bool idle =
+        attribute == 8 || attribute == 9 || attribute == 11 || attribute == 12 || attribute == 13;
     if (idle && DSGetTransState(base, usr) != 0) return Fail(base, usr, kErrInTransaction, 0);
     if ((attribute == 13 || attribute == 14) && value < 1) return Fail(base, usr, kErrDiagSize, 0);
     Wd(base, usr, kFields[attribute - 6][0]) = value;
     if (kFields[attribute - 6][1] != 0) Wd(base, usr, kFields[attribute - 6][1]) = value;
   }
   return 0;
+}
+
+void DSSetTransStart(int32_t* base, int32_t usr, int32_t* word3) {
+  if (!InStorage(base, usr, USR_WORDS)) {
+    *word3 = KERNEL_BAD_PARAMETER;
+    return;
+  }
+  const int32_t previous = Wd(base, usr, USR_TRANSACTION_START);
+  if (*word3 >= 1 && *word3 <= 3) Wd(base, usr, USR_TRANSACTION_START) = *word3;
+  *word3 = previous;
+}
+
+void DSSesFlag(int32_t* base, int32_t usr, int32_t* word3) {
+  if (!InStorage(base, usr, USR_WORDS)) {
+    *word3 = KERNEL_BAD_PARAMETER;
+    return;
+  }
+  const int32_t previous = Wd(base, usr, USR_TRANSACTION_VIEW);
+  Wd(base, usr, USR_TRANSACTION_VIEW) = *word3 != 0 ? 2 : 3;
+  if (previous == 2) *word3 = 1;
+  if (previous == 3) *word3 = 0;
 }
 
 int32_t DSSetTransOptions(int32_t* base, const int32_t* request) {

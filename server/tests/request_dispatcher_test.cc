@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/control_blocks.h"
@@ -51,7 +52,7 @@ class RequestDispatcherTest : public StartedDatabaseTest {
     block[0] = words * 4;
     block[1] = code;
     const int32_t session_word = RequestSessionWord(code);
-    if (session_word > 1) block[session_word - 1] = usr;
+    if (session_word > 1 && session_word <= words) block[session_word - 1] = usr;
     return block;
   }
 
@@ -101,6 +102,8 @@ TEST_F(RequestDispatcherTest, ASessionOfAnotherChannelRunsNoHandler) {
   EXPECT_EQ(block[2], -18020);
   EXPECT_EQ(Wd(base_, usr_[1], USR_TRANSACTION_START), 2);
   EXPECT_EQ(Wd(base_, usr_[1], USR_RVEC_OPCODE), 5);
+  // The failure is marked as the request argument's (bit 2).
+  EXPECT_EQ(Wd(base_, usr_[1], USR_RVEC_BITVEC), 4);
   EXPECT_EQ(Wd(base_, cha_[1], CHA_REQNO), 0);
 }
 
@@ -162,6 +165,7 @@ TEST_F(RequestDispatcherTest, ABlockTheBytesReceivedDoNotHoldIsRefused) {
       {"negative capacity", 85, 16, 64, 9, -3},
       {"reply past the bytes", 50, 8, 32, 0, 0},
       {"session word past the bytes", 47, 3, 12, 0, 0},
+      {"byte count word past the bytes", 116, 12, 48, 8, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,7 +239,7 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
   const int32_t codes[] = {35, 36, 38, 40, 46, 47, 50,  53,  60,
                            73, 85, 86, 87, 95, 96, 100, 116, 118};
   int served = 0;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const int32_t code = codes[random() % std::size(codes)];
     const int32_t words = 3 + static_cast<int32_t>(random() % 30);
     std::vector<int32_t> block = Request(code, usr_[0], words);
@@ -268,7 +272,7 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
     served += block[2] != REQ_NO_SESSION && block[2] != REQ_BAD_REQUEST;
   }
   // The mutations leave most requests whole enough to reach their handlers.
-  EXPECT_GT(served, 100);
+  EXPECT_GT(served, 250);
 }
 
 // A connect block of `words` words at `at`: mode, the ident and password
@@ -354,6 +358,40 @@ TEST_F(RequestDispatcherTest, AConnectBlockLargerThanTheRequestIsRefusedWithoutE
   EXPECT_EQ(block[3], 0);
   EXPECT_EQ(a.length, 8 * 4);
   EXPECT_EQ(Wd(base_, cha, CHA_USR), 0);
+}
+
+TEST_F(RequestDispatcherTest, TransactionStartAndViewAnswerTheirPreviousValue) {
+  struct Case {
+    int32_t code, before, sent, after, answer;
+  } cases[] = {
+      {64, 1, 2, 2, 1}, {64, 2, 0, 2, 2}, {64, 2, 5, 2, 2}, {64, 2, 3, 3, 2}, {64, 3, -1, 3, 3},
+      {65, 2, 0, 3, 1}, {65, 3, 7, 2, 0}, {65, 3, 0, 3, 0}, {65, 9, 1, 2, 1}, {65, 9, 0, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " sent " << c.sent << " over " << c.before);
+    const int32_t field = c.code == 64 ? USR_TRANSACTION_START : USR_TRANSACTION_VIEW;
+    Wd(base_, usr_[0], field) = c.before;
+    std::vector<int32_t> block = Request(c.code, usr_[0], 4);
+    block[2] = c.sent;
+    const Answer a = Send(cha_[0], block);
+    EXPECT_EQ(a.length, 12);
+    EXPECT_EQ(block[2], c.answer);
+    EXPECT_EQ(Wd(base_, usr_[0], field), c.after);
+  }
+  Wd(base_, usr_[0], USR_TRANSACTION_VIEW) = 2;
+}
+
+TEST_F(RequestDispatcherTest, ALobReadReplyEndsAtTheLastDataByte) {
+  // Word 15 holds the bytes read: 10 leaves two bytes of the last word unused.
+  for (const auto& [bytes, length] : {std::pair{10, 18}, std::pair{12, 20}, std::pair{13, 17}}) {
+    SCOPED_TRACE(bytes);
+    std::vector<int32_t> block = Request(116, usr_[0], 16);
+    block[14] = bytes;
+    const Answer a = Send(cha_[0], block);
+    EXPECT_EQ(block[2], -19040);  // its handler is not built yet
+    EXPECT_EQ(a.length, length);
+    EXPECT_EQ(block[0], length);
+  }
 }
 
 }  // namespace
