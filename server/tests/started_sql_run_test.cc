@@ -350,7 +350,9 @@ TEST_F(StartedSqlRunTest, BadStatementsEndWithTheirCodes) {
 }
 
 // Changes of a user table, each read back, inside a transaction of the
-// session that the test rolls back.
+// session that the test rolls back. The table lives in the system databank,
+// whose tables are changed in place: the rollback leaves the rows, so each
+// test keeps to keys of its own.
 class StartedSqlChangeTest : public StartedWorkTest {
  protected:
   void SetUp() override {
@@ -433,6 +435,26 @@ TEST_F(StartedSqlChangeTest, AKeyValueLongerThanItsCharKeyFindsNoRow) {
   EXPECT_EQ(Change("UPDATE SYSADM.RUN_K3 SET V = 9 WHERE K = 'ABCDEF'"), 0);
   EXPECT_EQ(Change("DELETE FROM SYSADM.RUN_K3 WHERE K = 'ABCDEF'"), 0);
   EXPECT_EQ(keys("V > 0"), (std::vector<std::string>{"AB:2", "ABC:1"}));
+}
+
+// An UPDATE that changes the table's own key while reading the table in
+// that key's order would meet its moved rows again (1 and 2 became 51 and
+// 52 for SET A = A + 10 WHERE A < 50): it is refused and changes nothing;
+// through the key itself it reads one row and changes it.
+TEST_F(StartedSqlChangeTest, AChangeOfTheOwnKeyNeverMeetsItsMovedRows) {
+  // The user table lives in the system databank, changed in place: the
+  // rows of other tests stay, so this one keeps to keys of its own.
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (201, 1, 'x')"), 0);
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (202, 2, 'y')"), 0);
+  const std::string range = "A > 200 AND A < 300";
+  SqlRunResult moved = SqlRun(base_, admin_, "UPDATE SYSADM.RUN_T2 SET A = A + 10 WHERE " + range);
+  EXPECT_LT(moved.compile_status, 0) << Describe(moved);
+  EXPECT_EQ(moved.codes, std::vector<int32_t>{-19215}) << Describe(moved);
+  EXPECT_EQ(Rows(range), (std::vector<std::string>{"201:1:x", "202:2:y"}));
+  EXPECT_EQ(Change("UPDATE SYSADM.RUN_T2 SET A = 250, B = B + 1 WHERE A = 201"), 0);
+  EXPECT_EQ(Change("UPDATE SYSADM.RUN_T2 SET B = B + 1 WHERE " + range), 0);
+  EXPECT_EQ(Rows(range), (std::vector<std::string>{"202:3:y", "250:3:x"}));
+  EXPECT_EQ(Change("DELETE FROM SYSADM.RUN_T2 WHERE " + range), 0);
 }
 
 }  // namespace

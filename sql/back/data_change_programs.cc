@@ -3,11 +3,14 @@
 // INSERT closes, or the target's own table level for a searched UPDATE or
 // DELETE), the four check phases with their run-time statuses, the record
 // operation between its trigger calls, and the endings.
+#include <algorithm>
 #include <vector>
 
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/opt_tree_words.h"
+#include "sql/back/opt_work_area.h"
 #include "sql/back/program_prologue.h"
+#include "sql/front/catalog_access.h"
 #include "sql/front/data_change.h"
 #include "sql/front/sem_walk.h"
 
@@ -18,6 +21,8 @@ namespace {
 constexpr int32_t kDeleteSearched = 22;
 constexpr int32_t kUpdateSearched = 24;
 constexpr int32_t kInsert = 26;
+// Words of one entry of the table's key and index list.
+constexpr int32_t kCiEntryWords = 45;
 // The compile context's statement kind of a DELETE of every row.
 constexpr int32_t kDeleteAll = 10;
 
@@ -71,23 +76,48 @@ bool ReadsTable(SqlCompileCtx* ctx, int32_t list, int32_t id) {
   return false;
 }
 
-// An UPDATE whose target is read along an index that a SET changes would
-// meet the rows it moved forward again: the target is read in its stored
-// order instead (its conditions are tested on every row anyway).
-void KeepIndexOfUpdate(SqlCompileCtx* ctx, int32_t target, int32_t set) {
-  const int32_t path = W(ctx, target, TRF_PATH);
-  if (path == -1 || path == -2 || path == W(ctx, target, TRF_IDENT)) return;
+// Whether an assignment of `set` changes one of the `count` columns.
+bool SetChanges(SqlCompileCtx* ctx, int32_t set, const int32_t* columns, int32_t count) {
   for (int32_t c = set; c != 0; c = W(ctx, c, CELL_NEXT)) {
     const int32_t column = W(ctx, W(ctx, c, CELL_VALUE), ASG_TARGET);
     const int32_t id = column == 0 ? 0 : W(ctx, column, EXN_COLUMN_ID);
-    for (int32_t j = 0; j < kIndexKeyColumns; ++j) {
-      if (id != 0 && W(ctx, target, TRF_KEY_COLUMNS + j) == id) {
-        W(ctx, target, TRF_PATH) = -1;
-        W(ctx, target, TRF_DIRECTION) = 0;
-        return;
-      }
-    }
+    if (id != 0 && std::find(columns, columns + count, id) != columns + count) return true;
   }
+  return false;
+}
+
+// The columns of the table's own key into `columns`, their number (0 for a
+// table without one).
+int32_t OwnKeyColumns(SqlCompileCtx* ctx, int32_t target, int32_t columns[kOptKeyColumns]) {
+  const int32_t table = W(ctx, target, TRF_IDENT);
+  if (table <= 0) return 0;
+  int32_t entry[kCiEntryWords] = {};
+  int32_t count = 1;
+  const int32_t status = qdgetcilist(ctx, table, entry, 0, &count);
+  if (status < 0) qcfatal(ctx, status);
+  if (status != 0 || count < 1 || entry[0] != kPathPrimary) return 0;
+  const int32_t n = std::clamp(entry[2], 0, kOptKeyColumns);
+  std::copy(entry + 15, entry + 15 + n, columns);
+  return n;
+}
+
+// An UPDATE that reads its target along a key a SET changes would meet the
+// rows it moved forward again. Along an index the target is read in its
+// stored order instead (its conditions are tested on every row anyway);
+// the stored order is the table's own key's, so a change of that key is
+// refused: its rows would need keeping apart first (a temporary table, not
+// built here). A unique access reads one row and meets none again.
+void KeepIndexOfUpdate(SqlCompileCtx* ctx, int32_t target, int32_t set) {
+  if (W(ctx, target, TRF_UNIQUE) != 0) return;
+  const int32_t path = W(ctx, target, TRF_PATH);
+  if (path != -1 && path != -2 && path != W(ctx, target, TRF_IDENT) &&
+      SetChanges(ctx, set, &W(ctx, target, TRF_KEY_COLUMNS), kIndexKeyColumns)) {
+    W(ctx, target, TRF_PATH) = -1;
+    W(ctx, target, TRF_DIRECTION) = 0;
+  }
+  int32_t own[kOptKeyColumns] = {};
+  const int32_t n = OwnKeyColumns(ctx, target, own);
+  if (SetChanges(ctx, set, own, n)) NotBuilt(ctx, "QBE: qbtrav UPD");
 }
 
 void Prologue(SqlCompileCtx* ctx, int32_t node, int32_t statement_class) {

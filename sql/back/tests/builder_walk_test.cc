@@ -265,11 +265,27 @@ TEST_F(BuilderWalkTest, AnUpdateOfAnIndexedColumnReadsItsTableInStoredOrder) {
   std::vector<std::string> ops = Opcodes(u);
   EXPECT_EQ(Count(ops, "GNX") + Count(ops, "GPX"), 0) << u.code;
   EXPECT_EQ(Count(ops, "GNR"), 1) << u.code;
-  // A change of another column keeps the index.
-  Built c = Build("UPDATE T SET A = A + 1 WHERE B = 5");
+  // A change of another column keeps the index (S has no key of its own).
+  GrantChanges(5002, {"A", "D"});
+  Index(5002, {2, 7003, {"D"}});
+  Rows(5002, 1000);
+  Stats(5002, "D", {500, 0, 1000});
+  Built c = Build("UPDATE S SET A = A + 1 WHERE D = 5");
   ASSERT_TRUE(c.built) << c.error;
   EXPECT_EQ(c.check, 0) << c.code;
   EXPECT_EQ(Count(Opcodes(c), "GNX"), 1) << c.code;
+  // The table's own key orders its stored rows and every index's entries
+  // of equal values: a change of it would meet its moved rows again
+  // whatever the path, unless a unique access reads one row.
+  for (const char* sql : {"UPDATE T SET A = A + 1 WHERE B = 5", "UPDATE T SET A = A + 1"}) {
+    Built k = Build(sql);
+    EXPECT_FALSE(k.built) << sql << "\n" << k.code;
+    EXPECT_EQ(k.error, -19215) << sql;
+  }
+  Built one = Build("UPDATE T SET A = 7 WHERE A = 5");
+  ASSERT_TRUE(one.built) << one.error;
+  EXPECT_EQ(one.check, 0) << one.code;
+  EXPECT_EQ(Count(Opcodes(one), "GUR"), 1) << one.code;
 }
 
 }  // namespace
