@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 
+#include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
 #include "kernel/sessions.h"
@@ -68,6 +69,12 @@ struct CodeEntry {
 
 void NoOperation(const RequestCall& call) {
   call.Word(REQ_STATUS) = 0;
+}
+
+// The kernel's own handlers take the block from word 3 as their parameter
+// block: the status (the mode in), then the session.
+void TransactionBegin(const RequestCall& call) {
+  DSBTR3(call.base, &call.Word(REQ_STATUS));
 }
 
 void TransactionEnd(const RequestCall& call) {
@@ -131,7 +138,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[36] = {"DSReqCode36", NoOperation, 3, 0};
   t[37] = Requeue({"DSExecBatch", nullptr, 8, 0});
   t[38] = Requeue({"DSARF3", nullptr, 8, 9});
-  t[39] = {"DSBTR3", nullptr, 3, 0};
+  t[39] = {"DSBTR3", TransactionBegin, 3, 0};
   t[40] = ChannelFirst({"DSConnectReq2", Connect, 10, 0});
   t[41] = {"DSCloseDbReq", nullptr, 3, 0};
   t[42] = {"DSCopyDbReq", nullptr, 3, 0};

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "server/testing/started_database.h"
@@ -392,6 +393,24 @@ TEST_F(RequestDispatcherTest, ALobReadReplyEndsAtTheLastDataByte) {
     EXPECT_EQ(a.length, length);
     EXPECT_EQ(block[0], length);
   }
+}
+
+TEST_F(RequestDispatcherTest, ATransactionBegunByRequestEndsByRequest) {
+  std::vector<int32_t> begin = Request(39, usr_[0], 4);
+  Send(cha_[0], begin);
+  ASSERT_EQ(begin[2], 0);
+  EXPECT_NE(DSGetTransState(base_, usr_[0]), 0);
+  std::vector<int32_t> end = Request(47, usr_[0], 4);
+  const Answer a = Send(cha_[0], end);
+  EXPECT_EQ(a.length, 12);
+  EXPECT_EQ(end[2], 0);
+  EXPECT_EQ(DSGetTransState(base_, usr_[0]), 0);
+  // A mode the begin does not know.
+  begin = Request(39, usr_[0], 4);
+  begin[2] = 7;
+  Send(cha_[0], begin);
+  EXPECT_EQ(begin[2], -19020);
+  EXPECT_EQ(DSGetTransState(base_, usr_[0]), 0);
 }
 
 }  // namespace
