@@ -19,26 +19,10 @@ bool Interval(int32_t cls) {
   return cls == 26 || cls == 27;
 }
 
-// The two-operand pattern up to resume 27: true with both values there.
+// OperandsInTurn after the place-only modes.
 bool TwoOperands(SqlCompileCtx* ctx, int32_t node, int32_t resume, QbeValue* a, QbeValue* b) {
-  switch (resume) {
-    case kResumeFirst:
-      if (PlaceOnlyDone(ctx, node)) return false;
-      Again(ctx, node, kResumeOperandDone);
-      Operand(ctx, N(ctx, node, EXN_OPERAND1));
-      return false;
-    case kResumeOperandDone:
-      qbgpush(ctx, Value(ctx));
-      Again(ctx, node, kResumeAllDone);
-      Operand(ctx, N(ctx, node, EXN_OPERAND2));
-      return false;
-    case kResumeAllDone:
-      *b = Value(ctx);
-      qbgpop(ctx, a);
-      return true;
-    default:
-      return false;
-  }
+  if (resume == kResumeFirst && PlaceOnlyDone(ctx, node)) return false;
+  return OperandsInTurn(ctx, node, resume, a, b);
 }
 
 }  // namespace
@@ -114,6 +98,26 @@ bool PlaceOnlyDone(SqlCompileCtx* ctx, int32_t node) {
     return true;
   }
   return false;
+}
+
+bool OperandsInTurn(SqlCompileCtx* ctx, int32_t node, int32_t resume, QbeValue* a, QbeValue* b) {
+  switch (resume) {
+    case kResumeFirst:
+      Again(ctx, node, kResumeOperandDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND1));
+      return false;
+    case kResumeOperandDone:
+      qbgpush(ctx, Value(ctx));
+      Again(ctx, node, kResumeAllDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND2));
+      return false;
+    case kResumeAllDone:
+      *b = Value(ctx);
+      qbgpop(ctx, a);
+      return true;
+    default:
+      return false;
+  }
 }
 
 int32_t LengthFieldOf(SqlCompileCtx* ctx, const QbeValue& v) {

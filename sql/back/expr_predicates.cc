@@ -143,30 +143,16 @@ void SearchCompare(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t code,
 // Kinds 10 to 15.
 void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   int32_t kind = KindOf(ctx, node);
-  switch (resume) {
-    case kResumeFirst: {
-      int32_t mode = Mode(ctx);
-      if ((mode == kEvalKeyMatch || mode == kEvalSearch) &&
-          ColumnOfAccessedTable(ctx, N(ctx, node, EXN_OPERAND2))) {
-        std::swap(N(ctx, node, EXN_OPERAND1), N(ctx, node, EXN_OPERAND2));
-        N(ctx, node, EXN_KIND) = Mirror(kind);
-      }
-      Again(ctx, node, kResumeOperandDone);
-      Operand(ctx, N(ctx, node, EXN_OPERAND1));
-      return;
+  if (resume == kResumeFirst) {
+    int32_t mode = Mode(ctx);
+    if ((mode == kEvalKeyMatch || mode == kEvalSearch) &&
+        ColumnOfAccessedTable(ctx, N(ctx, node, EXN_OPERAND2))) {
+      std::swap(N(ctx, node, EXN_OPERAND1), N(ctx, node, EXN_OPERAND2));
+      N(ctx, node, EXN_KIND) = Mirror(kind);
     }
-    case kResumeOperandDone:
-      qbgpush(ctx, Value(ctx));
-      Again(ctx, node, kResumeAllDone);
-      Operand(ctx, N(ctx, node, EXN_OPERAND2));
-      return;
-    case kResumeAllDone:
-      break;
-    default:
-      return;
   }
-  QbeValue b = Value(ctx), a;
-  qbgpop(ctx, &a);
+  QbeValue a, b;
+  if (!OperandsInTurn(ctx, node, resume, &a, &b)) return;
   int32_t first = N(ctx, node, EXN_OPERAND1);
   int32_t code = TypeOf(ctx, first).code;
   bool null_second = KindOf(ctx, N(ctx, node, EXN_OPERAND2)) == 32;

@@ -44,23 +44,8 @@ QbeValue Fitted(SqlCompileCtx* ctx, int32_t node, const Type& to, int32_t to_cla
 }  // namespace
 
 void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
-  switch (resume) {
-    case kResumeFirst:
-      Again(ctx, node, kResumeOperandDone);
-      Operand(ctx, N(ctx, node, EXN_OPERAND1));
-      return;
-    case kResumeOperandDone:
-      qbgpush(ctx, Value(ctx));
-      Again(ctx, node, kResumeAllDone);
-      Operand(ctx, N(ctx, node, EXN_OPERAND2));
-      return;
-    case kResumeAllDone:
-      break;
-    default:
-      return;
-  }
-  QbeValue s = Value(ctx), target;
-  qbgpop(ctx, &target);
+  QbeValue target, s;
+  if (!OperandsInTurn(ctx, node, resume, &target, &s)) return;
   int32_t column = N(ctx, node, EXN_OPERAND1);
   int32_t value = N(ctx, node, EXN_OPERAND2);
   Type t = TypeOf(ctx, column);

@@ -70,6 +70,10 @@ void Record(SqlCompileCtx* ctx, int32_t node);
 // Modes 0 and 10 at the first visit: the node's place is all there is to
 // do (0), or its place is the value (10). True when the node is done.
 bool PlaceOnlyDone(SqlCompileCtx* ctx, int32_t node);
+// The two-operand pattern up to resume 27: the first operand's frame, its
+// value kept on the operand stack while the second's runs, then true with
+// both values there (the first in *a).
+bool OperandsInTurn(SqlCompileCtx* ctx, int32_t node, int32_t resume, QbeValue* a, QbeValue* b);
 
 // A value without a length field gets its declared length as an integer
 // constant, to stand as one.
