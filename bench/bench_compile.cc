@@ -8,14 +8,13 @@
 //   lookups on the catalog of the dictionary's tests, against the same
 //   queries prepared on an in-memory SQLite database holding the same
 //   tables (goal: at most SQLite's time), in the thread's CPU time.
-//   "lookup_share" is the part of our time spent in the dictionary's lookups (a statement run per table,
-//   privilege and column the compilation first meets); "column_priv_share"
-//   the part of it spent in column privilege lookups (one a target column
-//   of a data change: the dictionary answers for one named column).
+//   "lookup_share" is the part of our time spent in the dictionary's lookups (a statement run per
+//   table, privilege and column the compilation first meets); "column_priv_share" the part of it
+//   spent in column privilege lookups (one a target column of a data change: the dictionary answers
+//   for one named column).
 // Reports microseconds per statement and the ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compiler_setup.h"
 #include "dict/compiler_services.h"
 #include "dict/dictionary_services.h"
 #include "dict/tests/lookup_fixture.h"
@@ -46,22 +46,8 @@ namespace {
 constexpr int32_t kResultWords = 8, RES_STATUS = 0, RES_KIND = 4;
 constexpr int32_t kRequestWords = 13, REQ_MODE = 0, REQ_SESSION = 1;
 
-int32_t* g_pool = nullptr;
-
-void NoDiag(int32_t, int32_t, int32_t, int32_t, const char*, int32_t) {}
-void AllocWords(int32_t* index, int32_t words) {
-  DSGetMem(g_pool, index, words * 4);
-}
-
 void SetUpCompiler() {
-  g_pool = SqlPoolCreate(int64_t{1} << 24, 1 << 20);
-  int32_t w = 1 << 20;
-  DSPoolMem(g_pool, &w, -1, 0);
-  SqlKernelServices k;
-  k.pool = g_pool;
-  k.add_diag = NoDiag;
-  k.alloc_words = AllocWords;
-  SqlInstallKernelServices(&k);
+  bench_compiler::InstallPoolServices();
   // The parse phase: the SQL grammar and its actions.
   SqlInstallParsePhase();
 }
@@ -220,9 +206,9 @@ class Catalog : public LookupTest {
       }
       for (int32_t privilege : {2, 4}) {
         for (const ColumnSpec& c : cols) {
-          if (pb[0] == 0) DDInsColumnPriv(base_, pb, id, privilege, c.name,
-                                          static_cast<int32_t>(std::strlen(c.name)), "ADAM", 4,
-                                          "EVE", 3, false);
+          if (pb[0] == 0)
+            DDInsColumnPriv(base_, pb, id, privilege, c.name,
+                            static_cast<int32_t>(std::strlen(c.name)), "ADAM", 4, "EVE", 3, false);
         }
       }
       if (pb[0] != 0) return false;
@@ -284,9 +270,11 @@ struct ViewDef {
 };
 const std::vector<ViewDef>& Views() {
   static const std::vector<ViewDef> views = {
-      {"V1", "SELECT a, b + c AS s, e FROM t1 WHERE d > 0",
+      {"V1",
+       "SELECT a, b + c AS s, e FROM t1 WHERE d > 0",
        {{"A", 3, 10, 0}, {"S", 3, 10, 0}, {"E", 1, 20, 0}}},
-      {"V2", "SELECT x.a, y.b, y.e FROM t2 x JOIN t3 y ON x.a = y.a",
+      {"V2",
+       "SELECT x.a, y.b, y.e FROM t2 x JOIN t3 y ON x.a = y.a",
        {{"A", 3, 10, 0}, {"B", 3, 10, 0}, {"E", 1, 20, 0}}},
       {"V3", "SELECT DISTINCT a, e FROM t4", {{"A", 3, 10, 0}, {"E", 1, 20, 0}}},
       {"V4", "SELECT a, s AS b FROM v1 WHERE s > 2", {{"A", 3, 10, 0}, {"B", 3, 10, 0}}},
@@ -454,8 +442,8 @@ BENCHMARK(BM_CompileDataChangesAgainstSqlitePrepare)->Unit(benchmark::kMilliseco
 
 // Queries over merged views, reported apart (SQLite holds the same views).
 void BM_CompileViewQueriesAgainstSqlitePrepare(benchmark::State& state) {
-  CompileAgainstSqlite(state, kViewQueries, [](int32_t kind) { return kind == 1 || kind == 2; },
-                       true);
+  CompileAgainstSqlite(
+      state, kViewQueries, [](int32_t kind) { return kind == 1 || kind == 2; }, true);
 }
 BENCHMARK(BM_CompileViewQueriesAgainstSqlitePrepare)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compiler_setup.h"
 #include "ddl/expression_analysis.h"
 #include "ddl/sql_text_printer.h"
 #include "sql/front/compile_context.h"
@@ -72,17 +73,6 @@ class Conditions {
   }
   std::mt19937 rng_;
 };
-
-int32_t NoRoutine(SqlCompileCtx*, const QualifiedName&) {
-  return 100;
-}
-int32_t ShowName(SqlCompileCtx* ctx, int32_t node, int32_t, char* out, int32_t capacity) {
-  QualifiedName name;
-  qqnamget(ctx, node, &name);
-  std::snprintf(out, static_cast<size_t>(capacity), "%s", name.name[0]);
-  return 0;
-}
-void NoDiag(int32_t, int32_t, int32_t, int32_t, const char*, int32_t) {}
 
 // A parsed CREATE TABLE with one check: its block image, the check's root
 // and the column list.
@@ -163,14 +153,7 @@ struct Runner {
 };
 
 void BM_CheckAnalysisAndPrinterAgainstSqlitePrepare(benchmark::State& state) {
-  SqlKernelServices k;
-  k.pool = ArenaLocalBase();
-  k.add_diag = NoDiag;
-  SqlInstallKernelServices(&k);
-  SqlLookupServices lookups;
-  lookups.get_routine = NoRoutine;
-  lookups.qmrefname = ShowName;
-  SqlInstallLookupServices(&lookups);
+  bench_compiler::InstallArenaServices();
   const int count = static_cast<int>(state.range(0));
   Conditions generator(20261211);
   std::vector<Parsed> parsed;

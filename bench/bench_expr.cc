@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compiler_setup.h"
 #include "dict/compiler_services.h"
 #include "dict/dictionary_services.h"
 #include "dict/tests/lookup_fixture.h"
@@ -59,12 +60,6 @@ double CpuSeconds() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-int32_t* g_pool = nullptr;
-void NoDiag(int32_t, int32_t, int32_t, int32_t, const char*, int32_t) {}
-void AllocWords(int32_t* index, int32_t words) {
-  DSGetMem(g_pool, index, words * 4);
 }
 
 // The builds made inside the semantic phase: each statement's expression is
@@ -182,14 +177,7 @@ void BM_ExpressionsAgainstSqlite(benchmark::State& state) {
     state.SkipWithError("the catalog could not be made");
     return;
   }
-  g_pool = SqlPoolCreate(int64_t{1} << 24, 1 << 20);
-  int32_t w = 1 << 20;
-  DSPoolMem(g_pool, &w, -1, 0);
-  SqlKernelServices k;
-  k.pool = g_pool;
-  k.add_diag = NoDiag;
-  k.alloc_words = AllocWords;
-  SqlInstallKernelServices(&k);
+  bench_compiler::InstallPoolServices();
   SqlInstallParsePhase();
   SqlPhaseServices phases = SqlPhases();
   phases.semantic = BuildingSemantics;
@@ -294,7 +282,7 @@ void BM_ExpressionsAgainstSqlite(benchmark::State& state) {
   SqlInstallDictionaryServices(&old);
   SqlInstallPhaseServices(nullptr);
   SqlInstallKernelServices(nullptr);
-  SqlPoolDestroy(g_pool);
+  SqlPoolDestroy(bench_compiler::g_pool);
   catalog.Stop();
   double statements = static_cast<double>(state.iterations()) * std::size(kStatements);
   state.counters["build_us"] = builds > 0 ? build / builds * 1e6 : 0;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compiler_setup.h"
 #include "dict/compiler_services.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
@@ -52,17 +53,11 @@ struct Clock {
   }
 };
 
-int32_t* g_pool = nullptr;
 double g_optimize_seconds = 0;
 double g_lookup_seconds = 0;
 int32_t g_orders = 0;
 bool g_failed = false;
 SqlDictionaryServices g_real;
-
-void NoDiag(int32_t, int32_t, int32_t, int32_t, const char*, int32_t) {}
-void AllocWords(int32_t* index, int32_t words) {
-  DSGetMem(g_pool, index, words * 4);
-}
 
 struct Timed {
   double t0 = Clock::now();
@@ -171,14 +166,7 @@ void BM_OptimizeJoinAgainstSqlitePrepare(benchmark::State& state) {
     state.SkipWithError("the catalog could not be made");
     return;
   }
-  g_pool = SqlPoolCreate(int64_t{1} << 24, 1 << 20);
-  int32_t w = 1 << 20;
-  DSPoolMem(g_pool, &w, -1, 0);
-  SqlKernelServices k;
-  k.pool = g_pool;
-  k.add_diag = NoDiag;
-  k.alloc_words = AllocWords;
-  SqlKernelServices old_kernel = SqlInstallKernelServices(&k);
+  SqlKernelServices old_kernel = bench_compiler::InstallPoolServices();
   SqlInstallParsePhase();
   SqlInstallOptimizer();
   SqlPhaseServices phases = SqlPhases();
@@ -242,7 +230,7 @@ void BM_OptimizeJoinAgainstSqlitePrepare(benchmark::State& state) {
   SqlInstallOptimizerServices(nullptr);
   SqlInstallPhaseServices(nullptr);
   SqlInstallKernelServices(&old_kernel);
-  SqlPoolDestroy(g_pool);
+  SqlPoolDestroy(bench_compiler::g_pool);
   catalog.Stop();
   if (g_failed) {
     state.SkipWithError(("did not compile: " + sql).c_str());

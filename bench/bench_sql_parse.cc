@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compiler_setup.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/sql_actions.h"
@@ -47,17 +48,6 @@ const char* const kCorpus[] = {
     "CREATE UNIQUE INDEX i8 ON t2 (c)",
     "SELECT a FROM t1 WHERE a > 5 AND (b < 3 OR b > 7) AND a <> b ORDER BY 1 DESC",
 };
-
-int32_t NoRoutine(SqlCompileCtx*, const QualifiedName&) {
-  return 100;
-}
-int32_t ShowName(SqlCompileCtx* ctx, int32_t node, int32_t, char* out, int32_t capacity) {
-  QualifiedName name;
-  qqnamget(ctx, node, &name);
-  std::snprintf(out, static_cast<size_t>(capacity), "%s", name.name[0]);
-  return 0;
-}
-void NoDiag(int32_t, int32_t, int32_t, int32_t, const char*, int32_t) {}
 
 struct Statement {
   std::string text;
@@ -107,14 +97,7 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 }
 
 void BM_SqlParseAgainstSqlitePrepare(benchmark::State& state) {
-  SqlKernelServices k;
-  k.pool = ArenaLocalBase();
-  k.add_diag = NoDiag;
-  SqlInstallKernelServices(&k);
-  SqlLookupServices lookups;
-  lookups.get_routine = NoRoutine;
-  lookups.qmrefname = ShowName;
-  SqlInstallLookupServices(&lookups);
+  bench_compiler::InstallArenaServices();
   std::vector<Statement> corpus = Corpus();
   for (const Statement& s : corpus) {
     if (ParseOnce(s) != 0) {
