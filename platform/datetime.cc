@@ -4,6 +4,7 @@
 // differences, ISO weeks, EXTRACT, merges, casts and text.
 #include "platform/datetime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1110,4 +1111,22 @@ void DSTimestampAdd(char out[16], int32_t n, const char in[16]) {
   for (int i = 0; i < 16; ++i) {
     if (out[i] == ' ') out[i] = '0';
   }
+}
+
+void datetime_literal_check(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
+                            int32_t, CurrentTimeRoutine current_time) {
+  const int32_t qualifier = conversion - kQualLiteralForm;
+  const int32_t type = interval_qualifier_info(qualifier);
+  if (conversion <= kQualLiteralForm || type < 1 || out == nullptr || value == nullptr) {
+    *status = kDateTimeBadOperation;
+    return;
+  }
+  int32_t length = 0;
+  std::memcpy(&length, value, sizeof length);
+  int32_t fraction = 9, leading = 9, precision = -1, scale = -1;
+  interval_precision(qualifier, &fraction, &leading, &precision, &scale);
+  const value_descriptor target{0, precision, scale, type};
+  *status = datetime_from_text(ByteSpan(out, kDecimalMaxBytes), target,
+                               ConstByteSpan(value + 4, std::max(length, 0)), 0,
+                               std::max(length, 0), conversion, current_time);
 }

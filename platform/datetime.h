@@ -119,6 +119,17 @@ int32_t datetime_from_text(ByteSpan area, const value_descriptor& target, ConstB
                            int32_t offset, int32_t length, int32_t qualifier,
                            CurrentTimeRoutine now);
 
+// DSCallGuarded for the compiler: the datetime or interval literal text of a
+// record (a length word, then the characters) checked by converting it with
+// the qualifier of conversion code 33 to 48 (code - 32) into `out` (at least
+// 24 bytes), at the widest precision the qualifier takes (9 leading and 9
+// fraction digits), so that only the text's own faults are reported: -9 bad
+// text, -7 a day or time that does not exist, -3 / -2 / -1 a field out of
+// range, 2 fraction digits cut. The compiler converts nothing the other way;
+// a negative or unknown code answers -6.
+void datetime_literal_check(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
+                            int32_t value_class, CurrentTimeRoutine now);
+
 // Advances the 16-character time stamp text YYYYMMDDhhmmssff by n hundredths
 // (n = 0: the current local time). A field that is not a number gives 16
 // blanks.

@@ -194,32 +194,6 @@ const DUUpperServices kRecordAccessServices = RecordAccessServices();
 
 // --- The SQL compiler's services ---
 
-// DSCallGuarded for the compiler: the datetime or interval literal text of a
-// record (a length word, then the characters) checked by converting it with
-// the qualifier of conversion code 33 to 48 (code - 32) into `out` (at least
-// 24 bytes), at the widest precision the qualifier takes (9 leading and 9
-// fraction digits), so that only the text's own faults are reported: -9 bad
-// text, -7 a day or time that does not exist, -3 / -2 / -1 a field out of
-// range, 2 fraction digits cut. The compiler converts nothing the other way;
-// a negative or unknown code answers -6.
-void ConvertLiteral(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
-                    int32_t, void (*current_time)(char text[16])) {
-  const int32_t qualifier = conversion - kQualLiteralForm;
-  const int32_t type = interval_qualifier_info(qualifier);
-  if (conversion <= kQualLiteralForm || type < 1 || out == nullptr || value == nullptr) {
-    *status = kDateTimeBadOperation;
-    return;
-  }
-  int32_t length = 0;
-  std::memcpy(&length, value, sizeof length);
-  int32_t fraction = 9, leading = 9, precision = -1, scale = -1;
-  interval_precision(qualifier, &fraction, &leading, &precision, &scale);
-  const value_descriptor target{0, precision, scale, type};
-  *status = datetime_from_text(ByteSpan(out, kDecimalMaxBytes), target,
-                               ConstByteSpan(value + 4, std::max(length, 0)), 0,
-                               std::max(length, 0), conversion, current_time);
-}
-
 // The word storage the compiler's kernel entries work on (the compiler's
 // calls carry none).
 int32_t* g_compiler_base = nullptr;
@@ -233,7 +207,7 @@ void CompilerWords(int32_t* index, int32_t words) {
 
 SqlKernelServices CompilerKernelServices(const SqlKernelServices& installed, int32_t* base) {
   SqlKernelServices k = installed;
-  k.call_guarded = ConvertLiteral;
+  k.call_guarded = datetime_literal_check;
   g_compiler_base = base;
   // The word storage, DSAddDiag and the statement cache.
   KernelFillSqlServices(base, &k);

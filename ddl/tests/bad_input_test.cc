@@ -20,6 +20,7 @@
 #include "ddl/predicate_normal_form.h"
 #include "ddl/sql_text_printer.h"
 #include "ddl/tests/ddl_fixture.h"
+#include "platform/datetime.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/sql_action_words.h"
@@ -186,7 +187,7 @@ int32_t converter_calls = 0;
 void CountingConverter(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
                        int32_t value_class, void (*current_time)(char text[16])) {
   ++converter_calls;
-  ddl_test::ConvertLiteral(out, value, status, conversion, value_class, current_time);
+  datetime_literal_check(out, value, status, conversion, value_class, current_time);
 }
 
 TEST(BadInput, DatetimeLiteralWithoutText) {

@@ -155,7 +155,7 @@ class Installed {
     old_dict_ = SqlInstallDictionaryServices(&d);
     old_kernel_ = SqlKernel();
     SqlKernelServices k = old_kernel_;
-    k.call_guarded = ConvertLiteral;
+    k.call_guarded = datetime_literal_check;
     SqlInstallKernelServices(&k);
   }
   ~Installed() {
@@ -378,24 +378,6 @@ std::vector<int32_t> DomainCheckConditions(SqlCompileCtx* ctx, int32_t domain) {
     out.push_back(WsWord(ctx, WsWord(ctx, k, CELL_VALUE), CON_BODY));
   }
   return out;
-}
-
-void ConvertLiteral(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
-                    int32_t, void (*current_time)(char text[16])) {
-  const int32_t qualifier = conversion - kQualLiteralForm;
-  const int32_t type = interval_qualifier_info(qualifier);
-  if (conversion <= kQualLiteralForm || type < 1 || out == nullptr || value == nullptr) {
-    *status = kDateTimeBadOperation;
-    return;
-  }
-  int32_t length = 0;
-  std::memcpy(&length, value, sizeof length);
-  int32_t fraction = 9, leading = 9, precision = -1, scale = -1;
-  interval_precision(qualifier, &fraction, &leading, &precision, &scale);
-  const value_descriptor target{0, precision, scale, type};
-  *status = datetime_from_text(ByteSpan(out, kDecimalMaxBytes), target,
-                               ConstByteSpan(value + 4, std::max(length, 0)), 0,
-                               std::max(length, 0), conversion, current_time);
 }
 
 std::string TreeDump(SqlCompileCtx* ctx, int32_t node) {

@@ -84,10 +84,6 @@ std::vector<int32_t> TableCheckConditions(SqlCompileCtx* ctx, int32_t table);
 // A domain definition's check conditions.
 std::vector<int32_t> DomainCheckConditions(SqlCompileCtx* ctx, int32_t domain);
 
-// The record-access value converter the server installs for the compiler.
-void ConvertLiteral(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
-                    int32_t value_class, void (*current_time)(char text[16]));
-
 // A structural dump of an expression tree: kinds, operand words, texts of
 // literals and names, type descriptors; equal dumps are equal trees.
 std::string TreeDump(SqlCompileCtx* ctx, int32_t node);

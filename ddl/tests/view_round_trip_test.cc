@@ -10,6 +10,7 @@
 
 #include "ddl/sql_text_printer.h"
 #include "ddl/tests/ddl_fixture.h"
+#include "platform/datetime.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/tests/semantic_fixture.h"
 #include "sql/front/tests/sql_grammar_support.h"
@@ -27,7 +28,7 @@ class ViewRoundTrip : public SemanticTest {
     // The record-access value converter the server installs, for the
     // datetime and interval literals.
     SqlKernelServices k = SqlKernel();
-    k.call_guarded = ddl_test::ConvertLiteral;
+    k.call_guarded = datetime_literal_check;
     SqlInstallKernelServices(&k);
   }
 

@@ -19,28 +19,6 @@
 
 namespace {
 
-// The record-access value converter the server installs for the compiler's
-// datetime and interval literal checks (server/start_services.cc), for a
-// compilation without the server: the literal converted at the widest
-// precision its qualifier takes, so that only the text's own faults show.
-void ConvertLiteral(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
-                    int32_t, void (*current_time)(char text[16])) {
-  const int32_t qualifier = conversion - kQualLiteralForm;
-  const int32_t type = interval_qualifier_info(qualifier);
-  if (conversion <= kQualLiteralForm || type < 1 || out == nullptr || value == nullptr) {
-    *status = kDateTimeBadOperation;
-    return;
-  }
-  int32_t length = 0;
-  std::memcpy(&length, value, sizeof length);
-  int32_t fraction = 9, leading = 9, precision = -1, scale = -1;
-  interval_precision(qualifier, &fraction, &leading, &precision, &scale);
-  const value_descriptor target{0, precision, scale, type};
-  *status = datetime_from_text(ByteSpan(out, kDecimalMaxBytes), target,
-                               ConstByteSpan(value + 4, static_cast<size_t>(std::max(length, 0))),
-                               0, std::max(length, 0), conversion, current_time);
-}
-
 std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   size_t first = s.find_first_not_of(' ');
@@ -78,7 +56,7 @@ void ExprTest::SetUp() {
   if (HasFatalFailure()) return;
   kernel_before_ = SqlKernel();
   SqlKernelServices k = kernel_before_;
-  k.call_guarded = ConvertLiteral;
+  k.call_guarded = datetime_literal_check;
   SqlInstallKernelServices(&k);
   MakeTable(5001, "T", {{"A", 3, 10, 0}, {"B", 3, 10, 0}, {"C", 1, 10, 0}});
 }
