@@ -156,7 +156,8 @@ int32_t StillViolated(int32_t* base, int32_t usr, const int32_t* read, int32_t t
 }
 
 // Re-checks one check-set record (read into `read` from word 15 on); 0, the
-// violation's code, or a negative failure.
+// violation's code (its table and constraint in *table, *constraint), or a
+// negative failure.
 int32_t Recheck(int32_t* base, int32_t usr, int32_t tp, const int32_t* read, int32_t* table,
                 int32_t* constraint) {
   const int32_t length = read[8];
@@ -179,8 +180,6 @@ int32_t Recheck(int32_t* base, int32_t usr, int32_t tp, const int32_t* read, int
   }
   *table = read[15 + tail];
   *constraint = read[15 + tail + 1];
-  W(base, F(usr, USR_CURRENT_TABLE_SYSID)) = *table;
-  W(base, F(usr, USR_CURRENT_CONSTRAINT_SYSID)) = *constraint;
   return ViolationOf(kind);
 }
 
@@ -284,8 +283,19 @@ int32_t DUCheckDeferredFrom(int32_t* base, int32_t usr, int32_t mode, int32_t fi
       } else if (mode < 0) {
         break;
       } else {
-        const int32_t rc = Recheck(base, usr, tp, b.data(), table_id, constraint_id);
-        if (rc != 0 && failure == 0) failure = rc;
+        // The answer is the first failure: the table and constraint named
+        // are that check's, not those of a later one that also failed.
+        int32_t table = 0, constraint = 0;
+        const int32_t rc = Recheck(base, usr, tp, b.data(), &table, &constraint);
+        if (rc != 0 && failure == 0) {
+          failure = rc;
+          if (table != 0 || constraint != 0) {
+            *table_id = table;
+            *constraint_id = constraint;
+            W(base, F(usr, USR_CURRENT_TABLE_SYSID)) = table;
+            W(base, F(usr, USR_CURRENT_CONSTRAINT_SYSID)) = constraint;
+          }
+        }
       }
     }
     if (b[0] < 0 && failure == 0) failure = KernelStatus(b[0]);

@@ -265,6 +265,66 @@ TEST_P(KernelConstraints, ChecksFromAnEntryOnKeepTheEntriesBeforeIt) {
   }
 }
 
+// Entries of both kinds kept before the entry the run starts from go back
+// in the order they were put off: the commit reports the first of them
+// still violated, and the later entries are gone whether run or discarded.
+// The table and constraint named are the first violation's; before, they
+// were the last one's (a unique conflict answered with the foreign key's
+// table and constraint).
+TEST_P(KernelConstraints, KeptEntriesOfBothKindsStayInTheirOrder) {
+  OpenTables(true);
+  PutOffOverAParentAndChild();
+  struct Case {
+    const char* name;
+    bool parent_first;  // the unique conflict put off before the child
+    int32_t mode, kept, answer, at_commit, table, constraint;
+  };
+  const std::vector<Case> cases = {
+      {"unique conflict, then child; later run", true, 0, 2, -10105, -10110, ParentChild::kParent,
+       901},
+      {"child, then unique conflict; later run", false, 0, 2, -10105, -10105, ParentChild::kChild,
+       951},
+      {"unique conflict, then child; later discarded", true, -1, 2, 0, -10110, ParentChild::kParent,
+       901},
+      {"nothing kept; later run", true, 0, 0, -10110, 0, ParentChild::kParent, 901},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Begin(1), 0);
+    if (c.parent_first) {
+      EXPECT_EQ(Insert(parent_, {2, 10, 0}), 0);  // unique value 10 twice
+      EXPECT_EQ(Insert(child_, {8, 9, 0}), 0);    // no parent 9
+    } else {
+      EXPECT_EQ(Insert(child_, {8, 9, 0}), 0);
+      EXPECT_EQ(Insert(parent_, {2, 10, 0}), 0);
+    }
+    EXPECT_EQ(Insert(child_, {9, 8, 0}), 0);  // no parent 8
+    ASSERT_EQ(DUCheckCount(base_, usr_), 3);
+    int32_t table = 0, constraint = 0;
+    EXPECT_EQ(DUCheckDeferredFrom(base_, usr_, c.mode, c.kept, &table, &constraint), c.answer);
+    EXPECT_EQ(DUCheckCount(base_, usr_), c.kept);
+    if (c.answer != 0) {
+      EXPECT_EQ(table, c.answer == -10110 ? ParentChild::kParent : ParentChild::kChild);
+      EXPECT_EQ(constraint, c.answer == -10110 ? 901 : 951);
+    }
+    int32_t commit = End(END_AFTER_SUCCESS);
+    EXPECT_EQ(commit, c.at_commit);
+    if (c.at_commit != 0) {
+      EXPECT_EQ(W(usr_ + USR_CURRENT_TABLE_SYSID), c.table);
+      EXPECT_EQ(W(usr_ + USR_CURRENT_CONSTRAINT_SYSID), c.constraint);
+    }
+    ASSERT_EQ(Begin(1), 0);
+    if (commit == 0) {
+      EXPECT_EQ(Delete(child_, 8), 0);
+      EXPECT_EQ(Delete(child_, 9), 0);
+      EXPECT_EQ(Delete(parent_, 2), 0);
+    }
+    EXPECT_EQ(Scan(parent_, true), (std::vector<RowValue>{{1, 10, 100}}));
+    EXPECT_EQ(Scan(child_, true), (std::vector<RowValue>{{7, 1, 0}}));
+    ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  }
+}
+
 // Two users make changes that each check passes alone; together they break
 // a constraint. The keys the checks read are in the read set, so the
 // second to commit loses (-10001) and the first one's rows stand. Before,
