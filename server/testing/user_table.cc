@@ -1,6 +1,7 @@
 // The tests' user table (user_table.h).
 #include "server/testing/user_table.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,26 +18,59 @@ constexpr int32_t kObjectTable = 6;
 constexpr int32_t kBaseTable = 1;
 constexpr int32_t kSystemDatabank = 1;
 
+// A column as the dictionary and the record hold it.
 struct Column {
-  const char* name;
-  int32_t type, length, offset, bytes;
+  std::string name;
+  int32_t type, length, scale, offset, bytes;
 };
-// A table's columns, the first its key (stored first in the row).
-struct Shape {
-  std::vector<Column> columns;
-  int32_t record_bytes;
-};
-// Dictionary type codes: 3 INTEGER, 1 CHARACTER.
-const Shape kIntegerKeyed = {{{"A", 3, 10, 0, 7}, {"B", 3, 10, 7, 7}, {"C", 1, 10, 14, 11}}, 25};
-const Shape kCharKeyed = {{{"K", 1, 3, 0, 4}, {"V", 3, 10, 4, 7}}, 11};
+
+// Dictionary type codes: 3 INTEGER (precision 10), 2 DECIMAL, 1 CHARACTER.
+// The stored field is the null indicator and then the value: packed digits
+// of precision p in p / 2 + 1 bytes, or the characters.
+bool ColumnOf(const UserColumn& c, Column* out) {
+  int32_t p = 0, s = 0, n = 0;
+  out->name = c.name;
+  out->scale = 0;
+  if (c.type == "INTEGER") {
+    out->type = 3;
+    out->length = 10;
+    out->bytes = 7;
+  } else if (std::sscanf(c.type.c_str(), "DECIMAL(%d,%d)", &p, &s) == 2 && p >= 1 && p <= 31 &&
+             s >= 0 && s <= p) {
+    out->type = 2;
+    out->length = p;
+    out->scale = s;
+    out->bytes = p / 2 + 2;
+  } else if (std::sscanf(c.type.c_str(), "CHAR(%d)", &n) == 1 && n >= 1 && n <= 254) {
+    out->type = 1;
+    out->length = n;
+    out->bytes = n + 1;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 std::string Failed(const char* what, int32_t status) {
   return std::string(what) + " answered " + std::to_string(status);
 }
 
-std::string MakeTable(const StartedDatabase& db, const std::string& name, const Shape& shape) {
+std::string MakeTable(const StartedDatabase& db, const std::string& name,
+                      const std::vector<UserColumn>& columns) {
+  if (columns.empty()) return "no columns";
+  struct {
+    std::vector<Column> columns;
+    int32_t record_bytes = 0;
+  } shape;
+  for (const UserColumn& u : columns) {
+    Column c;
+    if (!ColumnOf(u, &c)) return "unknown type " + u.type;
+    c.offset = shape.record_bytes;
+    shape.record_bytes += c.bytes;
+    shape.columns.push_back(c);
+  }
   const int32_t key_bytes = shape.columns[0].bytes;
-  const char* key_name = shape.columns[0].name;
+  const char* key_name = shape.columns[0].name.c_str();
   int32_t* base = db.base;
   const int32_t usr = db.admin_usr;
   int32_t pb[2] = {0, usr};
@@ -65,11 +99,12 @@ std::string MakeTable(const StartedDatabase& db, const std::string& name, const 
   for (const Column& c : shape.columns) {
     step("DDInsColumn", [&](int32_t* p) {
       DDColumnDef d;
-      d.name = c.name;
-      d.name_length = static_cast<int32_t>(std::strlen(c.name));
+      d.name = c.name.data();
+      d.name_length = static_cast<int32_t>(c.name.size());
       d.number = ++number;
       d.type = c.type;
       d.length = c.length;
+      d.scale = c.scale;
       d.nullable = c.offset != 0;
       d.offset = c.offset;
       d.byte_length = c.bytes;
@@ -95,7 +130,7 @@ std::string MakeTable(const StartedDatabase& db, const std::string& name, const 
   for (int32_t privilege : {2, 4}) {
     for (const Column& c : shape.columns) {
       step("DDInsColumnPriv", [&](int32_t* p) {
-        DDInsColumnPriv(base, p, id, privilege, c.name, static_cast<int32_t>(std::strlen(c.name)),
+        DDInsColumnPriv(base, p, id, privilege, c.name.data(), static_cast<int32_t>(c.name.size()),
                         schema.data(), static_cast<int32_t>(schema.size()), "SYSTEM", 6, false);
       });
     }
@@ -124,10 +159,15 @@ std::string MakeTable(const StartedDatabase& db, const std::string& name, const 
 
 }  // namespace
 
+std::string MakeTestTable(const StartedDatabase& db, const std::string& name,
+                          const std::vector<UserColumn>& columns) {
+  return MakeTable(db, name, columns);
+}
+
 std::string MakeUserTable(const StartedDatabase& db, const std::string& name) {
-  return MakeTable(db, name, kIntegerKeyed);
+  return MakeTable(db, name, {{"A", "INTEGER"}, {"B", "INTEGER"}, {"C", "CHAR(10)"}});
 }
 
 std::string MakeCharKeyTable(const StartedDatabase& db, const std::string& name) {
-  return MakeTable(db, name, kCharKeyed);
+  return MakeTable(db, name, {{"K", "CHAR(3)"}, {"V", "INTEGER"}});
 }

@@ -8,8 +8,21 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "server/testing/started_database.h"
+
+// A column of a test table: its name and type, "INTEGER", "DECIMAL(p,s)"
+// or "CHAR(n)".
+struct UserColumn {
+  std::string name;
+  std::string type;
+};
+
+// "" when the table SYSADM.<name> of these columns is there (the first one
+// its key, NOT NULL; the others nullable), else what failed.
+std::string MakeTestTable(const StartedDatabase& db, const std::string& name,
+                          const std::vector<UserColumn>& columns);
 
 // "" when the table SYSADM.<name> (A INTEGER, B INTEGER, C CHAR(10), key A)
 // is there, else what failed.
