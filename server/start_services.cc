@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ddl/definition_executor.h"
 #include "dict/catalog_descriptions.h"
 #include "dict/compiler_services.h"
 #include "dict/statement_prepare.h"
@@ -235,11 +236,14 @@ void ServerInstallServices(int32_t* base) {
   SqlInstallKernelSetting(DSGetKernelSetting);
   SqlInstallOptimizer();
   SqlInstallBuilder();
+  // The definition statements, run as they compile.
+  DdlInstallDefinitionServices();
   // The routine language's grammar, for the routine compiler's parser.
   RoutinesInstall();
 }
 
 void ServerRemoveServices() {
+  SqlInstallDefinitionServices(nullptr);
   SqlInstallRoutineGrammar(nullptr);
   SqlInstallPhaseServices(nullptr);
   SqlInstallOptimizerServices(nullptr);

@@ -37,15 +37,12 @@ std::vector<int32_t> DiagnosticCodes(int32_t* base, int32_t usr,
   return codes;
 }
 
-}  // namespace
-
-int32_t SqlPrepare(int32_t* base, int32_t usr, const std::string& sql, SqlRunResult* result_out) {
-  SqlRunResult& out = *result_out;
-  // As a new request does: the session's diagnostics are this statement's.
+// The compile driver over `sql` for session `usr`, as a new request runs
+// it: the session's diagnostics are this statement's.
+void Compile(int32_t* base, int32_t usr, const std::string& sql, int32_t* result) {
   DSClearDiag(base, usr);
   std::vector<uint8_t> text;
   for (unsigned char c : sql) text.insert(text.end(), {0, 0, c});
-  int32_t result[kResultWords] = {};
   int32_t request[kRequestWords] = {};
   request[REQ_MODE] = 0;
   request[REQ_SESSION] = usr;
@@ -53,6 +50,23 @@ int32_t SqlPrepare(int32_t* base, int32_t usr, const std::string& sql, SqlRunRes
   const int32_t hosts[3] = {0, 0, 0};
   qmcpsn(result, text.data(), &start, static_cast<int32_t>(sql.size()), hosts, request, nullptr,
          nullptr, 0);
+}
+
+}  // namespace
+
+SqlRunResult SqlDefine(int32_t* base, int32_t usr, const std::string& sql) {
+  SqlRunResult out;
+  int32_t result[kResultWords] = {};
+  Compile(base, usr, sql, result);
+  out.compile_status = out.status = result[RES_STATUS];
+  out.codes = DiagnosticCodes(base, usr, &out.texts);
+  return out;
+}
+
+int32_t SqlPrepare(int32_t* base, int32_t usr, const std::string& sql, SqlRunResult* result_out) {
+  SqlRunResult& out = *result_out;
+  int32_t result[kResultWords] = {};
+  Compile(base, usr, sql, result);
   out.compile_status = result[RES_STATUS];
   if (out.compile_status != 0 && out.compile_status != 5) {
     out.status = out.compile_status;

@@ -25,6 +25,9 @@ struct SqlRunResult {
 };
 
 // Compiles and runs `sql` for session `usr`; the statement is closed again.
+// A definition statement runs as it compiles: SqlDefine gives its status
+// and the session's diagnostics (codes and texts) after it.
+SqlRunResult SqlDefine(int32_t* base, int32_t usr, const std::string& sql);
 SqlRunResult SqlRun(int32_t* base, int32_t usr, const std::string& sql);
 // The same in steps: the statement made and set up (0 on a failure, which
 // `out` describes), run to its end (its rows into `out`), closed. A

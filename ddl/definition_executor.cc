@@ -1,0 +1,244 @@
+// The definition statement executor: the dispatch by statement kind, the
+// skeleton every executor runs inside one dictionary transaction, the
+// mapping of dictionary statuses to compiler diagnostics, and the adapters
+// of the dictionary work. The compiler reaches qqrtex, qrdend and qrdnop
+// through its definition services, which DdlInstallDefinitionServices fills.
+#include "ddl/definition_executor.h"
+
+#include <cstring>
+
+#include "ddl/definition_statements.h"
+#include "dict/compiler_lookups.h"
+#include "dict/work_block.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/compile_services.h"
+#include "sql/front/stmt_tree.h"
+
+namespace {
+
+constexpr int32_t kNoExecutor = -19244;
+constexpr int32_t kUnmappedStatus = -19255;
+constexpr int32_t kWorkRefused = -12504;
+constexpr int32_t kMissingService = -19040;
+
+DefinitionCommit g_commit = nullptr;
+
+using Executor = void (*)(SqlCompileCtx* ctx, int32_t node);
+
+// The executors by statement kind; kinds the Part gives an executor that is
+// not built here name it and answer -19040, the rest are -19244.
+struct KindEntry {
+  int32_t kind;
+  Executor run;
+  const char* missing;  // the statement, when its executor is not built
+};
+
+constexpr KindEntry kKinds[] = {
+    {1, nullptr, "QRT: CREATE TABLE"},   {2, nullptr, "QRT: CREATE INDEX"},
+    {3, nullptr, "QRT: CREATE VIEW"},    {4, nullptr, "QRT: CREATE SYNONYM"},
+    {5, ExecuteCreateIdent, nullptr},    {6, nullptr, "QRT: CREATE DATABANK"},
+    {7, nullptr, "QRT: CREATE DOMAIN"},  {8, nullptr, "QRT: CREATE SHADOW"},
+    {9, nullptr, "QRT: DROP"},           {10, nullptr, "QRT: ALTER TABLE"},
+    {11, ExecuteAlterPassword, nullptr}, {12, nullptr, "QRT: ALTER DATABANK"},
+    {13, nullptr, "QRT: ALTER SHADOW"},  {14, nullptr, "QRT: COMMENT"},
+    {15, nullptr, "QRT: GRANT"},         {16, nullptr, "QRT: REVOKE"},
+    {17, nullptr, "QRT: GRANT"},         {18, nullptr, "QRT: REVOKE"},
+    {19, nullptr, "QRT: GRANT"},         {20, nullptr, "QRT: REVOKE"},
+    {32, nullptr, "QRT: SET PATH"},      {34, nullptr, "QRT: BACKUP"},
+    {35, nullptr, "QRT: RESTORE"},       {36, nullptr, "QRT: SET DATABANK"},
+    {37, nullptr, "QRT: STATISTICS"},    {38, nullptr, "QRT: CREATE SEQUENCE"},
+    {39, nullptr, "QRT: CREATE SCHEMA"}, {43, nullptr, "QRT: ALTER TABLE"},
+    {44, nullptr, "QRT: BACKUP"},        {45, nullptr, "QRT: BACKUP"},
+    {46, nullptr, "QRT: BACKUP"},        {47, nullptr, "QRT: CREATE COLLATION"},
+    {48, nullptr, "QRT: BACKUP"},
+};
+
+const KindEntry* EntryOf(int32_t kind) {
+  for (const KindEntry& e : kKinds)
+    if (e.kind == kind) return &e;
+  return nullptr;
+}
+
+const int32_t* NodePosition(SqlCompileCtx* ctx, int32_t node) {
+  if (node == 0) return ctx->position;
+  return &WsWord(ctx, node, STN_LINE);
+}
+
+bool InsideSchema(const SqlCompileCtx* ctx) {
+  return ctx->schema_flag != 0;
+}
+
+}  // namespace
+
+int32_t* DefinitionBase() {
+  return SqlKernel().pool;
+}
+
+std::string ParamItem(char letter, const std::string& value) {
+  std::string item(1, letter);
+  item += '\t';
+  item += value;
+  return item;
+}
+
+std::string ParamItems(std::initializer_list<std::string> items) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (item.empty()) continue;
+    if (!text.empty()) text += kParamItemSeparator;
+    text += item;
+  }
+  return text;
+}
+
+void DefinitionError(SqlCompileCtx* ctx, int32_t node, int32_t code, const std::string& params) {
+  qcerrec(ctx, NodePosition(ctx, node), "QRT", code, kSevSqlError,
+          params.empty() ? nullptr : params.c_str());
+}
+
+void qrdbeg(SqlCompileCtx* ctx, int32_t* status) {
+  int32_t pb[2] = {0, ctx->session};
+  DDBegWork(DefinitionBase(), pb);
+  *status = pb[0];
+}
+
+void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode) {
+  int32_t pb[2] = {mode, ctx->session};
+  if (mode == 0 && g_commit != nullptr) {
+    g_commit(DefinitionBase(), pb);
+  } else {
+    DDEndWork(DefinitionBase(), pb);
+  }
+  *status = pb[0];
+}
+
+void qrdnop(SqlCompileCtx* ctx, int32_t* status) {
+  int32_t pb[2] = {0, ctx->session};
+  DDWorkReset(DefinitionBase(), pb);
+  *status = pb[0];
+}
+
+void DDWorkReset(int32_t* base, int32_t* pb) {
+  const int32_t ucom = Wd(base, pb[1], USR_DDUCOM);
+  if (ucom == 0) {
+    pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  Wd(base, ucom, DDUCOM_SCHEMA_MODE) = 0;
+  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), &Wd(base, ucom, DDUCOM_LEVEL_NAME), 128);
+  Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = Wd(base, ucom, DDUCOM_LEVEL_LENGTH);
+  pb[0] = 0;
+}
+
+int32_t qrwbeg(SqlCompileCtx* ctx) {
+  int32_t status = 0;
+  qrdbeg(ctx, &status);
+  if (status < 0) {
+    qcerrec(ctx, ctx->position, "QRT", status, kSevCapacity, nullptr);
+    return 0;
+  }
+  if (status > 0) {
+    qcerrec(ctx, ctx->position, "QRT", kWorkRefused, kSevSqlError, nullptr);
+    return 0;
+  }
+  ctx->dictionary_transaction = 1;
+  return 1;
+}
+
+int32_t qrwcom(SqlCompileCtx* ctx) {
+  // Cleared first: a failure of the commit itself must not roll back again.
+  ctx->dictionary_transaction = 0;
+  int32_t status = 0;
+  qrdend(ctx, &status, 0);
+  if (status == 0) return 1;
+  // A commit that lost a conflict with another user's dictionary work has
+  // undone the work: the definition runs again in a new transaction.
+  if (status > 0 || status == kLostConflict) return 0;
+  qclimerr(ctx, status, "");
+}
+
+void qrwrbk(SqlCompileCtx* ctx) {
+  ctx->dictionary_transaction = 0;
+  int32_t status = 0;
+  qrdend(ctx, &status, 1);
+  if (status < 0) qclimerr(ctx, status, "");
+}
+
+void qrlilo(SqlCompileCtx* ctx, int32_t node, int32_t status) {
+  if (status < 1) {
+    qcerrec(ctx, NodePosition(ctx, node), "QRT", status, kSevCapacity, nullptr);
+    return;
+  }
+  std::string text = "QRT: qrlilo";
+  text += kParamItemSeparator;
+  text += ParamItem('N', std::to_string(status));
+  qcinterr(ctx, text.c_str(), kUnmappedStatus);
+}
+
+std::string qrprvpar(SqlCompileCtx* ctx, const char* kind_word, const std::string& name) {
+  char ident[129] = {};
+  int32_t length = 0;
+  int32_t pb[2] = {0, ctx->session};
+  DDCurrentSchema(DefinitionBase(), pb, ident, &length);
+  if (length < 0 || length > 128) length = 0;
+  const std::string kind = kind_word != nullptr ? kind_word : "";
+  return ParamItems({ParamItem('I', std::string(ident, static_cast<size_t>(length))),
+                     kind.empty() ? std::string() : ParamItem('M', kind),
+                     name.empty() ? std::string() : ParamItem('A', name)});
+}
+
+void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t()>& steps,
+                   const std::function<bool(int32_t)>& map) {
+  const bool outer = InsideSchema(ctx);
+  for (int32_t run = 1;; ++run) {
+    if (!outer && qrwbeg(ctx) == 0) return;
+    const int32_t status = steps();
+    if (status == 0) {
+      if (outer || qrwcom(ctx) == 1) return;
+      if (run >= kDefinitionRunLimit) {
+        // Every run lost its commit: the conflict is the answer.
+        qclimerr(ctx, kLostConflict, "");
+      }
+      continue;
+    }
+    if (status < 0) qcfatal(ctx, status);
+    if (!map(status)) qrlilo(ctx, node, status);
+    if (!outer) qrwrbk(ctx);
+    return;
+  }
+}
+
+void qqrtex(SqlCompileCtx* ctx, int32_t) {
+  // The tree is in the first bottom block, which begins at offset 1.
+  const int32_t root = ctx->parse_root;
+  int32_t node = 0, kind = 0;
+  if (root > 0 && ctx->ws.chain_head != 0) {
+    qqwswb(ctx, 1);
+    node = WsWord(ctx, root, STN_ROOT_TOP);
+    if (node > 0) kind = WsWord(ctx, node, STN_KIND);
+  }
+  const KindEntry* entry = node > 0 ? EntryOf(kind) : nullptr;
+  if (kind < kDefinitionKindFirst || kind > kDefinitionKindLast || entry == nullptr) {
+    qcinterr(ctx, "QRT: qqrtex", kNoExecutor);
+  }
+  if (entry->run == nullptr) qcinterr(ctx, entry->missing, kMissingService);
+  entry->run(ctx, node);
+}
+
+DefinitionCommit DdlSetDefinitionCommit(DefinitionCommit commit) {
+  DefinitionCommit old = g_commit;
+  g_commit = commit;
+  return old;
+}
+
+void DdlInstallDefinitionServices() {
+  SqlDefinitionServices s;
+  s.qqrtex = qqrtex;
+  s.qrdend = qrdend;
+  s.qrdnop = qrdnop;
+  // Usage registration of compiled statements is the usage records' own.
+  s.qrduse = SqlInstallDefinitionServices(nullptr).qrduse;
+  SqlInstallDefinitionServices(&s);
+}

@@ -1,0 +1,83 @@
+// The definition statement executor: qqrtex hands an analysed definition to
+// the executor of its statement kind; every executor runs one skeleton
+// (begin dictionary work, its dictionary steps, a positive status mapped to
+// a user error, commit or roll back, the whole definition again when the
+// commit lost a conflict). Also the adapters of the dictionary work itself
+// and DDWorkReset, and the install of the executor into the compiler's
+// definition services.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "sql/front/compile_context.h"
+
+// Statement kinds (word 0 of the statement node) the dispatcher takes.
+inline constexpr int32_t kDefinitionKindFirst = 1;
+inline constexpr int32_t kDefinitionKindLast = 48;
+
+// How many times a definition runs in all when each commit loses a conflict
+// with another user's dictionary work; the last loss is reported.
+inline constexpr int32_t kDefinitionRunLimit = 8;
+// The conflict a lost dictionary commit answers.
+inline constexpr int32_t kLostConflict = -10001;
+
+// The work block's schema mode word (set by CREATE SCHEMA while it runs its
+// contained definitions; DDWorkReset clears it).
+inline constexpr int32_t DDUCOM_SCHEMA_MODE = 133;
+
+// qqrtex: runs the definition statement the parse root's top names.
+void qqrtex(SqlCompileCtx* ctx, int32_t builder_block);
+
+// qrwbeg: begins dictionary work; 1 when begun, 0 when refused (the
+// diagnostic is recorded).
+int32_t qrwbeg(SqlCompileCtx* ctx);
+// qrwcom: commits; 1 done, 0 when the definition must run again (the commit
+// lost a conflict, or asked so by a positive status). A failure leaves the
+// compilation through qclimerr.
+int32_t qrwcom(SqlCompileCtx* ctx);
+// qrwrbk: rolls back; a failure leaves through qclimerr.
+void qrwrbk(SqlCompileCtx* ctx);
+// qrlilo: a status no table maps. Below 1: recorded (QRT, severity 4) at the
+// node's position and returns; otherwise the internal error -19255 with the
+// status's digits, which leaves the compilation.
+void qrlilo(SqlCompileCtx* ctx, int32_t node, int32_t status);
+// qrprvpar: the parameter text of a privilege error ("I\t" the current
+// ident, then "M\t" the kind word and "A\t" the name where given).
+std::string qrprvpar(SqlCompileCtx* ctx, const char* kind_word, const std::string& name);
+
+// Adapters of the dictionary work (the compiler's definition services).
+void qrdbeg(SqlCompileCtx* ctx, int32_t* status);
+void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode);
+void qrdnop(SqlCompileCtx* ctx, int32_t* status);
+
+// DDWorkReset: ends the work block's schema mode and takes the current
+// schema back from the level name; -19075 without a work block.
+void DDWorkReset(int32_t* base, int32_t* pb);
+
+// One definition's run in the skeleton. `steps` calls the adapters in order
+// and answers the first non-zero status (0 when all gave 0); `map` records
+// the user error of a listed positive status and answers true, false when
+// the status is not listed. Runs again when the commit asks for it.
+void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t()>& steps,
+                   const std::function<bool(int32_t)>& map);
+
+// Records a user error of a definition (tag QRT, severity 3) at the
+// position of node `node` (the statement's when 0).
+void DefinitionError(SqlCompileCtx* ctx, int32_t node, int32_t code, const std::string& params);
+// "X\t" value, the items of a parameter text joined by byte 0xFF.
+std::string ParamItem(char letter, const std::string& value);
+std::string ParamItems(std::initializer_list<std::string> items);
+
+// The kernel word storage the definitions work on.
+int32_t* DefinitionBase();
+
+// Installs qqrtex, qrdend and qrdnop as the compiler's definition services.
+void DdlInstallDefinitionServices();
+
+// A test's stand-in for the dictionary commit: called instead of the
+// commit's DDEndWork with the parameter block; nullptr restores the real
+// one. Returns the one it replaces.
+using DefinitionCommit = void (*)(int32_t* base, int32_t* pb);
+DefinitionCommit DdlSetDefinitionCommit(DefinitionCommit commit);

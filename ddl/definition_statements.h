@@ -1,0 +1,11 @@
+// The executors of the definition statements qqrtex dispatches, one per
+// statement kind (definition_executor.h gives the skeleton they share).
+#pragma once
+
+#include <cstdint>
+
+#include "sql/front/compile_context.h"
+
+// CREATE IDENT (kind 5) and the alteration of an ident's password (kind 11).
+void ExecuteCreateIdent(SqlCompileCtx* ctx, int32_t node);
+void ExecuteAlterPassword(SqlCompileCtx* ctx, int32_t node);
