@@ -16,6 +16,8 @@
 #include "kernel/system_block.h"
 #include "platform/thread_slots.h"
 #include "request/connect_requests.h"
+#include "request/diagnostics_records.h"
+#include "request/diagnostics_texts.h"
 #include "request/transaction_requests.h"
 
 namespace {
@@ -108,6 +110,18 @@ void Connect(const RequestCall& call) {
   ConnectRequest(call.base, call.Word(REQ_CODE), call.block, call.words);
 }
 
+void DiagnosticsText(const RequestCall& call) {
+  DSDiagText(call.base, call.block, call.words);
+}
+
+void DiagnosticsInfo(const RequestCall& call) {
+  DSDiagInfo(call.base, call.block, call.words);
+}
+
+void DiagnosticsRecords(const RequestCall& call) {
+  DSDiagReq(call.base, &call.Word(REQ_STATUS), &call.Word(5));
+}
+
 constexpr CodeEntry Deprecated() {
   CodeEntry e{"deprecated", nullptr, 3, 0};
   e.deprecated = true;
@@ -145,14 +159,14 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[43] = Deprecated();
   t[44] = {"DSPgmDump", nullptr, 5, 0};
   t[45] = {"DSSetStmOption", nullptr, 10, 0};
-  t[46] = ChannelFirst({"DSDiagText", nullptr, 5, 6});
+  t[46] = ChannelFirst({"DSDiagText", DiagnosticsText, 5, 6});
   t[47] = {"DSTransEndReq", TransactionEnd, 3, 0};
   t[48] = {"DSLogoutReq", Logout, 3, 0};
   t[49] = {"DSStmCheck", nullptr, 5, 6};
   t[50] = {"DSSesInfo", nullptr, 17, 0};
   t[51] = {"DSLevelReq", nullptr, 5, 0};
   t[52] = {"DSSetComArea", nullptr, 5, 0};
-  t[53] = {"DSDiagInfo", nullptr, 7, 8};
+  t[53] = {"DSDiagInfo", DiagnosticsInfo, 7, 8};
   t[54] = {"DSOpenDbReq", nullptr, 7, 0};
   t[55] = {"DSMoveParams", nullptr, 5, 0};
   t[56] = {"DSEchoTest", nullptr, 5, 6};
@@ -194,7 +208,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[97] = {"DSDBG3", nullptr, 4, 5};
   t[98] = {"level-2 record request", nullptr, 11, 12};
   t[99] = {"DSEnterLevel", nullptr, 5, 0};
-  t[100] = {"DSDiagRecords", nullptr, 4, 5};
+  t[100] = {"DSDiagRecords", DiagnosticsRecords, 4, 5};
   t[101] = {"DSDbFiguresReq", nullptr, 68, 0};
   constexpr std::array<std::array<int8_t, 2>, 10> service = {
       {{7, 0}, {6, 0}, {37, 0}, {71, 0}, {3, 0}, {5, 6}, {8, 6}, {38, 0}, {6, 0}, {5, 0}}};

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/comm_errors.h"
@@ -211,5 +213,38 @@ void DSStdName(char* text, int32_t offset, int32_t* length, const char* sqlstate
   char* out = text + offset;
   std::memset(out, ' ', static_cast<size_t>(room));
   std::memcpy(out, origin, static_cast<size_t>(std::min(n, room)));
+  *length = n;
+}
+
+void DSFeatureStd(char* text, int32_t offset, int32_t* length, int32_t room, const char* feature,
+                  int32_t kind) {
+  static constexpr std::string_view kStandardFirst = "01234ABCDEFG";
+  static constexpr std::string_view kPartDigits = "123456789ABCDEFZ";
+  std::string name;
+  if (kind == 1) {
+    if (kStandardFirst.find(feature[0]) != std::string_view::npos || feature[0] == 'H') return;
+    name = "ZAVOR";
+  } else if (kind == 2) {
+    if (feature[0] == 'H') {
+      const size_t part = kPartDigits.find(feature[1]);
+      if (part == std::string_view::npos) {
+        name = "ZAVOR";
+      } else if (kPartDigits[part] == 'Z') {
+        name = "ISO/IEC 9579";
+      } else {
+        name = std::string("ISO/IEC 13249-") + kPartDigits[part];
+      }
+    } else if (kStandardFirst.find(feature[0]) != std::string_view::npos) {
+      return;
+    } else {
+      name = "ZAVOR";
+    }
+  } else {
+    return;
+  }
+  const int32_t n = static_cast<int32_t>(name.size());
+  const int32_t fits = std::max(room, 0);
+  std::memset(text + offset, ' ', static_cast<size_t>(fits));
+  std::memcpy(text + offset, name.data(), static_cast<size_t>(std::min(n, fits)));
   *length = n;
 }

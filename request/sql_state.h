@@ -23,3 +23,15 @@ void DSSqlState(int32_t rc, int32_t warning, int32_t kind, char* sqlstate);
 // room); *length becomes the origin's length. A state the map does not hold
 // gives "ISO 9075" (8); another mode writes nothing and sets *length to 0.
 void DSStdName(char* text, int32_t offset, int32_t* length, const char* sqlstate, int32_t mode);
+
+// The name of the standard that defines a feature, by the characters of its
+// identifier `feature` (two characters read): kind 2 (a subclass) "H" and
+// one of "123456789ABCDEF" names "ISO/IEC 13249-" and that character, "HZ"
+// "ISO/IEC 9579", another "H" identifier "ZAVOR"; one starting with one of
+// "01234ABCDEFG" is the SQL standard's own and writes nothing; any other
+// "ZAVOR". Kind 1 (a class): one of "01234ABCDEFGH" first writes nothing,
+// any other "ZAVOR". The name is written blank-padded into text[offset ..
+// offset + room - 1] (cut to it) and *length becomes its length; when
+// nothing is written both keep their contents. Other kinds write nothing.
+void DSFeatureStd(char* text, int32_t offset, int32_t* length, int32_t room, const char* feature,
+                  int32_t kind);

@@ -67,6 +67,44 @@ TEST(SqlStateTest, OriginOfClassAndSubclass) {
   }
 }
 
+TEST(SqlStateTest, StandardOfAFeatureByItsIdentifier) {
+  struct Case {
+    const char* feature;
+    int32_t kind;
+    const char* name;  // nullptr: nothing written
+  } cases[] = {
+      {"HZ", 2, "ISO/IEC 9579"},    {"HY", 2, "ZAVOR"},          {"H1", 2, "ISO/IEC 13249-1"},
+      {"H9", 2, "ISO/IEC 13249-9"}, {"HA", 2, "ISO/IEC 13249-A"}, {"HF", 2, "ISO/IEC 13249-F"},
+      {"HG", 2, "ZAVOR"},           {"H0", 2, "ZAVOR"},          {"42", 2, nullptr},
+      {"G1", 2, nullptr},           {"S1", 2, "ZAVOR"},          {"HZ", 1, nullptr},
+      {"H1", 1, nullptr},           {"0A", 1, nullptr},          {"G0", 1, nullptr},
+      {"S1", 1, "ZAVOR"},           {"IX", 1, "ZAVOR"},          {"S1", 3, nullptr},
+      {"S1", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.feature << " kind " << c.kind);
+    char buffer[22] = "@@@@@@@@@@@@@@@@@@@@!";
+    int32_t length = 77;
+    DSFeatureStd(buffer, 1, &length, 18, c.feature, c.kind);
+    EXPECT_EQ(buffer[0], '@');
+    EXPECT_EQ(buffer[19], '@');
+    if (c.name == nullptr) {
+      EXPECT_EQ(length, 77);
+      EXPECT_EQ(std::string(buffer), "@@@@@@@@@@@@@@@@@@@@!");
+    } else {
+      const std::string name = c.name;
+      EXPECT_EQ(length, static_cast<int32_t>(name.size()));
+      EXPECT_EQ(std::string(buffer + 1, 18), name + std::string(18 - name.size(), ' '));
+    }
+  }
+  // Cut at the room; the length is the whole name's.
+  char small[6] = "@@@@@";
+  int32_t length = 0;
+  DSFeatureStd(small, 0, &length, 4, "H5", 2);
+  EXPECT_EQ(std::string(small), "ISO/@");
+  EXPECT_EQ(length, 15);
+}
+
 TEST(SqlStateTest, OriginCutToTheRoomAndOtherModesWriteNothing) {
   char buffer[8] = "@@@@@@@";
   int32_t length = 3;
@@ -84,7 +122,8 @@ TEST(SqlStateTest, OriginCutToTheRoomAndOtherModesWriteNothing) {
 namespace {
 
 // The SQLSTATEs PostgreSQL 15 gives for the same faults, as
-// scripts/sqlstate_pg15.sh prints them: our class must be theirs.
+// scripts/sqlstate_pg15.sh records them (server/tests/data/sqlstate_pg15.txt):
+// our class must be theirs.
 TEST(SqlStateTest, ClassesAgreeWithPostgres15) {
   struct Case {
     const char* fault;

@@ -236,7 +236,10 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
   std::mt19937 random(47);
   const std::set<int32_t> answers = {
       0,      REQ_BAD_REQUEST, REQ_UNKNOWN_CODE, REQ_NO_SESSION, -19040, -19078,
-      -18020, -14011,          -14651,           -14013,         90};
+      -18020, -14011,          -14651,           -14013,         90,
+      // the diagnostics requests: a handle not the channel's, a reply
+      // area too small, more records than room
+      -19039, -19053, 1};
   const int32_t codes[] = {35, 36, 38, 40, 46, 47, 50,  53,  60,
                            73, 85, 86, 87, 95, 96, 100, 116, 118};
   int served = 0;
