@@ -97,6 +97,20 @@ static_assert(sizeof(TableAccessFrame) == 12 * 4);
 
 // The walk's state of a query block beyond the 540 words of its frame,
 // saved and restored with it (qbqpush, qbqpop).
+// A joined table of a block, met when its right operand (a table) opens:
+// its node and that table; for an outer join the row flag (0 no match
+// yet, 1 matched, 2 the null row made) and the labels of the exhausted
+// inner table and of the row's WHERE tests.
+struct QbeJoin {
+  int32_t join;
+  int32_t right;
+  int32_t outer;
+  int32_t flag;
+  int32_t unmatched;
+  int32_t body;
+};
+constexpr int32_t kQbeJoins = 32;
+
 struct QbeBlockState {
   int32_t query;         // the SELECT block being built
   int32_t has_from;      // 1: the block has a FROM list
@@ -110,14 +124,9 @@ struct QbeBlockState {
   int32_t extra_label;   // the extra condition's failure label, 0 none
   int32_t order_by;      // the query statement's ORDER BY list
   int32_t value_bytes;   // a one-value subquery's result bytes (with its length field)
-  // The block's LEFT JOIN (one, of two tables): its node, its inner
-  // table, the row flag (0 no match yet, 1 matched, 2 the null row made),
-  // the labels of the exhausted inner table and of the row's WHERE tests.
-  int32_t outer_join;
-  int32_t outer_right;
-  int32_t outer_flag;
-  int32_t outer_unmatched;
-  int32_t outer_body;
+  // The block's joined tables, in the order their right operands open.
+  int32_t join_count;
+  QbeJoin joins[kQbeJoins];
 };
 
 // A select item's output place (class 0): the value moved there at each row.

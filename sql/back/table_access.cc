@@ -6,6 +6,7 @@
 // it, the outermost to the block's end. Also the moves of the select
 // items into their output places.
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "sql/back/builder_walk_internal.h"
@@ -61,8 +62,19 @@ bool UniqueMethod(int32_t method) {
 constexpr int32_t kOuterWhere = 45;
 constexpr int32_t kJoinBetween = 44;
 
-bool OuterRight(SqlCompileCtx* ctx, int32_t ref) {
-  return State(ctx).outer_join != 0 && State(ctx).outer_right == ref;
+// The joined table whose right operand is the table `ref`, or null.
+QbeJoin* JoinOf(SqlCompileCtx* ctx, int32_t ref) {
+  QbeBlockState& b = State(ctx);
+  for (int32_t k = 0; k < b.join_count; ++k) {
+    if (b.joins[k].right == ref) return &b.joins[k];
+  }
+  return nullptr;
+}
+
+// The outer join whose inner table is `ref`, or null.
+QbeJoin* OuterRight(SqlCompileCtx* ctx, int32_t ref) {
+  QbeJoin* j = JoinOf(ctx, ref);
+  return j != nullptr && j->outer != 0 ? j : nullptr;
 }
 
 // The conjuncts of an AND tree.
@@ -79,6 +91,29 @@ void Conjuncts(SqlCompileCtx* ctx, int32_t tree, std::vector<int32_t>* out) {
       out->push_back(n);
     }
   }
+}
+
+// Routine 1 on the conditions of `lists` (pushed last to first, so that
+// they run in list order): a list whose conjuncts are all the WHERE's
+// whole, else its WHERE conjuncts one by one. A conjunct an ON condition
+// gave (join-marked) is tested with its ON condition at the join's right
+// operand, never at a table of the preserved side, which it must not filter.
+void PushUnmarked(SqlCompileCtx* ctx, std::initializer_list<int32_t> lists) {
+  std::vector<int32_t> tests;
+  for (int32_t list : lists) {
+    std::vector<int32_t> conjuncts;
+    Conjuncts(ctx, list, &conjuncts);
+    bool marked = false;
+    for (int32_t c : conjuncts) marked = marked || W(ctx, c, EXN_JOIN_MARK) != 0;
+    if (!marked) {
+      if (list > 0) tests.push_back(list);
+      continue;
+    }
+    for (int32_t c : conjuncts) {
+      if (W(ctx, c, EXN_JOIN_MARK) == 0) tests.push_back(c);
+    }
+  }
+  for (size_t k = tests.size(); k-- > 0;) Push(ctx, kQbeRoutineExpression, kResumeFirst, tests[k]);
 }
 
 // A jump to the level around the inner table's: back to its get, or the
@@ -160,17 +195,16 @@ void Get(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
   TableAccessFrame& t = Qbe(ctx)->table;
   const int32_t at = qbcodepos(ctx);
-  if (OuterRight(ctx, t.table_ref)) {
+  if (QbeJoin* j = OuterRight(ctx, t.table_ref)) {
     // The inner table's restart: after the null row there is no next row
     // to get, the outer table's next one follows.
-    QbeBlockState& b = State(ctx);
     const int32_t get = qblabnew(ctx);
-    qbfixup(ctx, get, qbemit(ctx, kOpCBF, 1, b.outer_flag, Constant(ctx, 2), 2, 0), 5);
+    qbfixup(ctx, get, qbemit(ctx, kOpCBF, 1, j->flag, Constant(ctx, 2), 2, 0), 5);
     ToOuterLevel(ctx);
     qblabset(ctx, get, qbcodepos(ctx));
-    b.outer_unmatched = qblabnew(ctx);
+    j->unmatched = qblabnew(ctx);
     const int32_t read = qbemit3(ctx, kOpGNR, t.table_descriptor, 0);
-    qbfixup(ctx, b.outer_unmatched, read, 2);
+    qbfixup(ctx, j->unmatched, read, 2);
     t.restart_position = at;
     f.restart_position = at;
     Clause(ctx, kClauseCondition);
@@ -228,19 +262,18 @@ void Get(SqlCompileCtx* ctx) {
 void Conditions(SqlCompileCtx* ctx, int32_t ref) {
   TableAccessFrame& t = Qbe(ctx)->table;
   Push(ctx, kQbeRoutineTable, kConditionsDone, ref);
-  if (OuterRight(ctx, ref)) {
+  QbeJoin* join = JoinOf(ctx, ref);
+  if (join != nullptr && join->outer != 0) {
     // The ON condition chooses the matching rows; the WHERE's tests of
     // this table come after the match (or the null row).
     const int32_t restart = qblabnew(ctx);
     qblabset(ctx, restart, t.restart_position);
     OpenCondition(ctx, qblabnew(ctx), restart);
     Clause(ctx, kClauseCondition);
-    const int32_t on = W(ctx, State(ctx).outer_join, FRM_ON);
+    const int32_t on = W(ctx, join->join, FRM_ON);
     if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
     return;
   }
-  const int32_t lists[] = {W(ctx, ref, TRF_RESIDUAL), W(ctx, ref, TRF_RANGE_CONJUNCTS),
-                           W(ctx, ref, TRF_KEY_CONJUNCTS)};
   int32_t false_label = 0;
   if (!UniqueMethod(t.method)) {
     false_label = qblabnew(ctx);
@@ -253,9 +286,14 @@ void Conditions(SqlCompileCtx* ctx, int32_t ref) {
   }
   OpenCondition(ctx, qblabnew(ctx), false_label);
   Clause(ctx, kClauseCondition);
-  for (int32_t list : lists) {
-    if (list != 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, list);
+  // An inner join's ON condition is tested at its right operand, after
+  // the table's own conditions.
+  if (join != nullptr) {
+    const int32_t on = W(ctx, join->join, FRM_ON);
+    if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
   }
+  PushUnmarked(ctx, {W(ctx, ref, TRF_KEY_CONJUNCTS), W(ctx, ref, TRF_RANGE_CONJUNCTS),
+                     W(ctx, ref, TRF_RESIDUAL)});
 }
 
 void LevelDone(SqlCompileCtx* ctx, int32_t ref) {
@@ -328,25 +366,17 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
       CloseCondition(ctx);
       Clause(ctx, kClauseCondition);
-      if (OuterRight(ctx, ref)) {
+      if (QbeJoin* j = OuterRight(ctx, ref)) {
         // Matched; the null row joins here too.
-        QbeBlockState& b = State(ctx);
-        qbemit5(ctx, kOpMVN, b.outer_flag, 1, Constant(ctx, 1), 1);
-        b.outer_body = qblabnew(ctx);
-        qblabset(ctx, b.outer_body, qbcodepos(ctx));
+        qbemit5(ctx, kOpMVN, j->flag, 1, Constant(ctx, 1), 1);
+        j->body = qblabnew(ctx);
+        qblabset(ctx, j->body, qbcodepos(ctx));
         Push(ctx, kQbeRoutineTable, kOuterWhere, ref);
         const int32_t restart = qblabnew(ctx);
         qblabset(ctx, restart, Qbe(ctx)->table.restart_position);
         OpenCondition(ctx, qblabnew(ctx), restart);
-        std::vector<int32_t> tests;
-        for (int32_t list : {W(ctx, ref, TRF_KEY_CONJUNCTS), W(ctx, ref, TRF_RANGE_CONJUNCTS),
-                             W(ctx, ref, TRF_RESIDUAL)}) {
-          Conjuncts(ctx, list, &tests);
-        }
-        for (size_t k = tests.size(); k-- > 0;) {
-          if (W(ctx, tests[k], EXN_JOIN_MARK) == 0)
-            Push(ctx, kQbeRoutineExpression, kResumeFirst, tests[k]);
-        }
+        PushUnmarked(ctx, {W(ctx, ref, TRF_KEY_CONJUNCTS), W(ctx, ref, TRF_RANGE_CONJUNCTS),
+                           W(ctx, ref, TRF_RESIDUAL)});
         return;
       }
       Push(ctx, kQbeRoutineTable, kLevelDone, ref);
@@ -377,63 +407,71 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   }
 }
 
-// A LEFT JOIN of two tables (the block's only one): the outer table's
-// level, then the inner table's, whose rows the ON condition matches; an
-// exhausted inner table that matched no row gives one row of nulls. Other
-// joined tables are not built.
+// A joined table: the levels of its left operand (a table or a joined
+// table, as joins nest to the left), then those of its right operand, a
+// table. An inner join's ON condition is tested at the right operand. An
+// outer join's right operand is its inner table, whose rows the ON
+// condition matches; when it is exhausted without a match it gives one row
+// of nulls. A RIGHT JOIN's operands stand turned round in its node (word
+// 12 is the preserved one), so it is built as a LEFT JOIN.
 void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
   QbeBlockState& b = State(ctx);
   const int32_t left = W(ctx, join, FRM_CORRELATION), right = W(ctx, join, FRM_RIGHT);
-  const bool tables =
-      left > 0 && right > 0 && W(ctx, left, FRM_FORM) == 0 && W(ctx, right, FRM_FORM) == 0;
-  // The join type (word 11): 1 LEFT; RIGHT, FULL and remaining inner joins
-  // are not built.
-  if (!tables || W(ctx, join, FRM_NAME) != 1) NotBuilt(ctx, "QBE: qbtrav");
-  const int32_t lref = W(ctx, left, FRM_BOUND), rref = W(ctx, right, FRM_BOUND);
+  const int32_t type = W(ctx, join, FRM_NAME);
+  // The join type (word 11): 0 inner, 1 LEFT, 2 RIGHT. A joined table as
+  // the right operand is not built: the grammar nests joins to the left,
+  // so only a RIGHT JOIN whose written left operand is a join gives one.
+  if (left <= 0 || right <= 0 || W(ctx, right, FRM_FORM) != 0 || type < 0 || type > 2)
+    NotBuilt(ctx, "QBE: qbtrav");
+  const int32_t rref = W(ctx, right, FRM_BOUND);
   switch (resume) {
     case kResumeFirst:
     case kOuterLevel:
-      if (b.outer_join != 0) NotBuilt(ctx, "QBE: qbtrav");
       Push(ctx, kQbeRoutineTable, kClose, rref);
       Push(ctx, kQbeRoutineTable, kGet, rref);
       Push(ctx, kQbeRoutineTable, kOpen, rref);
       Push(ctx, kQbeRoutineTable, resume, rref);
       Push(ctx, kQbeRoutineJoin, kJoinBetween, join);
-      Push(ctx, kQbeRoutineTable, kClose, lref);
-      Push(ctx, kQbeRoutineTable, kGet, lref);
-      Push(ctx, kQbeRoutineTable, kOpen, lref);
-      Push(ctx, kQbeRoutineTable, kOuterLevel, lref);
+      Push(ctx, kQbeRoutineFromElement, kOuterLevel, left);
       return;
-    case kJoinBetween:
-      // The outer row is current: no inner row matched it yet. The inner
-      // table is read in its stored order (its row area, not an index's,
-      // holds its columns, so that nulling it nulls them all).
-      b.outer_join = join;
-      b.outer_right = rref;
-      if (b.outer_flag <= 0) b.outer_flag = qbstoal(ctx, 2);
-      qbemit3(ctx, kOpSZV, b.outer_flag, 1);
+    case kJoinBetween: {
+      // The left operand's row is current: no row of the right one
+      // matched it yet.
+      if (b.join_count >= kQbeJoins) qclimerr(ctx, kErrQbeQueryStack, "");
+      QbeJoin& j = b.joins[b.join_count++];
+      j = QbeJoin{join, rref, type != 0 ? 1 : 0, -1, 0, 0};
+      if (type == 0) return;
+      // The inner table is read in its stored order (its row area, not an
+      // index's, holds its columns, so that nulling it nulls them all).
+      j.flag = qbstoal(ctx, 2);
+      qbemit3(ctx, kOpSZV, j.flag, 1);
       W(ctx, rref, TRF_PATH) = -1;
       W(ctx, rref, TRF_UNIQUE) = 0;
       W(ctx, rref, TRF_DIRECTION) = 0;
       return;
+    }
     case kFirstLevel: {
-      // The inner table's exhaustion, out of the rows' way: without a
-      // match, its row of nulls goes through the WHERE's tests.
-      const int32_t over = qblabnew(ctx);
-      JumpTo(ctx, over);
-      qblabset(ctx, b.outer_unmatched, qbcodepos(ctx));
-      const int32_t nulls = qblabnew(ctx);
-      qbfixup(ctx, nulls, qbemit(ctx, kOpCBF, 1, b.outer_flag, Constant(ctx, 1), 2, 0), 5);
-      ToOuterLevel(ctx);
-      qblabset(ctx, nulls, qbcodepos(ctx));
-      const int32_t row = (qbgttd(ctx, rref) - 1) * 4 + kTableDescriptorBytes;
-      const int32_t bytes =
-          W(ctx, rref, TRF_ROW_BYTES) > 0 ? W(ctx, rref, TRF_ROW_BYTES) : kDefaultRowBytes;
-      qbemit3(ctx, kOpFreshFill, row, bytes);
-      qbemit5(ctx, kOpMVN, b.outer_flag, 1, Constant(ctx, 2), 1);
-      JumpTo(ctx, b.outer_body);
-      qblabset(ctx, over, qbcodepos(ctx));
-      Push(ctx, kQbeRoutineTable, kFirstLevel, lref);
+      // Closing, the right operand's level current. An outer join's inner
+      // table exhausted, out of the rows' way: without a match, its row of
+      // nulls goes through the WHERE's tests.
+      QbeJoin* j = OuterRight(ctx, rref);
+      if (j != nullptr) {
+        const int32_t over = qblabnew(ctx);
+        JumpTo(ctx, over);
+        qblabset(ctx, j->unmatched, qbcodepos(ctx));
+        const int32_t nulls = qblabnew(ctx);
+        qbfixup(ctx, nulls, qbemit(ctx, kOpCBF, 1, j->flag, Constant(ctx, 1), 2, 0), 5);
+        ToOuterLevel(ctx);
+        qblabset(ctx, nulls, qbcodepos(ctx));
+        const int32_t row = (qbgttd(ctx, rref) - 1) * 4 + kTableDescriptorBytes;
+        const int32_t bytes =
+            W(ctx, rref, TRF_ROW_BYTES) > 0 ? W(ctx, rref, TRF_ROW_BYTES) : kDefaultRowBytes;
+        qbemit3(ctx, kOpFreshFill, row, bytes);
+        qbemit5(ctx, kOpMVN, j->flag, 1, Constant(ctx, 2), 1);
+        JumpTo(ctx, j->body);
+        qblabset(ctx, over, qbcodepos(ctx));
+      }
+      Push(ctx, kQbeRoutineFromElement, kFirstLevel, left);
       Push(ctx, kQbeRoutineTable, kFirstLevel, rref);
       return;
     }

@@ -1,0 +1,277 @@
+// Joins run end to end over user tables of the started database, each
+// compared with SQLite's rows for the same text over the same rows: three
+// and four tables, joins of joins, LEFT and RIGHT joins with rows left
+// unmatched on either side, joins under key ranges.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "du/transactions.h"
+#include "request/transaction_requests.h"
+#include "server/testing/sql_run.h"
+#include "server/testing/user_table.h"
+#include "server/tests/started_work_fixture.h"
+
+namespace {
+
+// Four tables SYSADM.JN_A to JN_D (A INTEGER key, B INTEGER, C CHAR(10)):
+// B joins to the next table's A, with nulls, duplicates and values no row
+// of the next table holds, so that every join leaves rows unmatched on
+// both sides.
+const char* const kTables[] = {"JN_A", "JN_B", "JN_C", "JN_D"};
+const char* const kRows[] = {
+    "INSERT INTO SYSADM.JN_A (A, B, C) VALUES (1, 10, 'a1')",
+    "INSERT INTO SYSADM.JN_A (A, B, C) VALUES (2, 20, 'a2')",
+    "INSERT INTO SYSADM.JN_A (A, B, C) VALUES (3, 20, 'a3')",
+    "INSERT INTO SYSADM.JN_A (A, B, C) VALUES (4, 99, 'a4')",
+    "INSERT INTO SYSADM.JN_A (A, B) VALUES (5, 30)",
+    "INSERT INTO SYSADM.JN_A (A, C) VALUES (6, 'a6')",
+    "INSERT INTO SYSADM.JN_A (A, B, C) VALUES (7, -1, 'a7')",
+    "INSERT INTO SYSADM.JN_B (A, B, C) VALUES (10, 100, 'b10')",
+    "INSERT INTO SYSADM.JN_B (A, B, C) VALUES (20, 200, 'b20')",
+    "INSERT INTO SYSADM.JN_B (A, B, C) VALUES (30, 999, 'b30')",
+    "INSERT INTO SYSADM.JN_B (A, B, C) VALUES (40, 100, 'b40')",
+    "INSERT INTO SYSADM.JN_B (A, C) VALUES (50, 'b50')",
+    "INSERT INTO SYSADM.JN_C (A, B, C) VALUES (100, 1, 'c100')",
+    "INSERT INTO SYSADM.JN_C (A, B, C) VALUES (200, 2, 'c200')",
+    "INSERT INTO SYSADM.JN_C (A, B, C) VALUES (300, 1, 'c300')",
+    "INSERT INTO SYSADM.JN_C (A, B, C) VALUES (400, 9, 'c400')",
+    "INSERT INTO SYSADM.JN_D (A, B, C) VALUES (1, 0, 'd1')",
+    "INSERT INTO SYSADM.JN_D (A, B, C) VALUES (2, 0, 'd2')",
+    "INSERT INTO SYSADM.JN_D (A, B, C) VALUES (3, 1, 'd3')",
+};
+
+class StartedSqlJoinTest : public StartedWorkTest {
+ protected:
+  static sqlite3* lite_;
+
+  void SetUp() override {
+    StartedWorkTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The tables and their rows, once for the program (the database is
+    // the program's), committed.
+    static const std::string loaded = Load(base_, admin_);
+    ASSERT_EQ(loaded, "");
+    int32_t begin[2] = {1, admin_};
+    DSBTR3(base_, begin);
+    ASSERT_EQ(begin[0], 0);
+    begun_ = true;
+  }
+  void TearDown() override {
+    if (!begun_) return;
+    int32_t end[8] = {0, 0, 0, 1, admin_};
+    EXPECT_GE(DSTransEndReq(base_, end), 0);
+  }
+  static void TearDownTestSuite() {
+    if (lite_ != nullptr) sqlite3_close(lite_);
+    lite_ = nullptr;
+  }
+
+  static std::string Load(int32_t* base, int32_t usr) {
+    for (const char* t : kTables) {
+      const std::string made = MakeUserTable(TheStartedDatabase(), t);
+      if (!made.empty()) return std::string(t) + ": " + made;
+    }
+    if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) return "sqlite3_open";
+    std::string schema = "ATTACH ':memory:' AS SYSADM;";
+    for (const char* t : kTables) {
+      schema += std::string("CREATE TABLE SYSADM.") + t +
+                " (A INTEGER PRIMARY KEY, B INTEGER, C CHAR(10));";
+    }
+    if (sqlite3_exec(lite_, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      return sqlite3_errmsg(lite_);
+    int32_t begin[2] = {1, usr};
+    DSBTR3(base, begin);
+    if (begin[0] != 0) return "DSBTR3 " + std::to_string(begin[0]);
+    for (const char* sql : kRows) {
+      SqlRunResult r = SqlRun(base, usr, sql);
+      if (r.compile_status != 0 || r.status != 0)
+        return std::string(sql) + ": " + std::to_string(r.status);
+      if (sqlite3_exec(lite_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqlite3_errmsg(lite_);
+    }
+    int32_t end[8] = {0, 0, 0, 0, usr};
+    if (DSTransEndReq(base, end) < 0) return "DSTransEndReq";
+    return "";
+  }
+
+  // The rows of `sql` as texts (columns by `shape`: n a number, t a
+  // character value), sorted.
+  std::vector<std::string> Ours(const std::string& sql, const std::string& shape,
+                                std::string* failure) {
+    SqlRunResult r = SqlRun(base_, admin_, sql);
+    std::vector<std::string> rows;
+    if (r.compile_status != 0 || r.status < 0) {
+      *failure = "status " + std::to_string(r.status);
+      for (size_t k = 0; k < r.codes.size(); ++k)
+        *failure +=
+            "; " + std::to_string(r.codes[k]) + " " + (k < r.texts.size() ? r.texts[k] : "");
+      return rows;
+    }
+    for (const auto& row : r.rows) {
+      std::string s;
+      for (size_t k = 0; k < row.size() && k < shape.size(); ++k)
+        s += (k ? "|" : "") + (shape[k] == 'n' ? SqlRunNumber(row[k]) : SqlRunText(row[k]));
+      rows.push_back(s);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  static std::vector<std::string> Theirs(const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(lite_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(lite_);
+    while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+      std::string s;
+      for (int k = 0; k < sqlite3_column_count(st); ++k) {
+        const unsigned char* v = sqlite3_column_text(st, k);
+        s += (k ? "|" : "") + std::string(v == nullptr ? "NULL" : reinterpret_cast<const char*>(v));
+      }
+      rows.push_back(s);
+    }
+    sqlite3_finalize(st);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  void ExpectSqliteRows(const std::string& sql, const std::string& shape) {
+    std::string failure;
+    const std::vector<std::string> ours = Ours(sql, shape, &failure);
+    EXPECT_EQ(failure, "") << sql;
+    const std::vector<std::string> theirs = Theirs(sql);
+    EXPECT_EQ(ours, theirs) << sql;
+    EXPECT_FALSE(theirs.empty()) << sql;
+  }
+
+  bool begun_ = false;
+};
+sqlite3* StartedSqlJoinTest::lite_ = nullptr;
+
+struct JoinCase {
+  const char* sql;
+  const char* shape;
+};
+
+TEST_F(StartedSqlJoinTest, InnerJoinsOfThreeAndFourTablesGiveSqlitesRows) {
+  const JoinCase cases[] = {
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X, SYSADM.JN_B Y, SYSADM.JN_C Z WHERE X.B = Y.A "
+       "AND Y.B = Z.A",
+       "nnn"},
+      {"SELECT X.A, Y.C, Z.A, W.C FROM SYSADM.JN_A X JOIN SYSADM.JN_B Y ON X.B = Y.A JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A JOIN SYSADM.JN_D W ON Z.B = W.A",
+       "ntnt"},
+      // The second table by its key (a unique get inside the loop).
+      {"SELECT X.A, Y.A, W.A FROM SYSADM.JN_A X JOIN SYSADM.JN_B Y ON Y.A = X.B, SYSADM.JN_D W "
+       "WHERE W.B = 0",
+       "nnn"},
+      {"SELECT X.A, Y.A, Z.A, W.A FROM SYSADM.JN_D W, SYSADM.JN_C Z, SYSADM.JN_B Y, "
+       "SYSADM.JN_A X WHERE X.B = Y.A AND Y.B = Z.A AND Z.B = W.A AND X.A > 1",
+       "nnnn"},
+  };
+  for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
+}
+
+// Outer joins keep the rows of their preserved side that nothing matched,
+// with nulls for the other side: a LEFT JOIN its left rows, a RIGHT JOIN
+// its right rows, through chains and mixtures of joins.
+TEST_F(StartedSqlJoinTest, OuterJoinsKeepTheirUnmatchedRowsAsSqliteDoes) {
+  const JoinCase cases[] = {
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X RIGHT JOIN SYSADM.JN_B Y ON X.B = Y.A", "nn"},
+      {"SELECT X.C, Y.C FROM SYSADM.JN_A X RIGHT OUTER JOIN SYSADM.JN_B Y ON X.B = Y.A WHERE "
+       "X.A IS NULL",
+       "tt"},
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A LEFT JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A",
+       "nnn"},
+      {"SELECT X.A, Y.A, Z.A, W.C FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A LEFT "
+       "JOIN SYSADM.JN_C Z ON Y.B = Z.A LEFT OUTER JOIN SYSADM.JN_D W ON Z.B = W.A",
+       "nnnt"},
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X JOIN SYSADM.JN_B Y ON X.B = Y.A LEFT JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A",
+       "nnn"},
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A",
+       "nnn"},
+      {"SELECT X.A, Y.A, Z.A, W.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A JOIN "
+       "SYSADM.JN_C Z ON Z.B = X.A LEFT JOIN SYSADM.JN_D W ON W.A = Y.A",
+       "nnnn"},
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X RIGHT JOIN SYSADM.JN_B Y ON X.B = Y.A LEFT JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A",
+       "nnn"},
+      // An ON conjunct of the preserved side alone chooses matches, it
+      // filters no preserved row; one of the inner side alone likewise.
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A AND X.A > 2", "nn"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A AND Y.B > 150",
+       "nn"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON Y.A = X.B AND X.A < 0", "nn"},
+      // The WHERE tests the joined row, nulls included.
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A LEFT JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A WHERE Z.A IS NULL",
+       "nnn"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A WHERE Y.B = 100 "
+       "OR X.A = 4",
+       "nn"},
+      // An outer join beside other tables of the FROM list, before and
+      // after them.
+      {"SELECT X.A, Y.A, W.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A, "
+       "SYSADM.JN_D W WHERE W.B = 1",
+       "nnn"},
+      {"SELECT X.A, Y.A, W.A FROM SYSADM.JN_D W, SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = "
+       "Y.A WHERE W.A = X.A OR W.B = 1",
+       "nnn"},
+      // (SQLite joins a comma's operands as tightly as a JOIN's, so the
+      // outer joins stand where both readings agree.)
+      {"SELECT X.A, Y.A, Z.A, W.A FROM SYSADM.JN_C Z RIGHT JOIN SYSADM.JN_D W ON Z.B = W.A, "
+       "SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A",
+       "nnnn"},
+  };
+  for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
+}
+
+// Key ranges of the joined tables: rows outside them are never joined, an
+// outer join's inner table under a range keeps its preserved rows.
+TEST_F(StartedSqlJoinTest, JoinsUnderKeyRangesGiveSqlitesRows) {
+  const JoinCase cases[] = {
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X, SYSADM.JN_B Y WHERE X.B = Y.A AND X.A BETWEEN 2 AND "
+       "5",
+       "nn"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X JOIN SYSADM.JN_B Y ON X.B = Y.A WHERE Y.A >= 20 AND "
+       "Y.A < 40 AND X.A <> 3",
+       "nn"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A AND Y.A > 15 "
+       "WHERE X.A < 6",
+       "nn"},
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X RIGHT JOIN SYSADM.JN_B Y ON X.B = Y.A AND X.A "
+       "IN (1, 3) LEFT JOIN SYSADM.JN_C Z ON Z.A = Y.B WHERE Y.A BETWEEN 10 AND 40",
+       "nnn"},
+      {"SELECT X.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A WHERE X.A = 4", "n"},
+  };
+  for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
+}
+
+// What the language or the builder does not take is refused with its code
+// and runs nothing: FULL JOIN is no keyword of the grammar's joins; a
+// RIGHT JOIN whose preserved side is a table and whose other side a join
+// would null a join's rows, which is not built.
+TEST_F(StartedSqlJoinTest, JoinsNotBuiltAreRefusedWithTheirCodes) {
+  SqlRunResult full =
+      SqlRun(base_, admin_, "SELECT X.A FROM SYSADM.JN_A X FULL JOIN SYSADM.JN_B Y ON X.B = Y.A");
+  EXPECT_NE(full.compile_status, 0);
+  ASSERT_FALSE(full.codes.empty());
+  EXPECT_LE(full.codes[0], -12101);
+  EXPECT_GE(full.codes[0], -12104);
+  EXPECT_TRUE(full.rows.empty());
+  SqlRunResult right = SqlRun(base_, admin_,
+                              "SELECT X.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = "
+                              "Y.A RIGHT JOIN SYSADM.JN_C Z ON Y.B = Z.A");
+  EXPECT_NE(right.compile_status, 0);
+  EXPECT_EQ(right.codes, std::vector<int32_t>{-19215});
+  EXPECT_TRUE(right.rows.empty());
+  SqlRunResult after = SqlRun(base_, admin_, "SELECT A FROM SYSADM.JN_D WHERE A = 2");
+  EXPECT_EQ(after.rows.size(), 1u);
+}
+
+}  // namespace
