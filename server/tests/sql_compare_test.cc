@@ -1,9 +1,13 @@
-// The SQL road against SQLite: scripts of data changes and queries run on
-// both and compared (the fixture server/testing/sql_compare).
+// The SQL road against SQLite: scripts of data changes and queries, and
+// generated queries over random rows, run on both and compared (the
+// fixture server/testing/sql_compare).
 #include "server/testing/sql_compare.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,10 @@ TEST_F(SqlCompareTest, AScriptOfChangesGivesSqlitesRows) {
       "INSERT INTO SYSADM.CMP_S1 (A, B, C) VALUES (1, 0, 'again')",
       "SELECT A, B, C, D FROM SYSADM.CMP_S1",
       "SELECT A, D FROM SYSADM.CMP_S1 WHERE D > 0 ORDER BY A",
+      // An OR over the key read first, the other conjunct after it: a row
+      // of the OR's first branch still meets the second conjunct.
+      "SELECT A, B FROM SYSADM.CMP_S1 WHERE A IN (1, 2, 5) AND B < 0",
+      "SELECT A, B FROM SYSADM.CMP_S1 WHERE (A = 1 OR A = 5) AND B > 10",
       "UPDATE SYSADM.CMP_S1 SET B = B + 100 WHERE B > 0",
       "UPDATE SYSADM.CMP_S1 SET D = D * 2, C = 'changed' WHERE A IN (2, 4)",
       "SELECT A, B, C, D FROM SYSADM.CMP_S1",
@@ -85,6 +93,132 @@ TEST_F(SqlCompareTest, ADifferenceIsReported) {
   EXPECT_TRUE(SqlCompare::Ordered("SELECT A FROM T ORDER BY A"));
   EXPECT_FALSE(SqlCompare::Ordered("SELECT A FROM T WHERE A IN (SELECT B FROM S ORDER BY B)"));
   EXPECT_FALSE(SqlCompare::Ordered("SELECT A FROM T WHERE C = 'x ORDER BY y'"));
+}
+
+// Random rows and random queries over them: comparisons, AND, OR, NOT,
+// BETWEEN, IN, LIKE and IS NULL over integer, decimal and character
+// columns with nulls, one table or two joined; at most 2000 queries or
+// three seconds. The seed is HB_SQL_COMPARE_SEED when set; a failure names
+// it with the statement. (No pattern lets `_` meet a CHAR value's padding:
+// testing/README.md.)
+class QueryGenerator {
+ public:
+  explicit QueryGenerator(uint32_t seed) : random_(seed) {}
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  bool Chance(int percent) { return Pick(100) < percent; }
+
+  std::string Integer() { return std::to_string(Pick(13) - 6); }
+  std::string Decimal() {
+    const int cents = (Pick(41) - 20) * 25;
+    std::string s = std::to_string(std::abs(cents) / 100) + "." +
+                    (std::abs(cents) % 100 < 10 ? "0" : "") + std::to_string(std::abs(cents) % 100);
+    return (cents < 0 ? "-" : "") + s;
+  }
+  std::string Text() {
+    static const char* const kTexts[] = {"a", "ab", "abc", "b", "ba", "bab", "x", "AB"};
+    return std::string("'") + kTexts[Pick(8)] + "'";
+  }
+  std::string Pattern() {
+    static const char* const kPatterns[] = {"a%", "%b%", "_b%", "ab%", "%", "b%", "A%", "%a%"};
+    return std::string("'") + kPatterns[Pick(8)] + "'";
+  }
+
+  // A row of table `name` with key `key`.
+  std::string Insert(const std::string& name, int key) {
+    auto orNull = [&](std::string v) { return Chance(20) ? std::string("NULL") : v; };
+    return "INSERT INTO SYSADM." + name + " (K, I, D, C) VALUES (" + std::to_string(key) + ", " +
+           orNull(Integer()) + ", " + orNull(Decimal()) + ", " + orNull(Text()) + ")";
+  }
+
+  // A condition over the columns of the aliases given.
+  std::string Condition(const std::vector<std::string>& aliases, int depth) {
+    const int kind = depth > 2 ? Pick(6) : Pick(9);
+    const std::string a = aliases[Pick(static_cast<int>(aliases.size()))] + ".";
+    const int column = Pick(4);  // K, I, D, C
+    const std::string name = a + std::string(1, "KIDC"[column]);
+    auto literal = [&]() {
+      return column == 3 ? Text() : column == 2 && Chance(70) ? Decimal() : Integer();
+    };
+    static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    switch (kind) {
+      case 0:
+      case 1: {
+        // With another column of the same kind now and then.
+        if (Chance(30) && column != 3) {
+          const std::string b = aliases[Pick(static_cast<int>(aliases.size()))] + ".";
+          return name + " " + kOps[Pick(6)] + " " + b + std::string(1, "KID"[Pick(3)]);
+        }
+        return name + " " + kOps[Pick(6)] + " " + literal();
+      }
+      case 2: {
+        std::string low = literal(), high = literal();
+        return name + (Chance(25) ? " NOT" : "") + " BETWEEN " + low + " AND " + high;
+      }
+      case 3: {
+        std::string list = literal();
+        for (int n = Pick(4); n > 0; --n) list += ", " + literal();
+        return name + (Chance(25) ? " NOT" : "") + " IN (" + list + ")";
+      }
+      case 4:
+        return a + "C" + (Chance(25) ? " NOT" : "") + " LIKE " + Pattern();
+      case 5:
+        return name + (Chance(50) ? " IS NULL" : " IS NOT NULL");
+      case 6:
+        return "NOT (" + Condition(aliases, depth + 1) + ")";
+      case 7:
+        return "(" + Condition(aliases, depth + 1) + " AND " + Condition(aliases, depth + 1) + ")";
+      default:
+        return "(" + Condition(aliases, depth + 1) + " OR " + Condition(aliases, depth + 1) + ")";
+    }
+  }
+
+  std::string Query() {
+    if (Chance(60)) {
+      std::string sql =
+          "SELECT X.K, X.I, X.D, X.C FROM SYSADM.CMP_G1 X WHERE " + Condition({"X"}, 0);
+      return Chance(20) ? sql + " ORDER BY X.K" : sql;
+    }
+    const std::string on = std::string("X.") + "ID"[Pick(2)] + " = Y." + "ID"[Pick(2)];
+    const std::string where = Condition({"X", "Y"}, 1);
+    if (Chance(50))
+      return "SELECT X.K, Y.K, X.C, Y.D FROM SYSADM.CMP_G1 X, SYSADM.CMP_G2 Y WHERE " + on +
+             " AND " + where;
+    return "SELECT X.K, Y.K, Y.I, X.D FROM SYSADM.CMP_G1 X JOIN SYSADM.CMP_G2 Y ON " + on +
+           " WHERE " + where;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+TEST_F(SqlCompareTest, GeneratedQueriesGiveSqlitesRows) {
+  const char* seed_text = std::getenv("HB_SQL_COMPARE_SEED");
+  const uint32_t seed =
+      seed_text != nullptr ? static_cast<uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 46;
+  QueryGenerator generate(seed);
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  const std::vector<UserColumn> columns = {
+      {"K", "INTEGER"}, {"I", "INTEGER"}, {"D", "DECIMAL(7,2)"}, {"C", "CHAR(6)"}};
+  std::vector<std::string> rows;
+  for (const char* table : {"CMP_G1", "CMP_G2"}) {
+    ASSERT_EQ(compare.Table(table, columns), "");
+    for (int key = 1; key <= 30; ++key) {
+      const std::string insert = generate.Insert(table, key);
+      rows.push_back(insert);
+    }
+  }
+  BeginTransaction();
+  for (const std::string& insert : rows) ASSERT_EQ(compare.Compare(insert), "") << "seed " << seed;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int queries = 0, failures = 0;
+  for (; queries < 2000 && failures < 5 && std::chrono::steady_clock::now() < until; ++queries) {
+    const std::string difference = compare.Compare(generate.Query());
+    if (difference.empty()) continue;
+    ++failures;
+    ADD_FAILURE() << "seed " << seed << ", query " << queries << ":\n" << difference;
+  }
+  EXPECT_GT(queries, 50);
 }
 
 }  // namespace

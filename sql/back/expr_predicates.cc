@@ -188,6 +188,14 @@ void Conjunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QueryBlockFrame& f = Frame(ctx);
   switch (resume) {
     case kResumeFirst:
+      // An OR whose truth falls through (sense 0) leaves on its first
+      // operand's truth to a label of its own behind it: the given true
+      // label may lie past the tests that follow it (a table level's
+      // conjuncts share one, bound behind the last).
+      if (!both && f.sense == 0 && Mode(ctx) == kEvalBranch) {
+        QbeSaveCondition(ctx);
+        f.true_label = qblabnew(ctx);
+      }
       QbeSaveCondition(ctx);
       if (both) {
         f.sense = 0;
@@ -208,6 +216,10 @@ void Conjunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case kResumeAllDone:
       if (both && (Mode(ctx) == kEvalBranch || Mode(ctx) == kEvalSearch) && f.true_label != 0) {
         qblabset(ctx, f.true_label, qbcodepos(ctx));
+      }
+      if (!both && f.sense == 0 && Mode(ctx) == kEvalBranch) {
+        qblabset(ctx, f.true_label, qbcodepos(ctx));
+        QbeRestoreCondition(ctx);
       }
       return;
     default:
