@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ddl/definition_statements.h"
+#include "ddl/stored_statements.h"
 #include "dict/compiler_lookups.h"
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
@@ -241,4 +242,5 @@ void DdlInstallDefinitionServices() {
   // Usage registration of compiled statements is the usage records' own.
   s.qrduse = SqlInstallDefinitionServices(nullptr).qrduse;
   SqlInstallDefinitionServices(&s);
+  DdlInstallStoredStatements();
 }

@@ -1,0 +1,314 @@
+// Stored statements and the schema check (stored_statements.h), over the
+// dictionary's statement rows (dict/stored_statements.h): a statement's text
+// is the first string of its row, cut into pieces of 1000 bytes; an item
+// keeps its value word and nesting level as its two numbers.
+#include "ddl/stored_statements.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
+#include "dict/new_ids.h"
+#include "dict/statement_functions.h"
+#include "dict/stored_statements.h"
+#include "dict/work_block.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "request/stored_statement_services.h"
+
+namespace {
+
+constexpr int32_t kNameBytes = 128;
+constexpr int32_t kObjectSchema = 15;
+constexpr int32_t kBadKind = -19089;
+constexpr char kSystemGrantor[] = "_SYSTEM";
+constexpr int32_t kStatementStored = 6;
+constexpr int32_t kNullColumn =
+    -1;  // a column read of a NULL  // STM STATUS of a statement kept in the catalog
+
+std::string Trimmed(const char* s, int32_t n) {
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == 0)) --n;
+  return std::string(s, static_cast<size_t>(std::max(n, 0)));
+}
+
+// The current ident: the work block's level name.
+std::string CurrentIdent(int32_t* base, int32_t ucom) {
+  return Trimmed(reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_LEVEL_NAME)),
+                 std::clamp(Wd(base, ucom, DDUCOM_LEVEL_LENGTH), 0, kNameBytes));
+}
+
+// The owner of schema `name`: the schema column of its object row, which
+// the creation leaves empty for a schema of its ident's name; "" when no
+// such schema.
+std::string SchemaOwner(int32_t* base, int32_t usr, const std::string& name, int32_t* status) {
+  int32_t pb[2] = {0, usr}, id = 0;
+  DDSelObject(base, pb, "", 0, name.data(), static_cast<int32_t>(name.size()), kObjectSchema, &id);
+  if (pb[0] != 0) {
+    if (pb[0] < 0) *status = pb[0];
+    return "";
+  }
+  char object_name[kNameBytes], schema[kNameBytes];
+  pb[0] = 0;
+  DDGetName(base, pb, id, object_name, schema);
+  // The column read answers -1 for a NULL schema: the schema's own name.
+  if (pb[0] == kNullColumn) return name;
+  if (pb[0] != 0) {
+    if (pb[0] < 0) *status = pb[0];
+    return "";
+  }
+  const std::string owner = Trimmed(schema, kNameBytes);
+  return owner.empty() ? name : owner;
+}
+
+int32_t WorkBlock(int32_t* base, int32_t usr) {
+  return Wd(base, usr, USR_DDUCOM);
+}
+
+}  // namespace
+
+void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) {
+  const int32_t ucom = WorkBlock(base, pb[1]);
+  if (ucom == 0) {
+    pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  const std::string ident = CurrentIdent(base, ucom);
+  const int32_t n = std::clamp(*length, 0, kNameBytes);
+  if (n > 0) {
+    int32_t status = 0;
+    const std::string owner = SchemaOwner(base, pb[1], Trimmed(schema, n), &status);
+    if (status < 0) {
+      pb[0] = status;
+      return;
+    }
+    pb[0] = owner == ident ? 0 : 1;
+    return;
+  }
+  // No schema given: the current ident's name is the schema.
+  const size_t m = std::min<size_t>(ident.size(), kNameBytes - 1);
+  std::memcpy(schema, ident.data(), m);
+  schema[m] = 0;
+  *length = static_cast<int32_t>(m);
+  pb[0] = 1;
+}
+
+void DDRegSysObj(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+                 const char* name, int32_t name_length, int32_t* id) {
+  const int32_t usr = pb[1];
+  const int32_t ucom = WorkBlock(base, usr);
+  if (ucom == 0) {
+    pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  if (schema_length < 0 || schema_length > kNameBytes || name_length < 1 ||
+      name_length > kNameBytes) {
+    pb[0] = DD_BAD_PARAMETER;
+    return;
+  }
+  char field[kNameBytes + 1] = {};
+  int32_t length = schema_length;
+  std::memcpy(field, schema, static_cast<size_t>(schema_length));
+  // An empty schema takes the current ident's name (the check answers 1
+  // for it, having filled it in); a schema given must be the ident's own
+  // unless the work block registers in system mode.
+  int32_t check[2] = {0, usr};
+  DDChkSchema(base, check, field, &length);
+  if (check[0] < 0) {
+    pb[0] = check[0];
+    return;
+  }
+  if (check[0] == 1 && schema_length > 0 && Wd(base, ucom, DDUCOM_SYSTEM_MODE) == 0) {
+    pb[0] = 3;
+    return;
+  }
+  int32_t found[2] = {0, usr}, existing = 0;
+  DDSelObject(base, found, field, length, name, name_length, kObjectStatement, &existing);
+  if (found[0] == 0) {
+    pb[0] = 2;
+    return;
+  }
+  if (found[0] < 0) {
+    pb[0] = found[0];
+    return;
+  }
+  int32_t new_id = 0;
+  int32_t ids[2] = {0, usr};
+  if (DDNewIds(base, ids, 1, &new_id) != 0) {
+    pb[0] = ids[0];
+    return;
+  }
+  int32_t c[2] = {0, usr};
+  DDInsObject(base, c, new_id, kObjectStatement, field, length, name, name_length);
+  if (c[0] != 0) {
+    pb[0] = c[0] == 2 ? 2 : c[0];
+    return;
+  }
+  const std::string ident = CurrentIdent(base, ucom);
+  DDInsPrivilege(base, c, kPrivilegeStatement, new_id, true, ident.data(),
+                 static_cast<int32_t>(ident.size()), kSystemGrantor,
+                 static_cast<int32_t>(std::strlen(kSystemGrantor)));
+  if (c[0] != 0) {
+    pb[0] = c[0] > 0 ? -19007 : c[0];
+    return;
+  }
+  Wd(base, ucom, DDUCOM_LAST_STATEMENT) = new_id;
+  *id = new_id;
+  pb[0] = 0;
+}
+
+void DDDescribe1(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t kind,
+                 const uint8_t* text, int32_t text_length,
+                 std::span<const DDStatementItemValue> items) {
+  const int32_t usr = pb[1];
+  const int32_t ucom = WorkBlock(base, usr);
+  if (ucom == 0) {
+    pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  if (kind != 1 && kind != 2) {
+    pb[0] = kBadKind;
+    return;
+  }
+  if (text_length < 0 || (text == nullptr && text_length > 0)) {
+    pb[0] = DD_BAD_PARAMETER;
+    return;
+  }
+  // Only the statement registered last is described.
+  if (id == 0 || id != Wd(base, ucom, DDUCOM_LAST_STATEMENT)) {
+    pb[0] = 0;
+    return;
+  }
+  int32_t c[2] = {0, usr};
+  DDInsStatement(base, c, id, kind, text, text_length, 0, 0, nullptr, 0);
+  if (c[0] != 0) {
+    pb[0] = c[0];
+    return;
+  }
+  if (text_length > 0 && stm != 0 && InStorage(base, stm, STM_WORDS))
+    Wd(base, stm, STM_STATUS) = kStatementStored;
+  int32_t number = 0;
+  for (const DDStatementItemValue& item : items) {
+    ++number;
+    DDInsStatementItem(base, c, id, number, number, item.value, item.level, 0, 0);
+    if (c[0] != 0) {
+      pb[0] = c[0];
+      return;
+    }
+  }
+  pb[0] = 0;
+}
+
+void DDDescribe2(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+                 const char* name, int32_t name_length, int32_t* id, int32_t* text_length) {
+  DDStoredStatement s{};
+  // The lookup runs as the thread's own user and says so in its block.
+  int32_t c[2] = {0, pb[1]};
+  DDCmpGQST(base, c, schema, schema_length, name, name_length, std::nullopt, &s);
+  pb[0] = c[0];
+  if (pb[0] == 4) pb[0] = 2;
+  if (pb[0] == 5) pb[0] = 3;
+  if (pb[0] != 0) return;
+  *id = s.id;
+  *text_length = s.first_length;
+}
+
+void DDDescribe3(int32_t* base, int32_t* pb, int32_t id, uint8_t* out, int32_t capacity,
+                 int32_t* length) {
+  const int32_t usr = pb[1];
+  int32_t total = 0;
+  for (int32_t piece = 1;; ++piece) {
+    DDStatementPiece p{};
+    int32_t c[2] = {0, usr};
+    DDCmpGQSTPiece(base, c, id, piece, std::nullopt, &p);
+    if (c[0] != 0) {
+      // The text is complete when a later piece is missing.
+      pb[0] = c[0] > 0 ? (piece == 1 ? 1 : 0) : c[0];
+      if (pb[0] == 0) *length = total;
+      return;
+    }
+    if (p.remaining[0] < 1 || p.length[0] < 1) break;
+    if (int64_t{total} + p.length[0] > capacity) {
+      pb[0] = DD_BAD_PARAMETER;
+      return;
+    }
+    std::memcpy(out + total, p.bytes[0], static_cast<size_t>(p.length[0]));
+    total += p.length[0];
+    if (p.remaining[0] <= p.length[0]) break;
+  }
+  *length = total;
+  pb[0] = 0;
+}
+
+void DDDescribe4(int32_t* base, int32_t* pb, int32_t id, int32_t item, DDStatementItemValue* out) {
+  DDStatementItem i{};
+  int32_t c[2] = {0, pb[1]};
+  DDCmpGQSD(base, c, id, item, std::nullopt, std::nullopt, &i);
+  pb[0] = c[0];
+  if (pb[0] != 0) {
+    if (pb[0] > 0) pb[0] = 1;
+    return;
+  }
+  *out = {i.number2, i.number3};
+}
+
+void DDDescribe5(int32_t* base, int32_t* pb, int32_t id, DDStatementItemValue* out,
+                 int32_t capacity, int32_t* count) {
+  const int32_t usr = pb[1];
+  int32_t n = 0;
+  for (;; ++n) {
+    DDStatementItemValue v{};
+    int32_t c[2] = {0, usr};
+    DDDescribe4(base, c, id, n + 1, &v);
+    if (c[0] == 1) break;
+    if (c[0] != 0) {
+      pb[0] = c[0];
+      return;
+    }
+    if (n >= capacity) {
+      pb[0] = DD_BAD_PARAMETER;
+      return;
+    }
+    out[n] = v;
+  }
+  *count = n;
+  pb[0] = 0;
+}
+
+int32_t DDSessBlk(int32_t* base, int32_t usr) {
+  const int32_t ucom = WorkBlock(base, usr);
+  const int32_t area = ucom == 0 ? 0 : Wd(base, ucom, DDUCOM_WORK_AREA);
+  return area == 0 || !InStorage(base, area, 8) ? 0 : Wd(base, area, 7);
+}
+
+int32_t DDSessRef(int32_t* base, int32_t usr) {
+  const int32_t ucom = WorkBlock(base, usr);
+  const int32_t area = ucom == 0 ? 0 : Wd(base, ucom, DDUCOM_WORK_AREA);
+  return area == 0 || !InStorage(base, area, 3) ? 0 : Wd(base, area, 2);
+}
+
+namespace {
+
+void DescribeWithPairs(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t kind,
+                       const uint8_t* text, int32_t text_length, const int32_t* items,
+                       int32_t item_count) {
+  std::vector<DDStatementItemValue> values;
+  for (int32_t k = 0; items != nullptr && k < item_count; ++k)
+    values.push_back({items[2 * k], items[2 * k + 1]});
+  DDDescribe1(base, pb, stm, id, kind, text, text_length, values);
+}
+
+}  // namespace
+
+void DdlInstallStoredStatements() {
+  StoredStatementServices s;
+  s.register_statement = DDRegSysObj;
+  s.describe = DescribeWithPairs;
+  s.find = DDDescribe2;
+  s.text = DDDescribe3;
+  s.session_block = DDSessBlk;
+  s.session_reference = DDSessRef;
+  RequestInstallStoredStatements(&s);
+}

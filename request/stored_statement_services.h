@@ -1,0 +1,44 @@
+// The dictionary side of stored statements, as the prepare reaches it: the
+// definition statements' layer, above this one, installs its procedures
+// here at start. An entry nobody installed answers -19040 and names itself
+// in the log.
+#pragma once
+
+#include <cstdint>
+
+struct StoredStatementServices {
+  // DDRegSysObj: registers statement `name` in `schema` (length 0: the
+  // current ident's); 2 the name is taken, 3 the schema is another's.
+  void (*register_statement)(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+                             const char* name, int32_t name_length, int32_t* id) = nullptr;
+  // DDDescribe1 with the items' value words and levels as pairs.
+  void (*describe)(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t kind,
+                   const uint8_t* text, int32_t text_length, const int32_t* items,
+                   int32_t item_count) = nullptr;
+  // DDDescribe2: by schema and name, the id and the text's length.
+  void (*find)(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+               const char* name, int32_t name_length, int32_t* id, int32_t* text_length) = nullptr;
+  // DDDescribe3: the text.
+  void (*text)(int32_t* base, int32_t* pb, int32_t id, uint8_t* out, int32_t capacity,
+               int32_t* length) = nullptr;
+  // DDSessBlk and DDSessRef.
+  int32_t (*session_block)(int32_t* base, int32_t usr) = nullptr;
+  int32_t (*session_reference)(int32_t* base, int32_t usr) = nullptr;
+};
+
+// Installs a table (copied; nullptr the empty one); the one it replaces.
+StoredStatementServices RequestInstallStoredStatements(const StoredStatementServices* services);
+
+// Calls through the table; a missing entry logs its name and answers
+// -19040 in pb[0] (0 for the two words).
+void DSRegisterStatement(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+                         const char* name, int32_t name_length, int32_t* id);
+void DSDescribeStatement(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t kind,
+                         const uint8_t* text, int32_t text_length, const int32_t* items,
+                         int32_t item_count);
+void DSFindStatement(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+                     const char* name, int32_t name_length, int32_t* id, int32_t* text_length);
+void DSStatementText(int32_t* base, int32_t* pb, int32_t id, uint8_t* out, int32_t capacity,
+                     int32_t* length);
+int32_t DSSessionBlock(int32_t* base, int32_t usr);
+int32_t DSSessionReference(int32_t* base, int32_t usr);
