@@ -14,9 +14,8 @@ namespace {
 constexpr int32_t kDatabaseBytes = 128;  // SYS DATABASE
 
 std::atomic<int32_t*> g_base{nullptr};
-EscapeCallbacks g_installed;
-const EscapeCallbacks kNone;
-std::atomic<const EscapeCallbacks*> g_current{&kNone};
+std::atomic<EscDbNameProvider> g_database_name{nullptr};
+std::atomic<EscMsgProvider> g_error_hook{nullptr};
 
 int32_t DatabaseName(int32_t* status, uint8_t* buffer, int32_t* position, int32_t room,
                      int32_t* full_length, int32_t width) {
@@ -28,14 +27,24 @@ int32_t DatabaseName(int32_t* status, uint8_t* buffer, int32_t* position, int32_
 
 int32_t DSRegEscCallbacks(int32_t* base) {
   g_base.store(base, std::memory_order_release);
-  g_installed.database_name = DatabaseName;
-  g_installed.error_hook = interp::DSEscErrorHook;
-  g_current.store(&g_installed, std::memory_order_release);
+  EscSetDbNameProvider(DatabaseName);
+  EscSetMsgProvider(interp::DSEscErrorHook);
   return 0;
 }
 
-const EscapeCallbacks& EscapeTranslatorCallbacks() {
-  return *g_current.load(std::memory_order_acquire);
+void EscSetDbNameProvider(EscDbNameProvider provider) {
+  g_database_name.store(provider, std::memory_order_release);
+}
+
+void EscSetMsgProvider(EscMsgProvider provider) {
+  g_error_hook.store(provider, std::memory_order_release);
+}
+
+EscapeCallbacks EscapeTranslatorCallbacks() {
+  EscapeCallbacks c;
+  c.database_name = g_database_name.load(std::memory_order_acquire);
+  c.error_hook = g_error_hook.load(std::memory_order_acquire);
+  return c;
 }
 
 int32_t DSEscDbName(int32_t* base, int32_t* status, uint8_t* buffer, int32_t* position,

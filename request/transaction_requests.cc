@@ -7,6 +7,7 @@
 #include "kernel/block_data.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "request/escape/escape_translate.h"
 #include "request/sequence_values.h"
 #include "request/sql_state.h"
 
@@ -137,6 +138,7 @@ void RequestInstallRuntimeServices() {
     t.sql_state = DSSqlState;
     t.std_name = DSStdName;
     t.sequence_value = DSSeqRuntimeValue;
+    t.escape_translate = EscTranslateService;
     return t;
   }();
   interp::DAInstallRequestServices(&table);

@@ -153,7 +153,7 @@ TEST_F(InfoAreaTest, TheDatabaseNameCallback) {
   sqlpool_word(base_, sys + SYS_DLEN) = 6;
   std::memcpy(&sqlpool_word(base_, sys + SYS_DATABASE), "SALES1", 6);
   ASSERT_EQ(DSRegEscCallbacks(base_), 0);
-  const EscapeCallbacks& cb = EscapeTranslatorCallbacks();
+  const EscapeCallbacks cb = EscapeTranslatorCallbacks();
   ASSERT_NE(cb.database_name, nullptr);
   EXPECT_NE(cb.error_hook, nullptr);
   struct Case {
