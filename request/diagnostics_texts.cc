@@ -13,13 +13,13 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/request_dispatcher.h"
 
 namespace {
 
 constexpr int32_t kMoreRecords = 1;
 constexpr int32_t kTooSmall = -19053;
 constexpr int32_t kMaxLines = 1000;
-constexpr int32_t kMaxChannelSessions = 4096;
 constexpr int32_t kSourceId = 1;
 constexpr int32_t kPackedCode = -14043;
 
@@ -30,18 +30,6 @@ std::string Trimmed(const char* s, size_t n) {
 
 std::string Blanks(int32_t n) {
   return std::string(static_cast<size_t>(n), ' ');
-}
-
-// Whether `usr` is a session of channel `cha`.
-bool SessionOfChannel(int32_t* base, int32_t cha, int32_t usr) {
-  if (usr == 0 || !InStorage(base, cha, CHA_WORDS)) return false;
-  int32_t s = Wd(base, cha, CHA_USR);
-  for (int32_t n = 0; s != 0 && n < kMaxChannelSessions; ++n) {
-    if (!InStorage(base, s, USR_WORDS)) return false;
-    if (s == usr) return true;
-    s = Wd(base, s, USR_NEXT);
-  }
-  return false;
 }
 
 // The severity of `code` with the severity statement's banner and text; the
@@ -133,7 +121,7 @@ void DSDiagText(int32_t* base, int32_t* block, int32_t /*words*/) {
   auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
   const int32_t cha = w(3), usr = w(4), object = w(5);
   w(6) = 0;
-  const bool session = SessionOfChannel(base, cha, usr);
+  const bool session = RequestChannelSession(base, cha, usr);
   if (!session ||
       (object != 0 && !AnySessionStatement(base, usr, [&](int32_t s) { return s == object; }))) {
     w(3) = DSBadHandle(base, session ? usr : 0);

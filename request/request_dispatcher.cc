@@ -18,6 +18,10 @@
 #include "request/connect_requests.h"
 #include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
+#include "request/object_names.h"
+#include "request/server_info_request.h"
+#include "request/statistics_requests.h"
+#include "request/trace_request.h"
 #include "request/transaction_requests.h"
 
 namespace {
@@ -122,6 +126,22 @@ void DiagnosticsRecords(const RequestCall& call) {
   DSDiagReq(call.base, &call.Word(REQ_STATUS), &call.Word(5));
 }
 
+void ServerInformation(const RequestCall& call) {
+  DSServerInfo(call.base, call.cha, call.block);
+}
+
+void Statistics(const RequestCall& call) {
+  DSMemInfo(call.base, call.cha, call.block);
+}
+
+void Escape(const RequestCall& call) {
+  DSEscapeReq(call.base, call.usr, call.block);
+}
+
+void Trace(const RequestCall& call) {
+  call.Word(REQ_STATUS) = DSTraceReq(call.base, call.usr, call.Word(REQ_STATUS), call.Word(5));
+}
+
 constexpr CodeEntry Deprecated() {
   CodeEntry e{"deprecated", nullptr, 3, 0};
   e.deprecated = true;
@@ -180,11 +200,11 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[64] = {"DSSetTransStart", TransactionStart, 3, 0};
   t[65] = {"DSSesFlag", TransactionView, 3, 0};
   t[66] = {"DSPrepare66", nullptr, 9, 7};
-  t[67] = {"DSTraceSwitch", nullptr, 3, 0};
+  t[67] = {"DSTraceSwitch", Trace, 3, 0};
   t[68] = Requeue({"DSExecAtRow", nullptr, 6, 0});
   t[69] = {"DSPrepare69", nullptr, 11, 9};
-  t[70] = {"DSServerInfo", nullptr, 4, 5};
-  t[71] = {"DSMemInfo", nullptr, 4, 5};
+  t[70] = {"DSServerInfo", ServerInformation, 4, 5};
+  t[71] = {"DSMemInfo", Statistics, 4, 5};
   t[72] = Requeue({"DSAXC3", nullptr, 8, 9});
   t[73] = Requeue({"DSARX3", nullptr, 7, 8});
   t[74] = {"DSServiceReq74", nullptr, 5, 0};
@@ -218,7 +238,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
       "DSServiceReq110", "DSServiceReq111"};
   for (int32_t c = 102; c <= 111; ++c)
     t[c] = {service_names[c - 102], nullptr, service[c - 102][0], service[c - 102][1]};
-  t[112] = {"DSEscapeReq", nullptr, 4, 5};
+  t[112] = {"DSEscapeReq", Escape, 4, 5};
   t[113] = {"DSXAR3", nullptr, 6, 7};
   t[114] = {"DSXAT3", nullptr, 6, 0};
   t[115] = Requeue({"DSPutLob3", nullptr, 5, 6});
@@ -342,6 +362,12 @@ void EndRequest(int32_t* base, int32_t cha) {
 }
 
 }  // namespace
+
+bool RequestChannelSession(int32_t* base, int32_t cha, int32_t usr) {
+  if (usr == 0 || !InStorage(base, cha, CHA_WORDS)) return false;
+  int32_t handle = usr;
+  return FindSession(base, cha, 0, &handle) == usr;
+}
 
 int32_t RequestSessionWord(int32_t code) {
   return code < REQ_FIRST_CODE || code > REQ_LAST_CODE ? 0 : kSessionWord[code - 1];

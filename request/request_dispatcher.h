@@ -33,6 +33,9 @@ int32_t RequestSessionWord(int32_t code);
 // outside 1..119.
 const char* RequestHandlerName(int32_t code);
 
+// Whether `usr` is one of the sessions of channel `cha` (0 never is).
+bool RequestChannelSession(int32_t* base, int32_t cha, int32_t usr);
+
 // Serves one request of channel `cha`. `block` holds `received` bytes, word 1
 // in block[0], in host order; the reply is written over it and never past
 // those bytes. *result 0: the reply's length is in *reply_length and word 1;

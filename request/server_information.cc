@@ -77,8 +77,9 @@ constexpr std::string_view kLevel4Keywords157 =
     "BOTH,CALL,DO,ELSEIF,IF,INOUT,LEADING,LEAVE,LOOP,NATURAL,OUT,REPEAT,RESIGNAL,RETURN,SIGNAL,"
     "SQLEXCEPTION,START,TRAILING,UNTIL,WHILE";
 
-// The text of `item` at `level`.
-std::string_view TextOf(int32_t item, int32_t level) {
+}  // namespace
+
+std::string_view SiiaText(int32_t item, int32_t level) {
   switch (item) {
     case 86: return level >= 9999 ? "." : "";
     case 88: return level >= 9999 ? "catalog" : "";
@@ -103,6 +104,8 @@ std::string_view TextOf(int32_t item, int32_t level) {
     default: return "";
   }
 }
+
+namespace {
 
 int32_t& AreaWord(int32_t* base, int32_t area, int32_t word) {
   return sqlpool_word(base, area + word);
@@ -152,7 +155,7 @@ int32_t DSInfoBuild(int32_t* base, int32_t* area, int32_t level) {
   }
   // The texts fit the region at every level (about 700 bytes).
   for (int32_t t : kTextItems) {
-    const std::string_view text = TextOf(t, level);
+    const std::string_view text = SiiaText(t, level);
     DSInfoPutItem(base, block, t, text.data(), static_cast<int32_t>(text.size()));
   }
   return 0;

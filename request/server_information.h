@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Area layout (words): 0 the words in use, 1 the first word of the text
 // region (167), 2 the word the text region ends at (1000); item n (4 to
@@ -35,6 +36,10 @@ int32_t DSInfoBuild(int32_t* base, int32_t* area, int32_t level);
 // to 167 or a length below 0.
 int32_t DSInfoPutItem(int32_t* base, int32_t area, int32_t item, const void* value,
                       int32_t length);
+
+// The text of item `item` (one of the text items) as the area of `level`
+// holds it; empty for any other item.
+std::string_view SiiaText(int32_t item, int32_t level);
 
 // Whether `item` is one of the area's text items.
 bool SiiaTextItem(int32_t item);

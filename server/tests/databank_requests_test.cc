@@ -2,6 +2,8 @@
 // database: a session's references to a databank taken and given back,
 // recorded for its logout and, inside a transaction, on its TRS chain; the
 // look-up without a reference; failures in the session's result vector.
+#include "request/databank_requests.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,7 +22,6 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/utility_requests.h"
-#include "request/databank_requests.h"
 #include "request/transaction_requests.h"
 #include "server/testing/started_database.h"
 #include "server/tests/catalog_databank.h"
@@ -51,8 +52,8 @@ class DatabankRequestsTest : public StartedDatabaseTest {
   }
   // The kernel core's file request `mode` for databank `lid` (named
   // COPYDB) on a file of the database's home.
-  std::array<int32_t, ODF_WORDS> FileRequest(int32_t lid, int32_t mode, int32_t seqno,
-                                             int32_t type, const std::string& name) {
+  std::array<int32_t, ODF_WORDS> FileRequest(int32_t lid, int32_t mode, int32_t seqno, int32_t type,
+                                             const std::string& name) {
     const std::string file = TheStartedDatabase().home + "/" + name;
     std::array<int32_t, ODF_WORDS> rq{};
     rq[ODF_MODE] = mode;
@@ -217,9 +218,10 @@ TEST_F(DatabankRequestsTest, AUtilityRecordNeedsATransactionAndAnOpenDatabank) {
 }
 
 TEST_F(DatabankRequestsTest, ANewCursorRequestTakesOneOfItsTwoStatuses) {
-  for (const auto& [status, answer] :
-       {std::pair{NEW_CURSOR_BEFORE, 0}, {NEW_CURSOR_AFTER, 0}, {2, KERNEL_BAD_PARAMETER},
-        {0, KERNEL_BAD_PARAMETER}}) {
+  for (const auto& [status, answer] : {std::pair{NEW_CURSOR_BEFORE, 0},
+                                       {NEW_CURSOR_AFTER, 0},
+                                       {2, KERNEL_BAD_PARAMETER},
+                                       {0, KERNEL_BAD_PARAMETER}}) {
     int32_t block[2] = {status, user_};
     DSNewCursor(base_, block);
     EXPECT_EQ(block[0], answer) << status;

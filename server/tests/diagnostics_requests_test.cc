@@ -19,23 +19,12 @@
 #include "request/request_dispatcher.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
+#include "server/tests/client_session_fixture.h"
 
 namespace {
 
-class DiagnosticsRequestsTest : public StartedDatabaseTest {
+class DiagnosticsRequestsTest : public ClientSessionTest {
  protected:
-  void SetUp() override {
-    StartedDatabaseTest::SetUp();
-    if (HasFatalFailure()) return;
-    cha_ = ServerNewChannel(TheStartedDatabase().run, ++channel_number_);
-    ASSERT_NE(cha_, 0);
-    ASSERT_EQ(
-        ServerLogin(TheStartedDatabase().run, cha_, kStartedUser, kStartedUserPassword, &usr_), 0);
-  }
-  void TearDown() override {
-    if (usr_ != 0 && Wd(base_, usr_, USR_CHA) != 0) ServerLogout(TheStartedDatabase().run, usr_);
-  }
-
   // Sends `block` (its length word set to its size) on the test's channel;
   // the reply's length in bytes.
   int32_t Send(std::vector<int32_t>& block) {
@@ -86,9 +75,6 @@ class DiagnosticsRequestsTest : public StartedDatabaseTest {
     r.length = Send(r.block);
     return r;
   }
-
-  int32_t cha_ = 0, usr_ = 0;
-  static inline int32_t channel_number_ = 4800;
 };
 
 TEST_F(DiagnosticsRequestsTest, AFailedRequestWithoutAConditionIsConditionOne) {

@@ -239,9 +239,11 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
       -18020, -14011,          -14651,           -14013,         90,
       // the diagnostics requests: a handle not the channel's, a reply
       // area too small, more records than room
-      -19039, -19053, 1};
-  const int32_t codes[] = {35, 36, 38, 40, 46, 47, 50,  53,  60,
-                           73, 85, 86, 87, 95, 96, 100, 116, 118};
+      -19039, -19053, 1,
+      // the information requests: the trace switches' answers
+      -1, -2};
+  const int32_t codes[] = {35, 36, 38, 40, 46, 47,  50,  53,  60,  67,  70,
+                           71, 73, 85, 86, 87, 95, 96, 100, 112, 116, 118};
   int served = 0;
   for (int i = 0; i < 1000; ++i) {
     const int32_t code = codes[random() % std::size(codes)];

@@ -1,0 +1,24 @@
+// The escape request (code 112, DSEscapeReq): kind 26 names catalog objects
+// by internal id for a client (DSObjectNames); kinds 27 and 30 hand a text
+// to the ODBC escape translation.
+#pragma once
+
+#include <cstdint>
+
+// `block` is the request from word 1 (block[k - 1] word k): word 3 the kind
+// in, the status out; word 4 the session; word 5 the used length of the
+// data area in words from word 5 (the reply is word 5 + 4 words), word 6
+// out, word 7 the capacity from word 5; the items from word 8. The caller
+// guarantees words 1 to word 7 + 4 lie inside the request. Any kind but
+// 26, 27 and 30: -18020 with the kind in the session's RVEC_OPCODE.
+void DSEscapeReq(int32_t* base, int32_t usr, int32_t* block);
+
+// Kind 26. Each item is a header word (bits 16 on: the argument words that
+// follow it; 12 to 15: its result slots; 0 to 11: the item number) and its
+// arguments. The slots of all items stand from word 8 on, the names' text
+// area behind them; each slot receives the end offset in bytes of the text
+// written so far, -1 for a look-up that failed or a name that did not fit.
+// 0 (word 6 = 3 + slots, word 5 = the words up to the last text word), or
+// -19053: the item list or its slots do not fit the used length or the
+// capacity, or the names together do not fit (word 7 the words needed).
+void DSObjectNames(int32_t* base, int32_t usr, int32_t* block);

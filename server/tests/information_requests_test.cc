@@ -1,0 +1,301 @@
+// The information requests through DSPMD4 on a session a client's login
+// made: server information by kind (70), statistics items (71), catalog
+// names by internal id (112 kind 26) and the trace switches (67).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/catalog_queries.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "request/request_dispatcher.h"
+#include "request/server_information.h"
+#include "server/testing/started_database.h"
+#include "server/tests/client_session_fixture.h"
+
+namespace {
+
+class InformationRequestsTest : public ClientSessionTest {
+ protected:
+  struct Reply {
+    std::vector<int32_t> block;
+    int32_t length = 0;
+    int32_t w(int32_t k) const { return block[static_cast<size_t>(k - 1)]; }
+    std::string text(int32_t k, int32_t bytes) const {
+      return std::string(reinterpret_cast<const char*>(&block[static_cast<size_t>(k - 1)]),
+                         static_cast<size_t>(bytes));
+    }
+  };
+  // A request of `code` with `capacity` words from word 5 (word 7), word 3
+  // `w3`, the session in word 4 and `words` from word 5 on (word 7 is then
+  // set to the capacity).
+  Reply Send(int32_t code, int32_t w3, int32_t capacity, std::vector<int32_t> words = {},
+             int32_t session = -1) {
+    Reply r;
+    r.block.assign(static_cast<size_t>(capacity + 4), 0);
+    r.block[1] = code;
+    r.block[2] = w3;
+    r.block[3] = session == -1 ? usr_ : session;
+    std::copy(words.begin(), words.end(), r.block.begin() + 4);
+    r.block[6] = capacity;
+    r.block[0] = static_cast<int32_t>(r.block.size() * 4);
+    int32_t result = -1;
+    DSPMD4(base_, &result, cha_, 5, r.block.data(), r.block[0], &r.length);
+    EXPECT_EQ(result, DISPATCH_REPLY);
+    return r;
+  }
+};
+
+TEST_F(InformationRequestsTest, ServerInformationKindsWithTheirTexts) {
+  struct Case {
+    int32_t kind, word8;
+    std::string text;
+    int32_t word5;
+  } cases[] = {
+      {1, 28, "09.01.0003 ZAVOR/DB 9.1.3   ", 11},
+      {25, 17, "ZAVOR/DB 9.1.3   ", 9},
+      {4, 129,
+       "BOTH,CALL,DO,ELSEIF,IF,INOUT,LEADING,LEAVE,LOOP,NATURAL,OUT,REPEAT,RESIGNAL,RETURN,"
+       "SIGNAL,SQLEXCEPTION,START,TRAILING,UNTIL,WHILE",
+       37},
+      {5, 99,
+       "CALL,DO,ELSEIF,IF,INOUT,LEAVE,LOOP,OUT,REPEAT,RESIGNAL,RETURN,SIGNAL,SQLEXCEPTION,START,"
+       "UNTIL,WHILE",
+       29},
+      {6, 32, "", 4},
+      {7, 252, "", 4},
+      {8, 16000, "", 4},
+      {9, 16000, "", 4},
+      {10, 15000, "", 4},
+      {15, 128, "", 4},
+      {16, 128, "", 4},
+      {17, 128, "", 4},
+      {18, 128, "", 4},
+      {29, 0, "", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Reply r = Send(70, c.kind, 60);
+    ASSERT_EQ(r.w(3), 0);
+    EXPECT_EQ(r.w(8), c.word8);
+    EXPECT_EQ(r.w(5), c.word5);
+    EXPECT_EQ(r.w(6), 4);
+    EXPECT_EQ(r.length, (c.word5 + 4) * 4);
+    if (!c.text.empty()) {
+      EXPECT_EQ(r.text(9, c.word8), c.text);
+    }
+    // One word short of the reply.
+    Reply s = Send(70, c.kind, c.word5 - 1);
+    EXPECT_EQ(s.w(3), -19053);
+    EXPECT_EQ(s.w(7), c.word5);
+    EXPECT_EQ(s.length, 7 * 4);
+  }
+  Wd(base_, usr_, USR_TRANSACTION_TIMEOUT) = 321;
+  EXPECT_EQ(Send(70, 28, 10).w(8), 321);
+}
+
+TEST_F(InformationRequestsTest, KindsNotServedAndSessionsNotTheChannels) {
+  for (int32_t kind : {26, 27, 30, 0, -1, 1000}) {
+    SCOPED_TRACE(kind);
+    Wd(base_, usr_, USR_RVEC_OPCODE) = 0;
+    Reply r = Send(70, kind, 20);
+    EXPECT_EQ(r.w(3), -18020);
+    EXPECT_EQ(r.length, 7 * 4);
+    EXPECT_EQ(Wd(base_, usr_, USR_RVEC_OPCODE), kind);
+  }
+  EXPECT_EQ(Send(70, 1, 20, {}, TheStartedDatabase().user_usr).w(3), -19039);
+  // Without a session the fixed facts are served, the session's are not.
+  EXPECT_EQ(Send(70, 1, 20, {}, 0).w(3), 0);
+  EXPECT_EQ(Send(70, 19, 20, {}, 0).w(3), -19039);
+}
+
+TEST_F(InformationRequestsTest, TheWholeItemAreaStandsItemByItem) {
+  const int32_t area = Wd(base_, KernelSys(base_), SYS_SIIA);
+  ASSERT_NE(area, 0);
+  const int32_t in_use = sqlpool_word(base_, area);
+  Reply r = Send(70, 22, in_use + 2);
+  ASSERT_EQ(r.w(3), 0);
+  EXPECT_EQ(r.w(5), in_use);
+  EXPECT_EQ(r.w(6), 167);
+  EXPECT_EQ(r.length, (in_use + 4) * 4);
+  // Item n in reply word n + 4; a text item's offset counts from word 172.
+  EXPECT_EQ(r.w(4 + 4), 63);
+  EXPECT_EQ(r.w(35 + 4), 8388607);
+  const int32_t offset = r.w(94 + 4), length = r.w(95 + 4);
+  EXPECT_EQ(length, 28);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.block[171]) + offset, 28),
+            "09.01.0003 ZAVOR/DB 9.1.3   ");
+  Reply s = Send(70, 22, in_use - 1);
+  EXPECT_EQ(s.w(3), -19053);
+  EXPECT_EQ(s.w(7), in_use);
+}
+
+TEST_F(InformationRequestsTest, TheSessionsStateAndNames) {
+  Wd(base_, usr_, USR_NEXT_ISOLATION_LEVEL) = 3;
+  Wd(base_, usr_, USR_TRANSACTION_START) = 3;
+  Wd(base_, usr_, USR_SESSION_READ_WRITE_MODE) = 2;
+  Reply r = Send(70, 19, 20);
+  ASSERT_EQ(r.w(3), 0);
+  EXPECT_EQ(r.w(5), 8);
+  EXPECT_EQ(r.w(6), 8);
+  EXPECT_EQ(r.w(8), 0);
+  EXPECT_EQ(r.w(9), 3);
+  EXPECT_EQ(r.w(11), 2);
+  EXPECT_EQ(r.w(12), 2);
+  EXPECT_EQ(r.length, 12 * 4);
+  // A load in progress counts as a transaction.
+  Wd(base_, usr_, USR_LOADCB) = 1;
+  EXPECT_EQ(Send(70, 19, 20).w(8), 1);
+  Wd(base_, usr_, USR_LOADCB) = 0;
+
+  Reply n = Send(70, 23, 72);
+  ASSERT_EQ(n.w(3), 0);
+  const std::string name = n.text(13, n.w(11));
+  EXPECT_EQ(name, kStartedUser);
+  EXPECT_EQ(n.w(12), 0);
+  EXPECT_EQ(n.w(5), (n.w(11) - 1) / 4 + 9);
+  Reply small = Send(70, 23, 71);
+  EXPECT_EQ(small.w(3), -19078);
+  EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), -19078);
+}
+
+TEST_F(InformationRequestsTest, NamesOfACatalogObjectByItsId) {
+  // Table 11 of the catalog, as the table look-up names it.
+  uint8_t names[OBJECT_NAME_BYTES];
+  ASSERT_EQ(DSGetObjectName(base_, OBJECT_KIND_TABLE, 11, names, OBJECT_NAME_BYTES), 0);
+  auto trimmed = [](const uint8_t* s) {
+    std::string t(reinterpret_cast<const char*>(s), 128);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  };
+  const std::string first = trimmed(names), second = trimmed(names + 128);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  Reply r = Send(70, 11, 60, {11});
+  ASSERT_EQ(r.w(3), 0);
+  EXPECT_EQ(r.text(9, r.w(8)), first);
+  r = Send(70, 12, 60, {11});
+  EXPECT_EQ(r.text(9, r.w(8)), second);
+  Reply k24 = Send(70, 24, 60, {11});
+  Reply k20 = Send(70, 20, 60, {11});
+  ASSERT_EQ(k24.w(3), 0);
+  ASSERT_EQ(k20.w(3), 0);
+  EXPECT_EQ(k20.w(8), static_cast<int32_t>(k24.text(9, k24.w(8)).find('.')));
+  EXPECT_EQ(k20.text(9, k24.w(8)), k24.text(9, k24.w(8)));
+  EXPECT_EQ(k20.w(5), k24.w(5));
+  // No such object: the look-up's status, an empty reply.
+  Reply none = Send(70, 11, 60, {987654});
+  EXPECT_EQ(none.w(3), 1);
+  EXPECT_EQ(none.length, 7 * 4);
+}
+
+TEST_F(InformationRequestsTest, FixedRecordTableOfKind3) {
+  Reply r = Send(70, 3, 30);
+  ASSERT_EQ(r.w(3), 0);
+  EXPECT_EQ(r.length, 7 * 4);
+  EXPECT_EQ(r.w(7), 25);
+  EXPECT_EQ(r.w(8), -18723);
+  EXPECT_EQ(r.text(20, 40), "!ISO 9075|!ODBC|TEST_SUBCLASS|S1000AB789");
+  EXPECT_EQ(Send(70, 3, 24).w(3), -19053);
+}
+
+TEST_F(InformationRequestsTest, StatisticsItems) {
+  // Items 39 (logins) and 1 (sessions), then 23, which no one knows.
+  Reply before = Send(71, 0, 20, {3 + 3, 0, 20, 39, 1, 23});
+  ASSERT_EQ(before.w(3), 0);
+  EXPECT_EQ(before.w(8), 1);
+  EXPECT_EQ(before.w(10), 1);
+  EXPECT_EQ(before.w(12), -2);
+  EXPECT_EQ(before.w(6), 4 + 5);
+  EXPECT_EQ(before.w(5), 4 + 5 + 4);
+  EXPECT_EQ(before.length, (4 + 5 + 4 + 4) * 4);
+  int32_t other_usr = 0;
+  const int32_t other = ServerNewChannel(TheStartedDatabase().run, NextChannelNumber());
+  ASSERT_EQ(
+      ServerLogin(TheStartedDatabase().run, other, kStartedUser, kStartedUserPassword, &other_usr),
+      0);
+  Reply after = Send(71, 0, 20, {3 + 3, 0, 20, 39, 1, 23});
+  EXPECT_EQ(after.w(9), before.w(9) + 1);
+  EXPECT_EQ(after.w(11), before.w(11) + 1);
+  ServerLogout(TheStartedDatabase().run, other_usr);
+
+  Reply bad = Send(71, 5, 20, {4, 0, 20, 39});
+  EXPECT_EQ(bad.w(3), -16183);
+  EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), -16183);
+  for (int32_t used : {3, 260}) {
+    SCOPED_TRACE(used);
+    std::vector<int32_t> words(300, 1);
+    words[0] = used;
+    words[2] = 300;
+    EXPECT_EQ(Send(71, 0, 300, words).w(3), -19053);
+  }
+  // Answers with their trailer past the capacity.
+  Reply tight = Send(71, 0, 8, {4, 0, 8, 39});
+  EXPECT_EQ(tight.w(3), -19053);
+  EXPECT_EQ(tight.w(7), 6);
+}
+
+TEST_F(InformationRequestsTest, ObjectNamesOfItemsFailedLookUpsAndRoom) {
+  Reply names = Send(70, 24, 60, {11});
+  ASSERT_EQ(names.w(3), 0);
+  const std::string whole = names.text(9, names.w(8));
+  const std::string first = whole.substr(0, whole.find('.'));
+  const std::string second = whole.substr(whole.find('.') + 1);
+  // 0x12002 of table 11, of no object, of table 11 again; an unknown item.
+  Reply r = Send(112, 26, 60, {3 + 7, 0, 60, 0x12002, 11, 0x12002, 987654, 0x11001, 11});
+  ASSERT_EQ(r.w(3), 0);
+  EXPECT_EQ(r.w(6), 3 + 5);
+  const int32_t a = static_cast<int32_t>(first.size()), b = a + static_cast<int32_t>(second.size());
+  EXPECT_EQ(r.w(8), a);
+  EXPECT_EQ(r.w(9), b);
+  EXPECT_EQ(r.w(10), -1);
+  EXPECT_EQ(r.w(11), -1);
+  EXPECT_EQ(r.w(12), b + a);
+  EXPECT_EQ(r.text(13, b + a), first + second + first);
+  EXPECT_EQ(r.w(5), (b + a + 3) / 4 + 3 + 5);
+  // The names do not fit: the words the data area would need.
+  const int32_t capacity = 3 + 2 + 2 + (b - 1) / 4;
+  Reply small = Send(112, 26, capacity, {3 + 2, 0, capacity, 0x12002, 11});
+  EXPECT_EQ(small.w(3), -19053);
+  EXPECT_EQ(small.w(7), 3 + 2 + (b + 3) / 4 + 2);
+  EXPECT_EQ(small.length, 7 * 4);
+  // An item whose arguments run past the used length.
+  EXPECT_EQ(Send(112, 26, 60, {3 + 2, 0, 60, 0x32002, 11}).w(3), -19053);
+  // Kinds not served.
+  Reply k = Send(112, 31, 20, {3, 0, 20});
+  EXPECT_EQ(k.w(3), -18020);
+  EXPECT_EQ(Wd(base_, usr_, USR_RVEC_OPCODE), 31);
+}
+
+TEST_F(InformationRequestsTest, TraceSwitches) {
+  struct Case {
+    int32_t which, value, status;
+    bool block;
+  } cases[] = {
+      // The options A and B keep no word of their own set: alone they
+      // leave no block either.
+      {9, 1, 0, true},    {9, 0, 0, false},  {10, 1, -1, false}, {10, 0, 0, false},
+      {11, 1, -1, false}, {9, 1, 0, true},   {11, 0, 0, true},   {9, 0, 0, false},
+      {8, 0, 0, false},   {1, 1, -1, false}, {7, 0, -1, false},  {14, 1, -2, false},
+      {0, 1, -2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.which << " " << c.value);
+    std::vector<int32_t> block = {5 * 4, 67, c.which, usr_, c.value};
+    int32_t result = 0, length = 0;
+    DSPMD4(base_, &result, cha_, 1, block.data(), 20, &length);
+    EXPECT_EQ(block[2], c.status);
+    EXPECT_EQ(length, 12);
+    EXPECT_EQ(Wd(base_, usr_, USR_TRACEFLAGS) != 0, c.block);
+  }
+  for (const auto& [which, value, flag] : {std::tuple{12, 1, 1}, {13, 5, 2}, {13, 0, 0}}) {
+    std::vector<int32_t> block = {5 * 4, 67, which, usr_, value};
+    int32_t result = 0, length = 0;
+    DSPMD4(base_, &result, cha_, 1, block.data(), 20, &length);
+    EXPECT_EQ(block[2], 0);
+    EXPECT_EQ(Wd(base_, usr_, USR_PSM_DUMP_FLAG), flag);
+  }
+}
+
+}  // namespace
