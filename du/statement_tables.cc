@@ -179,6 +179,30 @@ void DSOpenStmTempTables(int32_t* base, int32_t* pb, int32_t stm) {
   pb[0] = status;
 }
 
+int32_t DSOpenTempTables(int32_t* base, int32_t usr, int32_t com) {
+  int32_t pb[2] = {0, usr};
+  DSOpenStmTempTables(base, pb, com - STM_NEXT_COM);
+  return pb[0];
+}
+
+int32_t DSCloseTempTables(int32_t* base, int32_t usr, int32_t com) {
+  int32_t first[RVEC_WORDS] = {0};
+  ForEachListedRecordBlock(
+      base, com,
+      [&](int32_t* rec) {
+        if (rec[DUREC_OBJECT] == 0) return;
+        int32_t close_pb[2] = {0, usr};
+        int32_t close[CLB_WORDS] = {CloseCode(rec, CLOSE_TABLE)};
+        rec[DUREC_STATUS] = 0;
+        DSCloseTableRefs(base, close_pb, rec, close);
+        rec[DUREC_OBJECT] = 0;
+        if (close_pb[0] != 0) DSErrParm(0, base, usr, first);
+      },
+      LIST_TEMPORARY);
+  DSErrParm(1, base, usr, first);
+  return first[0];
+}
+
 int32_t DSOpenComTables(int32_t* base, int32_t usr, int32_t com) {
   int32_t pb[2] = {0, usr};
   DSOpenStmPermTables(base, pb, com - STM_NEXT_COM);

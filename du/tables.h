@@ -69,6 +69,12 @@ int32_t DSOpenComTables(int32_t* base, int32_t usr, int32_t com);
 int32_t DSCloseSecTables(int32_t* base, int32_t usr, int32_t sd, int32_t stg);
 void DSCloseStmPermTables(int32_t* base, int32_t* pb, int32_t stm);
 void DSOpenStmTempTables(int32_t* base, int32_t* pb, int32_t stm);
+// The kernel's entries for the temporary tables of the compound block
+// `com` (the holder's storage): each opened (a work table made anew), or
+// closed completely (a work table dropped); a failed open closes again the
+// ones it opened. The status (the first failure).
+int32_t DSOpenTempTables(int32_t* base, int32_t usr, int32_t com);
+int32_t DSCloseTempTables(int32_t* base, int32_t usr, int32_t com);
 // A handle on the record block's table (its TCB, USECOUNT raised).
 void DSOTH2(int32_t* base, int32_t* pb, int32_t* handle, const int32_t* record);
 void DSCloseTableHandle(int32_t* base, int32_t* pb, int32_t* handle);

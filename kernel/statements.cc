@@ -23,6 +23,16 @@ bool HasTableHandles(int32_t* base, int32_t com) {
   return any;
 }
 
+// Whether the compound block's descriptor lists temporary tables (they
+// live in the holder's storage, so every holder opens its own, whether the
+// program is shared or not).
+bool HasTempTables(int32_t* base, int32_t com) {
+  const int32_t sd = Wd(base, com, COM_SD);
+  if (!InStorage(base, sd, SD_MIN_WORDS) || Wd(base, com, COM_STG) == 0) return false;
+  const int32_t off = Wd(base, sd, SD_TEMP_TABLES), count = Wd(base, sd, SD_TEMP_TABLES + 1);
+  return off > 0 && count > 0 && InStorage(base, int64_t{sd} + off, count);
+}
+
 // The distinct databanks (held shared or exclusively for a session, access
 // mode 2 or 3) of the statement's tables with their flags, then one TRS of
 // the session each, its STM_COUNT raised. 0, -11013, -11002.
@@ -306,6 +316,14 @@ int32_t DSOpenStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
       const int32_t r = UpOpenComTables(base, usr, com);
       if (r < 0) rc = r;
     }
+    if (rc == 0 && HasTempTables(base, com)) {
+      const int32_t r = UpOpenTempTables(base, usr, com);
+      if (r < 0) {
+        rc = r;
+        if (Wd(base, com, COM_SHP) == 0 && HasTableHandles(base, com))
+          UpCloseSecTables(base, usr, sd, Wd(base, com, COM_STG));
+      }
+    }
     if (rc == 0) ++opened;
     Wd(base, com, COM_IPARSZ_W) = ParameterWords(base, sd, SD_INPUT_TABLE);
     Wd(base, com, COM_OPARSZ_W) = ParameterWords(base, sd, SD_OUTPUT_TABLE);
@@ -318,8 +336,11 @@ int32_t DSOpenStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
     // The tables this open took are given back: a statement that did not
     // open keeps its STATUS, and its close closes no tables.
     ForEachCompound(base, stm, [&](int32_t com) {
-      if (opened-- > 0 && Wd(base, com, COM_SHP) == 0 && HasTableHandles(base, com))
+      if (opened-- <= 0) return;
+      if (Wd(base, com, COM_SHP) == 0 && HasTableHandles(base, com))
         UpCloseSecTables(base, usr, Wd(base, com, COM_SD), Wd(base, com, COM_STG));
+      if (HasTempTables(base, com))
+        UpCloseTempTables(base, usr, com);
     });
     Wd(base, usr, USR_RVEC_RCODE) = rc;
     return rc;
@@ -341,6 +362,10 @@ int32_t DSReleaseStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
   Wd(base, stm, STM_TP) = 0;
   int32_t first = ReleaseLtrs(base, usr, stm);
   ForEachCompound(base, stm, [&](int32_t com) {
+    if (HasTempTables(base, com)) {
+      const int32_t rc = UpCloseTempTables(base, usr, com);
+      if (rc < 0 && first == 0) first = rc;
+    }
     if (Wd(base, com, COM_SHP) != 0 || !HasTableHandles(base, com)) return;
     const int32_t rc = UpCloseSecTables(base, usr, Wd(base, com, COM_SD), Wd(base, com, COM_STG));
     if (rc < 0 && first == 0) first = rc;

@@ -69,6 +69,12 @@ int32_t UpCloseSecTables(int32_t* base, int32_t usr, int32_t sd, int32_t stg) {
 int32_t UpOpenComTables(int32_t* base, int32_t usr, int32_t com) {
   UP_CALL(open_com_tables, "DSOpenComTables", base, usr, com);
 }
+int32_t UpOpenTempTables(int32_t* base, int32_t usr, int32_t com) {
+  UP_CALL(open_temp_tables, "DSOpenTempTables", base, usr, com);
+}
+int32_t UpCloseTempTables(int32_t* base, int32_t usr, int32_t com) {
+  UP_CALL(close_temp_tables, "DSCloseTempTables", base, usr, com);
+}
 int32_t UpGetTransScope(int32_t* base, int32_t usr) {
   UP_CALL(get_trans_scope, "DSGetTransScope", base, usr);
 }

@@ -35,6 +35,11 @@ struct KernelUpperServices {
   // DSCloseSecTables / DSOpenComTables: the table handles of a section.
   int32_t (*close_sec_tables)(int32_t* base, int32_t usr, int32_t sd, int32_t stg);
   int32_t (*open_com_tables)(int32_t* base, int32_t usr, int32_t com);
+  // The temporary tables of a compound block (its descriptor's temporary
+  // table list): opened for the holder of its storage when the statement
+  // is opened, closed (a work table dropped) when it is released.
+  int32_t (*open_temp_tables)(int32_t* base, int32_t usr, int32_t com);
+  int32_t (*close_temp_tables)(int32_t* base, int32_t usr, int32_t com);
   // DSGetTransScope: the session's TP TRANSACTION_SCOPE, 0 without one.
   int32_t (*get_trans_scope)(int32_t* base, int32_t usr);
   // XLInstallTable: (mode, table number, 256-byte table); status.
@@ -114,6 +119,8 @@ int32_t UpCloseTables(int32_t* base, int32_t tcb, int32_t kind);
 int32_t UpFreeTcbEntries(int32_t* base);
 int32_t UpCloseSecTables(int32_t* base, int32_t usr, int32_t sd, int32_t stg);
 int32_t UpOpenComTables(int32_t* base, int32_t usr, int32_t com);
+int32_t UpOpenTempTables(int32_t* base, int32_t usr, int32_t com);
+int32_t UpCloseTempTables(int32_t* base, int32_t usr, int32_t com);
 int32_t UpGetTransScope(int32_t* base, int32_t usr);
 int32_t UpXLInstallTable(int32_t* base, int32_t mode, int32_t id, const uint8_t* table);
 int32_t UpTransCleanup(int32_t* base, int32_t usr, int32_t tp);

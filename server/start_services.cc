@@ -128,6 +128,8 @@ KernelUpperServices KernelServices() {
   k.du_free_tcb_entries = DUFreeTcbHash;
   k.close_sec_tables = DSCloseSecTables;
   k.open_com_tables = DSOpenComTables;
+  k.open_temp_tables = DSOpenTempTables;
+  k.close_temp_tables = DSCloseTempTables;
   k.get_trans_scope = DSGetTransScope;
   k.trans_cleanup = TransCleanup;
   k.damae2 = RunStatement;

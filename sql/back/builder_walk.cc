@@ -67,6 +67,10 @@ constexpr int32_t kKindRoot = 0;
 constexpr int32_t kKindQueryStatement = 21;
 constexpr int32_t kKindSetOperation = 27;
 constexpr int32_t kKindQuerySpec = 28;
+// A SELECT block's resumes around its materialised source: the source
+// walked in frames of its own, and those frames given back.
+constexpr int32_t kSourceBegin = 2;
+constexpr int32_t kSourceDone = 40;
 
 int32_t TypeCode(SqlCompileCtx* ctx, int32_t expr, int32_t* length) {
   int32_t type = expr == 0 ? 0 : W(ctx, expr, EXN_TYPE);
@@ -86,6 +90,7 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
   w->output_first = w->output_last = 0;
   w->output_values = w->output_count = 0;
   w->one_constant = -1;
+  w->sort = QbeSortKeys{};
   qbstoreset(ctx, ctx->typing.constant_bytes + W(ctx, root, ROOT_SIZE));
   qbtablists(ctx, W(ctx, root, ROOT_TABLE_REFS), W(ctx, root, ROOT_TEMPORARY));
   qbinplist(ctx, ctx->parameter_list);
@@ -121,6 +126,7 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (f.continue_label == 0) f.continue_label = EnsureLabel(ctx, &f.end_label);
   if (f.restart_position > 0) {
     qbselmv(ctx, f.select_list);
+    ReadingRowOut(ctx);
     qbemit2(ctx, kOpEXI, qbreldisp(ctx, f.restart_position));
   } else if (b.has_from != 0) {
     qbselmv(ctx, f.select_list);
@@ -150,22 +156,31 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       f.per_row_list = 0;
       f.select_list = W(ctx, node, QSP_SELECT);
       f.grouping_list = W(ctx, node, QSP_GROUP_BY);
-      f.temp_table = W(ctx, node, QSP_TARGET);
+      f.temp_table = 0;
       b.has_from = W(ctx, node, QSP_FROM) != 0 ? 1 : 0;
       const int32_t source = W(ctx, node, QSP_NEXT);
-      // Materialised sources (sorts, groupings, DISTINCT, set operations
-      // into temporary tables) and set functions are not built yet.
-      if (f.grouping_list != 0 || f.temp_table != 0 || (source != 0 && source != node) ||
+      b.source = MaterialisedSource(ctx, node);
+      // Groupings, DISTINCT, set functions and sources other than a
+      // sorted temporary table are not built yet.
+      const bool filling = W(ctx, node, QSP_TARGET) != 0;
+      if (f.grouping_list != 0 || (filling && f.statement_class != kClassTemporary) ||
+          (source != 0 && source != node && b.source == 0) ||
           W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0 ||
           W(ctx, node, QSP_DISTINCT) != 0 || W(ctx, node, QSP_QUANTIFIER) == 1) {
         NotBuilt(ctx, "QBE: qbtrav STM");
       }
+      if (filling) StartFilling(ctx, node);
+      if (b.source != 0) NoteSortKeys(ctx, node, b.source, b.order_by);
       f.single_row = 1;
       for (int32_t c = W(ctx, node, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT)) {
         if (qbplain(ctx, W(ctx, c, CELL_VALUE)) == 0) f.single_row = 0;
       }
       if (b.has_from == 0) f.single_row = 0;
       Push(ctx, kQbeRoutineStatement, 3, node);
+      if (b.source != 0) {
+        Push(ctx, kQbeRoutineStatement, kSourceDone, node);
+        Push(ctx, kQbeRoutineStatement, kSourceBegin, node);
+      }
       if (f.statement_class == kClassQuery) Push(ctx, kQbeRoutineStatement, 1, node);
       if (f.statement_class != kClassTruth)
         Push(ctx, kQbeRoutineSelectList, kResumeFirst, f.select_list);
@@ -175,11 +190,18 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       qbprolog(ctx);
       qbspecial(ctx);
       return;
+    case kSourceBegin:
+      BeginSource(ctx, b.source);
+      return;
+    case kSourceDone:
+      EndSource(ctx);
+      return;
     case 3:
       Push(ctx, kQbeRoutineStatement, kResumeAllDone, node);
       Push(ctx, kQbeRoutineFromList, kResumeFirst, W(ctx, node, QSP_FROM));
       return;
     case kResumeAllDone:
+      if (f.statement_class == kClassTemporary) EndFilling(ctx);
       if (f.statement_class == kClassOneValue || f.statement_class == kClassTruth)
         qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
       return;
@@ -226,6 +248,10 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   QbeWorkArea* w = Qbe(ctx);
   const int32_t value = ItemValue(ctx, item);
+  if (f.statement_class == kClassTemporary && W(ctx, item, SLI_FORM) == 3) {
+    if (resume == kResumeFirst) FillingItem(ctx, item);
+    return;
+  }
   if (W(ctx, item, SLI_FORM) != 2 || value == 0) NotBuilt(ctx, "QBE: qbtrav STM");
   if (resume == kResumeFirst) {
     Push(ctx, kQbeRoutineSelectItem, kResumeAllDone, item);
@@ -252,6 +278,10 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
       OutputPair(ctx, offset + bytes, field_bytes);
       ++w->output_values;
     }
+    return;
+  }
+  if (f.statement_class == kClassTemporary) {
+    FillingItem(ctx, item);
     return;
   }
   if (f.statement_class == kClassOneValue && f.clause_context == kClauseSelect) {

@@ -40,6 +40,7 @@ constexpr int32_t kClassQuery = 0;
 constexpr int32_t kClassUpdate = 1;
 constexpr int32_t kClassDelete = 2;
 constexpr int32_t kClassInsert = 3;
+constexpr int32_t kClassTemporary = 4;
 constexpr int32_t kClassOneValue = 5;
 constexpr int32_t kClassTruth = 6;
 
@@ -78,6 +79,23 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 void qbselmv(SqlCompileCtx* ctx, int32_t select_list);
 int32_t qbkeyeq(SqlCompileCtx* ctx, int32_t condition);
 void qbcolsto(SqlCompileCtx* ctx, int32_t columns);
+
+// grouping_stages.cc: materialised sources. The block that fills the
+// temporary table a block reads (0 none); the descending ORDER BY keys of
+// its sorted table noted for both blocks; the source walked in frames of
+// its own (QuerySpec's resumes 2 and 40); the filling block's start (DRP),
+// its select items (class 4), its row's load and its end (SRT or MRG); the
+// reading block's row complemented back, and again before its next get.
+int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node);
+void NoteSortKeys(SqlCompileCtx* ctx, int32_t node, int32_t source, int32_t order_by);
+void BeginSource(SqlCompileCtx* ctx, int32_t source);
+void EndSource(SqlCompileCtx* ctx);
+void StartFilling(SqlCompileCtx* ctx, int32_t node);
+void FillingItem(SqlCompileCtx* ctx, int32_t item);
+void FillingRowDone(SqlCompileCtx* ctx);
+void EndFilling(SqlCompileCtx* ctx);
+void ReadingRow(SqlCompileCtx* ctx, int32_t ref);
+void ReadingRowOut(SqlCompileCtx* ctx);
 
 // data_change_programs.cc: statement kinds 22 to 26, routines 42 and 43.
 void DataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume);

@@ -10,7 +10,9 @@ struct SqlCompileCtx;
 
 namespace opt_rewrite {
 
-constexpr int32_t kCounterBytes = 6;  // a 10-digit packed decimal
+// A 10-digit counter as the interpreter steps it (SZV, SIV): its null
+// indicator and the packed digits with their sign.
+constexpr int32_t kCounterBytes = 10 / 2 + 2;
 
 // Word `word` of an expression's type record (0 without one).
 int32_t TypeWordOf(SqlCompileCtx* ctx, int32_t expr, int32_t word);

@@ -451,6 +451,9 @@ void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
     }
     if (std::find(keys.begin(), keys.end(), item) == keys.end()) keys.push_back(item);
   }
+  // The key ends in a counter: rows of equal values keep a key each, as
+  // the table keeps one row of a key.
+  keys.push_back(Counter(ctx, 3));
   const int32_t key_count = static_cast<int32_t>(keys.size());
   std::vector<int32_t> row = keys;
   for (int32_t item : select) {

@@ -38,6 +38,14 @@ constexpr int32_t kDescListedTable = 1;
 constexpr int32_t kDescListedIndex = 2;
 constexpr int32_t kDescOtherTable = 13;
 constexpr int32_t kDescOtherIndex = 23;
+// A temporary table's descriptor: a work table (its name -1, kind 13) of
+// the work databank (logical id 4), opened exclusively (access 1).
+constexpr int32_t kDescWorkTable = 13;
+constexpr int32_t kWorkTableName = -1;
+constexpr int32_t kWorkDatabankLid = 4;
+constexpr int32_t kWorkTableAccess = 1;
+// The kind word (TRF_TEMP_KIND) of the optimizer's temporary tables.
+constexpr int32_t kTemporaryRef = 4;
 
 // The opcodes the builder names, from the one table.
 #define QBE_OPCODE(NAME) constexpr int32_t kOp##NAME = interp::OpcodeByName(#NAME)

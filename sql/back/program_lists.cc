@@ -152,7 +152,20 @@ void qbtablists(SqlCompileCtx* ctx, int32_t table_refs, int32_t temporary_tables
     int32_t ix = 0;
     int32_t at = ListWord(ctx, 0);
     if (count++ == 0) first = at;
-    *qbprgword(ctx, at) = qbtabdesc(ctx, W(ctx, c, CELL_VALUE), kDescOtherTable, &ix);
+    const int32_t ref = W(ctx, c, CELL_VALUE);
+    const int32_t table = qbtabdesc(ctx, ref, kDescOtherTable, &ix);
+    *qbprgword(ctx, at) = table;
+    if (W(ctx, ref, TRF_TEMP_KIND) == kTemporaryRef) {
+      // A work table of the run, made in the work databank at the
+      // statement's open and dropped at its release; the statement holds
+      // it alone. Its key is the leading part of its row.
+      int32_t* d = DescriptorWords(ctx, table);
+      d[TDS_ACCESS] = kWorkTableAccess;
+      d[TDS_LID] = kWorkDatabankLid;
+      d[TDS_KIND] = kDescWorkTable;
+      d[TDS_KEY] = kWorkTableName;
+      d[TDS_LAYOUT] = W(ctx, ref, TRF_KEY_LENGTH);
+    }
     if (ix != 0) {
       ListWord(ctx, ix);
       ++count;

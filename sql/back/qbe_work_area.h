@@ -127,6 +127,11 @@ struct QbeBlockState {
   // The block's joined tables, in the order their right operands open.
   int32_t join_count;
   QbeJoin joins[kQbeJoins];
+  // A block that fills a temporary table (class 4): the table and its
+  // kind (1 sorted by its key, 3 kept unique by it). A block that reads a
+  // materialised source: that source's block.
+  int32_t temp_kind;
+  int32_t source;
 };
 
 // A select item's output place (class 0): the value moved there at each row.
@@ -149,6 +154,16 @@ struct QbeRegistryEntry {
   int32_t node;  // table reference, 0 for an index descriptor
   int32_t key;
   int32_t word_index;  // storage word index of the descriptor
+};
+
+// The sorted temporary table of a query statement's ORDER BY and its
+// descending keys (their places in its row), complemented when the row
+// goes in and again when it is read.
+constexpr int32_t kQbeSortKeys = 64;
+struct QbeSortKeys {
+  int32_t table;  // the temporary table reference, 0 none
+  int32_t count;
+  int32_t keys[kQbeSortKeys][2];  // row offset, bytes
 };
 
 struct QbeWorkArea {
@@ -230,6 +245,7 @@ struct QbeWorkArea {
   // The walk (builder_walk.cc): the live block's further state and its
   // saved copies, the output list being built, statement-wide places.
   QbeBlockState block;
+  QbeSortKeys sort;
   QbeBlockState block_saved[kQbeQueryStackSlots];
   int32_t output_first;  // program word of the first output pair, 0 none
   int32_t output_last;   // program word of the last pair

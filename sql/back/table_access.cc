@@ -300,6 +300,7 @@ void LevelDone(SqlCompileCtx* ctx, int32_t ref) {
   QueryBlockFrame& f = Block(ctx);
   TableAccessFrame& t = Qbe(ctx)->table;
   if (t.innermost != 0) {
+    ReadingRow(ctx, ref);
     Clause(ctx, kClauseRow);
     Push(ctx, kQbeRoutineTable, kRowDone, ref);
     if (f.statement_class != kClassTruth && f.select_list != 0)
@@ -391,6 +392,7 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       LevelDone(ctx, ref);
       return;
     case kRowDone:
+      if (Block(ctx).statement_class == kClassTemporary) FillingRowDone(ctx);
       // A truth-value subquery found its row: it leaves behind its block.
       if (Block(ctx).statement_class == kClassTruth)
         JumpTo(ctx, EnsureLabel(ctx, &Block(ctx).end_label));

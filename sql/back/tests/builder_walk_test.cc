@@ -289,3 +289,28 @@ TEST_F(BuilderWalkTest, AnUpdateOfAnIndexedColumnReadsItsTableInStoredOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ORDER BY the plan cannot give is a sort through a temporary table:
+// the table emptied (DRP), the rows loaded (LOA) with the descending key
+// complemented (TRL), sorted (SRT) and read back in the key's order, the
+// key complemented back for the row's values and again for the next get.
+TEST_F(BuilderWalkTest, OneDescendingKeyIsComplementedIntoTheSortAndBack) {
+  Built b = Build("SELECT A, B FROM T ORDER BY B DESC");
+  ASSERT_TRUE(b.built) << b.error;
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  EXPECT_EQ(Count(ops, "DRP"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "LOA"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "SRT"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "TRL"), 3) << b.code;
+  EXPECT_EQ(Count(ops, "GNR"), 2) << b.code;
+  EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
+  EXPECT_GT(b.program[interp::kDescTempSize], 0) << b.code;
+  Built up = Build("SELECT A, B FROM T ORDER BY B");
+  ASSERT_TRUE(up.built) << up.error;
+  EXPECT_EQ(Count(Opcodes(up), "TRL"), 0) << up.code;
+}
+
+}  // namespace

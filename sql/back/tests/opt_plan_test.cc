@@ -130,7 +130,7 @@ TEST_F(OptPlan, OrderingGroupingAndTheirTemporaryTables) {
       // An order that goes back to a table gets no ordered plan: a sort.
       {"SELECT T.A, S.D, T.B FROM T, S ORDER BY T.A, S.D, T.B",
        "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
-       "block 0 fills temp mode 1\n"
+       "block 0 fills temp mode 1 counter 3\n"
        "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
        "  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
        "order by kept\ntemporary 1\n"},
@@ -582,7 +582,7 @@ TEST_F(OptPlan, AnOrderPassesOnFromATableOfOneRowAValue) {
             "order by none\ntemporary 0\n");
   EXPECT_EQ(Plan("SELECT T.B, T.C, S.A FROM T, S ORDER BY T.B, T.C, S.A"),
             "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
-            "block 0 fills temp mode 1\n"
+            "block 0 fills temp mode 1 counter 3\n"
             "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
             "  S #1 path -1 dir 0 unique 0 key - range - residual -\n"
             "order by kept\ntemporary 1\n");
@@ -595,7 +595,7 @@ TEST_F(OptPlan, AnOrderPassesOnFromATableOfOneRowAValue) {
 TEST_F(OptPlan, TheOrderedPlanKeepsAnOuterJoinInItsOrder) {
   EXPECT_EQ(Plan("SELECT S.D, T.A FROM S LEFT JOIN T ON S.D = T.A ORDER BY T.A"),
             "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
-            "block 0 fills temp mode 1\n"
+            "block 0 fills temp mode 1 counter 3\n"
             "  S #0 path -1 dir 0 unique 0 key - range - residual -\n"
             "  T #1 path 5001 dir 0 unique 0 key (S.D = T.A) range (S.D = T.A) residual -\n"
             "order by kept\ntemporary 1\n");
@@ -850,13 +850,18 @@ TEST_F(OptPlan, AnOrderByKeyInACollationOfItsOwn) {
     if (filling <= 0) return;
     for (int32_t c = WsWord(ctx, filling, QSP_SELECT); c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
       const int32_t item = WsWord(ctx, c, CELL_VALUE);
+      if (WsWord(ctx, item, ITM_KIND) == 3) {
+        row += "counter@" + std::to_string(WsWord(ctx, item, ITM_COUNTER_OFFSET)) + " ";
+        continue;
+      }
       row += SqlPrintExpression(ctx, WsWord(ctx, item, ITM_EXPRESSION)) + "@" +
              std::to_string(WsWord(ctx, item, ITM_OFFSET)) + " ";
     }
   };
   Compiled c = Compile("SELECT A, C FROM T ORDER BY C COLLATE GERMAN");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
-  EXPECT_EQ(row, "F100(C)@0 A@11 C@18 ");
+  // The key: the collated value, then a counter that keeps equal ones.
+  EXPECT_EQ(row, "F100(C)@0 counter@11 A@18 C@25 ");
   // The primary key on A keeps no order of another collation.
   c = Compile("SELECT A, C FROM T ORDER BY A COLLATE GERMAN");
   EXPECT_EQ(c.Codes(), std::vector<int32_t>{-12636}) << row;
@@ -868,7 +873,7 @@ TEST_F(OptPlan, AnOrderByKeyInACollationOfItsOwn) {
             "order by none\ntemporary 0\n");
   EXPECT_EQ(Plan("SELECT C FROM T ORDER BY C COLLATE GERMAN"),
             "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
-            "block 0 fills temp mode 1\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "block 0 fills temp mode 1 counter 3\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
             "order by kept\ntemporary 1\n");
 }
 

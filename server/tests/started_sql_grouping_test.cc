@@ -1,0 +1,210 @@
+// Queries over temporary tables end to end (sorts, and the rows a statement
+// reads of its own target), each compared with SQLite's rows of the same
+// statement over the same rows: a user table of the started database and
+// an in-memory SQLite table loaded with them.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "du/transactions.h"
+#include "request/transaction_requests.h"
+#include "server/testing/sql_run.h"
+#include "server/testing/user_table.h"
+#include "server/tests/started_work_fixture.h"
+
+namespace {
+
+// The rows of SYSADM.RUN_G1 (A key, B, C CHAR(10)): equal B values,
+// negative ones, NULLs in B and C.
+const char* const kRows[] = {
+    "(1, 10, 'ab')", "(2, -5, 'cd')",    "(3, 10, NULL)", "(4, 7, 'ab')",   "(5, NULL, 'x')",
+    "(6, 0, 'cd')",  "(7, 10, 'ab')",    "(8, -5, 'zz')", "(9, 3, NULL)",   "(10, 7, 'x')",
+    "(11, 42, 'm')", "(12, NULL, NULL)", "(13, 3, 'ab')", "(14, -20, 'x')",
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class SqliteModel {
+ public:
+  SqliteModel() {
+    sqlite3_open(":memory:", &db_);
+    Exec("CREATE TABLE RUN_G1 (A INTEGER PRIMARY KEY, B INTEGER, C CHAR(10))");
+    for (const char* row : kRows) Exec(std::string("INSERT INTO RUN_G1 VALUES ") + row);
+  }
+  ~SqliteModel() { sqlite3_close(db_); }
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(error, nullptr) << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+  }
+  Rows Query(const std::string& sql) {
+    Rows out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int k = 0; k < sqlite3_column_count(stmt); ++k) {
+        const unsigned char* text = sqlite3_column_text(stmt, k);
+        row.push_back(text == nullptr ? "NULL" : reinterpret_cast<const char*>(text));
+      }
+      out.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string Describe(const SqlRunResult& r);
+
+class StartedSqlGroupingTest : public StartedWorkTest {
+ protected:
+  void SetUp() override {
+    StartedWorkTest::SetUp();
+    if (HasFatalFailure()) return;
+    static const std::string made = MakeUserTable(TheStartedDatabase(), "RUN_G1");
+    ASSERT_EQ(made, "");
+    static bool loaded = false;
+    if (!loaded) {
+      ASSERT_EQ(Begin(admin_), 0);
+      for (const char* row : kRows) {
+        SqlRunResult r =
+            SqlRun(base_, admin_, std::string("INSERT INTO SYSADM.RUN_G1 (A, B, C) VALUES ") + row);
+        ASSERT_EQ(r.status, 0) << row;
+      }
+      ASSERT_EQ(End(admin_, 0), 0);
+      loaded = true;
+    }
+    ASSERT_EQ(Begin(admin_), 0);
+    begun_ = true;
+  }
+  void TearDown() override {
+    if (begun_) {
+      EXPECT_EQ(End(admin_, 1), 0);
+    }
+  }
+  // Ours, each value as text (columns of `text_columns` as characters,
+  // the others as integers).
+  Rows Ours(const std::string& sql, const std::vector<int>& text_columns, SqlRunResult* out) {
+    *out = SqlRun(base_, admin_, sql);
+    Rows rows;
+    for (const auto& row : out->rows) {
+      std::vector<std::string> values;
+      for (size_t k = 0; k < row.size(); ++k) {
+        const bool text =
+            std::find(text_columns.begin(), text_columns.end(), k) != text_columns.end();
+        values.push_back(text ? SqlRunText(row[k]) : SqlRunNumber(row[k]));
+      }
+      rows.push_back(values);
+    }
+    return rows;
+  }
+  bool begun_ = false;
+  SqliteModel model_;
+};
+
+std::string Describe(const SqlRunResult& r) {
+  std::string s = " status " + std::to_string(r.status);
+  for (size_t k = 0; k < r.codes.size(); ++k)
+    s += "; " + std::to_string(r.codes[k]) + " " + (k < r.texts.size() ? r.texts[k] : "");
+  return s;
+}
+
+std::string Show(const Rows& rows) {
+  std::string s;
+  for (const auto& row : rows) {
+    s += "(";
+    for (size_t k = 0; k < row.size(); ++k) s += (k ? "," : "") + row[k];
+    s += ") ";
+  }
+  return s;
+}
+
+// The keys of each row, in order.
+Rows Keys(const Rows& rows, const std::vector<int>& keys) {
+  Rows out;
+  for (const auto& row : rows) {
+    std::vector<std::string> k;
+    for (int c : keys) k.push_back(row[static_cast<size_t>(c)]);
+    out.push_back(k);
+  }
+  return out;
+}
+
+// ORDER BY with ascending and descending keys over several columns: the
+// rows in SQLite's order of their keys (a NULL sorts as the largest value,
+// as SQLite's NULLS LAST and NULLS FIRST say), every row once.
+TEST_F(StartedSqlGroupingTest, OrderByGivesSqlitesOrder) {
+  const struct {
+    const char* ours;
+    const char* sqlite;
+    std::vector<int> text_columns;
+    std::vector<int> keys;
+  } cases[] = {
+      {"SELECT A, B FROM SYSADM.RUN_G1 ORDER BY B DESC",
+       "SELECT A, B FROM RUN_G1 ORDER BY B DESC NULLS FIRST",
+       {},
+       {1}},
+      {"SELECT B, A FROM SYSADM.RUN_G1 ORDER BY 1",
+       "SELECT B, A FROM RUN_G1 ORDER BY 1 NULLS LAST",
+       {},
+       {0}},
+      {"SELECT A, B, C FROM SYSADM.RUN_G1 ORDER BY C, B DESC",
+       "SELECT A, B, C FROM RUN_G1 ORDER BY C NULLS LAST, B DESC NULLS FIRST",
+       {2},
+       {2, 1}},
+      {"SELECT C, B, A FROM SYSADM.RUN_G1 WHERE A > 2 ORDER BY C DESC, B, A DESC",
+       "SELECT C, B, A FROM RUN_G1 WHERE A > 2 ORDER BY C DESC NULLS FIRST, B NULLS LAST, A DESC",
+       {0},
+       {0, 1, 2}},
+      {"SELECT A FROM SYSADM.RUN_G1 WHERE B = 10 ORDER BY A DESC",
+       "SELECT A FROM RUN_G1 WHERE B = 10 ORDER BY A DESC",
+       {},
+       {0}},
+      {"SELECT B + 1, A FROM SYSADM.RUN_G1 WHERE B < 100 ORDER BY 1 DESC, 2",
+       "SELECT B + 1, A FROM RUN_G1 WHERE B < 100 ORDER BY 1 DESC, 2",
+       {},
+       {0, 1}},
+      {"SELECT A FROM SYSADM.RUN_G1 WHERE A > 100 ORDER BY A DESC",
+       "SELECT A FROM RUN_G1 WHERE A > 100 ORDER BY A DESC",
+       {},
+       {0}},
+  };
+  for (const auto& c : cases) {
+    SqlRunResult r;
+    Rows ours = Ours(c.ours, c.text_columns, &r);
+    ASSERT_EQ(r.compile_status, 0) << c.ours << ": " << (r.codes.empty() ? 0 : r.codes[0]);
+    EXPECT_EQ(r.status, 1) << c.ours << Describe(r);
+    Rows want = model_.Query(c.sqlite);
+    EXPECT_EQ(Keys(ours, c.keys), Keys(want, c.keys))
+        << c.ours << "\n ours " << Show(ours) << "\n want " << Show(want);
+    std::sort(ours.begin(), ours.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ours, want) << c.ours;
+  }
+}
+
+// The same statement run twice gives its rows twice: each run starts from
+// an empty temporary table.
+TEST_F(StartedSqlGroupingTest, ASortedStatementRunAgainStartsFromAnEmptyTable) {
+  const std::string sql = "SELECT A, B FROM SYSADM.RUN_G1 WHERE B > 0 ORDER BY B DESC, A";
+  SqlRunResult first;
+  const int32_t stm = SqlPrepare(base_, admin_, sql, &first);
+  ASSERT_NE(stm, 0) << first.status;
+  SqlRunStatement(base_, admin_, stm, &first);
+  SqlRunResult second;
+  SqlRunStatement(base_, admin_, stm, &second);
+  SqlClose(base_, admin_, stm);
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(first.rows.size(), 8u);
+  EXPECT_EQ(first.rows, second.rows);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Materialised sources of the builder's walk: a block whose rows go into a
+// temporary table (statement class 4) before the block that reads it runs.
+// The filling block empties its table first (DRP), moves each row's values
+// into the table's row area and loads it (LOA); once its rows are exhausted
+// the loaded runs are sorted into the table (SRT) or merged, keeping one
+// row of a key (MRG). The reading block then scans the table like any.
+// Descending ORDER BY keys are complemented in the row before it is loaded
+// and again after it is read, so that the table's ascending key gives the
+// descending order; once the row's values are out they are complemented
+// once more, as the next get goes on from the key in the row area.
+#include <vector>
+
+#include "sql/back/builder_walk_internal.h"
+#include "sql/back/opt_rewrites.h"
+#include "sql/back/opt_tree_words.h"
+#include "sql/back/table_ref_words.h"
+#include "sql/front/sem_walk.h"
+
+namespace qbw {
+namespace {
+
+// Target record of a filling block (its QSP_TARGET): the temporary table
+// and the kind of its filling.
+constexpr int32_t TGT_TABLE = 0;
+constexpr int32_t TGT_MODE = 1;
+// Target modes: 0 grouped, 1 sorted, 2 numbered rows, 3 unique rows.
+constexpr int32_t kTargetSorted = 1;
+constexpr int32_t kTargetUnique = 3;
+
+constexpr int32_t kKindQuerySpec = 28;
+// Sort items: word 1 the ordering (1 descending).
+constexpr int32_t SRT_ORDERING = 1;
+
+// The storage byte offset of a temporary table's row area.
+int32_t RowArea(SqlCompileCtx* ctx, int32_t temp) {
+  return (qbgttd(ctx, temp) - 1) * 4 + kTableDescriptorBytes;
+}
+
+int32_t TypeOf(SqlCompileCtx* ctx, int32_t expr, int32_t* length) {
+  const int32_t type = expr == 0 ? 0 : W(ctx, expr, EXN_TYPE);
+  *length = type == 0 ? 0 : W(ctx, type, TD_LENGTH);
+  return type == 0 ? 0 : W(ctx, type, TD_CODE);
+}
+
+// TRL 1 over every descending key of the table's row.
+void ComplementKeys(SqlCompileCtx* ctx, int32_t temp) {
+  const QbeSortKeys& s = Qbe(ctx)->sort;
+  if (s.table != temp) return;
+  const int32_t row = RowArea(ctx, temp);
+  for (int32_t k = 0; k < s.count; ++k) qbemit4(ctx, kOpTRL, 1, row + s.keys[k][0], s.keys[k][1]);
+}
+
+}  // namespace
+
+int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node) {
+  const int32_t source = W(ctx, node, QSP_NEXT);
+  if (source == 0 || source == node || W(ctx, source, STN_KIND) != kKindQuerySpec) return 0;
+  const int32_t target = W(ctx, source, QSP_TARGET);
+  if (target == 0) return 0;
+  // The reading block scans the table its source fills, and nothing else.
+  const int32_t from = W(ctx, node, QSP_FROM);
+  if (from == 0 || W(ctx, from, CELL_NEXT) != 0) return 0;
+  const int32_t element = W(ctx, from, CELL_VALUE);
+  if (W(ctx, element, FRM_FORM) != 0 || W(ctx, element, FRM_BOUND) != W(ctx, target, TGT_TABLE))
+    return 0;
+  return source;
+}
+
+void NoteSortKeys(SqlCompileCtx* ctx, int32_t node, int32_t source, int32_t order_by) {
+  QbeSortKeys& s = Qbe(ctx)->sort;
+  const int32_t target = W(ctx, source, QSP_TARGET);
+  if (order_by == 0 || W(ctx, target, TGT_MODE) != kTargetSorted) return;
+  const int32_t temp = W(ctx, target, TGT_TABLE);
+  std::vector<int32_t> items;
+  for (int32_t c = W(ctx, node, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT))
+    items.push_back(W(ctx, c, CELL_VALUE));
+  s.table = temp;
+  s.count = 0;
+  for (int32_t c = order_by; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t sort = W(ctx, c, CELL_VALUE);
+    if (W(ctx, sort, SRT_ORDERING) != 1) continue;
+    const int32_t position = W(ctx, sort, SRT_POSITION);
+    if (position < 1 || position > static_cast<int32_t>(items.size()))
+      NotBuilt(ctx, "QBE: qbtrav STM");
+    // The key is the read column's place in the row, wholly inside the key.
+    const int32_t column = ItemValue(ctx, items[static_cast<size_t>(position - 1)]);
+    if (W(ctx, column, EXN_KIND) != kExprColumnRef || W(ctx, column, EXN_TABLE_REF) != temp)
+      NotBuilt(ctx, "QBE: qbtrav STM");
+    int32_t length = 0;
+    const int32_t code = TypeOf(ctx, column, &length);
+    const int32_t offset = W(ctx, column, EXN_ROW_OFFSET);
+    const int32_t bytes = QbeStorageLength(code, length);
+    if (offset < 0 || offset + bytes > W(ctx, temp, TRF_KEY_LENGTH) || s.count >= kQbeSortKeys)
+      NotBuilt(ctx, "QBE: qbtrav STM");
+    s.keys[s.count][0] = offset;
+    s.keys[s.count][1] = bytes;
+    ++s.count;
+  }
+}
+
+void BeginSource(SqlCompileCtx* ctx, int32_t source) {
+  const int32_t mode = Block(ctx).result_mode;
+  qbspush(ctx);
+  qbqpush(ctx);
+  QueryBlockFrame& f = Block(ctx);
+  f.statement_class = kClassTemporary;
+  f.result_mode = mode == 6 || mode == 7 ? 5 : mode;
+  Qbe(ctx)->table.level_counter = 1;
+  Push(ctx, kQbeRoutineStatement, kResumeFirst, source);
+}
+
+void EndSource(SqlCompileCtx* ctx) {
+  qbqpop(ctx);
+  qbspop(ctx);
+}
+
+void StartFilling(SqlCompileCtx* ctx, int32_t node) {
+  QueryBlockFrame& f = Block(ctx);
+  QbeBlockState& b = State(ctx);
+  const int32_t target = W(ctx, node, QSP_TARGET);
+  f.temp_table = W(ctx, target, TGT_TABLE);
+  b.temp_kind = W(ctx, target, TGT_MODE);
+  // Only sorted fillings are built; grouped, numbered and unique ones are
+  // refused as the walk refuses what it does not build.
+  if (b.temp_kind != kTargetSorted) NotBuilt(ctx, "QBE: qbtrav STM");
+  // Each run starts from an empty table.
+  qbemit2(ctx, kOpDRP, qbgttd(ctx, f.temp_table));
+}
+
+void FillingItem(SqlCompileCtx* ctx, int32_t item) {
+  QueryBlockFrame& f = Block(ctx);
+  const int32_t row = RowArea(ctx, f.temp_table);
+  const int32_t kind = W(ctx, item, ITM_KIND);
+  if (kind == 3) {
+    // A counter keeps rows of equal keys apart: zero at the start, one
+    // more at each row.
+    const int32_t at = row + W(ctx, item, ITM_COUNTER_OFFSET);
+    qbemit3(ctx, f.clause_context == kClauseRow ? kOpSIV : kOpSZV, at, 10);
+    return;
+  }
+  if (f.clause_context != kClauseRow) return;
+  const int32_t value = ItemValue(ctx, item);
+  int32_t length = 0;
+  const int32_t code = TypeOf(ctx, value, &length);
+  const QbeValue& v = Qbe(ctx)->value;
+  const int32_t field = W(ctx, item, ITM_LENGTH_FIELD);
+  QbeMoveByType(ctx, code, row + W(ctx, item, ITM_OFFSET), length, field >= 0 ? row + field : -1,
+                v.offset, v.length, v.length_field);
+}
+
+void FillingRowDone(SqlCompileCtx* ctx) {
+  QueryBlockFrame& f = Block(ctx);
+  ComplementKeys(ctx, f.temp_table);
+  qbemit2(ctx, kOpLOA, qbgttd(ctx, f.temp_table));
+  // The next row of the source, or its end when a unique access read it.
+  if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
+}
+
+void EndFilling(SqlCompileCtx* ctx) {
+  QueryBlockFrame& f = Block(ctx);
+  qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
+  const int32_t table = qbgttd(ctx, f.temp_table);
+  qbemit2(ctx, State(ctx).temp_kind == kTargetUnique ? kOpMRG : kOpSRT, table);
+}
+
+void ReadingRow(SqlCompileCtx* ctx, int32_t ref) {
+  if (State(ctx).source != 0) ComplementKeys(ctx, ref);
+}
+
+void ReadingRowOut(SqlCompileCtx* ctx) {
+  // The next get goes on from the key the table holds, complemented.
+  if (State(ctx).source != 0 && Qbe(ctx)->sort.table != 0)
+    ComplementKeys(ctx, Qbe(ctx)->sort.table);
+}
+
+}  // namespace qbw
