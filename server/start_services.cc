@@ -39,6 +39,7 @@
 #include "request/server_information.h"
 #include "request/statement_api.h"
 #include "request/transaction_requests.h"
+#include "request/work_areas.h"
 #include "routines/routine_parser.h"
 #include "sql/back/builder_walk.h"
 #include "sql/back/opt_driver.h"
@@ -146,9 +147,10 @@ KernelUpperServices KernelServices() {
   k.end_trans_work = EndTransWork;
   k.free_tp = FreeTp;
   k.seq_release = DSSeqRelease;
+  k.rel_stm = DSRelStm;
   k.backup_release = DUGiveUpBackupSet;
   k.open_table = DUKernelDefinitionRecord;
-  // Not built yet, so absent: DSRelStm, the load end's DSLockTables,
+  // Not built yet, so absent: the load end's DSLockTables,
   // XLInstallTable through the kernel; the table open serves the definition
   // records of description words only (an XA branch's tables answer -19040).
   return k;
