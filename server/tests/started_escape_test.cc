@@ -1,0 +1,205 @@
+// ODBC escape clauses end to end over the started database: each text
+// translated by the statement runtime's text preparation (the request
+// layer's translator behind its service entry, as the server's start
+// installs it), then compiled and run, gives the rows of its plain SQL
+// form; the date functions agree with Python's datetime.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "interp/exec_stm.h"
+#include "interp/statement_text.h"
+#include "kernel/control_blocks.h"
+#include "kernel/diagnostics_area.h"
+#include "kernel/word_storage.h"
+#include "request/escape/escape_translate.h"
+#include "server/testing/sql_run.h"
+#include "server/tests/started_work_fixture.h"
+
+namespace {
+
+class StartedEscapeTest : public StartedWorkTest {
+ protected:
+  void SetUp() override {
+    StartedWorkTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Begin(admin_), 0);
+    begun_ = true;
+  }
+  void TearDown() override {
+    if (begun_) {
+      EXPECT_EQ(End(admin_, 1), 0);
+    }
+  }
+
+  // The text translated in a buffer of `room` bytes; *status the result.
+  std::string Translate(const std::string& text, int32_t* status, int32_t room = 0) {
+    if (room == 0) room = static_cast<int32_t>(text.size()) * 4 + 4000;
+    EXPECT_GE(room, static_cast<int32_t>(text.size()));
+    std::vector<uint8_t> buffer(static_cast<size_t>(room), 0);
+    std::copy(text.begin(), text.end(), buffer.begin());
+    // A new request's diagnostics.
+    DSClearDiag(base_, admin_);
+    int32_t pb[interp::kExecWords] = {};
+    pb[interp::kExecUsr] = admin_;
+    int32_t length = 0;
+    *status = interp::DSTranslateStmText(base_, pb, buffer.data(), 0, room,
+                                         static_cast<int32_t>(text.size()), &length, 1);
+    return std::string(buffer.begin(), buffer.begin() + length);
+  }
+  std::string Translate(const std::string& text) {
+    int32_t status = 7;
+    const std::string out = Translate(text, &status);
+    EXPECT_EQ(status, 0) << text;
+    return out;
+  }
+
+  SqlRunResult Run(const std::string& sql) {
+    SqlRunResult r = SqlRun(base_, admin_, sql);
+    EXPECT_EQ(r.compile_status, 0) << sql;
+    EXPECT_GE(r.status, 0) << sql;
+    return r;
+  }
+
+  bool begun_ = false;
+};
+
+// Each statement with escape clauses gives the rows of its plain form.
+TEST_F(StartedEscapeTest, EscapesGiveTheRowsOfTheirPlainForms) {
+  struct Case {
+    const char* escaped;
+    const char* plain;
+  } cases[] = {
+      {"SELECT {fn UCASE(TABLE_TYPE)}, {fn CONCAT(TABLE_TYPE, 'x')}, {fn LEFT(TABLE_TYPE, 3)} "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID < 20",
+       "SELECT UPPER(TABLE_TYPE), TABLE_TYPE || 'x', SUBSTRING(TABLE_TYPE FROM 1 FOR 3) "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID < 20"},
+      {"SELECT {fn ABS(0 - TABLE_ID)}, {fn MOD(TABLE_ID, 3)}, {fn IFNULL(COLUMN_COUNT, 0)} "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID < 30",
+       "SELECT ABS(0 - TABLE_ID), MOD(TABLE_ID, 3), COALESCE(COLUMN_COUNT, 0) "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID < 30"},
+      {"SELECT {d '2001-02-03'}, {t '10:11:12'}, {ts '2001-02-03 10:11:12'} "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID = 16",
+       "SELECT DATE '2001-02-03', TIME '10:11:12', TIMESTAMP '2001-02-03 10:11:12' "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID = 16"},
+      {"SELECT T.TABLE_ID, C.COLUMN_NAME FROM {oj SYSTEM.TABLES T LEFT OUTER JOIN "
+       "SYSTEM.COLUMNS C ON T.TABLE_ID = C.TABLE_ID} WHERE T.TABLE_ID < 20",
+       "SELECT T.TABLE_ID, C.COLUMN_NAME FROM SYSTEM.TABLES T LEFT OUTER JOIN "
+       "SYSTEM.COLUMNS C ON T.TABLE_ID = C.TABLE_ID WHERE T.TABLE_ID < 20"},
+      {"SELECT COLUMN_NAME FROM SYSTEM.COLUMNS WHERE COLUMN_NAME LIKE 'TABLE!_%' {escape '!'}",
+       "SELECT COLUMN_NAME FROM SYSTEM.COLUMNS WHERE COLUMN_NAME LIKE 'TABLE!_%' ESCAPE '!'"},
+      {"SELECT {d '2001-02-03'} + {interval '3' DAY} FROM SYSTEM.TABLES WHERE TABLE_ID = 16",
+       "SELECT DATE '2001-02-03' + INTERVAL '3' DAY FROM SYSTEM.TABLES WHERE TABLE_ID = 16"},
+  };
+  for (const Case& c : cases) {
+    const std::string translated = Translate(c.escaped);
+    const SqlRunResult escaped = Run(translated);
+    const SqlRunResult plain = Run(c.plain);
+    EXPECT_FALSE(plain.rows.empty()) << c.plain;
+    EXPECT_EQ(escaped.rows, plain.rows) << c.escaped << "\n -> " << translated;
+  }
+}
+
+// LENGTH leaves out trailing blanks only; LOCATE with a start answers the
+// position in the whole text, 0 when absent.
+TEST_F(StartedEscapeTest, TheMendedFunctionsAnswerOdbcsValues) {
+  struct Case {
+    const char* function;
+    const char* value;
+  } cases[] = {
+      {"LENGTH('  ab   ')", "4"},      {"LOCATE('b', 'abcb')", "2"},
+      {"LOCATE('b', 'abcb', 3)", "4"}, {"LOCATE('b', 'abcb', 2)", "2"},
+      {"LOCATE('z', 'abcb', 2)", "0"},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = Translate(std::string("SELECT {fn ") + c.function +
+                                      "} FROM SYSTEM.TABLES WHERE TABLE_ID = 16");
+    const SqlRunResult r = Run(sql);
+    ASSERT_EQ(r.rows.size(), 1u) << sql;
+    EXPECT_EQ(SqlRunNumber(r.rows[0][0]), c.value) << sql;
+  }
+}
+
+// A translation that fails ends the text's preparation with its number in
+// the session's diagnostics.
+TEST_F(StartedEscapeTest, ATranslationFailureIsTheSessionsCondition) {
+  std::string nested;
+  for (int32_t i = 0; i < 25; ++i) nested += "{fn ABS(";
+  nested += "1";
+  for (int32_t i = 0; i < 25; ++i) nested += ")}";
+  struct Case {
+    std::string text;
+    int32_t room, status;
+  } cases[] = {
+      {"SELECT " + nested + " FROM SYSTEM.TABLES", 0, ESC_TOO_DEEP},
+      {"SELECT {fn DAYOFWEEK({d '2001-01-01'})} FROM SYSTEM.TABLES", 60, ESC_NO_ROOM},
+  };
+  for (const Case& c : cases) {
+    int32_t status = 0;
+    Translate(c.text, &status, c.room);
+    EXPECT_EQ(status, c.status) << c.text;
+    EXPECT_EQ(sqlpool_word(base_, admin_ + USR_DIA_NEXT + DIAREC_NATIVE), c.status) << c.text;
+  }
+}
+
+// DAYNAME, DAYOFWEEK, DAYOFYEAR, MONTHNAME and QUARTER of dates from 0001 to
+// 9999, run by the server, against Python's datetime for the same dates.
+TEST_F(StartedEscapeTest, DateFunctionsAgreeWithPythonsDatetime) {
+  std::vector<std::string> dates;
+  for (int32_t year : {1,    2,    4,    100,  400,  1582, 1600, 1700, 1899, 1900,
+                       1970, 1999, 2000, 2001, 2024, 2100, 4000, 7777, 9998, 9999}) {
+    for (const char* md : {"01-01", "02-28", "02-29", "03-01", "06-30", "09-15", "12-31"}) {
+      const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+      if (std::string(md) == "02-29" && !leap) continue;
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d-%s", year, md);
+      dates.push_back(date);
+    }
+  }
+  std::string script =
+      "import datetime\n"
+      "for s in '";
+  for (const std::string& d : dates) script += d + " ";
+  script +=
+      "'.split():\n"
+      "  d = datetime.date.fromisoformat(s)\n"
+      "  print(s, d.strftime('%A'), d.isoweekday() % 7 + 1, d.timetuple().tm_yday,\n"
+      "        d.strftime('%B'), (d.month - 1) // 3 + 1)\n";
+  const std::string path = ::testing::TempDir() + "escape_dates.py";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  FILE* p = popen(("python3 " + path).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> want;
+  char line[256];
+  // The English day and month names: the server's texts.
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string s(line);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    want.push_back(s);
+  }
+  ASSERT_EQ(pclose(p), 0);
+  ASSERT_EQ(want.size(), dates.size());
+  for (size_t i = 0; i < dates.size(); ++i) {
+    const std::string d = "{d '" + dates[i] + "'}";
+    const std::string sql =
+        Translate("SELECT {fn DAYNAME(" + d + ")}, {fn DAYOFWEEK(" + d + ")}, {fn DAYOFYEAR(" + d +
+                  ")}, {fn MONTHNAME(" + d + ")}, {fn QUARTER(" + d +
+                  ")} FROM SYSTEM.TABLES WHERE TABLE_ID = 16");
+    const SqlRunResult r = Run(sql);
+    ASSERT_EQ(r.rows.size(), 1u) << sql;
+    // A varying text's value is followed by its length.
+    const auto& row = r.rows[0];
+    ASSERT_EQ(row.size(), 7u) << sql;
+    const std::string got = dates[i] + " " + SqlRunText(row[0]) + " " + SqlRunNumber(row[2]) + " " +
+                            SqlRunNumber(row[3]) + " " + SqlRunText(row[4]) + " " +
+                            SqlRunNumber(row[6]);
+    EXPECT_EQ(got, want[i]) << sql;
+  }
+}
+
+}  // namespace
