@@ -6,6 +6,9 @@
 #include "ddl/definition_executor.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "ddl/definition_statements.h"
 #include "ddl/stored_statements.h"
@@ -26,6 +29,28 @@ constexpr int32_t kMissingService = -19040;
 
 DefinitionCommit g_commit = nullptr;
 
+// The undos of each session's open dictionary work (OnDefinitionRollback).
+std::mutex g_undo_lock;
+std::map<int32_t, std::vector<std::function<void()>>> g_undos;
+
+// The session's undos, taken out of the registry.
+std::vector<std::function<void()>> TakeUndos(int32_t usr) {
+  std::lock_guard<std::mutex> lock(g_undo_lock);
+  auto it = g_undos.find(usr);
+  if (it == g_undos.end()) return {};
+  std::vector<std::function<void()>> undos = std::move(it->second);
+  g_undos.erase(it);
+  return undos;
+}
+
+// After the work ended: a commit keeps what was made, anything else undoes
+// it, the newest first.
+void EndUndos(int32_t usr, bool committed) {
+  std::vector<std::function<void()>> undos = TakeUndos(usr);
+  if (committed) return;
+  for (auto it = undos.rbegin(); it != undos.rend(); ++it) (*it)();
+}
+
 using Executor = void (*)(SqlCompileCtx* ctx, int32_t node);
 
 // The executors by statement kind; kinds the Part gives an executor that is
@@ -39,7 +64,7 @@ struct KindEntry {
 constexpr KindEntry kKinds[] = {
     {1, nullptr, "QRT: CREATE TABLE"},   {2, nullptr, "QRT: CREATE INDEX"},
     {3, nullptr, "QRT: CREATE VIEW"},    {4, nullptr, "QRT: CREATE SYNONYM"},
-    {5, ExecuteCreateIdent, nullptr},    {6, nullptr, "QRT: CREATE DATABANK"},
+    {5, ExecuteCreateIdent, nullptr},    {6, ExecuteCreateDatabank, nullptr},
     {7, nullptr, "QRT: CREATE DOMAIN"},  {8, nullptr, "QRT: CREATE SHADOW"},
     {9, nullptr, "QRT: DROP"},           {10, nullptr, "QRT: ALTER TABLE"},
     {11, ExecuteAlterPassword, nullptr}, {12, nullptr, "QRT: ALTER DATABANK"},
@@ -105,6 +130,11 @@ void qrdbeg(SqlCompileCtx* ctx, int32_t* status) {
   *status = pb[0];
 }
 
+void OnDefinitionRollback(int32_t usr, std::function<void()> undo) {
+  std::lock_guard<std::mutex> lock(g_undo_lock);
+  g_undos[usr].push_back(std::move(undo));
+}
+
 void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode) {
   int32_t pb[2] = {mode, ctx->session};
   if (mode == 0 && g_commit != nullptr) {
@@ -113,6 +143,7 @@ void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode) {
     DDEndWork(DefinitionBase(), pb);
   }
   *status = pb[0];
+  EndUndos(ctx->session, mode == 0 && pb[0] == 0);
 }
 
 void qrdnop(SqlCompileCtx* ctx, int32_t* status) {
@@ -134,6 +165,8 @@ void DDWorkReset(int32_t* base, int32_t* pb) {
 }
 
 int32_t qrwbeg(SqlCompileCtx* ctx) {
+  // Nothing of an earlier work of the session is left to undo.
+  TakeUndos(ctx->session);
   int32_t status = 0;
   qrdbeg(ctx, &status);
   if (status < 0) {
@@ -191,7 +224,8 @@ std::string qrprvpar(SqlCompileCtx* ctx, const char* kind_word, const std::strin
 }
 
 void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t()>& steps,
-                   const std::function<bool(int32_t)>& map) {
+                   const std::function<bool(int32_t)>& map,
+                   const std::function<bool(int32_t)>& map_negative) {
   const bool outer = InsideSchema(ctx);
   for (int32_t run = 1;; ++run) {
     if (!outer && qrwbeg(ctx) == 0) return;
@@ -204,8 +238,8 @@ void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t
       }
       continue;
     }
-    if (status < 0) qcfatal(ctx, status);
-    if (!map(status)) qrlilo(ctx, node, status);
+    if (status < 0 && !(map_negative && map_negative(status))) qcfatal(ctx, status);
+    if (status > 0 && !map(status)) qrlilo(ctx, node, status);
     if (!outer) qrwrbk(ctx);
     return;
   }

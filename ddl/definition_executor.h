@@ -60,8 +60,11 @@ void DDWorkReset(int32_t* base, int32_t* pb);
 // and answers the first non-zero status (0 when all gave 0); `map` records
 // the user error of a listed positive status and answers true, false when
 // the status is not listed. Runs again when the commit asks for it.
+// `map_negative`, when given, may record a negative status as the user's
+// error (answering true) instead of ending the compilation.
 void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t()>& steps,
-                   const std::function<bool(int32_t)>& map);
+                   const std::function<bool(int32_t)>& map,
+                   const std::function<bool(int32_t)>& map_negative = nullptr);
 
 // Records a user error of a definition (tag QRT, severity 3) at the
 // position of node `node` (the statement's when 0).
@@ -69,6 +72,12 @@ void DefinitionError(SqlCompileCtx* ctx, int32_t node, int32_t code, const std::
 // "X\t" value, the items of a parameter text joined by byte 0xFF.
 std::string ParamItem(char letter, const std::string& value);
 std::string ParamItems(std::initializer_list<std::string> items);
+
+// What a definition made outside the dictionary transaction (a databank
+// file, a kernel table) is undone by when that transaction does not
+// commit: each undo of session `usr` runs once after its roll back, or
+// after a commit that failed; a commit forgets them.
+void OnDefinitionRollback(int32_t usr, std::function<void()> undo);
 
 // The kernel word storage the definitions work on.
 int32_t* DefinitionBase();

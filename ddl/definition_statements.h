@@ -9,3 +9,6 @@
 // CREATE IDENT (kind 5) and the alteration of an ident's password (kind 11).
 void ExecuteCreateIdent(SqlCompileCtx* ctx, int32_t node);
 void ExecuteAlterPassword(SqlCompileCtx* ctx, int32_t node);
+
+// CREATE DATABANK (kind 6).
+void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node);

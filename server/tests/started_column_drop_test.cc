@@ -76,7 +76,8 @@ class StartedColumnDropTest : public StartedAdminWorkTest {
     std::string b(static_cast<size_t>(width), '\xff');
     value_descriptor d;
     d.precision = 2 * width - 3;
-    EXPECT_EQ(int_to_decimal(ByteSpan(reinterpret_cast<uint8_t*>(b.data()), b.size()), d, value), 0);
+    EXPECT_EQ(int_to_decimal(ByteSpan(reinterpret_cast<uint8_t*>(b.data()), b.size()), d, value),
+              0);
     return b;
   }
   // The column numbers of the stored conditions of `object`, in place
@@ -122,8 +123,9 @@ TEST_F(StartedColumnDropTest, TheColumnGoesAndTheOnesBehindItMoveUp) {
   ASSERT_EQ(pb[0], 0);
   DDInsObjUsage(base_, pb, t, kBaseTable, collation, kCollation);
   ASSERT_EQ(pb[0], 0);
-  DDInsColumnPriv(base_, pb, t, 1, "B", 1, kStartedUser, static_cast<int32_t>(std::strlen(kStartedUser)),
-                  kStartedAdmin, static_cast<int32_t>(std::strlen(kStartedAdmin)), false);
+  DDInsColumnPriv(base_, pb, t, 1, "B", 1, kStartedUser,
+                  static_cast<int32_t>(std::strlen(kStartedUser)), kStartedAdmin,
+                  static_cast<int32_t>(std::strlen(kStartedAdmin)), false);
   ASSERT_EQ(pb[0], 0);
   const std::vector<uint8_t> text(3 * 500, 0);
   DDInsSource(base_, pb, t, "B", 1, 4, text.data(), 500);
@@ -158,7 +160,8 @@ TEST_F(StartedColumnDropTest, TheColumnGoesAndTheOnesBehindItMoveUp) {
   pb[0] = 0;
   DDGetSourceInfo(base_, pb, t, "B", 1, 4, back.data(), 800, &total, &length);
   EXPECT_EQ(pb[0], 1) << "the stored default went";
-  const std::map<int32_t, std::pair<int32_t, int32_t>> columns{{1, {t, 1}}, {2, {t, 2}}, {3, {t, 3}}};
+  const std::map<int32_t, std::pair<int32_t, int32_t>> columns{
+      {1, {t, 1}}, {2, {t, 2}}, {3, {t, 3}}};
   EXPECT_EQ(ViewColumns(view), columns);
   EXPECT_EQ(ConditionColumns(view),
             (std::vector<std::string>{Packed(3, 3), Packed(1, 3), Packed(4, 3)}));

@@ -2,6 +2,8 @@
 // file, started in this process in mode 1 (DSStartDb), the administrator
 // and a user without privileges logged in; logins refused as the kernel
 // refuses them.
+#include "server/testing/started_database.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +18,6 @@
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
 #include "server/start_services.h"
-#include "server/testing/started_database.h"
 #include "sql/front/catalog_access.h"
 
 namespace {

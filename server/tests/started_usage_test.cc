@@ -44,7 +44,8 @@ class StartedUsageTest : public StartedAdminWorkTest {
     const char* names[] = {"A", "B", "C", "D"};
     const std::vector<uint8_t> d = Text3("NEXT");
     for (int32_t k = 0; k < 4; ++k)
-      Column(id, Def(names[k], k + 1, 1, 8, 8 + 9 * k, 9), k < 3 ? d.data() : nullptr, k < 3 ? 4 : 0);
+      Column(id, Def(names[k], k + 1, 1, 8, 8 + 9 * k, 9), k < 3 ? d.data() : nullptr,
+             k < 3 ? 4 : 0);
     return id;
   }
   void TypeUse(int32_t kind, int32_t used, int32_t table, const char* column) {
@@ -95,7 +96,8 @@ class StartedUsageTest : public StartedAdminWorkTest {
     EXPECT_EQ(pb[0], 0) << column;
     if (row.default_length < 0) return "-";
     std::string s;
-    for (int32_t k = 0; k < row.default_length && k < 20; ++k) s += static_cast<char>(text[3 * k + 2]);
+    for (int32_t k = 0; k < row.default_length && k < 20; ++k)
+      s += static_cast<char>(text[3 * k + 2]);
     return s;
   }
 };
@@ -194,7 +196,7 @@ TEST_F(StartedUsageTest, RunsInManyWorksAndTwoSessionsKeepTheirWorkTablesApart) 
 TEST_F(StartedUsageTest, ASequenceLeftByAFailedRunIsNotTheNextRunsToDrop) {
   const int32_t t = Table("T_LEFTOVER");
   const int32_t s = Object(kSequence, "S_LEFTOVER");
-  Uses(t, kBaseTable, s, kSequence);  // the table rests on it otherwise
+  Uses(t, kBaseTable, s, kSequence);    // the table rests on it otherwise
   ASSERT_EQ(Drop(t, "D", -1, "1"), 0);  // prepared and opened, its work table made
   int32_t status = 0;
   const int32_t* slot = DDWorkSlot(base_, admin_, SLOT_DDDropUsage, &status);

@@ -10,6 +10,9 @@
 #include <map>
 
 #include "catalog_gen.h"
+#include "ddl/databanks.h"
+#include "dict/dictionary_services.h"
+#include "dict/work_block.h"
 #include "kernel/word_storage.h"
 #include "kernel/xa_branches.h"
 #include "platform/registry.h"
@@ -188,6 +191,29 @@ int32_t VerifyDatabase(CatalogStore& store, const std::vector<TableRows>& rows,
   return 0;
 }
 
+// The user databank, on which the administrator holds TABLE: made by the
+// administrator's dictionary work as CREATE DATABANK makes one.
+int32_t MakeUserDatabank(int32_t* base, int32_t usr) {
+  int32_t pb[2] = {0, usr};
+  DDBegWork(base, pb);
+  if (pb[0] != 0) return pb[0];
+  const std::string name = kUserDatabank, file = DefaultDatabankFile(name);
+  // A database verified again (its start checked once more) has it.
+  int32_t id = 0, option = 0;
+  DDGetDatabankOpt(base, pb, name.data(), static_cast<int32_t>(name.size()), &id, &option);
+  if (pb[0] == 0) {
+    DDEndWork(base, pb);
+    return pb[0];
+  }
+  pb[0] = 0;
+  DDCreDatabank(base, pb, name.data(), static_cast<int32_t>(name.size()), file.data(),
+                static_cast<int32_t>(file.size()), kUserDatabankPages, kUserDatabankOption);
+  const int32_t made = pb[0];
+  int32_t end[2] = {made == 0 ? 0 : 1, usr};
+  DDEndWork(base, end);
+  return made != 0 ? made : end[0];
+}
+
 int32_t VerifyByStart(const std::string& home, const CreateOptions& options,
                       const std::string& password, std::string* error) {
   ServerDatabase db;
@@ -205,6 +231,8 @@ int32_t VerifyByStart(const std::string& home, const CreateOptions& options,
     *error = Status("the administrator " + options.admin + " cannot log in", rc);
   } else if ((rc = DSChkAdmIdent(db.base, usr)) != 0) {
     *error = Status("the administrator " + options.admin + " fails the administrator check", rc);
+  } else if ((rc = MakeUserDatabank(db.base, usr)) != 0) {
+    *error = Status("the user databank " + std::string(kUserDatabank) + " cannot be made", rc);
   }
   if (usr != 0) {
     const int32_t out = ServerLogout(&db, usr);

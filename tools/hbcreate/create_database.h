@@ -41,6 +41,11 @@ int32_t VerifyDatabase(CatalogStore& store, const std::vector<TableRows>& rows, 
 // The registry values of a created database's section: its home directory
 // and its start type ("Manual": started on demand, by harbound DB or by
 // the network server, never at the machine's start).
+// The user databank a new database gets: the administrator holds TABLE on
+// it, so that CREATE TABLE works at once (option TRANS).
+inline constexpr char kUserDatabank[] = "USERDB";
+inline constexpr int32_t kUserDatabankPages = 64;
+inline constexpr int32_t kUserDatabankOption = 2;
 inline constexpr char kRegistryDirectory[] = "Directory";
 inline constexpr char kRegistryStartType[] = "StartupType";
 inline constexpr char kStartManual[] = "Manual";

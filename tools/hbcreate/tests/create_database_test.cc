@@ -64,6 +64,46 @@ class CreateDatabaseTest : public ScratchTest {
   uint8_t scrambled_[kPasswordBytes];
 };
 
+// The rows the verification start's user databank added, which no store
+// of the creation wrote: its object, databank and TABLE privilege rows
+// (each keyed by its id first), and the id sequence's row, whose current
+// value is that id, the one id the databank took.
+void AddUserDatabankRows(CatalogStore& store, std::vector<TableRows>* rows) {
+  constexpr size_t kIdBytes = 7;
+  std::vector<CatalogRecord> banks;
+  ASSERT_EQ(store.Scan(CAT_DATABANKS, 0, &banks), 0);
+  const CatalogRecord* user = nullptr;
+  for (const CatalogRecord& b : banks) {
+    std::string name(reinterpret_cast<const char*>(b.data()) + DATABANKS_DATABANK_NAME + 1,
+                     std::strlen(kUserDatabank));
+    if (name == kUserDatabank) user = &b;
+  }
+  ASSERT_NE(user, nullptr) << "no user databank";
+  const CatalogRecord id(user->begin(), user->begin() + kIdBytes);
+  for (int32_t table : {CAT_OBJECTS, CAT_DATABANKS, CAT_PRIVILEGES}) {
+    std::vector<CatalogRecord> all;
+    ASSERT_EQ(store.Scan(table, 0, &all), 0);
+    int32_t added = 0;
+    for (TableRows& t : *rows) {
+      if (t.table != table) continue;
+      for (const CatalogRecord& r : all)
+        if (std::equal(id.begin(), id.end(), r.begin())) {
+          t.rows.push_back(r);
+          ++added;
+        }
+    }
+    EXPECT_EQ(added, 1) << "system table " << table;
+  }
+  for (TableRows& t : *rows) {
+    if (t.table != CAT_SEQUENCES) continue;
+    ASSERT_EQ(t.rows.size(), 1u);
+    CatalogRecord stored = t.rows[0];
+    ASSERT_EQ(store.ReadByKey(CAT_SEQUENCES, stored), 0);
+    EXPECT_TRUE(std::equal(id.begin(), id.end(), stored.begin() + SEQUENCES_CURRENT_VALUE));
+    t.rows[0] = stored;
+  }
+}
+
 // A reopened database: every table and index opens with its lengths, every
 // row reads back by key and through each index, and the rows that carry the
 // administrator, the id sequence and the catalog's own description are the
@@ -113,6 +153,7 @@ TEST_F(CreateDatabaseTest, ACreatedDatabaseReopensWithEveryRow) {
   {
     CatalogStore store;
     ASSERT_EQ(store.Start(options_.home), 0);
+    AddUserDatabankRows(store, &rows);
     EXPECT_EQ(VerifyDatabase(store, rows, &error), 0) << error;
 
     // The administrator by name: its id, its kind and its scrambled password.
@@ -313,7 +354,8 @@ TEST_F(CreateDatabaseTest, TheSecondCreationIsRefusedAndTheFirstStaysAsItWas) {
   ASSERT_EQ(run("db1", options_.home), 0) << Contents(dir_ / "err");
   const auto files = HomeFiles();
   const std::string registry = Contents(dir_ / "registry");
-  EXPECT_EQ(files.size(), static_cast<size_t>(kDatabankFileCount));
+  // The four databank files and the user databank's.
+  EXPECT_EQ(files.size(), static_cast<size_t>(kDatabankFileCount) + 1);
 
   EXPECT_EQ(run("db1", (dir_ / "other").string()), 1);
   EXPECT_NE(Contents(dir_ / "err").find("registry"), std::string::npos) << Contents(dir_ / "err");

@@ -163,8 +163,8 @@ TEST_F(ProgramTest, AnExistingEmptyHomeIsTaken) {
   for (const auto& e : fs::directory_iterator(dir_ / "home"))
     files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files,
-            (std::vector<std::string>{"logdb.dbf", "sysdb9.dbf", "transdb.dbf", "workdb.dbf"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"logdb.dbf", "sysdb9.dbf", "transdb.dbf", "userdb.dbf",
+                                             "workdb.dbf"}));
 }
 
 // Refused before anything is read or made: the reserved names of idents as

@@ -1,0 +1,201 @@
+// Databanks: CREATE DATABANK and the alteration of a databank's option,
+// their executors and dictionary procedures. A databank's rows are written
+// in the dictionary transaction and its file is made last by the kernel
+// core's file request in the database's home; when the transaction does not
+// commit, the file is removed again.
+#include "ddl/databanks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "ddl/definition_executor.h"
+#include "ddl/definition_nodes.h"
+#include "ddl/definition_statements.h"
+#include "ddl/idents.h"
+#include "ddl/tree_reader.h"
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
+#include "dict/new_ids.h"
+#include "dict/statement_functions.h"
+#include "dict/work_block.h"
+#include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
+#include "kernel/system_block.h"
+#include "sql/front/stmt_tree.h"
+
+namespace {
+
+constexpr int32_t kObjectDatabank = 1;
+constexpr int32_t kPrivilegeDatabank = 1, kPrivilegeTable = 5;
+constexpr int32_t kNameBytes = 128;
+constexpr char kSystemGrantor[] = "_SYSTEM";
+
+// Node words of CREATE DATABANK (kind 6): the name part, the size's text,
+// the option, the file name's text (0 when none is given), as the grammar
+// builds it.
+constexpr int32_t DBN_NAME = 3, DBN_SIZE = 4, DBN_OPTION = 5, DBN_FILE = 6;
+
+constexpr int32_t kDatabankExists = -12500, kNoPrivilege = -12502, kNoSuchDatabank = -12523;
+
+int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+
+std::string CurrentIdent(int32_t* base, int32_t usr) {
+  char name[kNameBytes + 1] = {};
+  int32_t length = 0;
+  int32_t pb[2] = {0, usr};
+  DDCurrentSchema(base, pb, name, &length);
+  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kNameBytes)));
+}
+
+// The dictionary's option words: "LOG" 1, "TRANS" 2, "NULL" 3; the
+// statement's (and the kernel's transaction modes): NULL 1, TRANS 2, LOG 3.
+int32_t DictionaryOption(int32_t option) {
+  return 4 - option;
+}
+
+void PutPadded(int32_t* words, const std::string& text, int32_t bytes) {
+  char* b = reinterpret_cast<char*>(words);
+  std::memset(b, ' ', static_cast<size_t>(bytes));
+  std::memcpy(b, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(bytes)));
+}
+
+// Makes the databank's file (a new file: an existing one is refused) and
+// gives the kernel's reference back; 0 or the kernel's status.
+int32_t MakeFile(int32_t* base, int32_t id, const std::string& name, const std::string& file,
+                 int32_t size, int32_t option) {
+  std::array<int32_t, ODF_WORDS> rq{};
+  rq[ODF_MODE] = 3;
+  rq[ODF_LID] = id;
+  rq[ODF_SEQNO] = 1;
+  rq[ODF_TYPE] = option;
+  rq[ODF_SIZE] = size;
+  PutPadded(rq.data() + ODF_NAME, name, kNameBytes);
+  PutPadded(rq.data() + ODF_KERNEL_NAME, name, kNameBytes);
+  PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
+  DSOpenSesDb(base, rq.data());
+  if (rq[ODF_MODE] != 0) return rq[ODF_MODE];
+  int32_t close[CLS_WORDS] = {0, id, -1};
+  DSCloseDcb(base, close);
+  return close[0];
+}
+
+}  // namespace
+
+int32_t DatabankFileRefused(const std::string& file) {
+  if (file.empty() || file.size() > static_cast<size_t>(kDatabankFileBytes)) return 1;
+  if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos) return 1;
+  if (file == "." || file == "..") return 1;
+  return file.find('\0') != std::string::npos ? 1 : 0;
+}
+
+std::string DefaultDatabankFile(const std::string& name) {
+  std::string file = name + ".dbf";
+  for (char& c : file) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    // ISO 8859-1: A-Z and the accented capitals but the multiplication sign.
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+      c = static_cast<char>(u + 32);
+  }
+  return file;
+}
+
+void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name_length,
+                   const char* file_bytes, int32_t file_length, int32_t size, int32_t option) {
+  const int32_t usr = pb[1];
+  auto answer = [&](int32_t status) { pb[0] = status; };
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (option < 1 || option > 3) return answer(-19089);
+  if (name_length < 1 || name_length > kNameBytes || file_length < 0)
+    return answer(DD_BAD_PARAMETER);
+  const std::string name(name_bytes, static_cast<size_t>(name_length));
+  const std::string file(file_bytes, static_cast<size_t>(file_length));
+  if (DatabankFileRefused(file) != 0) return answer(kDatabankFileRefused);
+  if (size < 1) return answer(kDatabankSizeRefused);
+  int32_t id = 0;
+  {
+    int32_t c[2] = {0, usr};
+    if (DDNewIds(base, c, 1, &id) != 0) return answer(c[0]);
+  }
+  const std::string creator = CurrentIdent(base, usr);
+  const int32_t held =
+      DDHoldsSystemPrivilege(base, usr, kPrivilegeDatabank, creator.data(), Len(creator));
+  if (held < 0) return answer(held);
+  if (held == 0) return answer(2);
+  {
+    // A databank of the name (the system's own have no object row).
+    int32_t c[2] = {0, usr}, existing = 0, existing_option = 0;
+    DDGetDatabankOpt(base, c, name.data(), Len(name), &existing, &existing_option);
+    if (c[0] == 0) return answer(1);
+    if (c[0] < 0) return answer(c[0]);
+  }
+  int32_t c[2] = {0, usr};
+  DDInsObject(base, c, id, kObjectDatabank, creator.data(), Len(creator), name.data(), Len(name));
+  if (c[0] != 0) return answer(c[0] == 2 ? 1 : c[0]);
+  DDInsDatabank(base, c, id, id, name.data(), Len(name), creator.data(), Len(creator), file.data(),
+                Len(file), DictionaryOption(option), true);
+  if (c[0] != 0) return answer(c[0] == 2 ? 1 : c[0]);
+  DDInsPrivilege(base, c, kPrivilegeTable, id, true, creator.data(), Len(creator), kSystemGrantor,
+                 static_cast<int32_t>(std::strlen(kSystemGrantor)));
+  if (c[0] > 0) return answer(-19007);
+  if (c[0] < 0) return answer(c[0]);
+  answer(MakeFile(base, id, name, file, size, option));
+}
+
+void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node) {
+  ddl::TreeReader tree(ctx, "QRT: qqrtex");
+  const int32_t* n = tree.Record(node, DBN_FILE + 1);
+  const int32_t* part = tree.Record(n[DBN_NAME], NPT_QUALIFIER + 1);
+  const std::string name(tree.Text(part[NPT_NAME]));
+  std::string file(tree.Counted(n[DBN_FILE]));
+  if (n[DBN_FILE] == 0) file = DefaultDatabankFile(name);
+  const int32_t option = n[DBN_OPTION] >= 1 && n[DBN_OPTION] <= 3 ? n[DBN_OPTION] : 0;
+  const int32_t size =
+      n[DBN_SIZE] == 0 ? kDefaultDatabankPages : PageCount(tree.Counted(n[DBN_SIZE]));
+  std::string shown = file;
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  RunDefinition(
+      ctx, node,
+      [&] {
+        int32_t pb[2] = {0, ctx->session};
+        DDCreDatabank(DefinitionBase(), pb, name.data(), Len(name), file.data(), Len(file), size,
+                      option);
+        // The file outlives the dictionary work only when the work commits.
+        if (pb[0] == 0) OnDefinitionRollback(ctx->session, [file] { ::unlink(file.c_str()); });
+        return pb[0];
+      },
+      [&](int32_t status) {
+        switch (status) {
+          case 1:
+            DefinitionError(ctx, node, kDatabankExists, ParamItem('J', name));
+            return true;
+          case 2:
+            DefinitionError(ctx, 0, kNoPrivilege, qrprvpar(ctx, "DATABANK", ""));
+            return true;
+        }
+        return false;
+      },
+      [&](int32_t status) {
+        // The file's or the option's failure is the user's error.
+        if (status == -19089 || status == DD_NO_WORK_BLOCK) return false;
+        DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', name), ParamItem('K', shown)}));
+        return true;
+      });
+}
+
+int32_t PageCount(std::string_view text) {
+  if (text.empty() || text.size() > 10) return kDatabankSizeRefused;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDatabankSizeRefused;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > INT32_MAX) return kDatabankSizeRefused;
+  return static_cast<int32_t>(value);
+}

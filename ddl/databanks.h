@@ -1,0 +1,34 @@
+// The dictionary procedures of databanks: CREATE DATABANK's DDCreDatabank
+// (its rows, the creator's TABLE privilege and its file), with the checks of
+// a file name and a page count. Parameter blocks as every dictionary
+// procedure's: word 0 the status, word 1 the requesting USR.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A file name's field, and the pages of a databank no OF phrase sized.
+inline constexpr int32_t kDatabankFileBytes = 256;
+inline constexpr int32_t kDefaultDatabankPages = 1000;
+// A file name with a directory part, "..", or past its field ("syntax error
+// in filename"); a page count of 0, negative or past 32 bits.
+inline constexpr int32_t kDatabankFileRefused = -16141;
+inline constexpr int32_t kDatabankSizeRefused = -19113;
+
+// 1 when the file name is refused, else 0: databank files lie in the
+// database's home, named as they stand.
+int32_t DatabankFileRefused(const std::string& file);
+// The file of a databank named without one: its name and ".dbf", in lower
+// case (ISO 8859-1).
+std::string DefaultDatabankFile(const std::string& name);
+// The pages of a size text: its value 1 to 2^31 - 1, else kDatabankSizeRefused.
+int32_t PageCount(std::string_view text);
+
+// DDCreDatabank: option 1 NULL, 2 TRANS, 3 LOG (else -19089). 0 made; 1 a
+// databank of the name exists; 2 the current ident lacks DATABANK; -19075
+// without work block; the refusals above; -19007 when the creator's
+// privilege row is refused; the kernel's status when the file cannot be
+// made. The file is the caller's to remove when the work does not commit.
+void DDCreDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
+                   const char* file, int32_t file_length, int32_t size, int32_t option);

@@ -1,0 +1,128 @@
+// CREATE DATABANK over the started database: the file in the home, its
+// rows and the creator's TABLE privilege, the refusals (a name in use, no
+// privilege, a file name outside the home or past its field, a file there
+// already, page counts out of range) with nothing left behind, and the
+// file removed when the work does not commit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ddl/databanks.h"
+#include "ddl/definition_executor.h"
+#include "server/tests/started_definition_fixture.h"
+
+namespace {
+
+class StartedDatabanksTest : public StartedDefinitionsTest {
+ protected:
+  std::string Home() const { return TheStartedDatabase().home; }
+  bool FileThere(const std::string& file) const {
+    return std::filesystem::exists(std::filesystem::path(Home()) / file);
+  }
+  // The databank's id and option ("LOG" 1, "TRANS" 2, "NULL" 3) by name, or
+  // the administrator's default databank; the status.
+  int32_t Databank(const std::string& name, int32_t* id, int32_t* option) {
+    EXPECT_EQ(Begin(admin_), 0);
+    int32_t pb[2] = {0, admin_};
+    DDGetDatabankOpt(base_, pb, name.data(), static_cast<int32_t>(name.size()), id, option);
+    EXPECT_EQ(End(admin_, 1), 0);
+    return pb[0];
+  }
+  void ExpectRefused(const std::string& sql, int32_t code, const std::string& text) {
+    SqlRunResult r = Define(sql);
+    ASSERT_EQ(r.codes.size(), 1u) << sql;
+    EXPECT_EQ(r.codes[0], code) << sql;
+    EXPECT_EQ(r.texts[0], text) << sql;
+  }
+};
+
+TEST_F(StartedDatabanksTest, TheCreatedDatabaseHasAUserDatabankForTables) {
+  int32_t id = 0, option = 0;
+  ASSERT_EQ(Databank("", &id, &option), 0) << "the administrator's default databank";
+  int32_t named = 0;
+  ASSERT_EQ(Databank("USERDB", &named, &option), 0);
+  EXPECT_EQ(id, named);
+  EXPECT_EQ(option, 2);
+  EXPECT_TRUE(FileThere("userdb.dbf"));
+}
+
+TEST_F(StartedDatabanksTest, DatabankWithoutFileGetsItsNameInLowerCase) {
+  ASSERT_EQ(Define("CREATE DATABANK D_PLAIN").status, 0);
+  EXPECT_TRUE(FileThere("d_plain.dbf"));
+  int32_t id = 0, option = 0;
+  ASSERT_EQ(Databank("D_PLAIN", &id, &option), 0);
+  EXPECT_EQ(option, 2) << "TRANS unless said";
+  ASSERT_EQ(Define("CREATE DATABANK D_LOGGED IN 'Logged.DBF' (LOG)").status, 0);
+  EXPECT_TRUE(FileThere("Logged.DBF")) << "a file name as it stands, case included";
+  ASSERT_EQ(Databank("D_LOGGED", &id, &option), 0);
+  EXPECT_EQ(option, 1);
+  ExpectRefused("CREATE DATABANK D_PLAIN IN 'other.dbf'", -12500, "J\tD_PLAIN");
+  EXPECT_FALSE(FileThere("other.dbf"));
+}
+
+TEST_F(StartedDatabanksTest, UserWithoutDatabankPrivilegeIs12502) {
+  SqlRunResult r = Define("CREATE DATABANK BY_PLAIN", user_);
+  ASSERT_EQ(r.codes.size(), 1u);
+  EXPECT_EQ(r.codes[0], -12502);
+  EXPECT_EQ(r.texts[0], std::string("I\t") + kStartedUser + kSep + "M\tDATABANK");
+  EXPECT_FALSE(FileThere("by_plain.dbf"));
+}
+
+TEST_F(StartedDatabanksTest, FileNamesOutsideTheHomeOrTooLongAreRefused) {
+  const std::string sep = std::string(1, kSep);
+  for (const std::string& file :
+       {std::string("../escaped.dbf"), std::string("sub/x.dbf"), std::string("/tmp/abs.dbf"),
+        std::string(".."), std::string(257, 'f')}) {
+    ExpectRefused("CREATE DATABANK D_BAD IN '" + file + "'", kDatabankFileRefused,
+                  "J\tD_BAD" + sep + "K\t" + file);
+  }
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::path(Home()).parent_path() / "escaped.dbf"));
+  int32_t id = 0, option = 0;
+  EXPECT_EQ(Databank("D_BAD", &id, &option), 1);
+}
+
+TEST_F(StartedDatabanksTest, FileThatCannotBeMadeGivesTheKernelsStatus) {
+  SqlRunResult r = Define("CREATE DATABANK D_TAKEN IN 'sysdb9.dbf'");
+  ASSERT_EQ(r.codes.size(), 1u);
+  EXPECT_LT(r.codes[0], -16000);
+  EXPECT_GT(r.codes[0], -17000);
+  EXPECT_EQ(r.texts[0], std::string("J\tD_TAKEN") + kSep + "K\tsysdb9.dbf");
+  int32_t id = 0, option = 0;
+  EXPECT_EQ(Databank("D_TAKEN", &id, &option), 1) << "no row of the failed databank";
+}
+
+TEST_F(StartedDatabanksTest, PageCountsOutOfRangeAreRefused) {
+  for (const char* pages : {"0", "4294967296", "99999999999"}) {
+    SqlRunResult r = Define(std::string("CREATE DATABANK D_SIZE OF ") + pages + " PAGES");
+    ASSERT_FALSE(r.codes.empty()) << pages;
+    EXPECT_EQ(r.codes[0], kDatabankSizeRefused) << pages;
+    EXPECT_FALSE(FileThere("d_size.dbf"));
+  }
+  EXPECT_EQ(PageCount("-5"), kDatabankSizeRefused);
+  EXPECT_EQ(PageCount("2147483647"), 2147483647);
+  EXPECT_EQ(PageCount("2147483648"), kDatabankSizeRefused);
+}
+
+int32_t g_losses = 0;
+void AlwaysLost(int32_t* base, int32_t* pb) {
+  ++g_losses;
+  pb[0] = 1;
+  DDEndWork(base, pb);
+  pb[0] = kLostConflict;
+}
+
+TEST_F(StartedDatabanksTest, FileIsRemovedWhenTheWorkDoesNotCommit) {
+  DefinitionCommit old = DdlSetDefinitionCommit(AlwaysLost);
+  SqlRunResult r = Define("CREATE DATABANK D_LOST");
+  DdlSetDefinitionCommit(old);
+  EXPECT_EQ(g_losses, kDefinitionRunLimit) << "each run made the file anew";
+  ASSERT_EQ(r.codes.size(), 1u);
+  EXPECT_EQ(r.codes[0], kLostConflict);
+  EXPECT_FALSE(FileThere("d_lost.dbf"));
+  ASSERT_EQ(Define("CREATE DATABANK D_LOST").status, 0);
+  EXPECT_TRUE(FileThere("d_lost.dbf"));
+}
+
+}  // namespace
