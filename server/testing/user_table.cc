@@ -1,6 +1,8 @@
 // The tests' user table (user_table.h).
 #include "server/testing/user_table.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,12 +13,58 @@
 #include "dict/work_block.h"
 #include "dk/request.h"
 #include "dk/table_entries.h"
+#include "kernel/databank_control.h"
+#include "request/databank_requests.h"
 
 namespace {
 
 constexpr int32_t kObjectTable = 6;
+constexpr int32_t kObjectDatabank = 1;
 constexpr int32_t kBaseTable = 1;
-constexpr int32_t kSystemDatabank = 1;
+constexpr int32_t kOptionTrans = 2;  // the dictionary's "TRANS"
+constexpr int32_t kModeTrans = 2;    // the kernel's transaction mode of a TRANS databank
+constexpr char kTestDatabank[] = "TESTDATA";
+
+std::string Failed(const char* what, int32_t status) {
+  return std::string(what) + " answered " + std::to_string(status);
+}
+
+// The user databank: its catalog row and object by the administrator's
+// committed work, its file in the home, then opened for the
+// administrator's session, whose reference holds it until the logout.
+std::string MakeTestDatabank(const StartedDatabase& db, int32_t* lid) {
+  int32_t* base = db.base;
+  const int32_t usr = db.admin_usr;
+  const std::string owner = kStartedAdmin, name = kTestDatabank;
+  const std::string file = db.home + "/testdata.dbf";
+  int32_t pb[2] = {0, usr};
+  DDBegWork(base, pb);
+  if (pb[0] != 0) return Failed("DDBegWork", pb[0]);
+  int32_t ids[2] = {0, usr};
+  DDNewIds(base, ids, 1, lid);
+  std::string failure = ids[0] != 0 ? Failed("DDNewIds", ids[0]) : "";
+  int32_t ins[2] = {0, usr};
+  if (failure.empty()) {
+    DDInsDatabank(base, ins, *lid, *lid, name.data(), static_cast<int32_t>(name.size()),
+                  owner.data(), static_cast<int32_t>(owner.size()), file.data(),
+                  static_cast<int32_t>(file.size()), kOptionTrans, true);
+    if (ins[0] == 0)
+      DDInsObject(base, ins, *lid, kObjectDatabank, owner.data(),
+                  static_cast<int32_t>(owner.size()), name.data(),
+                  static_cast<int32_t>(name.size()));
+    if (ins[0] != 0) failure = Failed("DDInsDatabank", ins[0]);
+  }
+  int32_t end[2] = {failure.empty() ? 0 : 1, usr};
+  DDEndWork(base, end);
+  if (failure.empty() && end[0] != 0) failure = Failed("DDEndWork", end[0]);
+  if (failure.empty()) failure = MakeDatabankFile(base, *lid, name, file, 0, kModeTrans);
+  if (failure.empty()) {
+    int32_t open[DBR_WORDS] = {3, usr, *lid, 0, -1};
+    DSOpenDbReq(base, open);
+    if (open[DBR_STATUS] != 0) failure = Failed("DSOpenDbReq", open[DBR_STATUS]);
+  }
+  return failure;
+}
 
 // A column as the dictionary and the record hold it.
 struct Column {
@@ -51,13 +99,12 @@ bool ColumnOf(const UserColumn& c, Column* out) {
   return true;
 }
 
-std::string Failed(const char* what, int32_t status) {
-  return std::string(what) + " answered " + std::to_string(status);
-}
-
 std::string MakeTable(const StartedDatabase& db, const std::string& name,
                       const std::vector<UserColumn>& columns) {
   if (columns.empty()) return "no columns";
+  std::string made;
+  const int32_t databank = TestDatabank(db, &made);
+  if (databank == 0) return made;
   struct {
     std::vector<Column> columns;
     int32_t record_bytes = 0;
@@ -92,9 +139,8 @@ std::string MakeTable(const StartedDatabase& db, const std::string& name,
     DDInsObject(base, p, id, kObjectTable, schema.data(), static_cast<int32_t>(schema.size()),
                 name.data(), static_cast<int32_t>(name.size()));
   });
-  step("DDInsTable", [&](int32_t* p) {
-    DDInsTable(base, p, id, kBaseTable, 1, key_bytes, true, kSystemDatabank);
-  });
+  step("DDInsTable",
+       [&](int32_t* p) { DDInsTable(base, p, id, kBaseTable, 1, key_bytes, true, databank); });
   int32_t number = 0;
   for (const Column& c : shape.columns) {
     step("DDInsColumn", [&](int32_t* p) {
@@ -113,7 +159,7 @@ std::string MakeTable(const StartedDatabase& db, const std::string& name,
   }
   // The primary key: the table's own key, its first bytes.
   step("DDInsConstraint", [&](int32_t* p) {
-    DDInsConstraint(base, p, key_id, 1, id, key_bytes, 1, key_bytes, 0, kSystemDatabank);
+    DDInsConstraint(base, p, key_id, 1, id, key_bytes, 1, key_bytes, 0, databank);
   });
   step("DDInsKey", [&](int32_t* p) {
     DDInsKey(base, p, key_id, id, 1, key_name, static_cast<int32_t>(std::strlen(key_name)), 1, 1,
@@ -138,7 +184,7 @@ std::string MakeTable(const StartedDatabase& db, const std::string& name,
   // The table itself, left closed for record access to open by number.
   if (failure.empty()) {
     int32_t b[CRT_WORDS] = {};
-    b[RQ_DID] = kSystemDatabank;
+    b[RQ_DID] = databank;
     b[RQ_TYPE] = 10;
     b[RQ_TBL] = id;
     b[RQ_KEY_LENGTH] = key_bytes;
@@ -158,6 +204,37 @@ std::string MakeTable(const StartedDatabase& db, const std::string& name,
 }
 
 }  // namespace
+
+void PutBlankPadded(int32_t* words, const std::string& text, int32_t bytes) {
+  char* b = reinterpret_cast<char*>(words);
+  std::memset(b, ' ', static_cast<size_t>(bytes));
+  std::memcpy(b, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(bytes)));
+}
+
+std::string MakeDatabankFile(int32_t* base, int32_t lid, const std::string& name,
+                             const std::string& file, int32_t close_mode, int32_t type) {
+  std::array<int32_t, ODF_WORDS> rq{};
+  rq[ODF_MODE] = 3;
+  rq[ODF_LID] = lid;
+  rq[ODF_SEQNO] = 1;
+  rq[ODF_TYPE] = type;
+  rq[ODF_SIZE] = 8;
+  PutBlankPadded(rq.data() + ODF_NAME, name, 128);
+  PutBlankPadded(rq.data() + ODF_FILE, file, 256);
+  DSOpenDbFile(base, rq.data());
+  if (rq[0] != 0) return "DSOpenDbFile " + std::to_string(rq[0]);
+  int32_t cls[CLS_WORDS] = {close_mode, lid, -1};
+  DSCloseDcb(base, cls);
+  if (cls[0] != 0) return "DSCloseDcb " + std::to_string(cls[0]);
+  return "";
+}
+
+int32_t TestDatabank(const StartedDatabase& db, std::string* failure) {
+  static int32_t lid = 0;
+  static const std::string made = MakeTestDatabank(db, &lid);
+  *failure = made;
+  return made.empty() ? lid : 0;
+}
 
 std::string MakeTestTable(const StartedDatabase& db, const std::string& name,
                           const std::vector<UserColumn>& columns) {

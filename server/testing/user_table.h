@@ -1,9 +1,12 @@
-// A user table of the started database for the tests that change rows:
-// made once for the test program as the catalog's own tables are (its
-// object, table and column rows written by the dictionary and committed,
-// the table itself created by the databank kernel in the system databank),
-// with every table privilege for the administrator. Its rows start with
-// the key.
+// User tables of the started database for the tests that change rows:
+// made as the catalog's own tables are (their object, table and column
+// rows written by the dictionary and committed, the table itself created
+// by the databank kernel) in the tests' user databank, with every table
+// privilege for the administrator. Their rows start with the key. The
+// user databank (TESTDATA, a TRANS databank) is made once for the test
+// program and held open by the administrator's session: its tables'
+// changes go through the transaction's write set, so a rollback leaves
+// none of them (the system databank's tables are changed in place).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,20 @@
 #include <vector>
 
 #include "server/testing/started_database.h"
+
+// `text` into `bytes` bytes of `words`, blank padded.
+void PutBlankPadded(int32_t* words, const std::string& text, int32_t bytes);
+
+// The file of databank `lid` (sequence 1, named `name`, of the kernel's
+// transaction mode `type`: 1 NULL, 2 TRANS, 3 LOG) made on `file` by the
+// kernel core's file request and released with close mode `close_mode`;
+// "" or what failed.
+std::string MakeDatabankFile(int32_t* base, int32_t lid, const std::string& name,
+                             const std::string& file, int32_t close_mode, int32_t type = 1);
+
+// The tests' user databank, made on first use: its logical id, 0 when it
+// could not be made (*failure says why).
+int32_t TestDatabank(const StartedDatabase& db, std::string* failure);
 
 // A column of a test table: its name and type, "INTEGER", "DECIMAL(p,s)"
 // or "CHAR(n)".

@@ -12,14 +12,15 @@
 #include <thread>
 
 #include "dict/dictionary_services.h"
-#include "dk/databank_copies.h"
-#include "dk/request.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
+#include "dk/databank_copies.h"
+#include "dk/request.h"
 #include "du/databank_utility.h"
 #include "kernel/databank_control.h"
 #include "request/record_access_services.h"
 #include "server/testing/started_database.h"
+#include "server/testing/user_table.h"
 
 inline constexpr int32_t kDatabankObjectKind = 1;  // "DATABANK"
 
@@ -30,34 +31,6 @@ inline const DUUtilityServices* InstallUtilityServices() {
   const DUUtilityServices* utility = DUInstallUtilityServices(nullptr);
   DUInstallUtilityServices(utility);
   return utility;
-}
-
-// `text` into `bytes` bytes of `words`, blank padded.
-inline void PutBlankPadded(int32_t* words, const std::string& text, int32_t bytes) {
-  char* b = reinterpret_cast<char*>(words);
-  std::memset(b, ' ', bytes);
-  std::memcpy(b, text.data(), std::min<size_t>(text.size(), bytes));
-}
-
-// The file of databank `lid` (sequence 1, named `name`) made on `file` by
-// the kernel core's file request and released with close mode
-// `close_mode`; "" or what failed.
-inline std::string MakeDatabankFile(int32_t* base, int32_t lid, const std::string& name,
-                                    const std::string& file, int32_t close_mode) {
-  std::array<int32_t, ODF_WORDS> rq{};
-  rq[ODF_MODE] = 3;
-  rq[ODF_LID] = lid;
-  rq[ODF_SEQNO] = 1;
-  rq[ODF_TYPE] = 1;
-  rq[ODF_SIZE] = 8;
-  PutBlankPadded(rq.data() + ODF_NAME, name, 128);
-  PutBlankPadded(rq.data() + ODF_FILE, file, 256);
-  DSOpenDbFile(base, rq.data());
-  if (rq[0] != 0) return "DSOpenDbFile " + std::to_string(rq[0]);
-  int32_t cls[CLS_WORDS] = {close_mode, lid, -1};
-  DSCloseDcb(base, cls);
-  if (cls[0] != 0) return "DSCloseDcb " + std::to_string(cls[0]);
-  return "";
 }
 
 // Databank `lid` named `name` on `file` (a full path); with a `creator`,
@@ -71,9 +44,9 @@ inline std::string MakeCatalogDatabank(int32_t* base, int32_t admin, int32_t lid
   DDBegWork(base, pb);
   if (pb[0] != 0) return "DDBegWork " + std::to_string(pb[0]);
   int32_t ins[2] = {0, admin};
-  DDInsDatabank(base, ins, lid, lid, name.data(), static_cast<int32_t>(name.size()),
-                owner.data(), static_cast<int32_t>(owner.size()), file.data(),
-                static_cast<int32_t>(file.size()), 1, online);
+  DDInsDatabank(base, ins, lid, lid, name.data(), static_cast<int32_t>(name.size()), owner.data(),
+                static_cast<int32_t>(owner.size()), file.data(), static_cast<int32_t>(file.size()),
+                1, online);
   if (ins[0] == 0 && !creator.empty())
     DDInsObject(base, ins, lid, kDatabankObjectKind, creator.data(),
                 static_cast<int32_t>(creator.size()), name.data(),

@@ -350,9 +350,8 @@ TEST_F(StartedSqlRunTest, BadStatementsEndWithTheirCodes) {
 }
 
 // Changes of a user table, each read back, inside a transaction of the
-// session that the test rolls back. The table lives in the system databank,
-// whose tables are changed in place: the rollback leaves the rows, so each
-// test keeps to keys of its own.
+// session that the test rolls back. The table lives in the tests' user
+// databank: the rollback leaves none of the test's rows.
 class StartedSqlChangeTest : public StartedWorkTest {
  protected:
   void SetUp() override {
@@ -393,6 +392,32 @@ class StartedSqlChangeTest : public StartedWorkTest {
     return r.status;
   }
 };
+
+// A rolled-back INSERT, UPDATE and DELETE leave the table as it was; a
+// committed one stays.
+TEST_F(StartedSqlChangeTest, ARolledBackChangeLeavesNoTrace) {
+  auto end = [&](int32_t code) {
+    int32_t pb[8] = {0, 0, 0, code, admin_};
+    EXPECT_GE(DSTransEndReq(base_, pb), 0);
+    int32_t begin[2] = {1, admin_};
+    DSBTR3(base_, begin);
+    EXPECT_EQ(begin[0], 0);
+  };
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (301, 1, 'kept')"), 0);
+  end(0);
+  EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (302, 2, 'gone')"), 0);
+  EXPECT_EQ(Change("UPDATE SYSADM.RUN_T2 SET B = 99 WHERE A = 301"), 0);
+  EXPECT_EQ(Rows("A > 300 AND A < 400"), (std::vector<std::string>{"301:99:kept", "302:2:gone"}));
+  end(1);
+  EXPECT_EQ(Rows("A > 300 AND A < 400"), (std::vector<std::string>{"301:1:kept"}));
+  EXPECT_EQ(Change("DELETE FROM SYSADM.RUN_T2 WHERE A = 301"), 0);
+  EXPECT_EQ(Rows("A > 300 AND A < 400"), (std::vector<std::string>{}));
+  end(1);
+  EXPECT_EQ(Rows("A > 300 AND A < 400"), (std::vector<std::string>{"301:1:kept"}));
+  EXPECT_EQ(Change("DELETE FROM SYSADM.RUN_T2 WHERE A = 301"), 0);
+  end(0);
+  EXPECT_EQ(Rows("A > 300 AND A < 400"), (std::vector<std::string>{}));
+}
 
 TEST_F(StartedSqlChangeTest, InsertUpdateAndDeleteChangeTheRowsTheyName) {
   EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (1, 10, 'one')"), 0);
@@ -442,8 +467,6 @@ TEST_F(StartedSqlChangeTest, AKeyValueLongerThanItsCharKeyFindsNoRow) {
 // 52 for SET A = A + 10 WHERE A < 50): it is refused and changes nothing;
 // through the key itself it reads one row and changes it.
 TEST_F(StartedSqlChangeTest, AChangeOfTheOwnKeyNeverMeetsItsMovedRows) {
-  // The user table lives in the system databank, changed in place: the
-  // rows of other tests stay, so this one keeps to keys of its own.
   EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (201, 1, 'x')"), 0);
   EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (202, 2, 'y')"), 0);
   const std::string range = "A > 200 AND A < 300";
