@@ -142,3 +142,28 @@ void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name) {
     std::copy(rvec, rvec + RVEC_WORDS, &Wd(base, usr, USR_RVEC_RCODE));
   request[COLREQ_STATUS] = rc;
 }
+
+int32_t DSDatabankByName(int32_t* base, int32_t usr, const uint8_t* name, int32_t* lid) {
+  *lid = 0;
+  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
+  const int32_t thr = CurrentThread();
+  if (!InStorage(base, thr, THR_WORDS)) return DCB_NO_THREAD;
+  int32_t rc = SlotStatement(base, thr, THR_STM_MOS_DBSIZE, DBSIZE_IMAGE, usr);
+  const int32_t stm = Wd(base, thr, THR_STM_MOS_DBSIZE);
+  if (rc == 0) DSSetParChar(base, &rc, stm, 1, name, 0, 128);
+  if (rc != 0) return rc;
+  bool found = false;
+  int32_t rvec[RVEC_WORDS] = {};
+  rc = RunQuery(base, thr + THR_USR_START, stm, rvec, [&] {
+    int32_t s = 0;
+    DSGetColInt(base, &s, stm, 1, lid);
+    found = s == 0;
+    return true;
+  });
+  if (rc < 0) {
+    if (rc != DATABANK_NOT_IN_CATALOG && InStorage(base, usr, USR_WORDS))
+      std::copy(rvec, rvec + RVEC_WORDS, &Wd(base, usr, USR_RVEC_RCODE));
+    return rc;
+  }
+  return found ? 0 : DATABANK_NOT_IN_CATALOG;
+}

@@ -21,6 +21,7 @@ inline constexpr int32_t OBJECT_KIND_COLUMN = 2;
 inline constexpr int32_t OBJECT_KIND_TABLE = -2;
 inline constexpr int32_t DOMAIN_IMAGE = -246;
 inline constexpr int32_t COLUMN_IMAGE = -247;
+inline constexpr int32_t DBSIZE_IMAGE = -248;
 inline constexpr int32_t NAME_NOT_FOUND = 1;
 
 // The names of object `id` of `kind` into `names` (`names_bytes` long, at
@@ -39,3 +40,10 @@ inline constexpr int32_t COLUMN_NAME_BYTES = 128;
 // The name of column `COLREQ_COLUMN` of table `COLREQ_TABLE`, blank padded
 // to 128 characters. A failing run's result vector goes to the caller's.
 void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name);
+
+// A databank by its 128-byte name through the thread's STM_MOS_DBSIZE: 0
+// with its logical id in *lid, -12523 when the catalog holds no such
+// databank, -19040 without SYS, -18515 without a thread block, or the
+// statement's failure (the thread's result vector then goes to `usr`'s).
+inline constexpr int32_t DATABANK_NOT_IN_CATALOG = -12523;
+int32_t DSDatabankByName(int32_t* base, int32_t usr, const uint8_t* name, int32_t* lid);

@@ -70,6 +70,9 @@ int32_t DSClsLobdir(int32_t* base, int32_t dcb);
 // databank kernel result r as r - 16140.
 void DSFindDcbByName(int32_t* base, int32_t* status, int32_t* value1, int32_t* value4,
                      const uint8_t* name);
+// The open databank whose DNAME (128 bytes) is `name`: 0 with its DID and
+// logical id, -19021 none, -19040 without the databank list.
+int32_t DSOpenDatabankByName(int32_t* base, const uint8_t* name, int32_t* did, int32_t* lid);
 // DSChkDbList request words: status, session, the value written into each
 // root page and sent as the SEQNO of DKOCD1, the count (its sign is
 // ignored by the walk and passed on to DKOCD1) and the logical ids.

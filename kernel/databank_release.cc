@@ -137,31 +137,32 @@ int32_t RootPage(int32_t code, int32_t did, int32_t lid, int32_t value, int32_t*
 
 }  // namespace
 
-void DSFindDcbByName(int32_t* base, int32_t* status, int32_t* value1, int32_t* value4,
-                     const uint8_t* name) {
+int32_t DSOpenDatabankByName(int32_t* base, const uint8_t* name, int32_t* did, int32_t* lid) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
-  if (list == 0) {
-    *status = KERNEL_NOT_STARTED;
-    return;
-  }
-  int32_t did = 0, lid = 0;
+  if (list == 0) return KERNEL_NOT_STARTED;
+  *did = 0;
+  *lid = 0;
   const int32_t n = Wd(base, list, HL_BUCKETS);
-  for (int32_t b = 0; b < n && did == 0; ++b) {
+  for (int32_t b = 0; b < n; ++b) {
     EnqdeqGuard guard(HashListSemaphore(base, list, b));
     for (int32_t d = sqlpool_word(base, HashListHead(base, list, b)); d != 0;
          d = Wd(base, d, DCB_NEXT)) {
       if (std::memcmp(&Wd(base, d, DCB_DNAME), name, 128) == 0) {
-        did = Wd(base, d, DCB_DID);
-        lid = Wd(base, d, DCB_LID);
-        break;
+        *did = Wd(base, d, DCB_DID);
+        *lid = Wd(base, d, DCB_LID);
+        return 0;
       }
     }
   }
-  if (did == 0) {
-    *status = DCB_NOT_FOUND;
-    return;
-  }
+  return DCB_NOT_FOUND;
+}
+
+void DSFindDcbByName(int32_t* base, int32_t* status, int32_t* value1, int32_t* value4,
+                     const uint8_t* name) {
+  int32_t did = 0, lid = 0;
+  *status = DSOpenDatabankByName(base, name, &did, &lid);
+  if (*status != 0) return;
   const int32_t r = RootPage(1, did, lid, 0, value1);
   if (r < 0) {
     *status = r - DK_ERROR_BIAS;

@@ -17,6 +17,7 @@
 #include "platform/thread_slots.h"
 #include "request/connect_requests.h"
 #include "request/diagnostics_records.h"
+#include "request/databank_figures_request.h"
 #include "request/diagnostics_texts.h"
 #include "request/object_names.h"
 #include "request/server_info_request.h"
@@ -138,6 +139,14 @@ void Escape(const RequestCall& call) {
   DSEscapeReq(call.base, call.usr, call.block);
 }
 
+void DatabankFigures(const RequestCall& call) {
+  DSDbFiguresReq(call.base, call.usr, call.block);
+}
+
+void DatabankFigures18(const RequestCall& call) {
+  DSStmReq61(call.base, call.usr, call.block);
+}
+
 void Trace(const RequestCall& call) {
   call.Word(REQ_STATUS) = DSTraceReq(call.base, call.usr, call.Word(REQ_STATUS), call.Word(5));
 }
@@ -194,7 +203,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[58] = {"DSStmPush", nullptr, 3, 0};
   t[59] = Deprecated();
   t[60] = {"DSCloseStm", nullptr, 5, 0};
-  t[61] = {"DSStmReq61", nullptr, 41, 0};
+  t[61] = {"DSStmReq61", DatabankFigures18, 41, 0};
   t[62] = {"DSNewCursor", nullptr, 3, 0};
   t[63] = {"DSDbModeReq", nullptr, 6, 0};
   t[64] = {"DSSetTransStart", TransactionStart, 3, 0};
@@ -229,7 +238,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[98] = {"level-2 record request", nullptr, 11, 12};
   t[99] = {"DSEnterLevel", nullptr, 5, 0};
   t[100] = {"DSDiagRecords", DiagnosticsRecords, 4, 5};
-  t[101] = {"DSDbFiguresReq", nullptr, 68, 0};
+  t[101] = {"DSDbFiguresReq", DatabankFigures, 68, 0};
   constexpr std::array<std::array<int8_t, 2>, 10> service = {
       {{7, 0}, {6, 0}, {37, 0}, {71, 0}, {3, 0}, {5, 6}, {8, 6}, {38, 0}, {6, 0}, {5, 0}}};
   static const char* const service_names[10] = {

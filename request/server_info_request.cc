@@ -13,6 +13,7 @@
 #include "kernel/error_report.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/databank_figures_request.h"
 #include "request/request_dispatcher.h"
 #include "request/server_information.h"
 
@@ -183,6 +184,24 @@ void NotReachable(const char* what, Reply& r) {
   r.Fail(KERNEL_NOT_STARTED);
 }
 
+// Kind 21: the figures of the databank named from word 9 (word 8 bytes)
+// in words 8 to 23 and 24 to 39.
+void Figures(int32_t* base, int32_t usr, Reply& r) {
+  constexpr int32_t kNeed = 35;
+  const int32_t length = r.w(8);
+  if (r.capacity() < kNeed || length < 1 || length > FIGURES_NAME_BYTES) {
+    r.Fail(KERNEL_BAD_PARAMETER);
+    if (usr != 0) Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_PARAMETER;
+    return;
+  }
+  uint8_t name[FIGURES_NAME_BYTES];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, &r.w(9), static_cast<size_t>(length));
+  const int32_t rc = DSDbFigures(base, usr, name, &r.w(8), &r.w(8 + FIGURES_WORDS));
+  if (rc != 0) return r.Fail(rc);
+  r.Done(kNeed);
+}
+
 // Kinds that read the session's fields.
 bool NeedsSession(int32_t kind) {
   return kind == 19 || kind == 23 || kind == 28;
@@ -276,7 +295,7 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
     case 2:
       return NotReachable("DSServerInfo: the compiled section (kind 2)", r);
     case 21:
-      return NotReachable("DSServerInfo: the databank figures (kind 21)", r);
+      return Figures(base, usr, r);
     default:
       // 26 and 27 are no longer served; 30 and above were never.
       r.Fail(kBadKind);

@@ -3,6 +3,8 @@
 // names by internal id (112 kind 26) and the trace switches (67).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ class InformationRequestsTest : public ClientSessionTest {
     r.block[1] = code;
     r.block[2] = w3;
     r.block[3] = session == -1 ? usr_ : session;
+    words.resize(std::min(words.size(), r.block.size() - 4));
     std::copy(words.begin(), words.end(), r.block.begin() + 4);
     r.block[6] = capacity;
     r.block[0] = static_cast<int32_t>(r.block.size() * 4);
@@ -296,6 +299,87 @@ TEST_F(InformationRequestsTest, TraceSwitches) {
     EXPECT_EQ(block[2], 0);
     EXPECT_EQ(Wd(base_, usr_, USR_PSM_DUMP_FLAG), flag);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The name of databank `lid` as the catalog's databank look-up gives it.
+std::string DatabankName(int32_t* base, int32_t lid) {
+  uint8_t names[OBJECT_NAME_BYTES];
+  if (DSGetObjectName(base, -1, lid, names, OBJECT_NAME_BYTES) != 0) return "";
+  std::string n(reinterpret_cast<const char*>(names), 128);
+  return n.substr(0, n.find_last_not_of(' ') + 1);
+}
+
+// Code 101 for `name` (blank padded to 128 bytes); the reply block.
+std::vector<int32_t> Figures101(int32_t* base, int32_t cha, int32_t usr, const std::string& name,
+                                int32_t* length) {
+  std::vector<int32_t> block(68, 0x77777777);
+  block[0] = 68 * 4;
+  block[1] = 101;
+  block[2] = 0;
+  block[3] = usr;
+  std::string padded = name;
+  padded.resize(128, ' ');
+  std::memcpy(&block[4], padded.data(), 128);
+  int32_t result = 0;
+  DSPMD4(base, &result, cha, 2, block.data(), 68 * 4, length);
+  return block;
+}
+
+TEST_F(InformationRequestsTest, DatabankFiguresByName) {
+  const std::string name = DatabankName(base_, 2);
+  ASSERT_FALSE(name.empty());
+  int32_t length = 0;
+  std::vector<int32_t> b = Figures101(base_, cha_, usr_, name, &length);
+  ASSERT_EQ(b[2], 0);
+  EXPECT_EQ(length, 68 * 4);
+  // Units in use and the file's units: some in use, no more than there are.
+  EXPECT_GT(b[36], 0);
+  EXPECT_GE(b[37], b[36]);
+  for (int32_t k = 38; k < 68; ++k) EXPECT_EQ(b[static_cast<size_t>(k)], 0) << k;
+  // The name in lower case is the same databank.
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  std::vector<int32_t> again = Figures101(base_, cha_, usr_, lower, &length);
+  EXPECT_EQ(again[2], 0);
+  EXPECT_EQ(again[37], b[37]);
+
+  // Code 61 with the name in 18 bytes: the figures from word 10.
+  std::vector<int32_t> short_name(41, 0x77777777);
+  short_name[0] = 41 * 4;
+  short_name[1] = 61;
+  short_name[3] = usr_;
+  std::string padded = name;
+  padded.resize(20, ' ');
+  std::memcpy(&short_name[4], padded.data(), 20);
+  int32_t result = 0;
+  DSPMD4(base_, &result, cha_, 2, short_name.data(), 41 * 4, &length);
+  EXPECT_EQ(short_name[2], 0);
+  EXPECT_EQ(length, 41 * 4);
+  EXPECT_EQ(short_name[10], b[37]);
+
+  // Code 70 kind 21: the name's length in word 8, its bytes from word 9.
+  std::vector<int32_t> words(40, 0);
+  words[3] = static_cast<int32_t>(name.size());
+  std::memcpy(&words[4], name.data(), name.size());
+  Reply k21 = Send(70, 21, 40, words);
+  ASSERT_EQ(k21.w(3), 0);
+  EXPECT_EQ(k21.w(5), 35);
+  EXPECT_EQ(k21.w(9), b[37]);
+  EXPECT_EQ(k21.length, 39 * 4);
+  words[3] = 0;
+  EXPECT_EQ(Send(70, 21, 40, words).w(3), -19078);
+  words[3] = static_cast<int32_t>(name.size());
+  EXPECT_EQ(Send(70, 21, 34, words).w(3), -19078);
+
+  // No such databank: -12523, the figures cleared.
+  b = Figures101(base_, cha_, usr_, "NO_SUCH_BANK", &length);
+  EXPECT_EQ(b[2], -12523);
+  EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), -12523);
+  for (int32_t k = 36; k < 68; ++k) EXPECT_EQ(b[static_cast<size_t>(k)], 0) << k;
 }
 
 }  // namespace

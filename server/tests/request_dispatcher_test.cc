@@ -240,11 +240,15 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
       // the diagnostics requests: a handle not the channel's, a reply
       // area too small, more records than room
       -19039, -19053, 1,
-      // the information requests: the trace switches' answers
-      -1, -2};
-  const int32_t codes[] = {35, 36, 38, 40, 46, 47,  50,  53,  60,  67,  70,
-                           71, 73, 85, 86, 87, 95, 96, 100, 112, 116, 118};
+      // the information requests: the trace switches' answers, a databank
+      // name no databank has
+      -1, -2, -12523};
+  const int32_t codes[] = {35, 36, 38, 40, 46, 47, 50, 53,  60,  61,  67,  70,
+                           71, 73, 85, 86, 87, 95, 96, 100, 101, 112, 116, 118};
   int served = 0;
+  // A new channel's request number is 1; a request refused before its
+  // session is looked for leaves it as it is.
+  Wd(base_, cha_[0], CHA_REQNO) = 0;
   for (int i = 0; i < 1000; ++i) {
     const int32_t code = codes[random() % std::size(codes)];
     const int32_t words = 3 + static_cast<int32_t>(random() % 30);
