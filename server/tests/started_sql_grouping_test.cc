@@ -190,6 +190,44 @@ TEST_F(StartedSqlGroupingTest, OrderByGivesSqlitesOrder) {
   }
 }
 
+// Set functions over all the rows a block reads (no GROUP BY): one row,
+// also of no rows (COUNT 0, the others NULL), and none when the HAVING
+// fails.
+TEST_F(StartedSqlGroupingTest, SetFunctionsWithoutGroupingGiveSqlitesRow) {
+  const struct {
+    const char* ours;
+    const char* sqlite;
+  } cases[] = {
+      {"SELECT COUNT(*), COUNT(B), SUM(B), MIN(B), MAX(B) FROM SYSADM.RUN_G1",
+       "SELECT COUNT(*), COUNT(B), SUM(B), MIN(B), MAX(B) FROM RUN_G1"},
+      {"SELECT COUNT(*), SUM(B), MAX(A) FROM SYSADM.RUN_G1 WHERE B > 5",
+       "SELECT COUNT(*), SUM(B), MAX(A) FROM RUN_G1 WHERE B > 5"},
+      {"SELECT COUNT(*), SUM(B), MIN(B) FROM SYSADM.RUN_G1 WHERE A > 100",
+       "SELECT COUNT(*), SUM(B), MIN(B) FROM RUN_G1 WHERE A > 100"},
+      {"SELECT SUM(B) + COUNT(*) * 2, MIN(A) FROM SYSADM.RUN_G1 WHERE C IS NOT NULL",
+       "SELECT SUM(B) + COUNT(*) * 2, MIN(A) FROM RUN_G1 WHERE C IS NOT NULL"},
+      {"SELECT MIN(A), MAX(A) FROM SYSADM.RUN_G1", "SELECT MIN(A), MAX(A) FROM RUN_G1"},
+      {"SELECT SUM(B), COUNT(*) FROM SYSADM.RUN_G1 WHERE C IS NOT NULL",
+       "SELECT SUM(B), COUNT(*) FROM RUN_G1 WHERE C IS NOT NULL"},
+      {"SELECT SUM(B) + 1 FROM SYSADM.RUN_G1 WHERE C IS NOT NULL",
+       "SELECT SUM(B) + 1 FROM RUN_G1 WHERE C IS NOT NULL"},
+      {"SELECT COUNT(*) * 2 FROM SYSADM.RUN_G1 WHERE C IS NOT NULL",
+       "SELECT COUNT(*) * 2 FROM RUN_G1 WHERE C IS NOT NULL"},
+      {"SELECT COUNT(*) FROM SYSADM.RUN_G1 HAVING COUNT(*) > 3",
+       "SELECT COUNT(*) FROM RUN_G1 HAVING COUNT(*) > 3"},
+      {"SELECT COUNT(*) FROM SYSADM.RUN_G1 HAVING SUM(B) < 0",
+       "SELECT COUNT(*) FROM RUN_G1 HAVING SUM(B) < 0"},
+      {"SELECT MAX(B), COUNT(*) FROM SYSADM.RUN_G1 WHERE B < 10 ORDER BY 1",
+       "SELECT MAX(B), COUNT(*) FROM RUN_G1 WHERE B < 10 ORDER BY 1"},
+  };
+  for (const auto& c : cases) {
+    SqlRunResult r;
+    Rows ours = Ours(c.ours, {}, &r);
+    ASSERT_EQ(r.compile_status, 0) << c.ours << Describe(r);
+    EXPECT_EQ(ours, model_.Query(c.sqlite)) << c.ours << Describe(r);
+  }
+}
+
 // The same statement run twice gives its rows twice: each run starts from
 // an empty temporary table.
 TEST_F(StartedSqlGroupingTest, ASortedStatementRunAgainStartsFromAnEmptyTable) {

@@ -163,9 +163,11 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       // Groupings, DISTINCT, set functions and sources other than a
       // sorted temporary table are not built yet.
       const bool filling = W(ctx, node, QSP_TARGET) != 0;
+      b.aggregate = AggregateBlock(ctx, node) ? 1 : 0;
       if (f.grouping_list != 0 || (filling && f.statement_class != kClassTemporary) ||
           (source != 0 && source != node && b.source == 0) ||
-          W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0 ||
+          (b.aggregate == 0 &&
+           (W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0)) ||
           W(ctx, node, QSP_DISTINCT) != 0 || W(ctx, node, QSP_QUANTIFIER) == 1) {
         NotBuilt(ctx, "QBE: qbtrav STM");
       }
@@ -199,8 +201,19 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case 3:
       Push(ctx, kQbeRoutineStatement, kResumeAllDone, node);
       Push(ctx, kQbeRoutineFromList, kResumeFirst, W(ctx, node, QSP_FROM));
+      if (b.aggregate != 0) StartAggregate(ctx, node);
+      return;
+    case kAggregateHaving:
+    case kAggregateValues:
+    case kAggregateOut:
+      AggregateStep(ctx, node, resume);
       return;
     case kResumeAllDone:
+      if (b.aggregate != 0) {
+        b.aggregate = 0;
+        EndAggregate(ctx, node);
+        return;
+      }
       if (f.statement_class == kClassTemporary) EndFilling(ctx);
       if (f.statement_class == kClassOneValue || f.statement_class == kClassTruth)
         qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));

@@ -97,6 +97,22 @@ void EndFilling(SqlCompileCtx* ctx);
 void ReadingRow(SqlCompileCtx* ctx, int32_t ref);
 void ReadingRowOut(SqlCompileCtx* ctx);
 
+// grouping_stages.cc: a block whose set functions make one row of all its
+// rows (no GROUP BY): whether the block is one (refusing the forms not
+// built); the functions started before its loop, fed at each row (the row
+// going back to the restart) and ended behind it, where the HAVING and
+// the select list then read their values and the row leaves (END 0), a
+// failed HAVING leaving none (QuerySpec's resumes 41 to 43).
+constexpr int32_t kAggregateHaving = 41;
+constexpr int32_t kAggregateValues = 42;
+constexpr int32_t kAggregateOut = 43;
+bool AggregateBlock(SqlCompileCtx* ctx, int32_t node);
+void StartAggregate(SqlCompileCtx* ctx, int32_t node);
+void AggregateRow(SqlCompileCtx* ctx, int32_t node);
+void AggregateRowDone(SqlCompileCtx* ctx);
+void EndAggregate(SqlCompileCtx* ctx, int32_t node);
+void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+
 // data_change_programs.cc: statement kinds 22 to 26, routines 42 and 43.
 void DataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 void DiagItem(SqlCompileCtx* ctx, int32_t node, int32_t resume);

@@ -179,7 +179,13 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   int32_t mode = Mode(ctx);
   bool start = mode == kEvalKeyMatch || mode == kEvalExisting;
   bool end = mode == kEvalGroupEnd || mode == kEvalGroupEndExisting;
-  if (!start && !end && mode != kEvalGroupRow) qcinterr(ctx, "QBE: qbeexp", kErrQbeSetFunction);
+  if (!start && !end && mode != kEvalGroupRow) {
+    // Past its group's end the function's value is its place, read by the
+    // values and conditions that use it.
+    if (!HasPlace(ctx, node)) qcinterr(ctx, "QBE: qbeexp", kErrQbeSetFunction);
+    Value(ctx) = PlaceValue(ctx, node);
+    return;
+  }
   int32_t argument = N(ctx, node, EXN_OPERAND2);
   if (resume == kResumeFirst && mode == kEvalGroupRow && argument != 0) {
     Again(ctx, node, kResumeAllDone);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sql/back/builder_walk_internal.h"
+#include "sql/back/expr_code.h"
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/table_ref_words.h"
@@ -171,6 +172,91 @@ void ReadingRowOut(SqlCompileCtx* ctx) {
   // The next get goes on from the key the table holds, complemented.
   if (State(ctx).source != 0 && Qbe(ctx)->sort.table != 0)
     ComplementKeys(ctx, Qbe(ctx)->sort.table);
+}
+
+// ---- A block of set functions without GROUP BY -------------------------------
+
+namespace {
+
+// Routine 1 on every set function of the block, in the evaluation mode
+// set now (the frames run before anything changes it).
+void PushSetFunctions(SqlCompileCtx* ctx, int32_t node, int32_t mode) {
+  Block(ctx).eval_mode = mode;
+  const std::vector<int32_t> functions = OptBlockSetFunctions(ctx, node);
+  for (size_t k = functions.size(); k-- > 0;)
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, functions[k]);
+}
+
+}  // namespace
+
+bool AggregateBlock(SqlCompileCtx* ctx, int32_t node) {
+  if (W(ctx, node, QSP_GROUP_BY) != 0) return false;
+  if (W(ctx, node, QSP_SET_FUNCTIONS) == 0 && W(ctx, node, QSP_HAVING) == 0) return false;
+  // One row to the cursor: the query's own block, where its values leave.
+  const QueryBlockFrame& f = Block(ctx);
+  if (f.statement_class != kClassQuery || f.level != 1) NotBuilt(ctx, "QBE: qbtrav STM");
+  for (int32_t function : OptBlockSetFunctions(ctx, node)) {
+    // A DISTINCT argument that does not come in order is collected in a
+    // temporary table of its own, not built here.
+    if (W(ctx, function, EXN_SF_TARGET) != 0) NotBuilt(ctx, "QBE: qbtrav STM");
+  }
+  return true;
+}
+
+void StartAggregate(SqlCompileCtx* ctx, int32_t node) {
+  PushSetFunctions(ctx, node, kEvalKeyMatch);
+}
+
+void AggregateRow(SqlCompileCtx* ctx, int32_t node) {
+  PushSetFunctions(ctx, node, kEvalGroupRow);
+}
+
+void AggregateRowDone(SqlCompileCtx* ctx) {
+  const QueryBlockFrame& f = Block(ctx);
+  if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
+}
+
+void EndAggregate(SqlCompileCtx* ctx, int32_t node) {
+  QueryBlockFrame& f = Block(ctx);
+  // The rows are exhausted: the results made, then the HAVING and the
+  // select list over them, in the frames pushed here (the last runs first).
+  qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
+  f.restart_position = 0;
+  State(ctx).has_from = 0;
+  f.continue_label = qblabnew(ctx);
+  Push(ctx, kQbeRoutineStatement, kAggregateOut, node);
+  Push(ctx, kQbeRoutineSelectList, kResumeFirst, f.select_list);
+  Push(ctx, kQbeRoutineStatement, kAggregateValues, node);
+  const int32_t having = W(ctx, node, QSP_HAVING);
+  if (having != 0) {
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, having);
+    Push(ctx, kQbeRoutineStatement, kAggregateHaving, node);
+  }
+  PushSetFunctions(ctx, node, kEvalGroupEnd);
+}
+
+void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QueryBlockFrame& f = Block(ctx);
+  switch (resume) {
+    case kAggregateHaving:
+      // A HAVING that fails leaves no row.
+      OpenCondition(ctx, qblabnew(ctx), f.continue_label);
+      Clause(ctx, kClauseCondition);
+      return;
+    case kAggregateValues:
+      if (W(ctx, node, QSP_HAVING) != 0) {
+        qblabset(ctx, f.true_label, qbcodepos(ctx));
+        CloseCondition(ctx);
+      }
+      Clause(ctx, kEvalPlain);
+      return;
+    case kAggregateOut:
+      qbselmv(ctx, f.select_list);
+      qbemit2(ctx, kOpEND, 0);
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav STM");
+  }
 }
 
 }  // namespace qbw

@@ -141,6 +141,14 @@ int32_t RewriteTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref) {
 }  // namespace
 
 void OptMinMaxRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
+  // The running conditions pass only the rows that improve a MIN or MAX:
+  // every other set function of the block, and each group of a grouped
+  // one, must see all the rows.
+  if (W(ctx, query, QSP_GROUP_BY) != 0) return;
+  for (int32_t f : OptBlockSetFunctions(ctx, query)) {
+    const int32_t kind = W(ctx, f, EXN_KIND);
+    if (kind != kExprMin && kind != kExprMax) return;
+  }
   int32_t conditions = 0;
   for (int32_t c = W(ctx, query, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT)) {
     const int32_t item = W(ctx, c, CELL_VALUE);

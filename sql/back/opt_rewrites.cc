@@ -239,15 +239,6 @@ void SetFunctions(SqlCompileCtx* ctx, int32_t node, std::vector<int32_t>* out) {
   }
 }
 
-std::vector<int32_t> BlockSetFunctions(SqlCompileCtx* ctx, int32_t query) {
-  std::vector<int32_t> out;
-  for (int32_t item : Cells(ctx, W(ctx, query, QSP_SELECT))) {
-    SetFunctions(ctx, W(ctx, item, ITM_EXPRESSION), &out);
-  }
-  SetFunctions(ctx, W(ctx, query, QSP_HAVING), &out);
-  return out;
-}
-
 bool SameColumn(SqlCompileCtx* ctx, int32_t a, int32_t b) {
   return a > 0 && b > 0 && W(ctx, a, EXN_KIND) == kExprColumnRef &&
          W(ctx, b, EXN_KIND) == kExprColumnRef &&
@@ -256,6 +247,15 @@ bool SameColumn(SqlCompileCtx* ctx, int32_t a, int32_t b) {
 }
 
 }  // namespace
+
+std::vector<int32_t> OptBlockSetFunctions(SqlCompileCtx* ctx, int32_t query) {
+  std::vector<int32_t> out;
+  for (int32_t item : Cells(ctx, W(ctx, query, QSP_SELECT))) {
+    SetFunctions(ctx, W(ctx, item, ITM_EXPRESSION), &out);
+  }
+  SetFunctions(ctx, W(ctx, query, QSP_HAVING), &out);
+  return out;
+}
 
 int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* key_length,
                int32_t* row_length, int32_t* row_number_offset, int32_t varying_last,
@@ -484,7 +484,7 @@ void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool
     if (std::find(row.begin(), row.end(), found) == row.end()) row.push_back(found);
   }
   const int32_t key_count = static_cast<int32_t>(row.size());
-  for (int32_t f : BlockSetFunctions(ctx, query)) {
+  for (int32_t f : OptBlockSetFunctions(ctx, query)) {
     row.push_back(NewItem(ctx, f));
     if (W(ctx, f, EXN_SF_DISTINCT) == 1) {
       row.push_back(Counter(ctx, 4));
@@ -525,7 +525,7 @@ void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) 
 void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
                             const OptJoinStep* steps, int32_t n) {
   int32_t f = 0;
-  for (int32_t s : BlockSetFunctions(ctx, query)) {
+  for (int32_t s : OptBlockSetFunctions(ctx, query)) {
     if (W(ctx, s, EXN_SF_DISTINCT) == 1) {
       f = s;
       break;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sql/back/opt_work_area.h"
 
@@ -37,6 +38,10 @@ int32_t OptTemporaryTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t row_lengt
 
 // x op ALL (subquery) and x op ANY (subquery) become subquery predicates.
 void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison);
+
+// The set functions of a block: in its select list and HAVING, not inside
+// subqueries, each once, in the order met.
+std::vector<int32_t> OptBlockSetFunctions(SqlCompileCtx* ctx, int32_t query);
 
 void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
 void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool grouping_order);

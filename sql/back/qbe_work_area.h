@@ -132,6 +132,8 @@ struct QbeBlockState {
   // materialised source: that source's block.
   int32_t temp_kind;
   int32_t source;
+  // 1: the block's set functions make one row of all its rows (no GROUP BY).
+  int32_t aggregate;
 };
 
 // A select item's output place (class 0): the value moved there at each row.

@@ -303,6 +303,10 @@ void LevelDone(SqlCompileCtx* ctx, int32_t ref) {
     ReadingRow(ctx, ref);
     Clause(ctx, kClauseRow);
     Push(ctx, kQbeRoutineTable, kRowDone, ref);
+    if (State(ctx).aggregate != 0) {
+      AggregateRow(ctx, State(ctx).query);
+      return;
+    }
     if (f.statement_class != kClassTruth && f.select_list != 0)
       Push(ctx, kQbeRoutineSelectList, kResumeFirst, f.select_list);
     return;
@@ -393,6 +397,7 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       return;
     case kRowDone:
       if (Block(ctx).statement_class == kClassTemporary) FillingRowDone(ctx);
+      if (State(ctx).aggregate != 0) AggregateRowDone(ctx);
       // A truth-value subquery found its row: it leaves behind its block.
       if (Block(ctx).statement_class == kClassTruth)
         JumpTo(ctx, EnsureLabel(ctx, &Block(ctx).end_label));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,35 @@ TEST_F(BuilderWalkTest, OneDescendingKeyIsComplementedIntoTheSortAndBack) {
   Built up = Build("SELECT A, B FROM T ORDER BY B");
   ASSERT_TRUE(up.built) << up.error;
   EXPECT_EQ(Count(Opcodes(up), "TRL"), 0) << up.code;
+}
+
+}  // namespace
+
+namespace {
+
+// Set functions without GROUP BY: started before the loop (SFB, SZV for
+// COUNT(*)), fed at each row (SFH, SIV), ended behind it (SFE), then the
+// one row's values and END 0; a failed HAVING ends with END 1 and no row.
+TEST_F(BuilderWalkTest, SetFunctionsOfAllRowsLeaveOneRow) {
+  Built b = Build("SELECT SUM(B) + COUNT(*) * 2, MIN(A) FROM T WHERE C > 'a' HAVING MAX(B) > 1");
+  ASSERT_TRUE(b.built) << b.error;
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  const auto at = [&](const char* name) {
+    return std::find(ops.begin(), ops.end(), name) - ops.begin();
+  };
+  EXPECT_EQ(Count(ops, "SFB"), 3) << b.code;
+  EXPECT_EQ(Count(ops, "SFH"), 3) << b.code;
+  EXPECT_EQ(Count(ops, "SFE"), 3) << b.code;
+  EXPECT_EQ(Count(ops, "SZV"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "SIV"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "EXI"), 0) << b.code;
+  EXPECT_LT(at("SFB"), at("IGN")) << b.code;
+  EXPECT_LT(at("GNR"), at("SFH")) << b.code;
+  EXPECT_LT(at("SFH"), at("SFE")) << b.code;
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops[ops.size() - 2], "END") << b.code;
+  EXPECT_EQ(ops.back(), "END") << b.code;
 }
 
 }  // namespace

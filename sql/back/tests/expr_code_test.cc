@@ -155,14 +155,19 @@ TEST_F(ExprShapeTest, ALiteralIsPlacedOnceFromItsOwnBytes) {
 
 TEST_F(ExprShapeTest, CountOfRowsClearsAtTheGroupStartAndSteps) {
   int32_t count = Node(16, 1, 10, 0);
+  int32_t fresh = Node(16, 1, 10, 0);
   Begin();
   Walk(count, kEvalKeyMatch);
   int32_t a = WsWord(ctx(), count, EXN_PLACE);
   Walk(count, kEvalGroupRow);
   Walk(count, kEvalGroupEnd);
   std::string as = std::to_string(a);
+  // Past the group's end its value is its place: read, nothing emitted.
+  Walk(count, kEvalPlain);
+  EXPECT_EQ(Qbe(ctx())->value.offset, a);
   EXPECT_EQ(FinishCode(), "BEG\nSZV " + as + ", 10\nSIV " + as + ", 10\n");
-  ExpectExit([&] { Walk(count, kEvalPlain); }, kErrQbeSetFunction, "QBE: qbeexp");
+  // A function never started has no value to read.
+  ExpectExit([&] { Walk(fresh, kEvalPlain); }, kErrQbeSetFunction, "QBE: qbeexp");
 }
 
 TEST_F(ExprShapeTest, ADistinctSetFunctionSkipsToALabelBehindItsFeed) {

@@ -486,6 +486,10 @@ TEST_F(OptPlan, MinAndMaxReadAlongAKey) {
       {"SELECT MIN(A), COUNT(*) FROM T",
        "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
        "order by none\ntemporary 0\n"},
+      // A set function over another column must see every row.
+      {"SELECT SUM(B) + COUNT(*), MIN(A) FROM T WHERE C > 'a'",
+       "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual (C > 'a')\n"
+       "order by none\ntemporary 0\n"},
       {"SELECT MIN(B) FROM T GROUP BY C",
        "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
        "block 0 fills temp mode 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
