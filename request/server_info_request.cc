@@ -8,9 +8,10 @@
 #include <string_view>
 
 #include "du/transactions.h"
+#include "interp/instruction_trace.h"
 #include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
-#include "kernel/error_report.h"
+#include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "request/databank_figures_request.h"
@@ -178,10 +179,83 @@ void WholeArea(int32_t* base, Reply& r) {
   r.Done(in_use, sqlpool_word(base, area + SIIA_TEXT_START));
 }
 
-void NotReachable(const char* what, Reply& r) {
-  const std::string name = what;
-  DSErrRep(name.data(), static_cast<int32_t>(name.size()), KERNEL_NOT_STARTED, SEV_ERROR);
-  r.Fail(KERNEL_NOT_STARTED);
+// Kind 2: the compiled section of the statement of word 8, rebuilt packed
+// from word 8: the 21 header words, the instructions, the three lists and
+// the two descriptions in the order of their header words, the initial
+// storage last; each offset counted from word 8.
+void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
+  constexpr int32_t kHeader = 21;
+  constexpr int32_t kNotMeasured = -19017;
+  const int32_t stm = r.w(8);
+  if (stm == 0) return r.Done(kEmpty, kEmpty);
+  if (!AnySessionStatement(base, usr, [stm](int32_t s) { return s == stm; })) {
+    r.Fail(DSBadHandle(base, usr));
+    return;
+  }
+  const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
+  const int32_t sd = com != 0 && InStorage(base, com, COM_SD + 1) ? Wd(base, com, COM_SD) : 0;
+  if (sd == 0 || !InStorage(base, sd, kHeader)) return r.Done(kEmpty, kEmpty);
+  const auto h = [&](int32_t k) { return Wd(base, sd, k); };
+  if (!r.Fits(kHeader)) return;
+  // The parts as the header places them: {header word, words}.
+  struct Part {
+    int32_t word;
+    int64_t words;
+  };
+  const int64_t program_room = int64_t{h(3)} - h(2);
+  if (h(2) < kHeader || program_room < 0 || !InStorage(base, int64_t{sd} + h(2), program_room)) {
+    r.Fail(kNotMeasured);
+    Wd(base, usr, USR_RVEC_RCODE) = kNotMeasured;
+    return;
+  }
+  // The walk answers the word behind the last instruction, the program's
+  // first word counted as 1.
+  int32_t behind = -1;
+  interp::DATrcRange(&behind, &Wd(base, sd, h(2)), static_cast<int32_t>(program_room));
+  const int32_t length = behind - 1;
+  if (behind < 1 || length > program_room) {
+    r.Fail(kNotMeasured);
+    Wd(base, usr, USR_RVEC_RCODE) = kNotMeasured;
+    return;
+  }
+  int64_t need = kHeader + int64_t{length} + 4;
+  if (!r.Fits(need)) return;
+  const Part parts[] = {{6, int64_t{h(7)} + 1},
+                        {8, int64_t{h(9)} + 1},
+                        {10, int64_t{h(11)} + 1},
+                        {12, 2 * int64_t{h(13)} + 1},
+                        {14, 2 * int64_t{h(15)} + 1}};
+  for (const Part& p : parts) {
+    if (p.words < 1 || !InStorage(base, int64_t{sd} + h(p.word), p.words)) {
+      r.Fail(KERNEL_BAD_PARAMETER);
+      return;
+    }
+    need += p.words;
+  }
+  if (!r.Fits(need)) return;
+  const int32_t storage_words = h(4);
+  if (storage_words < 0 || !InStorage(base, int64_t{sd} + h(3), storage_words)) {
+    r.Fail(KERNEL_BAD_PARAMETER);
+    return;
+  }
+  need += storage_words;
+  if (!r.Fits(need)) return;
+  int32_t* out = &r.w(8);
+  std::memcpy(out, &Wd(base, sd, 0), kHeader * 4);
+  int32_t at = kHeader;
+  std::memcpy(out + at, &Wd(base, sd, h(2)), static_cast<size_t>(length) * 4);
+  out[2] = at;
+  at += length;
+  for (const Part& p : parts) {
+    std::memcpy(out + at, &Wd(base, sd, h(p.word)), static_cast<size_t>(p.words) * 4);
+    out[p.word] = at;
+    at += static_cast<int32_t>(p.words);
+  }
+  std::memcpy(out + at, &Wd(base, sd, h(3)), static_cast<size_t>(storage_words) * 4);
+  out[3] = at;
+  // Word 5 covers the whole rebuilt descriptor: it starts at the reply's
+  // fourth word from word 5.
+  r.Done(at + storage_words + 3, at);
 }
 
 // Kind 21: the figures of the databank named from word 9 (word 8 bytes)
@@ -204,7 +278,7 @@ void Figures(int32_t* base, int32_t usr, Reply& r) {
 
 // Kinds that read the session's fields.
 bool NeedsSession(int32_t kind) {
-  return kind == 19 || kind == 23 || kind == 28;
+  return kind == 2 || kind == 19 || kind == 23 || kind == 28;
 }
 
 }  // namespace
@@ -293,7 +367,7 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
     case 23:
       return SessionNames(base, usr, r);
     case 2:
-      return NotReachable("DSServerInfo: the compiled section (kind 2)", r);
+      return CompiledSection(base, usr, r);
     case 21:
       return Figures(base, usr, r);
     default:

@@ -11,9 +11,11 @@
 
 #include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
+#include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "request/request_dispatcher.h"
 #include "request/server_information.h"
+#include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/tests/client_session_fixture.h"
 
@@ -380,6 +382,66 @@ TEST_F(InformationRequestsTest, DatabankFiguresByName) {
   EXPECT_EQ(b[2], -12523);
   EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), -12523);
   for (int32_t k = 36; k < 68; ++k) EXPECT_EQ(b[static_cast<size_t>(k)], 0) << k;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InformationRequestsTest, TheCompiledSectionOfAStatementPacked) {
+  SqlRunResult prepared;
+  const int32_t stm =
+      SqlPrepare(base_, usr_, "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 11", &prepared);
+  ASSERT_NE(stm, 0) << prepared.status;
+  const int32_t sd = Wd(base_, Wd(base_, stm, STM_ACTIVE_COM), COM_SD);
+  const auto h = [&](int32_t k) { return Wd(base_, sd, k); };
+  Reply r = Send(70, 2, 4000, {0, 0, 0, stm});
+  ASSERT_EQ(r.w(3), 0);
+  const int32_t* out = &r.block[7];
+  const auto same = [&](int32_t at, int32_t from, int32_t words) {
+    return std::equal(out + at, out + at + words, &Wd(base_, sd, from));
+  };
+  EXPECT_EQ(out[2], 21);
+  EXPECT_TRUE(same(0, 0, 2));
+  EXPECT_EQ(out[4], h(4));
+  const int32_t instructions = out[6] - 21;
+  EXPECT_GT(instructions, 0);
+  EXPECT_LE(instructions, h(3) - h(2));
+  EXPECT_TRUE(same(21, h(2), instructions));
+  // The lists and descriptions one after another, in header order.
+  int32_t at = 21 + instructions;
+  for (const auto& [word, words] : {std::pair{6, h(7) + 1},
+                                    {8, h(9) + 1},
+                                    {10, h(11) + 1},
+                                    {12, 2 * h(13) + 1},
+                                    {14, 2 * h(14 + 1) + 1}}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(out[word], at);
+    EXPECT_TRUE(same(at, h(word), words));
+    at += words;
+  }
+  EXPECT_EQ(out[3], at);
+  EXPECT_TRUE(same(at, h(3), h(4)));
+  EXPECT_EQ(r.w(6), at);
+  EXPECT_EQ(r.w(5), at + h(4) + 3);
+  EXPECT_EQ(r.length, (r.w(5) + 4) * 4);
+
+  // Capacities short of the header, of the instructions, of the whole.
+  Reply s = Send(70, 2, 20, {0, 0, 0, stm});
+  EXPECT_EQ(s.w(3), -19053);
+  EXPECT_EQ(s.w(7), 21);
+  s = Send(70, 2, 21 + instructions + 3, {0, 0, 0, stm});
+  EXPECT_EQ(s.w(3), -19053);
+  EXPECT_EQ(s.w(7), 21 + instructions + 4);
+  s = Send(70, 2, at + h(4) + 3, {0, 0, 0, stm});
+  EXPECT_EQ(s.w(3), -19053);
+  EXPECT_EQ(s.w(7), at + h(4) + 4);
+  // No statement: an empty reply; one not the session's: a bad handle.
+  Reply none = Send(70, 2, 40, {0, 0, 0, 0});
+  EXPECT_EQ(none.w(3), 0);
+  EXPECT_EQ(none.length, 7 * 4);
+  EXPECT_EQ(Send(70, 2, 40, {0, 0, 0, usr_}).w(3), -19039);
+  SqlClose(base_, usr_, stm);
 }
 
 }  // namespace
