@@ -1,0 +1,92 @@
+// The session's requests (session.h).
+#include "client/session.h"
+
+namespace client {
+
+int32_t Session::Exchange(Message* request) {
+  if (transport_ == nullptr || !handshaken_) return kClientNotConnected;
+  const int32_t code = request->Word(kWordCode);
+  if (const int32_t rc = transport_->Exchange(&request->bytes()); rc != 0) return kClientNoReply;
+  if (request->size() < kShortReplyBytes || request->Word(kWordLength) != request->size() ||
+      request->Word(kWordCode) != code)
+    return kClientBadReply;
+  return 0;
+}
+
+int32_t Session::Request(Message* request) {
+  const int32_t rc = Exchange(request);
+  return rc != 0 ? rc : request->Word(kWordStatus);
+}
+
+int32_t Session::Connect(const std::string& database, const std::string& ident,
+                         const std::string& password, const ConnectOptions& options) {
+  if (transport_ == nullptr) return kClientNotConnected;
+  if (!handshaken_) {
+    std::vector<uint8_t> packet = EncodeHandshake(database, options.low_level, options.high_level);
+    if (transport_->Exchange(&packet) != 0) return kClientNoReply;
+    if (!DecodeHandshake(packet, &handshake_)) return kClientBadReply;
+    if (handshake_.result != 0) return handshake_.result;
+    handshaken_ = true;
+  }
+  if (usr_ != 0) return 0;
+  Message m = ConnectRequest(options.code, ident, password, options.mode);
+  const int32_t status = Request(&m);
+  if (status == 0) {
+    usr_ = m.Word(kWordSession);
+    level_ = m.Word(kWordConnectLevel);
+    if (usr_ == 0) return kClientBadReply;
+  }
+  return status;
+}
+
+int32_t Session::Begin(int32_t mode) {
+  if (usr_ == 0) return kClientNotConnected;
+  Message m = SessionRequest(kCodeBeginTransaction, usr_, mode);
+  return Request(&m);
+}
+
+int32_t Session::End(int32_t rollback) {
+  if (usr_ == 0) return kClientNotConnected;
+  Message m = SessionRequest(kCodeTransactionEnd, usr_, rollback);
+  return Request(&m);
+}
+
+int32_t Session::SetAttributes(const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+  if (usr_ == 0) return kClientNotConnected;
+  Message m = SettingsRequest(usr_, pairs);
+  return Request(&m);
+}
+
+int32_t Session::SetTransactionStart(int32_t mode, int32_t* previous) {
+  if (usr_ == 0) return kClientNotConnected;
+  Message m = SessionRequest(kCodeTransactionStart, usr_, mode);
+  const int32_t rc = Exchange(&m);
+  if (rc != 0) return rc;
+  // Word 3 answers the previous value (1 to 3), or the request's error.
+  const int32_t w3 = m.Word(kWordStatus);
+  if (w3 < 0) return w3;
+  *previous = w3;
+  return 0;
+}
+
+int32_t Session::SetTransactionView(bool on, int32_t* was_on) {
+  if (usr_ == 0) return kClientNotConnected;
+  Message m = SessionRequest(kCodeTransactionView, usr_, on ? 1 : 0);
+  const int32_t rc = Exchange(&m);
+  if (rc != 0) return rc;
+  const int32_t w3 = m.Word(kWordStatus);
+  if (w3 < 0) return w3;
+  *was_on = w3;
+  return 0;
+}
+
+int32_t Session::Logout() {
+  if (usr_ == 0) return kClientNotConnected;
+  Message m = SessionRequest(kCodeLogout, usr_, 0);
+  const int32_t status = Request(&m);
+  // The session is gone unless the server could not end it.
+  if (status >= 0 || status == -19041) usr_ = level_ = 0;
+  return status;
+}
+
+}  // namespace client

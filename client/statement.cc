@@ -1,0 +1,117 @@
+// A prepared statement's requests (statement.h).
+#include "client/statement.h"
+
+#include <algorithm>
+
+#include "platform/bytes.h"
+
+namespace client {
+
+namespace {
+
+// A description that did not fit is asked for again this many times, with
+// twice the room each time.
+constexpr int32_t kPrepareAttempts = 6;
+constexpr int32_t kDescriptionTooLarge = -19053;
+// A statement's row blocks: at most this many requests for one FetchAll.
+constexpr int32_t kMaxBlocks = 1 << 20;
+
+}  // namespace
+
+Statement::~Statement() {
+  if (stm_ != 0 && session_->connected()) Close();
+}
+
+int32_t Statement::Prepare(const std::string& text, const PrepareOptions& options) {
+  if (!session_->connected()) return kClientNotConnected;
+  description_ = StatementDescription{};
+  pending_parameters_.clear();
+  PrepareOptions o = options;
+  for (int32_t attempt = 0;; ++attempt) {
+    Message m = PrepareRequest(session_->usr(), stm_, text, o);
+    const int32_t capacity = m.Word(kPrepareCapacity);
+    if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
+    const int32_t status = m.Word(kWordStatus);
+    // A named statement is closed by the prepare, whatever its outcome.
+    stm_ = status >= 0 ? m.Word(kWordStatement) : 0;
+    if (status == kDescriptionTooLarge && attempt + 1 < kPrepareAttempts) {
+      o.description_words = 2 * capacity;
+      continue;
+    }
+    if (status < 0) return status;
+    if (const int32_t rc = DecodeDescription(m, &description_); rc != 0) return rc;
+    return status;
+  }
+}
+
+int32_t Statement::Execute(const std::vector<std::vector<Value>>& sets,
+                           std::vector<std::pair<int32_t, int32_t>>* results) {
+  if (stm_ == 0) return kClientNoStatement;
+  std::vector<std::vector<uint8_t>> encoded(std::max<size_t>(sets.size(), 1));
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (const int32_t rc = EncodeParameterSet(description_, sets[i], &encoded[i]); rc != 0)
+      return rc;
+  }
+  if (sets.empty() && !description_.parameters.empty()) return kClientBadValue;
+  // Room for a result pair of every statement the chain may run.
+  const int32_t pairs = 8;
+  Message m = ExecuteRequest(session_->usr(), stm_, 1, encoded, description_.set_words(), pairs);
+  if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
+  const int32_t status = m.Word(kWordStatus);
+  if (results != nullptr) {
+    results->clear();
+    std::vector<uint8_t> data;
+    if (m.words() > kExecuteArea && AreaData(m, kExecuteArea, &data) == 0) {
+      for (size_t at = 0; at + 8 <= data.size(); at += 8) {
+        results->emplace_back(static_cast<int32_t>(load_le32(&data[at])),
+                              static_cast<int32_t>(load_le32(&data[at + 4])));
+      }
+    }
+  }
+  return status;
+}
+
+int32_t Statement::Open(const std::vector<Value>& parameters) {
+  if (stm_ == 0) return kClientNoStatement;
+  return EncodeParameterSet(description_, parameters, &pending_parameters_);
+}
+
+int32_t Statement::Fetch(int32_t capacity, std::vector<std::vector<Value>>* rows) {
+  if (stm_ == 0) return kClientNoStatement;
+  Message m = FetchRequest(session_->usr(), stm_, 0, capacity, pending_parameters_);
+  pending_parameters_.clear();
+  if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
+  const int32_t status = m.Word(kWordStatus);
+  // The rows moved before an error stay in the reply as well.
+  std::vector<uint8_t> data;
+  if (m.words() > kFetchArea) {
+    if (const int32_t rc = AreaData(m, kFetchArea, &data); rc != 0) return rc;
+    if (const int32_t rc = DecodeRows(description_, data, rows); rc != 0) return rc;
+  }
+  return status;
+}
+
+int32_t Statement::FetchAll(int32_t capacity, std::vector<std::vector<Value>>* rows,
+                            int32_t* blocks) {
+  // An area too small for one row would bring no row for ever.
+  capacity = std::max(capacity, kAreaData + description_.row_words());
+  int32_t n = 0, status = 0;
+  do {
+    const size_t before = rows->size();
+    status = Fetch(capacity, rows);
+    ++n;
+    if (status == 0 && rows->size() == before) status = kClientBadReply;
+  } while (status == 0 && n < kMaxBlocks);
+  if (blocks != nullptr) *blocks = n;
+  return status == kNoMoreRows ? 0 : status;
+}
+
+int32_t Statement::Close() {
+  if (stm_ == 0) return kClientNoStatement;
+  Message m = CloseRequest(session_->usr(), stm_);
+  const int32_t rc = session_->Exchange(&m);
+  stm_ = 0;
+  return rc != 0 ? rc : m.Word(kWordStatus);
+}
+
+}  // namespace client

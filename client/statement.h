@@ -1,0 +1,57 @@
+// A prepared statement of a session: the text prepared (85) into a
+// statement handle of the server with its description, run for parameter
+// sets (73), its rows fetched in blocks (38) of the capacity the caller
+// chooses, and closed (60).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/codec.h"
+#include "client/session.h"
+#include "client/values.h"
+
+namespace client {
+
+// The status of the fetch that reached the last row.
+inline constexpr int32_t kNoMoreRows = 100;
+
+class Statement {
+ public:
+  explicit Statement(Session* session) : session_(session) {}
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Prepares `text` (on this statement's handle when it has one, which the
+  // server closes first). A description the reply could not hold is
+  // asked for again with the room it needs.
+  int32_t Prepare(const std::string& text, const PrepareOptions& options = {});
+  const StatementDescription& description() const { return description_; }
+  int32_t handle() const { return stm_; }
+
+  // Runs the statement once for each parameter set, in the order given
+  // (an empty list: once without parameters); the result pairs of the
+  // executions in *results.
+  int32_t Execute(const std::vector<std::vector<Value>>& sets = {},
+                  std::vector<std::pair<int32_t, int32_t>>* results = nullptr);
+  // The parameters of a query: handed over with its first fetch.
+  int32_t Open(const std::vector<Value>& parameters);
+  // One block of rows into an area of `capacity` words: 0 when more may
+  // follow, kNoMoreRows with the block that reached the end.
+  int32_t Fetch(int32_t capacity, std::vector<std::vector<Value>>* rows);
+  // Fetches until the end; *blocks the requests it took.
+  int32_t FetchAll(int32_t capacity, std::vector<std::vector<Value>>* rows,
+                   int32_t* blocks = nullptr);
+  int32_t Close();
+
+ private:
+  Session* session_;
+  int32_t stm_ = 0;
+  StatementDescription description_;
+  std::vector<uint8_t> pending_parameters_;
+};
+
+}  // namespace client

@@ -1,0 +1,111 @@
+// Values in the server's storage forms: each type's item length, values
+// written and read back, nulls, and values an item cannot hold.
+#include "client/values.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "client/codec.h"
+
+namespace {
+
+using client::ItemType;
+using client::Value;
+
+TEST(ClientValues, ItemLengthsFollowTheTypesStorageRule) {
+  struct Case {
+    int32_t code, length, bytes;
+  } cases[] = {
+      {client::kClientChar, 10, 11},       {client::kClientVarchar, 1, 2},
+      {client::kClientBinary, 4, 5},       {client::kClientNchar, 5, 16},
+      {client::kClientNcharVarying, 0, 1}, {client::kClientInteger, 10, 7},
+      {client::kClientDecimal, 15, 9},     {client::kClientFloat, 15, 9},
+      {client::kClientDate, 8, 6},         {client::kClientBlob, 100, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client::ItemBytes({c.code, false, c.length, 0}), c.bytes) << c.code;
+  }
+}
+
+TEST(ClientValues, ValuesComeBackAsWritten) {
+  const ItemType integer{client::kClientInteger, true, 10, 0};
+  const ItemType decimal{client::kClientDecimal, true, 9, 2};
+  const ItemType real{client::kClientFloat, true, 15, 0};
+  const ItemType chars{client::kClientChar, true, 6, 0};
+  const ItemType national{client::kClientNchar, true, 3, 0};
+  struct Case {
+    ItemType type;
+    Value in, out;
+  } cases[] = {
+      {integer, Value::Integer(0), Value::Integer(0)},
+      {integer, Value::Integer(-2147483647), Value::Integer(-2147483647)},
+      {integer, Value::Integer(1234567890), Value::Integer(1234567890)},
+      {integer, Value::Text("  42 "), Value::Integer(42)},
+      {integer, Value::Null(), Value::Null()},
+      {decimal, Value::Decimal("-12.50"), Value::Decimal("-12.50")},
+      {decimal, Value::Integer(7), Value::Integer(7)},
+      {decimal, Value::Decimal("0.01"), Value::Decimal("0.01")},
+      {real, Value::Real(0.5), Value::Real(0.5)},
+      {real, Value::Real(-1.25e10), Value::Real(-1.25e10)},
+      {chars, Value::Text("abc"), Value::Text("abc")},
+      {chars, Value::Text(""), Value::Text("")},
+      {chars, Value::Text("sixsix"), Value::Text("sixsix")},
+      {chars, Value::Null(), Value::Null()},
+      {chars, Value::Integer(15), Value::Text("15")},
+      {national, Value::Text("\xe4x"), Value::Text("\xe4x")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.ToString() + " as type " + std::to_string(c.type.code));
+    std::vector<uint8_t> item(static_cast<size_t>(client::ItemBytes(c.type)), 0xAB);
+    ASSERT_EQ(client::EncodeItem(c.type, c.in, item.data()), 0);
+    EXPECT_EQ(client::DecodeItem(c.type, item.data()), c.out);
+  }
+  // Storage forms the server reads: the indicator, then blanks.
+  std::vector<uint8_t> item(7);
+  ASSERT_EQ(client::EncodeItem(chars, Value::Text("ab"), item.data()), 0);
+  EXPECT_EQ(item, (std::vector<uint8_t>{0, 'a', 'b', ' ', ' ', ' ', ' '}));
+  ASSERT_EQ(client::EncodeItem(chars, Value::Null(), item.data()), 0);
+  EXPECT_EQ(item[0], 255);
+}
+
+TEST(ClientValues, ValuesAnItemCannotHoldAreRefused) {
+  const ItemType integer{client::kClientInteger, true, 10, 0};
+  const ItemType chars{client::kClientChar, true, 3, 0};
+  struct Case {
+    ItemType type;
+    Value in;
+  } cases[] = {
+      {chars, Value::Text("four")},
+      {integer, Value::Text("forty")},
+      {integer, Value::Integer(int64_t{1} << 40)},
+      {{client::kClientNchar, false, 1, 0}, Value::Text("ab")},
+      {{client::kClientBlob, false, 10, 0}, Value::Text("x")},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> item(static_cast<size_t>(client::ItemBytes(c.type)) + 1);
+    EXPECT_EQ(client::EncodeItem(c.type, c.in, item.data()), client::kClientBadValue)
+        << c.in.ToString();
+  }
+}
+
+TEST(ClientHandshake, ThePacketIsBigEndianWithTheNameBehindTenWords) {
+  const std::vector<uint8_t> p = client::EncodeHandshake("DB", 8, 32, 5);
+  ASSERT_EQ(p.size(), 42u);
+  EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 8),
+            (std::vector<uint8_t>{0, 0, 0, 42, 0xFF, 0xFF, 0xFF, 0xE0}));
+  EXPECT_EQ(p[19], 32);
+  EXPECT_EQ(p[35], 5);
+  EXPECT_EQ(p[39], 2);
+  EXPECT_EQ(p[40], 'D');
+  client::HandshakeReply h;
+  ASSERT_TRUE(client::DecodeHandshake(p, &h));
+  EXPECT_EQ(h.name, "DB");
+  // A length that is not the bytes', or a short packet, is no reply.
+  std::vector<uint8_t> bad = p;
+  bad.pop_back();
+  EXPECT_FALSE(client::DecodeHandshake(bad, &h));
+  EXPECT_FALSE(client::DecodeHandshake(std::vector<uint8_t>(p.begin(), p.begin() + 39), &h));
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// Items of rows and parameter sets in the server's storage forms (values.h).
+#include "client/values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/decimal_text.h"
+#include "platform/packed_decimal.h"
+
+namespace client {
+
+namespace {
+
+constexpr uint8_t kNullIndicator = 255;
+
+bool IsNationalType(int32_t code) {
+  return code == kClientNchar || code == kClientNcharVarying;
+}
+
+bool IsDatetimeType(int32_t code) {
+  // DATE, TIME, TIMESTAMP and the thirteen interval types.
+  return code >= kClientDate && code <= 27;
+}
+
+// The packed decimal of an item of `bytes` bytes: the described digits when
+// they make that size, else the most the bytes hold.
+value_descriptor NumberDescriptor(const ItemType& type, int32_t bytes) {
+  value_descriptor d;
+  d.precision =
+      type.length >= 1 && type.length <= kDecimalMaxPrecision && decimal_bytes(type.length) == bytes
+          ? type.length
+          : std::clamp(2 * bytes - 3, 1, kDecimalMaxPrecision);
+  if (type.code == kClientFloat) {
+    d.scale = -1;
+  } else {
+    d.scale = std::clamp(type.scale, 0, d.precision);
+  }
+  return d;
+}
+
+std::string TrimmedRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+int32_t EncodeNumber(const ItemType& type, const Value& value, uint8_t* out, int32_t bytes) {
+  const ByteSpan area(out, static_cast<size_t>(bytes));
+  const value_descriptor d = NumberDescriptor(type, bytes);
+  int32_t rc = 0;
+  switch (value.kind()) {
+    case Value::kNull:
+      rc = decimal_set_null(area, d);
+      break;
+    case Value::kInteger:
+      rc = int64_to_decimal(area, d, static_cast<int32_t>(value.integer() >> 32),
+                            static_cast<int32_t>(value.integer() & 0xFFFFFFFF));
+      break;
+    case Value::kReal:
+      rc = double_to_decimal(area, d, value.real());
+      break;
+    case Value::kDecimal:
+    case Value::kText: {
+      const std::string& t = value.text();
+      if (t.size() > static_cast<size_t>(kDecimalTextMaxLength)) return kClientBadValue;
+      rc = text_to_decimal(area, d,
+                           ConstByteSpan(reinterpret_cast<const uint8_t*>(t.data()), t.size()), 0,
+                           static_cast<int32_t>(t.size()));
+      if (rc == 1) return kClientBadValue;  // no number
+      break;
+    }
+    case Value::kRaw:
+      if (value.text().size() != static_cast<size_t>(bytes)) return kClientBadValue;
+      std::memcpy(out, value.text().data(), static_cast<size_t>(bytes));
+      return 0;
+  }
+  // Fraction digits cut (-1) are the column's scale; overflow is no value.
+  return rc == 0 || rc == -1 || (rc == 1 && value.is_null()) ? 0 : kClientBadValue;
+}
+
+Value DecodeNumber(const ItemType& type, const uint8_t* in, int32_t bytes) {
+  if (in[0] == kNullIndicator) return Value::Null();
+  if (IsDatetimeType(type.code))
+    return Value::Raw(std::string(reinterpret_cast<const char*>(in), static_cast<size_t>(bytes)));
+  const ConstByteSpan area(in, static_cast<size_t>(bytes));
+  const value_descriptor d = NumberDescriptor(type, bytes);
+  if (type.code == kClientFloat) {
+    double v = 0;
+    if (decimal_to_double(&v, area, d) == 0) return Value::Real(v);
+  }
+  int32_t digits = 0, scale = 0;
+  if (decimal_digits_info(area, d, &digits, &scale) == 0 && scale == 0) {
+    int32_t high = 0, low = 0;
+    if (decimal_to_int64_checked(&high, &low, area, d) == 0)
+      return Value::Integer((int64_t{high} << 32) | static_cast<uint32_t>(low));
+  }
+  // A fixed form with the column's fraction digits (a value of its own
+  // when it has more), or the exponent form.
+  uint8_t text[96];
+  int32_t format = scale >= 0 ? scale : kDecimalTextExponent;
+  if (format >= 0 && type.code == kClientDecimal && type.scale > format && type.scale <= 45)
+    format = type.scale;
+  if (decimal_to_text(ByteSpan(text, sizeof text), 0, sizeof text, format, area, d) != 0)
+    return Value::Raw(std::string(reinterpret_cast<const char*>(in), static_cast<size_t>(bytes)));
+  std::string s(reinterpret_cast<const char*>(text), sizeof text);
+  s.erase(0, s.find_first_not_of(' '));
+  return Value::Decimal(s);
+}
+
+}  // namespace
+
+bool IsCharacterType(int32_t code) {
+  return code == kClientChar || code == kClientVarchar || code == kClientBinary ||
+         code == kClientVarbinary || IsNationalType(code);
+}
+
+bool IsLargeObjectType(int32_t code) {
+  return code == kClientBlob || code == kClientClob || code == kClientNclob;
+}
+
+int32_t ItemBytes(const ItemType& type) {
+  const int64_t n = std::max(type.length, 0);
+  if (IsLargeObjectType(type.code)) return 0;
+  if (IsNationalType(type.code))
+    return static_cast<int32_t>(std::min<int64_t>(3 * n + 1, INT32_MAX));
+  if (IsCharacterType(type.code)) return static_cast<int32_t>(std::min<int64_t>(n + 1, INT32_MAX));
+  return static_cast<int32_t>(n / 2 + 2);
+}
+
+Value Value::Integer(int64_t v) {
+  Value x;
+  x.kind_ = kInteger;
+  x.integer_ = v;
+  return x;
+}
+Value Value::Real(double v) {
+  Value x;
+  x.kind_ = kReal;
+  x.real_ = v;
+  return x;
+}
+Value Value::Decimal(std::string digits) {
+  Value x;
+  x.kind_ = kDecimal;
+  x.text_ = std::move(digits);
+  return x;
+}
+Value Value::Text(std::string text) {
+  Value x;
+  x.kind_ = kText;
+  x.text_ = std::move(text);
+  return x;
+}
+Value Value::Raw(std::string bytes) {
+  Value x;
+  x.kind_ = kRaw;
+  x.text_ = std::move(bytes);
+  return x;
+}
+
+std::string Value::ToString() const {
+  switch (kind_) {
+    case kNull:
+      return "NULL";
+    case kInteger:
+      return std::to_string(integer_);
+    case kReal: {
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "%.15g", real_);
+      return buffer;
+    }
+    case kRaw: {
+      static const char kHex[] = "0123456789ABCDEF";
+      std::string s = "X'";
+      for (unsigned char c : text_) s += {kHex[c >> 4], kHex[c & 15]};
+      return s + "'";
+    }
+    default:
+      return text_;
+  }
+}
+
+bool Value::operator==(const Value& other) const {
+  return kind_ == other.kind_ && integer_ == other.integer_ &&
+         (real_ == other.real_ || (std::isnan(real_) && std::isnan(other.real_))) &&
+         text_ == other.text_;
+}
+
+int32_t EncodeItem(const ItemType& type, const Value& value, uint8_t* out) {
+  const int32_t bytes = ItemBytes(type);
+  if (bytes <= 0) return kClientBadValue;
+  if (!IsCharacterType(type.code)) return EncodeNumber(type, value, out, bytes);
+  const bool binary = type.code == kClientBinary || type.code == kClientVarbinary;
+  std::memset(out + 1, binary ? 0 : ' ', static_cast<size_t>(bytes - 1));
+  if (value.is_null()) {
+    out[0] = kNullIndicator;
+    return 0;
+  }
+  std::string text;
+  if (value.kind() == Value::kText || value.kind() == Value::kDecimal ||
+      value.kind() == Value::kRaw) {
+    text = value.text();
+  } else {
+    text = value.ToString();
+  }
+  out[0] = 0;
+  if (IsNationalType(type.code)) {
+    if (text.size() > static_cast<size_t>(type.length)) return kClientBadValue;
+    for (size_t i = 0; i < text.size(); ++i) {
+      out[1 + 3 * i] = 0;
+      out[2 + 3 * i] = 0;
+      out[3 + 3 * i] = static_cast<uint8_t>(text[i]);
+    }
+    for (size_t i = text.size(); i < static_cast<size_t>(type.length); ++i) {
+      out[1 + 3 * i] = 0;
+      out[2 + 3 * i] = 0;
+    }
+    return 0;
+  }
+  if (text.size() > static_cast<size_t>(bytes - 1)) return kClientBadValue;
+  std::memcpy(out + 1, text.data(), text.size());
+  return 0;
+}
+
+Value DecodeItem(const ItemType& type, const uint8_t* in) {
+  const int32_t bytes = ItemBytes(type);
+  if (bytes <= 0) return Value::Null();
+  if (!IsCharacterType(type.code)) return DecodeNumber(type, in, bytes);
+  if (in[0] == kNullIndicator) return Value::Null();
+  if (IsNationalType(type.code)) {
+    std::string s;
+    for (int32_t i = 0; i < type.length; ++i) {
+      const uint8_t* c = in + 1 + 3 * i;
+      s += c[0] == 0 && c[1] == 0 ? static_cast<char>(c[2]) : '?';
+    }
+    return Value::Text(TrimmedRight(s));
+  }
+  std::string s(reinterpret_cast<const char*>(in + 1), static_cast<size_t>(bytes - 1));
+  if (type.code == kClientBinary || type.code == kClientVarbinary) return Value::Raw(s);
+  return Value::Text(TrimmedRight(s));
+}
+
+}  // namespace client
