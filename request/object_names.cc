@@ -8,8 +8,8 @@
 
 #include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
-#include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "request/escape/escape_translate.h"
 
 namespace {
 
@@ -151,17 +151,48 @@ void DSObjectNames(int32_t* base, int32_t usr, int32_t* block) {
   w(5) = static_cast<int32_t>((written + 3) / 4 + 3 + slots);
 }
 
+namespace {
+
+// Kinds 27 and 30: the text from word 9 (word 8 bytes) translated in
+// place, of one-byte or three-byte characters.
+void Translate(int32_t* base, int32_t usr, int32_t* block, int32_t width) {
+  auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
+  const int64_t room = (int64_t{w(7)} - 4) * 4;
+  const int32_t bytes = w(8);
+  if (room < 0 || bytes < 0 || bytes > room || bytes % width != 0) {
+    w(3) = kTooSmall;
+    w(5) = 3;
+    w(6) = 3;
+    return;
+  }
+  uint8_t* text = reinterpret_cast<uint8_t*>(&w(9));
+  // The translation is written over its input: it reads a copy.
+  const std::vector<uint8_t> input(text, text + bytes);
+  int32_t status = 0, length = 0;
+  EscTranslate(&status, text, 0, static_cast<int32_t>(room / width), &length, input.data(), 0,
+               bytes / width, width == 1 ? 0 : ESC_FLAG_WIDE, base);
+  if (status != 0) {
+    w(3) = status;
+    w(5) = 3;
+    w(6) = 3;
+    if (status < 0) Wd(base, usr, USR_RVEC_RCODE) = status;
+    return;
+  }
+  w(3) = 0;
+  w(8) = length * width;
+  w(5) = length * width / 4 + 5;
+  w(6) = 4;
+}
+
+}  // namespace
+
 void DSEscapeReq(int32_t* base, int32_t usr, int32_t* block) {
   const int32_t kind = block[2];
   if (kind == kObjectNames) return DSObjectNames(base, usr, block);
+  if (kind == kTranslateBytes || kind == kTranslateWide)
+    return Translate(base, usr, block, kind == kTranslateBytes ? 1 : 3);
+  block[2] = kBadKind;
   block[4] = 0;
-  if (kind == kTranslateBytes || kind == kTranslateWide) {
-    static constexpr char kName[] = "EscTranslate";
-    DSErrRep(kName, static_cast<int32_t>(sizeof kName - 1), KERNEL_NOT_STARTED, SEV_ERROR);
-    block[2] = KERNEL_NOT_STARTED;
-  } else {
-    block[2] = kBadKind;
-    Wd(base, usr, USR_RVEC_OPCODE) = kind;
-  }
-  Wd(base, usr, USR_RVEC_RCODE) = block[2];
+  Wd(base, usr, USR_RVEC_OPCODE) = kind;
+  Wd(base, usr, USR_RVEC_RCODE) = kBadKind;
 }

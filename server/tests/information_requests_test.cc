@@ -445,3 +445,56 @@ TEST_F(InformationRequestsTest, TheCompiledSectionOfAStatementPacked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text as code 112 carries it: one byte a character, or three (the
+// code point most significant byte first).
+std::vector<int32_t> EscapeWords(const std::string& text, int32_t width, int32_t capacity) {
+  std::vector<int32_t> words(static_cast<size_t>(capacity), 0);
+  words[2] = capacity;
+  words[3] = static_cast<int32_t>(text.size()) * width;
+  uint8_t* out = reinterpret_cast<uint8_t*>(&words[4]);
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (width == 3) out += 2;
+    *out++ = static_cast<uint8_t>(text[k]);
+  }
+  return words;
+}
+
+TEST_F(InformationRequestsTest, EscapeClausesTranslatedInPlaceInBothWidths) {
+  const std::string in = "{fn CONCAT({fn UCASE('a')},'b')}";
+  const std::string out = "((UPPER('a'))||('b'))";
+  for (int32_t width : {1, 3}) {
+    SCOPED_TRACE(width);
+    Reply r = Send(112, width == 1 ? 27 : 30, 60, EscapeWords(in, width, 60));
+    ASSERT_EQ(r.w(3), 0);
+    const int32_t bytes = static_cast<int32_t>(out.size()) * width;
+    EXPECT_EQ(r.w(8), bytes);
+    EXPECT_EQ(r.w(5), bytes / 4 + 5);
+    EXPECT_EQ(r.length, (bytes / 4 + 9) * 4);
+    std::string text;
+    const std::string got = r.text(9, bytes);
+    for (size_t k = width - 1; k < got.size(); k += static_cast<size_t>(width)) text += got[k];
+    EXPECT_EQ(text, out);
+    // Room for the text but not for its translation: the translator's -168.
+    const int32_t capacity = 4 + (9 * width + 3) / 4;
+    Reply small =
+        Send(112, width == 1 ? 27 : 30, capacity, EscapeWords("{fn PI()}", width, capacity));
+    EXPECT_EQ(small.w(3), -168);
+    EXPECT_EQ(small.length, 7 * 4);
+  }
+  // A text longer than its data area, or not of whole characters.
+  std::vector<int32_t> words = EscapeWords("SELECT 1", 1, 8);
+  words[3] = 17;
+  EXPECT_EQ(Send(112, 27, 8, words).w(3), -19053);
+  words = EscapeWords("SELECT 1", 3, 20);
+  words[3] = 23;
+  EXPECT_EQ(Send(112, 30, 20, words).w(3), -19053);
+  // An unknown function: the translator's code, also the session's.
+  Reply bad = Send(112, 27, 40, EscapeWords("SELECT {fn NO_SUCH(1)}", 1, 40));
+  EXPECT_EQ(bad.w(3), -172);
+  EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), -172);
+}
+
+}  // namespace
