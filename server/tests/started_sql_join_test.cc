@@ -252,6 +252,52 @@ TEST_F(StartedSqlJoinTest, JoinsUnderKeyRangesGiveSqlitesRows) {
   for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
 }
 
+// Subquery predicates over the same tables: IN and NOT IN become EXISTS
+// and NOT EXISTS of the subquery under the comparison with its item
+// (whose value the condition computes, not the item's output place), and
+// a NOT EXISTS that finds a row fails, on either sense of the condition
+// (alone, and as an OR's first operand).
+TEST_F(StartedSqlJoinTest, SubqueryPredicatesGiveSqlitesRows) {
+  const JoinCase cases[] = {
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.B IN (SELECT Y.A FROM SYSADM.JN_B Y)", "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A IN (SELECT Y.A FROM SYSADM.JN_D Y)", "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.B IN (SELECT Y.A FROM SYSADM.JN_B Y WHERE Y.B = "
+       "100)",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A IN (SELECT Y.B FROM SYSADM.JN_C Y)", "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.B NOT IN (SELECT Y.A FROM SYSADM.JN_B Y WHERE "
+       "Y.B = 100)",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.B NOT IN (SELECT Y.B FROM SYSADM.JN_C Y)", "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE NOT (X.B IN (SELECT Y.A FROM SYSADM.JN_B Y WHERE "
+       "Y.B = 100))",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE NOT EXISTS (SELECT Y.A FROM SYSADM.JN_B Y WHERE "
+       "Y.B = 100 AND Y.A = X.B)",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A = 4 OR EXISTS (SELECT Y.A FROM SYSADM.JN_B Y "
+       "WHERE Y.B = 100 AND Y.A = X.B)",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A = 4 OR NOT EXISTS (SELECT Y.A FROM SYSADM.JN_B "
+       "Y WHERE Y.B = 100 AND Y.A = X.B)",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A = 4 OR X.B IN (SELECT Y.A FROM SYSADM.JN_B Y "
+       "WHERE Y.B = 100)",
+       "n"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A WHERE NOT "
+       "EXISTS (SELECT Z.A FROM SYSADM.JN_C Z WHERE Z.A = Y.B)",
+       "nn"},
+  };
+  for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
+  // > ALL, which SQLite lacks: the rows whose B passes 10 and 40.
+  std::string failure;
+  EXPECT_EQ(Ours("SELECT X.A FROM SYSADM.JN_A X WHERE X.B > ALL (SELECT Y.A FROM SYSADM.JN_B Y "
+                 "WHERE Y.B = 100)",
+                 "n", &failure),
+            std::vector<std::string>{"4"});
+  EXPECT_EQ(failure, "");
+}
+
 // What the language or the builder does not take is refused with its code
 // and runs nothing: FULL JOIN is no keyword of the grammar's joins; a
 // RIGHT JOIN whose preserved side is a table and whose other side a join

@@ -353,9 +353,12 @@ void Exists(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume != kResumeAllDone) return;
   qbqpop(ctx);
   qbspop(ctx);
+  // A row was found: EXISTS holds, NOT EXISTS fails. Sense 1 jumps to the
+  // true label when the predicate holds, sense 0 to the false label when it
+  // fails; otherwise the row falls through.
   QueryBlockFrame& g = Frame(ctx);
   if ((g.sense != 0) != negated) {
-    int32_t other = g.sense != 0 ? g.false_label : g.true_label;
+    int32_t other = g.sense != 0 ? g.true_label : g.false_label;
     qbfixup(ctx, other, qbemit2(ctx, kOpJMP, 0), 1);
   }
 }

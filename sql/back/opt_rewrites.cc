@@ -362,9 +362,12 @@ std::vector<int32_t> OperandBlocks(SqlCompileCtx* ctx, int32_t statement) {
   return blocks;
 }
 
+// The value the block's first select item computes, under its wrapper: the
+// wrapper only stands for a value placed already, which nothing has
+// placed where a condition of the block tests it.
 int32_t FirstItemValue(SqlCompileCtx* ctx, int32_t block) {
   const int32_t first = W(ctx, block, QSP_SELECT);
-  return first != 0 ? W(ctx, W(ctx, first, CELL_VALUE), ITM_EXPRESSION) : 0;
+  return first != 0 ? ItemValue(ctx, W(ctx, first, CELL_VALUE)) : 0;
 }
 
 }  // namespace
