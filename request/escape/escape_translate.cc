@@ -68,6 +68,7 @@ struct Failure {
 constexpr int32_t kGuidTextMost = 100;
 constexpr int32_t kVendorNameMost = 100;
 constexpr int32_t kNameBytes = 128;
+constexpr int32_t kMostTokens = 16;
 
 bool OpensAfter(int32_t c) {
   return c == '(' || c == ',' || c == '.' || c == ':' || c == '{';
@@ -98,7 +99,9 @@ struct ArenaHold {
 class Translator {
  public:
   Translator(uint8_t* out, int32_t room, const uint8_t* in, int32_t in_length, int32_t width)
-      : out_(out), room_(room), in_(in), in_length_(in_length), width_(width) {}
+      : out_(out), room_(room), in_(in), in_length_(in_length), width_(width) {
+    pending_.reserve(kMostTokens);
+  }
 
   int32_t length() const { return length_; }
 
@@ -205,11 +208,15 @@ class Translator {
   }
 
   // The tokens of the action (the comments between them written after it).
-  std::vector<Token> Take() {
-    std::vector<Token> real;
-    for (const Token& t : pending_)
-      if (t.code != kComment) real.push_back(t);
-    return real;
+  // No production takes more than kMostTokens.
+  int32_t Take(Token* real) const {
+    int32_t n = 0;
+    for (const Token& t : pending_) {
+      if (t.code == kComment) continue;
+      if (n == kMostTokens) throw Failure{ESC_SYNTAX};
+      real[n++] = t;
+    }
+    return n;
   }
 
   void Push(int32_t rule, int32_t input_start, int32_t output_start, int32_t unit) {
@@ -220,10 +227,12 @@ class Translator {
 
   void Act(int32_t action) {
     if (action >= 100) throw Failure{-action};
-    const std::vector<Token> tokens = Take();
+    Token tokens[kMostTokens];
+    const int32_t count = Take(tokens);
     switch (action) {
       case kCopy:
-        for (const Token& t : tokens) {
+        for (int32_t i = 0; i < count; ++i) {
+          const Token& t = tokens[i];
           // Keywords the clauses give a meaning are written as such.
           if (t.code == kIn)
             Text("IN");
@@ -295,7 +304,7 @@ class Translator {
     WriteComments();
   }
 
-  void OpenFunction(const std::vector<Token>& tokens) {
+  void OpenFunction(const Token* tokens) {
     const Token& name = tokens[0];
     const FunctionText* f = FunctionFor(name.code);
     const int32_t at = name.code == kDatabase ? DatabaseName() : Text(f->open);

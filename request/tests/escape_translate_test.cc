@@ -438,6 +438,7 @@ TEST(EscapeTranslate, RandomlyMutatedTextsAnswerTheirNumbers) {
   const char alphabet[] = "{}(),?='\"-. \nxfnd0123";
   std::mt19937 random(4711);
   EscSetDbNameProvider(FakeName);
+  std::set<int32_t> seen;
   for (int32_t round = 0; round < 3000; ++round) {
     std::string text = seeds[round % 3];
     const int32_t edits = 1 + static_cast<int32_t>(random() % 6);
@@ -458,7 +459,11 @@ TEST(EscapeTranslate, RandomlyMutatedTextsAnswerTheirNumbers) {
     const int32_t room = static_cast<int32_t>(random() % 400);
     const Result r = Translate(text, width, room);
     EXPECT_TRUE(allowed.count(r.status)) << r.status << " " << text;
+    seen.insert(r.status);
   }
+  // The mutations reach translations and many kinds of refusal.
+  EXPECT_TRUE(seen.count(0));
+  EXPECT_GE(seen.size(), 6u);
 }
 
 // The statement runtime's text preparation reaches the translator through
