@@ -129,7 +129,11 @@ void DSOpenStmPermTables(int32_t* base, int32_t* pb, int32_t stm) {
               : DU_BAD_ARGUMENT;
 }
 
-void DSCloseStmPermTables(int32_t* base, int32_t* pb, int32_t stm) {
+namespace {
+
+// Closes the record blocks of a statement's `lists` (`open_only`: those
+// holding a table), the first failure kept in the result vector.
+void CloseStmList(int32_t* base, int32_t* pb, int32_t stm, int32_t lists, bool open_only) {
   const int32_t usr = pb[1];
   if (!du::BlockInside(base, stm, STM_WORDS)) {
     pb[0] = DU_BAD_ARGUMENT;
@@ -139,15 +143,26 @@ void DSCloseStmPermTables(int32_t* base, int32_t* pb, int32_t stm) {
   ForEachListedRecordBlock(
       base, OwnRecord(stm),
       [&](int32_t* rec) {
+        if (open_only && rec[DUREC_OBJECT] == 0) return;
         int32_t close_pb[2] = {0, usr};
         int32_t close[CLB_WORDS] = {CloseCode(rec, CLOSE_TABLE)};
         rec[DUREC_STATUS] = 0;
         DSCloseTableRefs(base, close_pb, rec, close);
         if (close_pb[0] != 0) DSErrParm(0, base, usr, first);
       },
-      LIST_PERMANENT);
+      lists);
   DSErrParm(1, base, usr, first);
   pb[0] = first[0];
+}
+
+}  // namespace
+
+void DSCloseStmPermTables(int32_t* base, int32_t* pb, int32_t stm) {
+  CloseStmList(base, pb, stm, LIST_PERMANENT, false);
+}
+
+void DSCloseStmTempTables(int32_t* base, int32_t* pb, int32_t stm) {
+  CloseStmList(base, pb, stm, LIST_TEMPORARY, true);
 }
 
 void DSOpenStmTempTables(int32_t* base, int32_t* pb, int32_t stm) {

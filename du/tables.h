@@ -68,6 +68,9 @@ void DSOpenStmPermTables(int32_t* base, int32_t* pb, int32_t stm);
 int32_t DSOpenComTables(int32_t* base, int32_t usr, int32_t com);
 int32_t DSCloseSecTables(int32_t* base, int32_t usr, int32_t sd, int32_t stg);
 void DSCloseStmPermTables(int32_t* base, int32_t* pb, int32_t stm);
+// The record blocks of the statement's temporary list that hold a table
+// are closed (a work table dropped): the end of one execution's work.
+void DSCloseStmTempTables(int32_t* base, int32_t* pb, int32_t stm);
 void DSOpenStmTempTables(int32_t* base, int32_t* pb, int32_t stm);
 // The kernel's entries for the temporary tables of the compound block
 // `com` (the holder's storage): each opened (a work table made anew), or
@@ -146,7 +149,6 @@ int32_t DUNextTableInfo(int32_t* base, int32_t tcb, int32_t* cursor, int32_t* ou
 // (TBL) in tables[0] and tables[1..], at most `count`. 0; -16002 when a
 // number names a table already; a kernel failure (status - 16140); -19077
 // for more indexes than `count`. On failure the tables made are dropped.
-int32_t DUCrtTempTable(int32_t* base, int32_t tcb, int32_t number, int32_t* tables,
-                       int32_t count);
+int32_t DUCrtTempTable(int32_t* base, int32_t tcb, int32_t number, int32_t* tables, int32_t count);
 // DKDRP1 for every record block of the list; 0 or the last failure.
 int32_t DUDropTableList(int32_t* base, int32_t* const* records, int32_t count);

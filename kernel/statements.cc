@@ -495,6 +495,16 @@ int32_t DSCloseStm(int32_t* base, int32_t usr, int32_t* stm_ref) {
   return first;
 }
 
+bool StatementOfSession(int32_t* base, int32_t usr, int32_t stm) {
+  if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, stm, STM_WORDS)) return false;
+  // A closed statement's freed block may still name its level: only one
+  // on a level's chain of the session is a statement.
+  const int32_t lvl = Wd(base, stm, STM_LVL);
+  return LevelOfSession(base, usr, lvl) && InStorage(base, lvl, LVL_WORDS) &&
+         Wd(base, lvl, LVL_USR) != 0 &&
+         AnySessionStatement(base, usr, [stm](int32_t s) { return s == stm; });
+}
+
 int32_t DSBadHandle(int32_t* base, int32_t usr) {
   if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
   if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_HANDLE;

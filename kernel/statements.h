@@ -67,6 +67,9 @@ int32_t DSCloseStm(int32_t* base, int32_t usr, int32_t* stm);
 // -19039 (also in the session's RVEC_RCODE) when the kernel is started,
 // else -19040.
 int32_t DSBadHandle(int32_t* base, int32_t usr);
+// True when `stm` lies in the storage, its level is on the session's level
+// chain and that level belongs to a session: a handle a client may use.
+bool StatementOfSession(int32_t* base, int32_t usr, int32_t stm);
 
 // Walks of a statement's compound blocks and their table handles.
 inline constexpr int32_t kMaxCompounds = 4096;
@@ -101,7 +104,6 @@ void ForEachTableHandle(int32_t* base, int32_t com, F f) {
     f(stg + at);
   }
 }
-
 
 // Calls f(statement) for each statement and cursor of every level of the
 // session until f answers true; true when one did.

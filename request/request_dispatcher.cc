@@ -13,14 +13,18 @@
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
 #include "kernel/sessions.h"
+#include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "kernel/utility_requests.h"
 #include "platform/thread_slots.h"
 #include "request/connect_requests.h"
-#include "request/diagnostics_records.h"
 #include "request/databank_figures_request.h"
+#include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
 #include "request/object_names.h"
 #include "request/server_info_request.h"
+#include "request/statement_execution.h"
+#include "request/statement_prepare.h"
 #include "request/statistics_requests.h"
 #include "request/trace_request.h"
 #include "request/transaction_requests.h"
@@ -151,6 +155,44 @@ void Trace(const RequestCall& call) {
   call.Word(REQ_STATUS) = DSTraceReq(call.base, call.usr, call.Word(REQ_STATUS), call.Word(5));
 }
 
+void CloseStatement(const RequestCall& call) {
+  call.Word(REQ_STATUS) = DSCloseStm(call.base, call.usr, &call.Word(5));
+}
+
+void NewCursor(const RequestCall& call) {
+  DSNewCursor(call.base, &call.Word(REQ_STATUS));
+}
+
+// Code 117: the item block follows the session word.
+void ResetSession(const RequestCall& call) {
+  int32_t params[SES_PRM_WORDS] = {0, call.cha, call.usr, 0};
+  DSResetSes(call.base, params, &call.Word(5), call.words - 4);
+  call.Word(REQ_STATUS) = params[SES_PRM_STATUS];
+}
+
+void Prepare(const RequestCall& call) {
+  DSPrepareReq(call.base, call.block, call.words);
+}
+
+void Prepare3(const RequestCall& call) {
+  DSPrepareReq3(call.base, call.block, call.words);
+}
+
+// The execute and fetch handlers take the block from word 3 and their data
+// area from `area_word`; an area whose capacity passes the words received
+// is refused before the handler reads it.
+template <void (*F)(int32_t*, int32_t*, int32_t*), int32_t area_word>
+void WithArea(const RequestCall& call) {
+  int32_t* area = &call.Word(area_word);
+  if (call.words < area_word + AREA_CAPACITY ||
+      area[AREA_CAPACITY] > call.words - (area_word - 1)) {
+    call.Word(REQ_STATUS) = REQ_BAD_REQUEST;
+    if (call.words >= area_word) area[AREA_USED] = 0;
+    return;
+  }
+  F(call.base, &call.Word(REQ_STATUS), area);
+}
+
 constexpr CodeEntry Deprecated() {
   CodeEntry e{"deprecated", nullptr, 3, 0};
   e.deprecated = true;
@@ -179,8 +221,8 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
     t[c] = {"level-2 record request", nullptr, kLevel2Reply[c - 1][0], kLevel2Reply[c - 1][1]};
   t[35] = {"DSReqCode35", NoOperation, 3, 0};
   t[36] = {"DSReqCode36", NoOperation, 3, 0};
-  t[37] = Requeue({"DSExecBatch", nullptr, 8, 0});
-  t[38] = Requeue({"DSARF3", nullptr, 8, 9});
+  t[37] = Requeue({"DSExecBatch", WithArea<DSExecBatch, 9>, 8, 0});
+  t[38] = Requeue({"DSARF3", WithArea<DSARF3, 9>, 8, 9});
   t[39] = {"DSBTR3", TransactionBegin, 3, 0};
   t[40] = ChannelFirst({"DSConnectReq2", Connect, 10, 0});
   t[41] = {"DSCloseDbReq", nullptr, 3, 0};
@@ -197,14 +239,14 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[52] = {"DSSetComArea", nullptr, 5, 0};
   t[53] = {"DSDiagInfo", DiagnosticsInfo, 7, 8};
   t[54] = {"DSOpenDbReq", nullptr, 7, 0};
-  t[55] = {"DSMoveParams", nullptr, 5, 0};
+  t[55] = {"DSMoveParams", WithArea<DSMoveParams, 9>, 5, 0};
   t[56] = {"DSEchoTest", nullptr, 5, 6};
   t[57] = {"DSStmPop", nullptr, 3, 0};
   t[58] = {"DSStmPush", nullptr, 3, 0};
   t[59] = Deprecated();
-  t[60] = {"DSCloseStm", nullptr, 5, 0};
+  t[60] = {"DSCloseStm", CloseStatement, 5, 0};
   t[61] = {"DSStmReq61", DatabankFigures18, 41, 0};
-  t[62] = {"DSNewCursor", nullptr, 3, 0};
+  t[62] = {"DSNewCursor", NewCursor, 3, 0};
   t[63] = {"DSDbModeReq", nullptr, 6, 0};
   t[64] = {"DSSetTransStart", TransactionStart, 3, 0};
   t[65] = {"DSSesFlag", TransactionView, 3, 0};
@@ -214,15 +256,15 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[69] = {"DSPrepare69", nullptr, 11, 9};
   t[70] = {"DSServerInfo", ServerInformation, 4, 5};
   t[71] = {"DSMemInfo", Statistics, 4, 5};
-  t[72] = Requeue({"DSAXC3", nullptr, 8, 9});
-  t[73] = Requeue({"DSARX3", nullptr, 7, 8});
+  t[72] = Requeue({"DSAXC3", WithArea<DSAXC3, 9>, 8, 9});
+  t[73] = Requeue({"DSARX3", WithArea<DSARX3, 8>, 7, 8});
   t[74] = {"DSServiceReq74", nullptr, 5, 0};
   t[75] = {"DSServiceReq75", nullptr, 10, 0};
   t[76] = {"DSServiceReq76", nullptr, 7, 0};
   t[77] = Deprecated();
   t[78] = {"DSServiceReq78", nullptr, 5, 0};
   for (int32_t c = 79; c <= 84; ++c) t[c] = Deprecated();
-  t[85] = {"DSPrepare85", nullptr, 9, 7};
+  t[85] = {"DSPrepareReq", Prepare, 9, 7};
   t[86] = ChannelFirst({"DSConnectReq", Connect, 5, 6});
   t[87] = {"DSCommit", CommitAndSettings, 4, 0};
   t[88] = {"DSLogout", Logout, 3, 0};
@@ -230,10 +272,10 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[90] = {"DSStopDb", nullptr, 3, 0};
   t[91] = {"DSReqConsole", nullptr, 7, 5};
   t[92] = Deprecated();
-  t[93] = Requeue({"DSExecArray", nullptr, 8, 9});
+  t[93] = Requeue({"DSExecArray", WithArea<DSExecArray, 9>, 8, 9});
   t[94] = {"", nullptr, 3, 0};  // no handler: answered -18551
   t[95] = ChannelFirst({"DSConnect", Connect, 8, 9});
-  t[96] = Requeue({"DSAXF3", nullptr, 8, 9});
+  t[96] = Requeue({"DSAXF3", WithArea<DSAXF3, 9>, 8, 9});
   t[97] = {"DSDBG3", nullptr, 4, 5};
   t[98] = {"level-2 record request", nullptr, 11, 12};
   t[99] = {"DSEnterLevel", nullptr, 5, 0};
@@ -252,8 +294,8 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[114] = {"DSXAT3", nullptr, 6, 0};
   t[115] = Requeue({"DSPutLob3", nullptr, 5, 6});
   t[116] = Requeue({"DSGetLob3", nullptr, 5, 6});
-  t[117] = {"DSResetSes", nullptr, 4, 0};
-  t[118] = {"DSPrepare118", nullptr, 9, 7};
+  t[117] = {"DSResetSes", ResetSession, 4, 0};
+  t[118] = {"DSPrepareReq3", Prepare3, 9, 7};
   t[119] = {"DSReqTransCheck", nullptr, 5, 0};
   return t;
 }

@@ -38,6 +38,7 @@
 #include "request/sequence_values.h"
 #include "request/server_information.h"
 #include "request/statement_api.h"
+#include "request/statement_execution.h"
 #include "request/transaction_requests.h"
 #include "request/work_areas.h"
 #include "routines/routine_parser.h"
@@ -193,6 +194,7 @@ DUUpperServices RecordAccessServices() {
   s.open_databank = OpenDatabank;
   s.close_databank = CloseDatabank;
   s.constr_text = ConstrText;
+  s.statement_work_end = DSStmWorkEndService;
   return s;
 }
 const DUUpperServices kRecordAccessServices = RecordAccessServices();

@@ -142,16 +142,16 @@ TEST_F(RequestDispatcherTest, OnlyDiagnosticsRequestsKeepTheErrorCount) {
 }
 
 TEST_F(RequestDispatcherTest, AHandlerNotBuiltAnswersMinus19040WithNoDataWords) {
-  // Prepare: w7 + 9 words; its count word as the client sent it would make
-  // the reply carry words the handler never wrote.
-  std::vector<int32_t> block = Request(85, usr_[0]);
-  block[6] = 40;
+  // Statement check: w6 + 5 words; its count word as the client sent it
+  // would make the reply carry words the handler never wrote.
+  std::vector<int32_t> block = Request(49, usr_[0]);
+  block[5] = 40;
   const Answer a = Send(cha_[0], block);
   EXPECT_EQ(block[2], -19040);
-  EXPECT_EQ(block[6], 0);
-  EXPECT_EQ(a.length, 9 * 4);
+  EXPECT_EQ(block[5], 0);
+  EXPECT_EQ(a.length, 5 * 4);
   EXPECT_EQ(Wd(base_, usr_[0], USR_RVEC_RCODE), -19040);
-  EXPECT_STREQ(RequestHandlerName(85), "DSPrepare85");
+  EXPECT_STREQ(RequestHandlerName(49), "DSStmCheck");
 }
 
 TEST_F(RequestDispatcherTest, ABlockTheBytesReceivedDoNotHoldIsRefused) {
@@ -234,15 +234,17 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
   // Requests as a client builds them, each word mutated at random; the block
   // is exactly the bytes received, so a write past it is the sanitizers'.
   std::mt19937 random(47);
-  const std::set<int32_t> answers = {
-      0,      REQ_BAD_REQUEST, REQ_UNKNOWN_CODE, REQ_NO_SESSION, -19040, -19078,
-      -18020, -14011,          -14651,           -14013,         90,
-      // the diagnostics requests: a handle not the channel's, a reply
-      // area too small, more records than room
-      -19039, -19053, 1,
-      // the information requests: the trace switches' answers, a databank
-      // name no databank has
-      -1, -2, -12523};
+  const std::set<int32_t> answers = {0, REQ_BAD_REQUEST, REQ_UNKNOWN_CODE, REQ_NO_SESSION, -19040,
+                                     -19078, -18020, -14011, -14651, -14013, 90,
+                                     // the diagnostics requests: a handle not the channel's, a
+                                     // reply area too small, more records than room
+                                     -19039, -19053, 1,
+                                     // the information requests: the trace switches' answers, a
+                                     // databank name no databank has
+                                     -1, -2, -12523,
+                                     // the statement requests': bad modes, counts and offsets, a
+                                     // statement in the wrong state, a query at its end
+                                     -19020, -19085, -19093, -19086, -14001, -14601, 100};
   const int32_t codes[] = {35, 36, 38, 40, 46, 47, 50, 53,  60,  61,  67,  70,
                            71, 73, 85, 86, 87, 95, 96, 100, 101, 112, 116, 118};
   int served = 0;

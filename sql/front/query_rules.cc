@@ -107,8 +107,7 @@ void ExpandStar(SqlCompileCtx* ctx, int32_t cell, int32_t item) {
   std::vector<int32_t> items;
   int32_t query = cur.w[SEM_OWNER];
   if (W(ctx, item, SLI_FORM) == 0 && W(ctx, query, QSP_OPENED_BY) == kContextExists) {
-    int32_t one = ExprLiteral(ctx, StmtPosition(ctx, query), 1,
-                              TreeCountedCopy(ctx, "1", 1), 0);
+    int32_t one = ExprLiteral(ctx, StmtPosition(ctx, query), 1, TreeCountedCopy(ctx, "1", 1), 0);
     items.push_back(PredicateNode(ctx, 2, &W(ctx, one, EXN_LINE), one, 0, 0));
   } else {
     std::vector<int32_t> columns;
@@ -175,9 +174,10 @@ void SetFunctionItem(SqlCompileCtx* ctx, int32_t value) {
     for (int32_t ref : refs) W(ctx, ref, TRF_MINMAX) = 0;
     int32_t collation = W(ctx, argument, EXN_COLLATION);
     if (collation != 0 && !SqlIsDefaultCollation(collation)) {
-      int32_t conversion = ExprOfKind(ctx, kExprConversion, ExprPosition(ctx, argument), argument, 0);
-      for (int32_t word : {EXN_TYPE, EXN_TYPE_CLASS, EXN_NULLABLE, EXN_NON_NEGATIVE,
-                           EXN_DERIVATION, EXN_COLUMNS, EXN_COLLATION_LEVEL, EXN_COLLATION}) {
+      int32_t conversion =
+          ExprOfKind(ctx, kExprConversion, ExprPosition(ctx, argument), argument, 0);
+      for (int32_t word : {EXN_TYPE, EXN_TYPE_CLASS, EXN_NULLABLE, EXN_NON_NEGATIVE, EXN_DERIVATION,
+                           EXN_COLUMNS, EXN_COLLATION_LEVEL, EXN_COLLATION}) {
         W(ctx, conversion, word) = W(ctx, argument, word);
       }
       W(ctx, conversion, EXN_ANALYSED) = 1;
@@ -652,6 +652,8 @@ void SemQueryStatementRules(SqlCompileCtx* ctx, int32_t node) {
   } else {
     int32_t query = W(ctx, node, QST_QUERY);
     W(ctx, node, QST_SELECT) = query > 0 ? W(ctx, query, QSP_SELECT) : 0;
+    // The statement's description lists its select items.
+    ctx->result_list = W(ctx, node, QST_SELECT);
   }
   ForUpdateRules(ctx, node);
   OrderByRules(ctx, node);

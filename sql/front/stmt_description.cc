@@ -86,7 +86,7 @@ Record ColumnRecord(SqlCompileCtx* ctx, int32_t node) {
   if (W(ctx, e, EXN_INDIRECTION) != 0) e = W(ctx, e, EXN_INDIRECTION);
   Record r;
   TypeWords(ctx, e, DescriptorOf(ctx, e), &r);
-  r.name = NameAt(ctx, W(ctx, node, RCN_NAME));
+  r.name = TreeCountedText(ctx, W(ctx, node, RCN_NAME));
   int32_t flags = r.name.empty() ? 1 : 0;
   int32_t kind = W(ctx, e, EXN_KIND);
   if (kind == kExprColumnRef) {

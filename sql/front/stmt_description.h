@@ -16,10 +16,10 @@ constexpr int32_t kCursorRecordWords = 22;
 // Words of a cursor list entry copied into a cursor record (from word 2).
 constexpr int32_t kCursorEntryWords = 20;
 
-// Result column node (statement node of kind 2 on the result list).
+// Result column node (a select item of kind 2 on the result list).
 constexpr int32_t kResultColumnKind = 2;
 constexpr int32_t RCN_EXPRESSION = 3;
-constexpr int32_t RCN_NAME = 4;  // reference of a zero-terminated name, 0 none
+constexpr int32_t RCN_NAME = 4;  // a counted name record (TreeCountedCopy), 0 none
 // Parameter node words (expression kind 30 on the parameter list).
 constexpr int32_t PRM_NAME = 22;  // reference of a zero-terminated name, 0 none
 constexpr int32_t PRM_SEQUENCE = 24;

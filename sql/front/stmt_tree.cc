@@ -264,6 +264,12 @@ int32_t TreeCountedCopy(SqlCompileCtx* ctx, const char* bytes, int32_t n) {
   return r;
 }
 
+std::string TreeCountedText(SqlCompileCtx* ctx, int32_t record) {
+  if (record <= 0) return std::string();
+  int32_t n = WsWord(ctx, record, 0);
+  return std::string(qqwsadr(ctx, record) + 4, static_cast<size_t>(n < 0 ? 0 : n));
+}
+
 int32_t TreeDoubleRecord(SqlCompileCtx* ctx) {
   int32_t r = qqdbal(ctx, 32);
   std::memset(qqwsadr(ctx, r), 0, 32);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SqlCompileCtx;
 
@@ -113,6 +114,8 @@ int32_t TreeNameRecord(SqlCompileCtx* ctx, int32_t word0, int32_t word1, const c
 int32_t TreeTextCopy(SqlCompileCtx* ctx, const char* text, int32_t n);
 // A counted record copy: a length word, the bytes and a 0 byte.
 int32_t TreeCountedCopy(SqlCompileCtx* ctx, const char* bytes, int32_t n);
+// The bytes of such a record ("" for reference 0 or below).
+std::string TreeCountedText(SqlCompileCtx* ctx, int32_t record);
 // Eight words 8-byte aligned (double values).
 int32_t TreeDoubleRecord(SqlCompileCtx* ctx);
 // A 15-word record whose words 1 to 13 copy a 13-word argument; words 0 and

@@ -101,7 +101,8 @@ void Parse(SqlCompileCtx* ctx) {
   WsWord(ctx, column, EXN_NULLABLE) = 0;
   WsWord(ctx, column, 37) = 5;
   WsWord(ctx, column, 26) = 6;
-  int32_t name = TreeTextCopy(ctx, "NAME", 4);
+  // A select item's name, counted as the analysis leaves it.
+  int32_t name = TreeCountedCopy(ctx, "NAME", 4);
   const int32_t args[4] = {column, name, 0, 0};
   int32_t result_column = StmtNode(ctx, kResultColumnKind, at, args, 4);
   ctx->result_list = qqlcons(ctx, 0, result_column);

@@ -1,0 +1,41 @@
+// What the execute and fetch request files share besides their public
+// entries: the checks, the failure report and one execution step.
+#pragma once
+
+#include <cstdint>
+
+#include "request/statement_execution.h"
+
+// The request's data area words are not the area they claim to be.
+inline constexpr int32_t REQ_BAD_AREA_WORDS = -16183;
+
+// Opcodes the requests look at: a statement's first instruction (program
+// position 2, after BEG) tells a query from a change.
+inline constexpr int32_t kFirstInstruction = 2;
+inline constexpr int32_t kOpIGN = 1, kOpIGP = 2, kOpGNR = 3, kOpGPR = 4, kOpGNX = 6, kOpGPX = 7,
+                         kOpPFU = 9, kOpINS = 10, kOpCBF = 16, kOpCB2 = 57, kOpRP2 = 58,
+                         kOpMV2 = 59, kOpACV = 77, kOpSVH = 84, kOpSVE = 85;
+
+namespace exec_internal {
+
+// 0, or the invalid-handle report: the statement must lie on one of the
+// session's levels.
+int32_t CheckStatement(int32_t* base, int32_t usr, int32_t stm);
+// 0, -16183 for a used length outside 3..capacity, -19085 for a data
+// offset other than 3.
+int32_t CheckArea(const int32_t* area);
+// `status` into the session's result vector (bit vector 0); returns it.
+int32_t Fail(int32_t* base, int32_t usr, int32_t status);
+// The kernel error report of `status` in `routine`.
+void LogState(int32_t status, const char* routine);
+// Words of one output row of the statement's active part.
+int32_t OutputWords(int32_t* base, int32_t stm);
+// The opcode at program position 2 of compound block `com`; 0 when none.
+int32_t FirstOpcode(int32_t* base, int32_t com);
+bool IsFetchOpcode(int32_t op);
+// Work ended (STATUS 4 or 7), parameters handed over (STATUS 5), program
+// run: the result of the first step that does not answer 0; `exec` the
+// runtime's block after the run.
+int32_t ExecutionStep(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t* exec);
+
+}  // namespace exec_internal

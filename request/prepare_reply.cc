@@ -1,0 +1,102 @@
+// DSPrepareReply: the statement's description block copied from request
+// word 7 (or, for a statement without one, the plain description of its
+// kind and positions), word 9 keeping the capacity the client sent, and the
+// described types mapped down for clients of older protocol versions.
+#include <cstring>
+#include <vector>
+
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "request/prepare_internal.h"
+
+namespace prepare_internal {
+
+namespace {
+
+// Description words (counted from request word 7).
+constexpr int32_t kDescTotal = 0;
+constexpr int32_t kDescStatementOffset = 4;
+constexpr int32_t kPlainWords = 17;
+constexpr int32_t kStatementWords = 8;
+constexpr int32_t kItemWords = 9;
+// Words of the reply before the description and after it: words 1 to 6,
+// and the three the reply length counts past the description's end.
+constexpr int32_t kReplyFixedWords = 9;
+constexpr int32_t kDescriptionFirstWord = 7;
+
+int32_t ProtocolVersion(int32_t* base, int32_t usr) {
+  const int32_t cha = Wd(base, usr, USR_CHA);
+  return InStorage(base, cha, CHA_WORDS) ? Wd(base, cha, CHA_PROTOCOL_VERSION) : 0;
+}
+
+// Maps the type codes and lengths of the described items for a client
+// below protocol version 30; true when a type below version 5 was mapped.
+bool AdaptToVersion(std::vector<int32_t>* d, int32_t version) {
+  bool mapped_old = false;
+  const int64_t s = (*d)[kDescStatementOffset];
+  if (s < 0 || s + kStatementWords > static_cast<int64_t>(d->size())) return false;
+  const int32_t kind = (*d)[s];
+  const int64_t items = int64_t{(*d)[s + 3]} + (*d)[s + 4];
+  for (int64_t k = 0; k < items; ++k) {
+    const int64_t at = s + kStatementWords + k * kItemWords;
+    if (at < 0 || at + 2 > static_cast<int64_t>(d->size())) break;
+    int32_t& type = (*d)[at];
+    int32_t& length = (*d)[at + 1];
+    if (version < 25) {
+      if (type == 32 || type == -32) {
+        type = type > 0 ? 3 : -3;
+        length = 19;
+      }
+      if (kind == 42) length = 18;
+    }
+    if (version < 21 && (type == 31 || type == -31)) type = type > 0 ? 2 : -2;
+    if (version < 5 && (type == 11 || type == -11)) {
+      type = type > 0 ? 1 : -1;
+      mapped_old = true;
+    }
+  }
+  return mapped_old;
+}
+
+}  // namespace
+
+int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kind) {
+  const int32_t usr = block[PRP_SESSION - 1], stm = block[PRP_STATEMENT - 1];
+  const int32_t capacity = block[PRP_CAPACITY - 1];
+  std::vector<int32_t> d;
+  const int32_t snd = stm != 0 ? Wd(base, stm, STM_SND) : 0;
+  if (snd != 0 && InStorage(base, snd, 1) && Wd(base, snd, kDescTotal) >= kPlainWords &&
+      InStorage(base, snd, Wd(base, snd, kDescTotal))) {
+    const int32_t total = Wd(base, snd, kDescTotal);
+    d.assign(&Wd(base, snd, 0), &Wd(base, snd, 0) + total);
+  } else {
+    d.assign(kPlainWords, 0);
+    d[0] = d[1] = kPlainWords;
+    d[3] = 1;
+    d[4] = 9;
+    d[5] = 8;
+    d[6] = 9;
+    d[9] = kind;
+  }
+  const int64_t total = static_cast<int64_t>(d.size());
+  if (total + 3 > capacity || kReplyFixedWords + total > words) {
+    Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(std::min<int64_t>(total + 3, INT32_MAX));
+    Wd(base, usr, USR_RVEC_RCODE) = PRP_NO_ROOM;
+    Wd(base, usr, USR_RVEC_BITVEC) = 0;
+    return PRP_NO_ROOM;
+  }
+  d[2] = capacity;
+  d[7] = d[8] = 0;
+  const int32_t version = ProtocolVersion(base, usr);
+  int32_t status = 0;
+  if (version < 30 && AdaptToVersion(&d, version)) status = PRP_MAPPED_TYPE;
+  int32_t* reply = block + kDescriptionFirstWord - 1;
+  std::memcpy(reply, d.data(), d.size() * 4);
+  // The words the reply length counts past the description carry nothing.
+  std::memset(reply + total, 0,
+              4 * static_cast<size_t>(kReplyFixedWords - kDescriptionFirstWord + 1));
+  block[PRP_REPLY_WORDS - 1] = static_cast<int32_t>(total);
+  return status;
+}
+
+}  // namespace prepare_internal

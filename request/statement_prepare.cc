@@ -1,0 +1,242 @@
+// DSPrepareReq (85), DSPrepareReq3 (118): the prepare area held to the
+// request first (its text, host-variable list and words), the text copied
+// out in three-byte characters (the reply is written over the area), the
+// statement named in word 5 closed, the text classified and compiled, the
+// statement made on the session's level and described from word 7; then
+// what the statement's kind does at prepare time.
+#include "request/statement_prepare.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/control_blocks.h"
+#include "kernel/diagnostics_area.h"
+#include "kernel/error_report.h"
+#include "kernel/statements.h"
+#include "kernel/system_block.h"
+#include "request/prepare_internal.h"
+#include "request/statement_link.h"
+#include "sql/front/compile_driver.h"
+#include "sql/front/statement_prescan.h"
+
+using namespace prepare_internal;
+
+namespace {
+
+// The prepare kinds a request may ask for.
+bool KnownKind(int32_t kind) {
+  return kind == 1 || kind == 2 || kind == 3 || kind == 6 || kind == 7;
+}
+
+// Characters dropped from the end of a text whose area word 10 is 2.
+bool TrailingBlank(int32_t c) {
+  return c == 9 || c == 10 || c == 11 || c == 12 || c == 13 || c == 32 || c == 133 || c == 160;
+}
+
+int32_t CharAt(const std::vector<uint8_t>& text, int32_t k) {
+  return (text[3 * k] << 16) | (text[3 * k + 1] << 8) | text[3 * k + 2];
+}
+
+// The area's words held to the request: the text inside the area and the
+// area inside the words received, the host-variable list ended before the
+// text. 0 or -16183.
+int32_t ReadArea(const int32_t* block, int32_t words, int32_t width, PrepareText* out) {
+  const int32_t* area = block + PRP_AREA - 1;
+  const int64_t available = int64_t{words} - (PRP_AREA - 1);
+  if (available < PA_HEADER_WORDS) return PRP_BAD_AREA;
+  const int64_t area_words = area[PA_WORDS], position = area[PA_TEXT_POSITION];
+  const int64_t length = area[PA_TEXT_LENGTH];
+  if (area_words < PA_HEADER_WORDS || area_words > available || position < PA_HEADER_WORDS ||
+      length < 0 || position * 4 + length * width > area_words * 4)
+    return PRP_BAD_AREA;
+  // The host-variable list: entries of three words from area word 11, the
+  // last one's kind below 1, all before the text.
+  int64_t k = PA_HOST_VARIABLES;
+  while (k < position && area[k] >= 1) k += 3;
+  if (k >= position) {
+    if (position > PA_HOST_VARIABLES) return PRP_BAD_AREA;
+    out->hosts = {0, 0, 0};
+  } else {
+    out->hosts.assign(area + PA_HOST_VARIABLES, area + k + 1);
+  }
+  std::copy(area, area + PA_HEADER_WORDS, out->header);
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(area + position);
+  if (width == 3) {
+    out->chars.assign(text, text + length * 3);
+  } else {
+    out->chars.reserve(static_cast<size_t>(length) * 3);
+    for (int64_t c = 0; c < length; ++c) out->chars.insert(out->chars.end(), {0, 0, text[c]});
+  }
+  out->length = static_cast<int32_t>(length);
+  return 0;
+}
+
+// Area word 10 = 2: trailing blanks, then one ";", are dropped.
+void StripEnd(PrepareText* text) {
+  while (text->length > 0 && TrailingBlank(CharAt(text->chars, text->length - 1))) --text->length;
+  if (text->length > 0 && CharAt(text->chars, text->length - 1) == ';') --text->length;
+}
+
+int32_t Fail(int32_t* base, int32_t usr, int32_t status) {
+  Wd(base, usr, USR_RVEC_RCODE) = status;
+  Wd(base, usr, USR_RVEC_BITVEC) = 0;
+  return status;
+}
+
+// The session's diagnostics belong to this request from here on.
+void ClearDiagnostics(int32_t* base, int32_t usr) {
+  DSClearDiag(base, usr);
+  Wd(base, usr, USR_TOTAL_ERROR_COUNT) = 0;
+  Wd(base, usr, USR_DIA_ERROR_NUMBER) = 0;
+  Wd(base, usr, USR_ERD) = 2;
+  Wd(base, usr, USR_RVEC_BITVEC) = 0;
+}
+
+// A path the prepare has no service for yet: logged by its name, -19040.
+int32_t NotBuilt(int32_t* base, int32_t usr, const char* name) {
+  const std::string line = std::string(name) + ": prepare path not built";
+  DSErrRep(line.data(), static_cast<int32_t>(line.size()), KERNEL_NOT_STARTED, SEV_ERROR);
+  return Fail(base, usr, KERNEL_NOT_STARTED);
+}
+
+// The pre-scan's class of the text; a class this prepare cannot compile
+// answers -19040 naming the path it would take.
+int32_t Classify(int32_t* base, int32_t usr, const PrepareText& text) {
+  int32_t klass = 0, qualifier_start = 0, qualifier_length = 0, name_start = 0, name_length = 0;
+  qmcallsp2(&klass, text.chars.data(), 0, text.length, &qualifier_start, &qualifier_length,
+            &name_start, &name_length);
+  switch (klass) {
+    case 0:
+      return Fail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+    case kPrescanSql:
+      return 0;
+    case 3:
+    case kPrescanStoredByName:
+      return NotBuilt(base, usr, "DDRdStmt");
+    case kPrescanRoutine:
+    case 5:
+      return NotBuilt(base, usr, "qmcallspd");
+    default:
+      return NotBuilt(base, usr, "DDRegSysObj");
+  }
+}
+
+// The compile wrapper (DSCompileSql): the session's read-write mode kept
+// over qmcpsn; 1 with kind 35 is the generated update, 1 with another kind
+// asks for the dependent definitions first.
+int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t kind,
+                   CompiledStatement* c, int32_t* statement_kind) {
+  const int32_t mode = Wd(base, usr, USR_SESSION_READ_WRITE_MODE);
+  int32_t result[kResultWords] = {};
+  int32_t request[kRequestWords] = {};
+  request[REQ_MODE] = kind;
+  request[REQ_SESSION] = usr;
+  request[REQ_WORD3] = text.header[PA_KIND_WORD];
+  request[REQ_WORD4] = text.header[PA_FLAGS];
+  request[REQ_WORD6] = text.header[PA_WORD6];
+  request[REQ_WORD7] = text.header[PA_WORD7];
+  request[REQ_MULTI_STATEMENT] = text.header[PA_WORD8];
+  request[REQ_WORD9] = text.header[PA_WORD9];
+  int32_t start = 0;
+  std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_SQL_COMPILATIONS)).fetch_add(1);
+  qmcpsn(result, text.chars.data(), &start, text.length, text.hosts.data(), request, nullptr,
+         nullptr, 0);
+  Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = mode;
+  const int32_t status = result[RES_STATUS];
+  *statement_kind = result[RES_KIND];
+  if (status < 0) return Fail(base, usr, status);
+  if (status == 1) {
+    return NotBuilt(base, usr, result[RES_KIND] == 35 ? "DSTouchTable" : "DSCompileDependents");
+  }
+  if (status == 0) Wd(base, usr, USR_NEXT_DIAG_SIZE) = request[REQ_VERSION];
+  c->status = status;
+  c->program = result[RES_PROGRAM];
+  c->description = result[RES_DESCRIPTION];
+  c->shared_program = result[RES_SHARED_PROGRAM];
+  c->shared_storage = result[RES_CACHE_SECOND];
+  c->cursors = result[RES_CURSORS];
+  return 0;
+}
+
+// DSPrepareStm over the copied text; the new statement in word 5 and its
+// kind in *kind. The status.
+int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* kind) {
+  const int32_t usr = block[PRP_SESSION - 1];
+  int32_t& stm = block[PRP_STATEMENT - 1];
+  if (stm != 0) {
+    // The statement the request names goes first, whatever becomes of the
+    // new text.
+    const int32_t rc = DSCloseStm(base, usr, &stm);
+    stm = 0;
+    if (rc < 0) return rc;
+  }
+  ClearDiagnostics(base, usr);
+  int32_t prepare_kind = text.header[PA_FLAGS] & PF_KIND_MASK;
+  const int32_t prefix_mode = (text.header[PA_FLAGS] >> PF_PREFIX_SHIFT) & PF_PREFIX_MASK;
+  const int32_t hold = text.header[PA_HOLD];
+  if (!KnownKind(prepare_kind) || (hold != -1 && hold != -4) ||
+      (text.header[PA_WORD6] != 0 && text.header[PA_WORD6] != 1) ||
+      (text.header[PA_WORD7] != 0 && text.header[PA_WORD7] != 1))
+    return Fail(base, usr, PRP_BAD_AREA);
+  if (prepare_kind == 7 && prefix_mode != 0) prepare_kind = 2;
+  text.prepare_kind = prepare_kind;
+  if (text.header[PA_STRIP] == 2) StripEnd(&text);
+  if ((text.header[PA_FLAGS] & PF_ESCAPES) != 0) return NotBuilt(base, usr, "EscTranslate");
+  int32_t rc = Classify(base, usr, text);
+  if (rc != 0) return rc;
+  CompiledStatement c;
+  rc = CompileSql(base, usr, text, prepare_kind, &c, kind);
+  if (rc != 0) return rc;
+  if (prefix_mode == 1 && !AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12330);
+  if (prefix_mode == 2 && AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12331);
+  int32_t pb[3] = {0, usr, 0};
+  if (DSPrepareLink(base, pb, c, NeedsProgram(*kind)) != 0) return pb[0];
+  stm = pb[2];
+  return 0;
+}
+
+void Prepare(int32_t* base, int32_t* block, int32_t words, int32_t width) {
+  const int32_t usr = block[PRP_SESSION - 1];
+  int32_t& status = block[PRP_STATUS - 1];
+  const int32_t status_in = status;
+  PrepareText text;
+  int32_t rc = ReadArea(block, words, width, &text);
+  if (rc != 0) {
+    Fail(base, usr, rc);
+  } else if (status_in >= 0) {
+    int32_t kind = 0, warning = 0;
+    rc = PrepareStm(base, block, text, &kind);
+    if (rc == 0) rc = DSPrepareReply(base, block, words, kind);
+    if (rc == PRP_MAPPED_TYPE) std::swap(rc, warning);
+    if (rc == 0) rc = PrepareTimeAction(base, block, text, status_in);
+    if (rc == 0) rc = warning;
+  } else {
+    // A status already negative is answered as it came, with no reply data.
+    block[PRP_REPLY_WORDS - 1] = 0;
+    block[PRP_DESCRIPTION_WORDS - 1] = 0;
+    return;
+  }
+  status = rc;
+  if (rc < 0 && rc != PRP_MAPPED_TYPE) {
+    // Nothing of a failed prepare stays: its statement is closed and the
+    // reply carries no description.
+    int32_t& stm = block[PRP_STATEMENT - 1];
+    if (stm != 0) DSCloseStm(base, usr, &stm);
+    stm = 0;
+    block[PRP_REPLY_WORDS - 1] = 0;
+    block[PRP_DESCRIPTION_WORDS - 1] = 0;
+  }
+}
+
+}  // namespace
+
+void DSPrepareReq(int32_t* base, int32_t* block, int32_t words) {
+  Prepare(base, block, words, 1);
+}
+
+void DSPrepareReq3(int32_t* base, int32_t* block, int32_t words) {
+  Prepare(base, block, words, 3);
+}
