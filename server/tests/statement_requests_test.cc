@@ -163,7 +163,9 @@ class Session {
     std::vector<uint8_t> bytes;
     for (const Field& f : set) bytes.insert(bytes.end(), f.begin(), f.end());
     const int32_t words = Wd(base_, Wd(base_, stm, STM_ACTIVE_COM), COM_IPARSZ_W);
-    if (!set.empty()) EXPECT_LE(bytes.size(), static_cast<size_t>(words) * 4);
+    if (!set.empty()) {
+      EXPECT_LE(bytes.size(), static_cast<size_t>(words) * 4);
+    }
     std::memcpy(area + at, bytes.data(), bytes.size());
     return set.empty() ? 0 : words;
   }
@@ -298,7 +300,9 @@ TEST_F(StatementRequestsTest, ACatalogQueryIsFetchedInSeveralBlocksEndingWith100
     f = c.Fetch(p.stm, 3 + 3 * row_words + row_words - 1);
     ASSERT_TRUE(f.status == 0 || f.status == 100) << f.status;
     EXPECT_EQ(f.count, static_cast<int32_t>(f.rows.size()));
-    if (f.status == 0) EXPECT_EQ(f.rows.size(), 3u);
+    if (f.status == 0) {
+      EXPECT_EQ(f.rows.size(), 3u);
+    }
     rows.insert(rows.end(), f.rows.begin(), f.rows.end());
   } while (f.status == 0 && ++blocks < 100);
   EXPECT_EQ(Keys(rows), Keys(model));
