@@ -20,7 +20,9 @@ constexpr int32_t kAskOffline = 1;  // DKGDS1: the copy's offline flag
 constexpr int32_t kTransActive = 1;
 constexpr int32_t kCloseFailed = -22;  // DKCLD1 after a failure
 
-bool SystemId(int32_t id) { return id >= 1 && id <= 3; }
+bool SystemId(int32_t id) {
+  return id >= 1 && id <= 3;
+}
 
 // A failure in the session's result vector (the databank and `seqno`).
 int32_t Record(int32_t* base, int32_t usr, int32_t id, int32_t status, int32_t seqno) {
@@ -53,8 +55,7 @@ int32_t EnterFile(int32_t* base, int32_t* block, int32_t usr, int32_t id, int32_
   // databank statement run under the thread's own session.
   uint8_t names[OBJECT_NAME_SECOND + 256];
   const int32_t found = DSGetObjectName(base, seqno, id, names, sizeof names);
-  if (found != 0)
-    return Record(base, usr, id, found == NAME_NOT_FOUND ? DCB_NO_ROW : found, -1);
+  if (found != 0) return Record(base, usr, id, found == NAME_NOT_FOUND ? DCB_NO_ROW : found, -1);
   std::memcpy(block + ODF_FILE, names + OBJECT_NAME_SECOND, 256);
 
   int32_t r = FileRequest(base, block, XR_TRY_FILE);

@@ -31,10 +31,10 @@
 // -1 for the others, the databank bit in RVEC_BITVEC).
 void DSExecRoutine(int32_t* base, int32_t* block);
 
-inline constexpr int32_t XR_OPTION = 5;         // the open option of every file request
-inline constexpr int32_t XR_OPEN_SYSTEM = 10;   // ids 1 to 3
-inline constexpr int32_t XR_OPEN_OFFLINE = 7;   // a databank DSOpenDbReq cannot open
-inline constexpr int32_t XR_TRY_FILE = 12;      // opens the named file and closes it again
+inline constexpr int32_t XR_OPTION = 5;        // the open option of every file request
+inline constexpr int32_t XR_OPEN_SYSTEM = 10;  // ids 1 to 3
+inline constexpr int32_t XR_OPEN_OFFLINE = 7;  // a databank DSOpenDbReq cannot open
+inline constexpr int32_t XR_TRY_FILE = 12;     // opens the named file and closes it again
 inline constexpr int32_t XR_NOT_MARKED = 1;
 inline constexpr int32_t XR_RECORD_KIND = 17;
 inline constexpr int32_t XR_TYPE_FLAGGED = 129;

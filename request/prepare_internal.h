@@ -31,6 +31,11 @@ bool NeedsProgram(int32_t kind);
 // does not fit the words word 9 offers.
 int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kind);
 
+// Maps the types and lengths of a description's items (`d` from reply
+// word 7) for a client below protocol version 30; true when a type was
+// mapped for a client below version 5 (the warning -10250).
+bool AdaptToVersion(std::vector<int32_t>* d, int32_t version);
+
 // What the reply's statement kind does at prepare time: set-up and
 // execution of queries and changes, transaction ends and starts, session
 // settings. The status (`status_in`: word 3 as the request sent it).

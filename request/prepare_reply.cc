@@ -29,10 +29,11 @@ int32_t ProtocolVersion(int32_t* base, int32_t usr) {
   return InStorage(base, cha, CHA_WORDS) ? Wd(base, cha, CHA_PROTOCOL_VERSION) : 0;
 }
 
-// Maps the type codes and lengths of the described items for a client
-// below protocol version 30; true when a type below version 5 was mapped.
+}  // namespace
+
 bool AdaptToVersion(std::vector<int32_t>* d, int32_t version) {
   bool mapped_old = false;
+  if (d->size() < static_cast<size_t>(kPlainWords)) return false;
   const int64_t s = (*d)[kDescStatementOffset];
   if (s < 0 || s + kStatementWords > static_cast<int64_t>(d->size())) return false;
   const int32_t kind = (*d)[s];
@@ -57,8 +58,6 @@ bool AdaptToVersion(std::vector<int32_t>* d, int32_t version) {
   }
   return mapped_old;
 }
-
-}  // namespace
 
 int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kind) {
   const int32_t usr = block[PRP_SESSION - 1], stm = block[PRP_STATEMENT - 1];

@@ -13,8 +13,8 @@
 #include "du/databank_utility.h"
 #include "du/table_statistics.h"
 #include "du/transactions.h"
-#include "kernel/databank_control.h"
 #include "kernel/backup_log.h"
+#include "kernel/databank_control.h"
 #include "kernel/databank_figures.h"
 #include "kernel/databank_state.h"
 #include "kernel/roll_forward.h"
@@ -253,7 +253,6 @@ void NextKey(int32_t* base, int32_t* pb, int32_t table_id, int32_t* key_id) {
   DDCurKeys(base, pb, table_id, values);
   if (pb[0] == 0) *key_id = values[1];
 }
-
 
 // A transaction end over the statistics' parameter block of two words:
 // the end reads a third, the statement (none here).

@@ -155,8 +155,13 @@ void Trace(const RequestCall& call) {
   call.Word(REQ_STATUS) = DSTraceReq(call.base, call.usr, call.Word(REQ_STATUS), call.Word(5));
 }
 
+// A client's handle must name a statement of the session: the block of one
+// closed before may be free, or another's, by now.
 void CloseStatement(const RequestCall& call) {
-  call.Word(REQ_STATUS) = DSCloseStm(call.base, call.usr, &call.Word(5));
+  int32_t& stm = call.Word(5);
+  call.Word(REQ_STATUS) = StatementOfSession(call.base, call.usr, stm)
+                              ? DSCloseStm(call.base, call.usr, &stm)
+                              : DSBadHandle(call.base, call.usr);
 }
 
 void NewCursor(const RequestCall& call) {

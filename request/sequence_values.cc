@@ -33,7 +33,8 @@ constexpr int32_t kUpdateMode = 3;
 class SequenceRow {
  public:
   SequenceRow(int32_t* base, int32_t usr)
-      : base_(base), usr_(usr),
+      : base_(base),
+        usr_(usr),
         r_(static_cast<size_t>(DurecWords(std::max(SEQUENCES_RECLEN, 64))), 0) {
     r_[DUREC_ACCESS_MODE] = kUpdateMode;
     r_[DUREC_TNAME] = SEQ_CATALOG_TABLE;
@@ -136,7 +137,9 @@ int32_t InTransaction(int32_t* base, int32_t usr, F work) {
   return rc;
 }
 
-int32_t Cut(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t Cut(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 // Loads a new server entry of `sequence` from its catalog row into *entry.
 int32_t LoadEntry(int32_t* base, int32_t usr, int32_t sequence, int32_t* entry) {
@@ -159,7 +162,8 @@ int32_t LoadEntry(int32_t* base, int32_t usr, int32_t sequence, int32_t* entry) 
   if (rc != 0) return rc;
   if (inc == 0) inc = 1;
   const int64_t range = maximum - minimum + 1;
-  if (range > 0 && (inc > range || -inc > range)) inc = (inc > 0 ? 1 : -1) * ((inc > 0 ? inc : -inc) % range);
+  if (range > 0 && (inc > range || -inc > range))
+    inc = (inc > 0 ? 1 : -1) * ((inc > 0 ? inc : -inc) % range);
   if (inc == 0) inc = 1;
   // Values up to a written block end may have been handed out before the
   // server stopped: go on after it.
@@ -212,8 +216,7 @@ int32_t TakeValues(int32_t* base, int32_t usr, int32_t entry, int32_t count, int
       // Only a sequence without a single further value is used up; a
       // request for more values than are left takes none of them.
       const int64_t next = current + inc;
-      if (count == 1 || next > maximum || next < minimum)
-        Wd(base, entry, SEQE_EXHAUSTED) = 1;
+      if (count == 1 || next > maximum || next < minimum) Wd(base, entry, SEQE_EXHAUSTED) = 1;
       return SEQ_NO_FURTHER_VALUE;
     }
   }
@@ -223,8 +226,8 @@ int32_t TakeValues(int32_t* base, int32_t usr, int32_t entry, int32_t count, int
     const int64_t size = std::max<int64_t>(count, SEQ_BLOCK);
     int64_t new_end = current + inc * size;
     new_end = std::clamp<int64_t>(new_end, minimum, maximum);
-    const int32_t rc = DSSeqSave(base, usr, Wd(base, entry, SEQE_ID), Cut(current),
-                                 static_cast<int32_t>(new_end));
+    const int32_t rc =
+        DSSeqSave(base, usr, Wd(base, entry, SEQE_ID), Cut(current), static_cast<int32_t>(new_end));
     if (rc != 0) return rc;
     Wd(base, entry, SEQE_BLOCK_END) = static_cast<int32_t>(new_end);
     Wd(base, entry, SEQE_LEFT) = static_cast<int32_t>(size);
@@ -336,8 +339,7 @@ int32_t DSSeqInit(int32_t* base, int32_t* block, int32_t sequence, DSSeqState* s
   return block[0] = Fail(base, usr, rc);
 }
 
-int32_t DSSeqReset(int32_t* base, int32_t* block, int32_t sequence, int32_t value,
-                   int32_t count) {
+int32_t DSSeqReset(int32_t* base, int32_t* block, int32_t sequence, int32_t value, int32_t count) {
   const int32_t usr = block[1], only_load = block[0] == SEQ_RESET_LOAD;
   if (!InStorage(base, usr, USR_WORDS)) return block[0] = DSBadHandle(base, usr);
   const int32_t rc = WithEntry(base, usr, sequence, true, [&](int32_t entry) {
@@ -374,13 +376,13 @@ int32_t DSSeqSave(int32_t* base, int32_t usr, int32_t sequence, int32_t current,
   return Fail(base, usr, rc);
 }
 
-int32_t DSSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t count,
-                   int32_t* value) {
+int32_t DSSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t count, int32_t* value) {
   const int32_t usr = block[1];
   if (!InStorage(base, usr, USR_WORDS)) return block[0] = DSBadHandle(base, usr);
   if (block[0] == SEQ_CURRENT) {
     const int32_t s = SessionEntry(base, usr, sequence);
-    if (s == 0 || Wd(base, s, SEQS_VALID) == 0) return block[0] = Fail(base, usr, SEQ_NO_CURRENT_VALUE);
+    if (s == 0 || Wd(base, s, SEQS_VALID) == 0)
+      return block[0] = Fail(base, usr, SEQ_NO_CURRENT_VALUE);
     *value = Wd(base, s, SEQS_VALUE);
     return block[0] = 0;
   }

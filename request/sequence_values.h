@@ -14,17 +14,16 @@ inline constexpr int32_t SEQ_IN_USE = -14722;
 inline constexpr int32_t SEQ_STORAGE_EXHAUSTED = -11002;
 // The catalog holds no row for the sequence.
 inline constexpr int32_t SEQ_NOT_FOUND = -19007;
-inline constexpr int32_t SEQ_CURRENT = 2;  // kind: the session's current value
-inline constexpr int32_t SEQ_BLOCK = 1000;  // values reserved by one write-back
+inline constexpr int32_t SEQ_CURRENT = 2;         // kind: the session's current value
+inline constexpr int32_t SEQ_BLOCK = 1000;        // values reserved by one write-back
 inline constexpr int32_t SEQ_MANY_ALLOWED = 141;  // the one sequence giving several at once
 inline constexpr int32_t SEQ_CATALOG_TABLE = 32;
 
 // Words of a server sequence entry (64 bytes).
 inline constexpr int32_t SEQE_NEXT = 0, SEQE_USE_COUNT = 1, SEQE_ID = 2, SEQE_INCREMENT = 3,
-                         SEQE_MINIMUM = 4, SEQE_MAXIMUM = 5, SEQE_CURRENT = 6,
-                         SEQE_BLOCK_END = 7, SEQE_MODE = 8, SEQE_FLAG = 9,
-                         SEQE_EXHAUSTED = 10, SEQE_LEFT = 11, SEQE_FRESH = 12,
-                         SEQE_HOLDER = 13, SEQE_BYTES = 64;
+                         SEQE_MINIMUM = 4, SEQE_MAXIMUM = 5, SEQE_CURRENT = 6, SEQE_BLOCK_END = 7,
+                         SEQE_MODE = 8, SEQE_FLAG = 9, SEQE_EXHAUSTED = 10, SEQE_LEFT = 11,
+                         SEQE_FRESH = 12, SEQE_HOLDER = 13, SEQE_BYTES = 64;
 // SEQE_HOLDER is the session whose definition statement holds the
 // sequence from its DSSeqInit to its DSSeqReset (0: none): the rows it
 // moves take values of the range the description gave, so no other
@@ -40,8 +39,7 @@ inline constexpr int32_t SEQS_NEXT = 0, SEQS_ID = 1, SEQS_VALUE = 2, SEQS_VALID 
 // next `count` values), word 1 the session. The first value into *value;
 // the status (0 or the failure, also in the session's RVEC_RCODE) into
 // block word 0 and returned.
-int32_t DSSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t count,
-                   int32_t* value);
+int32_t DSSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t count, int32_t* value);
 
 // The statement runtime's request: one value of `sequence` for session
 // `usr`, `mode` the kind as DSSeqValue takes it.
@@ -81,8 +79,7 @@ inline constexpr int32_t SEQ_INIT_MODE = 1;   // the mode word of a description'
 // a session entry of the sequence takes the current value; the session's
 // hold ends (-14722 while another session holds it). Word 1 the
 // session; status in word 0 and returned (also in RVEC_RCODE).
-int32_t DSSeqReset(int32_t* base, int32_t* block, int32_t sequence, int32_t value,
-                   int32_t count);
+int32_t DSSeqReset(int32_t* base, int32_t* block, int32_t sequence, int32_t value, int32_t count);
 
 // DSSeqSave: writes `current` and `block_end` to sequence `sequence`'s
 // catalog row in a transaction of its own (also inside the session's open
@@ -90,5 +87,4 @@ int32_t DSSeqReset(int32_t* base, int32_t* block, int32_t sequence, int32_t valu
 // commit with its XA check (-14013) on that transaction of its own, which
 // passes it: a session in an XA branch writes back as any other. 0 or the
 // failure (also in RVEC_RCODE).
-int32_t DSSeqSave(int32_t* base, int32_t usr, int32_t sequence, int32_t current,
-                  int32_t block_end);
+int32_t DSSeqSave(int32_t* base, int32_t usr, int32_t sequence, int32_t current, int32_t block_end);

@@ -34,8 +34,7 @@ int32_t DSInfoBuild(int32_t* base, int32_t* area, int32_t level);
 // `value` for a text item, the word at `value` for any other. 0, -3 when
 // the text region is full (nothing stored), -19078 for an item outside 4
 // to 167 or a length below 0.
-int32_t DSInfoPutItem(int32_t* base, int32_t area, int32_t item, const void* value,
-                      int32_t length);
+int32_t DSInfoPutItem(int32_t* base, int32_t area, int32_t item, const void* value, int32_t length);
 
 // The text of item `item` (one of the text items) as the area of `level`
 // holds it; empty for any other item.
@@ -46,8 +45,7 @@ bool SiiaTextItem(int32_t item);
 
 // Reads item `item` of the area: a numeric item's value into *value, or a
 // text item's bytes into *text. False for an item outside 4 to 167.
-bool SiiaItem(const int32_t* base, int32_t area, int32_t item, int32_t* value,
-              std::string* text);
+bool SiiaItem(const int32_t* base, int32_t area, int32_t item, int32_t* value, std::string* text);
 
 // DSInfoGet/DSInfoPut of the start: makes the SQLSTATE translation map ready
 // (it is built once per process, outside the word storage, see

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // Failure kinds that choose a state for a code the map does not hold.
-constexpr int32_t SQLSTATE_KIND_CONNECT = 1;   // "08001"
-constexpr int32_t SQLSTATE_KIND_WARNING = 2;   // "01002"
+constexpr int32_t SQLSTATE_KIND_CONNECT = 1;  // "08001"
+constexpr int32_t SQLSTATE_KIND_WARNING = 2;  // "01002"
 
 // Writes the five characters of the SQLSTATE of `rc` into sqlstate[0..4].
 // rc 0: by the warning number (0 "00000", 1 "01004", 2 "01003", 3 "01000",

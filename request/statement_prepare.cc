@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/diagnostics.h"
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/error_report.h"
@@ -95,6 +96,15 @@ void ClearDiagnostics(int32_t* base, int32_t usr) {
   Wd(base, usr, USR_RVEC_BITVEC) = 0;
 }
 
+// The code of the session's first condition; `otherwise` without one.
+int32_t FirstCondition(int32_t* base, int32_t usr, int32_t otherwise) {
+  int32_t block[3] = {1, usr, 0};
+  int32_t position = 0, length = 0;
+  std::vector<char> text(interp::kDiagTextMax + 4);
+  interp::DSGetDiagRecord(base, block, &position, &length, text.data());
+  return block[2] < 0 ? block[2] : otherwise;
+}
+
 // A path the prepare has no service for yet: logged by its name, -19040.
 int32_t NotBuilt(int32_t* base, int32_t usr, const char* name) {
   const std::string line = std::string(name) + ": prepare path not built";
@@ -145,8 +155,11 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
   qmcpsn(result, text.chars.data(), &start, text.length, text.hosts.data(), request, nullptr,
          nullptr, 0);
   Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = mode;
-  const int32_t status = result[RES_STATUS];
+  int32_t status = result[RES_STATUS];
   *statement_kind = result[RES_KIND];
+  // The driver's own -1 says only that the compilation failed: the client
+  // gets the first condition it recorded.
+  if (status == -1) status = FirstCondition(base, usr, status);
   if (status < 0) return Fail(base, usr, status);
   if (status == 1) {
     return NotBuilt(base, usr, result[RES_KIND] == 35 ? "DSTouchTable" : "DSCompileDependents");
@@ -168,8 +181,9 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
   int32_t& stm = block[PRP_STATEMENT - 1];
   if (stm != 0) {
     // The statement the request names goes first, whatever becomes of the
-    // new text.
-    const int32_t rc = DSCloseStm(base, usr, &stm);
+    // new text; a handle that names none of the session's closes nothing.
+    const int32_t rc =
+        StatementOfSession(base, usr, stm) ? DSCloseStm(base, usr, &stm) : DSBadHandle(base, usr);
     stm = 0;
     if (rc < 0) return rc;
   }

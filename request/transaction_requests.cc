@@ -24,15 +24,22 @@ int32_t EndTransaction(int32_t* base, int32_t usr, int32_t word3) {
 
 bool Valid(int32_t attribute, int32_t v) {
   switch (attribute) {
-    case 6: return v == 1 || v == 2;
-    case 7: return v == 2 || v == 3;
+    case 6:
+      return v == 1 || v == 2;
+    case 7:
+      return v == 2 || v == 3;
     case 8:
-    case 11: return v >= 6 && v <= 9;
+    case 11:
+      return v >= 6 && v <= 9;
     case 9:
-    case 12: return v == 0 || v == 31;
-    case 10: return v >= 88 && v <= 90;
-    case 15: return v >= 0;
-    default: return true;  // 13 and 14 answer -14651 below 1
+    case 12:
+      return v == 0 || v == 31;
+    case 10:
+      return v >= 88 && v <= 90;
+    case 15:
+      return v >= 0;
+    default:
+      return true;  // 13 and 14 answer -14651 below 1
   }
 }
 

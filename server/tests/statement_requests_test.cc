@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "du/transactions.h"
 #include "interp/diagnostics.h"
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
@@ -71,6 +73,11 @@ class Session {
     return length;
   }
   int32_t last_request() const { return request_number_; }
+  // The same request again, as the request thread runs a requeued one.
+  int32_t Resend(std::vector<int32_t>& block) {
+    --request_number_;
+    return Send(block);
+  }
 
   // Code 85: `sql` prepared with `capacity` words for its description.
   struct Prepared {
@@ -385,6 +392,313 @@ TEST_F(StatementRequestsTest, ParameterSetsInsertUpdateAndDeleteWithTheirCounts)
   ASSERT_EQ(count.status, 0);
   EXPECT_EQ(other.Fetch(count.stm, 100).rows.size(), 0u);
   for (int32_t stm : {ins.stm, sel.stm, upd.stm, del.stm}) EXPECT_EQ(c.Close(stm), 0);
+}
+
+// The diagnostics codes and texts the session holds after a request.
+std::vector<std::pair<int32_t, std::string>> Diagnostics(int32_t* base, int32_t usr) {
+  std::vector<std::pair<int32_t, std::string>> out;
+  int32_t block[3] = {1, usr, 0};
+  for (int32_t n = 0; n < 16 && block[0] > 0; ++n) {
+    int32_t position = 0, length = 0;
+    char text[interp::kDiagTextMax + 4];
+    block[2] = 0;
+    interp::DSGetDiagRecord(base, block, &position, &length, text);
+    if (block[2] == 0) break;
+    out.emplace_back(block[2], std::string(text, std::clamp(length, 0, interp::kDiagTextMax)));
+  }
+  return out;
+}
+
+TEST_F(StatementRequestsTest, AFailedPrepareLeavesItsCodeAndNoStatement) {
+  Session& c = *client_;
+  const int32_t statements = Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS);
+  Session::Prepared p = c.Prepare("SELECT A FROM SYSADM.NO_SUCH_TABLE");
+  EXPECT_LT(p.status, -12000);
+  EXPECT_GT(p.status, -13000);
+  EXPECT_EQ(p.stm, 0);
+  EXPECT_EQ(p.reply_bytes, 9 * 4);
+  EXPECT_EQ(Wd(base_, c.usr(), USR_RVEC_RCODE), p.status);
+  ASSERT_FALSE(Diagnostics(base_, c.usr()).empty());
+  EXPECT_EQ(Diagnostics(base_, c.usr())[0].first, p.status);
+  // A missing ")": -12101 naming it.
+  p = c.Prepare("SELECT A FROM SYSADM.REQ_T WHERE (A > 1");
+  EXPECT_EQ(p.status, -12101);
+  const auto diagnostics = Diagnostics(base_, c.usr());
+  ASSERT_FALSE(diagnostics.empty());
+  EXPECT_EQ(diagnostics[0].first, -12101);
+  EXPECT_NE(diagnostics[0].second.find("')'"), std::string::npos) << diagnostics[0].second;
+  EXPECT_EQ(Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS), statements);
+}
+
+TEST_F(StatementRequestsTest, TheNamedStatementIsClosedEvenWhenTheNewTextFails) {
+  Session& c = *client_;
+  Session::Prepared first = c.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES");
+  ASSERT_EQ(first.status, 0);
+  std::vector<int32_t> block = c.PrepareBlock("SELECT FROM WHERE", kQuery, 400, 0, first.stm);
+  Session::Prepared again = Session::Read(block, c.Send(block));
+  EXPECT_LT(again.status, 0);
+  EXPECT_EQ(again.stm, 0);
+  EXPECT_EQ(c.Fetch(first.stm, 100).status, -19039);
+  // With a good text the named statement is replaced.
+  Session::Prepared one = c.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES");
+  block = c.PrepareBlock("SELECT COLUMN_COUNT FROM SYSTEM.TABLES", kQuery, 400, 0, one.stm);
+  Session::Prepared two = Session::Read(block, c.Send(block));
+  EXPECT_EQ(two.status, 0);
+  EXPECT_NE(two.stm, 0);
+  EXPECT_EQ(c.Fetch(one.stm == two.stm ? 0 : one.stm, 100).status, -19039);
+  EXPECT_EQ(c.Close(two.stm), 0);
+}
+
+TEST_F(StatementRequestsTest, BlanksAndASemicolonAreStrippedWhenAreaWord10Is2) {
+  Session& c = *client_;
+  const std::string sql = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 20";
+  Session::Prepared plain = c.Prepare(sql);
+  ASSERT_EQ(plain.status, 0);
+  Session::Prepared stripped = c.Prepare(sql + " \t ;  \n\r", kQuery, 400, 2);
+  ASSERT_EQ(stripped.status, 0);
+  // The blanks before the ";" stay: only the statement's end differs.
+  ASSERT_EQ(stripped.reply.size(), plain.reply.size());
+  EXPECT_EQ(plain.reply[11], static_cast<int32_t>(sql.size()));
+  EXPECT_EQ(stripped.reply[11], static_cast<int32_t>(sql.size()) + 3);
+  stripped.reply[11] = plain.reply[11];
+  EXPECT_EQ(stripped.reply, plain.reply);
+  EXPECT_EQ(Keys(c.Fetch(stripped.stm, 300).rows), Keys(c.Fetch(plain.stm, 300).rows));
+  // Without the strip the statement ends at the ";" as well.
+  Session::Prepared kept = c.Prepare(sql + " \t ;  \n\r");
+  EXPECT_EQ(kept.reply[11], static_cast<int32_t>(sql.size()) + 3);
+  for (int32_t stm : {plain.stm, stripped.stm, kept.stm}) c.Close(stm);
+}
+
+TEST_F(StatementRequestsTest, BadPrepareAreasAndSmallDescriptionsAreRefused) {
+  Session& c = *client_;
+  const std::string sql = "SELECT TABLE_ID, COLUMN_COUNT FROM SYSTEM.TABLES";
+  struct Case {
+    const char* what;
+    int32_t word, value;  // area word and its value
+  } cases[] = {{"prepare kind 4", 4, 4},           {"area word 5 = 0", 5, 0},
+               {"area word 6 = 2", 6, 2},          {"text past the area", 2, 4000},
+               {"area past the request", 0, 9000}, {"text inside the header", 1, 5}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<int32_t> block = c.PrepareBlock(sql, kQuery);
+    block[9 + k.word] = k.value;
+    Session::Prepared p = Session::Read(block, c.Send(block));
+    EXPECT_EQ(p.status, -16183);
+    EXPECT_EQ(p.stm, 0);
+    EXPECT_EQ(p.reply_bytes, 9 * 4);
+  }
+  // The description's words + 3 must fit word 9.
+  const int32_t statements = Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS);
+  Session::Prepared full = c.Prepare(sql);
+  ASSERT_EQ(full.status, 0);
+  const int32_t need = static_cast<int32_t>(full.reply.size()) + 3;
+  Session::Prepared fits = c.Prepare(sql, kQuery, need);
+  EXPECT_EQ(fits.status, 0);
+  Session::Prepared small = c.Prepare(sql, kQuery, need - 1);
+  EXPECT_EQ(small.status, -19053);
+  EXPECT_EQ(small.stm, 0);
+  EXPECT_EQ(Wd(base_, c.usr(), USR_RVEC_PC), need);
+  c.Close(full.stm);
+  c.Close(fits.stm);
+  EXPECT_EQ(Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS), statements);
+}
+
+TEST_F(StatementRequestsTest, BadExecuteWordsAreRefusedWithTheirCodes) {
+  Session& c = *client_;
+  Session::Prepared upd = c.Prepare("UPDATE SYSADM.REQ_T SET B = 0 WHERE A = ?");
+  ASSERT_EQ(upd.status, 0);
+  const Row set = {Integer(1, InputLength(upd.stm, 1))};
+  const int32_t set_words = Wd(base_, Wd(base_, upd.stm, STM_ACTIVE_COM), COM_IPARSZ_W);
+  struct Case {
+    const char* what;
+    int32_t index, value, status, rvec, used;
+  } cases[] = {
+      {"no sets", 6, 0, -19093, 0, 3},
+      {"word 6 not 0", 5, 7, -19020, -19092, 3},
+      {"mode 3", 2, 3, -19020, 0, 3},
+      {"offset 4", 8, 4, -19085, 0, 3},
+      {"used past capacity", 7, 61, -16183, 0, 3},
+      // The set's execution fails: its pair says so.
+      {"a set wider than the used part", 7, 3 + set_words - 1, -19085, -19085, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<int32_t> block = c.ExecuteBlock(upd.stm, {set});
+    block[k.index] = k.value;
+    const int32_t length = c.Send(block);
+    EXPECT_EQ(block[2], k.status);
+    if (k.rvec != 0) {
+      EXPECT_EQ(Wd(base_, c.usr(), USR_RVEC_RCODE), k.rvec);
+    }
+    EXPECT_EQ(block[7], k.used);
+    EXPECT_EQ(length, (7 + block[7]) * 4);
+  }
+  // Two executions need four words for their pairs.
+  EXPECT_GT(c.TransactionStart(1), 0);
+  Session::Prepared del = c.Prepare("DELETE FROM SYSADM.REQ_T WHERE A = -5");
+  ASSERT_EQ(del.status, 0);
+  std::vector<int32_t> block = c.ExecuteBlock(del.stm, {}, 6);
+  block[6] = 2;
+  c.Send(block);
+  EXPECT_EQ(block[2], -19053);
+  EXPECT_EQ(Wd(base_, c.usr(), USR_RVEC_PC), 7);
+  block = c.ExecuteBlock(del.stm, {}, 7);
+  block[6] = 2;
+  c.Send(block);
+  EXPECT_EQ(block[2], 0);
+  EXPECT_EQ(std::vector<int32_t>(block.begin() + 10, block.begin() + 14),
+            (std::vector<int32_t>{0, 0, 0, 0}));
+  // Another session's statement is no handle of this one.
+  Session other(base_, ++channel_number_);
+  block = other.ExecuteBlock(upd.stm, {set});
+  block[3] = other.usr();
+  other.Send(block);
+  EXPECT_EQ(block[2], -19039);
+  c.Close(upd.stm);
+  c.Close(del.stm);
+}
+
+TEST_F(StatementRequestsTest, TwoSessionsFetchTheSameQueryInTurnsEachGettingEveryRow) {
+  const std::string sql = "SELECT TABLE_ID, COLUMN_COUNT FROM SYSTEM.TABLES WHERE TABLE_ID < 60";
+  const std::vector<std::string> model = Keys(Model(sql));
+  Session& a = *client_;
+  Session b(base_, ++channel_number_);
+  Session::Prepared pa = a.Prepare(sql), pb = b.Prepare(sql);
+  ASSERT_EQ(pa.status, 0);
+  ASSERT_EQ(pb.status, 0);
+  const int32_t row_words = Wd(base_, Wd(base_, pa.stm, STM_ACTIVE_COM), COM_OPARSZ_W);
+  std::vector<Row> ra, rb;
+  bool a_done = false, b_done = false;
+  for (int turn = 0; turn < 200 && !(a_done && b_done); ++turn) {
+    for (auto [s, p, rows, done] :
+         {std::tuple{&a, &pa, &ra, &a_done}, std::tuple{&b, &pb, &rb, &b_done}}) {
+      if (*done) continue;
+      Session::Fetched f = s->Fetch(p->stm, 3 + 2 * row_words + (turn % 3));
+      ASSERT_TRUE(f.status == 0 || f.status == 100) << f.status;
+      rows->insert(rows->end(), f.rows.begin(), f.rows.end());
+      *done = f.status == 100;
+    }
+  }
+  EXPECT_EQ(Keys(ra), model);
+  EXPECT_EQ(Keys(rb), model);
+  // A session's statement through the other session's channel: no session.
+  std::vector<int32_t> block = b.Block(38, 20);
+  block[3] = a.usr();
+  block[4] = pa.stm;
+  block[8] = 3, block[9] = 3, block[10] = 12;
+  b.Send(block);
+  EXPECT_EQ(block[2], REQ_NO_SESSION);
+  a.Close(pa.stm);
+  b.Close(pb.stm);
+}
+
+TEST_F(StatementRequestsTest, ARequeuedFetchResumesWithTheNextRow) {
+  const std::string sql = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 60";
+  const std::vector<std::string> model = Keys(Model(sql));
+  Session& c = *client_;
+  Session::Prepared p = c.Prepare(sql);
+  ASSERT_EQ(p.status, 0);
+  const int32_t row_words = Wd(base_, Wd(base_, p.stm, STM_ACTIVE_COM), COM_OPARSZ_W);
+  std::vector<Row> rows;
+  Session::Fetched f = c.Fetch(p.stm, 3 + 4 * row_words);
+  ASSERT_EQ(f.status, 0);
+  rows = f.rows;
+  // The next request is interrupted at its first row: no reply, REQNO kept.
+  std::vector<int32_t> block = c.Block(38, 8 + 3 + 4 * row_words);
+  block[3] = c.usr();
+  block[4] = p.stm;
+  block[8] = 3, block[9] = 3, block[10] = 3 + 4 * row_words;
+  const int32_t number = c.last_request() + 1;
+  Wd(base_, c.cha(), CHA_INTERRUPT_REQNO) = number;
+  ASSERT_EQ(c.Send(block), -1);
+  EXPECT_EQ(block[0], static_cast<int32_t>(block.size() * 4));
+  EXPECT_EQ(Wd(base_, c.cha(), CHA_REQNO), number);
+  EXPECT_EQ(Wd(base_, c.cha(), CHA_INTERRUPT_REQNO), 0);
+  EXPECT_NE(Wd(base_, p.stm, STM_CHA_WHEN_REQUEUED), 0);
+  // Run again, the request goes on where it stopped.
+  const int32_t length = c.Resend(block);
+  f = c.ReadRows(p.stm, block, length);
+  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(f.rows.size(), 4u);
+  rows.insert(rows.end(), f.rows.begin(), f.rows.end());
+  do {
+    f = c.Fetch(p.stm, 3 + 4 * row_words);
+    rows.insert(rows.end(), f.rows.begin(), f.rows.end());
+  } while (f.status == 0);
+  EXPECT_EQ(f.status, 100);
+  EXPECT_EQ(Keys(rows), model);
+  c.Close(p.stm);
+}
+
+TEST_F(StatementRequestsTest, CloseResetAndNewCursorRequests) {
+  Session& c = *client_;
+  // 117: the session's defaults back, the item pairs applied.
+  Wd(base_, c.usr(), USR_TRANSACTION_AUTOCOMMIT) = 88;
+  std::vector<int32_t> reset = c.Block(117, 12);
+  reset[3] = c.usr();
+  const int32_t items[8] = {8, 8, 0, 2, 3, 2, 0, 0};  // size, length, -, stride, {3, 2}
+  std::memcpy(&reset[4], items, sizeof items);
+  EXPECT_EQ(c.Send(reset), 16);
+  EXPECT_EQ(reset[2], 0);
+  EXPECT_EQ(Wd(base_, c.usr(), USR_TRANSACTION_AUTOCOMMIT), 89);
+  EXPECT_EQ(Wd(base_, c.usr(), USR_TRANSACTION_START), 2);
+  // A bad item block: -19078.
+  reset = c.Block(117, 6);
+  reset[3] = c.usr();
+  reset[4] = 40;
+  c.Send(reset);
+  EXPECT_EQ(reset[2], -19078);
+  // 62 with status 1 and 3; another status -19078.
+  for (const auto& [status, answer] : {std::pair{1, 0}, std::pair{3, 0}, std::pair{2, -19078}}) {
+    std::vector<int32_t> cursor = c.Block(62, 4);
+    cursor[2] = status;
+    cursor[3] = c.usr();
+    EXPECT_EQ(c.Send(cursor), 12);
+    EXPECT_EQ(cursor[2], answer);
+  }
+  // The reset closed the session's statements; a new one is closed by 60.
+  Session::Prepared p = c.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES");
+  ASSERT_EQ(p.status, 0);
+  // 60: the statement goes, word 5 is cleared; again it is no handle.
+  std::vector<int32_t> close = c.Block(60, 5);
+  close[3] = c.usr();
+  close[4] = p.stm;
+  EXPECT_EQ(c.Send(close), 20);
+  EXPECT_EQ(close[2], 0);
+  EXPECT_EQ(close[4], 0);
+  EXPECT_EQ(c.Close(p.stm), -19039);
+}
+
+TEST_F(StatementRequestsTest, PrepareKind3CarriesOutTransactionEndsAndSettings) {
+  Session& c = *client_;
+  // SET SESSION ISOLATION LEVEL: both isolation words; not inside a
+  // transaction.
+  Session::Prepared set = c.Prepare("SET SESSION ISOLATION LEVEL READ UNCOMMITTED", 3);
+  ASSERT_EQ(set.status, 0);
+  EXPECT_EQ(Wd(base_, c.usr(), USR_SESSION_ISOLATION_LEVEL), 6);
+  EXPECT_EQ(Wd(base_, c.usr(), USR_NEXT_ISOLATION_LEVEL), 6);
+  std::vector<int32_t> begin = c.Block(39, 4);
+  begin[3] = c.usr();
+  c.Send(begin);
+  ASSERT_EQ(begin[2], 0);
+  EXPECT_EQ(c.Prepare("SET SESSION ISOLATION LEVEL SERIALIZABLE", 3).status, -14011);
+  // Inside the transaction a row is inserted; ROLLBACK prepared with kind 3
+  // takes it away, kind 2 only describes it.
+  Session::Prepared ins = c.Prepare("INSERT INTO SYSADM.REQ_T (A, B, C) VALUES (?, ?, ?)");
+  ASSERT_EQ(ins.status, 0);
+  Session::Executed e = c.Execute(
+      ins.stm, {{Integer(401, InputLength(ins.stm, 1)), Integer(1, InputLength(ins.stm, 2)),
+                 Chars("rolled", InputLength(ins.stm, 3))}});
+  ASSERT_EQ(e.status, 0);
+  Session::Prepared described = c.Prepare("ROLLBACK", kQuery);
+  EXPECT_EQ(described.status, 0);
+  EXPECT_NE(DSGetTransState(base_, c.usr()), 0);
+  Session::Prepared rollback = c.Prepare("ROLLBACK", 3);
+  EXPECT_EQ(rollback.status, 0);
+  EXPECT_EQ(DSGetTransState(base_, c.usr()), 0);
+  Session::Prepared sel = c.Prepare("SELECT A FROM SYSADM.REQ_T WHERE A = 401");
+  EXPECT_EQ(c.Fetch(sel.stm, 100).rows.size(), 0u);
+  for (int32_t stm : {set.stm, ins.stm, described.stm, rollback.stm, sel.stm}) c.Close(stm);
 }
 
 }  // namespace
