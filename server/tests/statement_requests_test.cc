@@ -411,6 +411,9 @@ std::vector<std::pair<int32_t, std::string>> Diagnostics(int32_t* base, int32_t 
 
 TEST_F(StatementRequestsTest, AFailedPrepareLeavesItsCodeAndNoStatement) {
   Session& c = *client_;
+  // The kernel's own statements a first failure may make are made first.
+  c.Prepare("SELECT A FROM SYSADM.NO_SUCH_TABLE");
+  c.Prepare("SELECT A FROM SYSADM.REQ_T WHERE (A > 1");
   const int32_t statements = Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS);
   Session::Prepared p = c.Prepare("SELECT A FROM SYSADM.NO_SUCH_TABLE");
   EXPECT_LT(p.status, -12000);
@@ -488,8 +491,8 @@ TEST_F(StatementRequestsTest, BadPrepareAreasAndSmallDescriptionsAreRefused) {
     EXPECT_EQ(p.reply_bytes, 9 * 4);
   }
   // The description's words + 3 must fit word 9.
-  const int32_t statements = Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS);
   Session::Prepared full = c.Prepare(sql);
+  const int32_t statements = Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS);
   ASSERT_EQ(full.status, 0);
   const int32_t need = static_cast<int32_t>(full.reply.size()) + 3;
   Session::Prepared fits = c.Prepare(sql, kQuery, need);
@@ -498,9 +501,9 @@ TEST_F(StatementRequestsTest, BadPrepareAreasAndSmallDescriptionsAreRefused) {
   EXPECT_EQ(small.status, -19053);
   EXPECT_EQ(small.stm, 0);
   EXPECT_EQ(Wd(base_, c.usr(), USR_RVEC_PC), need);
-  c.Close(full.stm);
-  c.Close(fits.stm);
+  EXPECT_EQ(c.Close(fits.stm), 0);
   EXPECT_EQ(Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS), statements);
+  c.Close(full.stm);
 }
 
 TEST_F(StatementRequestsTest, BadExecuteWordsAreRefusedWithTheirCodes) {
