@@ -217,6 +217,8 @@ TEST_F(StartedSqlGroupingTest, SetFunctionsWithoutGroupingGiveSqlitesRow) {
        "SELECT COUNT(*) FROM RUN_G1 HAVING COUNT(*) > 3"},
       {"SELECT COUNT(*) FROM SYSADM.RUN_G1 HAVING SUM(B) < 0",
        "SELECT COUNT(*) FROM RUN_G1 HAVING SUM(B) < 0"},
+      {"SELECT COUNT(DISTINCT A), SUM(B) FROM SYSADM.RUN_G1 WHERE B > 0",
+       "SELECT COUNT(DISTINCT A), SUM(B) FROM RUN_G1 WHERE B > 0"},
       {"SELECT MAX(B), COUNT(*) FROM SYSADM.RUN_G1 WHERE B < 10 ORDER BY 1",
        "SELECT MAX(B), COUNT(*) FROM RUN_G1 WHERE B < 10 ORDER BY 1"},
   };
@@ -225,6 +227,47 @@ TEST_F(StartedSqlGroupingTest, SetFunctionsWithoutGroupingGiveSqlitesRow) {
     Rows ours = Ours(c.ours, {}, &r);
     ASSERT_EQ(r.compile_status, 0) << c.ours << Describe(r);
     EXPECT_EQ(ours, model_.Query(c.sqlite)) << c.ours << Describe(r);
+  }
+}
+
+// SELECT DISTINCT keeps one row of equal ones (NULLs equal), in its
+// ORDER BY's order when it has one.
+TEST_F(StartedSqlGroupingTest, DistinctKeepsOneOfEqualRowsAsSqliteDoes) {
+  const struct {
+    const char* ours;
+    const char* sqlite;
+    std::vector<int> text_columns;
+    std::vector<int> keys;  // the ORDER BY's columns
+  } cases[] = {
+      {"SELECT DISTINCT B FROM SYSADM.RUN_G1", "SELECT DISTINCT B FROM RUN_G1", {}, {}},
+      {"SELECT DISTINCT C FROM SYSADM.RUN_G1", "SELECT DISTINCT C FROM RUN_G1", {0}, {}},
+      {"SELECT DISTINCT B, C FROM SYSADM.RUN_G1 WHERE A < 12",
+       "SELECT DISTINCT B, C FROM RUN_G1 WHERE A < 12",
+       {1},
+       {}},
+      {"SELECT DISTINCT C, B FROM SYSADM.RUN_G1 ORDER BY B DESC",
+       "SELECT DISTINCT C, B FROM RUN_G1 ORDER BY B DESC NULLS FIRST",
+       {0},
+       {1}},
+      {"SELECT DISTINCT B + 1 FROM SYSADM.RUN_G1 WHERE B > 0 ORDER BY 1",
+       "SELECT DISTINCT B + 1 FROM RUN_G1 WHERE B > 0 ORDER BY 1",
+       {},
+       {0}},
+      {"SELECT DISTINCT A FROM SYSADM.RUN_G1 ORDER BY A DESC",
+       "SELECT DISTINCT A FROM RUN_G1 ORDER BY A DESC",
+       {},
+       {0}},
+  };
+  for (const auto& c : cases) {
+    SqlRunResult r;
+    Rows ours = Ours(c.ours, c.text_columns, &r);
+    ASSERT_EQ(r.compile_status, 0) << c.ours << Describe(r);
+    EXPECT_EQ(r.status, 1) << c.ours << Describe(r);
+    Rows want = model_.Query(c.sqlite);
+    EXPECT_EQ(Keys(ours, c.keys), Keys(want, c.keys)) << c.ours << "\n ours " << Show(ours);
+    std::sort(ours.begin(), ours.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ours, want) << c.ours;
   }
 }
 

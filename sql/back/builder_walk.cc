@@ -168,7 +168,8 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
           (source != 0 && source != node && b.source == 0) ||
           (b.aggregate == 0 &&
            (W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0)) ||
-          W(ctx, node, QSP_DISTINCT) != 0 || W(ctx, node, QSP_QUANTIFIER) == 1) {
+          (W(ctx, node, QSP_DISTINCT) != 0 && b.aggregate == 0) ||
+          W(ctx, node, QSP_QUANTIFIER) == 1) {
         NotBuilt(ctx, "QBE: qbtrav STM");
       }
       if (filling) StartFilling(ctx, node);

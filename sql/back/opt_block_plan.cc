@@ -626,12 +626,17 @@ void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
     OptGroupingRewrite(ctx, wa, query, grouping_order);
     plan.cost = static_cast<float>(plan.cost * 5.0);
   }
+  // A DISTINCT statement block keeps one row of equal ones through the key
+  // of a sorted table, its ORDER BY leading that key.
+  const bool distinct = outermost && W(ctx, query, QSP_QUANTIFIER) == 1;
   if (outermost && W(ctx, wa.query_statement, QST_ORDER_BY) != 0) {
-    if (no_sort) {
+    if (no_sort && !distinct) {
       W(ctx, wa.query_statement, QST_ORDER_BY) = 0;
     } else {
-      OptOrderByRewrite(ctx, wa, query);
+      OptOrderByRewrite(ctx, wa, query, distinct);
     }
+  } else if (distinct) {
+    OptOrderByRewrite(ctx, wa, query, true);
   }
   if (wa.level == 0 && wa.mode == kOptModeQuery && wa.set_key != 0 && wa.query_statement > 0 &&
       W(ctx, wa.query_statement, STN_KIND) == 21) {

@@ -438,7 +438,7 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
   W(ctx, comparison, EXN_NEGATED) = all ? 1 : 0;
 }
 
-void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
+void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct) {
   const int32_t statement = wa.query_statement;
   std::vector<int32_t> select = Cells(ctx, W(ctx, query, QSP_SELECT));
   std::vector<int32_t> keys;
@@ -455,13 +455,14 @@ void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
     if (std::find(keys.begin(), keys.end(), item) == keys.end()) keys.push_back(item);
   }
   // The key ends in a counter: rows of equal values keep a key each, as
-  // the table keeps one row of a key.
-  keys.push_back(Counter(ctx, 3));
-  const int32_t key_count = static_cast<int32_t>(keys.size());
+  // the table keeps one row of a key. Under DISTINCT the whole row is the
+  // key, so that the table keeps one row of equal ones.
+  if (!distinct) keys.push_back(Counter(ctx, 3));
   std::vector<int32_t> row = keys;
   for (int32_t item : select) {
     if (std::find(row.begin(), row.end(), item) == row.end()) row.push_back(item);
   }
+  const int32_t key_count = static_cast<int32_t>(distinct ? row.size() : keys.size());
   int32_t key_length = 0, row_length = 0;
   LayoutLimit(ctx, row, key_count, 1, 0, &key_length, &row_length);
   int32_t temp =
@@ -469,7 +470,11 @@ void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
   // The reading block delivers the select items in their own order.
   int32_t reading = TemporaryColumns(ctx, select, 1, temp);
   W(ctx, query, QSP_SELECT) = ListOf(ctx, row);
-  SplitQuery(ctx, query, temp, 1, reading);
+  const int32_t filling = SplitQuery(ctx, query, temp, 1, reading);
+  if (distinct) {
+    W(ctx, filling, QSP_QUANTIFIER) = 2;
+    W(ctx, filling, QSP_DISTINCT) = 0;
+  }
 }
 
 void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool grouping_order) {

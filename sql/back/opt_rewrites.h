@@ -43,7 +43,9 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison);
 // subqueries, each once, in the order met.
 std::vector<int32_t> OptBlockSetFunctions(SqlCompileCtx* ctx, int32_t query);
 
-void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
+// The statement's ORDER BY (when `distinct`, also a SELECT DISTINCT's
+// duplicates) through a sorted temporary table.
+void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct);
 void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool grouping_order);
 void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
 void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,

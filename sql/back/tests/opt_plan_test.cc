@@ -119,6 +119,18 @@ TEST_F(OptPlan, OrderingGroupingAndTheirTemporaryTables) {
     const char* sql;
     const char* plan;
   } cases[] = {
+      // DISTINCT: a sorted table keyed on the whole row (no counter), also
+      // where the primary key delivers the ORDER BY.
+      {"SELECT DISTINCT B FROM T",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n"
+       "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 1\n"},
+      {"SELECT DISTINCT A, B FROM T ORDER BY A",
+       "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1\n"
+       "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by kept\ntemporary 1\n"},
       // The primary key delivers the order: no sort, the ORDER BY dropped.
       {"SELECT A, B FROM T ORDER BY A",
        "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
