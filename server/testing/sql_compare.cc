@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
@@ -31,6 +32,22 @@ std::string NumberText(const std::vector<uint8_t>& value) {
   return s;
 }
 
+// A number's text with at most nine fraction digits, rounded: harbound's
+// quotients keep the digits of their type's scale, SQLite's doubles
+// fifteen significant digits.
+std::string Rounded(const std::string& number) {
+  const size_t point = number.find('.');
+  if (point == std::string::npos || number.size() - point - 1 <= 9 ||
+      number.find_first_of("eE") != std::string::npos)
+    return number;
+  char text[80];
+  std::snprintf(text, sizeof text, "%.9Lf", std::strtold(number.c_str(), nullptr));
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
 // How a column of harbound's rows is written: as text, as a number, or
 // (unknown) as a number when its bytes are one.
 enum class Render { kUnknown, kText, kNumber };
@@ -38,8 +55,8 @@ enum class Render { kUnknown, kText, kNumber };
 std::string HarboundValue(const std::vector<uint8_t>& value, Render render) {
   if (render == Render::kText) return SqlRunText(value);
   const std::string number = NumberText(value);
-  if (render == Render::kNumber) return number.empty() ? "<bad number>" : number;
-  return number.empty() ? SqlRunText(value) : number;
+  if (render == Render::kNumber) return number.empty() ? "<bad number>" : Rounded(number);
+  return number.empty() ? SqlRunText(value) : Rounded(number);
 }
 
 // SQLite's refusal as an SQLSTATE class: a violated constraint "23",
@@ -59,7 +76,7 @@ std::string SqliteValue(sqlite3_stmt* s, int n) {
     case SQLITE_FLOAT: {
       char text[40];
       std::snprintf(text, sizeof text, "%.15g", sqlite3_column_double(s, n));
-      return std::string(text) == "-0" ? "0" : text;
+      return std::string(text) == "-0" ? "0" : Rounded(text);
     }
     default: {
       std::string t(reinterpret_cast<const char*>(sqlite3_column_text(s, n)),
@@ -173,6 +190,38 @@ SqlOutcome SqlCompare::Sqlite(const std::string& sql) {
 }
 
 bool SqlCompare::Ordered(const std::string& sql) {
+  return OrderBy(sql) != std::string::npos;
+}
+
+std::string SqlCompare::SqliteText(const std::string& sql) {
+  const size_t order = OrderBy(sql);
+  if (order == std::string::npos) return sql;
+  // The keys, split at the commas outside parentheses and quotes.
+  std::vector<std::string> keys(1);
+  int depth = 0;
+  bool quoted = false;
+  for (size_t k = order + 8; k < sql.size(); ++k) {
+    const char c = sql[k];
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && c == '(') ++depth;
+    if (!quoted && c == ')') --depth;
+    if (!quoted && depth == 0 && c == ',') {
+      keys.emplace_back();
+      continue;
+    }
+    keys.back() += c;
+  }
+  std::string text = sql.substr(0, order + 8);
+  for (size_t n = 0; n < keys.size(); ++n) {
+    std::string key = keys[n];
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    const bool descending = key.size() >= 5 && key.compare(key.size() - 5, 5, " DESC") == 0;
+    text += (n ? "," : "") + key + (descending ? " NULLS FIRST" : " NULLS LAST");
+  }
+  return text;
+}
+
+size_t SqlCompare::OrderBy(const std::string& sql) {
   int depth = 0;
   bool quoted = false;
   size_t last_order = std::string::npos;
@@ -184,7 +233,7 @@ bool SqlCompare::Ordered(const std::string& sql) {
     if (c == ')') --depth;
     if (depth == 0 && sql.compare(k, 8, "ORDER BY") == 0) last_order = k;
   }
-  return last_order != std::string::npos;
+  return last_order;
 }
 
 std::string SqlCompare::Difference(const SqlOutcome& harbound, const SqlOutcome& sqlite,
@@ -204,12 +253,66 @@ std::string SqlCompare::Difference(const SqlOutcome& harbound, const SqlOutcome&
   return "harbound: " + OutcomeText(harbound) + "SQLite: " + OutcomeText(sqlite);
 }
 
+namespace {
+
+// The length a varying value's second field holds, -1 when it holds none
+// that fits the value field `value`.
+long VaryingLength(const std::vector<uint8_t>& value, const std::vector<uint8_t>& length) {
+  if (value.empty() || value[0] == 255) return -1;
+  const std::string text = NumberText(length);
+  char* end = nullptr;
+  const long n = text.empty() ? -1 : std::strtol(text.c_str(), &end, 10);
+  return end != nullptr && *end == 0 && n >= 0 && static_cast<size_t>(n) < value.size() ? n : -1;
+}
+
+// Which of SQLite's columns harbound gives as a varying value, with its
+// length in a field of its own: where harbound's rows have more fields
+// than SQLite's columns, a text column whose next field, in a row where
+// the value is not null, is a length within the value.
+std::vector<bool> VaryingColumns(const std::vector<std::vector<std::vector<uint8_t>>>& rows,
+                                 const std::vector<int>& kinds) {
+  std::vector<bool> varying(kinds.size(), false);
+  if (rows.empty() || rows[0].size() <= kinds.size()) return varying;
+  size_t extra = rows[0].size() - kinds.size();
+  std::vector<bool> decided(kinds.size(), false);
+  for (const auto& row : rows) {
+    for (size_t k = 0, c = 0; c < kinds.size() && k < row.size() && extra > 0; ++k, ++c) {
+      if (decided[c]) {
+        if (varying[c]) ++k;
+        continue;
+      }
+      if (kinds[c] != SQLITE_TEXT) {
+        decided[c] = true;
+        continue;
+      }
+      if (row[k].empty() || row[k][0] == 255) break;  // undecided here: the next row
+      decided[c] = true;
+      if (k + 1 < row.size() && VaryingLength(row[k], row[k + 1]) >= 0) {
+        varying[c] = true;
+        --extra;
+        ++k;
+      }
+    }
+    if (extra == 0) break;
+  }
+  return varying;
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> SqlCompare::Rendered(const std::vector<int>& kinds) const {
+  const std::vector<bool> varying = VaryingColumns(raw_rows_, kinds);
   std::vector<std::vector<std::string>> rows;
   for (const auto& row : raw_rows_) {
     std::vector<std::string> values;
-    for (size_t k = 0; k < row.size(); ++k) {
-      const int kind = k < kinds.size() ? kinds[k] : 0;
+    for (size_t k = 0, c = 0; k < row.size(); ++k, ++c) {
+      const int kind = c < kinds.size() ? kinds[c] : 0;
+      if (c < varying.size() && varying[c] && k + 1 < row.size()) {
+        const long n = VaryingLength(row[k], row[k + 1]);
+        values.push_back(n < 0 ? "NULL" : std::string(row[k].begin() + 1, row[k].begin() + 1 + n));
+        ++k;
+        continue;
+      }
       values.push_back(HarboundValue(row[k], kind == SQLITE_TEXT ? Render::kText
                                              : kind == SQLITE_INTEGER || kind == SQLITE_FLOAT
                                                  ? Render::kNumber
@@ -223,7 +326,7 @@ std::vector<std::vector<std::string>> SqlCompare::Rendered(const std::vector<int
 std::string SqlCompare::Compare(const std::string& sql) {
   // SQLite's values tell how harbound's columns are written: a column
   // whose values SQLite gives as text is harbound's text.
-  const SqlOutcome sqlite = Sqlite(sql);
+  const SqlOutcome sqlite = Sqlite(SqliteText(sql));
   SqlOutcome harbound = Harbound(sql);
   if (harbound.state_class.empty()) harbound.rows = Rendered(sqlite_kinds_);
   const std::string d = Difference(harbound, sqlite, Ordered(sql));

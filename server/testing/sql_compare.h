@@ -53,12 +53,17 @@ class SqlCompare {
   // Whether the rows must come in their order: `sql` ends with an ORDER BY
   // of its own (outside parentheses and quotes).
   static bool Ordered(const std::string& sql);
+  // The text SQLite runs: an own ORDER BY's keys with NULLS LAST (NULLS
+  // FIRST when descending), where harbound places its nulls.
+  static std::string SqliteText(const std::string& sql);
   // The outcomes, side by side; "" when they agree.
   static std::string Difference(const SqlOutcome& harbound, const SqlOutcome& sqlite, bool ordered);
 
  private:
   const StartedDatabase& db_;
   int32_t usr_;
+  // Where the statement's own ORDER BY starts, npos for none.
+  static size_t OrderBy(const std::string& sql);
   // Harbound's rows written with SQLite's value kinds of each column
   // (SQLITE_TEXT, ...; none: by their bytes).
   std::vector<std::vector<std::string>> Rendered(const std::vector<int>& kinds) const;

@@ -58,6 +58,12 @@ TEST_F(SqlCompareTest, AScriptOfChangesGivesSqlitesRows) {
       // of the OR's first branch still meets the second conjunct.
       "SELECT A, B FROM SYSADM.CMP_S1 WHERE A IN (1, 2, 5) AND B < 0",
       "SELECT A, B FROM SYSADM.CMP_S1 WHERE (A = 1 OR A = 5) AND B > 10",
+      // Nulls ordered, a varying value (its length a field of its own), a
+      // quotient's digits.
+      "SELECT A, B FROM SYSADM.CMP_S1 ORDER BY B DESC, A",
+      "SELECT A, C FROM SYSADM.CMP_S1 ORDER BY C, A",
+      "SELECT A, TRIM(C), B FROM SYSADM.CMP_S1",
+      "SELECT A, D / 3, B * D FROM SYSADM.CMP_S1",
       "UPDATE SYSADM.CMP_S1 SET B = B + 100 WHERE B > 0",
       "UPDATE SYSADM.CMP_S1 SET D = D * 2, C = 'changed' WHERE A IN (2, 4)",
       "SELECT A, B, C, D FROM SYSADM.CMP_S1",
@@ -93,11 +99,15 @@ TEST_F(SqlCompareTest, ADifferenceIsReported) {
   EXPECT_TRUE(SqlCompare::Ordered("SELECT A FROM T ORDER BY A"));
   EXPECT_FALSE(SqlCompare::Ordered("SELECT A FROM T WHERE A IN (SELECT B FROM S ORDER BY B)"));
   EXPECT_FALSE(SqlCompare::Ordered("SELECT A FROM T WHERE C = 'x ORDER BY y'"));
+  EXPECT_EQ(SqlCompare::SqliteText("SELECT A FROM T WHERE C = 'ORDER BY' ORDER BY A, F(B, C) DESC"),
+            "SELECT A FROM T WHERE C = 'ORDER BY' ORDER BY A NULLS LAST, F(B, C) DESC NULLS FIRST");
+  EXPECT_EQ(SqlCompare::SqliteText("SELECT A FROM T"), "SELECT A FROM T");
 }
 
 // Random rows and random queries over them: comparisons, AND, OR, NOT,
 // BETWEEN, IN, LIKE and IS NULL over integer, decimal and character
-// columns with nulls, one table or two joined; at most 2000 queries or
+// columns with nulls, arithmetic, ORDER BY over nullable columns, one
+// table or two joined; at most 2000 queries or
 // three seconds. The seed is HB_SQL_COMPARE_SEED when set; a failure names
 // it with the statement. (No pattern lets `_` meet a CHAR value's padding:
 // testing/README.md.)
@@ -149,6 +159,9 @@ class QueryGenerator {
           const std::string b = aliases[Pick(static_cast<int>(aliases.size()))] + ".";
           return name + " " + kOps[Pick(6)] + " " + b + std::string(1, "KID"[Pick(3)]);
         }
+        // Or an arithmetic of two numbers.
+        if (Chance(20) && column != 3)
+          return Arithmetic(aliases) + " " + kOps[Pick(6)] + " " + literal();
         return name + " " + kOps[Pick(6)] + " " + literal();
       }
       case 2: {
@@ -157,7 +170,7 @@ class QueryGenerator {
       }
       case 3: {
         std::string list = literal();
-        for (int n = Pick(4); n > 0; --n) list += ", " + literal();
+        for (int n = Pick(4); n > 0; --n) list += ", " + (Chance(10) ? "NULL" : literal());
         return name + (Chance(25) ? " NOT" : "") + " IN (" + list + ")";
       }
       case 4:
@@ -173,11 +186,26 @@ class QueryGenerator {
     }
   }
 
+  // A sum, difference or product of a number column with another or a
+  // literal.
+  std::string Arithmetic(const std::vector<std::string>& aliases) {
+    auto number = [&]() {
+      return aliases[Pick(static_cast<int>(aliases.size()))] + "." + "KID"[Pick(3)];
+    };
+    static const char* const kArithmetic[] = {" + ", " - ", " * "};
+    return "(" + number() + kArithmetic[Pick(3)] + (Chance(50) ? number() : Integer()) + ")";
+  }
+
   std::string Query() {
     if (Chance(60)) {
-      std::string sql =
-          "SELECT X.K, X.I, X.D, X.C FROM SYSADM.CMP_G1 X WHERE " + Condition({"X"}, 0);
-      return Chance(20) ? sql + " ORDER BY X.K" : sql;
+      const std::string list =
+          Chance(70) ? "X.K, X.I, X.D, X.C" : "X.K, X.I, X.D, X.C, " + Arithmetic({"X"});
+      std::string sql = "SELECT " + list + " FROM SYSADM.CMP_G1 X WHERE " + Condition({"X"}, 0);
+      // Nulls placed alike on both sides (the fixture's NULLS LAST).
+      static const char* const kOrders[] = {" ORDER BY X.K", " ORDER BY X.K DESC",
+                                            " ORDER BY X.I, X.K", " ORDER BY X.C DESC, X.K",
+                                            " ORDER BY X.D DESC, X.I, X.K"};
+      return Chance(30) ? sql + kOrders[Pick(5)] : sql;
     }
     const std::string on = std::string("X.") + "ID"[Pick(2)] + " = Y." + "ID"[Pick(2)];
     const std::string where = Condition({"X", "Y"}, 1);
