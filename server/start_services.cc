@@ -164,13 +164,23 @@ const KernelUpperServices kKernelServices = KernelServices();
 // open through the kernel's look-up, without a claim; the kernel holds the
 // databanks a session's tables lie in from its start to its stop. (The
 // look-up never waits: the kernel opens a databank's large-object
-// directory table while it still holds the databank's own lock.)
+// directory table while it still holds the databank's own lock.) A user
+// databank nobody opened since the start (a table's made by CREATE TABLE)
+// is opened by its catalog row once and held so until the stop.
 int32_t OpenDatabank(int32_t* base, int32_t, int32_t lid, int32_t* dcb) {
   int32_t rq[OPD_WORDS] = {5, lid};
   DSOpenDcb(base, rq);
+  if (rq[OPD_KIND] == 0 && rq[OPD_DCB] != 0) {
+    *dcb = rq[OPD_DCB];
+    return 0;
+  }
   // Not found, the kind word is left as it was.
-  if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0) return rq[OPD_KIND] < 0 ? rq[OPD_KIND] : DCB_NOT_FOUND;
-  *dcb = rq[OPD_DCB];
+  if (rq[OPD_KIND] < 0 && rq[OPD_KIND] != DCB_NO_ROW) return rq[OPD_KIND];
+  int32_t open[OPD_WORDS] = {3, lid};
+  DSOpenDcb(base, open);
+  if (open[OPD_KIND] != 0 || open[OPD_DCB] == 0)
+    return open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND;
+  *dcb = open[OPD_DCB];
   return 0;
 }
 

@@ -35,8 +35,7 @@ std::string Create(const std::string& home, const std::string& registry) {
   }
   const std::string command = "ZAVOR_REGISTRY='" + registry + "' '" HBCREATE_PROGRAM "' --home '" +
                               home + "' --admin " + kStartedAdmin + " --password-file '" +
-                              password_file + "' " + kStartedDbName + " > '" + home +
-                              ".log' 2>&1";
+                              password_file + "' " + kStartedDbName + " > '" + home + ".log' 2>&1";
   const int rc = std::system(command.c_str());
   std::filesystem::remove(password_file);
   if (rc != 0) {
@@ -119,6 +118,29 @@ void StopTheStartedDatabase() {
   }
   g_db = StartedDatabase{};
   g_made = false;
+}
+
+std::string RestartTheStartedDatabase() {
+  if (!g_made || !g_db.failure.empty()) return "no started database";
+  if (g_db.user_usr != 0) ServerLogout(&g_run, g_db.user_usr);
+  if (g_db.admin_usr != 0) ServerLogout(&g_run, g_db.admin_usr);
+  g_db.user_usr = g_db.admin_usr = 0;
+  if (const int32_t stopped = ServerStopDatabase(&g_run); stopped != 0)
+    return Status("the stop", stopped);
+  g_run = ServerDatabase{};
+  const int32_t started = ServerStartDatabase(g_db.home, kStartedDbName, 1, &g_run);
+  if (started != 0) return Status("DSStartDb mode 1", started);
+  g_db.run = &g_run;
+  g_db.base = g_run.base;
+  const int32_t admin_cha = ServerNewChannel(&g_run, 1);
+  const int32_t user_cha = ServerNewChannel(&g_run, 2);
+  if (admin_cha == 0 || user_cha == 0) return "no channel";
+  int32_t rc =
+      ServerLogin(&g_run, admin_cha, kStartedAdmin, kStartedAdminPassword, &g_db.admin_usr);
+  if (rc != 0) return Status("the administrator's login", rc);
+  rc = ServerLogin(&g_run, user_cha, kStartedUser, kStartedUserPassword, &g_db.user_usr);
+  if (rc != 0) return Status("the user's login", rc);
+  return "";
 }
 
 const StartedDatabase& TheStartedDatabase() {

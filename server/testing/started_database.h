@@ -25,14 +25,14 @@ inline constexpr char kStartedUser[] = "PLAIN_USER";
 inline constexpr char kStartedUserPassword[] = "plain-pw";
 
 struct StartedDatabase {
-  int32_t* base = nullptr;    // the kernel word storage
-  std::string home;           // the database's home directory
-  std::string registry;       // the registry file the creation wrote
-  int32_t admin_usr = 0;      // the administrator's session (USR)
-  int32_t user_usr = 0;       // the session of kStartedUser
-  int32_t user_id = 0;        // kStartedUser's ident id
+  int32_t* base = nullptr;        // the kernel word storage
+  std::string home;               // the database's home directory
+  std::string registry;           // the registry file the creation wrote
+  int32_t admin_usr = 0;          // the administrator's session (USR)
+  int32_t user_usr = 0;           // the session of kStartedUser
+  int32_t user_id = 0;            // kStartedUser's ident id
   ServerDatabase* run = nullptr;  // for channels and logins of a test's own
-  std::string failure;        // empty when everything above is ready
+  std::string failure;            // empty when everything above is ready
 };
 
 // The program's database, made, started and logged into on the first call.
@@ -40,6 +40,11 @@ const StartedDatabase& TheStartedDatabase();
 // Logs out, stops the database and removes its home (a test program's
 // end does this by itself; a program without GoogleTest's main calls it).
 void StopTheStartedDatabase();
+
+// Stops the database and starts it again from its home, the two users
+// logged in anew (the struct TheStartedDatabase gives names the new
+// storage and sessions); "" or what failed.
+std::string RestartTheStartedDatabase();
 
 // A fixture whose SetUp fails the test when the database is not ready.
 class StartedDatabaseTest : public ::testing::Test {

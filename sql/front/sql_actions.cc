@@ -11,6 +11,9 @@
 #include "sql/front/sql_action_words.h"
 #include "sql_grammar_tables_gen.h"
 
+// A table definition's IN databank (a number above the second spellings).
+constexpr int32_t kRuleTableDatabank = 1005;
+
 int32_t SqlRuleLength(int32_t rule) {
   if (rule < 0 || rule >= kSqlGrammarTables.rule_count) return 0;
   return kSqlGrammarTables.rule_length[rule];
@@ -80,7 +83,7 @@ void SqlActionOf(SqlCompileCtx* ctx, int32_t rule) {
     std::memcpy(a->semantic[a->depth + 1], kCleared, sizeof kCleared);
   }
   rule = SharedAction(rule);
-  if (rule <= 221) {
+  if (rule <= 221 || rule == kRuleTableDatabank) {
     SqlActionsStatement(ctx, rule);
   } else if (rule <= 400) {
     SqlActionsControl(ctx, rule);

@@ -9,7 +9,7 @@
 
 // Production numbers lie below this (the highest are the helpers 992 to
 // 1004).
-constexpr int32_t kSqlGrammarRuleLimit = 1005;
+constexpr int32_t kSqlGrammarRuleLimit = 1006;
 
 // The action of production `rule`; the right-hand side starts at depth + 1.
 void SqlActionOf(SqlCompileCtx* ctx, int32_t rule);

@@ -109,9 +109,9 @@ void ColumnDefinition(SqlCompileCtx* ctx, int32_t* r) {
   // The constraint list prepended its checks and references: the column's
   // lists are finished here, in the order written.
   int32_t checks = qqlrev(ctx, s4[VW_VALUE]);
-  int32_t values[10] = {r[VW_SIMPLE_NAME], r[VW_TYPE], r[VW_NAME], s3[VW_VALUE],
-                        s4[VW_FLAG],       0,          0,          0,
-                        checks,            s2[VW_NAME]};
+  int32_t values[10] = {
+      r[VW_SIMPLE_NAME], r[VW_TYPE], r[VW_NAME], s3[VW_VALUE], s4[VW_FLAG], 0, 0, 0, checks,
+      s2[VW_NAME]};
   int32_t record = TreeRecord(ctx, 10, values);
   r[VW_PRIMARY_NAME] = s4[VW_PRIMARY_NAME];
   r[VW_PRIMARY] = s4[VW_PRIMARY];
@@ -327,7 +327,7 @@ void Constraint(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
 
 }  // namespace
 
-// 41 and 164 to 221.
+// 41, 164 to 221 and 1005.
 void SqlActionsTable(SqlCompileCtx* ctx, int32_t rule) {
   int32_t* r = SemEntry(ctx, 1);
   switch (rule) {
@@ -365,6 +365,9 @@ void SqlActionsTable(SqlCompileCtx* ctx, int32_t rule) {
     case 178:
     case 179:
       ColumnConstraint(ctx, rule, r);
+      break;
+    case 1005:  // IN databank: its name part, as an empty option leaves 0
+      r[VW_SIMPLE_NAME] = SemEntry(ctx, 2)[VW_SIMPLE_NAME];
       break;
     default:
       Constraint(ctx, rule, r);

@@ -121,6 +121,7 @@ const char* const kPhrases[] = {
     "d INT REFERENCES u ON DELETE SET NULL, e INT REFERENCES u ON DELETE SET DEFAULT, "
     "UNIQUE (a, b), FOREIGN KEY (c) REFERENCES u (y), CHECK (c < 5))",
     "CREATE TABLE t (a INT, PRIMARY KEY (a))",
+    "CREATE TABLE t (a INT, PRIMARY KEY (a)) IN userdb",
     "CREATE TABLE t (a d, b s.d NOT NULL)",
     "CREATE SCHEMA s",
     "CREATE SCHEMA AUTHORIZATION u CREATE TABLE t (a INT) CREATE VIEW v AS SELECT a FROM t "

@@ -1,0 +1,752 @@
+// CREATE TABLE: the table definition read from its tree, checked, then
+// written in one dictionary transaction in a fixed order: the table's
+// object and key (DDCreTable), the primary key's columns first and the
+// other columns in the order written (DDCreColumn), the unique constraints
+// (DDCreUnique), the foreign keys with their referential-action triggers
+// (DDCreForeignKey), the checks with their texts and trees (DDCreCheck),
+// last the table row and the kernel's table and indexes (DDCreTablePriv).
+// A positive status of a step is the user error its table gives.
+#include "ddl/create_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ddl/definition_checks.h"
+#include "ddl/definition_executor.h"
+#include "ddl/definition_nodes.h"
+#include "ddl/definition_statements.h"
+#include "ddl/definition_store.h"
+#include "ddl/generated_texts.h"
+#include "ddl/physical_tables.h"
+#include "ddl/sql_text_printer.h"
+#include "ddl/stored_statements.h"
+#include "ddl/tree_reader.h"
+#include "ddl/type_codes.h"
+#include "ddl/type_descriptor.h"
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
+#include "dict/new_ids.h"
+#include "dict/statement_functions.h"
+#include "du/record_operations.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/sql_action_words.h"
+#include "sql/front/stmt_tree.h"
+#include "sql/front/tree_copy.h"
+
+namespace {
+
+using ddl::TreeReader;
+
+constexpr int32_t kObjectTable = 6, kObjectView = 7, kObjectConstraint = 16;
+constexpr int32_t kPrivilegeTableOnDatabank = 5;
+constexpr int32_t kDictionaryNullOption = 3;  // "NULL": no constraints kept
+constexpr int32_t kKeyPrimary = 1, kKeyForeign = 3, kKeyUnique = 5, kKeyInternal = 6;
+constexpr int32_t kCheckConstraint = 7;
+constexpr int32_t kMaxKeyColumns = 32;
+constexpr int32_t kMaxTextInRow = 400;
+constexpr char kSystemGrantor[] = "_SYSTEM";
+constexpr char kRowId[] = "ZAVOR_ROWID";
+// A status a step has reported itself.
+constexpr int32_t kRecorded = 1000;
+
+// User errors.
+constexpr int32_t kTableExists = -12560, kNoTablePrivilege = -12507, kNoPrivilege = -12503;
+constexpr int32_t kNoDatabank = -12523, kNoConstraints = -12550, kTooMany = -12544;
+constexpr int32_t kSchemaNotOwn = -12844, kNameInUse = -12848, kDuplicate = -12511;
+constexpr int32_t kKeyColumnMissing = -12536, kColumnMissing = -12540, kLongUnique = -12581;
+constexpr int32_t kBadType = -12512, kNoDomain = -12561, kRecordTooLong = -12566;
+constexpr int32_t kLobInKey = -12639, kDefaultTooLong = -12636, kKeyTooLong = -12565;
+constexpr int32_t kNoReferencedTable = -12200, kCountsDiffer = -12547, kNoMatchingKey = -12579;
+constexpr int32_t kTypesDiffer = -12546, kNoConstraintsThere = -12551;
+
+int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+
+bool IsLob(int32_t dictionary_type) {
+  return dictionary_type >= 31 && dictionary_type <= 33;
+}
+bool IsNational(int32_t dictionary_type) {
+  return dictionary_type == 34 || dictionary_type == 35;
+}
+
+// ---- The definition as its tree gives it.
+
+struct ColumnSpec {
+  std::string name;
+  int32_t name_part = 0;  // position words 0 and 1
+  int32_t type = 0;       // type record, 0 when a domain names the type
+  int32_t default_expr = 0;
+  bool not_null = false;
+};
+
+struct NameRef {
+  std::string name;
+  int32_t part = 0;
+};
+
+struct KeySpec {
+  std::string name;             // given, or empty
+  const int32_t* at = nullptr;  // its position
+  std::vector<NameRef> columns;
+};
+
+struct ForeignSpec {
+  KeySpec key;
+  std::string schema, table;  // referenced
+  std::vector<NameRef> referenced;
+  int32_t action = 4;  // delete rule: 1 CASCADE, 2 SET NULL, 3 SET DEFAULT, 4 NO ACTION
+};
+
+struct CheckSpec {
+  std::string name;
+  const int32_t* at = nullptr;
+  int32_t condition = 0;
+};
+
+struct TableSpec {
+  std::string schema, name, databank;
+  const int32_t* at = nullptr;
+  std::vector<ColumnSpec> columns;
+  bool has_primary = false;
+  KeySpec primary;
+  std::vector<KeySpec> uniques;
+  std::vector<ForeignSpec> foreign;
+  std::vector<CheckSpec> checks;
+};
+
+std::string NameOfRecord(const TreeReader& r, int32_t record) {
+  if (record == 0) return "";
+  return std::string(r.Text(r.Record(record, 3)[2]));
+}
+
+std::vector<NameRef> NameParts(const TreeReader& r, int32_t list) {
+  std::vector<NameRef> out;
+  r.ForEach(list, [&](int32_t part) {
+    out.push_back({std::string(r.Text(r.Record(part, 4)[NPT_NAME])), part});
+  });
+  return out;
+}
+
+void Qualified(SqlCompileCtx* ctx, int32_t node, std::string* schema, std::string* name) {
+  QualifiedName q;
+  qqnamget(ctx, node, &q);
+  *name = q.name[0];
+  *schema = q.name[1];
+}
+
+TableSpec ReadTable(SqlCompileCtx* ctx, int32_t node) {
+  TreeReader r(ctx, "QRT: qrcrtab");
+  const int32_t* n = r.Record(node, TDF_DATABANK + 1);
+  TableSpec t;
+  t.at = &n[STN_LINE];
+  r.Record(n[TDF_NAME], 4);
+  Qualified(ctx, n[TDF_NAME], &t.schema, &t.name);
+  if (n[TDF_DATABANK] != 0) t.databank = r.Text(r.Record(n[TDF_DATABANK], 4)[NPT_NAME]);
+  r.ForEach(n[TDF_COLUMNS], [&](int32_t record) {
+    const int32_t* c = r.Record(record, kColumnRecordWords);
+    ColumnSpec s;
+    s.name_part = c[CDR_NAME];
+    s.name = r.Text(r.Record(c[CDR_NAME], 4)[NPT_NAME]);
+    s.type = c[CDR_TYPE];
+    if (s.type != 0) r.Record(s.type, 4);
+    s.default_expr = c[CDR_DEFAULT];
+    s.not_null = c[CDR_NOT_NULL] != 0;
+    t.columns.push_back(s);
+    // A column's checks: records of named constraints, bare conditions.
+    r.ForEach(c[CDR_CHECKS], [&](int32_t element) {
+      const int32_t* e = r.Record(element, kConstraintWords);
+      CheckSpec k;
+      if (e[CON_BODY] == 0) {
+        k.condition = element;
+        k.at = r.Record(c[CDR_NAME], 4);
+      } else {
+        k.condition = e[CON_BODY];
+        k.name = NameOfRecord(r, e[CON_NAME]);
+        k.at = &e[CON_POSITION];
+      }
+      t.checks.push_back(k);
+    });
+  });
+  // The table's checks come after every column's.
+  std::vector<CheckSpec> table_checks;
+  r.ForEach(n[TDF_CHECKS], [&](int32_t element) {
+    const int32_t* e = r.Record(element, kConstraintWords);
+    table_checks.push_back({NameOfRecord(r, e[CON_NAME]), &e[CON_POSITION], e[CON_BODY]});
+  });
+  t.checks.insert(t.checks.end(), table_checks.begin(), table_checks.end());
+  if (n[TDF_PRIMARY] != 0) {
+    t.has_primary = true;
+    t.primary.name = NameOfRecord(r, n[TDF_PRIMARY_NAME]);
+    t.primary.columns = NameParts(r, n[TDF_PRIMARY]);
+    t.primary.at = t.primary.columns.empty() ? t.at : r.Record(t.primary.columns[0].part, 4);
+  }
+  r.ForEach(n[TDF_UNIQUES], [&](int32_t element) {
+    const int32_t* e = r.Record(element, kConstraintWords);
+    KeySpec k;
+    k.name = NameOfRecord(r, e[CON_NAME]);
+    k.at = &e[CON_POSITION];
+    k.columns = NameParts(r, e[CON_BODY]);
+    t.uniques.push_back(k);
+  });
+  r.ForEach(n[TDF_REFERENCES], [&](int32_t element) {
+    const int32_t* e = r.Record(element, 5);
+    ForeignSpec f;
+    f.key.name = NameOfRecord(r, e[0]);
+    f.key.columns = NameParts(r, e[1]);
+    f.key.at = !f.key.columns.empty() ? r.Record(f.key.columns[0].part, 4) : t.at;
+    f.referenced = NameParts(r, e[2]);
+    r.Record(e[3], 4);
+    Qualified(ctx, e[3], &f.schema, &f.table);
+    f.action = e[4] >= 1 && e[4] <= 4 ? e[4] : 4;
+    t.foreign.push_back(f);
+  });
+  return t;
+}
+
+// ---- The work of one run: what the steps keep between their calls.
+
+struct WrittenColumn {
+  std::string name;
+  int32_t number = 0;
+  int32_t type = 0, length = 0, scale = 0;
+  int32_t offset = 0, bytes = 0;
+};
+
+struct IndexToMake {
+  int32_t id, key_length, entry_length;
+};
+
+struct TableWork {
+  int32_t table_id = 0, key_id = 0;
+  int32_t databank_id = 0, databank_option = 0;
+  int32_t created = 0;  // unique constraints, foreign keys and checks made so far
+  int32_t record_length = 0, key_length = 0, key_columns = 0, national_columns = 0;
+  bool internal_key = false;
+  std::string schema;
+  std::vector<WrittenColumn> columns;
+  std::vector<IndexToMake> indexes;
+};
+
+class CreateTable {
+ public:
+  CreateTable(SqlCompileCtx* ctx, int32_t node, const TableSpec& spec)
+      : ctx_(ctx), node_(node), t_(spec), base_(DefinitionBase()), usr_(ctx->session) {}
+
+  // The steps of one run; 0, kRecorded after a user error, or the first
+  // status no table maps.
+  int32_t Run();
+
+ private:
+  int32_t Table();
+  int32_t Column(const ColumnSpec& c, bool key);
+  int32_t Unique(const KeySpec& k);
+  int32_t Foreign(const ForeignSpec& f);
+  int32_t Check(const CheckSpec& c);
+  int32_t TablePriv();
+
+  int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
+    qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
+    return kRecorded;
+  }
+  const int32_t* PartAt(int32_t part) const { return &WsWord(ctx_, part, 0); }
+  std::string TableName() const { return w_.schema + "." + t_.name; }
+  std::string Ident() const;
+  const WrittenColumn* Written(const std::string& name) const {
+    for (const WrittenColumn& c : w_.columns)
+      if (c.name == name) return &c;
+    return nullptr;
+  }
+  int32_t NumberOf(const std::string& name) const {
+    for (size_t k = 0; k < t_.columns.size(); ++k)
+      if (t_.columns[k].name == name) return static_cast<int32_t>(k) + 1;
+    return 0;
+  }
+  int32_t Object(int32_t id, int32_t kind, const std::string& name) {
+    int32_t c[2] = {0, usr_};
+    DDInsObject(base_, c, id, kind, w_.schema.data(), Len(w_.schema), name.data(), Len(name));
+    return c[0];
+  }
+  // 0 when no object of the kind has the name in the table's schema.
+  int32_t Exists(int32_t kind, const std::string& name) {
+    int32_t c[2] = {0, usr_}, id = 0;
+    DDSelObject(base_, c, w_.schema.data(), Len(w_.schema), name.data(), Len(name), kind, &id);
+    return c[0] == 0 ? 1 : (c[0] < 0 ? c[0] : 0);
+  }
+
+  SqlCompileCtx* ctx_;
+  int32_t node_;
+  const TableSpec& t_;
+  int32_t* base_;
+  int32_t usr_;
+  TableWork w_;
+};
+
+std::string CreateTable::Ident() const {
+  char name[129] = {};
+  int32_t length = 0;
+  int32_t pb[2] = {0, usr_};
+  DDCurrentSchema(base_, pb, name, &length);
+  return std::string(name, static_cast<size_t>(std::clamp(length, 0, 128)));
+}
+
+int32_t CreateTable::Run() {
+  w_ = TableWork{};
+  if (int32_t st = Table(); st != 0) return st;
+  // The primary key's columns first, in key order: the key leads the row.
+  std::vector<std::string> written;
+  if (t_.has_primary) {
+    for (size_t k = 0; k < t_.primary.columns.size(); ++k) {
+      const NameRef& col = t_.primary.columns[k];
+      for (size_t j = 0; j < k; ++j)
+        if (t_.primary.columns[j].name == col.name) return Error(PartAt(col.part), kDuplicate);
+      int32_t defined = 0;
+      const ColumnSpec* spec = nullptr;
+      for (const ColumnSpec& c : t_.columns)
+        if (c.name == col.name) {
+          ++defined;
+          spec = &c;
+        }
+      if (defined == 0) return Error(PartAt(col.part), kKeyColumnMissing, ParamItem('E', col.name));
+      if (defined > 1) return Error(PartAt(col.part), kDuplicate);
+      if (int32_t st = Column(*spec, true); st != 0) return st;
+      written.push_back(col.name);
+    }
+  }
+  for (size_t k = 0; k < t_.columns.size(); ++k) {
+    const ColumnSpec& c = t_.columns[k];
+    if (std::find(written.begin(), written.end(), c.name) != written.end()) continue;
+    for (size_t j = 0; j < k; ++j)
+      if (t_.columns[j].name == c.name) return Error(PartAt(c.name_part), kDuplicate);
+    if (int32_t st = Column(c, false); st != 0) return st;
+  }
+  for (const KeySpec& k : t_.uniques)
+    if (int32_t st = Unique(k); st != 0) return st;
+  for (const ForeignSpec& f : t_.foreign)
+    if (int32_t st = Foreign(f); st != 0) return st;
+  for (const CheckSpec& c : t_.checks)
+    if (int32_t st = Check(c); st != 0) return st;
+  return TablePriv();
+}
+
+// DDCreTable: the schema, the ids, the table's object, its databank, the
+// creator's privileges, the key's name (and the internal key).
+int32_t CreateTable::Table() {
+  if (t_.columns.size() > static_cast<size_t>(kMaxTableColumns))
+    return Error(t_.at, kTooMany, ParamItem('N', "CREATE TABLE"));
+  char schema[129] = {};
+  int32_t length = std::min<int32_t>(Len(t_.schema), 128);
+  std::memcpy(schema, t_.schema.data(), static_cast<size_t>(length));
+  int32_t c[2] = {0, usr_};
+  DDChkSchema(base_, c, schema, &length);
+  if (c[0] < 0) return c[0];
+  if (c[0] == 1 && !t_.schema.empty())
+    return Error(t_.at, kSchemaNotOwn, ParamItem('I', t_.schema));
+  w_.schema.assign(schema, static_cast<size_t>(length));
+  const int32_t ids =
+      2 + static_cast<int32_t>(t_.uniques.size() + t_.foreign.size() + t_.checks.size());
+  c[0] = 0;
+  if (DDNewIds(base_, c, ids, &w_.table_id) != 0) return c[0];
+  w_.key_id = w_.table_id + 1;
+  for (int32_t kind : {kObjectTable, kObjectView}) {
+    const int32_t there = Exists(kind, t_.name);
+    if (there < 0) return there;
+    if (there == 1) return Error(t_.at, kTableExists, ParamItem('A', TableName()));
+  }
+  if (int32_t st = Object(w_.table_id, kObjectTable, t_.name); st != 0)
+    return st == 2 ? Error(t_.at, kTableExists, ParamItem('A', TableName())) : st;
+  // The databank: the one named, or the first the user may make tables in.
+  const std::string ident = Ident();
+  c[0] = 0;
+  DDGetDatabankOpt(base_, c, t_.databank.data(), Len(t_.databank), &w_.databank_id,
+                   &w_.databank_option);
+  if (c[0] < 0) return c[0];
+  if (c[0] > 0 && t_.databank.empty())
+    return Error(t_.at, kNoTablePrivilege,
+                 ParamItems({ParamItem('I', ident), ParamItem('M', "TABLE")}));
+  if (c[0] > 0) return Error(t_.at, kNoDatabank, ParamItem('J', t_.databank));
+  if (!t_.databank.empty()) {
+    int32_t held = 0;
+    for (const std::string& grantee : {ident, std::string("PUBLIC")}) {
+      c[0] = 0;
+      DDChkPrivilege(base_, c, kPrivilegeTableOnDatabank, w_.databank_id, grantee.data(),
+                     Len(grantee));
+      if (c[0] < 0) return c[0];
+      held = held || c[0] == 1;
+    }
+    if (!held)
+      return Error(t_.at, kNoPrivilege,
+                   ParamItems({ParamItem('I', ident), ParamItem('M', "TABLE"),
+                               ParamItem('A', t_.databank)}));
+  }
+  if (w_.databank_option == kDictionaryNullOption && (!t_.foreign.empty() || !t_.uniques.empty()))
+    return Error(t_.at, kNoConstraints, ParamItem('A', TableName()));
+  // SELECT, INSERT, DELETE, UPDATE, REFERENCES and LOAD for the creator.
+  for (int32_t privilege = 1; privilege <= 6; ++privilege) {
+    c[0] = 0;
+    DDInsTablePriv(base_, c, w_.table_id, privilege, ident.data(), Len(ident), kSystemGrantor,
+                   Len(kSystemGrantor), true, false);
+    if (c[0] != 0) return c[0] > 0 ? -19007 : c[0];
+  }
+  if (t_.has_primary) {
+    const std::string name =
+        t_.primary.name.empty() ? "SQL_PRIMARY_KEY_" + std::to_string(w_.key_id) : t_.primary.name;
+    const int32_t there = Exists(kObjectConstraint, name);
+    if (there != 0)
+      return there < 0 ? there : Error(t_.primary.at, kNameInUse, ParamItem('B', name));
+    return Object(w_.key_id, kObjectConstraint, name);
+  }
+  // No primary key: the internal key column leads the row.
+  w_.internal_key = true;
+  DDTypeDescriptor d;
+  DDTypeDesc(kDictDecimal, kRowIdDigits, 0, &d);
+  DDColumnDef def;
+  def.name = kRowId;
+  def.name_length = Len(kRowId);
+  def.number = static_cast<int32_t>(t_.columns.size()) + 1;
+  def.type = kDictDecimal;
+  def.length = kRowIdDigits;
+  def.scale = 0;
+  def.nullable = false;
+  def.offset = 0;
+  def.byte_length = d.bytes;
+  c[0] = 0;
+  DDInsColumn(base_, c, w_.table_id, def, nullptr, 0);
+  if (c[0] != 0) return c[0];
+  c[0] = 0;
+  DDInsKey(base_, c, w_.key_id, w_.table_id, 1, kRowId, Len(kRowId), kKeyInternal, 1, def.number);
+  if (c[0] != 0) return c[0];
+  w_.columns.push_back({kRowId, def.number, kDictDecimal, kRowIdDigits, 0, 0, d.bytes});
+  w_.record_length = w_.key_length = d.bytes;
+  w_.key_columns = 1;
+  const std::string name = "SQL_INTERNAL_KEY_" + std::to_string(w_.key_id);
+  const int32_t there = Exists(kObjectConstraint, name);
+  if (there != 0) return there < 0 ? there : Error(t_.at, kNameInUse, ParamItem('B', name));
+  return Object(w_.key_id, kObjectConstraint, name);
+}
+
+// DDCreColumn: the column row (with its default), its privileges, and the
+// key row of a primary key column.
+int32_t CreateTable::Column(const ColumnSpec& c, bool key) {
+  const int32_t* at = PartAt(c.name_part);
+  if (c.type == 0) return Error(at, kNoDomain, ParamItem('G', c.name));
+  const int32_t* type = &WsWord(ctx_, c.type, 0);
+  int32_t code = -1;
+  qrdtyp(&code, type[0], type[3]);
+  DDTypeDescriptor d;
+  if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
+  if (IsLob(code) && t_.has_primary) return Error(at, kLobInKey, ParamItem('E', c.name));
+  if (IsNational(code)) ++w_.national_columns;
+  const int32_t written = static_cast<int32_t>(w_.columns.size()) - (w_.internal_key ? 1 : 0);
+  if (written >= kMaxTableColumns) return Error(at, kTooMany, ParamItem('N', "CREATE TABLE"));
+  if (int64_t{w_.record_length} + d.bytes > DSGetKernelSetting(1)) return Error(at, kRecordTooLong);
+  // The default as the catalog keeps it: its spelling.
+  std::vector<uint8_t> text3;
+  if (c.default_expr != 0) {
+    TreeReader r(ctx_, "QRT: qrcrtab");
+    int32_t value = c.default_expr;
+    for (int32_t steps = 0; steps < 256 && (r.Kind(value) == 6 || r.Kind(value) == 7); ++steps)
+      value = r.Expr(value)[EXN_OPERAND1];
+    const int32_t kind = r.Kind(value);
+    const bool literal = kind == kExprLiteral || kind == kExprUserValue || kind == kExprNull ||
+                         kind == kExprCurrentDate || kind == kExprCurrentTime ||
+                         kind == kExprCurrentTimestamp || kind == kExprSequence;
+    if (!literal || qrdeffit(ctx_, c.type, c.default_expr) == 0) return Error(at, kDefaultTooLong);
+    QrLiteral spelled;
+    qrlitfmt(ctx_, c.default_expr, &spelled);
+    for (int32_t k = 0; k < spelled.length; ++k)
+      text3.insert(text3.end(), {0, 0, static_cast<uint8_t>(spelled.text[k])});
+  }
+  DDColumnDef def;
+  def.name = c.name.data();
+  def.name_length = Len(c.name);
+  def.number = NumberOf(c.name);
+  def.type = code;
+  def.length = d.precision;
+  def.length_high = IsLob(code) ? d.scale : 0;
+  def.scale = IsLob(code) ? 0 : std::max(d.scale, 0);
+  def.nullable = !(key || c.not_null);
+  def.offset = w_.record_length;
+  def.byte_length = d.bytes;
+  const int32_t characters = static_cast<int32_t>(text3.size() / 3);
+  int32_t pb[2] = {0, usr_};
+  DDInsColumn(base_, pb, w_.table_id, def, text3.empty() ? nullptr : text3.data(),
+              text3.empty() ? 0 : characters);
+  if (pb[0] == 2) return Error(at, kDuplicate);
+  if (pb[0] != 0) return pb[0];
+  pb[0] = 0;
+  DDInsNewColumnPrivs(base_, pb, w_.table_id, c.name.data(), Len(c.name));
+  if (pb[0] != 0) return pb[0];
+  w_.columns.push_back({c.name, def.number, code, def.length, def.scale, def.offset, d.bytes});
+  w_.record_length += d.bytes;
+  if (key) {
+    ++w_.key_columns;
+    w_.key_length += d.bytes;
+    pb[0] = 0;
+    DDInsKey(base_, pb, w_.key_id, w_.table_id, w_.key_columns, c.name.data(), Len(c.name),
+             kKeyPrimary, 1, def.number);
+    if (pb[0] != 0) return pb[0];
+  }
+  return 0;
+}
+
+// DDCreUnique: its name, key rows and constraint row; its index is made
+// with the table.
+int32_t CreateTable::Unique(const KeySpec& k) {
+  if (k.columns.size() > static_cast<size_t>(kMaxKeyColumns)) return Error(k.at, kLongUnique);
+  for (size_t j = 0; j < k.columns.size(); ++j) {
+    for (size_t i = 0; i < j; ++i)
+      if (k.columns[i].name == k.columns[j].name)
+        return Error(PartAt(k.columns[j].part), kDuplicate);
+    if (Written(k.columns[j].name) == nullptr)
+      return Error(PartAt(k.columns[j].part), kColumnMissing, ParamItem('E', k.columns[j].name));
+  }
+  const int32_t id = w_.table_id + 1 + ++w_.created;
+  const std::string name = k.name.empty() ? "SQL_UNIQUE_" + std::to_string(id) : k.name;
+  const int32_t there = Exists(kObjectConstraint, name);
+  if (there != 0) return there < 0 ? there : Error(k.at, kNameInUse, ParamItem('B', name));
+  if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
+  int32_t length = w_.key_length;
+  int32_t position = 0;
+  for (const NameRef& col : k.columns) {
+    const WrittenColumn* c = Written(col.name);
+    if (IsLob(c->type)) return Error(PartAt(col.part), kLobInKey);
+    length += c->bytes;
+    int32_t pb[2] = {0, usr_};
+    DDInsKey(base_, pb, id, w_.table_id, ++position, col.name.data(), Len(col.name), kKeyUnique, 1,
+             c->number);
+    if (pb[0] != 0) return pb[0];
+  }
+  if (length > DSGetKernelSetting(1)) return Error(k.at, kKeyTooLong);
+  int32_t pb[2] = {0, usr_};
+  DDInsConstraint(base_, pb, id, kKeyUnique, w_.table_id, length, position, length, 0,
+                  w_.databank_id);
+  if (pb[0] != 0) return pb[0];
+  w_.indexes.push_back({id, length, length});
+  return 0;
+}
+
+// DDCreForeignKey: the referenced key, its column pairs, the key and
+// constraint rows, the referential constraint and the trigger of a delete
+// action.
+int32_t CreateTable::Foreign(const ForeignSpec& f) {
+  const KeySpec& k = f.key;
+  if (k.columns.size() > static_cast<size_t>(kMaxKeyColumns))
+    return Error(k.at, kTooMany, ParamItem('N', "REFERENCES"));
+  const int32_t id = w_.table_id + 1 + ++w_.created;
+  const std::string name = k.name.empty() ? "SQL_FOREIGN_KEY_" + std::to_string(id) : k.name;
+  const int32_t there = Exists(kObjectConstraint, name);
+  if (there != 0) return there < 0 ? there : Error(k.at, kNameInUse, ParamItem('B', name));
+  if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
+  const std::string schema = f.schema.empty() ? w_.schema : f.schema;
+  const std::string shown = schema + "." + f.table;
+  const bool self = schema == w_.schema && f.table == t_.name;
+  // The referenced table's id and key: its primary key, or the key whose
+  // columns are the ones named.
+  int32_t table = w_.table_id, ref_key = 0;
+  std::vector<std::string> ref_columns;
+  struct RefColumn {
+    int32_t type, length, scale;
+  };
+  std::vector<RefColumn> ref_types;
+  if (self) {
+    if (f.referenced.empty()) {
+      if (!t_.has_primary) return Error(k.at, kNoMatchingKey);
+      for (const NameRef& c : t_.primary.columns) ref_columns.push_back(c.name);
+      ref_key = w_.key_id;
+    } else {
+      for (const NameRef& c : f.referenced) ref_columns.push_back(c.name);
+      std::vector<std::string> primary;
+      for (const NameRef& c : t_.primary.columns) primary.push_back(c.name);
+      if (t_.has_primary && primary == ref_columns) ref_key = w_.key_id;
+      for (size_t u = 0; ref_key == 0 && u < t_.uniques.size(); ++u) {
+        std::vector<std::string> names;
+        for (const NameRef& c : t_.uniques[u].columns) names.push_back(c.name);
+        if (names == ref_columns) ref_key = w_.table_id + 2 + static_cast<int32_t>(u);
+      }
+      if (ref_key == 0) return Error(k.at, kNoMatchingKey);
+    }
+    for (const std::string& n : ref_columns) {
+      const WrittenColumn* c = Written(n);
+      if (c == nullptr) return Error(k.at, kNoMatchingKey);
+      ref_types.push_back({c->type, c->length, c->scale});
+    }
+  } else {
+    DDTableAttr a{};
+    DDTableName tn;
+    tn.schema = schema.data();
+    tn.schema_length = Len(schema);
+    tn.name = f.table.data();
+    tn.name_length = Len(f.table);
+    int32_t pb[2] = {0, usr_};
+    DDCmpTableAttr(base_, pb, tn, false, &a);
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] > 0 || a.kind != 1) return Error(k.at, kNoReferencedTable, ParamItem('A', shown));
+    if (a.trans_option == 1) return Error(k.at, kNoConstraintsThere, ParamItem('A', shown));
+    table = a.id;
+    if (f.referenced.empty()) {
+      ref_key = a.primary_key_id;
+    } else {
+      std::string names;
+      std::vector<int32_t> lengths;
+      for (const NameRef& c : f.referenced) {
+        names += c.name;
+        lengths.push_back(Len(c.name));
+      }
+      int32_t g[2] = {0, usr_};
+      DDGetRefKey(base_, g, table, static_cast<int32_t>(lengths.size()), names.data(),
+                  lengths.data(), &ref_key);
+      if (g[0] < 0) return g[0];
+      if (g[0] > 0) return Error(k.at, kNoMatchingKey);
+    }
+    for (int32_t position = 1;; ++position) {
+      DDKeyColumn kc{};
+      int32_t g[2] = {0, usr_};
+      DDGetKeyColumn(base_, g, ref_key, table, position, &kc);
+      if (g[0] == 1) break;
+      if (g[0] != 0) return g[0];
+      ref_columns.emplace_back(kc.name, static_cast<size_t>(std::clamp(kc.name_length, 0, 128)));
+      ref_types.push_back({kc.type, kc.length, kc.scale});
+    }
+    if (ref_columns.empty()) return Error(k.at, kNoMatchingKey);
+  }
+  if (ref_columns.size() != k.columns.size()) return Error(k.at, kCountsDiffer);
+  int32_t length = w_.key_length;
+  for (size_t j = 0; j < k.columns.size(); ++j) {
+    const NameRef& col = k.columns[j];
+    const WrittenColumn* c = Written(col.name);
+    if (c == nullptr) return Error(PartAt(col.part), kColumnMissing, ParamItem('E', col.name));
+    if (IsLob(c->type)) return Error(PartAt(col.part), kLobInKey, ParamItem('E', col.name));
+    const RefColumn& r = ref_types[j];
+    if (r.type != c->type || r.length != c->length || r.scale != c->scale)
+      return Error(PartAt(col.part), kTypesDiffer, ParamItem('E', col.name));
+    length += c->bytes;
+    int32_t pb[2] = {0, usr_};
+    DDInsKey(base_, pb, id, w_.table_id, static_cast<int32_t>(j) + 1, col.name.data(),
+             Len(col.name), kKeyForeign, 1, c->number);
+    if (pb[0] != 0) return pb[0];
+  }
+  if (length > DSGetKernelSetting(1)) return Error(k.at, kKeyTooLong);
+  int32_t pb[2] = {0, usr_};
+  DDInsConstraint(base_, pb, id, kKeyForeign, w_.table_id, length,
+                  static_cast<int32_t>(k.columns.size()), length, 0, w_.databank_id);
+  if (pb[0] != 0) return pb[0];
+  pb[0] = 0;
+  DDInsRefConstraint(base_, pb, id, w_.table_id, ref_key, table, 1, 4, f.action);
+  if (pb[0] != 0)
+    return pb[0] > 0 ? Error(k.at, kNoPrivilege,
+                             ParamItems({ParamItem('I', Ident()), ParamItem('M', "REFERENCES"),
+                                         ParamItem('A', shown)}))
+                     : pb[0];
+  w_.indexes.push_back({id, length, length});
+  if (f.action >= 1 && f.action <= 3) {
+    RefTrigger g;
+    g.action = f.action;
+    g.schema = w_.schema;
+    g.table = t_.name;
+    g.table_id = w_.table_id;
+    for (const NameRef& c : k.columns) g.columns.push_back(c.name);
+    g.referenced_schema = schema;
+    g.referenced_table = f.table;
+    g.referenced_id = table;
+    g.referenced_columns = ref_columns;
+    g.constraint = name;
+    g.constraint_id = id;
+    int32_t trigger = 0;
+    int32_t t[2] = {f.action, usr_};
+    DDGenRefTrigger(base_, t, g, &trigger);
+    if (t[0] != 0) return t[0];
+  }
+  return 0;
+}
+
+// DDCreCheck: its name and row, its text as ALTER TABLE ... ADD CHECK, its
+// tree.
+int32_t CreateTable::Check(const CheckSpec& k) {
+  const int32_t id = w_.table_id + 1 + ++w_.created;
+  const std::string name = k.name.empty() ? "SQL_TABLE_CHECK_" + std::to_string(id) : k.name;
+  const int32_t there = Exists(kObjectConstraint, name);
+  if (there != 0) return there < 0 ? there : Error(k.at, kNameInUse, ParamItem('B', name));
+  if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
+  std::vector<uint8_t> printed(kPrintBufferBytes);
+  const int32_t bytes = QrPrintDefinition(ctx_, k.condition, 1, printed.data());
+  const std::string condition = QrNarrow(printed.data(), bytes);
+  const int32_t characters = bytes / 3;
+  int32_t pb[2] = {0, usr_};
+  DDInsCheck(base_, pb, id, w_.table_id, false, false, printed.data(),
+             characters > kMaxTextInRow ? 0 : characters);
+  if (pb[0] == 2) return Error(k.at, kNameInUse, ParamItem('B', name));
+  if (pb[0] != 0) return pb[0];
+  if (characters > kMaxTextInRow) {
+    if (int32_t st = StoreSourceText(base_, usr_, id, kSourceCheck, condition); st != 0) return st;
+  }
+  const std::string text = CheckSourceText(w_.schema, t_.name, condition);
+  std::vector<uint8_t> text3;
+  for (char ch : text) text3.insert(text3.end(), {0, 0, static_cast<uint8_t>(ch)});
+  int32_t status = 0;
+  qrdsrc(ctx_, &status, id, w_.table_id, kStoredTreeFormat, text3.data(), Len(text) * 3, nullptr,
+         0);
+  if (status != 0) return status;
+  // The tree as the grammar holds it: the condition a row breaking the
+  // check meets, which the data changes test.
+  return qrsdef(ctx_, id, w_.table_id, true, kRefExpression, k.condition);
+}
+
+// DDCreTablePriv: the table row and its figures, the key's constraint row,
+// then the kernel's table and indexes.
+int32_t CreateTable::TablePriv() {
+  int32_t pb[2] = {0, usr_};
+  DDInsTable(base_, pb, w_.table_id, 1, Wd(base_, usr_, USR_USERID), w_.key_length, true,
+             w_.databank_id);
+  if (pb[0] == 2) return Error(t_.at, kTableExists, ParamItem('A', TableName()));
+  if (pb[0] != 0) return pb[0];
+  const int32_t columns = static_cast<int32_t>(w_.columns.size());
+  pb[0] = 0;
+  DDUpdTableInts(base_, pb, w_.table_id, w_.key_length, w_.record_length, 0, columns);
+  if (pb[0] == 1) return Error(t_.at, kTableExists, ParamItem('A', TableName()));
+  if (pb[0] != 0) return pb[0];
+  pb[0] = 0;
+  DDInsConstraint(base_, pb, w_.key_id, w_.internal_key ? kKeyInternal : kKeyPrimary, w_.table_id,
+                  w_.key_length, w_.key_columns, w_.key_length, 0, w_.databank_id);
+  if (pb[0] != 0) return pb[0];
+  const int32_t lid = w_.databank_id;
+  if (int32_t st = CreateKernelTable(base_, usr_, lid, w_.table_id, kKernelTable, w_.key_length,
+                                     w_.record_length);
+      st != 0)
+    return st;
+  const int32_t table = w_.table_id, key = w_.key_length, record = w_.record_length;
+  OnDefinitionRollback(usr_, [base = base_, usr = usr_, lid, table, key, record] {
+    DropKernelTable(base, usr, lid, table, key, record);
+  });
+  for (const IndexToMake& x : w_.indexes) {
+    if (int32_t st =
+            CreateKernelTable(base_, usr_, lid, x.id, kKernelIndex, x.key_length, x.entry_length);
+        st != 0)
+      return st;
+    OnDefinitionRollback(usr_, [base = base_, usr = usr_, lid, x] {
+      DropKernelTable(base, usr, lid, x.id, x.key_length, x.entry_length);
+    });
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node) {
+  // Before dictionary work: the checks analysed, no unique constraint
+  // repeating a key.
+  int32_t status = 0;
+  qrtabchk(ctx, &status, node);
+  if (status != 0 || ctx->highest_severity >= kSevSqlError) return;
+  qqwswb(ctx, 1);
+  const int32_t* n = &WsWord(ctx, node, 0);
+  if (qrkeydup(ctx, n[TDF_PRIMARY], n[TDF_UNIQUES]) == 0) return;
+  const TableSpec spec = ReadTable(ctx, node);
+  CreateTable run(ctx, node, spec);
+  RunDefinition(
+      ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; });
+}

@@ -1,0 +1,68 @@
+// The generated texts word for word: the referential-action trigger of
+// each action, its row variable, quoting, and the two forms of a check's
+// source text.
+#include "ddl/generated_texts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+RefTrigger ChildOfParent(int32_t action) {
+  RefTrigger t;
+  t.action = action;
+  t.schema = "S";
+  t.table = "CHILD";
+  t.columns = {"C1"};
+  t.referenced_schema = "S";
+  t.referenced_table = "PARENT";
+  t.referenced_columns = {"ID"};
+  t.constraint = "I";
+  return t;
+}
+
+TEST(GeneratedTextsTest, CascadeTriggerOfAForeignKeyWordForWord) {
+  EXPECT_EQ(RefTriggerText(ChildOfParent(1), 417),
+            "create trigger SQL_SYSTEM_GENERATED_TRIGGER_417 after delete on \"S\".\"PARENT\" "
+            "referencing old table as old_table  begin atomic declare cnt integer default 0;  "
+            "declare a cursor for select \"ID\" from old_table; declare \"CHIL\" row as "
+            "(\"S\".\"PARENT\"(\"ID\"));open a;l1: loop fetch a into \"CHIL\"; get diagnostics "
+            "cnt = row_count;if cnt = 0 then leave l1; end if; delete from "
+            "\"S\".\"CHILD\"{index \"I\"} where \"C1\" = \"CHIL\".\"ID\";end loop;close a;end ");
+}
+
+TEST(GeneratedTextsTest, SetNullAndSetDefaultOverTwoColumns) {
+  RefTrigger t = ChildOfParent(2);
+  t.table = "X";
+  t.columns = {"A", "B"};
+  t.referenced_schema = "";
+  t.referenced_columns = {"K1", "K2"};
+  const std::string text = RefTriggerText(t, 9);
+  EXPECT_NE(text.find("after delete on \"PARENT\" referencing"), std::string::npos) << text;
+  EXPECT_NE(text.find("select \"K1\",\"K2\" from old_table; declare X_1 row as "
+                      "(\"PARENT\"(\"K1\",\"K2\"));open a;"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("end if; update \"S\".\"X\"{index \"I\"} set \"A\" = null ,\"B\" = null  "
+                      "where \"A\" = X_1.\"K1\" and \"B\" = X_1.\"K2\";end loop;close a;end "),
+            std::string::npos)
+      << text;
+  t.action = 3;
+  EXPECT_NE(RefTriggerText(t, 9).find(" set \"A\" = default ,\"B\" = default  where "),
+            std::string::npos);
+}
+
+TEST(GeneratedTextsTest, NamesAreQuotedWithTheirQuotesDoubled) {
+  EXPECT_EQ(QuotedName("A\"B"), "\"A\"\"B\"");
+  EXPECT_EQ(TriggerRowVariable("X"), "X_1");
+  EXPECT_EQ(TriggerRowVariable("TAB\"X"), "\"TAB\"\"\"");
+  RefTrigger t = ChildOfParent(1);
+  t.columns = {"C\"1"};
+  EXPECT_NE(RefTriggerText(t, 1).find("where \"C\"\"1\" = "), std::string::npos);
+}
+
+TEST(GeneratedTextsTest, CheckTextsOfCreateTableAndOfTheRebuild) {
+  EXPECT_EQ(CheckSourceText("S", "T", "\"A\" > 0"), "alter table \"S\".\"T\" add check(\"A\" > 0)");
+  EXPECT_EQ(RebuiltCheckText("S", "T", "\"A\" > 0"), "alter table \"S\".\"T\"add check(\"A\" > 0)");
+}
+
+}  // namespace

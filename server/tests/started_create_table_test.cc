@@ -1,0 +1,213 @@
+// CREATE TABLE over the started database, as a client's prepare compiles
+// it: the row layout (primary key first), the internal key, the names it
+// makes up, the limits and the user errors with nothing left behind, the
+// texts and trees of checks, IN databank, and the rows SQL then keeps in
+// the new tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ddl/create_table.h"
+#include "server/tests/started_definition_fixture.h"
+
+namespace {
+
+class StartedCreateTableTest : public StartedDefinitionsTest {
+ protected:
+  // The id of the table (kind TABLE) named `name`; 0 when none.
+  int32_t TableId(const std::string& name) {
+    for (const auto& row : Objects(name))
+      if (row[1] == "TABLE" || row[1] == "BASE TABLE") return std::stoi(row[0]);
+    return 0;
+  }
+  // A column's offset and byte length in the rows of table `id`.
+  std::pair<int32_t, int32_t> Place(int32_t id, const std::string& column) {
+    EXPECT_EQ(Begin(admin_), 0);
+    DDColumnRow c{};
+    int32_t pb[2] = {0, admin_};
+    DDGetColumn(base_, pb, id, 0, 0, column.data(), static_cast<int32_t>(column.size()), &c,
+                nullptr, 0);
+    EXPECT_EQ(pb[0], 0) << column;
+    EXPECT_EQ(End(admin_, 1), 0);
+    return {c.offset, c.byte_length};
+  }
+  // Runs data SQL in the administrator's committed work; the result.
+  SqlRunResult Data(const std::string& sql, int32_t usr = 0) {
+    if (usr == 0) usr = admin_;
+    EXPECT_EQ(Begin(usr), 0);
+    SqlRunResult r = SqlRun(base_, usr, sql);
+    EXPECT_EQ(End(usr, r.status < 0 || r.compile_status < 0 ? 1 : 0), 0) << sql;
+    return r;
+  }
+  // The first column of the rows: numbers, or texts when `text`.
+  std::vector<std::string> Column(const std::string& sql, bool text = false) {
+    SqlRunResult r = Data(sql);
+    EXPECT_EQ(r.compile_status, 0) << sql;
+    std::vector<std::string> out;
+    for (const auto& row : r.rows)
+      out.push_back(text ? SqlRunText(row.at(0)) : SqlRunNumber(row.at(0)));
+    return out;
+  }
+  void ExpectRefused(const std::string& sql, int32_t code, const std::string& text,
+                     const std::string& table, int32_t usr = 0) {
+    SqlRunResult r = Define(sql, usr);
+    ASSERT_FALSE(r.codes.empty()) << sql;
+    EXPECT_EQ(r.codes[0], code) << sql;
+    EXPECT_EQ(r.texts[0], text) << sql;
+    EXPECT_EQ(TableId(table), 0) << "nothing of " << table << " is left";
+  }
+  static std::string Columns(int32_t n, bool primary) {
+    std::string sql;
+    for (int32_t k = 1; k <= n; ++k) sql += (k > 1 ? ", C" : "C") + std::to_string(k) + " INT";
+    if (primary) sql += ", PRIMARY KEY (C1)";
+    return sql;
+  }
+};
+
+TEST_F(StartedCreateTableTest, PrimaryKeyColumnsLeadTheRowAndTheTableTakesRows) {
+  ASSERT_EQ(Define("CREATE TABLE KEY_LAST (A INT, B INT, PRIMARY KEY (B))").status, 0);
+  const int32_t id = TableId("KEY_LAST");
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(Place(id, "B"), std::make_pair(0, 7));
+  EXPECT_EQ(Place(id, "A"), std::make_pair(7, 7));
+  SqlRunResult ins = Data("INSERT INTO KEY_LAST VALUES (1, 10)");
+  ASSERT_EQ(ins.compile_status, 0);
+  EXPECT_EQ(ins.status, 0);
+  ASSERT_EQ(Data("INSERT INTO KEY_LAST (A, B) VALUES (2, 20)").status, 0);
+  EXPECT_EQ(Column("SELECT A FROM KEY_LAST ORDER BY A"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Column("SELECT B FROM KEY_LAST WHERE A = 2"), (std::vector<std::string>{"20"}));
+  // The key refuses a second row of its value.
+  EXPECT_LT(Data("INSERT INTO KEY_LAST VALUES (3, 10)").status, 0);
+}
+
+TEST_F(StartedCreateTableTest, TableWithoutPrimaryKeyGetsTheInternalKey) {
+  ASSERT_EQ(Define("CREATE TABLE NO_KEY (A INT, B CHAR(5))").status, 0);
+  const int32_t id = TableId("NO_KEY");
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(Place(id, "ZAVOR_ROWID"), std::make_pair(0, 12));
+  EXPECT_EQ(Place(id, "A").first, 12);
+  const auto key = Objects("SQL_INTERNAL_KEY_" + std::to_string(id + 1));
+  ASSERT_EQ(key.size(), 1u);
+  EXPECT_EQ(std::stoi(key[0][0]), id + 1);
+}
+
+TEST_F(StartedCreateTableTest, UnnamedConstraintsAreNamedByTheirIds) {
+  ASSERT_EQ(Define("CREATE TABLE NAMED_UP (A INT, B INT, C INT, PRIMARY KEY (A), UNIQUE (B), "
+                   "UNIQUE (C), CHECK (B > 0))")
+                .status,
+            0);
+  const int32_t t = TableId("NAMED_UP");
+  ASSERT_NE(t, 0);
+  for (const auto& [name, id] : {std::pair<std::string, int32_t>{"SQL_PRIMARY_KEY_", t + 1},
+                                 {"SQL_UNIQUE_", t + 2},
+                                 {"SQL_UNIQUE_", t + 3},
+                                 {"SQL_TABLE_CHECK_", t + 4}}) {
+    const auto rows = Objects(name + std::to_string(id));
+    ASSERT_EQ(rows.size(), 1u) << name << id;
+    EXPECT_EQ(std::stoi(rows[0][0]), id);
+  }
+  // The unique constraints and the check hold for the rows SQL writes.
+  ASSERT_EQ(Data("INSERT INTO NAMED_UP VALUES (1, 1, 1)").status, 0);
+  EXPECT_LT(Data("INSERT INTO NAMED_UP VALUES (2, 1, 2)").status, 0) << "B is unique";
+  EXPECT_LT(Data("INSERT INTO NAMED_UP VALUES (3, 3, 1)").status, 0) << "C is unique";
+  SqlRunResult broken = Data("INSERT INTO NAMED_UP VALUES (4, -4, 4)");
+  EXPECT_EQ(broken.status, -10103) << "the check";
+  ASSERT_EQ(Data("INSERT INTO NAMED_UP VALUES (5, 5, 5)").status, 0);
+  EXPECT_EQ(Column("SELECT A FROM NAMED_UP ORDER BY A"), (std::vector<std::string>{"1", "5"}));
+}
+
+TEST_F(StartedCreateTableTest, ColumnLimitIs252WithOrWithoutPrimaryKey) {
+  ASSERT_EQ(Define("CREATE TABLE WIDE_KEYED (" + Columns(252, true) + ")").status, 0);
+  ASSERT_EQ(Define("CREATE TABLE WIDE_PLAIN (" + Columns(252, false) + ")").status, 0);
+  EXPECT_NE(TableId("WIDE_PLAIN"), 0);
+  ExpectRefused("CREATE TABLE TOO_WIDE (" + Columns(253, true) + ")", -12544, "N\tCREATE TABLE",
+                "TOO_WIDE");
+}
+
+TEST_F(StartedCreateTableTest, UserErrorsLeaveNothing) {
+  ExpectRefused("CREATE TABLE NO_COL (A INT, PRIMARY KEY (X))", -12536, "E\tX", "NO_COL");
+  std::string cols, names;
+  for (int32_t k = 1; k <= 33; ++k) {
+    cols += ", U" + std::to_string(k) + " INT";
+    names += std::string(k > 1 ? ", U" : "U") + std::to_string(k);
+  }
+  ExpectRefused("CREATE TABLE LONG_UNIQUE (A INT" + cols + ", UNIQUE (" + names + "))", -12581, "",
+                "LONG_UNIQUE");
+  ExpectRefused("CREATE TABLE UNDEF_UNIQUE (A INT, UNIQUE (Z))", -12540, "E\tZ", "UNDEF_UNIQUE");
+  ASSERT_EQ(Define("CREATE TABLE TAKEN (A INT)").status, 0);
+  SqlRunResult again = Define("CREATE TABLE TAKEN (B INT)");
+  ASSERT_EQ(again.codes.size(), 1u);
+  EXPECT_EQ(again.codes[0], -12560);
+  EXPECT_EQ(again.texts[0], std::string("A\t") + kStartedAdmin + ".TAKEN");
+  ExpectRefused("CREATE TABLE BY_PLAIN (A INT)", -12507,
+                std::string("I\t") + kStartedUser + kSep + "M\tTABLE", "BY_PLAIN", user_);
+  ExpectRefused("CREATE TABLE IN_NOWHERE (A INT) IN NO_SUCH_BANK", -12523, "J\tNO_SUCH_BANK",
+                "IN_NOWHERE");
+}
+
+TEST_F(StartedCreateTableTest, InDatabankPutsTheTableThere) {
+  ASSERT_EQ(Define("CREATE DATABANK TABLE_BANK").status, 0);
+  ASSERT_EQ(Define("CREATE TABLE BANKED (K INT, V CHAR(10), PRIMARY KEY (K)) IN TABLE_BANK").status,
+            0);
+  const int32_t id = TableId("BANKED");
+  ASSERT_NE(id, 0);
+  int32_t bank = 0, option = 0;
+  ASSERT_EQ(Begin(admin_), 0);
+  int32_t pb[2] = {0, admin_};
+  DDGetDatabankOpt(base_, pb, "TABLE_BANK", 10, &bank, &option);
+  EXPECT_EQ(pb[0], 0);
+  DDTableAttr a{};
+  EXPECT_EQ(Find(admin_, kStartedAdmin, "BANKED", &a), 0);
+  EXPECT_EQ(End(admin_, 1), 0);
+  EXPECT_EQ(a.databank_id, bank);
+  ASSERT_EQ(Data("INSERT INTO BANKED VALUES (7, 'seven')").status, 0);
+  EXPECT_EQ(Column("SELECT V FROM BANKED WHERE K = 7", true), (std::vector<std::string>{"seven"}));
+}
+
+TEST_F(StartedCreateTableTest, CheckTextIsStoredOnceAsAlterTable) {
+  ASSERT_EQ(Define("CREATE TABLE CHECKED (K INT, A INT, B INT, PRIMARY KEY (K), CONSTRAINT "
+                   "POSITIVE CHECK (A > 0 AND B < 10))")
+                .status,
+            0);
+  const auto check = Objects("POSITIVE");
+  ASSERT_EQ(check.size(), 1u);
+  const int32_t id = std::stoi(check[0][0]);
+  ASSERT_EQ(Begin(admin_), 0);
+  int32_t pb[2] = {0, admin_};
+  int32_t total = 0, length = 0;
+  std::vector<uint8_t> text3(3 * 400);
+  DDCmpDefinitionInfo(base_, pb, id, 0, &total);
+  EXPECT_EQ(pb[0], 0);
+  pb[0] = 0;
+  pb[1] = admin_;  // the lookups run as the thread's own user
+  DDCmpDefinitionRead(base_, pb, id, 0, text3.data(), static_cast<int32_t>(text3.size()), &length);
+  EXPECT_EQ(End(admin_, 1), 0);
+  std::string text;
+  for (int32_t k = 2; k < length; k += 3) text += static_cast<char>(text3[k]);
+  EXPECT_EQ(text, std::string("alter table \"") + kStartedAdmin +
+                      "\".\"CHECKED\" add check((\"A\" > 0 and \"B\" < 10))");
+  EXPECT_EQ(total, static_cast<int32_t>(text.size()) * 3);
+  // The tree is what an INSERT tests.
+  EXPECT_EQ(Data("INSERT INTO CHECKED VALUES (1, 1, 2)").status, 0);
+  EXPECT_EQ(Data("INSERT INTO CHECKED VALUES (2, 0, 2)").status, -10103);
+  EXPECT_EQ(Data("INSERT INTO CHECKED VALUES (3, 1, 10)").status, -10103);
+  EXPECT_EQ(Data("INSERT INTO CHECKED (K, B) VALUES (4, 3)").status, 0) << "unknown passes";
+  EXPECT_EQ(Column("SELECT K FROM CHECKED ORDER BY K"), (std::vector<std::string>{"1", "4"}));
+}
+
+TEST_F(StartedCreateTableTest, TablesKeepTheirRowsAcrossARestart) {
+  ASSERT_EQ(Define("CREATE TABLE KEPT (K INT, V CHAR(8), PRIMARY KEY (K), UNIQUE (V))").status, 0);
+  ASSERT_EQ(Data("INSERT INTO KEPT VALUES (1, 'one')").status, 0);
+  ASSERT_EQ(Data("INSERT INTO KEPT VALUES (2, 'two')").status, 0);
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  base_ = TheStartedDatabase().base;
+  admin_ = TheStartedDatabase().admin_usr;
+  user_ = TheStartedDatabase().user_usr;
+  EXPECT_EQ(Column("SELECT K FROM KEPT ORDER BY K"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Column("SELECT V FROM KEPT WHERE K = 2", true), (std::vector<std::string>{"two"}));
+  EXPECT_LT(Data("INSERT INTO KEPT VALUES (3, 'one')").status, 0) << "the unique key holds";
+  ASSERT_EQ(Data("INSERT INTO KEPT VALUES (3, 'three')").status, 0);
+}
+
+}  // namespace
