@@ -298,6 +298,49 @@ TEST_F(StartedSqlJoinTest, SubqueryPredicatesGiveSqlitesRows) {
   EXPECT_EQ(failure, "");
 }
 
+// A subquery that refers only to levels two or more above it is computed
+// once per row of the nearest of them, before the rows of the block that
+// uses it (a truth value into a flag, one value into its place); one that
+// also refers to a nearer level runs where it is used. Both give SQLite's
+// rows.
+TEST_F(StartedSqlJoinTest, SubqueriesOfOuterLevelsGiveSqlitesRows) {
+  const JoinCase cases[] = {
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE EXISTS (SELECT * FROM SYSADM.JN_B Y WHERE Y.A = X.B "
+       "AND EXISTS (SELECT * FROM SYSADM.JN_C Z WHERE Z.B = X.A))",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE EXISTS (SELECT * FROM SYSADM.JN_B Y WHERE Y.A = X.B "
+       "AND NOT EXISTS (SELECT * FROM SYSADM.JN_C Z WHERE Z.B = X.A))",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE EXISTS (SELECT * FROM SYSADM.JN_B Y WHERE Y.A = X.B "
+       "AND (Y.B = 999 OR EXISTS (SELECT * FROM SYSADM.JN_C Z WHERE Z.B = X.A)))",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE EXISTS (SELECT * FROM SYSADM.JN_B Y WHERE Y.A = X.B "
+       "AND (Y.B = 999 OR NOT EXISTS (SELECT * FROM SYSADM.JN_C Z WHERE Z.B = X.A)))",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE EXISTS (SELECT * FROM SYSADM.JN_B Y WHERE Y.A = X.B "
+       "AND Y.B = (SELECT Z.A FROM SYSADM.JN_C Z WHERE Z.B = X.A AND Z.A < 250))",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.B IN (SELECT Y.A FROM SYSADM.JN_B Y WHERE Y.B IN "
+       "(SELECT Z.A FROM SYSADM.JN_C Z WHERE Z.B = X.A))",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE EXISTS (SELECT * FROM SYSADM.JN_B Y WHERE EXISTS "
+       "(SELECT * FROM SYSADM.JN_C Z WHERE Z.A = Y.B AND EXISTS (SELECT * FROM SYSADM.JN_D W "
+       "WHERE W.A = X.A)))",
+       "n"},
+      // Three levels up and one level up: per row of the nearer.
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE EXISTS (SELECT * FROM SYSADM.JN_B Y WHERE EXISTS "
+       "(SELECT * FROM SYSADM.JN_C Z WHERE Z.A = Y.B AND EXISTS (SELECT * FROM SYSADM.JN_D W "
+       "WHERE W.A = X.A AND W.B = Y.A - 10)))",
+       "n"},
+      // Two levels up through a block inside it.
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE EXISTS (SELECT * FROM SYSADM.JN_B Y WHERE EXISTS "
+       "(SELECT * FROM SYSADM.JN_C Z WHERE Z.B = X.A AND EXISTS (SELECT * FROM SYSADM.JN_D W "
+       "WHERE W.A = Y.A - 9)))",
+       "n"},
+  };
+  for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
+}
+
 // What the language or the builder does not take is refused with its code
 // and runs nothing: FULL JOIN is no keyword of the grammar's joins; a
 // RIGHT JOIN whose preserved side is a table and whose other side a join

@@ -4,6 +4,8 @@
 // pushes its own continuation first and the children's frames after it.
 #include "sql/back/builder_walk.h"
 
+#include <vector>
+
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/program_prologue.h"
@@ -90,6 +92,7 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
   w->output_first = w->output_last = 0;
   w->output_values = w->output_count = 0;
   w->one_constant = -1;
+  w->computed_count = 0;
   w->sort = QbeSortKeys{};
   qbstoreset(ctx, ctx->typing.constant_bytes + W(ctx, root, ROOT_SIZE));
   qbtablists(ctx, W(ctx, root, ROOT_TABLE_REFS), W(ctx, root, ROOT_TEMPORARY));
@@ -139,6 +142,78 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 
 // ---- SELECT block (kind 28) ------------------------------------------------
 
+// The blocks the optimizer linked into the statement chain of `block`
+// (word 18) to be computed before its rows: correlated with a level two or
+// more above them, so that their value stays the same through the rows of
+// the block. A chain runs on into the chain of the block that holds
+// `block` (a linked block's own chain comes right behind it): a block
+// computed already, inside an earlier one, is not computed again. False
+// when the chain holds a query of another kind (a materialised view's).
+bool ComputedChain(SqlCompileCtx* ctx, int32_t block, std::vector<int32_t>* chain) {
+  constexpr int32_t kMaxChain = 100000;
+  int32_t n = 0;
+  for (int32_t q = W(ctx, block, QSP_NEXT); q > 0 && q != block; q = W(ctx, q, QSP_NEXT)) {
+    if (++n > kMaxChain || W(ctx, q, STN_KIND) != kKindQuerySpec ||
+        W(ctx, q, QSP_CORRELATED) != 1) {
+      return false;
+    }
+    if (QbeComputedOf(Qbe(ctx), q) == nullptr) chain->push_back(q);
+  }
+  return true;
+}
+
+// Routine 20: a linked block computed once, before the rows of the block
+// that receives it: a truth value into a flag (null when it found no row,
+// 0 when it found one), one value into its result; the predicate or
+// subquery that uses it reads the place (expr_predicates.cc).
+void ComputedSubquery(SqlCompileCtx* ctx, int32_t query, int32_t resume) {
+  QbeWorkArea* w = Qbe(ctx);
+  if (resume == kResumeFirst) {
+    // Computed already inside a block earlier in the chain.
+    if (QbeComputedOf(w, query) != nullptr) return;
+    const int32_t opened_by = W(ctx, query, QSP_OPENED_BY);
+    const bool truth = opened_by == kContextExists || opened_by == kContextQuantified;
+    if (!truth && opened_by != kContextComparison) NotBuilt(ctx, "QBE: qbtrav DAO");
+    if (w->computed_count >= kQbeComputed) qclimerr(ctx, kErrQbeQueryStack, "");
+    QbeComputed& c = w->computed[w->computed_count++];
+    c = QbeComputed{query, truth ? 1 : 0, -1, -1, 0};
+    Push(ctx, kQbeRoutineSubquery, kResumeAllDone, query);
+    qbspush(ctx);
+    qbqpush(ctx);
+    QueryBlockFrame& f = Block(ctx);
+    if (truth) {
+      c.offset = qbstoal(ctx, 2);
+      c.length = 1;
+      qbemit3(ctx, kOpSNV, c.offset, 2);
+      f.target_kind = kTargetTruth;
+      f.exit_label = qblabnew(ctx);
+    } else {
+      f.target_kind = kTargetOneValue;
+      f.second_label = qblabnew(ctx);
+    }
+    Push(ctx, kQbeRoutineStatement, kResumeFirst, query);
+    return;
+  }
+  if (resume != kResumeAllDone) NotBuilt(ctx, "QBE: qbtrav DAO");
+  QbeComputed* c = nullptr;
+  for (int32_t k = 0; k < w->computed_count; ++k) {
+    if (w->computed[k].query == query) c = &w->computed[k];
+  }
+  if (c == nullptr) NotBuilt(ctx, "QBE: qbtrav DAO");
+  QueryBlockFrame& f = Block(ctx);
+  if (c->truth != 0) {
+    // The block found a row: it falls out of its end here.
+    qbemit3(ctx, kOpSZV, c->offset, 1);
+    qblabset(ctx, f.exit_label, qbcodepos(ctx));
+  } else {
+    c->offset = f.value_place[0];
+    c->field = f.value_place[1];
+    c->length = f.value_place[2];
+  }
+  qbqpop(ctx);
+  qbspop(ctx);
+}
+
 void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   QbeBlockState& b = State(ctx);
@@ -162,10 +237,13 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       b.source = MaterialisedSource(ctx, node);
       // Groupings, DISTINCT, set functions and sources other than a
       // sorted temporary table are not built yet.
+      // Or the blocks linked to be computed before its rows.
+      std::vector<int32_t> chain;
+      const bool computed = b.source == 0 && ComputedChain(ctx, node, &chain);
       const bool filling = W(ctx, node, QSP_TARGET) != 0;
       b.aggregate = AggregateBlock(ctx, node) ? 1 : 0;
       if (f.grouping_list != 0 || (filling && f.statement_class != kClassTemporary) ||
-          (source != 0 && source != node && b.source == 0) ||
+          (source != 0 && source != node && b.source == 0 && !computed) ||
           (b.aggregate == 0 &&
            (W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0)) ||
           (W(ctx, node, QSP_DISTINCT) != 0 && b.aggregate == 0) ||
@@ -180,6 +258,9 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       }
       if (b.has_from == 0) f.single_row = 0;
       Push(ctx, kQbeRoutineStatement, 3, node);
+      // The linked blocks are computed after the prologue, in chain order.
+      for (size_t k = chain.size(); k-- > 0;)
+        Push(ctx, kQbeRoutineSubquery, kResumeFirst, chain[k]);
       if (b.source != 0) {
         Push(ctx, kQbeRoutineStatement, kSourceDone, node);
         Push(ctx, kQbeRoutineStatement, kSourceBegin, node);
@@ -390,6 +471,9 @@ int32_t qbtrav(SqlCompileCtx* ctx, int32_t root) {
         break;
       case kQbeRoutineSelectItem:
         SelectItem(ctx, f.node, f.resume);
+        break;
+      case kQbeRoutineSubquery:
+        ComputedSubquery(ctx, f.node, f.resume);
         break;
       case kQbeRoutineSelectList:
         SelectList(ctx, f.node, f.resume);

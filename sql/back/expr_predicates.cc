@@ -301,6 +301,11 @@ void Like(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 void Subquery(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   int32_t query = N(ctx, node, EXN_OPERAND1);
   if (resume == kResumeFirst) {
+    if (const QbeComputed* c = QbeComputedOf(Qbe(ctx), query); c != nullptr && c->truth == 0) {
+      // Computed before the rows of its block.
+      Value(ctx) = QbeValue{c->offset, c->field, c->length, kValueConstant, 0};
+      return;
+    }
     if (HasPlace(ctx, node)) {
       Value(ctx) = PlaceValue(ctx, node);
       Value(ctx).flag = kValueConstant;
@@ -328,17 +333,20 @@ void Subquery(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 
 // Kind 22: EXISTS. The subquery runs under a query-block frame of target
 // kind 6 that leaves to the true label (word 23 set: NOT EXISTS, the false
-// label); one evaluated once (its query's word 21 is 2) has its truth value
-// in its place.
+// label); one computed before the rows of its block has its truth value in
+// a flag.
 void Exists(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   int32_t subquery = N(ctx, node, EXN_OPERAND1);
   bool negated = N(ctx, node, EXN_OPERAND2) != 0;
   QueryBlockFrame& f = Frame(ctx);
   if (resume == kResumeFirst) {
     int32_t query = subquery == 0 ? 0 : N(ctx, subquery, EXN_OPERAND1);
-    if (query != 0 && N(ctx, query, 21) == 2) {
-      int32_t at = qbemit(ctx, kOpTVT, 1, N(ctx, subquery, EXN_PLACE), 0);
-      qbfixup(ctx, negated ? f.true_label : f.false_label, at, 3);
+    if (const QbeComputed* c = QbeComputedOf(Qbe(ctx), query); c != nullptr && c->truth != 0) {
+      // Computed before the rows of its block: its flag is null when it
+      // found no row. EXISTS is the flag's IS NOT NULL, NOT EXISTS its IS
+      // NULL, branching by the sense as any null test.
+      bool on_true = f.sense != 0;
+      BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, negated ? 1 : 2, c->offset, 0), 3);
       return;
     }
     Again(ctx, node, kResumeAllDone);

@@ -403,12 +403,19 @@ void PushResult(SqlCompileCtx* ctx, OptWorkArea& wa, float cost, float rows, int
   SetFrameFloat(&f, FRM_BLK_ROWS, rows);
   f.w[FRM_BLK_VALID] = valid;
   int32_t receive = -1;
-  if (b.outermost_level >= 0 && wa.level - b.outermost_level >= 2) {
-    receive = b.outermost_level + 1;
-    // Evaluated once per row of the level it refers to, before the rows
-    // of the level inside it.
+  // Every level it refers to (the blocks inside it included) lies two or
+  // more above it: evaluated once per row of the innermost of them, before
+  // the rows of the level inside that one. A block that also refers to a
+  // level nearer it changes with that level's rows and runs where it is
+  // used. The enclosing block depends on what this one refers to above it.
+  if (b.deepest_level >= 0 && wa.level - b.deepest_level >= 2) {
+    receive = b.deepest_level + 1;
     W(ctx, b.query, QSP_CORRELATED) = 1;
     LinkIntoChain(ctx, wa.block[receive].query, b.query);
+  }
+  if (wa.level > 0 && b.deepest_level >= 0 && b.deepest_level < wa.level - 1) {
+    OptBlockRec& enclosing = wa.block[wa.level - 1];
+    enclosing.deepest_level = std::max(enclosing.deepest_level, b.deepest_level);
   }
   f.w[FRM_BLK_LEVEL] = receive;
   qospush(ctx, &wa.frames, f);

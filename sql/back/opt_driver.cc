@@ -175,7 +175,7 @@ void MainWalk::StartBlock(int32_t query) {
   b.grouping_refs = 0;
   b.outer_refs = 0;
   b.subquery_cost = 0.0f;
-  b.outermost_level = wa_.mode == kOptModeInsert ? 0 : -1;
+  b.deepest_level = wa_.mode == kOptModeInsert ? 0 : -1;
 }
 
 void MainWalk::EndBlock() {

@@ -353,7 +353,7 @@ void OptPushLeaf(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node) {
     }
     if (level >= 0 && level < wa.level) {
       OptBlockRec& b = wa.block[wa.level];
-      if (b.outermost_level < 0 || level < b.outermost_level) b.outermost_level = level;
+      if (level > b.deepest_level) b.deepest_level = level;
     }
   } else if (kind == kExprLiteral) {
     f.w[FRM_CLASS] = kFrameLiteral;

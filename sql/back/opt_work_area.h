@@ -91,7 +91,9 @@ struct OptBlockRec {
   int32_t grouping_refs;
   int32_t outer_refs;
   float subquery_cost;
-  int32_t outermost_level;  // -1 none
+  // The innermost enclosing level the block, or a block inside it, refers
+  // to (-1 none): the block's value changes with that level's rows only.
+  int32_t deepest_level;
 };
 
 // ---- Access paths -------------------------------------------------------------------

@@ -136,6 +136,19 @@ struct QbeBlockState {
   int32_t aggregate;
 };
 
+// A subquery computed before the rows of the block that receives it: its
+// query (a SELECT block), whether it gives a truth value (its place then a
+// flag, null when the query found no row) and its value's place; offset
+// -1 while it is being built.
+struct QbeComputed {
+  int32_t query;
+  int32_t truth;
+  int32_t offset;
+  int32_t field;
+  int32_t length;
+};
+constexpr int32_t kQbeComputed = 64;
+
 // A select item's output place (class 0): the value moved there at each row.
 struct QbeOutputItem {
   int32_t item;  // the select item node
@@ -256,7 +269,19 @@ struct QbeWorkArea {
   QbeOutputItem outputs[kQbeOutputSlots];
   int32_t one_constant;  // a one-digit constant 1, -1 unset
   int32_t root;
+  // Subqueries computed once, before the rows of the block whose chain
+  // holds them (routine 20).
+  int32_t computed_count;
+  QbeComputed computed[kQbeComputed];
 };
+
+// The computed subquery `query`, or null when it is run where it is used.
+inline const QbeComputed* QbeComputedOf(const QbeWorkArea* w, int32_t query) {
+  for (int32_t k = 0; k < w->computed_count; ++k) {
+    if (w->computed[k].query == query) return &w->computed[k];
+  }
+  return nullptr;
+}
 
 // The builder's work area, taken from the compile arena when the context's
 // shared area is missing or too small. Every part starts undefined.

@@ -889,8 +889,31 @@ TEST_F(OptPlan, AnOrderByKeyInACollationOfItsOwn) {
             "order by none\ntemporary 0\n");
   EXPECT_EQ(Plan("SELECT C FROM T ORDER BY C COLLATE GERMAN"),
             "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
-            "block 0 fills temp mode 1 counter 3\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+            "block 0 fills temp mode 1 counter 3\n  T #0 path 5001 dir 0 unique 0 key - range - "
+            "residual -\n"
             "order by kept\ntemporary 1\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A block that refers to two enclosing levels changes with the nearer
+// one's rows: it is linked into the chain of the level inside that one,
+// and only when that level lies two or more above it; what a block inside
+// another refers to above the outer one counts for the outer one too.
+TEST_F(OptPlan, ACorrelatedBlockIsComputedPerRowOfTheNearestLevelItRefersTo) {
+  const std::string near = Plan(
+      "SELECT A FROM T WHERE EXISTS (SELECT D FROM S WHERE EXISTS (SELECT E FROM R WHERE R.E = "
+      "T.A AND R.E = S.D))");
+  EXPECT_EQ(near.find("correlated"), std::string::npos) << near;
+  const std::string inner = Plan(
+      "SELECT A FROM T WHERE EXISTS (SELECT D FROM S WHERE EXISTS (SELECT E FROM R WHERE R.E = "
+      "T.A AND EXISTS (SELECT D FROM S S2 WHERE S2.D = S.D)))");
+  // R depends on S through S2: it runs for each row of S; S2, which refers
+  // to S alone, once per row of S, before R's rows.
+  EXPECT_EQ(inner.find("block 2 correlated"), std::string::npos) << inner;
+  EXPECT_NE(inner.find("block 3 correlated"), std::string::npos) << inner;
 }
 
 }  // namespace

@@ -266,15 +266,16 @@ TEST_F(OptRandom, RewriteShapesEndWithTheAnalysisCodes) {
 namespace {
 
 // Sixteen nested query blocks (the analysis's limit), each correlated with
-// the one around it and the innermost also with the outermost: every level
-// is planned, the innermost linked into the chain of level 1.
+// the one around it but the innermost, which refers to level 13 and the
+// outermost: every level is planned, the innermost linked into the chain
+// of level 14 (the level inside the nearer one it refers to).
 TEST_F(OptRandom, SixteenNestedLevelsArePlanned) {
   std::string sql = "SELECT X0.A FROM T X0 WHERE X0.A = 1";
   std::string tail;
   for (int32_t k = 1; k < 16; ++k) {
     const std::string x = "X" + std::to_string(k);
     sql += " AND EXISTS (SELECT " + x + ".A FROM S " + x + " WHERE " + x + ".A = X" +
-           std::to_string(k - 1) + ".A";
+           std::to_string(k == 15 ? k - 2 : k - 1) + ".A";
     if (k == 15) sql += " AND " + x + ".D > X0.B";
     tail += ")";
   }
