@@ -271,6 +271,56 @@ TEST_F(StartedSqlGroupingTest, DistinctKeepsOneOfEqualRowsAsSqliteDoes) {
   }
 }
 
+// UNION keeps one of equal rows of all its blocks, UNION ALL every row
+// (in its ORDER BY's order), a UNION under a UNION ALL its own ones.
+TEST_F(StartedSqlGroupingTest, UnionsGiveSqlitesRows) {
+  const struct {
+    const char* ours;
+    const char* sqlite;
+    std::vector<int> text_columns;
+    std::vector<int> keys;  // the ORDER BY's columns
+  } cases[] = {
+      {"SELECT B FROM SYSADM.RUN_G1 WHERE A < 5 UNION SELECT B FROM SYSADM.RUN_G1 WHERE A > 8",
+       "SELECT B FROM RUN_G1 WHERE A < 5 UNION SELECT B FROM RUN_G1 WHERE A > 8",
+       {},
+       {}},
+      {"SELECT B, C FROM SYSADM.RUN_G1 UNION SELECT A, C FROM SYSADM.RUN_G1 WHERE A < 4 UNION "
+       "SELECT B, 'zz' FROM SYSADM.RUN_G1",
+       "SELECT B, C FROM RUN_G1 UNION SELECT A, C FROM RUN_G1 WHERE A < 4 UNION "
+       "SELECT B, 'zz' FROM RUN_G1",
+       {1},
+       {}},
+      {"SELECT B FROM SYSADM.RUN_G1 UNION ALL SELECT A FROM SYSADM.RUN_G1 WHERE A < 4 UNION ALL "
+       "SELECT B FROM SYSADM.RUN_G1 WHERE B > 5 ORDER BY 1 DESC",
+       "SELECT B FROM RUN_G1 UNION ALL SELECT A FROM RUN_G1 WHERE A < 4 UNION ALL "
+       "SELECT B FROM RUN_G1 WHERE B > 5 ORDER BY 1 DESC NULLS FIRST",
+       {},
+       {0}},
+      {"SELECT C, B FROM SYSADM.RUN_G1 UNION SELECT C, A FROM SYSADM.RUN_G1 ORDER BY 1, 2 DESC",
+       "SELECT C, B FROM RUN_G1 UNION SELECT C, A FROM RUN_G1 ORDER BY 1 NULLS LAST, 2 DESC "
+       "NULLS FIRST",
+       {0},
+       {0, 1}},
+      {"SELECT B FROM SYSADM.RUN_G1 WHERE A < 3 UNION ALL (SELECT B FROM SYSADM.RUN_G1 UNION "
+       "SELECT A FROM SYSADM.RUN_G1) ORDER BY 1",
+       "SELECT B FROM RUN_G1 WHERE A < 3 UNION ALL SELECT * FROM (SELECT B FROM RUN_G1 UNION "
+       "SELECT A FROM RUN_G1) ORDER BY 1 NULLS LAST",
+       {},
+       {0}},
+  };
+  for (const auto& c : cases) {
+    SqlRunResult r;
+    Rows ours = Ours(c.ours, c.text_columns, &r);
+    ASSERT_EQ(r.compile_status, 0) << c.ours << Describe(r);
+    EXPECT_EQ(r.status, 1) << c.ours << Describe(r);
+    Rows want = model_.Query(c.sqlite);
+    EXPECT_EQ(Keys(ours, c.keys), Keys(want, c.keys)) << c.ours << "\n ours " << Show(ours);
+    std::sort(ours.begin(), ours.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ours, want) << c.ours << "\n ours " << Show(ours) << "\n want " << Show(want);
+  }
+}
+
 // The same statement run twice gives its rows twice: each run starts from
 // an empty temporary table.
 TEST_F(StartedSqlGroupingTest, ASortedStatementRunAgainStartsFromAnEmptyTable) {

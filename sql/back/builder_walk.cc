@@ -429,7 +429,8 @@ void Statement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       QuerySpec(ctx, node, resume);
       return;
     case kKindSetOperation:
-      NotBuilt(ctx, "QBE: qbtrav EXP");
+      SetOperation(ctx, node, resume);
+      return;
     case 22:
     case 23:
     case 24:

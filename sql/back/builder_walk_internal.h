@@ -96,6 +96,10 @@ void FillingRowDone(SqlCompileCtx* ctx);
 void EndFilling(SqlCompileCtx* ctx);
 void ReadingRow(SqlCompileCtx* ctx, int32_t ref);
 void ReadingRowOut(SqlCompileCtx* ctx);
+// A set operation (kind 27) as a materialised source: its operands walked
+// in turn, each in frames of its own, into the one table; the outermost
+// one over a table empties it first and sorts it once at its end.
+void SetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 
 // grouping_stages.cc: a block whose set functions make one row of all its
 // rows (no GROUP BY): whether the block is one (refusing the forms not

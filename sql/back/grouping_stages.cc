@@ -28,6 +28,7 @@ constexpr int32_t TGT_MODE = 1;
 constexpr int32_t kTargetSorted = 1;
 constexpr int32_t kTargetUnique = 3;
 
+constexpr int32_t kKindSetOperation = 27;
 constexpr int32_t kKindQuerySpec = 28;
 // Sort items: word 1 the ordering (1 descending).
 constexpr int32_t SRT_ORDERING = 1;
@@ -53,10 +54,24 @@ void ComplementKeys(SqlCompileCtx* ctx, int32_t temp) {
 
 }  // namespace
 
+// The SELECT block that fills a source's table: the source itself, or the
+// leftmost block of its set operation.
+int32_t FillingBlock(SqlCompileCtx* ctx, int32_t source) {
+  for (int32_t n = 0; n < 4096 && source > 0; ++n) {
+    const int32_t kind = W(ctx, source, STN_KIND);
+    if (kind == kKindQuerySpec) return source;
+    if (kind != kKindSetOperation) return 0;
+    source = W(ctx, source, SOP_FIRST);
+  }
+  return 0;
+}
+
 int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node) {
   const int32_t source = W(ctx, node, QSP_NEXT);
-  if (source == 0 || source == node || W(ctx, source, STN_KIND) != kKindQuerySpec) return 0;
-  const int32_t target = W(ctx, source, QSP_TARGET);
+  if (source == 0 || source == node) return 0;
+  const int32_t filling = FillingBlock(ctx, source);
+  if (filling == 0) return 0;
+  const int32_t target = W(ctx, filling, QSP_TARGET);
   if (target == 0) return 0;
   // The reading block scans the table its source fills, and nothing else.
   const int32_t from = W(ctx, node, QSP_FROM);
@@ -69,7 +84,7 @@ int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node) {
 
 void NoteSortKeys(SqlCompileCtx* ctx, int32_t node, int32_t source, int32_t order_by) {
   QbeSortKeys& s = Qbe(ctx)->sort;
-  const int32_t target = W(ctx, source, QSP_TARGET);
+  const int32_t target = W(ctx, FillingBlock(ctx, source), QSP_TARGET);
   if (order_by == 0 || W(ctx, target, TGT_MODE) != kTargetSorted) return;
   const int32_t temp = W(ctx, target, TGT_TABLE);
   std::vector<int32_t> items;
@@ -124,8 +139,9 @@ void StartFilling(SqlCompileCtx* ctx, int32_t node) {
   // Only sorted fillings are built; grouped, numbered and unique ones are
   // refused as the walk refuses what it does not build.
   if (b.temp_kind != kTargetSorted) NotBuilt(ctx, "QBE: qbtrav STM");
-  // Each run starts from an empty table.
-  qbemit2(ctx, kOpDRP, qbgttd(ctx, f.temp_table));
+  // Each run starts from an empty table; the blocks of a set operation
+  // fill the table it emptied.
+  if (Qbe(ctx)->sort.set_depth == 0) qbemit2(ctx, kOpDRP, qbgttd(ctx, f.temp_table));
 }
 
 void FillingItem(SqlCompileCtx* ctx, int32_t item) {
@@ -134,15 +150,26 @@ void FillingItem(SqlCompileCtx* ctx, int32_t item) {
   const int32_t kind = W(ctx, item, ITM_KIND);
   if (kind == 3) {
     // A counter keeps rows of equal keys apart: zero at the start, one
-    // more at each row.
+    // more at each row, over all the blocks of a set operation.
     const int32_t at = row + W(ctx, item, ITM_COUNTER_OFFSET);
-    qbemit3(ctx, f.clause_context == kClauseRow ? kOpSIV : kOpSZV, at, 10);
+    if (f.clause_context == kClauseRow) {
+      qbemit3(ctx, kOpSIV, at, 10);
+      return;
+    }
+    QbeSortKeys& s = Qbe(ctx)->sort;
+    int32_t* set = s.set_depth > 0 ? s.set_tables[s.set_depth - 1] : nullptr;
+    if (set != nullptr && set[0] == f.temp_table) {
+      if (set[1] != 0) return;
+      set[1] = 1;
+    }
+    qbemit3(ctx, kOpSZV, at, 10);
     return;
   }
   if (f.clause_context != kClauseRow) return;
-  const int32_t value = ItemValue(ctx, item);
+  // The row place has the item's type (a set operation's result column),
+  // which may be longer than the value's own.
   int32_t length = 0;
-  const int32_t code = TypeOf(ctx, value, &length);
+  const int32_t code = TypeOf(ctx, W(ctx, item, ITM_EXPRESSION), &length);
   const QbeValue& v = Qbe(ctx)->value;
   const int32_t field = W(ctx, item, ITM_LENGTH_FIELD);
   QbeMoveByType(ctx, code, row + W(ctx, item, ITM_OFFSET), length, field >= 0 ? row + field : -1,
@@ -160,8 +187,78 @@ void FillingRowDone(SqlCompileCtx* ctx) {
 void EndFilling(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
   qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
+  // A set operation's table is sorted once, behind its last block.
+  const QbeSortKeys& s = Qbe(ctx)->sort;
+  if (s.set_depth > 0 && s.set_tables[s.set_depth - 1][0] == f.temp_table) return;
   const int32_t table = qbgttd(ctx, f.temp_table);
   qbemit2(ctx, State(ctx).temp_kind == kTargetUnique ? kOpMRG : kOpSRT, table);
+}
+
+// ---- Set operations (kind 27) ----------------------------------------------------
+
+namespace {
+
+constexpr int32_t kSetRight = 26;
+constexpr int32_t kSetDone = 27;
+
+// Each operand is walked in frames of its own that fill the table.
+void OperandFrames(SqlCompileCtx* ctx) {
+  const int32_t mode = Block(ctx).result_mode;
+  qbspush(ctx);
+  qbqpush(ctx);
+  Block(ctx).statement_class = kClassTemporary;
+  Block(ctx).result_mode = mode;
+  Qbe(ctx)->table.level_counter = 1;
+}
+
+void OperandFramesDone(SqlCompileCtx* ctx) {
+  qbqpop(ctx);
+  qbspop(ctx);
+}
+
+}  // namespace
+
+void SetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QbeSortKeys& s = Qbe(ctx)->sort;
+  switch (resume) {
+    case kResumeFirst: {
+      // Its rows go into a temporary table (UNION ALL without an order
+      // sends them out as they come, which is not built).
+      const int32_t filling = FillingBlock(ctx, node);
+      if (Block(ctx).statement_class != kClassTemporary || filling == 0 ||
+          W(ctx, filling, QSP_TARGET) == 0 || s.set_depth >= kQbeQueryStackSlots)
+        NotBuilt(ctx, "QBE: qbtrav EXP");
+      const int32_t temp = W(ctx, W(ctx, filling, QSP_TARGET), TGT_TABLE);
+      const bool own = s.set_depth == 0 || s.set_tables[s.set_depth - 1][0] != temp;
+      if (own) qbemit2(ctx, kOpDRP, qbgttd(ctx, temp));
+      s.set_tables[s.set_depth][0] = temp;
+      s.set_tables[s.set_depth][1] = own ? 0 : s.set_tables[s.set_depth - 1][1];
+      ++s.set_depth;
+      Push(ctx, kQbeRoutineStatement, kSetRight, node);
+      OperandFrames(ctx);
+      Push(ctx, kQbeRoutineStatement, kResumeFirst, W(ctx, node, SOP_FIRST));
+      return;
+    }
+    case kSetRight:
+      OperandFramesDone(ctx);
+      Push(ctx, kQbeRoutineStatement, kSetDone, node);
+      OperandFrames(ctx);
+      Push(ctx, kQbeRoutineStatement, kResumeFirst, W(ctx, node, SOP_SECOND));
+      return;
+    case kSetDone: {
+      OperandFramesDone(ctx);
+      const int32_t temp = s.set_tables[--s.set_depth][0];
+      const bool own = s.set_depth == 0 || s.set_tables[s.set_depth - 1][0] != temp;
+      if (!own) {
+        s.set_tables[s.set_depth - 1][1] = s.set_tables[s.set_depth][1];
+        return;
+      }
+      qbemit2(ctx, kOpSRT, qbgttd(ctx, temp));
+      return;
+    }
+    default:
+      NotBuilt(ctx, "QBE: qbtrav EXP");
+  }
 }
 
 void ReadingRow(SqlCompileCtx* ctx, int32_t ref) {

@@ -179,6 +179,10 @@ struct QbeSortKeys {
   int32_t table;  // the temporary table reference, 0 none
   int32_t count;
   int32_t keys[kQbeSortKeys][2];  // row offset, bytes
+  // The set operations being walked, the outermost first: the table each
+  // one's blocks fill and whether its counter was zeroed already.
+  int32_t set_depth;
+  int32_t set_tables[kQbeQueryStackSlots][2];
 };
 
 struct QbeWorkArea {

@@ -344,3 +344,24 @@ TEST_F(BuilderWalkTest, SetFunctionsOfAllRowsLeaveOneRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UNION of three blocks with equal ALL flags: the blocks fill one table,
+// emptied once before the first and sorted once behind the last.
+TEST_F(BuilderWalkTest, AUnionOfThreeIsSortedOnce) {
+  for (const char* sql : {"SELECT A FROM T UNION SELECT A FROM S UNION SELECT D FROM S",
+                          "SELECT A, B FROM T UNION ALL SELECT A, D FROM S UNION ALL "
+                          "SELECT D, A FROM S ORDER BY 2 DESC"}) {
+    Built b = Build(sql);
+    ASSERT_TRUE(b.built) << sql << " " << b.error;
+    EXPECT_EQ(b.check, 0) << b.code;
+    std::vector<std::string> ops = Opcodes(b);
+    EXPECT_EQ(Count(ops, "DRP"), 1) << b.code;
+    EXPECT_EQ(Count(ops, "SRT"), 1) << b.code;
+    EXPECT_EQ(Count(ops, "LOA"), 3) << b.code;
+    EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
+  }
+}
+
+}  // namespace
