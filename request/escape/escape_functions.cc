@@ -93,17 +93,19 @@ constexpr FunctionText kFunctions[] = {
     {kTruncate, "TRUNCATE(", {","}, ")"},
     // The unit's text stands for the separator (TIMESTAMPADD) or the close
     // (TIMESTAMPDIFF).
-    {kTimestampadd, "(CAST((", {nullptr}, "AS TIMESTAMP()))"},
+    {kTimestampadd, "(CAST((", {nullptr}, "AS TIMESTAMP(*)))"},
     {kTimestampdiff, "CAST(((CAST(", {"AS TIMESTAMP(9))-CAST("}, nullptr},
 };
 
+// "(*)": a type of any length (a timestamp of any precision), the value's
+// own.
 struct TokenText {
   int32_t token;
   const char* text;
 };
 
 constexpr TokenText kConvertTypes[] = {
-    {kSqlChar, "CHARACTER()"},
+    {kSqlChar, "CHARACTER(*)"},
     {kSqlNumeric, "NUMERIC(15,0)"},
     {kSqlDecimal, "DECIMAL(15,0)"},
     {kSqlInteger, "INTEGER"},
@@ -111,7 +113,7 @@ constexpr TokenText kConvertTypes[] = {
     {kSqlFloat, "FLOAT"},
     {kSqlReal, "REAL"},
     {kSqlDouble, "DOUBLE PRECISION"},
-    {kSqlVarchar, "CHARACTER VARYING()"},
+    {kSqlVarchar, "CHARACTER VARYING(*)"},
     {kSqlBigint, "BIGINT"},
     {kSqlTinyint, "ODBC.TINYINT"},
     {kSqlDate, "DATE"},
@@ -133,14 +135,14 @@ constexpr TokenText kConvertTypes[] = {
     {kSqlIntervalHourToMinute, "INTERVAL HOUR(8) TO MINUTE"},
     {kSqlIntervalHourToSecond, "INTERVAL HOUR(8) TO SECOND(9)"},
     {kSqlIntervalMinuteToSecond, "INTERVAL MINUTE(10) TO SECOND(9)"},
-    {kSqlBinary, "BINARY()"},
-    {kSqlVarbinary, "BINARY VARYING()"},
+    {kSqlBinary, "BINARY(*)"},
+    {kSqlVarbinary, "BINARY VARYING(*)"},
     {kSqlLongvarbinary, "BINARY LARGE OBJECT"},
     {kSqlLongvarchar, "CHARACTER LARGE OBJECT"},
     {kSqlBit, "ODBC.BIT"},
-    {kSqlWchar, "NATIONAL CHARACTER()"},
-    {kSqlWvarchar, "NATIONAL CHARACTER VARYING()"},
-    {kSqlWlongvarchar, "NATIONAL CHARACTER VARYING()"},
+    {kSqlWchar, "NATIONAL CHARACTER(*)"},
+    {kSqlWvarchar, "NATIONAL CHARACTER VARYING(*)"},
+    {kSqlWlongvarchar, "NATIONAL CHARACTER VARYING(*)"},
 };
 
 constexpr TokenText kAddUnits[] = {

@@ -53,6 +53,9 @@ struct Frame {
   int32_t separators;
   int32_t argument_start;
   int32_t unit;  // TIMESTAMPADD and TIMESTAMPDIFF: the SQL_TSI_ keyword
+  // Where the first argument's text began and ended (TIMESTAMPDIFF).
+  int32_t first_start;
+  int32_t first_end;
 };
 
 struct Token {
@@ -221,7 +224,7 @@ class Translator {
 
   void Push(int32_t rule, int32_t input_start, int32_t output_start, int32_t unit) {
     if (depth_ == kEscMaxFrames) throw Failure{ESC_TOO_DEEP};
-    frames_[depth_++] = Frame{rule, input_start, output_start, 0, -1, unit};
+    frames_[depth_++] = Frame{rule, input_start, output_start, 0, -1, unit, -1, -1};
   }
   Frame& Top() { return frames_[depth_ - 1]; }
 
@@ -317,6 +320,10 @@ class Translator {
     Frame& f = Top();
     const FunctionText* text = FunctionFor(f.rule);
     const int32_t n = f.separators++;
+    if (n == 0) {
+      f.first_start = f.argument_start;
+      f.first_end = length_;
+    }
     if (f.rule == kLocate && n == 1) {
       LocateStart(f);
     } else if (text->sep[n] == nullptr) {
@@ -341,11 +348,25 @@ class Translator {
       state_ = 2;
       Text(")-1,0)");
     } else if (text->close == nullptr) {
+      // By how much the second timestamp is greater than the first: the
+      // second is the minuend.
+      SwapArguments(f.first_start, f.first_end, f.argument_start, length_);
       Text(TimestampDiffUnit(f.unit));
     } else {
       Text(text->close);
     }
     --depth_;
+  }
+
+  // [a, b) and [c, d) of the output change places, the text between them
+  // staying between them.
+  void SwapArguments(int32_t a, int32_t b, int32_t c, int32_t d) {
+    const auto w = static_cast<size_t>(width_);
+    std::string first(reinterpret_cast<const char*>(At(a)), (b - a) * w);
+    std::string between(reinterpret_cast<const char*>(At(b)), (c - b) * w);
+    std::string second(reinterpret_cast<const char*>(At(c)), (d - c) * w);
+    const std::string swapped = second + between + first;
+    std::memcpy(At(a), swapped.data(), swapped.size());
   }
 
   // LOCATE's second comma: a start position follows. Before the first

@@ -122,6 +122,72 @@ TEST_F(StartedEscapeTest, TheMendedFunctionsAnswerOdbcsValues) {
   }
 }
 
+// Every scalar function the server's SQL has, run: the row of the table
+// is selected only when the translated function answers ODBC's value.
+TEST_F(StartedEscapeTest, ScalarFunctionsAnswerOdbcsValues) {
+  struct Case {
+    const char* function;
+    const char* value;
+  } cases[] = {
+      {"ABS(-2)", "2"},
+      {"ASCII('A')", "65"},
+      {"BIT_LENGTH('ab')", "16"},
+      {"CEILING(1.5)", "2"},
+      {"CHAR(65)", "'A'"},
+      {"CHARACTER_LENGTH('abc')", "3"},
+      {"CHAR_LENGTH('abc ')", "4"},
+      {"CONCAT('ab', 'cd')", "'abcd'"},
+      {"CONVERT(12, SQL_VARCHAR)", "'12'"},
+      {"CONVERT(12, SQL_CHAR)", "'12'"},
+      {"CONVERT('2001-02-03', SQL_DATE)", "{d '2001-02-03'}"},
+      {"CONVERT('12', SQL_INTEGER)", "12"},
+      {"DATABASE()", "'STARTDB'"},
+      {"DAYOFMONTH({d '2001-02-03'})", "3"},
+      {"DIFFERENCE('Robert', 'Robert')", "0"},
+      {"FLOOR(1.5)", "1"},
+      {"HOUR({t '10:11:12'})", "10"},
+      {"IFNULL(CAST(NULL AS INTEGER), 5)", "5"},
+      {"INSERT('abcd', 2, 1, 'xy')", "'axycd'"},
+      {"LCASE('AB')", "'ab'"},
+      {"LEFT('abcd', 2)", "'ab'"},
+      {"LOG10(100)", "2"},
+      {"LTRIM('  a')", "'a'"},
+      {"MINUTE({t '10:11:12'})", "11"},
+      {"MOD(7, 3)", "1"},
+      {"MONTH({d '2001-02-03'})", "2"},
+      {"OCTET_LENGTH('abc')", "3"},
+      {"POSITION('c' IN 'abc')", "3"},
+      {"POWER(2, 3)", "8"},
+      {"REPEAT('ab', 3)", "'ababab'"},
+      {"REPLACE('abc', 'b', 'x')", "'axc'"},
+      {"RIGHT('abcd', 2)", "'cd'"},
+      {"ROUND(1.25, 1)", "1.3"},
+      {"RTRIM('a  ')", "'a'"},
+      {"SECOND({t '10:11:12'})", "12"},
+      {"SIGN(-3)", "-1"},
+      {"SPACE(3)", "'   '"},
+      {"SQRT(4)", "2"},
+      {"SUBSTRING('abcdef', 2, 3)", "'bcd'"},
+      {"SUBSTRING('abcdef', 3)", "'cdef'"},
+      {"TIMESTAMPADD(SQL_TSI_DAY, 3, {ts '2001-02-03 10:00:00'})", "{ts '2001-02-06 10:00:00'}"},
+      {"TIMESTAMPADD(SQL_TSI_MONTH, 2, {ts '2001-02-03 10:00:00'})", "{ts '2001-04-03 10:00:00'}"},
+      // By how much the second timestamp is greater than the first.
+      {"TIMESTAMPDIFF(SQL_TSI_DAY, {ts '2001-01-03 10:00:00'}, {ts '2001-02-03 10:00:00'})", "31"},
+      {"TIMESTAMPDIFF(SQL_TSI_HOUR, {ts '2001-01-03 12:00:00'}, {ts '2001-01-03 10:00:00'})", "-2"},
+      {"TRUNCATE(1.25, 1)", "1.2"},
+      {"UCASE('ab')", "'AB'"},
+      {"USER()", "'SYSADM'"},
+      {"YEAR({d '2001-02-03'})", "2001"},
+  };
+  for (const Case& c : cases) {
+    const std::string sql =
+        Translate(std::string("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 16 AND {fn ") +
+                  c.function + "} = " + c.value);
+    const SqlRunResult r = Run(sql);
+    EXPECT_EQ(r.rows.size(), 1u) << sql;
+  }
+}
+
 // A translation that fails ends the text's preparation with its number in
 // the session's diagnostics.
 TEST_F(StartedEscapeTest, ATranslationFailureIsTheSessionsCondition) {
