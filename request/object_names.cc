@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/compiler_routines.h"
 #include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
@@ -195,4 +196,22 @@ void DSEscapeReq(int32_t* base, int32_t usr, int32_t* block) {
   block[4] = 0;
   Wd(base, usr, USR_RVEC_OPCODE) = kind;
   Wd(base, usr, USR_RVEC_RCODE) = kBadKind;
+}
+
+int32_t RequestObjectName(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t second,
+                          char* names) {
+  if (kind == OBJECT_LOOKUP_PARAMETER) {
+    int32_t pb[2] = {0, usr};
+    DDParamDesc d;
+    DDCmpParams(base, pb, id, second, &d);
+    if (pb[0] != 0) return pb[0];
+    std::memcpy(names, d.name, static_cast<size_t>(std::clamp(d.name_length, 0, kNameBytes)));
+    return 0;
+  }
+  if (kind == OBJECT_LOOKUP_COLUMN) {
+    int32_t request[4] = {0, usr, id, second};
+    DSGetColumnName(base, request, reinterpret_cast<uint8_t*>(names));
+    return request[COLREQ_STATUS] > 0 ? NAME_NOT_FOUND : request[COLREQ_STATUS];
+  }
+  return DSGetObjectName(base, kind, id, reinterpret_cast<uint8_t*>(names), OBJECT_NAME_BYTES);
 }

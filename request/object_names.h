@@ -22,3 +22,14 @@ void DSEscapeReq(int32_t* base, int32_t usr, int32_t* block);
 // -19053: the item list or its slots do not fit the used length or the
 // capacity, or the names together do not fit (word 7 the words needed).
 void DSObjectNames(int32_t* base, int32_t usr, int32_t* block);
+
+// The statement runtime's catalog name look-up (the object_name entry of
+// interp's request services): a parameter (kind -6) by its routine `id`
+// and position `second` through the dictionary's DDCmpParams, a column
+// (-5) by its table and number, any other kind by `id` through the
+// kernel's DSGetObjectName. 0 found, 1 none, or the failure; the first
+// name at names[0], the second at names[128] (384 bytes, blank padded).
+inline constexpr int32_t OBJECT_LOOKUP_COLUMN = -5;
+inline constexpr int32_t OBJECT_LOOKUP_PARAMETER = -6;
+int32_t RequestObjectName(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t second,
+                          char* names);

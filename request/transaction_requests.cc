@@ -8,6 +8,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "request/escape/escape_translate.h"
+#include "request/object_names.h"
 #include "request/sequence_values.h"
 #include "request/sql_state.h"
 
@@ -146,6 +147,7 @@ void RequestInstallRuntimeServices() {
     t.std_name = DSStdName;
     t.sequence_value = DSSeqRuntimeValue;
     t.escape_translate = EscTranslateService;
+    t.object_name = RequestObjectName;
     return t;
   }();
   interp::DAInstallRequestServices(&table);

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "dict/new_ids.h"
+#include "dict/statement_functions.h"
+#include "dict/type_encoding.h"
+#include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/system_block.h"
@@ -223,6 +227,49 @@ TEST_F(DiagnosticsRequestsTest, RecordsOfAllConditionsWithTheirMessages) {
   EXPECT_EQ(second.w(10), 1);
   EXPECT_EQ(second.entry(0, 0), 0);
   EXPECT_EQ(second.text(0, 3), "S1000");
+}
+
+TEST_F(DiagnosticsRequestsTest, AParametersNameByItsRoutineAndPosition) {
+  // Two parameters of a routine id of their own, committed by the
+  // administrator's dictionary work.
+  const int32_t admin = TheStartedDatabase().admin_usr;
+  int32_t pb[2] = {0, admin};
+  DDBegWork(base_, pb);
+  ASSERT_EQ(pb[0], 0);
+  int32_t routine = 0;
+  DDNewIds(base_, pb, 1, &routine);
+  ASSERT_EQ(pb[0], 0);
+  DDTypeInput type;
+  type.code = 5;
+  type.length = 10;
+  for (const auto& [position, name] : {std::pair{1, "PARM_ONE"}, {2, "PARM_TWO"}}) {
+    DDParameterDef d;
+    d.routine_id = routine;
+    d.position = position;
+    d.name = name;
+    d.name_length = static_cast<int32_t>(std::strlen(name));
+    d.type = &type;
+    DDInsParameter(base_, pb, d);
+    ASSERT_EQ(pb[0], 0);
+  }
+  pb[0] = 0;
+  DDEndWork(base_, pb);
+  ASSERT_EQ(pb[0], 0);
+
+  // A condition naming the routine and its parameter 2.
+  Wd(base_, usr_, USR_DIA_ADDED_FLAG) = 1;
+  ASSERT_EQ(DSAddDiag(base_, usr_, 1, -14044, 3, nullptr, 0), 0);
+  Wd(base_, usr_, USR_DIA_ROUTINE_SYSID) = routine;
+  Wd(base_, usr_, USR_DIA_PARAMETER_NUMBER) = 2;
+  Records r = Diagnostics(1, 22);
+  ASSERT_EQ(r.status(), 0);
+  EXPECT_EQ(r.text(0, 27), "PARM_TWO");
+  // A position the routine does not have: the item stays empty.
+  Wd(base_, usr_, USR_DIA_PARAMETER_NUMBER) = 7;
+  r = Diagnostics(1, 22);
+  ASSERT_EQ(r.status(), 0);
+  EXPECT_EQ(r.entry(0, 27), 0);
+  EXPECT_EQ(r.entry(0, 28), 0);
 }
 
 // Code 46 on the test's channel: the records of the session's conditions
