@@ -184,7 +184,9 @@ int32_t FillEntry(int32_t* base, int32_t usr, int32_t record, int32_t number, in
   return 0;
 }
 
-int32_t Serve(int32_t* base, int32_t usr, int32_t* reply) {
+int32_t Serve(int32_t* base, int32_t usr, int32_t* reply, int32_t words) {
+  // The condition and item words belong to the request.
+  if (words < 5) return kBadItem;
   const int32_t capacity = reply[2], wanted = reply[3], item = reply[4];
   if (wanted < 0) return kNoCondition;
   int32_t count = Wd(base, usr, USR_TOTAL_ERROR_COUNT);
@@ -227,8 +229,8 @@ int32_t Serve(int32_t* base, int32_t usr, int32_t* reply) {
 
 }  // namespace
 
-void DSDiagReq(int32_t* base, int32_t* params, int32_t* reply) {
-  const int32_t status = Serve(base, params[1], reply);
+void DSDiagReq(int32_t* base, int32_t* params, int32_t* reply, int32_t words) {
+  const int32_t status = Serve(base, params[1], reply, words);
   params[0] = status;
   if (status != 0) {
     reply[0] = 3;

@@ -159,8 +159,9 @@ namespace {
 void Translate(int32_t* base, int32_t usr, int32_t* block, int32_t width) {
   auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
   const int64_t room = (int64_t{w(7)} - 4) * 4;
-  const int32_t bytes = w(8);
-  if (room < 0 || bytes < 0 || bytes > room || bytes % width != 0) {
+  // Word 8 lies inside the data area only with a capacity of 4 or more.
+  const int32_t bytes = room >= 0 ? w(8) : -1;
+  if (bytes < 0 || bytes > room || bytes % width != 0) {
     w(3) = kTooSmall;
     w(5) = 3;
     w(6) = 3;

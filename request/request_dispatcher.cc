@@ -128,7 +128,7 @@ void DiagnosticsInfo(const RequestCall& call) {
 }
 
 void DiagnosticsRecords(const RequestCall& call) {
-  DSDiagReq(call.base, &call.Word(REQ_STATUS), &call.Word(5));
+  DSDiagReq(call.base, &call.Word(REQ_STATUS), &call.Word(5), call.words - 4);
 }
 
 void ServerInformation(const RequestCall& call) {
@@ -152,6 +152,11 @@ void DatabankFigures18(const RequestCall& call) {
 }
 
 void Trace(const RequestCall& call) {
+  // The switch's value is word 5, which the reply does not carry.
+  if (call.words < 5) {
+    call.Word(REQ_STATUS) = REQ_BAD_REQUEST;
+    return;
+  }
   call.Word(REQ_STATUS) = DSTraceReq(call.base, call.usr, call.Word(REQ_STATUS), call.Word(5));
 }
 

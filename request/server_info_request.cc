@@ -186,6 +186,9 @@ void WholeArea(int32_t* base, Reply& r) {
 void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
   constexpr int32_t kHeader = 21;
   constexpr int32_t kNotMeasured = -19017;
+  // Word 8, the statement, lies inside the request only with a capacity
+  // of 4 or more.
+  if (r.capacity() < 4 && !r.Fits(kHeader)) return;
   const int32_t stm = r.w(8);
   if (stm == 0) return r.Done(kEmpty, kEmpty);
   if (!AnySessionStatement(base, usr, [stm](int32_t s) { return s == stm; })) {
@@ -262,8 +265,8 @@ void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
 // in words 8 to 23 and 24 to 39.
 void Figures(int32_t* base, int32_t usr, Reply& r) {
   constexpr int32_t kNeed = 35;
-  const int32_t length = r.w(8);
-  if (r.capacity() < kNeed || length < 1 || length > FIGURES_NAME_BYTES) {
+  const int32_t length = r.capacity() >= kNeed ? r.w(8) : 0;
+  if (length < 1 || length > FIGURES_NAME_BYTES) {
     r.Fail(KERNEL_BAD_PARAMETER);
     if (usr != 0) Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_PARAMETER;
     return;

@@ -134,6 +134,10 @@ TEST_F(DiagnosticsRequestsTest, RefusalsLeaveTheConditionsToBeReadAgain) {
   Records r = Diagnostics(0, 0);
   EXPECT_EQ(r.status(), 0);
   EXPECT_EQ(r.entry(0, 0), -18020);
+  // A request without its condition and item words (the block ends at word 7).
+  std::vector<int32_t> short_block = {0, 100, 0, usr_, 0, 0, 3};
+  EXPECT_EQ(Send(short_block), 7 * 4);
+  EXPECT_EQ(short_block[2], -16183);
   // A request without an error code and without conditions: nothing to read.
   Wd(base_, usr_, USR_RVEC_RCODE) = 0;
   EXPECT_EQ(Diagnostics(0, 38).status(), -14651);
@@ -307,9 +311,9 @@ TEST_F(DiagnosticsRequestsTest, RecordTextsCutTheirLinesAndFillTheValues) {
   EXPECT_EQ(first.substr(0, 6), "ZAVOR/");
   EXPECT_EQ(first.substr(9), "code -18020\xFF");
   const std::string line = "Databank BANK1, file " + file + " not found";
-  const std::string expected = std::string("error -16142\xFF") + std::string(9, ' ') +
-                               line.substr(0, 70) + "\xFF" + std::string(9, ' ') + line.substr(70) +
-                               "\xFF";
+  std::string expected = "error -16142\xFF";
+  for (const std::string& piece : {line.substr(0, 70), line.substr(70)})
+    expected.append(9, ' ').append(piece).push_back('\xFF');
   EXPECT_EQ(t.text(1).substr(9), expected);
   EXPECT_EQ(t.w(6), t.w(7) + (t.w(15) + 3) / 4);
   EXPECT_EQ(t.length, (t.w(6) + 5) * 4);
@@ -369,8 +373,7 @@ TEST_F(DiagnosticsRequestsTest, OneCodesMessageAndSeverity) {
   EXPECT_EQ(text.substr(0, 6), "ZAVOR/");
   // The severity statement's name column follows the code.
   EXPECT_EQ(text.substr(6, text.find('\xFF') - 6), "?? error -16142 in function server error");
-  EXPECT_EQ(text.substr(text.find('\xFF') + 1),
-            std::string(9, ' ') + "Databank <%>, file <%> not found\xFF");
+  EXPECT_EQ(text.substr(text.find('\xFF') + 1), "         Databank <%>, file <%> not found\xFF");
   EXPECT_EQ(b[7], (b[12] - 1) / 4 + 9);
   EXPECT_EQ(length, (b[7] + 7) * 4);
 

@@ -294,6 +294,12 @@ TEST_F(InformationRequestsTest, TraceSwitches) {
     EXPECT_EQ(length, 12);
     EXPECT_EQ(Wd(base_, usr_, USR_TRACEFLAGS) != 0, c.block);
   }
+  // A request that ends before its value word.
+  std::vector<int32_t> short_block = {4 * 4, 67, 9, usr_};
+  int32_t result = 0, length = 0;
+  DSPMD4(base_, &result, cha_, 1, short_block.data(), 16, &length);
+  EXPECT_EQ(short_block[2], -16183);
+  EXPECT_EQ(length, 12);
   for (const auto& [which, value, flag] : {std::tuple{12, 1, 1}, {13, 5, 2}, {13, 0, 0}}) {
     std::vector<int32_t> block = {5 * 4, 67, which, usr_, value};
     int32_t result = 0, length = 0;
@@ -436,6 +442,8 @@ TEST_F(InformationRequestsTest, TheCompiledSectionOfAStatementPacked) {
   s = Send(70, 2, at + h(4) + 3, {0, 0, 0, stm});
   EXPECT_EQ(s.w(3), -19053);
   EXPECT_EQ(s.w(7), at + h(4) + 4);
+  // A request that ends before word 8.
+  EXPECT_EQ(Send(70, 2, 3).w(3), -19053);
   // No statement: an empty reply; one not the session's: a bad handle.
   Reply none = Send(70, 2, 40, {0, 0, 0, 0});
   EXPECT_EQ(none.w(3), 0);
