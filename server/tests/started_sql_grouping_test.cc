@@ -321,6 +321,32 @@ TEST_F(StartedSqlGroupingTest, UnionsGiveSqlitesRows) {
   }
 }
 
+// INSERT INTO t SELECT ... FROM t adds each row it read once: its source
+// is read through a temporary table filled before the first insert.
+TEST_F(StartedSqlGroupingTest, InsertFromItsOwnTargetAddsEachRowOnce) {
+  SqlRunResult r = SqlRun(base_, admin_,
+                          "INSERT INTO SYSADM.RUN_G1 (A, B, C) SELECT A + 1000, B, C FROM "
+                          "SYSADM.RUN_G1 WHERE A < 1000");
+  ASSERT_EQ(r.compile_status, 0) << Describe(r);
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  model_.Exec("INSERT INTO RUN_G1 (A, B, C) SELECT A + 1000, B, C FROM RUN_G1 WHERE A < 1000");
+  const char* check = "SELECT A, B, C FROM SYSADM.RUN_G1 WHERE A > 1000";
+  SqlRunResult got;
+  Rows ours = Ours(check, {2}, &got);
+  Rows want = model_.Query("SELECT A, B, C FROM RUN_G1 WHERE A > 1000");
+  std::sort(ours.begin(), ours.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ours.size(), std::size(kRows));
+  EXPECT_EQ(ours, want);
+  // A second copy meets the keys of the first: its first row's key is
+  // taken (-10101).
+  SqlRunResult again = SqlRun(base_, admin_,
+                              "INSERT INTO SYSADM.RUN_G1 (A, B, C) SELECT A + 1000, B, C FROM "
+                              "SYSADM.RUN_G1 WHERE A < 20");
+  EXPECT_EQ(again.status, -10101) << Describe(again);
+  EXPECT_EQ(SqlRun(base_, admin_, "DELETE FROM SYSADM.RUN_G1 WHERE A > 1000").status, 0);
+}
+
 // The same statement run twice gives its rows twice: each run starts from
 // an empty temporary table.
 TEST_F(StartedSqlGroupingTest, ASortedStatementRunAgainStartsFromAnEmptyTable) {

@@ -436,6 +436,35 @@ void SourceItems(SqlCompileCtx* ctx, int32_t insert, int32_t source) {
   }
 }
 
+// Whether the block is an INSERT's source that reads the INSERT's own
+// target in its FROM list (its joined tables' operands too): its loop would
+// meet the rows the INSERT adds.
+bool ReadsInsertTarget(SqlCompileCtx* ctx, const OptWorkArea& wa, int32_t query) {
+  const int32_t insert = wa.query_statement;
+  if (insert <= 0 || W(ctx, insert, STN_KIND) != 26) return false;
+  const int32_t source = OptInsertSubquery(ctx, insert);
+  if (source <= 0 || W(ctx, source, EXN_OPERAND1) != query) return false;
+  int32_t target = W(ctx, insert, INS_TARGET);
+  if (target > 0 && W(ctx, target, FRM_FORM) == 0 && W(ctx, target, FRM_BOUND) > 0)
+    target = W(ctx, target, FRM_BOUND);
+  if (target <= 0) return false;
+  const int32_t id = W(ctx, target, TRF_TABLE_ID);
+  std::vector<int32_t> items;
+  for (int32_t c = W(ctx, query, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT))
+    items.push_back(W(ctx, c, CELL_VALUE));
+  for (size_t k = 0; k < items.size() && k < 4096; ++k) {
+    const int32_t item = items[k];
+    if (item <= 0) continue;
+    if (W(ctx, item, FRM_FORM) != 0) {
+      items.push_back(W(ctx, item, FRM_CORRELATION));
+      items.push_back(W(ctx, item, FRM_RIGHT));
+    } else if (W(ctx, item, FRM_BOUND) > 0 && W(ctx, W(ctx, item, FRM_BOUND), TRF_TABLE_ID) == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t OptJoinConjuncts(SqlCompileCtx* ctx, const int32_t* conjuncts, int32_t n) {
@@ -649,8 +678,12 @@ void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
       W(ctx, wa.query_statement, STN_KIND) == 21) {
     OptSetKeyRewrite(ctx, wa, query);
   }
-  if (wa.level == 1 && wa.mode == kOptModeInsert && W(ctx, query, QSP_QUANTIFIER) == 1) {
-    OptInsertSourceRewrite(ctx, wa, query);
+  // An INSERT's source whose rows must be distinct, or that reads the
+  // INSERT's own target, is read through a temporary table filled first.
+  if (wa.level == 1 && wa.mode == kOptModeInsert) {
+    const bool distinct = W(ctx, query, QSP_QUANTIFIER) == 1;
+    if (distinct || ReadsInsertTarget(ctx, wa, query))
+      OptInsertSourceRewrite(ctx, wa, query, distinct);
   }
   wa.last_join_rows = plan.rows;
   wa.last_block_rows = rows;

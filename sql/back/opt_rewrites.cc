@@ -520,14 +520,24 @@ void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool
   W(ctx, filling, QSP_QUANTIFIER) = 2;
 }
 
-void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
+void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct) {
   std::vector<int32_t> select = Cells(ctx, W(ctx, query, QSP_SELECT));
+  // Distinct rows: the whole row is the key. Otherwise every row is kept,
+  // each under a counter of its own.
+  std::vector<int32_t> row = select;
+  if (!distinct) row.insert(row.begin(), Counter(ctx, 3));
+  const int32_t key_count = distinct ? static_cast<int32_t>(row.size()) : 1;
   int32_t key_length = 0, row_length = 0;
-  LayoutLimit(ctx, select, static_cast<int32_t>(select.size()), 0, 0, &key_length, &row_length);
+  LayoutLimit(ctx, row, key_count, 0, 0, &key_length, &row_length);
   int32_t temp =
-      OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(select.size()), key_length, 0);
+      OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), key_length, 0);
   int32_t reading = TemporaryColumns(ctx, select, 1, temp);
-  SplitQuery(ctx, query, temp, 1, reading);
+  W(ctx, query, QSP_SELECT) = ListOf(ctx, row);
+  const int32_t filling = SplitQuery(ctx, query, temp, 1, reading);
+  if (distinct) {
+    W(ctx, filling, QSP_QUANTIFIER) = 2;
+    W(ctx, filling, QSP_DISTINCT) = 0;
+  }
 }
 
 void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,

@@ -47,7 +47,10 @@ std::vector<int32_t> OptBlockSetFunctions(SqlCompileCtx* ctx, int32_t query);
 // duplicates) through a sorted temporary table.
 void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct);
 void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool grouping_order);
-void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
+// An INSERT's source read through a temporary table: its rows distinct
+// (the whole row the key), or each kept under a counter (a source reading
+// the INSERT's own target).
+void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct);
 void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
                             const OptJoinStep* steps, int32_t n);
 void OptMinMaxRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);

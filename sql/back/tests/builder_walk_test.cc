@@ -246,12 +246,19 @@ TEST_F(BuilderWalkTest, InsertFromAQueryBuildsItsValuesInsideTheQuerysLoop) {
   EXPECT_EQ(Count(ops, "INS"), 1) << b.code;
   EXPECT_EQ(Count(ops, "JMP"), 1) << b.code;  // back to the get for the next row
 
-  // Reading the target while writing it goes through a temporary table,
-  // which the walk does not build yet: refused, never a loop over its own
-  // new rows.
+  // Reading the target while writing it goes through a temporary table:
+  // the target's rows are all loaded and sorted (SRT) before the first
+  // INS, whose loop reads the table, never the target's new rows.
   Built self = Build("INSERT INTO T (A, B, C) SELECT A + 1, B, C FROM T");
-  EXPECT_FALSE(self.built) << self.code;
-  EXPECT_EQ(self.error, -19215);
+  ASSERT_TRUE(self.built) << self.error;
+  EXPECT_EQ(self.check, 0) << self.code;
+  ops = Opcodes(self);
+  EXPECT_EQ(Count(ops, "LOA"), 1) << self.code;
+  EXPECT_EQ(Count(ops, "SRT"), 1) << self.code;
+  EXPECT_EQ(Count(ops, "INS"), 1) << self.code;
+  EXPECT_EQ(Count(ops, "GNR"), 2) << self.code;
+  EXPECT_LT(std::find(ops.begin(), ops.end(), "SRT"), std::find(ops.begin(), ops.end(), "INS"))
+      << self.code;
 }
 
 TEST_F(BuilderWalkTest, AnUpdateOfAnIndexedColumnReadsItsTableInStoredOrder) {
