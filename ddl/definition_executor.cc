@@ -62,7 +62,7 @@ struct KindEntry {
 };
 
 constexpr KindEntry kKinds[] = {
-    {1, ExecuteCreateTable, nullptr},    {2, nullptr, "QRT: CREATE INDEX"},
+    {1, ExecuteCreateTable, nullptr},    {2, ExecuteCreateIndex, nullptr},
     {3, nullptr, "QRT: CREATE VIEW"},    {4, nullptr, "QRT: CREATE SYNONYM"},
     {5, ExecuteCreateIdent, nullptr},    {6, ExecuteCreateDatabank, nullptr},
     {7, nullptr, "QRT: CREATE DOMAIN"},  {8, nullptr, "QRT: CREATE SHADOW"},

@@ -15,3 +15,6 @@ void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node);
 
 // CREATE TABLE (kind 1).
 void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node);
+
+// CREATE INDEX (kind 2).
+void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ddl/create_table.h"
+#include "ddl/generated_texts.h"
 #include "server/tests/started_definition_fixture.h"
 
 namespace {
@@ -208,6 +209,101 @@ TEST_F(StartedCreateTableTest, TablesKeepTheirRowsAcrossARestart) {
   EXPECT_EQ(Column("SELECT V FROM KEPT WHERE K = 2", true), (std::vector<std::string>{"two"}));
   EXPECT_LT(Data("INSERT INTO KEPT VALUES (3, 'one')").status, 0) << "the unique key holds";
   ASSERT_EQ(Data("INSERT INTO KEPT VALUES (3, 'three')").status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class StartedForeignKeyTest : public StartedCreateTableTest {
+ protected:
+  // The source text (three-byte characters) of object `id` and `kind`,
+  // read back piece by piece, and its pieces' lengths.
+  std::string SourceText(int32_t id, int32_t kind, std::vector<int32_t>* pieces = nullptr) {
+    EXPECT_EQ(Begin(admin_), 0);
+    std::vector<uint8_t> text3(3 * 4000);
+    int32_t total = 0, length = 0;
+    int32_t pb[2] = {0, admin_};
+    DDGetSourceInfo(base_, pb, id, "", 0, kind, text3.data(), 4000, &total, &length);
+    EXPECT_EQ(pb[0], 0);
+    if (pieces != nullptr) {
+      SqlRunResult r =
+          SqlRun(base_, admin_,
+                 "SELECT PIECE_NO FROM SYSTEM.SOURCES WHERE OBJECT_ID = " + std::to_string(id) +
+                     " ORDER BY PIECE_NO");
+      for (const auto& row : r.rows) pieces->push_back(std::stoi(SqlRunNumber(row[0])));
+    }
+    EXPECT_EQ(End(admin_, 1), 0);
+    std::string text;
+    for (int32_t k = 0; k < length; ++k) text += static_cast<char>(text3[3 * k + 2]);
+    EXPECT_EQ(total, length);
+    return text;
+  }
+};
+
+TEST_F(StartedForeignKeyTest, ChildRowsNeedTheirParentAndTheKeyTypesMustAgree) {
+  ASSERT_EQ(Define("CREATE TABLE FK_PARENT (ID INT, NAME CHAR(8), PRIMARY KEY (ID))").status, 0);
+  ASSERT_EQ(Define("CREATE TABLE FK_CHILD (K INT, P INT, PRIMARY KEY (K), FOREIGN KEY (P) "
+                   "REFERENCES FK_PARENT)")
+                .status,
+            0);
+  ASSERT_EQ(Data("INSERT INTO FK_PARENT VALUES (1, 'one')").status, 0);
+  EXPECT_EQ(Data("INSERT INTO FK_CHILD VALUES (10, 1)").status, 0);
+  EXPECT_LT(Data("INSERT INTO FK_CHILD VALUES (11, 2)").status, 0) << "no parent 2";
+  EXPECT_EQ(Data("INSERT INTO FK_CHILD (K) VALUES (12)").status, 0) << "a null refers to nothing";
+  EXPECT_LT(Data("DELETE FROM FK_PARENT WHERE ID = 1").status, 0) << "a child refers to it";
+  EXPECT_EQ(Column("SELECT K FROM FK_CHILD ORDER BY K"), (std::vector<std::string>{"10", "12"}));
+  ExpectRefused(
+      "CREATE TABLE FK_BAD_TYPE (K INT, P CHAR(4), PRIMARY KEY (K), FOREIGN KEY (P) "
+      "REFERENCES FK_PARENT)",
+      -12546, "E\tP", "FK_BAD_TYPE");
+  ExpectRefused("CREATE TABLE FK_NO_PARENT (K INT, P INT, FOREIGN KEY (P) REFERENCES NOWHERE)",
+                -12200, std::string("A\t") + kStartedAdmin + ".NOWHERE", "FK_NO_PARENT");
+  ExpectRefused("CREATE TABLE FK_COUNT (K INT, P INT, FOREIGN KEY (K, P) REFERENCES FK_PARENT)",
+                -12547, "", "FK_COUNT");
+  ExpectRefused(
+      "CREATE TABLE FK_NO_KEY (K INT, P CHAR(8), FOREIGN KEY (P) REFERENCES FK_PARENT "
+      "(NAME))",
+      -12579, "", "FK_NO_KEY");
+}
+
+TEST_F(StartedForeignKeyTest, CascadeStoresItsTriggerTextWordForWord) {
+  ASSERT_EQ(Define("CREATE TABLE PARENT (ID INT, PRIMARY KEY (ID))").status, 0);
+  ASSERT_EQ(Define("CREATE TABLE CHILD (C1 INT, CONSTRAINT I FOREIGN KEY (C1) REFERENCES "
+                   "PARENT (ID) ON DELETE CASCADE)")
+                .status,
+            0);
+  int32_t trigger = 0;
+  for (const auto& row : Rows("SELECT OBJECT_ID, OBJECT_NAME FROM SYSTEM.OBJECTS WHERE "
+                              "OBJECT_TYPE = 'GENERATED'"))
+    trigger = std::max(trigger, std::stoi(row[0]));
+  ASSERT_NE(trigger, 0);
+  const std::string s = std::string("\"") + kStartedAdmin + "\"";
+  const std::string expected =
+      "create trigger SQL_SYSTEM_GENERATED_TRIGGER_" + std::to_string(trigger) +
+      " after delete on " + s +
+      ".\"PARENT\" referencing old table as old_table  begin atomic declare cnt integer "
+      "default 0;  declare a cursor for select \"ID\" from old_table; declare \"CHIL\" row as (" +
+      s +
+      ".\"PARENT\"(\"ID\"));open a;l1: loop fetch a into \"CHIL\"; get diagnostics cnt = "
+      "row_count;if cnt = 0 then leave l1; end if; delete from " +
+      s + ".\"CHILD\"{index \"I\"} where \"C1\" = \"CHIL\".\"ID\";end loop;close a;end ";
+  EXPECT_EQ(SourceText(trigger, kSourceRoutine), expected);
+  EXPECT_EQ(Objects("SQL_SYSTEM_GENERATED_TRIGGER_" + std::to_string(trigger)).size(), 1u);
+}
+
+TEST_F(StartedForeignKeyTest, LongTextsAreStoredInPiecesOf800) {
+  ASSERT_EQ(Begin(admin_), 0);
+  int32_t pb[2] = {0, admin_}, id = 0;
+  DDNewIds(base_, pb, 1, &id);
+  std::string text;
+  for (int32_t k = 0; k < 1700; ++k) text += static_cast<char>('a' + k % 26);
+  EXPECT_EQ(StoreSourceText(base_, admin_, id, kSourceRoutine, text), 0);
+  ASSERT_EQ(End(admin_, 0), 0);
+  std::vector<int32_t> pieces;
+  // Pieces of 800 characters: the whole text reads back from three.
+  EXPECT_EQ(SourceText(id, kSourceRoutine, &pieces), text);
+  EXPECT_EQ(pieces, (std::vector<int32_t>{1, 2, 3}));
 }
 
 }  // namespace

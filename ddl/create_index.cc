@@ -1,0 +1,371 @@
+// CREATE INDEX: its columns checked against the statement, then in one
+// dictionary transaction DDCreIndex: the schema, the table, each column, the
+// index's object, constraint and key rows, and the databank kernel's index
+// built from the table's rows (its entries the index's columns and the
+// table's key), a unique index refused when two rows share its values.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ddl/definition_executor.h"
+#include "ddl/definition_statements.h"
+#include "ddl/physical_tables.h"
+#include "ddl/stored_statements.h"
+#include "ddl/tree_reader.h"
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
+#include "dict/new_ids.h"
+#include "dict/statement_functions.h"
+#include "dk/index_create.h"
+#include "dk/request.h"
+#include "dk/table_cursor.h"
+#include "dk/table_entries.h"
+#include "dk/table_open.h"
+#include "du/record_operations.h"
+#include "du/tables.h"
+#include "request/databank_requests.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/sem_walk.h"
+#include "sql/front/stmt_tree.h"
+
+namespace {
+
+using ddl::TreeReader;
+
+constexpr int32_t kObjectIndex = 4;
+constexpr int32_t kConstraintIndex = 2, kConstraintIndexUnique = 4;
+constexpr int32_t kMaxIndexColumns = 32;
+constexpr int32_t kKernelBias = 16140;
+constexpr int32_t kTableInUse = -16001;
+
+// Node words of CREATE INDEX (kind 2).
+constexpr int32_t IXN_NAME = 3, IXN_TABLE = 4, IXN_UNIQUE = 5, IXN_COLUMNS = 6;
+// A sort item's words as the index's column: the value, its ordering (1
+// DESC), its collation's name.
+constexpr int32_t IXC_VALUE = 0, IXC_ORDERING = 1, IXC_COLLATE = 3;
+
+int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+
+struct IndexColumn {
+  std::string name;
+  const int32_t* at = nullptr;
+  bool descending = false;
+};
+
+struct IndexSpec {
+  std::string schema, name, table_schema, table;
+  const int32_t* at = nullptr;
+  bool unique = false;
+  std::vector<IndexColumn> columns;
+};
+
+// The statuses of DDCreIndex the executor maps.
+enum : int32_t {
+  kIndexExists = 1,
+  kNoTable = 2,
+  kNoColumn = 3,
+  kKeyTooLong = 4,
+  kTooManyColumns = 5,
+  kDuplicateValues = 6,
+  kNotBaseTable = 7,
+  kOtherSchema = 8,
+  kNotOwnSchema = 9,
+  kLargeObject = 10,
+};
+
+// Work of one run kept for the mapping of a status.
+struct IndexWork {
+  int32_t missing_column = -1;  // the column of status 3
+  std::string schema;           // the table's schema as found
+};
+
+int32_t Kernel(int32_t r) {
+  return r < 0 ? r - kKernelBias : 0;
+}
+
+// The databank kernel's index `index` over table `table` built from its
+// rows: parts (offset, length, 0 or -1 descending) then the table's key.
+int32_t BuildIndex(int32_t lid, int32_t table, int32_t key_length, int32_t record_length,
+                   int32_t index, int32_t entry_length, const std::vector<int32_t>& parts) {
+  int32_t open[CRT_WORDS] = {};
+  open[RQ_STATUS] = 3;
+  open[RQ_DID] = lid;
+  open[OPT_KIND] = kOpenAnyKind;
+  open[RQ_TBL] = table;
+  open[RQ_KEY_LENGTH] = key_length;
+  open[RQ_RECORD_LENGTH] = record_length;
+  DKOPT1(open);
+  if (open[RQ_STATUS] != 0) return Kernel(open[RQ_STATUS]);
+  std::vector<int32_t> b(static_cast<size_t>(CRX_FIRST_PART) + parts.size(), 0);
+  b[RQ_DID] = lid;
+  b[RQ_TABLE] = open[RQ_TABLE];
+  b[RQ_TBL] = table;
+  b[RQ_KEY_LENGTH] = key_length;
+  b[CRX_INDEX_TYPE] = 2;
+  b[CRX_BASE_RECORD_LENGTH] = record_length;
+  b[CRX_INDEX_TBL] = index;
+  b[CRX_KEY_LENGTH] = entry_length;
+  b[CRX_ENTRY_LENGTH] = entry_length;
+  b[CRX_PARTS] = static_cast<int32_t>(parts.size() / 3);
+  std::copy(parts.begin(), parts.end(), b.begin() + CRX_FIRST_PART);
+  DKCRX1(b.data());
+  const int32_t built = Kernel(b[RQ_STATUS]);
+  int32_t close[CRT_WORDS] = {};
+  close[RQ_TABLE] = open[RQ_TABLE];
+  close[RQ_TBL] = table;
+  DKCLT1(close);
+  return built != 0 ? built : Kernel(close[RQ_STATUS]);
+}
+
+// Whether two entries of the index share their values (its column parts;
+// parts holding a null are never equal): 1, 0, or a failure. The index is
+// the one DKCRX1 made and left open: it is opened once more to be read,
+// and closed. (The kernel's create finds the entry it made, and hands it
+// out again.)
+int32_t SharedValues(int32_t lid, int32_t index, int32_t entry_length,
+                     const std::vector<std::pair<int32_t, bool>>& prefix_parts, bool check) {
+  int32_t open[CRT_WORDS] = {};
+  open[RQ_DID] = lid;
+  open[RQ_TYPE] = 10 * kKernelIndex + 1;
+  open[RQ_TBL] = index;
+  open[RQ_KEY_LENGTH] = entry_length;
+  open[RQ_RECORD_LENGTH] = entry_length;
+  DKCRT1(open);
+  if (open[RQ_STATUS] != 0) return Kernel(open[RQ_STATUS]);
+  int32_t prefix = 0;
+  for (const auto& [length, descending] : prefix_parts) prefix += length;
+  std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(entry_length)), 0);
+  cur[CUR_STATUS] = FET_FROM_KEY;
+  cur[CUR_TABLE] = open[RQ_TABLE];
+  cur[CUR_TBL] = index;
+  cur[CUR_KEY_LENGTH] = entry_length;
+  cur[CUR_RECORD_LENGTH] = entry_length;
+  std::string previous;
+  int32_t answer = 0;
+  while (check) {
+    DKFET1(cur.data());
+    if (cur[CUR_STATUS] == kStatusEnd) break;
+    if (cur[CUR_STATUS] != 0) {
+      answer = Kernel(cur[CUR_STATUS]);
+      break;
+    }
+    const char* entry = reinterpret_cast<const char*>(cur.data() + CUR_RECORD);
+    std::string values(entry, static_cast<size_t>(prefix));
+    bool null = false;
+    int32_t at = 0;
+    for (const auto& [length, descending] : prefix_parts) {
+      const uint8_t indicator = static_cast<uint8_t>(values[static_cast<size_t>(at)]);
+      null = null || indicator == (descending ? 0 : 255);
+      at += length;
+    }
+    if (!null && values == previous) {
+      answer = 1;
+      break;
+    }
+    previous = null ? std::string() : values;
+    cur[CUR_STATUS] = FET_NEXT;
+  }
+  int32_t close[CRT_WORDS] = {};
+  close[RQ_TABLE] = open[RQ_TABLE];
+  close[RQ_TBL] = index;
+  DKCLT1(close);
+  if (answer == 0) answer = Kernel(close[RQ_STATUS]);
+  return answer;
+}
+
+IndexSpec ReadIndex(SqlCompileCtx* ctx, int32_t node) {
+  TreeReader r(ctx, "QRT: qrcrind");
+  const int32_t* n = r.Record(node, IXN_COLUMNS + 1);
+  IndexSpec s;
+  s.at = &n[STN_LINE];
+  QualifiedName q;
+  r.Record(n[IXN_NAME], 4);
+  qqnamget(ctx, n[IXN_NAME], &q);
+  s.name = q.name[0];
+  s.schema = q.name[1];
+  r.Record(n[IXN_TABLE], 4);
+  qqnamget(ctx, n[IXN_TABLE], &q);
+  s.table = q.name[0];
+  s.table_schema = q.name[1];
+  s.unique = n[IXN_UNIQUE] != 0;
+  r.ForEach(n[IXN_COLUMNS], [&](int32_t item) {
+    const int32_t* i = r.Record(item, 6);
+    IndexColumn c;
+    const ddl::NodeName name = ddl::ReadName(r, r.Expr(i[IXC_VALUE])[EXN_OPERAND1]);
+    c.name = name.name;
+    c.at = &r.Expr(i[IXC_VALUE])[1];
+    c.descending = i[IXC_ORDERING] == 1;
+    if (i[IXC_COLLATE] != 0) {
+      // No collation is defined yet: every name given is unknown.
+      QualifiedName cq;
+      r.Record(i[IXC_COLLATE], 4);
+      qqnamget(ctx, i[IXC_COLLATE], &cq);
+      std::string shown =
+          cq.name[1][0] != 0 ? std::string(cq.name[1]) + "." + cq.name[0] : std::string(cq.name[0]);
+      qcerrec(ctx, c.at, "QRT", -12632, kSevSqlError, ParamItem('O', shown).c_str());
+    }
+    s.columns.push_back(c);
+  });
+  return s;
+}
+
+class CreateIndex {
+ public:
+  CreateIndex(SqlCompileCtx* ctx, const IndexSpec& s)
+      : ctx_(ctx), s_(s), base_(DefinitionBase()), usr_(ctx->session) {}
+  int32_t Run(IndexWork* w);
+
+ private:
+  SqlCompileCtx* ctx_;
+  const IndexSpec& s_;
+  int32_t* base_;
+  int32_t usr_;
+};
+
+int32_t CreateIndex::Run(IndexWork* w) {
+  *w = IndexWork{};
+  // The schema: the table's (written, or the current one).
+  char schema[129] = {};
+  int32_t length = std::min<int32_t>(Len(s_.table_schema), 128);
+  std::memcpy(schema, s_.table_schema.data(), static_cast<size_t>(length));
+  int32_t c[2] = {0, usr_};
+  DDChkSchema(base_, c, schema, &length);
+  if (c[0] < 0) return c[0];
+  const std::string table_schema(schema, static_cast<size_t>(length));
+  w->schema = table_schema;
+  if (!s_.schema.empty() && s_.schema != table_schema) return kOtherSchema;
+  if (c[0] == 1 && !s_.table_schema.empty()) return kNotOwnSchema;
+  if (s_.columns.size() > static_cast<size_t>(kMaxIndexColumns)) return kTooManyColumns;
+  int32_t id = 0;
+  c[0] = 0;
+  if (DDNewIds(base_, c, 1, &id) != 0) return c[0];
+  DDTableAttr a{};
+  DDTableName tn;
+  tn.schema = table_schema.data();
+  tn.schema_length = Len(table_schema);
+  tn.name = s_.table.data();
+  tn.name_length = Len(s_.table);
+  int32_t t[2] = {0, usr_};
+  DDCmpTableAttr(base_, t, tn, false, &a);
+  if (t[0] < 0) return t[0];
+  if (t[0] > 0) return kNoTable;
+  if (a.kind != 1) return kNotBaseTable;
+  // The entry: the index's columns, then the table's key.
+  std::vector<int32_t> parts;
+  std::vector<std::pair<int32_t, bool>> prefix;
+  std::vector<DDColumnRow> rows;
+  int32_t entry = a.key_length;
+  for (size_t k = 0; k < s_.columns.size(); ++k) {
+    DDColumnRow row{};
+    int32_t g[2] = {0, usr_};
+    const std::string& name = s_.columns[k].name;
+    DDGetColumn(base_, g, a.id, 0, 0, name.data(), Len(name), &row, nullptr, 0);
+    if (g[0] < 0) return g[0];
+    if (g[0] > 0) {
+      w->missing_column = static_cast<int32_t>(k);
+      return kNoColumn;
+    }
+    if (row.type >= 31 && row.type <= 33) return kLargeObject;
+    entry += row.byte_length;
+    parts.insert(parts.end(), {row.offset, row.byte_length, s_.columns[k].descending ? -1 : 0});
+    prefix.push_back({row.byte_length, s_.columns[k].descending});
+    rows.push_back(row);
+  }
+  parts.insert(parts.end(), {0, a.key_length, 0});
+  if (entry > DSGetKernelSetting(1)) return kKeyTooLong;
+  int32_t found[2] = {0, usr_}, existing = 0;
+  DDSelObject(base_, found, table_schema.data(), Len(table_schema), s_.name.data(), Len(s_.name),
+              kObjectIndex, &existing);
+  if (found[0] == 0) return kIndexExists;
+  if (found[0] < 0) return found[0];
+  c[0] = 0;
+  DDInsObject(base_, c, id, kObjectIndex, table_schema.data(), Len(table_schema), s_.name.data(),
+              Len(s_.name));
+  if (c[0] != 0) return c[0] == 2 ? kIndexExists : c[0];
+  const int32_t kind = s_.unique ? kConstraintIndexUnique : kConstraintIndex;
+  c[0] = 0;
+  DDInsConstraint(base_, c, id, kind, a.id, entry, static_cast<int32_t>(rows.size()), entry, 0,
+                  a.databank_id);
+  if (c[0] != 0) return c[0];
+  for (size_t k = 0; k < rows.size(); ++k) {
+    c[0] = 0;
+    const std::string& name = s_.columns[k].name;
+    DDInsKey(base_, c, id, a.id, static_cast<int32_t>(k) + 1, name.data(), Len(name), kind,
+             s_.columns[k].descending ? -1 : 1, rows[k].number);
+    if (c[0] != 0) return c[0];
+  }
+  // A table a statement holds open keeps the indexes it was opened with.
+  if (DUTcbUseCount(base_, a.id) > 0) return kTableInUse;
+  const int32_t lid = a.databank_id;
+  int32_t open[5] = {3, usr_, lid, 0, -1};
+  DSOpenDbReq(base_, open);
+  if (open[0] != 0) return open[0];
+  int32_t built = BuildIndex(lid, a.id, a.key_length, a.record_length, id, entry, parts);
+  if (built == 0) {
+    OnDefinitionRollback(usr_, [base = base_, usr = usr_, lid, id, entry] {
+      DropKernelTable(base, usr, lid, id, entry, entry);
+    });
+    const int32_t shared = SharedValues(lid, id, entry, prefix, s_.unique);
+    if (shared != 0) built = shared == 1 ? kDuplicateValues : shared;
+  }
+  int32_t close[4] = {0, usr_, lid, -1};
+  DSCloseDbReq(base_, close);
+  return built;
+}
+
+}  // namespace
+
+void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
+  const IndexSpec spec = ReadIndex(ctx, node);
+  for (size_t k = 0; k < spec.columns.size(); ++k)
+    for (size_t j = 0; j < k; ++j)
+      if (spec.columns[j].name == spec.columns[k].name)
+        qcerrec(ctx, spec.columns[k].at, "QRT", -12511, kSevSqlError, nullptr);
+  if (ctx->highest_severity >= kSevSqlError) return;
+  CreateIndex run(ctx, spec);
+  IndexWork work;
+  auto index_name = [&] { return work.schema + "." + spec.name; };
+  auto table_name = [&] { return work.schema + "." + spec.table; };
+  auto error = [&](const int32_t* at, int32_t code, const std::string& params = "") {
+    qcerrec(ctx, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
+    return true;
+  };
+  RunDefinition(
+      ctx, node, [&] { return run.Run(&work); },
+      [&](int32_t status) {
+        switch (status) {
+          case kIndexExists:
+            return error(spec.at, -12559, ParamItem('L', index_name()));
+          case kNoTable:
+            return error(spec.at, -12501, ParamItem('A', table_name()));
+          case kNoColumn: {
+            const IndexColumn& c = spec.columns[static_cast<size_t>(work.missing_column)];
+            return error(c.at, -12540, ParamItem('E', c.name));
+          }
+          case kKeyTooLong:
+            return error(spec.at, -12565);
+          case kTooManyColumns:
+            return error(spec.at, -12544, ParamItem('N', "CREATE INDEX"));
+          case kDuplicateValues:
+            return error(spec.at, -12591);
+          case kNotBaseTable:
+            return error(spec.at, -12550, ParamItem('A', table_name()));
+          case kOtherSchema:
+            return error(spec.at, -12622);
+          case kNotOwnSchema:
+            return error(spec.at, -12844, ParamItem('I', spec.table_schema));
+          case kLargeObject:
+            return error(spec.at, -12639);
+        }
+        return false;
+      },
+      [&](int32_t status) {
+        // A table others hold open is the kernel's refusal to the user.
+        if (status != kTableInUse) return false;
+        return error(spec.at, status, ParamItem('A', table_name()));
+      });
+}

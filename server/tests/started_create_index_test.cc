@@ -1,0 +1,105 @@
+// CREATE INDEX over the started database: an index built over the rows a
+// table holds, kept by later changes and described with its tree's
+// figures; a unique index over equal values refused with nothing left;
+// the statement's user errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/tests/started_definition_fixture.h"
+
+namespace {
+
+class StartedCreateIndexTest : public StartedDefinitionsTest {
+ protected:
+  SqlRunResult Data(const std::string& sql) {
+    EXPECT_EQ(Begin(admin_), 0);
+    SqlRunResult r = SqlRun(base_, admin_, sql);
+    EXPECT_EQ(End(admin_, r.status < 0 || r.compile_status < 0 ? 1 : 0), 0) << sql;
+    return r;
+  }
+  int32_t IdOf(const std::string& name) {
+    const auto rows = Objects(name);
+    return rows.empty() ? 0 : std::stoi(rows[0][0]);
+  }
+  void Refused(const std::string& sql, int32_t code, const std::string& text) {
+    SqlRunResult r = Define(sql);
+    ASSERT_FALSE(r.codes.empty()) << sql;
+    EXPECT_EQ(r.codes[0], code) << sql;
+    EXPECT_EQ(r.texts[0], text) << sql;
+  }
+};
+
+TEST_F(StartedCreateIndexTest, IndexOverTheRowsThereAndItsTreeFigures) {
+  ASSERT_EQ(Define("CREATE TABLE IX_T (K INT, A INT, B CHAR(5), PRIMARY KEY (K))").status, 0);
+  for (int32_t k = 1; k <= 30; ++k)
+    ASSERT_EQ(Data("INSERT INTO IX_T VALUES (" + std::to_string(k) + ", " + std::to_string(k % 7) +
+                   ", 'b" + std::to_string(k) + "')")
+                  .status,
+              0);
+  ASSERT_EQ(Define("CREATE INDEX IX_A ON IX_T (A DESC, B)").status, 0);
+  const int32_t id = IdOf("IX_A");
+  ASSERT_NE(id, 0);
+  ASSERT_EQ(Data("INSERT INTO IX_T VALUES (31, 3, 'new')").status, 0);
+  SqlRunResult r = Data("SELECT K FROM IX_T WHERE A = 3 ORDER BY K");
+  std::vector<std::string> keys;
+  for (const auto& row : r.rows) keys.push_back(SqlRunNumber(row[0]));
+  EXPECT_EQ(keys, (std::vector<std::string>{"3", "10", "17", "24", "31"}));
+  ASSERT_EQ(Begin(admin_), 0);
+  DDIndexAttr a{};
+  int32_t pb[2] = {1, admin_};
+  DDCmpIndexAttr(base_, pb, id, &a);
+  EXPECT_EQ(End(admin_, 1), 0);
+  ASSERT_EQ(pb[0], 0);
+  EXPECT_EQ(a.column_count, 2);
+  EXPECT_EQ(a.key_length, 7 + 6 + 7) << "A, B and the table's key K";
+  for (int32_t w = 0; w < TABSTATS_WORDS; ++w) EXPECT_NE(a.row_stats[w], -1) << w;
+}
+
+TEST_F(StartedCreateIndexTest, UniqueIndexOverEqualValuesLeavesNothing) {
+  ASSERT_EQ(Define("CREATE TABLE IX_U (K INT, A INT, PRIMARY KEY (K))").status, 0);
+  ASSERT_EQ(Data("INSERT INTO IX_U VALUES (1, 5)").status, 0);
+  ASSERT_EQ(Data("INSERT INTO IX_U VALUES (2, 5)").status, 0);
+  ASSERT_EQ(Data("INSERT INTO IX_U (K) VALUES (3)").status, 0);
+  ASSERT_EQ(Data("INSERT INTO IX_U (K) VALUES (4)").status, 0);
+  Refused("CREATE UNIQUE INDEX IX_U_A ON IX_U (A)", -12591, "");
+  EXPECT_EQ(IdOf("IX_U_A"), 0);
+  ASSERT_EQ(Data("INSERT INTO IX_U VALUES (5, 5)").status, 0) << "no index stands in the way";
+  ASSERT_EQ(Data("DELETE FROM IX_U WHERE A = 5").status, 0);
+  // Two nulls are not equal values.
+  ASSERT_EQ(Define("CREATE UNIQUE INDEX IX_U_A ON IX_U (A)").status, 0);
+  ASSERT_EQ(Data("INSERT INTO IX_U VALUES (6, 6)").status, 0);
+  EXPECT_LT(Data("INSERT INTO IX_U VALUES (7, 6)").status, 0) << "the unique index refuses";
+}
+
+TEST_F(StartedCreateIndexTest, UserErrorsOfTheStatement) {
+  ASSERT_EQ(Define("CREATE TABLE IX_E (K INT, A INT, PRIMARY KEY (K))").status, 0);
+  std::string columns;
+  for (int32_t k = 0; k < 33; ++k) columns += std::string(k > 0 ? ", " : "") + "A";
+  SqlRunResult many = Define("CREATE INDEX IX_33 ON IX_E (" + columns + ")");
+  ASSERT_FALSE(many.codes.empty());
+  EXPECT_EQ(many.codes[0], -12544);
+  EXPECT_EQ(many.texts[0], "N\tCREATE INDEX");
+  Refused("CREATE INDEX OTHER.IX_S ON IX_E (A)", -12622, "");
+  Refused("CREATE INDEX IX_Z ON IX_E (Z)", -12540, "E\tZ");
+  Refused("CREATE INDEX IX_N ON NO_TABLE (A)", -12501,
+          std::string("A\t") + kStartedAdmin + ".NO_TABLE");
+  ASSERT_EQ(Define("CREATE INDEX IX_TWICE ON IX_E (A)").status, 0);
+  Refused("CREATE INDEX IX_TWICE ON IX_E (K)", -12559,
+          std::string("L\t") + kStartedAdmin + ".IX_TWICE");
+  // A view (its object and table rows, as a view is kept) takes no index.
+  ASSERT_EQ(Begin(admin_), 0);
+  int32_t pb[2] = {0, admin_}, id = 0;
+  DDNewIds(base_, pb, 1, &id);
+  DDInsObject(base_, pb, id, 7, kStartedAdmin, static_cast<int32_t>(std::strlen(kStartedAdmin)),
+              "IX_VIEW", 7);
+  ASSERT_EQ(pb[0], 0);
+  DDInsTable(base_, pb, id, 2, Wd(base_, admin_, USR_USERID), 0, false, 1);
+  ASSERT_EQ(pb[0], 0);
+  ASSERT_EQ(End(admin_, 0), 0);
+  Refused("CREATE INDEX IX_V ON IX_VIEW (A)", -12550,
+          std::string("A\t") + kStartedAdmin + ".IX_VIEW");
+}
+
+}  // namespace
