@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compiler_setup.h"
 #include "bench/smoke.h"
 #include "request/escape/escape_grammar.h"
 #include "request/escape/escape_lexer.h"
@@ -79,19 +80,6 @@ int32_t EnginesOnce(const Statement& s) {
   return n;
 }
 
-int32_t LexOnce(SqlLexer* lexer, const Statement& s) {
-  SqlLexReset(lexer, reinterpret_cast<const uint8_t*>(s.text.data()),
-              reinterpret_cast<const uint8_t*>(s.wide.data()), static_cast<int32_t>(s.text.size()),
-              nullptr, nullptr);
-  SqlTokenRecord token;
-  int32_t n = 0;
-  do {
-    SqlLexNext(lexer, &token);
-    ++n;
-  } while (token.code != 1);
-  return n;
-}
-
 void BM_EscapeTranslateAgainstSqlitePrepare(benchmark::State& state) {
   const int32_t clauses = static_cast<int32_t>(state.range(0));
   Statement s;
@@ -131,7 +119,7 @@ void BM_EscapeTranslateAgainstSqlitePrepare(benchmark::State& state) {
     }
     theirs += CpuNow() - t0;
     t0 = CpuNow();
-    for (int i = 0; i < kRounds; ++i) sink += LexOnce(lexer, s);
+    for (int i = 0; i < kRounds; ++i) sink += bench_compiler::LexTokens(lexer, s.text, s.wide);
     lexing += CpuNow() - t0;
     t0 = CpuNow();
     for (int i = 0; i < kRounds; ++i) sink += EnginesOnce(s);

@@ -79,19 +79,6 @@ int32_t ParseOnce(const Statement& s) {
   return severity;
 }
 
-int32_t LexOnce(SqlLexer* lexer, const Statement& s) {
-  SqlLexReset(lexer, reinterpret_cast<const uint8_t*>(s.text.data()),
-              reinterpret_cast<const uint8_t*>(s.wide.data()), static_cast<int32_t>(s.text.size()),
-              nullptr, nullptr);
-  SqlTokenRecord token;
-  int32_t n = 0;
-  do {
-    SqlLexNext(lexer, &token);
-    ++n;
-  } while (token.code != 1);
-  return n;
-}
-
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -142,7 +129,7 @@ void BM_SqlParseAgainstSqlitePrepare(benchmark::State& state) {
     theirs += Seconds(t0);
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kRounds; ++i) {
-      for (const Statement& s : corpus) tokens += LexOnce(lexer, s);
+      for (const Statement& s : corpus) tokens += bench_compiler::LexTokens(lexer, s.text, s.wide);
     }
     lexing += Seconds(t0);
   }

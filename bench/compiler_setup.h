@@ -6,14 +6,31 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "kernel/word_storage.h"
 #include "sql/front/compile_arena.h"
 #include "sql/front/compile_services.h"
+#include "sql/front/sql_lexer.h"
 #include "sql/front/sql_lookup_services.h"
 #include "sql/front/stmt_tree.h"
 
 namespace bench_compiler {
+
+// The SQL lexer alone over a text (`wide` the same, three bytes a
+// character): the tokens read, the end included.
+inline int32_t LexTokens(SqlLexer* lexer, const std::string& text, const std::string& wide) {
+  SqlLexReset(lexer, reinterpret_cast<const uint8_t*>(text.data()),
+              reinterpret_cast<const uint8_t*>(wide.data()), static_cast<int32_t>(text.size()),
+              nullptr, nullptr);
+  SqlTokenRecord token;
+  int32_t n = 0;
+  do {
+    SqlLexNext(lexer, &token);
+    ++n;
+  } while (token.code != 1);
+  return n;
+}
 
 inline int32_t* g_pool = nullptr;
 

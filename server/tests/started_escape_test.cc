@@ -20,20 +20,8 @@
 
 namespace {
 
-class StartedEscapeTest : public StartedWorkTest {
+class StartedEscapeTest : public StartedAdminWorkTest {
  protected:
-  void SetUp() override {
-    StartedWorkTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(Begin(admin_), 0);
-    begun_ = true;
-  }
-  void TearDown() override {
-    if (begun_) {
-      EXPECT_EQ(End(admin_, 1), 0);
-    }
-  }
-
   // The text translated in a buffer of `room` bytes; *status the result.
   std::string Translate(const std::string& text, int32_t* status, int32_t room = 0) {
     if (room == 0) room = static_cast<int32_t>(text.size()) * 4 + 4000;
@@ -62,8 +50,6 @@ class StartedEscapeTest : public StartedWorkTest {
     EXPECT_GE(r.status, 0) << sql;
     return r;
   }
-
-  bool begun_ = false;
 };
 
 // Each statement with escape clauses gives the rows of its plain form.
