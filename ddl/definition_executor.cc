@@ -29,6 +29,12 @@ constexpr int32_t kMissingService = -19040;
 
 DefinitionCommit g_commit = nullptr;
 
+// Definitions run one at a time: the dictionary transaction does not see
+// the rows another uncommitted definition writes, and a name two of them
+// test at once would be taken twice (the object rows are keyed by id, so
+// no conflict stops the second commit).
+std::mutex g_definition_lock;
+
 // The undos of each session's open dictionary work (OnDefinitionRollback).
 std::mutex g_undo_lock;
 std::map<int32_t, std::vector<std::function<void()>>> g_undos;
@@ -227,6 +233,9 @@ void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t
                    const std::function<bool(int32_t)>& map,
                    const std::function<bool(int32_t)>& map_negative) {
   const bool outer = InsideSchema(ctx);
+  // Inside CREATE SCHEMA the enclosing definition holds the lock.
+  std::unique_lock<std::mutex> one_at_a_time(g_definition_lock, std::defer_lock);
+  if (!outer) one_at_a_time.lock();
   for (int32_t run = 1;; ++run) {
     if (!outer && qrwbeg(ctx) == 0) return;
     const int32_t status = steps();
