@@ -85,10 +85,6 @@ void Restart(int32_t* base, int32_t stm, int32_t mode) {
     Wd(base, stm, STM_STATUS) = STM_WORK_TO_END;
 }
 
-bool IsQuery(int32_t* base, int32_t stm) {
-  return IsFetchOpcode(FirstOpcode(base, Wd(base, stm, STM_ACTIVE_COM)));
-}
-
 // One execution of the set at the end of the used part: a query is handed
 // its parameters only, anything else runs. The result and rows in `pair`.
 int32_t ExecuteSet(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t* pair) {
@@ -342,19 +338,9 @@ void DSExecAfterPrepare(int32_t* base, int32_t* params, int32_t* area) {
   const int32_t sets = params[EXE_STATUS];
   params[EXE_STATUS] = 0;
   if (sets < 1) return;
-  // Only a change by one record instruction runs here (two result words a
-  // set); a query waits for its fetch.
-  switch (FirstOpcode(base, Wd(base, stm, STM_ACTIVE_COM))) {
-    case kOpGNR:
-    case kOpGPR:
-    case kOpGNX:
-    case kOpGPX:
-    case kOpPFU:
-    case kOpINS:
-      break;
-    default:
-      return;
-  }
+  // Only a change runs here (two result words a set); a query waits for
+  // its fetch.
+  if (IsQuery(base, stm) || Wd(base, Wd(base, stm, STM_ACTIVE_COM), COM_PGM) == 0) return;
   // A statement waiting for parameters cannot run without them.
   if (Wd(base, Wd(base, stm, STM_ACTIVE_COM), COM_IPARSZ_W) > 0) return;
   // The reply area: word 7 its used words, word 9 the words it may hold

@@ -9,12 +9,12 @@
 // The request's data area words are not the area they claim to be.
 inline constexpr int32_t REQ_BAD_AREA_WORDS = -16183;
 
-// Opcodes the requests look at: a statement's first instruction (program
-// position 2, after BEG) tells a query from a change.
+// Opcodes the requests look at: the fetch instructions a query's program
+// may start with (program position 2, after BEG).
 inline constexpr int32_t kFirstInstruction = 2;
-inline constexpr int32_t kOpIGN = 1, kOpIGP = 2, kOpGNR = 3, kOpGPR = 4, kOpGNX = 6, kOpGPX = 7,
-                         kOpPFU = 9, kOpINS = 10, kOpCBF = 16, kOpCB2 = 57, kOpRP2 = 58,
-                         kOpMV2 = 59, kOpACV = 77, kOpSVH = 84, kOpSVE = 85;
+// The statement kind's word of a description block.
+inline constexpr int32_t kDescriptionKind = 9;
+inline constexpr int32_t kOpIGN = 1, kOpIGP = 2, kOpCBF = 16, kOpCB2 = 57, kOpRP2 = 58, kOpMV2 = 59;
 
 namespace exec_internal {
 
@@ -33,6 +33,10 @@ int32_t OutputWords(int32_t* base, int32_t stm);
 // The opcode at program position 2 of compound block `com`; 0 when none.
 int32_t FirstOpcode(int32_t* base, int32_t com);
 bool IsFetchOpcode(int32_t op);
+// A query: a statement whose description gives a cursor's kind (1, 2, 57,
+// 58), or without a description one whose program starts with a fetch
+// instruction. Its rows come with the fetch; anything else is a change.
+bool IsQuery(int32_t* base, int32_t stm);
 // Work ended (STATUS 4 or 7), parameters handed over (STATUS 5), program
 // run: the result of the first step that does not answer 0; `exec` the
 // runtime's block after the run.

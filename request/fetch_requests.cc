@@ -23,10 +23,6 @@ constexpr int32_t kFetchSavepointMode = 32;
 constexpr int32_t kFirstFetchMode = 30;
 constexpr int32_t kLastFetchMode = 33;
 
-bool IsQueryOpcode(int32_t op) {
-  return IsFetchOpcode(op) || op == kOpACV || op == kOpSVH || op == kOpSVE;
-}
-
 // The fetch before its loop: the cursor stepped or its end refused, its
 // previous work ended, the statement found to be a query, parameters handed
 // over. 0 or the status.
@@ -48,9 +44,7 @@ int32_t StartFetch(int32_t* base, int32_t* params, int32_t* area, const char* ro
     if (DSStmWorkEnd(base, end) != 0) return Fail(base, usr, end[0]);
     status = STM_NEEDS_PARAMS;
   }
-  if (status != STM_CURSOR_OPEN &&
-      (!IsQueryOpcode(FirstOpcode(base, Wd(base, stm, STM_ACTIVE_COM))) ||
-       OutputWords(base, stm) < 1)) {
+  if (status != STM_CURSOR_OPEN && (!IsQuery(base, stm) || OutputWords(base, stm) < 1)) {
     LogState(EXE_BAD_STATE, routine);
     return Fail(base, usr, EXE_NOT_A_FETCH);
   }

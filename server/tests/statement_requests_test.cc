@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -702,6 +703,173 @@ TEST_F(StatementRequestsTest, PrepareKind3CarriesOutTransactionEndsAndSettings) 
   Session::Prepared sel = c.Prepare("SELECT A FROM SYSADM.REQ_T WHERE A = 401");
   EXPECT_EQ(c.Fetch(sel.stm, 100).rows.size(), 0u);
   for (int32_t stm : {set.stm, ins.stm, described.stm, rollback.stm, sel.stm}) c.Close(stm);
+}
+
+TEST_F(StatementRequestsTest, HandOverFetchOfSeveralRowsBatchAndArrayExecute) {
+  Session& c = *client_;
+  EXPECT_GT(c.TransactionStart(1), 0);
+  Session::Prepared ins = c.Prepare("INSERT INTO SYSADM.REQ_T (A, B, C) VALUES (?, ?, ?)");
+  ASSERT_EQ(ins.status, 0);
+  const int32_t la = InputLength(ins.stm, 1), lb = InputLength(ins.stm, 2),
+                lc = InputLength(ins.stm, 3);
+  // 37: every set of the area runs, the last first.
+  {
+    std::vector<int32_t> batch = c.Block(37, 8 + 60);
+    batch[3] = c.usr();
+    batch[4] = ins.stm;
+    int32_t used = 3;
+    for (int32_t a : {501, 502, 503})
+      used += c.PutSet(&batch[8], used, {Integer(a, la), Integer(a - 500, lb), Chars("b", lc)},
+                       ins.stm);
+    batch[8] = used, batch[9] = 3, batch[10] = 60;
+    EXPECT_EQ(c.Send(batch), 32);
+    EXPECT_EQ(batch[2], 0);
+    EXPECT_EQ(batch[6], 3);
+  }
+  // 55 hands one set over to a query; the fetch then runs it.
+  Session::Prepared sel = c.Prepare("SELECT A, B FROM SYSADM.REQ_T WHERE A >= ?");
+  ASSERT_EQ(sel.status, 0);
+  {
+    std::vector<int32_t> hand = c.Block(55, 8 + 10);
+    hand[3] = c.usr();
+    hand[4] = sel.stm;
+    hand[8] = 3 + c.PutSet(&hand[8], 3, {Integer(502, InputLength(sel.stm, 1))}, sel.stm);
+    hand[9] = 3, hand[10] = 10;
+    EXPECT_EQ(c.Send(hand), 20);
+    EXPECT_EQ(hand[2], 0);
+    EXPECT_EQ(Wd(base_, sel.stm, STM_STATUS), 2);
+  }
+  // 96: the rows of the set handed over.
+  Session::Fetched f = c.Fetch(sel.stm, 100, 0, {}, 96);
+  EXPECT_EQ(f.status, 100);
+  EXPECT_EQ(Keys(f.rows), (std::vector<std::string>{"502|2|", "503|3|"}));
+  // 96's own checks.
+  for (const auto& [word, value, status] :
+       {std::tuple{5, 29, -19020}, std::tuple{6, 1, -19093}, std::tuple{2, -1, -19020}}) {
+    std::vector<int32_t> bad = c.Block(96, 8 + 20);
+    bad[3] = c.usr();
+    bad[4] = sel.stm;
+    bad[5] = 32;
+    bad[8] = 3, bad[9] = 3, bad[10] = 20;
+    bad[word] = value;
+    EXPECT_EQ(c.Send(bad), (8 + 3) * 4);
+    EXPECT_EQ(bad[2], status);
+  }
+  // 93: one row a set, in the order of the sets.
+  Session::Prepared one = c.Prepare("SELECT B, C FROM SYSADM.REQ_T WHERE A = ?");
+  ASSERT_EQ(one.status, 0);
+  const int32_t o = Wd(base_, Wd(base_, one.stm, STM_ACTIVE_COM), COM_OPARSZ_W);
+  const int32_t i = Wd(base_, Wd(base_, one.stm, STM_ACTIVE_COM), COM_IPARSZ_W);
+  const int32_t capacity = 3 + 3 * std::max(o, i) + 3 * o;
+  std::vector<int32_t> array = c.Block(93, 8 + capacity);
+  array[3] = c.usr();
+  array[4] = one.stm;
+  array[5] = 3;
+  int32_t used = 3;
+  for (int32_t a : {503, 501, 502})
+    used += c.PutSet(&array[8], used, {Integer(a, InputLength(one.stm, 1))}, one.stm);
+  array[8] = used, array[9] = 3, array[10] = capacity;
+  const int32_t length = c.Send(array);
+  EXPECT_EQ(array[2], 0);
+  EXPECT_EQ(array[6], 3);
+  EXPECT_EQ(array[8], 3 + 3 * o);
+  f = c.ReadRows(one.stm, array, length);
+  ASSERT_EQ(f.rows.size(), 3u);
+  EXPECT_EQ(SqlRunNumber(f.rows[0][0]), "3");
+  EXPECT_EQ(SqlRunNumber(f.rows[1][0]), "1");
+  EXPECT_EQ(SqlRunNumber(f.rows[2][0]), "2");
+  Session::Prepared del = c.Prepare("DELETE FROM SYSADM.REQ_T WHERE A > 500");
+  EXPECT_EQ(c.Execute(del.stm, {}).pairs, (std::vector<int32_t>{0, 3}));
+  for (int32_t stm : {ins.stm, sel.stm, one.stm, del.stm}) c.Close(stm);
+}
+
+TEST_F(StatementRequestsTest, PrepareKind7RunsTheChangeAtOnce) {
+  Session& c = *client_;
+  EXPECT_GT(c.TransactionStart(1), 0);
+  std::vector<int32_t> block =
+      c.PrepareBlock("INSERT INTO SYSADM.REQ_T (A, B, C) VALUES (601, 6, 'seven')", 7);
+  block[2] = 1;  // one execution
+  Session::Prepared p = Session::Read(block, c.Send(block));
+  ASSERT_EQ(p.status, 0);
+  // The execution block behind the description: status, 0, executions,
+  // the pair; words 14 and 15 name it.
+  const int32_t at = block[13], words = block[14];
+  ASSERT_EQ(words, 5);
+  EXPECT_EQ(std::vector<int32_t>(block.begin() + 6 + at, block.begin() + 6 + at + words),
+            (std::vector<int32_t>{0, 0, 1, 0, 1}));
+  Session::Prepared sel = c.Prepare("SELECT B FROM SYSADM.REQ_T WHERE A = 601");
+  EXPECT_EQ(Keys(c.Fetch(sel.stm, 100).rows), (std::vector<std::string>{"6|"}));
+  Session::Prepared del = c.Prepare("DELETE FROM SYSADM.REQ_T WHERE A = 601");
+  EXPECT_EQ(c.Execute(del.stm, {}).pairs, (std::vector<int32_t>{0, 1}));
+  for (int32_t stm : {p.stm, sel.stm, del.stm}) c.Close(stm);
+}
+
+TEST_F(StatementRequestsTest, MutatedStatementRequestsWriteNothingPastTheirBlock) {
+  // Execute and fetch requests built for real statements, words mutated at
+  // random; the block is exactly the bytes received (the sanitizers watch
+  // the rest).
+  Session& c = *client_;
+  EXPECT_GT(c.TransactionStart(1), 0);
+  Session::Prepared sel = c.Prepare("SELECT A, B FROM SYSADM.REQ_T WHERE A >= ?");
+  Session::Prepared upd = c.Prepare("UPDATE SYSADM.REQ_T SET B = B WHERE A = ?");
+  ASSERT_EQ(sel.status, 0);
+  ASSERT_EQ(upd.status, 0);
+  std::mt19937 random(4747);
+  const int32_t codes[] = {37, 38, 55, 72, 73, 93, 96, 85, 118};
+  for (int n = 0; n < 600; ++n) {
+    const int32_t code = codes[random() % std::size(codes)];
+    const int32_t stm = random() % 2 ? sel.stm : upd.stm;
+    const int32_t capacity = 3 + static_cast<int32_t>(random() % 20);
+    std::vector<int32_t> block;
+    if (code == 85 || code == 118) {
+      block = c.PrepareBlock("SELECT A FROM SYSADM.REQ_T", kQuery, capacity + 20);
+      block[1] = code;
+    } else if (code == 73) {
+      block = c.ExecuteBlock(stm, {{Integer(1, InputLength(stm, 1))}}, capacity + 2);
+    } else {
+      block = c.Block(code, 8 + capacity);
+      block[3] = c.usr();
+      block[4] = stm;
+      if (code == 96) block[5] = 32;
+      if (code == 93) block[5] = 1;
+      if (code == 72) block[5] = sel.stm, block[6] = 1;
+      block[8] = 3, block[9] = 3, block[10] = capacity;
+    }
+    const int32_t words = static_cast<int32_t>(block.size());
+    for (int m = static_cast<int>(random() % 3); m >= 0; --m) {
+      const int32_t w = 2 + static_cast<int32_t>(random() % (words - 2));
+      switch (random() % 3) {
+        case 0:
+          block[w] = static_cast<int32_t>(random());
+          break;
+        case 1:
+          block[w] = static_cast<int32_t>(random() % 40) - 10;
+          break;
+        default:
+          block[w] ^= 1 << (random() % 32);
+      }
+    }
+    // Word 5 stays one of these statements (or none for a prepare): another
+    // handle could be another session's, and a prepare closes the one named.
+    if (code == 85 || code == 118) {
+      block[4] = 0;
+    } else if (block[4] != sel.stm && block[4] != upd.stm) {
+      block[4] = stm;
+    }
+    SCOPED_TRACE(testing::Message() << "code " << code << " words " << words);
+    const int32_t length = c.Send(block);
+    if (length < 0) continue;
+    EXPECT_GE(length, 12);
+    EXPECT_LE(length, words * 4);
+    EXPECT_EQ(Wd(base_, c.cha(), CHA_REQNO), 0);
+    if (code == 85 || code == 118) {
+      if (block[4] != 0) c.Close(block[4]);
+    }
+  }
+  // The statements still answer.
+  EXPECT_NE(c.Fetch(sel.stm, 100, 1, {Integer(0, InputLength(sel.stm, 1))}).status, -19039);
+  c.Close(sel.stm);
+  c.Close(upd.stm);
 }
 
 }  // namespace
