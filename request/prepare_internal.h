@@ -17,6 +17,7 @@ struct PrepareText {
   std::vector<int32_t> hosts;
   std::vector<uint8_t> chars;
   int32_t length = 0;        // characters
+  int32_t room = 0;          // characters the area had for the text
   int32_t prepare_kind = 0;  // after the prefix rule
 };
 

@@ -18,6 +18,7 @@
 #include "kernel/error_report.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/escape/escape_translate.h"
 #include "request/prepare_internal.h"
 #include "request/statement_link.h"
 #include "sql/front/compile_driver.h"
@@ -26,6 +27,9 @@
 using namespace prepare_internal;
 
 namespace {
+
+// The translator's flags carry the highest one-byte character code.
+constexpr int32_t kHighestNarrowChar = 127;
 
 // The prepare kinds a request may ask for.
 bool KnownKind(int32_t kind) {
@@ -72,6 +76,22 @@ int32_t ReadArea(const int32_t* block, int32_t words, int32_t width, PrepareText
     for (int64_t c = 0; c < length; ++c) out->chars.insert(out->chars.end(), {0, 0, text[c]});
   }
   out->length = static_cast<int32_t>(length);
+  out->room = static_cast<int32_t>((area_words - position) * 4 / width);
+  return 0;
+}
+
+// The ODBC escape clauses of the text translated: the translation may use
+// the room the text had in the prepare area, and no less than the text.
+int32_t TranslateEscapes(int32_t* base, PrepareText* text) {
+  const int64_t room = std::max<int64_t>(text->room, text->length);
+  std::vector<uint8_t> out(static_cast<size_t>(room) * 3);
+  int32_t status = 0, length = 0;
+  EscTranslate(&status, out.data(), 0, static_cast<int32_t>(room), &length, text->chars.data(), 0,
+               text->length, ESC_FLAG_WIDE | kHighestNarrowChar, base);
+  if (status != 0) return status;
+  out.resize(static_cast<size_t>(length) * 3);
+  text->chars = std::move(out);
+  text->length = length;
   return 0;
 }
 
@@ -198,7 +218,10 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
   if (prepare_kind == 7 && prefix_mode != 0) prepare_kind = 2;
   text.prepare_kind = prepare_kind;
   if (text.header[PA_STRIP] == 2) StripEnd(&text);
-  if ((text.header[PA_FLAGS] & PF_ESCAPES) != 0) return NotBuilt(base, usr, "EscTranslate");
+  if ((text.header[PA_FLAGS] & PF_ESCAPES) != 0) {
+    const int32_t rc = TranslateEscapes(base, &text);
+    if (rc != 0) return Fail(base, usr, rc);
+  }
   int32_t rc = Classify(base, usr, text);
   if (rc != 0) return rc;
   CompiledStatement c;

@@ -822,10 +822,10 @@ TEST_F(StatementRequestsTest, MutatedStatementRequestsWriteNothingPastTheirBlock
     const int32_t capacity = 3 + static_cast<int32_t>(random() % 20);
     std::vector<int32_t> block;
     if (code == 85 || code == 118) {
-      block = c.PrepareBlock("SELECT A FROM SYSADM.REQ_T", kQuery, capacity + 20);
+      block = c.PrepareBlock("SELECT A FROM SYSADM.REQ_T", kQuery, capacity + 40);
       block[1] = code;
     } else if (code == 73) {
-      block = c.ExecuteBlock(stm, {{Integer(1, InputLength(stm, 1))}}, capacity + 2);
+      block = c.ExecuteBlock(stm, {{Integer(1, InputLength(stm, 1))}}, capacity + 12);
     } else {
       block = c.Block(code, 8 + capacity);
       block[3] = c.usr();
@@ -870,6 +870,24 @@ TEST_F(StatementRequestsTest, MutatedStatementRequestsWriteNothingPastTheirBlock
   EXPECT_NE(c.Fetch(sel.stm, 100, 1, {Integer(0, InputLength(sel.stm, 1))}).status, -19039);
   c.Close(sel.stm);
   c.Close(upd.stm);
+}
+
+TEST_F(StatementRequestsTest, FlagBit7TranslatesTheEscapeClauses) {
+  Session& c = *client_;
+  const std::string plain = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = ABS(-11)";
+  const std::string escaped = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = {fn ABS(-11)}";
+  Session::Prepared p = c.Prepare(plain);
+  ASSERT_EQ(p.status, 0);
+  Session::Prepared e = c.Prepare(escaped, kQuery | 0x80);
+  ASSERT_EQ(e.status, 0);
+  EXPECT_EQ(Keys(c.Fetch(e.stm, 100).rows), Keys(c.Fetch(p.stm, 100).rows));
+  // Without the flag the braces are no SQL; a clause the translator does
+  // not know is its error.
+  EXPECT_LT(c.Prepare(escaped).status, 0);
+  EXPECT_EQ(c.Prepare("SELECT {fn NO_SUCH_FUNCTION(1)} FROM SYSTEM.TABLES", kQuery | 0x80).status,
+            -172);
+  c.Close(p.stm);
+  c.Close(e.stm);
 }
 
 }  // namespace
