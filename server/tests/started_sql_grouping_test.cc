@@ -347,6 +347,65 @@ TEST_F(StartedSqlGroupingTest, InsertFromItsOwnTargetAddsEachRowOnce) {
   EXPECT_EQ(SqlRun(base_, admin_, "DELETE FROM SYSADM.RUN_G1 WHERE A > 1000").status, 0);
 }
 
+// GROUP BY with set functions, HAVING, DISTINCT and ORDER BY over the
+// groups: SQLite's groups (NULL one group of its own).
+TEST_F(StartedSqlGroupingTest, GroupByGivesSqlitesGroups) {
+  const struct {
+    const char* ours;
+    const char* sqlite;
+    std::vector<int> text_columns;
+    std::vector<int> keys;  // the ORDER BY's columns
+  } cases[] = {
+      {"SELECT B, COUNT(*) FROM SYSADM.RUN_G1 GROUP BY B",
+       "SELECT B, COUNT(*) FROM RUN_G1 GROUP BY B",
+       {},
+       {}},
+      {"SELECT C, COUNT(*), COUNT(B), SUM(B), MIN(B), MAX(A) FROM SYSADM.RUN_G1 GROUP BY C",
+       "SELECT C, COUNT(*), COUNT(B), SUM(B), MIN(B), MAX(A) FROM RUN_G1 GROUP BY C",
+       {0},
+       {}},
+      {"SELECT C, B, COUNT(*) FROM SYSADM.RUN_G1 WHERE A > 1 GROUP BY C, B",
+       "SELECT C, B, COUNT(*) FROM RUN_G1 WHERE A > 1 GROUP BY C, B",
+       {0},
+       {}},
+      {"SELECT B, SUM(A) FROM SYSADM.RUN_G1 GROUP BY B HAVING COUNT(*) > 1",
+       "SELECT B, SUM(A) FROM RUN_G1 GROUP BY B HAVING COUNT(*) > 1",
+       {},
+       {}},
+      {"SELECT B + 1, SUM(A) * 2 FROM SYSADM.RUN_G1 GROUP BY B HAVING B > 0 AND SUM(A) > 5",
+       "SELECT B + 1, SUM(A) * 2 FROM RUN_G1 GROUP BY B HAVING B > 0 AND SUM(A) > 5",
+       {},
+       {}},
+      {"SELECT C, COUNT(*) FROM SYSADM.RUN_G1 GROUP BY C ORDER BY 2 DESC, 1",
+       "SELECT C, COUNT(*) FROM RUN_G1 GROUP BY C ORDER BY 2 DESC, 1 NULLS LAST",
+       {0},
+       {1, 0}},
+      {"SELECT DISTINCT COUNT(*) FROM SYSADM.RUN_G1 GROUP BY B",
+       "SELECT DISTINCT COUNT(*) FROM RUN_G1 GROUP BY B",
+       {},
+       {}},
+      {"SELECT B, COUNT(*) FROM SYSADM.RUN_G1 WHERE A > 100 GROUP BY B",
+       "SELECT B, COUNT(*) FROM RUN_G1 WHERE A > 100 GROUP BY B",
+       {},
+       {}},
+      {"SELECT A, MAX(B) FROM SYSADM.RUN_G1 GROUP BY A ORDER BY A DESC",
+       "SELECT A, MAX(B) FROM RUN_G1 GROUP BY A ORDER BY A DESC",
+       {},
+       {0}},
+  };
+  for (const auto& c : cases) {
+    SqlRunResult r;
+    Rows ours = Ours(c.ours, c.text_columns, &r);
+    ASSERT_EQ(r.compile_status, 0) << c.ours << Describe(r);
+    EXPECT_EQ(r.status, 1) << c.ours << Describe(r);
+    Rows want = model_.Query(c.sqlite);
+    EXPECT_EQ(Keys(ours, c.keys), Keys(want, c.keys)) << c.ours << "\n ours " << Show(ours);
+    std::sort(ours.begin(), ours.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ours, want) << c.ours << "\n ours " << Show(ours) << "\n want " << Show(want);
+  }
+}
+
 // The same statement run twice gives its rows twice: each run starts from
 // an empty temporary table.
 TEST_F(StartedSqlGroupingTest, ASortedStatementRunAgainStartsFromAnEmptyTable) {

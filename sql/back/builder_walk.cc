@@ -242,11 +242,13 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       const bool computed = b.source == 0 && ComputedChain(ctx, node, &chain);
       const bool filling = W(ctx, node, QSP_TARGET) != 0;
       b.aggregate = AggregateBlock(ctx, node) ? 1 : 0;
-      if (f.grouping_list != 0 || (filling && f.statement_class != kClassTemporary) ||
+      b.grouped = f.grouping_list != 0 && filling && f.statement_class == kClassTemporary ? 1 : 0;
+      if ((f.grouping_list != 0 && b.grouped == 0) ||
+          (filling && f.statement_class != kClassTemporary) ||
           (source != 0 && source != node && b.source == 0 && !computed) ||
-          (b.aggregate == 0 &&
+          (b.aggregate == 0 && b.grouped == 0 &&
            (W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0)) ||
-          (W(ctx, node, QSP_DISTINCT) != 0 && b.aggregate == 0) ||
+          (W(ctx, node, QSP_DISTINCT) != 0 && b.aggregate == 0 && b.grouped == 0) ||
           W(ctx, node, QSP_QUANTIFIER) == 1) {
         NotBuilt(ctx, "QBE: qbtrav STM");
       }
@@ -289,6 +291,16 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case kAggregateValues:
     case kAggregateOut:
       AggregateStep(ctx, node, resume);
+      return;
+    case kGroupKey:
+    case kGroupOpen:
+    case kGroupFeed:
+    case kGroupFed:
+    case kGroupHaving:
+    case kGroupValues:
+    case kGroupInsert:
+    case kGroupFinal:
+      GroupingStep(ctx, node, resume);
       return;
     case kResumeAllDone:
       if (b.aggregate != 0) {

@@ -117,6 +117,23 @@ void AggregateRowDone(SqlCompileCtx* ctx);
 void EndAggregate(SqlCompileCtx* ctx, int32_t node);
 void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 
+// grouping_stages.cc: a grouping block (GROUP BY), reading its rows sorted
+// by their group and filling the grouped table: its areas set up at its
+// start, each row's key and group choreography at the innermost level
+// (QuerySpec's resumes 44 to 50), the open group ended behind its rows.
+constexpr int32_t kGroupKey = 44;
+constexpr int32_t kGroupOpen = 45;
+constexpr int32_t kGroupFeed = 46;
+constexpr int32_t kGroupFed = 47;
+constexpr int32_t kGroupHaving = 48;
+constexpr int32_t kGroupValues = 49;
+constexpr int32_t kGroupInsert = 50;
+constexpr int32_t kGroupFinal = 51;
+void StartGrouping(SqlCompileCtx* ctx, int32_t node);
+void GroupingRow(SqlCompileCtx* ctx, int32_t node);
+void GroupingStep(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+void EndGrouping(SqlCompileCtx* ctx, int32_t node);
+
 // data_change_programs.cc: statement kinds 22 to 26, routines 42 and 43.
 void DataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 void DiagItem(SqlCompileCtx* ctx, int32_t node, int32_t resume);

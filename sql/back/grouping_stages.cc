@@ -8,10 +8,12 @@
 // and again after it is read, so that the table's ascending key gives the
 // descending order; once the row's values are out they are complemented
 // once more, as the next get goes on from the key in the row area.
+#include <algorithm>
 #include <vector>
 
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/expr_code.h"
+#include "sql/back/expr_support.h"
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/table_ref_words.h"
@@ -28,6 +30,8 @@ constexpr int32_t TGT_MODE = 1;
 constexpr int32_t kTargetSorted = 1;
 constexpr int32_t kTargetUnique = 3;
 
+// Byte compare, jumping when the bytes are equal (compare code 1).
+constexpr int32_t kOpCBT = interp::OpcodeByName("CBT");
 constexpr int32_t kKindSetOperation = 27;
 constexpr int32_t kKindQuerySpec = 28;
 // Sort items: word 1 the ordering (1 descending).
@@ -44,6 +48,15 @@ int32_t TypeOf(SqlCompileCtx* ctx, int32_t expr, int32_t* length) {
   return type == 0 ? 0 : W(ctx, type, TD_CODE);
 }
 
+// Routine 1 on every set function of the block, in the evaluation mode
+// set now (the frames run before anything changes it).
+void PushSetFunctions(SqlCompileCtx* ctx, int32_t node, int32_t mode) {
+  Block(ctx).eval_mode = mode;
+  const std::vector<int32_t> functions = OptBlockSetFunctions(ctx, node);
+  for (size_t k = functions.size(); k-- > 0;)
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, functions[k]);
+}
+
 // TRL 1 over every descending key of the table's row.
 void ComplementKeys(SqlCompileCtx* ctx, int32_t temp) {
   const QbeSortKeys& s = Qbe(ctx)->sort;
@@ -53,6 +66,196 @@ void ComplementKeys(SqlCompileCtx* ctx, int32_t temp) {
 }
 
 }  // namespace
+
+// ---- Grouping ------------------------------------------------------------------
+//
+// A grouping block reads its rows sorted by their group (the optimizer's
+// sorted source) and fills the grouped table, one row a group. At each
+// row the group's key values go to a key area; the first row opens a
+// group, a row of another key ends the open group first. A group's end
+// sees the source row of its last row (swapped into the row area from the
+// copy each fed row leaves), ends its set functions, tests the HAVING and
+// inserts the grouped row (its key stays in the table's row area from the
+// group's opening). Opening a group moves the key into the table's row
+// area and starts the set functions; every row then feeds them.
+
+namespace {
+
+struct GroupItems {
+  std::vector<int32_t> key, other;
+};
+
+int32_t KeyLength(SqlCompileCtx* ctx) {
+  return W(ctx, Block(ctx).temp_table, TRF_KEY_LENGTH);
+}
+
+int32_t SourceRowBytes(SqlCompileCtx* ctx) {
+  const int32_t source = State(ctx).source;
+  return W(ctx, W(ctx, W(ctx, source, QSP_TARGET), TGT_TABLE), TRF_ROW_BYTES);
+}
+
+int32_t SourceRow(SqlCompileCtx* ctx) {
+  const int32_t source = State(ctx).source;
+  return RowArea(ctx, W(ctx, W(ctx, source, QSP_TARGET), TGT_TABLE));
+}
+
+GroupItems ItemsOf(SqlCompileCtx* ctx) {
+  GroupItems out;
+  const int32_t key_length = KeyLength(ctx);
+  for (int32_t c = Block(ctx).select_list; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t item = W(ctx, c, CELL_VALUE);
+    if (W(ctx, item, ITM_KIND) != 2) NotBuilt(ctx, "QBE: qbtrav STM");
+    (W(ctx, item, ITM_OFFSET) < key_length ? out.key : out.other).push_back(item);
+  }
+  return out;
+}
+
+// The value of `item` moved into its place of a row area at `row`.
+void MoveItem(SqlCompileCtx* ctx, int32_t item, int32_t row) {
+  int32_t length = 0;
+  const int32_t code = TypeOf(ctx, W(ctx, item, ITM_EXPRESSION), &length);
+  const QbeValue v = qbe::PlaceValue(ctx, ItemValue(ctx, item));
+  const int32_t field = W(ctx, item, ITM_LENGTH_FIELD);
+  QbeMoveByType(ctx, code, row + W(ctx, item, ITM_OFFSET), length, field >= 0 ? row + field : -1,
+                v.offset, v.length, v.length_field);
+}
+
+void Move(SqlCompileCtx* ctx, int32_t to, int32_t from, int32_t bytes) {
+  qbemit4(ctx, kOpMVB, to, from, bytes);
+}
+
+int32_t One(SqlCompileCtx* ctx) {
+  QbeWorkArea* w = Qbe(ctx);
+  if (w->one_constant < 0) w->one_constant = qbintcon(ctx, 1);
+  return w->one_constant;
+}
+
+// The frames of a group's end: its set functions ended, the HAVING, the
+// other items' values, then (kGroupInsert) the grouped row inserted.
+void PushGroupEnd(SqlCompileCtx* ctx, int32_t node) {
+  Push(ctx, kQbeRoutineStatement, kGroupInsert, node);
+  const GroupItems items = ItemsOf(ctx);
+  for (size_t k = items.other.size(); k-- > 0;)
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, ItemValue(ctx, items.other[k]));
+  Push(ctx, kQbeRoutineStatement, kGroupValues, node);
+  const int32_t having = W(ctx, Block(ctx).temp_table, TRF_RESIDUAL);
+  if (having != 0) {
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, having);
+    Push(ctx, kQbeRoutineStatement, kGroupHaving, node);
+  }
+  PushSetFunctions(ctx, node, kEvalGroupEnd);
+}
+
+}  // namespace
+
+void StartGrouping(SqlCompileCtx* ctx, int32_t node) {
+  QueryBlockFrame& f = Block(ctx);
+  QbeBlockState& b = State(ctx);
+  // Only a block whose rows come sorted by their group from a table of its
+  // own is built; its HAVING is tested at each group's end instead of on
+  // the grouped table's rows.
+  if (b.source == 0 || W(ctx, node, QSP_GROUP_IN_ORDER) != 1) NotBuilt(ctx, "QBE: qbtrav STM");
+  for (int32_t function : OptBlockSetFunctions(ctx, node)) {
+    if (W(ctx, function, EXN_SF_TARGET) != 0) NotBuilt(ctx, "QBE: qbtrav STM");
+  }
+  ItemsOf(ctx);
+  b.group_flag = qbstoal(ctx, 2);
+  b.group_key = qbstoal(ctx, std::max(KeyLength(ctx), 1));
+  b.group_prev = qbstoal(ctx, std::max(SourceRowBytes(ctx), 1));
+  b.group_swap = qbstoal(ctx, std::max(SourceRowBytes(ctx), 1));
+  qbemit3(ctx, kOpSZV, b.group_flag, 1);
+  (void)f;
+}
+
+void GroupingRow(SqlCompileCtx* ctx, int32_t node) {
+  Clause(ctx, kEvalPlain);
+  Push(ctx, kQbeRoutineStatement, kGroupKey, node);
+  const GroupItems items = ItemsOf(ctx);
+  for (size_t k = items.key.size(); k-- > 0;)
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, ItemValue(ctx, items.key[k]));
+}
+
+void GroupingStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  QueryBlockFrame& f = Block(ctx);
+  QbeBlockState& b = State(ctx);
+  const int32_t table_row = RowArea(ctx, f.temp_table);
+  const int32_t row = SourceRow(ctx), row_bytes = SourceRowBytes(ctx);
+  switch (resume) {
+    case kGroupKey: {
+      for (int32_t item : ItemsOf(ctx).key) MoveItem(ctx, item, b.group_key);
+      b.group_start = qblabnew(ctx);
+      b.group_feed = qblabnew(ctx);
+      // No group open yet: this row opens one. The same key: it feeds the
+      // open one. Another: the open group ends first.
+      qbfixup(ctx, b.group_start, qbemit(ctx, kOpCBF, 1, b.group_flag, One(ctx), 2, 0), 5);
+      qbfixup(ctx, b.group_feed, qbemit(ctx, kOpCBT, 1, b.group_key, table_row, KeyLength(ctx), 0),
+              5);
+      Move(ctx, b.group_swap, row, row_bytes);
+      Move(ctx, row, b.group_prev, row_bytes);
+      Push(ctx, kQbeRoutineStatement, kGroupOpen, node);
+      PushGroupEnd(ctx, node);
+      return;
+    }
+    case kGroupOpen:
+      Move(ctx, row, b.group_swap, row_bytes);
+      qblabset(ctx, b.group_start, qbcodepos(ctx));
+      Move(ctx, table_row, b.group_key, KeyLength(ctx));
+      Move(ctx, b.group_flag, One(ctx), 2);
+      Push(ctx, kQbeRoutineStatement, kGroupFeed, node);
+      PushSetFunctions(ctx, node, kEvalKeyMatch);
+      return;
+    case kGroupFeed:
+      qblabset(ctx, b.group_feed, qbcodepos(ctx));
+      Push(ctx, kQbeRoutineStatement, kGroupFed, node);
+      PushSetFunctions(ctx, node, kEvalGroupRow);
+      return;
+    case kGroupFed:
+      Move(ctx, b.group_prev, row, row_bytes);
+      if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
+      return;
+    case kGroupHaving:
+      // A group the HAVING refuses leaves no row.
+      b.group_skip = qblabnew(ctx);
+      OpenCondition(ctx, qblabnew(ctx), b.group_skip);
+      Clause(ctx, kClauseCondition);
+      return;
+    case kGroupValues:
+      if (W(ctx, f.temp_table, TRF_RESIDUAL) != 0) {
+        qblabset(ctx, f.true_label, qbcodepos(ctx));
+        CloseCondition(ctx);
+      }
+      Clause(ctx, kEvalPlain);
+      return;
+    case kGroupInsert: {
+      for (int32_t item : ItemsOf(ctx).other) MoveItem(ctx, item, table_row);
+      // The rows come in key order, one a group: a second row of a key is
+      // an internal fault of the run.
+      const int32_t duplicate = qblabnew(ctx), past = qblabnew(ctx);
+      qbfixup(ctx, duplicate, qbemit3(ctx, kOpINS, qbgttd(ctx, f.temp_table), 0), 2);
+      JumpTo(ctx, past);
+      qblabset(ctx, duplicate, qbcodepos(ctx));
+      qbemit2(ctx, kOpEND, -19269);
+      qblabset(ctx, past, qbcodepos(ctx));
+      if (W(ctx, f.temp_table, TRF_RESIDUAL) != 0) qblabset(ctx, b.group_skip, qbcodepos(ctx));
+      return;
+    }
+    case kGroupFinal:
+      qblabset(ctx, b.group_start, qbcodepos(ctx));
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav STM");
+  }
+}
+
+void EndGrouping(SqlCompileCtx* ctx, int32_t node) {
+  QbeBlockState& b = State(ctx);
+  // The rows are exhausted: the open group, when there is one, ends.
+  b.group_start = qblabnew(ctx);
+  qbfixup(ctx, b.group_start, qbemit(ctx, kOpCBF, 1, b.group_flag, One(ctx), 2, 0), 5);
+  Move(ctx, SourceRow(ctx), b.group_prev, SourceRowBytes(ctx));
+  Push(ctx, kQbeRoutineStatement, kGroupFinal, node);
+  PushGroupEnd(ctx, node);
+}
 
 // The SELECT block that fills a source's table: the source itself, or the
 // leftmost block of its set operation.
@@ -136,12 +339,13 @@ void StartFilling(SqlCompileCtx* ctx, int32_t node) {
   const int32_t target = W(ctx, node, QSP_TARGET);
   f.temp_table = W(ctx, target, TGT_TABLE);
   b.temp_kind = W(ctx, target, TGT_MODE);
-  // Only sorted fillings are built; grouped, numbered and unique ones are
+  // Sorted and grouped fillings are built; numbered and unique ones are
   // refused as the walk refuses what it does not build.
-  if (b.temp_kind != kTargetSorted) NotBuilt(ctx, "QBE: qbtrav STM");
+  if (b.temp_kind != kTargetSorted && b.grouped == 0) NotBuilt(ctx, "QBE: qbtrav STM");
   // Each run starts from an empty table; the blocks of a set operation
   // fill the table it emptied.
   if (Qbe(ctx)->sort.set_depth == 0) qbemit2(ctx, kOpDRP, qbgttd(ctx, f.temp_table));
+  if (b.grouped != 0) StartGrouping(ctx, node);
 }
 
 void FillingItem(SqlCompileCtx* ctx, int32_t item) {
@@ -178,6 +382,7 @@ void FillingItem(SqlCompileCtx* ctx, int32_t item) {
 
 void FillingRowDone(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
+  if (State(ctx).grouped != 0) return;  // the grouping goes back itself
   ComplementKeys(ctx, f.temp_table);
   qbemit2(ctx, kOpLOA, qbgttd(ctx, f.temp_table));
   // The next row of the source, or its end when a unique access read it.
@@ -187,6 +392,7 @@ void FillingRowDone(SqlCompileCtx* ctx) {
 void EndFilling(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
   qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
+  if (State(ctx).grouped != 0) return EndGrouping(ctx, State(ctx).query);
   // A set operation's table is sorted once, behind its last block.
   const QbeSortKeys& s = Qbe(ctx)->sort;
   if (s.set_depth > 0 && s.set_tables[s.set_depth - 1][0] == f.temp_table) return;
@@ -272,19 +478,6 @@ void ReadingRowOut(SqlCompileCtx* ctx) {
 }
 
 // ---- A block of set functions without GROUP BY -------------------------------
-
-namespace {
-
-// Routine 1 on every set function of the block, in the evaluation mode
-// set now (the frames run before anything changes it).
-void PushSetFunctions(SqlCompileCtx* ctx, int32_t node, int32_t mode) {
-  Block(ctx).eval_mode = mode;
-  const std::vector<int32_t> functions = OptBlockSetFunctions(ctx, node);
-  for (size_t k = functions.size(); k-- > 0;)
-    Push(ctx, kQbeRoutineExpression, kResumeFirst, functions[k]);
-}
-
-}  // namespace
 
 bool AggregateBlock(SqlCompileCtx* ctx, int32_t node) {
   if (W(ctx, node, QSP_GROUP_BY) != 0) return false;

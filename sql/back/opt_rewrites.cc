@@ -477,6 +477,150 @@ void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool 
   }
 }
 
+namespace {
+
+// The table references of a FROM list, its joined tables' operands too.
+std::vector<int32_t> FromRefs(SqlCompileCtx* ctx, int32_t from) {
+  std::vector<int32_t> items = Cells(ctx, from), refs;
+  for (size_t k = 0; k < items.size() && k < 4096; ++k) {
+    const int32_t item = items[k];
+    if (item <= 0) continue;
+    if (W(ctx, item, FRM_FORM) != 0) {
+      items.push_back(W(ctx, item, FRM_CORRELATION));
+      items.push_back(W(ctx, item, FRM_RIGHT));
+    } else if (W(ctx, item, FRM_BOUND) > 0) {
+      refs.push_back(W(ctx, item, FRM_BOUND));
+    }
+  }
+  return refs;
+}
+
+// Every column reference under an expression, set functions' arguments
+// included; false when it holds a subquery or a column of another table
+// than `refs` (an outer reference).
+bool ColumnRefs(SqlCompileCtx* ctx, int32_t expr, const std::vector<int32_t>& refs,
+                std::vector<int32_t>* out) {
+  std::vector<int32_t> stack{expr};
+  while (!stack.empty()) {
+    const int32_t e = stack.back();
+    stack.pop_back();
+    if (e <= 0) continue;
+    const int32_t kind = W(ctx, e, EXN_KIND);
+    if (kind == kExprSubquery || kind < 0 || kind > 100) return false;
+    if (kind == kExprColumnRef) {
+      const int32_t ref = W(ctx, e, EXN_TABLE_REF);
+      if (std::find(refs.begin(), refs.end(), ref) == refs.end()) return false;
+      out->push_back(e);
+      continue;
+    }
+    TreeChild child[kMaxExprChildren];
+    const int32_t n = TreeExprChildren(kind, child);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t v = W(ctx, e, child[i].word);
+      if (v <= 0) continue;
+      if (child[i].kind == kRefExpression) stack.push_back(v);
+      if (child[i].kind == kRefExpressionList) {
+        for (int32_t x : Cells(ctx, v)) stack.push_back(x);
+      }
+    }
+  }
+  return true;
+}
+
+// A grouping block's rows sorted by its GROUP BY columns first: a block in
+// front of it fills a sorted table (the GROUP BY columns, a counter, every
+// other column the grouping reads) from the block's FROM list and WHERE,
+// and the grouping block reads that table, its column references turned
+// into the table's columns. Nothing changes when the GROUP BY names other
+// than columns of the block's tables or the grouping holds a subquery or
+// an outer reference; the program builder then refuses the block.
+void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
+  const std::vector<int32_t> refs = FromRefs(ctx, W(ctx, grouping, QSP_FROM));
+  const std::vector<int32_t> group_by = Cells(ctx, W(ctx, grouping, QSP_GROUP_BY));
+  std::vector<int32_t> occurrences;
+  for (int32_t g : group_by) {
+    if (g <= 0 || W(ctx, g, EXN_KIND) != kExprColumnRef) return;
+    if (!ColumnRefs(ctx, g, refs, &occurrences)) return;
+  }
+  const int32_t select = W(ctx, grouping, QSP_SELECT);
+  for (int32_t item : Cells(ctx, select)) {
+    if (W(ctx, item, ITM_KIND) == 2 &&
+        !ColumnRefs(ctx, W(ctx, item, ITM_EXPRESSION), refs, &occurrences))
+      return;
+  }
+  // The HAVING, kept with the grouped table, reads the same columns.
+  const int32_t grouped = W(ctx, W(ctx, grouping, QSP_TARGET), 0);
+  if (!ColumnRefs(ctx, W(ctx, grouped, TRF_RESIDUAL), refs, &occurrences)) return;
+  // One row item per column, the GROUP BY's first; their clones read the
+  // block's tables in the filling block.
+  std::vector<int32_t> columns;  // the first occurrence of each column
+  auto index_of = [&](int32_t node) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (SameColumn(ctx, columns[k], node)) return static_cast<int32_t>(k);
+    }
+    return -1;
+  };
+  for (int32_t node : occurrences) {
+    if (index_of(node) < 0) columns.push_back(node);
+  }
+  const int32_t key_columns = static_cast<int32_t>(group_by.size());
+  std::vector<int32_t> row;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const int32_t clone = ExprFixed(ctx, kExprColumnRef, nullptr, nullptr, 0);
+    for (int32_t w = 0; w < kExprNodeWords; ++w) W(ctx, clone, w) = W(ctx, columns[k], w);
+    if (static_cast<int32_t>(k) == key_columns) row.push_back(Counter(ctx, 3));
+    row.push_back(NewItem(ctx, clone));
+  }
+  if (static_cast<int32_t>(columns.size()) == key_columns) row.push_back(Counter(ctx, 3));
+  int32_t key_length = 0, row_length = 0;
+  LayoutLimit(ctx, row, key_columns + 1, 0, 0, &key_length, &row_length);
+  const int32_t temp =
+      OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), key_length, 0);
+  // Every occurrence reads its column's place in the sorted row.
+  std::vector<int32_t> items;
+  for (int32_t item : row) {
+    if (W(ctx, item, ITM_KIND) == 2) items.push_back(item);
+  }
+  std::vector<int32_t> column_of;
+  for (int32_t node : occurrences) column_of.push_back(index_of(node));
+  for (size_t o = 0; o < occurrences.size(); ++o) {
+    const int32_t node = occurrences[o];
+    const int32_t item = items[static_cast<size_t>(column_of[o])];
+    int32_t position = 1;
+    for (int32_t r : row) {
+      if (r == item) break;
+      ++position;
+    }
+    W(ctx, node, EXN_CLASS) = 5;
+    W(ctx, node, EXN_TABLE_REF) = temp;
+    W(ctx, node, EXN_ROW_OFFSET) = W(ctx, item, ITM_OFFSET);
+    W(ctx, node, EXN_ROW_LENGTH_FIELD) = W(ctx, item, ITM_LENGTH_FIELD);
+    W(ctx, node, EXN_COLUMN_ID) = position;
+  }
+  for (int32_t item : items) {
+    W(ctx, temp, TRF_COLUMNS) = qqlcons(ctx, W(ctx, temp, TRF_COLUMNS), ItemValue(ctx, item));
+  }
+  const int32_t target = W(ctx, grouping, QSP_TARGET);
+  const int32_t distinct = W(ctx, grouping, QSP_DISTINCT);
+  const int32_t group_list = W(ctx, grouping, QSP_GROUP_BY);
+  const int32_t functions = W(ctx, grouping, QSP_SET_FUNCTIONS);
+  W(ctx, grouping, QSP_SELECT) = ListOf(ctx, row);
+  const int32_t filling = SplitQuery(ctx, grouping, temp, 1, select);
+  W(ctx, filling, QSP_GROUP_BY) = 0;
+  W(ctx, filling, QSP_SET_FUNCTIONS) = 0;
+  W(ctx, filling, QSP_DISTINCT) = 0;
+  W(ctx, filling, QSP_QUANTIFIER) = 2;
+  W(ctx, filling, QSP_GROUP_IN_ORDER) = 0;
+  W(ctx, grouping, QSP_TARGET) = target;
+  W(ctx, grouping, QSP_DISTINCT) = distinct;
+  W(ctx, grouping, QSP_GROUP_BY) = group_list;
+  W(ctx, grouping, QSP_SET_FUNCTIONS) = functions;
+  W(ctx, grouping, QSP_QUANTIFIER) = 2;
+  W(ctx, grouping, QSP_GROUP_IN_ORDER) = 1;
+}
+
+}  // namespace
+
 void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool grouping_order) {
   std::vector<int32_t> select = Cells(ctx, W(ctx, query, QSP_SELECT));
   std::vector<int32_t> row;
@@ -518,6 +662,7 @@ void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool
   // The DISTINCT of the block applies to the grouped rows it reads.
   W(ctx, query, QSP_QUANTIFIER) = quantifier;
   W(ctx, filling, QSP_QUANTIFIER) = 2;
+  GroupingPresort(ctx, wa, filling);
 }
 
 void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct) {

@@ -134,6 +134,18 @@ struct QbeBlockState {
   int32_t source;
   // 1: the block's set functions make one row of all its rows (no GROUP BY).
   int32_t aggregate;
+  // A grouping block (it reads its rows sorted by their group and fills
+  // the grouped table): 1, its group-open flag, the new row's key, the
+  // source row before and while a group ends, and the labels of a row
+  // that opens a group and of one that feeds it.
+  int32_t grouped;
+  int32_t group_flag;
+  int32_t group_key;
+  int32_t group_prev;
+  int32_t group_swap;
+  int32_t group_start;
+  int32_t group_feed;
+  int32_t group_skip;
 };
 
 // A subquery computed before the rows of the block that receives it: its

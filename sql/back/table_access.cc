@@ -307,6 +307,12 @@ void LevelDone(SqlCompileCtx* ctx, int32_t ref) {
       AggregateRow(ctx, State(ctx).query);
       return;
     }
+    if (State(ctx).grouped != 0) {
+      // The key, then the group's choreography; the fed row goes back to
+      // the restart itself.
+      GroupingRow(ctx, State(ctx).query);
+      return;
+    }
     if (f.statement_class != kClassTruth && f.select_list != 0)
       Push(ctx, kQbeRoutineSelectList, kResumeFirst, f.select_list);
     return;

@@ -372,3 +372,26 @@ TEST_F(BuilderWalkTest, AUnionOfThreeIsSortedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// GROUP BY: the rows sorted by their group first (LOA, SRT), then read in
+// order; a row of another key ends the open group (its key compared with
+// CBT), and the last group ends behind the rows: each end (two copies)
+// ends the set function, tests the HAVING and inserts the grouped row.
+TEST_F(BuilderWalkTest, AGroupingReadsItsRowsSortedAndInsertsAGroupAtItsEnd) {
+  Built b = Build("SELECT C, COUNT(*), SUM(B) FROM T WHERE A > 0 GROUP BY C HAVING COUNT(*) > 1");
+  ASSERT_TRUE(b.built) << b.error;
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  EXPECT_EQ(Count(ops, "LOA"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "SRT"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "CBT"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "INS"), 2) << b.code;
+  EXPECT_EQ(Count(ops, "SFB"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "SFE"), 2) << b.code;
+  EXPECT_EQ(Count(ops, "DRP"), 2) << b.code;
+  EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
+}
+
+}  // namespace

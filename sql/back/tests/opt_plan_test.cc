@@ -150,12 +150,16 @@ TEST_F(OptPlan, OrderingGroupingAndTheirTemporaryTables) {
       {"SELECT COUNT(*) FROM T ORDER BY 1",
        "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
        "order by none\ntemporary 0\n"},
-      // The grouping table delivers the order: one temporary table.
+      // The grouping table delivers the order: no sort behind it. The
+      // grouping block reads its rows sorted by their group from a table
+      // of their own.
       {"SELECT A, COUNT(*) FROM T GROUP BY A ORDER BY A",
        "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
        "block 0 fills temp mode 0 grouped in order\n"
+       "  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1 counter 3\n"
        "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
-       "order by none\ntemporary 1\n"},
+       "order by none\ntemporary 2\n"},
   };
   for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
 }
@@ -504,8 +508,11 @@ TEST_F(OptPlan, MinAndMaxReadAlongAKey) {
        "order by none\ntemporary 0\n"},
       {"SELECT MIN(B) FROM T GROUP BY C",
        "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
-       "block 0 fills temp mode 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
-       "order by none\ntemporary 1\n"},
+       "block 0 fills temp mode 0 grouped in order\n"
+       "  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 0 fills temp mode 1 counter 3\n"
+       "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
+       "order by none\ntemporary 2\n"},
       // A descending key: MIN reads it backwards, MAX (under an arithmetic
       // operation with a literal) forwards.
       {"SELECT MIN(D) FROM S",
@@ -556,8 +563,10 @@ TEST_F(OptPlan, TheOrderedPlanReadsItsPathInThatPathsDirection) {
   EXPECT_EQ(Plan("SELECT A, COUNT(*) FROM T GROUP BY A ORDER BY A"),
             "block 0\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
             "block 0 fills temp mode 0 grouped in order\n"
+            "  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+            "block 0 fills temp mode 1 counter 3\n"
             "  T #0 path 5001 dir 0 unique 0 key - range - residual -\n"
-            "order by none\ntemporary 1\n");
+            "order by none\ntemporary 2\n");
 }
 
 // A unique index the key list names but the dictionary no longer finds:
@@ -698,10 +707,13 @@ TEST_F(OptPlan, ACorrelatedBlockIsLinkedIntoTheChainOfItsReceivingLevel) {
        "(SELECT E FROM R WHERE R.E = T.A) GROUP BY D)",
        "block 0\n  T #0 path 5001 dir 0 unique 0 key - range - residual EXISTS (SELECT ,  FROM )\n"
        "block 1\n  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
-       "block 1 fills temp mode 0\n  S #1 path -1 dir 0 unique 0 key - range - residual EXISTS "
+       "block 1 fills temp mode 0 grouped in order\n"
+       "  <temp> #0 path -1 dir 0 unique 0 key - range - residual -\n"
+       "block 1 fills temp mode 1 counter 3\n"
+       "  S #1 path -1 dir 0 unique 0 key - range - residual EXISTS "
        "(SELECT E FROM R WHERE (R.E = T.A))\n"
        "block 2 correlated\n  R #2 path -1 dir 0 unique 0 key - range - residual (R.E = T.A)\n"
-       "  then correlated block of R\norder by none\ntemporary 1\n"},
+       "  then correlated block of R\norder by none\ntemporary 2\n"},
   };
   for (const Case& k : cases) EXPECT_EQ(Plan(k.sql), k.plan) << k.sql;
 }
