@@ -352,6 +352,48 @@ TEST(EscapeTranslate, GuidText) {
             "N'67452301AB89EFCD0123456789ABCDEF'");
 }
 
+// Three-byte characters above one byte pass through as they stand, in
+// literals and in plain text; a GUID literal cannot hold one.
+TEST(EscapeTranslate, WideCharactersPassThroughUnchanged) {
+  auto wide = [](const std::vector<int32_t>& points) {
+    std::vector<uint8_t> bytes;
+    for (int32_t c : points) {
+      bytes.push_back(static_cast<uint8_t>(c >> 16));
+      bytes.push_back(static_cast<uint8_t>(c >> 8));
+      bytes.push_back(static_cast<uint8_t>(c));
+    }
+    return bytes;
+  };
+  auto translate = [](const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+    out->assign(300, 0);
+    int32_t status = 7, length = 0;
+    EscTranslate(&status, out->data(), 0, 100, &length, in.data(), 0,
+                 static_cast<int32_t>(in.size() / 3), ESC_FLAG_WIDE, nullptr);
+    out->resize(static_cast<size_t>(length) * 3);
+    return status;
+  };
+  std::vector<int32_t> text;
+  for (char c : std::string("{fn UCASE('")) text.push_back(c);
+  text.push_back(0x4E2D);
+  text.push_back(0x10FFFF);
+  for (char c : std::string("')} ")) text.push_back(c);
+  text.push_back(0x00E9);
+  std::vector<int32_t> want;
+  for (char c : std::string("UPPER('")) want.push_back(c);
+  want.push_back(0x4E2D);
+  want.push_back(0x10FFFF);
+  for (char c : std::string("') ")) want.push_back(c);
+  want.push_back(0x00E9);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(translate(wide(text), &out), 0);
+  EXPECT_EQ(out, wide(want));
+  std::vector<int32_t> guid;
+  for (char c : std::string("{guid '01234567-89AB-CDEF-0123-456789ABCDE")) guid.push_back(c);
+  guid.push_back(0x0146);
+  for (char c : std::string("'}")) guid.push_back(c);
+  EXPECT_EQ(translate(wide(guid), &out), ESC_SYNTAX);
+}
+
 int32_t FakeName(int32_t* status, uint8_t* buffer, int32_t* position, int32_t room, int32_t* full,
                  int32_t width) {
   const std::string name = "SALES";
