@@ -66,6 +66,10 @@ TEST_F(SqlCompareTest, AScriptOfChangesGivesSqlitesRows) {
       "SELECT A, D / 3, B * D FROM SYSADM.CMP_S1",
       "UPDATE SYSADM.CMP_S1 SET B = B + 100 WHERE B > 0",
       "UPDATE SYSADM.CMP_S1 SET D = D * 2, C = 'changed' WHERE A IN (2, 4)",
+      // A shorter value over a longer one and over a null: the rest of the
+      // column is blanks.
+      "UPDATE SYSADM.CMP_S1 SET C = 'ab' WHERE A IN (2, 3)",
+      "SELECT A, C FROM SYSADM.CMP_S1 WHERE C = 'ab'",
       "SELECT A, B, C, D FROM SYSADM.CMP_S1",
       "DELETE FROM SYSADM.CMP_S1 WHERE B IS NULL OR B < 0",
       "SELECT A, B, C, D FROM SYSADM.CMP_S1 ORDER BY A DESC",

@@ -68,7 +68,10 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       }
       qbemit5(ctx, kOpMVN, to.offset, to.length, from.offset, from.length);
     } else {
-      QbeMoveByType(ctx, t.code, to.offset, length, to.length_field, from.offset,
+      // The move pads the target to its whole length: a shorter value kept
+      // the bytes the column held before behind it (an UPDATE of a CHAR(10)
+      // to 'set' left 'setdefghij', or the 255s of a null).
+      QbeMoveByType(ctx, t.code, to.offset, to.length, to.length_field, from.offset,
                     std::min(length, from.length), from.length_field);
     }
     Value(ctx) = to;
