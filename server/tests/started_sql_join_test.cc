@@ -248,8 +248,46 @@ TEST_F(StartedSqlJoinTest, JoinsUnderKeyRangesGiveSqlitesRows) {
        "IN (1, 3) LEFT JOIN SYSADM.JN_C Z ON Z.A = Y.B WHERE Y.A BETWEEN 10 AND 40",
        "nnn"},
       {"SELECT X.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A WHERE X.A = 4", "n"},
+      // Bounds from the level around: the inner scan narrowed per row.
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X, SYSADM.JN_B Y WHERE Y.A BETWEEN X.B AND X.B + 15",
+       "nn"},
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X, SYSADM.JN_B Y, SYSADM.JN_C Z WHERE Y.A > X.B "
+       "AND Y.A <= X.B + 20 AND Z.A >= Y.B AND Z.A < Y.B + 150 AND X.A < 5",
+       "nnn"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A > 2 AND X.A <= 6 AND X.B IS NOT NULL", "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A < 3 OR X.A > 6", "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A >= 7", "n"},
+      {"SELECT W.A, X.A FROM SYSADM.JN_D W, SYSADM.JN_A X WHERE X.A > W.A + 4", "nn"},
   };
   for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
+  // Read backwards along the key under its range, in SQLite's order.
+  for (const char* sql :
+       {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A BETWEEN 2 AND 6 ORDER BY X.A DESC",
+        "SELECT X.A FROM SYSADM.JN_A X WHERE X.A < 5 ORDER BY X.A DESC",
+        "SELECT X.A FROM SYSADM.JN_A X WHERE X.A > 3 ORDER BY X.A DESC"}) {
+    std::string failure;
+    SqlRunResult r = SqlRun(base_, admin_, sql);
+    std::vector<std::string> ours;
+    for (const auto& row : r.rows) ours.push_back(SqlRunNumber(row[0]));
+    EXPECT_EQ(r.status, 1) << sql;
+    std::vector<std::string> theirs;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(lite_, sql, -1, &st, nullptr), SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      theirs.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    EXPECT_EQ(ours, theirs) << sql;
+  }
+  // Ranges that hold no row.
+  for (const char* sql : {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A > 7",
+                          "SELECT X.A FROM SYSADM.JN_A X WHERE X.A BETWEEN 5 AND 2",
+                          "SELECT X.A, Y.A FROM SYSADM.JN_A X, SYSADM.JN_B Y WHERE Y.A > X.A + "
+                          "100"}) {
+    std::string failure;
+    EXPECT_TRUE(Ours(sql, "nn", &failure).empty()) << sql;
+    EXPECT_EQ(failure, "") << sql;
+    EXPECT_TRUE(Theirs(sql).empty()) << sql;
+  }
 }
 
 // Subquery predicates over the same tables: IN and NOT IN become EXISTS

@@ -36,6 +36,10 @@ constexpr int32_t kLevelDone = 11;
 constexpr int32_t kRowDone = 12;
 constexpr int32_t kFirstLevel = 16;
 constexpr int32_t kOuterLevel = 31;
+constexpr int32_t kSearchDone = 47;
+
+// The key descriptor: the hint of the level's key-range compares.
+constexpr int32_t kKeyDescriptorBytes = 40;
 
 bool HasIndex(SqlCompileCtx* ctx, int32_t ref) {
   const int32_t path = W(ctx, ref, TRF_PATH);
@@ -56,6 +60,28 @@ int32_t ChooseMethod(SqlCompileCtx* ctx, int32_t ref) {
 
 bool UniqueMethod(int32_t method) {
   return method == kUniqueKey || method == kUniqueIndex;
+}
+
+// A range conjunct a key-range compare tests (mode 13): a comparison of a
+// numeric column of the level's table, marked by the optimizer as a bound
+// of the path's key, with a value of another table or a constant. When it
+// fails it leaves in the key descriptor where the scan may go on.
+bool Searchable(SqlCompileCtx* ctx, int32_t conjunct, int32_t ref) {
+  const int32_t kind = W(ctx, conjunct, EXN_KIND);
+  if (kind != 10 && (kind < 12 || kind > 15)) return false;
+  if (W(ctx, conjunct, EXN_RANGE_MARK) != 1 || W(ctx, conjunct, EXN_JOIN_MARK) != 0) return false;
+  auto numeric = [&](int32_t node) {
+    const int32_t type = node > 0 ? W(ctx, node, EXN_TYPE) : 0;
+    const int32_t code = type == 0 ? 0 : W(ctx, type, TD_CODE);
+    return code >= 1 && code <= 3;
+  };
+  auto own = [&](int32_t node) {
+    return node > 0 && W(ctx, node, EXN_KIND) == kExprColumnRef &&
+           W(ctx, node, EXN_TABLE_REF) == ref;
+  };
+  const int32_t a = W(ctx, conjunct, EXN_OPERAND1), b = W(ctx, conjunct, EXN_OPERAND2);
+  if (own(a) == own(b)) return false;
+  return numeric(a) && numeric(b);
 }
 
 // Resume points of a LEFT JOIN's inner table and of the join.
@@ -145,9 +171,23 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   t.table_ref = ref;
   t.table_descriptor = qbgttd(ctx, ref);
   t.index_descriptor = HasIndex(ctx, ref) ? qbidtd(ctx, ref, W(ctx, ref, TRF_PATH)) : 0;
-  // The key conditions are tested on every row instead of narrowing the
-  // scan (no key descriptor, no SKP).
+  // A scan in the table's own key order with range conjuncts on that key
+  // narrows itself: the key-range compares record in the 40-byte key
+  // descriptor where the scan may go on, and SKP moves it there before the
+  // next get. An inner table of an outer join is read in stored order, its
+  // ranges tested on every row.
   t.key_descriptor = 0;
+  if ((t.method == kScanForward || t.method == kScanBackward) &&
+      W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT) && OuterRight(ctx, ref) == nullptr) {
+    std::vector<int32_t> range;
+    Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
+    for (int32_t c : range) {
+      if (Searchable(ctx, c, ref)) {
+        t.key_descriptor = qbstoal4(ctx, kKeyDescriptorBytes) + 1;
+        break;
+      }
+    }
+  }
   t.restart_position = 0;
   t.no_lock = W(ctx, ref, TRF_TEMP_USE);
   State(ctx).count_only = 0;
@@ -161,10 +201,18 @@ void Open(SqlCompileCtx* ctx, int32_t ref) {
   switch (t.method) {
     case kScanForward:
     case kMadeUnique:
-      qbemit2(ctx, kOpIGN, t.table_descriptor);
+      if (t.key_descriptor != 0) {
+        qbemit3(ctx, kOpISN, t.table_descriptor, t.key_descriptor);
+      } else {
+        qbemit2(ctx, kOpIGN, t.table_descriptor);
+      }
       break;
     case kScanBackward:
-      qbemit2(ctx, kOpIGP, t.table_descriptor);
+      if (t.key_descriptor != 0) {
+        qbemit3(ctx, kOpISP, t.table_descriptor, t.key_descriptor);
+      } else {
+        qbemit2(ctx, kOpIGP, t.table_descriptor);
+      }
       break;
     case kIndexForward:
     case kUniqueIndex:
@@ -210,6 +258,8 @@ void Get(SqlCompileCtx* ctx) {
     Clause(ctx, kClauseCondition);
     return;
   }
+  // The level's restart: the scan moved where a failed range left it.
+  if (t.key_descriptor != 0) qbemit3(ctx, kOpSKP, t.table_descriptor, t.key_descriptor);
   const bool back = t.exit_target > 0;
   const int32_t exit = back ? qbreldisp(ctx, t.exit_target) : 0;
   int32_t operand = 2, get = 0;
@@ -257,6 +307,39 @@ void Get(SqlCompileCtx* ctx) {
   Clause(ctx, kClauseCondition);
 }
 
+// The level's conditions other than its key-range compares (all of them
+// without a key descriptor), and an inner join's ON condition, tested at
+// its right operand after the table's own.
+void OtherConditions(SqlCompileCtx* ctx, int32_t ref, const QbeJoin* join, bool searched) {
+  if (join != nullptr) {
+    const int32_t on = W(ctx, join->join, FRM_ON);
+    if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
+  }
+  if (!searched) {
+    PushUnmarked(ctx, {W(ctx, ref, TRF_KEY_CONJUNCTS), W(ctx, ref, TRF_RANGE_CONJUNCTS),
+                       W(ctx, ref, TRF_RESIDUAL)});
+    return;
+  }
+  // A bound of the key's start stands in both lists: tested once.
+  std::vector<int32_t> range, key, rest;
+  Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
+  Conjuncts(ctx, W(ctx, ref, TRF_KEY_CONJUNCTS), &key);
+  auto searched_bound = [&](int32_t c) {
+    return Searchable(ctx, c, ref) && std::find(range.begin(), range.end(), c) != range.end();
+  };
+  for (int32_t c : key) {
+    if (!searched_bound(c) && W(ctx, c, EXN_JOIN_MARK) == 0) rest.push_back(c);
+  }
+  for (int32_t c : range) {
+    if (!Searchable(ctx, c, ref) && W(ctx, c, EXN_JOIN_MARK) == 0 &&
+        std::find(rest.begin(), rest.end(), c) == rest.end()) {
+      rest.push_back(c);
+    }
+  }
+  PushUnmarked(ctx, {W(ctx, ref, TRF_RESIDUAL)});
+  for (size_t k = rest.size(); k-- > 0;) Push(ctx, kQbeRoutineExpression, kResumeFirst, rest[k]);
+}
+
 // Resume 10: the level's conditions, each failing one going back for the
 // next row (a unique access: to the level around it, or the block's end).
 void Conditions(SqlCompileCtx* ctx, int32_t ref) {
@@ -285,15 +368,19 @@ void Conditions(SqlCompileCtx* ctx, int32_t ref) {
     false_label = BlockExitLabel(ctx);
   }
   OpenCondition(ctx, qblabnew(ctx), false_label);
-  Clause(ctx, kClauseCondition);
-  // An inner join's ON condition is tested at its right operand, after
-  // the table's own conditions.
-  if (join != nullptr) {
-    const int32_t on = W(ctx, join->join, FRM_ON);
-    if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
+  if (t.key_descriptor != 0) {
+    // The key-range compares first, then the other conditions.
+    Push(ctx, kQbeRoutineTable, kSearchDone, ref);
+    Clause(ctx, kEvalSearch);
+    std::vector<int32_t> range;
+    Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
+    for (size_t k = range.size(); k-- > 0;) {
+      if (Searchable(ctx, range[k], ref)) Push(ctx, kQbeRoutineExpression, kResumeFirst, range[k]);
+    }
+    return;
   }
-  PushUnmarked(ctx, {W(ctx, ref, TRF_KEY_CONJUNCTS), W(ctx, ref, TRF_RANGE_CONJUNCTS),
-                     W(ctx, ref, TRF_RESIDUAL)});
+  Clause(ctx, kClauseCondition);
+  OtherConditions(ctx, ref, join, false);
 }
 
 void LevelDone(SqlCompileCtx* ctx, int32_t ref) {
@@ -372,6 +459,10 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       return;
     case kConditions:
       Conditions(ctx, ref);
+      return;
+    case kSearchDone:
+      Clause(ctx, kClauseCondition);
+      OtherConditions(ctx, ref, JoinOf(ctx, ref), true);
       return;
     case kConditionsDone:
       qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));

@@ -395,3 +395,40 @@ TEST_F(BuilderWalkTest, AGroupingReadsItsRowsSortedAndInsertsAGroupAtItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scan in the table's own key order under a range of that key narrows
+// itself: positioned with its key descriptor (ISN), each failed bound
+// recorded by a key-range compare, SKP moving the scan before the next
+// get; the other conditions test the row as before. An outer join's inner
+// table keeps its plain scan.
+TEST_F(BuilderWalkTest, ARangeOfTheOwnKeyNarrowsTheScanBySkp) {
+  Index(5001, {1, 7001, {"A"}});
+  Rows(5001, 1000);
+  Built b = Build("SELECT B FROM T WHERE A > 5 AND A < 20 AND B = 3");
+  ASSERT_TRUE(b.built) << b.error;
+  EXPECT_EQ(b.check, 0) << b.code;
+  std::vector<std::string> ops = Opcodes(b);
+  EXPECT_EQ(Count(ops, "ISN"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "IGN"), 0) << b.code;
+  EXPECT_EQ(Count(ops, "SKP"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "SNF"), 2) << b.code;
+  EXPECT_EQ(Count(ops, "CNF"), 1) << b.code;
+
+  // Backwards along the key for a descending order.
+  Built back = Build("SELECT A, B FROM T WHERE A < 20 ORDER BY A DESC");
+  ASSERT_TRUE(back.built) << back.error;
+  EXPECT_EQ(back.check, 0) << back.code;
+  ops = Opcodes(back);
+  EXPECT_EQ(Count(ops, "ISP"), 1) << back.code;
+  EXPECT_EQ(Count(ops, "SKP"), 1) << back.code;
+  EXPECT_EQ(Count(ops, "GPR"), 1) << back.code;
+
+  Built plain = Build("SELECT B FROM T WHERE B = 3");
+  ASSERT_TRUE(plain.built) << plain.error;
+  ops = Opcodes(plain);
+  EXPECT_EQ(Count(ops, "SKP") + Count(ops, "ISN"), 0) << plain.code;
+}
+
+}  // namespace
