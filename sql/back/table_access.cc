@@ -6,6 +6,7 @@
 // it, the outermost to the block's end. Also the moves of the select
 // items into their output places.
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -40,6 +41,8 @@ constexpr int32_t kSearchDone = 47;
 
 // The key descriptor: the hint of the level's key-range compares.
 constexpr int32_t kKeyDescriptorBytes = 40;
+// Its direction word (its second) as ISP leaves it; ISN leaves 0.
+constexpr int32_t kKeyBackward = 4;
 
 bool HasIndex(SqlCompileCtx* ctx, int32_t ref) {
   const int32_t path = W(ctx, ref, TRF_PATH);
@@ -177,7 +180,7 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   // next get. An inner table of an outer join is read in stored order, its
   // ranges tested on every row.
   t.key_descriptor = 0;
-  if ((t.method == kScanForward || t.method == kScanBackward) &&
+  if ((t.method == kScanForward || t.method == kScanBackward) && W(ctx, ref, TRF_IDENT) > 0 &&
       W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT) && OuterRight(ctx, ref) == nullptr) {
     std::vector<int32_t> range;
     Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
@@ -193,6 +196,12 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   State(ctx).count_only = 0;
 }
 
+// The first table level of a query statement's outermost block.
+bool FirstOfQuery(SqlCompileCtx* ctx) {
+  const QueryBlockFrame& f = Block(ctx);
+  return f.statement_class == kClassQuery && f.level == 1 && Qbe(ctx)->table.level_counter == 1;
+}
+
 // Resume 37: the positioning instruction; a unique access moves its key's
 // values into the key columns of the row area first.
 void Open(SqlCompileCtx* ctx, int32_t ref) {
@@ -201,19 +210,23 @@ void Open(SqlCompileCtx* ctx, int32_t ref) {
   switch (t.method) {
     case kScanForward:
     case kMadeUnique:
-      if (t.key_descriptor != 0) {
-        qbemit3(ctx, kOpISN, t.table_descriptor, t.key_descriptor);
-      } else {
-        qbemit2(ctx, kOpIGN, t.table_descriptor);
+    case kScanBackward: {
+      const bool backward = t.method == kScanBackward;
+      if (t.key_descriptor != 0 && !FirstOfQuery(ctx)) {
+        qbemit3(ctx, backward ? kOpISP : kOpISN, t.table_descriptor, t.key_descriptor);
+        break;
       }
-      break;
-    case kScanBackward:
-      if (t.key_descriptor != 0) {
-        qbemit3(ctx, kOpISP, t.table_descriptor, t.key_descriptor);
-      } else {
-        qbemit2(ctx, kOpIGP, t.table_descriptor);
+      // A query's first instruction tells the fetch request a query (IGN
+      // or IGP): its key descriptor's direction word is set in the
+      // storage image instead, its hint word starting clear as ISN and
+      // ISP leave it (SKP clears it whenever it moved the scan).
+      if (t.key_descriptor != 0 && backward) {
+        const int32_t direction = kKeyBackward;
+        std::memcpy(qbstoptr(ctx, t.key_descriptor * 4), &direction, 4);
       }
+      qbemit2(ctx, backward ? kOpIGP : kOpIGN, t.table_descriptor);
       break;
+    }
     case kIndexForward:
     case kUniqueIndex:
       qbemit2(ctx, kOpIGN, t.index_descriptor);

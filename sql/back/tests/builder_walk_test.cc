@@ -399,10 +399,10 @@ TEST_F(BuilderWalkTest, AGroupingReadsItsRowsSortedAndInsertsAGroupAtItsEnd) {
 namespace {
 
 // A scan in the table's own key order under a range of that key narrows
-// itself: positioned with its key descriptor (ISN), each failed bound
-// recorded by a key-range compare, SKP moving the scan before the next
-// get; the other conditions test the row as before. An outer join's inner
-// table keeps its plain scan.
+// itself: each failed bound recorded by a key-range compare in the level's
+// key descriptor, SKP moving the scan before the next get; the other
+// conditions test the row as before. An inner level is positioned with its
+// key descriptor (ISN); a query's first level by IGN, as its fetch expects.
 TEST_F(BuilderWalkTest, ARangeOfTheOwnKeyNarrowsTheScanBySkp) {
   Index(5001, {1, 7001, {"A"}});
   Rows(5001, 1000);
@@ -410,18 +410,26 @@ TEST_F(BuilderWalkTest, ARangeOfTheOwnKeyNarrowsTheScanBySkp) {
   ASSERT_TRUE(b.built) << b.error;
   EXPECT_EQ(b.check, 0) << b.code;
   std::vector<std::string> ops = Opcodes(b);
-  EXPECT_EQ(Count(ops, "ISN"), 1) << b.code;
-  EXPECT_EQ(Count(ops, "IGN"), 0) << b.code;
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops[1], "IGN") << b.code;
+  EXPECT_EQ(Count(ops, "ISN"), 0) << b.code;
   EXPECT_EQ(Count(ops, "SKP"), 1) << b.code;
   EXPECT_EQ(Count(ops, "SNF"), 2) << b.code;
   EXPECT_EQ(Count(ops, "CNF"), 1) << b.code;
+
+  Built inner = Build("SELECT T.B FROM S, T WHERE T.A > S.D AND T.A < 20");
+  ASSERT_TRUE(inner.built) << inner.error;
+  EXPECT_EQ(inner.check, 0) << inner.code;
+  ops = Opcodes(inner);
+  EXPECT_EQ(Count(ops, "ISN"), 1) << inner.code;
+  EXPECT_EQ(Count(ops, "SKP"), 1) << inner.code;
 
   // Backwards along the key for a descending order.
   Built back = Build("SELECT A, B FROM T WHERE A < 20 ORDER BY A DESC");
   ASSERT_TRUE(back.built) << back.error;
   EXPECT_EQ(back.check, 0) << back.code;
   ops = Opcodes(back);
-  EXPECT_EQ(Count(ops, "ISP"), 1) << back.code;
+  EXPECT_EQ(Count(ops, "IGP"), 1) << back.code;
   EXPECT_EQ(Count(ops, "SKP"), 1) << back.code;
   EXPECT_EQ(Count(ops, "GPR"), 1) << back.code;
 
