@@ -22,6 +22,7 @@
 #include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
 #include "request/object_names.h"
+#include "request/older_prepare.h"
 #include "request/server_info_request.h"
 #include "request/statement_execution.h"
 #include "request/statement_prepare.h"
@@ -151,6 +152,14 @@ void DatabankFigures18(const RequestCall& call) {
   DSStmReq61(call.base, call.usr, call.block);
 }
 
+void PrepareInContext(const RequestCall& call) {
+  DSPrepareInReq(call.base, call.usr, call.block, call.words);
+}
+
+void PrepareOldLayout(const RequestCall& call) {
+  DSPrepareOldReq(call.base, call.usr, call.block, call.words);
+}
+
 void Trace(const RequestCall& call) {
   // The switch's value is word 5, which the reply does not carry.
   if (call.words < 5) {
@@ -260,10 +269,10 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[63] = {"DSDbModeReq", nullptr, 6, 0};
   t[64] = {"DSSetTransStart", TransactionStart, 3, 0};
   t[65] = {"DSSesFlag", TransactionView, 3, 0};
-  t[66] = {"DSPrepare66", nullptr, 9, 7};
+  t[66] = {"DSPrepare66", PrepareOldLayout, 9, 7};
   t[67] = {"DSTraceSwitch", Trace, 3, 0};
   t[68] = Requeue({"DSExecAtRow", nullptr, 6, 0});
-  t[69] = {"DSPrepare69", nullptr, 11, 9};
+  t[69] = {"DSPrepare69", PrepareInContext, 11, 9};
   t[70] = {"DSServerInfo", ServerInformation, 4, 5};
   t[71] = {"DSMemInfo", Statistics, 4, 5};
   t[72] = Requeue({"DSAXC3", WithArea<DSAXC3, 9>, 8, 9});

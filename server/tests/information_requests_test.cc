@@ -17,6 +17,7 @@
 #include "request/server_information.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
+#include "server/testing/user_table.h"
 #include "server/tests/client_session_fixture.h"
 
 namespace {
@@ -503,6 +504,77 @@ TEST_F(InformationRequestsTest, EscapeClausesTranslatedInPlaceInBothWidths) {
   Reply bad = Send(112, 27, 40, EscapeWords("SELECT {fn NO_SUCH(1)}", 1, 40));
   EXPECT_EQ(bad.w(3), -172);
   EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), -172);
+}
+
+}  // namespace
+
+namespace {
+
+// Code 69 with the context statement `context` and an old prepare area of
+// a count word of `area_words` at word 12 (5 words sent; the text
+// "SELECT 1" from its word 3).
+std::vector<int32_t> Prepare69(int32_t* base, int32_t cha, int32_t usr, int32_t context,
+                               int32_t area_words, int32_t* length) {
+  std::vector<int32_t> block(11 + 5, 0);
+  block[0] = static_cast<int32_t>(block.size() * 4);
+  block[1] = 69;
+  block[3] = usr;
+  block[4] = context;
+  block[10] = 5;  // the request's count word
+  block[11] = area_words;
+  block[12] = 3;
+  block[13] = 8;
+  std::memcpy(&block[14], "SELECT 1", 8);
+  int32_t result = 0;
+  DSPMD4(base, &result, cha, 4, block.data(), block[0], length);
+  return block;
+}
+
+TEST_F(InformationRequestsTest, OlderPreparesCheckTheirAreaAndContextStatement) {
+  // The administrator on a channel of this test: its table for an INSERT.
+  int32_t admin = 0;
+  const int32_t cha = ServerNewChannel(TheStartedDatabase().run, NextChannelNumber());
+  ASSERT_EQ(
+      ServerLogin(TheStartedDatabase().run, cha, kStartedAdmin, kStartedAdminPassword, &admin), 0);
+  ASSERT_EQ(MakeUserTable(TheStartedDatabase(), "OLD_PREPARE_T"), "");
+  SqlRunResult run;
+  const int32_t insert =
+      SqlPrepare(base_, admin, "INSERT INTO SYSADM.OLD_PREPARE_T (A, B) VALUES (1, 2)", &run);
+  ASSERT_NE(insert, 0) << run.status;
+  const int32_t query = SqlPrepare(base_, admin, "SELECT A FROM SYSADM.OLD_PREPARE_T", &run);
+  ASSERT_NE(query, 0) << run.status;
+  const int32_t kind = Wd(base_, Wd(base_, Wd(base_, insert, STM_ACTIVE_COM), COM_SD), 1);
+  int32_t length = 0;
+  std::vector<int32_t> b = Prepare69(base_, cha, admin, insert, 5, &length);
+  EXPECT_EQ(b[2], -14401) << "kind " << kind;
+  EXPECT_EQ(length, 11 * 4);
+  EXPECT_EQ(Wd(base_, admin, USR_RVEC_RCODE), -14401);
+  // An area of 3 words, or one longer than the request.
+  EXPECT_EQ(Prepare69(base_, cha, admin, query, 3, &length)[2], -16183);
+  EXPECT_EQ(Prepare69(base_, cha, admin, query, 6, &length)[2], -16183);
+  // A statement of another session.
+  EXPECT_EQ(Prepare69(base_, cha_, usr_, query, 5, &length)[2], -19039);
+  // A query as the context: the prepare itself is the text step's.
+  EXPECT_EQ(Prepare69(base_, cha, admin, query, 5, &length)[2], -19040);
+
+  // Code 66: its area from word 10.
+  std::vector<int32_t> old(16, 0);
+  old[0] = 16 * 4;
+  old[1] = 66;
+  old[3] = admin;
+  old[8] = 6;
+  old[9] = 3;
+  int32_t result = 0;
+  DSPMD4(base_, &result, cha, 5, old.data(), old[0], &length);
+  EXPECT_EQ(old[2], -16183);
+  EXPECT_EQ(length, 9 * 4);
+  old[0] = 16 * 4;
+  old[9] = 6;
+  DSPMD4(base_, &result, cha, 5, old.data(), old[0], &length);
+  EXPECT_EQ(old[2], -19040);
+  SqlClose(base_, admin, query);
+  SqlClose(base_, admin, insert);
+  ServerLogout(TheStartedDatabase().run, admin);
 }
 
 }  // namespace

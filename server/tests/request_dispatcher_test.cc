@@ -245,8 +245,8 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
                                      // the statement requests': bad modes, counts and offsets, a
                                      // statement in the wrong state, a query at its end
                                      -19020, -19085, -19093, -19086, -14001, -14601, 100};
-  const int32_t codes[] = {35, 36, 38, 40, 46, 47, 50, 53,  60,  61,  67,  70,
-                           71, 73, 85, 86, 87, 95, 96, 100, 101, 112, 116, 118};
+  const int32_t codes[] = {35, 36, 38, 40, 46, 47, 50, 53, 60,  61,  66,  67,  69,
+                           70, 71, 73, 85, 86, 87, 95, 96, 100, 101, 112, 116, 118};
   int served = 0;
   // A new channel's request number is 1; a request refused before its
   // session is looked for leaves it as it is.
