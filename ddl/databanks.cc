@@ -26,6 +26,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
 
 namespace {
@@ -198,4 +199,77 @@ int32_t PageCount(std::string_view text) {
   }
   if (value < 1 || value > INT32_MAX) return kDatabankSizeRefused;
   return static_cast<int32_t>(value);
+}
+
+namespace {
+
+// Node words of the alteration (kind 12): the name part, the new file's
+// text (0 none), the option (1-3, else 0), the pages to add (0 none).
+constexpr int32_t DBA_NAME = 3, DBA_FILE = 4, DBA_OPTION = 5, DBA_SIZE = 6;
+// The alteration's status of a change not made here yet.
+constexpr int32_t kChangeNotBuilt = 1000;
+
+}  // namespace
+
+void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
+                   const char* file, int32_t file_length, int32_t size, int32_t option) {
+  const int32_t usr = pb[1];
+  auto answer = [&](int32_t status) { pb[0] = status; };
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (name_length < 1 || name_length > kNameBytes || file_length < 0)
+    return answer(DD_BAD_PARAMETER);
+  DDDatabankRow row{};
+  int32_t c[2] = {1, usr};
+  DDCurDatabank(base, c, 0, name, name_length, &row);
+  if (c[0] < 0) return answer(c[0]);
+  const std::string creator = CurrentIdent(base, usr);
+  const std::string owner(row.creator,
+                          static_cast<size_t>(std::clamp(row.creator_length, 0, kNameBytes)));
+  if (c[0] > 0 || owner != creator) return answer(1);
+  if (option >= 1) {
+    if (option > 3) return answer(-19089);
+    // The option it has already: nothing changes.
+    if (row.option == DictionaryOption(option)) return answer(0);
+    return answer(kChangeNotBuilt);
+  }
+  if (file_length == 0 && size == 0) return answer(-19089);
+  if (file_length > 0 && DatabankFileRefused(std::string(file, static_cast<size_t>(file_length))))
+    return answer(kDatabankFileRefused);
+  if (size < 0) return answer(kDatabankSizeRefused);
+  answer(kChangeNotBuilt);
+}
+
+void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node) {
+  ddl::TreeReader tree(ctx, "QRT: qqrtex");
+  const int32_t* n = tree.Record(node, DBA_SIZE + 1);
+  const int32_t* part = tree.Record(n[DBA_NAME], NPT_QUALIFIER + 1);
+  const std::string name(tree.Text(part[NPT_NAME]));
+  const std::string file(tree.Counted(n[DBA_FILE]));
+  const int32_t option = n[DBA_OPTION] >= 1 && n[DBA_OPTION] <= 3 ? n[DBA_OPTION] : 0;
+  const int32_t size = n[DBA_SIZE] == 0 ? 0 : PageCount(tree.Counted(n[DBA_SIZE]));
+  RunDefinition(
+      ctx, node,
+      [&] {
+        int32_t pb[2] = {0, ctx->session};
+        DDAltDatabank(DefinitionBase(), pb, name.data(), Len(name), file.data(), Len(file), size,
+                      option);
+        return pb[0];
+      },
+      [&](int32_t status) {
+        if (status == 1) {
+          DefinitionError(ctx, node, kNoSuchDatabank, ParamItem('J', name));
+          return true;
+        }
+        if (status == kChangeNotBuilt) {
+          // A new option, file or size goes through the kernel's reopen of
+          // the databank, which is not built: said, never a success.
+          qcinterr(ctx, "QRT: ALTER DATABANK", -19040);
+        }
+        return false;
+      },
+      [&](int32_t status) {
+        if (status == -19089 || status == DD_NO_WORK_BLOCK) return false;
+        DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', name), ParamItem('K', file)}));
+        return true;
+      });
 }

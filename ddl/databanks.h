@@ -32,3 +32,11 @@ int32_t PageCount(std::string_view text);
 // made. The file is the caller's to remove when the work does not commit.
 void DDCreDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                    const char* file, int32_t file_length, int32_t size, int32_t option);
+
+// DDAltDatabank: option 1-3 (0 none), a new file (length 0 none), pages to
+// add (0 none). 0 done (the option it has is no change); 1 no such
+// databank or not the current ident's; -19089 nothing to change or an
+// option outside 1-3; the file and size refusals; a change of option, file
+// or size is not built (1000).
+void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
+                   const char* file, int32_t file_length, int32_t size, int32_t option);

@@ -73,7 +73,7 @@ constexpr KindEntry kKinds[] = {
     {5, ExecuteCreateIdent, nullptr},    {6, ExecuteCreateDatabank, nullptr},
     {7, nullptr, "QRT: CREATE DOMAIN"},  {8, nullptr, "QRT: CREATE SHADOW"},
     {9, nullptr, "QRT: DROP"},           {10, nullptr, "QRT: ALTER TABLE"},
-    {11, ExecuteAlterPassword, nullptr}, {12, nullptr, "QRT: ALTER DATABANK"},
+    {11, ExecuteAlterPassword, nullptr}, {12, ExecuteAlterDatabank, nullptr},
     {13, nullptr, "QRT: ALTER SHADOW"},  {14, nullptr, "QRT: COMMENT"},
     {15, nullptr, "QRT: GRANT"},         {16, nullptr, "QRT: REVOKE"},
     {17, nullptr, "QRT: GRANT"},         {18, nullptr, "QRT: REVOKE"},

@@ -18,3 +18,6 @@ void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node);
 
 // CREATE INDEX (kind 2).
 void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node);
+
+// The alteration of a databank (kind 12).
+void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node);

@@ -10,6 +10,7 @@
 
 #include "ddl/create_table.h"
 #include "ddl/generated_texts.h"
+#include "ddl/usage_records.h"
 #include "server/tests/started_definition_fixture.h"
 
 namespace {
@@ -304,6 +305,53 @@ TEST_F(StartedForeignKeyTest, LongTextsAreStoredInPiecesOf800) {
   // Pieces of 800 characters: the whole text reads back from three.
   EXPECT_EQ(SourceText(id, kSourceRoutine, &pieces), text);
   EXPECT_EQ(pieces, (std::vector<int32_t>{1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+class StartedUsageRecordsTest : public StartedCreateTableTest {};
+
+TEST_F(StartedUsageRecordsTest, UsageNeedsThePrivilegeAndIsRecordedOnce) {
+  ASSERT_EQ(Define("CREATE TABLE USED_T (K INT, V INT, PRIMARY KEY (K))").status, 0);
+  const int32_t table = TableId("USED_T");
+  ASSERT_NE(table, 0);
+  for (const auto& [usr, expected] : {std::pair<int32_t, int32_t>{admin_, 0}, {user_, 2}}) {
+    ASSERT_EQ(Begin(usr), 0);
+    int32_t pb[2] = {0, usr}, user_id = 0;
+    DDNewIds(base_, pb, 1, &user_id);
+    DDUsage u;
+    u.user_id = user_id;
+    u.user_kind = kUsageConstraint;
+    u.used_id = table;
+    u.used_kind = kUsageTable;
+    u.column = "V";
+    u.column_length = 1;
+    u.column_number = 2;
+    pb[0] = 0;
+    DDRegUsage(base_, pb, u);
+    EXPECT_EQ(pb[0], expected) << "user " << usr;
+    if (expected == 0) {
+      DDRegUsage(base_, pb, u);
+      EXPECT_EQ(pb[0], 0) << "a second time is no failure";
+      pb[0] = 0;
+      DDChkUsed(base_, pb, table);
+      EXPECT_EQ(pb[0], 1) << "the table is used";
+    }
+    // A collation needs no privilege.
+    u.used_kind = kUsageCollation;
+    u.used_id = 999999;
+    u.column = nullptr;
+    u.column_number = 0;
+    pb[0] = 0;
+    DDRegUsage(base_, pb, u);
+    EXPECT_EQ(pb[0], 0);
+    u.used_kind = 3;
+    DDRegUsage(base_, pb, u);
+    EXPECT_EQ(pb[0], -19089) << "an ident is no used object";
+    EXPECT_EQ(End(usr, 1), 0);
+  }
 }
 
 }  // namespace

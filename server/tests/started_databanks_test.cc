@@ -126,3 +126,29 @@ TEST_F(StartedDatabanksTest, FileIsRemovedWhenTheWorkDoesNotCommit) {
 }
 
 }  // namespace
+
+namespace {
+
+class StartedAlterDatabankTest : public StartedDatabanksTest {};
+
+TEST_F(StartedAlterDatabankTest, TheOptionItHasChangesNothing) {
+  ASSERT_EQ(Define("CREATE DATABANK D_ALTER (LOG)").status, 0);
+  SqlRunResult same = Define("ALTER DATABANK D_ALTER (LOG)");
+  EXPECT_EQ(same.status, 0);
+  EXPECT_TRUE(same.codes.empty());
+  int32_t id = 0, option = 0;
+  ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
+  EXPECT_EQ(option, 1);
+  ExpectRefused("ALTER DATABANK NO_SUCH_BANK (LOG)", -12523, "J\tNO_SUCH_BANK");
+  SqlRunResult other = Define("ALTER DATABANK D_ALTER (TRANS)");
+  ASSERT_EQ(other.codes.size(), 1u);
+  EXPECT_EQ(other.codes[0], -19040) << "a new option is not made yet, and says so";
+  ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
+  EXPECT_EQ(option, 1);
+  // Another ident's databank is not found for it.
+  SqlRunResult by_user = Define("ALTER DATABANK D_ALTER (LOG)", user_);
+  ASSERT_EQ(by_user.codes.size(), 1u);
+  EXPECT_EQ(by_user.codes[0], -12523);
+}
+
+}  // namespace
