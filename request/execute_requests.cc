@@ -5,6 +5,7 @@
 // parameters, its rows come with the fetch. A run the runtime gives up
 // (-16234) saves the executions done in the channel and the request
 // resumes with the next set.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +51,12 @@ std::vector<int32_t> TakePairs(int32_t* base, int32_t cha) {
     for (int32_t k = 1; k <= n; ++k) pairs.push_back(Wd(base, block, k));
   DSPoolMem(base, &block, 0, 0);
   return pairs;
+}
+
+// The words an area needs for `data` words of results (RVEC_PC), held to
+// the word's range.
+int32_t WordsNeeded(int64_t data) {
+  return static_cast<int32_t>(std::min<int64_t>(AREA_HEADER_WORDS + data, INT32_MAX));
 }
 
 // The channel of a request resumed after a requeue of `stm`, else 0.
@@ -129,7 +136,7 @@ void DSARX3(int32_t* base, int32_t* params, int32_t* area) {
   const int32_t per_set = rc == 0 && !IsQuery(base, stm) ? 1 : 0;
   if (rc == 0 && int64_t{area[AREA_CAPACITY]} - AREA_HEADER_WORDS < 2 * int64_t{per_set} * sets) {
     rc = Fail(base, usr, EXE_NO_ROOM);
-    Wd(base, usr, USR_RVEC_PC) = AREA_HEADER_WORDS + 2 * per_set * sets;
+    Wd(base, usr, USR_RVEC_PC) = WordsNeeded(2 * int64_t{per_set} * sets);
   }
   if (rc != 0) {
     params[EXE_STATUS] = rc;
@@ -159,7 +166,7 @@ void DSARX3(int32_t* base, int32_t* params, int32_t* area) {
     if (per_set != 0) pairs.insert(pairs.end(), pair, pair + 2);
     if (rc < 0) break;
   }
-  std::memcpy(area + AREA_DATA_OFFSET, pairs.data(), pairs.size() * 4);
+  if (!pairs.empty()) std::memcpy(area + AREA_DATA_OFFSET, pairs.data(), pairs.size() * 4);
   if (per_set != 0 || rc < 0)
     area[AREA_USED] = AREA_HEADER_WORDS + static_cast<int32_t>(pairs.size());
   params[EXE_COUNT] = done;
@@ -209,7 +216,7 @@ void DSAXC3(int32_t* base, int32_t* params, int32_t* area) {
   if (rc == 0 && executions < 1) rc = EXE_BAD_COUNT;
   if (rc == 0 && int64_t{area[AREA_CAPACITY]} - AREA_HEADER_WORDS < 2 * int64_t{executions}) {
     rc = Fail(base, usr, EXE_NO_ROOM);
-    Wd(base, usr, USR_RVEC_PC) = AREA_HEADER_WORDS + 2 * executions;
+    Wd(base, usr, USR_RVEC_PC) = WordsNeeded(2 * int64_t{executions});
   }
   params[EXE_WORD8] = 0;
   if (rc != 0) {
@@ -229,7 +236,8 @@ void DSAXC3(int32_t* base, int32_t* params, int32_t* area) {
   }
   for (; done < executions; ++done) {
     // The positioned statement is put on the cursor's row first.
-    int32_t check[4] = {0, usr, 0, first + done};
+    const int32_t row = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + done, INT32_MAX));
+    int32_t check[4] = {0, usr, 0, row};
     rc = DSChkStmOp(base, check, cursor, stm);
     int32_t pair[2] = {rc, 0};
     if (rc == 0) rc = ExecuteSet(base, usr, stm, area, pair);
@@ -241,7 +249,7 @@ void DSAXC3(int32_t* base, int32_t* params, int32_t* area) {
     pairs.insert(pairs.end(), pair, pair + 2);
     if (rc < 0) break;
   }
-  std::memcpy(area + AREA_DATA_OFFSET, pairs.data(), pairs.size() * 4);
+  if (!pairs.empty()) std::memcpy(area + AREA_DATA_OFFSET, pairs.data(), pairs.size() * 4);
   area[AREA_USED] = AREA_HEADER_WORDS + static_cast<int32_t>(pairs.size());
   params[EXE_COUNT] = done;
   if (rc > 0) rc = 0;

@@ -171,11 +171,10 @@ class Session {
     std::vector<uint8_t> bytes;
     for (const Field& f : set) bytes.insert(bytes.end(), f.begin(), f.end());
     const int32_t words = Wd(base_, Wd(base_, stm, STM_ACTIVE_COM), COM_IPARSZ_W);
-    if (!set.empty()) {
-      EXPECT_LE(bytes.size(), static_cast<size_t>(words) * 4);
-    }
+    if (set.empty()) return 0;
+    EXPECT_LE(bytes.size(), static_cast<size_t>(words) * 4);
     std::memcpy(area + at, bytes.data(), bytes.size());
-    return set.empty() ? 0 : words;
+    return words;
   }
 
   // Code 73: every set once; the pairs of result words.
