@@ -207,6 +207,8 @@ TEST_F(StartedSqlGroupingTest, SetFunctionsWithoutGroupingGiveSqlitesRow) {
       {"SELECT SUM(B) + COUNT(*) * 2, MIN(A) FROM SYSADM.RUN_G1 WHERE C IS NOT NULL",
        "SELECT SUM(B) + COUNT(*) * 2, MIN(A) FROM RUN_G1 WHERE C IS NOT NULL"},
       {"SELECT MIN(A), MAX(A) FROM SYSADM.RUN_G1", "SELECT MIN(A), MAX(A) FROM RUN_G1"},
+      {"SELECT AVG(B), AVG(A) FROM SYSADM.RUN_G1 WHERE B < 5",
+       "SELECT CAST(AVG(B) AS INTEGER), CAST(AVG(A) AS INTEGER) FROM RUN_G1 WHERE B < 5"},
       {"SELECT SUM(B), COUNT(*) FROM SYSADM.RUN_G1 WHERE C IS NOT NULL",
        "SELECT SUM(B), COUNT(*) FROM RUN_G1 WHERE C IS NOT NULL"},
       {"SELECT SUM(B) + 1 FROM SYSADM.RUN_G1 WHERE C IS NOT NULL",
@@ -392,6 +394,11 @@ TEST_F(StartedSqlGroupingTest, GroupByGivesSqlitesGroups) {
        "SELECT A, MAX(B) FROM RUN_G1 GROUP BY A ORDER BY A DESC",
        {},
        {0}},
+      // The average of integers is an integer, cut toward zero.
+      {"SELECT C, AVG(B), AVG(A) FROM SYSADM.RUN_G1 GROUP BY C",
+       "SELECT C, CAST(AVG(B) AS INTEGER), CAST(AVG(A) AS INTEGER) FROM RUN_G1 GROUP BY C",
+       {0},
+       {}},
   };
   for (const auto& c : cases) {
     SqlRunResult r;
@@ -400,6 +407,41 @@ TEST_F(StartedSqlGroupingTest, GroupByGivesSqlitesGroups) {
     EXPECT_EQ(r.status, 1) << c.ours << Describe(r);
     Rows want = model_.Query(c.sqlite);
     EXPECT_EQ(Keys(ours, c.keys), Keys(want, c.keys)) << c.ours << "\n ours " << Show(ours);
+    std::sort(ours.begin(), ours.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ours, want) << c.ours << "\n ours " << Show(ours) << "\n want " << Show(want);
+  }
+}
+
+// A one-value subquery of set functions: its one value, NULL over no rows
+// (COUNT 0) or a refused HAVING; correlated, once for each outer row.
+TEST_F(StartedSqlGroupingTest, SetFunctionSubqueriesGiveOneValueEach) {
+  const struct {
+    const char* ours;
+    const char* sqlite;
+  } cases[] = {
+      {"SELECT A FROM SYSADM.RUN_G1 WHERE B = (SELECT MAX(B) FROM SYSADM.RUN_G1)",
+       "SELECT A FROM RUN_G1 WHERE B = (SELECT MAX(B) FROM RUN_G1)"},
+      {"SELECT A FROM SYSADM.RUN_G1 WHERE B > (SELECT AVG(B) FROM SYSADM.RUN_G1 WHERE C = 'ab')",
+       "SELECT A FROM RUN_G1 WHERE B > (SELECT CAST(AVG(B) AS INTEGER) FROM RUN_G1 WHERE C = "
+       "'ab')"},
+      {"SELECT T.A, (SELECT COUNT(*) FROM SYSADM.RUN_G1 X WHERE X.B = T.B) FROM SYSADM.RUN_G1 T",
+       "SELECT T.A, (SELECT COUNT(*) FROM RUN_G1 X WHERE X.B = T.B) FROM RUN_G1 T"},
+      {"SELECT T.A, (SELECT SUM(X.A) FROM SYSADM.RUN_G1 X WHERE X.A < T.A AND X.B > 100) FROM "
+       "SYSADM.RUN_G1 T WHERE T.A < 4",
+       "SELECT T.A, (SELECT SUM(X.A) FROM RUN_G1 X WHERE X.A < T.A AND X.B > 100) FROM RUN_G1 T "
+       "WHERE T.A < 4"},
+      {"SELECT A, (SELECT SUM(B) FROM SYSADM.RUN_G1 WHERE A < 3 HAVING COUNT(*) > 5) FROM "
+       "SYSADM.RUN_G1 WHERE A < 2",
+       "SELECT A, (SELECT SUM(B) FROM RUN_G1 WHERE A < 3 HAVING COUNT(*) > 5) FROM RUN_G1 WHERE A "
+       "< 2"},
+  };
+  for (const auto& c : cases) {
+    SqlRunResult r;
+    Rows ours = Ours(c.ours, {}, &r);
+    ASSERT_EQ(r.compile_status, 0) << c.ours << Describe(r);
+    EXPECT_EQ(r.status, 1) << c.ours << Describe(r);
+    Rows want = model_.Query(c.sqlite);
     std::sort(ours.begin(), ours.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(ours, want) << c.ours << "\n ours " << Show(ours) << "\n want " << Show(want);

@@ -482,9 +482,12 @@ void ReadingRowOut(SqlCompileCtx* ctx) {
 bool AggregateBlock(SqlCompileCtx* ctx, int32_t node) {
   if (W(ctx, node, QSP_GROUP_BY) != 0) return false;
   if (W(ctx, node, QSP_SET_FUNCTIONS) == 0 && W(ctx, node, QSP_HAVING) == 0) return false;
-  // One row to the cursor: the query's own block, where its values leave.
+  // One row: to the cursor from the query's own block, or the value of a
+  // one-value subquery.
   const QueryBlockFrame& f = Block(ctx);
-  if (f.statement_class != kClassQuery || f.level != 1) NotBuilt(ctx, "QBE: qbtrav STM");
+  const bool cursor = f.statement_class == kClassQuery && f.level == 1;
+  const bool value = f.statement_class == kClassOneValue;
+  if (!cursor && !value) NotBuilt(ctx, "QBE: qbtrav STM");
   for (int32_t function : OptBlockSetFunctions(ctx, node)) {
     // A DISTINCT argument that does not come in order is collected in a
     // temporary table of its own, not built here.
@@ -541,6 +544,17 @@ void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Clause(ctx, kEvalPlain);
       return;
     case kAggregateOut:
+      if (f.statement_class == kClassOneValue) {
+        // The subquery's value; a refused HAVING leaves it null.
+        const int32_t item = W(ctx, f.select_list, CELL_VALUE);
+        int32_t length = 0;
+        const int32_t code = TypeOf(ctx, ItemValue(ctx, item), &length);
+        const QbeValue v = qbe::PlaceValue(ctx, ItemValue(ctx, item));
+        QbeMoveByType(ctx, code, f.value_place[0], length, f.value_place[1], v.offset, v.length,
+                      v.length_field);
+        qblabset(ctx, f.continue_label, qbcodepos(ctx));
+        return;
+      }
       qbselmv(ctx, f.select_list);
       qbemit2(ctx, kOpEND, 0);
       return;
