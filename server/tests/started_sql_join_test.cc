@@ -402,3 +402,89 @@ TEST_F(StartedSqlJoinTest, JoinsNotBuiltAreRefusedWithTheirCodes) {
 }
 
 }  // namespace
+
+// Seeded generated joins of two to four of the tables (inner, LEFT and
+// RIGHT joins, ON conditions over any table already joined, a WHERE of
+// ranges, null tests and comparisons across the tables) give SQLite's
+// multiset of rows. The one form not built, a RIGHT JOIN over a joined
+// table, must be refused with -19215. A failure names its seed and SQL.
+TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
+  struct Rng {
+    uint64_t s;
+    int32_t Below(int32_t n) {
+      s = s * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<int32_t>((s >> 33) % static_cast<uint64_t>(n));
+    }
+  };
+  const char* const ops[] = {"=", "<", ">=", "<>"};
+  const int32_t constants[] = {0, 1, 3, 5, 10, 20, 30, 100, 200, 300};
+  int32_t refused = 0, compared = 0, with_rows = 0;
+  for (uint64_t seed = 1; seed <= 300; ++seed) {
+    Rng r{seed};
+    const int32_t n = 2 + r.Below(3);
+    std::string from, select;
+    bool right_over_join = false;
+    auto column = [&](int32_t t) {
+      return "T" + std::to_string(t) + (r.Below(2) == 0 ? ".A" : ".B");
+    };
+    for (int32_t t = 0; t < n; ++t) {
+      const std::string table =
+          std::string("SYSADM.") + kTables[r.Below(4)] + " T" + std::to_string(t);
+      select += (t ? ", " : "") + std::string("T") + std::to_string(t) + ".A, T" +
+                std::to_string(t) + ".B";
+      if (t == 0) {
+        from = table;
+        continue;
+      }
+      static const char* const kinds[] = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN "};
+      // A RIGHT JOIN over a joined table one time in six.
+      int32_t kind = r.Below(3);
+      if (kind == 2 && t >= 2 && r.Below(3) != 0) kind = r.Below(2);
+      if (kind == 2 && t >= 2) right_over_join = true;
+      std::string on = column(r.Below(t)) + " " + ops[r.Below(4)] + " " + column(t);
+      if (r.Below(3) == 0)
+        on += " AND " + column(r.Below(t + 1)) + " > " + std::to_string(constants[r.Below(10)]);
+      if (r.Below(5) == 0) on += " OR " + column(t) + " IS NULL";
+      from += kinds[kind] + table + " ON " + on;
+    }
+    std::string where;
+    const int32_t tests = r.Below(3);
+    for (int32_t k = 0; k < tests; ++k) {
+      std::string test;
+      switch (r.Below(4)) {
+        case 0:
+          test = "T" + std::to_string(r.Below(n)) + ".A BETWEEN " +
+                 std::to_string(constants[r.Below(5)]) + " AND " +
+                 std::to_string(constants[5 + r.Below(5)]);
+          break;
+        case 1:
+          test = column(r.Below(n)) + (r.Below(2) ? " IS NULL" : " IS NOT NULL");
+          break;
+        case 2:
+          test = column(r.Below(n)) + " " + ops[r.Below(4)] + " " + column(r.Below(n));
+          break;
+        default:
+          test = column(r.Below(n)) + " < " + std::to_string(constants[r.Below(10)]);
+      }
+      where += (k ? " AND " : " WHERE ") + test;
+    }
+    const std::string sql = "SELECT " + select + " FROM " + from + where;
+    std::string failure;
+    const std::vector<std::string> ours = Ours(sql, std::string(2 * n, 'n'), &failure);
+    if (right_over_join) {
+      // Refused, or (when the optimizer's plan keeps it) the same rows.
+      if (!failure.empty()) {
+        EXPECT_NE(failure.find("-19215"), std::string::npos) << "seed " << seed << ": " << sql;
+        ++refused;
+        continue;
+      }
+    }
+    EXPECT_EQ(failure, "") << "seed " << seed << ": " << sql;
+    EXPECT_EQ(ours, Theirs(sql)) << "seed " << seed << ": " << sql;
+    ++compared;
+    if (!ours.empty()) ++with_rows;
+  }
+  EXPECT_GT(compared, 200);
+  EXPECT_GT(with_rows, 100);
+  EXPECT_GT(refused, 0);
+}
