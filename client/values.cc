@@ -18,6 +18,31 @@ bool IsNationalType(int32_t code) {
   return code == kClientNchar || code == kClientNcharVarying;
 }
 
+bool IsVaryingType(int32_t code) {
+  return code == kClientVarchar || code == kClientVarbinary || code == kClientNcharVarying;
+}
+
+// The digits of a varying item's length field: those of its greatest length.
+int32_t LengthDigits(const ItemType& type) {
+  int32_t digits = 1;
+  for (int32_t v = std::max(type.length, 0); v >= 10; v /= 10) ++digits;
+  return digits;
+}
+
+int32_t LengthFieldBytes(const ItemType& type) {
+  return IsVaryingType(type.code) ? decimal_bytes(LengthDigits(type)) : 0;
+}
+
+// The value's own bytes, without a varying item's length field.
+int32_t ValueBytes(const ItemType& type) {
+  const int64_t n = std::max(type.length, 0);
+  if (IsLargeObjectType(type.code)) return 0;
+  if (IsNationalType(type.code))
+    return static_cast<int32_t>(std::min<int64_t>(3 * n + 1, INT32_MAX));
+  if (IsCharacterType(type.code)) return static_cast<int32_t>(std::min<int64_t>(n + 1, INT32_MAX));
+  return static_cast<int32_t>(n / 2 + 2);
+}
+
 bool IsDatetimeType(int32_t code) {
   // DATE, TIME, TIMESTAMP and the thirteen interval types.
   return code >= kClientDate && code <= 27;
@@ -119,12 +144,10 @@ bool IsLargeObjectType(int32_t code) {
 }
 
 int32_t ItemBytes(const ItemType& type) {
-  const int64_t n = std::max(type.length, 0);
-  if (IsLargeObjectType(type.code)) return 0;
-  if (IsNationalType(type.code))
-    return static_cast<int32_t>(std::min<int64_t>(3 * n + 1, INT32_MAX));
-  if (IsCharacterType(type.code)) return static_cast<int32_t>(std::min<int64_t>(n + 1, INT32_MAX));
-  return static_cast<int32_t>(n / 2 + 2);
+  const int32_t value = ValueBytes(type);
+  if (value == 0) return 0;
+  return static_cast<int32_t>(
+      std::min<int64_t>(int64_t{value} + LengthFieldBytes(type), INT32_MAX));
 }
 
 Value Value::Integer(int64_t v) {
@@ -186,8 +209,40 @@ bool Value::operator==(const Value& other) const {
          text_ == other.text_;
 }
 
-int32_t EncodeItem(const ItemType& type, const Value& value, uint8_t* out) {
-  const int32_t bytes = ItemBytes(type);
+// A varying item's length field behind its value: the characters or bytes
+// in use (0 for null).
+static void StoreLength(const ItemType& type, uint8_t* out, int32_t length) {
+  const int32_t bytes = LengthFieldBytes(type);
+  if (bytes == 0) return;
+  value_descriptor d;
+  d.precision = LengthDigits(type);
+  d.scale = 0;
+  int_to_decimal(ByteSpan(out + ValueBytes(type), static_cast<size_t>(bytes)), d, length);
+}
+
+// The length a varying item's field gives, held to the item; -1 when the
+// field holds no length.
+static int32_t LoadLength(const ItemType& type, const uint8_t* in) {
+  const int32_t bytes = LengthFieldBytes(type);
+  if (bytes == 0) return -1;
+  value_descriptor d;
+  d.precision = LengthDigits(type);
+  d.scale = 0;
+  int32_t n = 0;
+  if (decimal_to_int(&n, ConstByteSpan(in + ValueBytes(type), static_cast<size_t>(bytes)), d) != 0)
+    return -1;
+  return n < 0 || n > type.length ? -1 : n;
+}
+
+// The characters a string item gets of a value.
+static std::string TextOf(const Value& value) {
+  const Value::Kind k = value.kind();
+  return k == Value::kText || k == Value::kDecimal || k == Value::kRaw ? value.text()
+                                                                       : value.ToString();
+}
+
+static int32_t EncodeValue(const ItemType& type, const Value& value, uint8_t* out) {
+  const int32_t bytes = ValueBytes(type);
   if (bytes <= 0) return kClientBadValue;
   if (!IsCharacterType(type.code)) return EncodeNumber(type, value, out, bytes);
   const bool binary = type.code == kClientBinary || type.code == kClientVarbinary;
@@ -196,13 +251,7 @@ int32_t EncodeItem(const ItemType& type, const Value& value, uint8_t* out) {
     out[0] = kNullIndicator;
     return 0;
   }
-  std::string text;
-  if (value.kind() == Value::kText || value.kind() == Value::kDecimal ||
-      value.kind() == Value::kRaw) {
-    text = value.text();
-  } else {
-    text = value.ToString();
-  }
+  const std::string text = TextOf(value);
   out[0] = 0;
   if (IsNationalType(type.code)) {
     if (text.size() > static_cast<size_t>(type.length)) return kClientBadValue;
@@ -222,22 +271,34 @@ int32_t EncodeItem(const ItemType& type, const Value& value, uint8_t* out) {
   return 0;
 }
 
+int32_t EncodeItem(const ItemType& type, const Value& value, uint8_t* out) {
+  const int32_t rc = EncodeValue(type, value, out);
+  if (rc == 0 && IsVaryingType(type.code)) {
+    StoreLength(type, out, value.is_null() ? 0 : static_cast<int32_t>(TextOf(value).size()));
+  }
+  return rc;
+}
+
 Value DecodeItem(const ItemType& type, const uint8_t* in) {
-  const int32_t bytes = ItemBytes(type);
+  const int32_t bytes = ValueBytes(type);
   if (bytes <= 0) return Value::Null();
   if (!IsCharacterType(type.code)) return DecodeNumber(type, in, bytes);
   if (in[0] == kNullIndicator) return Value::Null();
+  // A varying value has the length its field gives; a fixed one is read
+  // without the blanks that pad it.
+  const int32_t used = LoadLength(type, in);
   if (IsNationalType(type.code)) {
     std::string s;
-    for (int32_t i = 0; i < type.length; ++i) {
+    for (int32_t i = 0; i < (used >= 0 ? used : type.length); ++i) {
       const uint8_t* c = in + 1 + 3 * i;
       s += c[0] == 0 && c[1] == 0 ? static_cast<char>(c[2]) : '?';
     }
-    return Value::Text(TrimmedRight(s));
+    return Value::Text(used >= 0 ? s : TrimmedRight(s));
   }
-  std::string s(reinterpret_cast<const char*>(in + 1), static_cast<size_t>(bytes - 1));
+  std::string s(reinterpret_cast<const char*>(in + 1),
+                static_cast<size_t>(used >= 0 ? used : bytes - 1));
   if (type.code == kClientBinary || type.code == kClientVarbinary) return Value::Raw(s);
-  return Value::Text(TrimmedRight(s));
+  return Value::Text(used >= 0 ? s : TrimmedRight(s));
 }
 
 }  // namespace client

@@ -17,11 +17,19 @@ TEST(ClientValues, ItemLengthsFollowTheTypesStorageRule) {
   struct Case {
     int32_t code, length, bytes;
   } cases[] = {
-      {client::kClientChar, 10, 11},       {client::kClientVarchar, 1, 2},
-      {client::kClientBinary, 4, 5},       {client::kClientNchar, 5, 16},
-      {client::kClientNcharVarying, 0, 1}, {client::kClientInteger, 10, 7},
-      {client::kClientDecimal, 15, 9},     {client::kClientFloat, 15, 9},
-      {client::kClientDate, 8, 6},         {client::kClientBlob, 100, 0},
+      {client::kClientChar, 10, 11},
+      // A varying string: its value, then the length in use (the digits of
+      // its greatest length as a packed decimal).
+      {client::kClientVarchar, 1, 2 + 2},
+      {client::kClientVarchar, 20, 21 + 3},
+      {client::kClientNcharVarying, 100, 301 + 3},
+      {client::kClientBinary, 4, 5},
+      {client::kClientNchar, 5, 16},
+      {client::kClientInteger, 10, 7},
+      {client::kClientDecimal, 15, 9},
+      {client::kClientFloat, 15, 9},
+      {client::kClientDate, 8, 6},
+      {client::kClientBlob, 100, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(client::ItemBytes({c.code, false, c.length, 0}), c.bytes) << c.code;
@@ -34,6 +42,7 @@ TEST(ClientValues, ValuesComeBackAsWritten) {
   const ItemType real{client::kClientFloat, true, 15, 0};
   const ItemType chars{client::kClientChar, true, 6, 0};
   const ItemType national{client::kClientNchar, true, 3, 0};
+  const ItemType varying{client::kClientVarchar, true, 12, 0};
   struct Case {
     ItemType type;
     Value in, out;
@@ -54,6 +63,11 @@ TEST(ClientValues, ValuesComeBackAsWritten) {
       {chars, Value::Null(), Value::Null()},
       {chars, Value::Integer(15), Value::Text("15")},
       {national, Value::Text("\xe4x"), Value::Text("\xe4x")},
+      // A varying string keeps its own trailing blanks.
+      {varying, Value::Text("ab  "), Value::Text("ab  ")},
+      {varying, Value::Text(""), Value::Text("")},
+      {varying, Value::Null(), Value::Null()},
+      {{client::kClientNcharVarying, true, 4, 0}, Value::Text("x "), Value::Text("x ")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in.ToString() + " as type " + std::to_string(c.type.code));

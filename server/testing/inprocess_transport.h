@@ -27,6 +27,8 @@ class InProcessTransport : public client::Transport {
 
   int32_t cha() const { return cha_; }
   int32_t agreed_level() const { return agreed_level_; }
+  // The number the next request will carry (CHA REQNO while it runs).
+  int32_t next_request_number() const { return request_number_ + 1; }
   // The requests run again after a requeue, since the transport was made.
   int32_t requeues() const { return requeues_; }
   // The result DSPMD4 gave the last request (0 a reply, -16183 none).
