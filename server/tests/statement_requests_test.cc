@@ -889,4 +889,77 @@ TEST_F(StatementRequestsTest, FlagBit7TranslatesTheEscapeClauses) {
   c.Close(e.stm);
 }
 
+TEST_F(StatementRequestsTest, ArrayExecutePlacesEachRowClearOfTheSetsStillToRun) {
+  // Rows shorter than, as long as and longer than a set; for each the least
+  // capacity that holds the request gives the rows in the order of the
+  // sets, and one word less is refused before anything is overwritten.
+  Session& c = *client_;
+  EXPECT_GT(c.TransactionStart(1), 0);
+  Session::Prepared ins = c.Prepare("INSERT INTO SYSADM.REQ_T (A, B, C) VALUES (?, ?, ?)");
+  ASSERT_EQ(ins.status, 0);
+  std::vector<Row> rows;
+  for (int32_t a : {701, 702, 703})
+    rows.push_back({Integer(a, InputLength(ins.stm, 1)), Integer(a - 700, InputLength(ins.stm, 2)),
+                    Chars("c" + std::to_string(a), InputLength(ins.stm, 3))});
+  ASSERT_EQ(c.Execute(ins.stm, rows).status, 0);
+  struct Query {
+    const char* sql;
+    bool by_c;                       // the parameter is C, else A
+    bool text_first;                 // the first column is C
+    std::vector<std::string> first;  // the first column of the rows, in set order
+  } queries[] = {
+      {"SELECT B FROM SYSADM.REQ_T WHERE A = ?", false, false, {"3", "1", "2"}},          // shorter
+      {"SELECT C FROM SYSADM.REQ_T WHERE C = ?", true, true, {"c703", "c701", "c702"}},   // as long
+      {"SELECT A, B FROM SYSADM.REQ_T WHERE C = ?", true, false, {"703", "701", "702"}},  // longer
+  };
+  int shapes = 0;
+  for (const Query& query : queries) {
+    SCOPED_TRACE(query.sql);
+    Session::Prepared q = c.Prepare(query.sql);
+    ASSERT_EQ(q.status, 0);
+    const int32_t com = Wd(base_, q.stm, STM_ACTIVE_COM);
+    const int32_t o = Wd(base_, com, COM_OPARSZ_W), i = Wd(base_, com, COM_IPARSZ_W);
+    shapes |= o < i ? 1 : o == i ? 2 : 4;
+    auto request = [&](int32_t capacity) {
+      std::vector<int32_t> block = c.Block(93, 8 + std::max(capacity, 3 + 3 * i));
+      block[3] = c.usr();
+      block[4] = q.stm;
+      block[5] = 3;
+      int32_t used = 3;
+      for (int32_t a : {703, 701, 702}) {
+        const int32_t length = InputLength(q.stm, 1);
+        const Row set = {query.by_c ? Chars("c" + std::to_string(a), length) : Integer(a, length)};
+        used += c.PutSet(&block[8], used, set, q.stm);
+      }
+      block[8] = used, block[9] = 3, block[10] = capacity;
+      return block;
+    };
+    int32_t least = 0;
+    for (int32_t capacity = 3 + 3 * i; capacity < 3 + 3 * (o + i) + 8 && least == 0; ++capacity) {
+      std::vector<int32_t> block = request(capacity);
+      const int32_t length = c.Send(block);
+      if (block[2] == -19053) continue;
+      ASSERT_EQ(block[2], 0) << capacity;
+      least = capacity;
+      EXPECT_EQ(block[6], 3);
+      EXPECT_EQ(block[8], 3 + 3 * o);
+      Session::Fetched f = c.ReadRows(q.stm, block, length);
+      ASSERT_EQ(f.rows.size(), 3u);
+      for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(query.text_first ? SqlRunText(f.rows[k][0]) : SqlRunNumber(f.rows[k][0]),
+                  query.first[k]);
+    }
+    ASSERT_NE(least, 0);
+    // A row no longer than a set needs no more room than the sets; a longer
+    // one needs room for every row.
+    EXPECT_EQ(least, o <= i ? 3 + 3 * i : 3 + 3 * o);
+    c.Close(q.stm);
+  }
+  EXPECT_EQ(shapes, 7);
+  Session::Prepared del = c.Prepare("DELETE FROM SYSADM.REQ_T WHERE A > 700");
+  EXPECT_EQ(c.Execute(del.stm, {}).pairs, (std::vector<int32_t>{0, 3}));
+  c.Close(ins.stm);
+  c.Close(del.stm);
+}
+
 }  // namespace
