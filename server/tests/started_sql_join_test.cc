@@ -231,6 +231,26 @@ TEST_F(StartedSqlJoinTest, OuterJoinsKeepTheirUnmatchedRowsAsSqliteDoes) {
   for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
 }
 
+// USING joins (the common column of a RIGHT JOIN from its preserved
+// side), SELECT * over an outer join, and subqueries beside and inside
+// the joined row.
+TEST_F(StartedSqlJoinTest, UsingStarAndSubqueriesOverJoinsGiveSqlitesRows) {
+  const JoinCase cases[] = {
+      {"SELECT X.A, Y.B FROM SYSADM.JN_A X JOIN SYSADM.JN_D Y USING (A)", "nn"},
+      {"SELECT X.A, Y.B FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_D Y USING (A)", "nn"},
+      {"SELECT A, X.B, Y.B FROM SYSADM.JN_A X RIGHT JOIN SYSADM.JN_D Y USING (A)", "nnn"},
+      {"SELECT A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_D Y USING (A)", "n"},
+      {"SELECT * FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A", "nntnnt"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A WHERE X.A IN "
+       "(SELECT W.A FROM SYSADM.JN_D W)",
+       "nn"},
+      {"SELECT X.A, (SELECT Z.A FROM SYSADM.JN_C Z WHERE Z.A = Y.B) FROM SYSADM.JN_A X LEFT "
+       "JOIN SYSADM.JN_B Y ON X.B = Y.A",
+       "nn"},
+  };
+  for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
+}
+
 // Key ranges of the joined tables: rows outside them are never joined, an
 // outer join's inner table under a range keeps its preserved rows.
 TEST_F(StartedSqlJoinTest, JoinsUnderKeyRangesGiveSqlitesRows) {
