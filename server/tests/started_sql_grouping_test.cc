@@ -448,6 +448,29 @@ TEST_F(StartedSqlGroupingTest, SetFunctionSubqueriesGiveOneValueEach) {
   }
 }
 
+// An UPDATE of the table's own key changes each row it selects once, read
+// through a copy of its rows: the table then equals SQLite's.
+TEST_F(StartedSqlGroupingTest, AnUpdateOfTheOwnKeyMovesEachRowOnce) {
+  // The rows again under keys of their own, 2000 on.
+  SqlRunResult copied = SqlRun(base_, admin_,
+                               "INSERT INTO SYSADM.RUN_G1 (A, B, C) SELECT A + 2000, B, C FROM "
+                               "SYSADM.RUN_G1 WHERE A < 1000");
+  ASSERT_EQ(copied.status, 0) << Describe(copied);
+  model_.Exec("INSERT INTO RUN_G1 (A, B, C) SELECT A + 2000, B, C FROM RUN_G1");
+  const char* change = "UPDATE SYSADM.RUN_G1 SET A = A + 100, B = B + 1 WHERE A > 2000 AND B > 0";
+  SqlRunResult r = SqlRun(base_, admin_, change);
+  ASSERT_EQ(r.compile_status, 0) << Describe(r);
+  EXPECT_EQ(r.status, 0) << Describe(r);
+  model_.Exec("UPDATE RUN_G1 SET A = A + 100, B = B + 1 WHERE A > 2000 AND B > 0");
+  SqlRunResult got;
+  Rows ours = Ours("SELECT A, B, C FROM SYSADM.RUN_G1 WHERE A > 2000", {2}, &got);
+  Rows want = model_.Query("SELECT A, B, C FROM RUN_G1 WHERE A > 2000");
+  std::sort(ours.begin(), ours.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ours, want) << "\n ours " << Show(ours) << "\n want " << Show(want);
+  EXPECT_EQ(SqlRun(base_, admin_, "DELETE FROM SYSADM.RUN_G1 WHERE A > 2000").status, 0);
+}
+
 // The same statement run twice gives its rows twice: each run starts from
 // an empty temporary table.
 TEST_F(StartedSqlGroupingTest, ASortedStatementRunAgainStartsFromAnEmptyTable) {

@@ -464,19 +464,18 @@ TEST_F(StartedSqlChangeTest, AKeyValueLongerThanItsCharKeyFindsNoRow) {
 
 // An UPDATE that changes the table's own key while reading the table in
 // that key's order would meet its moved rows again (1 and 2 became 51 and
-// 52 for SET A = A + 10 WHERE A < 50): it is refused and changes nothing;
-// through the key itself it reads one row and changes it.
+// 52 for SET A = A + 10 WHERE A < 50): its rows are copied first and each
+// changed once; through the key itself it reads one row and changes it.
 TEST_F(StartedSqlChangeTest, AChangeOfTheOwnKeyNeverMeetsItsMovedRows) {
   EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (201, 1, 'x')"), 0);
   EXPECT_EQ(Change("INSERT INTO SYSADM.RUN_T2 (A, B, C) VALUES (202, 2, 'y')"), 0);
   const std::string range = "A > 200 AND A < 300";
-  SqlRunResult moved = SqlRun(base_, admin_, "UPDATE SYSADM.RUN_T2 SET A = A + 10 WHERE " + range);
-  EXPECT_LT(moved.compile_status, 0) << Describe(moved);
-  EXPECT_EQ(moved.codes, std::vector<int32_t>{-19215}) << Describe(moved);
-  EXPECT_EQ(Rows(range), (std::vector<std::string>{"201:1:x", "202:2:y"}));
-  EXPECT_EQ(Change("UPDATE SYSADM.RUN_T2 SET A = 250, B = B + 1 WHERE A = 201"), 0);
+  // Through a copy of its rows, each row is moved once.
+  EXPECT_EQ(Change("UPDATE SYSADM.RUN_T2 SET A = A + 10 WHERE " + range), 0);
+  EXPECT_EQ(Rows(range), (std::vector<std::string>{"211:1:x", "212:2:y"}));
+  EXPECT_EQ(Change("UPDATE SYSADM.RUN_T2 SET A = 250, B = B + 1 WHERE A = 211"), 0);
   EXPECT_EQ(Change("UPDATE SYSADM.RUN_T2 SET B = B + 1 WHERE " + range), 0);
-  EXPECT_EQ(Rows(range), (std::vector<std::string>{"202:3:y", "250:3:x"}));
+  EXPECT_EQ(Rows(range), (std::vector<std::string>{"212:3:y", "250:3:x"}));
   EXPECT_EQ(Change("DELETE FROM SYSADM.RUN_T2 WHERE " + range), 0);
 }
 

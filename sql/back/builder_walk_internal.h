@@ -134,6 +134,13 @@ void GroupingRow(SqlCompileCtx* ctx, int32_t node);
 void GroupingStep(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 void EndGrouping(SqlCompileCtx* ctx, int32_t node);
 
+// grouping_stages.cc: an UPDATE of its target's own key: the target's
+// rows that qualify copied into a temporary table (emptied first), then
+// read back one by one, each target row found again by its key (GUR) and
+// changed; the copy's loop is the UPDATE's restart.
+void StartUpdateCopy(SqlCompileCtx* ctx, int32_t target);
+void UpdateFromCopy(SqlCompileCtx* ctx, int32_t target);
+
 // data_change_programs.cc: statement kinds 22 to 26, routines 42 and 43.
 void DataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 void DiagItem(SqlCompileCtx* ctx, int32_t node, int32_t resume);

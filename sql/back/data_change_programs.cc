@@ -27,6 +27,7 @@ constexpr int32_t kCiEntryWords = 45;
 constexpr int32_t kDeleteAll = 10;
 
 // Resume points of the data-change statements.
+constexpr int32_t kResumeFromCopy = 17;    // UPDATE: the target's rows copied, read back
 constexpr int32_t kResumeRowCurrent = 19;  // UPDATE: the target row is current
 constexpr int32_t kResumeValuesDone = 20;
 constexpr int32_t kResumeChecks = 21;
@@ -104,9 +105,9 @@ int32_t OwnKeyColumns(SqlCompileCtx* ctx, int32_t target, int32_t columns[kOptKe
 // An UPDATE that reads its target along a key a SET changes would meet the
 // rows it moved forward again. Along an index the target is read in its
 // stored order instead (its conditions are tested on every row anyway);
-// the stored order is the table's own key's, so a change of that key is
-// refused: its rows would need keeping apart first (a temporary table, not
-// built here). A unique access reads one row and meets none again.
+// the stored order is the table's own key's, so a change of that key goes
+// through the copy of its rows the optimizer gave it (refused without one).
+// A unique access reads one row and meets none again.
 void KeepIndexOfUpdate(SqlCompileCtx* ctx, int32_t target, int32_t set) {
   if (W(ctx, target, TRF_UNIQUE) != 0) return;
   const int32_t path = W(ctx, target, TRF_PATH);
@@ -117,7 +118,8 @@ void KeepIndexOfUpdate(SqlCompileCtx* ctx, int32_t target, int32_t set) {
   }
   int32_t own[kOptKeyColumns] = {};
   const int32_t n = OwnKeyColumns(ctx, target, own);
-  if (SetChanges(ctx, set, own, n)) NotBuilt(ctx, "QBE: qbtrav UPD");
+  if (SetChanges(ctx, set, own, n) && W(ctx, target, TRF_UPDATE_COPY) == 0)
+    NotBuilt(ctx, "QBE: qbtrav UPD");
 }
 
 void Prologue(SqlCompileCtx* ctx, int32_t node, int32_t statement_class) {
@@ -246,7 +248,14 @@ void Update(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Prologue(ctx, node, kClassUpdate);
       KeepIndexOfUpdate(ctx, target, set);
       Push(ctx, kQbeRoutineStatement, kResumeRowCurrent, node);
+      if (W(ctx, target, TRF_UPDATE_COPY) != 0) {
+        Push(ctx, kQbeRoutineStatement, kResumeFromCopy, node);
+        StartUpdateCopy(ctx, target);
+      }
       Push(ctx, kQbeRoutineFromElement, kResumeFirst, W(ctx, node, UPD_TARGET));
+      return;
+    case kResumeFromCopy:
+      UpdateFromCopy(ctx, target);
       return;
     case kResumeRowCurrent:
       Push(ctx, kQbeRoutineStatement, kResumeValuesDone, node);

@@ -57,6 +57,13 @@ void PushSetFunctions(SqlCompileCtx* ctx, int32_t node, int32_t mode) {
     Push(ctx, kQbeRoutineExpression, kResumeFirst, functions[k]);
 }
 
+// A fix-up of an instruction's exit operand to a code index already passed.
+void JumpBackOnExit(SqlCompileCtx* ctx, int32_t at, int32_t operand, int32_t target) {
+  const int32_t label = qblabnew(ctx);
+  qblabset(ctx, label, target);
+  qbfixup(ctx, label, at, operand);
+}
+
 // TRL 1 over every descending key of the table's row.
 void ComplementKeys(SqlCompileCtx* ctx, int32_t temp) {
   const QbeSortKeys& s = Qbe(ctx)->sort;
@@ -561,6 +568,39 @@ void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     default:
       NotBuilt(ctx, "QBE: qbtrav STM");
   }
+}
+
+// ---- An UPDATE of the own key through a copy of its rows ---------------------
+
+void StartUpdateCopy(SqlCompileCtx* ctx, int32_t target) {
+  const int32_t copy = W(ctx, target, TRF_UPDATE_COPY);
+  qbemit2(ctx, kOpDRP, qbgttd(ctx, copy));
+  qbemit3(ctx, kOpSZV, RowArea(ctx, copy), 10);
+}
+
+void UpdateFromCopy(SqlCompileCtx* ctx, int32_t target) {
+  QueryBlockFrame& f = Block(ctx);
+  const int32_t copy = W(ctx, target, TRF_UPDATE_COPY);
+  const int32_t copy_table = qbgttd(ctx, copy), table = qbgttd(ctx, target);
+  const int32_t copy_row = RowArea(ctx, copy), row = RowArea(ctx, target);
+  const int32_t bytes = W(ctx, target, TRF_ROW_BYTES);
+  const int32_t counter_bytes = W(ctx, copy, TRF_KEY_LENGTH);
+  // Each qualifying row, whole, behind its counter.
+  qbemit3(ctx, kOpSIV, copy_row, 10);
+  qbemit4(ctx, kOpMVB, copy_row + counter_bytes, row, bytes);
+  qbemit2(ctx, kOpLOA, copy_table);
+  if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
+  qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
+  qbemit2(ctx, kOpSRT, copy_table);
+  // Read back: each row found again by its key and changed; one gone
+  // meanwhile is passed over.
+  f.end_label = 0;
+  qbemit2(ctx, kOpIGN, copy_table);
+  const int32_t next = qbcodepos(ctx);
+  qbfixup(ctx, EnsureLabel(ctx, &f.end_label), qbemit3(ctx, kOpGNR, copy_table, 0), 2);
+  qbemit4(ctx, kOpMVB, row, copy_row + counter_bytes, bytes);
+  JumpBackOnExit(ctx, qbemit3(ctx, kOpGUR, table, 0), 2, next);
+  f.restart_position = next;
 }
 
 }  // namespace qbw

@@ -10,6 +10,7 @@
 #include "sql/back/opt_estimates.h"
 #include "sql/back/opt_join_search.h"
 #include "sql/back/opt_restrictions.h"
+#include "sql/back/opt_rewrite_support.h"
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/front/catalog_access.h"
@@ -436,6 +437,24 @@ void SourceItems(SqlCompileCtx* ctx, int32_t insert, int32_t source) {
   }
 }
 
+// Whether an UPDATE's assignments change a column of table t's own key.
+bool ChangesOwnKey(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t t, int32_t set) {
+  for (int32_t k = 0;; ++k) {
+    const int32_t e = OptPathLookup(ctx, wa, t, k);
+    if (e < 0) return false;
+    const OptPathEntry& p = wa.paths[e];
+    if (p.kind != kPathPrimary) continue;
+    for (int32_t c = set; c != 0; c = W(ctx, c, CELL_NEXT)) {
+      const int32_t column = W(ctx, W(ctx, c, CELL_VALUE), ASG_TARGET);
+      const int32_t id = column <= 0 ? 0 : W(ctx, column, EXN_COLUMN_ID);
+      for (int32_t j = 0; j < p.key_count && j < kOptKeyColumns; ++j) {
+        if (id != 0 && p.columns[j] == id) return true;
+      }
+    }
+    return false;
+  }
+}
+
 // Whether the block is an INSERT's source that reads the INSERT's own
 // target in its FROM list (its joined tables' operands too): its loop would
 // meet the rows the INSERT adds.
@@ -712,6 +731,17 @@ void OptSingleTableDriver(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int
   Search(ctx, wa, &plan, 0);
   int32_t ref = StepRef(wa, plan.steps[0]);
   if (ref > 0) OptApplyStep(ctx, wa, ref, plan.steps[0]);
+  if (kind == kOptModeUpdate && ref > 0 && W(ctx, ref, TRF_UNIQUE) == 0 &&
+      ChangesOwnKey(ctx, wa, plan.steps[0].table, W(ctx, node, UPD_SET))) {
+    // Its rows are copied (each under a counter, its key) before the
+    // first changes: read in its own key's order, a changed row would come
+    // back ahead of the scan.
+    const int32_t bytes = W(ctx, ref, TRF_ROW_BYTES);
+    if (bytes > 0) {
+      W(ctx, ref, TRF_UPDATE_COPY) = OptTemporaryTable(
+          ctx, wa, bytes + opt_rewrite::kCounterBytes, 1, opt_rewrite::kCounterBytes, 0);
+    }
+  }
   if (kind == kOptModeDelete) W(ctx, node, DLT_WHERE) = 0;
   if (kind == kOptModeUpdate) W(ctx, node, UPD_WHERE) = 0;
 }

@@ -68,6 +68,9 @@ constexpr int32_t kPlainFlags = 3;
 constexpr int32_t TRF_INDEX_POSITIONING = 144;  // not 0: the table is positioned by its index
 constexpr int32_t TRF_LAYOUT = 194;             // descriptor word 25
 constexpr int32_t TRF_NOT_LISTED = 195;         // 1: a descriptor but no entry of the table lists
+// An UPDATE's target whose own key the SET changes and that no unique key
+// reads: the temporary table its rows are copied into first (0 none).
+constexpr int32_t TRF_UPDATE_COPY = 196;
 constexpr int32_t TRF_INDEX_LENGTH = TRF_INDEX_WORDS;
 constexpr int32_t TRF_INDEX_ACCESS = TRF_INDEX_WORDS + 1;
 constexpr int32_t TRF_INDEX_LAYOUT = TRF_INDEX_WORDS + 2;

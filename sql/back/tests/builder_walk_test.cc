@@ -284,11 +284,20 @@ TEST_F(BuilderWalkTest, AnUpdateOfAnIndexedColumnReadsItsTableInStoredOrder) {
   EXPECT_EQ(Count(Opcodes(c), "GNX"), 1) << c.code;
   // The table's own key orders its stored rows and every index's entries
   // of equal values: a change of it would meet its moved rows again
-  // whatever the path, unless a unique access reads one row.
+  // whatever the path, unless a unique access reads one row. Its rows are
+  // copied first (LOA, SRT) and each found again by its key (GUR).
   for (const char* sql : {"UPDATE T SET A = A + 1 WHERE B = 5", "UPDATE T SET A = A + 1"}) {
     Built k = Build(sql);
-    EXPECT_FALSE(k.built) << sql << "\n" << k.code;
-    EXPECT_EQ(k.error, -19215) << sql;
+    ASSERT_TRUE(k.built) << sql << " " << k.error;
+    EXPECT_EQ(k.check, 0) << k.code;
+    std::vector<std::string> kops = Opcodes(k);
+    EXPECT_EQ(Count(kops, "LOA"), 1) << k.code;
+    EXPECT_EQ(Count(kops, "SRT"), 1) << k.code;
+    EXPECT_EQ(Count(kops, "GUR"), 1) << k.code;
+    EXPECT_EQ(Count(kops, "UPD"), 1) << k.code;
+    EXPECT_LT(std::find(kops.begin(), kops.end(), "SRT"),
+              std::find(kops.begin(), kops.end(), "UPD"))
+        << k.code;
   }
   Built one = Build("UPDATE T SET A = 7 WHERE A = 5");
   ASSERT_TRUE(one.built) << one.error;

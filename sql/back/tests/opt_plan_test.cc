@@ -231,8 +231,13 @@ TEST_F(OptPlan, DataChangesPlanTheirTarget) {
   EXPECT_EQ(Plan("UPDATE T SET B = 1 WHERE B = 3"),
             "change 24\n  T #0 path 5001 dir 0 unique 0 key - range - residual (B = 3)\n"
             "temporary 0\n");
+  // A changes the table's own key: its rows are copied into a temporary
+  // table first; read by that key itself, its one row is not.
   EXPECT_EQ(Plan("UPDATE T SET A = 7 WHERE B = 3"),
             "change 24\n  T #0 path 7002 dir 0 unique 0 key (B = 3) range (B = 3) residual -\n"
+            "temporary 1\n");
+  EXPECT_EQ(Plan("UPDATE T SET A = 7 WHERE A = 3"),
+            "change 24\n  T #0 path 5001 dir 0 unique 1 key (A = 3) range - residual -\n"
             "temporary 0\n");
 }
 
