@@ -25,7 +25,6 @@
 #include "dk/table_open.h"
 #include "du/record_operations.h"
 #include "du/tables.h"
-#include "request/databank_requests.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/stmt_tree.h"
@@ -122,20 +121,21 @@ int32_t BuildIndex(int32_t lid, int32_t table, int32_t key_length, int32_t recor
 }
 
 // Whether two entries of the index share their values (its column parts;
-// parts holding a null are never equal): 1, 0, or a failure. The index is
-// the one DKCRX1 made and left open: it is opened once more to be read,
-// and closed. (The kernel's create finds the entry it made, and hands it
-// out again.)
+// parts holding a null are never equal): 1, 0, or a failure (0 when not
+// `check`). The index is the one DKCRX1 made and left open, held alone:
+// it is opened once more in the weakest mode, which its holder allows, to
+// be read, and closed for both opens.
 int32_t SharedValues(int32_t lid, int32_t index, int32_t entry_length,
                      const std::vector<std::pair<int32_t, bool>>& prefix_parts, bool check) {
   int32_t open[CRT_WORDS] = {};
+  open[RQ_STATUS] = kAccessClosed;
   open[RQ_DID] = lid;
-  open[RQ_TYPE] = 10 * kKernelIndex + 1;
+  open[OPT_KIND] = kOpenAnyKind;
   open[RQ_TBL] = index;
   open[RQ_KEY_LENGTH] = entry_length;
   open[RQ_RECORD_LENGTH] = entry_length;
-  DKCRT1(open);
-  if (open[RQ_STATUS] != 0) return Kernel(open[RQ_STATUS]);
+  DKOPT1(open);
+  if (open[RQ_STATUS] != 0) return open[RQ_STATUS] < 0 ? Kernel(open[RQ_STATUS]) : -19077;
   int32_t prefix = 0;
   for (const auto& [length, descending] : prefix_parts) prefix += length;
   std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(entry_length)), 0);
@@ -169,11 +169,13 @@ int32_t SharedValues(int32_t lid, int32_t index, int32_t entry_length,
     previous = null ? std::string() : values;
     cur[CUR_STATUS] = FET_NEXT;
   }
-  int32_t close[CRT_WORDS] = {};
-  close[RQ_TABLE] = open[RQ_TABLE];
-  close[RQ_TBL] = index;
-  DKCLT1(close);
-  if (answer == 0) answer = Kernel(close[RQ_STATUS]);
+  for (int32_t opens = 0; opens < 2; ++opens) {
+    int32_t close[CRT_WORDS] = {};
+    close[RQ_TABLE] = open[RQ_TABLE];
+    close[RQ_TBL] = index;
+    DKCLT1(close);
+    if (answer == 0) answer = Kernel(close[RQ_STATUS]);
+  }
   return answer;
 }
 
@@ -241,8 +243,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   if (c[0] == 1 && !s_.table_schema.empty()) return kNotOwnSchema;
   if (s_.columns.size() > static_cast<size_t>(kMaxIndexColumns)) return kTooManyColumns;
   int32_t id = 0;
-  c[0] = 0;
-  if (DDNewIds(base_, c, 1, &id) != 0) return c[0];
+  if (int32_t st = NewKernelIds(base_, usr_, 1, &id); st != 0) return st;
   DDTableAttr a{};
   DDTableName tn;
   tn.schema = table_schema.data();
@@ -301,19 +302,15 @@ int32_t CreateIndex::Run(IndexWork* w) {
   // A table a statement holds open keeps the indexes it was opened with.
   if (DUTcbUseCount(base_, a.id) > 0) return kTableInUse;
   const int32_t lid = a.databank_id;
-  int32_t open[5] = {3, usr_, lid, 0, -1};
-  DSOpenDbReq(base_, open);
-  if (open[0] != 0) return open[0];
+  if (int32_t rc = OpenKernelDatabank(base_, lid); rc != 0) return rc;
   int32_t built = BuildIndex(lid, a.id, a.key_length, a.record_length, id, entry, parts);
   if (built == 0) {
-    OnDefinitionRollback(usr_, [base = base_, usr = usr_, lid, id, entry] {
-      DropKernelTable(base, usr, lid, id, entry, entry);
-    });
+    OnDefinitionRollback(
+        usr_, [base = base_, lid, id, entry] { DropKernelTable(base, lid, id, entry, entry); });
     const int32_t shared = SharedValues(lid, id, entry, prefix, s_.unique);
     if (shared != 0) built = shared == 1 ? kDuplicateValues : shared;
   }
-  int32_t close[4] = {0, usr_, lid, -1};
-  DSCloseDbReq(base_, close);
+  ReleaseKernelEntries(lid);
   return built;
 }
 

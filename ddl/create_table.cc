@@ -349,8 +349,7 @@ int32_t CreateTable::Table() {
   w_.schema.assign(schema, static_cast<size_t>(length));
   const int32_t ids =
       2 + static_cast<int32_t>(t_.uniques.size() + t_.foreign.size() + t_.checks.size());
-  c[0] = 0;
-  if (DDNewIds(base_, c, ids, &w_.table_id) != 0) return c[0];
+  if (int32_t st = NewKernelIds(base_, usr_, ids, &w_.table_id); st != 0) return st;
   w_.key_id = w_.table_id + 1;
   for (int32_t kind : {kObjectTable, kObjectView}) {
     const int32_t there = Exists(kind, t_.name);
@@ -714,21 +713,21 @@ int32_t CreateTable::TablePriv() {
                   w_.key_length, w_.key_columns, w_.key_length, 0, w_.databank_id);
   if (pb[0] != 0) return pb[0];
   const int32_t lid = w_.databank_id;
-  if (int32_t st = CreateKernelTable(base_, usr_, lid, w_.table_id, kKernelTable, w_.key_length,
-                                     w_.record_length);
+  if (int32_t st =
+          CreateKernelTable(base_, lid, w_.table_id, kKernelTable, w_.key_length, w_.record_length);
       st != 0)
     return st;
   const int32_t table = w_.table_id, key = w_.key_length, record = w_.record_length;
-  OnDefinitionRollback(usr_, [base = base_, usr = usr_, lid, table, key, record] {
-    DropKernelTable(base, usr, lid, table, key, record);
+  OnDefinitionRollback(usr_, [base = base_, lid, table, key, record] {
+    DropKernelTable(base, lid, table, key, record);
   });
   for (const IndexToMake& x : w_.indexes) {
     if (int32_t st =
-            CreateKernelTable(base_, usr_, lid, x.id, kKernelIndex, x.key_length, x.entry_length);
+            CreateKernelTable(base_, lid, x.id, kKernelIndex, x.key_length, x.entry_length);
         st != 0)
       return st;
-    OnDefinitionRollback(usr_, [base = base_, usr = usr_, lid, x] {
-      DropKernelTable(base, usr, lid, x.id, x.key_length, x.entry_length);
+    OnDefinitionRollback(usr_, [base = base_, lid, x] {
+      DropKernelTable(base, lid, x.id, x.key_length, x.entry_length);
     });
   }
   return 0;

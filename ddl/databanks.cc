@@ -17,6 +17,7 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
 #include "ddl/idents.h"
+#include "ddl/physical_tables.h"
 #include "ddl/tree_reader.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
@@ -120,10 +121,7 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t n
   if (DatabankFileRefused(file) != 0) return answer(kDatabankFileRefused);
   if (size < 1) return answer(kDatabankSizeRefused);
   int32_t id = 0;
-  {
-    int32_t c[2] = {0, usr};
-    if (DDNewIds(base, c, 1, &id) != 0) return answer(c[0]);
-  }
+  if (int32_t st = NewKernelIds(base, usr, 1, &id); st != 0) return answer(st);
   const std::string creator = CurrentIdent(base, usr);
   const int32_t held =
       DDHoldsSystemPrivilege(base, usr, kPrivilegeDatabank, creator.data(), Len(creator));

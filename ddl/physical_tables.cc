@@ -3,44 +3,84 @@
 // the session, the reference given back after each request.
 #include "ddl/physical_tables.h"
 
+#include "dict/new_ids.h"
 #include "dk/request.h"
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
-#include "request/databank_requests.h"
 
 namespace {
 
 constexpr int32_t kKernelBias = 16140;  // a databank kernel status r is r - 16140
 constexpr int32_t kDropOnClose = -22;
 
+// Closes every closed table entry the databank kernel keeps cached for
+// databank `lid` (its close mode 34): a closed entry stays in the table
+// area for a later open of its table and is never taken back when the
+// area (400 entries) runs full, so the tables a run of definitions makes
+// would exhaust it.
+void ReleaseClosedEntries(int32_t lid) {
+  int32_t all[CRT_WORDS] = {};
+  all[RQ_STATUS] = 34;
+  all[RQ_DID] = lid;
+  DKCLT1(all);
+}
+
 int32_t Kernel(int32_t r) {
   return r < 0 ? r - kKernelBias : 0;
 }
 
-// Databank `lid` opened for the session (the databank kernel's table
-// requests name it by its logical id); the id, or 0 with the failure in
-// *status.
-int32_t OpenDatabank(int32_t* base, int32_t usr, int32_t lid, int32_t* status) {
-  int32_t open[5] = {3, usr, lid, 0, -1};
-  DSOpenDbReq(base, open);
-  *status = open[0];
+// Databank `lid` open in the kernel (the databank kernel's table requests
+// name it by its logical id): found open, or opened by its catalog row and
+// held until the stop, as record access holds the databanks of the tables
+// it opens; the id, or 0 with the failure in *status.
+int32_t OpenDatabank(int32_t* base, int32_t lid, int32_t* status) {
+  int32_t look[OPD_WORDS] = {5, lid};
+  DSOpenDcb(base, look);
+  // A databank whose files were closed keeps its DCB without a DID.
+  if (look[OPD_KIND] == 0 && look[OPD_DCB] != 0 && Wd(base, look[OPD_DCB], DCB_DID) != 0) {
+    *status = 0;
+    return lid;
+  }
+  int32_t open[OPD_WORDS] = {3, lid};
+  DSOpenDcb(base, open);
+  *status = open[OPD_KIND] != 0 || open[OPD_DCB] == 0
+                ? (open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND)
+                : 0;
   return *status == 0 ? lid : 0;
-}
-
-void ReleaseDatabank(int32_t* base, int32_t usr, int32_t lid) {
-  int32_t close[4] = {0, usr, lid, -1};
-  DSCloseDbReq(base, close);
 }
 
 }  // namespace
 
-int32_t CreateKernelTable(int32_t* base, int32_t usr, int32_t lid, int32_t tbl, int32_t kind,
-                          int32_t key_length, int32_t record_length) {
+bool KernelNumbersTaken(int32_t first, int32_t count) {
+  return first <= kLobReferenceTbl && kLobReferenceTbl < int64_t{first} + count;
+}
+
+int32_t NewKernelIds(int32_t* base, int32_t usr, int32_t count, int32_t* first) {
+  for (int32_t tries = 0; tries < 2; ++tries) {
+    int32_t pb[2] = {0, usr};
+    if (DDNewIds(base, pb, count, first) != 0) return pb[0];
+    if (!KernelNumbersTaken(*first, count)) return 0;
+  }
+  return -19113;
+}
+
+void ReleaseKernelEntries(int32_t lid) {
+  ReleaseClosedEntries(lid);
+}
+
+int32_t OpenKernelDatabank(int32_t* base, int32_t lid) {
   int32_t status = 0;
-  const int32_t did = OpenDatabank(base, usr, lid, &status);
+  OpenDatabank(base, lid, &status);
+  return status;
+}
+
+int32_t CreateKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t kind, int32_t key_length,
+                          int32_t record_length) {
+  int32_t status = 0;
+  const int32_t did = OpenDatabank(base, lid, &status);
   if (did != 0) {
     int32_t b[CRT_WORDS] = {};
     b[RQ_DID] = did;
@@ -57,15 +97,15 @@ int32_t CreateKernelTable(int32_t* base, int32_t usr, int32_t lid, int32_t tbl, 
       DKCLT1(close);
       status = Kernel(close[RQ_STATUS]);
     }
+    ReleaseClosedEntries(lid);
   }
-  ReleaseDatabank(base, usr, lid);
   return status;
 }
 
-int32_t DropKernelTable(int32_t* base, int32_t usr, int32_t lid, int32_t tbl, int32_t key_length,
+int32_t DropKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t key_length,
                         int32_t record_length) {
   int32_t status = 0;
-  const int32_t did = OpenDatabank(base, usr, lid, &status);
+  const int32_t did = OpenDatabank(base, lid, &status);
   if (did != 0) {
     int32_t b[CRT_WORDS] = {};
     b[RQ_STATUS] = 3;
@@ -85,6 +125,5 @@ int32_t DropKernelTable(int32_t* base, int32_t usr, int32_t lid, int32_t tbl, in
       status = Kernel(close[RQ_STATUS]);
     }
   }
-  ReleaseDatabank(base, usr, lid);
   return status;
 }

@@ -8,11 +8,30 @@
 
 inline constexpr int32_t kKernelTable = 1, kKernelIndex = 2;
 
+// Whether new objects may not take `first` to `first + count - 1` as
+// their ids: the databank kernel's own table numbers (the large-object
+// directory 240, which the id sequence reaches soon after a creation) name
+// tables of their own to the kernel, so a table, index or databank
+// numbered so is refused there (-16185).
+bool KernelNumbersTaken(int32_t first, int32_t count);
+// DDNewIds of `count` ids none of which the kernel holds: a block holding
+// one of its numbers is passed over; the status.
+int32_t NewKernelIds(int32_t* base, int32_t usr, int32_t count, int32_t* first);
+
+// Databank `lid` open in the kernel: found open, or opened by its catalog
+// row and held until the stop; 0 or the open's failure.
+int32_t OpenKernelDatabank(int32_t* base, int32_t lid);
+
+// Gives back the databank kernel's cached entries of the closed tables of
+// databank `lid` (a closed entry is kept for a later open and never taken
+// back when the area runs full).
+void ReleaseKernelEntries(int32_t lid);
+
 // Makes kernel table `tbl` of `kind` with its key and record lengths in
 // databank `lid`, left closed for record access to open; 0, or the
 // kernel's failure (r - 16140) or the databank open's status.
-int32_t CreateKernelTable(int32_t* base, int32_t usr, int32_t lid, int32_t tbl, int32_t kind,
-                          int32_t key_length, int32_t record_length);
+int32_t CreateKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t kind, int32_t key_length,
+                          int32_t record_length);
 // Removes it again (its pages and root entry given back); 0 or a failure.
-int32_t DropKernelTable(int32_t* base, int32_t usr, int32_t lid, int32_t tbl, int32_t key_length,
+int32_t DropKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t key_length,
                         int32_t record_length);

@@ -170,7 +170,8 @@ const KernelUpperServices kKernelServices = KernelServices();
 int32_t OpenDatabank(int32_t* base, int32_t, int32_t lid, int32_t* dcb) {
   int32_t rq[OPD_WORDS] = {5, lid};
   DSOpenDcb(base, rq);
-  if (rq[OPD_KIND] == 0 && rq[OPD_DCB] != 0) {
+  // A databank whose files were closed keeps its DCB without a DID.
+  if (rq[OPD_KIND] == 0 && rq[OPD_DCB] != 0 && Wd(base, rq[OPD_DCB], DCB_DID) != 0) {
     *dcb = rq[OPD_DCB];
     return 0;
   }

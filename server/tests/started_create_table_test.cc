@@ -10,6 +10,7 @@
 
 #include "ddl/create_table.h"
 #include "ddl/generated_texts.h"
+#include "ddl/physical_tables.h"
 #include "ddl/usage_records.h"
 #include "server/tests/started_definition_fixture.h"
 
@@ -352,6 +353,35 @@ TEST_F(StartedUsageRecordsTest, UsageNeedsThePrivilegeAndIsRecordedOnce) {
     EXPECT_EQ(pb[0], -19089) << "an ident is no used object";
     EXPECT_EQ(End(usr, 1), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class StartedKernelNumbersTest : public StartedCreateTableTest {};
+
+// The id sequence passes the kernel's own table number 240 (the log
+// databank's large-object directory) soon after a creation: no table,
+// index or databank takes it, and every table made on the way works.
+TEST_F(StartedKernelNumbersTest, TablesMadeAcrossTheKernelsOwnNumbersWork) {
+  int32_t last = 0;
+  for (int32_t k = 0; last <= 260 && k < 200; ++k) {
+    const std::string name = "PAST_" + std::to_string(k);
+    ASSERT_EQ(
+        Define("CREATE TABLE " + name + " (K INT, V CHAR(4), PRIMARY KEY (K), UNIQUE (V))").status,
+        0)
+        << name;
+    last = TableId(name);
+    EXPECT_FALSE(last <= 240 && 240 <= last + 2) << name << " " << last;
+    EXPECT_EQ(Data("INSERT INTO " + name + " VALUES (1, 'a')").status, 0) << name;
+    ASSERT_EQ(Define("CREATE INDEX PAST_X" + std::to_string(k) + " ON " + name + " (V)").status, 0);
+  }
+  EXPECT_GT(last, 260);
+  EXPECT_TRUE(KernelNumbersTaken(239, 2));
+  EXPECT_TRUE(KernelNumbersTaken(240, 1));
+  EXPECT_FALSE(KernelNumbersTaken(241, 5));
+  EXPECT_FALSE(KernelNumbersTaken(235, 5));
 }
 
 }  // namespace
