@@ -26,6 +26,8 @@ int32_t Statement::Prepare(const std::string& text, const PrepareOptions& option
   if (!session_->connected()) return kClientNotConnected;
   description_ = StatementDescription{};
   pending_parameters_.clear();
+  fetched_ = false;
+  restart_ = 0;
   PrepareOptions o = options;
   for (int32_t attempt = 0;; ++attempt) {
     Message m = PrepareRequest(session_->usr(), stm_, text, o);
@@ -73,13 +75,16 @@ int32_t Statement::Execute(const std::vector<std::vector<Value>>& sets,
 
 int32_t Statement::Open(const std::vector<Value>& parameters) {
   if (stm_ == 0) return kClientNoStatement;
+  restart_ = fetched_ ? 1 : 0;
   return EncodeParameterSet(description_, parameters, &pending_parameters_);
 }
 
 int32_t Statement::Fetch(int32_t capacity, std::vector<std::vector<Value>>* rows) {
   if (stm_ == 0) return kClientNoStatement;
-  Message m = FetchRequest(session_->usr(), stm_, 0, capacity, pending_parameters_);
+  Message m = FetchRequest(session_->usr(), stm_, restart_, capacity, pending_parameters_);
   pending_parameters_.clear();
+  restart_ = 0;
+  fetched_ = true;
   if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
   const int32_t status = m.Word(kWordStatus);
   // The rows moved before an error stay in the reply as well.

@@ -37,7 +37,8 @@ class Statement {
   // executions in *results.
   int32_t Execute(const std::vector<std::vector<Value>>& sets = {},
                   std::vector<std::pair<int32_t, int32_t>>* results = nullptr);
-  // The parameters of a query: handed over with its first fetch.
+  // The parameters of a query: handed over with its next fetch, which runs
+  // the query again from its first row when it has run before.
   int32_t Open(const std::vector<Value>& parameters);
   // One block of rows into an area of `capacity` words: 0 when more may
   // follow, kNoMoreRows with the block that reached the end.
@@ -52,6 +53,8 @@ class Statement {
   int32_t stm_ = 0;
   StatementDescription description_;
   std::vector<uint8_t> pending_parameters_;
+  bool fetched_ = false;  // a fetch ran since the prepare
+  int32_t restart_ = 0;   // word 3 of the next fetch
 };
 
 }  // namespace client

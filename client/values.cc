@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
+#include "platform/datetime.h"
 #include "platform/decimal_text.h"
+#include "platform/interval.h"
 #include "platform/packed_decimal.h"
 
 namespace client {
@@ -69,7 +72,65 @@ std::string TrimmedRight(std::string s) {
   return s;
 }
 
+// The qualifier of a date, time or interval type: DATE 1, TIME 2,
+// TIMESTAMP 3, then the intervals from YEAR (4) to MINUTE TO SECOND (16).
+int32_t Qualifier(int32_t code) {
+  return code - kClientDate + kQualDate;
+}
+
+// A date, time or interval's packed decimal: its digits and fraction
+// digits as described, its value type by its qualifier.
+value_descriptor DatetimeDescriptor(const ItemType& type, int32_t bytes) {
+  const int32_t q = Qualifier(type.code);
+  value_descriptor d = NumberDescriptor(type, bytes);
+  // Only a type with seconds keeps fraction digits.
+  const bool seconds = q == kQualTime || q == kQualTimestamp || interval_has_seconds(q);
+  d.scale = seconds ? std::clamp(type.scale, 0, d.precision) : 0;
+  d.type = interval_qualifier_info(q);
+  return d;
+}
+
+// The clock a text such as CURRENT_DATE would read: the client's own.
+void ClientClock(char out[16]) {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  gmtime_r(&now, &t);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d00", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::memcpy(out, buffer, 16);
+}
+
+int32_t EncodeDatetime(const ItemType& type, const Value& value, uint8_t* out, int32_t bytes) {
+  const ByteSpan area(out, static_cast<size_t>(bytes));
+  const value_descriptor d = DatetimeDescriptor(type, bytes);
+  if (value.is_null()) return decimal_set_null(area, d) == 0 ? 0 : kClientBadValue;
+  if (value.kind() == Value::kRaw) {
+    if (value.text().size() != static_cast<size_t>(bytes)) return kClientBadValue;
+    std::memcpy(out, value.text().data(), static_cast<size_t>(bytes));
+    return 0;
+  }
+  if (value.kind() != Value::kText || value.text().size() > 256) return kClientBadValue;
+  const std::string& t = value.text();
+  const int32_t rc = datetime_from_text(
+      area, d, ConstByteSpan(reinterpret_cast<const uint8_t*>(t.data()), t.size()), 0,
+      static_cast<int32_t>(t.size()), Qualifier(type.code), ClientClock);
+  return rc == 0 || rc == kDateTimeFractionCut ? 0 : kClientBadValue;
+}
+
+Value DecodeDatetime(const ItemType& type, const uint8_t* in, int32_t bytes) {
+  const ConstByteSpan area(in, static_cast<size_t>(bytes));
+  uint8_t text[80];
+  const int32_t rc = datetime_to_text(ByteSpan(text, sizeof text), 0, sizeof text, area,
+                                      DatetimeDescriptor(type, bytes), Qualifier(type.code));
+  if (rc == kDecimalNull) return Value::Null();
+  if (rc != 0 && rc != kDateTimeFractionCut)
+    return Value::Raw(std::string(reinterpret_cast<const char*>(in), static_cast<size_t>(bytes)));
+  return Value::Text(TrimmedRight(std::string(reinterpret_cast<const char*>(text), sizeof text)));
+}
+
 int32_t EncodeNumber(const ItemType& type, const Value& value, uint8_t* out, int32_t bytes) {
+  if (IsDatetimeType(type.code)) return EncodeDatetime(type, value, out, bytes);
   const ByteSpan area(out, static_cast<size_t>(bytes));
   const value_descriptor d = NumberDescriptor(type, bytes);
   int32_t rc = 0;
@@ -105,8 +166,7 @@ int32_t EncodeNumber(const ItemType& type, const Value& value, uint8_t* out, int
 
 Value DecodeNumber(const ItemType& type, const uint8_t* in, int32_t bytes) {
   if (in[0] == kNullIndicator) return Value::Null();
-  if (IsDatetimeType(type.code))
-    return Value::Raw(std::string(reinterpret_cast<const char*>(in), static_cast<size_t>(bytes)));
+  if (IsDatetimeType(type.code)) return DecodeDatetime(type, in, bytes);
   const ConstByteSpan area(in, static_cast<size_t>(bytes));
   const value_descriptor d = NumberDescriptor(type, bytes);
   if (type.code == kClientFloat) {

@@ -169,10 +169,8 @@ TEST_F(ClientStatementTest, ParameterSetsInsertRowsThatAQueryWithParametersReads
   std::vector<std::vector<Value>> rows;
   ASSERT_EQ(query.FetchAll(100, &rows), 0);
   EXPECT_EQ(AsText(rows), (Rows{{"1", "10", "one"}, {"2", "-20", "NULL"}, {"3", "30", "three"}}));
-  // The same statement again with other parameters, in blocks of three rows.
-  ASSERT_EQ(query.Prepare("SELECT A, B, C FROM SYSADM.CLIENT_T WHERE A >= ? AND A < ? ORDER BY A",
-                          markers),
-            0);
+  // The same statement again with other parameters (run from its first
+  // row again), in blocks of three rows.
   ASSERT_EQ(query.Open({Value::Integer(100), Value::Integer(250)}), 0);
   rows.clear();
   int32_t blocks = 0;
@@ -237,6 +235,34 @@ TEST_F(ClientStatementTest, AFetchRequeuedInTheMiddleResumesAndEveryRowArrivesOn
   ASSERT_EQ(first.size(), model.size());
   for (size_t i = 0; i < first.size(); ++i)
     EXPECT_EQ(first[i][0].ToString(), SqlRunNumber(model[i][0]));
+}
+
+TEST_F(ClientStatementTest, DatesTimesAndIntervalsTravelAsTheirText) {
+  Statement s(&session());
+  ASSERT_EQ(s.Prepare("SELECT DATE '2024-02-29', TIME '12:34:56', TIMESTAMP '2024-02-29 "
+                      "12:34:56.123456', INTERVAL '3' DAY FROM SYSTEM.TABLES WHERE TABLE_ID = 11"),
+            0);
+  std::vector<std::vector<Value>> rows;
+  ASSERT_EQ(s.FetchAll(100, &rows), 0);
+  EXPECT_EQ(AsText(rows), (Rows{{"2024-02-29", "12:34:56", "2024-02-29 12:34:56.123456", "3"}}));
+  // As parameters, typed by the values they are compared with.
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(s.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 11 AND DATE "
+                      "'2024-02-29' = ? AND TIMESTAMP '2024-02-29 12:34:56' = ?",
+                      markers),
+            0);
+  const struct {
+    const char *date, *stamp;
+    size_t rows;
+  } cases[] = {{"2024-02-29", "2024-02-29 12:34:56", 1}, {"2024-03-01", "2024-02-29 12:34:56", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    ASSERT_EQ(s.Open({Value::Text(c.date), Value::Text(c.stamp)}), 0);
+    rows.clear();
+    ASSERT_EQ(s.FetchAll(100, &rows), 0);
+    EXPECT_EQ(rows.size(), c.rows);
+  }
 }
 
 TEST_F(ClientStatementTest, TheDataAreasEdges) {

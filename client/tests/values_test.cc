@@ -69,7 +69,21 @@ TEST(ClientValues, ValuesComeBackAsWritten) {
       {varying, Value::Null(), Value::Null()},
       {{client::kClientNcharVarying, true, 4, 0}, Value::Text("x "), Value::Text("x ")},
   };
-  for (const Case& c : cases) {
+  // Dates, times and intervals by their text.
+  const ItemType date{client::kClientDate, true, 8, 0};
+  const ItemType time{client::kClientTime, true, 6, 0};
+  const ItemType stamp{client::kClientTimestamp, true, 20, 6};
+  const ItemType days{17, true, 7, 6};  // INTERVAL DAY
+  const Case datetimes[] = {
+      {date, Value::Text("2024-02-29"), Value::Text("2024-02-29")},
+      {date, Value::Null(), Value::Null()},
+      {time, Value::Text("23:59:01"), Value::Text("23:59:01")},
+      {stamp, Value::Text("2024-02-29 12:34:56.123456"), Value::Text("2024-02-29 12:34:56.123456")},
+      {days, Value::Text("3"), Value::Text("3")},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(datetimes), std::end(datetimes));
+  for (const Case& c : all) {
     SCOPED_TRACE(c.in.ToString() + " as type " + std::to_string(c.type.code));
     std::vector<uint8_t> item(static_cast<size_t>(client::ItemBytes(c.type)), 0xAB);
     ASSERT_EQ(client::EncodeItem(c.type, c.in, item.data()), 0);
@@ -95,6 +109,8 @@ TEST(ClientValues, ValuesAnItemCannotHoldAreRefused) {
       {integer, Value::Integer(int64_t{1} << 40)},
       {{client::kClientNchar, false, 1, 0}, Value::Text("ab")},
       {{client::kClientBlob, false, 10, 0}, Value::Text("x")},
+      {{client::kClientDate, false, 8, 0}, Value::Text("2023-02-29")},
+      {{client::kClientDate, false, 8, 0}, Value::Integer(20240101)},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> item(static_cast<size_t>(client::ItemBytes(c.type)) + 1);
