@@ -227,6 +227,11 @@ class Translator {
     frames_[depth_++] = Frame{rule, input_start, output_start, 0, -1, unit, -1, -1};
   }
   Frame& Top() { return frames_[depth_ - 1]; }
+  // Where the frame's last argument begins; one that wrote nothing (an
+  // empty {oj}) begins where the output stands.
+  int32_t ArgumentStart(const Frame& f) const {
+    return f.argument_start >= 0 ? f.argument_start : length_;
+  }
 
   void Act(int32_t action) {
     if (action >= 100) throw Failure{-action};
@@ -321,7 +326,7 @@ class Translator {
     const FunctionText* text = FunctionFor(f.rule);
     const int32_t n = f.separators++;
     if (n == 0) {
-      f.first_start = f.argument_start;
+      f.first_start = ArgumentStart(f);
       f.first_end = length_;
     }
     if (f.rule == kLocate && n == 1) {
@@ -339,18 +344,20 @@ class Translator {
     const FunctionText* text = FunctionFor(f.rule);
     if (f.rule == kLocate && f.separators == 2) {
       // The position found in the part from the start counts in the whole
-      // text; none found stays 0.
-      const std::string start = OutputText(f.argument_start, length_);
-      if (HoldsMarker(start)) throw Failure{ESC_NOT_LITERAL};
+      // text; none found stays 0. The start is copied in its own units.
+      const int32_t from = ArgumentStart(f);
+      if (HoldsMarker(from, length_)) throw Failure{ESC_NOT_LITERAL};
+      const std::vector<uint8_t> start(At(from), At(length_));
       Text(")),0)+(");
-      Room(static_cast<int64_t>(start.size()));
-      for (unsigned char c : start) PutChar(c);
+      Room(length_ - from);
+      std::memcpy(At(length_), start.data(), start.size());
+      length_ += static_cast<int32_t>(start.size()) / width_;
       state_ = 2;
       Text(")-1,0)");
     } else if (text->close == nullptr) {
       // By how much the second timestamp is greater than the first: the
       // second is the minuend.
-      SwapArguments(f.first_start, f.first_end, f.argument_start, length_);
+      SwapArguments(f.first_start, f.first_end, ArgumentStart(f), length_);
       Text(TimestampDiffUnit(f.unit));
     } else {
       Text(text->close);
@@ -375,18 +382,25 @@ class Translator {
   void LocateStart(Frame& f) {
     // The start is written twice: a parameter marker in it would take two
     // values. The close, which sees the start whole, refuses one.
-    Insert(f.argument_start, "SUBSTRING(");
+    Insert(ArgumentStart(f), "SUBSTRING(");
     Insert(f.output_start, "COALESCE(NULLIF(");
     Text("FROM");
   }
 
-  static bool HoldsMarker(const std::string& text) {
-    char quote = 0;
-    for (char c : text) {
-      if (quote != 0) {
+  // Whether output [from, to) holds a "?" outside literals, delimited
+  // names and comments.
+  bool HoldsMarker(int32_t from, int32_t to) {
+    int32_t quote = 0;
+    for (int32_t p = from; p < to; ++p) {
+      const int32_t c = OutChar(p);
+      if (quote == '\n') {
+        if (c == '\n') quote = 0;
+      } else if (quote != 0) {
         if (c == quote) quote = 0;
       } else if (c == '\'' || c == '"') {
         quote = c;
+      } else if (c == '-' && p + 1 < to && OutChar(p + 1) == '-') {
+        quote = '\n';
       } else if (c == '?') {
         return true;
       }
@@ -409,14 +423,6 @@ class Translator {
       }
     }
     length_ += n;
-  }
-
-  // The output from `from` to `to` as code points cut to bytes (only used
-  // for texts this translation copied, which it writes back the same way).
-  std::string OutputText(int32_t from, int32_t to) {
-    std::string s;
-    for (int32_t p = from; p < to; ++p) s.push_back(static_cast<char>(OutChar(p)));
-    return s;
   }
 
   int32_t DatabaseName() {

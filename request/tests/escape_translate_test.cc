@@ -256,6 +256,59 @@ TEST(EscapeTranslate, TheMendedFunctions) {
             "SELECT * FROM a LEFT OUTER JOIN b ON a.k = b.k");
 }
 
+// An argument whose translation is empty (an empty {oj}) begins where the
+// output stands: LOCATE and TIMESTAMPDIFF, which copy and move their
+// arguments' texts, stay inside the output (the text is the compiler's to
+// refuse).
+TEST(EscapeTranslate, AnArgumentThatWritesNothing) {
+  struct Case {
+    const char* in;
+    const char* holds;
+  } cases[] = {
+      {"{fn TIMESTAMPDIFF(SQL_TSI_DAY, a, {oj})}", "CAST(((CAST( AS TIMESTAMP(9))-CAST(a"},
+      {"{fn TIMESTAMPDIFF(SQL_TSI_DAY, {oj}, b)}", "CAST(((CAST(b"},
+      {"{fn LOCATE(a, {oj}, c)}", "SUBSTRING("},
+      {"{fn LOCATE(a, b, {oj})}", "COALESCE(NULLIF(POSITION(a IN SUBSTRING(b FROM)),0)+()-1,0)"},
+      {"{fn LOCATE({oj}, {oj}, {oj})}", "+()-1,0)"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Both(c.in);
+    EXPECT_NE(out.find(c.holds), std::string::npos) << c.in << " -> " << out;
+  }
+}
+
+// LOCATE's start is written twice: its copy keeps three-byte characters
+// as they stand, and a "?" is a marker only outside literals and comments.
+TEST(EscapeTranslate, LocatesStartIsCopiedInItsOwnCharacters) {
+  const std::string head = "{fn LOCATE('a', s, {fn LENGTH('";
+  std::vector<int32_t> text(head.begin(), head.end());
+  // Low bytes '?' and '\'': cut to one byte they read as a marker and a quote.
+  text.push_back(0x013F);
+  text.push_back(0x4E27);
+  for (char c : std::string("')})}")) text.push_back(c);
+  std::vector<uint8_t> in;
+  for (int32_t c : text) in.insert(in.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+  std::vector<uint8_t> out(600, 0);
+  int32_t status = 7, length = 0;
+  EscTranslate(&status, out.data(), 0, 200, &length, in.data(), 0,
+               static_cast<int32_t>(text.size()), ESC_FLAG_WIDE, nullptr);
+  ASSERT_EQ(status, 0);
+  std::vector<int32_t> got;
+  for (int32_t i = 0; i < length; ++i)
+    got.push_back(out[3 * i] << 16 | out[3 * i + 1] << 8 | out[3 * i + 2]);
+  std::vector<int32_t> want;
+  auto add = [&want](const std::string& t) { want.insert(want.end(), t.begin(), t.end()); };
+  add("COALESCE(NULLIF(POSITION('a' IN SUBSTRING(s FROM CHAR_LENGTH(TRIM(TRAILING FROM '");
+  want.insert(want.end(), {0x013F, 0x4E27});
+  add("')))),0)+(CHAR_LENGTH(TRIM(TRAILING FROM '");
+  want.insert(want.end(), {0x013F, 0x4E27});
+  add("')))-1,0)");
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(Both("{fn LOCATE('a', s, c -- why?\n)}"),
+            "COALESCE(NULLIF(POSITION('a' IN SUBSTRING(s FROM c -- why?\n)),0)+(c -- why?\n)-1,0)");
+  Both("{fn LOCATE('a', s, c -- '\n + ?)}", ESC_NOT_LITERAL);
+}
+
 // Each refused form and its number.
 TEST(EscapeTranslate, RefusedForms) {
   struct Case {
