@@ -96,7 +96,11 @@ int32_t InitSysSteps(int32_t* base, int32_t sys) {
   mdr_tls_get(&probe, &value, TLS_SLOT_THR);
   if (probe.rc == -2) {
     StatusPair st;
-    st.rc = Wd(base, sys, SYS_MODE) == 0 ? TLS_MODE_MULTI : TLS_MODE_SINGLE;
+    // One table for the whole process only for the creation of a database
+    // (build mode, one thread); a started server runs request threads
+    // side by side, each with its own thread block and channel.
+    const int32_t mode = Wd(base, sys, SYS_MODE);
+    st.rc = mode == -242 || mode == 242 ? TLS_MODE_SINGLE : TLS_MODE_MULTI;
     mdr_tls_init(&st);
     if (st.rc != 0) return KERNEL_THREAD_INIT_FAILED;
   }

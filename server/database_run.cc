@@ -159,3 +159,17 @@ int32_t ServerLogout(ServerDatabase* db, int32_t usr) {
   DSLogout(db->base, params);
   return params[SES_PRM_STATUS];
 }
+
+int32_t ServerAttachThread(ServerDatabase* db, int32_t slot) {
+  if (db->base == nullptr || slot < 2 || slot > kEnqdeqThreads - 8) return kNoStorage;
+  if (enqdeq_attach(db->enqdeq_area.data(), slot) != 0) return kNoStorage;
+  int32_t status = 0;
+  KernelAttachThread(db->base, &status);
+  return status;
+}
+
+int32_t ServerDetachThread(ServerDatabase* db) {
+  int32_t status = 0;
+  if (db->base != nullptr) KernelFreeThread(db->base, &status);
+  return status;
+}

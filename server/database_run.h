@@ -30,6 +30,13 @@ int32_t ServerStartDatabase(const std::string& home, const std::string& database
 // failing status, 0 when the stop was clean.
 int32_t ServerStopDatabase(ServerDatabase* db);
 
+// A thread of the caller's own joins the running database as a request
+// thread does: ENQ/DEQ slot `slot` (2 to 24: 1 is the starting thread's,
+// the highest the background threads') and a kernel thread block; the
+// status. ServerDetachThread gives the thread block back.
+int32_t ServerAttachThread(ServerDatabase* db, int32_t slot);
+int32_t ServerDetachThread(ServerDatabase* db);
+
 // A channel for a client connection (DSNewCha); 0 when none could be had.
 int32_t ServerNewChannel(ServerDatabase* db, int32_t number);
 
