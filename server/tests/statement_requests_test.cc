@@ -962,4 +962,30 @@ TEST_F(StatementRequestsTest, ArrayExecutePlacesEachRowClearOfTheSetsStillToRun)
   c.Close(del.stm);
 }
 
+TEST_F(StatementRequestsTest, StartTransactionAndCommitPreparedWithKind3) {
+  Session& c = *client_;
+  ASSERT_EQ(DSGetTransState(base_, c.usr()), 0);
+  Session::Prepared start = c.Prepare("START TRANSACTION", 3);
+  ASSERT_EQ(start.status, 0);
+  EXPECT_NE(DSGetTransState(base_, c.usr()), 0);
+  Session::Prepared ins = c.Prepare("INSERT INTO SYSADM.REQ_T (A, B, C) VALUES (801, 8, 'kept')");
+  ASSERT_EQ(ins.status, 0);
+  EXPECT_EQ(c.Execute(ins.stm, {}).pairs, (std::vector<int32_t>{0, 1}));
+  // Kind 2 describes COMMIT only; kind 3 commits.
+  Session::Prepared described = c.Prepare("COMMIT");
+  EXPECT_EQ(described.status, 0);
+  EXPECT_NE(DSGetTransState(base_, c.usr()), 0);
+  Session::Prepared commit = c.Prepare("COMMIT", 3);
+  EXPECT_EQ(commit.status, 0);
+  EXPECT_EQ(DSGetTransState(base_, c.usr()), 0);
+  Session other(base_, ++channel_number_);
+  Session::Prepared sel = other.Prepare("SELECT B FROM SYSADM.REQ_T WHERE A = 801");
+  EXPECT_EQ(Keys(other.Fetch(sel.stm, 100).rows), (std::vector<std::string>{"8|"}));
+  other.Close(sel.stm);
+  EXPECT_GT(c.TransactionStart(1), 0);
+  Session::Prepared del = c.Prepare("DELETE FROM SYSADM.REQ_T WHERE A = 801");
+  EXPECT_EQ(c.Execute(del.stm, {}).pairs, (std::vector<int32_t>{0, 1}));
+  for (int32_t stm : {start.stm, ins.stm, described.stm, commit.stm, del.stm}) c.Close(stm);
+}
+
 }  // namespace
