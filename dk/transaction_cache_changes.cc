@@ -134,6 +134,12 @@ int32_t AddOrChange(int32_t* block) {
   return 0;
 }
 
+bool IsChange(int32_t code) {
+  for (int32_t c : {1, 2, 4, 51, 52, 54, kChangeMarker})
+    if (code == c) return true;
+  return false;
+}
+
 // The write-set places (page, word) of the changes a roll back made
 // current again.
 using Restored = std::set<std::pair<int32_t, int32_t>>;
@@ -178,20 +184,16 @@ int32_t UndoChange(const std::vector<int32_t>& ws, int32_t start, Restored* rest
     rc = ReadChangeOf(s, &earlier);
     if (rc < 0) return rc;
     const int32_t code = earlier[SETRQ_RECORD + WSC_CODE];
-    if (rc == SET_END || !SameRow(earlier, row, k) ||
-        (code < kSupersededBy && code != kChangeMarker))
+    // An earlier change that nothing superseded is current already: record
+    // access appends an insert without DKAFC1, so a row deleted and
+    // inserted again keeps its delete as it was.
+    if (rc == SET_END || !SameRow(earlier, row, k) || !IsChange(code))
       return Report(kIndexDKRCM1, kRcCorrupt, code);
     if (code > kSupersededBy && code <= kSupersededBy + 4)
       if (rc = SetCode(earlier, code - kSupersededBy); rc < 0) return rc;
     break;
   }
   return rc < 0 ? rc : 0;
-}
-
-bool IsChange(int32_t code) {
-  for (int32_t c : {1, 2, 4, 51, 52, 54, kChangeMarker})
-    if (code == c) return true;
-  return false;
 }
 
 int32_t RollBack(const int32_t* block) {

@@ -54,6 +54,17 @@ class CacheChangesTest : public TransactionCacheTest {
     EXPECT_EQ(Send(39, c), 0);
     return kind;
   }
+  // A change appended as record access appends an insert: without
+  // DKAFC1, so no earlier change of the row is superseded.
+  void Append(int32_t code, int32_t seq, const std::string& row) {
+    std::vector<int32_t> b = ChangeBlock(code, seq, row);
+    b[SETRQ_LENGTH] = WSC_ROW + kLength / 4;
+    EXPECT_EQ(DKAXR0(b), 0);
+    std::vector<int32_t> c = Request(tx_.tss, code, seq, row);
+    c[TC_POSITION] = b[SETRQ_PAGE];
+    c[TC_POSITION + 1] = b[SETRQ_POSITION];
+    EXPECT_EQ(Send(39, c), 0);
+  }
   void Mark(int32_t number) { AppendTo(ws_, {kCodeMark, 0, number}); }
   // The codes of the write set's records in order.
   std::vector<int32_t> Codes() {
@@ -103,6 +114,25 @@ TEST_F(CacheChangesTest, LaterChangesSupersedeEarlierOnesAndARollBackRestoresThe
   EXPECT_EQ(ValueOf(out), 10);
   EXPECT_EQ(CheckRow(tx_.tss, 10, Row(3, 0)), 0) << "the stored row, unchanged";
   EXPECT_EQ(CacheRecords().size(), 1u);
+}
+
+// A stored row deleted, then inserted again the way record access appends
+// an insert (the delete stays as it was), and the insert rolled back: the
+// delete is current again, and the roll back succeeds (it answered -66, a
+// corrupt write set, and the whole transaction was lost).
+TEST_F(CacheChangesTest, ARollBackOfAnInsertOverAnOwnDeleteLeavesTheDelete) {
+  ASSERT_EQ(Insert(t_, Row(3, 30)), 0);
+  EXPECT_EQ(Change(kChangeDelete, 1, Row(3, 30)), kChangeDelete);
+  Mark(8);
+  Append(kChangeInsert, 2, Row(3, 33));
+  std::string out;
+  EXPECT_EQ(FetchRow(tx_.tss, 10, Row(3, 0), &out), 0);
+  EXPECT_EQ(ValueOf(out), 33);
+  EXPECT_EQ(Codes(), (std::vector<int32_t>{kChangeDelete, kCodeMark, kChangeInsert}));
+  EXPECT_EQ(RollBack(8), 0);
+  EXPECT_EQ(CheckRow(tx_.tss, 10, Row(3, 0)), 1) << "deleted again";
+  EXPECT_EQ(FetchRow(tx_.tss, 10, Row(3, 0), &out), 1);
+  EXPECT_EQ(Codes()[0], kChangeDelete);
 }
 
 // Changes of the rows whose keys are all 0x00 and all 0xFF bytes through

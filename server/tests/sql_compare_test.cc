@@ -220,6 +220,38 @@ class QueryGenerator {
            " WHERE " + where;
   }
 
+  // A change of table CMP_G1 or CMP_G2: an INSERT of a key that may be
+  // there (refused by both, class 23), an INSERT ... SELECT of the other
+  // table's rows under new keys that may meet old ones (refused whole), an
+  // UPDATE of the columns other than the key, or a DELETE, each under a
+  // random condition.
+  std::string Change() {
+    const std::string table = Chance(50) ? "CMP_G1" : "CMP_G2";
+    const std::string other = table == "CMP_G1" ? "CMP_G2" : "CMP_G1";
+    switch (Pick(5)) {
+      case 0:
+        return Insert(table, 1 + Pick(60));
+      case 1:
+        return "INSERT INTO SYSADM." + table + " (K, I, D, C) SELECT X.K + " +
+               std::to_string(30 + Pick(40)) + ", X.I, X.D, X.C FROM SYSADM." + other +
+               " X WHERE " + Condition({"X"}, 1);
+      case 2:
+      case 3: {
+        static const char* const kSets[] = {"I = I + 1", "D = D + 1.25",    "C = 'set'", "I = NULL",
+                                            "D = -D",    "I = K, C = NULL", "D = I * 2"};
+        return "UPDATE SYSADM." + table + " SET " + kSets[Pick(7)] + " WHERE " +
+               Unqualified(Condition({"X"}, 1));
+      }
+      default:
+        return "DELETE FROM SYSADM." + table + " WHERE " + Unqualified(Condition({"X"}, 2));
+    }
+  }
+  // A condition over alias X with its columns named alone.
+  static std::string Unqualified(std::string condition) {
+    for (size_t at; (at = condition.find("X.")) != std::string::npos;) condition.erase(at, 2);
+    return condition;
+  }
+
  private:
   std::mt19937 random_;
 };
@@ -251,6 +283,74 @@ TEST_F(SqlCompareTest, GeneratedQueriesGiveSqlitesRows) {
     ADD_FAILURE() << "seed " << seed << ", query " << queries << ":\n" << difference;
   }
   EXPECT_GT(queries, 50);
+}
+
+// A statement refused after some of its rows takes back only its own
+// changes: here it inserted again a row the transaction had deleted (the
+// roll back to its mark answered a corrupt write set, and every row of the
+// transaction was gone).
+TEST_F(SqlCompareTest, ARefusedStatementTakesBackOnlyItsOwnChanges) {
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  ASSERT_EQ(compare.Table("CMP_R1", kScriptColumns), "");
+  ASSERT_EQ(compare.Table("CMP_R2", kScriptColumns), "");
+  BeginTransaction();
+  const std::vector<std::string> script = {
+      "INSERT INTO SYSADM.CMP_R2 (A, B) VALUES (14, 1)",
+      "INSERT INTO SYSADM.CMP_R2 (A, B) VALUES (17, 2)",
+      "INSERT INTO SYSADM.CMP_R2 (A, B) VALUES (31, 3)",
+      "INSERT INTO SYSADM.CMP_R1 (A, B) VALUES (74, 4)",
+      "DELETE FROM SYSADM.CMP_R1 WHERE A = 74 OR A > 0",
+      "INSERT INTO SYSADM.CMP_R1 (A, B) VALUES (88, 5)",
+      // 71 and 74 inserted, then 88 is there already: refused.
+      "INSERT INTO SYSADM.CMP_R1 (A, B, C, D) SELECT A + 57, B, C, D FROM SYSADM.CMP_R2",
+      "SELECT A, B FROM SYSADM.CMP_R1",
+      "SELECT A, B FROM SYSADM.CMP_R2",
+      "INSERT INTO SYSADM.CMP_R1 (A, B) VALUES (74, 6)",
+      "SELECT A, B FROM SYSADM.CMP_R1",
+  };
+  EXPECT_EQ(compare.Script(script), "");
+}
+
+// Random changes, each followed by both tables read whole: the rows
+// equal SQLite's after every statement, a refused statement changing
+// nothing on either side.
+TEST_F(SqlCompareTest, GeneratedChangesGiveSqlitesRows) {
+  const char* seed_text = std::getenv("HB_SQL_COMPARE_SEED");
+  const uint32_t seed =
+      seed_text != nullptr ? static_cast<uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 47;
+  QueryGenerator generate(seed);
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  const std::vector<UserColumn> columns = {
+      {"K", "INTEGER"}, {"I", "INTEGER"}, {"D", "DECIMAL(7,2)"}, {"C", "CHAR(6)"}};
+  ASSERT_EQ(compare.Table("CMP_C1", columns), "");
+  ASSERT_EQ(compare.Table("CMP_C2", columns), "");
+  BeginTransaction();
+  auto rename = [](std::string sql) {
+    for (size_t at; (at = sql.find("CMP_G")) != std::string::npos;) sql[at + 4] = 'C';
+    return sql;
+  };
+  for (int key = 1; key <= 20; ++key) {
+    for (const char* t : {"CMP_G1", "CMP_G2"})
+      ASSERT_EQ(compare.Compare(rename(generate.Insert(t, key))), "") << "seed " << seed;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int changes = 0, ran = 0;
+  for (; changes < 300 && std::chrono::steady_clock::now() < until; ++changes) {
+    const std::string change = rename(generate.Change());
+    const SqlOutcome sqlite = compare.Sqlite(compare.SqliteText(change));
+    const SqlOutcome harbound = compare.Harbound(change);
+    if (harbound.state_class.empty() && sqlite.state_class.empty()) ++ran;
+    std::string difference = SqlCompare::Difference(harbound, sqlite, false);
+    for (const char* table : {"CMP_C1", "CMP_C2"})
+      difference +=
+          compare.Compare(std::string("SELECT K, I, D, C FROM SYSADM.") + table + " ORDER BY K");
+    if (difference.empty()) continue;
+    ADD_FAILURE() << "seed " << seed << ", change " << changes << ": " << change << "\n"
+                  << difference;
+    break;
+  }
+  EXPECT_GT(changes, 20);
+  EXPECT_GT(ran, changes / 2) << "most changes run";
 }
 
 }  // namespace
