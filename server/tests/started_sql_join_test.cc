@@ -201,6 +201,20 @@ TEST_F(StartedSqlJoinTest, OuterJoinsKeepTheirUnmatchedRowsAsSqliteDoes) {
       {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X RIGHT JOIN SYSADM.JN_B Y ON X.B = Y.A LEFT JOIN "
        "SYSADM.JN_C Z ON Y.B = Z.A",
        "nnn"},
+      // A RIGHT JOIN over an inner join: the join's rows are the inner
+      // side, nulled together; the WHERE tests them after the match.
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X JOIN SYSADM.JN_B Y ON X.B = Y.A RIGHT JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A",
+       "nnn"},
+      {"SELECT X.A, Y.A, Z.A, W.A FROM SYSADM.JN_A X JOIN SYSADM.JN_B Y ON X.B = Y.A JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A RIGHT JOIN SYSADM.JN_D W ON Z.B = W.A",
+       "nnnn"},
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X JOIN SYSADM.JN_B Y ON X.B = Y.A RIGHT JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A WHERE X.A IS NULL OR X.A > 1",
+       "nnn"},
+      {"SELECT X.A, Y.A, Z.A, W.A FROM SYSADM.JN_A X JOIN SYSADM.JN_B Y ON X.B = Y.A RIGHT JOIN "
+       "SYSADM.JN_C Z ON Y.B = Z.A LEFT JOIN SYSADM.JN_D W ON W.A = X.A",
+       "nnnn"},
       // An ON conjunct of the preserved side alone chooses matches, it
       // filters no preserved row; one of the inner side alone likewise.
       {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A AND X.A > 2", "nn"},
@@ -401,8 +415,7 @@ TEST_F(StartedSqlJoinTest, SubqueriesOfOuterLevelsGiveSqlitesRows) {
 
 // What the language or the builder does not take is refused with its code
 // and runs nothing: FULL JOIN is no keyword of the grammar's joins; a
-// RIGHT JOIN whose preserved side is a table and whose other side a join
-// would null a join's rows, which is not built.
+// RIGHT JOIN whose other side holds an outer join is not built.
 TEST_F(StartedSqlJoinTest, JoinsNotBuiltAreRefusedWithTheirCodes) {
   SqlRunResult full =
       SqlRun(base_, admin_, "SELECT X.A FROM SYSADM.JN_A X FULL JOIN SYSADM.JN_B Y ON X.B = Y.A");
@@ -427,7 +440,8 @@ TEST_F(StartedSqlJoinTest, JoinsNotBuiltAreRefusedWithTheirCodes) {
 // RIGHT joins, ON conditions over any table already joined, a WHERE of
 // ranges, null tests and comparisons across the tables) give SQLite's
 // multiset of rows. The one form not built, a RIGHT JOIN over a joined
-// table, must be refused with -19215. A failure names its seed and SQL.
+// table that holds an outer join, must be refused with -19215. A failure
+// names its seed and SQL.
 TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
   struct Rng {
     uint64_t s;
@@ -438,12 +452,12 @@ TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
   };
   const char* const ops[] = {"=", "<", ">=", "<>"};
   const int32_t constants[] = {0, 1, 3, 5, 10, 20, 30, 100, 200, 300};
-  int32_t refused = 0, compared = 0, with_rows = 0;
+  int32_t refused = 0, compared = 0, with_rows = 0, rights = 0;
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     Rng r{seed};
     const int32_t n = 2 + r.Below(3);
     std::string from, select;
-    bool right_over_join = false;
+    bool right_over_join = false, outer_before = false, right_over_inner = false;
     auto column = [&](int32_t t) {
       return "T" + std::to_string(t) + (r.Below(2) == 0 ? ".A" : ".B");
     };
@@ -457,10 +471,10 @@ TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
         continue;
       }
       static const char* const kinds[] = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN "};
-      // A RIGHT JOIN over a joined table one time in six.
-      int32_t kind = r.Below(3);
-      if (kind == 2 && t >= 2 && r.Below(3) != 0) kind = r.Below(2);
-      if (kind == 2 && t >= 2) right_over_join = true;
+      const int32_t kind = r.Below(3);
+      if (kind == 2 && outer_before) right_over_join = true;
+      if (kind == 2 && t >= 2 && !outer_before) right_over_inner = true;
+      if (kind != 0) outer_before = true;
       std::string on = column(r.Below(t)) + " " + ops[r.Below(4)] + " " + column(t);
       if (r.Below(3) == 0)
         on += " AND " + column(r.Below(t + 1)) + " > " + std::to_string(constants[r.Below(10)]);
@@ -491,6 +505,7 @@ TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
     const std::string sql = "SELECT " + select + " FROM " + from + where;
     std::string failure;
     const std::vector<std::string> ours = Ours(sql, std::string(2 * n, 'n'), &failure);
+    if (right_over_inner && !right_over_join) ++rights;
     if (right_over_join) {
       // Refused, or (when the optimizer's plan keeps it) the same rows.
       if (!failure.empty()) {
@@ -507,4 +522,5 @@ TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
   EXPECT_GT(compared, 200);
   EXPECT_GT(with_rows, 100);
   EXPECT_GT(refused, 0);
+  EXPECT_GT(rights, 10);  // RIGHT JOINs over inner joins, built
 }

@@ -97,17 +97,21 @@ static_assert(sizeof(TableAccessFrame) == 12 * 4);
 
 // The walk's state of a query block beyond the 540 words of its frame,
 // saved and restored with it (qbqpush, qbqpop).
-// A joined table of a block, met when its right operand (a table) opens:
-// its node and that table; for an outer join the row flag (0 no match
-// yet, 1 matched, 2 the null row made) and the labels of the exhausted
-// inner table and of the row's WHERE tests.
+// A joined table of a block, met when its right operand opens: its node,
+// the right operand's last table (where its ON condition is tested) and
+// first table; for an outer join the row flag (0 no match yet, 1 matched,
+// 2 the null row made), the labels of the exhausted inner side and of the
+// row's WHERE tests, and the restart of the level around the inner side
+// (a code index, 0 the block's end).
 struct QbeJoin {
   int32_t join;
   int32_t right;
+  int32_t first;
   int32_t outer;
   int32_t flag;
   int32_t unmatched;
   int32_t body;
+  int32_t outer_exit;
 };
 constexpr int32_t kQbeJoins = 32;
 

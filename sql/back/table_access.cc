@@ -91,19 +91,52 @@ bool Searchable(SqlCompileCtx* ctx, int32_t conjunct, int32_t ref) {
 constexpr int32_t kOuterWhere = 45;
 constexpr int32_t kJoinBetween = 44;
 
-// The joined table whose right operand is the table `ref`, or null.
-QbeJoin* JoinOf(SqlCompileCtx* ctx, int32_t ref) {
+// The tables of a FROM element in level order (a join's left operand's
+// first).
+void TablesOf(SqlCompileCtx* ctx, int32_t element, std::vector<int32_t>* refs) {
+  std::vector<int32_t> stack{element};
+  while (!stack.empty() && refs->size() < 4096) {
+    const int32_t e = stack.back();
+    stack.pop_back();
+    if (e <= 0) continue;
+    if (W(ctx, e, FRM_FORM) == 0) {
+      refs->push_back(W(ctx, e, FRM_BOUND));
+      continue;
+    }
+    stack.push_back(W(ctx, e, FRM_RIGHT));
+    stack.push_back(W(ctx, e, FRM_CORRELATION));
+  }
+}
+
+// The inner join whose right operand is the table `ref`, or null.
+QbeJoin* InnerAt(SqlCompileCtx* ctx, int32_t ref) {
   QbeBlockState& b = State(ctx);
   for (int32_t k = 0; k < b.join_count; ++k) {
-    if (b.joins[k].right == ref) return &b.joins[k];
+    if (b.joins[k].outer == 0 && b.joins[k].right == ref) return &b.joins[k];
   }
   return nullptr;
 }
 
-// The outer join whose inner table is `ref`, or null.
-QbeJoin* OuterRight(SqlCompileCtx* ctx, int32_t ref) {
-  QbeJoin* j = JoinOf(ctx, ref);
-  return j != nullptr && j->outer != 0 ? j : nullptr;
+// The outer join whose inner side holds the table `ref`, or null.
+QbeJoin* OuterOf(SqlCompileCtx* ctx, int32_t ref) {
+  QbeBlockState& b = State(ctx);
+  for (int32_t k = 0; k < b.join_count; ++k) {
+    if (b.joins[k].outer == 0) continue;
+    std::vector<int32_t> inner;
+    TablesOf(ctx, W(ctx, b.joins[k].join, FRM_RIGHT), &inner);
+    if (std::find(inner.begin(), inner.end(), ref) != inner.end()) return &b.joins[k];
+  }
+  return nullptr;
+}
+
+// A jump to the restart of the level around an outer join's inner side,
+// or to the block's end.
+void ToOuterExit(SqlCompileCtx* ctx, const QbeJoin& j) {
+  if (j.outer_exit > 0) {
+    JumpBack(ctx, j.outer_exit);
+  } else {
+    JumpTo(ctx, BlockExitLabel(ctx));
+  }
 }
 
 // The conjuncts of an AND tree.
@@ -127,7 +160,7 @@ void Conjuncts(SqlCompileCtx* ctx, int32_t tree, std::vector<int32_t>* out) {
 // whole, else its WHERE conjuncts one by one. A conjunct an ON condition
 // gave (join-marked) is tested with its ON condition at the join's right
 // operand, never at a table of the preserved side, which it must not filter.
-void PushUnmarked(SqlCompileCtx* ctx, std::initializer_list<int32_t> lists) {
+void PushUnmarked(SqlCompileCtx* ctx, const std::vector<int32_t>& lists) {
   std::vector<int32_t> tests;
   for (int32_t list : lists) {
     std::vector<int32_t> conjuncts;
@@ -143,17 +176,6 @@ void PushUnmarked(SqlCompileCtx* ctx, std::initializer_list<int32_t> lists) {
     }
   }
   for (size_t k = tests.size(); k-- > 0;) Push(ctx, kQbeRoutineExpression, kResumeFirst, tests[k]);
-}
-
-// A jump to the level around the inner table's: back to its get, or the
-// block's end.
-void ToOuterLevel(SqlCompileCtx* ctx) {
-  const TableAccessFrame& t = Qbe(ctx)->table;
-  if (t.exit_target > 0) {
-    JumpBack(ctx, t.exit_target);
-  } else {
-    JumpTo(ctx, BlockExitLabel(ctx));
-  }
 }
 
 int32_t Constant(SqlCompileCtx* ctx, int32_t value) {
@@ -181,7 +203,7 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   // ranges tested on every row.
   t.key_descriptor = 0;
   if ((t.method == kScanForward || t.method == kScanBackward) && W(ctx, ref, TRF_IDENT) > 0 &&
-      W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT) && OuterRight(ctx, ref) == nullptr) {
+      W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT) && OuterOf(ctx, ref) == nullptr) {
     std::vector<int32_t> range;
     Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
     for (int32_t c : range) {
@@ -256,16 +278,23 @@ void Get(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
   TableAccessFrame& t = Qbe(ctx)->table;
   const int32_t at = qbcodepos(ctx);
-  if (QbeJoin* j = OuterRight(ctx, t.table_ref)) {
-    // The inner table's restart: after the null row there is no next row
-    // to get, the outer table's next one follows.
+  if (QbeJoin* j = OuterOf(ctx, t.table_ref)) {
+    // A table of an outer join's inner side, read in stored order. Its
+    // restart: after the null row there is no next row to get, the next
+    // one of the level around the inner side follows.
+    const bool first = t.table_ref == j->first;
+    if (first) j->outer_exit = t.exit_target;
     const int32_t get = qblabnew(ctx);
     qbfixup(ctx, get, qbemit(ctx, kOpCBF, 1, j->flag, Constant(ctx, 2), 2, 0), 5);
-    ToOuterLevel(ctx);
+    ToOuterExit(ctx, *j);
     qblabset(ctx, get, qbcodepos(ctx));
-    j->unmatched = qblabnew(ctx);
-    const int32_t read = qbemit3(ctx, kOpGNR, t.table_descriptor, 0);
-    qbfixup(ctx, j->unmatched, read, 2);
+    if (first) {
+      // The inner side exhausted: the null row when nothing matched.
+      j->unmatched = qblabnew(ctx);
+      qbfixup(ctx, j->unmatched, qbemit3(ctx, kOpGNR, t.table_descriptor, 0), 2);
+    } else {
+      qbemit3(ctx, kOpGNR, t.table_descriptor, qbreldisp(ctx, t.exit_target));
+    }
     t.restart_position = at;
     f.restart_position = at;
     Clause(ctx, kClauseCondition);
@@ -358,16 +387,20 @@ void OtherConditions(SqlCompileCtx* ctx, int32_t ref, const QbeJoin* join, bool 
 void Conditions(SqlCompileCtx* ctx, int32_t ref) {
   TableAccessFrame& t = Qbe(ctx)->table;
   Push(ctx, kQbeRoutineTable, kConditionsDone, ref);
-  QbeJoin* join = JoinOf(ctx, ref);
-  if (join != nullptr && join->outer != 0) {
-    // The ON condition chooses the matching rows; the WHERE's tests of
-    // this table come after the match (or the null row).
+  QbeJoin* join = InnerAt(ctx, ref);
+  if (QbeJoin* outer = OuterOf(ctx, ref)) {
+    // On an outer join's inner side only the ON conditions choose rows:
+    // an inner join's at its right table, the outer join's at the inner
+    // side's last table. The WHERE's tests of the inner side's tables come
+    // after the match (or the null row).
     const int32_t restart = qblabnew(ctx);
     qblabset(ctx, restart, t.restart_position);
     OpenCondition(ctx, qblabnew(ctx), restart);
     Clause(ctx, kClauseCondition);
-    const int32_t on = W(ctx, join->join, FRM_ON);
-    if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
+    for (const QbeJoin* j : {outer->right == ref ? outer : nullptr, join}) {
+      const int32_t on = j != nullptr ? W(ctx, j->join, FRM_ON) : 0;
+      if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
+    }
     return;
   }
   int32_t false_label = 0;
@@ -475,13 +508,13 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       return;
     case kSearchDone:
       Clause(ctx, kClauseCondition);
-      OtherConditions(ctx, ref, JoinOf(ctx, ref), true);
+      OtherConditions(ctx, ref, InnerAt(ctx, ref), true);
       return;
     case kConditionsDone:
       qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
       CloseCondition(ctx);
       Clause(ctx, kClauseCondition);
-      if (QbeJoin* j = OuterRight(ctx, ref)) {
+      if (QbeJoin* j = OuterOf(ctx, ref); j != nullptr && j->right == ref) {
         // Matched; the null row joins here too.
         qbemit5(ctx, kOpMVN, j->flag, 1, Constant(ctx, 1), 1);
         j->body = qblabnew(ctx);
@@ -490,8 +523,13 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
         const int32_t restart = qblabnew(ctx);
         qblabset(ctx, restart, Qbe(ctx)->table.restart_position);
         OpenCondition(ctx, qblabnew(ctx), restart);
-        PushUnmarked(ctx, {W(ctx, ref, TRF_KEY_CONJUNCTS), W(ctx, ref, TRF_RANGE_CONJUNCTS),
-                           W(ctx, ref, TRF_RESIDUAL)});
+        std::vector<int32_t> inner, lists;
+        TablesOf(ctx, W(ctx, j->join, FRM_RIGHT), &inner);
+        for (int32_t r : inner) {
+          for (int32_t word : {TRF_KEY_CONJUNCTS, TRF_RANGE_CONJUNCTS, TRF_RESIDUAL})
+            lists.push_back(W(ctx, r, word));
+        }
+        PushUnmarked(ctx, lists);
         return;
       }
       Push(ctx, kQbeRoutineTable, kLevelDone, ref);
@@ -525,29 +563,42 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
 }
 
 // A joined table: the levels of its left operand (a table or a joined
-// table, as joins nest to the left), then those of its right operand, a
-// table. An inner join's ON condition is tested at the right operand. An
-// outer join's right operand is its inner table, whose rows the ON
-// condition matches; when it is exhausted without a match it gives one row
-// of nulls. A RIGHT JOIN's operands stand turned round in its node (word
-// 12 is the preserved one), so it is built as a LEFT JOIN.
+// table, as joins nest to the left), then those of its right operand. An
+// inner join's ON condition is tested at its right operand, a table. An
+// outer join's right operand is its inner side, a table or an inner join
+// of tables, whose rows the ON condition matches at its last table; when
+// its first table is exhausted without a match it gives one row of nulls.
+// A RIGHT JOIN's operands stand turned round in its node (word 12 is the
+// preserved one), so it is built as a LEFT JOIN.
 void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
   QbeBlockState& b = State(ctx);
   const int32_t left = W(ctx, join, FRM_CORRELATION), right = W(ctx, join, FRM_RIGHT);
   const int32_t type = W(ctx, join, FRM_NAME);
-  // The join type (word 11): 0 inner, 1 LEFT, 2 RIGHT. A joined table as
-  // the right operand is not built: the grammar nests joins to the left,
-  // so only a RIGHT JOIN whose written left operand is a join gives one.
-  if (left <= 0 || right <= 0 || W(ctx, right, FRM_FORM) != 0 || type < 0 || type > 2)
-    NotBuilt(ctx, "QBE: qbtrav");
-  const int32_t rref = W(ctx, right, FRM_BOUND);
+  // The join type (word 11): 0 inner, 1 LEFT, 2 RIGHT. The grammar nests
+  // joins to the left, so only a RIGHT JOIN whose written left operand is
+  // a join has a joined right operand: an inner side of inner joins is
+  // built; one holding an outer join is not (its null rows would have to
+  // pass an outer join's WHERE tests twice over).
+  if (left <= 0 || right <= 0 || type < 0 || type > 2) NotBuilt(ctx, "QBE: qbtrav");
+  if (W(ctx, right, FRM_FORM) != 0) {
+    if (type == 0) NotBuilt(ctx, "QBE: qbtrav");
+    std::vector<int32_t> stack{right};
+    while (!stack.empty()) {
+      const int32_t e = stack.back();
+      stack.pop_back();
+      if (e <= 0 || W(ctx, e, FRM_FORM) == 0) continue;
+      if (W(ctx, e, FRM_NAME) != 0 || W(ctx, W(ctx, e, FRM_RIGHT), FRM_FORM) != 0)
+        NotBuilt(ctx, "QBE: qbtrav");
+      stack.push_back(W(ctx, e, FRM_CORRELATION));
+    }
+  }
+  std::vector<int32_t> inner;
+  TablesOf(ctx, right, &inner);
+  if (inner.empty()) NotBuilt(ctx, "QBE: qbtrav");
   switch (resume) {
     case kResumeFirst:
     case kOuterLevel:
-      Push(ctx, kQbeRoutineTable, kClose, rref);
-      Push(ctx, kQbeRoutineTable, kGet, rref);
-      Push(ctx, kQbeRoutineTable, kOpen, rref);
-      Push(ctx, kQbeRoutineTable, resume, rref);
+      Push(ctx, kQbeRoutineFromElement, resume, right);
       Push(ctx, kQbeRoutineJoin, kJoinBetween, join);
       Push(ctx, kQbeRoutineFromElement, kOuterLevel, left);
       return;
@@ -556,40 +607,45 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
       // matched it yet.
       if (b.join_count >= kQbeJoins) qclimerr(ctx, kErrQbeQueryStack, "");
       QbeJoin& j = b.joins[b.join_count++];
-      j = QbeJoin{join, rref, type != 0 ? 1 : 0, -1, 0, 0};
+      j = QbeJoin{join, inner.back(), inner.front(), type != 0 ? 1 : 0, -1, 0, 0, 0};
       if (type == 0) return;
-      // The inner table is read in its stored order (its row area, not an
-      // index's, holds its columns, so that nulling it nulls them all).
+      // The inner side is read in its stored order (a table's row area,
+      // not an index's, holds its columns, so that nulling it nulls them
+      // all).
       j.flag = qbstoal(ctx, 2);
       qbemit3(ctx, kOpSZV, j.flag, 1);
-      W(ctx, rref, TRF_PATH) = -1;
-      W(ctx, rref, TRF_UNIQUE) = 0;
-      W(ctx, rref, TRF_DIRECTION) = 0;
+      for (int32_t r : inner) {
+        W(ctx, r, TRF_PATH) = -1;
+        W(ctx, r, TRF_UNIQUE) = 0;
+        W(ctx, r, TRF_DIRECTION) = 0;
+      }
       return;
     }
     case kFirstLevel: {
-      // Closing, the right operand's level current. An outer join's inner
-      // table exhausted, out of the rows' way: without a match, its row of
-      // nulls goes through the WHERE's tests.
-      QbeJoin* j = OuterRight(ctx, rref);
-      if (j != nullptr) {
+      // Closing. An outer join's inner side exhausted, out of the rows'
+      // way: without a match, its row of nulls goes through the WHERE's
+      // tests.
+      QbeJoin* j = OuterOf(ctx, inner.front());
+      if (j != nullptr && j->join == join) {
         const int32_t over = qblabnew(ctx);
         JumpTo(ctx, over);
         qblabset(ctx, j->unmatched, qbcodepos(ctx));
         const int32_t nulls = qblabnew(ctx);
         qbfixup(ctx, nulls, qbemit(ctx, kOpCBF, 1, j->flag, Constant(ctx, 1), 2, 0), 5);
-        ToOuterLevel(ctx);
+        ToOuterExit(ctx, *j);
         qblabset(ctx, nulls, qbcodepos(ctx));
-        const int32_t row = (qbgttd(ctx, rref) - 1) * 4 + kTableDescriptorBytes;
-        const int32_t bytes =
-            W(ctx, rref, TRF_ROW_BYTES) > 0 ? W(ctx, rref, TRF_ROW_BYTES) : kDefaultRowBytes;
-        qbemit3(ctx, kOpFreshFill, row, bytes);
+        for (int32_t r : inner) {
+          const int32_t row = (qbgttd(ctx, r) - 1) * 4 + kTableDescriptorBytes;
+          const int32_t bytes =
+              W(ctx, r, TRF_ROW_BYTES) > 0 ? W(ctx, r, TRF_ROW_BYTES) : kDefaultRowBytes;
+          qbemit3(ctx, kOpFreshFill, row, bytes);
+        }
         qbemit5(ctx, kOpMVN, j->flag, 1, Constant(ctx, 2), 1);
         JumpTo(ctx, j->body);
         qblabset(ctx, over, qbcodepos(ctx));
       }
       Push(ctx, kQbeRoutineFromElement, kFirstLevel, left);
-      Push(ctx, kQbeRoutineTable, kFirstLevel, rref);
+      Push(ctx, kQbeRoutineFromElement, kFirstLevel, right);
       return;
     }
     default:
