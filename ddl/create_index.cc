@@ -310,7 +310,6 @@ int32_t CreateIndex::Run(IndexWork* w) {
     const int32_t shared = SharedValues(lid, id, entry, prefix, s_.unique);
     if (shared != 0) built = shared == 1 ? kDuplicateValues : shared;
   }
-  ReleaseKernelEntries(lid);
   return built;
 }
 

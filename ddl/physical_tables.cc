@@ -15,18 +15,7 @@ namespace {
 
 constexpr int32_t kKernelBias = 16140;  // a databank kernel status r is r - 16140
 constexpr int32_t kDropOnClose = -22;
-
-// Closes every closed table entry the databank kernel keeps cached for
-// databank `lid` (its close mode 34): a closed entry stays in the table
-// area for a later open of its table and is never taken back when the
-// area (400 entries) runs full, so the tables a run of definitions makes
-// would exhaust it.
-void ReleaseClosedEntries(int32_t lid) {
-  int32_t all[CRT_WORDS] = {};
-  all[RQ_STATUS] = 34;
-  all[RQ_DID] = lid;
-  DKCLT1(all);
-}
+constexpr int32_t kWriteAtOnce = -2;
 
 int32_t Kernel(int32_t r) {
   return r < 0 ? r - kKernelBias : 0;
@@ -67,10 +56,6 @@ int32_t NewKernelIds(int32_t* base, int32_t usr, int32_t count, int32_t* first) 
   return -19113;
 }
 
-void ReleaseKernelEntries(int32_t lid) {
-  ReleaseClosedEntries(lid);
-}
-
 int32_t OpenKernelDatabank(int32_t* base, int32_t lid) {
   int32_t status = 0;
   OpenDatabank(base, lid, &status);
@@ -83,6 +68,9 @@ int32_t CreateKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t kind,
   const int32_t did = OpenDatabank(base, lid, &status);
   if (did != 0) {
     int32_t b[CRT_WORDS] = {};
+    // Written at once: the table's root entry is on disk before the
+    // catalog rows that name it can commit.
+    b[RQ_STATUS] = kWriteAtOnce;
     b[RQ_DID] = did;
     b[RQ_TYPE] = 10 * kind;
     b[RQ_TBL] = tbl;
@@ -97,7 +85,6 @@ int32_t CreateKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t kind,
       DKCLT1(close);
       status = Kernel(close[RQ_STATUS]);
     }
-    ReleaseClosedEntries(lid);
   }
   return status;
 }

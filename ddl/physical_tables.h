@@ -22,11 +22,6 @@ int32_t NewKernelIds(int32_t* base, int32_t usr, int32_t count, int32_t* first);
 // row and held until the stop; 0 or the open's failure.
 int32_t OpenKernelDatabank(int32_t* base, int32_t lid);
 
-// Gives back the databank kernel's cached entries of the closed tables of
-// databank `lid` (a closed entry is kept for a later open and never taken
-// back when the area runs full).
-void ReleaseKernelEntries(int32_t lid);
-
 // Makes kernel table `tbl` of `kind` with its key and record lengths in
 // databank `lid`, left closed for record access to open; 0, or the
 // kernel's failure (r - 16140) or the databank open's status.

@@ -27,9 +27,9 @@ constexpr int32_t kBadHome = -19021;
 // to 16M, databank checks of index pages only.
 ServerParameters RunParameters() {
   ServerParameters b;
-  b[PRM_ACTTRANS] = 60;
+  b[PRM_ACTTRANS] = 200;
   b[PRM_DATABANKS] = 16;
-  b[PRM_TABLES] = 400;
+  b[PRM_TABLES] = 2000;
   b[PRM_PAGES_2K] = 2048;
   b[PRM_PAGES_16K] = 256;
   b[PRM_PAGES_64K] = 0;
