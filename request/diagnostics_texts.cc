@@ -259,6 +259,7 @@ void DSDiagInfo(int32_t* base, int32_t* block, int32_t /*words*/) {
   const size_t length = std::min(text.size(), room);
   std::memcpy(&w(16), text.data(), length);
   w(3) = length == room ? 1 : 0;
+  w(9) = 8;
   w(11) = asked;
   w(12) = -1;
   w(13) = static_cast<int32_t>(length);

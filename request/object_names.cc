@@ -182,7 +182,9 @@ void Translate(int32_t* base, int32_t usr, int32_t* block, int32_t width) {
   }
   w(3) = 0;
   w(8) = length * width;
-  w(5) = length * width / 4 + 5;
+  // The reply ends at the text's last word: a text that fills the data
+  // area to its last byte would otherwise be sent with a word past it.
+  w(5) = (length * width + 3) / 4 + 4;
   w(6) = 4;
 }
 

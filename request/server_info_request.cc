@@ -266,7 +266,10 @@ void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
 void Figures(int32_t* base, int32_t usr, Reply& r) {
   constexpr int32_t kNeed = 35;
   const int32_t length = r.capacity() >= kNeed ? r.w(8) : 0;
-  if (length < 1 || length > FIGURES_NAME_BYTES) {
+  // The name lies in the data area, which the dispatcher holds inside the
+  // request: from word 9 up to word capacity + 4.
+  const int64_t room = (int64_t{r.capacity()} - 4) * 4;
+  if (length < 1 || length > FIGURES_NAME_BYTES || length > room) {
     r.Fail(KERNEL_BAD_PARAMETER);
     if (usr != 0) Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_PARAMETER;
     return;

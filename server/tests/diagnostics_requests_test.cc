@@ -365,6 +365,7 @@ TEST_F(DiagnosticsRequestsTest, OneCodesMessageAndSeverity) {
   int32_t length = 0;
   std::vector<int32_t> b = Info(base_, cha_, -16142, 0, 60, &length);
   ASSERT_EQ(b[2], 0);
+  EXPECT_EQ(b[8], 8) << "where the entry begins, counted from word 8";
   EXPECT_EQ(b[10], -16142);
   EXPECT_EQ(b[11], -1);
   EXPECT_EQ(b[13], 3);

@@ -383,6 +383,11 @@ TEST_F(InformationRequestsTest, DatabankFiguresByName) {
   EXPECT_EQ(Send(70, 21, 40, words).w(3), -19078);
   words[3] = static_cast<int32_t>(name.size());
   EXPECT_EQ(Send(70, 21, 34, words).w(3), -19078);
+  // A name longer than the data area holds from word 9 (the request ends
+  // at word 39): refused, not read past the block.
+  words[3] = 125;
+  EXPECT_EQ(Send(70, 21, 35, words).w(3), -19078);
+  EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), -19078);
 
   // No such databank: -12523, the figures cleared.
   b = Figures101(base_, cha_, usr_, "NO_SUCH_BANK", &length);
@@ -492,6 +497,18 @@ TEST_F(InformationRequestsTest, EscapeClausesTranslatedInPlaceInBothWidths) {
         Send(112, width == 1 ? 27 : 30, capacity, EscapeWords("{fn PI()}", width, capacity));
     EXPECT_EQ(small.w(3), -168);
     EXPECT_EQ(small.length, 7 * 4);
+  }
+  // A translation that fills the data area to its last byte: the reply
+  // ends with it, inside the request.
+  for (int32_t width : {1, 3}) {
+    SCOPED_TRACE(width);
+    const std::string plain = width == 1 ? "SELECT 123456789" : "SELECT 12345";
+    const int32_t capacity = 4 + static_cast<int32_t>(plain.size()) * width / 4;
+    Reply full = Send(112, width == 1 ? 27 : 30, capacity, EscapeWords(plain, width, capacity));
+    ASSERT_EQ(full.w(3), 0);
+    EXPECT_EQ(full.w(8), static_cast<int32_t>(plain.size()) * width);
+    EXPECT_EQ(full.w(5), capacity);
+    EXPECT_EQ(full.length, (capacity + 4) * 4);
   }
   // A text longer than its data area, or not of whole characters.
   std::vector<int32_t> words = EscapeWords("SELECT 1", 1, 8);
