@@ -329,6 +329,7 @@ std::string SqlCompare::Compare(const std::string& sql) {
   const SqlOutcome sqlite = Sqlite(SqliteText(sql));
   SqlOutcome harbound = Harbound(sql);
   if (harbound.state_class.empty()) harbound.rows = Rendered(sqlite_kinds_);
+  if (harbound.state_class.empty() && sqlite.state_class.empty()) ++ran_;
   const std::string d = Difference(harbound, sqlite, Ordered(sql));
   return d.empty() ? "" : sql + "\n" + d;
 }

@@ -46,6 +46,9 @@ class SqlCompare {
   // Each statement in turn; the differences found, one a line ("" none).
   std::string Script(const std::vector<std::string>& statements);
 
+  // How many statements Compare() ran that neither side refused.
+  int Ran() const { return ran_; }
+
   // Each side alone.
   SqlOutcome Harbound(const std::string& sql);
   SqlOutcome Sqlite(const std::string& sql);
@@ -70,5 +73,6 @@ class SqlCompare {
 
   sqlite3* sqlite_ = nullptr;
   std::vector<std::vector<std::vector<uint8_t>>> raw_rows_;  // harbound's last rows
-  std::vector<int> sqlite_kinds_;  // the kind of SQLite's first non-null value of each column
+  std::vector<int> sqlite_kinds_;
+  int ran_ = 0;  // the kind of SQLite's first non-null value of each column
 };

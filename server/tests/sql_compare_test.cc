@@ -110,8 +110,8 @@ TEST_F(SqlCompareTest, ADifferenceIsReported) {
 
 // Random rows and random queries over them: comparisons, AND, OR, NOT,
 // BETWEEN, IN, LIKE and IS NULL over integer, decimal and character
-// columns with nulls, arithmetic, ORDER BY over nullable columns, one
-// table or two joined; at most 2000 queries or
+// columns with nulls, arithmetic, IN and EXISTS subqueries (correlated
+// now and then), ORDER BY over nullable columns, one table or two joined; at most 2000 queries or
 // three seconds. The seed is HB_SQL_COMPARE_SEED when set; a failure names
 // it with the statement. (No pattern lets `_` meet a CHAR value's padding:
 // testing/README.md.)
@@ -147,7 +147,7 @@ class QueryGenerator {
 
   // A condition over the columns of the aliases given.
   std::string Condition(const std::vector<std::string>& aliases, int depth) {
-    const int kind = depth > 2 ? Pick(6) : Pick(9);
+    const int kind = depth > 2 ? Pick(6) : Pick(10);
     const std::string a = aliases[Pick(static_cast<int>(aliases.size()))] + ".";
     const int column = Pick(4);  // K, I, D, C
     const std::string name = a + std::string(1, "KIDC"[column]);
@@ -183,6 +183,19 @@ class QueryGenerator {
         return name + (Chance(50) ? " IS NULL" : " IS NOT NULL");
       case 6:
         return "NOT (" + Condition(aliases, depth + 1) + ")";
+      case 9:
+        if (subqueries_) {
+          // A subquery over the second table, correlated now and then.
+          const std::string inner =
+              "SYSADM.CMP_G2 Z WHERE " +
+              (Chance(50) ? "Z.K < " + Integer() + " + 10" : std::string("Z.C = ") + a + "C");
+          if (Chance(50))
+            return std::string(Chance(30) ? "NOT " : "") + "EXISTS (SELECT Z.K FROM " + inner + ")";
+          const std::string column(1, "KI"[Pick(2)]);
+          return a + column + (Chance(30) ? " NOT" : "") + " IN (SELECT Z." + column + " FROM " +
+                 inner + ")";
+        }
+        return "(" + Condition(aliases, depth + 1) + " AND " + Condition(aliases, depth + 1) + ")";
       case 7:
         return "(" + Condition(aliases, depth + 1) + " AND " + Condition(aliases, depth + 1) + ")";
       default:
@@ -252,6 +265,9 @@ class QueryGenerator {
     return condition;
   }
 
+  // Whether conditions may hold IN and EXISTS subqueries.
+  bool subqueries_ = false;
+
  private:
   std::mt19937 random_;
 };
@@ -261,6 +277,7 @@ TEST_F(SqlCompareTest, GeneratedQueriesGiveSqlitesRows) {
   const uint32_t seed =
       seed_text != nullptr ? static_cast<uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 46;
   QueryGenerator generate(seed);
+  generate.subqueries_ = true;
   SqlCompare compare(TheStartedDatabase(), admin_);
   const std::vector<UserColumn> columns = {
       {"K", "INTEGER"}, {"I", "INTEGER"}, {"D", "DECIMAL(7,2)"}, {"C", "CHAR(6)"}};
@@ -275,6 +292,7 @@ TEST_F(SqlCompareTest, GeneratedQueriesGiveSqlitesRows) {
   BeginTransaction();
   for (const std::string& insert : rows) ASSERT_EQ(compare.Compare(insert), "") << "seed " << seed;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const int loaded = compare.Ran();
   int queries = 0, failures = 0;
   for (; queries < 2000 && failures < 5 && std::chrono::steady_clock::now() < until; ++queries) {
     const std::string difference = compare.Compare(generate.Query());
@@ -283,6 +301,7 @@ TEST_F(SqlCompareTest, GeneratedQueriesGiveSqlitesRows) {
     ADD_FAILURE() << "seed " << seed << ", query " << queries << ":\n" << difference;
   }
   EXPECT_GT(queries, 50);
+  EXPECT_GT(compare.Ran() - loaded, queries * 9 / 10) << "nearly every query runs on both sides";
 }
 
 // A statement refused after some of its rows takes back only its own
