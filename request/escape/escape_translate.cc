@@ -5,6 +5,7 @@
 // emitter puts one blank between a word and a word.
 #include "request/escape/escape_translate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -350,7 +351,7 @@ class Translator {
       const std::vector<uint8_t> start(At(from), At(length_));
       Text(")),0)+(");
       Room(length_ - from);
-      std::memcpy(At(length_), start.data(), start.size());
+      std::copy(start.begin(), start.end(), At(length_));
       length_ += static_cast<int32_t>(start.size()) / width_;
       state_ = 2;
       Text(")-1,0)");
