@@ -30,6 +30,8 @@ namespace {
 
 // The translator's flags carry the highest one-byte character code.
 constexpr int32_t kHighestNarrowChar = 127;
+// A refused escape clause is a user error.
+constexpr int32_t kTranslationSeverity = 3;
 
 // The prepare kinds a request may ask for.
 bool KnownKind(int32_t kind) {
@@ -220,7 +222,11 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
   if (text.header[PA_STRIP] == 2) StripEnd(&text);
   if ((text.header[PA_FLAGS] & PF_ESCAPES) != 0) {
     const int32_t rc = TranslateEscapes(base, &text);
-    if (rc != 0) return Fail(base, usr, rc);
+    if (rc != 0) {
+      // The translator's number is the request's one condition.
+      DSAddDiag(base, usr, -1, rc, kTranslationSeverity, nullptr, 0);
+      return Fail(base, usr, rc);
+    }
   }
   int32_t rc = Classify(base, usr, text);
   if (rc != 0) return rc;

@@ -16,8 +16,10 @@
 #include "du/transactions.h"
 #include "interp/diagnostics.h"
 #include "kernel/control_blocks.h"
+#include "kernel/diagnostics_area.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "kernel/word_storage.h"
 #include "platform/packed_decimal.h"
 #include "request/request_dispatcher.h"
 #include "server/testing/sql_run.h"
@@ -86,15 +88,16 @@ class Session {
     std::vector<int32_t> reply;               // from word 7
     std::vector<std::vector<int32_t>> items;  // nine words each
   };
+  // `spare`: area words behind the text (room for its escape translation).
   std::vector<int32_t> PrepareBlock(const std::string& sql, int32_t kind, int32_t capacity = 400,
-                                    int32_t strip = 0, int32_t stm = 0) {
+                                    int32_t strip = 0, int32_t stm = 0, int32_t spare = 0) {
     const int32_t text_at = 14;  // area words 11-13: the empty host-variable list
     std::vector<int32_t> block = Block(85, capacity + 6);
     block[3] = usr_;
     block[4] = stm;
     block[8] = capacity;
     int32_t* area = &block[9];
-    area[0] = text_at + static_cast<int32_t>(sql.size() + 3) / 4;
+    area[0] = text_at + static_cast<int32_t>(sql.size() + 3) / 4 + spare;
     area[1] = text_at;
     area[2] = static_cast<int32_t>(sql.size());
     area[3] = 7;
@@ -105,8 +108,8 @@ class Session {
     return block;
   }
   Prepared Prepare(const std::string& sql, int32_t kind = kQuery, int32_t capacity = 400,
-                   int32_t strip = 0) {
-    std::vector<int32_t> block = PrepareBlock(sql, kind, capacity, strip);
+                   int32_t strip = 0, int32_t spare = 0) {
+    std::vector<int32_t> block = PrepareBlock(sql, kind, capacity, strip, 0, spare);
     return Read(block, Send(block));
   }
   static Prepared Read(const std::vector<int32_t>& block, int32_t length) {
@@ -887,6 +890,66 @@ TEST_F(StatementRequestsTest, FlagBit7TranslatesTheEscapeClauses) {
             -172);
   c.Close(p.stm);
   c.Close(e.stm);
+}
+
+// Each clause form prepared through the request with flag bit 7, its area
+// leaving room for the translation, gives the rows of its plain form. A
+// translation longer than the area's room fails with -168; a refused
+// translation is the request's one condition, and no statement is made.
+TEST_F(StatementRequestsTest, EscapedPreparesGiveTheRowsOfTheirPlainForms) {
+  Session& c = *client_;
+  struct Case {
+    const char* escaped;
+    const char* plain;
+  } cases[] = {
+      {"SELECT TABLE_ID, {fn LEFT(TABLE_TYPE, 3)}, {fn LOCATE('E', TABLE_TYPE, 2)} "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID < 20",
+       "SELECT TABLE_ID, SUBSTRING(TABLE_TYPE FROM 1 FOR 3), "
+       "COALESCE(NULLIF(POSITION('E' IN SUBSTRING(TABLE_TYPE FROM 2)),0)+(2)-1,0) "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID < 20"},
+      {"SELECT {d '2001-02-03'}, {t '10:11:12'}, {ts '2001-02-03 10:11:12'} "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID = 16",
+       "SELECT DATE '2001-02-03', TIME '10:11:12', TIMESTAMP '2001-02-03 10:11:12' "
+       "FROM SYSTEM.TABLES WHERE TABLE_ID = 16"},
+      {"SELECT T.TABLE_ID, C.COLUMN_NAME FROM {oj SYSTEM.TABLES T LEFT OUTER JOIN "
+       "SYSTEM.COLUMNS C ON T.TABLE_ID = C.TABLE_ID} WHERE T.TABLE_ID < 18",
+       "SELECT T.TABLE_ID, C.COLUMN_NAME FROM SYSTEM.TABLES T LEFT OUTER JOIN "
+       "SYSTEM.COLUMNS C ON T.TABLE_ID = C.TABLE_ID WHERE T.TABLE_ID < 18"},
+      {"SELECT COLUMN_NAME FROM SYSTEM.COLUMNS WHERE COLUMN_NAME LIKE 'TABLE!_%' {escape '!'}",
+       "SELECT COLUMN_NAME FROM SYSTEM.COLUMNS WHERE COLUMN_NAME LIKE 'TABLE!_%' ESCAPE '!'"},
+      {"SELECT {d '2001-02-03'} + {interval '3' DAY} FROM SYSTEM.TABLES WHERE TABLE_ID = 16",
+       "SELECT DATE '2001-02-03' + INTERVAL '3' DAY FROM SYSTEM.TABLES WHERE TABLE_ID = 16"},
+  };
+  for (const Case& k : cases) {
+    // The same status (a type mapped for the client's version is a
+    // warning) and the same description.
+    Session::Prepared e = c.Prepare(k.escaped, kQuery | 0x80, 400, 0, 40);
+    Session::Prepared p = c.Prepare(k.plain);
+    ASSERT_NE(p.stm, 0) << k.plain;
+    ASSERT_NE(e.stm, 0) << k.escaped;
+    EXPECT_EQ(e.status, p.status) << k.escaped;
+    EXPECT_EQ(e.items, p.items) << k.escaped;
+    const std::vector<Row> plain = c.Fetch(p.stm, 600).rows;
+    EXPECT_FALSE(plain.empty()) << k.plain;
+    EXPECT_EQ(c.Fetch(e.stm, 600).rows, plain) << k.escaped;
+    c.Close(e.stm);
+    c.Close(p.stm);
+  }
+  struct Refused {
+    const char* text;
+    int32_t spare, status;
+  } refused[] = {
+      {"SELECT {fn LEFT(TABLE_TYPE, 3)}, {fn LEFT(TABLE_TYPE, 3)} FROM SYSTEM.TABLES", 0, -168},
+      {"SELECT {fn NO_SUCH_FUNCTION(1)} FROM SYSTEM.TABLES", 40, -172},
+  };
+  for (const Refused& r : refused) {
+    Session::Prepared e = c.Prepare(r.text, kQuery | 0x80, 400, 0, r.spare);
+    EXPECT_EQ(e.status, r.status) << r.text;
+    EXPECT_EQ(e.stm, 0) << r.text;
+    EXPECT_EQ(Wd(base_, c.usr(), USR_RVEC_RCODE), r.status) << r.text;
+    EXPECT_EQ(Wd(base_, c.usr(), USR_TOTAL_ERROR_COUNT), 1) << r.text;
+    EXPECT_EQ(sqlpool_word(base_, c.usr() + USR_DIA_NEXT + DIAREC_NATIVE), r.status) << r.text;
+  }
 }
 
 TEST_F(StatementRequestsTest, ArrayExecutePlacesEachRowClearOfTheSetsStillToRun) {
