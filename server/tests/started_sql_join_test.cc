@@ -524,3 +524,45 @@ TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
   EXPECT_GT(refused, 0);
   EXPECT_GT(rights, 10);  // RIGHT JOINs over inner joins, built
 }
+
+// Long chains of LEFT JOINs, each inner table matched by the key of the
+// one before: 63 (SQLite's limit of a join's tables is 64) give SQLite's
+// rows, 100 each row of the first table with its match in all (about nine
+// labels a join: 1024 labels a statement hold a hundred). A block
+// whose ON condition holds a subquery with joins of its own keeps both
+// blocks' joins apart.
+TEST_F(StartedSqlJoinTest, LongChainsOfOuterJoinsAndJoinsInsideAnOnConditionRun) {
+  auto chain = [](int32_t joins) {
+    std::string sql = "SELECT T0.A";
+    for (int32_t k = 1; k <= joins; ++k) sql += ", T" + std::to_string(k) + ".B";
+    sql += " FROM SYSADM.JN_D T0";
+    for (int32_t k = 1; k <= joins; ++k) {
+      sql += " LEFT JOIN SYSADM." + std::string(k % 2 ? "JN_A" : "JN_D") + " T" +
+             std::to_string(k) + " ON T" + std::to_string(k) + ".A = T" + std::to_string(k - 1) +
+             ".A";
+    }
+    return sql;
+  };
+  ExpectSqliteRows(chain(63), std::string(64, 'n'));
+  SqlRunResult long_chain = SqlRun(base_, admin_, chain(100));
+  ASSERT_EQ(long_chain.compile_status, 0) << (long_chain.codes.empty() ? 0 : long_chain.codes[0]);
+  ASSERT_EQ(long_chain.rows.size(), 3u);
+  // JN_A's B of keys 1 to 3 is 10, 20, 20; JN_D's 0, 0, 1.
+  const char* const a_b[] = {"10", "20", "20"};
+  const char* const d_b[] = {"0", "0", "1"};
+  std::vector<std::string> firsts;
+  for (const auto& row : long_chain.rows) {
+    ASSERT_EQ(row.size(), 101u);
+    const int32_t key = std::stoi(SqlRunNumber(row[0]));
+    firsts.push_back(SqlRunNumber(row[0]));
+    for (int32_t k = 1; k <= 100; ++k)
+      EXPECT_EQ(SqlRunNumber(row[k]), k % 2 ? a_b[key - 1] : d_b[key - 1]) << key << " " << k;
+  }
+  std::sort(firsts.begin(), firsts.end());
+  EXPECT_EQ(firsts, (std::vector<std::string>{"1", "2", "3"}));
+  ExpectSqliteRows(
+      "SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A AND EXISTS "
+      "(SELECT * FROM SYSADM.JN_C Z LEFT JOIN SYSADM.JN_D W ON W.A = Z.B WHERE Z.A = Y.B AND "
+      "W.B IS NOT NULL) LEFT JOIN SYSADM.JN_C V ON V.A = Y.B",
+      "nn");
+}

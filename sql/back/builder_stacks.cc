@@ -41,8 +41,12 @@ void qbqpush(SqlCompileCtx* ctx) {
   QueryBlockFrame& top = w->query_saved[++w->query_depth];
   std::memcpy(&top, &w->query, UsedBytes(w->query));
   w->block_saved[w->query_depth] = w->block;
+  // The new block's joins go on the work area's join stack above the
+  // enclosing block's.
+  const int32_t joins = w->block.join_first + w->block.join_count;
   w->block = QbeBlockState{};
   w->block.flag_area = -1;
+  w->block.join_first = joins;
   int32_t level = w->query.level;
   ClearQueryFrame(&w->query);
   w->query.level = level + 1;

@@ -738,8 +738,8 @@ void OptSingleTableDriver(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int
     // back ahead of the scan.
     const int32_t bytes = W(ctx, ref, TRF_ROW_BYTES);
     if (bytes > 0) {
-      W(ctx, ref, TRF_UPDATE_COPY) = OptTemporaryTable(
-          ctx, wa, bytes + opt_rewrite::kCounterBytes, 1, opt_rewrite::kCounterBytes, 0);
+      W(ctx, ref, TRF_UPDATE_COPY) = OptTemporaryTable(ctx, wa, bytes + opt_rewrite::kCounterBytes,
+                                                       1, opt_rewrite::kCounterBytes, 0);
     }
   }
   if (kind == kOptModeDelete) W(ctx, node, DLT_WHERE) = 0;

@@ -113,7 +113,9 @@ struct QbeJoin {
   int32_t body;
   int32_t outer_exit;
 };
-constexpr int32_t kQbeJoins = 32;
+// The join stack of the statement's blocks: one entry a joined table, as
+// many as a statement's table references allow.
+constexpr int32_t kQbeJoins = 256;
 
 struct QbeBlockState {
   int32_t query;         // the SELECT block being built
@@ -128,9 +130,10 @@ struct QbeBlockState {
   int32_t extra_label;   // the extra condition's failure label, 0 none
   int32_t order_by;      // the query statement's ORDER BY list
   int32_t value_bytes;   // a one-value subquery's result bytes (with its length field)
-  // The block's joined tables, in the order their right operands open.
+  // The block's joined tables, in the order their right operands open:
+  // entries of the work area's join stack (`QbeWorkArea::joins`).
+  int32_t join_first;
   int32_t join_count;
-  QbeJoin joins[kQbeJoins];
   // A block that fills a temporary table (class 4): the table and its
   // kind (1 sorted by its key, 3 kept unique by it). A block that reads a
   // materialised source: that source's block.
@@ -289,6 +292,7 @@ struct QbeWorkArea {
   QbeOutputItem outputs[kQbeOutputSlots];
   int32_t one_constant;  // a one-digit constant 1, -1 unset
   int32_t root;
+  QbeJoin joins[kQbeJoins];
   // Subqueries computed once, before the rows of the block whose chain
   // holds them (routine 20).
   int32_t computed_count;

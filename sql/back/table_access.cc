@@ -110,21 +110,23 @@ void TablesOf(SqlCompileCtx* ctx, int32_t element, std::vector<int32_t>* refs) {
 
 // The inner join whose right operand is the table `ref`, or null.
 QbeJoin* InnerAt(SqlCompileCtx* ctx, int32_t ref) {
-  QbeBlockState& b = State(ctx);
-  for (int32_t k = 0; k < b.join_count; ++k) {
-    if (b.joins[k].outer == 0 && b.joins[k].right == ref) return &b.joins[k];
+  const QbeBlockState& b = State(ctx);
+  QbeJoin* joins = Qbe(ctx)->joins;
+  for (int32_t k = b.join_first; k < b.join_first + b.join_count; ++k) {
+    if (joins[k].outer == 0 && joins[k].right == ref) return &joins[k];
   }
   return nullptr;
 }
 
 // The outer join whose inner side holds the table `ref`, or null.
 QbeJoin* OuterOf(SqlCompileCtx* ctx, int32_t ref) {
-  QbeBlockState& b = State(ctx);
-  for (int32_t k = 0; k < b.join_count; ++k) {
-    if (b.joins[k].outer == 0) continue;
+  const QbeBlockState& b = State(ctx);
+  QbeJoin* joins = Qbe(ctx)->joins;
+  for (int32_t k = b.join_first; k < b.join_first + b.join_count; ++k) {
+    if (joins[k].outer == 0) continue;
     std::vector<int32_t> inner;
-    TablesOf(ctx, W(ctx, b.joins[k].join, FRM_RIGHT), &inner);
-    if (std::find(inner.begin(), inner.end(), ref) != inner.end()) return &b.joins[k];
+    TablesOf(ctx, W(ctx, joins[k].join, FRM_RIGHT), &inner);
+    if (std::find(inner.begin(), inner.end(), ref) != inner.end()) return &joins[k];
   }
   return nullptr;
 }
@@ -605,8 +607,8 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
     case kJoinBetween: {
       // The left operand's row is current: no row of the right one
       // matched it yet.
-      if (b.join_count >= kQbeJoins) qclimerr(ctx, kErrQbeQueryStack, "");
-      QbeJoin& j = b.joins[b.join_count++];
+      if (b.join_first + b.join_count >= kQbeJoins) qclimerr(ctx, kErrQbeQueryStack, "");
+      QbeJoin& j = Qbe(ctx)->joins[b.join_first + b.join_count++];
       j = QbeJoin{join, inner.back(), inner.front(), type != 0 ? 1 : 0, -1, 0, 0, 0};
       if (type == 0) return;
       // The inner side is read in its stored order (a table's row area,
