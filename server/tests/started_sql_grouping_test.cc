@@ -220,6 +220,32 @@ TEST_F(StartedSqlGroupingTest, SetFunctionSubqueriesGiveOneValueEach) {
   });
 }
 
+// A one-value subquery over a grouping is materialised where it runs. The
+// truth-value subqueries (IN, EXISTS) over a temporary table and the set
+// operations and DISTINCT in subqueries are refused, not answered wrongly.
+TEST_F(StartedSqlGroupingTest, SubqueriesOverTemporaryTables) {
+  Load("GRP_Q2");
+  Run({
+      {"SELECT A, (SELECT COUNT(*) FROM SYSADM.T WHERE B = 10 GROUP BY B) FROM SYSADM.T WHERE A < "
+       "3"},
+      {"SELECT A, (SELECT MAX(C) FROM SYSADM.T WHERE B < 5 GROUP BY B HAVING B = -5) FROM "
+       "SYSADM.T WHERE A > 11"},
+  });
+  for (const char* sql : {
+           "SELECT A FROM SYSADM.T WHERE B IN (SELECT B FROM SYSADM.T GROUP BY B HAVING COUNT(*) > "
+           "1)",
+           "SELECT X.A FROM SYSADM.T X WHERE EXISTS (SELECT Y.C FROM SYSADM.T Y WHERE Y.B = X.B "
+           "GROUP BY Y.C HAVING COUNT(*) > 1)",
+           "SELECT A FROM SYSADM.T WHERE B IN (SELECT DISTINCT B FROM SYSADM.T WHERE A > 5)",
+           "SELECT A FROM SYSADM.T WHERE B IN (SELECT B FROM SYSADM.T WHERE A < 3 UNION SELECT A "
+           "FROM SYSADM.T)",
+       }) {
+    const SqlOutcome ours = compare_->Harbound(Named(sql, table_));
+    EXPECT_EQ(ours.error.substr(0, 6), "-19215") << sql;
+    EXPECT_TRUE(ours.rows.empty()) << sql;
+  }
+}
+
 // INSERT INTO t SELECT ... FROM t adds each row it read once: its source
 // is read through a temporary table filled before the first insert. A
 // second copy meets the keys of the first: refused by both.
