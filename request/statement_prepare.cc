@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "du/transactions.h"
 #include "interp/diagnostics.h"
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
@@ -21,6 +22,7 @@
 #include "request/escape/escape_translate.h"
 #include "request/prepare_internal.h"
 #include "request/statement_link.h"
+#include "request/transaction_requests.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/statement_prescan.h"
 
@@ -231,13 +233,30 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
   int32_t rc = Classify(base, usr, text);
   if (rc != 0) return rc;
   CompiledStatement c;
+  // The scope as the request found it: the compilation's own statements may
+  // end a transaction of statement scope.
+  const bool statement_scope = DSGetTransScope(base, usr) == 2;
   rc = CompileSql(base, usr, text, prepare_kind, &c, kind);
+  int32_t ended = 0;
+  if (statement_scope) {
+    // Under statement scope the compilation's reads end with a commit; a
+    // compilation that failed is tried once more after it.
+    const int32_t request[5] = {0, 0, 0, 0, usr};
+    ended = DSTransEndReq(base, request);
+    if (ended >= 0) {
+      Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
+      if (rc != 0) rc = CompileSql(base, usr, text, prepare_kind, &c, kind);
+    }
+  }
   if (rc != 0) return rc;
-  if (prefix_mode == 1 && !AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12330);
-  if (prefix_mode == 2 && AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12331);
+  // What the compilation made is the statement's before any further check,
+  // so that a refusal closes it with everything it holds.
   int32_t pb[3] = {0, usr, 0};
   if (DSPrepareLink(base, pb, c, NeedsProgram(*kind)) != 0) return pb[0];
   stm = pb[2];
+  if (ended < 0) return Fail(base, usr, ended);
+  if (prefix_mode == 1 && !AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12330);
+  if (prefix_mode == 2 && AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12331);
   return 0;
 }
 

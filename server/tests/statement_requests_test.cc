@@ -1051,4 +1051,22 @@ TEST_F(StatementRequestsTest, StartTransactionAndCommitPreparedWithKind3) {
   for (int32_t stm : {start.stm, ins.stm, described.stm, commit.stm, del.stm}) c.Close(stm);
 }
 
+TEST_F(StatementRequestsTest, UnderStatementScopeThePrepareCommitsItsCompilation) {
+  Session& c = *client_;
+  std::vector<int32_t> begin = c.Block(39, 4);
+  begin[3] = c.usr();
+  c.Send(begin);
+  ASSERT_EQ(begin[2], 0);
+  int32_t status = 0;
+  DSSetTransScope(base_, &status, c.usr(), 2);
+  ASSERT_EQ(DSGetTransScope(base_, c.usr()), 2);
+  Session::Prepared p = c.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 20");
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(DSGetTransState(base_, c.usr()), 0);
+  EXPECT_EQ(Wd(base_, c.usr(), USR_DIA_ADDED_FLAG), 1);
+  EXPECT_EQ(Keys(c.Fetch(p.stm, 200).rows),
+            Keys(Model("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 20")));
+  c.Close(p.stm);
+}
+
 }  // namespace
