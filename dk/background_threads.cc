@@ -459,6 +459,26 @@ int32_t DKScanTransactionStates() {
   return chosen;
 }
 
+bool DKCommitsWaitingToApply() {
+  int32_t* a = A();
+  bool registered = false;
+  for (int32_t s = a[BP_FIRST_SWA]; s > 0 && s <= a[BP_LAST_SWA] && !registered; s += SWA_WORDS)
+    registered = LoadWord(s + SWA_STATE) != SLOT_UNUSED;
+  if (!registered || !Up()) return false;
+  bool waiting = false;
+  DKLock(BP_LOCK_TSS_HASH);
+  int32_t state[4] = {0, a[BP_TSS_HASH], 0, 0};
+  for (int32_t e = DKHMS0(state); e > 0 && !waiting; e = DKHMS0(state)) {
+    for (int32_t x = e, n = 0; DKIsTssEntry(x) && n <= a[BP_TSS_COUNT];
+         x = a[x + TSS_DEPENDENT], ++n) {
+      const int32_t s = a[x + TSS_STATE];
+      waiting = waiting || s == TSS_COMMITTED || s == TSS_TABLE_PROC;
+    }
+  }
+  DKUnlock(BP_LOCK_TSS_HASH);
+  return waiting;
+}
+
 void DKSSD1() {
   int32_t check[1] = {0};
   DKBEG1(check);

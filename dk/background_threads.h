@@ -106,3 +106,9 @@ void DKInstallBackgroundCheck(DKBackgroundCheck check);
 // word 171 grows instead. Without an installed check, -86 is reported
 // naming DKVDB0 and the databank stays in state 16.
 void DKCheckWaitingDatabanks();
+
+// Whether a committed transaction's records still wait to be applied to
+// their tables (TSS states 17 and 18) while a background thread is
+// registered to apply them. A reader of a table's own records (the index
+// build) sees such rows only once they are applied.
+bool DKCommitsWaitingToApply();

@@ -4,9 +4,12 @@
 // the statement's user errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dk/test_points.h"
 #include "server/tests/started_definition_fixture.h"
 
 namespace {
@@ -71,6 +74,27 @@ TEST_F(StartedCreateIndexTest, UniqueIndexOverEqualValuesLeavesNothing) {
   ASSERT_EQ(Define("CREATE UNIQUE INDEX IX_U_A ON IX_U (A)").status, 0);
   ASSERT_EQ(Data("INSERT INTO IX_U VALUES (6, 6)").status, 0);
   EXPECT_LT(Data("INSERT INTO IX_U VALUES (7, 6)").status, 0) << "the unique index refuses";
+}
+
+TEST_F(StartedCreateIndexTest, AUniqueIndexRightAfterCommitsSeesTheirRows) {
+  // The background threads take their time over every transaction's
+  // records, so the rows committed just before still wait to be applied.
+  struct SlowApply {
+    SlowApply() {
+      DKInstallTestHook([](DKTestPoint point, int32_t) {
+        if (point == DKTestPoint::kUnitBegun)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      });
+    }
+    ~SlowApply() { DKInstallTestHook(nullptr); }
+  } slow;
+  ASSERT_EQ(Define("CREATE TABLE IX_W (K INT, A INT, PRIMARY KEY (K))").status, 0);
+  ASSERT_EQ(Data("INSERT INTO IX_W VALUES (1, 7)").status, 0);
+  ASSERT_EQ(Data("INSERT INTO IX_W VALUES (2, 7)").status, 0);
+  Refused("CREATE UNIQUE INDEX IX_W_A ON IX_W (A)", -12591, "");
+  ASSERT_EQ(Data("DELETE FROM IX_W WHERE K = 2").status, 0);
+  ASSERT_EQ(Define("CREATE UNIQUE INDEX IX_W_A ON IX_W (A)").status, 0) << "the row is deleted";
+  EXPECT_LT(Data("INSERT INTO IX_W VALUES (3, 7)").status, 0) << "the unique index refuses";
 }
 
 TEST_F(StartedCreateIndexTest, UserErrorsOfTheStatement) {
