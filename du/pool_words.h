@@ -36,8 +36,13 @@ inline void Give(int32_t* base, int64_t semaphore) {
 }
 
 // Whether a block of `words` words at `index` lies inside the storage.
+// The storage's bounds are read as another thread's growth writes them.
 inline bool BlockInside(int32_t* base, int64_t index, int64_t words) {
-  return index > base[sqlpool::LOWIX] && index + words - 1 <= base[sqlpool::WORDS];
+  const int32_t low =
+      std::atomic_ref<int32_t>(base[sqlpool::LOWIX]).load(std::memory_order_relaxed);
+  const int32_t high =
+      std::atomic_ref<int32_t>(base[sqlpool::WORDS]).load(std::memory_order_relaxed);
+  return index > low && index + words - 1 <= high;
 }
 
 // The system block, or 0 when it is not in place (the kernel is not

@@ -1,6 +1,8 @@
 // The run-time error recorder: every failing instruction writes its error,
 // the failing opcode, the table it names and its position into the machine
 // state, and the run is sent to BEG at position 1, which ends it.
+#include <atomic>
+
 #include "interp/machine.h"
 #include "interp/opcode_table.h"
 #include "interp/program_layout.h"
@@ -55,7 +57,8 @@ int32_t TableOf(const int32_t* base, const int32_t* ins, const int32_t* storage,
       const int32_t w = ins[1];
       if (base == nullptr || w < 1 || w > storage_words) return 0;
       const int32_t block = storage[w - 1];
-      const int64_t limit = base[0];  // WORDS
+      const int64_t limit =  // WORDS, which another thread's growth writes
+          std::atomic_ref<const int32_t>(base[0]).load(std::memory_order_relaxed);
       if (block < 1 || block + kGroupTable > limit) return 0;
       return sqlpool_word(const_cast<int32_t*>(base), block + kGroupTable);
     }

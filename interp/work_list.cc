@@ -2,6 +2,7 @@
 // block a run touches, reused by every run) and the read-set check that
 // action exits and requeues run before they hand the run back.
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "du/record_operations.h"
@@ -39,6 +40,11 @@ constexpr int32_t kScanBegun = 1;
 constexpr int32_t kScanContinued = 2;
 constexpr int32_t kKernelErrorBase = -16140;
 
+// The storage's size, which bounds a walk; another thread's growth writes it.
+int32_t StorageWords(int32_t* base) {
+  return std::atomic_ref<int32_t>(base[sqlpool::WORDS]).load(std::memory_order_relaxed);
+}
+
 // A link that leaves the storage ends a walk instead of being followed.
 bool EntryOk(int32_t* base, int32_t entry) {
   return entry > 0 && InStorage(base, entry, kWorkFixedBytes / 4);
@@ -47,7 +53,7 @@ bool EntryOk(int32_t* base, int32_t entry) {
 }  // namespace
 
 void DSClrStmList(int32_t* base, int32_t thr) {
-  int32_t steps = base[0];
+  int32_t steps = StorageWords(base);
   for (int32_t e = Wd(base, thr, THR_TCC); EntryOk(base, e) && steps-- > 0;
        e = Wd(base, e, kWorkNext)) {
     Wd(base, e, kWorkKey) = 0;
@@ -59,7 +65,7 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
   record[kRecStatus] = 0;
   int32_t* link = &Wd(base, thr, THR_TCC);
   int32_t free_entry = 0;
-  int32_t steps = base[0];
+  int32_t steps = StorageWords(base);
   for (int32_t e = *link; EntryOk(base, e) && steps-- > 0; e = *link) {
     if (Wd(base, e, kWorkKey) == key) {
       *entry = e;
@@ -90,7 +96,7 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
 int32_t DAReadSetWalk(int32_t* base, int32_t usr, int32_t thr) {
   const int32_t tp = Wd(base, usr, USR_TP);
   std::vector<int32_t> entries;  // in chain order, up to the first free one
-  int32_t steps = base[0];
+  int32_t steps = StorageWords(base);
   for (int32_t e = Wd(base, thr, THR_TCC);
        EntryOk(base, e) && steps-- > 0 && Wd(base, e, kWorkKey) != 0; e = Wd(base, e, kWorkNext))
     entries.push_back(e);
