@@ -42,6 +42,17 @@ constexpr int32_t kDescStatementWords = 8;
 constexpr int32_t kDescRecordWords = 9;
 constexpr int32_t kDefaultDescriptionWords = 2048;
 
+// Code 100: the reply data from word 5 (its count), its room in word 7,
+// the condition and item asked in words 8 and 9; out, the conditions in
+// word 10 and the entries of 46 words from word 13, the texts behind them
+// as (byte offset, length) pairs into the text area.
+constexpr int32_t kDiagData = 5;
+constexpr int32_t kDiagRoom = 7;
+constexpr int32_t kDiagCount = 10;
+constexpr int32_t kDiagEntryWords = 46;
+constexpr int32_t kDiagFirstEntry = kDiagData - 1 + 9;
+constexpr int32_t kDiagFixedWords = 10;
+
 int32_t Words(int64_t bytes) {
   return static_cast<int32_t>((bytes + 3) / 4);
 }
@@ -271,6 +282,52 @@ int32_t DecodeRows(const StatementDescription& d, const std::vector<uint8_t>& da
       offset += static_cast<size_t>(item.bytes);
     }
     rows->push_back(std::move(values));
+  }
+  return 0;
+}
+
+Message DiagnosticsRequest(int32_t usr, int32_t words) {
+  Message m(kCodeDiagnostics, kDiagData - 1 + words);
+  m.SetWord(kWordSession, usr);
+  m.SetWord(kDiagRoom, words);
+  return m;
+}
+
+int32_t DecodeDiagnostics(const Message& reply, std::vector<Condition>* out) {
+  out->clear();
+  const int32_t n = reply.Word(kDiagCount);
+  if (n < 0 || !reply.Holds(kDiagFirstEntry, int64_t{kDiagEntryWords} * n)) return kClientBadReply;
+  const int32_t texts = kDiagData - 1 + kDiagEntryWords * n + kDiagFixedWords;
+  const int64_t text_bytes = (int64_t{reply.words()} - (texts - 1)) * 4;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t e = kDiagFirstEntry + kDiagEntryWords * i;
+    bool bad = false;
+    auto text = [&](int32_t word) {
+      const int32_t at = reply.Word(e + word), length = reply.Word(e + word + 1);
+      if (length == 0) return std::string();
+      if (at < 0 || length < 0 || int64_t{at} + length > text_bytes) {
+        bad = true;
+        return std::string();
+      }
+      return reply.Text(texts, at + length).substr(static_cast<size_t>(at));
+    };
+    Condition c;
+    c.native_error = reply.Word(e);
+    c.message = text(1);
+    c.sqlstate = text(3);
+    c.class_origin = text(5);
+    c.subclass_origin = text(7);
+    c.schema = text(11);
+    c.table = text(13);
+    c.column = text(15);
+    c.routine_schema = text(19);
+    c.routine = text(21);
+    c.cursor = text(25);
+    c.constraint_schema = text(38);
+    c.constraint = text(40);
+    c.condition_name = text(42);
+    if (bad) return kClientBadReply;
+    out->push_back(std::move(c));
   }
   return 0;
 }

@@ -52,6 +52,7 @@ enum ClientCode : int32_t {
   kCodeSettings = 87,
   kCodeLogout = 88,
   kCodeConnect = 95,
+  kCodeDiagnostics = 100,
 };
 
 // Word 4 of every session request: the session (USR handle).
@@ -154,5 +155,22 @@ int32_t EncodeParameterSet(const StatementDescription& d, const std::vector<Valu
 // Reads the rows of fetched data.
 int32_t DecodeRows(const StatementDescription& d, const std::vector<uint8_t>& data,
                    std::vector<std::vector<Value>>* rows);
+
+// --- Diagnostics (100) --------------------------------------------------------
+
+// One condition the server recorded for the session's last request.
+struct Condition {
+  int32_t native_error = 0;
+  std::string sqlstate, message, class_origin, subclass_origin;
+  std::string schema, table, column, constraint_schema, constraint, cursor, condition_name;
+  std::string routine_schema, routine;
+};
+
+// Code 100 for every condition and item, with `words` words for the
+// reply's entries and texts.
+Message DiagnosticsRequest(int32_t usr, int32_t words);
+// The conditions of a reply; kClientBadReply when an entry or a text
+// passes it.
+int32_t DecodeDiagnostics(const Message& reply, std::vector<Condition>* out);
 
 }  // namespace client

@@ -80,6 +80,20 @@ int32_t Session::SetTransactionView(bool on, int32_t* was_on) {
   return 0;
 }
 
+int32_t Session::Diagnostics(std::vector<Condition>* conditions) {
+  conditions->clear();
+  if (usr_ == 0) return kClientNotConnected;
+  // Room for a few conditions first; more when the server needs it.
+  for (int32_t words = 512; words <= (1 << 20); words *= 4) {
+    Message m = DiagnosticsRequest(usr_, words);
+    const int32_t status = Request(&m);
+    if (status == -19053) continue;
+    if (status != 0) return status;
+    return DecodeDiagnostics(m, conditions);
+  }
+  return -19053;
+}
+
 int32_t Session::Logout() {
   if (usr_ == 0) return kClientNotConnected;
   Message m = SessionRequest(kCodeLogout, usr_, 0);

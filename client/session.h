@@ -41,6 +41,10 @@ class Session {
   int32_t SetTransactionStart(int32_t mode, int32_t* previous);
   int32_t SetTransactionView(bool on, int32_t* was_on);
   int32_t Logout();
+  // The conditions the server recorded for the session's last request (a
+  // request of its own answers the last one's conditions; -14651 when
+  // there are none).
+  int32_t Diagnostics(std::vector<Condition>* conditions);
 
   // Sends one request: 0 when a reply of the request's code and length
   // came back (its status is in word 3), else the client's status.

@@ -45,6 +45,8 @@ std::vector<Message> ClientRequests(int32_t usr) {
   r.push_back(client::FetchRequest(usr, 5, 0, 3));
   r.push_back(client::FetchRequest(usr, 5, 0, 100));
   r.push_back(client::FetchRequest(usr, 5, 1, 40, set));
+  r.push_back(client::DiagnosticsRequest(usr, 512));
+  r.push_back(client::DiagnosticsRequest(usr, 3));
   return r;
 }
 
@@ -58,7 +60,7 @@ std::vector<int32_t> Words(const Message& m) {
 class ClientRequestBlocksTest : public StartedDatabaseTest {};
 
 TEST_F(ClientRequestBlocksTest, TheCommunicationLayerReadsEachRequestsLengthAsItsWordOne) {
-  const std::set<int32_t> variable = {95, 86, 85, 73, 38};
+  const std::set<int32_t> variable = {95, 86, 85, 73, 38, 100};
   for (const Message& m : ClientRequests(user_)) {
     const int32_t code = m.Word(2);
     SCOPED_TRACE(testing::Message() << "code " << code << ", " << m.size() << " bytes");

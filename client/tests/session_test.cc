@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "client/codec.h"
+#include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "request/sql_state.h"
 
 namespace {
 
@@ -228,6 +230,43 @@ TEST_F(ClientSessionTest, ClosingTheConnectionLogsItsSessionOut) {
     ASSERT_EQ(conn.session->Begin(), 0);
   }
   EXPECT_EQ(Wd(base_, KernelSys(base_), SYS_USECOUNT), logged_in);
+}
+
+TEST_F(ClientSessionTest, TheConditionsOfTheLastRequestAreReadBack) {
+  ClientConnection conn = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  Session& s = *conn.session;
+  std::vector<client::Condition> conditions;
+  auto state_of = [](int32_t rc) {
+    char state[6] = {};
+    DSSqlState(rc, 0, 0, state);
+    return std::string(state, 5);
+  };
+  // A text the compiler refuses: its conditions, each with its SQLSTATE.
+  client::Statement bad(&s);
+  const int32_t status = bad.Prepare("SELECT (TABLE_ID FROM SYSTEM.TABLES");
+  ASSERT_LT(status, 0);
+  ASSERT_EQ(s.Diagnostics(&conditions), 0);
+  ASSERT_FALSE(conditions.empty());
+  bool missing_parenthesis = false;
+  for (const client::Condition& c : conditions) {
+    SCOPED_TRACE(c.native_error);
+    EXPECT_LT(c.native_error, 0);
+    EXPECT_EQ(c.sqlstate, state_of(c.native_error));
+    EXPECT_FALSE(c.message.empty());
+    EXPECT_FALSE(c.class_origin.empty());
+    missing_parenthesis |= c.native_error == -12101 && c.message.find("')'") != std::string::npos;
+  }
+  EXPECT_TRUE(missing_parenthesis) << conditions[0].message;
+  // Read again: the conditions stay for the diagnostics requests.
+  std::vector<client::Condition> again;
+  ASSERT_EQ(s.Diagnostics(&again), 0);
+  EXPECT_EQ(again.size(), conditions.size());
+  // A refusal that recorded no condition: its code is the one condition.
+  EXPECT_EQ(s.SetAttributes({{16, 1}}), -18020);
+  ASSERT_EQ(s.Diagnostics(&conditions), 0);
+  ASSERT_EQ(conditions.size(), 1u);
+  EXPECT_EQ(conditions[0].native_error, -18020);
+  EXPECT_EQ(conditions[0].sqlstate, state_of(-18020));
 }
 
 }  // namespace
