@@ -215,6 +215,17 @@ TEST_F(StartedSqlJoinTest, OuterJoinsKeepTheirUnmatchedRowsAsSqliteDoes) {
       {"SELECT X.A, Y.A, Z.A, W.A FROM SYSADM.JN_A X JOIN SYSADM.JN_B Y ON X.B = Y.A RIGHT JOIN "
        "SYSADM.JN_C Z ON Y.B = Z.A LEFT JOIN SYSADM.JN_D W ON W.A = X.A",
        "nnnn"},
+      // ... and over an outer join, whose own null rows the RIGHT JOIN's
+      // ON condition tests in turn.
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A RIGHT "
+       "JOIN SYSADM.JN_C Z ON Y.B = Z.A",
+       "nnn"},
+      {"SELECT X.A, Y.A, Z.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A RIGHT "
+       "JOIN SYSADM.JN_C Z ON Y.B = Z.A OR (Y.A IS NULL AND Z.B = X.A) WHERE Y.A IS NULL",
+       "nnn"},
+      {"SELECT X.A, Y.A, Z.A, W.A FROM SYSADM.JN_A X RIGHT JOIN SYSADM.JN_B Y ON X.B = Y.A "
+       "RIGHT JOIN SYSADM.JN_C Z ON Y.B = Z.A RIGHT JOIN SYSADM.JN_D W ON Z.B = W.A",
+       "nnnn"},
       // An ON conjunct of the preserved side alone chooses matches, it
       // filters no preserved row; one of the inner side alone likewise.
       {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = Y.A AND X.A > 2", "nn"},
@@ -413,10 +424,9 @@ TEST_F(StartedSqlJoinTest, SubqueriesOfOuterLevelsGiveSqlitesRows) {
   for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
 }
 
-// What the language or the builder does not take is refused with its code
-// and runs nothing: FULL JOIN is no keyword of the grammar's joins; a
-// RIGHT JOIN whose other side holds an outer join is not built.
-TEST_F(StartedSqlJoinTest, JoinsNotBuiltAreRefusedWithTheirCodes) {
+// FULL JOIN is no keyword of the grammar's joins: refused with a syntax
+// error, running nothing.
+TEST_F(StartedSqlJoinTest, FullJoinIsRefusedAsASyntaxError) {
   SqlRunResult full =
       SqlRun(base_, admin_, "SELECT X.A FROM SYSADM.JN_A X FULL JOIN SYSADM.JN_B Y ON X.B = Y.A");
   EXPECT_NE(full.compile_status, 0);
@@ -424,12 +434,6 @@ TEST_F(StartedSqlJoinTest, JoinsNotBuiltAreRefusedWithTheirCodes) {
   EXPECT_LE(full.codes[0], -12101);
   EXPECT_GE(full.codes[0], -12104);
   EXPECT_TRUE(full.rows.empty());
-  SqlRunResult right = SqlRun(base_, admin_,
-                              "SELECT X.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON X.B = "
-                              "Y.A RIGHT JOIN SYSADM.JN_C Z ON Y.B = Z.A");
-  EXPECT_NE(right.compile_status, 0);
-  EXPECT_EQ(right.codes, std::vector<int32_t>{-19215});
-  EXPECT_TRUE(right.rows.empty());
   SqlRunResult after = SqlRun(base_, admin_, "SELECT A FROM SYSADM.JN_D WHERE A = 2");
   EXPECT_EQ(after.rows.size(), 1u);
 }
@@ -439,9 +443,8 @@ TEST_F(StartedSqlJoinTest, JoinsNotBuiltAreRefusedWithTheirCodes) {
 // Seeded generated joins of two to four of the tables (inner, LEFT and
 // RIGHT joins, ON conditions over any table already joined, a WHERE of
 // ranges, null tests and comparisons across the tables) give SQLite's
-// multiset of rows. The one form not built, a RIGHT JOIN over a joined
-// table that holds an outer join, must be refused with -19215. A failure
-// names its seed and SQL.
+// multiset of rows, RIGHT JOINs over inner and over outer joins among
+// them. A failure names its seed and SQL.
 TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
   struct Rng {
     uint64_t s;
@@ -452,7 +455,7 @@ TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
   };
   const char* const ops[] = {"=", "<", ">=", "<>"};
   const int32_t constants[] = {0, 1, 3, 5, 10, 20, 30, 100, 200, 300};
-  int32_t refused = 0, compared = 0, with_rows = 0, rights = 0;
+  int32_t over_outer = 0, compared = 0, with_rows = 0, rights = 0;
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     Rng r{seed};
     const int32_t n = 2 + r.Below(3);
@@ -506,14 +509,7 @@ TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
     std::string failure;
     const std::vector<std::string> ours = Ours(sql, std::string(2 * n, 'n'), &failure);
     if (right_over_inner && !right_over_join) ++rights;
-    if (right_over_join) {
-      // Refused, or (when the optimizer's plan keeps it) the same rows.
-      if (!failure.empty()) {
-        EXPECT_NE(failure.find("-19215"), std::string::npos) << "seed " << seed << ": " << sql;
-        ++refused;
-        continue;
-      }
-    }
+    if (right_over_join) ++over_outer;
     EXPECT_EQ(failure, "") << "seed " << seed << ": " << sql;
     EXPECT_EQ(ours, Theirs(sql)) << "seed " << seed << ": " << sql;
     ++compared;
@@ -521,8 +517,8 @@ TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
   }
   EXPECT_GT(compared, 200);
   EXPECT_GT(with_rows, 100);
-  EXPECT_GT(refused, 0);
-  EXPECT_GT(rights, 10);  // RIGHT JOINs over inner joins, built
+  EXPECT_GT(over_outer, 10);  // RIGHT JOINs over outer joins
+  EXPECT_GT(rights, 10);      // RIGHT JOINs over inner joins, built
 }
 
 // Long chains of LEFT JOINs, each inner table matched by the key of the

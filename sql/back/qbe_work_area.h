@@ -102,7 +102,7 @@ static_assert(sizeof(TableAccessFrame) == 12 * 4);
 // first table; for an outer join the row flag (0 no match yet, 1 matched,
 // 2 the null row made), the labels of the exhausted inner side and of the
 // row's WHERE tests, and the restart of the level around the inner side
-// (a code index, 0 the block's end).
+// (a code index, 0 the block's end) and a label of the last inner table's.
 struct QbeJoin {
   int32_t join;
   int32_t right;
@@ -112,6 +112,7 @@ struct QbeJoin {
   int32_t unmatched;
   int32_t body;
   int32_t outer_exit;
+  int32_t restart_label;  // bound to the last inner table's restart, 0 unset
 };
 // The join stack of the statement's blocks: one entry a joined table, as
 // many as a statement's table references allow.

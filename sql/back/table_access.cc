@@ -87,8 +87,10 @@ bool Searchable(SqlCompileCtx* ctx, int32_t conjunct, int32_t ref) {
   return numeric(a) && numeric(b);
 }
 
-// Resume points of a LEFT JOIN's inner table and of the join.
-constexpr int32_t kOuterWhere = 45;
+// Resume points of an outer join's last inner table (plus the join's
+// place among those ending there) and of the join.
+constexpr int32_t kOuterOnBase = 1000;
+constexpr int32_t kOuterWhereBase = 2000;
 constexpr int32_t kJoinBetween = 44;
 
 // The tables of a FROM element in level order (a join's left operand's
@@ -129,6 +131,45 @@ QbeJoin* OuterOf(SqlCompileCtx* ctx, int32_t ref) {
     if (std::find(inner.begin(), inner.end(), ref) != inner.end()) return &joins[k];
   }
   return nullptr;
+}
+
+// The outer joins whose inner side holds the table `ref`, the outermost
+// first (the order their inner sides open).
+std::vector<QbeJoin*> OutersOf(SqlCompileCtx* ctx, int32_t ref) {
+  std::vector<QbeJoin*> out;
+  const QbeBlockState& b = State(ctx);
+  QbeJoin* joins = Qbe(ctx)->joins;
+  for (int32_t k = b.join_first; k < b.join_first + b.join_count; ++k) {
+    if (joins[k].outer == 0) continue;
+    std::vector<int32_t> inner;
+    TablesOf(ctx, W(ctx, joins[k].join, FRM_RIGHT), &inner);
+    if (std::find(inner.begin(), inner.end(), ref) != inner.end()) out.push_back(&joins[k]);
+  }
+  return out;
+}
+
+// The outer joins whose inner side ends with the table `ref`, the
+// innermost first: their ON conditions are tested there in turn.
+std::vector<QbeJoin*> OutersEndingAt(SqlCompileCtx* ctx, int32_t ref) {
+  std::vector<QbeJoin*> out = OutersOf(ctx, ref);
+  out.erase(std::remove_if(out.begin(), out.end(), [&](QbeJoin* j) { return j->right != ref; }),
+            out.end());
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// A label bound to the restart of the level of `ref`, a table of outer
+// joins' inner sides: one for all the outer joins ending there (labels are
+// few: 1024 a statement).
+int32_t RestartLabel(SqlCompileCtx* ctx, int32_t ref) {
+  const std::vector<QbeJoin*> joins = OutersEndingAt(ctx, ref);
+  for (QbeJoin* j : joins) {
+    if (j->restart_label != 0) return j->restart_label;
+  }
+  const int32_t label = qblabnew(ctx);
+  qblabset(ctx, label, Qbe(ctx)->table.restart_position);
+  for (QbeJoin* j : joins) j->restart_label = label;
+  return label;
 }
 
 // A jump to the restart of the level around an outer join's inner side,
@@ -280,20 +321,28 @@ void Get(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
   TableAccessFrame& t = Qbe(ctx)->table;
   const int32_t at = qbcodepos(ctx);
-  if (QbeJoin* j = OuterOf(ctx, t.table_ref)) {
-    // A table of an outer join's inner side, read in stored order. Its
-    // restart: after the null row there is no next row to get, the next
-    // one of the level around the inner side follows.
-    const bool first = t.table_ref == j->first;
-    if (first) j->outer_exit = t.exit_target;
-    const int32_t get = qblabnew(ctx);
-    qbfixup(ctx, get, qbemit(ctx, kOpCBF, 1, j->flag, Constant(ctx, 2), 2, 0), 5);
-    ToOuterExit(ctx, *j);
-    qblabset(ctx, get, qbcodepos(ctx));
-    if (first) {
+  if (const std::vector<QbeJoin*> outers = OutersOf(ctx, t.table_ref); !outers.empty()) {
+    // A table of outer joins' inner sides, read in stored order. Its
+    // restart: after an outer join's null row there is no next row to get,
+    // the next one of the level around that join's inner side follows
+    // (the outermost join's tested first).
+    QbeJoin* first = nullptr;
+    for (QbeJoin* j : outers) {
+      if (t.table_ref != j->first) continue;
+      if (first != nullptr) NotBuilt(ctx, "QBE: qbtrav");
+      first = j;
+      j->outer_exit = t.exit_target;
+    }
+    for (QbeJoin* j : outers) {
+      const int32_t get = qblabnew(ctx);
+      qbfixup(ctx, get, qbemit(ctx, kOpCBF, 1, j->flag, Constant(ctx, 2), 2, 0), 5);
+      ToOuterExit(ctx, *j);
+      qblabset(ctx, get, qbcodepos(ctx));
+    }
+    if (first != nullptr) {
       // The inner side exhausted: the null row when nothing matched.
-      j->unmatched = qblabnew(ctx);
-      qbfixup(ctx, j->unmatched, qbemit3(ctx, kOpGNR, t.table_descriptor, 0), 2);
+      first->unmatched = qblabnew(ctx);
+      qbfixup(ctx, first->unmatched, qbemit3(ctx, kOpGNR, t.table_descriptor, 0), 2);
     } else {
       qbemit3(ctx, kOpGNR, t.table_descriptor, qbreldisp(ctx, t.exit_target));
     }
@@ -390,19 +439,17 @@ void Conditions(SqlCompileCtx* ctx, int32_t ref) {
   TableAccessFrame& t = Qbe(ctx)->table;
   Push(ctx, kQbeRoutineTable, kConditionsDone, ref);
   QbeJoin* join = InnerAt(ctx, ref);
-  if (QbeJoin* outer = OuterOf(ctx, ref)) {
+  if (OuterOf(ctx, ref) != nullptr) {
     // On an outer join's inner side only the ON conditions choose rows:
-    // an inner join's at its right table, the outer join's at the inner
-    // side's last table. The WHERE's tests of the inner side's tables come
-    // after the match (or the null row).
-    const int32_t restart = qblabnew(ctx);
-    qblabset(ctx, restart, t.restart_position);
+    // an inner join's at its right table here, the outer joins' at their
+    // inner sides' last table after it, in turn (kConditionsDone). The
+    // WHERE's tests of the inner side's tables come after the outermost
+    // join's match (or null row).
+    const int32_t restart = RestartLabel(ctx, ref);
     OpenCondition(ctx, qblabnew(ctx), restart);
     Clause(ctx, kClauseCondition);
-    for (const QbeJoin* j : {outer->right == ref ? outer : nullptr, join}) {
-      const int32_t on = j != nullptr ? W(ctx, j->join, FRM_ON) : 0;
-      if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
-    }
+    const int32_t on = join != nullptr ? W(ctx, join->join, FRM_ON) : 0;
+    if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
     return;
   }
   int32_t false_label = 0;
@@ -457,6 +504,44 @@ void LevelDone(SqlCompileCtx* ctx, int32_t ref) {
   const int32_t method = t.method, carried = t.exit_target;
   qbspush(ctx);
   Qbe(ctx)->table.exit_target = UniqueMethod(method) ? carried : f.restart_position;
+}
+
+// The n-th outer join (innermost first) whose inner side ends with `ref`:
+// its ON condition chooses the matching rows, failing back to the level's
+// restart; with none left, the level is done.
+void OuterOn(SqlCompileCtx* ctx, int32_t ref, int32_t n) {
+  const std::vector<QbeJoin*> joins = OutersEndingAt(ctx, ref);
+  if (n >= static_cast<int32_t>(joins.size())) {
+    Push(ctx, kQbeRoutineTable, kLevelDone, ref);
+    return;
+  }
+  OpenCondition(ctx, qblabnew(ctx), RestartLabel(ctx, ref));
+  Clause(ctx, kClauseCondition);
+  Push(ctx, kQbeRoutineTable, kOuterOnBase + n, ref);
+  const int32_t on = W(ctx, joins[n]->join, FRM_ON);
+  if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
+}
+
+// The n-th outer join ending at `ref` matched (its flag 1); its null row
+// joins here too. The WHERE's tests of the tables whose outermost outer
+// join it is follow, then the next outer join's ON condition.
+void OuterMatched(SqlCompileCtx* ctx, int32_t ref, int32_t n) {
+  const std::vector<QbeJoin*> joins = OutersEndingAt(ctx, ref);
+  if (n >= static_cast<int32_t>(joins.size())) NotBuilt(ctx, "QBE: qbtrav");
+  QbeJoin* j = joins[n];
+  qbemit5(ctx, kOpMVN, j->flag, 1, Constant(ctx, 1), 1);
+  j->body = qblabnew(ctx);
+  qblabset(ctx, j->body, qbcodepos(ctx));
+  OpenCondition(ctx, qblabnew(ctx), RestartLabel(ctx, ref));
+  Push(ctx, kQbeRoutineTable, kOuterWhereBase + n + 1, ref);
+  std::vector<int32_t> inner, lists;
+  TablesOf(ctx, W(ctx, j->join, FRM_RIGHT), &inner);
+  for (int32_t r : inner) {
+    if (OutersOf(ctx, r).front() != j) continue;
+    for (int32_t word : {TRF_KEY_CONJUNCTS, TRF_RANGE_CONJUNCTS, TRF_RESIDUAL})
+      lists.push_back(W(ctx, r, word));
+  }
+  PushUnmarked(ctx, lists);
 }
 
 }  // namespace
@@ -516,30 +601,10 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
       CloseCondition(ctx);
       Clause(ctx, kClauseCondition);
-      if (QbeJoin* j = OuterOf(ctx, ref); j != nullptr && j->right == ref) {
-        // Matched; the null row joins here too.
-        qbemit5(ctx, kOpMVN, j->flag, 1, Constant(ctx, 1), 1);
-        j->body = qblabnew(ctx);
-        qblabset(ctx, j->body, qbcodepos(ctx));
-        Push(ctx, kQbeRoutineTable, kOuterWhere, ref);
-        const int32_t restart = qblabnew(ctx);
-        qblabset(ctx, restart, Qbe(ctx)->table.restart_position);
-        OpenCondition(ctx, qblabnew(ctx), restart);
-        std::vector<int32_t> inner, lists;
-        TablesOf(ctx, W(ctx, j->join, FRM_RIGHT), &inner);
-        for (int32_t r : inner) {
-          for (int32_t word : {TRF_KEY_CONJUNCTS, TRF_RANGE_CONJUNCTS, TRF_RESIDUAL})
-            lists.push_back(W(ctx, r, word));
-        }
-        PushUnmarked(ctx, lists);
+      if (!OutersEndingAt(ctx, ref).empty()) {
+        OuterOn(ctx, ref, 0);
         return;
       }
-      Push(ctx, kQbeRoutineTable, kLevelDone, ref);
-      return;
-    case kOuterWhere:
-      qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
-      CloseCondition(ctx);
-      Clause(ctx, kClauseCondition);
       Push(ctx, kQbeRoutineTable, kLevelDone, ref);
       return;
     case kLevelDone:
@@ -560,6 +625,20 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       }
       return;
     default:
+      if (resume >= kOuterOnBase && resume < kOuterOnBase + kQbeJoins) {
+        qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
+        CloseCondition(ctx);
+        Clause(ctx, kClauseCondition);
+        OuterMatched(ctx, ref, resume - kOuterOnBase);
+        return;
+      }
+      if (resume >= kOuterWhereBase && resume < kOuterWhereBase + kQbeJoins) {
+        qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
+        CloseCondition(ctx);
+        Clause(ctx, kClauseCondition);
+        OuterOn(ctx, ref, resume - kOuterWhereBase);
+        return;
+      }
       NotBuilt(ctx, "QBE: qbtrav");
   }
 }
@@ -589,7 +668,7 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
       const int32_t e = stack.back();
       stack.pop_back();
       if (e <= 0 || W(ctx, e, FRM_FORM) == 0) continue;
-      if (W(ctx, e, FRM_NAME) != 0 || W(ctx, W(ctx, e, FRM_RIGHT), FRM_FORM) != 0)
+      if (W(ctx, W(ctx, e, FRM_RIGHT), FRM_FORM) != 0 && W(ctx, e, FRM_NAME) == 0)
         NotBuilt(ctx, "QBE: qbtrav");
       stack.push_back(W(ctx, e, FRM_CORRELATION));
     }
@@ -609,7 +688,7 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
       // matched it yet.
       if (b.join_first + b.join_count >= kQbeJoins) qclimerr(ctx, kErrQbeQueryStack, "");
       QbeJoin& j = Qbe(ctx)->joins[b.join_first + b.join_count++];
-      j = QbeJoin{join, inner.back(), inner.front(), type != 0 ? 1 : 0, -1, 0, 0, 0};
+      j = QbeJoin{join, inner.back(), inner.front(), type != 0 ? 1 : 0, -1, 0, 0, 0, 0};
       if (type == 0) return;
       // The inner side is read in its stored order (a table's row area,
       // not an index's, holds its columns, so that nulling it nulls them
@@ -627,8 +706,11 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
       // Closing. An outer join's inner side exhausted, out of the rows'
       // way: without a match, its row of nulls goes through the WHERE's
       // tests.
-      QbeJoin* j = OuterOf(ctx, inner.front());
-      if (j != nullptr && j->join == join) {
+      QbeJoin* j = nullptr;
+      for (QbeJoin* o : OutersOf(ctx, inner.front())) {
+        if (o->join == join) j = o;
+      }
+      if (j != nullptr) {
         const int32_t over = qblabnew(ctx);
         JumpTo(ctx, over);
         qblabset(ctx, j->unmatched, qbcodepos(ctx));
