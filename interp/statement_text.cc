@@ -32,13 +32,12 @@ int32_t Translate(int32_t* base, int32_t* pb, uint8_t* text, int32_t start, int3
   return f(base, pb, text, start, capacity / width, length, work, count, 128 * (width - 1) + 127);
 }
 
-int32_t OpenTree(int32_t* base, int32_t usr, int32_t stm, int32_t mode, bool first,
-                 int32_t depth) {
+int32_t OpenTree(int32_t* base, int32_t usr, int32_t stm, int32_t mode, bool first, int32_t depth) {
   StmProgram p;
   if (depth > kMaxDepth || !LoadProgram(base, stm, &p)) return 0;
   if (Wd(base, stm, STM_STATUS) == kStmLinked) {
-    const int32_t rc = first ? OpenStatementTables(base, usr, stm, mode)
-                             : BindStatement(base, usr, stm);
+    const int32_t rc =
+        first ? OpenStatementTables(base, usr, stm, mode) : BindStatement(base, usr, stm);
     if (rc < 0) return rc;
   }
   int64_t row = SdWord(base, p, kDescCallStatus);
@@ -61,7 +60,9 @@ int32_t OpenTree(int32_t* base, int32_t usr, int32_t stm, int32_t mode, bool fir
 int32_t DSTranslateStmText(int32_t* base, int32_t* pb, uint8_t* text, int32_t start,
                            int32_t capacity, int32_t count, int32_t* length, int32_t width) {
   const int64_t bytes = int64_t{count} * width;
-  if ((width != 1 && width != 3) || count < 0 || start < 0 || start + bytes > capacity)
+  // The translation is written from the start in whole characters.
+  if ((width != 1 && width != 3) || count < 0 || start < 0 || start % width != 0 ||
+      start + bytes > capacity)
     return KERNEL_BAD_PARAMETER;
   // The call's own area: never shared between threads.
   uint8_t area[kTranslateAreaBytes];

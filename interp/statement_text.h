@@ -15,7 +15,7 @@ inline constexpr int32_t kTranslateAreaBytes = 20000;
 // Translates the escape clauses of the `count` characters of `width` bytes
 // (1 or 3) at text[start ..] in place; `capacity` is the buffer's bytes.
 // 0, -11002 (no storage for a long text), -19078 (a text outside the
-// buffer), or the translator's error, also added to the session's
+// buffer, or a start inside a character), or the translator's error, also added to the session's
 // diagnostics (pb[1]).
 int32_t DSTranslateStmText(int32_t* base, int32_t* pb, uint8_t* text, int32_t start,
                            int32_t capacity, int32_t count, int32_t* length, int32_t width);

@@ -83,6 +83,12 @@ TEST_F(TranslateTest, WideCharactersAndTextsOutsideTheBuffer) {
   EXPECT_EQ(Translate(text, 11, 3), KERNEL_BAD_PARAMETER);
   EXPECT_EQ(Translate(text, -1, 1), KERNEL_BAD_PARAMETER);
   EXPECT_EQ(Translate(text, 5, 2), KERNEL_BAD_PARAMETER);
+  // A start inside a three-byte character: the translation would begin
+  // before it.
+  int32_t length = 0;
+  EXPECT_EQ(DSTranslateStmText(base_, pb_, text.data(), 1, 30, 3, &length, 3),
+            KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(DSTranslateStmText(base_, pb_, text.data(), 3, 30, 3, &length, 3), 0);
 }
 
 TEST_F(ExecTest, TheErrorHookJoinsItsTwoTextsWithin200Bytes) {
