@@ -193,6 +193,8 @@ TEST_F(StartedSqlGroupingTest, GroupByGivesSqlitesGroups) {
       {"SELECT C, COUNT(*), COUNT(B), SUM(B), MIN(B), MAX(A) FROM SYSADM.T GROUP BY C"},
       {"SELECT C, B, COUNT(*) FROM SYSADM.T WHERE A > 1 GROUP BY C, B"},
       {"SELECT B, SUM(A) FROM SYSADM.T GROUP BY B HAVING COUNT(*) > 1"},
+      // The last group (NULL) fails the HAVING, the others are kept.
+      {"SELECT C, COUNT(*) FROM SYSADM.T GROUP BY C HAVING COUNT(*) < 3"},
       {"SELECT B + 1, SUM(A) * 2 FROM SYSADM.T GROUP BY B HAVING B > 0 AND SUM(A) > 5"},
       {"SELECT C, COUNT(*) FROM SYSADM.T GROUP BY C ORDER BY 2 DESC, 1", "", {1, 0}},
       {"SELECT DISTINCT COUNT(*) FROM SYSADM.T GROUP BY B"},

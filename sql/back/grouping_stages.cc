@@ -145,7 +145,7 @@ void PushGroupEnd(SqlCompileCtx* ctx, int32_t node) {
   for (size_t k = items.other.size(); k-- > 0;)
     Push(ctx, kQbeRoutineExpression, kResumeFirst, ItemValue(ctx, items.other[k]));
   Push(ctx, kQbeRoutineStatement, kGroupValues, node);
-  const int32_t having = W(ctx, Block(ctx).temp_table, TRF_RESIDUAL);
+  const int32_t having = State(ctx).group_having;
   if (having != 0) {
     Push(ctx, kQbeRoutineExpression, kResumeFirst, having);
     Push(ctx, kQbeRoutineStatement, kGroupHaving, node);
@@ -166,12 +166,15 @@ void StartGrouping(SqlCompileCtx* ctx, int32_t node) {
     if (W(ctx, function, EXN_SF_TARGET) != 0) NotBuilt(ctx, "QBE: qbtrav STM");
   }
   ItemsOf(ctx);
+  // The HAVING is tested here, at each group's end, over the group's
+  // values; the block that reads the grouped table tests it no more.
+  b.group_having = W(ctx, f.temp_table, TRF_RESIDUAL);
+  W(ctx, f.temp_table, TRF_RESIDUAL) = 0;
   b.group_flag = qbstoal(ctx, 2);
   b.group_key = qbstoal(ctx, std::max(KeyLength(ctx), 1));
   b.group_prev = qbstoal(ctx, std::max(SourceRowBytes(ctx), 1));
   b.group_swap = qbstoal(ctx, std::max(SourceRowBytes(ctx), 1));
   qbemit3(ctx, kOpSZV, b.group_flag, 1);
-  (void)f;
 }
 
 void GroupingRow(SqlCompileCtx* ctx, int32_t node) {
@@ -227,7 +230,7 @@ void GroupingStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Clause(ctx, kClauseCondition);
       return;
     case kGroupValues:
-      if (W(ctx, f.temp_table, TRF_RESIDUAL) != 0) {
+      if (b.group_having != 0) {
         qblabset(ctx, f.true_label, qbcodepos(ctx));
         CloseCondition(ctx);
       }
@@ -243,7 +246,7 @@ void GroupingStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       qblabset(ctx, duplicate, qbcodepos(ctx));
       qbemit2(ctx, kOpEND, -19269);
       qblabset(ctx, past, qbcodepos(ctx));
-      if (W(ctx, f.temp_table, TRF_RESIDUAL) != 0) qblabset(ctx, b.group_skip, qbcodepos(ctx));
+      if (b.group_having != 0) qblabset(ctx, b.group_skip, qbcodepos(ctx));
       return;
     }
     case kGroupFinal:

@@ -498,18 +498,23 @@ std::vector<int32_t> FromRefs(SqlCompileCtx* ctx, int32_t from) {
 // Every column reference under an expression, set functions' arguments
 // included; false when it holds a subquery or a column of another table
 // than `refs` (an outer reference).
+// Without `strict` every column reference outside subqueries is
+// collected, whatever its table.
 bool ColumnRefs(SqlCompileCtx* ctx, int32_t expr, const std::vector<int32_t>& refs,
-                std::vector<int32_t>* out) {
+                std::vector<int32_t>* out, bool strict = true) {
   std::vector<int32_t> stack{expr};
   while (!stack.empty()) {
     const int32_t e = stack.back();
     stack.pop_back();
     if (e <= 0) continue;
     const int32_t kind = W(ctx, e, EXN_KIND);
-    if (kind == kExprSubquery || kind < 0 || kind > 100) return false;
+    if (kind == kExprSubquery || kind < 0 || kind > 100) {
+      if (strict) return false;
+      continue;
+    }
     if (kind == kExprColumnRef) {
       const int32_t ref = W(ctx, e, EXN_TABLE_REF);
-      if (std::find(refs.begin(), refs.end(), ref) == refs.end()) return false;
+      if (strict && std::find(refs.begin(), refs.end(), ref) == refs.end()) return false;
       out->push_back(e);
       continue;
     }
@@ -551,6 +556,26 @@ void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
   // The HAVING, kept with the grouped table, reads the same columns.
   const int32_t grouped = W(ctx, W(ctx, grouping, QSP_TARGET), 0);
   if (!ColumnRefs(ctx, W(ctx, grouped, TRF_RESIDUAL), refs, &occurrences)) return;
+  // The occurrences become the sorted table's columns; one that a
+  // condition of the block's tables shares (an IN's comparison with the
+  // first select item) must keep reading its table.
+  std::vector<int32_t> conditions{W(ctx, grouping, QSP_WHERE)};
+  for (int32_t ref : refs) {
+    for (int32_t w : {TRF_KEY_CONJUNCTS, TRF_RANGE_CONJUNCTS, TRF_RESIDUAL})
+      conditions.push_back(W(ctx, ref, w));
+  }
+  std::vector<int32_t> items = Cells(ctx, W(ctx, grouping, QSP_FROM));
+  for (size_t k = 0; k < items.size() && k < 4096; ++k) {
+    if (items[k] <= 0 || W(ctx, items[k], FRM_FORM) == 0) continue;
+    conditions.push_back(W(ctx, items[k], FRM_ON));
+    items.push_back(W(ctx, items[k], FRM_CORRELATION));
+    items.push_back(W(ctx, items[k], FRM_RIGHT));
+  }
+  std::vector<int32_t> shared;
+  for (int32_t c : conditions) ColumnRefs(ctx, c, refs, &shared, false);
+  for (int32_t node : occurrences) {
+    if (std::find(shared.begin(), shared.end(), node) != shared.end()) return;
+  }
   // One row item per column, the GROUP BY's first; their clones read the
   // block's tables in the filling block.
   std::vector<int32_t> columns;  // the first occurrence of each column
@@ -577,7 +602,7 @@ void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
   const int32_t temp =
       OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), key_length, 0);
   // Every occurrence reads its column's place in the sorted row.
-  std::vector<int32_t> items;
+  items.clear();
   for (int32_t item : row) {
     if (W(ctx, item, ITM_KIND) == 2) items.push_back(item);
   }

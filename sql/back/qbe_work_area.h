@@ -154,6 +154,7 @@ struct QbeBlockState {
   int32_t group_start;
   int32_t group_feed;
   int32_t group_skip;
+  int32_t group_having;  // the HAVING, tested at each group's end
 };
 
 // A subquery computed before the rows of the block that receives it: its
