@@ -562,3 +562,57 @@ TEST_F(StartedSqlJoinTest, LongChainsOfOuterJoinsAndJoinsInsideAnOnConditionRun)
       "W.B IS NOT NULL) LEFT JOIN SYSADM.JN_C V ON V.A = Y.B",
       "nn");
 }
+
+// Seeded generated subqueries nested three deep (EXISTS, NOT EXISTS, IN
+// and NOT IN), the innermost referring to its parent, to the outermost
+// level or to both, so that some are computed once per outer row and some
+// at each use: SQLite's rows. A failure names its seed and SQL.
+TEST_F(StartedSqlJoinTest, GeneratedNestedSubqueriesGiveSqlitesRows) {
+  struct Rng {
+    uint64_t s;
+    int32_t Below(int32_t n) {
+      s = s * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<int32_t>((s >> 33) % static_cast<uint64_t>(n));
+    }
+  };
+  const char* const ops[] = {"=", "<", ">=", "<>"};
+  int32_t with_rows = 0;
+  for (uint64_t seed = 1; seed <= 120; ++seed) {
+    Rng r{seed};
+    auto table = [&](int32_t t) {
+      return std::string("SYSADM.") + kTables[r.Below(4)] + " T" + std::to_string(t);
+    };
+    auto column = [&](int32_t t) {
+      return "T" + std::to_string(t) + (r.Below(2) == 0 ? ".A" : ".B");
+    };
+    auto predicate = [&](int32_t t, const std::string& query, const std::string& item) {
+      switch (r.Below(4)) {
+        case 0:
+          return "EXISTS (" + query + ")";
+        case 1:
+          return "NOT EXISTS (" + query + ")";
+        case 2:
+          return column(t) + " IN (" + item + query.substr(query.find(" FROM ")) + ")";
+        default:
+          return column(t) + " NOT IN (" + item + query.substr(query.find(" FROM ")) + ")";
+      }
+    };
+    // The innermost: its parent (T1), the outermost (T0) or both.
+    const int32_t refers = r.Below(3);
+    std::string inner_where = column(2) + " " + ops[r.Below(4)] + " " + column(refers == 1 ? 0 : 1);
+    if (refers == 2) inner_where += " AND " + column(2) + " " + ops[r.Below(4)] + " " + column(0);
+    const std::string inner = "SELECT T2.A FROM " + table(2) + " WHERE " + inner_where;
+    std::string middle_where = predicate(1, inner, "SELECT T2.A");
+    if (r.Below(2) == 0)
+      middle_where = column(1) + " " + ops[r.Below(4)] + " " + column(0) + " AND " + middle_where;
+    const std::string middle = "SELECT T1.A FROM " + table(1) + " WHERE " + middle_where;
+    const std::string sql =
+        "SELECT T0.A, T0.B FROM " + table(0) + " WHERE " + predicate(0, middle, "SELECT T1.A");
+    std::string failure;
+    const std::vector<std::string> ours = Ours(sql, "nn", &failure);
+    EXPECT_EQ(failure, "") << "seed " << seed << ": " << sql;
+    EXPECT_EQ(ours, Theirs(sql)) << "seed " << seed << ": " << sql;
+    if (!ours.empty()) ++with_rows;
+  }
+  EXPECT_GT(with_rows, 40);
+}
