@@ -222,12 +222,19 @@ TEST_F(StartedSqlGroupingTest, SetFunctionSubqueriesGiveOneValueEach) {
   });
 }
 
-// A one-value subquery over a grouping is materialised where it runs. The
-// truth-value subqueries (IN, EXISTS) over a temporary table and the set
-// operations and DISTINCT in subqueries are refused, not answered wrongly.
+// A one-value or EXISTS subquery over a grouping is materialised where it
+// runs. An IN over a grouping (its comparison shares the grouping's first
+// item), DISTINCT and set operations in subqueries are refused, not
+// answered wrongly.
 TEST_F(StartedSqlGroupingTest, SubqueriesOverTemporaryTables) {
   Load("GRP_Q2");
   Run({
+      {"SELECT X.A FROM SYSADM.T X WHERE EXISTS (SELECT Y.C FROM SYSADM.T Y WHERE Y.B = X.B "
+       "GROUP BY Y.C HAVING COUNT(*) > 1)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE NOT EXISTS (SELECT Y.C FROM SYSADM.T Y WHERE Y.B = X.B "
+       "GROUP BY Y.C HAVING COUNT(*) > 1)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE EXISTS (SELECT Y.B FROM SYSADM.T Y GROUP BY Y.B "
+       "HAVING Y.B = X.B AND COUNT(*) > 2)"},
       {"SELECT A, (SELECT COUNT(*) FROM SYSADM.T WHERE B = 10 GROUP BY B) FROM SYSADM.T WHERE A < "
        "3"},
       {"SELECT A, (SELECT MAX(C) FROM SYSADM.T WHERE B < 5 GROUP BY B HAVING B = -5) FROM "
@@ -236,8 +243,6 @@ TEST_F(StartedSqlGroupingTest, SubqueriesOverTemporaryTables) {
   for (const char* sql : {
            "SELECT A FROM SYSADM.T WHERE B IN (SELECT B FROM SYSADM.T GROUP BY B HAVING COUNT(*) > "
            "1)",
-           "SELECT X.A FROM SYSADM.T X WHERE EXISTS (SELECT Y.C FROM SYSADM.T Y WHERE Y.B = X.B "
-           "GROUP BY Y.C HAVING COUNT(*) > 1)",
            "SELECT A FROM SYSADM.T WHERE B IN (SELECT DISTINCT B FROM SYSADM.T WHERE A > 5)",
            "SELECT A FROM SYSADM.T WHERE B IN (SELECT B FROM SYSADM.T WHERE A < 3 UNION SELECT A "
            "FROM SYSADM.T)",

@@ -249,7 +249,6 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
           (b.aggregate == 0 && b.grouped == 0 &&
            (W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0)) ||
           (W(ctx, node, QSP_DISTINCT) != 0 && b.aggregate == 0 && b.grouped == 0) ||
-          (b.source != 0 && f.statement_class == kClassTruth) ||
           W(ctx, node, QSP_QUANTIFIER) == 1) {
         NotBuilt(ctx, "QBE: qbtrav STM");
       }
