@@ -40,13 +40,15 @@ enum Action : int32_t {
   kCallEndBare = 15,
   kCallEnd = 16,
   kVendor = 17,
+  kClauseOpen = 18,
+  kClauseClose = 19,
 };
 
 // A frame of the clause stack: what opened it (a function's keyword, or
 // one of the kinds below), where it began in the input and the output, the
 // commas seen at its level and where its last argument's text began (-1:
 // not yet written).
-enum FrameKind : int32_t { kFrameBrace = -1, kFrameCall = -2 };
+enum FrameKind : int32_t { kFrameBrace = -1, kFrameCall = -2, kFrameClause = -3 };
 struct Frame {
   int32_t rule;
   int32_t input_start;
@@ -171,11 +173,16 @@ class Translator {
     return width_ == 1 ? u[0] : (u[0] << 16) | (u[1] << 8) | u[2];
   }
 
-  // The blank between pieces, and the start of the open frame's argument.
+  // The blank between pieces, and the start of the open frame's argument
+  // (a clause without a function of its own, {oj} or {d}, begins its
+  // enclosing frame's argument too).
   void BeginPiece(int32_t first) {
     if (state_ == 2 && !NoBlankBefore(first)) PutChar(' ');
-    if (depth_ > 0 && frames_[depth_ - 1].argument_start < 0)
-      frames_[depth_ - 1].argument_start = length_;
+    for (int32_t d = depth_ - 1; d >= 0; --d) {
+      Frame& f = frames_[d];
+      if (f.argument_start < 0) f.argument_start = length_;
+      if (f.rule != kFrameClause) break;
+    }
   }
   void EndPiece(int32_t last) { state_ = OpensAfter(last) ? 1 : 2; }
 
@@ -278,13 +285,23 @@ class Translator {
         Text("}");
         break;
       case kDateWord:
-        Text(tokens[0].code == kD ? "DATE" : tokens[0].code == kT ? "TIME" : "TIMESTAMP");
+        Push(kFrameClause, tokens[0].start,
+             Text(tokens[0].code == kD   ? "DATE"
+                  : tokens[0].code == kT ? "TIME"
+                                         : "TIMESTAMP"),
+             0);
         break;
       case kEscapeWord:
-        Text("ESCAPE");
+        Push(kFrameClause, tokens[0].start, Text("ESCAPE"), 0);
         break;
       case kIntervalWord:
-        Text("INTERVAL");
+        Push(kFrameClause, tokens[0].start, Text("INTERVAL"), 0);
+        break;
+      case kClauseOpen:
+        Push(kFrameClause, tokens[0].start, length_, 0);
+        break;
+      case kClauseClose:
+        --depth_;
         break;
       case kGuidValue:
         Guid(tokens[0]);

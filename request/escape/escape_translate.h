@@ -27,7 +27,7 @@ inline constexpr int32_t ESC_NO_NAME = -192;        // {fn} or {call} without a 
 inline constexpr int32_t ESC_TOO_DEEP = -235;       // more than 24 nested clauses
 inline constexpr int32_t ESC_NO_DATABASE = -1;      // DATABASE() without a name provider
 
-// The most clauses open at once (functions, calls, braces of no clause).
+// The most clauses open at once (every escape clause, braces of no clause).
 inline constexpr int32_t kEscMaxFrames = 24;
 // Bytes of each of the translator's arena chunks.
 inline constexpr int32_t kEscArenaChunkBytes = 16386;

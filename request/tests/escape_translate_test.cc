@@ -375,6 +375,39 @@ TEST(EscapeTranslate, TwentyFourNestedClausesAndNoMore) {
   // Braces of no clause count as clauses.
   Both(std::string(24, '{') + std::string(24, '}'));
   Both(std::string(25, '{') + std::string(25, '}'), ESC_TOO_DEEP);
+  // So does every escape clause: {oj}, {interval}, and {d} inside 24.
+  std::string oj;
+  for (int32_t i = 0; i < 24; ++i) oj += "{oj ";
+  EXPECT_EQ(Both(oj + "x" + std::string(24, '}')), "x");
+  Both("{oj " + oj + "x" + std::string(25, '}'), ESC_TOO_DEEP);
+  std::string interval;
+  for (int32_t i = 0; i < 25; ++i) interval += "{interval ";
+  Both(interval + "'1' DAY" + std::string(25, '}'), ESC_TOO_DEEP);
+  auto around = [](int32_t n, const std::string& inner) {
+    std::string text;
+    for (int32_t i = 0; i < n; ++i) text += "{fn ABS(";
+    text += inner;
+    for (int32_t i = 0; i < n; ++i) text += ")}";
+    return text;
+  };
+  Both(around(23, "{d '2001-01-01'}"));
+  Both(around(24, "{d '2001-01-01'}"), ESC_TOO_DEEP);
+  // Frames taken by clauses inside a call and its arguments.
+  Both("{call p(" + Nested(23) + ")}");
+  Both("{call p(" + Nested(24) + ")}", ESC_TOO_DEEP);
+}
+
+// A clause without a function of its own begins its enclosing function's
+// argument: TIMESTAMPDIFF and LOCATE move and copy it whole.
+TEST(EscapeTranslate, ClausesAsArgumentsOfFunctionsThatMoveThem) {
+  EXPECT_EQ(Both("{fn TIMESTAMPDIFF(SQL_TSI_DAY, {ts '2001-01-03 10:00:00'}, {oj b})}"),
+            "CAST(((CAST(b AS TIMESTAMP(9))-CAST(TIMESTAMP '2001-01-03 10:00:00' AS "
+            "TIMESTAMP(9))) DAY(7)) AS INTEGER)");
+  EXPECT_EQ(Both("{fn LOCATE(a, {oj b}, {oj c + 1})}"),
+            "COALESCE(NULLIF(POSITION(a IN SUBSTRING(b FROM c + 1)),0)+(c + 1)-1,0)");
+  EXPECT_EQ(Both("{fn LOCATE(a, {guid '01234567-89AB-CDEF-0123-456789ABCDEF'}, 2)}"),
+            "COALESCE(NULLIF(POSITION(a IN SUBSTRING('67452301AB89EFCD0123456789ABCDEF' FROM "
+            "2)),0)+(2)-1,0)");
 }
 
 TEST(EscapeTranslate, NoRoomIsRefusedAndNothingPassesTheRoom) {
