@@ -34,6 +34,7 @@
 #include "kernel/system_block.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/sql_action_words.h"
+#include "sql/front/sql_types.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/tree_copy.h"
 
@@ -72,6 +73,14 @@ bool IsLob(int32_t dictionary_type) {
 }
 bool IsNational(int32_t dictionary_type) {
   return dictionary_type == 34 || dictionary_type == 35;
+}
+
+// A varying value's length is a packed number right behind its bytes in
+// the row, where compiled statements read and write it (sem binds a column
+// so): the column's bytes hold it, or it would lie over the next column.
+int32_t LengthFieldBytes(int32_t dictionary_type, int32_t length) {
+  if (dictionary_type != kDictVarchar && dictionary_type != 35) return 0;
+  return qcdecdig(length);
 }
 
 // ---- The definition as its tree gives it.
@@ -438,6 +447,7 @@ int32_t CreateTable::Column(const ColumnSpec& c, bool key) {
   qrdtyp(&code, type[0], type[3]);
   DDTypeDescriptor d;
   if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
+  d.bytes += LengthFieldBytes(code, d.precision);
   if (IsLob(code) && t_.has_primary) return Error(at, kLobInKey, ParamItem('E', c.name));
   if (IsNational(code)) ++w_.national_columns;
   const int32_t written = static_cast<int32_t>(w_.columns.size()) - (w_.internal_key ? 1 : 0);

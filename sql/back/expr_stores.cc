@@ -41,6 +41,35 @@ QbeValue Fitted(SqlCompileCtx* ctx, int32_t node, const Type& to, int32_t to_cla
   return work;
 }
 
+int32_t VaryingMove(int32_t code) {
+  return code == 8 ? kOpMTV : code == 30 ? kOpMPV : kOpMTU;
+}
+int32_t FixedMove(int32_t code) {
+  return code == 4 ? kOpMTC : code == 29 ? kOpMTP : kOpMUS;
+}
+
+// A character, national or binary value into a field of its type: padded
+// to the field's length, refused when characters other than blanks (any
+// byte of a binary) would be lost, a varying field's length written; false
+// for a type of another family.
+bool CheckedTextMove(SqlCompileCtx* ctx, int32_t code, const QbeValue& to, const QbeValue& from) {
+  switch (code) {
+    case 8:
+    case 30:
+    case 35:
+      qbemit(ctx, VaryingMove(code), to.offset, to.length, to.length_field, from.offset,
+             from.length, LengthFieldOf(ctx, from));
+      return true;
+    case 4:
+    case 29:
+    case 34:
+      qbemit5(ctx, FixedMove(code), to.offset, to.length, from.offset, from.length);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
@@ -55,24 +84,25 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     // From the node's place into the place the descriptor names.
     QbeValue from = HasPlace(ctx, node) ? PlaceValue(ctx, node) : s;
     QbeValue to = target;
+    // A text is padded to its column's whole length (a shorter value keeps
+    // no bytes the column held before), and one longer than its column is
+    // refused as a stored one is, not cut.
+    if (CheckedTextMove(ctx, t.code, to, from)) {
+      Value(ctx) = to;
+      return;
+    }
     int32_t length =
         cls == 4 || cls == 29 || cls == 34 ? std::min(to.length, from.length) : to.length;
     if (t.code >= 31 && t.code <= 33) {
       qbemit5(ctx, kOpByteMove, to.offset, QbeStorageLength(t.code, length), from.offset,
               QbeStorageLength(t.code, length));
-    } else if (QbeMoveOpcode(t.code) == kOpMVN) {
+    } else {
       if (Interval(cls)) {
         qbemit(ctx, kOpDTT, from.offset, from.length, t.length, ValueScale(t), qctypmap16(t.code));
       } else if (t.code != 2) {
         qbemit5(ctx, kOpTRN, from.offset, from.length, t.length, t.scale);
       }
       qbemit5(ctx, kOpMVN, to.offset, to.length, from.offset, from.length);
-    } else {
-      // The move pads the target to its whole length: a shorter value kept
-      // the bytes the column held before behind it (an UPDATE of a CHAR(10)
-      // to 'set' left 'setdefghij', or the 255s of a null).
-      QbeMoveByType(ctx, t.code, to.offset, to.length, to.length_field, from.offset,
-                    std::min(length, from.length), from.length_field);
     }
     Value(ctx) = to;
     return;
@@ -85,26 +115,13 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
   auto field = [&](const QbeValue& v) { return LengthFieldOf(ctx, v); };
   switch (t.code) {
-    case 8:
-      qbemit(ctx, kOpMTV, target.offset, target.length, target.length_field, s.offset, s.length,
-             field(s));
-      break;
     case 4:
-      qbemit5(ctx, kOpMTC, target.offset, target.length, s.offset, s.length);
-      break;
-    case 35:
-      qbemit(ctx, kOpMTU, target.offset, target.length, target.length_field, s.offset, s.length,
-             field(s));
-      break;
-    case 34:
-      qbemit5(ctx, kOpMUS, target.offset, target.length, s.offset, s.length);
-      break;
-    case 30:
-      qbemit(ctx, kOpMPV, target.offset, target.length, target.length_field, s.offset, s.length,
-             field(s));
-      break;
+    case 8:
     case 29:
-      qbemit5(ctx, kOpMTP, target.offset, target.length, s.offset, s.length);
+    case 30:
+    case 34:
+    case 35:
+      CheckedTextMove(ctx, t.code, target, s);
       break;
     case 31:
     case 32:
