@@ -127,7 +127,10 @@ int32_t Validate(int32_t tss, int32_t read_set) {
     std::span<const int32_t> record(b.data() + SETRQ_RECORD, b[SETRQ_LENGTH]);
     if (record.size() <= RS_TABLE) continue;
     const DKReadChecks* checks = read_checks.load(std::memory_order_acquire);
-    const bool whole = record[RS_KIND] == kReadWholeTable;
+    // A scan the statement runtime registered (kind -6) read the whole
+    // table too; its words line up with a row read's (entry, id, key length).
+    const bool scan = record[RS_KIND] == kReadScanBegun;
+    const bool whole = record[RS_KIND] == kReadWholeTable || scan;
     if (whole) {
       if (std::find(tables.begin(), tables.end(), record[RS_TABLE]) != tables.end()) continue;
       if (tables.size() < kMaxTablesRemembered) tables.push_back(record[RS_TABLE]);
@@ -138,7 +141,7 @@ int32_t Validate(int32_t tss, int32_t read_set) {
       return Report(RoutineIndex(whole ? "DKCHW0" : "DKCHR0"), -86, record[RS_KIND]);
     }
     // The words before the record in the block are the request view's own.
-    if (!whole)
+    if (!whole || scan)
       record = std::span<const int32_t>(b.data() + SETRQ_RECORD - RS_ROW_VIEW,
                                         record.size() + RS_ROW_VIEW);
     if (int32_t answer = check(tss, record); answer != 0) return answer;

@@ -132,6 +132,9 @@ constexpr int32_t RS_ROW_VIEW = 6;
 constexpr int32_t RS_KIND = 0;
 constexpr int32_t RS_TABLE = 4;
 constexpr int32_t kReadWholeTable = 9;
+// A scan begun in a statement run: the record block's words 20 to 28
+// behind the kind, no key.
+constexpr int32_t kReadScanBegun = -6;
 
 // Conflict answers of the read checks.
 constexpr int32_t kConflictInDoubt = 6138;

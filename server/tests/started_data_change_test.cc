@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "du/transactions.h"
+#include "kernel/sessions.h"
+#include "request/transaction_requests.h"
+#include "server/database_run.h"
 #include "server/tests/started_definition_fixture.h"
 
 namespace {
@@ -154,6 +158,91 @@ TEST_F(StartedDataChangeTest, NullsAndTheBoundariesOfEachColumnKind) {
   EXPECT_EQ(Read("SELECT K FROM DC_KINDS WHERE I IS NULL AND D IS NULL AND C IS NULL AND V IS "
                  "NULL"),
             (Rows{"1", "2", "3", "4", "5"}));
+}
+
+// Two sessions of one ident change one table, each in a transaction of its
+// own: neither reads the other's rows before its commit; of two rows of one
+// key the second commit loses and leaves nothing of itself; under
+// repeatable read a change over rows another commit changed since loses
+// (-10001: the commit check refused the scan the statement registered, and
+// the session could begin no transaction after it), and the session goes on.
+TEST_F(StartedDataChangeTest, TwoSessionsChangingOneTable) {
+  ASSERT_EQ(Define("CREATE TABLE DC_TWO (K INT, V INT, PRIMARY KEY (K))").status, 0);
+  ServerDatabase* run = TheStartedDatabase().run;
+  const int32_t cha = ServerNewChannel(run, 146);
+  ASSERT_NE(cha, 0);
+  int32_t other = 0;
+  ASSERT_EQ(ServerLogin(run, cha, kStartedAdmin, kStartedAdminPassword, &other), 0);
+  auto begin = [&](int32_t usr) {
+    int32_t pb[2] = {1, usr};
+    DSBTR3(base_, pb);
+    EXPECT_EQ(pb[0], 0);
+  };
+  auto end = [&](int32_t usr, int32_t outcome) {
+    int32_t pb[8] = {0, 0, 0, outcome, usr};
+    return DSTransEndReq(base_, pb);
+  };
+  auto run_sql = [&](int32_t usr, const std::string& sql) {
+    SqlRunResult r = SqlRun(base_, usr, sql);
+    return r.compile_status < 0 ? r.compile_status : r.status;
+  };
+  auto keys = [&](int32_t usr) {
+    SqlRunResult r = SqlRun(base_, usr, "SELECT K, V FROM DC_TWO");
+    EXPECT_GE(r.status, 0);
+    Rows out;
+    for (const auto& row : r.rows) out.push_back(SqlRunNumber(row[0]) + ":" + SqlRunNumber(row[1]));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  begin(admin_);
+  begin(other);
+  EXPECT_EQ(run_sql(admin_, "INSERT INTO DC_TWO VALUES (1, 10)"), 0);
+  EXPECT_EQ(keys(other), Rows{}) << "not committed yet";
+  EXPECT_EQ(keys(admin_), Rows{"1:10"});
+  EXPECT_GE(end(admin_, 0), 0);
+  EXPECT_GE(end(other, 1), 0);
+  // One key inserted by both.
+  begin(admin_);
+  begin(other);
+  EXPECT_EQ(run_sql(admin_, "INSERT INTO DC_TWO VALUES (2, 20)"), 0);
+  EXPECT_EQ(run_sql(other, "INSERT INTO DC_TWO VALUES (2, 21)"), 0);
+  EXPECT_EQ(run_sql(other, "INSERT INTO DC_TWO VALUES (3, 31)"), 0);
+  EXPECT_GE(end(admin_, 0), 0);
+  EXPECT_LT(end(other, 0), 0) << "the second row of key 2 loses";
+  EXPECT_EQ(Read("SELECT K, V FROM DC_TWO"), (Rows{"1:10", "2:20"}));
+  // Repeatable read: one row changed by both, every row deleted by one
+  // while the other adds a row after reading them.
+  for (int32_t usr : {admin_, other}) {
+    Wd(base_, usr, USR_SESSION_ISOLATION_LEVEL) = 9;
+    Wd(base_, usr, USR_NEXT_ISOLATION_LEVEL) = 9;
+  }
+  begin(admin_);
+  begin(other);
+  EXPECT_EQ(run_sql(admin_, "UPDATE DC_TWO SET V = 11 WHERE K = 1"), 0);
+  EXPECT_EQ(run_sql(other, "UPDATE DC_TWO SET V = V + 2"), 0);
+  EXPECT_EQ(keys(other), (Rows{"1:12", "2:22"}));
+  EXPECT_GE(end(admin_, 0), 0);
+  EXPECT_EQ(end(other, 0), -10001) << "the second change of the row loses";
+  EXPECT_EQ(DSGetTransState(base_, other), 0);
+  EXPECT_EQ(Read("SELECT K, V FROM DC_TWO"), (Rows{"1:11", "2:20"}));
+  begin(admin_);
+  begin(other);
+  EXPECT_EQ(run_sql(admin_, "DELETE FROM DC_TWO"), 0);
+  EXPECT_EQ(keys(admin_), Rows{});
+  EXPECT_EQ(keys(other), (Rows{"1:11", "2:20"}));
+  EXPECT_EQ(run_sql(other, "INSERT INTO DC_TWO VALUES (4, 40)"), 0);
+  EXPECT_GE(end(admin_, 0), 0);
+  EXPECT_EQ(end(other, 0), -10001);
+  EXPECT_EQ(Read("SELECT K, V FROM DC_TWO"), Rows{});
+  begin(other);
+  EXPECT_EQ(run_sql(other, "INSERT INTO DC_TWO VALUES (4, 40)"), 0);
+  EXPECT_GE(end(other, 0), 0);
+  EXPECT_EQ(Read("SELECT K, V FROM DC_TWO"), Rows{"4:40"});
+  for (int32_t usr : {admin_, other}) {
+    Wd(base_, usr, USR_SESSION_ISOLATION_LEVEL) = SESSION_ISOLATION;
+    Wd(base_, usr, USR_NEXT_ISOLATION_LEVEL) = SESSION_ISOLATION;
+  }
+  EXPECT_EQ(ServerLogout(run, other), 0);
 }
 
 }  // namespace
