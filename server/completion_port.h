@@ -1,0 +1,106 @@
+// The completion road: an in-process completion port (a FIFO of
+// completions with the post and wait of an I/O completion port) and the
+// socket pump, the one communication thread that plays the system's part
+// for the port's sockets: one epoll over every associated socket, the
+// pending transfers moved by non-blocking recv and send, one completion
+// posted per finished transfer. Request threads wait on the port; the
+// channel layer starts transfers and takes their completions.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/status.h"
+
+// One completion. Keys: the channel number for a transfer of a socket
+// associated with it, -channel for a channel posted to the request
+// threads, 0 for the stop's wake-up.
+struct SocketTransfer;
+struct Completion {
+  int32_t key = 0;
+  int32_t bytes = 0;                   // bytes moved; 0 with no error: the peer closed
+  SocketTransfer* transfer = nullptr;  // the transfer finished, null for a post
+  int32_t error = 0;                   // errno of a failed transfer, 0 none
+};
+
+class CompletionPort {
+ public:
+  void Post(const Completion& completion);
+  // The oldest completion; sleeps while there is none.
+  Completion Wait();
+  size_t Pending();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<Completion> completions_;
+};
+
+// One direction of a socket's I/O, owned by the channel layer until its
+// completion arrives. A receive finishes with whatever bytes one recv
+// gives (at most `length`), a send once all `length` bytes are sent.
+struct SocketTransfer {
+  int fd = -1;
+  char* data = nullptr;
+  int32_t length = 0;
+  bool receive = true;
+  int32_t done = 0;  // the pump's count of bytes moved so far
+};
+
+class SocketPump {
+ public:
+  explicit SocketPump(CompletionPort* port);
+  ~SocketPump();
+  // The epoll and its wake eventfd: 0, or the errno of the failed call.
+  int Init();
+  SocketPump(const SocketPump&) = delete;
+  SocketPump& operator=(const SocketPump&) = delete;
+
+  // Adds a non-blocking socket with its completion key; 0 or errno.
+  int Associate(int fd, int32_t key);
+  // Takes the socket out; a transfer still pending on it never completes.
+  void Dissociate(int fd);
+  // Starts a transfer on an associated socket: 0, or -21020 (a receive
+  // pending already), -21021 (a send pending already), -1 (not associated).
+  int32_t Start(SocketTransfer* transfer);
+  // The thread body: serves every ready socket of a round from a rotating
+  // start, until Stop.
+  void Run();
+  void Stop();
+
+ private:
+  struct Socket {
+    int32_t key = 0;
+    SocketTransfer* receive = nullptr;
+    SocketTransfer* send = nullptr;
+  };
+  // Moves what the socket's pending transfers can move now and posts the
+  // finished ones. Called with mutex_ held.
+  void Serve(int fd, Socket& socket);
+  void Rearm(int fd, const Socket& socket);
+  void Wake();
+
+  CompletionPort* port_;
+  int epoll_ = -1, wake_ = -1;
+  std::mutex mutex_;
+  std::map<int, Socket> sockets_;
+  bool stopping_ = false;
+  uint32_t rotation_ = 0;
+};
+
+// The process's completion road, on a port made at start.
+// A scheduling of `channel`: key -channel. {0, -1} (a post does not fail here).
+StatusPair PostChannel(CompletionPort& port, int32_t channel);
+// The stop: `request_threads` wake-ups of key 0.
+StatusPair WakeRequestThreads(CompletionPort& port, int32_t request_threads);
+
+// What one wait of a request thread gave.
+inline constexpr int32_t WAIT_STOP = 0;      // key 0: return without work
+inline constexpr int32_t WAIT_SCHEDULE = 1;  // a channel posted: *channel
+inline constexpr int32_t WAIT_TRANSFER = 2;  // a transfer finished: *completion
+int32_t WaitCompletion(CompletionPort& port, Completion* completion, int32_t* channel);

@@ -1,0 +1,180 @@
+// The completion road's port and socket pump: posts and stop wake-ups
+// reach waiting request threads; transfers on real socket pairs complete
+// through the pump's own thread (data, the peer's close, a send that must
+// wait for the reader, a refused second transfer, a send to a closed
+// peer).
+#include "server/completion_port.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CompletionPort, PostedChannelsArriveInOrderAsSchedulingEvents) {
+  CompletionPort port;
+  for (int32_t channel : {3, 1, 104}) EXPECT_EQ(PostChannel(port, channel).rc, 0);
+  for (int32_t channel : {3, 1, 104}) {
+    Completion c;
+    int32_t got = 0;
+    EXPECT_EQ(WaitCompletion(port, &c, &got), WAIT_SCHEDULE);
+    EXPECT_EQ(got, channel);
+    EXPECT_EQ(c.key, -channel);
+  }
+  EXPECT_EQ(port.Pending(), 0u);
+}
+
+TEST(CompletionPort, AStopWakesEachWaitingRequestThreadOnce) {
+  constexpr int32_t kThreads = 3;
+  CompletionPort port;
+  std::atomic<int32_t> stops{0}, other{0};
+  std::vector<std::thread> threads;
+  for (int32_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      Completion c;
+      int32_t channel = 0;
+      if (WaitCompletion(port, &c, &channel) == WAIT_STOP)
+        stops.fetch_add(1);
+      else
+        other.fetch_add(1);
+    });
+  }
+  EXPECT_EQ(WakeRequestThreads(port, kThreads).rc, 0);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(stops, kThreads);
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(port.Pending(), 0u);
+}
+
+// A pump on its own thread over one end of a socket pair; the test holds
+// the other end.
+class PumpFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds_), 0);
+    ASSERT_EQ(pump_.Init(), 0);
+    ASSERT_EQ(pump_.Associate(fds_[0], 7), 0);
+    thread_ = std::thread([this] { pump_.Run(); });
+  }
+  void TearDown() override {
+    pump_.Stop();
+    thread_.join();
+    if (fds_[0] >= 0) close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  Completion Next() {
+    Completion c;
+    int32_t channel = 0;
+    EXPECT_EQ(WaitCompletion(port_, &c, &channel), WAIT_TRANSFER);
+    EXPECT_EQ(channel, 7);
+    return c;
+  }
+  void PeerWrite(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  CompletionPort port_;
+  SocketPump pump_{&port_};
+  int fds_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+TEST_F(PumpFixture, AReceiveCompletesWithTheBytesThatArrivedEvenOneByOne) {
+  char buffer[16];
+  SocketTransfer receive{fds_[0], buffer, sizeof buffer, true};
+  std::string got;
+  const std::string sent = "request";
+  for (char byte : sent) {
+    ASSERT_EQ(pump_.Start(&receive), 0);
+    std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(port_.Pending(), 0u);  // nothing arrived: still pending
+    PeerWrite(std::string(1, byte));
+    const Completion c = Next();
+    EXPECT_EQ(c.transfer, &receive);
+    EXPECT_EQ(c.error, 0);
+    ASSERT_EQ(c.bytes, 1);
+    got.append(buffer, 1);
+  }
+  EXPECT_EQ(got, sent);
+  // More than the buffer holds: one receive takes what fits.
+  PeerWrite(std::string(40, 'x'));
+  ASSERT_EQ(pump_.Start(&receive), 0);
+  EXPECT_EQ(Next().bytes, 16);
+}
+
+TEST_F(PumpFixture, ASecondTransferOfOneDirectionIsRefusedWhileOneIsPending) {
+  char buffer[8];
+  SocketTransfer receive{fds_[0], buffer, sizeof buffer, true};
+  SocketTransfer again{fds_[0], buffer, sizeof buffer, true};
+  ASSERT_EQ(pump_.Start(&receive), 0);
+  EXPECT_EQ(pump_.Start(&again), -21020);
+
+  // A send larger than the socket's buffers waits for the reader.
+  std::string big(4 << 20, 'b');
+  SocketTransfer send{fds_[0], big.data(), static_cast<int32_t>(big.size()), false};
+  SocketTransfer send2{fds_[0], big.data(), 1, false};
+  ASSERT_EQ(pump_.Start(&send), 0);
+  EXPECT_EQ(pump_.Start(&send2), -21021);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(port_.Pending(), 0u);
+  size_t read_total = 0;
+  std::vector<char> sink(1 << 16);
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (read_total < big.size() && std::chrono::steady_clock::now() < until) {
+    const ssize_t n = read(fds_[1], sink.data(), sink.size());
+    if (n > 0)
+      read_total += static_cast<size_t>(n);
+    else
+      std::this_thread::sleep_for(100us);
+  }
+  EXPECT_EQ(read_total, big.size());
+  const Completion c = Next();
+  EXPECT_EQ(c.transfer, &send);
+  EXPECT_EQ(c.bytes, static_cast<int32_t>(big.size()));
+  EXPECT_EQ(c.error, 0);
+  EXPECT_EQ(port_.Pending(), 0u);  // the receive still waits
+
+  PeerWrite("ab");
+  EXPECT_EQ(Next().transfer, &receive);
+  SocketTransfer unknown{fds_[1], buffer, 1, true};
+  EXPECT_EQ(pump_.Start(&unknown), -1);
+}
+
+TEST_F(PumpFixture, ThePeersCloseCompletesAReceiveWithZeroAndASendWithItsError) {
+  char buffer[8];
+  SocketTransfer receive{fds_[0], buffer, sizeof buffer, true};
+  ASSERT_EQ(pump_.Start(&receive), 0);
+  close(fds_[1]);
+  fds_[1] = -1;
+  Completion c = Next();
+  EXPECT_EQ(c.bytes, 0);
+  EXPECT_EQ(c.error, 0);
+  char out[4] = {1, 2, 3, 4};
+  SocketTransfer send{fds_[0], out, sizeof out, false};
+  ASSERT_EQ(pump_.Start(&send), 0);  // no SIGPIPE ends the process
+  c = Next();
+  EXPECT_EQ(c.transfer, &send);
+  EXPECT_EQ(c.error, EPIPE);
+}
+
+TEST_F(PumpFixture, ADissociatedSocketCompletesNothing) {
+  char buffer[8];
+  SocketTransfer receive{fds_[0], buffer, sizeof buffer, true};
+  ASSERT_EQ(pump_.Start(&receive), 0);
+  pump_.Dissociate(fds_[0]);
+  PeerWrite("late");
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(port_.Pending(), 0u);
+  EXPECT_EQ(pump_.Start(&receive), -1);
+}
+
+}  // namespace
