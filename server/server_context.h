@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/thread_event.h"
+#include "server/completion_port.h"
 #include "server/server_parameters.h"
 
 // Thread kinds.
@@ -87,6 +88,12 @@ struct ThreadCounts {
 ThreadCounts ComputeThreadCounts(int32_t users, int32_t request, int32_t background,
                                  bool completion_queue);
 
+// The communication thread (1..comm_threads) that serves channel c on the
+// communication-thread road: ((c - 1) mod T) + 1.
+constexpr int32_t CommThreadOfChannel(int32_t channel, int32_t comm_threads) {
+  return (channel - 1) % comm_threads + 1;
+}
+
 struct ServerContext {
   std::atomic<int32_t> abort_flag{0};
   ManualEvent stop_event;
@@ -112,6 +119,11 @@ struct ServerContext {
   int32_t dump_reserve_size = 0;
   std::atomic<int32_t> operator_cancels{0}, last_cancelled{0};
   std::atomic<ThreadDescriptor*> comm_thread{nullptr};
+  // The completion road's port and its socket pump (null on the
+  // communication-thread road, whose request threads take keys from the
+  // RQ area).
+  std::unique_ptr<CompletionPort> port;
+  std::unique_ptr<SocketPump> pump;
 
   // A new descriptor of `kind` in the next slot; nullptr when the table is
   // full.

@@ -141,6 +141,13 @@ StatusPair LayOut(ServerContext& ctx, const int32_t sizes[2]) {
   DSGetMem(ctx.storage, &ctx.scheduler_wake_lock, kLockBytes);
   if (ctx.rq_area == 0 || ctx.threads_ended_lock == 0 || ctx.scheduler_wake_lock == 0)
     return {-21110, -1};
+  RqInit(ctx.storage, ctx.rq_area, 2 * ctx.counts.channels, ctx.request_threads);
+  if (ctx.counts.comm_threads == 1 && IsNtFamily()) {
+    ctx.port = std::make_unique<CompletionPort>();
+    ctx.pump = std::make_unique<SocketPump>(ctx.port.get());
+    if (const int error = ctx.pump->Init(); error != 0)
+      return {-21041, make_os_status(OS_CLASS_WINDOWS, win_call::CreateIoCompletionPort, error)};
+  }
   ctx.dump_reserve = AllocDumpReserve(&ctx.dump_reserve_size);
   StatusPair st;
   mdr_set_default_path(&st, ctx.home.data(), static_cast<int32_t>(ctx.home.size()));

@@ -65,8 +65,7 @@ void RequestServerStop() {
   KernelSetStopping(ctx->storage, &status);
   ZcsWord(ZCS_STATE).store(ZCS_STOPPING);
   enqdeq_give(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));
-  // One wake-up key for each request thread, on either road.
-  for (int32_t i = 0; i < ctx->request_threads; ++i) PostRequestKey(0);
+  WakeRequestThreadsAtStop();
   WakeWaitingThreads();
   ctx->stop_event.set();
 }

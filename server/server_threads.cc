@@ -5,9 +5,9 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "dk/background_threads.h"
 #include "kernel/error_report.h"
@@ -17,6 +17,7 @@
 #include "platform/os_status.h"
 #include "server/control_area.h"
 #include "server/kernel_glue.h"
+#include "server/request_queue.h"
 #include "server/server_abort.h"
 #include "server/status_report.h"
 #include "server/thread_priorities.h"
@@ -31,16 +32,30 @@ std::mutex g_end_mutex;
 std::condition_variable g_ended;
 int32_t g_ready = 0;
 
-std::mutex g_key_mutex;
-std::condition_variable g_key_posted;
-std::deque<int32_t> g_keys;
+// The next channel key of a request thread: n > 0 channel n has work, -n
+// close channel n, 0 only look at the server's state.
+int32_t TakeChannelKey(ServerContext* ctx, ThreadDescriptor* d) {
+  if (ctx->port == nullptr) {
+    int32_t key = 0;
+    RqGet(ctx->storage, ctx->rq_area, d->ordinal, &key);
+    return key;
+  }
+  Completion completion;
+  int32_t channel = 0;
+  switch (WaitCompletion(*ctx->port, &completion, &channel)) {
+    case WAIT_SCHEDULE:
+      return channel;
+    case WAIT_TRANSFER:
+      // No channel associates a socket with the port yet, so no transfer
+      // can finish; the channels' event handler will take it.
+    default:
+      return 0;
+  }
+}
 
-int32_t TakeRequestKey() {
-  std::unique_lock<std::mutex> lock(g_key_mutex);
-  g_key_posted.wait(lock, [] { return !g_keys.empty(); });
-  const int32_t key = g_keys.front();
-  g_keys.pop_front();
-  return key;
+// Runs one channel key. No channel is connected yet: only the count moves.
+void ProcessChannelKey(ThreadDescriptor* d, int32_t /*key*/) {
+  d->operations.fetch_add(1);
 }
 
 void ServerThreadStart(ThreadDescriptor* d) {
@@ -152,16 +167,30 @@ void JoinServerThreads(bool all) {
   }
 }
 
-void PostRequestKey(int32_t key) {
-  {
-    std::lock_guard<std::mutex> lock(g_key_mutex);
-    g_keys.push_back(key);
+void WakeRequestThreadsAtStop() {
+  ServerContext* ctx = ServerCtx();
+  if (ctx->port != nullptr) {
+    WakeRequestThreads(*ctx->port, ctx->request_threads);
+    return;
   }
-  g_key_posted.notify_one();
+  // The area holds 2C + 5 keys; a full one empties as the request threads
+  // take their keys, so a refused wake-up is tried again, for a second at
+  // most (a thread held by a request is the stop watcher's to judge).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (int32_t i = 0; i < ctx->request_threads; ++i) {
+    while (RqPut(ctx->storage, ctx->rq_area, 0) != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void ServeChannelKeys(ThreadDescriptor* d) {
+  ServerContext* ctx = ServerCtx();
+  while (ServerState() == ZCS_RUNNING) ProcessChannelKey(d, TakeChannelKey(ctx, d));
 }
 
 void WakeWaitingThreads() {
   ServerContext* ctx = ServerCtx();
+  if (ctx->pump != nullptr) ctx->pump->Stop();
   for (int32_t slot = 1; slot <= ctx->thread_slots.load(); ++slot) {
     ThreadDescriptor& d = ctx->threads[slot];
     if (d.kind == THREAD_NOTIFY || d.kind == THREAD_COMMUNICATION) d.wake.set();
@@ -177,10 +206,7 @@ void RequestThread(ThreadDescriptor* d) {
   if (status != 0) ReportFatalCode(status, ctx->database);
   MarkReady();
   d->state.store(RQT_IDLE);
-  while (ServerState() == ZCS_RUNNING) {
-    TakeRequestKey();
-    d->operations.fetch_add(1);
-  }
+  ServeChannelKeys(d);
   if (HeldByTest(d)) {
     for (;;) pause();
   }
@@ -214,9 +240,14 @@ void SchedulerThread(ThreadDescriptor* d) {
 }
 
 void CommThread(ThreadDescriptor* d) {
-  ServerCtx()->comm_thread = d;
+  ServerContext* ctx = ServerCtx();
+  ctx->comm_thread = d;
   Attach(d);
   MarkReady();
+  if (ctx->pump != nullptr) {
+    ctx->pump->Run();
+    return;
+  }
   while (ServerState() == ZCS_RUNNING) d->wake.wait();
 }
 

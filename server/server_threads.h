@@ -3,10 +3,12 @@
 // the entry every one runs through, which turns an exception leaving the
 // thread into the server's abort, and the thread bodies of this process.
 //
-// Request, scheduler, control and communication threads run only their
-// frames yet: they are made, attach to the kernel where they must, wait
-// until the server's state leaves "running" and end. The channels and the
-// control area give them their work.
+// Request threads take channel keys (from the completion port or the RQ
+// area) but no channel makes work for them yet; scheduler, control and
+// communication threads run only their frames: they are made, attach to
+// the kernel where they must, wait until the server's state leaves
+// "running" and end. The channels and the control area give them their
+// work.
 #pragma once
 
 #include <chrono>
@@ -41,14 +43,19 @@ bool WaitThreadsReady(int32_t count, std::chrono::milliseconds limit);
 // `all` waits for the others too.
 void JoinServerThreads(bool all);
 
-// Work keys for the request threads (key 0 only wakes a thread to look at
-// the server's state). Until the channels bring the request queue and the
-// completion port, this is the one road both take.
-void PostRequestKey(int32_t key);
+// The stop's wake-ups of the request threads: one key 0 each, through the
+// completion port on its road, else through the RQ area.
+void WakeRequestThreadsAtStop();
 
 // Wakes the control thread and the communication threads so that they see
-// the state (they wait on their own events).
+// the state (they wait on their own events; the completion road's one
+// communication thread runs the socket pump, which is stopped).
 void WakeWaitingThreads();
+
+// Takes channel keys on the calling request thread (the completion port's
+// completions on its road, else the RQ area's keys by the thread's ordinal)
+// and runs each, until the server leaves "running".
+void ServeChannelKeys(ThreadDescriptor* d);
 
 // Thread bodies.
 void RequestThread(ThreadDescriptor* d);
