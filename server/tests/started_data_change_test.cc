@@ -106,8 +106,15 @@ TEST_F(StartedDataChangeTest, ChangesOfTheTableTheyRead) {
   EXPECT_EQ(Read("SELECT K FROM DC_SELF"), (Rows{"1", "11", "12", "13", "14", "2", "3", "4"}));
   EXPECT_EQ(Data("UPDATE DC_SELF SET K = K + 100 WHERE K > 10"), 0);
   EXPECT_EQ(Read("SELECT K FROM DC_SELF"), (Rows{"1", "111", "112", "113", "114", "2", "3", "4"}));
+  // Subqueries over the target: each sees the rows as they were before the
+  // statement.
+  EXPECT_EQ(Data("UPDATE DC_SELF SET V = V + 10 WHERE K IN (SELECT K FROM DC_SELF WHERE V < 3)"),
+            0);
+  EXPECT_EQ(Data("DELETE FROM DC_SELF WHERE V > (SELECT AVG(V) FROM DC_SELF)"), 0);
+  EXPECT_EQ(Data("UPDATE DC_SELF SET V = (SELECT MAX(V) FROM DC_SELF) WHERE K = 3"), 0);
+  EXPECT_EQ(Read("SELECT K, V FROM DC_SELF"), (Rows{"113:3", "114:4", "3:4", "4:4"}));
   EXPECT_EQ(Data("DELETE FROM DC_SELF", 1), 0);
-  EXPECT_EQ(Read("SELECT K FROM DC_SELF").size(), 8u) << "rolled back";
+  EXPECT_EQ(Read("SELECT K FROM DC_SELF").size(), 4u) << "rolled back";
   EXPECT_EQ(Data("DELETE FROM DC_SELF"), 0);
   EXPECT_EQ(Read("SELECT K FROM DC_SELF"), Rows{});
   EXPECT_EQ(Data("INSERT INTO DC_SELF VALUES (1, 1, 'a')"), 0);
