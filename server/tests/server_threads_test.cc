@@ -121,13 +121,19 @@ TEST_P(RequestThreads, TakeKeysUntilTheStopWakesEachOnceWithKeyZero) {
   ZcsWord(ZCS_STATE).store(ZCS_STOPPING);
   WakeRequestThreadsAtStop();
   ASSERT_TRUE(AllEnded(10s));
-  // Each thread ended on the first key after the stop, so R keys 0 were
-  // taken, one by each, and none is left over.
-  EXPECT_EQ(Operations(), kKeys + kThreads);
+  // Each thread ends on the first key 0 it takes after the stop, or, when it
+  // was still finishing its last key as the state changed, at the state check
+  // without taking one; that key 0 stays queued. So no thread took two, and
+  // the keys 0 taken and left add up to R.
+  const int32_t zeros_taken = Operations() - kKeys;
+  EXPECT_GE(zeros_taken, 0);
+  EXPECT_LE(zeros_taken, kThreads);
   if (ctx_.port != nullptr)
-    EXPECT_EQ(ctx_.port->Pending(), 0u);
-  else
+    EXPECT_EQ(ctx_.port->Pending(), static_cast<size_t>(kThreads - zeros_taken));
+  else if (zeros_taken == kThreads)
     EXPECT_EQ(sqlpool_word(ctx_.storage, ctx_.rq_area + RQ_QUEUE_HEAD), 0);
+  else
+    EXPECT_NE(sqlpool_word(ctx_.storage, ctx_.rq_area + RQ_QUEUE_HEAD), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RequestThreads, ::testing::Values(true, false),
