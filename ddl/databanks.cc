@@ -48,14 +48,6 @@ int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
 }
 
-std::string CurrentIdent(int32_t* base, int32_t usr) {
-  char name[kNameBytes + 1] = {};
-  int32_t length = 0;
-  int32_t pb[2] = {0, usr};
-  DDCurrentSchema(base, pb, name, &length);
-  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kNameBytes)));
-}
-
 // The dictionary's option words: "LOG" 1, "TRANS" 2, "NULL" 3; the
 // statement's (and the kernel's transaction modes): NULL 1, TRANS 2, LOG 3.
 int32_t DictionaryOption(int32_t option) {
@@ -122,7 +114,7 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t n
   if (size < 1) return answer(kDatabankSizeRefused);
   int32_t id = 0;
   if (int32_t st = NewKernelIds(base, usr, 1, &id); st != 0) return answer(st);
-  const std::string creator = CurrentIdent(base, usr);
+  const std::string creator = DDCurrentIdent(base, usr);
   const int32_t held =
       DDHoldsSystemPrivilege(base, usr, kPrivilegeDatabank, creator.data(), Len(creator));
   if (held < 0) return answer(held);
@@ -220,7 +212,7 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
   int32_t c[2] = {1, usr};
   DDCurDatabank(base, c, 0, name, name_length, &row);
   if (c[0] < 0) return answer(c[0]);
-  const std::string creator = CurrentIdent(base, usr);
+  const std::string creator = DDCurrentIdent(base, usr);
   const std::string owner(row.creator,
                           static_cast<size_t>(std::clamp(row.creator_length, 0, kNameBytes)));
   if (c[0] > 0 || owner != creator) return answer(1);

@@ -44,15 +44,6 @@ int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
 }
 
-// The current ident's name (the level name, or the alternate user's).
-std::string CurrentIdent(int32_t* base, int32_t usr) {
-  char name[kNameBytes + 1] = {};
-  int32_t length = 0;
-  int32_t pb[2] = {0, usr};
-  DDCurrentSchema(base, pb, name, &length);
-  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kNameBytes)));
-}
-
 std::string Trimmed(const char* name, int32_t n) {
   while (n > 0 && name[n - 1] == ' ') --n;
   return std::string(name, static_cast<size_t>(n));
@@ -93,6 +84,14 @@ struct Call {
 };
 
 }  // namespace
+
+std::string DDCurrentIdent(int32_t* base, int32_t usr) {
+  char name[kNameBytes + 1] = {};
+  int32_t length = 0;
+  int32_t pb[2] = {0, usr};
+  DDCurrentSchema(base, pb, name, &length);
+  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kNameBytes)));
+}
 
 int32_t DDHoldsSystemPrivilege(int32_t* base, int32_t usr, int32_t kind, const char* name,
                                int32_t name_length) {
@@ -143,7 +142,7 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name
     Call c(usr);
     if (DDNewIds(base, c.pb, schema ? 2 : 1, &id) != 0) return answer(c.status());
   }
-  const std::string creator = CurrentIdent(base, usr);
+  const std::string creator = DDCurrentIdent(base, usr);
   const int32_t held =
       DDHoldsSystemPrivilege(base, usr, kPrivilegeIdent, creator.data(), Len(creator));
   if (held < 0) return answer(held);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Ident kinds as the dictionary stores them.
 inline constexpr int32_t kIdentGroup = 1, kIdentProgram = 2, kIdentUser = 3, kIdentOsUser = 4;
@@ -22,6 +23,9 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_lengt
 // no such ident; 2 a GROUP; 3 an OS_USER; -19075; -19089; -19113.
 void DDSetIdentPassword(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                         const char* password, int32_t password_length);
+
+// The current ident's name: the level name, or the alternate user's.
+std::string DDCurrentIdent(int32_t* base, int32_t usr);
 
 // Does the ident `name` hold the system privilege `kind` (1 DATABANK, 2
 // IDENT, ...): itself, through PUBLIC or through a group it is a member
