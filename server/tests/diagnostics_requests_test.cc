@@ -143,6 +143,45 @@ TEST_F(DiagnosticsRequestsTest, RefusalsLeaveTheConditionsToBeReadAgain) {
   EXPECT_EQ(Diagnostics(0, 38).status(), -14651);
 }
 
+TEST_F(DiagnosticsRequestsTest, ARoomPastTheBlockIsRefusedAndNothingWrittenPastIt) {
+  // The requests' blocks end before their capacity words, or their capacity
+  // claims words never received: the dispatcher refuses them before their
+  // handlers write the room. Guard words follow the bytes received.
+  FailARequest();
+  constexpr int32_t kGuard = 0x5A5A5A5A;
+  struct Case {
+    const char* what;
+    int32_t code, words, capacity_word, capacity, status;
+  } cases[] = {
+      {"100: room for 400 words in 20", 100, 20, 7, 400, -16183},
+      {"100: one word past the block", 100, 60, 7, 57, -16183},
+      {"100: the block ends at word 5", 100, 5, 0, 0, -16183},
+      {"46: room for 200 words in 8", 46, 8, 8, 200, -16183},
+      {"46: one word past the block", 46, 30, 8, 26, -16183},
+      {"46: the block ends at word 6", 46, 6, 0, 0, -16183},
+      {"53: room for 60 words in 12", 53, 12, 10, 60, -16183},
+      {"53: one word past the block", 53, 30, 10, 24, -16183},
+      {"53: the block ends at word 8", 53, 8, 0, 0, -16183},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> block(static_cast<size_t>(c.words), 0);
+    block[0] = c.words * 4;
+    block[1] = c.code;
+    block[3] = usr_;
+    if (c.capacity_word != 0) block[static_cast<size_t>(c.capacity_word - 1)] = c.capacity;
+    block.resize(block.size() + 64, kGuard);
+    int32_t result = -1, length = -1;
+    DSPMD4(base_, &result, cha_, 7, block.data(), c.words * 4, &length);
+    EXPECT_EQ(result, DISPATCH_REPLY);
+    EXPECT_EQ(block[2], c.status);
+    EXPECT_LE(length, c.words * 4);
+    EXPECT_EQ(std::count(block.begin() + c.words, block.end(), kGuard), 64);
+  }
+  // The condition is still there to be read.
+  EXPECT_EQ(Diagnostics(0, 0).entry(0, 0), -18020);
+}
+
 TEST_F(DiagnosticsRequestsTest, SqlStatesOfTheServersCodes) {
   struct Case {
     int32_t code;

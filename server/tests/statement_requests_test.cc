@@ -176,7 +176,8 @@ class Session {
     const int32_t words = Wd(base_, Wd(base_, stm, STM_ACTIVE_COM), COM_IPARSZ_W);
     if (set.empty()) return 0;
     EXPECT_LE(bytes.size(), static_cast<size_t>(words) * 4);
-    std::memcpy(area + at, bytes.data(), bytes.size());
+    // A set of empty fields has no bytes, and an empty vector's data may be null.
+    if (!bytes.empty()) std::memcpy(area + at, bytes.data(), bytes.size());
     return words;
   }
 
