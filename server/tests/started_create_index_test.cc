@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dk/test_points.h"
+#include "server/testing/sql_compare.h"
 #include "server/tests/started_definition_fixture.h"
 
 namespace {
@@ -31,6 +32,14 @@ class StartedCreateIndexTest : public StartedDefinitionsTest {
     ASSERT_FALSE(r.codes.empty()) << sql;
     EXPECT_EQ(r.codes[0], code) << sql;
     EXPECT_EQ(r.texts[0], text) << sql;
+  }
+  // `sql` run on both sides, harbound's in dictionary work it commits;
+  // "" when they agree.
+  std::string Both(SqlCompare& compare, const std::string& sql) {
+    EXPECT_EQ(Begin(admin_), 0);
+    const std::string difference = compare.Compare(sql);
+    EXPECT_EQ(End(admin_, 0), 0) << sql;
+    return difference;
   }
 };
 
@@ -58,6 +67,41 @@ TEST_F(StartedCreateIndexTest, IndexOverTheRowsThereAndItsTreeFigures) {
   EXPECT_EQ(a.column_count, 2);
   EXPECT_EQ(a.key_length, 7 + 6 + 7) << "A, B and the table's key K";
   for (int32_t w = 0; w < TABSTATS_WORDS; ++w) EXPECT_NE(a.row_stats[w], -1) << w;
+}
+
+// Rows read through an index made by CREATE INDEX, against SQLite's: the
+// index's columns lie in its entry in their own order (B before A, A
+// descending), not at their places in the row.
+TEST_F(StartedCreateIndexTest, RowsReadThroughTheIndexAreTheTablesRows) {
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  const std::string table = "IX_R (K INT, A INT, C INT, B CHAR(5), PRIMARY KEY (K))";
+  ASSERT_EQ(Define("CREATE TABLE " + table).status, 0);
+  ASSERT_EQ(compare.Sqlite("CREATE TABLE SYSADM." + table).state_class, "");
+  for (int32_t k = 1; k <= 24; ++k) {
+    const std::string row = std::to_string(k) + ", " + std::to_string(k % 5) + ", " +
+                            std::to_string(k * 10) + ", 'b" + std::to_string(k % 3) + "'";
+    ASSERT_EQ(Both(compare, "INSERT INTO IX_R (K, A, C, B) VALUES (" + row + ")"), "");
+  }
+  ASSERT_EQ(Define("CREATE INDEX IX_R_BA ON IX_R (B, A DESC)").status, 0);
+  ASSERT_EQ(Define("CREATE INDEX IX_R_C ON IX_R (C)").status, 0);
+  for (const char* sql : {
+           "SELECT B, A FROM IX_R ORDER BY B, A DESC",
+           "SELECT B, A, K, C FROM IX_R ORDER BY B, A DESC, K",
+           "SELECT B, COUNT(*) FROM IX_R GROUP BY B",
+           "SELECT B, A, COUNT(*) FROM IX_R GROUP BY B, A",
+           "SELECT C FROM IX_R ORDER BY C",
+           "SELECT K, A, C FROM IX_R WHERE B = 'b1'",
+           "SELECT K FROM IX_R WHERE B = 'b2' AND A = 3",
+           "SELECT K, B FROM IX_R WHERE C = 70",
+           "SELECT K, B FROM IX_R WHERE C > 100 AND C < 180",
+           "UPDATE IX_R SET C = C + 1 WHERE B = 'b1'",
+           "UPDATE IX_R SET A = A + 10 WHERE B = 'b0' AND A = 2",
+           "DELETE FROM IX_R WHERE C = 90",
+           "SELECT K, A, C, B FROM IX_R ORDER BY K",
+           "SELECT B, A, K FROM IX_R ORDER BY B, A DESC, K",
+       })
+    EXPECT_EQ(Both(compare, sql), "");
+  EXPECT_EQ(compare.Ran(), 14 + 24);
 }
 
 TEST_F(StartedCreateIndexTest, UniqueIndexOverEqualValuesLeavesNothing) {

@@ -92,8 +92,10 @@ void Literal(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 }
 
 // Kind 27: a column has its place in the row area of its table's
-// descriptor; read through an index, a key column of the index takes its
-// place in the index row (a descending key column's flag is -1).
+// descriptor; read through an index, an ascending key column of the index
+// takes its place in the index row. A descending one is held there
+// complemented, so it is read from the row, which a get through the index
+// fetches as well.
 void ColumnRef(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume != kResumeFirst && resume != kResumeAllDone) return;
   QbeWorkArea* w = Qbe(ctx);
@@ -105,9 +107,9 @@ void ColumnRef(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       N(ctx, table, TRF_PATH) != N(ctx, table, TRF_IDENT)) {
     for (int32_t j = 0; j < kIndexKeyColumns; ++j) {
       if (N(ctx, table, TRF_KEY_COLUMNS + j) != N(ctx, node, EXN_COLUMN_ID)) continue;
+      if (N(ctx, table, TRF_KEY_DESCENDING + j) == 1) break;
       int32_t ix = qbidtd(ctx, table, N(ctx, table, TRF_PATH));
       v.offset = (ix - 1) * 4 + kTableDescriptorBytes + N(ctx, table, TRF_KEY_OFFSETS + j);
-      if (N(ctx, table, TRF_KEY_DESCENDING + j) == 1) v.flag = kValueDescendingKey;
       indexed = true;
       break;
     }

@@ -67,10 +67,17 @@ void IndexEntry(SqlCompileCtx* ctx, int32_t ref, const int32_t* o, OptPathEntry*
   e->dict_word2 = o[4];
   Init(e->key_columns);
   int32_t n = std::clamp(o[2], 0, kOptKeyColumns);
+  // The catalog gives each key column's place in the row. That is its
+  // place in a key of the table's own; an index's entry holds its columns
+  // one after the other in key order (the table's key behind them), and a
+  // column read through the index is read there.
+  const bool own_key = e->kind == kPathPrimary || e->kind == kPathStoredOrder;
+  int32_t in_entry = 0;
   for (int32_t j = 0; j < n; ++j) {
     e->descending[j] = o[5 + j];
     e->columns[j] = o[15 + j];
-    e->further[j] = o[25 + j];
+    e->further[j] = own_key ? o[25 + j] : in_entry;
+    in_entry += o[35 + j];
     e->collation[j] = 0;  // the key list carries no collation of its own
     if (o[15 + j] >= 0 && o[15 + j] < 256) OptSetAdd(e->key_columns.bytes, o[15 + j]);
   }
