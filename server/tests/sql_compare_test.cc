@@ -21,21 +21,7 @@ namespace {
 // Each test's tables made by the dictionary's work of their own, then the
 // statements run in a transaction of the administrator's, rolled back at
 // the test's end.
-class SqlCompareTest : public StartedWorkTest {
- protected:
-  void BeginTransaction() {
-    int32_t begin[2] = {1, admin_};
-    DSBTR3(base_, begin);
-    ASSERT_EQ(begin[0], 0);
-    begun_ = true;
-  }
-  void TearDown() override {
-    if (!begun_) return;
-    int32_t end[8] = {0, 0, 0, 1, admin_};
-    EXPECT_GE(DSTransEndReq(base_, end), 0);
-  }
-  bool begun_ = false;
-};
+using SqlCompareTest = StartedAdminTransactionTest;
 
 const std::vector<UserColumn> kScriptColumns = {
     {"A", "INTEGER"}, {"B", "INTEGER"}, {"C", "CHAR(10)"}, {"D", "DECIMAL(7,2)"}};

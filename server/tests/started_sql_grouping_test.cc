@@ -70,24 +70,16 @@ std::string Named(std::string sql, const std::string& table) {
   return sql;
 }
 
-class StartedSqlGroupingTest : public StartedWorkTest {
+class StartedSqlGroupingTest : public StartedAdminTransactionTest {
  protected:
   // The test's own table of kRows on both sides, in a transaction.
   void Load(const std::string& table) {
     table_ = table;
     compare_ = std::make_unique<SqlCompare>(TheStartedDatabase(), admin_);
     ASSERT_EQ(compare_->Table(table, {{"A", "INTEGER"}, {"B", "INTEGER"}, {"C", "CHAR(10)"}}), "");
-    int32_t begin[2] = {1, admin_};
-    DSBTR3(base_, begin);
-    ASSERT_EQ(begin[0], 0);
-    begun_ = true;
+    BeginTransaction();
     for (const char* row : kRows)
       ASSERT_EQ(Compare(std::string("INSERT INTO SYSADM.T (A, B, C) VALUES ") + row), "");
-  }
-  void TearDown() override {
-    if (!begun_) return;
-    int32_t end[8] = {0, 0, 0, 1, admin_};
-    EXPECT_GE(DSTransEndReq(base_, end), 0);
   }
   std::string Compare(const std::string& sql) { return compare_->Compare(Named(sql, table_)); }
   // Each case: both sides ran it; the same rows (as multisets), their
@@ -110,7 +102,6 @@ class StartedSqlGroupingTest : public StartedWorkTest {
   }
   std::unique_ptr<SqlCompare> compare_;
   std::string table_;
-  bool begun_ = false;
 };
 
 // ORDER BY with ascending and descending keys over several columns: the

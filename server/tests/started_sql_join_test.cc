@@ -44,7 +44,17 @@ const char* const kRows[] = {
     "INSERT INTO SYSADM.JN_D (A, B, C) VALUES (3, 1, 'd3')",
 };
 
-class StartedSqlJoinTest : public StartedWorkTest {
+// The generated statements' choices: a linear congruential sequence of a
+// seed, so that a failure's seed gives its statement again.
+struct JoinRng {
+  uint64_t s;
+  int32_t Below(int32_t n) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int32_t>((s >> 33) % static_cast<uint64_t>(n));
+  }
+};
+
+class StartedSqlJoinTest : public StartedAdminTransactionTest {
  protected:
   static sqlite3* lite_;
 
@@ -55,15 +65,7 @@ class StartedSqlJoinTest : public StartedWorkTest {
     // the program's), committed.
     static const std::string loaded = Load(base_, admin_);
     ASSERT_EQ(loaded, "");
-    int32_t begin[2] = {1, admin_};
-    DSBTR3(base_, begin);
-    ASSERT_EQ(begin[0], 0);
-    begun_ = true;
-  }
-  void TearDown() override {
-    if (!begun_) return;
-    int32_t end[8] = {0, 0, 0, 1, admin_};
-    EXPECT_GE(DSTransEndReq(base_, end), 0);
+    BeginTransaction();
   }
   static void TearDownTestSuite() {
     if (lite_ != nullptr) sqlite3_close(lite_);
@@ -145,8 +147,6 @@ class StartedSqlJoinTest : public StartedWorkTest {
     EXPECT_EQ(ours, theirs) << sql;
     EXPECT_FALSE(theirs.empty()) << sql;
   }
-
-  bool begun_ = false;
 };
 sqlite3* StartedSqlJoinTest::lite_ = nullptr;
 
@@ -446,18 +446,11 @@ TEST_F(StartedSqlJoinTest, FullJoinIsRefusedAsASyntaxError) {
 // multiset of rows, RIGHT JOINs over inner and over outer joins among
 // them. A failure names its seed and SQL.
 TEST_F(StartedSqlJoinTest, GeneratedJoinsGiveSqlitesRows) {
-  struct Rng {
-    uint64_t s;
-    int32_t Below(int32_t n) {
-      s = s * 6364136223846793005ull + 1442695040888963407ull;
-      return static_cast<int32_t>((s >> 33) % static_cast<uint64_t>(n));
-    }
-  };
   const char* const ops[] = {"=", "<", ">=", "<>"};
   const int32_t constants[] = {0, 1, 3, 5, 10, 20, 30, 100, 200, 300};
   int32_t over_outer = 0, compared = 0, with_rows = 0, rights = 0;
   for (uint64_t seed = 1; seed <= 300; ++seed) {
-    Rng r{seed};
+    JoinRng r{seed};
     const int32_t n = 2 + r.Below(3);
     std::string from, select;
     bool right_over_join = false, outer_before = false, right_over_inner = false;
@@ -568,17 +561,10 @@ TEST_F(StartedSqlJoinTest, LongChainsOfOuterJoinsAndJoinsInsideAnOnConditionRun)
 // level or to both, so that some are computed once per outer row and some
 // at each use: SQLite's rows. A failure names its seed and SQL.
 TEST_F(StartedSqlJoinTest, GeneratedNestedSubqueriesGiveSqlitesRows) {
-  struct Rng {
-    uint64_t s;
-    int32_t Below(int32_t n) {
-      s = s * 6364136223846793005ull + 1442695040888963407ull;
-      return static_cast<int32_t>((s >> 33) % static_cast<uint64_t>(n));
-    }
-  };
   const char* const ops[] = {"=", "<", ">=", "<>"};
   int32_t with_rows = 0;
   for (uint64_t seed = 1; seed <= 120; ++seed) {
-    Rng r{seed};
+    JoinRng r{seed};
     auto table = [&](int32_t t) {
       return std::string("SYSADM.") + kTables[r.Below(4)] + " T" + std::to_string(t);
     };

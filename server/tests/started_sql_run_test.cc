@@ -352,24 +352,15 @@ TEST_F(StartedSqlRunTest, BadStatementsEndWithTheirCodes) {
 // Changes of a user table, each read back, inside a transaction of the
 // session that the test rolls back. The table lives in the tests' user
 // databank: the rollback leaves none of the test's rows.
-class StartedSqlChangeTest : public StartedWorkTest {
+class StartedSqlChangeTest : public StartedAdminTransactionTest {
  protected:
   void SetUp() override {
     StartedWorkTest::SetUp();
     if (HasFatalFailure()) return;
     static const std::string made = MakeUserTable(TheStartedDatabase(), "RUN_T2");
     ASSERT_EQ(made, "");
-    int32_t begin[2] = {1, admin_};
-    DSBTR3(base_, begin);
-    ASSERT_EQ(begin[0], 0);
-    begun_ = true;
+    BeginTransaction();
   }
-  void TearDown() override {
-    if (!begun_) return;
-    int32_t end[8] = {0, 0, 0, 1, admin_};  // rolled back
-    EXPECT_GE(DSTransEndReq(base_, end), 0);
-  }
-  bool begun_ = false;
   std::vector<std::string> Rows(const std::string& where) {
     SqlRunResult r = SqlRun(base_, admin_, "SELECT A, B, C FROM SYSADM.RUN_T2 WHERE " + where);
     EXPECT_EQ(r.compile_status, 0) << Describe(r);

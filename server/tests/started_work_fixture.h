@@ -11,8 +11,10 @@
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
+#include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "request/transaction_requests.h"
 #include "server/testing/started_database.h"
 
 class StartedWorkTest : public StartedDatabaseTest {
@@ -32,8 +34,7 @@ class StartedWorkTest : public StartedDatabaseTest {
   }
   // The attributes of table schema.name as session `usr` finds it; the
   // status.
-  int32_t Find(int32_t usr, const std::string& schema, const std::string& name,
-               DDTableAttr* a) {
+  int32_t Find(int32_t usr, const std::string& schema, const std::string& name, DDTableAttr* a) {
     int32_t pb[2] = {0, usr};
     DDTableName n;
     n.schema = schema.data();
@@ -43,6 +44,24 @@ class StartedWorkTest : public StartedDatabaseTest {
     DDCmpTableAttr(base_, pb, n, false, a);
     return pb[0];
   }
+};
+
+// A transaction of the administrator's begun by the test and rolled back
+// at its end: nothing the test's statements change outlives it.
+class StartedAdminTransactionTest : public StartedWorkTest {
+ protected:
+  void BeginTransaction() {
+    int32_t begin[2] = {1, admin_};
+    DSBTR3(base_, begin);
+    ASSERT_EQ(begin[0], 0);
+    begun_ = true;
+  }
+  void TearDown() override {
+    if (!begun_) return;
+    int32_t end[8] = {0, 0, 0, 1, admin_};  // rolled back
+    EXPECT_GE(DSTransEndReq(base_, end), 0);
+  }
+  bool begun_ = false;
 };
 
 // The administrator's dictionary work, begun for each test and rolled back
@@ -67,8 +86,9 @@ class StartedAdminWorkTest : public StartedWorkTest {
     int32_t pb[2] = {0, admin_}, id = 0;
     DDNewIds(base_, pb, 1, &id);
     EXPECT_EQ(pb[0], 0);
-    DDInsObject(base_, pb, id, kind, kStartedAdmin, static_cast<int32_t>(std::strlen(kStartedAdmin)),
-                name.data(), static_cast<int32_t>(name.size()));
+    DDInsObject(base_, pb, id, kind, kStartedAdmin,
+                static_cast<int32_t>(std::strlen(kStartedAdmin)), name.data(),
+                static_cast<int32_t>(name.size()));
     EXPECT_EQ(pb[0], 0);
     return id;
   }
