@@ -66,6 +66,30 @@ int32_t ResumedChannel(int32_t* base, int32_t usr, int32_t stm) {
   return requeued != 0 && requeued == cha && InStorage(base, cha, CHA_WORDS) ? cha : 0;
 }
 
+// Where a request of `stm` starts: resumed after its requeue, the sets it
+// had done in `*done` (and, when `pairs` is given, the result pairs it had
+// written), answering true; else a new request, `*done` 0 and the
+// statement's requeue mark cleared, answering false.
+bool Resumed(int32_t* base, int32_t usr, int32_t stm, int32_t* done,
+             std::vector<int32_t>* pairs = nullptr) {
+  *done = 0;
+  if (const int32_t cha = ResumedChannel(base, usr, stm); cha != 0) {
+    *done = Wd(base, cha, CHA_LV_1);
+    if (pairs != nullptr) *pairs = TakePairs(base, cha);
+    return true;
+  }
+  Wd(base, stm, STM_CHA_WHEN_REQUEUED) = 0;
+  return false;
+}
+
+// A request refused before it ran: its status, no set done, the area
+// holding nothing.
+void Refused(int32_t* params, int32_t* area, int32_t rc) {
+  params[EXE_STATUS] = rc;
+  params[EXE_COUNT] = 0;
+  area[AREA_USED] = AREA_HEADER_WORDS;
+}
+
 int32_t Requeued(int32_t* base, int32_t usr, int32_t stm, int32_t done, int32_t sets) {
   const int32_t cha = Wd(base, usr, USR_CHA);
   if (InStorage(base, cha, CHA_WORDS)) {
@@ -138,21 +162,10 @@ void DSARX3(int32_t* base, int32_t* params, int32_t* area) {
     rc = Fail(base, usr, EXE_NO_ROOM);
     Wd(base, usr, USR_RVEC_PC) = WordsNeeded(2 * int64_t{per_set} * sets);
   }
-  if (rc != 0) {
-    params[EXE_STATUS] = rc;
-    params[EXE_COUNT] = 0;
-    area[AREA_USED] = AREA_HEADER_WORDS;
-    return;
-  }
+  if (rc != 0) return Refused(params, area, rc);
   int32_t done = 0;
   std::vector<int32_t> pairs;
-  if (const int32_t cha = ResumedChannel(base, usr, stm); cha != 0) {
-    done = Wd(base, cha, CHA_LV_1);
-    pairs = TakePairs(base, cha);
-  } else {
-    Wd(base, stm, STM_CHA_WHEN_REQUEUED) = 0;
-    Restart(base, stm, params[EXE_STATUS]);
-  }
+  if (!Resumed(base, usr, stm, &done, &pairs)) Restart(base, stm, params[EXE_STATUS]);
   // The pairs are written once every set is consumed: until then the words
   // from the data's start hold the sets still to run.
   for (; done < sets; ++done) {
@@ -182,12 +195,7 @@ void DSExecBatch(int32_t* base, int32_t* params, int32_t* area) {
     return;
   }
   int32_t done = 0;
-  if (const int32_t cha = ResumedChannel(base, usr, stm); cha != 0) {
-    done = Wd(base, cha, CHA_LV_1);
-  } else {
-    Wd(base, stm, STM_CHA_WHEN_REQUEUED) = 0;
-    Restart(base, stm, params[EXE_STATUS]);
-  }
+  if (!Resumed(base, usr, stm, &done)) Restart(base, stm, params[EXE_STATUS]);
   // Every set of the area runs, the last one first; a statement without
   // parameters runs once.
   do {
@@ -219,21 +227,11 @@ void DSAXC3(int32_t* base, int32_t* params, int32_t* area) {
     Wd(base, usr, USR_RVEC_PC) = WordsNeeded(2 * int64_t{executions});
   }
   params[EXE_WORD8] = 0;
-  if (rc != 0) {
-    params[EXE_STATUS] = rc;
-    params[EXE_COUNT] = 0;
-    area[AREA_USED] = AREA_HEADER_WORDS;
-    return;
-  }
+  if (rc != 0) return Refused(params, area, rc);
   const int32_t first = params[EXE_STATUS] == 0 ? 1 : params[EXE_STATUS];
   int32_t done = 0;
   std::vector<int32_t> pairs;
-  if (const int32_t cha = ResumedChannel(base, usr, stm); cha != 0) {
-    done = Wd(base, cha, CHA_LV_1);
-    pairs = TakePairs(base, cha);
-  } else {
-    Wd(base, stm, STM_CHA_WHEN_REQUEUED) = 0;
-  }
+  Resumed(base, usr, stm, &done, &pairs);
   for (; done < executions; ++done) {
     // The positioned statement is put on the cursor's row first.
     const int32_t row = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + done, INT32_MAX));
@@ -289,10 +287,7 @@ void DSExecArray(int32_t* base, int32_t* params, int32_t* area) {
   const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
   const int32_t o = Wd(base, com, COM_OPARSZ_W), i = Wd(base, com, COM_IPARSZ_W);
   int32_t done = 0;
-  if (const int32_t cha = ResumedChannel(base, usr, stm); cha != 0) {
-    done = Wd(base, cha, CHA_LV_1);
-  } else {
-    Wd(base, stm, STM_CHA_WHEN_REQUEUED) = 0;
+  if (!Resumed(base, usr, stm, &done)) {
     Wd(base, usr, USR_TRANSACTION_ENDED) = 0;
     Restart(base, stm, params[EXE_STATUS]);
   }
