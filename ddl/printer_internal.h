@@ -33,9 +33,6 @@ constexpr int32_t kComplement = 0x100;  // in the phase word
 constexpr int32_t kRightOperand = 0x200;
 constexpr int32_t kPhaseMask = 0xFF;
 
-// A name between double quotes, each double quote doubled.
-std::string QuotedName(std::string_view name);
-
 struct Template;
 
 class Printer {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ddl/definition_nodes.h"
+#include "ddl/generated_texts.h"
 #include "ddl/printer_internal.h"
 #include "ddl/sql_text_printer.h"
 #include "sql/front/catalog_access.h"
@@ -37,19 +38,6 @@ const char* BuiltInType(int32_t variant) {
       return nullptr;
   }
 }
-
-}  // namespace
-
-std::string QuotedName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
-namespace {
 
 std::string Copy(std::string_view s, size_t max) {
   return std::string(s.substr(0, max));
