@@ -468,19 +468,8 @@ bool ReadsInsertTarget(SqlCompileCtx* ctx, const OptWorkArea& wa, int32_t query)
     target = W(ctx, target, FRM_BOUND);
   if (target <= 0) return false;
   const int32_t id = W(ctx, target, TRF_TABLE_ID);
-  std::vector<int32_t> items;
-  for (int32_t c = W(ctx, query, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT))
-    items.push_back(W(ctx, c, CELL_VALUE));
-  for (size_t k = 0; k < items.size() && k < 4096; ++k) {
-    const int32_t item = items[k];
-    if (item <= 0) continue;
-    if (W(ctx, item, FRM_FORM) != 0) {
-      items.push_back(W(ctx, item, FRM_CORRELATION));
-      items.push_back(W(ctx, item, FRM_RIGHT));
-    } else if (W(ctx, item, FRM_BOUND) > 0 && W(ctx, W(ctx, item, FRM_BOUND), TRF_TABLE_ID) == id) {
-      return true;
-    }
-  }
+  for (int32_t ref : opt_rewrite::FromRefs(ctx, W(ctx, query, QSP_FROM)))
+    if (W(ctx, ref, TRF_TABLE_ID) == id) return true;
   return false;
 }
 

@@ -19,6 +19,8 @@ int32_t TypeWordOf(SqlCompileCtx* ctx, int32_t expr, int32_t word);
 // The values of a list's cells, and a new list of values in order.
 std::vector<int32_t> Cells(SqlCompileCtx* ctx, int32_t list);
 int32_t ListOf(SqlCompileCtx* ctx, const std::vector<int32_t>& values);
+// The table references of a FROM list, its joined tables' operands too.
+std::vector<int32_t> FromRefs(SqlCompileCtx* ctx, int32_t from);
 // A kind 2 row item over an expression (its word 3 a wrapper of the
 // expression's type); a counter item of kind 3, 4 or 5.
 int32_t NewItem(SqlCompileCtx* ctx, int32_t expr);

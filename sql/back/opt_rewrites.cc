@@ -70,6 +70,21 @@ std::vector<int32_t> Cells(SqlCompileCtx* ctx, int32_t list) {
   return out;
 }
 
+std::vector<int32_t> FromRefs(SqlCompileCtx* ctx, int32_t from) {
+  std::vector<int32_t> items = Cells(ctx, from), refs;
+  for (size_t k = 0; k < items.size() && k < 4096; ++k) {
+    const int32_t item = items[k];
+    if (item <= 0) continue;
+    if (W(ctx, item, FRM_FORM) != 0) {
+      items.push_back(W(ctx, item, FRM_CORRELATION));
+      items.push_back(W(ctx, item, FRM_RIGHT));
+    } else if (W(ctx, item, FRM_BOUND) > 0) {
+      refs.push_back(W(ctx, item, FRM_BOUND));
+    }
+  }
+  return refs;
+}
+
 int32_t ListOf(SqlCompileCtx* ctx, const std::vector<int32_t>& values) {
   int32_t list = 0;
   for (auto it = values.rbegin(); it != values.rend(); ++it) list = qqlcons(ctx, list, *it);
@@ -478,22 +493,6 @@ void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool 
 }
 
 namespace {
-
-// The table references of a FROM list, its joined tables' operands too.
-std::vector<int32_t> FromRefs(SqlCompileCtx* ctx, int32_t from) {
-  std::vector<int32_t> items = Cells(ctx, from), refs;
-  for (size_t k = 0; k < items.size() && k < 4096; ++k) {
-    const int32_t item = items[k];
-    if (item <= 0) continue;
-    if (W(ctx, item, FRM_FORM) != 0) {
-      items.push_back(W(ctx, item, FRM_CORRELATION));
-      items.push_back(W(ctx, item, FRM_RIGHT));
-    } else if (W(ctx, item, FRM_BOUND) > 0) {
-      refs.push_back(W(ctx, item, FRM_BOUND));
-    }
-  }
-  return refs;
-}
 
 // Every column reference under an expression, set functions' arguments
 // included; false when it holds a subquery or a column of another table
