@@ -12,6 +12,7 @@
 #include "ddl/generated_texts.h"
 #include "ddl/physical_tables.h"
 #include "ddl/usage_records.h"
+#include "server/testing/sql_compare.h"
 #include "server/tests/started_definition_fixture.h"
 
 namespace {
@@ -93,6 +94,40 @@ TEST_F(StartedCreateTableTest, TableWithoutPrimaryKeyGetsTheInternalKey) {
   const auto key = Objects("SQL_INTERNAL_KEY_" + std::to_string(id + 1));
   ASSERT_EQ(key.size(), 1u);
   EXPECT_EQ(std::stoi(key[0][0]), id + 1);
+}
+
+// The rows of a table without a primary key, against SQLite's: every
+// insert gets a key of its own (equal rows included), and no statement
+// sees the key column.
+TEST_F(StartedCreateTableTest, RowsOfATableWithoutPrimaryKey) {
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  const std::string table = "NO_KEY_ROWS (A INT, B CHAR(5), C DECIMAL(7,2))";
+  ASSERT_EQ(Define("CREATE TABLE " + table).status, 0);
+  ASSERT_EQ(compare.Sqlite("CREATE TABLE SYSADM." + table).state_class, "");
+  const std::vector<std::string> script = {
+      "INSERT INTO NO_KEY_ROWS VALUES (1, 'one', 1.5)",
+      "INSERT INTO NO_KEY_ROWS VALUES (1, 'one', 1.5)",
+      "INSERT INTO NO_KEY_ROWS (B, A) VALUES ('two', 2)",
+      "INSERT INTO NO_KEY_ROWS (C) VALUES (3.25)",
+      "INSERT INTO NO_KEY_ROWS SELECT A + 10, B, C FROM NO_KEY_ROWS WHERE A IS NOT NULL",
+      "SELECT * FROM NO_KEY_ROWS",
+      "SELECT A, COUNT(*) FROM NO_KEY_ROWS GROUP BY A",
+      "UPDATE NO_KEY_ROWS SET C = 9 WHERE A = 1",
+      "DELETE FROM NO_KEY_ROWS WHERE A = 12",
+      "SELECT A, B, C FROM NO_KEY_ROWS ORDER BY A, B, C",
+      "SELECT COUNT(*) FROM NO_KEY_ROWS",
+  };
+  for (const std::string& sql : script) {
+    EXPECT_EQ(Begin(admin_), 0);
+    const SqlOutcome ours = compare.Harbound(sql);
+    EXPECT_EQ(End(admin_, ours.state_class.empty() ? 0 : 1), 0) << sql;
+    EXPECT_EQ(SqlCompare::Difference(ours, compare.Sqlite(SqlCompare::SqliteText(sql)),
+                                     SqlCompare::Ordered(sql)),
+              "");
+  }
+  // The key column is there, but a statement names it in vain.
+  EXPECT_EQ(Place(TableId("NO_KEY_ROWS"), "ZAVOR_ROWID"), std::make_pair(0, 12));
+  EXPECT_LT(Data("INSERT INTO NO_KEY_ROWS (ZAVOR_ROWID, A) VALUES (1, 1)").compile_status, 0);
 }
 
 TEST_F(StartedCreateTableTest, UnnamedConstraintsAreNamedByTheirIds) {

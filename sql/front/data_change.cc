@@ -431,7 +431,7 @@ int32_t ChangedTableColumns(SqlCompileCtx* ctx, int32_t item, bool through_view)
     int32_t status = qdgetcolumn(ctx, ref, W(ctx, ref, TRF_TABLE_ID), nullptr, id, &d);
     if (status < 0) qcfatal(ctx, status);
     if (status > 0) break;
-    Append(ctx, &all, SemTableColumn(ctx, ref, d));
+    if (!SemInternalKeyColumn(d)) Append(ctx, &all, SemTableColumn(ctx, ref, d));
   }
   return all;
 }

@@ -281,6 +281,7 @@ int32_t TableColumns(SqlCompileCtx* ctx, int32_t ref) {
     int32_t status = qdgetcolumn(ctx, ref, table_id, nullptr, id, &d);
     if (status < 0) qcfatal(ctx, status);
     if (status > 0) break;
+    if (SemInternalKeyColumn(d)) continue;
     list.Add(SemTableColumn(ctx, ref, d));
   }
   W(ctx, ref, TRF_ALL_COLUMNS) = list.head();
@@ -449,6 +450,10 @@ void Flatten(SqlCompileCtx* ctx, int32_t query, int32_t top, ListBuilder* list) 
 }
 
 }  // namespace
+
+bool SemInternalKeyColumn(const SqlColumnDesc& d) {
+  return d.name == "ZAVOR_ROWID";
+}
 
 int32_t SemTableColumn(SqlCompileCtx* ctx, int32_t ref, const SqlColumnDesc& d) {
   std::string exposed = SemText(ctx, W(ctx, ref, TRF_EXPOSED));

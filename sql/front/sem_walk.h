@@ -292,6 +292,10 @@ void SemCollectColumns(SqlCompileCtx* ctx, int32_t item, int32_t* list);
 // A new column reference bound to the table reference, of the column the
 // description describes, qualified by the reference's exposed name.
 int32_t SemTableColumn(SqlCompileCtx* ctx, int32_t ref, const SqlColumnDesc& d);
+// The column that keys a table made without a primary key ("ZAVOR_ROWID"):
+// record access fills it with a generated number on every insert, so no
+// statement offers it (a star leaves it out, an INSERT gives it no value).
+bool SemInternalKeyColumn(const SqlColumnDesc& d);
 // The exposed name of a table FROM item.
 std::string SemExposedName(SqlCompileCtx* ctx, int32_t item);
 
