@@ -190,12 +190,12 @@ constexpr int32_t kTables = 20;
 // column too, as the dictionary keeps them), the user's path ADAM.
 class Catalog : public LookupTest {
  public:
-  using LookupTest::ColumnSpec;
+  using LookupTest::ColumnRow;
   void TestBody() override {}
   bool Start() {
     SetUp();
     if (::testing::Test::HasFailure() || BegWork() != 0) return false;
-    const std::vector<ColumnSpec> cols = {
+    const std::vector<ColumnRow> cols = {
         {"A", 3, 10, 0}, {"B", 3, 10, 0}, {"C", 3, 10, 0}, {"D", 2, 10, 2}, {"E", 1, 20, 0}};
     for (int32_t k = 1; k <= kTables; ++k) {
       const int32_t id = 5000 + k;
@@ -205,7 +205,7 @@ class Catalog : public LookupTest {
         DDInsTablePriv(base_, pb, id, privilege, "ADAM", 4, "EVE", 3, false, false);
       }
       for (int32_t privilege : {2, 4}) {
-        for (const ColumnSpec& c : cols) {
+        for (const ColumnRow& c : cols) {
           if (pb[0] == 0)
             DDInsColumnPriv(base_, pb, id, privilege, c.name,
                             static_cast<int32_t>(std::strlen(c.name)), "ADAM", 4, "EVE", 3, false);
@@ -222,7 +222,7 @@ class Catalog : public LookupTest {
   }
   // A view of ADAM as CREATE VIEW stores it, SELECT granted to ADAM.
   bool AddView(int32_t id, const std::string& name, const std::string& query,
-               const std::string& image, const std::vector<ColumnSpec>& columns) {
+               const std::string& image, const std::vector<ColumnRow>& columns) {
     int32_t pb[2] = {InsView(id, "ADAM", name, query, false, columns, image), usr_};
     if (pb[0] == 0) DDInsTablePriv(base_, pb, id, 1, "ADAM", 4, "EVE", 3, false, false);
     return pb[0] == 0;
@@ -266,7 +266,7 @@ const char* const kDataChanges[] = {
 struct ViewDef {
   const char* name;
   const char* query;
-  std::vector<Catalog::ColumnSpec> columns;
+  std::vector<Catalog::ColumnRow> columns;
 };
 const std::vector<ViewDef>& Views() {
   static const std::vector<ViewDef> views = {

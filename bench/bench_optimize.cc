@@ -101,12 +101,12 @@ std::string Padded(const std::string& text) {
 // primary key on A and an index on B, statistics on A and B.
 class Catalog : public LookupTest {
  public:
-  using LookupTest::ColumnSpec;
+  using LookupTest::ColumnRow;
   void TestBody() override {}
   bool Start() {
     SetUp();
     if (::testing::Test::HasFailure() || BegWork() != 0) return false;
-    const std::vector<ColumnSpec> cols = {
+    const std::vector<ColumnRow> cols = {
         {"A", 3, 10, 0}, {"B", 3, 10, 0}, {"C", 3, 10, 0}, {"D", 2, 10, 2}, {"E", 1, 20, 0}};
     for (int32_t k = 1; k <= kTables; ++k) {
       const int32_t id = 5000 + k;

@@ -58,7 +58,7 @@ struct IndexColumn {
   bool descending = false;
 };
 
-struct IndexSpec {
+struct IndexStatement {
   std::string schema, name, table_schema, table;
   const int32_t* at = nullptr;
   bool unique = false;
@@ -194,10 +194,10 @@ int32_t SharedValues(int32_t lid, int32_t index, int32_t entry_length,
   return answer;
 }
 
-IndexSpec ReadIndex(SqlCompileCtx* ctx, int32_t node) {
+IndexStatement ReadIndex(SqlCompileCtx* ctx, int32_t node) {
   TreeReader r(ctx, "QRT: qrcrind");
   const int32_t* n = r.Record(node, IXN_COLUMNS + 1);
-  IndexSpec s;
+  IndexStatement s;
   s.at = &n[STN_LINE];
   QualifiedName q;
   r.Record(n[IXN_NAME], 4);
@@ -232,13 +232,13 @@ IndexSpec ReadIndex(SqlCompileCtx* ctx, int32_t node) {
 
 class CreateIndex {
  public:
-  CreateIndex(SqlCompileCtx* ctx, const IndexSpec& s)
+  CreateIndex(SqlCompileCtx* ctx, const IndexStatement& s)
       : ctx_(ctx), s_(s), base_(DefinitionBase()), usr_(ctx->session) {}
   int32_t Run(IndexWork* w);
 
  private:
   SqlCompileCtx* ctx_;
-  const IndexSpec& s_;
+  const IndexStatement& s_;
   int32_t* base_;
   int32_t usr_;
 };
@@ -332,16 +332,16 @@ int32_t CreateIndex::Run(IndexWork* w) {
 }  // namespace
 
 void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
-  const IndexSpec spec = ReadIndex(ctx, node);
-  for (size_t k = 0; k < spec.columns.size(); ++k)
+  const IndexStatement stmt = ReadIndex(ctx, node);
+  for (size_t k = 0; k < stmt.columns.size(); ++k)
     for (size_t j = 0; j < k; ++j)
-      if (spec.columns[j].name == spec.columns[k].name)
-        qcerrec(ctx, spec.columns[k].at, "QRT", -12511, kSevSqlError, nullptr);
+      if (stmt.columns[j].name == stmt.columns[k].name)
+        qcerrec(ctx, stmt.columns[k].at, "QRT", -12511, kSevSqlError, nullptr);
   if (ctx->highest_severity >= kSevSqlError) return;
-  CreateIndex run(ctx, spec);
+  CreateIndex run(ctx, stmt);
   IndexWork work;
-  auto index_name = [&] { return work.schema + "." + spec.name; };
-  auto table_name = [&] { return work.schema + "." + spec.table; };
+  auto index_name = [&] { return work.schema + "." + stmt.name; };
+  auto table_name = [&] { return work.schema + "." + stmt.table; };
   auto error = [&](const int32_t* at, int32_t code, const std::string& params = "") {
     qcerrec(ctx, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
     return true;
@@ -351,33 +351,33 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case kIndexExists:
-            return error(spec.at, -12559, ParamItem('L', index_name()));
+            return error(stmt.at, -12559, ParamItem('L', index_name()));
           case kNoTable:
-            return error(spec.at, -12501, ParamItem('A', table_name()));
+            return error(stmt.at, -12501, ParamItem('A', table_name()));
           case kNoColumn: {
-            const IndexColumn& c = spec.columns[static_cast<size_t>(work.missing_column)];
+            const IndexColumn& c = stmt.columns[static_cast<size_t>(work.missing_column)];
             return error(c.at, -12540, ParamItem('E', c.name));
           }
           case kKeyTooLong:
-            return error(spec.at, -12565);
+            return error(stmt.at, -12565);
           case kTooManyColumns:
-            return error(spec.at, -12544, ParamItem('N', "CREATE INDEX"));
+            return error(stmt.at, -12544, ParamItem('N', "CREATE INDEX"));
           case kDuplicateValues:
-            return error(spec.at, -12591);
+            return error(stmt.at, -12591);
           case kNotBaseTable:
-            return error(spec.at, -12550, ParamItem('A', table_name()));
+            return error(stmt.at, -12550, ParamItem('A', table_name()));
           case kOtherSchema:
-            return error(spec.at, -12622);
+            return error(stmt.at, -12622);
           case kNotOwnSchema:
-            return error(spec.at, -12844, ParamItem('I', spec.table_schema));
+            return error(stmt.at, -12844, ParamItem('I', stmt.table_schema));
           case kLargeObject:
-            return error(spec.at, -12639);
+            return error(stmt.at, -12639);
         }
         return false;
       },
       [&](int32_t status) {
         // A table others hold open is the kernel's refusal to the user.
         if (status != kTableInUse) return false;
-        return error(spec.at, status, ParamItem('A', table_name()));
+        return error(stmt.at, status, ParamItem('A', table_name()));
       });
 }

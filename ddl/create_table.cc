@@ -85,7 +85,7 @@ int32_t LengthFieldBytes(int32_t dictionary_type, int32_t length) {
 
 // ---- The definition as its tree gives it.
 
-struct ColumnSpec {
+struct ColumnClause {
   std::string name;
   int32_t name_part = 0;  // position words 0 and 1
   int32_t type = 0;       // type record, 0 when a domain names the type
@@ -98,34 +98,34 @@ struct NameRef {
   int32_t part = 0;
 };
 
-struct KeySpec {
+struct KeyClause {
   std::string name;             // given, or empty
   const int32_t* at = nullptr;  // its position
   std::vector<NameRef> columns;
 };
 
-struct ForeignSpec {
-  KeySpec key;
+struct ForeignKeyClause {
+  KeyClause key;
   std::string schema, table;  // referenced
   std::vector<NameRef> referenced;
   int32_t action = 4;  // delete rule: 1 CASCADE, 2 SET NULL, 3 SET DEFAULT, 4 NO ACTION
 };
 
-struct CheckSpec {
+struct CheckClause {
   std::string name;
   const int32_t* at = nullptr;
   int32_t condition = 0;
 };
 
-struct TableSpec {
+struct TableStatement {
   std::string schema, name, databank;
   const int32_t* at = nullptr;
-  std::vector<ColumnSpec> columns;
+  std::vector<ColumnClause> columns;
   bool has_primary = false;
-  KeySpec primary;
-  std::vector<KeySpec> uniques;
-  std::vector<ForeignSpec> foreign;
-  std::vector<CheckSpec> checks;
+  KeyClause primary;
+  std::vector<KeyClause> uniques;
+  std::vector<ForeignKeyClause> foreign;
+  std::vector<CheckClause> checks;
 };
 
 std::string NameOfRecord(const TreeReader& r, int32_t record) {
@@ -148,17 +148,17 @@ void Qualified(SqlCompileCtx* ctx, int32_t node, std::string* schema, std::strin
   *schema = q.name[1];
 }
 
-TableSpec ReadTable(SqlCompileCtx* ctx, int32_t node) {
+TableStatement ReadTable(SqlCompileCtx* ctx, int32_t node) {
   TreeReader r(ctx, "QRT: qrcrtab");
   const int32_t* n = r.Record(node, TDF_DATABANK + 1);
-  TableSpec t;
+  TableStatement t;
   t.at = &n[STN_LINE];
   r.Record(n[TDF_NAME], 4);
   Qualified(ctx, n[TDF_NAME], &t.schema, &t.name);
   if (n[TDF_DATABANK] != 0) t.databank = r.Text(r.Record(n[TDF_DATABANK], 4)[NPT_NAME]);
   r.ForEach(n[TDF_COLUMNS], [&](int32_t record) {
     const int32_t* c = r.Record(record, kColumnRecordWords);
-    ColumnSpec s;
+    ColumnClause s;
     s.name_part = c[CDR_NAME];
     s.name = r.Text(r.Record(c[CDR_NAME], 4)[NPT_NAME]);
     s.type = c[CDR_TYPE];
@@ -169,7 +169,7 @@ TableSpec ReadTable(SqlCompileCtx* ctx, int32_t node) {
     // A column's checks: records of named constraints, bare conditions.
     r.ForEach(c[CDR_CHECKS], [&](int32_t element) {
       const int32_t* e = r.Record(element, kConstraintWords);
-      CheckSpec k;
+      CheckClause k;
       if (e[CON_BODY] == 0) {
         k.condition = element;
         k.at = r.Record(c[CDR_NAME], 4);
@@ -182,7 +182,7 @@ TableSpec ReadTable(SqlCompileCtx* ctx, int32_t node) {
     });
   });
   // The table's checks come after every column's.
-  std::vector<CheckSpec> table_checks;
+  std::vector<CheckClause> table_checks;
   r.ForEach(n[TDF_CHECKS], [&](int32_t element) {
     const int32_t* e = r.Record(element, kConstraintWords);
     table_checks.push_back({NameOfRecord(r, e[CON_NAME]), &e[CON_POSITION], e[CON_BODY]});
@@ -196,7 +196,7 @@ TableSpec ReadTable(SqlCompileCtx* ctx, int32_t node) {
   }
   r.ForEach(n[TDF_UNIQUES], [&](int32_t element) {
     const int32_t* e = r.Record(element, kConstraintWords);
-    KeySpec k;
+    KeyClause k;
     k.name = NameOfRecord(r, e[CON_NAME]);
     k.at = &e[CON_POSITION];
     k.columns = NameParts(r, e[CON_BODY]);
@@ -204,7 +204,7 @@ TableSpec ReadTable(SqlCompileCtx* ctx, int32_t node) {
   });
   r.ForEach(n[TDF_REFERENCES], [&](int32_t element) {
     const int32_t* e = r.Record(element, 5);
-    ForeignSpec f;
+    ForeignKeyClause f;
     f.key.name = NameOfRecord(r, e[0]);
     f.key.columns = NameParts(r, e[1]);
     f.key.at = !f.key.columns.empty() ? r.Record(f.key.columns[0].part, 4) : t.at;
@@ -243,8 +243,8 @@ struct TableWork {
 
 class CreateTable {
  public:
-  CreateTable(SqlCompileCtx* ctx, int32_t node, const TableSpec& spec)
-      : ctx_(ctx), node_(node), t_(spec), base_(DefinitionBase()), usr_(ctx->session) {}
+  CreateTable(SqlCompileCtx* ctx, int32_t node, const TableStatement& stmt)
+      : ctx_(ctx), node_(node), t_(stmt), base_(DefinitionBase()), usr_(ctx->session) {}
 
   // The steps of one run; 0, kRecorded after a user error, or the first
   // status no table maps.
@@ -252,10 +252,10 @@ class CreateTable {
 
  private:
   int32_t Table();
-  int32_t Column(const ColumnSpec& c, bool key);
-  int32_t Unique(const KeySpec& k);
-  int32_t Foreign(const ForeignSpec& f);
-  int32_t Check(const CheckSpec& c);
+  int32_t Column(const ColumnClause& c, bool key);
+  int32_t Unique(const KeyClause& k);
+  int32_t Foreign(const ForeignKeyClause& f);
+  int32_t Check(const CheckClause& c);
   int32_t TablePriv();
 
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
@@ -289,7 +289,7 @@ class CreateTable {
 
   SqlCompileCtx* ctx_;
   int32_t node_;
-  const TableSpec& t_;
+  const TableStatement& t_;
   int32_t* base_;
   int32_t usr_;
   TableWork w_;
@@ -314,30 +314,30 @@ int32_t CreateTable::Run() {
       for (size_t j = 0; j < k; ++j)
         if (t_.primary.columns[j].name == col.name) return Error(PartAt(col.part), kDuplicate);
       int32_t defined = 0;
-      const ColumnSpec* spec = nullptr;
-      for (const ColumnSpec& c : t_.columns)
+      const ColumnClause* found = nullptr;
+      for (const ColumnClause& c : t_.columns)
         if (c.name == col.name) {
           ++defined;
-          spec = &c;
+          found = &c;
         }
       if (defined == 0) return Error(PartAt(col.part), kKeyColumnMissing, ParamItem('E', col.name));
       if (defined > 1) return Error(PartAt(col.part), kDuplicate);
-      if (int32_t st = Column(*spec, true); st != 0) return st;
+      if (int32_t st = Column(*found, true); st != 0) return st;
       written.push_back(col.name);
     }
   }
   for (size_t k = 0; k < t_.columns.size(); ++k) {
-    const ColumnSpec& c = t_.columns[k];
+    const ColumnClause& c = t_.columns[k];
     if (std::find(written.begin(), written.end(), c.name) != written.end()) continue;
     for (size_t j = 0; j < k; ++j)
       if (t_.columns[j].name == c.name) return Error(PartAt(c.name_part), kDuplicate);
     if (int32_t st = Column(c, false); st != 0) return st;
   }
-  for (const KeySpec& k : t_.uniques)
+  for (const KeyClause& k : t_.uniques)
     if (int32_t st = Unique(k); st != 0) return st;
-  for (const ForeignSpec& f : t_.foreign)
+  for (const ForeignKeyClause& f : t_.foreign)
     if (int32_t st = Foreign(f); st != 0) return st;
-  for (const CheckSpec& c : t_.checks)
+  for (const CheckClause& c : t_.checks)
     if (int32_t st = Check(c); st != 0) return st;
   return TablePriv();
 }
@@ -439,7 +439,7 @@ int32_t CreateTable::Table() {
 
 // DDCreColumn: the column row (with its default), its privileges, and the
 // key row of a primary key column.
-int32_t CreateTable::Column(const ColumnSpec& c, bool key) {
+int32_t CreateTable::Column(const ColumnClause& c, bool key) {
   const int32_t* at = PartAt(c.name_part);
   if (c.type == 0) return Error(at, kNoDomain, ParamItem('G', c.name));
   const int32_t* type = &WsWord(ctx_, c.type, 0);
@@ -505,7 +505,7 @@ int32_t CreateTable::Column(const ColumnSpec& c, bool key) {
 
 // DDCreUnique: its name, key rows and constraint row; its index is made
 // with the table.
-int32_t CreateTable::Unique(const KeySpec& k) {
+int32_t CreateTable::Unique(const KeyClause& k) {
   if (k.columns.size() > static_cast<size_t>(kMaxKeyColumns)) return Error(k.at, kLongUnique);
   for (size_t j = 0; j < k.columns.size(); ++j) {
     for (size_t i = 0; i < j; ++i)
@@ -542,8 +542,8 @@ int32_t CreateTable::Unique(const KeySpec& k) {
 // DDCreForeignKey: the referenced key, its column pairs, the key and
 // constraint rows, the referential constraint and the trigger of a delete
 // action.
-int32_t CreateTable::Foreign(const ForeignSpec& f) {
-  const KeySpec& k = f.key;
+int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
+  const KeyClause& k = f.key;
   if (k.columns.size() > static_cast<size_t>(kMaxKeyColumns))
     return Error(k.at, kTooMany, ParamItem('N', "REFERENCES"));
   const int32_t id = w_.table_id + 1 + ++w_.created;
@@ -675,7 +675,7 @@ int32_t CreateTable::Foreign(const ForeignSpec& f) {
 
 // DDCreCheck: its name and row, its text as ALTER TABLE ... ADD CHECK, its
 // tree.
-int32_t CreateTable::Check(const CheckSpec& k) {
+int32_t CreateTable::Check(const CheckClause& k) {
   const int32_t id = w_.table_id + 1 + ++w_.created;
   const std::string name = k.name.empty() ? "SQL_TABLE_CHECK_" + std::to_string(id) : k.name;
   const int32_t there = Exists(kObjectConstraint, name);
@@ -754,8 +754,8 @@ void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node) {
   qqwswb(ctx, 1);
   const int32_t* n = &WsWord(ctx, node, 0);
   if (qrkeydup(ctx, n[TDF_PRIMARY], n[TDF_UNIQUES]) == 0) return;
-  const TableSpec spec = ReadTable(ctx, node);
-  CreateTable run(ctx, node, spec);
+  const TableStatement stmt = ReadTable(ctx, node);
+  CreateTable run(ctx, node, stmt);
   RunDefinition(
       ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; });
 }

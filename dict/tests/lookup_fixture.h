@@ -77,8 +77,8 @@ class CatalogRowsTest : public CatalogWorkTest {
     for (auto& r : records_)
       if ((*r)[DUREC_TNAME] == table) return *r;
     const CatalogTable* t = CatalogFindTable(table);
-    records_.push_back(std::make_unique<std::vector<int32_t>>(
-        Record(table, 3, t->key_length, t->record_length)));
+    records_.push_back(
+        std::make_unique<std::vector<int32_t>>(Record(table, 3, t->key_length, t->record_length)));
     EXPECT_EQ(Open(*records_.back()), 0) << table;
     return *records_.back();
   }
@@ -89,8 +89,8 @@ class CatalogRowsTest : public CatalogWorkTest {
 class LookupTest : public CatalogRowsTest {
  protected:
   void SetUp() override {
-    SetUpCatalog({11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                  31, 32, 33, 36, 38, 39, 40, 41, 42, 43, 51, 54, 55, 56, 148, 149, 150, 151});
+    SetUpCatalog({11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  27,  28,  29,
+                  30, 31, 32, 33, 36, 38, 39, 40, 41, 42, 43, 51, 54, 55, 56, 148, 149, 150, 151});
     if (HasFatalFailure()) return;
     // The kernel's lists, among them the shared programs' cache.
     ASSERT_EQ(CreateSysLists(base_, sys_), 0);
@@ -137,14 +137,14 @@ class LookupTest : public CatalogRowsTest {
   // scale) laid out one after the other behind an 8-byte key, each with an
   // indicator byte, and its lengths and column count. 0 or the failing
   // status.
-  struct ColumnSpec {
+  struct ColumnRow {
     const char* name;
     int32_t type, length, scale;
     bool nullable = true;
     const char* default_text = nullptr;  // the default's SQL text; none when null
   };
   int32_t InsBaseTable(int32_t id, const std::string& schema, const std::string& name,
-                       const std::vector<ColumnSpec>& columns) {
+                       const std::vector<ColumnRow>& columns) {
     int32_t pb[2] = {0, usr_};
     DDInsObject(base_, pb, id, 6, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
                 static_cast<int32_t>(name.size()));
@@ -157,7 +157,7 @@ class LookupTest : public CatalogRowsTest {
   // changes), its columns and its stored tree `image` (item 59). 0 or the
   // failing status.
   int32_t InsView(int32_t id, const std::string& schema, const std::string& name,
-                  const std::string& query, bool updatable, const std::vector<ColumnSpec>& columns,
+                  const std::string& query, bool updatable, const std::vector<ColumnRow>& columns,
                   const std::string& image, bool cascaded = false) {
     int32_t pb[2] = {0, usr_};
     DDInsObject(base_, pb, id, 7, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
@@ -166,7 +166,8 @@ class LookupTest : public CatalogRowsTest {
     std::vector<uint8_t> text;
     for (char ch : query) text.insert(text.end(), {0, 0, static_cast<uint8_t>(ch)});
     if (pb[0] == 0) {
-      DDInsView(base_, pb, id, cascaded, updatable, text.data(), static_cast<int32_t>(query.size()));
+      DDInsView(base_, pb, id, cascaded, updatable, text.data(),
+                static_cast<int32_t>(query.size()));
     }
     InsColumns(pb, id, columns);
     if (pb[0] == 0) {
@@ -180,9 +181,9 @@ class LookupTest : public CatalogRowsTest {
   // another from byte 8 of the record (each its length plus one byte), and
   // the table's record lengths and column count. Stops at the first error,
   // left in pb[0] (nothing is written when pb[0] is already set).
-  void InsColumns(int32_t* pb, int32_t id, const std::vector<ColumnSpec>& columns) {
+  void InsColumns(int32_t* pb, int32_t id, const std::vector<ColumnRow>& columns) {
     int32_t offset = 8, number = 0;
-    for (const ColumnSpec& c : columns) {
+    for (const ColumnRow& c : columns) {
       DDColumnDef d;
       d.name = c.name;
       d.name_length = static_cast<int32_t>(std::strlen(c.name));
@@ -226,5 +227,4 @@ class LookupTest : public CatalogRowsTest {
     DDCmpTableAttr(base_, pb, n, test_privilege, a);
     return pb[0];
   }
-
 };

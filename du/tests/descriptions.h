@@ -7,7 +7,7 @@
 
 #include "du/record_access_words.h"
 
-struct IndexSpec {
+struct TestIndex {
   int32_t kind, number, keylen;
   int32_t fk_table = 0, fk_index = 0, constraint = 0;
   std::vector<int32_t> parts;  // triples {offset, length, kind}
@@ -16,7 +16,7 @@ struct IndexSpec {
 // A description of table kind 1: identity, index entries, foreign-key
 // entries {7, referencing index, referencing table, own index}, end word.
 inline std::vector<int32_t> Description(int32_t lid, int32_t keylen, int32_t reclen,
-                                        int32_t constraint, const std::vector<IndexSpec>& indexes,
+                                        int32_t constraint, const std::vector<TestIndex>& indexes,
                                         const std::vector<std::vector<int32_t>>& foreign_keys) {
   std::vector<int32_t> d(DESC_ENTRIES, 0);
   d[DESC_KIND] = 1;
@@ -25,7 +25,7 @@ inline std::vector<int32_t> Description(int32_t lid, int32_t keylen, int32_t rec
   d[DESC_KEYLEN] = keylen;
   d[DESC_RECLEN] = reclen;
   d[DESC_CONSTRAINT_SYSID] = constraint;
-  for (const IndexSpec& ix : indexes) {
+  for (const TestIndex& ix : indexes) {
     std::vector<int32_t> e = {ix.kind,   ix.number,   DU_TYPE_INDEX, 0, ix.keylen,
                               ix.keylen, ix.fk_table, ix.fk_index,   0, ix.constraint};
     e.push_back(static_cast<int32_t>(ix.parts.size()) + 1);

@@ -33,9 +33,9 @@ int32_t g_session = 0;
 
 void Diag(int32_t, int32_t, int32_t code, int32_t severity, const char* text, int32_t length) {
   if (g_out == nullptr) return;
-  g_out->conditions.push_back(
-      SemCondition{code, severity, text != nullptr ? std::string(text, static_cast<size_t>(length))
-                                                   : std::string()});
+  g_out->conditions.push_back(SemCondition{
+      code, severity,
+      text != nullptr ? std::string(text, static_cast<size_t>(length)) : std::string()});
 }
 
 void AllocWords(int32_t* index, int32_t words) {
@@ -89,10 +89,10 @@ void InspectedSemantics(SqlCompileCtx* ctx, int32_t root) {
   out.from_items = qqllen(ctx, WsWord(ctx, query, QSP_FROM));
   for (int32_t c = WsWord(ctx, query, QSP_SELECT); c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
     int32_t item = WsWord(ctx, c, CELL_VALUE);
-    std::string text = WsWord(ctx, item, SLI_FORM) == 2
-                           ? SqlPrintExpression(ctx, WsWord(ctx, WsWord(ctx, item, SLI_VALUE),
-                                                              EXN_OPERAND1))
-                           : std::string("*");
+    std::string text =
+        WsWord(ctx, item, SLI_FORM) == 2
+            ? SqlPrintExpression(ctx, WsWord(ctx, WsWord(ctx, item, SLI_VALUE), EXN_OPERAND1))
+            : std::string("*");
     std::string name = Counted(ctx, WsWord(ctx, item, SLI_NAME));
     out.items.push_back(name.empty() ? text : text + " AS " + name);
   }
@@ -152,9 +152,9 @@ void SemanticTest::TearDown() {
 void SemanticTest::MakeTable(int32_t id, const std::string& name, std::vector<TestColumn> columns,
                              bool grant, const std::string& schema) {
   ASSERT_EQ(BegWork(), 0);
-  std::vector<ColumnSpec> specs;
-  for (const TestColumn& c : columns) specs.push_back({c.name, c.type, c.length, c.scale});
-  ASSERT_EQ(InsBaseTable(id, schema, name, specs), 0) << name;
+  std::vector<ColumnRow> rows;
+  for (const TestColumn& c : columns) rows.push_back({c.name, c.type, c.length, c.scale});
+  ASSERT_EQ(InsBaseTable(id, schema, name, rows), 0) << name;
   int32_t pb[2] = {0, usr_};
   if (grant) {
     DDInsTablePriv(base_, pb, id, 1, "ADAM", 4, "EVE", 3, false, false);
@@ -219,9 +219,9 @@ std::string SemanticTest::MakeView(int32_t id, const std::string& name, const st
   EXPECT_TRUE(c.conditions.empty()) << name << ": " << CodesText(c.Codes());
   if (image.empty()) return image;
   EXPECT_EQ(BegWork(), 0);
-  std::vector<ColumnSpec> specs;
-  for (const TestColumn& c : columns) specs.push_back({c.name, c.type, c.length, c.scale});
-  int32_t status = InsView(id, "ADAM", name, query, updatable == 1, specs, image, check_option != 0);
+  std::vector<ColumnRow> rows;
+  for (const TestColumn& c : columns) rows.push_back({c.name, c.type, c.length, c.scale});
+  int32_t status = InsView(id, "ADAM", name, query, updatable == 1, rows, image, check_option != 0);
   int32_t pb[2] = {status, usr_};
   if (pb[0] == 0) DDInsTablePriv(base_, pb, id, 1, "ADAM", 4, "EVE", 3, false, false);
   EXPECT_EQ(pb[0], 0) << name;
@@ -261,8 +261,7 @@ Compiled SemanticTest::Compile(const std::string& sql, int32_t mode,
   }
   bool named = caller_names_.size() == 4;
   qmcpsn(result.data(), text.data(), &start, static_cast<int32_t>(sql.size()), kNoHosts, request,
-         named ? pairs : nullptr, named ? area.data() : nullptr,
-         static_cast<int32_t>(area.size()));
+         named ? pairs : nullptr, named ? area.data() : nullptr, static_cast<int32_t>(area.size()));
   EXPECT_EQ(EndWork(1), 0);
   g_out = nullptr;
   out.status = result[kResultStatus];
