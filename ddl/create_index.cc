@@ -105,18 +105,12 @@ void AwaitCommittedRows() {
 // rows: parts (offset, length, 0 or -1 descending) then the table's key.
 int32_t BuildIndex(int32_t lid, int32_t table, int32_t key_length, int32_t record_length,
                    int32_t index, int32_t entry_length, const std::vector<int32_t>& parts) {
-  int32_t open[CRT_WORDS] = {};
-  open[RQ_STATUS] = 3;
-  open[RQ_DID] = lid;
-  open[OPT_KIND] = kOpenAnyKind;
-  open[RQ_TBL] = table;
-  open[RQ_KEY_LENGTH] = key_length;
-  open[RQ_RECORD_LENGTH] = record_length;
-  DKOPT1(open);
-  if (open[RQ_STATUS] != 0) return Kernel(open[RQ_STATUS]);
+  int32_t opened = 0;
+  if (int32_t st = OpenKernelTable(3, lid, table, key_length, record_length, &opened); st != 0)
+    return Kernel(st);
   std::vector<int32_t> b(static_cast<size_t>(CRX_FIRST_PART) + parts.size(), 0);
   b[RQ_DID] = lid;
-  b[RQ_TABLE] = open[RQ_TABLE];
+  b[RQ_TABLE] = opened;
   b[RQ_TBL] = table;
   b[RQ_KEY_LENGTH] = key_length;
   b[CRX_INDEX_TYPE] = 2;
@@ -129,7 +123,7 @@ int32_t BuildIndex(int32_t lid, int32_t table, int32_t key_length, int32_t recor
   DKCRX1(b.data());
   const int32_t built = Kernel(b[RQ_STATUS]);
   int32_t close[CRT_WORDS] = {};
-  close[RQ_TABLE] = open[RQ_TABLE];
+  close[RQ_TABLE] = opened;
   close[RQ_TBL] = table;
   DKCLT1(close);
   return built != 0 ? built : Kernel(close[RQ_STATUS]);
@@ -142,20 +136,15 @@ int32_t BuildIndex(int32_t lid, int32_t table, int32_t key_length, int32_t recor
 // be read, and closed for both opens.
 int32_t SharedValues(int32_t lid, int32_t index, int32_t entry_length,
                      const std::vector<std::pair<int32_t, bool>>& prefix_parts, bool check) {
-  int32_t open[CRT_WORDS] = {};
-  open[RQ_STATUS] = kAccessClosed;
-  open[RQ_DID] = lid;
-  open[OPT_KIND] = kOpenAnyKind;
-  open[RQ_TBL] = index;
-  open[RQ_KEY_LENGTH] = entry_length;
-  open[RQ_RECORD_LENGTH] = entry_length;
-  DKOPT1(open);
-  if (open[RQ_STATUS] != 0) return open[RQ_STATUS] < 0 ? Kernel(open[RQ_STATUS]) : -19077;
+  int32_t opened = 0;
+  if (int32_t st = OpenKernelTable(kAccessClosed, lid, index, entry_length, entry_length, &opened);
+      st != 0)
+    return st < 0 ? Kernel(st) : -19077;
   int32_t prefix = 0;
   for (const auto& [length, descending] : prefix_parts) prefix += length;
   std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(entry_length)), 0);
   cur[CUR_STATUS] = FET_FROM_KEY;
-  cur[CUR_TABLE] = open[RQ_TABLE];
+  cur[CUR_TABLE] = opened;
   cur[CUR_TBL] = index;
   cur[CUR_KEY_LENGTH] = entry_length;
   cur[CUR_RECORD_LENGTH] = entry_length;
@@ -186,7 +175,7 @@ int32_t SharedValues(int32_t lid, int32_t index, int32_t entry_length,
   }
   for (int32_t opens = 0; opens < 2; ++opens) {
     int32_t close[CRT_WORDS] = {};
-    close[RQ_TABLE] = open[RQ_TABLE];
+    close[RQ_TABLE] = opened;
     close[RQ_TBL] = index;
     DKCLT1(close);
     if (answer == 0) answer = Kernel(close[RQ_STATUS]);

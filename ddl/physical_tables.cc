@@ -89,24 +89,31 @@ int32_t CreateKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t kind,
   return status;
 }
 
+int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_length,
+                        int32_t record_length, int32_t* table) {
+  int32_t open[CRT_WORDS] = {};
+  open[RQ_STATUS] = mode;
+  open[RQ_DID] = did;
+  open[OPT_KIND] = kOpenAnyKind;
+  open[RQ_TBL] = tbl;
+  open[RQ_KEY_LENGTH] = key_length;
+  open[RQ_RECORD_LENGTH] = record_length;
+  DKOPT1(open);
+  *table = open[RQ_TABLE];
+  return open[RQ_STATUS];
+}
+
 int32_t DropKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t key_length,
                         int32_t record_length) {
   int32_t status = 0;
   const int32_t did = OpenDatabank(base, lid, &status);
   if (did != 0) {
-    int32_t b[CRT_WORDS] = {};
-    b[RQ_STATUS] = 3;
-    b[RQ_DID] = did;
-    b[OPT_KIND] = kOpenAnyKind;
-    b[RQ_TBL] = tbl;
-    b[RQ_KEY_LENGTH] = key_length;
-    b[RQ_RECORD_LENGTH] = record_length;
-    DKOPT1(b);
-    status = Kernel(b[RQ_STATUS]);
+    int32_t table = 0;
+    status = Kernel(OpenKernelTable(3, did, tbl, key_length, record_length, &table));
     if (status == 0) {
       int32_t close[CRT_WORDS] = {};
       close[RQ_STATUS] = kDropOnClose;
-      close[RQ_TABLE] = b[RQ_TABLE];
+      close[RQ_TABLE] = table;
       close[RQ_TBL] = tbl;
       DKCLT1(close);
       status = Kernel(close[RQ_STATUS]);

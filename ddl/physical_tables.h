@@ -22,6 +22,12 @@ int32_t NewKernelIds(int32_t* base, int32_t usr, int32_t count, int32_t* first);
 // row and held until the stop; 0 or the open's failure.
 int32_t OpenKernelDatabank(int32_t* base, int32_t lid);
 
+// Opens kernel table `tbl` (key and record lengths as made) of databank
+// `did` in `mode` (the open's status word: 3 alone, kAccessClosed the
+// weakest); the kernel's raw status, the open table's handle in *table.
+int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_length,
+                        int32_t record_length, int32_t* table);
+
 // Makes kernel table `tbl` of `kind` with its key and record lengths in
 // databank `lid`, left closed for record access to open; 0, or the
 // kernel's failure (r - 16140) or the databank open's status.
