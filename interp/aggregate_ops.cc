@@ -1,6 +1,7 @@
 // Group rows: AGB sets up a group block in the kernel word storage, AGH
 // compares each row's key with the group's and writes the finished group's
-// row when the key changes, AGE writes the last group's row. The row is
+// row, under that group's key, when the key changes; AGE writes the last
+// group's row. The row is
 // written by insert, load or update through the record service table.
 #include <cstring>
 
@@ -94,12 +95,21 @@ void Break(Run& run) {  // AGH
     return run.next();
   }
   if (std::memcmp(KeyCopy(run, block), key, keylen) == 0) return run.branch(2);
+  // The finished group's row is written under its own key: the new key
+  // goes to the other copy, the saved one into the row for the write, and
+  // the new one back; the other copy is the saved one from now on.
+  uint8_t* row_key = reinterpret_cast<uint8_t*>(rec + kRecBuffer);
+  uint8_t* saved = KeyCopy(run, block);
+  const int32_t other_at =
+      Wd(run.base, block, kGroupKeyOffset) == 0 ? static_cast<int32_t>(keylen) : 0;
+  uint8_t* other = reinterpret_cast<uint8_t*>(&Wd(run.base, block, kGroupKeys)) + other_at;
+  std::memcpy(other, row_key, keylen);
+  std::memcpy(row_key, saved, keylen);
   WriteRow(run, block, rec);
+  std::memcpy(row_key, other, keylen);
   if (!Settle(run, block, rec)) return;
   Wd(run.base, block, kGroupFirstRow) = 0;  // the new group is open
-  Wd(run.base, block, kGroupKeyOffset) =
-      Wd(run.base, block, kGroupKeyOffset) == 0 ? static_cast<int32_t>(keylen) : 0;
-  std::memcpy(KeyCopy(run, block), key, keylen);
+  Wd(run.base, block, kGroupKeyOffset) = other_at;
   run.next();
 }
 

@@ -227,8 +227,9 @@ TEST_F(RecordProtocol, GroupRowsAreWrittenOnKeyChangeAndAtTheEnd) {
   Run();
   EXPECT_EQ(rvec_[kStateReturnCode], 1);
   // AGE right after AGB wrote nothing; the change from key 1 to 2 wrote the
-  // row then in the buffer, and AGE the last one.
-  EXPECT_EQ(g_inserted, (std::vector<int32_t>{2, 2}));
+  // finished group's row under its own key 1 (the buffer keeps key 2 for
+  // the new group), and AGE the last one.
+  EXPECT_EQ(g_inserted, (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(RecordProtocol, GroupRowWriteWithPositiveResultIsDuplicate) {

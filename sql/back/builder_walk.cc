@@ -293,13 +293,10 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       AggregateStep(ctx, node, resume);
       return;
     case kGroupKey:
-    case kGroupOpen:
+    case kGroupEnded:
     case kGroupFeed:
     case kGroupFed:
-    case kGroupHaving:
     case kGroupValues:
-    case kGroupInsert:
-    case kGroupFinal:
       GroupingStep(ctx, node, resume);
       return;
     case kResumeAllDone:

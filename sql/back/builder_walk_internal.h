@@ -118,21 +118,21 @@ void EndAggregate(SqlCompileCtx* ctx, int32_t node);
 void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 
 // grouping_stages.cc: a grouping block (GROUP BY), reading its rows sorted
-// by their group and filling the grouped table: its areas set up at its
-// start, each row's key and group choreography at the innermost level
-// (QuerySpec's resumes 44 to 50), the open group ended behind its rows.
+// by their group and filling the grouped table through the group
+// instructions: AGB at its start, each row's key, AGH and the group's row
+// so far at the innermost level (QuerySpec's resumes 44 to 47), AGE behind
+// its rows. The block reading a grouped table with a HAVING puts each row's
+// values back where the HAVING reads them before testing it.
 constexpr int32_t kGroupKey = 44;
-constexpr int32_t kGroupOpen = 45;
+constexpr int32_t kGroupEnded = 45;
 constexpr int32_t kGroupFeed = 46;
 constexpr int32_t kGroupFed = 47;
-constexpr int32_t kGroupHaving = 48;
-constexpr int32_t kGroupValues = 49;
-constexpr int32_t kGroupInsert = 50;
-constexpr int32_t kGroupFinal = 51;
+constexpr int32_t kGroupValues = 48;
 void StartGrouping(SqlCompileCtx* ctx, int32_t node);
 void GroupingRow(SqlCompileCtx* ctx, int32_t node);
 void GroupingStep(SqlCompileCtx* ctx, int32_t node, int32_t resume);
-void EndGrouping(SqlCompileCtx* ctx, int32_t node);
+void EndGrouping(SqlCompileCtx* ctx);
+void ReadingGroupedRow(SqlCompileCtx* ctx, int32_t ref);
 
 // grouping_stages.cc: an UPDATE of its target's own key: the target's
 // rows that qualify copied into a temporary table (emptied first), then

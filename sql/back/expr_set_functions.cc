@@ -175,6 +175,11 @@ void End(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
 
 }  // namespace
 
+QbeValue SetFunctionAccumulator(SqlCompileCtx* ctx, int32_t node) {
+  const Accumulator a = AccumulatorOf(ctx, node);
+  return QbeValue{a.value.offset, -1, a.counter + kCounterBytes - a.value.offset, 0, 0};
+}
+
 void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   int32_t mode = Mode(ctx);
   bool start = mode == kEvalKeyMatch || mode == kEvalExisting;

@@ -119,6 +119,9 @@ void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume);       // 35
 void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume);            // 0
 void RoutineCall(SqlCompileCtx* ctx, int32_t node, int32_t resume);      // 98
 void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume);      // 16-20
+// A set function's accumulator (placed when it has none): its offset, and
+// as its length every byte it takes (value, length field, row counter).
+QbeValue SetFunctionAccumulator(SqlCompileCtx* ctx, int32_t node);
 void StringFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume);   // 43, 44, 49-52, 63
 void CurrentValue(SqlCompileCtx* ctx, int32_t node, int32_t resume);     // 38-40, 75
 void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume);  // 64-70, 80-95

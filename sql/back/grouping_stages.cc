@@ -30,8 +30,10 @@ constexpr int32_t TGT_MODE = 1;
 constexpr int32_t kTargetSorted = 1;
 constexpr int32_t kTargetUnique = 3;
 
-// Byte compare, jumping when the bytes are equal (compare code 1).
-constexpr int32_t kOpCBT = interp::OpcodeByName("CBT");
+// The group instructions: set up, the break test, the last group.
+constexpr int32_t kOpAGB = interp::OpcodeByName("AGB");
+constexpr int32_t kOpAGH = interp::OpcodeByName("AGH");
+constexpr int32_t kOpAGE = interp::OpcodeByName("AGE");
 constexpr int32_t kKindSetOperation = 27;
 constexpr int32_t kKindQuerySpec = 28;
 // Sort items: word 1 the ordering (1 descending).
@@ -74,17 +76,22 @@ void ComplementKeys(SqlCompileCtx* ctx, int32_t temp) {
 
 }  // namespace
 
+int32_t FillingBlock(SqlCompileCtx* ctx, int32_t source);
+
 // ---- Grouping ------------------------------------------------------------------
 //
 // A grouping block reads its rows sorted by their group (the optimizer's
-// sorted source) and fills the grouped table, one row a group. At each
-// row the group's key values go to a key area; the first row opens a
-// group, a row of another key ends the open group first. A group's end
-// sees the source row of its last row (swapped into the row area from the
-// copy each fed row leaves), ends its set functions, tests the HAVING and
-// inserts the grouped row (its key stays in the table's row area from the
-// group's opening). Opening a group moves the key into the table's row
-// area and starts the set functions; every row then feeds them.
+// sorted source) and fills the grouped table, one row a group, through the
+// group instructions: AGB sets the group block up before the rows, AGH
+// compares each row's key (moved into the table's row area first) with the
+// open group's and, at a new key, writes the finished group's row; AGE
+// writes the last one behind the rows. A new group starts the set
+// functions, every row feeds them, and then the row area is made the
+// group's row so far: each function's accumulator is kept aside, ended in
+// place, the other items' values moved in, and the accumulator put back
+// for the next row. The HAVING stays with the grouped table: the block
+// that reads it puts each read row's values back where the HAVING reads
+// them (the set functions' places, the source's grouping columns) first.
 
 namespace {
 
@@ -96,25 +103,18 @@ int32_t KeyLength(SqlCompileCtx* ctx) {
   return W(ctx, Block(ctx).temp_table, TRF_KEY_LENGTH);
 }
 
-int32_t SourceRowBytes(SqlCompileCtx* ctx) {
-  const int32_t source = State(ctx).source;
-  return W(ctx, W(ctx, W(ctx, source, QSP_TARGET), TGT_TABLE), TRF_ROW_BYTES);
-}
-
-int32_t SourceRow(SqlCompileCtx* ctx) {
-  const int32_t source = State(ctx).source;
-  return RowArea(ctx, W(ctx, W(ctx, source, QSP_TARGET), TGT_TABLE));
-}
-
-GroupItems ItemsOf(SqlCompileCtx* ctx) {
+GroupItems ItemsOf(SqlCompileCtx* ctx, int32_t select_list, int32_t key_length) {
   GroupItems out;
-  const int32_t key_length = KeyLength(ctx);
-  for (int32_t c = Block(ctx).select_list; c != 0; c = W(ctx, c, CELL_NEXT)) {
+  for (int32_t c = select_list; c != 0; c = W(ctx, c, CELL_NEXT)) {
     const int32_t item = W(ctx, c, CELL_VALUE);
     if (W(ctx, item, ITM_KIND) != 2) NotBuilt(ctx, "QBE: qbtrav STM");
     (W(ctx, item, ITM_OFFSET) < key_length ? out.key : out.other).push_back(item);
   }
   return out;
+}
+
+GroupItems ItemsOf(SqlCompileCtx* ctx) {
+  return ItemsOf(ctx, Block(ctx).select_list, KeyLength(ctx));
 }
 
 // The value of `item` moved into its place of a row area at `row`.
@@ -127,30 +127,9 @@ void MoveItem(SqlCompileCtx* ctx, int32_t item, int32_t row) {
                 v.offset, v.length, v.length_field);
 }
 
-void Move(SqlCompileCtx* ctx, int32_t to, int32_t from, int32_t bytes) {
-  qbemit4(ctx, kOpMVB, to, from, bytes);
-}
-
-int32_t One(SqlCompileCtx* ctx) {
-  QbeWorkArea* w = Qbe(ctx);
-  if (w->one_constant < 0) w->one_constant = qbintcon(ctx, 1);
-  return w->one_constant;
-}
-
-// The frames of a group's end: its set functions ended, the HAVING, the
-// other items' values, then (kGroupInsert) the grouped row inserted.
-void PushGroupEnd(SqlCompileCtx* ctx, int32_t node) {
-  Push(ctx, kQbeRoutineStatement, kGroupInsert, node);
-  const GroupItems items = ItemsOf(ctx);
-  for (size_t k = items.other.size(); k-- > 0;)
-    Push(ctx, kQbeRoutineExpression, kResumeFirst, ItemValue(ctx, items.other[k]));
-  Push(ctx, kQbeRoutineStatement, kGroupValues, node);
-  const int32_t having = State(ctx).group_having;
-  if (having != 0) {
-    Push(ctx, kQbeRoutineExpression, kResumeFirst, having);
-    Push(ctx, kQbeRoutineStatement, kGroupHaving, node);
-  }
-  PushSetFunctions(ctx, node, kEvalGroupEnd);
+bool IsSetFunction(SqlCompileCtx* ctx, int32_t expr) {
+  const int32_t kind = W(ctx, expr, EXN_KIND);
+  return kind >= 16 && kind <= 20;
 }
 
 }  // namespace
@@ -159,22 +138,20 @@ void StartGrouping(SqlCompileCtx* ctx, int32_t node) {
   QueryBlockFrame& f = Block(ctx);
   QbeBlockState& b = State(ctx);
   // Only a block whose rows come sorted by their group from a table of its
-  // own is built; its HAVING is tested at each group's end instead of on
-  // the grouped table's rows.
+  // own is built: AGH tells a group's end from the row after it.
   if (b.source == 0 || W(ctx, node, QSP_GROUP_IN_ORDER) != 1) NotBuilt(ctx, "QBE: qbtrav STM");
   for (int32_t function : OptBlockSetFunctions(ctx, node)) {
     if (W(ctx, function, EXN_SF_TARGET) != 0) NotBuilt(ctx, "QBE: qbtrav STM");
   }
   ItemsOf(ctx);
-  // The HAVING is tested here, at each group's end, over the group's
-  // values; the block that reads the grouped table tests it no more.
-  b.group_having = W(ctx, f.temp_table, TRF_RESIDUAL);
-  W(ctx, f.temp_table, TRF_RESIDUAL) = 0;
-  b.group_flag = qbstoal(ctx, 2);
-  b.group_key = qbstoal(ctx, std::max(KeyLength(ctx), 1));
-  b.group_prev = qbstoal(ctx, std::max(SourceRowBytes(ctx), 1));
-  b.group_swap = qbstoal(ctx, std::max(SourceRowBytes(ctx), 1));
-  qbemit3(ctx, kOpSZV, b.group_flag, 1);
+  b.group_word = qbstoal4(ctx, 4) + 1;
+  b.group_saves = 0;
+  // A DISTINCT grouped block loads its rows (kind 2), sorted into the
+  // table behind its last group; another inserts them (kind 1). Its rows
+  // differ by their group in either case: the reading block removes the
+  // equal ones.
+  qbemit4(ctx, kOpAGB, qbgttd(ctx, f.temp_table), b.group_word,
+          W(ctx, node, QSP_DISTINCT) != 0 ? 2 : 1);
 }
 
 void GroupingRow(SqlCompileCtx* ctx, int32_t node) {
@@ -189,82 +166,104 @@ void GroupingStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   QbeBlockState& b = State(ctx);
   const int32_t table_row = RowArea(ctx, f.temp_table);
-  const int32_t row = SourceRow(ctx), row_bytes = SourceRowBytes(ctx);
+  const std::vector<int32_t> functions = OptBlockSetFunctions(ctx, node);
   switch (resume) {
     case kGroupKey: {
-      for (int32_t item : ItemsOf(ctx).key) MoveItem(ctx, item, b.group_key);
-      b.group_start = qblabnew(ctx);
+      for (int32_t item : ItemsOf(ctx).key) MoveItem(ctx, item, table_row);
+      // The same key feeds the open group; a new one (the finished group
+      // written by AGH) starts the set functions first.
       b.group_feed = qblabnew(ctx);
-      // No group open yet: this row opens one. The same key: it feeds the
-      // open one. Another: the open group ends first.
-      qbfixup(ctx, b.group_start, qbemit(ctx, kOpCBF, 1, b.group_flag, One(ctx), 2, 0), 5);
-      qbfixup(ctx, b.group_feed, qbemit(ctx, kOpCBT, 1, b.group_key, table_row, KeyLength(ctx), 0),
-              5);
-      Move(ctx, b.group_swap, row, row_bytes);
-      Move(ctx, row, b.group_prev, row_bytes);
-      Push(ctx, kQbeRoutineStatement, kGroupOpen, node);
-      PushGroupEnd(ctx, node);
-      return;
-    }
-    case kGroupOpen:
-      Move(ctx, row, b.group_swap, row_bytes);
-      qblabset(ctx, b.group_start, qbcodepos(ctx));
-      Move(ctx, table_row, b.group_key, KeyLength(ctx));
-      Move(ctx, b.group_flag, One(ctx), 2);
+      qbfixup(ctx, b.group_feed, qbemit3(ctx, kOpAGH, b.group_word, 0), 2);
       Push(ctx, kQbeRoutineStatement, kGroupFeed, node);
       PushSetFunctions(ctx, node, kEvalKeyMatch);
       return;
+    }
     case kGroupFeed:
       qblabset(ctx, b.group_feed, qbcodepos(ctx));
       Push(ctx, kQbeRoutineStatement, kGroupFed, node);
       PushSetFunctions(ctx, node, kEvalGroupRow);
       return;
-    case kGroupFed:
-      Move(ctx, b.group_prev, row, row_bytes);
-      if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
-      return;
-    case kGroupHaving:
-      // A group the HAVING refuses leaves no row.
-      b.group_skip = qblabnew(ctx);
-      OpenCondition(ctx, qblabnew(ctx), b.group_skip);
-      Clause(ctx, kClauseCondition);
-      return;
-    case kGroupValues:
-      if (b.group_having != 0) {
-        qblabset(ctx, f.true_label, qbcodepos(ctx));
-        CloseCondition(ctx);
+    case kGroupFed: {
+      // Each accumulator kept aside, then ended in place for the row.
+      int32_t bytes = 0;
+      for (int32_t function : functions) bytes += qbe::SetFunctionAccumulator(ctx, function).length;
+      if (b.group_saves == 0) b.group_saves = qbstoal(ctx, std::max(bytes, 1));
+      int32_t at = b.group_saves;
+      for (int32_t function : functions) {
+        const QbeValue a = qbe::SetFunctionAccumulator(ctx, function);
+        qbemit4(ctx, kOpMVB, at, a.offset, a.length);
+        at += a.length;
       }
-      Clause(ctx, kEvalPlain);
-      return;
-    case kGroupInsert: {
-      for (int32_t item : ItemsOf(ctx).other) MoveItem(ctx, item, table_row);
-      // The rows come in key order, one a group: a second row of a key is
-      // an internal fault of the run.
-      const int32_t duplicate = qblabnew(ctx), past = qblabnew(ctx);
-      qbfixup(ctx, duplicate, qbemit3(ctx, kOpINS, qbgttd(ctx, f.temp_table), 0), 2);
-      JumpTo(ctx, past);
-      qblabset(ctx, duplicate, qbcodepos(ctx));
-      qbemit2(ctx, kOpEND, -19269);
-      qblabset(ctx, past, qbcodepos(ctx));
-      if (b.group_having != 0) qblabset(ctx, b.group_skip, qbcodepos(ctx));
+      Push(ctx, kQbeRoutineStatement, kGroupValues, node);
+      const GroupItems items = ItemsOf(ctx);
+      for (size_t k = items.other.size(); k-- > 0;)
+        Push(ctx, kQbeRoutineExpression, kResumeFirst, ItemValue(ctx, items.other[k]));
+      Push(ctx, kQbeRoutineStatement, kGroupEnded, node);
+      PushSetFunctions(ctx, node, kEvalGroupEnd);
       return;
     }
-    case kGroupFinal:
-      qblabset(ctx, b.group_start, qbcodepos(ctx));
+    case kGroupEnded:
+      Clause(ctx, kEvalPlain);
       return;
+    case kGroupValues: {
+      // The row area holds the group's row so far, which AGH or AGE
+      // writes; the accumulators go on from where they were.
+      for (int32_t item : ItemsOf(ctx).other) MoveItem(ctx, item, table_row);
+      int32_t at = b.group_saves;
+      for (int32_t function : functions) {
+        const QbeValue a = qbe::SetFunctionAccumulator(ctx, function);
+        qbemit4(ctx, kOpMVB, a.offset, at, a.length);
+        at += a.length;
+      }
+      if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
+      return;
+    }
     default:
       NotBuilt(ctx, "QBE: qbtrav STM");
   }
 }
 
-void EndGrouping(SqlCompileCtx* ctx, int32_t node) {
-  QbeBlockState& b = State(ctx);
-  // The rows are exhausted: the open group, when there is one, ends.
-  b.group_start = qblabnew(ctx);
-  qbfixup(ctx, b.group_start, qbemit(ctx, kOpCBF, 1, b.group_flag, One(ctx), 2, 0), 5);
-  Move(ctx, SourceRow(ctx), b.group_prev, SourceRowBytes(ctx));
-  Push(ctx, kQbeRoutineStatement, kGroupFinal, node);
-  PushGroupEnd(ctx, node);
+void EndGrouping(SqlCompileCtx* ctx) {
+  // The rows are exhausted: the last group's row, when there is one.
+  qbemit2(ctx, kOpAGE, State(ctx).group_word);
+  if (W(ctx, State(ctx).query, QSP_DISTINCT) != 0)
+    qbemit2(ctx, kOpSRT, qbgttd(ctx, Block(ctx).temp_table));
+}
+
+void ReadingGroupedRow(SqlCompileCtx* ctx, int32_t ref) {
+  const int32_t source = State(ctx).source;
+  if (source == 0 || W(ctx, ref, TRF_RESIDUAL) == 0) return;
+  const int32_t filling = FillingBlock(ctx, source);
+  if (filling == 0 || W(ctx, filling, QSP_GROUP_BY) == 0) return;
+  const int32_t target = W(ctx, filling, QSP_TARGET);
+  if (target == 0 || W(ctx, target, TGT_TABLE) != ref) return;
+  // The HAVING reads the set functions' places and the grouping columns of
+  // the grouping block's source: the row read is put back there.
+  const int32_t row = RowArea(ctx, ref);
+  for (int32_t c = W(ctx, filling, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t item = W(ctx, c, CELL_VALUE);
+    if (W(ctx, item, ITM_KIND) != 2) continue;
+    const int32_t expr = ItemValue(ctx, item);
+    int32_t length = 0;
+    const int32_t code = TypeOf(ctx, W(ctx, item, ITM_EXPRESSION), &length);
+    const int32_t field = W(ctx, item, ITM_LENGTH_FIELD);
+    QbeValue to{};
+    if (IsSetFunction(ctx, expr)) {
+      if (!qbe::HasPlace(ctx, expr)) continue;
+      to = qbe::PlaceValue(ctx, expr);
+    } else if (W(ctx, expr, EXN_KIND) == kExprColumnRef && W(ctx, expr, EXN_TABLE_REF) != ref) {
+      int32_t column_length = 0;
+      const int32_t column_code = TypeOf(ctx, expr, &column_length);
+      if (column_code >= 31 && column_code <= 33) continue;
+      const int32_t table_row = RowArea(ctx, W(ctx, expr, EXN_TABLE_REF));
+      to = QbeValue{table_row + W(ctx, expr, EXN_ROW_OFFSET), -1, column_length, 0, 0};
+      if (QbeVarying(column_code)) to.length_field = table_row + W(ctx, expr, EXN_ROW_LENGTH_FIELD);
+    } else {
+      continue;
+    }
+    QbeMoveByType(ctx, code, to.offset, to.length, to.length_field, row + W(ctx, item, ITM_OFFSET),
+                  length, field >= 0 ? row + field : -1);
+  }
 }
 
 // The SELECT block that fills a source's table: the source itself, or the
@@ -402,7 +401,7 @@ void FillingRowDone(SqlCompileCtx* ctx) {
 void EndFilling(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
   qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
-  if (State(ctx).grouped != 0) return EndGrouping(ctx, State(ctx).query);
+  if (State(ctx).grouped != 0) return EndGrouping(ctx);
   // A set operation's table is sorted once, behind its last block.
   const QbeSortKeys& s = Qbe(ctx)->sort;
   if (s.set_depth > 0 && s.set_tables[s.set_depth - 1][0] == f.temp_table) return;

@@ -143,18 +143,13 @@ struct QbeBlockState {
   // 1: the block's set functions make one row of all its rows (no GROUP BY).
   int32_t aggregate;
   // A grouping block (it reads its rows sorted by their group and fills
-  // the grouped table): 1, its group-open flag, the new row's key, the
-  // source row before and while a group ends, and the labels of a row
-  // that opens a group and of one that feeds it.
+  // the grouped table): 1, the storage word of its group block (AGB), the
+  // place where a row's accumulators are kept while they are ended, and
+  // the label of a row that feeds the open group.
   int32_t grouped;
-  int32_t group_flag;
-  int32_t group_key;
-  int32_t group_prev;
-  int32_t group_swap;
-  int32_t group_start;
+  int32_t group_word;
+  int32_t group_saves;
   int32_t group_feed;
-  int32_t group_skip;
-  int32_t group_having;  // the HAVING, tested at each group's end
 };
 
 // A subquery computed before the rows of the block that receives it: its

@@ -587,6 +587,7 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       Get(ctx);
       return;
     case kClose:
+      ReadingGroupedRow(ctx, ref);
       Clause(ctx, kClauseCondition);
       Push(ctx, kQbeRoutineTable, kConditions, ref);
       return;

@@ -395,12 +395,24 @@ TEST_F(BuilderWalkTest, AGroupingReadsItsRowsSortedAndInsertsAGroupAtItsEnd) {
   std::vector<std::string> ops = Opcodes(b);
   EXPECT_EQ(Count(ops, "LOA"), 1) << b.code;
   EXPECT_EQ(Count(ops, "SRT"), 1) << b.code;
-  EXPECT_EQ(Count(ops, "CBT"), 1) << b.code;
-  EXPECT_EQ(Count(ops, "INS"), 2) << b.code;
+  // The group instructions write the groups: no INS of the builder's own.
+  EXPECT_EQ(Count(ops, "AGB"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "AGH"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "AGE"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "INS"), 0) << b.code;
   EXPECT_EQ(Count(ops, "SFB"), 1) << b.code;
-  EXPECT_EQ(Count(ops, "SFE"), 2) << b.code;
+  EXPECT_EQ(Count(ops, "SFE"), 1) << b.code;
   EXPECT_EQ(Count(ops, "DRP"), 2) << b.code;
   EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
+  // AGB before the rows; at each row AGH, a new group's start, the feed
+  // and the row's end; AGE behind the rows, before the reading block.
+  auto at = [&](const char* op) { return std::find(ops.begin(), ops.end(), op) - ops.begin(); };
+  EXPECT_LT(at("AGB"), at("AGH")) << b.code;
+  EXPECT_LT(at("AGH"), at("SFB")) << b.code;
+  EXPECT_LT(at("SFB"), at("SFH")) << b.code;
+  EXPECT_LT(at("SFH"), at("SFE")) << b.code;
+  EXPECT_LT(at("SFE"), at("AGE")) << b.code;
+  EXPECT_LT(at("AGE"), at("EXI")) << b.code;
 }
 
 }  // namespace
