@@ -1,0 +1,159 @@
+// SQL text run statement by statement (sql_script.h).
+#include "client/sql_script.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "client/statement.h"
+#include "client/status.h"
+
+namespace client {
+
+namespace {
+
+// Fetch blocks of this many words: a few hundred rows of a narrow table.
+constexpr int32_t kFetchWords = 4096;
+// The execute of a statement without a program: a definition, which did
+// its work when it was prepared.
+constexpr int32_t kNoProgram = -14201;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsNumber(const Value& v) {
+  return v.kind() == Value::kInteger || v.kind() == Value::kReal || v.kind() == Value::kDecimal;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitStatements(const std::string& text) {
+  std::vector<std::string> out;
+  std::string current;
+  bool meaningful = false;  // the statement holds more than blanks and comments
+  auto finish = [&] {
+    if (meaningful) out.push_back(Trim(current));
+    current.clear();
+    meaningful = false;
+  };
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      // A quoted literal or name; a doubled quote stays inside.
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) break;
+        if (text[j] == c) {
+          if (j + 1 < n && text[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        ++j;
+      }
+      current.append(text, i, j - i);
+      meaningful = true;
+      i = j;
+    } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+      size_t j = text.find('\n', i);
+      i = j == std::string::npos ? n : j;
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      size_t j = text.find("*/", i + 2);
+      i = j == std::string::npos ? n : j + 2;
+      current += ' ';
+    } else if (c == ';') {
+      finish();
+      ++i;
+    } else {
+      if (!IsBlank(c)) meaningful = true;
+      current += c;
+      ++i;
+    }
+  }
+  finish();
+  return out;
+}
+
+SqlOutcome RunSql(Session* session, const std::string& statement) {
+  SqlOutcome o;
+  const std::string word = Upper(Trim(statement));
+  if (word == "COMMIT" || word == "COMMIT WORK" || word == "ROLLBACK" || word == "ROLLBACK WORK") {
+    o.status = word[0] == 'C' ? session->Commit() : session->Rollback();
+  } else {
+    Statement s(session);
+    o.status = s.Prepare(statement);
+    if (o.status >= 0) {
+      o.query = !s.description().columns.empty();
+      for (const ItemDescription& c : s.description().columns) o.columns.push_back(c.name);
+      o.status = o.query ? s.FetchAll(kFetchWords, &o.rows) : s.Execute();
+      if (o.status == kNoProgram) o.status = 0;
+      // A change that found no row answers 100: no failure.
+      if (o.status == 100) o.status = 0;
+    }
+  }
+  // The client's own statuses (-30000 and below) have no server conditions.
+  if (o.status < 0 && o.status > -30000 && session->connected())
+    session->Diagnostics(&o.conditions);
+  return o;
+}
+
+std::string FormatTable(const SqlOutcome& outcome) {
+  const size_t k = outcome.columns.size();
+  std::vector<size_t> width(k);
+  std::vector<std::vector<std::string>> cells;
+  for (size_t c = 0; c < k; ++c) width[c] = outcome.columns[c].size();
+  for (const auto& row : outcome.rows) {
+    std::vector<std::string> line;
+    for (size_t c = 0; c < k && c < row.size(); ++c) {
+      line.push_back(row[c].ToString());
+      width[c] = std::max(width[c], line.back().size());
+    }
+    cells.push_back(std::move(line));
+  }
+  auto pad = [](const std::string& s, size_t w, bool right) {
+    const std::string fill(w - std::min(w, s.size()), ' ');
+    return right ? fill + s : s + fill;
+  };
+  std::string out;
+  for (size_t c = 0; c < k; ++c)
+    out += (c == 0 ? "" : " | ") + pad(outcome.columns[c], width[c], false);
+  out += "\n";
+  for (size_t c = 0; c < k; ++c) out += (c == 0 ? "" : "-+-") + std::string(width[c], '-');
+  out += "\n";
+  for (size_t r = 0; r < cells.size(); ++r) {
+    for (size_t c = 0; c < cells[r].size(); ++c)
+      out += (c == 0 ? "" : " | ") + pad(cells[r][c], width[c], IsNumber(outcome.rows[r][c]));
+    out += "\n";
+  }
+  const size_t n = outcome.rows.size();
+  out += "(" + std::to_string(n) + (n == 1 ? " row)\n" : " rows)\n");
+  return out;
+}
+
+std::string FormatError(const SqlOutcome& outcome) {
+  if (outcome.conditions.empty()) return "ERROR " + std::to_string(outcome.status) + "\n";
+  std::string out;
+  for (const Condition& c : outcome.conditions) {
+    out += "ERROR " + std::to_string(c.native_error) + " (SQLSTATE " + c.sqlstate +
+           "): " + c.message + "\n";
+  }
+  return out;
+}
+
+}  // namespace client

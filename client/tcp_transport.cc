@@ -1,0 +1,149 @@
+// The TCP/IP transport (tcp_transport.h).
+#include "client/tcp_transport.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "client/message.h"
+#include "client/status.h"
+#include "platform/bytes.h"
+
+namespace client {
+
+namespace {
+
+constexpr size_t kHandshakeBytes = 40;
+// The handshake reply's name is at most the name sent; a server answers
+// no more than this.
+constexpr uint32_t kMaxHandshakeReply = 40 + 999;
+
+uint32_t LoadBe32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Waits until `fd` is ready for `events`; false after `timeout_ms` (0 waits
+// without end) or on an error of the wait.
+bool WaitReady(int fd, int16_t events, int32_t timeout_ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int n = poll(&p, 1, timeout_ms > 0 ? timeout_ms : -1);
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+TcpTransport::~TcpTransport() {
+  Close();
+}
+
+int32_t TcpTransport::Open(const std::string& host, int32_t port, int32_t timeout_ms) {
+  Close();
+  timeout_ms_ = timeout_ms;
+  handshaken_ = false;
+  if (port < 1 || port > 65535) return kClientNoConnection;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
+    return kClientNoConnection;
+  int fd = -1;
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (timeout_ms > 0) {
+      timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return kClientNoConnection;
+  // Requests are small and answered one at a time: send each at once.
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::lock_guard<std::mutex> hold(send_lock_);
+  fd_ = fd;
+  return 0;
+}
+
+void TcpTransport::Close() {
+  std::lock_guard<std::mutex> hold(send_lock_);
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0) close(fd);
+}
+
+int32_t TcpTransport::Fail(int32_t status) {
+  Close();
+  return status;
+}
+
+int32_t TcpTransport::SendAll(const uint8_t* bytes, size_t n) {
+  std::lock_guard<std::mutex> hold(send_lock_);
+  const int fd = fd_;
+  if (fd < 0) return kClientNotConnected;
+  while (n > 0) {
+    const ssize_t k = send(fd, bytes, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return kClientNoReply;
+    bytes += k;
+    n -= static_cast<size_t>(k);
+  }
+  return 0;
+}
+
+int32_t TcpTransport::ReceiveAll(uint8_t* bytes, size_t n) {
+  const int fd = fd_;
+  if (fd < 0) return kClientNoReply;
+  while (n > 0) {
+    if (timeout_ms_ > 0 && !WaitReady(fd, POLLIN, timeout_ms_)) return kClientNoReply;
+    const ssize_t k = recv(fd, bytes, n, 0);
+    if (k < 0 && errno == EINTR) continue;
+    // 0: the server closed the connection.
+    if (k <= 0) return kClientNoReply;
+    bytes += k;
+    n -= static_cast<size_t>(k);
+  }
+  return 0;
+}
+
+int32_t TcpTransport::Exchange(std::vector<uint8_t>* message) {
+  if (fd_ < 0) return kClientNoReply;
+  if (SendAll(message->data(), message->size()) != 0) return Fail(kClientNoReply);
+  uint8_t head[4];
+  if (ReceiveAll(head, 4) != 0) return Fail(kClientNoReply);
+  const bool handshake = !handshaken_;
+  const uint32_t length = handshake ? LoadBe32(head) : load_le32(head);
+  const uint32_t least = handshake ? kHandshakeBytes : kShortReplyBytes;
+  const uint32_t most = handshake ? kMaxHandshakeReply : kMaxReplyBytes;
+  // A length outside these leaves the stream with no next reply to find.
+  if (length < least || length > most) return Fail(kClientNoReply);
+  message->resize(length);
+  std::copy(head, head + 4, message->begin());
+  if (ReceiveAll(message->data() + 4, length - 4) != 0) return Fail(kClientNoReply);
+  handshaken_ = true;
+  return 0;
+}
+
+int32_t TcpTransport::Cancel() {
+  if (!handshaken_) return kClientNotConnected;
+  uint8_t cancel[kCancelBytes];
+  store_le32(cancel, static_cast<uint32_t>(kCancelBytes));
+  store_le32(cancel + 4, static_cast<uint32_t>(kCancelCode));
+  return SendAll(cancel, sizeof cancel);
+}
+
+}  // namespace client

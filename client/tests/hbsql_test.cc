@@ -1,0 +1,233 @@
+// The command-line tool hbsql run as users run it, over a real socket to
+// the loopback server of the test program: a script read from standard
+// input, statements given with -c, the password read from standard input
+// or a file, failures with the server's code, SQLSTATE and text, and the
+// exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "client/tests/loopback_server.h"
+#include "client/tests/sql_model.h"
+#include "server/testing/started_database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Single quotes around an argument for the shell.
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct ToolRun {
+  int exit_status = -1;
+  std::string out, err;
+};
+
+class HbsqlTest : public StartedDatabaseTest {
+ protected:
+  void SetUp() override {
+    StartedDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    server_ = std::make_unique<LoopbackServer>(2);
+    ASSERT_NE(server_->port(), 0);
+    char dir[] = "/tmp/hbsql_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    server_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Runs hbsql with `args` (before the database name) and `input` on its
+  // standard input; at most 60 seconds.
+  ToolRun Tool(const std::vector<std::string>& args, const std::string& input,
+               const std::string& database = kStartedDbName) {
+    std::ofstream(dir_ / "in") << input;
+    std::string command =
+        std::string("timeout 60 ") + HBSQL_PROGRAM + " --port " + std::to_string(server_->port());
+    for (const std::string& a : args) command += " " + Quoted(a);
+    command += " " + Quoted(database) + " <" + (dir_ / "in").string() + " >" +
+               (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
+    ToolRun r;
+    const int status = std::system(command.c_str());
+    r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(dir_ / "out");
+    r.err = ReadFile(dir_ / "err");
+    return r;
+  }
+  std::string PasswordLine() { return std::string(kStartedAdminPassword) + "\n"; }
+
+  std::unique_ptr<LoopbackServer> server_;
+  fs::path dir_;
+};
+
+TEST_F(HbsqlTest, AScriptOnStandardInputPrintsItsRowsAsTables) {
+  const std::string script = R"(-- a department table; and its staff
+CREATE TABLE HB_DEPT (ID INT NOT NULL, NAME VARCHAR(12), PRIMARY KEY (ID));
+CREATE TABLE HB_EMP (ID INT NOT NULL, DEPT INT, NAME VARCHAR(12), SALARY INT,
+                     PRIMARY KEY (ID));
+INSERT INTO HB_DEPT VALUES (1, 'tools; dies');
+INSERT INTO HB_DEPT VALUES (2, 'it''s sales');
+INSERT INTO HB_EMP VALUES (10, 1, 'Ann', 500); INSERT INTO HB_EMP VALUES (11, 1, 'Bo', 300);
+INSERT INTO HB_EMP VALUES (12, 2, 'Cy', 450); /* a ; in a comment */
+INSERT INTO HB_EMP VALUES (13, 2, 'Di', 200);
+UPDATE HB_EMP SET SALARY = SALARY + 50 WHERE DEPT = 2;
+DELETE FROM HB_EMP WHERE NAME = 'Bo';
+SELECT D.NAME, E.NAME, E.SALARY FROM HB_DEPT D JOIN HB_EMP E ON E.DEPT = D.ID
+ ORDER BY E.SALARY DESC, E.NAME;
+SELECT DEPT, COUNT(*), SUM(SALARY) FROM HB_EMP GROUP BY DEPT ORDER BY DEPT;
+SELECT NAME FROM HB_EMP WHERE SALARY > 1000
+)";
+  const ToolRun r = Tool({"--password-stdin"}, PasswordLine() + script);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The rows are SQLite's for the same statements.
+  SqliteModel model;
+  std::vector<TextRows> queries;
+  for (const std::string& sql : client::SplitStatements(script)) {
+    bool ok = true;
+    TextRows rows = model.Run(sql, &ok);
+    ASSERT_TRUE(ok) << sql;
+    if (sql.rfind("SELECT", 0) == 0) queries.push_back(rows);
+  }
+  ASSERT_EQ(queries.size(), 3u);
+  EXPECT_EQ(queries[0], (TextRows{{"tools; dies", "Ann", "500"},
+                                  {"it's sales", "Cy", "500"},
+                                  {"it's sales", "Di", "250"}}));
+  EXPECT_EQ(r.out,
+            "OK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\n"
+            "NAME        | NAME | SALARY\n"
+            "------------+------+-------\n"
+            "tools; dies | Ann  |    500\n"
+            "it's sales  | Cy   |    500\n"
+            "it's sales  | Di   |    250\n"
+            "(3 rows)\n"
+            // The server names no set function's column.
+            "DEPT |   |    \n"
+            "-----+---+----\n"
+            "   1 | 1 | 500\n"
+            "   2 | 2 | 750\n"
+            "(2 rows)\n"
+            "NAME\n"
+            "----\n"
+            "(0 rows)\n");
+  EXPECT_EQ(queries[1], (TextRows{{"1", "1", "500"}, {"2", "2", "750"}}));
+  EXPECT_TRUE(queries[2].empty());
+}
+
+TEST_F(HbsqlTest, AFailedStatementEndsTheCommandModeWithExitOne) {
+  std::ofstream(dir_ / "pw") << PasswordLine();
+  const std::string pw = (dir_ / "pw").string();
+  ASSERT_EQ(
+      Tool({"--password-file", pw, "-c", "CREATE TABLE HB_ONE (K INT NOT NULL, PRIMARY KEY (K))"},
+           "")
+          .exit_status,
+      0);
+  // The statement after the failed one is not run.
+  ToolRun r =
+      Tool({"--password-file", pw, "-c",
+            "INSERT INTO HB_ONE VALUES (1); SELECT X FROM HB_NONE; INSERT INTO HB_ONE VALUES (2)"},
+           "");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "OK\n");
+  EXPECT_NE(r.err.find("ERROR -12200 (SQLSTATE 42000): "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("HB_NONE"), std::string::npos) << r.err;
+  r = Tool({"--password-file", pw, "-c", "SELECT K FROM HB_ONE ORDER BY K"}, "");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "K\n-\n1\n(1 row)\n");
+  // A key taken twice: the server's code, SQLSTATE and text.
+  r = Tool({"--password-file", pw, "-c", "INSERT INTO HB_ONE VALUES (1)"}, "");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.rfind("ERROR -", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(SQLSTATE 23"), std::string::npos) << r.err;
+}
+
+TEST_F(HbsqlTest, AFailedStatementOnStandardInputIsReportedAndTheRestRuns) {
+  const ToolRun r =
+      Tool({"--password-stdin"}, PasswordLine() +
+                                     "SELECT X FROM HB_MISSING;\n"
+                                     "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 11;\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "TABLE_ID\n--------\n      11\n(1 row)\n");
+  EXPECT_NE(r.err.find("ERROR -12200 (SQLSTATE 42000): "), std::string::npos) << r.err;
+}
+
+TEST_F(HbsqlTest, ArgumentsLoginsAndDatabasesTheToolRefuses) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input, database;
+    std::string err;  // a part of the error text
+  };
+  const std::string right = PasswordLine();
+  const Case cases[] = {
+      {"no password option", {"-c", "SELECT 1"}, "", kStartedDbName, "one of --password-stdin"},
+      {"both password options",
+       {"--password-stdin", "--password-file", "x"},
+       right,
+       kStartedDbName,
+       "one of --password-stdin"},
+      {"no database", {"--password-stdin"}, right, "", "no database named"},
+      {"an unknown option",
+       {"--password-stdin", "--verbose"},
+       right,
+       kStartedDbName,
+       "unknown option --verbose"},
+      {"a password file that is not there",
+       {"--password-file", "/nonexistent/pw"},
+       "",
+       kStartedDbName,
+       "cannot read /nonexistent/pw"},
+      {"a wrong password",
+       {"--password-stdin", "-c", "SELECT 1"},
+       "wrong\n",
+       kStartedDbName,
+       "failed: 90"},
+      {"another database",
+       {"--password-stdin", "-c", "SELECT 1"},
+       right,
+       "OTHERDB",
+       "failed: -18501"},
+      {"an unknown user",
+       {"--password-stdin", "--user", "NOBODY", "-c", "SELECT 1"},
+       right,
+       kStartedDbName,
+       "as NOBODY failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = Tool(c.args, c.input, c.database);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // No server on the port.
+  const int32_t port = server_->port();
+  server_.reset();
+  std::string command = std::string("timeout 60 ") + HBSQL_PROGRAM + " --port " +
+                        std::to_string(port) + " --password-stdin -c 'SELECT 1' X </dev/null " +
+                        ">/dev/null 2>" + (dir_ / "err").string();
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(ReadFile(dir_ / "err").find("cannot connect to 127.0.0.1 port"), std::string::npos);
+  server_ = std::make_unique<LoopbackServer>(2);
+}
+
+}  // namespace

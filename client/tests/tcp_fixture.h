@@ -1,0 +1,32 @@
+// A client connection over a real loopback socket to the loopback server
+// of the test program (loopback_server.h), and a session over it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "client/session.h"
+#include "client/tcp_transport.h"
+#include "server/testing/started_database.h"
+
+// Replies are awaited this long at most, so a fault cannot hang a test.
+inline constexpr int32_t kTcpTestTimeoutMs = 60000;
+
+struct TcpConnection {
+  std::unique_ptr<client::TcpTransport> transport;
+  std::unique_ptr<client::Session> session;
+  int32_t status = 0;  // of the connect and login
+};
+
+inline TcpConnection ConnectTcp(int32_t port, const std::string& ident = kStartedAdmin,
+                                const std::string& password = kStartedAdminPassword,
+                                const std::string& database = kStartedDbName) {
+  TcpConnection c;
+  c.transport = std::make_unique<client::TcpTransport>();
+  c.session = std::make_unique<client::Session>(c.transport.get());
+  c.status = c.transport->Open("127.0.0.1", port, kTcpTestTimeoutMs);
+  if (c.status == 0) c.status = c.session->Connect(database, ident, password);
+  return c;
+}
