@@ -209,24 +209,54 @@ int32_t DecodeDescription(const Message& reply, StatementDescription* out) {
   return 0;
 }
 
-Message ExecuteRequest(int32_t usr, int32_t stm, int32_t mode,
-                       const std::vector<std::vector<uint8_t>>& sets, int32_t set_words,
-                       int32_t result_pairs) {
+namespace {
+
+// An execute request of `code` whose data area lies at word `area`: the
+// sets last set first at its end, room for `result_pairs` pairs a set.
+Message SetsRequest(int32_t code, int32_t area, int32_t usr, int32_t stm, int32_t word3,
+                    const std::vector<std::vector<uint8_t>>& sets, int32_t set_words,
+                    int32_t result_pairs) {
   const int32_t n = static_cast<int32_t>(sets.size());
   const int32_t used = kAreaData + n * set_words;
   const int32_t capacity = used + 2 * std::max(result_pairs, 1) * std::max(n, 1);
-  Message m(kCodeExecute, kExecuteArea - 1 + capacity);
-  m.SetWord(kWordStatus, mode);
+  Message m(code, area - 1 + capacity);
+  m.SetWord(kWordStatus, word3);
   m.SetWord(kWordSession, usr);
   m.SetWord(kWordStatement, stm);
   m.SetWord(kWordSets, n);
-  m.SetWord(kExecuteArea + kAreaUsed, used);
-  m.SetWord(kExecuteArea + kAreaOffset, kAreaData);
-  m.SetWord(kExecuteArea + kAreaCapacity, capacity);
+  m.SetWord(area + kAreaUsed, used);
+  m.SetWord(area + kAreaOffset, kAreaData);
+  m.SetWord(area + kAreaCapacity, capacity);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t at = kExecuteArea + kAreaData + (n - 1 - i) * set_words;
+    const int32_t at = area + kAreaData + (n - 1 - i) * set_words;
     m.SetBytes(at, sets[i].data(), std::min(static_cast<int32_t>(sets[i].size()), 4 * set_words));
   }
+  return m;
+}
+
+}  // namespace
+
+Message ExecuteRequest(int32_t usr, int32_t stm, int32_t mode,
+                       const std::vector<std::vector<uint8_t>>& sets, int32_t set_words,
+                       int32_t result_pairs) {
+  return SetsRequest(kCodeExecute, kExecuteArea, usr, stm, mode, sets, set_words, result_pairs);
+}
+
+Message ExecuteAtCursorRequest(int32_t usr, int32_t stm, int32_t cursor, int32_t first_row,
+                               const std::vector<std::vector<uint8_t>>& sets, int32_t set_words) {
+  Message m =
+      SetsRequest(kCodeExecuteAtCursor, kFetchArea, usr, stm, first_row, sets, set_words, 1);
+  m.SetWord(kWordExecuteFlag, cursor);
+  m.SetWord(kWordSets, std::max<int32_t>(static_cast<int32_t>(sets.size()), 1));
+  return m;
+}
+
+Message ExecuteAtRowRequest(int32_t usr, int32_t stm, int32_t cursor, int32_t row) {
+  Message m(kCodeExecuteAtRow, 6);
+  m.SetWord(kWordStatus, row);
+  m.SetWord(kWordSession, usr);
+  m.SetWord(kWordStatement, stm);
+  m.SetWord(kWordExecuteFlag, cursor);
   return m;
 }
 

@@ -44,6 +44,8 @@ enum ClientCode : int32_t {
   kCodeLogoutRequest = 48,
   kCodeCloseStatement = 60,
   kCodeExecute = 73,
+  kCodeExecuteAtRow = 68,
+  kCodeExecuteAtCursor = 72,
   kCodeFetch = 38,
   kCodeTransactionStart = 64,
   kCodeTransactionView = 65,
@@ -141,6 +143,14 @@ inline constexpr int32_t kWordExecuteFlag = 6;
 Message ExecuteRequest(int32_t usr, int32_t stm, int32_t mode,
                        const std::vector<std::vector<uint8_t>>& sets, int32_t set_words,
                        int32_t result_pairs);
+// Code 72: the positioned statement `stm` run once for each set (once
+// without any) on the rows of cursor `cursor` from `first_row` on, the
+// data area at word 9 with room for a result pair an execution.
+Message ExecuteAtCursorRequest(int32_t usr, int32_t stm, int32_t cursor, int32_t first_row,
+                               const std::vector<std::vector<uint8_t>>& sets, int32_t set_words);
+// Code 68 (six words): the positioned statement run once on row `row` of
+// the cursor.
+Message ExecuteAtRowRequest(int32_t usr, int32_t stm, int32_t cursor, int32_t row);
 // Code 38 with a data area of `capacity` words; a parameter set handed to
 // a statement waiting for one lies at the area's end.
 Message FetchRequest(int32_t usr, int32_t stm, int32_t restart, int32_t capacity,

@@ -16,6 +16,17 @@ constexpr int32_t kDescriptionTooLarge = -19053;
 // A statement's row blocks: at most this many requests for one FetchAll.
 constexpr int32_t kMaxBlocks = 1 << 20;
 
+// The result pairs of an execute reply whose data area lies at `area`.
+void ReadPairs(const Message& m, int32_t area, std::vector<std::pair<int32_t, int32_t>>* results) {
+  results->clear();
+  std::vector<uint8_t> data;
+  if (m.words() <= area || AreaData(m, area, &data) != 0) return;
+  for (size_t at = 0; at + 8 <= data.size(); at += 8) {
+    results->emplace_back(static_cast<int32_t>(load_le32(&data[at])),
+                          static_cast<int32_t>(load_le32(&data[at + 4])));
+  }
+}
+
 }  // namespace
 
 Statement::~Statement() {
@@ -60,17 +71,32 @@ int32_t Statement::Execute(const std::vector<std::vector<Value>>& sets,
   Message m = ExecuteRequest(session_->usr(), stm_, 1, encoded, description_.set_words(), pairs);
   if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
   const int32_t status = m.Word(kWordStatus);
-  if (results != nullptr) {
-    results->clear();
-    std::vector<uint8_t> data;
-    if (m.words() > kExecuteArea && AreaData(m, kExecuteArea, &data) == 0) {
-      for (size_t at = 0; at + 8 <= data.size(); at += 8) {
-        results->emplace_back(static_cast<int32_t>(load_le32(&data[at])),
-                              static_cast<int32_t>(load_le32(&data[at + 4])));
-      }
-    }
-  }
+  if (results != nullptr) ReadPairs(m, kExecuteArea, results);
   return status;
+}
+
+int32_t Statement::ExecuteAtCursor(const Statement& cursor,
+                                   const std::vector<std::vector<Value>>& sets,
+                                   std::vector<std::pair<int32_t, int32_t>>* results,
+                                   int32_t first_row) {
+  if (stm_ == 0 || cursor.stm_ == 0) return kClientNoStatement;
+  if (results != nullptr) results->clear();
+  if (sets.empty() && !description_.parameters.empty()) return kClientBadValue;
+  if (sets.empty()) {
+    Message m = ExecuteAtRowRequest(session_->usr(), stm_, cursor.stm_, first_row);
+    if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
+    return m.Word(kWordStatus);
+  }
+  std::vector<std::vector<uint8_t>> encoded(sets.size());
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (const int32_t rc = EncodeParameterSet(description_, sets[i], &encoded[i]); rc != 0)
+      return rc;
+  }
+  Message m = ExecuteAtCursorRequest(session_->usr(), stm_, cursor.stm_, first_row, encoded,
+                                     description_.set_words());
+  if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
+  if (results != nullptr) ReadPairs(m, kFetchArea, results);
+  return m.Word(kWordStatus);
 }
 
 int32_t Statement::Open(const std::vector<Value>& parameters) {

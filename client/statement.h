@@ -37,6 +37,13 @@ class Statement {
   // executions in *results.
   int32_t Execute(const std::vector<std::vector<Value>>& sets = {},
                   std::vector<std::pair<int32_t, int32_t>>* results = nullptr);
+  // This positioned UPDATE or DELETE (WHERE CURRENT OF) on the row
+  // `cursor` stands on: without parameters by code 68; with them once a
+  // set by code 72 on the rows from `first_row` on, the result pairs in
+  // *results. A row gone since the cursor read it answers 100.
+  int32_t ExecuteAtCursor(const Statement& cursor, const std::vector<std::vector<Value>>& sets = {},
+                          std::vector<std::pair<int32_t, int32_t>>* results = nullptr,
+                          int32_t first_row = 1);
   // The parameters of a query: handed over with its next fetch, which runs
   // the query again from its first row when it has run before.
   int32_t Open(const std::vector<Value>& parameters);

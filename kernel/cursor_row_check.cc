@@ -1,15 +1,27 @@
 // DSChkStmOp (see cursor_row_check.h).
 #include "kernel/cursor_row_check.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "kernel/control_blocks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "kernel/upper_services.h"
 
 namespace {
 
 constexpr int32_t kReadOnlyMode = 31;
+// A cursor delivering rows: its record blocks hold the row it stands on.
+constexpr int32_t kCursorOnRow = 3;
+// Record block words: the status, key and record lengths, the row (key
+// first).
+constexpr int32_t kRecStatus = 19;
+constexpr int32_t kRecKeyLength = 25;
+constexpr int32_t kRecLength = 26;
+constexpr int32_t kRecRow = 29;
+// The cursor order number that sees every change of the transaction.
+constexpr int32_t kEveryEntry = 2147483647;
 
 bool In(int32_t v, std::initializer_list<int32_t> set) {
   for (int32_t s : set)
@@ -37,21 +49,58 @@ int32_t FirstTable(int32_t* base, int32_t stm) {
   return table;
 }
 
+// The record block of the statement's first table handle, 0 when none.
+int32_t FirstRecord(int32_t* base, int32_t stm) {
+  int32_t record = 0;
+  ForEachTableHandle(base, Wd(base, stm, STM_ACTIVE_COM), [&](int32_t handle) {
+    if (record == 0) record = handle;
+  });
+  return record;
+}
+
+// A cursor without a row list: the positioned statement's record block
+// takes the row the cursor's stands on, always read again by its key as
+// the transaction sees it now (with every change of its own, so that a
+// second positioned change of one row starts from the first one's result;
+// a row another session changed since the cursor read it is changed from
+// its new values, one it deleted is not there). 0, 100 when the row is no
+// longer there, or the read's error.
+int32_t FromCursorRow(int32_t* base, int32_t usr, int32_t cursor, int32_t stm) {
+  if (Wd(base, cursor, STM_STATUS) != kCursorOnRow) return ROWCHK_NO_ROW;
+  const int32_t from = FirstRecord(base, cursor), to = FirstRecord(base, stm);
+  const int32_t length = Wd(base, from, kRecLength), key = Wd(base, from, kRecKeyLength);
+  if (length < 1 || key < 1 || key > length || Wd(base, to, kRecLength) != length ||
+      Wd(base, to, kRecKeyLength) != key || !InStorage(base, from, kRecRow + (length + 3) / 4) ||
+      !InStorage(base, to, kRecRow + (length + 3) / 4)) {
+    return KERNEL_BAD_PARAMETER;
+  }
+  std::memcpy(&Wd(base, to, kRecRow), &Wd(base, from, kRecRow), static_cast<size_t>(length));
+  int32_t& view = Wd(base, usr, USR_TRANSACTION_VIEW);
+  int32_t& order = Wd(base, usr, USR_CURSOR_ORDER_NUMBER);
+  const int32_t saved_view = view, saved_order = order;
+  view = 2;
+  order = kEveryEntry;
+  int32_t* record = &Wd(base, to, 0);
+  UpReadRowByKey(base, record, usr);
+  view = saved_view;
+  order = saved_order;
+  return record[kRecStatus];
+}
+
 int32_t Check(int32_t* base, int32_t usr, int32_t row, int32_t cursor, int32_t stm) {
   const int32_t sd1 = Descriptor(base, cursor), sd2 = Descriptor(base, stm);
   if (sd1 == 0 || sd2 == 0) return KERNEL_BAD_PARAMETER;
   const int32_t k = Wd(base, sd1, SD_STATEMENT_KIND), j = Wd(base, sd2, SD_STATEMENT_KIND);
   if (In(k, {1, 16, 57, 59}) && j == KIND_UPDATE_ONE) return ROWCHK_NOT_UPDATABLE;
   if (In(k, {1, 57}) && j == KIND_DELETE_ONE) return ROWCHK_NOT_DELETABLE;
-  if (!In(k, {2, 16, 58, 59}) || !In(j, {KIND_UPDATE_ONE, KIND_DELETE_ONE}))
-    return ROWCHK_BAD_PAIR;
+  if (!In(k, {2, 16, 58, 59}) || !In(j, {KIND_UPDATE_ONE, KIND_DELETE_ONE})) return ROWCHK_BAD_PAIR;
   const int32_t table = FirstTable(base, cursor);
   if (table == 0 || table != FirstTable(base, stm)) return ROWCHK_OTHER_TABLE;
   const int32_t tp = Wd(base, usr, USR_TP);
   if (InStorage(base, tp, TP_WORDS) && Wd(base, tp, TP_READ_WRITE_MODE) == kReadOnlyMode)
     return ROWCHK_READ_ONLY;
   const int32_t lrid = Wd(base, cursor, STM_LRID);
-  if (lrid == 0) return row == 1 ? 0 : ROWCHK_BAD_ROW;
+  if (lrid == 0) return row == 1 ? FromCursorRow(base, usr, cursor, stm) : ROWCHK_BAD_ROW;
   // The list holds LRIDSZ words, two a row.
   const int32_t rows = Wd(base, cursor, STM_LRIDSZ) / 2;
   if (row < 1 || row > rows) return ROWCHK_BAD_ROW;

@@ -54,6 +54,22 @@ void UpOpenRecordChain(int32_t* base, int32_t usr, int32_t* record, int32_t* ope
   }
   t->du_open_record_chain(base, usr, record, open);
 }
+void UpReadRowByKey(int32_t* base, int32_t* record, int32_t usr) {
+  const KernelUpperServices* t = Table();
+  if (t == nullptr || t->read_row_by_key == nullptr) {
+    record[19] = Absent("DUReadRowByKey");
+    return;
+  }
+  t->read_row_by_key(base, record, usr);
+}
+void UpReadSetRow(int32_t* base, int32_t* record, int32_t usr, const int32_t* position) {
+  const KernelUpperServices* t = Table();
+  if (t == nullptr || t->read_set_row == nullptr) {
+    record[19] = Absent("DSReadSetCheck");
+    return;
+  }
+  t->read_set_row(base, record, usr, position);
+}
 int32_t UpOpenTableChain(int32_t* base, int32_t usr, const int32_t* request, int32_t* tcb) {
   UP_CALL(du_open_table_chain, "DUOpenTableChain", base, usr, request, tcb);
 }

@@ -100,6 +100,12 @@ struct KernelUpperServices {
   // backup file closed and its exclusive claim released; the BACKUP_BFC
   // entries freed); the first failure or 0.
   int32_t (*backup_release)(int32_t* base, int32_t usr);
+  // DUReadRowByKey: the row whose key the record block's buffer begins with
+  // read into it (the write set first); the status in the block's word 19.
+  void (*read_row_by_key)(int32_t* base, int32_t* record, int32_t usr);
+  // DSReadSetCheck: the row a read-set entry names (`position`: two words)
+  // read into the record block; the status in its word 19.
+  void (*read_set_row)(int32_t* base, int32_t* record, int32_t usr, const int32_t* position);
 };
 
 // Installs `services` (not owned; null members count as not installed) and
@@ -145,3 +151,6 @@ int32_t UpFreeTP(int32_t* base, int32_t tp);
 int32_t UpOpenTable(int32_t* base, int32_t usr, int32_t trv_cond, int32_t* table_request,
                     const int32_t* descriptor);
 int32_t UpBackupRelease(int32_t* base, int32_t usr);
+// Absent: the record's status word gets KERNEL_SERVICE_ABSENT.
+void UpReadRowByKey(int32_t* base, int32_t* record, int32_t usr);
+void UpReadSetRow(int32_t* base, int32_t* record, int32_t usr, const int32_t* position);

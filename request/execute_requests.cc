@@ -254,6 +254,43 @@ void DSAXC3(int32_t* base, int32_t* params, int32_t* area) {
   params[EXE_STATUS] = EndTransaction(base, usr, rc < 0 ? Fail(base, usr, rc) : rc);
 }
 
+void DSExecAtRow(int32_t* base, int32_t* params) {
+  const int32_t usr = params[EXE_SESSION], stm = params[EXE_STATEMENT];
+  const int32_t cursor = params[EXE_WORD6];
+  int32_t rc = CheckStatement(base, usr, stm);
+  if (rc == 0) {
+    rc = CheckStatement(base, usr, cursor);
+    if (rc == 0 && Wd(base, cursor, STM_LVL) != Wd(base, stm, STM_LVL)) rc = DSBadHandle(base, usr);
+  }
+  if (rc != 0) {
+    params[EXE_STATUS] = rc;
+    return;
+  }
+  int32_t done = 0;
+  if (!Resumed(base, usr, stm, &done)) {
+    // Parameters handed over by 55 stay; any other state starts afresh.
+    const int32_t status = Wd(base, stm, STM_STATUS);
+    if (status != STM_READY && status != STM_NEEDS_PARAMS)
+      Wd(base, stm, STM_STATUS) = STM_WORK_TO_END;
+    int32_t check[4] = {0, usr, 0, params[EXE_STATUS] == 0 ? 1 : params[EXE_STATUS]};
+    rc = DSChkStmOp(base, check, cursor, stm);
+    if (rc != 0) {
+      // A row gone since the cursor read it changes nothing: 100.
+      params[EXE_STATUS] = rc;
+      return;
+    }
+  }
+  // No data area: a statement with input items has them from 55.
+  int32_t area[AREA_HEADER_WORDS] = {AREA_HEADER_WORDS, AREA_HEADER_WORDS, AREA_HEADER_WORDS};
+  int32_t exec[interp::kExecWords] = {};
+  rc = ExecutionStep(base, usr, stm, area, exec);
+  if (rc == REQ_REQUEUE) {
+    params[EXE_STATUS] = Requeued(base, usr, stm, 0, 0);
+    return;
+  }
+  params[EXE_STATUS] = rc < 0 ? Fail(base, usr, rc) : rc;
+}
+
 namespace {
 
 // Where the row of the set with `before` sets ahead of it goes (data-area

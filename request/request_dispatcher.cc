@@ -106,6 +106,15 @@ void TransactionStart(const RequestCall& call) {
   DSSetTransStart(call.base, call.usr, &call.Word(REQ_STATUS));
 }
 
+// Code 68: six words, the cursor in word 6.
+void ExecAtRow(const RequestCall& call) {
+  if (call.words < 6) {
+    call.Word(REQ_STATUS) = REQ_BAD_REQUEST;
+    return;
+  }
+  DSExecAtRow(call.base, &call.Word(REQ_STATUS));
+}
+
 void TransactionView(const RequestCall& call) {
   DSSesFlag(call.base, call.usr, &call.Word(REQ_STATUS));
 }
@@ -271,7 +280,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[65] = {"DSSesFlag", TransactionView, 3, 0};
   t[66] = {"DSPrepare66", PrepareOldLayout, 9, 7};
   t[67] = {"DSTraceSwitch", Trace, 3, 0};
-  t[68] = Requeue({"DSExecAtRow", nullptr, 6, 0});
+  t[68] = Requeue({"DSExecAtRow", ExecAtRow, 6, 0});
   t[69] = {"DSPrepare69", PrepareInContext, 11, 9};
   t[70] = {"DSServerInfo", ServerInformation, 4, 5};
   t[71] = {"DSMemInfo", Statistics, 4, 5};

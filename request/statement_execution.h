@@ -65,6 +65,10 @@ void DSAXC3(int32_t* base, int32_t* params, int32_t* area);       // 72
 void DSARX3(int32_t* base, int32_t* params, int32_t* area);       // 73 (area at word 8)
 void DSExecArray(int32_t* base, int32_t* params, int32_t* area);  // 93
 void DSAXF3(int32_t* base, int32_t* params, int32_t* area);       // 96
+// 68: params from word 3: the cursor's row (0 means 1), the session, the
+// statement, the cursor. The positioned statement runs once on that row;
+// its parameters come by code 55 first (it carries no data area).
+void DSExecAtRow(int32_t* base, int32_t* params);
 
 // Runs a statement just prepared with prepare kind 7: params[0] the number
 // of parameter sets (set to 0), `area` the prepare's reply data area (from

@@ -151,6 +151,8 @@ KernelUpperServices KernelServices() {
   k.rel_stm = DSRelStm;
   k.backup_release = DUGiveUpBackupSet;
   k.open_table = DUKernelDefinitionRecord;
+  k.read_row_by_key = DUReadRowByKey;
+  k.read_set_row = DSReadSetCheck;
   // Not built yet, so absent: the load end's DSLockTables,
   // XLInstallTable through the kernel; the table open serves the definition
   // records of description words only (an XA branch's tables answer -19040).

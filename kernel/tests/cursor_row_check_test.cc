@@ -6,8 +6,17 @@
 
 #include "kernel/statements.h"
 #include "kernel/tests/core_fixture.h"
+#include "kernel/upper_services.h"
 
 namespace {
+
+// Record access's read by key: the row whose key is 4242 reads as 4243,
+// any other is not there.
+void ReadByKey(int32_t*, int32_t* record, int32_t) {
+  const bool found = record[29] == 4242;
+  if (found) record[29] = 4243;
+  record[19] = found ? 0 : 100;
+}
 
 class RowCheckTest : public CoreTest {
  protected:
@@ -25,6 +34,11 @@ class RowCheckTest : public CoreTest {
     W(sd, SD_TABLE_HANDLES + 1) = table == 0 ? 0 : 1;
     W(sd, SD_MIN_WORDS) = kHandleAt;
     W(stg, kHandleAt + HANDLE_TNAME) = table;
+    // A record of one word, all key; the cursor stands on a row.
+    W(stg, kHandleAt + 25) = 4;
+    W(stg, kHandleAt + 26) = 4;
+    W(stg, kHandleAt + 29) = 4242;
+    W(stm, STM_STATUS) = 3;
     W(stm, STM_ACTIVE_COM) = stm + STM_NEXT_COM;
     W(stm, STM_SD) = sd;
     W(stm, STM_STG) = stg;
@@ -42,7 +56,15 @@ class RowCheckTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     usr_ = Alloc(USR_BYTES);
+    services_.read_row_by_key = ReadByKey;
+    saved_ = KernelInstallUpperServices(&services_);
   }
+  void TearDown() override {
+    KernelInstallUpperServices(saved_);
+    CoreTest::TearDown();
+  }
+  KernelUpperServices services_{};
+  const KernelUpperServices* saved_ = nullptr;
   int32_t usr_ = 0;
 };
 
@@ -79,9 +101,27 @@ TEST_F(RowCheckTest, TableTransactionAndRow) {
   W(tp, TP_READ_WRITE_MODE) = 31;
   EXPECT_EQ(Check(cursor, update), ROWCHK_READ_ONLY);
   W(tp, TP_READ_WRITE_MODE) = 32;
-  // Without a row list only row 1.
+  // Without a row list only row 1, the row the cursor stands on: its
+  // record (one word, all key) copied into the positioned statement's and
+  // read again by its key there.
+  // A cursor at its end (or closed by a transaction end) stands on none.
+  W(cursor, STM_STATUS) = 7;
+  EXPECT_EQ(Check(cursor, update, 1), ROWCHK_NO_ROW);
+  W(cursor, STM_STATUS) = 3;
+  W(W(cursor, STM_STG), kHandleAt + 29) = 4242;
   EXPECT_EQ(Check(cursor, update, 1), 0);
+  EXPECT_EQ(W(W(update, STM_STG), kHandleAt + 29), 4243);
+  EXPECT_EQ(W(W(cursor, STM_STG), kHandleAt + 29), 4242);
+  // A row no longer there: 100, not an error.
+  W(W(cursor, STM_STG), kHandleAt + 29) = 17;
+  int32_t gone[4] = {0, usr_, 0, 1};
+  EXPECT_EQ(DSChkStmOp(base_, gone, cursor, update), 100);
+  W(W(cursor, STM_STG), kHandleAt + 29) = 4242;
   EXPECT_EQ(Check(cursor, update, 2), ROWCHK_BAD_ROW);
+  // Records of other lengths are no pair.
+  W(W(update, STM_STG), kHandleAt + 26) = 8;
+  EXPECT_EQ(Check(cursor, update, 1), KERNEL_BAD_PARAMETER);
+  W(W(update, STM_STG), kHandleAt + 26) = 4;
   // A list of three rows (six words), the second never filled.
   const int32_t list = Alloc(4 * 6);
   for (int32_t w : {0, 1, 4, 5}) W(list, w) = 100 + w;

@@ -19,7 +19,9 @@ namespace {
 
 // Statement kinds.
 constexpr int32_t kDeleteSearched = 22;
+constexpr int32_t kDeletePositioned = 23;
 constexpr int32_t kUpdateSearched = 24;
+constexpr int32_t kUpdatePositioned = 25;
 constexpr int32_t kInsert = 26;
 // Words of one entry of the table's key and index list.
 constexpr int32_t kCiEntryWords = 45;
@@ -246,6 +248,12 @@ void Update(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   switch (resume) {
     case kResumeFirst:
       Prologue(ctx, node, kClassUpdate);
+      if (W(ctx, node, STN_KIND) == kUpdatePositioned) {
+        // The row is the cursor's, put into the target's record block
+        // before the run: no table level of its own.
+        Push(ctx, kQbeRoutineStatement, kResumeRowCurrent, node);
+        return;
+      }
       KeepIndexOfUpdate(ctx, target, set);
       Push(ctx, kQbeRoutineStatement, kResumeRowCurrent, node);
       if (W(ctx, target, TRF_UPDATE_COPY) != 0) {
@@ -306,6 +314,11 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   switch (resume) {
     case kResumeFirst: {
       Prologue(ctx, node, kClassDelete);
+      if (W(ctx, node, STN_KIND) == kDeletePositioned) {
+        // The cursor's row, put into the record block before the run.
+        Change(ctx, kOpDEL, target, kDeleteFailed, false);
+        return;
+      }
       if (ctx->statement_kind != kDeleteAll) {
         Push(ctx, kQbeRoutineStatement, kResumeChange, node);
         Push(ctx, kQbeRoutineFromElement, kResumeFirst, W(ctx, node, DLT_TARGET));
@@ -347,13 +360,13 @@ void DataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Insert(ctx, node, resume);
       return;
     case kUpdateSearched:
+    case kUpdatePositioned:
       Update(ctx, node, resume);
       return;
     case kDeleteSearched:
+    case kDeletePositioned:
       Delete(ctx, node, resume);
       return;
-    case 23:
-      NotBuilt(ctx, "QBE: qbtrav DEL");
     default:
       NotBuilt(ctx, "QBE: qbtrav UPD");
   }

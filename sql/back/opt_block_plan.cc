@@ -720,7 +720,9 @@ void OptSingleTableDriver(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int
   Search(ctx, wa, &plan, 0);
   int32_t ref = StepRef(wa, plan.steps[0]);
   if (ref > 0) OptApplyStep(ctx, wa, ref, plan.steps[0]);
-  if (kind == kOptModeUpdate && ref > 0 && W(ctx, ref, TRF_UNIQUE) == 0 &&
+  // A positioned UPDATE changes one row and reads no others.
+  if (kind == kOptModeUpdate && W(ctx, node, STN_KIND) == kOptModeUpdate && ref > 0 &&
+      W(ctx, ref, TRF_UNIQUE) == 0 &&
       ChangesOwnKey(ctx, wa, plan.steps[0].table, W(ctx, node, UPD_SET))) {
     // Its rows are copied (each under a counter, its key) before the
     // first changes: read in its own key's order, a changed row would come

@@ -64,9 +64,11 @@ void AttributeWalk::Statement(int32_t node) {
       Statement(W(ctx_, node, STN_FIRST_ARG));
       break;
     case 22:
+    case 23:
       Expression(W(ctx_, node, DLT_WHERE));
       break;
     case 24:
+    case 25:
       Expression(W(ctx_, node, UPD_WHERE));
       for (int32_t c = W(ctx_, node, UPD_SET); c != 0; c = W(ctx_, c, CELL_NEXT)) {
         Expression(W(ctx_, W(ctx_, c, CELL_VALUE), ASG_VALUE));
@@ -217,9 +219,13 @@ void MainWalk::Statement(int32_t node) {
       OptMaterializedResult(ctx_, wa_, node);
       break;
     case 22:
+    case 23:
     case 24:
+    case 25:
     case 26:
-      DataChange(node, kind);
+      // A positioned change (23, 25) is planned as the searched one of its
+      // target without conditions: its row comes from the cursor.
+      DataChange(node, kind == 23 ? 22 : kind == 25 ? 24 : kind);
       break;
     case 27:
       SetOperation(node);

@@ -1,0 +1,308 @@
+// Positioned UPDATE and DELETE (WHERE CURRENT OF) end to end: the client
+// reads a table through a cursor one row a block and changes or deletes
+// the row it stands on (code 68 without parameters, 72 with them); the
+// rows left equal SQLite's after the same changes by key. The edges: a
+// cursor on no row (before its first fetch, at its end, closed by a
+// commit), a cursor closed between, a row another session changed or
+// deleted since the cursor read it, cursors that cannot be changed through,
+// statements of another table.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "kernel/control_blocks.h"
+#include "kernel/cursor_row_check.h"
+#include "kernel/system_block.h"
+#include "server/testing/user_table.h"
+
+namespace {
+
+using client::Statement;
+using client::Value;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr int32_t kInvalidHandle = -19039;
+
+Rows AsText(const std::vector<std::vector<Value>>& rows) {
+  Rows out;
+  for (const auto& row : rows) {
+    std::vector<std::string> r;
+    for (const Value& v : row) r.push_back(v.ToString());
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+class Sqlite {
+ public:
+  Sqlite() { sqlite3_open(":memory:", &db_); }
+  ~Sqlite() { sqlite3_close(db_); }
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << sql << ": " << (error != nullptr ? error : "");
+    sqlite3_free(error);
+  }
+  Rows Query(const std::string& sql) {
+    Rows out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int k = 0; k < sqlite3_column_count(stmt); ++k) {
+        const unsigned char* t = sqlite3_column_text(stmt, k);
+        row.push_back(t == nullptr ? "NULL" : reinterpret_cast<const char*>(t));
+      }
+      out.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class PositionedChangeTest : public StartedDatabaseTest {
+ protected:
+  void SetUp() override {
+    StartedDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    ASSERT_TRUE(conn_.session->connected());
+  }
+  client::Session& session() { return *conn_.session; }
+
+  // SYSADM.<name> (A key, B, C CHAR(10)) holding rows A = 1..n, B = 10 A,
+  // C = 'r' A, committed; the same rows in SQLite's table T.
+  void Fill(const std::string& name, int32_t n, Sqlite* model) {
+    ASSERT_EQ(MakeUserTable(TheStartedDatabase(), name), "");
+    model->Exec("CREATE TABLE T (A INTEGER PRIMARY KEY, B INTEGER, C TEXT)");
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(session().Begin(), 0);
+    Statement insert(&session());
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM." + name + " (A, B, C) VALUES (?, ?, ?)", markers),
+              0);
+    std::vector<std::vector<Value>> sets;
+    for (int32_t a = 1; a <= n; ++a) {
+      sets.push_back(
+          {Value::Integer(a), Value::Integer(10 * a), Value::Text("r" + std::to_string(a))});
+      model->Exec("INSERT INTO T VALUES (" + std::to_string(a) + ", " + std::to_string(10 * a) +
+                  ", 'r" + std::to_string(a) + "')");
+    }
+    ASSERT_EQ(insert.Execute(sets), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  Rows Rows_(client::Session& s, const std::string& name) {
+    Statement q(&s);
+    EXPECT_EQ(q.Prepare("SELECT A, B, C FROM SYSADM." + name + " ORDER BY A"), 0);
+    std::vector<std::vector<Value>> out;
+    EXPECT_EQ(q.FetchAll(256, &out), 0);
+    return AsText(out);
+  }
+  // One row of the cursor: 0 and the row, or the fetch's status.
+  int32_t Next(Statement& cursor, std::vector<Value>* row) {
+    std::vector<std::vector<Value>> rows;
+    const int32_t rc = cursor.Fetch(3 + cursor.description().row_words(), &rows);
+    if (rows.size() != 1) return rc == 0 ? -1 : rc;
+    *row = rows[0];
+    return 0;
+  }
+  ClientConnection conn_;
+};
+
+TEST_F(PositionedChangeTest, ChangesThroughACursorGiveSQLitesRows) {
+  Sqlite model;
+  Fill("POS_RUN", 40, &model);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(session().Begin(), 0);
+  Statement cursor(&session()), update(&session()), set(&session()), erase(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT A, B, C FROM SYSADM.POS_RUN"), 0);
+  ASSERT_EQ(cursor.description().kind, 2);
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_RUN SET B = B + 1000, C = 'u' WHERE CURRENT OF C1"),
+            0);
+  ASSERT_EQ(update.description().kind, KIND_UPDATE_ONE);
+  ASSERT_EQ(set.Prepare("UPDATE SYSADM.POS_RUN SET C = ?, B = -B WHERE CURRENT OF C1", markers), 0);
+  ASSERT_EQ(set.description().parameters.size(), 1u);
+  ASSERT_EQ(erase.Prepare("DELETE FROM SYSADM.POS_RUN WHERE CURRENT OF C1"), 0);
+  ASSERT_EQ(erase.description().kind, KIND_DELETE_ONE);
+  int32_t seen = 0;
+  for (std::vector<Value> row; Next(cursor, &row) == 0;) {
+    ++seen;
+    const std::string a = row[0].ToString();
+    const int64_t k = std::stoll(a);
+    if (k % 4 == 0) {
+      EXPECT_EQ(erase.ExecuteAtCursor(cursor), 0) << a;
+      model.Exec("DELETE FROM T WHERE A = " + a);
+    } else if (k % 4 == 1) {
+      EXPECT_EQ(update.ExecuteAtCursor(cursor), 0) << a;
+      model.Exec("UPDATE T SET B = B + 1000, C = 'u' WHERE A = " + a);
+    } else if (k % 4 == 2) {
+      std::vector<std::pair<int32_t, int32_t>> pairs;
+      EXPECT_EQ(set.ExecuteAtCursor(cursor, {{Value::Text("p" + a)}}, &pairs), 0) << a;
+      EXPECT_EQ(pairs, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}})) << a;
+      model.Exec("UPDATE T SET C = 'p" + a + "', B = -B WHERE A = " + a);
+    }
+    if (k == 5) {
+      // A second change of one row starts from the first one's result.
+      EXPECT_EQ(update.ExecuteAtCursor(cursor), 0);
+      model.Exec("UPDATE T SET B = B + 1000, C = 'u' WHERE A = 5");
+    }
+  }
+  EXPECT_EQ(seen, 40);
+  // Inside the transaction and after its commit, seen by another session.
+  EXPECT_EQ(Rows_(session(), "POS_RUN"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+  ASSERT_EQ(session().Commit(), 0);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Rows_(*other.session, "POS_RUN"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+}
+
+TEST_F(PositionedChangeTest, ACursorOnNoRowOrClosedChangesNothing) {
+  Sqlite model;
+  Fill("POS_EDGE", 3, &model);
+  ASSERT_EQ(session().Begin(), 0);
+  Statement cursor(&session()), update(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT A, B FROM SYSADM.POS_EDGE"), 0);
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_EDGE SET B = 0 WHERE CURRENT OF C1"), 0);
+  // Before its first fetch the cursor stands on no row.
+  EXPECT_EQ(update.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  std::vector<Value> row;
+  ASSERT_EQ(Next(cursor, &row), 0);
+  // Only its one row without a row list.
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 2), ROWCHK_BAD_ROW);
+  // At its end it stands on none either.
+  std::vector<std::vector<Value>> rest;
+  EXPECT_EQ(cursor.FetchAll(256, &rest), 0);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  // Read again, then closed by the transaction's end.
+  Statement again(&session());
+  ASSERT_EQ(again.Prepare("SELECT A, B FROM SYSADM.POS_EDGE"), 0);
+  ASSERT_EQ(Next(again, &row), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(update.ExecuteAtCursor(again), ROWCHK_NO_ROW);
+  // A cursor closed between is no handle.
+  ASSERT_EQ(session().Begin(), 0);
+  Statement closed(&session());
+  ASSERT_EQ(closed.Prepare("SELECT A, B FROM SYSADM.POS_EDGE"), 0);
+  ASSERT_EQ(Next(closed, &row), 0);
+  const int32_t handle = closed.handle();
+  ASSERT_EQ(closed.Close(), 0);
+  client::Message m = client::ExecuteAtRowRequest(session().usr(), update.handle(), handle, 1);
+  ASSERT_EQ(session().Exchange(&m), 0);
+  EXPECT_EQ(m.Word(client::kWordStatus), kInvalidHandle);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Rows_(session(), "POS_EDGE"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+}
+
+TEST_F(PositionedChangeTest, CursorsAndStatementsThatDoNotPair) {
+  Sqlite model;
+  Fill("POS_PAIR", 2, &model);
+  Sqlite other_model;
+  Fill("POS_OTHER", 2, &other_model);
+  ASSERT_EQ(session().Begin(), 0);
+  Statement update(&session()), erase(&session());
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_PAIR SET B = 0 WHERE CURRENT OF C1"), 0);
+  ASSERT_EQ(erase.Prepare("DELETE FROM SYSADM.POS_PAIR WHERE CURRENT OF C1"), 0);
+  struct Case {
+    const char* cursor;
+    int32_t update, erase;
+  };
+  const Case cases[] = {
+      // Rows read through a sort are not the table's: not changed through.
+      {"SELECT A, B FROM SYSADM.POS_PAIR ORDER BY A", ROWCHK_NOT_UPDATABLE, ROWCHK_NOT_DELETABLE},
+      {"SELECT A, B FROM SYSADM.POS_PAIR FOR UPDATE", ROWCHK_NOT_UPDATABLE, ROWCHK_NOT_DELETABLE},
+      {"SELECT A, B FROM SYSADM.POS_OTHER", ROWCHK_OTHER_TABLE, ROWCHK_OTHER_TABLE},
+  };
+  for (const Case& c : cases) {
+    Statement cursor(&session());
+    ASSERT_EQ(cursor.Prepare(c.cursor), 0) << c.cursor;
+    std::vector<Value> row;
+    ASSERT_EQ(Next(cursor, &row), 0) << c.cursor;
+    EXPECT_EQ(update.ExecuteAtCursor(cursor), c.update) << c.cursor;
+    EXPECT_EQ(erase.ExecuteAtCursor(cursor), c.erase) << c.cursor;
+  }
+  // A searched statement is no positioned one.
+  Statement cursor(&session()), searched(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT A, B FROM SYSADM.POS_PAIR"), 0);
+  ASSERT_EQ(searched.Prepare("UPDATE SYSADM.POS_PAIR SET B = 0 WHERE A = 1"), 0);
+  std::vector<Value> row;
+  ASSERT_EQ(Next(cursor, &row), 0);
+  EXPECT_EQ(searched.ExecuteAtCursor(cursor), ROWCHK_BAD_PAIR);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Rows_(session(), "POS_PAIR"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+}
+
+TEST_F(PositionedChangeTest, ARowAnotherSessionChangedOrDeleted) {
+  Sqlite model;
+  Fill("POS_RACE", 3, &model);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  auto other_runs = [&](const std::string& sql) {
+    ASSERT_EQ(other.session->Begin(), 0);
+    Statement s(other.session.get());
+    ASSERT_EQ(s.Prepare(sql), 0) << sql;
+    ASSERT_EQ(s.Execute(), 0) << sql;
+    ASSERT_EQ(other.session->Commit(), 0) << sql;
+  };
+  for (const bool repeatable : {false, true}) {
+    SCOPED_TRACE(repeatable ? "repeatable read" : "read committed");
+    const int32_t usr = session().usr();
+    const int32_t level = Wd(base_, usr, USR_SESSION_ISOLATION_LEVEL);
+    if (repeatable) {
+      Wd(base_, usr, USR_SESSION_ISOLATION_LEVEL) = 9;
+      Wd(base_, usr, USR_NEXT_ISOLATION_LEVEL) = 9;
+    }
+    ASSERT_EQ(session().Begin(), 0);
+    Statement cursor(&session()), update(&session()), erase(&session());
+    ASSERT_EQ(cursor.Prepare("SELECT A, B FROM SYSADM.POS_RACE"), 0);
+    ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_RACE SET B = B + 1 WHERE CURRENT OF C1"), 0);
+    ASSERT_EQ(erase.Prepare("DELETE FROM SYSADM.POS_RACE WHERE CURRENT OF C1"), 0);
+    std::vector<Value> row;
+    ASSERT_EQ(Next(cursor, &row), 0);
+    const std::string a = row[0].ToString();
+    const std::string b = row[1].ToString();
+    // The other session changes the row after the cursor read it and
+    // commits: the positioned change works on the row as this
+    // transaction sees it.
+    other_runs("UPDATE SYSADM.POS_RACE SET B = 500 WHERE A = " + a);
+    EXPECT_EQ(update.ExecuteAtCursor(cursor), 0);
+    ASSERT_EQ(Next(cursor, &row), 0);
+    const std::string a2 = row[0].ToString();
+    other_runs("DELETE FROM SYSADM.POS_RACE WHERE A = " + a2);
+    EXPECT_EQ(erase.ExecuteAtCursor(cursor), 0);
+    model.Exec("UPDATE T SET B = 500 WHERE A = " + a);
+    model.Exec("DELETE FROM T WHERE A = " + a2);
+    if (repeatable) {
+      // Both rows changed since this transaction read them: it loses.
+      EXPECT_EQ(session().Commit(), -10001);
+      Wd(base_, usr, USR_SESSION_ISOLATION_LEVEL) = level;
+      Wd(base_, usr, USR_NEXT_ISOLATION_LEVEL) = level;
+    } else {
+      // Read committed: the last change of the row wins, as that level
+      // permits.
+      EXPECT_EQ(session().Commit(), 0);
+      model.Exec("UPDATE T SET B = " + b + " + 1 WHERE A = " + a);
+    }
+    EXPECT_EQ(Rows_(session(), "POS_RACE"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+    ASSERT_EQ(session().Commit(), 0);  // the query's own transaction
+  }
+  // A row this transaction deleted through its cursor is not there for a
+  // second positioned change: 100, nothing changed.
+  ASSERT_EQ(session().Begin(), 0);
+  Statement cursor(&session()), update(&session()), erase(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT A, B FROM SYSADM.POS_RACE"), 0);
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_RACE SET B = B + 1 WHERE CURRENT OF C1"), 0);
+  ASSERT_EQ(erase.Prepare("DELETE FROM SYSADM.POS_RACE WHERE CURRENT OF C1"), 0);
+  std::vector<Value> row;
+  ASSERT_EQ(Next(cursor, &row), 0);
+  EXPECT_EQ(erase.ExecuteAtCursor(cursor), 0);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor), 100);
+  EXPECT_EQ(erase.ExecuteAtCursor(cursor), 100);
+  model.Exec("DELETE FROM T WHERE A = " + row[0].ToString());
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Rows_(session(), "POS_RACE"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+}
+
+}  // namespace
