@@ -1,6 +1,7 @@
-// The completion port and the socket pump. Lock order: the pump's mutex,
-// then the port's; a completion is posted with the pump's mutex held, so a
-// transfer's completion always follows its start.
+// The completion port and the socket pump. The pump delivers a round's
+// completions after it lets go of its mutex, so a delivery may start the
+// next transfer; a transfer's completion still follows its start, which
+// made it pending under that mutex.
 #include "server/completion_port.h"
 
 #include <sys/epoll.h>
@@ -31,7 +32,10 @@ size_t CompletionPort::Pending() {
   return completions_.size();
 }
 
-SocketPump::SocketPump(CompletionPort* port) : port_(port) {}
+SocketPump::SocketPump(CompletionPort* port)
+    : deliver_([port](const Completion& c) { port->Post(c); }) {}
+
+SocketPump::SocketPump(Delivery deliver) : deliver_(std::move(deliver)) {}
 
 int SocketPump::Init() {
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -50,18 +54,21 @@ SocketPump::~SocketPump() {
   if (epoll_ >= 0) close(epoll_);
 }
 
-int SocketPump::Associate(int fd, int32_t key) {
+int SocketPump::Associate(int fd, int32_t key, int32_t tag) {
   std::lock_guard<std::mutex> lock(mutex_);
   epoll_event event{};
   event.data.fd = fd;
   if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return errno;
-  sockets_[fd] = Socket{key, nullptr, nullptr};
+  sockets_[fd] = Socket{key, tag, nullptr, nullptr, false};
   return 0;
 }
 
 void SocketPump::Dissociate(int fd) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (sockets_.erase(fd) != 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  auto found = sockets_.find(fd);
+  if (found == sockets_.end()) return;
+  if (!found->second.idle_failed) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  sockets_.erase(found);
 }
 
 int32_t SocketPump::Start(SocketTransfer* transfer) {
@@ -72,27 +79,53 @@ int32_t SocketPump::Start(SocketTransfer* transfer) {
   SocketTransfer*& pending = transfer->receive ? socket.receive : socket.send;
   if (pending != nullptr) return transfer->receive ? -21020 : -21021;
   transfer->done = 0;
+  socket.tag = transfer->tag;
   pending = transfer;
   // The pump moves it: a transfer never completes on the starting thread.
   Rearm(transfer->fd, socket);
   return 0;
 }
 
-void SocketPump::Rearm(int fd, const Socket& socket) {
+void SocketPump::Rearm(int fd, Socket& socket) {
   epoll_event event{};
   event.data.fd = fd;
   if (socket.receive != nullptr) event.events |= EPOLLIN | EPOLLRDHUP;
   if (socket.send != nullptr) event.events |= EPOLLOUT;
+  if (socket.idle_failed) {
+    if (event.events == 0) return;
+    // Back into the wait: the transfer meets the failure in recv or send.
+    socket.idle_failed = false;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    return;
+  }
   epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
 }
 
-void SocketPump::Serve(int fd, Socket& socket) {
-  if (SocketTransfer* t = socket.receive) {
+void SocketPump::Serve(int fd, Socket& socket, uint32_t events, std::vector<Completion>& done) {
+  if (socket.receive == nullptr && socket.send == nullptr) {
+    // A failure or hang-up is reported whatever the interest: told once,
+    // then the socket waits outside the epoll until it is given work.
+    if ((events & (EPOLLERR | EPOLLHUP)) == 0) return;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error == 0) error = ECONNRESET;
+    done.push_back({socket.key, 0, nullptr, error, socket.tag});
+    socket.idle_failed = true;
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    return;
+  }
+  if (SocketTransfer* t = socket.receive; t != nullptr && t->accept) {
+    const int accepted = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (accepted >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      socket.receive = nullptr;
+      done.push_back({socket.key, accepted, t, accepted < 0 ? errno : 0, t->tag});
+    }
+  } else if (t != nullptr) {
     const ssize_t n = recv(fd, t->data, static_cast<size_t>(t->length), MSG_DONTWAIT);
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       t->done = n > 0 ? static_cast<int32_t>(n) : 0;
       socket.receive = nullptr;
-      port_->Post({socket.key, t->done, t, n < 0 ? errno : 0});
+      done.push_back({socket.key, t->done, t, n < 0 ? errno : 0, t->tag});
     }
   }
   while (SocketTransfer* t = socket.send) {
@@ -102,7 +135,7 @@ void SocketPump::Serve(int fd, Socket& socket) {
     if (n > 0) t->done += static_cast<int32_t>(n);
     if (n < 0 || t->done == t->length) {
       socket.send = nullptr;
-      port_->Post({socket.key, t->done, t, n < 0 ? errno : 0});
+      done.push_back({socket.key, t->done, t, n < 0 ? errno : 0, t->tag});
     }
   }
   Rearm(fd, socket);
@@ -111,7 +144,10 @@ void SocketPump::Serve(int fd, Socket& socket) {
 void SocketPump::Run() {
   constexpr int kEvents = 64;
   epoll_event events[kEvents];
+  std::vector<Completion> done;
   for (;;) {
+    for (const Completion& c : done) deliver_(c);
+    done.clear();
     const int ready = epoll_wait(epoll_, events, kEvents, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -123,8 +159,9 @@ void SocketPump::Run() {
     // on each round so that no socket is always served last.
     const uint32_t start = rotation_++;
     for (int i = 0; i < ready; ++i) {
-      const int fd =
-          events[(start + static_cast<uint32_t>(i)) % static_cast<uint32_t>(ready)].data.fd;
+      const epoll_event& event =
+          events[(start + static_cast<uint32_t>(i)) % static_cast<uint32_t>(ready)];
+      const int fd = event.data.fd;
       if (fd == wake_) {
         uint64_t count;
         while (read(wake_, &count, sizeof count) > 0) {
@@ -132,7 +169,7 @@ void SocketPump::Run() {
         continue;
       }
       auto found = sockets_.find(fd);
-      if (found != sockets_.end()) Serve(fd, found->second);
+      if (found != sockets_.end()) Serve(fd, found->second, event.events, done);
     }
   }
 }
@@ -160,9 +197,20 @@ StatusPair WakeRequestThreads(CompletionPort& port, int32_t request_threads) {
   return {0, -1};
 }
 
+void PostChannelKey(CompletionPort& port, int32_t key) {
+  port.Post({key < 0 ? key : -key, key, nullptr, 0});
+}
+
 int32_t WaitCompletion(CompletionPort& port, Completion* completion, int32_t* channel) {
   *completion = port.Wait();
-  *channel = completion->key < 0 ? -completion->key : completion->key;
-  if (completion->transfer != nullptr) return WAIT_TRANSFER;
-  return completion->key == 0 ? WAIT_STOP : WAIT_SCHEDULE;
+  if (completion->key > 0) {
+    *channel = completion->key;
+    return WAIT_TRANSFER;
+  }
+  if (completion->key == 0) {
+    *channel = 0;
+    return WAIT_STOP;
+  }
+  *channel = completion->bytes != 0 ? completion->bytes : -completion->key;
+  return WAIT_SCHEDULE;
 }

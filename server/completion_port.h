@@ -12,8 +12,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -23,9 +25,12 @@
 struct SocketTransfer;
 struct Completion {
   int32_t key = 0;
-  int32_t bytes = 0;                   // bytes moved; 0 with no error: the peer closed
+  // Bytes moved (0 with no error: the peer closed); an accept's new socket;
+  // a post's channel key (n work, -n close; 0 for PostChannel's n).
+  int32_t bytes = 0;
   SocketTransfer* transfer = nullptr;  // the transfer finished, null for a post
   int32_t error = 0;                   // errno of a failed transfer, 0 none
+  int32_t tag = 0;                     // the transfer's tag when it started
 };
 
 class CompletionPort {
@@ -44,25 +49,36 @@ class CompletionPort {
 // One direction of a socket's I/O, owned by the channel layer until its
 // completion arrives. A receive finishes with whatever bytes one recv
 // gives (at most `length`), a send once all `length` bytes are sent.
+// An accept (a receive with `accept`) finishes with one accepted
+// non-blocking socket.
 struct SocketTransfer {
   int fd = -1;
   char* data = nullptr;
   int32_t length = 0;
   bool receive = true;
+  bool accept = false;
+  int32_t tag = 0;   // the owner's mark, copied into the completion
   int32_t done = 0;  // the pump's count of bytes moved so far
 };
 
 class SocketPump {
  public:
+  using Delivery = std::function<void(const Completion&)>;
+  // Completions go to the port, or to `deliver` on the pump's own thread
+  // (called with no lock of the pump held, so it may start transfers).
   explicit SocketPump(CompletionPort* port);
+  explicit SocketPump(Delivery deliver);
   ~SocketPump();
   // The epoll and its wake eventfd: 0, or the errno of the failed call.
   int Init();
   SocketPump(const SocketPump&) = delete;
   SocketPump& operator=(const SocketPump&) = delete;
 
-  // Adds a non-blocking socket with its completion key; 0 or errno.
-  int Associate(int fd, int32_t key);
+  // Adds a non-blocking socket with its completion key and tag; 0 or
+  // errno. A socket that fails or hangs up while no transfer is pending is
+  // reported once (a completion without transfer, the error, the socket's
+  // tag) and left out of the wait until its next transfer starts.
+  int Associate(int fd, int32_t key, int32_t tag = 0);
   // Takes the socket out; a transfer still pending on it never completes.
   void Dissociate(int fd);
   // Starts a transfer on an associated socket: 0, or -21020 (a receive
@@ -75,17 +91,18 @@ class SocketPump {
 
  private:
   struct Socket {
-    int32_t key = 0;
+    int32_t key = 0, tag = 0;
     SocketTransfer* receive = nullptr;
     SocketTransfer* send = nullptr;
+    bool idle_failed = false;  // out of the wait after an idle failure
   };
-  // Moves what the socket's pending transfers can move now and posts the
-  // finished ones. Called with mutex_ held.
-  void Serve(int fd, Socket& socket);
-  void Rearm(int fd, const Socket& socket);
+  // Moves what the socket's pending transfers can move now and adds the
+  // finished ones to `done`. Called with mutex_ held.
+  void Serve(int fd, Socket& socket, uint32_t events, std::vector<Completion>& done);
+  void Rearm(int fd, Socket& socket);
   void Wake();
 
-  CompletionPort* port_;
+  Delivery deliver_;
   int epoll_ = -1, wake_ = -1;
   std::mutex mutex_;
   std::map<int, Socket> sockets_;
@@ -96,11 +113,14 @@ class SocketPump {
 // The process's completion road, on a port made at start.
 // A scheduling of `channel`: key -channel. {0, -1} (a post does not fail here).
 StatusPair PostChannel(CompletionPort& port, int32_t channel);
+// A channel key (n work, -n close) for a request thread: key -|n|.
+void PostChannelKey(CompletionPort& port, int32_t key);
 // The stop: `request_threads` wake-ups of key 0.
 StatusPair WakeRequestThreads(CompletionPort& port, int32_t request_threads);
 
 // What one wait of a request thread gave.
 inline constexpr int32_t WAIT_STOP = 0;      // key 0: return without work
-inline constexpr int32_t WAIT_SCHEDULE = 1;  // a channel posted: *channel
-inline constexpr int32_t WAIT_TRANSFER = 2;  // a transfer finished: *completion
+inline constexpr int32_t WAIT_SCHEDULE = 1;  // a channel posted: its key in *channel
+// A transfer finished, or an idle socket failed (no transfer): *completion.
+inline constexpr int32_t WAIT_TRANSFER = 2;
 int32_t WaitCompletion(CompletionPort& port, Completion* completion, int32_t* channel);

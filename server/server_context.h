@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "platform/thread_event.h"
+#include "server/comm_channel.h"
 #include "server/completion_port.h"
+#include "server/server_channel.h"
 #include "server/server_parameters.h"
 
 // Thread kinds.
@@ -119,11 +121,13 @@ struct ServerContext {
   int32_t dump_reserve_size = 0;
   std::atomic<int32_t> operator_cancels{0}, last_cancelled{0};
   std::atomic<ThreadDescriptor*> comm_thread{nullptr};
-  // The completion road's port and its socket pump (null on the
-  // communication-thread road, whose request threads take keys from the
-  // RQ area).
+  // The completion road's port (null on the communication-thread road,
+  // whose request threads take keys from the RQ area).
   std::unique_ptr<CompletionPort> port;
-  std::unique_ptr<SocketPump> pump;
+  // The channel layer (its pumps: the port's one, or one a communication
+  // thread) and the connections of channels 1..C (index 0 unused).
+  std::unique_ptr<CommLayer> comm;
+  std::unique_ptr<ServerChannel[]> channels;
 
   // A new descriptor of `kind` in the next slot; nullptr when the table is
   // full.

@@ -26,6 +26,7 @@
 #include "server/database_entry.h"
 #include "server/request_queue.h"
 #include "server/server_abort.h"
+#include "server/server_channel.h"
 #include "server/server_context.h"
 #include "server/server_output.h"
 #include "server/server_threads.h"
@@ -142,12 +143,15 @@ StatusPair LayOut(ServerContext& ctx, const int32_t sizes[2]) {
   if (ctx.rq_area == 0 || ctx.threads_ended_lock == 0 || ctx.scheduler_wake_lock == 0)
     return {-21110, -1};
   RqInit(ctx.storage, ctx.rq_area, 2 * ctx.counts.channels, ctx.request_threads);
-  if (ctx.counts.comm_threads == 1 && IsNtFamily()) {
-    ctx.port = std::make_unique<CompletionPort>();
-    ctx.pump = std::make_unique<SocketPump>(ctx.port.get());
-    if (const int error = ctx.pump->Init(); error != 0)
-      return {-21041, make_os_status(OS_CLASS_WINDOWS, win_call::CreateIoCompletionPort, error)};
-  }
+  if (ctx.counts.comm_threads == 1 && IsNtFamily()) ctx.port = std::make_unique<CompletionPort>();
+  ctx.channels = std::make_unique<ServerChannel[]>(static_cast<size_t>(ctx.counts.channels) + 1);
+  for (int32_t c = 1; c <= ctx.counts.channels; ++c) ctx.channels[static_cast<size_t>(c)].Reset();
+  ctx.comm = std::make_unique<CommLayer>();
+  if (StatusPair st = ctx.comm->Init(ChannelEventHandler, ctx.counts.channels,
+                                     ctx.counts.comm_threads, ctx.port.get());
+      st.rc != 0)
+    return st;
+
   ctx.dump_reserve = AllocDumpReserve(&ctx.dump_reserve_size);
   StatusPair st;
   mdr_set_default_path(&st, ctx.home.data(), static_cast<int32_t>(ctx.home.size()));
@@ -258,6 +262,12 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
                                    ctx.background_threads, IsNtFamily());
   if (DatabaseHomeDir(name, &ctx.home) != 0) return Fail({-21191, -1}, "", name);
   if (StatusPair laid = LayOut(ctx, sizes); laid.rc != 0) return FailAndUndo(laid, ctx.home, name);
+  // The TCP/IP listener; a TCPPort beginning with "-" opens none.
+  std::string port = ctx.parameters.text(PRM_TCP_PORT);
+  if (port.empty() || port[0] != '-') {
+    if (StatusPair st = ctx.comm->TcpListen(&port); st.rc != 0) return FailAndUndo(st, port, name);
+    ctx.parameters.set_text(PRM_TCP_PORT, port);
+  }
 
   int32_t status = 0;
   KernelCheckBlockData(&status);

@@ -19,6 +19,7 @@
 #include "server/kernel_glue.h"
 #include "server/request_queue.h"
 #include "server/server_abort.h"
+#include "server/server_channel.h"
 #include "server/status_report.h"
 #include "server/thread_priorities.h"
 
@@ -32,30 +33,30 @@ std::mutex g_end_mutex;
 std::condition_variable g_ended;
 int32_t g_ready = 0;
 
-// The next channel key of a request thread: n > 0 channel n has work, -n
-// close channel n, 0 only look at the server's state.
-int32_t TakeChannelKey(ServerContext* ctx, ThreadDescriptor* d) {
+// One pass of a request thread: the next channel key (n > 0 channel n
+// has work, -n close channel n, 0 only look at the server's state) run on
+// this thread. On the completion road a finished transfer goes to the
+// channel layer, whose event handler runs the channel's key here.
+void ServeOneKey(ServerContext* ctx, ThreadDescriptor* d) {
   if (ctx->port == nullptr) {
     int32_t key = 0;
     RqGet(ctx->storage, ctx->rq_area, d->ordinal, &key);
-    return key;
+    ProcessChannelKey(d, key);
+    return;
   }
   Completion completion;
   int32_t channel = 0;
   switch (WaitCompletion(*ctx->port, &completion, &channel)) {
     case WAIT_SCHEDULE:
-      return channel;
+      ProcessChannelKey(d, channel);
+      return;
     case WAIT_TRANSFER:
-      // No channel associates a socket with the port yet, so no transfer
-      // can finish; the channels' event handler will take it.
+      if (ctx->comm != nullptr) ctx->comm->Complete(completion);
+      return;
     default:
-      return 0;
+      ProcessChannelKey(d, 0);
+      return;
   }
-}
-
-// Runs one channel key. No channel is connected yet: only the count moves.
-void ProcessChannelKey(ThreadDescriptor* d, int32_t /*key*/) {
-  d->operations.fetch_add(1);
 }
 
 void ServerThreadStart(ThreadDescriptor* d) {
@@ -185,12 +186,12 @@ void WakeRequestThreadsAtStop() {
 
 void ServeChannelKeys(ThreadDescriptor* d) {
   ServerContext* ctx = ServerCtx();
-  while (ServerState() == ZCS_RUNNING) ProcessChannelKey(d, TakeChannelKey(ctx, d));
+  while (ServerState() == ZCS_RUNNING) ServeOneKey(ctx, d);
 }
 
 void WakeWaitingThreads() {
   ServerContext* ctx = ServerCtx();
-  if (ctx->pump != nullptr) ctx->pump->Stop();
+  if (ctx->comm != nullptr) ctx->comm->Stop();
   for (int32_t slot = 1; slot <= ctx->thread_slots.load(); ++slot) {
     ThreadDescriptor& d = ctx->threads[slot];
     if (d.kind == THREAD_NOTIFY || d.kind == THREAD_COMMUNICATION) d.wake.set();
@@ -244,11 +245,8 @@ void CommThread(ThreadDescriptor* d) {
   ctx->comm_thread = d;
   Attach(d);
   MarkReady();
-  if (ctx->pump != nullptr) {
-    ctx->pump->Run();
-    return;
-  }
-  while (ServerState() == ZCS_RUNNING) d->wake.wait();
+  // The thread's pump: every socket of its channels, until the stop.
+  if (ctx->comm != nullptr && ServerState() == ZCS_RUNNING) ctx->comm->pump(d->ordinal).Run();
 }
 
 void IoThread(ThreadDescriptor*) {}

@@ -161,9 +161,33 @@ TEST_F(PumpFixture, ThePeersCloseCompletesAReceiveWithZeroAndASendWithItsError) 
   char out[4] = {1, 2, 3, 4};
   SocketTransfer send{fds_[0], out, sizeof out, false};
   ASSERT_EQ(pump_.Start(&send), 0);  // no SIGPIPE ends the process
+  // The hang-up may be told first, while the socket was idle.
   c = Next();
+  if (c.transfer == nullptr) c = Next();
   EXPECT_EQ(c.transfer, &send);
   EXPECT_EQ(c.error, EPIPE);
+}
+
+// A peer that goes while nothing is pending is told once (no transfer,
+// the socket's tag), and not again however long the socket stays idle.
+TEST_F(PumpFixture, AnIdleSocketsHangUpIsToldOnce) {
+  pump_.Dissociate(fds_[0]);
+  ASSERT_EQ(pump_.Associate(fds_[0], 7, 41), 0);
+  close(fds_[1]);
+  fds_[1] = -1;
+  const Completion c = Next();
+  EXPECT_EQ(c.transfer, nullptr);
+  EXPECT_EQ(c.tag, 41);
+  EXPECT_NE(c.error, 0);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(port_.Pending(), 0u);
+  // A receive started later meets the end of the stream.
+  char buffer[8];
+  SocketTransfer receive{fds_[0], buffer, sizeof buffer, true};
+  ASSERT_EQ(pump_.Start(&receive), 0);
+  const Completion r = Next();
+  EXPECT_EQ(r.transfer, &receive);
+  EXPECT_EQ(r.bytes, 0);
 }
 
 TEST_F(PumpFixture, ADissociatedSocketCompletesNothing) {

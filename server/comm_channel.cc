@@ -1,0 +1,242 @@
+// The channel layer (comm_channel.h): the table, receive, send, the two
+// closes and the completions of the pumps.
+#include "server/comm_channel.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "server/server_context.h"
+
+bool IsDisconnectError(int error) {
+  return error == 0 || error == ECONNRESET || error == EPIPE || error == ENOTCONN;
+}
+
+CommLayer::~CommLayer() {
+  Stop();
+  for (int32_t c = 1; c <= channels_; ++c) {
+    CommChannel& ch = channel(c);
+    if (ch.fd >= 0) close(ch.fd);
+    ch.fd = -1;
+  }
+}
+
+StatusPair CommLayer::Init(EventHandler handler, int32_t channels, int32_t comm_threads,
+                           CompletionPort* port) {
+  handler_ = handler;
+  channels_ = channels;
+  pid_ = static_cast<int32_t>(getpid());
+  table_ = std::make_unique<CommChannel[]>(static_cast<size_t>(channels) + 1);
+  pumps_.clear();
+  pumps_.push_back(nullptr);
+  if (port != nullptr) {
+    pumps_.push_back(std::make_unique<SocketPump>(port));
+  } else {
+    for (int32_t t = 1; t <= comm_threads; ++t)
+      pumps_.push_back(std::make_unique<SocketPump>([this](const Completion& c) { Complete(c); }));
+  }
+  for (size_t t = 1; t < pumps_.size(); ++t) {
+    if (const int error = pumps_[t]->Init(); error != 0)
+      return {-21041, OsStatus(OSG_ASSOCIATE, error)};
+  }
+  return {0, -1};
+}
+
+SocketPump& CommLayer::PumpOfChannel(int32_t c) {
+  return pump(CommThreadOfChannel(c, comm_threads()));
+}
+
+int32_t CommLayer::AllocChannel(int32_t type) {
+  const int32_t start = last_.load(std::memory_order_relaxed);
+  for (int32_t i = 1; i <= channels_; ++i) {
+    const int32_t c = (start + i - 1) % channels_ + 1;
+    CommChannel& ch = channel(c);
+    int32_t closed = 0;
+    if (ch.type.load() != CHANNEL_FREE || !ch.opened.compare_exchange_strong(closed, 1)) continue;
+    ch.fd = -1;
+    ch.pending_code.store(0);
+    ch.pending_os.store(-1);
+    ch.close_count.store(0);
+    ch.comm_closed.store(0);
+    ch.pending_receive.store(nullptr);
+    ch.pending_send.store(nullptr);
+    ch.read = SocketTransfer{};
+    ch.write = SocketTransfer{};
+    ch.write.receive = false;
+    ch.owner = pid_;
+    ch.node[0] = '\0';
+    ch.generation.fetch_add(1);
+    ch.type.store(type);
+    last_.store(c, std::memory_order_relaxed);
+    return c;
+  }
+  return -1;
+}
+
+void CommLayer::FreeChannel(int32_t c) {
+  CommChannel& ch = channel(c);
+  if (ch.fd >= 0) close(ch.fd);
+  ch.fd = -1;
+  if (ch.type.load() == CHANNEL_SOCKET) connected_.fetch_sub(1);
+  ch.opened.store(0);
+  ch.close_count.store(2);
+  ch.type.store(CHANNEL_FREE);
+}
+
+void CommLayer::Fail(CommIoRecord* record, int32_t code, int32_t os_status) {
+  record->result = code;
+  record->os_status = os_status;
+  Deliver(record);
+}
+
+void CommLayer::ChannelReceive(CommIoRecord* record) {
+  record->kind = IO_READ;
+  const int32_t c = record->channel;
+  if (c < 1 || c > channels_ || channel(c).type.load() != CHANNEL_SOCKET)
+    return Fail(record, COMM_BAD_CHANNEL, -1);
+  CommChannel& ch = channel(c);
+  if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
+  CommIoRecord* none = nullptr;
+  if (!ch.pending_receive.compare_exchange_strong(none, record))
+    return Fail(record, COMM_RECEIVE_PENDING, -1);
+  if (const int32_t code = ch.pending_code.exchange(0); code != 0) {
+    ch.pending_receive.store(nullptr);
+    return Fail(record, code, ch.pending_os.exchange(-1));
+  }
+  if (record->done < 0 || record->done >= record->capacity) {
+    ch.pending_receive.store(nullptr);
+    return Fail(record, COMM_READ_FAILED, -1);
+  }
+  record->result = IO_RECEIVE_PENDING;
+  ch.read.fd = ch.fd;
+  ch.read.data = record->data + record->done;
+  ch.read.length = record->capacity - record->done;
+  ch.read.receive = true;
+  ch.read.tag = ch.generation.load();
+  if (PumpOfChannel(c).Start(&ch.read) != 0) {
+    CommIoRecord* mine = record;
+    if (ch.pending_receive.compare_exchange_strong(mine, nullptr))
+      Fail(record, COMM_DISCONNECTED, -1);
+  }
+}
+
+void CommLayer::ChannelSend(CommIoRecord* record) {
+  record->kind = IO_WRITE;
+  const int32_t c = record->channel;
+  if (c < 1 || c > channels_ || channel(c).type.load() != CHANNEL_SOCKET)
+    return Fail(record, COMM_BAD_CHANNEL, -1);
+  CommChannel& ch = channel(c);
+  if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
+  CommIoRecord* none = nullptr;
+  if (!ch.pending_send.compare_exchange_strong(none, record))
+    return Fail(record, COMM_SEND_PENDING, -1);
+  if (const int32_t code = ch.pending_code.exchange(0); code != 0) {
+    ch.pending_send.store(nullptr);
+    return Fail(record, code, ch.pending_os.exchange(-1));
+  }
+  if (ch.owner != pid_) {
+    ch.pending_send.store(nullptr);
+    return Fail(record, COMM_NOT_OWNER, -1);
+  }
+  const int32_t end = std::min(record->capacity, record->to_send);
+  if (record->done < 0 || record->done >= end) {
+    ch.pending_send.store(nullptr);
+    return Fail(record, COMM_WRITE_FAILED, -1);
+  }
+  record->result = IO_SEND_PENDING;
+  ch.write.fd = ch.fd;
+  ch.write.data = record->data + record->done;
+  ch.write.length = end - record->done;
+  ch.write.receive = false;
+  ch.write.tag = ch.generation.load();
+  if (PumpOfChannel(c).Start(&ch.write) != 0) {
+    CommIoRecord* mine = record;
+    if (ch.pending_send.compare_exchange_strong(mine, nullptr)) Fail(record, COMM_DISCONNECTED, -1);
+  }
+}
+
+void CommLayer::Complete(const Completion& completion) {
+  const int32_t c = completion.key;
+  if (c < 1 || c > channels_) return;
+  CommChannel& ch = channel(c);
+  if (completion.tag != ch.generation.load()) return;  // an earlier connection's
+  if (completion.transfer == nullptr) {
+    ch.pending_os.store(
+        IsDisconnectError(completion.error) ? -1 : OsStatus(OSG_TRANSFER, completion.error));
+    ch.pending_code.store(IsDisconnectError(completion.error) ? COMM_DISCONNECTED
+                                                              : COMM_READ_FAILED);
+    return;
+  }
+  if (completion.transfer == &ch.read && ch.read.accept) {
+    if (completion.bytes >= 0) {
+      AdoptSocket(completion.bytes);
+    } else {
+      CommIoRecord failed;
+      failed.kind = IO_ACCEPT;
+      failed.result = COMM_ASSIGN_FAILED;
+      failed.os_status = OsStatus(OSG_ACCEPT, completion.error);
+      Deliver(&failed);
+    }
+    StartAccept();
+    return;
+  }
+  const bool receive = completion.transfer == &ch.read;
+  if (!receive && completion.transfer != &ch.write) return;
+  CommIoRecord* record = (receive ? ch.pending_receive : ch.pending_send).exchange(nullptr);
+  if (record == nullptr) return;
+  if (completion.error != 0 || completion.bytes == 0) {
+    // No bytes and no error: the peer has closed.
+    if (IsDisconnectError(completion.error)) {
+      record->result = COMM_DISCONNECTED;
+      record->os_status = -1;
+    } else {
+      record->result = receive ? COMM_READ_FAILED : COMM_WRITE_FAILED;
+      record->os_status = OsStatus(OSG_TRANSFER, completion.error);
+    }
+  } else {
+    record->done += completion.bytes;
+    record->result = 0;
+  }
+  Deliver(record);
+}
+
+StatusPair CommLayer::ChannelClose(int32_t c) {
+  if (c < 1 || c > channels_) return {COMM_BAD_CHANNEL, -1};
+  CommChannel& ch = channel(c);
+  if (ch.type.load() == CHANNEL_FREE) return {COMM_CHANNEL_FREE, -1};
+  ch.opened.store(0);
+  if (ch.fd >= 0) shutdown(ch.fd, SHUT_RDWR);
+  ChannelDrop(c);
+  return {0, -1};
+}
+
+void CommLayer::ChannelDrop(int32_t c) {
+  CommChannel& ch = channel(c);
+  int32_t open = 0;
+  if (!ch.comm_closed.compare_exchange_strong(open, 1)) return;
+  if (ch.fd >= 0) PumpOfChannel(c).Dissociate(ch.fd);
+  if (ch.close_count.fetch_add(1) + 1 == 2) {
+    FreeChannel(c);
+    return;
+  }
+  // The request side still owns the channel: what it left pending fails.
+  for (auto* slot : {&ch.pending_receive, &ch.pending_send}) {
+    if (CommIoRecord* record = slot->exchange(nullptr)) Fail(record, COMM_DISCONNECTED, -1);
+  }
+}
+
+StatusPair CommLayer::ChannelRelease(int32_t c) {
+  if (c < 1 || c > channels_) return {COMM_BAD_CHANNEL, -1};
+  if (channel(c).type.load() == CHANNEL_FREE) return {COMM_CHANNEL_FREE, -1};
+  CountClose(c);
+  return {0, -1};
+}
+
+void CommLayer::CountClose(int32_t c) {
+  if (channel(c).close_count.fetch_add(1) + 1 == 2) FreeChannel(c);
+}
+
+void CommLayer::Stop() {
+  for (size_t t = 1; t < pumps_.size(); ++t) pumps_[t]->Stop();
+}

@@ -1,0 +1,193 @@
+// The channel layer: a fixed table of channels 1..C, each a TCP/IP client
+// socket (type 1) or the TCP/IP listener (type 7), on which the server
+// starts a receive or a send by handing over an I/O record; the layer
+// completes it later and passes it to the one event handler the server
+// installed. The sockets are moved by socket pumps (epoll over
+// non-blocking sockets): on the completion road one pump whose completions
+// go to the completion port and reach the event handler on the request
+// thread that takes them; on the communication-thread road one pump a
+// communication thread, which runs the event handler itself. The layer
+// holds no lock of its own: a channel's words change by compare-and-swap.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+#include "server/completion_port.h"
+
+// Channel types.
+inline constexpr int32_t CHANNEL_FREE = 0;
+inline constexpr int32_t CHANNEL_SOCKET = 1;
+inline constexpr int32_t CHANNEL_SOCKET_LISTENER = 7;
+
+// Event kinds of an I/O record.
+inline constexpr int32_t IO_READ = 1;
+inline constexpr int32_t IO_WRITE = 2;
+inline constexpr int32_t IO_ACCEPT = 3;
+inline constexpr int32_t IO_CANCEL = 4;
+inline constexpr int32_t IO_SCHED = 5;
+
+// Results of a record while its transfer is pending.
+inline constexpr int32_t IO_RECEIVE_PENDING = 3;
+inline constexpr int32_t IO_SEND_PENDING = 2;
+
+// Communication codes.
+inline constexpr int32_t COMM_LISTENER_EXISTS = -21001;
+inline constexpr int32_t COMM_ASSIGN_FAILED = -21002;
+inline constexpr int32_t COMM_SOCKET_FAILED = -21003;
+inline constexpr int32_t COMM_BIND_FAILED = -21004;
+inline constexpr int32_t COMM_NO_SERVICE = -21005;
+inline constexpr int32_t COMM_BAD_CHANNEL = -21009;
+inline constexpr int32_t COMM_READ_FAILED = -21010;
+inline constexpr int32_t COMM_WRITE_FAILED = -21011;
+inline constexpr int32_t COMM_CHANNEL_FREE = -21012;
+inline constexpr int32_t COMM_NOT_OWNER = -21013;
+inline constexpr int32_t COMM_RECEIVE_PENDING = -21020;
+inline constexpr int32_t COMM_SEND_PENDING = -21021;
+inline constexpr int32_t COMM_NO_CHANNEL = -21024;
+inline constexpr int32_t COMM_DISCONNECTED = -21036;
+inline constexpr int32_t COMM_SETUP_FAILED = -21047;
+
+// OS status groups of the calls that fail here.
+inline constexpr int32_t OSG_SOCKET = 0x4001;
+inline constexpr int32_t OSG_BIND = 0x4003;
+inline constexpr int32_t OSG_ACCEPT = 0x4004;
+inline constexpr int32_t OSG_LISTEN = 0x4005;
+inline constexpr int32_t OSG_PEER_NAME = 0x400A;
+inline constexpr int32_t OSG_SOCKET_OPTION = 0x4011;
+inline constexpr int32_t OSG_SERVICE = 0x4012;
+inline constexpr int32_t OSG_READ = 0x6022;
+inline constexpr int32_t OSG_WRITE = 0x6023;
+inline constexpr int32_t OSG_TRANSFER = 0x602A;
+inline constexpr int32_t OSG_ASSOCIATE = 0x6050;
+
+// {group << 16 | the error's low 16 bits}.
+constexpr int32_t OsStatus(int32_t group, int error) {
+  return static_cast<int32_t>((static_cast<uint32_t>(group) << 16) |
+                              (static_cast<uint32_t>(error) & 0xFFFF));
+}
+
+// One direction of a connection's I/O, owned by the caller (the server
+// keeps two a connection), handed to the layer by ChannelReceive or
+// ChannelSend and given back through the event handler.
+struct CommIoRecord {
+  char* data = nullptr;  // the buffer
+  int32_t kind = 0;      // IO_READ ... IO_SCHED
+  int32_t capacity = 0;  // bytes the buffer holds
+  int32_t to_send = 0;   // bytes of a send
+  int32_t done = 0;      // bytes received into, or sent from, the buffer so far
+  int32_t channel = 0;
+  int32_t result = 0;  // IO_RECEIVE_PENDING, IO_SEND_PENDING, 0 done, negative an error
+  int32_t os_status = -1;
+  int32_t caller = 0;  // the caller's word
+};
+
+// `IsDisconnectError`: the errors that mean the peer is gone (end of file,
+// ECONNRESET, EPIPE, ENOTCONN).
+bool IsDisconnectError(int error);
+
+struct CommChannel {
+  std::atomic<int32_t> type{CHANNEL_FREE};
+  std::atomic<int32_t> opened{0};  // 1 while allocated (claimed 0 -> 1)
+  int fd = -1;                     // the socket; closed when the channel is freed
+  // An error found while no record was pending: the next receive or send
+  // completes with it at once.
+  std::atomic<int32_t> pending_code{0};
+  std::atomic<int32_t> pending_os{-1};
+  std::atomic<int32_t> close_count{2};  // the second close frees the channel
+  std::atomic<int32_t> comm_closed{0};  // dropped from its pump
+  std::atomic<int32_t> generation{0};   // raised at every allocation
+  std::atomic<CommIoRecord*> pending_receive{nullptr};
+  std::atomic<CommIoRecord*> pending_send{nullptr};
+  SocketTransfer read, write;  // the transfers the pump moves
+  int32_t owner = 0;           // the server's process id
+  char node[64] = {};          // the peer's IPv4 address, dotted
+};
+
+class CommLayer {
+ public:
+  using EventHandler = void (*)(CommIoRecord* record);
+
+  CommLayer() = default;
+  ~CommLayer();
+  CommLayer(const CommLayer&) = delete;
+  CommLayer& operator=(const CommLayer&) = delete;
+
+  // `CommInit`: C channels of type 0 (close count 2), the pumps (one
+  // posting to `port` when it is given, else `comm_threads` delivering on
+  // their own threads). {0, -1}, or {-21041, OS status}.
+  StatusPair Init(EventHandler handler, int32_t channels, int32_t comm_threads,
+                  CompletionPort* port);
+
+  int32_t channels() const { return channels_; }
+  int32_t comm_threads() const { return static_cast<int32_t>(pumps_.size()) - 1; }
+  CommChannel& channel(int32_t c) { return table_[static_cast<size_t>(c)]; }
+  // The pump of communication thread t (1..T).
+  SocketPump& pump(int32_t t) { return *pumps_[static_cast<size_t>(t)]; }
+  SocketPump& PumpOfChannel(int32_t c);
+
+  // A channel of `type` claimed (its generation raised), or -1 when none is
+  // free; FreeChannel makes it type 0 again and closes its socket.
+  int32_t AllocChannel(int32_t type);
+  void FreeChannel(int32_t c);
+  int32_t connected() const { return connected_.load(); }
+
+  // Start a record's transfer; it comes back through the event handler
+  // (at once for a refusal or a stored error).
+  void ChannelReceive(CommIoRecord* record);
+  void ChannelSend(CommIoRecord* record);
+  // The server's close: the socket shut down and dropped from its pump at
+  // once (this layer's communication side), counting one close.
+  StatusPair ChannelClose(int32_t c);
+  // The request side has finished with the channel: one close.
+  StatusPair ChannelRelease(int32_t c);
+
+  // A completion the pump of the channel's road gave: the pending record
+  // of its direction gets the bytes (or the error) and goes to the event
+  // handler; a completion of a transfer no longer pending, or of an
+  // earlier connection of the channel, is dropped. A listener's accept
+  // adopts the new socket.
+  // A pump's report of a failure on an idle socket (no transfer given)
+  // is kept as the channel's pending error.
+  void Complete(const Completion& completion);
+
+  // The TCP/IP listener: -1 none, else its channel.
+  int32_t listener() const { return listener_.load(); }
+  // `TcpListen` with a TCPPort text (an empty one becomes "1360").
+  StatusPair TcpListen(std::string* port_text);
+  // `AdoptSocket`: a socket accepted on the listener (or handed over) as a
+  // type 1 channel; the accept event goes to the event handler either way.
+  void AdoptSocket(int fd);
+  // The port the listener is bound to (host order), 0 without one.
+  int32_t ListenerPort() const;
+
+  // Ends the pumps' threads.
+  void Stop();
+
+ private:
+  void Deliver(CommIoRecord* record) { handler_(record); }
+  void Fail(CommIoRecord* record, int32_t code, int32_t os_status);
+  // The communication side's close: out of the pump, pending records
+  // completed with -21036 unless it is the second close.
+  void ChannelDrop(int32_t c);
+  void CountClose(int32_t c);
+  void StartAccept();
+
+  EventHandler handler_ = nullptr;
+  int32_t channels_ = 0;
+  std::unique_ptr<CommChannel[]> table_;
+  std::vector<std::unique_ptr<SocketPump>> pumps_;  // index 0 unused
+  std::atomic<int32_t> last_{0};
+  std::atomic<int32_t> connected_{0};
+  std::atomic<int32_t> listener_{-1};
+  int32_t pid_ = 0;
+};
+
+// The port of a TCP service text: a number 1..65535, else the service of
+// that name ("tcp"); -21005 with OS group 0x4012 when there is none. An
+// empty text is replaced by "1360".
+StatusPair ServicePort(std::string* text, int32_t* port);

@@ -1,0 +1,160 @@
+// TCP/IP in the server: the port of a service text, the listener made at
+// start and the sockets accepted on it, which become type 1 channels.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/comm_channel.h"
+
+namespace {
+
+constexpr int kBacklog = 5;
+constexpr char kDefaultPort[] = "1360";
+
+bool SameNoCase(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StatusPair ServicePort(std::string* text, int32_t* port) {
+  if (text->empty()) *text = kDefaultPort;
+  bool digits = text->size() <= 5;
+  for (char ch : *text) digits = digits && ch >= '0' && ch <= '9';
+  if (digits) {
+    const int32_t value = std::atoi(text->c_str());
+    if (value >= 1 && value <= 65535) {
+      *port = value;
+      return {0, -1};
+    }
+  }
+  // Anything else names a service.
+  servent entry{};
+  servent* found = nullptr;
+  char buffer[1024];
+  if (getservbyname_r(text->c_str(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 ||
+      found == nullptr)
+    return {COMM_NO_SERVICE, OsStatus(OSG_SERVICE, ENOENT)};
+  *port = ntohs(static_cast<uint16_t>(found->s_port));
+  return {0, -1};
+}
+
+StatusPair CommLayer::TcpListen(std::string* port_text) {
+  if (SameNoCase(*port_text, "<Disabled>")) return {0, -1};
+  if (listener_.load() != -1) return {COMM_LISTENER_EXISTS, -1};
+  if (SameNoCase(*port_text, "<Name Server>")) {
+    listener_.store(-2);
+    return {0, -1};
+  }
+  int32_t port = 0;
+  if (StatusPair st = ServicePort(port_text, &port); st.rc != 0) return st;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {COMM_SOCKET_FAILED, OsStatus(OSG_SOCKET, errno)};
+  // A restarted server binds again while the old connections linger.
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    close(fd);
+    return {COMM_BIND_FAILED, OsStatus(OSG_BIND, error)};
+  }
+  if (listen(fd, kBacklog) != 0) {
+    const int error = errno;
+    close(fd);
+    return {COMM_SETUP_FAILED, OsStatus(OSG_LISTEN, error)};
+  }
+  const int32_t c = AllocChannel(CHANNEL_SOCKET_LISTENER);
+  if (c < 0) {
+    close(fd);
+    return {COMM_NO_CHANNEL, -1};
+  }
+  CommChannel& ch = channel(c);
+  ch.fd = fd;
+  if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
+    FreeChannel(c);
+    return {COMM_SETUP_FAILED, OsStatus(OSG_ASSOCIATE, error)};
+  }
+  listener_.store(c);
+  StartAccept();
+  return {0, -1};
+}
+
+int32_t CommLayer::ListenerPort() const {
+  const int32_t c = listener_.load();
+  if (c < 1) return 0;
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (getsockname(table_[static_cast<size_t>(c)].fd, reinterpret_cast<sockaddr*>(&address),
+                  &size) != 0)
+    return 0;
+  return ntohs(address.sin_port);
+}
+
+void CommLayer::StartAccept() {
+  const int32_t c = listener_.load();
+  if (c < 1) return;
+  CommChannel& ch = channel(c);
+  ch.read.fd = ch.fd;
+  ch.read.receive = true;
+  ch.read.accept = true;
+  ch.read.tag = ch.generation.load();
+  PumpOfChannel(c).Start(&ch.read);
+}
+
+void CommLayer::AdoptSocket(int fd) {
+  CommIoRecord accepted;
+  accepted.kind = IO_ACCEPT;
+  accepted.result = 0;
+  const int on = 1;
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+    accepted.result = COMM_ASSIGN_FAILED;
+    accepted.os_status = OsStatus(OSG_SOCKET_OPTION, errno);
+  } else if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+    accepted.result = COMM_ASSIGN_FAILED;
+    accepted.os_status = OsStatus(OSG_PEER_NAME, errno);
+  }
+  const int32_t c = accepted.result == 0 ? AllocChannel(CHANNEL_SOCKET) : -1;
+  if (accepted.result == 0 && c < 0) accepted.result = COMM_NO_CHANNEL;
+  if (accepted.result != 0) {
+    close(fd);
+    Deliver(&accepted);
+    return;
+  }
+  CommChannel& ch = channel(c);
+  ch.fd = fd;
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&peer.sin_addr.s_addr);
+  if (inet_ntop(AF_INET, &peer.sin_addr, ch.node, sizeof ch.node) == nullptr)
+    std::snprintf(ch.node, sizeof ch.node, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+  connected_.fetch_add(1);
+  if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
+    accepted.result = COMM_ASSIGN_FAILED;
+    accepted.os_status = OsStatus(OSG_ASSOCIATE, error);
+    ch.close_count.store(1);
+    FreeChannel(c);
+    Deliver(&accepted);
+    return;
+  }
+  accepted.channel = c;
+  Deliver(&accepted);
+}

@@ -1,0 +1,165 @@
+// harbound as a user runs it, for tests: a real process over a database
+// that hbcreate made, in a registry, run directory and HOME of the test's
+// own; its output, log file and exit status.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/run_directory.h"
+#include "server/tests/temp_registry.h"
+
+extern char** environ;
+
+namespace harbound_test {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr char kDb[] = "DEMO";
+constexpr auto kLimit = seconds(30);
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+// The severity tag of the message whose text holds `part` (the last header
+// line before it), e.g. "<Information>".
+inline std::string SeverityOf(const std::string& output, const std::string& part) {
+  const size_t at = output.rfind(part);
+  if (at == std::string::npos) return "(missing)";
+  const size_t open = output.rfind('<', at);
+  const size_t close = output.find('>', open);
+  if (open == std::string::npos || close == std::string::npos) return "(none)";
+  return output.substr(open, close - open + 1);
+}
+
+class HarboundProgram : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    // A server wendlix started is no child of ours; it holds the lock.
+    const pid_t holder = DatabaseLockHolder(kDb);
+    DatabaseLock lock;
+    std::string error;
+    if (holder > 0 && lock.Take(kDb, 0, &error) == DatabaseLock::kBusy) kill(holder, SIGKILL);
+  }
+
+  fs::path Home() const { return registry_.dir() / "db"; }
+  fs::path OutputFile() const { return registry_.dir() / "output"; }
+  std::string Output() const { return ReadFile(OutputFile()); }
+  std::string Log() const { return ReadFile(Home() / "ZAVOR.LOG"); }
+
+  // DEMO made by hbcreate, with `extra` lines added to its section (it
+  // listens on no TCP/IP port unless `extra` names one).
+  void Create(const std::string& extra = "") {
+    const fs::path password = registry_.dir() / "password";
+    std::ofstream(password) << "secret\n";
+    const pid_t pid = Spawn(HBCREATE_PROGRAM,
+                            {"--home", Home().string(), "--password-file", password.string(), kDb});
+    ASSERT_EQ(ExitStatus(pid), 0) << Output();
+    registry_.Database(kDb, "TCPPort=sz:-\n" + extra);
+  }
+
+  // Starts a program with its output appended to the output file (so that
+  // the processes it starts append there too).
+  pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, OutputFile().c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> all_args = {program};
+    all_args.insert(all_args.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all_args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> all_env = env;
+    for (char** e = environ; *e != nullptr; ++e) all_env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : all_env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << program;
+    if (rc == 0) children_.push_back(pid);
+    return pid;
+  }
+
+  pid_t Harbound(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return Spawn(HARBOUND_PROGRAM, args, env);
+  }
+
+  // The child's wait status once it ended (within the limit; else it is
+  // killed and the test fails).
+  int WaitStatus(pid_t pid) {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      ADD_FAILURE() << "process " << pid << " did not end; output:\n" << Output();
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    std::erase(children_, pid);
+    return status;
+  }
+  int ExitStatus(pid_t pid) {
+    const int status = WaitStatus(pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+
+  std::string StartedLine() const {
+    return "Zavor SQL server for database DEMO STARTED at " + Home().string();
+  }
+  bool WaitStarted(size_t times = 1) {
+    return WaitFor([&] { return Count(Output(), StartedLine()) >= times; });
+  }
+  bool LockFree() {
+    DatabaseLock lock;
+    std::string error;
+    return lock.Take(kDb, 0, &error) == DatabaseLock::kTaken;
+  }
+
+  TempRegistry registry_;
+  std::vector<pid_t> children_;
+};
+
+}  // namespace harbound_test
