@@ -97,6 +97,8 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
   if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
+  // Marked before it is published: a close may take and fail it at once.
+  record->result = IO_RECEIVE_PENDING;
   CommIoRecord* none = nullptr;
   if (!ch.pending_receive.compare_exchange_strong(none, record))
     return Fail(record, COMM_RECEIVE_PENDING, -1);
@@ -108,7 +110,6 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
     ch.pending_receive.store(nullptr);
     return Fail(record, COMM_READ_FAILED, -1);
   }
-  record->result = IO_RECEIVE_PENDING;
   ch.read.fd = ch.fd;
   ch.read.data = record->data + record->done;
   ch.read.length = record->capacity - record->done;
@@ -128,6 +129,7 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
   if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
+  record->result = IO_SEND_PENDING;
   CommIoRecord* none = nullptr;
   if (!ch.pending_send.compare_exchange_strong(none, record))
     return Fail(record, COMM_SEND_PENDING, -1);
@@ -144,7 +146,6 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
     ch.pending_send.store(nullptr);
     return Fail(record, COMM_WRITE_FAILED, -1);
   }
-  record->result = IO_SEND_PENDING;
   ch.write.fd = ch.fd;
   ch.write.data = record->data + record->done;
   ch.write.length = end - record->done;

@@ -80,7 +80,7 @@ int32_t RqInit(int32_t* base, int32_t area, int32_t capacity, int32_t servers) {
   return 0;
 }
 
-int32_t RqPut(int32_t* base, int32_t area, int32_t key) {
+int32_t RqPut(int32_t* base, int32_t area, int32_t key, int32_t /*word*/) {
   const RqView rq(base, area);
   int32_t offset = 0;
   {

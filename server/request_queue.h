@@ -41,8 +41,9 @@ constexpr int64_t RqAreaSize(int32_t capacity, int32_t servers) {
 int32_t RqInit(int32_t* base, int32_t area, int32_t capacity, int32_t servers);
 
 // Queues `key` and wakes one idle server, if any. 0, or 1 when no entry is
-// free (nothing queued, nobody woken).
-int32_t RqPut(int32_t* base, int32_t area, int32_t key);
+// free (nothing queued, nobody woken). `word` is the caller's word of the
+// I/O record that asked for the key; the entry keeps only the key.
+int32_t RqPut(int32_t* base, int32_t area, int32_t key, int32_t word = 0);
 
 // The oldest key into *key, for server `server` (1..servers); sleeps on the
 // server's own wait slot while the queue is empty. The calling thread is

@@ -3,9 +3,12 @@
 #include "server/server_channel.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
 #include "kernel/sessions.h"
 #include "kernel/word_storage.h"
@@ -21,6 +24,16 @@
 #include "server/status_report.h"
 
 namespace {
+
+// Test seam: every new request is marked for a requeue, as the scheduler
+// marks a long one, so that it yields once and resumes.
+bool InterruptEveryRequest() {
+  static const bool on = [] {
+    const char* value = std::getenv("HARBOUND_TEST_INTERRUPT_REQUESTS");
+    return value != nullptr && *value != '\0';
+  }();
+  return on;
+}
 
 // Keys run by this thread right now: a key queued from inside one goes to
 // the port instead of running nested in it.
@@ -253,16 +266,20 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
   int32_t reply_length = 0;
   if (sc.skip_length == 0) {
     d->state.store(RQT_PROCESSING);
+    if (!resumed && InterruptEveryRequest() && sc.cha != 0)
+      sqlpool_word(ctx->storage, sc.cha + CHA_INTERRUPT_REQNO) = sc.request_number.load();
     int32_t result = 0;
     DSPMD4(ctx->storage, &result, sc.cha, sc.request_number.load(),
            reinterpret_cast<int32_t*>(r->data), length, &reply_length);
     if (result == DISPATCH_REQUEUE) {
       // The kernel asked to run it again later: no reply meanwhile.
       d->state.store(RQT_RESCHEDULE);
+      if (InterruptEveryRequest() && sc.requeues_total == 0)
+        std::fprintf(stderr, "harbound: request requeued for the test\n");
       ++sc.requeues;
       ++sc.requeues_total;
       const int32_t changed = ChannelSetFlags(r, ~CHF_RUNNING, CHF_QUEUED, false);
-      if ((changed & CHF_QUEUED) != 0 && (changed & CHF_CLOSING) == 0) RequeueViaPort(c);
+      if ((changed & CHF_QUEUED) != 0 && (changed & CHF_CLOSING) == 0) RequeueViaPort(c, r->caller);
       return;
     }
     if (reply_length < REQ_SHORT_REPLY) {
@@ -379,7 +396,7 @@ int32_t ChannelSetFlags(CommIoRecord* record, int32_t keep, int32_t set, bool wa
         ServerLogStatus(st, SEV_WARNING, c, "", ctx->database);
     }
     if ((now & CHF_RUNNING) != 0) SetChannelCancel(ctx->storage, sc.cha, sc.request_number.load());
-    if (now == CHF_CLOSING && old != CHF_CLOSING) QueueChannel(-c);
+    if (now == CHF_CLOSING && old != CHF_CLOSING) QueueChannel(-c, record->caller);
   }
   return (now ^ old) | (now & CHF_CLOSING);
 }
@@ -467,7 +484,7 @@ void ProcessChannelKey(ThreadDescriptor* d, int32_t key) {
   d->state.store(RQT_IDLE);
 }
 
-void QueueChannel(int32_t key) {
+void QueueChannel(int32_t key, int32_t word) {
   ServerContext* ctx = ServerCtx();
   if (ctx->port != nullptr) {
     ThreadDescriptor* d = CurrentDescriptor();
@@ -477,17 +494,17 @@ void QueueChannel(int32_t key) {
       PostChannelKey(*ctx->port, key);
     return;
   }
-  if (RqPut(ctx->storage, ctx->rq_area, key) != 0)
+  if (RqPut(ctx->storage, ctx->rq_area, key, word) != 0)
     ServerLogStatus({-21048, -1}, SEV_WARNING, key < 0 ? -key : key, "", ctx->database);
 }
 
-int32_t RequeueViaPort(int32_t channel) {
+int32_t RequeueViaPort(int32_t channel, int32_t word) {
   ServerContext* ctx = ServerCtx();
   if (ctx->port != nullptr) {
     PostChannelKey(*ctx->port, channel);
     return 0;
   }
-  if (RqPut(ctx->storage, ctx->rq_area, channel) == 0) return 0;
+  if (RqPut(ctx->storage, ctx->rq_area, channel, word) == 0) return 0;
   ServerLogStatus({-21048, -1}, SEV_WARNING, channel, "", ctx->database);
   return 1;
 }

@@ -90,11 +90,11 @@ void ProcessChannelKey(ThreadDescriptor* d, int32_t key);
 // Gives a channel key to the request threads: on the completion road run
 // at once on the calling request thread (posted to the port when the
 // thread is already running a key), else put into the RQ area.
-void QueueChannel(int32_t key);
+void QueueChannel(int32_t key, int32_t word = 0);
 // A request that asked to run again later: its channel is posted to the
 // port (no reply is sent), or put into the RQ area. 0, or 1 when it could
 // not be queued (logged with severity 2).
-int32_t RequeueViaPort(int32_t channel);
+int32_t RequeueViaPort(int32_t channel, int32_t word = 0);
 
 // The request buffer of `record` (buffer `index` of `sc`) made to hold
 // `length` bytes, keeping the bytes received: 0, -21136 (longer than

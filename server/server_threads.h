@@ -4,11 +4,10 @@
 // thread into the server's abort, and the thread bodies of this process.
 //
 // Request threads take channel keys (from the completion port or the RQ
-// area) but no channel makes work for them yet; scheduler, control and
-// communication threads run only their frames: they are made, attach to
-// the kernel where they must, wait until the server's state leaves
-// "running" and end. The channels and the control area give them their
-// work.
+// area) and run them (server_channel.h); communication threads run their
+// socket pumps until the stop; the scheduler and control threads run only
+// their frames: they are made, attach where they must, wait until the
+// server's state leaves "running" and end.
 #pragma once
 
 #include <chrono>

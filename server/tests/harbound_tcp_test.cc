@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <memory>
 
 #include "client/session.h"
 #include "client/statement.h"
@@ -167,6 +168,173 @@ TEST_F(HarboundTcp, APythonClientsHandshakes) {
     const int status = pclose(pipe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << road << ":\n" << said;
     Stop(pid);
+  }
+}
+
+// The rows of a catalog query through the client library over `t`: logged
+// in as the administrator, fetched a few rows a block.
+std::vector<std::string> CatalogRows(WireTransport& t, int32_t* status) {
+  std::vector<std::string> rows;
+  client::Session session(&t);
+  *status = session.Connect(kDb, "SYSADM", "secret");
+  if (*status != 0) return rows;
+  client::Statement statement(&session);
+  *status = statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 60");
+  if (*status != 0) return rows;
+  std::vector<std::vector<client::Value>> values;
+  *status = statement.FetchAll(60, &values);
+  for (const auto& row : values) {
+    std::string text;
+    for (const client::Value& v : row) text += v.ToString() + "|";
+    rows.push_back(text);
+  }
+  if (*status == client::kNoMoreRows) *status = 0;
+  statement.Close();
+  session.Logout();
+  return rows;
+}
+
+// A request arrives whole, byte by byte, or behind a cancel message in the
+// same receive (the message is taken out, the request served): the same
+// rows every way, on both roads.
+TEST_F(HarboundTcp, RequestsWholeByteByByteAndBehindACancelMessage) {
+  Create();
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road);
+    int32_t status = 0;
+    WireTransport whole(port_);
+    const std::vector<std::string> model = CatalogRows(whole, &status);
+    ASSERT_EQ(status, 0) << road;
+    ASSERT_GT(model.size(), 10u) << road;
+    WireTransport trickled(port_);
+    trickled.set_trickle(true);
+    EXPECT_EQ(CatalogRows(trickled, &status), model) << road;
+    EXPECT_EQ(status, 0) << road;
+    // Every request of this connection goes out behind a cancel message.
+    struct Cancelling : WireTransport {
+      using WireTransport::WireTransport;
+      int32_t Exchange(std::vector<uint8_t>* message) override {
+        if (handshaken) CancelBeforeNext();
+        handshaken = true;
+        return WireTransport::Exchange(message);
+      }
+      bool handshaken = false;
+    } cancelling(port_);
+    EXPECT_EQ(CatalogRows(cancelling, &status), model) << road;
+    EXPECT_EQ(status, 0) << road;
+    Stop(pid);
+  }
+}
+
+// A request the kernel asks to run again later (-16234) gets no reply
+// meanwhile and resumes where it stopped: with every request interrupted
+// once (a test seam marks each new request as the scheduler would), the
+// rows are those of an uninterrupted run.
+TEST_F(HarboundTcp, ARequeuedRequestResumesWithoutAnInterimReply) {
+  Create();
+  for (const char* road : kRoads) {
+    pid_t pid = StartOn(road);
+    int32_t status = 0;
+    WireTransport plain(port_);
+    const std::vector<std::string> model = CatalogRows(plain, &status);
+    ASSERT_EQ(status, 0) << road;
+    Stop(pid);
+    pid = StartOn(road, "", {"HARBOUND_TEST_INTERRUPT_REQUESTS=1"});
+    WireTransport interrupted(port_);
+    EXPECT_EQ(CatalogRows(interrupted, &status), model) << road;
+    EXPECT_EQ(status, 0) << road;
+    Stop(pid);
+    EXPECT_NE(Output().find("requeued for the test"), std::string::npos) << road;
+  }
+}
+
+// Requests no kernel could answer end the connection (-21136): longer than
+// 10,000,000 bytes, under 12 bytes (length 0, a negative one, 8 bytes of
+// another code than the cancel message's), or shorter than the part its
+// own count word claims. A request the storage cannot hold is read to its
+// end and answered {12, -1, -11002}, and the connection goes on.
+TEST_F(HarboundTcp, RequestsNoKernelCouldAnswer) {
+  Create();
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road, "MaxSQLPool=dword:4000\n");
+    struct Case {
+      const char* name;
+      std::vector<int32_t> words;
+    } closing[] = {
+        {"10,000,001 bytes", {10000001, 38, 0}},
+        {"length 0", {0, 38, 0}},
+        {"negative length", {-5, 38, 0}},
+        {"8 bytes", {8, 37}},
+        {"count past its length", {48, 38, 0, 0, 0, 0, 0, 0, 0, 0, 1000, 0}},
+    };
+    for (const Case& c : closing) {
+      WireTransport t(port_);
+      client::Session session(&t);
+      ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road << " " << c.name;
+      std::vector<uint8_t> bytes(c.words.size() * 4);
+      for (size_t i = 0; i < c.words.size(); ++i)
+        store_le32(bytes.data() + 4 * i, static_cast<uint32_t>(c.words[i]));
+      ASSERT_TRUE(t.wire().Send(bytes)) << road << " " << c.name;
+      EXPECT_TRUE(t.wire().ClosedByServer()) << road << " " << c.name;
+    }
+    // Too large for the storage, not for the limit.
+    WireTransport t(port_);
+    client::Session session(&t);
+    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    constexpr int32_t kLarge = 9000000;
+    std::vector<uint8_t> large(kLarge, 0);
+    store_le32(large.data(), kLarge);
+    store_le32(large.data() + 4, 38);
+    ASSERT_TRUE(t.wire().Send(large)) << road;
+    uint8_t reply[12];
+    ASSERT_TRUE(t.wire().Receive(reply, sizeof reply)) << road;
+    EXPECT_EQ(static_cast<int32_t>(load_le32(reply)), 12) << road;
+    EXPECT_EQ(static_cast<int32_t>(load_le32(reply + 4)), -1) << road;
+    EXPECT_EQ(static_cast<int32_t>(load_le32(reply + 8)), -11002) << road;
+    client::Statement statement(&session);
+    EXPECT_EQ(statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 3"), 0)
+        << road;
+    Stop(pid);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Bad network packet length. Channel was dropped."), std::string::npos)
+        << log;
+  }
+}
+
+// Connections past the channels (Users 1: 12 channels, the listener one of
+// them, so 11 clients) are closed at once and -21024 is logged; the
+// clients connected are served throughout.
+TEST_F(HarboundTcp, AConnectionBeyondTheChannelsIsClosed) {
+  Create("Users=dword:1\n");
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road);
+    std::vector<std::unique_ptr<WireTransport>> clients;
+    std::vector<std::unique_ptr<client::Session>> sessions;
+    for (int i = 0; i < 11; ++i) {
+      clients.push_back(std::make_unique<WireTransport>(port_));
+      sessions.push_back(std::make_unique<client::Session>(clients.back().get()));
+      ASSERT_EQ(sessions.back()->Connect(kDb, "SYSADM", "secret"), 0) << road << " " << i;
+    }
+    Wire beyond(port_);
+    EXPECT_TRUE(beyond.connected());
+    EXPECT_TRUE(beyond.ClosedByServer()) << road;
+    {
+      client::Statement statement(sessions.front().get());
+      EXPECT_EQ(statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 3"), 0);
+    }
+    sessions.clear();
+    clients.clear();
+    // Their channels are free again once the server has seen the closes.
+    int32_t status = -1;
+    for (int attempt = 0; attempt < 100 && status != 0; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(milliseconds(50));
+      WireTransport again(port_);
+      client::Session session(&again);
+      status = session.Connect(kDb, "SYSADM", "secret");
+    }
+    EXPECT_EQ(status, 0) << road;
+    Stop(pid);
+    EXPECT_NE(Log().find("No available channel id number"), std::string::npos) << road;
   }
 }
 

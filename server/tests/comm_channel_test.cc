@@ -1,0 +1,290 @@
+// The channel layer over real loopback sockets, on both roads (the
+// completion port's pump with a request thread taking its completions,
+// and two communication threads' pumps delivering themselves): a second
+// receive or send refused at once, an error found while idle kept for the
+// next receive, a channel freed by the second of its two closes in either
+// order, the TCP port of a service text and the one listener.
+#include "server/comm_channel.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Delivered {
+  CommIoRecord* record;
+  int32_t kind, result, channel;
+  std::thread::id thread;
+};
+
+std::mutex g_mutex;
+std::condition_variable g_delivered_cv;
+std::vector<Delivered> g_delivered;
+
+void Handler(CommIoRecord* r) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_delivered.push_back({r, r->kind, r->result, r->channel, std::this_thread::get_id()});
+  }
+  g_delivered_cv.notify_all();
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The parameter: true for the completion road.
+class ChannelLayer : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_delivered.clear();
+    }
+    const bool port_road = GetParam();
+    ASSERT_EQ(layer_.Init(Handler, 6, port_road ? 1 : 2, port_road ? &port_ : nullptr).rc, 0);
+    std::string text = std::to_string(FreePort());
+    ASSERT_EQ(layer_.TcpListen(&text).rc, 0);
+    for (int32_t t = 1; t <= layer_.comm_threads(); ++t)
+      threads_.emplace_back([this, t] { layer_.pump(t).Run(); });
+    if (port_road) {
+      threads_.emplace_back([this] {
+        for (;;) {
+          Completion c;
+          int32_t channel = 0;
+          const int32_t what = WaitCompletion(port_, &c, &channel);
+          if (what == WAIT_STOP) return;
+          if (what == WAIT_TRANSFER) layer_.Complete(c);
+        }
+      });
+    }
+  }
+  void TearDown() override {
+    layer_.Stop();
+    if (GetParam()) WakeRequestThreads(port_, 1);
+    for (std::thread& t : threads_) t.join();
+    for (int fd : clients_) close(fd);
+  }
+
+  // The first delivery after `from` that `match` accepts, within 5 s.
+  template <typename Match>
+  bool WaitDelivered(size_t from, Match match, Delivered* out) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    return g_delivered_cv.wait_for(lock, 5s, [&] {
+      for (size_t i = from; i < g_delivered.size(); ++i) {
+        if (match(g_delivered[i])) {
+          *out = g_delivered[i];
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  size_t DeliveredCount() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_delivered.size();
+  }
+
+  // A client connected to the listener and the channel it became.
+  int32_t Connect(int* client) {
+    const size_t from = DeliveredCount();
+    *client = socket(AF_INET, SOCK_STREAM, 0);
+    clients_.push_back(*client);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(layer_.ListenerPort()));
+    EXPECT_EQ(connect(*client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    Delivered d{};
+    EXPECT_TRUE(WaitDelivered(
+        from, [](const Delivered& x) { return x.kind == IO_ACCEPT; }, &d));
+    EXPECT_EQ(d.result, 0);
+    return d.channel;
+  }
+
+  CommIoRecord Record(int32_t channel, std::vector<char>& buffer) {
+    CommIoRecord r;
+    r.data = buffer.data();
+    r.capacity = static_cast<int32_t>(buffer.size());
+    r.channel = channel;
+    return r;
+  }
+
+  CompletionPort port_;
+  CommLayer layer_;
+  std::vector<std::thread> threads_;
+  std::vector<int> clients_;
+};
+
+TEST_P(ChannelLayer, ASecondReceiveOrSendIsRefusedAtOnce) {
+  int client = -1;
+  const int32_t c = Connect(&client);
+  ASSERT_GT(c, 0);
+  std::vector<char> b1(64), b2(64), big(8 << 20), b4(64);
+  CommIoRecord first = Record(c, b1), second = Record(c, b2);
+  const size_t from = DeliveredCount();
+  layer_.ChannelReceive(&first);
+  EXPECT_EQ(first.result, IO_RECEIVE_PENDING);
+  layer_.ChannelReceive(&second);
+  EXPECT_EQ(second.result, COMM_RECEIVE_PENDING);
+  // A send the peer does not read stays pending.
+  CommIoRecord out = Record(c, big), again = Record(c, b4);
+  out.to_send = out.capacity;
+  again.to_send = 4;
+  layer_.ChannelSend(&out);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(out.result, IO_SEND_PENDING);
+  layer_.ChannelSend(&again);
+  EXPECT_EQ(again.result, COMM_SEND_PENDING);
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ASSERT_EQ(g_delivered.size(), from + 2);
+    EXPECT_EQ(g_delivered[from].record, &second);
+    EXPECT_EQ(g_delivered[from + 1].record, &again);
+    EXPECT_EQ(g_delivered[from].thread, std::this_thread::get_id());
+  }
+  // The pending receive is still the first one's.
+  ASSERT_EQ(send(client, "abc", 3, 0), 3);
+  Delivered d{};
+  ASSERT_TRUE(WaitDelivered(
+      from, [&](const Delivered& x) { return x.record == &first; }, &d));
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(first.done, 3);
+  EXPECT_EQ(std::string(b1.data(), 3), "abc");
+  layer_.ChannelClose(c);
+  ASSERT_TRUE(WaitDelivered(
+      from, [&](const Delivered& x) { return x.record == &out; }, &d));
+  EXPECT_EQ(d.result, COMM_DISCONNECTED);
+  layer_.ChannelRelease(c);
+}
+
+TEST_P(ChannelLayer, AnErrorWhileIdleCompletesTheNextReceiveOnce) {
+  int client = -1;
+  const int32_t c = Connect(&client);
+  ASSERT_GT(c, 0);
+  // The peer resets the connection while nothing is pending.
+  linger reset{1, 0};
+  setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(client);
+  clients_.pop_back();
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (layer_.channel(c).pending_code.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(layer_.channel(c).pending_code.load(), COMM_DISCONNECTED);
+  std::vector<char> buffer(64);
+  CommIoRecord r = Record(c, buffer);
+  const size_t from = DeliveredCount();
+  layer_.ChannelReceive(&r);
+  // Completed at once, on this thread, with the error kept.
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ASSERT_EQ(g_delivered.size(), from + 1);
+    EXPECT_EQ(g_delivered[from].result, COMM_DISCONNECTED);
+    EXPECT_EQ(g_delivered[from].thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(layer_.channel(c).pending_code.load(), 0);
+  // The next receive goes to the socket and meets its end there.
+  layer_.ChannelReceive(&r);
+  Delivered d{};
+  ASSERT_TRUE(WaitDelivered(
+      from + 1, [&](const Delivered& x) { return x.record == &r; }, &d));
+  EXPECT_EQ(d.result, COMM_DISCONNECTED);
+  EXPECT_NE(d.thread, std::this_thread::get_id());
+  layer_.ChannelClose(c);
+  layer_.ChannelRelease(c);
+}
+
+TEST_P(ChannelLayer, AChannelIsFreedByTheSecondCloseInEitherOrder) {
+  int a_client = -1, b_client = -1;
+  const int32_t a = Connect(&a_client), b = Connect(&b_client);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(layer_.connected(), 2);
+  std::vector<char> buffer(64);
+  CommIoRecord r = Record(a, buffer);
+  layer_.ChannelReceive(&r);
+  const size_t from = DeliveredCount();
+  // The server's close first: the pending receive fails, the channel stays.
+  EXPECT_EQ(layer_.ChannelClose(a).rc, 0);
+  Delivered d{};
+  ASSERT_TRUE(WaitDelivered(
+      from, [&](const Delivered& x) { return x.record == &r; }, &d));
+  EXPECT_EQ(d.result, COMM_DISCONNECTED);
+  EXPECT_EQ(layer_.channel(a).type.load(), CHANNEL_SOCKET);
+  EXPECT_EQ(layer_.ChannelRelease(a).rc, 0);
+  EXPECT_EQ(layer_.channel(a).type.load(), CHANNEL_FREE);
+  // The request side's release first.
+  EXPECT_EQ(layer_.ChannelRelease(b).rc, 0);
+  EXPECT_EQ(layer_.channel(b).type.load(), CHANNEL_SOCKET);
+  EXPECT_EQ(layer_.ChannelClose(b).rc, 0);
+  EXPECT_EQ(layer_.channel(b).type.load(), CHANNEL_FREE);
+  EXPECT_EQ(layer_.connected(), 0);
+  // Closing a free channel is refused.
+  EXPECT_EQ(layer_.ChannelClose(b).rc, COMM_CHANNEL_FREE);
+  // Both peers see the end.
+  char byte;
+  EXPECT_EQ(recv(a_client, &byte, 1, 0), 0);
+  EXPECT_EQ(recv(b_client, &byte, 1, 0), 0);
+}
+
+TEST_P(ChannelLayer, OneListenerOnly) {
+  std::string text = "1360";
+  EXPECT_EQ(layer_.TcpListen(&text).rc, COMM_LISTENER_EXISTS);
+  EXPECT_GT(layer_.listener(), 0);
+  EXPECT_EQ(layer_.channel(layer_.listener()).type.load(), CHANNEL_SOCKET_LISTENER);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ChannelLayer, ::testing::Values(true, false), [](const auto& info) {
+  return std::string(info.param ? "CompletionPort" : "CommThreads");
+});
+
+// TCPPort texts: empty is 1360 (and the text becomes "1360"), a number
+// 1..65535 its port; "65536", "0" and other texts are service names.
+TEST(ServicePort, NumbersAndServiceNames) {
+  struct Case {
+    std::string text;
+    int32_t rc, port;
+    std::string after;
+  } cases[] = {
+      {"", 0, 1360, "1360"},
+      {"1", 0, 1, "1"},
+      {"65535", 0, 65535, "65535"},
+      {"65536", COMM_NO_SERVICE, 0, "65536"},
+      {"0", COMM_NO_SERVICE, 0, "0"},
+      {"no-such-service-x", COMM_NO_SERVICE, 0, "no-such-service-x"},
+  };
+  for (Case& c : cases) {
+    int32_t port = 0;
+    std::string text = c.text;
+    const StatusPair st = ServicePort(&text, &port);
+    EXPECT_EQ(st.rc, c.rc) << c.text;
+    if (c.rc == 0) {
+      EXPECT_EQ(port, c.port) << c.text;
+    } else {
+      EXPECT_EQ(st.os_status >> 16, OSG_SERVICE) << c.text;
+    }
+    EXPECT_EQ(text, c.after) << c.text;
+  }
+}
+
+}  // namespace
