@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "client/session.h"
 #include "client/statement.h"
@@ -72,6 +73,18 @@ class Wire {
       n -= static_cast<size_t>(got);
     }
     return true;
+  }
+  // Ends the sending side (the server meets the end of the stream).
+  void EndSending() { shutdown(fd_, SHUT_WR); }
+  // Reads until the server closes; false when it did not within the
+  // receive limit.
+  bool DrainUntilClosed() {
+    uint8_t buffer[4096];
+    for (;;) {
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got == 0 || (got < 0 && errno == ECONNRESET)) return true;
+      if (got < 0) return false;
+    }
   }
   // Whether the server closed the connection (within the receive limit)
   // without sending anything more.
@@ -335,6 +348,90 @@ TEST_F(HarboundTcp, AConnectionBeyondTheChannelsIsClosed) {
     EXPECT_EQ(status, 0) << road;
     Stop(pid);
     EXPECT_NE(Log().find("No available channel id number"), std::string::npos) << road;
+  }
+}
+
+// The handshake a client sends for `name`: ten big-endian words and the name.
+std::vector<uint8_t> HandshakeBytes(const std::string& name) {
+  std::vector<uint8_t> out(40 + name.size());
+  const int32_t words[10] = {static_cast<int32_t>(out.size()), -32, 0, 8, 32, 913, 0, 16000, 0,
+                             static_cast<int32_t>(name.size())};
+  for (int i = 0; i < 10; ++i) store_be32(out.data() + 4 * i, static_cast<uint32_t>(words[i]));
+  std::memcpy(out.data() + 40, name.data(), name.size());
+  return out;
+}
+
+// Bad input, seeded: handshakes with a word changed (the length's bytes 2
+// and 3 up to 999 and past, the name's length negative, 129, past the
+// bytes sent) or cut short, and, after an accepted handshake, requests
+// whose word 1 runs from -1 to past the bytes sent, with codes outside
+// 1..119, in pieces, behind stray cancel messages. Each connection is
+// answered or closed once the client stops sending, the server stays up,
+// and a client logged in throughout is served after every ten cases.
+TEST_F(HarboundTcp, MutatedHandshakesAndRequests) {
+  Create();
+  std::mt19937 random(52);
+  auto pick = [&random](std::initializer_list<int32_t> values) {
+    return *(values.begin() + random() % values.size());
+  };
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road);
+    WireTransport steady(port_);
+    client::Session steady_session(&steady);
+    ASSERT_EQ(steady_session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    for (int i = 0; i < 400; ++i) {
+      Wire w(port_);
+      ASSERT_TRUE(w.connected()) << road << " case " << i;
+      std::vector<uint8_t> out = HandshakeBytes("DEMO");
+      if (i % 2 == 0) {
+        switch (random() % 4) {
+          case 0:
+            store_be32(out.data() + 4 * (random() % 10), static_cast<uint32_t>(random()));
+            break;
+          case 1:
+            out[2] = static_cast<uint8_t>(pick({0, 3, 4, 0xFF}));
+            out[3] = static_cast<uint8_t>(random());
+            break;
+          case 2:
+            store_be32(out.data() + 36, static_cast<uint32_t>(pick({-1, -100, 129, 1000, 44})));
+            break;
+          default:
+            out.resize(random() % out.size());
+        }
+        w.Send(out);
+      } else {
+        ASSERT_TRUE(w.Send(out)) << road << " case " << i;
+        uint8_t reply[44];
+        ASSERT_TRUE(w.Receive(reply, sizeof reply)) << road << " case " << i;
+        const int32_t bytes = static_cast<int32_t>(random() % 80);
+        std::vector<uint8_t> request(static_cast<size_t>(std::max(bytes, 8)), 0);
+        for (uint8_t& b : request) b = static_cast<uint8_t>(random() % 4 == 0 ? random() : 0);
+        store_le32(request.data(), static_cast<uint32_t>(pick({-1, 0, 4, 8, 11, 12, 13, bytes,
+                                                                 bytes + 100, 10000001})));
+        store_le32(request.data() + 4,
+                   static_cast<uint32_t>(pick({-184, 0, 120, 1000, -1, 38, 85})));
+        request.resize(static_cast<size_t>(bytes));
+        if (random() % 3 == 0) {
+          uint8_t cancel[8];
+          store_le32(cancel, 8);
+          store_le32(cancel + 4, static_cast<uint32_t>(-184));
+          request.insert(request.begin(), cancel, cancel + 8);
+        }
+        // In pieces; a send the server refused by closing ends the case.
+        for (size_t at = 0; at < request.size(); at += 7) {
+          if (!w.Send(request.data() + at, std::min<size_t>(7, request.size() - at))) break;
+          if (random() % 4 == 0) std::this_thread::sleep_for(milliseconds(1));
+        }
+      }
+      w.EndSending();
+      EXPECT_TRUE(w.DrainUntilClosed()) << road << " case " << i;
+      if (i % 10 == 9) {
+        client::Statement statement(&steady_session);
+        ASSERT_EQ(statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 3"), 0)
+            << road << " case " << i;
+      }
+    }
+    Stop(pid);
   }
 }
 
