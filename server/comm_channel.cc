@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "server/server_context.h"
 
@@ -236,6 +237,24 @@ StatusPair CommLayer::ChannelRelease(int32_t c) {
 
 void CommLayer::CountClose(int32_t c) {
   if (channel(c).close_count.fetch_add(1) + 1 == 2) FreeChannel(c);
+}
+
+CommChannelInfo CommLayer::ChannelInfo(int32_t id) {
+  CommChannelInfo info;
+  if (id == -666) {
+    info.type = 5;
+    info.local = true;
+    if (gethostname(info.node, sizeof info.node - 1) == 0)
+      info.node_length = static_cast<int32_t>(std::strlen(info.node));
+    return info;
+  }
+  const int32_t c = id & 16383;
+  if (c < 1 || c > channels_ || channel(c).type.load() != CHANNEL_SOCKET) return info;
+  info.type = CHANNEL_SOCKET;
+  const CommChannel& ch = channel(c);
+  info.node_length = static_cast<int32_t>(strnlen(ch.node, sizeof ch.node));
+  std::memcpy(info.node, ch.node, static_cast<size_t>(info.node_length));
+  return info;
 }
 
 void CommLayer::Stop() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_services.h"
 #include "platform/status.h"
 #include "server/completion_port.h"
 
@@ -164,6 +165,12 @@ class CommLayer {
   void AdoptSocket(int fd);
   // The port the listener is bound to (host order), 0 without one.
   int32_t ListenerPort() const;
+
+  // `comm_channel_info` for a channel id (the channel in its low 14 bits):
+  // a TCP/IP client's type 1, sizes 0 and the peer's address as node; id
+  // -666 the process itself (local, the computer's name, type 5); zeros for
+  // any other channel.
+  CommChannelInfo ChannelInfo(int32_t id);
 
   // Ends the pumps' threads.
   void Stop();

@@ -7,6 +7,7 @@
 
 #include "platform/host_services.h"
 #include "server/control_area.h"
+#include "server/server_context.h"
 
 namespace {
 
@@ -36,6 +37,12 @@ class ServerOutput : public HostServices {
     }
     HostServices::write_output(status, severity, area, OUTPUT_MAX_LINES);
     if (status) status->rc = -2;
+  }
+  // A login asks what its connection is: the channel layer knows.
+  CommChannelInfo comm_channel_info(int32_t channel) override {
+    ServerContext* ctx = ServerCtx();
+    if (ctx == nullptr || ctx->comm == nullptr) return HostServices::comm_channel_info(channel);
+    return ctx->comm->ChannelInfo(channel);
   }
 };
 

@@ -247,6 +247,27 @@ TEST_P(ChannelLayer, AChannelIsFreedByTheSecondCloseInEitherOrder) {
   EXPECT_EQ(recv(b_client, &byte, 1, 0), 0);
 }
 
+// What a login learns of its connection: a TCP/IP client's peer address,
+// the process itself for id -666, nothing for a free channel.
+TEST_P(ChannelLayer, ChannelInfoNamesThePeer) {
+  int client = -1;
+  const int32_t c = Connect(&client);
+  ASSERT_GT(c, 0);
+  CommChannelInfo info = layer_.ChannelInfo(c + 3 * 16384);
+  EXPECT_EQ(info.type, CHANNEL_SOCKET);
+  EXPECT_FALSE(info.local);
+  EXPECT_EQ(std::string(info.node, static_cast<size_t>(info.node_length)), "127.0.0.1");
+  info = layer_.ChannelInfo(-666);
+  EXPECT_EQ(info.type, 5);
+  EXPECT_TRUE(info.local);
+  EXPECT_GT(info.node_length, 0);
+  layer_.ChannelClose(c);
+  layer_.ChannelRelease(c);
+  info = layer_.ChannelInfo(c);
+  EXPECT_EQ(info.type, 0);
+  EXPECT_EQ(info.node_length, 0);
+}
+
 TEST_P(ChannelLayer, OneListenerOnly) {
   std::string text = "1360";
   EXPECT_EQ(layer_.TcpListen(&text).rc, COMM_LISTENER_EXISTS);

@@ -406,8 +406,9 @@ TEST_F(HarboundTcp, MutatedHandshakesAndRequests) {
         const int32_t bytes = static_cast<int32_t>(random() % 80);
         std::vector<uint8_t> request(static_cast<size_t>(std::max(bytes, 8)), 0);
         for (uint8_t& b : request) b = static_cast<uint8_t>(random() % 4 == 0 ? random() : 0);
-        store_le32(request.data(), static_cast<uint32_t>(pick({-1, 0, 4, 8, 11, 12, 13, bytes,
-                                                                 bytes + 100, 10000001})));
+        store_le32(
+            request.data(),
+            static_cast<uint32_t>(pick({-1, 0, 4, 8, 11, 12, 13, bytes, bytes + 100, 10000001})));
         store_le32(request.data() + 4,
                    static_cast<uint32_t>(pick({-184, 0, 120, 1000, -1, 38, 85})));
         request.resize(static_cast<size_t>(bytes));
