@@ -2,6 +2,7 @@
 // that hand the run back to its caller, the diagnostics items and the
 // compound-statement stack.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "interp/run_state.h"
@@ -34,17 +35,19 @@ void PreemptingJump(Run& run) {
     run.branch(1);
     return;
   }
-  if (run.cha_field(CHA_REQNO_CANCEL) == run.cha_field(CHA_REQNO) &&
+  if (run.cha_shared(CHA_REQNO_CANCEL) == run.cha_field(CHA_REQNO) &&
       run.cha_field(CHA_INTERRUPT_MODE) != 0) {
     run.fail(kErrCancelled);
     const int32_t sys = KernelSys(run.base);
-    if (sys != 0) ++Wd(run.base, sys, SYS_ST_CANCEL_COUNT);
+    if (sys != 0)
+      std::atomic_ref<int32_t>(Wd(run.base, sys, SYS_ST_CANCEL_COUNT))
+          .fetch_add(1, std::memory_order_relaxed);
     return;
   }
   run.branch(1);
   if (run.cha_field(CHA_INTERRUPT_MODE) == 1) {
     ++run.cha_field(CHA_JMC_COUNT);
-    if (run.cha_field(CHA_INTERRUPT_REQNO) == run.cha_field(CHA_REQNO)) YieldTest(run);
+    if (run.cha_shared(CHA_INTERRUPT_REQNO) == run.cha_field(CHA_REQNO)) YieldTest(run);
   }
 }
 

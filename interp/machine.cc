@@ -116,6 +116,10 @@ int32_t& Run::cha_field(int32_t n) {
   return Wd(base, cha, n);
 }
 
+int32_t Run::cha_shared(int32_t n) {
+  return std::atomic_ref<int32_t>(cha_field(n)).load(std::memory_order_relaxed);
+}
+
 void Run::fail(int32_t error) {
   const bool inside = pos >= 1 && pos <= program_words;
   DARecordError(base, inside ? ins() : nullptr, storage, storage_words, &pos, error,
@@ -159,7 +163,7 @@ void ActionExit(Run& run, int32_t action, int32_t argument, int32_t resume) {
 void YieldTest(Run& run) {
   if (run.cha == 0) return;
   if (run.cha_field(CHA_INTERRUPT_MODE) == 1 &&
-      run.cha_field(CHA_INTERRUPT_REQNO) == run.cha_field(CHA_REQNO))
+      run.cha_shared(CHA_INTERRUPT_REQNO) == run.cha_field(CHA_REQNO))
     Requeue(run);
 }
 

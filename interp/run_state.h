@@ -66,6 +66,9 @@ struct Run {
   // Session field n (0 when the run has no session: callers test usr first).
   int32_t& usr_field(int32_t n);
   int32_t& cha_field(int32_t n);
+  // A channel word other threads write while the run goes on (the cancel
+  // and interrupt marks), read atomically.
+  int32_t cha_shared(int32_t n);
 
   // Records `error` for the current instruction (position becomes 1).
   void fail(int32_t error);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string>
 
 #include "du/transactions.h"
@@ -434,10 +435,16 @@ void ShortReply(int32_t* block, int32_t status, int32_t* reply_length) {
   *reply_length = REQ_SHORT_REPLY;
 }
 
+// A channel word another thread may write meanwhile (a cancel message on
+// the communication side, the scheduler's mark).
+void SetShared(int32_t* base, int32_t cha, int32_t field, int32_t value) {
+  std::atomic_ref<int32_t>(Wd(base, cha, field)).store(value, std::memory_order_relaxed);
+}
+
 void EndRequest(int32_t* base, int32_t cha) {
-  Wd(base, cha, CHA_REQNO) = 0;
-  Wd(base, cha, CHA_REQNO_CANCEL) = 0;
-  Wd(base, cha, CHA_INTERRUPT_REQNO) = 0;
+  SetShared(base, cha, CHA_REQNO, 0);
+  SetShared(base, cha, CHA_REQNO_CANCEL, 0);
+  SetShared(base, cha, CHA_INTERRUPT_REQNO, 0);
 }
 
 }  // namespace
@@ -487,7 +494,7 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
       return ShortReply(block, REQ_BAD_REQUEST, reply_length);
     usr = FindSession(base, cha, code, &block[session_word - 1]);
     if (usr == 0 && session_word != 1) {
-      Wd(base, cha, CHA_REQNO_CANCEL) = 0;
+      SetShared(base, cha, CHA_REQNO_CANCEL, 0);
       return ShortReply(block, REQ_NO_SESSION, reply_length);
     }
     if (usr != 0) {
@@ -496,7 +503,7 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
         Wd(base, usr, USR_TOTAL_ERROR_COUNT) = 0;
     }
   }
-  Wd(base, cha, CHA_REQNO) = request_number;
+  SetShared(base, cha, CHA_REQNO, request_number);
   Wd(base, cha, CHA_DBK_COUNT_START) = Wd(base, cha, CHA_DBK_COUNT);
   Wd(base, cha, CHA_JMC_COUNT_START) = Wd(base, cha, CHA_JMC_COUNT);
   StatusPair slot{};
@@ -518,7 +525,7 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
   }
   if (entry->requeue && block[REQ_STATUS - 1] == REQ_REQUEUE) {
     *result = DISPATCH_REQUEUE;
-    Wd(base, cha, CHA_INTERRUPT_REQNO) = 0;
+    SetShared(base, cha, CHA_INTERRUPT_REQNO, 0);
     return;
   }
   int64_t reply_words = entry->words;

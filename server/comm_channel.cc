@@ -18,8 +18,7 @@ CommLayer::~CommLayer() {
   Stop();
   for (int32_t c = 1; c <= channels_; ++c) {
     CommChannel& ch = channel(c);
-    if (ch.fd >= 0) close(ch.fd);
-    ch.fd = -1;
+    if (const int fd = ch.fd.exchange(-1); fd >= 0) close(fd);
   }
 }
 
@@ -55,7 +54,7 @@ int32_t CommLayer::AllocChannel(int32_t type) {
     CommChannel& ch = channel(c);
     int32_t closed = 0;
     if (ch.type.load() != CHANNEL_FREE || !ch.opened.compare_exchange_strong(closed, 1)) continue;
-    ch.fd = -1;
+    ch.fd.store(-1);
     ch.pending_code.store(0);
     ch.pending_os.store(-1);
     ch.close_count.store(0);
@@ -77,8 +76,7 @@ int32_t CommLayer::AllocChannel(int32_t type) {
 
 void CommLayer::FreeChannel(int32_t c) {
   CommChannel& ch = channel(c);
-  if (ch.fd >= 0) close(ch.fd);
-  ch.fd = -1;
+  if (const int fd = ch.fd.exchange(-1); fd >= 0) close(fd);
   if (ch.type.load() == CHANNEL_SOCKET) connected_.fetch_sub(1);
   ch.opened.store(0);
   ch.close_count.store(2);
@@ -111,7 +109,7 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
     ch.pending_receive.store(nullptr);
     return Fail(record, COMM_READ_FAILED, -1);
   }
-  ch.read.fd = ch.fd;
+  ch.read.fd = ch.fd.load();
   ch.read.data = record->data + record->done;
   ch.read.length = record->capacity - record->done;
   ch.read.receive = true;
@@ -147,7 +145,7 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
     ch.pending_send.store(nullptr);
     return Fail(record, COMM_WRITE_FAILED, -1);
   }
-  ch.write.fd = ch.fd;
+  ch.write.fd = ch.fd.load();
   ch.write.data = record->data + record->done;
   ch.write.length = end - record->done;
   ch.write.receive = false;
@@ -208,7 +206,7 @@ StatusPair CommLayer::ChannelClose(int32_t c) {
   CommChannel& ch = channel(c);
   if (ch.type.load() == CHANNEL_FREE) return {COMM_CHANNEL_FREE, -1};
   ch.opened.store(0);
-  if (ch.fd >= 0) shutdown(ch.fd, SHUT_RDWR);
+  if (const int fd = ch.fd.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
   ChannelDrop(c);
   return {0, -1};
 }
@@ -217,7 +215,7 @@ void CommLayer::ChannelDrop(int32_t c) {
   CommChannel& ch = channel(c);
   int32_t open = 0;
   if (!ch.comm_closed.compare_exchange_strong(open, 1)) return;
-  if (ch.fd >= 0) PumpOfChannel(c).Dissociate(ch.fd);
+  if (const int fd = ch.fd.load(); fd >= 0) PumpOfChannel(c).Dissociate(fd);
   if (ch.close_count.fetch_add(1) + 1 == 2) {
     FreeChannel(c);
     return;

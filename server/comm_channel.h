@@ -94,7 +94,7 @@ bool IsDisconnectError(int error);
 struct CommChannel {
   std::atomic<int32_t> type{CHANNEL_FREE};
   std::atomic<int32_t> opened{0};  // 1 while allocated (claimed 0 -> 1)
-  int fd = -1;                     // the socket; closed when the channel is freed
+  std::atomic<int> fd{-1};         // the socket; closed when the channel is freed
   // An error found while no record was pending: the next receive or send
   // completes with it at once.
   std::atomic<int32_t> pending_code{0};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
@@ -70,6 +71,17 @@ void FreeBuffers(ServerContext* ctx, ServerChannel& sc) {
     sc.buffer[i] = 0;
     sc.size[i] = 0;
   }
+}
+
+// Cancels the request DSPMD4 is running on the channel, if any.
+void CancelRunning(ServerContext* ctx, ServerChannel& sc) {
+  sc.cancelling.fetch_add(1);
+  if (const int32_t cha = sc.running_cha.load(); cha != 0) {
+    const int32_t number =
+        std::atomic_ref<int32_t>(sqlpool_word(ctx->storage, cha + CHA_REQNO)).load();
+    SetChannelCancel(ctx->storage, cha, number);
+  }
+  sc.cancelling.fetch_sub(1);
 }
 
 // The record asks to be queued; the caller had its flags changed.
@@ -267,10 +279,14 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
   if (sc.skip_length == 0) {
     d->state.store(RQT_PROCESSING);
     if (!resumed && InterruptEveryRequest() && sc.cha != 0)
-      sqlpool_word(ctx->storage, sc.cha + CHA_INTERRUPT_REQNO) = sc.request_number.load();
+      std::atomic_ref<int32_t>(sqlpool_word(ctx->storage, sc.cha + CHA_INTERRUPT_REQNO))
+          .store(sc.request_number.load());
     int32_t result = 0;
+    sc.running_cha.store(sc.cha);
     DSPMD4(ctx->storage, &result, sc.cha, sc.request_number.load(),
            reinterpret_cast<int32_t*>(r->data), length, &reply_length);
+    sc.running_cha.store(0);
+    while (sc.cancelling.load() != 0) std::this_thread::yield();
     if (result == DISPATCH_REQUEUE) {
       // The kernel asked to run it again later: no reply meanwhile.
       d->state.store(RQT_RESCHEDULE);
@@ -363,6 +379,8 @@ void ServerChannel::Reset() {
   requeues = requeues_total = 0;
   skip_length = skip_seen = skipped = 0;
   counted = false;
+  running_cha.store(0);
+  cancelling.store(0);
 }
 
 int32_t ChannelSetFlags(CommIoRecord* record, int32_t keep, int32_t set, bool want_queue) {
@@ -395,7 +413,7 @@ int32_t ChannelSetFlags(CommIoRecord* record, int32_t keep, int32_t set, bool wa
       if (StatusPair st = ctx->comm->ChannelClose(c); st.rc != 0)
         ServerLogStatus(st, SEV_WARNING, c, "", ctx->database);
     }
-    if ((now & CHF_RUNNING) != 0) SetChannelCancel(ctx->storage, sc.cha, sc.request_number.load());
+    if ((now & CHF_RUNNING) != 0) CancelRunning(ctx, sc);
     if (now == CHF_CLOSING && old != CHF_CLOSING) QueueChannel(-c, record->caller);
   }
   return (now ^ old) | (now & CHF_CLOSING);

@@ -66,6 +66,11 @@ struct ServerChannel {
   int32_t skip_seen = 0;    // its bytes seen so far
   int32_t skipped = 0;      // requests skipped
   bool counted = false;     // counted in the control area's connected users
+  // The kernel channel block while DSPMD4 runs a request (0 otherwise), and
+  // the cancels looking at it: the request thread waits for them before it
+  // lets the channel close, so a cancel never lands in a freed block.
+  std::atomic<int32_t> running_cha{0};
+  std::atomic<int32_t> cancelling{0};
 
   // The entry of a new connection: nothing held, not connected.
   void Reset();

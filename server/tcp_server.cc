@@ -88,7 +88,7 @@ StatusPair CommLayer::TcpListen(std::string* port_text) {
     return {COMM_NO_CHANNEL, -1};
   }
   CommChannel& ch = channel(c);
-  ch.fd = fd;
+  ch.fd.store(fd);
   if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
     FreeChannel(c);
     return {COMM_SETUP_FAILED, OsStatus(OSG_ASSOCIATE, error)};
@@ -103,7 +103,7 @@ int32_t CommLayer::ListenerPort() const {
   if (c < 1) return 0;
   sockaddr_in address{};
   socklen_t size = sizeof address;
-  if (getsockname(table_[static_cast<size_t>(c)].fd, reinterpret_cast<sockaddr*>(&address),
+  if (getsockname(table_[static_cast<size_t>(c)].fd.load(), reinterpret_cast<sockaddr*>(&address),
                   &size) != 0)
     return 0;
   return ntohs(address.sin_port);
@@ -113,7 +113,7 @@ void CommLayer::StartAccept() {
   const int32_t c = listener_.load();
   if (c < 1) return;
   CommChannel& ch = channel(c);
-  ch.read.fd = ch.fd;
+  ch.read.fd = ch.fd.load();
   ch.read.receive = true;
   ch.read.accept = true;
   ch.read.tag = ch.generation.load();
@@ -142,7 +142,7 @@ void CommLayer::AdoptSocket(int fd) {
     return;
   }
   CommChannel& ch = channel(c);
-  ch.fd = fd;
+  ch.fd.store(fd);
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&peer.sin_addr.s_addr);
   if (inet_ntop(AF_INET, &peer.sin_addr, ch.node, sizeof ch.node) == nullptr)
     std::snprintf(ch.node, sizeof ch.node, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);

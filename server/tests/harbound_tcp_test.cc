@@ -381,7 +381,7 @@ TEST_F(HarboundTcp, MutatedHandshakesAndRequests) {
     ASSERT_EQ(steady_session.Connect(kDb, "SYSADM", "secret"), 0) << road;
     for (int i = 0; i < 400; ++i) {
       Wire w(port_);
-      ASSERT_TRUE(w.connected()) << road << " case " << i;
+      ASSERT_TRUE(w.connected()) << road << " case " << i << "\n" << Output();
       std::vector<uint8_t> out = HandshakeBytes("DEMO");
       if (i % 2 == 0) {
         switch (random() % 4) {
@@ -429,7 +429,8 @@ TEST_F(HarboundTcp, MutatedHandshakesAndRequests) {
       if (i % 10 == 9) {
         client::Statement statement(&steady_session);
         ASSERT_EQ(statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 3"), 0)
-            << road << " case " << i;
+            << road << " case " << i << "\n"
+            << Output();
       }
     }
     Stop(pid);
