@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "client/message.h"
 #include "client/status.h"
@@ -20,6 +22,10 @@ namespace client {
 namespace {
 
 constexpr size_t kHandshakeBytes = 40;
+// A server's listen queue is short (5): a burst of connects beyond it is
+// refused, not queued, so a refused connect is tried again a few times.
+constexpr int32_t kConnectAttempts = 20;
+constexpr int32_t kConnectPauseMs = 25;
 // The handshake reply's name is at most the name sent; a server answers
 // no more than this.
 constexpr uint32_t kMaxHandshakeReply = 40 + 999;
@@ -58,17 +64,23 @@ int32_t TcpTransport::Open(const std::string& host, int32_t port, int32_t timeou
   if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
     return kClientNoConnection;
   int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    if (timeout_ms > 0) {
-      timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  for (int32_t attempt = 0; fd < 0 && attempt < kConnectAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kConnectPauseMs));
+    bool refused = false;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+      fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+      if (fd < 0) continue;
+      if (timeout_ms > 0) {
+        timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      }
+      if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+        refused = refused || errno == ECONNREFUSED;
+        close(fd);
+        fd = -1;
+      }
     }
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      close(fd);
-      fd = -1;
-    }
+    if (!refused) break;
   }
   freeaddrinfo(found);
   if (fd < 0) return kClientNoConnection;

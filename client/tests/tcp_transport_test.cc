@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -25,16 +26,13 @@
 #include "client/tests/loopback_server.h"
 #include "client/tests/sql_model.h"
 #include "client/tests/tcp_fixture.h"
+#include "client/tests/tcp_scenarios.h"
 #include "platform/bytes.h"
-
-extern char** environ;
 
 namespace {
 
-using client::SqlOutcome;
 using client::TcpTransport;
-using client::Value;
-using Clock = std::chrono::steady_clock;
+using tcp_scenarios::QueryRows;
 
 // --- A server whose bytes the test writes itself ----------------------------
 
@@ -235,6 +233,55 @@ TEST(ClientTcpStreamTest, ACancelFromASecondThreadGoesOutWhileTheRequestWaits) {
   EXPECT_EQ(t.Cancel(), client::kClientNotConnected);
 }
 
+// A port nothing listens on right now.
+int32_t UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(ClientTcpStreamTest, ARefusedConnectIsTriedAgainForAWhile) {
+  // A listener that comes up 150 ms after the connect began is reached.
+  const int32_t port = UnusedPort();
+  std::atomic<bool> accepted{false};
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) == 1) {
+        const int c = accept(fd, nullptr, nullptr);
+        accepted = c >= 0;
+        if (c >= 0) close(c);
+      }
+    }
+    close(fd);
+  });
+  TcpTransport t;
+  EXPECT_EQ(t.Open("127.0.0.1", port, 10000), 0);
+  late.join();
+  EXPECT_TRUE(accepted.load());
+  // Nothing ever listening: refused after the tries, within a second.
+  const auto start = std::chrono::steady_clock::now();
+  TcpTransport none;
+  EXPECT_EQ(none.Open("127.0.0.1", UnusedPort(), 10000), client::kClientNoConnection);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(none.Open("127.0.0.1", 0), client::kClientNoConnection);
+  EXPECT_EQ(none.Open("no-such-host.invalid", 1360), client::kClientNoConnection);
+}
+
 // --- Over the loopback server and the started database --------------------
 
 class ClientTcpTest : public StartedDatabaseTest {
@@ -246,22 +293,8 @@ class ClientTcpTest : public StartedDatabaseTest {
     ASSERT_NE(server_->port(), 0);
   }
   void TearDown() override { server_.reset(); }
-
-  // Runs the statements on the session, each committed: the failure.
-  static std::string Run(client::Session* s, const std::vector<std::string>& statements) {
-    for (const std::string& sql : statements) {
-      SqlOutcome o = client::RunSql(s, sql);
-      if (o.status < 0) return sql + ": " + client::FormatError(o);
-      if (const int32_t rc = s->Commit(); rc != 0) return sql + ": commit " + std::to_string(rc);
-    }
-    return "";
-  }
-  // The rows of a query.
-  static TextRows Query(client::Session* s, const std::string& sql) {
-    SqlOutcome o = client::RunSql(s, sql);
-    EXPECT_EQ(o.status, 0) << sql << client::FormatError(o);
-    s->Commit();
-    return AsText(o);
+  tcp_scenarios::Server Server() const {
+    return {server_->port(), kStartedDbName, kStartedAdmin, kStartedAdminPassword};
   }
 
   std::unique_ptr<LoopbackServer> server_;
@@ -294,7 +327,7 @@ TEST_F(ClientTcpTest, HandshakeRefusalsAreAnsweredThenTheConnectionIsClosed) {
     if (c.status == 0) {
       EXPECT_EQ(s.handshake().name, kStartedDbName);
       EXPECT_EQ(s.handshake().version, 913);
-      EXPECT_EQ(Query(&s, "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 11"),
+      EXPECT_EQ(QueryRows(&s, "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 11"),
                 TextRows{{"11"}});
       continue;
     }
@@ -306,227 +339,32 @@ TEST_F(ClientTcpTest, HandshakeRefusalsAreAnsweredThenTheConnectionIsClosed) {
   TcpConnection c = ConnectTcp(server_->port(), kStartedAdmin, "not-the-password");
   EXPECT_GT(c.status, 0);
   EXPECT_EQ(c.session->Connect(kStartedDbName, kStartedAdmin, kStartedAdminPassword), 0);
-  EXPECT_EQ(Query(c.session.get(), "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 11"),
+  EXPECT_EQ(QueryRows(c.session.get(), "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = 11"),
             TextRows{{"11"}});
 }
 
-// One writer's script: two tables of its own, rows in, changed and deleted,
-// then queries with joins, groups and order.
-std::vector<std::string> WriterScript(int32_t w) {
-  const std::string d = "TW" + std::to_string(w) + "_D", e = "TW" + std::to_string(w) + "_E";
-  std::vector<std::string> s = {
-      "CREATE TABLE " + d + " (ID INT NOT NULL, NAME VARCHAR(10), PRIMARY KEY (ID))",
-      "CREATE TABLE " + e + " (ID INT NOT NULL, DEPT INT, SALARY INT, PRIMARY KEY (ID))",
-  };
-  for (int32_t k = 1; k <= 4; ++k)
-    s.push_back("INSERT INTO " + d + " VALUES (" + std::to_string(k) + ", 'dept" +
-                std::to_string((k * 3 + w) % 5) + "')");
-  for (int32_t k = 1; k <= 16; ++k)
-    s.push_back("INSERT INTO " + e + " VALUES (" + std::to_string(k) + ", " +
-                std::to_string((k * 7 + w) % 4 + 1) + ", " + std::to_string(100 * k + w) + ")");
-  const std::string dept = std::to_string(w % 4 + 1);
-  s.push_back("UPDATE " + e + " SET SALARY = SALARY + 10 WHERE DEPT = " + dept);
-  s.push_back("DELETE FROM " + e + " WHERE ID > 12 AND DEPT <> " + dept);
-  s.push_back("SELECT D.NAME, E.ID, E.SALARY FROM " + d + " D JOIN " + e +
-              " E ON E.DEPT = D.ID ORDER BY D.NAME, E.ID");
-  s.push_back("SELECT DEPT, COUNT(*), SUM(SALARY) FROM " + e + " GROUP BY DEPT ORDER BY DEPT");
-  s.push_back("SELECT E.ID, D.NAME FROM " + e + " E LEFT JOIN " + d +
-              " D ON D.ID = E.DEPT AND D.ID > 2 WHERE E.SALARY > 600 ORDER BY E.ID DESC");
-  return s;
-}
-
-std::vector<std::string> ReaderQueries(int32_t r) {
-  const std::string g = std::to_string(r % 5);
-  return {
-      "SELECT G, COUNT(*), SUM(K) FROM TCP_SHARED GROUP BY G ORDER BY G",
-      "SELECT A.K, B.V FROM TCP_SHARED A JOIN TCP_SHARED B ON B.K = A.K + 1 WHERE A.G = " + g +
-          " ORDER BY A.K",
-      "SELECT K, V FROM TCP_SHARED WHERE K >= " + std::to_string(r) + " ORDER BY V, K",
-  };
-}
-
-struct ClientRun {
-  std::vector<SqlOutcome> outcomes;
-  std::string failure;
-};
-
 TEST_F(ClientTcpTest, ConcurrentClientsGetSQLitesRowsForTheirScripts) {
-  constexpr int32_t kWriters = 32, kReaders = 32, kReaderRounds = 3;
-  // The shared set the readers read, made and committed first.
-  std::vector<std::string> shared = {
-      "CREATE TABLE TCP_SHARED (K INT NOT NULL, G INT, V VARCHAR(12), PRIMARY KEY (K))"};
-  for (int32_t k = 0; k < 60; ++k)
-    shared.push_back("INSERT INTO TCP_SHARED VALUES (" + std::to_string(k) + ", " +
-                     std::to_string(k * 13 % 5) + ", 'v" + std::to_string(k * 37 % 23) + "')");
-  {
-    TcpConnection admin = ConnectTcp(server_->port());
-    ASSERT_EQ(admin.status, 0);
-    ASSERT_EQ(Run(admin.session.get(), shared), "");
-  }
-  // Client c's statements: a writer's script, or a reader's queries
-  // several times over.
-  auto Script = [&](int32_t c) {
-    if (c < kWriters) return WriterScript(c);
-    std::vector<std::string> script;
-    for (int32_t round = 0; round < kReaderRounds; ++round)
-      for (const std::string& q : ReaderQueries(c - kWriters)) script.push_back(q);
-    return script;
-  };
-  std::vector<ClientRun> runs(kWriters + kReaders);
-  std::vector<std::thread> threads;
-  for (int32_t c = 0; c < kWriters + kReaders; ++c) {
-    threads.emplace_back([&, c] {
-      ClientRun& run = runs[c];
-      TcpConnection conn = ConnectTcp(server_->port());
-      if (conn.status != 0) {
-        run.failure = "login " + std::to_string(conn.status);
-        return;
-      }
-      const std::vector<std::string> script = Script(c);
-      for (const std::string& sql : script) {
-        run.outcomes.push_back(client::RunSql(conn.session.get(), sql));
-        if (run.outcomes.back().status < 0) {
-          run.failure = sql + ": " + client::FormatError(run.outcomes.back());
-          return;
-        }
-        conn.session->Commit();
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  SqliteModel shared_model;
-  bool ok = true;
-  for (const std::string& sql : shared) shared_model.Run(sql, &ok);
-  for (int32_t c = 0; c < kWriters + kReaders; ++c) {
-    SCOPED_TRACE("client " + std::to_string(c));
-    ASSERT_EQ(runs[c].failure, "");
-    SqliteModel own;
-    SqliteModel& model = c < kWriters ? own : shared_model;
-    const std::vector<std::string> script = Script(c);
-    ASSERT_EQ(runs[c].outcomes.size(), script.size());
-    int32_t queries = 0;
-    for (size_t k = 0; k < script.size(); ++k) {
-      const TextRows expected = model.Run(script[k], &ok);
-      ASSERT_TRUE(ok) << script[k];
-      if (!runs[c].outcomes[k].query) continue;
-      ++queries;
-      EXPECT_EQ(AsText(runs[c].outcomes[k]), expected) << script[k];
-      EXPECT_FALSE(expected.empty()) << script[k];
-    }
-    EXPECT_EQ(queries, c < kWriters ? 3 : 3 * kReaderRounds);
-  }
+  tcp_scenarios::ClientsMatchSqlite(Server(), "TW", "TCP_SHARED", 32, 32);
 }
 
 TEST_F(ClientTcpTest, ACancelEndsALongFetchWithItsCodeAndTheConnectionGoesOn) {
   TcpConnection c = ConnectTcp(server_->port());
   ASSERT_EQ(c.status, 0);
-  ASSERT_EQ(Run(c.session.get(), {"CREATE TABLE TCP_LONG (K INT NOT NULL, PRIMARY KEY (K))"}), "");
-  {
-    client::Statement insert(c.session.get());
-    client::PrepareOptions markers;
-    markers.kind = 2;
-    ASSERT_EQ(insert.Prepare("INSERT INTO TCP_LONG (K) VALUES (?)", markers), 0);
-    std::vector<std::vector<Value>> sets;
-    for (int32_t k = 0; k < 400; ++k) sets.push_back({Value::Integer(k)});
-    ASSERT_EQ(insert.Execute(sets), 0);
-    ASSERT_EQ(c.session->Commit(), 0);
-  }
-  // A cancel while no request runs ends nothing that comes after it.
-  ASSERT_EQ(c.transport->Cancel(), 0);
-  EXPECT_EQ(Query(c.session.get(), "SELECT COUNT(*) FROM TCP_LONG"), TextRows{{"400"}});
-  // 64,000,000 combinations, about a minute's work: the fetch runs until
-  // the cancel ends it.
-  SqlOutcome long_fetch;
-  Clock::time_point ended;
-  std::thread fetch([&] {
-    long_fetch = client::RunSql(c.session.get(),
-                                "SELECT COUNT(*) FROM TCP_LONG A, TCP_LONG B, TCP_LONG C WHERE "
-                                "A.K + B.K + C.K < 0");
-    ended = Clock::now();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const Clock::time_point cancelled = Clock::now();
-  const int32_t sent = c.transport->Cancel();
-  fetch.join();
-  EXPECT_EQ(sent, 0);
-  EXPECT_EQ(long_fetch.status, -16229);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled).count(), 5000);
-  ASSERT_FALSE(long_fetch.conditions.empty());
-  EXPECT_EQ(long_fetch.conditions[0].native_error, -16229);
+  tcp_scenarios::LongFetchIsCancelled(c, "TCP_LONG");
   EXPECT_EQ(server_->cancels(), 2);
-  // The connection and its session go on.
-  c.session->Rollback();
-  EXPECT_EQ(Query(c.session.get(), "SELECT COUNT(*) FROM TCP_LONG WHERE K < 10"), TextRows{{"10"}});
 }
 
-// The child of the test below: logs in over the port it is given, inserts
-// rows without a commit, says so and waits to be killed.
 TEST(ClientTcpChild, InsertsWithoutACommitAndWaits) {
-  const char* port = std::getenv("HB_TCP_CHILD_PORT");
-  if (port == nullptr) GTEST_SKIP() << "a child of AClientKilledInItsTransactionLeavesNoRow";
-  TcpTransport t;
-  ASSERT_EQ(t.Open("127.0.0.1", std::atoi(port), kTcpTestTimeoutMs), 0);
-  client::Session s(&t);
-  ASSERT_EQ(s.Connect(kStartedDbName, kStartedAdmin, kStartedAdminPassword), 0);
-  for (int32_t k = 1; k <= 3; ++k) {
-    SqlOutcome o = client::RunSql(&s, "INSERT INTO TCP_KILLED VALUES (" + std::to_string(k) + ")");
-    ASSERT_EQ(o.status, 0) << client::FormatError(o);
-  }
-  SqlOutcome own = client::RunSql(&s, "SELECT COUNT(*) FROM TCP_KILLED");
-  ASSERT_EQ(AsText(own), TextRows{{"3"}});
-  std::printf("inserted\n");
-  std::fflush(stdout);
-  std::this_thread::sleep_for(std::chrono::seconds(60));
+  tcp_scenarios::ChildInsertsAndWaits();
 }
 
 TEST_F(ClientTcpTest, AClientKilledInItsTransactionLeavesNoRow) {
-  TcpConnection c = ConnectTcp(server_->port());
-  ASSERT_EQ(c.status, 0);
-  ASSERT_EQ(Run(c.session.get(), {"CREATE TABLE TCP_KILLED (K INT NOT NULL, PRIMARY KEY (K))"}),
-            "");
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> env_text = {"HB_TCP_CHILD_PORT=" + std::to_string(server_->port())};
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  std::vector<char*> env;
-  for (std::string& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=ClientTcpChild.*";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  // The child's rows are in when it says so (at most 30 s).
-  std::string said;
-  for (const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
-       said.find("inserted") == std::string::npos && Clock::now() < until;) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 1000) != 1) continue;
-    char b[256];
-    const ssize_t k = read(out[0], b, sizeof b);
-    if (k <= 0) break;
-    said.append(b, static_cast<size_t>(k));
-  }
+  // The connection to check with is made first: the next one ended is the
+  // child's.
   const int32_t ended_before = server_->connections_ended();
-  kill(child, SIGKILL);
-  int wstatus = 0;
-  waitpid(child, &wstatus, 0);
-  close(out[0]);
-  ASSERT_NE(said.find("inserted"), std::string::npos) << said;
-  // Its connection is ended by the server, and none of its rows is seen.
-  for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
-       server_->connections_ended() == ended_before && Clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(server_->connections_ended(), ended_before + 1);
-  EXPECT_EQ(Query(c.session.get(), "SELECT COUNT(*) FROM TCP_KILLED"), TextRows{{"0"}});
-  // Nothing of it holds the keys it took.
-  EXPECT_EQ(Run(c.session.get(), {"INSERT INTO TCP_KILLED VALUES (2)"}), "");
-  EXPECT_EQ(Query(c.session.get(), "SELECT K FROM TCP_KILLED"), TextRows{{"2"}});
+  tcp_scenarios::KilledClientLeavesNoRow(
+      Server(), "TCP_KILLED", "ClientTcpChild.InsertsWithoutACommitAndWaits",
+      [&] { return server_->connections_ended() > ended_before; });
 }
 
 }  // namespace
