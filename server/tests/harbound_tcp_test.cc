@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -184,13 +185,9 @@ TEST_F(HarboundTcp, APythonClientsHandshakes) {
   }
 }
 
-// The rows of a catalog query through the client library over `t`: logged
-// in as the administrator, fetched a few rows a block.
-std::vector<std::string> CatalogRows(WireTransport& t, int32_t* status) {
+// The rows of a catalog query on a session, fetched a few rows a block.
+std::vector<std::string> CatalogQuery(client::Session& session, int32_t* status) {
   std::vector<std::string> rows;
-  client::Session session(&t);
-  *status = session.Connect(kDb, "SYSADM", "secret");
-  if (*status != 0) return rows;
   client::Statement statement(&session);
   *status = statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 60");
   if (*status != 0) return rows;
@@ -203,6 +200,16 @@ std::vector<std::string> CatalogRows(WireTransport& t, int32_t* status) {
   }
   if (*status == client::kNoMoreRows) *status = 0;
   statement.Close();
+  return rows;
+}
+
+// The catalog query's rows through the client library over `t`, logged in
+// as the administrator.
+std::vector<std::string> CatalogRows(WireTransport& t, int32_t* status) {
+  client::Session session(&t);
+  *status = session.Connect(kDb, "SYSADM", "secret");
+  if (*status != 0) return {};
+  std::vector<std::string> rows = CatalogQuery(session, status);
   session.Logout();
   return rows;
 }
@@ -348,6 +355,34 @@ TEST_F(HarboundTcp, AConnectionBeyondTheChannelsIsClosed) {
     EXPECT_EQ(status, 0) << road;
     Stop(pid);
     EXPECT_NE(Log().find("No available channel id number"), std::string::npos) << road;
+  }
+}
+
+// A stop under load: clients running catalog queries over and over while
+// SIGTERM comes. The server stops ("STOPPED", exit 0) and every client's
+// connection ends; no client hangs.
+TEST_F(HarboundTcp, AStopUnderLoadEndsEveryConnection) {
+  Create("RequestThreads=dword:2\n");
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road);
+    constexpr int kClients = 8;
+    std::atomic<int> served{0}, ended{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.emplace_back([&] {
+        WireTransport t(port_);
+        client::Session session(&t);
+        int32_t status = session.Connect(kDb, "SYSADM", "secret");
+        while (status == 0 && !CatalogQuery(session, &status).empty()) served.fetch_add(1);
+        ended.fetch_add(1);
+      });
+    }
+    EXPECT_TRUE(WaitFor([&] { return served.load() >= 2 * kClients; })) << road;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ExitStatus(pid), 0) << road << "\n" << Output();
+    for (std::thread& c : clients) c.join();
+    EXPECT_EQ(ended.load(), kClients) << road;
+    EXPECT_EQ(SeverityOf(Output(), "DEMO STOPPED"), "<Information>") << road;
   }
 }
 
