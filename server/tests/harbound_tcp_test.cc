@@ -15,6 +15,7 @@
 #include "client/session.h"
 #include "client/statement.h"
 #include "platform/bytes.h"
+#include "server/server_channel.h"
 #include "server/tests/harbound_fixture.h"
 
 namespace {
@@ -140,6 +141,15 @@ class WireTransport : public client::Transport {
   Wire wire_;
   bool handshaken_ = false, trickle_ = false, cancel_before_next_ = false;
 };
+
+// A connection's request numbers: 0 is its handshake, the requests count
+// from 1 and start again at 1 after 1,000,000,000, never reaching 0.
+TEST(RequestNumbers, StartAgainAtOneAfterOneBillion) {
+  EXPECT_EQ(NextRequestNumber(0), 1);
+  EXPECT_EQ(NextRequestNumber(1), 2);
+  EXPECT_EQ(NextRequestNumber(999999999), 1000000000);
+  EXPECT_EQ(NextRequestNumber(1000000000), 1);
+}
 
 class HarboundTcp : public HarboundProgram {
  protected:
