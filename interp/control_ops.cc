@@ -46,7 +46,8 @@ void PreemptingJump(Run& run) {
   }
   run.branch(1);
   if (run.cha_field(CHA_INTERRUPT_MODE) == 1) {
-    ++run.cha_field(CHA_JMC_COUNT);
+    // The scheduler reads the count while the run goes on.
+    std::atomic_ref<int32_t>(run.cha_field(CHA_JMC_COUNT)).fetch_add(1, std::memory_order_relaxed);
     if (run.cha_shared(CHA_INTERRUPT_REQNO) == run.cha_field(CHA_REQNO)) YieldTest(run);
   }
 }

@@ -504,8 +504,8 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
     }
   }
   SetShared(base, cha, CHA_REQNO, request_number);
-  Wd(base, cha, CHA_DBK_COUNT_START) = Wd(base, cha, CHA_DBK_COUNT);
-  Wd(base, cha, CHA_JMC_COUNT_START) = Wd(base, cha, CHA_JMC_COUNT);
+  SetShared(base, cha, CHA_DBK_COUNT_START, Wd(base, cha, CHA_DBK_COUNT));
+  SetShared(base, cha, CHA_JMC_COUNT_START, Wd(base, cha, CHA_JMC_COUNT));
   StatusPair slot{};
   mdr_tls_set(&slot, cha, TLS_SLOT_CHA);
   if (!valid || code == 94 || entry->deprecated) {

@@ -75,13 +75,12 @@ void FreeBuffers(ServerContext* ctx, ServerChannel& sc) {
 
 // Cancels the request DSPMD4 is running on the channel, if any.
 void CancelRunning(ServerContext* ctx, ServerChannel& sc) {
-  sc.cancelling.fetch_add(1);
-  if (const int32_t cha = sc.running_cha.load(); cha != 0) {
+  if (const int32_t cha = EnterRunning(sc); cha != 0) {
     const int32_t number =
         std::atomic_ref<int32_t>(sqlpool_word(ctx->storage, cha + CHA_REQNO)).load();
     SetChannelCancel(ctx->storage, cha, number);
   }
-  sc.cancelling.fetch_sub(1);
+  LeaveRunning(sc);
 }
 
 // The record asks to be queued; the caller had its flags changed.
@@ -489,6 +488,7 @@ void ProcessChannelKey(ThreadDescriptor* d, int32_t key) {
   if (c > ctx->comm->channels()) return;
   Count(ctx, kActive);
   ++t_running_keys;
+  d->channel.store(c);
   if (key < 0) {
     Close(ctx, d, c);
   } else if (ChannelOf(ctx, c).receive_record.load() < 0) {
@@ -498,6 +498,7 @@ void ProcessChannelKey(ThreadDescriptor* d, int32_t key) {
     ProcessRequest(ctx, d, c);
   }
   --t_running_keys;
+  if (t_running_keys == 0) d->channel.store(0);
   Count(ctx, kActive, -1);
   d->state.store(RQT_IDLE);
 }

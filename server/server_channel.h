@@ -76,6 +76,17 @@ struct ServerChannel {
   void Reset();
 };
 
+// The kernel channel block of the request DSPMD4 runs on `sc`, 0 when
+// none: the block stays allocated until LeaveRunning (the request thread
+// waits for it before the channel may close).
+inline int32_t EnterRunning(ServerChannel& sc) {
+  sc.cancelling.fetch_add(1);
+  return sc.running_cha.load();
+}
+inline void LeaveRunning(ServerChannel& sc) {
+  sc.cancelling.fetch_sub(1);
+}
+
 // The event handler installed into the channel layer.
 void ChannelEventHandler(CommIoRecord* record);
 

@@ -57,7 +57,7 @@ struct ThreadDescriptor {
   int32_t ordinal = 0;
   std::atomic<int32_t> operations{0};
   std::atomic<int32_t> state{RQT_INIT};
-  int32_t channel = 0;
+  std::atomic<int32_t> channel{0};  // the channel a request thread is running a key of
   ServerThreadFunction function = nullptr;
   std::thread handle;
   int32_t priority = 0;  // 0 leaves it as it is

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "dk/background_threads.h"
+#include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
@@ -17,6 +19,7 @@
 #include "platform/os_status.h"
 #include "server/control_area.h"
 #include "server/kernel_glue.h"
+#include "server/kernel_scheduler.h"
 #include "server/request_queue.h"
 #include "server/server_abort.h"
 #include "server/server_channel.h"
@@ -233,9 +236,36 @@ void SchedulerThread(ThreadDescriptor* d) {
   ServerContext* ctx = ServerCtx();
   Attach(d);
   MarkReady();
+  std::vector<int32_t> numbers, chas, held;
   while (ServerState() == ZCS_RUNNING) {
-    enqdeq_take(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));
+    // The requests running now: each one's channel block is held for the
+    // step, so that it cannot be freed under the scheduler's marks.
+    numbers.clear(), chas.clear(), held.clear();
+    for (int32_t slot = 1; ctx->channels != nullptr && slot <= ctx->thread_slots.load(); ++slot) {
+      const ThreadDescriptor& r = ctx->threads[slot];
+      const int32_t c = r.channel.load();
+      if (r.kind != THREAD_REQUEST || r.state.load() != RQT_PROCESSING || c < 1 ||
+          c > ctx->counts.channels)
+        continue;
+      ServerChannel& sc = ctx->channels[static_cast<size_t>(c)];
+      const int32_t cha = EnterRunning(sc);
+      held.push_back(c);
+      if (cha == 0 || (sc.flags.load() & CHF_RUNNING) == 0) continue;
+      chas.push_back(cha);
+      numbers.push_back(
+          std::atomic_ref<int32_t>(sqlpool_word(ctx->storage, cha + CHA_REQNO)).load());
+    }
+    int32_t sleep_ms = 0;
+    const int32_t result =
+        KernelSchedulerStep(ctx->storage, &sleep_ms, -1, static_cast<int32_t>(chas.size()),
+                            numbers.data(), chas.data());
+    for (int32_t c : held) LeaveRunning(ctx->channels[static_cast<size_t>(c)]);
     d->operations.fetch_add(1);
+    // The stop ends the sleep; with fewer connections than request threads
+    // the next connection's handshake (or the stop) gives the wake lock.
+    ctx->stop_event.wait_for(std::chrono::milliseconds(sleep_ms));
+    if (result == 1 && ServerState() == ZCS_RUNNING)
+      enqdeq_take(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));
   }
   GiveThreadsEnded();
 }
