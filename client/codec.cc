@@ -142,9 +142,21 @@ Message CloseRequest(int32_t usr, int32_t stm) {
   return m;
 }
 
+int32_t DefaultTranslationBytes(const std::string& text) {
+  return static_cast<int32_t>(
+      std::min<int64_t>(2 * static_cast<int64_t>(text.size()) + 256, int64_t{1} << 24));
+}
+
 Message PrepareRequest(int32_t usr, int32_t stm, const std::string& text,
                        const PrepareOptions& options) {
-  const int32_t area_words = kAreaHeaderWords + Words(static_cast<int64_t>(text.size()));
+  // With escape clauses the text's words are followed by the room its
+  // translation may need: the server writes it there, over the text.
+  int64_t text_bytes = static_cast<int64_t>(text.size());
+  if (options.escapes)
+    text_bytes = std::max<int64_t>(text_bytes, options.translation_bytes > 0
+                                                   ? options.translation_bytes
+                                                   : DefaultTranslationBytes(text));
+  const int32_t area_words = kAreaHeaderWords + Words(text_bytes);
   // The request is its description capacity plus six words, and the
   // prepare area lies inside it from word 10.
   const int32_t capacity =
@@ -159,7 +171,7 @@ Message PrepareRequest(int32_t usr, int32_t stm, const std::string& text,
   m.SetWord(a + kAreaTextPosition, kAreaHeaderWords);
   m.SetWord(a + kAreaTextLength, static_cast<int32_t>(text.size()));
   m.SetWord(a + kAreaLayout, 7);
-  m.SetWord(a + kAreaFlags, options.kind);
+  m.SetWord(a + kAreaFlags, options.kind | (options.escapes ? kPrepareEscapes : 0));
   m.SetWord(a + kAreaHold, -1);
   m.SetWord(a + kAreaStrip, options.strip ? 2 : 0);
   m.SetText(a + kAreaHeaderWords, text);

@@ -93,11 +93,20 @@ inline constexpr int32_t kAreaStrip = 10;  // 2: trailing blanks and ";" dropped
 inline constexpr int32_t kAreaHostVariables = 11;
 inline constexpr int32_t kAreaHeaderWords = 14;  // a host list of one ending entry
 
+inline constexpr int32_t kPrepareEscapes = 0x80;  // flag bit 7: translate escape clauses
 struct PrepareOptions {
   int32_t kind = 1;               // prepare kind 1, 2, 3, 6 or 7
   bool strip = false;             // area word 10 = 2
   int32_t description_words = 0;  // room for the description; 0: by the text
+  // Flag bit 7: the server translates the text's ODBC escape clauses into
+  // the area's words behind the text, which may be longer than the text.
+  bool escapes = false;
+  int32_t translation_bytes = 0;  // room for the translation; 0: by the text
 };
+// The room a translation of `text` gets in the prepare area by default:
+// twice the text and 256 bytes (a clause such as {fn PI()} writes 46
+// characters for its 10).
+int32_t DefaultTranslationBytes(const std::string& text);
 
 // Code 85 for `text` (single-byte characters) on statement handle `stm` (0
 // for a new statement).

@@ -13,6 +13,8 @@ namespace {
 // twice the room each time.
 constexpr int32_t kPrepareAttempts = 6;
 constexpr int32_t kDescriptionTooLarge = -19053;
+// The escape translation did not fit the room behind the text.
+constexpr int32_t kTranslationTooLarge = -168;
 // A statement's row blocks: at most this many requests for one FetchAll.
 constexpr int32_t kMaxBlocks = 1 << 20;
 
@@ -49,6 +51,10 @@ int32_t Statement::Prepare(const std::string& text, const PrepareOptions& option
     stm_ = status >= 0 ? m.Word(kWordStatement) : 0;
     if (status == kDescriptionTooLarge && attempt + 1 < kPrepareAttempts) {
       o.description_words = 2 * capacity;
+      continue;
+    }
+    if (status == kTranslationTooLarge && o.escapes && attempt + 1 < kPrepareAttempts) {
+      o.translation_bytes = 2 * std::max(o.translation_bytes, DefaultTranslationBytes(text));
       continue;
     }
     if (status < 0) return status;

@@ -64,6 +64,14 @@ RowEstimates EstimateRows(int32_t levels, int32_t top, int32_t inner, int32_t ke
 }
 
 void DSGetDbInfo(int32_t* base, int32_t* block, int32_t* in_use, int32_t* units) {
+  int32_t sizes[DBINFO_SIZES] = {};
+  DSGetDbSizes(base, block, sizes);
+  if (block[DBINFO_STATUS] != 0) return;
+  *in_use = sizes[0];
+  *units = sizes[1];
+}
+
+void DSGetDbSizes(int32_t* base, int32_t* block, int32_t* sizes) {
   const int32_t usr = block[DBINFO_USR];
   if (KernelSys(base) == 0) {
     block[DBINFO_STATUS] = KERNEL_NOT_STARTED;
@@ -77,8 +85,9 @@ void DSGetDbInfo(int32_t* base, int32_t* block, int32_t* in_use, int32_t* units)
     block[DBINFO_STATUS] = Fail(base, usr, rq[0] - DK_ERROR_BIAS);
     return;
   }
-  *in_use = rq[SIZ_IN_USE];
-  *units = rq[SIZ_UNITS];
+  sizes[0] = rq[SIZ_IN_USE];
+  sizes[1] = rq[SIZ_UNITS];
+  sizes[2] = rq[SIZ_HIGHEST];
   block[DBINFO_STATUS] = 0;
 }
 
@@ -106,11 +115,10 @@ void DSGetTabStats(int32_t* base, int32_t* pb, const int32_t* request, int32_t* 
   const int32_t levels = b[GTS_LEVELS], key = b[RQ_KEY_LENGTH], entry = b[RQ_RECORD_LENGTH];
   // The kind, ten more for a compressed table.
   const int32_t attribute = (b[RQ_TYPE] / 10) % 100;
-  const RowEstimates e =
-      EstimateRows(levels, b[GTS_TOP_ENTRIES], inner, key, leaf, entry, attribute,
-                   b[GTS_TOP_ENTRIES]);
-  const int32_t figures[TABSTATS_WORDS] = {inner,    leaf,      levels,  key,
-                                           entry,    e.lowest,  e.highest, e.middle};
+  const RowEstimates e = EstimateRows(levels, b[GTS_TOP_ENTRIES], inner, key, leaf, entry,
+                                      attribute, b[GTS_TOP_ENTRIES]);
+  const int32_t figures[TABSTATS_WORDS] = {inner, leaf,     levels,    key,
+                                           entry, e.lowest, e.highest, e.middle};
   std::copy(figures, figures + TABSTATS_WORDS, out);
   pb[0] = 0;
 }

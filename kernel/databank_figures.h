@@ -14,6 +14,10 @@ inline constexpr int32_t DBINFO_USR = 1;
 inline constexpr int32_t DBINFO_DID = 2;
 inline constexpr int32_t DBINFO_SEQNO = 3;
 void DSGetDbInfo(int32_t* base, int32_t* block, int32_t* in_use, int32_t* units);
+// The same with the third figure the databank kernel gives: sizes[0] the
+// units in use, [1] the file's size in units, [2] the highest unit in use.
+inline constexpr int32_t DBINFO_SIZES = 3;
+void DSGetDbSizes(int32_t* base, int32_t* block, int32_t* sizes);
 
 // DSGetTabStats: parameter block {status, session}; request {0 the table
 // number, 1 the databank's DID, 2 1 a table or 2 a key}; out the eight

@@ -49,7 +49,7 @@ int32_t DSDbFigures(int32_t* base, int32_t usr, const uint8_t* name, int32_t* fi
     return Fail(base, usr, open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND);
   // The databank kernel knows the databank by its logical id.
   int32_t info[4] = {0, usr, lid, -1};
-  DSGetDbInfo(base, info, &first[0], &first[1]);
+  DSGetDbSizes(base, info, first);
   int32_t close[CLS_WORDS] = {0, lid, -1};
   DSCloseDcb(base, close);
   return info[DBINFO_STATUS];

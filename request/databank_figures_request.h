@@ -9,10 +9,10 @@ inline constexpr int32_t FIGURES_WORDS = 16;
 inline constexpr int32_t FIGURES_NAME_BYTES = 128;
 
 // The figures of the databank named `name` (128 bytes, upper-cased here)
-// into first[0..15] and second[0..15], both cleared first: first[0] the
-// units in use and first[1] the units of its first copy's file; the rest
-// 0. The name is looked for in the catalog, then among the open databanks.
-// 0, -18515 (no databank list or no thread work area), -12523 (no such
+// into first[0..15] and second[0..15], both cleared first: the figures of
+// its first copy's file, first[0] the units in use, first[1] the file's
+// units, first[2] the highest unit in use; the rest 0. The name is looked for in the catalog, then
+// among the open databanks. 0, -18515 (no databank list or no thread work area), -12523 (no such
 // databank; also in the session's RVEC_RCODE), the catalog statement's or
 // the open's failure (in the session's result vector).
 int32_t DSDbFigures(int32_t* base, int32_t usr, const uint8_t* name, int32_t* first,

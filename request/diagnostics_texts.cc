@@ -22,6 +22,8 @@ constexpr int32_t kTooSmall = -19053;
 constexpr int32_t kMaxLines = 1000;
 constexpr int32_t kSourceId = 1;
 constexpr int32_t kPackedCode = -14043;
+// A failed row removal: its text carries the record's second code.
+constexpr int32_t kDeleteFailed = -14042;
 
 std::string Trimmed(const char* s, size_t n) {
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
@@ -173,6 +175,7 @@ void DSDiagText(int32_t* base, int32_t* block, int32_t /*words*/) {
                                      static_cast<size_t>(n));
       }
     }
+    if (code == kDeleteFailed) text += ":      " + std::to_string(position);
     text += DIAG_LINE_SEPARATOR;
     std::vector<std::string> lines;
     if (const int32_t rc = DiagMessageLines(base, code, &lines); rc < 0) {
@@ -189,6 +192,7 @@ void DSDiagText(int32_t* base, int32_t* block, int32_t /*words*/) {
     std::memcpy(area + used, text.data(), text.size());
     used += static_cast<int64_t>(text.size());
     records[4 * r] = code;
+    records[4 * r + 1] = position;
     records[4 * r + 2] = static_cast<int32_t>(used);
     records[4 * r + 3] = s.value;
   }

@@ -38,6 +38,9 @@ int32_t DiagMessageLines(int32_t* base, int32_t code, std::vector<std::string>* 
 // 7 where the text area begins (4 x records + 4), word 8 the capacity, all
 // counted from word 6; from word 9 four words per record (return code,
 // second code, the end of its text in bytes, severity), then the texts.
+// A record's second code is its position word (the character position of
+// a compiler's condition); a -14042 record's first line ends with ":"
+// and six blanks before it.
 void DSDiagText(int32_t* base, int32_t* block, int32_t words);
 
 // Code 53. Word 4 the session, 5 the return code, 6 and 7 the arguments of

@@ -27,12 +27,6 @@ bool InRange(int32_t k, int32_t low, int32_t high) {
   return k >= low && k <= high;
 }
 
-// Queries and data changes: the kinds a statement is run for.
-bool RunKind(int32_t kind) {
-  return InRange(kind, 1, 10) || kind == 16 || InRange(kind, 57, 59) || kind == 77 || kind == 84 ||
-         kind == 85 || kind == 105;
-}
-
 // The session setting pair (attribute, value) of kinds 78-83, 86-91, 103,
 // 104; false for any other kind.
 bool SettingOf(int32_t* base, int32_t usr, int32_t kind, int32_t* attribute, int32_t* value) {
@@ -70,9 +64,15 @@ int32_t NotBuilt(int32_t* base, int32_t usr, const char* name) {
   return KERNEL_NOT_STARTED;
 }
 
-// Set-up of a query or change; prepare kind 7 runs it at once, area word
-// 5 = -4 holds it over commits.
-int32_t SetUp(int32_t* base, int32_t* block, const PrepareText& text, int32_t status_in) {
+}  // namespace
+
+bool RunKind(int32_t kind) {
+  return InRange(kind, 1, 10) || kind == 16 || InRange(kind, 57, 59) || kind == 77 || kind == 84 ||
+         kind == 85 || kind == 105;
+}
+
+int32_t SetUpForExecution(int32_t* base, int32_t* block, const PrepareText& text,
+                          int32_t status_in) {
   const int32_t usr = block[PRP_SESSION - 1], stm = block[PRP_STATEMENT - 1];
   int32_t pb[3] = {0, usr, stm};
   if (DSSetupStmTree(base, pb) != 0) return pb[0];
@@ -89,8 +89,6 @@ int32_t SetUp(int32_t* base, int32_t* block, const PrepareText& text, int32_t st
   }
   return status;
 }
-
-}  // namespace
 
 bool AcceptedByPrefixOne(int32_t kind) {
   return kind == 1 || kind == 2 || kind == 16 || InRange(kind, 57, 59) || kind == 84 || kind == 85;
@@ -113,7 +111,7 @@ int32_t PrepareTimeAction(int32_t* base, int32_t* block, const PrepareText& text
   kind_word = KindForVersion(
       kind, InStorage(base, cha, CHA_WORDS) ? Wd(base, cha, CHA_PROTOCOL_VERSION) : 0);
   int32_t attribute = 0, value = 0;
-  if (RunKind(kind)) return SetUp(base, block, text, status_in);
+  if (RunKind(kind)) return SetUpForExecution(base, block, text, status_in);
   if ((kind == 12 || kind == 13) && prepare_kind == 3) {
     const int32_t request[5] = {0, 0, 0, kind == 12 ? 0 : 1, usr};
     return DSTransEndReq(base, request);

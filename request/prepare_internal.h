@@ -16,10 +16,22 @@ struct PrepareText {
   int32_t header[PA_HEADER_WORDS] = {};
   std::vector<int32_t> hosts;
   std::vector<uint8_t> chars;
-  int32_t length = 0;        // characters
-  int32_t room = 0;          // characters the area had for the text
-  int32_t prepare_kind = 0;  // after the prefix rule
+  int32_t length = 0;             // characters
+  int32_t room = 0;               // characters the area had for the text
+  int32_t prepare_kind = 0;       // after the prefix rule
+  int32_t declare_statement = 0;  // the new statement's DECLARE_STM (code 69's context)
 };
+
+// The text step (DSPrepareText) in two parts. ReadPrepareArea: the prepare
+// area of `block` (code 85's layout) held to the `words` received and its
+// text copied out in three-byte characters from `width`-byte ones; 0 or
+// -16183 (also in RVEC_RCODE). PrepareAndDescribe: DSPrepareStm over the
+// copy (the new statement in word 5, its kind in *kind), then
+// DSPrepareReply; the status (-10250 the warning of a mapped type).
+int32_t ReadPrepareArea(int32_t* base, const int32_t* block, int32_t words, int32_t width,
+                        PrepareText* text);
+int32_t PrepareAndDescribe(int32_t* base, int32_t* block, int32_t words, PrepareText& text,
+                           int32_t* kind);
 
 // The kinds a prefix mode of 1 accepts (and mode 2 refuses without a prefix).
 bool AcceptedByPrefixOne(int32_t kind);
@@ -42,5 +54,13 @@ bool AdaptToVersion(std::vector<int32_t>* d, int32_t version);
 // settings. The status (`status_in`: word 3 as the request sent it).
 int32_t PrepareTimeAction(int32_t* base, int32_t* block, const PrepareText& text,
                           int32_t status_in);
+
+// The set-up of a query or change for execution (DSSetupStmTree); prepare
+// kind 7 runs it at once (`status_in` its parameter sets) and area word 5
+// = -4 holds it over commits. The status.
+int32_t SetUpForExecution(int32_t* base, int32_t* block, const PrepareText& text,
+                          int32_t status_in);
+// Queries and data changes: the kinds a prepare sets up for execution.
+bool RunKind(int32_t kind);
 
 }  // namespace prepare_internal

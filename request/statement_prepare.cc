@@ -254,6 +254,8 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
   int32_t pb[3] = {0, usr, 0};
   if (DSPrepareLink(base, pb, c, NeedsProgram(*kind)) != 0) return pb[0];
   stm = pb[2];
+  // An older layout's prepare in the context of an open cursor statement.
+  if (text.declare_statement != 0) Wd(base, stm, STM_DECLARE_STM) = text.declare_statement;
   if (ended < 0) return Fail(base, usr, ended);
   if (prefix_mode == 1 && !AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12330);
   if (prefix_mode == 2 && AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12331);
@@ -265,17 +267,14 @@ void Prepare(int32_t* base, int32_t* block, int32_t words, int32_t width) {
   int32_t& status = block[PRP_STATUS - 1];
   const int32_t status_in = status;
   PrepareText text;
-  int32_t rc = ReadArea(block, words, width, &text);
-  if (rc != 0) {
-    Fail(base, usr, rc);
-  } else if (status_in >= 0) {
+  int32_t rc = ReadPrepareArea(base, block, words, width, &text);
+  if (rc == 0 && status_in >= 0) {
     int32_t kind = 0, warning = 0;
-    rc = PrepareStm(base, block, text, &kind);
-    if (rc == 0) rc = DSPrepareReply(base, block, words, kind);
+    rc = PrepareAndDescribe(base, block, words, text, &kind);
     if (rc == PRP_MAPPED_TYPE) std::swap(rc, warning);
     if (rc == 0) rc = PrepareTimeAction(base, block, text, status_in);
     if (rc == 0) rc = warning;
-  } else {
+  } else if (rc == 0) {
     // A status already negative is answered as it came, with no reply data.
     block[PRP_REPLY_WORDS - 1] = 0;
     block[PRP_DESCRIPTION_WORDS - 1] = 0;
@@ -294,6 +293,22 @@ void Prepare(int32_t* base, int32_t* block, int32_t words, int32_t width) {
 }
 
 }  // namespace
+
+namespace prepare_internal {
+
+int32_t ReadPrepareArea(int32_t* base, const int32_t* block, int32_t words, int32_t width,
+                        PrepareText* text) {
+  const int32_t rc = ReadArea(block, words, width, text);
+  return rc == 0 ? 0 : Fail(base, block[PRP_SESSION - 1], rc);
+}
+
+int32_t PrepareAndDescribe(int32_t* base, int32_t* block, int32_t words, PrepareText& text,
+                           int32_t* kind) {
+  const int32_t rc = PrepareStm(base, block, text, kind);
+  return rc == 0 ? DSPrepareReply(base, block, words, *kind) : rc;
+}
+
+}  // namespace prepare_internal
 
 void DSPrepareReq(int32_t* base, int32_t* block, int32_t words) {
   Prepare(base, block, words, 1);

@@ -382,6 +382,35 @@ TEST_F(DiagnosticsRequestsTest, RecordTextsCutTheirLinesAndFillTheValues) {
   EXPECT_EQ(t.w(3), -19039);
 }
 
+TEST_F(DiagnosticsRequestsTest, AFailedRowRemovalShowsItsSecondCode) {
+  // A -14042 record (a row removal that failed) at position 17, after a
+  // record of another code: each record's second word is its position, and
+  // the -14042 text's first line ends with ":", six blanks and it.
+  Wd(base_, usr_, USR_DIA_ADDED_FLAG) = 1;
+  ASSERT_EQ(DSAddDiag(base_, usr_, 5, -18020, 3, nullptr, 0), 0);
+  ASSERT_EQ(DSAddDiag(base_, usr_, 17, -14042, 3, nullptr, 0), 0);
+  TextReply t;
+  t.block.assign(205, 0);
+  t.block[1] = 46;
+  t.block[3] = usr_;
+  t.block[7] = 200;
+  t.block[0] = static_cast<int32_t>(t.block.size() * 4);
+  int32_t result = 0;
+  DSPMD4(base_, &result, cha_, 3, t.block.data(), t.block[0], &t.length);
+  ASSERT_EQ(t.w(3), 0);
+  EXPECT_EQ(t.w(9), -18020);
+  EXPECT_EQ(t.w(10), 5);
+  EXPECT_EQ(t.w(13), -14042);
+  EXPECT_EQ(t.w(14), 17);
+  const std::string second = t.text(1);
+  const size_t end = second.find('\xFF');
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(second.substr(9, end - 9).substr(second.substr(9, end - 9).find("-14042")),
+            "-14042:      17");
+  // Another code's line has no such number.
+  EXPECT_EQ(t.text(0).substr(9), "code -18020\xFF");
+}
+
 // Code 53 for `code`: the reply block, `capacity` words from word 8.
 std::vector<int32_t> Info(int32_t* base, int32_t cha, int32_t code, int32_t argument,
                           int32_t capacity, int32_t* length) {

@@ -345,10 +345,14 @@ TEST_F(InformationRequestsTest, DatabankFiguresByName) {
   std::vector<int32_t> b = Figures101(base_, cha_, usr_, name, &length);
   ASSERT_EQ(b[2], 0);
   EXPECT_EQ(length, 68 * 4);
-  // Units in use and the file's units: some in use, no more than there are.
+  // Units in use and the file's units: some in use, no more than there are;
+  // the highest unit in use (counted from 0) inside the file and no lower
+  // than the units in use allow.
   EXPECT_GT(b[36], 0);
   EXPECT_GE(b[37], b[36]);
-  for (int32_t k = 38; k < 68; ++k) EXPECT_EQ(b[static_cast<size_t>(k)], 0) << k;
+  EXPECT_GE(b[38], b[36] - 1);
+  EXPECT_LT(b[38], b[37]);
+  for (int32_t k = 39; k < 68; ++k) EXPECT_EQ(b[static_cast<size_t>(k)], 0) << k;
   // The name in lower case is the same databank.
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(c));
@@ -535,8 +539,10 @@ std::vector<int32_t> Prepare69(int32_t* base, int32_t cha, int32_t usr, int32_t 
   std::vector<int32_t> block(11 + 5, 0);
   block[0] = static_cast<int32_t>(block.size() * 4);
   block[1] = 69;
+  block[2] = 2;  // prepare kind 2
   block[3] = usr;
   block[4] = context;
+  block[5] = -1;  // area word 5
   block[10] = 5;  // the request's count word
   block[11] = area_words;
   block[12] = 3;
@@ -571,8 +577,12 @@ TEST_F(InformationRequestsTest, OlderPreparesCheckTheirAreaAndContextStatement) 
   EXPECT_EQ(Prepare69(base_, cha, admin, query, 6, &length)[2], -16183);
   // A statement of another session.
   EXPECT_EQ(Prepare69(base_, cha_, usr_, query, 5, &length)[2], -19039);
-  // A query as the context: the prepare itself is the text step's.
-  EXPECT_EQ(Prepare69(base_, cha, admin, query, 5, &length)[2], -19040);
+  // A query as the context: the text goes to the compiler, which refuses a
+  // SELECT without FROM; no statement is left.
+  b = Prepare69(base_, cha, admin, query, 5, &length);
+  EXPECT_EQ(b[2], -12101);
+  EXPECT_EQ(b[4], 0);
+  EXPECT_EQ(length, 11 * 4);
 
   // Code 66: its area from word 10.
   std::vector<int32_t> old(16, 0);
@@ -585,10 +595,11 @@ TEST_F(InformationRequestsTest, OlderPreparesCheckTheirAreaAndContextStatement) 
   DSPMD4(base_, &result, cha, 5, old.data(), old[0], &length);
   EXPECT_EQ(old[2], -16183);
   EXPECT_EQ(length, 9 * 4);
+  // An area whose text position lies in its header.
   old[0] = 16 * 4;
   old[9] = 6;
   DSPMD4(base_, &result, cha, 5, old.data(), old[0], &length);
-  EXPECT_EQ(old[2], -19040);
+  EXPECT_EQ(old[2], -16183);
   SqlClose(base_, admin, query);
   SqlClose(base_, admin, insert);
   ServerLogout(TheStartedDatabase().run, admin);
