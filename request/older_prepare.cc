@@ -128,6 +128,12 @@ int32_t PrepareOldLayout(int32_t* base, int32_t usr, int32_t* block, int32_t wor
   auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
   const int32_t* old = &w(kOldArea);
   const int32_t count = old[0];
+  // The text's word lies behind the old header and inside the area (the
+  // text step holds its length to the area).
+  if (old[1] < kOldHeaderWords || old[1] > count) {
+    Wd(base, usr, USR_RVEC_RCODE) = kBadRequest;
+    return kBadRequest;
+  }
   const int64_t capacity = std::min<int64_t>(w(kOldCapacity), int64_t{words} - kOldReplyWords + 1);
   // The full description has four words an item more than the short one
   // the client has room for; its records are at least five words each.

@@ -268,6 +268,10 @@ TEST_F(InformationRequestsTest, ObjectNamesOfItemsFailedLookUpsAndRoom) {
   EXPECT_EQ(small.length, 7 * 4);
   // An item whose arguments run past the used length.
   EXPECT_EQ(Send(112, 26, 60, {3 + 2, 0, 60, 0x32002, 11}).w(3), -19053);
+  // A header of 65,535 argument words (its top bit set), and one of as
+  // many slots as the bits give, in a short list.
+  EXPECT_EQ(Send(112, 26, 60, {3 + 2, 0, 60, static_cast<int32_t>(0xFFFF2002u), 11}).w(3), -19053);
+  EXPECT_EQ(Send(112, 26, 8, {3 + 2, 0, 8, 0x1F002, 11}).w(3), -19053);
   // Kinds not served.
   Reply k = Send(112, 31, 20, {3, 0, 20});
   EXPECT_EQ(k.w(3), -18020);

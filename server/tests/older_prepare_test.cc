@@ -5,7 +5,11 @@
 // fetch requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -350,6 +354,124 @@ TEST_F(OlderPrepareTest, Code69TranslatesEscapeClausesAndRunsKind7) {
   rollback[2] = 1;
   rollback[3] = admin_;
   Send(rollback);
+}
+
+TEST_F(OlderPrepareTest, Code69RefusesAnAreaWhoseTextPassesIt) {
+  // The text's position in the area's header, or its length past the area:
+  // -16183, nothing prepared.
+  for (const auto& [position, length] : std::vector<std::pair<int32_t, int32_t>>{
+           {2, 8}, {3, 9}, {3, -1}, {4, 5}, {1 << 30, 8}, {INT32_MAX, 8}, {INT32_MIN, 8}}) {
+    SCOPED_TRACE(testing::Message() << position << " " << length);
+    std::vector<int32_t> b(8 + 20, 0);
+    b[1] = 69;
+    b[2] = kPrepareKind2;
+    b[3] = admin_;
+    b[5] = -1;
+    b[10] = 20;
+    b[11] = 5;  // the area: words 12 to 16, the text from its word 3
+    b[12] = position;
+    b[13] = length;
+    std::memcpy(&b[14], "SELECT 1", 8);
+    Reply r = Send(b);
+    EXPECT_EQ(r.w(3), -16183);
+    EXPECT_EQ(r.w(5), 0);
+    EXPECT_EQ(r.length, 11 * 4);
+  }
+}
+
+// Escape texts mutated at random, prepared by codes 85 and 69 with flag
+// bit 7 in blocks of exactly the bytes received (guard words behind them):
+// a translator's refusal is one of its numbers, a failure leaves no
+// statement, and nothing is written past the block.
+TEST_F(OlderPrepareTest, MutatedEscapeTextsArePreparedOrRefusedWithTheirNumbers) {
+  const std::set<int32_t> translator = {-1,   -155, -168, -172, -174, -175, -176,
+                                        -177, -178, -179, -180, -191, -192, -235};
+  const std::string seeds[] = {
+      "SELECT {fn CONCAT({fn UCASE(T.C)}, 'b')}, {d '2001-01-01'} FROM {oj SYSADM.OLD_PREP_T T "
+      "LEFT OUTER JOIN SYSADM.OLD_PREP_T U ON T.A = U.A} WHERE T.C LIKE 'x%' {escape '!'}",
+      "SELECT {fn LOCATE('a', C, 2)}, {fn TIMESTAMPADD(SQL_TSI_DAY, 1, {ts '2001-01-01 "
+      "00:00:00'})}, {fn LEFT(C, {fn LENGTH(C)})} FROM SYSADM.OLD_PREP_T",
+      "SELECT {fn CONVERT({fn SUBSTRING(C, 1, 2)}, SQL_VARCHAR)}, {interval '1' DAY} "
+      "FROM SYSADM.OLD_PREP_T WHERE {fn MOD(A, 2)} = 0",
+  };
+  const char alphabet[] = "{}(),?='\"-. xfnd0123";
+  constexpr int32_t kGuard = 0x5A5A5A5A;
+  std::mt19937 random(6948);
+  int32_t prepared = 0, refused = 0;
+  for (int32_t round = 0; round < 300; ++round) {
+    std::string text = seeds[round % 3];
+    // The first rounds prepare the seeds as they are.
+    const int32_t edits = round < 6 ? 0 : 1 + static_cast<int32_t>(random() % 4);
+    for (int32_t e = edits; e > 0 && !text.empty(); --e) {
+      const size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0:
+          text.erase(at, 1 + random() % 3);
+          break;
+        case 1:
+          text.insert(at, 1, alphabet[random() % (sizeof alphabet - 1)]);
+          break;
+        default:
+          text[at] = alphabet[random() % (sizeof alphabet - 1)];
+      }
+    }
+    const bool old = round % 2 == 1;
+    const int32_t spare = static_cast<int32_t>(random() % 64);
+    const int32_t text_words = static_cast<int32_t>(text.size() + 3) / 4;
+    std::vector<int32_t> b;
+    if (old) {
+      const int32_t area = 3 + text_words + spare;
+      b.assign(static_cast<size_t>(8 + std::max(area + 3, 200)), 0);
+      b[1] = 69;
+      b[2] = kPrepareKind2 | kEscapes;
+      b[5] = -1;
+      b[10] = static_cast<int32_t>(b.size()) - 8;
+      b[11] = area;
+      b[12] = 3;
+      b[13] = static_cast<int32_t>(text.size());
+      std::memcpy(&b[14], text.data(), text.size());
+    } else {
+      const int32_t area = 14 + text_words + spare;
+      b.assign(static_cast<size_t>(6 + std::max(area + 3, 200)), 0);
+      b[1] = 85;
+      b[8] = static_cast<int32_t>(b.size()) - 6;
+      int32_t* a = &b[9];
+      a[0] = area;
+      a[1] = 14;
+      a[2] = static_cast<int32_t>(text.size());
+      a[3] = 7;
+      a[4] = kPrepareKind2 | kEscapes;
+      a[5] = -1;
+      std::memcpy(a + 14, text.data(), text.size());
+    }
+    b[3] = admin_;
+    const int32_t words = static_cast<int32_t>(b.size());
+    b[0] = words * 4;
+    b.resize(b.size() + 32, kGuard);
+    int32_t result = 0, length = 0;
+    DSPMD4(base_, &result, admin_cha_, ++request_, b.data(), words * 4, &length);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(result, DISPATCH_REPLY);
+    EXPECT_LE(length, words * 4);
+    EXPECT_EQ(std::count(b.begin() + words, b.end(), kGuard), 32);
+    const int32_t status = b[2];
+    // A type mapped for the channel's protocol version is a warning.
+    if (round < 6) EXPECT_TRUE(status == 0 || status == -10250) << status;
+    if (status == 0 || status == -10250) {
+      ++prepared;
+      ASSERT_NE(b[4], 0);
+      b.resize(static_cast<size_t>(words));
+      Close(b[4]);
+    } else {
+      ++refused;
+      EXPECT_LT(status, 0);
+      EXPECT_EQ(b[4], 0);
+      // A translator's number, or the compiler's (-10000 and below).
+      EXPECT_TRUE(translator.count(status) != 0 || status <= -10000) << status;
+    }
+  }
+  EXPECT_GE(prepared, 6);
+  EXPECT_GT(refused, 10);
 }
 
 }  // namespace
