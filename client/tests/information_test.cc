@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,60 @@ TEST_F(ClientInformationTest, ALongTranslationIsGivenMoreRoom) {
   m = client::PrepareRequest(1, 0, sql, escapes);
   EXPECT_EQ(m.Word(client::kPrepareArea + client::kAreaWords),
             client::kAreaHeaderWords + (client::DefaultTranslationBytes(sql) + 3) / 4);
+}
+
+// DAYNAME, DAYOFWEEK, DAYOFYEAR, MONTHNAME and QUARTER through the client's
+// escaped prepares, of dates spread over 0001 to 9999 (the first and last
+// days of years, leap days, seeded days of every month), against Python's
+// datetime for the same dates.
+TEST_F(ClientInformationTest, DateFunctionsThroughTheClientAgreeWithPythonsDatetime) {
+  std::vector<std::string> dates = {"0001-01-01", "9999-12-31", "2000-02-29", "1900-02-28",
+                                    "1900-03-01", "1582-10-15", "0004-02-29"};
+  std::mt19937 random(48);
+  for (int32_t year = 1; year <= 9999; year += 61 + static_cast<int32_t>(random() % 40)) {
+    const int32_t month = 1 + static_cast<int32_t>(random() % 12);
+    const int32_t day = 1 + static_cast<int32_t>(random() % 28);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
+    dates.push_back(date);
+  }
+  std::string script = "import datetime\nfor s in '";
+  for (const std::string& d : dates) script += d + " ";
+  script +=
+      "'.split():\n"
+      "  d = datetime.date(int(s[0:4]), int(s[5:7]), int(s[8:10]))\n"
+      "  print(s, d.strftime('%A'), d.isoweekday() % 7 + 1, d.timetuple().tm_yday,\n"
+      "        d.strftime('%B'), (d.month - 1) // 3 + 1)\n";
+  const std::string path = ::testing::TempDir() + "client_escape_dates.py";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  FILE* p = popen(("python3 " + path).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> want;
+  char line[256];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string s(line);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    want.push_back(s);
+  }
+  ASSERT_EQ(pclose(p), 0);
+  ASSERT_EQ(want.size(), dates.size());
+  client::PrepareOptions escapes;
+  escapes.escapes = true;
+  for (size_t i = 0; i < dates.size(); ++i) {
+    const std::string d = "{d '" + dates[i] + "'}";
+    const std::string sql = "SELECT {fn DAYNAME(" + d + ")}, {fn DAYOFWEEK(" + d +
+                            ")}, {fn DAYOFYEAR(" + d + ")}, {fn MONTHNAME(" + d +
+                            ")}, {fn QUARTER(" + d + ")} FROM SYSTEM.TABLES WHERE TABLE_ID = 16";
+    ::Rows rows;
+    ASSERT_EQ(Rows(sql, escapes, &rows), 0) << sql;
+    ASSERT_EQ(rows.size(), 1u) << sql;
+    std::string got = dates[i];
+    for (const std::string& v : rows[0]) got += " " + v;
+    EXPECT_EQ(got, want[i]) << sql;
+  }
 }
 
 }  // namespace
