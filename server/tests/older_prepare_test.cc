@@ -456,7 +456,9 @@ TEST_F(OlderPrepareTest, MutatedEscapeTextsArePreparedOrRefusedWithTheirNumbers)
     EXPECT_EQ(std::count(b.begin() + words, b.end(), kGuard), 32);
     const int32_t status = b[2];
     // A type mapped for the channel's protocol version is a warning.
-    if (round < 6) EXPECT_TRUE(status == 0 || status == -10250) << status;
+    if (round < 6) {
+      EXPECT_TRUE(status == 0 || status == -10250) << status;
+    }
     if (status == 0 || status == -10250) {
       ++prepared;
       ASSERT_NE(b[4], 0);
