@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/packed_decimal.h"
 
 namespace client {
 
@@ -174,6 +175,7 @@ Message PrepareRequest(int32_t usr, int32_t stm, const std::string& text,
   m.SetWord(a + kAreaFlags, options.kind | (options.escapes ? kPrepareEscapes : 0));
   m.SetWord(a + kAreaHold, -1);
   m.SetWord(a + kAreaStrip, options.strip ? 2 : 0);
+  m.SetWord(a + kAreaScroll, options.scrollable ? 1 : 0);
   m.SetText(a + kAreaHeaderWords, text);
   return m;
 }
@@ -269,6 +271,32 @@ Message ExecuteAtRowRequest(int32_t usr, int32_t stm, int32_t cursor, int32_t ro
   m.SetWord(kWordSession, usr);
   m.SetWord(kWordStatement, stm);
   m.SetWord(kWordExecuteFlag, cursor);
+  return m;
+}
+
+Message ScrollFetchRequest(int32_t usr, int32_t stm, int32_t restart, int32_t row, bool last,
+                           int32_t capacity, const std::vector<uint8_t>& parameters) {
+  // The row's number, a 10-digit decimal of seven bytes (null for the
+  // last row), is the statement's first input item: a parameter set
+  // follows it byte for byte.
+  constexpr int32_t kNumberBytes = 7;
+  std::vector<uint8_t> data(kNumberBytes);
+  value_descriptor d;
+  d.precision = 10;
+  d.scale = 0;
+  if (last || int_to_decimal(ByteSpan(data.data(), kNumberBytes), d, row) != 0)
+    std::memset(data.data(), 0xFF, kNumberBytes);
+  data.insert(data.end(), parameters.begin(), parameters.end());
+  const int32_t used = kAreaData + Words(static_cast<int64_t>(data.size()));
+  capacity = std::max(capacity, used);
+  Message m(kCodeFetch, kFetchArea - 1 + capacity);
+  m.SetWord(kWordStatus, restart);
+  m.SetWord(kWordSession, usr);
+  m.SetWord(kWordStatement, stm);
+  m.SetWord(kFetchArea + kAreaUsed, used);
+  m.SetWord(kFetchArea + kAreaOffset, kAreaData);
+  m.SetWord(kFetchArea + kAreaCapacity, capacity);
+  m.SetBytes(kFetchArea + kAreaData, data.data(), static_cast<int32_t>(data.size()));
   return m;
 }
 

@@ -89,6 +89,7 @@ inline constexpr int32_t kAreaTextLength = 2;
 inline constexpr int32_t kAreaLayout = 3;  // always 7
 inline constexpr int32_t kAreaFlags = 4;   // bits 0-6 the prepare kind
 inline constexpr int32_t kAreaHold = 5;    // -1, or -4
+inline constexpr int32_t kAreaScroll = 7;  // 1: a scrollable result
 inline constexpr int32_t kAreaStrip = 10;  // 2: trailing blanks and ";" dropped
 inline constexpr int32_t kAreaHostVariables = 11;
 inline constexpr int32_t kAreaHeaderWords = 14;  // a host list of one ending entry
@@ -97,6 +98,7 @@ inline constexpr int32_t kPrepareEscapes = 0x80;  // flag bit 7: translate escap
 struct PrepareOptions {
   int32_t kind = 1;               // prepare kind 1, 2, 3, 6 or 7
   bool strip = false;             // area word 10 = 2
+  bool scrollable = false;        // area word 7 = 1: the rows fetched by their numbers
   int32_t description_words = 0;  // room for the description; 0: by the text
   // Flag bit 7: the server translates the text's ODBC escape clauses into
   // the area's words behind the text, which may be longer than the text.
@@ -164,6 +166,12 @@ Message ExecuteAtRowRequest(int32_t usr, int32_t stm, int32_t cursor, int32_t ro
 // a statement waiting for one lies at the area's end.
 Message FetchRequest(int32_t usr, int32_t stm, int32_t restart, int32_t capacity,
                      const std::vector<uint8_t>& parameters = {});
+// Code 38 for a scrollable result: the rows from row `row` on (a null
+// number, `last` set: from the last row), in an area of `capacity` words;
+// the number (the statement's first input item) at the data's start, the
+// values of a parameter set for a statement waiting for one right behind.
+Message ScrollFetchRequest(int32_t usr, int32_t stm, int32_t restart, int32_t row, bool last,
+                           int32_t capacity, const std::vector<uint8_t>& parameters = {});
 // The data words of a reply's area from `area` (its used length less 3);
 // kClientBadReply when the used length passes the reply.
 int32_t AreaData(const Message& reply, int32_t area, std::vector<uint8_t>* data);

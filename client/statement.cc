@@ -2,6 +2,7 @@
 #include "client/statement.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/bytes.h"
 
@@ -41,6 +42,7 @@ int32_t Statement::Prepare(const std::string& text, const PrepareOptions& option
   pending_parameters_.clear();
   fetched_ = false;
   restart_ = 0;
+  position_ = 0;
   PrepareOptions o = options;
   for (int32_t attempt = 0;; ++attempt) {
     Message m = PrepareRequest(session_->usr(), stm_, text, o);
@@ -108,6 +110,7 @@ int32_t Statement::ExecuteAtCursor(const Statement& cursor,
 int32_t Statement::Open(const std::vector<Value>& parameters) {
   if (stm_ == 0) return kClientNoStatement;
   restart_ = fetched_ ? 1 : 0;
+  position_ = 0;
   return EncodeParameterSet(description_, parameters, &pending_parameters_);
 }
 
@@ -120,6 +123,59 @@ int32_t Statement::Fetch(int32_t capacity, std::vector<std::vector<Value>>* rows
   if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
   const int32_t status = m.Word(kWordStatus);
   // The rows moved before an error stay in the reply as well.
+  std::vector<uint8_t> data;
+  if (m.words() > kFetchArea) {
+    if (const int32_t rc = AreaData(m, kFetchArea, &data); rc != 0) return rc;
+    if (const int32_t rc = DecodeRows(description_, data, rows); rc != 0) return rc;
+  }
+  return status;
+}
+
+int32_t Statement::FetchScroll(Orientation orientation, int32_t offset, int32_t capacity,
+                               std::vector<std::vector<Value>>* rows) {
+  if (stm_ == 0) return kClientNoStatement;
+  rows->clear();
+  int64_t row = 0;
+  bool last = false;
+  switch (orientation) {
+    case Orientation::kNext:
+      row = int64_t{position_} + 1;
+      break;
+    case Orientation::kPrior:
+      row = int64_t{position_} - 1;
+      break;
+    case Orientation::kFirst:
+      row = 1;
+      break;
+    case Orientation::kLast:
+      last = true;
+      break;
+    case Orientation::kAbsolute:
+      row = offset;
+      if (offset < 0) {
+        // Counted from the end: the last row's number first.
+        std::vector<std::vector<Value>> one;
+        const int32_t rc =
+            FetchScroll(Orientation::kLast, 0, kAreaData + description_.row_words(), &one);
+        if (rc < 0) return rc;
+        row = int64_t{position_} + 1 + offset;
+        if (one.empty()) row = 0;
+      }
+      break;
+    case Orientation::kRelative:
+      row = int64_t{position_} + offset;
+      break;
+  }
+  row = std::clamp<int64_t>(row, 0, INT32_MAX);
+  capacity = std::max(capacity, kAreaData + description_.row_words());
+  Message m = ScrollFetchRequest(session_->usr(), stm_, restart_, static_cast<int32_t>(row), last,
+                                 capacity, pending_parameters_);
+  pending_parameters_.clear();
+  restart_ = 0;
+  fetched_ = true;
+  if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
+  const int32_t status = m.Word(kWordStatus);
+  if (status >= 0) position_ = m.Word(kWordSets);
   std::vector<uint8_t> data;
   if (m.words() > kFetchArea) {
     if (const int32_t rc = AreaData(m, kFetchArea, &data); rc != 0) return rc;

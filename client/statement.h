@@ -18,6 +18,9 @@ namespace client {
 // The status of the fetch that reached the last row.
 inline constexpr int32_t kNoMoreRows = 100;
 
+// Where a fetch of a scrollable result starts.
+enum class Orientation { kNext, kPrior, kFirst, kLast, kAbsolute, kRelative };
+
 class Statement {
  public:
   explicit Statement(Session* session) : session_(session) {}
@@ -50,6 +53,17 @@ class Statement {
   // One block of rows into an area of `capacity` words: 0 when more may
   // follow, kNoMoreRows with the block that reached the end.
   int32_t Fetch(int32_t capacity, std::vector<std::vector<Value>>* rows);
+  // A scrollable result's rows (prepared with `scrollable`): from the row
+  // the orientation names (ABSOLUTE `offset`, counted from the end when
+  // negative; RELATIVE `offset` from the current row) on, as many as an
+  // area of `capacity` words holds; kNoMoreRows with no row when that row
+  // is not there (0 or before: before the first row; past the last: after
+  // it, where the cursor then stands).
+  int32_t FetchScroll(Orientation orientation, int32_t offset, int32_t capacity,
+                      std::vector<std::vector<Value>>* rows);
+  // The number of the row the cursor stands on (the last one fetched), 0
+  // before the first row, one past the last after it.
+  int32_t position() const { return position_; }
   // Fetches until the end; *blocks the requests it took.
   int32_t FetchAll(int32_t capacity, std::vector<std::vector<Value>>* rows,
                    int32_t* blocks = nullptr);
@@ -62,6 +76,7 @@ class Statement {
   std::vector<uint8_t> pending_parameters_;
   bool fetched_ = false;  // a fetch ran since the prepare
   int32_t restart_ = 0;   // word 3 of the next fetch
+  int32_t position_ = 0;  // a scrollable result's current row
 };
 
 }  // namespace client

@@ -4,14 +4,19 @@
 // runtime gives up (-16234) keeps the rows moved so far in the request,
 // which the request thread runs again: the row count is saved in the
 // channel and the resumed request goes straight on with the next row.
+#include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "du/transactions.h"
 #include "interp/exec_stm.h"
+#include "interp/program_layout.h"
 #include "kernel/control_blocks.h"
+#include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/packed_decimal.h"
 #include "request/execution_internal.h"
 #include "request/request_dispatcher.h"
 
@@ -23,6 +28,67 @@ constexpr int32_t kFetchSavepointMode = 32;
 constexpr int32_t kFirstFetchMode = 30;
 constexpr int32_t kLastFetchMode = 33;
 
+// A scrollable result (statement kinds 57 and 58): its first input item
+// is the number of the row a fetch asks for (a 10-digit decimal, null for
+// the last row), which the fetch's data area begins with.
+constexpr int32_t kScrollKinds[2] = {57, 58};
+constexpr int32_t kRowNumberDigits = 10;
+constexpr int32_t kRowNumberBytes = kRowNumberDigits / 2 + 2;
+constexpr int32_t kRowNumberWords = (kRowNumberBytes + 3) / 4;
+constexpr int32_t kLastRow = INT32_MIN;
+constexpr int32_t kConversionBias = 10300;
+
+// The storage offset of the statement's first input item when the
+// statement is a scrollable result, else -1.
+int32_t RowNumberOffset(int32_t* base, int32_t stm) {
+  const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
+  if (!InStorage(base, com, COM_STG + 1)) return -1;
+  const int32_t sd = Wd(base, com, COM_SD);
+  if (!InStorage(base, sd, interp::kDescriptorWords)) return -1;
+  const int32_t kind = Wd(base, sd, interp::kDescType);
+  const int32_t list = Wd(base, sd, interp::kDescInputStart);
+  if ((kind != kScrollKinds[0] && kind != kScrollKinds[1]) || list <= 0 ||
+      Wd(base, sd, interp::kDescInputSize) < 1 || !InStorage(base, int64_t{sd} + list, 2) ||
+      Wd(base, sd, list + 1) != kRowNumberBytes)
+    return -1;
+  return Wd(base, sd, list);
+}
+
+bool Scrollable(int32_t* base, int32_t stm) {
+  return RowNumberOffset(base, stm) >= 0;
+}
+
+// The requested row number's place in the statement's storage, null when
+// the statement is no scrollable result.
+uint8_t* ScrollPlace(int32_t* base, int32_t stm) {
+  const int32_t place = RowNumberOffset(base, stm);
+  if (place < 0) return nullptr;
+  const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
+  const int32_t sd = Wd(base, com, COM_SD), stg = Wd(base, com, COM_STG);
+  const int32_t words = Wd(base, sd, interp::kDescStorageSize);
+  if (int64_t{place} + kRowNumberBytes > 4 * int64_t{words} || !InStorage(base, stg, words))
+    return nullptr;
+  return reinterpret_cast<uint8_t*>(&Wd(base, stg, 0)) + place;
+}
+
+value_descriptor RowNumber() {
+  value_descriptor d;
+  d.precision = kRowNumberDigits;
+  d.scale = 0;
+  return d;
+}
+
+// A row number of the storage's form (`bytes`): 0 and the number
+// (kLastRow for null), or the conversion's status less 10300.
+int32_t ReadRowNumber(const uint8_t* bytes, int32_t* number) {
+  if (bytes[0] == 0xFF) {
+    *number = kLastRow;
+    return 0;
+  }
+  const int32_t r = decimal_to_int(number, ConstByteSpan(bytes, kRowNumberBytes), RowNumber());
+  return r == 0 ? 0 : r - kConversionBias;
+}
+
 // The fetch before its loop: the cursor stepped or its end refused, its
 // previous work ended, the statement found to be a query, parameters handed
 // over. 0 or the status.
@@ -33,8 +99,10 @@ int32_t StartFetch(int32_t* base, int32_t* params, int32_t* area, const char* ro
     int32_t step[3] = {restart, 0, stm};
     DSStepRing(base, step);
     if (step[0] < 0) return Fail(base, usr, step[0]);
-    // A restart runs the query again from its first row.
-    if (Wd(base, stm, STM_STATUS) == STM_AT_END) Wd(base, stm, STM_STATUS) = STM_WORK_TO_END;
+    // A restart runs the query again from its first row, also one still
+    // delivering rows (its new parameters taken).
+    if (Wd(base, stm, STM_STATUS) == STM_AT_END || Wd(base, stm, STM_STATUS) == STM_CURSOR_OPEN)
+      Wd(base, stm, STM_STATUS) = STM_WORK_TO_END;
   } else if (Wd(base, stm, STM_STATUS) == STM_AT_END) {
     return Fail(base, usr, EXE_AT_END);
   }
@@ -102,6 +170,80 @@ int32_t FetchRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_
   }
 }
 
+// The rows of a scrollable result from row `requested` on (kLastRow: the
+// last row), as many as fit; the status (100 when a row asked for is not
+// there: before the first, 0 or below, or past the last). *position the
+// number of the last row moved, else 0 before the first and one past the
+// last row after it.
+int32_t ScrollRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t requested,
+                   int32_t* rows, int32_t mode, int32_t* position) {
+  const int32_t row_words = OutputWords(base, stm);
+  int64_t next = requested == kLastRow ? kLastRow : int64_t{requested} + *rows;
+  for (;;) {
+    if (int64_t{area[AREA_USED]} + row_words > area[AREA_CAPACITY]) {
+      if (*rows == 0 && area[AREA_CAPACITY] > AREA_HEADER_WORDS)
+        return DSMoveRow(base, usr, stm, area);
+      return 0;
+    }
+    if (next != kLastRow && next < 1) {
+      *position = 0;
+      return EXE_NO_MORE_ROWS;
+    }
+    uint8_t* place = ScrollPlace(base, stm);
+    if (place == nullptr) return EXE_BAD_STATE;
+    if (next == kLastRow) {
+      std::memset(place, 0xFF, kRowNumberBytes);
+    } else if (next > INT32_MAX || int_to_decimal(ByteSpan(place, kRowNumberBytes), RowNumber(),
+                                                  static_cast<int32_t>(next)) != 0) {
+      *position = INT32_MAX;
+      return EXE_NO_MORE_ROWS;
+    }
+    int32_t exec[interp::kExecWords] = {0, usr, stm, 0, 0, 0};
+    interp::DSExecStm(base, exec);
+    const int32_t rc = exec[interp::kExecResult];
+    if (rc == REQ_REQUEUE) {
+      const int32_t cha = Wd(base, usr, USR_CHA);
+      if (InStorage(base, cha, CHA_WORDS)) {
+        Wd(base, cha, CHA_LV_1) = *rows;
+        Wd(base, cha, CHA_LV_2) = mode;
+        Wd(base, cha, CHA_LV_3) = requested;
+        Wd(base, stm, STM_CHA_WHEN_REQUEUED) = cha;
+      }
+      return REQ_REQUEUE;
+    }
+    if (rc < 0) return rc;
+    // The program leaves the number of the row it read, or one past the
+    // last row when there is none.
+    place = ScrollPlace(base, stm);
+    int32_t at = 0;
+    if (place == nullptr || ReadRowNumber(place, &at) != 0 || at == kLastRow) return EXE_BAD_STATE;
+    *position = at;
+    if (rc > 0 || exec[interp::kExecPc] == 0) return EXE_NO_MORE_ROWS;
+    const int32_t moved = DSMoveRow(base, usr, stm, area);
+    if (moved != 0) return moved;
+    ++*rows;
+    next = int64_t{at} + 1;
+  }
+}
+
+// A scrollable fetch's requested row from the area's first data words
+// (the parameter set of a statement waiting for one begins with it), or,
+// without one, the row after the statement's last; 0 or the conversion's
+// status.
+int32_t RequestedRow(int32_t* base, int32_t stm, const int32_t* area, int32_t* requested) {
+  if (area[AREA_USED] >= AREA_HEADER_WORDS + kRowNumberWords) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(area + AREA_DATA_OFFSET);
+    return ReadRowNumber(bytes, requested);
+  }
+  const uint8_t* place = ScrollPlace(base, stm);
+  int32_t at = 0;
+  if (Wd(base, stm, STM_STATUS) != STM_CURSOR_OPEN || place == nullptr ||
+      ReadRowNumber(place, &at) != 0 || at == kLastRow || at < 0)
+    at = 0;
+  *requested = at == INT32_MAX ? at : at + 1;
+  return 0;
+}
+
 void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const char* routine) {
   const int32_t usr = params[EXE_SESSION], stm = params[EXE_STATEMENT];
   int32_t rc = CheckStatement(base, usr, stm);
@@ -112,20 +254,30 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
     area[AREA_USED] = AREA_HEADER_WORDS;
     return;
   }
-  int32_t rows = 0;
+  int32_t rows = 0, requested = 0, position = 0;
   const int32_t cha = Wd(base, usr, USR_CHA);
   const int32_t requeued = Wd(base, stm, STM_CHA_WHEN_REQUEUED);
+  const bool scroll = Scrollable(base, stm);
   if (requeued != 0 && requeued == cha && InStorage(base, cha, CHA_WORDS)) {
     // The same request again: its rows so far are in the area already.
     rows = Wd(base, cha, CHA_LV_1);
     mode = Wd(base, cha, CHA_LV_2);
+    requested = Wd(base, cha, CHA_LV_3);
   } else {
     Wd(base, stm, STM_CHA_WHEN_REQUEUED) = 0;
-    rc = StartFetch(base, params, area, routine);
+    if (scroll) rc = RequestedRow(base, stm, area, &requested);
+    if (rc == 0) rc = StartFetch(base, params, area, routine);
+    // The rows go where the number lay.
+    if (scroll) area[AREA_USED] = AREA_HEADER_WORDS;
   }
-  if (rc == 0) rc = FetchRows(base, usr, stm, area, &rows, mode);
+  if (rc == 0 && scroll) {
+    rc = ScrollRows(base, usr, stm, area, requested, &rows, mode, &position);
+  } else if (rc == 0) {
+    rc = FetchRows(base, usr, stm, area, &rows, mode);
+  }
   params[EXE_STATUS] = rc;
-  params[EXE_COUNT] = rows;
+  // A scrollable result tells where it stands: the last row's number.
+  params[EXE_COUNT] = scroll ? position : rows;
   if (rc == REQ_REQUEUE) return;
   if (rc < 0) Fail(base, usr, rc);
   // The statement's hold on the session's transaction is given back or

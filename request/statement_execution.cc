@@ -197,6 +197,10 @@ int32_t DSStmWorkEnd(int32_t* base, int32_t* params) {
     return params[EXE_STATUS] = DSBadHandle(base, usr);
   int32_t close[2] = {0, usr};
   DSCloseStmTempTables(base, close, stm);
+  // The next execution fills them again: closing dropped the work tables
+  // (a query with a sort run a second time met the table it had dropped,
+  // -16186), so they are made again, empty.
+  if (close[0] == 0) DSOpenStmTempTables(base, close, stm);
   Wd(base, stm, STM_STATUS) = STM_NEEDS_PARAMS;
   if (Wd(base, stm, STM_WITH_HOLD) == 2) Wd(base, stm, STM_WITH_HOLD) = 0;
   return params[EXE_STATUS] = close[0];

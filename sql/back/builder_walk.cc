@@ -94,6 +94,7 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
   w->one_constant = -1;
   w->computed_count = 0;
   w->sort = QbeSortKeys{};
+  w->scroll = {-1, -1, -1, 0, 0, 0};
   qbstoreset(ctx, ctx->typing.constant_bytes + W(ctx, root, ROOT_SIZE));
   qbtablists(ctx, W(ctx, root, ROOT_TABLE_REFS), W(ctx, root, ROOT_TEMPORARY));
   qbinplist(ctx, ctx->parameter_list);
@@ -101,6 +102,25 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
 }
 
 // ---- Query statement (kind 21) ----------------------------------------------------
+
+// The storage of a row number (a 10-digit decimal).
+constexpr int32_t kScrollNumberBytes = 10 / 2 + 2;
+
+// Behind a scrollable result's row: no row at the number asked for leaves
+// the number one past the last row and exits without a row (EXN), the
+// next fetch coming back to the number's test; a null number asks for the
+// last row.
+void ScrollEnds(SqlCompileCtx* ctx, int32_t first) {
+  const auto& s = Qbe(ctx)->scroll;
+  qblabset(ctx, s.none_label, qbcodepos(ctx));
+  qbemit5(ctx, kOpMVN, s.position, 10, s.count, 10);
+  qbemit3(ctx, kOpSIV, s.position, 10);
+  qbemit2(ctx, kOpEXN, qbreldisp(ctx, first));
+  qblabset(ctx, s.last_label, qbcodepos(ctx));
+  qbemit5(ctx, kOpMVN, s.position, 10, s.count, 10);
+  // Back behind the null test.
+  qbemit2(ctx, kOpJMP, qbreldisp(ctx, first + 4));
+}
 
 void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
@@ -117,6 +137,17 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       if (W(ctx, W(ctx, c, CELL_VALUE), SRT_ORDERING) == 1) b.descending = 2;
     }
     f.result_mode = b.order_by != 0 ? 6 : 0;
+    QbeWorkArea* w = Qbe(ctx);
+    if (w->statement_kind == 57 || w->statement_kind == 58) {
+      // A scrollable result: its rows numbered into a table, read by the
+      // number a fetch puts into the statement's first input item, a null
+      // number asking for the last row.
+      if (!NumberedSource(ctx, W(ctx, node, QST_QUERY)) || w->scroll.position < 0)
+        NotBuilt(ctx, "QBE: qbtrav STM");
+      f.result_mode = 9;
+      w->scroll.count = qbstoal(ctx, kScrollNumberBytes);
+      w->scroll.order_by = b.order_by;
+    }
     Push(ctx, kQbeRoutineStatement, kResumeFirst, W(ctx, node, QST_QUERY));
     return;
   }
@@ -131,6 +162,7 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     qbselmv(ctx, f.select_list);
     ReadingRowOut(ctx);
     qbemit2(ctx, kOpEXI, qbreldisp(ctx, f.restart_position));
+    if (f.result_mode == 9) ScrollEnds(ctx, f.restart_position);
   } else if (b.has_from != 0) {
     qbselmv(ctx, f.select_list);
     qbemit2(ctx, kOpEND, 0);
@@ -253,7 +285,10 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         NotBuilt(ctx, "QBE: qbtrav STM");
       }
       if (filling) StartFilling(ctx, node);
-      if (b.source != 0) NoteSortKeys(ctx, node, b.source, b.order_by);
+      // A scrollable result's sorted rows are read by the block that
+      // numbers them, below the statement's own.
+      if (b.source != 0)
+        NoteSortKeys(ctx, node, b.source, b.order_by != 0 ? b.order_by : Qbe(ctx)->scroll.order_by);
       f.single_row = 1;
       for (int32_t c = W(ctx, node, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT)) {
         if (qbplain(ctx, W(ctx, c, CELL_VALUE)) == 0) f.single_row = 0;
@@ -352,7 +387,10 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   QbeWorkArea* w = Qbe(ctx);
   const int32_t value = ItemValue(ctx, item);
-  if (f.statement_class == kClassTemporary && W(ctx, item, SLI_FORM) == 3) {
+  // A counter of the filled table's row: keeping equal keys apart (3) or
+  // numbering the rows (5).
+  const int32_t form = W(ctx, item, SLI_FORM);
+  if (f.statement_class == kClassTemporary && (form == 3 || form == 5)) {
     if (resume == kResumeFirst) FillingItem(ctx, item);
     return;
   }

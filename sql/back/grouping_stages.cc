@@ -28,6 +28,7 @@ constexpr int32_t TGT_TABLE = 0;
 constexpr int32_t TGT_MODE = 1;
 // Target modes: 0 grouped, 1 sorted, 2 numbered rows, 3 unique rows.
 constexpr int32_t kTargetSorted = 1;
+constexpr int32_t kTargetNumbered = 2;
 constexpr int32_t kTargetUnique = 3;
 
 // The group instructions: set up, the break test, the last group.
@@ -294,14 +295,23 @@ int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node) {
   return source;
 }
 
+bool NumberedSource(SqlCompileCtx* ctx, int32_t node) {
+  const int32_t source = MaterialisedSource(ctx, node);
+  return source != 0 &&
+         W(ctx, W(ctx, FillingBlock(ctx, source), QSP_TARGET), TGT_MODE) == kTargetNumbered;
+}
+
 void NoteSortKeys(SqlCompileCtx* ctx, int32_t node, int32_t source, int32_t order_by) {
   QbeSortKeys& s = Qbe(ctx)->sort;
   const int32_t target = W(ctx, FillingBlock(ctx, source), QSP_TARGET);
   if (order_by == 0 || W(ctx, target, TGT_MODE) != kTargetSorted) return;
   const int32_t temp = W(ctx, target, TGT_TABLE);
+  // The ORDER BY's positions count the result's columns: a counter that
+  // numbers a scrollable result's rows ahead of them is none.
   std::vector<int32_t> items;
-  for (int32_t c = W(ctx, node, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT))
-    items.push_back(W(ctx, c, CELL_VALUE));
+  for (int32_t c = W(ctx, node, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT)) {
+    if (W(ctx, W(ctx, c, CELL_VALUE), ITM_KIND) != 5) items.push_back(W(ctx, c, CELL_VALUE));
+  }
   s.table = temp;
   s.count = 0;
   for (int32_t c = order_by; c != 0; c = W(ctx, c, CELL_NEXT)) {
@@ -332,7 +342,8 @@ void BeginSource(SqlCompileCtx* ctx, int32_t source) {
   qbqpush(ctx);
   QueryBlockFrame& f = Block(ctx);
   f.statement_class = kClassTemporary;
-  f.result_mode = mode == 6 || mode == 7 ? 5 : mode;
+  // A sorted or scrollable result's rows go into their table first.
+  f.result_mode = mode == 6 || mode == 7 || mode == 9 ? 5 : mode;
   Qbe(ctx)->table.level_counter = 1;
   Push(ctx, kQbeRoutineStatement, kResumeFirst, source);
 }
@@ -348,9 +359,10 @@ void StartFilling(SqlCompileCtx* ctx, int32_t node) {
   const int32_t target = W(ctx, node, QSP_TARGET);
   f.temp_table = W(ctx, target, TGT_TABLE);
   b.temp_kind = W(ctx, target, TGT_MODE);
-  // Sorted and grouped fillings are built; numbered and unique ones are
+  // Sorted, numbered and grouped fillings are built; unique ones are
   // refused as the walk refuses what it does not build.
-  if (b.temp_kind != kTargetSorted && b.grouped == 0) NotBuilt(ctx, "QBE: qbtrav STM");
+  if (b.temp_kind != kTargetSorted && b.temp_kind != kTargetNumbered && b.grouped == 0)
+    NotBuilt(ctx, "QBE: qbtrav STM");
   // Each run starts from an empty table; the blocks of a set operation
   // fill the table it emptied.
   if (Qbe(ctx)->sort.set_depth == 0) qbemit2(ctx, kOpDRP, qbgttd(ctx, f.temp_table));
@@ -361,10 +373,12 @@ void FillingItem(SqlCompileCtx* ctx, int32_t item) {
   QueryBlockFrame& f = Block(ctx);
   const int32_t row = RowArea(ctx, f.temp_table);
   const int32_t kind = W(ctx, item, ITM_KIND);
-  if (kind == 3) {
-    // A counter keeps rows of equal keys apart: zero at the start, one
-    // more at each row, over all the blocks of a set operation.
+  if (kind == 3 || kind == 5) {
+    // A counter keeps rows of equal keys apart, or numbers the rows of a
+    // scrollable result (its key): zero at the start, one more at each
+    // row, over all the blocks of a set operation.
     const int32_t at = row + W(ctx, item, ITM_COUNTER_OFFSET);
+    if (kind == 5) Qbe(ctx)->scroll.key_place = at;
     if (f.clause_context == kClauseRow) {
       qbemit3(ctx, kOpSIV, at, 10);
       return;
@@ -394,7 +408,9 @@ void FillingRowDone(SqlCompileCtx* ctx) {
   if (State(ctx).grouped != 0) return;  // the grouping goes back itself
   ComplementKeys(ctx, f.temp_table);
   qbemit2(ctx, kOpLOA, qbgttd(ctx, f.temp_table));
-  // The next row of the source, or its end when a unique access read it.
+  // The next row of the source, or its end when a unique access read it;
+  // a sorted source goes on from its key complemented again.
+  ReadingRowOut(ctx);
   if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
 }
 
@@ -406,6 +422,12 @@ void EndFilling(SqlCompileCtx* ctx) {
   const QbeSortKeys& s = Qbe(ctx)->sort;
   if (s.set_depth > 0 && s.set_tables[s.set_depth - 1][0] == f.temp_table) return;
   const int32_t table = qbgttd(ctx, f.temp_table);
+  if (State(ctx).temp_kind == kTargetNumbered) {
+    // The last row's number is the number of rows.
+    const auto& s = Qbe(ctx)->scroll;
+    if (s.count < 0 || s.key_place < 0) NotBuilt(ctx, "QBE: qbtrav STM");
+    qbemit5(ctx, kOpMVN, s.count, 10, s.key_place, 10);
+  }
   qbemit2(ctx, State(ctx).temp_kind == kTargetUnique ? kOpMRG : kOpSRT, table);
 }
 

@@ -226,7 +226,9 @@ void qbinplist(SqlCompileCtx* ctx, int32_t host_variables) {
     if (count++ == 0) first = at;
     return offset;
   };
-  if (w->statement_kind == 57 || w->statement_kind == 58) entry(7);
+  // A scrollable result's first input item is the number of the row a
+  // fetch asks for.
+  if (w->statement_kind == 57 || w->statement_kind == 58) w->scroll.position = entry(7);
   for (int32_t k = 0; k < 2; ++k) {
     if (w->imported_list[k] != 0) w->imported_area[k] = entry(kTableDescriptorBytes);
   }

@@ -294,6 +294,13 @@ struct QbeWorkArea {
   // holds them (routine 20).
   int32_t computed_count;
   QbeComputed computed[kQbeComputed];
+  // A scrollable result (result mode 9): the requested row number and the
+  // rows numbered (10-digit decimals, storage offsets; -1 unset), the row
+  // number's place in the numbered table's row, the labels of a row not
+  // there and of a null request (the last row), the statement's ORDER BY.
+  struct {
+    int32_t position, count, key_place, none_label, last_label, order_by;
+  } scroll;
 };
 
 // The computed subquery `query`, or null when it is run where it is used.

@@ -235,7 +235,6 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   TableAccessFrame& t = Qbe(ctx)->table;
   t.innermost = resume == kResumeFirst ? 1 : 0;
   t.method = ChooseMethod(ctx, ref);
-  if (t.method == kScrollable) NotBuilt(ctx, "QBE: qbtrav");
   t.table_ref = ref;
   t.table_descriptor = qbgttd(ctx, ref);
   t.index_descriptor = HasIndex(ctx, ref) ? qbidtd(ctx, ref, W(ctx, ref, TRF_PATH)) : 0;
@@ -381,6 +380,21 @@ void Get(SqlCompileCtx* ctx) {
       get = qbemit4(ctx, kOpGUX, t.index_descriptor, t.table_descriptor, exit);
       operand = 3;
       break;
+    case kScrollable: {
+      // The row of the number asked for (a null number: the last row's),
+      // or none.
+      auto& s = Qbe(ctx)->scroll;
+      if (back || s.key_place < 0 || s.position < 0) NotBuilt(ctx, "QBE: qbtrav");
+      s.last_label = qblabnew(ctx);
+      s.none_label = qblabnew(ctx);
+      qbfixup(ctx, s.last_label, qbemit4(ctx, kOpTVT, 1, s.position, 0), 3);
+      qbemit5(ctx, kOpMVN, s.key_place, 10, s.position, 10);
+      qbfixup(ctx, s.none_label, qbemit3(ctx, kOpGUR, t.table_descriptor, 0), 2);
+      t.restart_position = at;
+      f.restart_position = at;
+      Clause(ctx, kClauseCondition);
+      return;
+    }
     default:
       NotBuilt(ctx, "QBE: qbtrav");
   }

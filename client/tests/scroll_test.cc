@@ -1,0 +1,291 @@
+// Scrollable results end to end: the client prepares a query with the
+// scroll option and fetches its rows by NEXT, PRIOR, FIRST, LAST, ABSOLUTE
+// and RELATIVE in blocks of one or more rows; every row and the position
+// the cursor reports equal a model over SQLite's rows of the same query.
+// The edges: before the first row, after the last, ABSOLUTE 0, negative
+// offsets past the start, an empty result, parameters, the query opened
+// again, a fetch requeued in the middle of its block.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+#include <random>
+
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "server/testing/user_table.h"
+
+namespace {
+
+using client::Orientation;
+using client::Statement;
+using client::Value;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr int32_t kNoMoreRows = 100;
+
+Rows AsText(const std::vector<std::vector<Value>>& rows) {
+  Rows out;
+  for (const auto& row : rows) {
+    std::vector<std::string> r;
+    for (const Value& v : row) r.push_back(v.ToString());
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+class Sqlite {
+ public:
+  Sqlite() { sqlite3_open(":memory:", &db_); }
+  ~Sqlite() { sqlite3_close(db_); }
+  void Exec(const std::string& sql) {
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  Rows Query(const std::string& sql) {
+    Rows out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int k = 0; k < sqlite3_column_count(stmt); ++k) {
+        const unsigned char* t = sqlite3_column_text(stmt, k);
+        row.push_back(t == nullptr ? "NULL" : reinterpret_cast<const char*>(t));
+      }
+      out.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The cursor a scrollable fetch moves, over the result's `rows`: the row
+// an orientation names, the rows from there on that `fit`, the status and
+// the position the server reports (the last row read; 0 before the first
+// row; one past the last after it, also when a block ran past it).
+struct Model {
+  Rows rows;
+  int64_t position = 0;
+  int32_t Fetch(Orientation o, int32_t offset, int32_t fit, Rows* out) {
+    const int64_t n = static_cast<int64_t>(rows.size());
+    int64_t r = 0;
+    switch (o) {
+      case Orientation::kNext:
+        r = position + 1;
+        break;
+      case Orientation::kPrior:
+        r = position - 1;
+        break;
+      case Orientation::kFirst:
+        r = 1;
+        break;
+      case Orientation::kLast:
+        r = n;
+        break;
+      case Orientation::kAbsolute:
+        r = offset >= 0 ? offset : (n == 0 ? 0 : n + 1 + offset);
+        break;
+      case Orientation::kRelative:
+        r = position + offset;
+        break;
+    }
+    out->clear();
+    if (o == Orientation::kLast && n == 0) {
+      position = 1;
+      return kNoMoreRows;
+    }
+    r = std::clamp<int64_t>(r, 0, INT32_MAX);
+    if (r < 1) {
+      position = 0;
+      return kNoMoreRows;
+    }
+    for (int64_t k = r; k < r + fit; ++k) {
+      if (k > n) {
+        position = n + 1;
+        return kNoMoreRows;
+      }
+      out->push_back(rows[static_cast<size_t>(k - 1)]);
+      position = k;
+    }
+    return 0;
+  }
+};
+
+const char* Name(Orientation o) {
+  constexpr const char* kNames[] = {"NEXT", "PRIOR", "FIRST", "LAST", "ABSOLUTE", "RELATIVE"};
+  return kNames[static_cast<int>(o)];
+}
+
+class ScrollableResultTest : public StartedDatabaseTest {
+ protected:
+  void SetUp() override {
+    StartedDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    ASSERT_TRUE(conn_.session->connected());
+  }
+  client::Session& session() { return *conn_.session; }
+
+  // SYSADM.<name> (A key, B, C CHAR(10)) of `n` rows, B repeating and
+  // sometimes null, committed; the same rows in SQLite's table SCROLL_T.
+  void Fill(const std::string& name, int32_t n, Sqlite* model) {
+    ASSERT_EQ(MakeUserTable(TheStartedDatabase(), name), "");
+    model->Exec("CREATE TABLE SCROLL_T (A INTEGER PRIMARY KEY, B INTEGER, C TEXT)");
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(session().Begin(), 0);
+    Statement insert(&session());
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM." + name + " (A, B, C) VALUES (?, ?, ?)", markers),
+              0);
+    std::vector<std::vector<Value>> sets;
+    for (int32_t a = 1; a <= n; ++a) {
+      const bool null = a % 7 == 3;
+      const int32_t b = (a * 37) % 11 - 5;
+      sets.push_back({Value::Integer(a), null ? Value::Null() : Value::Integer(b),
+                      Value::Text("c" + std::to_string(a))});
+      model->Exec("INSERT INTO SCROLL_T VALUES (" + std::to_string(a) + ", " +
+                  (null ? std::string("NULL") : std::to_string(b)) + ", 'c" + std::to_string(a) +
+                  "')");
+    }
+    ASSERT_EQ(insert.Execute(sets), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+
+  // One fetch of `cursor` and of the model, compared.
+  void Step(Statement& cursor, Model& model, Orientation o, int32_t offset, int32_t fit,
+            const std::string& what) {
+    SCOPED_TRACE(what + " " + Name(o) + " " + std::to_string(offset) + " fit " +
+                 std::to_string(fit));
+    std::vector<std::vector<Value>> rows;
+    Rows want;
+    const int32_t want_status = model.Fetch(o, offset, fit, &want);
+    const int32_t status =
+        cursor.FetchScroll(o, offset, 3 + fit * cursor.description().row_words(), &rows);
+    EXPECT_EQ(status, want_status);
+    EXPECT_EQ(AsText(rows), want);
+    EXPECT_EQ(cursor.position(), model.position);
+  }
+  ClientConnection conn_;
+};
+
+TEST_F(ScrollableResultTest, EveryOrientationGivesTheRowsOfSQLite) {
+  Sqlite sqlite;
+  Fill("SCROLL_T", 23, &sqlite);
+  struct Query {
+    std::string ours, theirs;
+  };
+  // Without ORDER BY our rows come in key order.
+  const Query queries[] = {
+      {"SELECT A, B, C FROM SYSADM.SCROLL_T", "SELECT A, B, C FROM SCROLL_T ORDER BY A"},
+      {"SELECT A, C FROM SYSADM.SCROLL_T WHERE B > 0 OR B IS NULL",
+       "SELECT A, C FROM SCROLL_T WHERE B > 0 OR B IS NULL ORDER BY A"},
+      {"SELECT B, A FROM SYSADM.SCROLL_T ORDER BY B DESC, A",
+       // NULL is the highest value here (as in PostgreSQL), SQLite's lowest.
+       "SELECT B, A FROM SCROLL_T ORDER BY B IS NOT NULL, B DESC, A"},
+      {"SELECT A FROM SYSADM.SCROLL_T WHERE A > 1000", "SELECT A FROM SCROLL_T WHERE A > 1000"},
+  };
+  client::PrepareOptions scroll;
+  scroll.scrollable = true;
+  std::mt19937 random(4646);
+  for (const Query& q : queries) {
+    Statement cursor(&session());
+    ASSERT_EQ(cursor.Prepare(q.ours, scroll), 0) << q.ours;
+    EXPECT_TRUE(cursor.description().kind == 57 || cursor.description().kind == 58) << q.ours;
+    Model model{sqlite.Query(q.theirs)};
+    const std::string sql = q.ours;
+    // The edges first.
+    Step(cursor, model, Orientation::kPrior, 0, 1, sql);        // before the first row
+    Step(cursor, model, Orientation::kNext, 0, 1, sql);         // the first
+    Step(cursor, model, Orientation::kAbsolute, 0, 1, sql);     // before the first again
+    Step(cursor, model, Orientation::kLast, 0, 1, sql);         // the last
+    Step(cursor, model, Orientation::kNext, 0, 1, sql);         // after it
+    Step(cursor, model, Orientation::kNext, 0, 1, sql);         // still after it
+    Step(cursor, model, Orientation::kPrior, 0, 1, sql);        // the last again
+    Step(cursor, model, Orientation::kRelative, -100, 1, sql);  // past the start
+    Step(cursor, model, Orientation::kRelative, 2, 1, sql);
+    Step(cursor, model, Orientation::kAbsolute, -1, 1, sql);  // the last
+    Step(cursor, model, Orientation::kAbsolute, -5, 1, sql);
+    Step(cursor, model, Orientation::kAbsolute, -500, 1, sql);
+    Step(cursor, model, Orientation::kAbsolute, 500, 1, sql);
+    Step(cursor, model, Orientation::kFirst, 0, 4, sql);      // a block of four
+    Step(cursor, model, Orientation::kAbsolute, 21, 5, sql);  // a block running past the end
+    // Then seeded moves of every kind, in blocks of one to four rows.
+    for (int32_t k = 0; k < 60; ++k) {
+      const auto o = static_cast<Orientation>(random() % 6);
+      const int32_t offset = static_cast<int32_t>(random() % 31) - 15;
+      Step(cursor, model, o, offset, 1 + static_cast<int32_t>(random() % 4), sql);
+    }
+    // Fetched one block after another from the first, the rows are the
+    // whole result once.
+    std::vector<std::vector<Value>> all, block;
+    int32_t status =
+        cursor.FetchScroll(Orientation::kFirst, 0, 3 + 2 * cursor.description().row_words(), &all);
+    while (status == 0) {
+      status = cursor.FetchScroll(Orientation::kNext, 0, 3 + 2 * cursor.description().row_words(),
+                                  &block);
+      all.insert(all.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(status, kNoMoreRows);
+    EXPECT_EQ(AsText(all), model.rows) << sql;
+  }
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+TEST_F(ScrollableResultTest, ParametersReopeningAndARequeuedBlock) {
+  Sqlite sqlite;
+  Fill("SCROLL_P", 30, &sqlite);
+  client::PrepareOptions scroll;
+  scroll.scrollable = true;
+  scroll.kind = 2;
+  Statement cursor(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT A, C FROM SYSADM.SCROLL_P WHERE A > ? ORDER BY A DESC", scroll),
+            0);
+  for (const int32_t low : {20, 5, 40}) {
+    SCOPED_TRACE(low);
+    ASSERT_EQ(cursor.Open({Value::Integer(low)}), 0);
+    Model model{sqlite.Query("SELECT A, C FROM SCROLL_T WHERE A > " + std::to_string(low) +
+                             " ORDER BY A DESC")};
+    Step(cursor, model, Orientation::kLast, 0, 1, "last");
+    Step(cursor, model, Orientation::kAbsolute, 2, 1, "second");
+    Step(cursor, model, Orientation::kPrior, 0, 1, "first");
+    Step(cursor, model, Orientation::kPrior, 0, 1, "before");
+  }
+  // A block of six rows interrupted once: run again, every row arrives once.
+  ASSERT_EQ(cursor.Open({Value::Integer(0)}), 0);
+  Model model{sqlite.Query("SELECT A, C FROM SCROLL_T ORDER BY A DESC")};
+  Step(cursor, model, Orientation::kAbsolute, 3, 1, "third");
+  Wd(base_, conn_.transport->cha(), CHA_INTERRUPT_REQNO) = conn_.transport->next_request_number();
+  const int32_t requeues = conn_.transport->requeues();
+  Step(cursor, model, Orientation::kNext, 0, 6, "requeued");
+  EXPECT_EQ(conn_.transport->requeues(), requeues + 1);
+  Step(cursor, model, Orientation::kRelative, -3, 2, "back");
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+TEST_F(ScrollableResultTest, AQueryWithASortRunAgainReadsItsNewRows) {
+  // Its work table dropped when the first run's work ended, the second run
+  // met it gone (-16186) before the work tables were made again.
+  Sqlite sqlite;
+  Fill("SCROLL_Q", 10, &sqlite);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  Statement cursor(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT A, C FROM SYSADM.SCROLL_Q WHERE A > ? ORDER BY C DESC", markers),
+            0);
+  for (const int32_t low : {2, 5, 9, 0}) {
+    ASSERT_EQ(cursor.Open({Value::Integer(low)}), 0);
+    std::vector<std::vector<Value>> rows;
+    EXPECT_EQ(cursor.FetchAll(100, &rows), 0) << low;
+    EXPECT_EQ(AsText(rows), sqlite.Query("SELECT A, C FROM SCROLL_T WHERE A > " +
+                                         std::to_string(low) + " ORDER BY C DESC"))
+        << low;
+  }
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
