@@ -241,7 +241,9 @@ void SchedulerThread(ThreadDescriptor* d) {
     // The requests running now: each one's channel block is held for the
     // step, so that it cannot be freed under the scheduler's marks.
     numbers.clear(), chas.clear(), held.clear();
-    for (int32_t slot = 1; ctx->channels != nullptr && slot <= ctx->thread_slots.load(); ++slot) {
+    // The request threads were made before this thread (their descriptors
+    // are complete); the ones made after it are not request threads.
+    for (int32_t slot = 1; ctx->channels != nullptr && slot < d->slot; ++slot) {
       const ThreadDescriptor& r = ctx->threads[slot];
       const int32_t c = r.channel.load();
       if (r.kind != THREAD_REQUEST || r.state.load() != RQT_PROCESSING || c < 1 ||
@@ -266,6 +268,11 @@ void SchedulerThread(ThreadDescriptor* d) {
     ctx->stop_event.wait_for(std::chrono::milliseconds(sleep_ms));
     if (result == 1 && ServerState() == ZCS_RUNNING)
       enqdeq_take(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));
+  }
+  // An abort ends the process with every thread where it waits; only a
+  // stop waits for the threads to end (and gives the wake lock).
+  if (ServerState() == ZCS_ABORTED) {
+    for (;;) enqdeq_take(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));
   }
   GiveThreadsEnded();
 }
