@@ -19,6 +19,10 @@ install_prerequisites() {
   if [ "$bench" = ON ] && [ ! -x /usr/lib/postgresql/15/bin/initdb ]; then
     need_install+=(postgresql-15)
   fi
+  # The TCP/IP benchmark queries PostgreSQL through libpq.
+  if [ "$bench" = ON ] && [ ! -f /usr/include/postgresql/libpq-fe.h ]; then
+    need_install+=(libpq-dev)
+  fi
   [ ${#need_install[@]} -gt 0 ] || return 0
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "installing: ${need_install[*]}"

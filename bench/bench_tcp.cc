@@ -1,0 +1,380 @@
+// Round trips over TCP/IP loopback: a point query by key, prepared once,
+// answered by a started harbound through the client library (on each
+// request road) and by PostgreSQL 15 through libpq, over one table of the
+// same rows (an integer key and a 100-byte value): the latency of one
+// client and the throughput of 8 and 32 clients, each on its own
+// connection. The servers are started by the program: harbound over a
+// database hbcreate made in a temporary registry and directory, PostgreSQL
+// as a throwaway cluster (initdb; as the user postgres when run as root).
+//
+// Counters: "us_per_query" (wall time a query, per client) and
+// "queries_per_s" (all clients); at the end "latency_ratio" (ours over
+// PostgreSQL's at one client, at most 1 is the goal) and
+// "throughput_ratio" (ours over PostgreSQL's, at least 1 is the goal) per
+// road and client count. With HARBOUND_BENCH_SMOKE set the table has 1,000
+// rows and every case runs a few queries.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/session.h"
+#include "client/statement.h"
+#include "client/tcp_transport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const bool kSmoke = std::getenv("HARBOUND_BENCH_SMOKE") != nullptr;
+const int32_t kRows = kSmoke ? 1000 : 100000;
+const int32_t kQueriesPerClient = kSmoke ? 20 : 2000;
+constexpr const char* kRoads[] = {"Completion", "CommThreads"};
+constexpr char kDb[] = "BENCHTCP";
+constexpr char kPassword[] = "secret";
+const char* const kPg = "/usr/lib/postgresql/15/bin";
+
+int FreePort() {
+  // A port the kernel hands out and nothing holds afterwards.
+  FILE* p = popen(
+      "python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+      "print(s.getsockname()[1])'",
+      "r");
+  int port = 0;
+  if (p != nullptr) {
+    if (std::fscanf(p, "%d", &port) != 1) port = 0;
+    pclose(p);
+  }
+  return port;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The servers of the run, started once and stopped at the end.
+class Servers {
+ public:
+  ~Servers() { Stop(); }
+  std::string failure;
+
+  std::string Prepare() {
+    char tmpl[] = "/tmp/bench_tcp_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return "no temporary directory";
+    dir_ = tmpl;
+    chmod(dir_.c_str(), 0755);
+    setenv("ZAVOR_REGISTRY", (dir_ / "registry").c_str(), 1);
+    setenv("ZAVOR_RUNDIR", (dir_ / "run").c_str(), 1);
+    std::ofstream(dir_ / "password") << kPassword << "\n";
+    if (Run(std::string(HBCREATE) + " --home " + (dir_ / "db").string() + " --password-file " +
+            (dir_ / "password").string() + " " + kDb + " >" + (dir_ / "hbcreate.out").string() +
+            " 2>&1") != 0)
+      return "hbcreate failed: " + ReadFile(dir_ / "hbcreate.out");
+    return StartPostgres();
+  }
+
+  // harbound on `road`, the table loaded on the first start.
+  std::string StartHarbound(const std::string& road) {
+    if (harbound_ > 0 && road == road_) return "";
+    StopHarbound();
+    road_ = road;
+    port_ = FreePort();
+    std::ofstream(dir_ / "registry", std::ios::app)
+        << "[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" << kDb << "]\nTCPPort=sz:" << port_
+        << "\nRequestRoad=sz:" << road << "\nUsers=dword:80\n";
+    const fs::path out = dir_ / ("harbound_" + road + ".out");
+    harbound_ = fork();
+    if (harbound_ == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      execl(HARBOUND, HARBOUND, kDb, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (const auto until = Clock::now() + std::chrono::seconds(60);
+         ReadFile(out).find("STARTED at") == std::string::npos;) {
+      if (Clock::now() > until || waitpid(harbound_, nullptr, WNOHANG) == harbound_)
+        return "harbound did not start: " + ReadFile(out);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!loaded_) {
+      if (std::string why = LoadHarbound(); !why.empty()) return why;
+      loaded_ = true;
+    }
+    return "";
+  }
+
+  int32_t harbound_port() const { return port_; }
+  std::string pg_conninfo() const {
+    return "host=127.0.0.1 port=" + std::to_string(pg_port_) + " user=postgres dbname=postgres";
+  }
+
+ private:
+  std::string AsPostgres(const std::string& command) const {
+    return getuid() == 0 ? "runuser -u postgres -- " + command : command;
+  }
+
+  std::string StartPostgres() {
+    const fs::path pg = dir_ / "pg";
+    fs::create_directories(pg);
+    if (getuid() == 0 && Run("chown postgres " + pg.string()) != 0) return "chown failed";
+    if (Run(AsPostgres(std::string(kPg) + "/initdb -D " + pg.string() +
+                       " -A trust -U postgres >/dev/null 2>&1")) != 0)
+      return "initdb failed (apt-get install postgresql-15)";
+    pg_port_ = FreePort();
+    if (Run(AsPostgres(std::string(kPg) + "/pg_ctl -D " + pg.string() + " -w -l " +
+                       (pg / "log").string() + " -o '-p " + std::to_string(pg_port_) + " -k " +
+                       pg.string() + " -c listen_addresses=127.0.0.1' start >/dev/null 2>&1")) != 0)
+      return "pg_ctl start failed";
+    pg_started_ = true;
+    PGconn* c = PQconnectdb(pg_conninfo().c_str());
+    std::string failure;
+    if (PQstatus(c) != CONNECTION_OK) failure = PQerrorMessage(c);
+    const std::string load =
+        "CREATE TABLE bt (k integer PRIMARY KEY, v char(100)); INSERT INTO bt SELECT g, 'v' || g "
+        "FROM generate_series(1, " +
+        std::to_string(kRows) + ") g; ANALYZE bt";
+    if (failure.empty()) {
+      PGresult* r = PQexec(c, load.c_str());
+      if (PQresultStatus(r) != PGRES_COMMAND_OK) failure = PQerrorMessage(c);
+      PQclear(r);
+    }
+    PQfinish(c);
+    return failure;
+  }
+
+  std::string LoadHarbound() {
+    client::TcpTransport t;
+    client::Session s(&t);
+    if (t.Open("127.0.0.1", port_, 60000) != 0 || s.Connect(kDb, "SYSADM", kPassword) != 0)
+      return "no login to harbound";
+    client::Statement create(&s);
+    if (create.Prepare("CREATE TABLE BT (K INT NOT NULL, V CHAR(100), PRIMARY KEY (K))") != 0 ||
+        s.Commit() != 0)
+      return "CREATE TABLE failed";
+    client::Statement insert(&s);
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    if (insert.Prepare("INSERT INTO BT (K, V) VALUES (?, ?)", markers) != 0) return "no insert";
+    for (int32_t k = 1; k <= kRows;) {
+      std::vector<std::vector<client::Value>> sets;
+      for (; k <= kRows && sets.size() < 500; ++k)
+        sets.push_back({client::Value::Integer(k), client::Value::Text("v" + std::to_string(k))});
+      if (insert.Execute(sets) != 0 || s.Commit() != 0) return "insert failed";
+    }
+    return "";
+  }
+
+  void StopHarbound() {
+    if (harbound_ <= 0) return;
+    kill(harbound_, SIGTERM);
+    waitpid(harbound_, nullptr, 0);
+    harbound_ = 0;
+  }
+
+  void Stop() {
+    StopHarbound();
+    if (pg_started_)
+      Run(AsPostgres(std::string(kPg) + "/pg_ctl -D " + (dir_ / "pg").string() +
+                     " -m immediate stop >/dev/null 2>&1"));
+    pg_started_ = false;
+    if (!dir_.empty()) {
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+    }
+  }
+
+  fs::path dir_;
+  std::string road_;
+  pid_t harbound_ = 0;
+  int32_t port_ = 0, pg_port_ = 0;
+  bool pg_started_ = false, loaded_ = false;
+};
+
+Servers* g_servers = nullptr;
+
+// Wall seconds a query and queries a second of one case.
+struct Result {
+  double us_per_query = 0, queries_per_s = 0;
+};
+std::map<std::string, Result> g_results;
+
+// `clients` threads, each on its own connection, run `queries` point
+// queries of random keys through `query` (false: a wrong answer).
+template <typename Connect>
+void RunClients(benchmark::State& state, const std::string& name, int32_t clients,
+                Connect connect) {
+  int64_t failures = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    std::vector<int64_t> failed(static_cast<size_t>(clients), 0);
+    std::atomic<int32_t> ready{0};
+    std::atomic<bool> go{false};
+    Clock::time_point start;
+    for (int32_t c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        auto query = connect();
+        ready.fetch_add(1);
+        while (!go.load()) std::this_thread::yield();
+        if (!query) {
+          failed[static_cast<size_t>(c)] = kQueriesPerClient;
+          return;
+        }
+        uint32_t x = 2463534242u + static_cast<uint32_t>(c);
+        for (int32_t q = 0; q < kQueriesPerClient; ++q) {
+          x ^= x << 13;
+          x ^= x >> 17;
+          x ^= x << 5;
+          if (!query(static_cast<int32_t>(x % static_cast<uint32_t>(kRows)) + 1))
+            ++failed[static_cast<size_t>(c)];
+        }
+      });
+    }
+    while (ready.load() < clients) std::this_thread::yield();
+    start = Clock::now();
+    go.store(true);
+    for (auto& t : threads) t.join();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    for (int64_t f : failed) failures += f;
+  }
+  const double queries = static_cast<double>(state.iterations()) * clients * kQueriesPerClient;
+  Result r;
+  r.queries_per_s = seconds > 0 ? queries / seconds : 0;
+  r.us_per_query = queries > 0 ? seconds * 1e6 * clients / queries : 0;
+  g_results[name] = r;
+  state.counters["failures"] = static_cast<double>(failures);
+  state.counters["us_per_query"] = r.us_per_query;
+  state.counters["queries_per_s"] = r.queries_per_s;
+}
+
+using Query = std::function<bool(int32_t)>;
+
+// A harbound connection's point query, prepared once; empty when the
+// login or the prepare failed.
+Query HarboundQuery() {
+  struct Conn {
+    client::TcpTransport t;
+    client::Session s{&t};
+    std::unique_ptr<client::Statement> q;
+  };
+  auto c = std::make_shared<Conn>();
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  int32_t rc = c->t.Open("127.0.0.1", g_servers->harbound_port(), 60000);
+  if (rc == 0) rc = c->s.Connect(kDb, "SYSADM", kPassword);
+  c->q = std::make_unique<client::Statement>(&c->s);
+  if (rc == 0) rc = c->q->Prepare("SELECT V FROM BT WHERE K = ?", markers);
+  if (rc != 0) {
+    std::fprintf(stderr, "harbound client: %d\n", rc);
+    return {};
+  }
+  return [c](int32_t key) {
+    std::vector<std::vector<client::Value>> rows;
+    if (c->q->Open({client::Value::Integer(key)}) != 0) return false;
+    const int32_t rc = c->q->Fetch(64, &rows);
+    return (rc == 0 || rc == 100) && rows.size() == 1 &&
+           rows[0][0].ToString() == "v" + std::to_string(key);
+  };
+}
+
+Query PostgresQuery() {
+  PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
+  std::shared_ptr<PGconn> c(raw, PQfinish);
+  if (PQstatus(raw) != CONNECTION_OK) return {};
+  PGresult* p = PQprepare(raw, "q", "SELECT v FROM bt WHERE k = $1", 1, nullptr);
+  const bool ok = PQresultStatus(p) == PGRES_COMMAND_OK;
+  PQclear(p);
+  if (!ok) return {};
+  return [c](int32_t key) {
+    const std::string k = std::to_string(key);
+    const char* values[1] = {k.c_str()};
+    PGresult* r = PQexecPrepared(c.get(), "q", 1, values, nullptr, nullptr, 0);
+    bool good = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+                std::string(PQgetvalue(r, 0, 0)).rfind("v" + k + " ", 0) == 0;
+    PQclear(r);
+    return good;
+  };
+}
+
+void BM_Harbound(benchmark::State& state) {
+  const std::string road = kRoads[state.range(0)];
+  const int32_t clients = static_cast<int32_t>(state.range(1));
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  if (const std::string why = g_servers->StartHarbound(road); !why.empty())
+    return state.SkipWithError(why.c_str());
+  RunClients(state, road + "/" + std::to_string(clients), clients, HarboundQuery);
+}
+
+void BM_Postgres(benchmark::State& state) {
+  const int32_t clients = static_cast<int32_t>(state.range(0));
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  RunClients(state, "postgres/" + std::to_string(clients), clients, PostgresQuery);
+}
+
+BENCHMARK(BM_Postgres)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Harbound)
+    ->ArgsProduct({{0, 1}, {1, 8, 32}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Servers servers;
+  g_servers = &servers;
+  servers.failure = servers.Prepare();
+  benchmark::RunSpecifiedBenchmarks();
+  for (const char* road : kRoads) {
+    for (int clients : {1, 8, 32}) {
+      const std::string ours = std::string(road) + "/" + std::to_string(clients);
+      const std::string theirs = "postgres/" + std::to_string(clients);
+      if (!g_results.count(ours) || !g_results.count(theirs)) continue;
+      const Result& a = g_results[ours];
+      const Result& b = g_results[theirs];
+      if (clients == 1)
+        std::printf("%s latency_ratio=%.2f (%.1f us vs %.1f us)\n", ours.c_str(),
+                    b.us_per_query > 0 ? a.us_per_query / b.us_per_query : 0, a.us_per_query,
+                    b.us_per_query);
+      std::printf("%s throughput_ratio=%.2f (%.0f/s vs %.0f/s)\n", ours.c_str(),
+                  b.queries_per_s > 0 ? a.queries_per_s / b.queries_per_s : 0, a.queries_per_s,
+                  b.queries_per_s);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,150 @@
+// The client library and hbsql against a started harbound over its TCP/IP
+// port, on both request roads: hbsql runs a script; 32 clients run scripts
+// on tables of their own while 32 more read a shared set, every query's
+// rows SQLite's; a long fetch ends with -16229 soon after the cancel
+// message and its connection goes on; a client process killed in its
+// transaction leaves no row.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+
+#include "client/tests/tcp_scenarios.h"
+#include "server/tests/harbound_fixture.h"
+
+namespace {
+
+using namespace harbound_test;
+
+constexpr const char* kRoads[] = {"Completion", "CommThreads"};
+constexpr char kAdmin[] = "SYSADM";
+constexpr char kPassword[] = "secret";
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+class HarboundClientTest : public HarboundProgram {
+ protected:
+  // DEMO started on `road`, listening on a free loopback port, with
+  // channels for 80 users.
+  pid_t Start(const std::string& road) {
+    port_ = FreeLoopbackPort();
+    registry_.Database(kDb, "TCPPort=sz:" + std::to_string(port_) + "\nRequestRoad=sz:" + road +
+                                "\nUsers=dword:80\n");
+    const pid_t pid = Harbound({kDb});
+    EXPECT_TRUE(WaitStarted(++starts_)) << Output();
+    return pid;
+  }
+  void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  }
+  tcp_scenarios::Server Server() const { return {port_, kDb, kAdmin, kPassword}; }
+
+  int port_ = 0;
+  size_t starts_ = 0;
+};
+
+TEST_F(HarboundClientTest, HbsqlRunsAScript) {
+  Create();
+  const fs::path script = registry_.dir() / "script.sql";
+  const fs::path out = registry_.dir() / "hbsql.out";
+  const fs::path password = registry_.dir() / "password";
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road);
+    const std::string t = std::string("HB_") + road;
+    std::ofstream(script) << "CREATE TABLE " << t
+                          << " (K INT NOT NULL, V VARCHAR(8), PRIMARY KEY (K));\n"
+                             "INSERT INTO "
+                          << t << " VALUES (1, 'one'); INSERT INTO " << t
+                          << " VALUES (2, 'two; 2');\n"
+                             "UPDATE "
+                          << t << " SET V = 'uno' WHERE K = 1; -- a comment; here\n"
+                          << "SELECT K, V FROM " << t << " ORDER BY K DESC;\n";
+    const std::string command = std::string(HBSQL_PROGRAM) + " --port " + std::to_string(port_) +
+                                " --password-file " + password.string() + " demo <" +
+                                script.string() + " >" + out.string() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(out);
+    EXPECT_EQ(ReadFile(out),
+              "OK\nOK\nOK\nOK\n"
+              "K | V     \n"
+              "--+-------\n"
+              "2 | two; 2\n"
+              "1 | uno   \n"
+              "(2 rows)\n");
+    // -c: a failed statement is the exit status 1, with the server's code,
+    // SQLSTATE and text.
+    const std::string failing =
+        std::string(HBSQL_PROGRAM) + " --port " + std::to_string(port_) + " --password-file " +
+        password.string() + " -c 'SELECT X FROM HB_NONE; SELECT 1' DEMO >" + out.string() + " 2>&1";
+    const int status = std::system(failing.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(out).rfind("ERROR -12200 (SQLSTATE 42000): ", 0), 0u) << ReadFile(out);
+    Stop(pid);
+  }
+}
+
+TEST_F(HarboundClientTest, ConcurrentClientsGetSQLitesRows) {
+  Create();
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road);
+    const std::string r = road;
+    tcp_scenarios::ClientsMatchSqlite(Server(), "W_" + r + "_", "SHARED_" + r, 32, 32);
+    Stop(pid);
+  }
+}
+
+TEST_F(HarboundClientTest, ACancelEndsALongFetchAndTheConnectionGoesOn) {
+  Create();
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road);
+    TcpConnection c = Server().Connect();
+    ASSERT_EQ(c.status, 0);
+    tcp_scenarios::LongFetchIsCancelled(c, std::string("LONG_") + road);
+    c = TcpConnection{};
+    Stop(pid);
+  }
+}
+
+TEST(HarboundClientChild, InsertsWithoutACommitAndWaits) {
+  tcp_scenarios::ChildInsertsAndWaits();
+}
+
+TEST_F(HarboundClientTest, AClientKilledInItsTransactionLeavesNoRow) {
+  Create();
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    pid_t pid = Start(road);
+    const std::string table = std::string("KILLED_") + road;
+    // The server tells no one when it has ended the killed connection's
+    // session: a moment is given to it, and its rows are looked for again
+    // after a stop and start, which ends every session.
+    tcp_scenarios::KilledClientLeavesNoRow(Server(), table,
+                                           "HarboundClientChild.InsertsWithoutACommitAndWaits", [] {
+                                             std::this_thread::sleep_for(milliseconds(300));
+                                             return true;
+                                           });
+    Stop(pid);
+    pid = Start(road);
+    TcpConnection c = Server().Connect();
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(tcp_scenarios::QueryRows(c.session.get(), "SELECT K FROM " + table), TextRows{{"2"}});
+    c = TcpConnection{};
+    Stop(pid);
+  }
+}
+
+}  // namespace
