@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 #include "dict/type_encoding.h"
@@ -21,6 +22,7 @@
 #include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
 #include "request/request_dispatcher.h"
+#include "request/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/tests/client_session_fixture.h"
@@ -485,6 +487,74 @@ TEST_F(DiagnosticsRequestsTest, OneCodesMessageAndSeverity) {
   b = Info(base_, cha_, packed, 0, capacity, &length);
   EXPECT_EQ(b[2], 1);
   EXPECT_EQ(InfoText(b), zero.substr(0, static_cast<size_t>(capacity - 9) * 4));
+}
+
+// A code below -1100 without a message of its own, asked with word 6
+// negative, is told by its family's message ((code rem 100) - 1000) under
+// its own number; with word 6 not negative, or for a code above -1100, it
+// is not. The catalog holds no family message: the test gives the
+// administrator the privileges on the message tables, puts the family's
+// rows in and takes them out again.
+TEST_F(DiagnosticsRequestsTest, AFamilysMessageStandsForACodeWithoutItsOwn) {
+  const int32_t admin = TheStartedDatabase().admin_usr;
+  auto run = [&](const std::string& sql) {
+    const SqlRunResult r = SqlRun(base_, admin, sql);
+    const int32_t end[5] = {0, 0, 0, 0, admin};
+    EXPECT_GE(DSTransEndReq(base_, end), 0);
+    return r.status;
+  };
+  int32_t work[2] = {0, admin};
+  DDBegWork(base_, work);
+  ASSERT_EQ(work[0], 0);
+  const std::string grantee = kStartedAdmin;
+  const int32_t n = static_cast<int32_t>(grantee.size());
+  const std::vector<std::pair<int32_t, std::vector<std::string>>> tables = {
+      {49, {"SOURCE_ID", "MESSAGE_NO", "LINE_NO", "MESSAGE_TEXT"}},
+      {50, {"SOURCE_ID", "MESSAGE_NO", "SEVERITY", "SEVERITY_NAME"}}};
+  for (const auto& [table, columns] : tables) {
+    for (int32_t privilege : {1, 2, 3}) {
+      int32_t p[2] = {0, admin};
+      DDInsTablePriv(base_, p, table, privilege, grantee.data(), n, "SYSTEM", 6, false, false);
+      EXPECT_EQ(p[0], 0) << table << " " << privilege;
+    }
+    for (const std::string& column : columns) {
+      int32_t p[2] = {0, admin};
+      DDInsColumnPriv(base_, p, table, 2, column.data(), static_cast<int32_t>(column.size()),
+                      grantee.data(), n, "SYSTEM", 6, false);
+      EXPECT_EQ(p[0], 0) << table << " " << column;
+    }
+  }
+  int32_t end[2] = {0, admin};
+  DDEndWork(base_, end);
+  ASSERT_EQ(end[0], 0);
+  ASSERT_EQ(run("INSERT INTO SYSTEM.MESSAGES VALUES (1, -1045, 1, 'Family line <%>')"), 0);
+  ASSERT_EQ(run("INSERT INTO SYSTEM.SEVERITIES VALUES (1, -1045, 2, 'family')"), 0);
+  int32_t length = 0;
+  std::vector<int32_t> b = Info(base_, cha_, -12345, -1, 60, &length);
+  ASSERT_EQ(b[2], 0);
+  EXPECT_EQ(b[10], -12345);
+  EXPECT_EQ(b[13], 2);
+  std::string text = InfoText(b);
+  const std::string first = text.substr(0, text.find('\xFF'));
+  EXPECT_NE(first.find(" warning -12345"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(first.size() + 1), "         Family line <%>\xFF");
+  // The same code with word 6 not negative: its own (none).
+  b = Info(base_, cha_, -12345, 0, 60, &length);
+  ASSERT_EQ(b[2], 0);
+  EXPECT_EQ(b[13], 6);
+  EXPECT_EQ(InfoText(b).find("Family"), std::string::npos) << InfoText(b);
+  // A code above -1100 of the same remainder keeps its own (none).
+  b = Info(base_, cha_, -945, -1, 60, &length);
+  ASSERT_EQ(b[2], 0);
+  EXPECT_EQ(b[13], 6);
+  // The family's own code: its message.
+  b = Info(base_, cha_, -1045, -1, 60, &length);
+  ASSERT_EQ(b[2], 0);
+  EXPECT_EQ(b[13], 2);
+  EXPECT_EQ(run("DELETE FROM SYSTEM.MESSAGES WHERE MESSAGE_NO = -1045"), 0);
+  EXPECT_EQ(run("DELETE FROM SYSTEM.SEVERITIES WHERE MESSAGE_NO = -1045"), 0);
+  b = Info(base_, cha_, -12345, -1, 60, &length);
+  EXPECT_EQ(b[13], 6);
 }
 
 TEST(DiagnosticsTexts, SeverityWordsAndValueFilling) {
