@@ -206,6 +206,44 @@ TEST_F(InformationRequestsTest, FixedRecordTableOfKind3) {
   EXPECT_EQ(Send(70, 3, 24).w(3), -19053);
 }
 
+TEST_F(InformationRequestsTest, ARoomPastTheBlockIsRefusedAndNothingWrittenPastIt) {
+  // Capacity words naming more than the words received, or blocks ending
+  // before them: refused before the handler writes its room (guard words
+  // behind the bytes received).
+  constexpr int32_t kGuard = 0x5A5A5A5A;
+  struct Case {
+    const char* what;
+    int32_t code, words, capacity_word, capacity;
+  } cases[] = {
+      {"70: room for 200 words in 12", 70, 12, 7, 200},
+      {"70: one word past the block", 70, 30, 7, 27},
+      {"70: the block ends at word 6", 70, 6, 0, 0},
+      {"71: room for 300 words in 10", 71, 10, 7, 300},
+      {"71: one word past the block", 71, 30, 7, 27},
+      {"112: room for 60 words in 9", 112, 9, 7, 60},
+      {"112: one word past the block", 112, 20, 7, 17},
+      {"66: one word past the block", 66, 30, 9, 25},
+      {"69: one word past the block", 69, 30, 11, 23},
+      {"69: the block ends at word 10", 69, 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> block(static_cast<size_t>(c.words), 0);
+    block[0] = c.words * 4;
+    block[1] = c.code;
+    block[2] = c.code == 112 ? 26 : c.code == 70 ? 22 : 0;
+    block[3] = usr_;
+    if (c.capacity_word != 0) block[static_cast<size_t>(c.capacity_word - 1)] = c.capacity;
+    block.resize(block.size() + 64, kGuard);
+    int32_t result = -1, length = -1;
+    DSPMD4(base_, &result, cha_, 9, block.data(), c.words * 4, &length);
+    EXPECT_EQ(result, DISPATCH_REPLY);
+    EXPECT_EQ(block[2], -16183);
+    EXPECT_LE(length, c.words * 4);
+    EXPECT_EQ(std::count(block.begin() + c.words, block.end(), kGuard), 64);
+  }
+}
+
 TEST_F(InformationRequestsTest, StatisticsItems) {
   // Items 39 (logins) and 1 (sessions), then 23, which no one knows.
   Reply before = Send(71, 0, 20, {3 + 3, 0, 20, 39, 1, 23});
