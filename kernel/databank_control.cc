@@ -175,7 +175,12 @@ int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
     rq[OPD_SEQNO] = -1;
     return DCB_LAST_IS_COPY;
   }
-  Wd(base, s->dcb, DCB_TRANS_MODE) = s->type;
+  // The system databank's rows change only with the dictionary's work: a
+  // row of type N ("NULL", which databases made before wrote for it) would
+  // have every catalog table opened from now on written at once in the
+  // databank kernel, outside the transaction, neither rolled back nor
+  // carried by the commit set through a crash.
+  Wd(base, s->dcb, DCB_TRANS_MODE) = s->lid == 1 && s->type == 1 ? 2 : s->type;
   Wd(base, s->dcb, DCB_DID) = s->index;
   Wd(base, s->dcb, DCB_MASTER_SEQNO) = s->seqno;
   PutText(&Wd(base, s->dcb, DCB_DNAME), s->name, 128);

@@ -225,7 +225,7 @@ void GetTable(int32_t* base, int32_t* pb, const char* schema, int32_t schema_len
   table->id = a.id;
   table->lid = a.logical_id;
   table->tname = a.id;
-  table->type = a.trans_option;
+  table->type = 1;  // a table's record block: 2 and 12 name an index's
   table->keylen = a.key_length;
   table->reclen = a.record_length;
   table->kind = a.kind == 1 ? 1 : 3;  // a view has no statistics

@@ -20,8 +20,9 @@ TEST_F(DbStartTest, StartOpensTheDatabanksAndStopFreesEverything) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&W(sys_, SYS_DATABASE)), 6), "TESTDB");
   EXPECT_EQ(g_catalog.check_runs, 1);
   // The system databank was opened again from its catalog row and its first
-  // handle given back: one open in the databank kernel.
-  EXPECT_EQ(W(Find(1), DCB_TRANS_MODE), 1);
+  // handle given back: one open in the databank kernel. Its row says N, yet
+  // its tables stay written through the dictionary's transactions.
+  EXPECT_EQ(W(Find(1), DCB_TRANS_MODE), 2);
   int32_t status = 9;
   DSStopDb(base_, &status);
   EXPECT_EQ(status, 0);

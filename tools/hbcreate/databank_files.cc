@@ -16,7 +16,7 @@
 #include "tools/hbcreate/home_directory.h"
 
 const DatabankFile kDatabankFiles[kDatabankFileCount] = {
-    {1, "SYSDB", "sysdb9.dbf", DBT_TRANS, 'N'},
+    {1, "SYSDB", "sysdb9.dbf", DBT_TRANS, 'T'},
     {2, "TRANSDB", "transdb.dbf", DBT_TRANS, 'T'},
     {3, "LOGDB", "logdb.dbf", DBT_LOG, 'L'},
     {4, "WORKDB", "workdb.dbf", DBT_WORK, 'W'},
