@@ -194,6 +194,13 @@ inline uint8_t* PageBytes(int32_t buffer) {
 // failures), its progress mark and its deferred releases; and since the
 // content is not on disk at its new place, it counts as changed.
 void CarryContent(int32_t from_bcb, int32_t to_bcb);
+// The deferred releases of one BCB appended to another's (both held).
+void CarryReleases(int32_t from_bcb, int32_t to_bcb);
+// A held buffer about to be dropped hands its deferred releases to the held
+// page whose write makes it unreachable on disk (its parent, or the root
+// page): the pages they free are named by the dropped page's image on disk
+// until then, and a drop would run them at once.
+void DKHandReleases(int32_t from_buffer, int32_t to_buffer);
 // How often content in a write set (or marked) has moved to another BCB so
 // far: a write of sets scans the BCBs again when it changed while it ran.
 uint32_t DKSetContentMoves();

@@ -178,6 +178,20 @@ int32_t AlreadyThere(const int32_t* block, const IndexRequest& q, int32_t index,
   return 0;
 }
 
+// Mode -2 (written at once): the index's root page is written before the
+// create answers, and with it, first, the pages of the new tree it is
+// linked after; a caller that commits the index's description next never
+// leaves a description behind a crash whose index the file lacks or holds
+// empty.
+int32_t WriteRootPage(int32_t index, int32_t routine) {
+  int32_t record = 0;
+  const int32_t b = GetRootEntry(index, GET_UPDATE, routine, &record);
+  if (b < 0) return b;
+  const int32_t page = LoadWord(index + TBE_ROOT_PAGE),
+                databank = Bufferpool()[index + TBE_DATABANK];
+  return WriteUnitPage(databank, page, b) != 0 ? Report(-61, page) : 0;
+}
+
 int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
   int32_t* a = Bufferpool();
   report_routine = q.routine;
@@ -229,7 +243,10 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
   }
   const int32_t on_databank = BaseEntryOn(base, a[index + TBE_DATABANK]);
   if (on_databank == 0) return Report(-50, block[RQ_TBL]);
-  if (!q.rebuild) return Fill(block, on_databank, index, record_length, parts, kBuildIndex, 0);
+  if (!q.rebuild) {
+    const int32_t rc = Fill(block, on_databank, index, record_length, parts, kBuildIndex, 0);
+    return rc == 0 && mode == -2 ? WriteRootPage(index, q.routine) : rc;
+  }
   // A rebuild starts from an empty index and installs the new tree with the
   // lengths and page sizes asked for.
   int32_t drop[CRT_WORDS] = {};
@@ -240,7 +257,9 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
   if (drop[RQ_STATUS] != 0) return drop[RQ_STATUS];
   DKFreeSecondEntry(index);
   a[index + TBE_METHOD] = method;
-  return Fill(block, on_databank, index, record_length, parts, kBuildReplace, index_size);
+  const int32_t rc =
+      Fill(block, on_databank, index, record_length, parts, kBuildReplace, index_size);
+  return rc == 0 && mode == -2 ? WriteRootPage(index, q.routine) : rc;
 }
 
 }  // namespace

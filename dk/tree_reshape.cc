@@ -67,16 +67,21 @@ void FreePage(const Reshape& r, int32_t buffer, int32_t size, int32_t keeper) {
   int32_t rq[REQ_WORDS] = {r.tab[TAB_DATABANK], BufferPage(buffer), size, 0, -1, 0};
   int32_t owner = std::max(r.tab[TAB_WRITE_MODE], 0);
   if (!r.work && DKRPL0(keeper, rq[REQ_PAGE], owner, size) == 0) {
+    // The pages the freed page's content was to free once on disk (the old
+    // places of children moved under it) are named by its image on disk
+    // until the keeper is written: they wait for the keeper now, where a
+    // drop would have freed them at once for the next split to take.
+    DKHandReleases(buffer, keeper);
     DKWRP0(rq, WRP_DROP, buffer);
     return;
   }
   DKFRE0(rq, buffer);
 }
 
-// A new leaf joins the transaction's write set as a moved one does: it
-// reaches disk before the parent that names it.
-void LinkNewLeaf(const Reshape& r, int32_t buffer) {
-  if (!r.work && r.tab[TAB_WRITE_MODE] > 0 && r.Leaf()) DKMRK0(*r.parent, MRK_LINK, buffer);
+// A new page, leaf or index page, joins the transaction's write set as a
+// moved one does: it reaches disk before the parent that names it.
+void LinkNewPage(const Reshape& r, int32_t buffer) {
+  if (!r.work && r.tab[TAB_WRITE_MODE] > 0) DKMRK0(*r.parent, MRK_LINK, buffer);
 }
 
 int32_t GetNeighbour(const Reshape& r, int32_t position) {
@@ -90,14 +95,16 @@ void SetHighKey(const Reshape& r, int32_t position, const uint8_t* page) {
   std::memcpy(r.Parent() + position, page + UsedEnd(page) - r.l, static_cast<size_t>(r.k));
 }
 
-// With a TSS, a leaf that a move changes and that is not yet in the
-// transaction's write set (no write-order link) goes to a new place: the
-// parent names the new page, which must reach disk before the parent, and
-// the old page is freed once the parent is on disk. So the file keeps the
-// old leaf until the parent that names its successor is written.
+// With a TSS, a page that a move changes (a leaf or an index page below the
+// top) and that is not yet in the transaction's write set (no write-order
+// link) goes to a new place: the parent names the new page, which must
+// reach disk before the parent, and the old page is freed once the parent
+// is on disk. So the file keeps the old page until the parent that names
+// its successor is written: a move touches two pages of a level, and a
+// kill between their writes would otherwise leave the old image of one
+// beside the new of the other, entries lost or named twice.
 int32_t Relocate(const Reshape& r, int32_t buffer) {
-  if (r.work || r.tab[TAB_WRITE_MODE] <= 0 || !r.Leaf() || DKGPA0(GPA_WAITER, buffer) != 0)
-    return 0;
+  if (r.work || r.tab[TAB_WRITE_MODE] <= 0 || DKGPA0(GPA_WAITER, buffer) != 0) return 0;
   const int32_t old_page = BufferPage(buffer);
   uint8_t* pp = r.Parent();
   int32_t position = kPageHeaderBytes;
@@ -157,7 +164,7 @@ int32_t Split(const Reshape& r) {
   int32_t b = NewPage(r, r.s);
   if (b == -21) return kNoMove;  // the caller's own step reports the lack of space
   if (b < 0) return b;
-  LinkNewLeaf(r, b);
+  LinkNewPage(r, b);
   uint8_t* bp = PageBytes(b);
   SetPageWord(bp, PAGE_ENTRY_LENGTH, r.l);
   SetPageWord(bp, PAGE_USED_END, kPageHeaderBytes);
@@ -421,7 +428,7 @@ int32_t SplitDirectory(const Reshape& r) {
   int32_t b = NewPage(r, r.s);
   if (b == -21) return kNoMove;
   if (b < 0) return b;
-  LinkNewLeaf(r, b);
+  LinkNewPage(r, b);
   DirFormat(PageBytes(b), r.s, r.l);
   std::vector<uint8_t> entry(static_cast<size_t>(r.lp));
   std::memcpy(entry.data(), r.Parent() + r.Position(), static_cast<size_t>(r.k));

@@ -98,6 +98,11 @@ void CarryContent(int32_t from_bcb, int32_t to_bcb) {
   // So do the pages the content waits for: the move then writes nothing,
   // and the old BCB is dropped with no page left to write before it.
   RepointPredecessors(from_bcb, to_bcb);
+  CarryReleases(from_bcb, to_bcb);
+  StoreWord(to_bcb + BCB_IO_STATUS, IOS_CHANGED_HELD);
+}
+
+void CarryReleases(int32_t from_bcb, int32_t to_bcb) {
   if (int32_t carried = LoadWord(from_bcb + BCB_RELEASES)) {
     int32_t tail = carried;
     while (LoadWord(tail - 1) != 0) tail = LoadWord(tail - 1);
@@ -105,7 +110,10 @@ void CarryContent(int32_t from_bcb, int32_t to_bcb) {
     StoreWord(to_bcb + BCB_RELEASES, carried);
     StoreWord(from_bcb + BCB_RELEASES, 0);
   }
-  StoreWord(to_bcb + BCB_IO_STATUS, IOS_CHANGED_HELD);
+}
+
+void DKHandReleases(int32_t from_buffer, int32_t to_buffer) {
+  CarryReleases(BufferBcb(from_buffer), BufferBcb(to_buffer));
 }
 
 namespace {
