@@ -109,6 +109,9 @@ int32_t BuildIndex(int32_t lid, int32_t table, int32_t key_length, int32_t recor
   if (int32_t st = OpenKernelTable(3, lid, table, key_length, record_length, &opened); st != 0)
     return Kernel(st);
   std::vector<int32_t> b(static_cast<size_t>(CRX_FIRST_PART) + parts.size(), 0);
+  // Written at once: the index's tree and root entry are on disk before the
+  // catalog rows that name it can commit.
+  b[RQ_STATUS] = kWriteAtOnce;
   b[RQ_DID] = lid;
   b[RQ_TABLE] = opened;
   b[RQ_TBL] = table;

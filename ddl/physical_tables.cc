@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t kKernelBias = 16140;  // a databank kernel status r is r - 16140
 constexpr int32_t kDropOnClose = -22;
-constexpr int32_t kWriteAtOnce = -2;
 
 int32_t Kernel(int32_t r) {
   return r < 0 ? r - kKernelBias : 0;

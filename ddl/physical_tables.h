@@ -7,6 +7,9 @@
 #include <cstdint>
 
 inline constexpr int32_t kKernelTable = 1, kKernelIndex = 2;
+// The databank kernel's write mode of a definition's tables and indexes:
+// written at once, on disk before the catalog rows that name them commit.
+inline constexpr int32_t kWriteAtOnce = -2;
 
 // Whether new objects may not take `first` to `first + count - 1` as
 // their ids: the databank kernel's own table numbers (the large-object

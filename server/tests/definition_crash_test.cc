@@ -1,0 +1,311 @@
+// Definitions and the rows they hold when the server dies: a child process
+// starts a database of its own and runs a script of definitions and changes
+// (a databank, tables with keys, a foreign key, a check and defaults in it
+// and in the default databank, an index, inserts, an update, a delete),
+// telling the parent each step as it is committed; the parent kills it at a
+// random point after a random number of steps, starts the database again
+// and finds exactly what the committed steps made, with or without the step
+// under way: every table whole (its rows, its keys, its check and defaults
+// still at work) or absent. The worlds of earlier rounds stay as they were.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dict/work_block.h"
+#include "server/database_run.h"
+#include "server/testing/sql_run.h"
+
+namespace {
+
+constexpr char kName[] = "CRASHDB";
+constexpr char kAdmin[] = "SYSADM";
+constexpr char kPassword[] = "crash-pw";
+constexpr int kRounds = 3;
+constexpr int kPairs = 8;  // 73 steps: more than a child gets through before its kill
+
+struct Step {
+  bool definition;
+  std::string sql;
+};
+
+// The script of a round: a databank, then for each pair k a parent table in
+// it, a child table in the default databank, an index, and changes.
+std::vector<Step> Script(int round) {
+  const std::string r = std::to_string(round);
+  std::vector<Step> steps = {{true, "CREATE DATABANK CB" + r}};
+  for (int k = 0; k < kPairs; ++k) {
+    const std::string d = "D" + r + "_" + std::to_string(k);
+    const std::string e = "E" + r + "_" + std::to_string(k);
+    steps.push_back({true, "CREATE TABLE " + d +
+                               " (ID INT NOT NULL, NAME CHAR(10) NOT NULL, PRIMARY KEY (ID), "
+                               "UNIQUE (NAME)) IN CB" +
+                               r});
+    steps.push_back({true, "CREATE TABLE " + e +
+                               " (ID INT NOT NULL, DEPT INT, SALARY INT DEFAULT 100, GRADE "
+                               "CHAR(1) DEFAULT 'C', PRIMARY KEY (ID), FOREIGN KEY (DEPT) "
+                               "REFERENCES " +
+                               d + " (ID), CHECK (SALARY > 0))"});
+    steps.push_back(
+        {true, "CREATE INDEX X" + r + "_" + std::to_string(k) + " ON " + e + " (SALARY)"});
+    steps.push_back({false, "INSERT INTO " + d + " VALUES (1, 'SALES')"});
+    steps.push_back({false, "INSERT INTO " + d + " VALUES (2, 'RD')"});
+    steps.push_back({false, "INSERT INTO " + e + " (ID, DEPT, SALARY) VALUES (10, 1, 500)"});
+    steps.push_back({false, "INSERT INTO " + e + " (ID, DEPT) VALUES (11, 2)"});
+    steps.push_back({false, "UPDATE " + e + " SET SALARY = SALARY + 10 WHERE ID = 10"});
+    steps.push_back({false, "DELETE FROM " + e + " WHERE ID = 11"});
+  }
+  return steps;
+}
+
+// What the first `n` steps of a round's script leave: each object's name
+// with its rows ("absent" when it was not made; an index and the databank
+// as "made").
+using World = std::map<std::string, std::string>;
+World WorldAfter(int round, int n) {
+  World w;
+  const std::string r = std::to_string(round);
+  w["CB" + r] = n >= 1 ? "made" : "absent";
+  for (int k = 0; k < kPairs; ++k) {
+    const int at = 1 + 9 * k;  // the pair's first step
+    const int done = n - at;   // its steps done
+    const std::string s = r + "_" + std::to_string(k);
+    std::string d = done >= 1 ? "" : "absent";
+    if (done >= 4) d += "1 SALES;";
+    if (done >= 5) d += "2 RD;";
+    std::string e = done >= 2 ? "" : "absent";
+    if (done >= 6) e += done >= 8 ? "10 1 510 C;" : "10 1 500 C;";
+    if (done >= 7 && done < 9) e += "11 2 100 C;";
+    w["D" + s] = d;
+    w["E" + s] = e;
+    w["X" + s] = done >= 3 ? "made" : "absent";
+  }
+  return w;
+}
+
+class DefinitionCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/definition_crash_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    home_ = dir_ + "/home";
+    setenv("ZAVOR_REGISTRY", (dir_ + "/registry").c_str(), 1);
+    {
+      std::ofstream pw(dir_ + "/pw");
+      pw << kPassword << "\n";
+    }
+    const std::string command = std::string("'" HBCREATE_PROGRAM "' --home '") + home_ +
+                                "' --admin " + kAdmin + " --password-file '" + dir_ + "/pw' " +
+                                kName + " > '" + dir_ + "/create.log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Started with the administrator logged in; false when it was not.
+  bool Start(ServerDatabase* db, int32_t* usr) {
+    if (ServerStartDatabase(home_, kName, 1, db) != 0) return false;
+    const int32_t cha = ServerNewChannel(db, 1);
+    return cha != 0 && ServerLogin(db, cha, kAdmin, kPassword, usr) == 0;
+  }
+
+  // A data statement in its own committed work; its status.
+  static int32_t Change(int32_t* base, int32_t usr, const std::string& sql) {
+    int32_t pb[2] = {0, usr};
+    DDBegWork(base, pb);
+    SqlRunResult r = SqlRun(base, usr, sql);
+    const int32_t status = r.compile_status != 0 ? r.compile_status : r.status;
+    int32_t end[2] = {status < 0 ? 1 : 0, usr};
+    DDEndWork(base, end);
+    return status < 0 ? status : end[0];
+  }
+
+  // The child: the round's script, each committed step's number (from 1)
+  // written to `fd`; it runs until it is killed.
+  [[noreturn]] void RunScript(int round, int fd) {
+    ServerDatabase db;
+    int32_t usr = 0;
+    if (!Start(&db, &usr)) _exit(3);
+    const std::vector<Step> steps = Script(round);
+    for (size_t s = 0; s < steps.size(); ++s) {
+      const int32_t status = steps[s].definition ? SqlDefine(db.base, usr, steps[s].sql).status
+                                                 : Change(db.base, usr, steps[s].sql);
+      if (status != 0) _exit(4);
+      const int step = static_cast<int>(s) + 1;
+      if (write(fd, &step, sizeof step) != sizeof step) _exit(5);
+    }
+    _exit(0);
+  }
+
+  // Rows of one query, rolled back after: the values of each row joined,
+  // as `forms` gives each column (N a number, T a text).
+  static std::string Rows(int32_t* base, int32_t usr, const std::string& sql, const char* forms,
+                          bool* found) {
+    int32_t pb[2] = {0, usr};
+    DDBegWork(base, pb);
+    SqlRunResult r = SqlRun(base, usr, sql);
+    int32_t end[2] = {1, usr};
+    DDEndWork(base, end);
+    *found = r.compile_status == 0 && r.status >= 0;
+    std::string out;
+    for (const auto& row : r.rows) {
+      for (size_t c = 0; c < row.size() && forms[c] != 0; ++c)
+        out += (c > 0 ? " " : "") + (forms[c] == 'T' ? SqlRunText(row[c]) : SqlRunNumber(row[c]));
+      out += ";";
+    }
+    return out;
+  }
+
+  // The world the started database shows of a round's objects.
+  static World Observe(int32_t* base, int32_t usr, int round) {
+    World w;
+    bool ok = false;
+    auto named = [&](const std::string& name) -> std::string {
+      return Rows(base, usr,
+                  "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'", "N",
+                  &ok)
+                     .empty()
+                 ? "absent"
+                 : "made";
+    };
+    const std::string r = std::to_string(round);
+    w["CB" + r] =
+        Rows(base, usr,
+             "SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'CB" + r + "'", "N",
+             &ok)
+                .empty()
+            ? "absent"
+            : "made";
+    for (int k = 0; k < kPairs; ++k) {
+      const std::string s = r + "_" + std::to_string(k);
+      w["D" + s] = named("D" + s) == "absent"
+                       ? "absent"
+                       : Rows(base, usr, "SELECT ID, NAME FROM D" + s + " ORDER BY ID", "NT", &ok);
+      if (!ok) w["D" + s] = "unreadable";
+      w["E" + s] =
+          named("E" + s) == "absent"
+              ? "absent"
+              : Rows(base, usr, "SELECT ID, DEPT, SALARY, GRADE FROM E" + s + " ORDER BY ID",
+                     "NNNT", &ok);
+      if (!ok) w["E" + s] = "unreadable";
+      w["X" + s] = named("X" + s);
+    }
+    return w;
+  }
+
+  // Each table there still keeps its keys, foreign key, check and defaults;
+  // nothing of the tries stays.
+  static void ExpectWhole(int32_t* base, int32_t usr, const World& world, int round) {
+    const std::string r = std::to_string(round);
+    for (int k = 0; k < kPairs; ++k) {
+      const std::string s = r + "_" + std::to_string(k);
+      const std::string d = "D" + s, e = "E" + s;
+      if (world.at(d) == "absent") continue;
+      int32_t pb[2] = {0, usr};
+      DDBegWork(base, pb);
+      if (world.at(d).find("1 SALES") != std::string::npos) {
+        EXPECT_LT(SqlRun(base, usr, "INSERT INTO " + d + " VALUES (1, 'X')").status, 0) << d;
+        EXPECT_LT(SqlRun(base, usr, "INSERT INTO " + d + " VALUES (7, 'SALES')").status, 0) << d;
+      }
+      EXPECT_EQ(SqlRun(base, usr, "INSERT INTO " + d + " VALUES (8, 'NEW')").status, 0) << d;
+      if (world.at(e) != "absent") {
+        EXPECT_LT(SqlRun(base, usr, "INSERT INTO " + e + " (ID, DEPT) VALUES (20, 99)").status, 0)
+            << e << ": a parent that is not there";
+        EXPECT_LT(SqlRun(base, usr, "INSERT INTO " + e + " (ID, SALARY) VALUES (21, -1)").status, 0)
+            << e << ": the check";
+        EXPECT_EQ(SqlRun(base, usr, "INSERT INTO " + e + " (ID, DEPT) VALUES (22, 8)").status, 0)
+            << e;
+        SqlRunResult q = SqlRun(base, usr, "SELECT SALARY, GRADE FROM " + e + " WHERE ID = 22");
+        ASSERT_EQ(q.rows.size(), 1u) << e;
+        EXPECT_EQ(SqlRunNumber(q.rows[0][0]) + " " + SqlRunText(q.rows[0][1]), "100 C")
+            << e << ": the defaults";
+      }
+      int32_t end[2] = {1, usr};
+      DDEndWork(base, end);
+    }
+  }
+
+  std::string dir_, home_;
+};
+
+std::string Differences(const World& want, const World& got) {
+  std::string out;
+  for (const auto& [name, rows] : want)
+    if (got.count(name) == 0 || got.at(name) != rows)
+      out += name + ": want [" + rows + "] got [" + (got.count(name) ? got.at(name) : "?") + "]\n";
+  return out;
+}
+
+TEST_F(DefinitionCrashTest, AfterAKillEveryTableIsWholeOrAbsentAndCommittedRowsStay) {
+  // A new seed each run, so that runs kill at new points; a failure names
+  // its seed, which DEFINITION_CRASH_SEED gives again.
+  const char* given = std::getenv("DEFINITION_CRASH_SEED");
+  const uint32_t seed = given != nullptr ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10))
+                                         : std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::vector<World> kept;  // the world each earlier round left
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      RunScript(round, fds[1]);
+    }
+    close(fds[1]);
+    // Killed after a random number of committed steps and a random delay,
+    // mid-statement somewhere (a definition, a change or a commit).
+    const int target = 1 + static_cast<int>(random() % 45);
+    int last = 0;
+    while (last < target) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 60000) != 1) break;  // a child that hangs is killed all the same
+      int step = 0;
+      if (read(fds[0], &step, sizeof step) != sizeof step) break;
+      last = step;
+    }
+    usleep(static_cast<useconds_t>(random() % 150000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int step = 0; read(fds[0], &step, sizeof step) == sizeof step;) last = step;
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
+    ASSERT_GE(last, 1) << "no step was committed before the kill";
+
+    ServerDatabase db;
+    int32_t usr = 0;
+    ASSERT_TRUE(Start(&db, &usr));
+    const World got = Observe(db.base, usr, round);
+    const World done = WorldAfter(round, last), next = WorldAfter(round, last + 1);
+    EXPECT_TRUE(got == done || got == next)
+        << "after step " << last << ":\n"
+        << Differences(done, got) << "or after step " << last + 1 << ":\n"
+        << Differences(next, got);
+    for (int before = 0; before < round; ++before)
+      EXPECT_EQ(Observe(db.base, usr, before), kept[static_cast<size_t>(before)])
+          << "round " << before;
+    ExpectWhole(db.base, usr, got, round);
+    kept.push_back(got);
+    ServerLogout(&db, usr);
+    EXPECT_EQ(ServerStopDatabase(&db), 0);
+  }
+}
+
+}  // namespace
