@@ -196,6 +196,26 @@ TEST_F(StartedSqlGroupingTest, GroupByGivesSqlitesGroups) {
   });
 }
 
+// DISTINCT set functions over values that do not come in their order
+// (B is no key; an inner table of a join starts again at each outer row):
+// each value counted once a group, NULLs not at all.
+TEST_F(StartedSqlGroupingTest, DistinctSetFunctionsOutOfOrderCountEachValueOnce) {
+  Load("GRP_C1");
+  Run({
+      {"SELECT COUNT(DISTINCT B) FROM SYSADM.T"},
+      {"SELECT COUNT(DISTINCT C), SUM(B), COUNT(*) FROM SYSADM.T"},
+      {"SELECT SUM(DISTINCT B), MAX(C) FROM SYSADM.T WHERE A > 2"},
+      {"SELECT C, COUNT(DISTINCT B), SUM(B) FROM SYSADM.T GROUP BY C"},
+      {"SELECT B, COUNT(DISTINCT C) FROM SYSADM.T GROUP BY B HAVING COUNT(*) > 1"},
+      {"SELECT COUNT(DISTINCT Y.B) FROM SYSADM.T X, SYSADM.T Y WHERE X.A = Y.A + 1"},
+      {"SELECT X.C, COUNT(DISTINCT Y.C) FROM SYSADM.T X, SYSADM.T Y WHERE X.B = Y.B GROUP BY X.C"},
+      {"SELECT AVG(DISTINCT B) FROM SYSADM.T WHERE B IS NOT NULL",
+       "SELECT CAST(AVG(DISTINCT B) AS INTEGER) FROM SYSADM.T WHERE B IS NOT NULL"},
+      {"SELECT COUNT(DISTINCT B) FROM SYSADM.T WHERE A > 100"},
+      {"SELECT X.A, (SELECT COUNT(DISTINCT Y.B) FROM SYSADM.T Y WHERE Y.A <= X.A) FROM SYSADM.T X"},
+  });
+}
+
 // A one-value subquery of set functions: its one value, NULL over no rows
 // (COUNT 0) or a refused HAVING; correlated, once for each outer row.
 TEST_F(StartedSqlGroupingTest, SetFunctionSubqueriesGiveOneValueEach) {
@@ -213,9 +233,8 @@ TEST_F(StartedSqlGroupingTest, SetFunctionSubqueriesGiveOneValueEach) {
   });
 }
 
-// A one-value or EXISTS subquery over a grouping is materialised where it
-// runs. An IN over a grouping (its comparison shares the grouping's first
-// item), DISTINCT and set operations in subqueries are refused, not
+// A one-value, EXISTS or IN subquery over a grouping is materialised where
+// it runs. DISTINCT and set operations in subqueries are refused, not
 // answered wrongly.
 TEST_F(StartedSqlGroupingTest, SubqueriesOverTemporaryTables) {
   Load("GRP_Q2");
@@ -230,10 +249,31 @@ TEST_F(StartedSqlGroupingTest, SubqueriesOverTemporaryTables) {
        "3"},
       {"SELECT A, (SELECT MAX(C) FROM SYSADM.T WHERE B < 5 GROUP BY B HAVING B = -5) FROM "
        "SYSADM.T WHERE A > 11"},
+      // IN over a grouping: the comparison with a grouping column goes to
+      // the grouped block's conditions, one with a set function stays in
+      // its HAVING, tested over each grouped row read.
+      {"SELECT A FROM SYSADM.T WHERE B IN (SELECT B FROM SYSADM.T GROUP BY B HAVING COUNT(*) > "
+       "1)"},
+      {"SELECT A FROM SYSADM.T WHERE B NOT IN (SELECT B FROM SYSADM.T WHERE B IS NOT NULL GROUP "
+       "BY B HAVING COUNT(*) > 1)"},
+      {"SELECT A FROM SYSADM.T WHERE A IN (SELECT MAX(A) FROM SYSADM.T GROUP BY C)"},
+      {"SELECT A FROM SYSADM.T WHERE A IN (SELECT COUNT(*) + 1 FROM SYSADM.T GROUP BY B)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE X.B IN (SELECT Y.B FROM SYSADM.T Y WHERE Y.A <> X.A "
+       "GROUP BY Y.B)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE X.A IN (SELECT SUM(Y.A) FROM SYSADM.T Y WHERE Y.C = X.C "
+       "GROUP BY Y.B HAVING COUNT(*) = 1)"},
+      // Set functions without GROUP BY under IN and EXISTS: one row, or
+      // none when the HAVING (the IN's comparison among it) refuses it.
+      {"SELECT A FROM SYSADM.T WHERE B IN (SELECT MAX(B) FROM SYSADM.T)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE X.A NOT IN (SELECT MIN(Y.A) FROM SYSADM.T Y WHERE Y.C = "
+       "X.C)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE EXISTS (SELECT COUNT(*) FROM SYSADM.T Y WHERE Y.B = X.B "
+       "HAVING COUNT(*) > 1)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE NOT EXISTS (SELECT SUM(Y.A) FROM SYSADM.T Y WHERE Y.B > "
+       "X.B HAVING SUM(Y.A) > 20)"},
+      {"SELECT A FROM SYSADM.T WHERE EXISTS (SELECT MAX(B) FROM SYSADM.T WHERE A > 100)"},
   });
   for (const char* sql : {
-           "SELECT A FROM SYSADM.T WHERE B IN (SELECT B FROM SYSADM.T GROUP BY B HAVING COUNT(*) > "
-           "1)",
            "SELECT A FROM SYSADM.T WHERE B IN (SELECT DISTINCT B FROM SYSADM.T WHERE A > 5)",
            "SELECT A FROM SYSADM.T WHERE B IN (SELECT B FROM SYSADM.T WHERE A < 3 UNION SELECT A "
            "FROM SYSADM.T)",

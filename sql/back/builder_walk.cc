@@ -23,7 +23,10 @@ int32_t BlockExitLabel(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
   // A truth-value subquery without rows leaves for the label its EXISTS
   // gave; a found row falls through behind the block.
-  if (f.statement_class == kClassTruth && f.exit_label != 0) return f.exit_label;
+  // One of set functions ends its rows at the functions' end, whose HAVING
+  // then decides.
+  if (f.statement_class == kClassTruth && f.exit_label != 0 && State(ctx).aggregate == 0)
+    return f.exit_label;
   return EnsureLabel(ctx, &f.end_label);
 }
 
@@ -387,10 +390,10 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   QbeWorkArea* w = Qbe(ctx);
   const int32_t value = ItemValue(ctx, item);
-  // A counter of the filled table's row: keeping equal keys apart (3) or
-  // numbering the rows (5).
+  // A counter of the filled table's row: keeping equal keys apart (3),
+  // behind a DISTINCT set function (4), or numbering the rows (5).
   const int32_t form = W(ctx, item, SLI_FORM);
-  if (f.statement_class == kClassTemporary && (form == 3 || form == 5)) {
+  if (f.statement_class == kClassTemporary && (form == 3 || form == 4 || form == 5)) {
     if (resume == kResumeFirst) FillingItem(ctx, item);
     return;
   }

@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "sql/back/expr_support.h"
+#include "sql/back/opt_rewrites.h"
+#include "sql/back/opt_tree_words.h"
 
 namespace qbe {
 namespace {
@@ -15,8 +17,11 @@ namespace {
 constexpr int32_t kFunctionCode[] = {5, 4, 3, 1, 2};
 constexpr int32_t kCounterDigits = 10;
 constexpr int32_t kCounterBytes = kCounterDigits / 2 + 2;
-// A DISTINCT function's compare area (the previous value) and its length
-// field, kept in the node.
+// A DISTINCT function's table of its own (the optimizer's target record:
+// the table, its mode, its row items), or its compare area (the previous
+// value) and its length field, kept in the node.
+constexpr int32_t TGT_TABLE = 0;
+constexpr int32_t TGT_ITEMS = 2;
 constexpr int32_t EXN_DISTINCT_AREA = 34;
 constexpr int32_t EXN_DISTINCT_FIELD = 35;
 
@@ -77,6 +82,29 @@ QbeValue DistinctArea(SqlCompileCtx* ctx, int32_t node, const Type& t) {
                   0};
 }
 
+// The descriptor of a DISTINCT function's own table; 0 for none.
+int32_t DistinctTable(SqlCompileCtx* ctx, int32_t node) {
+  int32_t target = N(ctx, node, EXN_SF_TARGET);
+  return N(ctx, node, EXN_OPERAND1) == 1 && target > 0 ? N(ctx, target, TGT_TABLE) : 0;
+}
+
+// A DISTINCT function's value kept in its own table: the argument moved
+// into the row's first item and inserted; an insert that fails (the
+// value is there already) jumps to `skip`, past the feed.
+void KeepDistinct(SqlCompileCtx* ctx, int32_t node, const QbeValue& v, int32_t skip) {
+  int32_t temp = DistinctTable(ctx, node);
+  int32_t items = N(ctx, N(ctx, node, EXN_SF_TARGET), TGT_ITEMS);
+  if (items == 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeSetFunction);
+  int32_t item = N(ctx, items, CELL_VALUE);
+  int32_t table = qbgttd(ctx, temp);
+  int32_t row = (table - 1) * 4 + kTableDescriptorBytes;
+  Type t = TypeOf(ctx, N(ctx, node, EXN_OPERAND2));
+  int32_t field = N(ctx, item, ITM_LENGTH_FIELD);
+  QbeMoveByType(ctx, t.code, row + N(ctx, item, ITM_OFFSET), t.length,
+                field >= 0 ? row + field : -1, v.offset, v.length, v.length_field);
+  qbfixup(ctx, skip, qbemit3(ctx, kOpINS, table, 0), 2);
+}
+
 void Start(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
   int32_t kind = KindOf(ctx, node);
   int32_t argument = N(ctx, node, EXN_OPERAND2);
@@ -86,7 +114,13 @@ void Start(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
     return;
   }
   Type t = TypeOf(ctx, argument);
-  if (N(ctx, node, EXN_OPERAND1) == 1) FillNull(ctx, DistinctArea(ctx, node, t), t);
+  // A new group (or the one of all rows) starts with no value met: its
+  // own table emptied, or the compare area null.
+  if (DistinctTable(ctx, node) != 0) {
+    qbemit2(ctx, kOpDRP, qbgttd(ctx, DistinctTable(ctx, node)));
+  } else if (N(ctx, node, EXN_OPERAND1) == 1) {
+    FillNull(ctx, DistinctArea(ctx, node, t), t);
+  }
   if (QbeVarying(TypeOf(ctx, node).code)) {
     qbemit(ctx, kOpSVB, code, a.counter, kCounterDigits, a.value.offset, a.bytes,
            a.value.length_field);
@@ -108,7 +142,10 @@ void Feed(SqlCompileCtx* ctx, int32_t node, const Accumulator& a, const QbeValue
   }
   Type t = TypeOf(ctx, argument);
   int32_t skip = 0;
-  if (N(ctx, node, EXN_OPERAND1) == 1) {
+  if (DistinctTable(ctx, node) != 0) {
+    skip = qblabnew(ctx);
+    KeepDistinct(ctx, node, v, skip);
+  } else if (N(ctx, node, EXN_OPERAND1) == 1) {
     QbeValue area = DistinctArea(ctx, node, t);
     skip = qblabnew(ctx);
     int32_t at = 0;

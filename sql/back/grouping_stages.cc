@@ -108,6 +108,9 @@ GroupItems ItemsOf(SqlCompileCtx* ctx, int32_t select_list, int32_t key_length) 
   GroupItems out;
   for (int32_t c = select_list; c != 0; c = W(ctx, c, CELL_NEXT)) {
     const int32_t item = W(ctx, c, CELL_VALUE);
+    // The counter behind a DISTINCT function (kind 4) stays 0: the
+    // function keeps its values in a table of its own.
+    if (W(ctx, item, ITM_KIND) == 4) continue;
     if (W(ctx, item, ITM_KIND) != 2) NotBuilt(ctx, "QBE: qbtrav STM");
     (W(ctx, item, ITM_OFFSET) < key_length ? out.key : out.other).push_back(item);
   }
@@ -141,9 +144,6 @@ void StartGrouping(SqlCompileCtx* ctx, int32_t node) {
   // Only a block whose rows come sorted by their group from a table of its
   // own is built: AGH tells a group's end from the row after it.
   if (b.source == 0 || W(ctx, node, QSP_GROUP_IN_ORDER) != 1) NotBuilt(ctx, "QBE: qbtrav STM");
-  for (int32_t function : OptBlockSetFunctions(ctx, node)) {
-    if (W(ctx, function, EXN_SF_TARGET) != 0) NotBuilt(ctx, "QBE: qbtrav STM");
-  }
   ItemsOf(ctx);
   b.group_word = qbstoal4(ctx, 4) + 1;
   b.group_saves = 0;
@@ -373,6 +373,9 @@ void FillingItem(SqlCompileCtx* ctx, int32_t item) {
   QueryBlockFrame& f = Block(ctx);
   const int32_t row = RowArea(ctx, f.temp_table);
   const int32_t kind = W(ctx, item, ITM_KIND);
+  // The counter behind a DISTINCT set function stays 0 (the function keeps
+  // its values in a table of its own).
+  if (kind == 4) return;
   if (kind == 3 || kind == 5) {
     // A counter keeps rows of equal keys apart, or numbers the rows of a
     // scrollable result (its key): zero at the start, one more at each
@@ -518,12 +521,8 @@ bool AggregateBlock(SqlCompileCtx* ctx, int32_t node) {
   const QueryBlockFrame& f = Block(ctx);
   const bool cursor = f.statement_class == kClassQuery && f.level == 1;
   const bool value = f.statement_class == kClassOneValue;
-  if (!cursor && !value) NotBuilt(ctx, "QBE: qbtrav STM");
-  for (int32_t function : OptBlockSetFunctions(ctx, node)) {
-    // A DISTINCT argument that does not come in order is collected in a
-    // temporary table of its own, not built here.
-    if (W(ctx, function, EXN_SF_TARGET) != 0) NotBuilt(ctx, "QBE: qbtrav STM");
-  }
+  const bool truth = f.statement_class == kClassTruth && f.exit_label != 0;
+  if (!cursor && !value && !truth) NotBuilt(ctx, "QBE: qbtrav STM");
   return true;
 }
 
@@ -549,7 +548,8 @@ void EndAggregate(SqlCompileCtx* ctx, int32_t node) {
   State(ctx).has_from = 0;
   f.continue_label = qblabnew(ctx);
   Push(ctx, kQbeRoutineStatement, kAggregateOut, node);
-  Push(ctx, kQbeRoutineSelectList, kResumeFirst, f.select_list);
+  if (f.statement_class != kClassTruth)
+    Push(ctx, kQbeRoutineSelectList, kResumeFirst, f.select_list);
   Push(ctx, kQbeRoutineStatement, kAggregateValues, node);
   const int32_t having = W(ctx, node, QSP_HAVING);
   if (having != 0) {
@@ -563,8 +563,9 @@ void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   switch (resume) {
     case kAggregateHaving:
-      // A HAVING that fails leaves no row.
-      OpenCondition(ctx, qblabnew(ctx), f.continue_label);
+      // A HAVING that fails leaves no row (a truth value: none found).
+      OpenCondition(ctx, qblabnew(ctx),
+                    f.statement_class == kClassTruth ? f.exit_label : f.continue_label);
       Clause(ctx, kClauseCondition);
       return;
     case kAggregateValues:
@@ -575,6 +576,8 @@ void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Clause(ctx, kEvalPlain);
       return;
     case kAggregateOut:
+      // A truth value: its one row found, falling through behind the block.
+      if (f.statement_class == kClassTruth) return;
       if (f.statement_class == kClassOneValue) {
         // The subquery's value; a refused HAVING leaves it null.
         const int32_t item = W(ctx, f.select_list, CELL_VALUE);

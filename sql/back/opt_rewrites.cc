@@ -498,9 +498,10 @@ namespace {
 // included; false when it holds a subquery or a column of another table
 // than `refs` (an outer reference).
 // Without `strict` every column reference outside subqueries is
-// collected, whatever its table.
+// collected, whatever its table; with `outer`, a column of another table
+// is passed over (it reads the enclosing block's row where it is used).
 bool ColumnRefs(SqlCompileCtx* ctx, int32_t expr, const std::vector<int32_t>& refs,
-                std::vector<int32_t>* out, bool strict = true) {
+                std::vector<int32_t>* out, bool strict = true, bool outer = false) {
   std::vector<int32_t> stack{expr};
   while (!stack.empty()) {
     const int32_t e = stack.back();
@@ -513,7 +514,10 @@ bool ColumnRefs(SqlCompileCtx* ctx, int32_t expr, const std::vector<int32_t>& re
     }
     if (kind == kExprColumnRef) {
       const int32_t ref = W(ctx, e, EXN_TABLE_REF);
-      if (strict && std::find(refs.begin(), refs.end(), ref) == refs.end()) return false;
+      if (strict && std::find(refs.begin(), refs.end(), ref) == refs.end()) {
+        if (outer) continue;
+        return false;
+      }
       out->push_back(e);
       continue;
     }
@@ -546,15 +550,17 @@ void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
     if (g <= 0 || W(ctx, g, EXN_KIND) != kExprColumnRef) return;
     if (!ColumnRefs(ctx, g, refs, &occurrences)) return;
   }
+  // The select items and the HAVING (kept with the grouped table) read
+  // the same columns; an outer reference among them (an IN's comparison
+  // with the outer value moved into the HAVING) reads the enclosing row.
   const int32_t select = W(ctx, grouping, QSP_SELECT);
   for (int32_t item : Cells(ctx, select)) {
     if (W(ctx, item, ITM_KIND) == 2 &&
-        !ColumnRefs(ctx, W(ctx, item, ITM_EXPRESSION), refs, &occurrences))
+        !ColumnRefs(ctx, W(ctx, item, ITM_EXPRESSION), refs, &occurrences, true, true))
       return;
   }
-  // The HAVING, kept with the grouped table, reads the same columns.
   const int32_t grouped = W(ctx, W(ctx, grouping, QSP_TARGET), 0);
-  if (!ColumnRefs(ctx, W(ctx, grouped, TRF_RESIDUAL), refs, &occurrences)) return;
+  if (!ColumnRefs(ctx, W(ctx, grouped, TRF_RESIDUAL), refs, &occurrences, true, true)) return;
   // The occurrences become the sorted table's columns; one that a
   // condition of the block's tables shares (an IN's comparison with the
   // first select item) must keep reading its table.
@@ -572,8 +578,26 @@ void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
   }
   std::vector<int32_t> shared;
   for (int32_t c : conditions) ColumnRefs(ctx, c, refs, &shared, false);
-  for (int32_t node : occurrences) {
-    if (std::find(shared.begin(), shared.end(), node) != shared.end()) return;
+  for (int32_t& node : occurrences) {
+    if (std::find(shared.begin(), shared.end(), node) == shared.end()) continue;
+    // A select item's own value (an IN's comparison moved to the table's
+    // conditions shares the first item) gets a copy of its own.
+    int32_t wrapper = 0;
+    for (int32_t item : Cells(ctx, select)) {
+      if (W(ctx, item, ITM_KIND) != 2) continue;
+      for (int32_t v = W(ctx, item, ITM_EXPRESSION); v > 0 && W(ctx, v, EXN_KIND) == 34;
+           v = W(ctx, v, EXN_OPERAND1)) {
+        if (W(ctx, v, EXN_OPERAND1) == node) wrapper = v;
+      }
+    }
+    if (wrapper == 0) return;
+    const int32_t copy = ExprFixed(ctx, kExprColumnRef, nullptr, nullptr, 0);
+    for (int32_t w = 0; w < kExprNodeWords; ++w) W(ctx, copy, w) = W(ctx, node, w);
+    for (int32_t& other : occurrences) {
+      if (&other != &node && other == node) other = copy;
+    }
+    W(ctx, wrapper, EXN_OPERAND1) = copy;
+    node = copy;
   }
   // One row item per column, the GROUP BY's first; their clones read the
   // block's tables in the filling block.
@@ -709,16 +733,15 @@ void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, 
   }
 }
 
-void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
-                            const OptJoinStep* steps, int32_t n) {
-  int32_t f = 0;
-  for (int32_t s : OptBlockSetFunctions(ctx, query)) {
-    if (W(ctx, s, EXN_SF_DISTINCT) == 1) {
-      f = s;
-      break;
-    }
-  }
-  if (f == 0) return;
+namespace {
+
+// One DISTINCT set function: MIN and MAX need none; an argument whose rows
+// come without repeated values or in its order keeps the compare with the
+// value before; any other gets a table of its own (the argument, then the
+// GROUP BY items; the whole row its key): the target record (the table,
+// mode 0, its row items).
+void DistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, int32_t f,
+                         const OptJoinStep* steps, int32_t n) {
   const int32_t kind = W(ctx, f, EXN_KIND);
   if (kind == 19 || kind == 20) {
     W(ctx, f, EXN_SF_DISTINCT) = 0;
@@ -750,8 +773,21 @@ void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
   LayoutLimit(ctx, row, static_cast<int32_t>(row.size()), 0, 0, &key_length, &row_length);
   int32_t temp =
       OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), row_length, 0);
-  int32_t values[2] = {temp, 0};
-  W(ctx, f, EXN_SF_TARGET) = TreeRecord(ctx, 2, values);
+  int32_t values[3] = {temp, 0, ListOf(ctx, row)};
+  W(ctx, f, EXN_SF_TARGET) = TreeRecord(ctx, 3, values);
+}
+
+}  // namespace
+
+void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
+                            const OptJoinStep* steps, int32_t n) {
+  // The block's first DISTINCT function: the analysis takes no second
+  // (-12207).
+  for (int32_t f : OptBlockSetFunctions(ctx, query)) {
+    if (W(ctx, f, EXN_SF_DISTINCT) != 1) continue;
+    DistinctSetFunction(ctx, wa, query, f, steps, n);
+    return;
+  }
 }
 
 void OptMaterializedResult(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statement) {
