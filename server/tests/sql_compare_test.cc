@@ -251,6 +251,105 @@ class QueryGenerator {
     return condition;
   }
 
+  // A grouped query over CMP_G1 (alias X): one or two grouping columns of
+  // I, D and C, the grouping columns and expressions over them, set
+  // functions (COUNT(DISTINCT) among them) and arithmetic over them in the
+  // select list, a HAVING over both now and then, a WHERE with subqueries,
+  // and grouped subqueries over CMP_G2 (alias Z) under IN, EXISTS and as
+  // one value.
+  std::string Grouped() {
+    static const char* const kKeys[][2] = {{"X.I", ""},    {"X.C", ""},    {"X.D", ""},
+                                           {"X.I", "X.C"}, {"X.C", "X.D"}, {"X.I", "X.D"}};
+    const auto& keys = kKeys[Pick(6)];
+    std::vector<std::string> items, groups;
+    for (const char* k : keys) {
+      if (*k == '\0') continue;
+      groups.push_back(k);
+      const std::string column(k);
+      if (column == "X.C" || Chance(60)) {
+        items.push_back(column);
+      } else {
+        static const char* const kShapes[] = {" + 1", " * 2"};
+        items.push_back(column + kShapes[Pick(2)]);
+      }
+    }
+    bool distinct = true;
+    for (int n = 1 + Pick(3); n > 0; --n) items.push_back(SetFunction("X", &distinct));
+    if (Chance(30))
+      items.push_back(SetFunction("X", nullptr, true) + (Chance(50) ? " + " : " * ") +
+                      SetFunction("X", nullptr, true));
+    std::string sql = "SELECT ";
+    for (size_t k = 0; k < items.size(); ++k) sql += (k ? ", " : "") + items[k];
+    sql += " FROM SYSADM.CMP_G1 X";
+    if (Chance(70)) sql += " WHERE " + Condition({"X"}, 1);
+    sql += " GROUP BY ";
+    for (size_t k = 0; k < groups.size(); ++k) sql += (k ? ", " : "") + groups[k];
+    if (Chance(50)) {
+      static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+      std::string having = SetFunction("X", nullptr, true) + " " + kOps[Pick(6)] + " " + Integer();
+      if (Chance(40)) having += (Chance(50) ? " AND " : " OR ") + groups[0] + " IS NOT NULL";
+      sql += " HAVING " + having;
+    }
+    return sql;
+  }
+
+  // A set function over the alias's columns: DISTINCT now and then while
+  // `*distinct` (the analysis takes one DISTINCT set function a block),
+  // of a number when `number`.
+  std::string SetFunction(const std::string& alias, bool* distinct, bool number = false) {
+    const std::string column = alias + "." + "IDC"[Pick(number ? 2 : 3)];
+    const bool numeric = column.back() != 'C';
+    auto once = [&](int percent) {
+      if (distinct == nullptr || !*distinct || !Chance(percent)) return false;
+      *distinct = false;
+      return true;
+    };
+    switch (Pick(numeric ? 5 : 3)) {
+      case 0:
+        return "COUNT(*)";
+      case 1:
+        return (once(40) ? "COUNT(DISTINCT " : "COUNT(") + column + ")";
+      case 2:
+        return std::string(Chance(50) ? "MIN(" : "MAX(") + column + ")";
+      case 3:
+        return (once(30) ? "SUM(DISTINCT " : "SUM(") + column + ")";
+      default:
+        return std::string(Chance(50) ? "MAX(" : "MIN(") + column + ")";
+    }
+  }
+
+  // A query whose WHERE holds a grouped subquery over CMP_G2: IN over a
+  // grouping column or a set function, EXISTS under a HAVING, correlated
+  // now and then; or a grouped query whose WHERE holds one.
+  std::string NestedGrouping() {
+    const std::string correlated = Chance(50) ? " WHERE Z.C = X.C" : "";
+    const std::string having = " HAVING COUNT(*) " + std::string(Chance(50) ? ">" : "<=") + " " +
+                               std::to_string(1 + Pick(2));
+    std::string condition;
+    switch (Pick(4)) {
+      case 0:
+        condition = std::string("X.I") + (Chance(30) ? " NOT" : "") +
+                    " IN (SELECT Z.I FROM SYSADM.CMP_G2 Z" + correlated + " GROUP BY Z.I" +
+                    (Chance(60) ? having : "") + ")";
+        break;
+      case 1:
+        condition = "X.K IN (SELECT " + std::string(Chance(50) ? "MAX(Z.K)" : "COUNT(*)") +
+                    " FROM SYSADM.CMP_G2 Z" + correlated + " GROUP BY Z." + "IDC"[Pick(3)] + ")";
+        break;
+      case 2:
+        condition = std::string(Chance(30) ? "NOT " : "") +
+                    "EXISTS (SELECT Z.C FROM SYSADM.CMP_G2 Z WHERE Z.I = X.I GROUP BY Z.C" +
+                    having + ")";
+        break;
+      default:
+        condition = "X.I IN (SELECT MAX(Z.I) FROM SYSADM.CMP_G2 Z" + correlated + ")";
+        break;
+    }
+    if (Chance(50)) return "SELECT X.K, X.I FROM SYSADM.CMP_G1 X WHERE " + condition;
+    return "SELECT X.C, COUNT(*), SUM(X.I) FROM SYSADM.CMP_G1 X WHERE " + condition +
+           " GROUP BY X.C";
+  }
+
   // Whether conditions may hold IN and EXISTS subqueries.
   bool subqueries_ = false;
 
@@ -282,6 +381,41 @@ TEST_F(SqlCompareTest, GeneratedQueriesGiveSqlitesRows) {
   int queries = 0, failures = 0;
   for (; queries < 2000 && failures < 5 && std::chrono::steady_clock::now() < until; ++queries) {
     const std::string difference = compare.Compare(generate.Query());
+    if (difference.empty()) continue;
+    ++failures;
+    ADD_FAILURE() << "seed " << seed << ", query " << queries << ":\n" << difference;
+  }
+  EXPECT_GT(queries, 50);
+  EXPECT_GT(compare.Ran() - loaded, queries * 9 / 10) << "nearly every query runs on both sides";
+}
+
+// Random groupings over random rows (grouping columns with nulls and
+// repeated values, expressions over them, set functions and arithmetic
+// over them, COUNT(DISTINCT), HAVING) and grouped subqueries under IN,
+// EXISTS and in a grouped query's WHERE: SQLite's groups. At most 600
+// queries or three seconds; HB_SQL_COMPARE_SEED chooses the seed.
+TEST_F(SqlCompareTest, GeneratedGroupingsGiveSqlitesRows) {
+  const char* seed_text = std::getenv("HB_SQL_COMPARE_SEED");
+  const uint32_t seed =
+      seed_text != nullptr ? static_cast<uint32_t>(std::strtoul(seed_text, nullptr, 10)) : 113;
+  QueryGenerator generate(seed);
+  generate.subqueries_ = true;
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  const std::vector<UserColumn> columns = {
+      {"K", "INTEGER"}, {"I", "INTEGER"}, {"D", "DECIMAL(7,2)"}, {"C", "CHAR(6)"}};
+  std::vector<std::string> rows;
+  for (const char* table : {"CMP_G1", "CMP_G2"}) {
+    ASSERT_EQ(compare.Table(table, columns), "");
+    for (int key = 1; key <= 30; ++key) rows.push_back(generate.Insert(table, key));
+  }
+  BeginTransaction();
+  for (const std::string& insert : rows) ASSERT_EQ(compare.Compare(insert), "") << "seed " << seed;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const int loaded = compare.Ran();
+  int queries = 0, failures = 0;
+  for (; queries < 600 && failures < 5 && std::chrono::steady_clock::now() < until; ++queries) {
+    const std::string sql = generate.Chance(75) ? generate.Grouped() : generate.NestedGrouping();
+    const std::string difference = compare.Compare(sql);
     if (difference.empty()) continue;
     ++failures;
     ADD_FAILURE() << "seed " << seed << ", query " << queries << ":\n" << difference;
