@@ -12,6 +12,8 @@
 #include "ddl/generated_texts.h"
 #include "ddl/physical_tables.h"
 #include "ddl/usage_records.h"
+#include "kernel/control_blocks.h"
+#include "kernel/word_storage.h"
 #include "server/testing/sql_compare.h"
 #include "server/tests/started_definition_fixture.h"
 
@@ -232,6 +234,38 @@ TEST_F(StartedCreateTableTest, CheckTextIsStoredOnceAsAlterTable) {
   EXPECT_EQ(Data("INSERT INTO CHECKED VALUES (3, 1, 10)").status, -10103);
   EXPECT_EQ(Data("INSERT INTO CHECKED (K, B) VALUES (4, 3)").status, 0) << "unknown passes";
   EXPECT_EQ(Column("SELECT K FROM CHECKED ORDER BY K"), (std::vector<std::string>{"1", "4"}));
+}
+
+// A failed CHECK names its constraint for the session's diagnostics, each
+// table's its own; an UPDATE's as an INSERT's. (CREATE TABLE takes one
+// CHECK a table yet: a second is -19202.)
+TEST_F(StartedCreateTableTest, AFailedCheckNamesItsConstraint) {
+  ASSERT_EQ(Define("CREATE TABLE CHECK_ONE (K INT, A INT, PRIMARY KEY (K), CONSTRAINT ONE_POSITIVE "
+                   "CHECK (A > 0))")
+                .status,
+            0);
+  ASSERT_EQ(Define("CREATE TABLE CHECK_TWO (K INT, B INT, PRIMARY KEY (K), CONSTRAINT TWO_SMALL "
+                   "CHECK (B < 10))")
+                .status,
+            0);
+  const auto positive = Objects("ONE_POSITIVE"), small = Objects("TWO_SMALL");
+  ASSERT_EQ(positive.size(), 1u);
+  ASSERT_EQ(small.size(), 1u);
+  const int32_t positive_id = std::stoi(positive[0][0]), small_id = std::stoi(small[0][0]);
+  ASSERT_NE(positive_id, small_id);
+  // The constraint the failed statement named: the session's current
+  // constraint, which the condition's diagnostics record takes.
+  auto failed_constraint = [&](const std::string& sql) {
+    Wd(base_, admin_, USR_CURRENT_CONSTRAINT_SYSID) = 0;
+    EXPECT_EQ(Data(sql).status, -10103) << sql;
+    return Wd(base_, admin_, USR_CURRENT_CONSTRAINT_SYSID);
+  };
+  EXPECT_EQ(failed_constraint("INSERT INTO CHECK_TWO VALUES (1, 20)"), small_id);
+  EXPECT_EQ(failed_constraint("INSERT INTO CHECK_ONE VALUES (2, -5)"), positive_id);
+  ASSERT_EQ(Data("INSERT INTO CHECK_TWO VALUES (3, 1)").status, 0);
+  ASSERT_EQ(Data("INSERT INTO CHECK_ONE VALUES (3, 1)").status, 0);
+  EXPECT_EQ(failed_constraint("UPDATE CHECK_TWO SET B = B + 100"), small_id);
+  EXPECT_EQ(failed_constraint("UPDATE CHECK_ONE SET A = 0 WHERE K = 3"), positive_id);
 }
 
 TEST_F(StartedCreateTableTest, TablesKeepTheirRowsAcrossARestart) {

@@ -43,6 +43,7 @@ constexpr int32_t kDeleteFailed = -14042;
 
 // The diagnostics items a program records.
 constexpr int32_t kDiagTarget = 2;
+constexpr int32_t kDiagConstraint = 5;
 constexpr int32_t kDiagColumn = 6;
 
 int32_t TargetRef(SqlCompileCtx* ctx, int32_t target) {
@@ -385,6 +386,9 @@ void CheckStep(SqlCompileCtx* ctx, int32_t check, int32_t resume) {
   }
   QueryBlockFrame& f = Block(ctx);
   qblabset(ctx, f.true_label, qbcodepos(ctx));
+  // A table check names its constraint.
+  if (phase == 2 && W(ctx, check, EXN_CHECK_ID) > 0)
+    qbemit3(ctx, kOpSDI, kDiagConstraint, W(ctx, check, EXN_CHECK_ID));
   if (phase == 3 && W(ctx, check, EXN_KIND) == 23) {
     const int32_t column = W(ctx, check, EXN_OPERAND1);
     if (column != 0 && W(ctx, column, EXN_KIND) == kExprColumnRef)

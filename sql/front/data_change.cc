@@ -47,9 +47,9 @@ const int32_t* StmtAt(SqlCompileCtx* ctx, int32_t node) {
 }
 
 struct KindRules {
-  int32_t flag;         // the clause flag of the statement
+  int32_t flag;  // the clause flag of the statement
   int32_t target_word;
-  int32_t privilege;    // the dictionary's table privilege code
+  int32_t privilege;  // the dictionary's table privilege code
   const char* name;
 };
 
@@ -201,8 +201,9 @@ void ColumnPrivilege(SqlCompileCtx* ctx, int32_t node, int32_t ref, int32_t colu
       qdcolumnpriv(ctx, rules.privilege, name.c_str(), W(ctx, ref, TRF_TABLE_ID), &granted);
   if (status < 0) qcfatal(ctx, status);
   if (granted != 0) return;
-  SemError(ctx, position, -12270,
-           {{'I', CurrentUser(ctx)}, {'M', rules.name}, {'E', name}, {'A', TableDisplay(ctx, ref)}});
+  SemError(
+      ctx, position, -12270,
+      {{'I', CurrentUser(ctx)}, {'M', rules.name}, {'E', name}, {'A', TableDisplay(ctx, ref)}});
 }
 
 // A column's description by its number in the target.
@@ -245,7 +246,9 @@ int32_t CheckConditions(SqlCompileCtx* ctx, int32_t ref) {
     if (status < 0) qcfatal(ctx, status);
     if (status > 0 || check == 0) break;
     int32_t tree = qmcopytree(ctx, table, check);
-    if (tree != 0) Append(ctx, &list, tree);
+    if (tree == 0) continue;
+    W(ctx, tree, EXN_CHECK_ID) = check;
+    Append(ctx, &list, tree);
   }
   return list;
 }
@@ -350,13 +353,13 @@ void InsertPairs(SqlCompileCtx* ctx, int32_t node) {
   int32_t first = source != 0 ? W(ctx, source, CELL_VALUE) : 0;
   // A query as the source (kind 4); a VALUES list may begin with a scalar
   // subquery too.
-  bool subquery = first > 0 && W(ctx, first, EXN_KIND) == kExprSubquery &&
-                  ctx->statement_kind == 4;
+  bool subquery = first > 0 && W(ctx, first, EXN_KIND) == kExprSubquery && ctx->statement_kind == 4;
   std::vector<int32_t> items;  // a subquery's select items, else the values
   if (subquery) {
     items = QueryValues(ctx, first);
   } else {
-    for (int32_t c = source; c != 0; c = W(ctx, c, CELL_NEXT)) items.push_back(W(ctx, c, CELL_VALUE));
+    for (int32_t c = source; c != 0; c = W(ctx, c, CELL_NEXT))
+      items.push_back(W(ctx, c, CELL_VALUE));
   }
   int32_t assignments = 0;
   size_t n = columns.size() < items.size() ? columns.size() : items.size();

@@ -16,22 +16,26 @@ constexpr int32_t DLT_WHERE = 5;
 constexpr int32_t DLT_CURSOR = 6;
 // UPDATE (24 searched, 25 positioned).
 constexpr int32_t UPD_TARGET = 4;
-constexpr int32_t UPD_SET = 5;       // assignments (kind 0: column, value)
+constexpr int32_t UPD_SET = 5;  // assignments (kind 0: column, value)
 constexpr int32_t UPD_WHERE = 6;
 constexpr int32_t UPD_CURSOR = 7;
-constexpr int32_t UPD_CHECKS = 8;    // the target's check conditions
-constexpr int32_t UPD_VIEW = 9;      // the view word (0 for a base table)
+constexpr int32_t UPD_CHECKS = 8;  // the target's check conditions
+constexpr int32_t UPD_VIEW = 9;    // the view word (0 for a base table)
 // INSERT (26).
 constexpr int32_t INS_TARGET = 3;
-constexpr int32_t INS_COLUMNS = 4;   // name parts, or 0
-constexpr int32_t INS_SOURCE = 5;    // values, or one subquery expression
+constexpr int32_t INS_COLUMNS = 4;  // name parts, or 0
+constexpr int32_t INS_SOURCE = 5;   // values, or one subquery expression
 constexpr int32_t INS_ASSIGNMENTS = 6;
 constexpr int32_t INS_CHECKS = 7;
 constexpr int32_t INS_VIEW = 8;
 // What the analysis keeps in the node between its visits (every kind).
 constexpr int32_t DCH_PRIVILEGE = 10;  // the table privilege test reported the privilege
 constexpr int32_t DCH_FAILED = 11;     // a target rule failed or columns and values differ
-constexpr int32_t DCH_FROM = 12;       // the block's FROM list while a view's table's checks are walked
+constexpr int32_t DCH_FROM = 12;  // the block's FROM list while a view's table's checks are walked
+// A check condition of the target's table (its list's element, the
+// condition's root node): word 2 the check constraint's identifier, which
+// the program names when the condition fails.
+constexpr int32_t EXN_CHECK_ID = 2;
 // A searched DELETE's or UPDATE's first query to run before the change
 // (word 3; a chain of next-query links): the views it materialized.
 constexpr int32_t DCH_FIRST_QUERY = 3;
