@@ -319,14 +319,25 @@ class QueryGenerator {
   }
 
   // A query whose WHERE holds a grouped subquery over CMP_G2: IN over a
-  // grouping column or a set function, EXISTS under a HAVING, correlated
-  // now and then; or a grouped query whose WHERE holds one.
+  // grouping column or a set function, EXISTS under a HAVING, IN over a
+  // DISTINCT block, IN and EXISTS over a UNION, correlated now and then;
+  // or a grouped query whose WHERE holds one.
   std::string NestedGrouping() {
     const std::string correlated = Chance(50) ? " WHERE Z.C = X.C" : "";
     const std::string having = " HAVING COUNT(*) " + std::string(Chance(50) ? ">" : "<=") + " " +
                                std::to_string(1 + Pick(2));
     std::string condition;
-    switch (Pick(4)) {
+    switch (Pick(6)) {
+      case 4:
+        condition = std::string("X.I") + (Chance(30) ? " NOT" : "") +
+                    " IN (SELECT DISTINCT Z.I FROM SYSADM.CMP_G2 Z" + correlated + ")";
+        break;
+      case 5:
+        condition = std::string(Chance(50) ? "X.I IN (" : "EXISTS (") +
+                    "SELECT Z.I FROM SYSADM.CMP_G2 Z WHERE Z.D > X.D UNION" +
+                    (Chance(50) ? " ALL" : "") + " SELECT Z.K FROM SYSADM.CMP_G2 Z" + correlated +
+                    ")";
+        break;
       case 0:
         condition = std::string("X.I") + (Chance(30) ? " NOT" : "") +
                     " IN (SELECT Z.I FROM SYSADM.CMP_G2 Z" + correlated + " GROUP BY Z.I" +

@@ -272,16 +272,39 @@ TEST_F(StartedSqlGroupingTest, SubqueriesOverTemporaryTables) {
       {"SELECT X.A FROM SYSADM.T X WHERE NOT EXISTS (SELECT SUM(Y.A) FROM SYSADM.T Y WHERE Y.B > "
        "X.B HAVING SUM(Y.A) > 20)"},
       {"SELECT A FROM SYSADM.T WHERE EXISTS (SELECT MAX(B) FROM SYSADM.T WHERE A > 100)"},
+      // DISTINCT and set operations under IN and EXISTS: a row found is
+      // one found, in either operand.
+      {"SELECT A FROM SYSADM.T WHERE B IN (SELECT DISTINCT B FROM SYSADM.T WHERE A > 5)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE NOT EXISTS (SELECT DISTINCT Y.C FROM SYSADM.T Y WHERE "
+       "Y.B = X.B AND Y.A <> X.A)"},
+      {"SELECT A FROM SYSADM.T WHERE B IN (SELECT B FROM SYSADM.T WHERE A < 3 UNION SELECT A "
+       "FROM SYSADM.T)"},
+      {"SELECT A FROM SYSADM.T WHERE B NOT IN (SELECT B FROM SYSADM.T WHERE A < 3 AND B IS NOT "
+       "NULL UNION ALL SELECT A FROM SYSADM.T WHERE A > 8)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE EXISTS (SELECT Y.A FROM SYSADM.T Y WHERE Y.B = X.B + 10 "
+       "UNION SELECT Y.A FROM SYSADM.T Y WHERE Y.C = X.C AND Y.A > X.A UNION SELECT 1 FROM "
+       "SYSADM.T Y WHERE X.A = 14)"},
+      {"SELECT X.A FROM SYSADM.T X WHERE X.B IN (SELECT Y.B FROM SYSADM.T Y WHERE Y.A = X.A + 1 "
+       "UNION SELECT MAX(Y.B) FROM SYSADM.T Y WHERE Y.C = X.C)"},
+      // A DISTINCT one-value subquery: equal rows are one value.
+      {"SELECT A, (SELECT DISTINCT B FROM SYSADM.T WHERE B = 10) FROM SYSADM.T WHERE A < 4"},
+      {"SELECT X.A, (SELECT DISTINCT Y.C FROM SYSADM.T Y WHERE Y.B = X.B AND Y.C = 'ab') FROM "
+       "SYSADM.T X"},
+      {"SELECT A FROM SYSADM.T WHERE B = (SELECT DISTINCT B FROM SYSADM.T WHERE C = 'zz' OR B = "
+       "-5)"},
   });
   for (const char* sql : {
-           "SELECT A FROM SYSADM.T WHERE B IN (SELECT DISTINCT B FROM SYSADM.T WHERE A > 5)",
-           "SELECT A FROM SYSADM.T WHERE B IN (SELECT B FROM SYSADM.T WHERE A < 3 UNION SELECT A "
-           "FROM SYSADM.T)",
+           "SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION SELECT B FROM SYSADM.T WHERE A = "
+           "2) FROM SYSADM.T",
        }) {
     const SqlOutcome ours = compare_->Harbound(Named(sql, table_));
     EXPECT_EQ(ours.error.substr(0, 6), "-19215") << sql;
     EXPECT_TRUE(ours.rows.empty()) << sql;
   }
+  // Two values of a DISTINCT one-value subquery are still two rows.
+  const SqlOutcome two = compare_->Harbound(
+      Named("SELECT A, (SELECT DISTINCT B FROM SYSADM.T WHERE B > 5) FROM SYSADM.T", table_));
+  EXPECT_EQ(two.error.substr(0, 6), "-10107") << two.error;
 }
 
 // INSERT INTO t SELECT ... FROM t adds each row it read once: its source

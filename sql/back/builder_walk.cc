@@ -249,6 +249,10 @@ void ComputedSubquery(SqlCompileCtx* ctx, int32_t query, int32_t resume) {
   qbspop(ctx);
 }
 
+bool SubqueryValue(const QueryBlockFrame& f) {
+  return f.statement_class == kClassTruth || f.statement_class == kClassOneValue;
+}
+
 void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   QbeBlockState& b = State(ctx);
@@ -271,7 +275,10 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       const int32_t source = W(ctx, node, QSP_NEXT);
       b.source = MaterialisedSource(ctx, node);
       // Groupings, DISTINCT, set functions and sources other than a
-      // sorted temporary table are not built yet.
+      // sorted temporary table are not built yet. A subquery's DISTINCT
+      // is built where it runs: a truth value does not depend on it (a row
+      // found is one found), a one-value subquery passes over a row equal
+      // to the one it holds.
       // Or the blocks linked to be computed before its rows.
       std::vector<int32_t> chain;
       const bool computed = b.source == 0 && ComputedChain(ctx, node, &chain);
@@ -283,8 +290,9 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
           (source != 0 && source != node && b.source == 0 && !computed) ||
           (b.aggregate == 0 && b.grouped == 0 &&
            (W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0)) ||
-          (W(ctx, node, QSP_DISTINCT) != 0 && b.aggregate == 0 && b.grouped == 0) ||
-          W(ctx, node, QSP_QUANTIFIER) == 1) {
+          (W(ctx, node, QSP_DISTINCT) != 0 && b.aggregate == 0 && b.grouped == 0 &&
+           !SubqueryValue(f)) ||
+          (W(ctx, node, QSP_QUANTIFIER) == 1 && !SubqueryValue(f))) {
         NotBuilt(ctx, "QBE: qbtrav STM");
       }
       if (filling) StartFilling(ctx, node);
@@ -386,6 +394,40 @@ void SelectList(SqlCompileCtx* ctx, int32_t list, int32_t resume) {
   }
 }
 
+// A DISTINCT one-value subquery's row: the first one's value is taken; a
+// later one equal to it (moved the same way into a place of its own and
+// compared byte for byte) goes on to the next row, another ends the
+// statement with -10107.
+void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const QbeValue& v) {
+  QueryBlockFrame& f = Block(ctx);
+  QbeBlockState& b = State(ctx);
+  QbeWorkArea* w = Qbe(ctx);
+  if (w->one_constant < 0) w->one_constant = qbintcon(ctx, 1);
+  const int32_t bytes = b.value_bytes;
+  const int32_t scratch = qbstoal(ctx, bytes);
+  const int32_t scratch_field =
+      f.value_place[1] >= 0 ? scratch + (f.value_place[1] - f.value_place[0]) : -1;
+  auto next_row = [&](int32_t at, int32_t operand) {
+    if (f.restart_position > 0) {
+      const int32_t label = qblabnew(ctx);
+      qblabset(ctx, label, f.restart_position);
+      qbfixup(ctx, label, at, operand);
+    } else {
+      qbfixup(ctx, EnsureLabel(ctx, &f.end_label), at, operand);
+    }
+  };
+  const int32_t take = qblabnew(ctx);
+  qbemit3(ctx, kOpSIV, b.flag_area, 1);
+  qbfixup(ctx, take, qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, 0), 5);
+  QbeMoveByType(ctx, code, scratch, length, scratch_field, v.offset, v.length, v.length_field);
+  next_row(qbemit(ctx, kOpCBT, 1, scratch, f.value_place[0], bytes, 0), 5);
+  qbemit2(ctx, kOpEND, -10107);
+  qblabset(ctx, take, qbcodepos(ctx));
+  QbeMoveByType(ctx, code, f.value_place[0], length, f.value_place[1], v.offset, v.length,
+                v.length_field);
+  next_row(qbemit2(ctx, kOpJMP, 0), 1);
+}
+
 void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   QbeWorkArea* w = Qbe(ctx);
@@ -443,9 +485,15 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
     // The value into the result; a second row of the subquery ends the
     // statement with -10107.
     const QbeValue& v = Qbe(ctx)->value;
+    QbeBlockState& b = State(ctx);
+    const int32_t query = b.query;
+    if (b.flag_area >= 0 &&
+        (W(ctx, query, QSP_DISTINCT) != 0 || W(ctx, query, QSP_QUANTIFIER) == 1)) {
+      DistinctOneValue(ctx, code, length, v);
+      return;
+    }
     QbeMoveByType(ctx, code, f.value_place[0], length, f.value_place[1], v.offset, v.length,
                   v.length_field);
-    QbeBlockState& b = State(ctx);
     if (b.flag_area >= 0) {
       if (w->one_constant < 0) w->one_constant = qbintcon(ctx, 1);
       qbemit3(ctx, kOpSIV, b.flag_area, 1);

@@ -458,8 +458,66 @@ void OperandFramesDone(SqlCompileCtx* ctx) {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kTruthRight = 28;
+constexpr int32_t kTruthDone = 29;
+
+// A set operation whose truth value is asked (under IN or EXISTS): it has
+// a row when either operand has one, whatever UNION keeps of equal rows,
+// so each operand is a truth-value block of its own: the left one's row
+// found goes on behind the set operation, none found tries the right one,
+// whose exhaustion leaves for the set operation's own exit. The labels of
+// the set operation's frame: exit_label the exit, second_label the end.
+void OperandOfTruth(SqlCompileCtx* ctx, int32_t operand, int32_t exit) {
+  qbspush(ctx);
+  qbqpush(ctx);
+  Block(ctx).target_kind = kTargetTruth;
+  Block(ctx).exit_label = exit;
+  Qbe(ctx)->table.level_counter = 1;
+  Push(ctx, kQbeRoutineStatement, kResumeFirst, operand);
+}
+
+void TruthSetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  switch (resume) {
+    case kResumeFirst: {
+      QueryBlockFrame& f = Block(ctx);
+      f.second_label = qblabnew(ctx);
+      const int32_t right = qblabnew(ctx);
+      f.continue_label = right;
+      Push(ctx, kQbeRoutineStatement, kTruthRight, node);
+      OperandOfTruth(ctx, W(ctx, node, SOP_FIRST), right);
+      return;
+    }
+    case kTruthRight: {
+      EndSource(ctx);
+      QueryBlockFrame& f = Block(ctx);
+      JumpTo(ctx, f.second_label);
+      qblabset(ctx, f.continue_label, qbcodepos(ctx));
+      Push(ctx, kQbeRoutineStatement, kTruthDone, node);
+      OperandOfTruth(ctx, W(ctx, node, SOP_SECOND), f.exit_label);
+      return;
+    }
+    case kTruthDone:
+      EndSource(ctx);
+      qblabset(ctx, Block(ctx).second_label, qbcodepos(ctx));
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav EXP");
+  }
+}
+
+}  // namespace
+
 void SetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QbeSortKeys& s = Qbe(ctx)->sort;
+  const QueryBlockFrame& g = Block(ctx);
+  if (resume == kTruthRight || resume == kTruthDone ||
+      (resume == kResumeFirst && g.statement_class == kClassQuery &&
+       g.target_kind == kTargetTruth && g.exit_label != 0)) {
+    TruthSetOperation(ctx, node, resume);
+    return;
+  }
   switch (resume) {
     case kResumeFirst: {
       // Its rows go into a temporary table (UNION ALL without an order

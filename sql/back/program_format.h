@@ -180,6 +180,7 @@ QBE_OPCODE(TVU);
 // The walk's table access, row exits and data changes.
 QBE_OPCODE(EXI);
 QBE_OPCODE(CBF);
+QBE_OPCODE(CBT);
 QBE_OPCODE(EXN);
 QBE_OPCODE(GNR);
 QBE_OPCODE(GPR);
