@@ -172,6 +172,19 @@ TEST_F(StartedSqlGroupingTest, UnionsGiveSqlitesRows) {
        "SELECT B FROM SYSADM.T WHERE A < 3 UNION ALL SELECT * FROM (SELECT B FROM SYSADM.T "
        "UNION SELECT A FROM SYSADM.T) ORDER BY 1",
        {0}},
+      // UNION ALL without an order: each block's rows as they come, through
+      // the first block's output places (types and lengths of the result
+      // columns).
+      {"SELECT B FROM SYSADM.T WHERE A < 5 UNION ALL SELECT A FROM SYSADM.T WHERE A > 8"},
+      {"SELECT B, C FROM SYSADM.T UNION ALL SELECT A, 'zz' FROM SYSADM.T WHERE B > 5 UNION ALL "
+       "SELECT B + 100, C FROM SYSADM.T WHERE C IS NULL"},
+      {"SELECT A, C FROM SYSADM.T WHERE A = 3 UNION ALL SELECT X.A, Y.C FROM SYSADM.T X, "
+       "SYSADM.T Y WHERE X.A = Y.A + 1 AND Y.B = 10"},
+      {"SELECT B FROM SYSADM.T WHERE A > 100 UNION ALL SELECT A FROM SYSADM.T WHERE A < 3"},
+      {"SELECT B FROM SYSADM.T WHERE A < 3 UNION ALL (SELECT B FROM SYSADM.T UNION SELECT A FROM "
+       "SYSADM.T WHERE A > 12)",
+       "SELECT B FROM SYSADM.T WHERE A < 3 UNION ALL SELECT * FROM (SELECT B FROM SYSADM.T UNION "
+       "SELECT A FROM SYSADM.T WHERE A > 12)"},
   });
 }
 

@@ -94,6 +94,7 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
   w->root = root;
   w->output_first = w->output_last = 0;
   w->output_values = w->output_count = 0;
+  w->output_rebind = -1;
   w->one_constant = -1;
   w->computed_count = 0;
   w->sort = QbeSortKeys{};
@@ -319,6 +320,8 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       return;
     }
     case 1:
+      // A later operand of a UNION ALL runs in the program the first began.
+      if (Qbe(ctx)->output_rebind >= 0) return;
       qbprolog(ctx);
       qbspecial(ctx);
       return;
@@ -377,7 +380,8 @@ void SelectList(SqlCompileCtx* ctx, int32_t list, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   QbeWorkArea* w = Qbe(ctx);
   if (resume == kResumeFirst) {
-    if (f.clause_context == kClauseSelect && f.statement_class == kClassQuery && f.level == 1)
+    if (f.clause_context == kClauseSelect && f.statement_class == kClassQuery && f.level == 1 &&
+        w->output_rebind < 0)
       Push(ctx, kQbeRoutineSelectList, kResumeAllDone, list);
     int32_t count = 0;
     qbworklist(ctx, kQbeRoutineSelectItem, kResumeFirst, list, &count);
@@ -453,6 +457,14 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   const int32_t code = TypeCode(ctx, value, &length);
   const int32_t bytes = QbeStorageLength(code, length);
   const int32_t field_bytes = QbeVarying(code) ? QbeLengthFieldBytes(length) : 0;
+  if (f.statement_class == kClassQuery && f.clause_context == kClauseSelect && f.level == 1 &&
+      w->output_rebind >= 0) {
+    // A later operand of a UNION ALL: its value goes out through the place
+    // of the first operand's item at its position.
+    if (w->output_rebind >= w->output_count) NotBuilt(ctx, "QBE: qbtrav EXP");
+    w->outputs[w->output_rebind++].item = item;
+    return;
+  }
   if (f.statement_class == kClassQuery && f.clause_context == kClauseSelect && f.level == 1) {
     if (w->output_count >= kQbeOutputSlots) qclimerr(ctx, kErrQbeDescriptors, "");
     // The output place: the value and its length field right behind it.

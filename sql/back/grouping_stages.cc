@@ -507,6 +507,55 @@ void TruthSetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
 }
 
+constexpr int32_t kRowsRight = 30;
+constexpr int32_t kRowsDone = 31;
+
+// The statement's UNION ALL without a table (no order asked): each
+// operand's rows go out as they come, a block after the other, in frames
+// of their own as the statement's own block (level 1, class 0); the first
+// block lays out the output places, the later ones send their values
+// through them.
+void OperandOfRows(SqlCompileCtx* ctx, int32_t operand) {
+  const int32_t mode = Block(ctx).result_mode;
+  qbspush(ctx);
+  qbqpush(ctx);
+  QueryBlockFrame& f = Block(ctx);
+  f.statement_class = kClassQuery;
+  f.level = 1;
+  f.result_mode = mode;
+  Qbe(ctx)->table.level_counter = 1;
+  Qbe(ctx)->table.block_level = 1;
+  QbeWorkArea* w = Qbe(ctx);
+  w->output_rebind = w->output_count > 0 ? 0 : -1;
+  Push(ctx, kQbeRoutineStatement, kResumeFirst, operand);
+}
+
+// An operand's end: a block's row leaves (EXI) and the next get follows; its
+// exhaustion goes on with the next operand. A set operation's operands
+// ended their own.
+void OperandOfRowsDone(SqlCompileCtx* ctx, int32_t operand) {
+  QueryBlockFrame& f = Block(ctx);
+  if (W(ctx, operand, STN_KIND) == kKindQuerySpec) {
+    if (State(ctx).has_from == 0) NotBuilt(ctx, "QBE: qbtrav EXP");
+    qbselmv(ctx, f.select_list);
+    if (f.restart_position > 0) {
+      qbemit2(ctx, kOpEXI, qbreldisp(ctx, f.restart_position));
+    } else {
+      qbemit2(ctx, kOpEXI, 2);  // one row: it goes on behind the exit
+    }
+    if (f.continue_label != 0) qblabset(ctx, f.continue_label, qbcodepos(ctx));
+    qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
+  }
+  EndSource(ctx);
+}
+
+bool RowsSetOperation(SqlCompileCtx* ctx, int32_t node) {
+  const QueryBlockFrame& f = Block(ctx);
+  if (f.statement_class != kClassQuery || f.level != 1 || f.target_kind != 0) return false;
+  const int32_t filling = FillingBlock(ctx, node);
+  return filling != 0 && W(ctx, filling, QSP_TARGET) == 0 && W(ctx, node, SOP_ALL) == 1;
+}
+
 }  // namespace
 
 void SetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
@@ -516,6 +565,22 @@ void SetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       (resume == kResumeFirst && g.statement_class == kClassQuery &&
        g.target_kind == kTargetTruth && g.exit_label != 0)) {
     TruthSetOperation(ctx, node, resume);
+    return;
+  }
+  if (resume == kRowsRight) {
+    OperandOfRowsDone(ctx, W(ctx, node, SOP_FIRST));
+    Push(ctx, kQbeRoutineStatement, kRowsDone, node);
+    OperandOfRows(ctx, W(ctx, node, SOP_SECOND));
+    return;
+  }
+  if (resume == kRowsDone) {
+    OperandOfRowsDone(ctx, W(ctx, node, SOP_SECOND));
+    Qbe(ctx)->output_rebind = -1;
+    return;
+  }
+  if (resume == kResumeFirst && RowsSetOperation(ctx, node)) {
+    Push(ctx, kQbeRoutineStatement, kRowsRight, node);
+    OperandOfRows(ctx, W(ctx, node, SOP_FIRST));
     return;
   }
   switch (resume) {

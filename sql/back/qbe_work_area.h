@@ -286,6 +286,10 @@ struct QbeWorkArea {
   int32_t output_last;   // program word of the last pair
   int32_t output_values;
   int32_t output_count;
+  // A UNION ALL's later operand sends its rows through the first one's
+  // output places: the next of them its select item takes (-1: none, the
+  // items lay out places of their own).
+  int32_t output_rebind;
   QbeOutputItem outputs[kQbeOutputSlots];
   int32_t one_constant;  // a one-digit constant 1, -1 unset
   int32_t root;
