@@ -333,6 +333,28 @@ TEST_F(StartedSqlGroupingTest, InsertFromItsOwnTargetAddsEachRowOnce) {
             "");
 }
 
+// A DELETE and an UPDATE whose subqueries hold a block correlated with the
+// target from two levels down (computed before the rows of the block
+// around it, once for each target row) and one that is not correlated:
+// the table then equals SQLite's.
+TEST_F(StartedSqlGroupingTest, ChangesThroughNestedSubqueriesGiveSqlitesRows) {
+  Load("GRP_N1");
+  EXPECT_EQ(Compare("UPDATE SYSADM.T SET B = B + 1 WHERE EXISTS (SELECT X.A FROM SYSADM.T X "
+                    "WHERE X.A < 4 AND EXISTS (SELECT Y.A FROM SYSADM.T Y WHERE Y.C = "
+                    "SYSADM.T.C AND Y.A <> SYSADM.T.A))"),
+            "");
+  EXPECT_EQ(Compare("SELECT A, B, C FROM SYSADM.T"), "");
+  EXPECT_EQ(Compare("DELETE FROM SYSADM.T WHERE B IN (SELECT X.B FROM SYSADM.T X WHERE EXISTS "
+                    "(SELECT Y.A FROM SYSADM.T Y WHERE Y.B = SYSADM.T.B + 1) UNION SELECT MAX(Z.B) "
+                    "FROM SYSADM.T Z)"),
+            "");
+  EXPECT_EQ(Compare("SELECT A, B, C FROM SYSADM.T"), "");
+  EXPECT_EQ(Compare("UPDATE SYSADM.T SET C = 'n' WHERE A IN (SELECT COUNT(*) FROM SYSADM.T X "
+                    "GROUP BY X.C)"),
+            "");
+  EXPECT_EQ(Compare("SELECT A, B, C FROM SYSADM.T"), "");
+}
+
 // An UPDATE of the table's own key changes each row it selects once, read
 // through a copy of its rows: the table then equals SQLite's.
 TEST_F(StartedSqlGroupingTest, AnUpdateOfTheOwnKeyMovesEachRowOnce) {
