@@ -253,10 +253,10 @@ class QueryGenerator {
 
   // A grouped query over CMP_G1 (alias X): one or two grouping columns of
   // I, D and C, the grouping columns and expressions over them, set
-  // functions (COUNT(DISTINCT) among them) and arithmetic over them in the
-  // select list, a HAVING over both now and then, a WHERE with subqueries,
-  // and grouped subqueries over CMP_G2 (alias Z) under IN, EXISTS and as
-  // one value.
+  // functions over columns and expressions (COUNT(DISTINCT) among them),
+  // arithmetic over set functions and grouping columns in the select list, a HAVING over both now
+  // and then, a WHERE with subqueries, and grouped subqueries over CMP_G2 (alias Z) under IN,
+  // EXISTS and as one value.
   std::string Grouped() {
     static const char* const kKeys[][2] = {{"X.I", ""},    {"X.C", ""},    {"X.D", ""},
                                            {"X.I", "X.C"}, {"X.C", "X.D"}, {"X.I", "X.D"}};
@@ -275,6 +275,9 @@ class QueryGenerator {
     }
     bool distinct = true;
     for (int n = 1 + Pick(3); n > 0; --n) items.push_back(SetFunction("X", &distinct));
+    // A grouping column and a set function in one expression.
+    if (groups[0] != "X.C" && Chance(25))
+      items.push_back(groups[0] + " * 2 + " + SetFunction("X", nullptr, true));
     if (Chance(30))
       items.push_back(SetFunction("X", nullptr, true) + (Chance(50) ? " + " : " * ") +
                       SetFunction("X", nullptr, true));
@@ -297,8 +300,11 @@ class QueryGenerator {
   // `*distinct` (the analysis takes one DISTINCT set function a block),
   // of a number when `number`.
   std::string SetFunction(const std::string& alias, bool* distinct, bool number = false) {
-    const std::string column = alias + "." + "IDC"[Pick(number ? 2 : 3)];
+    std::string column = alias + "." + "IDC"[Pick(number ? 2 : 3)];
     const bool numeric = column.back() != 'C';
+    // Over an expression of the row now and then.
+    if (numeric && Chance(25))
+      column = "(" + column + (Chance(50) ? " * 2" : " + " + alias + ".K") + ")";
     auto once = [&](int percent) {
       if (distinct == nullptr || !*distinct || !Chance(percent)) return false;
       *distinct = false;
