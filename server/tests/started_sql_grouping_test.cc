@@ -305,19 +305,37 @@ TEST_F(StartedSqlGroupingTest, SubqueriesOverTemporaryTables) {
        "SYSADM.T X"},
       {"SELECT A FROM SYSADM.T WHERE B = (SELECT DISTINCT B FROM SYSADM.T WHERE C = 'zz' OR B = "
        "-5)"},
+      // A set operation giving one value: under UNION equal rows of its
+      // operands are one, NULL over no rows.
+      {"SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION SELECT B FROM SYSADM.T WHERE A = 3) "
+       "FROM SYSADM.T WHERE A < 4"},
+      {"SELECT X.A, (SELECT Y.B FROM SYSADM.T Y WHERE Y.A = X.A UNION ALL SELECT Y.B FROM "
+       "SYSADM.T Y WHERE Y.A = X.A + 100) FROM SYSADM.T X"},
+      {"SELECT A FROM SYSADM.T WHERE B = (SELECT B FROM SYSADM.T WHERE A = 4 UNION SELECT B FROM "
+       "SYSADM.T WHERE A = 10 UNION SELECT B FROM SYSADM.T WHERE A > 100)"},
+      {"SELECT A, (SELECT B FROM SYSADM.T WHERE A > 100 UNION SELECT B FROM SYSADM.T WHERE A < 0) "
+       "FROM SYSADM.T WHERE A = 2"},
   });
+  // Two values of a DISTINCT one-value subquery, or of a set operation
+  // giving one value, are still two rows; equal values of a UNION ALL's
+  // operands too. A set operation mixing UNION and UNION ALL giving one
+  // value is refused.
   for (const char* sql : {
+           "SELECT A, (SELECT DISTINCT B FROM SYSADM.T WHERE B > 5) FROM SYSADM.T",
            "SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION SELECT B FROM SYSADM.T WHERE A = "
            "2) FROM SYSADM.T",
+           "SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION ALL SELECT B FROM SYSADM.T WHERE A "
+           "= 3) FROM SYSADM.T",
        }) {
     const SqlOutcome ours = compare_->Harbound(Named(sql, table_));
-    EXPECT_EQ(ours.error.substr(0, 6), "-19215") << sql;
-    EXPECT_TRUE(ours.rows.empty()) << sql;
+    EXPECT_EQ(ours.error.substr(0, 6), "-10107") << sql << ": " << ours.error;
   }
-  // Two values of a DISTINCT one-value subquery are still two rows.
-  const SqlOutcome two = compare_->Harbound(
-      Named("SELECT A, (SELECT DISTINCT B FROM SYSADM.T WHERE B > 5) FROM SYSADM.T", table_));
-  EXPECT_EQ(two.error.substr(0, 6), "-10107") << two.error;
+  const SqlOutcome mixed = compare_->Harbound(
+      Named("SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION SELECT B FROM SYSADM.T WHERE A = "
+            "3 UNION ALL SELECT B FROM SYSADM.T WHERE A = 7) FROM SYSADM.T",
+            table_));
+  EXPECT_EQ(mixed.error.substr(0, 6), "-19215") << mixed.error;
+  EXPECT_TRUE(mixed.rows.empty());
 }
 
 // INSERT INTO t SELECT ... FROM t adds each row it read once: its source

@@ -484,6 +484,10 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
     return;
   }
   if (f.statement_class == kClassOneValue && f.clause_context == kClauseSelect) {
+    // A later operand of a set operation moves its value into the result
+    // the first made, which must be as long.
+    if (State(ctx).value_shared != 0 && State(ctx).value_bytes != bytes + field_bytes)
+      NotBuilt(ctx, "QBE: qbtrav EXP");
     if (f.value_place[0] == 0) {
       int32_t offset = qbstoal(ctx, bytes + field_bytes);
       f.value_place[0] = offset;
@@ -499,8 +503,8 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
     const QbeValue& v = Qbe(ctx)->value;
     QbeBlockState& b = State(ctx);
     const int32_t query = b.query;
-    if (b.flag_area >= 0 &&
-        (W(ctx, query, QSP_DISTINCT) != 0 || W(ctx, query, QSP_QUANTIFIER) == 1)) {
+    if (b.flag_area >= 0 && (W(ctx, query, QSP_DISTINCT) != 0 ||
+                             W(ctx, query, QSP_QUANTIFIER) == 1 || b.value_distinct != 0)) {
       DistinctOneValue(ctx, code, length, v);
       return;
     }

@@ -507,6 +507,85 @@ void TruthSetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
 }
 
+constexpr int32_t kValueRight = 32;
+constexpr int32_t kValueDone = 33;
+
+// Whether every set operation of the tree at `node` has the ALL flag
+// `all`.
+bool SameAll(SqlCompileCtx* ctx, int32_t node, int32_t all) {
+  std::vector<int32_t> nodes{node};
+  for (size_t k = 0; k < nodes.size() && k < 4096; ++k) {
+    const int32_t n = nodes[k];
+    if (n <= 0 || W(ctx, n, STN_KIND) != kKindSetOperation) continue;
+    if ((W(ctx, n, SOP_ALL) == 1) != (all == 1)) return false;
+    nodes.push_back(W(ctx, n, SOP_FIRST));
+    nodes.push_back(W(ctx, n, SOP_SECOND));
+  }
+  return true;
+}
+
+// A set operation giving one value (a scalar subquery over a UNION): each
+// operand is a one-value block of its own in frames of its own, all of
+// them moving their rows into one result and counting them in one flag:
+// the first operand makes both, the later ones go on with them. Under
+// UNION a later row equal to the result is no second row; under UNION ALL
+// it is (-10107). A tree mixing the two is refused.
+void OperandOfValue(SqlCompileCtx* ctx, int32_t operand, int32_t distinct) {
+  const QueryBlockFrame& parent = Block(ctx);
+  const QbeBlockState shared = State(ctx);
+  const int32_t place[3] = {parent.value_place[0], parent.value_place[1], parent.value_place[2]};
+  qbspush(ctx);
+  qbqpush(ctx);
+  QueryBlockFrame& f = Block(ctx);
+  f.target_kind = kTargetOneValue;
+  f.second_label = qblabnew(ctx);
+  Qbe(ctx)->table.level_counter = 1;
+  QbeBlockState& b = State(ctx);
+  b.value_distinct = distinct;
+  if (shared.value_shared != 0) {
+    for (int32_t k = 0; k < 3; ++k) f.value_place[k] = place[k];
+    b.flag_area = shared.flag_area;
+    b.value_bytes = shared.value_bytes;
+    b.value_shared = 1;
+  }
+  Push(ctx, kQbeRoutineStatement, kResumeFirst, operand);
+}
+
+// An operand done: its result and flag are the set operation's from now on.
+void OperandOfValueDone(SqlCompileCtx* ctx) {
+  const QueryBlockFrame& f = Block(ctx);
+  const int32_t place[3] = {f.value_place[0], f.value_place[1], f.value_place[2]};
+  const QbeBlockState made = State(ctx);
+  EndSource(ctx);
+  QueryBlockFrame& g = Block(ctx);
+  for (int32_t k = 0; k < 3; ++k) g.value_place[k] = place[k];
+  QbeBlockState& b = State(ctx);
+  b.flag_area = made.flag_area;
+  b.value_bytes = made.value_bytes;
+  b.value_shared = 1;
+}
+
+void ValueSetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  const int32_t distinct = W(ctx, node, SOP_ALL) == 1 ? 0 : 1;
+  switch (resume) {
+    case kResumeFirst:
+      if (!SameAll(ctx, node, W(ctx, node, SOP_ALL))) NotBuilt(ctx, "QBE: qbtrav EXP");
+      Push(ctx, kQbeRoutineStatement, kValueRight, node);
+      OperandOfValue(ctx, W(ctx, node, SOP_FIRST), distinct);
+      return;
+    case kValueRight:
+      OperandOfValueDone(ctx);
+      Push(ctx, kQbeRoutineStatement, kValueDone, node);
+      OperandOfValue(ctx, W(ctx, node, SOP_SECOND), distinct);
+      return;
+    case kValueDone:
+      OperandOfValueDone(ctx);
+      return;
+    default:
+      NotBuilt(ctx, "QBE: qbtrav EXP");
+  }
+}
+
 constexpr int32_t kRowsRight = 30;
 constexpr int32_t kRowsDone = 31;
 
@@ -565,6 +644,12 @@ void SetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       (resume == kResumeFirst && g.statement_class == kClassQuery &&
        g.target_kind == kTargetTruth && g.exit_label != 0)) {
     TruthSetOperation(ctx, node, resume);
+    return;
+  }
+  if (resume == kValueRight || resume == kValueDone ||
+      (resume == kResumeFirst && g.statement_class == kClassQuery &&
+       g.target_kind == kTargetOneValue)) {
+    ValueSetOperation(ctx, node, resume);
     return;
   }
   if (resume == kRowsRight) {

@@ -131,6 +131,12 @@ struct QbeBlockState {
   int32_t extra_label;   // the extra condition's failure label, 0 none
   int32_t order_by;      // the query statement's ORDER BY list
   int32_t value_bytes;   // a one-value subquery's result bytes (with its length field)
+  // An operand of a set operation giving one value: 1 when an earlier
+  // operand made the result and its row flag (the frame's value place, the
+  // flag area), which this one goes on with; 1 in `value_distinct` when a
+  // later row equal to the result is no second row (UNION).
+  int32_t value_shared;
+  int32_t value_distinct;
   // The block's joined tables, in the order their right operands open:
   // entries of the work area's join stack (`QbeWorkArea::joins`).
   int32_t join_first;

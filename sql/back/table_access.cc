@@ -302,7 +302,7 @@ void Open(SqlCompileCtx* ctx, int32_t ref) {
       break;
   }
   // A one-value subquery's result starts null, its row flag at zero.
-  if (t.level_counter == 1 && f.statement_class == kClassOneValue) {
+  if (t.level_counter == 1 && f.statement_class == kClassOneValue && State(ctx).value_shared == 0) {
     qbemit3(ctx, kOpSNV, f.value_place[0], State(ctx).value_bytes);
     QbeBlockState& b = State(ctx);
     if (b.flag_area < 0) b.flag_area = qbstoal(ctx, 2);
