@@ -40,7 +40,7 @@ class BuilderWalkTest : public OptimizerTest {
     GrantChanges(5001, {"A", "B", "C"});
   }
 
-  Built Build(const std::string& sql) {
+  Built Build(const std::string& sql, std::pair<int32_t, int32_t> options = {}) {
     Built out;
     inspect = [&](SqlCompileCtx* ctx, int32_t root) {
       if (ctx->highest_severity > 2) return;
@@ -56,7 +56,7 @@ class BuilderWalkTest : public OptimizerTest {
         out.built = false;
       }
     };
-    out.compiled = Compile(sql);
+    out.compiled = Compile(sql, 5, options);
     inspect = nullptr;
     if (!out.built) {
       for (const SemCondition& c : out.compiled.conditions) out.error = c.code;
@@ -148,6 +148,58 @@ TEST_F(BuilderWalkTest, SearchedUpdateAndDeleteLoopOverTheTarget) {
   ops = Opcodes(d);
   EXPECT_EQ(Count(ops, "DEL"), 1) << d.code;
   EXPECT_EQ(Count(ops, "SIC"), 1) << d.code;
+}
+
+TEST_F(BuilderWalkTest, PositionedChangesWorkOnTheRowTheyAreGiven) {
+  // No table level: the cursor's row is put into the record block before
+  // the run.
+  Built d = Build("DELETE FROM T WHERE CURRENT OF C1");
+  ASSERT_TRUE(d.built) << d.error;
+  EXPECT_EQ(d.check, 0) << d.code;
+  EXPECT_EQ(d.program[interp::kDescType], 8);
+  EXPECT_EQ(Opcodes(d), (std::vector<std::string>{"BEG", "SDI", "DEL", "SIC", "END", "END"}))
+      << d.code;
+  const int32_t end = d.program[interp::kDescStorageOffset];
+  EXPECT_EQ(d.program[end - 1], -14042) << d.code;
+  EXPECT_EQ(d.program[end - 3], 0) << d.code;
+
+  Built u = Build("UPDATE T SET B = B + 1, C = 'z' WHERE CURRENT OF C1");
+  ASSERT_TRUE(u.built) << u.error;
+  EXPECT_EQ(u.check, 0) << u.code;
+  EXPECT_EQ(u.program[interp::kDescType], 5);
+  const std::vector<std::string> ops = Opcodes(u);
+  EXPECT_EQ(Count(ops, "PFU"), 1) << u.code;
+  EXPECT_EQ(Count(ops, "UPD"), 1) << u.code;
+  for (const char* get : {"IGN", "IGP", "GNR", "GUR", "GNX", "EXI"})
+    EXPECT_EQ(Count(ops, get), 0) << get << u.code;
+  EXPECT_EQ(u.program[u.program[interp::kDescStorageOffset] - 1], -14041) << u.code;
+}
+
+TEST_F(BuilderWalkTest, AScrollableResultReadsItsNumberedRowsByTheirNumber) {
+  // The second option word asks for a scrollable result (kinds 57, 58).
+  for (const char* sql : {"SELECT A, C FROM T WHERE B > 3", "SELECT A, B FROM T ORDER BY B DESC"}) {
+    SCOPED_TRACE(sql);
+    Built b = Build(sql, {0, 1});
+    ASSERT_TRUE(b.built) << b.error;
+    EXPECT_EQ(b.check, 0) << b.code;
+    const int32_t kind = b.program[interp::kDescType];
+    EXPECT_TRUE(kind == 57 || kind == 58) << kind;
+    // The row number asked for is the first input item, seven bytes.
+    ASSERT_GE(b.program[interp::kDescInputSize], 1);
+    EXPECT_EQ(b.program[b.program[interp::kDescInputStart] + 1], 7);
+    const std::vector<std::string> ops = Opcodes(b);
+    // The numbered table's rows are read by their number only (method 6):
+    // one GUR, no positioning on it; the no-row exit is EXN.
+    EXPECT_EQ(Count(ops, "GUR"), 1) << b.code;
+    EXPECT_EQ(Count(ops, "EXN"), 1) << b.code;
+    EXPECT_EQ(Count(ops, "TVT"), 1) << b.code;
+    EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
+    const auto gur = std::find(ops.begin(), ops.end(), "GUR");
+    ASSERT_NE(gur, ops.begin());
+    // The number moved into the key (a move of equal precisions is MVB).
+    EXPECT_TRUE(*(gur - 1) == "MVN" || *(gur - 1) == "MVB") << b.code;
+    EXPECT_EQ(*(gur - 2), "TVT") << b.code;
+  }
 }
 
 TEST_F(BuilderWalkTest, DeleteOfEveryRowEmptiesTheTableAtOnce) {
