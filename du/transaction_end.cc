@@ -47,7 +47,11 @@ void CloseStatements(int32_t* base, int32_t usr, int32_t tp, int32_t code) {
     int32_t& status = W(base, F(stm, STM_STATUS));
     if (own_only) {
       if (tp != 0 && on == tp) {
-        if (status == 3 && W(base, F(stm, STM_WITH_HOLD)) == 0) status = 7;
+        // A cursor the end closes stands on none of its rows any more.
+        if (status == 3 && W(base, F(stm, STM_WITH_HOLD)) == 0) {
+          status = 7;
+          ClearRowIds(base, stm);
+        }
         W(base, F(stm, STM_TP)) = 0;
       }
     } else {

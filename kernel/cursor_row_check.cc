@@ -58,23 +58,22 @@ int32_t FirstRecord(int32_t* base, int32_t stm) {
   return record;
 }
 
-// A cursor without a row list: the positioned statement's record block
-// takes the row the cursor's stands on, always read again by its key as
-// the transaction sees it now (with every change of its own, so that a
-// second positioned change of one row starts from the first one's result;
-// a row another session changed since the cursor read it is changed from
-// its new values, one it deleted is not there). 0, 100 when the row is no
-// longer there, or the read's error.
-int32_t FromCursorRow(int32_t* base, int32_t usr, int32_t cursor, int32_t stm) {
-  if (Wd(base, cursor, STM_STATUS) != kCursorOnRow) return ROWCHK_NO_ROW;
-  const int32_t from = FirstRecord(base, cursor), to = FirstRecord(base, stm);
-  const int32_t length = Wd(base, from, kRecLength), key = Wd(base, from, kRecKeyLength);
-  if (length < 1 || key < 1 || key > length || Wd(base, to, kRecLength) != length ||
-      Wd(base, to, kRecKeyLength) != key || !InStorage(base, from, kRecRow + (length + 3) / 4) ||
-      !InStorage(base, to, kRecRow + (length + 3) / 4)) {
+// The positioned statement's record block takes the row whose key is
+// `key` (`length` bytes), always read again by its key as the transaction
+// sees it now (with every change of its own, so that a second positioned
+// change of one row starts from the first one's result; a row another
+// session changed since the cursor read it is changed from its new
+// values, one it deleted is not there). 0, 100 when the row is no longer
+// there, or the read's error.
+int32_t ReadForStatement(int32_t* base, int32_t usr, int32_t stm, const uint8_t* key,
+                         int32_t length) {
+  const int32_t to = FirstRecord(base, stm);
+  const int32_t record_length = Wd(base, to, kRecLength);
+  if (length < 1 || Wd(base, to, kRecKeyLength) != length || record_length < length ||
+      !InStorage(base, to, kRecRow + (record_length + 3) / 4)) {
     return KERNEL_BAD_PARAMETER;
   }
-  std::memcpy(&Wd(base, to, kRecRow), &Wd(base, from, kRecRow), static_cast<size_t>(length));
+  std::memmove(&Wd(base, to, kRecRow), key, static_cast<size_t>(length));
   int32_t& view = Wd(base, usr, USR_TRANSACTION_VIEW);
   int32_t& order = Wd(base, usr, USR_CURSOR_ORDER_NUMBER);
   const int32_t saved_view = view, saved_order = order;
@@ -85,6 +84,20 @@ int32_t FromCursorRow(int32_t* base, int32_t usr, int32_t cursor, int32_t stm) {
   view = saved_view;
   order = saved_order;
   return record[kRecStatus];
+}
+
+// A cursor without a row list: the row its record block stands on.
+int32_t FromCursorRow(int32_t* base, int32_t usr, int32_t cursor, int32_t stm) {
+  if (Wd(base, cursor, STM_STATUS) != kCursorOnRow) return ROWCHK_NO_ROW;
+  const int32_t from = FirstRecord(base, cursor);
+  const int32_t length = Wd(base, from, kRecLength), key = Wd(base, from, kRecKeyLength);
+  if (length < 1 || key < 1 || key > length ||
+      Wd(base, FirstRecord(base, stm), kRecLength) != length ||
+      !InStorage(base, from, kRecRow + (length + 3) / 4)) {
+    return KERNEL_BAD_PARAMETER;
+  }
+  return ReadForStatement(base, usr, stm,
+                          reinterpret_cast<const uint8_t*>(&Wd(base, from, kRecRow)), key);
 }
 
 int32_t Check(int32_t* base, int32_t usr, int32_t row, int32_t cursor, int32_t stm) {
@@ -106,19 +119,14 @@ int32_t Check(int32_t* base, int32_t usr, int32_t row, int32_t cursor, int32_t s
   if (row < 1 || row > rows) return ROWCHK_BAD_ROW;
   const int64_t pair = int64_t{lrid} + 2 * (int64_t{row} - 1);
   if (!InStorage(base, pair, 2)) return ROWCHK_BAD_ROW;
-  const int32_t id0 = Wd(base, pair, 0), id1 = Wd(base, pair, 1);
-  if (id0 == 0 && id1 == 0) return ROWCHK_NO_ROW;
-  // The positioned statement is put on the row: its identifier where the
-  // statement's program keeps the current row's. The cursor stays where
-  // it stands.
-  const int32_t offset = Wd(base, sd2, SD_ROW_ID_OFFSET);
-  const int32_t stg = Wd(base, Wd(base, stm, STM_ACTIVE_COM), COM_STG);
-  const int64_t words = Wd(base, sd2, SD_STORAGE_WORDS);
-  if (offset > 0 && offset % 4 == 0 && offset / 4 + 2 <= words && InStorage(base, stg, words)) {
-    Wd(base, stg, offset / 4) = id0;
-    Wd(base, stg, offset / 4 + 1) = id1;
-  }
-  return 0;
+  const int32_t at = Wd(base, pair, 0), length = Wd(base, pair, 1);
+  if (at == 0 && length == 0) return ROWCHK_NO_ROW;
+  // The pair names the row's key in the list's key area, behind the pairs:
+  // its byte offset from the list's start and its length.
+  if (at < 8 * rows || length < 1 || !InStorage(base, lrid, (int64_t{at} + length + 3) / 4))
+    return ROWCHK_NO_ROW;
+  return ReadForStatement(base, usr, stm, reinterpret_cast<const uint8_t*>(&Wd(base, lrid, 0)) + at,
+                          length);
 }
 
 }  // namespace

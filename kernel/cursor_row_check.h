@@ -1,6 +1,10 @@
 // DSChkStmOp: the check of an execute-at-cursor request's two statements
-// (a cursor and a positioned update or delete), and the cursor positioned
-// on the requested row of its last block of rows.
+// (a cursor and a positioned update or delete), and the positioned
+// statement put on the requested row of the cursor's last block of rows:
+// the row read again by its key into its first record block. The cursor's
+// row list (STM LRID) holds LRIDSZ words of pairs, two a row, each the
+// byte offset (from the list's start) and the length of the row's key,
+// which lie behind the pairs; a pair of zeros names no row.
 #pragma once
 
 #include <cstdint>

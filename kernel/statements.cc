@@ -339,8 +339,7 @@ int32_t DSOpenStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
       if (opened-- <= 0) return;
       if (Wd(base, com, COM_SHP) == 0 && HasTableHandles(base, com))
         UpCloseSecTables(base, usr, Wd(base, com, COM_SD), Wd(base, com, COM_STG));
-      if (HasTempTables(base, com))
-        UpCloseTempTables(base, usr, com);
+      if (HasTempTables(base, com)) UpCloseTempTables(base, usr, com);
     });
     Wd(base, usr, USR_RVEC_RCODE) = rc;
     return rc;
@@ -406,6 +405,12 @@ int32_t FreeStatement(int32_t* base, int32_t sys, int32_t usr, int32_t stm, bool
   if (Wd(base, stm, STM_LTRS) != 0) {
     const int32_t rc = ReleaseLtrs(base, usr, stm);
     if (first == 0) first = rc;
+  }
+  // The row list of the cursor's last block.
+  if (int32_t list = Wd(base, stm, STM_LRID); list != 0) {
+    DSGetMem(base, &list, 0);
+    Wd(base, stm, STM_LRID) = 0;
+    Wd(base, stm, STM_LRIDSZ) = 0;
   }
   const int32_t lvl = Wd(base, stm, STM_LVL);
   if (InStorage(base, lvl, LVL_WORDS) && !Unlink(base, lvl + LVL_STM, stm))

@@ -16,6 +16,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "kernel/word_storage.h"
 #include "platform/packed_decimal.h"
 #include "request/execution_internal.h"
 #include "request/request_dispatcher.h"
@@ -129,10 +130,74 @@ int32_t StartFetch(int32_t* base, int32_t* params, int32_t* area, const char* ro
   return 0;
 }
 
+// The row list a fetch keeps for positioned statements (STM LRID): for a
+// cursor a positioned UPDATE or DELETE may work on (kinds 2, 16, 59), the
+// key of each row of the last block, so that code 72 or 68 can put such a
+// statement on any of them. LRIDSZ words of pairs, two a row (the key's
+// byte offset from the list's start, its length), the keys behind them.
+constexpr int32_t kListedKinds[3] = {2, 16, 59};
+constexpr int32_t kRecKeyLength = 25, kRecLength = 26, kRecRow = 29;
+constexpr int32_t kNoStorage = -11002;
+
+int32_t FirstRecord(int32_t* base, int32_t stm) {
+  int32_t record = 0;
+  ForEachTableHandle(base, Wd(base, stm, STM_ACTIVE_COM), [&](int32_t handle) {
+    if (record == 0) record = handle;
+  });
+  return record;
+}
+
+// The key length of the rows whose keys the statement's fetch keeps, 0
+// when it keeps none.
+int32_t ListedKeyLength(int32_t* base, int32_t stm) {
+  const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
+  if (!InStorage(base, com, COM_STG + 1)) return 0;
+  const int32_t sd = Wd(base, com, COM_SD);
+  if (!InStorage(base, sd, interp::kDescriptorWords)) return 0;
+  const int32_t kind = Wd(base, sd, interp::kDescType);
+  if (kind != kListedKinds[0] && kind != kListedKinds[1] && kind != kListedKinds[2]) return 0;
+  const int32_t record = FirstRecord(base, stm);
+  if (record == 0) return 0;
+  const int32_t key = Wd(base, record, kRecKeyLength), length = Wd(base, record, kRecLength);
+  return key >= 1 && key <= length && InStorage(base, record, kRecRow + (length + 3) / 4) ? key : 0;
+}
+
+// The list made or cleared for the `fit` rows of this fetch; 0 or -11002.
+int32_t StartRowList(int32_t* base, int32_t usr, int32_t stm, int32_t fit, int32_t key) {
+  int32_t list = Wd(base, stm, STM_LRID);
+  if (list != 0 && Wd(base, stm, STM_LRIDSZ) == 2 * fit) {
+    for (int32_t k = 0; k < 2 * fit; ++k) Wd(base, list, k) = 0;
+    return 0;
+  }
+  if (list != 0) DSGetMem(base, &list, 0);
+  Wd(base, stm, STM_LRID) = 0;
+  Wd(base, stm, STM_LRIDSZ) = 0;
+  if (fit < 1) return 0;
+  const int64_t bytes = int64_t{fit} * (8 + 4 * ((int64_t{key} + 3) / 4));
+  if (bytes > INT32_MAX) return Fail(base, usr, kNoStorage);
+  DSGetMem(base, &list, static_cast<int32_t>(bytes));
+  if (list == 0) return Fail(base, usr, kNoStorage);
+  Wd(base, stm, STM_LRID) = list;
+  Wd(base, stm, STM_LRIDSZ) = 2 * fit;
+  return 0;
+}
+
+// The key of the row just moved, the `index`-th of the block (from 0).
+void KeepRow(int32_t* base, int32_t stm, int32_t index, int32_t key) {
+  const int32_t list = Wd(base, stm, STM_LRID), rows = Wd(base, stm, STM_LRIDSZ) / 2;
+  const int32_t record = FirstRecord(base, stm);
+  if (list == 0 || index < 0 || index >= rows || record == 0) return;
+  const int32_t at = 8 * rows + index * 4 * ((key + 3) / 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&Wd(base, list, 0)) + at, &Wd(base, record, kRecRow),
+              static_cast<size_t>(key));
+  Wd(base, list, 2 * index) = at;
+  Wd(base, list, 2 * index + 1) = key;
+}
+
 // The loop of both fetches from `rows` rows moved; the status. The rows
-// moved are in *rows.
+// moved are in *rows; with `key` each row's key in the row list.
 int32_t FetchRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t* rows,
-                  int32_t mode) {
+                  int32_t mode, int32_t key) {
   const int32_t row_words = OutputWords(base, stm);
   for (;;) {
     if (int64_t{area[AREA_USED]} + row_words > area[AREA_CAPACITY]) {
@@ -161,6 +226,7 @@ int32_t FetchRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_
     }
     const int32_t moved = DSMoveRow(base, usr, stm, area);
     if (moved != 0) return moved;
+    if (key > 0) KeepRow(base, stm, *rows, key);
     ++*rows;
     if (exec[interp::kExecPc] == 0) {
       // The row was the program's last: it ended after handing it over.
@@ -258,7 +324,8 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
   const int32_t cha = Wd(base, usr, USR_CHA);
   const int32_t requeued = Wd(base, stm, STM_CHA_WHEN_REQUEUED);
   const bool scroll = Scrollable(base, stm);
-  if (requeued != 0 && requeued == cha && InStorage(base, cha, CHA_WORDS)) {
+  const bool resumed = requeued != 0 && requeued == cha && InStorage(base, cha, CHA_WORDS);
+  if (resumed) {
     // The same request again: its rows so far are in the area already.
     rows = Wd(base, cha, CHA_LV_1);
     mode = Wd(base, cha, CHA_LV_2);
@@ -273,7 +340,13 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
   if (rc == 0 && scroll) {
     rc = ScrollRows(base, usr, stm, area, requested, &rows, mode, &position);
   } else if (rc == 0) {
-    rc = FetchRows(base, usr, stm, area, &rows, mode);
+    const int32_t key = ListedKeyLength(base, stm);
+    if (key > 0 && !resumed) {
+      const int32_t row_words = OutputWords(base, stm);
+      const int32_t fit = row_words > 0 ? (area[AREA_CAPACITY] - AREA_HEADER_WORDS) / row_words : 0;
+      rc = StartRowList(base, usr, stm, fit, key);
+    }
+    if (rc == 0) rc = FetchRows(base, usr, stm, area, &rows, mode, key);
   }
   params[EXE_STATUS] = rc;
   // A scrollable result tells where it stands: the last row's number.

@@ -1,11 +1,11 @@
 // Positioned UPDATE and DELETE (WHERE CURRENT OF) end to end: the client
-// reads a table through a cursor one row a block and changes or deletes
-// the row it stands on (code 68 without parameters, 72 with them); the
-// rows left equal SQLite's after the same changes by key. The edges: a
-// cursor on no row (before its first fetch, at its end, closed by a
-// commit), a cursor closed between, a row another session changed or
-// deleted since the cursor read it, cursors that cannot be changed through,
-// statements of another table.
+// reads a table through a cursor and changes or deletes a row of its last
+// block (code 68 without parameters, 72 with them, on the rows from a
+// first one on); the rows left equal SQLite's after the same changes by
+// key. The edges: a cursor on no row (before its first fetch, past its
+// last block's rows, closed by a commit), a cursor closed between, a row
+// another session changed or deleted since the cursor read it, cursors
+// that cannot be changed through, statements of another table.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -160,6 +160,56 @@ TEST_F(PositionedChangeTest, ChangesThroughACursorGiveSQLitesRows) {
   EXPECT_EQ(Rows_(*other.session, "POS_RUN"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
 }
 
+TEST_F(PositionedChangeTest, AnyRowOfTheCursorsLastBlock) {
+  Sqlite model;
+  Fill("POS_BLOCK", 20, &model);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(session().Begin(), 0);
+  Statement cursor(&session()), update(&session()), set(&session()), erase(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT A, B, C FROM SYSADM.POS_BLOCK WHERE A > 2"), 0);
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_BLOCK SET B = B + 1000 WHERE CURRENT OF C1"), 0);
+  ASSERT_EQ(set.Prepare("UPDATE SYSADM.POS_BLOCK SET C = ? WHERE CURRENT OF C1", markers), 0);
+  ASSERT_EQ(erase.Prepare("DELETE FROM SYSADM.POS_BLOCK WHERE CURRENT OF C1"), 0);
+  const int32_t block = 3 + 4 * cursor.description().row_words();
+  std::vector<std::vector<Value>> rows;
+  // Rows 3 to 6: the second changed by 68, the fourth deleted.
+  ASSERT_EQ(cursor.Fetch(block, &rows), 0);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 2), 0);
+  EXPECT_EQ(erase.ExecuteAtCursor(cursor, {}, nullptr, 4), 0);
+  model.Exec("UPDATE T SET B = B + 1000 WHERE A = 4");
+  model.Exec("DELETE FROM T WHERE A = 6");
+  // The block has four rows: a fifth is none; the deleted one is gone.
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 5), ROWCHK_BAD_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 4), 100);
+  // Rows 7 to 10: 72 runs three sets on the rows from the second on.
+  rows.clear();
+  ASSERT_EQ(cursor.Fetch(block, &rows), 0);
+  ASSERT_EQ(rows.size(), 4u);
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  EXPECT_EQ(set.ExecuteAtCursor(
+                cursor, {{Value::Text("x")}, {Value::Text("y")}, {Value::Text("z")}}, &pairs, 2),
+            0);
+  EXPECT_EQ(pairs, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 1}, {0, 1}}));
+  model.Exec("UPDATE T SET C = 'x' WHERE A = 8");
+  model.Exec("UPDATE T SET C = 'y' WHERE A = 9");
+  model.Exec("UPDATE T SET C = 'z' WHERE A = 10");
+  // Past the block's end the execution that found no row answers the
+  // request; the one before it stays done.
+  EXPECT_EQ(set.ExecuteAtCursor(cursor, {{Value::Text("q")}, {Value::Text("r")}}, &pairs, 4),
+            ROWCHK_BAD_ROW);
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0], (std::pair<int32_t, int32_t>{0, 1}));
+  EXPECT_EQ(pairs[1].first, ROWCHK_BAD_ROW);
+  model.Exec("UPDATE T SET C = 'q' WHERE A = 10");
+  EXPECT_EQ(Rows_(session(), "POS_BLOCK"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+  ASSERT_EQ(session().Commit(), 0);
+  // The transaction's end closed the cursor: its rows are no longer there.
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 1), ROWCHK_NO_ROW);
+  EXPECT_EQ(Rows_(session(), "POS_BLOCK"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+}
+
 TEST_F(PositionedChangeTest, ACursorOnNoRowOrClosedChangesNothing) {
   Sqlite model;
   Fill("POS_EDGE", 3, &model);
@@ -173,10 +223,14 @@ TEST_F(PositionedChangeTest, ACursorOnNoRowOrClosedChangesNothing) {
   ASSERT_EQ(Next(cursor, &row), 0);
   // Only its one row without a row list.
   EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 2), ROWCHK_BAD_ROW);
-  // At its end it stands on none either.
+  // At its end the rows of its last block (2 and 3) can still be changed;
+  // past them there is none.
   std::vector<std::vector<Value>> rest;
   EXPECT_EQ(cursor.FetchAll(256, &rest), 0);
-  EXPECT_EQ(update.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 3), ROWCHK_NO_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 2), 0);
+  model.Exec("UPDATE T SET B = 0 WHERE A = 3");
   // Read again, then closed by the transaction's end.
   Statement again(&session());
   ASSERT_EQ(again.Prepare("SELECT A, B FROM SYSADM.POS_EDGE"), 0);

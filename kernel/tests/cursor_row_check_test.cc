@@ -1,7 +1,7 @@
 // The check of a cursor and a positioned statement (DSChkStmOp): the
 // statement kinds that pair, the table they share, a read-only
-// transaction, the row of the cursor's last block and its identifier put
-// where the positioned statement keeps its current row's.
+// transaction, the row of the cursor's last block read again by its key
+// into the positioned statement's record block.
 #include "kernel/cursor_row_check.h"
 
 #include "kernel/statements.h"
@@ -122,25 +122,33 @@ TEST_F(RowCheckTest, TableTransactionAndRow) {
   W(W(update, STM_STG), kHandleAt + 26) = 8;
   EXPECT_EQ(Check(cursor, update, 1), KERNEL_BAD_PARAMETER);
   W(W(update, STM_STG), kHandleAt + 26) = 4;
-  // A list of three rows (six words), the second never filled.
-  const int32_t list = Alloc(4 * 6);
-  for (int32_t w : {0, 1, 4, 5}) W(list, w) = 100 + w;
+  // A list of three rows (six words of pairs), the second never filled;
+  // each pair names its row's key behind them (byte offset, length).
+  const int32_t list = Alloc(4 * 8);
+  W(list, 0) = 24;
+  W(list, 1) = 4;
+  W(list, 4) = 28;
+  W(list, 5) = 4;
+  W(list, 6) = 4242;  // row 1's key: there
+  W(list, 7) = 17;    // row 3's: gone
   W(cursor, STM_LRID) = list;
   W(cursor, STM_LRIDSZ) = 6;
   const int32_t stg = W(update, STM_STG), own = W(cursor, STM_STG);
-  W(own, kRowIdByte / 4) = 77;
-  W(own, kRowIdByte / 4 + 1) = 78;
+  W(own, kHandleAt + 29) = 99;
   for (int32_t row : {0, 4, -1}) EXPECT_EQ(Check(cursor, update, row), ROWCHK_BAD_ROW) << row;
   EXPECT_EQ(Check(cursor, update, 2), ROWCHK_NO_ROW);
-  EXPECT_EQ(W(stg, kRowIdByte / 4), 0);
-  EXPECT_EQ(Check(cursor, update, 3), 0);
-  EXPECT_EQ(W(stg, kRowIdByte / 4), 104);
-  EXPECT_EQ(W(stg, kRowIdByte / 4 + 1), 105);
+  int32_t gone3[4] = {0, usr_, 0, 3};
+  EXPECT_EQ(DSChkStmOp(base_, gone3, cursor, update), 100);
   EXPECT_EQ(Check(cursor, update, 1), 0);
-  EXPECT_EQ(W(stg, kRowIdByte / 4), 100);
+  EXPECT_EQ(W(stg, kHandleAt + 29), 4243);
   // The cursor's own current row is left as it was.
-  EXPECT_EQ(W(own, kRowIdByte / 4), 77);
-  EXPECT_EQ(W(own, kRowIdByte / 4 + 1), 78);
+  EXPECT_EQ(W(own, kHandleAt + 29), 99);
+  // A pair naming bytes among the pairs, or of another length, is no row.
+  W(list, 0) = 8;
+  EXPECT_EQ(Check(cursor, update, 1), ROWCHK_NO_ROW);
+  W(list, 0) = 24;
+  W(list, 1) = 8;
+  EXPECT_EQ(Check(cursor, update, 1), KERNEL_BAD_PARAMETER);
   // A statement index naming nothing.
   int32_t rq[4] = {0, usr_, 0, 1};
   EXPECT_EQ(DSChkStmOp(base_, rq, 0, update), KERNEL_BAD_PARAMETER);
