@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +128,8 @@ void CommLayer::AdoptSocket(int fd) {
   const int on = 1;
   sockaddr_in peer{};
   socklen_t size = sizeof peer;
+  // A reply goes out at once: the client waits for it before it sends more.
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
     accepted.result = COMM_ASSIGN_FAILED;
     accepted.os_status = OsStatus(OSG_SOCKET_OPTION, errno);

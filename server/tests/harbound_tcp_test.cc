@@ -5,6 +5,7 @@
 // requests no kernel could answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -45,6 +46,9 @@ class Wire {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     timeval limit{10, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // Every send goes out at once, however small.
+    const int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -119,7 +123,10 @@ class WireTransport : public client::Transport {
     out.insert(out.end(), message->begin(), message->end());
     bool sent = true;
     if (trickle_) {
-      for (size_t i = 0; i < out.size() && sent; ++i) sent = wire_.Send(&out[i], 1);
+      for (size_t i = 0; i < out.size() && sent; ++i) {
+        if (i > 0 && pause_.count() > 0) std::this_thread::sleep_for(pause_);
+        sent = wire_.Send(&out[i], 1);
+      }
     } else {
       sent = wire_.Send(out);
     }
@@ -134,12 +141,17 @@ class WireTransport : public client::Transport {
     return wire_.Receive(message->data() + 4, length - 4) ? 0 : -1;
   }
   Wire& wire() { return wire_; }
-  void set_trickle(bool on) { trickle_ = on; }
+  // Each byte a send of its own, `pause` apart.
+  void set_trickle(bool on, std::chrono::microseconds pause = {}) {
+    trickle_ = on;
+    pause_ = pause;
+  }
   void CancelBeforeNext() { cancel_before_next_ = true; }
 
  private:
   Wire wire_;
   bool handshaken_ = false, trickle_ = false, cancel_before_next_ = false;
+  std::chrono::microseconds pause_{0};
 };
 
 // A connection's request numbers: 0 is its handshake, the requests count
@@ -393,6 +405,56 @@ TEST_F(HarboundTcp, AStopUnderLoadEndsEveryConnection) {
     for (std::thread& c : clients) c.join();
     EXPECT_EQ(ended.load(), kClients) << road;
     EXPECT_EQ(SeverityOf(Output(), "DEMO STOPPED"), "<Information>") << road;
+  }
+}
+
+// A client that trickles a request and one that never reads its replies
+// hold only their own channels: with one request thread, a third client is
+// served meanwhile, and the trickled request is served once it is whole.
+TEST_F(HarboundTcp, SlowClientsHoldOnlyTheirChannels) {
+  Create("RequestThreads=dword:1\n");
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road);
+    // The trickler: its login and prepare go out a byte at a time.
+    std::atomic<bool> trickled_done{false};
+    std::thread trickler([&] {
+      WireTransport t(port_);
+      t.set_trickle(true, std::chrono::microseconds(100));
+      client::Session session(&t);
+      EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
+      client::Statement statement(&session);
+      EXPECT_EQ(statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 60"), 0);
+      trickled_done = true;
+    });
+    // A client that never reads: once logged in, its prepares go out and
+    // their replies pile up unread.
+    struct Deaf : WireTransport {
+      using WireTransport::WireTransport;
+      int32_t Exchange(std::vector<uint8_t>* message) override {
+        if (!deaf) return WireTransport::Exchange(message);
+        wire().Send(*message);
+        return -1;
+      }
+      bool deaf = false;
+    } deaf(port_);
+    client::Session deaf_session(&deaf);
+    ASSERT_EQ(deaf_session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    deaf.deaf = true;
+    for (int i = 0; i < 30; ++i) {
+      client::Statement statement(&deaf_session);
+      statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 60");
+    }
+    // A normal client is served throughout.
+    for (int i = 0; i < 5; ++i) {
+      WireTransport t(port_);
+      int32_t status = 0;
+      EXPECT_FALSE(CatalogRows(t, &status).empty()) << road;
+      EXPECT_EQ(status, 0) << road;
+    }
+    EXPECT_FALSE(trickled_done.load()) << road << ": the trickled requests were not slow enough";
+    trickler.join();
+    EXPECT_TRUE(trickled_done.load()) << road;
+    Stop(pid);
   }
 }
 
