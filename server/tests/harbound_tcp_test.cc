@@ -80,6 +80,14 @@ class Wire {
     }
     return true;
   }
+  // Ends the connection at once with a reset, as a killed client's system
+  // does.
+  void Reset() {
+    linger reset{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd_);
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  }
   // Ends the sending side (the server meets the end of the stream).
   void EndSending() { shutdown(fd_, SHUT_WR); }
   // Reads until the server closes; false when it did not within the
@@ -455,6 +463,52 @@ TEST_F(HarboundTcp, SlowClientsHoldOnlyTheirChannels) {
     trickler.join();
     EXPECT_TRUE(trickled_done.load()) << road;
     Stop(pid);
+  }
+}
+
+// Clients that go away, by a reset in the middle of their session or by
+// closing while a request runs, end their connections without a log line
+// (a lost connection is no error), and their channels serve new clients.
+TEST_F(HarboundTcp, ClientsThatGoAwayLeaveNoLogLine) {
+  Create("Users=dword:1\n");
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road);
+    for (int i = 0; i < 15; ++i) {
+      // Once logged in, a request goes out and the client stops sending.
+      struct Leaving : WireTransport {
+        using WireTransport::WireTransport;
+        int32_t Exchange(std::vector<uint8_t>* message) override {
+          if (!leaving) return WireTransport::Exchange(message);
+          wire().Send(*message);
+          wire().EndSending();
+          return -1;
+        }
+        bool leaving = false;
+      } t(port_);
+      client::Session session(&t);
+      ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road << " " << i;
+      if (i % 2 == 0) {
+        t.wire().Reset();
+      } else {
+        t.leaving = true;
+        client::Statement statement(&session);
+        statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 60");
+      }
+    }
+    // Eleven channels for clients: all of them free again.
+    std::vector<std::unique_ptr<WireTransport>> clients;
+    for (int i = 0; i < 11; ++i) {
+      int32_t status = -1;
+      for (int attempt = 0; attempt < 100 && status != 0; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(milliseconds(20));
+        clients.push_back(std::make_unique<WireTransport>(port_));
+        client::Session session(clients.back().get());
+        status = session.Connect(kDb, "SYSADM", "secret");
+      }
+      EXPECT_EQ(status, 0) << road << " " << i;
+    }
+    Stop(pid);
+    EXPECT_EQ(Log().find("Error detected in channel"), std::string::npos) << road << "\n" << Log();
   }
 }
 
