@@ -512,6 +512,42 @@ TEST_F(HarboundTcp, ClientsThatGoAwayLeaveNoLogLine) {
   }
 }
 
+// A cancel message that comes while a long fetch runs (a three-way join
+// counted, seconds of work alone) ends it with -16229 soon after, and the
+// connection goes on.
+TEST_F(HarboundTcp, ACancelMessageEndsALongFetch) {
+  Create("RequestThreads=dword:2\n");
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road);
+    WireTransport t(port_);
+    client::Session session(&t);
+    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    client::Statement statement(&session);
+    ASSERT_EQ(statement.Prepare("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS B, "
+                                "SYSTEM.TABLES C WHERE C.TABLE_ID < 30 AND "
+                                "A.COLUMN_ID <> B.TABLE_ID"),
+              0)
+        << road;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      uint8_t cancel[8];
+      store_le32(cancel, 8);
+      store_le32(cancel + 4, static_cast<uint32_t>(-184));
+      t.wire().Send(cancel, 8);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::vector<client::Value>> rows;
+    EXPECT_EQ(statement.FetchAll(60, &rows), -16229) << road;
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_LT(took, std::chrono::seconds(2)) << road;
+    int32_t status = -1;
+    EXPECT_FALSE(CatalogQuery(session, &status).empty()) << road;
+    EXPECT_EQ(status, 0) << road;
+    Stop(pid);
+  }
+}
+
 // The handshake a client sends for `name`: ten big-endian words and the name.
 std::vector<uint8_t> HandshakeBytes(const std::string& name) {
   std::vector<uint8_t> out(40 + name.size());
