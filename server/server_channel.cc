@@ -382,6 +382,15 @@ void ServerChannel::Reset() {
   cancelling.store(0);
 }
 
+void CancelRunningRequests() {
+  ServerContext* ctx = ServerCtx();
+  if (ctx == nullptr || ctx->channels == nullptr) return;
+  for (int32_t c = 1; c <= ctx->counts.channels; ++c) {
+    ServerChannel& sc = ChannelOf(ctx, c);
+    if ((sc.flags.load() & CHF_RUNNING) != 0) CancelRunning(ctx, sc);
+  }
+}
+
 int32_t ChannelSetFlags(CommIoRecord* record, int32_t keep, int32_t set, bool want_queue) {
   ServerContext* ctx = ServerCtx();
   const int32_t c = record->channel;

@@ -11,6 +11,7 @@
 #include "platform/os_status.h"
 #include "server/control_area.h"
 #include "server/kernel_glue.h"
+#include "server/server_channel.h"
 #include "server/server_context.h"
 #include "server/server_start.h"
 #include "server/server_threads.h"
@@ -66,6 +67,7 @@ void RequestServerStop() {
   ZcsWord(ZCS_STATE).store(ZCS_STOPPING);
   enqdeq_give(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));
   WakeRequestThreadsAtStop();
+  CancelRunningRequests();
   WakeWaitingThreads();
   ctx->stop_event.set();
 }

@@ -548,6 +548,39 @@ TEST_F(HarboundTcp, ACancelMessageEndsALongFetch) {
   }
 }
 
+// A stop while a long fetch runs cancels it: the server stops soon after
+// the signal with "STOPPED" of severity 1, well before the fetch alone
+// would have ended.
+TEST_F(HarboundTcp, AStopCancelsARunningRequest) {
+  Create("RequestThreads=dword:2\n");
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road);
+    WireTransport t(port_);
+    client::Session session(&t);
+    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    client::Statement statement(&session);
+    ASSERT_EQ(statement.Prepare("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS B, "
+                                "SYSTEM.TABLES C WHERE C.TABLE_ID < 30 AND "
+                                "A.COLUMN_ID <> B.TABLE_ID"),
+              0)
+        << road;
+    std::chrono::steady_clock::duration took{};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      const auto start = std::chrono::steady_clock::now();
+      kill(pid, SIGTERM);
+      EXPECT_EQ(ExitStatus(pid), 0) << road;
+      took = std::chrono::steady_clock::now() - start;
+    });
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t fetched = statement.FetchAll(60, &rows);
+    stopper.join();
+    EXPECT_NE(fetched, 0) << road;
+    EXPECT_LT(took, milliseconds(1000)) << road;
+    EXPECT_EQ(SeverityOf(Output(), "DEMO STOPPED"), "<Information>") << road;
+  }
+}
+
 // The handshake a client sends for `name`: ten big-endian words and the name.
 std::vector<uint8_t> HandshakeBytes(const std::string& name) {
   std::vector<uint8_t> out(40 + name.size());
