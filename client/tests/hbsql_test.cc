@@ -3,17 +3,23 @@
 // input, statements given with -c, the password read from standard input
 // or a file, failures with the server's code, SQLSTATE and text, and the
 // exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "client/tests/loopback_server.h"
 #include "client/tests/sql_model.h"
+#include "client/tests/tcp_scenarios.h"
 #include "server/testing/started_database.h"
 
 namespace {
@@ -73,6 +79,43 @@ class HbsqlTest : public StartedDatabaseTest {
     return r;
   }
   std::string PasswordLine() { return std::string(kStartedAdminPassword) + "\n"; }
+
+  // hbsql started with `args` (and the database), its standard input from
+  // the file `input` (the password first), its output to out and err, and
+  // interrupted with SIGINT after `delay`: its exit status (-1 when it did
+  // not end within 20 seconds and was killed).
+  int Interrupted(const std::vector<std::string>& args, const fs::path& input,
+                  std::chrono::milliseconds delay) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all = {HBSQL_PROGRAM, "--port", std::to_string(server_->port())};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(kStartedDbName);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, HBSQL_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -2;
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGINT);
+    int status = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);;) {
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
 
   std::unique_ptr<LoopbackServer> server_;
   fs::path dir_;
@@ -167,6 +210,47 @@ TEST_F(HbsqlTest, AFailedStatementOnStandardInputIsReportedAndTheRestRuns) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "TABLE_ID\n--------\n      11\n(1 row)\n");
   EXPECT_NE(r.err.find("ERROR -12200 (SQLSTATE 42000): "), std::string::npos) << r.err;
+}
+
+TEST_F(HbsqlTest, CtrlCCancelsTheRunningStatementAndEndsAnIdleTool) {
+  {
+    TcpConnection c = ConnectTcp(server_->port());
+    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(tcp_scenarios::RunCommitted(
+                  c.session.get(), {"CREATE TABLE HB_LONG (K INT NOT NULL, PRIMARY KEY (K))"}),
+              "");
+    client::Statement insert(c.session.get());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(insert.Prepare("INSERT INTO HB_LONG (K) VALUES (?)", markers), 0);
+    std::vector<std::vector<client::Value>> sets;
+    for (int32_t k = 0; k < 400; ++k) sets.push_back({client::Value::Integer(k)});
+    ASSERT_EQ(insert.Execute(sets), 0);
+    ASSERT_EQ(c.session->Commit(), 0);
+  }
+  std::ofstream(dir_ / "pw") << PasswordLine();
+  // A fetch of about a minute's work, cancelled: -16229, exit status 1.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Interrupted({"--password-stdin", "-c",
+                         "SELECT COUNT(*) FROM HB_LONG A, HB_LONG B, HB_LONG C WHERE A.K + B.K + "
+                         "C.K < 0"},
+                        dir_ / "pw", std::chrono::milliseconds(700)),
+            1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(ReadFile(dir_ / "err").find("ERROR -16229"), std::string::npos)
+      << ReadFile(dir_ / "err");
+  // Waiting for its input, the tool just ends.
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    // Holds the pipe open without writing, until the tool has ended.
+    std::ofstream keep(fifo);
+    keep << PasswordLine();
+    keep.flush();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  });
+  EXPECT_EQ(Interrupted({"--password-stdin"}, fifo, std::chrono::milliseconds(500)), 130);
+  writer.join();
 }
 
 TEST_F(HbsqlTest, ArgumentsLoginsAndDatabasesTheToolRefuses) {

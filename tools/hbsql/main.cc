@@ -12,6 +12,14 @@
 // prints the server's conditions (code, SQLSTATE, text) on standard error.
 // Exit status: 0; 1 when a statement failed in -c mode (the statements
 // after it are not run); 2 for bad arguments, no connection or no login.
+// Ctrl-C (SIGINT) while a statement runs sends the cancel message, which
+// ends the statement with -16229; at any other time it ends the program
+// (exit status 130).
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +27,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "client/session.h"
 #include "client/sql_script.h"
@@ -101,6 +110,22 @@ std::string FirstLine(std::istream& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGINT is taken by one thread of its own (blocked here, before any
+  // thread exists, so that every thread inherits the mask).
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  client::TcpTransport transport;
+  std::atomic<bool> running{false};
+  std::thread([&] {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&interrupt, &signal) != 0) continue;
+      if (!running.load() || transport.Cancel() != 0) _exit(130);
+    }
+  }).detach();
+
   Options o;
   if (const std::string why = Parse(argc, argv, &o); !why.empty()) return Usage(why);
   std::string password;
@@ -118,7 +143,6 @@ int main(int argc, char** argv) {
   if (!o.have_command)
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 
-  client::TcpTransport transport;
   if (transport.Open(o.host, o.port) != 0) {
     std::cerr << "hbsql: cannot connect to " << o.host << " port " << o.port << "\n";
     return kExitUsage;
@@ -132,8 +156,10 @@ int main(int argc, char** argv) {
   }
   int exit_status = 0;
   for (const std::string& statement : client::SplitStatements(text)) {
+    running = true;
     client::SqlOutcome r = client::RunSql(&session, statement);
     if (r.status >= 0) r.status = session.Commit();
+    running = false;
     if (r.status < 0) {
       if (r.conditions.empty() && r.status > -30000) session.Diagnostics(&r.conditions);
       std::cerr << client::FormatError(r);
