@@ -667,4 +667,44 @@ TEST_F(HarboundTcp, MutatedHandshakesAndRequests) {
   }
 }
 
+// One request thread and a long fetch: the scheduler marks the running
+// request (its databank calls since its start or last mark pass 100), it
+// yields with -16234 and is queued behind the others, so a second client
+// has its handshake answered before the long fetch ends, which still gives
+// its count.
+TEST_F(HarboundTcp, ALongRequestYieldsToOthers) {
+  Create("RequestThreads=dword:1\n");
+  for (const char* road : kRoads) {
+    const pid_t pid = StartOn(road);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point long_end, short_end;
+    std::vector<std::vector<client::Value>> rows;
+    int32_t fetched = -1;
+    std::thread runner([&] {
+      WireTransport t(port_);
+      client::Session session(&t);
+      EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
+      client::Statement statement(&session);
+      EXPECT_EQ(statement.Prepare("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS B, "
+                                  "SYSTEM.TABLES C WHERE C.TABLE_ID < 30 AND "
+                                  "A.COLUMN_ID <> B.TABLE_ID"),
+                0);
+      fetched = statement.FetchAll(60, &rows);
+      long_end = Clock::now();
+    });
+    std::this_thread::sleep_for(milliseconds(300));
+    Wire w(port_);
+    ASSERT_TRUE(w.Send(HandshakeBytes("DEMO"))) << road;
+    uint8_t reply[44];
+    EXPECT_TRUE(w.Receive(reply, sizeof reply)) << road;
+    short_end = Clock::now();
+    runner.join();
+    EXPECT_LT(short_end, long_end) << road;
+    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << road << " " << fetched;
+    ASSERT_EQ(rows.size(), 1u) << road;
+    EXPECT_GT(rows[0][0].integer(), 0) << road;
+    Stop(pid);
+  }
+}
+
 }  // namespace
