@@ -42,9 +42,10 @@ int FreePort() {
 // receive.
 class Wire {
  public:
-  explicit Wire(int port) {
+  // `seconds`: the most a receive waits.
+  explicit Wire(int port, int seconds = 10) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{10, 0};
+    timeval limit{seconds, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     // Every send goes out at once, however small.
     const int on = 1;
@@ -119,7 +120,7 @@ class Wire {
 // the same send.
 class WireTransport : public client::Transport {
  public:
-  explicit WireTransport(int port) : wire_(port) {}
+  explicit WireTransport(int port, int seconds = 10) : wire_(port, seconds) {}
   int32_t Exchange(std::vector<uint8_t>* message) override {
     std::vector<uint8_t> out;
     if (cancel_before_next_) {
@@ -681,7 +682,8 @@ TEST_F(HarboundTcp, ALongRequestYieldsToOthers) {
     std::vector<std::vector<client::Value>> rows;
     int32_t fetched = -1;
     std::thread runner([&] {
-      WireTransport t(port_);
+      // Seconds of work, many more under a sanitizer.
+      WireTransport t(port_, 120);
       client::Session session(&t);
       EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
       client::Statement statement(&session);
