@@ -114,6 +114,14 @@ class Wire {
   bool connected_ = false;
 };
 
+// The 8-byte cancel message: length 8, code -184.
+std::vector<uint8_t> CancelMessage() {
+  std::vector<uint8_t> out(8);
+  store_le32(out.data(), 8);
+  store_le32(out.data() + 4, static_cast<uint32_t>(-184));
+  return out;
+}
+
 // The client library's transport over a Wire: the handshake's reply is
 // framed by its big-endian first word, a request's by its little-endian
 // one. A request may go out byte by byte, or behind a cancel message in
@@ -124,9 +132,7 @@ class WireTransport : public client::Transport {
   int32_t Exchange(std::vector<uint8_t>* message) override {
     std::vector<uint8_t> out;
     if (cancel_before_next_) {
-      out.resize(8);
-      store_le32(out.data(), 8);
-      store_le32(out.data() + 4, static_cast<uint32_t>(-184));
+      out = CancelMessage();
       cancel_before_next_ = false;
     }
     out.insert(out.end(), message->begin(), message->end());
@@ -192,6 +198,26 @@ class HarboundTcp : public HarboundProgram {
 
   int port_ = 0;
   size_t starts_ = 0;
+};
+
+// A session over its own connection with a long query prepared: a count
+// over a three-way join of catalog tables, seconds of work alone (many
+// more under a sanitizer, so its receives wait up to two minutes).
+struct LongFetch {
+  explicit LongFetch(int port) : transport(port, 120), session(&transport), statement(&session) {
+    EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
+    EXPECT_EQ(statement.Prepare("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS B, "
+                                "SYSTEM.TABLES C WHERE C.TABLE_ID < 30 AND "
+                                "A.COLUMN_ID <> B.TABLE_ID"),
+              0);
+  }
+  int32_t Fetch(std::vector<std::vector<client::Value>>* rows) {
+    return statement.FetchAll(60, rows);
+  }
+
+  WireTransport transport;
+  client::Session session;
+  client::Statement statement;
 };
 
 // The Python check: FF FF FF E0 is answered with the server's levels 8 and
@@ -520,30 +546,19 @@ TEST_F(HarboundTcp, ACancelMessageEndsALongFetch) {
   Create("RequestThreads=dword:2\n");
   for (const char* road : kRoads) {
     const pid_t pid = StartOn(road);
-    WireTransport t(port_);
-    client::Session session(&t);
-    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
-    client::Statement statement(&session);
-    ASSERT_EQ(statement.Prepare("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS B, "
-                                "SYSTEM.TABLES C WHERE C.TABLE_ID < 30 AND "
-                                "A.COLUMN_ID <> B.TABLE_ID"),
-              0)
-        << road;
+    LongFetch fetch(port_);
     std::thread canceller([&] {
       std::this_thread::sleep_for(milliseconds(300));
-      uint8_t cancel[8];
-      store_le32(cancel, 8);
-      store_le32(cancel + 4, static_cast<uint32_t>(-184));
-      t.wire().Send(cancel, 8);
+      fetch.transport.wire().Send(CancelMessage());
     });
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::vector<client::Value>> rows;
-    EXPECT_EQ(statement.FetchAll(60, &rows), -16229) << road;
+    EXPECT_EQ(fetch.Fetch(&rows), -16229) << road;
     const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
     EXPECT_LT(took, std::chrono::seconds(2)) << road;
     int32_t status = -1;
-    EXPECT_FALSE(CatalogQuery(session, &status).empty()) << road;
+    EXPECT_FALSE(CatalogQuery(fetch.session, &status).empty()) << road;
     EXPECT_EQ(status, 0) << road;
     Stop(pid);
   }
@@ -556,15 +571,7 @@ TEST_F(HarboundTcp, AStopCancelsARunningRequest) {
   Create("RequestThreads=dword:2\n");
   for (const char* road : kRoads) {
     const pid_t pid = StartOn(road);
-    WireTransport t(port_);
-    client::Session session(&t);
-    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
-    client::Statement statement(&session);
-    ASSERT_EQ(statement.Prepare("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS B, "
-                                "SYSTEM.TABLES C WHERE C.TABLE_ID < 30 AND "
-                                "A.COLUMN_ID <> B.TABLE_ID"),
-              0)
-        << road;
+    LongFetch fetch(port_);
     std::chrono::steady_clock::duration took{};
     std::thread stopper([&] {
       std::this_thread::sleep_for(milliseconds(300));
@@ -574,7 +581,7 @@ TEST_F(HarboundTcp, AStopCancelsARunningRequest) {
       took = std::chrono::steady_clock::now() - start;
     });
     std::vector<std::vector<client::Value>> rows;
-    const int32_t fetched = statement.FetchAll(60, &rows);
+    const int32_t fetched = fetch.Fetch(&rows);
     stopper.join();
     EXPECT_NE(fetched, 0) << road;
     EXPECT_LT(took, milliseconds(1000)) << road;
@@ -644,10 +651,8 @@ TEST_F(HarboundTcp, MutatedHandshakesAndRequests) {
                    static_cast<uint32_t>(pick({-184, 0, 120, 1000, -1, 38, 85})));
         request.resize(static_cast<size_t>(bytes));
         if (random() % 3 == 0) {
-          uint8_t cancel[8];
-          store_le32(cancel, 8);
-          store_le32(cancel + 4, static_cast<uint32_t>(-184));
-          request.insert(request.begin(), cancel, cancel + 8);
+          const std::vector<uint8_t> cancel = CancelMessage();
+          request.insert(request.begin(), cancel.begin(), cancel.end());
         }
         // In pieces; a send the server refused by closing ends the case.
         for (size_t at = 0; at < request.size(); at += 7) {
@@ -682,16 +687,8 @@ TEST_F(HarboundTcp, ALongRequestYieldsToOthers) {
     std::vector<std::vector<client::Value>> rows;
     int32_t fetched = -1;
     std::thread runner([&] {
-      // Seconds of work, many more under a sanitizer.
-      WireTransport t(port_, 120);
-      client::Session session(&t);
-      EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
-      client::Statement statement(&session);
-      EXPECT_EQ(statement.Prepare("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS B, "
-                                  "SYSTEM.TABLES C WHERE C.TABLE_ID < 30 AND "
-                                  "A.COLUMN_ID <> B.TABLE_ID"),
-                0);
-      fetched = statement.FetchAll(60, &rows);
+      LongFetch fetch(port_);
+      fetched = fetch.Fetch(&rows);
       long_end = Clock::now();
     });
     std::this_thread::sleep_for(milliseconds(300));
