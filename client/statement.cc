@@ -116,6 +116,13 @@ int32_t Statement::Open(const std::vector<Value>& parameters) {
 
 int32_t Statement::Fetch(int32_t capacity, std::vector<std::vector<Value>>* rows) {
   if (stm_ == 0) return kClientNoStatement;
+  if (scrollable()) {
+    // Its parameters travel behind the row's number: the next rows.
+    std::vector<std::vector<Value>> block;
+    const int32_t status = FetchScroll(Orientation::kNext, 0, capacity, &block);
+    rows->insert(rows->end(), block.begin(), block.end());
+    return status;
+  }
   Message m = FetchRequest(session_->usr(), stm_, restart_, capacity, pending_parameters_);
   pending_parameters_.clear();
   restart_ = 0;

@@ -51,7 +51,8 @@ class Statement {
   // the query again from its first row when it has run before.
   int32_t Open(const std::vector<Value>& parameters);
   // One block of rows into an area of `capacity` words: 0 when more may
-  // follow, kNoMoreRows with the block that reached the end.
+  // follow, kNoMoreRows with the block that reached the end (a scrollable
+  // result: the rows after the cursor's, FetchScroll's NEXT).
   int32_t Fetch(int32_t capacity, std::vector<std::vector<Value>>* rows);
   // A scrollable result's rows (prepared with `scrollable`): from the row
   // the orientation names (ABSOLUTE `offset`, counted from the end when
@@ -64,6 +65,8 @@ class Statement {
   // The number of the row the cursor stands on (the last one fetched), 0
   // before the first row, one past the last after it.
   int32_t position() const { return position_; }
+  // A scrollable result (statement kinds 57 and 58).
+  bool scrollable() const { return description_.kind == 57 || description_.kind == 58; }
   // Fetches until the end; *blocks the requests it took.
   int32_t FetchAll(int32_t capacity, std::vector<std::vector<Value>>* rows,
                    int32_t* blocks = nullptr);

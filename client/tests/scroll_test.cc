@@ -267,6 +267,55 @@ TEST_F(ScrollableResultTest, ParametersReopeningAndARequeuedBlock) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+TEST_F(ScrollableResultTest, GroupingsDistinctJoinsAndSubqueriesScrollOverTheirOwnRows) {
+  // Read forward from the first row and backward from the last, a
+  // scrollable result gives the rows the same query gives unscrolled.
+  Sqlite sqlite;
+  Fill("SCROLL_M", 12, &sqlite);
+  const char* queries[] = {
+      "SELECT B, COUNT(*) FROM SYSADM.SCROLL_M GROUP BY B",
+      "SELECT DISTINCT B FROM SYSADM.SCROLL_M",
+      "SELECT T.TABLE_ID, C.COLUMN_NAME FROM SYSTEM.TABLES T, SYSTEM.COLUMNS C "
+      "WHERE T.TABLE_ID = C.TABLE_ID AND T.TABLE_ID < 13",
+      "SELECT A FROM SYSADM.SCROLL_M WHERE A IN "
+      "(SELECT A FROM SYSADM.SCROLL_M WHERE B > 0) ORDER BY A DESC",
+  };
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    Statement plain(&session());
+    ASSERT_EQ(plain.Prepare(sql), 0);
+    std::vector<std::vector<Value>> want;
+    ASSERT_EQ(plain.FetchAll(64, &want), 0);
+    ASSERT_FALSE(want.empty());
+    client::PrepareOptions scroll;
+    scroll.scrollable = true;
+    Statement cursor(&session());
+    ASSERT_EQ(cursor.Prepare(sql, scroll), 0);
+    std::vector<std::vector<Value>> forward, backward, one;
+    for (int32_t rc = cursor.FetchScroll(Orientation::kFirst, 0, 0, &one); rc == 0;
+         rc = cursor.FetchScroll(Orientation::kNext, 0, 0, &one)) {
+      forward.insert(forward.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(AsText(forward), AsText(want));
+    for (int32_t rc = cursor.FetchScroll(Orientation::kLast, 0, 0, &one); rc == 0;
+         rc = cursor.FetchScroll(Orientation::kPrior, 0, 0, &one)) {
+      backward.insert(backward.begin(), one.begin(), one.end());
+    }
+    EXPECT_EQ(AsText(backward), AsText(want));
+    EXPECT_EQ(cursor.position(), 0);
+    // Fetched as any cursor, it reads on from the row it stands on.
+    std::vector<std::vector<Value>> all;
+    EXPECT_EQ(cursor.FetchAll(3 + 2 * cursor.description().row_words(), &all), 0);
+    EXPECT_EQ(AsText(all), AsText(want));
+  }
+  // Set functions without a grouping (one row) are not numbered.
+  client::PrepareOptions scroll;
+  scroll.scrollable = true;
+  Statement count(&session());
+  EXPECT_EQ(count.Prepare("SELECT COUNT(*) FROM SYSADM.SCROLL_M", scroll), -19215);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 TEST_F(ScrollableResultTest, AQueryWithASortRunAgainReadsItsNewRows) {
   // Its work table dropped when the first run's work ended, the second run
   // met it gone (-16186) before the work tables were made again.
