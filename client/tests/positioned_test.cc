@@ -7,62 +7,23 @@
 // another session changed or deleted since the cursor read it, cursors
 // that cannot be changed through, statements of another table.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
 #include "kernel/control_blocks.h"
 #include "kernel/cursor_row_check.h"
 #include "kernel/system_block.h"
-#include "server/testing/user_table.h"
 
 namespace {
 
 using client::Statement;
 using client::Value;
-using Rows = std::vector<std::vector<std::string>>;
+using client_test::AsText;
+using client_test::Rows;
+using Sqlite = client_test::SqliteModel;
 
 constexpr int32_t kInvalidHandle = -19039;
-
-Rows AsText(const std::vector<std::vector<Value>>& rows) {
-  Rows out;
-  for (const auto& row : rows) {
-    std::vector<std::string> r;
-    for (const Value& v : row) r.push_back(v.ToString());
-    out.push_back(std::move(r));
-  }
-  return out;
-}
-
-class Sqlite {
- public:
-  Sqlite() { sqlite3_open(":memory:", &db_); }
-  ~Sqlite() { sqlite3_close(db_); }
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << sql << ": " << (error != nullptr ? error : "");
-    sqlite3_free(error);
-  }
-  Rows Query(const std::string& sql) {
-    Rows out;
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int k = 0; k < sqlite3_column_count(stmt); ++k) {
-        const unsigned char* t = sqlite3_column_text(stmt, k);
-        row.push_back(t == nullptr ? "NULL" : reinterpret_cast<const char*>(t));
-      }
-      out.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 class PositionedChangeTest : public StartedDatabaseTest {
  protected:
@@ -77,23 +38,9 @@ class PositionedChangeTest : public StartedDatabaseTest {
   // SYSADM.<name> (A key, B, C CHAR(10)) holding rows A = 1..n, B = 10 A,
   // C = 'r' A, committed; the same rows in SQLite's table T.
   void Fill(const std::string& name, int32_t n, Sqlite* model) {
-    ASSERT_EQ(MakeUserTable(TheStartedDatabase(), name), "");
-    model->Exec("CREATE TABLE T (A INTEGER PRIMARY KEY, B INTEGER, C TEXT)");
-    client::PrepareOptions markers;
-    markers.kind = 2;
-    ASSERT_EQ(session().Begin(), 0);
-    Statement insert(&session());
-    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM." + name + " (A, B, C) VALUES (?, ?, ?)", markers),
-              0);
-    std::vector<std::vector<Value>> sets;
-    for (int32_t a = 1; a <= n; ++a) {
-      sets.push_back(
-          {Value::Integer(a), Value::Integer(10 * a), Value::Text("r" + std::to_string(a))});
-      model->Exec("INSERT INTO T VALUES (" + std::to_string(a) + ", " + std::to_string(10 * a) +
-                  ", 'r" + std::to_string(a) + "')");
-    }
-    ASSERT_EQ(insert.Execute(sets), 0);
-    ASSERT_EQ(session().Commit(), 0);
+    std::vector<client_test::UserRow> rows;
+    for (int32_t a = 1; a <= n; ++a) rows.push_back({a, 10 * a, "r" + std::to_string(a)});
+    client_test::FillUserTable(session(), name, rows, model, "T");
   }
   Rows Rows_(client::Session& s, const std::string& name) {
     Statement q(&s);

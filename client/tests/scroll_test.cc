@@ -6,7 +6,6 @@
 // offsets past the start, an empty result, parameters, the query opened
 // again, a fetch requeued in the middle of its block.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <climits>
@@ -14,55 +13,20 @@
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "server/testing/user_table.h"
 
 namespace {
 
 using client::Orientation;
 using client::Statement;
 using client::Value;
-using Rows = std::vector<std::vector<std::string>>;
+using client_test::AsText;
+using client_test::Rows;
+using Sqlite = client_test::SqliteModel;
 
 constexpr int32_t kNoMoreRows = 100;
-
-Rows AsText(const std::vector<std::vector<Value>>& rows) {
-  Rows out;
-  for (const auto& row : rows) {
-    std::vector<std::string> r;
-    for (const Value& v : row) r.push_back(v.ToString());
-    out.push_back(std::move(r));
-  }
-  return out;
-}
-
-class Sqlite {
- public:
-  Sqlite() { sqlite3_open(":memory:", &db_); }
-  ~Sqlite() { sqlite3_close(db_); }
-  void Exec(const std::string& sql) {
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  }
-  Rows Query(const std::string& sql) {
-    Rows out;
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int k = 0; k < sqlite3_column_count(stmt); ++k) {
-        const unsigned char* t = sqlite3_column_text(stmt, k);
-        row.push_back(t == nullptr ? "NULL" : reinterpret_cast<const char*>(t));
-      }
-      out.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 // The cursor a scrollable fetch moves, over the result's `rows`: the row
 // an orientation names, the rows from there on that `fit`, the status and
@@ -134,26 +98,12 @@ class ScrollableResultTest : public StartedDatabaseTest {
   // SYSADM.<name> (A key, B, C CHAR(10)) of `n` rows, B repeating and
   // sometimes null, committed; the same rows in SQLite's table SCROLL_T.
   void Fill(const std::string& name, int32_t n, Sqlite* model) {
-    ASSERT_EQ(MakeUserTable(TheStartedDatabase(), name), "");
-    model->Exec("CREATE TABLE SCROLL_T (A INTEGER PRIMARY KEY, B INTEGER, C TEXT)");
-    client::PrepareOptions markers;
-    markers.kind = 2;
-    ASSERT_EQ(session().Begin(), 0);
-    Statement insert(&session());
-    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM." + name + " (A, B, C) VALUES (?, ?, ?)", markers),
-              0);
-    std::vector<std::vector<Value>> sets;
+    std::vector<client_test::UserRow> rows;
     for (int32_t a = 1; a <= n; ++a) {
-      const bool null = a % 7 == 3;
-      const int32_t b = (a * 37) % 11 - 5;
-      sets.push_back({Value::Integer(a), null ? Value::Null() : Value::Integer(b),
-                      Value::Text("c" + std::to_string(a))});
-      model->Exec("INSERT INTO SCROLL_T VALUES (" + std::to_string(a) + ", " +
-                  (null ? std::string("NULL") : std::to_string(b)) + ", 'c" + std::to_string(a) +
-                  "')");
+      rows.push_back({a, a % 7 == 3 ? std::nullopt : std::optional<int32_t>((a * 37) % 11 - 5),
+                      "c" + std::to_string(a)});
     }
-    ASSERT_EQ(insert.Execute(sets), 0);
-    ASSERT_EQ(session().Commit(), 0);
+    client_test::FillUserTable(session(), name, rows, model, "SCROLL_T");
   }
 
   // One fetch of `cursor` and of the model, compared.

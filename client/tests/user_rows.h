@@ -1,0 +1,95 @@
+// The rows of a test's user table and their model: the table
+// SYSADM.<name> (A INTEGER key, B INTEGER, C CHAR(10)) filled through the
+// client and committed, the same rows in a table of SQLite in memory, and
+// fetched rows as text to compare with SQLite's.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/statement.h"
+#include "server/testing/user_table.h"
+
+namespace client_test {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+inline Rows AsText(const std::vector<std::vector<client::Value>>& rows) {
+  Rows out;
+  for (const auto& row : rows) {
+    std::vector<std::string> r;
+    for (const client::Value& v : row) r.push_back(v.ToString());
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+class SqliteModel {
+ public:
+  SqliteModel() { sqlite3_open(":memory:", &db_); }
+  ~SqliteModel() { sqlite3_close(db_); }
+  SqliteModel(const SqliteModel&) = delete;
+  SqliteModel& operator=(const SqliteModel&) = delete;
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << sql << ": " << (error != nullptr ? error : "");
+    sqlite3_free(error);
+  }
+  // Every value as text, NULL as "NULL".
+  Rows Query(const std::string& sql) {
+    Rows out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int k = 0; k < sqlite3_column_count(stmt); ++k) {
+        const unsigned char* t = sqlite3_column_text(stmt, k);
+        row.push_back(t == nullptr ? "NULL" : reinterpret_cast<const char*>(t));
+      }
+      out.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+struct UserRow {
+  int32_t a;
+  std::optional<int32_t> b;  // none: NULL
+  std::string c;
+};
+
+// SYSADM.<name> made and holding `rows`, committed by `session`; the same
+// rows in the model's table `model_table` (A INTEGER PRIMARY KEY, B, C).
+inline void FillUserTable(client::Session& session, const std::string& name,
+                          const std::vector<UserRow>& rows, SqliteModel* model,
+                          const std::string& model_table) {
+  ASSERT_EQ(MakeUserTable(TheStartedDatabase(), name), "");
+  model->Exec("CREATE TABLE " + model_table + " (A INTEGER PRIMARY KEY, B INTEGER, C TEXT)");
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(session.Begin(), 0);
+  client::Statement insert(&session);
+  ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM." + name + " (A, B, C) VALUES (?, ?, ?)", markers),
+            0);
+  std::vector<std::vector<client::Value>> sets;
+  for (const UserRow& r : rows) {
+    sets.push_back({client::Value::Integer(r.a),
+                    r.b ? client::Value::Integer(*r.b) : client::Value::Null(),
+                    client::Value::Text(r.c)});
+    model->Exec("INSERT INTO " + model_table + " VALUES (" + std::to_string(r.a) + ", " +
+                (r.b ? std::to_string(*r.b) : std::string("NULL")) + ", '" + r.c + "')");
+  }
+  ASSERT_EQ(insert.Execute(sets), 0);
+  ASSERT_EQ(session.Commit(), 0);
+}
+
+}  // namespace client_test
