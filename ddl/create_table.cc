@@ -44,6 +44,7 @@ using ddl::TreeReader;
 
 constexpr int32_t kObjectTable = 6, kObjectView = 7, kObjectConstraint = 16;
 constexpr int32_t kPrivilegeTableOnDatabank = 5;
+constexpr int32_t kPrivilegeReferences = 5;   // of a table or its columns
 constexpr int32_t kDictionaryNullOption = 3;  // "NULL": no constraints kept
 constexpr int32_t kKeyPrimary = 1, kKeyForeign = 3, kKeyUnique = 5, kKeyInternal = 6;
 constexpr int32_t kCheckConstraint = 7;
@@ -622,6 +623,22 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
       ref_types.push_back({kc.type, kc.length, kc.scale});
     }
     if (ref_columns.empty()) return Error(k.at, kNoMatchingKey);
+    // Another ident's table is referred to only with REFERENCES on each
+    // referred column, held by the ident or by PUBLIC.
+    if (a.owner_id != Wd(base_, usr_, USR_USERID)) {
+      const std::string ident = Ident();
+      for (const std::string& column : ref_columns) {
+        int32_t held = 0;
+        int32_t g[2] = {0, usr_};
+        DDChkColumnPriv(base_, g, table, kPrivilegeReferences, column.data(), Len(column),
+                        ident.data(), Len(ident), &held);
+        if (g[0] < 0) return g[0];
+        if (g[0] > 0 || held == 0)
+          return Error(k.at, kNoPrivilege,
+                       ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"),
+                                   ParamItem('A', shown)}));
+      }
+    }
   }
   if (ref_columns.size() != k.columns.size()) return Error(k.at, kCountsDiffer);
   int32_t length = w_.key_length;

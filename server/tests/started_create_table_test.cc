@@ -5,6 +5,7 @@
 // the new tables.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,52 @@ TEST_F(StartedForeignKeyTest, ChildRowsNeedTheirParentAndTheKeyTypesMustAgree) {
       "CREATE TABLE FK_NO_KEY (K INT, P CHAR(8), FOREIGN KEY (P) REFERENCES FK_PARENT "
       "(NAME))",
       -12579, "", "FK_NO_KEY");
+}
+
+// Another ident's table is referred to only with REFERENCES on each
+// referred column: the plain user, given TABLE on a databank, is refused a
+// foreign key to the administrator's table until it holds REFERENCES on the
+// key column. The TABLE privilege goes again at the end.
+TEST_F(StartedForeignKeyTest, AnotherIdentsTableNeedsReferencesOnItsColumns) {
+  ASSERT_EQ(Define("CREATE DATABANK REF_BANK").status, 0);
+  ASSERT_EQ(Define("CREATE TABLE REF_PARENT (ID INT, NAME CHAR(8), PRIMARY KEY (ID))").status, 0);
+  const auto banks =
+      Rows("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'REF_BANK'");
+  ASSERT_EQ(banks.size(), 1u);
+  const int32_t bank = std::stoi(banks[0][0]), parent = TableId("REF_PARENT");
+  ASSERT_NE(parent, 0);
+  const std::string user = kStartedUser;
+  const int32_t user_length = static_cast<int32_t>(user.size());
+  ASSERT_EQ(Begin(admin_), 0);
+  int32_t pb[2] = {0, admin_};
+  DDInsPrivilege(base_, pb, 5, bank, false, user.data(), user_length, "_SYSTEM", 7);
+  ASSERT_EQ(pb[0], 0);
+  ASSERT_EQ(End(admin_, 0), 0);
+
+  const std::string sql =
+      "CREATE TABLE REF_CHILD (K INT, P INT, PRIMARY KEY (K), FOREIGN KEY (P) REFERENCES " +
+      std::string(kStartedAdmin) + ".REF_PARENT) IN REF_BANK";
+  ExpectRefused(
+      sql, -12503,
+      "I\t" + user + kSep + "M\tREFERENCES" + kSep + "A\t" + kStartedAdmin + ".REF_PARENT",
+      "REF_CHILD", user_);
+  ASSERT_EQ(Begin(admin_), 0);
+  pb[0] = 0;
+  DDInsColumnPriv(base_, pb, parent, 5, "ID", 2, user.data(), user_length, kStartedAdmin,
+                  static_cast<int32_t>(std::strlen(kStartedAdmin)), false);
+  ASSERT_EQ(pb[0], 0);
+  ASSERT_EQ(End(admin_, 0), 0);
+  EXPECT_EQ(Define(sql, user_).status, 0);
+  EXPECT_NE(TableId("REF_CHILD"), 0);
+
+  ASSERT_EQ(Begin(admin_), 0);
+  pb[0] = 1;
+  int32_t ident_kind = 0, object = 0, kind = 0;
+  char name[128];
+  DDDelSysPrivs(base_, pb, 5, bank, user.data(), user_length, "_SYSTEM", 7, &ident_kind, &object,
+                &kind, name);
+  EXPECT_EQ(pb[0], 0);
+  EXPECT_EQ(End(admin_, 0), 0);
 }
 
 TEST_F(StartedForeignKeyTest, CascadeStoresItsTriggerTextWordForWord) {
