@@ -87,7 +87,9 @@ std::string StoredTreeImage(SqlCompileCtx* ctx, int32_t kind, int32_t root) {
   int32_t* header = WsBlock(ctx, fresh);
   header[WSB_ROOT] = copy;
   std::string image(reinterpret_cast<const char*>(header), static_cast<size_t>(header[WSB_USED]));
-  qqwswb(ctx, statement);
+  // The block was only the image's: left in the chain it would keep the
+  // statement's block from taking allocations (a second check's text).
+  WorkspaceDropNewest(ctx, fresh, statement);
   return image;
 }
 

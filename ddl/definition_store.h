@@ -36,7 +36,8 @@ void qrdsrc(SqlCompileCtx* ctx, int32_t* status, int32_t id, int32_t table_id, i
 
 // The image of the tree at `root` (reference kind `kind`, as tree_copy.h
 // names them) of the current block: copied into a new block, the root in
-// its header. The current block stays current.
+// its header. The current block stays current; the new block is given
+// back.
 std::string StoredTreeImage(SqlCompileCtx* ctx, int32_t kind, int32_t root);
 
 // qrsdef: stores the tree at `root` (0 none) of object `id` and, unless

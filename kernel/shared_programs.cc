@@ -436,6 +436,37 @@ void FreeStorageBlock(int32_t* base, int32_t sd, int32_t stg) {
   if (stg != 0 && !inside) DSGetMem(base, &stg, 0);
 }
 
+namespace {
+
+// Calls f with each in-range offset (from 0) of storage `stg` that the
+// list at descriptor word `list` (start, then size) names.
+template <typename F>
+void ForEachListed(int32_t* base, int32_t sd, int32_t stg, int32_t list, F f) {
+  if (!InStorage(base, sd, SD_MIN_WORDS) || stg == 0) return;
+  const int64_t words = Wd(base, sd, SD_STORAGE_WORDS);
+  if (!InStorage(base, stg, words)) return;
+  const int32_t off = Wd(base, sd, list), count = Wd(base, sd, list + 1);
+  if (off <= 0 || count <= 0 || !InStorage(base, int64_t{sd} + off, count)) return;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t at = Wd(base, sd, off + i);
+    if (at < 0) break;
+    if (at < words) f(at);
+  }
+}
+
+}  // namespace
+
+void DSFreeStorageWorkBlocks(int32_t* base, int32_t sd, int32_t stg) {
+  ForEachListed(base, sd, stg, SD_DYNAMIC_LIST, [&](int32_t at) {
+    int32_t& word = Wd(base, stg, at);
+    if (word != 0 && word != -1 && InStorage(base, word, 1)) {
+      int32_t block = word;
+      DSGetMem(base, &block, 0);
+    }
+    word = 0;
+  });
+}
+
 void DSResetStorageHandles(int32_t* base, int32_t sd, int32_t stg) {
   if (!InStorage(base, sd, SD_MIN_WORDS) || stg == 0) return;
   const int64_t words = Wd(base, sd, SD_STORAGE_WORDS);
@@ -447,17 +478,8 @@ void DSResetStorageHandles(int32_t* base, int32_t sd, int32_t stg) {
   // The temporary-table list names record blocks whose open table (word 2)
   // is the holder's own; the dynamic list names storage words of their own.
   // The permanent tables stay: they are opened once, for every holder.
-  const struct {
-    int32_t list, word;
-  } lists[] = {{SD_TEMP_TABLES, HANDLE_OBJECT}, {SD_DYNAMIC_LIST, 0}};
-  for (const auto& l : lists) {
-    const int32_t off = Wd(base, sd, l.list), count = Wd(base, sd, l.list + 1);
-    if (off <= 0 || count <= 0 || !InStorage(base, int64_t{sd} + off, count)) continue;
-    for (int32_t i = 0; i < count; ++i) {
-      const int32_t at = Wd(base, sd, off + i);
-      if (at < 0) break;
-      clear(int64_t{at} + l.word, 1);
-    }
-  }
+  ForEachListed(base, sd, stg, SD_TEMP_TABLES,
+                [&](int32_t at) { clear(int64_t{at} + HANDLE_OBJECT, 1); });
+  ForEachListed(base, sd, stg, SD_DYNAMIC_LIST, [&](int32_t at) { clear(at, 1); });
   ForEachCall(base, sd, [&](int32_t e) { clear(sqlpool_word(base, e + CALL_SLOT), 2); });
 }

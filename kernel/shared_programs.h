@@ -97,6 +97,10 @@ void FreeStorageImage(int32_t* base, int32_t shp);
 // permanent tables' record blocks stay (their tables are open for every
 // holder). Offsets outside the storage are passed over.
 void DSResetStorageHandles(int32_t* base, int32_t sd, int32_t stg);
+// Frees the work block each word the dynamic list names holds (words
+// other than 0 and -1: a group block, a compiled pattern) and clears the
+// word: what the statement's release gives back of its storage.
+void DSFreeStorageWorkBlocks(int32_t* base, int32_t sd, int32_t stg);
 
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"

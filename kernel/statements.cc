@@ -361,6 +361,7 @@ int32_t DSReleaseStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
   Wd(base, stm, STM_TP) = 0;
   int32_t first = ReleaseLtrs(base, usr, stm);
   ForEachCompound(base, stm, [&](int32_t com) {
+    DSFreeStorageWorkBlocks(base, Wd(base, com, COM_SD), Wd(base, com, COM_STG));
     if (HasTempTables(base, com)) {
       const int32_t rc = UpCloseTempTables(base, usr, com);
       if (rc < 0 && first == 0) first = rc;
@@ -381,6 +382,8 @@ namespace {
 int32_t FreeStatement(int32_t* base, int32_t sys, int32_t usr, int32_t stm, bool owned) {
   int32_t first = 0;
   ForEachCompound(base, stm, [&](int32_t com) {
+    // A statement freed without its release holds its work blocks still.
+    DSFreeStorageWorkBlocks(base, Wd(base, com, COM_SD), Wd(base, com, COM_STG));
     int32_t shp = Wd(base, com, COM_SHP);
     if (shp != 0 && owned) {
       int32_t stg = Wd(base, com, COM_STG);

@@ -238,8 +238,7 @@ TEST_F(StartedCreateTableTest, CheckTextIsStoredOnceAsAlterTable) {
 }
 
 // A failed CHECK names its constraint for the session's diagnostics, each
-// table's its own; an UPDATE's as an INSERT's. (CREATE TABLE takes one
-// CHECK a table yet: a second is -19202.)
+// table's its own; an UPDATE's as an INSERT's.
 TEST_F(StartedCreateTableTest, AFailedCheckNamesItsConstraint) {
   ASSERT_EQ(Define("CREATE TABLE CHECK_ONE (K INT, A INT, PRIMARY KEY (K), CONSTRAINT ONE_POSITIVE "
                    "CHECK (A > 0))")
@@ -267,6 +266,75 @@ TEST_F(StartedCreateTableTest, AFailedCheckNamesItsConstraint) {
   ASSERT_EQ(Data("INSERT INTO CHECK_ONE VALUES (3, 1)").status, 0);
   EXPECT_EQ(failed_constraint("UPDATE CHECK_TWO SET B = B + 100"), small_id);
   EXPECT_EQ(failed_constraint("UPDATE CHECK_ONE SET A = 0 WHERE K = 3"), positive_id);
+}
+
+// Two and three checks on one table, named and unnamed, at the table and
+// at a column: each its own name and id (the unnamed ones by their ids,
+// counted after the keys), and each one holds for INSERT and UPDATE, the
+// rows as SQLite's under the same checks.
+TEST_F(StartedCreateTableTest, SeveralChecksOnOneTableEachHold) {
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  const std::vector<std::string> tables = {
+      "CHECK_PAIR (K INT, A INT, B INT, PRIMARY KEY (K), CHECK (A > 0), CHECK (B < 10))",
+      "CHECK_THREE (K INT, A INT CHECK (A >= 0), B INT, C INT, PRIMARY KEY (K), UNIQUE (C), "
+      "CONSTRAINT SMALL_B CHECK (B < 100), CHECK (A + B <> 50))",
+  };
+  for (const std::string& table : tables) {
+    const SqlRunResult made = Define("CREATE TABLE " + table);
+    ASSERT_EQ(made.status, 0) << table << ": " << (made.codes.empty() ? 0 : made.codes[0]);
+    ASSERT_EQ(compare.Sqlite("CREATE TABLE SYSADM." + table).state_class, "") << table;
+  }
+  const int32_t pair = TableId("CHECK_PAIR"), three = TableId("CHECK_THREE");
+  ASSERT_NE(pair, 0);
+  ASSERT_NE(three, 0);
+  for (const auto& [name, id] : {std::pair<std::string, int32_t>{"SQL_TABLE_CHECK_", pair + 2},
+                                 {"SQL_TABLE_CHECK_", pair + 3},
+                                 {"SQL_UNIQUE_", three + 2},
+                                 {"SQL_TABLE_CHECK_", three + 3},
+                                 {"SQL_TABLE_CHECK_", three + 5}}) {
+    const auto rows = Objects(name + std::to_string(id));
+    ASSERT_EQ(rows.size(), 1u) << name << id;
+    EXPECT_EQ(std::stoi(rows[0][0]), id);
+  }
+  const auto small = Objects("SMALL_B");
+  ASSERT_EQ(small.size(), 1u);
+  EXPECT_EQ(std::stoi(small[0][0]), three + 4);
+  const std::vector<std::string> script = {
+      "INSERT INTO CHECK_PAIR VALUES (1, 1, 1)",
+      "INSERT INTO CHECK_PAIR VALUES (2, 0, 1)",
+      "INSERT INTO CHECK_PAIR VALUES (3, 1, 10)",
+      "INSERT INTO CHECK_PAIR VALUES (4, 5, 9)",
+      "INSERT INTO CHECK_PAIR (K, B) VALUES (5, 3)",
+      "UPDATE CHECK_PAIR SET A = A - 1 WHERE K = 1",
+      "UPDATE CHECK_PAIR SET B = B + 5",
+      "UPDATE CHECK_PAIR SET B = B + 1 WHERE K = 1",
+      "SELECT K, A, B FROM CHECK_PAIR",
+      "INSERT INTO CHECK_THREE VALUES (1, 0, 99, 1)",
+      "INSERT INTO CHECK_THREE VALUES (2, -1, 5, 2)",
+      "INSERT INTO CHECK_THREE VALUES (3, 1, 100, 3)",
+      "INSERT INTO CHECK_THREE VALUES (4, 20, 30, 4)",
+      "INSERT INTO CHECK_THREE VALUES (5, 20, 31, 5)",
+      "UPDATE CHECK_THREE SET B = 30 WHERE K = 5",
+      "UPDATE CHECK_THREE SET A = A - 1",
+      "UPDATE CHECK_THREE SET B = B + 1 WHERE K = 5",
+      "UPDATE CHECK_THREE SET B = 200 WHERE K = 1",
+      "SELECT K, A, B, C FROM CHECK_THREE",
+  };
+  for (const std::string& sql : script) {
+    EXPECT_EQ(Begin(admin_), 0);
+    const SqlOutcome ours = compare.Harbound(sql);
+    EXPECT_EQ(End(admin_, ours.state_class.empty() ? 0 : 1), 0) << sql;
+    EXPECT_EQ(SqlCompare::Difference(ours, compare.Sqlite(SqlCompare::SqliteText(sql)),
+                                     SqlCompare::Ordered(sql)),
+              "")
+        << sql;
+  }
+  // The failures are the checks' own.
+  EXPECT_EQ(Data("INSERT INTO CHECK_PAIR VALUES (9, 0, 0)").status, -10103);
+  EXPECT_EQ(Data("INSERT INTO CHECK_PAIR VALUES (9, 1, 10)").status, -10103);
+  EXPECT_EQ(Data("INSERT INTO CHECK_THREE VALUES (9, -1, 0, 9)").status, -10103);
+  EXPECT_EQ(Data("INSERT INTO CHECK_THREE VALUES (9, 1, 100, 9)").status, -10103);
+  EXPECT_EQ(Data("INSERT INTO CHECK_THREE VALUES (9, 25, 25, 9)").status, -10103);
 }
 
 TEST_F(StartedCreateTableTest, TablesKeepTheirRowsAcrossARestart) {

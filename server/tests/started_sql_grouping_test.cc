@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "du/transactions.h"
+#include "kernel/word_storage.h"
 #include "request/transaction_requests.h"
 #include "server/testing/sql_compare.h"
 #include "server/testing/sql_run.h"
@@ -399,6 +400,36 @@ TEST_F(StartedSqlGroupingTest, ASortedStatementRunAgainStartsFromAnEmptyTable) {
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(first.rows.size(), 8u);
   EXPECT_EQ(first.rows, second.rows);
+}
+
+// A statement's work blocks (the group block of a grouping, the compiled
+// pattern of a LIKE) are given back when the statement closes: a statement
+// run and closed again and again leaves the storage in use as it was.
+TEST_F(StartedSqlGroupingTest, RunsOfAStatementLeaveNoWorkBlocks) {
+  Load("GRP_L1");
+  const std::vector<std::string> statements = {
+      "SELECT B, COUNT(*) FROM SYSADM.GRP_L1 GROUP BY B",
+      "SELECT C, SUM(A) FROM SYSADM.GRP_L1 WHERE C LIKE 'a%' GROUP BY C",
+      "SELECT A FROM SYSADM.GRP_L1 WHERE C LIKE '%b' OR C LIKE 'x!%' ESCAPE '!'",
+      "SELECT A FROM SYSADM.GRP_L1 WHERE 'ab' LIKE C",
+  };
+  for (const std::string& sql : statements) {
+    auto run = [&] {
+      const SqlRunResult r = SqlRun(base_, admin_, sql);
+      ASSERT_GE(r.status, 0) << sql;
+      ASSERT_EQ(r.compile_status == 0 || r.compile_status == 5, true) << sql;
+    };
+    // The first runs fill the statement cache.
+    for (int k = 0; k < 2; ++k) run();
+    const int64_t used = DSPoolSize(base_, sqlpool::ITEM_BYTES_USED);
+    const int64_t blocks =
+        DSPoolSize(base_, sqlpool::ITEM_ALLOCS) - DSPoolSize(base_, sqlpool::ITEM_DEALLOCS);
+    for (int k = 0; k < 20; ++k) run();
+    EXPECT_EQ(DSPoolSize(base_, sqlpool::ITEM_BYTES_USED), used) << sql;
+    EXPECT_EQ(DSPoolSize(base_, sqlpool::ITEM_ALLOCS) - DSPoolSize(base_, sqlpool::ITEM_DEALLOCS),
+              blocks)
+        << sql;
+  }
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ void Like(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
   qbgpop(ctx, &v);
   bool wide = TypeOf(ctx, pattern).code == 34 || TypeOf(ctx, pattern).code == 35;
-  int32_t word = qbstoal4(ctx, 4) + 1;
+  int32_t word = qbworkword(ctx);
   int32_t mode = escape != 0 ? kPatternLikeEscape : kPatternLike;
   bool constant =
       KindOf(ctx, pattern) == kExprLiteral && (escape == 0 || KindOf(ctx, escape) == kExprLiteral);

@@ -145,7 +145,7 @@ void StartGrouping(SqlCompileCtx* ctx, int32_t node) {
   // own is built: AGH tells a group's end from the row after it.
   if (b.source == 0 || W(ctx, node, QSP_GROUP_IN_ORDER) != 1) NotBuilt(ctx, "QBE: qbtrav STM");
   ItemsOf(ctx);
-  b.group_word = qbstoal4(ctx, 4) + 1;
+  b.group_word = qbworkword(ctx);
   b.group_saves = 0;
   // A DISTINCT grouped block loads its rows (kind 2), sorted into the
   // table behind its last group; another inserts them (kind 1). Its rows

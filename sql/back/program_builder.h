@@ -114,6 +114,13 @@ int32_t qbtabdesc(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t* index
 void qbtablists(SqlCompileCtx* ctx, int32_t table_refs, int32_t temporary_tables);
 // The dynamic list: a word for each element of a list of expression nodes.
 void qbdynlist(SqlCompileCtx* ctx, int32_t list);
+// A storage word (1-based) that holds a work block the run takes from the
+// kernel word storage (a group block, a compiled pattern): the dynamic list
+// names it, so that a new storage copy starts it at 0 and the statement's
+// release frees the block. qbworklist writes the words taken into the
+// dynamic list behind the code (qbprgend calls it).
+int32_t qbworkword(SqlCompileCtx* ctx);
+void qbworklist(SqlCompileCtx* ctx);
 // The input parameter list: entries for kinds 57 and 58's counter and the two
 // imported descriptors, then one per host variable (a list of host nodes).
 void qbinplist(SqlCompileCtx* ctx, int32_t host_variables);

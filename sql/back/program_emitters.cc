@@ -101,6 +101,7 @@ void qbprginit(SqlCompileCtx* ctx) {
   w->label_high = -1;
   w->fixup_count = 0;
   w->registry_count = 0;
+  w->work_word_count = 0;
   w->statement_kind = ctx->statement_kind;
   w->storage_word_offset = 0;
   w->storage = nullptr;
@@ -296,6 +297,8 @@ int32_t qbprgend(SqlCompileCtx* ctx) {
     std::memcpy(qbprgword(ctx, at), w->storage, static_cast<size_t>(w->final_size));
   }
   w->storage_word_offset = at;
+  // Behind the storage image: the code ends where the storage starts.
+  qbworklist(ctx);
   int32_t* d = qbhdrptr(ctx);
   d[interp::kDescStorageOffset] = at;
   d[interp::kDescStorageSize] = static_cast<int32_t>((int64_t{w->used} + 3) / 4);

@@ -5,8 +5,10 @@
 // the dynamic list, the input parameter list and the call status
 // descriptors with their parameter chains. All list words are allocated
 // before the first instruction, so they lie between the descriptor and the
-// code.
+// code; only a dynamic list that names work words (known once the code is
+// built) is laid down again behind the storage image.
 #include <cstring>
+#include <vector>
 
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
@@ -213,6 +215,37 @@ void qbdynlist(SqlCompileCtx* ctx, int32_t list) {
   int32_t* header = qbhdrptr(ctx);
   header[interp::kDescDynamicStart] = first;
   header[interp::kDescDynamicSize] = count;
+}
+
+int32_t qbworkword(SqlCompileCtx* ctx) {
+  QbeWorkArea* w = Qbe(ctx);
+  if (w->work_word_count >= kQbeWorkWords) qclimerr(ctx, kErrQbeDescriptors, "");
+  const int32_t word = qbstoal4(ctx, 4) + 1;
+  w->work_words[w->work_word_count++] = word;
+  return word;
+}
+
+void qbworklist(SqlCompileCtx* ctx) {
+  QbeWorkArea* w = Qbe(ctx);
+  if (w->work_word_count == 0) return;
+  // The list is laid down again at the program's end with the entries a
+  // dynamic parameter list left and the work words after them; the old
+  // words stay unread.
+  const int32_t* header = qbhdrptr(ctx);
+  const int32_t start = header[interp::kDescDynamicStart];
+  const int32_t size = header[interp::kDescDynamicSize];
+  std::vector<int32_t> entries;
+  for (int32_t k = 0; k < size; ++k) entries.push_back(*qbprgword(ctx, start + k));
+  for (int32_t k = 0; k < w->work_word_count; ++k) entries.push_back(w->work_words[k] - 1);
+  int32_t first = 0;
+  for (int32_t entry : entries) {
+    const int32_t at = ListWord(ctx, entry);
+    if (first == 0) first = at;
+  }
+  ListWord(ctx, interp::kListEnd);
+  int32_t* d = qbhdrptr(ctx);
+  d[interp::kDescDynamicStart] = first;
+  d[interp::kDescDynamicSize] = static_cast<int32_t>(entries.size());
 }
 
 void qbinplist(SqlCompileCtx* ctx, int32_t host_variables) {

@@ -21,6 +21,7 @@ constexpr int32_t kQbeConditionSlots = 2048;
 constexpr int32_t kQbeLabels = 1024;
 constexpr int32_t kQbeFixups = 1025;
 constexpr int32_t kQbeRegistrySlots = 256;
+constexpr int32_t kQbeWorkWords = 1024;
 constexpr int32_t kQbeValueWords = 5;
 // A key's columns (10) at each query-block level.
 constexpr int32_t kQbeKeyChecks = 10 * (kQbeQueryStackSlots + 1);
@@ -249,6 +250,9 @@ struct QbeWorkArea {
   QbeRegistryEntry registry[kQbeRegistrySlots];
   int32_t statement_kind;
   int32_t storage_word_offset;  // of the finished program
+  // Storage words (1-based) that hold the run's work blocks (qbworkword).
+  int32_t work_word_count;
+  int32_t work_words[kQbeWorkWords];
 
   // Storage being built (program_storage.cc). Bytes [0, cleared) are zero
   // unless something wrote them; bytes beyond are undefined.

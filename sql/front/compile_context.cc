@@ -139,6 +139,26 @@ int32_t qqwsnewblk(SqlCompileCtx* ctx) {
   return ws.block;
 }
 
+void WorkspaceDropNewest(SqlCompileCtx* ctx, int32_t block, int32_t select) {
+  SqlWorkspace& ws = ctx->ws;
+  if (ws.block != 0 && ws.block <= ws.top_limit) SyncUsed(ctx);
+  if (block > 0 && block <= ws.top_limit && ws.chain_head != 0 && LastBlock(ctx) == block) {
+    if (ws.chain_head == block) {
+      ws.chain_head = 0;
+    } else {
+      // LastBlock walked the chain already: it is sound and ends here.
+      int32_t b = ws.chain_head;
+      while (WsBlock(ctx, b)[WSB_LINK] != block) b = WsBlock(ctx, b)[WSB_LINK];
+      WsBlock(ctx, b)[WSB_LINK] = 0;
+    }
+    if (ws.block == block) {
+      ws.block = 0;
+      ws.used = 0;
+    }
+  }
+  qqwswb(ctx, select);
+}
+
 int32_t qqwsal(SqlCompileCtx* ctx, int32_t n) {
   int32_t* header = CheckAllocation(ctx, n, 0, "QST: qqwsal");
   int32_t reference = ctx->ws.used;

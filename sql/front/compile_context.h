@@ -136,6 +136,10 @@ void WorkspaceAllocate(SqlCompileCtx* ctx);
 // qqwsnewblk: opens a bottom block after the last one of the chain and makes it
 // current; returns its offset.
 int32_t qqwsnewblk(SqlCompileCtx* ctx);
+// Gives back `block`, the newest bottom block (the chain's last), and makes
+// `select` current: the block before it is the newest again and takes
+// allocations. A block that is not the last is left as it is.
+void WorkspaceDropNewest(SqlCompileCtx* ctx, int32_t block, int32_t select);
 // qqwsal: n bytes in the current block (4-byte aligned); returns the reference.
 int32_t qqwsal(SqlCompileCtx* ctx, int32_t n);
 // qqdbal: the same, 8-byte aligned (doubles).

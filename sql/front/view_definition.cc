@@ -174,7 +174,7 @@ std::string qmviewimage(SqlCompileCtx* ctx, int32_t root) {
   int32_t* header = WsBlock(ctx, fresh);
   header[WSB_ROOT] = copy;
   std::string image(reinterpret_cast<const char*>(header), static_cast<size_t>(header[WSB_USED]));
-  qqwswb(ctx, statement);
+  WorkspaceDropNewest(ctx, fresh, statement);
   for (int32_t i = 0; i < kStmtNodeWords; ++i) W(ctx, root, i) = saved[i];
   return image;
 }

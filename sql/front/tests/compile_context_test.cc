@@ -67,6 +67,31 @@ TEST(Workspace, SecondBlockFollowsTheFirstAtAnEightByteBoundary) {
   EXPECT_EQ(qqwsal(&t.ctx, 4), 20);
 }
 
+// The newest block given back: the one before it takes allocations again,
+// and a later block goes where the dropped one was. A block that is not
+// the newest stays in the chain.
+TEST(Workspace, DroppingTheNewestBlockLetsTheOneBeforeItAllocate) {
+  FakeKernel k;
+  TestContext t;
+  qqwsnewblk(&t.ctx);
+  qqwsal(&t.ctx, 5);
+  const int32_t second = qqwsnewblk(&t.ctx);
+  qqwsal(&t.ctx, 40);
+  WorkspaceDropNewest(&t.ctx, second, 1);
+  EXPECT_EQ(qqwscur(&t.ctx), 1);
+  EXPECT_EQ(WsBlock(&t.ctx, 1)[WSB_LINK], 0);
+  EXPECT_EQ(JumpCode(&t.ctx, [&] { EXPECT_EQ(qqwsal(&t.ctx, 4), 24); }), 0);
+  EXPECT_EQ(qqwsnewblk(&t.ctx), 33);
+  qqwswb(&t.ctx, 1);
+  WorkspaceDropNewest(&t.ctx, 1, 1);  // not the newest: kept
+  EXPECT_EQ(WsBlock(&t.ctx, 1)[WSB_LINK], 33);
+  EXPECT_EQ(qqwscur(&t.ctx), 1);
+  WorkspaceDropNewest(&t.ctx, 33, 1);
+  WorkspaceDropNewest(&t.ctx, 1, 0);  // the only block: the chain is empty
+  EXPECT_EQ(t.ctx.ws.chain_head, 0);
+  EXPECT_EQ(qqwsnewblk(&t.ctx), 1);
+}
+
 TEST(Workspace, AnAllocationTooLargeForAnOlderBlockIsStillAnInternalError) {
   // A growth cannot help there (the block stays an older one); a count the
   // workspace can never hold would double it in every attempt until the
