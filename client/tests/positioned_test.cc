@@ -25,16 +25,8 @@ using Sqlite = client_test::SqliteModel;
 
 constexpr int32_t kInvalidHandle = -19039;
 
-class PositionedChangeTest : public StartedDatabaseTest {
+class PositionedChangeTest : public client_test::AdminClientTest {
  protected:
-  void SetUp() override {
-    StartedDatabaseTest::SetUp();
-    if (HasFatalFailure()) return;
-    conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
-    ASSERT_TRUE(conn_.session->connected());
-  }
-  client::Session& session() { return *conn_.session; }
-
   // SYSADM.<name> (A key, B, C CHAR(10)) holding rows A = 1..n, B = 10 A,
   // C = 'r' A, committed; the same rows in SQLite's table T.
   void Fill(const std::string& name, int32_t n, Sqlite* model) {
@@ -57,7 +49,6 @@ class PositionedChangeTest : public StartedDatabaseTest {
     *row = rows[0];
     return 0;
   }
-  ClientConnection conn_;
 };
 
 TEST_F(PositionedChangeTest, ChangesThroughACursorGiveSQLitesRows) {

@@ -85,16 +85,8 @@ const char* Name(Orientation o) {
   return kNames[static_cast<int>(o)];
 }
 
-class ScrollableResultTest : public StartedDatabaseTest {
+class ScrollableResultTest : public client_test::AdminClientTest {
  protected:
-  void SetUp() override {
-    StartedDatabaseTest::SetUp();
-    if (HasFatalFailure()) return;
-    conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
-    ASSERT_TRUE(conn_.session->connected());
-  }
-  client::Session& session() { return *conn_.session; }
-
   // SYSADM.<name> (A key, B, C CHAR(10)) of `n` rows, B repeating and
   // sometimes null, committed; the same rows in SQLite's table SCROLL_T.
   void Fill(const std::string& name, int32_t n, Sqlite* model) {
@@ -120,7 +112,6 @@ class ScrollableResultTest : public StartedDatabaseTest {
     EXPECT_EQ(AsText(rows), want);
     EXPECT_EQ(cursor.position(), model.position);
   }
-  ClientConnection conn_;
 };
 
 TEST_F(ScrollableResultTest, EveryOrientationGivesTheRowsOfSQLite) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/statement.h"
+#include "client/tests/client_fixture.h"
 #include "server/testing/user_table.h"
 
 namespace client_test {
@@ -91,5 +92,19 @@ inline void FillUserTable(client::Session& session, const std::string& name,
   ASSERT_EQ(insert.Execute(sets), 0);
   ASSERT_EQ(session.Commit(), 0);
 }
+
+// A test over the started database with a client connection logged in
+// as the administrator.
+class AdminClientTest : public StartedDatabaseTest {
+ protected:
+  void SetUp() override {
+    StartedDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    ASSERT_TRUE(conn_.session->connected());
+  }
+  client::Session& session() { return *conn_.session; }
+  ClientConnection conn_;
+};
 
 }  // namespace client_test
