@@ -121,6 +121,17 @@ int32_t OldLayoutAction(int32_t* base, int32_t* block, const PrepareText& text,
   return 0;
 }
 
+// After the text step found no room for the full description of `stm`:
+// the need RVEC_PC tells is the short description's.
+void TellShortNeed(int32_t* base, int32_t usr, int32_t stm) {
+  const int32_t snd = stm != 0 ? Wd(base, stm, STM_SND) : 0;
+  if (snd == 0 || !InStorage(base, snd, 1)) return;
+  const int32_t total = Wd(base, snd, 0);
+  if (total < kPlainWords || !InStorage(base, snd, total)) return;
+  const int64_t need = static_cast<int64_t>(ShortDescription(&Wd(base, snd, 0), total).size());
+  Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(std::min<int64_t>(need + 3, INT32_MAX));
+}
+
 // Code 69's prepare on `block` (its layout, `words` received) after the
 // checks: the old area converted to code 85's in a block of its own, the
 // text step run on it, the description shortened into this reply.
@@ -160,10 +171,10 @@ int32_t PrepareOldLayout(int32_t* base, int32_t usr, int32_t* block, int32_t wor
   text.declare_statement = w(5);
   int32_t rc = ReadPrepareArea(base, b.data(), static_cast<int32_t>(n), 1, &text);
   int32_t kind = 0, warning = 0;
-  // A description past even the full room is past the client's: -19053,
-  // with the full description's need in RVEC_PC.
+  // A description past even the full room is past the client's: -19053.
   if (rc == 0) rc = PrepareAndDescribe(base, b.data(), static_cast<int32_t>(n), text, &kind);
   if (rc == PRP_MAPPED_TYPE) std::swap(rc, warning);
+  if (rc == PRP_NO_ROOM) TellShortNeed(base, usr, b[PRP_STATEMENT - 1]);
   int32_t* reply = &b[PRP_REPLY_WORDS - 1];
   if (rc == 0) {
     std::vector<int32_t> d = ShortDescription(reply, reply[0]);

@@ -251,6 +251,12 @@ TEST_F(OlderPrepareTest, Code69RefusesAShortAreaAndASmallDescriptionRoom) {
   EXPECT_EQ(tight.w(9), 0);
   EXPECT_EQ(Wd(base_, admin_, USR_RVEC_RCODE), -19053);
   EXPECT_EQ(Wd(base_, admin_, USR_RVEC_PC), need);
+  // Room for the header alone: the text step itself finds no room for the
+  // full description, and the need told is still the short one's.
+  Reply header = Prepare69(sql, kPrepareKind2, 0, 8);
+  EXPECT_EQ(header.w(3), -19053);
+  EXPECT_EQ(header.w(5), 0);
+  EXPECT_EQ(Wd(base_, admin_, USR_RVEC_PC), need);
   // A capacity past the request: refused before the handler.
   Reply lying = Prepare69(sql, kPrepareKind2, 0, need, 0, 1 << 30);
   EXPECT_EQ(lying.w(3), -16183);
