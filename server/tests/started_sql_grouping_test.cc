@@ -316,27 +316,43 @@ TEST_F(StartedSqlGroupingTest, SubqueriesOverTemporaryTables) {
        "SYSADM.T WHERE A = 10 UNION SELECT B FROM SYSADM.T WHERE A > 100)"},
       {"SELECT A, (SELECT B FROM SYSADM.T WHERE A > 100 UNION SELECT B FROM SYSADM.T WHERE A < 0) "
        "FROM SYSADM.T WHERE A = 2"},
+      // Mixing UNION and UNION ALL: equal rows of operands under one UNION
+      // are one row, whatever UNION ALL lies below it.
+      {"SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION SELECT B FROM SYSADM.T WHERE A = 3 "
+       "UNION ALL SELECT B FROM SYSADM.T WHERE A > 100) FROM SYSADM.T WHERE A < 3"},
+      {"SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION ALL SELECT B FROM SYSADM.T WHERE A = "
+       "3 UNION SELECT B FROM SYSADM.T WHERE B = 10) FROM SYSADM.T WHERE A < 3"},
+      {"SELECT X.A, (SELECT Y.B FROM SYSADM.T Y WHERE Y.A = X.A UNION SELECT Y.B FROM SYSADM.T Y "
+       "WHERE Y.A = X.A UNION ALL SELECT Y.B FROM SYSADM.T Y WHERE Y.A = X.A + 100) FROM "
+       "SYSADM.T X"},
+      {"SELECT A, (SELECT B FROM SYSADM.T WHERE A > 100 UNION ALL (SELECT B FROM SYSADM.T WHERE "
+       "A = 3 UNION SELECT B FROM SYSADM.T WHERE B = 10)) FROM SYSADM.T WHERE A = 5",
+       "SELECT A, (SELECT B FROM SYSADM.T WHERE A > 100 UNION ALL SELECT * FROM (SELECT B FROM "
+       "SYSADM.T WHERE A = 3 UNION SELECT B FROM SYSADM.T WHERE B = 10)) FROM SYSADM.T WHERE A = "
+       "5"},
   });
   // Two values of a DISTINCT one-value subquery, or of a set operation
   // giving one value, are still two rows; equal values of a UNION ALL's
-  // operands too. A set operation mixing UNION and UNION ALL giving one
-  // value is refused.
+  // operands too, also where one of them is a UNION of its own or the
+  // UNION lies below the UNION ALL.
   for (const char* sql : {
            "SELECT A, (SELECT DISTINCT B FROM SYSADM.T WHERE B > 5) FROM SYSADM.T",
            "SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION SELECT B FROM SYSADM.T WHERE A = "
            "2) FROM SYSADM.T",
            "SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION ALL SELECT B FROM SYSADM.T WHERE A "
            "= 3) FROM SYSADM.T",
+           "SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION SELECT B FROM SYSADM.T WHERE A = "
+           "3 UNION ALL SELECT B FROM SYSADM.T WHERE A = 7) FROM SYSADM.T",
+           "SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION ALL (SELECT B FROM SYSADM.T WHERE "
+           "A = 3 UNION SELECT B FROM SYSADM.T WHERE A = 7)) FROM SYSADM.T",
+           "SELECT A, (SELECT B FROM SYSADM.T WHERE B = 10 UNION ALL (SELECT B FROM SYSADM.T "
+           "WHERE A > 100 UNION SELECT B FROM SYSADM.T WHERE A < 0)) FROM SYSADM.T",
+           "SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION SELECT B FROM SYSADM.T WHERE A = "
+           "4 UNION ALL SELECT B FROM SYSADM.T WHERE A > 100) FROM SYSADM.T",
        }) {
     const SqlOutcome ours = compare_->Harbound(Named(sql, table_));
     EXPECT_EQ(ours.error.substr(0, 6), "-10107") << sql << ": " << ours.error;
   }
-  const SqlOutcome mixed = compare_->Harbound(
-      Named("SELECT A, (SELECT B FROM SYSADM.T WHERE A = 1 UNION SELECT B FROM SYSADM.T WHERE A = "
-            "3 UNION ALL SELECT B FROM SYSADM.T WHERE A = 7) FROM SYSADM.T",
-            table_));
-  EXPECT_EQ(mixed.error.substr(0, 6), "-19215") << mixed.error;
-  EXPECT_TRUE(mixed.rows.empty());
 }
 
 // INSERT INTO t SELECT ... FROM t adds each row it read once: its source

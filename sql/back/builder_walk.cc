@@ -420,15 +420,27 @@ void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const Qb
       qbfixup(ctx, EnsureLabel(ctx, &f.end_label), at, operand);
     }
   };
+  // Under a set operation mixing UNION and UNION ALL an equal row is a
+  // second one unless the operand that made the result lies under the
+  // same UNION as this one (or is this DISTINCT one).
+  const QbeOrigin origin = b.value_root != 0 ? OneValueOrigin(ctx) : QbeOrigin{-1, -1, -1};
   const int32_t take = qblabnew(ctx);
   qbemit3(ctx, kOpSIV, b.flag_area, 1);
   qbfixup(ctx, take, qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, 0), 5);
   QbeMoveByType(ctx, code, scratch, length, scratch_field, v.offset, v.length, v.length_field);
-  next_row(qbemit(ctx, kOpCBT, 1, scratch, f.value_place[0], bytes, 0), 5);
+  if (origin.place < 0) {
+    next_row(qbemit(ctx, kOpCBT, 1, scratch, f.value_place[0], bytes, 0), 5);
+  } else {
+    const int32_t second = qblabnew(ctx);
+    qbfixup(ctx, second, qbemit(ctx, kOpCBF, 1, scratch, f.value_place[0], bytes, 0), 5);
+    next_row(qbemit(ctx, kOpCBT, 2, origin.place, origin.lowest, kOriginPlaceBytes, 0), 5);
+    qblabset(ctx, second, qbcodepos(ctx));
+  }
   qbemit2(ctx, kOpEND, -10107);
   qblabset(ctx, take, qbcodepos(ctx));
   QbeMoveByType(ctx, code, f.value_place[0], length, f.value_place[1], v.offset, v.length,
                 v.length_field);
+  if (origin.place >= 0) qbemit4(ctx, kOpMVB, origin.place, origin.number, kOriginPlaceBytes);
   next_row(qbemit2(ctx, kOpJMP, 0), 1);
 }
 

@@ -131,6 +131,15 @@ constexpr int32_t kGroupFeed = 46;
 constexpr int32_t kGroupFed = 47;
 constexpr int32_t kGroupValues = 48;
 void StartGrouping(SqlCompileCtx* ctx, int32_t node);
+// The operand of a one-value set operation mixing UNION and UNION ALL
+// whose block is walked: the result's origin place, and constants of the
+// operand's number and of the lowest origin that an equal row of it only
+// repeats (4-byte decimals).
+struct QbeOrigin {
+  int32_t place, number, lowest;
+};
+constexpr int32_t kOriginPlaceBytes = 4;
+QbeOrigin OneValueOrigin(SqlCompileCtx* ctx);
 void GroupingRow(SqlCompileCtx* ctx, int32_t node);
 void GroupingStep(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 void EndGrouping(SqlCompileCtx* ctx);

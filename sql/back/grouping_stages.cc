@@ -524,12 +524,46 @@ bool SameAll(SqlCompileCtx* ctx, int32_t node, int32_t all) {
   return true;
 }
 
+// An operand's number as a 4-digit decimal (4 bytes): 1000 + n.
+constexpr int32_t kOriginBase = 1000;
+constexpr int32_t kOriginLeaves = 8000;
+
+struct OriginWalk {
+  int32_t leaf;
+  int32_t count = 0;
+  int32_t number = 0;  // the leaf's, 0 not found
+  int32_t lowest = 0;  // the lowest origin an equal row of the leaf repeats
+};
+
+// Numbers the operands of the tree at `node` from the left; at `leaf`
+// notes the lowest operand number whose row an equal row of `leaf` only
+// repeats: the first operand under the highest UNION above it (the rows
+// of that UNION's operands are one set), else the leaf itself when it is
+// DISTINCT, else none (its own number + 1).
+void NumberOperands(SqlCompileCtx* ctx, int32_t node, int32_t union_first, int32_t depth,
+                    OriginWalk* w) {
+  if (depth > kQbeQueryStackSlots * 8 || w->count >= kOriginLeaves)
+    NotBuilt(ctx, "QBE: qbtrav EXP");
+  if (node <= 0 || W(ctx, node, STN_KIND) != kKindSetOperation) {
+    const int32_t n = ++w->count;
+    if (node != w->leaf) return;
+    const bool distinct = W(ctx, node, QSP_DISTINCT) != 0 || W(ctx, node, QSP_QUANTIFIER) == 1;
+    w->number = n;
+    w->lowest = union_first != 0 ? union_first : distinct ? n : n + 1;
+    return;
+  }
+  if (union_first == 0 && W(ctx, node, SOP_ALL) != 1) union_first = w->count + 1;
+  NumberOperands(ctx, W(ctx, node, SOP_FIRST), union_first, depth + 1, w);
+  NumberOperands(ctx, W(ctx, node, SOP_SECOND), union_first, depth + 1, w);
+}
+
 // A set operation giving one value (a scalar subquery over a UNION): each
 // operand is a one-value block of its own in frames of its own, all of
 // them moving their rows into one result and counting them in one flag:
 // the first operand makes both, the later ones go on with them. Under
 // UNION a later row equal to the result is no second row; under UNION ALL
-// it is (-10107). A tree mixing the two is refused.
+// it is (-10107); in a tree mixing the two, as the operands' places in it
+// say.
 void OperandOfValue(SqlCompileCtx* ctx, int32_t operand, int32_t distinct) {
   const QueryBlockFrame& parent = Block(ctx);
   const QbeBlockState shared = State(ctx);
@@ -542,6 +576,8 @@ void OperandOfValue(SqlCompileCtx* ctx, int32_t operand, int32_t distinct) {
   Qbe(ctx)->table.level_counter = 1;
   QbeBlockState& b = State(ctx);
   b.value_distinct = distinct;
+  b.value_root = shared.value_root;
+  b.value_origin = shared.value_origin;
   if (shared.value_shared != 0) {
     for (int32_t k = 0; k < 3; ++k) f.value_place[k] = place[k];
     b.flag_area = shared.flag_area;
@@ -566,10 +602,17 @@ void OperandOfValueDone(SqlCompileCtx* ctx) {
 }
 
 void ValueSetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
-  const int32_t distinct = W(ctx, node, SOP_ALL) == 1 ? 0 : 1;
+  // A tree mixing UNION and UNION ALL: every operand compares its rows
+  // with the result, and the operand that made it decides whether an equal
+  // row is a second one (OneValueOrigin).
+  if (resume == kResumeFirst && State(ctx).value_root == 0 &&
+      !SameAll(ctx, node, W(ctx, node, SOP_ALL))) {
+    State(ctx).value_root = node;
+    State(ctx).value_origin = qbstoal(ctx, kOriginPlaceBytes);
+  }
+  const int32_t distinct = State(ctx).value_root != 0 || W(ctx, node, SOP_ALL) != 1 ? 1 : 0;
   switch (resume) {
     case kResumeFirst:
-      if (!SameAll(ctx, node, W(ctx, node, SOP_ALL))) NotBuilt(ctx, "QBE: qbtrav EXP");
       Push(ctx, kQbeRoutineStatement, kValueRight, node);
       OperandOfValue(ctx, W(ctx, node, SOP_FIRST), distinct);
       return;
@@ -636,6 +679,16 @@ bool RowsSetOperation(SqlCompileCtx* ctx, int32_t node) {
 }
 
 }  // namespace
+
+QbeOrigin OneValueOrigin(SqlCompileCtx* ctx) {
+  const QbeBlockState& b = State(ctx);
+  OriginWalk w;
+  w.leaf = b.query;
+  NumberOperands(ctx, b.value_root, 0, 0, &w);
+  if (w.number == 0) NotBuilt(ctx, "QBE: qbtrav EXP");
+  return {b.value_origin, qbintcon(ctx, kOriginBase + w.number),
+          qbintcon(ctx, kOriginBase + w.lowest)};
+}
 
 void SetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QbeSortKeys& s = Qbe(ctx)->sort;

@@ -138,6 +138,11 @@ struct QbeBlockState {
   // later row equal to the result is no second row (UNION).
   int32_t value_shared;
   int32_t value_distinct;
+  // A set operation giving one value that mixes UNION and UNION ALL: its
+  // outermost node (0 for any other block) and the result's origin, the
+  // number of the operand whose row made it (a 4-byte decimal place).
+  int32_t value_root;
+  int32_t value_origin;
   // The block's joined tables, in the order their right operands open:
   // entries of the work area's join stack (`QbeWorkArea::joins`).
   int32_t join_first;
