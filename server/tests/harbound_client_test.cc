@@ -137,6 +137,9 @@ TEST_F(HarboundClientTest, AClientKilledInItsTransactionLeavesNoRow) {
                                              std::this_thread::sleep_for(milliseconds(300));
                                              return true;
                                            });
+    // A connection lost is closed without a log line.
+    EXPECT_EQ(Output().find("21036"), std::string::npos) << Output();
+    EXPECT_EQ(Log().find("21036"), std::string::npos) << Log();
     Stop(pid);
     pid = Start(road);
     TcpConnection c = Server().Connect();
