@@ -200,15 +200,24 @@ class HarboundTcp : public HarboundProgram {
   size_t starts_ = 0;
 };
 
+// The catalog tables the long fetch joins with: fewer under TSan, which
+// runs the fetch some forty times slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kLongFetchTables = "12";
+#else
+constexpr const char* kLongFetchTables = "30";
+#endif
+
 // A session over its own connection with a long query prepared: a count
 // over a three-way join of catalog tables, seconds of work alone (many
 // more under a sanitizer, so its receives wait up to two minutes).
 struct LongFetch {
   explicit LongFetch(int port) : transport(port, 120), session(&transport), statement(&session) {
     EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
-    EXPECT_EQ(statement.Prepare("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS B, "
-                                "SYSTEM.TABLES C WHERE C.TABLE_ID < 30 AND "
-                                "A.COLUMN_ID <> B.TABLE_ID"),
+    EXPECT_EQ(statement.Prepare(std::string("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS "
+                                            "B, SYSTEM.TABLES C WHERE A.COLUMN_ID <> B.TABLE_ID "
+                                            "AND C.TABLE_ID < ") +
+                                kLongFetchTables),
               0);
   }
   int32_t Fetch(std::vector<std::vector<client::Value>>* rows) {
