@@ -269,6 +269,32 @@ TEST_F(ShpTest, HandleResetStaysInsideTheStorage) {
   EXPECT_EQ(W(stg, 256), after);
 }
 
+// The work blocks the dynamic list's words hold are given back and the
+// words cleared; 0 and -1 (a null pattern) name no block, and a word past
+// the storage is passed over. A second call frees nothing.
+TEST_F(ShpTest, WorkBlocksOfTheDynamicListAreFreedOnce) {
+  const int32_t com = Compiled(0);
+  const int32_t sd = W(com, COM_SD), stg = W(com, COM_STG);
+  W(sd, SD_DYNAMIC_LIST + 1) = 4;
+  W(sd, 25) = 5;
+  W(sd, 26) = 7;
+  W(sd, 27) = 256;  // one past the storage
+  W(sd, 28) = -1;
+  const int64_t live = Live();
+  W(stg, 3) = Alloc(40);
+  W(stg, 5) = -1;
+  W(stg, 7) = 0;
+  const int32_t after = W(stg, 256);
+  ASSERT_EQ(Live(), live + 1);
+  DSFreeStorageWorkBlocks(base_, sd, stg);
+  EXPECT_EQ(Live(), live);
+  for (int32_t w : {3, 5, 7}) EXPECT_EQ(W(stg, w), 0) << w;
+  EXPECT_EQ(W(stg, 4), 1004);
+  EXPECT_EQ(W(stg, 256), after);
+  DSFreeStorageWorkBlocks(base_, sd, stg);
+  EXPECT_EQ(Live(), live);
+}
+
 // Model: threads prepare random texts, publish or abandon what they must
 // compile, and release what they hold; at the end nothing is left.
 TEST_F(ShpTest, ModelOfEightThreads) {
