@@ -14,6 +14,7 @@
 #include "ddl/stored_statements.h"
 #include "dict/compiler_lookups.h"
 #include "dict/work_block.h"
+#include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "sql/front/compile_diag.h"
@@ -49,12 +50,40 @@ std::vector<std::function<void()>> TakeUndos(int32_t usr) {
   return undos;
 }
 
-// After the work ended: a commit keeps what was made, anything else undoes
-// it, the newest first.
-void EndUndos(int32_t usr, bool committed) {
-  std::vector<std::function<void()>> undos = TakeUndos(usr);
-  if (committed) return;
+// The undos of works folded into a transaction the client keeps: the
+// client's end decides them (FoldedTransactionEnded).
+std::map<int32_t, std::vector<std::function<void()>>> g_folded;
+
+void RunNewestFirst(const std::vector<std::function<void()>>& undos) {
   for (auto it = undos.rbegin(); it != undos.rend(); ++it) (*it)();
+}
+
+// After the work ended: a commit keeps what was made, anything else undoes
+// it, the newest first. A commit of a work folded into the client's
+// transaction keeps the undos until that transaction ends.
+void EndUndos(int32_t usr, bool committed, bool folded) {
+  std::vector<std::function<void()>> undos = TakeUndos(usr);
+  if (committed && folded) {
+    std::lock_guard<std::mutex> lock(g_undo_lock);
+    auto& kept = g_folded[usr];
+    for (auto& undo : undos) kept.push_back(std::move(undo));
+    return;
+  }
+  if (!committed) RunNewestFirst(undos);
+}
+
+// The end of a session's transaction: the undos of the works folded into
+// it are dropped by a commit and run by anything else.
+void FoldedTransactionEnded(int32_t*, int32_t usr, bool committed) {
+  std::vector<std::function<void()>> undos;
+  {
+    std::lock_guard<std::mutex> lock(g_undo_lock);
+    auto it = g_folded.find(usr);
+    if (it == g_folded.end()) return;
+    undos = std::move(it->second);
+    g_folded.erase(it);
+  }
+  if (!committed) RunNewestFirst(undos);
 }
 
 using Executor = void (*)(SqlCompileCtx* ctx, int32_t node);
@@ -149,7 +178,7 @@ void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode) {
     DDEndWork(DefinitionBase(), pb);
   }
   *status = pb[0];
-  EndUndos(ctx->session, mode == 0 && pb[0] == 0);
+  EndUndos(ctx->session, mode == 0 && pb[0] == 0, DDWorkFolded(DefinitionBase(), ctx->session));
 }
 
 void qrdnop(SqlCompileCtx* ctx, int32_t* status) {
@@ -286,4 +315,5 @@ void DdlInstallDefinitionServices() {
   s.qrduse = SqlInstallDefinitionServices(nullptr).qrduse;
   SqlInstallDefinitionServices(&s);
   DdlInstallStoredStatements();
+  DUSetTransactionEndHook(FoldedTransactionEnded);
 }

@@ -82,7 +82,7 @@ int32_t CreateKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t kind,
       close[RQ_TABLE] = b[RQ_TABLE];
       close[RQ_TBL] = tbl;
       DKCLT1(close);
-      status = Kernel(close[RQ_STATUS]);
+      if (status == 0) status = Kernel(close[RQ_STATUS]);
     }
   }
   return status;
@@ -110,12 +110,21 @@ int32_t DropKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t key_len
     int32_t table = 0;
     status = Kernel(OpenKernelTable(3, did, tbl, key_length, record_length, &table));
     if (status == 0) {
+      // The root entry marked dropped first: the close that forgets the
+      // table entry gives the tree back only for a dropped table, and the
+      // table would otherwise open again from its root entry.
+      int32_t drop[CRT_WORDS] = {};
+      drop[RQ_DID] = did;
+      drop[RQ_TABLE] = table;
+      drop[RQ_TBL] = tbl;
+      DKDRT1(drop);
+      status = Kernel(drop[RQ_STATUS]);
       int32_t close[CRT_WORDS] = {};
       close[RQ_STATUS] = kDropOnClose;
       close[RQ_TABLE] = table;
       close[RQ_TBL] = tbl;
       DKCLT1(close);
-      status = Kernel(close[RQ_STATUS]);
+      if (status == 0) status = Kernel(close[RQ_STATUS]);
     }
   }
   return status;

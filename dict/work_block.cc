@@ -82,6 +82,11 @@ void DDBegWork(int32_t* base, int32_t* pb) {
   if (old_client) Wd(base, usr, USR_TRANSACTION_START) = 2;
 }
 
+bool DDWorkFolded(int32_t* base, int32_t usr) {
+  return !BuildMode(base) && Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT) == NO_AUTOMATIC_END &&
+         Protocol(base, usr) >= DD_PROTOCOL_OWN_TRANSACTION;
+}
+
 void DDEndWork(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1], outcome = pb[0];
   if (Wd(base, usr, USR_DDUCOM) == 0) {
@@ -95,8 +100,7 @@ void DDEndWork(int32_t* base, int32_t* pb) {
   auto keep_any = [&](int32_t rc) {
     if (kept == 0 && rc != 0) kept = rc;
   };
-  if (!BuildMode(base) && Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT) == NO_AUTOMATIC_END &&
-      Protocol(base, usr) >= DD_PROTOCOL_OWN_TRANSACTION) {
+  if (DDWorkFolded(base, usr)) {
     int32_t status = 0;
     if (outcome == 0) {
       DSSetTransScope(base, &status, usr, DD_SCOPE_USER);

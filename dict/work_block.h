@@ -38,6 +38,10 @@ inline constexpr int32_t DD_PROTOCOL_OWN_TRANSACTION = 22;  // a client that kee
 void DDBegWork(int32_t* base, int32_t* pb);
 // pb[0] in: 0 the work succeeded, 1 it failed; out: the first error.
 void DDEndWork(int32_t* base, int32_t* pb);
+// Whether DDEndWork folds the user's work into the transaction the client
+// keeps (a session of the own-transaction protocol without automatic end):
+// a commit of the work then leaves it to the client's end.
+bool DDWorkFolded(int32_t* base, int32_t usr);
 void DDCreUcom(int32_t* base, int32_t* pb);
 void DDDelUcom(int32_t* base, int32_t* pb);
 // The level name (128 bytes) into `buffer`; its length without trailing

@@ -2,6 +2,7 @@
 // the statements it closes, the deferred checks before a commit, the commit
 // record appended to the write set, the kernel end, a successor for code 85,
 // and the clean-up of the per-databank entries and of the stack.
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,8 @@
 using du::W;
 
 namespace {
+
+std::atomic<DUTransactionEndHook> end_hook{nullptr};
 
 int64_t F(int32_t block, int32_t field) {
   return int64_t{block} + field;
@@ -310,6 +313,8 @@ int32_t Finish(int32_t* base, int32_t usr, int32_t stm, int32_t tp, int32_t code
   du::FinishDdlTransaction(base, usr, tp, code);
   if (outermost) {
     W(base, F(usr, USR_MARK_ID)) = FIRST_MARK_ID;
+    if (DUTransactionEndHook hook = end_hook.load(std::memory_order_acquire))
+      hook(base, usr, IsCommit(code) && answer == 0);
   } else {
     W(base, F(usr, USR_TRV_COND)) = 3;
     DSFreeTP(base, usr);
@@ -381,6 +386,10 @@ int32_t EndWork(int32_t* base, int32_t usr, int32_t stm, int32_t code, int32_t v
 }
 
 }  // namespace
+
+void DUSetTransactionEndHook(DUTransactionEndHook hook) {
+  end_hook.store(hook, std::memory_order_release);
+}
 
 void DSEndTransWork(int32_t* base, int32_t* pb, int32_t value, const uint8_t* bytes,
                     int32_t length) {

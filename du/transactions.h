@@ -52,6 +52,12 @@ void DSTransDkEnd(int32_t* base, int32_t usr);
 // byte string go into the commit record.
 void DSEndTransWork(int32_t* base, int32_t* pb, int32_t value, const uint8_t* bytes,
                     int32_t length);
+// Called at the end of every transaction of a session (the outermost
+// one), `committed` when it committed: a layer above keeps work that only
+// the session's transaction end decides. One hook; none installed by
+// default.
+using DUTransactionEndHook = void (*)(int32_t* base, int32_t usr, bool committed);
+void DUSetTransactionEndHook(DUTransactionEndHook hook);
 void DSEndTrans(int32_t* base, int32_t* pb);
 void DSEndTransIfOpen(int32_t* base, int32_t* pb);
 // Rolls the kernel transaction back to `mark`; status in USR TRV_COND.

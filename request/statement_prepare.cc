@@ -233,21 +233,18 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
   int32_t rc = Classify(base, usr, text);
   if (rc != 0) return rc;
   CompiledStatement c;
-  // The scope as the request found it: the compilation's own statements may
-  // end a transaction of statement scope.
-  const bool statement_scope = DSGetTransScope(base, usr) == 2;
-  rc = CompileSql(base, usr, text, prepare_kind, &c, kind);
+  // A transaction of statement scope (a definition's work left open in the
+  // client's transaction) ends with a commit before the compilation: the
+  // compilation's dictionary reads run as the thread's user on the
+  // session's transaction, and their statement start would end it there,
+  // outside the session, losing the definition.
   int32_t ended = 0;
-  if (statement_scope) {
-    // Under statement scope the compilation's reads end with a commit; a
-    // compilation that failed is tried once more after it.
+  if (DSGetTransScope(base, usr) == 2) {
     const int32_t request[5] = {0, 0, 0, 0, usr};
     ended = DSTransEndReq(base, request);
-    if (ended >= 0) {
-      Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
-      if (rc != 0) rc = CompileSql(base, usr, text, prepare_kind, &c, kind);
-    }
+    if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
   }
+  rc = CompileSql(base, usr, text, prepare_kind, &c, kind);
   if (rc != 0) return rc;
   // What the compilation made is the statement's before any further check,
   // so that a refusal closes it with everything it holds.

@@ -1,0 +1,89 @@
+// A definition inside the transaction a client keeps (TRANSACTION_AUTOCOMMIT
+// 88, no automatic end), as a client makes it: the definition's work stays
+// open in the client's transaction (scope 2) until the client ends it or
+// its next statement commits it. Another session does not see it before;
+// the client's roll back takes the table away, its commit keeps it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "du/transactions.h"
+
+namespace {
+
+using client::Statement;
+using client::Value;
+
+class ClientKeptTransactionTest : public StartedDatabaseTest {
+ protected:
+  // The rows of `sql` (0 when it ran), or the failure.
+  static int32_t Query(client::Session& s, const std::string& sql,
+                       std::vector<std::vector<Value>>* rows) {
+    Statement q(&s);
+    const int32_t prepared = q.Prepare(sql);
+    if (prepared != 0) return prepared;
+    const int32_t fetched = q.FetchAll(64, rows);
+    return fetched == client::kNoMoreRows ? 0 : fetched;
+  }
+  static int32_t Run(client::Session& s, const std::string& sql) {
+    Statement st(&s);
+    const int32_t prepared = st.Prepare(sql);
+    if (prepared != 0) return prepared;
+    const int32_t ran = st.Execute();
+    return ran == -14201 ? 0 : ran;  // a definition has no program left to run
+  }
+  static size_t CatalogRows(client::Session& s, const std::string& name) {
+    std::vector<std::vector<Value>> rows;
+    EXPECT_EQ(
+        Query(s, "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'", &rows),
+        0);
+    return rows.size();
+  }
+};
+
+TEST_F(ClientKeptTransactionTest, ARollBackTakesTheTableAwayACommitKeepsItOthersSeeItOnlyThen) {
+  ClientConnection kept = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *kept.session;
+  client::Session& o = *other.session;
+  ASSERT_EQ(s.SetAttributes({{10, 88}}), 0);
+  // What the other session sees in a transaction of its own.
+  auto others_rows = [&](const std::string& name) {
+    EXPECT_EQ(o.Commit(), 0);
+    return CatalogRows(o, name);
+  };
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    const std::string name = commit ? "KEPT_COMMITTED" : "KEPT_ROLLED_BACK";
+    ASSERT_EQ(Run(s, "CREATE TABLE SYSADM." + name + " (K INT, V INT, PRIMARY KEY (K))"), 0);
+    EXPECT_EQ(DSGetTransScope(base_, s.usr()), 2);
+    // Another session does not see it while the client's transaction is open.
+    EXPECT_EQ(others_rows(name), 0u);
+    EXPECT_EQ(commit ? s.Commit() : s.Rollback(), 0);
+    EXPECT_EQ(others_rows(name), commit ? 1u : 0u);
+    EXPECT_EQ(CatalogRows(s, name), commit ? 1u : 0u);
+    std::vector<std::vector<Value>> rows;
+    const int32_t read = Query(o, "SELECT K, V FROM SYSADM." + name, &rows);
+    EXPECT_EQ(read, commit ? 0 : -12200);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(s.Commit(), 0);
+  }
+  // The name is free again after the roll back; the client's next statement
+  // commits the definition first, so the table it reads is the new one and
+  // a roll back then takes only the row away.
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.KEPT_ROLLED_BACK (K INT, V INT, PRIMARY KEY (K))"), 0);
+  EXPECT_EQ(Run(s, "INSERT INTO SYSADM.KEPT_ROLLED_BACK (K, V) VALUES (1, 10)"), 0);
+  std::vector<std::vector<Value>> rows;
+  EXPECT_EQ(Query(s, "SELECT K, V FROM SYSADM.KEPT_ROLLED_BACK", &rows), 0);
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(s.Rollback(), 0);
+  EXPECT_EQ(others_rows("KEPT_ROLLED_BACK"), 1u);
+  rows.clear();
+  EXPECT_EQ(Query(o, "SELECT K, V FROM SYSADM.KEPT_ROLLED_BACK", &rows), 0);
+  EXPECT_TRUE(rows.empty());
+}
+
+}  // namespace
