@@ -4,7 +4,8 @@
 // the cursor reports equal a model over SQLite's rows of the same query.
 // The edges: before the first row, after the last, ABSOLUTE 0, negative
 // offsets past the start, an empty result, parameters, the query opened
-// again, a fetch requeued in the middle of its block.
+// again, a fetch requeued in the middle of its block, a number that is no
+// decimal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +255,42 @@ TEST_F(ScrollableResultTest, GroupingsDistinctJoinsAndSubqueriesScrollOverTheirO
   scroll.scrollable = true;
   Statement count(&session());
   EXPECT_EQ(count.Prepare("SELECT COUNT(*) FROM SYSADM.SCROLL_M", scroll), -19215);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+TEST_F(ScrollableResultTest, AFetchWithABadNumberMovesNoRow) {
+  Sqlite sqlite;
+  Fill("SCROLL_B", 5, &sqlite);
+  client::PrepareOptions scroll;
+  scroll.scrollable = true;
+  Statement cursor(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT A FROM SYSADM.SCROLL_B", scroll), 0);
+  const int32_t row_words = cursor.description().row_words();
+  auto send = [&](client::Message m, int32_t* rows_words) {
+    EXPECT_EQ(session().Exchange(&m), 0);
+    *rows_words = m.Word(client::kFetchArea + client::kAreaUsed) - client::kAreaData;
+    return m.Word(client::kWordStatus);
+  };
+  int32_t words = 0;
+  // Bytes that are no decimal: the conversion's failure less 10300.
+  client::Message bad =
+      client::ScrollFetchRequest(session().usr(), cursor.handle(), 0, 2, false, 64);
+  const uint8_t junk[7] = {0x00, 0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x5A};
+  bad.SetBytes(client::kFetchArea + client::kAreaData, junk, 7);
+  EXPECT_LT(send(bad, &words), -10300);
+  EXPECT_EQ(words, 0);
+  // A number past the 32-bit range: after the last row.
+  client::Message far =
+      client::ScrollFetchRequest(session().usr(), cursor.handle(), 0, 1, false, 64);
+  const uint8_t big[7] = {0x00, 0x09, 0x99, 0x99, 0x99, 0x99, 0x9C};
+  far.SetBytes(client::kFetchArea + client::kAreaData, big, 7);
+  const int32_t status = send(far, &words);
+  EXPECT_TRUE(status == kNoMoreRows || status < -10300) << status;
+  EXPECT_EQ(words, 0);
+  // The cursor still reads its rows.
+  std::vector<std::vector<Value>> rows;
+  EXPECT_EQ(cursor.FetchScroll(Orientation::kAbsolute, 4, 3 + 2 * row_words, &rows), 0);
+  EXPECT_EQ(AsText(rows), (Rows{{"4"}, {"5"}}));
   ASSERT_EQ(session().Commit(), 0);
 }
 
