@@ -2,6 +2,7 @@
 #include "client/codec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -203,6 +204,8 @@ int32_t DecodeDescription(const Message& reply, StatementDescription* out) {
     const int64_t r = records + int64_t{kDescRecordWords} * i;
     ItemDescription item;
     const int32_t code = desc(r);
+    // A negative code is a nullable item's; the lowest word negates to none.
+    if (code == INT32_MIN) return kClientBadReply;
     item.type.code = code < 0 ? -code : code;
     item.type.nullable = code < 0;
     item.type.length = desc(r + 1);
@@ -211,6 +214,9 @@ int32_t DecodeDescription(const Message& reply, StatementDescription* out) {
     if (at < 0 || length < 0 || int64_t{at} + length > names_bytes) return kClientBadReply;
     item.name = text.substr(static_cast<size_t>(at), static_cast<size_t>(length));
     item.bytes = ItemBytes(item.type);
+    // A row or a parameter set the 32-bit counts cannot hold is no reply's.
+    if (int64_t{i < columns ? out->row_bytes : out->set_bytes} + item.bytes > INT32_MAX)
+      return kClientBadReply;
     if (i < columns) {
       out->row_bytes += item.bytes;
       out->columns.push_back(std::move(item));
