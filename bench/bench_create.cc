@@ -19,6 +19,8 @@
 #include <fstream>
 #include <string>
 
+#include "test_paths.h"
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -96,8 +96,10 @@ int32_t CountNodes(SqlCompileCtx* ctx, int32_t node) {
 }
 
 bool Parse(const std::string& condition, Parsed* out) {
-  const std::string text =
-      std::string("CREATE TABLE T (") + kColumns + ", CHECK (" + condition + "))";
+  // Appended piece by piece: g++ 12 takes the chain of temporaries of
+  // "a" + b + ... for an overflow of the first one (-Warray-bounds).
+  std::string text = "CREATE TABLE T (";
+  text.append(kColumns).append(", CHECK (").append(condition).append("))");
   std::string wide;
   for (unsigned char c : text) wide += std::string{'\0', '\0', static_cast<char>(c)};
   SqlCompileCtx ctx;

@@ -38,6 +38,7 @@
 #include "client/session.h"
 #include "client/statement.h"
 #include "client/tcp_transport.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -1,2 +1,3 @@
-// The translation unit that the tests' shared precompiled header is built
-// with (cmake/subsystem.cmake); it holds nothing of its own.
+// The translation unit that a shared precompiled header is built with (the
+// tests' in cmake/subsystem.cmake, the benchmarks' in bench/CMakeLists.txt);
+// it holds nothing of its own.

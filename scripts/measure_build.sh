@@ -11,9 +11,9 @@
 #                   (default a new folder under /tmp)
 #     --keep        keep the clone and its build folder afterwards
 #     --no-tests    build only
-# Prints the wall time of each step, the summed compile and link time by
-# folder from the build's .ninja_log, and the build folder's size. The
-# report is written to DIR/report.txt too.
+# Prints the wall time of each step, the processor time of the compiles and
+# links summed by folder, and the build folder's size. The report is
+# written to DIR/report.txt too.
 set -euo pipefail
 
 root=${HB_MEASURE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
@@ -62,8 +62,23 @@ cpu() { [ -f "$1" ] && awk '{ printf "%.1f", $1 + $2 }' "$1" || echo "-"; }
 git clone --quiet --no-checkout "$root" "$src"
 git -C "$src" checkout --quiet "$commit"
 
+# Every compile and link runs under GNU time: its processor time, unlike a
+# job's wall time in the .ninja_log, hardly grows with what others run on
+# the same cores, so levers can be judged on a busy machine.
+cpulog="$out/cpu.log"
+launcher="$out/cpu_launcher.sh"
+rm -f "$cpulog"
+cat >"$launcher" <<EOF
+#!/bin/sh
+o= p=
+for a do [ "\$p" = -o ] && o=\$a; p=\$a; done
+exec /usr/bin/time -a -o "$cpulog" -f "%U %S %e \$o" "\$@"
+EOF
+chmod +x "$launcher"
+
 t0=$(now)
-"${pin[@]}" cmake -S "$src" -B "$build" -G Ninja >"$out/configure.log" 2>&1
+"${pin[@]}" cmake -S "$src" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
+  -DCMAKE_CXX_LINKER_LAUNCHER="$launcher" >"$out/configure.log" 2>&1
 t1=$(now)
 # The processor time too: on a shared machine the wall time also counts
 # what others run on the same cores.
@@ -92,13 +107,14 @@ size=$(du -sb "$build" | cut -f1)
   echo "total       $(elapsed "$t0" "$t3") s wall"
   echo "build size  $(awk -v s="$size" 'BEGIN { printf "%.0f MB", s / 1e6 }')"
   echo
-  # .ninja_log (v5): start ms, end ms, mtime, output, hash. The folder is the
-  # output's path up to CMakeFiles/; a test program's objects (NAME_tests.dir,
-  # a tests/ or testing/ source) count as tests, the rest by their folder.
-  awk -F'\t' '
-    /^#/ { next }
+  # cpu.log: user s, system s, wall s, output (relative to the build
+  # folder). The folder is the output's path up to CMakeFiles/; a test
+  # program's objects (NAME_tests.dir, a tests/ or testing/ source) count as
+  # tests, the rest by their folder.
+  awk '
+    NF != 4 || $1 !~ /^[0-9.]+$/ { next }
     {
-      t = ($2 - $1) / 1000; o = $4
+      t = $1 + $2; o = $4
       if (o ~ /\.(o|gch)$/) kind = "compile"; else if (o ~ /\.(a|so)$/ || o !~ /\./) kind = "link"; else next
       dir = o
       if (o ~ /CMakeFiles\//) sub(/\/?CMakeFiles\/.*/, "", dir); else if (!sub(/\/[^\/]*$/, "", dir)) dir = ""
@@ -111,16 +127,19 @@ size=$(du -sb "$build" | cut -f1)
       key = dir " " part
       if (kind == "compile") { c[key] += t; n[key]++; tc[part] += t; total += t }
       else { l[key] += t; tl[part] += t; ltotal += t }
+      wall += $3
       keys[key] = 1
     }
     END {
+      printf "processor time (user + system) of the compiles and links, by folder\n"
       printf "%-22s %-6s %6s %10s %9s\n", "folder", "part", "files", "compile s", "link s"
       m = 0; for (k in keys) order[++m] = k
       for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (order[j] < order[i]) { x = order[i]; order[i] = order[j]; order[j] = x }
       for (i = 1; i <= m; i++) { split(order[i], f, " "); printf "%-22s %-6s %6d %10.1f %9.1f\n", f[1], f[2], n[order[i]], c[order[i]], l[order[i]] }
       printf "%-22s %-6s %6s %10.1f %9.1f\n", "all", "", "", total, ltotal
       for (k in tc) printf "  %-6s compile %8.1f s (%2.0f%%)  link %7.1f s\n", k, tc[k], 100 * tc[k] / total, tl[k]
-    }' "$build/.ninja_log"
+      printf "the same jobs took %.1f s of wall time, summed\n", wall
+    }' "$cpulog"
   echo
   echo "largest programs:"
   find "$build" -type f -executable -size +1M -printf '%s %P\n' | sort -rn | head -5 |

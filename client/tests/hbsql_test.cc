@@ -21,6 +21,7 @@
 #include "client/tests/sql_model.h"
 #include "client/tests/tcp_scenarios.h"
 #include "server/testing/started_database.h"
+#include "test_paths.h"
 
 namespace {
 

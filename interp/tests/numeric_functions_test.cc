@@ -10,6 +10,7 @@
 #include "interp/tests/interp_fixture.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
+#include "test_paths.h"
 
 using namespace interp;
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "interp/tests/string_functions_fixture.h"
+#include "test_paths.h"
 
 using namespace interp;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/unicode_case_tables.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/decimal_text.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
 #include "platform/tests/decimal_test_util.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "routines/object_resolution.h"
 #include "routines/routine_parser.h"
 #include "routines/tests/routine_fixture.h"
+#include "test_paths.h"
 
 struct ParseOutcome {
   int32_t status = 0;

@@ -9,6 +9,7 @@
 
 #include "routines/tests/parse_support.h"
 #include "sql/front/statement_prescan.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "routines/tests/parse_support.h"
 #include "sql/front/tests/pg_examples.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "platform/password_scramble.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "dict/work_block.h"
 #include "server/database_run.h"
 #include "server/testing/sql_run.h"
+#include "test_paths.h"
 
 namespace {
 

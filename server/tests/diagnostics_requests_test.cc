@@ -26,6 +26,7 @@
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/tests/client_session_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

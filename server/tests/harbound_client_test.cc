@@ -12,6 +12,7 @@
 
 #include "client/tests/tcp_scenarios.h"
 #include "server/tests/harbound_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

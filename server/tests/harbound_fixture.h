@@ -22,6 +22,7 @@
 
 #include "server/run_directory.h"
 #include "server/tests/temp_registry.h"
+#include "test_paths.h"
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/tests/harbound_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "platform/bytes.h"
 #include "server/server_channel.h"
 #include "server/tests/harbound_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "server/server_context.h"
 #include "server/tests/temp_registry.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sql/back/tests/expr_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

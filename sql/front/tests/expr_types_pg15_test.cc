@@ -15,6 +15,7 @@
 
 #include "sql/front/expr_types.h"
 #include "sql/front/tests/semantic_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sql/front/tests/fixture_schema.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calc_lexer.h"
+#include "test_paths.h"
 
 namespace {
 

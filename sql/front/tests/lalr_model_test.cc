@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+#include "test_paths.h"
+
 namespace {
 
 // A grammar in the model's own terms. Symbols: terminal t as t (2 and up; 1 is

@@ -22,6 +22,7 @@
 #include "sql/front/trigger_binding.h"
 #include "sql/front/view_definition.h"
 #include "sql/front/view_merge.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "sql/front/tests/pg_examples.h"
 #include "sql/front/tests/sql_grammar_support.h"
+#include "test_paths.h"
 
 namespace {
 

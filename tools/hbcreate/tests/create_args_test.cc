@@ -16,6 +16,7 @@
 
 #include "tools/hbcreate/home_directory.h"
 #include "tools/hbcreate/tests/scratch_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

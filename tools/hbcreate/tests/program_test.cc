@@ -25,6 +25,7 @@
 #include "tools/hbcreate/databank_files.h"
 #include "tools/hbcreate/home_directory.h"
 #include "tools/hbcreate/tests/scratch_fixture.h"
+#include "test_paths.h"
 
 extern char** environ;
 
