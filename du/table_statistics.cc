@@ -93,7 +93,10 @@ bool Admitted(int32_t* base, int32_t entry, uint32_t hash) {
 bool Cancelled(int32_t* base, int32_t usr) {
   const int32_t cha = usr > 0 ? W(base, usr + USR_CHA) : 0;
   if (cha <= 0) return false;
-  return du::AtomicLoad(base, cha + CHA_REQNO) == du::AtomicLoad(base, cha + CHA_REQNO_CANCEL);
+  // A cancel number of 0 names no request: a scan outside a request
+  // (REQNO 0) is never cancelled.
+  const int32_t cancel = du::AtomicLoad(base, cha + CHA_REQNO_CANCEL);
+  return cancel != 0 && du::AtomicLoad(base, cha + CHA_REQNO) == cancel;
 }
 
 // The entries the scan statement's chain counts (see DUCountUsers); the

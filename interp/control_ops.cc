@@ -35,7 +35,10 @@ void PreemptingJump(Run& run) {
     run.branch(1);
     return;
   }
-  if (run.cha_shared(CHA_REQNO_CANCEL) == run.cha_field(CHA_REQNO) &&
+  // A cancel number of 0 names no request (numbers start at 1), so a run
+  // outside a request (REQNO 0) is never cancelled.
+  const int32_t cancel = run.cha_shared(CHA_REQNO_CANCEL);
+  if (cancel != 0 && cancel == run.cha_field(CHA_REQNO) &&
       run.cha_field(CHA_INTERRUPT_MODE) != 0) {
     run.fail(kErrCancelled);
     const int32_t sys = KernelSys(run.base);
@@ -48,7 +51,7 @@ void PreemptingJump(Run& run) {
   if (run.cha_field(CHA_INTERRUPT_MODE) == 1) {
     // The scheduler reads the count while the run goes on.
     std::atomic_ref<int32_t>(run.cha_field(CHA_JMC_COUNT)).fetch_add(1, std::memory_order_relaxed);
-    if (run.cha_shared(CHA_INTERRUPT_REQNO) == run.cha_field(CHA_REQNO)) YieldTest(run);
+    if (MarkedToGiveWay(run)) YieldTest(run);
   }
 }
 

@@ -160,11 +160,16 @@ void ActionExit(Run& run, int32_t action, int32_t argument, int32_t resume) {
   }
 }
 
+bool MarkedToGiveWay(Run& run) {
+  // Request numbers start at 1: an INTERRUPT_REQNO of 0 marks no request,
+  // so a run outside a request (REQNO 0) never gives way.
+  const int32_t marked = run.cha_shared(CHA_INTERRUPT_REQNO);
+  return marked != 0 && marked == run.cha_field(CHA_REQNO);
+}
+
 void YieldTest(Run& run) {
   if (run.cha == 0) return;
-  if (run.cha_field(CHA_INTERRUPT_MODE) == 1 &&
-      run.cha_shared(CHA_INTERRUPT_REQNO) == run.cha_field(CHA_REQNO))
-    Requeue(run);
+  if (run.cha_field(CHA_INTERRUPT_MODE) == 1 && MarkedToGiveWay(run)) Requeue(run);
 }
 
 void DAReturnState(int32_t* rvec, const int32_t* storage, int32_t* position) {

@@ -112,6 +112,9 @@ void CurrentTimestamp(const Run& run, char out[16]);
 // Leaves the loop with an action (action exit of the machine).
 void ActionExit(Run& run, int32_t action, int32_t argument, int32_t resume);
 // The yield test after record instructions: requeues when the channel asks.
+// Whether the channel marked the running request to give way (its
+// INTERRUPT_REQNO names the request being served).
+bool MarkedToGiveWay(Run& run);
 void YieldTest(Run& run);
 
 }  // namespace interp

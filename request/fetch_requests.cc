@@ -353,6 +353,9 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
   params[EXE_COUNT] = scroll ? position : rows;
   if (rc == REQ_REQUEUE) return;
   if (rc < 0) Fail(base, usr, rc);
+  // A query owning a read-only transaction of its own is held over it
+  // (DSMarkAtomicEnd), so that the transaction's end leaves its cursor.
+  DSSetStmHold(base, stm);
   // The statement's hold on the session's transaction is given back or
   // kept as the mode says.
   int32_t resume[4] = {0, usr, stm, mode};

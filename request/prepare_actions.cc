@@ -57,14 +57,13 @@ int32_t KindForVersion(int32_t kind, int32_t version) {
   return kind;
 }
 
-int32_t NotBuilt(int32_t* base, int32_t usr, const char* name) {
+}  // namespace
+
+int32_t PrepareNotBuilt(int32_t* base, int32_t usr, const char* name) {
   const std::string line = std::string(name) + ": prepare path not built";
   DSErrRep(line.data(), static_cast<int32_t>(line.size()), KERNEL_NOT_STARTED, SEV_ERROR);
-  Wd(base, usr, USR_RVEC_RCODE) = KERNEL_NOT_STARTED;
-  return KERNEL_NOT_STARTED;
+  return PrepareFail(base, usr, KERNEL_NOT_STARTED);
 }
-
-}  // namespace
 
 bool RunKind(int32_t kind) {
   return InRange(kind, 1, 10) || kind == 16 || InRange(kind, 57, 59) || kind == 77 || kind == 84 ||
@@ -138,8 +137,8 @@ int32_t PrepareTimeAction(int32_t* base, int32_t* block, const PrepareText& text
     const int32_t request[10] = {0, 0, 0, 0, usr, 5, 5, 0, attribute, value};
     return DSCommit(base, request, 10);
   }
-  if (kind == 100) return NotBuilt(base, usr, "DSLoadBegin");
-  if (kind == 101 || kind == 102) return NotBuilt(base, usr, "DSLoadEnd");
+  if (kind == 100) return PrepareNotBuilt(base, usr, "DSLoadBegin");
+  if (kind == 101 || kind == 102) return PrepareNotBuilt(base, usr, "DSLoadEnd");
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "request/statement_link.h"
 #include "request/statement_prepare.h"
 
 namespace prepare_internal {
@@ -20,7 +21,54 @@ struct PrepareText {
   int32_t room = 0;               // characters the area had for the text
   int32_t prepare_kind = 0;       // after the prefix rule
   int32_t declare_statement = 0;  // the new statement's DECLARE_STM (code 69's context)
+  // A statement stored (or prepared) under a stored-statement prefix: the
+  // reply's kind becomes 111; `close_after_reply` when only the
+  // description is the client's (the statement stored in the catalog).
+  bool stored = false;
+  bool close_after_reply = false;
 };
+
+// The pre-scan's class of a text and, for a prefix or a stored statement's
+// name, the positions of its schema (length 0: none) and name.
+struct Prescan {
+  int32_t klass = 0;
+  int32_t qualifier_start = 0, qualifier_length = 0;
+  int32_t name_start = 0, name_length = 0;
+};
+
+// Statuses of the stored-statement paths.
+inline constexpr int32_t PRP_PREFIX_REFUSED = -12330;
+inline constexpr int32_t PRP_PREFIX_MISSING = -12331;
+inline constexpr int32_t PRP_NOT_STORABLE = -12642;
+inline constexpr int32_t PRP_NAME_TAKEN = -12641;
+inline constexpr int32_t PRP_FOREIGN_SCHEMA = -12844;
+inline constexpr int32_t PRP_NO_STORED = -12640;
+inline constexpr int32_t PRP_IN_PREPARE = -12506;
+inline constexpr int32_t PRP_STORED_KIND = 111;
+
+// `status` into the session's result vector (bit vector 0); returns it.
+int32_t PrepareFail(int32_t* base, int32_t usr, int32_t status);
+// A path the prepare has no service for yet: logged by its name, -19040.
+int32_t PrepareNotBuilt(int32_t* base, int32_t usr, const char* name);
+// The pre-scan of `text`; class 0 when its arena failed.
+Prescan ClassifyText(const PrepareText& text);
+// The compilation of an SQL text (class 1) as the prepare's statement:
+// compiled (a commit after it under statement scope), made the statement
+// of word 5, the prefix rules tested; each further statement of the text
+// (after a ";") a further member of it. The first one's kind in *kind.
+int32_t PrepareSqlStatement(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,
+                            int32_t* kind);
+// A routine-language text (class 4) through the routine compiler.
+int32_t PrepareRoutineText(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,
+                           int32_t* kind);
+// Classes 7-9: the statement behind a stored-statement prefix, prepared
+// and (but for prepare kind 2 without a prefix mode) stored in the catalog.
+int32_t PrepareUnderPrefix(int32_t* base, int32_t* block, PrepareText& text, const Prescan& scan,
+                           int32_t prefix_mode, int32_t* kind);
+// Class 10: a stored statement named by schema and name, its text read
+// from the catalog and prepared.
+int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, const Prescan& scan,
+                            int32_t prefix_mode, int32_t* kind);
 
 // The text step (DSPrepareText) in two parts. ReadPrepareArea: the prepare
 // area of `block` (code 85's layout) held to the `words` received and its

@@ -32,6 +32,8 @@ namespace {
 
 // The translator's flags carry the highest one-byte character code.
 constexpr int32_t kHighestNarrowChar = 127;
+// The kind an older client is told for one it does not know.
+constexpr int32_t kOlderClientsKind = 11;
 // A refused escape clause is a user error.
 constexpr int32_t kTranslationSeverity = 3;
 
@@ -105,12 +107,6 @@ void StripEnd(PrepareText* text) {
   if (text->length > 0 && CharAt(text->chars, text->length - 1) == ';') --text->length;
 }
 
-int32_t Fail(int32_t* base, int32_t usr, int32_t status) {
-  Wd(base, usr, USR_RVEC_RCODE) = status;
-  Wd(base, usr, USR_RVEC_BITVEC) = 0;
-  return status;
-}
-
 // The session's diagnostics belong to this request from here on.
 void ClearDiagnostics(int32_t* base, int32_t usr) {
   DSClearDiag(base, usr);
@@ -127,35 +123,6 @@ int32_t FirstCondition(int32_t* base, int32_t usr, int32_t otherwise) {
   std::vector<char> text(interp::kDiagTextMax + 4);
   interp::DSGetDiagRecord(base, block, &position, &length, text.data());
   return block[2] < 0 ? block[2] : otherwise;
-}
-
-// A path the prepare has no service for yet: logged by its name, -19040.
-int32_t NotBuilt(int32_t* base, int32_t usr, const char* name) {
-  const std::string line = std::string(name) + ": prepare path not built";
-  DSErrRep(line.data(), static_cast<int32_t>(line.size()), KERNEL_NOT_STARTED, SEV_ERROR);
-  return Fail(base, usr, KERNEL_NOT_STARTED);
-}
-
-// The pre-scan's class of the text; a class this prepare cannot compile
-// answers -19040 naming the path it would take.
-int32_t Classify(int32_t* base, int32_t usr, const PrepareText& text) {
-  int32_t klass = 0, qualifier_start = 0, qualifier_length = 0, name_start = 0, name_length = 0;
-  qmcallsp2(&klass, text.chars.data(), 0, text.length, &qualifier_start, &qualifier_length,
-            &name_start, &name_length);
-  switch (klass) {
-    case 0:
-      return Fail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
-    case kPrescanSql:
-      return 0;
-    case 3:
-    case kPrescanStoredByName:
-      return NotBuilt(base, usr, "DDRdStmt");
-    case kPrescanRoutine:
-    case 5:
-      return NotBuilt(base, usr, "qmcallspd");
-    default:
-      return NotBuilt(base, usr, "DDRegSysObj");
-  }
 }
 
 // The compile wrapper (DSCompileSql): the session's read-write mode kept
@@ -184,9 +151,10 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
   // The driver's own -1 says only that the compilation failed: the client
   // gets the first condition it recorded.
   if (status == -1) status = FirstCondition(base, usr, status);
-  if (status < 0) return Fail(base, usr, status);
+  if (status < 0) return PrepareFail(base, usr, status);
   if (status == 1) {
-    return NotBuilt(base, usr, result[RES_KIND] == 35 ? "DSTouchTable" : "DSCompileDependents");
+    return PrepareNotBuilt(base, usr,
+                           result[RES_KIND] == 35 ? "DSTouchTable" : "DSCompileDependents");
   }
   if (status == 0) Wd(base, usr, USR_NEXT_DIAG_SIZE) = request[REQ_VERSION];
   c->status = status;
@@ -198,10 +166,52 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
   return 0;
 }
 
+// The prefix rules on the kind a class 1 or 4 compilation produced.
+int32_t PrefixRules(int32_t* base, int32_t usr, int32_t prefix_mode, int32_t kind) {
+  if (prefix_mode == 1 && !AcceptedByPrefixOne(kind))
+    return PrepareFail(base, usr, PRP_PREFIX_REFUSED);
+  if (prefix_mode == 2 && AcceptedByPrefixOne(kind))
+    return PrepareFail(base, usr, PRP_PREFIX_MISSING);
+  return 0;
+}
+
+// The sessions inside a prepare on this thread. A session's requests run
+// one at a time on the thread that serves its channel, so a prepare that
+// meets its own session here was entered again from inside itself (the
+// routine compiler, a statement run at prepare time).
+thread_local std::vector<int32_t> t_preparing;
+
+class InPrepare {
+ public:
+  explicit InPrepare(int32_t usr) : usr_(usr) { t_preparing.push_back(usr); }
+  ~InPrepare() { t_preparing.erase(std::find(t_preparing.begin(), t_preparing.end(), usr_)); }
+  InPrepare(const InPrepare&) = delete;
+  InPrepare& operator=(const InPrepare&) = delete;
+  static bool Inside(int32_t usr) {
+    return std::find(t_preparing.begin(), t_preparing.end(), usr) != t_preparing.end();
+  }
+
+ private:
+  int32_t usr_;
+};
+
+// The channel's routine-debugger session when it is waiting for a statement
+// to debug (STATUS 1 or 3); 0 otherwise.
+int32_t DebuggerWaiting(int32_t* base, int32_t usr) {
+  const int32_t cha = Wd(base, usr, USR_CHA);
+  if (!InStorage(base, cha, CHA_WORDS)) return 0;
+  const int32_t dbs = Wd(base, cha, CHA_DBS);
+  if (dbs == 0 || !InStorage(base, dbs, DBS_WORDS)) return 0;
+  const int32_t status = Wd(base, dbs, DBS_STATUS);
+  return status == 1 || status == 3 ? dbs : 0;
+}
+
 // DSPrepareStm over the copied text; the new statement in word 5 and its
 // kind in *kind. The status.
 int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* kind) {
   const int32_t usr = block[PRP_SESSION - 1];
+  if (InPrepare::Inside(usr)) return PrepareFail(base, usr, PRP_IN_PREPARE);
+  InPrepare inside(usr);
   int32_t& stm = block[PRP_STATEMENT - 1];
   if (stm != 0) {
     // The statement the request names goes first, whatever becomes of the
@@ -218,7 +228,7 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
   if (!KnownKind(prepare_kind) || (hold != -1 && hold != -4) ||
       (text.header[PA_WORD6] != 0 && text.header[PA_WORD6] != 1) ||
       (text.header[PA_WORD7] != 0 && text.header[PA_WORD7] != 1))
-    return Fail(base, usr, PRP_BAD_AREA);
+    return PrepareFail(base, usr, PRP_BAD_AREA);
   if (prepare_kind == 7 && prefix_mode != 0) prepare_kind = 2;
   text.prepare_kind = prepare_kind;
   if (text.header[PA_STRIP] == 2) StripEnd(&text);
@@ -227,36 +237,60 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
     if (rc != 0) {
       // The translator's number is the request's one condition.
       DSAddDiag(base, usr, -1, rc, kTranslationSeverity, nullptr, 0);
-      return Fail(base, usr, rc);
+      return PrepareFail(base, usr, rc);
     }
   }
-  int32_t rc = Classify(base, usr, text);
-  if (rc != 0) return rc;
-  CompiledStatement c;
-  // A transaction of statement scope (a definition's work left open in the
-  // client's transaction) ends with a commit before the compilation: the
-  // compilation's dictionary reads run as the thread's user on the
-  // session's transaction, and their statement start would end it there,
-  // outside the session, losing the definition.
-  int32_t ended = 0;
-  if (DSGetTransScope(base, usr) == 2) {
-    const int32_t request[5] = {0, 0, 0, 0, usr};
-    ended = DSTransEndReq(base, request);
-    if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
+  const Prescan scan = ClassifyText(text);
+  int32_t rc = 0;
+  switch (scan.klass) {
+    case 0:
+      return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+    case kPrescanSql:
+      rc = PrepareSqlStatement(base, block, text, prefix_mode, kind);
+      break;
+    case kPrescanRoutine:
+      rc = PrepareRoutineText(base, block, text, prefix_mode, kind);
+      break;
+    case kPrescanStoredByName:
+      rc = PrepareStoredByName(base, block, text, scan, prefix_mode, kind);
+      break;
+    case 3:
+      // A stored statement's text handed on by the pre-scan's work block:
+      // this pre-scan never answers it.
+      return PrepareNotBuilt(base, usr, "qmcallsp2 class 3");
+    case 5:
+      return PrepareNotBuilt(base, usr, "qmcallspd");
+    default:
+      rc = PrepareUnderPrefix(base, block, text, scan, prefix_mode, kind);
+      break;
   }
-  rc = CompileSql(base, usr, text, prepare_kind, &c, kind);
   if (rc != 0) return rc;
-  // What the compilation made is the statement's before any further check,
-  // so that a refusal closes it with everything it holds.
-  int32_t pb[3] = {0, usr, 0};
-  if (DSPrepareLink(base, pb, c, NeedsProgram(*kind)) != 0) return pb[0];
-  stm = pb[2];
-  // An older layout's prepare in the context of an open cursor statement.
-  if (text.declare_statement != 0) Wd(base, stm, STM_DECLARE_STM) = text.declare_statement;
-  if (ended < 0) return Fail(base, usr, ended);
-  if (prefix_mode == 1 && !AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12330);
-  if (prefix_mode == 2 && AcceptedByPrefixOne(*kind)) return Fail(base, usr, -12331);
+  // A debugger waiting for a statement to debug takes the new one.
+  if (const int32_t dbs = DebuggerWaiting(base, usr); dbs != 0 && stm != 0) {
+    Wd(base, dbs, DBS_CURRENT_STM) = stm;
+    Wd(base, dbs, DBS_START_STM) = stm;
+    if (Wd(base, dbs, DBS_STATUS) == 3) Wd(base, dbs, DBS_STATUS) = 2;
+  }
   return 0;
+}
+
+// A statement prepared under a stored-statement prefix is described as
+// kind 111 with no items counted after its end position; one kept in the
+// catalog is closed, its description the client's only.
+void MarkStored(int32_t* base, int32_t* block, bool close) {
+  const int32_t at = PRP_REPLY_WORDS + block[PRP_REPLY_WORDS + 3];  // word 7 + word 11
+  if (at >= PRP_REPLY_WORDS && at + 4 <= PRP_REPLY_WORDS + block[PRP_REPLY_WORDS - 1]) {
+    const int32_t cha = Wd(base, block[PRP_SESSION - 1], USR_CHA);
+    const int32_t version =
+        InStorage(base, cha, CHA_WORDS) ? Wd(base, cha, CHA_PROTOCOL_VERSION) : 0;
+    // An older client knows no kind past 110.
+    block[at - 1] = version < 30 ? kOlderClientsKind : PRP_STORED_KIND;
+    block[at + 2] = 0;
+    block[at + 3] = 0;
+  }
+  int32_t& stm = block[PRP_STATEMENT - 1];
+  if (close && stm != 0) DSCloseStm(base, block[PRP_SESSION - 1], &stm);
+  if (close) stm = 0;
 }
 
 void Prepare(int32_t* base, int32_t* block, int32_t words, int32_t width) {
@@ -269,7 +303,10 @@ void Prepare(int32_t* base, int32_t* block, int32_t words, int32_t width) {
     int32_t kind = 0, warning = 0;
     rc = PrepareAndDescribe(base, block, words, text, &kind);
     if (rc == PRP_MAPPED_TYPE) std::swap(rc, warning);
-    if (rc == 0) rc = PrepareTimeAction(base, block, text, status_in);
+    // A statement kept in the catalog acts at prepare time no more than it
+    // runs: the client has its description only.
+    if (rc == 0 && !text.close_after_reply) rc = PrepareTimeAction(base, block, text, status_in);
+    if (rc == 0 && text.stored && !text.close_after_reply) MarkStored(base, block, false);
     if (rc == 0) rc = warning;
   } else if (rc == 0) {
     // A status already negative is answered as it came, with no reply data.
@@ -296,13 +333,81 @@ namespace prepare_internal {
 int32_t ReadPrepareArea(int32_t* base, const int32_t* block, int32_t words, int32_t width,
                         PrepareText* text) {
   const int32_t rc = ReadArea(block, words, width, text);
-  return rc == 0 ? 0 : Fail(base, block[PRP_SESSION - 1], rc);
+  return rc == 0 ? 0 : PrepareFail(base, block[PRP_SESSION - 1], rc);
 }
 
 int32_t PrepareAndDescribe(int32_t* base, int32_t* block, int32_t words, PrepareText& text,
                            int32_t* kind) {
-  const int32_t rc = PrepareStm(base, block, text, kind);
-  return rc == 0 ? DSPrepareReply(base, block, words, *kind) : rc;
+  int32_t rc = PrepareStm(base, block, text, kind);
+  if (rc == 0) rc = DSPrepareReply(base, block, words, *kind);
+  // A statement kept in the catalog is closed: its description is all the
+  // client gets.
+  if ((rc == 0 || rc == PRP_MAPPED_TYPE) && text.close_after_reply) MarkStored(base, block, true);
+  return rc;
+}
+
+int32_t PrepareFail(int32_t* base, int32_t usr, int32_t status) {
+  Wd(base, usr, USR_RVEC_RCODE) = status;
+  Wd(base, usr, USR_RVEC_BITVEC) = 0;
+  return status;
+}
+
+Prescan ClassifyText(const PrepareText& text) {
+  Prescan p;
+  qmcallsp2(&p.klass, text.chars.data(), 0, text.length, &p.qualifier_start, &p.qualifier_length,
+            &p.name_start, &p.name_length);
+  return p;
+}
+
+int32_t PrepareSqlStatement(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,
+                            int32_t* kind) {
+  const int32_t usr = block[PRP_SESSION - 1];
+  CompiledStatement c;
+  // A transaction of statement scope (a definition's work left open in the
+  // client's transaction) ends with a commit before the compilation: the
+  // compilation's dictionary reads run as the thread's user on the
+  // session's transaction, and their statement start would end it there,
+  // outside the session, losing the definition.
+  int32_t ended = 0;
+  if (DSGetTransScope(base, usr) == 2) {
+    const int32_t request[5] = {0, 0, 0, 0, usr};
+    ended = DSTransEndReq(base, request);
+    if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
+  }
+  const int32_t rc = CompileSql(base, usr, text, text.prepare_kind, &c, kind);
+  if (rc != 0) return rc;
+  // What the compilation made is the statement's before any further check,
+  // so that a refusal closes it with everything it holds.
+  int32_t pb[3] = {0, usr, 0};
+  if (DSPrepareLink(base, pb, c, NeedsProgram(*kind)) != 0) return pb[0];
+  block[PRP_STATEMENT - 1] = pb[2];
+  // An older layout's prepare in the context of an open cursor statement.
+  if (text.declare_statement != 0) Wd(base, pb[2], STM_DECLARE_STM) = text.declare_statement;
+  if (ended < 0) return PrepareFail(base, usr, ended);
+  return PrefixRules(base, usr, prefix_mode, *kind);
+}
+
+int32_t PrepareRoutineText(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,
+                           int32_t* kind) {
+  const int32_t usr = block[PRP_SESSION - 1];
+  std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_PSM_COMPILATIONS)).fetch_add(1);
+  RoutineCompileArgs args;
+  args.session = usr;
+  args.mode = text.prepare_kind;
+  args.option = text.header[PA_WORD7];
+  args.debug = DebuggerWaiting(base, usr) != 0 ? 1 : 0;
+  int32_t status = 0, position = 0;
+  qmcallspd(&status, text.chars.data(), &position, text.length, &args);
+  if (status < 0) return PrepareFail(base, usr, status);
+  *kind = args.kind;
+  CompiledStatement c;
+  c.program = args.program;
+  c.description = args.description;
+  c.shared_program = args.shared_program;
+  int32_t pb[3] = {0, usr, 0};
+  if (DSPrepareLink(base, pb, c, NeedsProgram(*kind)) != 0) return pb[0];
+  block[PRP_STATEMENT - 1] = pb[2];
+  return PrefixRules(base, usr, prefix_mode, *kind);
 }
 
 }  // namespace prepare_internal

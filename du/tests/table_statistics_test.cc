@@ -460,6 +460,23 @@ TEST_F(TableStatisticsTest, CancelAnswersAndStoresNothing) {
   EXPECT_EQ(Timestamp(), before);
 }
 
+TEST_F(TableStatisticsTest, AScanOutsideARequestIsNeverCancelled) {
+  // REQNO 0 (no request served) and REQNO_CANCEL 0 (no cancel asked): 0
+  // names no request, so the scan runs to its end.
+  SetColumns({Column("A", 1, 3, 0, 4)});
+  for (int v = 0; v < 10; ++v) {
+    auto row = NewRow();
+    SetText(row, 0, std::to_string(v));
+    dict_.rows.push_back(row);
+  }
+  W(base_, cha_ + CHA_REQNO) = 0;
+  W(base_, cha_ + CHA_REQNO_CANCEL) = 0;
+  const int32_t cancels = W(base_, sys_ + SYS_ST_CANCEL_COUNT);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(dict_.updates.empty());
+  EXPECT_EQ(W(base_, sys_ + SYS_ST_CANCEL_COUNT), cancels);
+}
+
 TEST_F(TableStatisticsTest, RefusalsAndMissingServices) {
   SetColumns({Column("A", 1, 3, 0, 4)});
   dict_.privilege = false;

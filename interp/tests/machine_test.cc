@@ -337,6 +337,23 @@ TEST_F(InterpTest, JmcCancelRecordsCancelled) {
   EXPECT_EQ(rvec_[kStateOpcode], 134);
 }
 
+TEST_F(InterpTest, JmcOutsideARequestNeverGivesWay) {
+  // A run outside a request (REQNO 0) on a channel whose INTERRUPT_REQNO
+  // is 0 (nothing marked): 0 names no request, so the jump is taken and
+  // the run ends instead of being requeued.
+  Load("code\n BEG\n JMC next\nnext: END 0\n");
+  Wd(base_, cha_, CHA_INTERRUPT_MODE) = 1;
+  Wd(base_, cha_, CHA_REQNO) = 0;
+  Wd(base_, cha_, CHA_INTERRUPT_REQNO) = 0;
+  const int32_t sys = KernelSys(base_);
+  const int32_t before = Wd(base_, sys, SYS_REQUEUE_COUNT);
+  Run();
+  EXPECT_EQ(rvec_[kStateAction], kActionEnd);
+  EXPECT_EQ(rvec_[kStateReturnCode], 0);
+  EXPECT_EQ(Wd(base_, sys, SYS_REQUEUE_COUNT), before);
+  EXPECT_EQ(Wd(base_, cha_, CHA_JMC_COUNT), 1);
+}
+
 TEST_F(InterpTest, JmcGivesWayInModeOne) {
   Load("code\n BEG\nloop: JMC loop\n");
   Wd(base_, cha_, CHA_INTERRUPT_MODE) = 1;

@@ -206,6 +206,19 @@ void qmaval(SqlCompileCtx* ctx, int32_t node) {
   }
 }
 
+namespace {
+
+// A host variable typed by its context: the class of its declared type, or
+// untyped; nullable with an indicator, and always for a marker.
+void TypeFromContext(SqlCompileCtx* ctx, int32_t node, bool indicator) {
+  int32_t declared = W(ctx, node, EXN_TYPE);
+  W(ctx, node, EXN_TYPE_CLASS) =
+      declared != 0 ? qmtypcls(W(ctx, declared, TD_CODE)) : kClassUntyped;
+  W(ctx, node, EXN_NULLABLE) = indicator || IsMarker(ctx, node) ? 1 : 0;
+}
+
+}  // namespace
+
 void qmahos(SqlCompileCtx* ctx, int32_t node, const SemContext* sem) {
   W(ctx, node, EXN_DERIVATION) = 3;
   bool indicator = W(ctx, node, EXN_OPERAND2) != 0;
@@ -214,19 +227,24 @@ void qmahos(SqlCompileCtx* ctx, int32_t node, const SemContext* sem) {
     case 5:
     case 7:
     case 8:
-    case 9: {
-      int32_t declared = W(ctx, node, EXN_TYPE);
-      W(ctx, node, EXN_TYPE_CLASS) =
-          declared != 0 ? qmtypcls(W(ctx, declared, TD_CODE)) : kClassUntyped;
-      W(ctx, node, EXN_NULLABLE) = indicator || IsMarker(ctx, node) ? 1 : 0;
+    case 9:
+      TypeFromContext(ctx, node, indicator);
       break;
-    }
     case 3:
       UserError(ctx, node, -12263);
       break;
     default: {
       int32_t d[4] = {0, 0, 0, 0};
       if (qqrhva(ctx, d, W(ctx, node, EXN_HOST_NUMBER)) != 1) {
+        // A parameter marker of a request that describes no host variable
+        // at all takes its type from its context, as in the modes that type
+        // every marker so: a client of untyped markers sends an empty list.
+        // A list that stops short of the markers is still the fault below.
+        const int32_t* hosts = ctx->host_variables;
+        if (IsMarker(ctx, node) && (hosts == nullptr || hosts[0] < 1)) {
+          TypeFromContext(ctx, node, indicator);
+          break;
+        }
         qcinterr(ctx, "QME: qmahos", -19212);
       }
       SetType(ctx, node, d[0], d[1], d[2], d[3]);

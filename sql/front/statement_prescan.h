@@ -61,6 +61,22 @@ using RoutineCompilerEntry = void (*)(int32_t* status, CompileArena* arena, cons
                                       int32_t length, int32_t* consumed, void* further);
 // Installs the routine compiler's entry (null removes it); returns the old one.
 RoutineCompilerEntry SqlInstallRoutineCompiler(RoutineCompilerEntry entry);
+// What the prepare hands the routine compiler through qmcallspd's `further`
+// and reads back: the session, the compile mode (the prepare kind, 10 for a
+// stored routine's source), the option (prepare area word 7), whether the
+// channel's routine debugger asks for a debug compilation; out the
+// statement kind and the blocks a CompiledStatement takes (0 when none).
+struct RoutineCompileArgs {
+  int32_t session = 0;
+  int32_t mode = 0;
+  int32_t option = 0;
+  int32_t debug = 0;
+  int32_t kind = 0;
+  int32_t program = 0;
+  int32_t description = 0;
+  int32_t shared_program = 0;
+};
+
 // Runs the routine compiler on the text at *position (3 bytes a character,
 // `length` characters from there) in an arena of its own and advances
 // *position by the characters it consumed. Status -11112 when the arena ran

@@ -342,6 +342,25 @@ TEST(ExprTypesTest, HostVariablesOfTheRequestAndTooFewOfThem) {
   EXPECT_EQ(ok.hosts[2].length, 5);
 }
 
+TEST(ExprTypesTest, MarkerWithoutAHostListTakesItsContextsType) {
+  // A request of modes 0 and 1 that describes no host variable (an empty
+  // list): its markers are typed by their context, nullable; a named host
+  // variable still needs its description.
+  const int32_t none[] = {0, 0, 0};
+  for (int32_t mode : {0, 1}) {
+    Type t = TypeExpression("SELECT i FROM tab WHERE price > ?", Columns(), TypedPlace::kWhere,
+                            mode, none);
+    EXPECT_TRUE(t.conditions.empty()) << mode << ": " << t.conditions[0].code;
+    ASSERT_EQ(t.hosts.size(), 1u);
+    EXPECT_EQ(t.hosts[0].code, 3) << mode;
+    EXPECT_EQ(t.hosts[0].nullable, 1);
+  }
+  Type named = TypeExpression("SELECT i FROM tab WHERE price > :p", Columns(), TypedPlace::kWhere,
+                              1, none);
+  ASSERT_FALSE(named.conditions.empty());
+  EXPECT_EQ(named.conditions.back().code, -19212);
+}
+
 TEST(ExprTypesTest, HostVariableRetypedInModeOne) {
   const int32_t one[] = {1, 20, 0, 0};  // a CHAR(20) host variable
   Type t = TypeExpression("SELECT i FROM tab WHERE price > ?", Columns(), TypedPlace::kWhere, 1,

@@ -1,0 +1,275 @@
+// The prepare's classes of text through DSPMD4 over the started database:
+// statements kept in the catalog under a prefix and prepared again by
+// their name, routine texts handed to the routine compiler, a prepare
+// entered again from inside itself, the routine debugger's marks, a
+// parameter marker of a kind-1 prepare, and a channel's session running a
+// statement outside any request.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interp/diagnostics.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "kernel/word_storage.h"
+#include "request/statement_prepare.h"
+#include "server/testing/sql_run.h"
+#include "server/testing/started_database.h"
+#include "server/tests/statement_session.h"
+#include "sql/front/statement_prescan.h"
+
+namespace {
+
+using namespace statement_session;
+
+constexpr int32_t kPrepareKind1 = 1;
+constexpr int32_t kPrepareKind3 = 3;
+
+class PrepareClassesTest : public StartedDatabaseTest {
+ protected:
+  void SetUp() override {
+    StartedDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    client_ = std::make_unique<Session>(base_, ++channel_number_);
+    ASSERT_NE(client_->usr(), 0);
+  }
+  void TearDown() override { client_.reset(); }
+
+  // The TABLE_ID column of a fetch's rows as numbers.
+  std::vector<std::string> Ids(const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const Row& r : rows) out.push_back(SqlRunNumber(r.at(0)));
+    return out;
+  }
+  // Every row of statement `stm` in one block.
+  std::vector<Row> FetchAll(int32_t stm, const Row& set = {}) {
+    Session::Fetched f = client_->Fetch(stm, 2000, 0, set);
+    EXPECT_EQ(f.status, 100);
+    return f.rows;
+  }
+  // The codes and texts of the session's conditions (code 100's items
+  // through the in-process diagnostics).
+  std::vector<std::string> ConditionTexts(int32_t usr) {
+    SqlRunResult r;
+    std::vector<std::string> out;
+    const int32_t count = Wd(base_, usr, USR_TOTAL_ERROR_COUNT);
+    for (int32_t n = 1; n <= count; ++n) {
+      int32_t block[3] = {n, usr, 0};
+      int32_t position = 0, length = 0;
+      std::vector<char> text(4096);
+      interp::DSGetDiagRecord(base_, block, &position, &length, text.data());
+      out.push_back(std::to_string(block[2]) + " " + std::string(text.data(), length));
+    }
+    return out;
+  }
+
+  // The kind a statement under a prefix is described as: 111, told as 11
+  // to a client below protocol version 30.
+  int32_t StoredKind() { return Wd(base_, client_->cha(), CHA_PROTOCOL_VERSION) < 30 ? 11 : 111; }
+
+  std::unique_ptr<Session> client_;
+  static inline int32_t channel_number_ = 4790;
+};
+
+TEST_F(PrepareClassesTest, AParameterMarkerOfAKindOnePrepareTakesItsTypeFromItsContext) {
+  // The client sends an empty host-variable list: the marker is typed by
+  // the column it is compared with (it was -19212 "QME: qmahos").
+  Session& c = *client_;
+  const std::string sql = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = ?";
+  Session::Prepared p = c.Prepare(sql, kPrepareKind1);
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(p.parameters, 1);
+  EXPECT_EQ(p.columns, 1);
+  const SqlRunResult ids = SqlRun(base_, admin_, "SELECT TABLE_ID FROM SYSTEM.TABLES");
+  ASSERT_FALSE(ids.rows.empty());
+  const int32_t id = std::stoi(SqlRunNumber(ids.rows.back()[0]));
+  uint8_t* field = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(StatementField(base_, p.stm, false, 1, &field, &length), 0);
+  const std::vector<Row> rows = FetchAll(p.stm, {Integer(id, length)});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(SqlRunNumber(rows[0][0]), std::to_string(id));
+  EXPECT_EQ(c.Close(p.stm), 0);
+}
+
+TEST_F(PrepareClassesTest, AStoredStatementIsKeptUnderItsNameAndPreparedByIt) {
+  Session& c = *client_;
+  const std::string query = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40";
+  const SqlRunResult model = SqlRun(base_, admin_, query);
+  ASSERT_FALSE(model.rows.empty());
+  // Kept: the client gets the description alone, kind 111, no statement.
+  Session::Prepared stored = c.Prepare("CREATE STATEMENT KEPT_ONE " + query, kPrepareKind3);
+  ASSERT_EQ(stored.status, 0);
+  EXPECT_EQ(stored.stm, 0);
+  EXPECT_EQ(stored.kind, StoredKind());
+  EXPECT_EQ(stored.columns, 0);
+  // Prepared by its name, in the ident's schema and qualified.
+  for (const std::string& name : {std::string("KEPT_ONE"), std::string(kStartedAdmin) + ".kept_one",
+                                  std::string("\"") + kStartedAdmin + "\".KEPT_ONE"}) {
+    Session::Prepared p = c.Prepare("EXECUTE STATEMENT " + name);
+    ASSERT_EQ(p.status, 0) << name;
+    EXPECT_EQ(p.kind, 2);
+    EXPECT_EQ(Ids(FetchAll(p.stm)), Ids(model.rows)) << name;
+    EXPECT_EQ(c.Close(p.stm), 0);
+  }
+  // The name is taken: -12641 with the schema and name as its text.
+  Session::Prepared again = c.Prepare("CREATE STATEMENT KEPT_ONE " + query, kPrepareKind3);
+  EXPECT_EQ(again.status, -12641);
+  EXPECT_EQ(again.stm, 0);
+  EXPECT_EQ(ConditionTexts(c.usr()),
+            std::vector<std::string>{"-12641 " + std::string(kStartedAdmin) + ".KEPT_ONE"});
+  // A name nothing is stored under.
+  Session::Prepared missing = c.Prepare("EXECUTE STATEMENT NOT_KEPT");
+  EXPECT_EQ(missing.status, -12640);
+  EXPECT_EQ(missing.stm, 0);
+  EXPECT_EQ(ConditionTexts(c.usr()),
+            std::vector<std::string>{"-12640 " + std::string(kStartedAdmin) + ".NOT_KEPT"});
+}
+
+TEST_F(PrepareClassesTest, PrepareKindTwoUnderAPrefixPreparesWithoutKeeping) {
+  Session& c = *client_;
+  Session::Prepared p = c.Prepare(
+      "CREATE STATEMENT NOT_STORED SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40");
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(p.kind, StoredKind());
+  ASSERT_NE(p.stm, 0);
+  EXPECT_EQ(
+      FetchAll(p.stm).size(),
+      SqlRun(base_, admin_, "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40").rows.size());
+  EXPECT_EQ(c.Close(p.stm), 0);
+  EXPECT_EQ(c.Prepare("EXECUTE STATEMENT NOT_STORED").status, -12640);
+  // A change is no statement a prefix keeps: -12642.
+  EXPECT_EQ(c.Prepare("CREATE STATEMENT NOT_A_QUERY COMMIT").status, -12642);
+}
+
+TEST_F(PrepareClassesTest, APrefixWithPrefixModeOneIsRefused) {
+  Session& c = *client_;
+  std::vector<int32_t> block = c.PrepareBlock(
+      "CREATE STATEMENT NO_MODE_ONE SELECT 1 FROM SYSTEM.TABLES", kPrepareKind3 | (1 << 8));
+  c.Send(block);
+  EXPECT_EQ(block[2], -12330);
+  EXPECT_EQ(block[4], 0);
+}
+
+// The routine compiler as a test installs it: it records what the prepare
+// handed it and answers the kind `kind` with no program.
+struct FakeRoutineCompiler {
+  static inline RoutineCompileArgs seen;
+  static inline int32_t calls = 0;
+  static inline int32_t kind = 29;
+  static inline int32_t* base = nullptr;
+  static inline int32_t nested_status = 1;
+  static void Compile(int32_t* status, CompileArena*, const uint8_t*, int32_t length,
+                      int32_t* consumed, void* further) {
+    ++calls;
+    auto* args = static_cast<RoutineCompileArgs*>(further);
+    seen = *args;
+    args->kind = kind;
+    *consumed = length;
+    *status = 0;
+  }
+  // Prepares again for the session it compiles for, from inside the prepare.
+  static void Reenter(int32_t* status, CompileArena* arena, const uint8_t* text, int32_t length,
+                      int32_t* consumed, void* further) {
+    auto* args = static_cast<RoutineCompileArgs*>(further);
+    const std::string sql = "SELECT 1 FROM SYSTEM.TABLES";
+    std::vector<int32_t> block(40, 0);
+    block[0] = 160;
+    block[1] = 85;
+    block[3] = args->session;
+    block[8] = 20;
+    int32_t* area = &block[9];
+    area[0] = 14 + 7;
+    area[1] = 14;
+    area[2] = static_cast<int32_t>(sql.size());
+    area[3] = 7;
+    area[4] = 2;
+    area[5] = -1;
+    std::memcpy(area + 14, sql.data(), sql.size());
+    DSPrepareReq(base, block.data(), static_cast<int32_t>(block.size()));
+    nested_status = block[2];
+    Compile(status, arena, text, length, consumed, further);
+  }
+};
+
+TEST_F(PrepareClassesTest, ARoutineTextGoesToTheRoutineCompiler) {
+  Session& c = *client_;
+  const std::string text = "CREATE PROCEDURE RT_ONE() BEGIN END";
+  const int32_t sys = KernelSys(base_);
+  const int32_t before = Wd(base_, sys, SYS_ST_PSM_COMPILATIONS);
+  // No routine compiler yet: -19040, no statement.
+  Session::Prepared none = c.Prepare(text);
+  EXPECT_EQ(none.status, -19040);
+  EXPECT_EQ(none.stm, 0);
+  EXPECT_EQ(Wd(base_, sys, SYS_ST_PSM_COMPILATIONS), before + 1);
+
+  FakeRoutineCompiler::calls = 0;
+  const RoutineCompilerEntry old = SqlInstallRoutineCompiler(FakeRoutineCompiler::Compile);
+  std::vector<int32_t> block = c.PrepareBlock(text, kPrepareKind3);
+  block[9 + 7] = 1;  // area word 7: the option the routine compiler gets
+  Session::Prepared p = Session::Read(block, c.Send(block));
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.kind, 29);
+  EXPECT_EQ(FakeRoutineCompiler::calls, 1);
+  EXPECT_EQ(FakeRoutineCompiler::seen.session, c.usr());
+  EXPECT_EQ(FakeRoutineCompiler::seen.mode, kPrepareKind3);
+  EXPECT_EQ(FakeRoutineCompiler::seen.option, 1);
+  EXPECT_EQ(FakeRoutineCompiler::seen.debug, 0);
+  if (p.stm != 0) c.Close(p.stm);
+  // A prepare entered again for the same session from inside it: -12506.
+  FakeRoutineCompiler::base = base_;
+  FakeRoutineCompiler::nested_status = 1;
+  SqlInstallRoutineCompiler(FakeRoutineCompiler::Reenter);
+  Session::Prepared outer = c.Prepare(text);
+  EXPECT_EQ(FakeRoutineCompiler::nested_status, -12506);
+  EXPECT_EQ(outer.status, 0);
+  if (outer.stm != 0) c.Close(outer.stm);
+  SqlInstallRoutineCompiler(old);
+  // A plain prepare after them prepares.
+  Session::Prepared after = c.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES");
+  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(c.Close(after.stm), 0);
+}
+
+TEST_F(PrepareClassesTest, AWaitingDebuggerTakesTheNewStatement) {
+  Session& c = *client_;
+  int32_t dbs = 0;
+  DSGetMem(base_, &dbs, DBS_BYTES);
+  ASSERT_NE(dbs, 0);
+  const int32_t cha = c.cha();
+  Wd(base_, cha, CHA_DBS) = dbs;
+  struct Case {
+    int32_t status_before, status_after;
+    bool marked;
+  };
+  for (const Case& k : {Case{3, 2, true}, Case{1, 1, true}, Case{2, 2, false}}) {
+    Wd(base_, dbs, DBS_STATUS) = k.status_before;
+    Wd(base_, dbs, DBS_CURRENT_STM) = 0;
+    Wd(base_, dbs, DBS_START_STM) = 0;
+    Session::Prepared p = c.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES");
+    ASSERT_EQ(p.status, 0);
+    EXPECT_EQ(Wd(base_, dbs, DBS_STATUS), k.status_after);
+    EXPECT_EQ(Wd(base_, dbs, DBS_CURRENT_STM), k.marked ? p.stm : 0);
+    EXPECT_EQ(Wd(base_, dbs, DBS_START_STM), k.marked ? p.stm : 0);
+    EXPECT_EQ(c.Close(p.stm), 0);
+  }
+  Wd(base_, cha, CHA_DBS) = 0;
+  DSGetMem(base_, &dbs, 0);
+}
+
+TEST_F(PrepareClassesTest, AChannelsSessionRunsAStatementOutsideAnyRequest) {
+  // No request is served (REQNO 0, nothing marked to cancel or give way):
+  // the run is neither cancelled nor requeued.
+  const std::string sql = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 30";
+  ASSERT_EQ(Wd(base_, client_->cha(), CHA_REQNO), 0);
+  const SqlRunResult mine = SqlRun(base_, client_->usr(), sql);
+  const SqlRunResult admins = SqlRun(base_, admin_, sql);
+  EXPECT_GE(mine.status, 0);
+  EXPECT_EQ(mine.rows.size(), admins.rows.size());
+  EXPECT_EQ(Ids(mine.rows), Ids(admins.rows));
+}
+
+}  // namespace
