@@ -231,6 +231,31 @@ int32_t DecodeDescription(const Message& reply, StatementDescription* out) {
 
 namespace {
 
+// A request of `code` whose data area lies at word `area`: `used` words in
+// use (the header's three included) of `capacity`.
+Message AreaRequest(int32_t code, int32_t area, int32_t usr, int32_t stm, int32_t word3,
+                    int32_t used, int32_t capacity) {
+  Message m(code, area - 1 + capacity);
+  m.SetWord(kWordStatus, word3);
+  m.SetWord(kWordSession, usr);
+  m.SetWord(kWordStatement, stm);
+  m.SetWord(area + kAreaUsed, used);
+  m.SetWord(area + kAreaOffset, kAreaData);
+  m.SetWord(area + kAreaCapacity, capacity);
+  return m;
+}
+
+// The sets from area word 3, the first set last: the server consumes them
+// from the end of the used part.
+void PutSets(Message* m, int32_t area, const std::vector<std::vector<uint8_t>>& sets,
+             int32_t set_words) {
+  const int32_t n = static_cast<int32_t>(sets.size());
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t at = area + kAreaData + (n - 1 - i) * set_words;
+    m->SetBytes(at, sets[i].data(), std::min(static_cast<int32_t>(sets[i].size()), 4 * set_words));
+  }
+}
+
 // An execute request of `code` whose data area lies at word `area`: the
 // sets last set first at its end, room for `result_pairs` pairs a set.
 Message SetsRequest(int32_t code, int32_t area, int32_t usr, int32_t stm, int32_t word3,
@@ -239,18 +264,9 @@ Message SetsRequest(int32_t code, int32_t area, int32_t usr, int32_t stm, int32_
   const int32_t n = static_cast<int32_t>(sets.size());
   const int32_t used = kAreaData + n * set_words;
   const int32_t capacity = used + 2 * std::max(result_pairs, 1) * std::max(n, 1);
-  Message m(code, area - 1 + capacity);
-  m.SetWord(kWordStatus, word3);
-  m.SetWord(kWordSession, usr);
-  m.SetWord(kWordStatement, stm);
+  Message m = AreaRequest(code, area, usr, stm, word3, used, capacity);
   m.SetWord(kWordSets, n);
-  m.SetWord(area + kAreaUsed, used);
-  m.SetWord(area + kAreaOffset, kAreaData);
-  m.SetWord(area + kAreaCapacity, capacity);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t at = area + kAreaData + (n - 1 - i) * set_words;
-    m.SetBytes(at, sets[i].data(), std::min(static_cast<int32_t>(sets[i].size()), 4 * set_words));
-  }
+  PutSets(&m, area, sets, set_words);
   return m;
 }
 
@@ -318,6 +334,44 @@ Message FetchRequest(int32_t usr, int32_t stm, int32_t restart, int32_t capacity
   m.SetWord(kFetchArea + kAreaOffset, kAreaData);
   m.SetWord(kFetchArea + kAreaCapacity, capacity);
   m.SetBytes(kFetchArea + kAreaData, parameters.data(), static_cast<int32_t>(parameters.size()));
+  return m;
+}
+
+Message BatchRequest(int32_t usr, int32_t stm, int32_t mode,
+                     const std::vector<std::vector<uint8_t>>& sets, int32_t set_words) {
+  const int32_t used = kAreaData + static_cast<int32_t>(sets.size()) * set_words;
+  Message m = AreaRequest(kCodeBatch, kFetchArea, usr, stm, mode, used, used);
+  PutSets(&m, kFetchArea, sets, set_words);
+  return m;
+}
+
+Message HandOverRequest(int32_t usr, int32_t stm, const std::vector<uint8_t>& set) {
+  const int32_t used = kAreaData + Words(static_cast<int64_t>(set.size()));
+  Message m = AreaRequest(kCodeHandOver, kFetchArea, usr, stm, 0, used, used);
+  m.SetBytes(kFetchArea + kAreaData, set.data(), static_cast<int32_t>(set.size()));
+  return m;
+}
+
+Message ArrayRequest(int32_t usr, int32_t stm, int32_t mode,
+                     const std::vector<std::vector<uint8_t>>& sets, int32_t set_words,
+                     int32_t row_words) {
+  const int32_t n = static_cast<int32_t>(sets.size());
+  const int32_t used = kAreaData + n * set_words;
+  // Rows longer than sets grow up from the data's start, shorter ones down
+  // from the end: room for the larger of the two for every set, and a row
+  // more where the rows may not overwrite the sets still to run.
+  const int32_t capacity = kAreaData + n * std::max(set_words, row_words) + row_words + 1;
+  Message m = AreaRequest(kCodeArray, kFetchArea, usr, stm, mode, used, capacity);
+  m.SetWord(kWordSecond, n);
+  PutSets(&m, kFetchArea, sets, set_words);
+  return m;
+}
+
+Message FetchModeRequest(int32_t usr, int32_t stm, int32_t restart, int32_t mode, int32_t capacity,
+                         const std::vector<uint8_t>& parameters) {
+  Message m = FetchRequest(usr, stm, restart, capacity, parameters);
+  m.SetWord(2, kCodeFetchMode);
+  m.SetWord(kWordSecond, mode);
   return m;
 }
 

@@ -38,6 +38,10 @@ bool DecodeHandshake(const std::vector<uint8_t>& bytes, HandshakeReply* out);
 
 // Function codes the client sends.
 enum ClientCode : int32_t {
+  kCodeBatch = 37,
+  kCodeHandOver = 55,
+  kCodeArray = 93,
+  kCodeFetchMode = 96,
   kCodeBeginTransaction = 39,
   kCodeConnectNames = 40,
   kCodeTransactionEnd = 47,
@@ -172,6 +176,26 @@ Message FetchRequest(int32_t usr, int32_t stm, int32_t restart, int32_t capacity
 // values of a parameter set for a statement waiting for one right behind.
 Message ScrollFetchRequest(int32_t usr, int32_t stm, int32_t restart, int32_t row, bool last,
                            int32_t capacity, const std::vector<uint8_t>& parameters = {});
+// Code 37: every set once, the statement's work ended first (mode 1); the
+// data area at word 9 holds the sets alone (first set last). Word 7 of the
+// reply the executions done.
+Message BatchRequest(int32_t usr, int32_t stm, int32_t mode,
+                     const std::vector<std::vector<uint8_t>>& sets, int32_t set_words);
+// Code 55: one parameter set handed to the statement without running it.
+Message HandOverRequest(int32_t usr, int32_t stm, const std::vector<uint8_t>& set);
+// Code 93: the statement run once a set, one output row of `row_words`
+// words per set from word 12 in the order the sets lie in the area; the
+// area holds what the larger of a row and a set needs for every set.
+Message ArrayRequest(int32_t usr, int32_t stm, int32_t mode,
+                     const std::vector<std::vector<uint8_t>>& sets, int32_t set_words,
+                     int32_t row_words);
+// Code 96: a fetch as code 38's with its transaction mode (30 to 33) in
+// word 6 and word 7 0.
+Message FetchModeRequest(int32_t usr, int32_t stm, int32_t restart, int32_t mode, int32_t capacity,
+                         const std::vector<uint8_t>& parameters = {});
+inline constexpr int32_t kWordSecond = 6;     // 93: the sets; 96: the mode
+inline constexpr int32_t kWordIndicator = 8;  // 93 out: the transaction indicator
+
 // The data words of a reply's area from `area` (its used length less 3);
 // kClientBadReply when the used length passes the reply.
 int32_t AreaData(const Message& reply, int32_t area, std::vector<uint8_t>* data);

@@ -115,27 +115,92 @@ int32_t Statement::Open(const std::vector<Value>& parameters) {
 }
 
 int32_t Statement::Fetch(int32_t capacity, std::vector<std::vector<Value>>* rows) {
+  return FetchBlock(capacity, 0, rows);
+}
+
+int32_t Statement::FetchWithMode(int32_t capacity, int32_t mode,
+                                 std::vector<std::vector<Value>>* rows) {
+  return FetchBlock(capacity, mode, rows);
+}
+
+int32_t Statement::FetchBlock(int32_t capacity, int32_t mode,
+                              std::vector<std::vector<Value>>* rows) {
   if (stm_ == 0) return kClientNoStatement;
-  if (scrollable()) {
+  if (scrollable() && mode == 0) {
     // Its parameters travel behind the row's number: the next rows.
     std::vector<std::vector<Value>> block;
     const int32_t status = FetchScroll(Orientation::kNext, 0, capacity, &block);
     rows->insert(rows->end(), block.begin(), block.end());
     return status;
   }
-  Message m = FetchRequest(session_->usr(), stm_, restart_, capacity, pending_parameters_);
+  Message m =
+      mode == 0
+          ? FetchRequest(session_->usr(), stm_, restart_, capacity, pending_parameters_)
+          : FetchModeRequest(session_->usr(), stm_, restart_, mode, capacity, pending_parameters_);
   pending_parameters_.clear();
   restart_ = 0;
   fetched_ = true;
   if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
-  const int32_t status = m.Word(kWordStatus);
+  if (const int32_t rc = ReadRows(m, rows); rc != 0) return rc;
+  return m.Word(kWordStatus);
+}
+
+int32_t Statement::ReadRows(const Message& m, std::vector<std::vector<Value>>* rows) {
   // The rows moved before an error stay in the reply as well.
   std::vector<uint8_t> data;
-  if (m.words() > kFetchArea) {
-    if (const int32_t rc = AreaData(m, kFetchArea, &data); rc != 0) return rc;
-    if (const int32_t rc = DecodeRows(description_, data, rows); rc != 0) return rc;
+  if (m.words() <= kFetchArea) return 0;
+  if (const int32_t rc = AreaData(m, kFetchArea, &data); rc != 0) return rc;
+  return DecodeRows(description_, data, rows);
+}
+
+int32_t Statement::EncodeSets(const std::vector<std::vector<Value>>& sets,
+                              std::vector<std::vector<uint8_t>>* encoded) {
+  encoded->assign(sets.size(), {});
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (const int32_t rc = EncodeParameterSet(description_, sets[i], &(*encoded)[i]); rc != 0)
+      return rc;
   }
-  return status;
+  return 0;
+}
+
+int32_t Statement::ExecuteBatch(const std::vector<std::vector<Value>>& sets, int32_t* executions) {
+  if (stm_ == 0) return kClientNoStatement;
+  if (sets.empty() && !description_.parameters.empty()) return kClientBadValue;
+  std::vector<std::vector<uint8_t>> encoded;
+  if (const int32_t rc = EncodeSets(sets, &encoded); rc != 0) return rc;
+  Message m = BatchRequest(session_->usr(), stm_, 1, encoded, description_.set_words());
+  if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
+  if (executions != nullptr) *executions = m.Word(kWordSets);
+  return m.Word(kWordStatus);
+}
+
+int32_t Statement::HandOver(const std::vector<Value>& parameters) {
+  if (stm_ == 0) return kClientNoStatement;
+  std::vector<uint8_t> set;
+  if (const int32_t rc = EncodeParameterSet(description_, parameters, &set); rc != 0) return rc;
+  Message m = HandOverRequest(session_->usr(), stm_, set);
+  if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
+  // A query handed its parameters runs again from its first row.
+  pending_parameters_.clear();
+  restart_ = 0;
+  return m.Word(kWordStatus);
+}
+
+int32_t Statement::ExecuteArray(const std::vector<std::vector<Value>>& sets,
+                                std::vector<std::vector<Value>>* rows) {
+  if (stm_ == 0) return kClientNoStatement;
+  if (sets.empty()) return kClientBadValue;
+  std::vector<std::vector<uint8_t>> encoded;
+  if (const int32_t rc = EncodeSets(sets, &encoded); rc != 0) return rc;
+  Message m = ArrayRequest(session_->usr(), stm_, 1, encoded, description_.set_words(),
+                           description_.row_words());
+  if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
+  // The rows come in the order the sets lie in the request, the caller's
+  // first set last: turned round, row i is set i's.
+  std::vector<std::vector<Value>> got;
+  if (const int32_t rc = ReadRows(m, &got); rc != 0) return rc;
+  rows->insert(rows->end(), got.rbegin(), got.rend());
+  return m.Word(kWordStatus);
 }
 
 int32_t Statement::FetchScroll(Orientation orientation, int32_t offset, int32_t capacity,

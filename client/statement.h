@@ -72,7 +72,28 @@ class Statement {
                    int32_t* blocks = nullptr);
   int32_t Close();
 
+  // Code 37: every set once (the last run's work ended first); the
+  // executions done in *executions.
+  int32_t ExecuteBatch(const std::vector<std::vector<Value>>& sets, int32_t* executions = nullptr);
+  // Code 55: the parameters handed to the statement without running it;
+  // its next fetch or execute runs with them.
+  int32_t HandOver(const std::vector<Value>& parameters);
+  // Code 93: the statement run once a set; its output row of each set, in
+  // the order of the sets, into *rows.
+  int32_t ExecuteArray(const std::vector<std::vector<Value>>& sets,
+                       std::vector<std::vector<Value>>* rows);
+  // Code 96: one block of rows, the statement's transaction kept or given
+  // back as `mode` (30 to 33) says.
+  int32_t FetchWithMode(int32_t capacity, int32_t mode, std::vector<std::vector<Value>>* rows);
+
  private:
+  // The rows of a reply's data area (from word 9) appended to *rows.
+  int32_t ReadRows(const Message& m, std::vector<std::vector<Value>>* rows);
+  // Code 38 (mode 0) or 96 with the mode: one block of rows.
+  int32_t FetchBlock(int32_t capacity, int32_t mode, std::vector<std::vector<Value>>* rows);
+  int32_t EncodeSets(const std::vector<std::vector<Value>>& sets,
+                     std::vector<std::vector<uint8_t>>* encoded);
+
   Session* session_;
   int32_t stm_ = 0;
   StatementDescription description_;

@@ -45,6 +45,14 @@ std::vector<Message> ClientRequests(int32_t usr) {
   r.push_back(client::FetchRequest(usr, 5, 0, 3));
   r.push_back(client::FetchRequest(usr, 5, 0, 100));
   r.push_back(client::FetchRequest(usr, 5, 1, 40, set));
+  r.push_back(client::BatchRequest(usr, 5, 1, {set, set}, 2));
+  r.push_back(client::BatchRequest(usr, 5, 0, {}, 0));
+  r.push_back(client::HandOverRequest(usr, 5, set));
+  r.push_back(client::HandOverRequest(usr, 5, {}));
+  r.push_back(client::ArrayRequest(usr, 5, 1, {set, set, set}, 2, 5));
+  r.push_back(client::ArrayRequest(usr, 5, 1, {set}, 2, 1));
+  r.push_back(client::FetchModeRequest(usr, 5, 0, 32, 40));
+  r.push_back(client::FetchModeRequest(usr, 5, 1, 30, 40, set));
   r.push_back(client::DiagnosticsRequest(usr, 512));
   r.push_back(client::DiagnosticsRequest(usr, 3));
   return r;
@@ -60,7 +68,9 @@ std::vector<int32_t> Words(const Message& m) {
 class ClientRequestBlocksTest : public StartedDatabaseTest {};
 
 TEST_F(ClientRequestBlocksTest, TheCommunicationLayerReadsEachRequestsLengthAsItsWordOne) {
-  const std::set<int32_t> variable = {95, 86, 85, 73, 38, 100};
+  // Codes 37 and 55 carry their data area too, but the communication layer
+  // has no length for them (it reads their word 1).
+  const std::set<int32_t> variable = {95, 86, 85, 73, 38, 72, 93, 96, 100};
   for (const Message& m : ClientRequests(user_)) {
     const int32_t code = m.Word(2);
     SCOPED_TRACE(testing::Message() << "code " << code << ", " << m.size() << " bytes");
