@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "kernel/control_blocks.h"
+#include "kernel/statement_columns.h"
+#include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "request/prepare_internal.h"
 
@@ -27,6 +29,34 @@ constexpr int32_t kDescriptionFirstWord = 7;
 int32_t ProtocolVersion(int32_t* base, int32_t usr) {
   const int32_t cha = Wd(base, usr, USR_CHA);
   return InStorage(base, cha, CHA_WORDS) ? Wd(base, cha, CHA_PROTOCOL_VERSION) : 0;
+}
+
+// A description block's words, when `snd` holds one.
+bool DescriptionWords(int32_t* base, int32_t snd, std::vector<int32_t>* d) {
+  if (snd == 0 || !InStorage(base, snd, 1) || Wd(base, snd, kDescTotal) < kPlainWords ||
+      !InStorage(base, snd, Wd(base, snd, kDescTotal)))
+    return false;
+  d->assign(&Wd(base, snd, 0), &Wd(base, snd, 0) + Wd(base, snd, kDescTotal));
+  return true;
+}
+
+// The descriptions of the further statements of the text (the members of
+// the statement's NEXT_COM chain) behind the first one's, each with its
+// offsets (its names' and its statement part's) counted from reply word 7.
+void AppendMembers(int32_t* base, int32_t stm, int32_t version, std::vector<int32_t>* d,
+                   int32_t* status) {
+  int32_t com = Wd(base, stm + STM_NEXT_COM, COM_NEXT);
+  for (int32_t n = 0; com != 0 && n < kMaxCompounds && InStorage(base, com, COM_DBGINF + 1);
+       ++n, com = Wd(base, com, COM_NEXT)) {
+    std::vector<int32_t> e;
+    if (!DescriptionWords(base, Wd(base, com, COM_SND), &e)) continue;
+    if (version < 30 && AdaptToVersion(&e, version)) *status = PRP_MAPPED_TYPE;
+    const int32_t before = static_cast<int32_t>(d->size());
+    e[2] += before;
+    e[4] += before;
+    e[7] = e[8] = 0;
+    d->insert(d->end(), e.begin(), e.end());
+  }
 }
 
 }  // namespace
@@ -64,11 +94,7 @@ int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kin
   const int32_t capacity = block[PRP_CAPACITY - 1];
   std::vector<int32_t> d;
   const int32_t snd = stm != 0 ? Wd(base, stm, STM_SND) : 0;
-  if (snd != 0 && InStorage(base, snd, 1) && Wd(base, snd, kDescTotal) >= kPlainWords &&
-      InStorage(base, snd, Wd(base, snd, kDescTotal))) {
-    const int32_t total = Wd(base, snd, kDescTotal);
-    d.assign(&Wd(base, snd, 0), &Wd(base, snd, 0) + total);
-  } else {
+  if (!DescriptionWords(base, snd, &d)) {
     d.assign(kPlainWords, 0);
     d[0] = d[1] = kPlainWords;
     d[3] = 1;
@@ -77,6 +103,10 @@ int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kin
     d[6] = 9;
     d[9] = kind;
   }
+  const int32_t version = ProtocolVersion(base, usr);
+  int32_t status = 0;
+  if (version < 30 && AdaptToVersion(&d, version)) status = PRP_MAPPED_TYPE;
+  if (stm != 0) AppendMembers(base, stm, version, &d, &status);
   const int64_t total = static_cast<int64_t>(d.size());
   if (total + 3 > capacity || kReplyFixedWords + total > words) {
     Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(std::min<int64_t>(total + 3, INT32_MAX));
@@ -86,9 +116,8 @@ int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kin
   }
   d[2] = capacity;
   d[7] = d[8] = 0;
-  const int32_t version = ProtocolVersion(base, usr);
-  int32_t status = 0;
-  if (version < 30 && AdaptToVersion(&d, version)) status = PRP_MAPPED_TYPE;
+  // Words 7 and 8 count every statement's description.
+  d[0] = d[1] = static_cast<int32_t>(total);
   int32_t* reply = block + kDescriptionFirstWord - 1;
   std::memcpy(reply, d.data(), d.size() * 4);
   // The words the reply length counts past the description carry nothing.

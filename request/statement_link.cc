@@ -68,6 +68,56 @@ int32_t Fail(int32_t* base, int32_t* pb, int32_t rc) {
   return pb[0] = rc;
 }
 
+// A further statement of the same text: its program in a compound block of
+// its own at the end of the statement's NEXT_COM chain, which the kernel
+// opens, steps through and frees with the statement. pb[2] stays the
+// statement; a failure frees what the compilation made and leaves the
+// statement as it was.
+template <typename Release>
+int32_t AppendCompound(int32_t* base, int32_t* pb, const CompiledStatement& c, int32_t sd,
+                       int32_t stg, int32_t snd, int32_t shp, Release release) {
+  const int32_t usr = pb[1], stm = pb[2];
+  auto fail = [&](int32_t rc) {
+    if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = rc;
+    return pb[0] = rc;
+  };
+  if (!IsSessionStatement(base, usr, stm)) {
+    release();
+    return fail(DSBadHandle(base, usr));
+  }
+  if (sd == 0) {
+    // Only a statement with a program runs as a member of the chain.
+    release();
+    return fail(PREPARE_NO_PROGRAM);
+  }
+  int32_t com = 0;
+  DSGetMem(base, &com, 4 * (COM_DBGINF + 1));
+  if (com == 0) {
+    release();
+    return fail(SQLPOOL_EXHAUSTED_ERROR);
+  }
+  for (int32_t w = COM_NEXT; w <= COM_DBGINF; ++w) Wd(base, com, w) = 0;
+  Wd(base, com, COM_SD) = sd;
+  Wd(base, com, COM_PGM) = sd + Wd(base, sd, SD_PROGRAM);
+  Wd(base, com, COM_STG) = stg;
+  Wd(base, com, COM_SND) = snd;
+  Wd(base, com, COM_SHP) = shp;
+  if (c.status != 5 && shp != 0) {
+    const int32_t rc = DSPublishShp(base, usr, com);
+    if (rc != 0) {
+      for (int32_t w = COM_SD; w <= COM_DBGINF; ++w) Wd(base, com, w) = 0;
+      Free(base, com);
+      release();
+      return fail(rc);
+    }
+  }
+  int32_t last = stm + STM_NEXT_COM;
+  for (int32_t n = 0; Wd(base, last, COM_NEXT) != 0 && n < kMaxCompounds; ++n)
+    last = Wd(base, last, COM_NEXT);
+  Wd(base, last, COM_NEXT) = com;
+  return pb[0] = 0;
+}
+
 }  // namespace
 
 int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bool needs_program) {
@@ -121,6 +171,7 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
     AbandonShp(base, usr, c.shared_program);
     snd = c.description;
   }
+  if (pb[2] != 0) return AppendCompound(base, pb, c, sd, stg, snd, shp, release);
   int32_t stm = 0;
   DSGetMem(base, &stm, STM_BYTES);
   if (stm == 0) {

@@ -29,6 +29,10 @@ inline constexpr int32_t PREPARE_NO_PROGRAM = -18021;
 // nothing of the compilation is left behind (its blocks freed, its SHP
 // given back or abandoned) and pb[2] is 0; the status is also the
 // session's RVEC_RCODE.
+// With pb[2] naming a statement of the session already, what the
+// compilation made becomes a further member of that statement's chain (a
+// compound block at the end of NEXT_COM; a member needs a program, else
+// -18021) and pb[2] stays; a failure then leaves the statement as it was.
 int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& compiled,
                       bool needs_program);
 

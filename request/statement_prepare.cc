@@ -129,7 +129,7 @@ int32_t FirstCondition(int32_t* base, int32_t usr, int32_t otherwise) {
 // over qmcpsn; 1 with kind 35 is the generated update, 1 with another kind
 // asks for the dependent definitions first.
 int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t kind,
-                   CompiledStatement* c, int32_t* statement_kind) {
+                   CompiledStatement* c, int32_t* statement_kind, int32_t* start) {
   const int32_t mode = Wd(base, usr, USR_SESSION_READ_WRITE_MODE);
   int32_t result[kResultWords] = {};
   int32_t request[kRequestWords] = {};
@@ -141,10 +141,9 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
   request[REQ_WORD7] = text.header[PA_WORD7];
   request[REQ_MULTI_STATEMENT] = text.header[PA_WORD8];
   request[REQ_WORD9] = text.header[PA_WORD9];
-  int32_t start = 0;
   std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_SQL_COMPILATIONS)).fetch_add(1);
-  qmcpsn(result, text.chars.data(), &start, text.length, text.hosts.data(), request, nullptr,
-         nullptr, 0);
+  qmcpsn(result, text.chars.data(), start, text.length - *start, text.hosts.data(), request,
+         nullptr, nullptr, 0);
   Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = mode;
   int32_t status = result[RES_STATUS];
   *statement_kind = result[RES_KIND];
@@ -362,29 +361,51 @@ Prescan ClassifyText(const PrepareText& text) {
 int32_t PrepareSqlStatement(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,
                             int32_t* kind) {
   const int32_t usr = block[PRP_SESSION - 1];
-  CompiledStatement c;
-  // A transaction of statement scope (a definition's work left open in the
-  // client's transaction) ends with a commit before the compilation: the
-  // compilation's dictionary reads run as the thread's user on the
-  // session's transaction, and their statement start would end it there,
-  // outside the session, losing the definition.
-  int32_t ended = 0;
-  if (DSGetTransScope(base, usr) == 2) {
-    const int32_t request[5] = {0, 0, 0, 0, usr};
-    ended = DSTransEndReq(base, request);
-    if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
+  int32_t position = 0;
+  for (int32_t member = 0;; ++member) {
+    const int32_t at = position;
+    CompiledStatement c;
+    int32_t this_kind = 0;
+    // A transaction of statement scope (a definition's work left open in
+    // the client's transaction) ends with a commit before the compilation:
+    // the compilation's dictionary reads run as the thread's user on the
+    // session's transaction, and their statement start would end it there,
+    // outside the session, losing the definition.
+    int32_t ended = 0;
+    if (DSGetTransScope(base, usr) == 2) {
+      const int32_t request[5] = {0, 0, 0, 0, usr};
+      ended = DSTransEndReq(base, request);
+      if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
+    }
+    int32_t rc = CompileSql(base, usr, text, text.prepare_kind, &c, &this_kind, &position);
+    if (rc != 0) return rc;
+    // What the compilation made is the statement's before any further
+    // check, so that a refusal closes it with everything it holds. A
+    // further statement of the text is a further member of the first's.
+    int32_t pb[3] = {0, usr, member == 0 ? 0 : block[PRP_STATEMENT - 1]};
+    if (DSPrepareLink(base, pb, c, member > 0 || NeedsProgram(this_kind)) != 0) return pb[0];
+    if (member == 0) {
+      block[PRP_STATEMENT - 1] = pb[2];
+      *kind = this_kind;
+      // An older layout's prepare in the context of an open cursor statement.
+      if (text.declare_statement != 0) Wd(base, pb[2], STM_DECLARE_STM) = text.declare_statement;
+    }
+    if (ended < 0) return PrepareFail(base, usr, ended);
+    if ((rc = PrefixRules(base, usr, prefix_mode, this_kind)) != 0) return rc;
+    // The compilation ends at its ";": what follows it is the next
+    // statement, unless only blanks are left.
+    auto blanks = [&] {
+      while (position < text.length && TrailingBlank(CharAt(text.chars, position))) ++position;
+    };
+    blanks();
+    if (position < text.length && CharAt(text.chars, position) == ';') ++position;
+    blanks();
+    if (position >= text.length || position <= at) return 0;
+    int32_t klass = 0, q0 = 0, q1 = 0, n0 = 0, n1 = 0;
+    qmcallsp2(&klass, text.chars.data(), position, text.length - position, &q0, &q1, &n0, &n1);
+    if (klass == 0) return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+    if (klass != kPrescanSql) return PrepareFail(base, usr, PREPARE_NO_PROGRAM);
   }
-  const int32_t rc = CompileSql(base, usr, text, text.prepare_kind, &c, kind);
-  if (rc != 0) return rc;
-  // What the compilation made is the statement's before any further check,
-  // so that a refusal closes it with everything it holds.
-  int32_t pb[3] = {0, usr, 0};
-  if (DSPrepareLink(base, pb, c, NeedsProgram(*kind)) != 0) return pb[0];
-  block[PRP_STATEMENT - 1] = pb[2];
-  // An older layout's prepare in the context of an open cursor statement.
-  if (text.declare_statement != 0) Wd(base, pb[2], STM_DECLARE_STM) = text.declare_statement;
-  if (ended < 0) return PrepareFail(base, usr, ended);
-  return PrefixRules(base, usr, prefix_mode, *kind);
 }
 
 int32_t PrepareRoutineText(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,

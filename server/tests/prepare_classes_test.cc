@@ -95,6 +95,52 @@ TEST_F(PrepareClassesTest, AParameterMarkerOfAKindOnePrepareTakesItsTypeFromItsC
   EXPECT_EQ(c.Close(p.stm), 0);
 }
 
+TEST_F(PrepareClassesTest, SeveralStatementsOfOneTextAreMembersOfOneStatement) {
+  Session& c = *client_;
+  const std::string first = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40";
+  const std::string second =
+      "SELECT TABLE_ID, COLUMN_NAME FROM SYSTEM.COLUMNS WHERE TABLE_ID < 3 ORDER BY COLUMN_NAME";
+  const std::string text = first + " ;  " + second + " ; ";
+  std::vector<int32_t> block = c.PrepareBlock(text, 2, 1000);
+  const int32_t length = c.Send(block);
+  Session::Prepared p = Session::Read(block, length);
+  ASSERT_EQ(p.status, 0);
+  ASSERT_NE(p.stm, 0);
+  EXPECT_EQ(p.kind, 2);
+  EXPECT_EQ(p.columns, 1);
+  // The second description follows the first, its offsets counted from
+  // word 7 as the first's are.
+  const int32_t total = block[6];
+  EXPECT_EQ(block[7], total);
+  const int32_t first_words = Wd(base_, Wd(base_, p.stm, STM_SND), 0);
+  ASSERT_LT(first_words, total);
+  const int32_t* d2 = &block[6 + first_words];
+  EXPECT_EQ(d2[0], total - first_words);
+  const int32_t s2 = 6 + d2[4];
+  ASSERT_LT(s2, 6 + total);
+  EXPECT_EQ(block[s2], 1);                                           // an ordered query
+  EXPECT_EQ(block[s2 + 3], 2);                                       // two columns
+  EXPECT_EQ(block[s2 + 1], static_cast<int32_t>(first.size() + 4));  // where it began
+  EXPECT_EQ(block[s2 + 2], static_cast<int32_t>(text.size() - 2));   // its ";"
+  // Member 1 is the first statement, member 2 the second (the fetch's
+  // restart count steps the ring).
+  const SqlRunResult m1 = SqlRun(base_, admin_, first);
+  const SqlRunResult m2 = SqlRun(base_, admin_, second);
+  Session::Fetched f = c.Fetch(p.stm, 2000, 1);
+  EXPECT_EQ(f.status, 100);
+  EXPECT_EQ(Ids(f.rows), Ids(m1.rows));
+  f = c.Fetch(p.stm, 2000, 2);
+  EXPECT_EQ(f.status, 100);
+  EXPECT_EQ(Ids(f.rows), Ids(m2.rows));
+  EXPECT_EQ(c.Close(p.stm), 0);
+  // Prepare kind 1 takes one statement: the separator is refused.
+  EXPECT_EQ(c.Prepare(text, kPrepareKind1, 1000).status, -12108);
+  // A prefix after the first statement: -18021, nothing left.
+  Session::Prepared prefixed = c.Prepare(first + "; CREATE STATEMENT LATE_ONE " + first, 2, 1000);
+  EXPECT_EQ(prefixed.status, -18021);
+  EXPECT_EQ(prefixed.stm, 0);
+}
+
 TEST_F(PrepareClassesTest, AStoredStatementIsKeptUnderItsNameAndPreparedByIt) {
   Session& c = *client_;
   const std::string query = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40";

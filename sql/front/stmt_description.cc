@@ -184,7 +184,9 @@ int32_t Description(SqlCompileCtx* ctx, int32_t start) {
   int32_t* s = &words[kDescHeaderWords];
   s[0] = kind;
   s[1] = start;
-  s[2] = ctx->statement_end == -1 ? ctx->text_length : ctx->statement_end;
+  // Both positions count from the text's first character: the statement's
+  // own end counts from where it started.
+  s[2] = start + (ctx->statement_end == -1 ? ctx->text_length : ctx->statement_end);
   s[3] = static_cast<int32_t>(first.size());
   s[4] = static_cast<int32_t>(second.size());
   s[5] = static_cast<int32_t>(names.size());
