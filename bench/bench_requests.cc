@@ -4,10 +4,9 @@
 //   - SQLite in memory: sqlite3_prepare_v2, sqlite3_step to the end,
 //     sqlite3_finalize over the rows the catalog query gives, exported;
 //   - the floor: the same statement compiled (qmcpsn), run (DSExecStm) and
-//     closed without the request layer (server/testing/sql_run.h), for a
-//     session without a channel (outside a request, a channel's session
-//     would be given up at its first record instruction: no request number
-//     is set to tell the interrupt test apart).
+//     closed without the request layer (server/testing/sql_run.h), for the
+//     administrator's session without a channel, whose transaction stays
+//     apart from the channel session's.
 // "sqlite_ratio" is ours over SQLite's, "layer_ratio" ours over the floor
 // (what the request blocks, the checks and the row packing add),
 // "floor_sqlite_ratio" the floor over SQLite's. Cases: a

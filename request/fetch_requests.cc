@@ -336,6 +336,13 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
     if (rc == 0) rc = StartFetch(base, params, area, routine);
     // The rows go where the number lay.
     if (scroll) area[AREA_USED] = AREA_HEADER_WORDS;
+    if (rc == 0) {
+      // The statement's own transaction is resumed (or, under autocommit
+      // with none open, begun) for its rows; a requeued request kept it.
+      int32_t resume[4] = {0, usr, stm, mode};
+      DSStmResumeTrans(base, resume);
+      if (resume[0] < 0) rc = Fail(base, usr, resume[0]);
+    }
   }
   if (rc == 0 && scroll) {
     rc = ScrollRows(base, usr, stm, area, requested, &rows, mode, &position);
@@ -356,11 +363,11 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
   // A query owning a read-only transaction of its own is held over it
   // (DSMarkAtomicEnd), so that the transaction's end leaves its cursor.
   DSSetStmHold(base, stm);
-  // The statement's hold on the session's transaction is given back or
-  // kept as the mode says.
-  int32_t resume[4] = {0, usr, stm, mode};
-  DSStmResumeTrans(base, resume);
-  if (resume[0] < 0 && rc >= 0) params[EXE_STATUS] = Fail(base, usr, resume[0]);
+  // The fetch's savepoint closed: the statement's own transaction ended, or
+  // parked in the statement until its next request.
+  int32_t park[4] = {rc < 0 ? rc : 0, usr, stm, 0};
+  DSStmParkTrans(base, park, mode, nullptr);
+  if (park[0] < 0 && rc >= 0) params[EXE_STATUS] = Fail(base, usr, park[0]);
 }
 
 }  // namespace

@@ -306,6 +306,46 @@ TEST_F(PrepareClassesTest, AWaitingDebuggerTakesTheNewStatement) {
   DSGetMem(base_, &dbs, 0);
 }
 
+TEST_F(PrepareClassesTest, AFetchHoldsAQueryThatOwnsAReadOnlyTransaction) {
+  // Autocommit on (attribute 10, 89) in a read-only session (9, 31): a
+  // fetch that leaves rows begins a read-only transaction the query owns;
+  // the next fetch marks the query held over it (WITH_HOLD 2).
+  Session& c = *client_;
+  std::vector<int32_t> settings = c.Block(87, 11);
+  settings[3] = c.usr();
+  settings[4] = 7;
+  settings[5] = 7;
+  settings[7] = 10;
+  settings[8] = 89;
+  settings[9] = 9;
+  settings[10] = 31;
+  c.Send(settings);
+  ASSERT_EQ(settings[2], 0);
+  Session::Prepared p = c.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES ORDER BY TABLE_ID");
+  ASSERT_EQ(p.status, 0);
+  const SqlRunResult model =
+      SqlRun(base_, admin_, "SELECT TABLE_ID FROM SYSTEM.TABLES ORDER BY TABLE_ID");
+  ASSERT_GT(model.rows.size(), 3u);
+  const int32_t row_words = Wd(base_, Wd(base_, p.stm, STM_ACTIVE_COM), COM_OPARSZ_W);
+  std::vector<Row> rows;
+  for (int32_t k = 0; k < 3; ++k) {
+    Session::Fetched f = c.Fetch(p.stm, 3 + row_words);
+    ASSERT_EQ(f.status, 0);
+    ASSERT_EQ(f.rows.size(), 1u);
+    rows.push_back(f.rows[0]);
+    // Each fetch ran in a read-only transaction of the query's own, ended
+    // with it: the query is held over its end, no transaction stays open.
+    EXPECT_EQ(Wd(base_, p.stm, STM_WITH_HOLD), 2) << k;
+    const int32_t tp = Wd(base_, c.usr(), USR_TP);
+    EXPECT_TRUE(tp == 0 || Wd(base_, tp, TP_TRANSACTION_STATE) == 0) << k;
+  }
+  Session::Fetched rest = c.Fetch(p.stm, 4000);
+  EXPECT_EQ(rest.status, 100);
+  rows.insert(rows.end(), rest.rows.begin(), rest.rows.end());
+  EXPECT_EQ(Ids(rows), Ids(model.rows));
+  EXPECT_EQ(c.Close(p.stm), 0);
+}
+
 TEST_F(PrepareClassesTest, AChannelsSessionRunsAStatementOutsideAnyRequest) {
   // No request is served (REQNO 0, nothing marked to cancel or give way):
   // the run is neither cancelled nor requeued.
