@@ -16,6 +16,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "request/statement_prepare.h"
+#include "request/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/tests/statement_session.h"
@@ -38,6 +39,14 @@ class PrepareClassesTest : public StartedDatabaseTest {
   }
   void TearDown() override { client_.reset(); }
 
+  // The rows of `sql` by the server's own road for the administrator, whose
+  // transaction the run began is ended again.
+  SqlRunResult Model(const std::string& sql) {
+    SqlRunResult r = SqlRun(base_, admin_, sql);
+    const int32_t end[5] = {0, 0, 0, 0, admin_};
+    EXPECT_GE(DSTransEndReq(base_, end), 0);
+    return r;
+  }
   // The TABLE_ID column of a fetch's rows as numbers.
   std::vector<std::string> Ids(const std::vector<Row>& rows) {
     std::vector<std::string> out;
@@ -83,7 +92,7 @@ TEST_F(PrepareClassesTest, AParameterMarkerOfAKindOnePrepareTakesItsTypeFromItsC
   ASSERT_EQ(p.status, 0);
   EXPECT_EQ(p.parameters, 1);
   EXPECT_EQ(p.columns, 1);
-  const SqlRunResult ids = SqlRun(base_, admin_, "SELECT TABLE_ID FROM SYSTEM.TABLES");
+  const SqlRunResult ids = Model("SELECT TABLE_ID FROM SYSTEM.TABLES");
   ASSERT_FALSE(ids.rows.empty());
   const int32_t id = std::stoi(SqlRunNumber(ids.rows.back()[0]));
   uint8_t* field = nullptr;
@@ -124,8 +133,8 @@ TEST_F(PrepareClassesTest, SeveralStatementsOfOneTextAreMembersOfOneStatement) {
   EXPECT_EQ(block[s2 + 2], static_cast<int32_t>(text.size() - 2));   // its ";"
   // Member 1 is the first statement, member 2 the second (the fetch's
   // restart count steps the ring).
-  const SqlRunResult m1 = SqlRun(base_, admin_, first);
-  const SqlRunResult m2 = SqlRun(base_, admin_, second);
+  const SqlRunResult m1 = Model(first);
+  const SqlRunResult m2 = Model(second);
   Session::Fetched f = c.Fetch(p.stm, 2000, 1);
   EXPECT_EQ(f.status, 100);
   EXPECT_EQ(Ids(f.rows), Ids(m1.rows));
@@ -144,7 +153,7 @@ TEST_F(PrepareClassesTest, SeveralStatementsOfOneTextAreMembersOfOneStatement) {
 TEST_F(PrepareClassesTest, AStoredStatementIsKeptUnderItsNameAndPreparedByIt) {
   Session& c = *client_;
   const std::string query = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40";
-  const SqlRunResult model = SqlRun(base_, admin_, query);
+  const SqlRunResult model = Model(query);
   ASSERT_FALSE(model.rows.empty());
   // Kept: the client gets the description alone, kind 111, no statement.
   Session::Prepared stored = c.Prepare("CREATE STATEMENT KEPT_ONE " + query, kPrepareKind3);
@@ -182,9 +191,8 @@ TEST_F(PrepareClassesTest, PrepareKindTwoUnderAPrefixPreparesWithoutKeeping) {
   ASSERT_EQ(p.status, 0);
   EXPECT_EQ(p.kind, StoredKind());
   ASSERT_NE(p.stm, 0);
-  EXPECT_EQ(
-      FetchAll(p.stm).size(),
-      SqlRun(base_, admin_, "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40").rows.size());
+  EXPECT_EQ(FetchAll(p.stm).size(),
+            Model("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40").rows.size());
   EXPECT_EQ(c.Close(p.stm), 0);
   EXPECT_EQ(c.Prepare("EXECUTE STATEMENT NOT_STORED").status, -12640);
   // A change is no statement a prefix keeps: -12642.
@@ -323,8 +331,7 @@ TEST_F(PrepareClassesTest, AFetchHoldsAQueryThatOwnsAReadOnlyTransaction) {
   ASSERT_EQ(settings[2], 0);
   Session::Prepared p = c.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES ORDER BY TABLE_ID");
   ASSERT_EQ(p.status, 0);
-  const SqlRunResult model =
-      SqlRun(base_, admin_, "SELECT TABLE_ID FROM SYSTEM.TABLES ORDER BY TABLE_ID");
+  const SqlRunResult model = Model("SELECT TABLE_ID FROM SYSTEM.TABLES ORDER BY TABLE_ID");
   ASSERT_GT(model.rows.size(), 3u);
   const int32_t row_words = Wd(base_, Wd(base_, p.stm, STM_ACTIVE_COM), COM_OPARSZ_W);
   std::vector<Row> rows;
@@ -352,7 +359,7 @@ TEST_F(PrepareClassesTest, AChannelsSessionRunsAStatementOutsideAnyRequest) {
   const std::string sql = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 30";
   ASSERT_EQ(Wd(base_, client_->cha(), CHA_REQNO), 0);
   const SqlRunResult mine = SqlRun(base_, client_->usr(), sql);
-  const SqlRunResult admins = SqlRun(base_, admin_, sql);
+  const SqlRunResult admins = Model(sql);
   EXPECT_GE(mine.status, 0);
   EXPECT_EQ(mine.rows.size(), admins.rows.size());
   EXPECT_EQ(Ids(mine.rows), Ids(admins.rows));

@@ -605,7 +605,13 @@ TEST_F(StatementRequestsTest, MutatedStatementRequestsWriteNothingPastTheirBlock
     const int32_t capacity = 3 + static_cast<int32_t>(random() % 20);
     std::vector<int32_t> block;
     if (code == 85 || code == 118) {
-      block = c.PrepareBlock("SELECT A FROM SYSADM.REQ_T", kQuery, capacity + 40);
+      // Texts of one statement, of two, under a prefix and by a stored
+      // statement's name.
+      static const char* const kTexts[] = {
+          "SELECT A FROM SYSADM.REQ_T", "SELECT A FROM SYSADM.REQ_T ; SELECT B FROM SYSADM.REQ_T",
+          "CREATE STATEMENT MUTATED_ONE SELECT A FROM SYSADM.REQ_T",
+          "EXECUTE STATEMENT MUTATED_ONE", "EXECUTE STATEMENT \"MUTATED\"\"TWO\""};
+      block = c.PrepareBlock(kTexts[random() % std::size(kTexts)], kQuery, capacity + 40);
       block[1] = code;
     } else if (code == 73) {
       block = c.ExecuteBlock(stm, {{Integer(1, InputLength(stm, 1))}}, capacity + 12);
