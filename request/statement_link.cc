@@ -68,6 +68,25 @@ int32_t Fail(int32_t* base, int32_t* pb, int32_t rc) {
   return pb[0] = rc;
 }
 
+// The compiled program, its storage and description in compound block
+// `com`; a program compiled now is published through its SHP. 0, or the
+// publication's failure with the block's words cleared again.
+int32_t AttachCompound(int32_t* base, int32_t usr, int32_t com, const CompiledStatement& c,
+                       int32_t sd, int32_t stg, int32_t snd, int32_t shp) {
+  for (int32_t w = COM_SD; w <= COM_DBGINF; ++w) Wd(base, com, w) = 0;
+  Wd(base, com, COM_SD) = sd;
+  Wd(base, com, COM_PGM) = sd != 0 ? sd + Wd(base, sd, SD_PROGRAM) : 0;
+  Wd(base, com, COM_STG) = stg;
+  Wd(base, com, COM_SND) = snd;
+  Wd(base, com, COM_SHP) = shp;
+  if (c.status == 5 || shp == 0) return 0;
+  const int32_t rc = DSPublishShp(base, usr, com);
+  if (rc != 0) {
+    for (int32_t w = COM_SD; w <= COM_DBGINF; ++w) Wd(base, com, w) = 0;
+  }
+  return rc;
+}
+
 // A further statement of the same text: its program in a compound block of
 // its own at the end of the statement's NEXT_COM chain, which the kernel
 // opens, steps through and frees with the statement. pb[2] stays the
@@ -96,20 +115,11 @@ int32_t AppendCompound(int32_t* base, int32_t* pb, const CompiledStatement& c, i
     release();
     return fail(SQLPOOL_EXHAUSTED_ERROR);
   }
-  for (int32_t w = COM_NEXT; w <= COM_DBGINF; ++w) Wd(base, com, w) = 0;
-  Wd(base, com, COM_SD) = sd;
-  Wd(base, com, COM_PGM) = sd + Wd(base, sd, SD_PROGRAM);
-  Wd(base, com, COM_STG) = stg;
-  Wd(base, com, COM_SND) = snd;
-  Wd(base, com, COM_SHP) = shp;
-  if (c.status != 5 && shp != 0) {
-    const int32_t rc = DSPublishShp(base, usr, com);
-    if (rc != 0) {
-      for (int32_t w = COM_SD; w <= COM_DBGINF; ++w) Wd(base, com, w) = 0;
-      Free(base, com);
-      release();
-      return fail(rc);
-    }
+  Wd(base, com, COM_NEXT) = 0;
+  if (const int32_t rc = AttachCompound(base, usr, com, c, sd, stg, snd, shp); rc != 0) {
+    Free(base, com);
+    release();
+    return fail(rc);
   }
   int32_t last = stm + STM_NEXT_COM;
   for (int32_t n = 0; Wd(base, last, COM_NEXT) != 0 && n < kMaxCompounds; ++n)
@@ -181,20 +191,11 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
   std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS)).fetch_add(1);
   const int32_t com = stm + STM_NEXT_COM;
   Wd(base, stm, STM_ACTIVE_COM) = com;
-  Wd(base, com, COM_SD) = sd;
-  Wd(base, com, COM_PGM) = sd != 0 ? sd + Wd(base, sd, SD_PROGRAM) : 0;
-  Wd(base, com, COM_STG) = stg;
-  Wd(base, com, COM_SND) = snd;
-  Wd(base, com, COM_SHP) = shp;
-  if (c.status != 5 && shp != 0) {
-    const int32_t rc = DSPublishShp(base, usr, com);
-    if (rc != 0) {
-      for (int32_t w = COM_SD; w <= COM_DBGINF; ++w) Wd(base, com, w) = 0;
-      Free(base, stm);
-      std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS)).fetch_sub(1);
-      release();
-      return Fail(base, pb, rc);
-    }
+  if (const int32_t rc = AttachCompound(base, usr, com, c, sd, stg, snd, shp); rc != 0) {
+    Free(base, stm);
+    std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS)).fetch_sub(1);
+    release();
+    return Fail(base, pb, rc);
   }
   const int32_t lvl = Wd(base, usr, USR_LVL);
   Wd(base, stm, STM_NEXT) = Wd(base, lvl, LVL_STM);

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/session.h"
+#include "client/values.h"
 #include "server/testing/inprocess_transport.h"
 #include "server/testing/started_database.h"
 
@@ -31,4 +33,16 @@ inline ClientConnection LoggedIn(const std::string& ident = kStartedUser,
   const int32_t rc = c.session->Connect(kStartedDbName, ident, password);
   EXPECT_EQ(rc, 0);
   return c;
+}
+
+// Rows as the text of their values (NULL for a null).
+using ClientTextRows = std::vector<std::vector<std::string>>;
+inline ClientTextRows AsText(const std::vector<std::vector<client::Value>>& rows) {
+  ClientTextRows out;
+  for (const auto& row : rows) {
+    std::vector<std::string> r;
+    for (const client::Value& v : row) r.push_back(v.ToString());
+    out.push_back(std::move(r));
+  }
+  return out;
 }

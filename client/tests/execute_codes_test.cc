@@ -18,17 +18,7 @@ namespace {
 
 using client::Statement;
 using client::Value;
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows AsText(const std::vector<std::vector<Value>>& rows) {
-  Rows out;
-  for (const auto& row : rows) {
-    std::vector<std::string> r;
-    for (const Value& v : row) r.push_back(v.ToString());
-    out.push_back(std::move(r));
-  }
-  return out;
-}
+using Rows = ClientTextRows;
 
 class ClientExecuteCodesTest : public StartedDatabaseTest {
  protected:
