@@ -160,7 +160,10 @@ void DSDiagText(int32_t* base, int32_t* block, int32_t /*words*/) {
       break;
     }
     std::string text(s.banner, 9);
-    text += DiagSeverityWord(s.value) + std::to_string(code);
+    // An unset code (a packed SQLSTATE the request left without a
+    // condition) is shown as -14043, as a condition's is.
+    text += DiagSeverityWord(s.value) +
+            std::to_string(interp::IsPackedState(code) ? kPackedCode : code);
     if (record != 0 && Wd(base, usr, USR_TOTAL_ERROR_COUNT) > 0) {
       const int32_t routine = Wd(base, record, USR_DIA_ROUTINE_SYSID - USR_DIA_NEXT);
       std::string schema, name;

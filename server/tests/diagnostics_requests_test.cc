@@ -414,6 +414,28 @@ TEST_F(DiagnosticsRequestsTest, AFailedRowRemovalShowsItsSecondCode) {
   EXPECT_EQ(t.text(0).substr(9), "code -18020\xFF");
 }
 
+TEST_F(DiagnosticsRequestsTest, AnUnsetCodeWithoutAConditionIsShownAsMinus14043) {
+  // A request that failed with a packed SQLSTATE ("HY000") and left no
+  // condition: the one record's line shows -14043, not the packed word.
+  const int32_t packed = static_cast<int32_t>(0x80000000u | 17u | (34u << 6));
+  Wd(base_, usr_, USR_TOTAL_ERROR_COUNT) = 0;
+  Wd(base_, usr_, USR_RVEC_RCODE) = packed;
+  TextReply t;
+  t.block.assign(205, 0);
+  t.block[1] = 46;
+  t.block[3] = usr_;
+  t.block[7] = 200;
+  t.block[0] = static_cast<int32_t>(t.block.size() * 4);
+  int32_t result = 0;
+  DSPMD4(base_, &result, cha_, 3, t.block.data(), t.block[0], &t.length);
+  ASSERT_EQ(t.w(3), 0);
+  const std::string line = t.text(0);
+  const std::string first = line.substr(0, line.find('\xFF'));
+  ASSERT_GE(first.size(), 6u);
+  EXPECT_EQ(first.substr(first.size() - 6), "-14043") << first;
+  EXPECT_EQ(first.find(std::to_string(packed)), std::string::npos) << first;
+}
+
 // Code 53 for `code`: the reply block, `capacity` words from word 8.
 std::vector<int32_t> Info(int32_t* base, int32_t cha, int32_t code, int32_t argument,
                           int32_t capacity, int32_t* length) {
