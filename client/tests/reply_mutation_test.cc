@@ -1,15 +1,16 @@
-// Replies no server should send: genuine replies of a prepare, a fetch and
-// a diagnostics request, each mutated thousands of times (a word set to an
-// edge value, bytes flipped, cut short or lengthened), are read by the
-// client's decoders without reading past them (run under AddressSanitizer
-// and UndefinedBehaviorSanitizer): each answers 0 or an error, never a
-// crash.
+// Replies no server should send: genuine replies of a prepare, a fetch, a
+// diagnostics request and the text requests (46, 53, 70), each mutated
+// thousands of times (a word set to an edge value, bytes flipped, cut short
+// or lengthened), are read by the client's decoders without reading past
+// them (run under AddressSanitizer and UndefinedBehaviorSanitizer): each
+// answers 0 or an error, never a crash.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <random>
 
 #include "client/codec.h"
+#include "client/information.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 
@@ -112,6 +113,55 @@ TEST(ClientReplyMutationTest, MutatedRepliesAreReadWithinTheirBytes) {
   client::StatementDescription again;
   EXPECT_EQ(client::DecodeDescription(client::Message(prepared), &again), 0);
   EXPECT_EQ(again.columns.size(), 3u);
+}
+
+TEST(ClientReplyMutationTest, MutatedTextRepliesAreReadWithinTheirBytes) {
+  const StartedDatabase& db = TheStartedDatabase();
+  ASSERT_TRUE(db.failure.empty()) << db.failure;
+  ClientConnection conn = NewConnection();
+  Recording recording(conn.transport.get());
+  client::Session session(&recording);
+  ASSERT_EQ(session.Connect(kStartedDbName, kStartedAdmin, kStartedAdminPassword), 0);
+
+  client::Statement bad(&session);
+  ASSERT_LT(bad.Prepare("SELECT NOPE FROM NOWHERE"), 0);
+  std::vector<client::RecordText> records;
+  ASSERT_EQ(client::RecordTexts(&session, &records), 0);
+  ASSERT_FALSE(records.empty());
+  const std::vector<uint8_t> texts = recording.last;
+  client::CodeMessage message;
+  ASSERT_EQ(client::MessageOf(&session, -16142, &message), 0);
+  const std::vector<uint8_t> coded = recording.last;
+  client::ServerInformation info;
+  ASSERT_EQ(client::Information(&session, 1, &info), 0);
+  const std::vector<uint8_t> informed = recording.last;
+
+  std::mt19937 rng(46);
+  int32_t accepted = 0, refused = 0;
+  for (int32_t k = 0; k < 3000; ++k) {
+    std::vector<client::RecordText> r;
+    const client::Message t(Mutate(texts, &rng));
+    (client::DecodeRecordTexts(t, &r) == 0 ? accepted : refused)++;
+    client::CodeMessage m;
+    const client::Message c(Mutate(coded, &rng));
+    (client::DecodeCodeMessage(c, &m) == 0 ? accepted : refused)++;
+    client::ServerInformation i;
+    const client::Message n(Mutate(informed, &rng));
+    if (client::DecodeServerInformation(n, &i) == 0) {
+      ++accepted;
+      EXPECT_LE(i.text().size(), n.words() * 4u);
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
+  // The genuine replies still read as they did.
+  std::vector<client::RecordText> again;
+  EXPECT_EQ(client::DecodeRecordTexts(client::Message(texts), &again), 0);
+  EXPECT_EQ(again.size(), records.size());
+  EXPECT_EQ(client::DecodeServerInformation(client::Message(informed), &info), 0);
+  EXPECT_EQ(info.text(), "09.01.0003 ZAVOR/DB 9.1.3   ");
 }
 
 }  // namespace
