@@ -138,6 +138,17 @@ void DSFreeThr(int32_t* base, int32_t* status) {
     return;
   }
   const int32_t usr = thr + THR_USR_START;
+  // The thread's session owns no transaction: a dictionary lookup lends it,
+  // and the slot statement it runs, the transaction of the session served,
+  // which that session ends, pools or frees on the thread that serves it
+  // then. The end drops the loan unread before closing the statements, so
+  // it touches no block of another session (no lock guards a session's
+  // blocks against a thread other than the one serving its channel).
+  Wd(base, usr, USR_TP) = 0;
+  for (int32_t slot = THR_STM_MOS_DATABANK; slot <= THR_STM_LV2_DTBDL2; ++slot) {
+    if (const int32_t stm = Wd(base, thr, slot); InStorage(base, stm, STM_WORDS))
+      Wd(base, stm, STM_TP) = 0;
+  }
   for (int32_t slot = THR_STM_MOS_DATABANK; slot <= THR_STM_LV2_DTBDL2; ++slot)
     CloseSlot(base, usr, &Wd(base, thr, slot));
   int32_t area = Wd(base, thr, THR_CDITCB);

@@ -2,6 +2,7 @@
 // the routine-debugger session pool of DSDBG2.
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "kernel/control_blocks.h"
 #include "kernel/debugger_sessions.h"
@@ -79,6 +80,29 @@ TEST_F(ThreadTest, CreateFillsTheSlotsFromTheImages) {
   DSFreeThr(base_, &status);
   EXPECT_EQ(status, -19079);
   (void)live;
+}
+
+// A lookup lends the thread's session and its slot statement the served
+// session's transaction; by the thread's end that session may have freed it
+// and another taken the block. The end reads and writes none of its words.
+TEST_F(ThreadTest, AnEndLeavesTheTransactionALookupLentAlone) {
+  int32_t status = 9, thr = 0;
+  DSCreateThr(base_, &status, &thr);
+  ASSERT_EQ(status, 0);
+  int32_t tp = 0;
+  DSGetMem(base_, &tp, TP_BYTES);
+  ASSERT_NE(tp, 0);
+  const int32_t stm = W(thr, THR_STM_MOS_IDENT);
+  W(tp, TP_TRANSACTION_STATE) = 1;
+  W(tp, TP_OWNER_STM) = stm;  // a reused block may hold any word
+  W(thr + THR_USR_START, USR_TP) = tp;
+  W(stm, STM_TP) = tp;
+  std::vector<int32_t> before(&W(tp, 0), &W(tp, 0) + TP_WORDS);
+  DSFreeThr(base_, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::vector<int32_t>(&W(tp, 0), &W(tp, 0) + TP_WORDS), before);
+  EXPECT_EQ(W(sys_, SYS_ST_STATEMENTS), 0);
+  DSGetMem(base_, &tp, 0);
 }
 
 TEST_F(ThreadTest, StartModeMinus242OpensOnlyTableX) {
