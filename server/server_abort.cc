@@ -92,8 +92,11 @@ struct LineWriter {
 
 void FatalSignal(int signal, siginfo_t* info, void* context) {
   const int fd = g_pipe_write.load();
-  if (fd < 0 ||
-      (g_abort_thread_running.load() && pthread_equal(g_abort_thread_id.load(), pthread_self()))) {
+  // A signal another process sent (kill) interrupted nothing that cannot go
+  // on: the system may hand it to any thread, the abort thread too.
+  const bool sent = info != nullptr && info->si_code == SI_USER;
+  if (fd < 0 || (!sent && g_abort_thread_running.load() &&
+                 pthread_equal(g_abort_thread_id.load(), pthread_self()))) {
     // No abort thread to hand it to: the system's default.
     ::signal(signal, SIG_DFL);
     raise(signal);
@@ -111,7 +114,12 @@ void FatalSignal(int signal, siginfo_t* info, void* context) {
   FatalSignalLine(r.line, kLineRoom, signal, instruction, address, written);
   const ssize_t n = write(fd, &r, sizeof r);
   (void)n;
-  // The abort thread ends the process; this thread stays where it is.
+  // The abort thread ends the process. A sent signal's thread goes back to
+  // its work: it may hold a lock the abort's output and dump take (under
+  // TSan a signal waits for the thread's next library call, often a mutex's),
+  // or be the abort thread, whose read then takes the record. A fault's
+  // thread stays where it is.
+  if (sent) return;
   for (;;) pause();
 }
 
