@@ -50,6 +50,11 @@ TEST_F(ClientDescriptionTest, ItemLengthsAreTheStatementListsLengths) {
       "SYSTEM.COLUMNS C ON C.TABLE_ID = T.TABLE_ID WHERE T.TABLE_ID < ? AND C.COLUMN_NAME > ?",
       "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE CAST(TABLE_TYPE AS VARCHAR(30)) = ? AND "
       "TABLE_ID BETWEEN ? AND ?",
+      // A set operation's rows have the operands' common types.
+      "SELECT TABLE_ID, 'ab' FROM SYSTEM.TABLES WHERE TABLE_ID < ? UNION "
+      "SELECT RECORD_LENGTH * 1.5, 'abcdef' FROM SYSTEM.TABLES WHERE TABLE_ID > ?",
+      "SELECT TABLE_TYPE, TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID = ? UNION ALL "
+      "SELECT COLUMN_NAME, ORDINAL_POSITION FROM SYSTEM.COLUMNS WHERE TABLE_ID = ? ORDER BY 2",
   };
   client::PrepareOptions markers;
   markers.kind = 2;

@@ -104,6 +104,9 @@ struct SqlCompileCtx {
   // Lists the descriptions are built from, set by semantic analysis in the
   // first block: result columns, parameters, and the update list.
   int32_t result_list = 0;
+  // The result list holds a set operation's result column records (type,
+  // nullability, the first operand's select item), not select items.
+  bool result_of_set_operation = false;
   int32_t parameter_list = 0;
   int32_t update_list = 0;
   int32_t parameter_description = 0;

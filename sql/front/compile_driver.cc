@@ -90,6 +90,7 @@ void BeginAttempt(SqlCompileCtx* ctx, Call* call) {
   ctx->cursor_list = 0;
   ctx->usage_list = 0;
   ctx->result_list = 0;
+  ctx->result_of_set_operation = false;
   ctx->parameter_list = 0;
   ctx->update_list = 0;
   ctx->text_length = call->text_length;

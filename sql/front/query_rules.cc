@@ -649,6 +649,10 @@ void SemQueryStatementRules(SqlCompileCtx* ctx, int32_t node) {
       }
     }
     W(ctx, node, QST_SELECT) = q.result_columns;
+    // Described by its result columns: the first operand's names, the
+    // types and nullability of the rows the operation gives.
+    ctx->result_list = q.result_columns;
+    ctx->result_of_set_operation = true;
   } else {
     int32_t query = W(ctx, node, QST_QUERY);
     W(ctx, node, QST_SELECT) = query > 0 ? W(ctx, query, QSP_SELECT) : 0;

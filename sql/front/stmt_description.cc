@@ -14,6 +14,7 @@
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
+#include "sql/front/sem_walk.h"
 #include "sql/front/sql_types.h"
 #include "sql/front/stmt_tree.h"
 
@@ -65,13 +66,17 @@ void ForEachCell(SqlCompileCtx* ctx, int32_t list, F f) {
   }
 }
 
-void TypeWords(SqlCompileCtx* ctx, int32_t expression, const int32_t* descriptor, Record* r) {
+// The signed client type code (negative when nullable), length and scale.
+void TypeWords(const int32_t* descriptor, int32_t nullable, int32_t type_flag, Record* r) {
   int32_t none[4] = {0, 0, 0, 0};
   if (descriptor == nullptr) descriptor = none;
-  r->words[0] = ClientTypeCode(descriptor, W(ctx, expression, EXN_NULLABLE),
-                               W(ctx, expression, EXN_TYPE_FLAG));
+  r->words[0] = ClientTypeCode(descriptor, nullable, type_flag);
   r->words[1] = descriptor[1];
   r->words[2] = descriptor[2];
+}
+
+void TypeWords(SqlCompileCtx* ctx, int32_t expression, const int32_t* descriptor, Record* r) {
+  TypeWords(descriptor, W(ctx, expression, EXN_NULLABLE), W(ctx, expression, EXN_TYPE_FLAG), r);
 }
 
 const int32_t* DescriptorOf(SqlCompileCtx* ctx, int32_t expression) {
@@ -105,6 +110,29 @@ Record ColumnRecord(SqlCompileCtx* ctx, int32_t node) {
     r.words[7] = W(ctx, e, 26);
   }
   r.words[8] = flags;
+  return r;
+}
+
+// A set operation's result column: named by its first operand's item, typed
+// as the operation's rows are (the common type of every operand's item,
+// nullable when any is). It is no column of one table, so it is described
+// as a value: no table, column or updatability.
+Record SetColumnRecord(SqlCompileCtx* ctx, int32_t column) {
+  int32_t item = W(ctx, column, RSC_ITEM);
+  if (item <= 0 || W(ctx, item, STN_KIND) != kResultColumnKind) {
+    qcinterr(ctx, "QMN: qmcpsn", -19253);
+  }
+  int32_t type = W(ctx, column, RSC_TYPE);
+  Record r;
+  TypeWords(type != 0 ? &WsWord(ctx, type, 0) : nullptr, W(ctx, column, RSC_NULLABLE), 0, &r);
+  r.name = TreeCountedText(ctx, W(ctx, item, RCN_NAME));
+  // An operand's column keeps its own name, as in a single query.
+  int32_t wrapper = W(ctx, item, RCN_EXPRESSION);
+  int32_t value = wrapper > 0 && W(ctx, item, SLI_FORM) == 2 ? W(ctx, wrapper, EXN_OPERAND1) : 0;
+  if (r.name.empty() && value > 0 && W(ctx, value, EXN_KIND) == kExprColumnRef) {
+    r.name = SemColumnName(ctx, value);
+  }
+  r.words[8] = r.name.empty() ? 1 : 0;
   return r;
 }
 
@@ -155,7 +183,10 @@ int32_t Description(SqlCompileCtx* ctx, int32_t start) {
     OperandRecords(ctx, &first, &second);
   } else {
     if (kind == 1 || kind == 2 || kind == 57 || kind == 58) {
-      ForEachCell(ctx, ctx->result_list, [&](int32_t v) { first.push_back(ColumnRecord(ctx, v)); });
+      ForEachCell(ctx, ctx->result_list, [&](int32_t v) {
+        first.push_back(ctx->result_of_set_operation ? SetColumnRecord(ctx, v)
+                                                     : ColumnRecord(ctx, v));
+      });
     }
     int32_t n = 0;
     ForEachCell(ctx, ctx->parameter_list,

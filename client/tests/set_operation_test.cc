@@ -1,0 +1,180 @@
+// Set operations end to end: the client prepares UNION and UNION ALL
+// queries (two and three operands, with ORDER BY, CHAR columns of
+// different lengths, scrollable or not), reads their descriptions (the
+// first operand's names, the types of the operation's rows) and fetches
+// their rows, which equal SQLite's rows of the same query.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+#include "server/testing/user_table.h"
+
+namespace {
+
+using client::Statement;
+using client::Value;
+using client_test::AsText;
+using client_test::Rows;
+using Sqlite = client_test::SqliteModel;
+
+class SetOperationTest : public client_test::AdminClientTest {
+ protected:
+  // SYSADM.<u> (A key, B, C CHAR(10)) and SYSADM.<k> (K CHAR(3) key, V),
+  // committed, their rows also in SQLite's tables U and K.
+  void Fill(const std::string& u, const std::string& k, Sqlite* model) {
+    std::vector<client_test::UserRow> rows;
+    for (int32_t a = 1; a <= 14; ++a) {
+      rows.push_back({a, a % 5 == 2 ? std::nullopt : std::optional<int32_t>(a % 6),
+                      a % 4 == 0 ? "ab" : "c" + std::to_string(a % 9)});
+    }
+    client_test::FillUserTable(session(), u, rows, model, "U");
+    ASSERT_EQ(MakeCharKeyTable(TheStartedDatabase(), k), "");
+    model->Exec("CREATE TABLE K (K TEXT PRIMARY KEY, V INTEGER)");
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(session().Begin(), 0);
+    Statement insert(&session());
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM." + k + " (K, V) VALUES (?, ?)", markers), 0);
+    std::vector<std::vector<Value>> sets;
+    const char* keys[] = {"ab", "c1", "c7", "zz", "q"};
+    int32_t v = 0;
+    for (const char* key : keys) {
+      sets.push_back({Value::Text(key), v == 3 ? Value::Null() : Value::Integer(v)});
+      model->Exec(std::string("INSERT INTO K VALUES ('") + key + "', " +
+                  (v == 3 ? std::string("NULL") : std::to_string(v)) + ")");
+      ++v;
+    }
+    ASSERT_EQ(insert.Execute(sets), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+};
+
+TEST_F(SetOperationTest, UnionsGiveTheRowsOfSQLite) {
+  Sqlite sqlite;
+  Fill("SET_U", "SET_K", &sqlite);
+  struct Query {
+    std::string ours, theirs;
+    bool ordered;  // else both sides are sorted before the comparison
+  };
+  const Query queries[] = {
+      {"SELECT A, C FROM SYSADM.SET_U WHERE A < 6 UNION SELECT B, C FROM SYSADM.SET_U",
+       "SELECT A, C FROM U WHERE A < 6 UNION SELECT B, C FROM U", false},
+      {"SELECT B FROM SYSADM.SET_U UNION ALL SELECT V FROM SYSADM.SET_K",
+       "SELECT B FROM U UNION ALL SELECT V FROM K", false},
+      {"SELECT C, B FROM SYSADM.SET_U UNION ALL SELECT K, V FROM SYSADM.SET_K ORDER BY 1, 2",
+       "SELECT C, B FROM U UNION ALL SELECT K, V FROM K ORDER BY 1, 2 NULLS LAST", true},
+      // A union of three, sorted once.
+      {"SELECT B FROM SYSADM.SET_U UNION SELECT V FROM SYSADM.SET_K UNION "
+       "SELECT A FROM SYSADM.SET_U WHERE A > 10 ORDER BY 1 DESC",
+       "SELECT B FROM U UNION SELECT V FROM K UNION SELECT A FROM U WHERE A > 10 "
+       "ORDER BY 1 DESC NULLS FIRST",
+       true},
+      {"SELECT A, C FROM SYSADM.SET_U WHERE B = 1 UNION ALL SELECT V, K FROM SYSADM.SET_K "
+       "UNION ALL SELECT A, C FROM SYSADM.SET_U WHERE A < 3",
+       "SELECT A, C FROM U WHERE B = 1 UNION ALL SELECT V, K FROM K "
+       "UNION ALL SELECT A, C FROM U WHERE A < 3",
+       false},
+      // CHAR(3) first, CHAR(10) second and the other way round: equal
+      // values of the two lengths are one row.
+      {"SELECT K FROM SYSADM.SET_K UNION SELECT C FROM SYSADM.SET_U ORDER BY 1",
+       "SELECT K FROM K UNION SELECT C FROM U ORDER BY 1", true},
+      {"SELECT C FROM SYSADM.SET_U UNION SELECT K FROM SYSADM.SET_K ORDER BY 1 DESC",
+       "SELECT C FROM U UNION SELECT K FROM K ORDER BY 1 DESC", true},
+  };
+  for (const Query& q : queries) {
+    SCOPED_TRACE(q.ours);
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare(q.ours), 0);
+    std::vector<std::vector<Value>> rows;
+    // Two rows a block: the rows span several fetches.
+    ASSERT_EQ(s.FetchAll(3 + 2 * s.description().row_words(), &rows), 0);
+    Rows got = AsText(rows), want = sqlite.Query(q.theirs);
+    ASSERT_FALSE(want.empty());
+    if (!q.ordered) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+TEST_F(SetOperationTest, TheDescriptionNamesTheFirstOperandsColumnsWithTheResultsTypes) {
+  Sqlite sqlite;
+  Fill("SET_D", "SET_DK", &sqlite);
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+    std::vector<int32_t> lengths;  // characters of the CHAR columns, else -1
+    std::vector<bool> nullable;
+  };
+  const Case cases[] = {
+      // CHAR(3) with CHAR(10) is CHAR(10), whichever comes first; the key K
+      // is not nullable, B is.
+      {"SELECT K, V FROM SYSADM.SET_DK UNION SELECT C, A FROM SYSADM.SET_D",
+       {"K", "V"},
+       {10, -1},
+       {true, true}},
+      {"SELECT C AS NAME, A FROM SYSADM.SET_D UNION ALL SELECT K, V FROM SYSADM.SET_DK "
+       "ORDER BY 2",
+       {"NAME", "A"},
+       {10, -1},
+       {true, true}},
+      {"SELECT K FROM SYSADM.SET_DK UNION SELECT K FROM SYSADM.SET_DK", {"K"}, {3}, {false}},
+      {"SELECT A FROM SYSADM.SET_D UNION SELECT A FROM SYSADM.SET_D UNION ALL "
+       "SELECT B FROM SYSADM.SET_D",
+       {"A"},
+       {-1},
+       {true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare(c.text), 0);
+    const client::StatementDescription& d = s.description();
+    ASSERT_EQ(d.columns.size(), c.names.size());
+    for (size_t i = 0; i < d.columns.size(); ++i) {
+      EXPECT_EQ(d.columns[i].name, c.names[i]) << i;
+      EXPECT_EQ(d.columns[i].type.nullable, c.nullable[i]) << i;
+      if (c.lengths[i] >= 0) {
+        EXPECT_TRUE(client::IsCharacterType(d.columns[i].type.code)) << i;
+        EXPECT_EQ(d.columns[i].type.length, c.lengths[i]) << i;
+      }
+    }
+    std::vector<std::vector<Value>> rows;
+    EXPECT_EQ(s.FetchAll(3 + 3 * d.row_words(), &rows), 0);
+    EXPECT_FALSE(rows.empty());
+  }
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+TEST_F(SetOperationTest, AScrollableUnionReadsBothWays) {
+  Sqlite sqlite;
+  Fill("SET_S", "SET_SK", &sqlite);
+  const std::string text =
+      "SELECT C, B FROM SYSADM.SET_S UNION SELECT K, V FROM SYSADM.SET_SK ORDER BY 1, 2";
+  const Rows want =
+      sqlite.Query("SELECT C, B FROM U UNION SELECT K, V FROM K ORDER BY 1, 2 NULLS LAST");
+  client::PrepareOptions scroll;
+  scroll.scrollable = true;
+  Statement cursor(&session());
+  ASSERT_EQ(cursor.Prepare(text, scroll), 0);
+  ASSERT_EQ(cursor.description().columns.size(), 2u);
+  std::vector<std::vector<Value>> forward, backward, one;
+  for (int32_t rc = cursor.FetchScroll(client::Orientation::kFirst, 0, 0, &one); rc == 0;
+       rc = cursor.FetchScroll(client::Orientation::kNext, 0, 0, &one)) {
+    forward.insert(forward.end(), one.begin(), one.end());
+  }
+  EXPECT_EQ(AsText(forward), want);
+  for (int32_t rc = cursor.FetchScroll(client::Orientation::kLast, 0, 0, &one); rc == 0;
+       rc = cursor.FetchScroll(client::Orientation::kPrior, 0, 0, &one)) {
+    backward.insert(backward.begin(), one.begin(), one.end());
+  }
+  EXPECT_EQ(AsText(backward), want);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
