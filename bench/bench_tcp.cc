@@ -38,6 +38,7 @@
 #include "client/session.h"
 #include "client/statement.h"
 #include "client/tcp_transport.h"
+#include "server/tests/loopback_port.h"
 #include "test_paths.h"
 
 namespace {
@@ -52,20 +53,6 @@ constexpr const char* kRoads[] = {"Completion", "CommThreads"};
 constexpr char kDb[] = "BENCHTCP";
 constexpr char kPassword[] = "secret";
 const char* const kPg = "/usr/lib/postgresql/15/bin";
-
-int FreePort() {
-  // A port the kernel hands out and nothing holds afterwards.
-  FILE* p = popen(
-      "python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
-      "print(s.getsockname()[1])'",
-      "r");
-  int port = 0;
-  if (p != nullptr) {
-    if (std::fscanf(p, "%d", &port) != 1) port = 0;
-    pclose(p);
-  }
-  return port;
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -105,7 +92,7 @@ class Servers {
     if (harbound_ > 0 && road == road_) return "";
     StopHarbound();
     road_ = road;
-    port_ = FreePort();
+    port_ = harbound_test::FreeLoopbackPort();
     std::ofstream(dir_ / "registry", std::ios::app)
         << "[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" << kDb << "]\nTCPPort=sz:" << port_
         << "\nRequestRoad=sz:" << road << "\nUsers=dword:80\n";
@@ -148,7 +135,7 @@ class Servers {
     if (Run(AsPostgres(std::string(kPg) + "/initdb -D " + pg.string() +
                        " -A trust -U postgres >/dev/null 2>&1")) != 0)
       return "initdb failed (apt-get install postgresql-15)";
-    pg_port_ = FreePort();
+    pg_port_ = harbound_test::FreeLoopbackPort();
     if (Run(AsPostgres(std::string(kPg) + "/pg_ctl -D " + pg.string() + " -w -l " +
                        (pg / "log").string() + " -o '-p " + std::to_string(pg_port_) + " -k " +
                        pg.string() + " -c listen_addresses=127.0.0.1' start >/dev/null 2>&1")) != 0)

@@ -194,6 +194,21 @@ void KeepRow(int32_t* base, int32_t stm, int32_t index, int32_t key) {
   Wd(base, list, 2 * index + 1) = key;
 }
 
+// A statement given way under a requeue keeps where its fetch stood in its
+// channel's words (rows moved, mode, the scrollable fetch's requested row),
+// so that the request run again goes on from there; the requeue status.
+int32_t KeepForRequeue(int32_t* base, int32_t usr, int32_t stm, int32_t rows, int32_t mode,
+                       int32_t requested) {
+  const int32_t cha = Wd(base, usr, USR_CHA);
+  if (InStorage(base, cha, CHA_WORDS)) {
+    Wd(base, cha, CHA_LV_1) = rows;
+    Wd(base, cha, CHA_LV_2) = mode;
+    Wd(base, cha, CHA_LV_3) = requested;
+    Wd(base, stm, STM_CHA_WHEN_REQUEUED) = cha;
+  }
+  return REQ_REQUEUE;
+}
+
 // The loop of both fetches from `rows` rows moved; the status. The rows
 // moved are in *rows; with `key` each row's key in the row list.
 int32_t FetchRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t* rows,
@@ -210,15 +225,7 @@ int32_t FetchRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_
     int32_t exec[interp::kExecWords] = {0, usr, stm, 0, 0, 0};
     interp::DSExecStm(base, exec);
     const int32_t rc = exec[interp::kExecResult];
-    if (rc == REQ_REQUEUE) {
-      const int32_t cha = Wd(base, usr, USR_CHA);
-      if (InStorage(base, cha, CHA_WORDS)) {
-        Wd(base, cha, CHA_LV_1) = *rows;
-        Wd(base, cha, CHA_LV_2) = mode;
-        Wd(base, stm, STM_CHA_WHEN_REQUEUED) = cha;
-      }
-      return REQ_REQUEUE;
-    }
+    if (rc == REQ_REQUEUE) return KeepForRequeue(base, usr, stm, *rows, mode, 0);
     if (rc < 0) return rc;
     if (rc > 0) {
       Wd(base, stm, STM_STATUS) = STM_AT_END;
@@ -267,16 +274,7 @@ int32_t ScrollRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32
     int32_t exec[interp::kExecWords] = {0, usr, stm, 0, 0, 0};
     interp::DSExecStm(base, exec);
     const int32_t rc = exec[interp::kExecResult];
-    if (rc == REQ_REQUEUE) {
-      const int32_t cha = Wd(base, usr, USR_CHA);
-      if (InStorage(base, cha, CHA_WORDS)) {
-        Wd(base, cha, CHA_LV_1) = *rows;
-        Wd(base, cha, CHA_LV_2) = mode;
-        Wd(base, cha, CHA_LV_3) = requested;
-        Wd(base, stm, STM_CHA_WHEN_REQUEUED) = cha;
-      }
-      return REQ_REQUEUE;
-    }
+    if (rc == REQ_REQUEUE) return KeepForRequeue(base, usr, stm, *rows, mode, requested);
     if (rc < 0) return rc;
     // The program leaves the number of the row it read, or one past the
     // last row when there is none.

@@ -5,6 +5,7 @@
 // next receive, a channel freed by the second of its two closes in either
 // order, the TCP port of a service text and the one listener.
 #include "server/comm_channel.h"
+#include "server/tests/loopback_port.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using harbound_test::FreeLoopbackPort;
 
 struct Delivered {
   CommIoRecord* record;
@@ -41,18 +43,6 @@ void Handler(CommIoRecord* r) {
   g_delivered_cv.notify_all();
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The parameter: true for the completion road.
 class ChannelLayer : public ::testing::TestWithParam<bool> {
  protected:
@@ -63,7 +53,7 @@ class ChannelLayer : public ::testing::TestWithParam<bool> {
     }
     const bool port_road = GetParam();
     ASSERT_EQ(layer_.Init(Handler, 6, port_road ? 1 : 2, port_road ? &port_ : nullptr).rc, 0);
-    std::string text = std::to_string(FreePort());
+    std::string text = std::to_string(FreeLoopbackPort());
     ASSERT_EQ(layer_.TcpListen(&text).rc, 0);
     for (int32_t t = 1; t <= layer_.comm_threads(); ++t)
       threads_.emplace_back([this, t] { layer_.pump(t).Run(); });

@@ -12,6 +12,7 @@
 
 #include "client/tests/tcp_scenarios.h"
 #include "server/tests/harbound_fixture.h"
+#include "server/tests/loopback_port.h"
 #include "test_paths.h"
 
 namespace {
@@ -21,18 +22,6 @@ using namespace harbound_test;
 constexpr const char* kRoads[] = {"Completion", "CommThreads"};
 constexpr char kAdmin[] = "SYSADM";
 constexpr char kPassword[] = "secret";
-
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 class HarboundClientTest : public HarboundProgram {
  protected:

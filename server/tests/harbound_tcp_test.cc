@@ -18,6 +18,7 @@
 #include "platform/bytes.h"
 #include "server/server_channel.h"
 #include "server/tests/harbound_fixture.h"
+#include "server/tests/loopback_port.h"
 #include "test_paths.h"
 
 namespace {
@@ -25,19 +26,6 @@ namespace {
 using namespace harbound_test;
 
 constexpr const char* kRoads[] = {"Completion", "CommThreads"};
-
-// A port nothing listens on right now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // One connection to the server on 127.0.0.1, with a time limit on every
 // receive.
@@ -184,7 +172,7 @@ class HarboundTcp : public HarboundProgram {
   // Starts DEMO on `road` listening on a free port; `env` for the process.
   pid_t StartOn(const std::string& road, const std::string& extra = "",
                 const std::vector<std::string>& env = {}) {
-    port_ = FreePort();
+    port_ = FreeLoopbackPort();
     registry_.Database(
         kDb, "TCPPort=sz:" + std::to_string(port_) + "\nRequestRoad=sz:" + road + "\n" + extra);
     const pid_t pid = Harbound({kDb}, env);
