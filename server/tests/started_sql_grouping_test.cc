@@ -74,10 +74,13 @@ std::string Named(std::string sql, const std::string& table) {
 class StartedSqlGroupingTest : public StartedAdminTransactionTest {
  protected:
   // The test's own table of kRows on both sides, in a transaction.
-  void Load(const std::string& table) {
+  // `others` are more tables, empty, made before the transaction begins.
+  void Load(const std::string& table,
+            const std::vector<std::pair<std::string, std::vector<UserColumn>>>& others = {}) {
     table_ = table;
     compare_ = std::make_unique<SqlCompare>(TheStartedDatabase(), admin_);
     ASSERT_EQ(compare_->Table(table, {{"A", "INTEGER"}, {"B", "INTEGER"}, {"C", "CHAR(10)"}}), "");
+    for (const auto& [name, columns] : others) ASSERT_EQ(compare_->Table(name, columns), "");
     BeginTransaction();
     for (const char* row : kRows)
       ASSERT_EQ(Compare(std::string("INSERT INTO SYSADM.T (A, B, C) VALUES ") + row), "");
@@ -446,6 +449,50 @@ TEST_F(StartedSqlGroupingTest, RunsOfAStatementLeaveNoWorkBlocks) {
               blocks)
         << sql;
   }
+}
+
+// Set functions and groupings over an empty table (COUNT(*) one row of 0,
+// a GROUP BY no row, a HAVING without GROUP BY its one group or none) and
+// over groups of NULLs only; DISTINCT of NULLs; outer joins of empty
+// tables and ON conditions over both sides with NULL keys; grouped
+// subqueries correlated with the outer row; UNION and UNION ALL of
+// characters of different lengths.
+TEST_F(StartedSqlGroupingTest, EmptyTablesNullGroupsAndOuterJoinsGiveSqlitesRows) {
+  Load("GRP_P1", {{"GRP_P1E", {{"A", "INTEGER"}, {"B", "INTEGER"}, {"C", "CHAR(10)"}}}});
+  Run({
+      {"SELECT COUNT(*) FROM SYSADM.GRP_P1E"},
+      {"SELECT COUNT(*), SUM(B), MIN(C), MAX(A), COUNT(DISTINCT B) FROM SYSADM.GRP_P1E"},
+      {"SELECT B, COUNT(*) FROM SYSADM.GRP_P1E GROUP BY B"},
+      {"SELECT COUNT(*) FROM SYSADM.GRP_P1E HAVING COUNT(*) = 0"},
+      {"SELECT COUNT(*) FROM SYSADM.GRP_P1E HAVING COUNT(*) > 0"},
+      {"SELECT SUM(B) FROM SYSADM.T HAVING MIN(A) = 1"},
+      {"SELECT C, SUM(B), MIN(B), MAX(B), COUNT(B), COUNT(*) FROM SYSADM.T WHERE B IS NULL "
+       "GROUP BY C"},
+      {"SELECT SUM(B), COUNT(B), COUNT(DISTINCT B) FROM SYSADM.T WHERE B IS NULL"},
+      {"SELECT DISTINCT B FROM SYSADM.T WHERE B IS NULL"},
+      {"SELECT DISTINCT B, C FROM SYSADM.T WHERE B IS NULL OR C IS NULL"},
+      {"SELECT X.A, Y.A FROM SYSADM.T X RIGHT JOIN SYSADM.GRP_P1E Y ON X.A = Y.A"},
+      {"SELECT X.A, Y.A FROM SYSADM.GRP_P1E Y RIGHT JOIN SYSADM.T X ON X.A = Y.A"},
+      {"SELECT X.A, Y.A FROM SYSADM.GRP_P1E X RIGHT JOIN SYSADM.GRP_P1E Y ON X.A = Y.A"},
+      {"SELECT COUNT(*) FROM SYSADM.GRP_P1E X RIGHT JOIN SYSADM.T Y ON X.B = Y.B"},
+      {"SELECT Y.B, COUNT(X.A) FROM SYSADM.GRP_P1E X RIGHT JOIN SYSADM.T Y ON X.B = Y.B GROUP BY "
+       "Y.B"},
+      {"SELECT X.A, Y.A FROM SYSADM.T X LEFT JOIN SYSADM.T Y ON X.B = Y.B AND Y.A > X.A"},
+      {"SELECT X.A, Y.A FROM SYSADM.T X RIGHT JOIN SYSADM.T Y ON X.B = Y.B AND X.C = Y.C"},
+      {"SELECT X.A, Y.A FROM SYSADM.T X JOIN SYSADM.T Y ON X.B = Y.B AND X.A + Y.A = 8"},
+      {"SELECT X.A, (SELECT MAX(Y.B) FROM SYSADM.T Y WHERE Y.C = X.C GROUP BY Y.C) FROM SYSADM.T "
+       "X"},
+      {"SELECT X.A FROM SYSADM.T X WHERE X.B IN (SELECT Y.B FROM SYSADM.T Y WHERE Y.C = X.C "
+       "GROUP BY Y.B HAVING SUM(Y.A) > X.A)"},
+      {"SELECT C FROM SYSADM.T UNION SELECT 'ab' FROM SYSADM.GRP_P1E"},
+      {"SELECT C FROM SYSADM.T UNION SELECT 'abcdefghijklm' FROM SYSADM.T WHERE A = 1"},
+      {"SELECT 'ab' FROM SYSADM.T WHERE A = 1 UNION SELECT C FROM SYSADM.T"},
+      // UNION ALL without an order: its output places are as long as the
+      // result column, not the first operand's literal.
+      {"SELECT 'a' FROM SYSADM.T WHERE A = 1 UNION ALL SELECT C FROM SYSADM.T"},
+      {"SELECT 'a', B FROM SYSADM.T WHERE A < 3 UNION ALL SELECT C, A FROM SYSADM.T UNION ALL "
+       "SELECT 'abcdefghij', 7 FROM SYSADM.T WHERE A = 4"},
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // pushes its own continuation first and the children's frames after it.
 #include "sql/back/builder_walk.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "sql/back/builder_walk_internal.h"
@@ -95,6 +96,8 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
   w->output_first = w->output_last = 0;
   w->output_values = w->output_count = 0;
   w->output_rebind = -1;
+  w->result_columns = 0;
+  w->output_typed = 0;
   w->one_constant = -1;
   w->computed_count = 0;
   w->sort = QbeSortKeys{};
@@ -136,6 +139,7 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     Qbe(ctx)->table.level_counter = 1;
     Qbe(ctx)->table.block_level = 1;
     b.order_by = W(ctx, node, QST_ORDER_BY);
+    Qbe(ctx)->result_columns = W(ctx, node, QST_SELECT);
     b.descending = 0;
     for (int32_t c = b.order_by; c != 0; c = W(ctx, c, CELL_NEXT)) {
       if (W(ctx, W(ctx, c, CELL_VALUE), SRT_ORDERING) == 1) b.descending = 2;
@@ -444,6 +448,18 @@ void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const Qb
   next_row(qbemit2(ctx, kOpJMP, 0), 1);
 }
 
+// The length of the output place the next select item lays out: the
+// statement's result column's where it is of the item's type and longer.
+int32_t ResultLength(SqlCompileCtx* ctx, int32_t code, int32_t length) {
+  int32_t column = Qbe(ctx)->result_columns;
+  for (int32_t k = 0; k < Qbe(ctx)->output_count && column != 0; ++k)
+    column = W(ctx, column, CELL_NEXT);
+  if (column == 0) return length;
+  const int32_t type = W(ctx, W(ctx, column, CELL_VALUE), RSC_TYPE);
+  if (type <= 0 || W(ctx, type, TD_CODE) != code) return length;
+  return std::max(length, W(ctx, type, TD_LENGTH));
+}
+
 void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   QueryBlockFrame& f = Block(ctx);
   QbeWorkArea* w = Qbe(ctx);
@@ -467,6 +483,7 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   if (resume != kResumeAllDone) NotBuilt(ctx, "QBE: qbtrav STM");
   int32_t length = 0;
   const int32_t code = TypeCode(ctx, value, &length);
+  if (w->output_typed != 0 && w->output_rebind < 0) length = ResultLength(ctx, code, length);
   const int32_t bytes = QbeStorageLength(code, length);
   const int32_t field_bytes = QbeVarying(code) ? QbeLengthFieldBytes(length) : 0;
   if (f.statement_class == kClassQuery && f.clause_context == kClauseSelect && f.level == 1 &&

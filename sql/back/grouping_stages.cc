@@ -714,9 +714,11 @@ void SetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume == kRowsDone) {
     OperandOfRowsDone(ctx, W(ctx, node, SOP_SECOND));
     Qbe(ctx)->output_rebind = -1;
+    Qbe(ctx)->output_typed = 0;
     return;
   }
   if (resume == kResumeFirst && RowsSetOperation(ctx, node)) {
+    Qbe(ctx)->output_typed = 1;
     Push(ctx, kQbeRoutineStatement, kRowsRight, node);
     OperandOfRows(ctx, W(ctx, node, SOP_FIRST));
     return;

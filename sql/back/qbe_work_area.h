@@ -305,6 +305,12 @@ struct QbeWorkArea {
   // output places: the next of them its select item takes (-1: none, the
   // items lay out places of their own).
   int32_t output_rebind;
+  // The statement's result columns (its select list), and whether its
+  // output places take their lengths: a UNION ALL without a table sends
+  // every operand's values through the first one's places, which must hold
+  // the longest (a CHAR(1) literal first, CHAR(10) values after it).
+  int32_t result_columns;
+  int32_t output_typed;
   QbeOutputItem outputs[kQbeOutputSlots];
   int32_t one_constant;  // a one-digit constant 1, -1 unset
   int32_t root;
