@@ -10,6 +10,7 @@
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
 #include "request/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/user_table.h"
@@ -20,17 +21,7 @@ using client::Statement;
 using client::Value;
 using Rows = ClientTextRows;
 
-class ClientExecuteCodesTest : public StartedDatabaseTest {
- protected:
-  void SetUp() override {
-    StartedDatabaseTest::SetUp();
-    if (HasFatalFailure()) return;
-    conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
-    ASSERT_TRUE(conn_.session->connected());
-  }
-  client::Session& session() { return *conn_.session; }
-  ClientConnection conn_;
-};
+using ClientExecuteCodesTest = client_test::AdminClientTest;
 
 TEST_F(ClientExecuteCodesTest, BatchHandOverArrayAndModeFetchOverOneTable) {
   ASSERT_EQ(

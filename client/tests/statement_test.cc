@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "request/transaction_requests.h"
@@ -30,10 +31,8 @@ void EndAdminTransaction(int32_t* base, int32_t usr) {
 }
 
 // SQLite in memory holding the catalog rows the server's own road reads.
-class CatalogModel {
+class CatalogModel : public client_test::SqliteModel {
  public:
-  CatalogModel() { sqlite3_open(":memory:", &db_); }
-  ~CatalogModel() { sqlite3_close(db_); }
   // `kinds` has an N (number) or T (text) for each column.
   void Load(int32_t* base, int32_t usr, const std::string& table, const std::string& columns,
             const std::string& kinds) {
@@ -51,27 +50,6 @@ class CatalogModel {
       Exec("INSERT INTO " + table + " VALUES (" + values + ")");
     }
   }
-  Rows Query(const std::string& sql) {
-    Rows out;
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int k = 0; k < sqlite3_column_count(stmt); ++k) {
-        const unsigned char* t = sqlite3_column_text(stmt, k);
-        row.push_back(t == nullptr ? "NULL" : reinterpret_cast<const char*>(t));
-      }
-      out.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    return out;
-  }
-
- private:
-  void Exec(const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  }
-  sqlite3* db_ = nullptr;
 };
 
 class ClientStatementTest : public StartedDatabaseTest {
