@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,7 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "ddl/physical_tables.h"
+#include "dict/compiler_lookups.h"
 #include "dict/work_block.h"
+#include "dk/table_entries.h"
+#include "du/transactions.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "request/transaction_requests.h"
 #include "server/database_run.h"
 #include "server/testing/sql_run.h"
 #include "test_paths.h"
@@ -307,6 +315,94 @@ TEST_F(DefinitionCrashTest, AfterAKillEveryTableIsWholeOrAbsentAndCommittedRowsS
     ServerLogout(&db, usr);
     EXPECT_EQ(ServerStopDatabase(&db), 0);
   }
+}
+
+// The kernel table of a table made inside a transaction the client keeps
+// and then rolled back: its drop must be on disk with the roll back, so
+// that a kill afterwards does not bring the table back in the databank
+// kernel (the catalog never named it). The child makes it, rolls it back,
+// tells the parent the table's kernel figures and waits to be killed.
+class KeptRollBackCrashTest : public DefinitionCrashTest {
+ protected:
+  struct KernelTable {
+    int32_t lid, id, key_length, record_length;
+  };
+  [[noreturn]] void MakeAndRollBack(int fd) {
+    ServerDatabase db;
+    int32_t usr = 0;
+    if (!Start(&db, &usr)) _exit(3);
+    int32_t* base = db.base;
+    const int32_t cha = Wd(base, usr, USR_CHA);
+    Wd(base, cha, CHA_PROTOCOL_VERSION) = DD_PROTOCOL_OWN_TRANSACTION;
+    Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT) = NO_AUTOMATIC_END;
+    if (SqlDefine(base, usr, "CREATE TABLE KEPT (K INT, NAME CHAR(40), PRIMARY KEY (K))").status !=
+        0)
+      _exit(4);
+    // The table as the open work sees it, in the dictionary scope.
+    const int32_t tp = Wd(base, usr, USR_TP);
+    Wd(base, tp, TP_TRANSACTION_SCOPE) = DD_SCOPE_DICTIONARY;
+    int32_t pb[2] = {0, usr};
+    DDCreUcom(base, pb);
+    DDTableAttr a{};
+    DDTableName n;
+    n.schema = kAdmin;
+    n.schema_length = static_cast<int32_t>(std::strlen(kAdmin));
+    n.name = "KEPT";
+    n.name_length = 4;
+    DDCmpTableAttr(base, pb, n, false, &a);
+    if (pb[0] != 0) _exit(5);
+    DDDelUcom(base, pb);
+    Wd(base, tp, TP_TRANSACTION_SCOPE) = DD_SCOPE_USER;
+    int32_t end[8] = {0, 0, 0, 1, usr};  // the client's roll back
+    if (DSTransEndReq(base, end) != 0) _exit(6);
+    const KernelTable k{a.logical_id, a.id, a.key_length, a.record_length};
+    if (write(fd, &k, sizeof k) != sizeof k) _exit(7);
+    pause();
+    _exit(0);
+  }
+};
+
+TEST_F(KeptRollBackCrashTest, ARolledBackTableDoesNotComeBackAfterAKill) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    MakeAndRollBack(fds[1]);
+  }
+  close(fds[1]);
+  KernelTable k{};
+  pollfd p{fds[0], POLLIN, 0};
+  const bool told = poll(&p, 1, 60000) == 1 && read(fds[0], &k, sizeof k) == sizeof k;
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  ASSERT_TRUE(told) << "the child ended before its roll back: " << WEXITSTATUS(status);
+
+  ServerDatabase db;
+  int32_t usr = 0;
+  ASSERT_TRUE(Start(&db, &usr));
+  ASSERT_EQ(OpenKernelDatabank(db.base, k.lid), 0);
+  int32_t table = 0;
+  const int32_t opened = OpenKernelTable(3, k.lid, k.id, k.key_length, k.record_length, &table);
+  if (opened == 0) {
+    int32_t close_table[CRT_WORDS] = {};
+    close_table[RQ_TABLE] = table;
+    close_table[RQ_TBL] = k.id;
+    DKCLT1(close_table);
+  }
+  EXPECT_NE(opened, 0) << "kernel table " << k.id << " came back";
+  // The name and the table are free: made again, it takes rows.
+  EXPECT_EQ(
+      SqlDefine(db.base, usr, "CREATE TABLE KEPT (K INT, NAME CHAR(40), PRIMARY KEY (K))").status,
+      0);
+  EXPECT_EQ(Change(db.base, usr, "INSERT INTO KEPT VALUES (1, 'ONE')"), 0);
+  bool found = false;
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K, NAME FROM KEPT", "NT", &found), "1 ONE;");
+  ServerLogout(&db, usr);
+  EXPECT_EQ(ServerStopDatabase(&db), 0);
 }
 
 }  // namespace
