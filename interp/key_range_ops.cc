@@ -382,6 +382,26 @@ void Skip(Run& run) {
       const int32_t r = decimal_assign(run.bytes(), value_descriptor{key, length}, run.bytes(),
                                        value_descriptor{bound, bound_length});
       if (r < -1) return run.fail(kDecimalErrorBase + r);
+      if (r == kDecimalDigitsLost) {
+        // The column cannot hold the bound: its cut value lies next to the
+        // bound, no value of the column between them. The scan enters at
+        // the cut value when it lies on the bound's passing side, else
+        // behind it; entering at a cut value that fails the bound again
+        // would read the same row for ever.
+        const int32_t c = decimal_compare(run.bytes(), value_descriptor{key, length}, run.bytes(),
+                                          value_descriptor{bound, bound_length});
+        if (c != kTruthLess && c != kTruthGreater) return run.fail(kErrConvert);
+        const bool backward = h[kHintDirection] > 0;
+        const bool past = (c == kTruthGreater) != descending;  // behind the bound in key order
+        const int32_t low = code < 16 ? code : code - 10;
+        if (past != backward) {
+          mode = kEntryAt;
+          code = backward ? low + 10 : low;
+        } else {
+          mode = kEntryAfter;
+          code = backward ? low : low + 10;
+        }
+      }
     } else {
       // The bound's current length (its length field, else the column's
       // length), never more than the column holds; the rest is zeros.

@@ -9,6 +9,7 @@
 
 #include "interp/tests/interp_fixture.h"
 #include "platform/bytes.h"
+#include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
 
 using namespace interp;
@@ -309,6 +310,76 @@ s: SKP T, H0
   EXPECT_EQ(length, 1);
   EXPECT_EQ(Bytes("Z")[0], 0) << "padded behind the length field";
   EXPECT_EQ(storage_[Off("T") / 4 + kRecStatus], 1);
+}
+
+// A decimal bound with more digits than the key column keeps: SKP moves in
+// the bound cut to the column's digits and enters at that value when it
+// lies on the bound's passing side, else behind it. Entering at a cut value
+// below a lower bound would read the same row again for ever.
+TEST_F(KeyRanges, ABoundTheKeyCannotHoldEntersOnItsPassingSide) {
+  const struct {
+    int32_t op, direction;
+    const char *key, *bound, *moved;
+    uint8_t pad;
+    int32_t mode;
+  } cases[] = {
+      // 12.5 cuts to 12, below it: behind 12 for GE and GT alike.
+      {2, 0, "3", "12.5", "12", 255, -2},
+      {4, 0, "3", "12.5", "12", 255, -2},
+      {1, 0, "3", "12.5", "12", 255, -2},
+      // -12.5 cuts to -12, above it: at -12 for GE and GT alike.
+      {2, 0, "-20", "-12.5", "-12", 0, 1},
+      {4, 0, "-20", "-12.5", "-12", 0, 1},
+      // A bound the column holds keeps its own entry.
+      {2, 0, "3", "12", "12", 0, 1},
+      {4, 0, "3", "12", "12", 255, -2},
+      // Read backwards: LE 12.5 from 20 enters at 12 (below the bound),
+      // LT -12.5 from 20 behind -12 (above it).
+      {3, 4, "20", "12.5", "12", 255, 1},
+      {5, 4, "20", "-12.5", "-12", 0, -2},
+  };
+  for (const auto& c : cases) {
+    Load(R"(
+field T table 7 key 12 reclen 12
+field D alias T 116 3
+field Z alias T 119 2
+field BD decimal 3
+field H0 word
+field H1 word
+field H2 word
+field H3 word
+field H4 word
+field H5 word
+field H6 word
+field H7 word
+field H8 word
+field H9 word
+code
+ BEG
+ SNF )" + std::to_string(c.op) +
+         R"(, D, 2, BD, 3, s, H0
+ END 1
+s: SKP T, H0
+ END 2
+)");
+    const std::string trace = std::to_string(c.op) + " " + c.key + " " + c.bound;
+    const ByteSpan area(reinterpret_cast<uint8_t*>(storage_.data()), storage_.size() * 4);
+    const std::string text = std::string(c.key) + "|" + c.bound;
+    const ConstByteSpan text_area(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const int32_t bar = static_cast<int32_t>(text.find('|'));
+    ASSERT_EQ(text_to_decimal(area, value_descriptor{Off("D"), 2}, text_area, 0, bar), 0);
+    ASSERT_EQ(text_to_decimal(area, value_descriptor{Off("BD"), 3}, text_area, bar + 1,
+                              static_cast<int32_t>(text.size()) - bar - 1),
+              0);
+    storage_[Off("H1") / 4] = c.direction;
+    Run();
+    ASSERT_EQ(rvec_[0], 2) << trace;
+    int32_t d = 0;
+    EXPECT_EQ(decimal_to_int(&d, area, value_descriptor{Off("D"), 2}), 0) << trace;
+    EXPECT_EQ(std::to_string(d), c.moved) << trace;
+    EXPECT_EQ(Bytes("Z")[0], c.pad) << trace;
+    EXPECT_EQ(storage_[Off("T") / 4 + kRecStatus], c.mode) << trace;
+  }
 }
 
 TEST_F(KeyRanges, WideKeyPartRecordsItsKindAndStoredBytes) {

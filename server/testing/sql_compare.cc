@@ -74,8 +74,15 @@ std::string SqliteValue(sqlite3_stmt* s, int n) {
     case SQLITE_INTEGER:
       return std::to_string(sqlite3_column_int64(s, n));
     case SQLITE_FLOAT: {
+      // The fewest digits that read back as the same double: 15 keep
+      // every value of up to 15 digits as written, a 16- or 17-digit
+      // value needs them all.
+      const double x = sqlite3_column_double(s, n);
       char text[40];
-      std::snprintf(text, sizeof text, "%.15g", sqlite3_column_double(s, n));
+      for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, x);
+        if (std::strtod(text, nullptr) == x) break;
+      }
       return std::string(text) == "-0" ? "0" : Rounded(text);
     }
     default: {

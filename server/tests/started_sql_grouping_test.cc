@@ -495,4 +495,85 @@ TEST_F(StartedSqlGroupingTest, EmptyTablesNullGroupsAndOuterJoinsGiveSqlitesRows
   });
 }
 
+// Key ranges at the edges of the key's type: the smallest and largest
+// INTEGER, bounds past them and between two integers; negative zero and
+// the largest DECIMAL(5,2); CHAR keys compared with trailing blanks (equal
+// to the value without them) and with values longer than the column.
+TEST_F(StartedSqlGroupingTest, KeyRangesAtTheTypesEdgesGiveSqlitesRows) {
+  Load("GRP_P2", {{"GRP_P2I", {{"A", "INTEGER"}, {"B", "INTEGER"}}},
+                  {"GRP_P2D", {{"A", "DECIMAL(5,2)"}, {"B", "INTEGER"}}},
+                  {"GRP_P2C", {{"A", "CHAR(5)"}, {"B", "INTEGER"}}}});
+  for (const char* row : {"(-2147483648, 1)", "(2147483647, 2)", "(0, 3)", "(-1, 4)", "(1, 5)",
+                          "(-2147483647, 6)", "(2147483646, 7)"})
+    ASSERT_EQ(Compare(std::string("INSERT INTO SYSADM.GRP_P2I (A, B) VALUES ") + row), "");
+  for (const char* row : {"(-1.5, 1)", "(0, 2)", "(1.5, 3)", "(-0.01, 4)", "(0.01, 5)",
+                          "(999.99, 6)", "(-999.99, 7)"})
+    ASSERT_EQ(Compare(std::string("INSERT INTO SYSADM.GRP_P2D (A, B) VALUES ") + row), "");
+  for (const char* row :
+       {"('ab', 1)", "('a', 2)", "('abc', 3)", "('', 4)", "('b', 5)", "('abcde', 6)"})
+    ASSERT_EQ(Compare(std::string("INSERT INTO SYSADM.GRP_P2C (A, B) VALUES ") + row), "");
+  Run({
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A >= -2147483648"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A > -2147483648"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A <= 2147483647"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A < 2147483647"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A = 2147483647"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A = -2147483648"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A > 2147483646"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A < -2147483647"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A BETWEEN -2147483648 AND 2147483647"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A BETWEEN 2147483647 AND -2147483648"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A > 2147483647"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A < -2147483648"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A > 2147483647.5"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A >= 2147483646.5"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A < -2147483647.5"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A > 0.5 AND A < 1.5"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A > -0.5 AND A <= 0"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A < 9999999999"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A > -9999999999"},
+      {"SELECT A FROM SYSADM.GRP_P2I WHERE A IN (-2147483648, 2147483647)"},
+      {"SELECT A FROM SYSADM.GRP_P2I ORDER BY A DESC", "", {0}},
+      {"SELECT MIN(A), MAX(A), COUNT(*) FROM SYSADM.GRP_P2I"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A = -0.0"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A = -0"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A >= -0.00"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A <= -0.00"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A < -0.0"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A > -0.0"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A BETWEEN -0.0 AND 0.0"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A > -0.005 AND A < 0.005"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A >= -999.99"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A <= 999.99"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A > 999.985"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A < 1000000"},
+      {"SELECT A FROM SYSADM.GRP_P2D WHERE A > -1000000"},
+      {"SELECT A FROM SYSADM.GRP_P2D ORDER BY A", "", {0}},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A = 'ab   '",
+       "SELECT A FROM SYSADM.GRP_P2C WHERE A = 'ab'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A = 'ab'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A > 'ab  '",
+       "SELECT A FROM SYSADM.GRP_P2C WHERE A > 'ab'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A >= 'ab '",
+       "SELECT A FROM SYSADM.GRP_P2C WHERE A >= 'ab'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A <= 'ab '",
+       "SELECT A FROM SYSADM.GRP_P2C WHERE A <= 'ab'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A < 'ab '",
+       "SELECT A FROM SYSADM.GRP_P2C WHERE A < 'ab'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A = ''"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A = ' '", "SELECT A FROM SYSADM.GRP_P2C WHERE A = ''"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A < 'a'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A > 'abcde'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A >= 'abcdef'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A < 'abcdef'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A = 'abcdef'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A BETWEEN 'a ' AND 'abc  '",
+       "SELECT A FROM SYSADM.GRP_P2C WHERE A BETWEEN 'a' AND 'abc'"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A LIKE 'ab%'"},
+      {"SELECT A FROM SYSADM.GRP_P2C UNION SELECT C FROM SYSADM.T"},
+      {"SELECT A FROM SYSADM.GRP_P2C WHERE A = 'ab' UNION SELECT C FROM SYSADM.T WHERE A = 1"},
+      {"SELECT X.A, Y.A FROM SYSADM.GRP_P2C X JOIN SYSADM.T Y ON X.A = Y.C"},
+  });
+}
+
 }  // namespace
