@@ -174,28 +174,33 @@ inline void ClientsMatchSqlite(const Server& server, const std::string& prefix,
 // it ends with -16229 within 5 seconds of the cancel, and the connection
 // and its session go on. A cancel sent while no request runs ends nothing
 // after it.
+// Makes `table` with the keys 0 to 399, committed.
+inline void MakeLongTable(client::Session* s, const std::string& table) {
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE " + table + " (K INT NOT NULL, PRIMARY KEY (K))"}), "");
+  client::Statement insert(s);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(insert.Prepare("INSERT INTO " + table + " (K) VALUES (?)", markers), 0);
+  std::vector<std::vector<client::Value>> sets;
+  for (int32_t k = 0; k < 400; ++k) sets.push_back({client::Value::Integer(k)});
+  ASSERT_EQ(insert.Execute(sets), 0);
+  ASSERT_EQ(s->Commit(), 0);
+}
+
+// The query over a table MakeLongTable made that would run about a minute.
+inline std::string LongQuery(const std::string& table) {
+  return "SELECT COUNT(*) FROM " + table + " A, " + table + " B, " + table +
+         " C WHERE A.K + B.K + C.K < 0";
+}
+
 inline void LongFetchIsCancelled(TcpConnection& c, const std::string& table) {
-  ASSERT_EQ(RunCommitted(c.session.get(),
-                         {"CREATE TABLE " + table + " (K INT NOT NULL, PRIMARY KEY (K))"}),
-            "");
-  {
-    client::Statement insert(c.session.get());
-    client::PrepareOptions markers;
-    markers.kind = 2;
-    ASSERT_EQ(insert.Prepare("INSERT INTO " + table + " (K) VALUES (?)", markers), 0);
-    std::vector<std::vector<client::Value>> sets;
-    for (int32_t k = 0; k < 400; ++k) sets.push_back({client::Value::Integer(k)});
-    ASSERT_EQ(insert.Execute(sets), 0);
-    ASSERT_EQ(c.session->Commit(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeLongTable(c.session.get(), table));
   ASSERT_EQ(c.transport->Cancel(), 0);
   EXPECT_EQ(QueryRows(c.session.get(), "SELECT COUNT(*) FROM " + table), TextRows{{"400"}});
   client::SqlOutcome long_fetch;
   Clock::time_point ended;
   std::thread fetch([&] {
-    long_fetch =
-        client::RunSql(c.session.get(), "SELECT COUNT(*) FROM " + table + " A, " + table + " B, " +
-                                            table + " C WHERE A.K + B.K + C.K < 0");
+    long_fetch = client::RunSql(c.session.get(), LongQuery(table));
     ended = Clock::now();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -217,7 +222,9 @@ inline void LongFetchIsCancelled(TcpConnection& c, const std::string& table) {
 // The child's part, run by a test of the spawned test program when
 // HB_TCP_CHILD_PORT is set: logs in (HB_TCP_CHILD_DB, _USER, _PASSWORD),
 // inserts the keys 1 to 3 into HB_TCP_CHILD_TABLE without a commit, says
-// "inserted" and waits to be killed.
+// "inserted" and waits to be killed; with HB_TCP_CHILD_LONG set, it then
+// says "running" and runs the long query over that table until it is
+// killed in the middle of it.
 inline void ChildInsertsAndWaits() {
   const char* port = std::getenv("HB_TCP_CHILD_PORT");
   if (port == nullptr) GTEST_SKIP() << "the child of a test that kills a client";
@@ -235,22 +242,41 @@ inline void ChildInsertsAndWaits() {
             TextRows{{"3"}});
   std::printf("inserted\n");
   std::fflush(stdout);
+  if (const char* long_table = std::getenv("HB_TCP_CHILD_LONG"); long_table != nullptr) {
+    std::printf("running\n");
+    std::fflush(stdout);
+    client::RunSql(c.session.get(), LongQuery(long_table));
+  }
   std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
+// How KilledClientLeavesNoRow kills its child.
+struct Killing {
+  // The child is killed in the middle of the long query over this table
+  // (made by the scenario), not while it waits between statements.
+  std::string long_table;
+  // Called just before the child starts (the counts to come back to).
+  std::function<void()> spawning;
+};
+
 // Starts this test program again running only `child_test` (whose body is
 // ChildInsertsAndWaits) against the server, kills it with SIGKILL once its
-// rows are in, and waits until `ended` says the server ended its
-// connection (10 s at most). Then none of its rows is seen and its keys
-// are free.
+// rows are in (or its long query runs), and waits until `ended` says the
+// server ended its connection (10 s at most). Then none of its rows is
+// seen and its keys are free.
 inline void KilledClientLeavesNoRow(const Server& server, const std::string& table,
                                     const std::string& child_test,
-                                    const std::function<bool()>& ended) {
+                                    const std::function<bool()>& ended,
+                                    const Killing& killing = {}) {
   TcpConnection c = server.Connect();
   ASSERT_EQ(c.status, 0);
   ASSERT_EQ(RunCommitted(c.session.get(),
                          {"CREATE TABLE " + table + " (K INT NOT NULL, PRIMARY KEY (K))"}),
             "");
+  if (!killing.long_table.empty()) {
+    ASSERT_NO_FATAL_FAILURE(MakeLongTable(c.session.get(), killing.long_table));
+  }
+  const std::string awaited = killing.long_table.empty() ? "inserted" : "running";
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   posix_spawn_file_actions_t actions;
@@ -261,6 +287,7 @@ inline void KilledClientLeavesNoRow(const Server& server, const std::string& tab
       "HB_TCP_CHILD_PORT=" + std::to_string(server.port), "HB_TCP_CHILD_DB=" + server.database,
       "HB_TCP_CHILD_USER=" + server.user, "HB_TCP_CHILD_PASSWORD=" + server.password,
       "HB_TCP_CHILD_TABLE=" + table};
+  if (!killing.long_table.empty()) env_text.push_back("HB_TCP_CHILD_LONG=" + killing.long_table);
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
@@ -268,12 +295,13 @@ inline void KilledClientLeavesNoRow(const Server& server, const std::string& tab
   std::string self = "/proc/self/exe", filter = "--gtest_filter=" + child_test;
   char* argv[] = {self.data(), filter.data(), nullptr};
   pid_t child = 0;
+  if (killing.spawning) killing.spawning();
   ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   std::string said;
   for (const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
-       said.find("inserted") == std::string::npos && Clock::now() < until;) {
+       said.find(awaited) == std::string::npos && Clock::now() < until;) {
     pollfd p{out[0], POLLIN, 0};
     if (poll(&p, 1, 1000) != 1) continue;
     char b[256];
@@ -281,10 +309,13 @@ inline void KilledClientLeavesNoRow(const Server& server, const std::string& tab
     if (k <= 0) break;
     said.append(b, static_cast<size_t>(k));
   }
+  // The long query's request reaches the server and runs a while first.
+  if (said.find(awaited) != std::string::npos && !killing.long_table.empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(out[0]);
-  ASSERT_NE(said.find("inserted"), std::string::npos) << said;
+  ASSERT_NE(said.find(awaited), std::string::npos) << said;
   bool gone = false;
   for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
        !(gone = ended()) && Clock::now() < until;)

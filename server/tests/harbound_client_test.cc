@@ -3,13 +3,16 @@
 // on tables of their own while 32 more read a shared set, every query's
 // rows SQLite's; a long fetch ends with -16229 soon after the cancel
 // message and its connection goes on; a client process killed in its
-// transaction leaves no row.
+// transaction or in the middle of a statement leaves no row, and its
+// session (USECOUNT), its request thread and the table it read are given
+// back.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
 
+#include "client/message.h"
 #include "client/tests/tcp_scenarios.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
@@ -44,6 +47,29 @@ class HarboundClientTest : public HarboundProgram {
   int port_ = 0;
   size_t starts_ = 0;
 };
+
+// The server's statistics items (request 71) as the session sees them:
+// one value an item, -1 for an item not answered.
+std::vector<int32_t> Statistics(client::Session* s, const std::vector<int32_t>& items) {
+  constexpr int32_t kCapacity = 40;
+  client::Message m(71, kCapacity + 4);
+  m.SetWord(4, s->usr());
+  m.SetWord(5, 3 + static_cast<int32_t>(items.size()));
+  m.SetWord(7, kCapacity);
+  for (size_t i = 0; i < items.size(); ++i) m.SetWord(8 + static_cast<int32_t>(i), items[i]);
+  std::vector<int32_t> values(items.size(), -1);
+  if (s->Exchange(&m) != 0 || m.Word(3) != 0) return values;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (m.Word(8 + 2 * static_cast<int32_t>(i)) == 1)
+      values[i] = m.Word(9 + 2 * static_cast<int32_t>(i));
+  return values;
+}
+
+// Sessions logged in and request threads busy (the asking request's own
+// among them). The statements open and the storage in use are no measure
+// of one session's end: the catalog's own statements, kept for every
+// session, grow with the first sessions' work.
+const std::vector<int32_t> kSessionCounts = {1, 50};
 
 TEST_F(HarboundClientTest, HbsqlRunsAScript) {
   Create();
@@ -136,6 +162,44 @@ TEST_F(HarboundClientTest, AClientKilledInItsTransactionLeavesNoRow) {
     ASSERT_EQ(c.status, 0);
     EXPECT_EQ(tcp_scenarios::QueryRows(c.session.get(), "SELECT K FROM " + table), TextRows{{"2"}});
     c = TcpConnection{};
+    Stop(pid);
+  }
+}
+
+TEST_F(HarboundClientTest, AClientKilledInAStatementEndsItsSessionAndRequest) {
+  Create();
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road);
+    const std::string r = road;
+    // A connection of its own watches the counts: the scenario's own
+    // connection makes tables meanwhile.
+    TcpConnection watch = Server().Connect();
+    ASSERT_EQ(watch.status, 0);
+    std::vector<int32_t> before;
+    tcp_scenarios::Killing killing;
+    killing.long_table = "KILLED_LONG_" + r;
+    killing.spawning = [&] { before = Statistics(watch.session.get(), kSessionCounts); };
+    std::vector<int32_t> after;
+    tcp_scenarios::KilledClientLeavesNoRow(
+        Server(), "KILLED_IN_" + r, "HarboundClientChild.InsertsWithoutACommitAndWaits",
+        [&] {
+          after = Statistics(watch.session.get(), kSessionCounts);
+          return after == std::vector<int32_t>{before[0], 1};
+        },
+        killing);
+    // The watching session and the scenario's own before, and again after.
+    EXPECT_EQ(before[0], 2);
+    EXPECT_EQ(after, (std::vector<int32_t>{2, 1}));
+    // Nothing of the killed query holds the table it read.
+    EXPECT_EQ(tcp_scenarios::RunCommitted(watch.session.get(),
+                                          {"DELETE FROM " + killing.long_table + " WHERE K < 10"}),
+              "");
+    EXPECT_EQ(
+        tcp_scenarios::QueryRows(watch.session.get(), "SELECT COUNT(*) FROM " + killing.long_table),
+        TextRows{{"390"}});
+    EXPECT_EQ(Output().find("21036"), std::string::npos) << Output();
+    watch = TcpConnection{};
     Stop(pid);
   }
 }
