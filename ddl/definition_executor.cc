@@ -98,7 +98,7 @@ struct KindEntry {
 
 constexpr KindEntry kKinds[] = {
     {1, ExecuteCreateTable, nullptr},    {2, ExecuteCreateIndex, nullptr},
-    {3, nullptr, "QRT: CREATE VIEW"},    {4, nullptr, "QRT: CREATE SYNONYM"},
+    {3, ExecuteCreateView, nullptr},     {4, nullptr, "QRT: CREATE SYNONYM"},
     {5, ExecuteCreateIdent, nullptr},    {6, ExecuteCreateDatabank, nullptr},
     {7, nullptr, "QRT: CREATE DOMAIN"},  {8, nullptr, "QRT: CREATE SHADOW"},
     {9, nullptr, "QRT: DROP"},           {10, nullptr, "QRT: ALTER TABLE"},
@@ -110,7 +110,7 @@ constexpr KindEntry kKinds[] = {
     {32, nullptr, "QRT: SET PATH"},      {34, nullptr, "QRT: BACKUP"},
     {35, nullptr, "QRT: RESTORE"},       {36, nullptr, "QRT: SET DATABANK"},
     {37, nullptr, "QRT: STATISTICS"},    {38, nullptr, "QRT: CREATE SEQUENCE"},
-    {39, nullptr, "QRT: CREATE SCHEMA"}, {43, nullptr, "QRT: ALTER TABLE"},
+    {39, ExecuteCreateSchema, nullptr},  {43, nullptr, "QRT: ALTER TABLE"},
     {44, nullptr, "QRT: BACKUP"},        {45, nullptr, "QRT: BACKUP"},
     {46, nullptr, "QRT: BACKUP"},        {47, nullptr, "QRT: CREATE COLLATION"},
     {48, nullptr, "QRT: BACKUP"},
@@ -193,6 +193,9 @@ void DDWorkReset(int32_t* base, int32_t* pb) {
     pb[0] = DD_NO_WORK_BLOCK;
     return;
   }
+  // The schema mode's path (unqualified names of the schema being made)
+  // ends with it.
+  if (Wd(base, ucom, DDUCOM_SCHEMA_MODE) != 0) Wd(base, ucom, DDUCOM_PATH_FLAG) = 0;
   Wd(base, ucom, DDUCOM_SCHEMA_MODE) = 0;
   std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), &Wd(base, ucom, DDUCOM_LEVEL_NAME), 128);
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = Wd(base, ucom, DDUCOM_LEVEL_LENGTH);
@@ -296,6 +299,14 @@ void qqrtex(SqlCompileCtx* ctx, int32_t) {
   if (kind < kDefinitionKindFirst || kind > kDefinitionKindLast || entry == nullptr) {
     qcinterr(ctx, "QRT: qqrtex", kNoExecutor);
   }
+  if (entry->run == nullptr) qcinterr(ctx, entry->missing, kMissingService);
+  entry->run(ctx, node);
+}
+
+void RunContainedDefinition(SqlCompileCtx* ctx, int32_t node) {
+  const int32_t kind = node > 0 ? WsWord(ctx, node, STN_KIND) : 0;
+  const KindEntry* entry = EntryOf(kind);
+  if (entry == nullptr) qcinterr(ctx, "QRT: qrexsc", -19245);
   if (entry->run == nullptr) qcinterr(ctx, entry->missing, kMissingService);
   entry->run(ctx, node);
 }

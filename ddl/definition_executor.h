@@ -29,6 +29,10 @@ inline constexpr int32_t DDUCOM_SCHEMA_MODE = 133;
 
 // qqrtex: runs the definition statement the parse root's top names.
 void qqrtex(SqlCompileCtx* ctx, int32_t builder_block);
+// A definition CREATE SCHEMA holds, run by the executor of its kind (views
+// excepted: the schema runs those itself); a kind without executor leaves
+// as in qqrtex (-19245 "QRT: qrexsc" for one no definition has).
+void RunContainedDefinition(SqlCompileCtx* ctx, int32_t node);
 
 // qrwbeg: begins dictionary work; 1 when begun, 0 when refused (the
 // diagnostic is recorded).
@@ -52,8 +56,9 @@ void qrdbeg(SqlCompileCtx* ctx, int32_t* status);
 void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode);
 void qrdnop(SqlCompileCtx* ctx, int32_t* status);
 
-// DDWorkReset: ends the work block's schema mode and takes the current
-// schema back from the level name; -19075 without a work block.
+// DDWorkReset: ends the work block's schema mode (and the path to the
+// schema being made it set) and takes the current schema back from the
+// level name; -19075 without a work block.
 void DDWorkReset(int32_t* base, int32_t* pb);
 
 // One definition's run in the skeleton. `steps` calls the adapters in order

@@ -21,3 +21,10 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node);
 
 // The alteration of a databank (kind 12).
 void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node);
+
+// CREATE VIEW (kind 3), the statement's own view (create_view.h has the
+// RunCreateView CREATE SCHEMA calls for the views it holds).
+void ExecuteCreateView(SqlCompileCtx* ctx, int32_t node);
+
+// CREATE SCHEMA (kind 39).
+void ExecuteCreateSchema(SqlCompileCtx* ctx, int32_t node);

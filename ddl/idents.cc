@@ -14,6 +14,7 @@
 
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
+#include "ddl/stored_statements.h"
 #include "ddl/tree_reader.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
@@ -179,11 +180,11 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name
   }
   if (!schema) return answer(0);
   {
-    Call c(usr);
-    int32_t found = 0;
-    DDSelObject(base, c.pb, "", 0, name.data(), Len(name), kObjectSchema, &found);
-    if (c.status() == 0) return answer(4);
-    if (c.status() < 0) return answer(c.status());
+    // A schema of the name, whoever owns it.
+    int32_t status = 0;
+    const std::string owner = DDSchemaOwner(base, usr, name, &status);
+    if (status < 0) return answer(status);
+    if (!owner.empty()) return answer(4);
   }
   {
     Call c(usr);

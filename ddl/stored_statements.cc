@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int32_t kNameBytes = 128;
+// The work block's schema mode (definition_executor.h's DDUCOM_SCHEMA_MODE).
+constexpr int32_t DDUCOM_SCHEMA_MODE_WORD = 133;
 constexpr int32_t kObjectSchema = 15;
 constexpr int32_t kBadKind = -19089;
 constexpr char kSystemGrantor[] = "_SYSTEM";
@@ -41,26 +43,48 @@ std::string CurrentIdent(int32_t* base, int32_t ucom) {
 }
 
 // The owner of schema `name`: the schema column of its object row, which
-// the creation leaves empty for a schema of its ident's name; "" when no
-// such schema.
+// the creation and CREATE IDENT leave empty for a schema of its ident's
+// name; CREATE SCHEMA writes its owner there. "" when no such schema.
 std::string SchemaOwner(int32_t* base, int32_t usr, const std::string& name, int32_t* status) {
   int32_t pb[2] = {0, usr}, id = 0;
   DDSelObject(base, pb, "", 0, name.data(), static_cast<int32_t>(name.size()), kObjectSchema, &id);
-  if (pb[0] != 0) {
-    if (pb[0] < 0) *status = pb[0];
+  if (pb[0] < 0) {
+    *status = pb[0];
     return "";
   }
-  char object_name[kNameBytes], schema[kNameBytes];
-  pb[0] = 0;
-  DDGetName(base, pb, id, object_name, schema);
-  // The column read answers -1 for a NULL schema: the schema's own name.
-  if (pb[0] == kNullColumn) return name;
-  if (pb[0] != 0) {
-    if (pb[0] < 0) *status = pb[0];
+  if (pb[0] == 0) return name;
+  // A schema of another ident's: among the objects of the name, the one
+  // that is a SCHEMA under its schema column.
+  std::vector<int32_t> ids;
+  pb[0] = 1;
+  for (;;) {
+    int32_t found = 0;
+    DDGetIdByName(base, pb, name.data(), static_cast<int32_t>(name.size()), &found);
+    if (pb[0] != 0) break;
+    ids.push_back(found);
+    pb[0] = 0;
+  }
+  if (pb[0] < 0) {
+    *status = pb[0];
     return "";
   }
-  const std::string owner = Trimmed(schema, kNameBytes);
-  return owner.empty() ? name : owner;
+  for (int32_t candidate : ids) {
+    char object_name[kNameBytes], schema[kNameBytes];
+    pb[0] = 0;
+    DDGetName(base, pb, candidate, object_name, schema);
+    if (pb[0] != 0) continue;
+    const std::string owner = Trimmed(schema, kNameBytes);
+    int32_t id2 = 0;
+    pb[0] = 0;
+    DDSelObject(base, pb, owner.data(), static_cast<int32_t>(owner.size()), name.data(),
+                static_cast<int32_t>(name.size()), kObjectSchema, &id2);
+    if (pb[0] < 0) {
+      *status = pb[0];
+      return "";
+    }
+    if (pb[0] == 0 && id2 == candidate) return owner;
+  }
+  return "";
 }
 
 int32_t WorkBlock(int32_t* base, int32_t usr) {
@@ -77,6 +101,24 @@ void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) 
   }
   const std::string ident = CurrentIdent(base, ucom);
   const int32_t n = std::clamp(*length, 0, kNameBytes);
+  if (Wd(base, ucom, DDUCOM_SCHEMA_MODE_WORD) != 0) {
+    // Inside CREATE SCHEMA: the schema being made is the current one, and
+    // an unqualified name is of it.
+    const std::string made =
+        Trimmed(reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_SCHEMA)),
+                std::clamp(Wd(base, ucom, DDUCOM_SCHEMA_LENGTH), 0, kNameBytes));
+    if (n == 0) {
+      std::memcpy(schema, made.data(), made.size());
+      schema[made.size()] = 0;
+      *length = static_cast<int32_t>(made.size());
+      pb[0] = 0;
+      return;
+    }
+    if (Trimmed(schema, n) == made) {
+      pb[0] = 0;
+      return;
+    }
+  }
   if (n > 0) {
     int32_t status = 0;
     const std::string owner = SchemaOwner(base, pb[1], Trimmed(schema, n), &status);
@@ -93,6 +135,11 @@ void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) 
   schema[m] = 0;
   *length = static_cast<int32_t>(m);
   pb[0] = 1;
+}
+
+std::string DDSchemaOwner(int32_t* base, int32_t usr, const std::string& name, int32_t* status) {
+  *status = 0;
+  return SchemaOwner(base, usr, name, status);
 }
 
 void DDRegSysObj(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,

@@ -21,9 +21,15 @@ inline constexpr int32_t DDUCOM_SYSTEM_MODE = 135;
 
 // DDChkSchema: 0 when the schema (the 128-byte field, `*length` bytes)
 // belongs to the current ident; 1 otherwise, and when *length was 0 the
-// current ident's name is put into the field and *length set. -19075
-// without work block.
+// current ident's name is put into the field and *length set. Inside
+// CREATE SCHEMA (the work block's schema mode) the schema being made is
+// the current one: it answers 0, and an empty field takes its name.
+// -19075 without work block.
 void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length);
+
+// The ident owning schema `name`, "" when there is no such schema;
+// *status a negative dictionary status, else 0.
+std::string DDSchemaOwner(int32_t* base, int32_t usr, const std::string& name, int32_t* status);
 
 // DDRegSysObj: registers a statement object in `schema` (length 0: the
 // current ident's): 3 a schema of another ident (unless the system-mode

@@ -56,11 +56,14 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
   length = std::clamp(length, 0, kNameBytes);
   c[0] = 0;
   if ((u.used_kind == kUsageTable || u.used_kind == kUsageView) && u.column_number >= 1) {
+    // SELECT of the table covers its every column; without it, the
+    // column's own privilege.
     int32_t held = 0;
-    if (u.column != nullptr && u.column_length > 0)
+    DDChkTablePriv(base, c, u.used_id, kSelect, ident, length, &held);
+    if (c[0] > 0 && u.column != nullptr && u.column_length > 0) {
+      c[0] = 0;
       DDChkColumnPriv(base, c, u.used_id, kSelect, u.column, u.column_length, ident, length, &held);
-    else
-      DDChkTablePriv(base, c, u.used_id, kSelect, ident, length, &held);
+    }
     if (c[0] < 0) {
       pb[0] = c[0];
       return;

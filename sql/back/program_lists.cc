@@ -120,6 +120,10 @@ void qbtablists(SqlCompileCtx* ctx, int32_t table_refs, int32_t temporary_tables
   for (int32_t c = table_refs; c != 0; c = W(ctx, c, CELL_NEXT)) {
     int32_t node = W(ctx, c, CELL_VALUE);
     bool listed = W(ctx, node, TRF_NOT_LISTED) == 0;
+    // A merged view is read through the tables that took its place in the
+    // FROM list: its own reference reads nothing (and names no table the
+    // optimizer numbered), as one whose access word is -1.
+    if (W(ctx, node, TRF_MERGED) == 1) WsWord(ctx, node, TRF_ACCESS) = -1;
     if (W(ctx, node, TRF_ACCESS) == -1) {
       WsWord(ctx, node, TRF_IDENT) = -1;
       WsWord(ctx, node, TRF_PATH) = -1;

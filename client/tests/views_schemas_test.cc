@@ -1,0 +1,402 @@
+// Views and schemas end to end: the client defines views and schemas on
+// the created and started database, reads the rows of the views (over
+// joins, groups and computed columns) against SQLite's rows of the same
+// views, and reads back what the catalog keeps of each: the view's
+// privileges, its texts, the order in which a schema's definitions were
+// made, and nothing at all of a definition that was refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+#include "ddl/create_view.h"
+#include "dict/dictionary_services.h"
+#include "dict/work_block.h"
+#include "server/testing/started_database.h"
+
+namespace {
+
+using client::SqlOutcome;
+using client::Value;
+using client_test::AsText;
+using client_test::Rows;
+using Sqlite = client_test::SqliteModel;
+
+class ViewsSchemasTest : public client_test::AdminClientTest {
+ protected:
+  SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
+  SqlOutcome RunAs(ClientConnection& c, const std::string& sql) {
+    return client::RunSql(c.session.get(), sql);
+  }
+  // The statement ran (a definition: committed).
+  void Ok(const std::string& sql) {
+    const SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+  }
+  // The first condition's code of a refused statement, its message.
+  int32_t Refused(const SqlOutcome& o, std::string* message = nullptr) {
+    if (o.status == 0 || o.conditions.empty()) return 0;
+    if (message != nullptr) *message = o.conditions[0].message;
+    return o.conditions[0].native_error;
+  }
+  // A query's rows; its transaction ended, as a definition needs.
+  Rows Query(const std::string& sql) {
+    const SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(o.rows);
+  }
+  // The objects of a name and kind word, as "schema.name".
+  Rows Objects(const std::string& name) {
+    return Query("SELECT OBJECT_SCHEMA, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
+                 name + "' ORDER BY 1, 2");
+  }
+  // SYSADM.<name> (A INTEGER key, B INTEGER, C CHAR(10)) made by CREATE
+  // TABLE and filled, committed; the same rows in SQLite's <name>.
+  void Fill(const std::string& name, const std::vector<client_test::UserRow>& rows, Sqlite* model) {
+    Ok("CREATE TABLE SYSADM." + name + " (A INTEGER PRIMARY KEY, B INTEGER, C CHAR(10))");
+    model->Exec("CREATE TABLE " + name + " (A INTEGER PRIMARY KEY, B INTEGER, C TEXT)");
+    for (const client_test::UserRow& r : rows) {
+      const std::string values = std::to_string(r.a) + ", " +
+                                 (r.b ? std::to_string(*r.b) : std::string("NULL")) + ", '" + r.c +
+                                 "'";
+      Ok("INSERT INTO SYSADM." + name + " (A, B, C) VALUES (" + values + ")");
+      model->Exec("INSERT INTO " + name + " VALUES (" + values + ")");
+    }
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  int32_t IdOf(const std::string& schema, const std::string& name) {
+    const Rows r = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = '" + schema +
+                         "' AND OBJECT_NAME = '" + name + "'");
+    return r.size() == 1 ? std::stoi(r[0][0]) : 0;
+  }
+};
+
+// Two tables with NULLs, in both engines, and views over a join, a group,
+// computed columns and a view of a view: each view's rows, and queries
+// over the views, are SQLite's.
+TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
+  Sqlite sqlite;
+  std::vector<client_test::UserRow> rows;
+  for (int32_t a = 1; a <= 15; ++a) {
+    rows.push_back({a, a % 4 == 3 ? std::nullopt : std::optional<int32_t>(a % 5),
+                    a % 3 == 0 ? "x" : "y" + std::to_string(a % 4)});
+  }
+  Fill("VW_T", rows, &sqlite);
+  std::vector<client_test::UserRow> others;
+  for (int32_t a = 1; a <= 6; ++a)
+    others.push_back({a, a == 4 ? std::nullopt : std::optional<int32_t>(a * 10), "o"});
+  Fill("VW_S", others, &sqlite);
+  struct View {
+    std::string name, query;
+  };
+  const View views[] = {
+      {"VW_PLAIN", "SELECT A, C FROM SYSADM.VW_T"},
+      {"VW_WHERE", "SELECT A, C FROM SYSADM.VW_T WHERE B > 1"},
+      {"VW_JOIN", "SELECT T.A, T.C, S.B AS SB FROM SYSADM.VW_T T, SYSADM.VW_S S WHERE T.B = S.A"},
+      {"VW_LEFT", "SELECT T.A, S.B AS SB FROM SYSADM.VW_T T LEFT JOIN SYSADM.VW_S S ON T.B = S.A"},
+      {"VW_EXPR", "SELECT A, A * 2 + 1 AS TWICE, B - A AS DIFF, C FROM SYSADM.VW_T WHERE A > 3"},
+      {"VW_CASE",
+       "SELECT A, CASE WHEN B IS NULL THEN -1 ELSE B END AS BB FROM SYSADM.VW_T WHERE C <> 'x'"},
+      {"VW_OF_VIEW", "SELECT A, TWICE FROM SYSADM.VW_EXPR WHERE DIFF > -10"},
+      {"VW_DISTINCT", "SELECT DISTINCT B FROM SYSADM.VW_T"},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    Ok("CREATE VIEW SYSADM." + v.name + " AS " + v.query);
+    std::string theirs = v.query;
+    for (size_t p; (p = theirs.find("SYSADM.")) != std::string::npos;) theirs.erase(p, 7);
+    sqlite.Exec("CREATE VIEW " + v.name + " AS " + theirs);
+  }
+  const std::string queries[] = {
+      "SELECT * FROM VW_PLAIN",
+      "SELECT * FROM VW_WHERE",
+      "SELECT * FROM VW_JOIN",
+      "SELECT * FROM VW_LEFT",
+      "SELECT * FROM VW_EXPR",
+      "SELECT * FROM VW_CASE",
+      "SELECT * FROM VW_OF_VIEW",
+      "SELECT * FROM VW_DISTINCT",
+      "SELECT E.A, E.TWICE, J.SB FROM VW_EXPR E, VW_JOIN J WHERE E.A = J.A",
+      "SELECT A, TWICE FROM VW_OF_VIEW WHERE TWICE < 25",
+      "SELECT J.A, J.SB FROM VW_JOIN J WHERE J.SB > 10",
+  };
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q);
+    std::string ours = q;
+    for (const char* name : {"VW_PLAIN", "VW_WHERE", "VW_JOIN", "VW_LEFT", "VW_EXPR", "VW_CASE",
+                             "VW_OF_VIEW", "VW_DISTINCT"}) {
+      // Qualify the views' names in our text (the view names are unique
+      // words of the query).
+      const std::string n = name;
+      for (size_t p = 0; (p = ours.find(n, p)) != std::string::npos; p += n.size() + 7) {
+        const bool whole = (p == 0 || ours[p - 1] == ' ') &&
+                           (p + n.size() == ours.size() || ours[p + n.size()] == ' ');
+        if (!whole) continue;
+        ours.insert(p, "SYSADM.");
+      }
+    }
+    Rows got = Query(ours), want = sqlite.Query(q);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// A view's name in use (a view's or a table's): -12560 with the qualified
+// name, and nothing written.
+TEST_F(ViewsSchemasTest, AViewsNameInUseIsRefused) {
+  Ok("CREATE TABLE SYSADM.VN_T (A INTEGER PRIMARY KEY, B INTEGER)");
+  Ok("CREATE VIEW SYSADM.VN_V AS SELECT A FROM SYSADM.VN_T");
+  const Rows before = Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS");
+  for (const char* name : {"VN_V", "VN_T"}) {
+    SCOPED_TRACE(name);
+    std::string message;
+    EXPECT_EQ(Refused(Run(std::string("CREATE VIEW ") + name + " AS SELECT B FROM SYSADM.VN_T"),
+                      &message),
+              -12560);
+    EXPECT_NE(message.find(std::string("SYSADM.") + name), std::string::npos) << message;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS"), before);
+  EXPECT_EQ(Objects("VN_V"), (Rows{{"SYSADM", "VIEW"}}));
+}
+
+// The creator's SELECT on a view passes on only when the creator may pass
+// on SELECT of what the view reads: a view over a table its creator holds
+// SELECT on without grant option gets a SELECT row that is not grantable;
+// over the creator's own table, a grantable one.
+TEST_F(ViewsSchemasTest, TheViewsSelectIsGrantableOnlyWhereWhatItReadsIs) {
+  Ok("CREATE IDENT VG_USER AS USER IDENTIFIED 'vg-pass' WITH SCHEMA");
+  Ok("CREATE TABLE SYSADM.VG_T (A INTEGER PRIMARY KEY, B INTEGER)");
+  Ok("INSERT INTO SYSADM.VG_T (A, B) VALUES (1, 10)");
+  Ok("INSERT INTO SYSADM.VG_T (A, B) VALUES (2, NULL)");
+  ASSERT_EQ(session().Commit(), 0);
+  // SELECT on the table for VG_USER, without grant option (there is no
+  // GRANT yet: the rows a grant writes).
+  const StartedDatabase& db = TheStartedDatabase();
+  const int32_t table = IdOf("SYSADM", "VG_T");
+  ASSERT_GT(table, 0);
+  {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDInsTablePriv(db.base, pb, table, 1, "VG_USER", 7, "SYSADM", 6, false, false);
+    ASSERT_EQ(pb[0], 0);
+    for (const char* column : {"A", "B"}) {
+      DDInsColumnPriv(db.base, pb, table, 1, column, 1, "VG_USER", 7, "SYSADM", 6, false);
+      ASSERT_EQ(pb[0], 0);
+    }
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  }
+  ClientConnection user = LoggedIn("VG_USER", "vg-pass");
+  SqlOutcome o = RunAs(user, "CREATE VIEW VG_V AS SELECT A, B FROM SYSADM.VG_T WHERE A > 0");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  o = RunAs(user, "SELECT * FROM VG_USER.VG_V");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  Rows rows = AsText(o.rows);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Rows{{"1", "10"}, {"2", "NULL"}}));
+  Ok("CREATE VIEW SYSADM.VG_OWN AS SELECT A, B FROM SYSADM.VG_T");
+  const Rows privileges = Query(
+      "SELECT O.OBJECT_NAME, P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR, P.IS_GRANTABLE FROM "
+      "SYSTEM.TABLE_PRIVILEGES P, SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND "
+      "O.OBJECT_NAME IN ('VG_V', 'VG_OWN') ORDER BY 1, 2");
+  EXPECT_EQ(privileges, (Rows{{"VG_OWN", "DELETE", "SYSADM", "_SYSTEM", "YES"},
+                              {"VG_OWN", "INSERT", "SYSADM", "_SYSTEM", "YES"},
+                              {"VG_OWN", "SELECT", "SYSADM", "_SYSTEM", "YES"},
+                              {"VG_OWN", "UPDATE", "SYSADM", "_SYSTEM", "YES"},
+                              {"VG_V", "SELECT", "VG_USER", "_SYSTEM", "NO"}}));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// A view's printed query is kept in its view row up to 400 characters; a
+// longer one is kept as a source text of kind VIEW instead (the row's text
+// empty), whole.
+TEST_F(ViewsSchemasTest, AViewTextOver400CharactersIsAlsoAViewSource) {
+  Ok("CREATE TABLE SYSADM.VL_T (A INTEGER PRIMARY KEY, C CHAR(10))");
+  auto text_of = [&](const std::string& view) {
+    const Rows r = Query(
+        "SELECT V.VIEW_DEFINITION FROM SYSTEM.VIEWS V, SYSTEM.OBJECTS O WHERE V.TABLE_ID = "
+        "O.OBJECT_ID AND O.OBJECT_NAME = '" +
+        view + "'");
+    std::string t = r.size() == 1 ? r[0][0] : "?";
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  auto define = [&](const std::string& view, size_t padding) {
+    Ok("CREATE VIEW SYSADM." + view + " AS SELECT A, C FROM SYSADM.VL_T WHERE C <> '" +
+       std::string(padding, 'p') + "'");
+  };
+  define("VL_PROBE", 10);
+  const size_t probe = text_of("VL_PROBE").size();
+  ASSERT_GT(probe, 40u);
+  ASSERT_LT(probe, 400u);
+  define("VL_400", 10 + 400 - probe);
+  define("VL_401", 10 + 401 - probe);
+  EXPECT_EQ(text_of("VL_400").size(), 400u);
+  EXPECT_EQ(text_of("VL_401"), "");
+  const Rows sources = Query(
+      "SELECT O.OBJECT_NAME, S.PIECE_NO, S.TOTAL_LENGTH FROM SYSTEM.SOURCES S, SYSTEM.OBJECTS O "
+      "WHERE S.OBJECT_ID = O.OBJECT_ID AND S.SOURCE_TYPE = 'VIEW' AND O.OBJECT_NAME LIKE 'VL%' "
+      "ORDER BY 1, 2");
+  EXPECT_EQ(sources, (Rows{{"VL_401", "1", "401"}}));
+  // The source is the printed query: the 400-character one and the
+  // 401-character one differ by one letter of the literal.
+  const Rows piece = Query(
+      "SELECT S.SOURCE_TEXT FROM SYSTEM.SOURCES S, SYSTEM.OBJECTS O WHERE S.OBJECT_ID = "
+      "O.OBJECT_ID AND S.SOURCE_TYPE = 'VIEW' AND O.OBJECT_NAME = 'VL_401'");
+  ASSERT_EQ(piece.size(), 1u);
+  std::string long_text = piece[0][0];
+  while (!long_text.empty() && long_text.back() == ' ') long_text.pop_back();
+  std::string short_text = text_of("VL_400");
+  EXPECT_EQ(long_text.size(), 401u);
+  EXPECT_EQ(long_text.substr(0, 100), short_text.substr(0, 100));
+  // Both views read as written.
+  Ok("INSERT INTO SYSADM.VL_T (A, C) VALUES (1, 'abc')");
+  EXPECT_EQ(Query("SELECT A, C FROM SYSADM.VL_401"), (Rows{{"1", "abc"}}));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// The table step of a view column (the creator's privilege on the table
+// the column shows, the rows of the table and column): its statuses 3 and
+// 4 are the user's errors, the view not made; they were a silent roll
+// back.
+int32_t g_table_answer = 0;
+int32_t AnswerTableStep(int32_t*, int32_t, int32_t, int32_t, const char*, int32_t, int32_t,
+                        const char*) {
+  return g_table_answer;
+}
+
+TEST_F(ViewsSchemasTest, TheTableStepsRefusalsAreTheUsersErrors) {
+  Ok("CREATE TABLE SYSADM.VS_T (A INTEGER PRIMARY KEY, B INTEGER)");
+  struct Case {
+    int32_t answer, code;
+  };
+  for (const Case c : {Case{3, -12503}, Case{4, -12200}}) {
+    SCOPED_TRACE(c.answer);
+    g_table_answer = c.answer;
+    const ViewTableStep real = DdlSetViewTableStep(AnswerTableStep);
+    std::string message;
+    const int32_t code = Refused(Run("CREATE VIEW SYSADM.VS_V AS SELECT A, B + 1 AS C FROM "
+                                     "SYSADM.VS_T"),
+                                 &message);
+    DdlSetViewTableStep(real);
+    EXPECT_EQ(code, c.code);
+    EXPECT_NE(message.find("SYSADM.VS_T"), std::string::npos) << message;
+    EXPECT_EQ(Objects("VS_V"), Rows{});
+  }
+  // A view without a plain column takes no table step.
+  g_table_answer = 3;
+  const ViewTableStep real = DdlSetViewTableStep(AnswerTableStep);
+  const SqlOutcome o = Run("CREATE VIEW SYSADM.VS_W AS SELECT A + 1 AS C FROM SYSADM.VS_T");
+  DdlSetViewTableStep(real);
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// CREATE SCHEMA with another ident's AUTHORIZATION, or of a name in use
+// or reserved: refused, nothing written.
+TEST_F(ViewsSchemasTest, ASchemaOfAnotherIdentOrOfAReservedNameIsRefused) {
+  Ok("CREATE IDENT SC_OTHER AS USER IDENTIFIED 'sc-pass'");
+  const Rows before = Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS");
+  struct Case {
+    std::string sql;
+    int32_t code;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"CREATE SCHEMA SC_A AUTHORIZATION SC_OTHER CREATE TABLE T1 (A INTEGER)", -12847, "SC_OTHER"},
+      {"CREATE SCHEMA AUTHORIZATION SC_OTHER", -12847, "SC_OTHER"},
+      {"CREATE SCHEMA SYSTEM CREATE TABLE T1 (A INTEGER)", -12621, "SYSTEM"},
+      {"CREATE SCHEMA PUBLIC", -12621, "PUBLIC"},
+      // The administrator's own schema is there.
+      {"CREATE SCHEMA SYSADM", -12621, "SYSADM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string message;
+    EXPECT_EQ(Refused(Run(c.sql), &message), c.code);
+    EXPECT_NE(message.find(c.named), std::string::npos) << message;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS"), before);
+}
+
+// The definitions a schema holds are made in a fixed order of kinds and
+// the views by what they read, whatever the written order: a view after
+// the view it reads, a table before its index. Unqualified names are of
+// the new schema; the schema is the administrator's.
+TEST_F(ViewsSchemasTest, ASchemasDefinitionsAreMadeInTheirOrder) {
+  Ok("CREATE SCHEMA SC_ORDER AUTHORIZATION SYSADM "
+     "CREATE VIEW V2 AS SELECT A, TWICE FROM V1 WHERE A > 1 "
+     "CREATE INDEX I1 ON T1 (B) "
+     "CREATE VIEW V1 AS SELECT A, B * 2 AS TWICE FROM SC_ORDER.T1 "
+     "CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER)");
+  // Ids are taken in the order the objects are made.
+  Rows made = Query(
+      "SELECT OBJECT_ID, OBJECT_NAME, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
+      "'SC_ORDER' AND OBJECT_NAME IN ('T1', 'I1', 'V1', 'V2') ORDER BY 1");
+  for (auto& row : made) row.erase(row.begin());
+  EXPECT_EQ(made, (Rows{{"T1", "BASE TABLE"}, {"I1", "INDEX"}, {"V1", "VIEW"}, {"V2", "VIEW"}}));
+  EXPECT_EQ(Query("SELECT OBJECT_SCHEMA, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = "
+                  "'SC_ORDER'"),
+            (Rows{{"SYSADM", "SCHEMA"}}));
+  // The schema's objects work: rows in, rows out through both views.
+  Ok("INSERT INTO SC_ORDER.T1 (A, B) VALUES (1, 5)");
+  Ok("INSERT INTO SC_ORDER.T1 (A, B) VALUES (2, 7)");
+  Ok("INSERT INTO SC_ORDER.T1 (A, B) VALUES (3, NULL)");
+  Rows rows = Query("SELECT A, TWICE FROM SC_ORDER.V2");
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Rows{{"2", "14"}, {"3", "NULL"}}));
+  // The schema's owner may make further objects in it alone.
+  Ok("CREATE TABLE SC_ORDER.T2 (A INTEGER PRIMARY KEY)");
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// A definition of another schema inside CREATE SCHEMA is refused with
+// -12844, and the whole statement is rolled back: the schema and what was
+// made before the refusal are gone. So is one whose view is refused.
+TEST_F(ViewsSchemasTest, AContainedDefinitionOfAnotherSchemaRollsTheSchemaBack) {
+  const Rows before = Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS");
+  struct Case {
+    std::string sql;
+    int32_t code;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"CREATE SCHEMA SC_BACK CREATE TABLE T1 (A INTEGER PRIMARY KEY) "
+       "CREATE TABLE SYSADM.SC_T2 (A INTEGER)",
+       -12844, "SYSADM"},
+      {"CREATE SCHEMA SC_BACK CREATE TABLE T1 (A INTEGER PRIMARY KEY) "
+       "CREATE INDEX SYSADM.SC_I ON T1 (A)",
+       -12844, "SYSADM"},
+      {"CREATE SCHEMA SC_BACK CREATE TABLE T1 (A INTEGER PRIMARY KEY) "
+       "CREATE VIEW SYSADM.SC_V AS SELECT A FROM T1",
+       -12844, "SYSADM"},
+      // A view's name in use by a table of the schema.
+      {"CREATE SCHEMA SC_BACK CREATE TABLE T1 (A INTEGER PRIMARY KEY) "
+       "CREATE VIEW T1 AS SELECT A FROM T1",
+       -12560, "SC_BACK.T1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string message;
+    EXPECT_EQ(Refused(Run(c.sql), &message), c.code);
+    EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    EXPECT_EQ(Objects("SC_BACK"), Rows{});
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS"), before);
+  }
+  // The name is free for a schema that goes through.
+  Ok("CREATE SCHEMA SC_BACK CREATE TABLE T1 (A INTEGER PRIMARY KEY)");
+  EXPECT_EQ(Objects("SC_BACK"), (Rows{{"SYSADM", "SCHEMA"}}));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
