@@ -78,6 +78,24 @@ endfunction()
 # the standard headers the tests use most. The libraries keep the build
 # type's flags, so the benchmarks and the code under test stay optimised.
 # A sanitizer build leaves the test code at the build type's flags.
+#
+# Each test program is compiled as a few unity files of
+# HARBOUND_UNITY_BATCH test files each: every test file repeats the same
+# headers and GoogleTest instantiations, which then are compiled once a
+# batch, and a batch of 16 still leaves enough files to keep two cores busy.
+# So the test files of one program share a translation unit: a helper in an
+# anonymous namespace, a file-level static or a using-declaration needs a
+# name no other test file of the program gives something else, and a macro
+# is #undef'd at the end of its file. A unity file names the file an error
+# is in; -DHARBOUND_UNITY_TESTS=OFF compiles each test file alone (quicker
+# to rebuild after editing one file).
+option(HARBOUND_UNITY_TESTS "Compile each test program's files in unity batches" ON)
+set(HARBOUND_UNITY_BATCH 16 CACHE STRING "Test files in one unity file")
+# Test programs whose files still have names in common with another file
+# of the program: compiled file by file until they are made distinct.
+set(HARBOUND_UNITY_PENDING
+    platform_tests kernel_tests interp_tests dict_tests sql_front_tests ddl_tests
+    routines_tests client_tests server_tests)
 function(harbound_tune_test_code)
   harbound_targets_below(${PROJECT_SOURCE_DIR} targets)
   harbound_write_test_paths("${targets}")
@@ -107,6 +125,13 @@ function(harbound_tune_test_code)
     endif()
     if(NOT t STREQUAL hb_test_pch)
       target_precompile_headers(${t} REUSE_FROM hb_test_pch)
+      if(HARBOUND_UNITY_TESTS AND NOT t IN_LIST HARBOUND_UNITY_PENDING)
+        # A fixture in a test file's anonymous namespace with a test outside
+        # it is no fault when the file is included into one unity file only.
+        set_target_properties(${t} PROPERTIES UNITY_BUILD ON
+          UNITY_BUILD_BATCH_SIZE ${HARBOUND_UNITY_BATCH})
+        target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
+      endif()
     endif()
   endforeach()
 endfunction()

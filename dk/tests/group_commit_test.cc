@@ -14,21 +14,21 @@
 
 namespace {
 
-thread_local bool held = false;  // the committer held after its append
+thread_local bool committer_held = false;  // the committer held after its append
 std::atomic<int32_t> held_group{0};
-std::atomic<bool> held_go{false};
+std::atomic<bool> committer_go{false};
 std::mutex sleeps_lock;
 std::vector<int32_t> sleeps;  // the sleeps the test point saw, in order
 
-void Hook(DKTestPoint point, int32_t value) {
+void GroupCommitHook(DKTestPoint point, int32_t value) {
   if (point == DKTestPoint::kGroupCommitSleep) {
     std::lock_guard<std::mutex> guard(sleeps_lock);
     sleeps.push_back(value);
   }
-  if (point != DKTestPoint::kGroupAppended || !held) return;
+  if (point != DKTestPoint::kGroupAppended || !committer_held) return;
   held_group.store(value);
   held_group.notify_all();
-  held_go.wait(false);
+  committer_go.wait(false);
 }
 
 class GroupCommitTest : public TransactionTest {
@@ -36,9 +36,9 @@ class GroupCommitTest : public TransactionTest {
   void SetUp() override {
     TransactionTest::SetUp();
     held_group = 0;
-    held_go = false;
+    committer_go = false;
     sleeps.clear();
-    DKInstallTestHook(Hook);
+    DKInstallTestHook(GroupCommitHook);
   }
   void TearDown() override {
     DKInstallTestHook(nullptr);
@@ -72,7 +72,7 @@ TEST_F(GroupCommitTest, OneCommitterWritesTheGroupsPages) {
   std::atomic<int32_t> rc{1};
   std::thread committer([&] {
     enqdeq_attach(enq_, 2);
-    held = true;
+    committer_held = true;
     rc = CommitOn(first, {Change(1, table, MakeRecord("a", 4, 8))});
   });
   held_group.wait(0);
@@ -84,8 +84,8 @@ TEST_F(GroupCommitTest, OneCommitterWritesTheGroupsPages) {
   EXPECT_EQ(LoadWord(BP_GROUP_COMMITS), 1);
   EXPECT_EQ(LoadWord(BP_GROUPED_TRANSACTIONS), 1);
   const int32_t pages_written = LoadWord(BP_PAGES_WRITTEN);
-  held_go = true;
-  held_go.notify_all();
+  committer_go = true;
+  committer_go.notify_all();
   committer.join();
   EXPECT_EQ(rc.load(), 0);
   // The held committer wrote nothing and counts itself in the group.

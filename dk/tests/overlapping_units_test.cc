@@ -27,9 +27,9 @@ void CallAtPoint(DKTestPoint point, int32_t value) {
 
 // Calls `on_write` before each write while it is set (once a background
 // thread runs, only through `armed`).
-class WatchingFileSystem : public PassThroughFileSystem {
+class UnitWatchingFileSystem : public PassThroughFileSystem {
  public:
-  explicit WatchingFileSystem(FileSystem& base) : PassThroughFileSystem(base) {}
+  explicit UnitWatchingFileSystem(FileSystem& base) : PassThroughFileSystem(base) {}
   int WriteAt(int handle, int64_t offset, const void* buffer, size_t count, size_t* done) override {
     if (armed.load()) on_write(handle, offset);
     return base_.WriteAt(handle, offset, buffer, count, done);

@@ -11,7 +11,7 @@ namespace {
 
 // A 2048-byte page of `n` entries of `length` bytes whose keys (first 4
 // bytes, big-endian so that byte order is key order) are 10, 20, 30, ...
-std::vector<uint8_t> Page(int32_t n, int32_t length, int32_t size = 2048) {
+std::vector<uint8_t> EntryPage(int32_t n, int32_t length, int32_t size = 2048) {
   std::vector<uint8_t> p(static_cast<size_t>(size), 0);
   SetPageWord(p.data(), PAGE_ENTRY_LENGTH, length);
   SetPageWord(p.data(), PAGE_USED_END, kPageHeaderBytes + n * length);
@@ -57,7 +57,7 @@ TEST(PageSearch, CasesOfTheHalvingSteps) {
       {5, 1, 0, 16},
   };
   for (const Case& c : cases) {
-    Found f = Search(Page(c.entries, 12), c.key);
+    Found f = Search(EntryPage(c.entries, 12), c.key);
     EXPECT_EQ(f.result, c.result) << c.entries << " " << c.key;
     EXPECT_EQ(f.position, c.position) << c.entries << " " << c.key;
   }
@@ -65,7 +65,7 @@ TEST(PageSearch, CasesOfTheHalvingSteps) {
 
 TEST(PageSearch, AgreesWithALinearSearchForEveryCount) {
   for (int32_t n = 0; n <= 150; ++n) {
-    std::vector<uint8_t> page = Page(n, 13);
+    std::vector<uint8_t> page = EntryPage(n, 13);
     for (uint32_t key = 0; key <= 10u * n + 15; ++key) {
       int32_t expected = kPageHeaderBytes;
       while (expected < kPageHeaderBytes + n * 13 &&
@@ -92,7 +92,7 @@ TEST(PageSearch, RefusesPagesWhoseEntriesDoNotFit) {
       {-12, 4},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> page = Page(0, 12);
+    std::vector<uint8_t> page = EntryPage(0, 12);
     SetPageWord(page.data(), PAGE_ENTRY_LENGTH, c.length);
     SetPageWord(page.data(), PAGE_USED_END, c.used_end);
     EXPECT_EQ(Search(page, 7).result, -1) << c.length << " " << c.used_end;
@@ -100,7 +100,7 @@ TEST(PageSearch, RefusesPagesWhoseEntriesDoNotFit) {
 }
 
 TEST(PageEntries, MovesBetweenPagesKeepTheOrder) {
-  std::vector<uint8_t> a = Page(10, 12), b = Page(0, 12);
+  std::vector<uint8_t> a = EntryPage(10, 12), b = EntryPage(0, 12);
   MoveLastEntries(a.data(), b.data(), 4);
   EXPECT_EQ(UsedEnd(a.data()), 16 + 6 * 12);
   EXPECT_EQ(Search(b, 70).position, 16);

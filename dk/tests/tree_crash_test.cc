@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kTbl = 70, kKey = 100, kLength = 200;
+constexpr int32_t kTbl = 70, kCrashKey = 100, kCrashLength = 200;
 constexpr int32_t kWriteSet = 7;  // the order value of the write set's changes
 
 class TreeCrashTest : public TableTest {
@@ -30,11 +30,11 @@ class TreeCrashTest : public TableTest {
   // 2048-byte index pages hold 19 entries and a few hundred records make a
   // tree of three levels.
   static std::string Record(int32_t i) {
-    std::string r(static_cast<size_t>(kLength), 'r');
-    const std::string key = std::string(static_cast<size_t>(kKey - 8), 'k') +
+    std::string r(static_cast<size_t>(kCrashLength), 'r');
+    const std::string key = std::string(static_cast<size_t>(kCrashKey - 8), 'k') +
                             std::string(8 - std::min<size_t>(8, std::to_string(i).size()), '0') +
                             std::to_string(i);
-    r.replace(0, static_cast<size_t>(kKey), key);
+    r.replace(0, static_cast<size_t>(kCrashKey), key);
     return r;
   }
 
@@ -43,13 +43,13 @@ class TreeCrashTest : public TableTest {
     b[RQ_DID] = did;
     b[RQ_TYPE] = 10;
     b[RQ_TBL] = kTbl;
-    b[RQ_KEY_LENGTH] = kKey;
-    b[RQ_RECORD_LENGTH] = kLength;
+    b[RQ_KEY_LENGTH] = kCrashKey;
+    b[RQ_RECORD_LENGTH] = kCrashLength;
     b[RQ_INDEX_PAGE_SIZE] = 2048;
     b[RQ_DATA_PAGE_SIZE] = 2048;
     DKEXE1(16, b);
     EXPECT_EQ(b[RQ_STATUS], 0);
-    return {b[RQ_TABLE], kTbl, kKey, kLength};
+    return {b[RQ_TABLE], kTbl, kCrashKey, kCrashLength};
   }
 
   // The server dies: the kernel started afresh, nothing of its pool kept.
@@ -120,12 +120,12 @@ class TreeCrashTest : public TableTest {
     ASSERT_EQ(rq[CRD_MODE], 0) << "the open after the crash";
     const int32_t entry = rq[CRD_UNITS];
     open_.push_back(entry);
-    int32_t open[CRT_WORDS] = {3, 0, did, -1, 0, kTbl, kKey, kLength};
+    int32_t open[CRT_WORDS] = {3, 0, did, -1, 0, kTbl, kCrashKey, kCrashLength};
     DKOPT1(open);
     ASSERT_EQ(open[RQ_STATUS], 0);
     const int32_t kept = db_;
     db_ = entry;
-    const TreeShape shape = ReadTree({open[RQ_TABLE], kTbl, kKey, kLength});
+    const TreeShape shape = ReadTree({open[RQ_TABLE], kTbl, kCrashKey, kCrashLength});
     db_ = kept;
     std::set<std::string> found(shape.records.begin(), shape.records.end());
     EXPECT_EQ(found.size(), shape.records.size()) << "a record twice";
@@ -138,7 +138,7 @@ class TreeCrashTest : public TableTest {
     }
     for (int32_t i = 301; i < 701; i += 2) found.erase(Record(i));
     EXPECT_TRUE(found.empty()) << found.size() << " records never written";
-    Forget({open[RQ_TABLE], kTbl, kKey, kLength}, did);
+    Forget({open[RQ_TABLE], kTbl, kCrashKey, kCrashLength}, did);
     ReleaseDatabank(entry, false);
   }
 

@@ -190,7 +190,7 @@ TEST_F(SmallStorage, ExhaustedStorageAnswers11002) {
   EXPECT_EQ(Call(XL_CHECK, installed - 1), 0);
 }
 
-struct CapturingServices : HostServices {
+struct CollationLog : HostServices {
   std::vector<std::string> lines;
   void write_output(StatusPair* status, int, const char* area, int count) override {
     if (status != nullptr) set_success(status);
@@ -213,7 +213,7 @@ class KernelServices : public StorageTest {
       if (line.find(name) != std::string::npos) return true;
     return false;
   }
-  CapturingServices capture_;
+  CollationLog capture_;
 
  private:
   HostServices* previous_;
