@@ -247,12 +247,13 @@ int32_t FetchRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_
 // last row), as many as fit; the status (100 when a row asked for is not
 // there: before the first, 0 or below, or past the last). *position the
 // number of the last row moved, else 0 before the first and one past the
-// last row after it.
+// last row after it. A `resumed` request goes on with the run it gave way
+// in: the row number the program works on is its own until that run ends.
 int32_t ScrollRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t requested,
-                   int32_t* rows, int32_t mode, int32_t* position) {
+                   int32_t* rows, int32_t mode, int32_t* position, bool resumed) {
   const int32_t row_words = OutputWords(base, stm);
   int64_t next = requested == kLastRow ? kLastRow : int64_t{requested} + *rows;
-  for (;;) {
+  for (;; resumed = false) {
     if (int64_t{area[AREA_USED]} + row_words > area[AREA_CAPACITY]) {
       if (*rows == 0 && area[AREA_CAPACITY] > AREA_HEADER_WORDS)
         return DSMoveRow(base, usr, stm, area);
@@ -264,7 +265,9 @@ int32_t ScrollRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32
     }
     uint8_t* place = ScrollPlace(base, stm);
     if (place == nullptr) return EXE_BAD_STATE;
-    if (next == kLastRow) {
+    if (resumed) {
+      // The row number stands as the run left it.
+    } else if (next == kLastRow) {
       std::memset(place, 0xFF, kRowNumberBytes);
     } else if (next > INT32_MAX || int_to_decimal(ByteSpan(place, kRowNumberBytes), RowNumber(),
                                                   static_cast<int32_t>(next)) != 0) {
@@ -343,7 +346,7 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
     }
   }
   if (rc == 0 && scroll) {
-    rc = ScrollRows(base, usr, stm, area, requested, &rows, mode, &position);
+    rc = ScrollRows(base, usr, stm, area, requested, &rows, mode, &position, resumed);
   } else if (rc == 0) {
     const int32_t key = ListedKeyLength(base, stm);
     if (key > 0 && !resumed) {

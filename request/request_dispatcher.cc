@@ -68,6 +68,9 @@ struct RequestCall {
 
 using Handler = void (*)(const RequestCall&);
 
+// The fixed words from word 3 of the longest request a requeue runs again.
+constexpr int32_t kMostRequeueFixedWords = 6;
+
 // The reply of a code: `words` words, plus the value of word `count_word`
 // after the handler when it is not 0.
 struct CodeEntry {
@@ -518,12 +521,21 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
   }
   if (entry->channel_in_status) block[REQ_STATUS - 1] = cha;
   const RequestCall call{base, block, words, cha, usr};
+  // A requeued request runs again on the same block: its fixed words go
+  // back to what the client sent (the handler wrote its status, counts or
+  // rows there), while its data area keeps what the run so far left in it.
+  std::array<int32_t, kMostRequeueFixedWords> sent{};
+  const int32_t fixed =
+      entry->requeue ? std::min<int32_t>(entry->words - (REQ_STATUS - 1), kMostRequeueFixedWords)
+                     : 0;
+  std::copy_n(block + REQ_STATUS - 1, fixed, sent.begin());
   if (entry->handler != nullptr) {
     entry->handler(call);
   } else {
     NotBuilt(call, *entry);
   }
   if (entry->requeue && block[REQ_STATUS - 1] == REQ_REQUEUE) {
+    std::copy_n(sent.begin(), fixed, block + REQ_STATUS - 1);
     *result = DISPATCH_REQUEUE;
     SetShared(base, cha, CHA_INTERRUPT_REQNO, 0);
     return;

@@ -2,8 +2,16 @@
 // part of a connection, run on the calling thread.
 #include "server/testing/inprocess_transport.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "client/status.h"
+#include "kernel/control_blocks.h"
 #include "kernel/sessions.h"
+#include "kernel/word_storage.h"
 #include "platform/bytes.h"
 #include "request/connection_handshake.h"
 #include "request/request_dispatcher.h"
@@ -15,6 +23,49 @@ namespace {
 constexpr int32_t kMaxRequeues = 100000;
 
 }  // namespace
+
+// A thread attached to the database that runs one job at a time for the
+// transport's caller, who waits for it.
+struct InProcessTransport::OtherThread {
+  OtherThread(ServerDatabase* db, int32_t slot) : thread([this, db, slot] { Loop(db, slot); }) {}
+  ~OtherThread() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+  void Run(std::function<void()> f) {
+    std::unique_lock<std::mutex> hold(lock);
+    job = std::move(f);
+    wake.notify_all();
+    wake.wait(hold, [&] { return !job; });
+  }
+  void Loop(ServerDatabase* db, int32_t slot) {
+    const bool attached = ServerAttachThread(db, slot) == 0;
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      wake.wait(hold, [&] { return stopping || job; });
+      if (!job) break;
+      if (attached) job();
+      job = nullptr;
+      wake.notify_all();
+    }
+    hold.unlock();
+    if (attached) ServerDetachThread(db);
+  }
+
+  std::mutex lock;
+  std::condition_variable wake;
+  std::function<void()> job;
+  bool stopping = false;
+  std::thread thread;
+};
+
+void InProcessTransport::AlternateThreads(int32_t slot) {
+  other_ = std::make_unique<OtherThread>(db_, slot);
+}
 
 InProcessTransport::InProcessTransport(ServerDatabase* db, std::string served_name,
                                        int32_t channel_number)
@@ -65,7 +116,15 @@ int32_t InProcessTransport::Exchange(std::vector<uint8_t>* message) {
   const int32_t number = ++request_number_;
   int32_t result = 0, reply_length = 0;
   for (int32_t n = 0;; ++n) {
-    DSPMD4(db_->base, &result, cha_, number, block.data(), received, &reply_length);
+    if (interrupt_ == Interrupt::kEveryRun || (interrupt_ == Interrupt::kFirstRun && n == 0))
+      std::atomic_ref<int32_t>(sqlpool_word(db_->base, cha_ + CHA_INTERRUPT_REQNO)).store(number);
+    auto run = [&] {
+      DSPMD4(db_->base, &result, cha_, number, block.data(), received, &reply_length);
+    };
+    if (other_ != nullptr && n % 2 == 1)
+      other_->Run(run);
+    else
+      run();
     if (result != DISPATCH_REQUEUE) break;
     if (n == kMaxRequeues) {
       closed_ = true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ class InProcessTransport : public client::Transport {
   int32_t requeues() const { return requeues_; }
   // The result DSPMD4 gave the last request (0 a reply, -16183 none).
   int32_t last_result() const { return last_result_; }
+  // Runs of a request marked to give way at their first chance (as the
+  // scheduler marks a long one): none, the first run of each request (as
+  // the server's test seam marks them), or every run, a resumed one too,
+  // so that a request the runtime may requeue yields after each record
+  // step it makes.
+  enum class Interrupt { kNone, kFirstRun, kEveryRun };
+  void InterruptRuns(Interrupt which) { interrupt_ = which; }
+  // Every other run of a request (so each resumed one after a run on the
+  // caller's thread) is made on a second thread of its own, attached on
+  // ENQ/DEQ slot `slot`: a server's requeued request is taken by whichever
+  // request thread is free.
+  void AlternateThreads(int32_t slot);
 
  private:
   int32_t Handshake(std::vector<uint8_t>* message);
@@ -46,4 +59,7 @@ class InProcessTransport : public client::Transport {
   int32_t requeues_ = 0;
   int32_t last_result_ = 0;
   bool closed_ = false;
+  Interrupt interrupt_ = Interrupt::kNone;
+  struct OtherThread;
+  std::unique_ptr<OtherThread> other_;
 };
