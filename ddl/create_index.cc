@@ -291,8 +291,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   if (found[0] == 0) return kIndexExists;
   if (found[0] < 0) return found[0];
   c[0] = 0;
-  DDInsObject(base_, c, id, kObjectIndex, table_schema.data(), Len(table_schema), s_.name.data(),
-              Len(s_.name));
+  DdlInsObject(base_, c, id, kObjectIndex, table_schema, s_.name);
   if (c[0] != 0) return c[0] == 2 ? kIndexExists : c[0];
   const int32_t kind = s_.unique ? kConstraintIndexUnique : kConstraintIndex;
   c[0] = 0;

@@ -278,7 +278,7 @@ class CreateTable {
   }
   int32_t Object(int32_t id, int32_t kind, const std::string& name) {
     int32_t c[2] = {0, usr_};
-    DDInsObject(base_, c, id, kind, w_.schema.data(), Len(w_.schema), name.data(), Len(name));
+    DdlInsObject(base_, c, id, kind, w_.schema, name);
     return c[0];
   }
   // 0 when no object of the kind has the name in the table's schema.

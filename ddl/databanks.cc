@@ -127,7 +127,7 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t n
     if (c[0] < 0) return answer(c[0]);
   }
   int32_t c[2] = {0, usr};
-  DDInsObject(base, c, id, kObjectDatabank, creator.data(), Len(creator), name.data(), Len(name));
+  DdlInsObject(base, c, id, kObjectDatabank, creator, name);
   if (c[0] != 0) return answer(c[0] == 2 ? 1 : c[0]);
   DDInsDatabank(base, c, id, id, name.data(), Len(name), creator.data(), Len(creator), file.data(),
                 Len(file), DictionaryOption(option), true);

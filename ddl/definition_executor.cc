@@ -8,11 +8,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ddl/definition_statements.h"
 #include "ddl/stored_statements.h"
 #include "dict/compiler_lookups.h"
+#include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
@@ -27,32 +30,47 @@ constexpr int32_t kNoExecutor = -19244;
 constexpr int32_t kUnmappedStatus = -19255;
 constexpr int32_t kWorkRefused = -12504;
 constexpr int32_t kMissingService = -19040;
+constexpr int32_t kObjectDatabank = 1;
 
 DefinitionCommit g_commit = nullptr;
 
 // Definitions run one at a time: the dictionary transaction does not see
 // the rows another uncommitted definition writes, and a name two of them
 // test at once would be taken twice (the object rows are keyed by id, so
-// no conflict stops the second commit).
+// no conflict stops the second commit). The lock is held while a
+// definition runs, never while a client thinks: a definition folded into
+// the transaction its client keeps holds the names it made instead (below).
 std::mutex g_definition_lock;
 
-// The undos of each session's open dictionary work (OnDefinitionRollback).
-std::mutex g_undo_lock;
-std::map<int32_t, std::vector<std::function<void()>>> g_undos;
+// What a session's dictionary work made besides its rows: the undos of
+// what lies outside the dictionary transaction (OnDefinitionRollback) and
+// the object names it inserted (schema, name).
+struct WorkMade {
+  std::vector<std::function<void()>> undos;
+  std::vector<std::pair<std::string, std::string>> names;
+  void Append(WorkMade&& other) {
+    for (auto& undo : other.undos) undos.push_back(std::move(undo));
+    for (auto& name : other.names) names.push_back(std::move(name));
+  }
+};
 
-// The session's undos, taken out of the registry.
-std::vector<std::function<void()>> TakeUndos(int32_t usr) {
-  std::lock_guard<std::mutex> lock(g_undo_lock);
-  auto it = g_undos.find(usr);
-  if (it == g_undos.end()) return {};
-  std::vector<std::function<void()>> undos = std::move(it->second);
-  g_undos.erase(it);
-  return undos;
+// Guards both maps. g_open: each session's open dictionary work.
+// g_folded: the works folded into a transaction the client keeps, whose
+// end decides them (FoldedTransactionEnded); until then their names are
+// held against every other session.
+std::mutex g_made_lock;
+std::map<int32_t, WorkMade> g_open;
+std::map<int32_t, WorkMade> g_folded;
+
+// The session's open work, taken out of the registry.
+WorkMade TakeOpen(int32_t usr) {
+  std::lock_guard<std::mutex> lock(g_made_lock);
+  auto it = g_open.find(usr);
+  if (it == g_open.end()) return {};
+  WorkMade made = std::move(it->second);
+  g_open.erase(it);
+  return made;
 }
-
-// The undos of works folded into a transaction the client keeps: the
-// client's end decides them (FoldedTransactionEnded).
-std::map<int32_t, std::vector<std::function<void()>>> g_folded;
 
 void RunNewestFirst(const std::vector<std::function<void()>>& undos) {
   for (auto it = undos.rbegin(); it != undos.rend(); ++it) (*it)();
@@ -60,30 +78,43 @@ void RunNewestFirst(const std::vector<std::function<void()>>& undos) {
 
 // After the work ended: a commit keeps what was made, anything else undoes
 // it, the newest first. A commit of a work folded into the client's
-// transaction keeps the undos until that transaction ends.
-void EndUndos(int32_t usr, bool committed, bool folded) {
-  std::vector<std::function<void()>> undos = TakeUndos(usr);
+// transaction keeps the undos, and holds the names, until that transaction
+// ends.
+void EndWorkMade(int32_t usr, bool committed, bool folded) {
+  WorkMade made = TakeOpen(usr);
   if (committed && folded) {
-    std::lock_guard<std::mutex> lock(g_undo_lock);
-    auto& kept = g_folded[usr];
-    for (auto& undo : undos) kept.push_back(std::move(undo));
+    std::lock_guard<std::mutex> lock(g_made_lock);
+    g_folded[usr].Append(std::move(made));
     return;
   }
-  if (!committed) RunNewestFirst(undos);
+  if (!committed) RunNewestFirst(made.undos);
 }
 
 // The end of a session's transaction: the undos of the works folded into
-// it are dropped by a commit and run by anything else.
+// it are dropped by a commit and run by anything else, and their names
+// are free again (committed, the rows are there for everyone to see).
 void FoldedTransactionEnded(int32_t*, int32_t usr, bool committed) {
-  std::vector<std::function<void()>> undos;
+  WorkMade made;
   {
-    std::lock_guard<std::mutex> lock(g_undo_lock);
+    std::lock_guard<std::mutex> lock(g_made_lock);
     auto it = g_folded.find(usr);
     if (it == g_folded.end()) return;
-    undos = std::move(it->second);
+    made = std::move(it->second);
     g_folded.erase(it);
   }
-  if (!committed) RunNewestFirst(undos);
+  if (!committed) RunNewestFirst(made.undos);
+}
+
+// The session that holds an object name in a transaction its client keeps
+// open, other than `usr`; 0 when none.
+int32_t NameHolder(int32_t usr, const std::string& schema, const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_made_lock);
+  for (const auto& [holder, made] : g_folded) {
+    if (holder == usr) continue;
+    for (const auto& held : made.names)
+      if (held.first == schema && held.second == name) return holder;
+  }
+  return 0;
 }
 
 using Executor = void (*)(SqlCompileCtx* ctx, int32_t node);
@@ -166,8 +197,24 @@ void qrdbeg(SqlCompileCtx* ctx, int32_t* status) {
 }
 
 void OnDefinitionRollback(int32_t usr, std::function<void()> undo) {
-  std::lock_guard<std::mutex> lock(g_undo_lock);
-  g_undos[usr].push_back(std::move(undo));
+  std::lock_guard<std::mutex> lock(g_made_lock);
+  g_open[usr].undos.push_back(std::move(undo));
+}
+
+void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const std::string& schema,
+                  const std::string& name) {
+  const int32_t usr = pb[1];
+  // A databank's name is the server's, not its creator's.
+  const std::string held = kind == kObjectDatabank ? std::string() : schema;
+  if (NameHolder(usr, held, name) != 0) {
+    pb[0] = kNameHeld;
+    return;
+  }
+  DDInsObject(base, pb, id, kind, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
+              static_cast<int32_t>(name.size()));
+  if (pb[0] != 0) return;
+  std::lock_guard<std::mutex> lock(g_made_lock);
+  g_open[usr].names.emplace_back(held, name);
 }
 
 void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode) {
@@ -178,7 +225,7 @@ void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode) {
     DDEndWork(DefinitionBase(), pb);
   }
   *status = pb[0];
-  EndUndos(ctx->session, mode == 0 && pb[0] == 0, DDWorkFolded(DefinitionBase(), ctx->session));
+  EndWorkMade(ctx->session, mode == 0 && pb[0] == 0, DDWorkFolded(DefinitionBase(), ctx->session));
 }
 
 void qrdnop(SqlCompileCtx* ctx, int32_t* status) {
@@ -204,7 +251,7 @@ void DDWorkReset(int32_t* base, int32_t* pb) {
 
 int32_t qrwbeg(SqlCompileCtx* ctx) {
   // Nothing of an earlier work of the session is left to undo.
-  TakeUndos(ctx->session);
+  TakeOpen(ctx->session);
   int32_t status = 0;
   qrdbeg(ctx, &status);
   if (status < 0) {

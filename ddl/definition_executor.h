@@ -84,6 +84,16 @@ std::string ParamItems(std::initializer_list<std::string> items);
 // after a commit that failed; a commit forgets them.
 void OnDefinitionRollback(int32_t usr, std::function<void()> undo);
 
+// The object row of a new object (DDInsObject), unless another session
+// holds its name: a definition folded into a transaction its client keeps
+// holds the names it inserted until that transaction ends, and no other
+// session's definition waits for a client, so it is refused at once with
+// kNameHeld (status -16001, "Table locked by other user"), nothing made.
+// An inserted name is the session's open work's until the work ends.
+inline constexpr int32_t kNameHeld = -16001;
+void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const std::string& schema,
+                  const std::string& name);
+
 // The kernel word storage the definitions work on.
 int32_t* DefinitionBase();
 

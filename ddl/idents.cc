@@ -174,7 +174,7 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name
   }
   {
     Call c(usr);
-    DDInsObject(base, c.pb, id, kObjectIdent, "", 0, name.data(), Len(name));
+    DdlInsObject(base, c.pb, id, kObjectIdent, "", name);
     if (c.status() == 2) return answer(1);
     if (c.status() != 0) return answer(c.status());
   }
@@ -188,7 +188,7 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name
   }
   {
     Call c(usr);
-    DDInsObject(base, c.pb, id + 1, kObjectSchema, "", 0, name.data(), Len(name));
+    DdlInsObject(base, c.pb, id + 1, kObjectSchema, "", name);
     if (c.status() == 2) return answer(4);
     if (c.status() != 0) return answer(c.status());
   }

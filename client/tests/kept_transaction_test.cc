@@ -5,6 +5,7 @@
 // the client's roll back takes the table away, its commit keeps it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,62 @@ TEST_F(ClientKeptTransactionTest, ARollBackTakesTheTableAwayACommitKeepsItOthers
   rows.clear();
   EXPECT_EQ(Query(o, "SELECT K, V FROM SYSADM.KEPT_ROLLED_BACK", &rows), 0);
   EXPECT_TRUE(rows.empty());
+}
+
+// A definition left open in one client's transaction holds the names it
+// made until that transaction ends: another session's definition of such a
+// name is refused at once (-16001, nothing made), one of another name goes
+// on; after the commit (or the holder's logout, which commits) the name is
+// in use, after a roll back it is free.
+TEST_F(ClientKeptTransactionTest, ANameMadeInAKeptTransactionIsHeldUntilItsEnd) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(a.session->SetAttributes({{10, 88}}), 0);
+  ASSERT_EQ(b.session->SetAttributes({{10, 88}}), 0);
+  auto create = [](const std::string& name) {
+    return "CREATE TABLE SYSADM." + name + " (K INT, PRIMARY KEY (K))";
+  };
+  struct Case {
+    const char* name;
+    int32_t (*end)(ClientConnection&);  // the holder's end; nullptr: its logout
+    int32_t after;                      // the other's definition of the name then
+  };
+  const Case cases[] = {
+      {"HELD_COMMITTED", [](ClientConnection& c) { return c.session->Commit(); }, -12560},
+      {"HELD_ROLLED_BACK", [](ClientConnection& c) { return c.session->Rollback(); }, 0},
+      {"HELD_LOGGED_OUT", nullptr, -12560},  // a logout commits the client's transaction
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    ClientConnection holder = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    ASSERT_EQ(holder.session->SetAttributes({{10, 88}}), 0);
+    ASSERT_EQ(Run(*holder.session, create(name)), 0);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(*b.session, create(name)), -16001);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(b.session->Rollback(), 0);
+    // Another name goes on.
+    ASSERT_EQ(Run(*b.session, create(name + "_B")), 0);
+    EXPECT_EQ(b.session->Commit(), 0);
+    EXPECT_EQ(CatalogRows(*b.session, name), 0u);
+    EXPECT_EQ(b.session->Commit(), 0);
+    if (c.end != nullptr) {
+      EXPECT_EQ(c.end(holder), 0);
+    } else {
+      holder.session.reset();
+      holder.transport.reset();
+    }
+    EXPECT_EQ(Run(*b.session, create(name)), c.after);
+    EXPECT_EQ(b.session->Commit(), 0);
+    EXPECT_EQ(CatalogRows(*b.session, name), 1u);
+    EXPECT_EQ(b.session->Commit(), 0);
+  }
+  // A databank's name is held whoever would create it.
+  ASSERT_EQ(Run(*a.session, "CREATE DATABANK HELD_BANK"), 0);
+  EXPECT_EQ(Run(*b.session, "CREATE DATABANK HELD_BANK"), -16001);
+  EXPECT_EQ(b.session->Rollback(), 0);
+  EXPECT_EQ(a.session->Rollback(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -166,6 +167,96 @@ inline void ClientsMatchSqlite(const Server& server, const std::string& prefix,
       EXPECT_FALSE(expected.empty()) << script[k];
     }
     EXPECT_EQ(queries, c < writers ? 3 : 3 * kReaderRounds);
+  }
+}
+
+// The rows of the catalog that name `name` (the session's transaction
+// committed first and after, so that it sees what others committed).
+inline size_t ObjectRows(client::Session* s, const std::string& name) {
+  s->Commit();
+  return QueryRows(s, "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'")
+      .size();
+}
+
+// A client keeps its transaction open (TRANSACTION_AUTOCOMMIT 88, as a
+// connection starts) over a CREATE TABLE of `prefix`: while it thinks,
+// `clients` other connections at once (more than the server's request
+// threads) make the same table, each refused at once with -16001 and
+// nothing made, and tables of names of their own, which go on. The
+// holder's commit, and its roll back, get through while those definitions
+// are in flight; after a commit the name is in use (-12560), after a roll
+// back it is free. There is never a second table of the name.
+inline void HeldNameRefusesOthersAtOnce(const Server& server, const std::string& prefix,
+                                        int32_t clients) {
+  constexpr auto kBound = std::chrono::seconds(20);
+  auto create = [](const std::string& name) {
+    return "CREATE TABLE " + name + " (K INT NOT NULL, PRIMARY KEY (K))";
+  };
+  std::vector<TcpConnection> others;
+  for (int32_t c = 0; c < clients; ++c) {
+    others.push_back(server.Connect());
+    ASSERT_EQ(others.back().status, 0);
+  }
+  // Every other connection at once: the even ones the holder's name, the
+  // odd ones a name of their own (committed). The statuses.
+  auto all_at_once = [&](const std::string& held, int32_t round,
+                         const std::function<void()>& meanwhile) {
+    std::vector<int32_t> status(static_cast<size_t>(clients), 1);
+    std::vector<std::thread> threads;
+    for (int32_t c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        client::Session* s = others[static_cast<size_t>(c)].session.get();
+        const std::string name =
+            c % 2 == 0 ? held : held + "_" + std::to_string(round) + "_" + std::to_string(c);
+        status[static_cast<size_t>(c)] = client::RunSql(s, create(name)).status;
+        s->Commit();
+      });
+    }
+    meanwhile();
+    for (auto& t : threads) t.join();
+    return status;
+  };
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "roll back");
+    std::string held = prefix + (commit ? "_C" : "_R");
+    for (char& ch : held) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    TcpConnection holder = server.Connect();
+    ASSERT_EQ(holder.status, 0);
+    ASSERT_EQ(client::RunSql(holder.session.get(), create(held)).status, 0);
+    // The holder thinks: the same name is refused at once, others go on.
+    const Clock::time_point start = Clock::now();
+    std::vector<int32_t> status = all_at_once(held, 1, [] {});
+    EXPECT_LT(Clock::now() - start, kBound);
+    for (int32_t c = 0; c < clients; ++c)
+      EXPECT_EQ(status[static_cast<size_t>(c)], c % 2 == 0 ? -16001 : 0) << "client " << c;
+    // The holder ends its transaction while the others' definitions run.
+    int32_t ended = 1;
+    Clock::duration took{};
+    status = all_at_once(held, 2, [&] {
+      const Clock::time_point at = Clock::now();
+      ended = commit ? holder.session->Commit() : holder.session->Rollback();
+      took = Clock::now() - at;
+    });
+    EXPECT_EQ(ended, 0);
+    EXPECT_LT(took, kBound);
+    int32_t made = 0;
+    for (int32_t c = 0; c < clients; ++c) {
+      const int32_t st = status[static_cast<size_t>(c)];
+      if (c % 2 == 1) {
+        EXPECT_EQ(st, 0) << "client " << c;
+        continue;
+      }
+      // Before the holder's end: held; after it: in use, or (after a roll
+      // back) made by the first to come, then held or in use for the rest.
+      if (st == 0) ++made;
+      EXPECT_TRUE(st == -16001 || st == -12560 || (!commit && st == 0)) << st;
+    }
+    EXPECT_LE(made, 1);
+    client::Session* first = others[0].session.get();
+    const int32_t again = client::RunSql(first, create(held)).status;
+    first->Commit();
+    EXPECT_EQ(again, commit || made == 1 ? -12560 : 0);
+    EXPECT_EQ(ObjectRows(first, held), 1u);
   }
 }
 

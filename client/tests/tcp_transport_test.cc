@@ -347,6 +347,10 @@ TEST_F(ClientTcpTest, ConcurrentClientsGetSQLitesRowsForTheirScripts) {
   tcp_scenarios::ClientsMatchSqlite(Server(), "TW", "TCP_SHARED", 32, 32);
 }
 
+TEST_F(ClientTcpTest, ANameHeldInAKeptTransactionRefusesOthersAtOnceItsEndGetsThrough) {
+  tcp_scenarios::HeldNameRefusesOthersAtOnce(Server(), "TCP_HELD", 16);
+}
+
 TEST_F(ClientTcpTest, ACancelEndsALongFetchWithItsCodeAndTheConnectionGoesOn) {
   TcpConnection c = ConnectTcp(server_->port());
   ASSERT_EQ(c.status, 0);

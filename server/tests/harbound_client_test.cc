@@ -122,6 +122,16 @@ TEST_F(HarboundClientTest, ConcurrentClientsGetSQLitesRows) {
   }
 }
 
+TEST_F(HarboundClientTest, ANameHeldInAKeptTransactionRefusesOthersAtOnceItsEndGetsThrough) {
+  Create();
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road);
+    tcp_scenarios::HeldNameRefusesOthersAtOnce(Server(), std::string("HELD_") + road, 24);
+    Stop(pid);
+  }
+}
+
 TEST_F(HarboundClientTest, ACancelEndsALongFetchAndTheConnectionGoesOn) {
   Create();
   for (const char* road : kRoads) {
