@@ -29,6 +29,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
+#include "dict/type_encoding.h"
 #include "du/record_operations.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
@@ -488,6 +489,14 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
               text3.empty() ? 0 : characters);
   if (pb[0] == 2) return Error(at, kDuplicate);
   if (pb[0] != 0) return pb[0];
+  if (characters > DD_DEFAULT_MAX) {
+    // The column row keeps no default this long: the whole text is the
+    // column's source text of kind DEFAULT, which the compile reads back.
+    pb[0] = 0;
+    DDInsSource(base_, pb, w_.table_id, c.name.data(), Len(c.name), kSourceDefault, text3.data(),
+                characters);
+    if (pb[0] != 0) return pb[0];
+  }
   pb[0] = 0;
   DDInsNewColumnPrivs(base_, pb, w_.table_id, c.name.data(), Len(c.name));
   if (pb[0] != 0) return pb[0];

@@ -359,12 +359,15 @@ class StartedForeignKeyTest : public StartedCreateTableTest {
  protected:
   // The source text (three-byte characters) of object `id` and `kind`,
   // read back piece by piece, and its pieces' lengths.
-  std::string SourceText(int32_t id, int32_t kind, std::vector<int32_t>* pieces = nullptr) {
+  // The source text of kind `kind` of object `id` under `name`, whole.
+  std::string SourceText(int32_t id, int32_t kind, std::vector<int32_t>* pieces = nullptr,
+                         const std::string& name = "") {
     EXPECT_EQ(Begin(admin_), 0);
     std::vector<uint8_t> text3(3 * 4000);
     int32_t total = 0, length = 0;
     int32_t pb[2] = {0, admin_};
-    DDGetSourceInfo(base_, pb, id, "", 0, kind, text3.data(), 4000, &total, &length);
+    DDGetSourceInfo(base_, pb, id, name.data(), static_cast<int32_t>(name.size()), kind,
+                    text3.data(), 4000, &total, &length);
     EXPECT_EQ(pb[0], 0);
     if (pieces != nullptr) {
       SqlRunResult r =
@@ -490,6 +493,42 @@ TEST_F(StartedForeignKeyTest, LongTextsAreStoredInPiecesOf800) {
   // Pieces of 800 characters: the whole text reads back from three.
   EXPECT_EQ(SourceText(id, kSourceRoutine, &pieces), text);
   EXPECT_EQ(pieces, (std::vector<int32_t>{1, 2, 3}));
+}
+
+// A default whose text passes 400 characters: the column row keeps none,
+// the whole text is the column's source text of kind DEFAULT in pieces of
+// 800, it reads back whole and an INSERT without the column takes it. Up
+// to 400 characters the column row keeps it and no source is written.
+TEST_F(StartedForeignKeyTest, ADefaultOver400CharactersIsKeptAsSourcePieces) {
+  struct Case {
+    int32_t characters;  // of the value; its text has the two quotes more
+    std::vector<int32_t> pieces;
+  };
+  const Case cases[] = {{398, {}}, {399, {1}}, {798, {1}}, {799, {1, 2}}, {1500, {1, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.characters);
+    const std::string table = "LONG_DEFAULT_" + std::to_string(c.characters);
+    std::string value;
+    for (int32_t k = 0; k < c.characters; ++k) value += static_cast<char>('a' + k * 7 % 26);
+    ASSERT_EQ(Define("CREATE TABLE " + table + " (K INT, V VARCHAR(2000) DEFAULT '" + value +
+                     "', W INT DEFAULT 7, PRIMARY KEY (K))")
+                  .status,
+              0);
+    const int32_t id = TableId(table);
+    ASSERT_NE(id, 0);
+    const std::string sources =
+        "SELECT PIECE_NO FROM SYSTEM.SOURCES WHERE OBJECT_ID = " + std::to_string(id);
+    if (c.pieces.empty()) {
+      EXPECT_TRUE(Column(sources).empty());
+    } else {
+      std::vector<int32_t> pieces;
+      EXPECT_EQ(SourceText(id, kSourceDefault, &pieces, "V"), "'" + value + "'");
+      EXPECT_EQ(pieces, c.pieces);
+    }
+    EXPECT_EQ(Data("INSERT INTO " + table + " (K) VALUES (1)").status, 0);
+    EXPECT_EQ(Column("SELECT V FROM " + table, true), std::vector<std::string>{value});
+    EXPECT_EQ(Column("SELECT W FROM " + table), std::vector<std::string>{"7"});
+  }
 }
 
 }  // namespace
