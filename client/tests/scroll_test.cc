@@ -250,11 +250,48 @@ TEST_F(ScrollableResultTest, GroupingsDistinctJoinsAndSubqueriesScrollOverTheirO
     EXPECT_EQ(cursor.FetchAll(3 + 2 * cursor.description().row_words(), &all), 0);
     EXPECT_EQ(AsText(all), AsText(want));
   }
-  // Set functions without a grouping (one row) are not numbered.
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// Set functions without GROUP BY: one row (of no rows too: COUNT 0, the
+// others null), none when the HAVING refuses it; scrolled about, the row
+// and the positions are those of SQLite's one row or none.
+TEST_F(ScrollableResultTest, SetFunctionsWithoutGroupingScrollOverTheirOneRow) {
+  Sqlite sqlite;
+  Fill("SCROLL_F", 15, &sqlite);
+  const char* queries[] = {
+      "SELECT COUNT(*) FROM SYSADM.SCROLL_F",
+      "SELECT COUNT(*), COUNT(B), SUM(B), MIN(B), MAX(B) FROM SYSADM.SCROLL_F",
+      "SELECT SUM(B) + COUNT(*) * 2, MIN(A), MAX(C) FROM SYSADM.SCROLL_F WHERE B > 0",
+      "SELECT COUNT(*), SUM(B), MIN(C) FROM SYSADM.SCROLL_F WHERE A > 100",
+      "SELECT COUNT(DISTINCT B), MAX(A) FROM SYSADM.SCROLL_F WHERE B IS NOT NULL",
+      "SELECT MIN(A), MAX(A) FROM SYSADM.SCROLL_F",
+      "SELECT COUNT(*) FROM SYSADM.SCROLL_F HAVING COUNT(*) > 3",
+      "SELECT COUNT(*), SUM(B) FROM SYSADM.SCROLL_F HAVING SUM(B) > 1000",
+      "SELECT MAX(B), COUNT(*) FROM SYSADM.SCROLL_F WHERE B < 3 ORDER BY 1",
+      "SELECT COUNT(*) FROM SYSADM.SCROLL_F WHERE A IN (SELECT A FROM SYSADM.SCROLL_F "
+      "WHERE B > 0)",
+  };
   client::PrepareOptions scroll;
   scroll.scrollable = true;
-  Statement count(&session());
-  EXPECT_EQ(count.Prepare("SELECT COUNT(*) FROM SYSADM.SCROLL_M", scroll), -19215);
+  for (const char* sql : queries) {
+    std::string theirs = sql;
+    for (size_t at; (at = theirs.find("SYSADM.SCROLL_F")) != std::string::npos;)
+      theirs.replace(at, 15, "SCROLL_T");
+    Model model{sqlite.Query(theirs)};
+    ASSERT_LE(model.rows.size(), 1u) << sql;
+    Statement cursor(&session());
+    ASSERT_EQ(cursor.Prepare(sql, scroll), 0) << sql;
+    EXPECT_TRUE(cursor.description().kind == 57 || cursor.description().kind == 58) << sql;
+    Step(cursor, model, Orientation::kNext, 0, 1, sql);
+    Step(cursor, model, Orientation::kNext, 0, 1, sql);  // past it
+    Step(cursor, model, Orientation::kPrior, 0, 1, sql);
+    Step(cursor, model, Orientation::kLast, 0, 1, sql);
+    Step(cursor, model, Orientation::kAbsolute, 2, 1, sql);
+    Step(cursor, model, Orientation::kAbsolute, -1, 1, sql);
+    Step(cursor, model, Orientation::kFirst, 0, 3, sql);  // a block past the end
+    Step(cursor, model, Orientation::kRelative, -1, 1, sql);
+  }
   ASSERT_EQ(session().Commit(), 0);
 }
 

@@ -417,9 +417,12 @@ void FillingRowDone(SqlCompileCtx* ctx) {
   if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
 }
 
-void EndFilling(SqlCompileCtx* ctx) {
+namespace {
+
+// Behind a filling block's last row: the last group written, or the table
+// counted and sorted (a set operation's once, behind its last block).
+void CloseFilling(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
-  qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
   if (State(ctx).grouped != 0) return EndGrouping(ctx);
   // A set operation's table is sorted once, behind its last block.
   const QbeSortKeys& s = Qbe(ctx)->sort;
@@ -432,6 +435,14 @@ void EndFilling(SqlCompileCtx* ctx) {
     qbemit5(ctx, kOpMVN, s.count, 10, s.key_place, 10);
   }
   qbemit2(ctx, State(ctx).temp_kind == kTargetUnique ? kOpMRG : kOpSRT, table);
+}
+
+}  // namespace
+
+void EndFilling(SqlCompileCtx* ctx) {
+  QueryBlockFrame& f = Block(ctx);
+  qblabset(ctx, EnsureLabel(ctx, &f.end_label), qbcodepos(ctx));
+  CloseFilling(ctx);
 }
 
 // ---- Set operations (kind 27) ----------------------------------------------------
@@ -785,7 +796,9 @@ bool AggregateBlock(SqlCompileCtx* ctx, int32_t node) {
   const bool cursor = f.statement_class == kClassQuery && f.level == 1;
   const bool value = f.statement_class == kClassOneValue;
   const bool truth = f.statement_class == kClassTruth && f.exit_label != 0;
-  if (!cursor && !value && !truth) NotBuilt(ctx, "QBE: qbtrav STM");
+  // Or the one row of a table's filling (a scrollable result numbers it).
+  const bool filling = f.statement_class == kClassTemporary && W(ctx, node, QSP_TARGET) != 0;
+  if (!cursor && !value && !truth && !filling) NotBuilt(ctx, "QBE: qbtrav STM");
   return true;
 }
 
@@ -837,10 +850,22 @@ void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         CloseCondition(ctx);
       }
       Clause(ctx, kEvalPlain);
+      // A filling block's items move their values into the table's row as
+      // they are computed, the counter raised to 1.
+      if (f.statement_class == kClassTemporary) f.clause_context = kClauseRow;
       return;
     case kAggregateOut:
       // A truth value: its one row found, falling through behind the block.
       if (f.statement_class == kClassTruth) return;
+      if (f.statement_class == kClassTemporary) {
+        // The one row loaded (none when the HAVING refused it), then the
+        // table closed as behind any filling's rows.
+        ComplementKeys(ctx, f.temp_table);
+        qbemit2(ctx, kOpLOA, qbgttd(ctx, f.temp_table));
+        qblabset(ctx, f.continue_label, qbcodepos(ctx));
+        CloseFilling(ctx);
+        return;
+      }
       if (f.statement_class == kClassOneValue) {
         // The subquery's value; a refused HAVING leaves it null.
         const int32_t item = W(ctx, f.select_list, CELL_VALUE);

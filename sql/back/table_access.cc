@@ -626,8 +626,11 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       LevelDone(ctx, ref);
       return;
     case kRowDone:
-      if (Block(ctx).statement_class == kClassTemporary) FillingRowDone(ctx);
-      if (State(ctx).aggregate != 0) AggregateRowDone(ctx);
+      if (State(ctx).aggregate != 0) {
+        AggregateRowDone(ctx);
+      } else if (Block(ctx).statement_class == kClassTemporary) {
+        FillingRowDone(ctx);
+      }
       // A truth-value subquery found its row: it leaves behind its block.
       if (Block(ctx).statement_class == kClassTruth)
         JumpTo(ctx, EnsureLabel(ctx, &Block(ctx).end_label));
