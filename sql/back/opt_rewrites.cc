@@ -500,14 +500,24 @@ namespace {
 // Without `strict` every column reference outside subqueries is
 // collected, whatever its table; with `outer`, a column of another table
 // is passed over (it reads the enclosing block's row where it is used).
+bool SubqueryColumnRefs(SqlCompileCtx* ctx, int32_t subquery, const std::vector<int32_t>& refs,
+                        std::vector<int32_t>* out, int32_t depth);
+
+// With `subqueries`, a subquery is no obstacle: the references it makes to
+// `refs` (its outer references to the block) are collected too.
 bool ColumnRefs(SqlCompileCtx* ctx, int32_t expr, const std::vector<int32_t>& refs,
-                std::vector<int32_t>* out, bool strict = true, bool outer = false) {
+                std::vector<int32_t>* out, bool strict = true, bool outer = false,
+                bool subqueries = false, int32_t depth = 0) {
   std::vector<int32_t> stack{expr};
   while (!stack.empty()) {
     const int32_t e = stack.back();
     stack.pop_back();
     if (e <= 0) continue;
     const int32_t kind = W(ctx, e, EXN_KIND);
+    if (kind == kExprSubquery && subqueries) {
+      if (!SubqueryColumnRefs(ctx, e, refs, out, depth + 1)) return false;
+      continue;
+    }
     if (kind == kExprSubquery || kind < 0 || kind > 100) {
       if (strict) return false;
       continue;
@@ -535,6 +545,44 @@ bool ColumnRefs(SqlCompileCtx* ctx, int32_t expr, const std::vector<int32_t>& re
   return true;
 }
 
+// The column references to `refs` that a subquery's blocks make, in every
+// expression they hold (their own columns passed over), nested subqueries
+// included; false past a nesting of 32.
+bool SubqueryColumnRefs(SqlCompileCtx* ctx, int32_t subquery, const std::vector<int32_t>& refs,
+                        std::vector<int32_t>* out, int32_t depth) {
+  if (depth > 32) return false;
+  std::vector<int32_t> found;
+  for (int32_t block : OperandBlocks(ctx, W(ctx, subquery, EXN_OPERAND1))) {
+    std::vector<int32_t> exprs{W(ctx, block, QSP_WHERE), W(ctx, block, QSP_HAVING)};
+    for (int32_t item : Cells(ctx, W(ctx, block, QSP_SELECT)))
+      if (W(ctx, item, ITM_KIND) == 2) exprs.push_back(W(ctx, item, ITM_EXPRESSION));
+    for (int32_t g : Cells(ctx, W(ctx, block, QSP_GROUP_BY))) exprs.push_back(g);
+    for (int32_t ref : FromRefs(ctx, W(ctx, block, QSP_FROM))) {
+      for (int32_t w : {TRF_KEY_CONJUNCTS, TRF_RANGE_CONJUNCTS, TRF_RESIDUAL})
+        exprs.push_back(W(ctx, ref, w));
+    }
+    std::vector<int32_t> items = Cells(ctx, W(ctx, block, QSP_FROM));
+    for (size_t k = 0; k < items.size() && k < 4096; ++k) {
+      if (items[k] <= 0 || W(ctx, items[k], FRM_FORM) == 0) continue;
+      exprs.push_back(W(ctx, items[k], FRM_ON));
+      items.push_back(W(ctx, items[k], FRM_CORRELATION));
+      items.push_back(W(ctx, items[k], FRM_RIGHT));
+    }
+    for (int32_t e : exprs) {
+      std::vector<int32_t> all;
+      if (!ColumnRefs(ctx, e, refs, &all, false, false, true, depth)) return false;
+      for (int32_t node : all) {
+        const int32_t ref = W(ctx, node, EXN_TABLE_REF);
+        if (std::find(refs.begin(), refs.end(), ref) != refs.end()) found.push_back(node);
+      }
+    }
+  }
+  for (int32_t node : found) {
+    if (std::find(out->begin(), out->end(), node) == out->end()) out->push_back(node);
+  }
+  return true;
+}
+
 // A grouping block's rows sorted by its GROUP BY columns first: a block in
 // front of it fills a sorted table (the GROUP BY columns, a counter, every
 // other column the grouping reads) from the block's FROM list and WHERE,
@@ -556,11 +604,11 @@ void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
   const int32_t select = W(ctx, grouping, QSP_SELECT);
   for (int32_t item : Cells(ctx, select)) {
     if (W(ctx, item, ITM_KIND) == 2 &&
-        !ColumnRefs(ctx, W(ctx, item, ITM_EXPRESSION), refs, &occurrences, true, true))
+        !ColumnRefs(ctx, W(ctx, item, ITM_EXPRESSION), refs, &occurrences, true, true, true))
       return;
   }
   const int32_t grouped = W(ctx, W(ctx, grouping, QSP_TARGET), 0);
-  if (!ColumnRefs(ctx, W(ctx, grouped, TRF_RESIDUAL), refs, &occurrences, true, true)) return;
+  if (!ColumnRefs(ctx, W(ctx, grouped, TRF_RESIDUAL), refs, &occurrences, true, true, true)) return;
   // The occurrences become the sorted table's columns; one that a
   // condition of the block's tables shares (an IN's comparison with the
   // first select item) must keep reading its table.
