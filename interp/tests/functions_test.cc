@@ -15,7 +15,7 @@ struct FunctionCase {
   int32_t out;
 };
 
-const FunctionCase kCases[] = {
+const FunctionCase kFunctionCases[] = {
     {"ABS", -42, "NFC 23, D, 9\n CNI OUT, D, 9", 1, 42},
     {"SIGN negative", -42, "NFC 24, D, 9\n CNI OUT, D, 9", 1, -1},
     {"SIGN zero", 0, "NFC 24, D, 9\n CNI OUT, D, 9", 1, 0},
@@ -63,7 +63,7 @@ code
   EXPECT_EQ(WordAt("OUT"), c.out) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Functions, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Cases, Functions, ::testing::ValuesIn(kFunctionCases));
 
 // Wide characters: 3 bytes each, most significant first.
 TEST_F(InterpTest, WideMovesCutInvalidAndNull) {

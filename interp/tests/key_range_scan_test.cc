@@ -22,7 +22,7 @@ namespace {
 
 // Key: A DECIMAL(5) (4 bytes), B CHAR(2) (3 bytes), the row number (4 bytes
 // big-endian); the row is the key.
-constexpr int32_t kTbl = 7, kKey = 11;
+constexpr int32_t kTbl = 7, kRangeKey = 11;
 
 int g_fetches = 0;
 
@@ -125,12 +125,12 @@ TEST_F(KeyRangeScan, RandomRangesDeliverSqlitesRows) {
     const bool a_null = rng() % 50 == 0, b_null = rng() % 20 == 0;
     const int a = static_cast<int>(rng() % 200) - 20;
     const std::string b = kBs[rng() % 5];
-    std::string key(kKey, '\0');
+    std::string key(kRangeKey, '\0');
     uint8_t* k = reinterpret_cast<uint8_t*>(key.data());
     if (a_null)
-      decimal_set_null(ByteSpan(k, kKey), value_descriptor{0, 5});
+      decimal_set_null(ByteSpan(k, kRangeKey), value_descriptor{0, 5});
     else
-      int_to_decimal(ByteSpan(k, kKey), value_descriptor{0, 5}, a);
+      int_to_decimal(ByteSpan(k, kRangeKey), value_descriptor{0, 5}, a);
     k[4] = b_null ? 255 : 0;
     k[5] = b_null ? 255 : static_cast<uint8_t>(b[0]);
     k[6] = b_null ? 255 : static_cast<uint8_t>(b[1]);

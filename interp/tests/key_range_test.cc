@@ -18,7 +18,7 @@ namespace {
 
 // A one-byte key K and bound B (CHAR(1)), a second column K2 behind K in
 // the record block T, and the hint descriptor H0..H9.
-constexpr const char* kFields = R"(
+constexpr const char* kRangeFields = R"(
 field T table 7 key 4 reclen 8
 field K alias T 116 2
 field K2 alias T 118 2
@@ -42,7 +42,7 @@ class KeyRanges : public InterpTest {
   // for null; the key as stored, complemented for a negative operator); true when the instruction
   // branched (to `yes`).
   bool Compare(const std::string& code, char key, char bound) {
-    Load(std::string(kFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
+    Load(std::string(kRangeFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
     Put("K", key);
     // A descending key is stored complemented, its indicator byte too.
     if (code.find(" -") != std::string::npos && key != '-') Bytes("K")[0] = 255;
@@ -115,7 +115,7 @@ TEST_F(KeyRanges, HintCompetition) {
       {"SCF 2, K, 1, B, 1, a, H0\na: SCF 1, K2, 1, NUL, 1, b, H0\nb: END 1", 6},
   };
   for (const auto& c : cases) {
-    Load(std::string(kFields) + "field NUL char 1 = null\ncode\n BEG\n " + c.body + "\n");
+    Load(std::string(kRangeFields) + "field NUL char 1 = null\ncode\n BEG\n " + c.body + "\n");
     Put("K", '1');
     Put("K2", '1');
     Put("B", '3');   // key 1 below bound 3: reposition
@@ -125,7 +125,7 @@ TEST_F(KeyRanges, HintCompetition) {
     EXPECT_EQ(H(0), c.code) << c.body;
   }
   // The smaller of two bounds wins whichever comes first.
-  Load(std::string(kFields) +
+  Load(std::string(kRangeFields) +
        "code\n BEG\n SCF 2, K, 1, B2, 1, a, H0\na: SCF 2, K, 1, B, 1, b, H0\nb: END 1\n");
   Put("K", '0');
   Put("B", '3');
@@ -146,7 +146,8 @@ TEST_F(KeyRanges, SkipBuildsTheSearchKey) {
       {"SCF 2, K, 1, B, 1, s, H0", '3', '5', 0, 1},     // 6: at the bound
   };
   for (const auto& c : cases) {
-    Load(std::string(kFields) + "code\n BEG\n " + c.compare + "\n END 1\ns: SKP T, H0\n END 2\n");
+    Load(std::string(kRangeFields) + "code\n BEG\n " + c.compare +
+         "\n END 1\ns: SKP T, H0\n END 2\n");
     Put("K", c.key);
     Put("K2", 'z');
     Put("B", c.bound);
@@ -158,7 +159,7 @@ TEST_F(KeyRanges, SkipBuildsTheSearchKey) {
     EXPECT_EQ(H(0), 0);
   }
   // A stop hint pads from the column on; nothing is written outside the row.
-  Load(std::string(kFields) +
+  Load(std::string(kRangeFields) +
        "code\n BEG\n SCF 3, K, 1, B, 1, s, H0\n END 1\ns: SKP T, H0\n END 2\n");
   Put("K", '7');
   Put("B", '5');
@@ -172,7 +173,7 @@ TEST_F(KeyRanges, SkipBuildsTheSearchKey) {
 // into a descending key by this hint's operator, not by what an earlier
 // hint left there.
 TEST_F(KeyRanges, ByteFormWritesTheOperatorSkipComplementsBy) {
-  Load(std::string(kFields) +
+  Load(std::string(kRangeFields) +
        "code\n BEG\n SBF -3, K, B, 2, s, H0\n END 1\ns: SKP T, H0\n END 2\n");
   Put("K", static_cast<char>(~'7'));
   Bytes("K")[0] = 255;  // the complemented indicator of a present value
@@ -188,19 +189,19 @@ TEST_F(KeyRanges, ByteFormWritesTheOperatorSkipComplementsBy) {
 }
 
 TEST_F(KeyRanges, PatternBranchWithANullValueNeverBranches) {
-  Load(std::string(kFields) +
+  Load(std::string(kRangeFields) +
        "field V char 3 = null\nfield PW word = -1\ncode\n BEG\n SMT 1, V, 3, PW, yes, 0\n END "
        "1\nyes: "
        "END 2\n");
   Run();
   EXPECT_EQ(rvec_[0], 1);
-  Load(std::string(kFields) +
+  Load(std::string(kRangeFields) +
        "field V char 3 = null\nfield PW word = -1\ncode\n BEG\n SMF 1, V, 3, PW, yes, 0\n END "
        "1\nyes: "
        "END 2\n");
   Run();
   EXPECT_EQ(rvec_[0], 2);
-  Load(std::string(kFields) +
+  Load(std::string(kRangeFields) +
        "field V char 3 = 'abc'\nfield PW word = 0\ncode\n BEG\n SMT 1, V, 3, PW, yes, 0\n END "
        "1\nyes: "
        "END 2\n");
@@ -211,7 +212,7 @@ TEST_F(KeyRanges, PatternBranchWithANullValueNeverBranches) {
 // RP2 with two key items: a character item 'b' and a decimal item whose
 // value lies at the base word of storage word 13.
 TEST_F(KeyRanges, KeyItemsBuildTheKeyAndStayInsideTheInstruction) {
-  const std::string fields = std::string(kFields) + "field V char 1 = 'b'\n";
+  const std::string fields = std::string(kRangeFields) + "field V char 1 = 'b'\n";
   // Item at word 8: type 60, kind 1, key K, value V (relative to base 1), limits, length 1,
   // next 0 (the list's end: 8 + -8 = 0), flag -1.
   Load(fields + "code\n BEG\n RP2 8, T, 0, 0, 4, 0, 17, 60, 1, K, V, 0, 0, 1, -8, -1\n END 1\n");
@@ -384,7 +385,7 @@ s: SKP T, H0
 
 TEST_F(KeyRanges, WideKeyPartRecordsItsKindAndStoredBytes) {
   // Key U (one 3-byte character) 'a' below bound 'b' for GE: code 6 + 1.
-  Load(std::string(kFields) +
+  Load(std::string(kRangeFields) +
        "field U alias T 116 4\nfield BU bytes 4\ncode\n BEG\n SUF 2, U, 1, BU, 1, s, H0\n END 1\n"
        "s: SKP T, H0\n END 2\n");
   const uint8_t key[4] = {0, 0, 0, 'a'}, bound[4] = {0, 0, 0, 'b'};
@@ -415,7 +416,7 @@ TEST_F(KeyRanges, ExtremeLengthsTheCheckAcceptsAreRefused) {
       "SUF 1, K, " + max + ", B, 1, yes, H0",
   };
   for (const std::string& code : codes) {
-    Load(std::string(kFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
+    Load(std::string(kRangeFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
     int32_t bad = 0;
     ASSERT_EQ(DACheckProgram(asm_.words.data() + start_, storage_at_ - start_, &bad), 0) << code;
     Put("K", '1');
@@ -432,7 +433,7 @@ TEST_F(KeyRanges, ExtremeLengthsTheCheckAcceptsAreRefused) {
 TEST_F(KeyRanges, ExtremeHintWordsAreNotWrapped) {
   for (const char* code : {"SBF 4, K, B, 2, yes, H0", "SCF 4, K, 1, B, 1, yes, H0",
                            "SPF 4, K, 1, -1, B, 1, -1, yes, H0"}) {
-    Load(std::string(kFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
+    Load(std::string(kRangeFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
     Put("K", '1');
     Put("B", '2');
     storage_[Off("H1") / 4] = INT32_MAX;
@@ -442,7 +443,7 @@ TEST_F(KeyRanges, ExtremeHintWordsAreNotWrapped) {
   }
   // A reposition hint whose bound is recorded as INT32_MAX long: the
   // column's two stored bytes are moved in.
-  Load(std::string(kFields) + "code\n BEG\n SKP T, H0\n END 1\n");
+  Load(std::string(kRangeFields) + "code\n BEG\n SKP T, H0\n END 1\n");
   Put("K", '3');
   Put("B", '5');
   const int32_t hint[10] = {6, 0, Off("K"), 1, -1, Off("B"), INT32_MAX, -1, 2, 1};
@@ -457,7 +458,7 @@ TEST_F(KeyRanges, BadOperandsFail) {
   for (const char* code : {"SCF 7, K, 1, B, 1, yes, H0", "SCF 1, K, 1, B, 100000, yes, H0",
                            "SCF 1, K, 1, B, 1, yes, 100000", "SKP T, 100000", "SKP 100000, H0",
                            "SNF 1, K, 46, B, 1, yes, H0"}) {
-    Load(std::string(kFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
+    Load(std::string(kRangeFields) + "code\n BEG\n " + code + "\n END 1\nyes: END 2\n");
     Put("K", '1');
     Put("B", '2');
     Run();

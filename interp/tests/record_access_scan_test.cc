@@ -17,21 +17,21 @@
 
 namespace {
 
-constexpr int32_t kTbl = 7, kKey = 4, kLen = 12;
+constexpr int32_t kScanTbl = 7, kScanKey = 4, kScanLen = 12;
 
-std::vector<std::string> g_seen;
+std::vector<std::string> g_scan_seen;
 
 // Record access's DUGetRow, with each row it delivers noted.
-void NotedGetRow(int32_t* base, int32_t* rec, int32_t usr, int32_t work) {
+void NotedScanRow(int32_t* base, int32_t* rec, int32_t usr, int32_t work) {
   DUGetRow(base, rec, usr, work);
   if (rec[DUREC_STATUS] == 0)
-    g_seen.emplace_back(reinterpret_cast<const char*>(rec + DUREC_RECORD), kLen);
+    g_scan_seen.emplace_back(reinterpret_cast<const char*>(rec + DUREC_RECORD), kScanLen);
 }
 
 class ProgramOverRecordAccess : public ProgramOverRecordAccessTest {
  protected:
-  ProgramOverRecordAccess() : ProgramOverRecordAccessTest(NotedGetRow) {
-    g_seen.clear();
+  ProgramOverRecordAccess() : ProgramOverRecordAccessTest(NotedScanRow) {
+    g_scan_seen.clear();
     std::string error;
     EXPECT_TRUE(zasm::Assemble(R"(field T table 7 key 4 reclen 12
 code
@@ -45,7 +45,7 @@ done: END 1
         << error;
     storage_.assign(asm_.words.begin() + asm_.words[interp::kDescStorageOffset], asm_.words.end());
     int32_t* rec = storage_.data() + asm_.fields.at("T") / 4;
-    rec[DUREC_TBL] = kTbl;
+    rec[DUREC_TBL] = kScanTbl;
     rec[DUREC_MERGE] = 2;
   }
   void Run() {
@@ -63,15 +63,15 @@ done: END 1
   std::vector<std::string> Fill() {
     std::map<std::string, std::string> visible;
     for (int n = 0; n < 40; ++n) {
-      const std::string row = Key(n) + std::string(kLen - kKey, 's');
-      kernel_.rows[kTbl][Key(n)] = row;
+      const std::string row = Key(n) + std::string(kScanLen - kScanKey, 's');
+      kernel_.rows[kScanTbl][Key(n)] = row;
       visible[Key(n)] = row;
     }
-    const std::string inserted = Key(40) + std::string(kLen - kKey, 'i');
-    const std::string updated = Key(5) + std::string(kLen - kKey, 'u');
-    kernel_.writes[kTbl][Key(40)] = {0, inserted, 0};
-    kernel_.writes[kTbl][Key(5)] = {0, updated, 0};
-    kernel_.writes[kTbl][Key(9)] = {1, Key(9) + std::string(kLen - kKey, 's'), 0};
+    const std::string inserted = Key(40) + std::string(kScanLen - kScanKey, 'i');
+    const std::string updated = Key(5) + std::string(kScanLen - kScanKey, 'u');
+    kernel_.writes[kScanTbl][Key(40)] = {0, inserted, 0};
+    kernel_.writes[kScanTbl][Key(5)] = {0, updated, 0};
+    kernel_.writes[kScanTbl][Key(9)] = {1, Key(9) + std::string(kScanLen - kScanKey, 's'), 0};
     visible[Key(40)] = inserted;
     visible[Key(5)] = updated;
     visible.erase(Key(9));
@@ -91,7 +91,7 @@ TEST_F(ProgramOverRecordAccess, ScanSeesWhatTheTransactionSeesOnce) {
   Run();
   EXPECT_EQ(rvec_[interp::kStateAction], interp::kActionEnd) << rvec_[0];
   EXPECT_EQ(rvec_[interp::kStateReturnCode], 1);
-  EXPECT_EQ(g_seen, expected);
+  EXPECT_EQ(g_scan_seen, expected);
 }
 
 TEST_F(ProgramOverRecordAccess, ResumedRunsStillSeeEachRowOnce) {
@@ -106,7 +106,7 @@ TEST_F(ProgramOverRecordAccess, ResumedRunsStillSeeEachRowOnce) {
   }
   EXPECT_EQ(rvec_[interp::kStateAction], interp::kActionEnd) << rvec_[0];
   EXPECT_GT(requeues, 40);
-  EXPECT_EQ(g_seen, expected);
+  EXPECT_EQ(g_scan_seen, expected);
 }
 
 }  // namespace

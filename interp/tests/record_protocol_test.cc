@@ -15,7 +15,7 @@ namespace {
 // The model: rows by key; the scan position lives in the record block's key
 // area (its first 4 bytes), as a real fetch keeps it there.
 std::map<int32_t, int32_t> g_rows;
-std::vector<int32_t> g_seen;
+std::vector<int32_t> g_protocol_seen;
 int32_t g_fail = 0;  // status the next change answers
 
 void ModelGetRow(int32_t*, int32_t* rec, int32_t, int32_t work) {
@@ -30,7 +30,7 @@ void ModelGetRow(int32_t*, int32_t* rec, int32_t, int32_t work) {
   rec[kRecFetchCode] = 3;  // a continuation
   std::memcpy(rec + kRecBuffer, &it->first, 4);
   rec[kRecBuffer + 1] = it->second;
-  g_seen.push_back(it->first);
+  g_protocol_seen.push_back(it->first);
   rec[kRecStatus] = 0;
 }
 
@@ -55,14 +55,14 @@ class RecordProtocol : public InterpTest {
     table_.get_row_index = ModelIndexFails;
     DAInstallRecordServices(&table_);
     g_rows.clear();
-    g_seen.clear();
+    g_protocol_seen.clear();
     g_inserted.clear();
     g_fail = 0;
   }
   RecordServiceTable table_;
 };
 
-constexpr const char* kScan = R"(field T table 5 key 4 reclen 8
+constexpr const char* kProtocolScan = R"(field T table 5 key 4 reclen 8
 code
   BEG
   IGN T
@@ -73,17 +73,17 @@ done: END 1
 
 TEST_F(RecordProtocol, ScanLoopSeesEveryRowOnce) {
   for (int32_t k = 0; k < 50; ++k) g_rows[k * 3 + 1] = k;
-  Load(kScan);
+  Load(kProtocolScan);
   Run();
   EXPECT_EQ(rvec_[kStateAction], kActionEnd);
   std::vector<int32_t> keys;
   for (const auto& [k, v] : g_rows) keys.push_back(k);
-  EXPECT_EQ(g_seen, keys);
+  EXPECT_EQ(g_protocol_seen, keys);
 }
 
 TEST_F(RecordProtocol, GivingWayAfterEveryRecordInstructionStillSeesEachRowOnce) {
   for (int32_t k = 0; k < 20; ++k) g_rows[k * 7] = k;
-  Load(kScan);
+  Load(kProtocolScan);
   Wd(base_, cha_, CHA_INTERRUPT_MODE) = 1;
   Wd(base_, cha_, CHA_INTERRUPT_REQNO) = 7;
   const int32_t sys = KernelSys(base_);
@@ -100,7 +100,7 @@ TEST_F(RecordProtocol, GivingWayAfterEveryRecordInstructionStillSeesEachRowOnce)
   EXPECT_EQ(requeues, 41);
   std::vector<int32_t> keys;
   for (const auto& [k, v] : g_rows) keys.push_back(k);
-  EXPECT_EQ(g_seen, keys);
+  EXPECT_EQ(g_protocol_seen, keys);
 }
 
 TEST_F(RecordProtocol, RequeueAfterFailedInsertEndsNextRunWithThatError) {

@@ -19,7 +19,7 @@ namespace {
 // COUNT, SUM, AVG, MAX and MIN of a DECIMAL(15) column V, MAX and MIN of a
 // CHAR(6) column C and of a VARCHAR(6) column W. One row is fed per run
 // from `feed`; `fin` ends the functions.
-constexpr const char* kProgram = R"(
+constexpr const char* kSetProgram = R"(
 field V decimal 15
 field C char 6
 field W varchar 6
@@ -167,7 +167,7 @@ TEST_F(SetFunctions, RandomColumnsWithNullsAgreeWithSqlite) {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
       sqlite3_exec(db, "CREATE TABLE t(v INTEGER, c TEXT, w TEXT)", nullptr, nullptr, nullptr);
-      Load(kProgram);
+      Load(kSetProgram);
       Run();
       ASSERT_EQ(rvec_[0], 0);
       std::uniform_real_distribution<double> share(0, 1);
@@ -225,7 +225,7 @@ TEST_F(SetFunctions, RandomColumnsWithNullsAgreeWithSqlite) {
 }
 
 TEST_F(SetFunctions, NullFeedKeepsCounterAndWarns) {
-  Load(kProgram);
+  Load(kSetProgram);
   Run();
   Feed(Row{false, false, false, 4, "x", "y"});
   Feed(Row{true, true, true, 0, "", ""});
@@ -239,7 +239,7 @@ TEST_F(SetFunctions, NullFeedKeepsCounterAndWarns) {
 }
 
 TEST_F(SetFunctions, AverageDividesInTheAccumulatorsPrecision) {
-  Load(kProgram);
+  Load(kSetProgram);
   Run();
   for (int v : {1, 2, 2}) Feed(Row{false, true, true, v, "", ""});
   RunAt("fin");

@@ -10,7 +10,7 @@ namespace {
 // S holds 'ab' + blanks or 'abcdef' as its current length L; the program
 // sets S's length field from word L, runs the body, then stores T's length
 // into word OUT.
-constexpr const char* kFields = R"(field S varchar 20 = 'abcdef'
+constexpr const char* kVaryingFields = R"(field S varchar 20 = 'abcdef'
 field T varchar 4
 field U varchar 30
 field D decimal 5
@@ -49,7 +49,7 @@ class VaryingMoves : public InterpTest, public ::testing::WithParamInterface<Mov
 
 TEST_P(VaryingMoves, CutRulesAndLengths) {
   const MoveCase& c = GetParam();
-  std::string fields = kFields;
+  std::string fields = kVaryingFields;
   fields.replace(fields.find("abcdef"), 6, c.source);
   Load(fields + "code\n BEG\n CIN S.len, 2, L\n " + c.body + "\n CNI OUT, T.len, 1\n END 1\n");
   WordAt("L") = c.length;
@@ -68,7 +68,7 @@ TEST_P(VaryingMoves, CutRulesAndLengths) {
 INSTANTIATE_TEST_SUITE_P(Cases, VaryingMoves, ::testing::ValuesIn(kMoves));
 
 TEST_F(InterpTest, NullSourceMakesTargetAndLengthNull) {
-  Load(std::string(kFields) +
+  Load(std::string(kVaryingFields) +
        "field N varchar 20 = null\ncode\n BEG\n"
        " MTV T, 4, T.len, N, 20, N.len\n END 1\n");
   Run();
@@ -78,7 +78,7 @@ TEST_F(InterpTest, NullSourceMakesTargetAndLengthNull) {
 }
 
 TEST_F(InterpTest, LengthFieldAboveItsMaximumIsRefused) {
-  Load(std::string(kFields) +
+  Load(std::string(kVaryingFields) +
        "code\n BEG\n CIN S.len, 2, L\n"
        " MTV U, 30, U.len, S, 20, S.len\n END 1\n");
   WordAt("L") = 50;  // longer than S's 20 bytes: must not be copied

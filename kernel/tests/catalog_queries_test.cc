@@ -15,15 +15,15 @@
 
 namespace {
 
-struct Row {
+struct CatalogRow {
   int32_t id;  // the parameter 1 the row answers
   std::string first;
   int32_t kind;
   std::string second, third;
 };
-std::map<int32_t, std::vector<Row>> g_rows;  // statement -> its rows
+std::map<int32_t, std::vector<CatalogRow>> g_catalog_rows;  // statement -> its rows
 std::map<int32_t, size_t> g_next;
-int32_t g_run_error = 0, g_runs = 0;
+int32_t g_run_error = 0, g_catalog_runs = 0;
 
 // Columns: 1 the first name, 2 the kind, 3 the second name, 7 two bytes.
 const std::vector<int32_t> kColumns = {129, 8, 257, 8, 2, 2, 3, 2};
@@ -31,14 +31,14 @@ const std::vector<int32_t> kColumns = {129, 8, 257, 8, 2, 2, 3, 2};
 void FakeRun(int32_t* base, int32_t* result, int32_t stm, int32_t) {
   std::memset(result, 0, 13 * sizeof(int32_t));
   int32_t& pc = sqlpool_word(base, stm + STM_PC);
-  ++g_runs;
+  ++g_catalog_runs;
   if (g_run_error != 0) {
     result[0] = result[1] = g_run_error;
     pc = 0;
     return;
   }
   if (pc == 2) g_next[stm] = 0;
-  const std::vector<Row>& rows = g_rows[stm];
+  const std::vector<CatalogRow>& rows = g_catalog_rows[stm];
   size_t& at = g_next[stm];
   if (at >= rows.size()) {
     pc = 0;
@@ -51,7 +51,7 @@ void FakeRun(int32_t* base, int32_t* result, int32_t stm, int32_t) {
     pc = 0;
     return;
   }
-  const Row& r = rows[at++];
+  const CatalogRow& r = rows[at++];
   PutColumnText(base, stm, 1, r.first);
   PutColumnInt(base, stm, 2, r.kind);
   PutColumnText(base, stm, 3, r.second);
@@ -70,17 +70,17 @@ class CatalogQueryTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     services_.damae2 = FakeRun;
-    g_rows.clear();
+    g_catalog_rows.clear();
     g_next.clear();
-    g_run_error = g_runs = 0;
+    g_run_error = g_catalog_runs = 0;
     thr_ = Alloc(THR_BYTES);
     SetSlot(TLS_SLOT_THR, thr_);
     databank_ = W(thr_, THR_STM_MOS_DATABANK) = MakeStatement(base_, {8, 8}, kColumns);
     table_ = W(thr_, THR_STM_MOS_TABLE) = MakeStatement(base_, {8}, kColumns);
-    g_rows[databank_] = {{5, "BANK5", 1, "bank5.dbf", "x1"},
-                         {5, "BANK5", 2, "bank5-2.dbf", "x2"},
-                         {6, "BANK6", 1, "bank6.dbf", ""}};
-    g_rows[table_] = {{42, "SCHEMA", -5, "OTHER", ""}, {42, "SCH", -2, "ORDERS", "t"}};
+    g_catalog_rows[databank_] = {{5, "BANK5", 1, "bank5.dbf", "x1"},
+                                 {5, "BANK5", 2, "bank5-2.dbf", "x2"},
+                                 {6, "BANK6", 1, "bank6.dbf", ""}};
+    g_catalog_rows[table_] = {{42, "SCHEMA", -5, "OTHER", ""}, {42, "SCH", -2, "ORDERS", "t"}};
   }
   // The names as three strings without their padding, or the status.
   std::pair<int32_t, std::vector<std::string>> Names(int32_t kind, int32_t id) {
@@ -134,7 +134,7 @@ TEST_F(CatalogQueryTest, ObjectNameRefusals) {
 TEST_F(CatalogQueryTest, ColumnName) {
   const int32_t column = W(thr_, THR_STM_MOS_COLUMN) = MakeStatement(base_, {8, 8}, kColumns);
   const int32_t usr = Alloc(USR_BYTES);
-  g_rows[column] = {{77, "AMOUNT", 0, "", ""}};
+  g_catalog_rows[column] = {{77, "AMOUNT", 0, "", ""}};
   int32_t rq[4] = {-1, usr, 77, 3};
   uint8_t name[COLUMN_NAME_BYTES + 1];
   name[COLUMN_NAME_BYTES] = '#';
@@ -147,7 +147,7 @@ TEST_F(CatalogQueryTest, ColumnName) {
   EXPECT_EQ(ParameterInt(base_, column, 1, &null), 77);
   EXPECT_EQ(ParameterInt(base_, column, 2, &null), 3);
   // No row: blanks; a failing run: its result vector in the caller's.
-  g_rows[column].clear();
+  g_catalog_rows[column].clear();
   DSGetColumnName(base_, rq, name);
   EXPECT_EQ(rq[COLREQ_STATUS], 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(name), COLUMN_NAME_BYTES), std::string(128, ' '));

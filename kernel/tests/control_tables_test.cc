@@ -12,7 +12,7 @@
 
 namespace {
 
-int32_t TablesOk(int32_t*, int32_t, int32_t) {
+int32_t ControlTablesOk(int32_t*, int32_t, int32_t) {
   return 0;
 }
 
@@ -20,7 +20,7 @@ class ControlTablesTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    services_.open_com_tables = TablesOk;
+    services_.open_com_tables = ControlTablesOk;
   }
   // A channel in CHA_LIST with two sessions, each with two levels.
   int32_t Channel(int32_t number) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-int32_t TablesOk(int32_t*, int32_t, int32_t) {
+int32_t ProgramTablesOk(int32_t*, int32_t, int32_t) {
   return 0;
 }
 int32_t SecTablesOk(int32_t*, int32_t, int32_t, int32_t) {
@@ -34,7 +34,7 @@ class ShpTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    services_.open_com_tables = TablesOk;
+    services_.open_com_tables = ProgramTablesOk;
     services_.close_sec_tables = SecTablesOk;
     usr_ = NewSession();
   }

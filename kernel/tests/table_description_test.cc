@@ -17,25 +17,25 @@
 namespace {
 
 using Value = std::variant<std::monostate, int32_t, std::string>;  // monostate: null
-using Row = std::map<int32_t, Value>;
+using DescRow = std::map<int32_t, Value>;
 
-std::deque<Row> g_rows;
-int g_runs = 0;
+std::deque<DescRow> g_desc_rows;
+int g_desc_runs = 0;
 
 // Hands out the next canned row (PC 5), or ends the program (PC 0).
 void FakeInterpreter(int32_t* base, int32_t* result, int32_t stm, int32_t) {
-  ++g_runs;
+  ++g_desc_runs;
   result[0] = 0;
-  if (g_rows.empty()) {
+  if (g_desc_rows.empty()) {
     sqlpool_word(base, stm + STM_PC) = 0;
     return;
   }
-  for (const auto& [n, v] : g_rows.front()) {
+  for (const auto& [n, v] : g_desc_rows.front()) {
     if (std::holds_alternative<std::monostate>(v)) PutColumnNull(base, stm, n);
     if (const int32_t* i = std::get_if<int32_t>(&v)) PutColumnInt(base, stm, n, *i);
     if (const std::string* t = std::get_if<std::string>(&v)) PutColumnText(base, stm, n, *t);
   }
-  g_rows.pop_front();
+  g_desc_rows.pop_front();
   sqlpool_word(base, stm + STM_PC) = 5;
 }
 
@@ -56,8 +56,8 @@ class TableDescTest : public CoreTest {
     W(thr_ + THR_USR_START, USR_TP) = 77;
     SetSlot(TLS_SLOT_THR, thr_);
     services_.damae2 = FakeInterpreter;
-    g_rows.clear();
-    g_runs = 0;
+    g_desc_rows.clear();
+    g_desc_runs = 0;
   }
   // Loads table `table`; the words of CDITCB up to and including the first
   // end word after the header's scan position `words` (or all 1250).
@@ -75,8 +75,8 @@ class TableDescTest : public CoreTest {
     return out;
   }
   // The first row's table columns over `row`.
-  static Row First(Row row, int32_t keylen = 10, int32_t reclen = 50, int32_t lid = 4,
-                   const std::string& kind = "PRIMARY KEY") {
+  static DescRow First(DescRow row, int32_t keylen = 10, int32_t reclen = 50, int32_t lid = 4,
+                       const std::string& kind = "PRIMARY KEY") {
     row[1] = keylen;
     row[3] = reclen;
     row[4] = lid;
@@ -85,8 +85,9 @@ class TableDescTest : public CoreTest {
     row[7] = 0;
     return row;
   }
-  static Row KeyColumn(int32_t offset, int32_t length) {
-    return Row{{18, std::string("NO")}, {19, Value{}}, {21, offset}, {22, length}, {23, Value{}}};
+  static DescRow KeyColumn(int32_t offset, int32_t length) {
+    return DescRow{
+        {18, std::string("NO")}, {19, Value{}}, {21, offset}, {22, length}, {23, Value{}}};
   }
 
   std::array<int32_t, OPEN_WORDS> open_{};
@@ -94,14 +95,14 @@ class TableDescTest : public CoreTest {
 };
 
 TEST_F(TableDescTest, UniqueConstraintOfOneColumn) {
-  Row r = First(KeyColumn(12, 4));
+  DescRow r = First(KeyColumn(12, 4));
   r[13] = std::string("UNIQUE");
   r[8] = 31;
   r[9] = 4;
   r[10] = 1;
   r[11] = 14;
   r[25] = std::string("NO");
-  g_rows = {r};
+  g_desc_rows = {r};
   ASSERT_EQ(Load(700), 0);
   EXPECT_EQ(open_[OPEN_KEYLEN], 10);
   EXPECT_EQ(open_[OPEN_RECLEN], 50);
@@ -124,32 +125,32 @@ TEST_F(TableDescTest, UniqueConstraintOfOneColumn) {
 // before anything is described.
 TEST_F(TableDescTest, TrailingStartNullOrOutsideTheRecord) {
   auto row = [](Value trailing) {
-    Row r = First(KeyColumn(12, 4));
+    DescRow r = First(KeyColumn(12, 4));
     r[7] = trailing;
     r[13] = std::string("INDEX");
     r[10] = 1;
     return r;
   };
-  g_rows = {row(0)};
+  g_desc_rows = {row(0)};
   ASSERT_EQ(Load(5), 0);
   const std::vector<int32_t> plain = List(9 + 16);
-  g_rows = {row(Value{})};
+  g_desc_rows = {row(Value{})};
   ASSERT_EQ(Load(5), 0);
   EXPECT_EQ(List(9 + 16), plain);
   for (const int32_t bad : {-1, 51, std::numeric_limits<int32_t>::min()}) {
-    g_rows = {row(bad)};
+    g_desc_rows = {row(bad)};
     EXPECT_EQ(Load(5), DESC_TOO_LARGE) << bad;
     EXPECT_EQ(W(sys_, SYS_RVEC), DESC_TOO_LARGE) << bad;
   }
 }
 
 TEST_F(TableDescTest, TwoColumnIndexAndHeaderKinds) {
-  Row r1 = First(KeyColumn(12, 4), 10, 50, 4, "UNIQUE KEY");
+  DescRow r1 = First(KeyColumn(12, 4), 10, 50, 4, "UNIQUE KEY");
   r1[13] = std::string("INDEX");
   r1[10] = 2;
   r1[17] = std::string("YES");
-  Row r2 = KeyColumn(20, 6);
-  g_rows = {r1, r2};
+  DescRow r2 = KeyColumn(20, 6);
+  g_desc_rows = {r1, r2};
   ASSERT_EQ(Load(5), 0);
   std::vector<int32_t> got = List(9 + 21 + 1);
   EXPECT_EQ(got[DESC_IXTYPE], 2);
@@ -168,7 +169,7 @@ TEST_F(TableDescTest, FixedLidRunsNothing) {
   int32_t status = 99;
   DSLoadTableDesc(base_, &status, open_.data());
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(g_runs, 0);
+  EXPECT_EQ(g_desc_runs, 0);
   std::vector<int32_t> got = List(10);
   got[7] = 0;
   EXPECT_EQ(got, (std::vector<int32_t>{1, 44, OPEN_FIXED_LID, 1, 8, 40, 3, 0, 45, -1}));
@@ -176,9 +177,9 @@ TEST_F(TableDescTest, FixedLidRunsNothing) {
 
 TEST_F(TableDescTest, FailuresEndTheLoad) {
   // An unknown kind.
-  Row r = First(KeyColumn(1, 1));
+  DescRow r = First(KeyColumn(1, 1));
   r[13] = std::string("PRIMARY KEY");
-  g_rows = {r};
+  g_desc_rows = {r};
   EXPECT_EQ(Load(3), DESC_UNKNOWN_KIND);
   EXPECT_EQ(W(sys_, SYS_RVEC), DESC_UNKNOWN_KIND);
   // The interpreter's own failure.
@@ -197,7 +198,7 @@ TEST_F(TableDescTest, FailuresEndTheLoad) {
 // A description as the catalog holds it, its rows, and the list record
 // access must get, encoded here independently of the loader.
 struct Generated {
-  std::deque<Row> rows;
+  std::deque<DescRow> rows;
   std::vector<int32_t> list;
 };
 
@@ -208,12 +209,12 @@ Generated Generate(std::mt19937& rng, int32_t table, int indexes, int refs, int 
   const bool pk = pick(0, 1);
   Generated g;
   g.list = {pk ? 1 : 2, table, lid, 1, keylen, reclen, 3, 0, 700 + table};
-  std::vector<Row> rows;
+  std::vector<DescRow> rows;
   for (int i = 0; i < indexes; ++i) {
     static const char* kKinds[] = {"INDEX", "UNIQUE", "FOREIGN KEY"};
     const std::string kind = kKinds[pick(0, 2)];
     const int k = pick(1, 4);
-    Row head;
+    DescRow head;
     head[13] = kind;
     head[8] = pick(1, 100000);
     head[9] = pick(1, 100);
@@ -245,7 +246,7 @@ Generated Generate(std::mt19937& rng, int32_t table, int indexes, int refs, int 
         0};
     std::vector<std::pair<int32_t, int32_t>> decimals;
     for (int c = 0; c < k; ++c) {
-      Row row = c == 0 ? head : Row{};
+      DescRow row = c == 0 ? head : DescRow{};
       const bool yes = pick(0, 1);
       row[18] = std::string(yes ? "YES" : "NO");
       int32_t marker = yes ? 0 : -1;
@@ -280,24 +281,24 @@ Generated Generate(std::mt19937& rng, int32_t table, int indexes, int refs, int 
   }
   for (int i = 0; i < refs; ++i) {
     const bool to_pk = pick(0, 1);
-    Row row{{13, std::string("REFERENCE")},
-            {8, pick(1, 900)},
-            {14, pick(1, 900)},
-            {15, pick(1, 900)},
-            {16, std::string(to_pk ? "PRIMARY KEY" : "UNIQUE")}};
+    DescRow row{{13, std::string("REFERENCE")},
+                {8, pick(1, 900)},
+                {14, pick(1, 900)},
+                {15, pick(1, 900)},
+                {16, std::string(to_pk ? "PRIMARY KEY" : "UNIQUE")}};
     g.list.insert(g.list.end(), {7, std::get<int32_t>(row[15]), std::get<int32_t>(row[14]),
                                  to_pk ? table : std::get<int32_t>(row[8])});
     rows.push_back(row);
   }
   if (lobs > 0) g.list.insert(g.list.end(), {9, lobs, lobs});
   for (int i = 0; i < lobs; ++i) {
-    Row row{{13, std::string("LOBCOLUMNS")}, {20, pick(1, 99)}, {21, pick(0, reclen)}};
+    DescRow row{{13, std::string("LOBCOLUMNS")}, {20, pick(1, 99)}, {21, pick(0, reclen)}};
     g.list.insert(g.list.end(), {std::get<int32_t>(row[20]), std::get<int32_t>(row[21])});
     rows.push_back(row);
   }
   g.list.push_back(-1);
-  if (rows.empty()) rows.push_back(Row{{13, std::string("LOBCOLUMNS")}});  // never read
-  Row first = rows.front();
+  if (rows.empty()) rows.push_back(DescRow{{13, std::string("LOBCOLUMNS")}});  // never read
+  DescRow first = rows.front();
   first[1] = keylen;
   first[3] = reclen;
   first[4] = lid;
@@ -315,12 +316,12 @@ TEST_F(TableDescTest, RandomDescriptionsLoadBack) {
     const int32_t table = 100 + round;
     Generated g = Generate(rng, table, round % 5, round % 3, (round / 3) % 3);
     if (round % 5 == 0 && round % 3 == 0 && (round / 3) % 3 == 0) continue;  // no rows at all
-    g_rows = g.rows;
+    g_desc_rows = g.rows;
     ASSERT_EQ(Load(table), 0) << round;
     std::vector<int32_t> got = List(g.list.size());
     got[7] = 0;
     EXPECT_EQ(got, g.list) << round;
-    EXPECT_TRUE(g_rows.empty());
+    EXPECT_TRUE(g_desc_rows.empty());
   }
 }
 
@@ -329,33 +330,33 @@ TEST_F(TableDescTest, DescriptionsPastTheirAreasAreRefused) {
   // A word right above CDITCB inside the storage (the block's trailer).
   const int32_t above = W(sentinel_at, 0);
   // 1250 words need more than 312 references of 4 words.
-  std::deque<Row> rows;
+  std::deque<DescRow> rows;
   for (int i = 0; i < 400; ++i)
-    rows.push_back(
-        Row{{13, std::string("REFERENCE")}, {8, i}, {14, i}, {15, i}, {16, std::string("UNIQUE")}});
+    rows.push_back(DescRow{
+        {13, std::string("REFERENCE")}, {8, i}, {14, i}, {15, i}, {16, std::string("UNIQUE")}});
   rows.front() = First(rows.front());
-  g_rows = rows;
+  g_desc_rows = rows;
   EXPECT_EQ(Load(9), DESC_TOO_LARGE);
   EXPECT_EQ(W(sys_, SYS_RVEC), DESC_TOO_LARGE);
   EXPECT_EQ(W(sentinel_at, 0), above);
   // 33 packed-decimal parts in one index entry.
   rows.clear();
   for (int i = 0; i < 33; ++i) {
-    Row r = KeyColumn(i, 1);
+    DescRow r = KeyColumn(i, 1);
     r[23] = i;
     r[24] = 999;
     rows.push_back(r);
   }
-  Row head = First(rows.front());
+  DescRow head = First(rows.front());
   head[13] = std::string("INDEX");
   head[10] = 33;
   rows.front() = head;
-  g_rows = rows;
+  g_desc_rows = rows;
   EXPECT_EQ(Load(9), DESC_TOO_LARGE);
   // 32 of them still load.
   rows.pop_back();
   std::get<int32_t>(rows.front()[10]) = 32;
-  g_rows = rows;
+  g_desc_rows = rows;
   EXPECT_EQ(Load(9), 0);
   EXPECT_EQ(W(sentinel_at, 0), above);
 }

@@ -15,10 +15,10 @@ namespace {
 
 std::vector<int32_t> g_images_asked;
 int32_t g_missing_image = 0;
-int32_t g_opens = 0;
+int32_t g_debugger_opens = 0;
 
-int32_t Image(int32_t number, const int16_t** header, int32_t* hl, const int32_t** body,
-              int32_t* bl) {
+int32_t DebuggerImage(int32_t number, const int16_t** header, int32_t* hl, const int32_t** body,
+                      int32_t* bl) {
   static int16_t h[SD_MIN_WORDS] = {0, 0, SD_MIN_WORDS, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                     0, -1};
   static const int32_t b[] = {-8, 0};
@@ -31,7 +31,7 @@ int32_t Image(int32_t number, const int16_t** header, int32_t* hl, const int32_t
   return 0;
 }
 int32_t CountOpens(int32_t*, int32_t, int32_t) {
-  ++g_opens;
+  ++g_debugger_opens;
   return 0;
 }
 
@@ -41,8 +41,8 @@ class ThreadTest : public CoreTest {
     CoreTest::SetUp();
     g_images_asked.clear();
     g_missing_image = 0;
-    g_opens = 0;
-    services_.dd_stmt_image = Image;
+    g_debugger_opens = 0;
+    services_.dd_stmt_image = DebuggerImage;
     services_.open_com_tables = CountOpens;
   }
 };
@@ -110,7 +110,7 @@ TEST_F(ThreadTest, StartModeMinus242OpensOnlyTableX) {
   int32_t status = 9, thr = 0;
   DSCreateThr(base_, &status, &thr);
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(g_opens, 1);
+  EXPECT_EQ(g_debugger_opens, 1);
   EXPECT_EQ(W(W(thr, THR_STM_MOS_TABLEX), STM_STATUS), 5);
   EXPECT_EQ(W(W(thr, THR_STM_MOS_DATABANK), STM_STATUS), 1);
 }

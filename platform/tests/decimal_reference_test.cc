@@ -21,7 +21,7 @@ using decimal_test::Dec;
 using decimal_test::hex;
 using decimal_test::parse;
 
-std::vector<std::string> split(const std::string& line) {
+std::vector<std::string> split_line(const std::string& line) {
   std::vector<std::string> fields;
   std::string field;
   std::istringstream in(line);
@@ -77,7 +77,7 @@ TEST(DecimalReference, EveryCaseOfThePythonTable) {
   for (int number = 1; std::getline(in, line); ++number) {
     if (line.empty()) continue;
     ++cases;
-    const std::string found = check(split(line));
+    const std::string found = check(split_line(line));
     if (!found.empty() && ++failures <= 25)
       ADD_FAILURE() << "line " << number << ": " << line << "\n  got " << found;
   }

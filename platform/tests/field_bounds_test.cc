@@ -359,3 +359,7 @@ TEST_F(FieldBounds, StatusAndErrorTexts) {
 }
 
 }  // namespace
+
+// The unity file goes on with the next test file.
+#undef HB_POISON
+#undef HB_UNPOISON

@@ -20,7 +20,7 @@
 
 namespace {
 
-struct CapturingServices : HostServices {
+struct CapturingHost : HostServices {
   std::vector<std::string> lines;
   struct Message {
     uint32_t title, id;
@@ -45,7 +45,7 @@ class Captured : public ::testing::Test {
  protected:
   Captured() : previous_(InstallHostServices(&capture)) {}
   ~Captured() override { InstallHostServices(previous_); }
-  CapturingServices capture;
+  CapturingHost capture;
 
  private:
   HostServices* previous_;
@@ -103,7 +103,7 @@ TEST_F(Captured, OsErrorMessagesKeepLastError) {
   msg_number(MSG_TITLE_INTERNAL, 0xC0000456, 42);
   msg_two_numbers(MSG_TITLE_INTERNAL, 0xC0000461, -1, 2147483647);
   const std::string eacces = strerror(EACCES);
-  std::vector<CapturingServices::Message> expected = {
+  std::vector<CapturingHost::Message> expected = {
       {MSG_TITLE_FATAL, 0xC0000454, {"mdrenq", "TlsGetValue: " + eacces}},
       {MSG_TITLE_FATAL, 0xC0000455, {"wakelist", "3", "SetEvent: " + eacces}},
       {MSG_TITLE_FATAL, 0xC0000460, {"TlsAlloc: error code 9999"}},

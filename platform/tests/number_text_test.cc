@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytes_of(const std::string& s) {
+Bytes text_bytes(const std::string& s) {
   return {s.begin(), s.end()};
 }
 
@@ -186,7 +186,7 @@ TEST(NumberText, SyntaxAndOutcomes) {
       {"1,5", -1, 0},
   };
   for (const Case& c : cases) {
-    const NumberText n = read_number_text(bytes_of(c.text));
+    const NumberText n = read_number_text(text_bytes(c.text));
     EXPECT_EQ(n.outcome, c.outcome) << '"' << c.text << '"';
     if (c.outcome >= 0) {
       EXPECT_EQ(n.value, c.value) << '"' << c.text << '"';
@@ -208,7 +208,7 @@ TEST(NumberText, ValuesAgreeWithStrtod) {
       if (int_digits + frac_digits == 0) text += '7';
     }
     if (coin(rng)) text += "e" + std::to_string(exp(rng));
-    const NumberText n = read_number_text(bytes_of(text));
+    const NumberText n = read_number_text(text_bytes(text));
     ASSERT_GE(n.outcome, 0) << text;
     const double want = std::strtod(text.c_str(), nullptr);
     if (std::fabs(want) >= 1e100) {
@@ -243,7 +243,7 @@ std::string halfway_text(double d) {
 // rounds correctly however long the text is.
 TEST(NumberText, LongTextsRoundCorrectly) {
   const std::string issue = "9007199254740993.0000000000000000000000000001";
-  EXPECT_EQ(read_number_text(bytes_of(issue)).value, 9007199254740994.0);
+  EXPECT_EQ(read_number_text(text_bytes(issue)).value, 9007199254740994.0);
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> magnitude(-90, 90);
   std::uniform_int_distribution<int> digit(0, 9), far(1, 900);
@@ -269,7 +269,7 @@ TEST(NumberText, LongTextsRoundCorrectly) {
     texts.push_back(random + "e" + std::to_string(static_cast<int>(magnitude(rng))));
   }
   for (const std::string& text : texts) {
-    const NumberText n = read_number_text(bytes_of(text));
+    const NumberText n = read_number_text(text_bytes(text));
     ASSERT_EQ(n.outcome, kNumberReal) << text;
     EXPECT_EQ(n.value, std::strtod(text.c_str(), nullptr)) << text;
   }
@@ -298,13 +298,13 @@ TEST(NumberText, DoubleAndRoundedInteger) {
       {"", -1, INT32_MIN},
   };
   for (const Case& c : cases) {
-    const Bytes t = bytes_of(c.text);
+    const Bytes t = text_bytes(c.text);
     int32_t v = 5;
     EXPECT_EQ(text_to_int_rounded(&v, t, 0, static_cast<int32_t>(t.size())), c.rc) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
   double d = 0;
-  const Bytes t = bytes_of("x-1e300 -2.5 ");
+  const Bytes t = text_bytes("x-1e300 -2.5 ");
   EXPECT_EQ(text_to_double_checked(&d, t, 8, 5), 0);
   EXPECT_EQ(d, -2.5);
   EXPECT_EQ(text_to_double_checked(&d, t, 1, 6), 1);

@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytes_of(const std::string& s) {
+Bytes buffer_bytes(const std::string& s) {
   return {s.begin(), s.end()};
 }
 
@@ -25,7 +25,7 @@ struct AppendCase {
 };
 
 TEST(TextBuffer, AppendersClipAtTheSizeAndMoveThePosition) {
-  const Bytes abc = bytes_of("abcdef");
+  const Bytes abc = buffer_bytes("abcdef");
   const AppendCase cases[] = {
       {"bytes", 2, [&](ByteSpan b, int32_t* p) { textbuf_put_bytes(b, p, 8, abc, 1, 3); },
        "..bcd.....", 5},
@@ -100,7 +100,7 @@ TEST(TextBuffer, AppendersClipAtTheSizeAndMoveThePosition) {
 
 TEST(TextBuffer, CharacterAppendersCountThreeByteCharacters) {
   Bytes buffer(10, 0xEE);  // room for three characters and one spare byte
-  const Bytes text = bytes_of("xyz");
+  const Bytes text = buffer_bytes("xyz");
   int32_t position = 1;
   textbuf_put_chars(buffer, &position, 100, 3, text, 0, 3);
   EXPECT_EQ(position, 3);

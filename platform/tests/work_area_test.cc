@@ -17,15 +17,15 @@
 namespace {
 
 // An area at the base of a reserved region, so its extents lie above it.
-class Area {
+class AreaUnderTest {
  public:
-  explicit Area(int32_t words, int64_t reserve = 1 << 22)
+  explicit AreaUnderTest(int32_t words, int64_t reserve = 1 << 22)
       : base_(heap_reserve_area(reserve, words)) {
     int32_t size = words;
     area_alloc(base_, &size, -1);
     EXPECT_EQ(size, words);
   }
-  ~Area() { heap_release_area(base_); }
+  ~AreaUnderTest() { heap_release_area(base_); }
   int32_t* base() { return base_; }
   int32_t& at(int64_t index) { return base_[index - 1]; }  // 1-based word
   int32_t alloc(int32_t bytes) {
@@ -95,7 +95,7 @@ Walk check_area(int32_t* w) {
 }
 
 TEST(WorkArea, RequestSizesInWords) {
-  Area a(4000);
+  AreaUnderTest a(4000);
   const std::pair<int32_t, int32_t> cases[] = {{1, 2},  {8, 2},  {9, 3},
                                                {12, 3}, {13, 4}, {400, 100}};
   for (auto [bytes, words] : cases) {
@@ -114,7 +114,7 @@ TEST(WorkArea, BlockWithThreeWordsToSpareIsHandedOutWhole) {
   };
   const Case cases[] = {{0, 10, 0}, {3, 13, 0}, {4, 10, 1}, {5, 10, 1}};
   for (const Case& c : cases) {
-    Area a(18 + 10 + c.spare);  // one free block of 10 + spare words
+    AreaUnderTest a(18 + 10 + c.spare);  // one free block of 10 + spare words
     int32_t i = a.alloc(40);
     ASSERT_NE(i, 0);
     EXPECT_EQ(a.words_of(i), c.got) << c.spare;
@@ -123,7 +123,7 @@ TEST(WorkArea, BlockWithThreeWordsToSpareIsHandedOutWhole) {
 }
 
 TEST(WorkArea, NewBlocksAreClearedAndFreeingAChainEndsAtZero) {
-  Area a(2000);
+  AreaUnderTest a(2000);
   int32_t head = 0;
   std::vector<int32_t> blocks;
   for (int k = 0; k < 30; ++k) {
@@ -147,7 +147,7 @@ TEST(WorkArea, NewBlocksAreClearedAndFreeingAChainEndsAtZero) {
 }
 
 TEST(WorkArea, FreeingBetweenTwoFreeBlocksLeavesOneBlock) {
-  Area a(1000);
+  AreaUnderTest a(1000);
   // Blocks are cut from the top of the free block: x lies highest, then y, z.
   int32_t x = a.alloc(40), y = a.alloc(40), z = a.alloc(40), guard = a.alloc(40);
   EXPECT_EQ(y + 12, x);
@@ -164,7 +164,7 @@ TEST(WorkArea, FreeingBetweenTwoFreeBlocksLeavesOneBlock) {
 }
 
 TEST(WorkArea, FreeOfAnIndexThatIsNoBlockChangesNothing) {
-  Area a(1000);
+  AreaUnderTest a(1000);
   int32_t x = a.alloc(40), y = a.alloc(40);
   a.at(y) = 1234;
   a.free(x);
@@ -207,7 +207,7 @@ TEST(WorkArea, TooSmallAreaIsRefused) {
 // Extents from the area's own region follow the area and each other, so
 // they fuse into the first extent and their seams merge.
 TEST(WorkArea, GrowthByExtentsThatFuse) {
-  Area a(100);
+  AreaUnderTest a(100);
   std::vector<int32_t> blocks;
   for (int k = 0; k < 50; ++k) {
     int32_t i = a.alloc(4000);
@@ -224,7 +224,7 @@ TEST(WorkArea, GrowthByExtentsThatFuse) {
 }
 
 TEST(WorkArea, GrowthFailsCleanlyWhenTheHeapRefuses) {
-  Area a(100, 200);  // a region with room for 100 more words only
+  AreaUnderTest a(100, 200);  // a region with room for 100 more words only
   EXPECT_NE(a.alloc(40), 0);
   EXPECT_EQ(a.alloc(4000), 0);  // neither the large nor the small extent fits
   EXPECT_NE(a.alloc(200), 0);   // the small extent does
@@ -256,7 +256,7 @@ TEST(WorkArea, AreaInThePrivateHeapGrowsByHeapBlocks) {
 }
 
 TEST(WorkArea, RandomRunAgainstAModel) {
-  Area a(300);
+  AreaUnderTest a(300);
   std::mt19937 rng(12345);
   std::map<int32_t, std::vector<int32_t>> live;  // index -> content
   for (int step = 0; step < 20000; ++step) {
@@ -318,7 +318,7 @@ TEST(WorkArea, RegisteredAllocatorsServeTheirAreas) {
   area_alloc(third, &i, 8);
   EXPECT_EQ(i, 222);
   // `second` lost its slot to `third`; it is no area, so it is not called here.
-  Area plain(100);
+  AreaUnderTest plain(100);
   EXPECT_NE(plain.alloc(8), 0);
   EXPECT_EQ(slot_calls[0], 1);
   EXPECT_EQ(slot_calls[1], 1);
@@ -326,7 +326,7 @@ TEST(WorkArea, RegisteredAllocatorsServeTheirAreas) {
 }
 
 TEST(ItemList, StringPoolFindsAddsAndGrows) {
-  Area a(200);
+  AreaUnderTest a(200);
   int32_t status = 9, header = 0;
   item_area_init(&status, a.base(), &header);
   ASSERT_EQ(status, ITEM_OK);
@@ -375,7 +375,7 @@ TEST(ItemList, StringPoolFindsAddsAndGrows) {
 }
 
 TEST(ItemList, ChainedBlocksAndTheirClearing) {
-  Area a(400);
+  AreaUnderTest a(400);
   int32_t status = 9, triple = 0;
   item_put_triple(&status, a.base(), &triple, 5, 6, 7);
   ASSERT_EQ(status, ITEM_OK);
@@ -410,7 +410,7 @@ TEST(ItemList, ChainedBlocksAndTheirClearing) {
 }
 
 TEST(ItemList, RangeTableFindsTheFirstEnclosingRecord) {
-  Area a(400);
+  AreaUnderTest a(400);
   int32_t header = a.alloc(16);
   a.at(header + RANGE_WORDS) = 3;
   a.at(header + RANGE_LOW) = 1;
@@ -439,7 +439,7 @@ TEST(ItemList, RangeTableFindsTheFirstEnclosingRecord) {
 // A hashed record table against a map with the same matching rule.
 TEST(ItemList, HashedRecordsAgainstAModel) {
   for (int32_t key2 : {-1, 2}) {
-    Area a(500);
+    AreaUnderTest a(500);
     const int32_t buckets = 7, words = 3;
     int32_t header = a.alloc(20);
     int32_t array = a.alloc(buckets * 4);
