@@ -94,7 +94,7 @@ set(HARBOUND_UNITY_BATCH 16 CACHE STRING "Test files in one unity file")
 # Test programs whose files still have names in common with another file
 # of the program: compiled file by file until they are made distinct.
 set(HARBOUND_UNITY_PENDING
-    dict_tests sql_front_tests ddl_tests routines_tests client_tests
+    sql_front_tests
     server_tests)
 function(harbound_tune_test_code)
   harbound_targets_below(${PROJECT_SOURCE_DIR} targets)

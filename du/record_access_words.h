@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "kernel/table_description.h"
+
 // ---- Record block DUREC (words from 0) ----
 inline constexpr int32_t DUREC_KEY_FLAG = 0;  // table key flag; base table number of an index block
 inline constexpr int32_t DUREC_FETCH_CODE = 1;
@@ -115,11 +117,9 @@ inline constexpr int32_t RATH_BYTES = 24;
 inline constexpr int32_t RATH_KIND_RECOVERY = 10;
 
 // ---- Catalog description of a table ----
+// Its header words (DESC_LID, DESC_TYPE, DESC_KEYLEN, DESC_RECLEN) and its
+// end (DESC_END) are the kernel's table description's.
 inline constexpr int32_t DESC_KIND = 0;
-inline constexpr int32_t DESC_LID = 2;
-inline constexpr int32_t DESC_TYPE = 3;
-inline constexpr int32_t DESC_KEYLEN = 4;
-inline constexpr int32_t DESC_RECLEN = 5;
 inline constexpr int32_t DESC_CONSTRAINT_SYSID = 8;
 inline constexpr int32_t DESC_ENTRIES = 9;
 // Index entry: {kind, index number, four words, FK_TNAME, FK_XNAME, DIRTY,
@@ -134,7 +134,6 @@ inline constexpr int32_t DESCIX_XD = 10;
 // Foreign-key entry: {7, referenced index, referenced table, own index}.
 inline constexpr int32_t DESC_FOREIGN_KEY = 7;
 inline constexpr int32_t DESC_LOB_COLUMNS = 9;
-inline constexpr int32_t DESC_END = -1;
 
 // ICB key description: a count word, then triples {offset, length, kind}.
 // The fetch and change code walks the triples from ICB field 19 (the first

@@ -19,16 +19,6 @@ using client::Statement;
 using client::Value;
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows AsText(const std::vector<std::vector<Value>>& rows) {
-  Rows out;
-  for (const auto& row : rows) {
-    std::vector<std::string> r;
-    for (const Value& v : row) r.push_back(v.ToString());
-    out.push_back(std::move(r));
-  }
-  return out;
-}
-
 class ClientInformationTest : public StartedDatabaseTest {
  protected:
   void SetUp() override {

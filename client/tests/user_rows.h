@@ -17,17 +17,9 @@
 
 namespace client_test {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-inline Rows AsText(const std::vector<std::vector<client::Value>>& rows) {
-  Rows out;
-  for (const auto& row : rows) {
-    std::vector<std::string> r;
-    for (const client::Value& v : row) r.push_back(v.ToString());
-    out.push_back(std::move(r));
-  }
-  return out;
-}
+// Fetched rows as text: the client tests' one helper.
+using Rows = ClientTextRows;
+using ::AsText;
 
 class SqliteModel {
  public:

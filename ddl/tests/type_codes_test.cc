@@ -11,12 +11,12 @@
 
 namespace {
 
-struct Case {
+struct TypeCodeCase {
   int32_t type, subtype, code;
 };
 
 TEST(TypeCodes, CompilerTypesAndSubtypes) {
-  const Case kCases[] = {
+  const TypeCodeCase kCases[] = {
       {1, 202, 6},
       {1, 201, 7},
       {1, 208, 28},
@@ -61,7 +61,7 @@ TEST(TypeCodes, CompilerTypesAndSubtypes) {
       {99, 206, -1},
       {7, 209, -1},
   };
-  for (const Case& c : kCases) {
+  for (const TypeCodeCase& c : kCases) {
     int32_t code = 99;
     qrdtyp(&code, c.type, c.subtype);
     EXPECT_EQ(code, c.code) << c.type << "/" << c.subtype;

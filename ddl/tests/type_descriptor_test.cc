@@ -7,14 +7,14 @@
 
 namespace {
 
-struct Case {
+struct DescriptorCase {
   int32_t type = 0, length = 0, scale = 0;
   int32_t status = 0;
   int32_t precision = 0, stored_scale = 0, bytes = 0, class_word = 0;
 };
 
 TEST(TypeDescriptorTest, EveryFamilyAndItsLimits) {
-  const Case cases[] = {
+  const DescriptorCase cases[] = {
       // characters and binaries: -1 is one, 15000 the most; 30 adds its length's digits
       {1, 10, 0, 0, 10, 0, 11, 1},
       {1, -1, 0, 0, 1, 0, 2, 1},
@@ -80,7 +80,7 @@ TEST(TypeDescriptorTest, EveryFamilyAndItsLimits) {
       {36, 1, 0, 1},
       {-5, 1, 0, 1},
   };
-  for (const Case& c : cases) {
+  for (const DescriptorCase& c : cases) {
     DDTypeDescriptor d;
     d.bytes = -7;
     const int32_t status = DDTypeDesc(c.type, c.length, c.scale, &d);

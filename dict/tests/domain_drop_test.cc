@@ -10,12 +10,14 @@
 
 namespace {
 
-std::string Chars3(const std::string& s) {  // three-byte characters
+std::string DropChars3(const std::string& s) {  // three-byte characters
   std::string out;
   for (char c : s) out += std::string("\0\0", 2) + c;
   return out;
 }
-const uint8_t* U8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* DropU8(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 class DomainDropTest : public ObjectsTest {
  protected:
@@ -33,8 +35,8 @@ class DomainDropTest : public ObjectsTest {
       if (deflt.empty()) {
         p.Null(20).Null(21);
       } else {
-        const std::string t = Chars3(deflt);
-        p.Chars(20, U8(t), static_cast<int32_t>(deflt.size()));
+        const std::string t = DropChars3(deflt);
+        p.Chars(20, DropU8(t), static_cast<int32_t>(deflt.size()));
       }
       p.Int(22, 135).Int(23, 5);
     });
@@ -43,15 +45,15 @@ class DomainDropTest : public ObjectsTest {
     int32_t pb[2] = {0, usr_};
     DDTypeInput t;
     t.code = 1, t.length = 5, t.precision = 5;
-    const std::string d = Chars3(deflt);
-    DDInsDomain(base_, pb, id, t, 0, false, false, deflt.empty() ? nullptr : U8(d),
+    const std::string d = DropChars3(deflt);
+    DDInsDomain(base_, pb, id, t, 0, false, false, deflt.empty() ? nullptr : DropU8(d),
                 static_cast<int32_t>(deflt.size()));
     return pb[0];
   }
   int32_t Source(int32_t id, const std::string& name, int32_t kind, const std::string& text) {
     int32_t pb[2] = {0, usr_};
-    const std::string t = Chars3(text);
-    DDInsSource(base_, pb, id, name.data(), static_cast<int32_t>(name.size()), kind, U8(t),
+    const std::string t = DropChars3(text);
+    DDInsSource(base_, pb, id, name.data(), static_cast<int32_t>(name.size()), kind, DropU8(t),
                 static_cast<int32_t>(text.size()));
     return pb[0];
   }
@@ -100,15 +102,15 @@ TEST_F(DomainDropTest, ItsRowsGoAndItsColumnsKeepWhatTheyHadByIt) {
   DDInsLv2Cond(base_, pb, 800, 1, 1, 1, "5", 1);
   ASSERT_EQ(pb[0], 0);
   ASSERT_EQ(InsObject(850, 16, "S", "C850"), 0);
-  const std::string check = Chars3("VALUE > 0");
-  DDInsDomainCheck(base_, pb, 850, 800, false, false, U8(check), 9);
+  const std::string check = DropChars3("VALUE > 0");
+  DDInsDomainCheck(base_, pb, 850, 800, false, false, DropU8(check), 9);
   ASSERT_EQ(pb[0], 0);
   ASSERT_EQ(Source(850, "", 3, "VALUE > 0"), 0);
-  DDStoreDefinition(base_, pb, 850, 800, DD_DEFINITION_TREE, U8(check), 27);
+  DDStoreDefinition(base_, pb, 850, 800, DD_DEFINITION_TREE, DropU8(check), 27);
   ASSERT_EQ(pb[0], 0);
   DDInsObjUsage(base_, pb, 850, 16, 901, 14);
   ASSERT_EQ(pb[0], 0);
-  DDStoreDefinition(base_, pb, 800, 0, DD_DEFINITION_TREE, U8(check), 27);
+  DDStoreDefinition(base_, pb, 800, 0, DD_DEFINITION_TREE, DropU8(check), 27);
   ASSERT_EQ(pb[0], 0);
   // Columns: A of DOM without a default, B of DOM with its own, C of DOM2.
   ASSERT_EQ(Column("A", 1, 800, ""), 0);
@@ -155,8 +157,8 @@ TEST_F(DomainDropTest, ItsRowsGoAndItsColumnsKeepWhatTheyHadByIt) {
   const std::string c = ReadRow(22, IntField(910) + TextField("C", 128));
   ASSERT_FALSE(a.empty() || b.empty() || c.empty());
   for (const std::string* r : {&a, &b, &c}) EXPECT_EQ(uint8_t((*r)[COLUMNS_DOMAIN_ID]), 255);
-  EXPECT_EQ(a.substr(COLUMNS_COLUMN_DEFAULT + 1, 9), Chars3("'X'"));
-  EXPECT_EQ(b.substr(COLUMNS_COLUMN_DEFAULT + 1, 9), Chars3("'B'"));
+  EXPECT_EQ(a.substr(COLUMNS_COLUMN_DEFAULT + 1, 9), DropChars3("'X'"));
+  EXPECT_EQ(b.substr(COLUMNS_COLUMN_DEFAULT + 1, 9), DropChars3("'B'"));
   EXPECT_TRUE(Row(41, Source41(910, "A", "DEFAULT")));
   EXPECT_FALSE(Row(41, Source41(910, "B", "DEFAULT")));
   EXPECT_EQ(c.substr(COLUMNS_INT_309, 7), IntField(950));

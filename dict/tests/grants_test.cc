@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kTable = 700;
+constexpr int32_t kGrantTable = 700;
 // The column argument that walks the table grants cursor instead.
 const std::string kTableRows = "<table>";
 
@@ -39,11 +39,12 @@ class GrantsTest : public LookupTest {
       const int32_t privilege = DDNumberOf(kDDTablePrivWords, word);
       int32_t pb[2] = {0, usr_};
       if (column.empty())
-        DDInsTablePriv(base_, pb, kTable, privilege, grantee.data(), Len(grantee), grantor.data(),
-                       Len(grantor), grantable == "YES", false);
+        DDInsTablePriv(base_, pb, kGrantTable, privilege, grantee.data(), Len(grantee),
+                       grantor.data(), Len(grantor), grantable == "YES", false);
       else
-        DDInsColumnPriv(base_, pb, kTable, privilege, column.data(), Len(column), grantee.data(),
-                        Len(grantee), grantor.data(), Len(grantor), grantable == "YES");
+        DDInsColumnPriv(base_, pb, kGrantTable, privilege, column.data(), Len(column),
+                        grantee.data(), Len(grantee), grantor.data(), Len(grantor),
+                        grantable == "YES");
       EXPECT_EQ(pb[0], 0);
     }
     const CatalogValue eve[] = {{IDENTS_IDENT_NAME, 1, 0, "EVE"},
@@ -64,13 +65,13 @@ class GrantsTest : public LookupTest {
     for (const auto& [key, unused] : seed) {
       const auto& [column, word, grantee, grantor] = key;
       if (column.empty()) {
-        const CatalogValue k[] = {{TABLE_PRIVILEGES_TABLE_ID, 0, kTable, nullptr},
+        const CatalogValue k[] = {{TABLE_PRIVILEGES_TABLE_ID, 0, kGrantTable, nullptr},
                                   {TABLE_PRIVILEGES_PRIVILEGE_TYPE, 1, 0, word.c_str()},
                                   {TABLE_PRIVILEGES_GRANTEE, 1, 0, grantee.c_str()},
                                   {TABLE_PRIVILEGES_GRANTOR, 1, 0, grantor.c_str()}};
         if (ReadRow(25, k, &row) == 0) now[key] = Column(row, TABLE_PRIVILEGES_IS_GRANTABLE, 3);
       } else {
-        const CatalogValue k[] = {{COLUMN_PRIVILEGES_TABLE_ID, 0, kTable, nullptr},
+        const CatalogValue k[] = {{COLUMN_PRIVILEGES_TABLE_ID, 0, kGrantTable, nullptr},
                                   {COLUMN_PRIVILEGES_COLUMN_NAME, 1, 0, column.c_str()},
                                   {COLUMN_PRIVILEGES_PRIVILEGE_TYPE, 1, 0, word.c_str()},
                                   {COLUMN_PRIVILEGES_GRANTEE, 1, 0, grantee.c_str()},
@@ -85,7 +86,7 @@ class GrantsTest : public LookupTest {
                const std::string& column, const std::string& grantor,
                std::vector<DDGrantRow>* delivered) {
     DDGrantWalk w;
-    w.table_id = kTable;
+    w.table_id = kGrantTable;
     w.privilege = privilege;
     w.holder = holder.data();
     w.holder_length = Len(holder);
@@ -154,7 +155,7 @@ TEST_F(GrantsTest, EachLetterAgainstTheModel) {
         continue;
       }
       EXPECT_EQ(Name(r.column, r.column_length), k == 0 ? "C1" : "C2");
-      EXPECT_EQ(r.table_id, kTable);
+      EXPECT_EQ(r.table_id, kGrantTable);
       EXPECT_EQ(r.privilege, 4);
       EXPECT_EQ(Name(r.grantor, r.grantor_length), "ADAM");
       EXPECT_EQ(r.grantable, c.mode == 4 ? 1 : 0);
@@ -249,7 +250,7 @@ TEST_F(GrantsTest, TheTableGrantsLettersTakeTheColumnRowsAlong) {
                     (whole ? Name(r.grantor, r.grantor_length) : "?"),
                 c.delivered[k]) << c.mode;
       if (whole) {
-        EXPECT_EQ(r.table_id, kTable);
+        EXPECT_EQ(r.table_id, kGrantTable);
         EXPECT_EQ(r.privilege, 4);
         const std::map<std::string, int32_t> kinds = {{"EVE", 3}, {"BOB", 1}, {"CAT", 0}};
         EXPECT_EQ(r.grantee_kind, kinds.at(Name(r.grantee, r.grantee_length)));

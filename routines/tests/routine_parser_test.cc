@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Describe(const ParseOutcome& p) {
+std::string DescribeParse(const ParseOutcome& p) {
   std::string out = "status " + std::to_string(p.status);
   for (const RoutineDiagnostic& d : p.diagnostics) {
     out +=
@@ -30,13 +30,13 @@ TEST(RoutineParser, EntriesKeepTheLineTheyWereMadeOn) {
   ParseOutcome one = ParseRoutine(
       "BEGIN DECLARE x INT; SET x = 1 + NULL * 2; IF x = 1 THEN SET x = -x; END IF; END", true,
       probe);
-  ASSERT_EQ(one.status, 0) << Describe(one);
+  ASSERT_EQ(one.status, 0) << DescribeParse(one);
   ASSERT_GE(lines.size(), 6u);
   for (int32_t l : lines) EXPECT_EQ(l, 1);
   lines.clear();
   ParseOutcome five =
       ParseRoutine("BEGIN\n DECLARE x INT;\n SET x\n =\n NULL\n\n\n +\n 1;\nEND", true, probe);
-  ASSERT_EQ(five.status, 0) << Describe(five);
+  ASSERT_EQ(five.status, 0) << DescribeParse(five);
   // "=" on line 4, NULL on line 5 (the statement goes on to line 9), "+" on 8.
   EXPECT_EQ(lines, (std::vector<int32_t>{4, 5, 8}));
   // The line ends inside a literal or a delimited identifier count too.
@@ -44,14 +44,14 @@ TEST(RoutineParser, EntriesKeepTheLineTheyWereMadeOn) {
   ParseOutcome inner = ParseRoutine(
       "BEGIN DECLARE x INT;\nSET x = 'a\nb' || NULL;\nSET \"x\n\" = NULL + 1;\nSET x = 1 * 2;\nEND",
       true, probe);
-  EXPECT_EQ(inner.Errors(), (std::vector<int32_t>{-12744})) << Describe(inner);
+  EXPECT_EQ(inner.Errors(), (std::vector<int32_t>{-12744})) << DescribeParse(inner);
   EXPECT_EQ(lines, (std::vector<int32_t>{2, 3, 3, 5, 5, 5, 6, 6}));
 }
 
 TEST(RoutineParser, ASyntaxErrorOnTheLastTokenIsReportedThere) {
   ParseOutcome p = ParseRoutine("CALL p(1, 2 ;");
   EXPECT_EQ(p.status, -1);
-  ASSERT_EQ(p.diagnostics.size(), 1u) << Describe(p);
+  ASSERT_EQ(p.diagnostics.size(), 1u) << DescribeParse(p);
   EXPECT_EQ(p.diagnostics[0].error, -12740);
   EXPECT_EQ(p.diagnostics[0].position, 13);
   EXPECT_EQ(p.diagnostics[0].text, "; )");
@@ -59,7 +59,7 @@ TEST(RoutineParser, ASyntaxErrorOnTheLastTokenIsReportedThere) {
   // The report's two texts, each cut at 80 bytes, with one blank between.
   std::string long_name(100, 'q');
   ParseOutcome q = ParseRoutine("BEGIN DECLARE x INT; SET x = 1 " + long_name + " ; END");
-  ASSERT_FALSE(q.diagnostics.empty()) << Describe(q);
+  ASSERT_FALSE(q.diagnostics.empty()) << DescribeParse(q);
   EXPECT_EQ(q.diagnostics[0].error, -12740);
   EXPECT_LE(q.diagnostics[0].text.size(), 161u);
 }
@@ -77,9 +77,9 @@ TEST(RoutineParser, ASyntaxErrorAtTheFirstTokenIsReportedThere) {
     ASSERT_FALSE(p.diagnostics.empty()) << text;
     EXPECT_EQ(p.diagnostics[0].error, -12740) << text;
     const int32_t first = static_cast<int32_t>(text.find(c.first));
-    EXPECT_EQ(p.diagnostics[0].position, first + 1) << text << ": " << Describe(p);
+    EXPECT_EQ(p.diagnostics[0].position, first + 1) << text << ": " << DescribeParse(p);
     // The repair's source text begins with that token.
-    EXPECT_EQ(p.diagnostics[0].text.rfind(std::string(c.first) + " ", 0), 0u) << Describe(p);
+    EXPECT_EQ(p.diagnostics[0].text.rfind(std::string(c.first) + " ", 0), 0u) << DescribeParse(p);
   }
 }
 
@@ -126,7 +126,7 @@ TEST(RoutineParser, TextAfterTheRoutineLeavesItsEnd) {
   EXPECT_EQ(alone.status, 0);
   EXPECT_EQ(alone.routine_end, 0);
   ParseOutcome followed = ParseRoutine(routine + " SELECT 1");
-  EXPECT_EQ(followed.status, 0) << Describe(followed);
+  EXPECT_EQ(followed.status, 0) << DescribeParse(followed);
   EXPECT_EQ(followed.routine_end, static_cast<int32_t>(routine.size()));
   // The reductions are those of the routine alone: none ran twice.
   EXPECT_EQ(followed.reductions, alone.reductions);
@@ -146,7 +146,7 @@ TEST(RoutineParser, ParameterModesGiveTheirAttribute) {
   };
   ParseOutcome p = ParseRoutine(
       "CREATE PROCEDURE p(IN a INT, INOUT b INT, OUT c INT, d INT) BEGIN END", true, probe);
-  EXPECT_EQ(p.status, 0) << Describe(p);
+  EXPECT_EQ(p.status, 0) << DescribeParse(p);
   EXPECT_EQ(modes, (std::vector<int32_t>{1, 2, 3, 1}));
 }
 
@@ -161,12 +161,12 @@ TEST(RoutineParser, AnIdentifierOf129CharactersIsReportedOnceAndCut) {
   std::string name(129, 'n');
   ParseOutcome p = ParseRoutine("BEGIN DECLARE " + name + " INT; END", true, probe);
   EXPECT_EQ(p.status, 0);
-  ASSERT_EQ(p.Errors(), (std::vector<int32_t>{-12737})) << Describe(p);
+  ASSERT_EQ(p.Errors(), (std::vector<int32_t>{-12737})) << DescribeParse(p);
   EXPECT_EQ(p.diagnostics[0].text, name);
   EXPECT_EQ(lengths, (std::vector<int32_t>{128}));
   lengths.clear();
   ParseOutcome d = ParseRoutine("BEGIN DECLARE \"" + name + "\" INT; END", true, probe);
-  EXPECT_EQ(d.Errors(), (std::vector<int32_t>{-12162})) << Describe(d);
+  EXPECT_EQ(d.Errors(), (std::vector<int32_t>{-12162})) << DescribeParse(d);
   EXPECT_EQ(lengths, (std::vector<int32_t>{128}));
 }
 
@@ -175,23 +175,23 @@ TEST(RoutineParser, AnIdentifierOf129CharactersIsReportedOnceAndCut) {
 // it), never silently merged into another name or literal.
 TEST(RoutineParser, CharactersOutsideTheSingleByteRangeAreReported) {
   ParseOutcome name = ParseWideRoutine(WideCodes(U"BEGIN DECLARE \"\u540d\" INT; END"));
-  EXPECT_EQ(name.Errors(), (std::vector<int32_t>{-12110})) << Describe(name);
+  EXPECT_EQ(name.Errors(), (std::vector<int32_t>{-12110})) << DescribeParse(name);
   ASSERT_EQ(name.diagnostics.size(), 1u);
   EXPECT_EQ(name.diagnostics[0].position, 15);
   ParseOutcome zero =
       ParseWideRoutine(WideCodes(std::u32string(U"BEGIN DECLARE \"a\0b\" INT; END", 29)));
-  EXPECT_EQ(zero.Errors(), (std::vector<int32_t>{-12126})) << Describe(zero);
+  EXPECT_EQ(zero.Errors(), (std::vector<int32_t>{-12126})) << DescribeParse(zero);
   ParseOutcome literal =
       ParseWideRoutine(WideCodes(U"BEGIN DECLARE x INT; SET x = 'a\u65e5b'; END"));
-  EXPECT_EQ(literal.Errors(), (std::vector<int32_t>{-12109})) << Describe(literal);
+  EXPECT_EQ(literal.Errors(), (std::vector<int32_t>{-12109})) << DescribeParse(literal);
   // A national literal keeps its characters as they are.
   ParseOutcome national =
       ParseWideRoutine(WideCodes(U"BEGIN DECLARE x INT; SET x = N'a\u65e5b'; END"));
-  EXPECT_TRUE(national.diagnostics.empty()) << Describe(national);
+  EXPECT_TRUE(national.diagnostics.empty()) << DescribeParse(national);
   // Latin-1 is within the range.
   ParseOutcome latin =
       ParseWideRoutine(WideCodes(U"BEGIN DECLARE \"\u00e9\" INT; SET x = '\u00e9'; END"));
-  EXPECT_EQ(latin.Errors(), (std::vector<int32_t>{-12744})) << Describe(latin);
+  EXPECT_EQ(latin.Errors(), (std::vector<int32_t>{-12744})) << DescribeParse(latin);
 }
 
 TEST(RoutineParser, DeclarationsAndReferencesThroughTheSymbolTable) {
@@ -199,7 +199,7 @@ TEST(RoutineParser, DeclarationsAndReferencesThroughTheSymbolTable) {
       "BEGIN DECLARE a INT; DECLARE A INT; l: LOOP LEAVE nolabel; END LOOP; SET b = a; "
       "SET x = 12 + 12; END");
   EXPECT_EQ(p.status, 0);
-  EXPECT_EQ(p.Errors(), (std::vector<int32_t>{-12738, -12742, -12744, -12744})) << Describe(p);
+  EXPECT_EQ(p.Errors(), (std::vector<int32_t>{-12738, -12742, -12744, -12744})) << DescribeParse(p);
 }
 
 TEST(RoutineParser, TheTriggerHeaderFillsTheTriggerAttribute) {
@@ -221,7 +221,7 @@ TEST(RoutineParser, TheTriggerHeaderFillsTheTriggerAttribute) {
       "CREATE TRIGGER t1 AFTER UPDATE ON t REFERENCING OLD AS o NEW TABLE AS n "
       "FOR EACH ROW BEGIN END",
       true, probe);
-  ASSERT_EQ(p.status, 0) << Describe(p);
+  ASSERT_EQ(p.status, 0) << DescribeParse(p);
   ASSERT_EQ(words.size(), 12u);
   EXPECT_EQ(words[0], 3);  // AFTER
   EXPECT_EQ(words[1], 3);  // UPDATE
@@ -254,7 +254,7 @@ TEST(RoutineParser, ValueShapingBuildsOperatorsAndPredicates) {
       "BEGIN DECLARE x INT; IF x IS NOT NULL AND NOT -x < 2 OR x IS NULL THEN SET x = 1 + 2; "
       "END IF; END",
       true, probe);
-  EXPECT_EQ(p.status, 0) << Describe(p);
+  EXPECT_EQ(p.status, 0) << DescribeParse(p);
   EXPECT_EQ(shapes, (std::vector<int32_t>{kPteIsNotNull, kPteUnaryMinus, kPteLess, kPteNot, kPteAnd,
                                           kPteIsNull, kPteOr, kPteAdd}));
 }
@@ -275,7 +275,7 @@ TEST(RoutineParser, TenThousandNestedBlocks) {
   for (int i = 0; i < 10000; ++i) text += i == 9999 ? " END" : " END;";
   auto start = std::chrono::steady_clock::now();
   ParseOutcome p = ParseRoutine(text);
-  EXPECT_EQ(p.status, 0) << Describe(p);
+  EXPECT_EQ(p.status, 0) << DescribeParse(p);
   EXPECT_EQ(p.arena_blocks_left, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   ParseOutcome refused = ParseRoutine(text, false);
@@ -297,7 +297,7 @@ void CheckFuzzed(const std::string& text, bool record) {
     for (const RoutineDiagnostic& d : p.diagnostics) {
       explained |= d.error == -12740 || d.error == -19301;
     }
-    EXPECT_TRUE(explained) << text << Describe(p);
+    EXPECT_TRUE(explained) << text << DescribeParse(p);
   }
   if (record && p.status == 0 && p.routine_end > 0) {
     ParseOutcome alone = ParseRoutine(text.substr(0, p.routine_end), true);
