@@ -77,9 +77,11 @@ class ViewsSchemasTest : public client_test::AdminClientTest {
   }
 };
 
-// Two tables with NULLs, in both engines, and views over a join, a group,
-// computed columns and a view of a view: each view's rows, and queries
-// over the views, are SQLite's.
+// Two tables with NULLs, in both engines, and views over a join, a left
+// join, groups (with HAVING), computed columns, DISTINCT, a view of a view
+// and a view of a grouped view: each view's rows, and queries over the
+// views (a grouped view read with a condition, counted; a grouping over a
+// computed column), are SQLite's.
 TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
   Sqlite sqlite;
   std::vector<client_test::UserRow> rows;
@@ -100,11 +102,15 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
       {"VW_WHERE", "SELECT A, C FROM SYSADM.VW_T WHERE B > 1"},
       {"VW_JOIN", "SELECT T.A, T.C, S.B AS SB FROM SYSADM.VW_T T, SYSADM.VW_S S WHERE T.B = S.A"},
       {"VW_LEFT", "SELECT T.A, S.B AS SB FROM SYSADM.VW_T T LEFT JOIN SYSADM.VW_S S ON T.B = S.A"},
+      {"VW_GROUP",
+       "SELECT B, COUNT(*) AS N, SUM(A) AS TOTAL, MAX(C) AS HIGH FROM SYSADM.VW_T GROUP BY B"},
+      {"VW_HAVING", "SELECT C, COUNT(B) AS N FROM SYSADM.VW_T GROUP BY C HAVING COUNT(*) > 2"},
       {"VW_EXPR", "SELECT A, A * 2 + 1 AS TWICE, B - A AS DIFF, C FROM SYSADM.VW_T WHERE A > 3"},
       {"VW_CASE",
        "SELECT A, CASE WHEN B IS NULL THEN -1 ELSE B END AS BB FROM SYSADM.VW_T WHERE C <> 'x'"},
       {"VW_OF_VIEW", "SELECT A, TWICE FROM SYSADM.VW_EXPR WHERE DIFF > -10"},
       {"VW_DISTINCT", "SELECT DISTINCT B FROM SYSADM.VW_T"},
+      {"VW_OF_GROUP", "SELECT B, N FROM SYSADM.VW_GROUP WHERE N > 1"},
   };
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
@@ -123,14 +129,20 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
       "SELECT * FROM VW_OF_VIEW",
       "SELECT * FROM VW_DISTINCT",
       "SELECT E.A, E.TWICE, J.SB FROM VW_EXPR E, VW_JOIN J WHERE E.A = J.A",
+      "SELECT * FROM VW_GROUP",
+      "SELECT * FROM VW_HAVING",
+      "SELECT * FROM VW_OF_GROUP",
+      "SELECT B, N FROM VW_GROUP WHERE TOTAL > 10",
+      "SELECT COUNT(*) FROM VW_GROUP",
+      "SELECT C, SUM(TWICE) FROM VW_EXPR GROUP BY C",
       "SELECT A, TWICE FROM VW_OF_VIEW WHERE TWICE < 25",
       "SELECT J.A, J.SB FROM VW_JOIN J WHERE J.SB > 10",
   };
   for (const std::string& q : queries) {
     SCOPED_TRACE(q);
     std::string ours = q;
-    for (const char* name : {"VW_PLAIN", "VW_WHERE", "VW_JOIN", "VW_LEFT", "VW_EXPR", "VW_CASE",
-                             "VW_OF_VIEW", "VW_DISTINCT"}) {
+    for (const char* name : {"VW_PLAIN", "VW_WHERE", "VW_JOIN", "VW_LEFT", "VW_GROUP", "VW_HAVING",
+                             "VW_EXPR", "VW_CASE", "VW_OF_VIEW", "VW_DISTINCT", "VW_OF_GROUP"}) {
       // Qualify the views' names in our text (the view names are unique
       // words of the query).
       const std::string n = name;

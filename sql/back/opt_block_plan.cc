@@ -564,6 +564,8 @@ void OptApplyStep(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref, const OptJoi
   std::vector<int32_t> residual_set;
   OPT_FOR_EACH(x, c.residual.bytes) residual_set.push_back(x);
   std::vector<int32_t> residual = Expressions(wa, RankOrdered(ctx, wa, residual_set));
+  if (const int32_t own = W(ctx, ref, TRF_OWN_CONDITION); own > 0)
+    residual.insert(residual.begin(), own);
   W(ctx, ref, TRF_RESIDUAL) =
       OptJoinResidual(ctx, residual.data(), static_cast<int32_t>(residual.size()));
 }

@@ -319,6 +319,7 @@ void MainWalk::Query(int32_t node) {
   StartBlock(node);
   OptBlockRec& b = wa_.block[wa_.level];
   std::vector<int32_t> on;
+  OptMaterializedView(ctx_, wa_, node);
   OptNumberTables(ctx_, wa_, W(ctx_, node, QSP_FROM), false);
   // Before the conditions are analysed: the running conditions it adds to
   // the WHERE are restrictions of their table like any other.
@@ -473,10 +474,14 @@ void OptTableFiguresInto(SqlCompileCtx* ctx, int32_t ref) {
   const bool known = W(ctx, ref, TRF_FIGURES_SET) == 1;
   W(ctx, ref, TRF_IDENT) = W(ctx, ref, TRF_TABLE_ID);
   W(ctx, ref, TRF_ROWS) = known && f[7] >= 0 ? f[7] : -1;
-  W(ctx, ref, TRF_KEY_LENGTH) = W(ctx, ref, TRF_ATTRS + 2);
-  W(ctx, ref, TRF_ROW_BYTES) =
-      W(ctx, ref, TRF_MERGED) == 2 ? W(ctx, ref, TRF_TEMP_ROW) : W(ctx, ref, TRF_ATTRS + 3);
-  W(ctx, ref, TRF_COLUMN_COUNT) = W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
+  // A temporary table (a materialized view's) keeps the layout it was made
+  // with: it has no catalog attributes.
+  if (W(ctx, ref, TRF_TEMP_KIND) != 4) {
+    W(ctx, ref, TRF_KEY_LENGTH) = W(ctx, ref, TRF_ATTRS + 2);
+    W(ctx, ref, TRF_ROW_BYTES) =
+        W(ctx, ref, TRF_MERGED) == 2 ? W(ctx, ref, TRF_TEMP_ROW) : W(ctx, ref, TRF_ATTRS + 3);
+    W(ctx, ref, TRF_COLUMN_COUNT) = W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
+  }
   W(ctx, ref, TRF_DATA_PAGE) = known && f[1] > 0 ? f[1] : 2048;
   W(ctx, ref, TRF_INDEX_PAGE) = known && f[0] > 0 ? f[0] : 2048;
   W(ctx, ref, TRF_LEVELS) = known && f[2] >= 0 ? f[2] : -1;

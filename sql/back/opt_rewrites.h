@@ -36,6 +36,12 @@ int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* ke
 int32_t OptTemporaryTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t row_length,
                           int32_t item_count, int32_t key_length, int32_t condition);
 
+// A view the analysis materialized, the one FROM item of `block`: its
+// query (chained first in the block's chain) fills a temporary table of
+// the optimizer's kind, a counter its key, which the block reads instead
+// of the view; the view's own reference reads nothing.
+void OptMaterializedView(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block);
+
 // x op ALL (subquery) and x op ANY (subquery) become subquery predicates.
 void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison);
 

@@ -56,6 +56,11 @@ constexpr int32_t TRF_LEVELS = 191;  // levels of the table's own tree, -1 to co
 constexpr int32_t TRF_MIN_MAX_MARK = 192;
 constexpr int32_t TRF_MIN_MAX_LIST = 193;
 
+// A temporary table's own condition (a grouped view's HAVING, which the
+// view's optimization left on the table it groups into): the residual
+// the plan of the block reading the table fixes is joined with it.
+constexpr int32_t TRF_OWN_CONDITION = 105;
+
 // ---- Table reference: the program builder's own words ---------------------------
 // The value of descriptor word 21; -1 when the statement does not read the
 // table through this reference.

@@ -1,11 +1,15 @@
 #include "sql/front/view_merge.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sql/front/catalog_access.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/data_change.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/expr_types.h"
 #include "sql/front/query_block_state.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/sql_action_words.h"
@@ -13,10 +17,6 @@
 #include "sql/front/stored_trees.h"
 #include "sql/front/tree_copy.h"
 #include "sql/front/walk_words.h"
-
-#include <algorithm>
-#include <string>
-#include <vector>
 
 using walk_words::W;
 
@@ -209,6 +209,44 @@ int32_t MergeState(SqlCompileCtx* ctx, int32_t ref, int32_t outer) {
   return HoldsKind(ctx, where, kExprSubquery, kExprSubquery) ? 2 : W(ctx, ref, TRF_MERGE_STATE);
 }
 
+// A row item's laid-out length (the optimizer's row layout, qoarof, takes
+// only items not laid out yet).
+constexpr int32_t kItemLaidLength = 8;
+
+// The optimizer takes a statement: a SELECT block or a set operation is
+// put under a query statement.
+int32_t QueryStatement(SqlCompileCtx* ctx, int32_t query) {
+  if (W(ctx, query, STN_KIND) == 21) return query;
+  int32_t args[] = {query, 0, 0, 0};
+  return StmtNode(ctx, 21, &W(ctx, query, STN_LINE), args, StmtArgumentCount(21));
+}
+
+// The views a stored view materialized itself are as its definition's
+// analysis left them (a definition is not planned): each one's query, in
+// the view's chain, is planned now, innermost first, and its target put
+// back on the block that delivers its rows (a rewrite may have put another
+// block's words there).
+void PlanOwnMaterialized(SqlCompileCtx* ctx, int32_t root, int32_t query) {
+  for (int32_t c = W(ctx, root, ROOT_MATERIALIZED); c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t ref = W(ctx, c, CELL_VALUE);
+    int32_t n = 0;
+    for (int32_t chained = W(ctx, query, QSP_NEXT); chained > 0 && chained != query && n < 100000;
+         chained = W(ctx, chained, QSP_NEXT), ++n) {
+      if (!IsSelectBlock(ctx, chained)) continue;
+      const int32_t target = W(ctx, chained, QSP_TARGET);
+      if (target <= 0 || W(ctx, target, 0) != ref) continue;
+      // Its items were laid out for the view's row when it was defined;
+      // the plan lays them out anew.
+      for (int32_t i = W(ctx, chained, QSP_SELECT); i != 0; i = W(ctx, i, CELL_NEXT))
+        W(ctx, W(ctx, i, CELL_VALUE), kItemLaidLength) = 0;
+      ViewOptimize(ctx, QueryStatement(ctx, chained));
+      int32_t pair[2] = {ref, 0};
+      W(ctx, chained, QSP_TARGET) = TreeRecord(ctx, 2, pair);
+      break;
+    }
+  }
+}
+
 // Materializes the view (its query optimized on its own, its rows kept in
 // a temporary table the reference reads); 1 when the view's query is used
 // directly instead.
@@ -216,14 +254,8 @@ int32_t Materialize(SqlCompileCtx* ctx, int32_t ref, int32_t root, int32_t outer
                     const SemContext& cur, bool counter) {
   QueryBlockState& q = ctx->query;
   int32_t query = W(ctx, root, STN_ROOT_TOP);
-  // The optimizer takes a statement: a SELECT block or a set operation
-  // is put under a query statement.
-  int32_t statement = query;
-  if (W(ctx, query, STN_KIND) != 21) {
-    int32_t args[] = {query, 0, 0, 0};
-    statement = StmtNode(ctx, 21, &W(ctx, query, STN_LINE), args, StmtArgumentCount(21));
-  }
-  ViewOptimize(ctx, statement);
+  PlanOwnMaterialized(ctx, root, query);
+  ViewOptimize(ctx, QueryStatement(ctx, query));
   q.view_columns += W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
   q.materialized = qqlcat(ctx, q.materialized, W(ctx, root, ROOT_MATERIALIZED));
   bool third = IsSelectBlock(ctx, query) && W(ctx, query, QSP_MARK_THIRD) != 0;
@@ -275,7 +307,8 @@ void MapColumn(SqlCompileCtx* ctx, int32_t column, int32_t defining) {
   W(ctx, column, EXN_ANALYSED) = 1;
   W(ctx, column, EXN_MAPPED_FROM) = kept;
   // Each use of a literal's column needs the literal's storage again.
-  if (W(ctx, column, EXN_KIND) == kExprLiteral) ctx->typing.constant_bytes += qmlitbytes(ctx, column);
+  if (W(ctx, column, EXN_KIND) == kExprLiteral)
+    ctx->typing.constant_bytes += qmlitbytes(ctx, column);
   if (W(ctx, column, EXN_KIND) != kExprColumnRef) return;
   if (W(ctx, column, EXN_UNSET_A) == -1 && W(ctx, column, EXN_UNSET_B) == -1) {
     W(ctx, column, EXN_UNSET_A) = old[EXN_UNSET_A];
@@ -352,8 +385,8 @@ int32_t qmviewcol(SqlCompileCtx* ctx, int32_t ref, int32_t n) {
   return ItemValue(ctx, qqlnth(ctx, W(ctx, query, QSP_SELECT), n));
 }
 
-int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur,
-                  bool outer_join, int32_t* counter) {
+int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur, bool outer_join,
+                  int32_t* counter) {
   QueryBlockState& q = ctx->query;
   int32_t root = qmcopyview(ctx, W(ctx, ref, TRF_TABLE_ID));
   if (root <= 0 || W(ctx, root, STN_KIND) != 0 || W(ctx, root, STN_ROOT_TOP) <= 0) {

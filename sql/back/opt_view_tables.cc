@@ -1,0 +1,115 @@
+// A view the analysis materialized (its query optimized on its own and
+// chained in front of the block that reads it, its first block's target
+// the view's reference) becomes a temporary table of the optimizer's
+// kind: its rows, each under a counter that keeps them apart in the order
+// they came, fill a work table the reading block scans like any source
+// the optimizer made itself. The view's own reference then reads nothing.
+#include <algorithm>
+#include <vector>
+
+#include "sql/back/opt_rewrite_support.h"
+#include "sql/back/opt_rewrites.h"
+#include "sql/back/opt_tree_words.h"
+#include "sql/back/program_format.h"
+#include "sql/back/table_ref_words.h"
+#include "sql/front/compile_context.h"
+#include "sql/front/sem_walk.h"
+#include "sql/front/stmt_tree.h"
+
+using namespace opt_rewrite;
+
+namespace {
+
+constexpr int32_t kQuerySpec = 28;
+constexpr int32_t kTargetSorted = 1;
+// Target record words: the temporary table, the filling's mode.
+constexpr int32_t TGT_TABLE = 0;
+
+int32_t W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
+  return WsWord(ctx, node, word);
+}
+
+bool Listed(SqlCompileCtx* ctx, int32_t list, int32_t value) {
+  for (int32_t c = list; c != 0; c = WsWord(ctx, c, CELL_NEXT))
+    if (WsWord(ctx, c, CELL_VALUE) == value) return true;
+  return false;
+}
+
+// The temporary tables a view's own optimization made (the tables the
+// blocks of `block`'s chain fill, the ones they and `block` read) are
+// entered in the statement's list, which the program makes at its open:
+// that optimization kept its list apart.
+void TakeTemporaries(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
+  std::vector<int32_t> blocks{block};
+  std::vector<int32_t> seen;
+  while (!blocks.empty() && seen.size() < 4096) {
+    const int32_t at = blocks.back();
+    blocks.pop_back();
+    if (at <= 0 || std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+    seen.push_back(at);
+    const int32_t kind = W(ctx, at, STN_KIND);
+    if (kind == 27) {
+      blocks.push_back(W(ctx, at, SOP_FIRST));
+      blocks.push_back(W(ctx, at, SOP_SECOND));
+      continue;
+    }
+    if (kind != kQuerySpec) continue;
+    std::vector<int32_t> temps = FromRefs(ctx, W(ctx, at, QSP_FROM));
+    const int32_t target = W(ctx, at, QSP_TARGET);
+    if (target > 0 && at != block) temps.push_back(W(ctx, target, TGT_TABLE));
+    for (int32_t temp : temps) {
+      if (temp <= 0 || W(ctx, temp, TRF_TEMP_KIND) != kTemporaryRef) continue;
+      if (Listed(ctx, wa.temporary_tables, temp)) continue;
+      wa.temporary_tables = qqlcons(ctx, wa.temporary_tables, temp);
+      // Its condition (a grouping's HAVING) stays its own through the plan
+      // of the block that reads it.
+      if (W(ctx, temp, TRF_OWN_CONDITION) == 0)
+        WsWord(ctx, temp, TRF_OWN_CONDITION) = W(ctx, temp, TRF_RESIDUAL);
+    }
+    blocks.push_back(W(ctx, at, QSP_NEXT));
+  }
+}
+
+}  // namespace
+
+void OptMaterializedView(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
+  // A view whose query read its own source in the block's place brought
+  // that source's tables along.
+  TakeTemporaries(ctx, wa, block);
+  // The builder reads a source's table as the one FROM item of its block.
+  const int32_t from = W(ctx, block, QSP_FROM);
+  if (from == 0 || W(ctx, from, CELL_NEXT) != 0) return;
+  const int32_t item = W(ctx, from, CELL_VALUE);
+  if (item <= 0 || W(ctx, item, FRM_FORM) != 0) return;
+  const int32_t ref = W(ctx, item, FRM_BOUND);
+  if (ref <= 0 || W(ctx, ref, TRF_MERGED) != 2 || W(ctx, ref, TRF_TEMP_KIND) == kTemporaryRef)
+    return;
+  const int32_t view = W(ctx, block, QSP_NEXT);
+  if (view <= 0 || view == block || W(ctx, view, STN_KIND) != kQuerySpec) return;
+  const int32_t target = W(ctx, view, QSP_TARGET);
+  if (target <= 0 || W(ctx, target, TGT_TABLE) != ref) return;
+  std::vector<int32_t> values = Cells(ctx, W(ctx, view, QSP_SELECT));
+  // Laid out anew: the counter leads the row as its key.
+  for (int32_t v : values) WsWord(ctx, v, ITM_LENGTH) = 0;
+  std::vector<int32_t> row = values;
+  row.insert(row.begin(), Counter(ctx, 3));
+  int32_t key_length = 0, row_length = 0;
+  LayoutLimit(ctx, row, 1, 0, 0, &key_length, &row_length);
+  const int32_t temp =
+      OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), key_length, 0);
+  WsWord(ctx, view, QSP_SELECT) = ListOf(ctx, row);
+  WsWord(ctx, view, QSP_TARGET) = Target(ctx, temp, kTargetSorted);
+  WsWord(ctx, item, FRM_BOUND) = temp;
+  // The reading block's columns of the view read the table's row.
+  for (int32_t column : Cells(ctx, W(ctx, ref, TRF_COLUMNS))) {
+    const int32_t n = W(ctx, column, EXN_COLUMN_ID);
+    if (n < 1 || n > static_cast<int32_t>(values.size())) continue;
+    const int32_t value = values[static_cast<size_t>(n - 1)];
+    WsWord(ctx, column, EXN_TABLE_REF) = temp;
+    WsWord(ctx, column, EXN_ROW_OFFSET) = W(ctx, value, ITM_OFFSET);
+    WsWord(ctx, column, EXN_ROW_LENGTH_FIELD) = W(ctx, value, ITM_LENGTH_FIELD);
+    WsWord(ctx, column, EXN_COLUMN_ID) = n + 1;
+    WsWord(ctx, temp, TRF_COLUMNS) = qqlcons(ctx, W(ctx, temp, TRF_COLUMNS), column);
+  }
+  WsWord(ctx, ref, TRF_ACCESS) = -1;
+}
