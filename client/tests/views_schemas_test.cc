@@ -135,14 +135,18 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
       "SELECT B, N FROM VW_GROUP WHERE TOTAL > 10",
       "SELECT COUNT(*) FROM VW_GROUP",
       "SELECT C, SUM(TWICE) FROM VW_EXPR GROUP BY C",
+      "SELECT G.B, G.N, E.A FROM VW_GROUP G, VW_EXPR E WHERE G.B = E.DIFF + E.A",
+      "SELECT G.B, H.C FROM VW_GROUP G, VW_HAVING H WHERE G.N = H.N",
+      "SELECT T.A, G.N FROM VW_T T LEFT JOIN VW_GROUP G ON T.B = G.B",
       "SELECT A, TWICE FROM VW_OF_VIEW WHERE TWICE < 25",
       "SELECT J.A, J.SB FROM VW_JOIN J WHERE J.SB > 10",
   };
   for (const std::string& q : queries) {
     SCOPED_TRACE(q);
     std::string ours = q;
-    for (const char* name : {"VW_PLAIN", "VW_WHERE", "VW_JOIN", "VW_LEFT", "VW_GROUP", "VW_HAVING",
-                             "VW_EXPR", "VW_CASE", "VW_OF_VIEW", "VW_DISTINCT", "VW_OF_GROUP"}) {
+    for (const char* name :
+         {"VW_T", "VW_PLAIN", "VW_WHERE", "VW_JOIN", "VW_LEFT", "VW_GROUP", "VW_HAVING", "VW_EXPR",
+          "VW_CASE", "VW_OF_VIEW", "VW_DISTINCT", "VW_OF_GROUP"}) {
       // Qualify the views' names in our text (the view names are unique
       // words of the query).
       const std::string n = name;

@@ -286,13 +286,15 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       // to the one it holds.
       // Or the blocks linked to be computed before its rows.
       std::vector<int32_t> chain;
+      const std::vector<int32_t> joined =
+          b.source == 0 ? JoinedSources(ctx, node) : std::vector<int32_t>();
       const bool computed = b.source == 0 && ComputedChain(ctx, node, &chain);
       const bool filling = W(ctx, node, QSP_TARGET) != 0;
       b.aggregate = AggregateBlock(ctx, node) ? 1 : 0;
       b.grouped = f.grouping_list != 0 && filling && f.statement_class == kClassTemporary ? 1 : 0;
       if ((f.grouping_list != 0 && b.grouped == 0) ||
           (filling && f.statement_class != kClassTemporary) ||
-          (source != 0 && source != node && b.source == 0 && !computed) ||
+          (source != 0 && source != node && b.source == 0 && joined.empty() && !computed) ||
           (b.aggregate == 0 && b.grouped == 0 &&
            (W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0)) ||
           (W(ctx, node, QSP_DISTINCT) != 0 && b.aggregate == 0 && b.grouped == 0 &&
@@ -318,6 +320,11 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         Push(ctx, kQbeRoutineStatement, kSourceDone, node);
         Push(ctx, kQbeRoutineStatement, kSourceBegin, node);
       }
+      // Sources beside other FROM items each fill their table in turn.
+      for (size_t k = joined.size(); k-- > 0;) {
+        Push(ctx, kQbeRoutineStatement, kSourceDone, joined[k]);
+        Push(ctx, kQbeRoutineStatement, kSourceBegin, joined[k]);
+      }
       if (f.statement_class == kClassQuery) Push(ctx, kQbeRoutineStatement, 1, node);
       if (f.statement_class != kClassTruth)
         Push(ctx, kQbeRoutineSelectList, kResumeFirst, f.select_list);
@@ -330,7 +337,8 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       qbspecial(ctx);
       return;
     case kSourceBegin:
-      BeginSource(ctx, b.source);
+      // A joined source is the frame's own node; the one source its block's.
+      BeginSource(ctx, b.source != 0 ? b.source : node);
       return;
     case kSourceDone:
       EndSource(ctx);

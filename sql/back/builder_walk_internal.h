@@ -87,6 +87,11 @@ void qbcolsto(SqlCompileCtx* ctx, int32_t columns);
 // its select items (class 4), its row's load and its end (SRT or MRG); the
 // reading block's row complemented back, and again before its next get.
 int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node);
+// The sources of a block that reads their tables beside other FROM items
+// (materialized views in a join): the queries that fill the temporary
+// tables of its FROM list (their references' TRF_FILLED_BY); each is
+// walked as a source is, before the block's chain.
+std::vector<int32_t> JoinedSources(SqlCompileCtx* ctx, int32_t node);
 // Whether the block reads a table its source fills with numbered rows.
 bool NumberedSource(SqlCompileCtx* ctx, int32_t node);
 void NoteSortKeys(SqlCompileCtx* ctx, int32_t node, int32_t source, int32_t order_by);

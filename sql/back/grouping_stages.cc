@@ -14,6 +14,7 @@
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/expr_code.h"
 #include "sql/back/expr_support.h"
+#include "sql/back/opt_rewrite_support.h"
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/table_ref_words.h"
@@ -293,6 +294,15 @@ int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node) {
   if (W(ctx, element, FRM_FORM) != 0 || W(ctx, element, FRM_BOUND) != W(ctx, target, TGT_TABLE))
     return 0;
   return source;
+}
+
+std::vector<int32_t> JoinedSources(SqlCompileCtx* ctx, int32_t node) {
+  std::vector<int32_t> sources;
+  for (int32_t ref : opt_rewrite::FromRefs(ctx, W(ctx, node, QSP_FROM))) {
+    const int32_t filling = ref > 0 ? W(ctx, ref, TRF_FILLED_BY) : 0;
+    if (filling > 0) sources.push_back(filling);
+  }
+  return sources;
 }
 
 bool NumberedSource(SqlCompileCtx* ctx, int32_t node) {

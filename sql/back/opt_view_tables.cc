@@ -72,22 +72,28 @@ void TakeTemporaries(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
 
 }  // namespace
 
-void OptMaterializedView(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
-  // A view whose query read its own source in the block's place brought
-  // that source's tables along.
-  TakeTemporaries(ctx, wa, block);
-  // The builder reads a source's table as the one FROM item of its block.
-  const int32_t from = W(ctx, block, QSP_FROM);
-  if (from == 0 || W(ctx, from, CELL_NEXT) != 0) return;
-  const int32_t item = W(ctx, from, CELL_VALUE);
-  if (item <= 0 || W(ctx, item, FRM_FORM) != 0) return;
+namespace {
+
+// The block of `block`'s chain whose target is `ref` (0 none).
+int32_t ViewQuery(SqlCompileCtx* ctx, int32_t block, int32_t ref) {
+  int32_t n = 0;
+  for (int32_t q = W(ctx, block, QSP_NEXT); q > 0 && q != block && n < 100000;
+       q = W(ctx, q, QSP_NEXT), ++n) {
+    if (W(ctx, q, STN_KIND) != kQuerySpec) continue;
+    const int32_t target = W(ctx, q, QSP_TARGET);
+    if (target > 0 && W(ctx, target, TGT_TABLE) == ref) return q;
+  }
+  return 0;
+}
+
+// The view read through `item` fills a temporary table its block reads;
+// the view's query (0 when the item reads none).
+int32_t ViewTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block, int32_t item) {
   const int32_t ref = W(ctx, item, FRM_BOUND);
   if (ref <= 0 || W(ctx, ref, TRF_MERGED) != 2 || W(ctx, ref, TRF_TEMP_KIND) == kTemporaryRef)
-    return;
-  const int32_t view = W(ctx, block, QSP_NEXT);
-  if (view <= 0 || view == block || W(ctx, view, STN_KIND) != kQuerySpec) return;
-  const int32_t target = W(ctx, view, QSP_TARGET);
-  if (target <= 0 || W(ctx, target, TGT_TABLE) != ref) return;
+    return 0;
+  const int32_t view = ViewQuery(ctx, block, ref);
+  if (view == 0) return 0;
   std::vector<int32_t> values = Cells(ctx, W(ctx, view, QSP_SELECT));
   // Laid out anew: the counter leads the row as its key.
   for (int32_t v : values) WsWord(ctx, v, ITM_LENGTH) = 0;
@@ -112,4 +118,46 @@ void OptMaterializedView(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
     WsWord(ctx, temp, TRF_COLUMNS) = qqlcons(ctx, W(ctx, temp, TRF_COLUMNS), column);
   }
   WsWord(ctx, ref, TRF_ACCESS) = -1;
+  WsWord(ctx, temp, TRF_FILLED_BY) = view;
+  return view;
+}
+
+}  // namespace
+
+void OptMaterializedView(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
+  // A view whose query read its own source in the block's place brought
+  // that source's tables along.
+  TakeTemporaries(ctx, wa, block);
+  // Each FROM item, joined operands too, that reads a materialized view.
+  const bool joined = FromRefs(ctx, W(ctx, block, QSP_FROM)).size() > 1;
+  std::vector<int32_t> views;
+  std::vector<int32_t> items;
+  for (int32_t c = W(ctx, block, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT))
+    items.push_back(W(ctx, c, CELL_VALUE));
+  for (size_t k = 0; k < items.size() && k < 100000; ++k) {
+    const int32_t item = items[k];
+    if (item <= 0) continue;
+    if (W(ctx, item, FRM_FORM) == 1) {
+      items.push_back(W(ctx, item, FRM_CORRELATION));
+      items.push_back(W(ctx, item, FRM_RIGHT));
+      continue;
+    }
+    const int32_t view = ViewTable(ctx, wa, block, item);
+    if (view != 0) views.push_back(view);
+  }
+  if (!joined || views.empty()) return;
+  // Beside other FROM items each view's query is its table's own source:
+  // it leaves the block's chain, whose queries (each view's, each one's
+  // own sources behind it) ran into one another, and is walked through
+  // its table.
+  std::vector<int32_t> chain;
+  int32_t n = 0;
+  for (int32_t q = W(ctx, block, QSP_NEXT); q > 0 && q != block && n < 100000;
+       q = W(ctx, q, QSP_NEXT), ++n)
+    chain.push_back(q);
+  WsWord(ctx, block, QSP_NEXT) = 0;
+  for (int32_t q : chain) {
+    const int32_t next = W(ctx, q, QSP_NEXT);
+    if (std::find(views.begin(), views.end(), next) != views.end()) WsWord(ctx, q, QSP_NEXT) = 0;
+  }
 }

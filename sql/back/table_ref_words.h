@@ -60,6 +60,9 @@ constexpr int32_t TRF_MIN_MAX_LIST = 193;
 // view's optimization left on the table it groups into): the residual
 // the plan of the block reading the table fixes is joined with it.
 constexpr int32_t TRF_OWN_CONDITION = 105;
+// The query that fills a materialized view's temporary table read beside
+// other FROM items (0 none): walked before the block that reads it.
+constexpr int32_t TRF_FILLED_BY = 106;
 
 // ---- Table reference: the program builder's own words ---------------------------
 // The value of descriptor word 21; -1 when the statement does not read the

@@ -36,18 +36,97 @@ TEST(ViewMergeDecision, MergesWhereTheReadingBlockAllows) {
     bool materialize;
   } cases[] = {
       {"a plain view", q, false},
-      {"a view over a UNION", [&] { auto f = q; f.select_block = false; return f; }(), true},
-      {"a view that materialized views", [&] { auto f = q; f.materialized_own = true; return f; }(), true},
-      {"a row counter asked for", [&] { auto f = q; f.counter = true; return f; }(), true},
-      {"DISTINCT, the only table, no further clauses", [&] { auto f = q; f.third = true; return f; }(), false},
-      {"DISTINCT beside another table", [&] { auto f = q; f.third = true; f.from_items = 2; return f; }(), true},
-      {"DISTINCT under a WHERE", [&] { auto f = q; f.third = true; f.outer_where = true; return f; }(), true},
-      {"first mark under flag 15", [&] { auto f = q; f.first = true; return f; }(), true},
-      {"first mark outside flag 15", [&] { auto f = q; f.first = true; f.query_context = false; return f; }(), false},
-      {"grouping over a computed column", [&] { auto f = q; f.outer_grouping = true; f.computed_column = true; return f; }(), true},
-      {"grouping over plain columns", [&] { auto f = q; f.outer_grouping = true; return f; }(), false},
-      {"UPDATE through a kept view reference", [&] { auto f = q; f.query_context = false; f.statement_kind = 24; f.merge_state = 2; return f; }(), true},
-      {"a query with merge state 2", [&] { auto f = q; f.statement_kind = 1; f.merge_state = 2; return f; }(), false},
+      {"a view over a UNION",
+       [&] {
+         auto f = q;
+         f.select_block = false;
+         return f;
+       }(),
+       true},
+      {"a view that materialized views",
+       [&] {
+         auto f = q;
+         f.materialized_own = true;
+         return f;
+       }(),
+       true},
+      {"a row counter asked for",
+       [&] {
+         auto f = q;
+         f.counter = true;
+         return f;
+       }(),
+       true},
+      {"DISTINCT, the only table, no further clauses",
+       [&] {
+         auto f = q;
+         f.third = true;
+         return f;
+       }(),
+       false},
+      {"DISTINCT beside another table",
+       [&] {
+         auto f = q;
+         f.third = true;
+         f.from_items = 2;
+         return f;
+       }(),
+       true},
+      {"DISTINCT under a WHERE",
+       [&] {
+         auto f = q;
+         f.third = true;
+         f.outer_where = true;
+         return f;
+       }(),
+       true},
+      {"first mark under flag 15",
+       [&] {
+         auto f = q;
+         f.first = true;
+         return f;
+       }(),
+       true},
+      {"first mark outside flag 15",
+       [&] {
+         auto f = q;
+         f.first = true;
+         f.query_context = false;
+         return f;
+       }(),
+       false},
+      {"grouping over a computed column",
+       [&] {
+         auto f = q;
+         f.outer_grouping = true;
+         f.computed_column = true;
+         return f;
+       }(),
+       true},
+      {"grouping over plain columns",
+       [&] {
+         auto f = q;
+         f.outer_grouping = true;
+         return f;
+       }(),
+       false},
+      {"UPDATE through a kept view reference",
+       [&] {
+         auto f = q;
+         f.query_context = false;
+         f.statement_kind = 24;
+         f.merge_state = 2;
+         return f;
+       }(),
+       true},
+      {"a query with merge state 2",
+       [&] {
+         auto f = q;
+         f.statement_kind = 1;
+         f.merge_state = 2;
+         return f;
+       }(),
+       false},
   };
   for (const Case& k : cases) EXPECT_EQ(ViewMustMaterialize(k.f), k.materialize) << k.what;
 }
@@ -62,12 +141,14 @@ struct FakeOptimizer {
   static void Drive(SqlCompileCtx* ctx, int32_t statement) {
     calls.push_back("qodrive " + std::to_string(statement));
     int32_t kind = WsWord(ctx, statement, STN_KIND);
-    statements.push_back(std::to_string(kind) + "/" +
-                         (kind == 21 ? std::to_string(WsWord(ctx, WsWord(ctx, statement, QST_QUERY), STN_KIND))
-                                     : std::string("-")));
+    statements.push_back(
+        std::to_string(kind) + "/" +
+        (kind == 21 ? std::to_string(WsWord(ctx, WsWord(ctx, statement, QST_QUERY), STN_KIND))
+                    : std::string("-")));
   }
-  static int32_t RowLength(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* key_length,
-                           int32_t* row_length, int32_t*, int32_t varying_last, int32_t truncate) {
+  static int32_t RowLength(SqlCompileCtx* ctx, int32_t items, int32_t key_count,
+                           int32_t* key_length, int32_t* row_length, int32_t*, int32_t varying_last,
+                           int32_t truncate) {
     calls.push_back("qoarof " + std::to_string(key_count) + " " + std::to_string(varying_last) +
                     " " + std::to_string(truncate));
     *row_length = 0;
@@ -121,8 +202,8 @@ TEST_F(ViewMerge, ViewConditionIsAndedToTheOuterOne) {
     std::string combined = "<not run>";
     inspect = [&](SqlCompileCtx* ctx, int32_t root) {
       int32_t query = WsWord(ctx, WsWord(ctx, root, STN_ROOT_TOP), QST_QUERY);
-      int32_t c = qmandcomb(ctx, nullptr, WsWord(ctx, query, QSP_WHERE),
-                            WsWord(ctx, query, QSP_HAVING), 8);
+      int32_t c =
+          qmandcomb(ctx, nullptr, WsWord(ctx, query, QSP_WHERE), WsWord(ctx, query, QSP_HAVING), 8);
       combined = c == 0 ? "" : SqlPrintExpression(ctx, c);
     };
     Compiled c = Compile(k.sql);
@@ -256,7 +337,8 @@ class ViewMergeQueries : public ViewMerge {
         int32_t ref = WsWord(ctx, c, CELL_VALUE);
         m.materialized.push_back(std::string(qqwsadr(ctx, WsWord(ctx, ref, TRF_EXPOSED))) + ":" +
                                  std::to_string(WsWord(ctx, ref, TRF_TEMP_COLUMNS)));
-        if (WsWord(ctx, ref, TRF_VIEW) != 0 && WsWord(ctx, ref, TRF_MERGE_STATE) == 2) ++m.kept_views;
+        if (WsWord(ctx, ref, TRF_VIEW) != 0 && WsWord(ctx, ref, TRF_MERGE_STATE) == 2)
+          ++m.kept_views;
       }
       m.kind = ctx->statement_kind;
     };
@@ -286,26 +368,28 @@ TEST_F(ViewMergeQueries, MergedOrMaterializedAsTheBlockAllows) {
       // counter column.
       {"SELECT * FROM vd", "SELECT DISTINCT A, D FROM S WHERE (D IS NOT NULL)", "", ""},
       {"SELECT d, a FROM vd", "SELECT DISTINCT D, A FROM S WHERE (D IS NOT NULL)", "", ""},
-      {"SELECT a FROM vd", "SELECT A FROM VD",
-       "SELECT DISTINCT A, D FROM S WHERE (D IS NOT NULL)", "VD:3"},
+      {"SELECT a FROM vd", "SELECT A FROM VD", "SELECT DISTINCT A, D FROM S WHERE (D IS NOT NULL)",
+       "VD:3"},
       {"SELECT * FROM vd WHERE a > 0", "SELECT VD.A, VD.D FROM VD WHERE (A > 0)",
        "SELECT DISTINCT A, D FROM S WHERE (D IS NOT NULL)", "VD:3"},
       {"SELECT * FROM vd, t", "SELECT VD.A, VD.D, T.A, T.B, T.C FROM VD, T",
        "SELECT DISTINCT A, D FROM S WHERE (D IS NOT NULL)", "VD:3"},
       {"SELECT COUNT(*) FROM vd", "SELECT COUNT(*) FROM VD",
        "SELECT DISTINCT A, D FROM S WHERE (D IS NOT NULL)", "VD:3"},
-      {"SELECT * FROM vd JOIN t ON vd.a = t.a", "SELECT VD.A, VD.D, T.A, T.B, T.C FROM VD, T WHERE (VD.A = T.A)",
+      {"SELECT * FROM vd JOIN t ON vd.a = t.a",
+       "SELECT VD.A, VD.D, T.A, T.B, T.C FROM VD, T WHERE (VD.A = T.A)",
        "SELECT DISTINCT A, D FROM S WHERE (D IS NOT NULL)", "VD:3"},
       // Grouping views, views over a UNION: materialized.
       {"SELECT a, n FROM vg", "SELECT A, N FROM VG", "SELECT A, COUNT(*) AS N FROM T GROUP BY A",
        "VG:2"},
-      {"SELECT * FROM vu", "SELECT VU.A FROM VU", "(SELECT A FROM T UNION SELECT A FROM S)", "VU:1"},
+      {"SELECT * FROM vu", "SELECT VU.A FROM VU", "(SELECT A FROM T UNION SELECT A FROM S)",
+       "VU:1"},
       // A block with its own GROUP BY over a view with a computed column.
       {"SELECT x, COUNT(*) FROM vw GROUP BY x", "SELECT X, COUNT(*) FROM VW GROUP BY X",
        "SELECT A, (B + 1) AS X FROM T WHERE (A > 1)", "VW:2"},
       {"SELECT a, COUNT(*) FROM vn GROUP BY a", "SELECT A, COUNT(*) FROM T GROUP BY A", "", ""},
-      {"SELECT * FROM vj WHERE d > 2", "SELECT U.A, S.D FROM T U, S WHERE ((S.D > 2) AND (U.A = S.A))",
-       "", ""},
+      {"SELECT * FROM vj WHERE d > 2",
+       "SELECT U.A, S.D FROM T U, S WHERE ((S.D > 2) AND (U.A = S.A))", "", ""},
       {"SELECT v.a, t.c FROM vw v, t WHERE v.x = t.b",
        "SELECT A, T.C FROM T, T WHERE (((B + 1) = T.B) AND (A > 1))", "", ""},
       {"SELECT * FROM t WHERE EXISTS (SELECT * FROM vw WHERE vw.a = t.a)",
@@ -337,7 +421,8 @@ TEST_F(ViewMergeQueries, MergedOrMaterializedAsTheBlockAllows) {
 TEST_F(ViewMergeQueries, SubqueryBlocksMaterializeAsQueryBlocksDo) {
   Merged m = Run("SELECT * FROM t WHERE a IN (SELECT a FROM vg WHERE n > 1)");
   EXPECT_TRUE(m.c.conditions.empty()) << CodesText(m.c.Codes());
-  EXPECT_EQ(m.printed, "SELECT T.A, T.B, T.C FROM T WHERE (A = ANY (SELECT A FROM VG WHERE (N > 1)))");
+  EXPECT_EQ(m.printed,
+            "SELECT T.A, T.B, T.C FROM T WHERE (A = ANY (SELECT A FROM VG WHERE (N > 1)))");
   EXPECT_EQ(m.materialized, std::vector<std::string>{"VG:2"});
 }
 
@@ -480,13 +565,17 @@ TEST_F(ViewMergeQueries, DamagedStoredViewsEndInInternalErrors) {
 // that keeps it materialized.
 TEST_F(ViewMergeQueries, DamagedViewsWithChecksAndKeptColumnsEndInInternalErrors) {
   GrantChanges(5040, {"A", "X"});
-  std::string image = MakeView(5059, "VXC", "SELECT a FROM vw WHERE a < 9 WITH CHECK OPTION",
-                               {{"A", 3, 10, 0}});
+  std::string image =
+      MakeView(5059, "VXC", "SELECT a FROM vw WHERE a < 9 WITH CHECK OPTION", {{"A", 3, 10, 0}});
   const char* queries[] = {"SELECT * FROM vw", "DELETE FROM vw WHERE a IN (SELECT a FROM s)"};
-  ExpectDamagedRunsEnd(image, 3341, [&](int i) {
-    if (i % 3 == 2) return Compile("CREATE VIEW zz AS SELECT a FROM vw WITH CHECK OPTION", 2);
-    return Run(queries[i % 3]).c;
-  }, {-12254, -12258});
+  ExpectDamagedRunsEnd(image, 3341,
+                       [&](int i) {
+                         if (i % 3 == 2)
+                           return Compile("CREATE VIEW zz AS SELECT a FROM vw WITH CHECK OPTION",
+                                          2);
+                         return Run(queries[i % 3]).c;
+                       },
+                       {-12254, -12258});
 }
 
 }  // namespace
@@ -507,13 +596,21 @@ TEST_F(ViewMergeQueries, ViewsThatMaterializedViews) {
     std::vector<std::string> materialized;
     size_t calls;
   } cases[] = {
-      {"SELECT * FROM vga", "SELECT A, N FROM VG", {"SELECT A, COUNT(*) AS N FROM T GROUP BY A"},
-       {"VG:2"}, 1},
-      {"SELECT a FROM vgw WHERE a > 1", "SELECT A FROM VGW WHERE (A > 1)",
+      {"SELECT * FROM vga",
+       "SELECT A, N FROM VG",
+       {"SELECT A, COUNT(*) AS N FROM T GROUP BY A"},
+       {"VG:2"},
+       1},
+      {"SELECT a FROM vgw WHERE a > 1",
+       "SELECT A FROM VGW WHERE (A > 1)",
        {"SELECT A, N FROM VG WHERE (N > 1)", "SELECT A, COUNT(*) AS N FROM T GROUP BY A"},
-       {"VG:2", "VGW:2"}, 2},
-      {"SELECT * FROM vga, s", "SELECT VGA.A, VGA.N, S.A, S.D FROM VGA, S",
-       {"SELECT A, N FROM VG", "SELECT A, COUNT(*) AS N FROM T GROUP BY A"}, {"VG:2", "VGA:2"}, 2},
+       {"VG:2", "VGW:2"},
+       2},
+      {"SELECT * FROM vga, s",
+       "SELECT VGA.A, VGA.N, S.A, S.D FROM VGA, S",
+       {"SELECT A, N FROM VG", "SELECT A, COUNT(*) AS N FROM T GROUP BY A"},
+       {"VG:2", "VGA:2"},
+       2},
   };
   for (const Case& k : cases) {
     Merged m = Run(k.sql);
@@ -522,8 +619,12 @@ TEST_F(ViewMergeQueries, ViewsThatMaterializedViews) {
     EXPECT_EQ(m.chained, k.chained) << k.sql;
     EXPECT_EQ(m.materialized, k.materialized) << k.sql;
     // The optimizer runs on each materialized view's statement once a
-    // reading statement needs it; the row is laid out for each one made.
-    EXPECT_EQ(m.calls.size(), k.calls == 1 ? 1u : 2u) << k.sql;
+    // reading statement needs it, first on the view VG materialized at its
+    // definition (a definition is not planned); the row is laid out for
+    // each one made.
+    EXPECT_EQ(m.calls.size(), k.calls == 1 ? 2u : 3u) << k.sql;
+    ASSERT_FALSE(m.calls.empty());
+    EXPECT_EQ(m.calls[0].rfind("qodrive ", 0), 0u) << k.sql;
   }
 }
 
@@ -539,7 +640,8 @@ TEST_F(ViewMergeQueries, DeleteAndUpdateTakeTheViewsCondition) {
       {"DELETE FROM vw", "DELETE FROM VW WHERE (A > 1)"},
       {"UPDATE vw SET a = 2", "UPDATE VW SET A = 2 WHERE (A > 1)"},
       {"UPDATE vv SET a = 1", "UPDATE VV SET A = 1 WHERE (((B + 1) > 3) AND (A > 1))"},
-      {"DELETE FROM vv WHERE x > 1", "DELETE FROM VV WHERE ((X > 1) AND (((B + 1) > 3) AND (A > 1)))"},
+      {"DELETE FROM vv WHERE x > 1",
+       "DELETE FROM VV WHERE ((X > 1) AND (((B + 1) > 3) AND (A > 1)))"},
       {"INSERT INTO vn VALUES (1, 2)", "INSERT INTO VN VALUES (1, 2)"},
   };
   for (const Case& k : cases) {
@@ -570,23 +672,38 @@ TEST_F(ViewMergeQueries, ChangesWithASubqueryKeepTheirViewReference) {
     std::vector<std::string> materialized;
     int32_t kind;  // the statement kind after analysis
   } cases[] = {
-      {"DELETE FROM vw WHERE a IN (SELECT a FROM s)", "DELETE FROM VW WHERE (A = ANY (SELECT A FROM S))",
-       {"SELECT A, (B + 1) AS X FROM T WHERE (A > 1)"}, {"VW:2"}, 9},
+      {"DELETE FROM vw WHERE a IN (SELECT a FROM s)",
+       "DELETE FROM VW WHERE (A = ANY (SELECT A FROM S))",
+       {"SELECT A, (B + 1) AS X FROM T WHERE (A > 1)"},
+       {"VW:2"},
+       9},
       {"UPDATE vw SET a = 2 WHERE EXISTS (SELECT * FROM s WHERE s.a = vw.a)",
        "UPDATE VW SET A = 2 WHERE EXISTS (SELECT 1 FROM S WHERE (S.A = VW.A))",
-       {"SELECT A, (B + 1) AS X FROM T WHERE (A > 1)"}, {"VW:2"}, 6},
+       {"SELECT A, (B + 1) AS X FROM T WHERE (A > 1)"},
+       {"VW:2"},
+       6},
       {"UPDATE vv2 SET a = 1 WHERE a > (SELECT COUNT(*) FROM t)",
        "UPDATE VV2 SET A = 1 WHERE (A > (SELECT COUNT(*) FROM T))",
-       {"SELECT (B + 1), A FROM T WHERE (((B + 1) > 3) AND (A > 1))"}, {"VV2:2"}, 6},
+       {"SELECT (B + 1), A FROM T WHERE (((B + 1) > 3) AND (A > 1))"},
+       {"VV2:2"},
+       6},
       // A subquery inside a CASE arm counts too.
       {"DELETE FROM vw WHERE CASE WHEN a IN (SELECT a FROM s) THEN 1 ELSE 0 END = 1",
        "DELETE FROM VW WHERE (CASE WHEN (A = ANY (SELECT A FROM S)) THEN 1 ELSE 0 END = 1)",
-       {"SELECT A, (B + 1) AS X FROM T WHERE (A > 1)"}, {"VW:2"}, 9},
+       {"SELECT A, (B + 1) AS X FROM T WHERE (A > 1)"},
+       {"VW:2"},
+       9},
       {"DELETE FROM vw WHERE x > 2", "DELETE FROM VW WHERE ((X > 2) AND (A > 1))", {}, {}, 9},
-      {"DELETE FROM t WHERE a IN (SELECT a FROM vn)", "DELETE FROM T WHERE (A = ANY (SELECT A FROM T))",
-       {}, {}, 9},
+      {"DELETE FROM t WHERE a IN (SELECT a FROM vn)",
+       "DELETE FROM T WHERE (A = ANY (SELECT A FROM T))",
+       {},
+       {},
+       9},
       {"INSERT INTO vn SELECT a, d FROM s WHERE a IN (SELECT a FROM t)",
-       "INSERT INTO VN SELECT A, D FROM S WHERE (A = ANY (SELECT A FROM T))", {}, {}, 4},
+       "INSERT INTO VN SELECT A, D FROM S WHERE (A = ANY (SELECT A FROM T))",
+       {},
+       {},
+       4},
   };
   for (const Case& k : cases) {
     Merged m = Run(k.sql);
@@ -616,7 +733,8 @@ TEST_F(ViewMergeQueries, TablesOfMergedViewsCountAgainstTheStatementsLimit) {
   for (int i = 2; i <= 15; ++i) query += ", t a" + std::to_string(i);
   ASSERT_FALSE(MakeView(5052, "V15", query, {{"A", 3, 10, 0}}).empty());
   std::string views;  // sixteen readings of V15: 16 references each
-  for (int i = 1; i <= 16; ++i) views += (i == 1 ? "" : ", ") + std::string("v15 x") + std::to_string(i);
+  for (int i = 1; i <= 16; ++i)
+    views += (i == 1 ? "" : ", ") + std::string("v15 x") + std::to_string(i);
   struct Case {
     std::string sql;
     std::vector<int32_t> codes;
@@ -640,7 +758,8 @@ TEST_F(ViewMergeQueries, ReadingStatementTakesTheViewsTypingMarks) {
            {{"A", 3, 10, 0}, {"C", 1, 10, 0}, {"K", 3, 10, 0}, {"Z", 1, 7, 0}});
   SqlTypingState plain, read;
   std::vector<std::string> likes;
-  for (auto [sql, state] : {std::pair{"SELECT a, c FROM t", &plain}, std::pair{"SELECT a FROM vl", &read}}) {
+  for (auto [sql, state] :
+       {std::pair{"SELECT a, c FROM t", &plain}, std::pair{"SELECT a FROM vl", &read}}) {
     inspect = [&, state = state](SqlCompileCtx* ctx, int32_t) {
       *state = ctx->typing;
       likes.clear();
@@ -707,7 +826,7 @@ TEST_F(ViewMergeQueries, MappedColumnsKeepTheirOldContents) {
   MakeView(5054, "VX2", "SELECT x, a FROM vw", {{"X", 3, 10, 0}, {"A", 3, 10, 0}});
   struct Case {
     const char* sql;
-    const char* view;     // the view whose reference the kept nodes are bound to
+    const char* view;               // the view whose reference the kept nodes are bound to
     std::vector<std::string> kept;  // per select item: "name#number" of its kept node, "" none
   } cases[] = {
       {"SELECT x, a FROM vw", "VW", {"X#2", "A#1"}},
@@ -720,7 +839,8 @@ TEST_F(ViewMergeQueries, MappedColumnsKeepTheirOldContents) {
     inspect = [&](SqlCompileCtx* ctx, int32_t root) {
       int32_t query = WsWord(ctx, WsWord(ctx, root, STN_ROOT_TOP), QST_QUERY);
       for (int32_t c = WsWord(ctx, query, QSP_SELECT); c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
-        int32_t value = WsWord(ctx, WsWord(ctx, WsWord(ctx, c, CELL_VALUE), SLI_VALUE), EXN_OPERAND1);
+        int32_t value =
+            WsWord(ctx, WsWord(ctx, WsWord(ctx, c, CELL_VALUE), SLI_VALUE), EXN_OPERAND1);
         int32_t old = WsWord(ctx, value, EXN_MAPPED_FROM);
         if (old == 0) {
           kept.push_back("");
@@ -729,7 +849,8 @@ TEST_F(ViewMergeQueries, MappedColumnsKeepTheirOldContents) {
         int32_t ref = WsWord(ctx, old, EXN_TABLE_REF);
         EXPECT_EQ(WsWord(ctx, old, EXN_KIND), kExprColumnRef) << k.sql;
         EXPECT_EQ(std::string(qqwsadr(ctx, WsWord(ctx, ref, TRF_EXPOSED))), k.view) << k.sql;
-        kept.push_back(SemColumnName(ctx, old) + "#" + std::to_string(WsWord(ctx, old, EXN_COLUMN_ID)));
+        kept.push_back(SemColumnName(ctx, old) + "#" +
+                       std::to_string(WsWord(ctx, old, EXN_COLUMN_ID)));
         // The view's own select item, copied from the catalog: a view
         // over a view keeps the inner view's column behind its item.
         if (std::string(k.view) == "VX2" && inner.empty()) {
@@ -759,8 +880,11 @@ TEST_F(ViewMergeQueries, ViewOptionBitsMakeADefinitionReadOnly) {
   struct Bits {
     const char* view;
     int32_t options;
-  } bits[] = {{"VN", 0}, {"VC", kViewOptionCheck}, {"VW", kViewOptionNotUpdatable},
-              {"VJ", kViewOptionNotUpdatable}, {"VG", kViewOptionNotUpdatable}};
+  } bits[] = {{"VN", 0},
+              {"VC", kViewOptionCheck},
+              {"VW", kViewOptionNotUpdatable},
+              {"VJ", kViewOptionNotUpdatable},
+              {"VG", kViewOptionNotUpdatable}};
   for (const Bits& b : bits) {
     int32_t options = -1;
     inspect = [&](SqlCompileCtx* ctx, int32_t) {
@@ -782,9 +906,10 @@ TEST_F(ViewMergeQueries, ViewOptionBitsMakeADefinitionReadOnly) {
       {"CREATE VIEW o2 AS SELECT a, b FROM vc WHERE b > 1", 0, 0, 1},
       {"CREATE VIEW o3 AS SELECT a, d FROM vj", kViewOptionNotUpdatable, 1, 0},
       {"CREATE VIEW o4 AS SELECT a, n FROM vg", kViewOptionNotUpdatable, 1, 0},
-      {"CREATE VIEW o5 AS SELECT s.a, vc.b FROM s LEFT JOIN vc ON vc.a = s.a", kViewOptionCheck, 1, 0},
-      {"CREATE VIEW o6 AS SELECT u.a FROM vg u, vc WHERE u.a = vc.a",
-       kViewOptionNotUpdatable, 1, 0},
+      {"CREATE VIEW o5 AS SELECT s.a, vc.b FROM s LEFT JOIN vc ON vc.a = s.a", kViewOptionCheck, 1,
+       0},
+      {"CREATE VIEW o6 AS SELECT u.a FROM vg u, vc WHERE u.a = vc.a", kViewOptionNotUpdatable, 1,
+       0},
       {"CREATE VIEW o7 AS SELECT a, b FROM t", 0, 0, 1},
   };
   for (const Case& k : cases) {
@@ -866,7 +991,8 @@ TEST_F(ViewMergeQueries, RandomQueriesOverViewsEndWithTheAnalysisCodes) {
   constexpr int kShapes = static_cast<int>(sizeof shapes / sizeof shapes[0]);
   for (int i = 0; i < 25 * kShapes; ++i) {
     std::string text = shapes[i % kShapes];
-    for (size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, g.Condition(3));
+    for (size_t at; (at = text.find('%')) != std::string::npos;)
+      text.replace(at, 1, g.Condition(3));
     Merged m = Run(text);
     ASSERT_TRUE(m.c.analysed) << text << ": " << CodesText(m.c.Codes());
     EXPECT_EQ(m.c.depth_after, 0) << text;
