@@ -173,7 +173,8 @@ Message PrepareRequest(int32_t usr, int32_t stm, const std::string& text,
   m.SetWord(a + kAreaTextPosition, kAreaHeaderWords);
   m.SetWord(a + kAreaTextLength, static_cast<int32_t>(text.size()));
   m.SetWord(a + kAreaLayout, 7);
-  m.SetWord(a + kAreaFlags, options.kind | (options.escapes ? kPrepareEscapes : 0));
+  m.SetWord(a + kAreaFlags, options.kind | (options.escapes ? kPrepareEscapes : 0) |
+                                ((options.prefix_mode & 3) << kPreparePrefixShift));
   m.SetWord(a + kAreaHold, -1);
   m.SetWord(a + kAreaStrip, options.strip ? 2 : 0);
   m.SetWord(a + kAreaScroll, options.scrollable ? 1 : 0);

@@ -98,9 +98,13 @@ inline constexpr int32_t kAreaStrip = 10;  // 2: trailing blanks and ";" dropped
 inline constexpr int32_t kAreaHostVariables = 11;
 inline constexpr int32_t kAreaHeaderWords = 14;  // a host list of one ending entry
 
-inline constexpr int32_t kPrepareEscapes = 0x80;  // flag bit 7: translate escape clauses
+inline constexpr int32_t kPrepareEscapes = 0x80;   // flag bit 7: translate escape clauses
+inline constexpr int32_t kPreparePrefixShift = 8;  // flag bits 8-9: the prefix mode
 struct PrepareOptions {
-  int32_t kind = 1;               // prepare kind 1, 2, 3, 6 or 7
+  int32_t kind = 1;  // prepare kind 1, 2, 3, 6 or 7
+  // 1: only queries, no stored-statement prefix; 2: a query or change only
+  // under a prefix, a definition carried out (prepared again as kind 7).
+  int32_t prefix_mode = 0;
   bool strip = false;             // area word 10 = 2
   bool scrollable = false;        // area word 7 = 1: the rows fetched by their numbers
   int32_t description_words = 0;  // room for the description; 0: by the text

@@ -45,6 +45,8 @@ inline constexpr int32_t PRP_FOREIGN_SCHEMA = -12844;
 inline constexpr int32_t PRP_NO_STORED = -12640;
 inline constexpr int32_t PRP_IN_PREPARE = -12506;
 inline constexpr int32_t PRP_STORED_KIND = 111;
+// Not a status the client sees: the prepare starts again with prepare kind 7.
+inline constexpr int32_t PRP_RESTART = 1;
 
 // `status` into the session's result vector (bit vector 0); returns it.
 int32_t PrepareFail(int32_t* base, int32_t usr, int32_t status);

@@ -149,6 +149,7 @@ int32_t PrepareUnderPrefix(int32_t* base, int32_t* block, PrepareText& text, con
   if (name.empty()) return PrepareFail(base, usr, PRP_NOT_STORABLE);
   PrepareText rest = Behind(text, scan.name_start + scan.name_length);
   text.stored = true;
+  rest.stored = true;
   if (text.prepare_kind == 2 && prefix_mode == 0) {
     // Prepared as stored statements are, but not kept. Area word 7 stays
     // as the client sent it: with 1 the builder is asked for an updatable

@@ -165,12 +165,26 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
   return 0;
 }
 
-// The prefix rules on the kind a class 1 or 4 compilation produced.
-int32_t PrefixRules(int32_t* base, int32_t usr, int32_t prefix_mode, int32_t kind) {
+// The definition kinds a prefix mode of 2 prepares again as prepare kind 7.
+bool RestartedUnderModeTwo(int32_t kind) {
+  auto in = [kind](int32_t low, int32_t high) { return kind >= low && kind <= high; };
+  return kind == 11 || in(17, 41) || in(44, 46) || in(49, 51) || in(60, 62) || in(73, 76) ||
+         in(92, 99) || kind == 110 || in(112, 114);
+}
+
+// The prefix rules on the kind a class 1 or 4 compilation produced (the
+// statement under a stored-statement prefix when `text.stored`). Prefix
+// mode 2 prepares a definition of prepare kind 2 again as kind 7:
+// PRP_RESTART. A definition compiled with another kind was carried out by
+// its compilation already, and is not carried out twice.
+int32_t PrefixRules(int32_t* base, int32_t usr, const PrepareText& text, int32_t prefix_mode,
+                    int32_t kind) {
   if (prefix_mode == 1 && !AcceptedByPrefixOne(kind))
     return PrepareFail(base, usr, PRP_PREFIX_REFUSED);
-  if (prefix_mode == 2 && AcceptedByPrefixOne(kind))
+  if (prefix_mode == 2 && !text.stored && AcceptedByPrefixOne(kind))
     return PrepareFail(base, usr, PRP_PREFIX_MISSING);
+  if (prefix_mode == 2 && !text.stored && text.prepare_kind == 2 && RestartedUnderModeTwo(kind))
+    return PRP_RESTART;
   return 0;
 }
 
@@ -204,6 +218,86 @@ int32_t DebuggerWaiting(int32_t* base, int32_t usr) {
   const int32_t status = Wd(base, dbs, DBS_STATUS);
   return status == 1 || status == 3 ? dbs : 0;
 }
+
+// A routine-language text from character *position through the routine
+// compiler (qmcallspd), which advances *position past what it compiled.
+int32_t CompileRoutine(int32_t* base, int32_t usr, const PrepareText& text, CompiledStatement* c,
+                       int32_t* statement_kind, int32_t* position) {
+  std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_PSM_COMPILATIONS)).fetch_add(1);
+  RoutineCompileArgs args;
+  args.session = usr;
+  args.mode = text.prepare_kind;
+  args.option = text.header[PA_WORD7];
+  args.debug = DebuggerWaiting(base, usr) != 0 ? 1 : 0;
+  int32_t status = 0;
+  qmcallspd(&status, text.chars.data(), position, text.length - *position, &args);
+  if (status < 0) return PrepareFail(base, usr, status);
+  *statement_kind = args.kind;
+  c->program = args.program;
+  c->description = args.description;
+  c->shared_program = args.shared_program;
+  return 0;
+}
+
+// The statements of the text, the first of class `klass`: each compiled by
+// its class (SQL or a routine text) and made the statement of word 5, a
+// further one a further member of its chain; the first one's kind in
+// *kind. A statement of another class after the first is -18021.
+int32_t PrepareMembers(int32_t* base, int32_t* block, PrepareText& text, int32_t klass,
+                       int32_t prefix_mode, int32_t* kind) {
+  const int32_t usr = block[PRP_SESSION - 1];
+  int32_t position = 0;
+  for (int32_t member = 0;; ++member) {
+    const int32_t at = position;
+    CompiledStatement c;
+    int32_t this_kind = 0;
+    // A transaction of statement scope (a definition's work left open in
+    // the client's transaction) ends with a commit before the compilation:
+    // the compilation's dictionary reads run as the thread's user on the
+    // session's transaction, and their statement start would end it there,
+    // outside the session, losing the definition.
+    int32_t ended = 0;
+    if (DSGetTransScope(base, usr) == 2) {
+      const int32_t request[5] = {0, 0, 0, 0, usr};
+      ended = DSTransEndReq(base, request);
+      if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
+    }
+    int32_t rc = klass == kPrescanRoutine
+                     ? CompileRoutine(base, usr, text, &c, &this_kind, &position)
+                     : CompileSql(base, usr, text, text.prepare_kind, &c, &this_kind, &position);
+    if (rc != 0) return rc;
+    // What the compilation made is the statement's before any further
+    // check, so that a refusal closes it with everything it holds. A
+    // further statement of the text is a further member of the first's.
+    int32_t pb[3] = {0, usr, member == 0 ? 0 : block[PRP_STATEMENT - 1]};
+    if (DSPrepareLink(base, pb, c, member > 0 || NeedsProgram(this_kind)) != 0) return pb[0];
+    if (member == 0) {
+      block[PRP_STATEMENT - 1] = pb[2];
+      *kind = this_kind;
+      // An older layout's prepare in the context of an open cursor statement.
+      if (text.declare_statement != 0) Wd(base, pb[2], STM_DECLARE_STM) = text.declare_statement;
+    }
+    if (ended < 0) return PrepareFail(base, usr, ended);
+    if ((rc = PrefixRules(base, usr, text, prefix_mode, this_kind)) != 0) return rc;
+    // The compilation ends at its ";": what follows it is the next
+    // statement, unless only blanks are left.
+    auto blanks = [&] {
+      while (position < text.length && TrailingBlank(CharAt(text.chars, position))) ++position;
+    };
+    blanks();
+    if (position < text.length && CharAt(text.chars, position) == ';') ++position;
+    blanks();
+    if (position >= text.length || position <= at) return 0;
+    int32_t q0 = 0, q1 = 0, n0 = 0, n1 = 0;
+    qmcallsp2(&klass, text.chars.data(), position, text.length - position, &q0, &q1, &n0, &n1);
+    if (klass == 0) return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+    if (klass != kPrescanSql && klass != kPrescanRoutine)
+      return PrepareFail(base, usr, PREPARE_NO_PROGRAM);
+  }
+}
+
+int32_t ClassifyAndCompile(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,
+                           int32_t* kind);
 
 // DSPrepareStm over the copied text; the new statement in word 5 and its
 // kind in *kind. The status.
@@ -239,6 +333,33 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
       return PrepareFail(base, usr, rc);
     }
   }
+  int32_t rc = ClassifyAndCompile(base, block, text, prefix_mode, kind);
+  if (rc == PRP_RESTART) {
+    // Prefix mode 2 carries a definition out: the statement its first
+    // compilation made goes, and the text is prepared again with prepare
+    // kind 7 and no prefix mode (the stripped, translated text as it is).
+    if (stm != 0) DSCloseStm(base, usr, &stm);
+    stm = 0;
+    text.header[PA_FLAGS] =
+        (text.header[PA_FLAGS] & ~(PF_KIND_MASK | (PF_PREFIX_MASK << PF_PREFIX_SHIFT))) | 7;
+    text.prepare_kind = 7;
+    rc = ClassifyAndCompile(base, block, text, 0, kind);
+  }
+  if (rc != 0) return rc;
+  // A debugger waiting for a statement to debug takes the new one.
+  if (const int32_t dbs = DebuggerWaiting(base, usr); dbs != 0 && stm != 0) {
+    Wd(base, dbs, DBS_CURRENT_STM) = stm;
+    Wd(base, dbs, DBS_START_STM) = stm;
+    if (Wd(base, dbs, DBS_STATUS) == 3) Wd(base, dbs, DBS_STATUS) = 2;
+  }
+  return 0;
+}
+
+// The text classified by the pre-scan and prepared by its class; the status
+// (PRP_RESTART: prepare it again as prepare kind 7).
+int32_t ClassifyAndCompile(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,
+                           int32_t* kind) {
+  const int32_t usr = block[PRP_SESSION - 1];
   const Prescan scan = ClassifyText(text);
   int32_t rc = 0;
   switch (scan.klass) {
@@ -263,14 +384,7 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
       rc = PrepareUnderPrefix(base, block, text, scan, prefix_mode, kind);
       break;
   }
-  if (rc != 0) return rc;
-  // A debugger waiting for a statement to debug takes the new one.
-  if (const int32_t dbs = DebuggerWaiting(base, usr); dbs != 0 && stm != 0) {
-    Wd(base, dbs, DBS_CURRENT_STM) = stm;
-    Wd(base, dbs, DBS_START_STM) = stm;
-    if (Wd(base, dbs, DBS_STATUS) == 3) Wd(base, dbs, DBS_STATUS) = 2;
-  }
-  return 0;
+  return rc;
 }
 
 // A statement prepared under a stored-statement prefix is described as
@@ -360,75 +474,12 @@ Prescan ClassifyText(const PrepareText& text) {
 
 int32_t PrepareSqlStatement(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,
                             int32_t* kind) {
-  const int32_t usr = block[PRP_SESSION - 1];
-  int32_t position = 0;
-  for (int32_t member = 0;; ++member) {
-    const int32_t at = position;
-    CompiledStatement c;
-    int32_t this_kind = 0;
-    // A transaction of statement scope (a definition's work left open in
-    // the client's transaction) ends with a commit before the compilation:
-    // the compilation's dictionary reads run as the thread's user on the
-    // session's transaction, and their statement start would end it there,
-    // outside the session, losing the definition.
-    int32_t ended = 0;
-    if (DSGetTransScope(base, usr) == 2) {
-      const int32_t request[5] = {0, 0, 0, 0, usr};
-      ended = DSTransEndReq(base, request);
-      if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
-    }
-    int32_t rc = CompileSql(base, usr, text, text.prepare_kind, &c, &this_kind, &position);
-    if (rc != 0) return rc;
-    // What the compilation made is the statement's before any further
-    // check, so that a refusal closes it with everything it holds. A
-    // further statement of the text is a further member of the first's.
-    int32_t pb[3] = {0, usr, member == 0 ? 0 : block[PRP_STATEMENT - 1]};
-    if (DSPrepareLink(base, pb, c, member > 0 || NeedsProgram(this_kind)) != 0) return pb[0];
-    if (member == 0) {
-      block[PRP_STATEMENT - 1] = pb[2];
-      *kind = this_kind;
-      // An older layout's prepare in the context of an open cursor statement.
-      if (text.declare_statement != 0) Wd(base, pb[2], STM_DECLARE_STM) = text.declare_statement;
-    }
-    if (ended < 0) return PrepareFail(base, usr, ended);
-    if ((rc = PrefixRules(base, usr, prefix_mode, this_kind)) != 0) return rc;
-    // The compilation ends at its ";": what follows it is the next
-    // statement, unless only blanks are left.
-    auto blanks = [&] {
-      while (position < text.length && TrailingBlank(CharAt(text.chars, position))) ++position;
-    };
-    blanks();
-    if (position < text.length && CharAt(text.chars, position) == ';') ++position;
-    blanks();
-    if (position >= text.length || position <= at) return 0;
-    int32_t klass = 0, q0 = 0, q1 = 0, n0 = 0, n1 = 0;
-    qmcallsp2(&klass, text.chars.data(), position, text.length - position, &q0, &q1, &n0, &n1);
-    if (klass == 0) return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
-    if (klass != kPrescanSql) return PrepareFail(base, usr, PREPARE_NO_PROGRAM);
-  }
+  return PrepareMembers(base, block, text, kPrescanSql, prefix_mode, kind);
 }
 
 int32_t PrepareRoutineText(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,
                            int32_t* kind) {
-  const int32_t usr = block[PRP_SESSION - 1];
-  std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_PSM_COMPILATIONS)).fetch_add(1);
-  RoutineCompileArgs args;
-  args.session = usr;
-  args.mode = text.prepare_kind;
-  args.option = text.header[PA_WORD7];
-  args.debug = DebuggerWaiting(base, usr) != 0 ? 1 : 0;
-  int32_t status = 0, position = 0;
-  qmcallspd(&status, text.chars.data(), &position, text.length, &args);
-  if (status < 0) return PrepareFail(base, usr, status);
-  *kind = args.kind;
-  CompiledStatement c;
-  c.program = args.program;
-  c.description = args.description;
-  c.shared_program = args.shared_program;
-  int32_t pb[3] = {0, usr, 0};
-  if (DSPrepareLink(base, pb, c, NeedsProgram(*kind)) != 0) return pb[0];
-  block[PRP_STATEMENT - 1] = pb[2];
-  return PrefixRules(base, usr, prefix_mode, *kind);
+  return PrepareMembers(base, block, text, kPrescanRoutine, prefix_mode, kind);
 }
 
 }  // namespace prepare_internal

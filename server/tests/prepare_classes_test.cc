@@ -208,6 +208,26 @@ TEST_F(PrepareClassesTest, APrefixWithPrefixModeOneIsRefused) {
   EXPECT_EQ(block[4], 0);
 }
 
+TEST_F(PrepareClassesTest, PrefixModeTwoKeepsAQueryUnderAPrefix) {
+  // Without a prefix the query is refused; under one it is kept (prepare
+  // kind 2 with a prefix mode: stored).
+  Session& c = *client_;
+  const std::string query = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40";
+  std::vector<int32_t> bare = c.PrepareBlock(query, 2 | (2 << 8));
+  c.Send(bare);
+  EXPECT_EQ(bare[2], -12331);
+  EXPECT_EQ(bare[4], 0);
+  std::vector<int32_t> kept = c.PrepareBlock("CREATE STATEMENT MODE_TWO " + query, 2 | (2 << 8));
+  Session::Prepared p = Session::Read(kept, c.Send(kept));
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(p.stm, 0);
+  EXPECT_EQ(p.kind, StoredKind());
+  Session::Prepared again = c.Prepare("EXECUTE STATEMENT MODE_TWO");
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(Ids(FetchAll(again.stm)), Ids(Model(query).rows));
+  EXPECT_EQ(c.Close(again.stm), 0);
+}
+
 // The routine compiler as a test installs it: it records what the prepare
 // handed it and answers the kind `kind` with no program.
 struct FakeRoutineCompiler {

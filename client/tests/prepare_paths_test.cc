@@ -1,0 +1,134 @@
+// The prepare's further roads through the client over the started
+// database, as a real login makes its session: a definition under prefix
+// mode 2 prepared again with prepare kind 7 and carried out, a routine
+// text after the first statement of a text handed to the routine
+// compiler.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+#include "sql/front/statement_prescan.h"
+
+namespace {
+
+using client::PrepareOptions;
+using client::Statement;
+using client::Value;
+using Rows = ClientTextRows;
+
+class ClientPreparePathsTest : public client_test::AdminClientTest {
+ protected:
+  // Every row of `sql` as text; the status of the prepare or the fetch.
+  int32_t Query(const std::string& sql, Rows* out) {
+    Statement q(&session());
+    if (const int32_t rc = q.Prepare(sql); rc != 0) return rc;
+    std::vector<std::vector<Value>> rows;
+    const int32_t rc = q.FetchAll(200, &rows);
+    *out = AsText(rows);
+    return rc;
+  }
+  int32_t Run(const std::string& sql) {
+    Statement s(&session());
+    if (const int32_t rc = s.Prepare(sql); rc != 0) return rc;
+    const int32_t rc = s.Execute();
+    return rc == -14201 ? 0 : rc;  // a definition has no program left to run
+  }
+};
+
+PrepareOptions Options(int32_t kind, int32_t prefix_mode) {
+  PrepareOptions o;
+  o.kind = kind;
+  o.prefix_mode = prefix_mode;
+  return o;
+}
+
+TEST_F(ClientPreparePathsTest, PrefixModeTwoCarriesADefinitionOutAndKeepsQueriesToAPrefix) {
+  Rows rows;
+  // Prepare kind 2 alone compiles a definition without carrying it out.
+  {
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare("CREATE TABLE PM2_NOT_MADE (K INT)", Options(2, 0)), 0);
+    EXPECT_EQ(Query("SELECT K FROM PM2_NOT_MADE", &rows), -12200);
+  }
+  // Under prefix mode 2 it is prepared again as kind 7: the table is made.
+  {
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare("CREATE TABLE PM2_MADE (K INT)", Options(2, 2)), 0);
+    EXPECT_EQ(s.description().kind, 36);  // CREATE TABLE
+    EXPECT_TRUE(s.description().columns.empty());
+  }
+  ASSERT_EQ(Run("INSERT INTO PM2_MADE (K) VALUES (5)"), 0);
+  ASSERT_EQ(Query("SELECT K FROM PM2_MADE", &rows), 0);
+  EXPECT_EQ(rows, (Rows{{"5"}}));
+  // A second definition of the name is the definition's own refusal, and
+  // nothing stays.
+  {
+    Statement s(&session());
+    EXPECT_LT(s.Prepare("CREATE TABLE PM2_MADE (K INT)", Options(2, 2)), 0);
+    EXPECT_EQ(s.handle(), 0);
+  }
+  // A query or change needs a prefix in this mode.
+  {
+    Statement s(&session());
+    EXPECT_EQ(s.Prepare("SELECT K FROM PM2_MADE", Options(2, 2)), -12331);
+    EXPECT_EQ(s.handle(), 0);
+  }
+  // Prepare kind 3 has carried the definition out at its compilation: it
+  // is not carried out a second time.
+  ASSERT_EQ(session().Commit(), 0);
+  {
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare("CREATE TABLE PM2_KIND3 (K INT)", Options(3, 2)), 0);
+    EXPECT_EQ(Query("SELECT K FROM PM2_KIND3", &rows), 0);
+    EXPECT_TRUE(rows.empty());
+  }
+}
+
+// The routine compiler as a test installs it: it records the text it was
+// handed and answers kind 29 without a program.
+struct RecordingRoutineCompiler {
+  static inline int32_t calls = 0;
+  static inline std::string text;
+  static void Compile(int32_t* status, CompileArena*, const uint8_t* chars, int32_t length,
+                      int32_t* consumed, void* further) {
+    ++calls;
+    text.clear();
+    for (int32_t k = 0; k < length; ++k) text.push_back(static_cast<char>(chars[3 * k + 2]));
+    static_cast<RoutineCompileArgs*>(further)->kind = 29;
+    *consumed = length;
+    *status = 0;
+  }
+};
+
+TEST_F(ClientPreparePathsTest, ARoutineTextAfterTheFirstStatementGoesToTheRoutineCompiler) {
+  const std::string routine = "CREATE PROCEDURE PP_LATE() BEGIN END";
+  const std::string text = "SELECT TABLE_ID FROM SYSTEM.TABLES; " + routine;
+  // No routine compiler: its own answer, naming it, and no statement.
+  {
+    Statement s(&session());
+    EXPECT_EQ(s.Prepare(text, Options(2, 0)), -19040);
+    EXPECT_EQ(s.handle(), 0);
+  }
+  // Installed, it is handed the text from the routine on; a member of the
+  // chain needs a program, which this one does not make (-18021).
+  RecordingRoutineCompiler::calls = 0;
+  const RoutineCompilerEntry old = SqlInstallRoutineCompiler(RecordingRoutineCompiler::Compile);
+  {
+    Statement s(&session());
+    EXPECT_EQ(s.Prepare(text, Options(2, 0)), -18021);
+    EXPECT_EQ(s.handle(), 0);
+  }
+  SqlInstallRoutineCompiler(old);
+  EXPECT_EQ(RecordingRoutineCompiler::calls, 1);
+  EXPECT_EQ(RecordingRoutineCompiler::text, routine);
+  // The session prepares on.
+  Rows rows;
+  EXPECT_EQ(Query("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40", &rows), 0);
+  EXPECT_FALSE(rows.empty());
+}
+
+}  // namespace
