@@ -136,6 +136,14 @@ int32_t ExecuteSet(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32
   return rc;
 }
 
+// The members of the statement's chain: its own part, then the further
+// statements of its text.
+std::vector<int32_t> ChainMembers(int32_t* base, int32_t stm) {
+  std::vector<int32_t> chain;
+  ForEachCompound(base, stm, [&](int32_t com) { chain.push_back(com); });
+  return chain;
+}
+
 // The session's transaction ended by the request's outcome unless the
 // session keeps it open (88); the request's status.
 int32_t EndTransaction(int32_t* base, int32_t usr, int32_t rc) {
@@ -157,28 +165,48 @@ void DSARX3(int32_t* base, int32_t* params, int32_t* area) {
     Fail(base, usr, EXE_BAD_WORD6);
     rc = EXE_BAD_MODE;
   }
-  const int32_t per_set = rc == 0 && !IsQuery(base, stm) ? 1 : 0;
-  if (rc == 0 && int64_t{area[AREA_CAPACITY]} - AREA_HEADER_WORDS < 2 * int64_t{per_set} * sets) {
+  // Every statement of the text runs once a set, its own part first; each
+  // one that is not a query answers a pair.
+  const std::vector<int32_t> chain = rc == 0 ? ChainMembers(base, stm) : std::vector<int32_t>{};
+  const int64_t per_set = std::count_if(chain.begin(), chain.end(),
+                                        [&](int32_t com) { return !IsQueryMember(base, com); });
+  if (rc == 0 && int64_t{area[AREA_CAPACITY]} - AREA_HEADER_WORDS < 2 * per_set * sets) {
     rc = Fail(base, usr, EXE_NO_ROOM);
-    Wd(base, usr, USR_RVEC_PC) = WordsNeeded(2 * int64_t{per_set} * sets);
+    Wd(base, usr, USR_RVEC_PC) = WordsNeeded(2 * per_set * sets);
   }
   if (rc != 0) return Refused(params, area, rc);
   int32_t done = 0;
+  size_t member = 0;
   std::vector<int32_t> pairs;
+  if (const int32_t cha = ResumedChannel(base, usr, stm); cha != 0)
+    member = static_cast<size_t>(
+        std::clamp<int32_t>(Wd(base, cha, CHA_LV_4), 0, static_cast<int32_t>(chain.size()) - 1));
   if (!Resumed(base, usr, stm, &done, &pairs)) Restart(base, stm, params[EXE_STATUS]);
   // The pairs are written once every set is consumed: until then the words
   // from the data's start hold the sets still to run.
-  for (; done < sets; ++done) {
-    int32_t pair[2];
-    rc = ExecuteSet(base, usr, stm, area, pair);
-    if (rc == REQ_REQUEUE) {
-      SavePairs(base, Wd(base, usr, USR_CHA), pairs);
-      params[EXE_STATUS] = Requeued(base, usr, stm, done, sets);
-      return;
+  for (; done < sets && rc >= 0; ++done, member = 0) {
+    for (; member < chain.size(); ++member) {
+      Wd(base, stm, STM_ACTIVE_COM) = chain[member];
+      // A member after the first takes its own parameters: what the one
+      // before it was handed is not its.
+      if (member > 0 && Wd(base, stm, STM_STATUS) == STM_READY)
+        Wd(base, stm, STM_STATUS) = STM_NEEDS_PARAMS;
+      int32_t pair[2];
+      rc = ExecuteSet(base, usr, stm, area, pair);
+      if (rc == REQ_REQUEUE) {
+        const int32_t cha = Wd(base, usr, USR_CHA);
+        SavePairs(base, cha, pairs);
+        params[EXE_STATUS] = Requeued(base, usr, stm, done, sets);
+        if (InStorage(base, cha, CHA_WORDS)) Wd(base, cha, CHA_LV_4) = static_cast<int32_t>(member);
+        return;
+      }
+      if (!IsQueryMember(base, chain[member])) pairs.insert(pairs.end(), pair, pair + 2);
+      if (rc < 0) break;
     }
-    if (per_set != 0) pairs.insert(pairs.end(), pair, pair + 2);
     if (rc < 0) break;
   }
+  // The statement stands on its own part again, where a fetch finds it.
+  Wd(base, stm, STM_ACTIVE_COM) = stm + STM_NEXT_COM;
   if (!pairs.empty()) std::memcpy(area + AREA_DATA_OFFSET, pairs.data(), pairs.size() * 4);
   if (per_set != 0 || rc < 0)
     area[AREA_USED] = AREA_HEADER_WORDS + static_cast<int32_t>(pairs.size());
@@ -378,14 +406,18 @@ void DSExecAfterPrepare(int32_t* base, int32_t* params, int32_t* area) {
   const int32_t sets = params[EXE_STATUS];
   params[EXE_STATUS] = 0;
   if (sets < 1) return;
-  // Only a change runs here (two result words a set); a query waits for
-  // its fetch.
-  if (IsQuery(base, stm) || Wd(base, Wd(base, stm, STM_ACTIVE_COM), COM_PGM) == 0) return;
-  // A statement waiting for parameters cannot run without them.
-  if (Wd(base, Wd(base, stm, STM_ACTIVE_COM), COM_IPARSZ_W) > 0) return;
+  // The changes of the chain run here (two result words each a set); a
+  // query waits for its fetch. A member waiting for parameters cannot run
+  // without them, and a chain of queries alone runs nothing.
+  int64_t changes = 0;
+  for (const int32_t com : ChainMembers(base, stm)) {
+    if (Wd(base, com, COM_PGM) == 0 || Wd(base, com, COM_IPARSZ_W) > 0) return;
+    if (!IsQueryMember(base, com)) ++changes;
+  }
+  if (changes == 0) return;
   // The reply area: word 7 its used words, word 9 the words it may hold
   // (three fewer than the capacity sent).
-  const int64_t pairs = 2 * int64_t{sets};
+  const int64_t pairs = 2 * changes * sets;
   if (int64_t{area[AREA_CAPACITY]} - AREA_HEADER_WORDS - area[AREA_USED] < pairs + 3) return;
   std::vector<int32_t> temporary(static_cast<size_t>(pairs + 3), 0);
   temporary[AREA_USED] = AREA_HEADER_WORDS;

@@ -33,10 +33,13 @@ int32_t OutputWords(int32_t* base, int32_t stm);
 // The opcode at program position 2 of compound block `com`; 0 when none.
 int32_t FirstOpcode(int32_t* base, int32_t com);
 bool IsFetchOpcode(int32_t op);
-// A query: a statement whose description gives a cursor's kind (1, 2, 57,
-// 58), or without a description one whose program starts with a fetch
-// instruction. Its rows come with the fetch; anything else is a change.
+// A query: a statement whose active member's description gives a cursor's
+// kind (1, 2, 57, 58), or without a description one whose program starts
+// with a fetch instruction. Its rows come with the fetch; anything else is
+// a change.
 bool IsQuery(int32_t* base, int32_t stm);
+// The same for compound block `com` (a member of a statement's chain).
+bool IsQueryMember(int32_t* base, int32_t com);
 // Work ended (STATUS 4 or 7), parameters handed over (STATUS 5), program
 // run: the result of the first step that does not answer 0; `exec` the
 // runtime's block after the run.

@@ -75,13 +75,17 @@ bool IsFetchOpcode(int32_t op) {
   }
 }
 
-bool IsQuery(int32_t* base, int32_t stm) {
-  const int32_t snd = Wd(base, stm, STM_SND);
+bool IsQueryMember(int32_t* base, int32_t com) {
+  const int32_t snd = Wd(base, com, COM_SND);
   if (InStorage(base, snd, kDescriptionKind + 1)) {
     const int32_t kind = Wd(base, snd, kDescriptionKind);
     return kind == 1 || kind == 2 || kind == 57 || kind == 58;
   }
-  return IsFetchOpcode(FirstOpcode(base, Wd(base, stm, STM_ACTIVE_COM)));
+  return IsFetchOpcode(FirstOpcode(base, com));
+}
+
+bool IsQuery(int32_t* base, int32_t stm) {
+  return IsQueryMember(base, Wd(base, stm, STM_ACTIVE_COM));
 }
 
 int32_t ExecutionStep(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t* exec) {

@@ -2,7 +2,7 @@
 // database, as a real login makes its session: a definition under prefix
 // mode 2 prepared again with prepare kind 7 and carried out, a routine
 // text after the first statement of a text handed to the routine
-// compiler.
+// compiler, an execute running every statement of a text once a set.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
+#include "server/testing/user_table.h"
 #include "sql/front/statement_prescan.h"
 
 namespace {
@@ -129,6 +130,73 @@ TEST_F(ClientPreparePathsTest, ARoutineTextAfterTheFirstStatementGoesToTheRoutin
   Rows rows;
   EXPECT_EQ(Query("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 40", &rows), 0);
   EXPECT_FALSE(rows.empty());
+}
+
+using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST_F(ClientPreparePathsTest, AnExecuteRunsEveryStatementOfTheTextOnceASet) {
+  ASSERT_EQ(MakeTestTable(TheStartedDatabase(), "PP_CHAIN", {{"K", "INTEGER"}, {"V", "INTEGER"}}),
+            "");
+  const std::string t = "SYSADM.PP_CHAIN";
+  PrepareOptions several = Options(2, 0);
+  Rows rows;
+  // Three changes: a pair each, in the text's order.
+  {
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare("INSERT INTO " + t + " (K, V) VALUES (1, 10); INSERT INTO " + t +
+                            " (K, V) VALUES (2, 20); UPDATE " + t + " SET V = V + 1",
+                        several),
+              0);
+    Pairs pairs;
+    EXPECT_EQ(s.Execute({}, &pairs), 0);
+    EXPECT_EQ(pairs, (Pairs{{0, 1}, {0, 1}, {0, 2}}));
+  }
+  ASSERT_EQ(Query("SELECT K, V FROM " + t + " ORDER BY K", &rows), 0);
+  EXPECT_EQ(rows, (Rows{{"1", "11"}, {"2", "21"}}));
+  // The first statement takes the set's parameters; the chain runs once a
+  // set, in the order of the sets.
+  {
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare("UPDATE " + t + " SET V = ? WHERE K = 2; UPDATE " + t +
+                            " SET V = V * 2 WHERE K = 2",
+                        several),
+              0);
+    ASSERT_EQ(s.description().parameters.size(), 1u);
+    Pairs pairs;
+    EXPECT_EQ(s.Execute({{Value::Integer(50)}, {Value::Integer(7)}}, &pairs), 0);
+    EXPECT_EQ(pairs, (Pairs{{0, 1}, {0, 1}, {0, 1}, {0, 1}}));
+  }
+  ASSERT_EQ(Query("SELECT K, V FROM " + t + " ORDER BY K", &rows), 0);
+  EXPECT_EQ(rows, (Rows{{"1", "11"}, {"2", "14"}}));
+  // A query of the chain answers no pair; the change after it runs.
+  {
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare("SELECT K FROM " + t + "; UPDATE " + t + " SET V = 0 WHERE K = 1", several),
+              0);
+    Pairs pairs;
+    EXPECT_EQ(s.Execute({}, &pairs), 0);
+    EXPECT_EQ(pairs, (Pairs{{0, 1}}));
+  }
+  ASSERT_EQ(Query("SELECT K, V FROM " + t + " ORDER BY K", &rows), 0);
+  EXPECT_EQ(rows, (Rows{{"1", "0"}, {"2", "14"}}));
+  // A failing member ends the request with its pair: under autocommit the
+  // members before it stay (each statement's run ends its own work, as a
+  // set before a failing one does), the members after it do not run.
+  {
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare("UPDATE " + t + " SET V = 5 WHERE K = 1; INSERT INTO " + t +
+                            " (K, V) VALUES (2, 0); UPDATE " + t + " SET V = 6",
+                        several),
+              0);
+    Pairs pairs;
+    const int32_t rc = s.Execute({}, &pairs);
+    EXPECT_LT(rc, 0);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0], (std::pair<int32_t, int32_t>{0, 1}));
+    EXPECT_EQ(pairs[1].first, rc);
+  }
+  ASSERT_EQ(Query("SELECT K, V FROM " + t + " ORDER BY K", &rows), 0);
+  EXPECT_EQ(rows, (Rows{{"1", "5"}, {"2", "14"}}));
 }
 
 }  // namespace
