@@ -17,6 +17,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "kernel/word_storage.h"
 #include "request/stored_statement_services.h"
 
 namespace {
@@ -239,13 +240,77 @@ void DDDescribe1(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t ki
   int32_t number = 0;
   for (const DDStatementItemValue& item : items) {
     ++number;
-    DDInsStatementItem(base, c, id, number, number, item.value, item.level, 0, 0);
+    // The item's bytes travel in a block of the word storage, from its
+    // word 1.
+    int32_t block = 0;
+    if (item.length > 0) {
+      DSGetMem(base, &block, 4 + item.length);
+      if (block == 0) {
+        pb[0] = SQLPOOL_EXHAUSTED_ERROR;
+        return;
+      }
+      std::memcpy(&Wd(base, block, 1), item.bytes, static_cast<size_t>(item.length));
+    }
+    DDInsStatementItem(base, c, id, number, number, item.value, item.level, block,
+                       std::max(item.length, 0));
+    if (block != 0) DSGetMem(base, &block, 0);
     if (c[0] != 0) {
       pb[0] = c[0];
       return;
     }
   }
   pb[0] = 0;
+}
+
+std::vector<DDStatementItemValue> DDDescriptionItems(std::span<const int32_t> description) {
+  std::vector<DDStatementItemValue> items;
+  constexpr size_t kWords = DD_DESCRIPTION_ITEM_BYTES / 4;
+  for (size_t at = 0; at < description.size(); at += kWords) {
+    const size_t n = std::min(kWords, description.size() - at);
+    items.push_back({description[at], 0, reinterpret_cast<const uint8_t*>(&description[at]),
+                     static_cast<int32_t>(4 * n)});
+  }
+  return items;
+}
+
+void DDDescribeItems(int32_t* base, int32_t* pb, int32_t id, std::vector<int32_t>* words) {
+  constexpr int32_t kNoDescription = -19255;
+  words->clear();
+  std::vector<uint8_t> bytes;
+  for (int32_t item = 1;; ++item) {
+    // The item's value, piece by piece.
+    int32_t piece = 1;
+    for (;; ++piece) {
+      DDItemPiece p{};
+      int32_t c[2] = {0, pb[1]};
+      DDCmpGQSDPiece(base, c, id, item, piece, &p);
+      if (c[0] > 0) break;
+      if (c[0] < 0) {
+        pb[0] = c[0];
+        return;
+      }
+      bytes.insert(bytes.end(), p.bytes, p.bytes + p.length);
+      if (p.remaining <= p.length) {
+        ++piece;
+        break;
+      }
+    }
+    if (piece == 1) break;  // no such item: the items are read
+  }
+  pb[0] = 0;
+  if (bytes.empty()) return;
+  if (bytes.size() % 4 != 0) {
+    pb[0] = kNoDescription;
+    return;
+  }
+  words->resize(bytes.size() / 4);
+  std::memcpy(words->data(), bytes.data(), bytes.size());
+  if ((*words)[0] < 1 || static_cast<size_t>((*words)[0]) > words->size()) {
+    words->clear();
+    pb[0] = kNoDescription;
+    return;
+  }
+  words->resize(static_cast<size_t>((*words)[0]));
 }
 
 void DDDescribe2(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
@@ -340,7 +405,13 @@ namespace {
 
 void DescribeWithPairs(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t kind,
                        const uint8_t* text, int32_t text_length, const int32_t* items,
-                       int32_t item_count) {
+                       int32_t item_count, const int32_t* description, int32_t description_words) {
+  if (description != nullptr && description_words > 0) {
+    const std::vector<DDStatementItemValue> values =
+        DDDescriptionItems({description, static_cast<size_t>(description_words)});
+    DDDescribe1(base, pb, stm, id, kind, text, text_length, values);
+    return;
+  }
   std::vector<DDStatementItemValue> values;
   for (int32_t k = 0; items != nullptr && k < item_count; ++k)
     values.push_back({items[2 * k], items[2 * k + 1]});
@@ -355,6 +426,7 @@ void DdlInstallStoredStatements() {
   s.describe = DescribeWithPairs;
   s.find = DDDescribe2;
   s.text = DDDescribe3;
+  s.description = DDDescribeItems;
   s.session_block = DDSessBlk;
   s.session_reference = DDSessRef;
   RequestInstallStoredStatements(&s);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 inline constexpr int32_t kObjectStatement = 22;
 inline constexpr int32_t kPrivilegeStatement = 17;
@@ -38,10 +39,15 @@ std::string DDSchemaOwner(int32_t* base, int32_t usr, const std::string& name, i
 void DDRegSysObj(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                  const char* name, int32_t name_length, int32_t* id);
 
-// One item of a stored statement: its value word and its nesting level.
+// One item of a stored statement: its value word and its nesting level
+// and, when `length` > 0, its bytes.
 struct DDStatementItemValue {
   int32_t value, level;
+  const uint8_t* bytes = nullptr;
+  int32_t length = 0;
 };
+// The bytes of an item a statement's description is kept in.
+inline constexpr int32_t DD_DESCRIPTION_ITEM_BYTES = 60;
 // DDDescribe1: the statement row of `id` (which must be the id registered
 // last: otherwise nothing is written, status 0), kind 1 or 2 (else
 // -19089), its text (source of the statement) and the items numbered from
@@ -65,6 +71,15 @@ void DDDescribe4(int32_t* base, int32_t* pb, int32_t id, int32_t item, DDStateme
 // the count in *count.
 void DDDescribe5(int32_t* base, int32_t* pb, int32_t id, DDStatementItemValue* out,
                  int32_t capacity, int32_t* count);
+
+// The description statement `id` was stored with: its items' bytes
+// joined in item order (60 bytes each) as words; empty when it has none.
+// -19255 when the bytes are no whole description (its first word names
+// more words than there are, or they are not whole words).
+void DDDescribeItems(int32_t* base, int32_t* pb, int32_t id, std::vector<int32_t>* words);
+// The 60-byte items `description` is kept as: item n's value word its
+// first word, its level 0.
+std::vector<DDStatementItemValue> DDDescriptionItems(std::span<const int32_t> description);
 
 // DDSessBlk, DDSessRef: words 7 and 2 of the session's work area record
 // (0 without work block or record).

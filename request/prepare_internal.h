@@ -26,6 +26,9 @@ struct PrepareText {
   // description is the client's (the statement stored in the catalog).
   bool stored = false;
   bool close_after_reply = false;
+  // The description a stored statement prepared by its name was kept
+  // with, the reply's when it describes the rows the compilation gives.
+  std::vector<int32_t> stored_description;
 };
 
 // The pre-scan's class of a text and, for a prefix or a stored statement's
@@ -92,7 +95,15 @@ bool NeedsProgram(int32_t kind);
 // one of a statement without its own) from word 7, adapted to the
 // channel's protocol version; -19053 (RVEC_PC the words needed) when it
 // does not fit the words word 9 offers.
-int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kind);
+int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kind,
+                       const std::vector<int32_t>* stored = nullptr);
+// The description of statement `stm` before any adaptation to a client:
+// its own, then each further statement's of its text, words 0 and 1 their
+// total; false when it has none of its own.
+bool FullDescription(int32_t* base, int32_t stm, std::vector<int32_t>* d);
+// Two descriptions of the same rows and parameter sets: the same length,
+// statement kind and counts, and each item's type, length and scale.
+bool SameRows(const std::vector<int32_t>& a, const std::vector<int32_t>& b);
 
 // Maps the types and lengths of a description's items (`d` from reply
 // word 7) for a client below protocol version 30; true when a type was

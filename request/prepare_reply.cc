@@ -61,6 +61,33 @@ void AppendMembers(int32_t* base, int32_t stm, int32_t version, std::vector<int3
 
 }  // namespace
 
+bool FullDescription(int32_t* base, int32_t stm, std::vector<int32_t>* d) {
+  if (stm == 0 || !DescriptionWords(base, Wd(base, stm, STM_SND), d)) return false;
+  int32_t status = 0;
+  AppendMembers(base, stm, 30, d, &status);
+  (*d)[0] = (*d)[1] = static_cast<int32_t>(d->size());
+  return true;
+}
+
+bool SameRows(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  if (a.size() != b.size() || a.size() < static_cast<size_t>(kPlainWords)) return false;
+  const int64_t s = a[kDescStatementOffset];
+  if (s != b[kDescStatementOffset] || s < 0 || s + kStatementWords > static_cast<int64_t>(a.size()))
+    return false;
+  // The kind and the counts of columns and parameters.
+  if (a[s] != b[s] || a[s + 3] != b[s + 3] || a[s + 4] != b[s + 4]) return false;
+  const int64_t items = int64_t{a[s + 3]} + a[s + 4];
+  for (int64_t k = 0; k < items; ++k) {
+    const int64_t at = s + kStatementWords + k * kItemWords;
+    if (at + 3 > static_cast<int64_t>(a.size())) return false;
+    // Type, length and scale: the rows and parameter sets the statement
+    // moves.
+    for (int64_t w = at; w < at + 3; ++w)
+      if (a[w] != b[w]) return false;
+  }
+  return true;
+}
+
 bool AdaptToVersion(std::vector<int32_t>* d, int32_t version) {
   bool mapped_old = false;
   if (d->size() < static_cast<size_t>(kPlainWords)) return false;
@@ -89,12 +116,17 @@ bool AdaptToVersion(std::vector<int32_t>* d, int32_t version) {
   return mapped_old;
 }
 
-int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kind) {
+int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kind,
+                       const std::vector<int32_t>* stored) {
   const int32_t usr = block[PRP_SESSION - 1], stm = block[PRP_STATEMENT - 1];
   const int32_t capacity = block[PRP_CAPACITY - 1];
   std::vector<int32_t> d;
   const int32_t snd = stm != 0 ? Wd(base, stm, STM_SND) : 0;
-  if (!DescriptionWords(base, snd, &d)) {
+  const bool one_statement =
+      stm != 0 && Wd(base, stm + STM_NEXT_COM, COM_NEXT) == 0 && stored != nullptr;
+  if (one_statement && !stored->empty()) {
+    d = *stored;
+  } else if (!DescriptionWords(base, snd, &d)) {
     d.assign(kPlainWords, 0);
     d[0] = d[1] = kPlainWords;
     d[3] = 1;
@@ -106,7 +138,8 @@ int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kin
   const int32_t version = ProtocolVersion(base, usr);
   int32_t status = 0;
   if (version < 30 && AdaptToVersion(&d, version)) status = PRP_MAPPED_TYPE;
-  if (stm != 0) AppendMembers(base, stm, version, &d, &status);
+  if (stm != 0 && !(one_statement && !stored->empty()))
+    AppendMembers(base, stm, version, &d, &status);
   const int64_t total = static_cast<int64_t>(d.size());
   if (total + 3 > capacity || kReplyFixedWords + total > words) {
     Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(std::min<int64_t>(total + 3, INT32_MAX));

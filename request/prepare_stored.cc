@@ -66,6 +66,13 @@ std::string TakeName(const PrepareText& text, int32_t start, int32_t length) {
   return s;
 }
 
+// The statement kind of a stored description (0 when it has none).
+int32_t StoredKind(const std::vector<int32_t>& d) {
+  if (d.size() < 5) return 0;
+  const int64_t s = d[4];
+  return s > 0 && s < static_cast<int64_t>(d.size()) ? d[static_cast<size_t>(s)] : 0;
+}
+
 // The condition of a stored statement's status with its schema and name
 // joined by "." as its text (DSReportTwoNames); the status.
 int32_t ReportTwoNames(int32_t* base, int32_t usr, int32_t status, const std::string& schema,
@@ -125,10 +132,14 @@ int32_t StoreStatement(int32_t* base, int32_t usr, int32_t stm, int32_t follow_u
   } else if (pb[0] != 0) {
     rc = PrepareFail(base, usr, pb[0] > 0 ? kDictionaryAnswer : pb[0]);
   } else {
-    // The text is kept in three-byte characters, as the prepare compiles it.
+    // The text is kept in three-byte characters, as the prepare compiles
+    // it; the description as numbered items.
+    std::vector<int32_t> description;
+    FullDescription(base, stm, &description);
     pb[0] = 0;
     DSDescribeStatement(base, pb, stm, id, follow_up == 1 ? 1 : 2, rest.chars.data(),
-                        static_cast<int32_t>(rest.chars.size()), nullptr, 0);
+                        static_cast<int32_t>(rest.chars.size()), nullptr, 0, description.data(),
+                        static_cast<int32_t>(description.size()));
     if (pb[0] != 0) rc = PrepareFail(base, usr, pb[0] > 0 ? kDictionaryAnswer : pb[0]);
   }
   int32_t end[2] = {rc == 0 ? 0 : 1, usr};
@@ -184,6 +195,7 @@ int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, co
                   static_cast<int32_t>(name.size()), &id, &length);
   int32_t rc = 0;
   std::vector<uint8_t> stored;
+  std::vector<int32_t> description;
   if (pb[0] == 1) {
     rc = ReportTwoNames(base, usr, PRP_NO_STORED, schema, name);
   } else if (pb[0] == 2) {
@@ -205,11 +217,14 @@ int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, co
       DSStatementText(base, pb, id, stored.data(), static_cast<int32_t>(room), &got);
       if (pb[0] != DD_BAD_PARAMETER || room >= kLongestText) break;
     }
-    if (pb[0] != 0) {
-      rc = pb[0] > 0 ? ReportTwoNames(base, usr, kLookupAnswer, schema, name)
-                     : PrepareFail(base, usr, pb[0]);
-    } else {
+    if (pb[0] == 0) {
       stored.resize(static_cast<size_t>(got) - static_cast<size_t>(got) % 3);
+      DSStatementDescription(base, pb, id, &description);
+    }
+    if (pb[0] != 0) {
+      rc = pb[0] > 0 || pb[0] == kLookupAnswer
+               ? ReportTwoNames(base, usr, kLookupAnswer, schema, name)
+               : PrepareFail(base, usr, pb[0]);
     }
   }
   int32_t end[2] = {0, usr};
@@ -219,11 +234,23 @@ int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, co
   PrepareText named = text;
   named.chars = std::move(stored);
   named.length = static_cast<int32_t>(named.chars.size() / 3);
+  // A statement stored as a scrollable cursor is compiled as one, whatever
+  // the client asks of this prepare.
+  const int32_t stored_kind = StoredKind(description);
+  if (stored_kind == 57 || stored_kind == 58) named.header[PA_WORD7] = 1;
   const Prescan inner = ClassifyText(named);
   if (inner.klass >= kPrescanFirstPrefix) return PrepareFail(base, usr, kNoPrefixHere);
-  if (inner.klass == kPrescanRoutine)
-    return PrepareRoutineText(base, block, named, prefix_mode, kind);
-  return PrepareSqlStatement(base, block, named, prefix_mode, kind);
+  rc = inner.klass == kPrescanRoutine ? PrepareRoutineText(base, block, named, prefix_mode, kind)
+                                      : PrepareSqlStatement(base, block, named, prefix_mode, kind);
+  if (rc != 0) return rc;
+  // The statement is described as it was stored while the compilation
+  // gives the rows and parameters that description tells; a statement
+  // whose tables have changed since is described as it is compiled now.
+  std::vector<int32_t> compiled;
+  if (!description.empty() && FullDescription(base, block[PRP_STATEMENT - 1], &compiled) &&
+      SameRows(description, compiled))
+    text.stored_description = std::move(description);
+  return 0;
 }
 
 }  // namespace prepare_internal

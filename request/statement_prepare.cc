@@ -452,7 +452,9 @@ int32_t ReadPrepareArea(int32_t* base, const int32_t* block, int32_t words, int3
 int32_t PrepareAndDescribe(int32_t* base, int32_t* block, int32_t words, PrepareText& text,
                            int32_t* kind) {
   int32_t rc = PrepareStm(base, block, text, kind);
-  if (rc == 0) rc = DSPrepareReply(base, block, words, *kind);
+  if (rc == 0)
+    rc = DSPrepareReply(base, block, words, *kind,
+                        text.stored_description.empty() ? nullptr : &text.stored_description);
   // A statement kept in the catalog is closed: its description is all the
   // client gets.
   if ((rc == 0 || rc == PRP_MAPPED_TYPE) && text.close_after_reply) MarkStored(base, block, true);

@@ -34,12 +34,23 @@ void DSRegisterStatement(int32_t* base, int32_t* pb, const char* schema, int32_t
 
 void DSDescribeStatement(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t kind,
                          const uint8_t* text, int32_t text_length, const int32_t* items,
-                         int32_t item_count) {
+                         int32_t item_count, const int32_t* description,
+                         int32_t description_words) {
   if (g_services.describe == nullptr) {
     pb[0] = Missing("DDDescribe1");
     return;
   }
-  g_services.describe(base, pb, stm, id, kind, text, text_length, items, item_count);
+  g_services.describe(base, pb, stm, id, kind, text, text_length, items, item_count, description,
+                      description_words);
+}
+
+void DSStatementDescription(int32_t* base, int32_t* pb, int32_t id, std::vector<int32_t>* words) {
+  words->clear();
+  if (g_services.description == nullptr) {
+    pb[0] = Missing("DDDescribe5");
+    return;
+  }
+  g_services.description(base, pb, id, words);
 }
 
 void DSFindStatement(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,

@@ -5,16 +5,24 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct StoredStatementServices {
   // DDRegSysObj: registers statement `name` in `schema` (length 0: the
   // current ident's); 2 the name is taken, 3 the schema is another's.
   void (*register_statement)(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                              const char* name, int32_t name_length, int32_t* id) = nullptr;
-  // DDDescribe1 with the items' value words and levels as pairs.
+  // DDDescribe1 with the items' value words and levels as pairs, or (when
+  // `description_words` > 0) the statement's description words, kept as
+  // numbered items of 60 bytes each.
   void (*describe)(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t kind,
                    const uint8_t* text, int32_t text_length, const int32_t* items,
-                   int32_t item_count) = nullptr;
+                   int32_t item_count, const int32_t* description,
+                   int32_t description_words) = nullptr;
+  // The description a statement was stored with, rebuilt from its items in
+  // 60-byte steps (empty: it has none).
+  void (*description)(int32_t* base, int32_t* pb, int32_t id,
+                      std::vector<int32_t>* words) = nullptr;
   // DDDescribe2: by schema and name, the id and the text's length.
   void (*find)(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                const char* name, int32_t name_length, int32_t* id, int32_t* text_length) = nullptr;
@@ -35,7 +43,9 @@ void DSRegisterStatement(int32_t* base, int32_t* pb, const char* schema, int32_t
                          const char* name, int32_t name_length, int32_t* id);
 void DSDescribeStatement(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t kind,
                          const uint8_t* text, int32_t text_length, const int32_t* items,
-                         int32_t item_count);
+                         int32_t item_count, const int32_t* description = nullptr,
+                         int32_t description_words = 0);
+void DSStatementDescription(int32_t* base, int32_t* pb, int32_t id, std::vector<int32_t>* words);
 void DSFindStatement(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                      const char* name, int32_t name_length, int32_t* id, int32_t* text_length);
 void DSStatementText(int32_t* base, int32_t* pb, int32_t id, uint8_t* out, int32_t capacity,

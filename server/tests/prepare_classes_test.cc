@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "ddl/stored_statements.h"
+#include "dict/work_block.h"
 #include "interp/diagnostics.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "request/statement_prepare.h"
+#include "request/stored_statement_services.h"
 #include "request/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
@@ -226,6 +229,65 @@ TEST_F(PrepareClassesTest, PrefixModeTwoKeepsAQueryUnderAPrefix) {
   ASSERT_EQ(again.status, 0);
   EXPECT_EQ(Ids(FetchAll(again.stm)), Ids(Model(query).rows));
   EXPECT_EQ(c.Close(again.stm), 0);
+}
+
+TEST_F(PrepareClassesTest, AStoredStatementKeepsItsDescriptionAsItemsAndIsDescribedByThem) {
+  Session& c = *client_;
+  const std::string query = "SELECT TABLE_ID, COLUMN_NAME FROM SYSTEM.COLUMNS WHERE TABLE_ID < 3";
+  // The description a scrollable prepare of the text gets.
+  std::vector<int32_t> plain = c.PrepareBlock(query, 2, 1000);
+  plain[9 + 7] = 1;
+  Session::Prepared scroll = Session::Read(plain, c.Send(plain));
+  ASSERT_EQ(scroll.status, 0);
+  ASSERT_TRUE(scroll.kind == 57 || scroll.kind == 58) << scroll.kind;
+  const int32_t snd = Wd(base_, scroll.stm, STM_SND);
+  const std::vector<int32_t> described(&Wd(base_, snd, 0), &Wd(base_, snd, 0) + Wd(base_, snd, 0));
+  EXPECT_EQ(c.Close(scroll.stm), 0);
+  // Kept as a scrollable cursor's statement.
+  std::vector<int32_t> keep =
+      c.PrepareBlock("CREATE SCROLL STATEMENT KEPT_SCROLL " + query, 3, 1000);
+  keep[9 + 7] = 1;
+  Session::Prepared kept = Session::Read(keep, c.Send(keep));
+  ASSERT_EQ(kept.status, 0);
+  EXPECT_EQ(kept.stm, 0);
+  // Its items hold the description in 60-byte steps.
+  int32_t work[2] = {0, admin_};
+  DDBegWork(base_, work);
+  ASSERT_EQ(work[0], 0);
+  int32_t pb[2] = {0, admin_}, id = 0, length = 0;
+  DSFindStatement(base_, pb, "", 0, "KEPT_SCROLL", 11, &id, &length);
+  ASSERT_EQ(pb[0], 0);
+  std::vector<int32_t> stored;
+  DSStatementDescription(base_, pb, id, &stored);
+  ASSERT_EQ(pb[0], 0);
+  // The same description but for the end position: the kept text is the
+  // one behind the name, its blank included.
+  const int32_t s = described[4];
+  ASSERT_EQ(stored.size(), described.size());
+  EXPECT_EQ(stored[s + 2], described[s + 2] + 1);
+  std::vector<int32_t> expected = described;
+  expected[s + 2] = stored[s + 2];
+  EXPECT_EQ(stored, expected);
+  DDStatementItemValue values[64];
+  int32_t count = 0;
+  DDDescribe5(base_, pb, id, values, 64, &count);
+  ASSERT_EQ(pb[0], 0);
+  EXPECT_EQ(count, (static_cast<int32_t>(described.size()) + 14) / 15);
+  for (int32_t k = 0; k < count; ++k) {
+    EXPECT_EQ(values[k].value, stored[15 * k]) << k;
+    EXPECT_EQ(values[k].level, 0);
+  }
+  int32_t end[2] = {0, admin_};
+  DDEndWork(base_, end);
+  // Prepared by its name without asking for a scrollable cursor, it is one
+  // as it was kept (it was the plain query's kind), described as stored.
+  Session::Prepared named = c.Prepare("EXECUTE STATEMENT KEPT_SCROLL", 2, 1000);
+  ASSERT_EQ(named.status, 0);
+  EXPECT_EQ(named.kind, scroll.kind);
+  EXPECT_EQ(named.columns, 2);
+  EXPECT_EQ(named.items, scroll.items);
+  EXPECT_EQ(named.reply[s + 2], stored[s + 2]);
+  EXPECT_EQ(c.Close(named.stm), 0);
 }
 
 // The routine compiler as a test installs it: it records what the prepare
