@@ -93,9 +93,7 @@ option(HARBOUND_UNITY_TESTS "Compile each test program's files in unity batches"
 set(HARBOUND_UNITY_BATCH 16 CACHE STRING "Test files in one unity file")
 # Test programs whose files still have names in common with another file
 # of the program: compiled file by file until they are made distinct.
-set(HARBOUND_UNITY_PENDING
-    sql_front_tests
-    server_tests)
+set(HARBOUND_UNITY_PENDING server_tests)
 function(harbound_tune_test_code)
   harbound_targets_below(${PROJECT_SOURCE_DIR} targets)
   harbound_write_test_paths("${targets}")

@@ -155,7 +155,7 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
     return PrepareNotBuilt(base, usr,
                            result[RES_KIND] == 35 ? "DSTouchTable" : "DSCompileDependents");
   }
-  if (status == 0) Wd(base, usr, USR_NEXT_DIAG_SIZE) = request[REQ_VERSION];
+  if (status == 0) Wd(base, usr, USR_NEXT_DIAG_SIZE) = request[REQ_COMPILE_VERSION];
   c->status = status;
   c->program = result[RES_PROGRAM];
   c->description = result[RES_DESCRIPTION];

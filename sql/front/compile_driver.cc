@@ -165,8 +165,8 @@ void Results(SqlCompileCtx* ctx, Call* call, int32_t severity) {
   if (severity <= 1) {
     result[RES_STATUS] = 0;
   } else if (severity == kSevInternal) {
-    if (request[REQ_VERSION] != ctx->version) {
-      request[REQ_VERSION] = ctx->version;
+    if (request[REQ_COMPILE_VERSION] != ctx->version) {
+      request[REQ_COMPILE_VERSION] = ctx->version;
       result[RES_STATUS] = 1;
     } else {
       result[RES_STATUS] = ctx->error_code;
@@ -207,7 +207,7 @@ void Finish(SqlCompileCtx* ctx, Call* call) {
     }
   }
   if (ctx->statement_kind == 35 && ctx->changed_definitions != 0) {
-    call->request[REQ_VERSION] = ctx->version;
+    call->request[REQ_COMPILE_VERSION] = ctx->version;
     result[RES_STATUS] = 1;
   }
 }
@@ -217,7 +217,7 @@ void Compile(SqlCompileCtx* ctx, Call* call) {
   int32_t* request = call->request;
   try {
     ctx->session = request[REQ_SESSION];
-    ctx->version = request[REQ_VERSION];
+    ctx->version = request[REQ_COMPILE_VERSION];
     ctx->request_word3 = request[REQ_WORD3];
     ctx->request_word4 = request[REQ_WORD4];
     ctx->request_word6 = request[REQ_WORD6];
@@ -258,7 +258,7 @@ void Compile(SqlCompileCtx* ctx, Call* call) {
         result[RES_KIND] = kind;
         descriptions = false;
       } else if (InRange(kind, 100, 104)) {
-        request[REQ_VERSION] = ctx->early_result;
+        request[REQ_COMPILE_VERSION] = ctx->early_result;
         if (kind >= 103) {
           result[RES_STATUS] = 0;
           descriptions = false;

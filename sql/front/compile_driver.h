@@ -21,7 +21,7 @@ constexpr int32_t kResultWords = 8;
 // Request descriptor words.
 constexpr int32_t REQ_MODE = 0;
 constexpr int32_t REQ_SESSION = 1;
-constexpr int32_t REQ_VERSION = 2;
+constexpr int32_t REQ_COMPILE_VERSION = 2;
 constexpr int32_t REQ_WORD3 = 3;
 constexpr int32_t REQ_WORD4 = 4;
 constexpr int32_t REQ_WORD6 = 6;

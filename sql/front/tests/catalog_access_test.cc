@@ -103,7 +103,7 @@ int32_t Domain(int32_t, char*, int32_t*, char* name, int32_t*, int32_t* id, int3
   return 0;
 }
 
-int32_t Schema(int32_t, char* name, int32_t* length) {
+int32_t CurrentSchema(int32_t, char* name, int32_t* length) {
   std::memcpy(name, g_model->schema.data(), g_model->schema.size());
   *length = static_cast<int32_t>(g_model->schema.size());
   return 0;
@@ -145,7 +145,7 @@ class CatalogAccess : public ::testing::Test {
     s.columns = Columns;
     s.keys = Keys;
     s.domain = Domain;
-    s.current_schema = Schema;
+    s.current_schema = CurrentSchema;
     s.sequence = Sequence;
     s.triggers = Triggers;
     s.table_priv = TablePriv;

@@ -42,10 +42,10 @@ struct Condition {
   std::string text;
 };
 std::vector<Condition> g_conditions;
-int32_t* g_pool = nullptr;
+int32_t* g_driver_pool = nullptr;
 
-void Diag(int32_t, int32_t position, int32_t code, int32_t severity, const char* text,
-          int32_t length) {
+void DriverDiag(int32_t, int32_t position, int32_t code, int32_t severity, const char* text,
+                int32_t length) {
   g_conditions.push_back({position, code, severity, std::string(text, length)});
 }
 int32_t Cache(int32_t, int32_t* shp, int32_t* second, const uint8_t* key, int32_t length,
@@ -61,12 +61,13 @@ int32_t Cache(int32_t, int32_t* shp, int32_t* second, const uint8_t* key, int32_
 void Release(int32_t) {
   ++g.releases;
 }
-void AllocWords(int32_t* index, int32_t words) {
-  DSGetMem(g_pool, index, words * 4);
+void DriverAllocWords(int32_t* index, int32_t words) {
+  DSGetMem(g_driver_pool, index, words * 4);
 }
 // Kernel blocks the caller holds: allocations not given back.
 int64_t BlocksHeld() {
-  return DSPoolSize(g_pool, sqlpool::ITEM_ALLOCS) - DSPoolSize(g_pool, sqlpool::ITEM_DEALLOCS);
+  return DSPoolSize(g_driver_pool, sqlpool::ITEM_ALLOCS) -
+         DSPoolSize(g_driver_pool, sqlpool::ITEM_DEALLOCS);
 }
 // The n-th description block (1-based) the storage cannot supply.
 int32_t g_fail_block = 0;
@@ -76,7 +77,7 @@ void AllocWordsUntil(int32_t* index, int32_t words) {
     *index = 0;
     return;
   }
-  DSGetMem(g_pool, index, words * 4);
+  DSGetMem(g_driver_pool, index, words * 4);
 }
 void NoChunks(int32_t*, int32_t* index, int32_t bytes) {
   if (bytes > 0) *index = 0;
@@ -142,15 +143,15 @@ class Driver : public ::testing::Test {
   Driver() {
     g = Script{};
     g_conditions.clear();
-    g_pool = SqlPoolCreate(int64_t{1} << 26, 1 << 20);
+    g_driver_pool = SqlPoolCreate(int64_t{1} << 26, 1 << 20);
     int32_t w = 1 << 20;
-    DSPoolMem(g_pool, &w, -1, 0);
+    DSPoolMem(g_driver_pool, &w, -1, 0);
     SqlKernelServices k;
-    k.pool = g_pool;
-    k.add_diag = Diag;
+    k.pool = g_driver_pool;
+    k.add_diag = DriverDiag;
     k.cursor_create = Cache;
     k.release_shared_program = Release;
-    k.alloc_words = AllocWords;
+    k.alloc_words = DriverAllocWords;
     old_kernel_ = SqlInstallKernelServices(&k);
     SqlPhaseServices p;
     p.parse = Parse;
@@ -166,7 +167,7 @@ class Driver : public ::testing::Test {
     SqlInstallKernelServices(&old_kernel_);
     SqlInstallPhaseServices(&old_phases_);
     SqlInstallDefinitionServices(&old_definition_);
-    SqlPoolDestroy(g_pool);
+    SqlPoolDestroy(g_driver_pool);
   }
 
   // Compiles a text of `chars` characters; returns the result block.
@@ -182,7 +183,7 @@ class Driver : public ::testing::Test {
            request_, nullptr, nullptr, 0);
     return result;
   }
-  int32_t PoolWord(int32_t index) { return sqlpool_word(g_pool, index); }
+  int32_t PoolWord(int32_t index) { return sqlpool_word(g_driver_pool, index); }
 
   int32_t request_[kRequestWords] = {};
   int32_t start_ = 0;
@@ -209,7 +210,7 @@ TEST_F(Driver, AQueryRunsEveryPhaseAndDescribesItsColumn) {
   for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(PoolWord(d + 9 + i), statement[i]) << i;
   const int32_t column[9] = {11, 20, 0, 0, 4, 5, 6, 0, 10};
   for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(PoolWord(d + 17 + i), column[i]) << i;
-  EXPECT_EQ(std::memcmp(&sqlpool_word(g_pool, d + 26), "NAME", 4), 0);
+  EXPECT_EQ(std::memcmp(&sqlpool_word(g_driver_pool, d + 26), "NAME", 4), 0);
   ASSERT_GT(r[RES_PROGRAM], 0);
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(PoolWord(r[RES_PROGRAM] + i), 41 + i);
   EXPECT_EQ(r[RES_CURSORS], 0);
@@ -488,11 +489,11 @@ TEST_F(Driver, EarlyReturnKindsHandBackTheirResultWord) {
       ctx->early_result = 321;
     };
     SqlPhaseServices old = SqlInstallPhaseServices(&p);
-    request_[REQ_VERSION] = 0;
+    request_[REQ_COMPILE_VERSION] = 0;
     auto r = Run();
     SqlInstallPhaseServices(&old);
     EXPECT_EQ(r[RES_STATUS], 0) << c.kind;
-    EXPECT_EQ(request_[REQ_VERSION], 321) << c.kind;
+    EXPECT_EQ(request_[REQ_COMPILE_VERSION], 321) << c.kind;
     EXPECT_EQ(g.semantic_calls, c.phases_go_on ? 1 : 0) << c.kind;
   }
 }
@@ -539,7 +540,7 @@ TEST_F(Driver, TheFinishRegistersUsagesAndReportsChangedDefinitions) {
   EXPECT_EQ(g_nops, 1);
   EXPECT_EQ(g.definition_calls, 1);
   EXPECT_EQ(r[RES_STATUS], 1);
-  EXPECT_EQ(request_[REQ_VERSION], 8);
+  EXPECT_EQ(request_[REQ_COMPILE_VERSION], 8);
   g_usages.clear();
   request_[REQ_OBJECT_ID] = 0;
   Run();
@@ -588,7 +589,7 @@ TEST_F(Driver, KindFortyTwoDescribesItsOperandsAndCursorsChain) {
   EXPECT_EQ(PoolWord(d + 26 + 0), 1);  // CHAR, not null
   EXPECT_EQ(PoolWord(d + 26 + 1), 128);
   EXPECT_EQ(PoolWord(d + 26 + 3), 5);
-  EXPECT_EQ(std::memcmp(&sqlpool_word(g_pool, d + 35), "DESCRP1", 7), 0);
+  EXPECT_EQ(std::memcmp(&sqlpool_word(g_driver_pool, d + 35), "DESCRP1", 7), 0);
   int32_t last = r[RES_CURSORS];
   ASSERT_GT(last, 0);
   EXPECT_EQ(PoolWord(last + 2), 71);

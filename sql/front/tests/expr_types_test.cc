@@ -49,7 +49,7 @@ Type Where(const std::string& condition, int32_t mode = 5) {
                         mode);
 }
 
-std::vector<int32_t> Codes(const Type& t) {
+std::vector<int32_t> TypeCodes(const Type& t) {
   std::vector<int32_t> out;
   for (const RecordedCondition& c : t.conditions) out.push_back(c.code);
   return out;
@@ -183,7 +183,7 @@ TEST(ExprTypesTest, AnOperandInErrorBringsNoSecondError) {
                            "zz - ym", "zz + 1", "N'b' || zz"}) {
     SCOPED_TRACE(item);
     Type t = Select(item);
-    EXPECT_TRUE(t.conditions.empty()) << Codes(t)[0];
+    EXPECT_TRUE(t.conditions.empty()) << TypeCodes(t)[0];
     EXPECT_EQ(t.cls, 0);
   }
 }
@@ -208,7 +208,7 @@ TEST(ExprTypesTest, CharacterBesideNationalIsCastUnlessTooLong) {
 
 TEST(ExprTypesTest, ComparisonsAndCollations) {
   Type t = Where("c1 = c2");
-  EXPECT_EQ(Codes(t), std::vector<int32_t>{-12637});
+  EXPECT_EQ(TypeCodes(t), std::vector<int32_t>{-12637});
   EXPECT_EQ(t.cls, 6);
   // The same collation is no fault, and the comparison's operands are put
   // under collation nodes.
@@ -221,10 +221,10 @@ TEST(ExprTypesTest, ComparisonsAndCollations) {
   EXPECT_EQ(null_test.left_kind, kExprColumnRef);
   EXPECT_EQ(null_test.printed, "(C1 IS NULL)");
   // A character column against a numeric one: the type error only.
-  EXPECT_EQ(Codes(Where("c1 = i")), std::vector<int32_t>{-12216});
-  EXPECT_EQ(Codes(Where("l = l2")), std::vector<int32_t>{-12216});
+  EXPECT_EQ(TypeCodes(Where("c1 = i")), std::vector<int32_t>{-12216});
+  EXPECT_EQ(TypeCodes(Where("l = l2")), std::vector<int32_t>{-12216});
   // CASE results share one collation; a literal takes the column's.
-  EXPECT_EQ(Codes(Select("CASE WHEN i > 1 THEN c1 ELSE c2 END")), std::vector<int32_t>{-12274});
+  EXPECT_EQ(TypeCodes(Select("CASE WHEN i > 1 THEN c1 ELSE c2 END")), std::vector<int32_t>{-12274});
   Type shared = Select("CASE WHEN i > 1 THEN c1 ELSE 'x' END");
   EXPECT_TRUE(shared.conditions.empty());
   EXPECT_EQ(shared.collation, 7);
@@ -237,7 +237,7 @@ TEST(ExprTypesTest, ComparisonsAndCollations) {
 // ---- Markers and host variables ----------------------------------------------
 
 TEST(ExprTypesTest, MarkersTakeTheirTypeFromTheOtherSide) {
-  EXPECT_EQ(Codes(Where("? = ?")), std::vector<int32_t>{-12262});
+  EXPECT_EQ(TypeCodes(Where("? = ?")), std::vector<int32_t>{-12262});
   Type cat = Select("? || ?");
   ASSERT_EQ(cat.hosts.size(), 2u);
   EXPECT_EQ(cat.hosts[0].code, 8);
@@ -256,7 +256,7 @@ TEST(ExprTypesTest, MarkersTakeTheirTypeFromTheOtherSide) {
   Type literal = Select("'ab' || ?");
   ASSERT_EQ(literal.hosts.size(), 1u);
   EXPECT_EQ(literal.hosts[0].length, 15000);
-  EXPECT_EQ(Codes(Where("? IS NULL")), std::vector<int32_t>{-12262});
+  EXPECT_EQ(TypeCodes(Where("? IS NULL")), std::vector<int32_t>{-12262});
 }
 
 // A NULL written as an operand is typed from its context like a marker and
@@ -294,15 +294,15 @@ TEST(ExprTypesTest, AWrittenNullOperandTakesItsTypeFromItsContext) {
     EXPECT_NE(t.printed.find("IS "), std::string::npos) << condition << ": " << t.printed;
   }
   // No context gives no type: the untyped operand's error, as for markers.
-  EXPECT_EQ(Codes(Where("NULL = NULL")), std::vector<int32_t>{-12262});
-  EXPECT_EQ(Codes(Select("NULL + NULL")), std::vector<int32_t>{-12262});
-  EXPECT_EQ(Codes(Select("-NULL")), std::vector<int32_t>{-12262});
+  EXPECT_EQ(TypeCodes(Where("NULL = NULL")), std::vector<int32_t>{-12262});
+  EXPECT_EQ(TypeCodes(Select("NULL + NULL")), std::vector<int32_t>{-12262});
+  EXPECT_EQ(TypeCodes(Select("-NULL")), std::vector<int32_t>{-12262});
   // EXTRACT's operand has no default: a bare NULL there reached the
   // program without a type (the run ended with an internal error).
-  EXPECT_EQ(Codes(Select("EXTRACT(YEAR FROM NULL)")), std::vector<int32_t>{-12262});
+  EXPECT_EQ(TypeCodes(Select("EXTRACT(YEAR FROM NULL)")), std::vector<int32_t>{-12262});
   // So is a set function's (the program builder ended with -19215).
   for (const char* item : {"SUM(NULL)", "MAX(NULL)", "COUNT(NULL)", "COUNT(DISTINCT NULL)"}) {
-    EXPECT_EQ(Codes(Select(item)), std::vector<int32_t>{-12262}) << item;
+    EXPECT_EQ(TypeCodes(Select(item)), std::vector<int32_t>{-12262}) << item;
   }
 }
 
@@ -319,7 +319,7 @@ TEST(ExprTypesTest, NamedHostVariableIsNullableOnlyWithAnIndicator) {
 }
 
 TEST(ExprTypesTest, HostVariablesRefusedInModeThree) {
-  EXPECT_EQ(Codes(Where("i = ?", 3)), std::vector<int32_t>{-12263});
+  EXPECT_EQ(TypeCodes(Where("i = ?", 3)), std::vector<int32_t>{-12263});
 }
 
 TEST(ExprTypesTest, HostVariablesOfTheRequestAndTooFewOfThem) {
@@ -410,7 +410,7 @@ TEST(ExprTypesTest, HostVariableLengthsNearTheLimitGiveTheLengthError) {
     Type t = TypeExpression("SELECT " + std::string(c.item) + " FROM tab", Columns(),
                             TypedPlace::kSelectItem, 0, hosts);
     if (c.code == 0) {
-      EXPECT_EQ(Codes(t), std::vector<int32_t>{-12512});
+      EXPECT_EQ(TypeCodes(t), std::vector<int32_t>{-12512});
       EXPECT_EQ(t.cls, 0);
     } else {
       EXPECT_TRUE(t.conditions.empty()) << t.conditions[0].code;
@@ -555,20 +555,20 @@ TEST(ExprTypesTest, OverlapsBecomesComparisons) {
   EXPECT_NE(t.printed.find("(D + '1')"), std::string::npos) << t.printed;
   Type negated = Where("NOT (d, d) OVERLAPS (d, d)");
   EXPECT_EQ(negated.kind, 8);
-  EXPECT_EQ(Codes(Where("(i, d) OVERLAPS (d, d)")), std::vector<int32_t>{-12215});
-  EXPECT_EQ(Codes(Where("(d, INTERVAL '1' HOUR) OVERLAPS (d, d)")),
+  EXPECT_EQ(TypeCodes(Where("(i, d) OVERLAPS (d, d)")), std::vector<int32_t>{-12215});
+  EXPECT_EQ(TypeCodes(Where("(d, INTERVAL '1' HOUR) OVERLAPS (d, d)")),
             std::vector<int32_t>{-12216});
 }
 
 TEST(ExprTypesTest, DatetimeDifferencesWithTheirQualifier) {
   Type t = Select("(ts3 - ts3) DAY TO SECOND");
-  EXPECT_TRUE(t.conditions.empty()) << Codes(t)[0];
+  EXPECT_TRUE(t.conditions.empty()) << TypeCodes(t)[0];
   EXPECT_EQ(t.code, 22);
   EXPECT_EQ(t.cls, 27);
-  EXPECT_EQ(Codes(Select("(i - i) DAY")), std::vector<int32_t>{-12215});
+  EXPECT_EQ(TypeCodes(Select("(i - i) DAY")), std::vector<int32_t>{-12215});
   EXPECT_EQ(Select("(i - i) DAY").conditions[0].text, "N\tDATETIME");
-  EXPECT_EQ(Codes(Select("(d - ts3) DAY")), std::vector<int32_t>{-12216});
-  EXPECT_EQ(Codes(Select("(t - t) YEAR")), std::vector<int32_t>{-12215});
+  EXPECT_EQ(TypeCodes(Select("(d - ts3) DAY")), std::vector<int32_t>{-12216});
+  EXPECT_EQ(TypeCodes(Select("(t - t) YEAR")), std::vector<int32_t>{-12215});
 }
 
 TEST(ExprTypesTest, PredicatesAndNiladicValues) {
@@ -578,8 +578,8 @@ TEST(ExprTypesTest, PredicatesAndNiladicValues) {
   EXPECT_TRUE(like.conditions.empty());
   EXPECT_EQ(like.cls, 6);
   EXPECT_EQ(like.derivation, 8);
-  EXPECT_EQ(Codes(Where("i LIKE '%a'")), std::vector<int32_t>{-12215});
-  EXPECT_EQ(Codes(Where("nc LIKE '%a'")), std::vector<int32_t>{});  // the pattern is cast
+  EXPECT_EQ(TypeCodes(Where("i LIKE '%a'")), std::vector<int32_t>{-12215});
+  EXPECT_EQ(TypeCodes(Where("nc LIKE '%a'")), std::vector<int32_t>{});  // the pattern is cast
   EXPECT_EQ(like.likes, 1);
   // A literal prefix makes a key range over the value that carries the LIKE,
   // walked after the range: a fault of the value is reported once.
@@ -587,7 +587,7 @@ TEST(ExprTypesTest, PredicatesAndNiladicValues) {
   EXPECT_TRUE(range.conditions.empty());
   EXPECT_EQ(range.kind, 8);
   EXPECT_EQ(range.likes, 1);
-  EXPECT_EQ(Codes(Where("i LIKE 'a%'")), std::vector<int32_t>{-12216});
+  EXPECT_EQ(TypeCodes(Where("i LIKE 'a%'")), std::vector<int32_t>{-12216});
   Type marker = Where("v LIKE ?");
   ASSERT_EQ(marker.hosts.size(), 1u);
   EXPECT_EQ(marker.hosts[0].code, 4);
@@ -600,20 +600,20 @@ TEST(ExprTypesTest, PredicatesAndNiladicValues) {
   EXPECT_EQ(now.cls, 12);
   EXPECT_EQ(now.derivation, 3);
   EXPECT_EQ(Select("TRIM(v)").length, 20);
-  EXPECT_EQ(Codes(Select("TRIM(N'a' FROM b)")), std::vector<int32_t>{-12214});
+  EXPECT_EQ(TypeCodes(Select("TRIM(N'a' FROM b)")), std::vector<int32_t>{-12214});
   EXPECT_EQ(Select("ASCII_CHAR(65)").code, 4);
   EXPECT_EQ(Select("SOUNDEX(v)").length, 6);
   EXPECT_EQ(Select("DAYOFYEAR(d)").length, 3);
-  EXPECT_EQ(Codes(Select("DAYOFYEAR(t)")), std::vector<int32_t>{-12214});
+  EXPECT_EQ(TypeCodes(Select("DAYOFYEAR(t)")), std::vector<int32_t>{-12214});
   EXPECT_EQ(Select("IRAND()").length, 10);
   EXPECT_EQ(Select("CEILING(f)").length, 45);
   EXPECT_EQ(Select("SIGN(i)").length, 1);
   EXPECT_EQ(Select("DATAN2(f, 1)").length, 16);
-  EXPECT_EQ(Codes(Select("MOD(price, 2)")), std::vector<int32_t>{-12214});
+  EXPECT_EQ(TypeCodes(Select("MOD(price, 2)")), std::vector<int32_t>{-12214});
 }
 
 TEST(ExprTypesTest, AggregatesOutsideTheSelectListAndNested) {
-  EXPECT_EQ(Codes(Where("SUM(i) > 1")), std::vector<int32_t>{-12213});
+  EXPECT_EQ(TypeCodes(Where("SUM(i) > 1")), std::vector<int32_t>{-12213});
 }
 
 // A model dictionary of one function F(INTEGER, VARCHAR(10)) RETURNS
@@ -657,7 +657,7 @@ TEST(ExprTypesTest, StoredFunctionCalls) {
                           nullptr, routine);
   };
   Type t = call("F(price, v)");
-  EXPECT_TRUE(t.conditions.empty()) << Codes(t)[0];
+  EXPECT_TRUE(t.conditions.empty()) << TypeCodes(t)[0];
   EXPECT_EQ(t.code, 3);
   EXPECT_EQ(t.length, 12);
   EXPECT_EQ(t.scale, 2);
@@ -670,13 +670,13 @@ TEST(ExprTypesTest, StoredFunctionCalls) {
   EXPECT_EQ(marker.hosts[0].code, 1);
   EXPECT_EQ(marker.hosts[1].code, 8);
   Type few = call("F(1)");
-  ASSERT_EQ(Codes(few), std::vector<int32_t>{-12735});
+  ASSERT_EQ(TypeCodes(few), std::vector<int32_t>{-12735});
   EXPECT_EQ(few.conditions[0].text, "C\t2");
   Type wrong = call("F(d, v)");
-  ASSERT_EQ(Codes(wrong), std::vector<int32_t>{-12736});
+  ASSERT_EQ(TypeCodes(wrong), std::vector<int32_t>{-12736});
   EXPECT_EQ(wrong.conditions[0].text, "N\tNUMERIC");
   Type procedure = call("P(1, 'a')", "P");
-  ASSERT_EQ(Codes(procedure), std::vector<int32_t>{-12849});
+  ASSERT_EQ(TypeCodes(procedure), std::vector<int32_t>{-12849});
   EXPECT_EQ(procedure.conditions[0].text, "C\tP");
   SqlInstallDictionaryServices(&old);
 }
@@ -698,7 +698,7 @@ TEST(ExprTypesTest, SequenceReferences) {
   EXPECT_EQ(t.variant, 201);
   EXPECT_EQ(t.nullable, 0);
   Type missing = Select("CURRENT_VALUE OF adam.nosuch");
-  ASSERT_EQ(Codes(missing), std::vector<int32_t>{-12834});
+  ASSERT_EQ(TypeCodes(missing), std::vector<int32_t>{-12834});
   EXPECT_EQ(missing.conditions[0].text, "H\tADAM.NOSUCH");
   SqlInstallDictionaryServices(&old);
 }

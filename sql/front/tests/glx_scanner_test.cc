@@ -127,7 +127,7 @@ TEST_F(ScannerFixture, NamesOfCodes) {
   }
 }
 
-std::string Wide(const std::vector<uint32_t>& cps) {
+std::string WideBytes(const std::vector<uint32_t>& cps) {
   std::string out;
   for (uint32_t cp : cps) {
     out += static_cast<char>(cp >> 16);
@@ -140,7 +140,7 @@ std::string Wide(const std::vector<uint32_t>& cps) {
 TEST_F(ScannerFixture, WideCharactersMapToBytes) {
   // U+2028 reads as a line feed (white space here), U+00E9 as byte E9 (no
   // token starts with it), U+4E2D as 191.
-  Input(Wide({'a', 0x2028, 'b', 0xE9, 0x4E2D, 'c'}), true);
+  Input(WideBytes({'a', 0x2028, 'b', 0xE9, 0x4E2D, 'c'}), true);
   std::vector<Tok> want = {{kId, 0, 1, "a"},     {kId, 2, 1, "b"}, {kErr, 3, 1, "\xE9"},
                            {kErr, 4, 1, "\xBF"}, {kId, 5, 1, "c"}, {kEnd, 6, 0, ""}};
   EXPECT_EQ(All(), want);
@@ -432,7 +432,7 @@ TEST_F(ScannerFixture, RandomTextsAgainstAHandWrittenScanner) {
                                                     : static_cast<int>(cp));
       if (!wide) bytes += static_cast<char>(cp);
     }
-    if (wide) bytes = Wide(cps);
+    if (wide) bytes = WideBytes(cps);
     Input(bytes, wide);
     std::vector<Tok> want = ReferenceTokens(mapped);
     ASSERT_EQ(All(), want) << "round " << round;

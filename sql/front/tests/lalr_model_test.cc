@@ -67,14 +67,14 @@ std::string GrammarText(const ModelGrammar& g) {
 using Lr1Item = std::tuple<int, int, int>;  // rule, dot, lookahead
 using Lr1State = std::set<Lr1Item>;
 
-struct Model {
+struct LalrModel {
   const ModelGrammar& g;
   std::vector<bool> nullable;
   std::vector<std::set<int>> first;
   std::vector<Lr1State> states;
   std::vector<std::map<int, int>> trans;  // symbol -> state
 
-  explicit Model(const ModelGrammar& gr) : g(gr) {
+  explicit LalrModel(const ModelGrammar& gr) : g(gr) {
     nullable.assign(g.nonterminals, false);
     first.assign(g.nonterminals, {});
     for (bool changed = true; changed;) {
@@ -265,8 +265,8 @@ GenResult RunGenerator(const ModelGrammar& g) {
 // matched by walking both automata from their start states.
 void Compare(const ModelGrammar& g, const std::string& what) {
   SCOPED_TRACE(what + "\n" + GrammarText(g));
-  Model model(g);
-  Model::Merged lalr = model.Collect(true);
+  LalrModel model(g);
+  LalrModel::Merged lalr = model.Collect(true);
   GenResult gen = RunGenerator(g);
   if (lalr.conflicts > 0) {
     ASSERT_EQ(gen.status, 1) << gen.output;
@@ -320,7 +320,7 @@ TEST(LalrModel, NamedGrammars) {
   // a is "=", b is "*", c is id.
   ModelGrammar lvalue = MakeGrammar(5, {{1, {L, a, R}}, {1, {R}}, {2, {b, R}}, {2, {c}}, {3, {L}}});
   Compare(lvalue, "L = R");
-  Model lv(lvalue);
+  LalrModel lv(lvalue);
   EXPECT_EQ(lv.states.size(), 15u);  // 14 canonical LR(1) sets and the accept state
   EXPECT_EQ(lv.Collect(true).trans.size(), 11u);
   // SLR(1) would reduce R -> L on "=" in the state after L at the start.
@@ -346,7 +346,7 @@ TEST(LalrModel, LrOneButNotLalrOneIsAConflict) {
   // by core, E -> e and F -> e both reduce on c and on d.
   ModelGrammar g = MakeGrammar(
       7, {{1, {a, E, c}}, {1, {a, F, d}}, {1, {b, F, c}}, {1, {b, E, d}}, {2, {e}}, {3, {e}}});
-  Model model(g);
+  LalrModel model(g);
   EXPECT_EQ(model.Collect(false).conflicts, 0);
   EXPECT_EQ(model.Collect(true).conflicts, 2);
   Compare(g, "LR(1), not LALR(1)");
@@ -393,7 +393,7 @@ TEST(LalrModel, RandomGrammars) {
   int clean = 0, conflicting = 0;
   for (int i = 0; i < 300 && !HasFatalFailure(); ++i) {
     ModelGrammar g = RandomGrammar(rng);
-    Model model(g);
+    LalrModel model(g);
     (model.Collect(true).conflicts > 0 ? conflicting : clean) += 1;
     Compare(g, "random grammar " + std::to_string(i));
   }

@@ -19,27 +19,27 @@
 
 namespace {
 
-int32_t* g_pool = nullptr;
+int32_t* g_grammar_pool = nullptr;
 std::vector<int32_t> g_codes;
 
-void Diag(int32_t, int32_t, int32_t code, int32_t, const char*, int32_t) {
+void GrammarDiag(int32_t, int32_t, int32_t code, int32_t, const char*, int32_t) {
   g_codes.push_back(code);
 }
-void AllocWords(int32_t* index, int32_t words) {
-  DSGetMem(g_pool, index, words * 4);
+void GrammarAllocWords(int32_t* index, int32_t words) {
+  DSGetMem(g_grammar_pool, index, words * 4);
 }
 
 class GrammarDriver : public ::testing::Test {
  protected:
   GrammarDriver() {
     g_codes.clear();
-    g_pool = SqlPoolCreate(int64_t{1} << 26, 1 << 20);
+    g_grammar_pool = SqlPoolCreate(int64_t{1} << 26, 1 << 20);
     int32_t w = 1 << 20;
-    DSPoolMem(g_pool, &w, -1, 0);
+    DSPoolMem(g_grammar_pool, &w, -1, 0);
     SqlKernelServices k;
-    k.pool = g_pool;
-    k.add_diag = Diag;
-    k.alloc_words = AllocWords;
+    k.pool = g_grammar_pool;
+    k.add_diag = GrammarDiag;
+    k.alloc_words = GrammarAllocWords;
     old_kernel_ = SqlInstallKernelServices(&k);
     old_phases_ = SqlInstallPhaseServices(nullptr);
     SqlInstallParsePhase();
@@ -47,7 +47,7 @@ class GrammarDriver : public ::testing::Test {
   ~GrammarDriver() override {
     SqlInstallKernelServices(&old_kernel_);
     SqlInstallPhaseServices(&old_phases_);
-    SqlPoolDestroy(g_pool);
+    SqlPoolDestroy(g_grammar_pool);
   }
 
   std::vector<int32_t> Compile(const std::string& sql) {
@@ -75,13 +75,13 @@ struct SeenText {
   int32_t length;
   std::string text;
 };
-std::vector<SeenText> g_seen;
+std::vector<SeenText> g_grammar_seen;
 
 void RecordingAction(SqlCompileCtx* ctx, int32_t rule) {
   SqlParseArea* a = SqlParseAreaOf(ctx);
   for (int32_t k = 1; k <= SqlRuleLength(rule) && a->depth + k < kSqlParseDepth; ++k) {
     const SqlValueEntry& e = a->value[a->depth + k];
-    if (e.text != 0) g_seen.push_back({e.text, e.length, SqlValueText(ctx, e)});
+    if (e.text != 0) g_grammar_seen.push_back({e.text, e.length, SqlValueText(ctx, e)});
   }
   SqlActionOf(ctx, rule);
 }
@@ -116,12 +116,12 @@ TEST_F(GrammarDriver, TokenTextsInEveryArenaChunkAreRead) {
     sql += name;
   }
   sql += " FROM T";
-  g_seen.clear();
+  g_grammar_seen.clear();
   Compile(sql);
   bool negative = false;
   int named = 0;
   int wrong = 0;
-  for (const SeenText& t : g_seen) {
+  for (const SeenText& t : g_grammar_seen) {
     negative = negative || t.index < 0;
     if (static_cast<int32_t>(t.text.size()) != t.length) ++wrong;
     if (t.text.rfind("COLUMN_NAME_OF_SOME_LENGTH_", 0) == 0) ++named;
@@ -149,7 +149,7 @@ TEST_F(GrammarDriver, StatementsThatStopAfterParsing) {
 TEST_F(GrammarDriver, DiagnosticsSizeReachesTheRequest) {
   auto r = Compile("SET TRANSACTION DIAGNOSTICS SIZE 10");
   EXPECT_EQ(r[RES_STATUS], 0);  // the driver returns at once for kind 103
-  EXPECT_EQ(request_[REQ_VERSION], 10);
+  EXPECT_EQ(request_[REQ_COMPILE_VERSION], 10);
   EXPECT_TRUE(g_codes.empty());
 }
 

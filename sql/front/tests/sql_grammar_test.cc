@@ -27,7 +27,7 @@ std::string Upper(const std::string& text) {
   return out;
 }
 
-std::string Codes(const ParsedStatement& p) {
+std::string StatementCodes(const ParsedStatement& p) {
   std::string out;
   for (const RecordedCondition& c : p.conditions) out += std::to_string(c.code) + " ";
   return out;
@@ -120,7 +120,7 @@ TEST(SqlGrammar, StatementsToTreesAndKinds) {
   };
   for (const Case& c : cases) {
     ParsedStatement p = ParseSql(c.text);
-    EXPECT_EQ(Codes(p), "") << c.text;
+    EXPECT_EQ(StatementCodes(p), "") << c.text;
     EXPECT_EQ(p.kind, c.kind) << c.text;
     EXPECT_EQ(p.printed, Upper(c.printed)) << c.text;
     // Garbage above the stack changes nothing: no action reads a word that
@@ -164,13 +164,13 @@ TEST(SqlGrammar, KindsWithoutNodes) {
   };
   for (const Case& c : cases) {
     ParsedStatement p = ParseSql(c.text);
-    EXPECT_EQ(Codes(p), "") << c.text;
+    EXPECT_EQ(StatementCodes(p), "") << c.text;
     EXPECT_EQ(p.kind, c.kind) << c.text;
     EXPECT_EQ(p.early_result, c.early) << c.text;
   }
   // Leading zeros, however many, leave the value as it is.
   ParsedStatement p = ParseSql("SET TRANSACTION DIAGNOSTICS SIZE " + std::string(80, '0') + "10");
-  EXPECT_EQ(Codes(p), "");
+  EXPECT_EQ(StatementCodes(p), "");
   EXPECT_EQ(p.early_result, 10);
 }
 
@@ -210,7 +210,7 @@ TEST(SqlGrammar, RemovalAndAccessControl) {
       word3 = WsWord(ctx, top, 3);
     };
     ParsedStatement p = ParseSql(c.text, o);
-    EXPECT_EQ(Codes(p), "") << c.text;
+    EXPECT_EQ(StatementCodes(p), "") << c.text;
     EXPECT_EQ(p.kind, c.kind) << c.text;
     EXPECT_EQ(node_kind, c.node_kind) << c.text;
     if (c.word3 >= 0) {
@@ -298,7 +298,7 @@ TEST(SqlGrammar, Definitions) {
   };
   for (const Case& c : cases) {
     ParsedStatement p = ParseSql(c.text);
-    EXPECT_EQ(Codes(p), c.codes) << c.text;
+    EXPECT_EQ(StatementCodes(p), c.codes) << c.text;
     EXPECT_EQ(p.kind, c.kind) << c.text;
   }
   // Start, step and limit: 1, 1 and 2147483647 when not written; a minus
@@ -321,9 +321,9 @@ TEST(SqlGrammar, Definitions) {
   };
   ParsedStatement least = ParseSql(
       "CREATE SEQUENCE q INITIAL_VALUE = -2147483648 INCREMENT = -2147483647 MAX_VALUE = 0", o);
-  EXPECT_EQ(Codes(least), "-12843 ");  // the step runs away from the limit
-  EXPECT_EQ(Codes(ParseSql("CREATE SEQUENCE q INITIAL_VALUE = -2147483649")), "-12230 ");
-  EXPECT_EQ(Codes(ParseSql("CREATE SEQUENCE q INITIAL_VALUE = 2147483648")), "-12230 ");
+  EXPECT_EQ(StatementCodes(least), "-12843 ");  // the step runs away from the limit
+  EXPECT_EQ(StatementCodes(ParseSql("CREATE SEQUENCE q INITIAL_VALUE = -2147483649")), "-12230 ");
+  EXPECT_EQ(StatementCodes(ParseSql("CREATE SEQUENCE q INITIAL_VALUE = 2147483648")), "-12230 ");
   // A schema without elements: empty list and count 0; each element is a
   // tree of its own with the format tag.
   o.inspect = [](SqlCompileCtx* ctx, int32_t root) {
@@ -352,7 +352,7 @@ TEST(SqlGrammar, QueryKindFollowsTheRequestOptions) {
   EXPECT_EQ(ParseSql("SELECT a FROM t", both).kind, 57);
   ParsedStatement p = ParseSql("SELECT a FROM t FOR READ ONLY", first);
   EXPECT_EQ(p.kind, 2);
-  EXPECT_EQ(Codes(p), "-14016 ");
+  EXPECT_EQ(StatementCodes(p), "-14016 ");
 }
 
 // EXISTS as a select item is a value of its own: a NOT pending over the
@@ -390,7 +390,7 @@ TEST(SqlGrammar, ExistsItemIsNotNegated) {
       item = WsWord(ctx, exists, EXN_OPERAND2);
     };
     ParsedStatement p = ParseSql(std::string("SELECT a FROM t WHERE ") + c.condition, o);
-    EXPECT_EQ(Codes(p), "") << c.condition;
+    EXPECT_EQ(StatementCodes(p), "") << c.condition;
     EXPECT_EQ(item, c.item_negated) << c.condition;
     EXPECT_EQ(condition, c.condition_negated) << c.condition;
   }
@@ -474,7 +474,7 @@ TEST(SqlGrammar, ActionErrorsAndTheParseGoesOn) {
     ParseOptions o;
     o.mode = c.mode;
     ParsedStatement p = ParseSql(c.text, o);
-    EXPECT_EQ(Codes(p), c.codes) << c.text;
+    EXPECT_EQ(StatementCodes(p), c.codes) << c.text;
     if (!p.conditions.empty()) {
       EXPECT_EQ(p.conditions[0].text, c.param) << c.text;
     }
@@ -498,9 +498,9 @@ TEST(SqlGrammar, JoinedLiteralsStopAt15000Bytes) {
   };
   std::string text =
       "SELECT '" + std::string(7500, 'a') + "' '" + std::string(7501, 'b') + "' FROM t";
-  EXPECT_EQ(Codes(ParseSql(text, o)), "-12128 ");
+  EXPECT_EQ(StatementCodes(ParseSql(text, o)), "-12128 ");
   text = "SELECT '" + std::string(7500, 'a') + "' '" + std::string(7500, 'b') + "' FROM t";
-  EXPECT_EQ(Codes(ParseSql(text)), "");
+  EXPECT_EQ(StatementCodes(ParseSql(text)), "");
 }
 
 TEST(SqlGrammar, SizedAndTimedTypes) {
@@ -524,7 +524,8 @@ TEST(SqlGrammar, SizedAndTimedTypes) {
       EXPECT_EQ(WsWord(ctx, type, 2), c.scale) << c.type;
     };
     ParsedStatement p = ParseSql(std::string("SELECT CAST(a AS ") + c.type + ") FROM t", o);
-    EXPECT_EQ(Codes(p), std::string(c.type) == "TIMESTAMP (10)" ? "-12512 " : "") << c.type;
+    EXPECT_EQ(StatementCodes(p), std::string(c.type) == "TIMESTAMP (10)" ? "-12512 " : "")
+        << c.type;
   }
 }
 
@@ -544,30 +545,30 @@ TEST(SqlGrammar, LengthSuffixes) {
 TEST(SqlGrammar, EmptyStatementsAndLongNames) {
   for (const char* text : {"", ";", "  -- only a comment"}) {
     ParsedStatement p = ParseSql(text);
-    EXPECT_EQ(Codes(p), "") << text;
+    EXPECT_EQ(StatementCodes(p), "") << text;
     EXPECT_EQ(p.root, -1) << text;
     EXPECT_EQ(p.kind, -1) << text;  // no kind recorded
   }
   std::string name(129, 'n');
   ParsedStatement p = ParseSql("SELECT a AS " + name + " FROM t");
-  EXPECT_EQ(Codes(p), "-12164 ");
+  EXPECT_EQ(StatementCodes(p), "-12164 ");
   EXPECT_EQ(p.printed, "SELECT A AS " + std::string(128, 'N') + " FROM T");
   p = ParseSql("SELECT " + name + " FROM t");
-  EXPECT_EQ(Codes(p), "");
+  EXPECT_EQ(StatementCodes(p), "");
   EXPECT_EQ(p.printed, "SELECT " + std::string(128, 'N') + " FROM T");
   p = ParseSql("SELECT :" + name + " FROM t");
-  EXPECT_EQ(Codes(p), "-12162 ");
+  EXPECT_EQ(StatementCodes(p), "-12162 ");
 }
 
 TEST(SqlGrammar, IndexColumnLimit) {
   std::string columns;
   for (int i = 1; i <= 33; ++i) columns += (i > 1 ? ", c" : "c") + std::to_string(i);
   ParsedStatement p = ParseSql("CREATE INDEX i ON t (" + columns + ")");
-  EXPECT_EQ(Codes(p), "-12544 ");
+  EXPECT_EQ(StatementCodes(p), "-12544 ");
   ASSERT_FALSE(p.conditions.empty());
   EXPECT_EQ(p.conditions[0].text, "N\tCREATE INDEX");
   std::string fewer = columns.substr(0, columns.rfind(','));
-  EXPECT_EQ(Codes(ParseSql("CREATE INDEX i ON t (" + fewer + ")")), "");
+  EXPECT_EQ(StatementCodes(ParseSql("CREATE INDEX i ON t (" + fewer + ")")), "");
 }
 
 TEST(SqlGrammar, TableDefinitionChecks) {
@@ -586,7 +587,7 @@ TEST(SqlGrammar, TableDefinitionChecks) {
   };
   for (const Case& c : cases) {
     ParsedStatement p = ParseSql(c.text);
-    EXPECT_EQ(Codes(p), c.codes) << c.text;
+    EXPECT_EQ(StatementCodes(p), c.codes) << c.text;
     EXPECT_EQ(p.kind, 36) << c.text;
   }
 }
@@ -605,7 +606,7 @@ TEST(SqlGrammar, AbsentReferencedColumnsAreEmpty) {
     EXPECT_EQ(WsWord(ctx, table, 10), 0);  // the absent trailing option
   };
   ParsedStatement p = ParseSql("CREATE TABLE t (a INT REFERENCES u)", o);
-  EXPECT_EQ(Codes(p), "");
+  EXPECT_EQ(StatementCodes(p), "");
 }
 
 // A column's check list holds the unnamed CHECK conditions themselves and
@@ -640,7 +641,7 @@ TEST(SqlGrammar, ColumnChecksKeepTheirConditions) {
   };
   ParsedStatement p = ParseSql(
       "CREATE TABLE t (a INT CHECK (a > 0) CONSTRAINT n NOT NULL CONSTRAINT c CHECK (a < 9))", o);
-  EXPECT_EQ(Codes(p), "");
+  EXPECT_EQ(StatementCodes(p), "");
   EXPECT_TRUE(p.poisoned.empty());
 }
 
@@ -677,7 +678,7 @@ TEST(SqlGrammar, ColumnConstraintListsInSourceOrder) {
       "CREATE TABLE t (a INT REFERENCES x CHECK (a > 1) REFERENCES y CHECK (a > 2), "
       "b INT REFERENCES z, FOREIGN KEY (b) REFERENCES w)",
       o);
-  EXPECT_EQ(Codes(p), "");
+  EXPECT_EQ(StatementCodes(p), "");
 }
 
 // A FROM clause holds an outer join when a joined table of its list does,
@@ -705,7 +706,7 @@ TEST(SqlGrammar, OuterJoinFlagOfTheFromClause) {
         outer = WsWord(ctx, WsWord(ctx, WsWord(ctx, root, STN_ROOT_TOP), 3), 13);
       };
       ParsedStatement p = ParseSql(std::string("SELECT a FROM ") + c.from, o);
-      EXPECT_EQ(Codes(p), "") << c.from;
+      EXPECT_EQ(StatementCodes(p), "") << c.from;
       EXPECT_EQ(outer, c.outer) << c.from;
     }
   }
@@ -731,11 +732,12 @@ TEST(SqlGrammar, NotStackDepthIsBounded) {
   ParsedStatement p = ParseSql(deep);
   ASSERT_FALSE(p.conditions.empty());
   // The parser stack or the NOT stack ends it, whichever fills first.
-  EXPECT_TRUE(p.conditions.back().code == -19226 || p.conditions.back().code == -11113) << Codes(p);
+  EXPECT_TRUE(p.conditions.back().code == -19226 || p.conditions.back().code == -11113)
+      << StatementCodes(p);
 }
 
 // The first select item's value of a query statement.
-int32_t FirstItem(SqlCompileCtx* ctx, int32_t root) {
+int32_t GrammarFirstItem(SqlCompileCtx* ctx, int32_t root) {
   int32_t query = WsWord(ctx, WsWord(ctx, root, STN_ROOT_TOP), 3);
   int32_t item = WsWord(ctx, WsWord(ctx, query, 4), CELL_VALUE);
   return WsWord(ctx, WsWord(ctx, item, 3), EXN_OPERAND1);
@@ -770,32 +772,32 @@ TEST(SqlGrammar, DomainsAsDataTypes) {
     }
   };
   ParsedStatement p = ParseSql("CREATE TABLE t (a mydomain, b s.dom NOT NULL, c date)", o);
-  EXPECT_EQ(Codes(p), "");
+  EXPECT_EQ(StatementCodes(p), "");
   EXPECT_TRUE(p.poisoned.empty());
   EXPECT_EQ(seen.substr(0, 21), ".MYDOMAIN/0 S.DOM/0 n");  // DATE has its type node
   // CAST's type name (word 25) and type node (word 24).
   o.inspect = [&](SqlCompileCtx* ctx, int32_t root) {
-    int32_t cast = FirstItem(ctx, root);
+    int32_t cast = GrammarFirstItem(ctx, root);
     seen = name_of(ctx, WsWord(ctx, cast, 25)) + " " + std::to_string(WsWord(ctx, cast, 24));
   };
-  EXPECT_EQ(Codes(ParseSql("SELECT CAST(a AS s.d) FROM t", o)), "");
+  EXPECT_EQ(StatementCodes(ParseSql("SELECT CAST(a AS s.d) FROM t", o)), "");
   EXPECT_EQ(seen, "S.D 0");
   o.inspect = [&](SqlCompileCtx* ctx, int32_t root) {
-    int32_t cast = FirstItem(ctx, root);
+    int32_t cast = GrammarFirstItem(ctx, root);
     seen = name_of(ctx, WsWord(ctx, cast, 25)) + " " +
            std::to_string(WsWord(ctx, WsWord(ctx, cast, 24), 0));
   };
-  EXPECT_EQ(Codes(ParseSql("SELECT CAST(a AS INTEGER) FROM t", o)), "");
+  EXPECT_EQ(StatementCodes(ParseSql("SELECT CAST(a AS INTEGER) FROM t", o)), "");
   EXPECT_EQ(seen, "none 1");
   // DOUBLE PRECISION spells its type and keeps its name in the same shape.
-  EXPECT_EQ(Codes(ParseSql("SELECT CAST(a AS DOUBLE PRECISION) FROM t", o)), "");
+  EXPECT_EQ(StatementCodes(ParseSql("SELECT CAST(a AS DOUBLE PRECISION) FROM t", o)), "");
   EXPECT_EQ(seen, ".DOUBLE PRECISION 2");
   // A domain over a domain; an altered column given a domain.
-  EXPECT_EQ(Codes(ParseSql("CREATE DOMAIN d AS base")), "");
+  EXPECT_EQ(StatementCodes(ParseSql("CREATE DOMAIN d AS base")), "");
   ParsedStatement altered = ParseSql("ALTER TABLE t ALTER a d");
-  EXPECT_EQ(Codes(altered), "");
+  EXPECT_EQ(StatementCodes(altered), "");
   EXPECT_EQ(altered.kind, 35);
-  EXPECT_EQ(Codes(ParseSql("ALTER TABLE t ALTER a ADD UNIQUE")), "-12104 ");
+  EXPECT_EQ(StatementCodes(ParseSql("ALTER TABLE t ALTER a ADD UNIQUE")), "-12104 ");
 }
 
 TEST(SqlGrammar, IntervalPrecisionsAndTypesWithoutLength) {
@@ -827,7 +829,7 @@ TEST(SqlGrammar, IntervalPrecisionsAndTypesWithoutLength) {
     std::string type;
     ParseOptions o;
     o.inspect = [&](SqlCompileCtx* ctx, int32_t root) {
-      int32_t node = FirstItem(ctx, root);
+      int32_t node = GrammarFirstItem(ctx, root);
       type = TypeWords(ctx, c.cast ? WsWord(ctx, node, 24) : WsWord(ctx, node, EXN_TYPE));
     };
     ParseSql(std::string("SELECT ") + c.value + " FROM t", o);
@@ -856,7 +858,7 @@ TEST(SqlGrammar, ReferentialRulesKeepTheDeleteAction) {
     };
     ParsedStatement p =
         ParseSql(std::string("CREATE TABLE t (a INT REFERENCES u ") + c.rules + ")", o);
-    EXPECT_EQ(Codes(p), "") << c.rules;
+    EXPECT_EQ(StatementCodes(p), "") << c.rules;
     EXPECT_EQ(action, c.action) << c.rules;
   }
 }
@@ -909,7 +911,7 @@ TEST(SqlGrammar, UtilityNodesAndCollectedNames) {
   // primary (544); both build a column named VALUE.
   for (const char* check : {"VALUE > 0", "VALUE + 1 > 0", "VALUE BETWEEN 1 AND 2"}) {
     ParsedStatement p = ParseSql(std::string("CREATE DOMAIN d INTEGER CHECK (") + check + ")");
-    EXPECT_EQ(Codes(p), "") << check;
+    EXPECT_EQ(StatementCodes(p), "") << check;
     bool comparison_form = std::find(p.rules.begin(), p.rules.end(), 482) != p.rules.end();
     EXPECT_EQ(comparison_form, std::string(check) == "VALUE > 0") << check;
   }

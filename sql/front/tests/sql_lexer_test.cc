@@ -14,16 +14,16 @@
 
 namespace {
 
-struct Tok {
+struct LexTok {
   int32_t code;
   int32_t position;
   std::string text;
-  bool operator==(const Tok& o) const {
+  bool operator==(const LexTok& o) const {
     return code == o.code && position == o.position && text == o.text;
   }
 };
 
-std::ostream& operator<<(std::ostream& os, const Tok& t) {
+std::ostream& operator<<(std::ostream& os, const LexTok& t) {
   os << "{" << t.code << ", " << t.position << ", \"";
   for (unsigned char c : t.text) {
     if (c >= 32 && c < 127) {
@@ -59,7 +59,7 @@ std::string Wide(const std::string& text, const std::vector<std::pair<size_t, ui
 }
 
 struct Lexed {
-  std::vector<Tok> tokens;  // up to and including the end token
+  std::vector<LexTok> tokens;  // up to and including the end token
   std::vector<Error> errors;
   std::vector<int32_t> flags;  // literal flags after each token
 };
@@ -96,7 +96,7 @@ std::string W(const std::string& chars) {  // 3-byte form of single bytes
 TEST(SqlLexer, SingleTexts) {
   struct Case {
     std::string text;
-    std::vector<Tok> tokens;  // the end token follows
+    std::vector<LexTok> tokens;  // the end token follows
     std::vector<Error> errors;
   } cases[] = {
       {"select", {{78, 0, "SELECT"}}, {}},
@@ -170,7 +170,7 @@ TEST(SqlLexer, SingleTexts) {
   };
   for (const Case& c : cases) {
     Lexed got = Lex(c.text);
-    std::vector<Tok> want = c.tokens;
+    std::vector<LexTok> want = c.tokens;
     int32_t end = static_cast<int32_t>(c.text.size());
     if (c.text.find(';') != std::string::npos) end = static_cast<int32_t>(c.text.find(';')) + 1;
     want.push_back({kSqlTokEnd, end, ""});
@@ -182,17 +182,17 @@ TEST(SqlLexer, SingleTexts) {
 TEST(SqlLexer, NationalKindCarriesOverSeparators) {
   Lexed got = Lex("N'x' -- note\n 'y' 'z' q 'w'");
   ASSERT_EQ(got.tokens.size(), 6u);
-  EXPECT_EQ(got.tokens[0], (Tok{291, 0, W("x")}));
-  EXPECT_EQ(got.tokens[1], (Tok{3, 14, W("y")}));
-  EXPECT_EQ(got.tokens[2], (Tok{3, 18, W("z")}));
-  EXPECT_EQ(got.tokens[3], (Tok{2, 22, "Q"}));
-  EXPECT_EQ(got.tokens[4], (Tok{3, 24, "w"}));  // an identifier ends the kind
+  EXPECT_EQ(got.tokens[0], (LexTok{291, 0, W("x")}));
+  EXPECT_EQ(got.tokens[1], (LexTok{3, 14, W("y")}));
+  EXPECT_EQ(got.tokens[2], (LexTok{3, 18, W("z")}));
+  EXPECT_EQ(got.tokens[3], (LexTok{2, 22, "Q"}));
+  EXPECT_EQ(got.tokens[4], (LexTok{3, 24, "w"}));  // an identifier ends the kind
   EXPECT_EQ(got.flags[0], kSqlLitNational);
   EXPECT_EQ(got.flags[1], kSqlLitNational);
   EXPECT_EQ(got.flags[4], 0);
   Lexed hex = Lex("X'01' '2345'\t'6'");
-  EXPECT_EQ(hex.tokens[1], (Tok{3, 6, "\x23\x45"}));
-  EXPECT_EQ(hex.tokens[2], (Tok{3, 13, ""}));
+  EXPECT_EQ(hex.tokens[1], (LexTok{3, 6, "\x23\x45"}));
+  EXPECT_EQ(hex.tokens[2], (LexTok{3, 13, ""}));
   EXPECT_EQ(hex.errors, (std::vector<Error>{{-12124, 13}}));
 }
 
@@ -200,9 +200,9 @@ TEST(SqlLexer, CharactersAboveTheSingleByteRange) {
   // Position 1 (string), 7 (delimited name) and 12 (national) are U+4E2D.
   Lexed got = Lex("'x' \"ab\" N'cd'", {{1, 0x4E2D}, {6, 0x4E2D}, {12, 0x4E2D}});
   ASSERT_EQ(got.tokens.size(), 4u);
-  EXPECT_EQ(got.tokens[0], (Tok{3, 0, "\xbf"}));
-  EXPECT_EQ(got.tokens[1], (Tok{2, 4, "a\xbf"}));
-  EXPECT_EQ(got.tokens[2], (Tok{291, 9, W("c") + std::string("\x00\x4e\x2d", 3)}));
+  EXPECT_EQ(got.tokens[0], (LexTok{3, 0, "\xbf"}));
+  EXPECT_EQ(got.tokens[1], (LexTok{2, 4, "a\xbf"}));
+  EXPECT_EQ(got.tokens[2], (LexTok{291, 9, W("c") + std::string("\x00\x4e\x2d", 3)}));
   EXPECT_EQ(got.errors, (std::vector<Error>{{-12109, 0}, {-12110, 4}}));
 }
 
@@ -218,7 +218,7 @@ TEST(SqlLexer, LongTokensAreCutAndReported) {
   EXPECT_EQ(got.tokens[0].text.size(), 15000u);
   EXPECT_EQ(got.tokens[1].code, 3);
   EXPECT_EQ(got.tokens[1].text, std::string(15000, 'c'));
-  EXPECT_EQ(got.tokens[2], (Tok{2, 56004, std::string(129, 'N')}));
+  EXPECT_EQ(got.tokens[2], (LexTok{2, 56004, std::string(129, 'N')}));
   EXPECT_EQ(got.tokens[3].code, 291);
   EXPECT_EQ(got.tokens[3].text, W(std::string(5000, 'w')));
   EXPECT_EQ(got.tokens[4].code, 4);
@@ -233,7 +233,7 @@ TEST(SqlLexer, LongTokensAreCutAndReported) {
   ASSERT_EQ(open.tokens.size(), 2u);
   EXPECT_EQ(open.tokens[0].code, 0);
   EXPECT_EQ(open.tokens[0].text.size(), 15000u);
-  EXPECT_EQ(open.tokens[1], (Tok{1, 40001, ""}));
+  EXPECT_EQ(open.tokens[1], (LexTok{1, 40001, ""}));
 }
 
 // Random token sequences joined by white space and comments come back with
@@ -251,12 +251,12 @@ TEST(SqlLexer, RandomTokenSequencesAgainstAModel) {
   std::string upper;
   for (int round = 0; round < 400; ++round) {
     std::string text;
-    std::vector<Tok> want;
+    std::vector<LexTok> want;
     int32_t carried = 0;  // literal kind a following string segment continues
     int count = 1 + static_cast<int>(rng() % 30);
     for (int i = 0; i < count; ++i) {
       text += seps[rng() % 9];
-      Tok t{0, static_cast<int32_t>(text.size()), ""};
+      LexTok t{0, static_cast<int32_t>(text.size()), ""};
       std::string src;
       int32_t kind = 0;
       switch (rng() % 10) {

@@ -19,7 +19,9 @@
 #include "sql_small_grammar.h"
 #include "sql_small_tables.h"
 
-namespace {
+// Named: the test files of the program share unity files, and others name
+// their helpers alike.
+namespace sql_parser_test {
 
 std::vector<int32_t> g_rules;
 std::vector<std::string> g_texts;  // text of the value entry at depth + 1, per action
@@ -535,4 +537,4 @@ TEST(SqlParser, SingleTokenRepairsAgainstAModel) {
   EXPECT_GT(modelled, 300);
 }
 
-}  // namespace
+}  // namespace sql_parser_test

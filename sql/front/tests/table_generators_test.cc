@@ -47,7 +47,7 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-std::string TempPath(const std::string& name) {
+std::string GeneratedTempPath(const std::string& name) {
   return ::testing::TempDir() + "/hb_gen_" + std::to_string(getpid()) + "_" + name;
 }
 
@@ -72,9 +72,9 @@ TEST(LalrGenerator, TextbookStateCounts) {
     int published;
   } cases[] = {{"dragon_expr.grammar", 12}, {"dragon_lvalue.grammar", 10}};
   for (const Case& c : cases) {
-    std::string dump = TempPath(std::string(c.grammar) + ".txt");
+    std::string dump = GeneratedTempPath(std::string(c.grammar) + ".txt");
     Result r = RunTool(std::string(HB_LALR_GEN) + " " + kData + "/" + c.grammar + " --automaton " +
-                       dump + " --generic " + TempPath("out.cc"));
+                       dump + " --generic " + GeneratedTempPath("out.cc"));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(StateCount(dump) - 1, c.published) << c.grammar;
   }
@@ -86,23 +86,26 @@ TEST(LalrGenerator, SecondRunGivesIdenticalBytes) {
   for (int run = 0; run < 2; ++run) {
     std::string suffix = std::to_string(run);
     Result r =
-        RunTool(std::string(HB_LALR_GEN) + args + " --generic " + TempPath("g" + suffix) +
-                " --sql " + TempPath("s" + suffix) + " --automaton " + TempPath("a" + suffix));
+        RunTool(std::string(HB_LALR_GEN) + args + " --generic " + GeneratedTempPath("g" + suffix) +
+                " --sql " + GeneratedTempPath("s" + suffix) + " --automaton " +
+                GeneratedTempPath("a" + suffix));
     ASSERT_EQ(r.status, 0) << r.output;
   }
   for (const char* kind : {"g", "s", "a"}) {
-    std::string first = ReadFile(TempPath(std::string(kind) + "0"));
+    std::string first = ReadFile(GeneratedTempPath(std::string(kind) + "0"));
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, ReadFile(TempPath(std::string(kind) + "1"))) << kind;
+    EXPECT_EQ(first, ReadFile(GeneratedTempPath(std::string(kind) + "1"))) << kind;
   }
   // And the same bytes as the tables built into this test.
-  EXPECT_EQ(ReadFile(TempPath("g0")), ReadFile(std::string(HB_GENERATED_DIR) + "/calc_grammar.cc"));
-  EXPECT_EQ(ReadFile(TempPath("s0")),
+  EXPECT_EQ(ReadFile(GeneratedTempPath("g0")),
+            ReadFile(std::string(HB_GENERATED_DIR) + "/calc_grammar.cc"));
+  EXPECT_EQ(ReadFile(GeneratedTempPath("s0")),
             ReadFile(std::string(HB_GENERATED_DIR) + "/calc_sql_tables.cc"));
   Result lex1 = RunTool(std::string(HB_LEX_GEN) + " " + kData +
-                        "/calc.lex --name kCalcLexer --out " + TempPath("l0"));
+                        "/calc.lex --name kCalcLexer --out " + GeneratedTempPath("l0"));
   ASSERT_EQ(lex1.status, 0) << lex1.output;
-  EXPECT_EQ(ReadFile(TempPath("l0")), ReadFile(std::string(HB_GENERATED_DIR) + "/calc_lexer.cc"));
+  EXPECT_EQ(ReadFile(GeneratedTempPath("l0")),
+            ReadFile(std::string(HB_GENERATED_DIR) + "/calc_lexer.cc"));
 }
 
 TEST(LalrGenerator, FailuresAreReportedReadably) {
@@ -111,20 +114,22 @@ TEST(LalrGenerator, FailuresAreReportedReadably) {
     std::vector<std::string> phrases;
   } cases[] = {
       {std::string(HB_LALR_GEN) + " " + kData + "/shift_reduce.grammar --generic " +
-           TempPath("x.cc"),
+           GeneratedTempPath("x.cc"),
        {"shift/reduce conflict in state", "on \"+\"", "E : E \"+\" E .", "(= 1, line 5)",
         "1 conflict(s) not resolved by precedence; no tables written"}},
       {std::string(HB_LALR_GEN) + " " + kData + "/reduce_reduce.grammar --generic " +
-           TempPath("x.cc"),
+           GeneratedTempPath("x.cc"),
        {"reduce/reduce conflict in state", "on \"<end>\"", "reduce by A : \"id\"   (= 3",
         "reduce by B : \"id\"   (= 4"}},
       {std::string(HB_LALR_GEN) + " " + kData + "/reduce_reduce_behind_shift.grammar --generic " +
-           TempPath("x.cc"),
+           GeneratedTempPath("x.cc"),
        {"reduce/reduce conflict in state", "on \"t\"", "reduce by P : \"a\"   (= 4",
         "reduce by Q : \"a\"   (= 5", "1 conflict(s) not resolved by precedence"}},
-      {std::string(HB_LALR_GEN) + " " + kData + "/nonassoc.grammar --generic " + TempPath("x.cc"),
+      {std::string(HB_LALR_GEN) + " " + kData + "/nonassoc.grammar --generic " +
+           GeneratedTempPath("x.cc"),
        {"needs an error entry beside its reductions (%nonassoc)"}},
-      {std::string(HB_LEX_GEN) + " " + kData + "/keyword_clash.lex --out " + TempPath("x.cc"),
+      {std::string(HB_LEX_GEN) + " " + kData + "/keyword_clash.lex --out " +
+           GeneratedTempPath("x.cc"),
        {"keywords 'ONE' and 'TWO' share hash slot 0 of 1", "no tables written"}},
   };
   for (const Case& c : cases) {
@@ -137,7 +142,7 @@ TEST(LalrGenerator, FailuresAreReportedReadably) {
   }
   // The non-associative grammar is fine for the SQL tables, which hold errors.
   Result sql = RunTool(std::string(HB_LALR_GEN) + " " + kData + "/nonassoc.grammar --sql " +
-                       TempPath("n.cc"));
+                       GeneratedTempPath("n.cc"));
   EXPECT_EQ(sql.status, 0) << sql.output;
 }
 
@@ -302,9 +307,10 @@ TEST(LexGenerator, ParenthesesAndDefinitionsNestOnlySoDeep) {
   cases.push_back({chain(20), 0, ""});
   cases.push_back({chain(21), 1, ".lex:22: definitions nest too deep"});
   for (const Case& c : cases) {
-    std::string path = TempPath("deep.lex");
+    std::string path = GeneratedTempPath("deep.lex");
     std::ofstream(path, std::ios::binary) << c.lexer;
-    Result r = RunTool(std::string(HB_LEX_GEN) + " " + path + " --out " + TempPath("deep.cc"));
+    Result r =
+        RunTool(std::string(HB_LEX_GEN) + " " + path + " --out " + GeneratedTempPath("deep.cc"));
     EXPECT_EQ(r.status, c.status) << r.output.substr(0, 300);
     EXPECT_NE(r.output.find(c.phrase), std::string::npos) << r.output.substr(0, 300);
   }

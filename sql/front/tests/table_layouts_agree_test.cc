@@ -15,7 +15,9 @@
 #include "sql/front/gpr_parser.h"
 #include "sql/front/sql_grammar_tables.h"
 
-namespace {
+// Named: the test files of the program share unity files, and others name
+// their helpers alike.
+namespace table_layouts_agree_test {
 
 // Terminals of the sample grammar.
 enum : int32_t {
@@ -202,4 +204,4 @@ TEST(TableLayouts, GenericAndSqlTablesParseAlike) {
   EXPECT_GT(rejected, 300);
 }
 
-}  // namespace
+}  // namespace table_layouts_agree_test

@@ -18,7 +18,7 @@
 namespace {
 
 template <typename F>
-int32_t Raised(F f) {
+int32_t CopyRaised(F f) {
   FakeKernel::conditions.clear();
   try {
     f();
@@ -46,7 +46,7 @@ struct CopyResult {
 CopyResult CopyStatement(SqlCompileCtx* ctx, int32_t root) {
   CopyResult out;
   int32_t source = qqwscur(ctx);
-  out.error = Raised([&] {
+  out.error = CopyRaised([&] {
     int32_t first = qqwsnewblk(ctx);
     int32_t copy = 0;
     qqcrel(ctx, first, source, kRefStatement, root, &copy);
@@ -115,7 +115,7 @@ struct Built {
     // The copy runs inside a walk of its caller: it ends at the depth it
     // started from.
     for (int32_t i = 1; i <= 3; ++i) TravPush(ctx, 4, 2, i);
-    *error = Raised([&] {
+    *error = CopyRaised([&] {
       int32_t dest = qqwsnewblk(ctx);
       qqcrel(ctx, dest, source, kind, ref, &result);
     });
