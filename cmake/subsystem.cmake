@@ -91,9 +91,6 @@ endfunction()
 # to rebuild after editing one file).
 option(HARBOUND_UNITY_TESTS "Compile each test program's files in unity batches" ON)
 set(HARBOUND_UNITY_BATCH 16 CACHE STRING "Test files in one unity file")
-# Test programs whose files still have names in common with another file
-# of the program: compiled file by file until they are made distinct.
-set(HARBOUND_UNITY_PENDING server_tests)
 function(harbound_tune_test_code)
   harbound_targets_below(${PROJECT_SOURCE_DIR} targets)
   harbound_write_test_paths("${targets}")
@@ -123,7 +120,7 @@ function(harbound_tune_test_code)
     endif()
     if(NOT t STREQUAL hb_test_pch)
       target_precompile_headers(${t} REUSE_FROM hb_test_pch)
-      if(HARBOUND_UNITY_TESTS AND NOT t IN_LIST HARBOUND_UNITY_PENDING)
+      if(HARBOUND_UNITY_TESTS)
         # A fixture in a test file's anonymous namespace with a test outside
         # it is no fault when the file is included into one unity file only.
         set_target_properties(${t} PROPERTIES UNITY_BUILD ON

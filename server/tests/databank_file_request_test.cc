@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr int32_t kLid = 71;
-constexpr char kName[] = "XR_DATABANK";
+constexpr int32_t kRequestLid = 71;
+constexpr char kRequestName[] = "XR_DATABANK";
 
 class DatabankFileRequestTest : public StartedWorkTest {
  protected:
@@ -45,7 +45,7 @@ class DatabankFileRequestTest : public StartedWorkTest {
     static bool made = false;
     if (made) return;
     made = true;
-    ASSERT_EQ(MakeCatalogDatabank(base_, admin_, kLid, kName, file_), "");
+    ASSERT_EQ(MakeCatalogDatabank(base_, admin_, kRequestLid, kRequestName, file_), "");
   }
   static void Put(int32_t* words, const std::string& text, int32_t bytes) {
     PutBlankPadded(words, text, bytes);
@@ -58,8 +58,8 @@ class DatabankFileRequestTest : public StartedWorkTest {
     b[1] = usr == -1 ? user_ : usr;
     b[ODF_LID] = id;
     b[ODF_SEQNO] = seqno;
-    Put(b.data() + ODF_NAME, kName, 128);
-    Put(b.data() + ODF_KERNEL_NAME, kName, 128);
+    Put(b.data() + ODF_NAME, kRequestName, 128);
+    Put(b.data() + ODF_KERNEL_NAME, kRequestName, 128);
     Put(b.data() + ODF_FILE, "caller's name", 256);
     DSExecRoutine(base_, b.data());
     return b;
@@ -74,7 +74,7 @@ class DatabankFileRequestTest : public StartedWorkTest {
     EXPECT_EQ(W(user_, USR_RVEC_SEQNO), seqno);
     EXPECT_NE(W(user_, USR_RVEC_BITVEC) & RVEC_MASK_DATABANK, 0);
   }
-  int32_t Refs() { return DSGetDcbRefs(base_, kLid); }
+  int32_t Refs() { return DSGetDcbRefs(base_, kRequestLid); }
 
   std::string file_;
 };
@@ -89,10 +89,10 @@ int32_t Marked(int32_t lid) {
 
 TEST_F(DatabankFileRequestTest, AnUnmarkedFileIsNotEntered) {
   // Online whatever a test before left it as (DKRED1: 0 put online, 1 was).
-  int32_t online[CPY_WORDS] = {0, 0, kLid, 1};
+  int32_t online[CPY_WORDS] = {0, 0, kRequestLid, 1};
   DKEXE1(49, online);
   ASSERT_GE(online[0], 0);
-  ASSERT_EQ(Marked(kLid), 0);
+  ASSERT_EQ(Marked(kRequestLid), 0);
   for (const bool in_transaction : {false, true}) {
     if (in_transaction) {
       int32_t begin[2] = {1, user_};
@@ -102,7 +102,7 @@ TEST_F(DatabankFileRequestTest, AnUnmarkedFileIsNotEntered) {
     const int32_t type =
         in_transaction ? W(W(user_, USR_TP), TP_TRANSACTION_TYPE) : 0;
     W(user_, USR_RVEC_RCODE) = 0;
-    const auto b = Run(kLid, 1, 1);
+    const auto b = Run(kRequestLid, 1, 1);
     EXPECT_EQ(b[0], XR_NOT_MARKED) << in_transaction;
     EXPECT_EQ(W(user_, USR_RVEC_RCODE), 0);
     // The catalog's file name of the sequence number replaced the caller's.
@@ -118,16 +118,16 @@ TEST_F(DatabankFileRequestTest, AnUnmarkedFileIsNotEntered) {
 }
 
 TEST_F(DatabankFileRequestTest, AMarkedFileIsEnteredInTheTransaction) {
-  int32_t offline[CPY_WORDS] = {0, 0, kLid, 1};
+  int32_t offline[CPY_WORDS] = {0, 0, kRequestLid, 1};
   DKEXE1(53, offline);  // DKSUD1: the copy taken offline (marked)
   ASSERT_EQ(offline[0], 0);
-  ASSERT_NE(Marked(kLid), 0);
+  ASSERT_NE(Marked(kRequestLid), 0);
 
   // Outside a transaction: -14012, recorded with sequence -1, released.
   EndTransaction();
-  auto b = Run(kLid, 1, 1);
+  auto b = Run(kRequestLid, 1, 1);
   EXPECT_EQ(b[0], UTIL_NO_TRANSACTION);
-  ExpectFailure(UTIL_NO_TRANSACTION, kLid, -1);
+  ExpectFailure(UTIL_NO_TRANSACTION, kRequestLid, -1);
   EXPECT_EQ(Refs(), 0);
 
   // Inside one: the definition record of kind 17 marks the databank used,
@@ -137,10 +137,10 @@ TEST_F(DatabankFileRequestTest, AMarkedFileIsEnteredInTheTransaction) {
     int32_t begin[2] = {1, user_};
     DSBTR3(base_, begin);
     ASSERT_EQ(begin[0], 0);
-    b = Run(kLid, 1, flag);
+    b = Run(kRequestLid, 1, flag);
     EXPECT_EQ(b[0], 0) << flag;
     EXPECT_EQ(W(W(user_, USR_TP), TP_TRANSACTION_TYPE), type) << flag;
-    std::array<int32_t, DBR_WORDS> look = {5, user_, kLid, 0, -1};
+    std::array<int32_t, DBR_WORDS> look = {5, user_, kRequestLid, 0, -1};
     DSOpenDbReq(base_, look.data());
     ASSERT_EQ(look[0], 0);
     const int32_t trs = SessionTrs(base_, user_, look[4], false);
@@ -151,39 +151,39 @@ TEST_F(DatabankFileRequestTest, AMarkedFileIsEnteredInTheTransaction) {
     EXPECT_GE(DSTransEndReq(base_, end), 0);
     EXPECT_EQ(Refs(), 0);
   }
-  EXPECT_NE(Marked(kLid), 0);
+  EXPECT_NE(Marked(kRequestLid), 0);
 }
 
 // A marked copy entered in a transaction that commits is online after it:
 // the commit takes a databank whose only copy is offline.
 TEST_F(DatabankFileRequestTest, AMarkedFileComesBackOnlineWithTheCommit) {
-  int32_t online[CPY_WORDS] = {0, 0, kLid, 1};
+  int32_t online[CPY_WORDS] = {0, 0, kRequestLid, 1};
   DKEXE1(49, online);  // DKRED1: online, whatever a test before left
   ASSERT_GE(online[0], 0);
-  int32_t offline[CPY_WORDS] = {0, 0, kLid, 1};
+  int32_t offline[CPY_WORDS] = {0, 0, kRequestLid, 1};
   DKEXE1(53, offline);  // DKSUD1
   ASSERT_EQ(offline[0], 0);
-  ASSERT_NE(Marked(kLid), 0);
+  ASSERT_NE(Marked(kRequestLid), 0);
   int32_t begin[2] = {1, user_};
   DSBTR3(base_, begin);
   ASSERT_EQ(begin[0], 0);
-  const auto b = Run(kLid, 1, 1);
+  const auto b = Run(kRequestLid, 1, 1);
   ASSERT_EQ(b[0], 0);
   int32_t end[8] = {0, 0, 0, 0, user_};  // commit, waiting until it is secured
   EXPECT_GE(DSTransEndReq(base_, end), 0) << W(user_, USR_RVEC_RCODE);
-  EXPECT_TRUE(AwaitCopyOffline(kLid, 1, 0));
+  EXPECT_TRUE(AwaitCopyOffline(kRequestLid, 1, 0));
   EXPECT_EQ(Refs(), 0);
 }
 
 TEST_F(DatabankFileRequestTest, FailuresStandInTheResultVector) {
   // No file of that sequence number in the catalog.
-  auto b = Run(kLid, 5);
+  auto b = Run(kRequestLid, 5);
   EXPECT_EQ(b[0], DCB_NO_ROW);
-  ExpectFailure(DCB_NO_ROW, kLid, -1);
+  ExpectFailure(DCB_NO_ROW, kRequestLid, -1);
   EXPECT_EQ(Refs(), 0);
 
   // A session outside the storage reads and writes nothing.
-  b = Run(kLid, 1, 0, 0);
+  b = Run(kRequestLid, 1, 0, 0);
   EXPECT_EQ(b[0], KERNEL_BAD_PARAMETER);
 }
 

@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr char kName[] = "OFFLINE_ONE";
+constexpr char kOfflineName[] = "OFFLINE_ONE";
 
 class DatabankOfflineRunTest : public StartedDatabaseTest {
  protected:
@@ -51,7 +51,7 @@ class DatabankOfflineRunTest : public StartedDatabaseTest {
     if (lid == 0) {
       int32_t ids[2] = {0, admin_};
       ASSERT_EQ(DDNewIds(base_, ids, 1, &lid), 0);
-      ASSERT_EQ(MakeCatalogDatabank(base_, admin_, lid, kName,
+      ASSERT_EQ(MakeCatalogDatabank(base_, admin_, lid, kOfflineName,
                                     TheStartedDatabase().home + "/offline_one.dbf", WorkUser()),
                 "");
     }
@@ -72,7 +72,7 @@ class DatabankOfflineRunTest : public StartedDatabaseTest {
 
   // DSBkpOp8 in a dictionary work of its own, committed when it succeeds.
   // The databanks of others are reached with the BACKUP privilege.
-  int32_t Op8(int32_t mode, const std::string& name = kName) {
+  int32_t Op8(int32_t mode, const std::string& name = kOfflineName) {
     EXPECT_EQ(BeginWorkWithBackup(base_, admin_, utility_), "");
     int32_t pb[2] = {mode, admin_};
     DSBkpOp8(base_, pb, name.data(), static_cast<int32_t>(name.size()));

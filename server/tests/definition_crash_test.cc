@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr char kName[] = "CRASHDB";
+constexpr char kCrashName[] = "CRASHDB";
 constexpr char kAdmin[] = "SYSADM";
 constexpr char kPassword[] = "crash-pw";
 constexpr int kRounds = 3;
@@ -116,7 +116,7 @@ class DefinitionCrashTest : public ::testing::Test {
     }
     const std::string command = std::string("'" HBCREATE_PROGRAM "' --home '") + home_ +
                                 "' --admin " + kAdmin + " --password-file '" + dir_ + "/pw' " +
-                                kName + " > '" + dir_ + "/create.log' 2>&1";
+                                kCrashName + " > '" + dir_ + "/create.log' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   void TearDown() override {
@@ -126,7 +126,7 @@ class DefinitionCrashTest : public ::testing::Test {
 
   // Started with the administrator logged in; false when it was not.
   bool Start(ServerDatabase* db, int32_t* usr) {
-    if (ServerStartDatabase(home_, kName, 1, db) != 0) return false;
+    if (ServerStartDatabase(home_, kCrashName, 1, db) != 0) return false;
     const int32_t cha = ServerNewChannel(db, 1);
     return cha != 0 && ServerLogin(db, cha, kAdmin, kPassword, usr) == 0;
   }

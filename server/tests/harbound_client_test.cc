@@ -23,8 +23,8 @@ namespace {
 using namespace harbound_test;
 
 constexpr const char* kRoads[] = {"Completion", "CommThreads"};
-constexpr char kAdmin[] = "SYSADM";
-constexpr char kPassword[] = "secret";
+constexpr char kClientAdmin[] = "SYSADM";
+constexpr char kClientPassword[] = "secret";
 
 class HarboundClientTest : public HarboundProgram {
  protected:
@@ -42,7 +42,7 @@ class HarboundClientTest : public HarboundProgram {
     kill(pid, SIGTERM);
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
   }
-  tcp_scenarios::Server Server() const { return {port_, kDb, kAdmin, kPassword}; }
+  tcp_scenarios::Server Server() const { return {port_, kDb, kClientAdmin, kClientPassword}; }
 
   int port_ = 0;
   size_t starts_ = 0;

@@ -25,7 +25,7 @@ namespace {
 
 using namespace harbound_test;
 
-constexpr const char* kRoads[] = {"Completion", "CommThreads"};
+constexpr const char* kTcpRoads[] = {"Completion", "CommThreads"};
 
 // One connection to the server on 127.0.0.1, with a time limit on every
 // receive.
@@ -224,7 +224,7 @@ struct LongFetch {
 // reply and is closed.
 TEST_F(HarboundTcp, APythonClientsHandshakes) {
   Create();
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     const std::string command = "python3 " HARBOUND_SOURCE_DIR
                                 "/server/tests/data/tcp_handshake_check.py " +
@@ -274,7 +274,7 @@ std::vector<std::string> CatalogRows(WireTransport& t, int32_t* status) {
 // rows every way, on both roads.
 TEST_F(HarboundTcp, RequestsWholeByteByByteAndBehindACancelMessage) {
   Create();
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     int32_t status = 0;
     WireTransport whole(port_);
@@ -307,7 +307,7 @@ TEST_F(HarboundTcp, RequestsWholeByteByByteAndBehindACancelMessage) {
 // rows are those of an uninterrupted run.
 TEST_F(HarboundTcp, ARequeuedRequestResumesWithoutAnInterimReply) {
   Create();
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     pid_t pid = StartOn(road);
     int32_t status = 0;
     WireTransport plain(port_);
@@ -330,7 +330,7 @@ TEST_F(HarboundTcp, ARequeuedRequestResumesWithoutAnInterimReply) {
 // end and answered {12, -1, -11002}, and the connection goes on.
 TEST_F(HarboundTcp, RequestsNoKernelCouldAnswer) {
   Create();
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road, "MaxSQLPool=dword:4000\n");
     struct Case {
       const char* name;
@@ -381,7 +381,7 @@ TEST_F(HarboundTcp, RequestsNoKernelCouldAnswer) {
 // clients connected are served throughout.
 TEST_F(HarboundTcp, AConnectionBeyondTheChannelsIsClosed) {
   Create("Users=dword:1\n");
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     std::vector<std::unique_ptr<WireTransport>> clients;
     std::vector<std::unique_ptr<client::Session>> sessions;
@@ -418,7 +418,7 @@ TEST_F(HarboundTcp, AConnectionBeyondTheChannelsIsClosed) {
 // connection ends; no client hangs.
 TEST_F(HarboundTcp, AStopUnderLoadEndsEveryConnection) {
   Create("RequestThreads=dword:2\n");
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     constexpr int kClients = 8;
     std::atomic<int> served{0}, ended{0};
@@ -446,7 +446,7 @@ TEST_F(HarboundTcp, AStopUnderLoadEndsEveryConnection) {
 // served meanwhile, and the trickled request is served once it is whole.
 TEST_F(HarboundTcp, SlowClientsHoldOnlyTheirChannels) {
   Create("RequestThreads=dword:1\n");
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     // The trickler: its login and prepare go out a byte at a time.
     std::atomic<bool> trickled_done{false};
@@ -496,7 +496,7 @@ TEST_F(HarboundTcp, SlowClientsHoldOnlyTheirChannels) {
 // (a lost connection is no error), and their channels serve new clients.
 TEST_F(HarboundTcp, ClientsThatGoAwayLeaveNoLogLine) {
   Create("Users=dword:1\n");
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     for (int i = 0; i < 15; ++i) {
       // Once logged in, a request goes out and the client stops sending.
@@ -542,7 +542,7 @@ TEST_F(HarboundTcp, ClientsThatGoAwayLeaveNoLogLine) {
 // connection goes on.
 TEST_F(HarboundTcp, ACancelMessageEndsALongFetch) {
   Create("RequestThreads=dword:2\n");
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     LongFetch fetch(port_);
     std::thread canceller([&] {
@@ -567,7 +567,7 @@ TEST_F(HarboundTcp, ACancelMessageEndsALongFetch) {
 // would have ended.
 TEST_F(HarboundTcp, AStopCancelsARunningRequest) {
   Create("RequestThreads=dword:2\n");
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     LongFetch fetch(port_);
     std::chrono::steady_clock::duration took{};
@@ -610,7 +610,7 @@ TEST_F(HarboundTcp, MutatedHandshakesAndRequests) {
   auto pick = [&random](std::initializer_list<int32_t> values) {
     return *(values.begin() + random() % values.size());
   };
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     WireTransport steady(port_);
     client::Session steady_session(&steady);
@@ -678,7 +678,7 @@ TEST_F(HarboundTcp, MutatedHandshakesAndRequests) {
 // its count.
 TEST_F(HarboundTcp, ALongRequestYieldsToOthers) {
   Create("RequestThreads=dword:1\n");
-  for (const char* road : kRoads) {
+  for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     using Clock = std::chrono::steady_clock;
     Clock::time_point long_end, short_end;

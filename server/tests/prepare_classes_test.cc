@@ -30,7 +30,7 @@ namespace {
 using namespace statement_session;
 
 constexpr int32_t kPrepareKind1 = 1;
-constexpr int32_t kPrepareKind3 = 3;
+constexpr int32_t kClassPrepareKind3 = 3;
 
 class PrepareClassesTest : public StartedDatabaseTest {
  protected:
@@ -159,7 +159,7 @@ TEST_F(PrepareClassesTest, AStoredStatementIsKeptUnderItsNameAndPreparedByIt) {
   const SqlRunResult model = Model(query);
   ASSERT_FALSE(model.rows.empty());
   // Kept: the client gets the description alone, kind 111, no statement.
-  Session::Prepared stored = c.Prepare("CREATE STATEMENT KEPT_ONE " + query, kPrepareKind3);
+  Session::Prepared stored = c.Prepare("CREATE STATEMENT KEPT_ONE " + query, kClassPrepareKind3);
   ASSERT_EQ(stored.status, 0);
   EXPECT_EQ(stored.stm, 0);
   EXPECT_EQ(stored.kind, StoredKind());
@@ -174,7 +174,7 @@ TEST_F(PrepareClassesTest, AStoredStatementIsKeptUnderItsNameAndPreparedByIt) {
     EXPECT_EQ(c.Close(p.stm), 0);
   }
   // The name is taken: -12641 with the schema and name as its text.
-  Session::Prepared again = c.Prepare("CREATE STATEMENT KEPT_ONE " + query, kPrepareKind3);
+  Session::Prepared again = c.Prepare("CREATE STATEMENT KEPT_ONE " + query, kClassPrepareKind3);
   EXPECT_EQ(again.status, -12641);
   EXPECT_EQ(again.stm, 0);
   EXPECT_EQ(ConditionTexts(c.usr()),
@@ -205,7 +205,7 @@ TEST_F(PrepareClassesTest, PrepareKindTwoUnderAPrefixPreparesWithoutKeeping) {
 TEST_F(PrepareClassesTest, APrefixWithPrefixModeOneIsRefused) {
   Session& c = *client_;
   std::vector<int32_t> block = c.PrepareBlock(
-      "CREATE STATEMENT NO_MODE_ONE SELECT 1 FROM SYSTEM.TABLES", kPrepareKind3 | (1 << 8));
+      "CREATE STATEMENT NO_MODE_ONE SELECT 1 FROM SYSTEM.TABLES", kClassPrepareKind3 | (1 << 8));
   c.Send(block);
   EXPECT_EQ(block[2], -12330);
   EXPECT_EQ(block[4], 0);
@@ -344,14 +344,14 @@ TEST_F(PrepareClassesTest, ARoutineTextGoesToTheRoutineCompiler) {
 
   FakeRoutineCompiler::calls = 0;
   const RoutineCompilerEntry old = SqlInstallRoutineCompiler(FakeRoutineCompiler::Compile);
-  std::vector<int32_t> block = c.PrepareBlock(text, kPrepareKind3);
+  std::vector<int32_t> block = c.PrepareBlock(text, kClassPrepareKind3);
   block[9 + 7] = 1;  // area word 7: the option the routine compiler gets
   Session::Prepared p = Session::Read(block, c.Send(block));
   EXPECT_EQ(p.status, 0);
   EXPECT_EQ(p.kind, 29);
   EXPECT_EQ(FakeRoutineCompiler::calls, 1);
   EXPECT_EQ(FakeRoutineCompiler::seen.session, c.usr());
-  EXPECT_EQ(FakeRoutineCompiler::seen.mode, kPrepareKind3);
+  EXPECT_EQ(FakeRoutineCompiler::seen.mode, kClassPrepareKind3);
   EXPECT_EQ(FakeRoutineCompiler::seen.option, 1);
   EXPECT_EQ(FakeRoutineCompiler::seen.debug, 0);
   if (p.stm != 0) c.Close(p.stm);

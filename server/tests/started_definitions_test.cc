@@ -78,11 +78,11 @@ TEST_F(StartedDefinitionsTest, UnmappedStatusIsTheInternalError19255AndRollsBack
 
 // The commit's stand-in: the first `g_losses` commits lose a conflict (the
 // work is rolled back, as a lost commit leaves it), the rest commit.
-int32_t g_losses = 0;
+int32_t g_definition_losses = 0;
 int32_t g_commits = 0;
 void LosingCommit(int32_t* base, int32_t* pb) {
   ++g_commits;
-  if (g_commits <= g_losses) {
+  if (g_commits <= g_definition_losses) {
     pb[0] = 1;
     DDEndWork(base, pb);
     pb[0] = kLostConflict;
@@ -93,7 +93,7 @@ void LosingCommit(int32_t* base, int32_t* pb) {
 
 struct CommitSwap {
   explicit CommitSwap(int32_t losses) {
-    g_losses = losses;
+    g_definition_losses = losses;
     g_commits = 0;
     g_steps = 0;
     old = DdlSetDefinitionCommit(LosingCommit);

@@ -23,7 +23,7 @@ namespace {
 
 // The rows of SYSADM.<table> (A key, B, C CHAR(10)): equal B values,
 // negative ones, NULLs in B and C.
-const char* const kRows[] = {
+const char* const kGroupingRows[] = {
     "(1, 10, 'ab')", "(2, -5, 'cd')",    "(3, 10, NULL)", "(4, 7, 'ab')",   "(5, NULL, 'x')",
     "(6, 0, 'cd')",  "(7, 10, 'ab')",    "(8, -5, 'zz')", "(9, 3, NULL)",   "(10, 7, 'x')",
     "(11, 42, 'm')", "(12, NULL, NULL)", "(13, 3, 'ab')", "(14, -20, 'x')",
@@ -82,7 +82,7 @@ class StartedSqlGroupingTest : public StartedAdminTransactionTest {
     ASSERT_EQ(compare_->Table(table, {{"A", "INTEGER"}, {"B", "INTEGER"}, {"C", "CHAR(10)"}}), "");
     for (const auto& [name, columns] : others) ASSERT_EQ(compare_->Table(name, columns), "");
     BeginTransaction();
-    for (const char* row : kRows)
+    for (const char* row : kGroupingRows)
       ASSERT_EQ(Compare(std::string("INSERT INTO SYSADM.T (A, B, C) VALUES ") + row), "");
   }
   std::string Compare(const std::string& sql) { return compare_->Compare(Named(sql, table_)); }

@@ -22,7 +22,7 @@ namespace {
 // of the next table holds, so that every join leaves rows unmatched on
 // both sides.
 const char* const kTables[] = {"JN_A", "JN_B", "JN_C", "JN_D"};
-const char* const kRows[] = {
+const char* const kJoinRows[] = {
     "INSERT INTO SYSADM.JN_A (A, B, C) VALUES (1, 10, 'a1')",
     "INSERT INTO SYSADM.JN_A (A, B, C) VALUES (2, 20, 'a2')",
     "INSERT INTO SYSADM.JN_A (A, B, C) VALUES (3, 20, 'a3')",
@@ -88,7 +88,7 @@ class StartedSqlJoinTest : public StartedAdminTransactionTest {
     int32_t begin[2] = {1, usr};
     DSBTR3(base, begin);
     if (begin[0] != 0) return "DSBTR3 " + std::to_string(begin[0]);
-    for (const char* sql : kRows) {
+    for (const char* sql : kJoinRows) {
       SqlRunResult r = SqlRun(base, usr, sql);
       if (r.compile_status != 0 || r.status != 0)
         return std::string(sql) + ": " + std::to_string(r.status);

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int32_t kDomain = 2, kBaseTable = 6, kView = 7, kSequence = 14;
+constexpr int32_t kUsageDomain = 2, kUsageBaseTable = 6, kUsageView = 7, kSequence = 14;
 
 std::vector<uint8_t> Text3(const std::string& s) {
   std::vector<uint8_t> t;
@@ -109,19 +109,19 @@ class StartedUsageTest : public StartedAdminWorkTest {
 TEST_F(StartedUsageTest, AColumnsDefaultTakesItsSequenceUsageWithIt) {
   const int32_t t = Table("T_DEFAULTS");
   const int32_t s1 = Object(kSequence, "S_ONE"), s2 = Object(kSequence, "S_TWO");
-  const int32_t domain = Object(kDomain, "D_OF_A");
+  const int32_t domain = Object(kUsageDomain, "D_OF_A");
   TypeUse(kSequence, s1, t, "A");
   TypeUse(kSequence, s2, t, "B");
   TypeUse(kSequence, s2, t, "C");
-  TypeUse(kDomain, domain, t, "A");
-  Uses(t, kBaseTable, s1, kSequence);
-  Uses(t, kBaseTable, s2, kSequence);
+  TypeUse(kUsageDomain, domain, t, "A");
+  Uses(t, kUsageBaseTable, s1, kSequence);
+  Uses(t, kUsageBaseTable, s2, kSequence);
 
   EXPECT_EQ(Drop(t, "A", 0), 0);
   EXPECT_EQ(Default(t, "A"), "-");
   EXPECT_EQ(UsingColumns(s1, kSequence), "");
   EXPECT_EQ(Used(s1), 0);
-  EXPECT_EQ(UsingColumns(domain, kDomain), "A") << "the type's usage stays";
+  EXPECT_EQ(UsingColumns(domain, kUsageDomain), "A") << "the type's usage stays";
 
   EXPECT_EQ(Drop(t, "B", 1, "'B2'"), 0);
   EXPECT_EQ(Default(t, "B"), "'B2'");
@@ -135,7 +135,7 @@ TEST_F(StartedUsageTest, AColumnsDefaultTakesItsSequenceUsageWithIt) {
 
   // A column without a default gets one: nothing is dropped.
   TypeUse(kSequence, s1, t, "D");
-  Uses(t, kBaseTable, s1, kSequence);
+  Uses(t, kUsageBaseTable, s1, kSequence);
   EXPECT_EQ(Drop(t, "D", -1, "NEXT"), 0);
   EXPECT_EQ(Default(t, "D"), "NEXT");
   EXPECT_EQ(UsingColumns(s1, kSequence), "D");
@@ -150,7 +150,7 @@ TEST_F(StartedUsageTest, AMissingColumnAndBadArgumentsChangeNothing) {
   const int32_t t = Table("T_MISSING");
   const int32_t s = Object(kSequence, "S_KEPT");
   TypeUse(kSequence, s, t, "A");
-  Uses(t, kBaseTable, s, kSequence);
+  Uses(t, kUsageBaseTable, s, kSequence);
   EXPECT_EQ(Drop(t, "Z", 0), 1);
   EXPECT_EQ(Drop(t, "A", 2), DD_BAD_VALUE);
   const std::string long_name(129, 'A');
@@ -173,7 +173,7 @@ TEST_F(StartedUsageTest, RunsInManyWorksAndTwoSessionsKeepTheirWorkTablesApart) 
     ASSERT_EQ(Begin(admin_), 0);
     TypeUse(kSequence, s, t, "A");
     TypeUse(kSequence, s, t, "B");
-    Uses(t, kBaseTable, s, kSequence);
+    Uses(t, kUsageBaseTable, s, kSequence);
     ASSERT_EQ(Begin(user_), 0);
     int32_t pb[2] = {0, user_};
     DDDropUsage(base_, pb, t, "C", 1, 0, nullptr, 0);
@@ -196,7 +196,7 @@ TEST_F(StartedUsageTest, RunsInManyWorksAndTwoSessionsKeepTheirWorkTablesApart) 
 TEST_F(StartedUsageTest, ASequenceLeftByAFailedRunIsNotTheNextRunsToDrop) {
   const int32_t t = Table("T_LEFTOVER");
   const int32_t s = Object(kSequence, "S_LEFTOVER");
-  Uses(t, kBaseTable, s, kSequence);    // the table rests on it otherwise
+  Uses(t, kUsageBaseTable, s, kSequence);  // the table rests on it otherwise
   ASSERT_EQ(Drop(t, "D", -1, "1"), 0);  // prepared and opened, its work table made
   int32_t status = 0;
   const int32_t* slot = DDWorkSlot(base_, admin_, SLOT_DDDropUsage, &status);
@@ -222,20 +222,20 @@ TEST_F(StartedUsageTest, ASequenceLeftByAFailedRunIsNotTheNextRunsToDrop) {
 // its usage rows on the tables its definition reads.
 TEST_F(StartedUsageTest, AnObjectLosesItsUsageRowsButAViewsTables) {
   const int32_t read = Table("T_READ_BY_VIEW"), other = Table("T_OTHER");
-  const int32_t domain = Object(kDomain, "D_OF_VIEW");
-  const int32_t v = Object(kView, "V_USAGE");
+  const int32_t domain = Object(kUsageDomain, "D_OF_VIEW");
+  const int32_t v = Object(kUsageView, "V_USAGE");
   int32_t pb[2] = {0, admin_};
   DDInsTable(base_, pb, v, 2, sqlpool_word(base_, admin_ + USR_USERID), 8, true, 1);
   ASSERT_EQ(pb[0], 0);
   DDInsViewTableUse(base_, pb, v, 1, read, 0);
   ASSERT_EQ(pb[0], 0);
-  Uses(v, kView, read, kBaseTable);
-  Uses(v, kView, other, kBaseTable);
-  TypeUse(kDomain, domain, v, "X");
+  Uses(v, kUsageView, read, kUsageBaseTable);
+  Uses(v, kUsageView, other, kUsageBaseTable);
+  TypeUse(kUsageDomain, domain, v, "X");
   EXPECT_EQ(Drop(v, nullptr, 0), 0);
   EXPECT_EQ(Used(read), 1);
   EXPECT_EQ(Used(other), 0);
-  EXPECT_EQ(UsingColumns(domain, kDomain), "");
+  EXPECT_EQ(UsingColumns(domain, kUsageDomain), "");
 }
 
 }  // namespace
