@@ -19,7 +19,21 @@ void CompletionPort::Post(const Completion& completion) {
   posted_.notify_one();
 }
 
+namespace {
+
+// The port the calling thread waits on (a request thread's).
+thread_local CompletionPort* t_waits_on = nullptr;
+
+}  // namespace
+
+void CompletionPort::PostToSelf(const Completion& completion) {
+  if (t_waits_on != this) return Post(completion);
+  std::lock_guard<std::mutex> lock(mutex_);
+  completions_.push_back(completion);
+}
+
 Completion CompletionPort::Wait() {
+  t_waits_on = this;
   std::unique_lock<std::mutex> lock(mutex_);
   posted_.wait(lock, [this] { return !completions_.empty(); });
   const Completion completion = completions_.front();
@@ -33,7 +47,7 @@ size_t CompletionPort::Pending() {
 }
 
 SocketPump::SocketPump(CompletionPort* port)
-    : deliver_([port](const Completion& c) { port->Post(c); }) {}
+    : deliver_([port](const Completion& c) { port->Post(c); }), port_(port) {}
 
 SocketPump::SocketPump(Delivery deliver) : deliver_(std::move(deliver)) {}
 
@@ -72,6 +86,7 @@ void SocketPump::Dissociate(int fd) {
 }
 
 int32_t SocketPump::Start(SocketTransfer* transfer) {
+  if (!transfer->receive && port_ != nullptr) return StartSend(transfer);
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = sockets_.find(transfer->fd);
   if (found == sockets_.end()) return -1;
@@ -81,7 +96,41 @@ int32_t SocketPump::Start(SocketTransfer* transfer) {
   transfer->done = 0;
   socket.tag = transfer->tag;
   pending = transfer;
-  // The pump moves it: a transfer never completes on the starting thread.
+  // The pump moves it (a send of a port's pump was tried in StartSend first).
+  Rearm(transfer->fd, socket);
+  return 0;
+}
+
+int32_t SocketPump::StartSend(SocketTransfer* transfer) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = sockets_.find(transfer->fd);
+    if (found == sockets_.end()) return -1;
+    Socket& socket = found->second;
+    if (socket.send != nullptr) return -21021;
+    transfer->done = 0;
+    socket.tag = transfer->tag;
+    socket.send = transfer;
+    // The pump leaves the send alone meanwhile.
+    socket.sending = true;
+  }
+  // A reply usually fits the socket's buffer: it leaves without a round of
+  // the pump. Only this thread touches the transfer until it is handed on.
+  const ssize_t n = send(transfer->fd, transfer->data, static_cast<size_t>(transfer->length),
+                         MSG_DONTWAIT | MSG_NOSIGNAL);
+  const int error = n < 0 ? errno : 0;
+  const bool again = n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR);
+  if (n > 0) transfer->done = static_cast<int32_t>(n);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = sockets_.find(transfer->fd);
+  // A socket taken out meanwhile completes nothing more.
+  if (found == sockets_.end() || found->second.send != transfer) return 0;
+  Socket& socket = found->second;
+  socket.sending = false;
+  if (transfer->done == transfer->length || (n < 0 && !again)) {
+    socket.send = nullptr;
+    port_->PostToSelf({socket.key, transfer->done, transfer, n < 0 ? error : 0, transfer->tag});
+  }
   Rearm(transfer->fd, socket);
   return 0;
 }
@@ -90,14 +139,17 @@ void SocketPump::Rearm(int fd, Socket& socket) {
   epoll_event event{};
   event.data.fd = fd;
   if (socket.receive != nullptr) event.events |= EPOLLIN | EPOLLRDHUP;
-  if (socket.send != nullptr) event.events |= EPOLLOUT;
+  if (socket.send != nullptr && !socket.sending) event.events |= EPOLLOUT;
   if (socket.idle_failed) {
     if (event.events == 0) return;
     // Back into the wait: the transfer meets the failure in recv or send.
     socket.idle_failed = false;
+    socket.armed = event.events;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
     return;
   }
+  if (event.events == socket.armed) return;
+  socket.armed = event.events;
   epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
 }
 
@@ -120,7 +172,9 @@ void SocketPump::Serve(int fd, Socket& socket, uint32_t events, std::vector<Comp
       socket.receive = nullptr;
       done.push_back({socket.key, accepted, t, accepted < 0 ? errno : 0, t->tag});
     }
-  } else if (t != nullptr) {
+  } else if (t != nullptr && (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0) {
+    // Only a socket that has something to read is read: a round for its
+    // send alone costs no recv.
     const ssize_t n = recv(fd, t->data, static_cast<size_t>(t->length), MSG_DONTWAIT);
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       t->done = n > 0 ? static_cast<int32_t>(n) : 0;
@@ -128,7 +182,7 @@ void SocketPump::Serve(int fd, Socket& socket, uint32_t events, std::vector<Comp
       done.push_back({socket.key, t->done, t, n < 0 ? errno : 0, t->tag});
     }
   }
-  while (SocketTransfer* t = socket.send) {
+  while (SocketTransfer* t = socket.sending ? nullptr : socket.send) {
     const ssize_t n = send(fd, t->data + t->done, static_cast<size_t>(t->length - t->done),
                            MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;

@@ -39,6 +39,10 @@ class CompletionPort {
   // The oldest completion; sleeps while there is none.
   Completion Wait();
   size_t Pending();
+  // Posts without waking a waiter when the calling thread has waited on
+  // this port before, so that it takes the completion itself at its next
+  // wait (a request thread finishing its work); otherwise as Post.
+  void PostToSelf(const Completion& completion);
 
  private:
   std::mutex mutex_;
@@ -83,6 +87,10 @@ class SocketPump {
   void Dissociate(int fd);
   // Starts a transfer on an associated socket: 0, or -21020 (a receive
   // pending already), -21021 (a send pending already), -1 (not associated).
+  // On a port's pump a send is tried at once on the calling thread: what
+  // one non-blocking send moves goes out without waking the pump, and a
+  // send finished so is posted to the port (PostToSelf) as the pump would
+  // post it; the rest is the pump's.
   int32_t Start(SocketTransfer* transfer);
   // The thread body: serves every ready socket of a round from a rotating
   // start, until Stop.
@@ -95,7 +103,11 @@ class SocketPump {
     SocketTransfer* receive = nullptr;
     SocketTransfer* send = nullptr;
     bool idle_failed = false;  // out of the wait after an idle failure
+    bool sending = false;      // a starting thread moves the send's first bytes
+    uint32_t armed = 0;        // the interest the epoll holds for it
   };
+  // The send's first try on the starting thread (a port's pump only).
+  int32_t StartSend(SocketTransfer* transfer);
   // Moves what the socket's pending transfers can move now and adds the
   // finished ones to `done`. Called with mutex_ held.
   void Serve(int fd, Socket& socket, uint32_t events, std::vector<Completion>& done);
@@ -103,6 +115,7 @@ class SocketPump {
   void Wake();
 
   Delivery deliver_;
+  CompletionPort* port_ = nullptr;  // the port the completions go to, if any
   int epoll_ = -1, wake_ = -1;
   std::mutex mutex_;
   std::map<int, Socket> sockets_;

@@ -2,7 +2,7 @@
 // reach waiting request threads; transfers on real socket pairs complete
 // through the pump's own thread (data, the peer's close, a send that must
 // wait for the reader, a refused second transfer, a send to a closed
-// peer).
+// peer); a send that fits leaves on the thread that starts it.
 #include "server/completion_port.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +53,43 @@ TEST(CompletionPort, AStopWakesEachWaitingRequestThreadOnce) {
   EXPECT_EQ(stops, kThreads);
   EXPECT_EQ(other, 0);
   EXPECT_EQ(port.Pending(), 0u);
+}
+
+TEST(CompletionPort, ASendThatFitsLeavesOnTheStartingThreadAndIsPostedToTheWaiter) {
+  // No thread runs the pump: whatever goes out, the starting thread sent.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+  CompletionPort port;
+  SocketPump pump(&port);
+  ASSERT_EQ(pump.Init(), 0);
+  ASSERT_EQ(pump.Associate(fds[0], 5, 9), 0);
+  // A request thread waits on the port; the sender never has, so its
+  // completion wakes the waiter.
+  Completion got;
+  int32_t channel = 0, kind = -1;
+  std::thread waiter([&] { kind = WaitCompletion(port, &got, &channel); });
+  char reply[] = "reply";
+  SocketTransfer send{fds[0], reply, 5, false, false, 3};
+  ASSERT_EQ(pump.Start(&send), 0);
+  waiter.join();
+  EXPECT_EQ(kind, WAIT_TRANSFER);
+  EXPECT_EQ(channel, 5);
+  EXPECT_EQ(got.transfer, &send);
+  EXPECT_EQ(got.bytes, 5);
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(got.tag, 3);
+  char in[8] = {};
+  EXPECT_EQ(read(fds[1], in, sizeof in), 5);
+  EXPECT_EQ(std::string(in, 5), "reply");
+  // A thread that has waited on the port takes its own send's completion
+  // at its next wait; the pump is not needed for it either.
+  ASSERT_EQ(pump.Start(&send), 0);
+  EXPECT_EQ(port.Pending(), 1u);
+  EXPECT_EQ(WaitCompletion(port, &got, &channel), WAIT_TRANSFER);
+  EXPECT_EQ(got.bytes, 5);
+  EXPECT_EQ(read(fds[1], in, sizeof in), 5);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // A pump on its own thread over one end of a socket pair; the test holds
