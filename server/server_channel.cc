@@ -352,7 +352,7 @@ void Close(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
   ServerChannel& sc = ChannelOf(ctx, c);
   FreeBuffers(ctx, sc);
   if (sc.cha != 0) DSFreeChaUsers(ctx->storage, sc.cha);
-  sc.cha = 0;
+  std::atomic_ref<int32_t>(sc.cha).store(0);
   if (sc.counted) ZcsWord(ZCS_USERS).fetch_sub(1);
   sc.counted = false;
   sc.flags.store(0);
@@ -387,7 +387,18 @@ void CancelRunningRequests() {
   if (ctx == nullptr || ctx->channels == nullptr) return;
   for (int32_t c = 1; c <= ctx->counts.channels; ++c) {
     ServerChannel& sc = ChannelOf(ctx, c);
-    if ((sc.flags.load() & CHF_RUNNING) != 0) CancelRunning(ctx, sc);
+    const int32_t flags = sc.flags.load();
+    if ((flags & CHF_RUNNING) != 0) {
+      CancelRunning(ctx, sc);
+    } else if ((flags & (CHF_QUEUED | CHF_CLOSING)) == CHF_QUEUED) {
+      // A request still waiting for a thread is cancelled before it runs:
+      // a thread that takes it before its stop key answers it at once.
+      // Its channel block outlives the stop (no close key is queued once
+      // the server has left "running").
+      const int32_t number = sc.request_number.load();
+      const int32_t cha = std::atomic_ref<int32_t>(sc.cha).load();
+      if (number > 0 && cha != 0) SetChannelCancel(ctx->storage, cha, number);
+    }
   }
 }
 

@@ -87,8 +87,9 @@ inline void LeaveRunning(ServerChannel& sc) {
   sc.cancelling.fetch_sub(1);
 }
 
-// The stop's cancel: every request DSPMD4 is running is cancelled
-// (REQNO_CANCEL), so that the request threads end soon.
+// The stop's cancel: every request DSPMD4 is running, and every request
+// queued for a request thread, is cancelled (REQNO_CANCEL), so that the
+// request threads end soon.
 void CancelRunningRequests();
 
 // The event handler installed into the channel layer.

@@ -587,6 +587,44 @@ TEST_F(HarboundTcp, AStopCancelsARunningRequest) {
   }
 }
 
+// With one request thread, a second client's request waits behind a long
+// fetch. A stop cancels the running fetch and ends the waiting request too:
+// it gets the cancel's code or its connection closes, soon after the
+// signal, never a wait for a reply that cannot come; the server stops with
+// "STOPPED" of severity 1.
+TEST_F(HarboundTcp, AStopEndsARequestStillQueued) {
+  Create("RequestThreads=dword:1\n");
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = StartOn(road);
+    LongFetch running(port_), queued(port_);
+    int32_t running_rc = 0, queued_rc = 0;
+    std::chrono::steady_clock::time_point signalled, running_end, queued_end;
+    std::thread first([&] {
+      std::vector<std::vector<client::Value>> rows;
+      running_rc = running.Fetch(&rows);
+      running_end = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(milliseconds(300));
+    std::thread second([&] {
+      std::vector<std::vector<client::Value>> rows;
+      queued_rc = queued.Fetch(&rows);
+      queued_end = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(milliseconds(300));
+    signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    first.join();
+    second.join();
+    EXPECT_EQ(ExitStatus(pid), 0);
+    for (const int32_t rc : {running_rc, queued_rc})
+      EXPECT_TRUE(rc == -16229 || rc == client::kClientNoReply) << rc;
+    EXPECT_LT(running_end - signalled, std::chrono::seconds(5));
+    EXPECT_LT(queued_end - signalled, std::chrono::seconds(5));
+    EXPECT_EQ(SeverityOf(Output(), "DEMO STOPPED"), "<Information>");
+  }
+}
+
 // The handshake a client sends for `name`: ten big-endian words and the name.
 std::vector<uint8_t> HandshakeBytes(const std::string& name) {
   std::vector<uint8_t> out(40 + name.size());
