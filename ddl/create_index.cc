@@ -305,8 +305,10 @@ int32_t CreateIndex::Run(IndexWork* w) {
              s_.columns[k].descending ? -1 : 1, rows[k].number);
     if (c[0] != 0) return c[0];
   }
-  // A table a statement holds open keeps the indexes it was opened with.
-  if (DUTcbUseCount(base_, a.id) > 0) return kTableInUse;
+  // A table a statement holds open keeps the indexes it was opened with,
+  // and one opened while the index is built or before it commits would
+  // write rows the index lacks: the table opens for nobody until then.
+  if (HoldTableForDefinition(base_, usr_, a.id) != 0) return kTableInUse;
   const int32_t lid = a.databank_id;
   if (int32_t rc = OpenKernelDatabank(base_, lid); rc != 0) return rc;
   AwaitCommittedRows();

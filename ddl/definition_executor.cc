@@ -17,6 +17,7 @@
 #include "dict/compiler_lookups.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
+#include "du/tables.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
@@ -48,11 +49,18 @@ std::mutex g_definition_lock;
 struct WorkMade {
   std::vector<std::function<void()>> undos;
   std::vector<std::pair<std::string, std::string>> names;
+  std::vector<std::pair<int32_t*, int32_t>> tables;  // held (DUHoldTable)
   void Append(WorkMade&& other) {
     for (auto& undo : other.undos) undos.push_back(std::move(undo));
     for (auto& name : other.names) names.push_back(std::move(name));
+    for (auto& table : other.tables) tables.push_back(table);
   }
 };
+
+// The tables a work held open again, once what it made is decided.
+void ReleaseTables(const WorkMade& made) {
+  for (const auto& [base, table] : made.tables) DUReleaseTable(base, table);
+}
 
 // Guards both maps. g_open: each session's open dictionary work.
 // g_folded: the works folded into a transaction the client keeps, whose
@@ -88,6 +96,7 @@ void EndWorkMade(int32_t usr, bool committed, bool folded) {
     return;
   }
   if (!committed) RunNewestFirst(made.undos);
+  ReleaseTables(made);
 }
 
 // The end of a session's transaction: the undos of the works folded into
@@ -103,6 +112,7 @@ void FoldedTransactionEnded(int32_t*, int32_t usr, bool committed) {
     g_folded.erase(it);
   }
   if (!committed) RunNewestFirst(made.undos);
+  ReleaseTables(made);
 }
 
 // The session that holds an object name in a transaction its client keeps
@@ -201,6 +211,13 @@ void OnDefinitionRollback(int32_t usr, std::function<void()> undo) {
   g_open[usr].undos.push_back(std::move(undo));
 }
 
+int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table) {
+  if (int32_t rc = DUHoldTable(base, table); rc != 0) return rc;
+  std::lock_guard<std::mutex> lock(g_made_lock);
+  g_open[usr].tables.emplace_back(base, table);
+  return 0;
+}
+
 void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const std::string& schema,
                   const std::string& name) {
   const int32_t usr = pb[1];
@@ -251,7 +268,7 @@ void DDWorkReset(int32_t* base, int32_t* pb) {
 
 int32_t qrwbeg(SqlCompileCtx* ctx) {
   // Nothing of an earlier work of the session is left to undo.
-  TakeOpen(ctx->session);
+  ReleaseTables(TakeOpen(ctx->session));
   int32_t status = 0;
   qrdbeg(ctx, &status);
   if (status < 0) {

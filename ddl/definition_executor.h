@@ -84,6 +84,13 @@ std::string ParamItems(std::initializer_list<std::string> items);
 // after a commit that failed; a commit forgets them.
 void OnDefinitionRollback(int32_t usr, std::function<void()> undo);
 
+// Holds table `table` against every open (DUHoldTable) until the
+// session's dictionary work ends, or, folded into a transaction its client
+// keeps, until that transaction ends: a definition that gives the table a
+// new index so keeps any session from writing rows through a description
+// without it. 0, or DU_TABLE_IN_USE when the table is in use.
+int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table);
+
 // The object row of a new object (DDInsObject), unless another session
 // holds its name: a definition folded into a transaction its client keeps
 // holds the names it inserted until that transaction ends, and no other

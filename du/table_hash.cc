@@ -4,6 +4,8 @@
 // close share (the release of a TCB's blocks, its kernel tables, and the
 // dissolving of reference pairings).
 #include <atomic>
+#include <set>
+#include <utility>
 
 #include "du/table_internal.h"
 #include "du/tables.h"
@@ -17,6 +19,20 @@ namespace du {
 std::mutex& PairingLock() {
   static std::mutex lock;
   return lock;
+}
+
+namespace {
+
+// Tables held by DUHoldTable, by storage and table number. A leaf lock:
+// taken under a bucket lock, never the other way round.
+std::mutex g_holds_lock;
+std::set<std::pair<const int32_t*, int32_t>> g_holds;
+
+}  // namespace
+
+bool TableHeld(int32_t* base, int32_t tname) {
+  std::lock_guard<std::mutex> lock(g_holds_lock);
+  return g_holds.count({base, tname}) != 0;
 }
 
 int32_t CloseKernelTable(int32_t* base, int32_t block, int32_t lid_field, int32_t mode) {
@@ -123,6 +139,23 @@ int32_t DUFreeTcbHash(int32_t* base) {
   W(base, F(sys, SYS_TCB_LIST)) = 0;
   du::FreeBlock(base, hash);
   return 0;
+}
+
+int32_t DUHoldTable(int32_t* base, int32_t tname) {
+  const int32_t hash = du::TcbHash(base);
+  if (hash == 0) return DU_NOT_INITIALISED;
+  // Under the bucket lock an opener either has linked its TCB already
+  // (seen here) or finds the hold when it takes the lock after us.
+  const int64_t bucket = du::Bucket(base, hash, tname, 0);
+  du::BucketGuard guard(base, bucket);
+  if (du::FindInBucket(base, bucket, tname) != 0) return DU_TABLE_IN_USE;
+  std::lock_guard<std::mutex> lock(du::g_holds_lock);
+  return du::g_holds.insert({base, tname}).second ? 0 : DU_TABLE_IN_USE;
+}
+
+void DUReleaseTable(int32_t* base, int32_t tname) {
+  std::lock_guard<std::mutex> lock(du::g_holds_lock);
+  du::g_holds.erase({base, tname});
 }
 
 int32_t DUTcbUseCount(int32_t* base, int32_t tname) {

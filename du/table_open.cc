@@ -52,6 +52,8 @@ int32_t TakeTable(int32_t* base, int32_t hash, int32_t tname, int32_t kind, int3
   if (tname == DU_WORK_TABLE && t == 0) return DU_NO_STORAGE;
   const int64_t bucket = du::Bucket(base, hash, tname, t);
   du::BucketGuard guard(base, bucket);
+  // A table a definition holds opens for nobody until it is released.
+  if (tname != DU_WORK_TABLE && du::TableHeld(base, tname)) return DU_TABLE_IN_USE;
   if (tname != DU_WORK_TABLE && (t = du::FindInBucket(base, bucket, tname)) != 0) {
     const int32_t outer = du::AtomicLoad(base, F(t, TCB_OUTER_ACCESS_MODE));
     const bool users = W(base, F(t, TCB_USECOUNT)) > 0 || W(base, F(t, TCB_REFERENCE_USECOUNT)) > 0;

@@ -48,6 +48,13 @@ void DUCloseTables(int32_t* base, int32_t* record, int32_t* close);
 // USECOUNT + REFERENCE_USECOUNT of the TCB of `tname` (0 when none);
 // -19040 without the hash.
 int32_t DUTcbUseCount(int32_t* base, int32_t tname);
+// Holds `tname` against every open while a definition changes what its
+// description holds (a new index): 0 when taken, DU_TABLE_IN_USE when a
+// TCB of it is there (someone uses it) or it is held already. Until
+// DUReleaseTable no open of it succeeds (DU_TABLE_IN_USE), so no session
+// writes its rows through a description that lacks the index.
+int32_t DUHoldTable(int32_t* base, int32_t tname);
+void DUReleaseTable(int32_t* base, int32_t tname);
 int32_t DUSetTableLock(int32_t* base, int32_t usr, int32_t tcb);
 void DUFreeTableRefs(int32_t* base, int32_t usr, int32_t tcb);
 // Claims (*status not 0 on input) or frees (0) a databank for exclusive use;

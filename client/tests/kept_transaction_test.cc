@@ -143,4 +143,44 @@ TEST_F(ClientKeptTransactionTest, ANameMadeInAKeptTransactionIsHeldUntilItsEnd) 
   EXPECT_EQ(a.session->Rollback(), 0);
 }
 
+// An index made in a transaction its client keeps: until that transaction
+// ends no other session opens the table, so none writes a row through the
+// table's description without the index (such a row was never entered in
+// it, and a query by the index missed it).
+TEST_F(ClientKeptTransactionTest, AnIndexMadeInAKeptTransactionHoldsItsTableUntilItsEnd) {
+  ClientConnection kept = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *kept.session;
+  client::Session& o = *other.session;
+  ASSERT_EQ(Run(o, "CREATE TABLE SYSADM.INDEXED_KEPT (K INT, V INT, PRIMARY KEY (K))"), 0);
+  for (int k = 1; k <= 10; ++k)
+    ASSERT_EQ(Run(o, "INSERT INTO SYSADM.INDEXED_KEPT VALUES (" + std::to_string(k) + ", " +
+                         std::to_string(k % 3) + ")"),
+              0);
+  ASSERT_EQ(o.Commit(), 0);
+  ASSERT_EQ(s.SetAttributes({{10, 88}}), 0);
+  ASSERT_EQ(Run(s, "CREATE INDEX SYSADM.INDEXED_KEPT_V ON SYSADM.INDEXED_KEPT (V)"), 0);
+  // Refused at once while the index is undecided: nothing waits for a client.
+  const int32_t refused = Run(o, "INSERT INTO SYSADM.INDEXED_KEPT VALUES (11, 1)");
+  EXPECT_EQ(refused, -16001);
+  EXPECT_EQ(refused == 0 ? o.Commit() : o.Rollback(), 0);
+  EXPECT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(o, "INSERT INTO SYSADM.INDEXED_KEPT VALUES (12, 1)"), 0);
+  ASSERT_EQ(o.Commit(), 0);
+  // The index holds every row: a query through it finds what a scan finds.
+  std::vector<size_t> found;
+  for (const char* where : {"V = 1", "V + 0 = 1"}) {
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(Query(o, std::string("SELECT K FROM SYSADM.INDEXED_KEPT WHERE ") + where, &rows), 0);
+    found.push_back(rows.size());
+    ASSERT_EQ(o.Commit(), 0);
+  }
+  EXPECT_EQ(found, (std::vector<size_t>{5, 5})) << "1, 4, 7, 10 and 12, by the index and by a scan";
+  // A roll back of the index frees the table as well.
+  ASSERT_EQ(Run(s, "CREATE INDEX SYSADM.INDEXED_KEPT_W ON SYSADM.INDEXED_KEPT (V)"), 0);
+  EXPECT_EQ(s.Rollback(), 0);
+  EXPECT_EQ(Run(o, "INSERT INTO SYSADM.INDEXED_KEPT VALUES (13, 2)"), 0);
+  EXPECT_EQ(o.Commit(), 0);
+}
+
 }  // namespace
