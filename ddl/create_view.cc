@@ -266,34 +266,46 @@ int32_t CreateView::View() {
 int32_t CreateView::Usages() {
   std::map<int32_t, bool> is_view;
   for (const ReadTable& t : tables_) is_view[t.id] = t.is_view;
+  // The list lives in a block of its own: read whole before any step, so
+  // that an error's position is read in the statement's block.
+  struct Used {
+    int32_t id, kind;
+    std::string column;
+  };
+  std::vector<Used> used;
   const int32_t head = ctx_->catalog.dependencies;
-  if (head != 0) qqwswb(ctx_, ctx_->catalog.dependency_block);
-  for (int32_t e = head; e != 0; e = WsWord(ctx_, e, DEP_LINK)) {
+  if (head != 0) {
+    qqwswb(ctx_, ctx_->catalog.dependency_block);
+    for (int32_t e = head; e != 0 && used.size() < 100000; e = WsWord(ctx_, e, DEP_LINK)) {
+      const char* column = qqwsadr(ctx_, e) + DEP_NAME_BYTE;
+      used.push_back({WsWord(ctx_, e, DEP_ID), WsWord(ctx_, e, DEP_KIND),
+                      std::string(column, strnlen(column, kDependEntryBytes - DEP_NAME_BYTE))});
+    }
+    qqwswb(ctx_, 1);
+  }
+  for (const Used& entry : used) {
     DDUsage u;
     u.user_id = view_id_;
     u.user_kind = kUsageView;
-    u.used_id = WsWord(ctx_, e, DEP_ID);
-    u.used_kind = WsWord(ctx_, e, DEP_KIND);
+    u.used_id = entry.id;
+    u.used_kind = entry.kind;
     if (u.used_kind == kUsageTable && is_view[u.used_id]) u.used_kind = kUsageView;
-    const char* column = qqwsadr(ctx_, e) + DEP_NAME_BYTE;
-    const int32_t n = static_cast<int32_t>(strnlen(column, kDependEntryBytes - DEP_NAME_BYTE));
-    if (n > 0) {
-      u.column = column;
-      u.column_length = n;
+    if (!entry.column.empty()) {
+      u.column = entry.column.data();
+      u.column_length = Len(entry.column);
       u.column_number = 1;
     }
     int32_t pb[2] = {0, usr_};
     DDRegUsage(base_, pb, u);
     if (pb[0] == 2) {
       // The analysis found the privilege; a column's may still lack.
-      std::string used = std::to_string(u.used_id);
+      std::string name = std::to_string(u.used_id);
       for (const ReadTable& t : tables_)
-        if (t.id == u.used_id) used = t.schema + "." + t.name;
-      return Error(kNoPrivilege, qrprvpar(ctx_, "TABLE", used));
+        if (t.id == u.used_id) name = t.schema + "." + t.name;
+      return Error(kNoPrivilege, qrprvpar(ctx_, "TABLE", name));
     }
     if (pb[0] != 0) return pb[0];
   }
-  qqwswb(ctx_, 1);
   return 0;
 }
 

@@ -281,6 +281,30 @@ TEST_F(ViewsSchemasTest, AViewTextOver400CharactersIsAlsoAViewSource) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// A view of more columns than a table takes is refused, nothing written;
+// one of 252 is made and read.
+TEST_F(ViewsSchemasTest, AViewsColumnsAreChecked) {
+  Ok("CREATE TABLE SYSADM.VC_T (A INTEGER PRIMARY KEY, B INTEGER)");
+  std::string items = "A";
+  for (int32_t k = 2; k <= 253; ++k)
+    items += ", A + " + std::to_string(k) + " AS C" + std::to_string(k);
+  std::string message;
+  EXPECT_EQ(
+      Refused(Run("CREATE VIEW SYSADM.VC_WIDE AS SELECT " + items + " FROM SYSADM.VC_T"), &message),
+      -12544);
+  EXPECT_NE(message.find("CREATE VIEW"), std::string::npos) << message;
+  EXPECT_EQ(Objects("VC_WIDE"), Rows{});
+  // 252 columns are taken.
+  items = "A";
+  for (int32_t k = 2; k <= 252; ++k)
+    items += ", A + " + std::to_string(k) + " AS C" + std::to_string(k);
+  Ok("CREATE VIEW SYSADM.VC_252 AS SELECT " + items + " FROM SYSADM.VC_T");
+  Ok("INSERT INTO SYSADM.VC_T (A, B) VALUES (1, 2)");
+  const Rows wide = Query("SELECT C2, C252 FROM SYSADM.VC_252");
+  EXPECT_EQ(wide, (Rows{{"3", "253"}}));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 // The table step of a view column (the creator's privilege on the table
 // the column shows, the rows of the table and column): its statuses 3 and
 // 4 are the user's errors, the view not made; they were a silent roll
@@ -371,6 +395,15 @@ TEST_F(ViewsSchemasTest, ASchemasDefinitionsAreMadeInTheirOrder) {
   Rows rows = Query("SELECT A, TWICE FROM SC_ORDER.V2");
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (Rows{{"2", "14"}, {"3", "NULL"}}));
+  // Each view keeps its own text of the statement as its definition's text.
+  Rows texts = Query(
+      "SELECT O.OBJECT_NAME, C.CHECK_TEXT FROM SYSTEM.CHECK_TEXTS C, SYSTEM.OBJECTS O WHERE "
+      "C.INT_0 = O.OBJECT_ID AND C.INT_7 = 0 AND O.OBJECT_SCHEMA = 'SC_ORDER' AND "
+      "O.OBJECT_TYPE = 'VIEW' ORDER BY 1");
+  for (auto& row : texts)
+    while (!row[1].empty() && (row[1].back() == ' ' || row[1].back() == 0)) row[1].pop_back();
+  EXPECT_EQ(texts, (Rows{{"V1", "CREATE VIEW V1 AS SELECT A, B * 2 AS TWICE FROM SC_ORDER.T1"},
+                         {"V2", "CREATE VIEW V2 AS SELECT A, TWICE FROM V1 WHERE A > 1"}}));
   // The schema's owner may make further objects in it alone.
   Ok("CREATE TABLE SC_ORDER.T2 (A INTEGER PRIMARY KEY)");
   ASSERT_EQ(session().Commit(), 0);
