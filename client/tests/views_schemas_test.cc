@@ -111,6 +111,8 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
       {"VW_OF_VIEW", "SELECT A, TWICE FROM SYSADM.VW_EXPR WHERE DIFF > -10"},
       {"VW_DISTINCT", "SELECT DISTINCT B FROM SYSADM.VW_T"},
       {"VW_OF_GROUP", "SELECT B, N FROM SYSADM.VW_GROUP WHERE N > 1"},
+      {"VW_UNION", "SELECT A, B FROM SYSADM.VW_T WHERE A < 4 UNION SELECT A, B FROM SYSADM.VW_S"},
+      {"VW_UNION_ALL", "SELECT B FROM SYSADM.VW_T WHERE A < 4 UNION ALL SELECT B FROM SYSADM.VW_S"},
   };
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
@@ -135,6 +137,10 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
       "SELECT B, N FROM VW_GROUP WHERE TOTAL > 10",
       "SELECT COUNT(*) FROM VW_GROUP",
       "SELECT C, SUM(TWICE) FROM VW_EXPR GROUP BY C",
+      "SELECT * FROM VW_UNION",
+      "SELECT * FROM VW_UNION_ALL",
+      "SELECT A FROM VW_UNION WHERE B > 5",
+      "SELECT U.A, T.C FROM VW_UNION U, VW_T T WHERE U.A = T.A",
       "SELECT G.B, G.N, E.A FROM VW_GROUP G, VW_EXPR E WHERE G.B = E.DIFF + E.A",
       "SELECT G.B, H.C FROM VW_GROUP G, VW_HAVING H WHERE G.N = H.N",
       "SELECT T.A, G.N FROM VW_T T LEFT JOIN VW_GROUP G ON T.B = G.B",
@@ -146,7 +152,7 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
     std::string ours = q;
     for (const char* name :
          {"VW_T", "VW_PLAIN", "VW_WHERE", "VW_JOIN", "VW_LEFT", "VW_GROUP", "VW_HAVING", "VW_EXPR",
-          "VW_CASE", "VW_OF_VIEW", "VW_DISTINCT", "VW_OF_GROUP"}) {
+          "VW_CASE", "VW_OF_VIEW", "VW_DISTINCT", "VW_OF_GROUP", "VW_UNION_ALL", "VW_UNION"}) {
       // Qualify the views' names in our text (the view names are unique
       // words of the query).
       const std::string n = name;

@@ -213,12 +213,71 @@ int32_t MergeState(SqlCompileCtx* ctx, int32_t ref, int32_t outer) {
 // only items not laid out yet).
 constexpr int32_t kItemLaidLength = 8;
 
+// The SELECT blocks of a set operation, left to right.
+void OperandBlocks(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* out, int32_t depth) {
+  if (query <= 0 || depth > 1000) return;
+  if (W(ctx, query, STN_KIND) == 27) {
+    OperandBlocks(ctx, W(ctx, query, SOP_FIRST), out, depth + 1);
+    OperandBlocks(ctx, W(ctx, query, SOP_SECOND), out, depth + 1);
+  } else if (IsSelectBlock(ctx, query)) {
+    out->push_back(query);
+  }
+}
+
+// A stored set operation's result columns, as the analysis of a query
+// statement records them (its definition's record is not kept with the
+// view): each column the first block's item, of the type the operands'
+// items share (the longest where only lengths differ), nullable when any
+// is. 0 when the operands' items differ in number or type code, or a
+// column has no type: the plan then has no result columns to key on.
+int32_t SetResultColumns(SqlCompileCtx* ctx, int32_t query) {
+  std::vector<int32_t> blocks;
+  OperandBlocks(ctx, query, &blocks, 0);
+  if (blocks.empty()) return 0;
+  std::vector<std::vector<int32_t>> items;
+  for (int32_t block : blocks) {
+    items.emplace_back();
+    for (int32_t c = W(ctx, block, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT))
+      items.back().push_back(W(ctx, c, CELL_VALUE));
+    if (items.back().size() != items[0].size()) return 0;
+  }
+  int32_t list = 0;
+  for (size_t p = 0; p < items[0].size(); ++p) {
+    int32_t type = 0, nullable = 0;
+    for (const std::vector<int32_t>& operand : items) {
+      const int32_t wrapper = W(ctx, operand[p], SLI_VALUE);
+      const int32_t t = wrapper > 0 ? W(ctx, wrapper, EXN_TYPE) : 0;
+      if (t <= 0) return 0;
+      if (wrapper > 0 && W(ctx, wrapper, EXN_NULLABLE) != 0) nullable = 1;
+      if (type == 0) {
+        type = t;
+        continue;
+      }
+      if (W(ctx, t, 0) != W(ctx, type, 0)) return 0;
+      if (W(ctx, t, 1) > W(ctx, type, 1)) type = t;
+    }
+    const int32_t wrapper = W(ctx, items[0][p], SLI_VALUE);
+    int32_t record[6] = {};
+    record[RSC_TYPE] = type;
+    record[RSC_NULLABLE] = nullable;
+    record[RSC_COLLATION_KIND] = W(ctx, wrapper, EXN_COLLATION_LEVEL);
+    record[RSC_COLLATION] = W(ctx, wrapper, EXN_COLLATION);
+    record[RSC_ITEM] = items[0][p];
+    list = qqlcat(ctx, list, qqlcons(ctx, 0, TreeRecord(ctx, 6, record)));
+  }
+  return list;
+}
+
 // The optimizer takes a statement: a SELECT block or a set operation is
-// put under a query statement.
+// put under a query statement (a set operation's with its result
+// columns, which its plan keys the operation's rows on).
 int32_t QueryStatement(SqlCompileCtx* ctx, int32_t query) {
   if (W(ctx, query, STN_KIND) == 21) return query;
   int32_t args[] = {query, 0, 0, 0};
-  return StmtNode(ctx, 21, &W(ctx, query, STN_LINE), args, StmtArgumentCount(21));
+  const int32_t statement =
+      StmtNode(ctx, 21, &W(ctx, query, STN_LINE), args, StmtArgumentCount(21));
+  if (W(ctx, query, STN_KIND) == 27) W(ctx, statement, QST_SELECT) = SetResultColumns(ctx, query);
+  return statement;
 }
 
 // The views a stored view materialized itself are as its definition's
@@ -255,7 +314,17 @@ int32_t Materialize(SqlCompileCtx* ctx, int32_t ref, int32_t root, int32_t outer
   QueryBlockState& q = ctx->query;
   int32_t query = W(ctx, root, STN_ROOT_TOP);
   PlanOwnMaterialized(ctx, root, query);
-  ViewOptimize(ctx, QueryStatement(ctx, query));
+  const int32_t statement = QueryStatement(ctx, query);
+  ViewOptimize(ctx, statement);
+  // A plan that put a block reading the query's rows in its place (a set
+  // operation's, through the table that keeps its rows apart) makes that
+  // block the view's query: the set operation fills its own table, and
+  // its first block keeps its target.
+  const int32_t planned = W(ctx, statement, QST_QUERY);
+  if (statement != query && planned != query && IsSelectBlock(ctx, planned)) {
+    query = planned;
+    W(ctx, root, STN_ROOT_TOP) = query;
+  }
   q.view_columns += W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
   q.materialized = qqlcat(ctx, q.materialized, W(ctx, root, ROOT_MATERIALIZED));
   bool third = IsSelectBlock(ctx, query) && W(ctx, query, QSP_MARK_THIRD) != 0;

@@ -93,15 +93,24 @@ TEST_F(OptRewrites, AnItemLaidOutTwiceIsAnInternalError) {
 }
 
 // A view over a UNION cannot be merged: it is materialized through the
-// optimizer's own entries, which the laying fake used to stand for.
+// optimizer's own entries, which the laying fake used to stand for. Its
+// plan keys the operation's rows on its result columns: the reading block
+// reads the table both operands fill (in the view's place), the
+// condition on its rows.
 TEST_F(OptRewrites, AViewOverAUnionCompilesMaterializedThroughTheOptimizer) {
   MakeView(5300, "VU", "SELECT A FROM T UNION SELECT A FROM S", {{"A", 3, 10, 0}});
   std::string plan;
   Compiled c = Optimize("SELECT * FROM VU WHERE A > 2", &plan);
   EXPECT_TRUE(c.conditions.empty())
       << CodesText(c.Codes()) << " " << (c.conditions.empty() ? "" : c.conditions[0].text);
-  EXPECT_NE(plan.find("VU #0"), std::string::npos) << plan;
-  EXPECT_NE(plan.find("residual (A > 2)"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("VU #0"), std::string::npos) << plan;
+  EXPECT_EQ(plan.rfind("block 0\n  <temp> #0 path -1", 0), 0u) << plan;
+  EXPECT_NE(plan.find(" > 2)"), std::string::npos) << plan;
+  size_t fills = 0;
+  for (size_t at = plan.find("fills temp mode 1"); at != std::string::npos;
+       at = plan.find("fills temp mode 1", at + 1))
+    ++fills;
+  EXPECT_EQ(fills, 2u) << plan;
 }
 
 }  // namespace
