@@ -22,6 +22,7 @@
 #include "request/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
+#include "server/testing/user_table.h"
 #include "server/tests/statement_session.h"
 #include "sql/front/statement_prescan.h"
 
@@ -288,6 +289,48 @@ TEST_F(PrepareClassesTest, AStoredStatementKeepsItsDescriptionAsItemsAndIsDescri
   EXPECT_EQ(named.items, scroll.items);
   EXPECT_EQ(named.reply[s + 2], stored[s + 2]);
   EXPECT_EQ(c.Close(named.stm), 0);
+}
+
+TEST_F(PrepareClassesTest, PrepareKindSevenRunsEveryChangeOfTheText) {
+  ASSERT_EQ(
+      MakeTestTable(TheStartedDatabase(), "KIND7_CHAIN", {{"K", "INTEGER"}, {"V", "INTEGER"}}), "");
+  Session& c = *client_;
+  ASSERT_GE(c.TransactionStart(1), 0);  // a change begins its own transaction
+  const std::string t = std::string(kStartedAdmin) + ".KIND7_CHAIN";
+  // Two inserts and an update, one set: a pair each.
+  std::vector<int32_t> block =
+      c.PrepareBlock("INSERT INTO " + t + " (K, V) VALUES (1, 10); INSERT INTO " + t +
+                         " (K, V) VALUES (2, 20); UPDATE " + t + " SET V = V + 1",
+                     7, 1000);
+  block[2] = 1;  // one set
+  Session::Prepared p = Session::Read(block, c.Send(block));
+  ASSERT_EQ(p.status, 0);
+  ASSERT_NE(p.stm, 0);
+  // Behind the descriptions: {status, 0, executions, a pair a change}.
+  const int32_t at = block[13], length = block[14];
+  ASSERT_EQ(length, 3 + 6);
+  const std::vector<int32_t> run(block.begin() + 6 + at, block.begin() + 6 + at + length);
+  EXPECT_EQ(run, (std::vector<int32_t>{0, 0, 1, 0, 1, 0, 1, 0, 2}));
+  EXPECT_EQ(c.Close(p.stm), 0);
+  // The session keeps its transaction (a login by code 40): committed here.
+  std::vector<int32_t> commit = c.Block(47, 4);
+  commit[3] = c.usr();
+  c.Send(commit);
+  ASSERT_EQ(commit[2], 0);
+  const SqlRunResult rows = Model("SELECT K, V FROM " + t + " ORDER BY K");
+  ASSERT_EQ(rows.rows.size(), 2u);
+  EXPECT_EQ(SqlRunNumber(rows.rows[0][1]), "11");
+  EXPECT_EQ(SqlRunNumber(rows.rows[1][1]), "21");
+  // A chain with a member that takes parameters runs nothing at prepare.
+  std::vector<int32_t> marked =
+      c.PrepareBlock("UPDATE " + t + " SET V = 0; UPDATE " + t + " SET V = ? WHERE K = 1", 7, 1000);
+  marked[2] = 1;
+  Session::Prepared q = Session::Read(marked, c.Send(marked));
+  ASSERT_EQ(q.status, 0);
+  EXPECT_EQ(marked[14], 0);
+  EXPECT_EQ(c.Close(q.stm), 0);
+  c.Send(commit);
+  EXPECT_EQ(SqlRunNumber(Model("SELECT V FROM " + t + " WHERE K = 2").rows.at(0).at(0)), "21");
 }
 
 // The routine compiler as a test installs it: it records what the prepare
