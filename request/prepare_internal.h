@@ -75,6 +75,23 @@ int32_t PrepareUnderPrefix(int32_t* base, int32_t* block, PrepareText& text, con
 int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, const Prescan& scan,
                             int32_t prefix_mode, int32_t* kind);
 
+// The stored statement a class-10 text names (`scan`'s positions counted
+// from the text's first character), read in dictionary work of its own:
+// *named the text's area words with the stored text, *description the
+// description it was kept with (empty: none). The status (the look-up's
+// refusals with "schema.name"; -18021 for a stored text of a prefix or a
+// name).
+int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,
+                            const Prescan& scan, PrepareText* named,
+                            std::vector<int32_t>* description);
+// The statements of `text`, the first of class `klass` (1 or 4), as
+// members of the prepare's statement from member `first_member` on (0:
+// the first makes the statement, its kind in *kind); an EXECUTE STATEMENT
+// after the first statement gives the stored text's statements as further
+// members. Any other class after the first statement: -18021.
+int32_t PrepareMembers(int32_t* base, int32_t* block, PrepareText& text, int32_t klass,
+                       int32_t prefix_mode, int32_t* kind, int32_t first_member = 0);
+
 // The text step (DSPrepareText) in two parts. ReadPrepareArea: the prepare
 // area of `block` (code 85's layout) held to the `words` received and its
 // text copied out in three-byte characters from `width`-byte ones; 0 or

@@ -181,9 +181,9 @@ int32_t PrepareUnderPrefix(int32_t* base, int32_t* block, PrepareText& text, con
   return StoreStatement(base, usr, block[PRP_STATEMENT - 1], follow_up, schema, name, rest);
 }
 
-int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, const Prescan& scan,
-                            int32_t prefix_mode, int32_t* kind) {
-  const int32_t usr = block[PRP_SESSION - 1];
+int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,
+                            const Prescan& scan, PrepareText* named,
+                            std::vector<int32_t>* description) {
   const std::string name = TakeName(text, scan.name_start, scan.name_length);
   const std::string schema = TakeName(text, scan.qualifier_start, scan.qualifier_length);
   if (name.empty()) return ReportTwoNames(base, usr, PRP_NO_STORED, schema, name);
@@ -195,7 +195,6 @@ int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, co
                   static_cast<int32_t>(name.size()), &id, &length);
   int32_t rc = 0;
   std::vector<uint8_t> stored;
-  std::vector<int32_t> description;
   if (pb[0] == 1) {
     rc = ReportTwoNames(base, usr, PRP_NO_STORED, schema, name);
   } else if (pb[0] == 2) {
@@ -219,7 +218,7 @@ int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, co
     }
     if (pb[0] == 0) {
       stored.resize(static_cast<size_t>(got) - static_cast<size_t>(got) % 3);
-      DSStatementDescription(base, pb, id, &description);
+      DSStatementDescription(base, pb, id, description);
     }
     if (pb[0] != 0) {
       rc = pb[0] > 0 || pb[0] == kLookupAnswer
@@ -231,17 +230,30 @@ int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, co
   DDEndWork(base, end);
   if (rc == 0 && end[0] != 0) rc = PrepareFail(base, usr, end[0]);
   if (rc != 0) return rc;
-  PrepareText named = text;
-  named.chars = std::move(stored);
-  named.length = static_cast<int32_t>(named.chars.size() / 3);
+  *named = text;
+  named->chars = std::move(stored);
+  named->length = static_cast<int32_t>(named->chars.size() / 3);
+  named->stored_description.clear();
   // A statement stored as a scrollable cursor is compiled as one, whatever
   // the client asks of this prepare.
-  const int32_t stored_kind = StoredKind(description);
-  if (stored_kind == 57 || stored_kind == 58) named.header[PA_WORD7] = 1;
-  const Prescan inner = ClassifyText(named);
+  const int32_t stored_kind = StoredKind(*description);
+  if (stored_kind == 57 || stored_kind == 58) named->header[PA_WORD7] = 1;
+  // A stored text holds no prefix and names no stored statement.
+  const Prescan inner = ClassifyText(*named);
+  if (inner.klass == 0) return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
   if (inner.klass >= kPrescanFirstPrefix) return PrepareFail(base, usr, kNoPrefixHere);
-  rc = inner.klass == kPrescanRoutine ? PrepareRoutineText(base, block, named, prefix_mode, kind)
-                                      : PrepareSqlStatement(base, block, named, prefix_mode, kind);
+  return 0;
+}
+
+int32_t PrepareStoredByName(int32_t* base, int32_t* block, PrepareText& text, const Prescan& scan,
+                            int32_t prefix_mode, int32_t* kind) {
+  PrepareText named;
+  std::vector<int32_t> description;
+  int32_t rc = ReadStoredStatement(base, block[PRP_SESSION - 1], text, scan, &named, &description);
+  if (rc != 0) return rc;
+  rc = ClassifyText(named).klass == kPrescanRoutine
+           ? PrepareRoutineText(base, block, named, prefix_mode, kind)
+           : PrepareSqlStatement(base, block, named, prefix_mode, kind);
   if (rc != 0) return rc;
   // The statement is described as it was stored while the compilation
   // gives the rows and parameters that description tells; a statement

@@ -239,46 +239,36 @@ int32_t CompileRoutine(int32_t* base, int32_t usr, const PrepareText& text, Comp
   return 0;
 }
 
-// The statements of the text, the first of class `klass`: each compiled by
-// its class (SQL or a routine text) and made the statement of word 5, a
-// further one a further member of its chain; the first one's kind in
-// *kind. A statement of another class after the first is -18021.
+int32_t CompileMember(int32_t* base, int32_t* block, PrepareText& text, int32_t klass,
+                      int32_t prefix_mode, int32_t* kind, int32_t member, int32_t* position_out);
+
+}  // namespace
+
+namespace prepare_internal {
+
 int32_t PrepareMembers(int32_t* base, int32_t* block, PrepareText& text, int32_t klass,
-                       int32_t prefix_mode, int32_t* kind) {
+                       int32_t prefix_mode, int32_t* kind, int32_t first_member) {
   const int32_t usr = block[PRP_SESSION - 1];
   int32_t position = 0;
-  for (int32_t member = 0;; ++member) {
+  Prescan named;  // an EXECUTE STATEMENT's names, from the text's start
+  for (int32_t member = first_member;; ++member) {
     const int32_t at = position;
-    CompiledStatement c;
-    int32_t this_kind = 0;
-    // A transaction of statement scope (a definition's work left open in
-    // the client's transaction) ends with a commit before the compilation:
-    // the compilation's dictionary reads run as the thread's user on the
-    // session's transaction, and their statement start would end it there,
-    // outside the session, losing the definition.
-    int32_t ended = 0;
-    if (DSGetTransScope(base, usr) == 2) {
-      const int32_t request[5] = {0, 0, 0, 0, usr};
-      ended = DSTransEndReq(base, request);
-      if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
+    if (klass == kPrescanStoredByName) {
+      // The stored text's statements are further members; this text goes
+      // on behind the name.
+      PrepareText stored;
+      std::vector<int32_t> description;
+      int32_t rc = ReadStoredStatement(base, usr, text, named, &stored, &description);
+      if (rc == 0)
+        rc = PrepareMembers(base, block, stored, ClassifyText(stored).klass, prefix_mode, kind,
+                            member);
+      if (rc != 0) return rc;
+      position = named.name_start + named.name_length;
+    } else if (const int32_t rc =
+                   CompileMember(base, block, text, klass, prefix_mode, kind, member, &position);
+               rc != 0) {
+      return rc;
     }
-    int32_t rc = klass == kPrescanRoutine
-                     ? CompileRoutine(base, usr, text, &c, &this_kind, &position)
-                     : CompileSql(base, usr, text, text.prepare_kind, &c, &this_kind, &position);
-    if (rc != 0) return rc;
-    // What the compilation made is the statement's before any further
-    // check, so that a refusal closes it with everything it holds. A
-    // further statement of the text is a further member of the first's.
-    int32_t pb[3] = {0, usr, member == 0 ? 0 : block[PRP_STATEMENT - 1]};
-    if (DSPrepareLink(base, pb, c, member > 0 || NeedsProgram(this_kind)) != 0) return pb[0];
-    if (member == 0) {
-      block[PRP_STATEMENT - 1] = pb[2];
-      *kind = this_kind;
-      // An older layout's prepare in the context of an open cursor statement.
-      if (text.declare_statement != 0) Wd(base, pb[2], STM_DECLARE_STM) = text.declare_statement;
-    }
-    if (ended < 0) return PrepareFail(base, usr, ended);
-    if ((rc = PrefixRules(base, usr, text, prefix_mode, this_kind)) != 0) return rc;
     // The compilation ends at its ";": what follows it is the next
     // statement, unless only blanks are left.
     auto blanks = [&] {
@@ -291,9 +281,56 @@ int32_t PrepareMembers(int32_t* base, int32_t* block, PrepareText& text, int32_t
     int32_t q0 = 0, q1 = 0, n0 = 0, n1 = 0;
     qmcallsp2(&klass, text.chars.data(), position, text.length - position, &q0, &q1, &n0, &n1);
     if (klass == 0) return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
-    if (klass != kPrescanSql && klass != kPrescanRoutine)
+    if (klass != kPrescanSql && klass != kPrescanRoutine && klass != kPrescanStoredByName)
       return PrepareFail(base, usr, PREPARE_NO_PROGRAM);
+    named.qualifier_start = position + q0;
+    named.qualifier_length = q1;
+    named.name_start = position + n0;
+    named.name_length = n1;
   }
+}
+
+}  // namespace prepare_internal
+
+namespace {
+
+// One statement of the text from *position, of class `klass` (SQL or a
+// routine text), compiled and made the statement of word 5 (member 0) or a
+// further member of its chain; *position past it.
+int32_t CompileMember(int32_t* base, int32_t* block, PrepareText& text, int32_t klass,
+                      int32_t prefix_mode, int32_t* kind, int32_t member, int32_t* position_out) {
+  const int32_t usr = block[PRP_SESSION - 1];
+  int32_t& position = *position_out;
+  CompiledStatement c;
+  int32_t this_kind = 0;
+  // A transaction of statement scope (a definition's work left open in
+  // the client's transaction) ends with a commit before the compilation:
+  // the compilation's dictionary reads run as the thread's user on the
+  // session's transaction, and their statement start would end it there,
+  // outside the session, losing the definition.
+  int32_t ended = 0;
+  if (DSGetTransScope(base, usr) == 2) {
+    const int32_t request[5] = {0, 0, 0, 0, usr};
+    ended = DSTransEndReq(base, request);
+    if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
+  }
+  int32_t rc = klass == kPrescanRoutine
+                   ? CompileRoutine(base, usr, text, &c, &this_kind, &position)
+                   : CompileSql(base, usr, text, text.prepare_kind, &c, &this_kind, &position);
+  if (rc != 0) return rc;
+  // What the compilation made is the statement's before any further
+  // check, so that a refusal closes it with everything it holds. A
+  // further statement of the text is a further member of the first's.
+  int32_t pb[3] = {0, usr, member == 0 ? 0 : block[PRP_STATEMENT - 1]};
+  if (DSPrepareLink(base, pb, c, member > 0 || NeedsProgram(this_kind)) != 0) return pb[0];
+  if (member == 0) {
+    block[PRP_STATEMENT - 1] = pb[2];
+    *kind = this_kind;
+    // An older layout's prepare in the context of an open cursor statement.
+    if (text.declare_statement != 0) Wd(base, pb[2], STM_DECLARE_STM) = text.declare_statement;
+  }
+  if (ended < 0) return PrepareFail(base, usr, ended);
+  return PrefixRules(base, usr, text, prefix_mode, this_kind);
 }
 
 int32_t ClassifyAndCompile(int32_t* base, int32_t* block, PrepareText& text, int32_t prefix_mode,

@@ -174,6 +174,23 @@ TEST_F(PrepareClassesTest, AStoredStatementIsKeptUnderItsNameAndPreparedByIt) {
     EXPECT_EQ(Ids(FetchAll(p.stm)), Ids(model.rows)) << name;
     EXPECT_EQ(c.Close(p.stm), 0);
   }
+  // Named after the first statement of a text: the stored text's
+  // statement is the next member of the chain.
+  {
+    const std::string first = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 3";
+    Session::Prepared p = c.Prepare(first + "; EXECUTE STATEMENT KEPT_ONE ;", 2, 1000);
+    ASSERT_EQ(p.status, 0);
+    Session::Fetched f = c.Fetch(p.stm, 2000, 1);
+    EXPECT_EQ(f.status, 100);
+    EXPECT_EQ(Ids(f.rows), Ids(Model(first).rows));
+    f = c.Fetch(p.stm, 2000, 2);
+    EXPECT_EQ(f.status, 100);
+    EXPECT_EQ(Ids(f.rows), Ids(model.rows));
+    EXPECT_EQ(c.Close(p.stm), 0);
+    Session::Prepared none = c.Prepare(first + "; EXECUTE STATEMENT NOT_KEPT_EITHER", 2, 1000);
+    EXPECT_EQ(none.status, -12640);
+    EXPECT_EQ(none.stm, 0);
+  }
   // The name is taken: -12641 with the schema and name as its text.
   Session::Prepared again = c.Prepare("CREATE STATEMENT KEPT_ONE " + query, kClassPrepareKind3);
   EXPECT_EQ(again.status, -12641);
