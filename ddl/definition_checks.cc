@@ -3,7 +3,10 @@
 #include "ddl/definition_checks.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,36 @@ void qrdomchk(SqlCompileCtx* ctx, int32_t* status, int32_t domain) {
   *status = Status(ctx);
 }
 
+namespace {
+
+// Whether the number `text` (negated by signs in front of it) lies in the
+// range of the binary integer its subtype names: digits alone let
+// SMALLINT take 99999, which no row of the column can hold.
+bool IntegerInRange(int32_t subtype, std::string_view text, bool negated) {
+  long double low = 0, high = 0;
+  switch (subtype) {
+    case kVariantSmallint:
+      low = std::numeric_limits<int16_t>::min(), high = std::numeric_limits<int16_t>::max();
+      break;
+    case kVariantInteger:
+      low = std::numeric_limits<int32_t>::min(), high = std::numeric_limits<int32_t>::max();
+      break;
+    case kVariantBigint:
+      low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
+      break;
+    default:
+      return true;
+  }
+  const std::string number(text);
+  char* end = nullptr;
+  long double value = std::truncl(std::strtold(number.c_str(), &end));
+  if (end == number.c_str()) return true;  // not read here: the digits decided
+  if (negated) value = -value;
+  return value >= low && value <= high;
+}
+
+}  // namespace
+
 int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
   const ddl::TreeReader r(ctx, "QRT: qrdeffit");
   const int32_t* t = r.Record(type, 4);
@@ -243,8 +276,10 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
   if (any_length) return 1;
   // A sign in front of a literal (a default written -INTERVAL '3' DAY)
   // leaves its type and digits as they are.
+  bool negated = false;
   for (int32_t steps = 0; steps < 256 && (v[EXN_KIND] == 6 || v[EXN_KIND] == 7); ++steps) {
     if (v[EXN_OPERAND1] == 0) return 1;
+    negated = negated != (v[EXN_KIND] == 7);
     v = r.Expr(v[EXN_OPERAND1]);
   }
   switch (v[EXN_KIND]) {
@@ -275,7 +310,8 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
       qcnumchk(decimal, &status, 45, from, text.data(), bytes);
       if (status != 0 && status != -1) return 0;
       qcnumcv3(decimal, &status, 45, from, length, code == 1 ? 0 : std::max(t[TD_SCALE], 0));
-      return status == 0 || status == -1 ? 1 : 0;
+      if (status != 0 && status != -1) return 0;
+      return code != 1 || IntegerInRange(t[3], text, negated) ? 1 : 0;
     }
     case 4:
     case 8:

@@ -209,11 +209,27 @@ TEST(DefinitionChecks, ColumnDefaultsFit) {
   struct Case {
     const char* column;
     int32_t fits;
-  } kCases[] = {
-      {"VARCHAR(127) DEFAULT USER", 0}, {"VARCHAR(128) DEFAULT USER", 1},
-      {"CHAR(2) DEFAULT 'ab'", 1},      {"CHAR(2) DEFAULT 'abc'", 0},
-      {"INT DEFAULT 2147483647", 1},    {"SMALLINT DEFAULT 123456", 0},
-      {"TIME DEFAULT LOCALTIME", 1},    {"TIMESTAMP DEFAULT TIMESTAMP '2024-13-01 00:00:00'", 0}};
+  } kCases[] = {{"VARCHAR(127) DEFAULT USER", 0},
+                {"VARCHAR(128) DEFAULT USER", 1},
+                {"CHAR(2) DEFAULT 'ab'", 1},
+                {"CHAR(2) DEFAULT 'abc'", 0},
+                {"INT DEFAULT 2147483647", 1},
+                {"SMALLINT DEFAULT 123456", 0},
+                // The binary integers' ranges, not their digits alone.
+                {"SMALLINT DEFAULT 32767", 1},
+                {"SMALLINT DEFAULT 99999", 0},
+                {"SMALLINT DEFAULT -32768", 1},
+                {"SMALLINT DEFAULT -32769", 0},
+                {"INT DEFAULT 2147483648", 0},
+                {"INT DEFAULT -2147483648", 1},
+                {"INT DEFAULT 9999999999", 0},
+                {"BIGINT DEFAULT 9223372036854775807", 1},
+                {"BIGINT DEFAULT 9223372036854775808", 0},
+                {"BIGINT DEFAULT -9223372036854775808", 1},
+                {"SMALLINT DEFAULT - -32768", 0},
+                {"DECIMAL(5) DEFAULT 99999", 1},
+                {"TIME DEFAULT LOCALTIME", 1},
+                {"TIMESTAMP DEFAULT TIMESTAMP '2024-13-01 00:00:00'", 0}};
   for (const Case& c : kCases) {
     int32_t fits = -1;
     Outcome run = OnDefinition(
