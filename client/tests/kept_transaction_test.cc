@@ -176,6 +176,11 @@ TEST_F(ClientKeptTransactionTest, AnIndexMadeInAKeptTransactionHoldsItsTableUnti
     ASSERT_EQ(o.Commit(), 0);
   }
   EXPECT_EQ(found, (std::vector<size_t>{5, 5})) << "1, 4, 7, 10 and 12, by the index and by a scan";
+  // The holder's own next statement commits the index first, and then
+  // uses the table.
+  ASSERT_EQ(Run(s, "CREATE INDEX SYSADM.INDEXED_KEPT_K ON SYSADM.INDEXED_KEPT (K, V)"), 0);
+  EXPECT_EQ(Run(s, "INSERT INTO SYSADM.INDEXED_KEPT VALUES (14, 1)"), 0);
+  EXPECT_EQ(s.Commit(), 0);
   // A roll back of the index frees the table as well.
   ASSERT_EQ(Run(s, "CREATE INDEX SYSADM.INDEXED_KEPT_W ON SYSADM.INDEXED_KEPT (V)"), 0);
   EXPECT_EQ(s.Rollback(), 0);
