@@ -31,6 +31,7 @@
 #include "dict/statement_functions.h"
 #include "dict/type_encoding.h"
 #include "du/record_operations.h"
+#include "du/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "sql/front/compile_diag.h"
@@ -65,6 +66,7 @@ constexpr int32_t kBadType = -12512, kNoDomain = -12561, kRecordTooLong = -12566
 constexpr int32_t kLobInKey = -12639, kDefaultTooLong = -12636, kKeyTooLong = -12565;
 constexpr int32_t kNoReferencedTable = -12200, kCountsDiffer = -12547, kNoMatchingKey = -12579;
 constexpr int32_t kTypesDiffer = -12546, kNoConstraintsThere = -12551;
+constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
@@ -607,6 +609,13 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     if (pb[0] > 0 || a.kind != 1) return Error(k.at, kNoReferencedTable, ParamItem('A', shown));
     if (a.trans_option == 1) return Error(k.at, kNoConstraintsThere, ParamItem('A', shown));
     table = a.id;
+    // The referenced table learns of its new references when it is opened:
+    // one open now would go on without them (its deletes would not see the
+    // new rows that refer to it), so it opens for nobody until the work is
+    // decided. In use: -16003 when another user holds it, else -16004.
+    if (HoldTableForDefinition(base_, usr_, table) != 0)
+      return Error(k.at, DUTableUsedByUser(base_, usr_, table) == 1 ? kHeldByOther : kHeldInUse,
+                   ParamItem('A', shown));
     if (f.referenced.empty()) {
       ref_key = a.primary_key_id;
     } else {
