@@ -66,7 +66,7 @@ constexpr int32_t kBadType = -12512, kNoDomain = -12561, kRecordTooLong = -12566
 constexpr int32_t kLobInKey = -12639, kDefaultTooLong = -12636, kKeyTooLong = -12565;
 constexpr int32_t kNoReferencedTable = -12200, kCountsDiffer = -12547, kNoMatchingKey = -12579;
 constexpr int32_t kTypesDiffer = -12546, kNoConstraintsThere = -12551;
-constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
+constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004, kDefaultIncompatible = -12577;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
@@ -93,6 +93,7 @@ struct ColumnClause {
   std::string name;
   int32_t name_part = 0;  // position words 0 and 1
   int32_t type = 0;       // type record, 0 when a domain names the type
+  std::string domain;     // the domain's name as written, when one names the type
   int32_t default_expr = 0;
   bool not_null = false;
 };
@@ -167,6 +168,12 @@ TableStatement ReadTable(SqlCompileCtx* ctx, int32_t node) {
     s.name = r.Text(r.Record(c[CDR_NAME], 4)[NPT_NAME]);
     s.type = c[CDR_TYPE];
     if (s.type != 0) r.Record(s.type, 4);
+    if (s.type == 0 && c[CDR_TYPE_NAME] != 0) {
+      std::string schema;
+      r.Record(c[CDR_TYPE_NAME], 4);
+      Qualified(ctx, c[CDR_TYPE_NAME], &schema, &s.domain);
+      if (!schema.empty()) s.domain = schema + "." + s.domain;
+    }
     s.default_expr = c[CDR_DEFAULT];
     s.not_null = c[CDR_NOT_NULL] != 0;
     t.columns.push_back(s);
@@ -445,7 +452,7 @@ int32_t CreateTable::Table() {
 // key row of a primary key column.
 int32_t CreateTable::Column(const ColumnClause& c, bool key) {
   const int32_t* at = PartAt(c.name_part);
-  if (c.type == 0) return Error(at, kNoDomain, ParamItem('G', c.name));
+  if (c.type == 0) return Error(at, kNoDomain, ParamItem('G', c.domain));
   const int32_t* type = &WsWord(ctx_, c.type, 0);
   int32_t code = -1;
   qrdtyp(&code, type[0], type[3]);
@@ -469,6 +476,13 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
                          kind == kExprCurrentDate || kind == kExprCurrentTime ||
                          kind == kExprCurrentTimestamp || kind == kExprSequence;
     if (!literal || qrdeffit(ctx_, c.type, c.default_expr) == 0) return Error(at, kDefaultTooLong);
+    // The current date, time or timestamp goes only into a column of its
+    // own type: any other refuses it at every insert of the default.
+    const int32_t own = kind == kExprCurrentDate        ? kSqlTypeDate
+                        : kind == kExprCurrentTime      ? kSqlTypeTime
+                        : kind == kExprCurrentTimestamp ? kSqlTypeTimestamp
+                                                        : 0;
+    if (own != 0 && type[0] != own) return Error(at, kDefaultIncompatible);
     QrLiteral spelled;
     qrlitfmt(ctx_, c.default_expr, &spelled);
     for (int32_t k = 0; k < spelled.length; ++k)

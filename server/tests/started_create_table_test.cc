@@ -187,6 +187,31 @@ TEST_F(StartedCreateTableTest, UserErrorsLeaveNothing) {
                 "IN_NOWHERE");
 }
 
+// Defaults no insert could take are refused with the table; what the
+// inserts take is kept.
+TEST_F(StartedCreateTableTest, DefaultsTheColumnCannotHoldAreRefused) {
+  ExpectRefused("CREATE TABLE DEF_SMALL (A SMALLINT DEFAULT 99999)", -12636, "", "DEF_SMALL");
+  ExpectRefused("CREATE TABLE DEF_INT (A INT DEFAULT -2147483649)", -12636, "", "DEF_INT");
+  ExpectRefused("CREATE TABLE DEF_TS (A TIMESTAMP DEFAULT CURRENT_DATE)", -12577, "", "DEF_TS");
+  ExpectRefused("CREATE TABLE DEF_DATE (A DATE DEFAULT CURRENT_TIME)", -12577, "", "DEF_DATE");
+  ExpectRefused("CREATE TABLE DEF_NUM (A INT DEFAULT CURRENT_DATE)", -12577, "", "DEF_NUM");
+  // A domain (none can be defined yet) is named by its name.
+  ExpectRefused("CREATE TABLE DEF_DOM (A SYSADM.NO_DOMAIN)", -12561, "G\tSYSADM.NO_DOMAIN",
+                "DEF_DOM");
+  ASSERT_EQ(Define("CREATE TABLE DEF_KEPT (K INT, S SMALLINT DEFAULT -32768, "
+                   "D DATE DEFAULT CURRENT_DATE, T TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
+                   "C CHAR(3) DEFAULT 5, N INT DEFAULT '7', PRIMARY KEY (K))")
+                .status,
+            0);
+  SqlRunResult ins = Data("INSERT INTO DEF_KEPT (K) VALUES (1)");
+  ASSERT_EQ(ins.compile_status, 0);
+  EXPECT_EQ(ins.status, 0);
+  EXPECT_EQ(Column("SELECT S FROM DEF_KEPT"), (std::vector<std::string>{"-32768"}));
+  EXPECT_EQ(Column("SELECT N FROM DEF_KEPT"), (std::vector<std::string>{"7"}));
+  EXPECT_EQ(Column("SELECT K FROM DEF_KEPT WHERE D IS NOT NULL AND T IS NOT NULL"),
+            (std::vector<std::string>{"1"}));
+}
+
 TEST_F(StartedCreateTableTest, InDatabankPutsTheTableThere) {
   ASSERT_EQ(Define("CREATE DATABANK TABLE_BANK").status, 0);
   ASSERT_EQ(Define("CREATE TABLE BANKED (K INT, V CHAR(10), PRIMARY KEY (K)) IN TABLE_BANK").status,
