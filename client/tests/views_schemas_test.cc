@@ -15,6 +15,7 @@
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
 #include "ddl/create_view.h"
+#include "ddl/definition_executor.h"
 #include "dict/dictionary_services.h"
 #include "dict/work_block.h"
 #include "server/testing/started_database.h"
@@ -451,6 +452,54 @@ TEST_F(ViewsSchemasTest, AContainedDefinitionOfAnotherSchemaRollsTheSchemaBack) 
   // The name is free for a schema that goes through.
   Ok("CREATE SCHEMA SC_BACK CREATE TABLE T1 (A INTEGER PRIMARY KEY)");
   EXPECT_EQ(Objects("SC_BACK"), (Rows{{"SYSADM", "SCHEMA"}}));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// A commit that loses a conflict runs the schema again, every definition
+// it holds with it, once: the catalog holds each object once. A schema
+// whose views were analysed in the lost run (bound to that run's tables)
+// reports the loss instead, nothing stored.
+int32_t g_losses = 0;
+int32_t g_commits = 0;
+void LosingCommit(int32_t* base, int32_t* pb) {
+  ++g_commits;
+  if (g_commits <= g_losses) {
+    pb[0] = 1;
+    DDEndWork(base, pb);
+    pb[0] = kLostConflict;
+    return;
+  }
+  DDEndWork(base, pb);
+}
+
+TEST_F(ViewsSchemasTest, ALostCommitRunsTheSchemaAgainOnce) {
+  g_losses = 1;
+  g_commits = 0;
+  DefinitionCommit real = DdlSetDefinitionCommit(LosingCommit);
+  const SqlOutcome made =
+      Run("CREATE SCHEMA SC_AGAIN CREATE INDEX I1 ON T1 (B) "
+          "CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER)");
+  const int32_t made_commits = g_commits;
+  g_commits = 0;
+  const SqlOutcome lost =
+      Run("CREATE SCHEMA SC_LOST CREATE TABLE T1 (A INTEGER PRIMARY KEY) "
+          "CREATE VIEW V1 AS SELECT A FROM T1");
+  const int32_t lost_commits = g_commits;
+  DdlSetDefinitionCommit(real);
+  EXPECT_EQ(made.status, 0) << client::FormatError(made);
+  EXPECT_EQ(made_commits, 2);
+  EXPECT_EQ(lost_commits, 1);
+  EXPECT_EQ(Query("SELECT OBJECT_NAME, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
+                  "'SC_AGAIN' AND OBJECT_TYPE <> 'CONSTRAINT' ORDER BY 1"),
+            (Rows{{"I1", "INDEX"}, {"T1", "BASE TABLE"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SC_AGAIN' AND "
+                  "OBJECT_TYPE = 'CONSTRAINT'"),
+            (Rows{{"1"}}));
+  EXPECT_EQ(Objects("SC_AGAIN"), (Rows{{"SYSADM", "SCHEMA"}}));
+  Ok("INSERT INTO SC_AGAIN.T1 (A, B) VALUES (1, 2)");
+  EXPECT_EQ(Query("SELECT A, B FROM SC_AGAIN.T1"), (Rows{{"1", "2"}}));
+  EXPECT_EQ(Refused(lost), kLostConflict);
+  EXPECT_EQ(Objects("SC_LOST"), Rows{});
   ASSERT_EQ(session().Commit(), 0);
 }
 
