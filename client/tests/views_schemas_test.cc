@@ -288,6 +288,32 @@ TEST_F(ViewsSchemasTest, AViewTextOver400CharactersIsAlsoAViewSource) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// A view's condition is also kept as rows of its simple predicates (AND
+// of OR groups, each a column of the table it reads, by its number, an
+// operator and a value), for a reader without the compiler; one that is
+// not simple keeps none.
+TEST_F(ViewsSchemasTest, AViewsSimpleConditionIsKeptAsRows) {
+  Ok("CREATE TABLE SYSADM.VP_T (A INTEGER PRIMARY KEY, B INTEGER, C CHAR(10))");
+  Ok("CREATE VIEW SYSADM.VP_V AS SELECT A, C FROM SYSADM.VP_T WHERE A > 3 AND (C = 'x' OR B IS "
+     "NULL) AND C NOT LIKE 'y%'");
+  Ok("CREATE VIEW SYSADM.VP_W AS SELECT A FROM SYSADM.VP_T WHERE A + B > 3");
+  const std::string table = std::to_string(IdOf("SYSADM", "VP_T"));
+  Rows rows = Query(
+      "SELECT L.POSITION, L.CONNECTIVE, L.INT_14, L.INT_21, L.OPERATOR, L.INT_27, L.OPERAND FROM "
+      "SYSTEM.LV2_CONDITIONS2 L, SYSTEM.OBJECTS O WHERE L.OBJECT_ID = O.OBJECT_ID AND "
+      "O.OBJECT_NAME IN ('VP_V', 'VP_W') ORDER BY 1");
+  for (auto& row : rows) {
+    while (!row[6].empty() && row[6].back() == ' ') row[6].pop_back();
+    EXPECT_EQ(row[2], table);
+    row.erase(row.begin() + 2);
+  }
+  EXPECT_EQ(rows, (Rows{{"1", "AND", "1", "GT", "1", "3"},
+                        {"2", "AND", "3", "EQ", "1", "x"},
+                        {"3", "OR", "2", "NU", "0", ""},
+                        {"4", "AND", "3", "N5", "2", "y%"}}));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 // A view of more columns than a table takes is refused, nothing written;
 // one of 252 is made and read.
 TEST_F(ViewsSchemasTest, AViewsColumnsAreChecked) {
