@@ -201,6 +201,42 @@ TEST_F(RequeuedRequestTest, ChangesGiveSQLitesRowsWhenEveryRunGivesWay) {
 // A writer's script (tables of its own made, rows in, changed and
 // deleted, queries with joins, groups and order), each request given way
 // once as the server's test seam does, or at every step.
+TEST_F(RequeuedRequestTest, AnExecuteOfSeveralStatementsResumesAtItsStatement) {
+  // One execute (73) of a text of three changes, every run giving way: each
+  // resumed run goes on in the statement it stood in, every change runs
+  // once a set.
+  Sqlite sqlite;
+  Fill("RQ_CHAIN", &sqlite);
+  const std::string t = "RQ_CHAIN";
+  const std::string statements[] = {
+      "UPDATE " + t + " SET V = 'one' WHERE G = 1",
+      "DELETE FROM " + t + " WHERE K > 45 AND G = 2",
+      "UPDATE " + t + " SET G = G + 20 WHERE K < 12",
+  };
+  client::PrepareOptions several;
+  several.kind = 2;
+  Statement chain(&session());
+  ASSERT_EQ(chain.Prepare(statements[0] + "; " + statements[1] + "; " + statements[2], several), 0);
+  transport().InterruptRuns(InProcessTransport::Interrupt::kEveryRun);
+  const int32_t requeues = transport().requeues();
+  std::vector<std::pair<int32_t, int32_t>> results;
+  ASSERT_EQ(chain.Execute({}, &results), 0);
+  EXPECT_GT(transport().requeues(), requeues);
+  transport().InterruptRuns(InProcessTransport::Interrupt::kNone);
+  ASSERT_EQ(session().Commit(), 0);
+  std::vector<std::pair<int32_t, int32_t>> expected;
+  for (const std::string& sql : statements) {
+    sqlite.Exec(sql);
+    expected.emplace_back(0, sqlite.Changes());
+  }
+  EXPECT_EQ(results, expected);
+  const std::string all = "SELECT K, G, V FROM " + t + " ORDER BY K";
+  client::SqlOutcome o = client::RunSql(&session(), all);
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(client_test::AsText(o.rows), sqlite.Query(all));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 TEST_F(RequeuedRequestTest, AWritersScriptGivesSQLitesRowsWhenItsRequestsGiveWay) {
   for (auto which :
        {InProcessTransport::Interrupt::kFirstRun, InProcessTransport::Interrupt::kEveryRun}) {

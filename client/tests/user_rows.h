@@ -33,6 +33,8 @@ class SqliteModel {
         << sql << ": " << (error != nullptr ? error : "");
     sqlite3_free(error);
   }
+  // The rows the last change touched.
+  int32_t Changes() { return sqlite3_changes(db_); }
   // Every value as text, NULL as "NULL".
   Rows Query(const std::string& sql) {
     Rows out;
