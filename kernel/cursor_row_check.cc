@@ -86,6 +86,8 @@ int32_t ReadForStatement(int32_t* base, int32_t usr, int32_t stm, const uint8_t*
   return record[kRecStatus];
 }
 
+constexpr uint8_t kNullByte = 0xFF;
+
 // A cursor without a row list: the row its record block stands on.
 int32_t FromCursorRow(int32_t* base, int32_t usr, int32_t cursor, int32_t stm) {
   if (Wd(base, cursor, STM_STATUS) != kCursorOnRow) return ROWCHK_NO_ROW;
@@ -96,6 +98,8 @@ int32_t FromCursorRow(int32_t* base, int32_t usr, int32_t cursor, int32_t stm) {
       !InStorage(base, from, kRecRow + (length + 3) / 4)) {
     return KERNEL_BAD_PARAMETER;
   }
+  if (reinterpret_cast<const uint8_t*>(&Wd(base, from, kRecRow))[0] == kNullByte)
+    return ROWCHK_NO_ROW;
   return ReadForStatement(base, usr, stm,
                           reinterpret_cast<const uint8_t*>(&Wd(base, from, kRecRow)), key);
 }
@@ -130,6 +134,14 @@ int32_t Check(int32_t* base, int32_t usr, int32_t row, int32_t cursor, int32_t s
 }
 
 }  // namespace
+
+void DSCursorOffRow(int32_t* base, int32_t cursor) {
+  if (KernelSys(base) == 0 || !InStorage(base, cursor, STM_WORDS)) return;
+  const int32_t record = FirstRecord(base, cursor);
+  if (record == 0 || Wd(base, record, kRecKeyLength) < 1 || !InStorage(base, record, kRecRow + 1))
+    return;
+  reinterpret_cast<uint8_t*>(&Wd(base, record, kRecRow))[0] = kNullByte;
+}
 
 int32_t DSChkStmOp(int32_t* base, int32_t* request, int32_t cursor, int32_t stm) {
   const int32_t usr = request[ROWCHK_USR];

@@ -31,3 +31,10 @@ inline constexpr int32_t ROWCHK_NO_ROW = -19068;
 
 // 0, or the refusal (also in the session's RVEC_RCODE and request word 0).
 int32_t DSChkStmOp(int32_t* base, int32_t* request, int32_t cursor, int32_t stm);
+
+// A cursor whose fetch left it on no row (a scrollable one before its
+// first row or past its last, where it may move on from): its first
+// table's record gets a key of no row, which DSChkStmOp refuses as a
+// cursor on no row. A key column is never null, so no stored key starts
+// with the null byte.
+void DSCursorOffRow(int32_t* base, int32_t cursor);

@@ -12,6 +12,7 @@
 #include "interp/exec_stm.h"
 #include "interp/program_layout.h"
 #include "kernel/control_blocks.h"
+#include "kernel/cursor_row_check.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
@@ -347,6 +348,10 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
   }
   if (rc == 0 && scroll) {
     rc = ScrollRows(base, usr, stm, area, requested, &rows, mode, &position, resumed);
+    // Before the first row or past the last the cursor stands on none: a
+    // positioned change through it is refused, not made to the row it
+    // stood on before.
+    if (rc == EXE_NO_MORE_ROWS) DSCursorOffRow(base, stm);
   } else if (rc == 0) {
     const int32_t key = ListedKeyLength(base, stm);
     if (key > 0 && !resumed) {

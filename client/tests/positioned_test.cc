@@ -98,6 +98,78 @@ TEST_F(PositionedChangeTest, ChangesThroughACursorGiveSQLitesRows) {
   EXPECT_EQ(Rows_(*other.session, "POS_RUN"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
 }
 
+// A scrollable cursor's row (kind 58): the row a scrolling fetch moved to,
+// whichever way, is the one a positioned UPDATE or DELETE changes; the
+// rows left equal SQLite's after the same changes by key. The result's
+// rows were numbered when the cursor opened: a changed row is read again
+// as it was then.
+TEST_F(PositionedChangeTest, ChangesThroughAScrollableCursorGiveSQLitesRows) {
+  Sqlite model;
+  Fill("POS_SCROLL", 12, &model);
+  ASSERT_EQ(session().Begin(), 0);
+  client::PrepareOptions scroll;
+  scroll.scrollable = true;
+  Statement cursor(&session()), update(&session()), erase(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT A, B, C FROM SYSADM.POS_SCROLL WHERE B > 20", scroll), 0);
+  ASSERT_EQ(cursor.description().kind, 58);
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_SCROLL SET B = B + 1000, C = 'u' WHERE CURRENT OF "
+                           "C1"),
+            0);
+  ASSERT_EQ(erase.Prepare("DELETE FROM SYSADM.POS_SCROLL WHERE CURRENT OF C1"), 0);
+  struct Move {
+    client::Orientation o;
+    int32_t offset;
+    int64_t a;    // the row's key
+    bool remove;  // else updated
+  };
+  // Rows A = 3..12 (B = 10 A > 20): the tenth is A = 12.
+  const Move moves[] = {
+      {client::Orientation::kAbsolute, 5, 7, false}, {client::Orientation::kPrior, 0, 6, true},
+      {client::Orientation::kLast, 0, 12, false},    {client::Orientation::kFirst, 0, 3, true},
+      {client::Orientation::kRelative, 6, 9, false}, {client::Orientation::kAbsolute, -2, 11, true},
+      {client::Orientation::kNext, 0, 12, true},
+  };
+  for (const Move& m : moves) {
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(cursor.FetchScroll(m.o, m.offset, 0, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string a = rows[0][0].ToString();
+    EXPECT_EQ(a, std::to_string(m.a));
+    if (m.remove) {
+      EXPECT_EQ(erase.ExecuteAtCursor(cursor), 0) << a;
+      model.Exec("DELETE FROM T WHERE A = " + a);
+    } else {
+      EXPECT_EQ(update.ExecuteAtCursor(cursor), 0) << a;
+      model.Exec("UPDATE T SET B = B + 1000, C = 'u' WHERE A = " + a);
+    }
+  }
+  // Past the last row and before the first the cursor stands on no row:
+  // the row it stood on before is not changed.
+  std::vector<std::vector<Value>> rows;
+  ASSERT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 6, 0, &rows), 0);
+  EXPECT_EQ(AsText(rows), (Rows{{"8", "80", "r8"}}));
+  EXPECT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 50, 0, &rows), 100);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  ASSERT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 6, 0, &rows), 0);
+  EXPECT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 0, 0, &rows), 100);
+  EXPECT_EQ(erase.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  // A block running past the last row leaves it on none too.
+  ASSERT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 7, 0, &rows), 0);
+  EXPECT_EQ(cursor.FetchScroll(client::Orientation::kNext, 0,
+                               3 + 5 * cursor.description().row_words(), &rows),
+            100);
+  EXPECT_FALSE(rows.empty());
+  EXPECT_EQ(update.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  // A row deleted through the cursor is read as it was; it is not there
+  // to change.
+  ASSERT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 4, 0, &rows), 0);
+  EXPECT_EQ(AsText(rows), (Rows{{"6", "60", "r6"}}));
+  EXPECT_EQ(update.ExecuteAtCursor(cursor), 100);
+  EXPECT_EQ(Rows_(session(), "POS_SCROLL"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Rows_(session(), "POS_SCROLL"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+}
+
 TEST_F(PositionedChangeTest, AnyRowOfTheCursorsLastBlock) {
   Sqlite model;
   Fill("POS_BLOCK", 20, &model);

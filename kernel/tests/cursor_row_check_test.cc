@@ -117,6 +117,12 @@ TEST_F(RowCheckTest, TableTransactionAndRow) {
   int32_t gone[4] = {0, usr_, 0, 1};
   EXPECT_EQ(DSChkStmOp(base_, gone, cursor, update), 100);
   W(W(cursor, STM_STG), kHandleAt + 29) = 4242;
+  // A fetch that left the cursor on no row (before a scrollable cursor's
+  // first row or past its last) leaves its record a key of no row.
+  DSCursorOffRow(base_, cursor);
+  EXPECT_EQ(Check(cursor, update, 1), ROWCHK_NO_ROW);
+  EXPECT_EQ(W(W(update, STM_STG), kHandleAt + 29), 17) << "the statement's record untouched";
+  W(W(cursor, STM_STG), kHandleAt + 29) = 4242;
   EXPECT_EQ(Check(cursor, update, 2), ROWCHK_BAD_ROW);
   // Records of other lengths are no pair.
   W(W(update, STM_STG), kHandleAt + 26) = 8;

@@ -94,6 +94,15 @@ int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node);
 std::vector<int32_t> JoinedSources(SqlCompileCtx* ctx, int32_t node);
 // Whether the block reads a table its source fills with numbered rows.
 bool NumberedSource(SqlCompileCtx* ctx, int32_t node);
+// The block that fills a materialised source's table (the first operand's
+// of a set operation), 0 for none.
+int32_t FillingBlock(SqlCompileCtx* ctx, int32_t source);
+// A scrollable cursor's table's key (its record's leading key bytes) for
+// positioned changes: kept behind the numbered row as `filling` loads
+// it, or put back into the table's record as the row is fetched. Nothing
+// for another cursor.
+enum class CursorKeyMove { kKeep, kPutBack };
+void CursorKey(SqlCompileCtx* ctx, int32_t filling, CursorKeyMove move);
 void NoteSortKeys(SqlCompileCtx* ctx, int32_t node, int32_t source, int32_t order_by);
 void BeginSource(SqlCompileCtx* ctx, int32_t source);
 void EndSource(SqlCompileCtx* ctx);

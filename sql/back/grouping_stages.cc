@@ -78,8 +78,6 @@ void ComplementKeys(SqlCompileCtx* ctx, int32_t temp) {
 
 }  // namespace
 
-int32_t FillingBlock(SqlCompileCtx* ctx, int32_t source);
-
 // ---- Grouping ------------------------------------------------------------------
 //
 // A grouping block reads its rows sorted by their group (the optimizer's
@@ -305,6 +303,25 @@ std::vector<int32_t> JoinedSources(SqlCompileCtx* ctx, int32_t node) {
   return sources;
 }
 
+void CursorKey(SqlCompileCtx* ctx, int32_t filling, CursorKeyMove move) {
+  const int32_t table = OptScrollCursorTable(ctx, filling);
+  const int32_t target = filling > 0 ? W(ctx, filling, QSP_TARGET) : 0;
+  if (table == 0 || target == 0 || W(ctx, target, TGT_MODE) != kTargetNumbered) return;
+  const int32_t temp = W(ctx, target, TGT_TABLE);
+  const int32_t bytes = W(ctx, table, TRF_KEY_LENGTH);
+  const int32_t place = W(ctx, temp, TRF_ROW_BYTES) - bytes;
+  if (place < 0) NotBuilt(ctx, "QBE: qbtrav STM");
+  const int32_t row = RowArea(ctx, table), kept = RowArea(ctx, temp) + place;
+  switch (move) {
+    case CursorKeyMove::kKeep:
+      qbemit4(ctx, kOpMVB, kept, row, bytes);
+      return;
+    case CursorKeyMove::kPutBack:
+      qbemit4(ctx, kOpMVB, row, kept, bytes);
+      return;
+  }
+}
+
 bool NumberedSource(SqlCompileCtx* ctx, int32_t node) {
   const int32_t source = MaterialisedSource(ctx, node);
   return source != 0 &&
@@ -420,6 +437,8 @@ void FillingRowDone(SqlCompileCtx* ctx) {
   QueryBlockFrame& f = Block(ctx);
   if (State(ctx).grouped != 0) return;  // the grouping goes back itself
   ComplementKeys(ctx, f.temp_table);
+  if (State(ctx).temp_kind == kTargetNumbered)
+    CursorKey(ctx, State(ctx).query, CursorKeyMove::kKeep);
   qbemit2(ctx, kOpLOA, qbgttd(ctx, f.temp_table));
   // The next row of the source, or its end when a unique access read it;
   // a sorted source goes on from its key complemented again.

@@ -838,6 +838,17 @@ void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
   }
 }
 
+int32_t OptScrollCursorTable(SqlCompileCtx* ctx, int32_t query) {
+  if (ctx->statement_kind != 58 || query <= 0 || W(ctx, query, STN_KIND) != 28) return 0;
+  const int32_t from = W(ctx, query, QSP_FROM);
+  if (from == 0 || W(ctx, from, CELL_NEXT) != 0) return 0;
+  const int32_t element = W(ctx, from, CELL_VALUE);
+  if (element <= 0 || W(ctx, element, FRM_FORM) != 0) return 0;
+  const int32_t ref = W(ctx, element, FRM_BOUND);
+  if (ref <= 0 || W(ctx, ref, TRF_TEMP_KIND) != 0 || W(ctx, ref, TRF_KEY_LENGTH) <= 0) return 0;
+  return ref;
+}
+
 void OptMaterializedResult(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statement) {
   // The second option word asks for a result the cursor moves about in:
   // its rows are numbered into a temporary table first.
@@ -849,6 +860,9 @@ void OptMaterializedResult(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statemen
   row.insert(row.end(), select.begin(), select.end());
   int32_t key_length = 0, row_length = 0;
   LayoutLimit(ctx, row, 1, 0, 0, &key_length, &row_length);
+  // A cursor's table's key behind the row, where the row's fetch finds it.
+  if (const int32_t table = OptScrollCursorTable(ctx, query); table != 0)
+    row_length += W(ctx, table, TRF_KEY_LENGTH);
   const int32_t temp =
       OptTemporaryTable(ctx, wa, row_length, static_cast<int32_t>(row.size()), key_length, 0);
   const int32_t reading = TemporaryColumns(ctx, select, 1, temp);

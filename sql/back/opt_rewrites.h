@@ -71,3 +71,8 @@ void OptSetKeyOrdering(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statement);
 // The set-key rewrite of one outermost block of the set operation.
 void OptSetKeyRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);
 void OptMaterializedResult(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statement);
+// A scrollable cursor that positioned UPDATE and DELETE may change through
+// (statement kind 58) reading one stored table: that table's reference,
+// else 0. The table's key (its record's leading key bytes) is kept behind
+// each numbered row and put back into the table's record at each fetch.
+int32_t OptScrollCursorTable(SqlCompileCtx* ctx, int32_t query);

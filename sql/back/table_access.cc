@@ -390,6 +390,9 @@ void Get(SqlCompileCtx* ctx) {
       qbfixup(ctx, s.last_label, qbemit4(ctx, kOpTVT, 1, s.position, 0), 3);
       qbemit5(ctx, kOpMVN, s.key_place, 10, s.position, 10);
       qbfixup(ctx, s.none_label, qbemit3(ctx, kOpGUR, t.table_descriptor, 0), 2);
+      // The cursor stands on the row's own row of its table, where a
+      // positioned change finds it.
+      CursorKey(ctx, FillingBlock(ctx, State(ctx).source), CursorKeyMove::kPutBack);
       t.restart_position = at;
       f.restart_position = at;
       Clause(ctx, kClauseCondition);
