@@ -4,11 +4,9 @@
 // built from the table's rows (its entries the index's columns and the
 // table's key), a unique index refused when two rows share its values.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ddl/definition_executor.h"
@@ -87,18 +85,6 @@ struct IndexWork {
 
 int32_t Kernel(int32_t r) {
   return r < 0 ? r - kKernelBias : 0;
-}
-
-// Rows committed before the statement may still wait for the background
-// threads to apply them to the table (readers see them meanwhile through
-// the transaction cache). The build reads the table's own records, so it
-// waits until they are there: else a unique index was built over equal
-// values just inserted, or refused over rows just deleted. Bounded, should
-// the background threads be stuck.
-void AwaitCommittedRows() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (DKCommitsWaitingToApply() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // The databank kernel's index `index` over table `table` built from its
@@ -311,7 +297,10 @@ int32_t CreateIndex::Run(IndexWork* w) {
   if (HoldTableForDefinition(base_, usr_, a.id) != 0) return kTableInUse;
   const int32_t lid = a.databank_id;
   if (int32_t rc = OpenKernelDatabank(base_, lid); rc != 0) return rc;
-  AwaitCommittedRows();
+  // The build reads the table's own records: rows committed just before
+  // must be there (else a unique index was built over equal values just
+  // inserted, or refused over rows just deleted).
+  AwaitAppliedCommits();
   int32_t built = BuildIndex(lid, a.id, a.key_length, a.record_length, id, entry, parts);
   if (built == 0) {
     OnDefinitionRollback(

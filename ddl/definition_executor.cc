@@ -5,10 +5,12 @@
 // through its definition services, which DdlInstallDefinitionServices fills.
 #include "ddl/definition_executor.h"
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "dict/compiler_lookups.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
+#include "dk/background_threads.h"
 #include "du/tables.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
@@ -103,6 +106,13 @@ void EndWorkMade(int32_t usr, bool committed, bool folded) {
 // it are dropped by a commit and run by anything else, and their names
 // are free again (committed, the rows are there for everyone to see).
 void FoldedTransactionEnded(int32_t*, int32_t usr, bool committed) {
+  {
+    std::lock_guard<std::mutex> lock(g_made_lock);
+    if (g_folded.find(usr) == g_folded.end()) return;
+  }
+  // Its names stay held until another session's search by name finds the
+  // committed rows: else two sessions both made an object of one name.
+  if (committed) AwaitAppliedCommits();
   WorkMade made;
   {
     std::lock_guard<std::mutex> lock(g_made_lock);
@@ -209,6 +219,12 @@ void qrdbeg(SqlCompileCtx* ctx, int32_t* status) {
 void OnDefinitionRollback(int32_t usr, std::function<void()> undo) {
   std::lock_guard<std::mutex> lock(g_made_lock);
   g_open[usr].undos.push_back(std::move(undo));
+}
+
+void AwaitAppliedCommits() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (DKCommitsWaitingToApply() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table) {
@@ -336,7 +352,13 @@ void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t
     if (!outer && qrwbeg(ctx) == 0) return;
     const int32_t status = steps();
     if (status == 0) {
-      if (outer || qrwcom(ctx) == 1) return;
+      if (outer) return;
+      if (qrwcom(ctx) == 1) {
+        // The next definition searches the catalog by name: it must find
+        // these rows (a folded work's names stay held until its end).
+        if (!DDWorkFolded(DefinitionBase(), ctx->session)) AwaitAppliedCommits();
+        return;
+      }
       if (run >= kDefinitionRunLimit) {
         // Every run lost its commit: the conflict is the answer.
         qclimerr(ctx, kLostConflict, "");

@@ -3,11 +3,16 @@
 // rows through what it knew of the table then.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "dk/test_points.h"
+#include "server/database_run.h"
 
 namespace {
 
@@ -65,6 +70,66 @@ TEST_F(DefinitionsInUseTest, AReferenceToATableAnotherSessionHolds) {
   EXPECT_EQ(Run(s, "DELETE FROM SYSADM.HELD_PARENT WHERE ID = 2"), 0);
   EXPECT_EQ(s.Commit(), 0);
   EXPECT_EQ(Count(o, "SELECT ID FROM SYSADM.HELD_PARENT"), 1u);
+}
+
+// Three clients that end each statement with a commit of their own (their
+// definitions folded into the transaction they keep) define the same
+// tables and indexes at once: each name is made exactly once, its refusals
+// are reported. A name was free again once its holder committed, while a
+// search of the catalog by that name did not find the committed rows yet:
+// two sessions both made an index of one name.
+TEST_F(DefinitionsInUseTest, ClientsDefiningTheSameNamesAtOnceMakeEachOnce) {
+  constexpr int kSessions = 3, kNames = 16;
+  // The background threads slow to apply what commits, as under load.
+  struct SlowApply {
+    SlowApply() {
+      DKInstallTestHook([](DKTestPoint point, int32_t) {
+        if (point == DKTestPoint::kUnitBegun)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      });
+    }
+    ~SlowApply() { DKInstallTestHook(nullptr); }
+  } slow;
+  std::atomic<int> ready{0};
+  std::vector<std::string> failures(kSessions);
+  auto define = [&](int who) {
+    if (ServerAttachThread(TheStartedDatabase().run, 5 + who) != 0) {
+      failures[static_cast<size_t>(who)] = "no thread block";
+      return;
+    }
+    {
+      ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+      ready.fetch_add(1);
+      while (ready.load() < kSessions) std::this_thread::yield();
+      for (int k = 0; k < kNames; ++k) {
+        const std::string n = std::to_string(k);
+        for (const std::string& sql :
+             {"CREATE TABLE SYSADM.SAME_T" + n + " (A INT, B CHAR(3), PRIMARY KEY (A), UNIQUE (B))",
+              "CREATE INDEX SYSADM.SAME_I" + n + " ON SYSADM.SAME_T" + n + " (B)"}) {
+          const int32_t rc = Run(*c.session, sql);
+          const int32_t ended = rc == 0 ? c.session->Commit() : c.session->Rollback();
+          const bool reported =
+              rc == 0 || rc == -12560 || rc == -12559 || rc == -16001 || rc == -12501;
+          if (!reported || ended != 0)
+            failures[static_cast<size_t>(who)] += sql + ": " + std::to_string(rc) + "; ";
+        }
+      }
+    }
+    ServerDetachThread(TheStartedDatabase().run);
+  };
+  std::vector<std::thread> threads;
+  for (int who = 0; who < kSessions; ++who) threads.emplace_back(define, who);
+  for (std::thread& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Count(*c.session,
+                  "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'SAME%' "
+                  "GROUP BY OBJECT_NAME HAVING COUNT(*) > 1"),
+            0u)
+      << "a name made twice";
+  EXPECT_EQ(
+      Count(*c.session, "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'SAME_T%'"),
+      static_cast<size_t>(kNames));
 }
 
 }  // namespace
