@@ -12,11 +12,15 @@
 #include <cerrno>
 
 void CompletionPort::Post(const Completion& completion) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    completions_.push_back(completion);
-  }
-  posted_.notify_one();
+  std::lock_guard<std::mutex> lock(mutex_);
+  completions_.push_back(completion);
+  if (idle_.empty()) return;
+  // Woken under the lock: the waiter cannot leave (and end its thread)
+  // before its wake-up has been given.
+  Waiter* waiter = idle_.back();
+  idle_.pop_back();
+  waiter->woken = true;
+  waiter->wake.notify_one();
 }
 
 namespace {
@@ -34,11 +38,23 @@ void CompletionPort::PostToSelf(const Completion& completion) {
 
 Completion CompletionPort::Wait() {
   t_waits_on = this;
+  thread_local Waiter me;
   std::unique_lock<std::mutex> lock(mutex_);
-  posted_.wait(lock, [this] { return !completions_.empty(); });
+  while (completions_.empty()) {
+    // Another thread may take the completion this one was woken for; it
+    // then waits again, as the last to have gone idle.
+    me.woken = false;
+    idle_.push_back(&me);
+    me.wake.wait(lock, [] { return me.woken; });
+  }
   const Completion completion = completions_.front();
   completions_.pop_front();
   return completion;
+}
+
+size_t CompletionPort::Waiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return idle_.size();
 }
 
 size_t CompletionPort::Pending() {
@@ -86,7 +102,7 @@ void SocketPump::Dissociate(int fd) {
 }
 
 int32_t SocketPump::Start(SocketTransfer* transfer) {
-  if (!transfer->receive && port_ != nullptr) return StartSend(transfer);
+  if (!transfer->receive) return StartSend(transfer);
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = sockets_.find(transfer->fd);
   if (found == sockets_.end()) return -1;
@@ -96,7 +112,7 @@ int32_t SocketPump::Start(SocketTransfer* transfer) {
   transfer->done = 0;
   socket.tag = transfer->tag;
   pending = transfer;
-  // The pump moves it (a send of a port's pump was tried in StartSend first).
+  // The pump moves it.
   Rearm(transfer->fd, socket);
   return 0;
 }
@@ -121,17 +137,31 @@ int32_t SocketPump::StartSend(SocketTransfer* transfer) {
   const int error = n < 0 ? errno : 0;
   const bool again = n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR);
   if (n > 0) transfer->done = static_cast<int32_t>(n);
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = sockets_.find(transfer->fd);
-  // A socket taken out meanwhile completes nothing more.
-  if (found == sockets_.end() || found->second.send != transfer) return 0;
-  Socket& socket = found->second;
-  socket.sending = false;
-  if (transfer->done == transfer->length || (n < 0 && !again)) {
+  Completion done{};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = sockets_.find(transfer->fd);
+    // A socket taken out meanwhile completes nothing more.
+    if (found == sockets_.end() || found->second.send != transfer) return 0;
+    Socket& socket = found->second;
+    socket.sending = false;
+    if (transfer->done < transfer->length && (n >= 0 || again)) {
+      // The rest waits for room in the socket's buffer: the pump's.
+      Rearm(transfer->fd, socket);
+      return 0;
+    }
     socket.send = nullptr;
-    port_->PostToSelf({socket.key, transfer->done, transfer, n < 0 ? error : 0, transfer->tag});
+    done = {socket.key, transfer->done, transfer, n < 0 ? error : 0, transfer->tag};
+    if (port_ == nullptr) {
+      // Delivered on the pump's own thread, ahead of its next round's.
+      sent_.push_back(done);
+      Wake();
+      return 0;
+    }
   }
-  Rearm(transfer->fd, socket);
+  // Only this thread knows of the finished send: its completion needs no
+  // lock of the pump to follow its start.
+  port_->PostToSelf(done);
   return 0;
 }
 
@@ -209,6 +239,7 @@ void SocketPump::Run() {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
+    done.swap(sent_);
     // Every ready socket of the round is served, from a start that moves
     // on each round so that no socket is always served last.
     const uint32_t start = rotation_++;

@@ -33,21 +33,31 @@ struct Completion {
   int32_t tag = 0;                     // the transfer's tag when it started
 };
 
+// Waiters sleep each on a wait of its own and are woken last come, first
+// served, as a system's completion port wakes its threads: the thread that
+// went idle last is the one whose stack and processor are still warm, and
+// under a light load one thread serves every completion.
 class CompletionPort {
  public:
   void Post(const Completion& completion);
   // The oldest completion; sleeps while there is none.
   Completion Wait();
   size_t Pending();
+  // The threads asleep in Wait.
+  size_t Waiting();
   // Posts without waking a waiter when the calling thread has waited on
   // this port before, so that it takes the completion itself at its next
   // wait (a request thread finishing its work); otherwise as Post.
   void PostToSelf(const Completion& completion);
 
  private:
+  struct Waiter {
+    std::condition_variable wake;
+    bool woken = false;
+  };
   std::mutex mutex_;
-  std::condition_variable posted_;
   std::deque<Completion> completions_;
+  std::vector<Waiter*> idle_;  // the waiters asleep, the last one to wake first
 };
 
 // One direction of a socket's I/O, owned by the channel layer until its
@@ -87,10 +97,11 @@ class SocketPump {
   void Dissociate(int fd);
   // Starts a transfer on an associated socket: 0, or -21020 (a receive
   // pending already), -21021 (a send pending already), -1 (not associated).
-  // On a port's pump a send is tried at once on the calling thread: what
-  // one non-blocking send moves goes out without waking the pump, and a
-  // send finished so is posted to the port (PostToSelf) as the pump would
-  // post it; the rest is the pump's.
+  // A send is tried at once on the calling thread: what one non-blocking
+  // send moves goes out without a round of the pump, and a send finished
+  // so is posted to the port (PostToSelf) as the pump would post it, or,
+  // on a pump that delivers itself, delivered on the pump's thread ahead
+  // of its next round's completions; the rest is the pump's.
   int32_t Start(SocketTransfer* transfer);
   // The thread body: serves every ready socket of a round from a rotating
   // start, until Stop.
@@ -106,7 +117,7 @@ class SocketPump {
     bool sending = false;      // a starting thread moves the send's first bytes
     uint32_t armed = 0;        // the interest the epoll holds for it
   };
-  // The send's first try on the starting thread (a port's pump only).
+  // The send's first try on the starting thread.
   int32_t StartSend(SocketTransfer* transfer);
   // Moves what the socket's pending transfers can move now and adds the
   // finished ones to `done`. Called with mutex_ held.
@@ -119,6 +130,7 @@ class SocketPump {
   int epoll_ = -1, wake_ = -1;
   std::mutex mutex_;
   std::map<int, Socket> sockets_;
+  std::vector<Completion> sent_;  // sends finished by their starting threads
   bool stopping_ = false;
   uint32_t rotation_ = 0;
 };

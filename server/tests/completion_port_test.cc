@@ -2,7 +2,8 @@
 // reach waiting request threads; transfers on real socket pairs complete
 // through the pump's own thread (data, the peer's close, a send that must
 // wait for the reader, a refused second transfer, a send to a closed
-// peer); a send that fits leaves on the thread that starts it.
+// peer); a send that fits leaves on the thread that starts it, on either
+// kind of pump; the request thread that went idle last is woken first.
 #include "server/completion_port.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +90,74 @@ TEST(CompletionPort, ASendThatFitsLeavesOnTheStartingThreadAndIsPostedToTheWaite
   EXPECT_EQ(WaitCompletion(port, &got, &channel), WAIT_TRANSFER);
   EXPECT_EQ(got.bytes, 5);
   EXPECT_EQ(read(fds[1], in, sizeof in), 5);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(CompletionPort, TheThreadThatWentIdleLastIsWokenFirst) {
+  CompletionPort port;
+  std::atomic<int32_t> first_taker{0};
+  auto waiter = [&](int32_t me) {
+    Completion c;
+    int32_t channel = 0;
+    if (WaitCompletion(port, &c, &channel) == WAIT_SCHEDULE) {
+      int32_t none = 0;
+      first_taker.compare_exchange_strong(none, me);
+    }
+  };
+  std::thread a(waiter, 1);
+  while (port.Waiting() < 1) std::this_thread::yield();
+  std::thread b(waiter, 2);
+  while (port.Waiting() < 2) std::this_thread::yield();
+  PostChannel(port, 4);
+  while (first_taker.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(first_taker.load(), 2);
+  EXPECT_EQ(port.Waiting(), 1u);
+  WakeRequestThreads(port, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(port.Pending(), 0u);
+}
+
+TEST(SocketPumpDelivering, ASendThatFitsLeavesAtOnceAndIsDeliveredOnThePumpsThread) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+  std::mutex mutex;
+  std::vector<Completion> delivered;
+  std::thread::id delivered_on;
+  SocketPump pump([&](const Completion& c) {
+    std::lock_guard<std::mutex> lock(mutex);
+    delivered.push_back(c);
+    delivered_on = std::this_thread::get_id();
+  });
+  ASSERT_EQ(pump.Init(), 0);
+  ASSERT_EQ(pump.Associate(fds[0], 6, 2), 0);
+  char reply[] = "answer";
+  SocketTransfer send{fds[0], reply, 6, false, false, 2};
+  // The pump does not run yet: the bytes are out all the same, and the
+  // completion waits for the pump's thread.
+  ASSERT_EQ(pump.Start(&send), 0);
+  char in[8] = {};
+  EXPECT_EQ(read(fds[1], in, sizeof in), 6);
+  EXPECT_EQ(std::string(in, 6), "answer");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(delivered.empty());
+  }
+  std::thread runner([&] { pump.Run(); });
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < until;) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!delivered.empty()) break;
+  }
+  pump.Stop();
+  const std::thread::id pump_thread = runner.get_id();
+  runner.join();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].transfer, &send);
+  EXPECT_EQ(delivered[0].bytes, 6);
+  EXPECT_EQ(delivered[0].key, 6);
+  EXPECT_EQ(delivered_on, pump_thread);
   close(fds[0]);
   close(fds[1]);
 }
