@@ -7,7 +7,16 @@
 // database hbcreate made in a temporary registry and directory, PostgreSQL
 // as a throwaway cluster (initdb; as the user postgres when run as root).
 //
-// Counters: "us_per_query" (wall time a query, per client) and
+// The floor the server's road sets, measured in the same run: the same
+// connections sending the cheapest request harbound serves (server
+// information of kind 6: no statement, no table, a 32-byte reply), and
+// PostgreSQL's cheapest round trip (an empty query). What a query costs
+// beyond its floor is the statement's own work; what the floor costs is
+// the wire, the channel's road through the communication and request
+// threads, and the request's dispatch.
+//
+// Each case runs five rounds on the same connections; the median round
+// counts. Counters: "us_per_query" (wall time a query, per client) and
 // "queries_per_s" (all clients); at the end "latency_ratio" (ours over
 // PostgreSQL's at one client, at most 1 is the goal) and
 // "throughput_ratio" (ours over PostgreSQL's, at least 1 is the goal) per
@@ -21,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/message.h"
 #include "client/session.h"
 #include "client/statement.h"
 #include "client/tcp_transport.h"
@@ -49,6 +60,9 @@ using Clock = std::chrono::steady_clock;
 const bool kSmoke = std::getenv("HARBOUND_BENCH_SMOKE") != nullptr;
 const int32_t kRows = kSmoke ? 1000 : 100000;
 const int32_t kQueriesPerClient = kSmoke ? 20 : 2000;
+// Rounds of a case; the median round's figures count, so that a moment's
+// load of a shared machine does not make the case.
+const int32_t kRounds = kSmoke ? 1 : 5;
 constexpr const char* kRoads[] = {"Completion", "CommThreads"};
 constexpr char kDb[] = "BENCHTCP";
 constexpr char kPassword[] = "secret";
@@ -219,40 +233,44 @@ template <typename Connect>
 void RunClients(benchmark::State& state, const std::string& name, int32_t clients,
                 Connect connect) {
   int64_t failures = 0;
-  double seconds = 0;
+  std::vector<double> round_seconds;
   for (auto _ : state) {
     std::vector<std::thread> threads;
     std::vector<int64_t> failed(static_cast<size_t>(clients), 0);
-    std::atomic<int32_t> ready{0};
-    std::atomic<bool> go{false};
-    Clock::time_point start;
+    std::atomic<int32_t> ready{0}, round{0}, finished{0};
     for (int32_t c = 0; c < clients; ++c) {
       threads.emplace_back([&, c] {
         auto query = connect();
         ready.fetch_add(1);
-        while (!go.load()) std::this_thread::yield();
-        if (!query) {
-          failed[static_cast<size_t>(c)] = kQueriesPerClient;
-          return;
-        }
         uint32_t x = 2463534242u + static_cast<uint32_t>(c);
-        for (int32_t q = 0; q < kQueriesPerClient; ++q) {
-          x ^= x << 13;
-          x ^= x >> 17;
-          x ^= x << 5;
-          if (!query(static_cast<int32_t>(x % static_cast<uint32_t>(kRows)) + 1))
-            ++failed[static_cast<size_t>(c)];
+        // Every client runs each round's queries on its one connection,
+        // the rounds starting together.
+        for (int32_t r = 1; r <= kRounds; ++r) {
+          while (round.load() < r) std::this_thread::yield();
+          for (int32_t q = 0; q < kQueriesPerClient; ++q) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            if (!query || !query(static_cast<int32_t>(x % static_cast<uint32_t>(kRows)) + 1))
+              ++failed[static_cast<size_t>(c)];
+          }
+          finished.fetch_add(1);
         }
       });
     }
     while (ready.load() < clients) std::this_thread::yield();
-    start = Clock::now();
-    go.store(true);
+    for (int32_t r = 1; r <= kRounds; ++r) {
+      const Clock::time_point start = Clock::now();
+      round.store(r);
+      while (finished.load() < r * clients) std::this_thread::yield();
+      round_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
     for (auto& t : threads) t.join();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
     for (int64_t f : failed) failures += f;
   }
-  const double queries = static_cast<double>(state.iterations()) * clients * kQueriesPerClient;
+  std::sort(round_seconds.begin(), round_seconds.end());
+  const double seconds = round_seconds.empty() ? 0 : round_seconds[round_seconds.size() / 2];
+  const double queries = static_cast<double>(clients) * kQueriesPerClient;
   Result r;
   r.queries_per_s = seconds > 0 ? queries / seconds : 0;
   r.us_per_query = queries > 0 ? seconds * 1e6 * clients / queries : 0;
@@ -292,6 +310,43 @@ Query HarboundQuery() {
   };
 }
 
+// A harbound connection's cheapest request: the server's information of
+// kind 6 (the packet size the server works with, 32).
+Query HarboundFloorRequest() {
+  struct Conn {
+    client::TcpTransport t;
+    client::Session s{&t};
+  };
+  auto c = std::make_shared<Conn>();
+  int32_t rc = c->t.Open("127.0.0.1", g_servers->harbound_port(), 60000);
+  if (rc == 0) rc = c->s.Connect(kDb, "SYSADM", kPassword);
+  if (rc != 0) {
+    std::fprintf(stderr, "harbound client: %d\n", rc);
+    return {};
+  }
+  return [c](int32_t) {
+    constexpr int32_t kCapacity = 60;
+    client::Message m(70, kCapacity + 4);
+    m.SetWord(3, 6);
+    m.SetWord(4, c->s.usr());
+    m.SetWord(7, kCapacity);
+    return c->s.Exchange(&m) == 0 && m.Word(3) == 0 && m.Word(8) == 32;
+  };
+}
+
+// PostgreSQL's cheapest round trip: an empty query.
+Query PostgresFloorRequest() {
+  PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
+  std::shared_ptr<PGconn> c(raw, PQfinish);
+  if (PQstatus(raw) != CONNECTION_OK) return {};
+  return [c](int32_t) {
+    PGresult* r = PQexec(c.get(), "");
+    const bool good = PQresultStatus(r) == PGRES_EMPTY_QUERY;
+    PQclear(r);
+    return good;
+  };
+}
+
 Query PostgresQuery() {
   PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
   std::shared_ptr<PGconn> c(raw, PQfinish);
@@ -326,6 +381,21 @@ void BM_Postgres(benchmark::State& state) {
   RunClients(state, "postgres/" + std::to_string(clients), clients, PostgresQuery);
 }
 
+void BM_HarboundFloor(benchmark::State& state) {
+  const std::string road = kRoads[state.range(0)];
+  const int32_t clients = static_cast<int32_t>(state.range(1));
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  if (const std::string why = g_servers->StartHarbound(road); !why.empty())
+    return state.SkipWithError(why.c_str());
+  RunClients(state, "floor-" + road + "/" + std::to_string(clients), clients, HarboundFloorRequest);
+}
+
+void BM_PostgresFloor(benchmark::State& state) {
+  const int32_t clients = static_cast<int32_t>(state.range(0));
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  RunClients(state, "floor-postgres/" + std::to_string(clients), clients, PostgresFloorRequest);
+}
+
 BENCHMARK(BM_Postgres)
     ->Arg(1)
     ->Arg(8)
@@ -334,6 +404,18 @@ BENCHMARK(BM_Postgres)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Harbound)
+    ->ArgsProduct({{0, 1}, {1, 8, 32}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresFloor)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HarboundFloor)
     ->ArgsProduct({{0, 1}, {1, 8, 32}})
     ->Iterations(1)
     ->UseRealTime()
@@ -361,6 +443,18 @@ int main(int argc, char** argv) {
       std::printf("%s throughput_ratio=%.2f (%.0f/s vs %.0f/s)\n", ours.c_str(),
                   b.queries_per_s > 0 ? a.queries_per_s / b.queries_per_s : 0, a.queries_per_s,
                   b.queries_per_s);
+      // The floors: the road's cheapest request against PostgreSQL's
+      // cheapest round trip, and the query's share above the floor.
+      const std::string floor = "floor-" + ours, pg_floor = "floor-" + theirs;
+      if (!g_results.count(floor) || !g_results.count(pg_floor)) continue;
+      const Result& f = g_results[floor];
+      const Result& pf = g_results[pg_floor];
+      std::printf(
+          "%s floor_ratio=%.2f (%.0f/s vs %.0f/s, %.1f us vs %.1f us a request) "
+          "query_over_floor=%.2f\n",
+          ours.c_str(), pf.queries_per_s > 0 ? f.queries_per_s / pf.queries_per_s : 0,
+          f.queries_per_s, pf.queries_per_s, f.us_per_query, pf.us_per_query,
+          f.queries_per_s > 0 ? a.queries_per_s / f.queries_per_s : 0);
     }
   }
   benchmark::Shutdown();
