@@ -81,8 +81,9 @@ class ViewsSchemasTest : public client_test::AdminClientTest {
 // Two tables with NULLs, in both engines, and views over a join, a left
 // join, groups (with HAVING), computed columns, DISTINCT, a view of a view
 // and a view of a grouped view: each view's rows, and queries over the
-// views (a grouped view read with a condition, counted; a grouping over a
-// computed column), are SQLite's.
+// views (a grouped view read with a condition, counted, joined, ordered;
+// a grouping over a computed column; views in IN, EXISTS and one-value
+// subqueries), are SQLite's.
 TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
   Sqlite sqlite;
   std::vector<client_test::UserRow> rows;
@@ -139,6 +140,17 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
       "SELECT COUNT(*) FROM VW_GROUP",
       "SELECT C, SUM(TWICE) FROM VW_EXPR GROUP BY C",
       "SELECT * FROM VW_UNION",
+      "SELECT A FROM VW_T WHERE B IN (SELECT B FROM VW_GROUP WHERE N > 2)",
+      "SELECT A FROM VW_T WHERE B IN (SELECT A FROM VW_WHERE)",
+      "SELECT A FROM VW_T WHERE B IN (SELECT B FROM VW_DISTINCT)",
+      "SELECT A FROM VW_T WHERE B = (SELECT MAX(N) FROM VW_GROUP)",
+      "SELECT A FROM VW_T WHERE EXISTS (SELECT * FROM VW_GROUP G WHERE G.B = VW_T.B AND G.N > 2)",
+      "SELECT A FROM VW_T WHERE B IN (SELECT B FROM VW_UNION)",
+      "SELECT A FROM VW_T WHERE EXISTS (SELECT * FROM VW_EXPR E WHERE E.A = VW_T.A + 1)",
+      "SELECT B, N FROM VW_GROUP ORDER BY N DESC, B",
+      "SELECT A, TWICE FROM VW_EXPR ORDER BY TWICE DESC",
+      "SELECT DISTINCT N FROM VW_GROUP",
+      "SELECT A FROM VW_UNION ORDER BY A",
       "SELECT * FROM VW_UNION_ALL",
       "SELECT A FROM VW_UNION WHERE B > 5",
       "SELECT U.A, T.C FROM VW_UNION U, VW_T T WHERE U.A = T.A",
@@ -165,8 +177,11 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
       }
     }
     Rows got = Query(ours), want = sqlite.Query(q);
-    std::sort(got.begin(), got.end());
-    std::sort(want.begin(), want.end());
+    // Rows in the order asked for, else in any.
+    if (q.find("ORDER BY") == std::string::npos) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
     EXPECT_EQ(got, want);
   }
   ASSERT_EQ(session().Commit(), 0);

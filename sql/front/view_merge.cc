@@ -328,9 +328,10 @@ int32_t Materialize(SqlCompileCtx* ctx, int32_t ref, int32_t root, int32_t outer
   q.view_columns += W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
   q.materialized = qqlcat(ctx, q.materialized, W(ctx, root, ROOT_MATERIALIZED));
   bool third = IsSelectBlock(ctx, query) && W(ctx, query, QSP_MARK_THIRD) != 0;
-  if (!third && TablesOf(ctx, cur.w[SEM_FROM_LIST]) == 1 && IsSelectBlock(ctx, query) &&
-      W(ctx, query, QSP_WHERE) == 0 && W(ctx, query, QSP_GROUP_BY) == 0 &&
-      W(ctx, query, QSP_HAVING) == 0 && W(ctx, query, QSP_NEXT) != 0) {
+  if (!third && cur.w[SEM_LEVEL] == 0 && TablesOf(ctx, cur.w[SEM_FROM_LIST]) == 1 &&
+      IsSelectBlock(ctx, query) && W(ctx, query, QSP_WHERE) == 0 &&
+      W(ctx, query, QSP_GROUP_BY) == 0 && W(ctx, query, QSP_HAVING) == 0 &&
+      W(ctx, query, QSP_NEXT) != 0) {
     // The view's own materialized views run first; its query reads them
     // in the block's place.
     W(ctx, root, STN_ROOT_TOP) = query;
@@ -492,10 +493,9 @@ int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur
   f.statement_kind = outer > 0 ? W(ctx, outer, STN_KIND) : 0;
   W(ctx, ref, TRF_MERGE_STATE) = MergeState(ctx, ref, outer);
   f.merge_state = W(ctx, ref, TRF_MERGE_STATE);
-  AdoptTables(ctx, root, cur->w[SEM_LEVEL]);
-  if (ViewMustMaterialize(f) || outer_join) {
-    return Materialize(ctx, ref, root, outer, *cur, f.counter);
-  }
+  const bool materialize = ViewMustMaterialize(f) || outer_join;
+  AdoptTables(ctx, root, materialize ? 0 : cur->w[SEM_LEVEL]);
+  if (materialize) return Materialize(ctx, ref, root, outer, *cur, f.counter);
   *counter = f.third ? 1 : 0;
   int32_t where = W(ctx, query, QSP_WHERE);
   const int32_t* at = &W(ctx, query, STN_LINE);
