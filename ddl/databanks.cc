@@ -24,6 +24,8 @@
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
+#include "dk/databank_operations.h"
+#include "dk/request.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
@@ -78,6 +80,19 @@ int32_t MakeFile(int32_t* base, int32_t id, const std::string& name, const std::
   int32_t close[CLS_WORDS] = {0, id, -1};
   DSCloseDcb(base, close);
   return close[0];
+}
+
+// A databank made in a work that did not commit: the databank kernel
+// closes it for good (it kept it open after its creation, and every
+// databank it holds takes one of its few places), unless the server holds
+// it open for a session (DSGetDcbRefs), which gives it back at its stop.
+void ForgetNewDatabank(int32_t* base, int32_t lid) {
+  if (lid <= 4 || DSGetDcbRefs(base, lid) != 0) return;
+  int32_t close[4] = {};
+  close[CLD_MODE] = 1;
+  close[CLD_DID] = lid;
+  close[CLD_SEQNO] = -1;
+  DKEXE1(DKF_CLD1, close);
 }
 
 }  // namespace
@@ -157,8 +172,17 @@ void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node) {
         int32_t pb[2] = {0, ctx->session};
         DDCreDatabank(DefinitionBase(), pb, name.data(), Len(name), file.data(), Len(file), size,
                       option);
-        // The file outlives the dictionary work only when the work commits.
-        if (pb[0] == 0) OnDefinitionRollback(ctx->session, [file] { ::unlink(file.c_str()); });
+        // The databank outlives the dictionary work only when the work
+        // commits: else the kernel lets it go and its file is removed.
+        if (pb[0] == 0) {
+          int32_t c[2] = {0, ctx->session}, lid = 0, option = 0;
+          DDGetDatabankOpt(DefinitionBase(), c, name.data(), Len(name), &lid, &option);
+          int32_t* base = DefinitionBase();
+          OnDefinitionRollback(ctx->session, [base, lid, file] {
+            ForgetNewDatabank(base, lid);
+            ::unlink(file.c_str());
+          });
+        }
         return pb[0];
       },
       [&](int32_t status) {

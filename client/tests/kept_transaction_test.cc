@@ -188,4 +188,22 @@ TEST_F(ClientKeptTransactionTest, AnIndexMadeInAKeptTransactionHoldsItsTableUnti
   EXPECT_EQ(o.Commit(), 0);
 }
 
+// Databanks made and rolled back, one after another: each roll back gives
+// everything back, so a later databank is made.
+TEST_F(ClientKeptTransactionTest, DatabanksRolledBackGiveTheirPlaceBack) {
+  ClientConnection kept = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *kept.session;
+  ASSERT_EQ(s.SetAttributes({{10, 88}}), 0);
+  for (int k = 0; k < 20; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(Run(s, "CREATE DATABANK ROLLED_BANK_" + std::to_string(k)), 0);
+    ASSERT_EQ(s.Rollback(), 0);
+  }
+  EXPECT_EQ(Run(s, "CREATE DATABANK KEPT_AFTER_ROLLBACKS"), 0);
+  EXPECT_EQ(s.Rollback(), 0);
+  // A name and file rolled back are free again.
+  EXPECT_EQ(Run(s, "CREATE DATABANK ROLLED_BANK_0"), 0);
+  EXPECT_EQ(s.Rollback(), 0);
+}
+
 }  // namespace
