@@ -109,8 +109,9 @@ size=$(du -sb "$build" | cut -f1)
   echo
   # cpu.log: user s, system s, wall s, output (relative to the build
   # folder). The folder is the output's path up to CMakeFiles/; a test
-  # program's objects (NAME_tests.dir, a tests/ or testing/ source) count as
-  # tests, the rest by their folder.
+  # program's objects (NAME_tests.dir, a tests/ or testing/ source, the
+  # unity files of server/testing's libraries) count as tests, the rest by
+  # their folder.
   awk '
     NF != 4 || $1 !~ /^[0-9.]+$/ { next }
     {
@@ -121,6 +122,7 @@ size=$(du -sb "$build" | cut -f1)
       if (dir == "") dir = "(top)"
       part = "lib"
       if (o ~ /_tests\.dir\// || o ~ /\/tests\// || o ~ /\/testing\// || o ~ /_pch\.dir\//) part = "tests"
+      if (o ~ /\/(hb_started_database|hb_inprocess_transport)\.dir\//) part = "tests"
       if (dir ~ /^bench/) part = "bench"
       if (dir ~ /^tools/ && part == "lib") part = "tools"
       if (kind == "link" && o ~ /_tests$/) part = "tests"
