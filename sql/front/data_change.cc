@@ -254,15 +254,20 @@ int32_t CheckConditions(SqlCompileCtx* ctx, int32_t ref) {
 }
 
 // Walks the check conditions in word `word` of the node. They name the
-// changed table's columns: through a view, that table's FROM item stands
-// for the block's FROM list while they are walked, and resume `restore`
-// puts the list back (RestoreFrom).
+// changed table's columns alone: that table's FROM item stands for the
+// block's FROM list while they are walked (through a view, the table the
+// view reads; after an INSERT's query, whose block is still the current
+// one, the target instead of the query's FROM list, which may hold columns
+// of the same names), and resume `restore` puts the list back
+// (RestoreFrom).
 void WalkChecks(SqlCompileCtx* ctx, int32_t node, int32_t word, int32_t restore) {
   int32_t checks = W(ctx, node, word);
   if (checks == 0) return;
   int32_t item = ChangedItem(ctx, TargetRef(ctx, node));
   SemContext& cur = Cur(ctx);
-  if (item > 0 && item != W(ctx, node, RulesOf(W(ctx, node, STN_KIND)).target_word)) {
+  const int32_t from = cur.w[SEM_FROM_LIST];
+  const bool alone = from != 0 && W(ctx, from, CELL_VALUE) == item && W(ctx, from, CELL_NEXT) == 0;
+  if (item > 0 && !alone) {
     W(ctx, node, DCH_FROM) = cur.w[SEM_FROM_LIST];
     cur.w[SEM_FROM_LIST] = qqlcons(ctx, 0, item);
     Push(ctx, kWalkStatement, restore, node);
