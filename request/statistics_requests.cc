@@ -2,6 +2,7 @@
 #include "request/statistics_requests.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "dk/request.h"
@@ -25,7 +26,10 @@ constexpr int32_t kTrailerWords = 4;
 // The kernel's value of item `code`; false for an item it leaves to the
 // databank kernel.
 bool KernelItem(int32_t* base, int32_t sys, int32_t code, int32_t dk_value, int32_t* value) {
-  const auto s = [&](int32_t field) { return Wd(base, sys, field); };
+  // The counters change under other threads' locked adds meanwhile.
+  const auto s = [&](int32_t field) {
+    return std::atomic_ref<int32_t>(Wd(base, sys, field)).load(std::memory_order_relaxed);
+  };
   switch (code) {
     case 1:
       *value = s(SYS_USECOUNT);

@@ -94,7 +94,12 @@ int SocketPump::Associate(int fd, int32_t key, int32_t tag) {
 }
 
 void SocketPump::Dissociate(int fd) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The caller closes the socket next: a send on it must be over first.
+  sent_.wait(lock, [&] {
+    auto f = sockets_.find(fd);
+    return f == sockets_.end() || !f->second.sending;
+  });
   auto found = sockets_.find(fd);
   if (found == sockets_.end()) return;
   if (!found->second.idle_failed) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
@@ -145,6 +150,7 @@ int32_t SocketPump::StartSend(SocketTransfer* transfer) {
     if (found == sockets_.end() || found->second.send != transfer) return 0;
     Socket& socket = found->second;
     socket.sending = false;
+    sent_.notify_all();
     if (transfer->done < transfer->length && (n >= 0 || again)) {
       // The rest waits for room in the socket's buffer: the pump's.
       Rearm(transfer->fd, socket);
@@ -154,7 +160,7 @@ int32_t SocketPump::StartSend(SocketTransfer* transfer) {
     done = {socket.key, transfer->done, transfer, n < 0 ? error : 0, transfer->tag};
     if (port_ == nullptr) {
       // Delivered on the pump's own thread, ahead of its next round's.
-      sent_.push_back(done);
+      finished_.push_back(done);
       Wake();
       return 0;
     }
@@ -239,7 +245,7 @@ void SocketPump::Run() {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
-    done.swap(sent_);
+    done.swap(finished_);
     // Every ready socket of the round is served, from a start that moves
     // on each round so that no socket is always served last.
     const uint32_t start = rotation_++;

@@ -94,6 +94,8 @@ class SocketPump {
   // tag) and left out of the wait until its next transfer starts.
   int Associate(int fd, int32_t key, int32_t tag = 0);
   // Takes the socket out; a transfer still pending on it never completes.
+  // A send a starting thread is moving is waited for first, so that the
+  // socket may be closed once this returns.
   void Dissociate(int fd);
   // Starts a transfer on an associated socket: 0, or -21020 (a receive
   // pending already), -21021 (a send pending already), -1 (not associated).
@@ -129,8 +131,9 @@ class SocketPump {
   CompletionPort* port_ = nullptr;  // the port the completions go to, if any
   int epoll_ = -1, wake_ = -1;
   std::mutex mutex_;
+  std::condition_variable sent_;  // a starting thread's send has ended
   std::map<int, Socket> sockets_;
-  std::vector<Completion> sent_;  // sends finished by their starting threads
+  std::vector<Completion> finished_;  // sends finished by their starting threads
   bool stopping_ = false;
   uint32_t rotation_ = 0;
 };
