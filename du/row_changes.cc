@@ -207,13 +207,17 @@ int32_t Insert(int32_t* base, int32_t* record, int32_t usr, bool find = false) {
   return 0;
 }
 
-// The rows of other tables that reference `row` of this table.
+// The rows of other tables that reference `row` of this table. A delete
+// leaves the references with a delete action (their index of kind 8) to
+// that action; an update checks every reference whose key it changes, as
+// no reference has an update action.
 int32_t CheckReferencingRows(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* row,
                              const std::vector<int32_t>* changed_marks) {
   const int32_t tcb = record[DUREC_OBJECT];
   for (int32_t f = W(base, F(tcb, TCB_FICB)); f != 0; f = W(base, f)) {
     const int32_t child = W(base, F(f, FICB_ICB));
-    if (child != 0 && W(base, F(child, ICB_IXTYPE)) == IX_FOREIGN_KEY_SKIPPED) continue;
+    if (!changed_marks && child != 0 && W(base, F(child, ICB_IXTYPE)) == IX_FOREIGN_KEY_SKIPPED)
+      continue;
     if (changed_marks) {
       // An update checks only the references whose key it changes.
       const int32_t ref = W(base, F(f, FICB_REFCB));

@@ -5,8 +5,8 @@
 // SET, changes whose subqueries read the changed table (plain and
 // correlated), INSERT ... SELECT from the target and from a table with
 // columns of the same names under table and column checks, nulls into
-// NOT NULL columns, and refusals on a later row that leave nothing of the
-// statement.
+// NOT NULL columns, refusals on a later row that leave nothing of the
+// statement, and changes of keys that other tables' rows refer to.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -127,6 +127,55 @@ TEST_F(StartedDataChangeCompareTest, ChecksTestTheNewRowWhateverTheSourceReads) 
              "UPDATE SYSADM.DCC_T SET B = B + 1 WHERE K IN (SELECT K FROM SYSADM.DCC_S)",
          },
          {"DCC_T", "DCC_C"});
+}
+
+// A parent's key that a row of another table refers to is neither deleted
+// nor changed (no reference has an update action, whatever its delete
+// rule); one no row refers to is; a child's value must name a parent. The
+// delete action itself (a trigger) is not run here, so the parent with an
+// ON DELETE CASCADE child sees updates only.
+TEST_F(StartedDataChangeCompareTest, KeysOtherRowsReferToStay) {
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  ASSERT_EQ(compare.Sqlite("PRAGMA foreign_keys = ON").state_class, "");
+  Make(compare, "DCF_P (K INT, A INT, PRIMARY KEY (K))");
+  Make(compare, "DCF_C (K INT, P INT, PRIMARY KEY (K), FOREIGN KEY (P) REFERENCES DCF_P (K))");
+  Make(compare, "DCF_Q (K INT, A INT, PRIMARY KEY (K))");
+  Make(compare,
+       "DCF_D (K INT, P INT, PRIMARY KEY (K), "
+       "FOREIGN KEY (P) REFERENCES DCF_Q (K) ON DELETE CASCADE)");
+  std::vector<std::string> changes;
+  for (int k = 1; k <= 4; ++k) {
+    const std::string key = std::to_string(k);
+    changes.push_back("INSERT INTO SYSADM.DCF_P VALUES (" + key + ", " + key + ")");
+    changes.push_back("INSERT INTO SYSADM.DCF_Q VALUES (" + key + ", " + key + ")");
+  }
+  changes.insert(changes.end(),
+                 {
+                     "INSERT INTO SYSADM.DCF_C VALUES (1, 1)",
+                     "INSERT INTO SYSADM.DCF_C VALUES (2, 9)",
+                     "INSERT INTO SYSADM.DCF_C VALUES (3, NULL)",
+                     "INSERT INTO SYSADM.DCF_C VALUES (4, 2)",
+                     "INSERT INTO SYSADM.DCF_D VALUES (1, 1)",
+                     "INSERT INTO SYSADM.DCF_D VALUES (2, 9)",
+                     "INSERT INTO SYSADM.DCF_D VALUES (3, 1)",
+                     "DELETE FROM SYSADM.DCF_P WHERE K = 1",
+                     "DELETE FROM SYSADM.DCF_P WHERE K = 3",
+                     "DELETE FROM SYSADM.DCF_P WHERE K > 1",
+                     "UPDATE SYSADM.DCF_P SET K = 10 WHERE K = 2",
+                     "UPDATE SYSADM.DCF_P SET K = K + 10 WHERE K > 3",
+                     "UPDATE SYSADM.DCF_P SET A = 0 WHERE K = 1",
+                     "UPDATE SYSADM.DCF_Q SET K = 10 WHERE K = 1",
+                     "UPDATE SYSADM.DCF_Q SET K = K + 10",
+                     "UPDATE SYSADM.DCF_Q SET K = 20 WHERE K = 2",
+                     "UPDATE SYSADM.DCF_Q SET A = 0",
+                     "UPDATE SYSADM.DCF_C SET P = 7 WHERE K = 1",
+                     "UPDATE SYSADM.DCF_C SET P = 14 WHERE K = 1",
+                     "UPDATE SYSADM.DCF_D SET P = 20 WHERE K = 1",
+                     "UPDATE SYSADM.DCF_D SET P = 3 WHERE K = 1",
+                     "INSERT INTO SYSADM.DCF_C SELECT K + 10, K FROM SYSADM.DCF_P",
+                     "INSERT INTO SYSADM.DCF_C SELECT K + 20, K + 1 FROM SYSADM.DCF_P",
+                 });
+  Script(compare, changes, {"DCF_P", "DCF_C", "DCF_Q", "DCF_D"});
 }
 
 }  // namespace
