@@ -21,6 +21,9 @@ constexpr int32_t kWorkNext = 0;
 constexpr int32_t kWorkKey = 1;
 constexpr int32_t kWorkMerge = 2;
 constexpr int32_t kWorkScanMode = 3;
+// The prefix length a scan begun by its prefix keeps (record access's
+// WRK_PREFIX).
+constexpr int32_t kWorkPrefix = 4;
 constexpr int32_t kWorkCleared = 21;
 constexpr int32_t kWorkClaimedMerge = 40;
 constexpr int32_t kWorkFixedBytes = 136;
@@ -58,6 +61,7 @@ void DSClrStmList(int32_t* base, int32_t thr) {
        e = Wd(base, e, kWorkNext)) {
     Wd(base, e, kWorkKey) = 0;
     Wd(base, e, kWorkScanMode) = 0;
+    Wd(base, e, kWorkPrefix) = 0;
   }
 }
 
@@ -87,9 +91,12 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
     *link = fresh;
     free_entry = fresh;
   }
+  // An entry serves the block of its key from here on: nothing of the scan
+  // it served before (on this thread, for any session) may limit this one.
   Wd(base, free_entry, kWorkKey) = key;
   Wd(base, free_entry, kWorkMerge) = kWorkClaimedMerge;
   Wd(base, free_entry, kWorkScanMode) = 0;
+  Wd(base, free_entry, kWorkPrefix) = 0;
   *entry = free_entry;
 }
 

@@ -121,7 +121,7 @@ int32_t InProcessTransport::Exchange(std::vector<uint8_t>* message) {
     auto run = [&] {
       DSPMD4(db_->base, &result, cha_, number, block.data(), received, &reply_length);
     };
-    if (other_ != nullptr && n % 2 == 1)
+    if (other_ != nullptr && runs_++ % 2 == 1)
       other_->Run(run);
     else
       run();

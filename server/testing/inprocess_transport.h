@@ -41,10 +41,10 @@ class InProcessTransport : public client::Transport {
   // step it makes.
   enum class Interrupt { kNone, kFirstRun, kEveryRun };
   void InterruptRuns(Interrupt which) { interrupt_ = which; }
-  // Every other run of a request (so each resumed one after a run on the
-  // caller's thread) is made on a second thread of its own, attached on
-  // ENQ/DEQ slot `slot`: a server's requeued request is taken by whichever
-  // request thread is free.
+  // Every other run of a request, counted over the connection's requests,
+  // is made on a second thread of its own, attached on ENQ/DEQ slot
+  // `slot`: a server's request, or a requeued one resumed, is taken by
+  // whichever request thread is free.
   void AlternateThreads(int32_t slot);
 
  private:
@@ -60,6 +60,7 @@ class InProcessTransport : public client::Transport {
   int32_t last_result_ = 0;
   bool closed_ = false;
   Interrupt interrupt_ = Interrupt::kNone;
+  int64_t runs_ = 0;
   struct OtherThread;
   std::unique_ptr<OtherThread> other_;
 };

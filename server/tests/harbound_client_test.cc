@@ -30,11 +30,11 @@ class HarboundClientTest : public HarboundProgram {
  protected:
   // DEMO started on `road`, listening on a free loopback port, with
   // channels for 80 users.
-  pid_t Start(const std::string& road) {
+  pid_t Start(const std::string& road, const std::vector<std::string>& env = {}) {
     port_ = FreeLoopbackPort();
     registry_.Database(kDb, "TCPPort=sz:" + std::to_string(port_) + "\nRequestRoad=sz:" + road +
                                 "\nUsers=dword:80\n");
-    const pid_t pid = Harbound({kDb});
+    const pid_t pid = Harbound({kDb}, env);
     EXPECT_TRUE(WaitStarted(++starts_)) << Output();
     return pid;
   }
@@ -128,6 +128,25 @@ TEST_F(HarboundClientTest, ANameHeldInAKeptTransactionRefusesOthersAtOnceItsEndG
     SCOPED_TRACE(road);
     const pid_t pid = Start(road);
     tcp_scenarios::HeldNameRefusesOthersAtOnce(Server(), std::string("HELD_") + road, 24);
+    Stop(pid);
+  }
+}
+
+// Every request given way once (the server's test seam) and resumed by
+// whichever request thread is free: a writer's script and a reader's
+// queries (every other round), six times over on each road, give SQLite's rows. A scan resumed
+// on another thread took the prefix length another scan had left in that
+// thread's work entry, and a searched DELETE or UPDATE found no row in
+// about one script in four.
+TEST_F(HarboundClientTest, RequestsGivingWayAndResumedOnAnyThreadGiveSQLitesRows) {
+  Create();
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road, {"HARBOUND_TEST_INTERRUPT_REQUESTS=1"});
+    for (int32_t round = 0; round < 6; ++round) {
+      const std::string r = std::string(road) + "_" + std::to_string(round);
+      tcp_scenarios::ClientsMatchSqlite(Server(), "RQ_" + r + "_", "RQS_" + r, 1, round % 2);
+    }
     Stop(pid);
   }
 }
