@@ -239,6 +239,8 @@ struct WrittenColumn {
 
 struct IndexToMake {
   int32_t id, key_length, entry_length;
+  std::vector<int32_t> columns;  // the bytes of each key column, the table's key last
+  bool national;
 };
 
 struct TableWork {
@@ -246,7 +248,8 @@ struct TableWork {
   int32_t databank_id = 0, databank_option = 0;
   int32_t created = 0;  // unique constraints, foreign keys and checks made so far
   int32_t record_length = 0, key_length = 0, key_columns = 0, national_columns = 0;
-  bool internal_key = false;
+  bool internal_key = false, key_national = false;
+  std::vector<int32_t> key_column_bytes;
   std::string schema;
   std::vector<WrittenColumn> columns;
   std::vector<IndexToMake> indexes;
@@ -268,6 +271,7 @@ class CreateTable {
   int32_t Foreign(const ForeignKeyClause& f);
   int32_t Check(const CheckClause& c);
   int32_t TablePriv();
+  void MakeIndexLater(IndexToMake x, int32_t length);
 
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
     qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
@@ -442,6 +446,7 @@ int32_t CreateTable::Table() {
   w_.columns.push_back({kRowId, def.number, kDictDecimal, kRowIdDigits, 0, 0, d.bytes});
   w_.record_length = w_.key_length = d.bytes;
   w_.key_columns = 1;
+  w_.key_column_bytes = {d.bytes};
   const std::string name = "SQL_INTERNAL_KEY_" + std::to_string(w_.key_id);
   const int32_t there = Exists(kObjectConstraint, name);
   if (there != 0) return there < 0 ? there : Error(t_.at, kNameInUse, ParamItem('B', name));
@@ -521,6 +526,8 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
   if (key) {
     ++w_.key_columns;
     w_.key_length += d.bytes;
+    w_.key_column_bytes.push_back(d.bytes);
+    w_.key_national = w_.key_national || IsNational(code);
     pb[0] = 0;
     DDInsKey(base_, pb, w_.key_id, w_.table_id, w_.key_columns, c.name.data(), Len(c.name),
              kKeyPrimary, 1, def.number);
@@ -547,10 +554,13 @@ int32_t CreateTable::Unique(const KeyClause& k) {
   if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
   int32_t length = w_.key_length;
   int32_t position = 0;
+  IndexToMake x{id, 0, 0, {}, w_.key_national};
   for (const NameRef& col : k.columns) {
     const WrittenColumn* c = Written(col.name);
     if (IsLob(c->type)) return Error(PartAt(col.part), kLobInKey);
     length += c->bytes;
+    x.columns.push_back(c->bytes);
+    x.national = x.national || IsNational(c->type);
     int32_t pb[2] = {0, usr_};
     DDInsKey(base_, pb, id, w_.table_id, ++position, col.name.data(), Len(col.name), kKeyUnique, 1,
              c->number);
@@ -561,7 +571,7 @@ int32_t CreateTable::Unique(const KeyClause& k) {
   DDInsConstraint(base_, pb, id, kKeyUnique, w_.table_id, length, position, length, 0,
                   w_.databank_id);
   if (pb[0] != 0) return pb[0];
-  w_.indexes.push_back({id, length, length});
+  MakeIndexLater(std::move(x), length);
   return 0;
 }
 
@@ -674,6 +684,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   }
   if (ref_columns.size() != k.columns.size()) return Error(k.at, kCountsDiffer);
   int32_t length = w_.key_length;
+  IndexToMake x{id, 0, 0, {}, w_.key_national};
   for (size_t j = 0; j < k.columns.size(); ++j) {
     const NameRef& col = k.columns[j];
     const WrittenColumn* c = Written(col.name);
@@ -683,6 +694,8 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     if (r.type != c->type || r.length != c->length || r.scale != c->scale)
       return Error(PartAt(col.part), kTypesDiffer, ParamItem('E', col.name));
     length += c->bytes;
+    x.columns.push_back(c->bytes);
+    x.national = x.national || IsNational(c->type);
     int32_t pb[2] = {0, usr_};
     DDInsKey(base_, pb, id, w_.table_id, static_cast<int32_t>(j) + 1, col.name.data(),
              Len(col.name), kKeyForeign, 1, c->number);
@@ -700,7 +713,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
                              ParamItems({ParamItem('I', Ident()), ParamItem('M', "REFERENCES"),
                                          ParamItem('A', shown)}))
                      : pb[0];
-  w_.indexes.push_back({id, length, length});
+  MakeIndexLater(std::move(x), length);
   if (f.action >= 1 && f.action <= 3) {
     RefTrigger g;
     g.action = f.action;
@@ -771,25 +784,31 @@ int32_t CreateTable::TablePriv() {
   DDInsConstraint(base_, pb, w_.key_id, w_.internal_key ? kKeyInternal : kKeyPrimary, w_.table_id,
                   w_.key_length, w_.key_columns, w_.key_length, 0, w_.databank_id);
   if (pb[0] != 0) return pb[0];
+  // The kernel's table and its indexes: definition records of the work,
+  // made by its commit, so that they come and go with the rows naming them.
   const int32_t lid = w_.databank_id;
-  if (int32_t st =
-          CreateKernelTable(base_, lid, w_.table_id, kKernelTable, w_.key_length, w_.record_length);
+  const StorageForm table =
+      ChooseStorage(false, w_.key_length, w_.key_column_bytes, w_.key_national);
+  if (int32_t st = DDPhysOpenTable(base_, usr_, lid, w_.table_id, table.kind, table.mode,
+                                   w_.key_length, w_.record_length);
       st != 0)
     return st;
-  const int32_t table = w_.table_id, key = w_.key_length, record = w_.record_length;
-  OnDefinitionRollback(usr_, [base = base_, lid, table, key, record] {
-    DropKernelTable(base, lid, table, key, record);
-  });
   for (const IndexToMake& x : w_.indexes) {
-    if (int32_t st =
-            CreateKernelTable(base_, lid, x.id, kKernelIndex, x.key_length, x.entry_length);
+    const StorageForm index = ChooseStorage(true, x.key_length, x.columns, x.national);
+    if (int32_t st = DDPhysOpenTable(base_, usr_, lid, x.id, index.kind, index.mode, x.key_length,
+                                     x.entry_length);
         st != 0)
       return st;
-    OnDefinitionRollback(usr_, [base = base_, lid, x] {
-      DropKernelTable(base, lid, x.id, x.key_length, x.entry_length);
-    });
   }
   return 0;
+}
+
+// An index of a unique key or foreign key, made with the table: its entry
+// is its columns and then the table's key.
+void CreateTable::MakeIndexLater(IndexToMake x, int32_t length) {
+  x.key_length = x.entry_length = length;
+  x.columns.insert(x.columns.end(), w_.key_column_bytes.begin(), w_.key_column_bytes.end());
+  w_.indexes.push_back(std::move(x));
 }
 
 }  // namespace

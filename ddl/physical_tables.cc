@@ -1,6 +1,6 @@
-// Kernel tables of new definitions (physical_tables.h), made by the
-// databank kernel's create in the databank the kernel core holds open for
-// the session, the reference given back after each request.
+// Kernel tables of new definitions (physical_tables.h): the requests the
+// commit carries out, and the direct opens and drops in the databank the
+// kernel core holds open.
 #include "ddl/physical_tables.h"
 
 #include "dict/new_ids.h"
@@ -10,6 +10,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "kernel/table_use.h"
 
 namespace {
 
@@ -61,33 +62,6 @@ int32_t OpenKernelDatabank(int32_t* base, int32_t lid) {
   return status;
 }
 
-int32_t CreateKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t kind, int32_t key_length,
-                          int32_t record_length) {
-  int32_t status = 0;
-  const int32_t did = OpenDatabank(base, lid, &status);
-  if (did != 0) {
-    int32_t b[CRT_WORDS] = {};
-    // Written at once: the table's root entry is on disk before the
-    // catalog rows that name it can commit.
-    b[RQ_STATUS] = kWriteAtOnce;
-    b[RQ_DID] = did;
-    b[RQ_TYPE] = 10 * kind;
-    b[RQ_TBL] = tbl;
-    b[RQ_KEY_LENGTH] = key_length;
-    b[RQ_RECORD_LENGTH] = record_length;
-    DKCRT1(b);
-    status = Kernel(b[RQ_STATUS]);
-    if (status == 0) {
-      int32_t close[CRT_WORDS] = {};
-      close[RQ_TABLE] = b[RQ_TABLE];
-      close[RQ_TBL] = tbl;
-      DKCLT1(close);
-      if (status == 0) status = Kernel(close[RQ_STATUS]);
-    }
-  }
-  return status;
-}
-
 int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_length,
                         int32_t record_length, int32_t* table) {
   int32_t open[CRT_WORDS] = {};
@@ -128,4 +102,33 @@ int32_t DropKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t key_len
     }
   }
   return status;
+}
+
+StorageForm ChooseStorage(bool index, int32_t key_length, const std::vector<int32_t>& key_columns,
+                          bool national) {
+  constexpr int32_t kShortKey = 75, kPercent = 75, kLongColumn = 20;
+  int64_t estimate = 0;
+  for (int32_t length : key_columns) estimate += length > kLongColumn ? length / 2 : length;
+  const bool compressed = key_length > kShortKey && 100 * estimate / key_length < kPercent;
+  if (!compressed) return {index ? kRequestIndex : kRequestTable, 0};
+  return {index ? kRequestCompressedIndex : kRequestCompressedTable, national ? 2 : 1};
+}
+
+int32_t DDPhysOpenTable(int32_t* base, int32_t usr, int32_t lid, int32_t id, int32_t kind,
+                        int32_t mode, int32_t key_length, int32_t record_length) {
+  constexpr int32_t kRequestWords = 31;  // 124 bytes
+  constexpr int32_t kAccessMode = 3, kState = 19, kLid = 21, kType = 22, kTname = 24;
+  constexpr int32_t kKeyLength = 25, kRecordLength = 26, kNewTable = 9;
+  if (int32_t st = OpenKernelDatabank(base, lid); st != 0) return st;
+  int32_t request[kRequestWords] = {};
+  request[kAccessMode] = mode;
+  request[kState] = kNewTable;
+  request[kLid] = lid;
+  request[kType] = kind;
+  request[kTname] = id;
+  request[kKeyLength] = key_length;
+  request[kRecordLength] = record_length;
+  int32_t pb[2] = {0, usr};
+  DSOpenTable(base, pb, request, nullptr);
+  return pb[0];
 }

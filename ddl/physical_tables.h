@@ -1,14 +1,15 @@
-// The databank kernel's side of a new table: the table itself (kind 1) and
-// each of its indexes (kind 2) made in the table's databank, found by the
-// databank's logical id; and their removal when the definition that made
-// them does not commit.
+// The databank kernel's side of a definition: a new table, index or
+// large-object directory asked of the kernel core's table open and made by
+// the commit of the definition's work (DDPhysOpenTable), in the databank
+// found by its logical id; the table open of CREATE INDEX's build, and the
+// removal of its index when the work does not commit.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-inline constexpr int32_t kKernelTable = 1, kKernelIndex = 2;
-// The databank kernel's write mode of a definition's tables and indexes:
-// written at once, on disk before the catalog rows that name them commit.
+// The databank kernel's write mode of CREATE INDEX's index: written at
+// once, on disk before the catalog rows that name it commit.
 inline constexpr int32_t kWriteAtOnce = -2;
 
 // Whether new objects may not take `first` to `first + count - 1` as
@@ -31,11 +32,31 @@ int32_t OpenKernelDatabank(int32_t* base, int32_t lid);
 int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_length,
                         int32_t record_length, int32_t* table);
 
-// Makes kernel table `tbl` of `kind` with its key and record lengths in
-// databank `lid`, left closed for record access to open; 0, or the
-// kernel's failure (r - 16140) or the databank open's status.
-int32_t CreateKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t kind, int32_t key_length,
-                          int32_t record_length);
-// Removes it again (its pages and root entry given back); 0 or a failure.
+// Removes kernel table `tbl` of databank `lid` (its pages and root entry
+// given back); 0 or a failure.
 int32_t DropKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t key_length,
                         int32_t record_length);
+
+// The request kinds of a definition's kernel table, index and large-object
+// directory, made by the commit of the definition's work.
+inline constexpr int32_t kRequestTable = 11, kRequestCompressedTable = 111;
+inline constexpr int32_t kRequestIndex = 21, kRequestCompressedIndex = 121;
+inline constexpr int32_t kRequestLobDirectory = 61;
+
+struct StorageForm {
+  int32_t kind;  // kRequestTable or kRequestIndex, or their compressed kinds
+  int32_t mode;  // 0 plain, 1 compressed, 2 compressed with national columns
+};
+// The form of a table's (or index's) storage by its key: compressed when
+// the key is longer than 75 bytes and its columns, each longer than 20
+// bytes counted half, come to less than 75 percent of it.
+StorageForm ChooseStorage(bool index, int32_t key_length, const std::vector<int32_t>& key_columns,
+                          bool national);
+
+// DDPhysOpenTable: kernel table or index `id` of request kind `kind` (with
+// its `mode`, key and record lengths) asked of the kernel core's table open
+// for session `usr` in databank `lid`: written as a definition record of
+// the session's transaction, made when it commits and never when it rolls
+// back. 0, or the databank open's or the request's status.
+int32_t DDPhysOpenTable(int32_t* base, int32_t usr, int32_t lid, int32_t id, int32_t kind,
+                        int32_t mode, int32_t key_length, int32_t record_length);

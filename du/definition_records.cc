@@ -238,9 +238,21 @@ void DUWriteDefRecord(int32_t* base, int32_t* record, int32_t usr, std::span<con
   answer(DUAppendDefinitionRecord(base, usr, words));
 }
 
+bool DUDefinitionRequestKind(int32_t type) {
+  return type == 11 || type == 111 || type == 21 || type == 121 || type == 61;
+}
+
 int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t, int32_t* table_request,
                                  const int32_t* descriptor) {
   const int32_t kind = table_request[DUREC_STATUS];
+  // A new table or index: the request is the record block of its kind-9
+  // record, which the commit carries out (the databank kernel's create in
+  // the commit's write mode), so the kernel's table comes and goes with the
+  // catalog rows naming it.
+  if (kind == 9 && DUDefinitionRequestKind(table_request[DUREC_TYPE])) {
+    DUWriteDefRecord(base, table_request, usr, {});
+    return table_request[DUREC_STATUS];
+  }
   const KindLayout* layout = LayoutOf(kind);
   const bool description_only =
       layout != nullptr &&

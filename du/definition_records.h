@@ -25,11 +25,17 @@ inline constexpr int32_t DU_TABLE_PRESENT = -16001;
 // close the table in the kernel; kind 8 outside one modifies it at once.
 void DUWriteDefRecord(int32_t* base, int32_t* record, int32_t usr, std::span<const int32_t> desc);
 
-// The kernel core's table open (DSOpenTable) of a definition record that
-// carries description words only (kinds 13 to 17, 25 and 26): the record of
-// the kind in `table_request` word 19, its description the first words of
-// `descriptor` (which holds at least DEF_DESCRIPTION_ONLY_WORDS). The
-// status, also in word 19; another kind answers -19040.
+// The kernel core's table open (DSOpenTable) of a definition record: one
+// that carries description words only (kinds 13 to 17, 25 and 26), its
+// description the first words of `descriptor` (which then holds at least
+// DEF_DESCRIPTION_ONLY_WORDS); or a definition's new kernel table, index or
+// large-object directory (kind 9 whose TYPE is one of the definition
+// request kinds 11, 111, 21, 121, 61), the table request itself the record
+// block and no description read. The record of the kind in `table_request`
+// word 19; the status, also in word 19; another kind answers -19040.
+// Kind 9's table TYPEs a definition asks for: a table (11), its
+// compressed form (111), an index (21, 121), a large-object directory (61).
+bool DUDefinitionRequestKind(int32_t type);
 int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t trv_cond,
                                  int32_t* table_request, const int32_t* descriptor);
 inline constexpr int32_t DEF_DESCRIPTION_ONLY_WORDS = 8;

@@ -25,8 +25,10 @@
 
 #include "ddl/physical_tables.h"
 #include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
 #include "dict/work_block.h"
 #include "dk/table_entries.h"
+#include "dk/table_open.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
@@ -317,52 +319,78 @@ TEST_F(DefinitionCrashTest, AfterAKillEveryTableIsWholeOrAbsentAndCommittedRowsS
   }
 }
 
-// The kernel table of a table made inside a transaction the client keeps
-// and then rolled back: its drop must be on disk with the roll back, so
-// that a kill afterwards does not bring the table back in the databank
-// kernel (the catalog never named it). The child makes it, rolls it back,
-// tells the parent the table's kernel figures and waits to be killed.
+// Kernel tables of definitions made inside a transaction the client keeps
+// and then rolled back must not come back after a kill: the index CREATE
+// INDEX builds at once is dropped by the roll back (its root entry marked
+// dropped, then cleared and written by the close), and a table's is a
+// record of the transaction that its roll back drops. The child makes
+// both, rolls each back, tells the parent their ids and waits to be
+// killed.
 class KeptRollBackCrashTest : public DefinitionCrashTest {
  protected:
-  struct KernelTable {
-    int32_t lid, id, key_length, record_length;
+  struct Made {
+    int32_t lid, index, table;
   };
-  [[noreturn]] void MakeAndRollBack(int fd) {
-    ServerDatabase db;
-    int32_t usr = 0;
-    if (!Start(&db, &usr)) _exit(3);
-    int32_t* base = db.base;
-    const int32_t cha = Wd(base, usr, USR_CHA);
-    Wd(base, cha, CHA_PROTOCOL_VERSION) = DD_PROTOCOL_OWN_TRANSACTION;
-    Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT) = NO_AUTOMATIC_END;
-    if (SqlDefine(base, usr, "CREATE TABLE KEPT (K INT, NAME CHAR(40), PRIMARY KEY (K))").status !=
-        0)
-      _exit(4);
-    // The table as the open work sees it, in the dictionary scope.
+  // The id of `name` of object `kind` as the open work of the kept
+  // transaction sees it; 0 when none.
+  static int32_t IdInside(int32_t* base, int32_t usr, const char* name, int32_t kind) {
     const int32_t tp = Wd(base, usr, USR_TP);
     Wd(base, tp, TP_TRANSACTION_SCOPE) = DD_SCOPE_DICTIONARY;
     int32_t pb[2] = {0, usr};
     DDCreUcom(base, pb);
-    DDTableAttr a{};
-    DDTableName n;
-    n.schema = kAdmin;
-    n.schema_length = static_cast<int32_t>(std::strlen(kAdmin));
-    n.name = "KEPT";
-    n.name_length = 4;
-    DDCmpTableAttr(base, pb, n, false, &a);
-    if (pb[0] != 0) _exit(5);
+    int32_t id = 0;
+    DDSelObject(base, pb, kAdmin, static_cast<int32_t>(std::strlen(kAdmin)), name,
+                static_cast<int32_t>(std::strlen(name)), kind, &id);
+    const bool found = pb[0] == 0;
     DDDelUcom(base, pb);
     Wd(base, tp, TP_TRANSACTION_SCOPE) = DD_SCOPE_USER;
+    return found ? id : 0;
+  }
+  // One definition in a kept transaction rolled back; the id it had.
+  static int32_t MadeAndRolledBack(int32_t* base, int32_t usr, const std::string& sql,
+                                   const char* name, int32_t kind) {
+    const int32_t cha = Wd(base, usr, USR_CHA);
+    const int32_t protocol = Wd(base, cha, CHA_PROTOCOL_VERSION);
+    const int32_t autocommit = Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT);
+    Wd(base, cha, CHA_PROTOCOL_VERSION) = DD_PROTOCOL_OWN_TRANSACTION;
+    Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT) = NO_AUTOMATIC_END;
+    int32_t id = 0;
+    if (SqlDefine(base, usr, sql).status == 0) id = IdInside(base, usr, name, kind);
     int32_t end[8] = {0, 0, 0, 1, usr};  // the client's roll back
-    if (DSTransEndReq(base, end) != 0) _exit(6);
-    const KernelTable k{a.logical_id, a.id, a.key_length, a.record_length};
-    if (write(fd, &k, sizeof k) != sizeof k) _exit(7);
+    if (DSTransEndReq(base, end) != 0) id = 0;
+    Wd(base, cha, CHA_PROTOCOL_VERSION) = protocol;
+    Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT) = autocommit;
+    return id;
+  }
+  [[noreturn]] void MakeAndRollBack(int fd) {
+    constexpr int32_t kObjectTable = 6, kObjectIndex = 4;
+    ServerDatabase db;
+    int32_t usr = 0;
+    if (!Start(&db, &usr)) _exit(3);
+    int32_t* base = db.base;
+    if (SqlDefine(base, usr, "CREATE TABLE KEPT (K INT, NAME CHAR(40), PRIMARY KEY (K))").status !=
+            0 ||
+        Change(base, usr, "INSERT INTO KEPT VALUES (1, 'ONE')") != 0)
+      _exit(4);
+    Made m{};
+    m.index =
+        MadeAndRolledBack(base, usr, "CREATE INDEX KEPT_X ON KEPT (NAME)", "KEPT_X", kObjectIndex);
+    m.table =
+        MadeAndRolledBack(base, usr, "CREATE TABLE KEPT2 (K INT, NAME CHAR(40), PRIMARY KEY (K))",
+                          "KEPT2", kObjectTable);
+    bool found = false;
+    const std::string lid = Rows(base, usr,
+                                 "SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME "
+                                 "= 'USERDB'",
+                                 "N", &found);
+    m.lid = found ? std::atoi(lid.c_str()) : 0;
+    if (write(fd, &m, sizeof m) != sizeof m) _exit(7);
     pause();
     _exit(0);
   }
 };
 
-TEST_F(KeptRollBackCrashTest, ARolledBackTableDoesNotComeBackAfterAKill) {
+TEST_F(KeptRollBackCrashTest, RolledBackKernelTablesDoNotComeBackAfterAKill) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t child = fork();
@@ -372,35 +400,33 @@ TEST_F(KeptRollBackCrashTest, ARolledBackTableDoesNotComeBackAfterAKill) {
     MakeAndRollBack(fds[1]);
   }
   close(fds[1]);
-  KernelTable k{};
+  Made m{};
   pollfd p{fds[0], POLLIN, 0};
-  const bool told = poll(&p, 1, 60000) == 1 && read(fds[0], &k, sizeof k) == sizeof k;
+  const bool told = poll(&p, 1, 60000) == 1 && read(fds[0], &m, sizeof m) == sizeof m;
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   close(fds[0]);
-  ASSERT_TRUE(told) << "the child ended before its roll back: " << WEXITSTATUS(status);
+  ASSERT_TRUE(told) << "the child ended before its roll backs: " << WEXITSTATUS(status);
+  ASSERT_NE(m.index, 0) << "the index was not made";
+  ASSERT_NE(m.table, 0) << "the table was not made";
+  ASSERT_NE(m.lid, 0);
 
   ServerDatabase db;
   int32_t usr = 0;
   ASSERT_TRUE(Start(&db, &usr));
-  ASSERT_EQ(OpenKernelDatabank(db.base, k.lid), 0);
-  int32_t table = 0;
-  const int32_t opened = OpenKernelTable(3, k.lid, k.id, k.key_length, k.record_length, &table);
-  if (opened == 0) {
-    int32_t close_table[CRT_WORDS] = {};
-    close_table[RQ_TABLE] = table;
-    close_table[RQ_TBL] = k.id;
-    DKCLT1(close_table);
-  }
-  EXPECT_NE(opened, 0) << "kernel table " << k.id << " came back";
-  // The name and the table are free: made again, it takes rows.
+  ASSERT_EQ(OpenKernelDatabank(db.base, m.lid), 0);
+  EXPECT_EQ(DKFindRootEntry(m.lid, m.index, -1), -50) << "kernel index " << m.index;
+  EXPECT_EQ(DKFindRootEntry(m.lid, m.table, -1), -50) << "kernel table " << m.table;
+  // The names are free: made again, they work.
+  EXPECT_EQ(SqlDefine(db.base, usr, "CREATE INDEX KEPT_X ON KEPT (NAME)").status, 0);
   EXPECT_EQ(
-      SqlDefine(db.base, usr, "CREATE TABLE KEPT (K INT, NAME CHAR(40), PRIMARY KEY (K))").status,
+      SqlDefine(db.base, usr, "CREATE TABLE KEPT2 (K INT, NAME CHAR(40), PRIMARY KEY (K))").status,
       0);
-  EXPECT_EQ(Change(db.base, usr, "INSERT INTO KEPT VALUES (1, 'ONE')"), 0);
+  EXPECT_EQ(Change(db.base, usr, "INSERT INTO KEPT2 VALUES (1, 'ONE')"), 0);
   bool found = false;
-  EXPECT_EQ(Rows(db.base, usr, "SELECT K, NAME FROM KEPT", "NT", &found), "1 ONE;");
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K, NAME FROM KEPT2", "NT", &found), "1 ONE;");
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM KEPT WHERE NAME = 'ONE'", "N", &found), "1;");
   ServerLogout(&db, usr);
   EXPECT_EQ(ServerStopDatabase(&db), 0);
 }

@@ -1,8 +1,8 @@
 // A definition inside a transaction the client keeps (its protocol's own
 // transactions, no automatic end): the definition's work is folded into the
 // client's transaction (scope 2), and the client's end decides it whole. A roll back
-// takes the catalog rows and the databank kernel's table away; a commit
-// keeps both.
+// takes the catalog rows away and the databank kernel's table is never
+// made; a commit makes both.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,12 +89,12 @@ TEST_F(StartedKeptTransactionTest, TheClientsRollBackTakesTheTableAwayAndItsComm
         SqlDefine(base_, admin_, "CREATE TABLE " + name + " (K INT, PRIMARY KEY (K))");
     ASSERT_EQ(made.status, 0);
     ASSERT_TRUE(made.codes.empty()) << made.codes[0];
-    // The work is left open in the client's transaction, its kernel table
-    // made.
+    // The work is left open in the client's transaction; its kernel table
+    // is a record of that transaction, made by its commit.
     EXPECT_EQ(DSGetTransScope(base_, admin_), DD_SCOPE_USER);
     DDTableAttr inside{};
     ASSERT_EQ(FindInside(name, &inside), 0);
-    EXPECT_TRUE(KernelTableThere(inside));
+    EXPECT_FALSE(KernelTableThere(inside));
     EXPECT_EQ(DSGetTransScope(base_, admin_), DD_SCOPE_USER);
     EXPECT_EQ(EndClient(commit ? 0 : 1), 0);
     Plain();
