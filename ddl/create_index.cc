@@ -14,6 +14,7 @@
 #include "ddl/physical_tables.h"
 #include "ddl/stored_statements.h"
 #include "ddl/tree_reader.h"
+#include "ddl/type_codes.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
@@ -290,6 +291,19 @@ int32_t CreateIndex::Run(IndexWork* w) {
     DDInsKey(base_, c, id, a.id, static_cast<int32_t>(k) + 1, name.data(), Len(name), kind,
              s_.columns[k].descending ? -1 : 1, rows[k].number);
     if (c[0] != 0) return c[0];
+  }
+  // Inside CREATE SCHEMA the table is new in this work, its kernel table
+  // a record the commit makes: the index is one too, as empty as its table.
+  if (ctx_->schema_flag != 0) {
+    std::vector<int32_t> lengths;
+    bool national = false;
+    for (const DDColumnRow& row : rows) {
+      lengths.push_back(row.byte_length);
+      national = national || IsNationalType(row.type);
+    }
+    lengths.push_back(a.key_length);
+    const StorageForm form = ChooseStorage(true, entry, lengths, national);
+    return DDPhysOpenTable(base_, usr_, a.databank_id, id, form.kind, form.mode, entry, entry);
   }
   // A table a statement holds open keeps the indexes it was opened with,
   // and one opened while the index is built or before it commits would

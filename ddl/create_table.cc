@@ -75,9 +75,6 @@ int32_t Len(const std::string& s) {
 bool IsLob(int32_t dictionary_type) {
   return dictionary_type >= 31 && dictionary_type <= 33;
 }
-bool IsNational(int32_t dictionary_type) {
-  return dictionary_type == 34 || dictionary_type == 35;
-}
 
 // A varying value's length is a packed number right behind its bytes in
 // the row, where compiled statements read and write it (sem binds a column
@@ -465,7 +462,7 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
   if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
   d.bytes += LengthFieldBytes(code, d.precision);
   if (IsLob(code) && t_.has_primary) return Error(at, kLobInKey, ParamItem('E', c.name));
-  if (IsNational(code)) ++w_.national_columns;
+  if (IsNationalType(code)) ++w_.national_columns;
   const int32_t written = static_cast<int32_t>(w_.columns.size()) - (w_.internal_key ? 1 : 0);
   if (written >= kMaxTableColumns) return Error(at, kTooMany, ParamItem('N', "CREATE TABLE"));
   if (int64_t{w_.record_length} + d.bytes > DSGetKernelSetting(1)) return Error(at, kRecordTooLong);
@@ -527,7 +524,7 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
     ++w_.key_columns;
     w_.key_length += d.bytes;
     w_.key_column_bytes.push_back(d.bytes);
-    w_.key_national = w_.key_national || IsNational(code);
+    w_.key_national = w_.key_national || IsNationalType(code);
     pb[0] = 0;
     DDInsKey(base_, pb, w_.key_id, w_.table_id, w_.key_columns, c.name.data(), Len(c.name),
              kKeyPrimary, 1, def.number);
@@ -560,7 +557,7 @@ int32_t CreateTable::Unique(const KeyClause& k) {
     if (IsLob(c->type)) return Error(PartAt(col.part), kLobInKey);
     length += c->bytes;
     x.columns.push_back(c->bytes);
-    x.national = x.national || IsNational(c->type);
+    x.national = x.national || IsNationalType(c->type);
     int32_t pb[2] = {0, usr_};
     DDInsKey(base_, pb, id, w_.table_id, ++position, col.name.data(), Len(col.name), kKeyUnique, 1,
              c->number);
@@ -695,7 +692,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
       return Error(PartAt(col.part), kTypesDiffer, ParamItem('E', col.name));
     length += c->bytes;
     x.columns.push_back(c->bytes);
-    x.national = x.national || IsNational(c->type);
+    x.national = x.national || IsNationalType(c->type);
     int32_t pb[2] = {0, usr_};
     DDInsKey(base_, pb, id, w_.table_id, static_cast<int32_t>(j) + 1, col.name.data(),
              Len(col.name), kKeyForeign, 1, c->number);

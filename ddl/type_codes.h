@@ -29,3 +29,8 @@ constexpr int32_t kDictBigint = 28;
 // 205 DOUBLE PRECISION, 207 NUMERIC, 208 BIGINT) into *code; -1 when the
 // pair names no dictionary type.
 void qrdtyp(int32_t* code, int32_t type, int32_t subtype);
+
+// Whether a dictionary type code is a national character type.
+inline bool IsNationalType(int32_t dictionary_type) {
+  return dictionary_type == 34 || dictionary_type == 35;
+}

@@ -138,4 +138,29 @@ TEST_F(StartedPhysicalTablesTest, ALongWellCompressedKeyMakesACompressedTableTha
             (std::vector<std::string>{"SECOND PART 107"}));
 }
 
+TEST_F(StartedPhysicalTablesTest, ASchemasTableAndIndexAreMadeByItsCommit) {
+  // The index of a table new in the same work cannot be built from the
+  // table's kernel rows (there is no kernel table before the commit): it
+  // is a request of the work as well, and holds once made.
+  const std::string admin = kStartedAdmin;
+  ASSERT_EQ(Define("CREATE SCHEMA PHYS_SC AUTHORIZATION " + admin +
+                   " CREATE UNIQUE INDEX PHYS_SC_U ON T (B) "
+                   "CREATE TABLE T (A INTEGER PRIMARY KEY, B INTEGER)")
+                .status,
+            0);
+  const auto index = Objects("PHYS_SC_U");
+  ASSERT_EQ(index.size(), 1u);
+  DDTableAttr t{};
+  ASSERT_EQ(Begin(admin_), 0);
+  ASSERT_EQ(Find(admin_, "PHYS_SC", "T", &t), 0);
+  ASSERT_EQ(End(admin_, 1), 0);
+  EXPECT_EQ(DKFindRootEntry(t.logical_id, t.id, -1), 0);
+  EXPECT_EQ(DKFindRootEntry(t.logical_id, std::stoi(index[0][0]), -1), 0);
+  EXPECT_EQ(Data("INSERT INTO PHYS_SC.T VALUES (1, 5)").status, 0);
+  EXPECT_LT(Data("INSERT INTO PHYS_SC.T VALUES (2, 5)").status, 0) << "the unique index holds";
+  EXPECT_EQ(Data("INSERT INTO PHYS_SC.T VALUES (2, 6)").status, 0);
+  EXPECT_EQ(Texts("SELECT CAST(A AS CHAR(4)) FROM PHYS_SC.T WHERE B = 6"),
+            (std::vector<std::string>{"2"}));
+}
+
 }  // namespace
