@@ -37,6 +37,9 @@ namespace {
 constexpr int32_t kObjectDatabank = 1;
 constexpr int32_t kPrivilegeDatabank = 1, kPrivilegeTable = 5;
 constexpr int32_t kNameBytes = 128;
+// The kernel core's file request that adds pages to an open databank, and
+// the alteration's refusal of an offline one.
+constexpr int32_t kFileGrow = 4, kDatabankOffline = -18233;
 constexpr char kSystemGrantor[] = "_SYSTEM";
 
 // Node words of CREATE DATABANK (kind 6): the name part, the size's text,
@@ -93,6 +96,30 @@ void ForgetNewDatabank(int32_t* base, int32_t lid) {
   close[CLD_DID] = lid;
   close[CLD_SEQNO] = -1;
   DKEXE1(DKF_CLD1, close);
+}
+
+// The databank's file grown by `pages` through the kernel core's file
+// request in mode 4, the databank's claim given back; a databank that
+// needs a restore (-16159) takes the pages all the same. 0 or the status.
+int32_t GrowFile(int32_t* base, const DDDatabankRow& row, int32_t pages) {
+  std::array<int32_t, ODF_WORDS> rq{};
+  rq[ODF_MODE] = kFileGrow;
+  rq[ODF_LID] = row.logical_id;
+  rq[ODF_SEQNO] = -1;
+  rq[ODF_TYPE] = DictionaryOption(row.option);
+  rq[ODF_SIZE] = pages;
+  const std::string name(row.name, static_cast<size_t>(std::clamp(row.name_length, 0, kNameBytes)));
+  std::string file(row.file, sizeof row.file);
+  while (!file.empty() && (file.back() == ' ' || file.back() == '\0')) file.pop_back();
+  PutPadded(rq.data() + ODF_NAME, name, kNameBytes);
+  PutPadded(rq.data() + ODF_KERNEL_NAME, name, kNameBytes);
+  PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
+  DSOpenSesDb(base, rq.data());
+  const int32_t status = rq[ODF_MODE] == ODF_NEEDS_RESTORE ? 0 : rq[ODF_MODE];
+  if (status != 0) return status;
+  int32_t close[CLS_WORDS] = {0, row.logical_id, -1};
+  DSCloseDcb(base, close);
+  return close[0];
 }
 
 }  // namespace
@@ -247,10 +274,19 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
     return answer(kChangeNotBuilt);
   }
   if (file_length == 0 && size == 0) return answer(-19089);
-  if (file_length > 0 && DatabankFileRefused(std::string(file, static_cast<size_t>(file_length))))
-    return answer(kDatabankFileRefused);
+  if (file_length > 0) {
+    if (DatabankFileRefused(std::string(file, static_cast<size_t>(file_length))))
+      return answer(kDatabankFileRefused);
+    return answer(kChangeNotBuilt);
+  }
   if (size < 0) return answer(kDatabankSizeRefused);
-  answer(kChangeNotBuilt);
+  // A size alone: an offline databank's file is not the kernel's to grow.
+  if (row.offline == 1) {
+    Wd(base, usr, USR_RVEC_RCODE) = kDatabankOffline;
+    Wd(base, usr, USR_RVEC_LID) = row.logical_id;
+    return answer(kDatabankOffline);
+  }
+  answer(GrowFile(base, row, size));
 }
 
 void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node) {

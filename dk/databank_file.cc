@@ -352,6 +352,15 @@ int32_t ReleaseDatabank(int32_t databank, bool write_pages) {
   return rc;
 }
 
+int32_t DKGrowDatabank(int32_t entry, int32_t units) {
+  if (units < 1 || !DKIsDatabankEntry(entry)) {
+    int32_t value = units < 1 ? units : entry;
+    Report(kIndexDKCRD1, -43, 2, &value, 0);
+    return -43;
+  }
+  return ExtendDatabank(entry, units);
+}
+
 int32_t DKCRD1(int32_t* request) {
   int32_t mode = request[CRD_MODE];
   if (mode < -2 || mode > 4) {

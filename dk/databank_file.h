@@ -88,6 +88,11 @@ constexpr int BP_ALLOCATIONS = 194;
 constexpr int BP_DEALLOCATIONS = 195;
 
 int32_t DKCRD1(int32_t* request);
+// Adds `units` units to the file of open databank entry `entry` (the
+// extension of an open: its bitmap pages written at once), while its
+// tables stay open and in use; 0 or the kernel's code (-43 for a count
+// below 1 or an entry that is not a databank's).
+int32_t DKGrowDatabank(int32_t entry, int32_t units);
 int32_t DKROO1(int32_t* request);
 
 // The header checks of an open: reads unit 1 of the entry's file and applies

@@ -198,6 +198,31 @@ void UnlinkAndFree(int32_t* base, int32_t list, int32_t lid, int32_t dcb) {
   DSGetMem(base, &dcb, 0);
 }
 
+// Mode 4 on a databank open in the kernel (its tables may be in use): the
+// pages are added to the open file, no claim of the block needed and
+// nothing closed; the caller's reference is counted as the claim of a
+// closed databank would be, for its release. False when the databank is
+// not open, for the claim and open of the other modes.
+bool GrowOpenDatabank(int32_t* base, int32_t list, int32_t* rq) {
+  const int32_t lid = rq[ODF_LID];
+  const int32_t bucket = HashListBucket(base, list, lid);
+  int32_t* sem = HashListSemaphore(base, list, bucket);
+  int32_t dcb = 0, entry = 0;
+  enqdeq_take(sem);
+  dcb = FindDcbLocked(base, list, bucket, lid);
+  if (dcb != 0) entry = Wd(base, dcb, DCB_DID);
+  if (entry != 0) ++Wd(base, dcb, DCB_REFCOUNT);
+  enqdeq_give(sem);
+  if (entry == 0) return false;
+  const int32_t r = DKGrowDatabank(entry, rq[ODF_SIZE]);
+  rq[ODF_MODE] = r < 0 ? r - DK_ERROR_BIAS : 0;
+  if (r < 0) {
+    EnqdeqGuard guard(sem);
+    --Wd(base, dcb, DCB_REFCOUNT);
+  }
+  return true;
+}
+
 }  // namespace
 
 void DSOpenDbFile(int32_t* base, int32_t* rq) {
@@ -212,6 +237,7 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
   // knows a databank by a positive id only, and two such files may be open
   // at once.
   if (rq[ODF_LID] == ODF_OWN_FILE) rq[ODF_LID] = OwnFileLid(base, list);
+  if (rq[ODF_MODE] == 4 && GrowOpenDatabank(base, list, rq)) return;
   const int32_t mode = rq[ODF_MODE], lid = rq[ODF_LID], type = rq[ODF_TYPE];
   int32_t dcb = 0;
   bool taken = false, found = false;

@@ -151,4 +151,66 @@ TEST_F(StartedAlterDatabankTest, TheOptionItHasChangesNothing) {
   EXPECT_EQ(by_user.codes[0], -12523);
 }
 
+TEST_F(StartedAlterDatabankTest, AddedPagesGrowTheFileAndItsTablesKeepWorking) {
+  ASSERT_EQ(Define("CREATE DATABANK D_GROW IN 'd_grow.dbf' OF 40 PAGES").status, 0)
+      << "the creation's own size";
+  ASSERT_EQ(Define("CREATE TABLE GROWN (K INT, V CHAR(20), PRIMARY KEY (K)) IN D_GROW").status, 0);
+  ASSERT_EQ(Begin(admin_), 0);
+  ASSERT_EQ(SqlRun(base_, admin_, "INSERT INTO GROWN VALUES (1, 'before')").status, 0);
+  ASSERT_EQ(End(admin_, 0), 0);
+  const auto path = std::filesystem::path(Home()) / "d_grow.dbf";
+  const auto before = std::filesystem::file_size(path);
+  SqlRunResult grown = Define("ALTER DATABANK D_GROW ADD 300 PAGES");
+  ASSERT_TRUE(grown.codes.empty()) << grown.codes[0] << " " << grown.texts[0];
+  ASSERT_EQ(grown.status, 0);
+  const auto after = std::filesystem::file_size(path);
+  EXPECT_GT(after, before);
+  EXPECT_EQ((after - before) % 300, 0u) << "whole pages: " << after - before;
+  // The databank stays open for its tables, which keep their rows.
+  ASSERT_EQ(Begin(admin_), 0);
+  EXPECT_EQ(SqlRun(base_, admin_, "INSERT INTO GROWN VALUES (2, 'after')").status, 0);
+  SqlRunResult rows = SqlRun(base_, admin_, "SELECT K, V FROM GROWN ORDER BY K");
+  ASSERT_EQ(rows.rows.size(), 2u) << rows.compile_status << " " << rows.status << " "
+                                  << (rows.codes.empty() ? 0 : rows.codes[0]);
+  EXPECT_EQ(SqlRunText(rows.rows[0][1]), "before");
+  EXPECT_EQ(SqlRunText(rows.rows[1][1]), "after");
+  EXPECT_EQ(End(admin_, 0), 0);
+  // Refusals: no such databank, another ident's, a page count out of range.
+  ExpectRefused("ALTER DATABANK NO_SUCH_BANK ADD 10 PAGES", -12523, "J\tNO_SUCH_BANK");
+  SqlRunResult by_user = Define("ALTER DATABANK D_GROW ADD 10 PAGES", user_);
+  ASSERT_EQ(by_user.codes.size(), 1u);
+  EXPECT_EQ(by_user.codes[0], -12523);
+  for (const char* pages : {"0", "2147483648", "99999999999"}) {
+    SqlRunResult r = Define(std::string("ALTER DATABANK D_GROW ADD ") + pages + " PAGES");
+    ASSERT_FALSE(r.codes.empty()) << pages;
+    EXPECT_LT(r.codes[0], 0) << pages;
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), after) << "a refusal adds nothing";
+  // A databank no table holds open is opened for the change and given back.
+  ASSERT_EQ(Define("CREATE DATABANK D_IDLE OF 20 PAGES").status, 0);
+  const auto idle = std::filesystem::path(Home()) / "d_idle.dbf";
+  const auto idle_before = std::filesystem::file_size(idle);
+  ASSERT_EQ(Define("ALTER DATABANK D_IDLE ADD 100 PAGES").status, 0);
+  EXPECT_GT(std::filesystem::file_size(idle), idle_before);
+  ASSERT_EQ(Define("CREATE TABLE IDLE_T (K INT, PRIMARY KEY (K)) IN D_IDLE").status, 0);
+  // After a restart both open from their grown files, rows and room there.
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  base_ = TheStartedDatabase().base;
+  admin_ = TheStartedDatabase().admin_usr;
+  user_ = TheStartedDatabase().user_usr;
+  ASSERT_EQ(Begin(admin_), 0);
+  for (int k = 3; k < 200; ++k)
+    ASSERT_EQ(SqlRun(base_, admin_,
+                     "INSERT INTO GROWN VALUES (" + std::to_string(k) + ", 'row " +
+                         std::to_string(k) + "')")
+                  .status,
+              0);
+  EXPECT_EQ(SqlRun(base_, admin_, "INSERT INTO IDLE_T VALUES (1)").status, 0);
+  EXPECT_EQ(End(admin_, 0), 0);
+  ASSERT_EQ(Begin(admin_), 0);
+  EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM GROWN").rows.size(), 199u);
+  EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM IDLE_T").rows.size(), 1u);
+  EXPECT_EQ(End(admin_, 1), 0);
+}
+
 }  // namespace
