@@ -25,6 +25,7 @@
 #include "ddl/tree_reader.h"
 #include "ddl/type_codes.h"
 #include "ddl/type_descriptor.h"
+#include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
@@ -34,6 +35,7 @@
 #include "du/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "sql/front/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/sql_action_words.h"
 #include "sql/front/sql_types.h"
@@ -269,6 +271,7 @@ class CreateTable {
   int32_t Check(const CheckClause& c);
   int32_t TablePriv();
   void MakeIndexLater(IndexToMake x, int32_t length);
+  int32_t CheckUsages(const CheckClause& k, int32_t id);
 
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
     qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
@@ -741,7 +744,15 @@ int32_t CreateTable::Check(const CheckClause& k) {
   if (there != 0) return there < 0 ? there : Error(k.at, kNameInUse, ParamItem('B', name));
   if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
   std::vector<uint8_t> printed(kPrintBufferBytes);
+  // The printing lists what the condition names (its columns, domains and
+  // routines): each becomes a usage of the check.
+  const int32_t listed = ctx_->catalog.dependencies, block = ctx_->catalog.dependency_block;
+  ctx_->catalog.dependencies = 0;
   const int32_t bytes = QrPrintDefinition(ctx_, k.condition, 1, printed.data());
+  const int32_t used = CheckUsages(k, id);
+  ctx_->catalog.dependencies = listed;
+  ctx_->catalog.dependency_block = block;
+  if (used != 0) return used;
   const std::string condition = QrNarrow(printed.data(), bytes);
   const int32_t characters = bytes / 3;
   int32_t pb[2] = {0, usr_};
@@ -762,6 +773,49 @@ int32_t CreateTable::Check(const CheckClause& k) {
   // The tree as the grammar holds it: the condition a row breaking the
   // check meets, which the data changes test.
   return qrsdef(ctx_, id, w_.table_id, true, kRefExpression, k.condition);
+}
+
+// The usage rows of check `id`: each column, domain and routine its
+// printed condition named (the table's own columns under the table's id),
+// the definer's privilege tested by DDRegUsage.
+int32_t CreateTable::CheckUsages(const CheckClause& k, int32_t id) {
+  const int32_t head = ctx_->catalog.dependencies;
+  if (head == 0) return 0;
+  const int32_t current = qqwscur(ctx_);
+  qqwswb(ctx_, ctx_->catalog.dependency_block);
+  int32_t status = 0;
+  for (int32_t e = head; e != 0 && status == 0; e = WsWord(ctx_, e, DEP_LINK)) {
+    DDUsage u;
+    u.user_id = id;
+    u.user_kind = kUsageConstraint;
+    u.used_id = WsWord(ctx_, e, DEP_ID);
+    u.used_kind = WsWord(ctx_, e, DEP_KIND);
+    const char* column = qqwsadr(ctx_, e) + DEP_NAME_BYTE;
+    const std::string name(column, strnlen(column, kDependEntryBytes - DEP_NAME_BYTE));
+    if (u.used_kind == kUsageTable) {
+      const WrittenColumn* own = Written(name);
+      if (u.used_id == 0 || u.used_id == w_.table_id) {
+        if (own == nullptr) continue;  // nothing of this table to record
+        u.used_id = w_.table_id;
+        u.column_number = own->number;
+      } else {
+        u.column_number = 1;
+      }
+      u.column = name.data();
+      u.column_length = Len(name);
+    }
+    int32_t pb[2] = {0, usr_};
+    DDRegUsage(base_, pb, u);
+    if (pb[0] == 2) {
+      status = Error(k.at, kNoPrivilege,
+                     ParamItems({ParamItem('I', Ident()), ParamItem('M', "SELECT"),
+                                 ParamItem('A', std::to_string(u.used_id))}));
+    } else {
+      status = pb[0];
+    }
+  }
+  qqwswb(ctx_, current);
+  return status;
 }
 
 // DDCreTablePriv: the table row and its figures, the key's constraint row,
