@@ -40,6 +40,8 @@ constexpr int32_t kNameBytes = 128;
 // The kernel core's file request that adds pages to an open databank, and
 // the alteration's refusal of an offline one.
 constexpr int32_t kFileGrow = 4, kDatabankOffline = -18233;
+// The statement's options (and the kernel's transaction modes).
+constexpr int32_t kOptionNull = 1, kOptionLog = 3;
 constexpr char kSystemGrantor[] = "_SYSTEM";
 
 // Node words of CREATE DATABANK (kind 6): the name part, the size's text,
@@ -271,7 +273,22 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
     if (option > 3) return answer(-19089);
     // The option it has already: nothing changes.
     if (row.option == DictionaryOption(option)) return answer(0);
-    return answer(kChangeNotBuilt);
+    // To or from NULL the tables' control blocks change their way of
+    // writing, which they take at their open: not built.
+    if (option == kOptionNull || row.option == DictionaryOption(kOptionNull))
+      return answer(kChangeNotBuilt);
+    // TRANS and LOG differ in the commit's log entry alone: the row, and
+    // the databank's block for the commits from now on (given back should
+    // the work not commit).
+    int32_t u[2] = {0, usr};
+    DDUpdDatabank(base, u, row.id, DictionaryOption(option), -1, option == kOptionLog ? 'L' : 'T',
+                  -1);
+    if (u[0] != 0) return answer(u[0] == 1 ? 1 : u[0]);
+    const int32_t lid = row.logical_id;
+    const int32_t before = DSSetDcbTransMode(base, lid, option);
+    if (before > 0)
+      OnDefinitionRollback(usr, [base, lid, before] { DSSetDcbTransMode(base, lid, before); });
+    return answer(0);
   }
   if (file_length == 0 && size == 0) return answer(-19089);
   if (file_length > 0) {

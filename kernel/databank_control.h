@@ -57,6 +57,10 @@ void DSOpenDcb(int32_t* base, int32_t* request);
 // programs while the databank has references.
 void DSCallCentral(int32_t* base, int32_t* request);
 void DSCloseDcb(int32_t* base, int32_t* request);
+// The transaction mode (1 NULL, 2 TRANS, 3 LOG) of databank `lid`'s block,
+// if one is there, set to `mode`; the mode it had, or 0 without a block
+// (the next open takes the mode from the databank's row).
+int32_t DSSetDcbTransMode(int32_t* base, int32_t lid, int32_t mode);
 void DSOpenSysdb(int32_t* base, int32_t* status);
 // The REFCOUNT of the DCB of `lid`, 0 when there is none, -19040 without the list.
 int32_t DSGetDcbRefs(int32_t* base, int32_t lid);

@@ -1,6 +1,7 @@
 // Giving databank references back (DSCloseDcb) and the utilities' databank
 // look-ups (DSFindDcbByName, DSChkDbList). The bucket semaphore guards the
 // chain and REFCOUNT; the databank kernel's close runs after it is given back.
+#include <atomic>
 #include <cstring>
 
 #include "dk/databank_copies.h"
@@ -60,6 +61,20 @@ void CloseAll(int32_t* base, int32_t list) {
 }
 
 }  // namespace
+
+int32_t DSSetDcbTransMode(int32_t* base, int32_t lid, int32_t mode) {
+  const int32_t sys = KernelSys(base);
+  const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
+  if (list == 0) return 0;
+  const int32_t bucket = HashListBucket(base, list, lid);
+  EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
+  const int32_t dcb = FindDcbLocked(base, list, bucket, lid);
+  if (dcb == 0) return 0;
+  // Read without the bucket's semaphore by the commits that list the
+  // databank.
+  std::atomic_ref<int32_t> word(Wd(base, dcb, DCB_TRANS_MODE));
+  return word.exchange(mode, std::memory_order_relaxed);
+}
 
 void DSCloseDcb(int32_t* base, int32_t* rq) {
   const int32_t sys = KernelSys(base);

@@ -10,6 +10,8 @@
 
 #include "ddl/databanks.h"
 #include "ddl/definition_executor.h"
+#include "kernel/databank_control.h"
+#include "kernel/system_block.h"
 #include "server/tests/started_definition_fixture.h"
 
 namespace {
@@ -131,7 +133,7 @@ namespace {
 
 class StartedAlterDatabankTest : public StartedDatabanksTest {};
 
-TEST_F(StartedAlterDatabankTest, TheOptionItHasChangesNothing) {
+TEST_F(StartedAlterDatabankTest, TheOptionItHasChangesNothingAndLogAndTransTradePlaces) {
   ASSERT_EQ(Define("CREATE DATABANK D_ALTER (LOG)").status, 0);
   SqlRunResult same = Define("ALTER DATABANK D_ALTER (LOG)");
   EXPECT_EQ(same.status, 0);
@@ -140,15 +142,62 @@ TEST_F(StartedAlterDatabankTest, TheOptionItHasChangesNothing) {
   ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
   EXPECT_EQ(option, 1);
   ExpectRefused("ALTER DATABANK NO_SUCH_BANK (LOG)", -12523, "J\tNO_SUCH_BANK");
+  // A table in it holds the databank open in the kernel.
+  ASSERT_EQ(Define("CREATE TABLE OPT_T (K INT, PRIMARY KEY (K)) IN D_ALTER").status, 0);
+  auto change = [&](const std::string& sql) {
+    ASSERT_EQ(Begin(admin_), 0);
+    ASSERT_EQ(SqlRun(base_, admin_, sql).status, 0) << sql;
+    ASSERT_EQ(End(admin_, 0), 0);
+  };
+  change("INSERT INTO OPT_T VALUES (1)");
+  // The databank's block as commits read it: its transaction mode.
+  auto mode = [&] {
+    int32_t look[OPD_WORDS] = {5, id};
+    DSOpenDcb(base_, look);
+    return look[OPD_KIND] == 0 && look[OPD_DCB] != 0 ? Wd(base_, look[OPD_DCB], DCB_TRANS_MODE)
+                                                     : -1;
+  };
+  EXPECT_EQ(mode(), 3);
   SqlRunResult other = Define("ALTER DATABANK D_ALTER (TRANS)");
-  ASSERT_EQ(other.codes.size(), 1u);
-  EXPECT_EQ(other.codes[0], -19040) << "a new option is not made yet, and says so";
+  EXPECT_EQ(other.status, 0);
+  EXPECT_TRUE(other.codes.empty()) << other.codes[0];
   ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
-  EXPECT_EQ(option, 1);
+  EXPECT_EQ(option, 2);
+  EXPECT_EQ(mode(), 2);
+  change("INSERT INTO OPT_T VALUES (2)");
+  // Every commit lost: nothing changes, the block's mode given back.
+  {
+    const DefinitionCommit old = DdlSetDefinitionCommit(AlwaysLost);
+    SqlRunResult lost = Define("ALTER DATABANK D_ALTER (LOG)");
+    DdlSetDefinitionCommit(old);
+    ASSERT_FALSE(lost.codes.empty());
+  }
+  ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
+  EXPECT_EQ(option, 2);
+  EXPECT_EQ(mode(), 2);
+  // To or from NULL is not made, and says so.
+  SqlRunResult null = Define("ALTER DATABANK D_ALTER (NULL)");
+  ASSERT_EQ(null.codes.size(), 1u);
+  EXPECT_EQ(null.codes[0], -19040);
+  ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
+  EXPECT_EQ(option, 2);
   // Another ident's databank is not found for it.
   SqlRunResult by_user = Define("ALTER DATABANK D_ALTER (LOG)", user_);
   ASSERT_EQ(by_user.codes.size(), 1u);
   EXPECT_EQ(by_user.codes[0], -12523);
+  // Back to LOG; after a restart the block takes the row's mode.
+  ASSERT_EQ(Define("ALTER DATABANK D_ALTER (LOG)").status, 0);
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  base_ = TheStartedDatabase().base;
+  admin_ = TheStartedDatabase().admin_usr;
+  user_ = TheStartedDatabase().user_usr;
+  ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
+  EXPECT_EQ(option, 1);
+  change("INSERT INTO OPT_T VALUES (3)");
+  EXPECT_EQ(mode(), 3);
+  ASSERT_EQ(Begin(admin_), 0);
+  EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM OPT_T").rows.size(), 3u);
+  EXPECT_EQ(End(admin_, 1), 0);
 }
 
 TEST_F(StartedAlterDatabankTest, AddedPagesGrowTheFileAndItsTablesKeepWorking) {
