@@ -165,8 +165,10 @@ void ResolveUnqualified(SqlCompileCtx* ctx, int32_t node, const std::string& nam
   const SemContext& cur = Cur(ctx);
   int32_t level = cur.w[SEM_LEVEL];
   int32_t join = ctx->query.on_scope;
-  if (join > 0) {
-    // An ON condition sees its own join's operands first.
+  if (join > 0 && ctx->query.on_scope_level == level) {
+    // An ON condition sees its own join's operands first; a subquery in
+    // it sees its own FROM list first, the join's block as an enclosing
+    // one.
     Match left, right;
     left.level = right.level = level;
     int32_t n = LookUpInItem(ctx, W(ctx, join, FRM_CORRELATION), name, &left);

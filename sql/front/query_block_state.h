@@ -34,22 +34,23 @@ constexpr int32_t kSemLevelSlots = 20;
 constexpr int32_t kMaxTableReferences = 256;
 
 struct QueryBlockState {
-  int32_t table_refs = 0;         // list of bound table references, in binding order
+  int32_t table_refs = 0;  // list of bound table references, in binding order
   int32_t table_ref_count = 0;
   int32_t table_limit_passed = 0;  // -12240 reported
-  int32_t transition_tables = 0;  // transition-table references of triggers
-  int32_t grouping = 0;           // the first item of every GROUP BY list
+  int32_t transition_tables = 0;   // transition-table references of triggers
+  int32_t grouping = 0;            // the first item of every GROUP BY list
   int32_t size_word = 0;
   int32_t size_flag = 0;
-  int32_t leaf_flag = 0;          // an expression of kind 38, 39 or 40 was met
-  int32_t outermost_query = 0;    // the outermost SELECT block
-  int32_t top_queries = 0;        // top-level SELECT blocks
-  int32_t result_columns = 0;     // a set operation's result column list
-  int32_t view_tables = 0;        // references collected under flag 11
-  int32_t on_scope = 0;           // the joined table whose ON condition is walked
+  int32_t leaf_flag = 0;        // an expression of kind 38, 39 or 40 was met
+  int32_t outermost_query = 0;  // the outermost SELECT block
+  int32_t top_queries = 0;      // top-level SELECT blocks
+  int32_t result_columns = 0;   // a set operation's result column list
+  int32_t view_tables = 0;      // references collected under flag 11
+  int32_t on_scope = 0;         // the joined table whose ON condition is walked
+  int32_t on_scope_level = 0;   // the level of the block whose FROM holds it
   int32_t flags[kBlockFlagCount] = {};
   int32_t view_options = 0;
-  int32_t national = 0;           // a select item of a national character type
+  int32_t national = 0;  // a select item of a national character type
   // The statement's target table (its identifier, under flags 8 to 10), the
   // references of each transition name (the first and the second), and the
   // mark set when a trigger uses the first transition table or row.

@@ -164,7 +164,10 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume == 1) {
     if (W(ctx, node, EXN_ANALYSED) != 0) return;
     W(ctx, node, EXN_ANALYSED) = 1;
-    if (W(ctx, node, EXN_ON_LINK) > 0) ctx->query.on_scope = W(ctx, node, EXN_ON_LINK);
+    if (W(ctx, node, EXN_ON_LINK) > 0) {
+      ctx->query.on_scope = W(ctx, node, EXN_ON_LINK);
+      ctx->query.on_scope_level = cur.w[SEM_LEVEL];
+    }
   }
   if (kind < 0 || kind > 98) qcinterr(ctx, kWalkRoutine, -19207);
   if (resume == 2) {
