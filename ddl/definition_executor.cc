@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ddl/definition_statements.h"
+#include "ddl/drop.h"
 #include "ddl/stored_statements.h"
 #include "dict/compiler_lookups.h"
 #include "dict/statement_functions.h"
@@ -51,10 +52,12 @@ std::mutex g_definition_lock;
 // the object names it inserted (schema, name).
 struct WorkMade {
   std::vector<std::function<void()>> undos;
+  std::vector<std::function<void()>> commits;  // OnDefinitionCommit's
   std::vector<std::pair<std::string, std::string>> names;
   std::vector<std::pair<int32_t*, int32_t>> tables;  // held (DUHoldTable)
   void Append(WorkMade&& other) {
     for (auto& undo : other.undos) undos.push_back(std::move(undo));
+    for (auto& commit : other.commits) commits.push_back(std::move(commit));
     for (auto& name : other.names) names.push_back(std::move(name));
     for (auto& table : other.tables) tables.push_back(table);
   }
@@ -87,6 +90,10 @@ void RunNewestFirst(const std::vector<std::function<void()>>& undos) {
   for (auto it = undos.rbegin(); it != undos.rend(); ++it) (*it)();
 }
 
+void RunInOrder(const std::vector<std::function<void()>>& steps) {
+  for (const auto& step : steps) step();
+}
+
 // After the work ended: a commit keeps what was made, anything else undoes
 // it, the newest first. A commit of a work folded into the client's
 // transaction keeps the undos, and holds the names, until that transaction
@@ -99,6 +106,7 @@ void EndWorkMade(int32_t usr, bool committed, bool folded) {
     return;
   }
   if (!committed) RunNewestFirst(made.undos);
+  if (committed) RunInOrder(made.commits);
   ReleaseTables(made);
 }
 
@@ -122,6 +130,7 @@ void FoldedTransactionEnded(int32_t*, int32_t usr, bool committed) {
     g_folded.erase(it);
   }
   if (!committed) RunNewestFirst(made.undos);
+  if (committed) RunInOrder(made.commits);
   ReleaseTables(made);
 }
 
@@ -152,7 +161,7 @@ constexpr KindEntry kKinds[] = {
     {3, ExecuteCreateView, nullptr},     {4, nullptr, "QRT: CREATE SYNONYM"},
     {5, ExecuteCreateIdent, nullptr},    {6, ExecuteCreateDatabank, nullptr},
     {7, nullptr, "QRT: CREATE DOMAIN"},  {8, nullptr, "QRT: CREATE SHADOW"},
-    {9, nullptr, "QRT: DROP"},           {10, nullptr, "QRT: ALTER TABLE"},
+    {9, ExecuteDrop, nullptr},           {10, nullptr, "QRT: ALTER TABLE"},
     {11, ExecuteAlterPassword, nullptr}, {12, ExecuteAlterDatabank, nullptr},
     {13, nullptr, "QRT: ALTER SHADOW"},  {14, nullptr, "QRT: COMMENT"},
     {15, nullptr, "QRT: GRANT"},         {16, nullptr, "QRT: REVOKE"},
@@ -219,6 +228,11 @@ void qrdbeg(SqlCompileCtx* ctx, int32_t* status) {
 void OnDefinitionRollback(int32_t usr, std::function<void()> undo) {
   std::lock_guard<std::mutex> lock(g_made_lock);
   g_open[usr].undos.push_back(std::move(undo));
+}
+
+void OnDefinitionCommit(int32_t usr, std::function<void()> step) {
+  std::lock_guard<std::mutex> lock(g_made_lock);
+  g_open[usr].commits.push_back(std::move(step));
 }
 
 void AwaitAppliedCommits() {

@@ -83,6 +83,12 @@ std::string ParamItems(std::initializer_list<std::string> items);
 // commit: each undo of session `usr` runs once after its roll back, or
 // after a commit that failed; a commit forgets them.
 void OnDefinitionRollback(int32_t usr, std::function<void()> undo);
+// What a definition removes outside the dictionary transaction (a dropped
+// table's kernel tree, a databank's file) goes only once that transaction
+// commits: each step of session `usr` runs once, in the order given, after
+// the commit (a work folded into its client's transaction: after that
+// transaction's commit); anything else forgets them.
+void OnDefinitionCommit(int32_t usr, std::function<void()> step);
 
 // Waits (bounded) until no committed transaction's records are left for
 // the background threads to apply. Until then readers see those rows

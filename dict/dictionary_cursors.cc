@@ -227,7 +227,7 @@ void DDDelKeys(int32_t* base, int32_t* pb, int32_t table_id, int32_t key_id, int
 void DDDelTableRows(int32_t* base, int32_t* pb, int32_t value, const char* name,
                     int32_t name_length, int32_t out[4]) {
   const int32_t mode = pb[0];
-  if (mode < 0 || mode > 3 || (mode == 3 && !NameFits(name_length))) {
+  if (mode < 0 || mode > 4 || (mode == 3 && !NameFits(name_length))) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -244,6 +244,10 @@ void DDDelTableRows(int32_t* base, int32_t* pb, int32_t value, const char* name,
       p.TextLength(3, name, name_length);
     else
       p.Null(3).Null(4);
+    if (mode == 4)
+      p.Int(5, value);
+    else
+      p.Null(5);
   });
   if (stm == 0) return;
   DDColumnReader c(base, stm);

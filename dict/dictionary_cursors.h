@@ -152,8 +152,9 @@ struct DDDroppedKey {
 void DDDelKeys(int32_t* base, int32_t* pb, int32_t table_id, int32_t key_id, int32_t kind,
                DDDroppedKey* out);
 
-// The tables of databank `value` (mode 1), of owner `value` (mode 2) or
-// named `name` (mode 3: base tables and views of any schema), one a call,
+// The tables of databank `value` (mode 1), of owner `value` (mode 2),
+// named `name` (mode 3: base tables and views of any schema) or the one of
+// id `value` (mode 4), one a call,
 // each with its object, table, column, privilege, usage, type usage and
 // source rows deleted: its id, owner, databank and primary key (0 without
 // one) into `out`. 1 at the end.

@@ -129,7 +129,7 @@ TEST_F(BadInputTest, RefusedBeforeAnythingIsPrepared) {
        [&](int32_t* pb) { DDCurObjText(base_, pb, ln, n129, &ot); }},
       {"DDCurDatabankFile mode 2", 2, DD_BAD_VALUE, SLOT_DDCurDatabankFile, 0,
        [&](int32_t* pb) { DDCurDatabankFile(base_, pb, "D", 1, &fr); }},
-      {"DDDelTableRows mode 4", 4, DD_BAD_VALUE, SLOT_DDDelTableRows, 0,
+      {"DDDelTableRows mode 5", 5, DD_BAD_VALUE, SLOT_DDDelTableRows, 0,
        [&](int32_t* pb) { DDDelTableRows(base_, pb, 1, "", 0, words); }},
       {"DDDelStatement name", 0, DD_NAME_TOO_LONG, SLOT_DDDelStatement, 0,
        [&](int32_t* pb) { DDDelStatement(base_, pb, 0, ln, n129, std::nullopt); }},

@@ -100,7 +100,13 @@ TEST_F(DropsTest, ATablesRowsGoEverywhereByDatabankOwnerOrName) {
   Table(1310, "T2", 51, 7);
   Table(1320, "T3", 50, 8);
   Table(1330, "T1", 52, 9);
+  Table(1340, "T1", 53, 9);
   ASSERT_EQ(Rows(1300), "OTCPQUYS");
+  // By id: that table alone, not the others of its name.
+  EXPECT_EQ(Drop(4, 1340, ""), (std::vector<std::string>{"1340/53/9/1341"}));
+  EXPECT_EQ(Rows(1340), "--------");
+  EXPECT_EQ(Rows(1330), "OTCPQUYS");
+  EXPECT_TRUE(Drop(4, 1340, "").empty());
   EXPECT_EQ(Drop(3, 0, "T1"), (std::vector<std::string>{"1300/50/7/1301", "1330/52/9/1331"}));
   EXPECT_EQ(Rows(1300), "--------");
   EXPECT_EQ(Rows(1330), "--------");

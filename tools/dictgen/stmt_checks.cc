@@ -331,7 +331,7 @@ const ExactRule kExactRules[] = {
     {"DDCurTableKeys2", 59, 3, 7, "22:du 26:d 38:d 39:r 40:d 41:d 55:u 56:u"},
     {"DDDropUsage", 61, 6, 0, "22:u 38:d 40:d 55:r"},
     {"DDDelSynonyms", 33, 4, 0, "11:d 12:d"},
-    {"DDDelTableRows", 34, 4, 4, "11:d 16:d 18:r 22:d 25:d 26:d 38:d 40:d 41:d"},
+    {"DDDelTableRows", 34, 5, 4, "11:d 16:d 18:r 22:d 25:d 26:d 38:d 40:d 41:d"},
     // A dropped key leaves its columns' rows as they are (NOT NULL kept):
     // 22 is read, each key column must have its row.
     {"DDDelKeys", 32, 3, 6, "11:d 16:r 18:d 19:d 20:d 21:d 22:r 33:d 38:d 39:d 41:d 42:d 43:d"},

@@ -1,0 +1,287 @@
+// DROP: one dictionary transaction removes the named object's rows and,
+// under CASCADE, every object whose usage rows name it, breadth first
+// through a queue of pending removals (each object once); RESTRICT refuses
+// as soon as the named object has a user. The usage rows are read before
+// an object's rows go, since the removal deletes the rows that name it as
+// used. A dropped table's kernel trees go only when the dictionary
+// transaction commits.
+#include "ddl/drop.h"
+
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ddl/definition_executor.h"
+#include "ddl/physical_tables.h"
+#include "ddl/stored_statements.h"
+#include "ddl/tree_reader.h"
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_cursors.h"
+#include "dict/dictionary_services.h"
+#include "dict/statement_functions.h"
+#include "dict/stored_statements.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/stmt_tree.h"
+
+namespace {
+
+// The statement node's words: the object record (target kind, name) and
+// the behaviour (1 RESTRICT, else CASCADE).
+constexpr int32_t DRN_OBJECT = 3, DRN_BEHAVIOUR = 4;
+constexpr int32_t kRestrict = 1;
+
+// Targets as the grammar names them, and the object kinds they drop.
+constexpr int32_t kTargetTable = 0, kTargetView = 6;
+constexpr int32_t kObjectDomain = 2, kObjectTable = 6, kObjectView = 7;
+constexpr int32_t kObjectCheck = 21, kObjectStatement = 22;
+
+// Statuses of the dictionary side.
+constexpr int32_t kNotFound = 1, kRefused = 3;
+constexpr int32_t kBadKind = -19089;
+// User errors.
+constexpr int32_t kUnknownObject = -12517, kRestricted = -12592;
+
+int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+
+struct DropTarget {
+  int32_t target = 0;
+  int32_t kind = 0;
+  std::string schema, name;
+  bool restrict = true;
+};
+
+class Drop {
+ public:
+  Drop(SqlCompileCtx* ctx, const DropTarget& t)
+      : t_(t), base_(DefinitionBase()), usr_(ctx->session) {}
+  // DDDropObject: 0 done, kNotFound, kRefused (RESTRICT met a user, or a
+  // table another table's foreign key refers to), or a negative error.
+  int32_t Run();
+
+ private:
+  struct Pending {
+    int32_t id, kind;
+  };
+  int32_t Users(int32_t id, std::vector<Pending>* users);
+  int32_t Referenced(int32_t id, bool* referenced);
+  int32_t DropOne(const Pending& p);
+  int32_t DropTable(int32_t id);
+  int32_t DropView(int32_t id);
+
+  DropTarget t_;
+  int32_t* base_;
+  int32_t usr_;
+  std::deque<Pending> queue_;
+  std::set<int32_t> queued_;
+};
+
+// The objects whose usage rows name object `id` (not the privileges on
+// it, nor its own row, which the cursor also gives as the id itself).
+int32_t Drop::Users(int32_t id, std::vector<Pending>* users) {
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    int32_t dependent = 0, kind = 0;
+    DDCurDependents(base_, pb, id, "", 0, &dependent, &kind);
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    if (dependent != id) users->push_back({dependent, kind});
+    pb[0] = 0;
+  }
+}
+
+// Whether a foreign key of another table refers to a key of table `id`
+// (DDCmpTableAttr leaves its own word in the block's second word).
+int32_t Drop::Referenced(int32_t id, bool* referenced) {
+  int32_t pb[2] = {0, usr_};
+  DDTableName name;
+  name.id = id;
+  DDTableAttr attr{};
+  DDCmpTableAttr(base_, pb, name, false, &attr);
+  if (pb[0] != 0) return pb[0] == 2 ? 0 : pb[0];
+  *referenced = false;
+  for (int32_t column = 1; column <= attr.column_count && !*referenced; ++column) {
+    int32_t use[2] = {0, usr_};
+    DDChkColumnUse(base_, use, id, "", 0, column);
+    if (use[0] < 0) return use[0];
+    *referenced = use[0] == 3;
+  }
+  return 0;
+}
+
+int32_t Drop::Run() {
+  char schema[129] = {};
+  std::memcpy(schema, t_.schema.data(), t_.schema.size());
+  int32_t schema_length = Len(t_.schema);
+  int32_t pb[2] = {0, usr_};
+  DDChkSchema(base_, pb, schema, &schema_length);
+  // Without a schema written, 1 only says the ident's own was put in.
+  if (pb[0] < 0) return pb[0];
+  if (pb[0] == 1 && !t_.schema.empty()) return kNotFound;
+  const std::string owner(schema, static_cast<size_t>(schema_length));
+  int32_t id = 0;
+  pb[0] = 0;
+  DDSelObject(base_, pb, owner.data(), Len(owner), t_.name.data(), Len(t_.name), t_.kind, &id);
+  if (pb[0] == 1) return kNotFound;
+  if (pb[0] == 2 || pb[0] == 5) return kRefused;
+  if (pb[0] == 4) return kBadKind;
+  if (pb[0] != 0) return pb[0];
+  queue_.clear();
+  queued_.clear();
+  queue_.push_back({id, t_.kind});
+  queued_.insert(id);
+  while (!queue_.empty()) {
+    const Pending p = queue_.front();
+    queue_.pop_front();
+    std::vector<Pending> users;
+    if (int32_t st = Users(p.id, &users); st != 0) return st;
+    if (t_.restrict && !users.empty()) return kRefused;
+    for (const Pending& u : users) {
+      if (u.id == p.id || !queued_.insert(u.id).second) continue;
+      queue_.push_back(u);
+    }
+    if (int32_t st = DropOne(p); st != 0) return st;
+  }
+  return 0;
+}
+
+int32_t Drop::DropOne(const Pending& p) {
+  int32_t pb[2] = {0, usr_};
+  switch (p.kind) {
+    case kObjectTable:
+      return DropTable(p.id);
+    case kObjectView:
+      return DropView(p.id);
+    case kObjectDomain:
+      // The domain stays: only its usage rows of the removed object go.
+      DDDelDomainUse(base_, pb, p.id);
+      return pb[0] == 1 ? 0 : pb[0];
+    case kObjectCheck:
+      DDDelCheckRows(base_, pb, p.id);
+      return pb[0] == 1 ? 0 : pb[0];
+    case kObjectStatement:
+      DDDelStatement(base_, pb, p.id, "", 0, std::nullopt);
+      return pb[0] == 1 ? 0 : pb[0];
+    default:
+      // Routines and triggers rest on no object yet.
+      return kBadKind;
+  }
+}
+
+int32_t Drop::DropView(int32_t id) {
+  int32_t pb[2] = {1, usr_};
+  int32_t view = 0;
+  DDDelViews(base_, pb, id, "", 0, &view);
+  if (pb[0] < 0) return pb[0];
+  // One call removes the view; the walk is ended by the next.
+  if (pb[0] == 0) {
+    pb[0] = 0;
+    DDDelViews(base_, pb, id, "", 0, &view);
+    if (pb[0] < 0) return pb[0];
+  }
+  pb[0] = 0;
+  DDDelSynonyms(base_, pb, id, "", 0, "", 0);
+  return pb[0] == 1 ? 0 : pb[0];
+}
+
+int32_t Drop::DropTable(int32_t id) {
+  bool referenced = false;
+  if (int32_t st = Referenced(id, &referenced); st != 0) return st;
+  if (referenced) return kRefused;
+  int32_t pb[2] = {0, usr_};
+  DDTableName name;
+  name.id = id;
+  DDTableAttr attr{};
+  DDCmpTableAttr(base_, pb, name, false, &attr);
+  if (pb[0] != 0) return pb[0] == 2 ? kNotFound : pb[0];
+  // The lookup leaves its own word in pb[1].
+  pb[1] = usr_;
+  // The kernel's trees: the table's and each of its indexes'.
+  struct Tree {
+    int32_t id, key_length, record_length;
+  };
+  std::vector<Tree> trees{{id, attr.key_length, attr.record_length}};
+  pb[0] = 1;
+  for (;;) {
+    int32_t values[7] = {};
+    DDCurKeys(base_, pb, id, values);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (values[4] > 0) trees.push_back({values[1], values[4], values[4]});
+    pb[0] = 0;
+  }
+  pb[0] = 1;
+  for (;;) {
+    DDDroppedKey key{};
+    DDDelKeys(base_, pb, id, 0, 0, &key);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    pb[0] = 0;
+  }
+  pb[0] = 4;
+  int32_t out[4] = {};
+  DDDelTableRows(base_, pb, id, "", 0, out);
+  if (pb[0] != 0) return pb[0] == 1 ? kNotFound : pb[0];
+  pb[0] = 0;
+  DDDelTableRows(base_, pb, id, "", 0, out);
+  if (pb[0] < 0) return pb[0];
+  pb[0] = 0;
+  DDDelSynonyms(base_, pb, id, "", 0, "", 0);
+  if (pb[0] < 0) return pb[0];
+  const int32_t lid = attr.logical_id;
+  OnDefinitionCommit(usr_, [base = base_, lid, trees] {
+    // No committed row of the table is left to apply to its tree.
+    AwaitAppliedCommits();
+    for (const Tree& t : trees) DropKernelTable(base, lid, t.id, t.key_length, t.record_length);
+  });
+  return 0;
+}
+
+std::string Shown(const DropTarget& t) {
+  return t.schema.empty() ? t.name : t.schema + "." + t.name;
+}
+
+}  // namespace
+
+void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
+  ddl::TreeReader tree(ctx, "QRT: qrddrp");
+  const int32_t* n = tree.Record(node, DRN_BEHAVIOUR + 1);
+  const int32_t* object = tree.Record(n[DRN_OBJECT], 2);
+  DropTarget t;
+  t.target = object[0];
+  t.restrict = n[DRN_BEHAVIOUR] == kRestrict;
+  switch (t.target) {
+    case kTargetTable:
+      t.kind = kObjectTable;
+      break;
+    case kTargetView:
+      t.kind = kObjectView;
+      break;
+    default:
+      qcinterr(ctx, "QRT: DROP", -19040);
+  }
+  QualifiedName q;
+  tree.Record(object[1], 4);
+  qqnamget(ctx, object[1], &q);
+  t.name = q.name[0];
+  t.schema = q.name[1];
+  Drop run(ctx, t);
+  RunDefinition(
+      ctx, node, [&] { return run.Run(); },
+      [&](int32_t status) {
+        switch (status) {
+          case kNotFound:
+            DefinitionError(ctx, node, kUnknownObject, ParamItem('A', Shown(t)));
+            return true;
+          case kRefused:
+            DefinitionError(ctx, node, kRestricted, "");
+            return true;
+        }
+        return false;
+      });
+}
