@@ -35,13 +35,15 @@ constexpr int32_t DRN_OBJECT = 3, DRN_BEHAVIOUR = 4;
 constexpr int32_t kRestrict = 1;
 
 // Targets as the grammar names them, and the object kinds they drop.
-constexpr int32_t kTargetTable = 0, kTargetView = 6;
-constexpr int32_t kObjectDomain = 2, kObjectTable = 6, kObjectView = 7;
+constexpr int32_t kTargetTable = 0, kTargetIndex = 1, kTargetView = 6;
+constexpr int32_t kObjectDomain = 2, kObjectIndex = 4, kObjectTable = 6, kObjectView = 7;
 constexpr int32_t kObjectCheck = 21, kObjectStatement = 22;
 
 // Statuses of the dictionary side.
 constexpr int32_t kNotFound = 1, kRefused = 3;
 constexpr int32_t kBadKind = -19089;
+// An index another object uses; a table another session holds open.
+constexpr int32_t kIndexInUse = -12648, kTableInUse = -16001;
 // User errors.
 constexpr int32_t kUnknownObject = -12517, kRestricted = -12592;
 
@@ -73,6 +75,7 @@ class Drop {
   int32_t DropOne(const Pending& p);
   int32_t DropTable(int32_t id);
   int32_t DropView(int32_t id);
+  int32_t DropIndex(const std::string& owner);
 
   DropTarget t_;
   int32_t* base_;
@@ -124,6 +127,7 @@ int32_t Drop::Run() {
   if (pb[0] < 0) return pb[0];
   if (pb[0] == 1 && !t_.schema.empty()) return kNotFound;
   const std::string owner(schema, static_cast<size_t>(schema_length));
+  if (t_.kind == kObjectIndex) return DropIndex(owner);
   int32_t id = 0;
   pb[0] = 0;
   DDSelObject(base_, pb, owner.data(), Len(owner), t_.name.data(), Len(t_.name), t_.kind, &id);
@@ -189,10 +193,50 @@ int32_t Drop::DropView(int32_t id) {
   return pb[0] == 1 ? 0 : pb[0];
 }
 
+// An index: its key rows and its tree. Nothing rests on it but through
+// its rows (a usage row naming it refuses it).
+int32_t Drop::DropIndex(const std::string& owner) {
+  int32_t values[7] = {};
+  int32_t pb[2] = {0, usr_};
+  DDGetObjectIds(base_, pb, kObjectIndex, owner.data(), Len(owner), t_.name.data(), Len(t_.name),
+                 values);
+  if (pb[0] == 1) return kNotFound;
+  if (pb[0] != 0) return pb[0];
+  const int32_t id = values[0], entry = values[2], table = values[4];
+  pb[0] = 0;
+  DDChkUsed(base_, pb, id);
+  if (pb[0] < 0) return pb[0];
+  if (pb[0] == 1) return kIndexInUse;
+  // A session holding the table open would go on writing the tree.
+  if (HoldTableForDefinition(base_, usr_, table) != 0) return kTableInUse;
+  DDTableName name;
+  name.id = table;
+  DDTableAttr attr{};
+  pb[0] = 0;
+  DDCmpTableAttr(base_, pb, name, false, &attr);
+  if (pb[0] != 0) return pb[0] == 2 ? kNotFound : pb[0];
+  int32_t keys[2] = {1, usr_};
+  for (;;) {
+    DDDroppedKey key{};
+    DDDelKeys(base_, keys, table, id, 0, &key);
+    if (keys[0] == 1) break;
+    if (keys[0] != 0) return keys[0];
+    keys[0] = 0;
+  }
+  const int32_t lid = attr.logical_id;
+  OnDefinitionCommit(usr_, [base = base_, lid, id, entry] {
+    AwaitAppliedCommits();
+    DropKernelTable(base, lid, id, entry, entry);
+  });
+  return 0;
+}
+
 int32_t Drop::DropTable(int32_t id) {
   bool referenced = false;
   if (int32_t st = Referenced(id, &referenced); st != 0) return st;
   if (referenced) return kRefused;
+  // A session holding the table open would go on writing its trees.
+  if (HoldTableForDefinition(base_, usr_, id) != 0) return kTableInUse;
   int32_t pb[2] = {0, usr_};
   DDTableName name;
   name.id = id;
@@ -262,6 +306,9 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
     case kTargetView:
       t.kind = kObjectView;
       break;
+    case kTargetIndex:
+      t.kind = kObjectIndex;
+      break;
     default:
       qcinterr(ctx, "QRT: DROP", -19040);
   }
@@ -283,5 +330,11 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
             return true;
         }
         return false;
+      },
+      [&](int32_t status) {
+        // The index in use, and a table others hold open, are the user's.
+        if (status != kIndexInUse && status != kTableInUse) return false;
+        DefinitionError(ctx, node, status, ParamItem('A', Shown(t)));
+        return true;
       });
 }

@@ -127,6 +127,36 @@ TEST_F(StartedDropTest, ATableAForeignKeyRefersToStays) {
   EXPECT_EQ(Id("DF_CHILD"), 0);
 }
 
+// An index goes with its key rows; the table, its rows and its other
+// index stay, and the name can be made again.
+TEST_F(StartedDropTest, AnIndexGoesAndItsNameCanBeMadeAgain) {
+  Made("CREATE TABLE DI_T (K INT, V INT, W INT, PRIMARY KEY (K))");
+  Made("CREATE INDEX DI_V ON DI_T (V)");
+  Made("CREATE UNIQUE INDEX DI_W ON DI_T (W)");
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(Data("INSERT INTO DI_T VALUES (" + std::to_string(k) + ", " + std::to_string(k % 2) +
+                   ", " + std::to_string(k) + ")")
+                  .status,
+              0);
+  const int32_t index = Id("DI_V");
+  ASSERT_NE(index, 0);
+  EXPECT_EQ(Refused("DROP INDEX DI_NOWHERE"), std::make_pair(-12517, std::string("A\tDI_NOWHERE")));
+  EXPECT_EQ(Refused("DROP INDEX SYSTEM.DI_V").first, -12517);
+  Made("DROP INDEX DI_V");
+  EXPECT_EQ(Id("DI_V"), 0);
+  EXPECT_EQ(Count("OBJECTS", "OBJECT_ID", index), 0u);
+  EXPECT_EQ(Count("TABLE_CONSTRAINTS", "CONSTRAINT_ID", index), 0u);
+  EXPECT_EQ(Count("INDEXCOL", "CONSTRAINT_ID", index), 0u);
+  EXPECT_EQ(Data("SELECT K FROM DI_T WHERE V = 1").rows.size(), 2u);
+  EXPECT_LT(Data("INSERT INTO DI_T VALUES (4, 0, 3)").status, 0) << "the unique index holds";
+  ASSERT_EQ(Data("INSERT INTO DI_T VALUES (4, 0, 4)").status, 0);
+  Made("CREATE INDEX DI_V ON DI_T (V)");
+  EXPECT_EQ(Data("SELECT K FROM DI_T WHERE V = 0").rows.size(), 2u);
+  Made("DROP TABLE DI_T");
+  EXPECT_EQ(Id("DI_V"), 0);
+  EXPECT_EQ(Id("DI_W"), 0);
+}
+
 TEST_F(StartedDropTest, UnknownObjectsAndTheCatalogsOwnAreRefusedNothingChanged) {
   EXPECT_EQ(Refused("DROP TABLE DR_NOWHERE"), std::make_pair(-12517, std::string("A\tDR_NOWHERE")));
   EXPECT_EQ(Refused("DROP VIEW SYSADM.DR_NOWHERE CASCADE"),
