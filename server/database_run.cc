@@ -21,13 +21,16 @@ constexpr int32_t kEnqdeqThreads = 32;
 constexpr int32_t kNoStorage = -11002;
 constexpr int32_t kBadHome = -19021;
 
-// The shape of a database run in a program of its own: 60 transactions, 16
-// databanks, 400 tables, 2048 pages of 2 KiB and 256 of 16 KiB, two
-// request and two background threads, a word storage of 1M words growing
-// to 16M, databank checks of index pages only.
+// The shape of a database run in a program of its own: 500 transactions
+// (the fewest a server's registry takes: a committed transaction keeps its
+// entry until the background threads have secured it and no older view
+// needs it, and 64 clients at once on a slow run used up 200 of them,
+// -16224), 16 databanks, 2000 tables, 2048 pages of 2 KiB and 256 of 16
+// KiB, two request and two background threads, a word storage of 1M words
+// growing to 16M, databank checks of index pages only.
 ServerParameters RunParameters() {
   ServerParameters b;
-  b[PRM_ACTTRANS] = 200;
+  b[PRM_ACTTRANS] = 500;
   b[PRM_DATABANKS] = 16;
   b[PRM_TABLES] = 2000;
   b[PRM_PAGES_2K] = 2048;
