@@ -13,7 +13,9 @@
 #include "dict/work_block.h"
 #include "dk/request.h"
 #include "dk/table_entries.h"
+#include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
+#include "kernel/system_block.h"
 #include "request/databank_requests.h"
 
 namespace {
@@ -27,6 +29,22 @@ constexpr char kTestDatabank[] = "TESTDATA";
 
 std::string Failed(const char* what, int32_t status) {
   return std::string(what) + " answered " + std::to_string(status);
+}
+
+// Whether databank `lid` is open in the kernel: a databank whose files
+// were closed keeps its DCB without a DID.
+bool IsOpen(int32_t* base, int32_t lid) {
+  int32_t look[OPD_WORDS] = {5, lid};
+  DSOpenDcb(base, look);
+  return look[OPD_KIND] == 0 && look[OPD_DCB] != 0 && Wd(base, look[OPD_DCB], DCB_DID) != 0;
+}
+
+// Databank `lid` opened for the administrator's session (kind 3), held
+// until its logout; "" or what failed.
+std::string OpenForAdministrator(const StartedDatabase& db, int32_t lid) {
+  int32_t open[DBR_WORDS] = {3, db.admin_usr, lid, 0, -1};
+  DSOpenDbReq(db.base, open);
+  return open[DBR_STATUS] != 0 ? Failed("DSOpenDbReq", open[DBR_STATUS]) : "";
 }
 
 // The user databank: its catalog row and object by the administrator's
@@ -58,11 +76,7 @@ std::string MakeTestDatabank(const StartedDatabase& db, int32_t* lid) {
   DDEndWork(base, end);
   if (failure.empty() && end[0] != 0) failure = Failed("DDEndWork", end[0]);
   if (failure.empty()) failure = MakeDatabankFile(base, *lid, name, file, 0, kModeTrans);
-  if (failure.empty()) {
-    int32_t open[DBR_WORDS] = {3, usr, *lid, 0, -1};
-    DSOpenDbReq(base, open);
-    if (open[DBR_STATUS] != 0) failure = Failed("DSOpenDbReq", open[DBR_STATUS]);
-  }
+  if (failure.empty()) failure = OpenForAdministrator(db, *lid);
   return failure;
 }
 
@@ -230,8 +244,19 @@ std::string MakeDatabankFile(int32_t* base, int32_t lid, const std::string& name
 }
 
 int32_t TestDatabank(const StartedDatabase& db, std::string* failure) {
+  // Made once for each database (its home): a restart keeps the catalog
+  // row and the file but not the open, which the administrator's session
+  // held until its logout; a new database has neither.
+  static std::string home;
   static int32_t lid = 0;
-  static const std::string made = MakeTestDatabank(db, &lid);
+  static std::string made;
+  if (home != db.home) {
+    home = db.home;
+    lid = 0;
+    made = MakeTestDatabank(db, &lid);
+  } else if (made.empty() && !IsOpen(db.base, lid)) {
+    made = OpenForAdministrator(db, lid);
+  }
   *failure = made;
   return made.empty() ? lid : 0;
 }

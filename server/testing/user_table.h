@@ -3,8 +3,9 @@
 // rows written by the dictionary and committed, the table itself created
 // by the databank kernel) in the tests' user databank, with every table
 // privilege for the administrator. Their rows start with the key. The
-// user databank (TESTDATA, a TRANS databank) is made once for the test
-// program and held open by the administrator's session: its tables'
+// user databank (TESTDATA, a TRANS databank) is made once for each
+// started database and held open by the administrator's session (opened
+// again for the new session after a restart): its tables'
 // changes go through the transaction's write set, so a rollback leaves
 // none of them (the system databank's tables are changed in place).
 #pragma once

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "dict/work_block.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
@@ -18,6 +20,8 @@
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
 #include "server/start_services.h"
+#include "server/testing/sql_run.h"
+#include "server/testing/user_table.h"
 #include "sql/front/catalog_access.h"
 
 namespace {
@@ -140,6 +144,38 @@ TEST_F(StartedTest, TakingTheServicesAwayLeavesTheCompilerNoDictionary) {
   const SqlDictionaryServices again = SqlInstallDictionaryServices(nullptr);
   SqlInstallDictionaryServices(&again);
   EXPECT_EQ(again.table_attr, installed.table_attr);
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of `sql` read in dictionary work of session `usr` of its own,
+// rolled back: the SQL run's status and its first diagnostics code.
+std::pair<int32_t, int32_t> ReadStatus(int32_t* base, int32_t usr, const std::string& sql) {
+  int32_t pb[2] = {0, usr};
+  DDBegWork(base, pb);
+  EXPECT_EQ(pb[0], 0);
+  const SqlRunResult r = SqlRun(base, usr, sql);
+  int32_t end[2] = {1, usr};
+  DDEndWork(base, end);
+  EXPECT_EQ(end[0], 0);
+  return {r.status, r.codes.empty() ? 0 : r.codes[0]};
+}
+
+// The tests' user databank outlives a restart of the database in the
+// same process: a table made before the stop is still read after it, and
+// another one can be made there.
+TEST_F(StartedTest, TheUserDatabankServesAgainAfterARestart) {
+  ASSERT_EQ(MakeUserTable(TheStartedDatabase(), "BEFORE_RESTART"), "");
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  base_ = TheStartedDatabase().base;
+  admin_ = TheStartedDatabase().admin_usr;
+  EXPECT_EQ(MakeUserTable(TheStartedDatabase(), "AFTER_RESTART"), "");
+  for (const char* table : {"BEFORE_RESTART", "AFTER_RESTART"})
+    EXPECT_EQ(ReadStatus(base_, admin_, std::string("SELECT A FROM SYSADM.") + table),
+              std::make_pair(1, 0))
+        << table;
 }
 
 }  // namespace
