@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dict/work_block.h"
 #include "du/transactions.h"
 #include "interp/diagnostics.h"
 #include "kernel/control_blocks.h"
@@ -50,10 +51,18 @@ class StatementRequestsTest : public StartedDatabaseTest {
     EXPECT_EQ(StatementField(base_, stm, false, n, &field, &length), 0);
     return length;
   }
-  // The rows of a query as the in-process road gives them.
+  // The rows of a query as the in-process road gives them, read in a work
+  // of the administrator's session that is ended again: the session is
+  // shared with the program's other tests.
   std::vector<Row> Model(const std::string& sql) {
+    int32_t begin[2] = {0, admin_};
+    DDBegWork(base_, begin);
+    EXPECT_EQ(begin[0], 0) << sql;
     SqlRunResult r = SqlRun(base_, admin_, sql);
     EXPECT_EQ(r.status, r.rows.empty() ? 1 : r.status) << sql;
+    int32_t end[2] = {1, admin_};
+    DDEndWork(base_, end);
+    EXPECT_EQ(end[0], 0) << sql;
     return r.rows;
   }
   std::vector<std::string> Keys(const std::vector<Row>& rows) {
