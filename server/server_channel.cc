@@ -257,8 +257,17 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
     CommIoRecord* next = &sc.record[other];
     next->data = BufferData(ctx, sc.buffer[other]);
     next->capacity = sc.size[other];
-    next->done = std::min(r->done - end, next->capacity);
-    if (next->done > 0) std::memcpy(next->data, r->data + end, static_cast<size_t>(next->done));
+    next->done = 0;
+    // A grown buffer can hold more behind the request than the other one:
+    // that one grows too, as no byte of a stream may be dropped.
+    const int32_t behind = std::max(0, r->done - end);
+    if (behind > next->capacity && GrowRequestBuffer(next, sc, other, behind) != 0) {
+      r->result = -11002;
+      ChannelSetFlags(r, ~CHF_QUEUED, 0, false);
+      return;
+    }
+    next->done = behind;
+    if (behind > 0) std::memcpy(next->data, r->data + end, static_cast<size_t>(behind));
     sc.running_record = index;
     if ((ChannelSetFlags(r, ~CHF_QUEUED, CHF_RUNNING | CHF_RECEIVE, false) & CHF_CLOSING) != 0)
       return;

@@ -743,3 +743,52 @@ TEST_F(HarboundTcp, ALongRequestYieldsToOthers) {
 }
 
 }  // namespace
+
+// A request of `length` bytes and `code`, its other words 0.
+std::vector<uint8_t> RawRequest(int32_t length, int32_t code) {
+  std::vector<uint8_t> out(static_cast<size_t>(length), 0);
+  store_le32(out.data(), static_cast<uint32_t>(length));
+  store_le32(out.data() + 4, static_cast<uint32_t>(code));
+  return out;
+}
+
+// One reply's bytes (framed by its first word); empty when the connection
+// ended or the time ran out.
+std::vector<uint8_t> RawReply(Wire& w) {
+  uint8_t head[4];
+  if (!w.Receive(head, 4)) return {};
+  const uint32_t length = load_le32(head);
+  if (length < 12 || length > 20000000) return {};
+  std::vector<uint8_t> out(head, head + 4);
+  out.resize(length);
+  if (!w.Receive(out.data() + 4, length - 4)) return {};
+  return out;
+}
+
+// Requests sent back to back without waiting for replies are each
+// answered in order, also when the receive that holds them went into a
+// buffer a longer request grew earlier (the bytes behind the first one
+// are more than a fresh buffer holds).
+TEST_F(HarboundTcp, PipelinedRequestsBehindAGrownBuffer) {
+  Create();
+  for (const char* road : kTcpRoads) {
+    const pid_t pid = StartOn(road);
+    WireTransport t(port_);
+    client::Session session(&t);
+    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    Wire& w = t.wire();
+    ASSERT_TRUE(w.Send(RawRequest(30000, 1000))) << road;
+    const std::vector<uint8_t> model = RawReply(w);
+    ASSERT_FALSE(model.empty()) << road;
+    ASSERT_TRUE(w.Send(RawRequest(12, 1000))) << road;
+    ASSERT_EQ(RawReply(w), model) << road;
+    std::vector<uint8_t> burst = RawRequest(12, 1000);
+    const std::vector<uint8_t> second = RawRequest(25000, 1000);
+    burst.insert(burst.end(), second.begin(), second.end());
+    ASSERT_TRUE(w.Send(burst)) << road;
+    // An unknown code's refusal, the same for each.
+    EXPECT_EQ(RawReply(w), model) << road;
+    EXPECT_EQ(RawReply(w), model) << road;
+    Stop(pid);
+  }
+}
