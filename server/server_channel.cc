@@ -90,13 +90,13 @@ void QueueIfAsked(ServerChannel& sc, int32_t changed, int32_t channel) {
   QueueChannel(channel);
 }
 
-// Whether the bytes a record holds make a whole message (a request, a
-// cancel message, or a handshake not yet answered).
-bool HoldsWholeMessage(const ServerChannel& sc, const CommIoRecord& r) {
+// Whether the bytes a record holds are for the event handler now: a whole
+// message (a request, a cancel message), or a full buffer, which no receive
+// can add to (the start of a longer request: the handler has it grown).
+bool HoldsWholeMessage(const CommIoRecord& r) {
+  if (r.done >= r.capacity) return true;
   if (r.done < 4) return false;
-  const int32_t length = std::max(0, FirstWord(r.data));
-  (void)sc;
-  return r.done >= length;
+  return r.done >= std::max(0, FirstWord(r.data));
 }
 
 void ReceiveDone(ServerContext* ctx, ServerChannel& sc, CommIoRecord* r) {
@@ -230,6 +230,7 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
   r->caller = 0;
   if (!resumed && sc.request_number.load() == 0) return Handshake(ctx, sc, r);
   int32_t length = sc.request_length[index];
+  bool skipped = false;
   if (!resumed) {
     const int32_t have = sc.skip_length != 0 ? length : r->done;
     if (have < length) {
@@ -253,6 +254,11 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
     // The next request is received into the other record meanwhile, with
     // whatever came behind this one.
     const int32_t end = sc.skip_length != 0 ? sc.skip_length - sc.skip_seen : length;
+    // Done with skipping before the next receive starts: its bytes are a
+    // new request's.
+    skipped = sc.skip_length != 0;
+    sc.skip_length = 0;
+    sc.skip_seen = 0;
     const int32_t other = 1 - index;
     CommIoRecord* next = &sc.record[other];
     next->data = BufferData(ctx, sc.buffer[other]);
@@ -272,7 +278,7 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
     if ((ChannelSetFlags(r, ~CHF_QUEUED, CHF_RUNNING | CHF_RECEIVE, false) & CHF_CLOSING) != 0)
       return;
     sc.receive_record.store(other);
-    if (HoldsWholeMessage(sc, *next)) {
+    if (HoldsWholeMessage(*next)) {
       next->kind = IO_READ;
       next->result = 0;
       ChannelEventHandler(next);
@@ -284,7 +290,7 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
   }
   Count(ctx, kRequests);
   int32_t reply_length = 0;
-  if (sc.skip_length == 0) {
+  if (!skipped) {
     d->state.store(RQT_PROCESSING);
     if (!resumed && InterruptEveryRequest() && sc.cha != 0)
       std::atomic_ref<int32_t>(sqlpool_word(ctx->storage, sc.cha + CHA_INTERRUPT_REQNO))
@@ -312,8 +318,6 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
       return;
     }
   } else {
-    sc.skip_length = 0;
-    sc.skip_seen = 0;
     ++sc.skipped;
     const int32_t refusal[3] = {REQ_SHORT_REPLY, -1, -11002};
     for (int i = 0; i < 3; ++i)

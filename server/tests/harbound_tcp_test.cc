@@ -789,6 +789,78 @@ TEST_F(HarboundTcp, PipelinedRequestsBehindAGrownBuffer) {
     // An unknown code's refusal, the same for each.
     EXPECT_EQ(RawReply(w), model) << road;
     EXPECT_EQ(RawReply(w), model) << road;
+    // On a new connection, the bytes behind a request fill the other
+    // buffer exactly and are only the start of a longer request: that
+    // buffer grows and takes the rest.
+    WireTransport t2(port_);
+    client::Session session2(&t2);
+    ASSERT_EQ(session2.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    Wire& w2 = t2.wire();
+    ASSERT_TRUE(w2.Send(RawRequest(30000, 1000))) << road;
+    ASSERT_EQ(RawReply(w2), model) << road;
+    ASSERT_TRUE(w2.Send(RawRequest(12, 1000))) << road;
+    ASSERT_EQ(RawReply(w2), model) << road;
+    std::vector<uint8_t> start = RawRequest(12, 1000);
+    const std::vector<uint8_t> longer = RawRequest(25000, 1000);
+    start.insert(start.end(), longer.begin(), longer.begin() + 17000);
+    ASSERT_TRUE(w2.Send(start)) << road;
+    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(w2.Send(longer.data() + 17000, longer.size() - 17000)) << road;
+    EXPECT_EQ(RawReply(w2), model) << road;
+    EXPECT_EQ(RawReply(w2), model) << road;
+    Stop(pid);
+  }
+}
+
+// A cancel message for a request whose reply went out already cancels
+// nothing: the requests after it run to their end, whether the message
+// came alone or in one send with the next request.
+TEST_F(HarboundTcp, ACancelForAFinishedRequestCancelsNothingAfterIt) {
+  Create();
+  for (const char* road : kTcpRoads) {
+    const pid_t pid = StartOn(road);
+    WireTransport plain(port_);
+    int32_t status = 0;
+    const std::vector<std::string> model = CatalogRows(plain, &status);
+    ASSERT_EQ(status, 0) << road;
+    WireTransport t(port_);
+    client::Session session(&t);
+    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(t.wire().Send(CancelMessage())) << road;
+      std::this_thread::sleep_for(milliseconds(20));
+      EXPECT_EQ(CatalogQuery(session, &status), model) << road << " " << round;
+      EXPECT_EQ(status, 0) << road << " " << round;
+      t.CancelBeforeNext();
+      EXPECT_EQ(CatalogQuery(session, &status), model) << road << " " << round;
+      EXPECT_EQ(status, 0) << road << " " << round;
+    }
+    Stop(pid);
+  }
+}
+
+// A request too large for the storage is read to its end and refused; a
+// request sent right behind it, in the same send, is served and not taken
+// for more of the refused one.
+TEST_F(HarboundTcp, ARequestBehindARefusedOneIsServed) {
+  Create();
+  for (const char* road : kTcpRoads) {
+    const pid_t pid = StartOn(road, "MaxSQLPool=dword:4000\n");
+    WireTransport t(port_);
+    client::Session session(&t);
+    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    Wire& w = t.wire();
+    ASSERT_TRUE(w.Send(RawRequest(12, 1000))) << road;
+    const std::vector<uint8_t> model = RawReply(w);
+    ASSERT_FALSE(model.empty()) << road;
+    std::vector<uint8_t> burst = RawRequest(9000000, 38);
+    const std::vector<uint8_t> next = RawRequest(12, 1000);
+    burst.insert(burst.end(), next.begin(), next.end());
+    ASSERT_TRUE(w.Send(burst)) << road;
+    const std::vector<uint8_t> refusal = RawReply(w);
+    ASSERT_EQ(refusal.size(), 12u) << road;
+    EXPECT_EQ(static_cast<int32_t>(load_le32(refusal.data() + 8)), -11002) << road;
+    EXPECT_EQ(RawReply(w), model) << road;
     Stop(pid);
   }
 }
