@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "ddl/definition_executor.h"
+#include "ddl/definition_nodes.h"
+#include "ddl/idents.h"
 #include "ddl/physical_tables.h"
 #include "ddl/stored_statements.h"
 #include "ddl/tree_reader.h"
@@ -35,17 +37,20 @@ constexpr int32_t DRN_OBJECT = 3, DRN_BEHAVIOUR = 4;
 constexpr int32_t kRestrict = 1;
 
 // Targets as the grammar names them, and the object kinds they drop.
-constexpr int32_t kTargetTable = 0, kTargetIndex = 1, kTargetView = 6;
+constexpr int32_t kTargetTable = 0, kTargetIndex = 1, kTargetView = 6, kTargetShadow = 8;
+constexpr int32_t kTargetStatement = 15;
 constexpr int32_t kObjectDomain = 2, kObjectIndex = 4, kObjectTable = 6, kObjectView = 7;
-constexpr int32_t kObjectCheck = 21, kObjectStatement = 22;
+constexpr int32_t kObjectCheck = 21;  // kObjectStatement: stored_statements.h
 
 // Statuses of the dictionary side.
-constexpr int32_t kNotFound = 1, kRefused = 3;
+constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3;
+constexpr int32_t kPrivilegeShadow = 11;
 constexpr int32_t kBadKind = -19089;
 // An index another object uses; a table another session holds open.
 constexpr int32_t kIndexInUse = -12648, kTableInUse = -16001;
 // User errors.
 constexpr int32_t kUnknownObject = -12517, kRestricted = -12592;
+constexpr int32_t kUnknownShadow = -12563, kNoPrivilege = -12502;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
@@ -76,6 +81,7 @@ class Drop {
   int32_t DropTable(int32_t id);
   int32_t DropView(int32_t id);
   int32_t DropIndex(const std::string& owner);
+  int32_t DropShadow();
 
   DropTarget t_;
   int32_t* base_;
@@ -118,6 +124,7 @@ int32_t Drop::Referenced(int32_t id, bool* referenced) {
 }
 
 int32_t Drop::Run() {
+  if (t_.target == kTargetShadow) return DropShadow();
   char schema[129] = {};
   std::memcpy(schema, t_.schema.data(), t_.schema.size());
   int32_t schema_length = Len(t_.schema);
@@ -191,6 +198,22 @@ int32_t Drop::DropView(int32_t id) {
   pb[0] = 0;
   DDDelSynonyms(base_, pb, id, "", 0, "", 0);
   return pb[0] == 1 ? 0 : pb[0];
+}
+
+// A shadow: the SHADOW system privilege first, then the databank of the
+// name, which must be a shadow. No definition makes a shadow yet, so every
+// databank found is not one.
+int32_t Drop::DropShadow() {
+  const std::string ident = DDCurrentIdent(base_, usr_);
+  const int32_t holds =
+      DDHoldsSystemPrivilege(base_, usr_, kPrivilegeShadow, ident.data(), Len(ident));
+  if (holds < 0) return holds;
+  if (holds == 0) return kNoShadowPrivilege;
+  int32_t pb[2] = {3, usr_};
+  DDDatabankFileRow row{};
+  DDCurDatabankFile(base_, pb, t_.name.data(), Len(t_.name), &row);
+  if (pb[0] < 0) return pb[0];
+  return kNotFound;
 }
 
 // An index: its key rows and its tree. Nothing rests on it but through
@@ -309,21 +332,37 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
     case kTargetIndex:
       t.kind = kObjectIndex;
       break;
+    case kTargetShadow:
+      break;
+    case kTargetStatement:
+      t.kind = kObjectStatement;
+      break;
     default:
       qcinterr(ctx, "QRT: DROP", -19040);
   }
-  QualifiedName q;
-  tree.Record(object[1], 4);
-  qqnamget(ctx, object[1], &q);
-  t.name = q.name[0];
-  t.schema = q.name[1];
+  if (t.target == kTargetShadow) {
+    // A name part: position, the name, no qualifier.
+    t.name = std::string(tree.Text(tree.Record(object[1], 4)[NPT_NAME]));
+  } else {
+    QualifiedName q;
+    tree.Record(object[1], 4);
+    qqnamget(ctx, object[1], &q);
+    t.name = q.name[0];
+    t.schema = q.name[1];
+  }
   Drop run(ctx, t);
   RunDefinition(
       ctx, node, [&] { return run.Run(); },
       [&](int32_t status) {
         switch (status) {
           case kNotFound:
-            DefinitionError(ctx, node, kUnknownObject, ParamItem('A', Shown(t)));
+            if (t.target == kTargetShadow)
+              DefinitionError(ctx, node, kUnknownShadow, ParamItem('J', t.name));
+            else
+              DefinitionError(ctx, node, kUnknownObject, ParamItem('A', Shown(t)));
+            return true;
+          case kNoShadowPrivilege:
+            DefinitionError(ctx, 0, kNoPrivilege, qrprvpar(ctx, "SHADOW", ""));
             return true;
           case kRefused:
             DefinitionError(ctx, node, kRestricted, "");

@@ -13,6 +13,7 @@
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
 #include "kernel/control_blocks.h"
+#include "request/stored_statement_services.h"
 #include "server/tests/started_definition_fixture.h"
 
 namespace {
@@ -155,6 +156,41 @@ TEST_F(StartedDropTest, AnIndexGoesAndItsNameCanBeMadeAgain) {
   Made("DROP TABLE DI_T");
   EXPECT_EQ(Id("DI_V"), 0);
   EXPECT_EQ(Id("DI_W"), 0);
+}
+
+// A shadow needs the SHADOW privilege before its name is looked at; no
+// databank of the name, or one that is no shadow, is an unknown shadow.
+TEST_F(StartedDropTest, ShadowsArePrivilegedAndUnknownOnesRefused) {
+  EXPECT_EQ(Refused("DROP SHADOW DR_NO_SHADOW"),
+            std::make_pair(-12563, std::string("J\tDR_NO_SHADOW")));
+  SqlRunResult r = Define("DROP SHADOW DR_NO_SHADOW", user_);
+  ASSERT_FALSE(r.codes.empty());
+  EXPECT_EQ(r.codes[0], -12502);
+  EXPECT_EQ(r.texts[0].rfind(std::string("I\t") + kStartedUser, 0), 0u) << r.texts[0];
+  const auto banks = Rows("SELECT DATABANK_NAME FROM SYSTEM.DATABANKS");
+  ASSERT_FALSE(banks.empty());
+  EXPECT_EQ(Refused("DROP SHADOW " + banks[0][0]).first, -12563);
+  EXPECT_EQ(Rows("SELECT DATABANK_NAME FROM SYSTEM.DATABANKS"), banks);
+}
+
+// A stored statement goes by its name, its rows with it.
+TEST_F(StartedDropTest, AStoredStatementGoes) {
+  ASSERT_EQ(Begin(admin_), 0);
+  int32_t pb[2] = {0, admin_}, id = 0;
+  DSRegisterStatement(base_, pb, "", 0, "DR_STORED", 9, &id);
+  ASSERT_EQ(pb[0], 0);
+  const std::string text = "SELECT 1 FROM SYSTEM.TABLES";
+  const std::vector<int32_t> items = {11, 0};
+  DSDescribeStatement(base_, pb, 0, id, 1, reinterpret_cast<const uint8_t*>(text.data()),
+                      static_cast<int32_t>(text.size()), items.data(), 1);
+  ASSERT_EQ(pb[0], 0);
+  ASSERT_EQ(End(admin_, 0), 0);
+  ASSERT_EQ(Id("DR_STORED"), id);
+  EXPECT_EQ(Refused("DROP STATEMENT DR_STORED_NOT"),
+            std::make_pair(-12517, std::string("A\tDR_STORED_NOT")));
+  Made("DROP STATEMENT DR_STORED");
+  EXPECT_EQ(Id("DR_STORED"), 0);
+  EXPECT_EQ(Count("STATEMENTS", "STATEMENT_ID", id), 0u);
 }
 
 TEST_F(StartedDropTest, UnknownObjectsAndTheCatalogsOwnAreRefusedNothingChanged) {
