@@ -200,3 +200,43 @@ TEST_F(ClientPreparePathsTest, AnExecuteRunsEveryStatementOfTheTextOnceASet) {
 }
 
 }  // namespace
+
+// Stored statements made, refused and run, then a table made in the same
+// process (the test databank made after them when this test runs first).
+TEST_F(ClientPreparePathsTest, StoredStatementsThenATableOfTheTestDatabank) {
+  const std::string query = "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 30";
+  Rows model;
+  ASSERT_EQ(Query(query, &model), 0);
+  // The query's work stays in the session's transaction: a definition
+  // after it waits for its end.
+  {
+    Statement s(&session());
+    EXPECT_EQ(s.Prepare("CREATE STATEMENT PP_KEPT " + query, Options(3, 0)), -14017);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  {
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare("CREATE STATEMENT PP_KEPT " + query, Options(3, 0)), 0);
+    EXPECT_EQ(s.description().kind, 111);
+    EXPECT_EQ(s.Prepare("CREATE STATEMENT PP_KEPT " + query, Options(3, 0)), -12641);
+  }
+  // Nor inside a transaction the session began.
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(session().Begin(), 0);
+  {
+    Statement s(&session());
+    EXPECT_EQ(s.Prepare("CREATE STATEMENT PP_IN_WORK " + query, Options(3, 0)), -14017);
+  }
+  EXPECT_EQ(session().Rollback(), 0);
+  Rows rows;
+  EXPECT_EQ(Query("EXECUTE STATEMENT PP_KEPT", &rows), 0);
+  EXPECT_EQ(rows, model);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Query("EXECUTE STATEMENT PP_IN_WORK", &rows), -12640);
+  ASSERT_EQ(MakeTestTable(TheStartedDatabase(), "PP_AFTER_KEPT", {{"K", "INTEGER"}}), "");
+  // A transaction begun before the table was made does not see it.
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Run("INSERT INTO SYSADM.PP_AFTER_KEPT (K) VALUES (7)"), 0);
+  ASSERT_EQ(Query("SELECT K FROM SYSADM.PP_AFTER_KEPT", &rows), 0);
+  EXPECT_EQ(rows, (Rows{{"7"}}));
+}
