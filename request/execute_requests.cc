@@ -101,12 +101,15 @@ int32_t Requeued(int32_t* base, int32_t usr, int32_t stm, int32_t done, int32_t 
 }
 
 // The checks every execute starts with; 0 or the status, with the area
-// left holding nothing.
+// left holding nothing and word 7 -1: no execution could start.
 int32_t CheckRequest(int32_t* base, int32_t* params, int32_t* area) {
   const int32_t usr = params[EXE_SESSION], stm = params[EXE_STATEMENT];
   int32_t rc = CheckStatement(base, usr, stm);
   if (rc == 0) rc = CheckArea(area);
-  if (rc != 0) area[AREA_USED] = AREA_HEADER_WORDS;
+  if (rc != 0) {
+    area[AREA_USED] = AREA_HEADER_WORDS;
+    params[EXE_COUNT] = -1;
+  }
   return rc;
 }
 
@@ -156,8 +159,12 @@ int32_t EndTransaction(int32_t* base, int32_t usr, int32_t rc) {
 
 void DSARX3(int32_t* base, int32_t* params, int32_t* area) {
   const int32_t usr = params[EXE_SESSION], stm = params[EXE_STATEMENT];
-  int32_t rc = CheckRequest(base, params, area);
   const int32_t sets = params[EXE_COUNT];
+  int32_t rc = CheckRequest(base, params, area);
+  if (rc != 0) {
+    params[EXE_STATUS] = rc;
+    return;
+  }
   if (rc == 0 && (params[EXE_STATUS] < 0 || params[EXE_STATUS] > 2)) rc = EXE_BAD_MODE;
   if (rc == 0 && sets < 1) rc = EXE_BAD_COUNT;
   if (rc == 0 && params[EXE_WORD6] != 0) {
@@ -345,7 +352,7 @@ void DSExecArray(int32_t* base, int32_t* params, int32_t* area) {
   if (rc == 0 && sets < 1) rc = EXE_BAD_COUNT;
   if (rc != 0) {
     params[EXE_STATUS] = rc;
-    params[EXE_COUNT] = 0;
+    if (rc == EXE_BAD_COUNT) params[EXE_COUNT] = 0;
     params[EXE_WORD8] = 0;
     return;
   }

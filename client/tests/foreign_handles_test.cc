@@ -20,7 +20,7 @@ constexpr char kQuery[] = "SELECT TABLE_ID FROM SYSTEM.TABLES ORDER BY TABLE_ID"
 class ClientForeignHandlesTest : public StartedDatabaseTest {
  protected:
   // Sends `m` on `conn`; the reply's word 3.
-  static int32_t Status(ClientConnection& conn, Message m) {
+  static int32_t Status(ClientConnection& conn, Message& m) {
     EXPECT_EQ(conn.session->Exchange(&m), 0);
     return m.Word(3);
   }
@@ -61,8 +61,13 @@ TEST_F(ClientForeignHandlesTest, AnotherSessionsStatementIsRefusedAndStaysItsOwn
   std::vector<std::vector<client::Value>> first;
   ASSERT_EQ(query.Fetch(6, &first), 0);
   for (Message& m : HandleRequests(b.session->usr(), query.handle())) {
-    SCOPED_TRACE(testing::Message() << "code " << m.Word(2));
+    const int32_t code = m.Word(2);
+    SCOPED_TRACE(testing::Message() << "code " << code);
     EXPECT_EQ(Status(b, m), KERNEL_BAD_HANDLE);
+    // The executes and fetches say that nothing ran: word 7 -1, no data.
+    if (code == 55 || code == 60) continue;
+    EXPECT_EQ(m.Word(7), -1);
+    if (code != 37) EXPECT_EQ(m.Word(code == 73 ? 8 : 9), 3);  // 37's reply ends at word 8
   }
   // The owner's fetch goes on where it stood.
   EXPECT_EQ(static_cast<int32_t>(first.size()) + RowCount(query), rows);
