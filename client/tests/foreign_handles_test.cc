@@ -67,7 +67,9 @@ TEST_F(ClientForeignHandlesTest, AnotherSessionsStatementIsRefusedAndStaysItsOwn
     // The executes and fetches say that nothing ran: word 7 -1, no data.
     if (code == 55 || code == 60) continue;
     EXPECT_EQ(m.Word(7), -1);
-    if (code != 37) EXPECT_EQ(m.Word(code == 73 ? 8 : 9), 3);  // 37's reply ends at word 8
+    if (code != 37) {  // 37's reply ends at word 8
+      EXPECT_EQ(m.Word(code == 73 ? 8 : 9), 3);
+    }
   }
   // The owner's fetch goes on where it stood.
   EXPECT_EQ(static_cast<int32_t>(first.size()) + RowCount(query), rows);
