@@ -775,9 +775,9 @@ int32_t CreateTable::Check(const CheckClause& k) {
   return qrsdef(ctx_, id, w_.table_id, true, kRefExpression, k.condition);
 }
 
-// The usage rows of check `id`: each column, domain and routine its
-// printed condition named (the table's own columns under the table's id),
-// the definer's privilege tested by DDRegUsage.
+// The usage rows of check `id`: each column of another table, domain and
+// routine its printed condition named, the definer's privilege tested by
+// DDRegUsage.
 int32_t CreateTable::CheckUsages(const CheckClause& k, int32_t id) {
   const int32_t head = ctx_->catalog.dependencies;
   if (head == 0) return 0;
@@ -793,14 +793,11 @@ int32_t CreateTable::CheckUsages(const CheckClause& k, int32_t id) {
     const char* column = qqwsadr(ctx_, e) + DEP_NAME_BYTE;
     const std::string name(column, strnlen(column, kDependEntryBytes - DEP_NAME_BYTE));
     if (u.used_kind == kUsageTable) {
-      const WrittenColumn* own = Written(name);
-      if (u.used_id == 0 || u.used_id == w_.table_id) {
-        if (own == nullptr) continue;  // nothing of this table to record
-        u.used_id = w_.table_id;
-        u.column_number = own->number;
-      } else {
-        u.column_number = 1;
-      }
+      // The table's own columns are no use of another object: a usage row
+      // naming the table would make its own check a user that refuses the
+      // table's drop.
+      if (u.used_id == 0 || u.used_id == w_.table_id) continue;
+      u.column_number = 1;
       u.column = name.data();
       u.column_length = Len(name);
     }

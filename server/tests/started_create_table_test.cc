@@ -603,28 +603,25 @@ TEST_F(StartedUsageRecordsTest, UsageNeedsThePrivilegeAndIsRecordedOnce) {
   }
 }
 
-TEST_F(StartedUsageRecordsTest, AChecksColumnsAreItsUsageOfItsTable) {
+TEST_F(StartedUsageRecordsTest, AChecksOwnColumnsAreNoUsageAndTheTableDrops) {
   ASSERT_EQ(Define("CREATE TABLE CHECKED_T (K INT, A INT, B INT, PRIMARY KEY (K), "
                    "CHECK (A > 0 AND B < A), CHECK (K <> 7))")
                 .status,
             0);
   const int32_t table = TableId("CHECKED_T");
   ASSERT_NE(table, 0);
-  // The checks are t+2 and t+3 (t+1 the key); each uses the table once,
-  // however many of its columns it names.
-  for (const int32_t check : {table + 2, table + 3}) {
-    EXPECT_EQ(
-        Rows("SELECT USED_ID, USED_TYPE, USER_TYPE FROM SYSTEM.OBJECT_USAGE WHERE USER_ID = " +
-             std::to_string(check)),
-        (std::vector<std::vector<std::string>>{{std::to_string(table), "BASE TABLE", "CHECK"}}))
+  // The checks (t+2, t+3) name only their own table's columns: no usage
+  // row, so nothing but the table's own checks holds it.
+  for (const int32_t check : {table + 2, table + 3})
+    EXPECT_TRUE(
+        Rows("SELECT USED_ID FROM SYSTEM.OBJECT_USAGE WHERE USER_ID = " + std::to_string(check))
+            .empty())
         << "check " << check;
-  }
-  // A table without a check records no usage.
-  ASSERT_EQ(Define("CREATE TABLE UNCHECKED_T (K INT, PRIMARY KEY (K))").status, 0);
-  const int32_t plain = TableId("UNCHECKED_T");
   EXPECT_TRUE(
-      Rows("SELECT USER_ID FROM SYSTEM.OBJECT_USAGE WHERE USED_ID = " + std::to_string(plain))
+      Rows("SELECT USER_ID FROM SYSTEM.OBJECT_USAGE WHERE USED_ID = " + std::to_string(table))
           .empty());
+  EXPECT_EQ(Define("DROP TABLE CHECKED_T").status, 0) << "its own checks do not hold it";
+  EXPECT_EQ(TableId("CHECKED_T"), 0);
 }
 
 }  // namespace
