@@ -310,7 +310,7 @@ void Open(SqlCompileCtx* ctx, int32_t ref) {
   }
   Clause(ctx, kClauseKey);
   const int32_t key = W(ctx, ref, TRF_KEY_CONJUNCTS);
-  if (t.method == kUniqueKey && key != 0 && qbkeyeq(ctx, key) != 0)
+  if (UniqueMethod(t.method) && key != 0 && qbkeyeq(ctx, key) != 0)
     Push(ctx, kQbeRoutineExpression, kResumeFirst, key);
 }
 
