@@ -258,4 +258,64 @@ TEST_F(AppliedReadsTest, AnEqualityOnAUniqueIndexFindsTheRow) {
   }
 }
 
+// The same through VARCHAR columns: a UNIQUE column and a CREATE UNIQUE INDEX
+// column, values of several lengths, the empty string and trailing blanks
+// among them. Each lookup finds what a scan of an unindexed copy of the
+// column finds, and what a non-unique index over the same values finds.
+TEST_F(AppliedReadsTest, AnEqualityOnAUniqueVaryingColumnFindsTheRow) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s,
+                "CREATE TABLE SYSADM.APL_VARYING (K INT, VU VARCHAR(10), VI VARCHAR(12), "
+                "VN VARCHAR(10), VS VARCHAR(10), PRIMARY KEY (K), UNIQUE (VU))"),
+            0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "CREATE UNIQUE INDEX SYSADM.APL_VARYING_VI ON SYSADM.APL_VARYING (VI)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "CREATE INDEX SYSADM.APL_VARYING_VN ON SYSADM.APL_VARYING (VN)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  // Row r's value: the empty string once, else short, long or blank-ended.
+  const auto value = [](int r) -> std::string {
+    const std::string n = std::to_string(r);
+    if (r == 2) return "";
+    if (r % 3 == 0) return "u" + n;
+    if (r % 3 == 1) return "value-" + n;
+    return "t" + n + "  ";
+  };
+  constexpr int kRows = 60;
+  for (int r = 0; r < kRows; ++r) {
+    const std::string v = "'" + value(r) + "'";
+    ASSERT_EQ(Run(s, "INSERT INTO SYSADM.APL_VARYING VALUES (" + std::to_string(r) + ", " + v +
+                         ", " + v + ", " + v + ", " + v + ")"),
+              0);
+    ASSERT_EQ(s.Commit(), 0);
+  }
+  const auto keys = [&](const std::string& column, const std::string& condition) {
+    return Column(s, "SELECT K FROM SYSADM.APL_VARYING WHERE " + column + condition);
+  };
+  for (const bool applied : {false, true}) {
+    if (applied)
+      while (DKCommitsWaitingToApply()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string note = applied ? " (applied)" : "";
+    for (const int r : {0, 1, 2, 5, 6, 7, 8, kRows - 1}) {
+      const std::string n = std::to_string(r);
+      const std::string v = "'" + value(r) + "'";
+      for (const std::string& condition :
+           {" = " + v, " IN (" + v + ")", " IN ('absent', " + v + ", 'u9999')"}) {
+        const std::vector<std::string> scanned = keys("VS", condition);
+        EXPECT_EQ(scanned, std::vector<std::string>{n}) << "VS" << condition << note;
+        EXPECT_EQ(keys("VN", condition), scanned) << "VN" << condition << note;
+        EXPECT_EQ(keys("VU", condition), scanned) << "VU" << condition << note;
+        EXPECT_EQ(keys("VI", condition), scanned) << "VI" << condition << note;
+      }
+    }
+    for (const char* condition : {" = 'u60'", " = 'u'", " = 'u5'", " = 'value-'", " = 'value-100'",
+                                  " = 't5x'", " IN ('zz', 'u61')"}) {
+      EXPECT_EQ(keys("VU", condition).size(), 0u) << "VU" << condition << note;
+      EXPECT_EQ(keys("VI", condition).size(), 0u) << "VI" << condition << note;
+      EXPECT_EQ(keys("VS", condition).size(), 0u) << "VS" << condition << note;
+    }
+  }
+}
+
 }  // namespace

@@ -93,7 +93,8 @@ void Literal(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 
 // Kind 27: a column has its place in the row area of its table's
 // descriptor; read through an index, an ascending key column of the index
-// takes its place in the index row. A descending one is held there
+// takes its place in the index row (a varying one with its length field
+// behind its bytes, as in the row). A descending one is held there
 // complemented, so it is read from the row, which a get through the index
 // fetches as well.
 void ColumnRef(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
@@ -110,6 +111,10 @@ void ColumnRef(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       if (N(ctx, table, TRF_KEY_DESCENDING + j) == 1) break;
       int32_t ix = qbidtd(ctx, table, N(ctx, table, TRF_PATH));
       v.offset = (ix - 1) * 4 + kTableDescriptorBytes + N(ctx, table, TRF_KEY_OFFSETS + j);
+      // A varying column's key part is its row bytes: the value, then its
+      // length field. A unique get matches the whole part, so a key moved
+      // there sets the length too, and a value read there has its own.
+      if (QbeVarying(t.code)) v.length_field = v.offset + QbeStorageLength(t.code, t.length);
       indexed = true;
       break;
     }
