@@ -396,30 +396,19 @@ void BM_PostgresFloor(benchmark::State& state) {
   RunClients(state, "floor-postgres/" + std::to_string(clients), clients, PostgresFloorRequest);
 }
 
-BENCHMARK(BM_Postgres)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Harbound)
-    ->ArgsProduct({{0, 1}, {1, 8, 32}})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PostgresFloor)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HarboundFloor)
-    ->ArgsProduct({{0, 1}, {1, 8, 32}})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// One timed run for each number of clients (1, 8, 32); harbound's runs
+// also take each road in turn.
+void PostgresRuns(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(8)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+void HarboundRuns(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1}, {1, 8, 32}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Postgres)->Apply(PostgresRuns);
+BENCHMARK(BM_Harbound)->Apply(HarboundRuns);
+BENCHMARK(BM_PostgresFloor)->Apply(PostgresRuns);
+BENCHMARK(BM_HarboundFloor)->Apply(HarboundRuns);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/started_clients.h"
 #include "dk/background_threads.h"
 #include "dk/test_points.h"
 #include "server/database_run.h"
@@ -23,27 +24,8 @@ namespace {
 using client::Statement;
 using client::Value;
 
-// The background threads slow to apply what commits, as under load: a
-// commit returns long before its rows reach the table.
-struct SlowApply {
-  SlowApply() {
-    DKInstallTestHook([](DKTestPoint point, int32_t) {
-      if (point == DKTestPoint::kUnitBegun)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
-  }
-  ~SlowApply() { DKInstallTestHook(nullptr); }
-};
-
-class AppliedReadsTest : public StartedDatabaseTest {
+class AppliedReadsTest : public StartedClientsTest {
  protected:
-  static int32_t Run(client::Session& s, const std::string& sql) {
-    Statement st(&s);
-    const int32_t prepared = st.Prepare(sql);
-    if (prepared != 0) return prepared;
-    const int32_t ran = st.Execute();
-    return ran == -14201 ? 0 : ran;  // a definition has no program left to run
-  }
   // The first column of each row of `sql`, then the transaction committed.
   static std::vector<std::string> Column(client::Session& s, const std::string& sql) {
     Statement q(&s);

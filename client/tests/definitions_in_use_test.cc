@@ -11,6 +11,7 @@
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/started_clients.h"
 #include "dk/test_points.h"
 #include "server/database_run.h"
 
@@ -19,15 +20,8 @@ namespace {
 using client::Statement;
 using client::Value;
 
-class DefinitionsInUseTest : public StartedDatabaseTest {
+class DefinitionsInUseTest : public StartedClientsTest {
  protected:
-  static int32_t Run(client::Session& s, const std::string& sql) {
-    Statement st(&s);
-    const int32_t prepared = st.Prepare(sql);
-    if (prepared != 0) return prepared;
-    const int32_t ran = st.Execute();
-    return ran == -14201 ? 0 : ran;  // a definition has no program left to run
-  }
   static size_t Count(client::Session& s, const std::string& sql) {
     Statement q(&s);
     EXPECT_EQ(q.Prepare(sql), 0) << sql;
@@ -80,16 +74,7 @@ TEST_F(DefinitionsInUseTest, AReferenceToATableAnotherSessionHolds) {
 // two sessions both made an index of one name.
 TEST_F(DefinitionsInUseTest, ClientsDefiningTheSameNamesAtOnceMakeEachOnce) {
   constexpr int kSessions = 3, kNames = 16;
-  // The background threads slow to apply what commits, as under load.
-  struct SlowApply {
-    SlowApply() {
-      DKInstallTestHook([](DKTestPoint point, int32_t) {
-        if (point == DKTestPoint::kUnitBegun)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      });
-    }
-    ~SlowApply() { DKInstallTestHook(nullptr); }
-  } slow;
+  SlowApply slow;
   std::atomic<int> ready{0};
   std::vector<std::string> failures(kSessions);
   auto define = [&](int who) {

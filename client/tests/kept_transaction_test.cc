@@ -11,6 +11,7 @@
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/started_clients.h"
 #include "du/transactions.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using client::Statement;
 using client::Value;
 
-class ClientKeptTransactionTest : public StartedDatabaseTest {
+class ClientKeptTransactionTest : public StartedClientsTest {
  protected:
   // The rows of `sql` (0 when it ran), or the failure.
   static int32_t Query(client::Session& s, const std::string& sql,
@@ -28,13 +29,6 @@ class ClientKeptTransactionTest : public StartedDatabaseTest {
     if (prepared != 0) return prepared;
     const int32_t fetched = q.FetchAll(64, rows);
     return fetched == client::kNoMoreRows ? 0 : fetched;
-  }
-  static int32_t Run(client::Session& s, const std::string& sql) {
-    Statement st(&s);
-    const int32_t prepared = st.Prepare(sql);
-    if (prepared != 0) return prepared;
-    const int32_t ran = st.Execute();
-    return ran == -14201 ? 0 : ran;  // a definition has no program left to run
   }
   static size_t CatalogRows(client::Session& s, const std::string& name) {
     std::vector<std::vector<Value>> rows;
