@@ -126,40 +126,26 @@ TEST_F(AppliedReadsTest, TwoSessionsInsertingOneKeyAtOnceMakeOneRow) {
   SlowApply slow;
   constexpr int kSessions = 2, kRounds = 30;
   std::atomic<int> at{0};
-  std::vector<std::string> failures(kSessions);
-  auto insert = [&](int who) {
-    if (ServerAttachThread(TheStartedDatabase().run, 5 + who) != 0) {
-      failures[static_cast<size_t>(who)] = "no thread block";
-      return;
-    }
-    {
-      ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
-      for (int r = 0; r < kRounds; ++r) {
-        at.fetch_add(1);
-        while (at.load() < kSessions * (r + 1)) std::this_thread::yield();
-        const std::string n = std::to_string(r);
-        const std::string k = std::to_string(who * 1000 + r);
-        // One key (other unique values), then one unique value (other keys).
-        for (const std::string& sql :
-             {"INSERT INTO SYSADM.APL_RACE VALUES (" + n + ", 'k" + k + "', 0, " +
-                  std::to_string(who) + ")",
-              "INSERT INTO SYSADM.APL_RACE VALUES (" + std::to_string(100000 + who * 1000 + r) +
-                  ", 'v" + n + "', 0, " + std::to_string(who) + ")"}) {
-          const int32_t rc = Run(*c.session, sql);
-          const int32_t ended = rc == 0 ? c.session->Commit() : c.session->Rollback();
-          const bool refused = rc == -10101 || rc == -10110 || rc == -10001 || ended == -10001;
-          if (!(rc == 0 && ended == 0) && !refused)
-            failures[static_cast<size_t>(who)] +=
-                sql + ": " + std::to_string(rc) + "/" + std::to_string(ended) + "; ";
-        }
+  ClientsAtOnce(kSessions, [&](int who, client::Session& c, std::string& failure) {
+    for (int r = 0; r < kRounds; ++r) {
+      at.fetch_add(1);
+      while (at.load() < kSessions * (r + 1)) std::this_thread::yield();
+      const std::string n = std::to_string(r);
+      const std::string k = std::to_string(who * 1000 + r);
+      // One key (other unique values), then one unique value (other keys).
+      for (const std::string& sql :
+           {"INSERT INTO SYSADM.APL_RACE VALUES (" + n + ", 'k" + k + "', 0, " +
+                std::to_string(who) + ")",
+            "INSERT INTO SYSADM.APL_RACE VALUES (" + std::to_string(100000 + who * 1000 + r) +
+                ", 'v" + n + "', 0, " + std::to_string(who) + ")"}) {
+        const int32_t rc = Run(c, sql);
+        const int32_t ended = rc == 0 ? c.Commit() : c.Rollback();
+        const bool refused = rc == -10101 || rc == -10110 || rc == -10001 || ended == -10001;
+        if (!(rc == 0 && ended == 0) && !refused)
+          failure += sql + ": " + std::to_string(rc) + "/" + std::to_string(ended) + "; ";
       }
     }
-    ServerDetachThread(TheStartedDatabase().run);
-  };
-  std::vector<std::thread> threads;
-  for (int who = 0; who < kSessions; ++who) threads.emplace_back(insert, who);
-  for (std::thread& t : threads) t.join();
-  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  });
   ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   EXPECT_EQ(Column(*c.session, "SELECT K FROM SYSADM.APL_RACE WHERE K < 100000").size(),
             static_cast<size_t>(kRounds))

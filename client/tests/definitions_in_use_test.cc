@@ -76,36 +76,22 @@ TEST_F(DefinitionsInUseTest, ClientsDefiningTheSameNamesAtOnceMakeEachOnce) {
   constexpr int kSessions = 3, kNames = 16;
   SlowApply slow;
   std::atomic<int> ready{0};
-  std::vector<std::string> failures(kSessions);
-  auto define = [&](int who) {
-    if (ServerAttachThread(TheStartedDatabase().run, 5 + who) != 0) {
-      failures[static_cast<size_t>(who)] = "no thread block";
-      return;
-    }
-    {
-      ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
-      ready.fetch_add(1);
-      while (ready.load() < kSessions) std::this_thread::yield();
-      for (int k = 0; k < kNames; ++k) {
-        const std::string n = std::to_string(k);
-        for (const std::string& sql :
-             {"CREATE TABLE SYSADM.SAME_T" + n + " (A INT, B CHAR(3), PRIMARY KEY (A), UNIQUE (B))",
-              "CREATE INDEX SYSADM.SAME_I" + n + " ON SYSADM.SAME_T" + n + " (B)"}) {
-          const int32_t rc = Run(*c.session, sql);
-          const int32_t ended = rc == 0 ? c.session->Commit() : c.session->Rollback();
-          const bool reported =
-              rc == 0 || rc == -12560 || rc == -12559 || rc == -16001 || rc == -12501;
-          if (!reported || ended != 0)
-            failures[static_cast<size_t>(who)] += sql + ": " + std::to_string(rc) + "; ";
-        }
+  ClientsAtOnce(kSessions, [&](int, client::Session& c, std::string& failure) {
+    ready.fetch_add(1);
+    while (ready.load() < kSessions) std::this_thread::yield();
+    for (int k = 0; k < kNames; ++k) {
+      const std::string n = std::to_string(k);
+      for (const std::string& sql :
+           {"CREATE TABLE SYSADM.SAME_T" + n + " (A INT, B CHAR(3), PRIMARY KEY (A), UNIQUE (B))",
+            "CREATE INDEX SYSADM.SAME_I" + n + " ON SYSADM.SAME_T" + n + " (B)"}) {
+        const int32_t rc = Run(c, sql);
+        const int32_t ended = rc == 0 ? c.Commit() : c.Rollback();
+        const bool reported =
+            rc == 0 || rc == -12560 || rc == -12559 || rc == -16001 || rc == -12501;
+        if (!reported || ended != 0) failure += sql + ": " + std::to_string(rc) + "; ";
       }
     }
-    ServerDetachThread(TheStartedDatabase().run);
-  };
-  std::vector<std::thread> threads;
-  for (int who = 0; who < kSessions; ++who) threads.emplace_back(define, who);
-  for (std::thread& t : threads) t.join();
-  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  });
   ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   EXPECT_EQ(Count(*c.session,
                   "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'SAME%' "

@@ -1,15 +1,17 @@
 // What the tests of several clients of the started database at once share:
-// a statement run to its end, and the background threads slowed to apply
-// what commits.
+// a statement run to its end, the background threads slowed to apply what
+// commits, and clients run at once on threads of their own.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "dk/test_points.h"
+#include "server/database_run.h"
 
 class StartedClientsTest : public StartedDatabaseTest {
  protected:
@@ -33,4 +35,28 @@ class StartedClientsTest : public StartedDatabaseTest {
     }
     ~SlowApply() { DKInstallTestHook(nullptr); }
   };
+
+  // Runs `work(who, session, failure)` for `who` 0 to n - 1 at once, each
+  // on a thread of its own attached to the started database (thread slot
+  // 5 + who) with a session of its own; each failure it writes is reported.
+  template <class Work>
+  static void ClientsAtOnce(int n, Work work) {
+    std::vector<std::string> failures(static_cast<size_t>(n));
+    auto client = [&](int who) {
+      std::string& failure = failures[static_cast<size_t>(who)];
+      if (ServerAttachThread(TheStartedDatabase().run, 5 + who) != 0) {
+        failure = "no thread block";
+        return;
+      }
+      {
+        ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+        work(who, *c.session, failure);
+      }
+      ServerDetachThread(TheStartedDatabase().run);
+    };
+    std::vector<std::thread> threads;
+    for (int who = 0; who < n; ++who) threads.emplace_back(client, who);
+    for (std::thread& t : threads) t.join();
+    for (const std::string& f : failures) EXPECT_EQ(f, "");
+  }
 };

@@ -13,6 +13,7 @@
 #include "interp/machine.h"
 #include "interp/program_layout.h"
 #include "interp/record_services.h"
+#include "interp/tests/hint_fields.h"
 #include "interp/tests/record_access_program.h"
 #include "platform/packed_decimal.h"
 #include "platform/thread_slots.h"
@@ -32,24 +33,15 @@ void CountedGetRow(int32_t* base, int32_t* rec, int32_t usr, int32_t work) {
 }
 
 // a >= LO AND a <= HI AND b = BV; each row found is handed out by EXI.
-constexpr const char* kScan = R"(field T table 7 key 11 reclen 11
+const std::string kScan = R"(field T table 7 key 11 reclen 11
 field A alias T 116 4
 field B alias T 120 3
 field ID alias T 123 4
 field LO decimal 5
 field HI decimal 5
 field BV char 2
-field H0 word
-field H1 word
-field H2 word
-field H3 word
-field H4 word
-field H5 word
-field H6 word
-field H7 word
-field H8 word
-field H9 word
-code
+)" + std::string(kHintFields) +
+                          R"(code
   BEG
   IGN T
 loop: GNR T, done

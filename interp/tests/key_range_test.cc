@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "interp/tests/hint_fields.h"
 #include "interp/tests/interp_fixture.h"
 #include "platform/bytes.h"
 #include "platform/decimal_text.h"
@@ -18,23 +19,13 @@ namespace {
 
 // A one-byte key K and bound B (CHAR(1)), a second column K2 behind K in
 // the record block T, and the hint descriptor H0..H9.
-constexpr const char* kRangeFields = R"(
+const std::string kRangeFields = std::string(R"(
 field T table 7 key 4 reclen 8
 field K alias T 116 2
 field K2 alias T 118 2
 field B char 1
 field B2 char 1
-field H0 word
-field H1 word
-field H2 word
-field H3 word
-field H4 word
-field H5 word
-field H6 word
-field H7 word
-field H8 word
-field H9 word
-)";
+)") + kHintFields;
 
 class KeyRanges : public InterpTest {
  protected:
@@ -244,17 +235,8 @@ field T table 7 key 12 reclen 12
 field D alias T 116 4
 field Z alias T 120 2
 field BD decimal 5
-field H0 word
-field H1 word
-field H2 word
-field H3 word
-field H4 word
-field H5 word
-field H6 word
-field H7 word
-field H8 word
-field H9 word
-code
+)" + std::string(kHintFields) +
+       R"(code
  BEG
  SNF 2, D, 5, BD, 5, s, H0
  END 1
@@ -282,17 +264,8 @@ field V alias T 116 5
 field VL alias T 121 2
 field Z alias T 123 2
 field B varchar 4 = 'b'
-field H0 word
-field H1 word
-field H2 word
-field H3 word
-field H4 word
-field H5 word
-field H6 word
-field H7 word
-field H8 word
-field H9 word
-code
+)" + std::string(kHintFields) +
+       R"(code
  BEG
  SPF 2, V, 4, VL, B, 4, B.len, s, H0
  END 1
@@ -345,17 +318,8 @@ field T table 7 key 12 reclen 12
 field D alias T 116 3
 field Z alias T 119 2
 field BD decimal 3
-field H0 word
-field H1 word
-field H2 word
-field H3 word
-field H4 word
-field H5 word
-field H6 word
-field H7 word
-field H8 word
-field H9 word
-code
+)" + std::string(kHintFields) +
+         R"(code
  BEG
  SNF )" + std::to_string(c.op) +
          R"(, D, 2, BD, 3, s, H0
