@@ -17,12 +17,6 @@ namespace {
 
 class StartedCreateIndexTest : public StartedDefinitionsTest {
  protected:
-  SqlRunResult Data(const std::string& sql) {
-    EXPECT_EQ(Begin(admin_), 0);
-    SqlRunResult r = SqlRun(base_, admin_, sql);
-    EXPECT_EQ(End(admin_, r.status < 0 || r.compile_status < 0 ? 1 : 0), 0) << sql;
-    return r;
-  }
   int32_t IdOf(const std::string& name) {
     const auto rows = Objects(name);
     return rows.empty() ? 0 : std::stoi(rows[0][0]);
@@ -32,14 +26,6 @@ class StartedCreateIndexTest : public StartedDefinitionsTest {
     ASSERT_FALSE(r.codes.empty()) << sql;
     EXPECT_EQ(r.codes[0], code) << sql;
     EXPECT_EQ(r.texts[0], text) << sql;
-  }
-  // `sql` run on both sides, harbound's in dictionary work it commits;
-  // "" when they agree.
-  std::string Both(SqlCompare& compare, const std::string& sql) {
-    EXPECT_EQ(Begin(admin_), 0);
-    const std::string difference = compare.Compare(sql);
-    EXPECT_EQ(End(admin_, 0), 0) << sql;
-    return difference;
   }
 };
 

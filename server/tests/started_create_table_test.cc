@@ -39,14 +39,6 @@ class StartedCreateTableTest : public StartedDefinitionsTest {
     EXPECT_EQ(End(admin_, 1), 0);
     return {c.offset, c.byte_length};
   }
-  // Runs data SQL in the administrator's committed work; the result.
-  SqlRunResult Data(const std::string& sql, int32_t usr = 0) {
-    if (usr == 0) usr = admin_;
-    EXPECT_EQ(Begin(usr), 0);
-    SqlRunResult r = SqlRun(base_, usr, sql);
-    EXPECT_EQ(End(usr, r.status < 0 || r.compile_status < 0 ? 1 : 0), 0) << sql;
-    return r;
-  }
   // The first column of the rows: numbers, or texts when `text`.
   std::vector<std::string> Column(const std::string& sql, bool text = false) {
     SqlRunResult r = Data(sql);

@@ -19,13 +19,6 @@ namespace {
 
 class StartedDataChangeCompareTest : public StartedDefinitionsTest {
  protected:
-  // `sql` on both sides in committed work of its own: "" when they agree.
-  std::string Both(SqlCompare& compare, const std::string& sql) {
-    EXPECT_EQ(Begin(admin_), 0);
-    const std::string difference = compare.Compare(sql);
-    EXPECT_EQ(End(admin_, 0), 0) << sql;
-    return difference;
-  }
   void Make(SqlCompare& compare, const std::string& table) {
     ASSERT_EQ(Define("CREATE TABLE " + table).status, 0) << table;
     ASSERT_EQ(compare.Sqlite("CREATE TABLE SYSADM." + table).state_class, "") << table;

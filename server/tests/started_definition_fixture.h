@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/testing/sql_compare.h"
 #include "server/testing/sql_run.h"
 #include "server/tests/started_work_fixture.h"
 #include "sql/front/compile_services.h"
@@ -47,6 +48,23 @@ class StartedDefinitionsTest : public StartedWorkTest {
     SqlRunResult r = SqlDefine(base_, usr == 0 ? admin_ : usr, sql);
     r.texts = g_raw;
     return r;
+  }
+  // Runs data SQL in committed work of `usr` (the administrator's when 0),
+  // rolled back when it failed; the result.
+  SqlRunResult Data(const std::string& sql, int32_t usr = 0) {
+    if (usr == 0) usr = admin_;
+    EXPECT_EQ(Begin(usr), 0);
+    SqlRunResult r = SqlRun(base_, usr, sql);
+    EXPECT_EQ(End(usr, r.status < 0 || r.compile_status < 0 ? 1 : 0), 0) << sql;
+    return r;
+  }
+  // `sql` run on both sides, harbound's in dictionary work it commits;
+  // "" when they agree.
+  std::string Both(SqlCompare& compare, const std::string& sql) {
+    EXPECT_EQ(Begin(admin_), 0);
+    const std::string difference = compare.Compare(sql);
+    EXPECT_EQ(End(admin_, 0), 0) << sql;
+    return difference;
   }
   // The rows of a catalog query, read in dictionary work rolled back after.
   std::vector<std::vector<std::string>> Rows(const std::string& sql) {

@@ -20,13 +20,6 @@ namespace {
 
 class StartedDropTest : public StartedDefinitionsTest {
  protected:
-  // Runs data SQL in the administrator's committed work; the result.
-  SqlRunResult Data(const std::string& sql) {
-    EXPECT_EQ(Begin(admin_), 0);
-    SqlRunResult r = SqlRun(base_, admin_, sql);
-    EXPECT_EQ(End(admin_, r.status < 0 || r.compile_status < 0 ? 1 : 0), 0) << sql;
-    return r;
-  }
   void Made(const std::string& sql) { ASSERT_EQ(Define(sql).status, 0) << sql; }
   // The first code and text of a refused definition.
   std::pair<int32_t, std::string> Refused(const std::string& sql) {

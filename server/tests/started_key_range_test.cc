@@ -54,15 +54,7 @@ const KeyType kTypes[] = {
       "0.25", "-0.25", "12345678901234567", "-12345678901234567"}},
 };
 
-class StartedKeyRangeTest : public StartedDefinitionsTest {
- protected:
-  std::string Both(SqlCompare& compare, const std::string& sql) {
-    EXPECT_EQ(Begin(admin_), 0);
-    const std::string difference = compare.Compare(sql);
-    EXPECT_EQ(End(admin_, 0), 0) << sql;
-    return difference;
-  }
-};
+class StartedKeyRangeTest : public StartedDefinitionsTest {};
 
 TEST_F(StartedKeyRangeTest, BoundsAtAndPastTheKeysTypeGiveSqlitesRows) {
   SqlCompare compare(TheStartedDatabase(), admin_);

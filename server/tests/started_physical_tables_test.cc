@@ -45,12 +45,6 @@ class StartedPhysicalTablesTest : public StartedDefinitionsTest {
     EXPECT_EQ(End(admin_, 1), 0);
     return a;
   }
-  SqlRunResult Data(const std::string& sql) {
-    EXPECT_EQ(Begin(admin_), 0);
-    SqlRunResult r = SqlRun(base_, admin_, sql);
-    EXPECT_EQ(End(admin_, r.status < 0 || r.compile_status < 0 ? 1 : 0), 0) << sql;
-    return r;
-  }
   std::vector<std::string> Texts(const std::string& sql) {
     std::vector<std::string> out;
     for (const auto& row : Data(sql).rows) out.push_back(SqlRunText(row.at(0)));
