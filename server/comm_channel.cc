@@ -169,16 +169,22 @@ void CommLayer::Complete(const Completion& completion) {
     return;
   }
   if (completion.transfer == &ch.read && ch.read.accept) {
+    // Out of descriptors the listener stays ready, and a new accept at once
+    // would fail again in a spin: it pauses, and the failure is logged once.
+    const bool starved =
+        completion.bytes < 0 && (completion.error == EMFILE || completion.error == ENFILE);
+    const bool told = starved && accept_starved_.exchange(true);
     if (completion.bytes >= 0) {
+      accept_starved_.store(false);
       AdoptSocket(completion.bytes);
-    } else {
+    } else if (!told) {
       CommIoRecord failed;
       failed.kind = IO_ACCEPT;
       failed.result = COMM_ASSIGN_FAILED;
       failed.os_status = OsStatus(OSG_ACCEPT, completion.error);
       Deliver(&failed);
     }
-    StartAccept();
+    StartAccept(starved ? kAcceptPauseMs : 0);
     return;
   }
   const bool receive = completion.transfer == &ch.read;

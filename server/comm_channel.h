@@ -37,6 +37,10 @@ inline constexpr int32_t IO_RECEIVE_PENDING = 3;
 inline constexpr int32_t IO_SEND_PENDING = 2;
 
 // Communication codes.
+// How long the listener waits out of the wait after an accept found the
+// process (or the system) out of descriptors.
+inline constexpr int kAcceptPauseMs = 100;
+
 inline constexpr int32_t COMM_LISTENER_EXISTS = -21001;
 inline constexpr int32_t COMM_ASSIGN_FAILED = -21002;
 inline constexpr int32_t COMM_SOCKET_FAILED = -21003;
@@ -182,7 +186,9 @@ class CommLayer {
   // completed with -21036 unless it is the second close.
   void ChannelDrop(int32_t c);
   void CountClose(int32_t c);
-  void StartAccept();
+  // `after_ms` > 0: the listener waits out of the pump's wait that long
+  // first (the process is out of descriptors).
+  void StartAccept(int after_ms = 0);
 
   EventHandler handler_ = nullptr;
   int32_t channels_ = 0;
@@ -191,6 +197,9 @@ class CommLayer {
   std::atomic<int32_t> last_{0};
   std::atomic<int32_t> connected_{0};
   std::atomic<int32_t> listener_{-1};
+  // Accepts fail for want of descriptors: logged at the first failure
+  // only, until an accept succeeds again.
+  std::atomic<bool> accept_starved_{false};
   int32_t pid_ = 0;
 };
 

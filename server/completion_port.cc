@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 void CompletionPort::Post(const Completion& completion) {
@@ -104,6 +105,7 @@ void SocketPump::Dissociate(int fd) {
   if (found == sockets_.end()) return;
   if (!found->second.idle_failed) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   sockets_.erase(found);
+  std::erase_if(late_, [fd](const LateStart& late) { return late.transfer->fd == fd; });
 }
 
 int32_t SocketPump::Start(SocketTransfer* transfer) {
@@ -120,6 +122,36 @@ int32_t SocketPump::Start(SocketTransfer* transfer) {
   // The pump moves it.
   Rearm(transfer->fd, socket);
   return 0;
+}
+
+void SocketPump::StartLater(SocketTransfer* transfer, int after_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  late_.push_back(
+      {std::chrono::steady_clock::now() + std::chrono::milliseconds(after_ms), transfer});
+  // The pump's next wait is bounded by the new start.
+  Wake();
+}
+
+int SocketPump::StartDue() {
+  const auto now = std::chrono::steady_clock::now();
+  int next = -1;
+  for (size_t i = 0; i < late_.size();) {
+    const LateStart late = late_[i];
+    if (late.due > now) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(late.due - now).count();
+      if (next < 0 || ms < next) next = static_cast<int>(ms);
+      ++i;
+      continue;
+    }
+    late_.erase(late_.begin() + static_cast<std::ptrdiff_t>(i));
+    auto found = sockets_.find(late.transfer->fd);
+    if (found == sockets_.end() || found->second.receive != nullptr) continue;
+    late.transfer->done = 0;
+    found->second.tag = late.transfer->tag;
+    found->second.receive = late.transfer;
+    Rearm(late.transfer->fd, found->second);
+  }
+  return next;
 }
 
 int32_t SocketPump::StartSend(SocketTransfer* transfer) {
@@ -235,16 +267,16 @@ void SocketPump::Run() {
   constexpr int kEvents = 64;
   epoll_event events[kEvents];
   std::vector<Completion> done;
+  int timeout = -1;
   for (;;) {
     for (const Completion& c : done) deliver_(c);
     done.clear();
-    const int ready = epoll_wait(epoll_, events, kEvents, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    const int ready = epoll_wait(epoll_, events, kEvents, timeout);
+    if (ready < 0 && errno != EINTR) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
+    timeout = StartDue();
+    if (ready <= 0) continue;
     done.swap(finished_);
     // Every ready socket of the round is served, from a start that moves
     // on each round so that no socket is always served last.

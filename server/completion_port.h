@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -105,6 +106,10 @@ class SocketPump {
   // on a pump that delivers itself, delivered on the pump's thread ahead
   // of its next round's completions; the rest is the pump's.
   int32_t Start(SocketTransfer* transfer);
+  // A receive started by the pump `after_ms` milliseconds from now; the
+  // socket is out of the wait meanwhile (a transfer pending on it then, or
+  // the socket taken out, drops the late start).
+  void StartLater(SocketTransfer* transfer, int after_ms);
   // The thread body: serves every ready socket of a round from a rotating
   // start, until Stop.
   void Run();
@@ -126,6 +131,14 @@ class SocketPump {
   void Serve(int fd, Socket& socket, uint32_t events, std::vector<Completion>& done);
   void Rearm(int fd, Socket& socket);
   void Wake();
+  // Starts the late receives now due; the milliseconds to the next one
+  // (-1 none). Called with mutex_ held.
+  int StartDue();
+  struct LateStart {
+    std::chrono::steady_clock::time_point due;
+    SocketTransfer* transfer;
+  };
+  std::vector<LateStart> late_;
 
   Delivery deliver_;
   CompletionPort* port_ = nullptr;  // the port the completions go to, if any

@@ -110,7 +110,7 @@ int32_t CommLayer::ListenerPort() const {
   return ntohs(address.sin_port);
 }
 
-void CommLayer::StartAccept() {
+void CommLayer::StartAccept(int after_ms) {
   const int32_t c = listener_.load();
   if (c < 1) return;
   CommChannel& ch = channel(c);
@@ -118,7 +118,11 @@ void CommLayer::StartAccept() {
   ch.read.receive = true;
   ch.read.accept = true;
   ch.read.tag = ch.generation.load();
-  PumpOfChannel(c).Start(&ch.read);
+  if (after_ms > 0) {
+    PumpOfChannel(c).StartLater(&ch.read, after_ms);
+  } else {
+    PumpOfChannel(c).Start(&ch.read);
+  }
 }
 
 void CommLayer::AdoptSocket(int fd) {

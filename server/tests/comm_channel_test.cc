@@ -5,11 +5,11 @@
 // next receive, a channel freed by the second of its two closes in either
 // order, the TCP port of a service text and the one listener.
 #include "server/comm_channel.h"
-#include "server/tests/loopback_port.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "server/tests/loopback_port.h"
 
 namespace {
 
@@ -256,6 +258,73 @@ TEST_P(ChannelLayer, ChannelInfoNamesThePeer) {
   info = layer_.ChannelInfo(c);
   EXPECT_EQ(info.type, 0);
   EXPECT_EQ(info.node_length, 0);
+}
+
+// With no descriptor left, an accept fails while the listener stays ready:
+// the failure is told once, the listener rests instead of spinning, a
+// connected session is still served, and once descriptors are free again
+// the waiting connection is accepted.
+TEST_P(ChannelLayer, AcceptsOutOfDescriptorsPauseAndResume) {
+  int session = -1;
+  const int32_t c = Connect(&session);
+  ASSERT_GT(c, 0);
+  const int waiting = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(waiting, 0);
+  clients_.push_back(waiting);
+  rlimit kept{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+  // The lowest free descriptor as the limit: no new one can be made.
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit starved = kept;
+  starved.rlim_cur = static_cast<rlim_t>(lowest);
+  const size_t from = DeliveredCount();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &starved), 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(layer_.ListenerPort()));
+  const int connected = connect(waiting, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(300ms);
+  // The session is served meanwhile.
+  std::vector<char> buffer(64);
+  CommIoRecord in = Record(c, buffer);
+  layer_.ChannelReceive(&in);
+  const bool sent = send(session, "xyz", 3, 0) == 3;
+  Delivered d{};
+  const bool received = WaitDelivered(
+      from, [&](const Delivered& x) { return x.record == &in; }, &d);
+  std::this_thread::sleep_for(300ms);
+  getrusage(RUSAGE_SELF, &after);
+  size_t failures = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (size_t i = from; i < g_delivered.size(); ++i)
+      failures += g_delivered[i].kind == IO_ACCEPT && g_delivered[i].result == COMM_ASSIGN_FAILED;
+  }
+  const size_t resumed_from = DeliveredCount();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
+  ASSERT_EQ(connected, 0);
+  EXPECT_TRUE(sent);
+  ASSERT_TRUE(received);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(std::string(buffer.data(), 3), "xyz");
+  EXPECT_EQ(failures, 1u);
+  // A spinning listener burns the whole interval; a resting one next to nothing.
+  const auto cpu_us = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec +
+           r.ru_stime.tv_usec;
+  };
+  EXPECT_LT(cpu_us(after) - cpu_us(before), 200000L);
+  ASSERT_TRUE(WaitDelivered(
+      resumed_from, [](const Delivered& x) { return x.kind == IO_ACCEPT; }, &d));
+  EXPECT_EQ(d.result, 0);
+  EXPECT_GT(d.channel, 0);
+  layer_.ChannelClose(c);
+  layer_.ChannelRelease(c);
 }
 
 TEST_P(ChannelLayer, OneListenerOnly) {

@@ -6,12 +6,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "client/session.h"
 #include "client/statement.h"
@@ -410,6 +414,63 @@ TEST_F(HarboundTcp, AConnectionBeyondTheChannelsIsClosed) {
     EXPECT_EQ(status, 0) << road;
     Stop(pid);
     EXPECT_NE(Log().find("No available channel id number"), std::string::npos) << road;
+  }
+}
+
+// The server's process out of descriptors (its soft limit lowered from
+// outside to its lowest free one): a connection waits unaccepted, the
+// server does not spin on its ready listener (little processor time, -21002
+// logged once), a logged-in session is still answered, and once the limit
+// is raised the waiting connection and a new one log in.
+TEST_F(HarboundTcp, AServerOutOfDescriptorsRestsAndAcceptsLater) {
+  Create();
+  // utime + stime of a process, in clock ticks.
+  const auto cpu_ticks = [](pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::stol(field);
+    return ticks;
+  };
+  // The -21002 line of a failed accept.
+  const std::string failed = "Error trying to ASSIGN channel for TCP/IP communication";
+  for (const char* road : kTcpRoads) {
+    const pid_t pid = StartOn(road);
+    const size_t failed_before = Count(Log(), failed);
+    WireTransport transport(port_);
+    client::Session session(&transport);
+    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    rlimit kept{};
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &kept), 0);
+    std::set<long> open;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      open.insert(std::stol(entry.path().filename().string()));
+    long lowest = 0;
+    while (open.count(lowest) != 0) ++lowest;
+    rlimit starved = kept;
+    starved.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &starved, nullptr), 0);
+    WireTransport waiting(port_);
+    const long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(milliseconds(500));
+    const long spent = cpu_ticks(pid) - before;
+    int32_t status = -1;
+    const std::vector<std::string> rows = CatalogQuery(session, &status);
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &kept, nullptr), 0);
+    EXPECT_EQ(status, 0) << road;
+    EXPECT_FALSE(rows.empty()) << road;
+    // A spinning listener burns the half second; a resting one a tick or two.
+    EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 5) << road;
+    client::Session late(&waiting);
+    EXPECT_EQ(late.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    WireTransport fresh(port_);
+    client::Session again(&fresh);
+    EXPECT_EQ(again.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    Stop(pid);
+    EXPECT_EQ(Count(Log(), failed), failed_before + 1) << road << "\n" << Log();
   }
 }
 
