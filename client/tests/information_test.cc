@@ -12,6 +12,7 @@
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
 
 namespace {
 
@@ -19,15 +20,8 @@ using client::Statement;
 using client::Value;
 using Rows = std::vector<std::vector<std::string>>;
 
-class ClientInformationTest : public StartedDatabaseTest {
+class ClientInformationTest : public client_test::AdminClientTest {
  protected:
-  void SetUp() override {
-    StartedDatabaseTest::SetUp();
-    if (HasFatalFailure()) return;
-    conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
-    ASSERT_TRUE(conn_.session->connected());
-  }
-  client::Session& session() { return *conn_.session; }
   // The rows of `sql` prepared with `options`; the status of the first
   // step that failed.
   int32_t Rows(const std::string& sql, const client::PrepareOptions& options, ::Rows* rows) {
@@ -39,7 +33,6 @@ class ClientInformationTest : public StartedDatabaseTest {
     *rows = AsText(fetched);
     return rc == client::kNoMoreRows ? 0 : rc;
   }
-  ClientConnection conn_;
 };
 
 // The severity words of code 46's and 53's first lines, by severity 1 to 6.

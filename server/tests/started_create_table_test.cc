@@ -56,6 +56,19 @@ class StartedCreateTableTest : public StartedDefinitionsTest {
     EXPECT_EQ(r.texts[0], text) << sql;
     EXPECT_EQ(TableId(table), 0) << "nothing of " << table << " is left";
   }
+  // Each statement of `script` on both sides, harbound's work committed or,
+  // when the statement failed, rolled back; every outcome must agree.
+  void ExpectScriptAgrees(SqlCompare& compare, const std::vector<std::string>& script) {
+    for (const std::string& sql : script) {
+      EXPECT_EQ(Begin(admin_), 0);
+      const SqlOutcome ours = compare.Harbound(sql);
+      EXPECT_EQ(End(admin_, ours.state_class.empty() ? 0 : 1), 0) << sql;
+      EXPECT_EQ(SqlCompare::Difference(ours, compare.Sqlite(SqlCompare::SqliteText(sql)),
+                                       SqlCompare::Ordered(sql)),
+                "")
+          << sql;
+    }
+  }
   static std::string Columns(int32_t n, bool primary) {
     std::string sql;
     for (int32_t k = 1; k <= n; ++k) sql += (k > 1 ? ", C" : "C") + std::to_string(k) + " INT";
@@ -112,14 +125,7 @@ TEST_F(StartedCreateTableTest, RowsOfATableWithoutPrimaryKey) {
       "SELECT A, B, C FROM NO_KEY_ROWS ORDER BY A, B, C",
       "SELECT COUNT(*) FROM NO_KEY_ROWS",
   };
-  for (const std::string& sql : script) {
-    EXPECT_EQ(Begin(admin_), 0);
-    const SqlOutcome ours = compare.Harbound(sql);
-    EXPECT_EQ(End(admin_, ours.state_class.empty() ? 0 : 1), 0) << sql;
-    EXPECT_EQ(SqlCompare::Difference(ours, compare.Sqlite(SqlCompare::SqliteText(sql)),
-                                     SqlCompare::Ordered(sql)),
-              "");
-  }
+  ExpectScriptAgrees(compare, script);
   // The key column is there, but a statement names it in vain.
   EXPECT_EQ(Place(TableId("NO_KEY_ROWS"), "ZAVOR_ROWID"), std::make_pair(0, 12));
   EXPECT_LT(Data("INSERT INTO NO_KEY_ROWS (ZAVOR_ROWID, A) VALUES (1, 1)").compile_status, 0);
@@ -337,15 +343,7 @@ TEST_F(StartedCreateTableTest, SeveralChecksOnOneTableEachHold) {
       "UPDATE CHECK_THREE SET B = 200 WHERE K = 1",
       "SELECT K, A, B, C FROM CHECK_THREE",
   };
-  for (const std::string& sql : script) {
-    EXPECT_EQ(Begin(admin_), 0);
-    const SqlOutcome ours = compare.Harbound(sql);
-    EXPECT_EQ(End(admin_, ours.state_class.empty() ? 0 : 1), 0) << sql;
-    EXPECT_EQ(SqlCompare::Difference(ours, compare.Sqlite(SqlCompare::SqliteText(sql)),
-                                     SqlCompare::Ordered(sql)),
-              "")
-        << sql;
-  }
+  ExpectScriptAgrees(compare, script);
   // The failures are the checks' own.
   EXPECT_EQ(Data("INSERT INTO CHECK_PAIR VALUES (9, 0, 0)").status, -10103);
   EXPECT_EQ(Data("INSERT INTO CHECK_PAIR VALUES (9, 1, 10)").status, -10103);
