@@ -329,20 +329,23 @@ struct TextReply {
     const int32_t from = k == 0 ? 0 : w(9 + 4 * (k - 1) + 2);
     return std::string(area + from, static_cast<size_t>(w(9 + 4 * k + 2) - from));
   }
+  // Asks code 46 for `usr`'s record texts with `room` words for them.
+  void Ask(int32_t* base, int32_t cha, int32_t usr, int32_t room) {
+    block.assign(205, 0);
+    block[1] = 46;
+    block[3] = usr;
+    block[7] = room;
+    block[0] = static_cast<int32_t>(block.size() * 4);
+    int32_t result = 0;
+    DSPMD4(base, &result, cha, 3, block.data(), block[0], &length);
+  }
 };
 
 TEST_F(DiagnosticsRequestsTest, RecordTextsCutTheirLinesAndFillTheValues) {
   const std::string file(64, 'f');
   AddConditions(base_, usr_, file);
   TextReply t;
-  t.block.assign(205, 0);
-  t.block[1] = 46;
-  t.block[3] = usr_;
-  t.block[7] = 200;
-  t.length = 0;
-  t.block[0] = static_cast<int32_t>(t.block.size() * 4);
-  int32_t result = 0;
-  DSPMD4(base_, &result, cha_, 3, t.block.data(), t.block[0], &t.length);
+  t.Ask(base_, cha_, usr_, 200);
   ASSERT_EQ(t.w(3), 0);
   EXPECT_EQ(t.w(7), 4 * 2 + 4);
   EXPECT_EQ(t.w(9), -18020);
@@ -361,17 +364,13 @@ TEST_F(DiagnosticsRequestsTest, RecordTextsCutTheirLinesAndFillTheValues) {
   EXPECT_EQ(t.length, (t.w(6) + 5) * 4);
 
   // Room for the first record only: word 3 = 1, the second left cleared.
-  t.block.assign(205, 0);
-  t.block[1] = 46;
-  t.block[3] = usr_;
-  t.block[7] = 4 * 2 + 5 + static_cast<int32_t>(first.size() + 3) / 4;
-  t.block[0] = static_cast<int32_t>(t.block.size() * 4);
-  DSPMD4(base_, &result, cha_, 3, t.block.data(), t.block[0], &t.length);
+  t.Ask(base_, cha_, usr_, 4 * 2 + 5 + static_cast<int32_t>(first.size() + 3) / 4);
   EXPECT_EQ(t.w(3), 1);
   EXPECT_EQ(t.w(9), -18020);
   EXPECT_EQ(t.w(13), 0);
   EXPECT_EQ(t.text(0), first);
   // No room for the records' words at all: only word 3 = 1.
+  int32_t result = 0;
   t.block[7] = 4 * 2 + 5;
   t.block[0] = static_cast<int32_t>(t.block.size() * 4);
   DSPMD4(base_, &result, cha_, 3, t.block.data(), t.block[0], &t.length);
@@ -393,13 +392,7 @@ TEST_F(DiagnosticsRequestsTest, AFailedRowRemovalShowsItsSecondCode) {
   ASSERT_EQ(DSAddDiag(base_, usr_, 5, -18020, 3, nullptr, 0), 0);
   ASSERT_EQ(DSAddDiag(base_, usr_, 17, -14042, 3, nullptr, 0), 0);
   TextReply t;
-  t.block.assign(205, 0);
-  t.block[1] = 46;
-  t.block[3] = usr_;
-  t.block[7] = 200;
-  t.block[0] = static_cast<int32_t>(t.block.size() * 4);
-  int32_t result = 0;
-  DSPMD4(base_, &result, cha_, 3, t.block.data(), t.block[0], &t.length);
+  t.Ask(base_, cha_, usr_, 200);
   ASSERT_EQ(t.w(3), 0);
   EXPECT_EQ(t.w(9), -18020);
   EXPECT_EQ(t.w(10), 5);
@@ -421,13 +414,7 @@ TEST_F(DiagnosticsRequestsTest, AnUnsetCodeWithoutAConditionIsShownAsMinus14043)
   Wd(base_, usr_, USR_TOTAL_ERROR_COUNT) = 0;
   Wd(base_, usr_, USR_RVEC_RCODE) = packed;
   TextReply t;
-  t.block.assign(205, 0);
-  t.block[1] = 46;
-  t.block[3] = usr_;
-  t.block[7] = 200;
-  t.block[0] = static_cast<int32_t>(t.block.size() * 4);
-  int32_t result = 0;
-  DSPMD4(base_, &result, cha_, 3, t.block.data(), t.block[0], &t.length);
+  t.Ask(base_, cha_, usr_, 200);
   ASSERT_EQ(t.w(3), 0);
   const std::string line = t.text(0);
   const std::string first = line.substr(0, line.find('\xFF'));
