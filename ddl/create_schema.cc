@@ -34,7 +34,8 @@ namespace {
 
 constexpr int32_t kObjectSchema = 15;
 constexpr int32_t kPrivilegeIdent = 2, kPrivilegeSchema = 12;
-constexpr int32_t kKindTable = 1, kKindIndex = 2, kKindView = 3;
+constexpr int32_t kKindTable = 1, kKindIndex = 2, kKindView = 3, kKindSynonym = 4;
+constexpr int32_t kKindDomain = 7, kKindSequence = 38, kKindCollation = 47;
 // Node words of CREATE SCHEMA: the name part, the AUTHORIZATION ident's
 // name part, the list of the contained definitions' roots.
 constexpr int32_t CSN_NAME = 3, CSN_AUTHORIZATION = 4, CSN_ELEMENTS = 5;
@@ -209,7 +210,9 @@ void CreateSchema::Levels() {
 // A definition naming a schema other than the one being made.
 bool CreateSchema::OutsideSchema(const Element& e) {
   std::vector<int32_t> names;
-  if (e.kind == kKindTable || e.kind == kKindView) names = {3};
+  if (e.kind == kKindTable || e.kind == kKindView || e.kind == kKindSynonym ||
+      e.kind == kKindSequence || e.kind == kKindCollation || e.kind == kKindDomain)
+    names = {3};
   if (e.kind == kKindIndex) names = {3, 4};
   for (int32_t word : names) {
     const int32_t name = WsWord(ctx_, e.node, word);

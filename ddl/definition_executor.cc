@@ -158,7 +158,7 @@ struct KindEntry {
 
 constexpr KindEntry kKinds[] = {
     {1, ExecuteCreateTable, nullptr},    {2, ExecuteCreateIndex, nullptr},
-    {3, ExecuteCreateView, nullptr},     {4, nullptr, "QRT: CREATE SYNONYM"},
+    {3, ExecuteCreateView, nullptr},     {4, ExecuteCreateSynonym, nullptr},
     {5, ExecuteCreateIdent, nullptr},    {6, ExecuteCreateDatabank, nullptr},
     {7, nullptr, "QRT: CREATE DOMAIN"},  {8, nullptr, "QRT: CREATE SHADOW"},
     {9, ExecuteDrop, nullptr},           {10, nullptr, "QRT: ALTER TABLE"},
@@ -169,10 +169,10 @@ constexpr KindEntry kKinds[] = {
     {19, nullptr, "QRT: GRANT"},         {20, nullptr, "QRT: REVOKE"},
     {32, nullptr, "QRT: SET PATH"},      {34, nullptr, "QRT: BACKUP"},
     {35, nullptr, "QRT: RESTORE"},       {36, nullptr, "QRT: SET DATABANK"},
-    {37, nullptr, "QRT: STATISTICS"},    {38, nullptr, "QRT: CREATE SEQUENCE"},
+    {37, nullptr, "QRT: STATISTICS"},    {38, ExecuteCreateSequence, nullptr},
     {39, ExecuteCreateSchema, nullptr},  {43, nullptr, "QRT: ALTER TABLE"},
     {44, nullptr, "QRT: BACKUP"},        {45, nullptr, "QRT: BACKUP"},
-    {46, nullptr, "QRT: BACKUP"},        {47, nullptr, "QRT: CREATE COLLATION"},
+    {46, nullptr, "QRT: BACKUP"},        {47, ExecuteCreateCollation, nullptr},
     {48, nullptr, "QRT: BACKUP"},
 };
 

@@ -28,3 +28,9 @@ void ExecuteCreateView(SqlCompileCtx* ctx, int32_t node);
 
 // CREATE SCHEMA (kind 39).
 void ExecuteCreateSchema(SqlCompileCtx* ctx, int32_t node);
+
+// The named objects of a schema: CREATE SEQUENCE (kind 38), CREATE SYNONYM
+// (4), CREATE COLLATION (47) and CREATE DOMAIN (7).
+void ExecuteCreateSequence(SqlCompileCtx* ctx, int32_t node);
+void ExecuteCreateSynonym(SqlCompileCtx* ctx, int32_t node);
+void ExecuteCreateCollation(SqlCompileCtx* ctx, int32_t node);

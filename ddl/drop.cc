@@ -26,6 +26,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
 #include "dict/stored_statements.h"
+#include "kernel/catalog_lists.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
 
@@ -37,10 +38,15 @@ constexpr int32_t DRN_OBJECT = 3, DRN_BEHAVIOUR = 4;
 constexpr int32_t kRestrict = 1;
 
 // Targets as the grammar names them, and the object kinds they drop.
-constexpr int32_t kTargetTable = 0, kTargetIndex = 1, kTargetView = 6, kTargetShadow = 8;
-constexpr int32_t kTargetStatement = 15;
-constexpr int32_t kObjectDomain = 2, kObjectIndex = 4, kObjectTable = 6, kObjectView = 7;
+constexpr int32_t kTargetTable = 0, kTargetIndex = 1, kTargetDomain = 5, kTargetView = 6;
+constexpr int32_t kTargetSynonym = 7, kTargetShadow = 8, kTargetSequence = 13;
+constexpr int32_t kTargetSchema = 14, kTargetStatement = 15, kTargetCollation = 16;
+constexpr int32_t kObjectDomain = 2, kObjectIndex = 4, kObjectSynonym = 5, kObjectTable = 6;
+constexpr int32_t kObjectView = 7, kObjectSequence = 14, kObjectSchema = 15;
+constexpr int32_t kObjectCollation = 18, kObjectDatabank = 1, kObjectIdent = 3;
 constexpr int32_t kObjectCheck = 21;  // kObjectStatement: stored_statements.h
+// The kernel request that takes a collation's table out.
+constexpr int32_t kRemoveTranslation = 2;
 
 // Statuses of the dictionary side.
 constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3;
@@ -55,6 +61,11 @@ constexpr int32_t kUnknownShadow = -12563, kNoPrivilege = -12502;
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
 }
+
+struct SchemaObject {
+  int32_t id, kind;
+  std::string name;
+};
 
 struct DropTarget {
   int32_t target = 0;
@@ -72,15 +83,24 @@ class Drop {
   int32_t Run();
 
  private:
+  // An object to remove: the one named, or one found using another
+  // (`user`). A synonym is removed by its schema and name.
   struct Pending {
     int32_t id, kind;
+    bool user = true;
+    std::string schema, name;
   };
   int32_t Users(int32_t id, std::vector<Pending>* users);
   int32_t Referenced(int32_t id, bool* referenced);
+  int32_t Cascade(const Pending& first);
   int32_t DropOne(const Pending& p);
   int32_t DropTable(int32_t id);
   int32_t DropView(int32_t id);
-  int32_t DropIndex(const std::string& owner);
+  int32_t DropIndex(const std::string& owner, const std::string& name);
+  int32_t DropSequence(int32_t id);
+  int32_t DropCollation(int32_t id);
+  int32_t DropDomain(int32_t id);
+  int32_t DropSchema();
   int32_t DropShadow();
 
   DropTarget t_;
@@ -99,7 +119,7 @@ int32_t Drop::Users(int32_t id, std::vector<Pending>* users) {
     DDCurDependents(base_, pb, id, "", 0, &dependent, &kind);
     if (pb[0] == 1) return 0;
     if (pb[0] != 0) return pb[0];
-    if (dependent != id) users->push_back({dependent, kind});
+    if (dependent != id) users->push_back({dependent, kind, true, {}, {}});
     pb[0] = 0;
   }
 }
@@ -125,6 +145,7 @@ int32_t Drop::Referenced(int32_t id, bool* referenced) {
 
 int32_t Drop::Run() {
   if (t_.target == kTargetShadow) return DropShadow();
+  if (t_.target == kTargetSchema) return DropSchema();
   char schema[129] = {};
   std::memcpy(schema, t_.schema.data(), t_.schema.size());
   int32_t schema_length = Len(t_.schema);
@@ -134,7 +155,7 @@ int32_t Drop::Run() {
   if (pb[0] < 0) return pb[0];
   if (pb[0] == 1 && !t_.schema.empty()) return kNotFound;
   const std::string owner(schema, static_cast<size_t>(schema_length));
-  if (t_.kind == kObjectIndex) return DropIndex(owner);
+  if (t_.kind == kObjectIndex) return DropIndex(owner, t_.name);
   int32_t id = 0;
   pb[0] = 0;
   DDSelObject(base_, pb, owner.data(), Len(owner), t_.name.data(), Len(t_.name), t_.kind, &id);
@@ -144,8 +165,14 @@ int32_t Drop::Run() {
   if (pb[0] != 0) return pb[0];
   queue_.clear();
   queued_.clear();
-  queue_.push_back({id, t_.kind});
-  queued_.insert(id);
+  return Cascade({id, t_.kind, false, owner, t_.name});
+}
+
+// The object `first` and, under CASCADE, every object that uses it,
+// breadth first, each once; under RESTRICT any user refuses the drop.
+int32_t Drop::Cascade(const Pending& first) {
+  if (!queued_.insert(first.id).second) return 0;
+  queue_.push_back(first);
   while (!queue_.empty()) {
     const Pending p = queue_.front();
     queue_.pop_front();
@@ -169,7 +196,8 @@ int32_t Drop::DropOne(const Pending& p) {
     case kObjectView:
       return DropView(p.id);
     case kObjectDomain:
-      // The domain stays: only its usage rows of the removed object go.
+      if (!p.user) return DropDomain(p.id);
+      // A domain a dropped object used stays: only its usage rows go.
       DDDelDomainUse(base_, pb, p.id);
       return pb[0] == 1 ? 0 : pb[0];
     case kObjectCheck:
@@ -178,10 +206,58 @@ int32_t Drop::DropOne(const Pending& p) {
     case kObjectStatement:
       DDDelStatement(base_, pb, p.id, "", 0, std::nullopt);
       return pb[0] == 1 ? 0 : pb[0];
+    case kObjectSynonym:
+      if (p.user) return kBadKind;
+      DDDelSynonyms(base_, pb, 0, p.schema.data(), Len(p.schema), p.name.data(), Len(p.name));
+      return pb[0] == 1 ? kNotFound : pb[0];
+    case kObjectSequence:
+      return p.user ? kBadKind : DropSequence(p.id);
+    case kObjectCollation:
+      return p.user ? kBadKind : DropCollation(p.id);
     default:
       // Routines and triggers rest on no object yet.
       return kBadKind;
   }
+}
+
+// A sequence's rows by id (its sequence, object and privilege rows). Its
+// values cached in the server stay with its id, which no object takes
+// again.
+int32_t Drop::DropSequence(int32_t id) {
+  int32_t pb[2] = {3, usr_};
+  int32_t dropped = 0;
+  DDDelSequence(base_, pb, id, "", 0, &dropped);
+  if (pb[0] != 0) return pb[0] == 1 ? kNotFound : pb[0];
+  // The cursor ends with the next call.
+  pb[0] = 0;
+  DDDelSequence(base_, pb, id, "", 0, &dropped);
+  return pb[0] == 1 ? 0 : pb[0];
+}
+
+// A collation's rows; its table leaves the kernel once the removal has
+// committed (an index or a statement of another session may still sort
+// by it until then).
+int32_t Drop::DropCollation(int32_t id) {
+  int32_t pb[2] = {0, usr_};
+  DDDelCollation(base_, pb, id);
+  if (pb[0] != 0) return pb[0];
+  OnDefinitionCommit(usr_, [base = base_, id] {
+    int32_t rq[2] = {0, 0};
+    DSSysStmCtl(base, rq, kRemoveTranslation, id, nullptr);
+  });
+  return 0;
+}
+
+// A domain's rows. Each column of the domain keeps its type, collation
+// and default; the domain's checks go with it.
+int32_t Drop::DropDomain(int32_t id) {
+  int32_t pb[2] = {1, usr_};
+  int32_t dropped = 0;
+  DDCheckUsage(base_, pb, id, "", 0, &dropped);
+  if (pb[0] != 0) return pb[0] == 1 ? kNotFound : pb[0];
+  pb[0] = 0;
+  DDCheckUsage(base_, pb, id, "", 0, &dropped);
+  return pb[0] == 1 ? 0 : pb[0];
 }
 
 int32_t Drop::DropView(int32_t id) {
@@ -198,6 +274,87 @@ int32_t Drop::DropView(int32_t id) {
   pb[0] = 0;
   DDDelSynonyms(base_, pb, id, "", 0, "", 0);
   return pb[0] == 1 ? 0 : pb[0];
+}
+
+// The objects a schema holds (the object rows whose schema is its name;
+// the databanks and schemas its ident made are outside it).
+int32_t SchemaObjects(int32_t* base, int32_t usr, const std::string& schema,
+                      std::vector<SchemaObject>* out) {
+  int32_t pb[2] = {1, usr};
+  for (;;) {
+    char name[129] = {};
+    int32_t id = 0, kind = 0;
+    DDGetIdentSchema(base, pb, schema.data(), Len(schema), name, &id, &kind);
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    int32_t n = 128;
+    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == 0)) --n;
+    if (kind != kObjectDatabank && kind != kObjectSchema && kind != kObjectIdent)
+      out->push_back({id, kind, std::string(name, static_cast<size_t>(n))});
+    pb[0] = 0;
+  }
+}
+
+// A schema of the current ident: under RESTRICT only an empty one; under
+// CASCADE with everything in it and whatever uses that, in any schema.
+// The tables go first (a table takes its keys, indexes, constraints and
+// synonyms with it), a table another one's foreign key refers to after
+// that one; then what is left, kind by kind.
+int32_t Drop::DropSchema() {
+  int32_t status = 0;
+  const std::string owner = DDSchemaOwner(base_, usr_, t_.name, &status);
+  if (status < 0) return status;
+  if (owner.empty() || owner != DDCurrentIdent(base_, usr_)) return kNotFound;
+  std::vector<SchemaObject> objects;
+  if (int32_t st = SchemaObjects(base_, usr_, t_.name, &objects); st != 0) return st;
+  if (t_.restrict && !objects.empty()) return kRefused;
+  queue_.clear();
+  queued_.clear();
+  auto still_there = [&](const SchemaObject& o) {
+    int32_t pb[2] = {0, usr_}, id = 0;
+    DDSelObject(base_, pb, t_.name.data(), Len(t_.name), o.name.data(), Len(o.name), o.kind, &id);
+    return pb[0] == 0 ? 1 : pb[0] == 1 ? 0 : pb[0];
+  };
+  std::vector<const SchemaObject*> tables;
+  for (const SchemaObject& o : objects)
+    if (o.kind == kObjectTable) tables.push_back(&o);
+  for (bool progress = true; progress && !tables.empty();) {
+    progress = false;
+    for (auto it = tables.begin(); it != tables.end();) {
+      bool referenced = false;
+      if (int32_t st = Referenced((*it)->id, &referenced); st != 0) return st;
+      if (referenced) {
+        ++it;
+        continue;
+      }
+      if (int32_t st = Cascade({(*it)->id, kObjectTable, false, t_.name, (*it)->name}); st != 0)
+        return st;
+      it = tables.erase(it);
+      progress = true;
+    }
+  }
+  // A foreign key of another schema's table still refers to one.
+  if (!tables.empty()) return kRefused;
+  for (int32_t kind : {kObjectView, kObjectSynonym, kObjectIndex, kObjectSequence, kObjectCollation,
+                       kObjectDomain, kObjectStatement}) {
+    for (const SchemaObject& o : objects) {
+      if (o.kind != kind || queued_.count(o.id) != 0) continue;
+      const int32_t there = still_there(o);
+      if (there < 0) return there;
+      if (there == 0) continue;
+      const int32_t st = kind == kObjectIndex ? DropIndex(t_.name, o.name)
+                                              : Cascade({o.id, kind, false, t_.name, o.name});
+      if (st != 0) return st;
+    }
+  }
+  // An ident's own schema is kept outside every schema, one CREATE SCHEMA
+  // made under its owner.
+  int32_t pb[2] = {1, usr_};
+  DDDelSchema(base_, pb, t_.name.data(), Len(t_.name), nullptr);
+  if (pb[0] != 1) return pb[0];
+  pb[0] = 0;
+  DDDelOwnedSchema(base_, pb, owner.data(), Len(owner), t_.name.data(), Len(t_.name));
+  return pb[0] == 1 ? kNotFound : pb[0];
 }
 
 // A shadow: the SHADOW system privilege first, then the databank of the
@@ -218,10 +375,10 @@ int32_t Drop::DropShadow() {
 
 // An index: its key rows and its tree. Nothing rests on it but through
 // its rows (a usage row naming it refuses it).
-int32_t Drop::DropIndex(const std::string& owner) {
+int32_t Drop::DropIndex(const std::string& owner, const std::string& index) {
   int32_t values[7] = {};
   int32_t pb[2] = {0, usr_};
-  DDGetObjectIds(base_, pb, kObjectIndex, owner.data(), Len(owner), t_.name.data(), Len(t_.name),
+  DDGetObjectIds(base_, pb, kObjectIndex, owner.data(), Len(owner), index.data(), Len(index),
                  values);
   if (pb[0] == 1) return kNotFound;
   if (pb[0] != 0) return pb[0];
@@ -337,10 +494,25 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
     case kTargetStatement:
       t.kind = kObjectStatement;
       break;
+    case kTargetDomain:
+      t.kind = kObjectDomain;
+      break;
+    case kTargetSynonym:
+      t.kind = kObjectSynonym;
+      break;
+    case kTargetSequence:
+      t.kind = kObjectSequence;
+      break;
+    case kTargetCollation:
+      t.kind = kObjectCollation;
+      break;
+    case kTargetSchema:
+      t.kind = kObjectSchema;
+      break;
     default:
       qcinterr(ctx, "QRT: DROP", -19040);
   }
-  if (t.target == kTargetShadow) {
+  if (t.target == kTargetShadow || t.target == kTargetSchema) {
     // A name part: position, the name, no qualifier.
     t.name = std::string(tree.Text(tree.Record(object[1], 4)[NPT_NAME]));
   } else {

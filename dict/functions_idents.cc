@@ -46,9 +46,9 @@ void DDChkTrigger(int32_t* base, int32_t* pb, int32_t id) {
   DDRunWithId(base, pb, SLOT_DDChkTrigger, IMAGE_DDChkTrigger, id);
 }
 
-void DDGetIdByName(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
-                   int32_t* id) {
-  const int32_t stm = DDCursorByName(base, pb, SLOT_DDGetIdByName, IMAGE_DDGetIdByName, name, name_length);
+void DDGetIdByName(int32_t* base, int32_t* pb, const char* name, int32_t name_length, int32_t* id) {
+  const int32_t stm =
+      DDCursorByName(base, pb, SLOT_DDGetIdByName, IMAGE_DDGetIdByName, name, name_length);
   if (stm == 0) return;
   int32_t status = 0;
   DSGetColInt(base, &status, stm, 1, id);
@@ -93,9 +93,9 @@ void DDDelIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_lengt
   DSGetColInt(base, &status, stm, 1, id);
   uint8_t word[21] = {};
   if (status == 0) DSGetColChar(base, &status, stm, 2, word, 0);
-  *kind = status == 0 ? DDNumberOf(kDDGranteeWords,
-                                   std::string_view(reinterpret_cast<char*>(word), 20))
-                      : 0;
+  *kind = status == 0
+              ? DDNumberOf(kDDGranteeWords, std::string_view(reinterpret_cast<char*>(word), 20))
+              : 0;
   if (status == 0 && mode != 1 && name_out != nullptr)
     DSGetColChar(base, &status, stm, 3, reinterpret_cast<uint8_t*>(name_out), 0);
   pb[0] = status;
@@ -120,13 +120,14 @@ void DDCurGrantee(int32_t* base, int32_t* pb, int32_t id, const char* name, int3
     DSGetColChar(base, &status, stm, 2, reinterpret_cast<uint8_t*>(name_out), 0);
   uint8_t word[21] = {};
   if (status == 0) DSGetColChar(base, &status, stm, 4, word, 0);
-  const int32_t k = DDNumberOf(kDDGranteeWords, std::string_view(reinterpret_cast<char*>(word), 20));
+  const int32_t k =
+      DDNumberOf(kDDGranteeWords, std::string_view(reinterpret_cast<char*>(word), 20));
   *kind = k == 0 ? 5 : k;
   pb[0] = status;
 }
 
-void DDUpdObjIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
-                   int32_t kind, const uint8_t* password) {
+void DDUpdObjIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_length, int32_t kind,
+                   const uint8_t* password) {
   const int32_t mode = pb[0];
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdObjIdent, IMAGE_DDUpdObjIdent);
   if (stm == 0) return;
@@ -162,7 +163,8 @@ void DDGetNameById(int32_t* base, int32_t* pb, int32_t id, const char* schema,
 
 void DDGetIdentByName(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                       int32_t* id, int32_t* flag, char* name_out) {
-  const int32_t stm = DDCursorByName(base, pb, SLOT_DDGetIdentByName, IMAGE_DDGetIdentByName, name, name_length);
+  const int32_t stm =
+      DDCursorByName(base, pb, SLOT_DDGetIdentByName, IMAGE_DDGetIdentByName, name, name_length);
   if (stm == 0) return;
   DDColumnReader c(base, stm);
   *id = c.Int(1, 0);
@@ -188,6 +190,16 @@ void DDDelSchema(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
   if (DDSelectRun(base, pb, stm, mode != 0) != 0 || mode == 1) return;
   if (name_out != nullptr)
     DSGetColChar(base, &pb[0], stm, 1, reinterpret_cast<uint8_t*>(name_out), 0);
+}
+
+void DDDelOwnedSchema(int32_t* base, int32_t* pb, const char* owner, int32_t owner_length,
+                      const char* name, int32_t name_length) {
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDDelOwnedSchema, IMAGE_DDDelOwnedSchema);
+  if (stm == 0) return;
+  DDParams p(base, stm);
+  p.TextLength(1, owner, owner_length).TextLength(3, name, name_length);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
 }
 
 void DDInsTrigger(int32_t* base, int32_t* pb, const DDTriggerDef& t) {
@@ -222,8 +234,8 @@ void DDInsTrigger(int32_t* base, int32_t* pb, const DDTriggerDef& t) {
   DDSelectRun(base, pb, stm, true);
 }
 
-void DDGetTriggerNames(int32_t* base, int32_t* pb, int32_t id, char* table_name,
-                       int32_t* table_id, char* schema) {
+void DDGetTriggerNames(int32_t* base, int32_t* pb, int32_t id, char* table_name, int32_t* table_id,
+                       char* schema) {
   const int32_t stm = DDVariantStatement(base, pb, SLOT_DDGetTriggerNames, IMAGE_DDGetTriggerNames);
   if (stm == 0) return;
   DDParams p(base, stm);

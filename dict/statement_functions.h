@@ -333,6 +333,11 @@ void DDGetIdentByName(int32_t* base, int32_t* pb, const char* name, int32_t name
 // schema row.
 void DDDelSchema(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                  char* name_out);
+// Drops a schema CREATE SCHEMA made: its object row (kept under its
+// owner's name as its schema) and schema row. 1 when there is none, -19007
+// for an object without its schema row.
+void DDDelOwnedSchema(int32_t* base, int32_t* pb, const char* owner, int32_t owner_length,
+                      const char* name, int32_t name_length);
 // Cursor over the privileges a grantee holds (of those granted by
 // `grantor`; a length below 1: by anyone): mode (pb[0]) not 0 opens it, 0
 // takes the next; each one's kind (1..17, 18 none) and object id; 1 at the

@@ -11,6 +11,7 @@
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
 #include "dict/upper_services.h"
+#include "du/collation.h"
 #include "du/databank_backup.h"
 #include "du/databank_services.h"
 #include "du/databank_utility.h"
@@ -110,6 +111,17 @@ int32_t FreeTp(int32_t* base, int32_t tp) {
   return status;
 }
 
+// XLInstallTable through the kernel: a collation's table of 256 bytes
+// installed (mode 1) or taken out (2).
+int32_t InstallTranslation(int32_t* base, int32_t mode, int32_t id, const uint8_t* table) {
+  int32_t status = 0;
+  const ConstByteSpan bytes = mode == XL_INSTALL && table != nullptr
+                                  ? ConstByteSpan(table, COLL_TABLE_BYTES)
+                                  : ConstByteSpan();
+  XLInstallTable(base, &status, mode, id, bytes);
+  return status;
+}
+
 int32_t TransEndReq(int32_t* base, int32_t usr) {
   const int32_t request[5] = {0, 0, 0, 0, usr};
   return DSTransEndReq(base, request);
@@ -153,9 +165,10 @@ KernelUpperServices KernelServices() {
   k.open_table = DUKernelDefinitionRecord;
   k.read_row_by_key = DUReadRowByKey;
   k.read_set_row = DSReadSetCheck;
-  // Not built yet, so absent: the load end's DSLockTables,
-  // XLInstallTable through the kernel; the table open serves the definition
-  // records of description words only (an XA branch's tables answer -19040).
+  k.xl_install_table = InstallTranslation;
+  // Not built yet, so absent: the load end's DSLockTables; the table open
+  // serves the definition records of description words only (an XA
+  // branch's tables answer -19040).
   return k;
 }
 const KernelUpperServices kKernelServices = KernelServices();

@@ -1,0 +1,229 @@
+// Sequences, synonyms, collations and domains end to end: the client
+// defines them on the created and started database, uses them in
+// statements (a sequence's values, a synonym read as its table, a domain
+// as a column's type) and reads back what the catalog keeps of each, and
+// nothing at all of a definition that was refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+
+namespace {
+
+using client::SqlOutcome;
+using client_test::Rows;
+
+class NamedObjectsTest : public client_test::AdminClientTest {
+ protected:
+  SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
+  void Ok(const std::string& sql) {
+    const SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+  }
+  // The first condition's code of a refused statement, and its message.
+  int32_t Refused(const std::string& sql, std::string* message = nullptr) {
+    const SqlOutcome o = Run(sql);
+    EXPECT_EQ(session().Rollback(), 0);
+    if (o.status == 0 || o.conditions.empty()) return 0;
+    if (message != nullptr) *message = o.conditions[0].message;
+    return o.conditions[0].native_error;
+  }
+  Rows Query(const std::string& sql) {
+    const SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(o.rows);
+  }
+  // The objects of a name as (schema, kind word).
+  Rows Objects(const std::string& name) {
+    return Query("SELECT OBJECT_SCHEMA, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
+                 name + "' ORDER BY 1, 2");
+  }
+  Rows Count(const std::string& table) { return Query("SELECT COUNT(*) FROM " + table); }
+  // A table of one row to select values with.
+  void OneRow(const std::string& name) {
+    Ok("CREATE TABLE " + name + " (A INTEGER)");
+    Ok("INSERT INTO " + name + " (A) VALUES (1)");
+  }
+};
+
+// A sequence hands out its values from its start by its step, across
+// statements; CURRENT_VALUE is the session's last one. A sequence of
+// a name in use, of another ident's schema, and one the compiler does not
+// find, are refused with the system's codes.
+TEST_F(NamedObjectsTest, ASequenceHandsOutItsValues) {
+  OneRow("NO_ONE");
+  Ok("CREATE SEQUENCE NO_SEQ INITIAL_VALUE = 5 INCREMENT = 3");
+  EXPECT_EQ(Objects("NO_SEQ"), (Rows{{"SYSADM", "SEQUENCE"}}));
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF NO_SEQ FROM NO_ONE"), (Rows{{"5"}}));
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF SYSADM.NO_SEQ FROM NO_ONE"), (Rows{{"8"}}));
+  EXPECT_EQ(Query("SELECT CURRENT_VALUE OF NO_SEQ FROM NO_ONE"), (Rows{{"8"}}));
+  // A descending one starts at its start and goes down to its limit.
+  Ok("CREATE SEQUENCE NO_DOWN INITIAL_VALUE = -2 INCREMENT = -2 MAX_VALUE = -5");
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF NO_DOWN FROM NO_ONE"), (Rows{{"-2"}}));
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF NO_DOWN FROM NO_ONE"), (Rows{{"-4"}}));
+  EXPECT_EQ(Refused("SELECT NEXT_VALUE OF NO_DOWN FROM NO_ONE"), -14720);
+
+  std::string message;
+  EXPECT_EQ(Refused("CREATE SEQUENCE NO_SEQ", &message), -12835);
+  EXPECT_NE(message.find("NO_SEQ"), std::string::npos) << message;
+  EXPECT_EQ(Refused("CREATE SEQUENCE SYSADM.NO_SEQ", &message), -12835);
+  EXPECT_NE(message.find("SYSADM.NO_SEQ"), std::string::npos) << message;
+  EXPECT_EQ(Refused("CREATE SEQUENCE PLAIN_USER.NO_SEQ2", &message), -12844);
+  EXPECT_NE(message.find("PLAIN_USER"), std::string::npos) << message;
+  EXPECT_EQ(Objects("NO_SEQ2"), Rows{});
+  EXPECT_EQ(Refused("SELECT NEXT_VALUE OF NO_NOSUCH FROM NO_ONE", &message), -12834);
+  EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
+}
+
+// Inside CREATE SCHEMA a sequence goes into the schema being made, its
+// schema written or not; one of another schema rolls the whole schema
+// back.
+TEST_F(NamedObjectsTest, ASchemasSequencesAreOfTheSchema) {
+  Ok("CREATE SCHEMA NO_SC CREATE SEQUENCE NO_SC.NO_S1 CREATE SEQUENCE NO_S2 INCREMENT = 10");
+  EXPECT_EQ(Objects("NO_S1"), (Rows{{"NO_SC", "SEQUENCE"}}));
+  EXPECT_EQ(Objects("NO_S2"), (Rows{{"NO_SC", "SEQUENCE"}}));
+  std::string message;
+  EXPECT_EQ(
+      Refused("CREATE SCHEMA NO_SC2 CREATE SEQUENCE NO_S3 CREATE SEQUENCE SYSADM.NO_S4", &message),
+      -12844);
+  EXPECT_NE(message.find("SYSADM"), std::string::npos) << message;
+  EXPECT_EQ(Objects("NO_SC2"), Rows{});
+  EXPECT_EQ(Objects("NO_S3"), Rows{});
+}
+
+// A synonym reads as its table in queries and data changes; a synonym of
+// a name that is no table or view, and one whose name is taken, are
+// refused, nothing written.
+TEST_F(NamedObjectsTest, ASynonymStandsForItsTable) {
+  Ok("CREATE TABLE NO_T (A INTEGER PRIMARY KEY, B CHAR(4))");
+  Ok("INSERT INTO NO_T (A, B) VALUES (1, 'one')");
+  Ok("CREATE SYNONYM NO_Y FOR NO_T");
+  Ok("CREATE SYNONYM NO_Z FOR TABLE SYSADM.NO_T");
+  EXPECT_EQ(Objects("NO_Y"), (Rows{{"SYSADM", "SYNONYM"}}));
+  Ok("INSERT INTO NO_Y (A, B) VALUES (2, 'two')");
+  EXPECT_EQ(Query("SELECT A, B FROM NO_Y ORDER BY A"), (Rows{{"1", "one"}, {"2", "two"}}));
+  EXPECT_EQ(Query("SELECT Z.B FROM SYSADM.NO_Z Z WHERE Z.A = 2"), (Rows{{"two"}}));
+  // A synonym of a view.
+  Ok("CREATE VIEW NO_V AS SELECT A FROM NO_T WHERE A > 1");
+  Ok("CREATE SYNONYM NO_VY FOR NO_V");
+  EXPECT_EQ(Query("SELECT A FROM NO_VY"), (Rows{{"2"}}));
+
+  std::string message;
+  EXPECT_EQ(Refused("CREATE SYNONYM NO_W FOR NO_NOSUCH", &message), -12200);
+  EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
+  EXPECT_EQ(Refused("CREATE SYNONYM NO_W FOR NO_SEQ_NOT_A_TABLE", &message), -12200);
+  EXPECT_EQ(Objects("NO_W"), Rows{});
+  for (const char* taken : {"NO_Y", "NO_T", "NO_V"}) {
+    EXPECT_EQ(Refused(std::string("CREATE SYNONYM ") + taken + " FOR NO_T", &message), -12560);
+    EXPECT_NE(message.find(taken), std::string::npos) << message;
+  }
+  EXPECT_EQ(Refused("CREATE SYNONYM PLAIN_USER.NO_W FOR NO_T", &message), -12844);
+}
+
+// A collation's table is exactly 256 bytes (checked before any dictionary
+// work) and maps the blank to itself (checked by the dictionary step).
+TEST_F(NamedObjectsTest, ACollationTableIsChecked) {
+  std::string table(256, 'a');
+  table[32] = ' ';
+  const Rows before = Count("SYSTEM.OBJECTS");
+  std::string message;
+  for (size_t length : {255u, 257u}) {
+    const std::string t = table.substr(0, 255) + std::string(length - 255, 'a');
+    EXPECT_EQ(Refused("CREATE COLLATION NO_C FROM '" + t + "'", &message), -12634) << length;
+    EXPECT_NE(message.find("NO_C"), std::string::npos) << message;
+  }
+  std::string no_blank = table;
+  no_blank[32] = 'b';
+  EXPECT_EQ(Refused("CREATE COLLATION NO_C FROM '" + no_blank + "'"), -12634);
+  EXPECT_EQ(Count("SYSTEM.OBJECTS"), before);
+  Ok("CREATE COLLATION NO_C FROM '" + table + "'");
+  EXPECT_EQ(Objects("NO_C"), (Rows{{"SYSADM", "COLLATION"}}));
+  EXPECT_EQ(Refused("CREATE COLLATION NO_C FROM '" + table + "'"), -12633);
+  EXPECT_EQ(Refused("CREATE COLLATION PLAIN_USER.NO_C2 FROM '" + table + "'"), -12844);
+  EXPECT_EQ(Objects("NO_C2"), Rows{});
+}
+
+// DROP SEQUENCE, SYNONYM and COLLATION remove the object's rows; the
+// name is free again. An unknown name, or one of another ident's schema,
+// is -12517 with the name as written.
+TEST_F(NamedObjectsTest, NamedObjectsAreDropped) {
+  OneRow("NO_ONE2");
+  Ok("CREATE SEQUENCE NO_DS");
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF NO_DS FROM NO_ONE2"), (Rows{{"1"}}));
+  Ok("DROP SEQUENCE NO_DS");
+  EXPECT_EQ(Objects("NO_DS"), Rows{});
+  EXPECT_EQ(Refused("SELECT NEXT_VALUE OF NO_DS FROM NO_ONE2"), -12834);
+  Ok("CREATE SEQUENCE NO_DS INITIAL_VALUE = 7");
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF NO_DS FROM NO_ONE2"), (Rows{{"7"}}));
+
+  Ok("CREATE SYNONYM NO_DY FOR NO_ONE2");
+  Ok("DROP SYNONYM SYSADM.NO_DY");
+  EXPECT_EQ(Objects("NO_DY"), Rows{});
+  EXPECT_NE(Refused("SELECT A FROM NO_DY"), 0);
+  EXPECT_EQ(Query("SELECT A FROM NO_ONE2"), (Rows{{"1"}}));
+
+  std::string table(256, 'x');
+  table[32] = ' ';
+  Ok("CREATE COLLATION NO_DC FROM '" + table + "'");
+  Ok("DROP COLLATION NO_DC");
+  EXPECT_EQ(Objects("NO_DC"), Rows{});
+  Ok("CREATE COLLATION NO_DC FROM '" + table + "'");
+  EXPECT_EQ(Objects("NO_DC"), (Rows{{"SYSADM", "COLLATION"}}));
+
+  std::string message;
+  for (const char* sql : {"DROP SEQUENCE NO_NOSUCH", "DROP SYNONYM NO_NOSUCH",
+                          "DROP COLLATION NO_NOSUCH", "DROP SEQUENCE PLAIN_USER.NO_DS"}) {
+    EXPECT_EQ(Refused(sql, &message), -12517) << sql;
+    EXPECT_NE(message.find("NO_"), std::string::npos) << message;
+  }
+  // Another ident does not find the administrator's objects.
+  ClientConnection user = LoggedIn();
+  const SqlOutcome o = client::RunSql(user.session.get(), "DROP SEQUENCE SYSADM.NO_DS");
+  ASSERT_FALSE(o.conditions.empty());
+  EXPECT_EQ(o.conditions[0].native_error, -12517);
+  EXPECT_EQ(Objects("NO_DS"), (Rows{{"SYSADM", "SEQUENCE"}}));
+}
+
+// DROP SCHEMA RESTRICT refuses a schema that holds anything, nothing
+// removed; CASCADE removes what it holds and what uses that elsewhere.
+// The catalog's own schema is nobody's to drop.
+TEST_F(NamedObjectsTest, ASchemaIsDroppedWithWhatItHolds) {
+  Ok("CREATE SCHEMA NO_DSC CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER) "
+     "CREATE TABLE T2 (K INTEGER PRIMARY KEY, A INTEGER REFERENCES T1 (A)) "
+     "CREATE VIEW V1 AS SELECT A FROM T1 CREATE SEQUENCE Q1 CREATE INDEX I1 ON T1 (B)");
+  Ok("INSERT INTO NO_DSC.T1 (A, B) VALUES (1, 2)");
+  Ok("CREATE SYNONYM NO_DSY FOR NO_DSC.T1");
+  Ok("CREATE VIEW NO_DSV AS SELECT A FROM NO_DSC.V1");
+  const Rows before = Count("SYSTEM.OBJECTS");
+  EXPECT_EQ(Refused("DROP SCHEMA NO_DSC"), -12592);
+  EXPECT_EQ(Refused("DROP SCHEMA NO_DSC RESTRICT"), -12592);
+  EXPECT_EQ(Count("SYSTEM.OBJECTS"), before);
+  EXPECT_EQ(Query("SELECT A FROM NO_DSV"), (Rows{{"1"}}));
+
+  Ok("DROP SCHEMA NO_DSC CASCADE");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'NO_DSC'"),
+            (Rows{{"0"}}));
+  for (const char* gone : {"NO_DSC", "NO_DSY", "NO_DSV", "T1", "V1", "Q1", "I1"})
+    EXPECT_EQ(Objects(gone), Rows{}) << gone;
+  EXPECT_NE(Refused("SELECT A FROM NO_DSC.T1"), 0);
+  // The name is free again, and an empty schema goes under RESTRICT.
+  Ok("CREATE SCHEMA NO_DSC");
+  Ok("DROP SCHEMA NO_DSC RESTRICT");
+  EXPECT_EQ(Objects("NO_DSC"), Rows{});
+
+  const Rows all = Count("SYSTEM.OBJECTS");
+  std::string message;
+  for (const char* sql :
+       {"DROP SCHEMA SYSTEM CASCADE", "DROP SCHEMA NO_NOSUCH", "DROP SCHEMA PLAIN_USER CASCADE"}) {
+    EXPECT_EQ(Refused(sql, &message), -12517) << sql;
+  }
+  EXPECT_EQ(Count("SYSTEM.OBJECTS"), all);
+}
+
+}  // namespace

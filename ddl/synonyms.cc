@@ -1,0 +1,84 @@
+// CREATE SYNONYM (statement kind 4): another name of a table or view. The
+// synonym is an object row linked to its target's id; the compiler's
+// table lookup follows the link, so the synonym reads as its table in
+// every query. A synonym of a synonym is linked to the table itself.
+#include <string>
+
+#include "ddl/definition_executor.h"
+#include "ddl/definition_statements.h"
+#include "ddl/named_objects.h"
+#include "ddl/tree_reader.h"
+#include "dict/dictionary_services.h"
+#include "dict/work_block.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+
+namespace {
+
+// Node words: the synonym's qualified name, its target's.
+constexpr int32_t SYN_NAME = 3, SYN_TARGET = 4;
+constexpr int32_t kExists = 1, kNoTarget = 2, kOtherSchema = 3;
+constexpr int32_t kNameInUse = -12560, kNoSuchTable = -12200, kSchemaNotOwn = -12844;
+
+int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+
+// DDCreSynonym: 0; 1 the name is taken (by a table, view or synonym); 2
+// the target is no table or view; 3 the schema is another ident's;
+// negative errors.
+int32_t DDCreSynonym(int32_t* base, int32_t usr, const WrittenName& synonym,
+                     const WrittenName& target) {
+  if (Wd(base, usr, USR_DDUCOM) == 0) return DD_NO_WORK_BLOCK;
+  std::string schema;
+  if (int32_t st = NewObjectSchema(base, usr, synonym, &schema); st != 0)
+    return st == 1 ? kOtherSchema : st;
+  // An unqualified target is of the schema unqualified names take.
+  std::string target_schema = target.schema;
+  if (target_schema.empty()) {
+    if (int32_t st = NewObjectSchema(base, usr, WrittenName{"", target.name}, &target_schema);
+        st < 0)
+      return st;
+  }
+  DDViewCheck found{};
+  int32_t pb[2] = {0, usr};
+  DDChkView(base, pb, target_schema.data(), Len(target_schema), target.name.data(),
+            Len(target.name), &found);
+  if (pb[0] < 0) return pb[0];
+  if (pb[0] != 0) return kNoTarget;
+  for (int32_t kind : {kObjectKindSynonym, kObjectKindBaseTable, kObjectKindView}) {
+    if (int32_t st = ObjectThere(base, usr, schema, synonym.name, kind); st != 0)
+      return st == 1 ? kExists : st;
+  }
+  int32_t id = 0;
+  if (int32_t st = NewObjectRow(base, usr, kObjectKindSynonym, schema, synonym.name, &id); st != 0)
+    return st == 2 ? kExists : st;
+  pb[0] = 0;
+  DDInsBaseLink(base, pb, id, found.id);
+  return pb[0] > 0 ? -19007 : pb[0];
+}
+
+}  // namespace
+
+void ExecuteCreateSynonym(SqlCompileCtx* ctx, int32_t node) {
+  ddl::TreeReader tree(ctx, "QRT: qqrtex");
+  const int32_t* n = tree.Record(node, SYN_TARGET + 1);
+  const WrittenName synonym = ReadWrittenName(ctx, n[SYN_NAME]);
+  const WrittenName target = ReadWrittenName(ctx, n[SYN_TARGET]);
+  RunDefinition(
+      ctx, node, [&] { return DDCreSynonym(DefinitionBase(), ctx->session, synonym, target); },
+      [&](int32_t status) {
+        switch (status) {
+          case kExists:
+            DefinitionError(ctx, node, kNameInUse, ParamItem('A', synonym.Shown()));
+            return true;
+          case kNoTarget:
+            DefinitionError(ctx, node, kNoSuchTable, ParamItem('A', target.Shown()));
+            return true;
+          case kOtherSchema:
+            DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', synonym.schema));
+            return true;
+        }
+        return false;
+      });
+}
