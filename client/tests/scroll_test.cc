@@ -352,4 +352,52 @@ TEST_F(ScrollableResultTest, AQueryWithASortRunAgainReadsItsNewRows) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// Numbered as far as the fetches ask: a row the fetches have not reached
+// is not read yet, so a value that cannot be computed (row 20 divides by
+// zero) fails only the fetch that reaches it, and the rows before it come
+// as SQLite gives them in any order the fetches ask for them. A cursor
+// whose positioned changes reach its one table numbers every row at once.
+TEST_F(ScrollableResultTest, RowsAreNumberedOnlyAsFarAsTheFetchesAsk) {
+  Sqlite sqlite;
+  Fill("SCROLL_L", 30, &sqlite);
+  client::PrepareOptions scroll;
+  scroll.scrollable = true;
+  struct Query {
+    const char* ours;
+    const char* theirs;
+  };
+  const Query lazy[] = {
+      {"SELECT T.A, 100 / (T.A - 20) FROM SYSADM.SCROLL_L T, SYSADM.SCROLL_L U WHERE T.A = U.A",
+       "SELECT A, 100 / (A - 20) FROM SCROLL_T WHERE A < 20 ORDER BY A"},
+      {"SELECT T.A, 100 / (U.A - 20) FROM SYSADM.SCROLL_L T, SYSADM.SCROLL_L U "
+       "WHERE T.A = U.A ORDER BY T.A",
+       "SELECT A, 100 / (A - 20) FROM SCROLL_T WHERE A < 20 ORDER BY A"},
+  };
+  for (const Query& q : lazy) {
+    SCOPED_TRACE(q.ours);
+    // Row 20's value fails: the model ends before it.
+    Statement cursor(&session());
+    ASSERT_EQ(cursor.Prepare(q.ours, scroll), 0);
+    EXPECT_EQ(cursor.description().kind, 57);
+    Model model{sqlite.Query(q.theirs)};
+    Step(cursor, model, Orientation::kAbsolute, 3, 1, "third");
+    Step(cursor, model, Orientation::kPrior, 0, 2, "second");
+    Step(cursor, model, Orientation::kAbsolute, 17, 3, "the rows up to 19");
+    Step(cursor, model, Orientation::kFirst, 0, 4, "first");
+    Step(cursor, model, Orientation::kRelative, 10, 2, "on");
+    std::vector<std::vector<Value>> rows;
+    EXPECT_EQ(cursor.FetchScroll(Orientation::kAbsolute, 21, 0, &rows), -10304);
+    EXPECT_EQ(cursor.FetchScroll(Orientation::kLast, 0, 0, &rows), -10304);
+    // The failed run ended the statement's work: the next fetch runs it
+    // again from its first row.
+    Step(cursor, model, Orientation::kFirst, 0, 2, "again");
+  }
+  Statement whole(&session());
+  ASSERT_EQ(whole.Prepare("SELECT A, 100 / (A - 20) FROM SYSADM.SCROLL_L", scroll), 0);
+  EXPECT_EQ(whole.description().kind, 58);
+  std::vector<std::vector<Value>> rows;
+  EXPECT_EQ(whole.FetchScroll(Orientation::kFirst, 0, 0, &rows), -10304);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 }  // namespace

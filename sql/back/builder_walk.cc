@@ -35,6 +35,12 @@ int32_t JumpBack(SqlCompileCtx* ctx, int32_t code_index) {
   return qbemit2(ctx, kOpJMP, qbreldisp(ctx, code_index));
 }
 
+void JumpBackOnExit(SqlCompileCtx* ctx, int32_t at, int32_t operand, int32_t target) {
+  const int32_t label = qblabnew(ctx);
+  qblabset(ctx, label, target);
+  qbfixup(ctx, label, at, operand);
+}
+
 int32_t JumpTo(SqlCompileCtx* ctx, int32_t label) {
   int32_t at = qbemit2(ctx, kOpJMP, 0);
   qbfixup(ctx, label, at, 1);
@@ -101,7 +107,7 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
   w->one_constant = -1;
   w->computed_count = 0;
   w->sort = QbeSortKeys{};
-  w->scroll = {-1, -1, -1, 0, 0, 0};
+  w->scroll = {-1, -1, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0};
   qbstoreset(ctx, ctx->typing.constant_bytes + W(ctx, root, ROOT_SIZE));
   qbtablists(ctx, W(ctx, root, ROOT_TABLE_REFS), W(ctx, root, ROOT_TEMPORARY));
   qbinplist(ctx, ctx->parameter_list);
@@ -124,9 +130,12 @@ void ScrollEnds(SqlCompileCtx* ctx, int32_t first) {
   qbemit3(ctx, kOpSIV, s.position, 10);
   qbemit2(ctx, kOpEXN, qbreldisp(ctx, first));
   qblabset(ctx, s.last_label, qbcodepos(ctx));
+  // The last row: every row numbered first.
+  if (s.lazy != 0 && s.fill_restart > 0) {
+    JumpBackOnExit(ctx, qbemit4(ctx, kOpTVT, 1, s.filled_flag, 0), 3, s.fill_restart);
+  }
   qbemit5(ctx, kOpMVN, s.position, 10, s.count, 10);
-  // Back behind the null test.
-  qbemit2(ctx, kOpJMP, qbreldisp(ctx, first + 4));
+  JumpTo(ctx, s.read_label);
 }
 
 void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
@@ -168,7 +177,9 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (f.continue_label == 0) f.continue_label = EnsureLabel(ctx, &f.end_label);
   if (f.restart_position > 0) {
     qbselmv(ctx, f.select_list);
-    ReadingRowOut(ctx);
+    // A scrollable result reads its numbered table by number; the sorted
+    // source's key stays as its numbering left it for the next get.
+    if (f.result_mode != 9) ReadingRowOut(ctx);
     qbemit2(ctx, kOpEXI, qbreldisp(ctx, f.restart_position));
     if (f.result_mode == 9) ScrollEnds(ctx, f.restart_position);
   } else if (b.has_from != 0) {
@@ -177,6 +188,10 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
   qblabset(ctx, f.continue_label, qbcodepos(ctx));
   qbemit2(ctx, kOpEND, 1);
+  if (Qbe(ctx)->scroll.duplicate_label != 0) {
+    qblabset(ctx, Qbe(ctx)->scroll.duplicate_label, qbcodepos(ctx));
+    qbemit2(ctx, kOpEND, -19269);
+  }
   qberrexits(ctx);
 }
 

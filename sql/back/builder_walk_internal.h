@@ -61,6 +61,8 @@ int32_t BlockExitLabel(SqlCompileCtx* ctx);
 // or forward through a fix-up to a label.
 int32_t JumpBack(SqlCompileCtx* ctx, int32_t code_index);
 int32_t JumpTo(SqlCompileCtx* ctx, int32_t label);
+// A fix-up of an instruction's exit operand to a code index already passed.
+void JumpBackOnExit(SqlCompileCtx* ctx, int32_t at, int32_t operand, int32_t target);
 // The condition triple (sense 0: a failing predicate jumps to the false
 // label) saved on the condition stack and set, or restored.
 void OpenCondition(SqlCompileCtx* ctx, int32_t true_label, int32_t false_label);

@@ -61,13 +61,6 @@ void PushSetFunctions(SqlCompileCtx* ctx, int32_t node, int32_t mode) {
     Push(ctx, kQbeRoutineExpression, kResumeFirst, functions[k]);
 }
 
-// A fix-up of an instruction's exit operand to a code index already passed.
-void JumpBackOnExit(SqlCompileCtx* ctx, int32_t at, int32_t operand, int32_t target) {
-  const int32_t label = qblabnew(ctx);
-  qblabset(ctx, label, target);
-  qbfixup(ctx, label, at, operand);
-}
-
 // TRL 1 over every descending key of the table's row.
 void ComplementKeys(SqlCompileCtx* ctx, int32_t temp) {
   const QbeSortKeys& s = Qbe(ctx)->sort;
@@ -380,6 +373,26 @@ void EndSource(SqlCompileCtx* ctx) {
   qbspop(ctx);
 }
 
+namespace {
+
+// A scrollable result's rows numbered one fetch at a time, as far as the
+// row asked for (all of them for the last row): the block that numbers
+// them reads its rows in a loop of its own (no grouping, set functions or
+// set operation fills the table). A cursor whose positioned changes reach
+// its table (kind 58) reads it whole at the start unless it numbers a
+// sorted source: a changed row moved ahead of a scan still open would be
+// numbered again.
+bool LazyNumbering(SqlCompileCtx* ctx) {
+  const QbeBlockState& b = State(ctx);
+  const QbeWorkArea* w = Qbe(ctx);
+  if (b.grouped != 0 || b.aggregate != 0 || w->sort.set_depth != 0 || w->scroll.count < 0 ||
+      w->scroll.position < 0)
+    return false;
+  return w->statement_kind == 57 || (w->statement_kind == 58 && b.source != 0);
+}
+
+}  // namespace
+
 void StartFilling(SqlCompileCtx* ctx, int32_t node) {
   QueryBlockFrame& f = Block(ctx);
   QbeBlockState& b = State(ctx);
@@ -394,6 +407,14 @@ void StartFilling(SqlCompileCtx* ctx, int32_t node) {
   // fill the table it emptied.
   if (Qbe(ctx)->sort.set_depth == 0) qbemit2(ctx, kOpDRP, qbgttd(ctx, f.temp_table));
   if (b.grouped != 0) StartGrouping(ctx, node);
+  if (b.temp_kind == kTargetNumbered && LazyNumbering(ctx)) {
+    // Numbered as far as the fetches ask: the flag stays null until the
+    // source is exhausted.
+    auto& s = Qbe(ctx)->scroll;
+    s.lazy = 1;
+    s.filled_flag = qbstoal(ctx, 2);
+    qbemit3(ctx, kOpSNV, s.filled_flag, 2);
+  }
 }
 
 void FillingItem(SqlCompileCtx* ctx, int32_t item) {
@@ -407,10 +428,16 @@ void FillingItem(SqlCompileCtx* ctx, int32_t item) {
     // A counter keeps rows of equal keys apart, or numbers the rows of a
     // scrollable result (its key): zero at the start, one more at each
     // row, over all the blocks of a set operation.
-    const int32_t at = row + W(ctx, item, ITM_COUNTER_OFFSET);
-    if (kind == 5) Qbe(ctx)->scroll.key_place = at;
+    int32_t at = row + W(ctx, item, ITM_COUNTER_OFFSET);
+    auto& scroll = Qbe(ctx)->scroll;
+    if (kind == 5) scroll.key_place = at;
+    // The rows numbered are counted outside the row, whose number a read
+    // by number overwrites; each row takes the count as its number.
+    const bool counted = kind == 5 && scroll.count >= 0;
+    if (counted) at = scroll.count;
     if (f.clause_context == kClauseRow) {
       qbemit3(ctx, kOpSIV, at, 10);
+      if (counted) qbemit5(ctx, kOpMVN, scroll.key_place, 10, scroll.count, 10);
       return;
     }
     QbeSortKeys& s = Qbe(ctx)->sort;
@@ -439,11 +466,30 @@ void FillingRowDone(SqlCompileCtx* ctx) {
   ComplementKeys(ctx, f.temp_table);
   if (State(ctx).temp_kind == kTargetNumbered)
     CursorKey(ctx, State(ctx).query, CursorKeyMove::kKeep);
-  qbemit2(ctx, kOpLOA, qbgttd(ctx, f.temp_table));
+  auto& s = Qbe(ctx)->scroll;
+  if (State(ctx).temp_kind == kTargetNumbered && s.lazy != 0) {
+    // The row is there to be read at once; a number taken already is a
+    // fault of the numbering.
+    qbfixup(ctx, EnsureLabel(ctx, &s.duplicate_label),
+            qbemit3(ctx, kOpINS, qbgttd(ctx, f.temp_table), 0), 2);
+  } else {
+    qbemit2(ctx, kOpLOA, qbgttd(ctx, f.temp_table));
+  }
   // The next row of the source, or its end when a unique access read it;
   // a sorted source goes on from its key complemented again.
   ReadingRowOut(ctx);
-  if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
+  if (f.restart_position <= 0) return;
+  if (State(ctx).temp_kind == kTargetNumbered && s.lazy != 0) {
+    // On to the next row until the row asked for is numbered (a null
+    // number, the last row, never is), then to its read; the next fetch
+    // asking further comes back to the source's restart.
+    s.fill_restart = f.restart_position;
+    JumpBackOnExit(ctx, qbemit(ctx, kOpCNF, 3, s.position, 10, s.count, 10, 0), 6,
+                   f.restart_position);
+    JumpTo(ctx, EnsureLabel(ctx, &s.read_label));
+    return;
+  }
+  JumpBack(ctx, f.restart_position);
 }
 
 namespace {
@@ -458,10 +504,14 @@ void CloseFilling(SqlCompileCtx* ctx) {
   if (s.set_depth > 0 && s.set_tables[s.set_depth - 1][0] == f.temp_table) return;
   const int32_t table = qbgttd(ctx, f.temp_table);
   if (State(ctx).temp_kind == kTargetNumbered) {
-    // The last row's number is the number of rows.
-    const auto& s = Qbe(ctx)->scroll;
+    auto& s = Qbe(ctx)->scroll;
     if (s.count < 0 || s.key_place < 0) NotBuilt(ctx, "QBE: qbtrav STM");
-    qbemit5(ctx, kOpMVN, s.count, 10, s.key_place, 10);
+    if (s.lazy != 0) {
+      // Every row numbered: the count is final, the number tested again.
+      qbemit3(ctx, kOpSZV, s.filled_flag, 1);
+      JumpTo(ctx, EnsureLabel(ctx, &s.test_label));
+      return;
+    }
   }
   qbemit2(ctx, State(ctx).temp_kind == kTargetUnique ? kOpMRG : kOpSRT, table);
 }

@@ -323,8 +323,13 @@ struct QbeWorkArea {
   // rows numbered (10-digit decimals, storage offsets; -1 unset), the row
   // number's place in the numbered table's row, the labels of a row not
   // there and of a null request (the last row), the statement's ORDER BY.
+  // Numbered as far as the fetches ask (`lazy`): the flag that turns from
+  // null to 1 when the source is exhausted, the source's restart, the
+  // labels of the number's test and of the read by number, and of the
+  // insert that met a row number already there.
   struct {
     int32_t position, count, key_place, none_label, last_label, order_by;
+    int32_t lazy, filled_flag, fill_restart, test_label, read_label, duplicate_label;
   } scroll;
 };
 

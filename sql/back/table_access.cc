@@ -387,7 +387,18 @@ void Get(SqlCompileCtx* ctx) {
       if (back || s.key_place < 0 || s.position < 0) NotBuilt(ctx, "QBE: qbtrav");
       s.last_label = qblabnew(ctx);
       s.none_label = qblabnew(ctx);
+      qblabset(ctx, EnsureLabel(ctx, &s.test_label), at);
       qbfixup(ctx, s.last_label, qbemit4(ctx, kOpTVT, 1, s.position, 0), 3);
+      if (s.lazy != 0) {
+        // A row not numbered yet while the source has more: on with the
+        // numbering, which comes back to the read.
+        qbfixup(ctx, EnsureLabel(ctx, &s.read_label), qbemit4(ctx, kOpTVF, 1, s.filled_flag, 0), 3);
+        if (s.fill_restart > 0) {
+          JumpBackOnExit(ctx, qbemit(ctx, kOpCNF, 3, s.position, 10, s.count, 10, 0), 6,
+                         s.fill_restart);
+        }
+      }
+      qblabset(ctx, EnsureLabel(ctx, &s.read_label), qbcodepos(ctx));
       qbemit5(ctx, kOpMVN, s.key_place, 10, s.position, 10);
       qbfixup(ctx, s.none_label, qbemit3(ctx, kOpGUR, t.table_descriptor, 0), 2);
       // The cursor stands on the row's own row of its table, where a

@@ -177,13 +177,23 @@ TEST_F(BuilderWalkTest, PositionedChangesWorkOnTheRowTheyAreGiven) {
 
 TEST_F(BuilderWalkTest, AScrollableResultReadsItsNumberedRowsByTheirNumber) {
   // The second option word asks for a scrollable result (kinds 57, 58).
-  for (const char* sql : {"SELECT A, C FROM T WHERE B > 3", "SELECT A, B FROM T ORDER BY B DESC"}) {
-    SCOPED_TRACE(sql);
-    Built b = Build(sql, {0, 1});
+  // Over its one stored table (58) the rows are numbered at the start
+  // (LOA, SRT); over a sorted source (57) one fetch at a time: each row
+  // inserted under its number, the numbering going on (CNF) until the
+  // number asked for is there, and the read by number going back to it
+  // while the source has rows (a second CNF).
+  struct Case {
+    const char* sql;
+    bool lazy;
+  };
+  for (const Case& c :
+       {Case{"SELECT A, C FROM T", false}, Case{"SELECT A, B FROM T ORDER BY B DESC", true}}) {
+    SCOPED_TRACE(c.sql);
+    Built b = Build(c.sql, {0, 1});
     ASSERT_TRUE(b.built) << b.error;
     EXPECT_EQ(b.check, 0) << b.code;
     const int32_t kind = b.program[interp::kDescType];
-    EXPECT_TRUE(kind == 57 || kind == 58) << kind;
+    EXPECT_EQ(kind, c.lazy ? 57 : 58);
     // The row number asked for is the first input item, seven bytes.
     ASSERT_GE(b.program[interp::kDescInputSize], 1);
     EXPECT_EQ(b.program[b.program[interp::kDescInputStart] + 1], 7);
@@ -192,13 +202,23 @@ TEST_F(BuilderWalkTest, AScrollableResultReadsItsNumberedRowsByTheirNumber) {
     // one GUR, no positioning on it; the no-row exit is EXN.
     EXPECT_EQ(Count(ops, "GUR"), 1) << b.code;
     EXPECT_EQ(Count(ops, "EXN"), 1) << b.code;
-    EXPECT_EQ(Count(ops, "TVT"), 1) << b.code;
     EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
+    EXPECT_EQ(Count(ops, "CNF"), c.lazy ? 2 : 0) << b.code;
+    EXPECT_EQ(Count(ops, "INS"), c.lazy ? 1 : 0) << b.code;
+    // The rows loaded: the sorted source's, or the numbered table's.
+    EXPECT_EQ(Count(ops, "LOA"), 1) << b.code;
+    // The null number (the last row) and, numbering as asked, the flag of
+    // a source exhausted: tested where the number is and for the last row.
+    EXPECT_EQ(Count(ops, "TVT"), c.lazy ? 2 : 1) << b.code;
+    EXPECT_EQ(Count(ops, "TVF"), c.lazy ? 1 : 0) << b.code;
     const auto gur = std::find(ops.begin(), ops.end(), "GUR");
     ASSERT_NE(gur, ops.begin());
     // The number moved into the key (a move of equal precisions is MVB).
     EXPECT_TRUE(*(gur - 1) == "MVN" || *(gur - 1) == "MVB") << b.code;
-    EXPECT_EQ(*(gur - 2), "TVT") << b.code;
+    EXPECT_EQ(*(gur - 2), c.lazy ? "CNF" : "TVT") << b.code;
+    // A number met twice ends the run.
+    const int32_t end = b.program[interp::kDescStorageOffset];
+    EXPECT_EQ(b.program[end - 1] == -19269, c.lazy) << b.code;
   }
 }
 
