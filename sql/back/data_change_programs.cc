@@ -33,6 +33,8 @@ constexpr int32_t kResumeFromCopy = 17;    // UPDATE: the target's rows copied, 
 constexpr int32_t kResumeRowCurrent = 19;  // UPDATE: the target row is current
 constexpr int32_t kResumeValuesDone = 20;
 constexpr int32_t kResumeChecks = 21;
+constexpr int32_t kResumeExtra = 25;  // the extra condition (a view's check option)
+constexpr int32_t kResumeExtraDone = 26;
 constexpr int32_t kResumeChange = 27;
 
 // Run-time statuses of the check phases, in their order.
@@ -40,6 +42,7 @@ constexpr int32_t kCheckStatus[4] = {-10109, -10102, -10103, -10100};
 constexpr int32_t kInsertFailed = -10101;
 constexpr int32_t kUpdateFailed = -14041;
 constexpr int32_t kDeleteFailed = -14042;
+constexpr int32_t kExtraFailed = -10104;
 
 // The diagnostics items a program records.
 constexpr int32_t kDiagTarget = 2;
@@ -196,7 +199,35 @@ void Change(SqlCompileCtx* ctx, int32_t op, int32_t target, int32_t failed, bool
   qbemit2(ctx, kOpEND, 0);
   qblabset(ctx, f.failure_label, qbcodepos(ctx));
   qbemit2(ctx, kOpEND, failed);
+  QbeBlockState& b = State(ctx);
+  if (b.extra_label != 0) {
+    qblabset(ctx, b.extra_label, qbcodepos(ctx));
+    qbemit2(ctx, kOpEND, kExtraFailed);
+    b.extra_label = 0;
+  }
   qberrexits(ctx);
+}
+
+// After the check phases, the extra condition of an INSERT or UPDATE (the
+// check condition of the view it changes through) over the row as it will
+// be stored: a row it does not hold for (false or unknown) ends the
+// statement with -10104. An instead trigger takes the row as it is.
+void PushExtra(SqlCompileCtx* ctx, int32_t node, int32_t extra) {
+  if (extra != 0 && qbhasinst(ctx) == 0) Push(ctx, kQbeRoutineStatement, kResumeExtra, node);
+}
+
+void Extra(SqlCompileCtx* ctx, int32_t node, int32_t extra, int32_t resume) {
+  QbeBlockState& b = State(ctx);
+  if (resume == kResumeExtra) {
+    EnsureLabel(ctx, &b.extra_label);
+    OpenCondition(ctx, qblabnew(ctx), b.extra_label);
+    Clause(ctx, kClauseCondition);
+    Push(ctx, kQbeRoutineStatement, kResumeExtraDone, node);
+    Push(ctx, kQbeRoutineExpression, kResumeFirst, extra);
+    return;
+  }
+  qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
+  CloseCondition(ctx);
 }
 
 void Insert(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
@@ -228,11 +259,16 @@ void Insert(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       return;
     case kResumeValuesDone:
       Push(ctx, kQbeRoutineStatement, kResumeChange, node);
+      PushExtra(ctx, node, W(ctx, node, INS_VIEW));
       PushChecks(ctx, W(ctx, node, INS_ASSIGNMENTS), W(ctx, node, INS_CHECKS));
       if (b.row_source == 1) {
         Clause(ctx, kClauseValues);
         Push(ctx, kQbeRoutineList, kResumeFirst, W(ctx, node, INS_ASSIGNMENTS));
       }
+      return;
+    case kResumeExtra:
+    case kResumeExtraDone:
+      Extra(ctx, node, W(ctx, node, INS_VIEW), resume);
       return;
     case kResumeChange:
       Change(ctx, kOpINS, TargetOf(ctx, node), kInsertFailed, b.row_source == 1);
@@ -295,11 +331,16 @@ void Update(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         W(ctx, a, EXN_PLACE_LENGTH) = length;
       }
       Push(ctx, kQbeRoutineStatement, kResumeChange, node);
+      PushExtra(ctx, node, W(ctx, node, UPD_VIEW));
       PushChecks(ctx, set, W(ctx, node, UPD_CHECKS));
       Clause(ctx, kClauseStore);
       Push(ctx, kQbeRoutineList, kResumeFirst, set);
       return;
     }
+    case kResumeExtra:
+    case kResumeExtraDone:
+      Extra(ctx, node, W(ctx, node, UPD_VIEW), resume);
+      return;
     case kResumeChange:
       (void)f;
       Change(ctx, kOpUPD, target, kUpdateFailed, true);

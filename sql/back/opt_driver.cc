@@ -575,6 +575,12 @@ void qodrive(SqlCompileCtx* ctx, int32_t root) {
   wa.path_sets = nullptr;
   OptTakePathTables(ctx, wa);
   wa.subquery_comparison = 0;
+  // A change through a view is planned and built as the change of the
+  // table the view reads.
+  const int32_t top = root > 0 ? WsWord(ctx, root, STN_ROOT_TOP) : 0;
+  const int32_t top_kind = top > 0 ? WsWord(ctx, top, STN_KIND) : 0;
+  if (top_kind >= 22 && top_kind <= 26 && !SemChangeThroughView(ctx, top))
+    qcinterr(ctx, "QOP: qodrive", -19215);
   qoaatr(ctx, root);
   ResetWorkArea(wa);
   qotrav(ctx, root);

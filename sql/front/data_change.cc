@@ -18,6 +18,7 @@
 #include "sql/front/stmt_tree.h"
 #include "sql/front/stored_trees.h"
 #include "sql/front/trav_stack.h"
+#include "sql/front/tree_copy.h"
 #include "sql/front/trigger_binding.h"
 #include "sql/front/view_merge.h"
 #include "sql/front/walk_words.h"
@@ -158,6 +159,54 @@ bool ComputedViewColumn(SqlCompileCtx* ctx, int32_t column) {
   if (ref <= 0 || !qmisview(ctx, ref)) return false;
   int32_t defining = qmviewcol(ctx, ref, W(ctx, column, EXN_COLUMN_ID));
   return defining <= 0 || W(ctx, defining, EXN_KIND) != kExprColumnRef;
+}
+
+// A copy of an analysed condition whose inner nodes are its own (its
+// column references, literals and host variables shared): compiled where
+// the original is compiled too (the WHERE a merged view's condition joined),
+// it meets none of the changes the first compilation makes to its nodes
+// (a comparison turned round to its key column). Past kMaxCopyDepth levels
+// the nodes are shared.
+constexpr int32_t kMaxCopyDepth = 2000;
+
+int32_t CopyCondition(SqlCompileCtx* ctx, int32_t node, int32_t depth = 0);
+
+int32_t CopyConditionList(SqlCompileCtx* ctx, int32_t list, int32_t depth) {
+  int32_t copy = 0;
+  for (int32_t c = list; c > 0; c = W(ctx, c, CELL_NEXT)) {
+    Append(ctx, &copy, CopyCondition(ctx, W(ctx, c, CELL_VALUE), depth + 1));
+  }
+  return copy;
+}
+
+int32_t CopyCondition(SqlCompileCtx* ctx, int32_t node, int32_t depth) {
+  if (node <= 0 || depth > kMaxCopyDepth) return node;
+  const int32_t kind = W(ctx, node, EXN_KIND);
+  if (kind == kExprColumnRef || kind == kExprLiteral || kind == kExprHostParameter) return node;
+  TreeChild child[kMaxExprChildren];
+  const int32_t n = TreeExprChildren(kind, child);
+  if (n < 0) return node;
+  const int32_t copy = ExprOfKind(ctx, kind, &W(ctx, node, EXN_LINE), 0, 0);
+  for (int32_t i = 0; i < kExprNodeWords; ++i) W(ctx, copy, i) = W(ctx, node, i);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t value = W(ctx, node, child[i].word);
+    if (value <= 0) continue;
+    int32_t replaced = value;
+    if (child[i].kind == kRefExpression) replaced = CopyCondition(ctx, value, depth + 1);
+    if (child[i].kind == kRefExpressionList) replaced = CopyConditionList(ctx, value, depth);
+    W(ctx, copy, child[i].word) = replaced;
+  }
+  return copy;
+}
+
+// What a row changed through a view must meet (the statement's extra
+// condition): the view's check condition, of its own nodes; 0 for a base
+// table or a view without WITH CHECK OPTION.
+int32_t ViewCheck(SqlCompileCtx* ctx, int32_t ref) {
+  const int32_t view = ref > 0 && W(ctx, ref, TRF_KIND) == 2 ? W(ctx, ref, TRF_VIEW) : 0;
+  const int32_t query = view > 0 ? W(ctx, view, STN_ROOT_TOP) : 0;
+  if (query <= 0 || W(ctx, query, STN_KIND) != 28) return 0;
+  return CopyCondition(ctx, W(ctx, query, QSP_CHECK));
 }
 
 // The rules every target obeys; false when the change cannot be analysed
@@ -421,7 +470,7 @@ void InsertPairs(SqlCompileCtx* ctx, int32_t node) {
   if (!ok) W(ctx, node, DCH_FAILED) = 1;
   W(ctx, node, INS_ASSIGNMENTS) = assignments;
   W(ctx, node, INS_CHECKS) = CheckConditions(ctx, ref);
-  W(ctx, node, INS_VIEW) = W(ctx, ref, TRF_VIEW);
+  W(ctx, node, INS_VIEW) = ViewCheck(ctx, ref);
   PushAll(ctx, assignments);
 }
 
@@ -540,7 +589,7 @@ void UpdateRules(SqlCompileCtx* ctx, int32_t node) {
     }
   }
   W(ctx, node, UPD_CHECKS) = CheckConditions(ctx, ref);
-  W(ctx, node, UPD_VIEW) = W(ctx, ref, TRF_VIEW);
+  W(ctx, node, UPD_VIEW) = ViewCheck(ctx, ref);
   if (ctx->statement_kind == 7 && W(ctx, node, UPD_WHERE) != 0 && W(ctx, node, STN_KIND) == 24) {
     ctx->statement_kind = 6;
   }
@@ -599,6 +648,70 @@ int32_t SemChangedColumn(SqlCompileCtx* ctx, int32_t column) {
     column = defining;
   }
   return column;
+}
+
+// A searched DELETE or UPDATE whose own condition holds a subquery had its
+// view materialized (merge state 2): its query, chained to run first,
+// fills a table of the view's rows. The change of the table reads the
+// table itself instead: that query leaves the chain, and its condition (a
+// copy) joins the statement's. False when it is not found there.
+bool UnchainView(SqlCompileCtx* ctx, int32_t node, int32_t ref) {
+  const int32_t where_word = W(ctx, node, STN_KIND) == 22 ? DLT_WHERE : UPD_WHERE;
+  int32_t* link = &W(ctx, node, DCH_FIRST_QUERY);
+  for (int32_t n = 0; *link > 0 && n < 100000; ++n) {
+    const int32_t query = *link;
+    const int32_t target = W(ctx, query, STN_KIND) == 28 ? W(ctx, query, QSP_TARGET) : 0;
+    if (target > 0 && W(ctx, target, 0) == ref) {
+      *link = W(ctx, query, QSP_NEXT);
+      W(ctx, query, QSP_NEXT) = 0;
+      const int32_t own = CopyCondition(ctx, W(ctx, query, QSP_WHERE));
+      const int32_t where = W(ctx, node, where_word);
+      const int32_t both = qmandcomb(ctx, &W(ctx, node, STN_LINE), where, own, kExprAnd);
+      if (both != where && both != own) {
+        SemTypeExpression(ctx, both);
+        W(ctx, both, EXN_ANALYSED) = 1;
+      }
+      W(ctx, node, where_word) = both;
+      W(ctx, ref, TRF_MERGED) = 1;
+      return true;
+    }
+    link = &W(ctx, query, QSP_NEXT);
+  }
+  return false;
+}
+
+bool SemChangeThroughView(SqlCompileCtx* ctx, int32_t node) {
+  const int32_t word = RulesOf(W(ctx, node, STN_KIND)).target_word;
+  const int32_t item = W(ctx, node, word);
+  const int32_t ref = item > 0 && W(ctx, item, FRM_FORM) == 0 ? W(ctx, item, FRM_BOUND) : 0;
+  if (ref <= 0 || !qmisview(ctx, ref)) return true;
+  const int32_t changed = ChangedItem(ctx, ref);
+  if (changed <= 0 || changed == item || W(ctx, changed, FRM_FORM) != 0) return false;
+  if (W(ctx, ref, TRF_MERGED) == 2 && !UnchainView(ctx, node, ref)) return false;
+  // Every column bound to a view on the way names the table column its
+  // view's select item names; the table's reference lists it.
+  for (int32_t at = ref, depth = 0; at > 0 && qmisview(ctx, at) && depth <= kMaxViewDepth;
+       ++depth) {
+    for (int32_t c = W(ctx, at, TRF_COLUMNS); c != 0; c = W(ctx, c, CELL_NEXT)) {
+      const int32_t column = W(ctx, c, CELL_VALUE);
+      if (column <= 0 || W(ctx, column, EXN_TABLE_REF) != at) continue;
+      const int32_t defining = SemChangedColumn(ctx, column);
+      if (defining == column) return false;
+      for (int32_t w : {EXN_TYPE, EXN_TYPE_CLASS, EXN_NULLABLE, EXN_TYPE_FLAG, EXN_TABLE_REF,
+                        EXN_COLUMN_ID, EXN_DEFAULT, EXN_ROW_OFFSET, EXN_ROW_LENGTH_FIELD}) {
+        W(ctx, column, w) = W(ctx, defining, w);
+      }
+      const int32_t table = W(ctx, defining, EXN_TABLE_REF);
+      W(ctx, table, TRF_COLUMNS) = qqlcons(ctx, W(ctx, table, TRF_COLUMNS), column);
+    }
+    const int32_t view = W(ctx, at, TRF_VIEW);
+    const int32_t query = W(ctx, view, STN_ROOT_TOP);
+    const int32_t from = query > 0 ? W(ctx, query, QSP_FROM) : 0;
+    const int32_t next = from > 0 ? W(ctx, from, CELL_VALUE) : 0;
+    at = next > 0 ? W(ctx, next, FRM_BOUND) : 0;
+  }
+  W(ctx, node, word) = changed;
+  return true;
 }
 
 void SemDataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume) {

@@ -20,14 +20,17 @@ constexpr int32_t UPD_SET = 5;  // assignments (kind 0: column, value)
 constexpr int32_t UPD_WHERE = 6;
 constexpr int32_t UPD_CURSOR = 7;
 constexpr int32_t UPD_CHECKS = 8;  // the target's check conditions
-constexpr int32_t UPD_VIEW = 9;    // the view word (0 for a base table)
+// The extra condition a row changed through a view must meet: the view's
+// check condition (WITH CHECK OPTION), 0 for a base table or a view
+// without one.
+constexpr int32_t UPD_VIEW = 9;
 // INSERT (26).
 constexpr int32_t INS_TARGET = 3;
 constexpr int32_t INS_COLUMNS = 4;  // name parts, or 0
 constexpr int32_t INS_SOURCE = 5;   // values, or one subquery expression
 constexpr int32_t INS_ASSIGNMENTS = 6;
 constexpr int32_t INS_CHECKS = 7;
-constexpr int32_t INS_VIEW = 8;
+constexpr int32_t INS_VIEW = 8;  // the extra condition, as UPD_VIEW
 // What the analysis keeps in the node between its visits (every kind).
 constexpr int32_t DCH_PRIVILEGE = 10;  // the table privilege test reported the privilege
 constexpr int32_t DCH_FAILED = 11;     // a target rule failed or columns and values differ
@@ -55,6 +58,15 @@ constexpr int32_t ASG_NULL_TEST = 26;      // IS NULL over the target (not nulla
 // (followed down through views of views), else `column` itself (a column
 // the view computes, too).
 int32_t SemChangedColumn(SqlCompileCtx* ctx, int32_t column);
+
+// A change through a view changes the table the view reads: the
+// statement's target becomes that table's FROM item (the view's query's,
+// followed down through views of views) and every column bound to a view
+// on the way is bound to the table column its view's select item names.
+// Nothing for a base table. False when the view's rows are not one
+// table's rows one for one, or a column bound to it is one the view
+// computes.
+bool SemChangeThroughView(SqlCompileCtx* ctx, int32_t node);
 
 // Routine 4 on kinds 22 to 26, at resumes 1 to 3.
 void SemDataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume);

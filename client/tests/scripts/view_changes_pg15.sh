@@ -1,0 +1,54 @@
+#!/bin/bash
+# Runs client/tests/data/view_changes.sql in PostgreSQL 15 and writes its
+# outcomes into client/tests/data/view_changes_pg15.txt, which
+# view_changes_test.cc reads (no server at test time). Re-run it whenever
+# the statements change. Needs initdb, pg_ctl and psql of PostgreSQL 15;
+# run as root it runs itself as postgres.
+#
+# For each statement after the definitions: "S" and the statement, "R" and
+# "ok" or the SQLSTATE it failed with (the statement undone), then the rows
+# of the query, or else of both tables, as "Q", "T" or "N" lines with the
+# values separated by "|" (NULL for a null, trailing blanks cut).
+set -euo pipefail
+here=$(readlink -f "$(dirname "$0")/../data")
+out=$here/view_changes_pg15.txt
+sql=$here/view_changes.sql
+. "$(readlink -f "$(dirname "$0")/../../../scripts")/pg15_cluster.sh"
+
+psql=(psql -h "$dir" -U pg -d postgres -X -q -At -F '|' -P null=NULL -v ON_ERROR_STOP=1)
+"${psql[@]}" >/dev/null <<'SQL'
+CREATE SCHEMA sysadm;
+CREATE FUNCTION run(q text) RETURNS text LANGUAGE plpgsql AS $$
+BEGIN
+  EXECUTE q;
+  RETURN 'ok';
+EXCEPTION WHEN others THEN
+  RETURN SQLSTATE;
+END $$;
+SQL
+rows() { "${psql[@]}" -c "$1" | sed -e 's/ *|/|/g' -e 's/ *$//' -e "s/^/$2\t/"; }
+{
+  echo "# PostgreSQL 15 outcomes of view_changes.sql, written by"
+  echo "# client/tests/scripts/view_changes_pg15.sh (do not edit)."
+  definitions=1
+  grep -v '^--' "$sql" | while IFS= read -r text; do
+    if [ -z "$text" ]; then definitions=0; continue; fi
+    if [ $definitions = 1 ]; then "${psql[@]}" -c "$text" >/dev/null; continue; fi
+    printf 'S\t%s\n' "$text"
+    if [ "${text#SELECT}" != "$text" ]; then
+      printf 'R\tok\n'
+      rows "$text ORDER BY 1, 2" Q
+      continue
+    fi
+    quoted=${text//\'/\'\'}
+    printf 'R\t%s\n' "$("${psql[@]}" -c "SELECT run('$quoted')")"
+    rows "SELECT a, b, c FROM sysadm.vc_t ORDER BY a" T
+    rows "SELECT x, y FROM sysadm.vc_n ORDER BY x, y" N
+  done
+} > "$dir/result"
+
+if [ "${1:-}" = --stdout ]; then
+  cat "$dir/result"
+else
+  cp "$dir/result" "$out"
+fi

@@ -1,0 +1,143 @@
+// Changes through views end to end: INSERT, UPDATE and DELETE through
+// updatable views (a view's condition, its columns in another order, views
+// of views, a table without a primary key), WITH CHECK OPTION refusing a
+// row the view would not show, and views that take no change refused, run
+// by the client on the created and started database statement by
+// statement; after each, the outcome and the rows of both tables are
+// PostgreSQL 15's (tests/data/view_changes_pg15.txt, written by
+// tests/scripts/view_changes_pg15.sh from tests/data/view_changes.sql).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/tests/user_rows.h"
+#include "test_paths.h"
+
+namespace {
+
+using client::SqlOutcome;
+
+// The SQLSTATE our first condition stands for in PostgreSQL's terms.
+const std::map<int32_t, std::string>& States() {
+  static const std::map<int32_t, std::string> states = {{-10104, "44000"}, {-12258, "55000"}};
+  return states;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class ViewChangesTest : public client_test::AdminClientTest {
+ protected:
+  SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
+  // The rows as "v|v|v" lines, each prefixed by `tag` and a tab.
+  std::vector<std::string> Lines(const std::string& sql, const std::string& tag) {
+    const SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    std::vector<std::string> out;
+    for (const auto& row : o.rows) {
+      std::string line = tag + "\t";
+      for (size_t k = 0; k < row.size(); ++k)
+        line += (k == 0 ? "" : "|") + Trimmed(row[k].ToString());
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+TEST_F(ViewChangesTest, ChangesThroughViewsAreThoseOfPostgreSql) {
+  std::ifstream script(std::string(HARBOUND_TEST_DATA) + "/view_changes.sql");
+  std::ifstream expected(std::string(HARBOUND_TEST_DATA) + "/view_changes_pg15.txt");
+  ASSERT_TRUE(script && expected) << "view_changes.sql or view_changes_pg15.txt missing";
+  // Their lines, one block per compared statement: S, R and the rows.
+  std::vector<std::vector<std::string>> theirs;
+  for (std::string line; std::getline(expected, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("S\t", 0) == 0) theirs.emplace_back();
+    ASSERT_FALSE(theirs.empty()) << line;
+    theirs.back().push_back(line);
+  }
+  bool definitions = true;
+  size_t n = 0;
+  for (std::string text; std::getline(script, text);) {
+    if (text.rfind("--", 0) == 0) continue;
+    if (text.empty()) {
+      definitions = false;
+      ASSERT_EQ(session().Commit(), 0);
+      continue;
+    }
+    if (definitions) {
+      const SqlOutcome o = Run(text);
+      ASSERT_EQ(o.status, 0) << text << ": " << client::FormatError(o);
+      ASSERT_EQ(session().Commit(), 0);  // a definition needs no open transaction
+      continue;
+    }
+    SCOPED_TRACE(text);
+    ASSERT_LT(n, theirs.size());
+    std::vector<std::string> ours{"S\t" + text};
+    if (text.rfind("SELECT", 0) == 0) {
+      ours.push_back("R\tok");
+      for (const std::string& l : Lines(text + " ORDER BY 1, 2", "Q")) ours.push_back(l);
+    } else {
+      const SqlOutcome o = Run(text);
+      std::string outcome = "ok";
+      if (o.status != 0) {
+        const int32_t code = o.conditions.empty() ? o.status : o.conditions[0].native_error;
+        const auto it = States().find(code);
+        outcome = it == States().end() ? "ours " + std::to_string(code) : it->second;
+      }
+      ours.push_back("R\t" + outcome);
+      EXPECT_EQ(session().Commit(), 0);
+      for (const std::string& l : Lines("SELECT A, B, C FROM SYSADM.VC_T ORDER BY A", "T"))
+        ours.push_back(l);
+      for (const std::string& l : Lines("SELECT X, Y FROM SYSADM.VC_N ORDER BY X, Y", "N"))
+        ours.push_back(l);
+    }
+    EXPECT_EQ(ours, theirs[n]);
+    ASSERT_EQ(session().Commit(), 0);
+    ++n;
+  }
+  EXPECT_EQ(n, theirs.size());
+  EXPECT_GE(n, 50u);
+}
+
+// A view that computes a column is no updatable view: its creator is
+// granted SELECT only, so INSERT, UPDATE and DELETE through it are refused
+// (-12270), an INSERT or UPDATE naming the computed column with -12261 or
+// -12238 as well, and the table keeps its rows. (PostgreSQL changes the
+// columns such a view does not compute.)
+TEST_F(ViewChangesTest, AViewThatComputesAColumnTakesNoChange) {
+  for (const char* sql : {"CREATE TABLE SYSADM.VE_T (A INTEGER PRIMARY KEY, B INTEGER)",
+                          "INSERT INTO SYSADM.VE_T VALUES (1, 10)", "COMMIT",
+                          "CREATE VIEW SYSADM.VE_V AS SELECT A, B + 1 AS B1 FROM SYSADM.VE_T"}) {
+    const SqlOutcome o = Run(sql);
+    ASSERT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+  }
+  struct Case {
+    const char* sql;
+    std::vector<int32_t> codes;
+  };
+  const Case cases[] = {
+      {"INSERT INTO SYSADM.VE_V (A) VALUES (2)", {-12270}},
+      {"INSERT INTO SYSADM.VE_V VALUES (2, 3)", {-12270, -12261}},
+      {"UPDATE SYSADM.VE_V SET B1 = 3", {-12270, -12238}},
+      {"UPDATE SYSADM.VE_V SET A = 3", {-12270}},
+      {"DELETE FROM SYSADM.VE_V WHERE A = 1", {-12270}},
+  };
+  for (const Case& c : cases) {
+    const SqlOutcome o = Run(c.sql);
+    std::vector<int32_t> codes;
+    for (const auto& condition : o.conditions) codes.push_back(condition.native_error);
+    EXPECT_EQ(codes, c.codes) << c.sql;
+  }
+  EXPECT_EQ(Lines("SELECT A, B FROM SYSADM.VE_T", "T"), std::vector<std::string>{"T\t1|10"});
+  EXPECT_EQ(Lines("SELECT A, B1 FROM SYSADM.VE_V", "V"), std::vector<std::string>{"V\t1|11"});
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
