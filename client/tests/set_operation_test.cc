@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
@@ -100,6 +101,100 @@ TEST_F(SetOperationTest, UnionsGiveTheRowsOfSQLite) {
     EXPECT_EQ(got, want);
   }
   ASSERT_EQ(session().Commit(), 0);
+}
+
+// INSERT ... SELECT from UNION and UNION ALL of two and three operands
+// (duplicates kept or lost, CHAR lengths mixed, into a table with a key
+// and one without, an operand reading the target itself, the result
+// through a view WITH CHECK OPTION): after each statement the target's
+// rows are SQLite's; a row of a duplicate key, or one the view does not
+// show, refuses the whole statement in both.
+TEST_F(SetOperationTest, AnInsertTakesTheRowsOfAUnion) {
+  Sqlite sqlite;
+  Fill("SIU_U", "SIU_K", &sqlite);
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.SIU_T (A INTEGER PRIMARY KEY, B INTEGER, C CHAR(10))",
+        "CREATE TABLE SYSADM.SIU_N (X INTEGER, Y CHAR(10))",
+        "CREATE VIEW SYSADM.SIU_V AS SELECT A, B, C FROM SYSADM.SIU_T "
+        "WHERE A < 1000 WITH CHECK OPTION"}) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    ASSERT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  sqlite.Exec("CREATE TABLE T (A INTEGER PRIMARY KEY, B INTEGER, C TEXT)");
+  sqlite.Exec("CREATE TABLE N (X INTEGER, Y TEXT)");
+  struct Change {
+    std::string ours, theirs;
+    int32_t code;  // 0, or the refusal (SQLite refuses it too)
+  };
+  const Change changes[] = {
+      {"INSERT INTO SYSADM.SIU_T SELECT A, B, C FROM SYSADM.SIU_U WHERE A < 5 UNION "
+       "SELECT COALESCE(V, 9) + 100, V, K FROM SYSADM.SIU_K",
+       "INSERT INTO T SELECT A, B, C FROM U WHERE A < 5 UNION SELECT COALESCE(V, 9) + 100, V, K "
+       "FROM K",
+       0},
+      {"INSERT INTO SYSADM.SIU_N (Y, X) SELECT C, B FROM SYSADM.SIU_U UNION ALL "
+       "SELECT K, V FROM SYSADM.SIU_K",
+       "INSERT INTO N (Y, X) SELECT C, B FROM U UNION ALL SELECT K, V FROM K", 0},
+      {"INSERT INTO SYSADM.SIU_N SELECT B, C FROM SYSADM.SIU_U UNION SELECT V, K FROM SYSADM.SIU_K",
+       "INSERT INTO N SELECT B, C FROM U UNION SELECT V, K FROM K", 0},
+      // Three operands, UNION under UNION ALL.
+      {"INSERT INTO SYSADM.SIU_N SELECT B, C FROM SYSADM.SIU_U WHERE A > 10 UNION ALL "
+       "SELECT V, K FROM SYSADM.SIU_K UNION SELECT B, C FROM SYSADM.SIU_U WHERE A > 8",
+       "INSERT INTO N SELECT B, C FROM U WHERE A > 10 UNION ALL SELECT V, K FROM K UNION "
+       "SELECT B, C FROM U WHERE A > 8",
+       0},
+      // Its operands read the target: every row is there before the first is added.
+      {"INSERT INTO SYSADM.SIU_N SELECT X + 1, Y FROM SYSADM.SIU_N UNION ALL "
+       "SELECT X, Y FROM SYSADM.SIU_N WHERE X > 3",
+       "INSERT INTO N SELECT X + 1, Y FROM N UNION ALL SELECT X, Y FROM N WHERE X > 3", 0},
+      {"INSERT INTO SYSADM.SIU_T SELECT A + 2000, B, C FROM SYSADM.SIU_T UNION "
+       "SELECT A + 3000, B, C FROM SYSADM.SIU_T",
+       "INSERT INTO T SELECT A + 2000, B, C FROM T UNION SELECT A + 3000, B, C FROM T", 0},
+      // A duplicate key: nothing is added.
+      {"INSERT INTO SYSADM.SIU_T SELECT A + 400, B, C FROM SYSADM.SIU_U UNION ALL "
+       "SELECT A + 400, B, 'again' FROM SYSADM.SIU_U WHERE A = 3",
+       "INSERT INTO T SELECT A + 400, B, C FROM U UNION ALL "
+       "SELECT A + 400, B, 'again' FROM U WHERE A = 3",
+       -10101},
+      {"INSERT INTO SYSADM.SIU_V SELECT A + 500, B, C FROM SYSADM.SIU_U UNION "
+       "SELECT A + 600, B, C FROM SYSADM.SIU_U",
+       "INSERT INTO T SELECT A + 500, B, C FROM U UNION SELECT A + 600, B, C FROM U", 0},
+      {"INSERT INTO SYSADM.SIU_V SELECT A + 700, B, C FROM SYSADM.SIU_U UNION "
+       "SELECT A + 990, B, C FROM SYSADM.SIU_U",
+       "", -10104},
+  };
+  const auto trimmed = [](Rows rows) {
+    for (auto& row : rows)
+      for (std::string& v : row)
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.ours);
+    const client::SqlOutcome o = client::RunSql(&session(), c.ours);
+    const int32_t code =
+        o.status == 0 || o.conditions.empty() ? o.status : o.conditions[0].native_error;
+    EXPECT_EQ(code, c.code) << client::FormatError(o);
+    if (c.code == 0) {
+      sqlite.Exec(c.theirs);
+    } else if (!c.theirs.empty()) {
+      EXPECT_FALSE(sqlite.Refuses(c.theirs).empty()) << c.theirs;
+    }
+    ASSERT_EQ(session().Commit(), 0);
+    for (const auto& [ours, theirs] :
+         {std::pair<std::string, std::string>{"SELECT A, B, C FROM SYSADM.SIU_T",
+                                              "SELECT A, B, C FROM T"},
+          {"SELECT X, Y FROM SYSADM.SIU_N", "SELECT X, Y FROM N"}}) {
+      Statement s(&session());
+      ASSERT_EQ(s.Prepare(ours), 0);
+      std::vector<std::vector<Value>> rows;
+      ASSERT_EQ(s.FetchAll(3 + 20 * s.description().row_words(), &rows), 0);
+      EXPECT_EQ(trimmed(AsText(rows)), trimmed(sqlite.Query(theirs))) << ours;
+    }
+    ASSERT_EQ(session().Commit(), 0);
+  }
 }
 
 TEST_F(SetOperationTest, TheDescriptionNamesTheFirstOperandsColumnsWithTheResultsTypes) {

@@ -33,6 +33,15 @@ class SqliteModel {
         << sql << ": " << (error != nullptr ? error : "");
     sqlite3_free(error);
   }
+  // SQLite's message when it refuses the statement (the statement undone),
+  // else empty.
+  std::string Refuses(const std::string& sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+    std::string message = rc == SQLITE_OK ? "" : (error != nullptr ? error : "refused");
+    sqlite3_free(error);
+    return message;
+  }
   // The rows the last change touched.
   int32_t Changes() { return sqlite3_changes(db_); }
   // Every value as text, NULL as "NULL".

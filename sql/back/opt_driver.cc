@@ -559,12 +559,47 @@ void qotrav(SqlCompileCtx* ctx, int32_t root) {
   walk.Statement(root);
 }
 
+namespace {
+
+// An INSERT whose rows come from a set operation reads them from the table
+// the operation fills: the operation is put under a query statement and
+// planned as a view's query is (its rows kept in a table, those of a
+// UNION ALL apart under a counter), and the block the plan put in the
+// operation's place, which reads that table, becomes the INSERT's source.
+// Every row is in the table before the first is inserted, so an operand
+// that reads the INSERT's target never meets the rows it adds.
+void PlanSetSource(SqlCompileCtx* ctx, int32_t insert) {
+  const int32_t subquery = OptInsertSubquery(ctx, insert);
+  const int32_t query = subquery > 0 ? W(ctx, subquery, EXN_OPERAND1) : 0;
+  if (query <= 0 || W(ctx, query, STN_KIND) != 27) return;
+  const int32_t statement = qmquerystmt(ctx, query);
+  const int32_t phase = ctx->semantic_phase;
+  ctx->semantic_phase = 1;
+  qodrive(ctx, statement);
+  ctx->semantic_phase = phase;
+  const int32_t planned = W(ctx, statement, QST_QUERY);
+  if (planned <= 0 || planned == query || W(ctx, planned, STN_KIND) != 28)
+    qcinterr(ctx, "QOP: qodrive", -19215);
+  W(ctx, subquery, EXN_OPERAND1) = planned;
+}
+
+}  // namespace
+
 void qodrive(SqlCompileCtx* ctx, int32_t root) {
   // Only queries and data changes are planned: a definition (a view
   // defined over a view that must be materialized) keeps the tree it
   // stores as the analysis left it.
   const int32_t kind = ctx->statement_kind;
   if (!((kind >= 1 && kind <= 10) || kind == 57 || kind == 58)) return;
+  // A change through a view is planned and built as the change of the
+  // table the view reads; an INSERT's set operation is planned first, on
+  // its own.
+  const int32_t top = root > 0 ? W(ctx, root, STN_ROOT_TOP) : 0;
+  const int32_t top_kind = top > 0 ? W(ctx, top, STN_KIND) : 0;
+  if (W(ctx, root, STN_KIND) == 0 && top_kind >= 22 && top_kind <= 26) {
+    if (!SemChangeThroughView(ctx, top)) qcinterr(ctx, "QOP: qodrive", -19215);
+    if (top_kind == 26) PlanSetSource(ctx, top);
+  }
   if (ctx->work_area == nullptr || ctx->work_area_bytes < OptWorkAreaBytes()) {
     ctx->work_area = ArenaAllocAligned(&ctx->arena, OptWorkAreaBytes());
     ctx->work_area_bytes = OptWorkAreaBytes();
@@ -575,12 +610,6 @@ void qodrive(SqlCompileCtx* ctx, int32_t root) {
   wa.path_sets = nullptr;
   OptTakePathTables(ctx, wa);
   wa.subquery_comparison = 0;
-  // A change through a view is planned and built as the change of the
-  // table the view reads.
-  const int32_t top = root > 0 ? WsWord(ctx, root, STN_ROOT_TOP) : 0;
-  const int32_t top_kind = top > 0 ? WsWord(ctx, top, STN_KIND) : 0;
-  if (top_kind >= 22 && top_kind <= 26 && !SemChangeThroughView(ctx, top))
-    qcinterr(ctx, "QOP: qodrive", -19215);
   qoaatr(ctx, root);
   ResetWorkArea(wa);
   qotrav(ctx, root);

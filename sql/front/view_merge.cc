@@ -404,6 +404,10 @@ int32_t qmandcomb(SqlCompileCtx* ctx, const int32_t* position, int32_t a, int32_
   return qqcbix(ctx, kind, position, a, b, 0, 0);
 }
 
+int32_t qmquerystmt(SqlCompileCtx* ctx, int32_t query) {
+  return QueryStatement(ctx, query);
+}
+
 void ViewOptimize(SqlCompileCtx* ctx, int32_t statement) {
   if (g_optimizer.qodrive == nullptr) qcinterr(ctx, "QOP: qodrive", kSqlServiceMissing);
   g_optimizer.qodrive(ctx, statement);

@@ -30,26 +30,32 @@ int32_t qmandcomb(SqlCompileCtx* ctx, const int32_t* position, int32_t a, int32_
 // Calls through the table.
 void ViewOptimize(SqlCompileCtx* ctx, int32_t statement);
 
+// The query statement (kind 21) the optimizer plans a query under: a
+// SELECT block or a set operation put under a new one (a set operation's
+// with its result columns, which its plan keys the operation's rows on);
+// a query statement is its own.
+int32_t qmquerystmt(SqlCompileCtx* ctx, int32_t query);
+
 // What decides between merging and materializing a view.
 struct ViewMergeFacts {
-  bool select_block = true;          // the view's query is a SELECT block
-  bool materialized_own = false;   // the view materialized views itself
-  bool counter = false;            // the caller asks for a row counter
-  bool query_context = false;      // the block is walked under flag 15
-  bool first = false;              // the view query's three marks
+  bool select_block = true;       // the view's query is a SELECT block
+  bool materialized_own = false;  // the view materialized views itself
+  bool counter = false;           // the caller asks for a row counter
+  bool query_context = false;     // the block is walked under flag 15
+  bool first = false;             // the view query's three marks
   bool second = false;
   bool third = false;
-  int32_t from_items = 1;          // FROM items of the reading block
-  bool outer_where = false;        // the reading block's WHERE
-  bool outer_grouping = false;     // its GROUP BY, HAVING or further condition
-  bool computed_column = false;    // a view column that is no plain column
+  int32_t from_items = 1;        // FROM items of the reading block
+  bool outer_where = false;      // the reading block's WHERE
+  bool outer_grouping = false;   // its GROUP BY, HAVING or further condition
+  bool computed_column = false;  // a view column that is no plain column
   // Under the third mark: the reading block's select list holds a set
   // function, or does not show every view column (a DISTINCT view merged
   // there would lose rows or collapse others).
   bool outer_aggregate = false;
   bool outer_partial = false;
   int32_t statement_kind = 0;
-  int32_t merge_state = 0;         // 2: stays a view reference under kinds 22, 24
+  int32_t merge_state = 0;  // 2: stays a view reference under kinds 22, 24
 };
 // True when the view must be materialized.
 bool ViewMustMaterialize(const ViewMergeFacts& f);
@@ -77,8 +83,8 @@ struct SemContext;
 // join the block's (such a view is materialized). `counter` is the block's
 // row-counter flag (in: a row counter is asked for; out: a merged view's
 // third mark).
-int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur,
-                  bool outer_join, int32_t* counter);
+int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur, bool outer_join,
+                  int32_t* counter);
 // After a SELECT block's clauses and select list: each merged view among
 // its FROM items gives the block its GROUP BY and HAVING (when the block
 // has none), is replaced in the FROM list by the view's own FROM items,
@@ -86,8 +92,8 @@ int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur
 void qmviewfrom(SqlCompileCtx* ctx, int32_t query);
 
 // Accessors on a table reference.
-bool qmisview(SqlCompileCtx* ctx, int32_t ref);      // a view description is attached
-int32_t qmviewtabs(SqlCompileCtx* ctx, int32_t ref); // the view query's FROM list
+bool qmisview(SqlCompileCtx* ctx, int32_t ref);       // a view description is attached
+int32_t qmviewtabs(SqlCompileCtx* ctx, int32_t ref);  // the view query's FROM list
 // The defining expression of the view's column `n` (1-based), 0 when the
 // view has no such select item.
 int32_t qmviewcol(SqlCompileCtx* ctx, int32_t ref, int32_t n);
