@@ -187,6 +187,79 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// Grouping over the columns a view computes (arithmetic, CASE, a
+// concatenation, a NULL group among them), with WHERE, HAVING, ORDER BY,
+// set functions over other computed columns, a join, a subquery, and a
+// view defined by such a grouping (whose stored query groups over the
+// expressions themselves), gives SQLite's rows. A GROUP BY of an
+// expression written in the query itself is refused by the grammar
+// (-12101): a grouping item is a column.
+TEST_F(ViewsSchemasTest, GroupingOverAViewsComputedColumnsGivesTheRowsOfSQLite) {
+  Sqlite sqlite;
+  std::vector<client_test::UserRow> rows;
+  for (int32_t a = 1; a <= 17; ++a) {
+    rows.push_back({a, a % 5 == 4 ? std::nullopt : std::optional<int32_t>(a % 4 - 1),
+                    a % 3 == 0 ? "p" : "q" + std::to_string(a % 2)});
+  }
+  Fill("VGX_T", rows, &sqlite);
+  struct View {
+    std::string name, query;
+  };
+  const View views[] = {
+      {"VGX_E",
+       "SELECT A, B * 2 + 1 AS B2, CASE WHEN B IS NULL THEN 'none' WHEN B > 0 THEN 'pos' "
+       "ELSE 'neg' END AS SIGN, TRIM(C) || '-' AS CC, A - B AS D FROM SYSADM.VGX_T"},
+      {"VGX_G",
+       "SELECT SIGN, B2, COUNT(*) AS N, SUM(A) AS TOTAL FROM SYSADM.VGX_E GROUP BY SIGN, B2"},
+      {"VGX_H",
+       "SELECT CC, MAX(D) AS HIGH FROM SYSADM.VGX_E WHERE A > 2 GROUP BY CC HAVING COUNT(*) > 1"},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    Ok("CREATE VIEW SYSADM." + v.name + " AS " + v.query);
+    std::string theirs = v.query;
+    for (size_t p; (p = theirs.find("SYSADM.")) != std::string::npos;) theirs.erase(p, 7);
+    sqlite.Exec("CREATE VIEW " + v.name + " AS " + theirs);
+  }
+  const std::string queries[] = {
+      "SELECT B2, COUNT(*) FROM VGX_E GROUP BY B2",
+      "SELECT SIGN, COUNT(*), SUM(A), MIN(CC) FROM VGX_E GROUP BY SIGN",
+      "SELECT CC, SIGN, COUNT(D) FROM VGX_E GROUP BY CC, SIGN",
+      "SELECT B2, SUM(D) FROM VGX_E WHERE A > 3 GROUP BY B2 HAVING COUNT(*) > 1",
+      "SELECT SIGN, MAX(B2) FROM VGX_E GROUP BY SIGN ORDER BY 2 DESC, 1",
+      "SELECT E.SIGN, COUNT(*) FROM VGX_E E, VGX_T T WHERE E.A = T.A + 1 GROUP BY E.SIGN",
+      "SELECT A FROM VGX_T WHERE B * 2 + 1 IN (SELECT B2 FROM VGX_E GROUP BY B2 HAVING COUNT(*) > "
+      "3)",
+      "SELECT * FROM VGX_G",
+      "SELECT SIGN, N FROM VGX_G WHERE TOTAL > 20",
+      "SELECT * FROM VGX_H",
+      "SELECT SIGN, SUM(N) FROM VGX_G GROUP BY SIGN",
+  };
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q);
+    std::string ours = q;
+    for (const char* name : {"VGX_T", "VGX_E", "VGX_G", "VGX_H"}) {
+      const std::string n = name;
+      for (size_t p = 0; (p = ours.find(n, p)) != std::string::npos; p += n.size() + 7)
+        ours.insert(p, "SYSADM.");
+    }
+    // A null sorts above every value.
+    std::string theirs = q;
+    if (const size_t p = theirs.find("DESC"); p != std::string::npos)
+      theirs.insert(p + 4, " NULLS FIRST");
+    Rows got = Query(ours), want = sqlite.Query(theirs);
+    ASSERT_FALSE(want.empty());
+    if (q.find("ORDER BY") == std::string::npos) {
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want);
+  }
+  std::string message;
+  EXPECT_EQ(Refused(Run("SELECT B + 1, COUNT(*) FROM SYSADM.VGX_T GROUP BY B + 1")), -12101);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 // A view's name in use (a view's or a table's): -12560 with the qualified
 // name, and nothing written.
 TEST_F(ViewsSchemasTest, AViewsNameInUseIsRefused) {
