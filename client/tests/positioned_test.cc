@@ -8,6 +8,7 @@
 // that cannot be changed through, statements of another table.
 #include <gtest/gtest.h>
 
+#include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
@@ -96,6 +97,46 @@ TEST_F(PositionedChangeTest, ChangesThroughACursorGiveSQLitesRows) {
   ASSERT_EQ(session().Commit(), 0);
   ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   EXPECT_EQ(Rows_(*other.session, "POS_RUN"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+}
+
+// A cursor over a view that takes changes: UPDATE and DELETE through the
+// view WHERE CURRENT OF change the table's row the cursor stands on, and
+// the view's WITH CHECK OPTION refuses a new row it would not show
+// (-10104, the row left as it was); the rows left equal SQLite's after
+// the same changes by key.
+TEST_F(PositionedChangeTest, ChangesThroughAViewAtACursorGiveSQLitesRows) {
+  Sqlite model;
+  Fill("POS_VT", 12, &model);
+  const client::SqlOutcome made =
+      client::RunSql(&session(),
+                     "CREATE VIEW SYSADM.POS_V AS SELECT C, A, B FROM SYSADM.POS_VT WHERE B > 30 "
+                     "WITH CHECK OPTION");
+  ASSERT_EQ(made.status, 0) << client::FormatError(made);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(session().Begin(), 0);
+  Statement cursor(&session()), update(&session()), leave(&session()), erase(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT C, A, B FROM SYSADM.POS_V"), 0);
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_V SET B = B + 1000, C = 'v' WHERE CURRENT OF C1"), 0);
+  ASSERT_EQ(leave.Prepare("UPDATE SYSADM.POS_V SET B = 0 WHERE CURRENT OF C1"), 0);
+  ASSERT_EQ(erase.Prepare("DELETE FROM SYSADM.POS_V WHERE CURRENT OF C1"), 0);
+  int32_t seen = 0;
+  for (std::vector<Value> row; Next(cursor, &row) == 0;) {
+    ++seen;
+    const std::string a = row[1].ToString();
+    const int64_t k = std::stoll(a);
+    if (k % 3 == 0) {
+      EXPECT_EQ(erase.ExecuteAtCursor(cursor), 0) << a;
+      model.Exec("DELETE FROM T WHERE A = " + a);
+    } else if (k % 3 == 1) {
+      EXPECT_EQ(update.ExecuteAtCursor(cursor), 0) << a;
+      model.Exec("UPDATE T SET B = B + 1000, C = 'v' WHERE A = " + a);
+    } else {
+      EXPECT_EQ(leave.ExecuteAtCursor(cursor), -10104) << a;
+    }
+  }
+  EXPECT_EQ(seen, 9);
+  EXPECT_EQ(Rows_(session(), "POS_VT"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+  ASSERT_EQ(session().Commit(), 0);
 }
 
 // A scrollable cursor's row (kind 58): the row a scrolling fetch moved to,
