@@ -89,7 +89,9 @@ TEST_F(ViewChangesTest, ChangesThroughViewsAreThoseOfPostgreSql) {
       if (o.status != 0) {
         const int32_t code = o.conditions.empty() ? o.status : o.conditions[0].native_error;
         const auto it = States().find(code);
-        outcome = it == States().end() ? "ours " + std::to_string(code) : it->second;
+        outcome = it == States().end()
+                      ? "ours " + std::to_string(code) + ": " + client::FormatError(o)
+                      : it->second;
       }
       ours.push_back("R\t" + outcome);
       EXPECT_EQ(session().Commit(), 0);

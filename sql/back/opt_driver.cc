@@ -73,9 +73,11 @@ void AttributeWalk::Statement(int32_t node) {
       for (int32_t c = W(ctx_, node, UPD_SET); c != 0; c = W(ctx_, c, CELL_NEXT)) {
         Expression(W(ctx_, W(ctx_, c, CELL_VALUE), ASG_VALUE));
       }
+      Expression(W(ctx_, node, UPD_VIEW));
       break;
     case 26:
       exprs(W(ctx_, node, INS_SOURCE));
+      Expression(W(ctx_, node, INS_VIEW));
       break;
     case 27:
       Statement(W(ctx_, node, SOP_FIRST));
@@ -262,6 +264,17 @@ void MainWalk::DataChange(int32_t node, int32_t kind) {
     } else {
       Values(W(ctx_, node, INS_SOURCE));
     }
+  }
+  // The extra condition (a view's check) is tested over the row as it
+  // will be stored: a value of the block like the SET list's; its
+  // subqueries are planned here.
+  const int32_t extra = kind == 26   ? W(ctx_, node, INS_VIEW)
+                        : kind == 24 ? W(ctx_, node, UPD_VIEW)
+                                     : 0;
+  if (extra > 0) {
+    wa_.block[wa_.level].clause = 2;
+    Expression(extra, false);
+    wa_.block[wa_.level].clause = 3;
   }
   OptSingleTableDriver(ctx_, wa_, node, kind);
   EndBlock();
