@@ -105,6 +105,7 @@ function(harbound_tune_test_code)
       list(APPEND test_targets ${t})
     endif()
   endforeach()
+  harbound_share_library_pch("${targets}")
   if(NOT test_targets)
     return()
   endif()
@@ -128,5 +129,40 @@ function(harbound_tune_test_code)
         target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
       endif()
     endif()
+  endforeach()
+endfunction()
+
+# The libraries (every static or object library outside bench/ that is no
+# test code) share one precompiled header of the standard headers their
+# files include most: parsing those was half of a library file's compile,
+# as in the tests. It is built with the libraries' own flags, so the code
+# under test and the benchmarks stay optimised alike. A library with
+# compile options of its own (sql/back's floating-point contraction) is left
+# out: its flags differ from the header's.
+function(harbound_share_library_pch targets)
+  set(libs)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(deps ${t} LINK_LIBRARIES)
+    get_target_property(options ${t} COMPILE_OPTIONS)
+    if(NOT type MATCHES "^(STATIC|OBJECT)_LIBRARY$" OR dir MATCHES "^${PROJECT_SOURCE_DIR}/bench"
+       OR options OR t MATCHES "_pch$")
+      continue()
+    endif()
+    if(deps AND ("GTest::gtest" IN_LIST deps OR "GTest::gtest_main" IN_LIST deps))
+      continue()
+    endif()
+    list(APPEND libs ${t})
+  endforeach()
+  if(NOT libs)
+    return()
+  endif()
+  add_library(hb_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cc)
+  target_precompile_headers(hb_library_pch PRIVATE
+    <algorithm> <array> <atomic> <cstdint> <cstdio> <cstdlib> <cstring> <mutex> <span> <string>
+    <string_view> <utility> <vector>)
+  foreach(t IN LISTS libs)
+    target_precompile_headers(${t} REUSE_FROM hb_library_pch)
   endforeach()
 endfunction()
