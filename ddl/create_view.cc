@@ -31,6 +31,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/level2.h"
 #include "dict/statement_functions.h"
+#include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "sql/front/catalog_access.h"
@@ -557,9 +558,54 @@ ViewTableStep DdlSetViewTableStep(ViewTableStep step) {
   return old;
 }
 
+namespace {
+
+constexpr int32_t kRecompiling = 6;  // the compile mode that compiles a stored view again
+
+// The view compiled again from its stored text: its tree stored anew, in
+// the dictionary work its caller holds (the work's schema is the view's);
+// nothing else of the view changes.
+void RecompileView(SqlCompileCtx* ctx, int32_t root, int32_t node) {
+  int32_t* base = DefinitionBase();
+  const int32_t usr = ctx->session;
+  QualifiedName q;
+  qqnamget(ctx, WsWord(ctx, node, VDF_NAME), &q);
+  const std::string name = q.name[0];
+  std::string schema = q.name[1];
+  const int32_t ucom = Wd(base, usr, USR_DDUCOM);
+  if (ucom == 0) qcfatal(ctx, DD_NO_WORK_BLOCK);
+  if (schema.empty() && Wd(base, ucom, DDUCOM_PATH_FLAG) > 0) {
+    const char* field = reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_SCHEMA));
+    schema.assign(field,
+                  static_cast<size_t>(std::clamp(Wd(base, ucom, DDUCOM_SCHEMA_LENGTH), 0, 128)));
+  }
+  if (schema.empty()) schema = Ident(base, usr);
+  int32_t pb[2] = {0, usr}, id = 0;
+  DDSelObject(base, pb, schema.data(), Len(schema), name.data(), Len(name), kObjectView, &id);
+  if (pb[0] < 0) qcfatal(ctx, pb[0]);
+  if (pb[0] != 0) {
+    // Dropped since its reader found it.
+    DefinitionError(ctx, node, kNoTable, ParamItem('A', schema + "." + name));
+    return;
+  }
+  const std::string image = qmviewimage(ctx, root);
+  int32_t status = 0;
+  qrdsrc(ctx, &status, id, 0, kStoredTreeFormat, nullptr, 0,
+         reinterpret_cast<const uint8_t*>(image.data()), static_cast<int32_t>(image.size()));
+  // 1: another session stored it again first.
+  if (status < 0) qcfatal(ctx, status);
+  if (status > 1) qrlilo(ctx, node, status);
+}
+
+}  // namespace
+
 void RunCreateView(SqlCompileCtx* ctx, int32_t root, int32_t node, const uint8_t* text,
                    int32_t characters) {
   qqwswb(ctx, 1);
+  if (ctx->compile_mode == kRecompiling) {
+    RecompileView(ctx, root, node);
+    return;
+  }
   CreateView run(ctx, root, node, text, characters);
   if (!run.Read()) qcinterr(ctx, "QRT: CREATE VIEW", -19220);
   RunDefinition(

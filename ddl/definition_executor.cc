@@ -235,12 +235,6 @@ void OnDefinitionCommit(int32_t usr, std::function<void()> step) {
   g_open[usr].commits.push_back(std::move(step));
 }
 
-void AwaitAppliedCommits() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (DKCommitsWaitingToApply() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table) {
   if (int32_t rc = DUHoldTable(base, table); rc != 0) return rc;
   std::lock_guard<std::mutex> lock(g_made_lock);

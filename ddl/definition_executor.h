@@ -90,12 +90,6 @@ void OnDefinitionRollback(int32_t usr, std::function<void()> undo);
 // transaction's commit); anything else forgets them.
 void OnDefinitionCommit(int32_t usr, std::function<void()> step);
 
-// Waits (bounded) until no committed transaction's records are left for
-// the background threads to apply. Until then readers see those rows
-// through the transaction cache, but a search of the catalog by a name
-// (an index of its rows) or a scan of a table's own records does not.
-void AwaitAppliedCommits();
-
 // Holds table `table` against every open (DUHoldTable) until the
 // session's dictionary work ends, or, folded into a transaction its client
 // keeps, until that transaction ends: a definition that gives the table a

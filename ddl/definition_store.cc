@@ -44,7 +44,10 @@ void DDStoreDefinition(int32_t* base, int32_t* pb, int32_t id, int32_t table_id,
       return;
     }
   }
-  if (Wd(base, ucom, DDUCOM_PATH_FLAG) != 0) {
+  // The schema the text's names were read in goes with the text: a tree
+  // stored alone (a check's after its text, a view's compiled again) has
+  // its text's already.
+  if (parts.text_length > 0 && Wd(base, ucom, DDUCOM_PATH_FLAG) != 0) {
     // The current schema, blank padded, as three-byte characters.
     std::vector<uint8_t> path(kPathTextBytes, 0);
     const uint8_t* schema = reinterpret_cast<const uint8_t*>(&Wd(base, ucom, DDUCOM_SCHEMA));

@@ -26,6 +26,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
 #include "dict/stored_statements.h"
+#include "dk/background_threads.h"
 #include "kernel/catalog_lists.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"

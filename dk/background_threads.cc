@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <vector>
 
 #include "dk/bufferpool.h"
@@ -477,6 +479,12 @@ bool DKCommitsWaitingToApply() {
   }
   DKUnlock(BP_LOCK_TSS_HASH);
   return waiting;
+}
+
+void AwaitAppliedCommits() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (DKCommitsWaitingToApply() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void DKSSD1() {

@@ -112,3 +112,8 @@ void DKCheckWaitingDatabanks();
 // registered to apply them. A reader of a table's own records (the index
 // build) sees such rows only once they are applied.
 bool DKCommitsWaitingToApply();
+// Waits (bounded) until no committed transaction's records are left for
+// the background threads to apply. Until then readers see those rows
+// through the transaction cache, but a search of the catalog by a name
+// (an index of its rows) or a scan of a table's own records does not.
+void AwaitAppliedCommits();

@@ -55,6 +55,15 @@ inline constexpr int32_t PRP_RESTART = 1;
 int32_t PrepareFail(int32_t* base, int32_t usr, int32_t status);
 // A path the prepare has no service for yet: logged by its name, -19040.
 int32_t PrepareNotBuilt(int32_t* base, int32_t usr, const char* name);
+// The stored definition `object` (a view) whose compiled tree is gone,
+// compiled again from its stored text (compile mode 6, its names read in
+// its own schema, in dictionary work of its own unless the session holds
+// some), first each definition it reads whose tree is gone in turn;
+// `depth` and *compiled bound the chain. 0, -19007 when its text is gone or
+// its tree did not come back, or the compilation's failure.
+int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t depth,
+                            int32_t* compiled);
+
 // The pre-scan of `text`; class 0 when its arena failed.
 Prescan ClassifyText(const PrepareText& text);
 // The compilation of an SQL text (class 1) as the prepare's statement:

@@ -128,24 +128,32 @@ int32_t AppendCompound(int32_t* base, int32_t* pb, const CompiledStatement& c, i
   return pb[0] = 0;
 }
 
+// What the compilation made, given back: the storage of a program
+// compiled now lies in its block; one found ready goes back to the cache.
+void ReleaseCompiled(int32_t* base, int32_t usr, const CompiledStatement& c) {
+  if (c.status == 5) {
+    int32_t shp = c.shared_program, sd = 0, stg = c.shared_storage, snd = 0, dbg = 0;
+    if (shp != 0) DSCSL2(base, usr, &shp, &sd, &stg, &snd, &dbg);
+    return;
+  }
+  AbandonShp(base, usr, c.shared_program);
+  Free(base, c.program);
+  Free(base, c.description);
+}
+
 }  // namespace
+
+void DSDropCompiled(int32_t* base, int32_t usr, const CompiledStatement& c) {
+  FreeCursorRecords(base, c.cursors);
+  ReleaseCompiled(base, usr, c);
+}
 
 int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bool needs_program) {
   const int32_t usr = pb[1];
   const int32_t sys = KernelSys(base);
   FreeCursorRecords(base, c.cursors);
-  // What the compilation made is given back on every failure before it is
-  // attached: the storage of a program compiled now lies in its block.
-  auto release = [&] {
-    if (c.status == 5) {
-      int32_t shp = c.shared_program, sd = 0, stg = c.shared_storage, snd = 0, dbg = 0;
-      if (shp != 0) DSCSL2(base, usr, &shp, &sd, &stg, &snd, &dbg);
-      return;
-    }
-    AbandonShp(base, usr, c.shared_program);
-    Free(base, c.program);
-    Free(base, c.description);
-  };
+  // Given back on every failure before it is attached.
+  auto release = [&] { ReleaseCompiled(base, usr, c); };
   if (sys == 0) {
     release();
     return pb[0] = KERNEL_NOT_STARTED;

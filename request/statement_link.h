@@ -36,6 +36,11 @@ inline constexpr int32_t PREPARE_NO_PROGRAM = -18021;
 int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& compiled,
                       bool needs_program);
 
+// Gives back what a compilation made without making a statement of it
+// (its blocks freed, its SHP given back or abandoned, its cursor records
+// freed).
+void DSDropCompiled(int32_t* base, int32_t usr, const CompiledStatement& c);
+
 // Opens (the kernel's statement set-up) every statement of the tree from
 // pb[2] whose STATUS is 1: the statements a statement calls are reached
 // through the entries of its descriptor's call list whose slot names a

@@ -34,6 +34,8 @@ namespace {
 constexpr int32_t kHighestNarrowChar = 127;
 // The kind an older client is told for one it does not know.
 constexpr int32_t kOlderClientsKind = 11;
+// A stored definition the statement reads that the catalog cannot give.
+constexpr int32_t kDefinitionNotStored = -19007;
 // A refused escape clause is a user error.
 constexpr int32_t kTranslationSeverity = 3;
 
@@ -127,34 +129,44 @@ int32_t FirstCondition(int32_t* base, int32_t usr, int32_t otherwise) {
 
 // The compile wrapper (DSCompileSql): the session's read-write mode kept
 // over qmcpsn; 1 with kind 35 is the generated update, 1 with another kind
-// asks for the dependent definitions first.
+// names a stored definition the statement reads whose tree is gone: it is
+// compiled first (DSCompileDependents) and the statement again, with the
+// same compile mode.
 int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t kind,
                    CompiledStatement* c, int32_t* statement_kind, int32_t* start) {
   const int32_t mode = Wd(base, usr, USR_SESSION_READ_WRITE_MODE);
   int32_t result[kResultWords] = {};
   int32_t request[kRequestWords] = {};
-  request[REQ_MODE] = kind;
-  request[REQ_SESSION] = usr;
-  request[REQ_WORD3] = text.header[PA_KIND_WORD];
-  request[REQ_WORD4] = text.header[PA_FLAGS];
-  request[REQ_WORD6] = text.header[PA_WORD6];
-  request[REQ_WORD7] = text.header[PA_WORD7];
-  request[REQ_MULTI_STATEMENT] = text.header[PA_WORD8];
-  request[REQ_WORD9] = text.header[PA_WORD9];
-  std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_SQL_COMPILATIONS)).fetch_add(1);
-  qmcpsn(result, text.chars.data(), start, text.length - *start, text.hosts.data(), request,
-         nullptr, nullptr, 0);
-  Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = mode;
-  int32_t status = result[RES_STATUS];
+  int32_t dependents = 0, status = 0, last = 0;
+  for (;;) {
+    std::fill(std::begin(request), std::end(request), 0);
+    request[REQ_MODE] = kind;
+    request[REQ_SESSION] = usr;
+    request[REQ_WORD3] = text.header[PA_KIND_WORD];
+    request[REQ_WORD4] = text.header[PA_FLAGS];
+    request[REQ_WORD6] = text.header[PA_WORD6];
+    request[REQ_WORD7] = text.header[PA_WORD7];
+    request[REQ_MULTI_STATEMENT] = text.header[PA_WORD8];
+    request[REQ_WORD9] = text.header[PA_WORD9];
+    std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_SQL_COMPILATIONS)).fetch_add(1);
+    qmcpsn(result, text.chars.data(), start, text.length - *start, text.hosts.data(), request,
+           nullptr, nullptr, 0);
+    Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = mode;
+    status = result[RES_STATUS];
+    if (status != 1 || result[RES_KIND] == 35) break;
+    // Named again once compiled: its tree did not come back.
+    const int32_t object = request[REQ_COMPILE_VERSION];
+    if (object == last) return PrepareFail(base, usr, kDefinitionNotStored);
+    last = object;
+    const int32_t rc = DSCompileDependents(base, usr, object, 0, &dependents);
+    if (rc != 0) return PrepareFail(base, usr, rc);
+  }
   *statement_kind = result[RES_KIND];
   // The driver's own -1 says only that the compilation failed: the client
   // gets the first condition it recorded.
   if (status == -1) status = FirstCondition(base, usr, status);
   if (status < 0) return PrepareFail(base, usr, status);
-  if (status == 1) {
-    return PrepareNotBuilt(base, usr,
-                           result[RES_KIND] == 35 ? "DSTouchTable" : "DSCompileDependents");
-  }
+  if (status == 1) return PrepareNotBuilt(base, usr, "DSTouchTable");
   if (status == 0) Wd(base, usr, USR_NEXT_DIAG_SIZE) = request[REQ_COMPILE_VERSION];
   c->status = status;
   c->program = result[RES_PROGRAM];

@@ -16,6 +16,8 @@
 #include "client/tests/user_rows.h"
 #include "ddl/create_view.h"
 #include "ddl/definition_executor.h"
+#include "ddl/dependents.h"
+#include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/work_block.h"
 #include "server/testing/started_database.h"
@@ -618,3 +620,104 @@ TEST_F(ViewsSchemasTest, ALostCommitRunsTheSchemaAgainOnce) {
 }
 
 }  // namespace
+
+// A view whose compiled tree is gone (what a change of a table it rests on
+// leaves: DDListDeps over the table) is compiled again from its text when
+// a statement reads it, a view it reads first; its names are read in the
+// view's schema, and a reader holding SELECT on the view alone reads it.
+// The trees are stored again; the texts stay. Before, the reading
+// statement failed (-19040 naming DSCompileDependents).
+TEST_F(ViewsSchemasTest, AViewWhoseTreeIsGoneIsCompiledAgainFromItsText) {
+  Ok("CREATE IDENT VR_USER AS USER IDENTIFIED 'vr-pass' WITH SCHEMA");
+  Ok("CREATE TABLE SYSADM.VR_T (A INTEGER PRIMARY KEY, B INTEGER)");
+  for (int32_t a = 1; a <= 8; ++a)
+    Ok("INSERT INTO SYSADM.VR_T (A, B) VALUES (" + std::to_string(a) + ", " +
+       std::to_string(a % 4) + ")");
+  ASSERT_EQ(session().Commit(), 0);
+  // Unqualified names: the creator's schema.
+  Ok("CREATE VIEW VR_V AS SELECT A, B FROM VR_T WHERE B > 1");
+  Ok("CREATE VIEW SYSADM.VR_W AS SELECT A FROM VR_V WHERE A < 7");
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t table = IdOf("SYSADM", "VR_T"), v = IdOf("SYSADM", "VR_V");
+  const int32_t w = IdOf("SYSADM", "VR_W");
+  ASSERT_GT(table, 0);
+  ASSERT_GT(v, 0);
+  ASSERT_GT(w, 0);
+  const StartedDatabase& db = TheStartedDatabase();
+  // The length of stored definition `number` of `id`, -1 when there is none.
+  auto stored = [&](int32_t id, int32_t number) {
+    int32_t pb[2] = {0, db.admin_usr}, total = 0;
+    DDCmpDefinitionInfo(db.base, pb, id, number, &total);
+    return pb[0] == 0 ? total : -1;
+  };
+  auto drop_trees = [&] {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDListDeps(db.base, pb, table);
+    ASSERT_EQ(pb[0], 0);
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+    for (int32_t id : {v, w}) {
+      EXPECT_EQ(stored(id, DD_DEFINITION_TREE), -1) << id;
+      EXPECT_GT(stored(id, DD_DEFINITION_TEXT), 0) << id;
+    }
+  };
+  const int32_t v_tree = stored(v, DD_DEFINITION_TREE), w_tree = stored(w, DD_DEFINITION_TREE);
+  ASSERT_GT(v_tree, 0);
+  drop_trees();
+  Rows rows = Query("SELECT A FROM SYSADM.VR_W");
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Rows{{"2"}, {"3"}, {"6"}}));
+  EXPECT_EQ(stored(v, DD_DEFINITION_TREE), v_tree);
+  EXPECT_EQ(stored(w, DD_DEFINITION_TREE), w_tree);
+  // Read again: the trees serve as they are.
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSADM.VR_V"), (Rows{{"4"}}));
+  // Another user, holding SELECT on the view alone (the rows a grant
+  // writes), reads it after its tree is gone: its names are SYSADM's.
+  {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDInsTablePriv(db.base, pb, v, 1, "VR_USER", 7, "SYSADM", 6, false, false);
+    ASSERT_EQ(pb[0], 0);
+    for (const char* column : {"A", "B"}) {
+      DDInsColumnPriv(db.base, pb, v, 1, column, 1, "VR_USER", 7, "SYSADM", 6, false);
+      ASSERT_EQ(pb[0], 0);
+    }
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  }
+  drop_trees();
+  ClientConnection user = LoggedIn("VR_USER", "vr-pass");
+  SqlOutcome o = RunAs(user, "SELECT A, B FROM SYSADM.VR_V WHERE A > 4");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  rows = AsText(o.rows);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Rows{{"6", "2"}, {"7", "3"}}));
+  EXPECT_EQ(stored(v, DD_DEFINITION_TREE), v_tree);
+  // The reader holds nothing on the table itself.
+  o = RunAs(user, "SELECT A FROM SYSADM.VR_T");
+  EXPECT_EQ(Refused(o), -12270);
+  ASSERT_EQ(user.session->Commit(), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// A view dropped with the table it rests on is refused by name when read
+// again (-12200), at once after the drop, through the client.
+TEST_F(ViewsSchemasTest, AViewDroppedWithItsTableIsAnUnknownName) {
+  Ok("CREATE TABLE SYSADM.VD_T (A INTEGER PRIMARY KEY, B INTEGER)");
+  Ok("CREATE VIEW SYSADM.VD_V AS SELECT A FROM SYSADM.VD_T");
+  Ok("CREATE VIEW SYSADM.VD_W AS SELECT A FROM SYSADM.VD_V");
+  ASSERT_EQ(session().Commit(), 0);
+  Ok("DROP TABLE SYSADM.VD_T CASCADE");
+  ASSERT_EQ(session().Commit(), 0);
+  for (const char* view : {"VD_W", "VD_V"}) {
+    std::string message;
+    EXPECT_EQ(Refused(Run(std::string("SELECT A FROM SYSADM.") + view), &message), -12200) << view;
+    EXPECT_NE(message.find(view), std::string::npos) << message;
+  }
+  ASSERT_EQ(session().Commit(), 0);
+}

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "dict/compiler_lookups.h"
 #include "dict/dictionary_cursors.h"
+#include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
 #include "dict/tests/lookup_fixture.h"
 
@@ -111,25 +113,26 @@ TEST_F(CursorsTest, TheKeysAndUsesOfAColumn) {
   ASSERT_EQ(EndWork(1), 0);
 }
 
-TEST_F(CursorsTest, DependentsLoseTheirCheckTexts) {
+// The objects using an object lose their compiled trees (number 59, a
+// piece beyond 2400 bytes and the header) and keep their texts (number 0),
+// so that each can be compiled again and its tree stored anew.
+TEST_F(CursorsTest, DependentsLoseTheirTreesAndKeepTheirTexts) {
   ASSERT_EQ(BegWork(), 0);
+  const std::vector<uint8_t> text(30, 'T'), tree(2500, 7);
   for (auto [user, used] : {std::pair{1001, 1000}, {1002, 1000}, {1003, 999}}) {
     int32_t pb[2] = {0, usr_};
     DDInsObjUsage(base_, pb, user, 7, used, 6);
     ASSERT_EQ(pb[0], 0);
-    const CatalogValue text[] = {{CHECK_TEXTS_INT_0, 0, user, nullptr},
-                                 {CHECK_TEXTS_INT_7, 0, 1, nullptr},
-                                 {CHECK_TEXTS_INT_14, 0, 1, nullptr},
-                                 {CHECK_TEXTS_INT_21, 0, 1, nullptr}};
-    ASSERT_EQ(InsertValues(42, text), 0);
+    DDStoreDefinition(base_, pb, user, 0, DD_DEFINITION_TEXT, text.data(), 30);
+    ASSERT_EQ(pb[0], 0);
+    DDStoreDefinition(base_, pb, user, 0, DD_DEFINITION_TREE, tree.data(), 2500);
+    ASSERT_EQ(pb[0], 0);
   }
-  auto texts = [&](int32_t user) {
-    std::vector<uint8_t> row;
-    const CatalogValue key[] = {{CHECK_TEXTS_INT_0, 0, user, nullptr},
-                                {CHECK_TEXTS_INT_7, 0, 1, nullptr},
-                                {CHECK_TEXTS_INT_14, 0, 1, nullptr},
-                                {CHECK_TEXTS_INT_21, 0, 1, nullptr}};
-    return ReadRow(42, key, &row) == 0;
+  // The length of definition `number` of `user`, -1 when it is not stored.
+  auto stored = [&](int32_t user, int32_t number) {
+    int32_t pb[2] = {0, usr_}, total = 0;
+    DDCmpDefinitionInfo(base_, pb, user, number, &total);
+    return pb[0] == 0 ? total : -1;
   };
   std::vector<int32_t> got;
   Walk(1, [&](int32_t* pb) {
@@ -138,9 +141,16 @@ TEST_F(CursorsTest, DependentsLoseTheirCheckTexts) {
     if (pb[0] == 0) got.push_back(dependent);
   });
   EXPECT_EQ(got, (std::vector<int32_t>{1001, 1002}));
-  EXPECT_FALSE(texts(1001));
-  EXPECT_FALSE(texts(1002));
-  EXPECT_TRUE(texts(1003));
+  for (int32_t user : {1001, 1002}) {
+    EXPECT_EQ(stored(user, DD_DEFINITION_TREE), -1) << user;
+    EXPECT_EQ(stored(user, DD_DEFINITION_TEXT), 30) << user;
+    // Its tree is stored again.
+    int32_t pb[2] = {0, usr_};
+    DDStoreDefinition(base_, pb, user, 0, DD_DEFINITION_TREE, tree.data(), 100);
+    EXPECT_EQ(pb[0], 0) << user;
+    EXPECT_EQ(stored(user, DD_DEFINITION_TREE), 100) << user;
+  }
+  EXPECT_EQ(stored(1003, DD_DEFINITION_TREE), 2500);
   got.clear();
   Walk(2, [&](int32_t* pb) {
     int32_t dependent = 0;
@@ -148,7 +158,8 @@ TEST_F(CursorsTest, DependentsLoseTheirCheckTexts) {
     if (pb[0] == 0) got.push_back(dependent);
   });
   EXPECT_EQ(got.size(), 3u) << "every usage row";
-  EXPECT_FALSE(texts(1003));
+  EXPECT_EQ(stored(1003, DD_DEFINITION_TREE), -1);
+  EXPECT_EQ(stored(1003, DD_DEFINITION_TEXT), 30);
   ASSERT_EQ(EndWork(1), 0);
 }
 

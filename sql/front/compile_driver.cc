@@ -109,6 +109,7 @@ void BeginAttempt(SqlCompileCtx* ctx, Call* call) {
   ctx->compile_mode = call->request[REQ_MODE];
   ctx->highest_severity = 0;
   ctx->conditions_this_attempt = 0;
+  ctx->missing_object = 0;
   qqwsnewblk(ctx);
 }
 
@@ -165,6 +166,10 @@ void Results(SqlCompileCtx* ctx, Call* call, int32_t severity) {
   if (severity <= 1) {
     result[RES_STATUS] = 0;
   } else if (severity == kSevInternal) {
+    // A stored definition the statement reads had no compiled tree: the
+    // version word names it, and the caller compiles it before the
+    // statement again.
+    if (ctx->missing_object > 0) ctx->version = ctx->missing_object;
     if (request[REQ_COMPILE_VERSION] != ctx->version) {
       request[REQ_COMPILE_VERSION] = ctx->version;
       result[RES_STATUS] = 1;

@@ -10,6 +10,7 @@
 #include "sql/front/catalog_access.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/sql_action_words.h"
@@ -190,7 +191,10 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
     }
   }
   bool held = false;
-  if (ctx->compile_mode != 9) {
+  // A stored definition compiled again from its text (mode 6) had its
+  // owner's privileges tested when it was made; its reader need not hold
+  // what it reads.
+  if (ctx->compile_mode != 9 && ctx->compile_mode != kModeNoCache) {
     // A privilege not held is reported; the table is bound all the same,
     // so that its columns raise no further errors.
     int32_t privilege = PrivilegeNeeded(cur);

@@ -583,8 +583,9 @@ TEST_F(SemanticDataChange, DomainChecksGuardTheAssignment) {
 }
 
 // A view as the target of a change, its stored definition missing: the
-// view merge's fetch ends the compilation as a missing object (status -1,
-// no crash, nothing made up).
+// view merge's fetch ends the compilation as a missing object (status 1,
+// the view in request word 2: compile it first; no crash, nothing made
+// up).
 TEST_F(SemanticDataChange, ViewTargetsWithoutDefinitionEndTheCompilation) {
   ASSERT_EQ(BegWork(), 0);
   int32_t pb[2] = {0, usr_};
@@ -597,7 +598,8 @@ TEST_F(SemanticDataChange, ViewTargetsWithoutDefinitionEndTheCompilation) {
   for (const char* sql : {"INSERT INTO vw VALUES (1)", "UPDATE vw SET a = 1", "DELETE FROM vw"}) {
     Compiled c = Run(sql);
     EXPECT_TRUE(c.conditions.empty()) << sql << ": " << CodesText(c.Codes());
-    EXPECT_EQ(c.status, -1) << sql;
+    EXPECT_EQ(c.status, 1) << sql;
+    EXPECT_EQ(c.version, 5020) << sql;
   }
   // LOAD takes base tables only.
   EXPECT_EQ(Run("START LOAD FOR vw").Codes(), Codes{-12260});

@@ -26,6 +26,7 @@ namespace {
 constexpr int32_t kResultWordCount = 8, kResultStatus = 0, kResultKind = 4;
 constexpr int32_t kRequestWordCount = 13, kRequestMode = 0, kRequestSession = 1;
 constexpr int32_t kRequestFirstOption = 6, kRequestSecondOption = 7;
+constexpr int32_t kRequestVersion = 2;
 
 int32_t* g_pool = nullptr;
 Compiled* g_out = nullptr;
@@ -266,6 +267,7 @@ Compiled SemanticTest::Compile(const std::string& sql, int32_t mode,
   g_out = nullptr;
   out.status = result[kResultStatus];
   out.kind = result[kResultKind];
+  out.version = request[kRequestVersion];
   return out;
 }
 

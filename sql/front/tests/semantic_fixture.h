@@ -43,6 +43,7 @@ struct SemCondition {
 struct Compiled {
   int32_t status = 0;
   int32_t kind = -1;
+  int32_t version = 0;  // request word 2 as the driver left it
   std::vector<SemCondition> conditions;
   bool analysed = false;       // the semantic phase returned normally
   int32_t depth_after = -1;    // the traversal stack's depth when it did

@@ -178,8 +178,9 @@ TEST_F(SemanticWalk, SeveralErrorsAreAllReported) {
 }
 
 // A view whose stored definition is missing from the catalog: the view
-// merge's fetch ends the compilation as a missing object (status -1, no
-// condition made up), never as a view read as a table.
+// merge's fetch ends the compilation as a missing object (status 1 with
+// the view in request word 2, no condition made up), never as a view read
+// as a table.
 TEST_F(SemanticWalk, ViewWithoutItsDefinitionEndsTheCompilation) {
   ASSERT_EQ(BegWork(), 0);
   int32_t pb[2] = {0, usr_};
@@ -192,7 +193,8 @@ TEST_F(SemanticWalk, ViewWithoutItsDefinitionEndsTheCompilation) {
   ASSERT_EQ(EndWork(0), 0);
   Compiled c = Compile("SELECT * FROM vw");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
-  EXPECT_EQ(c.status, -1);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.version, 5020);
   EXPECT_FALSE(c.analysed);
 }
 

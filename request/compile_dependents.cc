@@ -1,0 +1,158 @@
+// DSCompileDependents: a stored definition a statement reads (a view) whose
+// compiled tree is gone is compiled again from its stored text before the
+// statement is compiled again. The text is compiled in compile mode 6 in
+// dictionary work of its own, its names read in the definition's schema;
+// the definition's executor stores only the new tree.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
+#include "dict/work_block.h"
+#include "dk/background_threads.h"
+#include "du/transactions.h"
+#include "kernel/catalog_queries.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "request/prepare_internal.h"
+#include "request/transaction_requests.h"
+#include "sql/front/compile_driver.h"
+
+namespace prepare_internal {
+namespace {
+
+constexpr int32_t kRecompile = 6;
+// The transaction scope of a definition's work left open in the client's
+// transaction.
+constexpr int32_t kScopeDefinitionLeftOpen = 2;
+// A definition reading definitions whose trees are gone in turn: how deep
+// the chain may go, and how many a prepare compiles again at most.
+constexpr int32_t kDependentDepth = 32;
+constexpr int32_t kDependentsAtMost = 256;
+// A definition whose text is gone, or whose tree the compilation of its
+// text did not bring back: the catalog cannot give what the statement reads.
+constexpr int32_t kNotStored = -19007;
+// Not a status the client sees: the definition has no object row.
+constexpr int32_t kGone = 1;
+
+// The stored text of `object` (three-byte characters); 0 or the status.
+int32_t StoredText(int32_t* base, int32_t usr, int32_t object, std::vector<uint8_t>* text) {
+  int32_t pb[2] = {0, usr}, total = 0;
+  DDCmpDefinitionInfo(base, pb, object, DD_DEFINITION_TEXT, &total);
+  if (pb[0] < 0 && pb[0] != kNotStored) return pb[0];
+  if (pb[0] != 0 || total < 3 || total % 3 != 0) return kNotStored;
+  text->assign(static_cast<size_t>(total), 0);
+  int32_t length = 0;
+  pb[0] = 0;
+  DDCmpDefinitionRead(base, pb, object, DD_DEFINITION_TEXT, text->data(), total, &length);
+  if (pb[0] < 0 && pb[0] != kNotStored) return pb[0];
+  return pb[0] == 0 && length == total ? 0 : kNotStored;
+}
+
+// The schema of `object` (blank padded, 128 bytes) and its length; kGone
+// when it has no object row.
+int32_t SchemaOf(int32_t* base, int32_t object, char* schema, int32_t* length) {
+  uint8_t names[OBJECT_NAME_BYTES];
+  const int32_t rc = DSGetObjectName(base, OBJECT_KIND_TABLE, object, names, sizeof names);
+  if (rc != 0) return rc < 0 ? rc : kGone;
+  std::memcpy(schema, names + OBJECT_NAME_FIRST, 128);
+  int32_t n = 128;
+  while (n > 0 && schema[n - 1] == ' ') --n;
+  *length = n;
+  return 0;
+}
+
+// One compilation of the stored text in mode 6, in the session's
+// dictionary work (begun and ended here when it holds none) whose schema
+// is the definition's. 0; 1 with *inner the definition the text reads
+// whose tree is gone in turn; or the failure.
+int32_t CompileOnce(int32_t* base, int32_t usr, std::vector<uint8_t>& text, const char* schema,
+                    int32_t schema_length, int32_t* inner) {
+  const bool own_work = Wd(base, usr, USR_DDUCOM) == 0;
+  if (own_work) {
+    int32_t pb[2] = {0, usr};
+    DDBegWork(base, pb);
+    if (pb[0] != 0) return pb[0];
+  }
+  const int32_t ucom = Wd(base, usr, USR_DDUCOM);
+  // The work block names the definition's schema for its unqualified names
+  // while the text compiles; what it named before comes back after.
+  const int32_t path_flag = Wd(base, ucom, DDUCOM_PATH_FLAG);
+  const int32_t kept_length = Wd(base, ucom, DDUCOM_SCHEMA_LENGTH);
+  char kept[128];
+  std::memcpy(kept, &Wd(base, ucom, DDUCOM_SCHEMA), 128);
+  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), schema, 128);
+  Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = schema_length;
+  Wd(base, ucom, DDUCOM_PATH_FLAG) = 1;
+  int32_t result[kResultWords] = {};
+  int32_t request[kRequestWords] = {};
+  request[REQ_MODE] = kRecompile;
+  request[REQ_SESSION] = usr;
+  static const int32_t kNoHosts[3] = {0, 0, 0};
+  int32_t start = 0;
+  std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_SQL_COMPILATIONS)).fetch_add(1);
+  qmcpsn(result, text.data(), &start, static_cast<int32_t>(text.size() / 3), kNoHosts, request,
+         nullptr, nullptr, 0);
+  CompiledStatement c;
+  c.status = result[RES_STATUS];
+  c.program = result[RES_PROGRAM];
+  c.description = result[RES_DESCRIPTION];
+  c.shared_program = result[RES_SHARED_PROGRAM];
+  c.shared_storage = result[RES_CACHE_SECOND];
+  c.cursors = result[RES_CURSORS];
+  DSDropCompiled(base, usr, c);
+  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), kept, 128);
+  Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = kept_length;
+  Wd(base, ucom, DDUCOM_PATH_FLAG) = path_flag;
+  int32_t status = result[RES_STATUS];
+  if (status == 1) *inner = request[REQ_COMPILE_VERSION];
+  if (status == 5) status = 0;
+  if (own_work) {
+    int32_t end[2] = {status == 0 ? 0 : 1, usr};
+    DDEndWork(base, end);
+    if (status == 0) status = end[0];
+    // A work folded into the client's transaction (autocommit off) holds
+    // only this tree: it is committed now, as the dependent's own.
+    if (status == 0 && DSGetTransScope(base, usr) == kScopeDefinitionLeftOpen) {
+      const int32_t commit[5] = {0, 0, 0, 0, usr};
+      status = std::min(DSTransEndReq(base, commit), 0);
+    }
+    // The statement (or a definition reading this one) reads the tree
+    // next: it must find it.
+    if (status == 0) AwaitAppliedCommits();
+  }
+  return status;
+}
+
+}  // namespace
+
+int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t depth,
+                            int32_t* compiled) {
+  if (depth >= kDependentDepth || ++*compiled > kDependentsAtMost) return kNotStored;
+  char schema[128];
+  int32_t schema_length = 0;
+  if (const int32_t rc = SchemaOf(base, object, schema, &schema_length); rc != 0) {
+    if (rc != kGone) return rc;
+    // Dropped: the name that found it finds nothing once the drop's rows
+    // are applied, and the statement is refused as for any name.
+    AwaitAppliedCommits();
+    return 0;
+  }
+  std::vector<uint8_t> text;
+  if (const int32_t rc = StoredText(base, usr, object, &text); rc != 0) return rc;
+  for (int32_t last = 0;;) {
+    int32_t inner = 0;
+    const int32_t rc = CompileOnce(base, usr, text, schema, schema_length, &inner);
+    if (rc != 1) return rc;
+    // Its own reading of a definition whose tree is gone: that one first,
+    // once; named again after it was compiled, its tree did not come back.
+    if (inner <= 0 || inner == object || inner == last) return kNotStored;
+    if (const int32_t r = DSCompileDependents(base, usr, inner, depth + 1, compiled); r != 0)
+      return r;
+    last = inner;
+  }
+}
+
+}  // namespace prepare_internal
