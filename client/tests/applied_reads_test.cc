@@ -28,15 +28,8 @@ class AppliedReadsTest : public StartedClientsTest {
  protected:
   // The first column of each row of `sql`, then the transaction committed.
   static std::vector<std::string> Column(client::Session& s, const std::string& sql) {
-    Statement q(&s);
-    EXPECT_EQ(q.Prepare(sql), 0) << sql;
-    std::vector<std::vector<Value>> rows;
-    const int32_t fetched = q.FetchAll(64, &rows);
-    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << sql << ": " << fetched;
-    q.Close();
-    EXPECT_EQ(s.Commit(), 0);
     std::vector<std::string> out;
-    for (const auto& row : rows) out.push_back(row.at(0).ToString());
+    for (const auto& row : QueryRows(s, sql)) out.push_back(row.at(0));
     return out;
   }
   void MakeTable(client::Session& s, const std::string& name) {

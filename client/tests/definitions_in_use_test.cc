@@ -23,13 +23,7 @@ using client::Value;
 class DefinitionsInUseTest : public StartedClientsTest {
  protected:
   static size_t Count(client::Session& s, const std::string& sql) {
-    Statement q(&s);
-    EXPECT_EQ(q.Prepare(sql), 0) << sql;
-    std::vector<std::vector<Value>> rows;
-    const int32_t fetched = q.FetchAll(64, &rows);
-    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << sql << ": " << fetched;
-    EXPECT_EQ(s.Commit(), 0);
-    return rows.size();
+    return QueryRows(s, sql).size();
   }
 };
 

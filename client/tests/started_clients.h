@@ -24,6 +24,19 @@ class StartedClientsTest : public StartedDatabaseTest {
     return ran == -14201 ? 0 : ran;  // a definition has no program left to run
   }
 
+  // Every row of the query `sql` as the text of its values (NULL for a
+  // null), the transaction then committed.
+  static ClientTextRows QueryRows(client::Session& s, const std::string& sql) {
+    client::Statement q(&s);
+    EXPECT_EQ(q.Prepare(sql), 0) << sql;
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t fetched = q.FetchAll(64, &rows);
+    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << sql << ": " << fetched;
+    q.Close();
+    EXPECT_EQ(s.Commit(), 0);
+    return AsText(rows);
+  }
+
   // The background threads slow to apply what commits, as under load: a
   // commit returns long before its rows reach the table.
   struct SlowApply {

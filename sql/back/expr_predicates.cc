@@ -42,10 +42,13 @@ bool ColumnOfAccessedTable(SqlCompileCtx* ctx, int32_t node) {
   return table != 0 && N(ctx, node, EXN_TABLE_REF) == table;
 }
 
-// The branching compare of a (first operand, of type code `code`) with b.
-void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a, QbeValue b) {
+// The branching compare of a (first operand, of type code `code`) with b;
+// `exact` compares characters by their lengths too (trailing blanks count).
+void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a, QbeValue b,
+                      bool exact) {
   bool on_true = Frame(ctx).sense != 0;
   int32_t c = kCompareCode[kind - 10];
+  if ((code == 4 || code == 8) && exact) code = 30;
   switch (code) {
     case 4:
     case 8:
@@ -75,6 +78,19 @@ void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a
 }
 
 constexpr int32_t kKindEquals = 10;
+
+// A VARCHAR value's trailing blanks are its own, as its key holds its
+// length: compared with another VARCHAR or a literal, the lengths count
+// (the unique check and a lookup by key see 't5' and 't5  ' as two values,
+// and so does every compare). A CHAR value's trailing blanks are padding:
+// compared with one, the shorter value is read as blank-extended.
+bool ExactCharacters(SqlCompileCtx* ctx, int32_t first, int32_t second) {
+  const int32_t a = TypeOf(ctx, first).code, b = TypeOf(ctx, second).code;
+  const auto plain = [&](int32_t node, int32_t code) {
+    return code == 8 || (code == 4 && KindOf(ctx, node) == kExprLiteral);
+  };
+  return (a == 8 || b == 8) && plain(first, a) && plain(second, b);
+}
 
 // Character, binary and national values: the key columns whose shorter
 // place keeps only the leading part of a value.
@@ -162,7 +178,8 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       bool on_true = Frame(ctx).sense != 0;
       BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, kind == 10 ? 1 : 2, a.offset, 0), 3);
     } else {
-      BranchingCompare(ctx, kind, code, a, b);
+      BranchingCompare(ctx, kind, code, a, b,
+                       ExactCharacters(ctx, first, N(ctx, node, EXN_OPERAND2)));
     }
     return;
   }
@@ -389,8 +406,10 @@ void QbeEmitKeyChecks(SqlCompileCtx* ctx, int32_t exit_label) {
       ++kept;
       continue;
     }
+    // A VARCHAR key holds the value's length: the whole value matches the
+    // row the key found only with its length.
     qbe::BranchingCompare(ctx, qbe::kKindEquals, k[1], QbeValue{k[2], k[3], k[4], 0, 0},
-                          QbeValue{k[5], k[6], k[7], 0, 0});
+                          QbeValue{k[5], k[6], k[7], 0, 0}, k[1] == 8);
   }
   w->key_check_count = kept;
   QbeRestoreCondition(ctx);

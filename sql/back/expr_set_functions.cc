@@ -151,10 +151,10 @@ void Feed(SqlCompileCtx* ctx, int32_t node, const Accumulator& a, const QbeValue
     int32_t at = 0;
     switch (t.code) {
       case 4:
-      case 8:
         at = qbemit(ctx, kOpCCT, 1, v.offset, v.length, area.offset, area.length, 0);
         qbfixup(ctx, skip, at, 6);
         break;
+      case 8:  // trailing blanks are a VARCHAR's own: its length counts
       case 29:
       case 30:
       case 34:

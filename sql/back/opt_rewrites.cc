@@ -291,7 +291,10 @@ int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* ke
       W(ctx, item, ITM_LENGTH) = std::max(storage, 1);
       W(ctx, item, ITM_LENGTH_FIELD) = -1;
       offset += storage;
-      if ((varying_last == 0 && (code == 8 || code == 35)) || code == 30) {
+      // A VARCHAR's length field stays right behind its bytes, in the key:
+      // its trailing blanks are its own, so 't5' and 't5 ' are two keys,
+      // as the unique keys of a stored table hold them.
+      if ((varying_last == 0 && code == 35) || code == 8 || code == 30) {
         W(ctx, item, ITM_LENGTH_FIELD) = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
         offset += qcdecdig(TypeWordOf(ctx, expr, TD_LENGTH));
       }
@@ -311,7 +314,7 @@ int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* ke
       if (W(ctx, item, ITM_KIND) != 2) continue;
       int32_t expr = W(ctx, item, ITM_EXPRESSION);
       int32_t code = TypeWordOf(ctx, expr, TD_CODE);
-      if (code != 8 && code != 35) continue;
+      if (code != 35) continue;
       if (W(ctx, item, ITM_LENGTH_FIELD) != -1) qcinterr(ctx, "QOP: qoarof", -19221);
       W(ctx, item, ITM_LENGTH_FIELD) = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
       offset += qcdecdig(TypeWordOf(ctx, expr, TD_LENGTH));

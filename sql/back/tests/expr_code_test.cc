@@ -193,8 +193,9 @@ TEST_F(ExprShapeTest, ADistinctSetFunctionSkipsToALabelBehindItsFeed) {
   EXPECT_EQ(code.substr(first_end - label.size() - 1, label.size()), label) << code;
   size_t svh = code.find("SVH 1, ");
   ASSERT_NE(svh, std::string::npos) << code;
-  ASSERT_NE(code.find("CCT 1, 500, 12, "), std::string::npos) << code;
-  std::string cpt = code.substr(code.find("CCT 1, 500, 12, "));
+  // A VARCHAR's compare counts its length (its trailing blanks are its own).
+  ASSERT_NE(code.find("CPT 1, 500, 12, "), std::string::npos) << code;
+  std::string cpt = code.substr(code.find("CPT 1, 500, 12, "));
   std::string target = cpt.substr(cpt.rfind(", L", cpt.find('\n')) + 2);
   target = target.substr(0, target.find('\n'));
   size_t second_end = code.find("END 0", svh);

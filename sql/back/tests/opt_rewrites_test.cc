@@ -70,10 +70,13 @@ TEST_F(OptRewrites, VaryingLengthFieldsFollowTheirItemOrComeLast) {
   EXPECT_EQ(inline_fields.offsets, (std::vector<int32_t>{0, 34}));
   EXPECT_EQ(inline_fields.length_fields, (std::vector<int32_t>{31, -1}));
   EXPECT_EQ(inline_fields.row, 50);
+  // Asked to put the length fields last, a VARCHAR's stays behind its
+  // bytes, in the key: its trailing blanks are its own ('t5' and 't5 ' are
+  // two keys, as a stored table's unique key holds them).
   Layout last = LayOut("SELECT I, H FROM Q", 2, 1);
-  EXPECT_EQ(last.offsets, (std::vector<int32_t>{0, 31}));
-  EXPECT_EQ(last.length_fields, (std::vector<int32_t>{47, -1}));
-  EXPECT_EQ(last.key, 47);
+  EXPECT_EQ(last.offsets, inline_fields.offsets);
+  EXPECT_EQ(last.length_fields, inline_fields.length_fields);
+  EXPECT_EQ(last.key, 50);
   EXPECT_EQ(last.row, 50);
 }
 
