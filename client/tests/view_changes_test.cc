@@ -95,9 +95,9 @@ TEST_F(ViewChangesTest, ChangesThroughViewsAreThoseOfPostgreSql) {
       }
       ours.push_back("R\t" + outcome);
       EXPECT_EQ(session().Commit(), 0);
-      for (const std::string& l : Lines("SELECT A, B, C FROM SYSADM.VC_T ORDER BY A", "T"))
+      for (const std::string& l : Lines("SELECT A, B, C FROM SYSADM.VCH_T ORDER BY A", "T"))
         ours.push_back(l);
-      for (const std::string& l : Lines("SELECT X, Y FROM SYSADM.VC_N ORDER BY X, Y", "N"))
+      for (const std::string& l : Lines("SELECT X, Y FROM SYSADM.VCH_N ORDER BY X, Y", "N"))
         ours.push_back(l);
     }
     EXPECT_EQ(ours, theirs[n]);

@@ -42,8 +42,8 @@ rows() { "${psql[@]}" -c "$1" | sed -e 's/ *|/|/g' -e 's/ *$//' -e "s/^/$2\t/"; 
     fi
     quoted=${text//\'/\'\'}
     printf 'R\t%s\n' "$("${psql[@]}" -c "SELECT run('$quoted')")"
-    rows "SELECT a, b, c FROM sysadm.vc_t ORDER BY a" T
-    rows "SELECT x, y FROM sysadm.vc_n ORDER BY x, y" N
+    rows "SELECT a, b, c FROM sysadm.vch_t ORDER BY a" T
+    rows "SELECT x, y FROM sysadm.vch_n ORDER BY x, y" N
   done
 } > "$dir/result"
 
