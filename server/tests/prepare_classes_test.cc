@@ -430,6 +430,9 @@ TEST_F(PrepareClassesTest, ARoutineTextGoesToTheRoutineCompiler) {
   EXPECT_EQ(c.Close(after.stm), 0);
 }
 
+// A debugger of the channel waiting for a statement (STATUS 1 or 3) takes
+// the new one as its current and start statement (3 becomes 2), and a
+// routine text compiled while it waits is compiled for debugging.
 TEST_F(PrepareClassesTest, AWaitingDebuggerTakesTheNewStatement) {
   Session& c = *client_;
   int32_t dbs = 0;
@@ -451,6 +454,14 @@ TEST_F(PrepareClassesTest, AWaitingDebuggerTakesTheNewStatement) {
     EXPECT_EQ(Wd(base_, dbs, DBS_CURRENT_STM), k.marked ? p.stm : 0);
     EXPECT_EQ(Wd(base_, dbs, DBS_START_STM), k.marked ? p.stm : 0);
     EXPECT_EQ(c.Close(p.stm), 0);
+    // A routine text is compiled for the debugger while it waits.
+    Wd(base_, dbs, DBS_STATUS) = k.status_before;
+    const RoutineCompilerEntry old = SqlInstallRoutineCompiler(FakeRoutineCompiler::Compile);
+    Session::Prepared routine = c.Prepare("CREATE PROCEDURE RT_DEBUG() BEGIN END");
+    SqlInstallRoutineCompiler(old);
+    EXPECT_EQ(routine.status, 0);
+    EXPECT_EQ(FakeRoutineCompiler::seen.debug, k.marked ? 1 : 0) << k.status_before;
+    if (routine.stm != 0) c.Close(routine.stm);
   }
   Wd(base_, cha, CHA_DBS) = 0;
   DSGetMem(base_, &dbs, 0);
