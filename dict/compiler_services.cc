@@ -11,7 +11,10 @@
 
 #include "dict/compiler_lookups.h"
 #include "dict/compiler_routines.h"
+#include "dict/dictionary_services.h"
+#include "kernel/control_blocks.h"
 #include "kernel/databank_figures.h"
+#include "kernel/system_block.h"
 #include "sql/front/catalog_access.h"
 
 namespace {
@@ -160,18 +163,37 @@ int32_t DomainDefault(int32_t session, int32_t id, uint8_t* default3, int32_t* d
 }
 
 // A compiled definition is the object's stored definition of the item's
-// number (tables 42 and 43), in bytes.
-int32_t SourceInfo(int32_t session, int32_t id, int32_t item, int32_t* total) {
+// number (tables 42 and 43), in bytes. A tree the session's transaction
+// does not see is read as last committed: one compiled again after that
+// transaction began (a prepare's dependent definitions commit on their
+// own) is the same definition's, whose text the session sees; its own
+// uncommitted work (a schema's views) is seen first.
+template <typename Read>
+int32_t DefinitionRead(int32_t session, int32_t item, Read read) {
   int32_t pb[2] = {0, session};
-  DDCmpDefinitionInfo(g_base, pb, id, item, total);
-  return pb[0];
+  read(pb);
+  const bool missing = pb[0] > 0 || pb[0] == DD_PIECE_MISSING;
+  const int32_t thr = CurrentThread();
+  if (!missing || item != DD_DEFINITION_TREE || !InStorage(g_base, thr, THR_WORDS)) return pb[0];
+  const int32_t own = thr + THR_USR_START;
+  const int32_t tp = Wd(g_base, own, USR_TP);
+  Wd(g_base, own, USR_TP) = 0;
+  int32_t detached[2] = {0, own};
+  read(detached);
+  Wd(g_base, own, USR_TP) = tp;
+  return detached[0];
+}
+
+int32_t SourceInfo(int32_t session, int32_t id, int32_t item, int32_t* total) {
+  return DefinitionRead(session, item,
+                        [&](int32_t* pb) { DDCmpDefinitionInfo(g_base, pb, id, item, total); });
 }
 
 int32_t SourceRead(int32_t session, int32_t id, int32_t item, uint8_t* buffer, int32_t capacity,
                    int32_t* length) {
-  int32_t pb[2] = {0, session};
-  DDCmpDefinitionRead(g_base, pb, id, item, buffer, capacity, length);
-  return pb[0];
+  return DefinitionRead(session, item, [&](int32_t* pb) {
+    DDCmpDefinitionRead(g_base, pb, id, item, buffer, capacity, length);
+  });
 }
 
 int32_t IndexAttr(int32_t session, int32_t key_id, int32_t request, int32_t* answer) {

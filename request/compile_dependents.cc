@@ -27,6 +27,8 @@ constexpr int32_t kRecompile = 6;
 // The transaction scope of a definition's work left open in the client's
 // transaction.
 constexpr int32_t kScopeDefinitionLeftOpen = 2;
+// The scopes of a transaction of the client's statements.
+constexpr int32_t kScopeStatements = 1, kScopeStatementsHeld = 4;
 // A definition reading definitions whose trees are gone in turn: how deep
 // the chain may go, and how many a prepare compiles again at most.
 constexpr int32_t kDependentDepth = 32;
@@ -64,18 +66,18 @@ int32_t SchemaOf(int32_t* base, int32_t object, char* schema, int32_t* length) {
   return 0;
 }
 
-// One compilation of the stored text in mode 6, in the session's
-// dictionary work (begun and ended here when it holds none) whose schema
-// is the definition's. 0; 1 with *inner the definition the text reads
-// whose tree is gone in turn; or the failure.
-int32_t CompileOnce(int32_t* base, int32_t usr, std::vector<uint8_t>& text, const char* schema,
-                    int32_t schema_length, int32_t* inner) {
-  const bool own_work = Wd(base, usr, USR_DDUCOM) == 0;
-  if (own_work) {
-    int32_t pb[2] = {0, usr};
-    DDBegWork(base, pb);
-    if (pb[0] != 0) return pb[0];
-  }
+// Whether the session holds a transaction of its own statements, in which
+// dictionary work is not begun.
+bool ClientTransaction(int32_t* base, int32_t usr) {
+  const int32_t scope = DSGetTransScope(base, usr);
+  return scope == kScopeStatements || scope == kScopeStatementsHeld;
+}
+
+// One compilation of the stored text in mode 6 in the session's dictionary
+// work, whose schema is the definition's meanwhile. 0; 1 with *inner the
+// definition the text reads whose tree is gone in turn; or the failure.
+int32_t CompileInWork(int32_t* base, int32_t usr, std::vector<uint8_t>& text, const char* schema,
+                      int32_t schema_length, int32_t* inner) {
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
   // The work block names the definition's schema for its unqualified names
   // while the text compiles; what it named before comes back after.
@@ -106,23 +108,56 @@ int32_t CompileOnce(int32_t* base, int32_t usr, std::vector<uint8_t>& text, cons
   std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), kept, 128);
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = kept_length;
   Wd(base, ucom, DDUCOM_PATH_FLAG) = path_flag;
-  int32_t status = result[RES_STATUS];
+  const int32_t status = result[RES_STATUS];
   if (status == 1) *inner = request[REQ_COMPILE_VERSION];
-  if (status == 5) status = 0;
+  return status == 5 ? 0 : status;
+}
+
+// One compilation of the stored text (CompileInWork) in the session's
+// dictionary work, begun and ended here, committed, when it holds none.
+int32_t CompileOnce(int32_t* base, int32_t usr, std::vector<uint8_t>& text, const char* schema,
+                    int32_t schema_length, int32_t* inner) {
+  const bool own_work = Wd(base, usr, USR_DDUCOM) == 0;
+  // A transaction of the session's own statements is set aside for one of
+  // the dependent's (ended below, which brings it back): dictionary work
+  // is not begun inside the client's statements.
+  int32_t saving = 0;
+  if (own_work && ClientTransaction(base, usr)) {
+    int32_t begin[2] = {BEGIN_MODE_SAVING, usr};
+    DSBTR3(base, begin);
+    if (begin[0] != 0) return begin[0];
+    saving = Wd(base, usr, USR_TP);
+  }
+  int32_t status = 0;
   if (own_work) {
-    int32_t end[2] = {status == 0 ? 0 : 1, usr};
-    DDEndWork(base, end);
-    if (status == 0) status = end[0];
+    int32_t pb[2] = {0, usr};
+    DDBegWork(base, pb);
+    status = pb[0];
+  }
+  if (status == 0) {
+    status = CompileInWork(base, usr, text, schema, schema_length, inner);
+    if (own_work) {
+      int32_t end[2] = {status == 0 ? 0 : 1, usr};
+      DDEndWork(base, end);
+      if (status == 0) status = end[0];
+    }
+  }
+  if (saving != 0) {
+    // The dependent's own transaction, unless the work's end ended it.
+    if (Wd(base, usr, USR_TP) == saving) {
+      int32_t end[3] = {status == 0 ? END_CLIENT_COMMIT : END_ROLLBACK, usr, 0};
+      DSEndTrans(base, end);
+      if (status == 0) status = std::min(end[0], 0);
+    }
+  } else if (own_work && status == 0 && DSGetTransScope(base, usr) == kScopeDefinitionLeftOpen) {
     // A work folded into the client's transaction (autocommit off) holds
     // only this tree: it is committed now, as the dependent's own.
-    if (status == 0 && DSGetTransScope(base, usr) == kScopeDefinitionLeftOpen) {
-      const int32_t commit[5] = {0, 0, 0, 0, usr};
-      status = std::min(DSTransEndReq(base, commit), 0);
-    }
-    // The statement (or a definition reading this one) reads the tree
-    // next: it must find it.
-    if (status == 0) AwaitAppliedCommits();
+    const int32_t commit[5] = {0, 0, 0, 0, usr};
+    status = std::min(DSTransEndReq(base, commit), 0);
   }
+  // The statement (or a definition reading this one) reads the tree next:
+  // it must find it.
+  if (own_work && status == 0) AwaitAppliedCommits();
   return status;
 }
 

@@ -721,3 +721,45 @@ TEST_F(ViewsSchemasTest, AViewDroppedWithItsTableIsAnUnknownName) {
   }
   ASSERT_EQ(session().Commit(), 0);
 }
+
+// Read inside the reader's open transaction (a row inserted, not yet
+// committed), a view whose tree is gone is compiled again in a
+// transaction of its own: the reader's transaction goes on, its row seen
+// through the view, and its roll back takes the row and leaves the tree.
+TEST_F(ViewsSchemasTest, AViewIsCompiledAgainInsideTheReadersTransaction) {
+  Ok("CREATE TABLE SYSADM.VX_T (A INTEGER PRIMARY KEY, B INTEGER)");
+  Ok("INSERT INTO SYSADM.VX_T (A, B) VALUES (1, 5)");
+  ASSERT_EQ(session().Commit(), 0);
+  Ok("CREATE VIEW SYSADM.VX_V AS SELECT A, B FROM SYSADM.VX_T WHERE B > 2");
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t table = IdOf("SYSADM", "VX_T"), v = IdOf("SYSADM", "VX_V");
+  ASSERT_GT(v, 0);
+  const StartedDatabase& db = TheStartedDatabase();
+  auto tree = [&] {
+    int32_t pb[2] = {0, db.admin_usr}, total = 0;
+    DDCmpDefinitionInfo(db.base, pb, v, DD_DEFINITION_TREE, &total);
+    return pb[0] == 0 ? total : -1;
+  };
+  const int32_t stored_tree = tree();
+  {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDListDeps(db.base, pb, table);
+    ASSERT_EQ(pb[0], 0);
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  }
+  ASSERT_EQ(tree(), -1);
+  Ok("INSERT INTO SYSADM.VX_T (A, B) VALUES (2, 7)");
+  SqlOutcome o = Run("SELECT A FROM SYSADM.VX_V");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  Rows rows = AsText(o.rows);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(tree(), stored_tree);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Query("SELECT A FROM SYSADM.VX_V"), (Rows{{"1"}}));
+  EXPECT_EQ(tree(), stored_tree);
+}
