@@ -34,3 +34,8 @@ void ExecuteCreateSchema(SqlCompileCtx* ctx, int32_t node);
 void ExecuteCreateSequence(SqlCompileCtx* ctx, int32_t node);
 void ExecuteCreateSynonym(SqlCompileCtx* ctx, int32_t node);
 void ExecuteCreateCollation(SqlCompileCtx* ctx, int32_t node);
+
+// GRANT of system (15), object (16) and table privileges (17); REVOKE of
+// the same (18-20). grant_revoke.h has their procedures.
+void ExecuteGrant(SqlCompileCtx* ctx, int32_t node);
+void ExecuteRevoke(SqlCompileCtx* ctx, int32_t node);

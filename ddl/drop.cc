@@ -77,11 +77,13 @@ struct DropTarget {
 
 class Drop {
  public:
-  Drop(SqlCompileCtx* ctx, const DropTarget& t)
-      : t_(t), base_(DefinitionBase()), usr_(ctx->session) {}
+  Drop(int32_t usr, const DropTarget& t) : t_(t), base_(DefinitionBase()), usr_(usr) {}
   // DDDropObject: 0 done, kNotFound, kRefused (RESTRICT met a user, or a
   // table another table's foreign key refers to), or a negative error.
   int32_t Run();
+  // The objects given (id, object kind), each with what uses it, as the
+  // target's behaviour says.
+  int32_t RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects);
 
  private:
   // An object to remove: the one named, or one found using another
@@ -171,6 +173,13 @@ int32_t Drop::Run() {
 
 // The object `first` and, under CASCADE, every object that uses it,
 // breadth first, each once; under RESTRICT any user refuses the drop.
+int32_t Drop::RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects) {
+  queued_.clear();
+  for (const auto& [id, kind] : objects)
+    if (int32_t st = Cascade({id, kind, true, {}, {}}); st != 0) return st;
+  return 0;
+}
+
 int32_t Drop::Cascade(const Pending& first) {
   if (!queued_.insert(first.id).second) return 0;
   queue_.push_back(first);
@@ -473,6 +482,14 @@ std::string Shown(const DropTarget& t) {
 
 }  // namespace
 
+int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int32_t>>& objects) {
+  DropTarget t;
+  t.restrict = false;
+  Drop run(usr, t);
+  const int32_t status = run.RunObjects(objects);
+  return status == kNotFound ? 0 : status;
+}
+
 void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
   ddl::TreeReader tree(ctx, "QRT: qrddrp");
   const int32_t* n = tree.Record(node, DRN_BEHAVIOUR + 1);
@@ -523,7 +540,7 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
     t.name = q.name[0];
     t.schema = q.name[1];
   }
-  Drop run(ctx, t);
+  Drop run(ctx->session, t);
   RunDefinition(
       ctx, node, [&] { return run.Run(); },
       [&](int32_t status) {

@@ -2,7 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "sql/front/compile_context.h"
 
 void ExecuteDrop(SqlCompileCtx* ctx, int32_t node);
+
+// Drops the objects given (id, object kind) and everything that rests on
+// them, as DROP ... CASCADE does, inside the caller's dictionary work: the
+// views, checks and stored statements that rested on a revoked privilege.
+// 0, kRefused's 3 for a table another table's foreign key refers to, or a
+// negative error.
+int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int32_t>>& objects);

@@ -26,11 +26,11 @@ std::string_view Trimmed(const char* s, int32_t n) {
   return v;
 }
 
-}  // namespace
-
-void DDChkPrivilege(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
-                    const char* grantee, int32_t grantee_length) {
-  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDChkPrivilege, IMAGE_DDChkPrivilege);
+// Runs one of the two privilege tests (the same four parameters, one
+// result column) into pb[0].
+void RunPrivilegeTest(int32_t* base, int32_t* pb, int32_t slot, int32_t image, int32_t kind,
+                      int32_t object_id, const char* grantee, int32_t grantee_length) {
+  const int32_t stm = DDSlotStatement(base, pb, slot, image);
   if (stm == 0) return;
   std::string_view word;
   int32_t id = 0;
@@ -45,6 +45,20 @@ void DDChkPrivilege(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
   int32_t found = 0, status = 0;
   DSGetColInt(base, &status, stm, 1, &found);
   pb[0] = status != 0 ? status : found;
+}
+
+}  // namespace
+
+void DDChkPrivilege(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
+                    const char* grantee, int32_t grantee_length) {
+  RunPrivilegeTest(base, pb, SLOT_DDChkPrivilege, IMAGE_DDChkPrivilege, kind, object_id, grantee,
+                   grantee_length);
+}
+
+void DDChkPrivGrant(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
+                    const char* grantee, int32_t grantee_length) {
+  RunPrivilegeTest(base, pb, SLOT_DDChkPrivGrant, IMAGE_DDChkPrivGrant, kind, object_id, grantee,
+                   grantee_length);
 }
 
 void DDInsPrivilege(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id, bool grantable,
@@ -89,8 +103,7 @@ void DDGetGranteeById(int32_t* base, int32_t* pb, int32_t id, int32_t* kind, cha
 }
 
 void DDCurSysPrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
-                   const char* grantor, int32_t grantor_length, int32_t* kind,
-                   int32_t* object_id) {
+                   const char* grantor, int32_t grantor_length, int32_t* kind, int32_t* object_id) {
   const bool open = pb[0] != 0;
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDCurSysPrivs, IMAGE_DDCurSysPrivs);
   if (stm == 0) return;
@@ -122,14 +135,13 @@ void DDInsNewColumnPrivs(int32_t* base, int32_t* pb, int32_t table_id, const cha
   DDSelectRun(base, pb, stm, true);
 }
 
-void DDInsPrivUsage(int32_t* base, int32_t* pb, int32_t id, const char* name,
-                    int32_t name_length, int32_t table_id, int32_t user_kind,
-                    int32_t privilege) {
+void DDInsPrivUsage(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                    int32_t table_id, int32_t user_kind, int32_t privilege) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsPrivUsage, IMAGE_DDInsPrivUsage);
   if (stm == 0) return;
   std::string_view user, priv;
-  const bool user_ok = user_kind == 7 || user_kind == 11 || user_kind == 12 ||
-                       user_kind == 13 || user_kind == 16 || user_kind == 22;
+  const bool user_ok = user_kind == 7 || user_kind == 11 || user_kind == 12 || user_kind == 13 ||
+                       user_kind == 16 || user_kind == 22;
   if (!user_ok || DDWordOf(kDDUsageWords, user_kind, &user) != 0 ||
       DDWordOf(kDDTablePrivWords, privilege, &priv) != 0) {
     pb[0] = DD_KIND_OUTSIDE;
@@ -168,10 +180,9 @@ void DDInsGranteePrivs(int32_t* base, int32_t* pb, const char* from, int32_t fro
   DDSelectRun(base, pb, stm, true);
 }
 
-void DDDelSysPrivs(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
-                   const char* grantee, int32_t grantee_length, const char* grantor,
-                   int32_t grantor_length, int32_t* ident_kind, int32_t* object_out,
-                   int32_t* priv_kind, char* name_out) {
+void DDDelSysPrivs(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id, const char* grantee,
+                   int32_t grantee_length, const char* grantor, int32_t grantor_length,
+                   int32_t* ident_kind, int32_t* object_out, int32_t* priv_kind, char* name_out) {
   const int32_t mode = pb[0];
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDDelSysPrivs, IMAGE_DDDelSysPrivs);
   if (stm == 0) return;
@@ -208,8 +219,7 @@ void DDDelSysPrivs(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
 }
 
 void DDViewTriggerPrivs(int32_t* base, int32_t* pb, int32_t view_id, int32_t mode,
-                        const char* ident, int32_t ident_length, int32_t event,
-                        int32_t* result) {
+                        const char* ident, int32_t ident_length, int32_t event, int32_t* result) {
   if (event < 1 || event > 3) {
     pb[0] = DD_KIND_OUTSIDE;
     return;

@@ -26,6 +26,11 @@ void DDGetIdByName(int32_t* base, int32_t* pb, const char* name, int32_t name_le
 // -19089 for another kind.
 void DDChkPrivilege(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
                     const char* grantee, int32_t grantee_length);
+// The same for the grantee's own rows, with whether it may pass the
+// privilege on: pb[0] 0 when it holds no row of it, 1 when none of its rows
+// is grantable, 2 when one is; -19089 for another kind.
+void DDChkPrivGrant(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
+                    const char* grantee, int32_t grantee_length);
 // Inserts a privilege row of kind 1..17 (holes 14 and 16), or gives a row
 // present already the grantable flag; a grantor "SYSTEM" is stored as
 // "_SYSTEM". -19007 when the present row cannot be read back.

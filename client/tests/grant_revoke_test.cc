@@ -1,0 +1,252 @@
+// GRANT and REVOKE end to end: the administrator and idents logged in as
+// real logins make them over the client, on the created and started
+// database. What another ident may read and change follows the privilege
+// rows a grant writes and a revoke removes; a revoke takes what rested on
+// the privilege with it (the same privilege passed on, the views over it)
+// under CASCADE and refuses under RESTRICT; the refusals and warnings are
+// the system's codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+#include "server/testing/started_database.h"
+
+namespace {
+
+using client::SqlOutcome;
+using client_test::AsText;
+using client_test::Rows;
+
+// The code of a refused privilege: the compiler's "no privilege".
+constexpr int32_t kNoPrivilege = -12270;
+
+class GrantRevokeTest : public client_test::AdminClientTest {
+ protected:
+  // A statement of the administrator's, or of a connection's.
+  SqlOutcome Run(const std::string& sql) { return RunAs(conn_, sql); }
+  static SqlOutcome RunAs(ClientConnection& c, const std::string& sql) {
+    SqlOutcome o = client::RunSql(c.session.get(), sql);
+    // A query's (or a change's) transaction ends, as a definition needs.
+    if (o.status == 0) EXPECT_EQ(c.session->Commit(), 0) << sql;
+    return o;
+  }
+  void Ok(const std::string& sql) { OkAs(conn_, sql); }
+  static void OkAs(ClientConnection& c, const std::string& sql) {
+    const SqlOutcome o = RunAs(c, sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+  }
+  // The first condition's code of a statement (0 when it ran).
+  static int32_t Code(const SqlOutcome& o) {
+    if (o.status == 0) return 0;
+    return o.conditions.empty() ? o.status : o.conditions[0].native_error;
+  }
+  int32_t CodeOf(const std::string& sql) { return Code(Run(sql)); }
+  static int32_t CodeAs(ClientConnection& c, const std::string& sql) { return Code(RunAs(c, sql)); }
+  // A statement's warnings: the codes of the conditions it left.
+  static std::vector<int32_t> Warnings(ClientConnection& c, const std::string& sql) {
+    client::Statement s(c.session.get());
+    const int32_t status = s.Prepare(sql);
+    EXPECT_GE(status, 0) << sql;
+    std::vector<client::Condition> conditions;
+    c.session->Diagnostics(&conditions);
+    std::vector<int32_t> codes;
+    for (const client::Condition& k : conditions) codes.push_back(k.native_error);
+    EXPECT_EQ(c.session->Commit(), 0);
+    return codes;
+  }
+  Rows Query(const std::string& sql) { return QueryAs(conn_, sql); }
+  static Rows QueryAs(ClientConnection& c, const std::string& sql) {
+    const SqlOutcome o = RunAs(c, sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    Rows rows = AsText(o.rows);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  // A user ident with a schema of its name, logged in.
+  ClientConnection User(const std::string& name) {
+    Ok("CREATE IDENT " + name + " AS USER IDENTIFIED '" + Password(name) + "' WITH SCHEMA");
+    return LoggedIn(name, Password(name));
+  }
+  static std::string Password(const std::string& name) {
+    return "pw" + name.substr(name.size() - 2);
+  }
+  // SYSADM.<name> (A INTEGER key, B INTEGER, C CHAR(10)) with two rows.
+  void Table(const std::string& name) {
+    Ok("CREATE TABLE SYSADM." + name + " (A INTEGER PRIMARY KEY, B INTEGER, C CHAR(10))");
+    Ok("INSERT INTO SYSADM." + name + " (A, B, C) VALUES (1, 10, 'one')");
+    Ok("INSERT INTO SYSADM." + name + " (A, B, C) VALUES (2, 20, 'two')");
+  }
+  // The table privilege rows of a table: privilege, grantee, grantor,
+  // grantable.
+  Rows TableGrants(const std::string& schema, const std::string& name) {
+    return Query(
+        "SELECT P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR, P.IS_GRANTABLE FROM "
+        "SYSTEM.TABLE_PRIVILEGES P, SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND "
+        "O.OBJECT_SCHEMA = '" +
+        schema + "' AND O.OBJECT_NAME = '" + name + "' AND P.GRANTOR <> '_SYSTEM'");
+  }
+  Rows Objects(const std::string& name) {
+    return Query("SELECT OBJECT_SCHEMA, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
+                 name + "'");
+  }
+};
+
+// Another ident's SELECT, INSERT, UPDATE and DELETE are refused with the
+// privilege code until granted, run once granted, and are refused again
+// once revoked.
+TEST_F(GrantRevokeTest, AnotherIdentsStatementsFollowTheGrantsRows) {
+  Table("GA_T");
+  ClientConnection u = User("GA_U1");
+  EXPECT_EQ(CodeAs(u, "SELECT A FROM SYSADM.GA_T"), kNoPrivilege);
+  Ok("GRANT SELECT ON SYSADM.GA_T TO GA_U1");
+  EXPECT_EQ(QueryAs(u, "SELECT A, B FROM SYSADM.GA_T"), (Rows{{"1", "10"}, {"2", "20"}}));
+  EXPECT_EQ(CodeAs(u, "INSERT INTO SYSADM.GA_T (A, B, C) VALUES (3, 30, 'x')"), kNoPrivilege);
+  EXPECT_EQ(CodeAs(u, "UPDATE SYSADM.GA_T SET B = 11 WHERE A = 1"), kNoPrivilege);
+  EXPECT_EQ(CodeAs(u, "DELETE FROM SYSADM.GA_T WHERE A = 2"), kNoPrivilege);
+  Ok("GRANT INSERT, DELETE, UPDATE (B) ON SYSADM.GA_T TO GA_U1");
+  OkAs(u, "INSERT INTO SYSADM.GA_T (A, B, C) VALUES (3, 30, 'x')");
+  OkAs(u, "UPDATE SYSADM.GA_T SET B = 11 WHERE A = 1");
+  // UPDATE was granted on B alone.
+  EXPECT_EQ(CodeAs(u, "UPDATE SYSADM.GA_T SET C = 'c' WHERE A = 1"), kNoPrivilege);
+  OkAs(u, "DELETE FROM SYSADM.GA_T WHERE A = 2");
+  EXPECT_EQ(Query("SELECT A, B, C FROM SYSADM.GA_T"), (Rows{{"1", "11", "one"}, {"3", "30", "x"}}));
+  Ok("REVOKE SELECT ON SYSADM.GA_T FROM GA_U1");
+  EXPECT_EQ(CodeAs(u, "SELECT A FROM SYSADM.GA_T"), kNoPrivilege);
+  Ok("REVOKE INSERT, DELETE, UPDATE ON SYSADM.GA_T FROM GA_U1");
+  EXPECT_EQ(CodeAs(u, "INSERT INTO SYSADM.GA_T (A, B, C) VALUES (4, 40, 'y')"), kNoPrivilege);
+  EXPECT_EQ(CodeAs(u, "DELETE FROM SYSADM.GA_T WHERE A = 3"), kNoPrivilege);
+  EXPECT_EQ(CodeAs(u, "UPDATE SYSADM.GA_T SET B = 12 WHERE A = 1"), kNoPrivilege);
+  EXPECT_EQ(TableGrants("SYSADM", "GA_T"), Rows{});
+}
+
+// WITH GRANT OPTION lets the grantee pass the privilege on; without it a
+// grant writes nothing and warns (57), and the next grantee goes on. A
+// revoke takes the privilege from everyone it was passed on to (CASCADE),
+// or is refused with nothing changed (RESTRICT); GRANT OPTION FOR takes
+// only the right to pass it on, and what was passed on with it.
+TEST_F(GrantRevokeTest, GrantOptionPassesOnAndRevokeCascadesDownTheChain) {
+  Table("GB_T");
+  ClientConnection u1 = User("GB_U1");
+  ClientConnection u2 = User("GB_U2");
+  ClientConnection u3 = User("GB_U3");
+  Ok("GRANT SELECT ON SYSADM.GB_T TO GB_U1 WITH GRANT OPTION");
+  OkAs(u1, "GRANT SELECT ON SYSADM.GB_T TO GB_U2 WITH GRANT OPTION");
+  OkAs(u2, "GRANT SELECT ON SYSADM.GB_T TO GB_U3");
+  // GB_U3 holds SELECT but may not pass it on: a warning for each grantee,
+  // nothing written.
+  EXPECT_EQ(Warnings(u3, "GRANT SELECT ON SYSADM.GB_T TO GB_U1, GB_U2"),
+            (std::vector<int32_t>{57, 57}));
+  EXPECT_EQ(QueryAs(u3, "SELECT A FROM SYSADM.GB_T"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(TableGrants("SYSADM", "GB_T"), (Rows{{"SELECT", "GB_U1", "SYSADM", "YES"},
+                                                 {"SELECT", "GB_U2", "GB_U1", "YES"},
+                                                 {"SELECT", "GB_U3", "GB_U2", "NO"}}));
+  const Rows before = TableGrants("SYSADM", "GB_T");
+  // RESTRICT: GB_U1 passed it on.
+  EXPECT_EQ(CodeOf("REVOKE SELECT ON SYSADM.GB_T FROM GB_U1 RESTRICT"), -12592);
+  EXPECT_EQ(CodeOf("REVOKE GRANT OPTION FOR SELECT ON SYSADM.GB_T FROM GB_U1 RESTRICT"), -12592);
+  EXPECT_EQ(TableGrants("SYSADM", "GB_T"), before);
+  // The grant option alone: GB_U1 keeps SELECT, what it passed on goes.
+  Ok("REVOKE GRANT OPTION FOR SELECT ON SYSADM.GB_T FROM GB_U1 CASCADE");
+  EXPECT_EQ(TableGrants("SYSADM", "GB_T"), (Rows{{"SELECT", "GB_U1", "SYSADM", "NO"}}));
+  EXPECT_EQ(QueryAs(u1, "SELECT A FROM SYSADM.GB_T"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(CodeAs(u2, "SELECT A FROM SYSADM.GB_T"), kNoPrivilege);
+  EXPECT_EQ(CodeAs(u3, "SELECT A FROM SYSADM.GB_T"), kNoPrivilege);
+  EXPECT_EQ(Warnings(u1, "GRANT SELECT ON SYSADM.GB_T TO GB_U2"), (std::vector<int32_t>{57}));
+  // Again down the chain, then the privilege itself by CASCADE.
+  Ok("GRANT SELECT ON SYSADM.GB_T TO GB_U1 WITH GRANT OPTION");
+  OkAs(u1, "GRANT SELECT ON SYSADM.GB_T TO GB_U2 WITH GRANT OPTION");
+  OkAs(u2, "GRANT SELECT ON SYSADM.GB_T TO GB_U3");
+  Ok("REVOKE SELECT ON SYSADM.GB_T FROM GB_U1 CASCADE");
+  EXPECT_EQ(TableGrants("SYSADM", "GB_T"), Rows{});
+  for (ClientConnection* c : {&u1, &u2, &u3})
+    EXPECT_EQ(CodeAs(*c, "SELECT A FROM SYSADM.GB_T"), kNoPrivilege);
+  // A holder that keeps the privilege from another grantor keeps what it
+  // passed on.
+  Ok("GRANT SELECT ON SYSADM.GB_T TO GB_U1, GB_U2 WITH GRANT OPTION");
+  OkAs(u1, "GRANT SELECT ON SYSADM.GB_T TO GB_U3");
+  OkAs(u2, "GRANT SELECT ON SYSADM.GB_T TO GB_U3");
+  OkAs(u1, "REVOKE SELECT ON SYSADM.GB_T FROM GB_U3");
+  EXPECT_EQ(QueryAs(u3, "SELECT A FROM SYSADM.GB_T"), (Rows{{"1"}, {"2"}}));
+  // A revoke finding nothing warns (56) and the next grantee goes on.
+  EXPECT_EQ(Warnings(u1, "REVOKE SELECT ON SYSADM.GB_T FROM GB_U2, GB_U3"),
+            (std::vector<int32_t>{56, 56}));
+  OkAs(u2, "REVOKE SELECT ON SYSADM.GB_T FROM GB_U3");
+  EXPECT_EQ(CodeAs(u3, "SELECT A FROM SYSADM.GB_T"), kNoPrivilege);
+}
+
+// A view's creator passes on only what he holds grantable on what the
+// view reads. A revoke of the privilege a view rests on is refused under
+// RESTRICT and drops the view (and what was granted on it) under CASCADE.
+TEST_F(GrantRevokeTest, ViewsRestOnTheirCreatorsPrivileges) {
+  Table("GC_T");
+  ClientConnection u1 = User("GC_U1");
+  ClientConnection u2 = User("GC_U2");
+  Ok("GRANT SELECT ON SYSADM.GC_T TO GC_U1");
+  OkAs(u1, "CREATE VIEW GC_V AS SELECT A, B FROM SYSADM.GC_T WHERE A > 1");
+  // SELECT on the view is not GC_U1's to pass on.
+  EXPECT_EQ(Warnings(u1, "GRANT SELECT ON GC_V TO GC_U2"), (std::vector<int32_t>{57}));
+  EXPECT_EQ(CodeAs(u2, "SELECT A FROM GC_U1.GC_V"), kNoPrivilege);
+  // Made over a grantable SELECT, it is.
+  Ok("GRANT SELECT ON SYSADM.GC_T TO GC_U1 WITH GRANT OPTION");
+  OkAs(u1, "CREATE VIEW GC_W AS SELECT A, C FROM SYSADM.GC_T");
+  OkAs(u1, "GRANT SELECT ON GC_W TO GC_U2");
+  EXPECT_EQ(QueryAs(u2, "SELECT A, C FROM GC_U1.GC_W"), (Rows{{"1", "one"}, {"2", "two"}}));
+  const Rows before = Objects("GC_W");
+  EXPECT_EQ(CodeOf("REVOKE SELECT ON SYSADM.GC_T FROM GC_U1 RESTRICT"), -12592);
+  EXPECT_EQ(Objects("GC_W"), before);
+  EXPECT_EQ(QueryAs(u2, "SELECT A FROM GC_U1.GC_W"), (Rows{{"1"}, {"2"}}));
+  Ok("REVOKE SELECT ON SYSADM.GC_T FROM GC_U1 CASCADE");
+  EXPECT_EQ(Objects("GC_V"), Rows{});
+  EXPECT_EQ(Objects("GC_W"), Rows{});
+  EXPECT_EQ(CodeAs(u1, "SELECT A FROM SYSADM.GC_T"), kNoPrivilege);
+  EXPECT_NE(CodeAs(u2, "SELECT A FROM GC_U1.GC_W"), 0);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES P WHERE P.GRANTEE = 'GC_U2'"),
+            (Rows{{"0"}}));
+}
+
+// The refusals of GRANT and REVOKE, each writing nothing.
+TEST_F(GrantRevokeTest, RefusalsWriteNothing) {
+  Table("GD_T");
+  ClientConnection u1 = User("GD_U1");
+  Ok("CREATE IDENT GD_G AS GROUP");
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* names;  // a text the message holds
+  } cases[] = {
+      {"GRANT SELECT ON SYSADM.GD_T TO SYSADM", -12520, ""},
+      {"REVOKE SELECT ON SYSADM.GD_T FROM SYSADM", -12509, ""},
+      {"GRANT SELECT ON SYSADM.GD_T TO GD_U1, GD_NOBODY", -12564, "GD_NOBODY"},
+      {"REVOKE SELECT ON SYSADM.GD_T FROM GD_NOBODY", -12564, "GD_NOBODY"},
+      {"GRANT UPDATE (B, NOCOLUMN) ON SYSADM.GD_T TO GD_U1", -12540, "NOCOLUMN"},
+      {"REVOKE UPDATE (NOCOLUMN) ON SYSADM.GD_T FROM GD_U1", -12540, "NOCOLUMN"},
+      {"GRANT SELECT ON SYSADM.GD_NOTABLE TO GD_U1", -12501, "SYSADM.GD_NOTABLE"},
+      {"GRANT MEMBER ON IDENT PUBLIC TO GD_U1", -12553, ""},
+      {"GRANT MEMBER ON IDENT GD_G TO PUBLIC", -12554, ""},
+      {"GRANT MEMBER ON IDENT GD_G TO GD_G", -12510, ""},
+      {"GRANT IDENT TO SYSADM", -12520, ""},
+      {"REVOKE IDENT FROM SYSADM", -12509, ""},
+      {"GRANT IDENT TO GD_NOBODY", -12564, "GD_NOBODY"},
+  };
+  const Rows before = Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES");
+  const Rows privileges = Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES");
+  for (const Case& c : cases) {
+    const SqlOutcome o = Run(c.sql);
+    EXPECT_EQ(Code(o), c.code) << c.sql;
+    if (!o.conditions.empty())
+      EXPECT_NE(o.conditions[0].message.find(c.names), std::string::npos)
+          << c.sql << ": " << o.conditions[0].message;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES"), before);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES"), privileges);
+  // A table the grantor holds no privilege on is one it cannot see.
+  EXPECT_EQ(CodeAs(u1, "GRANT SELECT ON SYSADM.GD_T TO SYSADM"), -12501);
+}
+
+}  // namespace

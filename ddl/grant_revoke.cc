@@ -1,0 +1,530 @@
+// GRANT and REVOKE: the executors of statement kinds 15-20 read the
+// statement's privileges, objects and grantees into one call each, run
+// them in one dictionary transaction and report each call's status; the
+// grant procedures write the privilege rows. The revoke procedures are in
+// privilege_revokes.cc.
+#include "ddl/grant_revoke.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ddl/definition_executor.h"
+#include "ddl/definition_nodes.h"
+#include "ddl/definition_statements.h"
+#include "ddl/idents.h"
+#include "ddl/privilege_lookups.h"
+#include "ddl/stored_statements.h"
+#include "ddl/tree_reader.h"
+#include "dict/dictionary_services.h"
+#include "dict/kind_words.h"
+#include "dict/statement_functions.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/stmt_tree.h"
+
+namespace {
+
+using ddl::Length;
+
+// Statement kinds.
+constexpr int32_t kGrantSystem = 15, kGrantObject = 16, kGrantTable = 17;
+constexpr int32_t kRevokeSystem = 18, kRevokeObject = 19, kRevokeTable = 20;
+
+// Node words: the privileges (15, 17, 18, 20) or the variant (16, 19),
+// then the objects (not 15 and 18), the grantees, the grant option word and
+// REVOKE's behaviour (1 RESTRICT).
+constexpr int32_t GRN_FIRST = 3;
+constexpr int32_t kRestrictWord = 1;
+
+// The privilege kind of a system privilege's index (IDENT, DATABANK,
+// SCHEMA, BACKUP, SHADOW, STATISTICS) and of an object privilege's
+// variant (PROGRAM, MEMBER, TABLE on a databank, DOMAIN, PROCEDURE,
+// FUNCTION, SEQUENCE, STATEMENT, COLLATION).
+constexpr int32_t kSystemKinds[] = {2, 1, 12, 10, 11, 13};
+constexpr int32_t kObjectKinds[] = {3, 4, 5, 6, 7, 8, 9, 17, 15};
+
+// The table privilege record: its kind (0 ALL) and column list.
+constexpr int32_t PRV_KIND = 0, PRV_COLUMNS = 1;
+
+// Warnings: nothing granted, nothing revoked.
+constexpr int32_t kNothingGranted = 57, kNothingRevoked = 56;
+// User errors.
+constexpr int32_t kGrantSelf = -12520, kRevokeSelf = -12509, kUnknownGrantee = -12564;
+constexpr int32_t kUnknownObject = -12517, kUnknownTable = -12501, kUnknownColumn = -12540;
+constexpr int32_t kRestricted = -12592, kGroupItself = -12510, kMemberOnPublic = -12553;
+constexpr int32_t kGroupInChain = -12518, kMemberToPublic = -12554, kOtherSchema = -12844;
+
+struct Statement {
+  int32_t kind = 0;
+  std::vector<PrivilegeCall> calls;
+};
+
+std::string NameText(const ddl::TreeReader& tree, int32_t name_part) {
+  return std::string(tree.Text(tree.Record(name_part, 4)[NPT_NAME]));
+}
+
+void ReadQualified(SqlCompileCtx* ctx, const ddl::TreeReader& tree, int32_t node,
+                   std::string* schema, std::string* name) {
+  tree.Record(node, 4);
+  ddl::CheckName(tree, node);
+  QualifiedName q;
+  qqnamget(ctx, node, &q);
+  *name = q.name[0];
+  *schema = q.name[1];
+}
+
+// Every call of the statement, in the order they run: system privileges by
+// privilege, then grantee; the others by object, grantee, privilege and
+// column.
+Statement ReadStatement(SqlCompileCtx* ctx, int32_t node) {
+  ddl::TreeReader tree(ctx, "QRT: qrdgrn");
+  Statement s;
+  const int32_t* n = tree.Record(node, GRN_FIRST + 5);
+  s.kind = n[0];
+  const bool revoke = s.kind >= kRevokeSystem;
+  const bool system = s.kind == kGrantSystem || s.kind == kRevokeSystem;
+  const int32_t grantees = n[system ? GRN_FIRST + 1 : GRN_FIRST + 2];
+  const int32_t option = n[system ? GRN_FIRST + 2 : GRN_FIRST + 3];
+  const int32_t behaviour = revoke ? n[system ? GRN_FIRST + 3 : GRN_FIRST + 4] : kRestrictWord;
+  std::vector<std::string> names;
+  tree.ForEach(grantees, [&](int32_t g) { names.push_back(NameText(tree, g)); });
+  PrivilegeCall base;
+  base.grant_option = option != 0;
+  base.restrict = behaviour == kRestrictWord;
+  if (system) {
+    tree.ForEach(n[GRN_FIRST], [&](int32_t p) {
+      const int32_t index = tree.Record(p, 1)[0];
+      if (index < 0 || index >= static_cast<int32_t>(std::size(kSystemKinds))) tree.Bad();
+      for (const std::string& g : names) {
+        PrivilegeCall c = base;
+        c.privilege = kSystemKinds[index];
+        c.grantee = g;
+        s.calls.push_back(c);
+      }
+    });
+    return s;
+  }
+  const bool table = s.kind == kGrantTable || s.kind == kRevokeTable;
+  int32_t object_kind = 0;
+  if (!table) {
+    const int32_t variant = n[GRN_FIRST];
+    if (variant < 0 || variant >= static_cast<int32_t>(std::size(kObjectKinds)))
+      qcinterr(ctx, revoke ? "QRT: REVOKE" : "QRT: GRANT", -19040);
+    object_kind = kObjectKinds[variant];
+  }
+  tree.ForEach(n[GRN_FIRST + 1], [&](int32_t object) {
+    PrivilegeCall o = base;
+    ReadQualified(ctx, tree, object, &o.schema, &o.object);
+    for (const std::string& g : names) {
+      o.grantee = g;
+      if (!table) {
+        PrivilegeCall c = o;
+        c.privilege = object_kind;
+        s.calls.push_back(c);
+        continue;
+      }
+      tree.ForEach(n[GRN_FIRST], [&](int32_t p) {
+        const int32_t* privilege = tree.Record(p, 2);
+        if (privilege[PRV_KIND] < 0 || privilege[PRV_KIND] > kTablePrivTrigger) tree.Bad();
+        PrivilegeCall c = o;
+        c.privilege = privilege[PRV_KIND];
+        if (privilege[PRV_COLUMNS] == 0) {
+          s.calls.push_back(c);
+          return;
+        }
+        tree.ForEach(privilege[PRV_COLUMNS], [&](int32_t column) {
+          c.column = NameText(tree, column);
+          s.calls.push_back(c);
+        });
+      });
+    }
+  });
+  return s;
+}
+
+// ALL: one call for every table privilege the current ident holds on the
+// table (SELECT when it holds none, to report the table as unknown).
+std::vector<PrivilegeCall> ExpandAll(int32_t* base, int32_t usr, const PrivilegeCall& c) {
+  std::vector<PrivilegeCall> out;
+  int32_t table = 0;
+  bool view = false;
+  const std::string ident = DDCurrentIdent(base, usr);
+  if (ddl::FindTable(base, usr, c.schema, c.object, &table, &view) == 0) {
+    for (int32_t privilege = kTablePrivSelect; privilege <= kTablePrivTrigger; ++privilege) {
+      int32_t held = 0;
+      int32_t pb[2] = {0, usr};
+      DDChkTablePriv(base, pb, table, privilege, ident.data(), Length(ident), &held);
+      if (pb[0] != 0 || held == 0) continue;
+      PrivilegeCall one = c;
+      one.privilege = privilege;
+      out.push_back(one);
+    }
+  }
+  if (out.empty()) {
+    PrivilegeCall one = c;
+    one.privilege = kTablePrivSelect;
+    out.push_back(one);
+  }
+  return out;
+}
+
+std::string Qualified(const PrivilegeCall& c) {
+  return c.schema.empty() ? c.object : c.schema + "." + c.object;
+}
+
+// The user error of a status by statement kind (the table of GRANT and
+// REVOKE's reports); false for a status the kind does not list.
+bool Report(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t status,
+            const PrivilegeCall& c) {
+  const bool revoke = kind >= kRevokeSystem;
+  const bool table = kind == kGrantTable || kind == kRevokeTable;
+  const bool system = kind == kGrantSystem || kind == kRevokeSystem;
+  auto error = [&](int32_t code, const std::string& params) {
+    DefinitionError(ctx, node, code, params);
+    return true;
+  };
+  switch (status) {
+    case 2:
+      return error(kUnknownGrantee, ParamItem('I', c.grantee));
+    case 3:
+      if (system) return false;
+      return error(table ? kUnknownTable : kUnknownObject, ParamItem('A', Qualified(c)));
+    case 4:
+      return error(revoke ? kRevokeSelf : kGrantSelf, "");
+    case 5:
+      if (kind == kGrantTable) return error(kUnknownColumn, ParamItem('E', c.column));
+      if (kind == kRevokeTable) return error(kRestricted, "");
+      return false;
+    case 6:
+      if (kind == kRevokeTable) return error(kUnknownColumn, ParamItem('E', c.column));
+      if (revoke) return error(kRestricted, "");
+      return false;
+    case 7:
+      return revoke || table ? false : error(kGroupItself, "");
+    case 8:
+      return kind == kGrantObject ? error(kMemberOnPublic, "") : false;
+    case 9:
+      return revoke || table ? false : error(kGroupInChain, "");
+    case 10:
+      return kind == kGrantObject ? error(kMemberToPublic, "") : false;
+  }
+  return false;
+}
+
+void Execute(SqlCompileCtx* ctx, int32_t node) {
+  Statement s = ReadStatement(ctx, node);
+  const bool revoke = s.kind >= kRevokeSystem;
+  int32_t* base = DefinitionBase();
+  // Inside CREATE SCHEMA an object of another schema is refused at once.
+  if (ctx->schema_flag != 0 && (s.kind == kGrantObject || s.kind == kRevokeObject)) {
+    for (const PrivilegeCall& c : s.calls) {
+      if (c.schema.empty()) continue;
+      char schema[129] = {};
+      int32_t length = 0;
+      int32_t pb[2] = {0, ctx->session};
+      DDChkSchema(base, pb, schema, &length);
+      if (c.schema != std::string(schema, static_cast<size_t>(length))) {
+        DefinitionError(ctx, node, kOtherSchema, ParamItem('I', c.schema));
+        return;
+      }
+    }
+  }
+  const PrivilegeCall* failed = nullptr;
+  int32_t warnings = 0;
+  RunDefinition(
+      ctx, node,
+      [&]() -> int32_t {
+        warnings = 0;
+        failed = nullptr;
+        for (const PrivilegeCall& written : s.calls) {
+          std::vector<PrivilegeCall> calls{written};
+          const bool table = s.kind == kGrantTable || s.kind == kRevokeTable;
+          if (table && written.privilege == 0) calls = ExpandAll(base, ctx->session, written);
+          for (const PrivilegeCall& c : calls) {
+            int32_t pb[2] = {0, ctx->session};
+            switch (s.kind) {
+              case kGrantSystem:
+              case kGrantObject:
+                DDGrantPriv(base, pb, c);
+                break;
+              case kGrantTable:
+                DDGrantTablePriv(base, pb, c);
+                break;
+              case kRevokeSystem:
+              case kRevokeObject:
+                DDRevokePriv(base, pb, c);
+                break;
+              default:
+                DDRevokeTablePriv(base, pb, c);
+                break;
+            }
+            if (pb[0] == 1) {
+              ++warnings;
+              continue;
+            }
+            if (pb[0] != 0) {
+              failed = &written;
+              return pb[0];
+            }
+          }
+        }
+        return 0;
+      },
+      [&](int32_t status) {
+        return failed != nullptr && Report(ctx, node, s.kind, status, *failed);
+      });
+  // A warning for each call that granted or revoked nothing, once the
+  // statement has run to its end (a run again would count them again).
+  if (failed == nullptr)
+    for (int32_t i = 0; i < warnings; ++i)
+      qcerrec(ctx, &WsWord(ctx, node, STN_LINE), "QRT", revoke ? kNothingRevoked : kNothingGranted,
+              kSevWarning, nullptr);
+}
+
+}  // namespace
+
+void ExecuteGrant(SqlCompileCtx* ctx, int32_t node) {
+  Execute(ctx, node);
+}
+
+void ExecuteRevoke(SqlCompileCtx* ctx, int32_t node) {
+  Execute(ctx, node);
+}
+
+// ---- Grants ---------------------------------------------------------------
+
+// DDGrantTablePriv: the grantee and the table, the current ident's right
+// to pass the privilege on, the table row and its column rows.
+void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
+  const int32_t usr = pb[1];
+  const std::string ident = DDCurrentIdent(base, usr);
+  auto done = [&](int32_t status) { pb[0] = status; };
+  if (c.grantee == ident) return done(4);
+  int32_t grantee_id = 0, grantee_kind = 0;
+  if (int32_t st = ddl::FindGrantee(base, usr, c.grantee, &grantee_id, &grantee_kind); st != 0)
+    return done(st == 1 ? 2 : st);
+  int32_t table = 0;
+  bool view = false;
+  if (int32_t st = ddl::FindTable(base, usr, c.schema, c.object, &table, &view); st != 0)
+    return done(st == 1 ? 3 : st);
+  // A table the current ident holds no privilege on is one it cannot see.
+  bool sees = false;
+  for (int32_t privilege = kTablePrivSelect; privilege <= kTablePrivTrigger && !sees; ++privilege) {
+    int32_t held = 0, chk[2] = {0, usr};
+    DDChkTablePriv(base, chk, table, privilege, ident.data(), Length(ident), &held);
+    if (chk[0] < 0) return done(chk[0]);
+    sees = chk[0] == 0 && held != 0;
+  }
+  if (!sees) return done(3);
+  const bool by_column = c.privilege == kTablePrivSelect || c.privilege == kTablePrivInsert ||
+                         c.privilege == kTablePrivUpdate || c.privilege == kTablePrivReferences;
+  if (!c.column.empty()) {
+    if (!by_column) return done(5);
+    if (int32_t st = ddl::FindColumn(base, usr, table, c.column); st != 0)
+      return done(st == 1 ? 5 : st);
+  }
+  // The current ident must hold it with grant option (its own row or
+  // PUBLIC's); for a column, that column's too.
+  int32_t held = 0;
+  int32_t chk[2] = {0, usr};
+  DDChkTablePriv(base, chk, table, c.privilege, ident.data(), Length(ident), &held);
+  if (chk[0] < 0) return done(chk[0]);
+  if (chk[0] != 0 || (held != 1 && held != 2)) return done(1);
+  std::vector<std::string> columns;
+  if (by_column) {
+    std::vector<std::string> all;
+    if (c.column.empty()) {
+      if (int32_t st = ddl::TableColumns(base, usr, table, &all); st != 0) return done(st);
+    } else {
+      all = {c.column};
+    }
+    for (const std::string& column : all) {
+      int32_t col_held = 0, cp[2] = {0, usr};
+      DDChkColumnPriv(base, cp, table, c.privilege, column.data(), Length(column), ident.data(),
+                      Length(ident), &col_held);
+      if (cp[0] < 0) return done(cp[0]);
+      // The whole table's privilege holds for a column without a row.
+      if (cp[0] == 0 || c.column.empty()) columns.push_back(column);
+    }
+    if (columns.empty()) return done(1);
+  }
+  int32_t ins[2] = {0, usr};
+  DDInsTablePriv(base, ins, table, c.privilege, c.grantee.data(), Length(c.grantee), ident.data(),
+                 Length(ident), c.grant_option, false);
+  if (ins[0] != 0) return done(ins[0] > 0 ? -19007 : ins[0]);
+  for (const std::string& column : columns) {
+    ins[0] = 0;
+    DDInsColumnPriv(base, ins, table, c.privilege, column.data(), Length(column), c.grantee.data(),
+                    Length(c.grantee), ident.data(), Length(ident), c.grant_option);
+    if (ins[0] != 0) return done(ins[0] > 0 ? -19007 : ins[0]);
+  }
+  if (by_column) {
+    // The table row says whether every column holds it.
+    ins[0] = 0;
+    DDUpdTablePriv(base, ins, table, c.privilege, c.grantee.data(), Length(c.grantee), ident.data(),
+                   Length(ident));
+    if (ins[0] < 0) return done(ins[0]);
+  }
+  done(0);
+}
+
+namespace {
+
+// The members of a group that are no groups themselves, by name.
+int32_t GroupMembers(int32_t* base, int32_t usr, int32_t group, std::vector<std::string>* out) {
+  out->clear();
+  int32_t pb[2] = {1, usr};
+  for (;;) {
+    int32_t kind = 0;
+    char name[128];
+    DDGetGranteeById(base, pb, group, &kind, name);
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    int32_t n = 128;
+    while (n > 0 && name[n - 1] == ' ') --n;
+    if (kind != kIdentGroup) out->emplace_back(name, static_cast<size_t>(n));
+    pb[0] = 0;
+  }
+}
+
+// The groups ident `name` is a member of (its MEMBER rows), by id.
+int32_t GroupsOf(int32_t* base, int32_t usr, const std::string& name, std::vector<int32_t>* out) {
+  out->clear();
+  int32_t pb[2] = {1, usr};
+  for (;;) {
+    int32_t kind = 0, object = 0;
+    DDCurSysPrivs(base, pb, name.data(), Length(name), "", 0, &kind, &object);
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    if (kind == kPrivKindMember) out->push_back(object);
+    pb[0] = 0;
+  }
+}
+
+int32_t IdentName(int32_t* base, int32_t usr, int32_t id, std::string* name) {
+  char text[128];
+  int32_t got = 0, kind = 0;
+  int32_t pb[2] = {2, usr};
+  DDCurGrantee(base, pb, id, nullptr, 0, &got, text, &kind);
+  if (pb[0] != 0) return pb[0];
+  int32_t n = 128;
+  while (n > 0 && text[n - 1] == ' ') --n;
+  *name = std::string(text, static_cast<size_t>(n));
+  return 0;
+}
+
+int32_t InsertPrivilege(int32_t* base, int32_t usr, int32_t kind, int32_t object, bool grantable,
+                        const std::string& grantee, const std::string& grantor) {
+  int32_t pb[2] = {0, usr};
+  DDInsPrivilege(base, pb, kind, object, grantable, grantee.data(), Length(grantee), grantor.data(),
+                 Length(grantor));
+  // A row present already took the grantable flag.
+  if (pb[0] == 2) return 0;
+  return pb[0] > 0 ? -19007 : pb[0];
+}
+
+// MEMBER: `member` joins `group` (and every group the group belongs to,
+// up its chain, each group once, so that a cycle of groups ends). A member
+// that was not in a group before gets the group's privileges.
+int32_t JoinGroup(int32_t* base, int32_t usr, int32_t group, const std::string& member,
+                  bool grantable, const std::string& grantor) {
+  std::vector<int32_t> chain{group};
+  std::vector<int32_t> seen;
+  while (!chain.empty()) {
+    const int32_t g = chain.back();
+    chain.pop_back();
+    if (std::find(seen.begin(), seen.end(), g) != seen.end()) continue;
+    seen.push_back(g);
+    const int32_t before = ddl::HeldPrivilege(base, usr, kPrivKindMember, g, member);
+    if (before < 0) return before;
+    if (int32_t st = InsertPrivilege(base, usr, kPrivKindMember, g, grantable, member, grantor);
+        st != 0)
+      return st;
+    if (before == 0) {
+      std::string group_name;
+      if (int32_t st = IdentName(base, usr, g, &group_name); st != 0) return st < 0 ? st : -19007;
+      int32_t pb[2] = {0, usr};
+      DDInsGranteePrivs(base, pb, group_name.data(), Length(group_name), member.data(),
+                        Length(member));
+      if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+      std::vector<int32_t> above;
+      if (int32_t st = GroupsOf(base, usr, group_name, &above); st != 0) return st;
+      chain.insert(chain.end(), above.begin(), above.end());
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+// DDGrantPriv: system and object privileges.
+void DDGrantPriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
+  const int32_t usr = pb[1];
+  auto done = [&](int32_t status) { pb[0] = status; };
+  if (c.privilege < 1 || c.privilege > 18) return done(-19089);
+  const std::string ident = DDCurrentIdent(base, usr);
+  if (c.grantee == ident) return done(4);
+  if (c.privilege == kPrivKindMember) {
+    if (c.object == ddl::kPublicGrantee) return done(8);
+    if (c.grantee == ddl::kPublicGrantee) return done(10);
+  }
+  if ((c.privilege == kPrivKindMember || c.privilege == kPrivKindProgram) && c.grantee == c.object)
+    return done(7);
+  int32_t grantee_id = 0, grantee_kind = 0;
+  if (int32_t st = ddl::FindGrantee(base, usr, c.grantee, &grantee_id, &grantee_kind); st != 0)
+    return done(st == 1 ? 2 : st);
+  int32_t object = 0;
+  const bool system = !DDPrivKindHasObject(c.privilege);
+  if (!system) {
+    if (int32_t st = ddl::FindPrivilegeObject(base, usr, c.privilege, c.schema, c.object, &object);
+        st != 0)
+      return done(st == 1 ? 3 : st);
+  }
+  // The grantor must be able to pass it on.
+  const int32_t own = ddl::HeldPrivilege(base, usr, c.privilege, object, ident);
+  if (own < 0) return done(own);
+  if (own != 2) {
+    const int32_t pub = ddl::HeldPrivilege(base, usr, c.privilege, object, ddl::kPublicGrantee);
+    if (pub < 0) return done(pub);
+    if (pub != 2) return done(1);
+  }
+  if (c.privilege == kPrivKindMember) {
+    if (grantee_kind == kIdentGroup) {
+      // A group joins: not when it is in the object group's chain already.
+      const int32_t in = ddl::HeldPrivilege(base, usr, kPrivKindMember, object, c.grantee);
+      if (in < 0) return done(in);
+      std::vector<int32_t> up;
+      if (int32_t st = GroupsOf(base, usr, c.object, &up); st != 0) return done(st);
+      if (in != 0 || std::find(up.begin(), up.end(), grantee_id) != up.end()) return done(9);
+      if (int32_t st =
+              InsertPrivilege(base, usr, kPrivKindMember, object, c.grant_option, c.grantee, ident);
+          st != 0)
+        return done(st);
+      std::vector<std::string> members;
+      if (int32_t st = GroupMembers(base, usr, grantee_id, &members); st != 0) return done(st);
+      for (const std::string& m : members)
+        if (int32_t st = JoinGroup(base, usr, object, m, c.grant_option, ident); st != 0)
+          return done(st);
+      return done(0);
+    }
+    return done(JoinGroup(base, usr, object, c.grantee, c.grant_option, ident));
+  }
+  const int32_t before = ddl::HeldPrivilege(base, usr, c.privilege, object, c.grantee);
+  if (before < 0) return done(before);
+  if (int32_t st =
+          InsertPrivilege(base, usr, c.privilege, object, c.grant_option, c.grantee, ident);
+      st != 0)
+    return done(st);
+  // A group's members that are no groups get the row too, the group as
+  // their grantor.
+  if (grantee_kind == kIdentGroup && before == 0) {
+    std::vector<std::string> members;
+    if (int32_t st = GroupMembers(base, usr, grantee_id, &members); st != 0) return done(st);
+    for (const std::string& m : members)
+      if (int32_t st =
+              InsertPrivilege(base, usr, c.privilege, object, c.grant_option, m, c.grantee);
+          st != 0)
+        return done(st);
+  }
+  done(0);
+}

@@ -1,0 +1,42 @@
+// GRANT and REVOKE (statement kinds 15-20): their executors and the
+// dictionary procedures they call, one call for every privilege, object and
+// grantee of the statement. A grant writes privilege rows (grantor the
+// current ident); a revoke removes them and what rested on them: the same
+// privilege wherever the grantee passed it on, the views that read through
+// it, the view privileges that came with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Privilege kinds of the privilege rows (table 27).
+inline constexpr int32_t kPrivKindDatabank = 1, kPrivKindIdent = 2, kPrivKindProgram = 3,
+                         kPrivKindMember = 4, kPrivKindTable = 5, kPrivKindDomain = 6,
+                         kPrivKindProcedure = 7, kPrivKindFunction = 8, kPrivKindSequence = 9,
+                         kPrivKindCollation = 15, kPrivKindStatement = 17;
+// Table privilege kinds (tables 25 and 26).
+inline constexpr int32_t kTablePrivSelect = 1, kTablePrivInsert = 2, kTablePrivDelete = 3,
+                         kTablePrivUpdate = 4, kTablePrivReferences = 5, kTablePrivLoad = 6,
+                         kTablePrivTrigger = 7;
+
+// One call of a procedure: the privilege, its object and the grantee.
+struct PrivilegeCall {
+  int32_t privilege = 0;       // a privilege kind, or a table privilege kind
+  std::string grantee;         // "PUBLIC" is every ident
+  std::string schema, object;  // the object (a table or view for 17 and 20)
+  std::string column;          // empty: the whole table
+  bool grant_option = false;   // WITH GRANT OPTION, or GRANT OPTION FOR
+  bool restrict = true;        // REVOKE's RESTRICT (else CASCADE)
+};
+
+// Statuses of the procedures (pb[0]): 0 done, 1 nothing granted or
+// revoked (a warning), 2 unknown grantee, 3 unknown object (or a table the
+// current ident holds no privilege on), 4 the current ident itself; GRANT:
+// 5 an unknown column, 7 a group or program on itself, 8 MEMBER ON PUBLIC,
+// 9 a group already in the group's chain, 10 MEMBER to PUBLIC; REVOKE: 6
+// (system and object) or 5 (table) RESTRICT met what rests on the
+// privilege, 6 (table) an unknown column. Negative: an error.
+void DDGrantPriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
+void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
+void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
+void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);

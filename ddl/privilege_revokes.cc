@@ -1,0 +1,303 @@
+// REVOKE's procedures and the revoke steps they queue. A revoke removes the
+// named privilege row (or its grant option), then follows what rested on
+// it, breadth first through a queue of steps, each holder of a privilege
+// looked at once:
+//   - a holder left without the privilege loses what it passed on (the
+//     same privilege wherever it granted it), and the views it made over it
+//     fall (SELECT) or lose the same privilege ("_SYSTEM" gave it them);
+//   - a holder left with the privilege but without grant option loses what
+//     it passed on, and its views' rows lose their grant option.
+// Under RESTRICT anything beyond the named row ends the revoke with status
+// 2 (the caller rolls the work back); the queue is the run's own and is
+// empty whenever a procedure returns.
+#include <deque>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "ddl/drop.h"
+#include "ddl/grant_revoke.h"
+#include "ddl/idents.h"
+#include "ddl/privilege_lookups.h"
+#include "dict/dictionary_services.h"
+#include "dict/kind_words.h"
+#include "dict/statement_functions.h"
+
+namespace {
+
+using ddl::Length;
+
+constexpr int32_t kObjectView = 7;
+// Statuses of a revoke run.
+constexpr int32_t kNothing = 1, kRestrictMet = 2;
+// A step: 1 the privilege from grantor to holder, 3 only its grant option,
+// 2 the privilege wherever holder passed it on.
+constexpr int32_t kModeRevoke = 1, kModePassedOn = 2, kModeGrantOption = 3;
+
+std::string Trim(const char* text, int32_t n) {
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return std::string(text, static_cast<size_t>(n < 0 ? 0 : n));
+}
+
+// The steps over table and column privileges (tables 25 and 26).
+class TableRevoke {
+ public:
+  TableRevoke(int32_t* base, int32_t usr, bool restrict)
+      : base_(base), usr_(usr), restrict_(restrict) {}
+  struct Step {
+    int32_t mode, table, privilege;
+    std::string column, holder, grantor;
+  };
+  // 0 done, kNothing when the first step removed nothing, kRestrictMet, or
+  // a negative error.
+  int32_t Run(const Step& first);
+
+ private:
+  int32_t Remove(const Step& s, int32_t* removed, std::vector<std::string>* grantees);
+  int32_t Follow(int32_t table, int32_t privilege, const std::string& column,
+                 const std::string& holder);
+
+  int32_t* base_;
+  int32_t usr_;
+  bool restrict_;
+  std::deque<Step> queue_;
+  std::set<std::tuple<int32_t, int32_t, std::string, std::string>> followed_;
+  std::vector<std::pair<int32_t, int32_t>> drops_;
+  int32_t beyond_ = 0;  // rows and objects removed past the named row
+};
+
+int32_t TableRevoke::Run(const Step& first) {
+  queue_.clear();
+  queue_.push_back(first);
+  bool named = true;
+  while (!queue_.empty()) {
+    const Step s = queue_.front();
+    queue_.pop_front();
+    int32_t removed = 0;
+    std::vector<std::string> grantees;
+    if (int32_t st = Remove(s, &removed, &grantees); st != 0) {
+      queue_.clear();
+      return st;
+    }
+    if (named && removed == 0) return kNothing;
+    // A grant option that "_SYSTEM" gave is no object of its own.
+    const bool counts = !(s.mode == kModeGrantOption && s.grantor == ddl::kSystemGrantorName);
+    if (!named && counts) beyond_ += removed;
+    named = false;
+    if (restrict_ && beyond_ > 0) {
+      queue_.clear();
+      return kRestrictMet;
+    }
+    if (s.mode == kModePassedOn) {
+      for (const std::string& g : grantees)
+        if (int32_t st = Follow(s.table, s.privilege, s.column, g); st != 0) {
+          queue_.clear();
+          return st;
+        }
+    } else if (removed > 0) {
+      if (int32_t st = Follow(s.table, s.privilege, s.column, s.holder); st != 0) {
+        queue_.clear();
+        return st;
+      }
+    }
+    if (restrict_ && (beyond_ > 0 || !drops_.empty())) {
+      queue_.clear();
+      return kRestrictMet;
+    }
+  }
+  if (drops_.empty()) return 0;
+  const int32_t st = DropRestingObjects(usr_, drops_);
+  return st > 0 ? kRestrictMet : st;
+}
+
+// The rows of one step: removed (or narrowed), counted, and for a step over
+// what a holder passed on, the grantees who lost a row.
+int32_t TableRevoke::Remove(const Step& s, int32_t* removed, std::vector<std::string>* grantees) {
+  DDGrantWalk walk;
+  walk.table_id = s.table;
+  walk.privilege = s.privilege;
+  walk.holder = s.holder.data();
+  walk.holder_length = Length(s.holder);
+  walk.column = s.column.data();
+  walk.column_length = Length(s.column);
+  walk.grantor = s.grantor.data();
+  walk.grantor_length = Length(s.grantor);
+  int32_t pb[2] = {s.mode, usr_};
+  for (;;) {
+    DDGrantRow row{};
+    if (s.column.empty())
+      DDCurTableGrants(base_, pb, walk, &row);
+    else
+      DDCurColumnGrants(base_, pb, walk, &row);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    ++*removed;
+    if (s.mode == kModePassedOn) grantees->push_back(Trim(row.grantee, row.grantee_length));
+    pb[0] = 0;
+  }
+  if (s.column.empty() || *removed == 0) return 0;
+  // The table row says whether every column still holds it.
+  const std::vector<std::string> whose =
+      s.mode == kModePassedOn ? *grantees : std::vector<std::string>{s.holder};
+  const std::string& grantor = s.mode == kModePassedOn ? s.holder : s.grantor;
+  for (const std::string& g : whose) {
+    int32_t up[2] = {0, usr_};
+    DDUpdTablePriv(base_, up, s.table, s.privilege, g.data(), Length(g), grantor.data(),
+                   Length(grantor));
+    if (up[0] < 0 && up[0] != -19007) return up[0];
+  }
+  return 0;
+}
+
+// What rested on `holder`'s privilege once its rows changed.
+int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string& column,
+                            const std::string& holder) {
+  if (!followed_.insert({table, privilege, column, holder}).second) return 0;
+  const int32_t held = ddl::HeldTablePrivilege(base_, usr_, table, privilege, column, holder);
+  if (held < 0) return held;
+  if (held == 2) return 0;
+  // The views (and other objects) the holder made over it.
+  int32_t pb[2] = {1, usr_};
+  bool passed_on = false;
+  std::vector<std::pair<int32_t, int32_t>> users;
+  for (;;) {
+    int32_t dependent = 0, kind = 0, from = 0;
+    DDCurPrivDependents(base_, pb, table, privilege, holder.data(), Length(holder), column.data(),
+                        Length(column), &dependent, &kind, &from);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (from == DD_PRIV_DEP_USER) users.emplace_back(dependent, kind);
+    if (from == DD_PRIV_DEP_COLUMN_GRANT || from == DD_PRIV_DEP_TABLE_GRANT) passed_on = true;
+    pb[0] = 0;
+  }
+  for (const auto& [id, kind] : users) {
+    if (kind == kObjectView && !(held == 0 && privilege == kTablePrivSelect)) {
+      // The view stays; its own row of the privilege goes, or its grant
+      // option.
+      queue_.push_back({held == 0 ? kModeRevoke : kModeGrantOption, id, privilege, "", holder,
+                        ddl::kSystemGrantorName});
+      continue;
+    }
+    if (held != 0) continue;  // an object resting on it keeps it
+    drops_.emplace_back(id, kind);
+  }
+  if (passed_on) queue_.push_back({kModePassedOn, table, privilege, column, holder, ""});
+  return 0;
+}
+
+// The steps over system and object privileges (table 27).
+class ObjectRevoke {
+ public:
+  ObjectRevoke(int32_t* base, int32_t usr, bool restrict)
+      : base_(base), usr_(usr), restrict_(restrict) {}
+  int32_t Run(int32_t mode, int32_t kind, int32_t object, const std::string& holder,
+              const std::string& grantor);
+
+ private:
+  int32_t* base_;
+  int32_t usr_;
+  bool restrict_;
+};
+
+int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std::string& holder,
+                          const std::string& grantor) {
+  struct Step {
+    int32_t mode;
+    std::string holder, grantor;
+  };
+  std::deque<Step> queue{{mode, holder, grantor}};
+  std::set<std::string> followed;
+  bool named = true;
+  int32_t beyond = 0;
+  while (!queue.empty()) {
+    const Step s = queue.front();
+    queue.pop_front();
+    int32_t removed = 0;
+    int32_t pb[2] = {s.mode, usr_};
+    for (;;) {
+      int32_t ident_kind = 0, object_out = 0, priv_kind = 0;
+      char name[128];
+      DDDelSysPrivs(base_, pb, kind, object, s.holder.data(), Length(s.holder), s.grantor.data(),
+                    Length(s.grantor), &ident_kind, &object_out, &priv_kind, name);
+      if (pb[0] == 1) break;
+      if (pb[0] != 0) return pb[0];
+      ++removed;
+      // Modes 1 and 3 name one row.
+      break;
+    }
+    if (named && removed == 0) return kNothing;
+    if (!named) beyond += removed;
+    named = false;
+    if (restrict_ && beyond > 0) return kRestrictMet;
+    if (removed == 0 || !followed.insert(s.holder).second) continue;
+    const int32_t held = ddl::HeldPrivilege(base_, usr_, kind, object, s.holder);
+    if (held < 0) return held;
+    if (held == 2) continue;
+    // Whoever the holder passed it on to loses that row.
+    std::vector<std::string> grantees;
+    int32_t walk[2] = {kModePassedOn, usr_};
+    for (;;) {
+      int32_t ident_kind = 0, object_out = 0, priv_kind = 0;
+      char name[128];
+      DDDelSysPrivs(base_, walk, kind, object, s.holder.data(), Length(s.holder), "", 0,
+                    &ident_kind, &object_out, &priv_kind, name);
+      if (walk[0] == 1) break;
+      if (walk[0] != 0) return walk[0];
+      grantees.push_back(Trim(name, 128));
+      walk[0] = 0;
+    }
+    for (const std::string& g : grantees) queue.push_back({kModeRevoke, g, s.holder});
+  }
+  return 0;
+}
+
+// The checks REVOKE's two procedures share: 0 and the grantee's kind, or
+// the status to answer.
+int32_t CheckGrantee(int32_t* base, int32_t usr, const PrivilegeCall& c, std::string* ident) {
+  *ident = DDCurrentIdent(base, usr);
+  if (c.grantee == *ident) return 4;
+  int32_t id = 0, kind = 0;
+  const int32_t st = ddl::FindGrantee(base, usr, c.grantee, &id, &kind);
+  return st == 1 ? 2 : st;
+}
+
+}  // namespace
+
+void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
+  const int32_t usr = pb[1];
+  auto done = [&](int32_t status) { pb[0] = status; };
+  if (c.privilege < 1 || c.privilege > 18) return done(-19089);
+  std::string ident;
+  if (int32_t st = CheckGrantee(base, usr, c, &ident); st != 0) return done(st);
+  int32_t object = 0;
+  if (DDPrivKindHasObject(c.privilege)) {
+    if (int32_t st = ddl::FindPrivilegeObject(base, usr, c.privilege, c.schema, c.object, &object);
+        st != 0)
+      return done(st == 1 ? 3 : st);
+  }
+  ObjectRevoke run(base, usr, c.restrict);
+  const int32_t st = run.Run(c.grant_option ? kModeGrantOption : kModeRevoke, c.privilege, object,
+                             c.grantee, ident);
+  done(st == kRestrictMet ? 6 : st);
+}
+
+void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
+  const int32_t usr = pb[1];
+  auto done = [&](int32_t status) { pb[0] = status; };
+  std::string ident;
+  if (int32_t st = CheckGrantee(base, usr, c, &ident); st != 0) return done(st);
+  int32_t table = 0;
+  bool view = false;
+  if (int32_t st = ddl::FindTable(base, usr, c.schema, c.object, &table, &view); st != 0)
+    return done(st == 1 ? 3 : st);
+  if (!c.column.empty()) {
+    if (int32_t st = ddl::FindColumn(base, usr, table, c.column); st != 0)
+      return done(st == 1 ? 6 : st);
+  }
+  TableRevoke run(base, usr, c.restrict);
+  const int32_t st = run.Run({c.grant_option ? kModeGrantOption : kModeRevoke, table, c.privilege,
+                              c.column, c.grantee, ident});
+  done(st == kRestrictMet ? 5 : st);
+}
