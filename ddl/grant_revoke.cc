@@ -387,32 +387,6 @@ int32_t GroupMembers(int32_t* base, int32_t usr, int32_t group, std::vector<std:
   }
 }
 
-// The groups ident `name` is a member of (its MEMBER rows), by id.
-int32_t GroupsOf(int32_t* base, int32_t usr, const std::string& name, std::vector<int32_t>* out) {
-  out->clear();
-  int32_t pb[2] = {1, usr};
-  for (;;) {
-    int32_t kind = 0, object = 0;
-    DDCurSysPrivs(base, pb, name.data(), Length(name), "", 0, &kind, &object);
-    if (pb[0] == 1) return 0;
-    if (pb[0] != 0) return pb[0];
-    if (kind == kPrivKindMember) out->push_back(object);
-    pb[0] = 0;
-  }
-}
-
-int32_t IdentName(int32_t* base, int32_t usr, int32_t id, std::string* name) {
-  char text[128];
-  int32_t got = 0, kind = 0;
-  int32_t pb[2] = {2, usr};
-  DDCurGrantee(base, pb, id, nullptr, 0, &got, text, &kind);
-  if (pb[0] != 0) return pb[0];
-  int32_t n = 128;
-  while (n > 0 && text[n - 1] == ' ') --n;
-  *name = std::string(text, static_cast<size_t>(n));
-  return 0;
-}
-
 int32_t InsertPrivilege(int32_t* base, int32_t usr, int32_t kind, int32_t object, bool grantable,
                         const std::string& grantee, const std::string& grantor) {
   int32_t pb[2] = {0, usr};
@@ -442,13 +416,14 @@ int32_t JoinGroup(int32_t* base, int32_t usr, int32_t group, const std::string& 
       return st;
     if (before == 0) {
       std::string group_name;
-      if (int32_t st = IdentName(base, usr, g, &group_name); st != 0) return st < 0 ? st : -19007;
+      if (int32_t st = ddl::IdentName(base, usr, g, &group_name); st != 0)
+        return st < 0 ? st : -19007;
       int32_t pb[2] = {0, usr};
       DDInsGranteePrivs(base, pb, group_name.data(), Length(group_name), member.data(),
                         Length(member));
       if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
       std::vector<int32_t> above;
-      if (int32_t st = GroupsOf(base, usr, group_name, &above); st != 0) return st;
+      if (int32_t st = ddl::GroupsOf(base, usr, group_name, &above); st != 0) return st;
       chain.insert(chain.end(), above.begin(), above.end());
     }
   }
@@ -481,20 +456,16 @@ void DDGrantPriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
       return done(st == 1 ? 3 : st);
   }
   // The grantor must be able to pass it on.
-  const int32_t own = ddl::HeldPrivilege(base, usr, c.privilege, object, ident);
-  if (own < 0) return done(own);
-  if (own != 2) {
-    const int32_t pub = ddl::HeldPrivilege(base, usr, c.privilege, object, ddl::kPublicGrantee);
-    if (pub < 0) return done(pub);
-    if (pub != 2) return done(1);
-  }
+  const int32_t may = ddl::MayPassOn(base, usr, c.privilege, object, ident);
+  if (may < 0) return done(may);
+  if (may == 0) return done(1);
   if (c.privilege == kPrivKindMember) {
     if (grantee_kind == kIdentGroup) {
       // A group joins: not when it is in the object group's chain already.
       const int32_t in = ddl::HeldPrivilege(base, usr, kPrivKindMember, object, c.grantee);
       if (in < 0) return done(in);
       std::vector<int32_t> up;
-      if (int32_t st = GroupsOf(base, usr, c.object, &up); st != 0) return done(st);
+      if (int32_t st = ddl::GroupsOf(base, usr, c.object, &up); st != 0) return done(st);
       if (in != 0 || std::find(up.begin(), up.end(), grantee_id) != up.end()) return done(9);
       if (int32_t st =
               InsertPrivilege(base, usr, kPrivKindMember, object, c.grant_option, c.grantee, ident);

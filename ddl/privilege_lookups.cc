@@ -154,4 +154,49 @@ int32_t HeldPrivilege(int32_t* base, int32_t usr, int32_t privilege, int32_t obj
   return pb[0];
 }
 
+// The groups ident `name` is a member of (its MEMBER rows), by id.
+int32_t GroupsOf(int32_t* base, int32_t usr, const std::string& name, std::vector<int32_t>* out) {
+  out->clear();
+  int32_t pb[2] = {1, usr};
+  for (;;) {
+    int32_t kind = 0, object = 0;
+    DDCurSysPrivs(base, pb, name.data(), Length(name), "", 0, &kind, &object);
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    if (kind == kPrivKindMember) out->push_back(object);
+    pb[0] = 0;
+  }
+}
+
+int32_t IdentName(int32_t* base, int32_t usr, int32_t id, std::string* name) {
+  char text[128];
+  int32_t got = 0, kind = 0;
+  int32_t pb[2] = {2, usr};
+  DDCurGrantee(base, pb, id, nullptr, 0, &got, text, &kind);
+  if (pb[0] != 0) return pb[0];
+  int32_t n = 128;
+  while (n > 0 && text[n - 1] == ' ') --n;
+  *name = std::string(text, static_cast<size_t>(n));
+  return 0;
+}
+
+// Whether `ident` may pass a system or object privilege on: a grantable row
+// of its own, of PUBLIC's, or of a group it is a member of.
+int32_t MayPassOn(int32_t* base, int32_t usr, int32_t privilege, int32_t object,
+                  const std::string& ident) {
+  std::vector<std::string> holders{ident, kPublicGrantee};
+  std::vector<int32_t> groups;
+  if (int32_t st = GroupsOf(base, usr, ident, &groups); st != 0) return st;
+  for (int32_t g : groups) {
+    std::string name;
+    if (IdentName(base, usr, g, &name) == 0) holders.push_back(name);
+  }
+  for (const std::string& h : holders) {
+    const int32_t held = HeldPrivilege(base, usr, privilege, object, h);
+    if (held < 0) return held;
+    if (held == 2) return 1;
+  }
+  return 0;
+}
+
 }  // namespace ddl

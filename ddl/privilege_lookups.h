@@ -42,4 +42,14 @@ int32_t HeldTablePrivilege(int32_t* base, int32_t usr, int32_t table, int32_t pr
 int32_t HeldPrivilege(int32_t* base, int32_t usr, int32_t privilege, int32_t object,
                       const std::string& grantee);
 
+// The groups ident `name` is a member of (its MEMBER rows), by id.
+int32_t GroupsOf(int32_t* base, int32_t usr, const std::string& name, std::vector<int32_t>* out);
+// An ident's name by id.
+int32_t IdentName(int32_t* base, int32_t usr, int32_t id, std::string* name);
+// Whether `ident` may pass a system or object privilege on: 1 by a
+// grantable row of its own, of PUBLIC's or of a group it is a member of; 0
+// not.
+int32_t MayPassOn(int32_t* base, int32_t usr, int32_t privilege, int32_t object,
+                  const std::string& ident);
+
 }  // namespace ddl

@@ -32,8 +32,12 @@ class GrantRevokeTest : public client_test::AdminClientTest {
   SqlOutcome Run(const std::string& sql) { return RunAs(conn_, sql); }
   static SqlOutcome RunAs(ClientConnection& c, const std::string& sql) {
     SqlOutcome o = client::RunSql(c.session.get(), sql);
-    // A query's (or a change's) transaction ends, as a definition needs.
-    if (o.status == 0) EXPECT_EQ(c.session->Commit(), 0) << sql;
+    // The statement's transaction ends (a refused one's too), so that the
+    // session's next statement sees what others committed meanwhile.
+    if (o.status == 0)
+      EXPECT_EQ(c.session->Commit(), 0) << sql;
+    else
+      c.session->Rollback();
     return o;
   }
   void Ok(const std::string& sql) { OkAs(conn_, sql); }
@@ -247,6 +251,77 @@ TEST_F(GrantRevokeTest, RefusalsWriteNothing) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES"), privileges);
   // A table the grantor holds no privilege on is one it cannot see.
   EXPECT_EQ(CodeAs(u1, "GRANT SELECT ON SYSADM.GD_T TO SYSADM"), -12501);
+}
+
+// System privileges and TABLE on a databank: IDENT lets another ident
+// make idents, TABLE on the user databank lets it make tables there; both
+// are refused again once revoked (-12502), and a grant of what the grantor
+// may not pass on warns (57).
+TEST_F(GrantRevokeTest, SystemPrivilegesAndTableOnADatabank) {
+  ClientConnection u1 = User("GE_U1");
+  ClientConnection u2 = User("GE_U2");
+  EXPECT_EQ(CodeAs(u1, "CREATE IDENT GE_X1 AS USER IDENTIFIED 'pwx1'"), -12502);
+  EXPECT_EQ(CodeAs(u1, "CREATE TABLE GE_U1.GE_T (A INTEGER PRIMARY KEY) IN USERDB"), -12503);
+  EXPECT_EQ(Warnings(conn_, "GRANT IDENT TO GE_U1"), (std::vector<int32_t>{}));
+  EXPECT_EQ(Warnings(conn_, "GRANT TABLE ON DATABANK USERDB TO GE_U1 WITH GRANT OPTION"),
+            (std::vector<int32_t>{}));
+  OkAs(u1, "CREATE IDENT GE_X1 AS USER IDENTIFIED 'pwx1'");
+  OkAs(u1, "CREATE TABLE GE_U1.GE_T (A INTEGER PRIMARY KEY) IN USERDB");
+  OkAs(u1, "INSERT INTO GE_U1.GE_T (A) VALUES (1)");
+  // IDENT was given without grant option; TABLE with it.
+  EXPECT_EQ(Warnings(u1, "GRANT IDENT TO GE_U2"), (std::vector<int32_t>{57}));
+  OkAs(u1, "GRANT TABLE ON DATABANK USERDB TO GE_U2");
+  OkAs(u2, "CREATE TABLE GE_U2.GE_T (A INTEGER PRIMARY KEY) IN USERDB");
+  EXPECT_EQ(CodeAs(u2, "CREATE IDENT GE_X2 AS USER IDENTIFIED 'pwx2'"), -12502);
+  EXPECT_EQ(CodeOf("GRANT TABLE ON DATABANK NODATABANK TO GE_U1"), -12517);
+  // RESTRICT: GE_U1 passed TABLE on.
+  EXPECT_EQ(CodeOf("REVOKE TABLE ON DATABANK USERDB FROM GE_U1 RESTRICT"), -12592);
+  OkAs(u2, "CREATE TABLE GE_U2.GE_T2 (A INTEGER PRIMARY KEY) IN USERDB");
+  Ok("REVOKE IDENT FROM GE_U1");
+  Ok("REVOKE TABLE ON DATABANK USERDB FROM GE_U1 CASCADE");
+  EXPECT_EQ(CodeAs(u1, "CREATE IDENT GE_X3 AS USER IDENTIFIED 'pwx3'"), -12502);
+  EXPECT_EQ(CodeAs(u1, "CREATE TABLE GE_U1.GE_T3 (A INTEGER PRIMARY KEY) IN USERDB"), -12503);
+  EXPECT_EQ(CodeAs(u2, "CREATE TABLE GE_U2.GE_T3 (A INTEGER PRIMARY KEY) IN USERDB"), -12503);
+  // The tables made stay theirs.
+  OkAs(u1, "INSERT INTO GE_U1.GE_T (A) VALUES (2)");
+  EXPECT_EQ(Warnings(conn_, "REVOKE IDENT FROM GE_U1, GE_U2"), (std::vector<int32_t>{56, 56}));
+}
+
+// MEMBER: a member of a group holds what the group was granted, and a
+// grant to a group reaches its members.
+TEST_F(GrantRevokeTest, MembersHoldTheirGroupsPrivileges) {
+  Table("GF_T");
+  Table("GF_S");
+  ClientConnection u1 = User("GF_U1");
+  Ok("CREATE IDENT GF_G AS GROUP");
+  Ok("GRANT SELECT ON SYSADM.GF_T TO GF_G");
+  EXPECT_EQ(CodeAs(u1, "SELECT A FROM SYSADM.GF_T"), kNoPrivilege);
+  Ok("GRANT MEMBER ON IDENT GF_G TO GF_U1");
+  EXPECT_EQ(QueryAs(u1, "SELECT A FROM SYSADM.GF_T"), (Rows{{"1"}, {"2"}}));
+  // A group already holding the other as member is refused (a cycle).
+  Ok("CREATE IDENT GF_H AS GROUP");
+  Ok("GRANT MEMBER ON IDENT GF_H TO GF_G");
+  EXPECT_EQ(CodeOf("GRANT MEMBER ON IDENT GF_G TO GF_H"), -12518);
+  EXPECT_EQ(CodeOf("GRANT PROGRAM ON IDENT GF_G TO GF_U1"), -12517);
+}
+
+// DROP ... CASCADE of a table takes the views over it with the privileges
+// granted on them; RESTRICT is refused with nothing removed.
+TEST_F(GrantRevokeTest, DropCascadeTakesTheViewsPrivileges) {
+  Table("GH_T");
+  ClientConnection u1 = User("GH_U1");
+  Ok("CREATE VIEW SYSADM.GH_V AS SELECT A, B FROM SYSADM.GH_T");
+  Ok("GRANT SELECT ON SYSADM.GH_V TO GH_U1 WITH GRANT OPTION");
+  OkAs(u1, "CREATE VIEW GH_W AS SELECT A FROM SYSADM.GH_V");
+  EXPECT_EQ(QueryAs(u1, "SELECT A FROM GH_U1.GH_W"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(CodeOf("DROP TABLE SYSADM.GH_T RESTRICT"), -12592);
+  EXPECT_EQ(TableGrants("SYSADM", "GH_V"), (Rows{{"SELECT", "GH_U1", "SYSADM", "YES"}}));
+  Ok("DROP TABLE SYSADM.GH_T CASCADE");
+  EXPECT_EQ(Objects("GH_V"), Rows{});
+  EXPECT_EQ(Objects("GH_W"), Rows{});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE GRANTEE = 'GH_U1'"),
+            (Rows{{"0"}}));
+  EXPECT_NE(CodeAs(u1, "SELECT A FROM GH_U1.GH_W"), 0);
 }
 
 }  // namespace

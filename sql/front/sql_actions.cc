@@ -13,6 +13,9 @@
 
 // A table definition's IN databank (a number above the second spellings).
 constexpr int32_t kRuleTableDatabank = 1005;
+// GRANT and REVOKE of PROGRAM, TABLE on a databank and EXECUTE on a stored
+// statement, with their object phrases.
+constexpr int32_t kRuleFirstObjectPrivilege = 1006, kRuleLastObjectPrivilege = 1013;
 
 int32_t SqlRuleLength(int32_t rule) {
   if (rule < 0 || rule >= kSqlGrammarTables.rule_count) return 0;
@@ -87,6 +90,8 @@ void SqlActionOf(SqlCompileCtx* ctx, int32_t rule) {
     SqlActionsStatement(ctx, rule);
   } else if (rule <= 400) {
     SqlActionsControl(ctx, rule);
+  } else if (rule >= kRuleFirstObjectPrivilege && rule <= kRuleLastObjectPrivilege) {
+    SqlActionsAccess(ctx, rule);
   } else if (rule <= 499) {
     SqlActionsQuery(ctx, rule);
   } else if (rule <= 620 || rule == 993 || rule == 994) {

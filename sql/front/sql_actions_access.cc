@@ -11,12 +11,21 @@ constexpr int32_t VW_SYSTEM_PRIVILEGE = 39;
 constexpr int32_t VW_PRIVILEGE = 42;
 constexpr int32_t VW_BEHAVIOUR = 50;
 
-// Variant codes of the object-kind variants, from production 223 on; the
-// REVOKE productions 233 to 241 use the same order.
+// Variant codes of the object-kind variants: the privilege's index of the
+// definition executor (0 PROGRAM, 1 MEMBER, 2 TABLE on a databank, 3
+// DOMAIN, 4 PROCEDURE, 5 FUNCTION, 6 SEQUENCE, 7 STATEMENT; 8 COLLATION, 9
+// SCHEMA and 10 MODULE name no privilege kind of that map). The REVOKE
+// productions 233 to 241 and 1009 to 1011 use the same order.
 int32_t VariantCode(int32_t rule) {
-  static const int32_t kCodes[] = {1, -1, 3, 6, 2, 0, 7, 4, 5};  // 223 .. 231
+  static const int32_t kCodes[] = {1, -1, 6, 8, 3, 4, 9, 5, 10};  // 223 .. 231
+  static const int32_t kLater[] = {0, 2, 7};                      // 1006 .. 1008
+  if (rule >= 1006) return kLater[(rule >= 1009 ? rule - 3 : rule) - 1006];
   int32_t grant = rule >= 233 ? rule - 10 : rule;
   return kCodes[grant - 223];
+}
+
+bool IsGrant(int32_t rule) {
+  return rule <= 231 || (rule >= 1006 && rule <= 1008);
 }
 
 void Grant(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
@@ -67,15 +76,14 @@ int32_t Privilege(SqlCompileCtx* ctx, int32_t code, int32_t columns) {
 
 }  // namespace
 
-// 222 to 281.
+// 222 to 281 and 1006 to 1013.
 void SqlActionsAccess(SqlCompileCtx* ctx, int32_t rule) {
   int32_t* r = SemEntry(ctx, 1);
-  if (rule <= 231) {
-    Grant(ctx, rule, r);
-    return;
-  }
-  if (rule <= 241) {
-    Revoke(ctx, rule, r);
+  if (rule <= 241 || (rule >= 1006 && rule <= 1011)) {
+    if (IsGrant(rule))
+      Grant(ctx, rule, r);
+    else
+      Revoke(ctx, rule, r);
     return;
   }
   switch (rule) {
@@ -96,6 +104,8 @@ void SqlActionsAccess(SqlCompileCtx* ctx, int32_t rule) {
     case 253:
     case 254:
     case 256:
+    case 1012:
+    case 1013:
       r[VW_LIST] = SemEntry(ctx, 2)[VW_LIST];
       break;
     case 257:
