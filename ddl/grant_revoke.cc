@@ -143,9 +143,19 @@ Statement ReadStatement(SqlCompileCtx* ctx, int32_t node) {
 }
 
 // ALL: one call for every table privilege the current ident holds on the
-// table (SELECT when it holds none, to report the table as unknown).
-std::vector<PrivilegeCall> ExpandAll(int32_t* base, int32_t usr, const PrivilegeCall& c) {
+// table (SELECT when it holds none, to report the table as unknown); a
+// revoke's, for every table privilege.
+std::vector<PrivilegeCall> ExpandAll(int32_t* base, int32_t usr, const PrivilegeCall& c,
+                                     bool revoke) {
   std::vector<PrivilegeCall> out;
+  if (revoke) {
+    for (int32_t privilege = kTablePrivSelect; privilege <= kTablePrivTrigger; ++privilege) {
+      PrivilegeCall one = c;
+      one.privilege = privilege;
+      out.push_back(one);
+    }
+    return out;
+  }
   int32_t table = 0;
   bool view = false;
   const std::string ident = DDCurrentIdent(base, usr);
@@ -239,7 +249,11 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
         for (const PrivilegeCall& written : s.calls) {
           std::vector<PrivilegeCall> calls{written};
           const bool table = s.kind == kGrantTable || s.kind == kRevokeTable;
-          if (table && written.privilege == 0) calls = ExpandAll(base, ctx->session, written);
+          const bool all = table && written.privilege == 0;
+          if (all) calls = ExpandAll(base, ctx->session, written, revoke);
+          // ALL warns once: a grant when one of its privileges was not
+          // granted, a revoke when none was revoked.
+          int32_t nothing = 0;
           for (const PrivilegeCall& c : calls) {
             int32_t pb[2] = {0, ctx->session};
             switch (s.kind) {
@@ -259,7 +273,8 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
                 break;
             }
             if (pb[0] == 1) {
-              ++warnings;
+              ++nothing;
+              if (!all) ++warnings;
               continue;
             }
             if (pb[0] != 0) {
@@ -267,6 +282,8 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
               return pb[0];
             }
           }
+          const int32_t count = static_cast<int32_t>(calls.size());
+          if (all && (revoke ? nothing == count : nothing > 0)) ++warnings;
         }
         return 0;
       },
@@ -414,18 +431,21 @@ int32_t JoinGroup(int32_t* base, int32_t usr, int32_t group, const std::string& 
     if (int32_t st = InsertPrivilege(base, usr, kPrivKindMember, g, grantable, member, grantor);
         st != 0)
       return st;
+    std::string group_name;
+    if (int32_t st = ddl::IdentName(base, usr, g, &group_name); st != 0)
+      return st < 0 ? st : -19007;
     if (before == 0) {
-      std::string group_name;
-      if (int32_t st = ddl::IdentName(base, usr, g, &group_name); st != 0)
-        return st < 0 ? st : -19007;
+      // The group's privileges (its own memberships among them).
       int32_t pb[2] = {0, usr};
       DDInsGranteePrivs(base, pb, group_name.data(), Length(group_name), member.data(),
                         Length(member));
       if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
-      std::vector<int32_t> above;
-      if (int32_t st = ddl::GroupsOf(base, usr, group_name, &above); st != 0) return st;
-      chain.insert(chain.end(), above.begin(), above.end());
     }
+    // Up the chain, whether or not the member was there already: a copied
+    // membership says nothing of the groups above it.
+    std::vector<int32_t> above;
+    if (int32_t st = ddl::GroupsOf(base, usr, group_name, &above); st != 0) return st;
+    chain.insert(chain.end(), above.begin(), above.end());
   }
   return 0;
 }

@@ -15,6 +15,8 @@
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
+#include "dict/dictionary_services.h"
+#include "dict/work_block.h"
 #include "server/testing/started_database.h"
 
 namespace {
@@ -52,7 +54,7 @@ class GrantRevokeTest : public client_test::AdminClientTest {
   }
   int32_t CodeOf(const std::string& sql) { return Code(Run(sql)); }
   static int32_t CodeAs(ClientConnection& c, const std::string& sql) { return Code(RunAs(c, sql)); }
-  // A statement's warnings: the codes of the conditions it left.
+  // A statement's warnings: the codes of the warnings it left.
   static std::vector<int32_t> Warnings(ClientConnection& c, const std::string& sql) {
     client::Statement s(c.session.get());
     const int32_t status = s.Prepare(sql);
@@ -60,7 +62,10 @@ class GrantRevokeTest : public client_test::AdminClientTest {
     std::vector<client::Condition> conditions;
     c.session->Diagnostics(&conditions);
     std::vector<int32_t> codes;
-    for (const client::Condition& k : conditions) codes.push_back(k.native_error);
+    // Warnings are of SQLSTATE class 01 (a definition that removed rows
+    // also leaves a condition of class 00).
+    for (const client::Condition& k : conditions)
+      if (k.sqlstate.rfind("01", 0) == 0) codes.push_back(k.native_error);
     EXPECT_EQ(c.session->Commit(), 0);
     return codes;
   }
@@ -127,6 +132,15 @@ TEST_F(GrantRevokeTest, AnotherIdentsStatementsFollowTheGrantsRows) {
   EXPECT_EQ(CodeAs(u, "DELETE FROM SYSADM.GA_T WHERE A = 3"), kNoPrivilege);
   EXPECT_EQ(CodeAs(u, "UPDATE SYSADM.GA_T SET B = 12 WHERE A = 1"), kNoPrivilege);
   EXPECT_EQ(TableGrants("SYSADM", "GA_T"), Rows{});
+  // ALL: every privilege the grantor holds; its revoke, all of them, one
+  // warning when none was there.
+  Ok("GRANT ALL PRIVILEGES ON SYSADM.GA_T TO GA_U1");
+  OkAs(u, "UPDATE SYSADM.GA_T SET C = 'c' WHERE A = 1");
+  EXPECT_EQ(QueryAs(u, "SELECT A, C FROM SYSADM.GA_T"), (Rows{{"1", "c"}, {"3", "x"}}));
+  EXPECT_EQ(Warnings(conn_, "REVOKE ALL ON SYSADM.GA_T FROM GA_U1"), (std::vector<int32_t>{}));
+  EXPECT_EQ(TableGrants("SYSADM", "GA_T"), Rows{});
+  EXPECT_EQ(Warnings(conn_, "REVOKE ALL ON SYSADM.GA_T FROM GA_U1"), (std::vector<int32_t>{56}));
+  EXPECT_EQ(CodeAs(u, "SELECT A FROM SYSADM.GA_T"), kNoPrivilege);
 }
 
 // WITH GRANT OPTION lets the grantee pass the privilege on; without it a
@@ -243,9 +257,10 @@ TEST_F(GrantRevokeTest, RefusalsWriteNothing) {
   for (const Case& c : cases) {
     const SqlOutcome o = Run(c.sql);
     EXPECT_EQ(Code(o), c.code) << c.sql;
-    if (!o.conditions.empty())
+    if (!o.conditions.empty()) {
       EXPECT_NE(o.conditions[0].message.find(c.names), std::string::npos)
           << c.sql << ": " << o.conditions[0].message;
+    }
   }
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES"), before);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES"), privileges);
@@ -303,6 +318,20 @@ TEST_F(GrantRevokeTest, MembersHoldTheirGroupsPrivileges) {
   Ok("GRANT MEMBER ON IDENT GF_H TO GF_G");
   EXPECT_EQ(CodeOf("GRANT MEMBER ON IDENT GF_G TO GF_H"), -12518);
   EXPECT_EQ(CodeOf("GRANT PROGRAM ON IDENT GF_G TO GF_U1"), -12517);
+  // Groups joined round a cycle (each one level above the other's chain):
+  // a member joining one of them walks the chain once round and stops.
+  for (const char* g : {"GF_C1", "GF_C2", "GF_C3"})
+    Ok(std::string("CREATE IDENT ") + g + " AS GROUP");
+  Ok("GRANT SELECT ON SYSADM.GF_S TO GF_C3");
+  Ok("GRANT MEMBER ON IDENT GF_C2 TO GF_C1");
+  Ok("GRANT MEMBER ON IDENT GF_C3 TO GF_C2");
+  Ok("GRANT MEMBER ON IDENT GF_C1 TO GF_C3");
+  ClientConnection u2 = User("GF_U2");
+  Ok("GRANT MEMBER ON IDENT GF_C1 TO GF_U2");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES WHERE GRANTEE = 'GF_U2' AND "
+                  "PRIVILEGE_TYPE = 'MEMBER'"),
+            (Rows{{"3"}}));
+  EXPECT_EQ(QueryAs(u2, "SELECT A FROM SYSADM.GF_S"), (Rows{{"1"}, {"2"}}));
 }
 
 // DROP ... CASCADE of a table takes the views over it with the privileges
@@ -322,6 +351,94 @@ TEST_F(GrantRevokeTest, DropCascadeTakesTheViewsPrivileges) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE GRANTEE = 'GH_U1'"),
             (Rows{{"0"}}));
   EXPECT_NE(CodeAs(u1, "SELECT A FROM GH_U1.GH_W"), 0);
+}
+
+// A revoke chain through 100 idents, each holding SELECT from the one
+// before with grant option: RESTRICT refuses with nothing changed, CASCADE
+// takes every row down the chain in one statement. Privileges passed round
+// a cycle of grantees keep each other: a revoke from the cycle's first ends
+// and leaves the cycle's rows. Nothing stays queued: the next statements
+// run as before.
+TEST_F(GrantRevokeTest, RevokeChainsThroughAHundredIdents) {
+  Table("GI_T");
+  constexpr int kIdents = 100;
+  std::vector<std::string> names;
+  for (int i = 0; i < kIdents; ++i) {
+    names.push_back("GI_U" + std::to_string(100 + i));
+    Ok("CREATE IDENT " + names.back() + " AS USER IDENTIFIED '" + Password(names.back()) + "'");
+  }
+  Ok("GRANT SELECT ON SYSADM.GI_T TO " + names[0] + " WITH GRANT OPTION");
+  // The chain's rows as each ident's own grant writes them.
+  const StartedDatabase& db = TheStartedDatabase();
+  const Rows id = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'GI_T'");
+  ASSERT_EQ(id.size(), 1u);
+  const int32_t table = std::stoi(id[0][0]);
+  {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    for (int i = 1; i < kIdents; ++i) {
+      const std::string& to = names[static_cast<size_t>(i)];
+      const std::string& by = names[static_cast<size_t>(i - 1)];
+      DDInsTablePriv(db.base, pb, table, 1, to.data(), static_cast<int32_t>(to.size()), by.data(),
+                     static_cast<int32_t>(by.size()), true, false);
+      ASSERT_EQ(pb[0], 0);
+    }
+    DDEndWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+  }
+  ClientConnection last = LoggedIn(names.back(), Password(names.back()));
+  EXPECT_EQ(QueryAs(last, "SELECT A FROM SYSADM.GI_T"), (Rows{{"1"}, {"2"}}));
+  const std::string count =
+      "SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE GRANTEE LIKE 'GI_U%'";
+  EXPECT_EQ(Query(count), (Rows{{"100"}}));
+  EXPECT_EQ(CodeOf("REVOKE SELECT ON SYSADM.GI_T FROM " + names[0] + " RESTRICT"), -12592);
+  EXPECT_EQ(Query(count), (Rows{{"100"}}));
+  Ok("REVOKE SELECT ON SYSADM.GI_T FROM " + names[0] + " CASCADE");
+  EXPECT_EQ(Query(count), (Rows{{"0"}}));
+  EXPECT_EQ(CodeAs(last, "SELECT A FROM SYSADM.GI_T"), kNoPrivilege);
+  // A cycle: the first holds SELECT from the administrator and from the
+  // third, who holds it from the second, who holds it from the first.
+  Ok("GRANT SELECT ON SYSADM.GI_T TO " + names[0] + " WITH GRANT OPTION");
+  {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    for (int i : {1, 2, 0}) {
+      const std::string& to = names[static_cast<size_t>(i)];
+      const std::string& by = names[static_cast<size_t>((i + 2) % 3)];
+      DDInsTablePriv(db.base, pb, table, 1, to.data(), static_cast<int32_t>(to.size()), by.data(),
+                     static_cast<int32_t>(by.size()), true, false);
+      ASSERT_EQ(pb[0], 0);
+    }
+    DDEndWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+  }
+  Ok("REVOKE SELECT ON SYSADM.GI_T FROM " + names[0] + " CASCADE");
+  EXPECT_EQ(Query(count), (Rows{{"3"}}));
+  EXPECT_EQ(TableGrants("SYSADM", "GI_T"), (Rows{{"SELECT", names[0], names[2], "YES"},
+                                                 {"SELECT", names[1], names[0], "YES"},
+                                                 {"SELECT", names[2], names[1], "YES"}}));
+  // The next statements run as before.
+  Ok("GRANT SELECT ON SYSADM.GI_T TO " + names[50]);
+  ClientConnection middle = LoggedIn(names[50], Password(names[50]));
+  EXPECT_EQ(QueryAs(middle, "SELECT A FROM SYSADM.GI_T"), (Rows{{"1"}, {"2"}}));
+}
+
+// Inside CREATE SCHEMA the schema's GRANTs run after its tables and views;
+// an object privilege on another schema's object is refused (-12844)
+// before anything is looked up, the whole schema rolled back.
+TEST_F(GrantRevokeTest, GrantsInsideCreateSchema) {
+  ClientConnection u1 = User("GJ_U1");
+  Ok("CREATE SCHEMA GJ_S GRANT SELECT ON GJ_V TO GJ_U1 CREATE TABLE GJ_T (A INTEGER PRIMARY KEY) "
+     "CREATE VIEW GJ_V AS SELECT A FROM GJ_T");
+  EXPECT_EQ(QueryAs(u1, "SELECT A FROM GJ_S.GJ_V"), Rows{});
+  EXPECT_EQ(CodeAs(u1, "SELECT A FROM GJ_S.GJ_T"), kNoPrivilege);
+  EXPECT_EQ(CodeOf("CREATE SCHEMA GJ_S2 CREATE TABLE GJ_T2 (A INTEGER PRIMARY KEY) "
+                   "GRANT USAGE ON SEQUENCE GJ_S.GJ_Q TO GJ_U1"),
+            -12844);
+  EXPECT_EQ(Objects("GJ_T2"), Rows{});
+  EXPECT_EQ(Objects("GJ_S2"), Rows{});
 }
 
 }  // namespace

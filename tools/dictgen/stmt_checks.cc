@@ -39,7 +39,7 @@ const Rule kRules[] = {
     {"DDChkPrivilege", 2, 3, 1, false, "27:r",
      "the result field set to zero; next 27; lock 27; repeat; on the first qualifying row the result field is stepped up and the run ends",
      "0"},
-    {"DDChkPrivGrant", 135, 3, 1, false, "27:r",
+    {"DDChkPrivGrant", 122, 3, 1, false, "27:r",
      "the result field set to zero; next 27; lock 27; on a row without grant option the next row, on a grantable one the result field is two and the run ends",
      "0"},
     {"DDDelSysPrivs", 5, 6, 4, false, "14:r 27:du",
