@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/sql_script.h"
@@ -17,6 +19,7 @@
 #include "client/tests/user_rows.h"
 #include "dict/dictionary_services.h"
 #include "dict/work_block.h"
+#include "server/database_run.h"
 #include "server/testing/started_database.h"
 
 namespace {
@@ -439,6 +442,76 @@ TEST_F(GrantRevokeTest, GrantsInsideCreateSchema) {
             -12844);
   EXPECT_EQ(Objects("GJ_T2"), Rows{});
   EXPECT_EQ(Objects("GJ_S2"), Rows{});
+}
+
+// The catalog's own privileges stay as they are: what "_SYSTEM" gave is
+// no ident's to revoke (56) and PUBLIC's SELECT on the system tables is not
+// grantable (57); the administrator's group passes on only what it holds.
+TEST_F(GrantRevokeTest, TheCatalogsPrivilegesStay) {
+  ClientConnection u1 = User("GK_U1");
+  const Rows before = Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES");
+  const Rows privileges = Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES");
+  EXPECT_EQ(Warnings(conn_, "REVOKE SELECT ON SYSTEM.OBJECTS FROM PUBLIC CASCADE"),
+            (std::vector<int32_t>{56}));
+  EXPECT_EQ(Warnings(conn_, "GRANT SELECT ON SYSTEM.OBJECTS TO GK_U1"), (std::vector<int32_t>{57}));
+  EXPECT_EQ(Warnings(conn_, "GRANT MEMBER ON IDENT \"_SYSTEM_ADM\" TO GK_U1"),
+            (std::vector<int32_t>{57}));
+  EXPECT_EQ(Warnings(conn_, "REVOKE MEMBER ON IDENT \"_SYSTEM_ADM\" FROM GK_U1"),
+            (std::vector<int32_t>{56}));
+  EXPECT_EQ(CodeOf("REVOKE MEMBER ON IDENT \"_SYSTEM_ADM\" FROM SYSADM"), -12509);
+  EXPECT_EQ(Warnings(u1, "REVOKE IDENT FROM \"_SYSTEM_ADM\" CASCADE"), (std::vector<int32_t>{56}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES"), before);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES"), privileges);
+  EXPECT_EQ(QueryAs(u1, "SELECT COUNT(*) FROM SYSTEM.IDENTS WHERE IDENT_NAME = 'GK_U1'"),
+            (Rows{{"1"}}));
+}
+
+// Two clients at once: while the administrator grants and revokes SELECT
+// twenty times, another ident reads the table on a thread of its own; each
+// read gives the table's rows or the privilege refusal, never anything
+// else, and a read after the last revoke is refused.
+TEST_F(GrantRevokeTest, ReadsWhileGrantsAndRevokesComeAndGo) {
+  Table("GL_T");
+  Ok("CREATE IDENT GL_U1 AS USER IDENTIFIED '" + Password("GL_U1") + "'");
+  std::atomic<bool> done{false};
+  std::string failure;
+  int32_t read = 0, refused = 0;
+  std::thread reader([&] {
+    if (ServerAttachThread(TheStartedDatabase().run, 5) != 0) {
+      failure = "no thread block";
+      return;
+    }
+    {
+      ClientConnection u = LoggedIn("GL_U1", Password("GL_U1"));
+      while (!done.load() && failure.empty()) {
+        const SqlOutcome o = client::RunSql(u.session.get(), "SELECT A FROM SYSADM.GL_T");
+        if (o.status == 0 && o.rows.size() == 2) {
+          ++read;
+        } else if (Code(o) == kNoPrivilege) {
+          ++refused;
+        } else {
+          failure = "status " + std::to_string(o.status) + " code " + std::to_string(Code(o)) +
+                    " rows " + std::to_string(o.rows.size());
+        }
+        if (o.status == 0)
+          u.session->Commit();
+        else
+          u.session->Rollback();
+      }
+    }
+    ServerDetachThread(TheStartedDatabase().run);
+  });
+  for (int i = 0; i < 20; ++i) {
+    Ok("GRANT SELECT ON SYSADM.GL_T TO GL_U1");
+    Ok("REVOKE SELECT ON SYSADM.GL_T FROM GL_U1");
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_GT(read + refused, 0);
+  ClientConnection u = LoggedIn("GL_U1", Password("GL_U1"));
+  EXPECT_EQ(CodeAs(u, "SELECT A FROM SYSADM.GL_T"), kNoPrivilege);
+  EXPECT_EQ(TableGrants("SYSADM", "GL_T"), Rows{});
 }
 
 }  // namespace
