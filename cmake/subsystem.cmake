@@ -22,8 +22,36 @@ function(harbound_tests name)
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE hb_${name} ${ARG_DEPS} GTest::gtest_main)
   harbound_test_paths(${name}_tests HARBOUND_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  harbound_discover_suites(${name}_tests)
+endfunction()
+
+# harbound_discover_suites(TARGET): registers each GoogleTest suite of a test
+# program with CTest as one test (named as the suite) that runs the suite's
+# cases in one process, listed when ctest starts. One process a case, and
+# each case's own start of a database or a fixture's files, made the suite
+# two and a half times as long on two cores. Its output on failure names
+# each failed case; one case runs alone by the program's --gtest_filter,
+# e.g. build/dk/dk_tests --gtest_filter='SetTableTest.EmptySetAnswers4'.
+function(harbound_discover_suites target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(list_file "${dir}/${target}_suites.cmake")
+  set(include_file "${dir}/${target}_suites_include.cmake")
+  file(WRITE "${include_file}.in"
+    "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
+    "  if(NOT EXISTS [==[${list_file}]==] OR\n"
+    "     NOT [==[${list_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==])\n"
+    "    set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
+    "    set(TEST_WORKING_DIR [==[${dir}]==])\n"
+    "    set(TEST_TIMEOUT 1800)\n"
+    "    set(CTEST_FILE [==[${list_file}]==])\n"
+    "    include([==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==])\n"
+    "  endif()\n"
+    "  include([==[${list_file}]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${include_file}" INPUT "${include_file}.in")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # harbound_test_paths(TARGET NAME VALUE [NAME VALUE]...): paths of this

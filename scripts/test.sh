@@ -10,7 +10,9 @@
 #                             (a quicker run; the next run without it builds
 #                             them again)
 #     -- CTEST_ARGS...        passed to ctest, e.g. -- -R '^SetTable' to run
-#                             the tests whose names match, or -- -LE bench
+#                             the test suites whose names match (CTest runs
+#                             each GoogleTest suite as one test), or
+#                             -- -LE bench
 # Missing prerequisites are installed with apt-get when run as root on Debian.
 #
 # Where the programs are built (build-NAME/ for a sanitizer):
@@ -23,7 +25,8 @@
 # One test program, or one test of it, without the rest:
 #   cmake --build build --target dk_tests
 #   build/dk/dk_tests --gtest_filter='SetTable*'
-#   ctest --test-dir build -R '^SetTableTest\.'
+#   build/dk/dk_tests --gtest_filter='SetTableTest.EmptySetAnswers4'
+#   ctest --test-dir build -R '^SetTableTest$'
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -71,6 +74,7 @@ esac
 rel=${build#"$root"/}
 echo "programs: $rel/bin/ (harbound, hbcreate), $rel/tools/zasm/hb_zasm; tests: $rel/FOLDER/*_tests;" \
   "benchmarks: $rel/bench/bench_*"
-echo "one test: $rel/dk/dk_tests --gtest_filter='SetTable*', or ctest --test-dir $rel -R REGEX"
+echo "one test: $rel/dk/dk_tests --gtest_filter='SetTableTest.*' (a suite) or 'SetTableTest.NAME';" \
+  "suites by name: ctest --test-dir $rel -R REGEX"
 cd "$build"
 ctest --output-on-failure -j"$jobs" "${ctest_args[@]}"
