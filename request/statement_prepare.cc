@@ -159,7 +159,8 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
     if (object == last) return PrepareFail(base, usr, kDefinitionNotStored);
     last = object;
     const int32_t rc = DSCompileDependents(base, usr, object, 0, &dependents);
-    if (rc != 0) return PrepareFail(base, usr, rc);
+    // A definition's text that no longer compiles: its first condition.
+    if (rc != 0) return PrepareFail(base, usr, rc == -1 ? FirstCondition(base, usr, rc) : rc);
   }
   *statement_kind = result[RES_KIND];
   // The driver's own -1 says only that the compilation failed: the client
