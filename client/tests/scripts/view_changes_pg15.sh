@@ -16,16 +16,7 @@ sql=$here/view_changes.sql
 . "$(readlink -f "$(dirname "$0")/../../../scripts")/pg15_cluster.sh"
 
 psql=(psql -h "$dir" -U pg -d postgres -X -q -At -F '|' -P null=NULL -v ON_ERROR_STOP=1)
-"${psql[@]}" >/dev/null <<'SQL'
-CREATE SCHEMA sysadm;
-CREATE FUNCTION run(q text) RETURNS text LANGUAGE plpgsql AS $$
-BEGIN
-  EXECUTE q;
-  RETURN 'ok';
-EXCEPTION WHEN others THEN
-  RETURN SQLSTATE;
-END $$;
-SQL
+"${psql[@]}" -c "CREATE SCHEMA sysadm" >/dev/null
 rows() { "${psql[@]}" -c "$1" | sed -e 's/ *|/|/g' -e 's/ *$//' -e "s/^/$2\t/"; }
 {
   echo "# PostgreSQL 15 outcomes of view_changes.sql, written by"

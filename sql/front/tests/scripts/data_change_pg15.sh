@@ -76,13 +76,6 @@ CREATE VIEW vg AS SELECT a, COUNT(*) AS x FROM t GROUP BY a;
 CREATE VIEW vu AS SELECT a FROM t UNION SELECT a FROM s;
 CREATE VIEW vv AS SELECT x, a FROM va WHERE x < 9;
 GRANT SELECT, INSERT, UPDATE, DELETE ON va, vd, vg, vu, vv TO adam;
-CREATE FUNCTION run(q text) RETURNS text LANGUAGE plpgsql AS $$
-BEGIN
-  EXECUTE q;
-  RETURN 'ok';
-EXCEPTION WHEN others THEN
-  RETURN SQLSTATE;
-END $$;
 SQL
 
 {
@@ -90,7 +83,7 @@ SQL
   echo "# sql/front/tests/scripts/data_change_pg15.sh (do not edit)."
   while IFS= read -r text; do
     quoted=${text//\'/\'\'}
-    sql="BEGIN; SET ROLE adam; SET search_path TO adam; SELECT run('$quoted'); ROLLBACK;"
+    sql="BEGIN; SET ROLE adam; SET search_path TO adam; SELECT public.run('$quoted'); ROLLBACK;"
     answer=$(psql -h "$dir" -U pg -d postgres -X -q -At -v ON_ERROR_STOP=1 -c "$sql" | grep -v '^$' | tail -1)
     printf '%s\t%s\n' "$text" "$answer"
   done <<< "$cases"

@@ -166,13 +166,6 @@ BEGIN
 EXCEPTION WHEN others THEN
   RETURN 'error' || E'\t' || SQLSTATE;
 END $$;
-CREATE FUNCTION run(q text) RETURNS text LANGUAGE plpgsql AS $$
-BEGIN
-  EXECUTE q;
-  RETURN 'ok';
-EXCEPTION WHEN others THEN
-  RETURN SQLSTATE;
-END $$;
 SQL
 
 {
@@ -185,7 +178,7 @@ SQL
     if [ "$form" = a ]; then
       sql="SET ROLE adam; SET search_path TO adam; SELECT probe('$quoted');"
     else
-      sql="SET ROLE adam; SET search_path TO adam; SELECT run('$quoted');"
+      sql="SET ROLE adam; SET search_path TO adam; SELECT public.run('$quoted');"
     fi
     answer=$(psql -h "$dir" -U pg -d postgres -X -q -At -v ON_ERROR_STOP=1 -c "$sql" | tail -1)
     printf '%s\t%s\t%s\n' "$form" "$text" "$answer"
