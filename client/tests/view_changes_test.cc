@@ -3,7 +3,7 @@
 // of views, a table without a primary key), WITH CHECK OPTION refusing a
 // row the view would not show, and views that take no change refused, run
 // by the client on the created and started database statement by
-// statement; after each, the outcome and the rows of both tables are
+// statement; after each, the outcome and the rows of the three tables are
 // PostgreSQL 15's (tests/data/view_changes_pg15.txt, written by
 // tests/scripts/view_changes_pg15.sh from tests/data/view_changes.sql).
 #include <gtest/gtest.h>
@@ -99,6 +99,8 @@ TEST_F(ViewChangesTest, ChangesThroughViewsAreThoseOfPostgreSql) {
         ours.push_back(l);
       for (const std::string& l : Lines("SELECT X, Y FROM SYSADM.VCH_N ORDER BY X, Y", "N"))
         ours.push_back(l);
+      for (const std::string& l : Lines("SELECT A, B, C FROM SYSADM.VCH_F ORDER BY A", "F"))
+        ours.push_back(l);
     }
     EXPECT_EQ(ours, theirs[n]);
     ASSERT_EQ(session().Commit(), 0);
@@ -139,6 +141,26 @@ TEST_F(ViewChangesTest, AViewThatComputesAColumnTakesNoChange) {
   }
   EXPECT_EQ(Lines("SELECT A, B FROM SYSADM.VE_T", "T"), std::vector<std::string>{"T\t1|10"});
   EXPECT_EQ(Lines("SELECT A, B1 FROM SYSADM.VE_V", "V"), std::vector<std::string>{"V\t1|11"});
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// DEFAULT through a view is the default of the table column the view's
+// column names (renamed by the view's column list here), in INSERT and in
+// UPDATE alike. (PostgreSQL gives UPDATE ... SET w = DEFAULT a view
+// column's own default, NULL without one.)
+TEST_F(ViewChangesTest, ADefaultThroughAViewIsTheTableColumns) {
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.VDF_T (A INTEGER PRIMARY KEY, B INTEGER DEFAULT 7, C CHAR(4) "
+        "DEFAULT 'dc')",
+        "COMMIT", "CREATE VIEW SYSADM.VDF_V (K, W) AS SELECT A, B FROM SYSADM.VDF_T WHERE A > 0",
+        "COMMIT", "INSERT INTO SYSADM.VDF_V (K) VALUES (1)",
+        "INSERT INTO SYSADM.VDF_V VALUES (2, DEFAULT)", "INSERT INTO SYSADM.VDF_V VALUES (3, 30)",
+        "UPDATE SYSADM.VDF_V SET W = DEFAULT WHERE K = 3", "COMMIT"}) {
+    const SqlOutcome o = Run(sql);
+    ASSERT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+  }
+  EXPECT_EQ(Lines("SELECT A, B, C FROM SYSADM.VDF_T ORDER BY A", "T"),
+            (std::vector<std::string>{"T\t1|7|dc", "T\t2|7|dc", "T\t3|7|dc"}));
   ASSERT_EQ(session().Commit(), 0);
 }
 

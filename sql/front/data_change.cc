@@ -268,7 +268,8 @@ SqlColumnDesc Describe(SqlCompileCtx* ctx, int32_t column) {
 // The value that stands for a column's default: its default expression, or
 // NULL when it has none (not walked yet).
 int32_t DefaultOf(SqlCompileCtx* ctx, int32_t column, const int32_t* position) {
-  int32_t value = qmcoldefault(ctx, Describe(ctx, column));
+  // Through a view, the default of the table column the view's item names.
+  int32_t value = qmcoldefault(ctx, Describe(ctx, SemChangedColumn(ctx, column)));
   return value != 0 ? value : ExprOfKind(ctx, kExprNull, position, 0, 0);
 }
 
@@ -559,6 +560,11 @@ void UpdateDefaults(SqlCompileCtx* ctx, int32_t node, int32_t ref) {
     int32_t status = qdgetcolumn(ctx, ref, W(ctx, ref, TRF_TABLE_ID), name.c_str(), -1, &d);
     if (status < 0) qcfatal(ctx, status);
     if (status > 0) continue;  // the walk reports the column
+    // Through a view, the default of the table column the view's item names.
+    const int32_t defining = qmisview(ctx, ref) ? qmviewcol(ctx, ref, d.column_id) : 0;
+    if (defining > 0 && W(ctx, defining, EXN_KIND) == kExprColumnRef &&
+        W(ctx, defining, EXN_TABLE_REF) > 0)
+      d = Describe(ctx, SemChangedColumn(ctx, defining));
     int32_t replaced = qmcoldefault(ctx, d);
     if (replaced == 0) replaced = ExprOfKind(ctx, kExprNull, At(ctx, value), 0, 0);
     W(ctx, assignment, ASG_VALUE) = replaced;

@@ -7,7 +7,7 @@
 #
 # For each statement after the definitions: "S" and the statement, "R" and
 # "ok" or the SQLSTATE it failed with (the statement undone), then the rows
-# of the query, or else of both tables, as "Q", "T" or "N" lines with the
+# of the query, or else of the three tables, as "Q", "T", "N" or "F" lines with the
 # values separated by "|" (NULL for a null, trailing blanks cut).
 set -euo pipefail
 here=$(readlink -f "$(dirname "$0")/../data")
@@ -35,6 +35,7 @@ rows() { "${psql[@]}" -c "$1" | sed -e 's/ *|/|/g' -e 's/ *$//' -e "s/^/$2\t/"; 
     printf 'R\t%s\n' "$("${psql[@]}" -c "SELECT run('$quoted')")"
     rows "SELECT a, b, c FROM sysadm.vch_t ORDER BY a" T
     rows "SELECT x, y FROM sysadm.vch_n ORDER BY x, y" N
+    rows "SELECT a, b, c FROM sysadm.vch_f ORDER BY a" F
   done
 } > "$dir/result"
 
