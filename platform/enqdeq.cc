@@ -31,6 +31,10 @@ struct AreaRecord {
   // Entries 0..n: 1 while a live thread holds the index. Kept here rather
   // than in the words, which a thread ending late must not write.
   std::unique_ptr<std::atomic<int32_t>[]> held;
+  // An area built beside the process's (enqdeq_init_beside): only the
+  // threads attached to it wait and wake in it, until it is released.
+  bool beside = false;
+  std::atomic<bool> released{false};
 };
 
 // Areas are never torn down while the process lives (a thread may still be
@@ -47,6 +51,12 @@ std::atomic<int32_t> next_event_handle{1};
 // slot of the current area, so a thread attached to an earlier area reads 0.
 thread_local int32_t tls_slot = -1;
 thread_local int32_t tls_thread_index = 0;
+
+// The area beside the process's that the thread attached to last, and its
+// index there. Plain values: a static object's destructor may still take a
+// semaphore on the main thread after its thread_local objects are gone.
+thread_local AreaRecord* tls_beside_area = nullptr;
+thread_local int32_t tls_beside_index = 0;
 
 // Set while the thread is inside mdrenq: a fatal error raised there leaves
 // it set, and the thread's entry may still be on a wait list.
@@ -79,8 +89,18 @@ int32_t threads_of(AreaRecord* rec) {
   return rec && rec->words[ENQDEQ_SINGLE] == 0 ? rec->words[ENQDEQ_THREADS] : 0;
 }
 
+// The area the calling thread waits and wakes in: the area beside the
+// process's it attached to last while that is not released, else the
+// process's.
+AreaRecord* thread_area() {
+  AreaRecord* beside = tls_beside_area;
+  if (beside != nullptr && !beside->released.load(std::memory_order_acquire)) return beside;
+  return current_area.load(std::memory_order_acquire);
+}
+
 int32_t own_thread_index(AreaRecord* rec) {
   if (!rec || rec->words[ENQDEQ_SINGLE] != 0) return 0;
+  if (rec->beside) return rec == tls_beside_area ? tls_beside_index : 0;
   return tls_slot == rec->words[ENQDEQ_TLSINDEX] ? tls_thread_index : 0;
 }
 
@@ -138,11 +158,16 @@ int64_t enqdeq_size(int32_t n) {
   return 16 * static_cast<int64_t>(n) + 40;
 }
 
-int32_t enqdeq_init(int32_t* area, int32_t n, const void* v_base, const void* w_base,
-                    int32_t single) {
+namespace {
+
+// Lays the area out and keeps its record; made the process's area unless
+// it is built beside it.
+int32_t build_area(int32_t* area, int32_t n, const void* v_base, const void* w_base, int32_t single,
+                   bool beside) {
   // Thread indexes are words and handle numbers must stay positive words too.
   if (!area || n < 1 || n > (1 << 24)) return -1;
   auto rec = std::make_unique<AreaRecord>();
+  rec->beside = beside;
   rec->words = area;
   rec->v_base = static_cast<const char*>(v_base);
   rec->w_base = static_cast<const char*>(w_base);
@@ -177,13 +202,41 @@ int32_t enqdeq_init(int32_t* area, int32_t n, const void* v_base, const void* w_
     }
   }
   std::lock_guard<std::mutex> lock(records_mutex);
-  current_area.store(rec.get(), std::memory_order_release);
+  if (!beside) current_area.store(rec.get(), std::memory_order_release);
   records.push_back(std::move(rec));
   return 0;
 }
 
-int32_t enqdeq_attach(int32_t* /*area*/, int32_t thread_index) {
-  AreaRecord* rec = current_area.load(std::memory_order_acquire);
+// The record of the area whose words are `area`: the latest one built
+// there and not released, else the process's.
+AreaRecord* record_of(const int32_t* area) {
+  {
+    std::lock_guard<std::mutex> lock(records_mutex);
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+      if ((*it)->words == area && !(*it)->released.load()) return it->get();
+  }
+  return current_area.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+int32_t enqdeq_init(int32_t* area, int32_t n, const void* v_base, const void* w_base,
+                    int32_t single) {
+  return build_area(area, n, v_base, w_base, single, false);
+}
+
+int32_t enqdeq_init_beside(int32_t* area, int32_t n) {
+  return build_area(area, n, nullptr, nullptr, 0, true);
+}
+
+void enqdeq_release(const int32_t* area) {
+  std::lock_guard<std::mutex> lock(records_mutex);
+  for (auto& rec : records)
+    if (rec->beside && rec->words == area) rec->released.store(true, std::memory_order_release);
+}
+
+int32_t enqdeq_attach(int32_t* area, int32_t thread_index) {
+  AreaRecord* rec = record_of(area);
   if (!rec) return -1;
   if (rec->words[ENQDEQ_SINGLE] != 0) return 0;
   if (thread_index < 1 || thread_index > threads_of(rec)) return -1;
@@ -194,13 +247,18 @@ int32_t enqdeq_attach(int32_t* /*area*/, int32_t thread_index) {
   // list (0, -1 or -2): no other thread writes the word any more.
   word(entry(rec, thread_index) + ENQDEQ_NEXT).store(0);
   held_indexes.indexes.emplace_back(rec, thread_index);
-  tls_slot = rec->words[ENQDEQ_TLSINDEX];
-  tls_thread_index = thread_index;
+  if (rec->beside) {
+    tls_beside_area = rec;
+    tls_beside_index = thread_index;
+  } else {
+    tls_slot = rec->words[ENQDEQ_TLSINDEX];
+    tls_thread_index = thread_index;
+  }
   return 0;
 }
 
 void mdrenq(int32_t* semaphore) {
-  AreaRecord* rec = current_area.load(std::memory_order_acquire);
+  AreaRecord* rec = thread_area();
   int32_t me = own_thread_index(rec);
   if (me == 0) {
     errno = 0;  // the slot read itself did not fail: the thread never attached
@@ -234,7 +292,7 @@ void mdrdeq(int32_t* semaphore) {
 }
 
 int32_t wakelist(int32_t first, int32_t own_index) {
-  AreaRecord* rec = current_area.load(std::memory_order_acquire);
+  AreaRecord* rec = thread_area();
   int32_t n = threads_of(rec);
   if (first < 0 || first > n) {
     msg_number(ENQDEQ_TITLE_INTERNAL, ENQDEQ_MSG_LINKAGE, first);

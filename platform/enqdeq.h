@@ -54,14 +54,27 @@ int64_t enqdeq_size(int32_t n);
 int32_t enqdeq_init(int32_t* area, int32_t n, const void* v_base, const void* w_base,
                     int32_t single);
 
+// Builds a multi-thread area in `area` beside the process's one, for a group
+// of threads that must not share the process's: only the threads attached
+// to it wait and wake in it (a thread attached to one waits and wakes in the
+// one it attached to last), until `enqdeq_release`, after which they are the
+// process's area's threads again. The process's area stays as it was. 0, or
+// -1 as enqdeq_init.
+int32_t enqdeq_init_beside(int32_t* area, int32_t n);
+
+// The area built beside the process's in `area` is going: its threads wait
+// and wake in the process's area again.
+void enqdeq_release(const int32_t* area);
+
 // Sets (or with null clears) the base of the databank kernel's control area
 // ('V') or of the kernel word storage ('W') that the process's area marks
 // waiting threads by, for areas laid out after the ENQ/DEQ area was built.
 // The area's words 2 and 3 keep saying what it was built with.
 void enqdeq_set_dump_base(char which, const void* base);
 
-// Binds the calling thread to entry `thread_index`. -1 when no area exists,
-// the index is outside 1..n or the entry is already attached.
+// Binds the calling thread to entry `thread_index` of the area in `area`
+// (the process's area when no area beside it was built there). -1 when no
+// area exists, the index is outside 1..n or the entry is already attached.
 int32_t enqdeq_attach(int32_t* area, int32_t thread_index);
 
 // Slow paths: mdrenq returns holding a unit after the caller's decrement went

@@ -224,6 +224,71 @@ void run_contended(int32_t units, int threads, int rounds) {
   }
 }
 
+// A group of threads waits and wakes in an area built beside the
+// process's while the process's threads go on in theirs: a waiter of the
+// process's area stays queued there, the process's dump does not change,
+// and a thread that worked in both is the process's index 1 again once the
+// area beside it is released.
+TEST(Enqdeq, AnAreaBesideTheProcesssKeepsEachGroupInItsOwn) {
+  Area process(3);
+  ASSERT_EQ(enqdeq_attach(process.words.data(), 1), 0);
+  int32_t sem[2];
+  enqdeq_init_semaphore(sem, 1);
+  std::atomic<int> failures{0};
+  std::atomic<bool> attached{false}, go{false};
+  enqdeq_take(sem);
+  std::thread waiter([&] {
+    if (enqdeq_attach(process.words.data(), 2) != 0) ++failures;
+    attached = true;
+    while (!go.load()) std::this_thread::yield();
+    try {
+      for (int i = 0; i < 200; ++i) {
+        EnqdeqGuard g(sem);
+      }
+    } catch (const ServerException&) {
+      ++failures;
+    }
+  });
+  while (!attached.load()) std::this_thread::yield();
+  const std::string dump = full_dump();
+  {
+    std::vector<int32_t> beside(static_cast<size_t>(enqdeq_size(2) / 4));
+    ASSERT_EQ(enqdeq_init_beside(beside.data(), 2), 0);
+    ASSERT_EQ(enqdeq_attach(beside.data(), 1), 0);
+    int32_t own[2];
+    enqdeq_init_semaphore(own, 1);
+    std::thread other([&] {
+      if (enqdeq_attach(beside.data(), 2) != 0) ++failures;
+      try {
+        for (int i = 0; i < 2000; ++i) {
+          EnqdeqGuard g(own);
+          std::this_thread::yield();
+        }
+      } catch (const ServerException&) {
+        ++failures;
+      }
+    });
+    go = true;  // the waiter queues in the process's area meanwhile
+    for (int i = 0; i < 2000; ++i) {
+      EnqdeqGuard g(own);
+      std::this_thread::yield();
+    }
+    other.join();
+    while (std::atomic_ref<int32_t>(sem[ENQDEQ_HEAD]).load() == 0 && failures.load() == 0)
+      std::this_thread::yield();
+    EXPECT_EQ(full_dump().substr(0, 60), dump.substr(0, 60));
+    enqdeq_release(beside.data());
+  }
+  // Index 1 of the process's area gives the unit the waiter waits for.
+  enqdeq_give(sem);
+  for (int i = 0; i < 200; ++i) {
+    EnqdeqGuard g(sem);
+  }
+  waiter.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(std::atomic_ref<int32_t>(sem[ENQDEQ_COUNT]).load(), 1);
+}
+
 TEST(Enqdeq, EightThreadsLoseNoIncrementUnderOneUnit) {
   run_contended(1, 8, 100000);
 }

@@ -1,6 +1,7 @@
 // The request queue in a block of a real word storage, served by threads
 // attached to a real ENQ/DEQ area: sizes, order, a full area, who is woken,
-// many producers and servers at once, and the dump.
+// many producers and servers at once (beside a database running in the
+// process too), and the dump.
 #include "server/request_queue.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,17 @@
 
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
+#include "server/testing/sql_run.h"
+#include "server/testing/started_database.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 // A word storage with an RQ area for `capacity` keys and `servers` request
-// threads, and the process's ENQ/DEQ area for the test's threads (index 1
-// the test's own thread, servers from 2, producers after them). The area
-// replaces any the process had: each case runs in a process of its own.
+// threads, and an ENQ/DEQ area of the test's threads (index 1 the test's own
+// thread, servers from 2, producers after them) beside the process's, so a
+// database another test started in the process keeps its own.
 class RqFixture {
  public:
   static constexpr int32_t kThreads = 40;
@@ -31,7 +34,7 @@ class RqFixture {
         enqdeq_(static_cast<size_t>(enqdeq_size(kThreads) / 4 + 1)) {
     int32_t w = 1 << 16;
     DSPoolMem(base_, &w, -1, 0);
-    EXPECT_EQ(enqdeq_init(enqdeq_.data(), kThreads, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(enqdeq_init_beside(enqdeq_.data(), kThreads), 0);
     EXPECT_EQ(enqdeq_attach(enqdeq_.data(), 1), 0);
     size_ = RqAreaSize(capacity, servers);
     // The area followed by a guard word that must stay untouched.
@@ -40,7 +43,10 @@ class RqFixture {
     guard() = 0x5A5A5A5A;
     EXPECT_EQ(RqInit(base_, area_, capacity, servers), 0);
   }
-  ~RqFixture() { SqlPoolDestroy(base_); }
+  ~RqFixture() {
+    SqlPoolDestroy(base_);
+    enqdeq_release(enqdeq_.data());
+  }
 
   int32_t put(int32_t key) { return RqPut(base_, area_, key); }
   int32_t get(int32_t server) {
@@ -169,13 +175,13 @@ TEST(RequestQueue, PutWakesOneIdleServerAndNobodyWhenAllAreBusy) {
   EXPECT_EQ(rq.idle(3), 0);
 }
 
-TEST(RequestQueue, ManyProducersAndServersLoseAndRepeatNoKey) {
-  constexpr int32_t kServers = 4, kProducers = 4, kKeys = 5000;
-  RqFixture rq(2 * 16, kServers);
-  std::vector<std::atomic<int32_t>> seen(kProducers * kKeys + 1);
+// `producers` threads put `keys` keys each while `servers` threads take
+// them: no key is lost or taken twice, and every server takes its stop.
+void ServeManyKeys(RqFixture& rq, int32_t servers, int32_t producers, int32_t keys) {
+  std::vector<std::atomic<int32_t>> seen(static_cast<size_t>(producers * keys + 1));
   std::atomic<int32_t> stops{0};
   std::vector<std::thread> threads;
-  for (int32_t s = 1; s <= kServers; ++s) {
+  for (int32_t s = 1; s <= servers; ++s) {
     threads.emplace_back([&, s] {
       rq.attach(1 + s);
       for (;;) {
@@ -186,24 +192,67 @@ TEST(RequestQueue, ManyProducersAndServersLoseAndRepeatNoKey) {
       stops.fetch_add(1);
     });
   }
-  std::vector<std::thread> producers;
-  for (int32_t p = 0; p < kProducers; ++p) {
-    producers.emplace_back([&, p] {
-      rq.attach(2 + kServers + p);
-      for (int32_t i = 1; i <= kKeys; ++i) {
+  std::vector<std::thread> producing;
+  for (int32_t p = 0; p < producers; ++p) {
+    producing.emplace_back([&, p] {
+      rq.attach(2 + servers + p);
+      for (int32_t i = 1; i <= keys; ++i) {
         // A full area refuses: the producer tries again, as a channel's
         // event is queued again later.
-        while (rq.put(p * kKeys + i) != 0) std::this_thread::yield();
+        while (rq.put(p * keys + i) != 0) std::this_thread::yield();
       }
     });
   }
-  for (std::thread& t : producers) t.join();
-  for (int32_t s = 1; s <= kServers; ++s)
+  for (std::thread& t : producing) t.join();
+  for (int32_t s = 1; s <= servers; ++s)
     while (rq.put(0) != 0) std::this_thread::yield();
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(stops, kServers);
+  EXPECT_EQ(stops, servers);
   for (size_t key = 1; key < seen.size(); ++key) ASSERT_EQ(seen[key].load(), 1) << key;
   EXPECT_EQ(rq.word(RQ_QUEUE_HEAD), 0);
+}
+
+TEST(RequestQueue, ManyProducersAndServersLoseAndRepeatNoKey) {
+  constexpr int32_t kServers = 4;
+  RqFixture rq(2 * 16, kServers);
+  ServeManyKeys(rq, kServers, 4, 5000);
+}
+
+// A database started in the process goes on while the queue's threads
+// wait and wake in an ENQ/DEQ area of their own, and after it: a session's
+// definitions (each committed, so the database's background threads work)
+// run on a thread of the database's area meanwhile, and on the test's own
+// thread, which served in the queue's area, once that area is gone. The
+// test fixtures' areas once replaced the process's: the database's threads
+// then met wait lists of indexes they never attached ("Corrupt semaphore
+// linkage in wakelist") or held no index at all, and its stop hung.
+using RequestQueueBesideADatabase = StartedDatabaseTest;
+
+TEST_F(RequestQueueBesideADatabase, TheDatabaseCommitsWhileTheQueueServesAndAfter) {
+  auto define = [&](const std::string& name) {
+    return SqlDefine(base_, admin_, "CREATE TABLE " + name + " (K INT, PRIMARY KEY (K))").status;
+  };
+  ASSERT_EQ(define("RQ_BESIDE_0"), 0);
+  {
+    constexpr int32_t kServers = 4;
+    RqFixture rq(2 * 16, kServers);
+    std::atomic<bool> served{false};
+    std::vector<int32_t> statuses;
+    std::thread session([&] {
+      if (ServerAttachThread(TheStartedDatabase().run, 20) != 0) {
+        statuses.push_back(-1);
+        return;
+      }
+      for (int32_t n = 1; n <= 3 || !served.load(); ++n)
+        statuses.push_back(define("RQ_BESIDE_" + std::to_string(n)));
+      ServerDetachThread(TheStartedDatabase().run);
+    });
+    for (int32_t round = 0; round < 4; ++round) ServeManyKeys(rq, kServers, 4, 2000);
+    served = true;
+    session.join();
+    EXPECT_EQ(statuses, std::vector<int32_t>(statuses.size(), 0));
+  }
+  EXPECT_EQ(define("RQ_BESIDE_AFTER"), 0);
 }
 
 TEST(RequestQueue, DumpInPiecesEqualsTheWholeDump) {

@@ -36,8 +36,9 @@ TEST(ServerThreads, ChannelsSpreadOverTheCommunicationThreads) {
 }
 
 // A context with R request threads serving keys on one road: the word
-// storage with its RQ area, the ENQ/DEQ area (index 1 the test, the request
-// threads from 2), and on the completion road the port.
+// storage with its RQ area, an ENQ/DEQ area beside the process's (index 1
+// the test, the request threads from 2; a database another test started in
+// the process keeps its own), and on the completion road the port.
 class RequestThreads : public ::testing::TestWithParam<bool> {
  protected:
   static constexpr int32_t kThreads = 3;
@@ -54,7 +55,7 @@ class RequestThreads : public ::testing::TestWithParam<bool> {
     RqInit(ctx_.storage, ctx_.rq_area, 2 * ctx_.counts.channels, kThreads);
     if (GetParam()) ctx_.port = std::make_unique<CompletionPort>();
     ctx_.enqdeq_area.assign(static_cast<size_t>(enqdeq_size(kThreads + 1) / 4 + 1), 0);
-    ASSERT_EQ(enqdeq_init(ctx_.enqdeq_area.data(), kThreads + 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(enqdeq_init_beside(ctx_.enqdeq_area.data(), kThreads + 1), 0);
     ASSERT_EQ(enqdeq_attach(ctx_.enqdeq_area.data(), 1), 0);
     SetServerCtx(&ctx_);
     ZcsWord(ZCS_STATE).store(ZCS_RUNNING);
@@ -81,6 +82,7 @@ class RequestThreads : public ::testing::TestWithParam<bool> {
     ZcsWord(ZCS_STATE).store(0);
     SetServerCtx(nullptr);
     SqlPoolDestroy(ctx_.storage);
+    enqdeq_release(ctx_.enqdeq_area.data());
   }
   void Post(int32_t channel) {
     if (ctx_.port != nullptr)
