@@ -82,15 +82,15 @@ TEST_F(StartedDropTest, RestrictOfATableAViewUsesRemovesNothing) {
 }
 
 TEST_F(StartedDropTest, CascadeTakesTheViewsTheirRowsAndPrivileges) {
-  Made("CREATE TABLE DC_BASE (K INT, V INT, PRIMARY KEY (K))");
-  Made("CREATE VIEW DC_ONE AS SELECT K, V FROM DC_BASE WHERE V > 0");
-  Made("CREATE VIEW DC_TWO AS SELECT K FROM DC_ONE");
-  Made("CREATE TABLE DC_OTHER (K INT, PRIMARY KEY (K))");
-  const int32_t one = Id("DC_ONE"), two = Id("DC_TWO"), base = Id("DC_BASE");
+  Made("CREATE TABLE DCS_BASE (K INT, V INT, PRIMARY KEY (K))");
+  Made("CREATE VIEW DCS_ONE AS SELECT K, V FROM DCS_BASE WHERE V > 0");
+  Made("CREATE VIEW DCS_TWO AS SELECT K FROM DCS_ONE");
+  Made("CREATE TABLE DCS_OTHER (K INT, PRIMARY KEY (K))");
+  const int32_t one = Id("DCS_ONE"), two = Id("DCS_TWO"), base = Id("DCS_BASE");
   ASSERT_NE(one, 0);
   ASSERT_NE(two, 0);
   ASSERT_GT(Count("TABLE_PRIVILEGES", "TABLE_ID", one), 0u);
-  Made("DROP TABLE DC_BASE CASCADE");
+  Made("DROP TABLE DCS_BASE CASCADE");
   for (int32_t id : {base, one, two}) {
     EXPECT_EQ(Count("OBJECTS", "OBJECT_ID", id), 0u) << id;
     EXPECT_EQ(Count("TABLES", "TABLE_ID", id), 0u) << id;
@@ -99,8 +99,8 @@ TEST_F(StartedDropTest, CascadeTakesTheViewsTheirRowsAndPrivileges) {
     EXPECT_EQ(Count("OBJECT_USAGE", "USED_ID", id), 0u) << id;
     EXPECT_EQ(Count("OBJECT_USAGE", "USER_ID", id), 0u) << id;
   }
-  EXPECT_NE(Id("DC_OTHER"), 0) << "what does not rest on the table stays";
-  EXPECT_LT(Data("SELECT K FROM DC_TWO").compile_status, 0);
+  EXPECT_NE(Id("DCS_OTHER"), 0) << "what does not rest on the table stays";
+  EXPECT_LT(Data("SELECT K FROM DCS_TWO").compile_status, 0);
 }
 
 // A foreign key of another table is no usage row: the parent is refused
