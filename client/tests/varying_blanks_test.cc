@@ -1,10 +1,11 @@
-// VARCHAR values that differ only by trailing blanks ('t5', 't5 ', 't5  ')
-// are three values, as the key of a VARCHAR column holds its length: a
-// UNIQUE column and a VARCHAR primary key take all three, a lookup by the
-// unique or primary key finds the one whose length it gives, and a plain
-// WHERE, a secondary index, IN, ranges, DISTINCT, GROUP BY and a join over
-// the keys agree with it and with SQLite's rows over the same values. A
-// CHAR column's trailing blanks stay padding.
+// Varying character values that differ only by trailing blanks ('t5',
+// 't5 ', 't5  ') are three values, as the key of a varying column holds
+// its length: a UNIQUE column and a varying primary key take all three, a
+// lookup by the unique or primary key finds the one whose length it gives,
+// and a plain WHERE, a secondary index, IN, ranges, DISTINCT, ORDER BY
+// and a join over the keys agree with it and with SQLite's rows over the
+// same values; for VARCHAR and national VARCHAR alike. A CHAR column's
+// trailing blanks stay padding.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,83 +17,104 @@
 
 namespace {
 
-using client::Statement;
-using client::Value;
 using client_test::Rows;
 using Sqlite = client_test::SqliteModel;
 
 using VaryingBlanksTest = StartedClientsTest;
 
+// The SQL of both sides from one text: '%' the schema (ours SYSADM.),
+// '#' the tables' suffix, '@' a literal's prefix (ours N for national).
+struct Kind {
+  const char *varying, *fixed, *suffix, *prefix;
+  std::string Ours(std::string sql) const {
+    return Put(Put(Put(sql, '%', "SYSADM."), '#', suffix), '@', prefix);
+  }
+  std::string Theirs(std::string sql) const {
+    return Put(Put(Put(sql, '%', ""), '#', suffix), '@', "");
+  }
+  static std::string Put(std::string sql, char mark, const std::string& what) {
+    for (size_t at; (at = sql.find(mark)) != std::string::npos;) sql.replace(at, 1, what);
+    return sql;
+  }
+};
+
 TEST_F(VaryingBlanksTest, TrailingBlanksOfAVaryingValueAreItsOwn) {
   ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   client::Session& s = *a.session;
-  Sqlite sqlite;
-  // VU unique, VN under an index, VS plain; VP's key a VARCHAR. Large
-  // enough that equalities on VU and on P are read by their keys.
-  const std::string vb = "(K INT, VU VARCHAR(10), VN VARCHAR(10), VS VARCHAR(10), C CHAR(6), ";
-  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.VB " + vb + "PRIMARY KEY (K), UNIQUE (VU))"), 0);
-  ASSERT_EQ(s.Commit(), 0);
-  ASSERT_EQ(Run(s, "CREATE INDEX SYSADM.VB_VN ON SYSADM.VB (VN)"), 0);
-  ASSERT_EQ(s.Commit(), 0);
-  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.VP (P VARCHAR(8), X INT, PRIMARY KEY (P))"), 0);
-  ASSERT_EQ(s.Commit(), 0);
-  sqlite.Exec("CREATE TABLE VB " + vb + "PRIMARY KEY (K), UNIQUE (VU))");
-  sqlite.Exec("CREATE TABLE VP (P VARCHAR(8), X INT, PRIMARY KEY (P))");
-  // Row r: 't' and r / 3, then r % 3 blanks; the CHAR column the same.
-  constexpr int kRows = 60;
-  const auto value = [](int r) { return "t" + std::to_string(r / 3) + std::string(r % 3, ' '); };
-  for (int r = 0; r < kRows; ++r) {
-    const std::string v = "'" + value(r) + "'", k = std::to_string(r);
-    for (const std::string& sql :
-         {"INSERT INTO %VB VALUES (" + k + ", " + v + ", " + v + ", " + v + ", " + v + ")",
-          "INSERT INTO %VP VALUES (" + v + ", " + k + ")"}) {
-      std::string ours = sql, theirs = sql;
-      ours.replace(ours.find('%'), 1, "SYSADM.");
-      theirs.erase(theirs.find('%'), 1);
-      ASSERT_EQ(Run(s, ours), 0) << ours;
-      sqlite.Exec(theirs);
+  for (const Kind& kind : {Kind{"VARCHAR", "CHAR", "", ""},
+                           Kind{"NATIONAL CHARACTER VARYING", "NATIONAL CHARACTER", "N", "N"}}) {
+    SCOPED_TRACE(kind.varying);
+    Sqlite sqlite;
+    const auto both = [&](const std::string& sql) {
+      ASSERT_EQ(Run(s, kind.Ours(sql)), 0) << kind.Ours(sql);
+      sqlite.Exec(kind.Theirs(sql));
+    };
+    // VU unique, VN under an index, VS plain; VP's key varying. Large
+    // enough that equalities on VU and on P are read by their keys.
+    const std::string v = kind.varying, c = kind.fixed;
+    both("CREATE TABLE %VB# (K INT, VU " + v + "(10), VN " + v + "(10), VS " + v + "(10), C " + c +
+         "(6), PRIMARY KEY (K), UNIQUE (VU))");
+    ASSERT_EQ(s.Commit(), 0);
+    both("CREATE INDEX %VB#_VN ON %VB# (VN)");
+    ASSERT_EQ(s.Commit(), 0);
+    both("CREATE TABLE %VP# (P " + v + "(8), X INT, PRIMARY KEY (P))");
+    ASSERT_EQ(s.Commit(), 0);
+    // Row r: 't' and r / 3, then r % 3 blanks; the CHAR column the same.
+    constexpr int kRows = 60;
+    for (int r = 0; r < kRows; ++r) {
+      const std::string value = "@'t" + std::to_string(r / 3) + std::string(r % 3, ' ') + "'";
+      const std::string k = std::to_string(r);
+      both("INSERT INTO %VB# VALUES (" + k + ", " + value + ", " + value + ", " + value + ", " +
+           value + ")");
+      both("INSERT INTO %VP# VALUES (" + value + ", " + k + ")");
     }
-  }
-  ASSERT_EQ(s.Commit(), 0);
-  // A value taken already, with its own blanks, is refused by both keys.
-  EXPECT_NE(Run(s, "INSERT INTO SYSADM.VB VALUES (100, 't5 ', 'a', 'a', 'a')"), 0);
-  ASSERT_EQ(s.Rollback(), 0);
-  EXPECT_NE(Run(s, "INSERT INTO SYSADM.VP VALUES ('t5  ', 100)"), 0);
-  ASSERT_EQ(s.Rollback(), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    // A value taken already, with its own blanks, is refused by both keys.
+    EXPECT_NE(Run(s, kind.Ours("INSERT INTO %VB# VALUES (100, @'t5 ', @'a', @'a', @'a')")), 0);
+    ASSERT_EQ(s.Rollback(), 0);
+    EXPECT_NE(Run(s, kind.Ours("INSERT INTO %VP# VALUES (@'t5  ', 100)")), 0);
+    ASSERT_EQ(s.Rollback(), 0);
 
-  std::vector<std::string> queries;
-  for (const char* column : {"VU", "VN", "VS"}) {
-    const std::string c = column;
-    for (const char* v : {"'t5'", "'t5 '", "'t5  '", "'t5   '", "'t19'", "'t7 '"}) {
-      queries.push_back("SELECT K, " + c + " FROM %VB WHERE " + c + " = " + v + " ORDER BY K");
-      queries.push_back("SELECT K FROM %VB WHERE " + std::string(v) + " = " + c + " ORDER BY K");
+    std::vector<std::string> queries;
+    for (const std::string col : {"VU", "VN", "VS"}) {
+      for (const char* value : {"@'t5'", "@'t5 '", "@'t5  '", "@'t5   '", "@'t19'", "@'t7 '"}) {
+        queries.push_back("SELECT K, " + col + " FROM %VB# WHERE " + col + " = " + value +
+                          " ORDER BY K");
+        queries.push_back("SELECT K FROM %VB# WHERE " + std::string(value) + " = " + col +
+                          " ORDER BY K");
+      }
+      queries.push_back("SELECT K FROM %VB# WHERE " + col +
+                        " IN (@'t3', @'t4  ', @'t9 ') ORDER BY K");
+      queries.push_back("SELECT K FROM %VB# WHERE " + col + " > @'t5' AND " + col +
+                        " < @'t6' ORDER BY K");
+      queries.push_back("SELECT K FROM %VB# WHERE " + col +
+                        " BETWEEN @'t1 ' AND @'t10' ORDER BY K");
+      queries.push_back("SELECT K FROM %VB# WHERE " + col + " <> @'t2 ' AND K < 9 ORDER BY K");
+      queries.push_back("SELECT K FROM %VB# WHERE " + col + " >= @'t2 ' AND K < 9 ORDER BY K");
+      queries.push_back("SELECT " + col + ", K FROM %VB# WHERE K < 12 ORDER BY 1 DESC");
+      queries.push_back("SELECT DISTINCT " + col + " FROM %VB# WHERE K < 15 ORDER BY 1");
+      queries.push_back("SELECT COUNT(DISTINCT " + col + "), COUNT(*) FROM %VB#");
     }
-    queries.push_back("SELECT K FROM %VB WHERE " + c + " IN ('t3', 't4  ', 't9 ') ORDER BY K");
-    queries.push_back("SELECT K FROM %VB WHERE " + c + " > 't5' AND " + c + " < 't6' ORDER BY K");
-    queries.push_back("SELECT K FROM %VB WHERE " + c + " BETWEEN 't1 ' AND 't10' ORDER BY K");
-    queries.push_back("SELECT K FROM %VB WHERE " + c + " <> 't2 ' AND K < 9 ORDER BY K");
-    queries.push_back("SELECT " + c + ", K FROM %VB WHERE K < 12 ORDER BY 1 DESC");
-    queries.push_back("SELECT DISTINCT " + c + " FROM %VB WHERE K < 15 ORDER BY 1");
-    queries.push_back("SELECT COUNT(DISTINCT " + c + "), COUNT(*) FROM %VB");
+    for (const char* value : {"@'t5'", "@'t5 '", "@'t5  '", "@'t11  '", "@'t11   '"}) {
+      queries.push_back("SELECT X, P FROM %VP# WHERE P = " + std::string(value));
+      queries.push_back("SELECT X FROM %VP# WHERE X >= 0 AND P = " + std::string(value));
+    }
+    queries.push_back(
+        "SELECT A.K, B.X FROM %VB# A, %VP# B WHERE A.VU = B.P AND A.K < 10 ORDER BY A.K");
+    queries.push_back(
+        "SELECT A.K, B.X FROM %VP# B, %VB# A WHERE B.P = A.VN AND B.X > 50 ORDER BY A.K");
+    queries.push_back(
+        "SELECT A.K FROM %VB# A WHERE A.VS = A.VU AND A.VN = A.VS AND K < 7 ORDER BY K");
+    for (const std::string& q : queries)
+      EXPECT_EQ(QueryRows(s, kind.Ours(q)), sqlite.Query(kind.Theirs(q))) << kind.Ours(q);
+    // A CHAR value's blanks are padding: the three values of a base are one.
+    for (const char* where : {"C = @'t5'", "@'t5 ' = C", "C = @'t5   '"}) {
+      EXPECT_EQ(
+          QueryRows(s, kind.Ours("SELECT K FROM %VB# WHERE " + std::string(where) + " ORDER BY K")),
+          (Rows{{"15"}, {"16"}, {"17"}}))
+          << where;
+    }
   }
-  for (const char* v : {"'t5'", "'t5 '", "'t5  '", "'t11  '", "'t11   '"}) {
-    queries.push_back("SELECT X, P FROM %VP WHERE P = " + std::string(v));
-    queries.push_back("SELECT X FROM %VP WHERE X >= 0 AND P = " + std::string(v));
-  }
-  queries.push_back("SELECT A.K, B.X FROM %VB A, %VP B WHERE A.VU = B.P AND A.K < 10 ORDER BY A.K");
-  queries.push_back("SELECT A.K, B.X FROM %VP B, %VB A WHERE B.P = A.VN AND B.X > 50 ORDER BY A.K");
-  queries.push_back("SELECT A.K FROM %VB A WHERE A.VS = A.VU AND A.VN = A.VS AND K < 7 ORDER BY K");
-  for (std::string q : queries) {
-    std::string theirs = q;
-    for (size_t at; (at = q.find('%')) != std::string::npos;) q.replace(at, 1, "SYSADM.");
-    for (size_t at; (at = theirs.find('%')) != std::string::npos;) theirs.erase(at, 1);
-    EXPECT_EQ(QueryRows(s, q), sqlite.Query(theirs)) << q;
-  }
-  // A CHAR value's blanks are padding: the three values of a base are one.
-  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.VB WHERE C = 't5' ORDER BY K"),
-            (Rows{{"15"}, {"16"}, {"17"}}));
-  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.VB WHERE 't5 ' = C ORDER BY K"),
-            (Rows{{"15"}, {"16"}, {"17"}}));
 }
 
 }  // namespace

@@ -42,6 +42,43 @@ bool ColumnOfAccessedTable(SqlCompileCtx* ctx, int32_t node) {
   return table != 0 && N(ctx, node, EXN_TABLE_REF) == table;
 }
 
+// Whether comparison code c (1 =, 6 <>, 5 <, 4 >, 3 <=, 2 >=) holds for a
+// first value below (`less`) or above the second.
+bool HoldsFor(int32_t c, bool less) {
+  return c == 6 || (less ? (c == 5 || c == 3) : (c == 4 || c == 2));
+}
+
+// National values whose lengths count, in the order of their keys: the
+// blank-extended compare decides, and between values equal that way (one
+// is the other with trailing blanks) the lengths do, under the same
+// operator.
+void NationalByLength(SqlCompileCtx* ctx, int32_t c, QbeValue a, QbeValue b) {
+  const bool on_true = Frame(ctx).sense != 0;
+  a.length_field = LengthFieldOf(ctx, a);
+  b.length_field = LengthFieldOf(ctx, b);
+  const int32_t outcome[2] = {qblabnew(ctx), qblabnew(ctx)}, end = qblabnew(ctx);
+  for (int32_t k = 0; k < 2; ++k) {
+    qbfixup(ctx, outcome[k],
+            qbemit(ctx, kOpCUT, k == 0 ? 5 : 4, a.offset, a.length, a.length_field, b.offset,
+                   b.length, b.length_field, 0),
+            8);
+  }
+  BranchTo(ctx,
+           qbemit(ctx, on_true ? kOpCNT : kOpCNF, c, a.length_field, QbeLengthFieldDigits(a.length),
+                  b.length_field, QbeLengthFieldDigits(b.length), 0),
+           6);
+  qbfixup(ctx, end, qbemit2(ctx, kOpJMP, 0), 1);
+  for (int32_t k = 0; k < 2; ++k) {
+    qblabset(ctx, outcome[k], qbcodepos(ctx));
+    // The outcome leaves for the condition's label where the sense asks.
+    const bool holds = HoldsFor(c, k == 0);
+    qbfixup(ctx,
+            on_true == holds ? (on_true ? Frame(ctx).true_label : Frame(ctx).false_label) : end,
+            qbemit2(ctx, kOpJMP, 0), 1);
+  }
+  qblabset(ctx, end, qbcodepos(ctx));
+}
+
 // The branching compare of a (first operand, of type code `code`) with b;
 // `exact` compares characters by their lengths too (trailing blanks count).
 void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a, QbeValue b,
@@ -49,6 +86,7 @@ void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a
   bool on_true = Frame(ctx).sense != 0;
   int32_t c = kCompareCode[kind - 10];
   if ((code == 4 || code == 8) && exact) code = 30;
+  if ((code == 34 || code == 35) && exact) return NationalByLength(ctx, c, a, b);
   switch (code) {
     case 4:
     case 8:
@@ -83,13 +121,18 @@ constexpr int32_t kKindEquals = 10;
 // length: compared with another VARCHAR or a literal, the lengths count
 // (the unique check and a lookup by key see 't5' and 't5  ' as two values,
 // and so does every compare). A CHAR value's trailing blanks are padding:
-// compared with one, the shorter value is read as blank-extended.
+// compared with one, the shorter value is read as blank-extended. The
+// same for national values (35 varying, 34 fixed).
 bool ExactCharacters(SqlCompileCtx* ctx, int32_t first, int32_t second) {
   const int32_t a = TypeOf(ctx, first).code, b = TypeOf(ctx, second).code;
-  const auto plain = [&](int32_t node, int32_t code) {
-    return code == 8 || (code == 4 && KindOf(ctx, node) == kExprLiteral);
-  };
-  return (a == 8 || b == 8) && plain(first, a) && plain(second, b);
+  constexpr int32_t kVaryingAndFixed[2][2] = {{8, 4}, {35, 34}};
+  for (const auto& [varying, fixed] : kVaryingAndFixed) {
+    const auto plain = [&](int32_t node, int32_t code) {
+      return code == varying || (code == fixed && KindOf(ctx, node) == kExprLiteral);
+    };
+    if ((a == varying || b == varying) && plain(first, a) && plain(second, b)) return true;
+  }
+  return false;
 }
 
 // Character, binary and national values: the key columns whose shorter
@@ -409,7 +452,7 @@ void QbeEmitKeyChecks(SqlCompileCtx* ctx, int32_t exit_label) {
     // A VARCHAR key holds the value's length: the whole value matches the
     // row the key found only with its length.
     qbe::BranchingCompare(ctx, qbe::kKindEquals, k[1], QbeValue{k[2], k[3], k[4], 0, 0},
-                          QbeValue{k[5], k[6], k[7], 0, 0}, k[1] == 8);
+                          QbeValue{k[5], k[6], k[7], 0, 0}, k[1] == 8 || k[1] == 35);
   }
   w->key_check_count = kept;
   QbeRestoreCondition(ctx);

@@ -158,11 +158,23 @@ void Feed(SqlCompileCtx* ctx, int32_t node, const Accumulator& a, const QbeValue
       case 29:
       case 30:
       case 34:
-      case 35:
         at = qbemit(ctx, t.code >= 34 ? kOpCUT : kOpCPT, 1, v.offset, v.length,
                     LengthFieldOf(ctx, v), area.offset, area.length, LengthFieldOf(ctx, area), 0);
         qbfixup(ctx, skip, at, 8);
         break;
+      case 35: {
+        // Equal with blanks read as padding and of one length.
+        const int32_t other = qblabnew(ctx);
+        at = qbemit(ctx, kOpCUF, 1, v.offset, v.length, LengthFieldOf(ctx, v), area.offset,
+                    area.length, LengthFieldOf(ctx, area), 0);
+        qbfixup(ctx, other, at, 8);
+        const int32_t digits = QbeLengthFieldDigits(v.length);
+        at = qbemit(ctx, kOpCNT, 1, LengthFieldOf(ctx, v), digits, LengthFieldOf(ctx, area),
+                    QbeLengthFieldDigits(area.length), 0);
+        qbfixup(ctx, skip, at, 6);
+        qblabset(ctx, other, qbcodepos(ctx));
+        break;
+      }
       default:
         at = qbemit(ctx, kOpCNT, 1, v.offset, v.length, area.offset, area.length, 0);
         qbfixup(ctx, skip, at, 6);

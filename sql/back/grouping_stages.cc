@@ -348,10 +348,10 @@ void NoteSortKeys(SqlCompileCtx* ctx, int32_t node, int32_t source, int32_t orde
     const int32_t code = TypeOf(ctx, column, &length);
     const int32_t offset = W(ctx, column, EXN_ROW_OFFSET);
     int32_t bytes = QbeStorageLength(code, length);
-    // A VARCHAR's length field right behind its bytes is of its key: a
-    // descending key is its bytes and its length, complemented.
+    // A varying value's length field right behind its bytes is of its
+    // key: a descending key is its bytes and its length, complemented.
     const int32_t field = W(ctx, column, EXN_ROW_LENGTH_FIELD);
-    if (code == 8 && field == offset + bytes) bytes += QbeLengthFieldBytes(length);
+    if ((code == 8 || code == 35) && field == offset + bytes) bytes += QbeLengthFieldBytes(length);
     if (offset < 0 || offset + bytes > W(ctx, temp, TRF_KEY_LENGTH) || s.count >= kQbeSortKeys)
       NotBuilt(ctx, "QBE: qbtrav STM");
     s.keys[s.count][0] = offset;

@@ -291,10 +291,10 @@ int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* ke
       W(ctx, item, ITM_LENGTH) = std::max(storage, 1);
       W(ctx, item, ITM_LENGTH_FIELD) = -1;
       offset += storage;
-      // A VARCHAR's length field stays right behind its bytes, in the key:
-      // its trailing blanks are its own, so 't5' and 't5 ' are two keys,
-      // as the unique keys of a stored table hold them.
-      if ((varying_last == 0 && code == 35) || code == 8 || code == 30) {
+      // A varying value's length field stays right behind its bytes, in
+      // the key: a VARCHAR's trailing blanks are its own, so 't5' and
+      // 't5 ' are two keys, as the unique keys of a stored table hold them.
+      if (code == 8 || code == 30 || code == 35) {
         W(ctx, item, ITM_LENGTH_FIELD) = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
         offset += qcdecdig(TypeWordOf(ctx, expr, TD_LENGTH));
       }
@@ -309,17 +309,9 @@ int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* ke
     *row_number_offset = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
     offset += 8;
   }
-  if (varying_last != 0) {
-    for (int32_t item : list) {
-      if (W(ctx, item, ITM_KIND) != 2) continue;
-      int32_t expr = W(ctx, item, ITM_EXPRESSION);
-      int32_t code = TypeWordOf(ctx, expr, TD_CODE);
-      if (code != 35) continue;
-      if (W(ctx, item, ITM_LENGTH_FIELD) != -1) qcinterr(ctx, "QOP: qoarof", -19221);
-      W(ctx, item, ITM_LENGTH_FIELD) = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
-      offset += qcdecdig(TypeWordOf(ctx, expr, TD_LENGTH));
-    }
-  }
+  // Asked to put the length fields last (behind the key), none is: the
+  // key holds every varying value's length.
+  (void)varying_last;
   *row_length = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
   const int32_t limit = qmrunkernel(2);
   if (*row_length > limit) {
