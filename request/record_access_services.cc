@@ -289,7 +289,8 @@ DUStatisticsServices StatisticsTable() {
     DUStatKeyBatches(base, pb, table, nullptr, &inserted);
   };
   // Not built in the dictionary: the schema lookup and the cursor over the
-  // tables, DDListDeps.
+  // tables. DDListDeps is the definitions' (ddl, above this layer), for
+  // the statistics statement to install.
   return t;
 }
 
