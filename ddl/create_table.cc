@@ -19,6 +19,7 @@
 #include "ddl/definition_statements.h"
 #include "ddl/definition_store.h"
 #include "ddl/generated_texts.h"
+#include "ddl/named_objects.h"
 #include "ddl/physical_tables.h"
 #include "ddl/sql_text_printer.h"
 #include "ddl/stored_statements.h"
@@ -74,10 +75,6 @@ int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
 }
 
-bool IsLob(int32_t dictionary_type) {
-  return dictionary_type >= 31 && dictionary_type <= 33;
-}
-
 // A varying value's length is a packed number right behind its bytes in
 // the row, where compiled statements read and write it (sem binds a column
 // so): the column's bytes hold it, or it would lie over the next column.
@@ -93,6 +90,7 @@ struct ColumnClause {
   int32_t name_part = 0;  // position words 0 and 1
   int32_t type = 0;       // type record, 0 when a domain names the type
   std::string domain;     // the domain's name as written, when one names the type
+  std::string domain_schema, domain_name;
   int32_t default_expr = 0;
   bool not_null = false;
 };
@@ -168,10 +166,9 @@ TableStatement ReadTable(SqlCompileCtx* ctx, int32_t node) {
     s.type = c[CDR_TYPE];
     if (s.type != 0) r.Record(s.type, 4);
     if (s.type == 0 && c[CDR_TYPE_NAME] != 0) {
-      std::string schema;
       r.Record(c[CDR_TYPE_NAME], 4);
-      Qualified(ctx, c[CDR_TYPE_NAME], &schema, &s.domain);
-      if (!schema.empty()) s.domain = schema + "." + s.domain;
+      Qualified(ctx, c[CDR_TYPE_NAME], &s.domain_schema, &s.domain_name);
+      s.domain = s.domain_schema.empty() ? s.domain_name : s.domain_schema + "." + s.domain_name;
     }
     s.default_expr = c[CDR_DEFAULT];
     s.not_null = c[CDR_NOT_NULL] != 0;
@@ -457,12 +454,25 @@ int32_t CreateTable::Table() {
 // key row of a primary key column.
 int32_t CreateTable::Column(const ColumnClause& c, bool key) {
   const int32_t* at = PartAt(c.name_part);
-  if (c.type == 0) return Error(at, kNoDomain, ParamItem('G', c.domain));
-  const int32_t* type = &WsWord(ctx_, c.type, 0);
   int32_t code = -1;
-  qrdtyp(&code, type[0], type[3]);
   DDTypeDescriptor d;
-  if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
+  DDDomainInfo domain;
+  if (c.type == 0) {
+    // A domain names the type: the column takes the domain's type and is
+    // recorded as of it (its default and checks are the domain's).
+    std::vector<uint8_t> default3(3 * DD_DEFAULT_MAX);
+    int32_t pb[2] = {0, usr_};
+    DDGetDomain(base_, pb, c.domain_schema.data(), Len(c.domain_schema), c.domain_name.data(),
+                Len(c.domain_name), &domain, default3.data(), DD_DEFAULT_MAX);
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] != 0) return Error(at, kNoDomain, ParamItem('G', c.domain));
+    code = domain.type;
+    if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0) return Error(at, kBadType);
+  } else {
+    const int32_t* type = &WsWord(ctx_, c.type, 0);
+    qrdtyp(&code, type[0], type[3]);
+    if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
+  }
   d.bytes += LengthFieldBytes(code, d.precision);
   if (IsLob(code) && t_.has_primary) return Error(at, kLobInKey, ParamItem('E', c.name));
   if (IsNationalType(code)) ++w_.national_columns;
@@ -480,18 +490,17 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
     const bool literal = kind == kExprLiteral || kind == kExprUserValue || kind == kExprNull ||
                          kind == kExprCurrentDate || kind == kExprCurrentTime ||
                          kind == kExprCurrentTimestamp || kind == kExprSequence;
-    if (!literal || qrdeffit(ctx_, c.type, c.default_expr) == 0) return Error(at, kDefaultTooLong);
+    if (!literal || (c.type != 0 && qrdeffit(ctx_, c.type, c.default_expr) == 0))
+      return Error(at, kDefaultTooLong);
     // The current date, time or timestamp goes only into a column of its
     // own type: any other refuses it at every insert of the default.
     const int32_t own = kind == kExprCurrentDate        ? kSqlTypeDate
                         : kind == kExprCurrentTime      ? kSqlTypeTime
                         : kind == kExprCurrentTimestamp ? kSqlTypeTimestamp
                                                         : 0;
-    if (own != 0 && type[0] != own) return Error(at, kDefaultIncompatible);
-    QrLiteral spelled;
-    qrlitfmt(ctx_, c.default_expr, &spelled);
-    for (int32_t k = 0; k < spelled.length; ++k)
-      text3.insert(text3.end(), {0, 0, static_cast<uint8_t>(spelled.text[k])});
+    const int32_t type = c.type != 0 ? WsWord(ctx_, c.type, 0) : 0;
+    if (own != 0 && type != own) return Error(at, kDefaultIncompatible);
+    text3 = DefaultText3(ctx_, c.default_expr);
   }
   DDColumnDef def;
   def.name = c.name.data();
@@ -504,6 +513,8 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
   def.nullable = !(key || c.not_null);
   def.offset = w_.record_length;
   def.byte_length = d.bytes;
+  def.domain_id = domain.id;
+  def.character_set = domain.character_set;
   const int32_t characters = static_cast<int32_t>(text3.size() / 3);
   int32_t pb[2] = {0, usr_};
   DDInsColumn(base_, pb, w_.table_id, def, text3.empty() ? nullptr : text3.data(),

@@ -160,7 +160,7 @@ constexpr KindEntry kKinds[] = {
     {1, ExecuteCreateTable, nullptr},    {2, ExecuteCreateIndex, nullptr},
     {3, ExecuteCreateView, nullptr},     {4, ExecuteCreateSynonym, nullptr},
     {5, ExecuteCreateIdent, nullptr},    {6, ExecuteCreateDatabank, nullptr},
-    {7, nullptr, "QRT: CREATE DOMAIN"},  {8, nullptr, "QRT: CREATE SHADOW"},
+    {7, ExecuteCreateDomain, nullptr},   {8, nullptr, "QRT: CREATE SHADOW"},
     {9, ExecuteDrop, nullptr},           {10, nullptr, "QRT: ALTER TABLE"},
     {11, ExecuteAlterPassword, nullptr}, {12, ExecuteAlterDatabank, nullptr},
     {13, nullptr, "QRT: ALTER SHADOW"},  {14, nullptr, "QRT: COMMENT"},

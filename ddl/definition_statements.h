@@ -39,3 +39,4 @@ void ExecuteCreateCollation(SqlCompileCtx* ctx, int32_t node);
 // the same (18-20). grant_revoke.h has their procedures.
 void ExecuteGrant(SqlCompileCtx* ctx, int32_t node);
 void ExecuteRevoke(SqlCompileCtx* ctx, int32_t node);
+void ExecuteCreateDomain(SqlCompileCtx* ctx, int32_t node);

@@ -261,6 +261,15 @@ int32_t Drop::DropCollation(int32_t id) {
 // A domain's rows. Each column of the domain keeps its type, collation
 // and default; the domain's checks go with it.
 int32_t Drop::DropDomain(int32_t id) {
+  // Under RESTRICT a column of the domain refuses it: the type usage rows
+  // are no usage rows the queue reads.
+  if (t_.restrict) {
+    int32_t use[2] = {1, usr_}, table = 0, kind = 0;
+    char column[129] = {};
+    DDGetDomainSeq(base_, use, id, kObjectDomain, &table, column, &kind, nullptr, nullptr);
+    if (use[0] < 0) return use[0];
+    if (use[0] == 0) return kRefused;
+  }
   int32_t pb[2] = {1, usr_};
   int32_t dropped = 0;
   DDCheckUsage(base_, pb, id, "", 0, &dropped);

@@ -9,6 +9,7 @@
 #include "ddl/definition_executor.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
+#include "ddl/sql_text_printer.h"
 #include "ddl/stored_statements.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
@@ -68,4 +69,14 @@ int32_t GrantCreator(int32_t* base, int32_t usr, int32_t kind, int32_t id, const
     if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
   }
   return 0;
+}
+
+std::vector<uint8_t> DefaultText3(SqlCompileCtx* ctx, int32_t value) {
+  std::vector<uint8_t> text3;
+  if (value == 0) return text3;
+  QrLiteral spelled;
+  qrlitfmt(ctx, value, &spelled);
+  for (int32_t k = 0; k < spelled.length; ++k)
+    text3.insert(text3.end(), {0, 0, static_cast<uint8_t>(spelled.text[k])});
+  return text3;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sql/front/compile_context.h"
 
@@ -47,3 +48,7 @@ int32_t NewObjectRow(int32_t* base, int32_t usr, int32_t kind, const std::string
 // (and the same to `also` when given, e.g. PUBLIC). 0 or negative.
 int32_t GrantCreator(int32_t* base, int32_t usr, int32_t kind, int32_t id,
                      const char* also = nullptr);
+
+// A default's spelling as the catalog keeps it (three bytes a character);
+// empty without a default (`value` 0).
+std::vector<uint8_t> DefaultText3(SqlCompileCtx* ctx, int32_t value);

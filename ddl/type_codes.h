@@ -34,3 +34,16 @@ void qrdtyp(int32_t* code, int32_t type, int32_t subtype);
 inline bool IsNationalType(int32_t dictionary_type) {
   return dictionary_type == 34 || dictionary_type == 35;
 }
+
+// Whether a dictionary type code is a large object's (binary, character,
+// national character).
+inline bool IsLob(int32_t dictionary_type) {
+  return dictionary_type >= 31 && dictionary_type <= 33;
+}
+
+// Whether a dictionary type code takes a collation: CHARACTER, VARCHAR and
+// the character large object.
+inline bool IsCharacterType(int32_t dictionary_type) {
+  return dictionary_type == kDictCharacter || dictionary_type == kDictVarchar ||
+         dictionary_type == 32;
+}

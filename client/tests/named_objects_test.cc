@@ -226,4 +226,62 @@ TEST_F(NamedObjectsTest, ASchemaIsDroppedWithWhatItHolds) {
   EXPECT_EQ(Count("SYSTEM.OBJECTS"), all);
 }
 
+// A domain names a column's type: the column takes its type and default,
+// and its checks refuse a value at every insert and update. Its checks are
+// kept as level-2 rows of its simple predicates. A name in use, a schema
+// of another ident and a name no domain has are refused.
+TEST_F(NamedObjectsTest, ADomainIsAColumnsType) {
+  Ok("CREATE DOMAIN NO_POS AS INTEGER DEFAULT 5 CHECK (VALUE > 0) "
+     "CONSTRAINT NO_POS_SMALL CHECK (VALUE < 100)");
+  EXPECT_EQ(Objects("NO_POS"), (Rows{{"SYSADM", "DOMAIN"}}));
+  EXPECT_EQ(Objects("NO_POS_SMALL"), (Rows{{"SYSADM", "CONSTRAINT"}}));
+  EXPECT_EQ(Query("SELECT L.POSITION, L.CONNECTIVE, L.OPERATOR, L.OPERAND FROM "
+                  "SYSTEM.LV2_CONDITIONS L, SYSTEM.OBJECTS O WHERE L.OBJECT_ID = O.OBJECT_ID "
+                  "AND O.OBJECT_NAME = 'NO_POS' ORDER BY 1"),
+            (Rows{{"1", "AND", "GT", "0"}, {"2", "AND", "LT", "100"}}));
+  Ok("CREATE TABLE NO_DT (A INTEGER PRIMARY KEY, B NO_POS, C SYSADM.NO_POS DEFAULT 7)");
+  Ok("INSERT INTO NO_DT (A, B, C) VALUES (1, 10, 20)");
+  Ok("INSERT INTO NO_DT (A) VALUES (2)");
+  EXPECT_EQ(Query("SELECT A, B, C FROM NO_DT ORDER BY A"),
+            (Rows{{"1", "10", "20"}, {"2", "5", "7"}}));
+  for (const char* sql :
+       {"INSERT INTO NO_DT (A, B) VALUES (3, 0)", "INSERT INTO NO_DT (A, C) VALUES (3, 100)",
+        "UPDATE NO_DT SET B = -1 WHERE A = 1"}) {
+    EXPECT_EQ(Refused(sql), -10102) << sql;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM NO_DT"), (Rows{{"2"}}));
+
+  std::string message;
+  EXPECT_EQ(Refused("CREATE DOMAIN NO_POS AS SMALLINT", &message), -12620);
+  EXPECT_NE(message.find("NO_POS"), std::string::npos) << message;
+  EXPECT_EQ(Refused("CREATE DOMAIN PLAIN_USER.NO_D2 AS SMALLINT", &message), -12844);
+  EXPECT_EQ(
+      Refused("CREATE DOMAIN NO_D2 AS INTEGER CONSTRAINT NO_POS_SMALL CHECK (VALUE > 1)", &message),
+      -12848);
+  EXPECT_EQ(Objects("NO_D2"), Rows{});
+  EXPECT_EQ(Refused("CREATE TABLE NO_DT2 (A NO_NOSUCH)", &message), -12561);
+  EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
+
+  // A column of the domain refuses its drop under RESTRICT; CASCADE drops
+  // it, the column keeps its type and default and loses the checks.
+  EXPECT_EQ(Refused("DROP DOMAIN NO_POS RESTRICT"), -12592);
+  Ok("DROP DOMAIN NO_POS CASCADE");
+  EXPECT_EQ(Objects("NO_POS"), Rows{});
+  EXPECT_EQ(Objects("NO_POS_SMALL"), Rows{});
+  Ok("INSERT INTO NO_DT (A, B) VALUES (3, 0)");
+  Ok("INSERT INTO NO_DT (A) VALUES (4)");
+  EXPECT_EQ(Query("SELECT A, B FROM NO_DT WHERE A >= 3 ORDER BY A"),
+            (Rows{{"3", "0"}, {"4", "5"}}));
+}
+
+// Inside CREATE SCHEMA the domains come before the tables that use them,
+// whatever the written order.
+TEST_F(NamedObjectsTest, ASchemasDomainsComeBeforeItsTables) {
+  Ok("CREATE SCHEMA NO_DSC2 CREATE TABLE T (A NO_SMALL) "
+     "CREATE DOMAIN NO_SMALL AS SMALLINT CHECK (VALUE < 10)");
+  EXPECT_EQ(Objects("NO_SMALL"), (Rows{{"NO_DSC2", "DOMAIN"}}));
+  Ok("INSERT INTO NO_DSC2.T (A) VALUES (9)");
+  EXPECT_EQ(Refused("INSERT INTO NO_DSC2.T (A) VALUES (10)"), -10102);
+}
+
 }  // namespace

@@ -1,0 +1,271 @@
+// CREATE DOMAIN (statement kind 7): a named data type with a default and
+// check constraints. The domain's row keeps the type and the default's
+// spelling; each check is a constraint of its own (object, check row and
+// text, and its tree, which the compilation of a data change copies with
+// the value put in), and the simple predicates of all of them are kept as
+// the domain's level-2 condition rows.
+#include <string>
+#include <vector>
+
+#include "ddl/definition_checks.h"
+#include "ddl/definition_executor.h"
+#include "ddl/definition_nodes.h"
+#include "ddl/definition_statements.h"
+#include "ddl/definition_store.h"
+#include "ddl/generated_texts.h"
+#include "ddl/level2_conditions.h"
+#include "ddl/named_objects.h"
+#include "ddl/physical_tables.h"
+#include "ddl/predicate_normal_form.h"
+#include "ddl/sql_text_printer.h"
+#include "ddl/tree_reader.h"
+#include "ddl/type_codes.h"
+#include "ddl/type_descriptor.h"
+#include "dict/dictionary_services.h"
+#include "dict/statement_functions.h"
+#include "dict/type_encoding.h"
+#include "dict/work_block.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/stmt_tree.h"
+#include "sql/front/tree_copy.h"
+
+namespace {
+
+constexpr int32_t kPrivilegeDomain = 6;
+constexpr int32_t kObjectConstraint = 16;
+constexpr int32_t kMaxTextInRow = 400;
+constexpr int32_t kExists = 1, kBadType = 2, kOtherSchema = 5, kNoCollation = 6;
+constexpr int32_t kCollationMisfit = 7;
+// A status a step has reported itself.
+constexpr int32_t kRecorded = 1000;
+constexpr int32_t kDomainExists = -12620, kTypeNotDescribed = -12512, kSchemaNotOwn = -12844;
+constexpr int32_t kUnknownCollation = -12632, kCollationNotFit = -12636;
+constexpr int32_t kCheckNameInUse = -12848;
+
+struct DomainCheck {
+  std::string name;  // given, or empty
+  const int32_t* at = nullptr;
+  int32_t condition = 0;
+  // The condition's tree as the grammar built it: the analysis turns its
+  // VALUE into a node of the domain, but a data change puts its value in
+  // for the column reference VALUE of the stored tree.
+  std::string image;
+};
+
+class CreateDomain {
+ public:
+  CreateDomain(SqlCompileCtx* ctx, int32_t node) : ctx_(ctx), node_(node) {}
+  void Read();
+  // The images of the checks' trees, taken before the analysis.
+  void KeepImages();
+  int32_t Run();
+  WrittenName name_;
+
+ private:
+  int32_t Domain();
+  int32_t Collation(int32_t code);
+  int32_t Check(const DomainCheck& k, int32_t id);
+  int32_t Level2Rows();
+
+  SqlCompileCtx* ctx_;
+  int32_t node_;
+  int32_t type_ = 0, default_ = 0;
+  WrittenName collation_;
+  std::vector<DomainCheck> checks_;
+  int32_t* base_ = nullptr;
+  int32_t usr_ = 0;
+  std::string schema_;
+  int32_t id_ = 0;
+};
+
+void CreateDomain::Read() {
+  ddl::TreeReader r(ctx_, "QRT: qqrtex");
+  const int32_t* n = r.Record(node_, DDF_COLLATE + 1);
+  name_ = ReadWrittenName(ctx_, n[DDF_NAME]);
+  type_ = n[DDF_TYPE];
+  if (type_ != 0) r.Record(type_, 4);
+  default_ = n[DDF_DEFAULT];
+  if (n[DDF_COLLATE] != 0) collation_ = ReadWrittenName(ctx_, n[DDF_COLLATE]);
+  r.ForEach(n[DDF_CHECKS], [&](int32_t element) {
+    const int32_t* e = r.Record(element, kConstraintWords);
+    DomainCheck k;
+    if (e[CON_NAME] != 0) k.name = std::string(r.Text(r.Record(e[CON_NAME], 3)[2]));
+    k.at = &e[CON_POSITION];
+    k.condition = e[CON_BODY];
+    checks_.push_back(k);
+  });
+}
+
+void CreateDomain::KeepImages() {
+  for (DomainCheck& k : checks_) k.image = StoredTreeImage(ctx_, kRefExpression, k.condition);
+}
+
+// DDCreDomain: the schema, the type, the name free, the ids (the domain's
+// and one for each check), the object, the collation, the domain's row with
+// its default, and the creator's DOMAIN privilege.
+int32_t CreateDomain::Domain() {
+  if (Wd(base_, usr_, USR_DDUCOM) == 0) return DD_NO_WORK_BLOCK;
+  if (int32_t st = NewObjectSchema(base_, usr_, name_, &schema_); st != 0)
+    return st == 1 ? kOtherSchema : st;
+  if (type_ == 0) return kBadType;
+  const int32_t* type = &WsWord(ctx_, type_, 0);
+  int32_t code = -1;
+  qrdtyp(&code, type[0], type[3]);
+  DDTypeDescriptor d;
+  if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return kBadType;
+  if (int32_t st = ObjectThere(base_, usr_, schema_, name_.name, kObjectKindDomain); st != 0)
+    return st == 1 ? kExists : st;
+  const int32_t ids = 1 + static_cast<int32_t>(checks_.size());
+  if (int32_t st = NewKernelIds(base_, usr_, ids, &id_); st != 0) return st;
+  {
+    int32_t pb[2] = {0, usr_};
+    DdlInsObject(base_, pb, id_, kObjectKindDomain, schema_, name_.name);
+    if (pb[0] != 0) return pb[0] == 2 ? kExists : pb[0];
+  }
+  if (int32_t st = Collation(code); st != 0) return st;
+  const std::vector<uint8_t> text3 = DefaultText3(ctx_, default_);
+  const int32_t characters = static_cast<int32_t>(text3.size() / 3);
+  DDTypeInput in;
+  in.code = code;
+  in.length_high = IsLob(code) ? d.scale : 0;
+  in.length = in.precision = in.interval_length = d.precision;
+  in.scale = in.leading = IsLob(code) ? 0 : std::max(d.scale, 0);
+  int32_t pb[2] = {0, usr_};
+  DDInsDomain(base_, pb, id_, in, 0, false, false, text3.empty() ? nullptr : text3.data(),
+              characters);
+  if (pb[0] == 2) return kExists;
+  if (pb[0] != 0) return pb[0];
+  if (characters > DD_DEFAULT_MAX) {
+    // The row keeps no default this long: the whole text is the domain's
+    // source text of kind DEFAULT.
+    pb[0] = 0;
+    DDInsSource(base_, pb, id_, "", 0, kSourceDefault, text3.data(), characters);
+    if (pb[0] != 0) return pb[0];
+  }
+  return GrantCreator(base_, usr_, kPrivilegeDomain, id_);
+}
+
+// A collation written for the domain: of the domain's schema, else of
+// INFORMATION_SCHEMA, and only for a character type.
+int32_t CreateDomain::Collation(int32_t code) {
+  if (collation_.name.empty()) return 0;
+  const std::string first = collation_.schema.empty() ? schema_ : collation_.schema;
+  int32_t there = ObjectThere(base_, usr_, first, collation_.name, kObjectKindCollation);
+  if (there == 0 && collation_.schema.empty())
+    there = ObjectThere(base_, usr_, "INFORMATION_SCHEMA", collation_.name, kObjectKindCollation);
+  if (there < 0) return there;
+  if (there == 0) return kNoCollation;
+  return IsCharacterType(code) ? 0 : kCollationMisfit;
+}
+
+// DDCreDomainCheck: the check's object (named "SQL_DOMAIN_CHECK_" and its
+// id when the statement names none), its row and text, and its tree.
+int32_t CreateDomain::Check(const DomainCheck& k, int32_t id) {
+  const std::string name = k.name.empty() ? "SQL_DOMAIN_CHECK_" + std::to_string(id) : k.name;
+  // A domain's check is a constraint without the constraint row of a
+  // table's, which the lookup answers with -19007: the name is taken.
+  int32_t st = ObjectThere(base_, usr_, schema_, name, kObjectConstraint);
+  if (st == -19007) st = 1;
+  if (st != 0) {
+    if (st < 0) return st;
+    qcerrec(ctx_, k.at, "QRT", kCheckNameInUse, kSevSqlError,
+            ParamItem('B', schema_ + "." + name).c_str());
+    return kRecorded;
+  }
+  {
+    int32_t pb[2] = {0, usr_};
+    DdlInsObject(base_, pb, id, kObjectConstraint, schema_, name);
+    if (pb[0] != 0) return pb[0];
+  }
+  std::vector<uint8_t> printed(kPrintBufferBytes);
+  const int32_t listed = ctx_->catalog.dependencies, block = ctx_->catalog.dependency_block;
+  const int32_t bytes = QrPrintDefinition(ctx_, k.condition, 1, printed.data());
+  ctx_->catalog.dependencies = listed;
+  ctx_->catalog.dependency_block = block;
+  const int32_t characters = bytes / 3;
+  int32_t pb[2] = {0, usr_};
+  DDInsDomainCheck(base_, pb, id, id_, false, false, printed.data(),
+                   characters > kMaxTextInRow ? 0 : characters);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (characters > kMaxTextInRow) {
+    const std::string text = QrNarrow(printed.data(), bytes);
+    if (int32_t st = StoreSourceText(base_, usr_, id, kSourceCheck, text); st != 0) return st;
+  }
+  // The tree as the grammar built it, which a data change copies with the
+  // value in place of VALUE.
+  int32_t status = 0;
+  qrdsrc(ctx_, &status, id, id_, kStoredTreeFormat, nullptr, 0,
+         reinterpret_cast<const uint8_t*>(k.image.data()), static_cast<int32_t>(k.image.size()));
+  return status > 0 ? -19007 : status;
+}
+
+// The simple predicates of every check as the domain's level-2 rows; a
+// check that is no conjunction of simple predicates gives none.
+int32_t CreateDomain::Level2Rows() {
+  int32_t pb[2] = {0, usr_};
+  DDLv2CondBegin(base_, pb, id_);
+  if (pb[0] != 0) return pb[0];
+  int32_t status = 0;
+  for (const DomainCheck& k : checks_) {
+    static thread_local QrtCellPool pool;
+    int32_t head = -1;
+    if (qrcel2(ctx_, &pool, &head, k.condition, kFormDisjunctionOfConjunctions) == 0) continue;
+    int32_t id = id_;
+    qrdompred(ctx_, &status, &id, &pool, head, QrLevel2Writer);
+    if (status != 0) break;
+  }
+  pb[0] = 0;
+  DDLv2CondEnd(base_, pb);
+  return status != 0 ? status : pb[0];
+}
+
+int32_t CreateDomain::Run() {
+  base_ = DefinitionBase();
+  usr_ = ctx_->session;
+  if (int32_t st = Domain(); st != 0) return st;
+  for (size_t k = 0; k < checks_.size(); ++k) {
+    if (int32_t st = Check(checks_[k], id_ + 1 + static_cast<int32_t>(k)); st != 0) return st;
+  }
+  return Level2Rows();
+}
+
+}  // namespace
+
+void ExecuteCreateDomain(SqlCompileCtx* ctx, int32_t node) {
+  CreateDomain run(ctx, node);
+  run.Read();
+  run.KeepImages();
+  // The checks and the default analysed and fitted to the type; the
+  // analysis leaves another block current.
+  int32_t status = 0;
+  qrdomchk(ctx, &status, node);
+  if (status != 0 || ctx->highest_severity >= kSevSqlError) return;
+  qqwswb(ctx, 1);
+  const WrittenName& name = run.name_;
+  RunDefinition(
+      ctx, node, [&] { return run.Run(); },
+      [&](int32_t st) {
+        switch (st) {
+          case kRecorded:
+            return true;
+          case kExists:
+            DefinitionError(ctx, node, kDomainExists, ParamItem('A', name.Shown()));
+            return true;
+          case kBadType:
+            DefinitionError(ctx, node, kTypeNotDescribed, ParamItem('E', name.Shown()));
+            return true;
+          case kOtherSchema:
+            DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));
+            return true;
+          case kNoCollation:
+            DefinitionError(ctx, node, kUnknownCollation, "");
+            return true;
+          case kCollationMisfit:
+            DefinitionError(ctx, node, kCollationNotFit, "");
+            return true;
+        }
+        return false;
+      });
+}
