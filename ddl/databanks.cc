@@ -87,19 +87,6 @@ int32_t MakeFile(int32_t* base, int32_t id, const std::string& name, const std::
   return close[0];
 }
 
-// A databank made in a work that did not commit: the databank kernel
-// closes it for good (it kept it open after its creation, and every
-// databank it holds takes one of its few places), unless the server holds
-// it open for a session (DSGetDcbRefs), which gives it back at its stop.
-void ForgetNewDatabank(int32_t* base, int32_t lid) {
-  if (lid <= 4 || DSGetDcbRefs(base, lid) != 0) return;
-  int32_t close[4] = {};
-  close[CLD_MODE] = 1;
-  close[CLD_DID] = lid;
-  close[CLD_SEQNO] = -1;
-  DKEXE1(DKF_CLD1, close);
-}
-
 // The databank's file grown by `pages` through the kernel core's file
 // request in mode 4, the databank's claim given back; a databank that
 // needs a restore (-16159) takes the pages all the same. 0 or the status.
@@ -125,6 +112,19 @@ int32_t GrowFile(int32_t* base, const DDDatabankRow& row, int32_t pages) {
 }
 
 }  // namespace
+
+// A databank made in a work that did not commit: the databank kernel
+// closes it for good (it kept it open after its creation, and every
+// databank it holds takes one of its few places), unless the server holds
+// it open for a session (DSGetDcbRefs), which gives it back at its stop.
+void ForgetNewDatabank(int32_t* base, int32_t lid) {
+  if (lid <= 4 || DSGetDcbRefs(base, lid) != 0) return;
+  int32_t close[4] = {};
+  close[CLD_MODE] = 1;
+  close[CLD_DID] = lid;
+  close[CLD_SEQNO] = -1;
+  DKEXE1(DKF_CLD1, close);
+}
 
 int32_t DatabankFileRefused(const std::string& file) {
   if (file.empty() || file.size() > static_cast<size_t>(kDatabankFileBytes)) return 1;

@@ -40,3 +40,8 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
 // or size is not built (1000).
 void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                    const char* file, int32_t file_length, int32_t size, int32_t option);
+
+// A databank its work let go (a creation that did not commit, a drop that
+// did): the databank kernel closes it for good, unless the server holds it
+// open for a session, which gives it back at its stop.
+void ForgetNewDatabank(int32_t* base, int32_t lid);

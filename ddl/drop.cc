@@ -17,6 +17,7 @@
 
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
+#include "ddl/drop_internal.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
 #include "ddl/stored_statements.h"
@@ -31,87 +32,7 @@
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
 
-namespace {
-
-// The statement node's words: the object record (target kind, name) and
-// the behaviour (1 RESTRICT, else CASCADE).
-constexpr int32_t DRN_OBJECT = 3, DRN_BEHAVIOUR = 4;
-constexpr int32_t kRestrict = 1;
-
-// Targets as the grammar names them, and the object kinds they drop.
-constexpr int32_t kTargetTable = 0, kTargetIndex = 1, kTargetDomain = 5, kTargetView = 6;
-constexpr int32_t kTargetSynonym = 7, kTargetShadow = 8, kTargetSequence = 13;
-constexpr int32_t kTargetSchema = 14, kTargetStatement = 15, kTargetCollation = 16;
-constexpr int32_t kObjectDomain = 2, kObjectIndex = 4, kObjectSynonym = 5, kObjectTable = 6;
-constexpr int32_t kObjectView = 7, kObjectSequence = 14, kObjectSchema = 15;
-constexpr int32_t kObjectCollation = 18, kObjectDatabank = 1, kObjectIdent = 3;
-constexpr int32_t kObjectCheck = 21;  // kObjectStatement: stored_statements.h
-// The kernel request that takes a collation's table out.
-constexpr int32_t kRemoveTranslation = 2;
-
-// Statuses of the dictionary side.
-constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3;
-constexpr int32_t kPrivilegeShadow = 11;
-constexpr int32_t kBadKind = -19089;
-// An index another object uses; a table another session holds open.
-constexpr int32_t kIndexInUse = -12648, kTableInUse = -16001;
-// User errors.
-constexpr int32_t kUnknownObject = -12517, kRestricted = -12592;
-constexpr int32_t kUnknownShadow = -12563, kNoPrivilege = -12502;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
-
-struct SchemaObject {
-  int32_t id, kind;
-  std::string name;
-};
-
-struct DropTarget {
-  int32_t target = 0;
-  int32_t kind = 0;
-  std::string schema, name;
-  bool restrict = true;
-};
-
-class Drop {
- public:
-  Drop(int32_t usr, const DropTarget& t) : t_(t), base_(DefinitionBase()), usr_(usr) {}
-  // DDDropObject: 0 done, kNotFound, kRefused (RESTRICT met a user, or a
-  // table another table's foreign key refers to), or a negative error.
-  int32_t Run();
-  // The objects given (id, object kind), each with what uses it, as the
-  // target's behaviour says.
-  int32_t RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects);
-
- private:
-  // An object to remove: the one named, or one found using another
-  // (`user`). A synonym is removed by its schema and name.
-  struct Pending {
-    int32_t id, kind;
-    bool user = true;
-    std::string schema, name;
-  };
-  int32_t Users(int32_t id, std::vector<Pending>* users);
-  int32_t Referenced(int32_t id, bool* referenced);
-  int32_t Cascade(const Pending& first);
-  int32_t DropOne(const Pending& p);
-  int32_t DropTable(int32_t id);
-  int32_t DropView(int32_t id);
-  int32_t DropIndex(const std::string& owner, const std::string& name);
-  int32_t DropSequence(int32_t id);
-  int32_t DropCollation(int32_t id);
-  int32_t DropDomain(int32_t id);
-  int32_t DropSchema();
-  int32_t DropShadow();
-
-  DropTarget t_;
-  int32_t* base_;
-  int32_t usr_;
-  std::deque<Pending> queue_;
-  std::set<int32_t> queued_;
-};
+namespace ddl_drop {
 
 // The objects whose usage rows name object `id` (not the privileges on
 // it, nor its own row, which the cursor also gives as the id itself).
@@ -149,6 +70,8 @@ int32_t Drop::Referenced(int32_t id, bool* referenced) {
 int32_t Drop::Run() {
   if (t_.target == kTargetShadow) return DropShadow();
   if (t_.target == kTargetSchema) return DropSchema();
+  if (t_.target == kTargetDatabank) return DropDatabank();
+  if (t_.target == kTargetIdent) return DropIdent();
   char schema[129] = {};
   std::memcpy(schema, t_.schema.data(), t_.schema.size());
   int32_t schema_length = Len(t_.schema);
@@ -171,8 +94,6 @@ int32_t Drop::Run() {
   return Cascade({id, t_.kind, false, owner, t_.name});
 }
 
-// The object `first` and, under CASCADE, every object that uses it,
-// breadth first, each once; under RESTRICT any user refuses the drop.
 int32_t Drop::RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects) {
   queued_.clear();
   for (const auto& [id, kind] : objects)
@@ -180,6 +101,8 @@ int32_t Drop::RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects
   return 0;
 }
 
+// The object `first` and, under CASCADE, every object that uses it,
+// breadth first, each once; under RESTRICT any user refuses the drop.
 int32_t Drop::Cascade(const Pending& first) {
   if (!queued_.insert(first.id).second) return 0;
   queue_.push_back(first);
@@ -295,87 +218,6 @@ int32_t Drop::DropView(int32_t id) {
   return pb[0] == 1 ? 0 : pb[0];
 }
 
-// The objects a schema holds (the object rows whose schema is its name;
-// the databanks and schemas its ident made are outside it).
-int32_t SchemaObjects(int32_t* base, int32_t usr, const std::string& schema,
-                      std::vector<SchemaObject>* out) {
-  int32_t pb[2] = {1, usr};
-  for (;;) {
-    char name[129] = {};
-    int32_t id = 0, kind = 0;
-    DDGetIdentSchema(base, pb, schema.data(), Len(schema), name, &id, &kind);
-    if (pb[0] == 1) return 0;
-    if (pb[0] != 0) return pb[0];
-    int32_t n = 128;
-    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == 0)) --n;
-    if (kind != kObjectDatabank && kind != kObjectSchema && kind != kObjectIdent)
-      out->push_back({id, kind, std::string(name, static_cast<size_t>(n))});
-    pb[0] = 0;
-  }
-}
-
-// A schema of the current ident: under RESTRICT only an empty one; under
-// CASCADE with everything in it and whatever uses that, in any schema.
-// The tables go first (a table takes its keys, indexes, constraints and
-// synonyms with it), a table another one's foreign key refers to after
-// that one; then what is left, kind by kind.
-int32_t Drop::DropSchema() {
-  int32_t status = 0;
-  const std::string owner = DDSchemaOwner(base_, usr_, t_.name, &status);
-  if (status < 0) return status;
-  if (owner.empty() || owner != DDCurrentIdent(base_, usr_)) return kNotFound;
-  std::vector<SchemaObject> objects;
-  if (int32_t st = SchemaObjects(base_, usr_, t_.name, &objects); st != 0) return st;
-  if (t_.restrict && !objects.empty()) return kRefused;
-  queue_.clear();
-  queued_.clear();
-  auto still_there = [&](const SchemaObject& o) {
-    int32_t pb[2] = {0, usr_}, id = 0;
-    DDSelObject(base_, pb, t_.name.data(), Len(t_.name), o.name.data(), Len(o.name), o.kind, &id);
-    return pb[0] == 0 ? 1 : pb[0] == 1 ? 0 : pb[0];
-  };
-  std::vector<const SchemaObject*> tables;
-  for (const SchemaObject& o : objects)
-    if (o.kind == kObjectTable) tables.push_back(&o);
-  for (bool progress = true; progress && !tables.empty();) {
-    progress = false;
-    for (auto it = tables.begin(); it != tables.end();) {
-      bool referenced = false;
-      if (int32_t st = Referenced((*it)->id, &referenced); st != 0) return st;
-      if (referenced) {
-        ++it;
-        continue;
-      }
-      if (int32_t st = Cascade({(*it)->id, kObjectTable, false, t_.name, (*it)->name}); st != 0)
-        return st;
-      it = tables.erase(it);
-      progress = true;
-    }
-  }
-  // A foreign key of another schema's table still refers to one.
-  if (!tables.empty()) return kRefused;
-  for (int32_t kind : {kObjectView, kObjectSynonym, kObjectIndex, kObjectSequence, kObjectCollation,
-                       kObjectDomain, kObjectStatement}) {
-    for (const SchemaObject& o : objects) {
-      if (o.kind != kind || queued_.count(o.id) != 0) continue;
-      const int32_t there = still_there(o);
-      if (there < 0) return there;
-      if (there == 0) continue;
-      const int32_t st = kind == kObjectIndex ? DropIndex(t_.name, o.name)
-                                              : Cascade({o.id, kind, false, t_.name, o.name});
-      if (st != 0) return st;
-    }
-  }
-  // An ident's own schema is kept outside every schema, one CREATE SCHEMA
-  // made under its owner.
-  int32_t pb[2] = {1, usr_};
-  DDDelSchema(base_, pb, t_.name.data(), Len(t_.name), nullptr);
-  if (pb[0] != 1) return pb[0];
-  pb[0] = 0;
-  DDDelOwnedSchema(base_, pb, owner.data(), Len(owner), t_.name.data(), Len(t_.name));
-  return pb[0] == 1 ? kNotFound : pb[0];
-}
-
 // A shadow: the SHADOW system privilege first, then the databank of the
 // name, which must be a shadow. No definition makes a shadow yet, so every
 // databank found is not one.
@@ -477,6 +319,7 @@ int32_t Drop::DropTable(int32_t id) {
   DDDelSynonyms(base_, pb, id, "", 0, "", 0);
   if (pb[0] < 0) return pb[0];
   const int32_t lid = attr.logical_id;
+  if (lid == dropped_databank_) return 0;
   OnDefinitionCommit(usr_, [base = base_, lid, trees] {
     // No committed row of the table is left to apply to its tree.
     AwaitAppliedCommits();
@@ -489,7 +332,9 @@ std::string Shown(const DropTarget& t) {
   return t.schema.empty() ? t.name : t.schema + "." + t.name;
 }
 
-}  // namespace
+}  // namespace ddl_drop
+
+using namespace ddl_drop;
 
 int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int32_t>>& objects) {
   DropTarget t;
@@ -536,10 +381,20 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
     case kTargetSchema:
       t.kind = kObjectSchema;
       break;
+    case kTargetDatabank:
+      t.kind = kObjectDatabank;
+      break;
+    case kTargetIdent:
+      t.kind = kObjectIdent;
+      break;
     default:
       qcinterr(ctx, "QRT: DROP", -19040);
   }
-  if (t.target == kTargetShadow || t.target == kTargetSchema) {
+  if (t.target == kTargetIdent) {
+    // The ident's name as a text.
+    t.name = std::string(tree.Text(object[1]));
+  } else if (t.target == kTargetShadow || t.target == kTargetSchema ||
+             t.target == kTargetDatabank) {
     // A name part: position, the name, no qualifier.
     t.name = std::string(tree.Text(tree.Record(object[1], 4)[NPT_NAME]));
   } else {

@@ -160,8 +160,9 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name
   }
   {
     Call c(usr);
+    // The creator is kept with the ident: dropping it drops what it made.
     DDInsIdent(base, c.pb, name.data(), Len(name), id, kind, stored,
-               stored == nullptr ? 0 : kIdentPasswordBytes);
+               stored == nullptr ? 0 : kIdentPasswordBytes, Wd(base, usr, USR_USERID));
     if (c.status() == 2) return answer(1);
     if (c.status() != 0) return answer(c.status());
   }

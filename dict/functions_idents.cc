@@ -15,7 +15,7 @@ constexpr int32_t kTriggerChars = 400;  // a condition or an action
 }  // namespace
 
 void DDInsIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_length, int32_t id,
-                int32_t kind, const uint8_t* bytes, int32_t bytes_length) {
+                int32_t kind, const uint8_t* bytes, int32_t bytes_length, int32_t creator) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsIdent, IMAGE_DDInsIdent);
   if (stm == 0) return;
   std::string_view word;
@@ -24,7 +24,7 @@ void DDInsIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_lengt
     return;
   }
   DDParams p(base, stm);
-  p.TextLength(1, name, name_length).Int(3, id).Text(4, word).Int(6, 0);
+  p.TextLength(1, name, name_length).Int(3, id).Text(4, word).Int(6, creator);
   if (bytes != nullptr)
     p.Raw(5, bytes, bytes_length);
   else
@@ -288,4 +288,58 @@ void DDDelTriggers(int32_t* base, int32_t* pb, int32_t table_id, int32_t trigger
   *event = TriggerWord(c.Text(3), 0, 3);
   *timing = TriggerWord(c.Text(4), 3, 3);
   pb[0] = c.status();
+}
+
+namespace {
+
+// A cursor of one integer argument: opened (mode not 0) with it, else the
+// next row; the statement, 0 when pb[0] says why not.
+int32_t IntCursor(int32_t* base, int32_t* pb, int32_t number, int32_t image, int32_t value) {
+  const bool open = pb[0] != 0;
+  const int32_t stm = DDSlotStatement(base, pb, number, image);
+  if (stm == 0) return 0;
+  if (open) {
+    DDParams p(base, stm);
+    p.Int(1, value);
+    if ((pb[0] = p.status()) != 0) return 0;
+  }
+  return DDSelectRun(base, pb, stm, open) == 0 ? stm : 0;
+}
+
+}  // namespace
+
+void DDCurCreatedIdents(int32_t* base, int32_t* pb, int32_t creator, char* name_out, int32_t* id,
+                        int32_t* kind) {
+  const int32_t stm =
+      IntCursor(base, pb, SLOT_DDCurCreatedIdents, IMAGE_DDCurCreatedIdents, creator);
+  if (stm == 0) return;
+  int32_t status = 0;
+  DSGetColChar(base, &status, stm, 1, reinterpret_cast<uint8_t*>(name_out), 0);
+  if (status == 0) DSGetColInt(base, &status, stm, 2, id);
+  uint8_t word[21] = {};
+  if (status == 0) DSGetColChar(base, &status, stm, 3, word, 0);
+  const int32_t k =
+      DDNumberOf(kDDGranteeWords, std::string_view(reinterpret_cast<char*>(word), 20));
+  *kind = k == 0 ? 5 : k;
+  pb[0] = status;
+}
+
+void DDDelGranteeTablePrivs(int32_t* base, int32_t* pb, const char* grantee,
+                            int32_t grantee_length) {
+  const int32_t stm =
+      DDSlotStatement(base, pb, SLOT_DDDelGranteeTablePrivs, IMAGE_DDDelGranteeTablePrivs);
+  if (stm == 0) return;
+  DDParams p(base, stm);
+  p.TextLength(1, grantee, grantee_length);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}
+
+void DDCurDatabankTables(int32_t* base, int32_t* pb, int32_t databank_id, int32_t* table_id) {
+  const int32_t stm =
+      IntCursor(base, pb, SLOT_DDCurDatabankTables, IMAGE_DDCurDatabankTables, databank_id);
+  if (stm == 0) return;
+  int32_t status = 0;
+  DSGetColInt(base, &status, stm, 1, table_id);
+  pb[0] = status;
 }

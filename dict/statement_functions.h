@@ -10,9 +10,10 @@
 #include <cstdint>
 
 // Inserts an ident row: name, id, kind 1 GROUP, 2 PROGRAM, 3 USER,
-// 4 OS_USER, a byte value (nullptr: NULL) and 0. 2 when the name exists.
+// 4 OS_USER, a byte value (nullptr: NULL) and the id of the ident that
+// made it (0: the database's creation). 2 when the name exists.
 void DDInsIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_length, int32_t id,
-                int32_t kind, const uint8_t* bytes, int32_t bytes_length);
+                int32_t kind, const uint8_t* bytes, int32_t bytes_length, int32_t creator = 0);
 // Inserts a schema row: id, 135, NULL. 2 when the id exists.
 void DDInsSchema(int32_t* base, int32_t* pb, int32_t id);
 // 2 when a trigger row of `id` exists, 0 when not.
@@ -73,9 +74,9 @@ inline constexpr int32_t DD_SOURCE_PIECE = 800;
 // `capacity` characters: *total the stored total length, *length the
 // characters copied. 1 when the text has no first piece; a missing later
 // piece ends the reading with 0.
-void DDGetSourceInfo(int32_t* base, int32_t* pb, int32_t id, const char* name,
-                     int32_t name_length, int32_t kind, uint8_t* text3, int32_t capacity,
-                     int32_t* total, int32_t* length);
+void DDGetSourceInfo(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                     int32_t kind, uint8_t* text3, int32_t capacity, int32_t* total,
+                     int32_t* length);
 
 // An object's id by schema (a length below 1: the work block's schema when
 // its path flag is set, else the user's path of up to three schemas), name
@@ -90,8 +91,8 @@ void DDGetName(int32_t* base, int32_t* pb, int32_t id, char* name, char* schema)
 // Records that object `user_id` of kind 2, 4, 6, 7, 10-13, 16 (stored
 // CHECK) or 22 uses object `used_id` of kind 2, 6, 7, 10-14 or 18. 2 when
 // the row exists.
-void DDInsObjUsage(int32_t* base, int32_t* pb, int32_t user_id, int32_t user_kind,
-                   int32_t used_id, int32_t used_kind);
+void DDInsObjUsage(int32_t* base, int32_t* pb, int32_t user_id, int32_t user_kind, int32_t used_id,
+                   int32_t used_kind);
 // 1 when a usage row names object `id` as used, 0 when none does.
 void DDChkUsed(int32_t* base, int32_t* pb, int32_t id);
 // Cursor (pb[0] non-zero opens) over what rests on object `id` whose name
@@ -103,8 +104,8 @@ void DDChkUsed(int32_t* base, int32_t* pb, int32_t id);
 // DD_NO_DEPENDENT_KIND for another word or none. 1 after the last, also
 // when the object has no row.
 inline constexpr int32_t DD_NO_DEPENDENT_KIND = 24;
-void DDCurDependents(int32_t* base, int32_t* pb, int32_t id, const char* name,
-                     int32_t name_length, int32_t* dependent, int32_t* kind);
+void DDCurDependents(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                     int32_t* dependent, int32_t* kind);
 
 // Cursor (pb[0] non-zero opens) over what rests on a grantee's privilege
 // (1 SELECT .. 7 TRIGGER, else -19089 before anything runs) on table
@@ -118,12 +119,11 @@ void DDCurDependents(int32_t* base, int32_t* pb, int32_t id, const char* name,
 // table, for a column or table privilege the grantee passed on; last
 // DD_PRIV_DEP_SELF the table's own row (without one, the grantee's row by
 // its name). 1 after the last; -19007 when neither has a row.
-inline constexpr int32_t DD_PRIV_DEP_SELF = 0, DD_PRIV_DEP_USER = 1,
-                         DD_PRIV_DEP_COLUMN_GRANT = 2, DD_PRIV_DEP_TABLE_GRANT = 3;
+inline constexpr int32_t DD_PRIV_DEP_SELF = 0, DD_PRIV_DEP_USER = 1, DD_PRIV_DEP_COLUMN_GRANT = 2,
+                         DD_PRIV_DEP_TABLE_GRANT = 3;
 void DDCurPrivDependents(int32_t* base, int32_t* pb, int32_t table_id, int32_t privilege,
                          const char* grantee, int32_t grantee_length, const char* column,
-                         int32_t column_length, int32_t* dependent, int32_t* kind,
-                         int32_t* from);
+                         int32_t column_length, int32_t* dependent, int32_t* kind, int32_t* from);
 
 // A sequence's object id by schema (as DDGetObjectId) and name; 1 when
 // there is none. pb[0] on entry the preparation mode: 0 prepares (once) and
@@ -134,8 +134,8 @@ void DDGetSequenceObj(int32_t* base, int32_t* pb, const char* schema, int32_t sc
 // Inserts a sequence row: id, three bytes (nullptr: NULL), increment, no
 // current value, least and greatest value, not cycling, no block handed
 // out. 2 when the id exists.
-void DDInsSequence(int32_t* base, int32_t* pb, int32_t id, const uint8_t* bytes,
-                   int32_t increment, int32_t minimum, int32_t maximum);
+void DDInsSequence(int32_t* base, int32_t* pb, int32_t id, const uint8_t* bytes, int32_t increment,
+                   int32_t minimum, int32_t maximum);
 // Cursor over sequences being dropped: mode (pb[0]) 2 every SEQUENCE of
 // the name, 3 the sequence of id `id`, 0 the next. Each one's sequence,
 // object and privilege rows are deleted before its id is handed back; 1
@@ -162,8 +162,8 @@ void DDInsTypeUse(int32_t* base, int32_t* pb, int32_t kind, int32_t id, int32_t 
 // when a row exists.
 void DDInsCheck(int32_t* base, int32_t* pb, int32_t id, int32_t table_id, bool deferrable,
                 bool deferred, const uint8_t* text3, int32_t length);
-void DDInsDomainCheck(int32_t* base, int32_t* pb, int32_t id, int32_t domain_id,
-                      bool deferrable, bool deferred, const uint8_t* text3, int32_t length);
+void DDInsDomainCheck(int32_t* base, int32_t* pb, int32_t id, int32_t domain_id, bool deferrable,
+                      bool deferred, const uint8_t* text3, int32_t length);
 // A collation's row and its definition of at most 256 bytes (more:
 // -19113); -19007 when either exists.
 void DDInsCollation(int32_t* base, int32_t* pb, int32_t id, const uint8_t* definition,
@@ -185,8 +185,8 @@ void DDCurCheckCols(int32_t* base, int32_t* pb, int32_t domain_id, int32_t* cons
 // is no such ident, 3 for a GROUP, 4 for a password of an OS_USER, 5 when
 // the new value is the stored one, -19007 when the ident has no object
 // row; another mode, or mode 1 without a password, -19113.
-void DDUpdObjIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
-                   int32_t kind, const uint8_t* password);
+void DDUpdObjIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_length, int32_t kind,
+                   const uint8_t* password);
 inline constexpr int32_t DD_PASSWORD_BYTES = 18;
 
 // A module row: id, 139, two integers and its text of at most 400
@@ -194,8 +194,8 @@ inline constexpr int32_t DD_PASSWORD_BYTES = 18;
 void DDInsModule(int32_t* base, int32_t* pb, int32_t id, int32_t first, int32_t second,
                  const uint8_t* text3, int32_t length);
 // A routine's name and specific name. 2 when the id exists.
-void DDInsRoutineName(int32_t* base, int32_t* pb, int32_t id, const char* name,
-                      int32_t name_length, const char* specific, int32_t specific_length);
+void DDInsRoutineName(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                      const char* specific, int32_t specific_length);
 // Cursor over the routines of a module: mode (pb[0]) not 0 opens it, 0
 // takes the next; each one's id and whether it is a FUNCTION; 1 at the end.
 void DDCurFunctions(int32_t* base, int32_t* pb, int32_t module_id, int32_t* routine_id,
@@ -225,8 +225,8 @@ void DDGetSourceText(int32_t* base, int32_t* pb, int32_t id, int32_t piece, uint
                      int32_t* total);
 // A generated routine's stored piece takes a new text of at most 800
 // characters (else -19113). 1 when there is none.
-void DDUpdSourceText(int32_t* base, int32_t* pb, int32_t id, int32_t piece,
-                     const uint8_t* text3, int32_t length);
+void DDUpdSourceText(int32_t* base, int32_t* pb, int32_t id, int32_t piece, const uint8_t* text3,
+                     int32_t length);
 
 // A routine row. `access` 1 NO SQL, 2 CONTAINS SQL, 3 READS SQL DATA, 4
 // MODIFIES SQL DATA (else -19089); the definition at most 400 characters
@@ -280,12 +280,11 @@ void DDDelRoutineSrc(int32_t* base, int32_t* pb, int32_t module_id, int32_t modu
 // its default text (nullptr or a length below 1: none; over 400
 // characters: stored empty). 2 when present; -19089 for a type code
 // outside 1 to 35.
-void DDInsDomain(int32_t* base, int32_t* pb, int32_t id, const DDTypeInput& type,
-                 int32_t int140, bool flag1, bool flag2, const uint8_t* default3,
-                 int32_t default_length);
+void DDInsDomain(int32_t* base, int32_t* pb, int32_t id, const DDTypeInput& type, int32_t int140,
+                 bool flag1, bool flag2, const uint8_t* default3, int32_t default_length);
 struct DDDomainInfo {
   int32_t id = 0;
-  int32_t character_set = 0;  // 136 and 140, the defaults, as 0
+  int32_t character_set = 0;                // 136 and 140, the defaults, as 0
   int32_t type = 0, length = 0, scale = 0;  // the dictionary type code
   int32_t collation = 0, int140 = 0;
   bool flag1 = false, flag2 = false;  // false for "N"
@@ -336,8 +335,18 @@ void DDGetIdentByName(int32_t* base, int32_t* pb, const char* name, int32_t name
 // back each dropped schema's name (128 bytes; may be nullptr), 0 the
 // next. 1 when there is none (further), -19007 for an object without its
 // schema row.
-void DDDelSchema(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
-                 char* name_out);
+void DDDelSchema(int32_t* base, int32_t* pb, const char* name, int32_t name_length, char* name_out);
+// Cursor over the idents ident `creator` made: mode (pb[0]) not 0 opens
+// it, 0 takes the next; each one's name (128 bytes, blank padded), id and
+// kind (1 GROUP, 2 PROGRAM, 3 USER, 4 OS_USER, 5 none); 1 at the end.
+void DDCurCreatedIdents(int32_t* base, int32_t* pb, int32_t creator, char* name_out, int32_t* id,
+                        int32_t* kind);
+// Deletes every table and column privilege row of `grantee`.
+void DDDelGranteeTablePrivs(int32_t* base, int32_t* pb, const char* grantee,
+                            int32_t grantee_length);
+// Cursor over the tables of databank `databank_id`: mode (pb[0]) not 0
+// opens it, 0 takes the next; each one's id; 1 at the end.
+void DDCurDatabankTables(int32_t* base, int32_t* pb, int32_t databank_id, int32_t* table_id);
 // Drops a schema CREATE SCHEMA made: its object row (kept under its
 // owner's name as its schema) and schema row. 1 when there is none, -19007
 // for an object without its schema row.
@@ -348,8 +357,7 @@ void DDDelOwnedSchema(int32_t* base, int32_t* pb, const char* owner, int32_t own
 // takes the next; each one's kind (1..17, 18 none) and object id; 1 at the
 // end.
 void DDCurSysPrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
-                   const char* grantor, int32_t grantor_length, int32_t* kind,
-                   int32_t* object_id);
+                   const char* grantor, int32_t grantor_length, int32_t* kind, int32_t* object_id);
 // A new column gets a column privilege for every SELECT, INSERT, UPDATE and
 // REFERENCES privilege of its table. -19007 when one is present already.
 void DDInsNewColumnPrivs(int32_t* base, int32_t* pb, int32_t table_id, const char* name,
@@ -359,9 +367,8 @@ void DDInsNewColumnPrivs(int32_t* base, int32_t* pb, int32_t table_id, const cha
 // TRIGGER of table `table_id` (other kinds -19089): its privilege-usage row
 // and, when missing, its object usage row. 2 when the first is present,
 // -19007 when the table has no object row.
-void DDInsPrivUsage(int32_t* base, int32_t* pb, int32_t id, const char* name,
-                    int32_t name_length, int32_t table_id, int32_t user_kind,
-                    int32_t privilege);
+void DDInsPrivUsage(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                    int32_t table_id, int32_t user_kind, int32_t privilege);
 
 // ---- Columns, keys and triggers.
 
@@ -372,8 +379,7 @@ void DDUpdConstraintFlag(int32_t* base, int32_t* pb, int32_t table_id, bool flag
 // set, collation, domain) of the column it shows. 1 when the shown column
 // is missing, -19007 when the view's is.
 void DDUpdViewColumn(int32_t* base, int32_t* pb, int32_t from_table, const char* from_name,
-                     int32_t from_length, int32_t to_table, const char* to_name,
-                     int32_t to_length);
+                     int32_t from_length, int32_t to_table, const char* to_name, int32_t to_length);
 
 // A trigger row. Event 1 INSERT, 2 UPDATE, 3 DELETE and timing 1 BEFORE, 2
 // INSTEAD OF, 3 AFTER (else -19089); texts of at most 400 characters
@@ -399,8 +405,8 @@ void DDInsTrigger(int32_t* base, int32_t* pb, const DDTriggerDef& t);
 // The table of trigger `id`: its name and schema (128 bytes each; may be
 // nullptr) and id. pb[0] on entry the preparation mode (0, or -3: prepared,
 // not run). 1 when there is no such trigger or table.
-void DDGetTriggerNames(int32_t* base, int32_t* pb, int32_t id, char* table_name,
-                       int32_t* table_id, char* schema);
+void DDGetTriggerNames(int32_t* base, int32_t* pb, int32_t id, char* table_name, int32_t* table_id,
+                       char* schema);
 
 // A grantee's table privilege (1 SELECT, 2 INSERT, 4 UPDATE, 5 REFERENCES;
 // else -19089) is marked (CHAR_290) "YES" when every column of the table
@@ -421,8 +427,7 @@ void DDUpdTablePriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privil
 // revoke), 0 when not. Another mode -19113; -19007 without the view row.
 inline constexpr int32_t DD_VIEW_TRIGGER_ADDED = 1, DD_VIEW_TRIGGER_DROPPED = 2;
 void DDViewTriggerPrivs(int32_t* base, int32_t* pb, int32_t view_id, int32_t mode,
-                        const char* ident, int32_t ident_length, int32_t event,
-                        int32_t* result);
+                        const char* ident, int32_t ident_length, int32_t event, int32_t* result);
 // The columns of table `table_id` that use domain `domain_id` take `type`
 // (its code outside 1 to 35: -19089) and no domain; their type usage rows
 // of the domain are deleted (-19007 for a column without it).
@@ -434,8 +439,8 @@ void DDUpdColumn(int32_t* base, int32_t* pb, int32_t table_id, int32_t domain_id
 // column `column` of the BASE TABLE (else VIEW) `name`, kept in the column
 // row. 1 when there is no such object, table or column.
 void DDUpdObject(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
-                 const char* name, int32_t name_length, const char* column,
-                 int32_t column_length, int32_t kind, const uint8_t* text, int32_t text_length);
+                 const char* name, int32_t name_length, const char* column, int32_t column_length,
+                 int32_t kind, const uint8_t* text, int32_t text_length);
 inline constexpr int32_t DD_REMARKS_BYTES = 764;
 
 // Cursor over routines being dropped: mode (pb[0]) 2 the routines of module
@@ -488,8 +493,7 @@ void DDAdjCounts(int32_t* base, int32_t* pb, int32_t table_id, int32_t from, int
 // still there for a later one, and for a column already of the key (its
 // place before *key_offset); a negative *key_offset -19113, nothing run.
 void DDUpdKeyCols(int32_t* base, int32_t* pb, int32_t table_id, const char* column,
-                  int32_t column_length, int32_t* key_offset, int32_t* removed,
-                  int32_t* length);
+                  int32_t column_length, int32_t* key_offset, int32_t* removed, int32_t* length);
 
 // The privileges of ident `from` given to ident `to` (a renamed ident
 // taking its old name's): every privilege, table and column privilege row
@@ -510,7 +514,6 @@ void DDInsGranteePrivs(int32_t* base, int32_t* pb, const char* from, int32_t fro
 // privilege kind (18 outside the kinds) and grantee (128 bytes; may be
 // nullptr). 1 at the end, -19007 in mode 4 for a grantee without its
 // ident row.
-void DDDelSysPrivs(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
-                   const char* grantee, int32_t grantee_length, const char* grantor,
-                   int32_t grantor_length, int32_t* ident_kind, int32_t* object_out,
-                   int32_t* priv_kind, char* name_out);
+void DDDelSysPrivs(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id, const char* grantee,
+                   int32_t grantee_length, const char* grantor, int32_t grantor_length,
+                   int32_t* ident_kind, int32_t* object_out, int32_t* priv_kind, char* name_out);

@@ -4,6 +4,7 @@
 // as a column's type) and reads back what the catalog keeps of each, and
 // nothing at all of a definition that was refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "client/sql_script.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
+#include "dict/statement_functions.h"
+#include "dict/work_block.h"
+#include "server/testing/started_database.h"
 
 namespace {
 
@@ -45,6 +49,23 @@ class NamedObjectsTest : public client_test::AdminClientTest {
                  name + "' ORDER BY 1, 2");
   }
   Rows Count(const std::string& table) { return Query("SELECT COUNT(*) FROM " + table); }
+  // The IDENT system privilege for `ident`, written by the dictionary
+  // (no GRANT statement in these tests).
+  void GrantIdentPrivilege(const std::string& ident) {
+    const StartedDatabase& db = TheStartedDatabase();
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDInsPrivilege(db.base, pb, 2, 0, false, ident.data(), static_cast<int32_t>(ident.size()),
+                   "_SYSTEM", 7);
+    ASSERT_EQ(pb[0], 0);
+    DDEndWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+  }
+  static bool FileThere(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
   // A table of one row to select values with.
   void OneRow(const std::string& name) {
     Ok("CREATE TABLE " + name + " (A INTEGER)");
@@ -194,12 +215,13 @@ TEST_F(NamedObjectsTest, NamedObjectsAreDropped) {
 // removed; CASCADE removes what it holds and what uses that elsewhere.
 // The catalog's own schema is nobody's to drop.
 TEST_F(NamedObjectsTest, ASchemaIsDroppedWithWhatItHolds) {
-  Ok("CREATE SCHEMA NO_DSC CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER) "
-     "CREATE TABLE T2 (K INTEGER PRIMARY KEY, A INTEGER REFERENCES T1 (A)) "
-     "CREATE VIEW V1 AS SELECT A FROM T1 CREATE SEQUENCE Q1 CREATE INDEX I1 ON T1 (B)");
-  Ok("INSERT INTO NO_DSC.T1 (A, B) VALUES (1, 2)");
-  Ok("CREATE SYNONYM NO_DSY FOR NO_DSC.T1");
-  Ok("CREATE VIEW NO_DSV AS SELECT A FROM NO_DSC.V1");
+  Ok("CREATE SCHEMA NO_DSC CREATE TABLE NO_ST1 (A INTEGER PRIMARY KEY, B INTEGER) "
+     "CREATE TABLE NO_ST2 (K INTEGER PRIMARY KEY, A INTEGER REFERENCES NO_ST1 (A)) "
+     "CREATE VIEW NO_SV1 AS SELECT A FROM NO_ST1 CREATE SEQUENCE NO_SQ1 CREATE INDEX NO_SI1 ON "
+     "NO_ST1 (B)");
+  Ok("INSERT INTO NO_DSC.NO_ST1 (A, B) VALUES (1, 2)");
+  Ok("CREATE SYNONYM NO_DSY FOR NO_DSC.NO_ST1");
+  Ok("CREATE VIEW NO_DSV AS SELECT A FROM NO_DSC.NO_SV1");
   const Rows before = Count("SYSTEM.OBJECTS");
   EXPECT_EQ(Refused("DROP SCHEMA NO_DSC"), -12592);
   EXPECT_EQ(Refused("DROP SCHEMA NO_DSC RESTRICT"), -12592);
@@ -209,9 +231,9 @@ TEST_F(NamedObjectsTest, ASchemaIsDroppedWithWhatItHolds) {
   Ok("DROP SCHEMA NO_DSC CASCADE");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'NO_DSC'"),
             (Rows{{"0"}}));
-  for (const char* gone : {"NO_DSC", "NO_DSY", "NO_DSV", "T1", "V1", "Q1", "I1"})
+  for (const char* gone : {"NO_DSC", "NO_DSY", "NO_DSV", "NO_ST1", "NO_SV1", "NO_SQ1", "NO_SI1"})
     EXPECT_EQ(Objects(gone), Rows{}) << gone;
-  EXPECT_NE(Refused("SELECT A FROM NO_DSC.T1"), 0);
+  EXPECT_NE(Refused("SELECT A FROM NO_DSC.NO_ST1"), 0);
   // The name is free again, and an empty schema goes under RESTRICT.
   Ok("CREATE SCHEMA NO_DSC");
   Ok("DROP SCHEMA NO_DSC RESTRICT");
@@ -282,6 +304,120 @@ TEST_F(NamedObjectsTest, ASchemasDomainsComeBeforeItsTables) {
   EXPECT_EQ(Objects("NO_SMALL"), (Rows{{"NO_DSC2", "DOMAIN"}}));
   Ok("INSERT INTO NO_DSC2.T (A) VALUES (9)");
   EXPECT_EQ(Refused("INSERT INTO NO_DSC2.T (A) VALUES (10)"), -10102);
+}
+
+// DROP DATABANK: RESTRICT refuses a databank that holds a table; CASCADE
+// removes its tables and what rests on them, and its file once the drop
+// commits: a drop rolled back leaves everything, the file included.
+TEST_F(NamedObjectsTest, ADatabanksFileGoesAtCommitOnly) {
+  const std::string file = TheStartedDatabase().home + "/no_bank.dbf";
+  Ok("CREATE DATABANK NO_BANK");
+  ASSERT_TRUE(FileThere(file));
+  Ok("CREATE TABLE NO_BT (A INTEGER PRIMARY KEY, B INTEGER) IN NO_BANK");
+  Ok("CREATE TABLE NO_BR (K INTEGER PRIMARY KEY, A INTEGER REFERENCES NO_BT (A)) IN NO_BANK");
+  Ok("INSERT INTO NO_BT (A, B) VALUES (1, 2)");
+  Ok("CREATE VIEW NO_BV AS SELECT A FROM NO_BT");
+  const Rows before = Count("SYSTEM.OBJECTS");
+  EXPECT_EQ(Refused("DROP DATABANK NO_BANK"), -12592);
+  EXPECT_EQ(Refused("DROP DATABANK NO_BANK RESTRICT"), -12592);
+  EXPECT_EQ(Count("SYSTEM.OBJECTS"), before);
+
+  ClientConnection kept = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& k = *kept.session;
+  ASSERT_EQ(k.SetAttributes({{10, 88}}), 0);
+  EXPECT_EQ(client::RunSql(&k, "DROP DATABANK NO_BANK CASCADE").status, 0);
+  EXPECT_TRUE(FileThere(file));
+  ASSERT_EQ(k.Rollback(), 0);
+  EXPECT_TRUE(FileThere(file));
+  EXPECT_EQ(Query("SELECT NO_BT.A, B FROM NO_BV, NO_BT WHERE NO_BV.A = NO_BT.A"),
+            (Rows{{"1", "2"}}));
+  EXPECT_EQ(Count("SYSTEM.OBJECTS"), before);
+
+  EXPECT_EQ(client::RunSql(&k, "DROP DATABANK NO_BANK CASCADE").status, 0);
+  EXPECT_TRUE(FileThere(file));
+  ASSERT_EQ(k.Commit(), 0);
+  EXPECT_FALSE(FileThere(file));
+  for (const char* gone : {"NO_BANK", "NO_BT", "NO_BR", "NO_BV"})
+    EXPECT_EQ(Objects(gone), Rows{}) << gone;
+  // The name and the file are free again.
+  Ok("CREATE DATABANK NO_BANK");
+  EXPECT_TRUE(FileThere(file));
+
+  std::string message;
+  EXPECT_EQ(Refused("DROP DATABANK NO_NOSUCH CASCADE", &message), -12517);
+  EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
+  ClientConnection user = LoggedIn();
+  const SqlOutcome o = client::RunSql(user.session.get(), "DROP DATABANK NO_BANK CASCADE");
+  ASSERT_FALSE(o.conditions.empty());
+  EXPECT_EQ(o.conditions[0].native_error, -12517);
+  EXPECT_TRUE(FileThere(file));
+}
+
+// DROP IDENT removes the ident, the idents it made (and theirs), their
+// schemas with what they hold, and the privileges they hold; RESTRICT only
+// an ident that owns nothing. The catalog's idents and the current ident
+// are nobody's to drop.
+TEST_F(NamedObjectsTest, AnIdentIsDroppedWithWhatItMade) {
+  Ok("CREATE IDENT NO_BOSS AS USER IDENTIFIED 'boss-pw' WITH SCHEMA");
+  GrantIdentPrivilege("NO_BOSS");
+  {
+    ClientConnection boss = LoggedIn("NO_BOSS", "boss-pw");
+    client::Session& b = *boss.session;
+    for (const char* sql :
+         {"CREATE IDENT NO_HELPER AS USER IDENTIFIED 'help-pw' WITH SCHEMA",
+          "CREATE SEQUENCE NO_BOSS.NO_BQ1", "CREATE SCHEMA NO_BOSS_SC CREATE SEQUENCE NO_BQ2",
+          "CREATE DOMAIN NO_BOSS_Q AS INTEGER CHECK (VALUE > 0)"}) {
+      EXPECT_EQ(client::RunSql(&b, sql).status, 0) << sql;
+      EXPECT_EQ(b.Commit(), 0);
+    }
+  }
+  GrantIdentPrivilege("NO_HELPER");
+  {
+    ClientConnection helper = LoggedIn("NO_HELPER", "help-pw");
+    client::Session& h = *helper.session;
+    for (const char* sql : {"CREATE IDENT NO_SUB AS GROUP", "CREATE SEQUENCE NO_BQ3"}) {
+      EXPECT_EQ(client::RunSql(&h, sql).status, 0) << sql;
+      EXPECT_EQ(h.Commit(), 0);
+    }
+  }
+  const std::string idents = "('NO_BOSS', 'NO_HELPER', 'NO_SUB')";
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.IDENTS WHERE IDENT_NAME IN " + idents),
+            (Rows{{"3"}}));
+  const Rows before = Count("SYSTEM.OBJECTS");
+  EXPECT_EQ(Refused("DROP IDENT NO_BOSS"), -12592);
+  EXPECT_EQ(Count("SYSTEM.OBJECTS"), before);
+
+  Ok("DROP IDENT NO_BOSS CASCADE");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.IDENTS WHERE IDENT_NAME IN " + idents),
+            (Rows{{"0"}}));
+  for (const char* gone :
+       {"NO_BOSS", "NO_HELPER", "NO_SUB", "NO_BOSS_SC", "NO_BQ1", "NO_BQ2", "NO_BQ3", "NO_BOSS_Q"})
+    EXPECT_EQ(Objects(gone), Rows{}) << gone;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES WHERE GRANTEE IN " + idents),
+            (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE GRANTEE IN " + idents),
+            (Rows{{"0"}}));
+  ClientConnection gone = NewConnection();
+  EXPECT_NE(gone.session->Connect(kStartedDbName, "NO_BOSS", "boss-pw"), 0);
+
+  // A childless ident that owns nothing goes under RESTRICT.
+  Ok("CREATE IDENT NO_ALONE AS USER IDENTIFIED 'alone-pw'");
+  Ok("DROP IDENT NO_ALONE");
+  EXPECT_EQ(Objects("NO_ALONE"), Rows{});
+
+  const Rows all = Count("SYSTEM.OBJECTS");
+  std::string message;
+  for (const char* sql : {"DROP IDENT PUBLIC CASCADE", "DROP IDENT \"_SYSTEM_ADM\" CASCADE",
+                          "DROP IDENT SYSADM CASCADE"})
+    EXPECT_EQ(Refused(sql), -12592) << sql;
+  EXPECT_EQ(Refused("DROP IDENT NO_NOSUCH", &message), -12517);
+  EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
+  // Without the IDENT privilege.
+  ClientConnection user = LoggedIn();
+  const SqlOutcome o = client::RunSql(user.session.get(), "DROP IDENT SYSADM CASCADE");
+  ASSERT_FALSE(o.conditions.empty());
+  EXPECT_EQ(o.conditions[0].native_error, -12592);
+  EXPECT_EQ(Count("SYSTEM.OBJECTS"), all);
 }
 
 }  // namespace

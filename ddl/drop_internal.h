@@ -1,0 +1,116 @@
+// What the files of DROP share: the targets and object kinds, the statuses
+// of the dictionary side, and the drop itself (drop.cc: the queue and the
+// objects of a schema; drop_owners.cc: schemas, databanks and idents, which
+// own other objects).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ddl/definition_executor.h"
+#include "sql/front/compile_context.h"
+
+namespace ddl_drop {
+
+// The statement node's words: the object record (target kind, name) and
+// the behaviour (1 RESTRICT, else CASCADE).
+constexpr int32_t DRN_OBJECT = 3, DRN_BEHAVIOUR = 4;
+constexpr int32_t kRestrict = 1;
+
+// Targets as the grammar names them, and the object kinds they drop.
+constexpr int32_t kTargetTable = 0, kTargetIndex = 1, kTargetIdent = 3, kTargetDatabank = 4;
+constexpr int32_t kTargetDomain = 5, kTargetView = 6;
+constexpr int32_t kTargetSynonym = 7, kTargetShadow = 8, kTargetSequence = 13;
+constexpr int32_t kTargetSchema = 14, kTargetStatement = 15, kTargetCollation = 16;
+constexpr int32_t kObjectDomain = 2, kObjectIndex = 4, kObjectSynonym = 5, kObjectTable = 6;
+constexpr int32_t kObjectView = 7, kObjectSequence = 14, kObjectSchema = 15;
+constexpr int32_t kObjectCollation = 18, kObjectDatabank = 1, kObjectIdent = 3;
+constexpr int32_t kObjectCheck = 21;  // kObjectStatement: stored_statements.h
+// The kernel request that takes a collation's table out.
+constexpr int32_t kRemoveTranslation = 2;
+
+// Statuses of the dictionary side.
+constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3;
+constexpr int32_t kPrivilegeIdent = 2, kPrivilegeShadow = 11;
+constexpr int32_t kBadKind = -19089;
+// An index another object uses; a table another session holds open.
+constexpr int32_t kIndexInUse = -12648, kTableInUse = -16001;
+// User errors.
+constexpr int32_t kUnknownObject = -12517, kRestricted = -12592;
+constexpr int32_t kUnknownShadow = -12563, kNoPrivilege = -12502;
+
+inline int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+
+struct SchemaObject {
+  int32_t id, kind;
+  std::string name;
+};
+
+struct DropTarget {
+  int32_t target = 0;
+  int32_t kind = 0;
+  std::string schema, name;
+  bool restrict = true;
+};
+
+class Drop {
+ public:
+  Drop(int32_t usr, const DropTarget& t) : t_(t), base_(DefinitionBase()), usr_(usr) {}
+  // DDDropObject: 0 done, kNotFound, kRefused (RESTRICT met a user, or a
+  // table another table's foreign key refers to), or a negative error.
+  int32_t Run();
+  // The objects given (id, object kind), each with what uses it, as the
+  // target's behaviour says.
+  int32_t RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects);
+
+ private:
+  // An object to remove: the one named, or one found using another
+  // (`user`). A synonym is removed by its schema and name.
+  struct Pending {
+    int32_t id, kind;
+    bool user = true;
+    std::string schema, name;
+  };
+  int32_t Users(int32_t id, std::vector<Pending>* users);
+  int32_t Referenced(int32_t id, bool* referenced);
+  int32_t Cascade(const Pending& first);
+  int32_t DropOne(const Pending& p);
+  int32_t DropTable(int32_t id);
+  int32_t DropView(int32_t id);
+  int32_t DropIndex(const std::string& owner, const std::string& name);
+  int32_t DropSequence(int32_t id);
+  int32_t DropCollation(int32_t id);
+  int32_t DropDomain(int32_t id);
+  int32_t DropShadow();
+  // drop_owners.cc
+  int32_t DropSchema();
+  int32_t DropSchemaNamed(const std::string& schema, const std::string& owner);
+  int32_t DropTables(std::vector<int32_t> tables);
+  int32_t DropDatabank();
+  int32_t DropDatabankNamed(const std::string& name, const std::string& owner);
+  int32_t DropIdent();
+  int32_t DropIdentRows(const std::string& name);
+
+  DropTarget t_;
+  int32_t* base_;
+  int32_t usr_;
+  std::deque<Pending> queue_;
+  std::set<int32_t> queued_;
+  // The logical id of a databank being dropped: its file goes as a whole,
+  // so the trees of its tables are not removed one by one.
+  int32_t dropped_databank_ = 0;
+};
+
+// The objects whose object rows name `schema` as theirs: with `all` clear
+// those a schema holds (an ident's schema column also names the databanks
+// and schemas it made, which are none of its schema's).
+int32_t SchemaObjects(int32_t* base, int32_t usr, const std::string& schema, bool all,
+                      std::vector<SchemaObject>* out);
+
+}  // namespace ddl_drop
