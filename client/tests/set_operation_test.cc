@@ -197,6 +197,42 @@ TEST_F(SetOperationTest, AnInsertTakesTheRowsOfAUnion) {
   }
 }
 
+// A prepared INSERT from a UNION ALL with parameter markers, run twice
+// with other values: each run inserts its own rows only (the table the
+// operands fill starts empty at every run); the target's rows are
+// SQLite's after the same two statements with the values written in.
+TEST_F(SetOperationTest, AnInsertFromAUnionRunAgainTakesItsOwnRows) {
+  Sqlite sqlite;
+  Fill("SIA_U", "SIA_K", &sqlite);
+  const client::SqlOutcome made =
+      client::RunSql(&session(), "CREATE TABLE SYSADM.SIA_T (X INTEGER, Y CHAR(10))");
+  ASSERT_EQ(made.status, 0) << client::FormatError(made);
+  ASSERT_EQ(session().Commit(), 0);
+  sqlite.Exec("CREATE TABLE T (X INTEGER, Y TEXT)");
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  Statement insert(&session());
+  ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.SIA_T SELECT A, C FROM SYSADM.SIA_U WHERE A > ? "
+                           "UNION ALL SELECT V, K FROM SYSADM.SIA_K WHERE V < ?",
+                           markers),
+            0);
+  for (const auto& [above, below] : {std::pair<int32_t, int32_t>{10, 2}, {12, 5}}) {
+    EXPECT_EQ(insert.Execute({{Value::Integer(above), Value::Integer(below)}}), 0);
+    sqlite.Exec("INSERT INTO T SELECT A, C FROM U WHERE A > " + std::to_string(above) +
+                " UNION ALL SELECT V, K FROM K WHERE V < " + std::to_string(below));
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  Statement q(&session());
+  ASSERT_EQ(q.Prepare("SELECT X, Y FROM SYSADM.SIA_T ORDER BY X, Y"), 0);
+  std::vector<std::vector<Value>> rows;
+  ASSERT_EQ(q.FetchAll(3 + 20 * q.description().row_words(), &rows), 0);
+  Rows got = AsText(rows);
+  for (auto& row : got)
+    while (!row[1].empty() && row[1].back() == ' ') row[1].pop_back();
+  EXPECT_EQ(got, sqlite.Query("SELECT X, Y FROM T ORDER BY X, Y"));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 TEST_F(SetOperationTest, TheDescriptionNamesTheFirstOperandsColumnsWithTheResultsTypes) {
   Sqlite sqlite;
   Fill("SET_D", "SET_DK", &sqlite);
