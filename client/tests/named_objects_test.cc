@@ -118,6 +118,30 @@ TEST_F(NamedObjectsTest, ASchemasSequencesAreOfTheSchema) {
   EXPECT_EQ(Objects("NO_S3"), Rows{});
 }
 
+// Inside CREATE SCHEMA collations and synonyms go into the schema being
+// made, a synonym after the table it names whatever the written order; one
+// of another schema rolls the whole schema back, the collation made before
+// it included.
+TEST_F(NamedObjectsTest, ASchemasCollationsAndSynonymsAreOfTheSchema) {
+  std::string table(256, 'c');
+  table[32] = ' ';
+  Ok("CREATE SCHEMA NO_SCX CREATE SYNONYM NO_SCY FOR NO_SCX.NO_SCT "
+     "CREATE TABLE NO_SCT (A INTEGER) CREATE COLLATION NO_SCC FROM '" +
+     table + "'");
+  EXPECT_EQ(Objects("NO_SCY"), (Rows{{"NO_SCX", "SYNONYM"}}));
+  EXPECT_EQ(Objects("NO_SCC"), (Rows{{"NO_SCX", "COLLATION"}}));
+  Ok("INSERT INTO NO_SCX.NO_SCY (A) VALUES (3)");
+  EXPECT_EQ(Query("SELECT A FROM NO_SCX.NO_SCT"), (Rows{{"3"}}));
+  std::string message;
+  EXPECT_EQ(Refused("CREATE SCHEMA NO_SCX2 CREATE COLLATION NO_SCC2 FROM '" + table +
+                        "' CREATE SYNONYM SYSADM.NO_SCY2 FOR NO_SCX.NO_SCT",
+                    &message),
+            -12844);
+  EXPECT_NE(message.find("SYSADM"), std::string::npos) << message;
+  for (const char* gone : {"NO_SCX2", "NO_SCC2", "NO_SCY2"})
+    EXPECT_EQ(Objects(gone), Rows{}) << gone;
+}
+
 // A synonym reads as its table in queries and data changes; a synonym of
 // a name that is no table or view, and one whose name is taken, are
 // refused, nothing written.
