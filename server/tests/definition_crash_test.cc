@@ -35,6 +35,7 @@
 #include "request/transaction_requests.h"
 #include "server/database_run.h"
 #include "server/testing/sql_run.h"
+#include "server/testing/started_database.h"
 #include "test_paths.h"
 
 namespace {
@@ -107,6 +108,11 @@ World WorldAfter(int round, int n) {
 class DefinitionCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The databank kernel, the ENQ/DEQ area and the service tables are one
+    // a process: the program's started database, which other tests of the
+    // program may have left running, stops before this test starts its own
+    // (a later test that asks for it gets a new one).
+    StopTheStartedDatabase();
     char dir[] = "/tmp/definition_crash_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
