@@ -164,4 +164,48 @@ TEST_F(ViewChangesTest, ADefaultThroughAViewIsTheTableColumns) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// Another ident changes a table only through the view it was granted
+// privileges on: refused (-12270) before the GRANT, then INSERT, UPDATE
+// and DELETE through the view work while the table itself stays closed to
+// it, the view's WITH CHECK OPTION holds for it too, and a REVOKE takes
+// the privilege back.
+TEST_F(ViewChangesTest, AnotherIdentChangesThroughTheViewItWasGranted) {
+  const auto code = [](const SqlOutcome& o) {
+    return o.status == 0 || o.conditions.empty() ? o.status : o.conditions[0].native_error;
+  };
+  const auto as = [&](ClientConnection& c, const std::string& sql) {
+    const SqlOutcome o = client::RunSql(c.session.get(), sql);
+    if (o.status == 0)
+      EXPECT_EQ(c.session->Commit(), 0) << sql;
+    else
+      c.session->Rollback();
+    return code(o);
+  };
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.VGR_T (A INTEGER PRIMARY KEY, B INTEGER)", "COMMIT",
+        "INSERT INTO SYSADM.VGR_T VALUES (1, 10)", "INSERT INTO SYSADM.VGR_T VALUES (2, 20)",
+        "COMMIT",
+        "CREATE VIEW SYSADM.VGR_V AS SELECT A, B FROM SYSADM.VGR_T WHERE B > 0 WITH CHECK OPTION",
+        "COMMIT", "CREATE IDENT VGR_U AS USER IDENTIFIED 'pw-vgr' WITH SCHEMA", "COMMIT"}) {
+    const SqlOutcome o = Run(sql);
+    ASSERT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+  }
+  ClientConnection u = LoggedIn("VGR_U", "pw-vgr");
+  EXPECT_EQ(as(u, "INSERT INTO SYSADM.VGR_V VALUES (5, 5)"), -12270);
+  ASSERT_EQ(code(Run("GRANT SELECT, INSERT, UPDATE, DELETE ON SYSADM.VGR_V TO VGR_U")), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(as(u, "INSERT INTO SYSADM.VGR_V VALUES (5, 5)"), 0);
+  EXPECT_EQ(as(u, "INSERT INTO SYSADM.VGR_V VALUES (6, 0)"), -10104);
+  EXPECT_EQ(as(u, "UPDATE SYSADM.VGR_V SET B = B + 1 WHERE A = 5"), 0);
+  EXPECT_EQ(as(u, "DELETE FROM SYSADM.VGR_V WHERE A = 1"), 0);
+  EXPECT_EQ(as(u, "INSERT INTO SYSADM.VGR_T VALUES (7, 7)"), -12270);
+  EXPECT_EQ(as(u, "DELETE FROM SYSADM.VGR_T"), -12270);
+  ASSERT_EQ(code(Run("REVOKE UPDATE ON SYSADM.VGR_V FROM VGR_U")), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(as(u, "UPDATE SYSADM.VGR_V SET B = 1"), -12270);
+  EXPECT_EQ(Lines("SELECT A, B FROM SYSADM.VGR_T ORDER BY A", "T"),
+            (std::vector<std::string>{"T\t2|20", "T\t5|6"}));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 }  // namespace
