@@ -5,7 +5,8 @@
 // and a plain WHERE, a secondary index, IN, ranges, DISTINCT, ORDER BY
 // and a join over the keys agree with it and with SQLite's rows over the
 // same values; for VARCHAR and national VARCHAR alike. A CHAR column's
-// trailing blanks stay padding.
+// trailing blanks stay padding: against a varying value (by compare and
+// by a lookup of its key) it is read without them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +70,13 @@ TEST_F(VaryingBlanksTest, TrailingBlanksOfAVaryingValueAreItsOwn) {
       both("INSERT INTO %VP# VALUES (" + value + ", " + k + ")");
     }
     ASSERT_EQ(s.Commit(), 0);
+    // A CHAR column's values, padded to its width and read without the
+    // padding against a varying value (SQLite's CHAR keeps no padding).
+    both("CREATE TABLE %VC# (J INT, C " + c + "(4), PRIMARY KEY (J))");
+    const char* fixed_values[] = {"@'t5'", "@'t6'", "@'t19'", "@'x'"};
+    for (int j = 0; j < 4; ++j)
+      both("INSERT INTO %VC# VALUES (" + std::to_string(j) + ", " + fixed_values[j] + ")");
+    ASSERT_EQ(s.Commit(), 0);
     // A value taken already, with its own blanks, is refused by both keys.
     EXPECT_NE(Run(s, kind.Ours("INSERT INTO %VB# VALUES (100, @'t5 ', @'a', @'a', @'a')")), 0);
     ASSERT_EQ(s.Rollback(), 0);
@@ -105,6 +113,13 @@ TEST_F(VaryingBlanksTest, TrailingBlanksOfAVaryingValueAreItsOwn) {
         "SELECT A.K, B.X FROM %VP# B, %VB# A WHERE B.P = A.VN AND B.X > 50 ORDER BY A.K");
     queries.push_back(
         "SELECT A.K FROM %VB# A WHERE A.VS = A.VU AND A.VN = A.VS AND K < 7 ORDER BY K");
+    for (const std::string col : {"T.VU", "T.VN", "T.VS"}) {
+      queries.push_back("SELECT S.J, T.K FROM %VC# S, %VB# T WHERE " + col +
+                        " = S.C ORDER BY S.J, T.K");
+      queries.push_back("SELECT S.J, T.K FROM %VB# T, %VC# S WHERE S.C = " + col +
+                        " ORDER BY S.J, T.K");
+    }
+    queries.push_back("SELECT S.J, P.X FROM %VC# S, %VP# P WHERE P.P = S.C ORDER BY S.J");
     for (const std::string& q : queries)
       EXPECT_EQ(QueryRows(s, kind.Ours(q)), sqlite.Query(kind.Theirs(q))) << kind.Ours(q);
     // A CHAR value's blanks are padding: the three values of a base are one.

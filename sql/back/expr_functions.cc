@@ -46,7 +46,15 @@ bool Wide(int32_t code) {
   return code == 34 || code == 35;
 }
 
-// A one-character trim value of blanks, in storage of its own.
+// The collation a string function compares by: the node's, 0 for the
+// built-in ones.
+int32_t CollationOf(SqlCompileCtx* ctx, int32_t node) {
+  int32_t id = N(ctx, node, EXN_COLLATION);
+  return id == 136 || id == 138 || id == 140 ? 0 : id;
+}
+
+}  // namespace
+
 QbeValue Blank(SqlCompileCtx* ctx, bool wide) {
   int32_t bytes = wide ? 4 : 2;
   int32_t at = qbstoal(ctx, bytes);
@@ -56,14 +64,16 @@ QbeValue Blank(SqlCompileCtx* ctx, bool wide) {
   return QbeValue{at, -1, 1, kValueConstant, 0};
 }
 
-// The collation a string function compares by: the node's, 0 for the
-// built-in ones.
-int32_t CollationOf(SqlCompileCtx* ctx, int32_t node) {
-  int32_t id = N(ctx, node, EXN_COLLATION);
-  return id == 136 || id == 138 || id == 140 ? 0 : id;
+QbeValue TrimmedFixed(SqlCompileCtx* ctx, const QbeValue& v, bool wide) {
+  const int32_t varying = wide ? 35 : 8;
+  QbeValue t{qbstoal(ctx, QbeStorageLength(varying, v.length)), -1, v.length, 0, 0};
+  t.length_field = qbstoal(ctx, QbeLengthFieldBytes(v.length));
+  QbeMoveByType(ctx, varying, t.offset, t.length, t.length_field, v.offset, v.length, -1);
+  const QbeValue blank = Blank(ctx, wide);
+  qbemit(ctx, wide ? kOpTVU : kOpTRV, 2, 0, 0, blank.offset, blank.length,
+         LengthFieldOf(ctx, blank), t.offset, t.length, t.length_field);
+  return t;
 }
-
-}  // namespace
 
 void StringFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   int32_t kind = KindOf(ctx, node);

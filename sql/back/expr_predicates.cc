@@ -117,22 +117,35 @@ void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a
 
 constexpr int32_t kKindEquals = 10;
 
-// A VARCHAR value's trailing blanks are its own, as its key holds its
-// length: compared with another VARCHAR or a literal, the lengths count
-// (the unique check and a lookup by key see 't5' and 't5  ' as two values,
-// and so does every compare). A CHAR value's trailing blanks are padding:
-// compared with one, the shorter value is read as blank-extended. The
-// same for national values (35 varying, 34 fixed).
-bool ExactCharacters(SqlCompileCtx* ctx, int32_t first, int32_t second) {
-  const int32_t a = TypeOf(ctx, first).code, b = TypeOf(ctx, second).code;
+// A varying character value's trailing blanks are its own, as its key
+// holds its length: compared with another varying value or a literal, the
+// lengths count (the unique check and a lookup by key see 't5' and 't5  '
+// as two values, and so does every compare). A CHAR value's trailing
+// blanks are padding: compared with a varying value it is read without
+// them ('t5' in a CHAR(4) column equals the VARCHAR 't5', as a lookup of
+// a VARCHAR key by it finds), and two CHAR values compare blank-extended.
+// National values (35 varying, 34 fixed) alike.
+struct CharacterCompare {
+  bool exact = false;
+  bool wide = false;
+  bool trim[2] = {false, false};  // an operand that is a padded CHAR
+};
+
+CharacterCompare CompareOf(SqlCompileCtx* ctx, int32_t first, int32_t second) {
+  const int32_t nodes[2] = {first, second};
+  const int32_t codes[2] = {TypeOf(ctx, first).code, TypeOf(ctx, second).code};
   constexpr int32_t kVaryingAndFixed[2][2] = {{8, 4}, {35, 34}};
+  CharacterCompare c;
   for (const auto& [varying, fixed] : kVaryingAndFixed) {
-    const auto plain = [&](int32_t node, int32_t code) {
-      return code == varying || (code == fixed && KindOf(ctx, node) == kExprLiteral);
-    };
-    if ((a == varying || b == varying) && plain(first, a) && plain(second, b)) return true;
+    if (codes[0] != varying && codes[1] != varying) continue;
+    if ((codes[0] != varying && codes[0] != fixed) || (codes[1] != varying && codes[1] != fixed))
+      continue;
+    c.exact = true;
+    c.wide = varying == 35;
+    for (int32_t k = 0; k < 2; ++k)
+      c.trim[k] = codes[k] == fixed && KindOf(ctx, nodes[k]) != kExprLiteral;
   }
-  return false;
+  return c;
 }
 
 // Character, binary and national values: the key columns whose shorter
@@ -221,8 +234,10 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       bool on_true = Frame(ctx).sense != 0;
       BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, kind == 10 ? 1 : 2, a.offset, 0), 3);
     } else {
-      BranchingCompare(ctx, kind, code, a, b,
-                       ExactCharacters(ctx, first, N(ctx, node, EXN_OPERAND2)));
+      const CharacterCompare c = CompareOf(ctx, first, N(ctx, node, EXN_OPERAND2));
+      if (c.trim[0]) a = TrimmedFixed(ctx, a, c.wide);
+      if (c.trim[1]) b = TrimmedFixed(ctx, b, c.wide);
+      BranchingCompare(ctx, kind, code, a, b, c.exact);
     }
     return;
   }
@@ -235,6 +250,9 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     qbemit4(ctx, kOpMVB, a.offset, NullValue(ctx).offset, 2);
     return;
   }
+  // A padded CHAR value looks a varying key up without its padding.
+  if (CompareOf(ctx, first, N(ctx, node, EXN_OPERAND2)).trim[1])
+    b = TrimmedFixed(ctx, b, code == 35);
   QbeMoveByType(ctx, code, a.offset, a.length, a.length_field, b.offset, b.length, b.length_field);
   if (a.length < b.length && IsStringCode(code)) RememberKeyCheck(ctx, code, a, b);
 }

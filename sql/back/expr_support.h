@@ -79,6 +79,13 @@ bool OperandsInTurn(SqlCompileCtx* ctx, int32_t node, int32_t resume, QbeValue* 
 // constant, to stand as one.
 int32_t LengthFieldOf(SqlCompileCtx* ctx, const QbeValue& v);
 
+// A one-character trim value of blanks, in storage of its own.
+QbeValue Blank(SqlCompileCtx* ctx, bool wide);
+// A fixed character value (CHAR, national CHAR) read as the varying value
+// its characters make without the trailing blanks that pad it: moved into
+// a varying work place of its length and trimmed there.
+QbeValue TrimmedFixed(SqlCompileCtx* ctx, const QbeValue& v, bool wide);
+
 // The shared null value (its bytes 255 in the image).
 QbeValue NullValue(SqlCompileCtx* ctx);
 bool IsNullValue(const QbeValue& v);
