@@ -16,6 +16,7 @@
 #include "ddl/privilege_lookups.h"
 #include "ddl/stored_statements.h"
 #include "ddl/tree_reader.h"
+#include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
 #include "dict/statement_functions.h"
@@ -310,6 +311,55 @@ void ExecuteRevoke(SqlCompileCtx* ctx, int32_t node) {
 
 // ---- Grants ---------------------------------------------------------------
 
+namespace {
+
+// The members of a group that are no groups themselves, by name.
+int32_t GroupMembers(int32_t* base, int32_t usr, int32_t group, std::vector<std::string>* out) {
+  out->clear();
+  int32_t pb[2] = {1, usr};
+  for (;;) {
+    int32_t kind = 0;
+    char name[128];
+    DDGetGranteeById(base, pb, group, &kind, name);
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    int32_t n = 128;
+    while (n > 0 && name[n - 1] == ' ') --n;
+    if (kind != kIdentGroup) out->emplace_back(name, static_cast<size_t>(n));
+    pb[0] = 0;
+  }
+}
+
+// A table privilege's rows for one grantee: the table row and, for a
+// privilege held by column, the rows of `columns` and the table row's mark
+// of whether every column holds it.
+int32_t WriteTableGrant(int32_t* base, int32_t usr, int32_t table, int32_t privilege,
+                        bool by_column, const std::vector<std::string>& columns,
+                        const std::string& grantee, const std::string& grantor, bool grantable) {
+  int32_t ins[2] = {0, usr};
+  DDInsTablePriv(base, ins, table, privilege, grantee.data(), Length(grantee), grantor.data(),
+                 Length(grantor), grantable, false);
+  if (ins[0] != 0) return ins[0] > 0 ? -19007 : ins[0];
+  for (const std::string& column : columns) {
+    ins[0] = 0;
+    DDInsColumnPriv(base, ins, table, privilege, column.data(), Length(column), grantee.data(),
+                    Length(grantee), grantor.data(), Length(grantor), grantable);
+    if (ins[0] != 0) return ins[0] > 0 ? -19007 : ins[0];
+  }
+  if (!by_column) return 0;
+  ins[0] = 0;
+  DDUpdTablePriv(base, ins, table, privilege, grantee.data(), Length(grantee), grantor.data(),
+                 Length(grantor));
+  return ins[0] < 0 ? ins[0] : 0;
+}
+
+bool ByColumn(int32_t privilege) {
+  return privilege == kTablePrivSelect || privilege == kTablePrivInsert ||
+         privilege == kTablePrivUpdate || privilege == kTablePrivReferences;
+}
+
+}  // namespace
+
 // DDGrantTablePriv: the grantee and the table, the current ident's right
 // to pass the privilege on, the table row and its column rows.
 void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
@@ -333,8 +383,7 @@ void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
     sees = chk[0] == 0 && held != 0;
   }
   if (!sees) return done(3);
-  const bool by_column = c.privilege == kTablePrivSelect || c.privilege == kTablePrivInsert ||
-                         c.privilege == kTablePrivUpdate || c.privilege == kTablePrivReferences;
+  const bool by_column = ByColumn(c.privilege);
   if (!c.column.empty()) {
     if (!by_column) return done(5);
     if (int32_t st = ddl::FindColumn(base, usr, table, c.column); st != 0)
@@ -365,44 +414,26 @@ void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
     }
     if (columns.empty()) return done(1);
   }
-  int32_t ins[2] = {0, usr};
-  DDInsTablePriv(base, ins, table, c.privilege, c.grantee.data(), Length(c.grantee), ident.data(),
-                 Length(ident), c.grant_option, false);
-  if (ins[0] != 0) return done(ins[0] > 0 ? -19007 : ins[0]);
-  for (const std::string& column : columns) {
-    ins[0] = 0;
-    DDInsColumnPriv(base, ins, table, c.privilege, column.data(), Length(column), c.grantee.data(),
-                    Length(c.grantee), ident.data(), Length(ident), c.grant_option);
-    if (ins[0] != 0) return done(ins[0] > 0 ? -19007 : ins[0]);
-  }
-  if (by_column) {
-    // The table row says whether every column holds it.
-    ins[0] = 0;
-    DDUpdTablePriv(base, ins, table, c.privilege, c.grantee.data(), Length(c.grantee), ident.data(),
-                   Length(ident));
-    if (ins[0] < 0) return done(ins[0]);
+  if (int32_t st = WriteTableGrant(base, usr, table, c.privilege, by_column, columns, c.grantee,
+                                   ident, c.grant_option);
+      st != 0)
+    return done(st);
+  // A group's members hold it too, the group as their grantor.
+  if (grantee_kind == kIdentGroup) {
+    std::vector<std::string> members;
+    if (int32_t st = GroupMembers(base, usr, grantee_id, &members); st != 0) return done(st);
+    for (const std::string& m : members) {
+      if (m == ident) continue;
+      if (int32_t st = WriteTableGrant(base, usr, table, c.privilege, by_column, columns, m,
+                                       c.grantee, c.grant_option);
+          st != 0)
+        return done(st);
+    }
   }
   done(0);
 }
 
 namespace {
-
-// The members of a group that are no groups themselves, by name.
-int32_t GroupMembers(int32_t* base, int32_t usr, int32_t group, std::vector<std::string>* out) {
-  out->clear();
-  int32_t pb[2] = {1, usr};
-  for (;;) {
-    int32_t kind = 0;
-    char name[128];
-    DDGetGranteeById(base, pb, group, &kind, name);
-    if (pb[0] == 1) return 0;
-    if (pb[0] != 0) return pb[0];
-    int32_t n = 128;
-    while (n > 0 && name[n - 1] == ' ') --n;
-    if (kind != kIdentGroup) out->emplace_back(name, static_cast<size_t>(n));
-    pb[0] = 0;
-  }
-}
 
 int32_t InsertPrivilege(int32_t* base, int32_t usr, int32_t kind, int32_t object, bool grantable,
                         const std::string& grantee, const std::string& grantor) {
@@ -412,6 +443,69 @@ int32_t InsertPrivilege(int32_t* base, int32_t usr, int32_t kind, int32_t object
   // A row present already took the grantable flag.
   if (pb[0] == 2) return 0;
   return pb[0] > 0 ? -19007 : pb[0];
+}
+
+// A new member's rows of what its group holds, the group as their grantor
+// (so that what is revoked from the group, or the membership itself, takes
+// them again): the group's table privileges with their column rows, and its
+// system and object privileges but its memberships, which the walk up the
+// chain gives.
+int32_t CopyGroupPrivileges(int32_t* base, int32_t usr, const std::string& group,
+                            const std::string& member) {
+  struct Held {
+    int32_t table, privilege;
+    bool grantable;
+  };
+  std::vector<Held> tables;
+  int32_t pb[2] = {1, usr};
+  for (;;) {
+    int32_t privilege = 0, grantable = 0, table = 0;
+    DDCurTablePrivs(base, pb, group.data(), Length(group), 0, false, &privilege, &grantable, &table,
+                    nullptr);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    tables.push_back({table, privilege, grantable == 1});
+    pb[0] = 0;
+  }
+  for (const Held& h : tables) {
+    std::vector<std::string> columns;
+    if (ByColumn(h.privilege)) {
+      std::vector<std::string> all;
+      if (int32_t st = ddl::TableColumns(base, usr, h.table, &all); st != 0) return st;
+      for (const std::string& column : all) {
+        int32_t held = 0, cp[2] = {0, usr};
+        DDChkColumnPriv(base, cp, h.table, h.privilege, column.data(), Length(column), group.data(),
+                        Length(group), &held);
+        if (cp[0] < 0) return cp[0];
+        if (cp[0] == 0 && held == 1) columns.push_back(column);
+      }
+    }
+    if (int32_t st = WriteTableGrant(base, usr, h.table, h.privilege, ByColumn(h.privilege),
+                                     columns, member, group, h.grantable);
+        st != 0)
+      return st;
+  }
+  struct Privilege {
+    int32_t kind, object;
+  };
+  std::vector<Privilege> others;
+  pb[0] = 1;
+  for (;;) {
+    int32_t kind = 0, object = 0;
+    DDCurSysPrivs(base, pb, group.data(), Length(group), "", 0, &kind, &object);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (kind != kPrivKindMember) others.push_back({kind, object});
+    pb[0] = 0;
+  }
+  for (const Privilege& p : others) {
+    const int32_t held = ddl::HeldPrivilege(base, usr, p.kind, p.object, group);
+    if (held < 0) return held;
+    if (int32_t st = InsertPrivilege(base, usr, p.kind, p.object, held == 2, member, group);
+        st != 0)
+      return st;
+  }
+  return 0;
 }
 
 // MEMBER: `member` joins `group` (and every group the group belongs to,
@@ -435,14 +529,9 @@ int32_t JoinGroup(int32_t* base, int32_t usr, int32_t group, const std::string& 
     if (int32_t st = ddl::IdentName(base, usr, g, &group_name); st != 0)
       return st < 0 ? st : -19007;
     if (before == 0) {
-      // The group's privileges (its own memberships among them).
-      int32_t pb[2] = {0, usr};
-      DDInsGranteePrivs(base, pb, group_name.data(), Length(group_name), member.data(),
-                        Length(member));
-      if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+      if (int32_t st = CopyGroupPrivileges(base, usr, group_name, member); st != 0) return st;
     }
-    // Up the chain, whether or not the member was there already: a copied
-    // membership says nothing of the groups above it.
+    // Up the chain, whether or not the member was there already.
     std::vector<int32_t> above;
     if (int32_t st = ddl::GroupsOf(base, usr, group_name, &above); st != 0) return st;
     chain.insert(chain.end(), above.begin(), above.end());

@@ -21,6 +21,7 @@
 #include "ddl/grant_revoke.h"
 #include "ddl/idents.h"
 #include "ddl/privilege_lookups.h"
+#include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
 #include "dict/statement_functions.h"
@@ -41,6 +42,12 @@ std::string Trim(const char* text, int32_t n) {
   return std::string(text, static_cast<size_t>(n < 0 ? 0 : n));
 }
 
+// Whether a holder is a group: its rows passed on are its members'.
+bool IsGroup(int32_t* base, int32_t usr, const std::string& holder) {
+  int32_t id = 0, kind = 0;
+  return ddl::FindGrantee(base, usr, holder, &id, &kind) == 0 && kind == kIdentGroup;
+}
+
 // The steps over table and column privileges (tables 25 and 26).
 class TableRevoke {
  public:
@@ -49,6 +56,7 @@ class TableRevoke {
   struct Step {
     int32_t mode, table, privilege;
     std::string column, holder, grantor;
+    bool members = false;  // a group's rows of its members
   };
   // 0 done, kNothing when the first step removed nothing, kRestrictMet, or
   // a negative error.
@@ -82,8 +90,10 @@ int32_t TableRevoke::Run(const Step& first) {
       return st;
     }
     if (named && removed == 0) return kNothing;
-    // A grant option that "_SYSTEM" gave is no object of its own.
-    const bool counts = !(s.mode == kModeGrantOption && s.grantor == ddl::kSystemGrantorName);
+    // A grant option that "_SYSTEM" gave is no object of its own, nor are
+    // the rows a group's members hold as the group's.
+    const bool counts =
+        !(s.mode == kModeGrantOption && s.grantor == ddl::kSystemGrantorName) && !s.members;
     if (!named && counts) beyond_ += removed;
     named = false;
     if (restrict_ && beyond_ > 0) {
@@ -183,7 +193,9 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
     if (held != 0) continue;  // an object resting on it keeps it
     drops_.emplace_back(id, kind);
   }
-  if (passed_on) queue_.push_back({kModePassedOn, table, privilege, column, holder, ""});
+  if (passed_on)
+    queue_.push_back(
+        {kModePassedOn, table, privilege, column, holder, "", IsGroup(base_, usr_, holder)});
   return 0;
 }
 
@@ -206,6 +218,7 @@ int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std:
   struct Step {
     int32_t mode;
     std::string holder, grantor;
+    bool members = false;  // a group's rows of its members
   };
   std::deque<Step> queue{{mode, holder, grantor}};
   std::set<std::string> followed;
@@ -228,7 +241,7 @@ int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std:
       break;
     }
     if (named && removed == 0) return kNothing;
-    if (!named) beyond += removed;
+    if (!named && !s.members) beyond += removed;
     named = false;
     if (restrict_ && beyond > 0) return kRestrictMet;
     if (removed == 0 || !followed.insert(s.holder).second) continue;
@@ -248,7 +261,51 @@ int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std:
       grantees.push_back(Trim(name, 128));
       walk[0] = 0;
     }
-    for (const std::string& g : grantees) queue.push_back({kModeRevoke, g, s.holder});
+    const bool members = IsGroup(base_, usr_, s.holder);
+    for (const std::string& g : grantees) queue.push_back({kModeRevoke, g, s.holder, members});
+  }
+  return 0;
+}
+
+// The rows `member` holds with `group` as grantor (what it was given as the
+// group's), each revoked with what rests on it.
+int32_t LeaveGroup(int32_t* base, int32_t usr, const std::string& group, const std::string& member,
+                   bool restrict) {
+  struct Held {
+    int32_t table, privilege;
+  };
+  std::vector<Held> tables;
+  int32_t pb[2] = {1, usr};
+  for (;;) {
+    int32_t privilege = 0, grantable = 0, table = 0;
+    std::string grantor;
+    DDCurTablePrivs(base, pb, member.data(), Length(member), 0, false, &privilege, &grantable,
+                    &table, &grantor);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (grantor == group) tables.push_back({table, privilege});
+    pb[0] = 0;
+  }
+  for (const Held& h : tables) {
+    TableRevoke run(base, usr, restrict);
+    const int32_t st = run.Run({kModeRevoke, h.table, h.privilege, "", member, group});
+    if (st != 0 && st != kNothing) return st;
+  }
+  std::vector<std::pair<int32_t, int32_t>> others;
+  pb[0] = 1;
+  for (;;) {
+    int32_t kind = 0, object = 0;
+    DDCurSysPrivs(base, pb, member.data(), Length(member), group.data(), Length(group), &kind,
+                  &object);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (kind != kPrivKindMember) others.emplace_back(kind, object);
+    pb[0] = 0;
+  }
+  for (const auto& [kind, object] : others) {
+    ObjectRevoke run(base, usr, restrict);
+    const int32_t st = run.Run(kModeRevoke, kind, object, member, group);
+    if (st != 0 && st != kNothing) return st;
   }
   return 0;
 }
@@ -278,8 +335,12 @@ void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
       return done(st == 1 ? 3 : st);
   }
   ObjectRevoke run(base, usr, c.restrict);
-  const int32_t st = run.Run(c.grant_option ? kModeGrantOption : kModeRevoke, c.privilege, object,
-                             c.grantee, ident);
+  int32_t st = run.Run(c.grant_option ? kModeGrantOption : kModeRevoke, c.privilege, object,
+                       c.grantee, ident);
+  // A member leaving a group loses what it held as the group's.
+  if (st == 0 && c.privilege == kPrivKindMember && !c.grant_option &&
+      ddl::HeldPrivilege(base, usr, kPrivKindMember, object, c.grantee) == 0)
+    st = LeaveGroup(base, usr, c.object, c.grantee, c.restrict);
   done(st == kRestrictMet ? 6 : st);
 }
 

@@ -31,7 +31,8 @@ void IdOrName(DDParams& p, int32_t id, const char* name, int32_t name_length) {
 }  // namespace
 
 void DDCurTablePrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
-                     int32_t table_id, bool with_public, int32_t* privilege, int32_t* grantable) {
+                     int32_t table_id, bool with_public, int32_t* privilege, int32_t* grantable,
+                     int32_t* table_out, std::string* grantor) {
   if (pb[0] != 0 && !NameFits(grantee_length)) {
     pb[0] = DD_BAD_VALUE;
     return;
@@ -49,9 +50,15 @@ void DDCurTablePrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t gr
   DDColumnReader c(base, stm);
   const int32_t kind = DDNumberOf(kDDTablePrivWords, c.Text(1));
   const int32_t option = DDIs(c.Text(2), "YES") ? 1 : 0;
+  const int32_t table = c.Int(3, 0);
+  char name[DD_NAME_LENGTH];
+  int32_t name_length = 0;
+  DDCopyName(c.Text(4), name, &name_length);
   if ((pb[0] = c.status()) != 0) return;
   *privilege = kind;
   *grantable = option;
+  if (table_out != nullptr) *table_out = table;
+  if (grantor != nullptr) grantor->assign(name, static_cast<size_t>(name_length));
 }
 
 void DDCurObjText(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
@@ -174,9 +181,9 @@ void DDCurTableKeys2(int32_t* base, int32_t* pb, int32_t table_id, const char* c
     pb[0] = DD_BAD_VALUE;
     return;
   }
-  const int32_t stm = DDWalk(base, pb, SLOT_DDCurTableKeys2, IMAGE_DDCurTableKeys2, [&](DDParams& p) {
-    p.Int(1, table_id).TextLength(2, column, column_length);
-  });
+  const int32_t stm =
+      DDWalk(base, pb, SLOT_DDCurTableKeys2, IMAGE_DDCurTableKeys2,
+             [&](DDParams& p) { p.Int(1, table_id).TextLength(2, column, column_length); });
   if (stm == 0) return;
   DDColumnReader c(base, stm);
   int32_t t = 0, l = 0, s = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dict/dictionary_services.h"
 
@@ -66,9 +67,10 @@ int32_t DDScanChain(int32_t* base, int32_t usr);
 
 // The table privileges `grantee` holds, on table `table_id` only (0:
 // every table), with `with_public` PUBLIC's too: each privilege 1-7 and
-// whether it is grantable.
+// whether it is grantable; when asked, the row's table and grantor.
 void DDCurTablePrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
-                     int32_t table_id, bool with_public, int32_t* privilege, int32_t* grantable);
+                     int32_t table_id, bool with_public, int32_t* privilege, int32_t* grantable,
+                     int32_t* table_out = nullptr, std::string* grantor = nullptr);
 // The objects of a name in any schema.
 struct DDObjectText {
   int32_t id;

@@ -316,6 +316,26 @@ TEST_F(GrantRevokeTest, MembersHoldTheirGroupsPrivileges) {
   EXPECT_EQ(CodeAs(u1, "SELECT A FROM SYSADM.GF_T"), kNoPrivilege);
   Ok("GRANT MEMBER ON IDENT GF_G TO GF_U1");
   EXPECT_EQ(QueryAs(u1, "SELECT A FROM SYSADM.GF_T"), (Rows{{"1"}, {"2"}}));
+  // What the group is given reaches its members, and goes again with a
+  // revoke from the group or with the member's leaving.
+  Ok("GRANT INSERT ON SYSADM.GF_T TO GF_G");
+  OkAs(u1, "INSERT INTO SYSADM.GF_T (A, B, C) VALUES (5, 50, 'g')");
+  Ok("REVOKE SELECT ON SYSADM.GF_T FROM GF_G");
+  EXPECT_EQ(CodeAs(u1, "SELECT A FROM SYSADM.GF_T"), kNoPrivilege);
+  Ok("GRANT SELECT ON SYSADM.GF_T TO GF_G");
+  EXPECT_EQ(QueryAs(u1, "SELECT A FROM SYSADM.GF_T"), (Rows{{"1"}, {"2"}, {"5"}}));
+  Ok("REVOKE MEMBER ON IDENT GF_G FROM GF_U1");
+  EXPECT_EQ(CodeAs(u1, "SELECT A FROM SYSADM.GF_T"), kNoPrivilege);
+  EXPECT_EQ(CodeAs(u1, "INSERT INTO SYSADM.GF_T (A, B, C) VALUES (6, 60, 'h')"), kNoPrivilege);
+  Ok("GRANT MEMBER ON IDENT GF_G TO GF_U1");
+  EXPECT_EQ(QueryAs(u1, "SELECT A FROM SYSADM.GF_T"), (Rows{{"1"}, {"2"}, {"5"}}));
+  Ok("GRANT IDENT TO GF_G");
+  OkAs(u1, "CREATE IDENT GF_X1 AS USER IDENTIFIED 'pwx1'");
+  Ok("REVOKE IDENT FROM GF_G");
+  EXPECT_EQ(CodeAs(u1, "CREATE IDENT GF_X2 AS USER IDENTIFIED 'pwx2'"), -12502);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES WHERE GRANTEE = 'GF_U1' AND "
+                  "PRIVILEGE_TYPE = 'IDENT'"),
+            (Rows{{"0"}}));
   // A group already holding the other as member is refused (a cycle).
   Ok("CREATE IDENT GF_H AS GROUP");
   Ok("GRANT MEMBER ON IDENT GF_H TO GF_G");

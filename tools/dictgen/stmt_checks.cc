@@ -340,7 +340,7 @@ const ExactRule kExactRules[] = {
     {"DDGetDatabankOpt", 54, 2, 2, "11:r 15:r 27:r"},
     {"DDCurColumnGrants", 108, 9, 8, "14:r 25:du 26:du"},
     {"DDCurTableGrants", 38, 7, 6, "14:r 25:du 26:du"},
-    {"DDCurTablePrivs", 43, 4, 2, "25:r"},
+    {"DDCurTablePrivs", 43, 4, 4, "25:r"},
     {"DDCurDeps", 48, 1, 1, "38:r 42:d 43:d"},
     {"DDDelDatabankRows", 29, 3, 4, "11:d 12:d 15:d 27:d 51:d"},
     {"DDCurTableKeys2", 59, 3, 7, "22:du 26:d 38:d 39:r 40:d 41:d 55:u 56:u"},
