@@ -414,8 +414,23 @@ void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
     }
     if (columns.empty()) return done(1);
   }
+  // A grant without grant option keeps the one this grantor gave before.
+  bool grantable = c.grant_option;
+  if (!grantable) {
+    int32_t pb2[2] = {1, usr};
+    for (;;) {
+      int32_t privilege = 0, held = 0, on = 0;
+      std::string grantor;
+      DDCurTablePrivs(base, pb2, c.grantee.data(), Length(c.grantee), table, false, &privilege,
+                      &held, &on, &grantor);
+      if (pb2[0] == 1) break;
+      if (pb2[0] != 0) return done(pb2[0]);
+      grantable |= privilege == c.privilege && grantor == ident && held == 1;
+      pb2[0] = 0;
+    }
+  }
   if (int32_t st = WriteTableGrant(base, usr, table, c.privilege, by_column, columns, c.grantee,
-                                   ident, c.grant_option);
+                                   ident, grantable);
       st != 0)
     return done(st);
   // A group's members hold it too, the group as their grantor.

@@ -190,7 +190,9 @@ TEST_F(GrantRevokeTest, GrantOptionPassesOnAndRevokeCascadesDownTheChain) {
   // A holder that keeps the privilege from another grantor keeps what it
   // passed on.
   Ok("GRANT SELECT ON SYSADM.GB_T TO GB_U1, GB_U2 WITH GRANT OPTION");
-  OkAs(u1, "GRANT SELECT ON SYSADM.GB_T TO GB_U3");
+  // A grant without grant option takes none away.
+  Ok("GRANT SELECT ON SYSADM.GB_T TO GB_U1");
+  EXPECT_EQ(Warnings(u1, "GRANT SELECT ON SYSADM.GB_T TO GB_U3"), (std::vector<int32_t>{}));
   OkAs(u2, "GRANT SELECT ON SYSADM.GB_T TO GB_U3");
   OkAs(u1, "REVOKE SELECT ON SYSADM.GB_T FROM GB_U3");
   EXPECT_EQ(QueryAs(u3, "SELECT A FROM SYSADM.GB_T"), (Rows{{"1"}, {"2"}}));
