@@ -10,6 +10,7 @@
 // Under RESTRICT anything beyond the named row ends the revoke with status
 // 2 (the caller rolls the work back); the queue is the run's own and is
 // empty whenever a procedure returns.
+#include <algorithm>
 #include <deque>
 #include <set>
 #include <string>
@@ -36,6 +37,9 @@ constexpr int32_t kNothing = 1, kRestrictMet = 2;
 // A step: 1 the privilege from grantor to holder, 3 only its grant option,
 // 2 the privilege wherever holder passed it on.
 constexpr int32_t kModeRevoke = 1, kModePassedOn = 2, kModeGrantOption = 3;
+// How many holders one revoke's support walks may look at; past it a
+// holder counts as supported (it keeps what it holds).
+constexpr int32_t kSupportBudget = 20000;
 
 std::string Trim(const char* text, int32_t n) {
   while (n > 0 && text[n - 1] == ' ') --n;
@@ -64,6 +68,8 @@ class TableRevoke {
 
  private:
   int32_t Remove(const Step& s, int32_t* removed, std::vector<std::string>* grantees);
+  int32_t Supported(int32_t table, int32_t privilege, const std::string& holder,
+                    std::set<std::string>* path);
   int32_t Follow(int32_t table, int32_t privilege, const std::string& column,
                  const std::string& holder);
 
@@ -73,7 +79,8 @@ class TableRevoke {
   std::deque<Step> queue_;
   std::set<std::tuple<int32_t, int32_t, std::string, std::string>> followed_;
   std::vector<std::pair<int32_t, int32_t>> drops_;
-  int32_t beyond_ = 0;  // rows and objects removed past the named row
+  int32_t budget_ = kSupportBudget;  // rows looked at by Supported
+  int32_t beyond_ = 0;               // rows and objects removed past the named row
 };
 
 int32_t TableRevoke::Run(const Step& first) {
@@ -161,11 +168,50 @@ int32_t TableRevoke::Remove(const Step& s, int32_t* removed, std::vector<std::st
   return 0;
 }
 
+// Whether `holder` holds the table privilege by a row whose grantor holds
+// it grantable the same way, back to a row "_SYSTEM" gave (an owner's or a
+// view creator's): 0 not, 1 without grant option, 2 with. Rows passed
+// round a cycle of grantees that leads back to no such row support nothing
+// (`path` holds the holders of the walk under way).
+int32_t TableRevoke::Supported(int32_t table, int32_t privilege, const std::string& holder,
+                               std::set<std::string>* path) {
+  if (--budget_ < 0) return 2;
+  if (!path->insert(holder).second) return 0;
+  std::vector<std::pair<std::string, bool>> rows;  // grantor, grantable
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    int32_t held = 0, grantable = 0, on = 0;
+    std::string grantor;
+    DDCurTablePrivs(base_, pb, holder.data(), Length(holder), table, false, &held, &grantable, &on,
+                    &grantor);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (held == privilege) rows.emplace_back(grantor, grantable == 1);
+    pb[0] = 0;
+  }
+  int32_t best = 0;
+  for (const auto& [grantor, grantable] : rows) {
+    if (best == 2) break;
+    bool valid = grantor == ddl::kSystemGrantorName;
+    if (!valid) {
+      const int32_t by = Supported(table, privilege, grantor, path);
+      if (by < 0) return by;
+      valid = by == 2;
+    }
+    if (valid) best = std::max(best, grantable ? 2 : 1);
+  }
+  path->erase(holder);
+  return best;
+}
+
 // What rested on `holder`'s privilege once its rows changed.
 int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string& column,
                             const std::string& holder) {
   if (!followed_.insert({table, privilege, column, holder}).second) return 0;
-  const int32_t held = ddl::HeldTablePrivilege(base_, usr_, table, privilege, column, holder);
+  std::set<std::string> path;
+  const int32_t held = column.empty()
+                           ? Supported(table, privilege, holder, &path)
+                           : ddl::HeldTablePrivilege(base_, usr_, table, privilege, column, holder);
   if (held < 0) return held;
   if (held == 2) return 0;
   // The views (and other objects) the holder made over it.

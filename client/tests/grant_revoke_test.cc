@@ -380,10 +380,10 @@ TEST_F(GrantRevokeTest, DropCascadeTakesTheViewsPrivileges) {
 
 // A revoke chain through 100 idents, each holding SELECT from the one
 // before with grant option: RESTRICT refuses with nothing changed, CASCADE
-// takes every row down the chain in one statement. Privileges passed round
-// a cycle of grantees keep each other: a revoke from the cycle's first ends
-// and leaves the cycle's rows. Nothing stays queued: the next statements
-// run as before.
+// takes every row down the chain in one statement. Rows passed round a
+// cycle of grantees hold only while one of them leads back to the owner:
+// the revoke from the cycle's first takes the whole cycle, and ends.
+// Nothing stays queued: the next statements run as before.
 TEST_F(GrantRevokeTest, RevokeChainsThroughAHundredIdents) {
   Table("GI_T");
   constexpr int kIdents = 100;
@@ -439,11 +439,10 @@ TEST_F(GrantRevokeTest, RevokeChainsThroughAHundredIdents) {
     DDEndWork(db.base, pb);
     ASSERT_EQ(pb[0], 0);
   }
+  EXPECT_EQ(Query(count), (Rows{{"4"}}));
   Ok("REVOKE SELECT ON SYSADM.GI_T FROM " + names[0] + " CASCADE");
-  EXPECT_EQ(Query(count), (Rows{{"3"}}));
-  EXPECT_EQ(TableGrants("SYSADM", "GI_T"), (Rows{{"SELECT", names[0], names[2], "YES"},
-                                                 {"SELECT", names[1], names[0], "YES"},
-                                                 {"SELECT", names[2], names[1], "YES"}}));
+  EXPECT_EQ(Query(count), (Rows{{"0"}}));
+  EXPECT_EQ(TableGrants("SYSADM", "GI_T"), Rows{});
   // The next statements run as before.
   Ok("GRANT SELECT ON SYSADM.GI_T TO " + names[50]);
   ClientConnection middle = LoggedIn(names[50], Password(names[50]));

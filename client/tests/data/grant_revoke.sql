@@ -64,3 +64,13 @@ sysadm|REVOKE SELECT ON sysadm.gp_t FROM gpa RESTRICT|42|a view rests on the pri
 sysadm|REVOKE SELECT ON sysadm.gp_t FROM gpa CASCADE
 gpb|SELECT a FROM gpa.gp_w
 gpa|SELECT a FROM gpa.gp_v
+sysadm|GRANT SELECT ON sysadm.gp_t TO gpa WITH GRANT OPTION
+gpa|GRANT SELECT ON sysadm.gp_t TO gpb WITH GRANT OPTION
+gpb|GRANT SELECT ON sysadm.gp_t TO gpc WITH GRANT OPTION
+gpc|GRANT SELECT ON sysadm.gp_t TO gpa WITH GRANT OPTION|ok|a grant round a cycle of grantees is written (its rows fall together once none leads back to the owner); PostgreSQL refuses a grant option back to one's own grantor (0LP01)
+gpc|SELECT a FROM sysadm.gp_t
+sysadm|REVOKE SELECT ON sysadm.gp_t FROM gpa RESTRICT|42|the refusal of a revoke that would take more than the row named is -12592, class 42 (PostgreSQL's 2BP01 is class 2B)
+sysadm|REVOKE SELECT ON sysadm.gp_t FROM gpa CASCADE
+gpa|SELECT a FROM sysadm.gp_t
+gpb|SELECT a FROM sysadm.gp_t
+gpc|SELECT a FROM sysadm.gp_t
