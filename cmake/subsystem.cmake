@@ -168,6 +168,8 @@ endfunction()
 # compile options of its own (sql/back's floating-point contraction) is left
 # out: its flags differ from the header's.
 function(harbound_share_library_pch targets)
+  # Every target starts with the top folder's options (add_compile_options).
+  get_property(common_options DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
   set(libs)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
@@ -175,7 +177,7 @@ function(harbound_share_library_pch targets)
     get_target_property(deps ${t} LINK_LIBRARIES)
     get_target_property(options ${t} COMPILE_OPTIONS)
     if(NOT type MATCHES "^(STATIC|OBJECT)_LIBRARY$" OR dir MATCHES "^${PROJECT_SOURCE_DIR}/bench"
-       OR options OR t MATCHES "_pch$")
+       OR NOT "${options}" STREQUAL "${common_options}" OR t MATCHES "_pch$")
       continue()
     endif()
     if(deps AND ("GTest::gtest" IN_LIST deps OR "GTest::gtest_main" IN_LIST deps))

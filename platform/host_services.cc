@@ -97,7 +97,7 @@ void HostServices::db_definition_lookup(int32_t* status, char* text, int32_t* le
   if (!name.empty() && name.back() == '\\') name.remove_suffix(1);
   // The name is one subkey: nothing in it may reach another key.
   if (name.empty() || name.find_first_of("\\[]") != std::string_view::npos) return;
-  std::string key = std::string(REG_SQLHOSTS_KEY) + "\\" + std::string(name);
+  std::string key = registry_subkey(REG_SQLHOSTS_KEY, name);
   if (!registry_key_exists(key)) return;
   RegistryValue protocol = registry_read_value(key, "Protocol");
   if (protocol.type == RegistryValue::kString && !protocol.text.empty()) return;

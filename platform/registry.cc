@@ -119,6 +119,17 @@ bool registry_same_key(std::string_view a, std::string_view b) {
   return same_text(key_of(a), key_of(b));
 }
 
+std::string registry_subkey(std::string_view key, std::string_view subkey) {
+  // Appended to a reserved string rather than joined with +: g++ 12 warns
+  // falsely (-Warray-bounds) inside the moved temporaries of a + chain
+  // when the standard headers come from the libraries' precompiled header,
+  // which loses their own silencing of that warning.
+  std::string path;
+  path.reserve(key.size() + 1 + subkey.size());
+  path.append(key).append(1, '\\').append(subkey);
+  return path;
+}
+
 std::string registry_file_path() {
   const char* path = getenv("ZAVOR_REGISTRY");
   if (path && *path) return path;

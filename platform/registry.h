@@ -18,6 +18,10 @@
 constexpr const char* REG_VERSION_KEY = "SOFTWARE\\Zavor\\Zavor SQL\\9.1";
 constexpr const char* REG_SQLHOSTS_KEY = "SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts";
 
+// The key path of `subkey` below `key`: "key\subkey" (ending in "\" for an
+// empty subkey).
+std::string registry_subkey(std::string_view key, std::string_view subkey);
+
 struct RegistryValue {
   enum Type { kMissing, kString, kDword, kOther };
   Type type = kMissing;

@@ -152,7 +152,7 @@ bool IsStartDisabled(const std::string& database) {
 std::vector<std::string> ListDatabases() {
   std::vector<std::string> names;
   std::ifstream in(registry_file_path());
-  const std::string prefix = std::string(REG_SQLHOSTS_KEY) + "\\";
+  const std::string prefix = registry_subkey(REG_SQLHOSTS_KEY, "");
   for (std::string line; std::getline(in, line);) {
     std::string_view key, raw;
     if (registry_parse_line(line, &key, &raw) != RegistryLine::kSection) continue;

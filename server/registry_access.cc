@@ -11,7 +11,7 @@ constexpr char kUserKey[] = "SOFTWARE\\Zavor\\Zavor SQL\\";
 bool VersionValue(const std::string& subkey, const std::string& name, RegistryValue* value,
                   std::string* failed_call) {
   const std::string key =
-      subkey.empty() ? std::string(REG_VERSION_KEY) : std::string(REG_VERSION_KEY) + "\\" + subkey;
+      subkey.empty() ? std::string(REG_VERSION_KEY) : registry_subkey(REG_VERSION_KEY, subkey);
   if (!registry_key_exists(key)) {
     *failed_call = "RegOpenKeyEx";
     return false;

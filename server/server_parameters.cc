@@ -147,7 +147,7 @@ MemoryFigures GetMemoryKB() {
 }
 
 std::string DatabaseKeyPath(const std::string& database) {
-  return std::string(REG_SQLHOSTS_KEY) + "\\" + database;
+  return registry_subkey(REG_SQLHOSTS_KEY, database);
 }
 
 int32_t DefaultUsers(const MemoryFigures& m) {

@@ -91,7 +91,7 @@ bool CreationHome(const std::string& home, std::string* absolute, std::string* e
 }
 
 std::string DatabaseRegistryKey(const std::string& database) {
-  return std::string(REG_SQLHOSTS_KEY) + "\\" + database;
+  return registry_subkey(REG_SQLHOSTS_KEY, database);
 }
 
 bool ParseCreateArgs(const std::vector<std::string>& args, CreateOptions* options,
