@@ -38,6 +38,16 @@ constexpr int32_t kDependentsAtMost = 256;
 constexpr int32_t kNotStored = -19007;
 // Not a status the client sees: the definition has no object row.
 constexpr int32_t kGone = 1;
+// The commit of the definition's work lost a conflict: another session
+// compiling the same definition wrote its tree too. The work is undone;
+// once a tree is committed it serves, else the compilation runs again, at
+// most this many times.
+constexpr int32_t kLostConflicts[2] = {-10001, -10002};
+constexpr int32_t kLostCommitsAtMost = 10;
+
+bool LostConflict(int32_t status) {
+  return status == kLostConflicts[0] || status == kLostConflicts[1];
+}
 
 // The stored text of `object` (three-byte characters); 0 or the status.
 int32_t StoredText(int32_t* base, int32_t usr, int32_t object, std::vector<uint8_t>* text) {
@@ -64,6 +74,21 @@ int32_t SchemaOf(int32_t* base, int32_t object, char* schema, int32_t* length) {
   while (n > 0 && schema[n - 1] == ' ') --n;
   *length = n;
   return 0;
+}
+
+// Whether the compiled tree of `object` is committed, read as last
+// committed (the thread's own user without a transaction), as the
+// compiler reads a tree its session's transaction does not see.
+bool TreeCommitted(int32_t* base, int32_t object) {
+  const int32_t thr = CurrentThread();
+  if (!InStorage(base, thr, THR_WORDS)) return false;
+  const int32_t own = thr + THR_USR_START;
+  const int32_t tp = Wd(base, own, USR_TP);
+  Wd(base, own, USR_TP) = 0;
+  int32_t pb[2] = {0, own}, total = 0;
+  DDCmpDefinitionInfo(base, pb, object, DD_DEFINITION_TREE, &total);
+  Wd(base, own, USR_TP) = tp;
+  return pb[0] == 0 && total > 0;
 }
 
 // Whether the session holds a transaction of its own statements, in which
@@ -177,9 +202,16 @@ int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t 
   }
   std::vector<uint8_t> text;
   if (const int32_t rc = StoredText(base, usr, object, &text); rc != 0) return rc;
-  for (int32_t last = 0;;) {
+  for (int32_t last = 0, lost = 0;;) {
     int32_t inner = 0;
     const int32_t rc = CompileOnce(base, usr, text, schema, schema_length, &inner);
+    if (LostConflict(rc) && ++lost <= kLostCommitsAtMost) {
+      // The winner's rows are read once they are applied; the tree it
+      // stored serves (a transaction the session holds does not see it).
+      AwaitAppliedCommits();
+      if (TreeCommitted(base, object)) return 0;
+      continue;
+    }
     if (rc != 1) return rc;
     // Its own reading of a definition whose tree is gone: that one first,
     // once; named again after it was compiled, its tree did not come back.

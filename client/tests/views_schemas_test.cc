@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/sql_script.h"
@@ -20,6 +21,7 @@
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/work_block.h"
+#include "server/database_run.h"
 #include "server/testing/started_database.h"
 
 namespace {
@@ -762,4 +764,72 @@ TEST_F(ViewsSchemasTest, AViewIsCompiledAgainInsideTheReadersTransaction) {
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Query("SELECT A FROM SYSADM.VX_V"), (Rows{{"1"}}));
   EXPECT_EQ(tree(), stored_tree);
+}
+
+// Sessions reading at once a view whose tree is gone (and a view over it)
+// each have it compiled again; the first to commit the tree stores it,
+// and the others' own work, which wrote the same tree, loses to it at its
+// commit. Each reader still gets the view's rows, in a transaction of its
+// own or inside one it holds (which goes on: its roll back ends it). Before,
+// every reader but the first failed its prepare with -10001.
+TEST_F(ViewsSchemasTest, ReadersAtOnceOfAViewWhoseTreeIsGoneEachGetItsRows) {
+  Ok("CREATE TABLE SYSADM.VA_T (A INTEGER PRIMARY KEY, B INTEGER)");
+  for (int32_t a = 1; a <= 6; ++a)
+    Ok("INSERT INTO SYSADM.VA_T (A, B) VALUES (" + std::to_string(a) + ", " +
+       std::to_string(a % 3) + ")");
+  ASSERT_EQ(session().Commit(), 0);
+  Ok("CREATE VIEW SYSADM.VA_V AS SELECT A, B FROM SYSADM.VA_T WHERE B > 0");
+  Ok("CREATE VIEW SYSADM.VA_W AS SELECT A FROM SYSADM.VA_V WHERE A > 2");
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t table = IdOf("SYSADM", "VA_T");
+  ASSERT_GT(table, 0);
+  const StartedDatabase& db = TheStartedDatabase();
+  constexpr int kReaders = 4;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      int32_t pb[2] = {0, db.admin_usr};
+      DDBegWork(db.base, pb);
+      ASSERT_EQ(pb[0], 0);
+      DDListDeps(db.base, pb, table);
+      ASSERT_EQ(pb[0], 0);
+      int32_t end[2] = {0, db.admin_usr};
+      DDEndWork(db.base, end);
+      ASSERT_EQ(end[0], 0);
+    }
+    std::vector<std::string> failures(kReaders);
+    std::vector<std::thread> readers;
+    for (int who = 0; who < kReaders; ++who) {
+      readers.emplace_back([&, who] {
+        std::string& failure = failures[static_cast<size_t>(who)];
+        if (ServerAttachThread(db.run, 5 + who) != 0) {
+          failure = "no thread block";
+          return;
+        }
+        {
+          ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+          // Odd readers hold a transaction of their own statements first.
+          const bool held = who % 2 == 1;
+          if (held && c.session->Begin() != 0) failure = "begin";
+          const bool over = who / 2 == 1;
+          const SqlOutcome o =
+              RunAs(c, over ? "SELECT A FROM SYSADM.VA_W" : "SELECT A FROM SYSADM.VA_V");
+          Rows rows = AsText(o.rows);
+          std::sort(rows.begin(), rows.end());
+          const Rows want = over ? Rows{{"4"}, {"5"}} : Rows{{"1"}, {"2"}, {"4"}, {"5"}};
+          if (o.status != 0) {
+            failure = client::FormatError(o);
+          } else if (rows != want) {
+            failure = "rows differ";
+          }
+          const int32_t ended = held ? c.session->Rollback() : c.session->Commit();
+          if (ended != 0 && failure.empty()) failure = "end " + std::to_string(ended);
+        }
+        ServerDetachThread(db.run);
+      });
+    }
+    for (std::thread& t : readers) t.join();
+    for (int who = 0; who < kReaders; ++who) EXPECT_EQ(failures[who], "") << "reader " << who;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSADM.VA_W"), (Rows{{"2"}}));
 }
