@@ -88,89 +88,47 @@ int32_t Kernel(int32_t r) {
   return r < 0 ? r - kKernelBias : 0;
 }
 
-// The databank kernel's index `index` over table `table` built from its
-// rows: parts (offset, length, 0 or -1 descending) then the table's key.
-int32_t BuildIndex(int32_t lid, int32_t table, int32_t key_length, int32_t record_length,
-                   int32_t index, int32_t entry_length, const std::vector<int32_t>& parts) {
-  int32_t opened = 0;
-  if (int32_t st = OpenKernelTable(3, lid, table, key_length, record_length, &opened); st != 0)
-    return Kernel(st);
-  std::vector<int32_t> b(static_cast<size_t>(CRX_FIRST_PART) + parts.size(), 0);
-  // Written at once: the index's tree and root entry are on disk before the
-  // catalog rows that name it can commit.
-  b[RQ_STATUS] = kWriteAtOnce;
-  b[RQ_DID] = lid;
-  b[RQ_TABLE] = opened;
-  b[RQ_TBL] = table;
-  b[RQ_KEY_LENGTH] = key_length;
-  b[CRX_INDEX_TYPE] = 2;
-  b[CRX_BASE_RECORD_LENGTH] = record_length;
-  b[CRX_INDEX_TBL] = index;
-  b[CRX_KEY_LENGTH] = entry_length;
-  b[CRX_ENTRY_LENGTH] = entry_length;
-  b[CRX_PARTS] = static_cast<int32_t>(parts.size() / 3);
-  std::copy(parts.begin(), parts.end(), b.begin() + CRX_FIRST_PART);
-  DKCRX1(b.data());
-  const int32_t built = Kernel(b[RQ_STATUS]);
-  int32_t close[CRT_WORDS] = {};
-  close[RQ_TABLE] = opened;
-  close[RQ_TBL] = table;
-  DKCLT1(close);
-  return built != 0 ? built : Kernel(close[RQ_STATUS]);
-}
-
-// Whether two entries of the index share their values (its column parts;
-// parts holding a null are never equal): 1, 0, or a failure (0 when not
-// `check`). The index is the one DKCRX1 made and left open, held alone:
-// it is opened once more in the weakest mode, which its holder allows, to
-// be read, and closed for both opens.
-int32_t SharedValues(int32_t lid, int32_t index, int32_t entry_length,
-                     const std::vector<std::pair<int32_t, bool>>& prefix_parts, bool check) {
-  int32_t opened = 0;
-  if (int32_t st = OpenKernelTable(kAccessClosed, lid, index, entry_length, entry_length, &opened);
-      st != 0)
-    return st < 0 ? Kernel(st) : -19077;
-  int32_t prefix = 0;
-  for (const auto& [length, descending] : prefix_parts) prefix += length;
-  std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(entry_length)), 0);
+// Whether two rows of kernel table `table` (open as `opened`) share the
+// values of the index's columns (parts of offset, length, flag; a row with
+// a null in one of them shares nothing): 1, 0, or a failure. The table is
+// held against every open and its committed records applied, so these are
+// the rows the commit builds the index from.
+int32_t SharedValues(int32_t opened, int32_t table, int32_t key_length, int32_t record_length,
+                     const std::vector<int32_t>& parts) {
+  constexpr uint8_t kNull = 255;
+  std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(record_length)), 0);
   cur[CUR_STATUS] = FET_FROM_KEY;
   cur[CUR_TABLE] = opened;
-  cur[CUR_TBL] = index;
-  cur[CUR_KEY_LENGTH] = entry_length;
-  cur[CUR_RECORD_LENGTH] = entry_length;
-  std::string previous;
-  int32_t answer = 0;
-  while (check) {
+  cur[CUR_TBL] = table;
+  cur[CUR_KEY_LENGTH] = key_length;
+  cur[CUR_RECORD_LENGTH] = record_length;
+  std::set<std::string> seen;
+  for (;;) {
     DKFET1(cur.data());
-    if (cur[CUR_STATUS] == kStatusEnd) break;
-    if (cur[CUR_STATUS] != 0) {
-      answer = Kernel(cur[CUR_STATUS]);
-      break;
-    }
-    const char* entry = reinterpret_cast<const char*>(cur.data() + CUR_RECORD);
-    std::string values(entry, static_cast<size_t>(prefix));
+    if (cur[CUR_STATUS] == kStatusEnd) return 0;
+    if (cur[CUR_STATUS] != 0) return Kernel(cur[CUR_STATUS]);
+    const char* row = reinterpret_cast<const char*>(cur.data() + CUR_RECORD);
+    std::string values;
     bool null = false;
-    int32_t at = 0;
-    for (const auto& [length, descending] : prefix_parts) {
-      const uint8_t indicator = static_cast<uint8_t>(values[static_cast<size_t>(at)]);
-      null = null || indicator == (descending ? 0 : 255);
-      at += length;
+    for (size_t k = 0; k + 2 < parts.size(); k += 3) {
+      null = null || static_cast<uint8_t>(row[parts[k]]) == kNull;
+      values.append(row + parts[k], static_cast<size_t>(parts[k + 1]));
     }
-    if (!null && values == previous) {
-      answer = 1;
-      break;
-    }
-    previous = null ? std::string() : values;
+    if (!null && !seen.insert(values).second) return 1;
     cur[CUR_STATUS] = FET_NEXT;
   }
-  for (int32_t opens = 0; opens < 2; ++opens) {
-    int32_t close[CRT_WORDS] = {};
-    close[RQ_TABLE] = opened;
-    close[RQ_TBL] = index;
-    DKCLT1(close);
-    if (answer == 0) answer = Kernel(close[RQ_STATUS]);
+}
+
+// The index's storage form by its columns and the table's key.
+StorageForm IndexForm(const std::vector<DDColumnRow>& rows, int32_t entry, int32_t table_key) {
+  std::vector<int32_t> lengths;
+  bool national = false;
+  for (const DDColumnRow& row : rows) {
+    lengths.push_back(row.byte_length);
+    national = national || IsNationalType(row.type);
   }
-  return answer;
+  lengths.push_back(table_key);
+  return ChooseStorage(true, entry, lengths, national);
 }
 
 IndexStatement ReadIndex(SqlCompileCtx* ctx, int32_t node) {
@@ -250,8 +208,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   if (t[0] > 0) return kNoTable;
   if (a.kind != 1) return kNotBaseTable;
   // The entry: the index's columns, then the table's key.
-  std::vector<int32_t> parts;
-  std::vector<std::pair<int32_t, bool>> prefix;
+  std::vector<int32_t> parts;  // the index's columns: offset, length, flag
   std::vector<DDColumnRow> rows;
   int32_t entry = a.key_length;
   for (size_t k = 0; k < s_.columns.size(); ++k) {
@@ -267,10 +224,8 @@ int32_t CreateIndex::Run(IndexWork* w) {
     if (row.type >= 31 && row.type <= 33) return kLargeObject;
     entry += row.byte_length;
     parts.insert(parts.end(), {row.offset, row.byte_length, s_.columns[k].descending ? -1 : 0});
-    prefix.push_back({row.byte_length, s_.columns[k].descending});
     rows.push_back(row);
   }
-  parts.insert(parts.end(), {0, a.key_length, 0});
   if (entry > DSGetKernelSetting(1)) return kKeyTooLong;
   int32_t found[2] = {0, usr_}, existing = 0;
   DDSelObject(base_, found, table_schema.data(), Len(table_schema), s_.name.data(), Len(s_.name),
@@ -294,35 +249,37 @@ int32_t CreateIndex::Run(IndexWork* w) {
   }
   // Inside CREATE SCHEMA the table is new in this work, its kernel table
   // a record the commit makes: the index is one too, as empty as its table.
-  if (ctx_->schema_flag != 0) {
-    std::vector<int32_t> lengths;
-    bool national = false;
-    for (const DDColumnRow& row : rows) {
-      lengths.push_back(row.byte_length);
-      national = national || IsNationalType(row.type);
-    }
-    lengths.push_back(a.key_length);
-    const StorageForm form = ChooseStorage(true, entry, lengths, national);
+  const StorageForm form = IndexForm(rows, entry, a.key_length);
+  if (ctx_->schema_flag != 0)
     return DDPhysOpenTable(base_, usr_, a.databank_id, id, form.kind, form.mode, entry, entry);
-  }
   // A table a statement holds open keeps the indexes it was opened with,
-  // and one opened while the index is built or before it commits would
-  // write rows the index lacks: the table opens for nobody until then.
+  // and one opened before the index commits would write rows the index
+  // lacks: the table opens for nobody until the work ends.
   if (HoldTableForDefinition(base_, usr_, a.id) != 0) return kTableInUse;
   const int32_t lid = a.databank_id;
   if (int32_t rc = OpenKernelDatabank(base_, lid); rc != 0) return rc;
-  // The build reads the table's own records: rows committed just before
-  // must be there (else a unique index was built over equal values just
-  // inserted, or refused over rows just deleted).
+  // The index is built from the table's own records: rows committed just
+  // before must be there (else a unique index was refused over rows just
+  // deleted, or built over equal values just inserted).
   AwaitAppliedCommits();
-  int32_t built = BuildIndex(lid, a.id, a.key_length, a.record_length, id, entry, parts);
-  if (built == 0) {
-    OnDefinitionRollback(
-        usr_, [base = base_, lid, id, entry] { DropKernelTable(base, lid, id, entry, entry); });
-    const int32_t shared = SharedValues(lid, id, entry, prefix, s_.unique);
-    if (shared != 0) built = shared == 1 ? kDuplicateValues : shared;
+  int32_t opened = 0;
+  if (int32_t st = OpenKernelTable(3, lid, a.id, a.key_length, a.record_length, &opened); st != 0)
+    return st < 0 ? Kernel(st) : kTableInUse;
+  // The commit builds the index on this open entry of the table: it stays
+  // open until the session's transaction has ended either way.
+  auto close = [opened, table = a.id] { CloseKernelTable(opened, table); };
+  OnDefinitionRollback(usr_, close);
+  OnDefinitionCommit(usr_, [close] {
+    AwaitAppliedCommits();
+    close();
+  });
+  if (s_.unique) {
+    const int32_t shared = SharedValues(opened, a.id, a.key_length, a.record_length, parts);
+    if (shared != 0) return shared == 1 ? kDuplicateValues : shared;
   }
-  return built;
+  parts.insert(parts.end(), {0, a.key_length, 0});
+  return DDPhysIndexOnTable(base_, usr_, {lid, opened, a.id, a.key_length, a.record_length}, id,
+                            form, entry, parts);
 }
 
 }  // namespace

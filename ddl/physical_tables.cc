@@ -76,6 +76,13 @@ int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_leng
   return open[RQ_STATUS];
 }
 
+void CloseKernelTable(int32_t table, int32_t tbl) {
+  int32_t close[CRT_WORDS] = {};
+  close[RQ_TABLE] = table;
+  close[RQ_TBL] = tbl;
+  DKCLT1(close);
+}
+
 int32_t DropKernelTable(int32_t* base, int32_t lid, int32_t tbl, int32_t key_length,
                         int32_t record_length) {
   int32_t status = 0;
@@ -114,11 +121,27 @@ StorageForm ChooseStorage(bool index, int32_t key_length, const std::vector<int3
   return {index ? kRequestCompressedIndex : kRequestCompressedTable, national ? 2 : 1};
 }
 
+namespace {
+
+// The kernel core's table open of a definition's record: a 31-word table
+// request (the record block of the record), the access mode in word 3, the
+// record kind in 19, the databank's logical id in 21, then TYPE, TBL,
+// TNAME and the lengths.
+constexpr int32_t kRequestWords = 31;  // 124 bytes
+constexpr int32_t kAccessMode = 3, kState = 19, kLid = 21, kType = 22, kTbl = 23, kTname = 24;
+constexpr int32_t kKeyLength = 25, kRecordLength = 26;
+constexpr int32_t kNewTable = 9, kIndexBuilt = 11;
+
+int32_t AskTableOpen(int32_t* base, int32_t usr, int32_t* request, const int32_t* descriptor) {
+  int32_t pb[2] = {0, usr};
+  DSOpenTable(base, pb, request, descriptor);
+  return pb[0];
+}
+
+}  // namespace
+
 int32_t DDPhysOpenTable(int32_t* base, int32_t usr, int32_t lid, int32_t id, int32_t kind,
                         int32_t mode, int32_t key_length, int32_t record_length) {
-  constexpr int32_t kRequestWords = 31;  // 124 bytes
-  constexpr int32_t kAccessMode = 3, kState = 19, kLid = 21, kType = 22, kTname = 24;
-  constexpr int32_t kKeyLength = 25, kRecordLength = 26, kNewTable = 9;
   if (int32_t st = OpenKernelDatabank(base, lid); st != 0) return st;
   int32_t request[kRequestWords] = {};
   request[kAccessMode] = mode;
@@ -128,7 +151,27 @@ int32_t DDPhysOpenTable(int32_t* base, int32_t usr, int32_t lid, int32_t id, int
   request[kTname] = id;
   request[kKeyLength] = key_length;
   request[kRecordLength] = record_length;
-  int32_t pb[2] = {0, usr};
-  DSOpenTable(base, pb, request, nullptr);
-  return pb[0];
+  return AskTableOpen(base, usr, request, nullptr);
+}
+
+int32_t DDPhysIndexOnTable(int32_t* base, int32_t usr, const OpenKernelTableRef& table,
+                           int32_t index, StorageForm form, int32_t entry_length,
+                           const std::vector<int32_t>& parts) {
+  // The index kinds of the databank kernel's build: 2 plain, 12 compressed.
+  constexpr int32_t kPlain = 2, kCompressed = 12;
+  int32_t request[kRequestWords] = {};
+  request[kAccessMode] = form.mode;
+  request[kState] = kIndexBuilt;
+  request[kLid] = table.lid;
+  request[kType] = form.kind == kRequestCompressedIndex ? kCompressed : kPlain;
+  request[kTbl] = table.entry;
+  request[kTname] = table.tbl;
+  request[kKeyLength] = table.key_length;
+  request[kRecordLength] = table.record_length;
+  // The build's words: the index, its key and entry lengths, its method,
+  // the parts.
+  std::vector<int32_t> description = {index, entry_length, entry_length, form.mode,
+                                      static_cast<int32_t>(parts.size() / 3)};
+  description.insert(description.end(), parts.begin(), parts.end());
+  return AskTableOpen(base, usr, request, description.data());
 }

@@ -1,16 +1,13 @@
 // The databank kernel's side of a definition: a new table, index or
 // large-object directory asked of the kernel core's table open and made by
 // the commit of the definition's work (DDPhysOpenTable), in the databank
-// found by its logical id; the table open of CREATE INDEX's build, and the
-// removal of its index when the work does not commit.
+// found by its logical id; CREATE INDEX's index of a table with rows, built
+// by that commit from the table's open kernel entry (DDPhysIndexOnTable);
+// the removal of a kernel table.
 #pragma once
 
 #include <cstdint>
 #include <vector>
-
-// The databank kernel's write mode of CREATE INDEX's index: written at
-// once, on disk before the catalog rows that name it commit.
-inline constexpr int32_t kWriteAtOnce = -2;
 
 // Whether new objects may not take `first` to `first + count - 1` as
 // their ids: the databank kernel's own table numbers (the large-object
@@ -31,6 +28,9 @@ int32_t OpenKernelDatabank(int32_t* base, int32_t lid);
 // weakest); the kernel's raw status, the open table's handle in *table.
 int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_length,
                         int32_t record_length, int32_t* table);
+
+// Closes the kernel table `tbl` opened as `table` by OpenKernelTable.
+void CloseKernelTable(int32_t table, int32_t tbl);
 
 // Removes kernel table `tbl` of databank `lid` (its pages and root entry
 // given back); 0 or a failure.
@@ -60,3 +60,20 @@ StorageForm ChooseStorage(bool index, int32_t key_length, const std::vector<int3
 // back. 0, or the databank open's or the request's status.
 int32_t DDPhysOpenTable(int32_t* base, int32_t usr, int32_t lid, int32_t id, int32_t kind,
                         int32_t mode, int32_t key_length, int32_t record_length);
+
+// A kernel table open for a definition: its databank's logical id, its
+// open entry, its number and lengths.
+struct OpenKernelTableRef {
+  int32_t lid, entry, tbl, key_length, record_length;
+};
+// The index `index` of `table` (StorageForm of an index; its entries
+// `entry_length` bytes of the `parts`, triples of offset, length and 0 or
+// -1 descending, ending with the table's key) asked of the kernel core's
+// table open for session `usr`: a kind-11 record of the session's
+// transaction, which its commit carries out by building the index from
+// the table's rows on `table.entry`. That entry must stay open until the
+// transaction has ended; nothing is built, and no page taken, before the
+// commit. 0 or the request's status.
+int32_t DDPhysIndexOnTable(int32_t* base, int32_t usr, const OpenKernelTableRef& table,
+                           int32_t index, StorageForm form, int32_t entry_length,
+                           const std::vector<int32_t>& parts);

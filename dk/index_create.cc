@@ -244,8 +244,18 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
   const int32_t on_databank = BaseEntryOn(base, a[index + TBE_DATABANK]);
   if (on_databank == 0) return Report(-50, block[RQ_TBL]);
   if (!q.rebuild) {
-    const int32_t rc = Fill(block, on_databank, index, record_length, parts, kBuildIndex, 0);
-    return rc == 0 && mode == -2 ? WriteRootPage(index, q.routine) : rc;
+    int32_t rc = Fill(block, on_databank, index, record_length, parts, kBuildIndex, 0);
+    if (rc == 0 && mode == -2) rc = WriteRootPage(index, q.routine);
+    // A write set's or a restart set's record has no caller to take the
+    // new index's entry, which would stay open, held alone, and refuse
+    // every open of its table: it is closed here.
+    if (mode != 0 && mode != -2) {
+      int32_t close[CRT_WORDS] = {};
+      close[RQ_TABLE] = index;
+      close[RQ_TBL] = block[CRX_INDEX_TBL];
+      DKCLT1(close);
+    }
+    return rc;
   }
   // A rebuild starts from an empty index and installs the new tree with the
   // lengths and page sizes asked for.

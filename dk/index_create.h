@@ -24,5 +24,8 @@ constexpr int RCX_METHOD = 13;
 constexpr int RCX_PARTS = 14;
 constexpr int RCX_FIRST_PART = 18;
 
+// A direct request (mode 0, or -2: written at once) leaves the new index's
+// table entry open for its caller; a record applied from a write set or a
+// restart set (any other mode) closes it.
 void DKCRX1(int32_t* block);
 void DKRCX1(int32_t* block);

@@ -30,7 +30,7 @@ enum Source {
   kZero,     // zero words
   kName,     // a name: description word 0 its length in bytes, the bytes from word 1
   kBytes,    // description word 0 = n bytes, from word `from`; (n + 3) / 4 words
-  kTriples,  // description word 0 = n triples, from word `from`; 3n words
+  kTriples,  // description word `count` = n triples, from word `from`; 3n words
   kEnd,
 };
 
@@ -56,7 +56,9 @@ constexpr KindLayout kLayouts[] = {
     {7, {kIdentity, {kRecord, 0, 4}, {kDesc, 0, 5}, kEndPiece}},
     {8, {kIdentity, {kRecord, DUREC_TYPE, 1}, {kRecord, DUREC_ACCESS_MODE, 1}, kEndPiece}},
     {10, {kIdentity, {kDesc, 0, 5}, {kBytes, 5, 0}, kEndPiece}},
-    {11, {kIdentity, {kDesc, 0, 5}, {kTriples, 5, 0}, kEndPiece}},
+    // An index built from its table's rows (DKCRX1's block from word 8:
+    // the index, key and entry lengths, method, n parts), the parts after.
+    {11, {kIdentity, {kDesc, 0, 5}, {kTriples, 5, DEF_INDEX_PARTS}, kEndPiece}},
     {12, {{kRecord, 0, 4}, {kName, 0, 0}, kEndPiece}},
     {13, {{kDesc, 0, 8}, kEndPiece}},
     {14, {{kDesc, 0, 8}, kEndPiece}},
@@ -118,7 +120,8 @@ int32_t BuildRecord(const KindLayout& layout, const int32_t* record, int32_t tn,
         break;
       }
       case kTriples:
-        if (desc.empty() || desc[0] < 0 || !desc_words(p.from, 3 * int64_t{desc[0]}))
+        if (static_cast<int64_t>(desc.size()) <= p.count || desc[p.count] < 0 ||
+            !desc_words(p.from, 3 * int64_t{desc[p.count]}))
           return DU_BAD_ARGUMENT;
         break;
       case kEnd:
@@ -242,6 +245,10 @@ bool DUDefinitionRequestKind(int32_t type) {
   return type == 11 || type == 111 || type == 21 || type == 121 || type == 61;
 }
 
+bool DUIndexBuildKind(int32_t type) {
+  return type == DEF_INDEX_PLAIN || type == DEF_INDEX_COMPRESSED;
+}
+
 int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t, int32_t* table_request,
                                  const int32_t* descriptor) {
   const int32_t kind = table_request[DUREC_STATUS];
@@ -251,6 +258,17 @@ int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t, int32_t* t
   // catalog rows naming it.
   if (kind == 9 && DUDefinitionRequestKind(table_request[DUREC_TYPE])) {
     DUWriteDefRecord(base, table_request, usr, {});
+    return table_request[DUREC_STATUS];
+  }
+  // An index of a table with rows: its kind-11 record, which the commit
+  // carries out on the table's open kernel entry (the record block's TBL),
+  // so the index is built, and its pages taken, by the commit or never.
+  if (kind == 11 && DUIndexBuildKind(table_request[DUREC_TYPE])) {
+    const int32_t parts = descriptor == nullptr ? -1 : descriptor[DEF_INDEX_PARTS];
+    if (parts < 1 || parts > DEF_INDEX_MAX_PARTS)
+      return table_request[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    DUWriteDefRecord(base, table_request, usr,
+                     std::span<const int32_t>(descriptor, DEF_INDEX_FIRST_PART + 3 * parts));
     return table_request[DUREC_STATUS];
   }
   const KindLayout* layout = LayoutOf(kind);

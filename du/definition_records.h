@@ -31,11 +31,22 @@ void DUWriteDefRecord(int32_t* base, int32_t* record, int32_t usr, std::span<con
 // DEF_DESCRIPTION_ONLY_WORDS); or a definition's new kernel table, index or
 // large-object directory (kind 9 whose TYPE is one of the definition
 // request kinds 11, 111, 21, 121, 61), the table request itself the record
-// block and no description read. The record of the kind in `table_request`
-// word 19; the status, also in word 19; another kind answers -19040.
+// block and no description read; or an index built from a table's rows
+// (kind 11 of TYPE 2 or 12, below), its description 5 + 3n words. The
+// record of the kind in `table_request` word 19; the status, also in word
+// 19; another kind answers -19040.
 // Kind 9's table TYPEs a definition asks for: a table (11), its
 // compressed form (111), an index (21, 121), a large-object directory (61).
 bool DUDefinitionRequestKind(int32_t type);
+// Kind 11 of an index built from the rows of a table that has them: TYPE
+// 2 (plain) or 12 (compressed), the table request's TBL the table's open
+// kernel entry, and the description DKCRX1's words from its word 8 on: the
+// index's table number, key and entry lengths, method, the number n of key
+// parts (word DEF_INDEX_PARTS, 1 to DEF_INDEX_MAX_PARTS), then n triples.
+inline constexpr int32_t DEF_INDEX_PLAIN = 2, DEF_INDEX_COMPRESSED = 12;
+inline constexpr int32_t DEF_INDEX_PARTS = 4, DEF_INDEX_FIRST_PART = 5;
+inline constexpr int32_t DEF_INDEX_MAX_PARTS = 64;
+bool DUIndexBuildKind(int32_t type);
 int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t trv_cond,
                                  int32_t* table_request, const int32_t* descriptor);
 inline constexpr int32_t DEF_DESCRIPTION_ONLY_WORDS = 8;

@@ -43,11 +43,11 @@ TEST_F(DefinitionRecordTest, EachKindHasItsLength) {
   ASSERT_EQ(Begin(1), 0);
   const int32_t tn = W(Tp() + TP_TRANSACTION_NUMBER);
   std::vector<int32_t> desc(60, 0);
-  desc[0] = 2;  // two bytes, two triples
+  desc[0] = 2;                // two bytes, two triples (kind 23)
+  desc[DEF_INDEX_PARTS] = 2;  // two key parts of an index built (kind 11)
   const std::pair<int32_t, size_t> lengths[] = {
-      {6, 13},  {9, 13},   {7, 17},  {8, 10}, {10, 14}, {11, 19}, {12, 102},
-      {13, 10}, {14, 10},  {15, 9},  {16, 6}, {17, 6},  {25, 6},  {18, 36},
-      {19, 36}, {20, 100}, {23, 22}, {26, 6},
+      {6, 13}, {9, 13}, {7, 17}, {8, 10}, {10, 14}, {11, 19}, {12, 102}, {13, 10}, {14, 10},
+      {15, 9}, {16, 6}, {17, 6}, {25, 6}, {18, 36}, {19, 36}, {20, 100}, {23, 22}, {26, 6},
   };
   for (auto [kind, length] : lengths) {
     ASSERT_EQ(Write(kind, desc), 0) << kind;
@@ -87,9 +87,8 @@ TEST_F(DefinitionRecordTest, CopyStateRecordIsWrittenOncePerChange) {
     int32_t kind, id, seqno;
     bool appended;
   } steps[] = {
-      {16, 7, 3, true},  {16, 7, 3, false}, {16, 7, 4, true}, {16, 8, 3, true},
-      {17, 7, 3, true},  {17, 7, 3, false}, {16, 7, 3, true}, {16, 7, 3, false},
-      {16, 7, 4, false}, {17, 7, 4, true},
+      {16, 7, 3, true},  {16, 7, 3, false}, {16, 7, 4, true},  {16, 8, 3, true},  {17, 7, 3, true},
+      {17, 7, 3, false}, {16, 7, 3, true},  {16, 7, 3, false}, {16, 7, 4, false}, {17, 7, 4, true},
   };
   int n = 0;
   for (const auto& s : steps) {

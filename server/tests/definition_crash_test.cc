@@ -352,9 +352,10 @@ class KeptRollBackCrashTest : public DefinitionCrashTest {
     Wd(base, tp, TP_TRANSACTION_SCOPE) = DD_SCOPE_USER;
     return found ? id : 0;
   }
-  // One definition in a kept transaction rolled back; the id it had.
-  static int32_t MadeAndRolledBack(int32_t* base, int32_t usr, const std::string& sql,
-                                   const char* name, int32_t kind) {
+  // One definition in a transaction the client keeps, rolled back unless
+  // `left_open`; the id it had (0 when it failed).
+  static int32_t MadeInKeptTransaction(int32_t* base, int32_t usr, const std::string& sql,
+                                       const char* name, int32_t kind, bool left_open = false) {
     const int32_t cha = Wd(base, usr, USR_CHA);
     const int32_t protocol = Wd(base, cha, CHA_PROTOCOL_VERSION);
     const int32_t autocommit = Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT);
@@ -362,11 +363,16 @@ class KeptRollBackCrashTest : public DefinitionCrashTest {
     Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT) = NO_AUTOMATIC_END;
     int32_t id = 0;
     if (SqlDefine(base, usr, sql).status == 0) id = IdInside(base, usr, name, kind);
+    if (left_open) return id;
     int32_t end[8] = {0, 0, 0, 1, usr};  // the client's roll back
     if (DSTransEndReq(base, end) != 0) id = 0;
     Wd(base, cha, CHA_PROTOCOL_VERSION) = protocol;
     Wd(base, usr, USR_TRANSACTION_AUTOCOMMIT) = autocommit;
     return id;
+  }
+  static int32_t MadeAndRolledBack(int32_t* base, int32_t usr, const std::string& sql,
+                                   const char* name, int32_t kind) {
+    return MadeInKeptTransaction(base, usr, sql, name, kind);
   }
   [[noreturn]] void MakeAndRollBack(int fd) {
     constexpr int32_t kObjectTable = 6, kObjectIndex = 4;
@@ -394,26 +400,34 @@ class KeptRollBackCrashTest : public DefinitionCrashTest {
     pause();
     _exit(0);
   }
+  // Runs `make` (which writes a Made to the descriptor and waits) in a
+  // child, reads what it made and kills it; the child's status when it
+  // ended before telling.
+  template <typename Make>
+  static bool KilledAfter(Make make, Made* m, int* status) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      close(fds[0]);
+      make(fds[1]);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    const bool told = poll(&p, 1, 60000) == 1 && read(fds[0], m, sizeof *m) == sizeof *m;
+    kill(child, SIGKILL);
+    waitpid(child, status, 0);
+    close(fds[0]);
+    return told;
+  }
 };
 
 TEST_F(KeptRollBackCrashTest, RolledBackKernelTablesDoNotComeBackAfterAKill) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    MakeAndRollBack(fds[1]);
-  }
-  close(fds[1]);
   Made m{};
-  pollfd p{fds[0], POLLIN, 0};
-  const bool told = poll(&p, 1, 60000) == 1 && read(fds[0], &m, sizeof m) == sizeof m;
-  kill(child, SIGKILL);
   int status = 0;
-  waitpid(child, &status, 0);
-  close(fds[0]);
-  ASSERT_TRUE(told) << "the child ended before its roll backs: " << WEXITSTATUS(status);
+  ASSERT_TRUE(KilledAfter([this](int fd) { MakeAndRollBack(fd); }, &m, &status))
+      << "the child ended before its roll backs: " << WEXITSTATUS(status);
   ASSERT_NE(m.index, 0) << "the index was not made";
   ASSERT_NE(m.table, 0) << "the table was not made";
   ASSERT_NE(m.lid, 0);
@@ -433,6 +447,58 @@ TEST_F(KeptRollBackCrashTest, RolledBackKernelTablesDoNotComeBackAfterAKill) {
   bool found = false;
   EXPECT_EQ(Rows(db.base, usr, "SELECT K, NAME FROM KEPT2", "NT", &found), "1 ONE;");
   EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM KEPT WHERE NAME = 'ONE'", "N", &found), "1;");
+  ServerLogout(&db, usr);
+  EXPECT_EQ(ServerStopDatabase(&db), 0);
+}
+
+// A session killed while its client's transaction holds a CREATE INDEX of
+// a table with rows: the index is built by the commit, so nothing of it is
+// there after the restart (no root entry, hence no pages taken, no catalog
+// row), and the name makes a working index again. Built at once, the index
+// came back after the kill without catalog rows, its pages taken for good.
+TEST_F(KeptRollBackCrashTest, AnIndexOfATransactionCutByAKillLeavesNothing) {
+  constexpr int32_t kObjectIndex = 4;
+  auto make = [this](int fd) {
+    ServerDatabase db;
+    int32_t usr = 0;
+    if (!Start(&db, &usr)) _exit(3);
+    if (SqlDefine(db.base, usr, "CREATE TABLE CUT (K INT, NAME CHAR(40), PRIMARY KEY (K))")
+                .status != 0 ||
+        Change(db.base, usr, "INSERT INTO CUT VALUES (1, 'ONE')") != 0 ||
+        Change(db.base, usr, "INSERT INTO CUT VALUES (2, 'TWO')") != 0)
+      _exit(4);
+    bool found = false;
+    Made m{};
+    m.lid = std::atoi(Rows(db.base, usr,
+                           "SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME "
+                           "= 'USERDB'",
+                           "N", &found)
+                          .c_str());
+    m.index = MadeInKeptTransaction(db.base, usr, "CREATE INDEX CUT_X ON CUT (NAME)", "CUT_X",
+                                    kObjectIndex, true);
+    if (write(fd, &m, sizeof m) != sizeof m) _exit(7);
+    pause();
+    _exit(0);
+  };
+  Made m{};
+  int status = 0;
+  ASSERT_TRUE(KilledAfter(make, &m, &status))
+      << "the child ended before its definition: " << WEXITSTATUS(status);
+  ASSERT_NE(m.index, 0) << "the index was not defined";
+  ASSERT_NE(m.lid, 0);
+
+  ServerDatabase db;
+  int32_t usr = 0;
+  ASSERT_TRUE(Start(&db, &usr));
+  ASSERT_EQ(OpenKernelDatabank(db.base, m.lid), 0);
+  EXPECT_EQ(DKFindRootEntry(m.lid, m.index, -1), -50) << "kernel index " << m.index;
+  bool found = false;
+  EXPECT_EQ(Rows(db.base, usr, "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'CUT_X'",
+                 "N", &found),
+            "0;");
+  EXPECT_EQ(SqlDefine(db.base, usr, "CREATE INDEX CUT_X ON CUT (NAME)").status, 0);
+  EXPECT_EQ(Change(db.base, usr, "INSERT INTO CUT VALUES (3, 'THREE')"), 0);
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM CUT WHERE NAME = 'TWO'", "N", &found), "2;");
   ServerLogout(&db, usr);
   EXPECT_EQ(ServerStopDatabase(&db), 0);
 }
