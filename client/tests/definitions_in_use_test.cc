@@ -98,3 +98,34 @@ TEST_F(DefinitionsInUseTest, ClientsDefiningTheSameNamesAtOnceMakeEachOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names longer than 128 characters are refused, never cut: cut, a second
+// session's table of another name that shares the first 128 characters
+// was the first session's table.
+TEST_F(DefinitionsInUseTest, NamesPastTheirLimitAreRefusedNotCut) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  client::Session& o = *b.session;
+  const std::string stem(128, 'L');
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM." + stem + " (K INT, PRIMARY KEY (K))"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM." + stem + " VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const std::string longer[] = {stem + "X", "\"" + stem + "X\""};
+  for (const std::string& name : longer) {
+    EXPECT_EQ(Run(o, "CREATE TABLE SYSADM." + name + " (K INT, PRIMARY KEY (K))"), -12120) << name;
+    EXPECT_EQ(o.Rollback(), 0);
+    EXPECT_EQ(Run(o, "INSERT INTO SYSADM." + name + " VALUES (2)"), -12120) << name;
+    EXPECT_EQ(o.Rollback(), 0);
+    EXPECT_EQ(Run(o, "CREATE INDEX SYSADM." + name + " ON SYSADM." + stem + " (K)"), -12120)
+        << name;
+    EXPECT_EQ(o.Rollback(), 0);
+  }
+  // The first session's table kept its one row, and took no second table.
+  EXPECT_EQ(Count(o, "SELECT K FROM SYSADM." + stem), 1u);
+  EXPECT_EQ(Count(o, "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'LLLL%'"), 1u);
+}
+
+}  // namespace

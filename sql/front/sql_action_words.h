@@ -109,6 +109,11 @@ struct SqlActionState {
   int32_t path_counter;
   int32_t mode_word;
   int32_t empty_statement;  // 1 after the empty statement (13)
+  // A qualified name cut to 128 characters (789, 790) is reported by the
+  // next action (-12120) unless that action is the phrase that reports it
+  // with a code of its own (769, 772): its position, and whether one waits.
+  int32_t cut_name_position[2];
+  int32_t cut_name_pending;
 };
 static_assert(sizeof(SqlActionState) <= sizeof(int32_t) * kSqlActionScratchWords,
               "the parser area's action words hold the action state");

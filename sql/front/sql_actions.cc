@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "sql/front/compile_services.h"
+#include "sql/front/sql_action_helpers.h"
 #include "sql/front/sql_action_words.h"
 #include "sql_grammar_tables_gen.h"
 
@@ -16,6 +17,8 @@ constexpr int32_t kRuleTableDatabank = 1005;
 // GRANT and REVOKE of PROGRAM, TABLE on a databank and EXECUTE on a stored
 // statement, with their object phrases.
 constexpr int32_t kRuleFirstObjectPrivilege = 1006, kRuleLastObjectPrivilege = 1013;
+// The phrases over a qualified name that report its cut with their own code.
+constexpr int32_t kRuleStatementName = 769, kRuleViewName = 772;
 
 int32_t SqlRuleLength(int32_t rule) {
   if (rule < 0 || rule >= kSqlGrammarTables.rule_count) return 0;
@@ -72,6 +75,14 @@ int32_t SharedAction(int32_t rule) {
 }  // namespace
 
 void SqlActionOf(SqlCompileCtx* ctx, int32_t rule) {
+  SqlActionState* s = ActionState(ctx);
+  if (s->cut_name_pending != 0) {
+    // A qualified name cut to 128 characters: the phrase that takes it is
+    // reduced now; one with a code of its own reports it with that.
+    s->cut_name_pending = 0;
+    if (rule != kRuleStatementName && rule != kRuleViewName)
+      ActionError(ctx, s->cut_name_position, -12120);
+  }
   if (rule >= 0 && rule < kSqlGrammarRuleLimit && kNoAction.none[rule]) return;
   auto* a = static_cast<SqlParseArea*>(ctx->work_area);
   // The result entry lies above the stack; at depth 255 the driver's push

@@ -19,24 +19,42 @@ int32_t TypeNode(SqlCompileCtx* ctx, int32_t code, int32_t length, int32_t scale
   return TreeRecord(ctx, 4, values);
 }
 
-// 785 to 790: column references and qualified names.
+// A qualified name whose entry says it was cut: its report waits for the
+// phrase that takes it (SqlActionOf).
+void CutNameWaits(SqlCompileCtx* ctx, const int32_t* r) {
+  if (r[VW_TRUNCATED] == 0) return;
+  SqlActionState* s = ActionState(ctx);
+  s->cut_name_position[0] = r[VW_LINE];
+  s->cut_name_position[1] = r[VW_POS];
+  s->cut_name_pending = 1;
+}
+
+// 785 to 790: column references and qualified names. A part cut to 128
+// characters is reported (-12120): kept cut, two names that differ past it
+// would be taken for one. A column reference reports it at once; a
+// qualified name leaves it to the next action, as the phrases of a view's
+// and a stored statement's name report it with codes of their own.
 void Names(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   const int32_t* s3 = SemEntry(ctx, 3);
+  auto cut_at_name = [&](bool cut) {
+    if (cut) ActionError(ctx, r, -12120);
+  };
   switch (rule) {
     // 785, 789: the identifier's own name part (position, name, no
     // qualifier) is the one part of the name; no consumer of a column
     // reference or qualified name reads it besides.
     case 785:
+      cut_at_name(r[VW_TRUNCATED] != 0);
       r[VW_COLUMN] = QualifiedNameNode(ctx, r, r[VW_SIMPLE_NAME], 0);
       break;
     case 786:
-      if (r[VW_TRUNCATED] != 0) ActionError(ctx, r, -12120);
+      cut_at_name(r[VW_TRUNCATED] != 0 || s3[VW_TRUNCATED] != 0);
       r[VW_COLUMN] =
           QualifiedNameNode(ctx, r, NamePart(ctx, r, s3[VW_NAME_TEXT], r[VW_NAME_TEXT]), 0);
       break;
     case 787: {
       const int32_t* s5 = SemEntry(ctx, 5);
-      if (r[VW_TRUNCATED] != 0 || s3[VW_TRUNCATED] != 0) ActionError(ctx, r, -12120);
+      cut_at_name(r[VW_TRUNCATED] != 0 || s3[VW_TRUNCATED] != 0 || s5[VW_TRUNCATED] != 0);
       int32_t column = NamePart(ctx, r, s5[VW_NAME_TEXT], s3[VW_NAME_TEXT]);
       r[VW_COLUMN] = QualifiedNameNode(ctx, r, column, NamePart(ctx, r, r[VW_NAME_TEXT], 0));
       break;
@@ -50,6 +68,7 @@ void Names(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     }
     case 789:
       r[VW_NAME] = QualifiedNameNode(ctx, r, r[VW_SIMPLE_NAME], 0);
+      CutNameWaits(ctx, r);
       break;
     case 790:
       r[VW_NAME] =
@@ -60,6 +79,7 @@ void Names(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_IDENT_CLASS] = s3[VW_IDENT_CLASS];
       r[VW_VARIANT] = s3[VW_VARIANT];
       r[VW_TRUNCATED] = r[VW_TRUNCATED] != 0 || s3[VW_TRUNCATED] != 0 ? 1 : 0;
+      CutNameWaits(ctx, r);
       break;
     default:
       break;

@@ -327,6 +327,8 @@ bool FromPhrase(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_SIMPLE_NAME] = 0;
       break;
     case 450:
+      // A correlation name is an alias: cut to 128 characters, reported so.
+      if (s2[VW_TRUNCATED] != 0) ActionError(ctx, s2, -12164);
       r[VW_SIMPLE_NAME] = s2[VW_SIMPLE_NAME];
       break;
     case 453:

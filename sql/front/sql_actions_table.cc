@@ -366,9 +366,13 @@ void SqlActionsTable(SqlCompileCtx* ctx, int32_t rule) {
     case 179:
       ColumnConstraint(ctx, rule, r);
       break;
-    case 1005:  // IN databank: its name part, as an empty option leaves 0
-      r[VW_SIMPLE_NAME] = SemEntry(ctx, 2)[VW_SIMPLE_NAME];
+    case 1005: {  // IN databank: its name part, as an empty option leaves 0
+      const int32_t* s2 = SemEntry(ctx, 2);
+      // A databank's name cut to 128 characters, as CREATE DATABANK reports it.
+      if (s2[VW_TRUNCATED] != 0) ActionError(ctx, s2, -12166);
+      r[VW_SIMPLE_NAME] = s2[VW_SIMPLE_NAME];
       break;
+    }
     default:
       Constraint(ctx, rule, r);
       break;

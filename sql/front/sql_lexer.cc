@@ -4,6 +4,7 @@
 // token record (national and Unicode texts from the 3-byte text).
 #include "sql/front/sql_lexer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sql_lexer_tables.h"
@@ -89,13 +90,19 @@ void NormaliseName(SqlLexer* lx, SqlTokenRecord* t) {
     int32_t from, to;
     Inner(lx, i, &from, &to);
     bool wide = false, zero = false;
+    int32_t length = 0, named = 0;  // characters, and up to the last non-blank
     for (int32_t j = from; j < to; ++j) {
       if (s[j] == '"' && j + 1 < to) ++j;
-      if (out < kSqlDelimitedNameMax) t->text[out++] = s[j];
+      if (out < kSqlRegularNameMax) t->text[out++] = s[j];
+      ++length;
+      if (s[j] != ' ') named = length;
       wide = wide || Wide(lx, t, j);
       zero = zero || s[j] == 0;
     }
-    while (out > 1 && t->text[out - 1] == ' ') --out;
+    // Trailing blanks are no part of the name (one character always
+    // stays). A name longer than 128 characters keeps 129, as a regular
+    // one does, so that the phrase using it reports the cut.
+    out = std::min(std::max(named, std::min(length, 1)), kSqlRegularNameMax);
     t->length = out;
     t->text[out] = 0;
     if (wide) Report(lx, t, kSqlErrWideInName);

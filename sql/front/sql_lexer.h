@@ -33,7 +33,6 @@ constexpr int32_t kSqlTokenCount = 297;  // codes 0 .. 296 reach the parser
 constexpr int32_t kSqlTokenTextMax = 30002;
 constexpr int32_t kSqlLiteralMax = 15000;
 constexpr int32_t kSqlRegularNameMax = 129;
-constexpr int32_t kSqlDelimitedNameMax = 128;
 
 // Lexical errors (tag "QSA", severity 3, at the token).
 constexpr int32_t kSqlErrWideInLiteral = -12109;

@@ -100,3 +100,52 @@ TEST(SqlGrammarErrors, RaisedAtTheirSymbols) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name longer than 128 characters, regular or delimited, is never cut
+// without a word: every phrase that takes one reports it, with its own code
+// or -12120, at the name. Cut silently, two names differing past their
+// 128th character were one table, index or column.
+TEST(SqlGrammarErrors, NoNameIsCutSilently) {
+  const std::string regular(129, 'n'), delimited = "\"" + std::string(129, 'q') + "\"";
+  for (const std::string& name : {regular, delimited}) {
+    const std::pair<std::string, int32_t> cases[] = {
+        {"CREATE TABLE " + name + " (a INT)", -12120},
+        {"CREATE TABLE s." + name + " (a INT)", -12120},
+        {"CREATE TABLE " + name + ".t (a INT)", -12120},
+        {"SELECT a FROM " + name, -12120},
+        {"SELECT " + name + " FROM t", -12120},
+        {"SELECT t." + name + " FROM t", -12120},
+        {"SELECT s.t." + name + " FROM t", -12120},
+        {"SELECT a FROM t " + name, -12164},
+        {"CREATE INDEX " + name + " ON t (a)", -12120},
+        {"CREATE INDEX i ON " + name + " (a)", -12120},
+        {"CREATE INDEX i ON t (" + name + ")", -12120},
+        {"INSERT INTO " + name + " VALUES (1)", -12120},
+        {"UPDATE t SET " + name + " = 1", -12166},
+        {"DELETE FROM " + name, -12120},
+        {"DROP TABLE " + name, -12120},
+        {"CREATE VIEW v AS SELECT a FROM " + name, -12120},
+        {"CREATE VIEW " + name + " AS SELECT a FROM t", -12167},
+        {"DROP STATEMENT " + name, -12165},
+        {"CREATE TABLE t (a INT, PRIMARY KEY (" + name + "))", -12120},
+        {"CREATE TABLE t (a INT REFERENCES " + name + ")", -12120},
+        {"CREATE TABLE t (a INT) IN " + name, -12166},
+        {"CREATE DATABANK " + name, -12166},
+        {"CREATE TABLE t (" + name + " INT)", -12166},
+    };
+    for (const auto& [text, code] : cases) {
+      ParsedStatement p = ParseSql(text);
+      EXPECT_EQ(StatementCodes(p), std::to_string(code) + " ") << text.substr(0, 50);
+    }
+  }
+  // A delimited name of 128 characters is whole, trailing blanks are no
+  // part of it; a character after such blanks is.
+  const std::string q128(128, 'q');
+  EXPECT_EQ(StatementCodes(ParseSql("SELECT a FROM \"" + q128 + "\"")), "");
+  EXPECT_EQ(StatementCodes(ParseSql("SELECT a FROM \"" + q128 + "   \"")), "");
+  EXPECT_EQ(StatementCodes(ParseSql("SELECT a FROM \"" + q128 + "  x\"")), "-12120 ");
+}
+
+}  // namespace

@@ -39,6 +39,13 @@ struct ParseOptions {
 
 ParsedStatement ParseSql(const std::string& text, const ParseOptions& options = {});
 
+// The codes of the statement's conditions, each followed by a blank.
+inline std::string StatementCodes(const ParsedStatement& p) {
+  std::string out;
+  for (const RecordedCondition& c : p.conditions) out += std::to_string(c.code) + " ";
+  return out;
+}
+
 // The image of the block a statement is parsed into, as a stored tree
 // keeps it: its root word the statement or, with `condition`, the WHERE
 // condition of its SELECT block; what the root prints as in *printed.

@@ -27,12 +27,6 @@ std::string Upper(const std::string& text) {
   return out;
 }
 
-std::string StatementCodes(const ParsedStatement& p) {
-  std::string out;
-  for (const RecordedCondition& c : p.conditions) out += std::to_string(c.code) + " ";
-  return out;
-}
-
 TEST(SqlGrammar, StatementsToTreesAndKinds) {
   struct Case {
     const char* text;
@@ -559,8 +553,10 @@ TEST(SqlGrammar, EmptyStatementsAndLongNames) {
   ParsedStatement p = ParseSql("SELECT a AS " + name + " FROM t");
   EXPECT_EQ(StatementCodes(p), "-12164 ");
   EXPECT_EQ(p.printed, "SELECT A AS " + std::string(128, 'N') + " FROM T");
+  // A column's name cut to 128 characters is reported: two names that
+  // differ past it would otherwise be taken for one.
   p = ParseSql("SELECT " + name + " FROM t");
-  EXPECT_EQ(StatementCodes(p), "");
+  EXPECT_EQ(StatementCodes(p), "-12120 ");
   EXPECT_EQ(p.printed, "SELECT " + std::string(128, 'N') + " FROM T");
   p = ParseSql("SELECT :" + name + " FROM t");
   EXPECT_EQ(StatementCodes(p), "-12162 ");
