@@ -175,9 +175,12 @@ void CommLayer::Complete(const Completion& completion) {
         completion.bytes < 0 && (completion.error == EMFILE || completion.error == ENFILE);
     const bool told = starved && accept_starved_.exchange(true);
     if (completion.bytes >= 0) {
+      // The pump keeps a successful accept pending.
       accept_starved_.store(false);
       AdoptSocket(completion.bytes);
-    } else if (!told) {
+      return;
+    }
+    if (!told) {
       CommIoRecord failed;
       failed.kind = IO_ACCEPT;
       failed.result = COMM_ASSIGN_FAILED;

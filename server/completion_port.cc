@@ -235,10 +235,17 @@ void SocketPump::Serve(int fd, Socket& socket, uint32_t events, std::vector<Comp
     return;
   }
   if (SocketTransfer* t = socket.receive; t != nullptr && t->accept) {
+    // An accept stays pending while it succeeds: the listener takes the
+    // next connection at the next round, however long the completions wait
+    // for a thread. Left to the taker of each completion, the kernel's
+    // queue of 5 filled while every request thread was busy, and the
+    // connections it could no longer take were reset or timed out.
     const int accepted = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (accepted >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    if (accepted >= 0) {
+      done.push_back({socket.key, accepted, t, 0, t->tag});
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       socket.receive = nullptr;
-      done.push_back({socket.key, accepted, t, accepted < 0 ? errno : 0, t->tag});
+      done.push_back({socket.key, accepted, t, errno, t->tag});
     }
   } else if (t != nullptr && (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0) {
     // Only a socket that has something to read is read: a round for its

@@ -64,8 +64,8 @@ class CompletionPort {
 // One direction of a socket's I/O, owned by the channel layer until its
 // completion arrives. A receive finishes with whatever bytes one recv
 // gives (at most `length`), a send once all `length` bytes are sent.
-// An accept (a receive with `accept`) finishes with one accepted
-// non-blocking socket.
+// An accept (a receive with `accept`) completes once for each accepted
+// non-blocking socket and stays pending; a failed accept finishes it.
 struct SocketTransfer {
   int fd = -1;
   char* data = nullptr;

@@ -3,10 +3,13 @@
 // through the pump's own thread (data, the peer's close, a send that must
 // wait for the reader, a refused second transfer, a send to a closed
 // peer); a send that fits leaves on the thread that starts it, on either
-// kind of pump; the request thread that went idle last is woken first.
+// kind of pump; a listener's accepts go on while their completions wait;
+// the request thread that went idle last is woken first.
 #include "server/completion_port.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,6 +163,56 @@ TEST(SocketPumpDelivering, ASendThatFitsLeavesAtOnceAndIsDeliveredOnThePumpsThre
   EXPECT_EQ(delivered_on, pump_thread);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A listener's accept stays pending while it succeeds: connections are
+// taken, one a round, while nobody takes their completions (every request
+// thread busy), so the kernel's queue of 5 never fills behind them. The
+// accept was once finished by its first connection and started again only
+// by the thread that took that completion.
+TEST(SocketPumpListening, AcceptsGoOnWhileTheirCompletionsWait) {
+  constexpr size_t kClients = 12;
+  CompletionPort port;
+  SocketPump pump{&port};
+  ASSERT_EQ(pump.Init(), 0);
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 5), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ASSERT_EQ(pump.Associate(listener, 1), 0);
+  std::thread runner([&] { pump.Run(); });
+  SocketTransfer accept{listener, nullptr, 0, true, true};
+  ASSERT_EQ(pump.Start(&accept), 0);
+  std::vector<int> clients;
+  for (size_t i = 0; i < kClients; ++i) {
+    const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(c, 0);
+    const int rc = connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    EXPECT_TRUE(rc == 0 || errno == EINPROGRESS);
+    clients.push_back(c);
+  }
+  for (const auto until = std::chrono::steady_clock::now() + 5s;
+       port.Pending() < kClients && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(port.Pending(), kClients);
+  pump.Stop();
+  runner.join();
+  while (port.Pending() > 0) {
+    Completion c;
+    int32_t channel = 0;
+    ASSERT_EQ(WaitCompletion(port, &c, &channel), WAIT_TRANSFER);
+    EXPECT_EQ(channel, 1);
+    EXPECT_EQ(c.transfer, &accept);
+    EXPECT_EQ(c.error, 0);
+    if (c.bytes >= 0) close(c.bytes);
+  }
+  for (int c : clients) close(c);
+  close(listener);
 }
 
 // A pump on its own thread over one end of a socket pair; the test holds
