@@ -12,7 +12,17 @@
 #include "server/testing/started_database.h"
 
 // Replies are awaited this long at most, so a fault cannot hang a test.
+// Under a sanitizer a server runs many times slower, and a reply may wait
+// behind every request queued before it: 32 clients' CREATE TABLE at once
+// run one after another (definitions run one at a time), each some seconds
+// under ThreadSanitizer on two cores, while every request thread waits for
+// its turn, so a login or query behind them waited past 60 s and failed
+// with -30001 (kClientNoReply).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr int32_t kTcpTestTimeoutMs = 300000;
+#else
 inline constexpr int32_t kTcpTestTimeoutMs = 60000;
+#endif
 
 struct TcpConnection {
   std::unique_ptr<client::TcpTransport> transport;

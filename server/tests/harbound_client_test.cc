@@ -122,6 +122,35 @@ TEST_F(HarboundClientTest, ConcurrentClientsGetSQLitesRows) {
   }
 }
 
+// 64 clients connect and log in at the same moment, twice over, more than
+// the listener's backlog of 5 and the request threads: every login gets in,
+// and the server logs nothing but its start (no channel refused with
+// -21024, none closed for want of storage).
+TEST_F(HarboundClientTest, SixtyFourLoginsAtOnceAllGetIn) {
+  constexpr int32_t kClients = 64;
+  Create();
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road);
+    for (int32_t round = 0; round < 2; ++round) {
+      std::vector<int32_t> status(kClients, 1);
+      std::vector<std::thread> threads;
+      for (int32_t c = 0; c < kClients; ++c)
+        threads.emplace_back([&, c] {
+          TcpConnection conn = Server().Connect();
+          status[static_cast<size_t>(c)] = conn.status;
+          if (conn.status == 0) status[static_cast<size_t>(c)] = conn.session->Commit();
+        });
+      for (auto& t : threads) t.join();
+      for (int32_t c = 0; c < kClients; ++c)
+        EXPECT_EQ(status[static_cast<size_t>(c)], 0) << "round " << round << " client " << c;
+    }
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "<"), Count(log, "<Information>")) << log;
+    Stop(pid);
+  }
+}
+
 TEST_F(HarboundClientTest, ANameHeldInAKeptTransactionRefusesOthersAtOnceItsEndGetsThrough) {
   Create();
   for (const char* road : kRoads) {
