@@ -1,8 +1,10 @@
 // The run directory and the database lock.
 #include "server/run_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -18,9 +22,51 @@ std::string LockPath(const std::string& directory, const std::string& database) 
   return directory + "/" + database + ".lock";
 }
 
-// What a killed server of the database may have left in the run directory:
-// nothing yet, as the server keeps no shared object or socket there so far.
-void RemoveLeftovers(const std::string& /*directory*/, const std::string& /*database*/) {}
+std::string ObjectsPath(const std::string& directory, const std::string& database) {
+  return directory + "/" + database + ".objects";
+}
+
+// The names in the database's list of shared memory objects.
+std::vector<std::string> ListedObjects(const std::string& path) {
+  std::vector<std::string> names;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) names.push_back(line);
+  return names;
+}
+
+// True for "ZAVOR8-<kind>-<database>" and "ZAVOR8-<kind>-<database>-<id>",
+// the names of a database's socket files.
+bool IsObjectOfDatabase(const std::string& name, const std::string& database) {
+  const std::string prefix = "ZAVOR8-";
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  const size_t dash = name.find('-', prefix.size());
+  if (dash == std::string::npos || dash == prefix.size()) return false;
+  const std::string rest = name.substr(dash + 1);
+  if (rest == database) return true;
+  if (rest.size() <= database.size() + 1 || rest.compare(0, database.size(), database) != 0 ||
+      rest[database.size()] != '-')
+    return false;
+  for (size_t i = database.size() + 1; i < rest.size(); ++i)
+    if (rest[i] < '0' || rest[i] > '9') return false;
+  return true;
+}
+
+// What a killed server of the database left: the shared memory objects of
+// its list (only those: another run directory's server of a database of
+// the same name has objects of the same names) and its socket files.
+void RemoveLeftovers(const std::string& directory, const std::string& database) {
+  const std::string list = ObjectsPath(directory, database);
+  for (const std::string& name : ListedObjects(list)) shm_unlink(("/" + name).c_str());
+  unlink(list.c_str());
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (IsObjectOfDatabase(name, database)) unlink((directory + "/" + name).c_str());
+  }
+  closedir(dir);
+}
 
 }  // namespace
 
@@ -104,4 +150,24 @@ pid_t DatabaseLockHolder(const std::string& database) {
   const ssize_t n = pread(fd, text, sizeof text - 1, 0);
   close(fd);
   return n > 0 ? static_cast<pid_t>(std::strtol(text, nullptr, 10)) : 0;
+}
+
+void NoteDatabaseObject(const std::string& database, const std::string& name) {
+  std::string directory, error;
+  if (!RunDirectory(&directory, &error)) return;
+  std::ofstream(ObjectsPath(directory, database), std::ios::app) << name << "\n";
+}
+
+void ForgetDatabaseObject(const std::string& database, const std::string& name) {
+  std::string directory, error;
+  if (!RunDirectory(&directory, &error)) return;
+  const std::string list = ObjectsPath(directory, database);
+  std::vector<std::string> names = ListedObjects(list);
+  std::erase(names, name);
+  const std::string fresh = list + ".new";
+  {
+    std::ofstream out(fresh, std::ios::trunc);
+    for (const std::string& n : names) out << n << "\n";
+  }
+  rename(fresh.c_str(), list.c_str());
 }

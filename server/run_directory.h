@@ -44,3 +44,11 @@ class DatabaseLock {
 // The process id written in the database's lock file; 0 when there is
 // none.
 pid_t DatabaseLockHolder(const std::string& database);
+
+// The database's list of shared memory objects in the run directory
+// ("<DB>.objects"): a server notes each object it creates and forgets it
+// when it removes it, so that whoever takes the lock next removes exactly
+// what a killed server left. Shared memory names are the machine's, not
+// the run directory's, so nothing else of that name is touched.
+void NoteDatabaseObject(const std::string& database, const std::string& name);
+void ForgetDatabaseObject(const std::string& database, const std::string& name);

@@ -24,6 +24,7 @@
 #include "request/server_start_work.h"
 #include "server/control_area.h"
 #include "server/database_entry.h"
+#include "server/local_storage.h"
 #include "server/request_queue.h"
 #include "server/server_abort.h"
 #include "server/server_channel.h"
@@ -268,6 +269,13 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
     if (StatusPair st = ctx.comm->TcpListen(&port); st.rc != 0) return FailAndUndo(st, port, name);
     ctx.parameters.set_text(PRM_TCP_PORT, port);
   }
+  // The local communication storage: buffer 0 reaches the server even with
+  // local channels disabled (tolvek registers and hands connections over).
+  if (StatusPair st =
+          CreateCommStorage(name, ctx.counts.channels, ctx.parameters[PRM_COMM_BUFF_SIZE],
+                            ctx.parameters.text(PRM_LOCAL_COMM), ctx.comm.get());
+      st.rc != 0)
+    return FailAndUndo(st, "", name);
 
   int32_t status = 0;
   KernelCheckBlockData(&status);
@@ -326,6 +334,7 @@ void EndServerContext() {
 }
 
 int32_t UndoServerStart() {
+  ReleaseCommStorage();
   ServerContext* ctx = ServerCtx();
   if (ctx == nullptr || ctx->storage == nullptr) return 0;
   for (int32_t* block : {&ctx->threads_ended_lock, &ctx->scheduler_wake_lock, &ctx->rq_area}) {

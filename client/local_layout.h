@@ -1,0 +1,119 @@
+// The local communication storage of a database server as both sides see
+// it: the names of its objects, buffer 0's header and the one-shot record,
+// a client buffer's header, and the event words that one side waits on
+// alone. The storage is the POSIX shared memory object named by
+// kCommShmemName (mode 0600, the server's user alone); the mutex and the
+// response event are shared memory objects of their own named in buffer 0;
+// the request event is the database's doorbell, a Unix-domain socket of
+// the run directory named in buffer 0, on which one byte rings the server
+// and whose peer credentials tell the server who rang.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace local {
+
+// Object names: the database's name in upper case and its SharedMemoryId.
+inline constexpr char kCommShmemName[] = "ZAVOR8-CommShmem-%s-%d";
+inline constexpr char kCommMutexName[] = "ZAVOR8-CommMutex-%s-%d";
+inline constexpr char kCommRequestEventName[] = "ZAVOR8-CommRequestEvent-%s-%d";
+inline constexpr char kCommResponseEventName[] = "ZAVOR8-CommResponseEvent-%s-%d";
+// The socket through which tolvek passes accepted connections (SCM_RIGHTS,
+// each with a 4-byte token that a one-shot 73 then names).
+inline constexpr char kCommHandOverName[] = "ZAVOR8-CommHandOver-%s-%d";
+// Every object of a database begins so (the leftovers of a killed server).
+inline constexpr char kObjectPrefix[] = "ZAVOR8-";
+
+// The name with the database and the id put in.
+std::string ObjectName(const char* pattern, const std::string& database, int32_t id);
+// The run directory ($ZAVOR_RUNDIR, else /tmp/zavor-<uid>); made by the
+// server, only looked up here.
+std::string RunDirectoryPath();
+
+// Buffer 0's header: byte offsets.
+inline constexpr int32_t H_VERSION = 0;
+inline constexpr int32_t H_STATE = 4;
+inline constexpr int32_t H_MIN_VERSION = 8;
+inline constexpr int32_t H_MUTEX_IN_USE = 12;
+inline constexpr int32_t H_MUTEX_NAME_AT = 16;
+inline constexpr int32_t H_REQUEST_EVENT_AT = 20;
+inline constexpr int32_t H_RESPONSE_EVENT_AT = 24;
+inline constexpr int32_t H_RECORD_AT = 28;
+inline constexpr int32_t H_RECORD_SIZE = 32;
+inline constexpr int32_t MUTEX_NAME_AT = 76;
+inline constexpr int32_t REQUEST_EVENT_AT = 254;
+inline constexpr int32_t RESPONSE_EVENT_AT = 432;
+inline constexpr int32_t RECORD_AT = 612;
+inline constexpr int32_t RECORD_SIZE = 204;
+inline constexpr int32_t NAME_FIELD_BYTES = 178;  // the response event's field has 180
+inline constexpr int32_t HEADER_BYTES = RECORD_AT + RECORD_SIZE;
+inline constexpr int32_t LAYOUT_VERSION = 2;
+inline constexpr int32_t STORAGE_SETTING_UP = 1;
+inline constexpr int32_t STORAGE_READY = 3;
+
+// The one-shot record: byte offsets from its start.
+inline constexpr int32_t OS_SIZE = 0;
+inline constexpr int32_t OS_FUNCTION = 4;
+inline constexpr int32_t OS_RC = 8;
+inline constexpr int32_t OS_OS_STATUS = 12;
+inline constexpr int32_t OS_PID = 16;
+inline constexpr int32_t OS_SHMCOMM = 20;
+inline constexpr int32_t OS_SENDEVENT = 24;
+inline constexpr int32_t OS_READEVENT = 28;
+inline constexpr int32_t OS_PEER = 32;
+inline constexpr int32_t OS_LOCAL_BSIZE = 36;
+inline constexpr int32_t OS_BSXIX = 40;
+inline constexpr int32_t OS_DATA = 44;
+inline constexpr int32_t OS_MAX_PIDS = 40;
+
+// One-shot functions.
+inline constexpr int32_t FN_CONNECT = 71;
+inline constexpr int32_t FN_GET_HANDLE = 72;
+inline constexpr int32_t FN_SOCKET_TAKEOVER = 73;
+inline constexpr int32_t FN_PIPE_TAKEOVER = 74;
+inline constexpr int32_t FN_LOCAL_PIDS = 75;
+// A record shorter than RECORD_SIZE is served as this one, which no request
+// uses.
+inline constexpr int32_t FN_SHORT_RECORD = 51;
+
+// Flags of function 72.
+inline constexpr int32_t FLAG_LOCAL = 1;
+inline constexpr int32_t FLAG_TCP = 2;
+inline constexpr int32_t FLAG_PIPE = 4;
+
+// Codes.
+inline constexpr int32_t RC_PENDING = -21014;
+inline constexpr int32_t RC_UNIMPLEMENTED = -21016;
+inline constexpr int32_t RC_STORAGE_FAILED = -21018;
+inline constexpr int32_t RC_NO_CHANNEL = -21024;
+inline constexpr int32_t RC_CONNECT_REJECTED = -21043;
+inline constexpr int32_t RC_NO_LOCAL_SLOT = -21051;
+inline constexpr int32_t RC_REQUEST_FAILED = -21052;
+inline constexpr int32_t RC_LOCAL_DISABLED = -21056;
+
+// OS status groups of the calls that fail here.
+inline constexpr int32_t OSG_OPEN_PROCESS = 0x6040;
+inline constexpr int32_t OSG_CREATE_MAPPING = 0x6041;
+inline constexpr int32_t OSG_CREATE_MUTEX = 0x6042;
+inline constexpr int32_t OSG_MAP_VIEW = 0x603B;
+inline constexpr int32_t OSG_CREATE_EVENT = 0x602C;
+inline constexpr int32_t OSG_SET_EVENT = 0x603F;
+
+// How long a client waits for the mutex, and for a response.
+inline constexpr int32_t kMutexWaitMs = 60000;
+inline constexpr int32_t kResponseWaitMs = 60000;
+
+// Little-endian words of a mapped buffer, shared with the other process.
+inline std::atomic_ref<int32_t> Word(void* base, int32_t offset) {
+  return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(static_cast<char*>(base) + offset));
+}
+
+// An auto-reset event between processes: a futex word in shared memory,
+// 1 set, 0 clear. Set wakes one waiter; a wait takes the set state.
+void EventSet(int32_t* word);
+// True when the event was taken within `timeout_ms` (< 0: no limit).
+bool EventWait(int32_t* word, int32_t timeout_ms);
+
+}  // namespace local

@@ -1,0 +1,234 @@
+// One-shot requests of a local client.
+#include "client/one_shot.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace local {
+
+std::string ObjectName(const char* pattern, const std::string& database, int32_t id) {
+  char text[256];
+  std::snprintf(text, sizeof text, pattern, database.c_str(), id);
+  return text;
+}
+
+std::string RunDirectoryPath() {
+  const char* env = std::getenv("ZAVOR_RUNDIR");
+  return env && *env ? env : "/tmp/zavor-" + std::to_string(geteuid());
+}
+
+void EventSet(int32_t* word) {
+  std::atomic_ref<int32_t>(*word).store(1);
+  syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+bool EventWait(int32_t* word, int32_t timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::atomic_ref<int32_t> w(*word);
+  for (;;) {
+    int32_t set = 1;
+    if (w.compare_exchange_strong(set, 0)) return true;
+    timespec wait{}, *limit = nullptr;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      wait.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+      wait.tv_nsec = static_cast<long>(left.count() % 1000000000);
+      limit = &wait;
+    }
+    syscall(SYS_futex, word, FUTEX_WAIT, 0, limit, nullptr, 0);
+  }
+}
+
+int32_t OneShotRecord::get(int32_t offset) const {
+  int32_t v;
+  std::memcpy(&v, bytes + offset, 4);
+  return v;
+}
+
+void OneShotRecord::set(int32_t offset, int32_t value) {
+  std::memcpy(bytes + offset, &value, 4);
+}
+
+void* MapObject(const std::string& name, size_t bytes) {
+  const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* at = nullptr;
+  if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= bytes)
+    at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  else
+    errno = EINVAL;
+  close(fd);
+  return at == MAP_FAILED ? nullptr : at;
+}
+
+int ConnectUnix(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
+// A name field of buffer 0, NUL-terminated within its bytes.
+bool NameAt(const void* header, int32_t offset, int32_t bytes, std::string* name) {
+  const char* at = static_cast<const char*>(header) + offset;
+  const void* end = std::memchr(at, 0, static_cast<size_t>(bytes));
+  if (end == nullptr) return false;
+  *name = std::string(at, static_cast<const char*>(end));
+  return !name->empty() && name->find('/') == std::string::npos;
+}
+
+}  // namespace
+
+StorageClient::~StorageClient() {
+  Close();
+}
+
+void StorageClient::Close() {
+  if (header_ != nullptr) munmap(header_, header_bytes_);
+  if (mutex_ != nullptr) munmap(mutex_, sizeof(pthread_mutex_t));
+  if (response_ != nullptr) munmap(response_, sizeof(int32_t));
+  header_ = mutex_ = nullptr;
+  response_ = nullptr;
+}
+
+int32_t StorageClient::Open(const std::string& database, int32_t id, std::string* error) {
+  Close();
+  database_ = database;
+  id_ = id;
+  const std::string name = ObjectName(kCommShmemName, database, id);
+  header_bytes_ = static_cast<size_t>(HEADER_BYTES);
+  header_ = MapObject(name, header_bytes_);
+  if (header_ == nullptr) {
+    *error = "no local communication storage " + name + ": " + std::strerror(errno);
+    return RC_CONNECT_REJECTED;
+  }
+  if (Word(header_, H_VERSION).load() != LAYOUT_VERSION ||
+      Word(header_, H_MIN_VERSION).load() > LAYOUT_VERSION ||
+      Word(header_, H_STATE).load() != STORAGE_READY ||
+      Word(header_, H_RECORD_AT).load() != RECORD_AT ||
+      Word(header_, H_RECORD_SIZE).load() != RECORD_SIZE) {
+    *error = "the storage " + name + " is not ready";
+    Close();
+    return RC_CONNECT_REJECTED;
+  }
+  std::string mutex_name, request_name, response_name;
+  if (!NameAt(header_, MUTEX_NAME_AT, NAME_FIELD_BYTES, &mutex_name) ||
+      !NameAt(header_, REQUEST_EVENT_AT, NAME_FIELD_BYTES, &request_name) ||
+      !NameAt(header_, RESPONSE_EVENT_AT, NAME_FIELD_BYTES + 2, &response_name)) {
+    *error = "the storage " + name + " names no objects";
+    Close();
+    return RC_CONNECT_REJECTED;
+  }
+  mutex_ = MapObject(mutex_name, sizeof(pthread_mutex_t));
+  response_ = static_cast<int32_t*>(MapObject(response_name, sizeof(int32_t)));
+  if (mutex_ == nullptr || response_ == nullptr) {
+    *error = "the storage's mutex or response event is missing";
+    Close();
+    return RC_CONNECT_REJECTED;
+  }
+  const std::string directory = RunDirectoryPath();
+  doorbell_ = directory + "/" + request_name;
+  hand_over_ = directory + "/" + ObjectName(kCommHandOverName, database, id);
+  return 0;
+}
+
+int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
+  if (header_ == nullptr) return RC_REQUEST_FAILED;
+  auto* mutex = static_cast<pthread_mutex_t*>(mutex_);
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += kMutexWaitMs / 1000;
+  int locked = pthread_mutex_timedlock(mutex, &until);
+  // A client that died holding the mutex: the record is the next one's.
+  if (locked == EOWNERDEAD) locked = pthread_mutex_consistent(mutex);
+  if (locked != 0) return RC_REQUEST_FAILED;
+  // A client that died holding the record after it rang: its answer comes
+  // first.
+  if (Word(header_, H_MUTEX_IN_USE).load() == 1) EventWait(response_, kResponseWaitMs);
+  Word(header_, H_MUTEX_IN_USE).store(1);
+  char* at = static_cast<char*>(header_) + RECORD_AT;
+  if (record->get(OS_SIZE) == 0) record->set(OS_SIZE, RECORD_SIZE);
+  record->set(OS_RC, RC_PENDING);
+  if (record->get(OS_PID) == 0) record->set(OS_PID, static_cast<int32_t>(getpid()));
+  // A response of a request nobody waited for any more is not this one's.
+  std::atomic_ref<int32_t>(*response_).store(0);
+  std::memcpy(at, record->bytes, RECORD_SIZE);
+  std::atomic_thread_fence(std::memory_order_release);
+  int32_t result = RC_REQUEST_FAILED;
+  const int bell = ConnectUnix(doorbell_);
+  const char ring = 1;
+  if (bell >= 0 && write(bell, &ring, 1) == 1) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kResponseWaitMs);
+    while (Word(header_, RECORD_AT + OS_RC).load() == RC_PENDING &&
+           std::chrono::steady_clock::now() < deadline)
+      EventWait(response_, 1000);
+    if (Word(header_, RECORD_AT + OS_RC).load() != RC_PENDING) {
+      std::memcpy(record->bytes, at, RECORD_SIZE);
+      result = 0;
+    }
+  }
+  if (bell >= 0 && (result != 0 || keep_doorbell == nullptr)) close(bell);
+  if (keep_doorbell != nullptr) *keep_doorbell = result == 0 ? bell : -1;
+  Word(header_, H_MUTEX_IN_USE).store(0);
+  pthread_mutex_unlock(mutex);
+  return result;
+}
+
+int32_t StorageClient::HandOver(int fd, int32_t* rc) {
+  uint32_t token = 0;
+  if (getrandom(&token, sizeof token, 0) != sizeof token) return RC_REQUEST_FAILED;
+  const int link = ConnectUnix(hand_over_);
+  if (link < 0) return RC_REQUEST_FAILED;
+  iovec piece{&token, sizeof token};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &piece;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+  const bool sent = sendmsg(link, &message, MSG_NOSIGNAL) == sizeof token;
+  close(link);
+  if (!sent) return RC_REQUEST_FAILED;
+  OneShotRecord record;
+  record.set(OS_FUNCTION, FN_SOCKET_TAKEOVER);
+  record.set(OS_SENDEVENT, static_cast<int32_t>(token));
+  const int32_t result = Request(&record);
+  if (result == 0) *rc = record.get(OS_RC);
+  return result;
+}
+
+}  // namespace local

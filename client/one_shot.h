@@ -1,0 +1,70 @@
+// The client side of a server's local communication storage: the storage
+// opened by its name, and one-shot requests written into buffer 0's record
+// under the storage's mutex, the doorbell rung, the response waited for.
+// tolvek registers and hands connections over through it; the local
+// transport connects through it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/local_layout.h"
+
+namespace local {
+
+struct OneShotRecord {
+  uint8_t bytes[RECORD_SIZE] = {};
+  int32_t get(int32_t offset) const;
+  void set(int32_t offset, int32_t value);
+};
+
+class StorageClient {
+ public:
+  StorageClient() = default;
+  ~StorageClient();
+  StorageClient(const StorageClient&) = delete;
+  StorageClient& operator=(const StorageClient&) = delete;
+
+  // Opens the storage of `database` (upper case) under `id` and its
+  // mutex and response event: 0, or RC_CONNECT_REJECTED when there is none
+  // or it is not a ready storage of layout 2 (*error says why).
+  int32_t Open(const std::string& database, int32_t id, std::string* error);
+  void Close();
+
+  // One request: `record` goes in with its Function and inputs (Rc is
+  // filled here, Size and Pid when they are 0) and comes back answered. 0 when the server
+  // answered (the answer's code is in Rc), else RC_REQUEST_FAILED (the
+  // mutex, the doorbell or the response failed or timed out).
+  // `keep_doorbell`: the doorbell connection the request rang on is kept
+  // open and given back (the connection of a local channel), else closed.
+  int32_t Request(OneShotRecord* record, int* keep_doorbell = nullptr);
+  // Hands a connected socket to the server: the socket goes over the
+  // hand-over socket with a token, then a one-shot 73 names the token.
+  // 0 with the answer's Rc in *rc, else RC_REQUEST_FAILED. The caller's
+  // descriptor stays open (the server holds its own).
+  int32_t HandOver(int fd, int32_t* rc);
+
+  // Buffer 0's header and the whole mapping's address (null when closed).
+  void* header() const { return header_; }
+  int32_t buffer_size() const { return buffer_size_; }
+  const std::string& doorbell_path() const { return doorbell_; }
+  const std::string& database() const { return database_; }
+  int32_t id() const { return id_; }
+
+ private:
+  void* header_ = nullptr;
+  size_t header_bytes_ = 0;
+  void* mutex_ = nullptr;
+  int32_t* response_ = nullptr;
+  int32_t buffer_size_ = 0;
+  std::string doorbell_, hand_over_, database_;
+  int32_t id_ = 0;
+};
+
+// Maps a named shared memory object of `bytes` bytes read-write: its
+// address, or null (errno set).
+void* MapObject(const std::string& name, size_t bytes);
+// Connects a Unix-domain stream socket to `path`: the descriptor, or -1.
+int ConnectUnix(const std::string& path);
+
+}  // namespace local

@@ -1,0 +1,464 @@
+// The local communication storage and its one-shot requests.
+#include "server/local_storage.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "server/comm_channel.h"
+#include "server/database_entry.h"
+#include "server/run_directory.h"
+
+using namespace local;
+
+namespace {
+
+std::unique_ptr<LocalStorage> g_storage;
+
+bool SameNoCase(const std::string& a, const char* b) {
+  return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A new shared memory object of `bytes` bytes, mapped: its address, or
+// null with errno (EEXIST when the name is held).
+void* CreateObject(const std::string& name, size_t bytes) {
+  const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  void* at = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+    at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int error = errno;
+  close(fd);
+  if (at == MAP_FAILED) {
+    shm_unlink(("/" + name).c_str());
+    errno = error;
+    return nullptr;
+  }
+  return at;
+}
+
+// A listening Unix-domain socket at `path` (a file left there is replaced).
+int ListenUnix(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      chmod(path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+void WriteName(char* header, int32_t offset, const std::string& name) {
+  std::memset(header + offset, 0, static_cast<size_t>(NAME_FIELD_BYTES));
+  std::memcpy(header + offset, name.c_str(), std::min<size_t>(name.size(), NAME_FIELD_BYTES - 1));
+}
+
+// Tags of the serving thread's epoll: the listeners, the stop, and a
+// connection's descriptor itself (>= 0).
+constexpr uint64_t kTagDoorbell = 1ull << 40;
+constexpr uint64_t kTagHandOver = 2ull << 40;
+constexpr uint64_t kTagStop = 3ull << 40;
+constexpr uint64_t kTagLink = 4ull << 40;  // | the hand-over connection's descriptor
+
+}  // namespace
+
+void LocalStorage::Keep(const std::string& name) {
+  shm_names_.push_back(name);
+  NoteDatabaseObject(database_, name);
+}
+
+LocalStorage::~LocalStorage() {
+  Release();
+}
+
+StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
+                                int32_t comm_buff_size, const std::string& local_comm,
+                                CommLayer* comm) {
+  if (base_ != nullptr) return {COMM_LISTENER_EXISTS, -1};
+  database_ = database;
+  comm_ = comm;
+  const int32_t page = static_cast<int32_t>(sysconf(_SC_PAGESIZE));
+  const int64_t wanted = std::max<int64_t>(comm_buff_size, HEADER_BYTES);
+  buffer_size_ = static_cast<int32_t>((wanted + page - 1) / page * page);
+  buffers_ = SameNoCase(local_comm, "<Disabled>") ? 0 : channels;
+  bytes_ = static_cast<size_t>(buffers_ + 1) * static_cast<size_t>(buffer_size_);
+  owners_ = std::make_unique<std::atomic<pid_t>[]>(static_cast<size_t>(buffers_) + 1);
+  owners_[0].store(getpid());
+
+  // The mapping, under the next id while its name is held elsewhere.
+  id_ = ReadSharedMemoryId(database);
+  void* at = nullptr;
+  for (int32_t tries = 0;; ++tries) {
+    const std::string name = ObjectName(kCommShmemName, database, id_);
+    at = CreateObject(name, bytes_);
+    if (at != nullptr) {
+      Keep(name);
+      break;
+    }
+    if (errno != EEXIST) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MAPPING, errno)};
+    if (tries + 1 >= kSharedMemoryIdTries)
+      return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MAPPING, EEXIST)};
+    id_ = NextSharedMemoryId(database);
+    if (id_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MAPPING, EACCES)};
+  }
+  base_ = static_cast<char*>(at);
+  char* h = base_;
+  Word(h, H_VERSION).store(LAYOUT_VERSION);
+  Word(h, H_STATE).store(STORAGE_SETTING_UP);
+  Word(h, H_MIN_VERSION).store(LAYOUT_VERSION);
+  Word(h, H_MUTEX_IN_USE).store(0);
+  Word(h, H_MUTEX_NAME_AT).store(MUTEX_NAME_AT);
+  Word(h, H_REQUEST_EVENT_AT).store(REQUEST_EVENT_AT);
+  Word(h, H_RESPONSE_EVENT_AT).store(RESPONSE_EVENT_AT);
+  Word(h, H_RECORD_AT).store(RECORD_AT);
+  Word(h, H_RECORD_SIZE).store(RECORD_SIZE);
+  for (int32_t k = 1; k <= buffers_; ++k) Word(buffer(k), CB_STATE).store(CB_FREE);
+
+  control_channel_ = comm_ != nullptr ? comm_->AllocChannel(CHANNEL_LOCAL_CONTROL) : -1;
+  if (comm_ != nullptr && control_channel_ < 0) return {COMM_NO_CHANNEL, -1};
+
+  // The mutex: robust, so that a client that dies holding it hands it on.
+  const std::string mutex_name = ObjectName(kCommMutexName, database, id_);
+  WriteName(h, MUTEX_NAME_AT, mutex_name);
+  mutex_ = CreateObject(mutex_name, sizeof(pthread_mutex_t));
+  if (mutex_ == nullptr) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MUTEX, errno)};
+  Keep(mutex_name);
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  const int made = pthread_mutex_init(static_cast<pthread_mutex_t*>(mutex_), &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  if (made != 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MUTEX, made)};
+
+  // The request event is the doorbell; the response event a futex word.
+  std::string directory, error;
+  if (!RunDirectory(&directory, &error))
+    return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, EACCES)};
+  const std::string request_name = ObjectName(kCommRequestEventName, database, id_);
+  WriteName(h, REQUEST_EVENT_AT, request_name);
+  doorbell_ = ListenUnix(directory + "/" + request_name);
+  if (doorbell_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
+  socket_paths_.push_back(directory + "/" + request_name);
+  const std::string response_name = ObjectName(kCommResponseEventName, database, id_);
+  WriteName(h, RESPONSE_EVENT_AT, response_name);
+  response_ = static_cast<int32_t*>(CreateObject(response_name, sizeof(int32_t)));
+  if (response_ == nullptr) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
+  Keep(response_name);
+  const std::string hand_over_path = directory + "/" + ObjectName(kCommHandOverName, database, id_);
+  hand_over_ = ListenUnix(hand_over_path);
+  if (hand_over_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
+  socket_paths_.push_back(hand_over_path);
+
+  stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  if (stop_ < 0 || epoll_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
+  for (auto [fd, tag] : {std::pair{doorbell_, kTagDoorbell}, std::pair{hand_over_, kTagHandOver},
+                         std::pair{stop_, kTagStop}}) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = tag;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0)
+      return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
+  }
+  thread_ = std::thread([this] { Run(); });
+  Word(h, H_STATE).store(STORAGE_READY);
+  return {0, -1};
+}
+
+void LocalStorage::Release() {
+  if (thread_.joinable()) {
+    const uint64_t one = 1;
+    if (write(stop_, &one, sizeof one) < 0) {
+      // The eventfd cannot be full; the thread reads it at once.
+    }
+    thread_.join();
+  }
+  for (const std::string& name : shm_names_) {
+    shm_unlink(("/" + name).c_str());
+    ForgetDatabaseObject(database_, name);
+  }
+  for (const std::string& path : socket_paths_) unlink(path.c_str());
+  shm_names_.clear();
+  socket_paths_.clear();
+  for (int* fd : {&doorbell_, &hand_over_, &stop_, &epoll_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  for (int link : hand_over_links_) close(link);
+  hand_over_links_.clear();
+  for (auto& [token, fd] : handed_) close(fd);
+  handed_.clear();
+  if (base_ != nullptr) munmap(base_, bytes_);
+  if (mutex_ != nullptr) munmap(mutex_, sizeof(pthread_mutex_t));
+  if (response_ != nullptr) munmap(response_, sizeof(int32_t));
+  base_ = nullptr;
+  mutex_ = nullptr;
+  response_ = nullptr;
+  if (comm_ != nullptr && control_channel_ > 0) comm_->FreeChannel(control_channel_);
+  control_channel_ = -1;
+}
+
+int32_t LocalStorage::Flags() const {
+  int32_t flags = 0;
+  if (buffers_ > 0) flags |= FLAG_LOCAL;
+  if (comm_ != nullptr && comm_->listener() != -1) flags |= FLAG_TCP;
+  return flags;
+}
+
+int32_t LocalStorage::AllocClientBuffer(pid_t pid) {
+  for (int32_t k = 1; k <= buffers_; ++k) {
+    pid_t free = 0;
+    if (!owners_[static_cast<size_t>(k)].compare_exchange_strong(free, pid)) continue;
+    char* b = buffer(k);
+    std::memset(b, 0, static_cast<size_t>(CB_HEADER_BYTES));
+    Word(b, CB_VERSION).store(LAYOUT_VERSION);
+    Word(b, CB_OWNER).store(1);
+    Word(b, CB_HEADER_LENGTH).store(CB_HEADER_BYTES);
+    Word(b, CB_CLIENT_WAKE).store(1);
+    Word(b, CB_SERVER_WAKE).store(4);
+    Word(b, CB_STATE).store(CB_CONNECTING);
+    return k;
+  }
+  return -1;
+}
+
+void LocalStorage::FreeClientBuffer(int32_t k) {
+  if (k < 1 || k > buffers_) return;
+  char* b = buffer(k);
+  Word(b, CB_OWNER).store(0);
+  Word(b, CB_SERVER_WAKE).store(0);
+  Word(b, CB_STATE).store(CB_FREE);
+  owners_[static_cast<size_t>(k)].store(0);
+}
+
+void LocalStorage::Run() {
+  epoll_event events[16];
+  for (;;) {
+    const int n = epoll_wait(epoll_, events, 16, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    for (int i = 0; i < n; ++i) {
+      const uint64_t tag = events[i].data.u64;
+      if (tag == kTagStop) return;
+      if (tag == kTagHandOver) {
+        AcceptHandOvers();
+      } else if ((tag & ~((1ull << 40) - 1)) == kTagLink) {
+        ReadHandOver(static_cast<int>(tag & 0xFFFFFFFF));
+      } else if (tag == kTagDoorbell) {
+        for (;;) {
+          const int bell = accept4(doorbell_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (bell < 0) break;
+          epoll_event e{};
+          e.events = EPOLLIN | EPOLLRDHUP;
+          e.data.u64 = static_cast<uint64_t>(bell);
+          if (epoll_ctl(epoll_, EPOLL_CTL_ADD, bell, &e) != 0) close(bell);
+        }
+      } else {
+        // A ringer: each byte is one ring; its end closes it.
+        const int bell = static_cast<int>(tag);
+        char rings[16];
+        const ssize_t got = read(bell, rings, sizeof rings);
+        if (got <= 0) {
+          if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+          epoll_ctl(epoll_, EPOLL_CTL_DEL, bell, nullptr);
+          close(bell);
+          continue;
+        }
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(bell, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) continue;
+        for (ssize_t r = 0; r < got; ++r) ServeOneShot(bell, peer.pid, peer.uid);
+      }
+    }
+  }
+}
+
+void LocalStorage::AcceptHandOvers() {
+  for (;;) {
+    const int link = accept4(hand_over_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (link < 0) return;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(link, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
+      close(link);
+      continue;
+    }
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLRDHUP;
+    e.data.u64 = kTagLink | static_cast<uint32_t>(link);
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, link, &e) != 0) {
+      close(link);
+      continue;
+    }
+    hand_over_links_.push_back(link);
+    ReadHandOver(link);
+  }
+}
+
+void LocalStorage::ReadHandOver(int link) {
+  for (;;) {
+    uint32_t token = 0;
+    iovec piece{&token, sizeof token};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+    msghdr message{};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(link, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    // Every descriptor that came is kept (the first, with a whole token)
+    // or closed.
+    int kept = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+        if (kept < 0 && got == sizeof token && (message.msg_flags & MSG_CTRUNC) == 0)
+          kept = fd;
+        else
+          close(fd);
+      }
+    }
+    if (kept >= 0) {
+      if (handed_.size() >= kHandOverKept) {
+        close(handed_.front().second);
+        handed_.erase(handed_.begin());
+      }
+      handed_.emplace_back(token, kept);
+    }
+    if (got <= 0) {
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, link, nullptr);
+      close(link);
+      hand_over_links_.erase(std::remove(hand_over_links_.begin(), hand_over_links_.end(), link),
+                             hand_over_links_.end());
+      return;
+    }
+  }
+}
+
+int LocalStorage::TakeHandedOver(uint32_t token) {
+  // What the requester sent before it rang is in the sockets' queues now.
+  AcceptHandOvers();
+  for (int link : std::vector<int>(hand_over_links_)) ReadHandOver(link);
+  for (auto it = handed_.begin(); it != handed_.end(); ++it) {
+    if (it->first != token) continue;
+    const int fd = it->second;
+    handed_.erase(it);
+    return fd;
+  }
+  return -1;
+}
+
+void LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
+  char* record = base_ + RECORD_AT;
+  auto word = [record](int32_t offset) { return Word(record, offset); };
+  int32_t function = word(OS_FUNCTION).load();
+  if (word(OS_SIZE).load() < RECORD_SIZE) function = FN_SHORT_RECORD;
+  word(OS_SIZE).store(RECORD_SIZE);
+  int32_t rc = 0, os_status = -1;
+  if (peer_uid != geteuid()) {
+    // Only the server's own user reaches the run directory; anyone else is
+    // refused whatever it asks.
+    rc = RC_REQUEST_FAILED;
+    os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
+    function = 0;
+  }
+  switch (function) {
+    case 0:
+      break;
+    case FN_CONNECT:
+      word(OS_SHMCOMM).store(0);
+      word(OS_SENDEVENT).store(0);
+      word(OS_READEVENT).store(0);
+      if (word(OS_PID).load() != peer_pid) {
+        rc = RC_CONNECT_REJECTED;
+        os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
+      } else if (buffers_ == 0) {
+        rc = RC_LOCAL_DISABLED;
+      } else {
+        // Local client channels are not served yet.
+        rc = RC_UNIMPLEMENTED;
+      }
+      break;
+    case FN_GET_HANDLE:
+      word(OS_PEER).store(static_cast<int32_t>(getpid()));
+      word(OS_DATA).store(Flags());
+      break;
+    case FN_SOCKET_TAKEOVER: {
+      const int fd = TakeHandedOver(static_cast<uint32_t>(word(OS_SENDEVENT).load()));
+      if (fd < 0 || comm_ == nullptr) {
+        // Only a connection handed over with this token is adopted.
+        if (fd >= 0) close(fd);
+        rc = RC_REQUEST_FAILED;
+        break;
+      }
+      const int flags = fcntl(fd, F_GETFL);
+      fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+      comm_->AdoptSocket(fd);
+      break;
+    }
+    case FN_LOCAL_PIDS: {
+      int32_t count = 0;
+      for (int32_t k = 1; k <= buffers_ && count < OS_MAX_PIDS; ++k) {
+        const char* b = buffer(k);
+        const int32_t pid = Word(const_cast<char*>(b), CB_CLIENT_PID).load();
+        if (Word(const_cast<char*>(b), CB_STATE).load() != CB_CONNECTED || pid == 0) continue;
+        word(OS_DATA + 4 * count).store(pid);
+        ++count;
+      }
+      word(OS_BSXIX).store(count);
+      break;
+    }
+    default:
+      rc = RC_UNIMPLEMENTED;
+      break;
+  }
+  (void)bell;
+  word(OS_OS_STATUS).store(os_status);
+  std::atomic_thread_fence(std::memory_order_release);
+  word(OS_RC).store(rc);
+  EventSet(response_);
+}
+
+LocalStorage* TheLocalStorage() {
+  return g_storage.get();
+}
+
+StatusPair CreateCommStorage(const std::string& database, int32_t channels, int32_t comm_buff_size,
+                             const std::string& local_comm, CommLayer* comm) {
+  if (g_storage != nullptr && g_storage->created()) return {COMM_LISTENER_EXISTS, -1};
+  g_storage = std::make_unique<LocalStorage>();
+  return g_storage->Create(database, channels, comm_buff_size, local_comm, comm);
+}
+
+void ReleaseCommStorage() {
+  if (g_storage != nullptr) g_storage->Release();
+}

@@ -1,0 +1,269 @@
+// The local communication storage of a real harbound: buffer 0 as another
+// program reads it, the one-shot requests over the doorbell, a client that
+// dies holding the record, the hand-over of a connected socket, and what a
+// stop and a killed server leave.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "client/one_shot.h"
+#include "client/session.h"
+#include "client/tcp_transport.h"
+#include "server/database_entry.h"
+#include "server/tests/harbound_fixture.h"
+
+namespace harbound_test {
+namespace {
+
+using namespace local;
+
+class LocalStorageTest : public HarboundProgram {
+ protected:
+  // DEMO started; `id` is the SharedMemoryId it starts from (each test
+  // its own, as shared memory names are the machine's).
+  pid_t Start(const std::string& extra = "") {
+    Create("SharedMemoryId=dword:" + std::to_string(BaseId()) + "\n" + extra);
+    const pid_t pid = Harbound({kDb});
+    EXPECT_TRUE(WaitStarted()) << Output();
+    return pid;
+  }
+  static int32_t BaseId() { return static_cast<int32_t>(getpid() % 100000) * 100; }
+  void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  }
+  int32_t Open(StorageClient* storage) {
+    std::string error;
+    const int32_t rc = storage->Open(kDb, ReadSharedMemoryId(kDb), &error);
+    EXPECT_EQ(rc, 0) << error;
+    return rc;
+  }
+  static off_t ObjectSize(const std::string& name) {
+    struct stat st {};
+    return stat(("/dev/shm/" + name).c_str(), &st) == 0 ? st.st_size : -1;
+  }
+  // The database's objects under `id`: shared memory and socket files.
+  std::vector<std::string> ObjectsLeft(int32_t id) const {
+    std::vector<std::string> left;
+    for (const char* pattern : {kCommShmemName, kCommMutexName, kCommResponseEventName})
+      if (fs::exists("/dev/shm/" + ObjectName(pattern, kDb, id)))
+        left.push_back(ObjectName(pattern, kDb, id));
+    for (const auto& entry : fs::directory_iterator(registry_.dir() / "run"))
+      if (entry.path().filename().string().rfind("ZAVOR8-", 0) == 0)
+        left.push_back(entry.path().filename().string());
+    return left;
+  }
+};
+
+// Python's mmap and struct read buffer 0: V 2, MinV 2, state 3, the
+// offsets 76, 254, 432, 612, ReqSize 204, the object names, the client
+// buffers free; then the one-shot requests answer.
+TEST_F(LocalStorageTest, BufferZeroAndTheOneShotRequests) {
+  const pid_t pid = Start();
+  const std::string name = ObjectName(kCommShmemName, kDb, BaseId());
+  const off_t size = ObjectSize(name);
+  ASSERT_GT(size, 0) << name;
+  ASSERT_EQ(size % 65536, 0);  // CommBuffSize 64000 in whole pages
+  const int64_t buffers = size / 65536 - 1;
+  EXPECT_GE(buffers, 12);  // the channel count: Users (at least 8) and 4
+  const std::string command = "python3 " HARBOUND_SOURCE_DIR
+                              "/server/tests/data/local_storage_check.py " +
+                              name + " " + std::to_string(buffers) + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char line[512];
+  while (fgets(line, sizeof line, pipe) != nullptr) said += line;
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+
+  StorageClient storage;
+  ASSERT_EQ(Open(&storage), 0);
+  struct Case {
+    int32_t size, function, pid;
+    int32_t rc;
+  };
+  const int32_t me = getpid();
+  for (const Case& c :
+       {Case{100, FN_GET_HANDLE, me, RC_UNIMPLEMENTED}, Case{204, 99, me, RC_UNIMPLEMENTED},
+        Case{204, FN_CONNECT, me + 1, RC_CONNECT_REJECTED}, Case{204, FN_GET_HANDLE, me, 0},
+        Case{204, FN_LOCAL_PIDS, me, 0}}) {
+    OneShotRecord record;
+    record.set(OS_SIZE, c.size);
+    record.set(OS_FUNCTION, c.function);
+    if (c.pid != me) record.set(OS_PID, c.pid);
+    ASSERT_EQ(storage.Request(&record), 0) << c.function;
+    EXPECT_EQ(record.get(OS_RC), c.rc) << c.size << " " << c.function;
+    EXPECT_EQ(record.get(OS_SIZE), RECORD_SIZE);
+    if (c.function == FN_GET_HANDLE && c.rc == 0) {
+      EXPECT_EQ(record.get(OS_PEER), pid);
+      EXPECT_EQ(record.get(OS_DATA), FLAG_LOCAL);  // TCPPort "-": no TCP/IP
+    }
+    if (c.function == FN_LOCAL_PIDS) {
+      EXPECT_EQ(record.get(OS_BSXIX), 0);
+    }
+  }
+  Stop(pid);
+}
+
+// "<Disabled>": buffer 0 alone; Connect -21056, Get Handle without flag 1.
+TEST_F(LocalStorageTest, LocalCommDisabled) {
+  const pid_t pid = Start("LocalComm=sz:<Disabled>\n");
+  EXPECT_EQ(ObjectSize(ObjectName(kCommShmemName, kDb, BaseId())), 65536);
+  StorageClient storage;
+  ASSERT_EQ(Open(&storage), 0);
+  OneShotRecord connect, handle;
+  connect.set(OS_FUNCTION, FN_CONNECT);
+  handle.set(OS_FUNCTION, FN_GET_HANDLE);
+  ASSERT_EQ(storage.Request(&connect), 0);
+  ASSERT_EQ(storage.Request(&handle), 0);
+  EXPECT_EQ(connect.get(OS_RC), RC_LOCAL_DISABLED);
+  EXPECT_EQ(handle.get(OS_RC), 0);
+  EXPECT_EQ(handle.get(OS_DATA) & FLAG_LOCAL, 0);
+  Stop(pid);
+}
+
+// A client killed after it rang, holding the mutex and the record, leaves
+// MutexInUse 1; the next client takes the abandoned mutex, waits for the
+// response and goes on.
+TEST_F(LocalStorageTest, AClientKilledHoldingTheRecord) {
+  const pid_t pid = Start();
+  StorageClient storage;
+  ASSERT_EQ(Open(&storage), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    StorageClient dying;
+    std::string error;
+    if (dying.Open(kDb, ReadSharedMemoryId(kDb), &error) != 0) _exit(2);
+    auto* mutex = static_cast<pthread_mutex_t*>(MapObject(
+        static_cast<const char*>(dying.header()) + MUTEX_NAME_AT, sizeof(pthread_mutex_t)));
+    if (mutex == nullptr || pthread_mutex_lock(mutex) != 0) _exit(3);
+    Word(dying.header(), H_MUTEX_IN_USE).store(1);
+    char* record = static_cast<char*>(dying.header()) + RECORD_AT;
+    Word(record, OS_SIZE).store(RECORD_SIZE);
+    Word(record, OS_FUNCTION).store(FN_GET_HANDLE);
+    Word(record, OS_RC).store(RC_PENDING);
+    Word(record, OS_PID).store(getpid());
+    const int bell = ConnectUnix(dying.doorbell_path());
+    const char ring = 1;
+    if (bell < 0 || write(bell, &ring, 1) != 1) _exit(4);
+    _exit(0);  // the mutex and the record still held
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  EXPECT_EQ(Word(storage.header(), H_MUTEX_IN_USE).load(), 1);
+  OneShotRecord record;
+  record.set(OS_FUNCTION, FN_GET_HANDLE);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(storage.Request(&record), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, seconds(10));
+  EXPECT_EQ(record.get(OS_RC), 0);
+  EXPECT_EQ(record.get(OS_PEER), pid);
+  EXPECT_EQ(Word(storage.header(), H_MUTEX_IN_USE).load(), 0);
+  Stop(pid);
+}
+
+// A mapping of the storage's name held elsewhere: the server takes the
+// next SharedMemoryId, stores it, and clients find it under that id. The
+// stop leaves none of its objects; a killed server's are removed by the
+// next start, which leaves only its own.
+TEST_F(LocalStorageTest, HeldNamesStopAndKill) {
+  const std::string held = ObjectName(kCommShmemName, kDb, BaseId());
+  const int fd = shm_open(("/" + held).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0) << held;
+  close(fd);
+  pid_t pid = Start();
+  EXPECT_EQ(ReadSharedMemoryId(kDb), BaseId() + 1);
+  StorageClient storage;
+  ASSERT_EQ(Open(&storage), 0);
+  EXPECT_EQ(storage.id(), BaseId() + 1);
+  EXPECT_EQ(ObjectsLeft(BaseId() + 1).size(), 5u);
+  storage.Close();
+  Stop(pid);
+  EXPECT_TRUE(ObjectsLeft(BaseId() + 1).empty());
+  EXPECT_TRUE(fs::exists("/dev/shm/" + held));  // not the server's
+  shm_unlink(("/" + held).c_str());
+
+  pid = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted(2)) << Output();
+  kill(pid, SIGKILL);
+  WaitStatus(pid);
+  EXPECT_EQ(ObjectsLeft(BaseId() + 1).size(), 5u);
+  pid = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted(3)) << Output();
+  EXPECT_EQ(ObjectsLeft(BaseId() + 1).size(), 5u);  // the new server's alone
+  ASSERT_EQ(Open(&storage), 0);
+  OneShotRecord record;
+  record.set(OS_FUNCTION, FN_GET_HANDLE);
+  ASSERT_EQ(storage.Request(&record), 0);
+  EXPECT_EQ(record.get(OS_PEER), pid);
+  storage.Close();
+  Stop(pid);
+  EXPECT_TRUE(ObjectsLeft(BaseId() + 1).empty());
+}
+
+// "<Name Server>": Get Handle reports flag 2; a connection handed over
+// with its token becomes a channel whose first receive is the client's
+// handshake, on both roads; a token nobody handed over is refused (-21052)
+// and adopts nothing.
+TEST_F(LocalStorageTest, AHandedOverConnectionIsServed) {
+  Create("SharedMemoryId=dword:" + std::to_string(BaseId()) + "\n");
+  size_t started = 0;
+  for (const char* road : {"Completion", "CommThreads"}) {
+    registry_.Database(kDb, std::string("TCPPort=sz:<Name Server>\nRequestRoad=sz:") + road + "\n");
+    const pid_t pid = Harbound({kDb});
+    ASSERT_TRUE(WaitStarted(++started)) << Output();
+    StorageClient storage;
+    ASSERT_EQ(Open(&storage), 0);
+    OneShotRecord handle, stray;
+    handle.set(OS_FUNCTION, FN_GET_HANDLE);
+    ASSERT_EQ(storage.Request(&handle), 0);
+    EXPECT_EQ(handle.get(OS_DATA), FLAG_LOCAL | FLAG_TCP);
+    stray.set(OS_FUNCTION, FN_SOCKET_TAKEOVER);
+    stray.set(OS_SENDEVENT, 12345);
+    ASSERT_EQ(storage.Request(&stray), 0);
+    EXPECT_EQ(stray.get(OS_RC), RC_REQUEST_FAILED);
+
+    // Our own listener plays tolvek's: the accepted socket goes over.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    client::TcpTransport transport;
+    auto opened = std::async(std::launch::async, [&] {
+      return transport.Open("127.0.0.1", ntohs(address.sin_port), 20000);
+    });
+    const int accepted = accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(opened.get(), 0);
+    int32_t rc = 1;
+    ASSERT_EQ(storage.HandOver(accepted, &rc), 0);
+    EXPECT_EQ(rc, 0);
+    close(accepted);  // the server holds its own
+    close(listener);
+    client::Session session(&transport);
+    EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0) << road;
+    EXPECT_EQ(session.Logout(), 0);
+    transport.Close();
+    storage.Close();
+    Stop(pid);
+  }
+}
+
+}  // namespace
+}  // namespace harbound_test
