@@ -833,3 +833,40 @@ TEST_F(ViewsSchemasTest, ReadersAtOnceOfAViewWhoseTreeIsGoneEachGetItsRows) {
   }
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSADM.VA_W"), (Rows{{"2"}}));
 }
+
+// A view whose tree is gone and whose text no longer compiles (it reads
+// through a synonym dropped since) refuses the reading statement with the
+// first condition of its compilation, naming what is missing; the reader's
+// own transaction goes on, and its roll back ends it.
+TEST_F(ViewsSchemasTest, AViewWhoseTextNoLongerCompilesRefusesTheReaderWithItsCondition) {
+  Ok("CREATE TABLE SYSADM.VU_T (A INTEGER PRIMARY KEY)");
+  Ok("INSERT INTO SYSADM.VU_T (A) VALUES (3)");
+  ASSERT_EQ(session().Commit(), 0);
+  Ok("CREATE SYNONYM SYSADM.VU_S FOR SYSADM.VU_T");
+  ASSERT_EQ(session().Commit(), 0);
+  Ok("CREATE VIEW SYSADM.VU_V AS SELECT A FROM SYSADM.VU_S");
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Query("SELECT A FROM SYSADM.VU_V"), (Rows{{"3"}}));
+  Ok("DROP SYNONYM SYSADM.VU_S");
+  ASSERT_EQ(session().Commit(), 0);
+  const StartedDatabase& db = TheStartedDatabase();
+  {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDListDeps(db.base, pb, IdOf("SYSADM", "VU_T"));
+    ASSERT_EQ(pb[0], 0);
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  }
+  Ok("INSERT INTO SYSADM.VU_T (A) VALUES (4)");
+  std::string message;
+  EXPECT_EQ(Refused(Run("SELECT A FROM SYSADM.VU_V"), &message), -12200);
+  EXPECT_NE(message.find("VU_S"), std::string::npos) << message;
+  SqlOutcome o = Run("SELECT A FROM SYSADM.VU_T");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(o.rows.size(), 2u);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Query("SELECT A FROM SYSADM.VU_T"), (Rows{{"3"}}));
+}
