@@ -23,38 +23,28 @@
 // road and client count. With HARBOUND_BENCH_SMOKE set the table has 1,000
 // rows and every case runs a few queries.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <libpq-fe.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/tcp_servers.h"
 #include "client/message.h"
 #include "client/session.h"
 #include "client/statement.h"
 #include "client/tcp_transport.h"
-#include "server/tests/loopback_port.h"
-#include "test_paths.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const bool kSmoke = std::getenv("HARBOUND_BENCH_SMOKE") != nullptr;
@@ -66,160 +56,32 @@ const int32_t kRounds = kSmoke ? 1 : 5;
 constexpr const char* kRoads[] = {"Completion", "CommThreads"};
 constexpr char kDb[] = "BENCHTCP";
 constexpr char kPassword[] = "secret";
-const char* const kPg = "/usr/lib/postgresql/15/bin";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+bench_tcp::TcpServers* g_servers = nullptr;
+
+// The table both servers hold: harbound's loaded over its first start.
+std::string LoadHarbound() {
+  client::TcpTransport t;
+  client::Session s(&t);
+  if (t.Open("127.0.0.1", g_servers->harbound_port(), 60000) != 0 ||
+      s.Connect(kDb, "SYSADM", kPassword) != 0)
+    return "no login to harbound";
+  client::Statement create(&s);
+  if (create.Prepare("CREATE TABLE BT (K INT NOT NULL, V CHAR(100), PRIMARY KEY (K))") != 0 ||
+      s.Commit() != 0)
+    return "CREATE TABLE failed";
+  client::Statement insert(&s);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  if (insert.Prepare("INSERT INTO BT (K, V) VALUES (?, ?)", markers) != 0) return "no insert";
+  for (int32_t k = 1; k <= kRows;) {
+    std::vector<std::vector<client::Value>> sets;
+    for (; k <= kRows && sets.size() < 500; ++k)
+      sets.push_back({client::Value::Integer(k), client::Value::Text("v" + std::to_string(k))});
+    if (insert.Execute(sets) != 0 || s.Commit() != 0) return "insert failed";
+  }
+  return "";
 }
-
-int Run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The servers of the run, started once and stopped at the end.
-class Servers {
- public:
-  ~Servers() { Stop(); }
-  std::string failure;
-
-  std::string Prepare() {
-    char tmpl[] = "/tmp/bench_tcp_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return "no temporary directory";
-    dir_ = tmpl;
-    chmod(dir_.c_str(), 0755);
-    setenv("ZAVOR_REGISTRY", (dir_ / "registry").c_str(), 1);
-    setenv("ZAVOR_RUNDIR", (dir_ / "run").c_str(), 1);
-    std::ofstream(dir_ / "password") << kPassword << "\n";
-    if (Run(std::string(HBCREATE) + " --home " + (dir_ / "db").string() + " --password-file " +
-            (dir_ / "password").string() + " " + kDb + " >" + (dir_ / "hbcreate.out").string() +
-            " 2>&1") != 0)
-      return "hbcreate failed: " + ReadFile(dir_ / "hbcreate.out");
-    return StartPostgres();
-  }
-
-  // harbound on `road`, the table loaded on the first start.
-  std::string StartHarbound(const std::string& road) {
-    if (harbound_ > 0 && road == road_) return "";
-    StopHarbound();
-    road_ = road;
-    port_ = harbound_test::FreeLoopbackPort();
-    std::ofstream(dir_ / "registry", std::ios::app)
-        << "[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" << kDb << "]\nTCPPort=sz:" << port_
-        << "\nRequestRoad=sz:" << road << "\nUsers=dword:80\n";
-    const fs::path out = dir_ / ("harbound_" + road + ".out");
-    harbound_ = fork();
-    if (harbound_ == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      execl(HARBOUND, HARBOUND, kDb, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (const auto until = Clock::now() + std::chrono::seconds(60);
-         ReadFile(out).find("STARTED at") == std::string::npos;) {
-      if (Clock::now() > until || waitpid(harbound_, nullptr, WNOHANG) == harbound_)
-        return "harbound did not start: " + ReadFile(out);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!loaded_) {
-      if (std::string why = LoadHarbound(); !why.empty()) return why;
-      loaded_ = true;
-    }
-    return "";
-  }
-
-  int32_t harbound_port() const { return port_; }
-  std::string pg_conninfo() const {
-    return "host=127.0.0.1 port=" + std::to_string(pg_port_) + " user=postgres dbname=postgres";
-  }
-
- private:
-  std::string AsPostgres(const std::string& command) const {
-    return getuid() == 0 ? "runuser -u postgres -- " + command : command;
-  }
-
-  std::string StartPostgres() {
-    const fs::path pg = dir_ / "pg";
-    fs::create_directories(pg);
-    if (getuid() == 0 && Run("chown postgres " + pg.string()) != 0) return "chown failed";
-    if (Run(AsPostgres(std::string(kPg) + "/initdb -D " + pg.string() +
-                       " -A trust -U postgres >/dev/null 2>&1")) != 0)
-      return "initdb failed (apt-get install postgresql-15)";
-    pg_port_ = harbound_test::FreeLoopbackPort();
-    if (Run(AsPostgres(std::string(kPg) + "/pg_ctl -D " + pg.string() + " -w -l " +
-                       (pg / "log").string() + " -o '-p " + std::to_string(pg_port_) + " -k " +
-                       pg.string() + " -c listen_addresses=127.0.0.1' start >/dev/null 2>&1")) != 0)
-      return "pg_ctl start failed";
-    pg_started_ = true;
-    PGconn* c = PQconnectdb(pg_conninfo().c_str());
-    std::string failure;
-    if (PQstatus(c) != CONNECTION_OK) failure = PQerrorMessage(c);
-    const std::string load =
-        "CREATE TABLE bt (k integer PRIMARY KEY, v char(100)); INSERT INTO bt SELECT g, 'v' || g "
-        "FROM generate_series(1, " +
-        std::to_string(kRows) + ") g; ANALYZE bt";
-    if (failure.empty()) {
-      PGresult* r = PQexec(c, load.c_str());
-      if (PQresultStatus(r) != PGRES_COMMAND_OK) failure = PQerrorMessage(c);
-      PQclear(r);
-    }
-    PQfinish(c);
-    return failure;
-  }
-
-  std::string LoadHarbound() {
-    client::TcpTransport t;
-    client::Session s(&t);
-    if (t.Open("127.0.0.1", port_, 60000) != 0 || s.Connect(kDb, "SYSADM", kPassword) != 0)
-      return "no login to harbound";
-    client::Statement create(&s);
-    if (create.Prepare("CREATE TABLE BT (K INT NOT NULL, V CHAR(100), PRIMARY KEY (K))") != 0 ||
-        s.Commit() != 0)
-      return "CREATE TABLE failed";
-    client::Statement insert(&s);
-    client::PrepareOptions markers;
-    markers.kind = 2;
-    if (insert.Prepare("INSERT INTO BT (K, V) VALUES (?, ?)", markers) != 0) return "no insert";
-    for (int32_t k = 1; k <= kRows;) {
-      std::vector<std::vector<client::Value>> sets;
-      for (; k <= kRows && sets.size() < 500; ++k)
-        sets.push_back({client::Value::Integer(k), client::Value::Text("v" + std::to_string(k))});
-      if (insert.Execute(sets) != 0 || s.Commit() != 0) return "insert failed";
-    }
-    return "";
-  }
-
-  void StopHarbound() {
-    if (harbound_ <= 0) return;
-    kill(harbound_, SIGTERM);
-    waitpid(harbound_, nullptr, 0);
-    harbound_ = 0;
-  }
-
-  void Stop() {
-    StopHarbound();
-    if (pg_started_)
-      Run(AsPostgres(std::string(kPg) + "/pg_ctl -D " + (dir_ / "pg").string() +
-                     " -m immediate stop >/dev/null 2>&1"));
-    pg_started_ = false;
-    if (!dir_.empty()) {
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-    }
-  }
-
-  fs::path dir_;
-  std::string road_;
-  pid_t harbound_ = 0;
-  int32_t port_ = 0, pg_port_ = 0;
-  bool pg_started_ = false, loaded_ = false;
-};
-
-Servers* g_servers = nullptr;
 
 // Wall seconds a query and queries a second of one case.
 struct Result {
@@ -414,7 +276,11 @@ BENCHMARK(BM_HarboundFloor)->Apply(HarboundRuns);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Servers servers;
+  bench_tcp::TcpServers servers(
+      kDb, kPassword, LoadHarbound,
+      "CREATE TABLE bt (k integer PRIMARY KEY, v char(100)); INSERT INTO bt SELECT g, 'v' || g "
+      "FROM generate_series(1, " +
+          std::to_string(kRows) + ") g; ANALYZE bt");
   g_servers = &servers;
   servers.failure = servers.Prepare();
   benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,179 @@
+// The servers a benchmark over TCP/IP loopback compares: harbound over a
+// database hbcreate makes in a temporary registry and directory, started on
+// a request road, and a throwaway PostgreSQL 15 cluster listening on
+// loopback (as the user postgres when run as root). Each benchmark gives
+// the name and password of its database and what each server is loaded
+// with; everything stops and the directory goes with the object.
+#pragma once
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "server/tests/loopback_port.h"
+#include "test_paths.h"
+
+namespace bench_tcp {
+
+namespace fs = std::filesystem;
+
+inline const char* const kPg = "/usr/lib/postgresql/15/bin";
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The pieces of a command line joined (a stream, where a chain of string
+// additions draws g++'s false bounds warnings once inlined).
+template <typename... Parts>
+std::string Cat(const Parts&... parts) {
+  std::ostringstream s;
+  (s << ... << parts);
+  return s.str();
+}
+
+inline int Run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class TcpServers {
+ public:
+  // `load_harbound` runs once, after harbound's first start; `pg_load` is
+  // SQL run once on the new cluster.
+  TcpServers(std::string db, std::string password, std::function<std::string()> load_harbound,
+             std::string pg_load)
+      : db_(std::move(db)),
+        password_(std::move(password)),
+        load_harbound_(std::move(load_harbound)),
+        pg_load_(std::move(pg_load)) {}
+  ~TcpServers() { Stop(); }
+  std::string failure;
+
+  std::string Prepare() {
+    char tmpl[] = "/tmp/bench_tcp_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return "no temporary directory";
+    dir_ = tmpl;
+    chmod(dir_.c_str(), 0755);
+    setenv("ZAVOR_REGISTRY", (dir_ / "registry").c_str(), 1);
+    setenv("ZAVOR_RUNDIR", (dir_ / "run").c_str(), 1);
+    std::ofstream(dir_ / "password") << password_ << "\n";
+    if (Run(Cat(HBCREATE, " --home ", (dir_ / "db").string(), " --password-file ",
+                (dir_ / "password").string(), " ", db_, " >", (dir_ / "hbcreate.out").string(),
+                " 2>&1")) != 0)
+      return "hbcreate failed: " + ReadFile(dir_ / "hbcreate.out");
+    return StartPostgres();
+  }
+
+  // harbound on `road`, loaded on the first start.
+  std::string StartHarbound(const std::string& road) {
+    if (harbound_ > 0 && road == road_) return "";
+    StopHarbound();
+    road_ = road;
+    port_ = harbound_test::FreeLoopbackPort();
+    std::ofstream(dir_ / "registry", std::ios::app)
+        << "[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" << db_ << "]\nTCPPort=sz:" << port_
+        << "\nRequestRoad=sz:" << road << "\nUsers=dword:80\n";
+    const fs::path out = dir_ / Cat("harbound_", road, ".out");
+    harbound_ = fork();
+    if (harbound_ == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      execl(HARBOUND, HARBOUND, db_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         ReadFile(out).find("STARTED at") == std::string::npos;) {
+      if (std::chrono::steady_clock::now() > until ||
+          waitpid(harbound_, nullptr, WNOHANG) == harbound_)
+        return "harbound did not start: " + ReadFile(out);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!loaded_) {
+      if (std::string why = load_harbound_(); !why.empty()) return why;
+      loaded_ = true;
+    }
+    return "";
+  }
+
+  int32_t harbound_port() const { return port_; }
+  std::string pg_conninfo() const {
+    return "host=127.0.0.1 port=" + std::to_string(pg_port_) + " user=postgres dbname=postgres";
+  }
+
+ private:
+  std::string AsPostgres(const std::string& command) const {
+    return getuid() == 0 ? "runuser -u postgres -- " + command : command;
+  }
+
+  std::string StartPostgres() {
+    const fs::path pg = dir_ / "pg";
+    fs::create_directories(pg);
+    if (getuid() == 0 && Run("chown postgres " + pg.string()) != 0) return "chown failed";
+    if (Run(AsPostgres(
+            Cat(kPg, "/initdb -D ", pg.string(), " -A trust -U postgres >/dev/null 2>&1"))) != 0)
+      return "initdb failed (apt-get install postgresql-15)";
+    pg_port_ = harbound_test::FreeLoopbackPort();
+    if (Run(AsPostgres(Cat(kPg, "/pg_ctl -D ", pg.string(), " -w -l ", (pg / "log").string(),
+                           " -o '-p ", pg_port_, " -k ", pg.string(),
+                           " -c listen_addresses=127.0.0.1' start >/dev/null 2>&1"))) != 0)
+      return "pg_ctl start failed";
+    pg_started_ = true;
+    PGconn* c = PQconnectdb(pg_conninfo().c_str());
+    std::string failure;
+    if (PQstatus(c) != CONNECTION_OK) failure = PQerrorMessage(c);
+    if (failure.empty()) {
+      PGresult* r = PQexec(c, pg_load_.c_str());
+      if (PQresultStatus(r) != PGRES_COMMAND_OK) failure = PQerrorMessage(c);
+      PQclear(r);
+    }
+    PQfinish(c);
+    return failure;
+  }
+
+  void StopHarbound() {
+    if (harbound_ <= 0) return;
+    kill(harbound_, SIGTERM);
+    waitpid(harbound_, nullptr, 0);
+    harbound_ = 0;
+  }
+
+  void Stop() {
+    StopHarbound();
+    if (pg_started_)
+      Run(AsPostgres(
+          Cat(kPg, "/pg_ctl -D ", (dir_ / "pg").string(), " -m immediate stop >/dev/null 2>&1")));
+    pg_started_ = false;
+    if (!dir_.empty()) {
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+    }
+  }
+
+  std::string db_, password_;
+  std::function<std::string()> load_harbound_;
+  std::string pg_load_;
+  fs::path dir_;
+  std::string road_;
+  pid_t harbound_ = 0;
+  int32_t port_ = 0, pg_port_ = 0;
+  bool pg_started_ = false, loaded_ = false;
+};
+
+}  // namespace bench_tcp
