@@ -29,6 +29,12 @@ bool In(int32_t v, std::initializer_list<int32_t> set) {
   return false;
 }
 
+// A cursor of these statement kinds stands on a row of its first table
+// that a positioned UPDATE or DELETE may change.
+bool TakesPositionedChanges(int32_t kind) {
+  return In(kind, {2, 16, 58, 59});
+}
+
 // The active section's descriptor, 0 when the statement has none.
 int32_t Descriptor(int32_t* base, int32_t stm) {
   const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
@@ -110,7 +116,8 @@ int32_t Check(int32_t* base, int32_t usr, int32_t row, int32_t cursor, int32_t s
   const int32_t k = Wd(base, sd1, SD_STATEMENT_KIND), j = Wd(base, sd2, SD_STATEMENT_KIND);
   if (In(k, {1, 16, 57, 59}) && j == KIND_UPDATE_ONE) return ROWCHK_NOT_UPDATABLE;
   if (In(k, {1, 57}) && j == KIND_DELETE_ONE) return ROWCHK_NOT_DELETABLE;
-  if (!In(k, {2, 16, 58, 59}) || !In(j, {KIND_UPDATE_ONE, KIND_DELETE_ONE})) return ROWCHK_BAD_PAIR;
+  if (!TakesPositionedChanges(k) || !In(j, {KIND_UPDATE_ONE, KIND_DELETE_ONE}))
+    return ROWCHK_BAD_PAIR;
   const int32_t table = FirstTable(base, cursor);
   if (table == 0 || table != FirstTable(base, stm)) return ROWCHK_OTHER_TABLE;
   const int32_t tp = Wd(base, usr, USR_TP);
@@ -137,6 +144,11 @@ int32_t Check(int32_t* base, int32_t usr, int32_t row, int32_t cursor, int32_t s
 
 void DSCursorOffRow(int32_t* base, int32_t cursor) {
   if (KernelSys(base) == 0 || !InStorage(base, cursor, STM_WORDS)) return;
+  // Another cursor's first record may be where its program's scan stands
+  // (a result numbered as far as the fetches ask reads on from it at a
+  // later fetch): no positioned change reads it, so it is left alone.
+  const int32_t sd = Descriptor(base, cursor);
+  if (sd == 0 || !TakesPositionedChanges(Wd(base, sd, SD_STATEMENT_KIND))) return;
   const int32_t record = FirstRecord(base, cursor);
   if (record == 0 || Wd(base, record, kRecKeyLength) < 1 || !InStorage(base, record, kRecRow + 1))
     return;

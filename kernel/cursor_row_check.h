@@ -36,5 +36,6 @@ int32_t DSChkStmOp(int32_t* base, int32_t* request, int32_t cursor, int32_t stm)
 // first row or past its last, where it may move on from): its first
 // table's record gets a key of no row, which DSChkStmOp refuses as a
 // cursor on no row. A key column is never null, so no stored key starts
-// with the null byte.
+// with the null byte. A cursor of a kind that takes no positioned change
+// is left as it is: its first record may be its scan's place.
 void DSCursorOffRow(int32_t* base, int32_t cursor);

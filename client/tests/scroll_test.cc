@@ -12,6 +12,7 @@
 #include <climits>
 #include <random>
 
+#include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
@@ -398,6 +399,105 @@ TEST_F(ScrollableResultTest, RowsAreNumberedOnlyAsFarAsTheFetchesAsk) {
   std::vector<std::vector<Value>> rows;
   EXPECT_EQ(whole.FetchScroll(Orientation::kFirst, 0, 0, &rows), -10304);
   ASSERT_EQ(session().Commit(), 0);
+}
+
+// A lazily numbered result met by fetches in any orientation while another
+// session inserts and commits rows that would fall among its own: the
+// cursor reads the rows its transaction saw when it opened, in SQLite's
+// order, as far as row 24; the 25th row's value fails (-10304) every fetch
+// that reaches it (the last row, a count from the end), leaving the cursor
+// where it stood, and the next fetch runs the query again. A fetch before
+// the first row leaves the numbering where it was: the rows after the
+// ones numbered are still read (before, such a fetch cleared the scan's
+// place in the joined table, and the result ended after the rows numbered
+// so far with 100).
+TEST_F(ScrollableResultTest, FetchesBeforeTheFirstRowKeepALazyNumberingGoing) {
+  Sqlite sqlite;
+  Fill("SCROLL_W", 30, &sqlite);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::PrepareOptions scroll;
+  scroll.scrollable = true;
+  struct Query {
+    const char* ours;
+    const char* theirs;
+    int32_t good;  // the rows before the one whose value fails
+  };
+  const Query queries[] = {
+      {"SELECT T.A, 100 / (T.A - 25) FROM SYSADM.SCROLL_W T, SYSADM.SCROLL_W U WHERE T.A = U.A",
+       "SELECT A, 100 / (A - 25) FROM SCROLL_T WHERE A < 25 ORDER BY A", 24},
+      {"SELECT T.A, U.C FROM SYSADM.SCROLL_W T, SYSADM.SCROLL_W U WHERE T.A = U.A",
+       "SELECT A, C FROM SCROLL_T ORDER BY A", -1},
+      {"SELECT A, C FROM SYSADM.SCROLL_W ORDER BY C DESC",
+       "SELECT A, C FROM SCROLL_T ORDER BY C DESC", -1},
+  };
+  std::mt19937 random(46046);
+  int32_t added = 1000;
+  for (const Query& q : queries) {
+    SCOPED_TRACE(q.ours);
+    Statement cursor(&session());
+    ASSERT_EQ(cursor.Prepare(q.ours, scroll), 0);
+    EXPECT_EQ(cursor.description().kind, 57);
+    Model model{sqlite.Query(q.theirs)};
+    const int64_t good = q.good < 0 ? static_cast<int64_t>(model.rows.size()) : q.good;
+    // The fetch the model gives, or the failure of a row past the good ones.
+    const auto step = [&](Orientation o, int32_t offset, const std::string& what) {
+      SCOPED_TRACE(what + " " + Name(o) + " " + std::to_string(offset));
+      const int64_t at = model.position;
+      int64_t r = 0;
+      if (o == Orientation::kNext) r = at + 1;
+      if (o == Orientation::kPrior) r = at - 1;
+      if (o == Orientation::kFirst) r = 1;
+      if (o == Orientation::kRelative) r = at + offset;
+      if (o == Orientation::kAbsolute) r = offset;
+      const bool fails = q.good >= 0 && (o == Orientation::kLast ||
+                                         (o == Orientation::kAbsolute && offset < 0) || r > good);
+      if (!fails) {
+        Step(cursor, model, o, offset, 1, what);
+        return;
+      }
+      std::vector<std::vector<Value>> rows;
+      EXPECT_EQ(cursor.FetchScroll(o, offset, 0, &rows), -10304);
+      EXPECT_TRUE(rows.empty());
+    };
+    step(Orientation::kAbsolute, 14, "numbered to 14");
+    step(Orientation::kRelative, -19, "before the first");
+    step(Orientation::kRelative, 16, "on past 14");
+    step(Orientation::kPrior, 0, "back");
+    step(Orientation::kAbsolute, 0, "before the first");
+    step(Orientation::kNext, 0, "first");
+    for (int32_t k = 0; k < 80; ++k) {
+      if (k % 10 == 5) {
+        // Rows of the other session among the cursor's own: not its rows.
+        for (int32_t n = 0; n < 3; ++n, ++added) {
+          ASSERT_EQ(client::RunSql(other.session.get(),
+                                   "INSERT INTO SYSADM.SCROLL_W (A, B, C) VALUES (" +
+                                       std::to_string(added % 2 == 0 ? added : -added) + ", 1, 'c" +
+                                       std::to_string(added) + "x')")
+                        .status,
+                    0);
+        }
+        ASSERT_EQ(other.session->Commit(), 0);
+      }
+      const auto o = static_cast<Orientation>(random() % 6);
+      step(o, static_cast<int32_t>(random() % 45) - 22, "seeded");
+    }
+    // Read forward from the first row: the good rows, then the failure or
+    // the end.
+    std::vector<std::vector<Value>> all, one;
+    int32_t rc = cursor.FetchScroll(Orientation::kFirst, 0, 0, &one);
+    for (; rc == 0; rc = cursor.FetchScroll(Orientation::kNext, 0, 0, &one))
+      all.insert(all.end(), one.begin(), one.end());
+    EXPECT_EQ(rc, q.good < 0 ? kNoMoreRows : -10304);
+    EXPECT_EQ(AsText(all), Rows(model.rows.begin(), model.rows.begin() + good));
+    cursor.Close();
+    ASSERT_EQ(session().Commit(), 0);
+    // The other session's rows are the next cursor's.
+    sqlite.Exec("DELETE FROM SCROLL_T WHERE A >= 1000 OR A <= -1000");
+    for (int32_t n = 1000; n < added; ++n) {
+      sqlite.Exec("INSERT INTO SCROLL_T VALUES (" + std::to_string(n % 2 == 0 ? n : -n) +
+                  ", 1, 'c" + std::to_string(n) + "x')");
+    }
+  }
 }
 
 }  // namespace
