@@ -90,6 +90,33 @@ TEST_F(StartedCreateIndexTest, RowsReadThroughTheIndexAreTheTablesRows) {
   EXPECT_EQ(compare.Ran(), 14 + 24);
 }
 
+// An index whose long columns make its entry worth compressing is built
+// by the commit in the compressed form from the rows there: read through
+// it, the rows are SQLite's; a unique one over equal long values is
+// refused and leaves nothing.
+TEST_F(StartedCreateIndexTest, ACompressedIndexOverTheRowsThere) {
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  const std::string table = "IX_L (K INT, P CHAR(60), Q CHAR(60), PRIMARY KEY (K))";
+  ASSERT_EQ(Define("CREATE TABLE " + table).status, 0);
+  ASSERT_EQ(compare.Sqlite("CREATE TABLE SYSADM." + table).state_class, "");
+  for (int32_t k = 1; k <= 30; ++k) {
+    const std::string row =
+        std::to_string(k) + ", 'p" + std::to_string(k % 4) + "', 'q" + std::to_string(k % 7) + "'";
+    ASSERT_EQ(Both(compare, "INSERT INTO IX_L (K, P, Q) VALUES (" + row + ")"), "");
+  }
+  Refused("CREATE UNIQUE INDEX IX_L_PQ ON IX_L (P, Q)", -12591, "");
+  EXPECT_EQ(IdOf("IX_L_PQ"), 0);
+  ASSERT_EQ(Define("CREATE INDEX IX_L_QP ON IX_L (Q, P DESC)").status, 0);
+  for (const char* sql : {
+           "SELECT Q, P, K FROM IX_L ORDER BY Q, P DESC, K",
+           "SELECT K FROM IX_L WHERE Q = 'q3' AND P = 'p1'",
+           "INSERT INTO IX_L (K, P, Q) VALUES (31, 'p9', 'q3')",
+           "DELETE FROM IX_L WHERE Q = 'q5'",
+           "SELECT K, P FROM IX_L WHERE Q = 'q3' ORDER BY K",
+       })
+    EXPECT_EQ(Both(compare, sql), "");
+}
+
 TEST_F(StartedCreateIndexTest, UniqueIndexOverEqualValuesLeavesNothing) {
   ASSERT_EQ(Define("CREATE TABLE IX_U (K INT, A INT, PRIMARY KEY (K))").status, 0);
   ASSERT_EQ(Data("INSERT INTO IX_U VALUES (1, 5)").status, 0);
