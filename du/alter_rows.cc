@@ -150,21 +150,14 @@ int32_t DUALRConvertRows(int32_t* base, int32_t usr, int32_t work, std::span<con
   return rc < 0 ? rc : 0;
 }
 
-int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows,
-                         std::span<const int32_t> columns) {
-  bool bad = false;
-  const std::vector<Column> key_columns = KeyColumns(columns, rows[DUREC_RECLEN], &bad);
-  if (bad) return DU_BAD_COLUMN_LIST;
-  int32_t keylen = 0;
-  for (const Column& c : key_columns) keylen += c.length;
+int32_t DUCheckKeysUnique(int32_t lid, int32_t keylen, const DUKeyFeed& feed) {
   if (keylen < 1 || keylen + 4 > du::KernelRecordBytes()) return DU_BAD_COLUMN_LIST;
-  const bool skip_nulls = columns[COLS_MODE] == kNullsSkipped;
   // The temporary table whose run takes the keys.
   // A work table of its own (number -1): the kernel makes a new one for
   // every such request and drops it with the close, so two checks never
   // meet in one table.
   int32_t create[16] = {};
-  create[2] = rows[DUREC_LID];
+  create[2] = lid;
   create[3] = kTemporaryTableType;
   create[5] = kWorkTableNumber;
   create[6] = keylen;
@@ -176,10 +169,8 @@ int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows
   run[LQ_TBL] = create[5];
   run[LQ_KEY_LENGTH] = keylen;
   run[LQ_RECORD_LENGTH] = keylen;
-  std::vector<uint8_t> key;
-  int32_t rc = ForEachRow(base, usr, work, rows, [&](const uint8_t* row) {
-    if (!AssembleKey(key_columns, row, &key) && skip_nulls) return 0;
-    std::memcpy(run.data() + LQ_RECORD, key.data(), key.size());
+  int32_t rc = feed([&](const uint8_t* key) {
+    std::memcpy(run.data() + LQ_RECORD, key, static_cast<size_t>(keylen));
     const int32_t st = DULoadStep(DK_LOA1, run.data(), 0);
     return st < 0 ? st : 0;
   });
@@ -193,6 +184,23 @@ int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows
   create[0] = -22;
   DUKernel(DK_CLT1_CODE, create);
   return rc;
+}
+
+int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows,
+                         std::span<const int32_t> columns) {
+  bool bad = false;
+  const std::vector<Column> key_columns = KeyColumns(columns, rows[DUREC_RECLEN], &bad);
+  if (bad) return DU_BAD_COLUMN_LIST;
+  int32_t keylen = 0;
+  for (const Column& c : key_columns) keylen += c.length;
+  const bool skip_nulls = columns[COLS_MODE] == kNullsSkipped;
+  std::vector<uint8_t> key;
+  return DUCheckKeysUnique(rows[DUREC_LID], keylen, [&](const auto& take) {
+    return ForEachRow(base, usr, work, rows, [&](const uint8_t* row) {
+      if (!AssembleKey(key_columns, row, &key) && skip_nulls) return 0;
+      return take(key.data());
+    });
+  });
 }
 
 int32_t DUALRCheckFKKey(int32_t* base, int32_t usr, int32_t* parent, const uint8_t* key,

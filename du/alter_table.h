@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/bytes.h"
@@ -90,6 +91,14 @@ int32_t DUALRConvertRows(int32_t* base, int32_t usr, int32_t work, std::span<con
 // when two rows share one, -19035 for a bad list.
 int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows,
                          std::span<const int32_t> columns);
+// Whether the keys of `key_length` bytes that `feed` hands to its argument
+// (each once; the argument answers 0 to go on or a failure, which `feed`
+// answers) are unique: they go through a sort run of a temporary table of
+// databank `lid` whose merge counts the duplicates, so no key is held in
+// memory. 0, -10110 when two are equal, -19035 for a key length the run
+// cannot take, or the first failure.
+using DUKeyFeed = std::function<int32_t(const std::function<int32_t(const uint8_t*)>& key)>;
+int32_t DUCheckKeysUnique(int32_t lid, int32_t key_length, const DUKeyFeed& feed);
 // A new foreign key: every row's value (columns as above; a null column
 // skips the row) must be the key of a row of `parent` (its table's record
 // block); -10105 for one that is not, -19035 for a bad list.
