@@ -5,7 +5,9 @@
 // the definition's executor stores only the new tree.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "dict/compiler_lookups.h"
@@ -210,6 +212,9 @@ int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t 
       // stored serves (a transaction the session holds does not see it).
       AwaitAppliedCommits();
       if (TreeCommitted(base, object)) return 0;
+      // The winner may still be committing: a pause growing with each loss
+      // lets it end before the text is compiled again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(lost));
       continue;
     }
     if (rc != 1) return rc;

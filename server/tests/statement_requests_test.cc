@@ -13,6 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "ddl/dependents.h"
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
 #include "dict/work_block.h"
 #include "du/transactions.h"
 #include "interp/diagnostics.h"
@@ -23,6 +26,7 @@
 #include "kernel/word_storage.h"
 #include "platform/packed_decimal.h"
 #include "request/request_dispatcher.h"
+#include "request/statement_link.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/testing/user_table.h"
@@ -866,3 +870,74 @@ TEST_F(StatementRequestsTest, UnderStatementScopeThePrepareCommitsItsCompilation
 }
 
 }  // namespace
+
+// A query over a view whose compiled tree is gone, prepared through code
+// 85: the view is compiled again first and the statement is described as
+// before; a description that does not fit is still -19053 with no
+// statement (the tree stays stored, its work committed on its own).
+TEST_F(StatementRequestsTest, AViewWhoseTreeIsGoneIsPreparedAsBefore) {
+  auto run = [&](const std::string& sql) {
+    int32_t begin[2] = {0, admin_};
+    DDBegWork(base_, begin);
+    ASSERT_EQ(begin[0], 0) << sql;
+    // A definition commits its own work and leaves no program.
+    const SqlRunResult r = SqlRun(base_, admin_, sql);
+    EXPECT_EQ(r.status, PREPARE_NO_PROGRAM) << sql;
+    if (Wd(base_, admin_, USR_DDUCOM) != 0) {
+      int32_t end[2] = {1, admin_};
+      DDEndWork(base_, end);
+    }
+  };
+  run("CREATE VIEW SYSADM.REQ_VT AS SELECT A, B FROM SYSADM.REQ_T WHERE A > 2");
+  auto table_id = [&](const char* name) {
+    const std::vector<Row> rows =
+        Model(std::string("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SYSADM' AND "
+                          "OBJECT_NAME = '") +
+              name + "'");
+    return rows.size() == 1 ? std::stoi(SqlRunNumber(rows[0][0])) : 0;
+  };
+  const int32_t table = table_id("REQ_T"), view = table_id("REQ_VT");
+  ASSERT_GT(table, 0);
+  ASSERT_GT(view, 0);
+  auto tree = [&] {
+    int32_t pb[2] = {0, admin_}, total = 0;
+    DDCmpDefinitionInfo(base_, pb, view, DD_DEFINITION_TREE, &total);
+    return pb[0] == 0 ? total : -1;
+  };
+  auto drop_tree = [&] {
+    int32_t pb[2] = {0, admin_};
+    DDBegWork(base_, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDListDeps(base_, pb, table);
+    ASSERT_EQ(pb[0], 0);
+    int32_t end[2] = {0, admin_};
+    DDEndWork(base_, end);
+    ASSERT_EQ(end[0], 0);
+    ASSERT_EQ(tree(), -1);
+  };
+  const int32_t stored = tree();
+  ASSERT_GT(stored, 0);
+  Session& c = *client_;
+  const std::string sql = "SELECT B, A FROM SYSADM.REQ_VT WHERE A < 50";
+  Session::Prepared before = c.Prepare(sql);
+  ASSERT_EQ(before.status, 0);
+  EXPECT_EQ(c.Close(before.stm), 0);
+  const int32_t statements = Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS);
+  drop_tree();
+  const int32_t need = static_cast<int32_t>(before.reply.size()) + 3;
+  Session::Prepared small = c.Prepare(sql, kQuery, need - 1);
+  EXPECT_EQ(small.status, -19053);
+  EXPECT_EQ(small.stm, 0);
+  EXPECT_EQ(Wd(base_, c.usr(), USR_RVEC_PC), need);
+  EXPECT_EQ(tree(), stored);
+  drop_tree();
+  Session::Prepared again = c.Prepare(sql, kQuery, need);
+  ASSERT_EQ(again.status, 0);
+  // Words 7 and 8 on: word 9 is the capacity sent.
+  EXPECT_EQ(std::vector<int32_t>(again.reply.begin() + 3, again.reply.end()),
+            std::vector<int32_t>(before.reply.begin() + 3, before.reply.end()));
+  EXPECT_EQ(tree(), stored);
+  EXPECT_EQ(c.Close(again.stm), 0);
+  EXPECT_EQ(Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS), statements);
+  run("DROP VIEW SYSADM.REQ_VT");
+}
