@@ -6,11 +6,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "client/message.h"
@@ -87,9 +89,34 @@ int32_t TcpTransport::Open(const std::string& host, int32_t port, int32_t timeou
   // Requests are small and answered one at a time: send each at once.
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return Take(fd);
+}
+
+int32_t TcpTransport::Take(int fd) {
   std::lock_guard<std::mutex> hold(send_lock_);
   fd_ = fd;
   return 0;
+}
+
+int32_t TcpTransport::OpenPipe(const std::string& path, int32_t timeout_ms) {
+  Close();
+  timeout_ms_ = timeout_ms;
+  handshaken_ = false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return kClientNoConnection;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kClientNoConnection;
+  if (timeout_ms > 0) {
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return kClientNoConnection;
+  }
+  return Take(fd);
 }
 
 void TcpTransport::Close() {

@@ -41,6 +41,9 @@ class TcpTransport : public Transport {
   // for reply bytes (a reply late by more fails and closes the
   // connection); 0 waits as long as the server takes.
   int32_t Open(const std::string& host, int32_t port, int32_t timeout_ms = 0);
+  // Connects to a server's named pipe, the Unix-domain socket at `path`
+  // ("<run directory>/pipe/<name>"); the messages go as over TCP/IP.
+  int32_t OpenPipe(const std::string& path, int32_t timeout_ms = 0);
   // Sends the message and reads its reply into its place: 0, or
   // kClientNoReply when the connection failed or closed (it is then
   // closed here too), or when a reply's length word is outside 12 bytes
@@ -58,6 +61,8 @@ class TcpTransport : public Transport {
   int32_t SendAll(const uint8_t* bytes, size_t n);
   int32_t ReceiveAll(uint8_t* bytes, size_t n);
   int32_t Fail(int32_t status);
+  // The connected socket made this transport's.
+  int32_t Take(int fd);
 
   // The socket is closed and replaced only under send_lock_, so a Cancel
   // of another thread never writes to a descriptor reused since.

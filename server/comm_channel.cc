@@ -77,7 +77,7 @@ int32_t CommLayer::AllocChannel(int32_t type) {
 void CommLayer::FreeChannel(int32_t c) {
   CommChannel& ch = channel(c);
   if (const int fd = ch.fd.exchange(-1); fd >= 0) close(fd);
-  if (ch.type.load() == CHANNEL_SOCKET) connected_.fetch_sub(1);
+  if (IsStreamChannel(ch.type.load())) connected_.fetch_sub(1);
   ch.opened.store(0);
   ch.close_count.store(2);
   ch.type.store(CHANNEL_FREE);
@@ -92,7 +92,7 @@ void CommLayer::Fail(CommIoRecord* record, int32_t code, int32_t os_status) {
 void CommLayer::ChannelReceive(CommIoRecord* record) {
   record->kind = IO_READ;
   const int32_t c = record->channel;
-  if (c < 1 || c > channels_ || channel(c).type.load() != CHANNEL_SOCKET)
+  if (c < 1 || c > channels_ || !IsStreamChannel(channel(c).type.load()))
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
   if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
@@ -124,7 +124,7 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
 void CommLayer::ChannelSend(CommIoRecord* record) {
   record->kind = IO_WRITE;
   const int32_t c = record->channel;
-  if (c < 1 || c > channels_ || channel(c).type.load() != CHANNEL_SOCKET)
+  if (c < 1 || c > channels_ || !IsStreamChannel(channel(c).type.load()))
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
   if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
@@ -177,7 +177,10 @@ void CommLayer::Complete(const Completion& completion) {
     if (completion.bytes >= 0) {
       // The pump keeps a successful accept pending.
       accept_starved_.store(false);
-      AdoptSocket(completion.bytes);
+      if (c == pipe_listener_.load())
+        AdoptPipe(completion.bytes);
+      else
+        AdoptSocket(completion.bytes);
       return;
     }
     if (!told) {
@@ -187,7 +190,7 @@ void CommLayer::Complete(const Completion& completion) {
       failed.os_status = OsStatus(OSG_ACCEPT, completion.error);
       Deliver(&failed);
     }
-    StartAccept(starved ? kAcceptPauseMs : 0);
+    StartAccept(c, starved ? kAcceptPauseMs : 0);
     return;
   }
   const bool receive = completion.transfer == &ch.read;
@@ -256,9 +259,10 @@ CommChannelInfo CommLayer::ChannelInfo(int32_t id) {
     return info;
   }
   const int32_t c = id & 16383;
-  if (c < 1 || c > channels_ || channel(c).type.load() != CHANNEL_SOCKET) return info;
-  info.type = CHANNEL_SOCKET;
+  if (c < 1 || c > channels_ || !IsStreamChannel(channel(c).type.load())) return info;
   const CommChannel& ch = channel(c);
+  info.type = ch.type.load();
+  if (info.type == CHANNEL_PIPE) info.local = true;
   info.node_length = static_cast<int32_t>(strnlen(ch.node, sizeof ch.node));
   std::memcpy(info.node, ch.node, static_cast<size_t>(info.node_length));
   return info;
@@ -266,4 +270,6 @@ CommChannelInfo CommLayer::ChannelInfo(int32_t id) {
 
 void CommLayer::Stop() {
   for (size_t t = 1; t < pumps_.size(); ++t) pumps_[t]->Stop();
+  if (!pipe_path_.empty()) unlink(pipe_path_.c_str());
+  pipe_path_.clear();
 }

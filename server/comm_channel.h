@@ -23,7 +23,15 @@
 // Channel types.
 inline constexpr int32_t CHANNEL_FREE = 0;
 inline constexpr int32_t CHANNEL_SOCKET = 1;
+inline constexpr int32_t CHANNEL_PIPE = 4;
 inline constexpr int32_t CHANNEL_SOCKET_LISTENER = 7;
+inline constexpr int32_t CHANNEL_PIPE_LISTENER = 8;
+
+// The channels whose connection is a stream socket: TCP/IP clients and
+// named-pipe clients (Unix-domain sockets).
+constexpr bool IsStreamChannel(int32_t type) {
+  return type == CHANNEL_SOCKET || type == CHANNEL_PIPE;
+}
 
 // Event kinds of an I/O record.
 inline constexpr int32_t IO_READ = 1;
@@ -55,6 +63,8 @@ inline constexpr int32_t COMM_RECEIVE_PENDING = -21020;
 inline constexpr int32_t COMM_SEND_PENDING = -21021;
 inline constexpr int32_t COMM_NO_CHANNEL = -21024;
 inline constexpr int32_t COMM_DISCONNECTED = -21036;
+inline constexpr int32_t COMM_PIPE_REJECTED = -21044;
+inline constexpr int32_t COMM_PIPE_SETUP_FAILED = -21046;
 inline constexpr int32_t COMM_SETUP_FAILED = -21047;
 
 // OS status groups of the calls that fail here.
@@ -65,6 +75,7 @@ inline constexpr int32_t OSG_LISTEN = 0x4005;
 inline constexpr int32_t OSG_PEER_NAME = 0x400A;
 inline constexpr int32_t OSG_SOCKET_OPTION = 0x4011;
 inline constexpr int32_t OSG_SERVICE = 0x4012;
+inline constexpr int32_t OSG_CREATE_PIPE = 0x601F;
 inline constexpr int32_t OSG_READ = 0x6022;
 inline constexpr int32_t OSG_WRITE = 0x6023;
 inline constexpr int32_t OSG_TRANSFER = 0x602A;
@@ -111,6 +122,7 @@ struct CommChannel {
   SocketTransfer read, write;  // the transfers the pump moves
   int32_t owner = 0;           // the server's process id
   char node[64] = {};          // the peer's IPv4 address, dotted
+  char user[33] = {};          // a named-pipe client's user name, upper case
 };
 
 class CommLayer {
@@ -170,6 +182,19 @@ class CommLayer {
   // The port the listener is bound to (host order), 0 without one.
   int32_t ListenerPort() const;
 
+  // The named-pipe listener: -1 none, else its channel (type 8).
+  int32_t pipe_listener() const { return pipe_listener_.load(); }
+  // `PipeListen` with a NamedPipe value: nothing for "<Disabled>"; else a
+  // Unix-domain socket "<run directory>/pipe/<name>" (the database's name
+  // for "<Database Name>") whose connections the pump accepts and adopts.
+  // {0, -1}, -21001, -21046 with an OS status, -21024.
+  StatusPair PipeListen(const std::string& value, const std::string& database);
+  // `AdoptPipe`: a connection accepted on the pipe listener as a type 4
+  // channel, its user the peer's user name; the accept event goes to the
+  // event handler either way.
+  void AdoptPipe(int fd);
+  const std::string& pipe_path() const { return pipe_path_; }
+
   // `comm_channel_info` for a channel id (the channel in its low 14 bits):
   // a TCP/IP client's type 1, sizes 0 and the peer's address as node; id
   // -666 the process itself (local, the computer's name, type 5); zeros for
@@ -188,7 +213,7 @@ class CommLayer {
   void CountClose(int32_t c);
   // `after_ms` > 0: the listener waits out of the pump's wait that long
   // first (the process is out of descriptors).
-  void StartAccept(int after_ms = 0);
+  void StartAccept(int32_t c, int after_ms = 0);
 
   EventHandler handler_ = nullptr;
   int32_t channels_ = 0;
@@ -197,6 +222,8 @@ class CommLayer {
   std::atomic<int32_t> last_{0};
   std::atomic<int32_t> connected_{0};
   std::atomic<int32_t> listener_{-1};
+  std::atomic<int32_t> pipe_listener_{-1};
+  std::string pipe_path_;  // removed at Stop
   // Accepts fail for want of descriptors: logged at the first failure
   // only, until an accept succeeds again.
   std::atomic<bool> accept_starved_{false};
@@ -207,3 +234,6 @@ class CommLayer {
 // that name ("tcp"); -21005 with OS group 0x4012 when there is none. An
 // empty text is replaced by "1360".
 StatusPair ServicePort(std::string* text, int32_t* port);
+// A parameter text against a keyword ("<Disabled>", ...), without regard
+// to case.
+bool SameNoCase(const std::string& a, const char* b);

@@ -25,13 +25,6 @@ namespace {
 
 std::unique_ptr<LocalStorage> g_storage;
 
-bool SameNoCase(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // A new shared memory object of `bytes` bytes, mapped: its address, or
 // null with errno (EEXIST when the name is held).
 void* CreateObject(const std::string& name, size_t bytes) {
@@ -227,6 +220,7 @@ int32_t LocalStorage::Flags() const {
   int32_t flags = 0;
   if (buffers_ > 0) flags |= FLAG_LOCAL;
   if (comm_ != nullptr && comm_->listener() != -1) flags |= FLAG_TCP;
+  if (comm_ != nullptr && comm_->pipe_listener() != -1) flags |= FLAG_PIPE;
   return flags;
 }
 

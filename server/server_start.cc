@@ -269,6 +269,12 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
     if (StatusPair st = ctx.comm->TcpListen(&port); st.rc != 0) return FailAndUndo(st, port, name);
     ctx.parameters.set_text(PRM_TCP_PORT, port);
   }
+  // The named pipe; a NamedPipe beginning with "-" opens none.
+  if (const std::string pipe = ctx.parameters.text(PRM_NAMED_PIPE);
+      pipe.empty() || pipe[0] != '-') {
+    if (StatusPair st = ctx.comm->PipeListen(pipe, name); st.rc != 0)
+      return FailAndUndo(st, pipe, name);
+  }
   // The local communication storage: buffer 0 reaches the server even with
   // local channels disabled (tolvek registers and hands connections over).
   if (StatusPair st =

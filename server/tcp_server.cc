@@ -20,6 +20,8 @@ namespace {
 constexpr int kBacklog = 5;
 constexpr char kDefaultPort[] = "1360";
 
+}  // namespace
+
 bool SameNoCase(const std::string& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;
@@ -30,8 +32,6 @@ bool SameNoCase(const std::string& a, const char* b) {
   }
   return true;
 }
-
-}  // namespace
 
 StatusPair ServicePort(std::string* text, int32_t* port) {
   if (text->empty()) *text = kDefaultPort;
@@ -95,7 +95,7 @@ StatusPair CommLayer::TcpListen(std::string* port_text) {
     return {COMM_SETUP_FAILED, OsStatus(OSG_ASSOCIATE, error)};
   }
   listener_.store(c);
-  StartAccept();
+  StartAccept(c);
   return {0, -1};
 }
 
@@ -110,8 +110,7 @@ int32_t CommLayer::ListenerPort() const {
   return ntohs(address.sin_port);
 }
 
-void CommLayer::StartAccept(int after_ms) {
-  const int32_t c = listener_.load();
+void CommLayer::StartAccept(int32_t c, int after_ms) {
   if (c < 1) return;
   CommChannel& ch = channel(c);
   ch.read.fd = ch.fd.load();

@@ -40,3 +40,14 @@ inline TcpConnection ConnectTcp(int32_t port, const std::string& ident = kStarte
   if (c.status == 0) c.status = c.session->Connect(database, ident, password);
   return c;
 }
+
+// The same over a server's named pipe (the Unix-domain socket at `path`).
+inline TcpConnection ConnectPipe(const std::string& path, const std::string& ident,
+                                 const std::string& password, const std::string& database) {
+  TcpConnection c;
+  c.transport = std::make_unique<client::TcpTransport>();
+  c.session = std::make_unique<client::Session>(c.transport.get());
+  c.status = c.transport->OpenPipe(path, kTcpTestTimeoutMs);
+  if (c.status == 0) c.status = c.session->Connect(database, ident, password);
+  return c;
+}

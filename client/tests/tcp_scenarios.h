@@ -31,11 +31,16 @@ namespace tcp_scenarios {
 
 using Clock = std::chrono::steady_clock;
 
-// Where the clients log in.
+// Where the clients log in: the TCP/IP port, or the named pipe when one
+// is given.
 struct Server {
   int32_t port = 0;
   std::string database, user, password;
-  TcpConnection Connect() const { return ConnectTcp(port, user, password, database); }
+  std::string pipe;
+  TcpConnection Connect() const {
+    return pipe.empty() ? ConnectTcp(port, user, password, database)
+                        : ConnectPipe(pipe, user, password, database);
+  }
 };
 
 // Runs the statements, each committed: "" or the first failure.
@@ -320,7 +325,7 @@ inline void ChildInsertsAndWaits() {
   const char* port = std::getenv("HB_TCP_CHILD_PORT");
   if (port == nullptr) GTEST_SKIP() << "the child of a test that kills a client";
   Server server{std::atoi(port), std::getenv("HB_TCP_CHILD_DB"), std::getenv("HB_TCP_CHILD_USER"),
-                std::getenv("HB_TCP_CHILD_PASSWORD")};
+                std::getenv("HB_TCP_CHILD_PASSWORD"), ""};
   const std::string table = std::getenv("HB_TCP_CHILD_TABLE");
   TcpConnection c = server.Connect();
   ASSERT_EQ(c.status, 0);

@@ -9,18 +9,23 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/one_shot.h"
 #include "server/tests/loopback_port.h"
+#include "server/tests/temp_registry.h"
 
 namespace {
 
@@ -332,6 +337,54 @@ TEST_P(ChannelLayer, OneListenerOnly) {
   EXPECT_EQ(layer_.TcpListen(&text).rc, COMM_LISTENER_EXISTS);
   EXPECT_GT(layer_.listener(), 0);
   EXPECT_EQ(layer_.channel(layer_.listener()).type.load(), CHANNEL_SOCKET_LISTENER);
+}
+
+// NamedPipe "<Database Name>" for SALES listens on "<run
+// directory>/pipe/SALES" (a type 8 channel), "<Disabled>" on nothing, a
+// second listener is refused; a connection becomes a type 4 channel named
+// by its user, whose receives and sends are a stream's.
+TEST_P(ChannelLayer, NamedPipeListenerAdoptsPipes) {
+  TempRegistry registry;
+  EXPECT_EQ(layer_.PipeListen("<disabled>", "SALES").rc, 0);
+  EXPECT_EQ(layer_.pipe_listener(), -1);
+  ASSERT_EQ(layer_.PipeListen("<Database Name>", "SALES").rc, 0);
+  const std::string path = (registry.dir() / "run" / "pipe" / "SALES").string();
+  EXPECT_EQ(layer_.pipe_path(), path);
+  ASSERT_GT(layer_.pipe_listener(), 0);
+  EXPECT_EQ(layer_.channel(layer_.pipe_listener()).type.load(), CHANNEL_PIPE_LISTENER);
+  EXPECT_EQ(layer_.PipeListen("OTHER", "SALES").rc, COMM_LISTENER_EXISTS);
+
+  const size_t from = DeliveredCount();
+  const int client = local::ConnectUnix(path);
+  ASSERT_GE(client, 0);
+  clients_.push_back(client);
+  Delivered d{};
+  ASSERT_TRUE(WaitDelivered(
+      from, [](const Delivered& x) { return x.kind == IO_ACCEPT; }, &d));
+  ASSERT_EQ(d.result, 0);
+  const CommChannel& ch = layer_.channel(d.channel);
+  EXPECT_EQ(ch.type.load(), CHANNEL_PIPE);
+  const passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
+  std::string user = me->pw_name;
+  for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(std::string(ch.user), user.substr(0, 32));
+  EXPECT_EQ(layer_.ChannelInfo(d.channel).type, CHANNEL_PIPE);
+
+  std::vector<char> buffer(16);
+  CommIoRecord r = Record(d.channel, buffer);
+  const size_t before = DeliveredCount();
+  layer_.ChannelReceive(&r);
+  ASSERT_EQ(write(client, "abc", 3), 3);
+  ASSERT_TRUE(WaitDelivered(
+      before, [&](const Delivered& x) { return x.record == &r; }, &d));
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(r.done, 3);
+  EXPECT_EQ(std::string(buffer.data(), 3), "abc");
+  layer_.ChannelClose(r.channel);
+  layer_.ChannelRelease(r.channel);
+  layer_.Stop();
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ChannelLayer, ::testing::Values(true, false), [](const auto& info) {

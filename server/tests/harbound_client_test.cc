@@ -13,7 +13,9 @@
 #include <cstdlib>
 
 #include "client/message.h"
+#include "client/one_shot.h"
 #include "client/tests/tcp_scenarios.h"
+#include "server/database_entry.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 #include "test_paths.h"
@@ -42,7 +44,7 @@ class HarboundClientTest : public HarboundProgram {
     kill(pid, SIGTERM);
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
   }
-  tcp_scenarios::Server Server() const { return {port_, kDb, kClientAdmin, kClientPassword}; }
+  tcp_scenarios::Server Server() const { return {port_, kDb, kClientAdmin, kClientPassword, ""}; }
 
   int port_ = 0;
   size_t starts_ = 0;
@@ -148,6 +150,36 @@ TEST_F(HarboundClientTest, SixtyFourLoginsAtOnceAllGetIn) {
     const std::string log = Log();
     EXPECT_EQ(Count(log, "<"), Count(log, "<Information>")) << log;
     Stop(pid);
+  }
+}
+
+// NamedPipe "<Database Name>": the server listens on the Unix-domain
+// socket "<run directory>/pipe/DEMO" beside its TCP/IP port, reports flag 4
+// to Get Handle, and clients over the pipe get SQLite's rows on both roads.
+// The stop removes the socket file.
+TEST_F(HarboundClientTest, PipeClientsGetSQLitesRows) {
+  Create();
+  registry_.Database(kDb, "NamedPipe=sz:<Database Name>\nSharedMemoryId=dword:" +
+                              std::to_string(getpid() % 100000 * 100) + "\n");
+  const fs::path pipe = registry_.dir() / "run" / "pipe" / kDb;
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road);
+    EXPECT_TRUE(fs::is_socket(pipe));
+    local::StorageClient storage;
+    std::string error;
+    ASSERT_EQ(storage.Open(kDb, ReadSharedMemoryId(kDb), &error), 0) << error;
+    local::OneShotRecord handle;
+    handle.set(local::OS_FUNCTION, local::FN_GET_HANDLE);
+    ASSERT_EQ(storage.Request(&handle), 0);
+    EXPECT_EQ(handle.get(local::OS_DATA), local::FLAG_LOCAL | local::FLAG_TCP | local::FLAG_PIPE);
+    storage.Close();
+    tcp_scenarios::Server server = Server();
+    server.pipe = pipe.string();
+    const std::string r = road;
+    tcp_scenarios::ClientsMatchSqlite(server, "P_" + r + "_", "PSHARED_" + r, 8, 8);
+    Stop(pid);
+    EXPECT_FALSE(fs::exists(pipe));
   }
 }
 

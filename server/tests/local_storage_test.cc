@@ -107,7 +107,8 @@ TEST_F(LocalStorageTest, BufferZeroAndTheOneShotRequests) {
     EXPECT_EQ(record.get(OS_SIZE), RECORD_SIZE);
     if (c.function == FN_GET_HANDLE && c.rc == 0) {
       EXPECT_EQ(record.get(OS_PEER), pid);
-      EXPECT_EQ(record.get(OS_DATA), FLAG_LOCAL);  // TCPPort "-": no TCP/IP
+      // TCPPort "-": no TCP/IP; the named pipe by default.
+      EXPECT_EQ(record.get(OS_DATA), FLAG_LOCAL | FLAG_PIPE);
     }
     if (c.function == FN_LOCAL_PIDS) {
       EXPECT_EQ(record.get(OS_BSXIX), 0);
@@ -229,7 +230,7 @@ TEST_F(LocalStorageTest, AHandedOverConnectionIsServed) {
     OneShotRecord handle, stray;
     handle.set(OS_FUNCTION, FN_GET_HANDLE);
     ASSERT_EQ(storage.Request(&handle), 0);
-    EXPECT_EQ(handle.get(OS_DATA), FLAG_LOCAL | FLAG_TCP);
+    EXPECT_EQ(handle.get(OS_DATA), FLAG_LOCAL | FLAG_TCP | FLAG_PIPE);
     stray.set(OS_FUNCTION, FN_SOCKET_TAKEOVER);
     stray.set(OS_SENDEVENT, 12345);
     ASSERT_EQ(storage.Request(&stray), 0);

@@ -1,0 +1,121 @@
+// Named pipes: a Unix-domain stream socket "<run directory>/pipe/<name>"
+// listened on by the channel layer, each connection adopted as a type 4
+// channel (members of CommLayer). Only the server's user reaches the run
+// directory (0700); the client's user name comes from its credentials.
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "server/comm_channel.h"
+#include "server/run_directory.h"
+
+namespace {
+
+// True when a server listens at `path` (a connect gets through).
+bool SomeoneListens(const sockaddr_un& address) {
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  const bool taken =
+      connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(probe);
+  return taken;
+}
+
+}  // namespace
+
+StatusPair CommLayer::PipeListen(const std::string& value, const std::string& database) {
+  if (pipe_listener_.load() != -1) return {COMM_LISTENER_EXISTS, -1};
+  if (SameNoCase(value, "<Disabled>")) return {0, -1};
+  const std::string name = SameNoCase(value, "<Database Name>") ? database : value;
+  if (!UsableDatabaseFileName(name))
+    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, EINVAL)};
+  std::string directory, error;
+  if (!RunDirectory(&directory, &error))
+    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, EACCES)};
+  directory += "/pipe";
+  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, errno)};
+  const std::string path = directory + "/" + name;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, ENAMETOOLONG)};
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // A file left by a server that was killed is taken over; a pipe another
+  // running server listens on is not.
+  if (SomeoneListens(address))
+    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, EADDRINUSE)};
+  unlink(path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, errno)};
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      chmod(path.c_str(), 0600) != 0 || listen(fd, 255) != 0) {
+    const int failed = errno;
+    close(fd);
+    unlink(path.c_str());
+    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, failed)};
+  }
+  const int32_t c = AllocChannel(CHANNEL_PIPE_LISTENER);
+  if (c < 0) {
+    close(fd);
+    unlink(path.c_str());
+    return {COMM_NO_CHANNEL, -1};
+  }
+  channel(c).fd.store(fd);
+  if (const int failed = PumpOfChannel(c).Associate(fd, c, channel(c).generation.load());
+      failed != 0) {
+    FreeChannel(c);
+    unlink(path.c_str());
+    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_ASSOCIATE, failed)};
+  }
+  pipe_path_ = path;
+  pipe_listener_.store(c);
+  StartAccept(c);
+  return {0, -1};
+}
+
+void CommLayer::AdoptPipe(int fd) {
+  CommIoRecord accepted;
+  accepted.kind = IO_ACCEPT;
+  accepted.result = 0;
+  const int32_t c = AllocChannel(CHANNEL_PIPE);
+  if (c < 0) {
+    close(fd);
+    accepted.result = COMM_NO_CHANNEL;
+    Deliver(&accepted);
+    return;
+  }
+  CommChannel& ch = channel(c);
+  ch.fd.store(fd);
+  ch.user[0] = '\0';
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) {
+    passwd entry{}, *found = nullptr;
+    char text[1024];
+    if (getpwuid_r(peer.uid, &entry, text, sizeof text, &found) == 0 && found != nullptr) {
+      size_t n = 0;
+      for (; n + 1 < sizeof ch.user && found->pw_name[n] != '\0'; ++n)
+        ch.user[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(found->pw_name[n])));
+      ch.user[n] = '\0';
+    }
+  }
+  connected_.fetch_add(1);
+  if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
+    accepted.result = COMM_PIPE_REJECTED;
+    accepted.os_status = OsStatus(OSG_ASSOCIATE, error);
+    ch.close_count.store(1);
+    FreeChannel(c);
+    Deliver(&accepted);
+    return;
+  }
+  accepted.channel = c;
+  Deliver(&accepted);
+}
