@@ -105,6 +105,41 @@ inline constexpr int32_t OSG_SET_EVENT = 0x603F;
 inline constexpr int32_t kMutexWaitMs = 60000;
 inline constexpr int32_t kResponseWaitMs = 60000;
 
+// A client buffer's header: byte offsets, then the data area.
+inline constexpr int32_t CB_VERSION = 0;
+inline constexpr int32_t CB_STATE = 4;
+inline constexpr int32_t CB_OWNER = 8;
+inline constexpr int32_t CB_HEADER_LENGTH = 12;
+inline constexpr int32_t CB_PIPE_WRITTEN = 16;
+inline constexpr int32_t CB_CLIENT_WAKE = 20;
+inline constexpr int32_t CB_CLIENT_PID = 24;
+inline constexpr int32_t CB_SERVER_WAKE = 28;
+inline constexpr int32_t CB_CLIENT_SENDS = 44;
+inline constexpr int32_t CB_CLIENT_WAKES = 48;
+inline constexpr int32_t CB_SERVER_WAKES = 52;
+inline constexpr int32_t CB_CLIENT_CLOSED = 56;
+inline constexpr int32_t CB_SERVER_CLOSED = 60;
+inline constexpr int32_t CB_CANCEL = 64;
+inline constexpr int32_t CB_DATA_SIZE = 68;
+inline constexpr int32_t CB_HEADER_BYTES = 72;
+// Buffer states.
+inline constexpr int32_t CB_FREE = 1;
+inline constexpr int32_t CB_CONNECTING = 2;
+inline constexpr int32_t CB_CONNECTED = 3;
+inline constexpr int32_t CB_CLOSING = 4;
+// Owners: the client may write; a request (or a piece of one) written;
+// the server has it; a reply (or a piece of one) written.
+inline constexpr int32_t OWNER_CLIENT = 1;
+inline constexpr int32_t OWNER_WAITSERV = 2;
+inline constexpr int32_t OWNER_SERVING = 3;
+inline constexpr int32_t OWNER_SERVED = 4;
+// Wake states of the client.
+inline constexpr int32_t WAKE_AWAKE = 1;
+inline constexpr int32_t WAKE_SLEEPING = 2;
+inline constexpr int32_t WAKE_READY = 3;
+// Server wake state 4: wake-ups come as bytes on the doorbell connection.
+inline constexpr int32_t SERVER_PIPE_MODE = 4;
+
 // Little-endian words of a mapped buffer, shared with the other process.
 inline std::atomic_ref<int32_t> Word(void* base, int32_t offset) {
   return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(static_cast<char*>(base) + offset));

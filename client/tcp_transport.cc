@@ -159,17 +159,21 @@ int32_t TcpTransport::ReceiveAll(uint8_t* bytes, size_t n) {
   return 0;
 }
 
+bool ReplyLength(const uint8_t head[4], bool handshake, uint32_t* length) {
+  *length = handshake ? LoadBe32(head) : load_le32(head);
+  const uint32_t least = handshake ? kHandshakeBytes : kShortReplyBytes;
+  const uint32_t most = handshake ? kMaxHandshakeReply : kMaxReplyBytes;
+  return *length >= least && *length <= most;
+}
+
 int32_t TcpTransport::Exchange(std::vector<uint8_t>* message) {
   if (fd_ < 0) return kClientNoReply;
   if (SendAll(message->data(), message->size()) != 0) return Fail(kClientNoReply);
   uint8_t head[4];
   if (ReceiveAll(head, 4) != 0) return Fail(kClientNoReply);
-  const bool handshake = !handshaken_;
-  const uint32_t length = handshake ? LoadBe32(head) : load_le32(head);
-  const uint32_t least = handshake ? kHandshakeBytes : kShortReplyBytes;
-  const uint32_t most = handshake ? kMaxHandshakeReply : kMaxReplyBytes;
+  uint32_t length = 0;
   // A length outside these leaves the stream with no next reply to find.
-  if (length < least || length > most) return Fail(kClientNoReply);
+  if (!ReplyLength(head, !handshaken_, &length)) return Fail(kClientNoReply);
   message->resize(length);
   std::copy(head, head + 4, message->begin());
   if (ReceiveAll(message->data() + 4, length - 4) != 0) return Fail(kClientNoReply);

@@ -29,6 +29,11 @@ inline constexpr int32_t kDefaultPort = 1360;
 // No reply of a server is longer than the longest request it takes.
 inline constexpr int32_t kMaxReplyBytes = 10000000;
 
+// The length of a reply from its first four bytes (big-endian for the
+// handshake's): false when it lies outside what a server answers (40 to
+// 1039 bytes for the handshake's, 12 to kMaxReplyBytes for a request's).
+bool ReplyLength(const uint8_t head[4], bool handshake, uint32_t* length);
+
 class TcpTransport : public Transport {
  public:
   TcpTransport() = default;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "server/server_context.h"
@@ -77,7 +78,13 @@ int32_t CommLayer::AllocChannel(int32_t type) {
 void CommLayer::FreeChannel(int32_t c) {
   CommChannel& ch = channel(c);
   if (const int fd = ch.fd.exchange(-1); fd >= 0) close(fd);
-  if (IsStreamChannel(ch.type.load())) connected_.fetch_sub(1);
+  const int32_t type = ch.type.load();
+  if (IsStreamChannel(type) || type == CHANNEL_LOCAL) connected_.fetch_sub(1);
+  if (type == CHANNEL_LOCAL) {
+    if (release_local_ != nullptr) release_local_(ch.buffer_index);
+    ch.buffer_index = -1;
+    ch.buffer = nullptr;
+  }
   ch.opened.store(0);
   ch.close_count.store(2);
   ch.type.store(CHANNEL_FREE);
@@ -92,7 +99,8 @@ void CommLayer::Fail(CommIoRecord* record, int32_t code, int32_t os_status) {
 void CommLayer::ChannelReceive(CommIoRecord* record) {
   record->kind = IO_READ;
   const int32_t c = record->channel;
-  if (c < 1 || c > channels_ || !IsStreamChannel(channel(c).type.load()))
+  if (c < 1 || c > channels_ ||
+      (!IsStreamChannel(channel(c).type.load()) && channel(c).type.load() != CHANNEL_LOCAL))
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
   if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
@@ -109,6 +117,7 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
     ch.pending_receive.store(nullptr);
     return Fail(record, COMM_READ_FAILED, -1);
   }
+  if (ch.type.load() == CHANNEL_LOCAL) return LocalCheck(c);
   ch.read.fd = ch.fd.load();
   ch.read.data = record->data + record->done;
   ch.read.length = record->capacity - record->done;
@@ -124,7 +133,8 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
 void CommLayer::ChannelSend(CommIoRecord* record) {
   record->kind = IO_WRITE;
   const int32_t c = record->channel;
-  if (c < 1 || c > channels_ || !IsStreamChannel(channel(c).type.load()))
+  if (c < 1 || c > channels_ ||
+      (!IsStreamChannel(channel(c).type.load()) && channel(c).type.load() != CHANNEL_LOCAL))
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
   if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
@@ -145,6 +155,7 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
     ch.pending_send.store(nullptr);
     return Fail(record, COMM_WRITE_FAILED, -1);
   }
+  if (ch.type.load() == CHANNEL_LOCAL) return LocalSend(c, record);
   ch.write.fd = ch.fd.load();
   ch.write.data = record->data + record->done;
   ch.write.length = end - record->done;
@@ -162,6 +173,7 @@ void CommLayer::Complete(const Completion& completion) {
   CommChannel& ch = channel(c);
   if (completion.tag != ch.generation.load()) return;  // an earlier connection's
   if (completion.transfer == nullptr) {
+    if (ch.type.load() == CHANNEL_LOCAL) return LocalClientEnded(c);
     ch.pending_os.store(
         IsDisconnectError(completion.error) ? -1 : OsStatus(OSG_TRANSFER, completion.error));
     ch.pending_code.store(IsDisconnectError(completion.error) ? COMM_DISCONNECTED
@@ -194,6 +206,13 @@ void CommLayer::Complete(const Completion& completion) {
     return;
   }
   const bool receive = completion.transfer == &ch.read;
+  if (ch.type.load() == CHANNEL_LOCAL) {
+    // Wake-up bytes of the client, or the end of its connection.
+    if (!receive) return;
+    if (completion.error != 0 || completion.bytes <= 0) return LocalClientEnded(c);
+    StartWakeRead(c);
+    return LocalCheck(c);
+  }
   if (!receive && completion.transfer != &ch.write) return;
   CommIoRecord* record = (receive ? ch.pending_receive : ch.pending_send).exchange(nullptr);
   if (record == nullptr) return;
@@ -259,8 +278,17 @@ CommChannelInfo CommLayer::ChannelInfo(int32_t id) {
     return info;
   }
   const int32_t c = id & 16383;
-  if (c < 1 || c > channels_ || !IsStreamChannel(channel(c).type.load())) return info;
+  if (c < 1 || c > channels_) return info;
   const CommChannel& ch = channel(c);
+  if (ch.type.load() == CHANNEL_LOCAL) {
+    info.type = CHANNEL_LOCAL;
+    info.local = true;
+    info.max_send = info.max_receive = ch.buffer_size - 72;
+    info.node_length =
+        std::snprintf(info.node, sizeof info.node, "%08X", static_cast<uint32_t>(ch.client_pid));
+    return info;
+  }
+  if (!IsStreamChannel(ch.type.load())) return info;
   info.type = ch.type.load();
   if (info.type == CHANNEL_PIPE) info.local = true;
   info.node_length = static_cast<int32_t>(strnlen(ch.node, sizeof ch.node));

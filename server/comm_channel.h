@@ -10,9 +10,12 @@
 // holds no lock of its own: a channel's words change by compare-and-swap.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 // Channel types.
 inline constexpr int32_t CHANNEL_FREE = 0;
 inline constexpr int32_t CHANNEL_SOCKET = 1;
+inline constexpr int32_t CHANNEL_LOCAL = 3;
 inline constexpr int32_t CHANNEL_PIPE = 4;
 inline constexpr int32_t CHANNEL_SOCKET_LISTENER = 7;
 inline constexpr int32_t CHANNEL_PIPE_LISTENER = 8;
@@ -61,6 +65,7 @@ inline constexpr int32_t COMM_CHANNEL_FREE = -21012;
 inline constexpr int32_t COMM_NOT_OWNER = -21013;
 inline constexpr int32_t COMM_RECEIVE_PENDING = -21020;
 inline constexpr int32_t COMM_SEND_PENDING = -21021;
+inline constexpr int32_t COMM_NOT_SERVING = -21022;
 inline constexpr int32_t COMM_NO_CHANNEL = -21024;
 inline constexpr int32_t COMM_DISCONNECTED = -21036;
 inline constexpr int32_t COMM_PIPE_REJECTED = -21044;
@@ -123,6 +128,19 @@ struct CommChannel {
   int32_t owner = 0;           // the server's process id
   char node[64] = {};          // the peer's IPv4 address, dotted
   char user[33] = {};          // a named-pipe client's user name, upper case
+  // A local channel (type 3): its client buffer in the local storage (fd
+  // is the client's doorbell connection, on which its wake-ups come and
+  // the server's go), the bytes of the data area copied so far, the
+  // pending send's piece waiting for the client to take it, and the lock
+  // of the buffer check (deliveries are made outside it).
+  int32_t buffer_index = -1;
+  char* buffer = nullptr;
+  int32_t buffer_size = 0;
+  pid_t client_pid = 0;
+  int32_t read_progress = 0;
+  bool send_piece_out = false;
+  std::mutex check_lock;
+  char wake_bytes[16] = {};
 };
 
 class CommLayer {
@@ -195,6 +213,15 @@ class CommLayer {
   void AdoptPipe(int fd);
   const std::string& pipe_path() const { return pipe_path_; }
 
+  // `AdoptLocal`: a local client that connected (one-shot 71) as a type 3
+  // channel over client buffer `k` (`bytes` long at `buffer`), its doorbell
+  // connection `bell` the channel's; the channel, or -1 when none is free
+  // (the caller keeps the buffer and the connection then). The accept
+  // event goes to the event handler.
+  int32_t AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, pid_t pid);
+  // Gives a local channel's client buffer back when the channel is freed.
+  void SetLocalBufferRelease(void (*release)(int32_t k)) { release_local_ = release; }
+
   // `comm_channel_info` for a channel id (the channel in its low 14 bits):
   // a TCP/IP client's type 1, sizes 0 and the peer's address as node; id
   // -666 the process itself (local, the computer's name, type 5); zeros for
@@ -214,6 +241,17 @@ class CommLayer {
   // `after_ms` > 0: the listener waits out of the pump's wait that long
   // first (the process is out of descriptors).
   void StartAccept(int32_t c, int after_ms = 0);
+  // The local buffer check of a type 3 channel: a request written by the
+  // client goes into the pending receive, the next piece of a pending
+  // send into the buffer, a cancel asked for is delivered.
+  void LocalCheck(int32_t c);
+  // A send on a type 3 channel: the next piece into the data area.
+  void LocalSend(int32_t c, CommIoRecord* record);
+  // The one-byte wake-up read on a local channel's doorbell connection.
+  void StartWakeRead(int32_t c);
+  // A local channel's doorbell connection ended or failed: the client is
+  // gone.
+  void LocalClientEnded(int32_t c);
 
   EventHandler handler_ = nullptr;
   int32_t channels_ = 0;
@@ -224,6 +262,7 @@ class CommLayer {
   std::atomic<int32_t> listener_{-1};
   std::atomic<int32_t> pipe_listener_{-1};
   std::string pipe_path_;  // removed at Stop
+  void (*release_local_)(int32_t k) = nullptr;
   // Accepts fail for want of descriptors: logged at the first failure
   // only, until an accept succeeds again.
   std::atomic<bool> accept_starved_{false};

@@ -77,6 +77,11 @@ constexpr uint64_t kTagHandOver = 2ull << 40;
 constexpr uint64_t kTagStop = 3ull << 40;
 constexpr uint64_t kTagLink = 4ull << 40;  // | the hand-over connection's descriptor
 
+// A local channel freed by the channel layer gives its buffer back.
+void ReleaseClientBuffer(int32_t k) {
+  if (g_storage != nullptr) g_storage->FreeClientBuffer(k);
+}
+
 }  // namespace
 
 void LocalStorage::Keep(const std::string& name) {
@@ -133,6 +138,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
 
   control_channel_ = comm_ != nullptr ? comm_->AllocChannel(CHANNEL_LOCAL_CONTROL) : -1;
   if (comm_ != nullptr && control_channel_ < 0) return {COMM_NO_CHANNEL, -1};
+  if (comm_ != nullptr) comm_->SetLocalBufferRelease(ReleaseClientBuffer);
 
   // The mutex: robust, so that a client that dies holding it hands it on.
   const std::string mutex_name = ObjectName(kCommMutexName, database, id_);
@@ -286,7 +292,8 @@ void LocalStorage::Run() {
         ucred peer{};
         socklen_t size = sizeof peer;
         if (getsockopt(bell, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) continue;
-        for (ssize_t r = 0; r < got; ++r) ServeOneShot(bell, peer.pid, peer.uid);
+        for (ssize_t r = 0; r < got; ++r)
+          if (ServeOneShot(bell, peer.pid, peer.uid)) break;
       }
     }
   }
@@ -371,7 +378,35 @@ int LocalStorage::TakeHandedOver(uint32_t token) {
   return -1;
 }
 
-void LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
+int32_t LocalStorage::Connect(int bell, pid_t pid, bool* taken) {
+  const int32_t k = AllocClientBuffer(pid);
+  if (k < 0) return RC_NO_LOCAL_SLOT;
+  char* b = buffer(k);
+  Word(b, CB_CLIENT_PID).store(static_cast<int32_t>(pid));
+  Word(b, CB_STATE).store(CB_CONNECTED);
+  // The connection is the channel's from here on: its wake-ups are the
+  // channel layer's to read.
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, bell, nullptr);
+  const int32_t c = comm_->AdoptLocal(bell, k, b, buffer_size_, pid);
+  if (c < 0) {
+    FreeClientBuffer(k);
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLRDHUP;
+    e.data.u64 = static_cast<uint64_t>(bell);
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, bell, &e);
+    return RC_NO_CHANNEL;
+  }
+  *taken = true;
+  if (c == 0) return RC_CONNECT_REJECTED;  // adopted and given up again
+  char* record = base_ + RECORD_AT;
+  Word(record, OS_LOCAL_BSIZE).store(buffer_size_);
+  Word(record, OS_BSXIX).store(k);
+  Word(record, OS_PEER).store(static_cast<int32_t>(getpid()));
+  return 0;
+}
+
+bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
+  bool taken = false;
   char* record = base_ + RECORD_AT;
   auto word = [record](int32_t offset) { return Word(record, offset); };
   int32_t function = word(OS_FUNCTION).load();
@@ -397,9 +432,10 @@ void LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
         os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
       } else if (buffers_ == 0) {
         rc = RC_LOCAL_DISABLED;
+      } else if (comm_ == nullptr) {
+        rc = RC_NO_CHANNEL;
       } else {
-        // Local client channels are not served yet.
-        rc = RC_UNIMPLEMENTED;
+        rc = Connect(bell, peer_pid, &taken);
       }
       break;
     case FN_GET_HANDLE:
@@ -435,11 +471,11 @@ void LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
       rc = RC_UNIMPLEMENTED;
       break;
   }
-  (void)bell;
   word(OS_OS_STATUS).store(os_status);
   std::atomic_thread_fence(std::memory_order_release);
   word(OS_RC).store(rc);
   EventSet(response_);
+  return taken;
 }
 
 LocalStorage* TheLocalStorage() {

@@ -26,20 +26,6 @@
 
 class CommLayer;
 
-// Client buffer header: byte offsets, and the values the server writes.
-inline constexpr int32_t CB_VERSION = 0;
-inline constexpr int32_t CB_STATE = 4;
-inline constexpr int32_t CB_OWNER = 8;
-inline constexpr int32_t CB_HEADER_LENGTH = 12;
-inline constexpr int32_t CB_CLIENT_WAKE = 20;
-inline constexpr int32_t CB_CLIENT_PID = 24;
-inline constexpr int32_t CB_SERVER_WAKE = 28;
-inline constexpr int32_t CB_HEADER_BYTES = 72;
-inline constexpr int32_t CB_FREE = 1;
-inline constexpr int32_t CB_CONNECTING = 2;
-inline constexpr int32_t CB_CONNECTED = 3;
-inline constexpr int32_t CB_CLOSING = 4;
-
 inline constexpr int32_t CHANNEL_LOCAL_CONTROL = 6;
 
 // How many SharedMemoryId values a start tries before it gives up (-21018).
@@ -80,13 +66,18 @@ class LocalStorage {
 
   // `ServeOneShot` of the record in buffer 0 for the peer that rang on
   // `bell` (its SO_PEERCRED pid and uid).
-  void ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid);
+  // True when the connection became a local channel's (71): the caller
+  // lets it go.
+  bool ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid);
 
  private:
   // A shared memory object created: removed at Release, listed for the
   // next server of the database meanwhile.
   void Keep(const std::string& name);
   void Run();
+  // "Connect": the ringing connection `bell` of `pid` becomes a local
+  // channel over a client buffer; the code of the answer.
+  int32_t Connect(int bell, pid_t pid, bool* taken);
   void AcceptHandOvers();
   void ReadHandOver(int link);
   // The socket handed over with `token`, taken out of the kept ones; -1.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "client/local_transport.h"
 #include "client/session.h"
 #include "client/tcp_transport.h"
 #include "server/testing/started_database.h"
@@ -26,6 +27,7 @@ inline constexpr int32_t kTcpTestTimeoutMs = 60000;
 
 struct TcpConnection {
   std::unique_ptr<client::TcpTransport> transport;
+  std::unique_ptr<client::LocalTransport> local;  // a local client's, instead
   std::unique_ptr<client::Session> session;
   int32_t status = 0;  // of the connect and login
 };
@@ -37,6 +39,18 @@ inline TcpConnection ConnectTcp(int32_t port, const std::string& ident = kStarte
   c.transport = std::make_unique<client::TcpTransport>();
   c.session = std::make_unique<client::Session>(c.transport.get());
   c.status = c.transport->Open("127.0.0.1", port, kTcpTestTimeoutMs);
+  if (c.status == 0) c.status = c.session->Connect(database, ident, password);
+  return c;
+}
+
+// The same through a server's local communication storage (`database`
+// under SharedMemoryId `id`).
+inline TcpConnection ConnectLocal(int32_t id, const std::string& ident, const std::string& password,
+                                  const std::string& database) {
+  TcpConnection c;
+  c.local = std::make_unique<client::LocalTransport>();
+  c.session = std::make_unique<client::Session>(c.local.get());
+  c.status = c.local->Open(database, id, kTcpTestTimeoutMs);
   if (c.status == 0) c.status = c.session->Connect(database, ident, password);
   return c;
 }

@@ -32,12 +32,14 @@ namespace tcp_scenarios {
 using Clock = std::chrono::steady_clock;
 
 // Where the clients log in: the TCP/IP port, or the named pipe when one
-// is given.
+// is given, or the local storage under `local_id` when it is not -1.
 struct Server {
   int32_t port = 0;
   std::string database, user, password;
   std::string pipe;
+  int32_t local_id = -1;
   TcpConnection Connect() const {
+    if (local_id != -1) return ConnectLocal(local_id, user, password, database);
     return pipe.empty() ? ConnectTcp(port, user, password, database)
                         : ConnectPipe(pipe, user, password, database);
   }
@@ -324,8 +326,12 @@ inline void LongFetchIsCancelled(TcpConnection& c, const std::string& table) {
 inline void ChildInsertsAndWaits() {
   const char* port = std::getenv("HB_TCP_CHILD_PORT");
   if (port == nullptr) GTEST_SKIP() << "the child of a test that kills a client";
-  Server server{std::atoi(port), std::getenv("HB_TCP_CHILD_DB"), std::getenv("HB_TCP_CHILD_USER"),
-                std::getenv("HB_TCP_CHILD_PASSWORD"), ""};
+  Server server{std::atoi(port),
+                std::getenv("HB_TCP_CHILD_DB"),
+                std::getenv("HB_TCP_CHILD_USER"),
+                std::getenv("HB_TCP_CHILD_PASSWORD"),
+                "",
+                -1};
   const std::string table = std::getenv("HB_TCP_CHILD_TABLE");
   TcpConnection c = server.Connect();
   ASSERT_EQ(c.status, 0);

@@ -294,7 +294,7 @@ class ClientTcpTest : public StartedDatabaseTest {
   }
   void TearDown() override { server_.reset(); }
   tcp_scenarios::Server Server() const {
-    return {server_->port(), kStartedDbName, kStartedAdmin, kStartedAdminPassword, ""};
+    return {server_->port(), kStartedDbName, kStartedAdmin, kStartedAdminPassword, "", -1};
   }
 
   std::unique_ptr<LoopbackServer> server_;

@@ -44,7 +44,9 @@ class HarboundClientTest : public HarboundProgram {
     kill(pid, SIGTERM);
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
   }
-  tcp_scenarios::Server Server() const { return {port_, kDb, kClientAdmin, kClientPassword, ""}; }
+  tcp_scenarios::Server Server() const {
+    return {port_, kDb, kClientAdmin, kClientPassword, "", -1};
+  }
 
   int port_ = 0;
   size_t starts_ = 0;
@@ -180,6 +182,52 @@ TEST_F(HarboundClientTest, PipeClientsGetSQLitesRows) {
     tcp_scenarios::ClientsMatchSqlite(server, "P_" + r + "_", "PSHARED_" + r, 8, 8);
     Stop(pid);
     EXPECT_FALSE(fs::exists(pipe));
+  }
+}
+
+// Local clients (the shared memory storage and the doorbell) get SQLite's
+// rows on both roads; with 50 connected at once "Local Pids" gives 40
+// pids, and the buffers of clients that ended are free again; a stop with
+// local clients connected ends them.
+TEST_F(HarboundClientTest, LocalClientsGetSQLitesRows) {
+  Create();
+  registry_.Database(kDb,
+                     "SharedMemoryId=dword:" + std::to_string(getpid() % 100000 * 100 + 50) + "\n");
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road);
+    tcp_scenarios::Server server = Server();
+    server.local_id = ReadSharedMemoryId(kDb);
+    const std::string r = road;
+    tcp_scenarios::ClientsMatchSqlite(server, "L_" + r + "_", "LSHARED_" + r, 8, 8);
+
+    std::vector<TcpConnection> clients;
+    for (int i = 0; i < 50; ++i) {
+      clients.push_back(server.Connect());
+      ASSERT_EQ(clients.back().status, 0) << i;
+    }
+    local::StorageClient storage;
+    std::string error;
+    ASSERT_EQ(storage.Open(kDb, server.local_id, &error), 0) << error;
+    local::OneShotRecord pids;
+    pids.set(local::OS_FUNCTION, local::FN_LOCAL_PIDS);
+    ASSERT_EQ(storage.Request(&pids), 0);
+    EXPECT_EQ(pids.get(local::OS_RC), 0);
+    ASSERT_EQ(pids.get(local::OS_BSXIX), 40);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(pids.get(local::OS_DATA + 4 * i), getpid()) << i;
+    // Clients that end give their buffers back; two stay through the stop.
+    for (size_t i = 2; i < clients.size(); ++i) {
+      EXPECT_EQ(clients[i].session->Logout(), 0);
+      clients[i].local->Close();
+    }
+    EXPECT_TRUE(WaitFor([&] {
+      pids.set(local::OS_FUNCTION, local::FN_LOCAL_PIDS);
+      return storage.Request(&pids) == 0 && pids.get(local::OS_BSXIX) == 2;
+    }));
+    storage.Close();
+    Stop(pid);
+    std::vector<uint8_t> request(12, 0);
+    EXPECT_EQ(clients[0].local->Exchange(&request), client::kClientNoReply);
   }
 }
 

@@ -1,0 +1,195 @@
+// Local channels (type 3), members of CommLayer: a client buffer of the
+// local storage carries one request or reply at a time (in pieces of the
+// data area when longer), and the client's doorbell connection carries the
+// wake-ups both ways, one byte each; its end is the client's end.
+//
+// The protocol of a client buffer, as both sides keep it:
+// - the client writes a piece into the data area, its length into the
+//   data size, sets the owner 2 ("Waitserv") and rings;
+// - the buffer check copies it into the pending receive (as much as the
+//   record holds; the rest goes to the next receive) and, once the piece
+//   is copied whole, sets the owner 3 ("Serving");
+// - a send copies a piece of the reply, sets the owner 4 ("Served"); while
+//   more of it is left, the client takes the piece, sets the owner 3 and
+//   rings, and the check writes the next piece; the last one completes the
+//   send; the client then sets the owner 1 ("Client").
+// Whoever waits for the other sets its wake state 2 ("Sleeping") and looks
+// again before it sleeps; the other side rings only when it swaps a
+// sleeping wake state, so that a wake-up is never lost nor sent in vain.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "client/local_layout.h"
+#include "server/comm_channel.h"
+
+using local::Word;
+
+namespace {
+
+// Rings the other side of a doorbell connection (a full socket holds a
+// ring already).
+void Ring(int fd) {
+  const char ring = 1;
+  if (send(fd, &ring, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+    // EAGAIN: bytes wait unread there; other errors end the connection,
+    // which the wake-up read finds.
+  }
+}
+
+// Tells the client: its wake state becomes 3 ("Request ready"), and a
+// sleeping client is rung.
+void WakeClient(CommChannel& ch) {
+  if (Word(ch.buffer, local::CB_CLIENT_WAKE).exchange(local::WAKE_READY) == local::WAKE_SLEEPING) {
+    Word(ch.buffer, local::CB_SERVER_WAKES).fetch_add(1);
+    Ring(ch.fd.load());
+  }
+}
+
+}  // namespace
+
+int32_t CommLayer::AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, pid_t pid) {
+  const int32_t c = AllocChannel(CHANNEL_LOCAL);
+  if (c < 0) return -1;
+  CommChannel& ch = channel(c);
+  ch.buffer_index = k;
+  ch.buffer = buffer;
+  ch.buffer_size = bytes;
+  ch.client_pid = pid;
+  ch.read_progress = 0;
+  ch.send_piece_out = false;
+  ch.fd.store(bell);
+  connected_.fetch_add(1);
+  Word(buffer, local::CB_SERVER_WAKE).store(local::SERVER_PIPE_MODE);
+  CommIoRecord accepted;
+  accepted.kind = IO_ACCEPT;
+  accepted.result = 0;
+  if (const int error = PumpOfChannel(c).Associate(bell, c, ch.generation.load()); error != 0) {
+    ch.close_count.store(1);
+    FreeChannel(c);  // gives the buffer back and closes the connection
+    accepted.result = COMM_ASSIGN_FAILED;
+    accepted.os_status = OsStatus(OSG_ASSOCIATE, error);
+    Deliver(&accepted);
+    return 0;
+  }
+  StartWakeRead(c);
+  accepted.channel = c;
+  Deliver(&accepted);
+  return c;
+}
+
+void CommLayer::StartWakeRead(int32_t c) {
+  CommChannel& ch = channel(c);
+  ch.read.fd = ch.fd.load();
+  ch.read.data = ch.wake_bytes;
+  ch.read.length = sizeof ch.wake_bytes;
+  ch.read.receive = true;
+  ch.read.accept = false;
+  ch.read.tag = ch.generation.load();
+  PumpOfChannel(c).Start(&ch.read);
+}
+
+void CommLayer::LocalClientEnded(int32_t c) {
+  CommChannel& ch = channel(c);
+  if (ch.buffer != nullptr) Word(ch.buffer, local::CB_CLIENT_CLOSED).store(1);
+  ch.opened.store(0);
+  for (auto* slot : {&ch.pending_receive, &ch.pending_send}) {
+    if (CommIoRecord* record = slot->exchange(nullptr)) Fail(record, COMM_DISCONNECTED, -1);
+  }
+  // No record pending: the request side learns it at its next transfer.
+  ch.pending_code.store(COMM_DISCONNECTED);
+}
+
+void CommLayer::LocalCheck(int32_t c) {
+  CommChannel& ch = channel(c);
+  std::vector<CommIoRecord*> done;
+  bool cancel = false;
+  {
+    std::lock_guard<std::mutex> hold(ch.check_lock);
+    char* b = ch.buffer;
+    if (b == nullptr || ch.type.load() != CHANNEL_LOCAL) return;
+    const int32_t area = ch.buffer_size - local::CB_HEADER_BYTES;
+    char* data = b + local::CB_HEADER_BYTES;
+    // A request (or a piece of one) written by the client.
+    if (Word(b, local::CB_OWNER).load() == local::OWNER_WAITSERV) {
+      if (CommIoRecord* r = ch.pending_receive.exchange(nullptr)) {
+        const int32_t size = std::clamp(Word(b, local::CB_DATA_SIZE).load(), 0, area);
+        const int32_t progress = std::min(ch.read_progress, size);
+        const int32_t n = std::min(size - progress, r->capacity - r->done);
+        std::memcpy(r->data + r->done, data + progress, static_cast<size_t>(n));
+        r->done += n;
+        r->result = 0;
+        ch.read_progress = progress + n;
+        if (ch.read_progress >= size) {
+          ch.read_progress = 0;
+          Word(b, local::CB_OWNER).store(local::OWNER_SERVING);
+          WakeClient(ch);
+        }
+        done.push_back(r);
+      }
+    }
+    // The client took a piece of a longer reply: the next one.
+    if (ch.send_piece_out && Word(b, local::CB_OWNER).load() == local::OWNER_SERVING) {
+      ch.send_piece_out = false;
+      if (CommIoRecord* s = ch.pending_send.exchange(nullptr)) {
+        const int32_t end = std::min(s->capacity, s->to_send);
+        const int32_t n = std::min(end - s->done, area);
+        std::memcpy(data, s->data + s->done, static_cast<size_t>(n));
+        Word(b, local::CB_DATA_SIZE).store(n);
+        s->done += n;
+        Word(b, local::CB_OWNER).store(local::OWNER_SERVED);
+        if (s->done < end) {
+          ch.send_piece_out = true;
+          ch.pending_send.store(s);
+        } else {
+          s->result = 0;
+          done.push_back(s);
+        }
+        WakeClient(ch);
+      }
+    }
+    cancel = Word(b, local::CB_CANCEL).exchange(0) != 0;
+  }
+  for (CommIoRecord* r : done) Deliver(r);
+  if (cancel) {
+    CommIoRecord cancelled;
+    cancelled.kind = IO_CANCEL;
+    cancelled.channel = c;
+    cancelled.result = 0;
+    Deliver(&cancelled);
+  }
+}
+
+void CommLayer::LocalSend(int32_t c, CommIoRecord* record) {
+  CommChannel& ch = channel(c);
+  {
+    std::lock_guard<std::mutex> hold(ch.check_lock);
+    char* b = ch.buffer;
+    if (b == nullptr || Word(b, local::CB_OWNER).load() != local::OWNER_SERVING) {
+      ch.pending_send.store(nullptr);
+      record->result = COMM_NOT_SERVING;
+      record->os_status = -1;
+    } else {
+      const int32_t area = ch.buffer_size - local::CB_HEADER_BYTES;
+      const int32_t end = std::min(record->capacity, record->to_send);
+      const int32_t n = std::min(end - record->done, area);
+      std::memcpy(b + local::CB_HEADER_BYTES, record->data + record->done, static_cast<size_t>(n));
+      Word(b, local::CB_DATA_SIZE).store(n);
+      record->done += n;
+      Word(b, local::CB_OWNER).store(local::OWNER_SERVED);
+      if (record->done < end) {
+        // The rest once the client has taken this piece.
+        ch.send_piece_out = true;
+        WakeClient(ch);
+        return;
+      }
+      ch.pending_send.store(nullptr);
+      record->result = 0;
+      WakeClient(ch);
+    }
+  }
+  Deliver(record);
+}
