@@ -231,6 +231,62 @@ TEST_F(HarboundClientTest, LocalClientsGetSQLitesRows) {
   }
 }
 
+// Messages longer than a client buffer's data area (64000 bytes less the
+// header) go in pieces both ways: a query of 66 KB of text and a fetch of
+// 1500 rows in one block of 240 KB give over the local channel what they
+// give over TCP/IP, on both roads.
+TEST_F(HarboundClientTest, LongLocalMessagesGoInPieces) {
+  Create();
+  registry_.Database(kDb,
+                     "SharedMemoryId=dword:" + std::to_string(getpid() % 100000 * 100 + 70) + "\n");
+  for (const char* road : kRoads) {
+    SCOPED_TRACE(road);
+    const pid_t pid = Start(road);
+    tcp_scenarios::Server local_server = Server();
+    local_server.local_id = ReadSharedMemoryId(kDb);
+    TcpConnection tcp = Server().Connect(), local = local_server.Connect();
+    ASSERT_EQ(tcp.status, 0);
+    ASSERT_EQ(local.status, 0);
+    const std::string t = std::string("LP_") + road;
+    ASSERT_EQ(tcp_scenarios::RunCommitted(
+                  local.session.get(),
+                  {"CREATE TABLE " + t + " (K INT NOT NULL, V VARCHAR(60), PRIMARY KEY (K))"}),
+              "");
+    std::vector<std::string> inserts;
+    for (int k = 0; k < 1500; ++k)
+      inserts.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(k) + ", '" +
+                        std::string(40, static_cast<char>('a' + k % 26)) + std::to_string(k) +
+                        "')");
+    for (const std::string& insert : inserts)
+      ASSERT_EQ(client::RunSql(local.session.get(), insert).status, 0) << insert;
+    ASSERT_EQ(local.session->Commit(), 0);
+    std::string in = "SELECT K, V FROM " + t + " WHERE K IN (";
+    for (int k = 0; k < 10000; ++k) in += (k ? ", " : "") + std::to_string(k * 13);
+    in += ") ORDER BY K";
+    ASSERT_GT(in.size(), 66000u);
+    const client::SqlOutcome by_tcp = client::RunSql(tcp.session.get(), in);
+    const client::SqlOutcome by_local = client::RunSql(local.session.get(), in);
+    EXPECT_EQ(by_local.status, by_tcp.status);
+    EXPECT_EQ(AsText(by_local), AsText(by_tcp));
+    tcp.session->Commit();
+    local.session->Commit();
+    std::vector<std::vector<client::Value>> rows[2];
+    for (int i = 0; i < 2; ++i) {
+      client::Statement all(i == 0 ? tcp.session.get() : local.session.get());
+      ASSERT_EQ(all.Prepare("SELECT K, V FROM " + t + " ORDER BY K"), 0);
+      EXPECT_EQ(all.FetchAll(60000, &rows[i]), 0);
+    }
+    EXPECT_EQ(rows[1].size(), 1500u);
+    client::SqlOutcome a, b;
+    a.rows = rows[0];
+    b.rows = rows[1];
+    EXPECT_EQ(AsText(a), AsText(b));
+    tcp.session->Logout();
+    local.session->Logout();
+    Stop(pid);
+  }
+}
+
 TEST_F(HarboundClientTest, ANameHeldInAKeptTransactionRefusesOthersAtOnceItsEndGetsThrough) {
   Create();
   for (const char* road : kRoads) {
