@@ -380,16 +380,17 @@ TEST_F(HarboundTcp, RequestsNoKernelCouldAnswer) {
   }
 }
 
-// Connections past the channels (Users 1: 12 channels, the listener and the
-// local control channel two of them, so 10 clients) are closed at once and
-// -21024 is logged; the clients connected are served throughout.
+// Connections past the channels (Users 1: 12 channels, the listener, the
+// local control channel and the named pipe's listener three of them, so 9
+// clients) are closed at once and -21024 is logged; the clients connected
+// are served throughout.
 TEST_F(HarboundTcp, AConnectionBeyondTheChannelsIsClosed) {
   Create("Users=dword:1\n");
   for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     std::vector<std::unique_ptr<WireTransport>> clients;
     std::vector<std::unique_ptr<client::Session>> sessions;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 9; ++i) {
       clients.push_back(std::make_unique<WireTransport>(port_));
       sessions.push_back(std::make_unique<client::Session>(clients.back().get()));
       ASSERT_EQ(sessions.back()->Connect(kDb, "SYSADM", "secret"), 0) << road << " " << i;
@@ -581,9 +582,9 @@ TEST_F(HarboundTcp, ClientsThatGoAwayLeaveNoLogLine) {
         statement.Prepare("SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 60");
       }
     }
-    // Ten channels for clients: all of them free again.
+    // Nine channels for clients: all of them free again.
     std::vector<std::unique_ptr<WireTransport>> clients;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 9; ++i) {
       int32_t status = -1;
       for (int attempt = 0; attempt < 100 && status != 0; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(milliseconds(20));
