@@ -114,6 +114,8 @@ inline constexpr int32_t CB_PIPE_WRITTEN = 16;
 inline constexpr int32_t CB_CLIENT_WAKE = 20;
 inline constexpr int32_t CB_CLIENT_PID = 24;
 inline constexpr int32_t CB_SERVER_WAKE = 28;
+inline constexpr int32_t CB_THREAD_EVENTS = 32;
+inline constexpr int32_t CB_REQUEST_THREAD = 36;
 inline constexpr int32_t CB_CLIENT_SENDS = 44;
 inline constexpr int32_t CB_CLIENT_WAKES = 48;
 inline constexpr int32_t CB_SERVER_WAKES = 52;
@@ -137,8 +139,19 @@ inline constexpr int32_t OWNER_SERVED = 4;
 inline constexpr int32_t WAKE_AWAKE = 1;
 inline constexpr int32_t WAKE_SLEEPING = 2;
 inline constexpr int32_t WAKE_READY = 3;
-// Server wake state 4: wake-ups come as bytes on the doorbell connection.
+// Wake states of the server: in spin mode a request thread stays with the
+// channel (1 looking at the buffer, 2 asleep on the word itself, a futex,
+// 3 woken by the client); in pipe mode (4) wake-ups come as bytes on the
+// doorbell connection.
+inline constexpr int32_t SERVER_AWAKE = 1;
+inline constexpr int32_t SERVER_SLEEPING = 2;
+inline constexpr int32_t SERVER_COMPLETE = 3;
 inline constexpr int32_t SERVER_PIPE_MODE = 4;
+
+// Futex wait and wake on a word of a shared mapping (another process's
+// futex wake reaches it).
+void FutexWait(int32_t* word, int32_t value, int32_t timeout_ms);
+void FutexWake(int32_t* word);
 
 // Little-endian words of a mapped buffer, shared with the other process.
 inline std::atomic_ref<int32_t> Word(void* base, int32_t offset) {

@@ -76,6 +76,19 @@ int32_t LocalTransport::Fail(int32_t status) {
 }
 
 void LocalTransport::RingServer() {
+  auto state = Word(buffer_, local::CB_SERVER_WAKE);
+  int32_t now = state.load();
+  // Spin mode: a request thread looking at the buffer (1, 3) sees the
+  // request by itself; one asleep (2) is woken on the word.
+  if (now == local::SERVER_AWAKE || now == local::SERVER_COMPLETE) return;
+  if (now == local::SERVER_SLEEPING) {
+    if (state.compare_exchange_strong(now, local::SERVER_COMPLETE)) {
+      Word(buffer_, local::CB_CLIENT_WAKES).fetch_add(1);
+      local::FutexWake(reinterpret_cast<int32_t*>(buffer_ + local::CB_SERVER_WAKE));
+      return;
+    }
+    if (now != local::SERVER_PIPE_MODE) return;
+  }
   const char ring = 1;
   Word(buffer_, local::CB_CLIENT_WAKES).fetch_add(1);
   if (send(bell_.load(), &ring, 1, MSG_NOSIGNAL) < 0) {

@@ -33,6 +33,15 @@ std::string RunDirectoryPath() {
   return env && *env ? env : "/tmp/zavor-" + std::to_string(geteuid());
 }
 
+void FutexWait(int32_t* word, int32_t value, int32_t timeout_ms) {
+  timespec wait{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000};
+  syscall(SYS_futex, word, FUTEX_WAIT, value, timeout_ms >= 0 ? &wait : nullptr, nullptr, 0);
+}
+
+void FutexWake(int32_t* word) {
+  syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
 void EventSet(int32_t* word) {
   std::atomic_ref<int32_t>(*word).store(1);
   syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/local_layout.h"
 #include "server/server_context.h"
 
 bool IsDisconnectError(int error) {
@@ -27,6 +28,7 @@ StatusPair CommLayer::Init(EventHandler handler, int32_t channels, int32_t comm_
                            CompletionPort* port) {
   handler_ = handler;
   channels_ = channels;
+  port_ = port;
   pid_ = static_cast<int32_t>(getpid());
   table_ = std::make_unique<CommChannel[]>(static_cast<size_t>(channels) + 1);
   pumps_.clear();
@@ -77,9 +79,18 @@ int32_t CommLayer::AllocChannel(int32_t type) {
 
 void CommLayer::FreeChannel(int32_t c) {
   CommChannel& ch = channel(c);
+  // A spin-mode wake-up still on its way or running: its end releases.
+  if (ch.type.load() == CHANNEL_LOCAL && ch.buffer != nullptr &&
+      local::Word(ch.buffer, local::CB_THREAD_EVENTS).fetch_sub(1) > 0)
+    return;
+  ReleaseChannel(c);
+}
+
+void CommLayer::ReleaseChannel(int32_t c) {
+  CommChannel& ch = channel(c);
   if (const int fd = ch.fd.exchange(-1); fd >= 0) close(fd);
   const int32_t type = ch.type.load();
-  if (IsStreamChannel(type) || type == CHANNEL_LOCAL) connected_.fetch_sub(1);
+  if (IsStreamChannel(type) || type == CHANNEL_LOCAL) ConnectCount(-1);
   if (type == CHANNEL_LOCAL) {
     if (release_local_ != nullptr) release_local_(ch.buffer_index);
     ch.buffer_index = -1;
@@ -172,6 +183,7 @@ void CommLayer::Complete(const Completion& completion) {
   if (c < 1 || c > channels_) return;
   CommChannel& ch = channel(c);
   if (completion.tag != ch.generation.load()) return;  // an earlier connection's
+  if (completion.spin) return LocalSpin(c);
   if (completion.transfer == nullptr) {
     if (ch.type.load() == CHANNEL_LOCAL) return LocalClientEnded(c);
     ch.pending_os.store(
@@ -247,6 +259,12 @@ void CommLayer::ChannelDrop(int32_t c) {
   int32_t open = 0;
   if (!ch.comm_closed.compare_exchange_strong(open, 1)) return;
   if (const int fd = ch.fd.load(); fd >= 0) PumpOfChannel(c).Dissociate(fd);
+  if (ch.type.load() == CHANNEL_LOCAL && ch.buffer != nullptr) {
+    // A thread spinning on the channel leaves it.
+    if (local::Word(ch.buffer, local::CB_SERVER_WAKE).exchange(local::SERVER_PIPE_MODE) ==
+        local::SERVER_SLEEPING)
+      local::FutexWake(reinterpret_cast<int32_t*>(ch.buffer + local::CB_SERVER_WAKE));
+  }
   if (ch.close_count.fetch_add(1) + 1 == 2) {
     FreeChannel(c);
     return;

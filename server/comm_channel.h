@@ -221,6 +221,13 @@ class CommLayer {
   int32_t AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, pid_t pid);
   // Gives a local channel's client buffer back when the channel is freed.
   void SetLocalBufferRelease(void (*release)(int32_t k)) { release_local_ = release; }
+  // The completion road's spin threshold (R - 1 of R request threads):
+  // while fewer channels than that are connected, a request thread stays
+  // with each busy local channel (spin mode); with more, local channels
+  // wake the server by their doorbell (pipe mode).
+  void SetSpinThreshold(int32_t request_threads);
+  // The stop: spin mode ends for good, every spinning thread leaves.
+  void EndSpinMode();
 
   // `comm_channel_info` for a channel id (the channel in its low 14 bits):
   // a TCP/IP client's type 1, sizes 0 and the peer's address as node; id
@@ -252,6 +259,17 @@ class CommLayer {
   // A local channel's doorbell connection ended or failed: the client is
   // gone.
   void LocalClientEnded(int32_t c);
+  // `ConnectCount`: the connected channels change by n; spin mode goes on
+  // below the threshold (each local channel in pipe mode posted to a
+  // request thread once) and off above it.
+  void ConnectCount(int32_t n);
+  void SpinOn();
+  void SpinOff();
+  // A spin-mode wake-up on the request thread that took it.
+  void LocalSpin(int32_t c);
+  // Frees the entry whatever is left of it (FreeChannel's work, which a
+  // local channel still held by a spinning thread leaves to that thread).
+  void ReleaseChannel(int32_t c);
 
   EventHandler handler_ = nullptr;
   int32_t channels_ = 0;
@@ -263,6 +281,8 @@ class CommLayer {
   std::atomic<int32_t> pipe_listener_{-1};
   std::string pipe_path_;  // removed at Stop
   void (*release_local_)(int32_t k) = nullptr;
+  CompletionPort* port_ = nullptr;
+  int32_t spin_threshold_ = 0;
   // Accepts fail for want of descriptors: logged at the first failure
   // only, until an accept succeeds again.
   std::atomic<bool> accept_starved_{false};

@@ -32,6 +32,7 @@ struct Completion {
   SocketTransfer* transfer = nullptr;  // the transfer finished, null for a post
   int32_t error = 0;                   // errno of a failed transfer, 0 none
   int32_t tag = 0;                     // the transfer's tag when it started
+  bool spin = false;                   // a spin-mode wake-up of the local channel `key`
 };
 
 // Waiters sleep each on a wait of its own and are woken last come, first

@@ -49,7 +49,93 @@ void WakeClient(CommChannel& ch) {
   }
 }
 
+// A thread spinning on the channel leaves it: the server wake state
+// becomes 4 and a sleeping thread is woken.
+void WakeSpinner(CommChannel& ch) {
+  if (Word(ch.buffer, local::CB_SERVER_WAKE).exchange(local::SERVER_PIPE_MODE) ==
+      local::SERVER_SLEEPING)
+    local::FutexWake(reinterpret_cast<int32_t*>(ch.buffer + local::CB_SERVER_WAKE));
+}
+
+// A spinning thread sleeps at most this long before it looks again.
+constexpr int32_t kSpinSleepMs = 1000;
+
 }  // namespace
+
+void CommLayer::SetSpinThreshold(int32_t request_threads) {
+  spin_threshold_ = port_ != nullptr ? std::max(0, request_threads - 1) : 0;
+}
+
+void CommLayer::EndSpinMode() {
+  spin_threshold_ = 0;
+  SpinOff();
+}
+
+void CommLayer::ConnectCount(int32_t n) {
+  const int32_t now = connected_.fetch_add(n) + n;
+  if (port_ == nullptr || spin_threshold_ <= 0) return;
+  if (now < spin_threshold_) {
+    SpinOn();
+  } else if (now > spin_threshold_) {
+    SpinOff();
+  }
+}
+
+void CommLayer::SpinOn() {
+  for (int32_t c = 1; c <= channels_; ++c) {
+    CommChannel& ch = channel(c);
+    if (ch.type.load() != CHANNEL_LOCAL || ch.buffer == nullptr || ch.opened.load() == 0) continue;
+    int32_t pipe = local::SERVER_PIPE_MODE;
+    if (!Word(ch.buffer, local::CB_SERVER_WAKE).compare_exchange_strong(pipe, local::SERVER_AWAKE))
+      continue;
+    Word(ch.buffer, local::CB_THREAD_EVENTS).fetch_add(1);
+    Completion wake;
+    wake.key = c;
+    wake.spin = true;
+    wake.tag = ch.generation.load();
+    port_->Post(wake);
+  }
+}
+
+void CommLayer::SpinOff() {
+  for (int32_t c = 1; c <= channels_; ++c) {
+    CommChannel& ch = channel(c);
+    if (ch.type.load() != CHANNEL_LOCAL || ch.buffer == nullptr) continue;
+    if (Word(ch.buffer, local::CB_STATE).load() == local::CB_CLOSING) continue;
+    WakeSpinner(ch);
+  }
+}
+
+void CommLayer::LocalSpin(int32_t c) {
+  CommChannel& ch = channel(c);
+  char* b = ch.buffer;
+  if (b == nullptr) return;
+  auto state = Word(b, local::CB_SERVER_WAKE);
+  int32_t* word = reinterpret_cast<int32_t*>(b + local::CB_SERVER_WAKE);
+  const int32_t me = static_cast<int32_t>(gettid());
+  int32_t none = 0;
+  if (Word(b, local::CB_REQUEST_THREAD).compare_exchange_strong(none, me)) {
+    LocalCheck(c);
+    for (;;) {
+      int32_t now = state.load();
+      if (now == local::SERVER_PIPE_MODE) {
+        LocalCheck(c);
+        break;
+      }
+      if (now == local::SERVER_SLEEPING) {
+        local::FutexWait(word, local::SERVER_SLEEPING, kSpinSleepMs);
+        continue;
+      }
+      // Awake (announce the sleep, then look once more) or woken.
+      if (state.compare_exchange_strong(
+              now, now == local::SERVER_AWAKE ? local::SERVER_SLEEPING : local::SERVER_AWAKE))
+        LocalCheck(c);
+    }
+    Word(b, local::CB_REQUEST_THREAD).store(0);
+  }
+  // The wake-up is taken; a channel freed meanwhile is released by it.
+  if (Word(b, local::CB_THREAD_EVENTS).fetch_sub(1) == 0) ReleaseChannel(c);
+}
 
 int32_t CommLayer::AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, pid_t pid) {
   const int32_t c = AllocChannel(CHANNEL_LOCAL);
@@ -62,7 +148,7 @@ int32_t CommLayer::AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, 
   ch.read_progress = 0;
   ch.send_piece_out = false;
   ch.fd.store(bell);
-  connected_.fetch_add(1);
+  ConnectCount(1);
   Word(buffer, local::CB_SERVER_WAKE).store(local::SERVER_PIPE_MODE);
   CommIoRecord accepted;
   accepted.kind = IO_ACCEPT;
@@ -94,7 +180,10 @@ void CommLayer::StartWakeRead(int32_t c) {
 
 void CommLayer::LocalClientEnded(int32_t c) {
   CommChannel& ch = channel(c);
-  if (ch.buffer != nullptr) Word(ch.buffer, local::CB_CLIENT_CLOSED).store(1);
+  if (ch.buffer != nullptr) {
+    Word(ch.buffer, local::CB_CLIENT_CLOSED).store(1);
+    WakeSpinner(ch);
+  }
   ch.opened.store(0);
   for (auto* slot : {&ch.pending_receive, &ch.pending_send}) {
     if (CommIoRecord* record = slot->exchange(nullptr)) Fail(record, COMM_DISCONNECTED, -1);

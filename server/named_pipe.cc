@@ -107,7 +107,7 @@ void CommLayer::AdoptPipe(int fd) {
       ch.user[n] = '\0';
     }
   }
-  connected_.fetch_add(1);
+  ConnectCount(1);
   if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
     accepted.result = COMM_PIPE_REJECTED;
     accepted.os_status = OsStatus(OSG_ASSOCIATE, error);

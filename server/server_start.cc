@@ -152,6 +152,7 @@ StatusPair LayOut(ServerContext& ctx, const int32_t sizes[2]) {
                                      ctx.counts.comm_threads, ctx.port.get());
       st.rc != 0)
     return st;
+  ctx.comm->SetSpinThreshold(ctx.request_threads);
 
   ctx.dump_reserve = AllocDumpReserve(&ctx.dump_reserve_size);
   StatusPair st;

@@ -173,6 +173,8 @@ void JoinServerThreads(bool all) {
 
 void WakeRequestThreadsAtStop() {
   ServerContext* ctx = ServerCtx();
+  // A request thread spinning on a local channel leaves it first.
+  if (ctx->comm != nullptr) ctx->comm->EndSpinMode();
   if (ctx->port != nullptr) {
     WakeRequestThreads(*ctx->port, ctx->request_threads);
     return;

@@ -152,7 +152,7 @@ void CommLayer::AdoptSocket(int fd) {
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&peer.sin_addr.s_addr);
   if (inet_ntop(AF_INET, &peer.sin_addr, ch.node, sizeof ch.node) == nullptr)
     std::snprintf(ch.node, sizeof ch.node, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
-  connected_.fetch_add(1);
+  ConnectCount(1);
   if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
     accepted.result = COMM_ASSIGN_FAILED;
     accepted.os_status = OsStatus(OSG_ASSOCIATE, error);

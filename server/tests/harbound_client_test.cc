@@ -287,6 +287,54 @@ TEST_F(HarboundClientTest, LongLocalMessagesGoInPieces) {
   }
 }
 
+// With 3 request threads on the completion road the spin threshold is 2:
+// one local client is served in spin mode (a request thread holds its
+// buffer, server wake state 1 to 3), three are served in pipe mode (4),
+// and when two of them end the one left spins again; SQL runs in both.
+TEST_F(HarboundClientTest, OneLocalClientSpinsThreeGoByPipe) {
+  Create();
+  registry_.Database(kDb, "RequestThreads=dword:3\nSharedMemoryId=dword:" +
+                              std::to_string(getpid() % 100000 * 100 + 90) + "\n");
+  const pid_t pid = Start("Completion");
+  tcp_scenarios::Server server = Server();
+  server.local_id = ReadSharedMemoryId(kDb);
+  tcp_scenarios::ClientsMatchSqlite(server, "SP_", "SPSHARED", 1, 0);
+  auto spinning = [](const TcpConnection& c) {
+    const int32_t state = local::Word(c.local->buffer(), local::CB_SERVER_WAKE).load();
+    return state >= local::SERVER_AWAKE && state <= local::SERVER_COMPLETE &&
+           local::Word(c.local->buffer(), local::CB_REQUEST_THREAD).load() != 0;
+  };
+  auto by_pipe = [](const TcpConnection& c) {
+    return local::Word(c.local->buffer(), local::CB_SERVER_WAKE).load() == local::SERVER_PIPE_MODE;
+  };
+  auto query = [](const TcpConnection& c) {
+    const client::SqlOutcome o = client::RunSql(c.session.get(), "SELECT COUNT(*) FROM SPSHARED");
+    c.session->Commit();
+    return o.status;
+  };
+  std::vector<TcpConnection> clients;
+  clients.push_back(server.Connect());
+  ASSERT_EQ(clients[0].status, 0);
+  EXPECT_TRUE(WaitFor([&] { return spinning(clients[0]); }));
+  EXPECT_EQ(query(clients[0]), 0);
+  for (int i = 1; i < 3; ++i) {
+    clients.push_back(server.Connect());
+    ASSERT_EQ(clients.back().status, 0);
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    return by_pipe(clients[0]) && by_pipe(clients[1]) && by_pipe(clients[2]) &&
+           local::Word(clients[0].local->buffer(), local::CB_REQUEST_THREAD).load() == 0;
+  }));
+  for (const TcpConnection& c : clients) EXPECT_EQ(query(c), 0);
+  for (int i = 1; i < 3; ++i) {
+    clients[static_cast<size_t>(i)].session->Logout();
+    clients[static_cast<size_t>(i)].local->Close();
+  }
+  EXPECT_TRUE(WaitFor([&] { return spinning(clients[0]); }));
+  EXPECT_EQ(query(clients[0]), 0);
+  Stop(pid);
+}
+
 TEST_F(HarboundClientTest, ANameHeldInAKeptTransactionRefusesOthersAtOnceItsEndGetsThrough) {
   Create();
   for (const char* road : kRoads) {
