@@ -131,9 +131,20 @@ struct CharacterCompare {
   bool trim[2] = {false, false};  // an operand that is a padded CHAR
 };
 
+// The bound of the key range a LIKE with a literal prefix stands beside:
+// the prefix padded to the column's length with the lowest or the highest
+// byte.
+bool LikeRangeBound(SqlCompileCtx* ctx, int32_t node) {
+  return KindOf(ctx, node) == kExprLiteral && N(ctx, node, EXN_KEY_RANGE_MARK) == 1;
+}
+
 CharacterCompare CompareOf(SqlCompileCtx* ctx, int32_t first, int32_t second) {
   const int32_t nodes[2] = {first, second};
   const int32_t codes[2] = {TypeOf(ctx, first).code, TypeOf(ctx, second).code};
+  // Such a bound is compared blank-extended: counted by lengths, the
+  // varying value that is the prefix itself ('a' LIKE 'a%', '' LIKE '%')
+  // would be shorter than its low bound, and below it.
+  if (LikeRangeBound(ctx, first) || LikeRangeBound(ctx, second)) return {};
   constexpr int32_t kVaryingAndFixed[2][2] = {{8, 4}, {35, 34}};
   CharacterCompare c;
   for (const auto& [varying, fixed] : kVaryingAndFixed) {
