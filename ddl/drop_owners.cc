@@ -12,6 +12,7 @@
 #include "ddl/databanks.h"
 #include "ddl/definition_executor.h"
 #include "ddl/drop_internal.h"
+#include "ddl/grant_revoke.h"
 #include "ddl/idents.h"
 #include "ddl/stored_statements.h"
 #include "dict/dictionary_cursors.h"
@@ -185,8 +186,9 @@ int32_t Drop::DropDatabankNamed(const std::string& name, const std::string& owne
 // An ident: the current ident needs the IDENT privilege, and drops neither
 // itself nor the catalog's own idents. The idents it made (each keeps its
 // creator) go with it, depth first, and with each its schemas, databanks,
-// ident row and the privileges it holds. Under RESTRICT only an ident that
-// owns nothing and made none.
+// ident row, the privileges it holds and what it passed on of them. Under
+// RESTRICT only an ident that owns nothing, made none and passed nothing
+// on.
 int32_t Drop::DropIdent() {
   const std::string current = DDCurrentIdent(base_, usr_);
   if (ReservedIdent(t_.name) || t_.name == current) return kRefused;
@@ -251,6 +253,10 @@ int32_t Drop::DropIdentRows(const std::string& name) {
     if (int32_t st = DropSchemaNamed(name, name); st != 0) return st;
   }
   if (status < 0) return status;
+  // What it holds, to take back what it passed on once its own rows are
+  // gone.
+  ddl::IdentPrivileges held;
+  if (int32_t st = ddl::HeldByIdent(base_, usr_, name, &held); st != 0) return st;
   // Its object, ident and privilege rows, and its table and column
   // privileges.
   int32_t pb[2] = {1, usr_};
@@ -263,7 +269,9 @@ int32_t Drop::DropIdentRows(const std::string& name) {
   }
   pb[0] = 0;
   DDDelGranteeTablePrivs(base_, pb, name.data(), Len(name));
-  return pb[0];
+  if (pb[0] != 0) return pb[0];
+  const int32_t st = ddl::RevokePassedOn(base_, usr_, name, held, t_.restrict);
+  return st == 2 ? kRefused : st;
 }
 
 }  // namespace ddl_drop

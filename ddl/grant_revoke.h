@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 // Privilege kinds of the privilege rows (table 27).
 inline constexpr int32_t kPrivKindDatabank = 1, kPrivKindIdent = 2, kPrivKindProgram = 3,
@@ -40,3 +42,20 @@ void DDGrantPriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
 void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
 void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
 void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
+
+namespace ddl {
+// What an ident holds: (table, table privilege) and (privilege kind,
+// object) pairs, and whether it is a group (its members hold what it
+// passed them as its members).
+struct IdentPrivileges {
+  std::set<std::pair<int32_t, int32_t>> tables, objects;
+  bool group = false;
+};
+int32_t HeldByIdent(int32_t* base, int32_t usr, const std::string& ident, IdentPrivileges* out);
+// An ident dropped, its own privilege rows gone: what it passed on of
+// `held` goes, wherever its grantees passed it on in turn, with the views
+// resting on it. Under RESTRICT anything found is 2 (kept), else 0 or an
+// error.
+int32_t RevokePassedOn(int32_t* base, int32_t usr, const std::string& ident,
+                       const IdentPrivileges& held, bool restrict);
+}  // namespace ddl

@@ -65,8 +65,12 @@ class TableRevoke {
   // 0 done, kNothing when the first step removed nothing, kRestrictMet, or
   // a negative error.
   int32_t Run(const Step& first);
+  // What rested on `holder`'s privilege once its rows went otherwise (an
+  // ident dropped): everything that follows counts under RESTRICT.
+  int32_t Lost(int32_t table, int32_t privilege, const std::string& holder, bool group);
 
  private:
+  int32_t Drain(bool named);
   int32_t Remove(const Step& s, int32_t* removed, std::vector<std::string>* grantees);
   int32_t Supported(int32_t table, int32_t privilege, const std::string& holder,
                     std::set<std::string>* path);
@@ -81,12 +85,30 @@ class TableRevoke {
   std::vector<std::pair<int32_t, int32_t>> drops_;
   int32_t budget_ = kSupportBudget;  // rows looked at by Supported
   int32_t beyond_ = 0;               // rows and objects removed past the named row
+  std::string dropped_group_;        // a dropped group (its ident row gone)
 };
 
 int32_t TableRevoke::Run(const Step& first) {
   queue_.clear();
   queue_.push_back(first);
-  bool named = true;
+  return Drain(true);
+}
+
+int32_t TableRevoke::Lost(int32_t table, int32_t privilege, const std::string& holder, bool group) {
+  queue_.clear();
+  if (group) dropped_group_ = holder;
+  if (int32_t st = Follow(table, privilege, "", holder); st != 0) {
+    queue_.clear();
+    return st;
+  }
+  if (restrict_ && !drops_.empty()) {
+    queue_.clear();
+    return kRestrictMet;
+  }
+  return Drain(false);
+}
+
+int32_t TableRevoke::Drain(bool named) {
   while (!queue_.empty()) {
     const Step s = queue_.front();
     queue_.pop_front();
@@ -240,8 +262,8 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
     drops_.emplace_back(id, kind);
   }
   if (passed_on)
-    queue_.push_back(
-        {kModePassedOn, table, privilege, column, holder, "", IsGroup(base_, usr_, holder)});
+    queue_.push_back({kModePassedOn, table, privilege, column, holder, "",
+                      holder == dropped_group_ || IsGroup(base_, usr_, holder)});
   return 0;
 }
 
@@ -252,46 +274,61 @@ class ObjectRevoke {
       : base_(base), usr_(usr), restrict_(restrict) {}
   int32_t Run(int32_t mode, int32_t kind, int32_t object, const std::string& holder,
               const std::string& grantor);
+  // The rows `holder` passed on, its own rows gone otherwise (an ident
+  // dropped), each with what follows; all of it counts under RESTRICT.
+  int32_t Lost(int32_t kind, int32_t object, const std::string& holder, bool group);
 
  private:
-  int32_t* base_;
-  int32_t usr_;
-  bool restrict_;
-};
-
-int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std::string& holder,
-                          const std::string& grantor) {
   struct Step {
     int32_t mode;
     std::string holder, grantor;
     bool members = false;  // a group's rows of its members
   };
-  std::deque<Step> queue{{mode, holder, grantor}};
+  int32_t Drain(int32_t kind, int32_t object, std::deque<Step> queue, bool named);
+
+  int32_t* base_;
+  int32_t usr_;
+  bool restrict_;
+  std::string dropped_group_;  // a dropped group (its ident row gone)
+};
+
+int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std::string& holder,
+                          const std::string& grantor) {
+  return Drain(kind, object, {{mode, holder, grantor}}, true);
+}
+
+int32_t ObjectRevoke::Lost(int32_t kind, int32_t object, const std::string& holder, bool group) {
+  // A step over what the holder passed on, removing nothing itself.
+  dropped_group_ = group ? holder : "";
+  return Drain(kind, object, {{0, holder, ""}}, false);
+}
+
+int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, std::deque<Step> queue, bool named) {
   std::set<std::string> followed;
-  bool named = true;
   int32_t beyond = 0;
   while (!queue.empty()) {
     const Step s = queue.front();
     queue.pop_front();
     int32_t removed = 0;
-    int32_t pb[2] = {s.mode, usr_};
-    for (;;) {
+    if (s.mode == 0) {
+      removed = 1;  // the holder's own rows are gone already
+    } else {
+      // Modes 1 and 3 name one row.
+      int32_t pb[2] = {s.mode, usr_};
       int32_t ident_kind = 0, object_out = 0, priv_kind = 0;
       char name[128];
       DDDelSysPrivs(base_, pb, kind, object, s.holder.data(), Length(s.holder), s.grantor.data(),
                     Length(s.grantor), &ident_kind, &object_out, &priv_kind, name);
-      if (pb[0] == 1) break;
-      if (pb[0] != 0) return pb[0];
-      ++removed;
-      // Modes 1 and 3 name one row.
-      break;
+      if (pb[0] != 0 && pb[0] != 1) return pb[0];
+      if (pb[0] == 0) removed = 1;
     }
     if (named && removed == 0) return kNothing;
-    if (!named && !s.members) beyond += removed;
+    if (!named && !s.members && s.mode != 0) beyond += removed;
     named = false;
     if (restrict_ && beyond > 0) return kRestrictMet;
     if (removed == 0 || !followed.insert(s.holder).second) continue;
-    const int32_t held = ddl::HeldPrivilege(base_, usr_, kind, object, s.holder);
+    // A dropped holder passes on nothing, whatever PUBLIC holds.
+    const int32_t held = s.mode == 0 ? 0 : ddl::HeldPrivilege(base_, usr_, kind, object, s.holder);
     if (held < 0) return held;
     if (held == 2) continue;
     // Whoever the holder passed it on to loses that row.
@@ -307,7 +344,7 @@ int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std:
       grantees.push_back(Trim(name, 128));
       walk[0] = 0;
     }
-    const bool members = IsGroup(base_, usr_, s.holder);
+    const bool members = s.holder == dropped_group_ || IsGroup(base_, usr_, s.holder);
     for (const std::string& g : grantees) queue.push_back({kModeRevoke, g, s.holder, members});
   }
   return 0;
@@ -367,6 +404,47 @@ int32_t CheckGrantee(int32_t* base, int32_t usr, const PrivilegeCall& c, std::st
 }
 
 }  // namespace
+
+namespace ddl {
+
+int32_t HeldByIdent(int32_t* base, int32_t usr, const std::string& ident, IdentPrivileges* out) {
+  out->group = IsGroup(base, usr, ident);
+  int32_t pb[2] = {1, usr};
+  for (;;) {
+    int32_t privilege = 0, grantable = 0, table = 0;
+    DDCurTablePrivs(base, pb, ident.data(), Length(ident), 0, false, &privilege, &grantable,
+                    &table);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    out->tables.emplace(table, privilege);
+    pb[0] = 0;
+  }
+  pb[0] = 1;
+  for (;;) {
+    int32_t kind = 0, object = 0;
+    DDCurSysPrivs(base, pb, ident.data(), Length(ident), "", 0, &kind, &object);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    out->objects.emplace(kind, object);
+    pb[0] = 0;
+  }
+  return 0;
+}
+
+int32_t RevokePassedOn(int32_t* base, int32_t usr, const std::string& ident,
+                       const IdentPrivileges& held, bool restrict) {
+  for (const auto& [table, privilege] : held.tables) {
+    TableRevoke run(base, usr, restrict);
+    if (int32_t st = run.Lost(table, privilege, ident, held.group); st != 0) return st;
+  }
+  for (const auto& [kind, object] : held.objects) {
+    ObjectRevoke run(base, usr, restrict);
+    if (int32_t st = run.Lost(kind, object, ident, held.group); st != 0) return st;
+  }
+  return 0;
+}
+
+}  // namespace ddl
 
 void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
   const int32_t usr = pb[1];

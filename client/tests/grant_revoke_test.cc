@@ -535,4 +535,59 @@ TEST_F(GrantRevokeTest, ReadsWhileGrantsAndRevokesComeAndGo) {
   EXPECT_EQ(TableGrants("SYSADM", "GL_T"), Rows{});
 }
 
+// A dropped ident's grants go with it: what it passed on (table and
+// system privileges), wherever its grantees passed that on in turn, and
+// the views they made over it; a grantee that holds the privilege from
+// someone else keeps it and what it passed on. RESTRICT refuses an ident
+// that passed anything on, nothing changed.
+TEST_F(GrantRevokeTest, ADroppedIdentsGrantsGoWithIt) {
+  Table("GM_T");
+  ClientConnection u1 = User("GM_U1");
+  ClientConnection u2 = User("GM_U2");
+  ClientConnection u3 = User("GM_U3");
+  ClientConnection u4 = User("GM_U4");
+  Ok("GRANT SELECT, UPDATE ON SYSADM.GM_T TO GM_U1 WITH GRANT OPTION");
+  Ok("GRANT IDENT TO GM_U1 WITH GRANT OPTION");
+  OkAs(u1, "GRANT SELECT ON SYSADM.GM_T TO GM_U2 WITH GRANT OPTION");
+  OkAs(u1, "GRANT UPDATE (B) ON SYSADM.GM_T TO GM_U2");
+  OkAs(u1, "GRANT IDENT TO GM_U2");
+  OkAs(u2, "GRANT SELECT ON SYSADM.GM_T TO GM_U3");
+  OkAs(u2, "CREATE VIEW GM_U2.GM_V AS SELECT A, B FROM SYSADM.GM_T");
+  // GM_U4 holds SELECT from the owner too: it keeps what GM_U1 gave and
+  // what it passed on.
+  OkAs(u1, "GRANT SELECT ON SYSADM.GM_T TO GM_U4 WITH GRANT OPTION");
+  Ok("GRANT SELECT ON SYSADM.GM_T TO GM_U4 WITH GRANT OPTION");
+  OkAs(u4, "GRANT SELECT ON SYSADM.GM_T TO GM_U3");
+  const Rows before = TableGrants("SYSADM", "GM_T");
+  const Rows privileges = Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES");
+  EXPECT_EQ(CodeOf("DROP IDENT GM_U1 RESTRICT"), -12592);
+  EXPECT_EQ(TableGrants("SYSADM", "GM_T"), before);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES"), privileges);
+
+  Ok("DROP IDENT GM_U1 CASCADE");
+  EXPECT_EQ(TableGrants("SYSADM", "GM_T"),
+            (Rows{{"SELECT", "GM_U3", "GM_U4", "NO"}, {"SELECT", "GM_U4", "SYSADM", "YES"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES WHERE GRANTOR = 'GM_U1' OR "
+                  "(GRANTEE = 'GM_U2' AND PRIVILEGE_TYPE = 'IDENT')"),
+            (Rows{{"0"}}));
+  EXPECT_EQ(Objects("GM_V"), Rows{});
+  EXPECT_EQ(CodeAs(u2, "SELECT A FROM SYSADM.GM_T"), kNoPrivilege);
+  EXPECT_EQ(CodeAs(u2, "UPDATE SYSADM.GM_T SET B = 3 WHERE A = 1"), kNoPrivilege);
+  EXPECT_EQ(CodeAs(u2, "CREATE IDENT GM_X AS USER IDENTIFIED 'pwgx'"), -12502);
+  EXPECT_EQ(QueryAs(u3, "SELECT A FROM SYSADM.GM_T"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(QueryAs(u4, "SELECT A FROM SYSADM.GM_T"), (Rows{{"1"}, {"2"}}));
+  // An ident that passed nothing on goes under RESTRICT.
+  Ok("DROP IDENT GM_U3 RESTRICT");
+  // A group's members lose what they held as its members; those rows are
+  // no one else's grants, so RESTRICT drops it.
+  ClientConnection u5 = User("GM_U5");
+  Ok("CREATE IDENT GM_G AS GROUP");
+  Ok("GRANT MEMBER ON IDENT GM_G TO GM_U5");
+  Ok("GRANT SELECT ON SYSADM.GM_T TO GM_G");
+  EXPECT_EQ(QueryAs(u5, "SELECT A FROM SYSADM.GM_T"), (Rows{{"1"}, {"2"}}));
+  Ok("DROP IDENT GM_G RESTRICT");
+  EXPECT_EQ(CodeAs(u5, "SELECT A FROM SYSADM.GM_T"), kNoPrivilege);
+  EXPECT_EQ(TableGrants("SYSADM", "GM_T"), (Rows{{"SELECT", "GM_U4", "SYSADM", "YES"}}));
+}
+
 }  // namespace
