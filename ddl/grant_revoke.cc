@@ -606,6 +606,22 @@ void DDGrantPriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
   }
   const int32_t before = ddl::HeldPrivilege(base, usr, c.privilege, object, c.grantee);
   if (before < 0) return done(before);
+  // A grant without grant option of a row this grantor gave already keeps
+  // that row as it is (its grant option too).
+  bool present = false;
+  if (!c.grant_option && before != 0) {
+    int32_t cur[2] = {1, usr};
+    for (;;) {
+      int32_t kind = 0, on = 0;
+      DDCurSysPrivs(base, cur, c.grantee.data(), Length(c.grantee), ident.data(), Length(ident),
+                    &kind, &on);
+      if (cur[0] == 1) break;
+      if (cur[0] != 0) return done(cur[0]);
+      present |= kind == c.privilege && on == object;
+      cur[0] = 0;
+    }
+  }
+  if (present) return done(0);
   if (int32_t st =
           InsertPrivilege(base, usr, c.privilege, object, c.grant_option, c.grantee, ident);
       st != 0)

@@ -290,6 +290,8 @@ TEST_F(GrantRevokeTest, SystemPrivilegesAndTableOnADatabank) {
   OkAs(u1, "INSERT INTO GE_U1.GE_T (A) VALUES (1)");
   // IDENT was given without grant option; TABLE with it.
   EXPECT_EQ(Warnings(u1, "GRANT IDENT TO GE_U2"), (std::vector<int32_t>{57}));
+  // Granted again without grant option, TABLE keeps the one it had.
+  OkAs(conn_, "GRANT TABLE ON DATABANK USERDB TO GE_U1");
   OkAs(u1, "GRANT TABLE ON DATABANK USERDB TO GE_U2");
   OkAs(u2, "CREATE TABLE GE_U2.GE_T (A INTEGER PRIMARY KEY) IN USERDB");
   EXPECT_EQ(CodeAs(u2, "CREATE IDENT GE_X2 AS USER IDENTIFIED 'pwx2'"), -12502);
