@@ -236,6 +236,16 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
                            : ddl::HeldTablePrivilege(base_, usr_, table, privilege, column, holder);
   if (held < 0) return held;
   if (held == 2) return 0;
+  // A foreign key of the holder's tables resting on REFERENCES: no step
+  // removes another table's constraint yet, so the revoke is refused under
+  // either behaviour, nothing changed.
+  if (held == 0 && privilege == kTablePrivReferences) {
+    int32_t key = 0, pb[2] = {0, usr_};
+    DDGetKeyId(base_, pb, table, holder.data(), Length(holder), column.data(), Length(column),
+               &key);
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] == 0) return kRestrictMet;
+  }
   // The views (and other objects) the holder made over it.
   int32_t pb[2] = {1, usr_};
   bool passed_on = false;

@@ -592,4 +592,34 @@ TEST_F(GrantRevokeTest, ADroppedIdentsGrantsGoWithIt) {
   EXPECT_EQ(TableGrants("SYSADM", "GM_T"), (Rows{{"SELECT", "GM_U4", "SYSADM", "YES"}}));
 }
 
+// A foreign key rests on its table owner's REFERENCES: a revoke that
+// takes it away (from its holder, or down the chain it was passed on) is
+// refused under either behaviour, nothing changed; one that leaves it
+// held, or one without a foreign key over it, goes.
+TEST_F(GrantRevokeTest, ForeignKeysRestOnReferences) {
+  Table("GN_T");
+  ClientConnection u1 = User("GN_U1");
+  ClientConnection u2 = User("GN_U2");
+  Ok("GRANT REFERENCES ON SYSADM.GN_T TO GN_U1 WITH GRANT OPTION");
+  OkAs(u1, "GRANT REFERENCES ON SYSADM.GN_T TO GN_U2");
+  Ok("GRANT TABLE ON DATABANK USERDB TO GN_U2");
+  OkAs(u2,
+       "CREATE TABLE GN_U2.GN_C (K INTEGER PRIMARY KEY, P INTEGER, "
+       "FOREIGN KEY (P) REFERENCES SYSADM.GN_T) IN USERDB");
+  const Rows before = TableGrants("SYSADM", "GN_T");
+  EXPECT_EQ(CodeOf("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 CASCADE"), -12592);
+  EXPECT_EQ(CodeAs(u1, "REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U2 RESTRICT"), -12592);
+  EXPECT_EQ(CodeAs(u1, "REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U2 CASCADE"), -12592);
+  EXPECT_EQ(TableGrants("SYSADM", "GN_T"), before);
+  OkAs(u2, "INSERT INTO GN_U2.GN_C (K, P) VALUES (1, 2)");
+  // Held from the owner as well, GN_U2 keeps it.
+  Ok("GRANT REFERENCES ON SYSADM.GN_T TO GN_U2");
+  OkAs(u1, "REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U2 RESTRICT");
+  // The table gone, so is what rested on the privilege.
+  OkAs(u2, "DROP TABLE GN_U2.GN_C");
+  Ok("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U2");
+  Ok("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 CASCADE");
+  EXPECT_EQ(TableGrants("SYSADM", "GN_T"), Rows{});
+}
+
 }  // namespace
