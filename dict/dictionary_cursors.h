@@ -35,6 +35,11 @@ void DDCurDatabankFile(int32_t* base, int32_t* pb, const char* name, int32_t nam
 // object's change time. 1 when there is no such row.
 void DDUpdDatabankFile(int32_t* base, int32_t* pb, int32_t id, int32_t number,
                        const char* second_name, int32_t second_name_length, const char* stamp);
+// The file name of databank `id`'s row `number` (1 its first file) becomes
+// `file` (1 to 256 bytes); the databank object's change time the clock's.
+// 1 when there is no such row.
+void DDUpdDatabankFileName(int32_t* base, int32_t* pb, int32_t id, int32_t number, const char* file,
+                           int32_t file_length);
 
 // --- Table scans ---
 

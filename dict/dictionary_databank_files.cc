@@ -77,3 +77,18 @@ void DDUpdDatabankFile(int32_t* base, int32_t* pb, int32_t id, int32_t number,
   if ((pb[0] = p.status()) != 0) return;
   DDSelectRun(base, pb, stm, true);
 }
+
+void DDUpdDatabankFileName(int32_t* base, int32_t* pb, int32_t id, int32_t number, const char* file,
+                           int32_t file_length) {
+  if (file_length < 1 || file_length > 256) {
+    pb[0] = DD_BAD_VALUE;
+    return;
+  }
+  const int32_t stm =
+      DDSlotStatement(base, pb, SLOT_DDUpdDatabankFileName, IMAGE_DDUpdDatabankFileName);
+  if (stm == 0) return;
+  DDParams p(base, stm);
+  p.Int(1, id).Int(2, number).TextLength(3, file, file_length);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}

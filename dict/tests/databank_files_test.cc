@@ -1,7 +1,7 @@
 // A databank's rows as its files: the databank cursor's number, second
 // name and creator; the file cursor by second name and by databank name,
 // started again on every opening; a file row's flag and second name
-// changed with the object's change time.
+// changed with the object's change time; a file row's file name changed.
 #include <string>
 #include <vector>
 
@@ -121,6 +121,40 @@ TEST_F(DatabankFilesTest, AFileRowsFlagAndSecondNameChange) {
   EXPECT_EQ(update(3, 9, "", nullptr), 1);
   EXPECT_EQ(update(5, 1, "", nullptr), DD_BAD_VALUE);
   EXPECT_EQ(update(3, 1, std::string(129, 'N'), nullptr), DD_BAD_VALUE);
+  ASSERT_EQ(EndWork(1), 0);
+}
+
+TEST_F(DatabankFilesTest, AFileRowsNameChanges) {
+  ASSERT_EQ(BegWork(), 0);
+  Databank(940, "DBA", 2, "EVE");
+  auto file_of = [&](int32_t number) {
+    DDDatabankFileRow r{};
+    int32_t pb[2] = {1, usr_};
+    const std::string second = "DBA_" + std::to_string(number);
+    DDCurDatabankFile(base_, pb, second.data(), static_cast<int32_t>(second.size()), &r);
+    EXPECT_EQ(pb[0], 0);
+    return std::string(r.file, r.file_length);
+  };
+  auto rename = [&](int32_t number, const std::string& file) {
+    int32_t pb[2] = {0, usr_};
+    DDUpdDatabankFileName(base_, pb, 940, number, file.data(), static_cast<int32_t>(file.size()));
+    return pb[0];
+  };
+  const CatalogValue object[] = {{OBJECTS_OBJECT_ID, 0, 940, nullptr}};
+  std::vector<uint8_t> row;
+  EXPECT_EQ(rename(1, "moved.dbf"), 0);
+  EXPECT_EQ(file_of(1), "moved.dbf");
+  EXPECT_EQ(file_of(2), "") << "the other file's row stays";
+  ASSERT_EQ(ReadRow(11, object, &row), 0);
+  EXPECT_EQ(Column(row, OBJECTS_CHANGE_TIME, 26).size(), 16u);
+  // The whole field, and back to a shorter name: no bytes of the longer.
+  EXPECT_EQ(rename(1, std::string(256, 'f')), 0);
+  EXPECT_EQ(file_of(1), std::string(256, 'f'));
+  EXPECT_EQ(rename(1, "b.dbf"), 0);
+  EXPECT_EQ(file_of(1), "b.dbf");
+  EXPECT_EQ(rename(9, "c.dbf"), 1);
+  EXPECT_EQ(rename(1, ""), DD_BAD_VALUE);
+  EXPECT_EQ(rename(1, std::string(257, 'f')), DD_BAD_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 

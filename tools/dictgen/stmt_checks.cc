@@ -379,6 +379,7 @@ const ExactRule kExactRules[] = {
     {"DDUpdByTable", 80, 1, 0, "16:r 18:u"},
     {"DDUpdTableInts", 41, 5, 0, "16:u 18:u"},
     {"DDUpdDatabankFile", 53, 7, 0, "11:u 15:u"},
+    {"DDUpdDatabankFileName", 136, 4, 0, "11:u 15:u"},
     {"DDUpdStatistics", 64, 10, 0, "16:u 18:u 22:u"},
     {"DDDelDatabank", 52, 4, 0, "11:d 12:d 15:d"},
 };

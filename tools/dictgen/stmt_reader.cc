@@ -16,6 +16,8 @@
 namespace dictgen {
 namespace {
 
+// The last of the dictionary work block's statement slots (DD_SLOT_COUNT - 1).
+constexpr int32_t kSlotLast = 136;
 constexpr int32_t kRowOffset = 116;  // the row of a record block: word 29 on
 constexpr int32_t kWordAccess = 3, kWordLid = 21, kWordKind = 22;
 // A table block's access word: written by the statement, or only read. A
@@ -509,7 +511,8 @@ bool ReadStatements(const std::string& path, const Catalog& catalog,
         // statement NAME slot S as OTHER: OTHER's statement (of this file,
         // above) in a slot of its own, one line.
         int32_t n = 0;
-        if (!Int(t[3], &n) || n < 0 || n > 135) throw Failure{"a slot is 0 to 135"};
+        if (!Int(t[3], &n) || n < 0 || n > kSlotLast)
+          throw Failure{"a slot is 0 to " + std::to_string(kSlotLast)};
         const Statement* other = nullptr;
         for (const Statement& o : *out)
           if (o.name == t[5] && o.slot >= 0) other = &o;
@@ -532,7 +535,8 @@ bool ReadStatements(const std::string& path, const Catalog& catalog,
         current.where = {path, number};
         current.name = t[1];
         if (t[2] == "slot") {
-          if (n < 0 || n > 135) throw Failure{"a slot is 0 to 135"};
+          if (n < 0 || n > kSlotLast)
+          throw Failure{"a slot is 0 to " + std::to_string(kSlotLast)};
           current.slot = n;
         } else {
           if (n > -204 || n < -255) throw Failure{"a shared id is -255 to -204"};
