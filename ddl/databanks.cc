@@ -50,6 +50,8 @@ constexpr char kSystemGrantor[] = "_SYSTEM";
 constexpr int32_t DBN_NAME = 3, DBN_SIZE = 4, DBN_OPTION = 5, DBN_FILE = 6;
 
 constexpr int32_t kDatabankExists = -12500, kNoPrivilege = -12502, kNoSuchDatabank = -12523;
+// A table of the databank has a trigger, a foreign or a unique key.
+constexpr int32_t kDatabankTablesNeedLog = -12549;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
@@ -273,6 +275,13 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
     if (option > 3) return answer(-19089);
     // The option it has already: nothing changes.
     if (row.option == DictionaryOption(option)) return answer(0);
+    // Without a log a table keeps no trigger (4), foreign or unique key
+    // (3): their checks need the undo the log gives.
+    if (option == kOptionNull) {
+      int32_t k[2] = {0, usr};
+      DDChkIdPair(base, k, row.id, 0);
+      if (k[0] != 0) return answer(k[0] == 4 ? 3 : k[0]);
+    }
     // To or from NULL the tables' control blocks change their way of
     // writing, which they take at their open: not built.
     if (option == kOptionNull || row.option == DictionaryOption(kOptionNull))
@@ -325,6 +334,10 @@ void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         if (status == 1) {
           DefinitionError(ctx, node, kNoSuchDatabank, ParamItem('J', name));
+          return true;
+        }
+        if (status == 3) {
+          DefinitionError(ctx, node, kDatabankTablesNeedLog, ParamItem('J', name));
           return true;
         }
         if (status == kChangeNotBuilt) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ddl/databanks.h"
 #include "ddl/definition_executor.h"
@@ -198,6 +199,48 @@ TEST_F(StartedAlterDatabankTest, TheOptionItHasChangesNothingAndLogAndTransTrade
   ASSERT_EQ(Begin(admin_), 0);
   EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM OPT_T").rows.size(), 3u);
   EXPECT_EQ(End(admin_, 1), 0);
+}
+
+TEST_F(StartedAlterDatabankTest, NullIsRefusedWhileATableHasAUniqueOrForeignKeyOrTrigger) {
+  // Each databank's tables, and what a change to NULL then answers.
+  struct Case {
+    const char* bank;
+    std::vector<std::string> tables;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"D_NULL_UQ",
+       {"CREATE TABLE NUQ (K INT, U INT, PRIMARY KEY (K), UNIQUE (U)) IN D_NULL_UQ"},
+       -12549},
+      {"D_NULL_FK",
+       {"CREATE TABLE NFP (K INT, PRIMARY KEY (K)) IN D_NULL_FK",
+        "CREATE TABLE NFC (K INT, P INT, PRIMARY KEY (K), FOREIGN KEY (P) REFERENCES NFP) "
+        "IN D_NULL_FK"},
+       -12549},
+      {"D_NULL_TRG",
+       {"CREATE TABLE NTP (K INT, PRIMARY KEY (K)) IN D_NULL_TRG",
+        "CREATE TABLE NTC (K INT, P INT, PRIMARY KEY (K), FOREIGN KEY (P) REFERENCES NTP "
+        "ON DELETE CASCADE) IN D_NULL_TRG"},
+       -12549},
+      // A primary key alone needs no log: the check passes, the reopen is
+      // what is not made.
+      {"D_NULL_PK", {"CREATE TABLE NPK (K INT, PRIMARY KEY (K)) IN D_NULL_PK"}, -19040},
+      {"D_NULL_EMPTY", {}, -19040},
+  };
+  for (const Case& c : cases) {
+    const std::string bank = c.bank;
+    ASSERT_EQ(Define("CREATE DATABANK " + bank + " (TRANS)").status, 0) << bank;
+    for (const std::string& t : c.tables) ASSERT_EQ(Define(t).status, 0) << t;
+    SqlRunResult r = Define("ALTER DATABANK " + bank + " (NULL)");
+    ASSERT_EQ(r.codes.size(), 1u) << bank;
+    EXPECT_EQ(r.codes[0], c.code) << bank;
+    if (c.code == -12549) {
+      EXPECT_EQ(r.texts[0], "J\t" + bank) << bank;
+    }
+    int32_t id = 0, option = 0;
+    ASSERT_EQ(Databank(bank, &id, &option), 0);
+    EXPECT_EQ(option, 2) << bank << ": nothing changed";
+  }
 }
 
 TEST_F(StartedAlterDatabankTest, AddedPagesGrowTheFileAndItsTablesKeepWorking) {
