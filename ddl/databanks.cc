@@ -20,6 +20,7 @@
 #include "ddl/physical_tables.h"
 #include "ddl/tree_reader.h"
 #include "dict/compiler_lookups.h"
+#include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
@@ -111,6 +112,65 @@ int32_t GrowFile(int32_t* base, const DDDatabankRow& row, int32_t pages) {
   int32_t close[CLS_WORDS] = {0, row.logical_id, -1};
   DSCloseDcb(base, close);
   return close[0];
+}
+
+constexpr int32_t kFileReopen = 11;
+
+// The databank's file name in its row, without the field's padding.
+std::string FileOf(const DDDatabankRow& row) {
+  std::string file(row.file, sizeof row.file);
+  while (!file.empty() && (file.back() == ' ' || file.back() == '\0')) file.pop_back();
+  return file;
+}
+
+// The databank reopened on `file` by the kernel core's mode 11: its block
+// claimed alone (-16172 while a table of it is open anywhere), its kernel
+// entry closed and opened on the file of that name, the claim given back.
+// A databank that needs a restore (-16159) counts as reopened.
+int32_t ReopenFile(int32_t* base, const DDDatabankRow& row, const std::string& file) {
+  std::array<int32_t, ODF_WORDS> rq{};
+  rq[ODF_MODE] = kFileReopen;
+  rq[ODF_LID] = row.logical_id;
+  rq[ODF_SEQNO] = -1;
+  rq[ODF_TYPE] = DictionaryOption(row.option);
+  const std::string name(row.name, static_cast<size_t>(std::clamp(row.name_length, 0, kNameBytes)));
+  PutPadded(rq.data() + ODF_NAME, name, kNameBytes);
+  PutPadded(rq.data() + ODF_KERNEL_NAME, name, kNameBytes);
+  PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
+  DSOpenSesDb(base, rq.data());
+  const int32_t status = rq[ODF_MODE] == ODF_NEEDS_RESTORE ? 0 : rq[ODF_MODE];
+  if (status != 0) return status;
+  int32_t close[CLS_WORDS] = {0, row.logical_id, -1};
+  DSCloseDcb(base, close);
+  return close[0];
+}
+
+// The databank's file moved to `to` and the databank reopened there: the
+// file renamed while the kernel still holds it open (its descriptor
+// follows the file), then reopened by its new name; a refused reopen (a
+// table of it open) renames it back. The row's file name follows; an undo
+// moves both back should the work not commit.
+int32_t MoveFile(int32_t* base, int32_t usr, const DDDatabankRow& row, const std::string& to) {
+  const std::string from = FileOf(row);
+  if (to == from) return 0;
+  if (::access(to.c_str(), F_OK) == 0 || ::rename(from.c_str(), to.c_str()) != 0)
+    return kDatabankFileRefused;
+  if (const int32_t status = ReopenFile(base, row, to); status != 0) {
+    ::rename(to.c_str(), from.c_str());
+    return status;
+  }
+  auto back = [base, row, from, to] {
+    ::rename(to.c_str(), from.c_str());
+    ReopenFile(base, row, from);
+  };
+  int32_t u[2] = {0, usr};
+  DDUpdDatabankFileName(base, u, row.id, row.number, to.data(), Len(to));
+  if (u[0] != 0) {
+    back();
+    return u[0];
+  }
+  OnDefinitionRollback(usr, back);
+  return 0;
 }
 
 }  // namespace
@@ -301,9 +361,9 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
   }
   if (file_length == 0 && size == 0) return answer(-19089);
   if (file_length > 0) {
-    if (DatabankFileRefused(std::string(file, static_cast<size_t>(file_length))))
-      return answer(kDatabankFileRefused);
-    return answer(kChangeNotBuilt);
+    const std::string to(file, static_cast<size_t>(file_length));
+    if (DatabankFileRefused(to)) return answer(kDatabankFileRefused);
+    return answer(MoveFile(base, usr, row, to));
   }
   if (size < 0) return answer(kDatabankSizeRefused);
   // A size alone: an offline databank's file is not the kernel's to grow.

@@ -243,6 +243,67 @@ TEST_F(StartedAlterDatabankTest, NullIsRefusedWhileATableHasAUniqueOrForeignKeyO
   }
 }
 
+TEST_F(StartedAlterDatabankTest, ANewFileTakesTheDatabanksRowsAcrossARestart) {
+  ASSERT_EQ(Define("CREATE DATABANK D_MOVE").status, 0);
+  ASSERT_TRUE(FileThere("d_move.dbf"));
+  SqlRunResult idle = Define("ALTER DATABANK D_MOVE IN 'd_moved.dbf'");
+  EXPECT_EQ(idle.status, 0);
+  EXPECT_TRUE(idle.codes.empty()) << idle.codes[0];
+  EXPECT_FALSE(FileThere("d_move.dbf"));
+  EXPECT_TRUE(FileThere("d_moved.dbf"));
+  ASSERT_EQ(Define("CREATE TABLE MV_T (K INT, PRIMARY KEY (K)) IN D_MOVE").status, 0);
+  ASSERT_EQ(Begin(admin_), 0);
+  ASSERT_EQ(SqlRun(base_, admin_, "INSERT INTO MV_T VALUES (1)").status, 0);
+  ASSERT_EQ(End(admin_, 0), 0);
+  SqlRunResult used = Define("ALTER DATABANK D_MOVE IN 'd_again.dbf'");
+  ASSERT_FALSE(used.codes.empty());
+  EXPECT_EQ(used.codes[0], -16172);
+  EXPECT_TRUE(FileThere("d_moved.dbf"));
+  EXPECT_FALSE(FileThere("d_again.dbf"));
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  base_ = TheStartedDatabase().base;
+  admin_ = TheStartedDatabase().admin_usr;
+  user_ = TheStartedDatabase().user_usr;
+  ASSERT_EQ(Begin(admin_), 0);
+  EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM MV_T").rows.size(), 1u);
+  EXPECT_EQ(End(admin_, 1), 0);
+  // Not opened since the start: its rows move with the file; a work that
+  // does not commit moves nothing.
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  base_ = TheStartedDatabase().base;
+  admin_ = TheStartedDatabase().admin_usr;
+  {
+    const DefinitionCommit old = DdlSetDefinitionCommit(AlwaysLost);
+    SqlRunResult lost = Define("ALTER DATABANK D_MOVE IN 'd_lost_move.dbf'");
+    DdlSetDefinitionCommit(old);
+    ASSERT_FALSE(lost.codes.empty());
+  }
+  EXPECT_TRUE(FileThere("d_moved.dbf"));
+  EXPECT_FALSE(FileThere("d_lost_move.dbf"));
+  SqlRunResult moved = Define("ALTER DATABANK D_MOVE IN 'd_again.dbf'");
+  EXPECT_EQ(moved.status, 0);
+  EXPECT_TRUE(moved.codes.empty()) << moved.codes[0];
+  EXPECT_FALSE(FileThere("d_moved.dbf"));
+  EXPECT_TRUE(FileThere("d_again.dbf"));
+  ASSERT_EQ(Begin(admin_), 0);
+  EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM MV_T").rows.size(), 1u);
+  ASSERT_EQ(SqlRun(base_, admin_, "INSERT INTO MV_T VALUES (2)").status, 0);
+  ASSERT_EQ(End(admin_, 0), 0);
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  base_ = TheStartedDatabase().base;
+  admin_ = TheStartedDatabase().admin_usr;
+  user_ = TheStartedDatabase().user_usr;
+  ASSERT_EQ(Begin(admin_), 0);
+  EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM MV_T").rows.size(), 2u);
+  EXPECT_EQ(End(admin_, 1), 0);
+  EXPECT_FALSE(FileThere("d_moved.dbf"));
+  // A file there already, or the databank's own: refused or nothing to do.
+  SqlRunResult taken = Define("ALTER DATABANK D_MOVE IN 'sysdb9.dbf'");
+  ASSERT_FALSE(taken.codes.empty());
+  EXPECT_EQ(taken.codes[0], kDatabankFileRefused);
+  EXPECT_TRUE(FileThere("d_again.dbf"));
+}
+
 TEST_F(StartedAlterDatabankTest, AddedPagesGrowTheFileAndItsTablesKeepWorking) {
   ASSERT_EQ(Define("CREATE DATABANK D_GROW IN 'd_grow.dbf' OF 40 PAGES").status, 0)
       << "the creation's own size";
