@@ -139,6 +139,49 @@ TEST_F(PositionedChangeTest, ChangesThroughAViewAtACursorGiveSQLitesRows) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// A cursor over a view of a view: the inner view's WITH CHECK OPTION
+// holds for a positioned change through the outer one, which has none of
+// its own (a row leaving the inner view's condition is refused with
+// -10104 and kept; one leaving only the outer's is changed), as
+// PostgreSQL 15 holds it for a searched change; the rows left equal
+// SQLite's after the same changes by key.
+TEST_F(PositionedChangeTest, ThroughAViewOfAViewTheInnerCheckOptionHolds) {
+  Sqlite model;
+  Fill("POS_WT", 12, &model);
+  for (const char* sql : {"CREATE VIEW SYSADM.POS_WI AS SELECT A, B, C FROM SYSADM.POS_WT "
+                          "WHERE B > 20 WITH CHECK OPTION",
+                          "CREATE VIEW SYSADM.POS_WO AS SELECT C, B, A FROM SYSADM.POS_WI "
+                          "WHERE B < 100"}) {
+    const client::SqlOutcome made = client::RunSql(&session(), sql);
+    ASSERT_EQ(made.status, 0) << client::FormatError(made);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(session().Begin(), 0);
+  Statement cursor(&session()), out(&session()), refused(&session()), erase(&session());
+  ASSERT_EQ(cursor.Prepare("SELECT C, B, A FROM SYSADM.POS_WO"), 0);
+  ASSERT_EQ(out.Prepare("UPDATE SYSADM.POS_WO SET B = B + 1000 WHERE CURRENT OF C1"), 0);
+  ASSERT_EQ(refused.Prepare("UPDATE SYSADM.POS_WO SET B = 5, C = 'x' WHERE CURRENT OF C1"), 0);
+  ASSERT_EQ(erase.Prepare("DELETE FROM SYSADM.POS_WO WHERE CURRENT OF C1"), 0);
+  int32_t seen = 0;
+  for (std::vector<Value> row; Next(cursor, &row) == 0;) {
+    ++seen;
+    const std::string a = row[2].ToString();
+    const int64_t k = std::stoll(a);
+    if (k % 3 == 0) {
+      EXPECT_EQ(out.ExecuteAtCursor(cursor), 0) << a;
+      model.Exec("UPDATE T SET B = B + 1000 WHERE A = " + a);
+    } else if (k % 3 == 1) {
+      EXPECT_EQ(refused.ExecuteAtCursor(cursor), -10104) << a;
+    } else {
+      EXPECT_EQ(erase.ExecuteAtCursor(cursor), 0) << a;
+      model.Exec("DELETE FROM T WHERE A = " + a);
+    }
+  }
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(Rows_(session(), "POS_WT"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 // A scrollable cursor's row (kind 58): the row a scrolling fetch moved to,
 // whichever way, is the one a positioned UPDATE or DELETE changes; the
 // rows left equal SQLite's after the same changes by key. The result's
