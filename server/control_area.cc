@@ -1,33 +1,171 @@
-// The control area's words in this process's memory.
+// The control area's words: in this process's memory until ZcsCreate
+// shares them.
 #include "server/control_area.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
+#include "client/local_layout.h"
+#include "client/one_shot.h"
 #include "platform/server_clock.h"
+#include "server/comm_channel.h"
+#include "server/run_directory.h"
 
 namespace {
 
-alignas(8) int32_t g_area[ZCS_BYTES / 4] = {};
+constexpr int32_t kCreateFailed = -21101;
+constexpr int32_t kOsCreateMapping = 0x6041;
+constexpr int32_t kOsMapView = 0x603B;
+constexpr int32_t kOsCreateEvent = 0x602C;
+// Other names tried when the plain one is held by a living server.
+constexpr int32_t kNameTries = 64;
+
+alignas(8) int32_t g_private[ZCS_BYTES / 4] = {};
+alignas(8) int32_t g_private_request = 0;
+std::atomic<int32_t*> g_area{g_private};
+std::atomic<int32_t*> g_request{&g_private_request};
 // Appends to the message buffer are serialised; readers of the used count
 // see it through its atomic word.
 std::mutex g_message_mutex;
+std::string g_database, g_name;
 
 char* AreaBytes() {
-  return reinterpret_cast<char*>(g_area);
+  return reinterpret_cast<char*>(g_area.load());
+}
+
+// A held area whose server is gone (its word 9 names no process): a server
+// of another run directory killed before it removed it.
+bool Abandoned(const std::string& name) {
+  const int fd = shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct stat st {};
+  int32_t pid = 0;
+  if (fstat(fd, &st) == 0 && st.st_size >= ZCS_BYTES) {
+    if (pread(fd, &pid, sizeof pid, 4 * ZCS_PROCESS_ID) != sizeof pid) pid = 0;
+  }
+  close(fd);
+  return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A new object `name` of `bytes`, mapped; null with errno.
+void* CreateShared(const std::string& name, size_t bytes, bool* held) {
+  int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST && Abandoned(name)) {
+    shm_unlink(("/" + name).c_str());
+    fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
+  *held = fd < 0 && errno == EEXIST;
+  if (fd < 0) return nullptr;
+  void* at = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+    at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int error = errno;
+  close(fd);
+  if (at == MAP_FAILED) {
+    shm_unlink(("/" + name).c_str());
+    errno = error;
+    return nullptr;
+  }
+  return at;
 }
 
 }  // namespace
 
 std::atomic_ref<int32_t> ZcsWord(int32_t n) {
-  return std::atomic_ref<int32_t>(g_area[n]);
+  return std::atomic_ref<int32_t>(g_area.load()[n]);
+}
+
+char* ZcsBytes(int32_t offset) {
+  return AreaBytes() + offset;
+}
+
+StatusPair ZcsCreate(const std::string& database) {
+  std::string directory, error;
+  if (!RunDirectory(&directory, &error)) return {kCreateFailed, OsStatus(kOsCreateMapping, EACCES)};
+  for (int32_t n = 0; n < kNameTries; ++n) {
+    const std::string name = zcs::AreaName(database, n);
+    bool held = false;
+    auto* area = static_cast<int32_t*>(CreateShared(name, ZCS_BYTES, &held));
+    if (area == nullptr && held) continue;
+    if (area == nullptr) return {kCreateFailed, OsStatus(kOsMapView, errno)};
+    // Word 9 first: from here on a server of another run directory sees
+    // the name held by a living process.
+    std::atomic_ref<int32_t>(area[ZCS_PROCESS_ID]).store(static_cast<int32_t>(getpid()));
+    NoteDatabaseObject(database, name);
+    const std::string request = zcs::RequestEventName(name);
+    shm_unlink(("/" + request).c_str());  // the area's name is ours, so is its event's
+    auto* event = static_cast<int32_t*>(CreateShared(request, sizeof(int32_t), &held));
+    if (event == nullptr) {
+      const int e = errno;
+      shm_unlink(("/" + name).c_str());
+      ForgetDatabaseObject(database, name);
+      return {kCreateFailed, OsStatus(kOsCreateEvent, e)};
+    }
+    NoteDatabaseObject(database, request);
+    {
+      std::lock_guard<std::mutex> lock(g_message_mutex);
+      const int32_t pid = area[ZCS_PROCESS_ID];
+      std::memcpy(area, g_private, ZCS_BYTES);
+      area[ZCS_PROCESS_ID] = pid;
+      g_area.store(area);
+      g_request.store(event);
+      g_database = database;
+      g_name = name;
+    }
+    std::ofstream(zcs::AreaNameFile(directory, database), std::ios::trunc) << name << "\n";
+    return {0, -1};
+  }
+  return {kCreateFailed, OsStatus(kOsCreateMapping, EEXIST)};
+}
+
+void ZcsRelease() {
+  std::lock_guard<std::mutex> lock(g_message_mutex);
+  if (g_name.empty()) return;
+  // A requester may still read the words (the stop's messages): the
+  // mapping stays; the names go.
+  for (const std::string& name : {g_name, zcs::RequestEventName(g_name)}) {
+    shm_unlink(("/" + name).c_str());
+    ForgetDatabaseObject(g_database, name);
+  }
+  std::string directory, error;
+  if (RunDirectory(&directory, &error)) unlink(zcs::AreaNameFile(directory, g_database).c_str());
+  g_name.clear();
+}
+
+std::string ZcsAreaName() {
+  std::lock_guard<std::mutex> lock(g_message_mutex);
+  return g_name;
+}
+
+void ZcsSignalRequest() {
+  local::EventSet(g_request.load());
+}
+
+void ZcsWaitRequest() {
+  local::EventWait(g_request.load(), -1);
+}
+
+void ZcsSignalResponse(int32_t number) {
+  if (number <= 0) return;
+  void* event = local::MapObject(zcs::ResponseEventName(number), sizeof(int32_t));
+  if (event == nullptr) return;
+  local::EventSet(static_cast<int32_t*>(event));
+  munmap(event, sizeof(int32_t));
 }
 
 void ZcsInit(const std::string& database) {
   std::lock_guard<std::mutex> lock(g_message_mutex);
   std::memset(AreaBytes(), 0, 16);
-  std::memcpy(AreaBytes(), ZCS_VERSION, sizeof ZCS_VERSION);
+  std::memcpy(AreaBytes(), zcs::kVersion, sizeof zcs::kVersion);
   char digits[16];
   mdr_local_time_text(digits);
   std::memcpy(AreaBytes() + 4 * ZCS_START_TIME, digits, sizeof digits);
@@ -46,7 +184,6 @@ void ZcsInit(const std::string& database) {
   std::memcpy(AreaBytes() + ZCS_DATABASE_BYTE, database.data(),
               std::min<size_t>(database.size(), 128));
 }
-
 void ZcsAppendMessage(const char* text, int32_t length) {
   std::lock_guard<std::mutex> lock(g_message_mutex);
   const int32_t used = std::clamp(ZcsWord(ZCS_MESSAGE_USED).load(), 0, ZCS_MESSAGE_ROOM);

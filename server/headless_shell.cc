@@ -161,6 +161,12 @@ int HarboundMain(int argc, char** argv) {
       ReportChannelError(error, {-21107, -1}, SEV_ERROR, 0, "", name);
       return 1;
   }
+  // The control area is shared once the lock is held: whatever a killed
+  // server of the database left was removed with the lock's taking.
+  if (const StatusPair st = ZcsCreate(name); st.rc != 0) {
+    ServerLogStatus(st, SEV_ERROR, 0, "", name);
+    return 1;
+  }
   SignalThread signals;
   signals.Start();
   EnterHome(name);
@@ -183,6 +189,7 @@ int HarboundMain(int argc, char** argv) {
     signals.Stop();
     StopAbortWatcher();
     EndServerContext();
+    ZcsRelease();
     OpenServerLogFile("");
     return 1;
   }
@@ -204,6 +211,7 @@ int HarboundMain(int argc, char** argv) {
   signals.Stop();
   StopAbortWatcher();
   EndServerContext();
+  ZcsRelease();
   OpenServerLogFile("");
   return severity == SEV_INFORMATION ? 0 : 1;
 }

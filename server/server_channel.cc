@@ -18,6 +18,7 @@
 #include "request/connection_handshake.h"
 #include "request/request_dispatcher.h"
 #include "server/control_area.h"
+#include "server/control_thread.h"
 #include "server/kernel_glue.h"
 #include "server/request_queue.h"
 #include "server/server_context.h"
@@ -371,6 +372,7 @@ void Close(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
   sc.flags.store(0);
   if (StatusPair st = ctx->comm->ChannelRelease(c); st.rc != 0)
     ServerLogStatus(st, SEV_WARNING, c, "", ctx->database);
+  ServeNoUsersRequest();
 }
 
 }  // namespace

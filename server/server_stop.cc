@@ -84,6 +84,7 @@ void StartStopWatcher(std::function<void(int32_t severity)> stopped) {
     const int32_t severity = EndServer(ctx);
     LogText("Zavor SQL server for database " + ctx.database + " STOPPED", severity);
     ZcsWord(ZCS_CONTROL_REQUEST).store(0);
+    ZcsSignalResponse(ZcsWord(ZCS_START_RESPONSE).exchange(0));
     stopped(severity);
   });
 }

@@ -18,6 +18,7 @@
 #include "platform/host_services.h"
 #include "platform/os_status.h"
 #include "server/control_area.h"
+#include "server/control_thread.h"
 #include "server/kernel_glue.h"
 #include "server/kernel_scheduler.h"
 #include "server/request_queue.h"
@@ -201,6 +202,7 @@ void WakeWaitingThreads() {
     ThreadDescriptor& d = ctx->threads[slot];
     if (d.kind == THREAD_NOTIFY || d.kind == THREAD_COMMUNICATION) d.wake.set();
   }
+  ZcsSignalRequest();  // the control thread waits on the area's request event
 }
 
 void RequestThread(ThreadDescriptor* d) {
@@ -230,7 +232,10 @@ void BackgroundThread(ThreadDescriptor* d) {
 void ControlThread(ThreadDescriptor* d) {
   Attach(d);
   MarkReady();
-  while (ServerState() == ZCS_RUNNING) d->wake.wait();
+  while (ServerState() == ZCS_RUNNING) {
+    ZcsWaitRequest();
+    if (ServerState() == ZCS_RUNNING) ServeControlRequests();
+  }
   GiveThreadsEnded();
 }
 

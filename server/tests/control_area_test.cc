@@ -1,0 +1,303 @@
+// The shared control area of a real harbound, as other processes reach it:
+// Python reads its words, and hbctl, the operator's requester, stops the
+// server, switches logins, cancels a connection, asks for a dump and the
+// no-users notice, and aborts it. A stop leaves none of the area's objects;
+// a killed server's are gone once the next one starts.
+#include "server/control_area.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "client/control_layout.h"
+#include "client/session.h"
+#include "client/tcp_transport.h"
+#include "server/tests/harbound_fixture.h"
+#include "server/tests/loopback_port.h"
+
+namespace harbound_test {
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+class ControlAreaTest : public HarboundProgram {
+ protected:
+  void TearDown() override {
+    HarboundProgram::TearDown();
+    if (area_ != nullptr) munmap(area_, zcs::kBytes);
+  }
+  // DEMO started listening on a free loopback port.
+  pid_t Start(const std::string& extra = "") {
+    port_ = FreeLoopbackPort();
+    Create("TCPPort=sz:" + std::to_string(port_) + "\n" + extra);
+    const pid_t pid = Harbound({kDb});
+    EXPECT_TRUE(WaitStarted(++starts_)) << Output();
+    return pid;
+  }
+  fs::path RunDir() const { return registry_.dir() / "run"; }
+  // The area's name as the server noted it in the run directory.
+  std::string AreaName() const {
+    std::string name = ReadFile(RunDir() / (std::string(kDb) + ".zcs"));
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+  // The area mapped as a requester maps it (kept after the server ends).
+  void MapArea() {
+    const int fd = shm_open(("/" + AreaName()).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0) << AreaName();
+    void* at = mmap(nullptr, zcs::kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(at, MAP_FAILED);
+    area_ = static_cast<int32_t*>(at);
+  }
+  int32_t Word(int32_t n) const { return std::atomic_ref<int32_t>(area_[n]).load(); }
+  // hbctl run to its end: its exit status and output.
+  Ran Hbctl(const std::vector<std::string>& args) {
+    const fs::path out = registry_.dir() / "hbctl.out";
+    fs::remove(out);
+    std::string command = std::string(HBCTL_PROGRAM) + " " + kDb;
+    for (const std::string& a : args) command += " " + a;
+    command += " >" + out.string() + " 2>&1";
+    Ran ran;
+    const int status = std::system(command.c_str());
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ran.out = ReadFile(out);
+    return ran;
+  }
+  std::unique_ptr<client::Session> Login(client::TcpTransport* transport, int32_t* rc) {
+    *rc = transport->Open("127.0.0.1", port_, 20000);
+    auto session = std::make_unique<client::Session>(transport);
+    if (*rc == 0) *rc = session->Connect(kDb, "SYSADM", "secret");
+    return session;
+  }
+  // The channel id of the one connection: the id whose cancel succeeds
+  // (channel c, generation g, id g x 16384 + c). 0 when none did.
+  int32_t CancelTheConnection(int32_t* refused) {
+    for (int32_t g = 1; g <= 4; ++g)
+      for (int32_t c = 1; c <= 64; ++c) {
+        const int32_t id = g * 16384 + c;
+        const Ran ran = Hbctl({"cancel", std::to_string(id)});
+        if (ran.status == 0) return id;
+        EXPECT_NE(ran.out.find("Cancel result: -21123"), std::string::npos) << ran.out;
+        ++*refused;
+      }
+    return 0;
+  }
+  // What is left under /dev/shm of the area's name, its request event and
+  // the database's object list.
+  std::vector<std::string> Left(const std::string& area) const {
+    std::vector<std::string> left;
+    for (const std::string& name : {area, zcs::RequestEventName(area)})
+      if (fs::exists("/dev/shm/" + name)) left.push_back(name);
+    const std::string listed = ReadFile(RunDir() / (std::string(kDb) + ".objects"));
+    if (!listed.empty()) left.push_back("listed: " + listed);
+    if (fs::exists(RunDir() / (std::string(kDb) + ".zcs"))) left.push_back("DEMO.zcs");
+    return left;
+  }
+
+  int port_ = 0;
+  size_t starts_ = 0;
+  int32_t* area_ = nullptr;
+};
+
+// Python reads the running server's area: "ZCS V821 area", word 32 2000,
+// word 30 120, state 2, the server's pid, mode 0600. hbctl's stop prints
+// the stop's lines ("STOPPED" among them) and then its answer; the server
+// ends with 0 and leaves nothing of the area, nor hbctl its response event.
+TEST_F(ControlAreaTest, PythonReadsTheAreaAndTheRequesterStopsTheServer) {
+  const pid_t pid = Start();
+  const std::string name = AreaName();
+  ASSERT_EQ(name.rfind("ZAVOR8-ZCS-DEMO", 0), 0u) << name;
+  const std::string command = "python3 " HARBOUND_SOURCE_DIR
+                              "/server/tests/data/control_area_check.py " +
+                              name + " " + std::to_string(pid) + " DEMO 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char line[512];
+  while (fgets(line, sizeof line, pipe) != nullptr) said += line;
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+
+  std::set<std::string> events_before;
+  for (const auto& entry : fs::directory_iterator("/dev/shm"))
+    events_before.insert(entry.path().filename().string());
+  const Ran stop = Hbctl({"stop"});
+  EXPECT_EQ(stop.status, 0) << stop.out;
+  const size_t stopped = stop.out.find("Zavor SQL server for database DEMO STOPPED");
+  const size_t answer = stop.out.find("Server of database DEMO stopped");
+  EXPECT_NE(stopped, std::string::npos) << stop.out;
+  EXPECT_NE(answer, std::string::npos) << stop.out;
+  EXPECT_LT(stopped, answer) << stop.out;
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  EXPECT_EQ(Left(name), std::vector<std::string>{});
+  // The requester's response event went with it.
+  const std::string prefix = zcs::ResponseEventName(0).substr(0, 25);
+  for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(prefix, 0) == 0 && events_before.count(file) == 0) {
+      EXPECT_TRUE(fs::exists("/proc/" + file.substr(prefix.size()))) << file;
+    }
+  }
+  // With no server, the requester says so.
+  const Ran none = Hbctl({"stop"});
+  EXPECT_EQ(none.status, 1) << none.out;
+}
+
+// Login mode 1 refuses new logins and word 27 shows it; mode 0 lets them
+// in again; -1 asks; a mode outside -1..1 is refused with -19078.
+TEST_F(ControlAreaTest, LoginModes) {
+  const pid_t pid = Start();
+  MapArea();
+  client::TcpTransport early_transport;
+  int32_t rc = 0;
+  auto early = Login(&early_transport, &rc);
+  ASSERT_EQ(rc, 0);
+
+  Ran ran = Hbctl({"logins", "disable"});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("Login mode: 1"), std::string::npos) << ran.out;
+  EXPECT_EQ(Word(zcs::kLoginMode), 1);
+  {
+    client::TcpTransport transport;
+    Login(&transport, &rc);
+    EXPECT_NE(rc, 0) << "a login got in with logins disabled";
+  }
+  EXPECT_EQ(early->Logout(), 0);  // who was in stays in
+  ran = Hbctl({"logins", "ask"});
+  EXPECT_NE(ran.out.find("Login mode: 1"), std::string::npos) << ran.out;
+  ran = Hbctl({"logins", "5"});
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_NE(ran.out.find("Login mode: -19078"), std::string::npos) << ran.out;
+  ran = Hbctl({"logins", "enable"});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(Word(zcs::kLoginMode), 0);
+  {
+    client::TcpTransport transport;
+    auto session = Login(&transport, &rc);
+    EXPECT_EQ(rc, 0);
+    if (rc == 0) {
+      EXPECT_EQ(session->Logout(), 0);
+    }
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+}
+
+// A cancelled connection is closed with -21122 logged at severity 1; the
+// id of an earlier connection on the channel is refused (-21123), as is
+// any id no connection has. The no-users notice comes once the last user
+// is gone.
+TEST_F(ControlAreaTest, CancelAConnectionAndTheNoUsersNotice) {
+  const pid_t pid = Start();
+  client::TcpTransport transport;
+  int32_t rc = 0;
+  auto session = Login(&transport, &rc);
+  ASSERT_EQ(rc, 0);
+  int32_t refused = 0;
+  const int32_t id = CancelTheConnection(&refused);
+  ASSERT_NE(id, 0) << Output();
+  EXPECT_TRUE(WaitFor([&] {
+    return Output().find("Channel closed by administrator") != std::string::npos;
+  })) << Output();
+  EXPECT_EQ(SeverityOf(Output(), "Channel closed by administrator"), "<Information>") << Output();
+  EXPECT_NE(session->Begin(), 0);  // the connection is gone
+  transport.Close();
+  // The connection ended: its id is refused, now and once another
+  // connection holds the channel.
+  Ran again = Hbctl({"cancel", std::to_string(id)});
+  EXPECT_EQ(again.status, 1) << again.out;
+  EXPECT_NE(again.out.find("Cancel result: -21123"), std::string::npos) << again.out;
+  client::TcpTransport next_transport;
+  auto next = Login(&next_transport, &rc);
+  ASSERT_EQ(rc, 0);
+  again = Hbctl({"cancel", std::to_string(id)});
+  EXPECT_NE(again.out.find("Cancel result: -21123"), std::string::npos) << again.out;
+  EXPECT_EQ(Hbctl({"cancel", "0"}).status, 2);  // 0 would ask for nothing
+  EXPECT_EQ(Hbctl({"cancel", "-5"}).status, 1);
+
+  // A requester stopped while it waits takes its response event along.
+  const pid_t stopped = Spawn(HBCTL_PROGRAM, {kDb, "no-users"});
+  const std::string event = "/dev/shm/" + zcs::ResponseEventName(stopped);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(event); }));
+  kill(stopped, SIGTERM);
+  EXPECT_EQ(ExitStatus(stopped), 1);
+  EXPECT_FALSE(fs::exists(event));
+
+  // No-users: asked while a user is in, told once it logs out.
+  const fs::path out = registry_.dir() / "nousers.out";
+  const pid_t waiter =
+      Spawn("/bin/sh", {"-c", std::string(HBCTL_PROGRAM) + " DEMO no-users >" + out.string()});
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(ReadFile(out), "");
+  EXPECT_EQ(next->Logout(), 0);
+  next_transport.Close();
+  EXPECT_EQ(ExitStatus(waiter), 0);
+  EXPECT_NE(ReadFile(out).find("No user is connected to database DEMO"), std::string::npos)
+      << ReadFile(out);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+}
+
+// A dump request is answered with the dump's status; an abort request
+// (word 13 = 4) ends the server through its abort: state 4, halted.
+TEST_F(ControlAreaTest, DumpAndAbort) {
+  const pid_t pid = Start();
+  MapArea();
+  const Ran dump = Hbctl({"dump", "1"});
+  EXPECT_NE(dump.out.find("Dump status: "), std::string::npos) << dump.out;
+  EXPECT_EQ(Word(zcs::kDumpRequest), 0);
+  const Ran abort = Hbctl({"abort"});
+  EXPECT_EQ(abort.status, 0) << abort.out;
+  EXPECT_NE(ExitStatus(pid), 0) << Output();
+  EXPECT_EQ(Word(zcs::kState), 4);
+  EXPECT_NE(Output().find("Database server halted."), std::string::npos) << Output();
+}
+
+// A killed server's area goes when the next server takes the lock: only
+// the new server's is there, and a stop removes that one too.
+TEST_F(ControlAreaTest, AfterAKillOnlyTheNewServersArea) {
+  const pid_t first = Start();
+  const std::string name = AreaName();
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  EXPECT_TRUE(fs::exists("/dev/shm/" + name));
+  const pid_t second = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted(++starts_)) << Output();
+  ASSERT_EQ(AreaName(), name);
+  MapArea();
+  EXPECT_EQ(Word(zcs::kProcessId), second);
+  EXPECT_EQ(Word(zcs::kState), 2);
+  EXPECT_EQ(Hbctl({"stop"}).status, 0);
+  EXPECT_EQ(ExitStatus(second), 0) << Output();
+  EXPECT_EQ(Left(name), std::vector<std::string>{});
+}
+
+// Start messages past the buffer's 2000 bytes are cut: what fits is kept
+// whole, the used count never passes 2000.
+TEST(ControlAreaMessages, CutPastTwoThousandBytes) {
+  ZcsInit("DEMO");
+  const std::string line(95, 'x');  // 96 bytes with its NUL
+  for (int i = 0; i < 30; ++i) ZcsAppendMessage(line.c_str(), static_cast<int32_t>(line.size()));
+  EXPECT_EQ(ZcsWord(ZCS_MESSAGE_USED).load(), 2000);
+  const std::string kept = ZcsMessages();
+  EXPECT_EQ(kept.size(), 2000u);
+  EXPECT_EQ(kept.substr(0, 96), line + "\n");
+  ZcsAppendMessage("late", 4);
+  EXPECT_EQ(ZcsWord(ZCS_MESSAGE_USED).load(), 2000);
+  ZcsInit("DEMO");
+}
+
+}  // namespace
+}  // namespace harbound_test
