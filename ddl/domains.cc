@@ -65,7 +65,7 @@ class CreateDomain {
 
  private:
   int32_t Domain();
-  int32_t Collation(int32_t code);
+  int32_t Collation(int32_t code, int32_t* id);
   int32_t Check(const DomainCheck& k, int32_t id);
   int32_t Level2Rows();
 
@@ -124,7 +124,8 @@ int32_t CreateDomain::Domain() {
     DdlInsObject(base_, pb, id_, kObjectKindDomain, schema_, name_.name);
     if (pb[0] != 0) return pb[0] == 2 ? kExists : pb[0];
   }
-  if (int32_t st = Collation(code); st != 0) return st;
+  int32_t collation = 0;
+  if (int32_t st = Collation(code, &collation); st != 0) return st;
   const std::vector<uint8_t> text3 = DefaultText3(ctx_, default_);
   const int32_t characters = static_cast<int32_t>(text3.size() / 3);
   DDTypeInput in;
@@ -132,6 +133,7 @@ int32_t CreateDomain::Domain() {
   in.length_high = IsLob(code) ? d.scale : 0;
   in.length = in.precision = in.interval_length = d.precision;
   in.scale = in.leading = IsLob(code) ? 0 : std::max(d.scale, 0);
+  in.collation = collation;
   int32_t pb[2] = {0, usr_};
   DDInsDomain(base_, pb, id_, in, 0, false, false, text3.empty() ? nullptr : text3.data(),
               characters);
@@ -148,15 +150,22 @@ int32_t CreateDomain::Domain() {
 }
 
 // A collation written for the domain: of the domain's schema, else of
-// INFORMATION_SCHEMA, and only for a character type.
-int32_t CreateDomain::Collation(int32_t code) {
+// INFORMATION_SCHEMA, and only for a character type; its id (the object's)
+// into *id, which the domain row keeps.
+int32_t CreateDomain::Collation(int32_t code, int32_t* id) {
+  *id = 0;
   if (collation_.name.empty()) return 0;
-  const std::string first = collation_.schema.empty() ? schema_ : collation_.schema;
-  int32_t there = ObjectThere(base_, usr_, first, collation_.name, kObjectKindCollation);
-  if (there == 0 && collation_.schema.empty())
-    there = ObjectThere(base_, usr_, "INFORMATION_SCHEMA", collation_.name, kObjectKindCollation);
-  if (there < 0) return there;
-  if (there == 0) return kNoCollation;
+  auto find = [&](const std::string& schema) {
+    int32_t pb[2] = {0, usr_};
+    DDSelObject(base_, pb, schema.data(), static_cast<int32_t>(schema.size()),
+                collation_.name.data(), static_cast<int32_t>(collation_.name.size()),
+                kObjectKindCollation, id);
+    return pb[0];
+  };
+  int32_t st = find(collation_.schema.empty() ? schema_ : collation_.schema);
+  if (st == 1 && collation_.schema.empty()) st = find("INFORMATION_SCHEMA");
+  if (st < 0) return st;
+  if (st != 0) return kNoCollation;
   return IsCharacterType(code) ? 0 : kCollationMisfit;
 }
 

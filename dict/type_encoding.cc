@@ -49,10 +49,10 @@ int32_t DDEncodeType(const DDTypeInput& in, DDTypeParams* out) {
   }
   if (c == 1 || c == 5 || c == 32) {
     p.p[2] = in.character_set != 0 ? in.character_set : 136;
-    p.p[17] = 135;
+    p.p[17] = in.collation != 0 ? in.collation : 135;
   } else if (c >= 33 && c <= 35) {
     p.p[2] = in.character_set != 0 ? in.character_set : 140;
-    p.p[17] = 139;
+    p.p[17] = in.collation != 0 ? in.collation : 139;
   } else {
     p.p[2] = p.p[17] = 0;
   }

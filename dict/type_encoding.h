@@ -18,6 +18,7 @@ struct DDTypeInput {
   int32_t interval_length = 0;
   int32_t character_set = 0;   // the caller's value for P2; 0 = the default
   int32_t default_length = 0;  // characters of the default text; below 1 none
+  int32_t collation = 0;       // a character type's collation id; 0 = the default
 };
 
 inline constexpr int32_t DD_DEFAULT_MAX = 400;

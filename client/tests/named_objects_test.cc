@@ -192,6 +192,20 @@ TEST_F(NamedObjectsTest, ACollationTableIsChecked) {
   EXPECT_EQ(Refused("CREATE COLLATION NO_C FROM '" + table + "'"), -12633);
   EXPECT_EQ(Refused("CREATE COLLATION PLAIN_USER.NO_C2 FROM '" + table + "'"), -12844);
   EXPECT_EQ(Objects("NO_C2"), Rows{});
+  // A domain keeps the collation written for it (its id), another the
+  // default one; none for a type other than a character one, nor an
+  // unknown one.
+  Ok("CREATE DOMAIN NO_CD AS CHARACTER(10) COLLATE NO_C");
+  Ok("CREATE DOMAIN NO_CD0 AS VARCHAR(10)");
+  const std::string collation =
+      Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'NO_C'").at(0).at(0);
+  EXPECT_EQ(Query("SELECT O.OBJECT_NAME, D.COLLATION_ID FROM SYSTEM.DOMAINS D, SYSTEM.OBJECTS O "
+                  "WHERE D.DOMAIN_ID = O.OBJECT_ID AND O.OBJECT_NAME IN ('NO_CD', 'NO_CD0') "
+                  "ORDER BY 1"),
+            (Rows{{"NO_CD", collation}, {"NO_CD0", "135"}}));
+  EXPECT_EQ(Refused("CREATE DOMAIN NO_CD2 AS INTEGER COLLATE NO_C"), -12636);
+  EXPECT_EQ(Refused("CREATE DOMAIN NO_CD2 AS CHARACTER(3) COLLATE NO_NOSUCH"), -12632);
+  EXPECT_EQ(Objects("NO_CD2"), Rows{});
 }
 
 // DROP SEQUENCE, SYNONYM and COLLATION remove the object's rows; the
