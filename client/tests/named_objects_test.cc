@@ -458,4 +458,20 @@ TEST_F(NamedObjectsTest, AnIdentIsDroppedWithWhatItMade) {
   EXPECT_EQ(Count("SYSTEM.OBJECTS"), all);
 }
 
+// A check that casts to a domain uses the domain: DROP DOMAIN RESTRICT
+// finds it, CASCADE drops the check.
+TEST_F(NamedObjectsTest, ACheckCastingToADomainUsesIt) {
+  Ok("CREATE DOMAIN NO_CX AS INTEGER");
+  Ok("CREATE TABLE NO_CXT (A INTEGER CHECK (CAST(A AS NO_CX) > 0))");
+  Ok("INSERT INTO NO_CXT (A) VALUES (1)");
+  EXPECT_EQ(Refused("INSERT INTO NO_CXT (A) VALUES (0)"), -10103);
+  EXPECT_EQ(Refused("DROP DOMAIN NO_CX RESTRICT"), -12592);
+  EXPECT_EQ(Objects("NO_CX"), (Rows{{"SYSADM", "DOMAIN"}}));
+  // CASCADE takes the check with it.
+  Ok("DROP DOMAIN NO_CX CASCADE");
+  EXPECT_EQ(Objects("NO_CX"), Rows{});
+  Ok("INSERT INTO NO_CXT (A) VALUES (0)");
+  EXPECT_EQ(Count("NO_CXT"), (Rows{{"2"}}));
+}
+
 }  // namespace
