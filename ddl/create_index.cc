@@ -161,7 +161,8 @@ IndexStatement ReadIndex(SqlCompileCtx* ctx, int32_t node) {
     c.at = &r.Expr(i[IXC_VALUE])[1];
     c.descending = i[IXC_ORDERING] == 1;
     if (i[IXC_COLLATE] != 0) {
-      // No collation is defined yet: every name given is unknown.
+      // A key row has no place for a collation, and the kernel orders an
+      // index by its entries' bytes: no collation can be kept for it.
       QualifiedName cq;
       r.Record(i[IXC_COLLATE], 4);
       qqnamget(ctx, i[IXC_COLLATE], &cq);
