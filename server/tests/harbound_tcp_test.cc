@@ -84,6 +84,13 @@ class Wire {
   }
   // Ends the sending side (the server meets the end of the stream).
   void EndSending() { shutdown(fd_, SHUT_WR); }
+  // Ends both sides at once, waking a receive another thread waits in, as
+  // the end of a killed client's process does.
+  void Kill() {
+    linger reset{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    shutdown(fd_, SHUT_RDWR);
+  }
   // Reads until the server closes; false when it did not within the
   // receive limit.
   bool DrainUntilClosed() {
@@ -924,5 +931,84 @@ TEST_F(HarboundTcp, ARequestBehindARefusedOneIsServed) {
     EXPECT_EQ(static_cast<int32_t>(load_le32(refusal.data() + 8)), -11002) << road;
     EXPECT_EQ(RawReply(w), model) << road;
     Stop(pid);
+  }
+}
+
+// 64 connections opened at once, in the middle of their handshakes (none
+// of it sent, a part, or a whole one and a request whose length says more
+// than comes); half go away, by a reset or an orderly close: the server
+// stays up, logs no channel error, a client logs in after them, and the
+// stop ends the process and closes the connections still there.
+TEST_F(HarboundTcp, ConnectionsDroppedMidHandshakeLeaveTheServerWhole) {
+  Create();
+  for (const char* road : kTcpRoads) {
+    const pid_t pid = StartOn(road);
+    std::vector<std::unique_ptr<Wire>> wires;
+    for (int i = 0; i < 64; ++i) {
+      // The listener's queue holds 5: a burst past it waits for the
+      // system's connect retries, a second each.
+      if (i % 4 == 0) std::this_thread::sleep_for(milliseconds(5));
+      wires.push_back(std::make_unique<Wire>(port_));
+      ASSERT_TRUE(wires.back()->connected()) << road << " " << i;
+      std::vector<uint8_t> out = HandshakeBytes("DEMO");
+      if (i % 4 == 3) {
+        // A whole handshake, then a request whose word 1 lies.
+        std::vector<uint8_t> request(20, 0);
+        store_le32(request.data(), 1000);
+        store_le32(request.data() + 4, 38);
+        out.insert(out.end(), request.begin(), request.end());
+      } else {
+        out.resize(static_cast<size_t>(i % 40));
+      }
+      wires.back()->Send(out);
+    }
+    // Half go away; the rest are still there at the stop.
+    for (size_t i = 0; i < wires.size(); i += 2) {
+      if (i % 4 == 0)
+        wires[i]->Reset();
+      else
+        wires[i].reset();
+    }
+    WireTransport idle(port_);
+    client::Session idle_session(&idle);
+    EXPECT_EQ(idle_session.Connect(kDb, "SYSADM", "secret"), 0) << road << "\n" << Output();
+    WireTransport t(port_);
+    int32_t status = -1;
+    EXPECT_FALSE(CatalogRows(t, &status).empty()) << road;
+    EXPECT_EQ(status, 0) << road << "\n" << Output();
+    Stop(pid);
+    for (size_t i = 1; i < wires.size(); i += 2) {
+      errno = 0;
+      const bool closed = wires[i]->DrainUntilClosed();
+      EXPECT_TRUE(closed) << road << " " << i << " errno " << errno;
+    }
+    EXPECT_EQ(Log().find("Error detected in channel"), std::string::npos) << road << "\n" << Log();
+  }
+}
+
+// A client killed while its long fetch runs: the server notices the lost
+// connection, serves others, and the stop ends the process soon.
+TEST_F(HarboundTcp, AClientKilledMidFetchLeavesTheServerWhole) {
+  Create("RequestThreads=dword:2\n");
+  for (const char* road : kTcpRoads) {
+    const pid_t pid = StartOn(road);
+    {
+      LongFetch fetch(port_);
+      std::thread killer([&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        fetch.transport.wire().Kill();
+      });
+      std::vector<std::vector<client::Value>> rows;
+      EXPECT_NE(fetch.Fetch(&rows), 0) << road;
+      killer.join();
+    }
+    WireTransport t(port_);
+    int32_t status = -1;
+    EXPECT_FALSE(CatalogRows(t, &status).empty()) << road;
+    EXPECT_EQ(status, 0) << road;
+    const auto start = std::chrono::steady_clock::now();
+    Stop(pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << road;
+    EXPECT_EQ(Log().find("Error detected in channel"), std::string::npos) << road << "\n" << Log();
   }
 }
