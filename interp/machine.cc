@@ -96,7 +96,8 @@ void Requeue(Run& run) {
     return;
   }
   const int32_t sys = KernelSys(run.base);
-  if (sys != 0) ++Wd(run.base, sys, SYS_REQUEUE_COUNT);
+  // Request threads give way at once: the count is one word for them all.
+  if (sys != 0) std::atomic_ref<int32_t>(Wd(run.base, sys, SYS_REQUEUE_COUNT)).fetch_add(1);
   if (run.pos == 1 && run.cha != 0) {
     run.cha_field(CHA_LV_DAMAE2_ACTION) = run.state(kStateAction);
     run.cha_field(CHA_LV_DAMAE2_RCODE) = run.state(kStateReturnCode);
