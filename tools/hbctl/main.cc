@@ -42,13 +42,15 @@ void Usage() {
                "| no-users\n");
 }
 
-// The area's name: the one the server noted in the run directory, else the
-// plain one.
+// The area's name, as the database's server noted it in the run
+// directory; empty when no server of this run directory runs. The plain
+// name alone is never tried: a server of the same database name under
+// another run directory may hold it.
 std::string AreaName(const std::string& database) {
   std::ifstream in(zcs::AreaNameFile(local::RunDirectoryPath(), database));
   std::string name;
   if (in >> name && name.rfind("ZAVOR8-ZCS-", 0) == 0) return name;
-  return zcs::AreaName(database);
+  return "";
 }
 
 // The response event's name, for the signal handler: a requester stopped
@@ -159,8 +161,9 @@ int main(int argc, char** argv) {
   }
 
   const std::string name = AreaName(database);
-  void* base = local::MapObject(name, zcs::kBytes);
-  void* request = local::MapObject(zcs::RequestEventName(name), sizeof(int32_t));
+  void* base = name.empty() ? nullptr : local::MapObject(name, zcs::kBytes);
+  void* request =
+      name.empty() ? nullptr : local::MapObject(zcs::RequestEventName(name), sizeof(int32_t));
   if (base == nullptr || request == nullptr) {
     std::fprintf(stderr, "hbctl: no server of database %s is running\n", database.c_str());
     return 1;
