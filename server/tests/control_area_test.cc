@@ -94,12 +94,26 @@ class ControlAreaTest : public HarboundProgram {
       }
     return 0;
   }
-  // What is left under /dev/shm of the area's name, its request event and
-  // the database's object list.
-  std::vector<std::string> Left(const std::string& area) const {
+  // True while the object `area` names server `pid` (shared memory names
+  // are the machine's: a server of another test may take the name once it
+  // is free).
+  static bool Holds(const std::string& area, pid_t pid) {
+    const int fd = shm_open(("/" + area).c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    int32_t holder = 0;
+    if (pread(fd, &holder, sizeof holder, 4 * zcs::kProcessId) != sizeof holder) holder = 0;
+    close(fd);
+    return holder == pid;
+  }
+  // What server `pid` left: its area and request event, the database's
+  // object list and "<DB>.zcs".
+  std::vector<std::string> Left(const std::string& area, pid_t pid) const {
     std::vector<std::string> left;
-    for (const std::string& name : {area, zcs::RequestEventName(area)})
-      if (fs::exists("/dev/shm/" + name)) left.push_back(name);
+    if (Holds(area, pid)) {
+      left.push_back(area);
+      if (fs::exists("/dev/shm/" + zcs::RequestEventName(area)))
+        left.push_back(zcs::RequestEventName(area));
+    }
     const std::string listed = ReadFile(RunDir() / (std::string(kDb) + ".objects"));
     if (!listed.empty()) left.push_back("listed: " + listed);
     if (fs::exists(RunDir() / (std::string(kDb) + ".zcs"))) left.push_back("DEMO.zcs");
@@ -141,7 +155,7 @@ TEST_F(ControlAreaTest, PythonReadsTheAreaAndTheRequesterStopsTheServer) {
   EXPECT_NE(answer, std::string::npos) << stop.out;
   EXPECT_LT(stopped, answer) << stop.out;
   EXPECT_EQ(ExitStatus(pid), 0) << Output();
-  EXPECT_EQ(Left(name), std::vector<std::string>{});
+  EXPECT_EQ(Left(name, pid), std::vector<std::string>{});
   // The requester's response event went with it.
   const std::string prefix = zcs::ResponseEventName(0).substr(0, 25);
   for (const auto& entry : fs::directory_iterator("/dev/shm")) {
@@ -272,16 +286,18 @@ TEST_F(ControlAreaTest, AfterAKillOnlyTheNewServersArea) {
   const std::string name = AreaName();
   kill(first, SIGKILL);
   waitpid(first, nullptr, 0);
-  EXPECT_TRUE(fs::exists("/dev/shm/" + name));
+  // The killed server left its list of objects and DEMO.zcs behind.
+  EXPECT_GE(Left(name, first).size(), 2u);
   const pid_t second = Harbound({kDb});
   ASSERT_TRUE(WaitStarted(++starts_)) << Output();
-  ASSERT_EQ(AreaName(), name);
+  EXPECT_FALSE(Holds(name, first));
+  const std::string again = AreaName();
   MapArea();
   EXPECT_EQ(Word(zcs::kProcessId), second);
   EXPECT_EQ(Word(zcs::kState), 2);
   EXPECT_EQ(Hbctl({"stop"}).status, 0);
   EXPECT_EQ(ExitStatus(second), 0) << Output();
-  EXPECT_EQ(Left(name), std::vector<std::string>{});
+  EXPECT_EQ(Left(again, second), std::vector<std::string>{});
 }
 
 // Start messages past the buffer's 2000 bytes are cut: what fits is kept
