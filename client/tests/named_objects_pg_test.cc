@@ -33,11 +33,6 @@ constexpr Difference kDifferences[] = {
     {-14720, "22", "a sequence past its bound answers -14720, which the map gives as S1000"},
 };
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class NamedObjectsPgTest : public client_test::AdminClientTest {
  protected:
   SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
@@ -71,7 +66,7 @@ TEST_F(NamedObjectsPgTest, SchemasSequencesDomainsAndDropsAreThoseOfPostgreSql) 
       for (const auto& row : o.rows) {
         std::string q = "Q\t";
         for (size_t k = 0; k < row.size(); ++k)
-          q += (k == 0 ? "" : "|") + Trimmed(row[k].ToString());
+          q += (k == 0 ? "" : "|") + client_test::Trimmed(row[k].ToString());
         ours.push_back(q);
       }
       EXPECT_EQ(ours, their);

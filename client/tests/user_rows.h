@@ -65,6 +65,12 @@ class SqliteModel {
   sqlite3* db_ = nullptr;
 };
 
+// `s` without its trailing blanks: a CHAR value as the user typed it.
+inline std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
 struct UserRow {
   int32_t a;
   std::optional<int32_t> b;  // none: NULL

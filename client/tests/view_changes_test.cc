@@ -27,11 +27,6 @@ const std::map<int32_t, std::string>& States() {
   return states;
 }
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class ViewChangesTest : public client_test::AdminClientTest {
  protected:
   SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
@@ -43,7 +38,7 @@ class ViewChangesTest : public client_test::AdminClientTest {
     for (const auto& row : o.rows) {
       std::string line = tag + "\t";
       for (size_t k = 0; k < row.size(); ++k)
-        line += (k == 0 ? "" : "|") + Trimmed(row[k].ToString());
+        line += (k == 0 ? "" : "|") + client_test::Trimmed(row[k].ToString());
       out.push_back(line);
     }
     return out;
