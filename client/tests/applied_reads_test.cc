@@ -202,8 +202,9 @@ TEST_F(AppliedReadsTest, AnEqualityOnAUniqueIndexFindsTheRow) {
     ASSERT_EQ(s.Commit(), 0);
   }
   for (const bool applied : {false, true}) {
-    if (applied)
-      while (DKCommitsWaitingToApply()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (applied) {
+      ASSERT_TRUE(AwaitApplied());
+    }
     for (const int r : {0, 5, kRows - 1}) {
       const std::string n = std::to_string(r);
       for (const std::string& where :
@@ -255,8 +256,9 @@ TEST_F(AppliedReadsTest, AnEqualityOnAUniqueVaryingColumnFindsTheRow) {
     return Column(s, "SELECT K FROM SYSADM.APL_VARYING WHERE " + column + condition);
   };
   for (const bool applied : {false, true}) {
-    if (applied)
-      while (DKCommitsWaitingToApply()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (applied) {
+      ASSERT_TRUE(AwaitApplied());
+    }
     const std::string note = applied ? " (applied)" : "";
     for (const int r : {0, 1, 2, 5, 6, 7, 8, kRows - 1}) {
       const std::string n = std::to_string(r);

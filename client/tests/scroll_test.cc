@@ -15,6 +15,7 @@
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/started_clients.h"
 #include "client/tests/user_rows.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
@@ -98,6 +99,12 @@ class ScrollableResultTest : public client_test::AdminClientTest {
                       "c" + std::to_string(a)});
     }
     client_test::FillUserTable(session(), name, rows, model, "SCROLL_T");
+    // The optimizer plans over a table's figures, which count its rows once
+    // the background threads have applied them. Planned over a table that
+    // still looks empty, a query with ORDER BY sorts its rows, and the sort
+    // computes every row's values at the first fetch: the rows are then
+    // all read at once, not as far as the fetches ask.
+    ASSERT_TRUE(AwaitApplied());
   }
 
   // One fetch of `cursor` and of the model, compared.
@@ -358,9 +365,16 @@ TEST_F(ScrollableResultTest, AQueryWithASortRunAgainReadsItsNewRows) {
 // zero) fails only the fetch that reaches it, and the rows before it come
 // as SQLite gives them in any order the fetches ask for them. A cursor
 // whose positioned changes reach its one table numbers every row at once.
+// The table is filled while the background threads apply slowly, as under
+// load: the queries are planned over its rows all the same (before, the
+// ORDER BY query was at times planned over a table that looked empty, and
+// its sort met row 20 at the first fetch).
 TEST_F(ScrollableResultTest, RowsAreNumberedOnlyAsFarAsTheFetchesAsk) {
   Sqlite sqlite;
-  Fill("SCROLL_L", 30, &sqlite);
+  {
+    SlowApply slow;
+    Fill("SCROLL_L", 30, &sqlite);
+  }
   client::PrepareOptions scroll;
   scroll.scrollable = true;
   struct Query {

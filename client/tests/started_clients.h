@@ -10,8 +10,32 @@
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "dk/background_threads.h"
 #include "dk/test_points.h"
 #include "server/database_run.h"
+
+// The background threads slow to apply what commits, as under load: a
+// commit returns long before its rows reach the table.
+struct SlowApply {
+  SlowApply() {
+    DKInstallTestHook([](DKTestPoint point, int32_t) {
+      if (point == DKTestPoint::kUnitBegun)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+  }
+  ~SlowApply() { DKInstallTestHook(nullptr); }
+};
+
+// Waits until the background threads have applied every commit (at most
+// ten seconds): true when they have.
+inline bool AwaitApplied() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (DKCommitsWaitingToApply()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 class StartedClientsTest : public StartedDatabaseTest {
  protected:
@@ -36,18 +60,6 @@ class StartedClientsTest : public StartedDatabaseTest {
     EXPECT_EQ(s.Commit(), 0);
     return AsText(rows);
   }
-
-  // The background threads slow to apply what commits, as under load: a
-  // commit returns long before its rows reach the table.
-  struct SlowApply {
-    SlowApply() {
-      DKInstallTestHook([](DKTestPoint point, int32_t) {
-        if (point == DKTestPoint::kUnitBegun)
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      });
-    }
-    ~SlowApply() { DKInstallTestHook(nullptr); }
-  };
 
   // Runs `work(who, session, failure)` for `who` 0 to n - 1 at once, each
   // on a thread of its own attached to the started database (thread slot
