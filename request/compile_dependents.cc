@@ -31,6 +31,8 @@ constexpr int32_t kRecompile = 6;
 constexpr int32_t kScopeDefinitionLeftOpen = 2;
 // The scopes of a transaction of the client's statements.
 constexpr int32_t kScopeStatements = 1, kScopeStatementsHeld = 4;
+// A transaction's read-write mode (READ_ONLY_MODE the other).
+constexpr int32_t kReadWrite = 0;
 // A definition reading definitions whose trees are gone in turn: how deep
 // the chain may go, and how many a prepare compiles again at most.
 constexpr int32_t kDependentDepth = 32;
@@ -145,21 +147,30 @@ int32_t CompileInWork(int32_t* base, int32_t usr, std::vector<uint8_t>& text, co
 int32_t CompileOnce(int32_t* base, int32_t usr, std::vector<uint8_t>& text, const char* schema,
                     int32_t schema_length, int32_t* inner) {
   const bool own_work = Wd(base, usr, USR_DDUCOM) == 0;
+  // The dependent's transaction writes the catalog's tree, not the
+  // reader's data: it is begun read-write whatever the session's
+  // transactions are (READ ONLY ones too), and the mode the session's next
+  // transaction takes comes back once it is begun.
+  const int32_t next_mode = Wd(base, usr, USR_NEXT_READ_WRITE_MODE);
+  if (own_work) Wd(base, usr, USR_NEXT_READ_WRITE_MODE) = kReadWrite;
   // A transaction of the session's own statements is set aside for one of
   // the dependent's (ended below, which brings it back): dictionary work
   // is not begun inside the client's statements.
-  int32_t saving = 0;
+  int32_t saving = 0, status = 0;
   if (own_work && ClientTransaction(base, usr)) {
     int32_t begin[2] = {BEGIN_MODE_SAVING, usr};
     DSBTR3(base, begin);
-    if (begin[0] != 0) return begin[0];
+    if (begin[0] != 0) {
+      Wd(base, usr, USR_NEXT_READ_WRITE_MODE) = next_mode;
+      return begin[0];
+    }
     saving = Wd(base, usr, USR_TP);
   }
-  int32_t status = 0;
   if (own_work) {
     int32_t pb[2] = {0, usr};
     DDBegWork(base, pb);
     status = pb[0];
+    Wd(base, usr, USR_NEXT_READ_WRITE_MODE) = next_mode;
   }
   if (status == 0) {
     status = CompileInWork(base, usr, text, schema, schema_length, inner);

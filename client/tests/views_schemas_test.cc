@@ -870,3 +870,61 @@ TEST_F(ViewsSchemasTest, AViewWhoseTextNoLongerCompilesRefusesTheReaderWithItsCo
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Query("SELECT A FROM SYSADM.VU_T"), (Rows{{"3"}}));
 }
+
+// A session whose transactions are read only (SET SESSION CHARACTERISTICS
+// ... READ ONLY: attribute 12, 31) reads a view whose compiled tree is
+// gone, in a transaction of its own and inside one it holds: storing the
+// tree again is the catalog's work, not the reader's change. Its own
+// transaction stays read only. Before, the read failed with -14014.
+TEST_F(ViewsSchemasTest, AReadOnlySessionReadsAViewWhoseTreeIsGone) {
+  Ok("CREATE TABLE SYSADM.VO_T (A INTEGER PRIMARY KEY)");
+  Ok("INSERT INTO SYSADM.VO_T (A) VALUES (3)");
+  ASSERT_EQ(session().Commit(), 0);
+  Ok("CREATE VIEW SYSADM.VO_V AS SELECT A FROM SYSADM.VO_T");
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t table = IdOf("SYSADM", "VO_T");
+  ASSERT_GT(table, 0);
+  const StartedDatabase& db = TheStartedDatabase();
+  ClientConnection reader = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(reader.session->SetAttributes({{12, 31}}), 0);
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "inside a transaction it holds" : "in a transaction of its own");
+    {
+      int32_t pb[2] = {0, db.admin_usr};
+      DDBegWork(db.base, pb);
+      ASSERT_EQ(pb[0], 0);
+      DDListDeps(db.base, pb, table);
+      ASSERT_EQ(pb[0], 0);
+      int32_t end[2] = {0, db.admin_usr};
+      DDEndWork(db.base, end);
+      ASSERT_EQ(end[0], 0);
+    }
+    if (held) {
+      ASSERT_EQ(reader.session->Begin(), 0);
+    }
+    const SqlOutcome o = RunAs(reader, "SELECT A FROM SYSADM.VO_V");
+    ASSERT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(AsText(o.rows), (Rows{{"3"}}));
+    EXPECT_EQ(Refused(RunAs(reader, "INSERT INTO SYSADM.VO_T (A) VALUES (4)")), -14014);
+    ASSERT_EQ(reader.session->Rollback(), 0);
+  }
+  // SET TRANSACTION READ ONLY (attribute 9, 31) is the next transaction's,
+  // the one the read begins, not the dependent's.
+  ClientConnection next = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDListDeps(db.base, pb, table);
+    ASSERT_EQ(pb[0], 0);
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  }
+  ASSERT_EQ(next.session->SetAttributes({{9, 31}}), 0);
+  const SqlOutcome o = RunAs(next, "SELECT A FROM SYSADM.VO_V");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(Refused(RunAs(next, "INSERT INTO SYSADM.VO_T (A) VALUES (5)")), -14014);
+  ASSERT_EQ(next.session->Rollback(), 0);
+  EXPECT_EQ(Query("SELECT A FROM SYSADM.VO_T"), (Rows{{"3"}}));
+}
