@@ -282,7 +282,8 @@ class CommLayer {
   std::string pipe_path_;  // removed at Stop
   void (*release_local_)(int32_t k) = nullptr;
   CompletionPort* port_ = nullptr;
-  int32_t spin_threshold_ = 0;
+  // Set at the start and zeroed by the stop while channels connect and close.
+  std::atomic<int32_t> spin_threshold_{0};
   // Accepts fail for want of descriptors: logged at the first failure
   // only, until an accept succeeds again.
   std::atomic<bool> accept_starved_{false};

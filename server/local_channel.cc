@@ -73,10 +73,11 @@ void CommLayer::EndSpinMode() {
 
 void CommLayer::ConnectCount(int32_t n) {
   const int32_t now = connected_.fetch_add(n) + n;
-  if (port_ == nullptr || spin_threshold_ <= 0) return;
-  if (now < spin_threshold_) {
+  const int32_t threshold = spin_threshold_.load();
+  if (port_ == nullptr || threshold <= 0) return;
+  if (now < threshold) {
     SpinOn();
-  } else if (now > spin_threshold_) {
+  } else if (now > threshold) {
     SpinOff();
   }
 }
