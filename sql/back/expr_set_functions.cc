@@ -29,7 +29,28 @@ struct Accumulator {
   QbeValue value;  // offset, length field, length (precision or bytes as fed)
   int32_t counter = 0;
   int32_t bytes = 0;  // stored bytes of the value
+  // The varying instructions size every length field by the digits of the
+  // stored bytes less the indicator, which a national value's length field
+  // (the digits of its character count) may not have. Where the two differ
+  // the instructions get work fields of their own width behind the counter:
+  // the accumulator's, kept from the start to the end of a group and moved
+  // into the accumulator's own field at the end, and the value's, moved in
+  // before each feed. -1 when the accumulator's own field serves.
+  int32_t work_field = -1;
+  int32_t work_value_field = -1;
 };
+
+// Digits of the length field that the varying set function instructions
+// read for a value of `bytes` stored bytes.
+int32_t InstructionFieldDigits(int32_t bytes) {
+  return QbeLengthFieldDigits(bytes - 1);
+}
+
+// Whether a varying accumulator of the type needs the work fields.
+bool NeedsWorkFields(const Type& t) {
+  return QbeVarying(t.code) && InstructionFieldDigits(QbeStorageLength(t.code, t.length)) !=
+                                   QbeLengthFieldDigits(t.length);
+}
 
 // The accumulator's type: the argument's, with 10 digits more (at most 45)
 // for AVG over an integer; COUNT and SUM the node's own.
@@ -47,9 +68,10 @@ Accumulator AccumulatorOf(SqlCompileCtx* ctx, int32_t node) {
   Type t = AccumulatorType(ctx, node);
   Accumulator a;
   a.bytes = QbeStorageLength(t.code, t.length);
+  const int32_t work_bytes = NeedsWorkFields(t) ? QbeLengthFieldBytes(a.bytes - 1) : 0;
   if (!HasPlace(ctx, node)) {
     int32_t field_bytes = QbeVarying(t.code) ? QbeLengthFieldBytes(t.length) : 0;
-    int32_t at = qbstoal(ctx, a.bytes + field_bytes + kCounterBytes);
+    int32_t at = qbstoal(ctx, a.bytes + field_bytes + kCounterBytes + 2 * work_bytes);
     N(ctx, node, EXN_PLACE) = at;
     N(ctx, node, EXN_PLACE_FIELD) = field_bytes > 0 ? at + a.bytes : -1;
     N(ctx, node, EXN_PLACE_LENGTH) = t.length;
@@ -57,6 +79,10 @@ Accumulator AccumulatorOf(SqlCompileCtx* ctx, int32_t node) {
   a.value = PlaceValue(ctx, node);
   int32_t field_bytes = a.value.length_field >= 0 ? QbeLengthFieldBytes(t.length) : 0;
   a.counter = a.value.offset + a.bytes + field_bytes;
+  if (work_bytes > 0 && a.value.length_field >= 0) {
+    a.work_field = a.counter + kCounterBytes;
+    a.work_value_field = a.work_field + work_bytes;
+  }
   return a;
 }
 
@@ -64,6 +90,21 @@ Accumulator AccumulatorOf(SqlCompileCtx* ctx, int32_t node) {
 // precision for the others.
 int32_t AccumulatorLength(int32_t kind, const Accumulator& a) {
   return kind == 19 || kind == 20 ? a.bytes : a.value.length;
+}
+
+// The accumulator's length field as the varying instructions take it.
+int32_t InstructionField(const Accumulator& a) {
+  return a.work_field >= 0 ? a.work_field : a.value.length_field;
+}
+
+// The value's length field as the varying instructions take it: moved into
+// the work field of the instructions' width where there is one.
+int32_t InstructionValueField(SqlCompileCtx* ctx, const Accumulator& a, const QbeValue& v,
+                              int32_t value_bytes) {
+  if (a.work_value_field < 0) return LengthFieldOf(ctx, v);
+  qbemit5(ctx, kOpMVN, a.work_value_field, InstructionFieldDigits(value_bytes),
+          LengthFieldOf(ctx, v), QbeLengthFieldDigits(v.length));
+  return a.work_value_field;
 }
 
 int32_t CollationOf(SqlCompileCtx* ctx, int32_t argument) {
@@ -123,7 +164,7 @@ void Start(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
   }
   if (QbeVarying(TypeOf(ctx, node).code)) {
     qbemit(ctx, kOpSVB, code, a.counter, kCounterDigits, a.value.offset, a.bytes,
-           a.value.length_field);
+           InstructionField(a));
   } else {
     qbemit(ctx, kOpSFB, code, a.counter, kCounterDigits, a.value.offset,
            AccumulatorLength(kind, a));
@@ -188,15 +229,17 @@ void Feed(SqlCompileCtx* ctx, int32_t node, const Accumulator& a, const QbeValue
   bool varying = QbeVarying(TypeOf(ctx, node).code);
   if (collation != 0) {
     if (varying) {
+      const int32_t value_field = InstructionValueField(ctx, a, v, value_length);
       qbemit(ctx, kOpSOH, code, collation, 0, a.counter, kCounterDigits, a.value.offset, a.bytes,
-             a.value.length_field, v.offset, value_length, LengthFieldOf(ctx, v));
+             InstructionField(a), v.offset, value_length, value_field);
     } else {
       qbemit(ctx, kOpSCH, code, collation, 0, a.counter, kCounterDigits, a.value.offset, a.bytes,
              v.offset, value_length);
     }
   } else if (varying) {
+    const int32_t value_field = InstructionValueField(ctx, a, v, value_length);
     qbemit(ctx, kOpSVH, code, a.counter, kCounterDigits, a.value.offset, a.bytes,
-           a.value.length_field, v.offset, value_length, LengthFieldOf(ctx, v));
+           InstructionField(a), v.offset, value_length, value_field);
   } else {
     qbemit(ctx, kOpSFH, code, a.counter, kCounterDigits, a.value.offset, AccumulatorLength(kind, a),
            v.offset, value_length);
@@ -211,7 +254,11 @@ void End(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
   if (argument == 0) return;  // COUNT(*): the counter is the value
   if (QbeVarying(TypeOf(ctx, node).code)) {
     qbemit(ctx, kOpSVE, code, a.counter, kCounterDigits, a.value.offset, a.bytes,
-           a.value.length_field);
+           InstructionField(a));
+    if (a.work_field >= 0) {
+      qbemit5(ctx, kOpMVN, a.value.length_field, QbeLengthFieldDigits(a.value.length), a.work_field,
+              InstructionFieldDigits(a.bytes));
+    }
     return;
   }
   qbemit(ctx, kOpSFE, code, a.counter, kCounterDigits, a.value.offset, AccumulatorLength(kind, a));
@@ -226,7 +273,9 @@ void End(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
 
 QbeValue SetFunctionAccumulator(SqlCompileCtx* ctx, int32_t node) {
   const Accumulator a = AccumulatorOf(ctx, node);
-  return QbeValue{a.value.offset, -1, a.counter + kCounterBytes - a.value.offset, 0, 0};
+  // The accumulator's work field goes on from row to row with the rest.
+  const int32_t end = a.work_field >= 0 ? a.work_value_field : a.counter + kCounterBytes;
+  return QbeValue{a.value.offset, -1, end - a.value.offset, 0, 0};
 }
 
 void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
