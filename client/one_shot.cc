@@ -212,7 +212,7 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   return result;
 }
 
-int32_t StorageClient::HandOver(int fd, int32_t* rc) {
+int32_t StorageClient::HandOver(int fd, int32_t* rc, int32_t function) {
   uint32_t token = 0;
   if (getrandom(&token, sizeof token, 0) != sizeof token) return RC_REQUEST_FAILED;
   const int link = ConnectUnix(hand_over_);
@@ -233,7 +233,7 @@ int32_t StorageClient::HandOver(int fd, int32_t* rc) {
   close(link);
   if (!sent) return RC_REQUEST_FAILED;
   OneShotRecord record;
-  record.set(OS_FUNCTION, FN_SOCKET_TAKEOVER);
+  record.set(OS_FUNCTION, function);
   record.set(OS_SENDEVENT, static_cast<int32_t>(token));
   const int32_t result = Request(&record);
   if (result == 0) *rc = record.get(OS_RC);

@@ -42,7 +42,8 @@ class StorageClient {
   // hand-over socket with a token, then a one-shot 73 names the token.
   // 0 with the answer's Rc in *rc, else RC_REQUEST_FAILED. The caller's
   // descriptor stays open (the server holds its own).
-  int32_t HandOver(int fd, int32_t* rc);
+  // `function` 74 hands a pipe connection (a Unix-domain socket) over.
+  int32_t HandOver(int fd, int32_t* rc, int32_t function = FN_SOCKET_TAKEOVER);
 
   // Buffer 0's header and the whole mapping's address (null when closed).
   void* header() const { return header_; }

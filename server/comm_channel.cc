@@ -260,6 +260,8 @@ void CommLayer::ChannelDrop(int32_t c) {
   if (!ch.comm_closed.compare_exchange_strong(open, 1)) return;
   if (const int fd = ch.fd.load(); fd >= 0) PumpOfChannel(c).Dissociate(fd);
   if (ch.type.load() == CHANNEL_LOCAL && ch.buffer != nullptr) {
+    local::Word(ch.buffer, local::CB_STATE).store(local::CB_CLOSING);
+    local::Word(ch.buffer, local::CB_SERVER_CLOSED).store(1);
     // A thread spinning on the channel leaves it.
     if (local::Word(ch.buffer, local::CB_SERVER_WAKE).exchange(local::SERVER_PIPE_MODE) ==
         local::SERVER_SLEEPING)

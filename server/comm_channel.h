@@ -294,6 +294,9 @@ class CommLayer {
 // that name ("tcp"); -21005 with OS group 0x4012 when there is none. An
 // empty text is replaced by "1360".
 StatusPair ServicePort(std::string* text, int32_t* port);
+// The user name of a Unix-domain socket's peer (SO_PEERCRED), upper case,
+// at most 32 characters; empty when it cannot be read.
+void PeerUserName(int fd, char (&user)[33]);
 // A parameter text against a keyword ("<Disabled>", ...), without regard
 // to case.
 bool SameNoCase(const std::string& a, const char* b);

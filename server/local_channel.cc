@@ -146,6 +146,7 @@ int32_t CommLayer::AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, 
   ch.buffer = buffer;
   ch.buffer_size = bytes;
   ch.client_pid = pid;
+  PeerUserName(bell, ch.user);
   ch.read_progress = 0;
   ch.send_piece_out = false;
   ch.fd.store(bell);

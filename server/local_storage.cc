@@ -442,7 +442,8 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
       word(OS_PEER).store(static_cast<int32_t>(getpid()));
       word(OS_DATA).store(Flags());
       break;
-    case FN_SOCKET_TAKEOVER: {
+    case FN_SOCKET_TAKEOVER:
+    case FN_PIPE_TAKEOVER: {
       const int fd = TakeHandedOver(static_cast<uint32_t>(word(OS_SENDEVENT).load()));
       if (fd < 0 || comm_ == nullptr) {
         // Only a connection handed over with this token is adopted.
@@ -452,7 +453,10 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
       }
       const int flags = fcntl(fd, F_GETFL);
       fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-      comm_->AdoptSocket(fd);
+      if (function == FN_SOCKET_TAKEOVER)
+        comm_->AdoptSocket(fd);
+      else
+        comm_->AdoptPipe(fd);
       break;
     }
     case FN_LOCAL_PIDS: {

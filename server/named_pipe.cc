@@ -30,6 +30,20 @@ bool SomeoneListens(const sockaddr_un& address) {
 
 }  // namespace
 
+void PeerUserName(int fd, char (&user)[33]) {
+  user[0] = '\0';
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return;
+  passwd entry{}, *found = nullptr;
+  char text[1024];
+  if (getpwuid_r(peer.uid, &entry, text, sizeof text, &found) != 0 || found == nullptr) return;
+  size_t n = 0;
+  for (; n + 1 < sizeof user && found->pw_name[n] != '\0'; ++n)
+    user[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(found->pw_name[n])));
+  user[n] = '\0';
+}
+
 StatusPair CommLayer::PipeListen(const std::string& value, const std::string& database) {
   if (pipe_listener_.load() != -1) return {COMM_LISTENER_EXISTS, -1};
   if (SameNoCase(value, "<Disabled>")) return {0, -1};
@@ -94,19 +108,7 @@ void CommLayer::AdoptPipe(int fd) {
   }
   CommChannel& ch = channel(c);
   ch.fd.store(fd);
-  ch.user[0] = '\0';
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) {
-    passwd entry{}, *found = nullptr;
-    char text[1024];
-    if (getpwuid_r(peer.uid, &entry, text, sizeof text, &found) == 0 && found != nullptr) {
-      size_t n = 0;
-      for (; n + 1 < sizeof ch.user && found->pw_name[n] != '\0'; ++n)
-        ch.user[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(found->pw_name[n])));
-      ch.user[n] = '\0';
-    }
-  }
+  PeerUserName(fd, ch.user);
   ConnectCount(1);
   if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
     accepted.result = COMM_PIPE_REJECTED;

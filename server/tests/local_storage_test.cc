@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <future>
 #include <string>
 
+#include "client/local_transport.h"
 #include "client/one_shot.h"
 #include "client/session.h"
 #include "client/tcp_transport.h"
@@ -264,6 +266,60 @@ TEST_F(LocalStorageTest, AHandedOverConnectionIsServed) {
     storage.Close();
     Stop(pid);
   }
+}
+
+// "Pipe Takeover" adopts a pipe connection handed over with its token as a
+// type 4 channel; the session over it logs in.
+TEST_F(LocalStorageTest, AHandedOverPipeIsServed) {
+  const pid_t pid = Start();
+  StorageClient storage;
+  ASSERT_EQ(Open(&storage), 0);
+  const std::string path = (registry_.dir() / "run" / "ours").string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  client::TcpTransport transport;
+  ASSERT_EQ(transport.OpenPipe(path, 20000), 0);
+  const int accepted = accept(listener, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  int32_t rc = 1;
+  ASSERT_EQ(storage.HandOver(accepted, &rc, FN_PIPE_TAKEOVER), 0);
+  EXPECT_EQ(rc, 0);
+  close(accepted);
+  close(listener);
+  unlink(path.c_str());
+  client::Session session(&transport);
+  EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
+  EXPECT_EQ(session.Logout(), 0);
+  storage.Close();
+  Stop(pid);
+}
+
+// A local client that writes a data size past its buffer's data area, or
+// a negative one, with the owner word "Waitserv": the server takes at most
+// the data area (the connection ends on the bytes it cannot read as a
+// request) and serves the next client.
+TEST_F(LocalStorageTest, ADataSizePastTheBufferIsCut) {
+  const pid_t pid = Start();
+  for (const int32_t size : {1 << 30, -5, 0x7FFFFFFF}) {
+    client::LocalTransport bad;
+    ASSERT_EQ(bad.Open(kDb, ReadSharedMemoryId(kDb), 20000), 0);
+    client::Session session(&bad);
+    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
+    std::memset(bad.buffer() + CB_HEADER_BYTES, 0x7F, 64);
+    Word(bad.buffer(), CB_DATA_SIZE).store(size);
+    Word(bad.buffer(), CB_OWNER).store(OWNER_WAITSERV);
+    ASSERT_EQ(bad.Cancel(), 0);  // rings the server
+    client::LocalTransport good;
+    ASSERT_EQ(good.Open(kDb, ReadSharedMemoryId(kDb), 20000), 0) << size;
+    client::Session next(&good);
+    EXPECT_EQ(next.Connect(kDb, "SYSADM", "secret"), 0) << size;
+    EXPECT_EQ(next.Logout(), 0);
+  }
+  Stop(pid);
 }
 
 }  // namespace
