@@ -284,6 +284,7 @@ class CommLayer {
   CompletionPort* port_ = nullptr;
   // Set at the start and zeroed by the stop while channels connect and close.
   std::atomic<int32_t> spin_threshold_{0};
+  std::atomic<int32_t> spinners_{0};  // request threads in LocalSpin
   // Accepts fail for want of descriptors: logged at the first failure
   // only, until an accept succeeds again.
   std::atomic<bool> accept_starved_{false};

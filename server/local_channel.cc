@@ -58,7 +58,7 @@ void WakeSpinner(CommChannel& ch) {
 }
 
 // A spinning thread sleeps at most this long before it looks again.
-constexpr int32_t kSpinSleepMs = 1000;
+constexpr int32_t kSpinSleepMs = 20;
 
 }  // namespace
 
@@ -114,8 +114,19 @@ void CommLayer::LocalSpin(int32_t c) {
   auto state = Word(b, local::CB_SERVER_WAKE);
   int32_t* word = reinterpret_cast<int32_t*>(b + local::CB_SERVER_WAKE);
   const int32_t me = static_cast<int32_t>(gettid());
-  int32_t none = 0;
-  if (Word(b, local::CB_REQUEST_THREAD).compare_exchange_strong(none, me)) {
+  // At most one request thread fewer than the threshold spins, so that a
+  // thread is always left for the port's other work.
+  if (spinners_.fetch_add(1) >= std::max(1, spin_threshold_.load() - 1)) {
+    int32_t awake = local::SERVER_AWAKE;
+    if (state.compare_exchange_strong(awake, local::SERVER_PIPE_MODE)) LocalCheck(c);
+    spinners_.fetch_sub(1);
+    if (Word(b, local::CB_THREAD_EVENTS).fetch_sub(1) == 0) ReleaseChannel(c);
+    return;
+  }
+  for (;;) {
+    int32_t none = 0;
+    // Another thread holds the buffer: it serves the channel.
+    if (!Word(b, local::CB_REQUEST_THREAD).compare_exchange_strong(none, me)) break;
     LocalCheck(c);
     for (;;) {
       int32_t now = state.load();
@@ -124,7 +135,11 @@ void CommLayer::LocalSpin(int32_t c) {
         break;
       }
       if (now == local::SERVER_SLEEPING) {
+        // The sleep is bounded: a wake-up missed on the way costs a short
+        // wait, not the client's request.
         local::FutexWait(word, local::SERVER_SLEEPING, kSpinSleepMs);
+        now = local::SERVER_SLEEPING;
+        if (state.compare_exchange_strong(now, local::SERVER_AWAKE)) LocalCheck(c);
         continue;
       }
       // Awake (announce the sleep, then look once more) or woken.
@@ -133,7 +148,11 @@ void CommLayer::LocalSpin(int32_t c) {
         LocalCheck(c);
     }
     Word(b, local::CB_REQUEST_THREAD).store(0);
+    // Spin mode came back while this thread was leaving: the wake-up posted
+    // then found the buffer held, so this thread stays.
+    if (state.load() == local::SERVER_PIPE_MODE) break;
   }
+  spinners_.fetch_sub(1);
   // The wake-up is taken; a channel freed meanwhile is released by it.
   if (Word(b, local::CB_THREAD_EVENTS).fetch_sub(1) == 0) ReleaseChannel(c);
 }

@@ -322,5 +322,25 @@ TEST_F(LocalStorageTest, ADataSizePastTheBufferIsCut) {
   Stop(pid);
 }
 
+// 32 local clients connect and log in at the same moment, one-shot after
+// one-shot through the storage's mutex: every one gets in.
+TEST_F(LocalStorageTest, ThirtyTwoLocalClientsConnectAtOnce) {
+  const pid_t pid = Start("Users=dword:40\n");
+  std::vector<int32_t> status(32, 1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < status.size(); ++i)
+    threads.emplace_back([&, i] {
+      client::LocalTransport t;
+      status[i] = t.Open(kDb, ReadSharedMemoryId(kDb), 20000);
+      if (status[i] != 0) return;
+      client::Session session(&t);
+      status[i] = session.Connect(kDb, "SYSADM", "secret");
+      if (status[i] == 0) status[i] = session.Logout();
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < status.size(); ++i) EXPECT_EQ(status[i], 0) << i;
+  Stop(pid);
+}
+
 }  // namespace
 }  // namespace harbound_test
