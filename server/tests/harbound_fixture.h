@@ -79,7 +79,12 @@ class HarboundProgram : public ::testing::Test {
     const pid_t holder = DatabaseLockHolder(kDb);
     DatabaseLock lock;
     std::string error;
-    if (holder > 0 && lock.Take(kDb, 0, &error) == DatabaseLock::kBusy) kill(holder, SIGKILL);
+    if (holder > 0 && lock.Take(kDb, 0, &error) == DatabaseLock::kBusy) {
+      kill(holder, SIGKILL);
+      // Taking the lock removes what the killed server left in shared
+      // memory (its names are the machine's, not the test's).
+      WaitFor([&] { return lock.Take(kDb, 0, &error) != DatabaseLock::kBusy; }, seconds(5));
+    }
   }
 
   fs::path Home() const { return registry_.dir() / "db"; }
