@@ -80,8 +80,9 @@ int32_t CommLayer::AllocChannel(int32_t type) {
 void CommLayer::FreeChannel(int32_t c) {
   CommChannel& ch = channel(c);
   // A spin-mode wake-up still on its way or running: its end releases.
-  if (ch.type.load() == CHANNEL_LOCAL && ch.buffer != nullptr &&
-      local::Word(ch.buffer, local::CB_THREAD_EVENTS).fetch_sub(1) > 0)
+  char* const b = ch.buffer.load();
+  if (ch.type.load() == CHANNEL_LOCAL && b != nullptr &&
+      local::Word(b, local::CB_THREAD_EVENTS).fetch_sub(1) > 0)
     return;
   ReleaseChannel(c);
 }
@@ -94,7 +95,7 @@ void CommLayer::ReleaseChannel(int32_t c) {
   if (type == CHANNEL_LOCAL) {
     if (release_local_ != nullptr) release_local_(ch.buffer_index);
     ch.buffer_index = -1;
-    ch.buffer = nullptr;
+    ch.buffer.store(nullptr);
   }
   ch.opened.store(0);
   ch.close_count.store(2);
@@ -259,13 +260,13 @@ void CommLayer::ChannelDrop(int32_t c) {
   int32_t open = 0;
   if (!ch.comm_closed.compare_exchange_strong(open, 1)) return;
   if (const int fd = ch.fd.load(); fd >= 0) PumpOfChannel(c).Dissociate(fd);
-  if (ch.type.load() == CHANNEL_LOCAL && ch.buffer != nullptr) {
-    local::Word(ch.buffer, local::CB_STATE).store(local::CB_CLOSING);
-    local::Word(ch.buffer, local::CB_SERVER_CLOSED).store(1);
+  if (char* const b = ch.buffer.load(); ch.type.load() == CHANNEL_LOCAL && b != nullptr) {
+    local::Word(b, local::CB_STATE).store(local::CB_CLOSING);
+    local::Word(b, local::CB_SERVER_CLOSED).store(1);
     // A thread spinning on the channel leaves it.
-    if (local::Word(ch.buffer, local::CB_SERVER_WAKE).exchange(local::SERVER_PIPE_MODE) ==
+    if (local::Word(b, local::CB_SERVER_WAKE).exchange(local::SERVER_PIPE_MODE) ==
         local::SERVER_SLEEPING)
-      local::FutexWake(reinterpret_cast<int32_t*>(ch.buffer + local::CB_SERVER_WAKE));
+      local::FutexWake(reinterpret_cast<int32_t*>(b + local::CB_SERVER_WAKE));
   }
   if (ch.close_count.fetch_add(1) + 1 == 2) {
     FreeChannel(c);

@@ -134,7 +134,9 @@ struct CommChannel {
   // pending send's piece waiting for the client to take it, and the lock
   // of the buffer check (deliveries are made outside it).
   int32_t buffer_index = -1;
-  char* buffer = nullptr;
+  // Loaded once by each user: a release clears it while others may look
+  // (the storage stays mapped until the process's stop).
+  std::atomic<char*> buffer{nullptr};
   int32_t buffer_size = 0;
   pid_t client_pid = 0;
   int32_t read_progress = 0;

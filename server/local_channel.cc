@@ -42,19 +42,18 @@ void Ring(int fd) {
 
 // Tells the client: its wake state becomes 3 ("Request ready"), and a
 // sleeping client is rung.
-void WakeClient(CommChannel& ch) {
-  if (Word(ch.buffer, local::CB_CLIENT_WAKE).exchange(local::WAKE_READY) == local::WAKE_SLEEPING) {
-    Word(ch.buffer, local::CB_SERVER_WAKES).fetch_add(1);
+void WakeClient(CommChannel& ch, char* b) {
+  if (Word(b, local::CB_CLIENT_WAKE).exchange(local::WAKE_READY) == local::WAKE_SLEEPING) {
+    Word(b, local::CB_SERVER_WAKES).fetch_add(1);
     Ring(ch.fd.load());
   }
 }
 
 // A thread spinning on the channel leaves it: the server wake state
 // becomes 4 and a sleeping thread is woken.
-void WakeSpinner(CommChannel& ch) {
-  if (Word(ch.buffer, local::CB_SERVER_WAKE).exchange(local::SERVER_PIPE_MODE) ==
-      local::SERVER_SLEEPING)
-    local::FutexWake(reinterpret_cast<int32_t*>(ch.buffer + local::CB_SERVER_WAKE));
+void WakeSpinner(char* b) {
+  if (Word(b, local::CB_SERVER_WAKE).exchange(local::SERVER_PIPE_MODE) == local::SERVER_SLEEPING)
+    local::FutexWake(reinterpret_cast<int32_t*>(b + local::CB_SERVER_WAKE));
 }
 
 // A spinning thread sleeps at most this long before it looks again.
@@ -85,11 +84,12 @@ void CommLayer::ConnectCount(int32_t n) {
 void CommLayer::SpinOn() {
   for (int32_t c = 1; c <= channels_; ++c) {
     CommChannel& ch = channel(c);
-    if (ch.type.load() != CHANNEL_LOCAL || ch.buffer == nullptr || ch.opened.load() == 0) continue;
+    char* const b = ch.buffer.load();
+    if (ch.type.load() != CHANNEL_LOCAL || b == nullptr || ch.opened.load() == 0) continue;
     int32_t pipe = local::SERVER_PIPE_MODE;
-    if (!Word(ch.buffer, local::CB_SERVER_WAKE).compare_exchange_strong(pipe, local::SERVER_AWAKE))
+    if (!Word(b, local::CB_SERVER_WAKE).compare_exchange_strong(pipe, local::SERVER_AWAKE))
       continue;
-    Word(ch.buffer, local::CB_THREAD_EVENTS).fetch_add(1);
+    Word(b, local::CB_THREAD_EVENTS).fetch_add(1);
     Completion wake;
     wake.key = c;
     wake.spin = true;
@@ -101,15 +101,16 @@ void CommLayer::SpinOn() {
 void CommLayer::SpinOff() {
   for (int32_t c = 1; c <= channels_; ++c) {
     CommChannel& ch = channel(c);
-    if (ch.type.load() != CHANNEL_LOCAL || ch.buffer == nullptr) continue;
-    if (Word(ch.buffer, local::CB_STATE).load() == local::CB_CLOSING) continue;
-    WakeSpinner(ch);
+    char* const b = ch.buffer.load();
+    if (ch.type.load() != CHANNEL_LOCAL || b == nullptr) continue;
+    if (Word(b, local::CB_STATE).load() == local::CB_CLOSING) continue;
+    WakeSpinner(b);
   }
 }
 
 void CommLayer::LocalSpin(int32_t c) {
   CommChannel& ch = channel(c);
-  char* b = ch.buffer;
+  char* const b = ch.buffer.load();
   if (b == nullptr) return;
   auto state = Word(b, local::CB_SERVER_WAKE);
   int32_t* word = reinterpret_cast<int32_t*>(b + local::CB_SERVER_WAKE);
@@ -162,7 +163,7 @@ int32_t CommLayer::AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, 
   if (c < 0) return -1;
   CommChannel& ch = channel(c);
   ch.buffer_index = k;
-  ch.buffer = buffer;
+  ch.buffer.store(buffer);
   ch.buffer_size = bytes;
   ch.client_pid = pid;
   PeerUserName(bell, ch.user);
@@ -201,9 +202,9 @@ void CommLayer::StartWakeRead(int32_t c) {
 
 void CommLayer::LocalClientEnded(int32_t c) {
   CommChannel& ch = channel(c);
-  if (ch.buffer != nullptr) {
-    Word(ch.buffer, local::CB_CLIENT_CLOSED).store(1);
-    WakeSpinner(ch);
+  if (char* const b = ch.buffer.load(); b != nullptr) {
+    Word(b, local::CB_CLIENT_CLOSED).store(1);
+    WakeSpinner(b);
   }
   ch.opened.store(0);
   for (auto* slot : {&ch.pending_receive, &ch.pending_send}) {
@@ -219,7 +220,7 @@ void CommLayer::LocalCheck(int32_t c) {
   bool cancel = false;
   {
     std::lock_guard<std::mutex> hold(ch.check_lock);
-    char* b = ch.buffer;
+    char* const b = ch.buffer.load();
     if (b == nullptr || ch.type.load() != CHANNEL_LOCAL) return;
     const int32_t area = ch.buffer_size - local::CB_HEADER_BYTES;
     char* data = b + local::CB_HEADER_BYTES;
@@ -236,7 +237,7 @@ void CommLayer::LocalCheck(int32_t c) {
         if (ch.read_progress >= size) {
           ch.read_progress = 0;
           Word(b, local::CB_OWNER).store(local::OWNER_SERVING);
-          WakeClient(ch);
+          WakeClient(ch, b);
         }
         done.push_back(r);
       }
@@ -258,7 +259,7 @@ void CommLayer::LocalCheck(int32_t c) {
           s->result = 0;
           done.push_back(s);
         }
-        WakeClient(ch);
+        WakeClient(ch, b);
       }
     }
     cancel = Word(b, local::CB_CANCEL).exchange(0) != 0;
@@ -277,7 +278,7 @@ void CommLayer::LocalSend(int32_t c, CommIoRecord* record) {
   CommChannel& ch = channel(c);
   {
     std::lock_guard<std::mutex> hold(ch.check_lock);
-    char* b = ch.buffer;
+    char* const b = ch.buffer.load();
     if (b == nullptr || Word(b, local::CB_OWNER).load() != local::OWNER_SERVING) {
       ch.pending_send.store(nullptr);
       record->result = COMM_NOT_SERVING;
@@ -293,12 +294,12 @@ void CommLayer::LocalSend(int32_t c, CommIoRecord* record) {
       if (record->done < end) {
         // The rest once the client has taken this piece.
         ch.send_piece_out = true;
-        WakeClient(ch);
+        WakeClient(ch, b);
         return;
       }
       ch.pending_send.store(nullptr);
       record->result = 0;
-      WakeClient(ch);
+      WakeClient(ch, b);
     }
   }
   Deliver(record);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -339,6 +340,55 @@ TEST_F(LocalStorageTest, ThirtyTwoLocalClientsConnectAtOnce) {
     });
   for (std::thread& t : threads) t.join();
   for (size_t i = 0; i < status.size(); ++i) EXPECT_EQ(status[i], 0) << i;
+  Stop(pid);
+}
+
+// 50 local clients, each a process of its own: "Local Pids" gives the
+// pids of the first 40 buffers in buffer order; the killed clients' buffers
+// are free again.
+TEST_F(LocalStorageTest, LocalPidsOfFiftyClientProcesses) {
+  const pid_t pid = Start("Users=dword:50\n");
+  const int32_t id = ReadSharedMemoryId(kDb);
+  std::vector<std::pair<int32_t, pid_t>> by_buffer;
+  for (int i = 0; i < 50; ++i) {
+    int link[2];
+    ASSERT_EQ(pipe(link), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      client::LocalTransport t;
+      const int32_t said[2] = {t.Open(kDb, id, 20000), t.buffer_index()};
+      if (write(link[1], said, sizeof said) != sizeof said) _exit(1);
+      pause();
+      _exit(0);
+    }
+    children_.push_back(child);
+    close(link[1]);
+    int32_t said[2] = {1, 0};
+    ASSERT_EQ(read(link[0], said, sizeof said), static_cast<ssize_t>(sizeof said));
+    close(link[0]);
+    ASSERT_EQ(said[0], 0) << i;
+    by_buffer.emplace_back(said[1], child);
+  }
+  std::sort(by_buffer.begin(), by_buffer.end());
+  StorageClient storage;
+  ASSERT_EQ(Open(&storage), 0);
+  OneShotRecord pids;
+  pids.set(OS_FUNCTION, FN_LOCAL_PIDS);
+  pids.set(OS_BSXIX, 100);  // the capacity is 40 whatever is asked
+  ASSERT_EQ(storage.Request(&pids), 0);
+  EXPECT_EQ(pids.get(OS_RC), 0);
+  ASSERT_EQ(pids.get(OS_BSXIX), 40);
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(pids.get(OS_DATA + 4 * i), by_buffer[static_cast<size_t>(i)].second) << i;
+  for (const auto& [k, child] : by_buffer) {
+    kill(child, SIGKILL);
+    WaitStatus(child);
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    pids.set(OS_FUNCTION, FN_LOCAL_PIDS);
+    return storage.Request(&pids) == 0 && pids.get(OS_BSXIX) == 0;
+  }));
+  storage.Close();
   Stop(pid);
 }
 
