@@ -22,6 +22,12 @@
 // "throughput_ratio" (ours over PostgreSQL's, at least 1 is the goal) per
 // road and client count. With HARBOUND_BENCH_SMOKE set the table has 1,000
 // rows and every case runs a few queries.
+//
+// The same point query over the local channel (the client library's
+// LocalTransport through harbound's shared memory storage) is measured
+// against PostgreSQL's over its Unix-domain socket: "local/<road>/<n>"
+// and "postgres-unix/<n>", with their "latency_ratio" and
+// "throughput_ratio" at the end.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -38,6 +44,7 @@
 #include <vector>
 
 #include "bench/tcp_servers.h"
+#include "client/local_transport.h"
 #include "client/message.h"
 #include "client/session.h"
 #include "client/statement.h"
@@ -145,17 +152,20 @@ void RunClients(benchmark::State& state, const std::string& name, int32_t client
 using Query = std::function<bool(int32_t)>;
 
 // A harbound connection's point query, prepared once; empty when the
-// login or the prepare failed.
-Query HarboundQuery() {
+// login or the prepare failed. `local`: over the local channel.
+Query HarboundQuery(bool local) {
   struct Conn {
     client::TcpTransport t;
-    client::Session s{&t};
+    client::LocalTransport l;
+    client::Session s;
     std::unique_ptr<client::Statement> q;
+    explicit Conn(bool local) : s(local ? static_cast<client::Transport*>(&l) : &t) {}
   };
-  auto c = std::make_shared<Conn>();
+  auto c = std::make_shared<Conn>(local);
   client::PrepareOptions markers;
   markers.kind = 2;
-  int32_t rc = c->t.Open("127.0.0.1", g_servers->harbound_port(), 60000);
+  int32_t rc = local ? c->l.Open(kDb, bench_tcp::TcpServers::shm_id(), 60000)
+                     : c->t.Open("127.0.0.1", g_servers->harbound_port(), 60000);
   if (rc == 0) rc = c->s.Connect(kDb, "SYSADM", kPassword);
   c->q = std::make_unique<client::Statement>(&c->s);
   if (rc == 0) rc = c->q->Prepare("SELECT V FROM BT WHERE K = ?", markers);
@@ -209,8 +219,9 @@ Query PostgresFloorRequest() {
   };
 }
 
-Query PostgresQuery() {
-  PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
+Query PostgresQuery(bool unix_socket) {
+  PGconn* raw =
+      PQconnectdb((unix_socket ? g_servers->pg_unix_conninfo() : g_servers->pg_conninfo()).c_str());
   std::shared_ptr<PGconn> c(raw, PQfinish);
   if (PQstatus(raw) != CONNECTION_OK) return {};
   PGresult* p = PQprepare(raw, "q", "SELECT v FROM bt WHERE k = $1", 1, nullptr);
@@ -234,13 +245,32 @@ void BM_Harbound(benchmark::State& state) {
   if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
   if (const std::string why = g_servers->StartHarbound(road); !why.empty())
     return state.SkipWithError(why.c_str());
-  RunClients(state, road + "/" + std::to_string(clients), clients, HarboundQuery);
+  RunClients(state, road + "/" + std::to_string(clients), clients,
+             [] { return HarboundQuery(false); });
+}
+
+void BM_HarboundLocal(benchmark::State& state) {
+  const std::string road = kRoads[state.range(0)];
+  const int32_t clients = static_cast<int32_t>(state.range(1));
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  if (const std::string why = g_servers->StartHarbound(road); !why.empty())
+    return state.SkipWithError(why.c_str());
+  RunClients(state, "local/" + road + "/" + std::to_string(clients), clients,
+             [] { return HarboundQuery(true); });
+}
+
+void BM_PostgresUnix(benchmark::State& state) {
+  const int32_t clients = static_cast<int32_t>(state.range(0));
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  RunClients(state, "postgres-unix/" + std::to_string(clients), clients,
+             [] { return PostgresQuery(true); });
 }
 
 void BM_Postgres(benchmark::State& state) {
   const int32_t clients = static_cast<int32_t>(state.range(0));
   if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
-  RunClients(state, "postgres/" + std::to_string(clients), clients, PostgresQuery);
+  RunClients(state, "postgres/" + std::to_string(clients), clients,
+             [] { return PostgresQuery(false); });
 }
 
 void BM_HarboundFloor(benchmark::State& state) {
@@ -271,6 +301,8 @@ BENCHMARK(BM_Postgres)->Apply(PostgresRuns);
 BENCHMARK(BM_Harbound)->Apply(HarboundRuns);
 BENCHMARK(BM_PostgresFloor)->Apply(PostgresRuns);
 BENCHMARK(BM_HarboundFloor)->Apply(HarboundRuns);
+BENCHMARK(BM_PostgresUnix)->Apply(PostgresRuns);
+BENCHMARK(BM_HarboundLocal)->Apply(HarboundRuns);
 
 }  // namespace
 
@@ -310,6 +342,23 @@ int main(int argc, char** argv) {
           ours.c_str(), pf.queries_per_s > 0 ? f.queries_per_s / pf.queries_per_s : 0,
           f.queries_per_s, pf.queries_per_s, f.us_per_query, pf.us_per_query,
           f.queries_per_s > 0 ? a.queries_per_s / f.queries_per_s : 0);
+    }
+  }
+  // The local channel against PostgreSQL's Unix-domain socket.
+  for (const char* road : kRoads) {
+    for (int clients : {1, 8, 32}) {
+      const std::string ours = "local/" + std::string(road) + "/" + std::to_string(clients);
+      const std::string theirs = "postgres-unix/" + std::to_string(clients);
+      if (!g_results.count(ours) || !g_results.count(theirs)) continue;
+      const Result& a = g_results[ours];
+      const Result& b = g_results[theirs];
+      if (clients == 1)
+        std::printf("%s latency_ratio=%.2f (%.1f us vs %.1f us)\n", ours.c_str(),
+                    b.us_per_query > 0 ? a.us_per_query / b.us_per_query : 0, a.us_per_query,
+                    b.us_per_query);
+      std::printf("%s throughput_ratio=%.2f (%.0f/s vs %.0f/s)\n", ours.c_str(),
+                  b.queries_per_s > 0 ? a.queries_per_s / b.queries_per_s : 0, a.queries_per_s,
+                  b.queries_per_s);
     }
   }
   benchmark::Shutdown();

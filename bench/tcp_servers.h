@@ -88,8 +88,12 @@ class TcpServers {
     port_ = harbound_test::FreeLoopbackPort();
     std::ofstream(dir_ / "registry", std::ios::app)
         << "[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" << db_ << "]\nTCPPort=sz:" << port_
-        << "\nRequestRoad=sz:" << road << "\nUsers=dword:80\n";
+        << "\nRequestRoad=sz:" << road << "\nUsers=dword:80\nSharedMemoryId=dword:" << shm_id()
+        << "\n";
     const fs::path out = dir_ / Cat("harbound_", road, ".out");
+    // The last start's output would pass for this one's before the child
+    // has truncated it.
+    fs::remove(out);
     harbound_ = fork();
     if (harbound_ == 0) {
       const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -113,8 +117,16 @@ class TcpServers {
   }
 
   int32_t harbound_port() const { return port_; }
+  // The local storage's id: the program's own, so that no other server's
+  // storage holds the name.
+  static int32_t shm_id() { return static_cast<int32_t>(getpid() % 100000) * 100 + 7; }
   std::string pg_conninfo() const {
     return "host=127.0.0.1 port=" + std::to_string(pg_port_) + " user=postgres dbname=postgres";
+  }
+  // Over the cluster's Unix-domain socket (its directory).
+  std::string pg_unix_conninfo() const {
+    return "host=" + (dir_ / "pg").string() + " port=" + std::to_string(pg_port_) +
+           " user=postgres dbname=postgres";
   }
 
  private:
