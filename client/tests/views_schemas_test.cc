@@ -75,6 +75,36 @@ class ViewsSchemasTest : public client_test::AdminClientTest {
     }
     ASSERT_EQ(session().Commit(), 0);
   }
+  // The dependency walk over `object_id` in a work of its own, committed:
+  // what a change of the object leaves its dependents (their trees gone).
+  void DropDependentTrees(int32_t object_id) {
+    const StartedDatabase& db = TheStartedDatabase();
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDListDeps(db.base, pb, object_id);
+    ASSERT_EQ(pb[0], 0);
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  }
+  // SELECT on `id` and its columns A and B for `user` (a 7-letter name),
+  // granted by SYSADM without grant option: the rows a grant writes.
+  void GrantSelectOnAB(int32_t id, const char* user) {
+    const StartedDatabase& db = TheStartedDatabase();
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDInsTablePriv(db.base, pb, id, 1, user, 7, "SYSADM", 6, false, false);
+    ASSERT_EQ(pb[0], 0);
+    for (const char* column : {"A", "B"}) {
+      DDInsColumnPriv(db.base, pb, id, 1, column, 1, user, 7, "SYSADM", 6, false);
+      ASSERT_EQ(pb[0], 0);
+    }
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  }
   int32_t IdOf(const std::string& schema, const std::string& name) {
     const Rows r = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = '" + schema +
                          "' AND OBJECT_NAME = '" + name + "'");
@@ -294,23 +324,9 @@ TEST_F(ViewsSchemasTest, TheViewsSelectIsGrantableOnlyWhereWhatItReadsIs) {
   ASSERT_EQ(session().Commit(), 0);
   // SELECT on the table for VG_USER, without grant option (there is no
   // GRANT yet: the rows a grant writes).
-  const StartedDatabase& db = TheStartedDatabase();
   const int32_t table = IdOf("SYSADM", "VG_T");
   ASSERT_GT(table, 0);
-  {
-    int32_t pb[2] = {0, db.admin_usr};
-    DDBegWork(db.base, pb);
-    ASSERT_EQ(pb[0], 0);
-    DDInsTablePriv(db.base, pb, table, 1, "VG_USER", 7, "SYSADM", 6, false, false);
-    ASSERT_EQ(pb[0], 0);
-    for (const char* column : {"A", "B"}) {
-      DDInsColumnPriv(db.base, pb, table, 1, column, 1, "VG_USER", 7, "SYSADM", 6, false);
-      ASSERT_EQ(pb[0], 0);
-    }
-    int32_t end[2] = {0, db.admin_usr};
-    DDEndWork(db.base, end);
-    ASSERT_EQ(end[0], 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(GrantSelectOnAB(table, "VG_USER"));
   ClientConnection user = LoggedIn("VG_USER", "vg-pass");
   SqlOutcome o = RunAs(user, "CREATE VIEW VG_V AS SELECT A, B FROM SYSADM.VG_T WHERE A > 0");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
@@ -653,14 +669,7 @@ TEST_F(ViewsSchemasTest, AViewWhoseTreeIsGoneIsCompiledAgainFromItsText) {
     return pb[0] == 0 ? total : -1;
   };
   auto drop_trees = [&] {
-    int32_t pb[2] = {0, db.admin_usr};
-    DDBegWork(db.base, pb);
-    ASSERT_EQ(pb[0], 0);
-    DDListDeps(db.base, pb, table);
-    ASSERT_EQ(pb[0], 0);
-    int32_t end[2] = {0, db.admin_usr};
-    DDEndWork(db.base, end);
-    ASSERT_EQ(end[0], 0);
+    ASSERT_NO_FATAL_FAILURE(DropDependentTrees(table));
     for (int32_t id : {v, w}) {
       EXPECT_EQ(stored(id, DD_DEFINITION_TREE), -1) << id;
       EXPECT_GT(stored(id, DD_DEFINITION_TEXT), 0) << id;
@@ -678,20 +687,7 @@ TEST_F(ViewsSchemasTest, AViewWhoseTreeIsGoneIsCompiledAgainFromItsText) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSADM.VR_V"), (Rows{{"4"}}));
   // Another user, holding SELECT on the view alone (the rows a grant
   // writes), reads it after its tree is gone: its names are SYSADM's.
-  {
-    int32_t pb[2] = {0, db.admin_usr};
-    DDBegWork(db.base, pb);
-    ASSERT_EQ(pb[0], 0);
-    DDInsTablePriv(db.base, pb, v, 1, "VR_USER", 7, "SYSADM", 6, false, false);
-    ASSERT_EQ(pb[0], 0);
-    for (const char* column : {"A", "B"}) {
-      DDInsColumnPriv(db.base, pb, v, 1, column, 1, "VR_USER", 7, "SYSADM", 6, false);
-      ASSERT_EQ(pb[0], 0);
-    }
-    int32_t end[2] = {0, db.admin_usr};
-    DDEndWork(db.base, end);
-    ASSERT_EQ(end[0], 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(GrantSelectOnAB(v, "VR_USER"));
   drop_trees();
   ClientConnection user = LoggedIn("VR_USER", "vr-pass");
   SqlOutcome o = RunAs(user, "SELECT A, B FROM SYSADM.VR_V WHERE A > 4");
@@ -743,16 +739,7 @@ TEST_F(ViewsSchemasTest, AViewIsCompiledAgainInsideTheReadersTransaction) {
     return pb[0] == 0 ? total : -1;
   };
   const int32_t stored_tree = tree();
-  {
-    int32_t pb[2] = {0, db.admin_usr};
-    DDBegWork(db.base, pb);
-    ASSERT_EQ(pb[0], 0);
-    DDListDeps(db.base, pb, table);
-    ASSERT_EQ(pb[0], 0);
-    int32_t end[2] = {0, db.admin_usr};
-    DDEndWork(db.base, end);
-    ASSERT_EQ(end[0], 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(DropDependentTrees(table));
   ASSERT_EQ(tree(), -1);
   Ok("INSERT INTO SYSADM.VX_T (A, B) VALUES (2, 7)");
   SqlOutcome o = Run("SELECT A FROM SYSADM.VX_V");
@@ -787,16 +774,7 @@ TEST_F(ViewsSchemasTest, ReadersAtOnceOfAViewWhoseTreeIsGoneEachGetItsRows) {
   constexpr int kReaders = 4;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    {
-      int32_t pb[2] = {0, db.admin_usr};
-      DDBegWork(db.base, pb);
-      ASSERT_EQ(pb[0], 0);
-      DDListDeps(db.base, pb, table);
-      ASSERT_EQ(pb[0], 0);
-      int32_t end[2] = {0, db.admin_usr};
-      DDEndWork(db.base, end);
-      ASSERT_EQ(end[0], 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(DropDependentTrees(table));
     std::vector<std::string> failures(kReaders);
     std::vector<std::thread> readers;
     for (int who = 0; who < kReaders; ++who) {
@@ -849,17 +827,7 @@ TEST_F(ViewsSchemasTest, AViewWhoseTextNoLongerCompilesRefusesTheReaderWithItsCo
   EXPECT_EQ(Query("SELECT A FROM SYSADM.VU_V"), (Rows{{"3"}}));
   Ok("DROP SYNONYM SYSADM.VU_S");
   ASSERT_EQ(session().Commit(), 0);
-  const StartedDatabase& db = TheStartedDatabase();
-  {
-    int32_t pb[2] = {0, db.admin_usr};
-    DDBegWork(db.base, pb);
-    ASSERT_EQ(pb[0], 0);
-    DDListDeps(db.base, pb, IdOf("SYSADM", "VU_T"));
-    ASSERT_EQ(pb[0], 0);
-    int32_t end[2] = {0, db.admin_usr};
-    DDEndWork(db.base, end);
-    ASSERT_EQ(end[0], 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(DropDependentTrees(IdOf("SYSADM", "VU_T")));
   Ok("INSERT INTO SYSADM.VU_T (A) VALUES (4)");
   std::string message;
   EXPECT_EQ(Refused(Run("SELECT A FROM SYSADM.VU_V"), &message), -12200);
@@ -884,21 +852,11 @@ TEST_F(ViewsSchemasTest, AReadOnlySessionReadsAViewWhoseTreeIsGone) {
   ASSERT_EQ(session().Commit(), 0);
   const int32_t table = IdOf("SYSADM", "VO_T");
   ASSERT_GT(table, 0);
-  const StartedDatabase& db = TheStartedDatabase();
   ClientConnection reader = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ASSERT_EQ(reader.session->SetAttributes({{12, 31}}), 0);
   for (const bool held : {false, true}) {
     SCOPED_TRACE(held ? "inside a transaction it holds" : "in a transaction of its own");
-    {
-      int32_t pb[2] = {0, db.admin_usr};
-      DDBegWork(db.base, pb);
-      ASSERT_EQ(pb[0], 0);
-      DDListDeps(db.base, pb, table);
-      ASSERT_EQ(pb[0], 0);
-      int32_t end[2] = {0, db.admin_usr};
-      DDEndWork(db.base, end);
-      ASSERT_EQ(end[0], 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(DropDependentTrees(table));
     if (held) {
       ASSERT_EQ(reader.session->Begin(), 0);
     }
@@ -911,16 +869,7 @@ TEST_F(ViewsSchemasTest, AReadOnlySessionReadsAViewWhoseTreeIsGone) {
   // SET TRANSACTION READ ONLY (attribute 9, 31) is the next transaction's,
   // the one the read begins, not the dependent's.
   ClientConnection next = LoggedIn(kStartedAdmin, kStartedAdminPassword);
-  {
-    int32_t pb[2] = {0, db.admin_usr};
-    DDBegWork(db.base, pb);
-    ASSERT_EQ(pb[0], 0);
-    DDListDeps(db.base, pb, table);
-    ASSERT_EQ(pb[0], 0);
-    int32_t end[2] = {0, db.admin_usr};
-    DDEndWork(db.base, end);
-    ASSERT_EQ(end[0], 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(DropDependentTrees(table));
   ASSERT_EQ(next.session->SetAttributes({{9, 31}}), 0);
   const SqlOutcome o = RunAs(next, "SELECT A FROM SYSADM.VO_V");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
