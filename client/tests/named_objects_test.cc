@@ -23,30 +23,17 @@ using client_test::Rows;
 
 class NamedObjectsTest : public client_test::AdminClientTest {
  protected:
-  SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
   void Ok(const std::string& sql) {
     const SqlOutcome o = Run(sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
     EXPECT_EQ(session().Commit(), 0);
   }
-  // The first condition's code of a refused statement, and its message.
+  // The first condition's code of a statement refused and rolled back,
+  // and its message.
   int32_t Refused(const std::string& sql, std::string* message = nullptr) {
     const SqlOutcome o = Run(sql);
     EXPECT_EQ(session().Rollback(), 0);
-    if (o.status == 0 || o.conditions.empty()) return 0;
-    if (message != nullptr) *message = o.conditions[0].message;
-    return o.conditions[0].native_error;
-  }
-  Rows Query(const std::string& sql) {
-    const SqlOutcome o = Run(sql);
-    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    EXPECT_EQ(session().Commit(), 0);
-    return AsText(o.rows);
-  }
-  // The objects of a name as (schema, kind word).
-  Rows Objects(const std::string& name) {
-    return Query("SELECT OBJECT_SCHEMA, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
-                 name + "' ORDER BY 1, 2");
+    return AdminClientTest::Refused(o, message);
   }
   Rows Count(const std::string& table) { return Query("SELECT COUNT(*) FROM " + table); }
   // The IDENT system privilege for `ident`, written by the dictionary

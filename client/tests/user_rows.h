@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "server/testing/user_table.h"
@@ -113,6 +114,26 @@ class AdminClientTest : public StartedDatabaseTest {
     ASSERT_TRUE(conn_.session->connected());
   }
   client::Session& session() { return *conn_.session; }
+  client::SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
+  // A query's rows; its transaction ended, as a definition needs.
+  Rows Query(const std::string& sql) {
+    const client::SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(o.rows);
+  }
+  // The objects of a name as (schema, kind word).
+  Rows Objects(const std::string& name) {
+    return Query("SELECT OBJECT_SCHEMA, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
+                 name + "' ORDER BY 1, 2");
+  }
+  // The first condition's code of a refused statement (0 for one that
+  // ran), and its message.
+  static int32_t Refused(const client::SqlOutcome& o, std::string* message = nullptr) {
+    if (o.status == 0 || o.conditions.empty()) return 0;
+    if (message != nullptr) *message = o.conditions[0].message;
+    return o.conditions[0].native_error;
+  }
   ClientConnection conn_;
 };
 

@@ -34,7 +34,6 @@ using Sqlite = client_test::SqliteModel;
 
 class ViewsSchemasTest : public client_test::AdminClientTest {
  protected:
-  SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
   SqlOutcome RunAs(ClientConnection& c, const std::string& sql) {
     return client::RunSql(c.session.get(), sql);
   }
@@ -42,24 +41,6 @@ class ViewsSchemasTest : public client_test::AdminClientTest {
   void Ok(const std::string& sql) {
     const SqlOutcome o = Run(sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-  }
-  // The first condition's code of a refused statement, its message.
-  int32_t Refused(const SqlOutcome& o, std::string* message = nullptr) {
-    if (o.status == 0 || o.conditions.empty()) return 0;
-    if (message != nullptr) *message = o.conditions[0].message;
-    return o.conditions[0].native_error;
-  }
-  // A query's rows; its transaction ended, as a definition needs.
-  Rows Query(const std::string& sql) {
-    const SqlOutcome o = Run(sql);
-    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    EXPECT_EQ(session().Commit(), 0);
-    return AsText(o.rows);
-  }
-  // The objects of a name and kind word, as "schema.name".
-  Rows Objects(const std::string& name) {
-    return Query("SELECT OBJECT_SCHEMA, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
-                 name + "' ORDER BY 1, 2");
   }
   // SYSADM.<name> (A INTEGER key, B INTEGER, C CHAR(10)) made by CREATE
   // TABLE and filled, committed; the same rows in SQLite's <name>.
