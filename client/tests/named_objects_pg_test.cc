@@ -33,10 +33,7 @@ constexpr Difference kDifferences[] = {
     {-14720, "22", "a sequence past its bound answers -14720, which the map gives as S1000"},
 };
 
-class NamedObjectsPgTest : public client_test::AdminClientTest {
- protected:
-  SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
-};
+class NamedObjectsPgTest : public client_test::AdminClientTest {};
 
 TEST_F(NamedObjectsPgTest, SchemasSequencesDomainsAndDropsAreThoseOfPostgreSql) {
   std::ifstream script(std::string(HARBOUND_TEST_DATA) + "/named_objects.sql");
@@ -44,12 +41,7 @@ TEST_F(NamedObjectsPgTest, SchemasSequencesDomainsAndDropsAreThoseOfPostgreSql) 
   ASSERT_TRUE(script && expected) << "named_objects.sql or named_objects_pg15.txt missing";
   // Their lines, one block per statement: S, R and a query's rows.
   std::vector<std::vector<std::string>> theirs;
-  for (std::string line; std::getline(expected, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line.rfind("S\t", 0) == 0) theirs.emplace_back();
-    ASSERT_FALSE(theirs.empty()) << line;
-    theirs.back().push_back(line);
-  }
+  ASSERT_NO_FATAL_FAILURE(client_test::ReadStatementBlocks(expected, &theirs));
   size_t n = 0;
   for (std::string line; std::getline(script, line);) {
     if (line.empty() || line.rfind("--", 0) == 0) continue;
@@ -63,12 +55,7 @@ TEST_F(NamedObjectsPgTest, SchemasSequencesDomainsAndDropsAreThoseOfPostgreSql) 
     const SqlOutcome o = Run(text);
     if (o.status == 0) {
       std::vector<std::string> ours = {their[0], "R\tok"};
-      for (const auto& row : o.rows) {
-        std::string q = "Q\t";
-        for (size_t k = 0; k < row.size(); ++k)
-          q += (k == 0 ? "" : "|") + client_test::Trimmed(row[k].ToString());
-        ours.push_back(q);
-      }
+      for (const auto& row : o.rows) ours.push_back(client_test::RowLine("Q", row));
       EXPECT_EQ(ours, their);
     } else {
       ASSERT_FALSE(o.conditions.empty()) << client::FormatError(o);

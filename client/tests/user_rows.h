@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,25 @@ class SqliteModel {
 inline std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// A row as a line of a comparison with PostgreSQL's outcomes: `tag`, a
+// tab, and the values without trailing blanks, "|" between them.
+inline std::string RowLine(const std::string& tag, const std::vector<client::Value>& row) {
+  std::string line = tag + "\t";
+  for (size_t k = 0; k < row.size(); ++k) line += (k == 0 ? "" : "|") + Trimmed(row[k].ToString());
+  return line;
+}
+
+// PostgreSQL's lines of a comparison file, one block a statement, each
+// begun by its "S\t" line; empty lines and '#' lines are passed over.
+inline void ReadStatementBlocks(std::istream& in, std::vector<std::vector<std::string>>* blocks) {
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("S\t", 0) == 0) blocks->emplace_back();
+    ASSERT_FALSE(blocks->empty()) << line;
+    blocks->back().push_back(line);
+  }
 }
 
 struct UserRow {

@@ -29,18 +29,12 @@ const std::map<int32_t, std::string>& States() {
 
 class ViewChangesTest : public client_test::AdminClientTest {
  protected:
-  SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
   // The rows as "v|v|v" lines, each prefixed by `tag` and a tab.
   std::vector<std::string> Lines(const std::string& sql, const std::string& tag) {
     const SqlOutcome o = Run(sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
     std::vector<std::string> out;
-    for (const auto& row : o.rows) {
-      std::string line = tag + "\t";
-      for (size_t k = 0; k < row.size(); ++k)
-        line += (k == 0 ? "" : "|") + client_test::Trimmed(row[k].ToString());
-      out.push_back(line);
-    }
+    for (const auto& row : o.rows) out.push_back(client_test::RowLine(tag, row));
     return out;
   }
 };
@@ -51,12 +45,7 @@ TEST_F(ViewChangesTest, ChangesThroughViewsAreThoseOfPostgreSql) {
   ASSERT_TRUE(script && expected) << "view_changes.sql or view_changes_pg15.txt missing";
   // Their lines, one block per compared statement: S, R and the rows.
   std::vector<std::vector<std::string>> theirs;
-  for (std::string line; std::getline(expected, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line.rfind("S\t", 0) == 0) theirs.emplace_back();
-    ASSERT_FALSE(theirs.empty()) << line;
-    theirs.back().push_back(line);
-  }
+  ASSERT_NO_FATAL_FAILURE(client_test::ReadStatementBlocks(expected, &theirs));
   bool definitions = true;
   size_t n = 0;
   for (std::string text; std::getline(script, text);) {
