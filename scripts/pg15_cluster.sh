@@ -4,7 +4,9 @@
 # and stops. Otherwise this starts a throwaway cluster listening only on a
 # socket in $dir (user pg, UTF-8, C.UTF-8), removed when the script exits.
 # Its database postgres holds the function run(q): "ok" when statement q
-# ran, else the SQLSTATE it failed with (its work undone).
+# ran, else the SQLSTATE it failed with (its work undone). The calling
+# script writes its outcomes into $dir/result and ends with
+# pg15_deliver "$@".
 if [ "$(id -u)" = 0 ]; then
   runuser -u postgres -- bash "$(readlink -f "$0")" --stdout > "$out"
   exit
@@ -24,3 +26,13 @@ EXCEPTION WHEN others THEN
   RETURN SQLSTATE;
 END $$;
 SQL
+
+# $dir/result to standard output when this runs as postgres for root (the
+# --stdout argument), else into $out.
+pg15_deliver() {
+  if [ "${1:-}" = --stdout ]; then
+    cat "$dir/result"
+  else
+    cp "$dir/result" "$out"
+  fi
+}

@@ -42,8 +42,4 @@ SQL
   done
 } > "$dir/result"
 
-if [ "${1:-}" = --stdout ]; then
-  cat "$dir/result"
-else
-  cp "$dir/result" "$out"
-fi
+pg15_deliver "$@"

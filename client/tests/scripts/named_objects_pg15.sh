@@ -34,8 +34,4 @@ psql=(psql -h "$dir" -U pg -d postgres -X -q -At -F '|' -P null=NULL -v VERBOSIT
   done
 } > "$dir/result"
 
-if [ "${1:-}" = --stdout ]; then
-  cat "$dir/result"
-else
-  cp "$dir/result" "$out"
-fi
+pg15_deliver "$@"

@@ -39,8 +39,4 @@ rows() { "${psql[@]}" -c "$1" | sed -e 's/ *|/|/g' -e 's/ *$//' -e "s/^/$2\t/"; 
   done
 } > "$dir/result"
 
-if [ "${1:-}" = --stdout ]; then
-  cat "$dir/result"
-else
-  cp "$dir/result" "$out"
-fi
+pg15_deliver "$@"
