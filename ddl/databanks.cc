@@ -90,30 +90,6 @@ int32_t MakeFile(int32_t* base, int32_t id, const std::string& name, const std::
   return close[0];
 }
 
-// The databank's file grown by `pages` through the kernel core's file
-// request in mode 4, the databank's claim given back; a databank that
-// needs a restore (-16159) takes the pages all the same. 0 or the status.
-int32_t GrowFile(int32_t* base, const DDDatabankRow& row, int32_t pages) {
-  std::array<int32_t, ODF_WORDS> rq{};
-  rq[ODF_MODE] = kFileGrow;
-  rq[ODF_LID] = row.logical_id;
-  rq[ODF_SEQNO] = -1;
-  rq[ODF_TYPE] = DictionaryOption(row.option);
-  rq[ODF_SIZE] = pages;
-  const std::string name(row.name, static_cast<size_t>(std::clamp(row.name_length, 0, kNameBytes)));
-  std::string file(row.file, sizeof row.file);
-  while (!file.empty() && (file.back() == ' ' || file.back() == '\0')) file.pop_back();
-  PutPadded(rq.data() + ODF_NAME, name, kNameBytes);
-  PutPadded(rq.data() + ODF_KERNEL_NAME, name, kNameBytes);
-  PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
-  DSOpenSesDb(base, rq.data());
-  const int32_t status = rq[ODF_MODE] == ODF_NEEDS_RESTORE ? 0 : rq[ODF_MODE];
-  if (status != 0) return status;
-  int32_t close[CLS_WORDS] = {0, row.logical_id, -1};
-  DSCloseDcb(base, close);
-  return close[0];
-}
-
 constexpr int32_t kFileReopen = 11;
 
 // The databank's file name in its row, without the field's padding.
@@ -123,16 +99,18 @@ std::string FileOf(const DDDatabankRow& row) {
   return file;
 }
 
-// The databank reopened on `file` by the kernel core's mode 11: its block
-// claimed alone (-16172 while a table of it is open anywhere), its kernel
-// entry closed and opened on the file of that name, the claim given back.
-// A databank that needs a restore (-16159) counts as reopened.
-int32_t ReopenFile(int32_t* base, const DDDatabankRow& row, const std::string& file) {
+// The kernel core's file request `mode` on the databank of `row`, on
+// `file`, with `pages` in its size word, the databank's claim given back
+// after it; a databank that needs a restore (-16159) counts as done. 0 or
+// the status.
+int32_t FileRequest(int32_t* base, const DDDatabankRow& row, int32_t mode, int32_t pages,
+                    const std::string& file) {
   std::array<int32_t, ODF_WORDS> rq{};
-  rq[ODF_MODE] = kFileReopen;
+  rq[ODF_MODE] = mode;
   rq[ODF_LID] = row.logical_id;
   rq[ODF_SEQNO] = -1;
   rq[ODF_TYPE] = DictionaryOption(row.option);
+  rq[ODF_SIZE] = pages;
   const std::string name(row.name, static_cast<size_t>(std::clamp(row.name_length, 0, kNameBytes)));
   PutPadded(rq.data() + ODF_NAME, name, kNameBytes);
   PutPadded(rq.data() + ODF_KERNEL_NAME, name, kNameBytes);
@@ -143,6 +121,21 @@ int32_t ReopenFile(int32_t* base, const DDDatabankRow& row, const std::string& f
   int32_t close[CLS_WORDS] = {0, row.logical_id, -1};
   DSCloseDcb(base, close);
   return close[0];
+}
+
+// The databank's file grown by `pages` through the kernel core's file
+// request in mode 4; a databank that needs a restore takes the pages all
+// the same. 0 or the status.
+int32_t GrowFile(int32_t* base, const DDDatabankRow& row, int32_t pages) {
+  return FileRequest(base, row, kFileGrow, pages, FileOf(row));
+}
+
+// The databank reopened on `file` by the kernel core's mode 11: its block
+// claimed alone (-16172 while a table of it is open anywhere), its kernel
+// entry closed and opened on the file of that name, the claim given back.
+// A databank that needs a restore counts as reopened.
+int32_t ReopenFile(int32_t* base, const DDDatabankRow& row, const std::string& file) {
+  return FileRequest(base, row, kFileReopen, 0, file);
 }
 
 // The databank's file moved to `to` and the databank reopened there: the
