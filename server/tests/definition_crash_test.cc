@@ -400,6 +400,13 @@ class KeptRollBackCrashTest : public DefinitionCrashTest {
     pause();
     _exit(0);
   }
+  // The database started again after the kill and the killed child's
+  // databank opened in the kernel: the index it made has no root entry.
+  void RestartAfterKill(const Made& m, ServerDatabase* db, int32_t* usr) {
+    ASSERT_TRUE(Start(db, usr));
+    ASSERT_EQ(OpenKernelDatabank(db->base, m.lid), 0);
+    EXPECT_EQ(DKFindRootEntry(m.lid, m.index, -1), -50) << "kernel index " << m.index;
+  }
   // Runs `make` (which writes a Made to the descriptor and waits) in a
   // child, reads what it made and kills it; the child's status when it
   // ended before telling.
@@ -434,9 +441,7 @@ TEST_F(KeptRollBackCrashTest, RolledBackKernelTablesDoNotComeBackAfterAKill) {
 
   ServerDatabase db;
   int32_t usr = 0;
-  ASSERT_TRUE(Start(&db, &usr));
-  ASSERT_EQ(OpenKernelDatabank(db.base, m.lid), 0);
-  EXPECT_EQ(DKFindRootEntry(m.lid, m.index, -1), -50) << "kernel index " << m.index;
+  ASSERT_NO_FATAL_FAILURE(RestartAfterKill(m, &db, &usr));
   EXPECT_EQ(DKFindRootEntry(m.lid, m.table, -1), -50) << "kernel table " << m.table;
   // The names are free: made again, they work.
   EXPECT_EQ(SqlDefine(db.base, usr, "CREATE INDEX KEPT_X ON KEPT (NAME)").status, 0);
@@ -489,9 +494,7 @@ TEST_F(KeptRollBackCrashTest, AnIndexOfATransactionCutByAKillLeavesNothing) {
 
   ServerDatabase db;
   int32_t usr = 0;
-  ASSERT_TRUE(Start(&db, &usr));
-  ASSERT_EQ(OpenKernelDatabank(db.base, m.lid), 0);
-  EXPECT_EQ(DKFindRootEntry(m.lid, m.index, -1), -50) << "kernel index " << m.index;
+  ASSERT_NO_FATAL_FAILURE(RestartAfterKill(m, &db, &usr));
   bool found = false;
   EXPECT_EQ(Rows(db.base, usr, "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'CUT_X'",
                  "N", &found),
