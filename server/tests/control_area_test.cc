@@ -133,15 +133,10 @@ TEST_F(ControlAreaTest, PythonReadsTheAreaAndTheRequesterStopsTheServer) {
   const pid_t pid = Start();
   const std::string name = AreaName();
   ASSERT_EQ(name.rfind("ZAVOR8-ZCS-DEMO", 0), 0u) << name;
-  const std::string command = "python3 " HARBOUND_SOURCE_DIR
-                              "/server/tests/data/control_area_check.py " +
-                              name + " " + std::to_string(pid) + " DEMO 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  int status = -1;
   std::string said;
-  char line[512];
-  while (fgets(line, sizeof line, pipe) != nullptr) said += line;
-  const int status = pclose(pipe);
+  ASSERT_NO_FATAL_FAILURE(RunPythonCheck(
+      "control_area_check.py", name + " " + std::to_string(pid) + " DEMO", &status, &said));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
 
   std::set<std::string> events_before;

@@ -68,6 +68,19 @@ inline std::string SeverityOf(const std::string& output, const std::string& part
   return output.substr(open, close - open + 1);
 }
 
+// A Python check of server/tests/data/ run with `arguments`: all it
+// printed (its errors too) and its wait status.
+inline void RunPythonCheck(const std::string& script, const std::string& arguments, int* status,
+                           std::string* said) {
+  const std::string command =
+      "python3 " HARBOUND_SOURCE_DIR "/server/tests/data/" + script + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512];
+  while (fgets(line, sizeof line, pipe) != nullptr) *said += line;
+  *status = pclose(pipe);
+}
+
 class HarboundProgram : public ::testing::Test {
  protected:
   void TearDown() override {

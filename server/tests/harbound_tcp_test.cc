@@ -237,15 +237,10 @@ TEST_F(HarboundTcp, APythonClientsHandshakes) {
   Create();
   for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
-    const std::string command = "python3 " HARBOUND_SOURCE_DIR
-                                "/server/tests/data/tcp_handshake_check.py " +
-                                std::to_string(port_) + " demo 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    int status = -1;
     std::string said;
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) said += line;
-    const int status = pclose(pipe);
+    ASSERT_NO_FATAL_FAILURE(
+        RunPythonCheck("tcp_handshake_check.py", std::to_string(port_) + " demo", &status, &said));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << road << ":\n" << said;
     Stop(pid);
   }

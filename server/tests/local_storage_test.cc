@@ -79,15 +79,10 @@ TEST_F(LocalStorageTest, BufferZeroAndTheOneShotRequests) {
   ASSERT_EQ(size % 65536, 0);  // CommBuffSize 64000 in whole pages
   const int64_t buffers = size / 65536 - 1;
   EXPECT_GE(buffers, 12);  // the channel count: Users (at least 8) and 4
-  const std::string command = "python3 " HARBOUND_SOURCE_DIR
-                              "/server/tests/data/local_storage_check.py " +
-                              name + " " + std::to_string(buffers) + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  int status = -1;
   std::string said;
-  char line[512];
-  while (fgets(line, sizeof line, pipe) != nullptr) said += line;
-  const int status = pclose(pipe);
+  ASSERT_NO_FATAL_FAILURE(RunPythonCheck("local_storage_check.py",
+                                         name + " " + std::to_string(buffers), &status, &said));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
 
   StorageClient storage;
