@@ -126,13 +126,7 @@ int32_t CompileInWork(int32_t* base, int32_t usr, std::vector<uint8_t>& text, co
   std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_SQL_COMPILATIONS)).fetch_add(1);
   qmcpsn(result, text.data(), &start, static_cast<int32_t>(text.size() / 3), kNoHosts, request,
          nullptr, nullptr, 0);
-  CompiledStatement c;
-  c.status = result[RES_STATUS];
-  c.program = result[RES_PROGRAM];
-  c.description = result[RES_DESCRIPTION];
-  c.shared_program = result[RES_SHARED_PROGRAM];
-  c.shared_storage = result[RES_CACHE_SECOND];
-  c.cursors = result[RES_CURSORS];
+  const CompiledStatement c = CompiledOf(result);
   DSDropCompiled(base, usr, c);
   std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), kept, 128);
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = kept_length;

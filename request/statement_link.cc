@@ -11,6 +11,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "sql/front/compile_driver.h"
 
 namespace {
 
@@ -287,4 +288,15 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
     return pb[0] = rc;
   }
   return pb[0] = 0;
+}
+
+CompiledStatement CompiledOf(const int32_t* result) {
+  CompiledStatement c;
+  c.status = result[RES_STATUS];
+  c.program = result[RES_PROGRAM];
+  c.description = result[RES_DESCRIPTION];
+  c.shared_program = result[RES_SHARED_PROGRAM];
+  c.shared_storage = result[RES_CACHE_SECOND];
+  c.cursors = result[RES_CURSORS];
+  return c;
 }

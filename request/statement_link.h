@@ -18,6 +18,10 @@ struct CompiledStatement {
   int32_t cursors = 0;         // the chain of cursor records, 0 none
 };
 
+// What the driver's result block for one statement (status, program,
+// description, SHP, cached storage, cursors) says of it.
+CompiledStatement CompiledOf(const int32_t* result);
+
 // No program was compiled for a statement that needs one.
 inline constexpr int32_t PREPARE_NO_PROGRAM = -18021;
 

@@ -169,12 +169,8 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
   if (status < 0) return PrepareFail(base, usr, status);
   if (status == 1) return PrepareNotBuilt(base, usr, "DSTouchTable");
   if (status == 0) Wd(base, usr, USR_NEXT_DIAG_SIZE) = request[REQ_COMPILE_VERSION];
+  *c = CompiledOf(result);
   c->status = status;
-  c->program = result[RES_PROGRAM];
-  c->description = result[RES_DESCRIPTION];
-  c->shared_program = result[RES_SHARED_PROGRAM];
-  c->shared_storage = result[RES_CACHE_SECOND];
-  c->cursors = result[RES_CURSORS];
   return 0;
 }
 

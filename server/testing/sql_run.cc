@@ -73,13 +73,7 @@ int32_t SqlPrepare(int32_t* base, int32_t usr, const std::string& sql, SqlRunRes
     out.codes = DiagnosticCodes(base, usr, &out.texts);
     return 0;
   }
-  CompiledStatement c;
-  c.status = result[RES_STATUS];
-  c.program = result[RES_PROGRAM];
-  c.description = result[RES_DESCRIPTION];
-  c.shared_program = result[RES_SHARED_PROGRAM];
-  c.shared_storage = result[RES_CACHE_SECOND];
-  c.cursors = result[RES_CURSORS];
+  const CompiledStatement c = CompiledOf(result);
   int32_t pb[3] = {0, usr, 0};
   if (DSPrepareLink(base, pb, c, true) != 0 || DSSetupStmTree(base, pb) != 0) {
     out.status = pb[0];
