@@ -70,9 +70,7 @@ int32_t Define(client::Session* s, const char* sql) {
 std::string LoadHarbound() {
   client::TcpTransport t;
   client::Session s(&t);
-  if (t.Open("127.0.0.1", g_servers->harbound_port(), 60000) != 0 ||
-      s.Connect(kDb, "SYSADM", kPassword) != 0)
-    return "no login to harbound";
+  if (g_servers->HarboundLogin(&t, &s) != 0) return "no login to harbound";
   for (const char* sql : {"CREATE TABLE SYSADM.BT (K INT NOT NULL, V CHAR(10), PRIMARY KEY (K))",
                           "INSERT INTO SYSADM.BT (K, V) VALUES (1, 'one')",
                           "INSERT INTO SYSADM.BT (K, V) VALUES (2, 'two')",
@@ -116,10 +114,7 @@ struct OurConnection {
   client::TcpTransport t;
   client::Session s{&t};
   bool open = false;
-  OurConnection() {
-    open = t.Open("127.0.0.1", g_servers->harbound_port(), 60000) == 0 &&
-           s.Connect(kDb, "SYSADM", kPassword) == 0;
-  }
+  OurConnection() { open = g_servers->HarboundLogin(&t, &s) == 0; }
 };
 
 std::shared_ptr<PGconn> TheirConnection() {

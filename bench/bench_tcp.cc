@@ -70,9 +70,7 @@ bench_tcp::TcpServers* g_servers = nullptr;
 std::string LoadHarbound() {
   client::TcpTransport t;
   client::Session s(&t);
-  if (t.Open("127.0.0.1", g_servers->harbound_port(), 60000) != 0 ||
-      s.Connect(kDb, "SYSADM", kPassword) != 0)
-    return "no login to harbound";
+  if (g_servers->HarboundLogin(&t, &s) != 0) return "no login to harbound";
   client::Statement create(&s);
   if (create.Prepare("CREATE TABLE BT (K INT NOT NULL, V CHAR(100), PRIMARY KEY (K))") != 0 ||
       s.Commit() != 0)
@@ -190,8 +188,7 @@ Query HarboundFloorRequest() {
     client::Session s{&t};
   };
   auto c = std::make_shared<Conn>();
-  int32_t rc = c->t.Open("127.0.0.1", g_servers->harbound_port(), 60000);
-  if (rc == 0) rc = c->s.Connect(kDb, "SYSADM", kPassword);
+  const int32_t rc = g_servers->HarboundLogin(&c->t, &c->s);
   if (rc != 0) {
     std::fprintf(stderr, "harbound client: %d\n", rc);
     return {};

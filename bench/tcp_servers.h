@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "client/session.h"
+#include "client/tcp_transport.h"
 #include "server/tests/loopback_port.h"
 #include "test_paths.h"
 
@@ -117,6 +119,13 @@ class TcpServers {
   }
 
   int32_t harbound_port() const { return port_; }
+  // `session` over `transport`, connected to harbound by TCP/IP and logged
+  // in as SYSADM: 0 or the first failure's status.
+  int32_t HarboundLogin(client::TcpTransport* transport, client::Session* session) const {
+    int32_t rc = transport->Open("127.0.0.1", port_, 60000);
+    if (rc == 0) rc = session->Connect(db_, "SYSADM", password_);
+    return rc;
+  }
   // The local storage's id: the program's own, so that no other server's
   // storage holds the name.
   static int32_t shm_id() { return static_cast<int32_t>(getpid() % 100000) * 100 + 7; }
