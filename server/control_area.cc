@@ -19,6 +19,7 @@
 #include "platform/server_clock.h"
 #include "server/comm_channel.h"
 #include "server/run_directory.h"
+#include "server/shared_object.h"
 
 namespace {
 
@@ -57,24 +58,15 @@ bool Abandoned(const std::string& name) {
 }
 
 // A new object `name` of `bytes`, mapped; null with errno.
+// An object a server left behind (Abandoned) is removed and made again;
+// *held when another holds the name.
 void* CreateShared(const std::string& name, size_t bytes, bool* held) {
-  int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST && Abandoned(name)) {
+  void* at = CreateSharedObject(name, bytes);
+  if (at == nullptr && errno == EEXIST && Abandoned(name)) {
     shm_unlink(("/" + name).c_str());
-    fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    at = CreateSharedObject(name, bytes);
   }
-  *held = fd < 0 && errno == EEXIST;
-  if (fd < 0) return nullptr;
-  void* at = MAP_FAILED;
-  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
-    at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int error = errno;
-  close(fd);
-  if (at == MAP_FAILED) {
-    shm_unlink(("/" + name).c_str());
-    errno = error;
-    return nullptr;
-  }
+  *held = at == nullptr && errno == EEXIST;
   return at;
 }
 

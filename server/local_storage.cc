@@ -18,30 +18,13 @@
 #include "server/comm_channel.h"
 #include "server/database_entry.h"
 #include "server/run_directory.h"
+#include "server/shared_object.h"
 
 using namespace local;
 
 namespace {
 
 std::unique_ptr<LocalStorage> g_storage;
-
-// A new shared memory object of `bytes` bytes, mapped: its address, or
-// null with errno (EEXIST when the name is held).
-void* CreateObject(const std::string& name, size_t bytes) {
-  const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  void* at = MAP_FAILED;
-  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
-    at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int error = errno;
-  close(fd);
-  if (at == MAP_FAILED) {
-    shm_unlink(("/" + name).c_str());
-    errno = error;
-    return nullptr;
-  }
-  return at;
-}
 
 // A listening Unix-domain socket at `path` (a file left there is replaced).
 int ListenUnix(const std::string& path) {
@@ -112,7 +95,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   void* at = nullptr;
   for (int32_t tries = 0;; ++tries) {
     const std::string name = ObjectName(kCommShmemName, database, id_);
-    at = CreateObject(name, bytes_);
+    at = CreateSharedObject(name, bytes_);
     if (at != nullptr) {
       Keep(name);
       break;
@@ -143,7 +126,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   // The mutex: robust, so that a client that dies holding it hands it on.
   const std::string mutex_name = ObjectName(kCommMutexName, database, id_);
   WriteName(h, MUTEX_NAME_AT, mutex_name);
-  mutex_ = CreateObject(mutex_name, sizeof(pthread_mutex_t));
+  mutex_ = CreateSharedObject(mutex_name, sizeof(pthread_mutex_t));
   if (mutex_ == nullptr) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MUTEX, errno)};
   Keep(mutex_name);
   pthread_mutexattr_t attributes;
@@ -165,7 +148,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   socket_paths_.push_back(directory + "/" + request_name);
   const std::string response_name = ObjectName(kCommResponseEventName, database, id_);
   WriteName(h, RESPONSE_EVENT_AT, response_name);
-  response_ = static_cast<int32_t*>(CreateObject(response_name, sizeof(int32_t)));
+  response_ = static_cast<int32_t*>(CreateSharedObject(response_name, sizeof(int32_t)));
   if (response_ == nullptr) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
   Keep(response_name);
   const std::string hand_over_path = directory + "/" + ObjectName(kCommHandOverName, database, id_);
