@@ -242,6 +242,11 @@ class CommLayer {
 
  private:
   void Deliver(CommIoRecord* record) { handler_(record); }
+  // An accepted connection `fd` on its new channel `c` counted, handed to
+  // the channel's pump and its accept event delivered; when the pump takes
+  // it not, the event carries `refused` and the OS status, the channel
+  // freed.
+  void DeliverAccepted(int32_t c, int fd, int32_t refused, CommIoRecord* accepted);
   void Fail(CommIoRecord* record, int32_t code, int32_t os_status);
   // The communication side's close: out of the pump, pending records
   // completed with -21036 unless it is the second close.

@@ -109,15 +109,5 @@ void CommLayer::AdoptPipe(int fd) {
   CommChannel& ch = channel(c);
   ch.fd.store(fd);
   PeerUserName(fd, ch.user);
-  ConnectCount(1);
-  if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
-    accepted.result = COMM_PIPE_REJECTED;
-    accepted.os_status = OsStatus(OSG_ASSOCIATE, error);
-    ch.close_count.store(1);
-    FreeChannel(c);
-    Deliver(&accepted);
-    return;
-  }
-  accepted.channel = c;
-  Deliver(&accepted);
+  DeliverAccepted(c, fd, COMM_PIPE_REJECTED, &accepted);
 }

@@ -152,15 +152,20 @@ void CommLayer::AdoptSocket(int fd) {
   const uint8_t* a = reinterpret_cast<const uint8_t*>(&peer.sin_addr.s_addr);
   if (inet_ntop(AF_INET, &peer.sin_addr, ch.node, sizeof ch.node) == nullptr)
     std::snprintf(ch.node, sizeof ch.node, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+  DeliverAccepted(c, fd, COMM_ASSIGN_FAILED, &accepted);
+}
+
+void CommLayer::DeliverAccepted(int32_t c, int fd, int32_t refused, CommIoRecord* accepted) {
+  CommChannel& ch = channel(c);
   ConnectCount(1);
   if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
-    accepted.result = COMM_ASSIGN_FAILED;
-    accepted.os_status = OsStatus(OSG_ASSOCIATE, error);
+    accepted->result = refused;
+    accepted->os_status = OsStatus(OSG_ASSOCIATE, error);
     ch.close_count.store(1);
     FreeChannel(c);
-    Deliver(&accepted);
+    Deliver(accepted);
     return;
   }
-  accepted.channel = c;
-  Deliver(&accepted);
+  accepted->channel = c;
+  Deliver(accepted);
 }
