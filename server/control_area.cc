@@ -43,29 +43,12 @@ char* AreaBytes() {
   return reinterpret_cast<char*>(g_area.load());
 }
 
-// A held area whose server is gone (its word 9 names no process): a server
-// of another run directory killed before it removed it.
-bool Abandoned(const std::string& name) {
-  const int fd = shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  struct stat st {};
-  int32_t pid = 0;
-  if (fstat(fd, &st) == 0 && st.st_size >= ZCS_BYTES) {
-    if (pread(fd, &pid, sizeof pid, 4 * ZCS_PROCESS_ID) != sizeof pid) pid = 0;
-  }
-  close(fd);
-  return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// A new object `name` of `bytes`, mapped; null with errno.
-// An object a server left behind (Abandoned) is removed and made again;
-// *held when another holds the name.
+// A new object `name` of `bytes`, mapped; null with errno, *held when the
+// name exists. A name left by a killed server of another run directory is
+// never taken over: that directory's next start removes the names it
+// listed, and would remove ours with them.
 void* CreateShared(const std::string& name, size_t bytes, bool* held) {
   void* at = CreateSharedObject(name, bytes);
-  if (at == nullptr && errno == EEXIST && Abandoned(name)) {
-    shm_unlink(("/" + name).c_str());
-    at = CreateSharedObject(name, bytes);
-  }
   *held = at == nullptr && errno == EEXIST;
   return at;
 }

@@ -295,6 +295,36 @@ TEST_F(ControlAreaTest, AfterAKillOnlyTheNewServersArea) {
   EXPECT_EQ(Left(again, second), std::vector<std::string>{});
 }
 
+// An area a killed server of another run directory left is not taken
+// over: that directory's next start removes the names it listed, and the
+// area with them. The server takes the next name and its requester still
+// finds it once the left one is gone.
+TEST_F(ControlAreaTest, AnAreaLeftByAnotherRunDirectoryIsNotTakenOver) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::string left;
+  for (int32_t n = 0; n < 8 && left.empty(); ++n) {
+    const std::string name = zcs::AreaName(kDb, n);
+    const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) continue;
+    const int32_t pid = dead;
+    const bool made = ftruncate(fd, zcs::kBytes) == 0 &&
+                      pwrite(fd, &pid, sizeof pid, 4 * zcs::kProcessId) == sizeof pid;
+    close(fd);
+    ASSERT_TRUE(made);
+    left = name;
+  }
+  ASSERT_FALSE(left.empty());
+  const pid_t pid = Start();
+  EXPECT_NE(AreaName(), left);
+  EXPECT_TRUE(Holds(left, dead)) << "the left area was taken over";
+  shm_unlink(("/" + left).c_str());  // the other directory's next start
+  const Ran stop = Hbctl({"stop"});
+  EXPECT_EQ(stop.status, 0) << stop.out;
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+}
+
 // Start messages past the buffer's 2000 bytes are cut: what fits is kept
 // whole, the used count never passes 2000.
 TEST(ControlAreaMessages, CutPastTwoThousandBytes) {
