@@ -153,6 +153,19 @@ void Statistics(const RequestCall& call) {
   DSMemInfo(call.base, call.cha, call.block);
 }
 
+std::atomic<ConsoleHandler> g_console{nullptr};
+
+void NotBuilt(const RequestCall& call, const CodeEntry& e);
+
+// Code 91: the reply is word 5 + 4 words, word 5 counting the words the
+// console writes from word 5 on, so the length covers exactly those.
+void Console(const RequestCall& call) {
+  if (ConsoleHandler handler = g_console.load())
+    return handler(call.base, call.cha, call.block, call.words);
+  static const CodeEntry kEntry{"DSReqConsole", nullptr, 4, 5};
+  NotBuilt(call, kEntry);
+}
+
 void Escape(const RequestCall& call) {
   DSEscapeReq(call.base, call.usr, call.block);
 }
@@ -302,7 +315,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[88] = {"DSLogout", Logout, 3, 0};
   t[89] = {"DSStartDb", nullptr, 3, 0};
   t[90] = {"DSStopDb", nullptr, 3, 0};
-  t[91] = {"DSReqConsole", nullptr, 7, 5};
+  t[91] = {"DSReqConsole", Console, 4, 5};
   t[92] = Deprecated();
   t[93] = Requeue({"DSExecArray", WithArea<DSExecArray, 9>, 8, 9});
   t[94] = {"", nullptr, 3, 0};  // no handler: answered -18551
@@ -451,6 +464,10 @@ void EndRequest(int32_t* base, int32_t cha) {
 }
 
 }  // namespace
+
+void InstallConsoleHandler(ConsoleHandler handler) {
+  g_console.store(handler);
+}
 
 bool RequestChannelSession(int32_t* base, int32_t cha, int32_t usr) {
   if (usr == 0 || !InStorage(base, cha, CHA_WORDS)) return false;

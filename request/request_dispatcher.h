@@ -45,6 +45,13 @@ bool RequestChannelSession(int32_t* base, int32_t cha, int32_t usr);
 void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number, int32_t* block,
             int32_t received, int32_t* reply_length);
 
+// The operator console's handler (code 91) lives in the diagnostics, above
+// this layer: they install it at start. `block` and `words` are the request
+// as DSPMD4 checked it; the handler sets word 3 and the reply's words from
+// word 5 in word 5. Without one the code answers -19040 naming itself.
+using ConsoleHandler = void (*)(int32_t* base, int32_t cha, int32_t* block, int32_t words);
+void InstallConsoleHandler(ConsoleHandler handler);
+
 // Interrupt message: function code -184, kind 1.
 inline constexpr int32_t REQ_INTERRUPT_CODE = -184;
 inline constexpr int32_t COMM_INTERRUPT = 1;
