@@ -27,9 +27,11 @@
 #include "dict/work_block.h"
 #include "dk/databank_operations.h"
 #include "dk/request.h"
+#include "du/tables.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "kernel/table_use.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
 
@@ -42,7 +44,7 @@ constexpr int32_t kNameBytes = 128;
 // the alteration's refusal of an offline one.
 constexpr int32_t kFileGrow = 4, kDatabankOffline = -18233;
 // The statement's options (and the kernel's transaction modes).
-constexpr int32_t kOptionNull = 1, kOptionLog = 3;
+constexpr int32_t kOptionNull = 1;
 constexpr char kSystemGrantor[] = "_SYSTEM";
 
 // Node words of CREATE DATABANK (kind 6): the name part, the size's text,
@@ -131,11 +133,38 @@ int32_t GrowFile(int32_t* base, const DDDatabankRow& row, int32_t pages) {
 }
 
 // The databank reopened on `file` by the kernel core's mode 11: its block
-// claimed alone (-16172 while a table of it is open anywhere), its kernel
-// entry closed and opened on the file of that name, the claim given back.
-// A databank that needs a restore counts as reopened.
+// claimed alone, its kernel entry closed and opened on the file of that
+// name, the claim given back (the block goes with it: the next use opens
+// the databank by its row). Nobody may use it meanwhile: a table of it
+// open (but its large-object directory, which the claim closes) or a
+// reference beside the server's hold (a session's transaction or
+// statement, a utility) refuses it, -16172; else the server's hold is let
+// go for the claim and taken again should the claim not be made. A
+// databank that needs a restore counts as reopened.
 int32_t ReopenFile(int32_t* base, const DDDatabankRow& row, const std::string& file) {
-  return FileRequest(base, row, kFileReopen, 0, file);
+  const int32_t lid = row.logical_id;
+  int32_t look[OPD_WORDS] = {5, lid};
+  DSOpenDcb(base, look);
+  const int32_t lobdir =
+      look[OPD_KIND] == 0 && look[OPD_DCB] != 0 ? Wd(base, look[OPD_DCB], DCB_LOBDIR_TCB) : 0;
+  if (const int32_t tables = DUDatabankTableCount(base, lid, lobdir); tables != 0)
+    return tables < 0 ? tables : DCB_IN_USE;
+  int32_t released = 0;
+  if (const int32_t status = DSLetHeldDatabankGo(base, lid, &released); status != 0) return status;
+  const int32_t status = FileRequest(base, row, kFileReopen, 0, file);
+  if (status != 0) DSHoldDatabankAgain(base, lid, released);
+  return status;
+}
+
+// Whether the session's own statements (one kept prepared over a table of
+// the databank) or its transaction use the databank: the reopen would
+// pull it from under the session itself.
+bool UsedBySession(int32_t* base, int32_t usr, int32_t lid) {
+  int32_t look[OPD_WORDS] = {5, lid};
+  DSOpenDcb(base, look);
+  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0) return false;
+  const int32_t trs = SessionTrs(base, usr, look[OPD_DCB], false);
+  return trs != 0 && (Wd(base, trs, TRS_STATUS) > 0 || Wd(base, trs, TRS_STM_COUNT) > 0);
 }
 
 // The databank's file moved to `to` and the databank reopened there: the
@@ -304,8 +333,12 @@ namespace {
 // Node words of the alteration (kind 12): the name part, the new file's
 // text (0 none), the option (1-3, else 0), the pages to add (0 none).
 constexpr int32_t DBA_NAME = 3, DBA_FILE = 4, DBA_OPTION = 5, DBA_SIZE = 6;
-// The alteration's status of a change not made here yet.
-constexpr int32_t kChangeNotBuilt = 1000;
+// The alteration's status of a databank its own session's transaction or
+// statements use (-12541).
+constexpr int32_t kUsedBySession = 2;
+constexpr int32_t kInOwnTransaction = -12541;
+// The type letter of each option: NULL N, TRANS T, LOG L.
+constexpr char kTypeLetters[4] = {0, 'N', 'T', 'L'};
 
 }  // namespace
 
@@ -335,27 +368,37 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
       DDChkIdPair(base, k, row.id, 0);
       if (k[0] != 0) return answer(k[0] == 4 ? 3 : k[0]);
     }
-    // To or from NULL the tables' control blocks change their way of
-    // writing, which they take at their open: not built.
-    if (option == kOptionNull || row.option == DictionaryOption(kOptionNull))
-      return answer(kChangeNotBuilt);
+    const int32_t lid = row.logical_id;
+    // To or from NULL the tables change their way of writing, which their
+    // control blocks take at their open: the databank is reopened alone
+    // (nobody may use it), so every table of it opens anew in the new
+    // mode. Its block, made again by the next use, takes the mode from
+    // the row; one made before the commit is set at it.
+    const bool reopen = option == kOptionNull || row.option == DictionaryOption(kOptionNull);
+    if (reopen) {
+      if (UsedBySession(base, usr, lid)) return answer(kUsedBySession);
+      if (const int32_t st = ReopenFile(base, row, FileOf(row)); st != 0) return answer(st);
+    }
     // TRANS and LOG differ in the commit's log entry alone: the row, and
     // the databank's block for the commits from now on (given back should
     // the work not commit).
     int32_t u[2] = {0, usr};
-    DDUpdDatabank(base, u, row.id, DictionaryOption(option), -1, option == kOptionLog ? 'L' : 'T',
-                  -1);
+    DDUpdDatabank(base, u, row.id, DictionaryOption(option), -1, kTypeLetters[option], -1);
     if (u[0] != 0) return answer(u[0] == 1 ? 1 : u[0]);
-    const int32_t lid = row.logical_id;
     const int32_t before = DSSetDcbTransMode(base, lid, option);
-    if (before > 0)
-      OnDefinitionRollback(usr, [base, lid, before] { DSSetDcbTransMode(base, lid, before); });
+    const int32_t old_mode = DictionaryOption(row.option);
+    OnDefinitionRollback(usr, [base, lid, before, old_mode] {
+      DSSetDcbTransMode(base, lid, before > 0 ? before : old_mode);
+    });
+    if (reopen)
+      OnDefinitionCommit(usr, [base, lid, option] { DSSetDcbTransMode(base, lid, option); });
     return answer(0);
   }
   if (file_length == 0 && size == 0) return answer(-19089);
   if (file_length > 0) {
     const std::string to(file, static_cast<size_t>(file_length));
     if (DatabankFileRefused(to)) return answer(kDatabankFileRefused);
+    if (UsedBySession(base, usr, row.logical_id)) return answer(kUsedBySession);
     return answer(MoveFile(base, usr, row, to));
   }
   if (size < 0) return answer(kDatabankSizeRefused);
@@ -393,10 +436,9 @@ void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node) {
           DefinitionError(ctx, node, kDatabankTablesNeedLog, ParamItem('J', name));
           return true;
         }
-        if (status == kChangeNotBuilt) {
-          // A new option, file or size goes through the kernel's reopen of
-          // the databank, which is not built: said, never a success.
-          qcinterr(ctx, "QRT: ALTER DATABANK", -19040);
+        if (status == kUsedBySession) {
+          DefinitionError(ctx, 0, kInOwnTransaction, "");
+          return true;
         }
         return false;
       },

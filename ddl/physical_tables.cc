@@ -23,21 +23,11 @@ int32_t Kernel(int32_t r) {
 
 // Databank `lid` open in the kernel (the databank kernel's table requests
 // name it by its logical id): found open, or opened by its catalog row and
-// held until the stop, as record access holds the databanks of the tables
+// held by the server, as record access holds the databanks of the tables
 // it opens; the id, or 0 with the failure in *status.
 int32_t OpenDatabank(int32_t* base, int32_t lid, int32_t* status) {
-  int32_t look[OPD_WORDS] = {5, lid};
-  DSOpenDcb(base, look);
-  // A databank whose files were closed keeps its DCB without a DID.
-  if (look[OPD_KIND] == 0 && look[OPD_DCB] != 0 && Wd(base, look[OPD_DCB], DCB_DID) != 0) {
-    *status = 0;
-    return lid;
-  }
-  int32_t open[OPD_WORDS] = {3, lid};
-  DSOpenDcb(base, open);
-  *status = open[OPD_KIND] != 0 || open[OPD_DCB] == 0
-                ? (open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND)
-                : 0;
+  int32_t dcb = 0;
+  *status = DSHoldDatabank(base, lid, &dcb);
   return *status == 0 ? lid : 0;
 }
 
@@ -128,7 +118,8 @@ namespace {
 // record kind in 19, the databank's logical id in 21, then TYPE, TBL,
 // TNAME and the lengths.
 constexpr int32_t kRequestWords = 31;  // 124 bytes
-constexpr int32_t kAccessMode = 3, kState = 19, kLid = 21, kType = 22, kTbl = 23, kTname = 24;
+constexpr int32_t kAccessMode = 3, kState = 19, kLid = 21, kType = 22, kTbl = 23,
+                  kTname = 24;
 constexpr int32_t kKeyLength = 25, kRecordLength = 26;
 constexpr int32_t kNewTable = 9, kIndexBuilt = 11;
 

@@ -294,8 +294,12 @@ void DSRestoreTrs(int32_t* base, int32_t* pb) {
       pb[0] = DU_NO_STORAGE;
       return;
     }
-    for (int32_t f : {TRS_STATUS, TRS_CDB_COUNT, TRS_DELETE_PENDING, TRS_DELETE_SEQNO})
+    for (int32_t f : {TRS_STATUS, TRS_DELETE_PENDING, TRS_DELETE_SEQNO})
       W(base, F(trs, f)) = W(base, F(copy, f));
+    // The references move back: the entry may hold its own already (made
+    // again by the inner transaction), and the copy holds none after.
+    W(base, F(trs, TRS_CDB_COUNT)) += W(base, F(copy, TRS_CDB_COUNT));
+    W(base, F(copy, TRS_CDB_COUNT)) = 0;
   }
   W(base, F(usr, USR_ATOMIC)) = W(base, F(tp, TP_SAVE_ATOMIC));
 }

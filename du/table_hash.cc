@@ -167,6 +167,20 @@ int32_t DUTcbUseCount(int32_t* base, int32_t tname) {
   return t == 0 ? 0 : W(base, F(t, TCB_USECOUNT)) + W(base, F(t, TCB_REFERENCE_USECOUNT));
 }
 
+int32_t DUDatabankTableCount(int32_t* base, int32_t lid, int32_t except) {
+  const int32_t hash = du::TcbHash(base);
+  if (hash == 0) return DU_NOT_INITIALISED;
+  int32_t count = 0;
+  const int32_t buckets = W(base, hash);
+  for (int32_t k = 0; k < buckets; ++k) {
+    const int64_t bucket = F(hash, TCBH_FIRST_BUCKET) + int64_t{TCBH_BUCKET_WORDS} * k;
+    du::BucketGuard guard(base, bucket);
+    for (int32_t t = W(base, bucket + TCBH_BUCKET_HEAD); t != 0; t = W(base, t))
+      if (t != except && W(base, F(t, TCB_LID)) == lid) ++count;
+  }
+  return count;
+}
+
 namespace {
 
 // The referenced tables of `tcb` through its paired references.

@@ -48,6 +48,9 @@ void DUCloseTables(int32_t* base, int32_t* record, int32_t* close);
 // USECOUNT + REFERENCE_USECOUNT of the TCB of `tname` (0 when none);
 // -19040 without the hash.
 int32_t DUTcbUseCount(int32_t* base, int32_t tname);
+// The TCBs of tables of databank `lid` there are (each one in use: an unused
+// TCB leaves the hash), `except` not counted; -19040 without the hash.
+int32_t DUDatabankTableCount(int32_t* base, int32_t lid, int32_t except);
 // Holds `tname` against every open while a definition changes what its
 // description holds (a new index): 0 when taken, DU_TABLE_IN_USE when a
 // TCB of it is there (someone uses it) or it is held already. Until

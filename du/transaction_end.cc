@@ -245,7 +245,11 @@ void ResetDatabankEntries(int32_t* base, int32_t usr, int32_t code) {
     if (!du::BlockInside(base, trs, TRS_WORDS)) break;
     W(base, F(trs, TRS_STATUS)) = 0;
     const int32_t dcb = W(base, F(trs, TRS_DCB));
-    while (W(base, F(trs, TRS_CDB_COUNT)) > 0) {
+    // An entry a statement keeps keeps the reference it holds itself (the
+    // statement's close gives it back), unless the databank goes.
+    const bool kept = W(base, F(trs, TRS_STM_COUNT)) >= 1 &&
+                      !(W(base, F(trs, TRS_DELETE_PENDING)) == 1 && IsCommit(code));
+    while (W(base, F(trs, TRS_CDB_COUNT)) > (kept ? 1 : 0)) {
       const bool pending = W(base, F(trs, TRS_DELETE_PENDING)) == 1;
       const int32_t mode = pending && IsCommit(code) ? 3 : 0;
       const int32_t sequence = pending ? W(base, F(trs, TRS_DELETE_SEQNO)) : -1;

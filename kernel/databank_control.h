@@ -64,6 +64,24 @@ int32_t DSSetDcbTransMode(int32_t* base, int32_t lid, int32_t mode);
 void DSOpenSysdb(int32_t* base, int32_t* status);
 // The REFCOUNT of the DCB of `lid`, 0 when there is none, -19040 without the list.
 int32_t DSGetDcbRefs(int32_t* base, int32_t lid);
+// One more reference of the DCB `dcb`, found by its logical id a moment
+// before, for a session's databank entry that holds it while it lives: 1
+// taken, 0 when the block has left the list meanwhile.
+int32_t DSTakeDcbReference(int32_t* base, int32_t dcb);
+// The server's hold of databank `lid` for record access and the
+// definitions: found open (its DID set) it is used as it is, else it is
+// opened (kind 3) and the reference taken is counted as the server's. 0
+// with *dcb, or the open's status (-19021 when no block is made).
+int32_t DSHoldDatabank(int32_t* base, int32_t lid, int32_t* dcb);
+// The server's references of databank `lid` given up, for a request that
+// claims it alone: only when nobody else holds one (else -16172, nothing
+// changed); the block then stays listed and open with no reference, and
+// *released tells how many to hold again should the claim not be made
+// (DSHoldDatabankAgain). 0 also when no block is there.
+int32_t DSLetHeldDatabankGo(int32_t* base, int32_t lid, int32_t* released);
+void DSHoldDatabankAgain(int32_t* base, int32_t lid, int32_t count);
+// A block freed: the server's count of it goes with it.
+void ForgetHeldDcb(int32_t* base, int32_t dcb);
 // Opens / closes the databank's LOB directory table; 0 or the table layer's error.
 int32_t DSOpnLobdir2(int32_t* base, int32_t dcb, int32_t table);
 int32_t DSClsLobdir(int32_t* base, int32_t dcb);

@@ -101,6 +101,12 @@ void DSGetTabStats(int32_t* base, int32_t* pb, const int32_t* request, int32_t* 
     pb[0] = Fail(base, usr, KERNEL_BAD_PARAMETER);
     return;
   }
+  // A databank nobody opened since the start, or one a reopen let go, is
+  // opened by its row and held as record access holds it for the tables
+  // the statement will open (the kernel's description finds no databank
+  // otherwise: -16185).
+  int32_t dcb = 0;
+  DSHoldDatabank(base, request[1], &dcb);
   // The description writes up to its count of top entries.
   int32_t b[GTS_TOP_ENTRIES + 1] = {};
   b[RQ_DID] = request[1];

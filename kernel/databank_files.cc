@@ -195,6 +195,7 @@ void UnlinkAndFree(int32_t* base, int32_t list, int32_t lid, int32_t dcb) {
       }
     }
   }
+  ForgetHeldDcb(base, dcb);
   DSGetMem(base, &dcb, 0);
 }
 

@@ -3,6 +3,9 @@
 // chain and REFCOUNT; the databank kernel's close runs after it is given back.
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "dk/databank_copies.h"
 #include "dk/databank_file.h"
@@ -24,7 +27,15 @@ int32_t CloseInKernel(int32_t mode, int32_t did, int32_t lid, int32_t seqno) {
   return cld[0];
 }
 
+// The references the server holds of each block (DSHoldDatabank), apart
+// from the block's REFCOUNT, which counts the sessions' as well: a block
+// has no word for it. Changed under the block's bucket semaphore and this
+// mutex, taken in that order.
+std::mutex g_held_lock;
+std::map<std::pair<const int32_t*, int32_t>, int32_t> g_held;
+
 void FreeDcb(int32_t* base, int32_t dcb) {
+  ForgetHeldDcb(base, dcb);
   Wd(base, dcb, DCB_DID) = 0;
   Wd(base, dcb, DCB_LID) = 0;
   DSGetMem(base, &dcb, 0);
@@ -61,6 +72,77 @@ void CloseAll(int32_t* base, int32_t list) {
 }
 
 }  // namespace
+
+void ForgetHeldDcb(int32_t* base, int32_t dcb) {
+  std::lock_guard<std::mutex> lock(g_held_lock);
+  g_held.erase({base, dcb});
+}
+
+int32_t DSTakeDcbReference(int32_t* base, int32_t dcb) {
+  const int32_t sys = KernelSys(base);
+  const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
+  if (list == 0 || !InStorage(base, dcb, DCB_WORDS)) return 0;
+  const int32_t lid = Wd(base, dcb, DCB_LID);
+  const int32_t bucket = HashListBucket(base, list, lid);
+  EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
+  if (FindDcbLocked(base, list, bucket, lid) != dcb) return 0;
+  ++Wd(base, dcb, DCB_REFCOUNT);
+  return 1;
+}
+
+int32_t DSHoldDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
+  int32_t look[OPD_WORDS] = {5, lid};
+  DSOpenDcb(base, look);
+  // A databank whose files were closed keeps its DCB without a DID.
+  if (look[OPD_KIND] == 0 && look[OPD_DCB] != 0 && Wd(base, look[OPD_DCB], DCB_DID) != 0) {
+    *dcb = look[OPD_DCB];
+    return 0;
+  }
+  if (look[OPD_KIND] < 0 && look[OPD_KIND] != DCB_NO_ROW) return look[OPD_KIND];
+  int32_t open[OPD_WORDS] = {3, lid};
+  DSOpenDcb(base, open);
+  if (open[OPD_KIND] != 0 || open[OPD_DCB] == 0)
+    return open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND;
+  *dcb = open[OPD_DCB];
+  const int32_t sys = KernelSys(base);
+  const int32_t list = Wd(base, sys, SYS_DCB_LIST);
+  EnqdeqGuard guard(HashListSemaphore(base, list, HashListBucket(base, list, lid)));
+  std::lock_guard<std::mutex> lock(g_held_lock);
+  ++g_held[{base, *dcb}];
+  return 0;
+}
+
+int32_t DSLetHeldDatabankGo(int32_t* base, int32_t lid, int32_t* released) {
+  *released = 0;
+  const int32_t sys = KernelSys(base);
+  const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
+  if (list == 0) return KERNEL_NOT_STARTED;
+  const int32_t bucket = HashListBucket(base, list, lid);
+  EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
+  const int32_t dcb = FindDcbLocked(base, list, bucket, lid);
+  if (dcb == 0) return 0;
+  std::lock_guard<std::mutex> lock(g_held_lock);
+  const auto held = g_held.find({base, dcb});
+  const int32_t count = held != g_held.end() ? held->second : 0;
+  if (Wd(base, dcb, DCB_REFCOUNT) > count) return DCB_IN_USE;
+  Wd(base, dcb, DCB_REFCOUNT) = 0;
+  if (held != g_held.end()) g_held.erase(held);
+  *released = count;
+  return 0;
+}
+
+void DSHoldDatabankAgain(int32_t* base, int32_t lid, int32_t count) {
+  const int32_t sys = KernelSys(base);
+  const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
+  if (list == 0 || count <= 0) return;
+  const int32_t bucket = HashListBucket(base, list, lid);
+  EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
+  const int32_t dcb = FindDcbLocked(base, list, bucket, lid);
+  if (dcb == 0) return;
+  Wd(base, dcb, DCB_REFCOUNT) += count;
+  std::lock_guard<std::mutex> lock(g_held_lock);
+  g_held[{base, dcb}] += count;
+}
 
 int32_t DSSetDcbTransMode(int32_t* base, int32_t lid, int32_t mode) {
   const int32_t sys = KernelSys(base);

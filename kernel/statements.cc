@@ -113,8 +113,11 @@ int32_t ReleaseLtrs(int32_t* base, int32_t usr, int32_t stm) {
       if (first == 0) first = STM_TRS_MISSING;
       continue;
     }
+    // Outside a transaction that used it the entry owes nothing but the
+    // reference it holds itself, which goes with it.
     if (--Wd(base, trs, TRS_STM_COUNT) <= 0 && Wd(base, trs, TRS_STATUS) == 0 &&
-        Wd(base, trs, TRS_CDB_COUNT) <= 0 && UnlinkTrs(base, usr, trs)) {
+        Wd(base, trs, TRS_CDB_COUNT) <= 1 && UnlinkTrs(base, usr, trs)) {
+      GiveTrsReferences(base, trs);
       int32_t block = trs;
       DSGetMem(base, &block, 0);
     }

@@ -25,9 +25,22 @@ int32_t SessionTrs(int32_t* base, int32_t usr, int32_t dcb, bool create) {
   DSGetMem(base, &trs, TRS_BYTES);
   if (trs == 0) return 0;
   Wd(base, trs, TRS_DCB) = dcb;
+  // The entry holds the databank while it lives (counted with the
+  // references it owes, given back with them): a databank a session's
+  // transaction or statement uses is never claimed alone under it.
+  Wd(base, trs, TRS_CDB_COUNT) = DSTakeDcbReference(base, dcb);
   Wd(base, trs, TRS_NEXT) = Wd(base, usr, USR_TRS);
   Wd(base, usr, USR_TRS) = trs;
   return trs;
+}
+
+void GiveTrsReferences(int32_t* base, int32_t trs) {
+  const int32_t dcb = Wd(base, trs, TRS_DCB);
+  const int32_t lid = InStorage(base, dcb, DCB_WORDS) ? Wd(base, dcb, DCB_LID) : 0;
+  for (; Wd(base, trs, TRS_CDB_COUNT) > 0; --Wd(base, trs, TRS_CDB_COUNT)) {
+    int32_t cls[CLS_WORDS] = {0, lid, -1};
+    if (lid != 0) DSCloseDcb(base, cls);
+  }
 }
 
 void DSOpenTable(int32_t* base, int32_t* request, int32_t* table_request,
@@ -165,9 +178,8 @@ int32_t DSTableInUse(int32_t* base, int32_t usr, int32_t kind, int32_t table) {
       return false;
     bool uses = false;
     ForEachCompound(base, stm, [&](int32_t com) {
-      ForEachTableHandle(base, com, [&](int32_t handle) {
-        uses = uses || HandleUses(base, handle, table);
-      });
+      ForEachTableHandle(base, com,
+                         [&](int32_t handle) { uses = uses || HandleUses(base, handle, table); });
     });
     return uses;
   });

@@ -21,8 +21,13 @@ inline constexpr int32_t PATH_BAD_LENGTH = -19052;
 inline constexpr int32_t LVL_PATH_BYTES = 387;
 
 // The session's TRS of databank `dcb`; with `create` a new one (STATUS 0)
-// is pushed on USR TRS when there is none. 0 when none (or no storage).
+// is pushed on USR TRS when there is none, holding a reference of the
+// databank (CDB_COUNT 1) that goes with the entry. 0 when none (or no
+// storage).
 int32_t SessionTrs(int32_t* base, int32_t usr, int32_t dcb, bool create);
+// The references a TRS holds (CDB_COUNT) given back as plain releases, for
+// an entry leaving its chain outside a transaction; CDB_COUNT 0 after.
+void GiveTrsReferences(int32_t* base, int32_t trs);
 
 // request {status, session}; table_request TRQ_WORDS words; descriptor is
 // handed to record access as it stands.

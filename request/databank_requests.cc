@@ -79,6 +79,7 @@ void DropTrs(int32_t* base, int32_t usr, int32_t trs) {
        at = sqlpool_word(base, at) + TRS_NEXT, ++steps) {
     if (sqlpool_word(base, at) == trs) {
       sqlpool_word(base, at) = Wd(base, trs, TRS_NEXT);
+      GiveTrsReferences(base, trs);
       DSGetMem(base, &trs, 0);
       return;
     }

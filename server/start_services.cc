@@ -176,28 +176,14 @@ const KernelUpperServices kKernelServices = KernelServices();
 // --- Record access's upper services ---
 
 // DSOpenDbReq kind 3 in its smallest form: the databank of `lid` found
-// open through the kernel's look-up, without a claim; the kernel holds the
-// databanks a session's tables lie in from its start to its stop. (The
-// look-up never waits: the kernel opens a databank's large-object
-// directory table while it still holds the databank's own lock.) A user
-// databank nobody opened since the start (a table's made by CREATE TABLE)
-// is opened by its catalog row once and held so until the stop.
+// open through the kernel's look-up, without a claim, or opened by its
+// catalog row and held by the server (DSHoldDatabank) until the stop or a
+// request that claims it alone lets it go. The sessions' databank entries
+// hold it meanwhile for their transactions and statements. (The look-up
+// never waits: the kernel opens a databank's large-object directory table
+// while it still holds the databank's own lock.)
 int32_t OpenDatabank(int32_t* base, int32_t, int32_t lid, int32_t* dcb) {
-  int32_t rq[OPD_WORDS] = {5, lid};
-  DSOpenDcb(base, rq);
-  // A databank whose files were closed keeps its DCB without a DID.
-  if (rq[OPD_KIND] == 0 && rq[OPD_DCB] != 0 && Wd(base, rq[OPD_DCB], DCB_DID) != 0) {
-    *dcb = rq[OPD_DCB];
-    return 0;
-  }
-  // Not found, the kind word is left as it was.
-  if (rq[OPD_KIND] < 0 && rq[OPD_KIND] != DCB_NO_ROW) return rq[OPD_KIND];
-  int32_t open[OPD_WORDS] = {3, lid};
-  DSOpenDcb(base, open);
-  if (open[OPD_KIND] != 0 || open[OPD_DCB] == 0)
-    return open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND;
-  *dcb = open[OPD_DCB];
-  return 0;
+  return DSHoldDatabank(base, lid, dcb);
 }
 
 // DSCloseDbReq: the open took no reference, so none is given back; a

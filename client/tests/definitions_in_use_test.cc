@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,71 @@ TEST_F(DefinitionsInUseTest, AReferenceToATableAnotherSessionHolds) {
   EXPECT_EQ(Run(s, "DELETE FROM SYSADM.HELD_PARENT WHERE ID = 2"), 0);
   EXPECT_EQ(s.Commit(), 0);
   EXPECT_EQ(Count(o, "SELECT ID FROM SYSADM.HELD_PARENT"), 1u);
+}
+
+// A databank moves to a new file once no other session uses it: its table
+// used since the start does not keep it (the server lets its hold go), a
+// transaction of another session that changed a row of it does until it
+// ends, and so does a statement another session has prepared over it until
+// its close. Both sessions then go on with its rows on the new file.
+TEST_F(DefinitionsInUseTest, ADatabankMovesOnceNoOtherSessionUsesIt) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  client::Session& o = *b.session;
+  auto there = [](const std::string& file) {
+    return std::filesystem::exists(std::filesystem::path(TheStartedDatabase().home) / file);
+  };
+  ASSERT_EQ(Run(s, "CREATE DATABANK D_IN_USE IN 'd_in_use.dbf'"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.IN_USE_T (K INT, PRIMARY KEY (K)) IN D_IN_USE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.IN_USE_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(Count(o, "SELECT K FROM SYSADM.IN_USE_T"), 1u);
+  const std::string move = "ALTER DATABANK D_IN_USE IN 'd_in_use_2.dbf'";
+  ASSERT_EQ(Run(o, "INSERT INTO SYSADM.IN_USE_T VALUES (2)"), 0);
+  EXPECT_EQ(Run(s, move), -16172) << "the other's transaction changed a row of it";
+  EXPECT_EQ(s.Rollback(), 0);
+  EXPECT_TRUE(there("d_in_use.dbf"));
+  EXPECT_FALSE(there("d_in_use_2.dbf"));
+  ASSERT_EQ(o.Commit(), 0);
+  {
+    Statement held(&o);
+    ASSERT_EQ(held.Prepare("SELECT K FROM SYSADM.IN_USE_T"), 0);
+    EXPECT_EQ(Run(s, move), -16172) << "a statement prepared over it";
+    EXPECT_EQ(s.Rollback(), 0);
+  }
+  ASSERT_EQ(o.Commit(), 0);
+  EXPECT_TRUE(there("d_in_use.dbf"));
+  ASSERT_EQ(Run(s, move), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(there("d_in_use.dbf"));
+  EXPECT_TRUE(there("d_in_use_2.dbf"));
+  ASSERT_EQ(Run(o, "INSERT INTO SYSADM.IN_USE_T VALUES (3)"), 0);
+  ASSERT_EQ(o.Commit(), 0);
+  EXPECT_EQ(Count(s, "SELECT K FROM SYSADM.IN_USE_T"), 3u);
+  // A statement of its own session prepared over it: the reopen would
+  // pull the databank from under the session itself, refused as such.
+  {
+    Statement own(&s);
+    ASSERT_EQ(own.Prepare("SELECT K FROM SYSADM.IN_USE_T"), 0);
+    EXPECT_EQ(Run(s, "ALTER DATABANK D_IN_USE IN 'd_in_use_3.dbf'"), -12541);
+    EXPECT_EQ(s.Rollback(), 0);
+  }
+  EXPECT_EQ(Count(o, "SELECT K FROM SYSADM.IN_USE_T"), 3u);
+  EXPECT_FALSE(there("d_in_use_3.dbf"));
+  // Without a log and back: the databank reopened each time, its rows kept.
+  ASSERT_EQ(Run(s, "ALTER DATABANK D_IN_USE (NULL)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(o, "INSERT INTO SYSADM.IN_USE_T VALUES (5)"), 0);
+  ASSERT_EQ(o.Commit(), 0);
+  ASSERT_EQ(Run(o, "INSERT INTO SYSADM.IN_USE_T VALUES (6)"), 0);
+  EXPECT_EQ(Run(s, "ALTER DATABANK D_IN_USE (TRANS)"), -16172);
+  EXPECT_EQ(s.Rollback(), 0);
+  ASSERT_EQ(o.Commit(), 0);
+  ASSERT_EQ(Run(s, "ALTER DATABANK D_IN_USE (TRANS)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(Count(o, "SELECT K FROM SYSADM.IN_USE_T"), 5u);
 }
 
 // Three clients that end each statement with a commit of their own (their

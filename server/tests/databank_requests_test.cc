@@ -122,19 +122,20 @@ TEST_F(DatabankRequestsTest, InsideATransactionTheReleaseWaitsWhileTheDatabankIs
   // reference to the transaction's end; mode 3 marks the drop.
   W(trs, TRS_STATUS) = TRS_TABLE_OPENED;
   EXPECT_EQ(Close(3, 1, 17), 0);
-  EXPECT_EQ(W(trs, TRS_CDB_COUNT), 1);
+  EXPECT_EQ(W(trs, TRS_CDB_COUNT), 2) << "the entry's own reference and the one owed";
   EXPECT_EQ(W(trs, TRS_DELETE_PENDING), 1);
   EXPECT_EQ(W(trs, TRS_DELETE_SEQNO), 17);
   EXPECT_EQ(W(dcb, DCB_REFCOUNT), refs) << "still held";
   EXPECT_EQ(CleanupEntries(1), 0);
 
-  // Not used: the entry goes and the reference is given back.
+  // Not used: the entry goes with its own reference, and the close's is
+  // given back.
   W(trs, TRS_STATUS) = 0;
-  W(trs, TRS_CDB_COUNT) = 0;
+  W(trs, TRS_CDB_COUNT) = 1;
   W(trs, TRS_DELETE_PENDING) = 0;
   EXPECT_EQ(Close(0, 1), 0);
   EXPECT_EQ(SessionTrs(base_, user_, dcb, false), 0);
-  EXPECT_EQ(W(dcb, DCB_REFCOUNT), refs - 1);
+  EXPECT_EQ(W(dcb, DCB_REFCOUNT), refs - 2);
   int32_t end[8] = {0, 0, 0, 1, user_};
   EXPECT_GE(DSTransEndReq(base_, end), 0);
 }

@@ -176,12 +176,24 @@ TEST_F(StartedAlterDatabankTest, TheOptionItHasChangesNothingAndLogAndTransTrade
   ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
   EXPECT_EQ(option, 2);
   EXPECT_EQ(mode(), 2);
-  // To or from NULL is not made, and says so.
-  SqlRunResult null = Define("ALTER DATABANK D_ALTER (NULL)");
-  ASSERT_EQ(null.codes.size(), 1u);
-  EXPECT_EQ(null.codes[0], -19040);
+  // To NULL: a work that does not commit changes nothing; one that does
+  // reopens the databank, whose table then opens without a log.
+  {
+    const DefinitionCommit old = DdlSetDefinitionCommit(AlwaysLost);
+    SqlRunResult lost = Define("ALTER DATABANK D_ALTER (NULL)");
+    DdlSetDefinitionCommit(old);
+    ASSERT_FALSE(lost.codes.empty());
+  }
   ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
   EXPECT_EQ(option, 2);
+  change("INSERT INTO OPT_T VALUES (3)");
+  EXPECT_EQ(mode(), 2);
+  SqlRunResult null = Define("ALTER DATABANK D_ALTER (NULL)");
+  EXPECT_TRUE(null.codes.empty()) << null.codes[0];
+  ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
+  EXPECT_EQ(option, 3);
+  change("INSERT INTO OPT_T VALUES (4)");
+  EXPECT_EQ(mode(), 1);
   // Another ident's databank is not found for it.
   SqlRunResult by_user = Define("ALTER DATABANK D_ALTER (LOG)", user_);
   ASSERT_EQ(by_user.codes.size(), 1u);
@@ -194,10 +206,10 @@ TEST_F(StartedAlterDatabankTest, TheOptionItHasChangesNothingAndLogAndTransTrade
   user_ = TheStartedDatabase().user_usr;
   ASSERT_EQ(Databank("D_ALTER", &id, &option), 0);
   EXPECT_EQ(option, 1);
-  change("INSERT INTO OPT_T VALUES (3)");
+  change("INSERT INTO OPT_T VALUES (5)");
   EXPECT_EQ(mode(), 3);
   ASSERT_EQ(Begin(admin_), 0);
-  EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM OPT_T").rows.size(), 3u);
+  EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM OPT_T").rows.size(), 5u);
   EXPECT_EQ(End(admin_, 1), 0);
 }
 
@@ -222,22 +234,25 @@ TEST_F(StartedAlterDatabankTest, NullIsRefusedWhileATableHasAUniqueOrForeignKeyO
         "CREATE TABLE NTC (K INT, P INT, PRIMARY KEY (K), FOREIGN KEY (P) REFERENCES NTP "
         "ON DELETE CASCADE) IN D_NULL_TRG"},
        -12549},
-      // A primary key alone needs no log: the check passes, the reopen is
-      // what is not made.
-      {"D_NULL_PK", {"CREATE TABLE NPK (K INT, PRIMARY KEY (K)) IN D_NULL_PK"}, -19040},
-      {"D_NULL_EMPTY", {}, -19040},
+      // A primary key alone needs no log.
+      {"D_NULL_PK", {"CREATE TABLE NPK (K INT, PRIMARY KEY (K)) IN D_NULL_PK"}, 0},
+      {"D_NULL_EMPTY", {}, 0},
   };
   for (const Case& c : cases) {
     const std::string bank = c.bank;
     ASSERT_EQ(Define("CREATE DATABANK " + bank + " (TRANS)").status, 0) << bank;
     for (const std::string& t : c.tables) ASSERT_EQ(Define(t).status, 0) << t;
     SqlRunResult r = Define("ALTER DATABANK " + bank + " (NULL)");
+    int32_t id = 0, option = 0;
+    if (c.code == 0) {
+      EXPECT_TRUE(r.codes.empty()) << bank << ": " << r.codes[0];
+      ASSERT_EQ(Databank(bank, &id, &option), 0);
+      EXPECT_EQ(option, 3) << bank;
+      continue;
+    }
     ASSERT_EQ(r.codes.size(), 1u) << bank;
     EXPECT_EQ(r.codes[0], c.code) << bank;
-    if (c.code == -12549) {
-      EXPECT_EQ(r.texts[0], "J\t" + bank) << bank;
-    }
-    int32_t id = 0, option = 0;
+    EXPECT_EQ(r.texts[0], "J\t" + bank) << bank;
     ASSERT_EQ(Databank(bank, &id, &option), 0);
     EXPECT_EQ(option, 2) << bank << ": nothing changed";
   }
@@ -255,11 +270,19 @@ TEST_F(StartedAlterDatabankTest, ANewFileTakesTheDatabanksRowsAcrossARestart) {
   ASSERT_EQ(Begin(admin_), 0);
   ASSERT_EQ(SqlRun(base_, admin_, "INSERT INTO MV_T VALUES (1)").status, 0);
   ASSERT_EQ(End(admin_, 0), 0);
-  SqlRunResult used = Define("ALTER DATABANK D_MOVE IN 'd_again.dbf'");
-  ASSERT_FALSE(used.codes.empty());
-  EXPECT_EQ(used.codes[0], -16172);
+  // Its table used since the start, idle now: the server lets the databank
+  // go for the move and opens it again on the new file for the next use.
+  SqlRunResult used = Define("ALTER DATABANK D_MOVE IN 'd_used.dbf'");
+  EXPECT_TRUE(used.codes.empty()) << used.codes[0];
+  EXPECT_FALSE(FileThere("d_moved.dbf"));
+  EXPECT_TRUE(FileThere("d_used.dbf"));
+  ASSERT_EQ(Begin(admin_), 0);
+  EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM MV_T").rows.size(), 1u);
+  EXPECT_EQ(End(admin_, 1), 0);
+  SqlRunResult back = Define("ALTER DATABANK D_MOVE IN 'd_moved.dbf'");
+  EXPECT_TRUE(back.codes.empty()) << back.codes[0];
   EXPECT_TRUE(FileThere("d_moved.dbf"));
-  EXPECT_FALSE(FileThere("d_again.dbf"));
+  EXPECT_FALSE(FileThere("d_used.dbf"));
   ASSERT_EQ(RestartTheStartedDatabase(), "");
   base_ = TheStartedDatabase().base;
   admin_ = TheStartedDatabase().admin_usr;
