@@ -21,10 +21,8 @@
 #include "dk/background_threads.h"
 #include "dk/index_create.h"
 #include "dk/request.h"
-#include "dk/table_cursor.h"
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
-#include "du/alter_table.h"
 #include "du/record_operations.h"
 #include "du/tables.h"
 #include "sql/front/compile_diag.h"
@@ -87,43 +85,6 @@ struct IndexWork {
 
 int32_t Kernel(int32_t r) {
   return r < 0 ? r - kKernelBias : 0;
-}
-
-// Whether two rows of kernel table `table` (open as `opened` in databank
-// `lid`) share the values of the index's columns (parts of offset, length,
-// flag; a row with a null in one of them shares nothing): 0, -10110, or a
-// failure. The table is held against every open and its committed records
-// applied, so these are the rows the commit builds the index from. The
-// values go through the databank kernel's sort run (DUCheckKeysUnique).
-int32_t SharedValues(int32_t lid, int32_t opened, int32_t table, int32_t key_length,
-                     int32_t record_length, const std::vector<int32_t>& parts) {
-  constexpr uint8_t kNull = 255;
-  int32_t values_length = 0;
-  for (size_t k = 0; k + 2 < parts.size(); k += 3) values_length += parts[k + 1];
-  return DUCheckKeysUnique(lid, values_length, [&](const auto& take) -> int32_t {
-    std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(record_length)), 0);
-    cur[CUR_STATUS] = FET_FROM_KEY;
-    cur[CUR_TABLE] = opened;
-    cur[CUR_TBL] = table;
-    cur[CUR_KEY_LENGTH] = key_length;
-    cur[CUR_RECORD_LENGTH] = record_length;
-    std::vector<uint8_t> values;
-    for (;;) {
-      DKFET1(cur.data());
-      if (cur[CUR_STATUS] == kStatusEnd) return 0;
-      if (cur[CUR_STATUS] != 0) return Kernel(cur[CUR_STATUS]);
-      const auto* row = reinterpret_cast<const uint8_t*>(cur.data() + CUR_RECORD);
-      values.clear();
-      bool null = false;
-      for (size_t k = 0; k + 2 < parts.size(); k += 3) {
-        null = null || row[parts[k]] == kNull;
-        values.insert(values.end(), row + parts[k], row + parts[k] + parts[k + 1]);
-      }
-      if (!null)
-        if (int32_t rc = take(values.data()); rc != 0) return rc;
-      cur[CUR_STATUS] = FET_NEXT;
-    }
-  });
 }
 
 // The index's storage form by its columns and the table's key.
@@ -281,13 +242,11 @@ int32_t CreateIndex::Run(IndexWork* w) {
     AwaitAppliedCommits();
     close();
   });
-  if (s_.unique) {
-    const int32_t shared = SharedValues(lid, opened, a.id, a.key_length, a.record_length, parts);
-    if (shared != 0) return shared == kSharedValues ? kDuplicateValues : shared;
-  }
   parts.insert(parts.end(), {0, a.key_length, 0});
-  return DDPhysIndexOnTable(base_, usr_, {lid, opened, a.id, a.key_length, a.record_length}, id,
-                            form, entry, parts);
+  const int32_t built =
+      DDPhysIndexOnTable(base_, usr_, {lid, opened, a.id, a.key_length, a.record_length}, id, form,
+                         entry, parts, s_.unique ? kIndexMarkUnique : kIndexMarkPlain);
+  return built == kSharedValues ? kDuplicateValues : built;
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ namespace {
 // record kind in 19, the databank's logical id in 21, then TYPE, TBL,
 // TNAME and the lengths.
 constexpr int32_t kRequestWords = 31;  // 124 bytes
-constexpr int32_t kAccessMode = 3, kState = 19, kLid = 21, kType = 22, kTbl = 23,
+constexpr int32_t kIndexMark = 0, kAccessMode = 3, kState = 19, kLid = 21, kType = 22, kTbl = 23,
                   kTname = 24;
 constexpr int32_t kKeyLength = 25, kRecordLength = 26;
 constexpr int32_t kNewTable = 9, kIndexBuilt = 11;
@@ -147,10 +147,11 @@ int32_t DDPhysOpenTable(int32_t* base, int32_t usr, int32_t lid, int32_t id, int
 
 int32_t DDPhysIndexOnTable(int32_t* base, int32_t usr, const OpenKernelTableRef& table,
                            int32_t index, StorageForm form, int32_t entry_length,
-                           const std::vector<int32_t>& parts) {
+                           const std::vector<int32_t>& parts, int32_t mark) {
   // The index kinds of the databank kernel's build: 2 plain, 12 compressed.
   constexpr int32_t kPlain = 2, kCompressed = 12;
   int32_t request[kRequestWords] = {};
+  request[kIndexMark] = mark;
   request[kAccessMode] = form.mode;
   request[kState] = kIndexBuilt;
   request[kLid] = table.lid;

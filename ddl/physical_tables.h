@@ -71,9 +71,13 @@ struct OpenKernelTableRef {
 // -1 descending, ending with the table's key) asked of the kernel core's
 // table open for session `usr`: a kind-11 record of the session's
 // transaction, which its commit carries out by building the index from
-// the table's rows on `table.entry`. That entry must stay open until the
-// transaction has ended; nothing is built, and no page taken, before the
-// commit. 0 or the request's status.
+// the table's rows on `table.entry`. The request is marked 6 for a unique
+// index, 3 for another: record access reads a unique index's values over
+// the rows first and refuses two rows sharing them (-10110, nothing
+// written). That entry must stay open until the transaction has ended;
+// nothing is built, and no page taken, before the commit. 0 or the
+// request's status.
+inline constexpr int32_t kIndexMarkUnique = 6, kIndexMarkPlain = 3;
 int32_t DDPhysIndexOnTable(int32_t* base, int32_t usr, const OpenKernelTableRef& table,
                            int32_t index, StorageForm form, int32_t entry_length,
-                           const std::vector<int32_t>& parts);
+                           const std::vector<int32_t>& parts, int32_t mark);

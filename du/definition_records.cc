@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "dk/table_cursor.h"
+#include "du/alter_table.h"
 #include "du/kernel_requests.h"
 #include "du/pool_words.h"
 #include "du/table_internal.h"
@@ -189,6 +192,49 @@ bool CopyStateRecordMadeAlready(int32_t* base, int32_t tp, const std::vector<int
   return read[0] == SET_AT_END && last == words[0];
 }
 
+// The index check of a kind-11 request marked unique (DEF_INDEX_MARK):
+// the rows are read on the table's open kernel entry, their values going
+// through the databank kernel's sort run. 0, -10110, or a failure.
+int32_t IndexValuesUnique(const int32_t* request, const int32_t* d, bool nulls_free) {
+  constexpr uint8_t kNull = 255;
+  std::vector<int32_t> parts;  // offset, length of the index's own values
+  int32_t length = 0;
+  // The table's key ends the entry (word 1 its length): no two entries
+  // are equal for it, so its part is left out.
+  const int32_t own = d[1] - request[DUREC_KEYLEN];
+  for (int32_t k = 0; k < d[DEF_INDEX_PARTS] && length < own; ++k) {
+    const int32_t* part = d + DEF_INDEX_FIRST_PART + 3 * k;
+    if (part[0] < 0 || part[1] < 1 || part[0] + part[1] > request[DUREC_RECLEN])
+      return DU_BAD_ARGUMENT;
+    parts.insert(parts.end(), {part[0], part[1]});
+    length += part[1];
+  }
+  return DUCheckKeysUnique(request[DUREC_LID], length, [&](const auto& take) -> int32_t {
+    std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(request[DUREC_RECLEN])), 0);
+    cur[CUR_STATUS] = FET_FROM_KEY;
+    cur[CUR_TABLE] = request[DUREC_TBL];
+    cur[CUR_TBL] = request[DUREC_TNAME];
+    cur[CUR_KEY_LENGTH] = request[DUREC_KEYLEN];
+    cur[CUR_RECORD_LENGTH] = request[DUREC_RECLEN];
+    std::vector<uint8_t> values;
+    for (;;) {
+      DKFET1(cur.data());
+      if (cur[CUR_STATUS] == kStatusEnd) return 0;
+      if (cur[CUR_STATUS] != 0) return KernelStatus(cur[CUR_STATUS]);
+      const auto* row = reinterpret_cast<const uint8_t*>(cur.data() + CUR_RECORD);
+      values.clear();
+      bool null = false;
+      for (size_t k = 0; k + 1 < parts.size(); k += 2) {
+        null = null || row[parts[k]] == kNull;
+        values.insert(values.end(), row + parts[k], row + parts[k] + parts[k + 1]);
+      }
+      if (!(null && nulls_free))
+        if (int32_t rc = take(values.data()); rc != 0) return rc;
+      cur[CUR_STATUS] = FET_NEXT;
+    }
+  });
+}
+
 }  // namespace
 
 int32_t DUAppendDefinitionRecord(int32_t* base, int32_t usr, const std::vector<int32_t>& words) {
@@ -267,6 +313,11 @@ int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t, int32_t* t
     const int32_t parts = descriptor == nullptr ? -1 : descriptor[DEF_INDEX_PARTS];
     if (parts < 1 || parts > DEF_INDEX_MAX_PARTS)
       return table_request[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    const int32_t mark = table_request[DEF_INDEX_MARK];
+    if (mark == IX_UNIQUE || mark == IX_UNIQUE_NULLS_FREE) {
+      const int32_t rc = IndexValuesUnique(table_request, descriptor, mark == IX_UNIQUE_NULLS_FREE);
+      if (rc != 0) return table_request[DUREC_STATUS] = rc;
+    }
     DUWriteDefRecord(base, table_request, usr,
                      std::span<const int32_t>(descriptor, DEF_INDEX_FIRST_PART + 3 * parts));
     return table_request[DUREC_STATUS];

@@ -46,6 +46,13 @@ bool DUDefinitionRequestKind(int32_t type);
 inline constexpr int32_t DEF_INDEX_PLAIN = 2, DEF_INDEX_COMPRESSED = 12;
 inline constexpr int32_t DEF_INDEX_PARTS = 4, DEF_INDEX_FIRST_PART = 5;
 inline constexpr int32_t DEF_INDEX_MAX_PARTS = 64;
+// The request's word 0 marks the index as its ICB IXTYPE will: 6 unique,
+// 5 unique whose null keys never conflict, 3 any other. A unique one's
+// values (its key parts but the table's key, which ends them: word 1 of
+// the description, the entry's length, less KEYLEN) are read over the table's rows on
+// its open entry first: two rows sharing them are -10110 and no record is
+// written (a null in them shares nothing under mark 5).
+inline constexpr int32_t DEF_INDEX_MARK = 0;
 bool DUIndexBuildKind(int32_t type);
 int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t trv_cond,
                                  int32_t* table_request, const int32_t* descriptor);

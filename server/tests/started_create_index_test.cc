@@ -127,8 +127,13 @@ TEST_F(StartedCreateIndexTest, UniqueIndexOverEqualValuesLeavesNothing) {
   EXPECT_EQ(IdOf("IX_U_A"), 0);
   ASSERT_EQ(Data("INSERT INTO IX_U VALUES (5, 5)").status, 0) << "no index stands in the way";
   ASSERT_EQ(Data("DELETE FROM IX_U WHERE A = 5").status, 0);
-  // Two nulls are not equal values.
+  // To a unique index a null is a value like any other (its inserts refuse
+  // a second one), and the build reads the rows so: two without a value
+  // refuse it as well.
+  Refused("CREATE UNIQUE INDEX IX_U_A ON IX_U (A)", -12591, "");
+  ASSERT_EQ(Data("DELETE FROM IX_U WHERE K = 4").status, 0);
   ASSERT_EQ(Define("CREATE UNIQUE INDEX IX_U_A ON IX_U (A)").status, 0);
+  EXPECT_LT(Data("INSERT INTO IX_U (K) VALUES (8)").status, 0) << "a second null";
   ASSERT_EQ(Data("INSERT INTO IX_U VALUES (6, 6)").status, 0);
   EXPECT_LT(Data("INSERT INTO IX_U VALUES (7, 6)").status, 0) << "the unique index refuses";
 }
