@@ -46,6 +46,7 @@ class StmReleaseTest : public CoreTest {
     const int32_t head = HashListHead(base_, list, HashListBucket(base_, list, lid));
     W(d, DCB_LID) = lid;
     W(d, DCB_ACCESS_MODE) = mode;
+    W(d, DCB_REFCOUNT) = 1;  // its opener's: a listed block is always held
     W(d, DCB_NEXT) = W(head, 0);
     W(head, 0) = d;
     return d;
@@ -137,7 +138,8 @@ TEST_F(StmReleaseTest, OpenBindsOneTrsPerDatabankAndReleaseGivesThemBack) {
   ASSERT_EQ(DSOpenStm(base_, 0, usr_, c), 0);
   const int32_t owed = W(usr_, USR_TRS);
   ASSERT_NE(owed, t4);
-  W(owed, TRS_CDB_COUNT) = 1;
+  EXPECT_EQ(W(owed, TRS_CDB_COUNT), 1) << "the entry's own reference";
+  W(owed, TRS_CDB_COUNT) = 2;
   EXPECT_EQ(Close(c), 0);
   EXPECT_EQ(Chain(), (std::vector<int32_t>{owed, t4}));
   EXPECT_EQ(W(sys_, SYS_ST_STATEMENTS), 0);

@@ -93,7 +93,7 @@ TEST_F(DatabankBackupRunTest, AnAbandonedBackupGivesItsDatabankBack) {
   ASSERT_EQ(pb[0], 0);
   const int32_t dcb = Dcb();
   ASSERT_NE(dcb, 0);
-  EXPECT_EQ(W(dcb, DCB_REFCOUNT), refs + 1);
+  EXPECT_EQ(W(dcb, DCB_REFCOUNT), refs + 2) << "the backup's and its transaction's entry's";
   EXPECT_EQ(W(dcb, DCB_EXCLUSIVE_TABLES), -1) << "claimed alone";
 
   W(admin_, USR_RVEC_RCODE) = 0;

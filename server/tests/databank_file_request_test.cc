@@ -146,7 +146,8 @@ TEST_F(DatabankFileRequestTest, AMarkedFileIsEnteredInTheTransaction) {
     const int32_t trs = SessionTrs(base_, user_, look[4], false);
     ASSERT_NE(trs, 0);
     EXPECT_EQ(W(trs, TRS_STATUS), TRS_TABLE_OPENED);
-    EXPECT_EQ(W(trs, TRS_CDB_COUNT), 1) << "the release waits for the transaction's end";
+    EXPECT_EQ(W(trs, TRS_CDB_COUNT), 2)
+        << "the entry's own reference and the release, both waiting for the transaction's end";
     int32_t end[8] = {0, 0, 0, 1, user_};  // rolled back: the copy stays marked
     EXPECT_GE(DSTransEndReq(base_, end), 0);
     EXPECT_EQ(Refs(), 0);
