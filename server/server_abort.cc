@@ -137,8 +137,9 @@ bool AbortServer() {
   StatusPair dump;
   char text[256] = {};
   ServerDump(&dump, text, -1);
+  // The message names the dump's directory in its place for the parameter.
   if (dump.rc == 0)
-    ReportChannelError(text, {-21127, -1}, SEV_ALERT, 0, "", g_database);
+    ReportChannelError("", {-21127, -1}, SEV_ALERT, 0, text, g_database);
   else
     ReportChannelError(text, {-21126, dump.os_status}, SEV_ALERT, 0, "", g_database);
   return true;
