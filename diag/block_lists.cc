@@ -115,22 +115,17 @@ class Walk {
   bool ended_ = false;
 };
 
-// Text bytes of a block's words, without trailing blanks.
-std::string BlockText(const std::vector<int32_t>& w, int32_t offset, int32_t bytes) {
-  const int64_t room = (static_cast<int64_t>(w.size()) - offset) * 4;
-  if (bytes < 0 || offset < 0 || room <= 0) return std::string();
-  std::string s(reinterpret_cast<const char*>(w.data() + offset),
-                static_cast<size_t>(std::min<int64_t>(bytes, room)));
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
+// The sessions of every channel of the channel list.
+template <typename Row>
+void ChannelUsers(Walk& walk, int32_t cha_list, Row row) {
+  walk.HashTable(cha_list, [&](int32_t head) {
+    walk.Chain(head, CHA_WORDS, "CHA index out of range (",
+               "Read error at CHA index=", [&](int32_t, const std::vector<int32_t>& cha) {
+                 walk.Chain(cha[CHA_USR], USR_WORDS, kRange, kError,
+                            [&](int32_t b, const std::vector<int32_t>& w) { row(b, cha, w); });
+               });
+  });
 }
-
-struct Listing {
-  const char* heading;
-  int32_t sys_field;  // the SYS word the walk starts from
-  bool hash;          // a hash table (else a chain)
-  const char* block;
-};
 
 void ListDcb(Walk& walk, const std::vector<int32_t>& sys) {
   const int32_t length = LayoutCount("DCB", "DNAME");
@@ -243,16 +238,9 @@ void ListObject(Walk& walk, int32_t object, const std::vector<int32_t>& sys) {
     case kUsr: {
       PutHeading(out, "        USR         LVL         TRS      USERID NAME");
       const int32_t length = LayoutCount("USR", "NAME");
-      walk.HashTable(sys[SYS_CHA_LIST], [&](int32_t head) {
-        walk.Chain(
-            head, CHA_WORDS, "CHA index out of range (",
-            "Read error at CHA index=", [&](int32_t, const auto& cha) {
-              walk.Chain(cha[CHA_USR], USR_WORDS, kRange, kError, [&](int32_t b, const auto& w) {
-                line(Column(b) + Column(w[USR_LVL]) + Column(w[USR_TRS]) + Column(w[USR_USERID]) +
-                     (length < 0 ? std::string("(Unknown NAME length)")
-                                 : BlockText(w, USR_NAME, length)));
-              });
-            });
+      ChannelUsers(walk, sys[SYS_CHA_LIST], [&](int32_t b, const auto&, const auto& w) {
+        line(Column(b) + Column(w[USR_LVL]) + Column(w[USR_TRS]) + Column(w[USR_USERID]) +
+             (length < 0 ? std::string("(Unknown NAME length)") : BlockText(w, USR_NAME, length)));
       });
       return;
     }
@@ -401,6 +389,26 @@ void ListIndexList(Walk& walk, int32_t index) {
 }
 
 }  // namespace
+
+// Text bytes of a block's words, without trailing blanks.
+std::string BlockText(const std::vector<int32_t>& w, int32_t offset, int32_t bytes) {
+  const int64_t room = (static_cast<int64_t>(w.size()) - offset) * 4;
+  if (bytes < 0 || offset < 0 || room <= 0) return std::string();
+  std::string s(reinterpret_cast<const char*>(w.data() + offset),
+                static_cast<size_t>(std::min<int64_t>(bytes, room)));
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+void WalkChannelUsers(Output& out, const ConsoleSource& source, int32_t cha_list,
+                      const std::function<void(const std::vector<int32_t>& cha,
+                                               const std::vector<int32_t>& usr)>& each) {
+  Walk walk(out, source);
+  ChannelUsers(walk, cha_list,
+               [&](int32_t, const std::vector<int32_t>& cha, const std::vector<int32_t>& usr) {
+                 each(cha, usr);
+               });
+}
 
 int32_t ListCommand(Output& out, const ConsoleSource& source, int32_t object, bool has_index,
                     int32_t index) {

@@ -89,9 +89,10 @@ int32_t RunLine(Output& out, const ConsoleSource& source, const std::string& lin
     }
     case kList:
       return ListCommand(out, source, Keyword(kObjectTable, 10, word(1)), has2, n2);
+    case kReport:
+      return ReportCommand(out, source, word(1), word(2));
     case kZavdump:
     case kZavserv:
-    case kReport:
       if (source.live == nullptr)
         PutNeedsConnection(out, true);
       else

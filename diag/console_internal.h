@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,20 @@ int32_t ShowCommand(Output& out, const ConsoleSource& source, int32_t object, bo
 int32_t ListCommand(Output& out, const ConsoleSource& source, int32_t object, bool has_index,
                     int32_t index);
 int32_t DumpCommand(Output& out, const ConsoleSource& source, int32_t index, int32_t count);
+// `bytes` bytes of text from word `offset` of a block's words (cut to
+// them), without trailing blanks or NULs.
+std::string BlockText(const std::vector<int32_t>& w, int32_t offset, int32_t bytes);
+// REPORT with its next two words.
+int32_t ReportCommand(Output& out, const ConsoleSource& source, const std::string& what,
+                      const std::string& which);
+// The lines of REPORT FILEHEADER for a dump file's header.
+void PutFileHeader(Output& out, const uint8_t* header);
+// Every session of every channel of the channel list at `cha_list`, walked
+// as LIST USR walks them, each with its channel's words; read failures and
+// loops print their lines and end the walk.
+void WalkChannelUsers(Output& out, const ConsoleSource& source, int32_t cha_list,
+                      const std::function<void(const std::vector<int32_t>& cha,
+                                               const std::vector<int32_t>& usr)>& each);
 
 // Objects of LIST and SHOW, by their keyword number.
 inline constexpr char kObjectTable[] =

@@ -1,0 +1,227 @@
+// REPORT over the live storage through the client over TCP, and over
+// crafted storages through the interpreter itself; a broken output chain;
+// a dump file's header checks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "diag/console_internal.h"
+#include "diag/dump_image.h"
+#include "diag/server_dump_files.h"
+#include "diag/tests/console_fixture.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "kernel/word_storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using console::Column;
+using console::Number;
+using console::PaddedLabel;
+
+// The whole output of `line` run by the interpreter itself over `source`,
+// its chunks taken from the started database's storage.
+std::string Interpret(int32_t* base, const ConsoleSource& source, const std::string& line,
+                      int32_t* status) {
+  std::vector<int32_t> con(CON_REPLY_ROOM + 300, 0);
+  int32_t pending = 0;
+  std::string text;
+  con[CON_OFFSET - CON_WORDS] = CON_REPLY_ROOM;
+  con[CON_LENGTH - CON_WORDS] = static_cast<int32_t>(line.size());
+  std::memcpy(&con[CON_REPLY_ROOM], line.data(), line.size());
+  for (int n = 0; n < 1000; ++n) {
+    DMPCommand(status, base, con.data(), &pending, source);
+    if (*status != 0) break;
+    const int32_t* head = &con[CON_CHUNK - CON_WORDS];
+    text.append(reinterpret_cast<const char*>(&con[CON_TEXT - CON_WORDS]), head[CHUNK_USED]);
+    if (head[CHUNK_NEXT] == 0) break;
+    con[CON_LENGTH - CON_WORDS] = -2;
+  }
+  EXPECT_EQ(console::FreeChain(base, &pending), 0);
+  return text;
+}
+
+// A word storage of 4096 words laid out by hand: the header, one extent
+// over the rest, a SYS block, a channel list of one entry.
+struct CraftedStorage {
+  std::vector<int32_t> words = std::vector<int32_t>(4096, 0);
+  int32_t& W(int32_t index) { return words[index - 1]; }
+  static constexpr int32_t kSys = 100, kList = 900, kCha = 950, kUsr = 1000;
+  CraftedStorage() {
+    using namespace sqlpool;
+    W(WORDS + 1) = 4096;
+    W(LOWIX + 1) = 61;
+    W(RESERV + 1) = kSys;
+    W(NO_POMC + 1) = 3;
+    W(FIRST_POMC + 1) = 13;
+    W(LENW_POMC + 1) = 16;
+    W(ALLOC_WORDS + 1) = 2500;
+    W(13 + FIRST_EXT + 1) = 61;  // class 1's one extent: 61 to 4096
+    W(61) = 0;
+    W(62) = 4036;
+    for (int32_t k = 0; k < 3; ++k) W(13 + 16 * k + POOLLIMIT + 1) = k < 2 ? 100 : -1;
+    W(kSys + SYS_ID) = SYS_ID_MARKER;
+    W(kSys + SYS_CHA_LIST) = kList;
+    W(kList) = 1;  // SIZE, ENTRY SIZE, SEMAPHORE DISTANCE 0, COUNT
+    W(kList + 1) = 1;
+    W(kList + 4) = 1;  // the header semaphore, free
+    W(kList + 7) = kCha;
+    W(kCha + CHA_CHANNELNO) = 7;
+    W(kCha + CHA_USR) = kUsr;
+    std::memcpy(&W(kUsr + USR_NAME), "OPERATOR", 8);
+    std::memset(reinterpret_cast<char*>(&W(kUsr + USR_NAME)) + 8, ' ', 120);
+  }
+  ConsoleSource source() { return ConsoleSource{words.data(), nullptr}; }
+};
+
+class ConsoleReportTest : public ConsoleTest {};
+
+TEST_F(ConsoleReportTest, ReportsOfTheLiveServer) {
+  EXPECT_EQ(Run("REPORT FILEHEADER"), "This command must be applied on a file\n");
+  EXPECT_EQ(Run("REPORT DATABASE"), "");  // running and online
+  const std::string help = Run("HELP REPORT");
+  EXPECT_EQ(help.rfind("REPORT  - Write reports\n", 0), 0u);
+  for (const char* line : {"REPORT SERVER", "REPORT", "REPORT CK", "REPORT NOTHING"})
+    EXPECT_EQ(Run(line), help) << line;
+  const std::string pool = Run("REPORT SQLPOOL");
+  EXPECT_EQ(pool.rfind("SQLPOOL report\n==============\n" + PaddedLabel("WORDS  ") +
+                           Number(base_[sqlpool::WORDS]) + "\n",
+                       0),
+            0u)
+      << pool.substr(0, 200);
+  EXPECT_NE(pool.find(PaddedLabel("POMC        ") + Number(3) + "\n"), std::string::npos);
+  EXPECT_NE(pool.find("EXTENSIONS\n==========\n" + PaddedLabel("INDEX  ")), std::string::npos);
+  const std::string users = Run("REPORT USER");
+  EXPECT_EQ(users.rfind("Username        Channel State  Trans. no OS user      Prot   From\n", 0),
+            0u)
+      << users;
+  EXPECT_NE(users.find("SYSADM       "), std::string::npos) << users;
+  const size_t total = users.rfind("\nTotal of ");
+  ASSERT_NE(total, std::string::npos);
+  EXPECT_EQ(users.substr(total + 1, 9), "Total of ");
+  EXPECT_TRUE(users.ends_with(" users\n")) << users;
+}
+
+TEST_F(ConsoleReportTest, ReportsOverCraftedStorages) {
+  CraftedStorage crafted;
+  int32_t status = 0;
+  // 2500 words allocated are 10 thousand bytes; 12 + 250 used words 1.
+  crafted.W(13 + sqlpool::USED_WORDS + 1) = 250;
+  EXPECT_EQ(Interpret(base_, crafted.source(), "REPORT PSQLPOOL", &status),
+            "SQLPOOL report\n==============\n" + PaddedLabel("SQL pool memory allocated (KB):") +
+                Number(10) + "\n" + PaddedLabel("SQL pool memory used      (KB):") + Number(1) +
+                "\n\n");
+  EXPECT_EQ(status, 0);
+  const std::string one = Interpret(base_, crafted.source(), "REPORT USER", &status);
+  EXPECT_NE(one.find("\nOPERATOR    " + Column(7) + "     "), std::string::npos) << one;
+  EXPECT_TRUE(one.ends_with("\n\nTotal of 1 user\n")) << one;
+  crafted.W(CraftedStorage::kCha + CHA_USR) = 0;
+  EXPECT_EQ(Interpret(base_, crafted.source(), "REPORT USER", &status), "\nTotal of 0 users\n");
+  // A channel chain that loops back to itself: printed once.
+  crafted.W(CraftedStorage::kCha + CHA_NEXT) = CraftedStorage::kCha;
+  const std::string loop = Interpret(base_, crafted.source(), "LIST CHA", &status);
+  EXPECT_TRUE(loop.ends_with(Column(CraftedStorage::kCha) + Column(7) + Column(0) +
+                             "\nCircular list. Index=" + Number(CraftedStorage::kCha) + "\n"))
+      << loop;
+  // A channel list word past the storage: the index line, nothing read.
+  crafted.W(CraftedStorage::kSys + SYS_CHA_LIST) = 5000;
+  EXPECT_TRUE(Interpret(base_, crafted.source(), "LIST CHA", &status)
+                  .ends_with("\nTable index out of range (" + Number(5000) + " )\n"));
+  // A header whose classes reach past the header's words: only the header
+  // is readable, the extent word is not followed.
+  crafted.W(sqlpool::NO_POMC + 1) = 1000;
+  crafted.W(13 + sqlpool::FIRST_EXT + 1) = 5000;
+  EXPECT_TRUE(Interpret(base_, crafted.source(), "DUMP 61 4", &status)
+                  .ends_with("Index out of range. Last legal index = " + Number(60) + " \n"));
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(ConsoleReportTest, ABrokenOutputChainStopsTheRequest) {
+  const int32_t cha = Wd(base_, admin().usr(), USR_CHA);
+  int32_t chunk = 0;
+  DSGetMem(base_, &chunk, CHUNK_BYTES);
+  ASSERT_NE(chunk, 0);
+  struct Case {
+    int32_t capacity, used, reserved;
+  } cases[] = {{0, 0, 0}, {4076, 4077, 0}, {4076, 1, -1}, {4077, 0, 0}};
+  for (const Case& c : cases) {
+    Wd(base_, chunk, CHUNK_CAPACITY) = c.capacity;
+    Wd(base_, chunk, CHUNK_USED) = c.used;
+    Wd(base_, chunk, CHUNK_RESERVED) = c.reserved;
+    Wd(base_, cha, CHA_MEMDUMP_TBUF) = chunk;
+    for (const std::string line : {"HELP", ""}) {
+      const ConsoleReply r =
+          ConsoleRequest(admin(), line, line.empty() ? -2 : static_cast<int32_t>(line.size()));
+      EXPECT_EQ(r.status, -7) << c.capacity << " " << c.used << " " << c.reserved;
+      EXPECT_EQ(r.bytes, 16);
+    }
+  }
+  // A chain word naming no block of the storage is never followed.
+  Wd(base_, cha, CHA_MEMDUMP_TBUF) = INT32_MAX;
+  EXPECT_EQ(ConsoleRequest(admin(), "HELP", 4).status, -7);
+  Wd(base_, cha, CHA_MEMDUMP_TBUF) = 0;
+  DSGetMem(base_, &chunk, 0);
+  EXPECT_EQ(Run("HELP EXIT"), "EXIT    - Exit program\n\n");
+}
+
+TEST_F(ConsoleReportTest, ADumpFilesHeaderIsCheckedBeforeItsWordsAreTrusted) {
+  const fs::path dir = fs::temp_directory_path() / ("diag_header_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  StatusPair st;
+  WriteServerDump(&st, nullptr, base_, dir.string() + "/", 0x01);
+  ASSERT_EQ(st.rc, 0);
+  const std::string good = dir.string() + "/bpool.mdmp";
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 152u);
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string put;
+    size_t cut;
+    int32_t result, status;
+  } cases[] = {
+      {"as written", 0, "", 0, 0, 0},
+      {"cut short", 0, "", 100, -1, -20},
+      {"another id", 0, "SQLPOOLDUMP\0\0\0", 0, -2, 0},
+      {"big-endian", 20, "B", 0, -3, 0},
+      {"another version", 21, "007", 0, -4, 0},
+      {"another product", 36, std::string("1.0.0\0", 6), 0, -5, 0},
+  };
+  for (const Case& c : cases) {
+    std::string b = bytes;
+    if (!c.put.empty()) b.replace(c.at, c.put.size(), c.put);
+    if (c.cut != 0) b.resize(c.cut);
+    const std::string path = dir.string() + "/case";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    DumpImage image;
+    EXPECT_EQ(DMPReadFileHeader(&st, fd, "BUFFERPOOLDUMP", 14, image.header), c.result) << c.what;
+    EXPECT_EQ(st.rc, c.status) << c.what;
+    close(fd);
+    if (c.result != -3) continue;
+    // REPORT FILEHEADER of such a file tells its byte order.
+    int32_t status = 0;
+    const std::string header =
+        Interpret(base_, ConsoleSource{nullptr, &image}, "REPORT FILEHEADER", &status);
+    EXPECT_EQ(
+        header.rfind(
+            "File ID:         BUFFERPOOLDUMP\nEndian:          Big\nFile version:    006\n", 0),
+        0u)
+        << header;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
