@@ -150,6 +150,12 @@ TEST_F(ServerDumpProgramTest, AFaultWritesEveryFileOwnerOnly) {
   harbound_test::RunPythonCheck("../../../diag/tests/data/check_bpool_dump.py", dir + "bpool.mdmp",
                                 &status, &said_check);
   EXPECT_EQ(status, 0) << said_check;
+  // The killed server's shared memory goes with the next taker of the
+  // database's lock: taken here, so that no later server of the name finds
+  // it (their names are the machine's, not the test's).
+  DatabaseLock lock;
+  std::string error;
+  EXPECT_EQ(lock.Take(harbound_test::kDb, 0, &error), DatabaseLock::kTaken) << error;
 }
 
 }  // namespace
