@@ -72,12 +72,15 @@ int32_t RunLine(Output& out, const ConsoleSource& source, const std::string& lin
       count = std::clamp(count, 1, 10000);
       return DumpCommand(out, source, has1 ? n1 : 0, count);
     }
-    case kBdump:
-      if (source.live == nullptr)
+    case kBdump: {
+      if (source.live == nullptr) {
         PutNeedsConnection(out, false);
-      else
-        PutNotImplemented(out);
-      return out.status();
+        return out.status();
+      }
+      int32_t radix = 0;
+      WordNumber(word(3), &radix);
+      return BDumpLive(out, has1 ? n1 : 0, has2 ? n2 : 0, radix);
+    }
     case kHelp: {
       int32_t topic = Keyword(kCommands, 16, word(1));
       if (topic == 0) {

@@ -98,6 +98,11 @@ int32_t DumpCommand(Output& out, const ConsoleSource& source, int32_t index, int
 // `bytes` bytes of text from word `offset` of a block's words (cut to
 // them), without trailing blanks or NULs.
 std::string BlockText(const std::vector<int32_t>& w, int32_t offset, int32_t bytes);
+// BDUMP over an area of `words` words (word i is area[i]), and over the
+// running databank kernel's area.
+int32_t BDumpWords(Output& out, const int32_t* area, int64_t words, int32_t index, int32_t length,
+                   int32_t radix);
+int32_t BDumpLive(Output& out, int32_t index, int32_t length, int32_t radix);
 // REPORT with its next two words.
 int32_t ReportCommand(Output& out, const ConsoleSource& source, const std::string& what,
                       const std::string& which);

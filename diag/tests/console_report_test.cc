@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,54 @@ TEST_F(ConsoleReportTest, ADumpFilesHeaderIsCheckedBeforeItsWordsAreTrusted) {
         << header;
   }
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// What an output chain holds from its first chunk on; the chain freed.
+std::string ChainText(int32_t* base, int32_t* chain) {
+  console::RewindChain(base, chain);
+  std::string text;
+  for (int32_t c = *chain; c != 0; c = Wd(base, c, CHUNK_NEXT))
+    text.append(reinterpret_cast<const char*>(&Wd(base, c, CHUNK_HEADER_WORDS)),
+                Wd(base, c, CHUNK_USED));
+  EXPECT_EQ(console::FreeChain(base, chain), 0);
+  return text;
+}
+
+// Rows of a BDUMP: its lines but the three heading lines and the last.
+int32_t CountRows(const std::string& text) {
+  return static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')) - 4;
+}
+
+TEST_F(ConsoleReportTest, BdumpRowsRadixAndTheAreasEnd) {
+  std::vector<int32_t> area(1000, 0);
+  std::memcpy(&area[9], "ABC\0", 4);
+  int32_t chain = 0;
+  auto bdump = [&](int32_t index, int32_t length, int32_t radix) {
+    console::Output out(base_, &chain);
+    EXPECT_EQ(console::BDumpWords(out, area.data(), 1000, index, length, radix), 0);
+    return ChainText(base_, &chain);
+  };
+  EXPECT_EQ(CountRows(bdump(1, 0, 10)), 128);
+  EXPECT_EQ(CountRows(bdump(1, -3, 10)), 128);
+  EXPECT_EQ(CountRows(bdump(1, 5, 10)), 2);
+  const std::string hex = bdump(9, 1, 16);
+  EXPECT_EQ(hex,
+            "Bufferpool dump\n---------------\n     Index\n         9: 0x41424300 0x00000000 "
+            "0x00000000 0x00000000 \"ABC.............\"\n\n");
+  const std::string decimal = bdump(9, 1, 10);
+  EXPECT_NE(decimal.find(Number(0x00434241) + Number(0)), std::string::npos) << decimal;
+  // From N - 1 the first row would pass the area: the guard line alone.
+  EXPECT_EQ(bdump(999, 4, 10),
+            "Bufferpool dump\n---------------\n     Index\nIndex out of range: " +
+                std::string("       1002") + "\n\n");
+  EXPECT_EQ(bdump(-4, 4, 10), "Bufferpool dump\n---------------\n     Index\nIndex out of range: " +
+                                  std::string("         -4") + "\n\n");
+  // The live command reads the running kernel's area.
+  EXPECT_EQ(CountRows(Run("BDUMP 1 8 16")), 2);
 }
 
 }  // namespace
