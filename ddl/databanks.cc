@@ -25,6 +25,7 @@
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
+#include "dk/background_threads.h"
 #include "dk/databank_operations.h"
 #include "dk/request.h"
 #include "du/tables.h"
@@ -151,6 +152,11 @@ int32_t ReopenFile(int32_t* base, const DDDatabankRow& row, const std::string& f
     return tables < 0 ? tables : DCB_IN_USE;
   int32_t released = 0;
   if (const int32_t status = DSLetHeldDatabankGo(base, lid, &released); status != 0) return status;
+  // A transaction that used the databank has ended, but the records its
+  // commit left for the background threads may not be applied yet: the
+  // reopen closed the databank under them (an internal inconsistency, or
+  // the transaction databank disabled).
+  AwaitAppliedCommits();
   const int32_t status = FileRequest(base, row, kFileReopen, 0, file);
   if (status != 0) DSHoldDatabankAgain(base, lid, released);
   return status;

@@ -67,6 +67,9 @@ TEST_F(DefinitionsInUseTest, AReferenceToATableAnotherSessionHolds) {
 // ends, and so does a statement another session has prepared over it until
 // its close. Both sessions then go on with its rows on the new file.
 TEST_F(DefinitionsInUseTest, ADatabankMovesOnceNoOtherSessionUsesIt) {
+  // Commits return before the background threads apply their rows: the
+  // reopen must not close the databank under them.
+  SlowApply slow;
   ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   client::Session& s = *a.session;
