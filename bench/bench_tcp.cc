@@ -135,6 +135,7 @@ void RunClients(benchmark::State& state, const std::string& name, int32_t client
     for (auto& t : threads) t.join();
     for (int64_t f : failed) failures += f;
   }
+  if (failures > 0) g_servers->KeepForALook();
   std::sort(round_seconds.begin(), round_seconds.end());
   const double seconds = round_seconds.empty() ? 0 : round_seconds[round_seconds.size() / 2];
   const double queries = static_cast<double>(clients) * kQueriesPerClient;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,9 @@ class TcpServers {
   }
 
   int32_t harbound_port() const { return port_; }
+  // The directory (harbound's output and log among it) stays for a look
+  // after a run that went wrong.
+  void KeepForALook() { keep_ = true; }
   // `session` over `transport`, connected to harbound by TCP/IP and logged
   // in as SYSADM: 0 or the first failure's status.
   int32_t HarboundLogin(client::TcpTransport* transport, client::Session* session) const {
@@ -170,8 +174,18 @@ class TcpServers {
 
   void StopHarbound() {
     if (harbound_ <= 0) return;
-    kill(harbound_, SIGTERM);
-    waitpid(harbound_, nullptr, 0);
+    int status = 0;
+    if (waitpid(harbound_, &status, WNOHANG) == harbound_) {
+      // The server ended before its stop: its output, its log and any core
+      // stay in the kept directory for a look.
+      keep_ = true;
+      std::fprintf(stderr, "harbound ended before its stop (wait status 0x%x); its output:\n%s\n",
+                   static_cast<unsigned>(status),
+                   ReadFile(dir_ / Cat("harbound_", road_, ".out")).c_str());
+    } else {
+      kill(harbound_, SIGTERM);
+      waitpid(harbound_, nullptr, 0);
+    }
     harbound_ = 0;
   }
 
@@ -181,7 +195,9 @@ class TcpServers {
       Run(AsPostgres(
           Cat(kPg, "/pg_ctl -D ", (dir_ / "pg").string(), " -m immediate stop >/dev/null 2>&1")));
     pg_started_ = false;
-    if (!dir_.empty()) {
+    if (keep_) {
+      std::fprintf(stderr, "kept for a look: %s\n", dir_.c_str());
+    } else if (!dir_.empty()) {
       std::error_code ec;
       fs::remove_all(dir_, ec);
     }
@@ -194,7 +210,7 @@ class TcpServers {
   std::string road_;
   pid_t harbound_ = 0;
   int32_t port_ = 0, pg_port_ = 0;
-  bool pg_started_ = false, loaded_ = false;
+  bool pg_started_ = false, loaded_ = false, keep_ = false;
 };
 
 }  // namespace bench_tcp
