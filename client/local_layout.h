@@ -116,6 +116,7 @@ inline constexpr int32_t CB_CLIENT_PID = 24;
 inline constexpr int32_t CB_SERVER_WAKE = 28;
 inline constexpr int32_t CB_THREAD_EVENTS = 32;
 inline constexpr int32_t CB_REQUEST_THREAD = 36;
+inline constexpr int32_t CB_LAST_REQUEST_PIPE = 40;
 inline constexpr int32_t CB_CLIENT_SENDS = 44;
 inline constexpr int32_t CB_CLIENT_WAKES = 48;
 inline constexpr int32_t CB_SERVER_WAKES = 52;

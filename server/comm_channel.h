@@ -230,6 +230,15 @@ class CommLayer {
   void SetSpinThreshold(int32_t request_threads);
   // The stop: spin mode ends for good, every spinning thread leaves.
   void EndSpinMode();
+  int32_t spin_threshold() const { return spin_threshold_.load(); }
+  // Spin mode is on: fewer channels connected than the threshold.
+  bool spin_mode() const {
+    const int32_t threshold = spin_threshold_.load();
+    return threshold > 0 && connected_.load() < threshold;
+  }
+  // Local clients whose doorbell connection ended while their channel was
+  // still open (the client went away without the server closing it).
+  int32_t local_cleanups() const { return local_cleanups_.load(); }
 
   // `comm_channel_info` for a channel id (the channel in its low 14 bits):
   // a TCP/IP client's type 1, sizes 0 and the peer's address as node; id
@@ -292,6 +301,7 @@ class CommLayer {
   // Set at the start and zeroed by the stop while channels connect and close.
   std::atomic<int32_t> spin_threshold_{0};
   std::atomic<int32_t> spinners_{0};  // request threads in LocalSpin
+  std::atomic<int32_t> local_cleanups_{0};
   // Accepts fail for want of descriptors: logged at the first failure
   // only, until an accept succeeds again.
   std::atomic<bool> accept_starved_{false};

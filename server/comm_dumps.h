@@ -37,3 +37,8 @@ int32_t comm_format_stats_line(char* out, int32_t room, const CommIoRecord& reco
 void comm_dump_pctx(const CommLayer* comm, const LocalStorage* storage, char* buffer,
                     int32_t* length, int32_t* position);
 void comm_dump_channels(const CommLayer* comm, char* buffer, int32_t* length, int32_t* position);
+// The local communication storage: buffer 0, the one-shot record and every
+// client buffer in use (1 to N); "DUMP OF CCS ILLEGAL FROM CLIENT" without
+// a storage.
+void comm_dump_buffers(const LocalStorage* storage, char* buffer, int32_t* length,
+                       int32_t* position);

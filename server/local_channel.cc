@@ -202,6 +202,7 @@ void CommLayer::StartWakeRead(int32_t c) {
 
 void CommLayer::LocalClientEnded(int32_t c) {
   CommChannel& ch = channel(c);
+  if (ch.opened.load() != 0) local_cleanups_.fetch_add(1);
   if (char* const b = ch.buffer.load(); b != nullptr) {
     Word(b, local::CB_CLIENT_CLOSED).store(1);
     WakeSpinner(b);

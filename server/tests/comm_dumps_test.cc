@@ -2,11 +2,21 @@
 #include "server/comm_dumps.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "client/local_transport.h"
 #include "server/comm_channel.h"
+#include "server/local_storage.h"
+#include "server/tests/temp_registry.h"
 
 namespace comm_dumps_test {
 
@@ -81,6 +91,120 @@ TEST_F(CommDumps, FreeChannelsPrintTheHeadingsAlone) {
             "    Chid   Type  Maxsnd Maxrcv   chansock  readevent  sendevent p-writ node\n"
             "                 opened p-rc-0     p-rc-1    shmcomm       peer p-read user\n"
             "             Srv closed       Comm closed Pend. comm Called before   Bufno\n");
+}
+
+// The local storage of a layer whose two communication threads run their
+// pumps, with a real client connected through it.
+class StorageDumps : public ::testing::Test {
+ protected:
+  static constexpr char kDb[] = "DUMPDB";
+  void SetUp() override {
+    registry_.Database(kDb, "SharedMemoryId=dword:" +
+                                std::to_string(static_cast<int32_t>(getpid() % 100000) * 100 + 61) +
+                                "\n");
+    ASSERT_EQ(layer_.Init(IgnoreEvents, 6, 2, nullptr).rc, 0);
+    for (int32_t t = 1; t <= layer_.comm_threads(); ++t)
+      threads_.emplace_back([this, t] { layer_.pump(t).Run(); });
+    ASSERT_EQ(storage_.Create(kDb, 3, 4096, "", &layer_).rc, 0);
+  }
+  void TearDown() override {
+    client_.Close();
+    storage_.Release();
+    layer_.Stop();
+    for (std::thread& t : threads_) t.join();
+  }
+  std::string Report(const std::function<void(char*, int32_t*, int32_t*)>& report) {
+    int calls = 0;
+    return InPieces(report, 1 << 16, &calls);
+  }
+  // Waits up to 5 s for `done`.
+  template <typename Done>
+  static bool WaitFor(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  }
+
+  TempRegistry registry_;
+  CommLayer layer_;
+  LocalStorage storage_;
+  client::LocalTransport client_;
+  std::vector<std::thread> threads_;
+};
+
+// Buffer 0, the one-shot record and the client buffers in use, the last
+// one too; words a client wrote outside their values print "Err"; pieces
+// of 400 join into the one-buffer report; the channel and context reports
+// show the local channel's sizes, its doorbell and the cleanup of a client
+// that went away.
+TEST_F(StorageDumps, BuffersChannelsAndContextOfALocalClient) {
+  ASSERT_EQ(client_.Open(kDb, storage_.id(), 5000), 0);
+  const int32_t k = client_.buffer_index();
+  ASSERT_EQ(k, 1);
+  // The last buffer, taken by hand, holds words no protocol writes.
+  ASSERT_EQ(storage_.AllocClientBuffer(getpid()), 2);
+  ASSERT_EQ(storage_.AllocClientBuffer(getpid()), 3);
+  storage_.FreeClientBuffer(2);
+  char* last = storage_.buffer(3);
+  local::Word(last, local::CB_STATE).store(7);
+  local::Word(last, local::CB_OWNER).store(INT_MIN);
+  local::Word(last, local::CB_CLIENT_WAKE).store(-1);
+  local::Word(last, local::CB_SERVER_WAKE).store(5);
+  local::Word(last, local::CB_SERVER_CLOSED).store(2);
+  local::Word(last, local::CB_REQUEST_THREAD).store(255);
+  auto buffers = [&](char* b, int32_t* l, int32_t* p) { comm_dump_buffers(&storage_, b, l, p); };
+  const std::string whole = Report(buffers);
+  const std::string pid = std::to_string(getpid());
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(getpid()));
+  for (const std::string& line :
+       {std::string("\nDUMP OF COMM BUFFERS:\n"
+                    "Buf: 0 V2 MinV2 MutexInUse: 0 Offsets: (76, 254, 432, 612) ReqSize: 204\n"
+                    "Mutex name: ZAVOR8-CommMutex-DUMPDB-") +
+            std::to_string(storage_.id()) + "\n",
+        std::string("One shot request buffer: Size: 204 Function: Connect\nRc: 0, 0xFFFFFFFF"),
+        std::string("LocalBsize: 4096, bsxix: 1\n"),
+        std::string("Buf:    1 V2 Connected Buf-Client C-Awake S-Pipe mode C-Open S-Open\n"),
+        "Client PID: " + pid + " (0x" + hex + "), Request thread event count: 0\n",
+        std::string("Buf:    3 V2 Err Buf-Err C-Err S-Err C-Open S-Closed\n"),
+        std::string("Req TID: 255 (0xFF)\n")})
+    EXPECT_NE(whole.find(line), std::string::npos) << line << "\nin\n" << whole;
+  EXPECT_EQ(whole.find("Buf:    2"), std::string::npos) << whole;
+  int calls = 0;
+  EXPECT_EQ(InPieces(buffers, 400, &calls), whole);
+  EXPECT_GT(calls, 2);
+  char small[159];
+  int32_t length = 159, position = 0;
+  comm_dump_buffers(&storage_, small, &length, &position);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(position, 0);
+
+  auto channels = [&](char* b, int32_t* l, int32_t* p) { comm_dump_channels(&layer_, b, l, p); };
+  const std::string table = Report(channels);
+  EXPECT_NE(table.find("  Local    4024   4024 0x00000000 0x"), std::string::npos) << table;
+  char peer[16];
+  std::snprintf(peer, sizeof peer, "0x%08x", static_cast<unsigned>(getpid()));
+  EXPECT_NE(table.find(peer), std::string::npos) << table;
+  auto pctx = [&](char* b, int32_t* l, int32_t* p) { comm_dump_pctx(&layer_, &storage_, b, l, p); };
+  std::string context = Report(pctx);
+  EXPECT_NE(context.find("Local buffers:         3\nBuffer size:        4096\n"
+                         "Local cleanups:        0\nConnect count:         1\n"),
+            std::string::npos)
+      << context;
+  client_.Close();
+  EXPECT_TRUE(WaitFor([&] {
+    context = Report(pctx);
+    return context.find("Local cleanups:        1\n") != std::string::npos;
+  })) << context;
+}
+
+// Without a storage the report is the one line.
+TEST(StorageDump, NoStorage) {
+  char out[200];
+  int32_t length = sizeof out, position = 0;
+  comm_dump_buffers(nullptr, out, &length, &position);
+  EXPECT_EQ(std::string(out, static_cast<size_t>(length)), "DUMP OF CCS ILLEGAL FROM CLIENT\n");
+  EXPECT_EQ(position, 0);
 }
 
 TEST(FormatText, ConversionsWidthsAndUnknownLetters) {
