@@ -169,6 +169,16 @@ int32_t StorageClient::Open(const std::string& database, int32_t id, std::string
   return 0;
 }
 
+namespace {
+
+// The server's end of a doorbell connection is gone (the server ended).
+bool ServerGone(int bell) {
+  pollfd p{bell, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
 int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   if (header_ == nullptr) return RC_REQUEST_FAILED;
   auto* mutex = static_cast<pthread_mutex_t*>(mutex_);
@@ -197,9 +207,12 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   if (bell >= 0 && write(bell, &ring, 1) == 1) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kResponseWaitMs);
+    // A server that ended meanwhile never answers: its end of the doorbell
+    // connection tells, and the wait (and the mutex the other clients wait
+    // for) ends at once instead of at the deadline.
     while (Word(header_, RECORD_AT + OS_RC).load() == RC_PENDING &&
-           std::chrono::steady_clock::now() < deadline)
-      EventWait(response_, 1000);
+           std::chrono::steady_clock::now() < deadline && !ServerGone(bell))
+      EventWait(response_, 100);
     if (Word(header_, RECORD_AT + OS_RC).load() != RC_PENDING) {
       std::memcpy(record->bytes, at, RECORD_SIZE);
       result = 0;

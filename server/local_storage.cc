@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 
+#include "platform/enqdeq.h"
 #include "server/comm_channel.h"
 #include "server/database_entry.h"
 #include "server/run_directory.h"
@@ -78,7 +80,7 @@ LocalStorage::~LocalStorage() {
 
 StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
                                 int32_t comm_buff_size, const std::string& local_comm,
-                                CommLayer* comm) {
+                                CommLayer* comm, StorageThreadIndex thread_index) {
   if (base_ != nullptr) return {COMM_LISTENER_EXISTS, -1};
   database_ = database;
   comm_ = comm;
@@ -167,7 +169,18 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0)
       return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
   }
-  thread_ = std::thread([this] { Run(); });
+  std::promise<bool> attached;
+  std::future<bool> attaching = attached.get_future();
+  thread_ = std::thread([this, thread_index, &attached] {
+    const bool ok =
+        thread_index.area == nullptr || enqdeq_attach(thread_index.area, thread_index.index) == 0;
+    attached.set_value(ok);
+    if (ok) Run();
+  });
+  if (!attaching.get()) {
+    thread_.join();
+    return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, EINVAL)};
+  }
   Word(h, H_STATE).store(STORAGE_READY);
   return {0, -1};
 }
@@ -470,10 +483,11 @@ LocalStorage* TheLocalStorage() {
 }
 
 StatusPair CreateCommStorage(const std::string& database, int32_t channels, int32_t comm_buff_size,
-                             const std::string& local_comm, CommLayer* comm) {
+                             const std::string& local_comm, CommLayer* comm,
+                             StorageThreadIndex thread_index) {
   if (g_storage != nullptr && g_storage->created()) return {COMM_LISTENER_EXISTS, -1};
   g_storage = std::make_unique<LocalStorage>();
-  return g_storage->Create(database, channels, comm_buff_size, local_comm, comm);
+  return g_storage->Create(database, channels, comm_buff_size, local_comm, comm, thread_index);
 }
 
 void ReleaseCommStorage() {

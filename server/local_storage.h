@@ -33,6 +33,15 @@ inline constexpr int32_t kSharedMemoryIdTries = 64;
 // Connections handed over and not yet named by a one-shot 73 that are kept.
 inline constexpr size_t kHandOverKept = 64;
 
+// The ENQ/DEQ entry the serving thread attaches to (none: area null). The
+// accepts it delivers run the server's event handler, which queues the
+// channel under the area's locks: a thread without an entry of its own
+// cannot wait there.
+struct StorageThreadIndex {
+  int32_t* area = nullptr;
+  int32_t index = 0;
+};
+
 class LocalStorage {
  public:
   LocalStorage() = default;
@@ -44,10 +53,11 @@ class LocalStorage {
   // (the next free one when a name is held elsewhere, stored in the
   // registry), `channels` client buffers unless `local_comm` is
   // "<Disabled>", the control channel (type 6) of `comm`, and the serving
-  // thread; buffer 0's state 3 last. {0, -1}, or -21001, -21018 with an OS
-  // status, -21024.
+  // thread (attached to `thread_index`); buffer 0's state 3 last. {0, -1},
+  // or -21001, -21018 with an OS status, -21024.
   StatusPair Create(const std::string& database, int32_t channels, int32_t comm_buff_size,
-                    const std::string& local_comm, CommLayer* comm);
+                    const std::string& local_comm, CommLayer* comm,
+                    StorageThreadIndex thread_index = {});
   // Ends the serving thread and removes every object; idempotent.
   void Release();
 
@@ -107,5 +117,6 @@ LocalStorage* TheLocalStorage();
 // The start's `CreateCommStorage` and the stop's release of the process's
 // storage.
 StatusPair CreateCommStorage(const std::string& database, int32_t channels, int32_t comm_buff_size,
-                             const std::string& local_comm, CommLayer* comm);
+                             const std::string& local_comm, CommLayer* comm,
+                             StorageThreadIndex thread_index = {});
 void ReleaseCommStorage();

@@ -89,6 +89,12 @@ struct ThreadCounts {
 };
 ThreadCounts ComputeThreadCounts(int32_t users, int32_t request, int32_t background,
                                  bool completion_queue);
+// The ENQ/DEQ index of the local storage's serving thread, after every
+// server thread's: the accepts it delivers queue their channels under the
+// area's locks, and a wait there needs an index of its own.
+constexpr int32_t LocalStorageEnqdeqIndex(const ThreadCounts& counts) {
+  return counts.threads + 1;
+}
 
 // The communication thread (1..comm_threads) that serves channel c on the
 // communication-thread road: ((c - 1) mod T) + 1.

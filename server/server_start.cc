@@ -129,8 +129,9 @@ StatusPair LayOut(ServerContext& ctx, const int32_t sizes[2]) {
   ctx.thread_capacity = n + 6;
   ctx.threads = std::make_unique<ThreadDescriptor[]>(static_cast<size_t>(ctx.thread_capacity));
   for (int32_t slot = 1; slot <= 3; ++slot) ctx.AddDescriptor(THREAD_MAIN, slot, nullptr);
-  ctx.enqdeq_area.assign(static_cast<size_t>(enqdeq_size(n) / 4 + 1), 0);
-  if (enqdeq_init(ctx.enqdeq_area.data(), n, nullptr, nullptr, 0) != 0) return {-21111, -1};
+  const int32_t indexes = LocalStorageEnqdeqIndex(ctx.counts);
+  ctx.enqdeq_area.assign(static_cast<size_t>(enqdeq_size(indexes) / 4 + 1), 0);
+  if (enqdeq_init(ctx.enqdeq_area.data(), indexes, nullptr, nullptr, 0) != 0) return {-21111, -1};
   if (enqdeq_attach(ctx.enqdeq_area.data(), ENQDEQ_MAIN_THREAD) != 0) return {-21112, -1};
   ctx.storage = CreateWordStorage(ctx.parameters, sizes);
   if (ctx.storage == nullptr) return {-21109, -1};
@@ -280,7 +281,8 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
   // local channels disabled (tolvek registers and hands connections over).
   if (StatusPair st =
           CreateCommStorage(name, ctx.counts.channels, ctx.parameters[PRM_COMM_BUFF_SIZE],
-                            ctx.parameters.text(PRM_LOCAL_COMM), ctx.comm.get());
+                            ctx.parameters.text(PRM_LOCAL_COMM), ctx.comm.get(),
+                            {ctx.enqdeq_area.data(), LocalStorageEnqdeqIndex(ctx.counts)});
       st.rc != 0)
     return FailAndUndo(st, "", name);
 

@@ -2,6 +2,8 @@
 // program reads it, the one-shot requests over the doorbell, a client that
 // dies holding the record, the hand-over of a connected socket, and what a
 // stop and a killed server leave.
+#include "server/local_storage.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -22,8 +24,11 @@
 #include "client/one_shot.h"
 #include "client/session.h"
 #include "client/tcp_transport.h"
+#include "platform/enqdeq.h"
+#include "server/comm_channel.h"
 #include "server/database_entry.h"
 #include "server/tests/harbound_fixture.h"
+#include "server/tests/temp_registry.h"
 
 namespace harbound_test {
 namespace {
@@ -171,6 +176,35 @@ TEST_F(LocalStorageTest, AClientKilledHoldingTheRecord) {
   EXPECT_EQ(record.get(OS_PEER), pid);
   EXPECT_EQ(Word(storage.header(), H_MUTEX_IN_USE).load(), 0);
   Stop(pid);
+}
+
+// A server that ends while a client waits for its answer (held stopped
+// while the client rings, then killed): the client's request fails as soon
+// as the doorbell connection ends, and the next client waiting for the
+// mutex fails at once too, instead of both waiting out the minute.
+TEST_F(LocalStorageTest, AServerEndingUnderAWaitingClientFailsItsRequestAtOnce) {
+  const pid_t pid = Start();
+  StorageClient first, second;
+  ASSERT_EQ(Open(&first), 0);
+  ASSERT_EQ(Open(&second), 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  auto ask = [](StorageClient* storage) {
+    OneShotRecord record;
+    record.set(OS_FUNCTION, FN_GET_HANDLE);
+    return storage->Request(&record);
+  };
+  auto asked = std::async(std::launch::async, ask, &first);
+  EXPECT_TRUE(WaitFor([&] { return Word(first.header(), H_MUTEX_IN_USE).load() == 1; }));
+  auto next = std::async(std::launch::async, ask, &second);
+  std::this_thread::sleep_for(milliseconds(300));
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_EQ(asked.wait_for(seconds(10)), std::future_status::ready);
+  EXPECT_EQ(asked.get(), RC_REQUEST_FAILED);
+  ASSERT_EQ(next.wait_for(seconds(10)), std::future_status::ready);
+  EXPECT_EQ(next.get(), RC_REQUEST_FAILED);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, seconds(10));
+  WaitStatus(pid);
 }
 
 // A mapping of the storage's name held elsewhere: the server takes the
@@ -385,6 +419,68 @@ TEST_F(LocalStorageTest, LocalPidsOfFiftyClientProcesses) {
   }));
   storage.Close();
   Stop(pid);
+}
+
+// The server's event handler as far as an accept goes: the channel is
+// queued under a lock of the ENQ/DEQ area (the request queue's).
+int32_t* g_queue_lock = nullptr;
+std::atomic<int32_t> g_accepts{0};
+void QueueUnderTheLock(CommIoRecord* record) {
+  if (record->kind != IO_ACCEPT || record->result < 0) return;
+  EnqdeqGuard hold(g_queue_lock);
+  g_accepts.fetch_add(1);
+}
+
+// The storage's serving thread delivers a local client's accept; when the
+// queue's lock is held by another thread at that moment, it waits there and
+// the client gets in once the lock is given. Before, the serving thread had
+// no entry in the ENQ/DEQ area, and the wait ended the process (a server on
+// the communication-thread road died now and then under 32 local clients
+// connecting while others ran queries).
+TEST(LocalStorageThread, AnAcceptWaitsForTheQueueLockHeldElsewhere) {
+  TempRegistry registry;
+  const int32_t id = static_cast<int32_t>(getpid() % 100000) * 100 + 71;
+  registry.Database("LOCKDB", "SharedMemoryId=dword:" + std::to_string(id) + "\n");
+  constexpr int32_t kThreads = 2;
+  std::vector<int32_t> area(static_cast<size_t>(enqdeq_size(kThreads) / 4 + 1), 0);
+  ASSERT_EQ(enqdeq_init_beside(area.data(), kThreads), 0);
+  alignas(8) int32_t lock[4] = {};
+  enqdeq_init_semaphore(lock, 1);
+  g_queue_lock = lock;
+  g_accepts.store(0);
+  std::thread holder;
+  {
+    CommLayer layer;
+    ASSERT_EQ(layer.Init(QueueUnderTheLock, 6, 1, nullptr).rc, 0);
+    std::thread pump([&] { layer.pump(1).Run(); });
+    LocalStorage storage;
+    ASSERT_EQ(storage.Create("LOCKDB", 3, 4096, "", &layer, {area.data(), kThreads}).rc, 0);
+    // Another thread of the area holds the lock.
+    std::promise<void> give;
+    std::promise<void> held;
+    holder = std::thread([&] {
+      enqdeq_attach(area.data(), 1);
+      enqdeq_take(lock);
+      held.set_value();
+      give.get_future().wait();
+      enqdeq_give(lock);
+    });
+    held.get_future().wait();
+    client::LocalTransport client;
+    auto opened = std::async(std::launch::async, [&] { return client.Open("LOCKDB", id, 20000); });
+    EXPECT_EQ(opened.wait_for(milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(g_accepts.load(), 0);
+    give.set_value();
+    ASSERT_EQ(opened.wait_for(seconds(20)), std::future_status::ready);
+    EXPECT_EQ(opened.get(), 0);
+    EXPECT_EQ(g_accepts.load(), 1);
+    client.Close();
+    storage.Release();
+    layer.Stop();
+    pump.join();
+  }
+  holder.join();
+  enqdeq_release(area.data());
 }
 
 }  // namespace
