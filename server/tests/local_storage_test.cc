@@ -246,6 +246,38 @@ TEST_F(LocalStorageTest, HeldNamesStopAndKill) {
   EXPECT_TRUE(ObjectsLeft(BaseId() + 1).empty());
 }
 
+// Every SharedMemoryId a start tries (64 of them) held elsewhere: the
+// start ends with -21018 instead of walking on, the registry keeps the last
+// id tried, and nothing of the storage is left under any of them.
+TEST_F(LocalStorageTest, SixtyFourHeldNamesEndTheStart) {
+  Create("SharedMemoryId=dword:" + std::to_string(BaseId()) + "\n");
+  struct Held {
+    std::vector<std::string> names;
+    ~Held() {
+      for (const std::string& name : names) shm_unlink(("/" + name).c_str());
+    }
+  } held;
+  for (int32_t i = 0; i < kSharedMemoryIdTries; ++i) {
+    held.names.push_back(ObjectName(kCommShmemName, kDb, BaseId() + i));
+    const int fd = shm_open(("/" + held.names.back()).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << held.names.back();
+    close(fd);
+  }
+  const pid_t pid = Harbound({kDb});
+  EXPECT_EQ(ExitStatus(pid), 1) << Output();
+  // -21018 with the mapping's EEXIST.
+  EXPECT_NE(Output().find("Error when doing local listen for database DEMO"), std::string::npos)
+      << Output();
+  EXPECT_NE(Output().find("CreateFileMapping: File exists"), std::string::npos) << Output();
+  EXPECT_EQ(Output().find("STARTED"), std::string::npos) << Output();
+  EXPECT_EQ(ReadSharedMemoryId(kDb), BaseId() + kSharedMemoryIdTries - 1);
+  for (int32_t i = 0; i < kSharedMemoryIdTries; ++i) {
+    EXPECT_EQ(ObjectSize(held.names[static_cast<size_t>(i)]), 0) << i;  // left as they were
+    for (const char* pattern : {kCommMutexName, kCommResponseEventName})
+      EXPECT_FALSE(fs::exists("/dev/shm/" + ObjectName(pattern, kDb, BaseId() + i))) << i;
+  }
+}
+
 // "<Name Server>": Get Handle reports flag 2; a connection handed over
 // with its token becomes a channel whose first receive is the client's
 // handshake, on both roads; a token nobody handed over is refused (-21052)
