@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <memory>
 
 #include "platform/enqdeq.h"
 #include "server/comm_channel.h"
@@ -169,12 +170,14 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0)
       return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
   }
-  std::promise<bool> attached;
-  std::future<bool> attaching = attached.get_future();
-  thread_ = std::thread([this, thread_index, &attached] {
+  // The promise is the thread's too: its setter may still be inside when
+  // this function has the answer and returns.
+  auto attached = std::make_shared<std::promise<bool>>();
+  std::future<bool> attaching = attached->get_future();
+  thread_ = std::thread([this, thread_index, attached] {
     const bool ok =
         thread_index.area == nullptr || enqdeq_attach(thread_index.area, thread_index.index) == 0;
-    attached.set_value(ok);
+    attached->set_value(ok);
     if (ok) Run();
   });
   if (!attaching.get()) {
