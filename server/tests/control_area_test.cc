@@ -304,7 +304,8 @@ TEST_F(ControlAreaTest, AnAreaLeftByAnotherRunDirectoryIsNotTakenOver) {
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
   std::string left;
-  for (int32_t n = 0; n < 8 && left.empty(); ++n) {
+  // Servers of other tests on the machine may hold the first names.
+  for (int32_t n = 0; n < 32 && left.empty(); ++n) {
     const std::string name = zcs::AreaName(kDb, n);
     const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) continue;
