@@ -269,6 +269,7 @@ class CreateTable {
   int32_t TablePriv();
   void MakeIndexLater(IndexToMake x, int32_t length);
   int32_t CheckUsages(const CheckClause& k, int32_t id);
+  int32_t SequenceUsage(const ColumnClause& c, int32_t sequence);
 
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
     qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
@@ -481,6 +482,7 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
   if (int64_t{w_.record_length} + d.bytes > DSGetKernelSetting(1)) return Error(at, kRecordTooLong);
   // The default as the catalog keeps it: its spelling.
   std::vector<uint8_t> text3;
+  int32_t sequence = 0;  // the name a default's NEXT_VALUE OF reads
   if (c.default_expr != 0) {
     TreeReader r(ctx_, "QRT: qrcrtab");
     int32_t value = c.default_expr;
@@ -501,6 +503,7 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
     const int32_t type = c.type != 0 ? WsWord(ctx_, c.type, 0) : 0;
     if (own != 0 && type != own) return Error(at, kDefaultIncompatible);
     text3 = DefaultText3(ctx_, c.default_expr);
+    if (kind == kExprSequence) sequence = r.Expr(value)[EXN_OPERAND2];
   }
   DDColumnDef def;
   def.name = c.name.data();
@@ -529,6 +532,7 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
                 characters);
     if (pb[0] != 0) return pb[0];
   }
+  if (int32_t st = SequenceUsage(c, sequence); st != 0) return st;
   pb[0] = 0;
   DDInsNewColumnPrivs(base_, pb, w_.table_id, c.name.data(), Len(c.name));
   if (pb[0] != 0) return pb[0];
@@ -545,6 +549,36 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
     if (pb[0] != 0) return pb[0];
   }
   return 0;
+}
+
+// The sequence a column's default takes its values from (the qualified
+// name at `sequence`, 0 none): the column's type-usage row and the table's
+// usage row, the definer's USAGE tested, so that DROP SEQUENCE finds the
+// column. A name no sequence has is left to the compilation of an insert.
+int32_t CreateTable::SequenceUsage(const ColumnClause& c, int32_t sequence) {
+  if (sequence == 0) return 0;
+  QualifiedName q;
+  qqnamget(ctx_, sequence, &q);
+  const std::string name = q.name[0];
+  const std::string schema = q.name[1][0] != 0 ? std::string(q.name[1]) : w_.schema;
+  int32_t pb[2] = {0, usr_}, id = 0;
+  DDSelObject(base_, pb, schema.data(), Len(schema), name.data(), Len(name), kUsageSequence, &id);
+  if (pb[0] == 1) return 0;
+  if (pb[0] != 0) return pb[0];
+  DDUsage u;
+  u.user_id = w_.table_id;
+  u.user_kind = kUsageTable;
+  u.used_id = id;
+  u.used_kind = kUsageSequence;
+  DDRegUsage(base_, pb, u);
+  if (pb[0] == 2) {
+    return Error(PartAt(c.name_part), kNoPrivilege,
+                 ParamItems({ParamItem('I', Ident()), ParamItem('M', "USAGE"),
+                             ParamItem('A', schema + "." + name)}));
+  }
+  if (pb[0] != 0) return pb[0];
+  DDInsTypeUse(base_, pb, kUsageSequence, id, w_.table_id, c.name.data(), Len(c.name));
+  return pb[0] == 2 ? 0 : pb[0];
 }
 
 // DDCreUnique: its name, key rows and constraint row; its index is made

@@ -17,10 +17,14 @@
 
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
+#include "ddl/definition_store.h"
 #include "ddl/drop_internal.h"
+#include "ddl/generated_texts.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
+#include "ddl/sql_text_printer.h"
 #include "ddl/stored_statements.h"
+#include "ddl/table_checks.h"
 #include "ddl/tree_reader.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_cursors.h"
@@ -31,8 +35,21 @@
 #include "kernel/catalog_lists.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/stored_trees.h"
+#include "sql/front/tree_copy.h"
 
 namespace ddl_drop {
+
+namespace {
+
+// A name of a 128-byte field, without its blank padding.
+std::string TrimmedName(const char* field) {
+  std::string name(field, strnlen(field, 128));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+}  // namespace
 
 // The objects whose usage rows name object `id` (not the privileges on
 // it, nor its own row, which the cursor also gives as the id itself).
@@ -109,6 +126,11 @@ int32_t Drop::Cascade(const Pending& first) {
   while (!queue_.empty()) {
     const Pending p = queue_.front();
     queue_.pop_front();
+    // Under CASCADE a column whose default takes the sequence's values
+    // loses the default and stays; under RESTRICT its table is a user.
+    if (p.kind == kObjectSequence && !t_.restrict) {
+      if (int32_t st = DropSequenceDefaults(p.id); st != 0) return st;
+    }
     std::vector<Pending> users;
     if (int32_t st = Users(p.id, &users); st != 0) return st;
     if (t_.restrict && !users.empty()) return kRefused;
@@ -167,6 +189,32 @@ int32_t Drop::DropSequence(int32_t id) {
   return pb[0] == 1 ? 0 : pb[0];
 }
 
+// The defaults that take sequence `id`'s values dropped (the column's
+// default NULL), with the usage rows they made.
+int32_t Drop::DropSequenceDefaults(int32_t id) {
+  struct Column {
+    int32_t table;
+    std::string name;
+  };
+  std::vector<Column> columns;
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    int32_t table = 0, kind = 0;
+    char column[129] = {};
+    DDGetDomainSeq(base_, pb, id, kObjectSequence, &table, column, &kind, nullptr, nullptr);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    columns.push_back({table, TrimmedName(column)});
+    pb[0] = 0;
+  }
+  for (const Column& c : columns) {
+    pb[0] = 0;
+    DDDropUsage(base_, pb, c.table, c.name.data(), Len(c.name), 0, nullptr, 0);
+    if (pb[0] != 0) return pb[0] > 0 ? kMissingRow : pb[0];
+  }
+  return 0;
+}
+
 // A collation's rows; its table leaves the kernel once the removal has
 // committed (an index or a statement of another session may still sort
 // by it until then).
@@ -182,7 +230,7 @@ int32_t Drop::DropCollation(int32_t id) {
 }
 
 // A domain's rows. Each column of the domain keeps its type, collation
-// and default; the domain's checks go with it.
+// and default; the domain's checks become checks of the columns' tables.
 int32_t Drop::DropDomain(int32_t id) {
   // Under RESTRICT a column of the domain refuses it: the type usage rows
   // are no usage rows the queue reads.
@@ -193,6 +241,7 @@ int32_t Drop::DropDomain(int32_t id) {
     if (use[0] < 0) return use[0];
     if (use[0] == 0) return kRefused;
   }
+  if (int32_t st = MoveDomainChecks(id); st != 0) return st;
   int32_t pb[2] = {1, usr_};
   int32_t dropped = 0;
   DDCheckUsage(base_, pb, id, "", 0, &dropped);
@@ -200,6 +249,75 @@ int32_t Drop::DropDomain(int32_t id) {
   pb[0] = 0;
   DDCheckUsage(base_, pb, id, "", 0, &dropped);
   return pb[0] == 1 ? 0 : pb[0];
+}
+
+// Each check of domain `id` as a check of every base table column of the
+// domain, VALUE standing for the column, added outside an alteration with
+// its text and its tree: a column that keeps the domain's type and default
+// still refuses what the domain refused.
+int32_t Drop::MoveDomainChecks(int32_t id) {
+  if (ctx_ == nullptr) return 0;
+  struct Column {
+    int32_t table;
+    std::string name;
+  };
+  std::vector<Column> columns;
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    int32_t table = 0, kind = 0;
+    char column[129] = {};
+    DDGetDomainSeq(base_, pb, id, kObjectDomain, &table, column, &kind, nullptr, nullptr);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (kind == kObjectTable) columns.push_back({table, TrimmedName(column)});
+    pb[0] = 0;
+  }
+  if (columns.empty()) return 0;
+  struct Check {
+    int32_t id;
+    std::string text;
+  };
+  std::vector<Check> checks;
+  for (int32_t last = 0;;) {
+    // The lookup runs as the thread's user, which it leaves in cc[1].
+    int32_t cc[2] = {0, usr_};
+    DDCmpCC(base_, cc, 0, id, &last);
+    if (cc[0] == 1) break;
+    if (cc[0] != 0) return cc[0];
+    std::vector<uint8_t> text3(3 * kCheckTextMax);
+    int32_t length = 0;
+    pb[0] = 0;
+    DDGetCheckClause(base_, pb, last, text3.data(), kCheckTextMax, &length);
+    if (pb[0] != 0) return pb[0] > 0 ? kMissingRow : pb[0];
+    if (length == 0) {
+      // A longer condition is the check's source text.
+      int32_t total = 0;
+      pb[0] = 0;
+      DDGetSourceInfo(base_, pb, last, "", 0, kSourceCheck, text3.data(), kCheckTextMax, &total,
+                      &length);
+      if (pb[0] != 0) return pb[0] > 0 ? kMissingRow : pb[0];
+    }
+    checks.push_back({last, QrNarrow(text3.data(), 3 * length)});
+  }
+  static const int32_t kNoPosition[2] = {0, 0};
+  for (const Column& c : columns) {
+    for (const Check& k : checks) {
+      DDAddedCheck added;
+      added.table_id = c.table;
+      added.condition = ValueAsColumn(k.text, c.name);
+      if (int32_t st = DDGenCheckText(base_, usr_, &added); st != 0)
+        return st > 0 ? kMissingRow : st;
+      // The domain's tree with a reference to the column for VALUE.
+      const int32_t part =
+          NamePart(ctx_, kNoPosition, TreeTextCopy(ctx_, c.name.data(), Len(c.name)), 0);
+      const ExprWord w[] = {{EXN_OPERAND1, QualifiedNameNode(ctx_, kNoPosition, part, 0)}};
+      const int32_t column = ExprFixed(ctx_, kExprColumnRef, kNoPosition, w, 1);
+      const int32_t tree = qmcheckcond(ctx_, id, k.id, column);
+      if (int32_t st = qrsdef(ctx_, added.number, c.table, true, kRefExpression, tree); st != 0)
+        return st;
+    }
+  }
+  return 0;
 }
 
 int32_t Drop::DropView(int32_t id) {
@@ -404,7 +522,7 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
     t.name = q.name[0];
     t.schema = q.name[1];
   }
-  Drop run(ctx->session, t);
+  Drop run(ctx->session, t, ctx);
   RunDefinition(
       ctx, node, [&] { return run.Run(); },
       [&](int32_t status) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ddl/definition_executor.h"
+#include "ddl/sql_text_printer.h"
 #include "sql/front/compile_context.h"
 
 namespace ddl_drop {
@@ -36,7 +37,9 @@ constexpr int32_t kRemoveTranslation = 2;
 // Statuses of the dictionary side.
 constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3;
 constexpr int32_t kPrivilegeIdent = 2, kPrivilegeShadow = 11;
-constexpr int32_t kBadKind = -19089;
+constexpr int32_t kBadKind = -19089, kMissingRow = -19007;
+// The longest check condition a domain keeps: what the printer writes.
+constexpr int32_t kCheckTextMax = kPrintBufferBytes / 3;
 // An index another object uses; a table another session holds open.
 constexpr int32_t kIndexInUse = -12648, kTableInUse = -16001;
 // User errors.
@@ -61,7 +64,10 @@ struct DropTarget {
 
 class Drop {
  public:
-  Drop(int32_t usr, const DropTarget& t) : t_(t), base_(DefinitionBase()), usr_(usr) {}
+  // `ctx`, the DROP statement's compilation, stores the trees of the checks
+  // a dropped domain leaves to the tables; without it they are not moved.
+  Drop(int32_t usr, const DropTarget& t, SqlCompileCtx* ctx = nullptr)
+      : t_(t), base_(DefinitionBase()), usr_(usr), ctx_(ctx) {}
   // DDDropObject: 0 done, kNotFound, kRefused (RESTRICT met a user, or a
   // table another table's foreign key refers to), or a negative error.
   int32_t Run();
@@ -85,8 +91,10 @@ class Drop {
   int32_t DropView(int32_t id);
   int32_t DropIndex(const std::string& owner, const std::string& name);
   int32_t DropSequence(int32_t id);
+  int32_t DropSequenceDefaults(int32_t id);
   int32_t DropCollation(int32_t id);
   int32_t DropDomain(int32_t id);
+  int32_t MoveDomainChecks(int32_t id);
   int32_t DropShadow();
   // drop_owners.cc
   int32_t DropSchema();
@@ -100,6 +108,7 @@ class Drop {
   DropTarget t_;
   int32_t* base_;
   int32_t usr_;
+  SqlCompileCtx* ctx_;
   std::deque<Pending> queue_;
   std::set<int32_t> queued_;
   // The logical id of a databank being dropped: its file goes as a whole,

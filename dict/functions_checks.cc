@@ -1,4 +1,9 @@
 // Statement functions of check constraints and collations.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "dict/column_reader.h"
 #include "dict/kind_words.h"
 #include "dict/new_ids.h"
 #include "dict/source_pieces.h"
@@ -39,6 +44,24 @@ void DDInsDomainCheck(int32_t* base, int32_t* pb, int32_t id, int32_t domain_id,
                       bool deferrable, bool deferred, const uint8_t* text3, int32_t length) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsDomainCheck, IMAGE_DDInsDomainCheck);
   if (stm != 0) InsertCheck(base, pb, stm, id, domain_id, deferrable, deferred, text3, length);
+}
+
+void DDGetCheckClause(int32_t* base, int32_t* pb, int32_t id, uint8_t* text3, int32_t capacity,
+                      int32_t* length) {
+  *length = 0;
+  DDRunWithId(base, pb, SLOT_DDGetCheckClause, IMAGE_DDGetCheckClause, id);
+  if (pb[0] != 0) return;
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDGetCheckClause, IMAGE_DDGetCheckClause);
+  if (stm == 0) return;
+  DDColumnReader c(base, stm);
+  std::string_view stored = c.Text(1);
+  if ((pb[0] = c.status()) != 0) return;
+  // The row pads the clause with three-byte blanks; a condition never ends
+  // in one of its own.
+  while (stored.size() >= 3 && stored.substr(stored.size() - 3) == std::string_view("\0\0 ", 3))
+    stored.remove_suffix(3);
+  *length = std::min(static_cast<int32_t>(stored.size() / 3), std::max(capacity, 0));
+  std::memcpy(text3, stored.data(), static_cast<size_t>(*length) * 3);
 }
 
 void DDInsCollation(int32_t* base, int32_t* pb, int32_t id, const uint8_t* definition,

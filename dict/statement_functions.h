@@ -164,6 +164,12 @@ void DDInsCheck(int32_t* base, int32_t* pb, int32_t id, int32_t table_id, bool d
                 bool deferred, const uint8_t* text3, int32_t length);
 void DDInsDomainCheck(int32_t* base, int32_t* pb, int32_t id, int32_t domain_id, bool deferrable,
                       bool deferred, const uint8_t* text3, int32_t length);
+// The clause of check constraint `id` (a table's or a domain's): its
+// three-byte characters without the row's blank padding into `text3`
+// (never more than `capacity` characters), *length the characters. 1 when
+// the check has no clause row.
+void DDGetCheckClause(int32_t* base, int32_t* pb, int32_t id, uint8_t* text3, int32_t capacity,
+                      int32_t* length);
 // A collation's row and its definition of at most 256 bytes (more:
 // -19113); -19007 when either exists.
 void DDInsCollation(int32_t* base, int32_t* pb, int32_t id, const uint8_t* definition,

@@ -13,6 +13,9 @@
 #include "kernel/word_storage.h"
 #include "platform/thread_slots.h"
 
+static_assert(DD_SLOT_TABLE_BYTES == DD_SLOT_COUNT * SLOT_WORDS * 4,
+              "the slot table holds every slot");
+
 namespace {
 
 // The calling thread's THR, 0 when it has none.

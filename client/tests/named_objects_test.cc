@@ -89,6 +89,48 @@ TEST_F(NamedObjectsTest, ASequenceHandsOutItsValues) {
   EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
 }
 
+// A default taking a sequence's next value is a use of the sequence:
+// DROP SEQUENCE RESTRICT is refused while a column's default names it;
+// CASCADE drops the defaults (the columns stay, their rows too), and the
+// name is free again. A dropped table's defaults no longer hold it.
+TEST_F(NamedObjectsTest, ADefaultsSequenceIsFoundByItsDrop) {
+  Ok("CREATE SEQUENCE NO_KS INITIAL_VALUE = 10");
+  Ok("CREATE TABLE NO_KT (A INTEGER DEFAULT NEXT_VALUE OF NO_KS, B INTEGER)");
+  Ok("CREATE TABLE NO_KT2 (A INTEGER DEFAULT NEXT_VALUE OF SYSADM.NO_KS, "
+     "C INTEGER DEFAULT NEXT_VALUE OF NO_KS, D INTEGER)");
+  Ok("INSERT INTO NO_KT (B) VALUES (1)");
+  Ok("INSERT INTO NO_KT (B) VALUES (2)");
+  EXPECT_EQ(Query("SELECT COUNT(DISTINCT A), COUNT(*) FROM NO_KT WHERE A >= 10"),
+            (Rows{{"2", "2"}}));
+  const std::string uses =
+      "SELECT COUNT(*) FROM SYSTEM.TYPE_USAGE U, SYSTEM.OBJECTS O WHERE "
+      "U.OBJECT_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'NO_KS' AND U.OBJECT_TYPE = 'SEQUENCE'";
+  EXPECT_EQ(Query(uses), (Rows{{"3"}}));
+  EXPECT_EQ(Refused("DROP SEQUENCE NO_KS RESTRICT"), -12592);
+  EXPECT_EQ(Objects("NO_KS"), (Rows{{"SYSADM", "SEQUENCE"}}));
+  // The table's drop takes its columns' uses with it; the other table's
+  // still refuse.
+  Ok("CREATE TABLE NO_KT3 (A INTEGER DEFAULT NEXT_VALUE OF NO_KS)");
+  Ok("DROP TABLE NO_KT3");
+  EXPECT_EQ(Query(uses), (Rows{{"3"}}));
+  EXPECT_EQ(Refused("DROP SEQUENCE NO_KS"), -12592);
+
+  Ok("DROP SEQUENCE NO_KS CASCADE");
+  EXPECT_EQ(Objects("NO_KS"), Rows{});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TYPE_USAGE WHERE OBJECT_TYPE = 'SEQUENCE'"),
+            (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM NO_KT"), (Rows{{"2"}}));
+  Ok("INSERT INTO NO_KT (B) VALUES (3)");
+  Ok("INSERT INTO NO_KT2 (D) VALUES (1)");
+  EXPECT_EQ(Query("SELECT A FROM NO_KT WHERE B = 3"), (Rows{{"NULL"}}));
+  EXPECT_EQ(Query("SELECT A, C FROM NO_KT2"), (Rows{{"NULL", "NULL"}}));
+  // A sequence of the name again is a new one that no default names.
+  Ok("CREATE SEQUENCE NO_KS");
+  Ok("DROP SEQUENCE NO_KS RESTRICT");
+  Ok("DROP TABLE NO_KT");
+  Ok("DROP TABLE NO_KT2");
+}
+
 // Inside CREATE SCHEMA a sequence goes into the schema being made, its
 // schema written or not; one of another schema rolls the whole schema
 // back.
@@ -310,15 +352,66 @@ TEST_F(NamedObjectsTest, ADomainIsAColumnsType) {
   EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
 
   // A column of the domain refuses its drop under RESTRICT; CASCADE drops
-  // it, the column keeps its type and default and loses the checks.
+  // it, the column keeps its type and default, and the domain's checks
+  // become checks of the column's table, VALUE standing for the column.
   EXPECT_EQ(Refused("DROP DOMAIN NO_POS RESTRICT"), -12592);
   Ok("DROP DOMAIN NO_POS CASCADE");
   EXPECT_EQ(Objects("NO_POS"), Rows{});
   EXPECT_EQ(Objects("NO_POS_SMALL"), Rows{});
-  Ok("INSERT INTO NO_DT (A, B) VALUES (3, 0)");
+  for (const char* sql :
+       {"INSERT INTO NO_DT (A, B) VALUES (3, 0)", "INSERT INTO NO_DT (A, C) VALUES (3, 100)",
+        "UPDATE NO_DT SET C = -1 WHERE A = 1", "UPDATE NO_DT SET B = 100 WHERE A = 2"}) {
+    // The table's check now, no longer the domain's.
+    EXPECT_EQ(Refused(sql), -10103) << sql;
+  }
+  Ok("INSERT INTO NO_DT (A, B) VALUES (3, 99)");
   Ok("INSERT INTO NO_DT (A) VALUES (4)");
-  EXPECT_EQ(Query("SELECT A, B FROM NO_DT WHERE A >= 3 ORDER BY A"),
-            (Rows{{"3", "0"}, {"4", "5"}}));
+  EXPECT_EQ(Query("SELECT A, B, C FROM NO_DT WHERE A >= 3 ORDER BY A"),
+            (Rows{{"3", "99", "7"}, {"4", "5", "7"}}));
+  // Two checks for each of the two columns, each its own constraint of
+  // the table, with its text as an ALTER TABLE that adds it.
+  EXPECT_EQ(Query("SELECT C.CHECK_CLAUSE FROM SYSTEM.CHECK_CONSTRAINTS C, "
+                  "SYSTEM.TABLE_CONSTRAINTS K, SYSTEM.OBJECTS O WHERE "
+                  "C.CONSTRAINT_ID = K.CONSTRAINT_ID AND K.TABLE_ID = O.OBJECT_ID AND "
+                  "O.OBJECT_NAME = 'NO_DT' ORDER BY 1"),
+            (Rows{{"\"B\" < 100"}, {"\"B\" > 0"}, {"\"C\" < 100"}, {"\"C\" > 0"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_TYPE = 'CONSTRAINT' AND "
+                  "OBJECT_NAME LIKE 'SQL_TABLE_CHECK_%' AND OBJECT_SCHEMA = 'SYSADM'"),
+            (Rows{{"4"}}));
+  // The table's drop takes the moved checks with it.
+  Ok("DROP TABLE NO_DT CASCADE");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_TYPE = 'CONSTRAINT' AND "
+                  "OBJECT_NAME LIKE 'SQL_TABLE_CHECK_%' AND OBJECT_SCHEMA = 'SYSADM'"),
+            (Rows{{"0"}}));
+}
+
+// A domain's check moved to a column whose name needs quotes, of a table
+// of another schema, with VALUE inside a literal and a quoted name left as
+// it is; a table in which a column of the domain was the only one of it.
+TEST_F(NamedObjectsTest, ADroppedDomainsChecksGoToEveryColumnOfIt) {
+  Ok("CREATE DOMAIN NO_WORD AS VARCHAR(20) CHECK (VALUE <> 'VALUE' AND VALUE < 'x')");
+  Ok("CREATE SCHEMA NO_DSC3 CREATE TABLE T (\"low value\" SYSADM.NO_WORD, K INTEGER)");
+  Ok("CREATE TABLE NO_DW (W NO_WORD)");
+  Ok("INSERT INTO NO_DSC3.T (\"low value\", K) VALUES ('ok', 1)");
+  Ok("DROP DOMAIN NO_WORD CASCADE");
+  for (const char* sql :
+       {"INSERT INTO NO_DSC3.T (\"low value\", K) VALUES ('VALUE', 2)",
+        "INSERT INTO NO_DSC3.T (\"low value\", K) VALUES ('xy', 3)",
+        "UPDATE NO_DSC3.T SET \"low value\" = 'VALUE'", "INSERT INTO NO_DW (W) VALUES ('VALUE')"}) {
+    EXPECT_EQ(Refused(sql), -10103) << sql;
+  }
+  Ok("INSERT INTO NO_DSC3.T (\"low value\", K) VALUES ('value', 4)");
+  Ok("INSERT INTO NO_DW (W) VALUES ('fine')");
+  EXPECT_EQ(Query("SELECT \"low value\", K FROM NO_DSC3.T ORDER BY K"),
+            (Rows{{"ok", "1"}, {"value", "4"}}));
+  // The check's text as the catalog rebuilt it, in the table's schema.
+  EXPECT_EQ(Query("SELECT C.CHECK_CLAUSE FROM SYSTEM.CHECK_CONSTRAINTS C, "
+                  "SYSTEM.TABLE_CONSTRAINTS K, SYSTEM.OBJECTS O WHERE "
+                  "C.CONSTRAINT_ID = K.CONSTRAINT_ID AND K.TABLE_ID = O.OBJECT_ID AND "
+                  "O.OBJECT_NAME = 'T' AND O.OBJECT_SCHEMA = 'NO_DSC3'"),
+            (Rows{{"(\"low value\" <> 'VALUE' and \"low value\" < 'x')"}}));
+  Ok("DROP SCHEMA NO_DSC3 CASCADE");
+  Ok("DROP TABLE NO_DW");
 }
 
 // Inside CREATE SCHEMA the domains come before the tables that use them,

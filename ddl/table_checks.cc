@@ -1,0 +1,118 @@
+// Checks added to a table that is there already (table_checks.h).
+#include "ddl/table_checks.h"
+
+#include <cctype>
+#include <vector>
+
+#include "ddl/definition_executor.h"
+#include "ddl/definition_store.h"
+#include "ddl/generated_texts.h"
+#include "ddl/physical_tables.h"
+#include "dict/compiler_lookups.h"
+#include "dict/statement_functions.h"
+
+namespace {
+
+constexpr int32_t kObjectConstraint = 16;
+constexpr int32_t kMaxTextInRow = 400;
+constexpr int32_t kNameExists = 2, kMissingRow = -19007;
+
+std::vector<uint8_t> Wide(std::string_view text) {
+  std::vector<uint8_t> text3(3 * text.size());
+  for (size_t k = 0; k < text.size(); ++k) text3[3 * k + 2] = static_cast<uint8_t>(text[k]);
+  return text3;
+}
+
+bool WordCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#';
+}
+
+}  // namespace
+
+int32_t DDAltAddCheck(int32_t* base, int32_t usr, DDAddedCheck* check) {
+  if (check->number == 0) {
+    // Outside an alteration nothing has reserved a number or read the
+    // table: one id of the system's sequence, the names by the table's id.
+    if (int32_t st = NewKernelIds(base, usr, 1, &check->number); st != 0)
+      return st > 0 ? kMissingRow : st;
+    int32_t pb[2] = {0, usr};
+    DDTableName by_id;
+    by_id.id = check->table_id;
+    DDTableAttr attr{};
+    DDCmpTableAttr(base, pb, by_id, false, &attr);
+    if (pb[0] != 0) return pb[0] > 0 ? kMissingRow : pb[0];
+    check->schema.assign(attr.schema, static_cast<size_t>(attr.schema_length));
+    check->table.assign(attr.name, static_cast<size_t>(attr.name_length));
+  }
+  if (check->name.empty()) check->name = "SQL_TABLE_CHECK_" + std::to_string(check->number);
+  int32_t pb[2] = {0, usr};
+  DdlInsObject(base, pb, check->number, kObjectConstraint, check->schema, check->name);
+  if (pb[0] != 0) return pb[0];
+  const std::vector<uint8_t> text3 = Wide(check->condition);
+  const int32_t characters = static_cast<int32_t>(check->condition.size());
+  pb[0] = 0;
+  DDInsCheck(base, pb, check->number, check->table_id, false, false, text3.data(),
+             characters > kMaxTextInRow ? 0 : characters);
+  if (pb[0] != 0) return pb[0] == 2 ? kNameExists : pb[0];
+  if (characters > kMaxTextInRow)
+    return StoreSourceText(base, usr, check->number, kSourceCheck, check->condition);
+  return 0;
+}
+
+int32_t DDGenCheckText(int32_t* base, int32_t usr, DDAddedCheck* check) {
+  check->number = 0;
+  if (int32_t st = DDAltAddCheck(base, usr, check); st != 0) return st;
+  const std::vector<uint8_t> text3 =
+      Wide(RebuiltCheckText(check->schema, check->table, check->condition));
+  DDDefinitionParts parts;
+  parts.text_length = static_cast<int32_t>(text3.size());
+  int32_t pb[2] = {0, usr};
+  DDStoreDefinition(base, pb, check->number, check->table_id, parts, text3.data(), nullptr);
+  return pb[0] > 0 ? kMissingRow : pb[0];
+}
+
+std::string ValueAsColumn(std::string_view text, std::string_view column) {
+  std::string out;
+  size_t k = 0;
+  while (k < text.size()) {
+    const char c = text[k];
+    if (c == '\'' || c == '"') {
+      // A literal or quoted name, its doubled quotes inside it.
+      size_t end = k + 1;
+      while (end < text.size()) {
+        if (text[end] == c) {
+          if (end + 1 < text.size() && text[end + 1] == c) {
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        ++end;
+      }
+      out.append(text.substr(k, end - k));
+      k = end;
+      continue;
+    }
+    if (WordCharacter(c)) {
+      size_t end = k;
+      while (end < text.size() && WordCharacter(text[end])) ++end;
+      const std::string_view word = text.substr(k, end - k);
+      const bool value =
+          word.size() == 5 && std::isdigit(static_cast<unsigned char>(c)) == 0 && [&] {
+            for (size_t i = 0; i < 5; ++i)
+              if (std::toupper(static_cast<unsigned char>(word[i])) != "VALUE"[i]) return false;
+            return true;
+          }();
+      if (value)
+        out += QuotedName(column);
+      else
+        out.append(word);
+      k = end;
+      continue;
+    }
+    out += c;
+    ++k;
+  }
+  return out;
+}
