@@ -331,19 +331,23 @@ int32_t GroupMembers(int32_t* base, int32_t usr, int32_t group, std::vector<std:
 }
 
 // A table privilege's rows for one grantee: the table row and, for a
-// privilege held by column, the rows of `columns` and the table row's mark
+// privilege held by column, the rows of `columns` (each grantable as
+// `column_grantable` says, else as the table row) and the table row's mark
 // of whether every column holds it.
 int32_t WriteTableGrant(int32_t* base, int32_t usr, int32_t table, int32_t privilege,
                         bool by_column, const std::vector<std::string>& columns,
-                        const std::string& grantee, const std::string& grantor, bool grantable) {
+                        const std::string& grantee, const std::string& grantor, bool grantable,
+                        const std::vector<bool>* column_grantable = nullptr) {
   int32_t ins[2] = {0, usr};
   DDInsTablePriv(base, ins, table, privilege, grantee.data(), Length(grantee), grantor.data(),
                  Length(grantor), grantable, false);
   if (ins[0] != 0) return ins[0] > 0 ? -19007 : ins[0];
-  for (const std::string& column : columns) {
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const std::string& column = columns[k];
+    const bool flag = column_grantable != nullptr ? (*column_grantable)[k] : grantable;
     ins[0] = 0;
     DDInsColumnPriv(base, ins, table, privilege, column.data(), Length(column), grantee.data(),
-                    Length(grantee), grantor.data(), Length(grantor), grantable);
+                    Length(grantee), grantor.data(), Length(grantor), flag);
     if (ins[0] != 0) return ins[0] > 0 ? -19007 : ins[0];
   }
   if (!by_column) return 0;
@@ -405,12 +409,14 @@ void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
       all = {c.column};
     }
     for (const std::string& column : all) {
-      int32_t col_held = 0, cp[2] = {0, usr};
+      int32_t col_held = 0, col_grantable = 0, cp[2] = {0, usr};
       DDChkColumnPriv(base, cp, table, c.privilege, column.data(), Length(column), ident.data(),
-                      Length(ident), &col_held);
+                      Length(ident), &col_held, &col_grantable);
       if (cp[0] < 0) return done(cp[0]);
-      // The whole table's privilege holds for a column without a row.
-      if (cp[0] == 0 || c.column.empty()) columns.push_back(column);
+      // A column named is passed on by a grantable row of that column (the
+      // table row is grantable when any column was given with the option);
+      // the whole table's privilege holds for a column without a row.
+      if ((cp[0] == 0 && col_grantable == 1) || c.column.empty()) columns.push_back(column);
     }
     if (columns.empty()) return done(1);
   }
@@ -429,8 +435,18 @@ void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
       pb2[0] = 0;
     }
   }
+  // A column keeps a grant option only its own row had: a grant of
+  // another column without the option gives that column none.
+  std::vector<bool> column_grantable(columns.size(), c.grant_option);
+  for (size_t k = 0; k < columns.size() && grantable && !c.grant_option; ++k) {
+    int32_t held_before = 0, before = 0, cp[2] = {0, usr};
+    DDChkColumnPriv(base, cp, table, c.privilege, columns[k].data(), Length(columns[k]),
+                    c.grantee.data(), Length(c.grantee), &held_before, &before);
+    if (cp[0] < 0) return done(cp[0]);
+    column_grantable[k] = cp[0] == 0 && held_before == 1 && before == 1;
+  }
   if (int32_t st = WriteTableGrant(base, usr, table, c.privilege, by_column, columns, c.grantee,
-                                   ident, grantable);
+                                   ident, grantable, &column_grantable);
       st != 0)
     return done(st);
   // A group's members hold it too, the group as their grantor.

@@ -137,14 +137,16 @@ int32_t HeldTablePrivilege(int32_t* base, int32_t usr, int32_t table, int32_t pr
   if (pb[0] == 0 && (held == 1 || held == 3)) table_held = held == 1 ? 2 : 1;
   if (grantee == kPublicGrantee && pb[0] == 0) table_held = held == 1 || held == 2 ? 2 : 1;
   if (column.empty()) return table_held;
-  // A column's privilege: its own column row, passed on as the table's is.
+  // A column's privilege: its own column row, grantable as one of its
+  // rows is.
   pb[0] = 0;
+  int32_t grantable = 0;
   DDChkColumnPriv(base, pb, table, privilege, column.data(), Length(column), grantee.data(),
-                  Length(grantee), &held);
+                  Length(grantee), &held, &grantable);
   if (pb[0] < 0) return pb[0];
   const bool own = pb[0] == 0 && (held == 1 || grantee == kPublicGrantee);
   if (!own) return 0;
-  return table_held == 2 ? 2 : 1;
+  return grantable == 1 ? 2 : 1;
 }
 
 int32_t HeldPrivilege(int32_t* base, int32_t usr, int32_t privilege, int32_t object,

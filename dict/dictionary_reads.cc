@@ -43,7 +43,7 @@ void DDChkTablePriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privil
 
 void DDChkColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privilege,
                      const char* column, int32_t column_length, const char* grantee,
-                     int32_t grantee_length, int32_t* held) {
+                     int32_t grantee_length, int32_t* held, int32_t* grantable) {
   std::string_view word;
   if ((pb[0] = DDWordOf(kDDColumnPrivWords, privilege, &word)) != 0) return;
   if (!NameFits(grantee_length) || !NameFits(column_length)) {
@@ -59,6 +59,7 @@ void DDChkColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privi
   if (DDSelectRun(base, pb, stm, true) != 0) return;
   DDColumnReader c(base, stm);
   *held = c.Int(1, 0);
+  if (grantable != nullptr) *grantable = c.Int(2, 0);
   pb[0] = c.status();
 }
 

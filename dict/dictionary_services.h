@@ -167,10 +167,11 @@ void DDUpdDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t option, int32
 void DDChkTablePriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privilege,
                     const char* grantee, int32_t grantee_length, int32_t* held);
 // Does the grantee hold column privilege 1, 2, 4 or 5: *held 1 by its own
-// row, 2 by PUBLIC's; 1 as the status when neither.
+// row, 2 by PUBLIC's; 1 as the status when neither. *grantable (unless
+// nullptr) 1 when one of the holder's rows of the column is grantable.
 void DDChkColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privilege,
                      const char* column, int32_t column_length, const char* grantee,
-                     int32_t grantee_length, int32_t* held);
+                     int32_t grantee_length, int32_t* held, int32_t* grantable = nullptr);
 // A column by number (above 0), else by ordinal position (above 0), else by
 // name; the default text as DDCmpColumns gives it. 1 when none.
 struct DDColumnRow {

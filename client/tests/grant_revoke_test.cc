@@ -146,6 +146,38 @@ TEST_F(GrantRevokeTest, AnotherIdentsStatementsFollowTheGrantsRows) {
   EXPECT_EQ(CodeAs(u, "SELECT A FROM SYSADM.GA_T"), kNoPrivilege);
 }
 
+// A column's grant option is that column's own: UPDATE (B) with it and
+// UPDATE (C) without let the grantee pass on B alone (C warns 57, nothing
+// written); a grant of C again without the option keeps B's.
+TEST_F(GrantRevokeTest, AColumnsGrantOptionIsItsOwn) {
+  Table("GQ_T");
+  ClientConnection u1 = User("GQ_U1");
+  ClientConnection u2 = User("GQ_U2");
+  Ok("GRANT UPDATE (B) ON SYSADM.GQ_T TO GQ_U1 WITH GRANT OPTION");
+  Ok("GRANT UPDATE (C) ON SYSADM.GQ_T TO GQ_U1");
+  const std::string columns =
+      "SELECT P.COLUMN_NAME, P.GRANTEE, P.IS_GRANTABLE FROM SYSTEM.COLUMN_PRIVILEGES P, "
+      "SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'GQ_T' AND "
+      "P.GRANTOR <> '_SYSTEM' AND P.PRIVILEGE_TYPE = 'UPDATE'";
+  EXPECT_EQ(Query(columns), (Rows{{"B", "GQ_U1", "YES"}, {"C", "GQ_U1", "NO"}}));
+  EXPECT_EQ(Warnings(u1, "GRANT UPDATE (C) ON SYSADM.GQ_T TO GQ_U2"), (std::vector<int32_t>{57}));
+  OkAs(u1, "GRANT UPDATE (B) ON SYSADM.GQ_T TO GQ_U2");
+  EXPECT_EQ(Query(columns),
+            (Rows{{"B", "GQ_U1", "YES"}, {"B", "GQ_U2", "NO"}, {"C", "GQ_U1", "NO"}}));
+  OkAs(u2, "UPDATE SYSADM.GQ_T SET B = 5");
+  EXPECT_EQ(CodeAs(u2, "UPDATE SYSADM.GQ_T SET C = 'c'"), kNoPrivilege);
+  // Again without the option: B stays grantable, C still is not.
+  Ok("GRANT UPDATE (B) ON SYSADM.GQ_T TO GQ_U1");
+  Ok("GRANT UPDATE (C) ON SYSADM.GQ_T TO GQ_U1");
+  EXPECT_EQ(Query(columns),
+            (Rows{{"B", "GQ_U1", "YES"}, {"B", "GQ_U2", "NO"}, {"C", "GQ_U1", "NO"}}));
+  EXPECT_EQ(Warnings(u1, "GRANT UPDATE (C) ON SYSADM.GQ_T TO GQ_U2"), (std::vector<int32_t>{57}));
+  // The whole grant's revoke takes what was passed on.
+  Ok("REVOKE UPDATE ON SYSADM.GQ_T FROM GQ_U1 CASCADE");
+  EXPECT_EQ(Query(columns), Rows{});
+  EXPECT_EQ(CodeAs(u2, "UPDATE SYSADM.GQ_T SET B = 6"), kNoPrivilege);
+}
+
 // WITH GRANT OPTION lets the grantee pass the privilege on; without it a
 // grant writes nothing and warns (57), and the next grantee goes on. A
 // revoke takes the privilege from everyone it was passed on to (CASCADE),

@@ -331,7 +331,7 @@ const ExactRule kExactRules[] = {
     {"DDChkTablePriv", 27, 4, 2, "25:r"},
     {"DDChkIdPair", 19, 2, 0, "15:r 16:r 18:r 33:r"},
     {"DDGetRefKey", 56, 4, 3, "18:r 20:r"},
-    {"DDChkColumnPriv", 28, 6, 1, "26:r"},
+    {"DDChkColumnPriv", 28, 6, 2, "26:r"},
     {"DDGetKeyId", 46, 5, 1, "11:r 19:r 20:r"},
     {"DDGetColumn", 25, 5, 18, "22:r"},
     {"DDChkColumnUse", 58, 4, 0, "18:r 19:r 20:r 22:r 39:r"},
