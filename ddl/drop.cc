@@ -189,26 +189,28 @@ int32_t Drop::DropSequence(int32_t id) {
   return pb[0] == 1 ? 0 : pb[0];
 }
 
+// The base table columns whose type (a domain) or default (a sequence) is
+// object `id` of `kind`.
+int32_t Drop::ColumnsUsing(int32_t id, int32_t kind, std::vector<TableColumn>* out) {
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    int32_t table = 0, table_kind = 0;
+    char column[129] = {};
+    DDGetDomainSeq(base_, pb, id, kind, &table, column, &table_kind, nullptr, nullptr);
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    if (table_kind == kObjectTable) out->push_back({table, TrimmedName(column)});
+    pb[0] = 0;
+  }
+}
+
 // The defaults that take sequence `id`'s values dropped (the column's
 // default NULL), with the usage rows they made.
 int32_t Drop::DropSequenceDefaults(int32_t id) {
-  struct Column {
-    int32_t table;
-    std::string name;
-  };
-  std::vector<Column> columns;
-  int32_t pb[2] = {1, usr_};
-  for (;;) {
-    int32_t table = 0, kind = 0;
-    char column[129] = {};
-    DDGetDomainSeq(base_, pb, id, kObjectSequence, &table, column, &kind, nullptr, nullptr);
-    if (pb[0] == 1) break;
-    if (pb[0] != 0) return pb[0];
-    columns.push_back({table, TrimmedName(column)});
-    pb[0] = 0;
-  }
-  for (const Column& c : columns) {
-    pb[0] = 0;
+  std::vector<TableColumn> columns;
+  if (int32_t st = ColumnsUsing(id, kObjectSequence, &columns); st != 0) return st;
+  for (const TableColumn& c : columns) {
+    int32_t pb[2] = {0, usr_};
     DDDropUsage(base_, pb, c.table, c.name.data(), Len(c.name), 0, nullptr, 0);
     if (pb[0] != 0) return pb[0] > 0 ? kMissingRow : pb[0];
   }
@@ -257,22 +259,10 @@ int32_t Drop::DropDomain(int32_t id) {
 // still refuses what the domain refused.
 int32_t Drop::MoveDomainChecks(int32_t id) {
   if (ctx_ == nullptr) return 0;
-  struct Column {
-    int32_t table;
-    std::string name;
-  };
-  std::vector<Column> columns;
-  int32_t pb[2] = {1, usr_};
-  for (;;) {
-    int32_t table = 0, kind = 0;
-    char column[129] = {};
-    DDGetDomainSeq(base_, pb, id, kObjectDomain, &table, column, &kind, nullptr, nullptr);
-    if (pb[0] == 1) break;
-    if (pb[0] != 0) return pb[0];
-    if (kind == kObjectTable) columns.push_back({table, TrimmedName(column)});
-    pb[0] = 0;
-  }
+  std::vector<TableColumn> columns;
+  if (int32_t st = ColumnsUsing(id, kObjectDomain, &columns); st != 0) return st;
   if (columns.empty()) return 0;
+  int32_t pb[2] = {0, usr_};
   struct Check {
     int32_t id;
     std::string text;
@@ -300,7 +290,7 @@ int32_t Drop::MoveDomainChecks(int32_t id) {
     checks.push_back({last, QrNarrow(text3.data(), 3 * length)});
   }
   static const int32_t kNoPosition[2] = {0, 0};
-  for (const Column& c : columns) {
+  for (const TableColumn& c : columns) {
     for (const Check& k : checks) {
       DDAddedCheck added;
       added.table_id = c.table;

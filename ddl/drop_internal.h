@@ -92,6 +92,11 @@ class Drop {
   int32_t DropIndex(const std::string& owner, const std::string& name);
   int32_t DropSequence(int32_t id);
   int32_t DropSequenceDefaults(int32_t id);
+  struct TableColumn {
+    int32_t table;
+    std::string name;
+  };
+  int32_t ColumnsUsing(int32_t id, int32_t kind, std::vector<TableColumn>* out);
   int32_t DropCollation(int32_t id);
   int32_t DropDomain(int32_t id);
   int32_t MoveDomainChecks(int32_t id);
