@@ -47,6 +47,8 @@ constexpr int32_t kObjectKinds[] = {3, 4, 5, 6, 7, 8, 9, 17, 15};
 // The table privilege record: its kind (0 ALL) and column list.
 constexpr int32_t PRV_KIND = 0, PRV_COLUMNS = 1;
 
+// A privilege kind without privilege rows.
+constexpr int32_t kNoPrivilegeKind = -19089;
 // Warnings: nothing granted, nothing revoked.
 constexpr int32_t kNothingGranted = 57, kNothingRevoked = 56;
 // User errors.
@@ -109,8 +111,10 @@ Statement ReadStatement(SqlCompileCtx* ctx, int32_t node) {
   int32_t object_kind = 0;
   if (!table) {
     const int32_t variant = n[GRN_FIRST];
+    // USAGE ON SCHEMA and EXECUTE ON MODULE (9, 10) name no kind a
+    // privilege row has: refused as the dictionary refuses such a kind.
     if (variant < 0 || variant >= static_cast<int32_t>(std::size(kObjectKinds)))
-      qcinterr(ctx, revoke ? "QRT: REVOKE" : "QRT: GRANT", -19040);
+      qcinterr(ctx, revoke ? "QRT: REVOKE" : "QRT: GRANT", kNoPrivilegeKind);
     object_kind = kObjectKinds[variant];
   }
   tree.ForEach(n[GRN_FIRST + 1], [&](int32_t object) {

@@ -288,6 +288,10 @@ TEST_F(GrantRevokeTest, RefusalsWriteNothing) {
       {"GRANT IDENT TO SYSADM", -12520, ""},
       {"REVOKE IDENT FROM SYSADM", -12509, ""},
       {"GRANT IDENT TO GD_NOBODY", -12564, "GD_NOBODY"},
+      // No privilege row has a kind for a schema's use or a module.
+      {"GRANT USAGE ON SCHEMA GD_U1 TO GD_U1", -19089, ""},
+      {"REVOKE USAGE ON SCHEMA GD_U1 FROM GD_U1", -19089, ""},
+      {"GRANT EXECUTE ON MODULE GD_M TO GD_U1", -19089, ""},
   };
   const Rows before = Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES");
   const Rows privileges = Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES");
