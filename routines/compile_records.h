@@ -22,6 +22,8 @@ struct RoutineCompile {
   int32_t text_length = 0;
   // Set while a parse records the actions not built instead of running them.
   bool recording = false;
+  // The number of symbols of the rule being reduced.
+  int32_t rule_length = 0;
 };
 
 inline int32_t& Word(const RoutineCompile& rc, int32_t record, int32_t k) {
@@ -135,6 +137,7 @@ inline constexpr int32_t GENERATE = 147;
 inline constexpr int32_t MARKER_COUNT = 149;
 inline constexpr int32_t CONDITION_START = 156;
 inline constexpr int32_t CONDITION_FLAG = 157;
+inline constexpr int32_t PENDING_ATOMIC = 151;  // ATOMIC read before its block's attribute
 inline constexpr int32_t STATEMENT_MARKER = 161;
 inline constexpr int32_t ATOMIC = 164;
 inline constexpr int32_t ROW_QUALIFIED = 179;
@@ -326,6 +329,7 @@ enum PteType : int32_t {
   kPteReturn = 133,
   kPteSelectInto = 134,
   kPteSelect = 135,
+  kPteFetch = 145,
   kPteCall = 141,
   kPteSignal = 168,
   kPteResignal = 169,
@@ -335,6 +339,7 @@ enum PteType : int32_t {
   kPteLoopEnd = 175,
   kPteMarker176 = 176,
   kPteOverlaps = 178,
+  kPteUndoMarker = 180,
   kPteRowReference = 179,
   kPteRow = 183,
 };

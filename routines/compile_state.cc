@@ -86,6 +86,13 @@ void CompileStateFree(RoutineCompile& rc) {
   // statement lists that symbols own; they are released with those.
   ReleaseCountedStack(rc, rcd::SCOPE_STACK);
   ReleaseCountedStack(rc, rcd::OPEN_BLOCK_STACK);
+  // The root of the routine's symbols holds its symbol too.
+  int32_t root = Desc(rc, rcd::SYMBOL_ROOT);
+  if (root != 0) {
+    Word(rc, root, sym::USE) -= 1;
+    SPFreeTree(status, rc, root, kWalkSymbol, kReleaseUnused, 0);
+    Desc(rc, rcd::SYMBOL_ROOT) = 0;
+  }
   int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
   if (routine != 0) {
     Word(rc, routine, sym::USE) -= 1;

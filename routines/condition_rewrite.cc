@@ -70,22 +70,69 @@ class Rewriter {
   int32_t Pop(int32_t word) { return WordPop(rc_, Stack(word)); }
   int32_t Peek(int32_t word, int32_t k) { return WordPeek(rc_, Stack(word), k); }
 
+  // An entry over the operands given, which it owns: when the arena
+  // refuses it they are given back.
   int32_t Entry(int32_t type, int32_t op1 = 0, int32_t op2 = 0) {
     int32_t e = 0;
     SPNewPte3(status_, rc_, D(rcd::OFFSET), e, type, op1, op2, 0, 0);
+    if (e == 0) {
+      FreeEntryTree(rc_, op1);
+      FreeEntryTree(rc_, op2);
+    }
     return e;
   }
   int32_t Labelled(int32_t type, int32_t label, int32_t op1 = 0) {
     int32_t e = 0;
     SPNewPte3(status_, rc_, D(rcd::OFFSET), e, type, op1, 0, kAttrLabel, label);
     if (e != 0 && type != kPteLabel) ++jumps_to_[label];
+    if (e == 0) FreeEntryTree(rc_, op1);
     return e;
   }
   int32_t NewLabel() { return ++D(rcd::LABEL_COUNTER); }
+  // A new temporary, held by the rewriting until it ends: one whose pair
+  // the arena refused is given back then, whatever holds it.
   int32_t Temporary() {
     int32_t t = 0;
     GeneratedName(status_, rc_, t);
+    if (t != 0) {
+      Word(rc_, t, sym::USE) += 1;
+      temporaries_.push_back(t);
+    }
     return t;
+  }
+  // An element entry waiting on the value stack for its form's finishing
+  // step: a walk cut short gives back those still waiting.
+  void Park(int32_t e) {
+    int32_t* values = Stack(rcd::VALUE_STACK);
+    int32_t at = WordCount(rc_, values);
+    Push(rcd::VALUE_STACK, e);
+    if (WordCount(rc_, values) == at) {
+      FreeEntryTree(rc_, e);
+      return;
+    }
+    parked_.emplace_back(at, e);
+  }
+  void ReleaseParked(int32_t bottom) {
+    int32_t* values = Stack(rcd::VALUE_STACK);
+    for (auto it = parked_.rbegin(); it != parked_.rend(); ++it) {
+      if (it->first < WordCount(rc_, values) &&
+          WordPeek(rc_, values, it->first + 1) == it->second) {
+        FreeEntryTree(rc_, it->second);
+        Word(rc_, values[0], 2 + it->first) = 0;
+      }
+    }
+    while (WordCount(rc_, values) > bottom) WordPop(rc_, values);
+    parked_.clear();
+  }
+  void ReleaseTemporaries() {
+    for (int32_t t : temporaries_) {
+      Word(rc_, t, sym::USE) -= 1;
+      if (Word(rc_, t, sym::USE) <= 0) {
+        int32_t st = 0;
+        SPFreeTree(st, rc_, t, kWalkSymbol, kReleaseUnused, 0);
+      }
+    }
+    temporaries_.clear();
   }
   void Prefix(int32_t e) {
     if (e == 0) return;
@@ -102,7 +149,11 @@ class Rewriter {
   // deduction attribute when the rule gives one.
   int32_t Pair(int32_t t, int32_t source, int32_t deduction) {
     int32_t target = NewReference(status_, rc_, t, kRefTarget);
-    if (target != 0 && deduction != kNoDeduction) {
+    if (target == 0) {
+      FreeEntryTree(rc_, source);
+      return 0;
+    }
+    if (deduction != kNoDeduction) {
       BuildAppend(status_, rc_, D(rcd::OFFSET), &Word(rc_, target, pte::ATTRIBUTES),
                   kAttrTypeDeduction, deduction);
     }
@@ -187,6 +238,8 @@ class Rewriter {
 
   int32_t& status_;
   const RoutineCompile& rc_;
+  std::vector<int32_t> temporaries_;
+  std::vector<std::pair<int32_t, int32_t>> parked_;  // (value stack place, entry)
   int32_t prefix_first_ = 0;
   int32_t prefix_last_ = 0;
   int32_t false_label_ = 0;
@@ -415,11 +468,14 @@ int32_t Rewriter::LeafOperator(int32_t e) {
     Prefix(Pair(t, op1, 0));
     Op1(e) = NewReference(status_, rc_, t);
   }
-  int32_t copy = Entry(type, Op1(e), Op2(e));
-  if (copy == 0) return e;
-  int32_t kept = 0;
+  // The copy takes the operands.
+  int32_t op1_now = Op1(e);
+  int32_t op2_now = Op2(e);
   Op1(e) = 0;
   Op2(e) = 0;
+  int32_t copy = Entry(type, op1_now, op2_now);
+  if (copy == 0) return e;
+  int32_t kept = 0;
   BecomeReference(e, t, &kept);
   Word(rc_, copy, pte::ATTRIBUTES) = kept;
   Prefix(Pair(t, copy, kNoDeduction));
@@ -512,7 +568,7 @@ void Rewriter::ListStep(int32_t e, int32_t r) {
   switch (Type(e)) {
     case kPteCoalesce: {
       if (i == 0) {
-        Push(rcd::VALUE_STACK, InTemporary(r, 1));
+        Park(InTemporary(r, 1));
         Push(rcd::VALUE_STACK, NewLabel());
       }
       int32_t t = EntrySymbol(rc_, Peek(rcd::VALUE_STACK, -1));
@@ -545,7 +601,7 @@ void Rewriter::ListStep(int32_t e, int32_t r) {
     }
     case kPteSimpleCase: {
       if (i == 0) {
-        Push(rcd::VALUE_STACK, r);
+        Park(r);
         Push(rcd::VALUE_STACK, Temporary());
         Push(rcd::END_JUMP_STACK, 0);
       } else if (i % 2 == 1 && !last) {
@@ -573,7 +629,7 @@ void Rewriter::ListStep(int32_t e, int32_t r) {
         BuildAppend(status_, rc_, D(rcd::OFFSET), &Word(rc_, r, pte::ATTRIBUTES), kAttrAsy, 0);
       }
       if (i == 0) {
-        Push(rcd::VALUE_STACK, r);
+        Park(r);
       } else {
         int32_t first = Peek(rcd::VALUE_STACK, 0);
         SPALE3(rc_, &Word(rc_, first, pte::ATTRIBUTES), Word(rc_, r, pte::ATTRIBUTES));
@@ -582,7 +638,7 @@ void Rewriter::ListStep(int32_t e, int32_t r) {
       }
       break;
     default:  // 17, 18, 20, 25, 26
-      Push(rcd::VALUE_STACK, r);
+      Park(r);
       break;
   }
   if (count != 0) Word(rc_, count, 4) += 1;
@@ -749,9 +805,11 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
   if (root_not_true_ && Type(entry) == kPteNot) two_valued_root_ = entry;
   int32_t* walk = Stack(rcd::WALK_STACK);
   int32_t walk_bottom = WordCount(rc_, walk);
+  int32_t value_bottom = WordCount(rc_, Stack(rcd::VALUE_STACK));
   Push(rcd::WALK_STACK, 0);
   int32_t e = entry;
   int32_t result = 0;
+  bool finished = false;
   while (status_ >= 0) {
     // Sub-step 1 with e.
     if (e != 0) {
@@ -852,7 +910,10 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
     result = e;
     // Sub-step 5.
     int32_t action = Pop(rcd::WALK_STACK);
-    if (action == 0) break;
+    if (action == 0) {
+      finished = true;
+      break;
+    }
     int32_t parent = Pop(rcd::WALK_STACK);
     if (action == 1) {
       Op1(parent) = result;
@@ -870,8 +931,12 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
     if (WordCount(rc_, Stack(rcd::JUMP_STACK)) > 0) Pop(rcd::JUMP_STACK);
     Push(rcd::JUMP_STACK, false_label_);
   }
-  entry = result;
+  // A walk cut short leaves the entry's tree whole (each finished operand
+  // is linked back before the next step): the caller gives it back.
+  if (finished) entry = result;
+  if (!finished) ReleaseParked(value_bottom);
   prefix = prefix_first_;
+  ReleaseTemporaries();
 }
 
 }  // namespace

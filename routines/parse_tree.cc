@@ -245,15 +245,28 @@ void VariableDeclaration(int32_t& status, const RoutineCompile& rc, int32_t valu
   if (atomic) made.Add(rc, NewEntry(status, rc, kPteAtomicEnd));
 }
 
+// The innermost open block that owns statements: declared variables and
+// parameters own none (their declaration's entries belong to the block they
+// are declared in), nor does the block a declaration begins (its entries
+// belong to the declared cursor, condition or handler).
+int32_t StatementListOwner(const RoutineCompile& rc) {
+  const int32_t* blocks = DescStack(rc, rcd::OPEN_BLOCK_STACK);
+  for (int32_t k = 0, n = WordCount(rc, blocks); k < n; ++k) {
+    int32_t s = WordPeek(rc, blocks, -k);
+    int32_t kind = s == 0 ? 0 : Word(rc, s, sym::KIND);
+    if (kind != kSymBlock && kind != kSymVariable && kind != kSymParameter) return s;
+  }
+  return 0;
+}
+
 // Appends the made entries to the current statement list (making the list
 // when there is none).
 void AppendToStatementList(int32_t& status, const RoutineCompile& rc, Made& made) {
   int32_t& current = Desc(rc, rcd::CURRENT_ENTRY);
   int32_t& current_is_list = Desc(rc, rcd::CURRENT_IS_LIST);
   if (current == 0) {
-    int32_t owner = Desc(rc, rcd::ANONYMOUS) != 0
-                        ? Desc(rc, rcd::ROUTINE_SYMBOL)
-                        : WordPeek(rc, DescStack(rc, rcd::OPEN_BLOCK_STACK), 0);
+    int32_t owner =
+        Desc(rc, rcd::ANONYMOUS) != 0 ? Desc(rc, rcd::ROUTINE_SYMBOL) : StatementListOwner(rc);
     if (owner == 0) owner = Desc(rc, rcd::ROUTINE_SYMBOL);
     if (owner == 0) {
       SPInternalMessage("PTR mismatch statement list");

@@ -20,6 +20,14 @@ class ReductionValues {
   virtual int32_t Peek(int32_t position) = 0;
 };
 
+// The values of a step run outside a reduction (it takes none).
+class NoReductionValues : public ReductionValues {
+ public:
+  int32_t Take(int32_t) override { return 0; }
+  void Set(int32_t, int32_t) override {}
+  int32_t Peek(int32_t) override { return 0; }
+};
+
 // Makes an entry at `offset` (line from the descriptor) with its type and
 // operands; a non-zero attribute type builds an attribute of that type and
 // value onto its list, attribute type 0 with a value hangs that record there.

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "routines/compile_diagnostics.h"
+#include "routines/declaration_actions.h"
+#include "routines/expression_actions.h"
 #include "routines/semantic_actions.h"
+#include "routines/statement_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 
@@ -274,8 +277,8 @@ void Group26(const RoutineCompile& rc, int32_t reduction) {
 
 void Group22(int32_t& status, const RoutineCompile& rc, ReductionValues& values) {
   FreeEntryTree(rc, values.Take(0));
-  WordPop(rc, DescStack(rc, rcd::VALUE_STACK));
-  if (Desc(rc, rcd::ATOMIC) > 0) {
+  // The statement's start pushed whether it began a block.
+  if (WordPop(rc, DescStack(rc, rcd::VALUE_STACK)) > 0) {
     StatementStep step;
     step.kind = 23;
     step.reduction = 79;
@@ -325,8 +328,41 @@ void RunActionGroup(int32_t& status, const RoutineCompile& rc, int32_t group, in
                          LiteralKind(reduction));
       }
       break;
+    case 7:
+      CompoundOpen(status, rc, reduction);
+      break;
+    case 8:
+      StatementEnd(status, rc, reduction);
+      break;
+    case 9:
+      BlockBegin(status, rc, reduction);
+      break;
+    case 10:
+      SPHED3(status, rc, reduction);
+      break;
+    case 13:
+      DataTypeAction(status, rc, reduction);
+      break;
     case 14:
       if (!embedded) Group14(status, rc, reduction);
+      break;
+    case 15:
+      SPCNA3(status, rc);
+      break;
+    case 18:
+      SPCNN3(status, rc, reduction, values);
+      break;
+    case 19:
+      SPCNT3(status, rc, reduction, values);
+      break;
+    case 21:
+      Characteristic(status, rc, reduction);
+      break;
+    case 24:
+      ExpressionAction(status, rc, reduction, values);
+      break;
+    case 25:
+      QueryEnd(status, rc, values);
       break;
     case 16:
       NamePartsRelease(rc);

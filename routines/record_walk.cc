@@ -2,13 +2,45 @@
 // symbols, with its own stack of (record, action) pairs in the descriptor's
 // walk stack, so that deep nesting never deepens the C++ stack; and the
 // release of every record a walk gives.
+#include <vector>
+
 #include "routines/work_records.h"
 
 namespace {
 
+// A release walk must not fail for want of the storage it is giving back:
+// while one runs, what its stack cannot take waits in memory of its own,
+// above the stack (and everything pushed after it too, so that the two
+// stay one stack).
+thread_local std::vector<int32_t>* g_overflow = nullptr;
+
+void PushWord(int32_t& status, const RoutineCompile& rc, int32_t value) {
+  if (g_overflow != nullptr && !g_overflow->empty()) {
+    g_overflow->push_back(value);
+    return;
+  }
+  int32_t pushed = 0;
+  WordPush(pushed, rc, DescStack(rc, rcd::WALK_STACK), value);
+  if (pushed >= 0) return;
+  if (g_overflow == nullptr) {
+    status = pushed;
+    return;
+  }
+  g_overflow->push_back(value);
+}
+
+int32_t PopWord(const RoutineCompile& rc) {
+  if (g_overflow != nullptr && !g_overflow->empty()) {
+    int32_t v = g_overflow->back();
+    g_overflow->pop_back();
+    return v;
+  }
+  return WordPop(rc, DescStack(rc, rcd::WALK_STACK));
+}
+
 void Push2(int32_t& status, const RoutineCompile& rc, int32_t record, int32_t action) {
-  WordPush(status, rc, DescStack(rc, rcd::WALK_STACK), record);
-  WordPush(status, rc, DescStack(rc, rcd::WALK_STACK), action);
+  PushWord(status, rc, record);
+  PushWord(status, rc, action);
 }
 
 // One record of the walk: pushes what it leads to and says whether the
@@ -81,15 +113,14 @@ bool Visit(int32_t& status, const RoutineCompile& rc, int32_t record, int32_t& a
 void SPWalkNext(int32_t& status, const RoutineCompile& rc, int32_t& record, int32_t& action,
                 int32_t mode, int32_t& mark) {
   if (record == 0 && mark == 0) return;
-  int32_t* stack = DescStack(rc, rcd::WALK_STACK);
   if (mark == 0) {
     mark = ++Desc(rc, rcd::WALK_COUNTER);
-    WordPush(status, rc, stack, 0);
-    WordPush(status, rc, stack, 0);
+    PushWord(status, rc, 0);
+    PushWord(status, rc, 0);
     if (status < 0) return;
   } else {
-    action = WordPop(rc, stack);
-    record = WordPop(rc, stack);
+    action = PopWord(rc);
+    record = PopWord(rc);
   }
   for (;;) {
     if (record == 0) return;
@@ -98,8 +129,8 @@ void SPWalkNext(int32_t& status, const RoutineCompile& rc, int32_t& record, int3
       record = 0;
       return;
     }
-    action = WordPop(rc, stack);
-    record = WordPop(rc, stack);
+    action = PopWord(rc);
+    record = PopWord(rc);
   }
 }
 
@@ -112,6 +143,14 @@ void SPFreeTree(int32_t& status, const RoutineCompile& rc, int32_t root, int32_t
   int32_t mark = 0;
   int32_t* stack = DescStack(rc, rcd::WALK_STACK);
   int32_t bottom = WordCount(rc, stack);
+  std::vector<int32_t> overflow;
+  std::vector<int32_t>* outer = g_overflow;
+  g_overflow = &overflow;
+  struct Restore {
+    std::vector<int32_t>*& slot;
+    std::vector<int32_t>* value;
+    ~Restore() { slot = value; }
+  } restore{g_overflow, outer};
   for (;;) {
     SPWalkNext(status, rc, record, action, mode, mark);
     if (record == 0) break;

@@ -66,30 +66,8 @@ constexpr std::array<uint8_t, kHighestReduction + 1> kGroupMap = MakeGroupMap();
 // What each group not built yet is called in its internal error.
 const char* UnbuiltGroupName(int32_t group) {
   switch (group) {
-    case 7:
-      return "statement lists and blocks (group 7)";
-    case 8:
-      return "end of an embedded statement (group 8)";
-    case 9:
-      return "block begin (group 9)";
-    case 10:
-      return "SPHED3 (group 10)";
-    case 13:
-      return "data types (group 13)";
-    case 15:
-      return "SPCNA3 (group 15)";
-    case 18:
-      return "SPCNN3 (group 18)";
-    case 19:
-      return "SPCNT3 (group 19)";
-    case 21:
-      return "characteristics and lists (group 21)";
     case 23:
       return "built-in functions (group 23)";
-    case 24:
-      return "expressions and conditions (group 24)";
-    case 25:
-      return "SPSQL3 (group 25)";
     default:
       return nullptr;
   }
@@ -187,6 +165,7 @@ bool RoutineGroupBuilt(int32_t group) {
 void SPRunAction(int32_t& status, RoutineCompile& rc, GprParser* parser, int32_t reduction,
                  const RoutineParseOptions* options) {
   Desc(rc, rcd::REDUCTION) = reduction;
+  rc.rule_length = parser->rule_length;
   int32_t group = RoutineActionGroup(reduction);
   SPCommonStep(status, rc, reduction);
   if (status < 0) return;

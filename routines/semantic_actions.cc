@@ -9,6 +9,8 @@
 #include <string>
 
 #include "routines/compile_diagnostics.h"
+#include "routines/parse_tree.h"
+#include "routines/statement_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 
@@ -124,8 +126,9 @@ void SPCommonStep(int32_t& status, const RoutineCompile& rc, int32_t reduction) 
       }
       break;
     case 48:
-      if (Desc(rc, rcd::COMPOUND_ATTRIBUTE) != 0)
-        Word(rc, Desc(rc, rcd::COMPOUND_ATTRIBUTE), 11) = 1;
+      // ATOMIC is read before the block's attribute is made (by the
+      // statement action of 47), which takes it.
+      Desc(rc, rcd::PENDING_ATOMIC) = 1;
       break;
     case 54:
       if (Desc(rc, rcd::HANDLER_TYPE_ATTRIBUTE) != 0) {
@@ -189,8 +192,17 @@ void SPNamePart(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
 }
 
 void HandlerBodyStart(int32_t& status, const RoutineCompile& rc) {
-  if (rc.recording) return;
-  SPNotBuilt(status, rc, "handler body start");
+  // The handler's body is a statement list one nesting level deeper, a
+  // compound statement of its own; an UNDO handler's begins with its marker.
+  SPCommonStep(status, rc, 47);
+  HandlerCompoundBegin(status, rc);
+  int32_t aht = Desc(rc, rcd::HANDLER_TYPE_ATTRIBUTE);
+  if (status < 0 || aht == 0 || Word(rc, aht, attr::VALUE) != 3) return;
+  NoReductionValues none;
+  StatementStep step;
+  step.kind = 25;
+  step.marker = kPteUndoMarker;
+  StatementConstruct(status, rc, step, none);
 }
 
 void SPNotBuilt(int32_t& status, const RoutineCompile& rc, const char* what) {

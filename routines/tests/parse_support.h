@@ -54,8 +54,11 @@ inline std::string WideCodes(const std::u32string& text) {
 
 // Parses a text already in the 3-bytes-a-character form; with `record` the
 // groups not built are recorded instead of failing the parse.
+// With `inspect`, what the parse made is seen before the state is freed.
+using ParseInspector = std::function<void(const RoutineCompile&, const ParseOutcome&)>;
 inline ParseOutcome ParseWideRoutine(const std::string& wide, bool record = true,
-                                     const ReductionProbe& probe = nullptr) {
+                                     const ReductionProbe& probe = nullptr,
+                                     const ParseInspector& inspect = nullptr) {
   RoutinesInstall();
   // A dictionary that knows every object (sequences, collations, indexes).
   RoutineInstallResolver([](const RoutineCompile&, int32_t, int32_t) { return 0; });
@@ -86,6 +89,7 @@ inline ParseOutcome ParseWideRoutine(const std::string& wide, bool record = true
   out.status = status;
   out.diagnostics = SPReadDiagnostics(rc);
   out.routine_end = Desc(rc, rcd::LENGTH);
+  if (inspect) inspect(rc, out);
   CompileStateFree(rc);
   out.arena_blocks_left = ArenaBlocksInUse(&arena);
   ArenaRelease(&arena);
@@ -94,8 +98,9 @@ inline ParseOutcome ParseWideRoutine(const std::string& wide, bool record = true
 
 // Parses `text`, one character a byte.
 inline ParseOutcome ParseRoutine(const std::string& text, bool record = true,
-                                 const ReductionProbe& probe = nullptr) {
-  return ParseWideRoutine(Wide(text), record, probe);
+                                 const ReductionProbe& probe = nullptr,
+                                 const ParseInspector& inspect = nullptr) {
+  return ParseWideRoutine(Wide(text), record, probe, inspect);
 }
 
 // The routine texts of the corpus file, each ended by a line of four dashes

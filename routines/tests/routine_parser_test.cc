@@ -260,11 +260,11 @@ TEST(RoutineParser, ValueShapingBuildsOperatorsAndPredicates) {
 }
 
 TEST(RoutineParser, WithoutARecorderAGroupNotBuiltNamesItself) {
-  ParseOutcome p = ParseRoutine("BEGIN END", false);
+  ParseOutcome p = ParseRoutine("BEGIN DECLARE x DATE; SET x = CURRENT_DATE; END", false);
   EXPECT_EQ(p.status, -1);
   ASSERT_EQ(p.diagnostics.size(), 1u);
   EXPECT_EQ(p.diagnostics[0].error, -19301);
-  EXPECT_EQ(p.diagnostics[0].text, "statement lists and blocks (group 7) is not built");
+  EXPECT_EQ(p.diagnostics[0].text, "built-in functions (group 23) is not built");
   EXPECT_EQ(p.arena_blocks_left, 0);
 }
 
@@ -278,9 +278,10 @@ TEST(RoutineParser, TenThousandNestedBlocks) {
   EXPECT_EQ(p.status, 0) << DescribeParse(p);
   EXPECT_EQ(p.arena_blocks_left, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  ParseOutcome refused = ParseRoutine(text, false);
-  EXPECT_EQ(refused.status, -1);
-  EXPECT_EQ(refused.arena_blocks_left, 0);
+  // The groups these statements need are built: no recorder stands in.
+  ParseOutcome whole = ParseRoutine(text, false);
+  EXPECT_EQ(whole.status, 0) << DescribeParse(whole);
+  EXPECT_EQ(whole.arena_blocks_left, 0);
 }
 
 // What a fuzzed parse must keep to: numbers in range, only the errors a

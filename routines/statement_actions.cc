@@ -1,0 +1,514 @@
+// The statements' actions: each statement reduction becomes a sequence of
+// statement construction steps (our table below), the symbol references of
+// values and targets become reference entries, and a statement's end takes
+// its embedded statement's record.
+//
+// Branches and loops keep their state on the construction's stacks:
+// - an IF or a CASE pushes 0 on the end-jump stack (word 34); each branch
+//   but the last ends with a jump there, and the END places one label for
+//   every jump above that 0;
+// - a CASE pushes a sentinel on the jump stack (word 38): -1 for a simple
+//   CASE (whose tested operand waits on the value stack, word 50), 0 for a
+//   searched one; each WHEN's false label stands above it until the next
+//   WHEN, ELSE or END places it;
+// - a loop pushes its exit label (its statement label's number, 0 without
+//   one) and then its start label on the loop-label stack (word 36); LEAVE
+//   jumps to the first, ITERATE to the second, which the loop's label
+//   symbol keeps as its second label attribute.
+// A statement in a block with an EXIT handler (descriptor word 164) begins
+// with a block-begin marker; its start pushes that flag on the value stack,
+// which the statement item's end pops to know whether to end the block.
+#include "routines/statement_actions.h"
+
+#include <string>
+
+#include "routines/compile_diagnostics.h"
+#include "routines/parse_tree.h"
+#include "routines/semantic_actions.h"
+#include "routines/symbol_table.h"
+#include "routines/work_records.h"
+
+namespace {
+
+constexpr int32_t kCompoundCounter = 150;
+constexpr int32_t kCallCount = 131;
+constexpr int32_t kCallSize = 132;
+constexpr int32_t kSimpleCaseSentinel = -1;
+constexpr int32_t kSearchedCaseSentinel = 0;
+
+// Words of the compound statement attribute (ACH).
+namespace ach {
+constexpr int32_t ID = 3;
+constexpr int32_t OWNER = 4;
+constexpr int32_t HANDLER = 5;
+constexpr int32_t SAVEPOINT = 11;
+}  // namespace ach
+
+void Step(int32_t& status, const RoutineCompile& rc, int32_t kind, ReductionValues& values,
+          int32_t entry_type = 0, int32_t marker = 0, int32_t default_position = -1) {
+  if (status < 0) return;
+  StatementStep step;
+  step.kind = kind;
+  step.reduction = Desc(rc, rcd::REDUCTION);
+  step.entry_type = entry_type;
+  step.marker = marker;
+  step.default_position = default_position;
+  StatementConstruct(status, rc, step, values);
+}
+
+void Step(int32_t& status, const RoutineCompile& rc, int32_t kind, int32_t entry_type = 0,
+          int32_t marker = 0) {
+  NoReductionValues none;
+  Step(status, rc, kind, none, entry_type, marker);
+}
+
+// A statement begins: the flag of its block goes on the value stack, and a
+// block with an EXIT handler begins the statement's block.
+void StatementStart(int32_t& status, const RoutineCompile& rc) {
+  int32_t atomic = Desc(rc, rcd::ATOMIC) > 0 ? 1 : 0;
+  WordPush(status, rc, DescStack(rc, rcd::VALUE_STACK), atomic);
+  if (atomic != 0) Step(status, rc, 22);
+}
+
+// A label entry (127) for `label`, appended as a step's entries are.
+void PlaceLabel(int32_t& status, const RoutineCompile& rc, int32_t label) {
+  if (label <= 0 || status < 0) return;
+  WordPush(status, rc, DescStack(rc, rcd::JUMP_STACK), label);
+  Step(status, rc, 9);
+}
+
+// A jump (130) to `label`.
+void JumpTo(int32_t& status, const RoutineCompile& rc, int32_t label) {
+  if (status < 0) return;
+  WordPush(status, rc, DescStack(rc, rcd::LOOP_LABEL_STACK), label);
+  Step(status, rc, 4);
+}
+
+// The labels for every end jump of the branch statement that ends, and its
+// 0 marker.
+void PlaceEndLabels(int32_t& status, const RoutineCompile& rc) {
+  int32_t* ends = DescStack(rc, rcd::END_JUMP_STACK);
+  while (status >= 0 && WordCount(rc, ends) > 0 && WordPeek(rc, ends, 0) != 0) Step(status, rc, 7);
+  WordPop(rc, ends);
+}
+
+// A WHEN, ELSE or END of a CASE statement: the branch before it ends with a
+// jump to the end, and the false label of its WHEN is placed.
+void EndCaseBranch(int32_t& status, const RoutineCompile& rc) {
+  int32_t* jumps = DescStack(rc, rcd::JUMP_STACK);
+  if (WordCount(rc, jumps) == 0 || WordPeek(rc, jumps, 0) <= 0) return;
+  Step(status, rc, 3);
+  Step(status, rc, 9);
+}
+
+// The end of a CASE statement (after its ELSE branch, or after an implicit
+// ELSE that signals '20000').
+void EndCase(int32_t& status, const RoutineCompile& rc, bool has_else) {
+  if (!has_else) {
+    EndCaseBranch(status, rc);
+    static const char kState[] = "'20000'";
+    uint8_t wide[3 * (sizeof kState - 1)] = {};
+    for (size_t i = 0; i + 1 < sizeof kState; ++i) {
+      wide[3 * i + 2] = static_cast<uint8_t>(kState[i]);
+    }
+    LiteralFromToken(status, rc, wide, 0, static_cast<int32_t>(sizeof kState - 1), kSymCharLiteral);
+    Step(status, rc, 12, kPteSignal);
+  }
+  int32_t sentinel = WordPop(rc, DescStack(rc, rcd::JUMP_STACK));
+  PlaceEndLabels(status, rc);
+  // The tested operand of a simple CASE belongs to its value slot.
+  if (sentinel == kSimpleCaseSentinel) WordPop(rc, DescStack(rc, rcd::VALUE_STACK));
+}
+
+// The label symbol a loop is written under, when the loop's list just
+// opened counted it.
+int32_t LoopLabelSymbol(const RoutineCompile& rc) {
+  int32_t label = Desc(rc, rcd::CURRENT_LABEL);
+  if (label == 0 || Word(rc, label, sym::Q2) != Desc(rc, rcd::OUTER_LIST_START)) return 0;
+  return label;
+}
+
+int32_t LabelNumber(const RoutineCompile& rc, int32_t symbol, bool last) {
+  int32_t number = 0;
+  for (int32_t a = Word(rc, symbol, sym::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrLabel) continue;
+    number = Word(rc, a, attr::VALUE);
+    if (!last) break;
+  }
+  return number;
+}
+
+// A loop begins: its exit and start labels.
+void LoopStart(int32_t& status, const RoutineCompile& rc) {
+  StatementStart(status, rc);
+  Step(status, rc, 25, 0, 184);
+  int32_t symbol = LoopLabelSymbol(rc);
+  int32_t exit = symbol != 0 && Word(rc, symbol, sym::KIND) == kSymLoopLabel
+                     ? LabelNumber(rc, symbol, false)
+                     : 0;
+  WordPush(status, rc, DescStack(rc, rcd::LOOP_LABEL_STACK), exit);
+  Step(status, rc, 8);
+  if (symbol != 0 && status >= 0) {
+    int32_t start = WordPeek(rc, DescStack(rc, rcd::LOOP_LABEL_STACK), 0);
+    BuildAppend(status, rc, Desc(rc, rcd::OFFSET), &Word(rc, symbol, sym::ATTRIBUTES), kAttrLabel,
+                start);
+  }
+}
+
+// A loop ends: its exit label is placed.
+void LoopEnd(int32_t& status, const RoutineCompile& rc) {
+  PlaceLabel(status, rc, WordPop(rc, DescStack(rc, rcd::LOOP_LABEL_STACK)));
+}
+
+// LEAVE and ITERATE: a jump to the exit or the start of the loop the label
+// names.
+void LoopJump(int32_t& status, const RoutineCompile& rc, bool iterate) {
+  int32_t ref = 0;
+  SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, ref, kGatTake, kGatLast);
+  if (ref == 0) {
+    SPInternalMessage("APO mismatch SPCNT3");
+    status = kRcInternal;
+    return;
+  }
+  int32_t label = Word(rc, ref, attr::ASY_SYMBOL);
+  Step(status, rc, 25, 0, iterate ? 184 : 185);
+  if (label != 0 && Word(rc, label, sym::KIND) == kSymLoopLabel) {
+    int32_t target = LabelNumber(rc, label, iterate);
+    // A loop's label is given its start when the loop begins: a label of
+    // another statement has one number only.
+    if (iterate && target == LabelNumber(rc, label, false)) target = 0;
+    if (target != 0) {
+      JumpTo(status, rc, target);
+      SPDAT3(rc, ref);
+      return;
+    }
+  }
+  // A name that is no label was reported when it was looked up.
+  if (label != 0 && LabelNumber(rc, label, false) != 0) {
+    std::string name = SymbolName(rc, label);
+    SPAddDiag(rc, -12857, reinterpret_cast<const uint8_t*>(name.data()), 0,
+              static_cast<int32_t>(name.size()), kDiagBytes);
+  }
+  SPDAT3(rc, ref);
+}
+
+// The compound statement's attribute and its begin entry.
+void CompoundBegin(int32_t& status, const RoutineCompile& rc, bool handler) {
+  int32_t enclosing = Desc(rc, rcd::COMPOUND_ATTRIBUTE);
+  int32_t a = 0;
+  SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAch, a, 0);
+  if (a == 0) return;
+  Word(rc, a, ach::ID) = ++Desc(rc, kCompoundCounter);
+  Word(rc, a, ach::OWNER) = enclosing == 0 ? 0 : Word(rc, enclosing, ach::ID);
+  Word(rc, a, ach::HANDLER) = handler ? 1 : 0;
+  Word(rc, a, ach::SAVEPOINT) = Desc(rc, rcd::PENDING_ATOMIC);
+  Desc(rc, rcd::PENDING_ATOMIC) = 0;
+  Step(status, rc, 11, 170);
+  int32_t begin = Desc(rc, rcd::CURRENT_ENTRY);
+  if (status < 0 || begin == 0 || Desc(rc, rcd::CURRENT_IS_LIST) != 0) {
+    SPDAT3(rc, a);
+    return;
+  }
+  SPALE3(rc, &Word(rc, begin, pte::ATTRIBUTES), a);
+  Desc(rc, rcd::COMPOUND_ATTRIBUTE) = a;
+  Desc(rc, rcd::ATOMIC) = 0;
+}
+
+// The entry type of the statements that are one entry (kind 11 or 12).
+int32_t SingleEntryType(int32_t reduction) {
+  switch (reduction) {
+    case 141:
+      return 146;
+    case 117:
+      return 147;
+    case 116:
+      return 148;
+    case 118:
+      return 149;
+    case 119:
+      return 150;
+    case 111:
+      return 151;
+    case 112:
+      return 152;
+    case 113:
+      return 153;
+    case 114:
+      return 154;
+    case 109:
+      return 155;
+    case 110:
+      return 156;
+    case 115:
+      return 157;
+    case 104:
+      return 158;
+    case 105:
+      return 159;
+    case 106:
+      return 160;
+    case 107:
+      return 161;
+    case 102:
+      return 162;
+    case 103:
+      return 163;
+    case 108:
+      return 164;
+    case 121:
+      return 165;
+    case 122:
+      return 166;
+    case 120:
+      return 167;
+    case 100:
+      return 168;
+    case 101:
+      return 169;
+    case 127:
+      return 136;
+    case 123:
+      return 137;
+    case 128:
+      return 138;
+    case 124:
+      return 139;
+    case 129:
+      return 140;
+    case 130:
+      return 144;
+    case 131:
+      return kPteFetch;
+    case 142:
+      return kPteSelectInto;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void HandlerCompoundBegin(int32_t& status, const RoutineCompile& rc) {
+  CompoundBegin(status, rc, true);
+}
+
+void CompoundStatementStart(int32_t& status, const RoutineCompile& rc) {
+  StatementStart(status, rc);
+}
+
+void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, ReductionValues& values) {
+  int32_t rule_length = rc.rule_length;
+  // An embedded statement's record is closed by its end, not built yet.
+  if (Desc(rc, rcd::OPEN_DEPTH) != 0 && !rc.recording &&
+      (reduction == 39 || reduction == 62 || SingleEntryType(reduction) != 0)) {
+    SPNotBuilt(status, rc, "the close of an embedded statement");
+    return;
+  }
+  switch (reduction) {
+    case 24:  // IF condition THEN
+      StatementStart(status, rc);
+      WordPush(status, rc, DescStack(rc, rcd::END_JUMP_STACK), 0);
+      Step(status, rc, 1, values);
+      break;
+    case 44:  // ELSEIF: the branch before it ends
+    case 86:  // ELSE of an IF
+      Step(status, rc, 3);
+      Step(status, rc, 9);
+      break;
+    case 99:  // the condition of an ELSEIF or a WHILE
+      Step(status, rc, 1, values);
+      break;
+    case 87:  // END IF: without ELSE the last condition's false label
+      if (rule_length < 3) Step(status, rc, 9);
+      PlaceEndLabels(status, rc);
+      break;
+    case 88:  // CASE with a tested operand, or the CASE of a searched one
+      StatementStart(status, rc);
+      WordPush(status, rc, DescStack(rc, rcd::END_JUMP_STACK), 0);
+      WordPush(status, rc, DescStack(rc, rcd::JUMP_STACK),
+               rule_length >= 2 ? kSimpleCaseSentinel : kSearchedCaseSentinel);
+      if (rule_length >= 2) Step(status, rc, 18, values);
+      break;
+    case 89:  // WHEN value THEN
+      EndCaseBranch(status, rc);
+      Step(status, rc, 19, values);
+      break;
+    case 90:  // WHEN condition THEN
+      EndCaseBranch(status, rc);
+      Step(status, rc, 1, values);
+      break;
+    case 83:  // ELSE of a CASE
+      EndCaseBranch(status, rc);
+      break;
+    case 75:
+      EndCase(status, rc, false);
+      break;
+    case 82:
+      EndCase(status, rc, true);
+      break;
+    case 92:  // LOOP, WHILE
+    case 95:  // REPEAT
+      LoopStart(status, rc);
+      break;
+    case 98:  // END LOOP
+      Step(status, rc, 4);
+      LoopEnd(status, rc);
+      break;
+    case 94:  // END WHILE
+      Step(status, rc, 25, 0, 185);
+      Step(status, rc, 4);
+      Step(status, rc, 9);
+      LoopEnd(status, rc);
+      break;
+    case 97:  // UNTIL condition
+      Step(status, rc, 2, values);
+      break;
+    case 96:  // END REPEAT: the UNTIL's false label is the way out
+      Step(status, rc, 9);
+      WordPop(rc, DescStack(rc, rcd::LOOP_LABEL_STACK));
+      LoopEnd(status, rc);
+      break;
+    case 91:
+      StatementStart(status, rc);
+      LoopJump(status, rc, false);
+      break;
+    case 93:
+      StatementStart(status, rc);
+      LoopJump(status, rc, true);
+      break;
+    case 47:
+      CompoundBegin(status, rc, false);
+      break;
+    case 46:
+      Step(status, rc, 11, 171);
+      break;
+    case 73:
+      Step(status, rc, 13, values);
+      break;
+    case 74:
+      Step(status, rc, 13, values, 0, 0, 4);
+      break;
+    case 62:
+      Step(status, rc, 15);
+      break;
+    case 80:
+      StatementStart(status, rc);
+      Step(status, rc, 14, values);
+      break;
+    case 84:
+      StatementStart(status, rc);
+      Step(status, rc, 17, values);
+      break;
+    case 85:
+      // The items were made one by one; the statement has no start of its
+      // own to begin an EXIT handler's block, nor ends one.
+      WordPush(status, rc, DescStack(rc, rcd::VALUE_STACK), 0);
+      break;
+    case 144:
+      Step(status, rc, 20, values);
+      break;
+    case 39:
+      StatementStart(status, rc);
+      Step(status, rc, 16);
+      Desc(rc, kCallCount) += 1;
+      Desc(rc, kCallSize) += 9;
+      break;
+    default: {
+      int32_t type = SingleEntryType(reduction);
+      if (type == 0) {
+        SPNotBuilt(status, rc, "SPCNT3 (group 19)");
+        return;
+      }
+      StatementStart(status, rc);
+      Step(status, rc, 12, type);
+      if (status >= 0 && (reduction == 108 || reduction == 115)) {
+        // The size is a value of the statement.
+        int32_t e = Desc(rc, rcd::CURRENT_ENTRY);
+        if (e != 0 && Desc(rc, rcd::CURRENT_IS_LIST) == 0) Word(rc, e, pte::OP1) = values.Take(4);
+      }
+      break;
+    }
+  }
+}
+
+void SPCNN3(int32_t& status, const RoutineCompile& rc, int32_t reduction, ReductionValues& values) {
+  if (Desc(rc, rcd::OPEN_DEPTH) != 0) return;
+  int32_t ref = 0;
+  if (reduction == 77) {
+    // A FETCH's target stays on the construct list the FETCH takes.
+    ref = ListLast(rc, Desc(rc, rcd::CONSTRUCT_LIST));
+    if (ref != 0 && Word(rc, ref, attr::TYPE) == kAttrAsy)
+      Word(rc, ref, attr::ASY_KIND) = kRefTarget;
+    return;
+  }
+  SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, ref, kGatTake, kGatLast);
+  if (ref == 0) {
+    SPInternalMessage("ASY mismatch SPCNN3");
+    status = kRcInternal;
+    return;
+  }
+  int32_t type = kPteReference;
+  switch (reduction) {
+    case 76:
+      Word(rc, ref, attr::ASY_KIND) = kRefTarget;
+      break;
+    case 256:
+      type = 181;
+      break;
+    case 257:
+      type = 182;
+      break;
+    case 260:
+      type = 142;
+      break;
+    default:
+      break;
+  }
+  int32_t e = 0;
+  SPNewPte3(status, rc, Desc(rc, rcd::OFFSET), e, type, 0, 0, 0, ref);
+  if (e == 0) {
+    SPDAT3(rc, ref);
+    return;
+  }
+  // A collation applies to the value it follows.
+  if (reduction == 260) Word(rc, e, pte::OP1) = values.Take(0);
+  values.Set(0, e);
+}
+
+void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
+  (void)reduction;
+  int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
+  int32_t top = WordCount(rc, open) > 0 ? WordPeek(rc, open, 0) : 0;
+  bool has_record = top != 0 && Word(rc, top, attr::TYPE) == kAttrAds;
+  int32_t current = Desc(rc, rcd::CURRENT_ENTRY);
+  bool entry = current != 0 && Desc(rc, rcd::CURRENT_IS_LIST) == 0;
+  if (has_record || Desc(rc, rcd::OPEN_DEPTH) > 0) {
+    // The statement's names are classified and its text compiled when its
+    // record closes: not built yet. A parse that records the actions not
+    // built still takes the record and the statement's lists back.
+    if (!rc.recording) return SPNotBuilt(status, rc, "the close of an embedded statement");
+    if (has_record) {
+      int32_t ads = WordPop(rc, open);
+      Word(rc, ads, attr::ADS_LENGTH) =
+          Desc(rc, rcd::OFFSET) + Desc(rc, rcd::LENGTH) - Word(rc, ads, attr::ADS_START);
+      if (entry) {
+        Word(rc, ads, attr::NEXT) = Word(rc, current, pte::ATTRIBUTES);
+        Word(rc, current, pte::ATTRIBUTES) = ads;
+      } else {
+        int32_t st = 0;
+        SPFreeTree(st, rc, ads, kWalkAttributes, kReleaseAttributes, 0);
+      }
+    }
+    int32_t st = 0;
+    for (int32_t w : {rcd::COLLECTED_NAMES, rcd::TABLE_REFERENCES, rcd::CONSTRUCT_LIST}) {
+      SPFreeTree(st, rc, Desc(rc, w), kWalkAttributes, kReleaseAttributes, 0);
+      Desc(rc, w) = 0;
+    }
+    Desc(rc, rcd::OPEN_DEPTH) = 0;
+    if (WordCount(rc, open) > 0) Desc(rc, rcd::CONSTRUCT_LIST) = WordPop(rc, open);
+  }
+  if (entry && Word(rc, current, pte::TYPE) == kPteFetch) Desc(rc, kCallCount) += 1;
+  Desc(rc, 155) = 0;
+  Desc(rc, rcd::CONDITION_START) = 0;
+  Desc(rc, rcd::STATEMENT_MARKER) = 0;
+}
