@@ -86,6 +86,13 @@ void CompileStateFree(RoutineCompile& rc) {
   // statement lists that symbols own; they are released with those.
   ReleaseCountedStack(rc, rcd::SCOPE_STACK);
   ReleaseCountedStack(rc, rcd::OPEN_BLOCK_STACK);
+  // The routine's own statements may refer to it (a recursive call): its
+  // attributes go first, while the routine word still holds it.
+  if (int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL); routine != 0) {
+    int32_t list = Word(rc, routine, sym::ATTRIBUTES);
+    Word(rc, routine, sym::ATTRIBUTES) = 0;
+    SPFreeTree(status, rc, list, kWalkAttributes, kReleaseAttributes, 0);
+  }
   // The root of the routine's symbols holds its symbol too.
   int32_t root = Desc(rc, rcd::SYMBOL_ROOT);
   if (root != 0) {

@@ -660,7 +660,10 @@ int32_t Rewriter::Finish(int32_t e) {
       }
       int32_t t = Temporary();
       int32_t value = Entry(kPteArgCondition);
-      if (t == 0 || value == 0) return e;
+      if (t == 0 || value == 0) {
+        FreeEntryTree(rc_, value);
+        return e;
+      }
       Word(rc_, value, pte::ATTRIBUTES) = Word(rc_, e, pte::ATTRIBUTES);
       Word(rc_, e, pte::ATTRIBUTES) = 0;
       Prefix(Pair(t, value, 0));

@@ -180,7 +180,7 @@ void DataType(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
       if (adt == 0) return;
       Word(rc, adt, 3) = Desc(rc, rcd::LENGTH);
       Word(rc, adt, attr::ADT_SCALE) = -1;
-      if (current != 0) SPDAT3(rc, current);
+      if (current != 0) SPALE3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), current);
       current = adt;
       return;
     }
@@ -205,7 +205,14 @@ void DataType(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
       return;
     case 302:
     case 333:
-      if (current != 0) Word(rc, current, attr::ADT_LENGTH) = static_cast<int32_t>(TokenNumber(rc));
+      // A precision without a type name (CURRENT_TIME(3)) waits in a type
+      // of no code for the form that reads it.
+      if (current == 0) {
+        SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAdt, current, 0);
+        if (current == 0) return;
+        Word(rc, current, attr::ADT_SCALE) = -1;
+      }
+      Word(rc, current, attr::ADT_LENGTH) = static_cast<int32_t>(TokenNumber(rc));
       return;
     case 303:
     case 334:
@@ -234,7 +241,10 @@ void DataType(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAdt, adt, code);
   if (adt == 0) return;
   Word(rc, adt, attr::ADT_SCALE) = -1;  // not written
-  if (current != 0) SPDAT3(rc, current);
+  // A type pending still belongs to the construct around this one (the
+  // field of an EXTRACT whose value holds a CAST): it waits on the
+  // construct list for its form.
+  if (current != 0) SPALE3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), current);
   current = adt;
 }
 

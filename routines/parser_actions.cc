@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "routines/builtin_actions.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/declaration_actions.h"
 #include "routines/expression_actions.h"
@@ -357,6 +358,9 @@ void RunActionGroup(int32_t& status, const RoutineCompile& rc, int32_t group, in
       break;
     case 21:
       Characteristic(status, rc, reduction);
+      break;
+    case 23:
+      SPCNB3(status, rc, reduction, values);
       break;
     case 24:
       ExpressionAction(status, rc, reduction, values);

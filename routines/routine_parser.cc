@@ -66,8 +66,6 @@ constexpr std::array<uint8_t, kHighestReduction + 1> kGroupMap = MakeGroupMap();
 // What each group not built yet is called in its internal error.
 const char* UnbuiltGroupName(int32_t group) {
   switch (group) {
-    case 23:
-      return "built-in functions (group 23)";
     default:
       return nullptr;
   }

@@ -56,12 +56,15 @@ inline std::string WideCodes(const std::u32string& text) {
 // groups not built are recorded instead of failing the parse.
 // With `inspect`, what the parse made is seen before the state is freed.
 using ParseInspector = std::function<void(const RoutineCompile&, const ParseOutcome&)>;
+// With `resolver`, that dictionary instead of one that knows every object
+// (sequences, collations, indexes) and no function.
 inline ParseOutcome ParseWideRoutine(const std::string& wide, bool record = true,
                                      const ReductionProbe& probe = nullptr,
-                                     const ParseInspector& inspect = nullptr) {
+                                     const ParseInspector& inspect = nullptr,
+                                     RoutineObjectResolver resolver = nullptr) {
   RoutinesInstall();
-  // A dictionary that knows every object (sequences, collations, indexes).
-  RoutineInstallResolver([](const RoutineCompile&, int32_t, int32_t) { return 0; });
+  RoutineInstallResolver(
+      resolver != nullptr ? resolver : [](const RoutineCompile&, int32_t, int32_t) { return 0; });
   ParseOutcome out;
   CompileArena arena;
   ArenaUseLocalStorage(&arena);

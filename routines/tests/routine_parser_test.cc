@@ -260,11 +260,11 @@ TEST(RoutineParser, ValueShapingBuildsOperatorsAndPredicates) {
 }
 
 TEST(RoutineParser, WithoutARecorderAGroupNotBuiltNamesItself) {
-  ParseOutcome p = ParseRoutine("BEGIN DECLARE x DATE; SET x = CURRENT_DATE; END", false);
+  ParseOutcome p = ParseRoutine("BEGIN DECLARE x INT; SELECT a INTO x FROM t; END", false);
   EXPECT_EQ(p.status, -1);
   ASSERT_EQ(p.diagnostics.size(), 1u);
   EXPECT_EQ(p.diagnostics[0].error, -19301);
-  EXPECT_EQ(p.diagnostics[0].text, "built-in functions (group 23) is not built");
+  EXPECT_EQ(p.diagnostics[0].text, "the close of an embedded statement is not built");
   EXPECT_EQ(p.arena_blocks_left, 0);
 }
 

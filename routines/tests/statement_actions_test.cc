@@ -205,6 +205,14 @@ TEST(StatementActions, BranchesTakeTheBranchSqliteTakes) {
       {"CASE WHEN A BETWEEN 1 AND 2 THEN SET R = 1; WHEN B IN (0, 2) THEN SET R = 2; "
        "ELSE SET R = 3; END CASE;",
        "CASE WHEN A BETWEEN 1 AND 2 THEN 1 WHEN B IN (0, 2) THEN 2 ELSE 3 END"},
+      // Values: CASE expressions, COALESCE and NULLIF.
+      {"SET R = CASE A WHEN 1 THEN 10 WHEN B THEN 20 END;",
+       "CASE A WHEN 1 THEN 10 WHEN B THEN 20 END"},
+      {"SET R = CASE WHEN A > B THEN A - B WHEN A IS NULL THEN 5 ELSE B * 2 END;",
+       "CASE WHEN A > B THEN A - B WHEN A IS NULL THEN 5 ELSE B * 2 END"},
+      {"SET R = COALESCE(A, B, 7);", "COALESCE(A, B, 7)"},
+      {"SET R = NULLIF(A, B);", "NULLIF(A, B)"},
+      {"SET R = COALESCE(NULLIF(A, 1), B + 1) + 2;", "COALESCE(NULLIF(A, 1), B + 1) + 2"},
   };
   SqliteCase sqlite;
   for (const Branching& c : kCases) {

@@ -1,0 +1,467 @@
+// Group 23: built-in forms (CURRENT_DATE, CAST, TRIM, the GET DIAGNOSTICS
+// items, ...) and function invocations: a built-in function found by its
+// name and argument count before the dictionary is asked, COALESCE and
+// NULLIF as their list forms, a stored function as an invocation that the
+// routine's usage list records.
+#include "routines/builtin_actions.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "routines/compile_diagnostics.h"
+#include "routines/declaration_actions.h"
+#include "routines/expression_actions.h"
+#include "routines/object_resolution.h"
+#include "routines/semantic_actions.h"
+#include "routines/symbol_table.h"
+#include "routines/work_records.h"
+
+namespace {
+
+constexpr int32_t kCallCount = 131;
+constexpr int32_t kCallSize = 132;
+constexpr int32_t kSelfCalls = 182;
+constexpr int32_t kUsageWord = 148;  // control word 12: usage rows wanted
+constexpr int32_t kBuiltinValueForm = 34;
+constexpr int32_t kInvocation = 35;
+constexpr int32_t kCastTo = 41;
+constexpr int32_t kIntervalOf = 42;
+constexpr int32_t kTrim = 83;
+
+struct Builtin {
+  const char* name;
+  int32_t min_args, max_args;  // -1: any number from min on
+  int32_t code;                // the entry's operator code, 0 none
+};
+
+// The built-in functions in ascending order of their names.
+constexpr std::array<Builtin, 42> kBuiltins = {{
+    {"ABS", 1, 1, 37},         {"ASCII_CHAR", 1, 1, 38},   {"ASCII_CODE", 1, 1, 39},
+    {"BIT_LENGTH", 1, 1, 40},  {"CEILING", 1, 1, 43},      {"CHARACTER_LENGTH", 1, 1, 44},
+    {"CHAR_LENGTH", 1, 1, 44}, {"COALESCE", 2, -1, 0},     {"CURRENT_PROGRAM", 0, 0, 120},
+    {"DACOS", 1, 1, 51},       {"DASIN", 1, 1, 52},        {"DATAN", 1, 1, 53},
+    {"DATAN2", 2, 2, 54},      {"DAYOFWEEK", 1, 1, 55},    {"DAYOFYEAR", 1, 1, 56},
+    {"DCOS", 1, 1, 57},        {"DCOT", 1, 1, 58},         {"DDEGREES", 1, 1, 59},
+    {"DEXP", 1, 1, 60},        {"DLOG", 1, 1, 61},         {"DLOG10", 1, 1, 62},
+    {"DPOWER", 2, 2, 63},      {"DRADIANS", 1, 1, 64},     {"DSIN", 1, 1, 65},
+    {"DSQRT", 1, 1, 66},       {"DTAN", 1, 1, 67},         {"FLOOR", 1, 1, 69},
+    {"IRAND", 0, 1, 70},       {"LOWER", 1, 1, 71},        {"MOD", 2, 2, 72},
+    {"NULLIF", 2, 2, 0},       {"OCTET_LENGTH", 1, 1, 73}, {"PASTE", 4, 4, 74},
+    {"REPEAT", 2, 2, 76},      {"REPLACE", 3, 3, 77},      {"ROUND", 2, 2, 78},
+    {"SIGN", 1, 1, 79},        {"SOUNDEX", 1, 1, 80},      {"TAIL", 2, 2, 82},
+    {"TRUNCATE", 2, 2, 84},    {"UPPER", 1, 1, 85},        {"WEEK", 1, 1, 86},
+}};
+constexpr int32_t kBitLength = 4;
+constexpr int32_t kCoalesce = 8;
+constexpr int32_t kNullif = 31;
+
+// The entry type each form without operands makes (145 to 177).
+int32_t PlainFormType(int32_t reduction) {
+  if (reduction == 145) return 87;
+  if (reduction >= 146 && reduction <= 149) return 89 + reduction - 146;
+  if (reduction == 150) return 119;
+  if (reduction == 151) return 88;
+  return 93 + reduction - 152;
+}
+
+int32_t NewEntry(int32_t& status, const RoutineCompile& rc, int32_t type, int32_t offset) {
+  int32_t e = 0;
+  SPNewPte3(status, rc, offset, e, type, 0, 0, 0, 0);
+  return e;
+}
+
+int32_t NewList(int32_t& status, const RoutineCompile& rc) {
+  int32_t list = 0;
+  SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrArgumentCount, list, 0);
+  return list;
+}
+
+void Append(int32_t& status, const RoutineCompile& rc, int32_t list, int32_t value) {
+  int32_t element = 0;
+  SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrStatementList, element, value);
+  if (element == 0) {
+    FreeEntryTree(rc, value);
+    return;
+  }
+  Word(rc, list, attr::VALUE) += 1;
+  int32_t last = list;
+  while (Word(rc, last, attr::NEXT) != 0) last = Word(rc, last, attr::NEXT);
+  Word(rc, last, attr::NEXT) = element;
+}
+
+// A built-in form becomes two entries: the form's own type in a copy that
+// takes its attributes, under a value form (34) that holds the operands.
+int32_t ValueForm(int32_t& status, const RoutineCompile& rc, int32_t e, int32_t list) {
+  int32_t copy = 0;
+  SPNewPte3(status, rc, Word(rc, e, pte::OFFSET), copy, Word(rc, e, pte::TYPE), 0, 0, 0, 0);
+  if (copy == 0) {
+    FreeEntryTree(rc, e);
+    ListFree(rc, list);
+    return 0;
+  }
+  Word(rc, copy, pte::ATTRIBUTES) = Word(rc, e, pte::ATTRIBUTES);
+  Word(rc, e, pte::ATTRIBUTES) = list;
+  Word(rc, e, pte::TYPE) = kBuiltinValueForm;
+  Word(rc, e, pte::OP1) = copy;
+  return e;
+}
+
+// A form over the values at `positions`, its attribute `a` (0 none).
+int32_t Form(int32_t& status, const RoutineCompile& rc, int32_t type, int32_t a,
+             std::initializer_list<int32_t> positions, ReductionValues& values) {
+  int32_t list = NewList(status, rc);
+  for (int32_t p : positions) {
+    int32_t v = values.Take(p);
+    if (list != 0) {
+      Append(status, rc, list, v);
+    } else {
+      FreeEntryTree(rc, v);
+    }
+  }
+  int32_t e = NewEntry(status, rc, type, Desc(rc, rcd::OFFSET));
+  if (e == 0 || list == 0) {
+    FreeEntryTree(rc, e);
+    ListFree(rc, list);
+    if (a != 0) SPDAT3(rc, a);
+    return 0;
+  }
+  if (a != 0) SPALE3(rc, &Word(rc, e, pte::ATTRIBUTES), a);
+  return ValueForm(status, rc, e, list);
+}
+
+// The data type a form takes: the pending one, else the construct list's
+// last.
+int32_t TakeType(const RoutineCompile& rc) {
+  int32_t& current = Desc(rc, rcd::CURRENT_ADT);
+  if (current != 0) {
+    int32_t adt = current;
+    current = 0;
+    CompleteDataType(rc, adt);
+    return adt;
+  }
+  int32_t adt = 0;
+  if (Desc(rc, rcd::CONSTRUCT_LIST) != 0) {
+    SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAdt, adt, kGatTake, kGatLast);
+  }
+  if (adt != 0) CompleteDataType(rc, adt);
+  return adt;
+}
+
+// The trim specification written (LEADING, TRAILING, BOTH), or BOTH.
+int32_t TrimKind(int32_t& status, const RoutineCompile& rc, bool written) {
+  int32_t a = 0;
+  if (written && Desc(rc, rcd::CONSTRUCT_LIST) != 0) {
+    SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrFlag, a, kGatTake, kGatFirst);
+  }
+  if (a == 0) SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrFlag, a, 1);
+  return a;
+}
+
+// CURRENT_TIME and CURRENT_TIMESTAMP: their type with the fraction written
+// (a precision read on its own waits as a type of no code).
+int32_t ClockForm(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
+  int32_t adt = 0;
+  int32_t p = -1;
+  int32_t& current = Desc(rc, rcd::CURRENT_ADT);
+  if (current != 0 && Word(rc, current, attr::ADT_CODE) == 0) {
+    adt = current;
+    current = 0;
+    p = Word(rc, adt, attr::ADT_LENGTH);
+  } else {
+    SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAdt, adt, 0);
+    if (adt == 0) return 0;
+  }
+  const bool time = reduction == 265;
+  Word(rc, adt, attr::ADT_CODE) = time ? 13 : 14;
+  if (p >= 0) {
+    Word(rc, adt, attr::ADT_SCALE) = p;
+    Word(rc, adt, attr::ADT_LENGTH) = p + (time ? 6 : 14);
+  } else {
+    Word(rc, adt, attr::ADT_SCALE) = time ? 0 : 6;
+    Word(rc, adt, attr::ADT_LENGTH) = time ? 6 : 20;
+  }
+  Desc(rc, rcd::STATEMENT_MARKER) = 1;
+  int32_t e = NewEntry(status, rc, time ? 46 : 50, Desc(rc, rcd::OFFSET));
+  int32_t list = NewList(status, rc);
+  if (e == 0 || list == 0) {
+    FreeEntryTree(rc, e);
+    ListFree(rc, list);
+    SPDAT3(rc, adt);
+    return 0;
+  }
+  SPALE3(rc, &Word(rc, e, pte::ATTRIBUTES), adt);
+  return ValueForm(status, rc, e, list);
+}
+
+// Gives a reference back, and the symbol with it when nothing else holds it
+// (a keyword function's symbol is in no table).
+void DropReference(const RoutineCompile& rc, int32_t ref) {
+  int32_t s = Word(rc, ref, attr::ASY_SYMBOL);
+  SPDAT3(rc, ref);
+  if (s != 0 && Word(rc, s, sym::USE) <= 0) {
+    int32_t st = 0;
+    SPFreeTree(st, rc, s, kWalkSymbol, kReleaseUnused, 0);
+  }
+}
+
+std::string Upper(std::string s) {
+  FoldUpper(s);
+  return s;
+}
+
+}  // namespace
+
+int32_t BuiltinFunctionNumber(const std::string& name, int32_t arguments) {
+  for (size_t k = 0; k < kBuiltins.size(); ++k) {
+    const Builtin& b = kBuiltins[k];
+    int cmp = name.compare(b.name);
+    if (cmp > 0) continue;
+    if (cmp < 0) return 0;
+    const int32_t n = static_cast<int32_t>(k) + 1;
+    if (n == kBitLength) return -n;  // a stored function of the name first
+    bool fits = arguments >= b.min_args && (b.max_args < 0 || arguments <= b.max_args);
+    return fits ? n : -n;
+  }
+  return 0;
+}
+
+int32_t BuiltinOperatorCode(int32_t number) {
+  if (number < 1 || number > static_cast<int32_t>(kBuiltins.size())) return 0;
+  return kBuiltins[static_cast<size_t>(number - 1)].code;
+}
+
+namespace {
+
+// Resolves the function symbol `f` of an invocation with `arguments`
+// arguments: a built-in first, else the dictionary; a name of the list that
+// the dictionary does not know either is the built-in all the same (the
+// check pass reports its argument count). 0, or a failed look-up.
+int32_t ResolveFunction(const RoutineCompile& rc, int32_t f, int32_t arguments) {
+  if (Word(rc, f, sym::Q1) != -1) return 0;
+  const bool schema = SchemaQualifier(rc, f) != 0;
+  int32_t builtin = schema ? 0 : BuiltinFunctionNumber(Upper(SymbolName(rc, f)), arguments);
+  if (builtin > 0) {
+    Word(rc, f, sym::Q1) = builtin;
+    return 0;
+  }
+  int32_t found = SPResolveObj(rc, f, arguments);
+  if (found < 0) return found;
+  if (Word(rc, f, sym::Q1) < 0 && builtin < 0) Word(rc, f, sym::Q1) = -builtin;
+  return 0;
+}
+
+// The function symbol of an invocation: the reference written (229), or a
+// symbol named by the keyword (230 to 239), with its reference.
+int32_t FunctionReference(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
+  int32_t ref = 0;
+  if (reduction == 229) {
+    // The last function named: inside an embedded statement among its
+    // collected names, after which its arguments' names stand.
+    int32_t* list =
+        &Desc(rc, Desc(rc, rcd::OPEN_DEPTH) != 0 ? rcd::COLLECTED_NAMES : rcd::CONSTRUCT_LIST);
+    int32_t prev = 0, found_prev = 0;
+    for (int32_t a = *list; a != 0; prev = a, a = Word(rc, a, attr::NEXT)) {
+      int32_t s = Word(rc, a, attr::TYPE) == kAttrAsy ? Word(rc, a, attr::ASY_SYMBOL) : 0;
+      if (s != 0 && Word(rc, s, sym::KIND) == kSymFunction) {
+        ref = a;
+        found_prev = prev;
+      }
+    }
+    if (ref == 0) return 0;
+    int32_t& link = found_prev == 0 ? *list : Word(rc, found_prev, attr::NEXT);
+    link = Word(rc, ref, attr::NEXT);
+    Word(rc, ref, attr::NEXT) = 0;
+    return ref;
+  }
+  static const char* const kNames[] = {"POSITION", "SUBSTRING", "TRIM", "EXTRACT", "CAST",
+                                       "COUNT",    "MAX",       "MIN",  "SUM",     "AVG"};
+  const char* name = kNames[reduction - 230];
+  int32_t f = 0;
+  SPCrtSym3(status, rc, f, reinterpret_cast<const uint8_t*>(name), 0,
+            static_cast<int32_t>(std::strlen(name)), -1, 0, kSymFunction, 1);
+  if (f == 0) return 0;
+  SPBAT3(status, rc, Desc(rc, rcd::NAME_START), kAttrAsy, ref, f);
+  if (ref == 0) RecordFree(rc, f);
+  return ref;
+}
+
+// The routine records that it uses the stored function (unless it is
+// itself).
+void UsageOf(int32_t& status, const RoutineCompile& rc, int32_t f) {
+  int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+  if (routine == 0 || f == routine) return;
+  ReferenceToSymbol(status, rc, &Word(rc, routine, sym::ATTRIBUTES), f);
+}
+
+int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
+  int32_t ref = FunctionReference(status, rc, reduction);
+  int32_t list = 0;
+  int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
+  if (WordCount(rc, open) > 0) {
+    int32_t top = WordPeek(rc, open, 0);
+    if (top != 0 && Word(rc, top, attr::TYPE) == kAttrArgumentCount) list = WordPop(rc, open);
+  }
+  if (ref == 0) {
+    ListFree(rc, list);
+    if (status >= 0) {
+      SPInternalMessage("ASY mismatch SPCNB3");
+      status = kRcInternal;
+    }
+    return 0;
+  }
+  int32_t f = Word(rc, ref, attr::ASY_SYMBOL);
+  const int32_t arguments = list == 0 ? 0 : Word(rc, list, attr::VALUE);
+  if (int32_t st = ResolveFunction(rc, f, arguments); st < 0) {
+    status = st;
+    DropReference(rc, ref);
+    ListFree(rc, list);
+    return 0;
+  }
+  const int32_t id = Word(rc, f, sym::Q1);
+  if (Desc(rc, rcd::OPEN_DEPTH) != 0) {
+    // Inside an embedded statement: the usage alone.
+    if (id > 256) UsageOf(status, rc, f);
+    DropReference(rc, ref);
+    ListFree(rc, list);
+    return 0;
+  }
+  if (id < 0) {
+    SPDiagObjectName(rc, -12831, f);
+    Word(rc, f, sym::Q1) = -2;
+  }
+  const int32_t offset = Word(rc, ref, attr::OWNER);
+  if (id == kCoalesce || id == kNullif) {
+    DropReference(rc, ref);
+    int32_t e = 0;
+    SPNewPte3(status, rc, 0, e, id == kCoalesce ? kPteCoalesce : kPteNullIf, 0, 0, 0, list);
+    if (e == 0) ListFree(rc, list);
+    return e;
+  }
+  if (list == 0) list = NewList(status, rc);
+  if (id >= 1 && id <= 43) {
+    DropReference(rc, ref);
+    int32_t e = NewEntry(status, rc, BuiltinOperatorCode(id), offset);
+    if (e == 0 || list == 0) {
+      FreeEntryTree(rc, e);
+      ListFree(rc, list);
+      return 0;
+    }
+    return ValueForm(status, rc, e, list);
+  }
+  int32_t e = NewEntry(status, rc, kInvocation, offset);
+  if (e == 0) {
+    DropReference(rc, ref);
+    ListFree(rc, list);
+    return 0;
+  }
+  Word(rc, e, pte::ATTRIBUTES) = ref;
+  Word(rc, ref, attr::NEXT) = list;
+  const bool self = f == Desc(rc, rcd::ROUTINE_SYMBOL);
+  if (Desc(rc, rcd::GENERATE) == 0 || Desc(rc, kUsageWord) != 0) UsageOf(status, rc, f);
+  if (Desc(rc, rcd::GENERATE) != 0) {
+    int32_t aro = FindSymbolAttribute(rc, f, kAttrAro);
+    if (aro != 0) {
+      Desc(rc, kCallSize) += 3 * Word(rc, aro, 4);
+    } else if (self) {
+      Desc(rc, kSelfCalls) += 1;
+    }
+    Desc(rc, kCallSize) += 12;
+    Desc(rc, kCallCount) += 1;
+  }
+  return e;
+}
+
+}  // namespace
+
+void SPCNB3(int32_t& status, const RoutineCompile& rc, int32_t reduction, ReductionValues& values) {
+  int32_t result = 0;
+  if (reduction >= 229 && reduction <= 239) {
+    result = Invocation(status, rc, reduction);
+    if (Desc(rc, rcd::OPEN_DEPTH) != 0) return;
+  } else if (Desc(rc, rcd::OPEN_DEPTH) != 0) {
+    return;
+  } else if (reduction >= 145 && reduction <= 177) {
+    int32_t e = NewEntry(status, rc, PlainFormType(reduction), Desc(rc, rcd::OFFSET));
+    int32_t list = NewList(status, rc);
+    if (e != 0 && reduction >= 152) {
+      Word(rc, e, pte::ATTRIBUTES) = Desc(rc, rcd::CONSTRUCT_LIST);
+      Desc(rc, rcd::CONSTRUCT_LIST) = 0;
+    }
+    if (e == 0 || list == 0) {
+      FreeEntryTree(rc, e);
+      ListFree(rc, list);
+    } else {
+      result = ValueForm(status, rc, e, list);
+    }
+  } else {
+    switch (reduction) {
+      case 261:
+      case 262:
+      case 263:
+      case 264: {
+        static const int32_t kTypes[] = {45, 49, 48, 47};
+        if (reduction == 261) Desc(rc, rcd::STATEMENT_MARKER) = 1;
+        int32_t e = NewEntry(status, rc, kTypes[reduction - 261], Desc(rc, rcd::OFFSET));
+        int32_t list = NewList(status, rc);
+        if (e == 0 || list == 0) {
+          FreeEntryTree(rc, e);
+          ListFree(rc, list);
+        } else {
+          result = ValueForm(status, rc, e, list);
+        }
+        break;
+      }
+      case 265:
+      case 266:
+        result = ClockForm(status, rc, reduction);
+        break;
+      case 213:
+        result = Form(status, rc, kIntervalOf, TakeType(rc), {1}, values);
+        break;
+      case 225: {
+        int32_t adt = 0;
+        if (Desc(rc, rcd::CONSTRUCT_LIST) != 0) {
+          SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAdt, adt, kGatTake, kGatLast);
+        }
+        if (adt == 0) {
+          status = -12747;
+          return;
+        }
+        result = Form(status, rc, kCastTo, adt, {2}, values);
+        break;
+      }
+      case 224:
+        result = Form(status, rc, 68, TakeType(rc), {4}, values);
+        break;
+      case 214:
+        result = Form(status, rc, 75, 0, {2, 4}, values);
+        break;
+      case 215:
+        result = Form(status, rc, 81, 0, {2, 4}, values);
+        break;
+      case 216:
+        result = Form(status, rc, 81, 0, {2, 4, 6}, values);
+        break;
+      case 268:
+        result = Form(status, rc, 76, 0, {2, 4}, values);
+        break;
+      case 217:
+        result = Form(status, rc, kTrim, TrimKind(status, rc, false), {2}, values);
+        break;
+      case 219:
+        result = Form(status, rc, kTrim, TrimKind(status, rc, false), {2, 4}, values);
+        break;
+      case 218:
+        result = Form(status, rc, kTrim, TrimKind(status, rc, true), {4}, values);
+        break;
+      case 220:
+        result = Form(status, rc, kTrim, TrimKind(status, rc, true), {3, 5}, values);
+        break;
+      default:
+        return;
+    }
+  }
+  FreeEntryTree(rc, values.Take(0));
+  values.Set(0, result);
+}
