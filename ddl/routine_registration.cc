@@ -1,0 +1,268 @@
+// The registration of modules, procedures and functions (routine_
+// registration.h): the schema checked and the name looked up before
+// anything is written, then the rows of the new object in the order the
+// dictionary keeps them.
+#include "ddl/routine_registration.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "ddl/idents.h"
+#include "ddl/stored_statements.h"
+#include "ddl/type_descriptor.h"
+#include "dict/new_ids.h"
+#include "dict/statement_functions.h"
+#include "dict/type_encoding.h"
+#include "dict/work_block.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+
+namespace {
+
+constexpr int32_t kNameBytes = 128;
+constexpr int32_t kSourceRoutine = 1;
+constexpr int32_t kRowTextCharacters = 400;
+constexpr int32_t kPrivilegeProcedure = 7;
+constexpr int32_t kPrivilegeFunction = 8;
+constexpr int32_t kNoGrantOption = -12833;
+constexpr char kSystemGrantor[] = "_SYSTEM";
+
+int32_t WorkBlockOf(int32_t* base, int32_t usr) {
+  return Wd(base, usr, USR_DDUCOM);
+}
+
+// The schema field: the one given, or the current ident's; 0, 2 for a
+// schema of another ident, or a negative status.
+int32_t OwnSchema(int32_t* base, int32_t usr, const char* schema, int32_t schema_length,
+                  char field[kNameBytes], int32_t* length) {
+  if (schema_length < 0 || schema_length > kNameBytes) return DD_BAD_PARAMETER;
+  std::memset(field, ' ', kNameBytes);
+  std::memcpy(field, schema, static_cast<size_t>(schema_length));
+  *length = schema_length;
+  int32_t check[2] = {0, usr};
+  DDChkSchema(base, check, field, length);
+  if (check[0] < 0) return check[0];
+  // An empty schema took the current ident's name (answering 1 for it).
+  return check[0] == 1 && schema_length > 0 ? 2 : 0;
+}
+
+bool BadName(const char* name, int32_t length) {
+  return name == nullptr || length < 1 || length > kNameBytes;
+}
+
+}  // namespace
+
+std::string DDSpecificName(int32_t kind, const char* name, int32_t name_length, int32_t id) {
+  std::string s = kind == kObjectFunction ? "SQL_FUNCTION_SPECIFIC_" : "SQL_PROCEDURE_SPECIFIC_";
+  s.append(name, static_cast<size_t>(std::clamp(name_length, 0, 20)));
+  return s + "_" + std::to_string(id);
+}
+
+void DDRegRoutine(int32_t* base, int32_t* pb, const DDRoutineRegistration& r, int32_t* id) {
+  const int32_t usr = pb[1];
+  const int32_t ucom = WorkBlockOf(base, usr);
+  if (ucom == 0) {
+    pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  if (BadName(r.name, r.name_length) || (r.kind != kObjectProcedure && r.kind != kObjectFunction) ||
+      r.text_length < 0 || (r.text_length > 0 && r.text3 == nullptr)) {
+    pb[0] = DD_BAD_PARAMETER;
+    return;
+  }
+  char schema[kNameBytes];
+  int32_t schema_length = 0;
+  if (int32_t st = OwnSchema(base, usr, r.schema, r.schema_length, schema, &schema_length);
+      st != 0) {
+    pb[0] = st;
+    return;
+  }
+  int32_t c[2] = {0, usr};
+  int32_t existing = 0;
+  DDGetObjectId(base, c, schema, schema_length, r.name, r.name_length, r.kind, &existing);
+  if (c[0] <= 0) {
+    pb[0] = c[0] == 0 ? 1 : c[0];
+    return;
+  }
+  int32_t new_id = 0;
+  if (r.module_id != 0) {
+    new_id = r.module_id + r.number;
+  } else {
+    c[0] = 0;
+    if (DDNewIds(base, c, 1, &new_id) != 0) {
+      pb[0] = c[0];
+      return;
+    }
+    c[0] = 0;
+    DDInsSource(base, c, new_id, r.name, r.name_length, kSourceRoutine, r.text3, r.text_length);
+    if (c[0] != 0) {
+      pb[0] = c[0];
+      return;
+    }
+  }
+  const std::string specific = DDSpecificName(r.kind, r.name, r.name_length, new_id);
+  DDRoutineDef def;
+  def.id = new_id;
+  def.module_id = r.module_id;
+  def.access = r.access;
+  def.text3 = r.text3;
+  // The row keeps the text's beginning; the whole text is the source.
+  def.length = std::min(r.text_length, kRowTextCharacters);
+  def.flags[0] = r.deterministic;
+  def.specific = specific.data();
+  def.specific_length = static_cast<int32_t>(specific.size());
+  c[0] = 0;
+  if (r.kind == kObjectProcedure) {
+    DDInsProcedure(base, c, def);
+  } else {
+    DDInsFunction(base, c, def);
+  }
+  if (c[0] != 0) {
+    pb[0] = c[0] == 2 ? 1 : c[0];
+    return;
+  }
+  DDInsObject(base, c, new_id, r.kind, schema, schema_length, r.name, r.name_length);
+  if (c[0] != 0) {
+    pb[0] = c[0] == 2 ? 1 : c[0];
+    return;
+  }
+  DDInsRoutineName(base, c, new_id, r.name, r.name_length, specific.data(),
+                   static_cast<int32_t>(specific.size()));
+  if (c[0] != 0) {
+    pb[0] = c[0] == 2 ? 1 : c[0];
+    return;
+  }
+  Wd(base, ucom, DDUCOM_GRANT_OPTION) = 1;
+  Wd(base, ucom, DDUCOM_ROUTINE_ID) = new_id;
+  *id = new_id;
+  pb[0] = 0;
+}
+
+namespace {
+
+void RegisterParameter(int32_t* base, int32_t* pb, int32_t routine_id, const char* name,
+                       int32_t name_length, const DDParameterRegistration& p, bool result) {
+  const int32_t ucom = WorkBlockOf(base, pb[1]);
+  if (ucom == 0) {
+    pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  if (BadName(name, name_length)) {
+    pb[0] = DD_BAD_PARAMETER;
+    return;
+  }
+  if (routine_id == 0 || routine_id != Wd(base, ucom, DDUCOM_ROUTINE_ID)) {
+    pb[0] = 2;
+    return;
+  }
+  DDTypeDescriptor d;
+  if (DDTypeDesc(p.type, p.length, p.scale, &d) != 0) {
+    pb[0] = 3;
+    return;
+  }
+  if (!result && (p.mode < 1 || p.mode > 3)) {
+    pb[0] = 4;
+    return;
+  }
+  const bool lob = p.type >= 31 && p.type <= 33;
+  DDTypeInput in;
+  in.code = p.type;
+  in.length_high = lob ? d.scale : 0;
+  in.length = in.precision = in.interval_length = d.precision;
+  in.scale = in.leading = lob ? 0 : std::max(d.scale, 0);
+  DDParameterDef def;
+  def.routine_id = routine_id;
+  def.position = p.number;
+  def.result = result;
+  def.mode = result ? 3 : p.mode;
+  def.name = name;
+  def.name_length = name_length;
+  def.type = &in;
+  pb[0] = 0;
+  DDInsParameter(base, pb, def);
+  // A parameter of that number registered already (a name given twice).
+  if (pb[0] == 2) pb[0] = 1;
+}
+
+}  // namespace
+
+void DDRegParams1(int32_t* base, int32_t* pb, int32_t routine_id, const char* name,
+                  int32_t name_length, const DDParameterRegistration& p) {
+  RegisterParameter(base, pb, routine_id, name, name_length, p, false);
+}
+
+void DDRegParams2(int32_t* base, int32_t* pb, int32_t routine_id, const char* name,
+                  int32_t name_length, const DDParameterRegistration& p) {
+  RegisterParameter(base, pb, routine_id, name, name_length, p, true);
+}
+
+void DDRegRoutinePriv(int32_t* base, int32_t* pb, int32_t routine_id, int32_t kind) {
+  const int32_t usr = pb[1];
+  const int32_t ucom = WorkBlockOf(base, usr);
+  if (ucom == 0) {
+    pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  if (routine_id == 0 || routine_id != Wd(base, ucom, DDUCOM_ROUTINE_ID)) {
+    pb[0] = 1;
+    return;
+  }
+  const bool grantable = Wd(base, ucom, DDUCOM_GRANT_OPTION) != 0;
+  if (kind == kObjectTrigger) {
+    pb[0] = grantable ? 0 : kNoGrantOption;
+    return;
+  }
+  const std::string ident = DDCurrentIdent(base, usr);
+  pb[0] = 0;
+  DDInsPrivilege(base, pb, kind == kObjectFunction ? kPrivilegeFunction : kPrivilegeProcedure,
+                 routine_id, grantable, ident.data(), static_cast<int32_t>(ident.size()),
+                 kSystemGrantor, static_cast<int32_t>(std::strlen(kSystemGrantor)));
+}
+
+void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+                     const char* name, int32_t name_length, const uint8_t* text3,
+                     int32_t text_length, int32_t routines, int32_t* id) {
+  const int32_t usr = pb[1];
+  const int32_t ucom = WorkBlockOf(base, usr);
+  if (ucom == 0) {
+    pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  if (BadName(name, name_length) || routines < 0 || text_length < 0 ||
+      (text_length > 0 && text3 == nullptr)) {
+    pb[0] = DD_BAD_PARAMETER;
+    return;
+  }
+  char field[kNameBytes];
+  int32_t field_length = 0;
+  if (int32_t st = OwnSchema(base, usr, schema, schema_length, field, &field_length); st != 0) {
+    pb[0] = st;
+    return;
+  }
+  int32_t c[2] = {0, usr};
+  int32_t existing = 0;
+  DDGetObjectId(base, c, field, field_length, name, name_length, kObjectModule, &existing);
+  if (c[0] <= 0) {
+    pb[0] = c[0] == 0 ? 1 : c[0];
+    return;
+  }
+  // The module's routines take the ids after its own.
+  int32_t new_id = 0;
+  c[0] = 0;
+  if (DDNewIds(base, c, 1 + routines, &new_id) != 0) {
+    pb[0] = c[0];
+    return;
+  }
+  DDInsModule(base, c, new_id, routines, 0, text3, std::min(text_length, kRowTextCharacters));
+  if (c[0] == 0)
+    DDInsSource(base, c, new_id, name, name_length, kSourceRoutine, text3, text_length);
+  if (c[0] == 0)
+    DDInsObject(base, c, new_id, kObjectModule, field, field_length, name, name_length);
+  if (c[0] != 0) {
+    pb[0] = c[0] == 2 ? 1 : c[0];
+    return;
+  }
+  *id = new_id;
+  pb[0] = 0;
+}

@@ -1,0 +1,80 @@
+// Registration of a checked module, procedure or function in the
+// dictionary: the object and routine rows, the parameters with their type
+// descriptors, the source text, the generated specific name and the
+// creator's privilege. The routine compiler's store step calls these
+// between the begin and the end of dictionary work; any non-zero status
+// makes it end the work with roll back, so no partial registration stays.
+// Parameter blocks as every dictionary procedure's: word 0 the status (0
+// done, positive a condition, negative an error, -19075 without work
+// block), word 1 the requesting USR.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Work block words that carry a registration from call to call: the id of
+// the routine registered last (the parameter and privilege procedures
+// refuse any other) and the grant-option word the creator's privilege takes
+// (set by the registration, cleared by a usage the creator holds without
+// grant option).
+inline constexpr int32_t DDUCOM_ROUTINE_ID = 137;
+inline constexpr int32_t DDUCOM_GRANT_OPTION = 138;
+
+inline constexpr int32_t kObjectModule = 10;
+inline constexpr int32_t kObjectProcedure = 11;
+inline constexpr int32_t kObjectFunction = 12;
+inline constexpr int32_t kObjectTrigger = 13;
+
+// A routine as the compiler registers it.
+struct DDRoutineRegistration {
+  int32_t module_id = 0;  // 0: a routine of its own
+  int32_t number = 0;     // inside a module: its number there (from 1)
+  const char* schema = "";
+  int32_t schema_length = 0;  // 0: the current ident's schema
+  const char* name = "";
+  int32_t name_length = 0;
+  int32_t kind = kObjectProcedure;  // 11 PROCEDURE or 12 FUNCTION
+  int32_t access = 2;               // 1 NO SQL .. 4 MODIFIES SQL DATA
+  bool deterministic = false;
+  const uint8_t* text3 = nullptr;  // the source, three bytes a character
+  int32_t text_length = 0;
+};
+
+// DDRegRoutine: 1 when a routine of the schema, name and kind exists; 2 when
+// the schema is not the current ident's; the new id into *id.
+void DDRegRoutine(int32_t* base, int32_t* pb, const DDRoutineRegistration& r, int32_t* id);
+
+// A parameter or result as the compiler describes it.
+struct DDParameterRegistration {
+  int32_t number = 0;
+  int32_t mode = 1;  // 1 IN, 2 INOUT, 3 OUT
+  int32_t type = 0;  // the compiler's type code
+  int32_t length = 0;
+  int32_t scale = 0;
+};
+
+// DDRegParams1: a parameter of the routine registered last: 1 when one of
+// its number is there, 2 for another id, 3 when the type is refused
+// (DDTypeDesc), 4 for a mode outside 1..3.
+void DDRegParams1(int32_t* base, int32_t* pb, int32_t routine_id, const char* name,
+                  int32_t name_length, const DDParameterRegistration& p);
+// DDRegParams2: a function's result, written with the result flag and mode
+// 3: 2 for another id, 3 for a refused type.
+void DDRegParams2(int32_t* base, int32_t* pb, int32_t routine_id, const char* name,
+                  int32_t name_length, const DDParameterRegistration& p);
+// DDRegRoutinePriv: the creator's privilege on the routine registered last
+// (EXECUTE of a PROCEDURE or FUNCTION, granted by "_SYSTEM", grantable as
+// the grant-option word says): 1 for another id; for a trigger (kind 13) no
+// row, and -12833 when the grant-option word was cleared.
+void DDRegRoutinePriv(int32_t* base, int32_t* pb, int32_t routine_id, int32_t kind);
+// DDRegRoutineSrc: a module's object and module rows and its text: 1 when
+// an object of the schema and name exists, 2 for a schema not the current
+// ident's; its id into *id (its routines take that id plus their number).
+void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+                     const char* name, int32_t name_length, const uint8_t* text3,
+                     int32_t text_length, int32_t routines, int32_t* id);
+
+// The specific name of routine `id`: "SQL_PROCEDURE_SPECIFIC_" or
+// "SQL_FUNCTION_SPECIFIC_", the first 20 characters of the name, "_" and
+// the id.
+std::string DDSpecificName(int32_t kind, const char* name, int32_t name_length, int32_t id);
