@@ -226,6 +226,13 @@ int32_t BuiltinFunctionNumber(const std::string& name, int32_t arguments) {
   return 0;
 }
 
+int32_t BuiltinExpectedArguments(int32_t number, int32_t given) {
+  if (number < 1 || number > static_cast<int32_t>(kBuiltins.size())) return given;
+  const Builtin& b = kBuiltins[static_cast<size_t>(number - 1)];
+  bool fits = given >= b.min_args && (b.max_args < 0 || given <= b.max_args);
+  return fits ? given : b.min_args;
+}
+
 int32_t BuiltinOperatorCode(int32_t number) {
   if (number < 1 || number > static_cast<int32_t>(kBuiltins.size())) return 0;
   return kBuiltins[static_cast<size_t>(number - 1)].code;

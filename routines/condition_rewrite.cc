@@ -81,6 +81,11 @@ class Rewriter {
     }
     return e;
   }
+  // A copy stands where the entry it copies was written.
+  void KeepPlace(int32_t copy, int32_t e) {
+    Word(rc_, copy, pte::OFFSET) = Word(rc_, e, pte::OFFSET);
+    Word(rc_, copy, pte::LINE) = Word(rc_, e, pte::LINE);
+  }
   int32_t Labelled(int32_t type, int32_t label, int32_t op1 = 0) {
     int32_t e = 0;
     SPNewPte3(status_, rc_, D(rcd::OFFSET), e, type, op1, 0, kAttrLabel, label);
@@ -475,6 +480,7 @@ int32_t Rewriter::LeafOperator(int32_t e) {
   Op2(e) = 0;
   int32_t copy = Entry(type, op1_now, op2_now);
   if (copy == 0) return e;
+  KeepPlace(copy, e);
   int32_t kept = 0;
   BecomeReference(e, t, &kept);
   Word(rc_, copy, pte::ATTRIBUTES) = kept;
@@ -516,11 +522,15 @@ int32_t Rewriter::LeafLogical(int32_t e) {
 int32_t Rewriter::LeafValueForm(int32_t e) {
   int32_t t = Temporary();
   if (t == 0) return e;
-  int32_t copy = Entry(Type(e), Op1(e), Op2(e));
-  if (copy == 0) return e;
-  int32_t kept = 0;
+  // The copy takes the operands.
+  int32_t op1_now = Op1(e);
+  int32_t op2_now = Op2(e);
   Op1(e) = 0;
   Op2(e) = 0;
+  int32_t copy = Entry(Type(e), op1_now, op2_now);
+  if (copy == 0) return e;
+  KeepPlace(copy, e);
+  int32_t kept = 0;
   BecomeReference(e, t, &kept);
   Word(rc_, copy, pte::ATTRIBUTES) = kept;
   Prefix(Pair(t, copy, 0));

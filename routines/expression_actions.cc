@@ -148,6 +148,11 @@ void Refused(const RoutineCompile& rc) {
 
 }  // namespace
 
+void DropOpenLists(const RoutineCompile& rc) {
+  int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
+  while (WordCount(rc, open) > 0 && TopList(rc) != 0) ListFree(rc, PopList(rc));
+}
+
 void ListFree(const RoutineCompile& rc, int32_t list) {
   int32_t st = 0;
   if (list != 0) SPFreeTree(st, rc, list, kWalkAttributes, kReleaseAttributes, 0);
@@ -328,7 +333,7 @@ void QueryEnd(int32_t& status, const RoutineCompile& rc, ReductionValues& values
   // back as the query's entry.
   if (!rc.recording) return SPNotBuilt(status, rc, "the close of an embedded statement");
   int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
-  while (WordCount(rc, open) > 0 && TopList(rc) != 0) ListFree(rc, PopList(rc));
+  DropOpenLists(rc);
   int32_t top = WordCount(rc, open) > 0 ? WordPeek(rc, open, 0) : 0;
   if (top == 0 || Word(rc, top, attr::TYPE) != kAttrAds) return;
   int32_t ads = WordPop(rc, open);

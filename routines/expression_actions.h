@@ -15,3 +15,7 @@ void ExpressionAction(int32_t& status, const RoutineCompile& rc, int32_t reducti
 void QueryEnd(int32_t& status, const RoutineCompile& rc, ReductionValues& values);
 // Frees an operand list (its count attribute and elements).
 void ListFree(const RoutineCompile& rc, int32_t list);
+// Gives back the operand lists an embedded statement left on the stack of
+// word 40 (its VALUES rows, its calls' arguments) down to what lies under
+// them.
+void DropOpenLists(const RoutineCompile& rc);

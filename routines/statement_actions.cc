@@ -23,6 +23,7 @@
 #include <string>
 
 #include "routines/compile_diagnostics.h"
+#include "routines/expression_actions.h"
 #include "routines/parse_tree.h"
 #include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
@@ -478,6 +479,10 @@ void SPCNN3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
 void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   (void)reduction;
   int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
+  if (Desc(rc, rcd::OPEN_DEPTH) > 0) {
+    if (!rc.recording) return SPNotBuilt(status, rc, "the close of an embedded statement");
+    DropOpenLists(rc);
+  }
   int32_t top = WordCount(rc, open) > 0 ? WordPeek(rc, open, 0) : 0;
   bool has_record = top != 0 && Word(rc, top, attr::TYPE) == kAttrAds;
   int32_t current = Desc(rc, rcd::CURRENT_ENTRY);

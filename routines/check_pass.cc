@@ -1,0 +1,500 @@
+// The check pass over a parsed routine: the symbols the routine reaches
+// (its parameters, declared conditions, handlers, cursors, the trigger),
+// their attributes (types, parameter modes, the routine and trigger
+// attributes) and the statements of their statement lists.
+#include "routines/check_pass.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "routines/builtin_actions.h"
+#include "routines/compile_diagnostics.h"
+#include "routines/object_resolution.h"
+#include "routines/symbol_table.h"
+#include "routines/type_rules.h"
+#include "routines/work_records.h"
+
+namespace {
+
+// The routine attribute's words.
+namespace aro {
+constexpr int32_t RESULTS = 8;
+constexpr int32_t RESULT_NAMES = 9;
+constexpr int32_t ACCESS = 21;
+constexpr int32_t DETERMINISTIC = 22;
+}  // namespace aro
+
+// The trigger attribute's words as the parser fills them: the action time
+// (1 BEFORE, 2 INSTEAD OF, 3 AFTER), the event (1 INSERT, 2 DELETE,
+// 3 UPDATE), the granularity (1 FOR EACH ROW) and the positions of the
+// clauses (0 when absent). An UPDATE OF list on another event (-12805) is
+// refused by the grammar already.
+namespace trg {
+constexpr int32_t TIME = 3;
+constexpr int32_t EVENT = 4;
+constexpr int32_t GRANULARITY = 5;
+constexpr int32_t GRANULARITY_AT = 6;
+constexpr int32_t OLD_ROW = 7;
+constexpr int32_t NEW_ROW = 8;
+constexpr int32_t OLD_TABLE = 9;
+constexpr int32_t NEW_TABLE = 10;
+constexpr int32_t kBefore = 1, kInsteadOf = 2;
+constexpr int32_t kInsert = 1, kDelete = 2;
+constexpr int32_t kRow = 1;
+}  // namespace trg
+
+constexpr int32_t kReadsSqlData = 3;
+constexpr int32_t kModifiesSqlData = 4;
+constexpr int32_t kUndoHandler = 3;
+
+// A SQLSTATE literal's value: from the first character after the quote and
+// its blanks to the first blank or the closing quote.
+std::string SqlstateValue(const RoutineCompile& rc, int32_t literal) {
+  std::string text = SymbolName(rc, literal);
+  size_t i = text.empty() || text[0] != '\'' ? 0 : 1;
+  while (i < text.size() && text[i] == ' ') ++i;
+  size_t j = i;
+  while (j < text.size() && text[j] != ' ' && text[j] != '\'') ++j;
+  return text.substr(i, j - i);
+}
+
+std::string ThreeDigits(int32_t n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d", n);
+  return text;
+}
+
+class Checker {
+ public:
+  Checker(int32_t& status, const RoutineCompile& rc) : status_(status), rc_(rc) {}
+
+  void Run() {
+    int32_t routine = Desc(rc_, rcd::ROUTINE_SYMBOL);
+    if (routine == 0) return;
+    trigger_ = Desc(rc_, rcd::TRIGGER_ATTRIBUTE);
+    int32_t record = routine;
+    int32_t action = kWalkSymbol;
+    int32_t mark = 0;
+    std::vector<int32_t> symbols;
+    for (;;) {
+      SPWalkNext(status_, rc_, record, action, 3, mark);
+      if (record == 0 || status_ < 0) break;
+      if (action == kWalkSymbol) symbols.push_back(record);
+    }
+    for (int32_t s : symbols) {
+      if (status_ < 0) break;
+      Symbol(s);
+    }
+  }
+
+ private:
+  int32_t W(int32_t r, int32_t k) const { return Word(rc_, r, k); }
+  void At(int32_t offset) {
+    if (offset > 0) Desc(rc_, rcd::OFFSET) = offset;
+  }
+  void Diag(int32_t error, const std::string& text = "") {
+    SPAddDiag(rc_, error, reinterpret_cast<const uint8_t*>(text.data()), 0,
+              static_cast<int32_t>(text.size()), kDiagBytes);
+  }
+  int32_t Aro() const { return routines_.empty() ? 0 : routines_.back(); }
+  int32_t Access() const { return Aro() == 0 ? 0 : W(Aro(), aro::ACCESS); }
+  bool Deterministic() const { return Aro() != 0 && W(Aro(), aro::DETERMINISTIC) == 1; }
+  bool BeforeTrigger() const { return trigger_ != 0 && W(trigger_, trg::TIME) == trg::kBefore; }
+  int32_t Kind(int32_t s) const { return s == 0 ? 0 : W(s, sym::KIND); }
+
+  // The symbols an attribute list references, of `kind` (0 any).
+  std::vector<int32_t> References(int32_t list, int32_t kind) const {
+    std::vector<int32_t> out;
+    for (int32_t a = list; a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAsy) continue;
+      int32_t s = W(a, attr::ASY_SYMBOL);
+      if (s != 0 && (kind == 0 || Kind(s) == kind)) out.push_back(s);
+    }
+    return out;
+  }
+  std::string StateValue(int32_t literal) const { return SqlstateValue(rc_, literal); }
+
+  void Symbol(int32_t s) {
+    switch (Kind(s)) {
+      case kSymParameter: {
+        int32_t adt = FindSymbolAttribute(rc_, s, kAttrAdt);
+        if (adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode) {
+          At(W(adt, attr::OWNER));
+          Diag(-12785, SymbolName(rc_, s));
+        }
+        break;
+      }
+      case kSymProcedure:
+      case kSymFunction:
+      case kSymTrigger: {
+        routines_.clear();
+        handlers_.clear();
+        int32_t a = FindSymbolAttribute(rc_, s, kAttrAro);
+        if (Kind(s) == kSymProcedure && a != 0 && W(a, aro::RESULTS) > 0 &&
+            W(a, aro::ACCESS) == kModifiesSqlData) {
+          At(W(a, attr::OWNER));
+          Diag(-12778);
+        }
+        if (a != 0) routines_.push_back(a);
+        break;
+      }
+      case kSymCondition:
+        Condition(s);
+        break;
+      case kSymHandler:
+        Handler(s);
+        break;
+      default:
+        break;
+    }
+    for (int32_t a = W(s, sym::ATTRIBUTES); a != 0 && status_ >= 0; a = W(a, attr::NEXT)) {
+      Attribute(a, s);
+    }
+  }
+
+  void Condition(int32_t s) {
+    std::vector<int32_t> states = References(W(s, sym::ATTRIBUTES), kSymCharLiteral);
+    if (states.empty()) {
+      conditions_.push_back(s);
+      return;
+    }
+    int32_t state = states.front();
+    SPCheckSqlstate(rc_, state);
+    for (auto it = conditions_.rbegin(); it != conditions_.rend(); ++it) {
+      if (W(*it, sym::Q1) != W(s, sym::Q1) || W(*it, sym::Q2) != W(s, sym::Q2)) break;
+      std::vector<int32_t> other = References(W(*it, sym::ATTRIBUTES), kSymCharLiteral);
+      if (!other.empty() && StateValue(other.front()) == StateValue(state)) {
+        Diag(-12707, SymbolName(rc_, state));
+        break;
+      }
+    }
+    conditions_.push_back(s);
+  }
+
+  // A handler's condition: a general class (2 SQLEXCEPTION, 3 SQLWARNING,
+  // 4 NOT FOUND), a declared condition, or a SQLSTATE literal.
+  struct Cond {
+    int32_t general = 0;
+    int32_t declared = 0;
+    int32_t literal = 0;  // the literal it comes to (its own, or a condition's)
+    int32_t at = 0;
+  };
+  std::vector<Cond> ConditionsOf(int32_t handler) const {
+    std::vector<Cond> out;
+    for (int32_t a = W(handler, sym::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {
+      Cond c;
+      c.at = W(a, attr::OWNER);
+      if (W(a, attr::TYPE) == kAttrGeneralCondition) {
+        c.general = W(a, attr::VALUE);
+      } else if (W(a, attr::TYPE) == kAttrAsy) {
+        int32_t s = W(a, attr::ASY_SYMBOL);
+        if (Kind(s) == kSymCondition) {
+          c.declared = s;
+          std::vector<int32_t> states = References(W(s, sym::ATTRIBUTES), kSymCharLiteral);
+          if (!states.empty()) c.literal = states.front();
+        } else if (Kind(s) == kSymCharLiteral) {
+          c.literal = s;
+        } else {
+          continue;
+        }
+      } else {
+        continue;
+      }
+      out.push_back(c);
+    }
+    return out;
+  }
+  void Compare(const Cond& a, const Cond& b, bool same_handler) {
+    static const char* const kGeneral[] = {"", "", "SQLEXCEPTION", "SQLWARNING", "NOT FOUND"};
+    At(b.at);
+    if (a.general != 0 && a.general == b.general && a.general <= 4) {
+      Diag(same_handler ? -12703 : -12712, kGeneral[a.general]);
+    } else if (a.declared != 0 && a.declared == b.declared) {
+      Diag(same_handler ? -12705 : -12706, SymbolName(rc_, a.declared));
+    } else if (a.literal != 0 && b.literal != 0 && StateValue(a.literal) == StateValue(b.literal)) {
+      if (a.declared == 0 && b.declared == 0) {
+        Diag(same_handler ? -12704 : -12711, StateValue(a.literal));
+      } else {
+        int32_t named = b.declared != 0 ? b.declared : a.declared;
+        Diag(same_handler ? -12709 : -12710, StateValue(a.literal) + " " + SymbolName(rc_, named));
+      }
+    }
+  }
+  void Handler(int32_t s) {
+    int32_t aht = FindSymbolAttribute(rc_, s, kAttrAht);
+    if (aht != 0 && W(aht, attr::VALUE) == kUndoHandler && W(aht, 5) == 0) {
+      At(W(aht, attr::OWNER));
+      Diag(-12779);
+    }
+    while (!handlers_.empty() && (W(handlers_.back(), sym::Q1) != W(s, sym::Q1) ||
+                                  W(handlers_.back(), sym::Q2) != W(s, sym::Q2))) {
+      handlers_.pop_back();
+    }
+    std::vector<Cond> mine = ConditionsOf(s);
+    for (size_t i = 0; i < mine.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) Compare(mine[j], mine[i], true);
+      for (int32_t h : handlers_) {
+        for (const Cond& other : ConditionsOf(h)) Compare(other, mine[i], false);
+      }
+    }
+    handlers_.push_back(s);
+    bool literal = false;
+    bool general = false;
+    for (const Cond& c : mine) {
+      if (c.literal != 0 && c.declared == 0) {
+        literal = true;
+        At(c.at);
+        SPCheckSqlstate(rc_, c.literal);
+      }
+      general = general || c.general != 0;
+    }
+    if (literal && general) Diag(-12771);
+  }
+
+  void Attribute(int32_t a, int32_t owner) {
+    At(W(a, attr::OWNER));
+    switch (W(a, attr::TYPE)) {
+      case kAttrAdt: {
+        int32_t kind = Kind(owner);
+        if (kind == kSymProcedure && W(a, attr::ADT_CODE) == kRowTypeCode) {
+          Diag(-12785, SymbolName(rc_, owner));
+        } else if (kind == kSymParameter || kind == kSymVariable || kind == kSymProcedure ||
+                   kind == kSymFunction || kind == kSymAnonymousIn || kind == kSymAnonymousTyped ||
+                   kind == kSymAnonymousHost) {
+          int32_t st = 0;
+          SPDeclaredTypeCheck(st, rc_, a, false);
+        }
+        break;
+      }
+      case kAttrApt:
+        if (Aro() != 0 && W(Aro(), aro::RESULTS) > 0 && W(a, attr::VALUE) != 1) {
+          Diag(-12721, SymbolName(rc_, owner));
+        }
+        break;
+      case kAttrStatementList:
+        Statements(W(a, attr::VALUE), owner);
+        break;
+      case kAttrAro:
+        if (W(a, aro::RESULT_NAMES) > 0 && W(a, aro::RESULT_NAMES) != W(a, aro::RESULTS)) {
+          Diag(-12720, SymbolName(rc_, owner));
+        }
+        break;
+      case kAttrTrigger:
+        Trigger(a, owner);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Trigger(int32_t t, int32_t owner) {
+    auto at = [&](int32_t word) { return W(t, word); };
+    if (at(trg::GRANULARITY) == trg::kRow) {
+      At(at(trg::GRANULARITY_AT));
+      Diag(-12800, "ROW triggers");
+    }
+    for (int32_t w : {trg::OLD_ROW, trg::NEW_ROW}) {
+      if (at(w) == 0) continue;
+      At(at(w));
+      Diag(-12800, "ROW references");
+    }
+    bool refused = true;
+    if (at(trg::EVENT) == trg::kInsert && at(trg::OLD_TABLE) != 0) {
+      At(at(trg::OLD_TABLE));
+      Diag(-12801);
+    } else if (at(trg::EVENT) == trg::kDelete && at(trg::NEW_TABLE) != 0) {
+      At(at(trg::NEW_TABLE));
+      Diag(-12802);
+    } else {
+      refused = false;
+    }
+    if (!refused && at(trg::TIME) == trg::kBefore) {
+      if (at(trg::OLD_TABLE) != 0) {
+        At(at(trg::OLD_TABLE));
+        Diag(-12839, "Referencing old table");
+      }
+      if (at(trg::NEW_TABLE) != 0) {
+        At(at(trg::NEW_TABLE));
+        Diag(-12839, "Referencing new table");
+      }
+    }
+    // The trigger's table, through the dictionary when it is not known yet.
+    std::vector<int32_t> tables = References(W(owner, sym::ATTRIBUTES), kSymTable);
+    if (tables.empty()) return;
+    int32_t table = tables.front();
+    if (W(table, sym::Q1) == 0) {
+      int32_t found = SPResolveObj(rc_, table, 0);
+      if (found < 0) {
+        status_ = found;
+        return;
+      }
+      if (found == 1) Word(rc_, table, sym::Q1) = -1;
+    }
+    if (W(table, sym::Q1) < 0) {
+      SPDiagObjectName(rc_, -12200, table);
+      return;
+    }
+    bool instead = at(trg::TIME) == trg::kInsteadOf;
+    if (W(table, sym::Q2) == 1 && instead) Diag(-12809);
+    if (W(table, sym::Q2) == 2 && !instead) Diag(-12808);
+  }
+
+  // The statements of a list, each with the entries under it.
+  void Statements(int32_t first, int32_t owner) {
+    std::vector<int32_t> work;
+    for (int32_t e = first; e != 0; e = W(e, pte::NEXT)) {
+      work.push_back(e);
+      while (!work.empty() && status_ >= 0) {
+        int32_t x = work.back();
+        work.pop_back();
+        Entry(x, owner);
+        if (W(x, pte::OP2) != 0) work.push_back(W(x, pte::OP2));
+        if (W(x, pte::OP1) != 0) work.push_back(W(x, pte::OP1));
+      }
+    }
+  }
+
+  int32_t Count(int32_t e) const {
+    int32_t a = FindEntryAttribute(rc_, e, kAttrArgumentCount);
+    return a == 0 ? 0 : W(a, attr::VALUE);
+  }
+
+  void Entry(int32_t e, int32_t owner) {
+    // An embedded statement is reported at its first keyword.
+    int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+    At(ads != 0 ? W(ads, attr::ADS_START) : W(e, pte::OFFSET));
+    const int32_t type = W(e, pte::TYPE);
+    const bool in_trigger = Kind(owner) == kSymTrigger || trigger_ != 0;
+    switch (type) {
+      case 34: {
+        // A built-in function's argument count.
+        int32_t form = W(e, pte::OP1);
+        int32_t code = form == 0 ? 0 : W(form, pte::TYPE);
+        for (int32_t n = 1; n <= 42; ++n) {
+          if (BuiltinOperatorCode(n) != code || code == 0) continue;
+          int32_t got = Count(e);
+          int32_t expected = BuiltinExpectedArguments(n, got);
+          if (expected != got) Diag(-12735, ThreeDigits(expected));
+          break;
+        }
+        break;
+      }
+      case 47:
+        Diag(-12800, "SYSTEM_USER");
+        break;
+      case kPteReturn: {
+        int32_t results = Aro() == 0 ? 0 : W(Aro(), aro::RESULTS);
+        if (results == 0) {
+          Diag(-12729, "RETURN");
+          break;
+        }
+        int32_t value = W(e, pte::OP1);
+        int32_t s = value == 0 ? 0 : EntrySymbol(rc_, value);
+        int32_t adt = s == 0 ? 0 : FindSymbolAttribute(rc_, s, kAttrAdt);
+        int32_t n = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? W(adt, attr::ADT_LENGTH)
+                                                                       : (value == 0 ? 0 : 1);
+        if (n != results) Diag(-12734, ThreeDigits(results));
+        break;
+      }
+      case kPteSelectInto:
+        if (Access() < kReadsSqlData) Diag(-12776, "A SELECT INTO");
+        if (Deterministic()) Diag(-12832);
+        break;
+      case 136:
+      case 137:
+      case 138: {
+        static const char* const kWhat[] = {"INSERT", "UPDATE", "DELETE"};
+        static const char* const kBeforeText[] = {"An insert statement", "An update statement",
+                                                  "A delete statement"};
+        if (Access() < kModifiesSqlData) Diag(-12777, kWhat[type - 136]);
+        if (BeforeTrigger()) Diag(-12839, kBeforeText[type - 136]);
+        break;
+      }
+      case 139:
+      case 140:
+        if (Access() < kModifiesSqlData) {
+          Diag(-12777, type == 139 ? "UPDATE CURRENT" : "DELETE CURRENT");
+        } else if (BeforeTrigger()) {
+          Diag(-12839, type == 139 ? "An update current statement" : "A delete current statement");
+        }
+        break;
+      case 142:
+        Diag(-12800, "Collate clauses");
+        break;
+      case kPteFetch:
+        Fetch(e);
+        break;
+      case kPteSignal:
+      case kPteResignal:
+        for (int32_t s : References(W(e, pte::ATTRIBUTES), kSymCharLiteral)) {
+          SPCheckSqlstate(rc_, s);
+        }
+        break;
+      case 165:
+      case 166:
+        if (in_trigger) Diag(-12841, "A transaction statement");
+        break;
+      case 170:
+        if (Kind(owner) == kSymTrigger) {
+          int32_t a = FindEntryAttribute(rc_, e, kAttrAch);
+          if (a != 0 && W(a, 4) == 0 && W(a, 11) == 0) Diag(-12803);
+        }
+        break;
+      case 181:
+      case 182:
+        if (Deterministic()) Diag(-12832);
+        break;
+      default:
+        if (type >= 147 && type <= 164 && in_trigger) Diag(-12841, "A session statement");
+        break;
+    }
+  }
+
+  // SPSFS3: the cursor a FETCH names and its orientation.
+  void Fetch(int32_t e) {
+    std::vector<int32_t> cursors = References(W(e, pte::ATTRIBUTES), kSymCursor);
+    if (cursors.empty()) {
+      SPInternalMessage("ASY mismatch SPSFS3");
+      Diag(kRcInternal);
+      return;
+    }
+    int32_t cursor = cursors.front();
+    int32_t ca = FindSymbolAttribute(rc_, cursor, kAttrCursor);
+    int32_t orientation = FindEntryAttribute(rc_, e, kAttrFetch);
+    if (ca != 0 && Access() < W(ca, 10)) Diag(-12775, "reads SQL data");
+    if (orientation != 0 && W(orientation, attr::VALUE) != 1 && ca != 0 &&
+        W(ca, attr::VALUE) == 0) {
+      Diag(-12761, SymbolName(rc_, cursor));
+    }
+  }
+
+  int32_t& status_;
+  const RoutineCompile& rc_;
+  std::vector<int32_t> routines_;
+  std::vector<int32_t> handlers_;
+  std::vector<int32_t> conditions_;
+  int32_t trigger_ = 0;
+};
+
+}  // namespace
+
+bool SPCheckSqlstate(const RoutineCompile& rc, int32_t literal) {
+  const std::string value = SqlstateValue(rc, literal);
+  auto diag = [&](int32_t error, const std::string& t) {
+    SPAddDiag(rc, error, reinterpret_cast<const uint8_t*>(t.data()), 0,
+              static_cast<int32_t>(t.size()), kDiagBytes);
+  };
+  if (value.size() == 5 && value[0] == '0' && value[1] == '0') {
+    diag(-12769, "");
+    return false;
+  }
+  bool ok = value.size() == 5;
+  for (char c : value) ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  if (!ok) diag(-12708, value);
+  return ok;
+}
+
+void SPChkRtn3(int32_t& status, const RoutineCompile& rc) {
+  Checker(status, rc).Run();
+}

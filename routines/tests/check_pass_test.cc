@@ -1,0 +1,143 @@
+// The check pass on parsed routines, a routine a case: the code, the text
+// and the position of each rule broken, and none for routines that keep
+// the rules. The embedded statements' close is recorded (not built yet),
+// so the statements stand as the parser made them.
+#include "routines/check_pass.h"
+
+#include "routines/symbol_table.h"
+#include "routines/tests/parse_support.h"
+
+namespace {
+
+struct Checked {
+  int32_t status = 0;
+  std::vector<RoutineDiagnostic> diagnostics;
+  int32_t blocks = 0;
+};
+
+// A dictionary where the table MISSING does not exist (and every other
+// object does).
+int32_t NoMissingTable(const RoutineCompile& rc, int32_t symbol, int32_t) {
+  if (Word(rc, symbol, sym::KIND) == kSymTable) {
+    if (SymbolName(rc, symbol) == "MISSING") return 1;
+    Word(rc, symbol, sym::Q1) = 500;
+    Word(rc, symbol, sym::Q2) = SymbolName(rc, symbol) == "V" ? 2 : 1;
+  }
+  return 0;
+}
+
+Checked Check(const std::string& text) {
+  Checked out;
+  size_t parsed = 0;
+  ParseOutcome p = ParseWideRoutine(
+      Wide(text), true, nullptr,
+      [&](const RoutineCompile& rc, const ParseOutcome& outcome) {
+        parsed = outcome.diagnostics.size();
+        SPChkRtn3(out.status, rc);
+        std::vector<RoutineDiagnostic> all = SPReadDiagnostics(rc);
+        out.diagnostics.assign(all.begin() + static_cast<std::ptrdiff_t>(parsed), all.end());
+      },
+      NoMissingTable);
+  EXPECT_EQ(p.status, 0) << text;
+  EXPECT_EQ(parsed, 0u) << text << ": the parse itself reported";
+  out.blocks = p.arena_blocks_left;
+  return out;
+}
+
+TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
+  struct Case {
+    const char* text;
+    int32_t error;
+    const char* diagnostic_text;
+    const char* at;  // the text the position points at
+  } kCases[] = {
+      {"CREATE FUNCTION f (OUT a INT) RETURNS INT RETURN 1", -12721, "A", "OUT"},
+      {"CREATE PROCEDURE p () BEGIN RETURN; END", -12729, "RETURN", "RETURN"},
+      {"CREATE PROCEDURE p () RETURNS (a INT, b INT, c INT) BEGIN RETURN (1, 2); END", -12734,
+       "003", nullptr},
+      {"CREATE PROCEDURE p () BEGIN SIGNAL SQLSTATE '00000'; END", -12769, "", nullptr},
+      {"CREATE PROCEDURE p () BEGIN SIGNAL SQLSTATE 'abcde'; END", -12708, "abcde", nullptr},
+      {"CREATE PROCEDURE p () BEGIN SIGNAL SQLSTATE '4500'; END", -12708, "4500", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE CONTINUE HANDLER FOR SQLEXCEPTION, SQLEXCEPTION "
+       "BEGIN END; END",
+       -12703, "SQLEXCEPTION", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END; "
+       "DECLARE EXIT HANDLER FOR NOT FOUND BEGIN END; END",
+       -12712, "NOT FOUND", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '23000', "
+       "SQLSTATE '23000' BEGIN END; END",
+       -12704, "23000", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE c1 CONDITION FOR SQLSTATE '22012'; "
+       "DECLARE c2 CONDITION FOR SQLSTATE '22012'; END",
+       -12707, "'22012'", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE UNDO HANDLER FOR SQLEXCEPTION BEGIN END; END", -12779,
+       "", nullptr},
+      {"CREATE PROCEDURE p () READS SQL DATA BEGIN INSERT INTO t VALUES (1); END", -12777, "INSERT",
+       "INSERT"},
+      {"CREATE PROCEDURE p () BEGIN DELETE FROM t; END", -12777, "DELETE", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE x INT; SELECT a INTO x FROM t; END", -12776,
+       "A SELECT INTO", nullptr},
+      {"CREATE TRIGGER tr BEFORE INSERT ON t BEGIN ATOMIC UPDATE t SET a = 1; END", -12839,
+       "An update statement", nullptr},
+      {"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW BEGIN ATOMIC END", -12800, "ROW triggers",
+       nullptr},
+      {"CREATE TRIGGER tr AFTER INSERT ON t REFERENCING OLD TABLE AS o BEGIN ATOMIC END", -12801,
+       "", nullptr},
+      {"CREATE TRIGGER tr BEFORE UPDATE ON t REFERENCING NEW TABLE AS n BEGIN ATOMIC END", -12839,
+       "Referencing new table", nullptr},
+      {"CREATE TRIGGER tr AFTER INSERT ON missing BEGIN ATOMIC END", -12200, "MISSING", nullptr},
+      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN END", -12803, "", nullptr},
+      {"CREATE TRIGGER tr AFTER INSERT ON v BEGIN ATOMIC END", -12808, "", nullptr},
+      {"CREATE TRIGGER tr INSTEAD OF INSERT ON t BEGIN ATOMIC END", -12809, "", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE x INT; SET x = MOD(1, 2, 3); END", -12735, "002",
+       "MOD"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT a FROM t; "
+       "FETCH PRIOR FROM c INTO x; END",
+       -12761, "C", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE v VARCHAR(15001); END", -12717, "15000", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE d DEC(10,11); END", -12718, "", nullptr},
+  };
+  for (const Case& c : kCases) {
+    Checked r = Check(c.text);
+    EXPECT_EQ(r.status, 0) << c.text;
+    ASSERT_EQ(r.diagnostics.size(), 1u) << c.text;
+    EXPECT_EQ(r.diagnostics[0].error, c.error) << c.text;
+    EXPECT_EQ(r.diagnostics[0].text, c.diagnostic_text) << c.text;
+    if (c.at != nullptr) {
+      EXPECT_EQ(r.diagnostics[0].position, static_cast<int32_t>(std::string(c.text).find(c.at)) + 1)
+          << c.text;
+    }
+    EXPECT_EQ(r.blocks, 0) << c.text;
+  }
+}
+
+TEST(CheckPass, RoutinesThatKeepTheRulesPass) {
+  const char* kTexts[] = {
+      "CREATE PROCEDURE p (IN a INT, INOUT b INT, OUT c VARCHAR(20)) BEGIN SET b = a + b; "
+      "SET c = 'x'; END",
+      "CREATE FUNCTION f (a INT) RETURNS INT DETERMINISTIC RETURN a + 1",
+      "CREATE PROCEDURE p () RETURNS (a INT, b INT) READS SQL DATA BEGIN RETURN (1, 2); END",
+      "CREATE PROCEDURE p () MODIFIES SQL DATA BEGIN INSERT INTO t VALUES (1); "
+      "UPDATE t SET a = 2; DELETE FROM t; END",
+      "CREATE PROCEDURE p () BEGIN DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END; "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END; SIGNAL SQLSTATE '45000'; END",
+      "CREATE PROCEDURE p () BEGIN BEGIN DECLARE EXIT HANDLER FOR NOT FOUND BEGIN END; END; "
+      "BEGIN DECLARE EXIT HANDLER FOR NOT FOUND BEGIN END; END; END",
+      "CREATE TRIGGER tr AFTER INSERT ON t REFERENCING NEW TABLE AS n BEGIN ATOMIC "
+      "INSERT INTO u SELECT * FROM n; END",
+      "CREATE PROCEDURE p () BEGIN DECLARE x INT; DECLARE c SCROLL CURSOR FOR SELECT a FROM t; "
+      "FETCH PRIOR FROM c INTO x; SET x = MOD(x, 2); END",
+  };
+  for (const char* t : kTexts) {
+    Checked r = Check(t);
+    EXPECT_EQ(r.status, 0) << t;
+    std::string found;
+    for (const RoutineDiagnostic& d : r.diagnostics) {
+      found += std::to_string(d.error) + " '" + d.text + "' ";
+    }
+    EXPECT_TRUE(r.diagnostics.empty()) << t << ": " << found;
+    EXPECT_EQ(r.blocks, 0) << t;
+  }
+}
+
+}  // namespace
