@@ -11,6 +11,8 @@
 #include "ddl/idents.h"
 #include "ddl/stored_statements.h"
 #include "ddl/type_descriptor.h"
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 #include "dict/type_encoding.h"
@@ -27,6 +29,7 @@ constexpr int32_t kPrivilegeProcedure = 7;
 constexpr int32_t kPrivilegeFunction = 8;
 constexpr int32_t kNoGrantOption = -12833;
 constexpr char kSystemGrantor[] = "_SYSTEM";
+constexpr int32_t kTableInUse = -12648;
 
 int32_t WorkBlockOf(int32_t* base, int32_t usr) {
   return Wd(base, usr, USR_DDUCOM);
@@ -263,6 +266,132 @@ void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t sch
     pb[0] = c[0] == 2 ? 1 : c[0];
     return;
   }
+  *id = new_id;
+  pb[0] = 0;
+}
+
+void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, int32_t* id) {
+  const int32_t usr = pb[1];
+  const int32_t ucom = WorkBlockOf(base, usr);
+  if (ucom == 0) {
+    pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  if (BadName(t.name, t.name_length) || BadName(t.table, t.table_length) ||
+      t.table_schema_length < 0 || t.table_schema_length > kNameBytes || t.text_length < 0 ||
+      (t.text_length > 0 && t.text3 == nullptr) || t.condition_length < 0) {
+    pb[0] = DD_BAD_PARAMETER;
+    return;
+  }
+  char schema[kNameBytes];
+  int32_t schema_length = 0;
+  if (int32_t st = OwnSchema(base, usr, t.schema, t.schema_length, schema, &schema_length);
+      st != 0) {
+    pb[0] = st == 2 ? 7 : st;
+    return;
+  }
+  int32_t c[2] = {0, usr};
+  int32_t existing = 0;
+  DDGetObjectId(base, c, schema, schema_length, t.name, t.name_length, kObjectTrigger, &existing);
+  if (c[0] <= 0) {
+    pb[0] = c[0] == 0 ? 1 : c[0];
+    return;
+  }
+  c[0] = 0;
+  // A table named without a schema is the current schema's.
+  char table_schema[kNameBytes + 1] = {};
+  int32_t table_schema_length = t.table_schema_length;
+  std::memcpy(table_schema, t.table_schema, static_cast<size_t>(table_schema_length));
+  if (table_schema_length == 0) {
+    DDCurrentSchema(base, c, table_schema, &table_schema_length);
+    if (c[0] < 0) {
+      pb[0] = c[0];
+      return;
+    }
+    table_schema_length = std::clamp(table_schema_length, 0, kNameBytes);
+    c[0] = 0;
+  }
+  DDViewCheck view{};
+  DDChkView(base, c, table_schema, table_schema_length, t.table, t.table_length, &view);
+  if (c[0] != 0) {
+    pb[0] = c[0] > 0 ? 2 : c[0];
+    return;
+  }
+  if (view.kind == 2 || view.kind == 4) {
+    pb[0] = 3;
+    return;
+  }
+  const bool is_view = view.kind == 3;
+  const bool instead = t.timing == 2;
+  if (is_view != instead) {
+    pb[0] = is_view ? 4 : 5;
+    return;
+  }
+  c[0] = 0;
+  DDChkUsed(base, c, view.id);
+  if (c[0] != 0) {
+    pb[0] = c[0] > 0 ? kTableInUse : c[0];
+    return;
+  }
+  for (int32_t n = 1;; ++n) {
+    DDColumnRow column{};
+    c[0] = 0;
+    DDGetColumn(base, c, view.id, n, 0, nullptr, 0, &column, nullptr, 0);
+    if (c[0] == 1) break;
+    if (c[0] != 0) {
+      pb[0] = c[0];
+      return;
+    }
+    if (column.type >= 31 && column.type <= 33) {
+      pb[0] = 8;
+      return;
+    }
+  }
+  int32_t new_id = 0;
+  c[0] = 0;
+  if (DDNewIds(base, c, 1, &new_id) != 0) {
+    pb[0] = c[0];
+    return;
+  }
+  DDInsSource(base, c, new_id, t.name, t.name_length, kSourceRoutine, t.text3, t.text_length);
+  if (c[0] != 0) {
+    pb[0] = c[0];
+    return;
+  }
+  DDTriggerDef def;
+  def.id = new_id;
+  def.table_id = view.id;
+  def.event = t.event;
+  def.timing = t.timing;
+  def.condition3 = t.condition3;
+  def.condition_length = std::min(t.condition_length, kRowTextCharacters);
+  def.action3 = t.text3;
+  def.action_length = std::min(t.text_length, kRowTextCharacters);
+  def.row = t.row;
+  DDInsTrigger(base, c, def);
+  if (c[0] == 0)
+    DDInsObject(base, c, new_id, kObjectTrigger, schema, schema_length, t.name, t.name_length);
+  if (c[0] != 0) {
+    pb[0] = c[0] > 0 ? 1 : c[0];
+    return;
+  }
+  if (is_view) {
+    const std::string ident = DDCurrentIdent(base, usr);
+    int32_t result = 0;
+    DDViewTriggerPrivs(base, c, view.id, DD_VIEW_TRIGGER_ADDED, ident.data(),
+                       static_cast<int32_t>(ident.size()), t.event, &result);
+    if (c[0] != 0) {
+      pb[0] = c[0];
+      return;
+    }
+  }
+  DDUpdTableFlag(base, c, view.id);
+  if (c[0] < 0) {
+    pb[0] = c[0];
+    return;
+  }
+  Wd(base, ucom, DDUCOM_GRANT_OPTION) = 1;
+  Wd(base, ucom, DDUCOM_ROUTINE_ID) = new_id;
   *id = new_id;
   pb[0] = 0;
 }

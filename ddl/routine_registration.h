@@ -78,3 +78,29 @@ void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t sch
 // "SQL_FUNCTION_SPECIFIC_", the first 20 characters of the name, "_" and
 // the id.
 std::string DDSpecificName(int32_t kind, const char* name, int32_t name_length, int32_t id);
+
+// A trigger as the compiler registers it.
+struct DDTriggerRegistration {
+  const char* schema = "";
+  int32_t schema_length = 0;  // 0: the current ident's schema
+  const char* name = "";
+  int32_t name_length = 0;
+  const char* table_schema = "";
+  int32_t table_schema_length = 0;
+  const char* table = "";
+  int32_t table_length = 0;
+  int32_t timing = 3;              // 1 BEFORE, 2 INSTEAD OF, 3 AFTER
+  int32_t event = 1;               // 1 INSERT, 2 UPDATE, 3 DELETE
+  bool row = false;                // FOR EACH ROW, else STATEMENT
+  const uint8_t* text3 = nullptr;  // the source
+  int32_t text_length = 0;
+  const uint8_t* condition3 = nullptr;  // the WHEN condition's text (none: length 0)
+  int32_t condition_length = 0;
+};
+
+// DDRegTrigger: 7 when the trigger's schema is not the current ident's; 2
+// when there is no such table; 3 for a synonym; 4 for a view without
+// INSTEAD OF, 5 for a base table with it; -12648 when the table is in use;
+// 8 for a table with a large object column; 1 when the name is taken. The
+// new id into *id. (The databank's refusal, 6, is not asked yet.)
+void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, int32_t* id);

@@ -162,3 +162,60 @@ TEST(RoutineRegistration, TheSpecificNameKeepsTwentyCharactersOfTheName) {
 }
 
 }  // namespace
+
+namespace {
+
+class StartedTriggerRegistrationTest : public StartedRoutineRegistrationTest {
+ protected:
+  int32_t Trigger(const std::string& name, const std::string& table, int32_t timing, int32_t* id,
+                  const std::string& schema = "") {
+    const std::string text =
+        "CREATE TRIGGER " + name + " AFTER INSERT ON " + table + " BEGIN ATOMIC END";
+    text3_ = RegText3(text);
+    DDTriggerRegistration t;
+    t.schema = schema.data();
+    t.schema_length = static_cast<int32_t>(schema.size());
+    t.name = name.data();
+    t.name_length = static_cast<int32_t>(name.size());
+    t.table = table.data();
+    t.table_length = static_cast<int32_t>(table.size());
+    t.timing = timing;
+    t.text3 = text3_.data();
+    t.text_length = static_cast<int32_t>(text.size());
+    int32_t pb[2] = {0, admin_};
+    DDRegTrigger(base_, pb, t, id);
+    return pb[0];
+  }
+};
+
+TEST_F(StartedTriggerRegistrationTest, ATriggerOnABaseTableAndItsRefusals) {
+  const int32_t table = EmptyTable("T_TRIGGERED", 8);
+  Column(table, Def("A", 1, 1, 8, 8, 9));
+  int32_t id = 0, again = 0;
+  ASSERT_EQ(Trigger("TR_ONE", "T_TRIGGERED", 3, &id), 0);
+  EXPECT_EQ(Find("TR_ONE", kObjectTrigger), id);
+  // The creator's privilege on a trigger: none written, the grant option
+  // asked for.
+  int32_t pb[2] = {0, admin_};
+  DDRegRoutinePriv(base_, pb, id, kObjectTrigger);
+  EXPECT_EQ(pb[0], 0);
+  EXPECT_EQ(Trigger("TR_ONE", "T_TRIGGERED", 3, &again), 1) << "the name is taken";
+  EXPECT_EQ(Trigger("TR_TWO", "T_NOT_THERE", 3, &again), 2);
+  EXPECT_EQ(Trigger("TR_TWO", "T_TRIGGERED", 2, &again), 5) << "INSTEAD OF on a base table";
+  EXPECT_EQ(Trigger("TR_TWO", "T_TRIGGERED", 3, &again, "SOMEONE_ELSE"), 7);
+  // A table with a large object column takes no trigger.
+  const int32_t lob = EmptyTable("T_WITH_LOB", 8);
+  Column(lob, Def("B", 1, 31, 0, 8, 12));
+  EXPECT_EQ(Trigger("TR_LOB", "T_WITH_LOB", 3, &again), 8);
+  // Nor a table something rests on.
+  const int32_t used = EmptyTable("T_USED", 8);
+  const int32_t view = Object(7, "V_USING");
+  pb[0] = 0;
+  DDInsObjUsage(base_, pb, view, 7, used, 6);
+  ASSERT_EQ(pb[0], 0);
+  EXPECT_EQ(Trigger("TR_USED", "T_USED", 3, &again), -12648);
+  EXPECT_EQ(Find("TR_LOB", kObjectTrigger), -1);
+  EXPECT_EQ(Find("TR_USED", kObjectTrigger), -1);
+}
+
+}  // namespace
