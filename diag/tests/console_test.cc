@@ -216,6 +216,19 @@ TEST_F(ConsoleTest, ListsWalkTheKernelsListsAndStopAtALoop) {
   ASSERT_NE(index, std::string::npos) << table;
   EXPECT_NE(table.find(Column(Wd(base_, usr, USR_CHA)), index), std::string::npos);
   EXPECT_GE(CountLines(table.substr(index)), 2 + 40 + 1);
+  // The shared statements' table: a semaphore per entry, one line each.
+  const std::string shared =
+      Run("LIST HASHTABLE " + std::to_string(Wd(base_, KernelSys(base_), SYS_SHP_SQL_LIST)));
+  const std::string heading =
+      "\n  SEMAPHORE                                                       INDEX\n"
+      "  =========                                                       =====\n";
+  const size_t rows = shared.find(heading);
+  ASSERT_NE(rows, std::string::npos) << shared.substr(0, 300);
+  const std::string first_row = shared.substr(rows + heading.size(), 80);
+  EXPECT_EQ(first_row.rfind(Column(1) + "(free)  " + Column(0) + "(nobody is waiting)         ", 0),
+            0u)
+      << first_row;
+  EXPECT_EQ(CountLines(shared.substr(rows + heading.size())), SHP_SQL_BUCKETS + 1);
 }
 
 TEST_F(ConsoleTest, OnlyAnAdministratorsChannelRunsTheConsole) {
