@@ -86,6 +86,25 @@ class Statement {
   // back as `mode` (30 to 33) says.
   int32_t FetchWithMode(int32_t capacity, int32_t mode, std::vector<std::vector<Value>>* rows);
 
+  // Large objects travel in pieces beside the rows and parameter sets.
+  // Code 115: `n` bytes as the piece from `position` (counted from 1) of
+  // the large-object parameter `parameter` (from 1) whose whole length is
+  // `total`. The first piece (position 1) makes the object and gives its
+  // identifier in *locator; a later one names the object by it.
+  int32_t PutLobPiece(int32_t parameter, int64_t total, int64_t position, const void* bytes,
+                      int32_t n, LobLocator* locator);
+  // The whole of `bytes` in pieces of at most `piece` bytes; *value is the
+  // parameter's value to run the statement with.
+  int32_t PutLob(int32_t parameter, const std::string& bytes, int32_t piece, Value* value);
+  // Code 116: at most `wanted` bytes from `position` of the object that
+  // `locator` names, a value of the result column `column` (from 1),
+  // appended to *out; *rest the bytes of the wanted ones still to come.
+  int32_t GetLobPiece(int32_t column, const LobLocator& locator, int64_t position, int32_t wanted,
+                      std::string* out, int64_t* rest);
+  // The whole object of a large-object column's `value`, read in pieces of
+  // at most `piece` bytes (a null value: kClientBadValue).
+  int32_t GetLob(int32_t column, const Value& value, int32_t piece, std::string* out);
+
  private:
   // The rows of a reply's data area (from word 9) appended to *rows.
   int32_t ReadRows(const Message& m, std::vector<std::vector<Value>>* rows);

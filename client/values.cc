@@ -36,10 +36,28 @@ int32_t LengthFieldBytes(const ItemType& type) {
   return IsVaryingType(type.code) ? decimal_bytes(LengthDigits(type)) : 0;
 }
 
+// A large object's identifier bytes in its locator.
+constexpr int32_t kLobIdentifierBytes = 12;
+// The bytes of LocatorValue: the identifier, then the length (8 bytes).
+constexpr size_t kLocatorValueBytes = kLobIdentifierBytes + 8;
+
+// The packed decimal of a large object's length: the digits of its
+// greatest length, 64 bits from the length (low) and scale (high) words.
+value_descriptor LobLengthDescriptor(const ItemType& type) {
+  uint64_t m = static_cast<uint32_t>(type.length) | uint64_t{static_cast<uint32_t>(type.scale)}
+                                                        << 32;
+  value_descriptor d;
+  d.precision = 1;
+  for (; m >= 10; m /= 10) ++d.precision;
+  d.scale = 0;
+  return d;
+}
+
 // The value's own bytes, without a varying item's length field.
 int32_t ValueBytes(const ItemType& type) {
   const int64_t n = std::max(type.length, 0);
-  if (IsLargeObjectType(type.code)) return 0;
+  if (IsLargeObjectType(type.code))
+    return kLobIdentifierBytes + decimal_bytes(LobLengthDescriptor(type).precision);
   if (IsNationalType(type.code))
     return static_cast<int32_t>(std::min<int64_t>(3 * n + 1, INT32_MAX));
   if (IsCharacterType(type.code)) return static_cast<int32_t>(std::min<int64_t>(n + 1, INT32_MAX));
@@ -210,6 +228,20 @@ int32_t ItemBytes(const ItemType& type) {
       std::min<int64_t>(int64_t{value} + LengthFieldBytes(type), INT32_MAX));
 }
 
+Value LocatorValue(const LobLocator& locator) {
+  std::string bytes(kLocatorValueBytes, '\0');
+  std::memcpy(bytes.data(), locator.identifier, kLobIdentifierBytes);
+  std::memcpy(bytes.data() + kLobIdentifierBytes, &locator.length, sizeof locator.length);
+  return Value::Raw(std::move(bytes));
+}
+
+bool DecodeLocator(const Value& value, LobLocator* locator) {
+  if (value.kind() != Value::kRaw || value.text().size() != kLocatorValueBytes) return false;
+  std::memcpy(locator->identifier, value.text().data(), kLobIdentifierBytes);
+  std::memcpy(&locator->length, value.text().data() + kLobIdentifierBytes, sizeof locator->length);
+  return true;
+}
+
 Value Value::Integer(int64_t v) {
   Value x;
   x.kind_ = kInteger;
@@ -301,9 +333,39 @@ static std::string TextOf(const Value& value) {
                                                                        : value.ToString();
 }
 
+// A large object's locator: the identifier, then the length at byte 12
+// (null: an empty identifier and a null length).
+static int32_t EncodeLocator(const ItemType& type, const Value& value, uint8_t* out) {
+  const value_descriptor d = LobLengthDescriptor(type);
+  const ByteSpan length(out + kLobIdentifierBytes, static_cast<size_t>(decimal_bytes(d.precision)));
+  std::memset(out, 0, kLobIdentifierBytes);
+  if (value.is_null()) return decimal_set_null(length, d) == 0 ? 0 : kClientBadValue;
+  LobLocator locator;
+  if (!DecodeLocator(value, &locator) || locator.length < 0) return kClientBadValue;
+  std::memcpy(out, locator.identifier, kLobIdentifierBytes);
+  const int32_t rc = int64_to_decimal(length, d, static_cast<int32_t>(locator.length >> 32),
+                                      static_cast<int32_t>(locator.length & 0xFFFFFFFF));
+  return rc == 0 ? 0 : kClientBadValue;
+}
+
+static Value DecodeLocatorItem(const ItemType& type, const uint8_t* in) {
+  const value_descriptor d = LobLengthDescriptor(type);
+  const ConstByteSpan length(in + kLobIdentifierBytes,
+                             static_cast<size_t>(decimal_bytes(d.precision)));
+  if (in[kLobIdentifierBytes] == kNullIndicator) return Value::Null();
+  LobLocator locator;
+  std::memcpy(locator.identifier, in, kLobIdentifierBytes);
+  int32_t high = 0, low = 0;
+  if (decimal_to_int64_checked(&high, &low, length, d) != 0) return Value::Null();
+  locator.length = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 |
+                                        static_cast<uint32_t>(low));
+  return LocatorValue(locator);
+}
+
 static int32_t EncodeValue(const ItemType& type, const Value& value, uint8_t* out) {
   const int32_t bytes = ValueBytes(type);
   if (bytes <= 0) return kClientBadValue;
+  if (IsLargeObjectType(type.code)) return EncodeLocator(type, value, out);
   if (!IsCharacterType(type.code)) return EncodeNumber(type, value, out, bytes);
   const bool binary = type.code == kClientBinary || type.code == kClientVarbinary;
   std::memset(out + 1, binary ? 0 : ' ', static_cast<size_t>(bytes - 1));
@@ -342,6 +404,7 @@ int32_t EncodeItem(const ItemType& type, const Value& value, uint8_t* out) {
 Value DecodeItem(const ItemType& type, const uint8_t* in) {
   const int32_t bytes = ValueBytes(type);
   if (bytes <= 0) return Value::Null();
+  if (IsLargeObjectType(type.code)) return DecodeLocatorItem(type, in);
   if (!IsCharacterType(type.code)) return DecodeNumber(type, in, bytes);
   if (in[0] == kNullIndicator) return Value::Null();
   // A varying value has the length its field gives; a fixed one is read

@@ -39,8 +39,10 @@ struct ItemType {
   int32_t scale = 0;
 };
 
-// The storage bytes of an item; 0 for the large objects, which travel by
-// their own requests.
+// The storage bytes of an item. A large object's item is its locator: the
+// object's identifier (12 bytes) and its length as a packed decimal of the
+// digits of its greatest length (the low word of which is `length`, the
+// high word `scale`); its bytes travel by their own requests.
 int32_t ItemBytes(const ItemType& type);
 bool IsCharacterType(int32_t code);
 bool IsLargeObjectType(int32_t code);
@@ -75,6 +77,17 @@ class Value {
   double real_ = 0;
   std::string text_;
 };
+
+// A large object's locator: the identifier the server gave its first piece
+// (three words, as they travel) and the object's length in bytes.
+struct LobLocator {
+  int32_t identifier[3] = {};
+  int64_t length = 0;
+};
+// The value a large-object item takes for `locator` (and gives back).
+Value LocatorValue(const LobLocator& locator);
+// The locator of a large-object item's value; false for null or another value.
+bool DecodeLocator(const Value& value, LobLocator* locator);
 
 // Stores `value` as an item of `type` in the ItemBytes(type) bytes at `out`:
 // 0, or kClientBadValue when the item cannot hold it (a text too long, a

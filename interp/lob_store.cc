@@ -55,12 +55,13 @@ int32_t WriteMode(int32_t* base, int32_t usr, const int32_t* record) {
 }  // namespace
 
 void DALobStore(int32_t* base, int32_t* status, int32_t usr, int32_t dcb, const int32_t* identifier,
-                const void* data, int64_t length, int32_t list, const int32_t* record,
-                int32_t work) {
+                const void* data, int64_t length, int32_t list, const int32_t* record, int32_t work,
+                int64_t total) {
   (void)work;
+  if (total < length) total = length;
   const auto& s = RecordServices();
   if (list < 2 || !InStorage(base, list - 1, 1) || dcb <= 0 || !InStorage(base, dcb, DCB_DID + 1) ||
-      length < 0 || length > INT32_MAX) {
+      length < 0 || length > INT32_MAX || total < 0) {
     *status = kErrBadOperand;
     return;
   }
@@ -73,7 +74,7 @@ void DALobStore(int32_t* base, int32_t* status, int32_t usr, int32_t dcb, const 
   int32_t* pairs = &Wd(base, list, 0);
   // Allocate the pages, then write the bytes; either failing frees them.
   Request allocate(did, list, identifier);
-  allocate.Length(LOB_LENGTH, length);
+  allocate.Length(LOB_LENGTH, total);
   int32_t list_index = list;
   s.lob_kernel(DKF_ALO1, allocate.words, &list_index);
   int32_t rc = allocate.words[LOB_STATUS];
@@ -81,7 +82,7 @@ void DALobStore(int32_t* base, int32_t* status, int32_t usr, int32_t dcb, const 
     Request put(did, list, identifier);
     put.words[LOB_STATUS] = WriteMode(base, usr, record);
     put.words[LOB_COUNT] = static_cast<int32_t>(length);
-    put.Length(LOB_LENGTH, length);
+    put.Length(LOB_LENGTH, total);
     s.lob_kernel(DKF_PLO1, put.words, const_cast<void*>(data));
     rc = put.words[LOB_STATUS];
   }
@@ -127,6 +128,16 @@ void DALobStore(int32_t* base, int32_t* status, int32_t usr, int32_t dcb, const 
     i += n;
   }
   *status = 0;
+}
+
+int32_t DALobPut(int32_t* base, int32_t usr, int32_t did, const int32_t* identifier, int32_t list,
+                 const int32_t* record, int64_t offset, const void* data, int32_t length) {
+  Request put(did, list, identifier);
+  put.words[LOB_STATUS] = WriteMode(base, usr, record);
+  put.words[LOB_COUNT] = length;
+  put.Length(LOB_OFFSET, offset);
+  RecordServices().lob_kernel(DKF_PLO1, put.words, const_cast<void*>(data));
+  return put.words[LOB_STATUS] < 0 ? put.words[LOB_STATUS] + kKernelErrorBase : 0;
 }
 
 namespace {

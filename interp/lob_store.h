@@ -18,9 +18,19 @@ inline constexpr int32_t kKernelErrorBase = -16140;
 // capacity in pairs in the word before) is filled by the allocation; each
 // run of pieces becomes a directory row (sequence numbers 1, 2, ...). When
 // an insert fails, the pieces not recorded are freed (once) and cut off the
-// list. *status: 0 or the failure.
+// list. *status: 0 or the failure. With `total` above `length` the object
+// gets pages for `total` bytes and `data` is its first piece; the others
+// follow by DALobPut.
 void DALobStore(int32_t* base, int32_t* status, int32_t usr, int32_t dcb, const int32_t* identifier,
-                const void* data, int64_t length, int32_t list, const int32_t* record,
-                int32_t work);
+                const void* data, int64_t length, int32_t list, const int32_t* record, int32_t work,
+                int64_t total = -1);
+
+// Puts `length` bytes of `data` at byte `offset` of the object `identifier`
+// whose pages the piece list at `list` names (in the databank of DID `did`;
+// written through the transaction of `usr` when the table of `record`
+// writes through one). The bytes before `offset` must be there already.
+// 0, or the failure (a kernel status s as s - 16140).
+int32_t DALobPut(int32_t* base, int32_t usr, int32_t did, const int32_t* identifier, int32_t list,
+                 const int32_t* record, int64_t offset, const void* data, int32_t length);
 
 }  // namespace interp

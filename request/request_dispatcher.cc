@@ -22,9 +22,11 @@
 #include "request/databank_figures_request.h"
 #include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
+#include "request/lob_transfer.h"
 #include "request/object_names.h"
 #include "request/older_prepare.h"
 #include "request/server_info_request.h"
+#include "request/service_requests.h"
 #include "request/statement_execution.h"
 #include "request/statement_prepare.h"
 #include "request/statistics_requests.h"
@@ -108,6 +110,12 @@ void CommitAndSettings(const RequestCall& call) {
 
 void TransactionStart(const RequestCall& call) {
   DSSetTransStart(call.base, call.usr, &call.Word(REQ_STATUS));
+}
+
+// The handlers that take the request from word 1 with the words received.
+template <void (*F)(int32_t*, int32_t*, int32_t, int32_t)>
+void WholeRequest(const RequestCall& call) {
+  F(call.base, call.block, call.words, call.usr);
 }
 
 // Code 68: six words, the cursor in word 6.
@@ -278,14 +286,14 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[46] = ChannelFirst({"DSDiagText", DiagnosticsText, 5, 6});
   t[47] = {"DSTransEndReq", TransactionEnd, 3, 0};
   t[48] = {"DSLogoutReq", Logout, 3, 0};
-  t[49] = {"DSStmCheck", nullptr, 5, 6};
-  t[50] = {"DSSesInfo", nullptr, 17, 0};
+  t[49] = {"DSStmCheck", WholeRequest<DSStmCheck>, 5, 6};
+  t[50] = {"DSSesInfo", WholeRequest<DSSesInfo>, 17, 0};
   t[51] = {"DSLevelReq", nullptr, 5, 0};
   t[52] = {"DSSetComArea", nullptr, 5, 0};
   t[53] = {"DSDiagInfo", DiagnosticsInfo, 7, 8};
   t[54] = {"DSOpenDbReq", nullptr, 7, 0};
   t[55] = {"DSMoveParams", WithArea<DSMoveParams, 9>, 5, 0};
-  t[56] = {"DSEchoTest", nullptr, 5, 6};
+  t[56] = {"DSEchoTest", WholeRequest<DSEchoTest>, 5, 6};
   t[57] = {"DSStmPop", nullptr, 3, 0};
   t[58] = {"DSStmPush", nullptr, 3, 0};
   t[59] = Deprecated();
@@ -304,7 +312,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[72] = Requeue({"DSAXC3", WithArea<DSAXC3, 9>, 8, 9});
   t[73] = Requeue({"DSARX3", WithArea<DSARX3, 8>, 7, 8});
   t[74] = {"DSServiceReq74", nullptr, 5, 0};
-  t[75] = {"DSServiceReq75", nullptr, 10, 0};
+  t[75] = {"DSServiceReq75", WholeRequest<DSServerState>, 10, 0};
   t[76] = {"DSServiceReq76", nullptr, 7, 0};
   t[77] = Deprecated();
   t[78] = {"DSServiceReq78", nullptr, 5, 0};
@@ -337,8 +345,8 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[112] = {"DSEscapeReq", Escape, 4, 5};
   t[113] = {"DSXAR3", nullptr, 6, 7};
   t[114] = {"DSXAT3", nullptr, 6, 0};
-  t[115] = Requeue({"DSPutLob3", nullptr, 5, 6});
-  t[116] = Requeue({"DSGetLob3", nullptr, 5, 6});
+  t[115] = Requeue({"DSPutLob3", WholeRequest<DSPutLob3>, 5, 6});
+  t[116] = Requeue({"DSGetLob3", WholeRequest<DSGetLob3>, 5, 6});
   t[117] = {"DSResetSes", ResetSession, 4, 0};
   t[118] = {"DSPrepareReq3", Prepare3, 9, 7};
   t[119] = {"DSReqTransCheck", nullptr, 5, 0};

@@ -29,7 +29,9 @@ TEST(ClientValues, ItemLengthsFollowTheTypesStorageRule) {
       {client::kClientDecimal, 15, 9},
       {client::kClientFloat, 15, 9},
       {client::kClientDate, 8, 6},
-      {client::kClientBlob, 100, 0},
+      // A large object: its locator, the identifier and the length in the
+      // digits of the greatest length.
+      {client::kClientBlob, 100, 12 + 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(client::ItemBytes({c.code, false, c.length, 0}), c.bytes) << c.code;

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -142,16 +143,16 @@ TEST_F(RequestDispatcherTest, OnlyDiagnosticsRequestsKeepTheErrorCount) {
 }
 
 TEST_F(RequestDispatcherTest, AHandlerNotBuiltAnswersMinus19040WithNoDataWords) {
-  // Statement check: w6 + 5 words; its count word as the client sent it
-  // would make the reply carry words the handler never wrote.
-  std::vector<int32_t> block = Request(49, usr_[0]);
+  // The next record of a record stream: w6 + 5 words; its count word as the
+  // client sent it would make the reply carry words the handler never wrote.
+  std::vector<int32_t> block = Request(107, usr_[0]);
   block[5] = 40;
   const Answer a = Send(cha_[0], block);
   EXPECT_EQ(block[2], -19040);
   EXPECT_EQ(block[5], 0);
   EXPECT_EQ(a.length, 5 * 4);
   EXPECT_EQ(Wd(base_, usr_[0], USR_RVEC_RCODE), -19040);
-  EXPECT_STREQ(RequestHandlerName(49), "DSStmCheck");
+  EXPECT_STREQ(RequestHandlerName(107), "DSServiceReq107");
 }
 
 TEST_F(RequestDispatcherTest, ABlockTheBytesReceivedDoNotHoldIsRefused) {
@@ -393,14 +394,19 @@ TEST_F(RequestDispatcherTest, TransactionStartAndViewAnswerTheirPreviousValue) {
   Wd(base_, usr_[0], USR_TRANSACTION_VIEW) = 2;
 }
 
-TEST_F(RequestDispatcherTest, ALobReadReplyEndsAtTheLastDataByte) {
-  // Word 15 holds the bytes read: 10 leaves two bytes of the last word unused.
-  for (const auto& [bytes, length] : {std::pair{10, 18}, std::pair{12, 20}, std::pair{13, 17}}) {
-    SCOPED_TRACE(bytes);
-    std::vector<int32_t> block = Request(116, usr_[0], 16);
+TEST_F(RequestDispatcherTest, ARefusedLobReadCarriesNoBytesWhateverWord15Held) {
+  // Word 15 holds the bytes a read sends, which cut the reply's last word;
+  // a read refused (too short, or a statement that is none) sends none.
+  for (const auto& [words, bytes, status, length] :
+       {std::tuple{16, 10, -16183, 20}, std::tuple{24, 13, -19039, 76}}) {
+    SCOPED_TRACE(words);
+    std::vector<int32_t> block = Request(116, usr_[0], words);
     block[14] = bytes;
+    block[7] = words - 5;
+    block[4] = 12345;
     const Answer a = Send(cha_[0], block);
-    EXPECT_EQ(block[2], -19040);  // its handler is not built yet
+    EXPECT_EQ(block[2], status);
+    EXPECT_EQ(block[14], 0);
     EXPECT_EQ(a.length, length);
     EXPECT_EQ(block[0], length);
   }

@@ -1,0 +1,285 @@
+// Large objects over a real socket (the loopback server): the locator a
+// row or parameter set carries for a large-object item; a null BLOB
+// parameter of an INSERT and its row read back; the limits of a piece
+// written (115: the parameter's number, the object's length and declared
+// maximum, the piece's position and end, the bytes the request carries,
+// 64-bit values that would overflow) and of a piece read (116: the
+// column's number, the position, the bytes wanted, a table the statement
+// does not read), refused before anything is written or read.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/codec.h"
+#include "client/statement.h"
+#include "client/status.h"
+#include "client/tests/loopback_server.h"
+#include "client/tests/tcp_fixture.h"
+
+namespace {
+
+using client::LobLocator;
+using client::Message;
+using client::Statement;
+using client::Value;
+
+constexpr int32_t kBadNumber = -19116, kBadPosition = -19117, kAboveMaximum = -10451;
+constexpr int32_t kNoObject = -19115;
+
+std::string Bytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+class LargeObjectTest : public StartedDatabaseTest {
+ protected:
+  void SetUp() override {
+    StartedDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    server_ = std::make_unique<LoopbackServer>(4);
+    ASSERT_NE(server_->port(), 0);
+    c_ = ConnectTcp(server_->port());
+    ASSERT_EQ(c_.status, 0);
+  }
+  void TearDown() override {
+    c_ = TcpConnection{};
+    server_.reset();
+  }
+  client::Session& session() { return *c_.session; }
+  static int32_t Run(client::Session& s, const std::string& sql) {
+    Statement st(&s);
+    const int32_t prepared = st.Prepare(sql);
+    if (prepared != 0) return prepared;
+    const int32_t ran = st.Execute();
+    return ran == -14201 ? 0 : ran;
+  }
+  // SYSADM.<name> (K INT, B a large object of `type`), committed; a table
+  // with large objects has no primary key.
+  void MakeTable(const std::string& name, const std::string& type = "BLOB(20M)") {
+    ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM." + name + " (K INT, B " + type + ")"), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  static void PrepareInsert(Statement* insert, const std::string& name) {
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(insert->Prepare("INSERT INTO SYSADM." + name + " VALUES (?, ?)", markers), 0);
+  }
+  // A code 115 request as the client builds it, for the mutations below.
+  Message PutRequest(int32_t stm, int32_t number, int64_t total, int64_t position, int64_t length,
+                     int32_t data_words) {
+    Message m(115, 19 + data_words);
+    m.SetWord(4, session().usr());
+    m.SetWord(5, stm);
+    m.SetWord(6, 14 + data_words);
+    m.SetWord(8, 14 + data_words);
+    auto wide = [&](int32_t k, int64_t v) {
+      m.SetWord(k, static_cast<int32_t>(static_cast<uint64_t>(v) >> 32));
+      m.SetWord(k + 1, static_cast<int32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFF));
+    };
+    wide(9, total);
+    wide(12, position);
+    wide(14, length);
+    m.SetWord(16, number);
+    return m;
+  }
+
+  std::unique_ptr<LoopbackServer> server_;
+  TcpConnection c_;
+};
+
+TEST(LobLocatorTest, ALocatorIsItsIdentifierAndItsLengthInTheDigitsOfTheMaximum) {
+  struct Case {
+    int32_t low, high, bytes;
+  };
+  // 20 MB: 8 digits; 1000: 4; 4 GB - 1 (the low word unsigned): 10; 5 GB
+  // (the high word 1): 10.
+  for (const Case c : {Case{20 << 20, 0, 12 + 6}, Case{1000, 0, 12 + 4}, Case{-1, 0, 12 + 7},
+                       Case{1 << 30, 1, 12 + 7}}) {
+    client::ItemType t{client::kClientBlob, true, c.low, c.high};
+    EXPECT_EQ(client::ItemBytes(t), c.bytes) << c.low;
+    LobLocator l;
+    l.identifier[0] = 7;
+    l.identifier[1] = -2;
+    l.identifier[2] = 1000;
+    l.length = 999;
+    std::vector<uint8_t> item(static_cast<size_t>(c.bytes));
+    ASSERT_EQ(client::EncodeItem(t, client::LocatorValue(l), item.data()), 0);
+    LobLocator back;
+    ASSERT_TRUE(client::DecodeLocator(client::DecodeItem(t, item.data()), &back));
+    EXPECT_EQ(std::vector<int32_t>(back.identifier, back.identifier + 3),
+              (std::vector<int32_t>{7, -2, 1000}));
+    EXPECT_EQ(back.length, 999);
+    ASSERT_EQ(client::EncodeItem(t, Value::Null(), item.data()), 0);
+    EXPECT_TRUE(client::DecodeItem(t, item.data()).is_null());
+    EXPECT_NE(client::EncodeItem(t, Value::Integer(5), item.data()), 0);
+  }
+}
+
+// The description gives a BLOB parameter and column their locator's
+// bytes; a null BLOB goes in and comes back null.
+TEST_F(LargeObjectTest, ANullLargeObjectGoesInAndComesBackNull) {
+  MakeTable("LOB_NULL");
+  Statement insert(&session());
+  PrepareInsert(&insert, "LOB_NULL");
+  ASSERT_EQ(insert.description().parameters.size(), 2u);
+  EXPECT_EQ(insert.description().parameters[1].type.code, client::kClientBlob);
+  EXPECT_EQ(insert.description().parameters[1].bytes, 12 + 6);
+  ASSERT_EQ(insert.Execute({{Value::Integer(1), Value::Null()}}), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_NULL"), 0);
+  std::vector<std::vector<Value>> rows;
+  const int32_t fetched = select.FetchAll(64, &rows);
+  EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].ToString(), "1");
+  EXPECT_TRUE(rows[0][1].is_null());
+  std::string back;
+  EXPECT_EQ(select.GetLob(2, rows[0][1], 100, &back), client::kClientBadValue);
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+// A piece is held to the parameter's number, the object's length and
+// declared maximum and to its own position and end, before anything of
+// the databank is touched.
+TEST_F(LargeObjectTest, APieceIsRefusedByItsParameterLengthAndPosition) {
+  MakeTable("LOB_LIMITS", "BLOB(1000)");
+  Statement insert(&session());
+  PrepareInsert(&insert, "LOB_LIMITS");
+  const std::string data = Bytes(100, 3);
+  LobLocator l;
+  struct Case {
+    const char* what;
+    int32_t number;
+    int64_t total, position;
+    int32_t n, expected;
+  };
+  const Case refused[] = {
+      {"parameter 0", 0, 100, 1, 10, kBadNumber},
+      {"the key parameter", 1, 100, 1, 10, kBadNumber},
+      {"past the parameters", 3, 100, 1, 10, kBadNumber},
+      {"no length", 2, 0, 1, 0, kBadNumber},
+      {"a negative length", 2, -5, 1, 0, kBadNumber},
+      {"above the maximum", 2, 1001, 1, 10, kAboveMaximum},
+      {"position 0", 2, 100, 0, 10, kBadPosition},
+      {"past the length", 2, 100, 101, 0, kBadPosition},
+      {"one byte past the length", 2, 10, 1, 11, kBadPosition},
+      {"one byte past the length, later", 2, 100, 61, 41, kBadPosition},
+      {"a later piece of no object begun", 2, 100, 61, 40, kNoObject},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(insert.PutLobPiece(c.number, c.total, c.position, data.data(), c.n, &l), c.expected);
+  }
+}
+
+// A piece's length is held to the bytes the request carries, and 64-bit
+// lengths and positions that would overflow are refused, not added.
+TEST_F(LargeObjectTest, LengthsPastTheRequestOrPast64BitsAreRefused) {
+  MakeTable("LOB_RAW");
+  Statement insert(&session());
+  PrepareInsert(&insert, "LOB_RAW");
+  struct Case {
+    const char* what;
+    int64_t total, position, length;
+    int32_t data_words, expected;
+  };
+  const Case cases[] = {
+      {"more bytes than sent", 1000, 1, 400, 99, kBadPosition},
+      {"a negative length", 1000, 1, -1, 4, kBadPosition},
+      {"the largest length", 1000, 1, INT64_MAX, 4, kBadPosition},
+      {"the largest position", 1000, INT64_MAX, 4, 1, kBadPosition},
+      {"the lowest position", 1000, INT64_MIN, 4, 1, kBadPosition},
+      {"the largest total", INT64_MAX, 1, 4, 1, kAboveMaximum},
+      {"the lowest total", INT64_MIN, 1, 4, 1, kBadNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Message m = PutRequest(insert.handle(), 2, c.total, c.position, c.length, c.data_words);
+    ASSERT_EQ(session().Exchange(&m), 0);
+    EXPECT_EQ(m.Word(3), c.expected);
+    EXPECT_EQ(m.Word(6), 14);
+    EXPECT_EQ(m.size(), 19 * 4);
+  }
+  // Requests without their fixed words: nothing read or written past them.
+  for (const int32_t code : {115, 116}) {
+    for (const int32_t words : {8, 15, 18}) {
+      Message m(code, words);
+      m.SetWord(4, session().usr());
+      m.SetWord(5, insert.handle());
+      m.SetWord(8, words - 5);
+      for (int32_t k = 9; k <= words; ++k) m.SetWord(k, 1);
+      ASSERT_EQ(session().Exchange(&m), 0);
+      if (code == 116 && words < 15) {
+        EXPECT_EQ(m.Word(3), -16183);  // the dispatcher's: no word 15
+        continue;
+      }
+      EXPECT_EQ(m.Word(3), -16183) << code << " " << words;
+      EXPECT_EQ(m.Word(6), 0);
+      EXPECT_EQ(m.size(), 5 * 4);
+    }
+  }
+  // Another statement's handle: the invalid-handle report.
+  Message m = PutRequest(insert.handle() + 4, 2, 10, 1, 4, 1);
+  ASSERT_EQ(session().Exchange(&m), 0);
+  EXPECT_EQ(m.Word(3), -19039);
+}
+
+// A read is held to a large-object column of the statement, a position
+// from 1 and a positive count, and to the tables the statement reads.
+TEST_F(LargeObjectTest, AReadIsRefusedByItsColumnPositionAndTable) {
+  MakeTable("LOB_READ");
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_READ"), 0);
+  auto read = [&](int32_t column, const int32_t* identifier, int64_t position, int64_t wanted,
+                  int32_t room_words) {
+    Message m(116, 19 + room_words);
+    m.SetWord(4, session().usr());
+    m.SetWord(5, select.handle());
+    m.SetWord(6, 14 + room_words);
+    m.SetWord(8, 14 + room_words);
+    m.SetWord(9, static_cast<int32_t>(position >> 32));
+    m.SetWord(10, static_cast<int32_t>(position & 0xFFFFFFFF));
+    m.SetWord(12, static_cast<int32_t>(wanted >> 32));
+    m.SetWord(13, static_cast<int32_t>(wanted & 0xFFFFFFFF));
+    m.SetWord(16, column);
+    for (int k = 0; k < 3; ++k) m.SetWord(17 + k, identifier[k]);
+    EXPECT_EQ(session().Exchange(&m), 0);
+    return m;
+  };
+  const int32_t identifier[3] = {1, 1, 1};
+  struct Case {
+    const char* what;
+    int32_t column;
+    int64_t position, wanted;
+    int32_t expected;
+  };
+  const Case refused[] = {
+      {"the key column", 1, 1, 10, kBadNumber},
+      {"column 0", 0, 1, 10, kBadNumber},
+      {"column 3", 3, 1, 10, kBadNumber},
+      {"position 0", 2, 0, 10, kBadPosition},
+      {"a negative position", 2, INT64_MIN, 10, kBadPosition},
+      {"past the maximum", 2, (int64_t{20} << 20) + 1, 10, kBadPosition},
+      {"nothing wanted", 2, 1, 0, kBadPosition},
+      {"a negative count", 2, 1, -1, kBadPosition},
+      // The identifier's table word names no table of the statement.
+      {"another table", 2, 1, 10, -19078},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const Message m = read(c.column, identifier, c.position, c.wanted, 4);
+    EXPECT_EQ(m.Word(3), c.expected);
+    EXPECT_EQ(m.Word(6), 14);
+    EXPECT_EQ(m.Word(13), 0);
+    EXPECT_EQ(m.size(), 19 * 4);
+  }
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+}  // namespace

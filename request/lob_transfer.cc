@@ -1,0 +1,370 @@
+// Large objects in pieces (lob_transfer.h). The object lives in the pages of
+// the databank of the statement's table from its first piece on: the first
+// piece allocates pages for the whole length, writes its bytes and records
+// the runs in the databank's large-object directory; a later piece finds the
+// pages again from the directory rows and writes on where the object's
+// bytes end. A read finds them the same way. The server keeps no bytes
+// between requests; of an object being written it keeps the identifier and
+// the next position, so a piece can only continue an object the same
+// statement began, never write into one that rows already hold.
+#include "request/lob_transfer.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "dk/control_area.h"
+#include "dk/large_object.h"
+#include "du/large_objects.h"
+#include "du/record_access_words.h"
+#include "du/transactions.h"
+#include "interp/lob_store.h"
+#include "interp/record_services.h"
+#include "kernel/control_blocks.h"
+#include "kernel/lob_checks.h"
+#include "kernel/statements.h"
+#include "kernel/system_block.h"
+#include "kernel/word_storage.h"
+#include "platform/thread_slots.h"
+#include "request/execution_internal.h"
+#include "request/request_dispatcher.h"
+
+namespace {
+
+constexpr int32_t kWordStatus = 3;
+constexpr int32_t kWordStatement = 5;
+constexpr int32_t kWordCount = 6;
+constexpr int32_t kWordTotal = 9;      // 116: the position
+constexpr int32_t kWordPosition = 12;  // 116: bytes wanted in, still to come out
+constexpr int32_t kWordLength = 14;    // 116: word 15 the bytes sent
+constexpr int32_t kWordNumber = 16;
+constexpr int32_t kWordIdentifier = 17;
+constexpr int32_t kWordData = 20;
+constexpr int32_t kFixedCount = 14;
+
+constexpr int32_t kNoMemory = -11002;
+constexpr int32_t kKernelBase = -16140;
+
+// Description words of a statement part (its SND block).
+constexpr int32_t kDescTotal = 0;
+constexpr int32_t kDescStatementOffset = 4;
+constexpr int32_t kDescStatementWords = 8;
+constexpr int32_t kDescItemWords = 9;
+constexpr int32_t kClientBlob = 37, kClientClob = 38, kClientNclob = 41;
+
+// The most directory rows one object is read from.
+constexpr int32_t kMostRuns = 1 << 20;
+
+struct Request {
+  int32_t* block;
+  int32_t words;
+  int32_t& operator()(int32_t k) const { return block[k - 1]; }
+  int64_t Wide(int32_t k) const {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(block[k - 1])) << 32 |
+                                static_cast<uint32_t>(block[k]));
+  }
+  void SetWide(int32_t k, int64_t v) const {
+    block[k - 1] = static_cast<int32_t>(static_cast<uint64_t>(v) >> 32);
+    block[k] = static_cast<int32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFF);
+  }
+  // The bytes from word 20 that arrived.
+  int64_t DataBytes() const { return std::max<int64_t>(0, int64_t{words} - (kWordData - 1)) * 4; }
+  uint8_t* Data() const { return reinterpret_cast<uint8_t*>(block + kWordData - 1); }
+};
+
+// Item `number` (from 1) of the active part's description: a result column,
+// or with `parameter` an input parameter; true with its declared maximum
+// when it is a large object.
+bool LargeObjectItem(int32_t* base, int32_t stm, int32_t number, bool parameter, int64_t* maximum) {
+  const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
+  const int32_t snd = Wd(base, com, COM_SND);
+  if (snd <= 0 || !InStorage(base, snd, kDescStatementOffset + 1)) return false;
+  const int64_t total = Wd(base, snd, kDescTotal), s = Wd(base, snd, kDescStatementOffset);
+  if (total <= 0 || !InStorage(base, snd, total) || s < kDescStatementOffset + 1 ||
+      s + kDescStatementWords > total)
+    return false;
+  const int32_t columns = Wd(base, snd, static_cast<int32_t>(s + 3));
+  const int32_t parameters = Wd(base, snd, static_cast<int32_t>(s + 4));
+  const int32_t count = parameter ? parameters : columns;
+  if (columns < 0 || parameters < 0 || number < 1 || number > count) return false;
+  const int64_t item = s + kDescStatementWords +
+                       int64_t{kDescItemWords} * ((parameter ? columns : 0) + int64_t{number} - 1);
+  if (item + 3 > total) return false;
+  const int32_t code = std::abs(Wd(base, snd, static_cast<int32_t>(item)));
+  if (code != kClientBlob && code != kClientClob && code != kClientNclob) return false;
+  *maximum = static_cast<int64_t>(
+      static_cast<uint64_t>(static_cast<uint32_t>(Wd(base, snd, static_cast<int32_t>(item + 2))))
+          << 32 |
+      static_cast<uint32_t>(Wd(base, snd, static_cast<int32_t>(item + 1))));
+  return true;
+}
+
+// 0, or the invalid-handle report: a statement of the session's levels
+// that has been opened and not released.
+int32_t ActiveStatement(int32_t* base, int32_t usr, int32_t stm) {
+  if (const int32_t rc = exec_internal::CheckStatement(base, usr, stm); rc != 0) return rc;
+  const int32_t status = Wd(base, stm, STM_STATUS);
+  if (status == STM_CREATED || status == STM_RELEASED || status == STM_CLOSE_PENDING ||
+      status == STM_CLOSE_PENDING_IDLE)
+    return DSBadHandle(base, usr);
+  return 0;
+}
+
+int32_t ThreadReady(int32_t* base, int32_t usr) {
+  StatusPair slot{};
+  int32_t thr = 0;
+  mdr_tls_get(&slot, &thr, TLS_SLOT_THR);
+  if (slot.rc == 0 && thr != 0) return 0;
+  Wd(base, usr, USR_RVEC_BITVEC) = 0;
+  return KERNEL_THREAD_INIT_FAILED;
+}
+
+// The databank of the table whose record block is `record`: its DCB, 0
+// when the block names none.
+int32_t DatabankOf(int32_t* base, const int32_t* record) {
+  const int32_t tcb = record[DUREC_OBJECT];
+  if (tcb <= 0 || !InStorage(base, tcb, TCB_DCB + 1)) return 0;
+  const int32_t dcb = Wd(base, tcb, TCB_DCB);
+  return dcb > 0 && InStorage(base, dcb, DCB_DID + 1) ? dcb : 0;
+}
+
+// A piece list in the word storage: its capacity in pairs in the word in
+// front of the list; given back when it goes.
+class PieceList {
+ public:
+  PieceList(int32_t* base, int64_t pairs) : base_(base) {
+    if (pairs < 1 || pairs > (INT32_MAX / 4 - 2) / 2) return;
+    DSGetMem(base, &block_, static_cast<int32_t>(4 * (2 * pairs + 2)));
+    if (block_ != 0) Wd(base, block_, 0) = static_cast<int32_t>(pairs);
+  }
+  ~PieceList() {
+    if (block_ != 0) DSPoolMem(base_, &block_, 0, 0);
+  }
+  PieceList(const PieceList&) = delete;
+  PieceList& operator=(const PieceList&) = delete;
+  bool ok() const { return block_ != 0; }
+  int32_t list() const { return block_ + 1; }
+
+ private:
+  int32_t* base_;
+  int32_t block_ = 0;
+};
+
+// The pages of the object `identifier` as the directory rows of the
+// databank of `record` list them, part by part: (page, page size) pairs.
+int32_t ObjectPages(int32_t* base, int32_t usr, const int32_t* record, const int32_t* identifier,
+                    std::vector<int32_t>* pairs) {
+  for (int32_t part = 1; part <= kMostRuns; ++part) {
+    int32_t d[LOBD_WORDS] = {};
+    for (int32_t k = 0; k < LOB_ID_WORDS; ++k) d[LOBD_ID + k] = identifier[k];
+    d[LOBD_PART] = part;
+    int32_t status = 0;
+    DUGetLob1(base, &status, record, usr, d);
+    if (status > 0) break;
+    if (status < 0) return status;
+    const int32_t first = d[LOBD_LOCATION], size = d[LOBD_LOCATION + 2];
+    const int32_t pages = d[LOBD_LOCATION + 3];
+    if (first <= 0 || size < interp::kLobPageBytes || size % interp::kLobPageBytes != 0 ||
+        pages <= 0 || pairs->size() / 2 + static_cast<size_t>(pages) > (size_t{1} << 24))
+      return LOB_NO_EXTENT;
+    for (int32_t k = 0; k < pages; ++k) {
+      const int64_t page = int64_t{first} + int64_t{k} * (size / interp::kLobPageBytes);
+      if (page > INT32_MAX) return LOB_NO_EXTENT;
+      pairs->push_back(static_cast<int32_t>(page));
+      pairs->push_back(size);
+    }
+  }
+  return pairs->empty() ? LOB_NO_EXTENT : 0;
+}
+
+// The pairs copied into a piece list of their own (ended by page 0).
+int32_t FillList(int32_t* base, const std::vector<int32_t>& pairs, PieceList* list) {
+  if (!list->ok()) return kNoMemory;
+  for (size_t k = 0; k < pairs.size(); ++k)
+    Wd(base, list->list(), static_cast<int32_t>(k)) = pairs[k];
+  Wd(base, list->list(), static_cast<int32_t>(pairs.size())) = 0;
+  return 0;
+}
+
+// Objects being written in pieces: by database, session and statement, the
+// object's identifier, length and the position its next piece starts at.
+struct Writing {
+  int32_t identifier[LOB_ID_WORDS];
+  int64_t total;
+  int64_t next;
+  int32_t number;
+};
+using WritingKey = std::tuple<const int32_t*, int32_t, int32_t>;
+std::mutex writing_lock;
+std::map<WritingKey, Writing>& WritingObjects() {
+  static std::map<WritingKey, Writing> objects;
+  return objects;
+}
+
+int32_t Failed(int32_t* base, int32_t usr, const char* routine, int32_t rc) {
+  exec_internal::LogState(rc, routine);
+  return exec_internal::Fail(base, usr, rc);
+}
+
+int32_t PutPiece(int32_t* base, const Request& w, int32_t usr) {
+  const int32_t stm = w(kWordStatement);
+  if (const int32_t rc = ActiveStatement(base, usr, stm); rc != 0) return rc;
+  const int32_t number = w(kWordNumber);
+  const int64_t total = w.Wide(kWordTotal), position = w.Wide(kWordPosition);
+  const int64_t length = w.Wide(kWordLength);
+  int64_t maximum = 0;
+  if (!LargeObjectItem(base, stm, number, true, &maximum) || total <= 0)
+    return exec_internal::Fail(base, usr, LOB_BAD_NUMBER);
+  // Positions and lengths are held to the object and to the bytes sent
+  // before anything is added, so no sum can pass 64 bits.
+  if (position < 1 || position > total || length < 0 || length > total - position + 1 ||
+      length > w.DataBytes() || length > INT32_MAX)
+    return exec_internal::Fail(base, usr, LOB_BAD_POSITION);
+  if (total > maximum) return exec_internal::Fail(base, usr, LOB_ABOVE_MAXIMUM);
+  const int32_t status = Wd(base, stm, STM_STATUS);
+  if (status == STM_WORK_TO_END || status == STM_AT_END) {
+    int32_t end[3] = {0, usr, stm};
+    if (DSStmWorkEnd(base, end) != 0) return end[0];
+  }
+  if (const int32_t rc = ThreadReady(base, usr); rc != 0) return rc;
+  const int32_t handle = DSLobChkPut(base, stm);
+  if (handle < 0) return exec_internal::Fail(base, usr, handle);
+  const int32_t* record = &Wd(base, handle, 0);
+  const int32_t dcb = DatabankOf(base, record);
+  if (dcb == 0) return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+  int32_t rc = 0;
+  DSStmStartTrans(base, &rc, stm, usr);
+  if (rc < 0) return rc;
+  const WritingKey key{base, usr, stm};
+  int32_t identifier[LOB_ID_WORDS] = {};
+  if (position == 1) {
+    DUGetLobdir1(base, &rc, identifier, record);
+    if (rc != 0) return Failed(base, usr, "DSPutLob3", rc);
+    int32_t unit = 3;
+    DKGetSetting(&unit);
+    unit -= LOP_FRAME_BYTES;
+    if (unit <= 0) return Failed(base, usr, "DSPutLob3", LOB_NO_EXTENT);
+    PieceList list(base, total / std::min(unit, interp::kLobPageBytes - LOP_FRAME_BYTES) + 3);
+    if (!list.ok()) return exec_internal::Fail(base, usr, kNoMemory);
+    interp::DALobStore(base, &rc, usr, dcb, identifier, w.Data(), length, list.list(), record, 0,
+                       total);
+    if (rc != 0) return Failed(base, usr, "DSPutLob3", rc > 0 ? LOB_NO_EXTENT : rc);
+    std::lock_guard<std::mutex> guard(writing_lock);
+    Writing& o = WritingObjects()[key];
+    std::copy_n(identifier, LOB_ID_WORDS, o.identifier);
+    o.total = total;
+    o.next = 1 + length;
+    o.number = number;
+  } else {
+    Writing o{};
+    {
+      std::lock_guard<std::mutex> guard(writing_lock);
+      const auto found = WritingObjects().find(key);
+      if (found == WritingObjects().end()) return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+      o = found->second;
+    }
+    for (int32_t k = 0; k < LOB_ID_WORDS; ++k) identifier[k] = w(kWordIdentifier + k);
+    if (!std::equal(identifier, identifier + LOB_ID_WORDS, o.identifier) || o.number != number)
+      return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+    if (o.total != total || o.next != position)
+      return exec_internal::Fail(base, usr, LOB_BAD_POSITION);
+    std::vector<int32_t> pairs;
+    if ((rc = ObjectPages(base, usr, record, identifier, &pairs)) != 0)
+      return Failed(base, usr, "DSPutLob3", rc);
+    PieceList list(base, static_cast<int64_t>(pairs.size() / 2) + 1);
+    if ((rc = FillList(base, pairs, &list)) != 0) return exec_internal::Fail(base, usr, rc);
+    rc = interp::DALobPut(base, usr, Wd(base, dcb, DCB_DID), identifier, list.list(), record,
+                          position - 1, w.Data(), static_cast<int32_t>(length));
+    if (rc != 0) return Failed(base, usr, "DSPutLob3", rc);
+    std::lock_guard<std::mutex> guard(writing_lock);
+    const auto found = WritingObjects().find(key);
+    if (found != WritingObjects().end()) found->second.next = position + length;
+  }
+  if (position + length - 1 == total) {
+    std::lock_guard<std::mutex> guard(writing_lock);
+    WritingObjects().erase(key);
+  }
+  for (int32_t k = 0; k < LOB_ID_WORDS; ++k) w(kWordIdentifier + k) = identifier[k];
+  return 0;
+}
+
+int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
+  const int32_t stm = w(kWordStatement);
+  if (const int32_t rc = ActiveStatement(base, usr, stm); rc != 0) return rc;
+  const int64_t position = w.Wide(kWordTotal), wanted = w.Wide(kWordPosition);
+  int64_t maximum = 0;
+  if (!LargeObjectItem(base, stm, w(kWordNumber), false, &maximum))
+    return exec_internal::Fail(base, usr, LOB_BAD_NUMBER);
+  if (position < 1 || wanted <= 0 || position > maximum)
+    return exec_internal::Fail(base, usr, LOB_BAD_POSITION);
+  // The kernel copies into the reply from word 20: no more than its room.
+  const int32_t asked =
+      static_cast<int32_t>(std::min<int64_t>({wanted, w.DataBytes(), int64_t{INT32_MAX}}));
+  if (const int32_t rc = ThreadReady(base, usr); rc != 0) return rc;
+  int32_t identifier[LOB_ID_WORDS];
+  for (int32_t k = 0; k < LOB_ID_WORDS; ++k) identifier[k] = w(kWordIdentifier + k);
+  const int32_t handle = DSLobChkGet(base, stm, identifier[2]);
+  if (handle < 0) return exec_internal::Fail(base, usr, handle);
+  const int32_t* record = &Wd(base, handle, 0);
+  const int32_t dcb = DatabankOf(base, record);
+  if (dcb == 0) return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+  std::vector<int32_t> pairs;
+  if (const int32_t rc = ObjectPages(base, usr, record, identifier, &pairs); rc != 0)
+    return Failed(base, usr, "DSGetLob3", rc);
+  PieceList list(base, static_cast<int64_t>(pairs.size() / 2) + 1);
+  if (const int32_t rc = FillList(base, pairs, &list); rc != 0)
+    return exec_internal::Fail(base, usr, rc);
+  int32_t get[LOB_WORDS] = {};
+  get[LOB_DID] = Wd(base, dcb, DCB_DID);
+  get[LOB_LIST] = list.list();
+  for (int32_t k = 0; k < LOB_ID_WORDS; ++k) get[LOB_IDENTITY + k] = identifier[k];
+  get[LOB_OFFSET] = static_cast<int32_t>(static_cast<uint64_t>(position - 1) & 0xFFFFFFFF);
+  get[LOB_OFFSET + 1] = static_cast<int32_t>(static_cast<uint64_t>(position - 1) >> 32);
+  get[LOB_COUNT] = asked;
+  interp::RecordServices().lob_kernel(DKF_GLO1, get, w.Data());
+  if (get[LOB_STATUS] < 0) return Failed(base, usr, "DSGetLob3", get[LOB_STATUS] + kKernelBase);
+  const int32_t delivered = get[LOB_COUNT];
+  if (delivered < 0 || delivered > asked) return Failed(base, usr, "DSGetLob3", -19118);
+  w(kWordLength) = 0;
+  w(kWordLength + 1) = delivered;
+  w(kWordCount) = (delivered + 3) / 4 + kFixedCount;
+  // Fewer bytes than asked: the object ended, nothing more is to come.
+  w.SetWide(kWordPosition, delivered < asked ? 0 : wanted - delivered);
+  return 0;
+}
+
+// A request without its fixed words (through word 19): -16183, a reply
+// of its first five words, nothing read or written past them.
+bool TooShort(const Request& w) {
+  if (w.words >= kWordData - 1) return false;
+  w(kWordStatus) = REQ_BAD_REQUEST;
+  w(kWordCount) = 0;
+  // The reply of code 116 is cut by the bytes word 15 names.
+  if (w.words >= kWordLength + 1) w(kWordLength + 1) = 0;
+  return true;
+}
+
+}  // namespace
+
+void DSPutLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Request w{block, words};
+  if (TooShort(w)) return;
+  const int32_t rc = PutPiece(base, w, usr);
+  w(kWordStatus) = rc;
+  w(kWordCount) = kFixedCount;
+}
+
+void DSGetLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Request w{block, words};
+  if (TooShort(w)) return;
+  const int32_t rc = GetPiece(base, w, usr);
+  w(kWordStatus) = rc;
+  if (rc != 0) {
+    w(kWordCount) = kFixedCount;
+    w(kWordLength) = 0;
+    w(kWordLength + 1) = 0;
+    w.SetWide(kWordPosition, 0);
+  }
+}

@@ -1,0 +1,30 @@
+// Large-object transfer: function code 115 writes a piece of a large-object
+// parameter of a prepared statement, code 116 (DSGetLob3) reads a piece of
+// the object a value of a statement's result column names. Request words
+// (numbered from 1): 4 the session, 5 the statement, 6 (out) the reply's
+// words after word 6, 8 the request's words after word 5 less one (14 plus
+// its data or room words), 9-10, 12-13 and 14-15 64-bit values high word
+// first, 16 the parameter or column (from 1), 17-19 the object's
+// identifier, the piece's bytes from word 20.
+//   115: 9-10 the object's length, 12-13 the piece's first position (from
+//        1), 14-15 the piece's length; the first piece (position 1) makes
+//        the object and answers its identifier in 17-19, a later one names
+//        it there and continues where the last one ended.
+//   116: 9-10 the first position wanted, 12-13 the bytes wanted (cut to the
+//        request's room) in, the wanted bytes still to come out; 14 (out)
+//        0, 15 (out) the bytes of this reply.
+// After a failure word 6 is 14 and no data is sent (116: 12-13 are 0); a
+// request shorter than 19 words is -16183 with word 6 0.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t LOB_NO_EXTENT = -19115;
+inline constexpr int32_t LOB_BAD_NUMBER = -19116;
+inline constexpr int32_t LOB_BAD_POSITION = -19117;
+inline constexpr int32_t LOB_ABOVE_MAXIMUM = -10451;
+
+// `block` is the request from word 1, `words` the words received, `usr`
+// the session the dispatcher found.
+void DSPutLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSGetLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr);

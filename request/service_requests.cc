@@ -1,0 +1,122 @@
+// Codes 49, 50, 56 and 75 (service_requests.h).
+#include "request/service_requests.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dk/request.h"
+#include "du/transactions.h"
+#include "kernel/control_blocks.h"
+#include "kernel/statements.h"
+#include "kernel/system_block.h"
+#include "platform/enqdeq.h"
+#include "platform/thread_slots.h"
+#include "request/execution_internal.h"
+#include "request/request_dispatcher.h"
+
+namespace {
+
+constexpr int32_t kNameBytes = 18;
+constexpr int32_t kNotRunning = -18011;
+
+struct Words {
+  int32_t* block;
+  int32_t& operator()(int32_t k) const { return block[k - 1]; }
+};
+
+// 18 bytes of `name` into the five words from word k (the last two bytes 0).
+void PutName(const Words& w, int32_t k, const uint8_t* name) {
+  uint8_t bytes[20] = {};
+  std::memcpy(bytes, name, kNameBytes);
+  std::memcpy(&w(k), bytes, sizeof bytes);
+}
+
+}  // namespace
+
+void DSStmCheck(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
+  const Words w{block};
+  w(3) = exec_internal::CheckStatement(base, usr, w(5));
+  w(6) = 3;
+  w(7) = 3;
+}
+
+void DSSesInfo(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
+  const Words w{block};
+  int32_t state = DSGetTransState(base, usr);
+  if (state == 0 && Wd(base, usr, USR_LOADCB) != 0) state = 1;
+  w(4) = state;
+  w(5) = Wd(base, usr, USR_TRANSACTION_VIEW);
+  const int32_t start = Wd(base, usr, USR_TRANSACTION_START);
+  w(6) = start == 3 ? 2 : start;
+  PutName(w, 7, reinterpret_cast<const uint8_t*>(&Wd(base, usr, USR_NAME)));
+  const int32_t lvl = Wd(base, usr, USR_LVL);
+  uint8_t blanks[kNameBytes];
+  std::memset(blanks, ' ', sizeof blanks);
+  const bool own =
+      !InStorage(base, lvl, LVL_WORDS) || Wd(base, lvl, LVL_ID) == Wd(base, usr, USR_ID);
+  PutName(w, 12, own ? blanks : reinterpret_cast<const uint8_t*>(&Wd(base, lvl, LVL_NAME)));
+  w(3) = 0;
+}
+
+void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Words w{block};
+  const int32_t n = w(6);
+  // The block's last word is word 6 + n - 1: it must lie in the request.
+  if (n < 1 || int64_t{n} + 5 > words) {
+    w(6) = 0;
+    w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
+    return;
+  }
+  const int32_t bytes = std::clamp(w(5), ECHO_SMALLEST_BYTES, ECHO_LARGEST_BYTES);
+  w(5) = bytes;
+  for (int32_t k = 0; k < w(3); ++k) {
+    int32_t request[8] = {0, bytes};
+    DKEXE1(DKF_PIN1, request);
+  }
+  int32_t& last = w(6 + n - 1);
+  if (last == -n) {
+    last = n;
+    w(3) = 0;
+  } else {
+    last = 0;
+    w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
+  }
+}
+
+void DSServerState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t /*usr*/) {
+  const Words w{block};
+  // The dispatcher looks no session up for this code: word 4 is checked here.
+  const int32_t usr = w(4);
+  const bool quiet = w(3) == 2;
+  w(6) = 2;
+  w(3) = 0;
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) {
+    w(5) = 2;
+    w(3) = quiet ? KERNEL_NOT_STARTED : kNotRunning;
+    return;
+  }
+  StatusPair slot{};
+  int32_t cha = 0;
+  mdr_tls_get(&slot, &cha, TLS_SLOT_CHA);
+  if (slot.rc != 0 || !RequestChannelSession(base, cha, usr)) {
+    w(5) = 2;
+    w(3) = quiet ? 0 : kNotRunning;
+    return;
+  }
+  {
+    EnqdeqGuard guard(&Wd(base, sys, SYS_S));
+    const int32_t status = Wd(base, sys, SYS_SYSTEM_STATUS);
+    if (status == 0) {
+      w(7) = 0;
+      w(5) = 1;
+    } else {
+      w(7) = Wd(base, usr, USR_RVEC_RCODE);
+      w(8) = Wd(base, sys, SYS_RVEC_LID);
+      w(9) = Wd(base, sys, SYS_RVEC_SEQNO);
+      w(10) = Wd(base, sys, SYS_RVEC_ATTRIBUTE);
+      w(5) = status == -1 ? Wd(base, sys, SYS_GBS_ACTION) : 4;
+    }
+  }
+  Wd(base, usr, USR_GBS_ACTION) = w(5);
+}
