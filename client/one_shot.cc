@@ -128,23 +128,34 @@ void StorageClient::Close() {
   response_ = nullptr;
 }
 
-int32_t StorageClient::Open(const std::string& database, int32_t id, std::string* error) {
+int32_t StorageClient::Open(const std::string& database, int32_t id, std::string* error,
+                            Failure* why) {
   Close();
+  Failure unused;
+  Failure& failure = why != nullptr ? *why : unused;
+  failure = Failure::kOther;
   database_ = database;
   id_ = id;
   const std::string name = ObjectName(kCommShmemName, database, id);
   header_bytes_ = static_cast<size_t>(HEADER_BYTES);
   header_ = MapObject(name, header_bytes_);
   if (header_ == nullptr) {
+    if (errno == ENOENT) failure = Failure::kMissing;
     *error = "no local communication storage " + name + ": " + std::strerror(errno);
+    return RC_CONNECT_REJECTED;
+  }
+  if (Word(header_, H_STATE).load() != STORAGE_READY) {
+    failure = Failure::kNotReady;
+    *error = "the storage " + name + " is not ready";
+    Close();
     return RC_CONNECT_REJECTED;
   }
   if (Word(header_, H_VERSION).load() != LAYOUT_VERSION ||
       Word(header_, H_MIN_VERSION).load() > LAYOUT_VERSION ||
-      Word(header_, H_STATE).load() != STORAGE_READY ||
       Word(header_, H_RECORD_AT).load() != RECORD_AT ||
       Word(header_, H_RECORD_SIZE).load() != RECORD_SIZE) {
-    *error = "the storage " + name + " is not ready";
+    failure = Failure::kLayout;
+    *error = "the storage " + name + " has a layout of another version";
     Close();
     return RC_CONNECT_REJECTED;
   }
@@ -166,6 +177,7 @@ int32_t StorageClient::Open(const std::string& database, int32_t id, std::string
   const std::string directory = RunDirectoryPath();
   doorbell_ = directory + "/" + request_name;
   hand_over_ = directory + "/" + ObjectName(kCommHandOverName, database, id);
+  failure = Failure::kNone;
   return 0;
 }
 
@@ -203,6 +215,7 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   std::atomic_thread_fence(std::memory_order_release);
   int32_t result = RC_REQUEST_FAILED;
   const int bell = ConnectUnix(doorbell_);
+  server_gone_ = bell < 0 && (errno == ECONNREFUSED || errno == ENOENT);
   const char ring = 1;
   if (bell >= 0 && write(bell, &ring, 1) == 1) {
     const auto deadline =
@@ -225,12 +238,19 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   return result;
 }
 
-int32_t StorageClient::HandOver(int fd, int32_t* rc, int32_t function) {
-  uint32_t token = 0;
-  if (getrandom(&token, sizeof token, 0) != sizeof token) return RC_REQUEST_FAILED;
+bool StorageClient::Alive() const {
+  if (header_ == nullptr) return false;
+  const int fd = ConnectUnix(doorbell_);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+int32_t StorageClient::PassSocket(int fd, uint32_t* token) {
+  if (getrandom(token, sizeof *token, 0) != sizeof *token) return RC_REQUEST_FAILED;
   const int link = ConnectUnix(hand_over_);
   if (link < 0) return RC_REQUEST_FAILED;
-  iovec piece{&token, sizeof token};
+  iovec piece{token, sizeof *token};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
   message.msg_iov = &piece;
@@ -242,15 +262,24 @@ int32_t StorageClient::HandOver(int fd, int32_t* rc, int32_t function) {
   rights->cmsg_type = SCM_RIGHTS;
   rights->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
-  const bool sent = sendmsg(link, &message, MSG_NOSIGNAL) == sizeof token;
+  const bool sent = sendmsg(link, &message, MSG_NOSIGNAL) == sizeof *token;
   close(link);
-  if (!sent) return RC_REQUEST_FAILED;
+  return sent ? 0 : RC_REQUEST_FAILED;
+}
+
+int32_t StorageClient::AskTakeOver(uint32_t token, int32_t* rc, int32_t function) {
   OneShotRecord record;
   record.set(OS_FUNCTION, function);
   record.set(OS_SENDEVENT, static_cast<int32_t>(token));
   const int32_t result = Request(&record);
   if (result == 0) *rc = record.get(OS_RC);
   return result;
+}
+
+int32_t StorageClient::HandOver(int fd, int32_t* rc, int32_t function) {
+  uint32_t token = 0;
+  if (PassSocket(fd, &token) != 0) return RC_REQUEST_FAILED;
+  return AskTakeOver(token, rc, function);
 }
 
 }  // namespace local

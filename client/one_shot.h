@@ -25,10 +25,17 @@ class StorageClient {
   StorageClient(const StorageClient&) = delete;
   StorageClient& operator=(const StorageClient&) = delete;
 
+  // Why an Open failed: no storage of that name (the server is not
+  // running), a storage not ready (state other than 3), a layout this
+  // client does not speak, anything else (its mutex or response event
+  // missing, a map failed).
+  enum class Failure { kNone, kMissing, kNotReady, kLayout, kOther };
+
   // Opens the storage of `database` (upper case) under `id` and its
   // mutex and response event: 0, or RC_CONNECT_REJECTED when there is none
-  // or it is not a ready storage of layout 2 (*error says why).
-  int32_t Open(const std::string& database, int32_t id, std::string* error);
+  // or it is not a ready storage of layout 2 (*error says why, *why too
+  // when given).
+  int32_t Open(const std::string& database, int32_t id, std::string* error, Failure* why = nullptr);
   void Close();
 
   // One request: `record` goes in with its Function and inputs (Rc is
@@ -38,12 +45,25 @@ class StorageClient {
   // `keep_doorbell`: the doorbell connection the request rang on is kept
   // open and given back (the connection of a local channel), else closed.
   int32_t Request(OneShotRecord* record, int* keep_doorbell = nullptr);
+  // Whether the last Request found no server behind the doorbell (its
+  // socket file left by a server that was killed, or gone): the storage
+  // is a dead server's.
+  bool server_gone() const { return server_gone_; }
+  // Whether a server answers at the doorbell (a connection made and
+  // closed, no ring).
+  bool Alive() const;
+
   // Hands a connected socket to the server: the socket goes over the
   // hand-over socket with a token, then a one-shot 73 names the token.
   // 0 with the answer's Rc in *rc, else RC_REQUEST_FAILED. The caller's
   // descriptor stays open (the server holds its own).
   // `function` 74 hands a pipe connection (a Unix-domain socket) over.
   int32_t HandOver(int fd, int32_t* rc, int32_t function = FN_SOCKET_TAKEOVER);
+  // The first step of HandOver alone: the socket sent with a new token
+  // (*token); 0, or RC_REQUEST_FAILED when the server's hand-over socket
+  // took nothing. AskTakeOver is the second: the one-shot naming it.
+  int32_t PassSocket(int fd, uint32_t* token);
+  int32_t AskTakeOver(uint32_t token, int32_t* rc, int32_t function = FN_SOCKET_TAKEOVER);
 
   // Buffer 0's header and the whole mapping's address (null when closed).
   void* header() const { return header_; }
@@ -60,6 +80,7 @@ class StorageClient {
   int32_t buffer_size_ = 0;
   std::string doorbell_, hand_over_, database_;
   int32_t id_ = 0;
+  bool server_gone_ = false;
 };
 
 // Maps a named shared memory object of `bytes` bytes read-write: its

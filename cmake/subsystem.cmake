@@ -1,11 +1,16 @@
 # Helpers that every subsystem folder uses, so that adding a source or a test
 # file needs no change to any CMakeLists.txt.
 
-# harbound_library(NAME [DEPS lib...]): a static library hb_NAME from every .cc
-# file of the calling folder, with the repository root as include root.
+# harbound_library(NAME [DEPS lib...] [EXCLUDE file.cc...]): a static library
+# hb_NAME from every .cc file of the calling folder but the excluded ones
+# (a smaller library of the folder's own holds those), with the repository
+# root as include root.
 function(harbound_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   add_library(hb_${name} STATIC ${sources})
   target_include_directories(hb_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(hb_${name} PUBLIC ${ARG_DEPS} Threads::Threads)

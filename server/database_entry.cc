@@ -144,9 +144,21 @@ bool IsRemoteDatabase(const std::string& database) {
   return v.type == RegistryValue::kString && !v.text.empty();
 }
 
-bool IsStartDisabled(const std::string& database) {
+namespace {
+
+int32_t StartTypeOf(const std::string& database) {
   const RegistryValue v = registry_read_value(DatabaseKeyPath(database), "StartupType");
-  return v.type == RegistryValue::kString && StartTypeIndex(v.text) == START_DISABLED;
+  return v.type == RegistryValue::kString ? StartTypeIndex(v.text) : -1;
+}
+
+}  // namespace
+
+bool IsStartDisabled(const std::string& database) {
+  return StartTypeOf(database) == START_DISABLED;
+}
+
+bool IsStartAutomatic(const std::string& database) {
+  return StartTypeOf(database) == START_AUTOSTART;
 }
 
 std::vector<std::string> ListDatabases() {

@@ -57,6 +57,10 @@ bool IsRemoteDatabase(const std::string& database);
 // "Disabled" without regard to case.
 bool IsStartDisabled(const std::string& database);
 
+// True only when the entry's StartupType (its first 10 characters) is
+// "Autostart" without regard to case (a missing value is a manual start).
+bool IsStartAutomatic(const std::string& database);
+
 // The names of every database defined under SQLHosts, in file order, each
 // once.
 std::vector<std::string> ListDatabases();

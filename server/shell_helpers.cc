@@ -1,7 +1,9 @@
 // Program start by posix_spawn, the program's folder, computer and user names.
 #include "server/shell_helpers.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -59,6 +62,24 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
     return -1;
   }
   return pid;
+}
+
+int32_t PortOfService(const std::string& text) {
+  bool digits = !text.empty() && text.size() <= 5;
+  for (char ch : text) digits = digits && ch >= '0' && ch <= '9';
+  if (digits) {
+    const int32_t value = std::atoi(text.c_str());
+    if (value >= 1 && value <= 65535) return value;
+  }
+  // Anything else names a service.
+  servent entry{};
+  servent* found = nullptr;
+  char buffer[1024];
+  if (text.empty() ||
+      getservbyname_r(text.c_str(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 ||
+      found == nullptr)
+    return 0;
+  return ntohs(static_cast<uint16_t>(found->s_port));
 }
 
 std::string ProgramFolder() {

@@ -1,6 +1,6 @@
 // Small services of the server's shell that tolvek shares: starting a
-// program detached with one argument, the program's own folder, the
-// computer and user names.
+// program detached with one argument, the port of a service text, the
+// program's own folder, the computer and user names.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +15,11 @@
 // errno set.
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment = {});
+
+// The TCP port a service text names: a number from 1 to 65535 written in
+// at most five digits, else a service name of protocol "tcp"; 0 when it
+// names none (an unknown name, 0, 65536, a negative number, "").
+int32_t PortOfService(const std::string& text);
 
 // The folder of the running program, with a "/" at its end.
 std::string ProgramFolder();

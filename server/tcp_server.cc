@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "server/comm_channel.h"
+#include "server/shell_helpers.h"
 
 namespace {
 
@@ -35,23 +36,8 @@ bool SameNoCase(const std::string& a, const char* b) {
 
 StatusPair ServicePort(std::string* text, int32_t* port) {
   if (text->empty()) *text = kDefaultPort;
-  bool digits = text->size() <= 5;
-  for (char ch : *text) digits = digits && ch >= '0' && ch <= '9';
-  if (digits) {
-    const int32_t value = std::atoi(text->c_str());
-    if (value >= 1 && value <= 65535) {
-      *port = value;
-      return {0, -1};
-    }
-  }
-  // Anything else names a service.
-  servent entry{};
-  servent* found = nullptr;
-  char buffer[1024];
-  if (getservbyname_r(text->c_str(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 ||
-      found == nullptr)
-    return {COMM_NO_SERVICE, OsStatus(OSG_SERVICE, ENOENT)};
-  *port = ntohs(static_cast<uint16_t>(found->s_port));
+  *port = PortOfService(*text);
+  if (*port == 0) return {COMM_NO_SERVICE, OsStatus(OSG_SERVICE, ENOENT)};
   return {0, -1};
 }
 
