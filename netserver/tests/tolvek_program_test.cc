@@ -1,0 +1,317 @@
+// tolvek as a user runs it, with databases made by hbcreate and servers
+// that are real harbound processes, in a registry and run directory of the
+// test's own, on a loopback port of its own: clients of a running server
+// and of one tolvek starts reach them through one port and get SQLite's
+// rows; refused connections get their code or, for a bad handshake,
+// nothing; a server that ends leaves tolvek's list; the stop counts the
+// connections served.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "client/tests/tcp_scenarios.h"
+#include "netserver/tests/descriptors.h"
+#include "platform/bytes.h"
+#include "server/tests/harbound_fixture.h"
+#include "server/tests/loopback_port.h"
+#include "test_paths.h"
+
+namespace {
+
+using namespace harbound_test;
+using tolvek_test::OpenDescriptors;
+
+constexpr char kAdmin[] = "SYSADM";
+constexpr char kPassword[] = "secret";
+constexpr char kRunning[] = "TESTDB";
+constexpr char kAutomatic[] = "NETAUTO";
+constexpr char kManual[] = "NETMANUAL";
+constexpr char kStartedText[] = "ZAVOR TCP/IP network server started.";
+constexpr char kPidfd[] = "anon_inode:[pidfd]";
+
+class TolvekTest : public HarboundProgram {
+ protected:
+  void TearDown() override {
+    // Servers tolvek started are not the test's children.
+    for (const std::string& name : databases_) {
+      const pid_t holder = DatabaseLockHolder(name);
+      if (holder <= 0) continue;
+      kill(holder, SIGKILL);
+      DatabaseLock lock;
+      std::string error;
+      WaitFor([&] { return lock.Take(name, 0, &error) != DatabaseLock::kBusy; }, seconds(10));
+    }
+    HarboundProgram::TearDown();
+  }
+
+  fs::path InstallDir() const { return registry_.dir() / "install"; }
+
+  // A database made by hbcreate with `lines` added to its section, under a
+  // SharedMemoryId of this test's own.
+  void CreateDatabase(const std::string& name, const std::string& lines) {
+    const fs::path password = registry_.dir() / "password";
+    std::ofstream(password) << kPassword << "\n";
+    const pid_t pid = Spawn(HBCREATE_PROGRAM, {"--home", (registry_.dir() / name).string(),
+                                               "--password-file", password.string(), name});
+    ASSERT_EQ(ExitStatus(pid), 0) << Output();
+    Define(name, lines);
+  }
+  void Define(const std::string& name, const std::string& lines) {
+    const int32_t id = getpid() % 100000 * 100 + 10 + static_cast<int32_t>(databases_.size());
+    registry_.Database(name, "SharedMemoryId=dword:" + std::to_string(id) + "\n" + lines);
+    databases_.push_back(name);
+  }
+
+  // The installation key: PathName a folder holding harbound, tolvek's
+  // TCP values on a free loopback port (without Protocol when asked).
+  void Install(bool with_protocol = true) {
+    fs::create_directories(InstallDir());
+    fs::create_symlink(HARBOUND_PROGRAM, InstallDir() / "harbound");
+    port_ = FreeLoopbackPort();
+    registry_.Append(
+        "[SOFTWARE\\Zavor\\Zavor SQL\\9.1]\nPathName=sz:" + InstallDir().string() +
+        "\n[SOFTWARE\\Zavor\\Zavor SQL\\9.1\\TCP]\nService=sz:" + std::to_string(port_) + "\n" +
+        (with_protocol ? "Protocol=sz:TCP\n" : "") + "PeekHandshakeTimeout=dword:0\n");
+  }
+
+  pid_t StartTolvek() {
+    const pid_t pid = Spawn(TOLVEK_PROGRAM, {});
+    EXPECT_TRUE(WaitFor([&] {
+      const std::string out = Output();
+      return out.find(kStartedText) != std::string::npos ||
+             out.find("Unable to start") != std::string::npos ||
+             out.find("Error retrieving") != std::string::npos;
+    })) << Output();
+    return pid;
+  }
+
+  pid_t StartServer(const std::string& name) {
+    const std::string line = "Zavor SQL server for database " + name + " STARTED at ";
+    const size_t before = Count(Output(), line);
+    const pid_t pid = Harbound({name});
+    EXPECT_TRUE(WaitFor([&] { return Count(Output(), line) > before; })) << Output();
+    return pid;
+  }
+  void StopServer(pid_t pid) {
+    kill(pid, SIGTERM);
+    EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  }
+
+  tcp_scenarios::Server Through(const std::string& database) const {
+    return {port_, database, kAdmin, kPassword, "", -1};
+  }
+
+  // Sends `bytes` as a connection's first packet to tolvek and reads what
+  // comes back until the connection closes or a whole reply came (at most
+  // 30 s); then closes, as a client does.
+  std::string Exchange(const std::string& bytes) const {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+      for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) {
+          reply += "(no end)";
+          break;
+        }
+        char piece[1024];
+        const ssize_t got = recv(fd, piece, sizeof piece, 0);
+        if (got <= 0) break;
+        reply.append(piece, static_cast<size_t>(got));
+        if (reply.size() >= 40 &&
+            reply.size() >= load_be32(reinterpret_cast<const uint8_t*>(reply.data())))
+          break;
+      }
+    } else {
+      reply = "(not connected)";
+    }
+    close(fd);
+    return reply;
+  }
+
+  int port_ = 0;
+  std::vector<std::string> databases_;
+};
+
+// A handshake for `name` with its marker and name length as given.
+std::string Handshake(const std::string& name, int32_t marker = -32, int32_t name_length = -1) {
+  if (name_length == -1) name_length = static_cast<int32_t>(name.size());
+  std::string bytes(40, '\0');
+  const int32_t words[10] = {
+      40 + static_cast<int32_t>(name.size()), marker, 0, 8, 32, 913, 0, 16000, 0, name_length};
+  for (int i = 0; i < 10; ++i)
+    store_be32(reinterpret_cast<uint8_t*>(bytes.data()) + 4 * i, static_cast<uint32_t>(words[i]));
+  return bytes + name;
+}
+
+// The return code of a handshake reply, and its name; "" for no reply.
+int32_t ReplyCode(const std::string& reply) {
+  if (reply.size() < 40) return 0;
+  return static_cast<int32_t>(load_be32(reinterpret_cast<const uint8_t*>(reply.data()) + 8));
+}
+
+// Clients of a running server (its TCP/IP "<Name Server>") and of a
+// stopped one whose start type is automatic reach them through tolvek's
+// one port and get SQLite's rows; the stopped one was started by tolvek; a
+// lower-case name is served; tolvek keeps no socket it handed over; a
+// server that ends leaves tolvek's list and registers again at the next
+// connection; the stop counts every connection handed over.
+TEST_F(TolvekTest, ClientsOfEveryDatabaseReachTheirServerThroughOnePort) {
+  CreateDatabase(kRunning, "TCPPort=sz:<Name Server>\nStartupType=sz:Manual\n");
+  CreateDatabase(kAutomatic, "TCPPort=sz:<Name Server>\nStartupType=sz:Autostart\n");
+  Install();
+  pid_t running = StartServer(kRunning);
+  const pid_t tolvek = StartTolvek();
+  ASSERT_NE(Output().find(kStartedText), std::string::npos) << Output();
+  EXPECT_LE(DatabaseLockHolder(kAutomatic), 0);
+
+  int32_t served = 0;
+  tcp_scenarios::ClientsMatchSqlite(Through("testdb"), "R_", "RSHARED", 4, 4);
+  served += 9;
+  tcp_scenarios::ClientsMatchSqlite(Through(kAutomatic), "A_", "ASHARED", 4, 4);
+  served += 9;
+  // The automatic one runs, started by tolvek with its name.
+  const pid_t started = DatabaseLockHolder(kAutomatic);
+  EXPECT_GT(started, 0);
+  EXPECT_EQ(
+      Count(Output(), std::string("Zavor SQL server for database ") + kAutomatic + " STARTED at "),
+      1u);
+
+  // Two clients connected: tolvek holds its listener and no other socket,
+  // and a pidfd of each server.
+  TcpConnection one = Through("testdb").Connect(), two = Through(kAutomatic).Connect();
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(two.status, 0);
+  served += 2;
+  EXPECT_EQ(OpenDescriptors(tolvek, "socket:"), 1);
+  EXPECT_EQ(OpenDescriptors(tolvek, kPidfd), 2);
+  EXPECT_EQ(tcp_scenarios::QueryRows(one.session.get(), "SELECT COUNT(*) FROM RSHARED"),
+            TextRows({{"60"}}));
+
+  // The running server ends: it leaves the list; started again, the next
+  // connection registers it again and is served.
+  one = TcpConnection();
+  StopServer(running);
+  EXPECT_TRUE(WaitFor([&] { return OpenDescriptors(tolvek, kPidfd) == 1; }));
+  running = StartServer(kRunning);
+  TcpConnection again = Through(kRunning).Connect();
+  EXPECT_EQ(again.status, 0);
+  served += 1;
+  EXPECT_EQ(OpenDescriptors(tolvek, kPidfd), 2);
+  EXPECT_EQ(tcp_scenarios::QueryRows(again.session.get(), "SELECT COUNT(*) FROM RSHARED"),
+            TextRows({{"60"}}));
+
+  // The automatic one killed: the next connection starts it again.
+  two = TcpConnection();
+  kill(started, SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return OpenDescriptors(tolvek, kPidfd) == 1; }));
+  TcpConnection restarted = Through(kAutomatic).Connect();
+  EXPECT_EQ(restarted.status, 0);
+  served += 1;
+  const pid_t second = DatabaseLockHolder(kAutomatic);
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, started);
+
+  again = TcpConnection();
+  restarted = TcpConnection();
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
+  const std::string total =
+      "A total of " + std::to_string(served) + " TCP/IP clients has been served.";
+  EXPECT_NE(Output().find(total), std::string::npos) << Output();
+  // The log file is in the installation's folder, with the same lines.
+  const std::string log = ReadFile(InstallDir() / "DADORU.LOG");
+  EXPECT_NE(log.find(kStartedText), std::string::npos) << log;
+  EXPECT_NE(log.find(total), std::string::npos) << log;
+  // The server tolvek started outlives it.
+  EXPECT_EQ(DatabaseLockHolder(kAutomatic), second);
+  StopServer(running);
+}
+
+// Connections tolvek cannot hand over: an unknown name -18501, a stopped
+// server of a manual start type -21054 (nothing started), a server without
+// TCP/IP -21058, each reply echoing the name in upper case; bad handshakes
+// are closed without a byte and logged; tolvek goes on serving.
+TEST_F(TolvekTest, RefusedConnectionsGetTheirReason) {
+  CreateDatabase(kRunning, "TCPPort=sz:-\nStartupType=sz:Manual\n");
+  Define(kManual,
+         "Directory=sz:" + (registry_.dir() / "nowhere").string() + "\nStartupType=sz:Manual\n");
+  Define("REMOTE", "Protocol=sz:TCP\nStartupType=sz:Autostart\n");
+  Install();
+  const pid_t running = StartServer(kRunning);
+  const pid_t tolvek = StartTolvek();
+
+  const struct {
+    std::string name;
+    int32_t rc;
+  } refused[] = {{"nosuch", -18501}, {"remote", -18501}, {"netmanual", -21054}, {"testdb", -21058}};
+  for (const auto& c : refused) {
+    const std::string reply = Exchange(Handshake(c.name));
+    ASSERT_EQ(reply.size(), 40 + c.name.size()) << c.name;
+    EXPECT_EQ(ReplyCode(reply), c.rc) << c.name;
+    std::string upper = c.name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(reply.substr(40), upper);
+    EXPECT_EQ(load_be32(reinterpret_cast<const uint8_t*>(reply.data())), 40 + c.name.size());
+  }
+  EXPECT_EQ(Output().find("Zavor SQL server for database NETMANUAL"), std::string::npos);
+  EXPECT_LE(DatabaseLockHolder(kManual), 0);
+
+  const struct {
+    const char* what;
+    std::string bytes;
+  } bad[] = {
+      {"marker -31", Handshake("TESTDB", -31)},
+      {"39 bytes", Handshake("TESTDB").substr(0, 39)},
+      {"negative name length", Handshake("TESTDB", -32, -6)},
+      {"name of 130", Handshake(std::string(130, 'X'))},
+      {"name past the bytes", Handshake("TESTDB", -32, 7)},
+      {"name past the peek", Handshake("TESTDB", -32, 100000)},
+  };
+  size_t logged = Count(Output(), "Invalid handshake sequence. Connection terminated.");
+  for (const auto& c : bad) {
+    EXPECT_EQ(Exchange(c.bytes), "") << c.what;
+    EXPECT_EQ(Count(Output(), "Invalid handshake sequence. Connection terminated."), ++logged)
+        << c.what;
+  }
+  // tolvek still serves: the server, given TCP/IP, is reached.
+  StopServer(running);
+  registry_.Database(kRunning, "TCPPort=sz:<Name Server>\n");
+  const pid_t again = StartServer(kRunning);
+  TcpConnection client = Through(kRunning).Connect();
+  EXPECT_EQ(client.status, 0);
+  client = TcpConnection();
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0);
+  EXPECT_NE(Output().find("A total of 1 TCP/IP clients has been served."), std::string::npos)
+      << Output();
+  StopServer(again);
+}
+
+// Without the Protocol value tolvek logs which value it missed and listens
+// on nothing; it stays until it is stopped.
+TEST_F(TolvekTest, NoProtocolNoListener) {
+  Install(false);
+  const pid_t tolvek = StartTolvek();
+  const std::string out = Output();
+  EXPECT_NE(out.find("Error retrieving network server parameters for TCP server. Value name "
+                     "\"Protocol\"."),
+            std::string::npos)
+      << out;
+  EXPECT_LT(out.find("Zavor Server Fatal Error"), out.find("Error retrieving")) << out;
+  EXPECT_EQ(out.find(kStartedText), std::string::npos);
+  EXPECT_EQ(Exchange(Handshake("TESTDB")), "(not connected)");
+  EXPECT_EQ(OpenDescriptors(tolvek, "socket:"), 0);
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0);
+}
+
+}  // namespace
