@@ -141,6 +141,11 @@ class TcpServers {
     return "host=" + (dir_ / "pg").string() + " port=" + std::to_string(pg_port_) +
            " user=postgres dbname=postgres";
   }
+  // The temporary directory (its registry is the environment's), the
+  // database and its administrator's password.
+  const fs::path& dir() const { return dir_; }
+  const std::string& database() const { return db_; }
+  const std::string& password() const { return password_; }
 
  private:
   std::string AsPostgres(const std::string& command) const {
