@@ -8,10 +8,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <cstring>
 
+#include "client/local_layout.h"
 #include "client/tests/tcp_scenarios.h"
 #include "netserver/tests/descriptors.h"
 #include "platform/bytes.h"
@@ -59,10 +61,35 @@ class TolvekTest : public HarboundProgram {
     ASSERT_EQ(ExitStatus(pid), 0) << Output();
     Define(name, lines);
   }
-  void Define(const std::string& name, const std::string& lines) {
+  // A database's section alone, under a SharedMemoryId of the test's own
+  // (answered).
+  int32_t Define(const std::string& name, const std::string& lines) {
     const int32_t id = getpid() % 100000 * 100 + 10 + static_cast<int32_t>(databases_.size());
     registry_.Database(name, "SharedMemoryId=dword:" + std::to_string(id) + "\n" + lines);
     databases_.push_back(name);
+    return id;
+  }
+
+  // A local communication storage of `name` under `id` whose buffer 0 says
+  // layout `version` and `state` (no server behind it), removed at the end.
+  void LeaveStorage(const std::string& name, int32_t id, int32_t version, int32_t state) {
+    const std::string object = "/" + local::ObjectName(local::kCommShmemName, name, id);
+    const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << object;
+    ASSERT_EQ(ftruncate(fd, local::HEADER_BYTES), 0);
+    void* at = mmap(nullptr, local::HEADER_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(at, MAP_FAILED);
+    local::Word(at, local::H_VERSION).store(version);
+    local::Word(at, local::H_MIN_VERSION).store(version);
+    local::Word(at, local::H_STATE).store(state);
+    local::Word(at, local::H_RECORD_AT).store(local::RECORD_AT);
+    local::Word(at, local::H_RECORD_SIZE).store(local::RECORD_SIZE);
+    munmap(at, local::HEADER_BYTES);
+    objects_.push_back(object);
+  }
+  ~TolvekTest() override {
+    for (const std::string& object : objects_) shm_unlink(object.c_str());
   }
 
   // The installation key: PathName a folder holding harbound, tolvek's
@@ -138,7 +165,7 @@ class TolvekTest : public HarboundProgram {
   }
 
   int port_ = 0;
-  std::vector<std::string> databases_;
+  std::vector<std::string> databases_, objects_;
 };
 
 // A handshake for `name` with its marker and name length as given.
@@ -238,13 +265,16 @@ TEST_F(TolvekTest, ClientsOfEveryDatabaseReachTheirServerThroughOnePort) {
 
 // Connections tolvek cannot hand over: an unknown name -18501, a stopped
 // server of a manual start type -21054 (nothing started), a server without
-// TCP/IP -21058, each reply echoing the name in upper case; bad handshakes
-// are closed without a byte and logged; tolvek goes on serving.
+// TCP/IP -21058, a storage not ready -21026 and one of another layout
+// -21027 (at once), each reply echoing the name in upper case; bad
+// handshakes are closed without a byte and logged; tolvek goes on serving.
 TEST_F(TolvekTest, RefusedConnectionsGetTheirReason) {
   CreateDatabase(kRunning, "TCPPort=sz:-\nStartupType=sz:Manual\n");
   Define(kManual,
          "Directory=sz:" + (registry_.dir() / "nowhere").string() + "\nStartupType=sz:Manual\n");
   Define("REMOTE", "Protocol=sz:TCP\nStartupType=sz:Autostart\n");
+  LeaveStorage("NETSTARTING", Define("NETSTARTING", "StartupType=sz:Autostart\n"), 2, 1);
+  LeaveStorage("NETLAYOUT", Define("NETLAYOUT", "StartupType=sz:Autostart\n"), 3, 3);
   Install();
   const pid_t running = StartServer(kRunning);
   const pid_t tolvek = StartTolvek();
@@ -252,7 +282,8 @@ TEST_F(TolvekTest, RefusedConnectionsGetTheirReason) {
   const struct {
     std::string name;
     int32_t rc;
-  } refused[] = {{"nosuch", -18501}, {"remote", -18501}, {"netmanual", -21054}, {"testdb", -21058}};
+  } refused[] = {{"nosuch", -18501}, {"remote", -18501},      {"netmanual", -21054},
+                 {"testdb", -21058}, {"netstarting", -21026}, {"netlayout", -21027}};
   for (const auto& c : refused) {
     const std::string reply = Exchange(Handshake(c.name));
     ASSERT_EQ(reply.size(), 40 + c.name.size()) << c.name;
@@ -262,7 +293,9 @@ TEST_F(TolvekTest, RefusedConnectionsGetTheirReason) {
     EXPECT_EQ(reply.substr(40), upper);
     EXPECT_EQ(load_be32(reinterpret_cast<const uint8_t*>(reply.data())), 40 + c.name.size());
   }
-  EXPECT_EQ(Output().find("Zavor SQL server for database NETMANUAL"), std::string::npos);
+  for (const char* name : {"NETMANUAL", "NETSTARTING", "NETLAYOUT"})
+    EXPECT_EQ(Output().find(std::string("Zavor SQL server for database ") + name),
+              std::string::npos);
   EXPECT_LE(DatabaseLockHolder(kManual), 0);
 
   const struct {
