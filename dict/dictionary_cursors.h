@@ -91,6 +91,11 @@ void DDCurObjText(int32_t* base, int32_t* pb, const char* name, int32_t name_len
 // then the objects whose privilege use names the column, with kind 0.
 void DDCurTableKeyKinds(int32_t* base, int32_t* pb, int32_t table_id, const char* column,
                         int32_t column_length, int32_t* id, int32_t* kind);
+// The foreign keys that refer to key `key_id` of table `table_id`: mode
+// (pb[0]) not 0 opens, 0 the next; each one's id and its own table. 1 at
+// the end.
+void DDCurRefKeys(int32_t* base, int32_t* pb, int32_t key_id, int32_t table_id, int32_t* id,
+                  int32_t* table);
 // The objects using object `id` (mode 2: of every usage row): each one's
 // id, its check-text rows (42) deleted first.
 void DDCurDeps(int32_t* base, int32_t* pb, int32_t id, int32_t* dependent);

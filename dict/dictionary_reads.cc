@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dict/compiler_lookups.h"
+#include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
 #include "dict/statement_params.h"
@@ -197,6 +198,23 @@ void DDCurKeys(int32_t* base, int32_t* pb, int32_t table_id, int32_t* values) {
   std::memcpy(type, t.data(), std::min(t.size(), sizeof type));
   values[0] = DDKeyKindOf(type);
   for (int32_t k = 1; k < 7; ++k) values[k] = c.Int(k + 1, -1);
+  pb[0] = c.status();
+}
+
+void DDCurRefKeys(int32_t* base, int32_t* pb, int32_t key_id, int32_t table_id, int32_t* id,
+                  int32_t* table) {
+  const bool open = pb[0] != 0;
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDCurRefKeys, IMAGE_DDCurRefKeys);
+  if (stm == 0) return;
+  if (open) {
+    DDParams p(base, stm);
+    p.Int(1, key_id).Int(2, table_id);
+    if ((pb[0] = p.status()) != 0) return;
+  }
+  if (DDSelectRun(base, pb, stm, open) != 0) return;
+  DDColumnReader c(base, stm);
+  *id = c.Int(1, 0);
+  *table = c.Int(2, 0);
   pb[0] = c.status();
 }
 

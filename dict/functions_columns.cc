@@ -54,6 +54,37 @@ void DDUpdColumn(int32_t* base, int32_t* pb, int32_t table_id, int32_t domain_id
   DDSelectRun(base, pb, stm, true);
 }
 
+void DDUpdColumnNumber(int32_t* base, int32_t* pb, int32_t table_id, const char* name,
+                       int32_t name_length, int32_t number) {
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdColumnNumber, IMAGE_DDUpdColumnNumber);
+  if (stm == 0) return;
+  DDParams p(base, stm);
+  p.Int(1, table_id).TextLength(2, name, name_length).Int(4, number);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}
+
+void DDUpdColumnType(int32_t* base, int32_t* pb, int32_t table_id, const char* name,
+                     int32_t name_length, const DDTypeInput& type, int32_t bytes) {
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdColumnType, IMAGE_DDUpdColumnType);
+  if (stm == 0) return;
+  DDTypeParams t;
+  if (DDEncodeType(type, &t) != 0) {
+    pb[0] = DD_KIND_OUTSIDE;
+    return;
+  }
+  DDParams p(base, stm);
+  p.Int(1, table_id).TextLength(2, name, name_length).Text(4, DDTypeWord(t.type_entry));
+  if (t.qualifier_entry != 0)
+    p.Text(5, DDQualifierWord(t.qualifier_entry));
+  else
+    p.Null(5);
+  p.MaybeWide(6, t.p[5]).Maybe(7, t.p[7]).Maybe(8, t.p[8]).Maybe(9, t.p[9]).Maybe(10, t.p[10]);
+  p.Maybe(11, t.p[11]).MaybeWide(12, t.p[6]).Int(13, bytes);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}
+
 void DDUpdObject(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                  const char* name, int32_t name_length, const char* column,
                  int32_t column_length, int32_t kind, const uint8_t* text, int32_t text_length) {

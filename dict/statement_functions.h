@@ -439,6 +439,15 @@ void DDViewTriggerPrivs(int32_t* base, int32_t* pb, int32_t view_id, int32_t mod
 // of the domain are deleted (-19007 for a column without it).
 void DDUpdColumn(int32_t* base, int32_t* pb, int32_t table_id, int32_t domain_id,
                  const DDTypeInput& type);
+// Column `name` of table `table_id` takes number and ordinal position
+// `number`. 1 when the table has no such column.
+void DDUpdColumnNumber(int32_t* base, int32_t* pb, int32_t table_id, const char* name,
+                       int32_t name_length, int32_t number);
+// Column `name` of table `table_id` takes `type` (its code outside 1 to 35:
+// -19089) and `bytes` bytes in the record; its offset, domain, character
+// set and collation stay. 1 when the table has no such column.
+void DDUpdColumnType(int32_t* base, int32_t* pb, int32_t table_id, const char* name,
+                     int32_t name_length, const DDTypeInput& type, int32_t bytes);
 // A comment of at most 764 bytes (else -19113) on the object of a schema (a
 // length of 0: the work block's copy of the level name), name and kind (1
 // to 15 and 18, else -19089), kept in its object row; kind 8 COLUMN: on
