@@ -221,35 +221,40 @@ int32_t CreateIndex::Run(IndexWork* w) {
   const StorageForm form = IndexForm(rows, entry, a.key_length);
   if (ctx_->schema_flag != 0)
     return DDPhysOpenTable(base_, usr_, a.databank_id, id, form.kind, form.mode, entry, entry);
+  const int32_t built = IndexTableRows(base_, usr_, a.id, a.databank_id, a.key_length,
+                                       a.record_length, id, s_.unique, form, entry, parts);
+  return built == kSharedValues ? kDuplicateValues : built;
+}
+
+}  // namespace
+
+int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, int32_t key_length,
+                       int32_t record_length, int32_t index, bool unique, StorageForm form,
+                       int32_t entry, std::vector<int32_t> parts) {
   // A table a statement holds open keeps the indexes it was opened with,
   // and one opened before the index commits would write rows the index
   // lacks: the table opens for nobody until the work ends.
-  if (HoldTableForDefinition(base_, usr_, a.id) != 0) return kTableInUse;
-  const int32_t lid = a.databank_id;
-  if (int32_t rc = OpenKernelDatabank(base_, lid); rc != 0) return rc;
+  if (HoldTableForDefinition(base, usr, table) != 0) return kTableInUse;
+  if (int32_t rc = OpenKernelDatabank(base, lid); rc != 0) return rc;
   // The index is built from the table's own records: rows committed just
   // before must be there (else a unique index was refused over rows just
   // deleted, or built over equal values just inserted).
   AwaitAppliedCommits();
   int32_t opened = 0;
-  if (int32_t st = OpenKernelTable(3, lid, a.id, a.key_length, a.record_length, &opened); st != 0)
+  if (int32_t st = OpenKernelTable(3, lid, table, key_length, record_length, &opened); st != 0)
     return st < 0 ? Kernel(st) : kTableInUse;
   // The commit builds the index on this open entry of the table: it stays
   // open until the session's transaction has ended either way.
-  auto close = [opened, table = a.id] { CloseKernelTable(opened, table); };
-  OnDefinitionRollback(usr_, close);
-  OnDefinitionCommit(usr_, [close] {
+  auto close = [opened, table] { CloseKernelTable(opened, table); };
+  OnDefinitionRollback(usr, close);
+  OnDefinitionCommit(usr, [close] {
     AwaitAppliedCommits();
     close();
   });
-  parts.insert(parts.end(), {0, a.key_length, 0});
-  const int32_t built =
-      DDPhysIndexOnTable(base_, usr_, {lid, opened, a.id, a.key_length, a.record_length}, id, form,
-                         entry, parts, s_.unique ? kIndexMarkUnique : kIndexMarkPlain);
-  return built == kSharedValues ? kDuplicateValues : built;
+  parts.insert(parts.end(), {0, key_length, 0});
+  return DDPhysIndexOnTable(base, usr, {lid, opened, table, key_length, record_length}, index, form,
+                            entry, parts, unique ? kIndexMarkUnique : kIndexMarkPlain);
 }
-
-}  // namespace
 
 void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
   const IndexStatement stmt = ReadIndex(ctx, node);

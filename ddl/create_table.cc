@@ -45,6 +45,10 @@
 
 namespace {
 
+using ddl::NameOfRecord;
+using ddl::NameParts;
+using ddl::NameRef;
+using ddl::QualifiedParts;
 using ddl::TreeReader;
 
 constexpr int32_t kObjectTable = 6, kObjectView = 7, kObjectConstraint = 16;
@@ -95,11 +99,6 @@ struct ColumnClause {
   bool not_null = false;
 };
 
-struct NameRef {
-  std::string name;
-  int32_t part = 0;
-};
-
 struct KeyClause {
   std::string name;             // given, or empty
   const int32_t* at = nullptr;  // its position
@@ -130,33 +129,13 @@ struct TableStatement {
   std::vector<CheckClause> checks;
 };
 
-std::string NameOfRecord(const TreeReader& r, int32_t record) {
-  if (record == 0) return "";
-  return std::string(r.Text(r.Record(record, 3)[2]));
-}
-
-std::vector<NameRef> NameParts(const TreeReader& r, int32_t list) {
-  std::vector<NameRef> out;
-  r.ForEach(list, [&](int32_t part) {
-    out.push_back({std::string(r.Text(r.Record(part, 4)[NPT_NAME])), part});
-  });
-  return out;
-}
-
-void Qualified(SqlCompileCtx* ctx, int32_t node, std::string* schema, std::string* name) {
-  QualifiedName q;
-  qqnamget(ctx, node, &q);
-  *name = q.name[0];
-  *schema = q.name[1];
-}
-
 TableStatement ReadTable(SqlCompileCtx* ctx, int32_t node) {
   TreeReader r(ctx, "QRT: qrcrtab");
   const int32_t* n = r.Record(node, TDF_DATABANK + 1);
   TableStatement t;
   t.at = &n[STN_LINE];
   r.Record(n[TDF_NAME], 4);
-  Qualified(ctx, n[TDF_NAME], &t.schema, &t.name);
+  QualifiedParts(ctx, n[TDF_NAME], &t.schema, &t.name);
   if (n[TDF_DATABANK] != 0) t.databank = r.Text(r.Record(n[TDF_DATABANK], 4)[NPT_NAME]);
   r.ForEach(n[TDF_COLUMNS], [&](int32_t record) {
     const int32_t* c = r.Record(record, kColumnRecordWords);
@@ -167,7 +146,7 @@ TableStatement ReadTable(SqlCompileCtx* ctx, int32_t node) {
     if (s.type != 0) r.Record(s.type, 4);
     if (s.type == 0 && c[CDR_TYPE_NAME] != 0) {
       r.Record(c[CDR_TYPE_NAME], 4);
-      Qualified(ctx, c[CDR_TYPE_NAME], &s.domain_schema, &s.domain_name);
+      QualifiedParts(ctx, c[CDR_TYPE_NAME], &s.domain_schema, &s.domain_name);
       s.domain = s.domain_schema.empty() ? s.domain_name : s.domain_schema + "." + s.domain_name;
     }
     s.default_expr = c[CDR_DEFAULT];
@@ -217,7 +196,7 @@ TableStatement ReadTable(SqlCompileCtx* ctx, int32_t node) {
     f.key.at = !f.key.columns.empty() ? r.Record(f.key.columns[0].part, 4) : t.at;
     f.referenced = NameParts(r, e[2]);
     r.Record(e[3], 4);
-    Qualified(ctx, e[3], &f.schema, &f.table);
+    QualifiedParts(ctx, e[3], &f.schema, &f.table);
     f.action = e[4] >= 1 && e[4] <= 4 ? e[4] : 4;
     t.foreign.push_back(f);
   });

@@ -161,16 +161,16 @@ constexpr KindEntry kKinds[] = {
     {3, ExecuteCreateView, nullptr},     {4, ExecuteCreateSynonym, nullptr},
     {5, ExecuteCreateIdent, nullptr},    {6, ExecuteCreateDatabank, nullptr},
     {7, ExecuteCreateDomain, nullptr},   {8, nullptr, "QRT: CREATE SHADOW"},
-    {9, ExecuteDrop, nullptr},           {10, nullptr, "QRT: ALTER TABLE"},
+    {9, ExecuteDrop, nullptr},           {10, ExecuteAlterColumns, nullptr},
     {11, ExecuteAlterPassword, nullptr}, {12, ExecuteAlterDatabank, nullptr},
-    {13, nullptr, "QRT: ALTER SHADOW"},  {14, nullptr, "QRT: COMMENT"},
+    {13, nullptr, "QRT: ALTER SHADOW"},  {14, ExecuteComment, nullptr},
     {15, ExecuteGrant, nullptr},         {16, ExecuteGrant, nullptr},
     {17, ExecuteGrant, nullptr},         {18, ExecuteRevoke, nullptr},
     {19, ExecuteRevoke, nullptr},        {20, ExecuteRevoke, nullptr},
-    {32, nullptr, "QRT: SET PATH"},      {34, nullptr, "QRT: BACKUP"},
+    {32, ExecuteSetPath, nullptr},       {34, nullptr, "QRT: BACKUP"},
     {35, nullptr, "QRT: RESTORE"},       {36, nullptr, "QRT: SET DATABANK"},
     {37, nullptr, "QRT: STATISTICS"},    {38, ExecuteCreateSequence, nullptr},
-    {39, ExecuteCreateSchema, nullptr},  {43, nullptr, "QRT: ALTER TABLE"},
+    {39, ExecuteCreateSchema, nullptr},  {43, ExecuteAlterConstraints, nullptr},
     {44, nullptr, "QRT: BACKUP"},        {45, nullptr, "QRT: BACKUP"},
     {46, nullptr, "QRT: BACKUP"},        {47, ExecuteCreateCollation, nullptr},
     {48, nullptr, "QRT: BACKUP"},
@@ -236,6 +236,12 @@ void OnDefinitionCommit(int32_t usr, std::function<void()> step) {
 }
 
 int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table) {
+  {
+    // A table the session's own work holds already stays held for it.
+    std::lock_guard<std::mutex> lock(g_made_lock);
+    for (const auto& held : g_open[usr].tables)
+      if (held.first == base && held.second == table) return 0;
+  }
   if (int32_t rc = DUHoldTable(base, table); rc != 0) return rc;
   std::lock_guard<std::mutex> lock(g_made_lock);
   g_open[usr].tables.emplace_back(base, table);

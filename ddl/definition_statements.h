@@ -40,3 +40,14 @@ void ExecuteCreateCollation(SqlCompileCtx* ctx, int32_t node);
 void ExecuteGrant(SqlCompileCtx* ctx, int32_t node);
 void ExecuteRevoke(SqlCompileCtx* ctx, int32_t node);
 void ExecuteCreateDomain(SqlCompileCtx* ctx, int32_t node);
+
+// ALTER TABLE's column actions (kind 10): ADD columns, SET and DROP
+// DEFAULT, a column's new type, DROP COLUMN.
+void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node);
+// ALTER TABLE's constraint actions (kind 43): ADD PRIMARY KEY, UNIQUE,
+// FOREIGN KEY, DROP CONSTRAINT.
+void ExecuteAlterConstraints(SqlCompileCtx* ctx, int32_t node);
+
+// COMMENT ON an object (kind 14) and SET PATH (kind 32).
+void ExecuteComment(SqlCompileCtx* ctx, int32_t node);
+void ExecuteSetPath(SqlCompileCtx* ctx, int32_t node);

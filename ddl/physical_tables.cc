@@ -5,6 +5,7 @@
 
 #include "dict/new_ids.h"
 #include "dk/request.h"
+#include "dk/table_cursor.h"
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
 #include "kernel/control_blocks.h"
@@ -64,6 +65,36 @@ int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_leng
   DKOPT1(open);
   *table = open[RQ_TABLE];
   return open[RQ_STATUS];
+}
+
+int32_t ForEachKernelRecord(int32_t table, int32_t tbl, int32_t key_length, int32_t record_length,
+                            const std::function<int32_t(const uint8_t*)>& visit) {
+  std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(record_length)), 0);
+  cur[CUR_STATUS] = FET_FROM_KEY;
+  cur[CUR_TABLE] = table;
+  cur[CUR_TBL] = tbl;
+  cur[CUR_KEY_LENGTH] = key_length;
+  cur[CUR_RECORD_LENGTH] = record_length;
+  for (;;) {
+    DKFET1(cur.data());
+    if (cur[CUR_STATUS] == kStatusEnd) return 0;
+    if (cur[CUR_STATUS] != 0) return Kernel(cur[CUR_STATUS]);
+    if (int32_t rc = visit(reinterpret_cast<const uint8_t*>(cur.data() + CUR_RECORD)); rc != 0)
+      return rc;
+    cur[CUR_STATUS] = FET_NEXT;
+  }
+}
+
+bool PartValues(const std::vector<int32_t>& parts, const uint8_t* row,
+                std::vector<uint8_t>* values) {
+  constexpr uint8_t kNull = 255;
+  values->clear();
+  bool null = false;
+  for (size_t k = 0; k + 2 < parts.size(); k += 3) {
+    null = null || row[parts[k]] == kNull;
+    values->insert(values->end(), row + parts[k], row + parts[k] + parts[k + 1]);
+  }
+  return !null;
 }
 
 void CloseKernelTable(int32_t table, int32_t tbl) {

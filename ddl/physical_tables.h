@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Whether new objects may not take `first` to `first + count - 1` as
@@ -28,6 +29,17 @@ int32_t OpenKernelDatabank(int32_t* base, int32_t lid);
 // weakest); the kernel's raw status, the open table's handle in *table.
 int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_length,
                         int32_t record_length, int32_t* table);
+
+// Calls `visit` with each record of kernel table `tbl` (open as `table`,
+// its key and record lengths) in key order: 0, the first non-zero answer of
+// `visit`, or the kernel's failure (a databank kernel status r as r - 16140).
+int32_t ForEachKernelRecord(int32_t table, int32_t tbl, int32_t key_length, int32_t record_length,
+                            const std::function<int32_t(const uint8_t*)>& visit);
+
+// The bytes of `parts` (triples of offset, length, flag) of a record, one
+// after another, into *values; false when one of them is null.
+bool PartValues(const std::vector<int32_t>& parts, const uint8_t* row,
+                std::vector<uint8_t>* values);
 
 // Closes the kernel table `tbl` opened as `table` by OpenKernelTable.
 void CloseKernelTable(int32_t table, int32_t tbl);
@@ -81,3 +93,14 @@ inline constexpr int32_t kIndexMarkUnique = 6, kIndexMarkPlain = 3;
 int32_t DDPhysIndexOnTable(int32_t* base, int32_t usr, const OpenKernelTableRef& table,
                            int32_t index, StorageForm form, int32_t entry_length,
                            const std::vector<int32_t>& parts, int32_t mark);
+
+// An index `index` (StorageForm `form`, entries of `entry` bytes: the
+// `parts`, then the table's key) of base table `table` (databank `lid`,
+// its lengths), built from its rows by the commit of the session's
+// definition work (DDPhysIndexOnTable). The table is held against every
+// open until that work ends (-16001 when a statement holds it open now); a
+// unique index's values are read over the rows first: -10110 when two rows
+// without a null share them.
+int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, int32_t key_length,
+                       int32_t record_length, int32_t index, bool unique, StorageForm form,
+                       int32_t entry, std::vector<int32_t> parts);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ddl/definition_nodes.h"
 #include "sql/front/compile_diag.h"
 
 namespace ddl {
@@ -98,6 +99,26 @@ void UserErrorAt(const TreeReader& r, int32_t record, int32_t words, int32_t wor
                  const std::string& text) {
   const int32_t* at = r.Record(record, words) + word;
   qcerrec(r.ctx(), at, "QRT", code, kSevSqlError, text.empty() ? nullptr : text.c_str());
+}
+
+std::string NameOfRecord(const TreeReader& r, int32_t record) {
+  if (record == 0) return "";
+  return std::string(r.Text(r.Record(record, 3)[2]));
+}
+
+std::vector<NameRef> NameParts(const TreeReader& r, int32_t list) {
+  std::vector<NameRef> out;
+  r.ForEach(list, [&](int32_t part) {
+    out.push_back({std::string(r.Text(r.Record(part, 4)[NPT_NAME])), part});
+  });
+  return out;
+}
+
+void QualifiedParts(SqlCompileCtx* ctx, int32_t node, std::string* schema, std::string* name) {
+  QualifiedName q;
+  qqnamget(ctx, node, &q);
+  *name = q.name[0];
+  *schema = q.name[1];
 }
 
 }  // namespace ddl

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,18 @@ NodeName ReadName(const TreeReader& r, int32_t node);
 // Checks every word the front end's name reading (qqnamget) takes from a
 // qualified-name node, before a front end routine reads it unchecked.
 void CheckName(const TreeReader& r, int32_t node);
+
+// The name of a three-word constraint name record (position, name text);
+// empty for 0.
+std::string NameOfRecord(const TreeReader& r, int32_t record);
+// The names of a list of name parts, each with its part (for its position).
+struct NameRef {
+  std::string name;
+  int32_t part = 0;
+};
+std::vector<NameRef> NameParts(const TreeReader& r, int32_t list);
+// A qualified-name node's name and schema (empty when none is written).
+void QualifiedParts(SqlCompileCtx* ctx, int32_t node, std::string* schema, std::string* name);
 
 // Visit marks for one walk over the current block: Mark answers true the
 // first time for a reference. The marks live in a bitmap reused by the

@@ -75,10 +75,12 @@ void Removal(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       break;
     case 146:
     case 147:
-    case 148: {  // 146 sets the comment, 147 and 148 append to it
+    case 148: {
+      // Word 4 says the text's form: the grammar keeps it in single bytes.
+      // ADD and || set the comment as IS does: a comment is one text.
       const int32_t* s5 = SemEntry(ctx, 5);
       int32_t text = TreeCountedCopy(ctx, EntryText(ctx, s5), s5[VW_TEXT_LENGTH]);
-      int32_t args[] = {SemEntry(ctx, 3)[kObjectWord], rule == 146 ? 0 : 1, text};
+      int32_t args[] = {SemEntry(ctx, 3)[kObjectWord], 0, text};
       r[VW_QUERY] = StmtNode(ctx, 14, r, args, 3);
       break;
     }

@@ -4,34 +4,5 @@
 # named_objects_pg_test.cc reads (no server at test time). Re-run it
 # whenever the statements change. Needs initdb, pg_ctl and psql of
 # PostgreSQL 15; run as root it runs itself as postgres.
-#
-# For each statement: "S" and our spelling of it, "R" and "ok" or the
-# SQLSTATE it failed with, then a query's rows as "Q" lines with the values
-# separated by "|" (NULL for a null, trailing blanks cut). Each statement
-# runs once, in a session of its own, committed.
-set -euo pipefail
-here=$(readlink -f "$(dirname "$0")/../data")
-out=$here/named_objects_pg15.txt
-sql=$here/named_objects.sql
-. "$(readlink -f "$(dirname "$0")/../../../scripts")/pg15_cluster.sh"
-
-psql=(psql -h "$dir" -U pg -d postgres -X -q -At -F '|' -P null=NULL -v VERBOSITY=sqlstate)
-"${psql[@]}" -v ON_ERROR_STOP=1 -c "CREATE SCHEMA sysadm" >/dev/null
-{
-  echo "# PostgreSQL 15 outcomes of named_objects.sql, written by"
-  echo "# client/tests/scripts/named_objects_pg15.sh (do not edit)."
-  grep -v '^--' "$sql" | while IFS= read -r line; do
-    [ -z "$line" ] && continue
-    ours=${line%% ||| *}
-    theirs=${line#* ||| }
-    printf 'S\t%s\n' "$ours"
-    if rows=$("${psql[@]}" -c "$theirs" 2>"$dir/err"); then
-      printf 'R\tok\n'
-      if [ -n "$rows" ]; then printf '%s\n' "$rows" | sed -e 's/ *|/|/g' -e 's/ *$//' -e 's/^/Q\t/'; fi
-    else
-      printf 'R\t%s\n' "$(sed -n 's/^ERROR: *\([0-9A-Z]\{5\}\).*/\1/p' "$dir/err" | head -1)"
-    fi
-  done
-} > "$dir/result"
-
-pg15_deliver "$@"
+name=named_objects
+. "$(readlink -f "$(dirname "$0")")/statements_pg15.sh"

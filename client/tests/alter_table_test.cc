@@ -1,0 +1,206 @@
+// ALTER TABLE through the client over the created and started database:
+// filled tables take new columns, defaults and types and lose columns with
+// their rows kept and read back as a model gives them; each refusal names
+// the system's code and leaves the table and its rows as they were.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+
+namespace {
+
+using client::SqlOutcome;
+using client_test::Rows;
+
+class AlterTableTest : public client_test::AdminClientTest {
+ protected:
+  void Ok(const std::string& sql) {
+    const SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+  }
+  int32_t Refused(const std::string& sql, std::string* message = nullptr) {
+    const SqlOutcome o = Run(sql);
+    EXPECT_EQ(session().Rollback(), 0);
+    return AdminClientTest::Refused(o, message);
+  }
+  // The column names of a table in column order, from the catalog.
+  Rows Columns(const std::string& table) {
+    const Rows rows = Query(
+        "SELECT C.COLUMN_ID, C.COLUMN_NAME FROM SYSTEM.COLUMNS C, SYSTEM.OBJECTS O WHERE "
+        "C.TABLE_ID = O.OBJECT_ID AND O.OBJECT_SCHEMA = 'SYSADM' AND O.OBJECT_TYPE = 'BASE "
+        "TABLE' AND O.OBJECT_NAME = '" +
+        table + "' AND C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 1");
+    Rows names;
+    for (const auto& row : rows) names.push_back({row.at(1)});
+    return names;
+  }
+  // A table of three rows (one with nulls), with or without a primary key.
+  void Filled(const std::string& name, bool primary) {
+    Ok("CREATE TABLE " + name + " (K INTEGER" + (primary ? " PRIMARY KEY" : "") +
+       ", S SMALLINT, V VARCHAR(8), D DATE)");
+    Ok("INSERT INTO " + name + " VALUES (1, -32768, 'one', DATE '2001-02-03')");
+    Ok("INSERT INTO " + name + " VALUES (2, 32767, NULL, NULL)");
+    Ok("INSERT INTO " + name + " VALUES (3, NULL, 'three', DATE '1999-12-31')");
+  }
+  static std::string Today() {
+    char digits[17] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    std::strftime(digits, sizeof digits, "%Y-%m-%d", &t);
+    return digits;
+  }
+};
+
+// Added columns take their default in every row there (a nullable one
+// without default: NULL), the table's own values stay, and rows inserted
+// afterwards take the defaults too; with and without a primary key.
+TEST_F(AlterTableTest, AddedColumnsFillTheRowsThere) {
+  for (bool primary : {true, false}) {
+    const std::string t = primary ? "AT_ADD_P" : "AT_ADD_I";
+    SCOPED_TRACE(t);
+    Filled(t, primary);
+    Ok("ALTER TABLE " + t +
+       " ADD (N INTEGER DEFAULT -7, C CHAR(4) DEFAULT 'ab', W DATE DEFAULT "
+       "CURRENT_DATE, Z DECIMAL(6,2))");
+    const std::string today = Today();
+    EXPECT_EQ(Query("SELECT K, S, V, D, N, C, W, Z FROM " + t + " ORDER BY K"),
+              (Rows{{"1", "-32768", "one", "2001-02-03", "-7", "ab", today, "NULL"},
+                    {"2", "32767", "NULL", "NULL", "-7", "ab", today, "NULL"},
+                    {"3", "NULL", "three", "1999-12-31", "-7", "ab", today, "NULL"}}));
+    EXPECT_EQ(Columns(t), (Rows{{"K"}, {"S"}, {"V"}, {"D"}, {"N"}, {"C"}, {"W"}, {"Z"}}));
+    Ok("INSERT INTO " + t + " (K) VALUES (4)");
+    Ok("INSERT INTO " + t + " VALUES (5, 5, 'five', NULL, 55, 'cd', NULL, 1.25)");
+    EXPECT_EQ(Query("SELECT K, N, C, Z FROM " + t + " WHERE K >= 4 ORDER BY K"),
+              (Rows{{"4", "-7", "ab", "NULL"}, {"5", "55", "cd", "1.25"}}));
+    // A second alteration over the altered rows.
+    Ok("ALTER TABLE " + t + " ADD Y VARCHAR(5) DEFAULT 'yy'");
+    EXPECT_EQ(Query("SELECT K, N, Y FROM " + t + " ORDER BY K"), (Rows{{"1", "-7", "yy"},
+                                                                       {"2", "-7", "yy"},
+                                                                       {"3", "-7", "yy"},
+                                                                       {"4", "-7", "yy"},
+                                                                       {"5", "55", "yy"}}));
+  }
+}
+
+// A refused ADD leaves nothing: the first of two columns is undone with
+// the second's repeated name, NOT NULL without a default, a default that
+// does not fit, the 253rd column of a table.
+TEST_F(AlterTableTest, ARefusedAddLeavesTheTableAsItWas) {
+  Filled("AT_REF", true);
+  const Rows before = Query("SELECT * FROM AT_REF ORDER BY K");
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } cases[] = {
+      {"ALTER TABLE AT_REF ADD (N INTEGER, N CHAR(2))", -12511},
+      {"ALTER TABLE AT_REF ADD (N INTEGER, S INTEGER)", -12511},
+      {"ALTER TABLE AT_REF ADD N INTEGER NOT NULL", -12526},
+      {"ALTER TABLE AT_REF ADD N SMALLINT DEFAULT 123456", -12577},
+      {"ALTER TABLE AT_REF ADD N CHAR(2) DEFAULT 'abc'", -12577},
+      {"ALTER TABLE NO_SUCH_TABLE ADD N INTEGER", -12501},
+      {"ALTER TABLE SYSTEM.TABLES ADD N INTEGER", -12844},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(Refused(c.sql, &message), c.code) << c.sql << ": " << message;
+    EXPECT_EQ(Columns("AT_REF"), (Rows{{"K"}, {"S"}, {"V"}, {"D"}})) << c.sql;
+    EXPECT_EQ(Query("SELECT * FROM AT_REF ORDER BY K"), before) << c.sql;
+  }
+  // NOT NULL with a default is taken.
+  Ok("ALTER TABLE AT_REF ADD N INTEGER DEFAULT 0 NOT NULL");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_REF WHERE N = 0"), (Rows{{"3"}}));
+}
+
+// A table of 252 columns of its own takes no more, with or without the
+// internal key column.
+TEST_F(AlterTableTest, TwoHundredFiftyTwoColumnsTakeNoMore) {
+  for (bool primary : {true, false}) {
+    const std::string t = primary ? "AT_WIDE_P" : "AT_WIDE_I";
+    std::string sql = "CREATE TABLE " + t + " (C1 INTEGER" + (primary ? " PRIMARY KEY" : "");
+    for (int k = 2; k <= 251; ++k) sql += ", C" + std::to_string(k) + " SMALLINT";
+    Ok(sql + ")");
+    Ok("INSERT INTO " + t + " (C1, C251) VALUES (1, 251)");
+    Ok("ALTER TABLE " + t + " ADD C252 SMALLINT DEFAULT 252");
+    EXPECT_EQ(Refused("ALTER TABLE " + t + " ADD C253 SMALLINT"), -12590) << t;
+    EXPECT_EQ(Query("SELECT C1, C251, C252 FROM " + t), (Rows{{"1", "251", "252"}})) << t;
+  }
+}
+
+// SET and DROP DEFAULT change what later inserts take, not the rows
+// there; DROP DEFAULT of a column without one and a column that is not
+// there are refused.
+TEST_F(AlterTableTest, DefaultsSetAndDropped) {
+  Filled("AT_DEF", false);
+  Ok("ALTER TABLE AT_DEF ALTER COLUMN S SET DEFAULT 9");
+  Ok("INSERT INTO AT_DEF (K) VALUES (4)");
+  EXPECT_EQ(Query("SELECT K, S FROM AT_DEF ORDER BY K"),
+            (Rows{{"1", "-32768"}, {"2", "32767"}, {"3", "NULL"}, {"4", "9"}}));
+  Ok("ALTER TABLE AT_DEF ALTER S SET DEFAULT 10");
+  Ok("INSERT INTO AT_DEF (K) VALUES (5)");
+  Ok("ALTER TABLE AT_DEF ALTER COLUMN S DROP DEFAULT");
+  Ok("INSERT INTO AT_DEF (K) VALUES (6)");
+  EXPECT_EQ(Query("SELECT K, S FROM AT_DEF WHERE K >= 4 ORDER BY K"),
+            (Rows{{"4", "9"}, {"5", "10"}, {"6", "NULL"}}));
+  EXPECT_EQ(Refused("ALTER TABLE AT_DEF ALTER COLUMN S DROP DEFAULT"), -12596);
+  EXPECT_EQ(Refused("ALTER TABLE AT_DEF ALTER COLUMN Q SET DEFAULT 1"), -12593);
+  EXPECT_EQ(Refused("ALTER TABLE AT_DEF ALTER COLUMN S SET DEFAULT 40000"), -12577);
+  EXPECT_EQ(Refused("ALTER TABLE AT_DEF ALTER COLUMN D SET DEFAULT 'no date'"), -12577);
+  EXPECT_EQ(Refused("ALTER TABLE AT_DEF ALTER COLUMN V SET DEFAULT 'nine char'"), -12577);
+}
+
+// DROP COLUMN takes the column's values out of every row and keeps the
+// others; the last column and the internal key column are refused.
+TEST_F(AlterTableTest, DroppedColumnsLeaveTheOtherValues) {
+  for (bool primary : {true, false}) {
+    const std::string t = primary ? "AT_DROP_P" : "AT_DROP_I";
+    SCOPED_TRACE(t);
+    Filled(t, primary);
+    Ok("ALTER TABLE " + t + " DROP COLUMN V RESTRICT");
+    EXPECT_EQ(Columns(t), (Rows{{"K"}, {"S"}, {"D"}}));
+    EXPECT_EQ(
+        Query("SELECT * FROM " + t + " ORDER BY K"),
+        (Rows{{"1", "-32768", "2001-02-03"}, {"2", "32767", "NULL"}, {"3", "NULL", "1999-12-31"}}));
+    // A column added after a drop comes behind the others.
+    Ok("ALTER TABLE " + t + " ADD V2 INTEGER DEFAULT 2");
+    Ok("INSERT INTO " + t + " VALUES (4, 4, DATE '2004-04-04', 44)");
+    EXPECT_EQ(Query("SELECT * FROM " + t + " WHERE K IN (1, 4) ORDER BY K"),
+              (Rows{{"1", "-32768", "2001-02-03", "2"}, {"4", "4", "2004-04-04", "44"}}));
+    EXPECT_EQ(Refused("ALTER TABLE " + t + " DROP COLUMN ZAVOR_ROWID RESTRICT"), -12593);
+    EXPECT_EQ(Refused("ALTER TABLE " + t + " DROP COLUMN NOPE RESTRICT"), -12593);
+  }
+  Ok("CREATE TABLE AT_ONE (A INTEGER)");
+  EXPECT_EQ(Refused("ALTER TABLE AT_ONE DROP COLUMN A RESTRICT"), -12594);
+}
+
+// A column's type changes within its group: SMALLINT to DECIMAL keeps
+// every value, a value the new type cannot hold refuses the change with
+// nothing changed, DATE to TIMESTAMP is refused.
+TEST_F(AlterTableTest, TypesChangeWithinTheirGroup) {
+  Filled("AT_TYPE", true);
+  Ok("ALTER TABLE AT_TYPE ALTER COLUMN S DECIMAL(10)");
+  EXPECT_EQ(Query("SELECT K, S FROM AT_TYPE ORDER BY K"),
+            (Rows{{"1", "-32768"}, {"2", "32767"}, {"3", "NULL"}}));
+  Ok("INSERT INTO AT_TYPE (K, S) VALUES (4, 1234567890)");
+  EXPECT_EQ(Refused("ALTER TABLE AT_TYPE ALTER COLUMN S SMALLINT"), -10312);
+  EXPECT_EQ(Query("SELECT K, S FROM AT_TYPE ORDER BY K"),
+            (Rows{{"1", "-32768"}, {"2", "32767"}, {"3", "NULL"}, {"4", "1234567890"}}));
+  EXPECT_EQ(Refused("ALTER TABLE AT_TYPE ALTER COLUMN D TIMESTAMP"), -12599);
+  EXPECT_EQ(Refused("ALTER TABLE AT_TYPE ALTER COLUMN V INTEGER"), -12599);
+  EXPECT_EQ(Refused("ALTER TABLE AT_TYPE ALTER COLUMN K DECIMAL(12)"), -12600);
+  Ok("ALTER TABLE AT_TYPE ALTER COLUMN V VARCHAR(12)");
+  Ok("INSERT INTO AT_TYPE (K, V) VALUES (5, 'twelve chars')");
+  EXPECT_EQ(Query("SELECT K, V, D FROM AT_TYPE ORDER BY K"), (Rows{{"1", "one", "2001-02-03"},
+                                                                   {"2", "NULL", "NULL"},
+                                                                   {"3", "three", "1999-12-31"},
+                                                                   {"4", "NULL", "NULL"},
+                                                                   {"5", "twelve chars", "NULL"}}));
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+// ALTER TABLE's column actions (statement kind 10): ADD of one or more
+// columns, ALTER COLUMN SET DEFAULT and DROP DEFAULT, ALTER COLUMN ...
+// type (SET DATA TYPE) and DROP COLUMN. The catalog rows change in the
+// definition's dictionary work; the table's rows take the new layout when
+// that work commits (alter_rows.h). A user error is recorded where it
+// arises and the whole alteration rolled back: no column of a statement
+// stays when a later one is refused.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ddl/alter_rows.h"
+#include "ddl/alter_table.h"
+#include "ddl/definition_checks.h"
+#include "ddl/definition_executor.h"
+#include "ddl/definition_nodes.h"
+#include "ddl/definition_statements.h"
+#include "ddl/generated_texts.h"
+#include "ddl/named_objects.h"
+#include "ddl/sql_text_printer.h"
+#include "ddl/tree_reader.h"
+#include "ddl/type_codes.h"
+#include "ddl/type_descriptor.h"
+#include "dict/dictionary_cursors.h"
+#include "dict/statement_functions.h"
+#include "dict/type_encoding.h"
+#include "du/alter_table.h"
+#include "du/record_operations.h"
+#include "du/upper_services.h"
+#include "kernel/system_block.h"
+#include "platform/record_conversion.h"
+#include "sql/front/catalog_access.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/sql_action_words.h"
+#include "sql/front/sql_types.h"
+#include "sql/front/stmt_tree.h"
+
+namespace {
+
+using ddl::QualifiedParts;
+using ddl::TreeReader;
+
+// Kind 10 node words.
+constexpr int32_t ACN_TABLE = 3, ACN_COLUMNS = 4, ACN_COLUMN = 5, ACN_DEFAULT = 6;
+constexpr int32_t ACN_SELECTOR = 7, ACN_TYPE = 8, ACN_TYPE_NAME = 9, ACN_COLLATE = 10;
+constexpr int32_t kSelectDefault = -1;  // below: SET DATA TYPE; 0 and above: DROP COLUMN
+
+constexpr char kRowId[] = "ZAVOR_ROWID";
+constexpr int32_t kMaxTableColumns = 252;
+// A status a step has reported itself.
+constexpr int32_t kRecorded = 1000;
+
+// User errors.
+constexpr int32_t kNoTable = -12501, kSchemaNotOwn = -12844, kDuplicate = -12511;
+constexpr int32_t kBadType = -12512, kNoDomain = -12561, kNotNullNoDefault = -12526;
+constexpr int32_t kTooManyColumns = -12590, kRecordTooLong = -12566;
+constexpr int32_t kDefaultUnfit = -12577, kNoColumn = -12593, kLastColumn = -12594;
+constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -12597;
+constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = -12600;
+constexpr int32_t kNoCollation = -12632;
+constexpr int32_t kTableInUse = -16001;
+
+int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+
+// The bytes of a varying column's length field behind its value.
+int32_t LengthFieldBytes(int32_t code, int32_t length) {
+  return code == kDictVarchar || code == 35 ? qcdecdig(length) : 0;
+}
+
+// The groups of types a column's type may change within.
+int32_t TypeGroup(int32_t code) {
+  if (code == 1 || code == 5 || code == 34 || code == 35) return 1;
+  if ((code >= 2 && code <= 11) || code == 28) return 2;
+  if (code == 12 || code == 13 || code == 14) return code;
+  if (code == 15 || code == 16 || code == 21) return 15;
+  if (code >= 17 && code <= 27) return 17;
+  if (code == 29 || code == 30) return 29;
+  return 0;  // large objects and unknown codes change to nothing
+}
+
+struct ColumnClause {
+  std::string name;
+  int32_t part = 0;
+  int32_t type = 0;  // type record, 0 when a domain names the type
+  std::string domain_schema, domain_name;
+  int32_t default_expr = 0;
+  bool not_null = false;
+  bool constraints = false;  // a key, reference or check of the column
+};
+
+struct AlterStatement {
+  std::string schema, name;
+  const int32_t* at = nullptr;
+  std::vector<ColumnClause> added;
+  int32_t selector = 0;
+  std::string column;
+  int32_t column_part = 0;
+  int32_t default_expr = 0;
+  int32_t type = 0;
+  std::string type_name;
+  bool collate = false;
+};
+
+AlterStatement ReadAlter(SqlCompileCtx* ctx, int32_t node) {
+  TreeReader r(ctx, "QRT: qrexac");
+  const int32_t* n = r.Record(node, ACN_COLLATE + 1);
+  AlterStatement s;
+  s.at = &n[STN_LINE];
+  r.Record(n[ACN_TABLE], 4);
+  QualifiedParts(ctx, n[ACN_TABLE], &s.schema, &s.name);
+  r.ForEach(n[ACN_COLUMNS], [&](int32_t record) {
+    const int32_t* c = r.Record(record, kColumnRecordWords);
+    ColumnClause k;
+    k.part = c[CDR_NAME];
+    k.name = r.Text(r.Record(c[CDR_NAME], 4)[NPT_NAME]);
+    k.type = c[CDR_TYPE];
+    if (k.type != 0) r.Record(k.type, 4);
+    if (k.type == 0 && c[CDR_TYPE_NAME] != 0) {
+      r.Record(c[CDR_TYPE_NAME], 4);
+      QualifiedParts(ctx, c[CDR_TYPE_NAME], &k.domain_schema, &k.domain_name);
+    }
+    k.default_expr = c[CDR_DEFAULT];
+    k.not_null = c[CDR_NOT_NULL] != 0;
+    k.constraints = c[CDR_KEY_MARK] != 0 || c[CDR_REFERENCES] != 0 || c[CDR_CHECKS] != 0;
+    s.added.push_back(k);
+  });
+  s.selector = n[ACN_SELECTOR];
+  if (s.added.empty() && n[ACN_COLUMN] != 0) {
+    s.column_part = n[ACN_COLUMN];
+    s.column = r.Text(r.Record(n[ACN_COLUMN], 4)[NPT_NAME]);
+  }
+  s.default_expr = n[ACN_DEFAULT];
+  s.type = n[ACN_TYPE];
+  if (s.type != 0) r.Record(s.type, 4);
+  if (n[ACN_TYPE_NAME] != 0) {
+    r.Record(n[ACN_TYPE_NAME], 4);
+    std::string schema;
+    QualifiedParts(ctx, n[ACN_TYPE_NAME], &schema, &s.type_name);
+  }
+  s.collate = n[ACN_COLLATE] != 0;
+  return s;
+}
+
+class AlterColumns {
+ public:
+  AlterColumns(SqlCompileCtx* ctx, const AlterStatement& s)
+      : ctx_(ctx), s_(s), base_(DefinitionBase()), usr_(ctx->session) {}
+  int32_t Run();
+
+ private:
+  int32_t Add();
+  int32_t SetDefault();
+  int32_t SetType();
+  int32_t DropColumn();
+  // The default as the catalog keeps it (three bytes a character) and its
+  // image for the rows there; kRecorded after a user error.
+  int32_t Default(int32_t expr, const StoredType& type, const int32_t* at,
+                  std::vector<uint8_t>* text3, std::vector<uint8_t>* image);
+  int32_t Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image);
+  int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
+    qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
+    return kRecorded;
+  }
+  const int32_t* PartAt(int32_t part) const { return &WsWord(ctx_, part, 0); }
+  const int32_t* ColumnAt() const { return s_.column_part != 0 ? PartAt(s_.column_part) : s_.at; }
+  int32_t Ints(int32_t record_length, int32_t columns) {
+    int32_t pb[2] = {0, usr_};
+    DDUpdTableInts(base_, pb, t_.attr.id, t_.attr.key_length, record_length, t_.attr.trailing_start,
+                   columns);
+    return pb[0] > 0 ? -19007 : pb[0];
+  }
+  // The internal key column keeps the number behind the last column.
+  int32_t RowIdNumber(int32_t number) {
+    if (!t_.internal_key) return 0;
+    int32_t pb[2] = {0, usr_};
+    DDUpdColumnNumber(base_, pb, t_.attr.id, kRowId, Len(kRowId), number);
+    return pb[0] > 0 ? -19007 : pb[0];
+  }
+  // The column named, not the internal key column; null when none.
+  const DDColumnRow* Named() const { return s_.column == kRowId ? nullptr : t_.Column(s_.column); }
+  // Whether a key or index of the table has the column.
+  int32_t InKey(const std::string& column, bool* found);
+
+  SqlCompileCtx* ctx_;
+  const AlterStatement& s_;
+  int32_t* base_;
+  int32_t usr_;
+  AlteredTable t_;
+};
+
+int32_t AlterColumns::Run() {
+  if (int32_t st = BeginAlteration(ctx_, s_.schema, s_.name, &t_); st != 0) {
+    if (st == kAlterNoTable) return Error(s_.at, kNoTable, ParamItem('A', t_.Shown()));
+    if (st == kAlterNotOwnSchema) return Error(s_.at, kSchemaNotOwn, ParamItem('I', s_.schema));
+    return st;
+  }
+  int32_t st = 0;
+  if (!s_.added.empty())
+    st = Add();
+  else if (s_.selector == kSelectDefault)
+    st = SetDefault();
+  else if (s_.selector < kSelectDefault)
+    st = SetType();
+  else
+    st = DropColumn();
+  if (st != 0) return st;
+  return EndAlteration(base_, usr_, t_.attr.id);
+}
+
+int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_t* at,
+                              std::vector<uint8_t>* text3, std::vector<uint8_t>* image) {
+  text3->clear();
+  std::string spelled;
+  if (expr != 0) {
+    TreeReader r(ctx_, "QRT: qrexac");
+    int32_t value = expr;
+    for (int32_t steps = 0; steps < 256 && (r.Kind(value) == 6 || r.Kind(value) == 7); ++steps)
+      value = r.Expr(value)[EXN_OPERAND1];
+    const int32_t kind = r.Kind(value);
+    const bool literal = kind == kExprLiteral || kind == kExprUserValue || kind == kExprNull ||
+                         kind == kExprCurrentDate || kind == kExprCurrentTime ||
+                         kind == kExprCurrentTimestamp;
+    if (!literal) return Error(at, kDefaultUnfit);
+    *text3 = DefaultText3(ctx_, expr);
+    for (size_t k = 2; k < text3->size(); k += 3) spelled += static_cast<char>((*text3)[k]);
+  }
+  if (DefaultImage(ctx_, type, spelled, image) != 0) return Error(at, kDefaultUnfit);
+  return 0;
+}
+
+int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image) {
+  RowRewrite r;
+  r.lid = t_.attr.logical_id;
+  r.table = t_.attr.id;
+  r.block = std::move(block);
+  r.image = std::move(image);
+  const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
+  if (st == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  return st;
+}
+
+int32_t AlterColumns::InKey(const std::string& column, bool* found) {
+  *found = false;
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    int32_t id = 0, kind = 0;
+    DDCurTableKeyKinds(base_, pb, t_.attr.id, column.data(), Len(column), &id, &kind);
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    if (kind != 0) *found = true;
+    pb[0] = 0;
+  }
+}
+
+// ADD: each column's row behind the table's last, its default filling the
+// rows there.
+int32_t AlterColumns::Add() {
+  const int32_t old_length = t_.attr.record_length;
+  int32_t record_length = old_length;
+  const int32_t added = static_cast<int32_t>(s_.added.size());
+  if (int32_t st = RowIdNumber(t_.UserColumns() + added + 1); st != 0) return st;
+  std::vector<uint8_t> image(static_cast<size_t>(old_length), 0);
+  for (int32_t k = 0; k < added; ++k) {
+    const ColumnClause& c = s_.added[static_cast<size_t>(k)];
+    const int32_t* at = PartAt(c.part);
+    int32_t code = -1;
+    DDTypeDescriptor d;
+    DDDomainInfo domain;
+    std::vector<uint8_t> domain_default(3 * DD_DEFAULT_MAX);
+    if (c.type == 0) {
+      int32_t pb[2] = {0, usr_};
+      DDGetDomain(base_, pb, c.domain_schema.data(), Len(c.domain_schema), c.domain_name.data(),
+                  Len(c.domain_name), &domain, domain_default.data(), DD_DEFAULT_MAX);
+      if (pb[0] < 0) return pb[0];
+      const std::string shown =
+          c.domain_schema.empty() ? c.domain_name : c.domain_schema + "." + c.domain_name;
+      if (pb[0] != 0) return Error(at, kNoDomain, ParamItem('G', shown));
+      code = domain.type;
+      if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0) return Error(at, kBadType);
+    } else {
+      const int32_t* type = &WsWord(ctx_, c.type, 0);
+      qrdtyp(&code, type[0], type[3]);
+      if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
+    }
+    if (IsLob(code)) {
+      qcinterr(ctx_, "QRT: ALTER TABLE ADD of a large object", -19040);
+      return kRecorded;
+    }
+    const bool has_default = c.default_expr != 0 || (c.type == 0 && domain.default_length >= 0);
+    if (c.not_null && !has_default) return Error(at, kNotNullNoDefault, ParamItem('E', c.name));
+    if (t_.UserColumns() + k + 1 > kMaxTableColumns) return Error(at, kTooManyColumns);
+    StoredType type{code, d.precision, std::max(d.scale, 0),
+                    d.bytes + LengthFieldBytes(code, d.precision)};
+    if (int64_t{record_length} + type.bytes > DSGetKernelSetting(1))
+      return Error(at, kRecordTooLong);
+    std::vector<uint8_t> text3, value;
+    if (c.default_expr != 0) {
+      if (c.type != 0 && qrdeffit(ctx_, c.type, c.default_expr) == 0)
+        return Error(at, kDefaultUnfit);
+      if (int32_t st = Default(c.default_expr, type, at, &text3, &value); st != 0) return st;
+    } else if (c.type == 0 && domain.default_length >= 0) {
+      // The domain's default fills the rows; the column keeps none of its own.
+      std::string spelled;
+      for (int32_t j = 0; j < domain.default_length; ++j)
+        spelled += static_cast<char>(domain_default[static_cast<size_t>(3 * j + 2)]);
+      if (DefaultImage(ctx_, type, spelled, &value) != 0) return Error(at, kDefaultUnfit);
+    } else {
+      DefaultImage(ctx_, type, "", &value);
+    }
+    DDColumnDef def;
+    def.name = c.name.data();
+    def.name_length = Len(c.name);
+    def.number = t_.UserColumns() + k + 1;
+    def.type = code;
+    def.length = d.precision;
+    def.scale = std::max(d.scale, 0);
+    def.nullable = !c.not_null;
+    def.offset = record_length;
+    def.byte_length = type.bytes;
+    def.domain_id = domain.id;
+    def.character_set = domain.character_set;
+    const int32_t characters = static_cast<int32_t>(text3.size() / 3);
+    int32_t pb[2] = {0, usr_};
+    DDInsColumn(base_, pb, t_.attr.id, def, text3.empty() ? nullptr : text3.data(), characters);
+    if (pb[0] == 2) return Error(at, kDuplicate);
+    if (pb[0] != 0) return pb[0];
+    if (characters > DD_DEFAULT_MAX) {
+      pb[0] = 0;
+      DDInsSource(base_, pb, t_.attr.id, c.name.data(), Len(c.name), kSourceDefault, text3.data(),
+                  characters);
+      if (pb[0] != 0) return pb[0];
+    }
+    pb[0] = 0;
+    DDInsNewColumnPrivs(base_, pb, t_.attr.id, c.name.data(), Len(c.name));
+    if (pb[0] != 0) return pb[0];
+    image.insert(image.end(), value.begin(), value.end());
+    record_length += type.bytes;
+  }
+  if (int32_t st = Ints(record_length, t_.attr.column_count + added); st != 0) return st;
+  std::vector<int32_t> block =
+      AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, record_length);
+  block[ALR_ADD_POSITION] = old_length;
+  int32_t status = 0;
+  DUALRAddColumn1(&status, block);
+  if (status != 0) return status > 0 ? -19077 : status;
+  return Rewrite(std::move(block), std::move(image));
+}
+
+// SET DEFAULT and DROP DEFAULT: the column's default and its usage rows;
+// the rows stay as they are.
+int32_t AlterColumns::SetDefault() {
+  const DDColumnRow* c = Named();
+  if (c == nullptr) return Error(ColumnAt(), kNoColumn, ParamItem('E', s_.column));
+  const bool had = c->default_length >= 0;
+  std::vector<uint8_t> text3;
+  if (s_.default_expr == 0) {
+    if (!had) return Error(ColumnAt(), kNoDefault, ParamItem('E', s_.column));
+  } else {
+    std::vector<uint8_t> value;
+    const StoredType type{c->type, c->length, c->scale, c->byte_length};
+    if (int32_t st = Default(s_.default_expr, type, ColumnAt(), &text3, &value); st != 0) return st;
+  }
+  const int32_t mode = s_.default_expr == 0 ? 0 : had ? 1 : -1;
+  const int32_t characters = static_cast<int32_t>(text3.size() / 3);
+  int32_t pb[2] = {0, usr_};
+  DDDropUsage(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), mode,
+              text3.empty() ? nullptr : text3.data(), characters);
+  if (pb[0] == 1) return Error(ColumnAt(), kNoColumn, ParamItem('E', s_.column));
+  if (pb[0] != 0) return pb[0];
+  if (characters > DD_DEFAULT_MAX) {
+    pb[0] = 0;
+    DDInsSource(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), kSourceDefault,
+                text3.data(), characters);
+  }
+  return pb[0];
+}
+
+// ALTER COLUMN ... type: the column's row takes the new type and its rows
+// are converted.
+int32_t AlterColumns::SetType() {
+  const DDColumnRow* c = Named();
+  const int32_t* at = ColumnAt();
+  const std::string e = ParamItem('E', s_.column);
+  if (c == nullptr) return Error(at, kNoColumn, e);
+  if (s_.type == 0 || c->domain_id != 0) return Error(at, kDomainInvolved, e);
+  const int32_t* type = &WsWord(ctx_, s_.type, 0);
+  int32_t code = -1;
+  DDTypeDescriptor d;
+  qrdtyp(&code, type[0], type[3]);
+  if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType, e);
+  if (s_.collate) return Error(at, kNoCollation, ParamItem('O', s_.column));
+  const int32_t scale = IsLob(code) ? 0 : std::max(d.scale, 0);
+  if (code == c->type && d.precision == c->length && scale == c->scale) return 0;
+  int32_t use[2] = {0, usr_};
+  DDChkColumnUse(base_, use, t_.attr.id, s_.column.data(), Len(s_.column), 0);
+  if (use[0] < 0) return use[0];
+  if (use[0] == 1) return Error(at, kNoColumn, e);
+  if (use[0] == 5) return Error(at, kTypeColumnUsed, e);
+  if (use[0] == 3) return Error(at, kUseForbids, e);
+  // A key's entries hold the column's bytes: its type stays while a key or
+  // index has it.
+  bool keyed = false;
+  if (int32_t st = InKey(s_.column, &keyed); st != 0) return st;
+  if (keyed) return Error(at, kUseForbids, e);
+  if (TypeGroup(code) == 0 || TypeGroup(code) != TypeGroup(c->type))
+    return Error(at, kTypeChange, e);
+  const int32_t bytes = d.bytes + LengthFieldBytes(code, d.precision);
+  const int32_t delta = bytes - c->byte_length;
+  const int32_t old_length = t_.attr.record_length;
+  if (int64_t{old_length} + delta > DSGetKernelSetting(1)) return Error(at, kRecordTooLong, e);
+  DDTypeInput in;
+  in.code = code;
+  in.length = d.precision;
+  in.precision = d.precision;
+  in.scale = scale;
+  in.leading = scale;
+  in.interval_length = d.precision;
+  int32_t pb[2] = {0, usr_};
+  DDUpdColumnType(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), in, bytes);
+  if (pb[0] != 0) return pb[0] > 0 ? Error(at, kNoColumn, e) : pb[0];
+  if (delta != 0) {
+    pb[0] = 0;
+    DDAdjCounts(base_, pb, t_.attr.id, c->offset, delta);
+    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (int32_t st = Ints(old_length + delta, t_.attr.column_count); st != 0) return st;
+  }
+  // The value's bytes and, for a varying type, its length field behind them.
+  const int32_t old_field = LengthFieldBytes(c->type, c->length);
+  const int32_t new_field = LengthFieldBytes(code, d.precision);
+  std::vector<int32_t> block =
+      AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, old_length + delta);
+  int32_t status = 0;
+  DUALRAlterColumn1(&status, block, c->offset, c->byte_length - old_field,
+                    old_field > 0 ? c->offset + c->byte_length - old_field : 0, c->type, c->length,
+                    c->scale, bytes - new_field, code, d.precision, scale);
+  if (status != 0) return status > 0 ? -19077 : status;
+  return Rewrite(std::move(block), {});
+}
+
+// DROP COLUMN: the column's row and what rests on it, the columns behind
+// it renumbered, the rows without its bytes.
+int32_t AlterColumns::DropColumn() {
+  const DDColumnRow* c = Named();
+  const int32_t* at = ColumnAt();
+  const std::string e = ParamItem('E', s_.column);
+  if (c == nullptr) return Error(at, kNoColumn, e);
+  if (t_.UserColumns() <= 1) return Error(at, kLastColumn, e);
+  if (IsLob(c->type)) {
+    qcinterr(ctx_, "QRT: ALTER TABLE DROP COLUMN of a large object", -19040);
+    return kRecorded;
+  }
+  int32_t use[2] = {0, usr_};
+  DDChkColumnUse(base_, use, t_.attr.id, s_.column.data(), Len(s_.column), 0);
+  if (use[0] < 0) return use[0];
+  if (use[0] == 1) return Error(at, kNoColumn, e);
+  if (use[0] == 3 || use[0] == 5) return Error(at, kColumnUsed, e);
+  bool keyed = false;
+  if (int32_t st = InKey(s_.column, &keyed); st != 0) return st;
+  if (keyed) {
+    qcinterr(ctx_, "QRT: ALTER TABLE DROP COLUMN of a key's column", -19040);
+    return kRecorded;
+  }
+  const DDColumnRow dropped = *c;
+  int32_t pb[2] = {1, usr_};
+  int32_t type = 0, length = 0, scale = 0;
+  DDCurTableKeys2(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), &type, &length, &scale);
+  if (pb[0] == 1) return Error(at, kNoColumn, e);
+  if (pb[0] != 0) return pb[0];
+  pb[0] = 0;
+  DDCurTableKeys2(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), &type, &length, &scale);
+  if (pb[0] < 0) return pb[0];
+  pb[0] = 0;
+  DDAdjCounts(base_, pb, t_.attr.id, dropped.offset, -dropped.byte_length);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (int32_t st = RowIdNumber(t_.UserColumns()); st != 0) return st;
+  const int32_t old_length = t_.attr.record_length;
+  const int32_t new_length = old_length - dropped.byte_length;
+  if (int32_t st = Ints(new_length, t_.attr.column_count - 1); st != 0) return st;
+  std::vector<int32_t> block =
+      AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, new_length);
+  int32_t status = 0;
+  DUALRDropColumn1(&status, block, dropped.offset, dropped.byte_length, 0, 0, dropped.type);
+  if (status != 0) return status > 0 ? -19077 : status;
+  return Rewrite(std::move(block), {});
+}
+
+}  // namespace
+
+void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node) {
+  if (ctx->schema_flag != 0) {
+    qcinterr(ctx, "QRT: ALTER TABLE", -19040);
+    return;
+  }
+  const AlterStatement stmt = ReadAlter(ctx, node);
+  for (const ColumnClause& c : stmt.added) {
+    if (c.constraints) {
+      qcinterr(ctx, "QRT: ALTER TABLE ADD of a column constraint", -19040);
+      return;
+    }
+  }
+  AlterColumns run(ctx, stmt);
+  RunDefinition(
+      ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; },
+      [&](int32_t st) {
+        // A value of the rows there that the new type cannot hold.
+        if (st != kConvertOverflow && st != kConvertTruncated && st != kConvertNull) return false;
+        qcerrec(ctx, stmt.at, "QRT", st, kSevSqlError, nullptr);
+        return true;
+      });
+}

@@ -1,0 +1,724 @@
+// ALTER TABLE's constraint actions (statement kind 43): ADD of a PRIMARY
+// KEY, UNIQUE or FOREIGN KEY table constraint over the rows a table holds,
+// and DROP CONSTRAINT. A new unique key's values and a new foreign key's
+// references are checked over the committed rows before anything is kept;
+// the index of a key is built from the rows by the commit (IndexTableRows),
+// a primary key that takes the internal key's place moves the rows to the
+// new key once the work has committed (alter_rows.h).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ddl/alter_rows.h"
+#include "ddl/alter_table.h"
+#include "ddl/create_table.h"
+#include "ddl/definition_executor.h"
+#include "ddl/definition_nodes.h"
+#include "ddl/definition_statements.h"
+#include "ddl/generated_texts.h"
+#include "ddl/idents.h"
+#include "ddl/physical_tables.h"
+#include "ddl/tree_reader.h"
+#include "ddl/type_codes.h"
+#include "ddl/type_descriptor.h"
+#include "dict/dictionary_cursors.h"
+#include "dict/statement_functions.h"
+#include "dk/background_threads.h"
+#include "dk/table_cursor.h"
+#include "dk/table_entries.h"
+#include "du/alter_table.h"
+#include "du/record_operations.h"
+#include "du/upper_services.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "sql/front/catalog_access.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/stmt_tree.h"
+
+namespace {
+
+using ddl::NameOfRecord;
+using ddl::NameParts;
+using ddl::NameRef;
+using ddl::QualifiedParts;
+using ddl::TreeReader;
+
+// Kind 43 node words.
+constexpr int32_t AKN_TABLE = 3, AKN_NAME = 4, AKN_PRIMARY = 5, AKN_REFERENCE = 6;
+constexpr int32_t AKN_UNIQUE = 7, AKN_CHECK = 8, AKN_BEHAVIOUR = 9;
+
+constexpr int32_t kObjectConstraint = 16;
+constexpr int32_t kKeyPrimary = 1, kKeyIndex = 2, kKeyForeign = 3, kKeyIndexUnique = 4;
+constexpr int32_t kKeyUnique = 5, kKeyInternal = 6;
+constexpr int32_t kPrivilegeReferences = 5;
+constexpr int32_t kNullOption = 1;  // a databank whose type letter is N keeps no constraints
+constexpr int32_t kMaxKeyColumns = 32;
+constexpr int32_t kRowIdBytes = 12;
+constexpr char kRowId[] = "ZAVOR_ROWID";
+constexpr int32_t kRecorded = 1000;
+constexpr int32_t kKernelBias = 16140;
+
+// User errors.
+constexpr int32_t kNoTable = -12501, kSchemaNotOwn = -12844;
+constexpr int32_t kNameInUse = -12848, kHasPrimary = -12623, kNoColumn = -12627;
+constexpr int32_t kDuplicateValues = -12624, kKeyTooLong = -12566, kLongKey = -12581;
+constexpr int32_t kLongForeignKey = -12572, kNoConstraints = -12550, kLobInKey = -12639;
+constexpr int32_t kNoPrivilege = -12503, kNoReferencedTable = -12628, kNoMatchingKey = -12629;
+constexpr int32_t kOrphans = -12625, kForeignKeyTooLong = -12565, kNoSuchConstraint = -12517;
+constexpr int32_t kDuplicateColumn = -12511, kHeldByOther = -16003, kHeldInUse = -16004;
+constexpr int32_t kTableInUse = -16001, kSharedValues = -10110, kNoParent = -10105;
+constexpr int32_t kNullInKey = -10100;
+
+int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+
+enum class Action { kPrimary, kUnique, kForeign, kCheck, kDrop };
+
+struct ConstraintStatement {
+  std::string schema, name;
+  const int32_t* at = nullptr;
+  Action action = Action::kDrop;
+  std::string constraint;
+  std::vector<NameRef> columns;
+  std::string ref_schema, ref_table;
+  std::vector<NameRef> referenced;
+  int32_t rule = 4;  // delete rule: 1 CASCADE, 2 SET NULL, 3 SET DEFAULT, 4 NO ACTION
+};
+
+ConstraintStatement ReadConstraint(SqlCompileCtx* ctx, int32_t node) {
+  TreeReader r(ctx, "QRT: qrexak");
+  const int32_t* n = r.Record(node, AKN_BEHAVIOUR + 1);
+  ConstraintStatement s;
+  s.at = &n[STN_LINE];
+  r.Record(n[AKN_TABLE], 4);
+  QualifiedParts(ctx, n[AKN_TABLE], &s.schema, &s.name);
+  if (n[AKN_PRIMARY] != 0) {
+    s.action = Action::kPrimary;
+    s.constraint = NameOfRecord(r, n[AKN_NAME]);
+    s.columns = NameParts(r, n[AKN_PRIMARY]);
+  } else if (n[AKN_UNIQUE] != 0) {
+    const int32_t* e = r.Record(n[AKN_UNIQUE], kConstraintWords);
+    s.action = Action::kUnique;
+    s.constraint = NameOfRecord(r, e[CON_NAME]);
+    s.columns = NameParts(r, e[CON_BODY]);
+  } else if (n[AKN_REFERENCE] != 0) {
+    const int32_t* e = r.Record(n[AKN_REFERENCE], 5);
+    s.action = Action::kForeign;
+    s.constraint = NameOfRecord(r, e[0]);
+    s.columns = NameParts(r, e[1]);
+    s.referenced = NameParts(r, e[2]);
+    r.Record(e[3], 4);
+    QualifiedParts(ctx, e[3], &s.ref_schema, &s.ref_table);
+    s.rule = e[4] >= 1 && e[4] <= 4 ? e[4] : 4;
+  } else if (n[AKN_CHECK] != 0) {
+    s.action = Action::kCheck;
+  } else {
+    s.action = Action::kDrop;
+    s.constraint = NameOfRecord(r, n[AKN_NAME]);
+  }
+  return s;
+}
+
+int32_t Kernel(int32_t r) {
+  return r < 0 ? r - kKernelBias : 0;
+}
+
+// The first record of open kernel table `opened` at or after `key`
+// (`key_length` bytes) begins with `prefix`: 1, 0 when not, or a kernel
+// failure.
+int32_t Begins(int32_t opened, int32_t table, int32_t key_length, int32_t record_length,
+               const std::vector<uint8_t>& prefix) {
+  std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(record_length)), 0);
+  cur[CUR_STATUS] = FET_FROM_KEY;
+  cur[CUR_TABLE] = opened;
+  cur[CUR_TBL] = table;
+  cur[CUR_KEY_LENGTH] = key_length;
+  cur[CUR_RECORD_LENGTH] = record_length;
+  auto* at = reinterpret_cast<uint8_t*>(cur.data() + CUR_RECORD);
+  std::memcpy(at, prefix.data(), std::min<size_t>(prefix.size(), size_t(key_length)));
+  DKFET1(cur.data());
+  if (cur[CUR_STATUS] == kStatusEnd) return 0;
+  if (cur[CUR_STATUS] != 0) return Kernel(cur[CUR_STATUS]);
+  return std::memcmp(at, prefix.data(), prefix.size()) == 0 ? 1 : 0;
+}
+
+class AlterConstraints {
+ public:
+  AlterConstraints(SqlCompileCtx* ctx, const ConstraintStatement& s)
+      : ctx_(ctx), s_(s), base_(DefinitionBase()), usr_(ctx->session) {}
+  int32_t Run();
+
+ private:
+  int32_t Unique();
+  int32_t Primary();
+  int32_t Foreign();
+  int32_t Drop();
+  int32_t DropKey(int32_t table, int32_t id, int32_t entry, int32_t lid);
+  int32_t DropPrimary();
+  int32_t ReferringKeys(int32_t key);
+  int32_t OrphanRows(const std::vector<int32_t>& parts, const DDTableAttr& parent, int32_t ref_key,
+                     int32_t ref_entry);
+  // The key and index rows of the table but its primary or internal key:
+  // kind, id, key length, count, entry length, two further words each.
+  int32_t Keys(int32_t table, std::vector<std::vector<int32_t>>* keys);
+  // The name given, or the generated one; 0, or kRecorded when it is in use.
+  int32_t NewConstraint(const char* prefix, int32_t* id, std::string* name);
+  int32_t Hold(int32_t table, const std::string& shown);
+  int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
+    qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
+    return kRecorded;
+  }
+  const int32_t* PartAt(int32_t part) const { return &WsWord(ctx_, part, 0); }
+  std::string Qualify(const std::string& name) const { return t_.schema + "." + name; }
+  // The table's columns of the key, in key order; kRecorded after a user
+  // error (kNoColumn or kLobInKey at the column).
+  int32_t KeyColumns(std::vector<const DDColumnRow*>* columns);
+
+  SqlCompileCtx* ctx_;
+  const ConstraintStatement& s_;
+  int32_t* base_;
+  int32_t usr_;
+  AlteredTable t_;
+};
+
+int32_t AlterConstraints::Run() {
+  if (int32_t st = BeginAlteration(ctx_, s_.schema, s_.name, &t_); st != 0) {
+    if (st == kAlterNoTable) return Error(s_.at, kNoTable, ParamItem('A', t_.Shown()));
+    if (st == kAlterNotOwnSchema) return Error(s_.at, kSchemaNotOwn, ParamItem('I', s_.schema));
+    return st;
+  }
+  int32_t st = 0;
+  switch (s_.action) {
+    case Action::kUnique:
+      st = Unique();
+      break;
+    case Action::kPrimary:
+      st = Primary();
+      break;
+    case Action::kForeign:
+      st = Foreign();
+      break;
+    case Action::kCheck:
+      break;  // refused before the work began
+    case Action::kDrop:
+      st = Drop();
+      break;
+  }
+  if (st != 0) return st;
+  return EndAlteration(base_, usr_, t_.attr.id);
+}
+
+int32_t AlterConstraints::Keys(int32_t table, std::vector<std::vector<int32_t>>* keys) {
+  keys->clear();
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    std::vector<int32_t> values(7, 0);
+    DDCurKeys(base_, pb, table, values.data());
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    keys->push_back(values);
+    pb[0] = 0;
+  }
+}
+
+int32_t AlterConstraints::NewConstraint(const char* prefix, int32_t* id, std::string* name) {
+  if (!s_.constraint.empty()) {
+    int32_t pb[2] = {0, usr_}, there = 0;
+    DDSelObject(base_, pb, t_.schema.data(), Len(t_.schema), s_.constraint.data(),
+                Len(s_.constraint), kObjectConstraint, &there);
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] == 0) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(s_.constraint)));
+  }
+  if (int32_t st = NewKernelIds(base_, usr_, 1, id); st != 0) return st;
+  *name = s_.constraint.empty() ? prefix + std::to_string(*id) : s_.constraint;
+  int32_t pb[2] = {0, usr_};
+  DdlInsObject(base_, pb, *id, kObjectConstraint, t_.schema, *name);
+  if (pb[0] == 2) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(*name)));
+  return pb[0];
+}
+
+int32_t AlterConstraints::Hold(int32_t table, const std::string& shown) {
+  if (table == t_.attr.id) return 0;
+  if (HoldTableForDefinition(base_, usr_, table) == 0) return 0;
+  return Error(s_.at, DUTableUsedByUser(base_, usr_, table) == 1 ? kHeldByOther : kHeldInUse,
+               ParamItem('A', shown));
+}
+
+int32_t AlterConstraints::KeyColumns(std::vector<const DDColumnRow*>* columns) {
+  columns->clear();
+  for (const NameRef& n : s_.columns) {
+    const DDColumnRow* c = n.name == kRowId ? nullptr : t_.Column(n.name);
+    if (c == nullptr) return Error(PartAt(n.part), kNoColumn, ParamItem('E', n.name));
+    if (IsLob(c->type)) return Error(PartAt(n.part), kLobInKey, ParamItem('E', n.name));
+    columns->push_back(c);
+  }
+  return 0;
+}
+
+// ADD UNIQUE: its name, key rows and constraint row; its index built from
+// the rows by the commit, once no two of them share its values.
+int32_t AlterConstraints::Unique() {
+  if (t_.attr.trans_option == kNullOption)
+    return Error(s_.at, kNoConstraints, ParamItem('A', t_.Shown()));
+  std::vector<const DDColumnRow*> columns;
+  if (int32_t st = KeyColumns(&columns); st != 0) return st;
+  int32_t entry = t_.attr.key_length;
+  std::vector<int32_t> parts, bytes;
+  bool national = false;
+  for (const DDColumnRow* c : columns) {
+    entry += c->byte_length;
+    parts.insert(parts.end(), {c->offset, c->byte_length, 0});
+    bytes.push_back(c->byte_length);
+    national = national || IsNationalType(c->type);
+  }
+  if (entry > DSGetKernelSetting(1)) return Error(s_.at, kKeyTooLong);
+  int32_t id = 0;
+  std::string name;
+  if (int32_t st = NewConstraint("SQL_UNIQUE_", &id, &name); st != 0) return st;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    int32_t pb[2] = {0, usr_};
+    DDInsKey(base_, pb, id, t_.attr.id, static_cast<int32_t>(k) + 1, s_.columns[k].name.data(),
+             Len(s_.columns[k].name), kKeyUnique, 1, columns[k]->number);
+    if (pb[0] != 0) return pb[0];
+  }
+  int32_t pb[2] = {0, usr_};
+  DDInsConstraint(base_, pb, id, kKeyUnique, t_.attr.id, entry,
+                  static_cast<int32_t>(columns.size()), entry, 0, t_.attr.databank_id);
+  if (pb[0] != 0) return pb[0];
+  bytes.push_back(t_.attr.key_length);
+  const StorageForm form = ChooseStorage(true, entry, bytes, national);
+  const int32_t built =
+      IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
+                     t_.attr.record_length, id, true, form, entry, parts);
+  if (built == kSharedValues) return Error(s_.at, kDuplicateValues);
+  if (built == kTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  return built;
+}
+
+// ADD PRIMARY KEY of a table keyed by its internal key column: the key's
+// columns lead the row in its place, the rows moved to the new key once no
+// two of them share it and none has a null in it.
+int32_t AlterConstraints::Primary() {
+  if (!t_.internal_key) return Error(s_.at, kHasPrimary);
+  std::vector<const DDColumnRow*> columns;
+  if (int32_t st = KeyColumns(&columns); st != 0) return st;
+  std::vector<std::vector<int32_t>> keys;
+  if (int32_t st = Keys(t_.attr.id, &keys); st != 0) return st;
+  if (!keys.empty()) {
+    // Their entries end with the internal key the rows lose.
+    qcinterr(ctx_, "QRT: ALTER TABLE ADD PRIMARY KEY of a table with indexes", -19040);
+    return kRecorded;
+  }
+  int32_t key_length = 0;
+  for (const DDColumnRow* c : columns) key_length += c->byte_length;
+  if (key_length > DSGetKernelSetting(1)) return Error(s_.at, kKeyTooLong);
+  int32_t id = 0;
+  std::string name;
+  if (int32_t st = NewConstraint("SQL_PRIMARY_KEY_", &id, &name); st != 0) return st;
+  // The rows' steps by the columns' places before the change.
+  const int32_t old_length = t_.attr.record_length;
+  const int32_t new_length = old_length - kRowIdBytes;
+  std::vector<int32_t> block = AlterBlock(t_.attr.key_length, old_length, key_length, new_length);
+  int32_t status = 0;
+  DUALRInitWork1(&status, block);
+  for (const DDColumnRow* c : columns)
+    if (status == 0) DUALRAddKeyParts1(&status, block, c->offset, c->byte_length, 0, 0);
+  if (status != 0) return status > 0 ? -19077 : status;
+  int32_t key_offset = 0;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    int32_t pb[2] = {0, usr_}, removed = 0, length = 0;
+    const std::string& column = s_.columns[k].name;
+    DDUpdKeyCols(base_, pb, t_.attr.id, column.data(), Len(column), &key_offset, &removed, &length);
+    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    pb[0] = 0;
+    DDInsKey(base_, pb, id, t_.attr.id, static_cast<int32_t>(k) + 1, column.data(), Len(column),
+             kKeyPrimary, 1, columns[k]->number);
+    if (pb[0] != 0) return pb[0];
+  }
+  int32_t pb[2] = {0, usr_};
+  DDInsConstraint(base_, pb, id, kKeyPrimary, t_.attr.id, key_length,
+                  static_cast<int32_t>(columns.size()), key_length, 0, t_.attr.databank_id);
+  if (pb[0] != 0) return pb[0];
+  pb[0] = 0;
+  DDUpdTableInts(base_, pb, t_.attr.id, key_length, new_length, t_.attr.trailing_start,
+                 t_.attr.column_count - 1);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  RowRewrite r;
+  r.lid = t_.attr.logical_id;
+  r.table = t_.attr.id;
+  r.block = std::move(block);
+  r.new_key = true;
+  const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
+  if (st == kSharedValues) return Error(s_.at, kDuplicateValues);
+  if (st == kNullInKey) return Error(s_.at, kNullInKey);
+  if (st == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  return st;
+}
+
+// Whether a row of the table has foreign-key values (none of them null)
+// that no row of `parent` has in its key `ref_key`: kOrphans after the
+// user error, 0, or a failure. The parent is read by its primary key, or
+// by the unique key's index (its entries `ref_entry` bytes).
+int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts, const DDTableAttr& parent,
+                                     int32_t ref_key, int32_t ref_entry) {
+  const bool by_primary = ref_key == parent.primary_key_id;
+  const int32_t parent_table = by_primary ? parent.id : ref_key;
+  const int32_t parent_key = by_primary ? parent.key_length : ref_entry;
+  const int32_t parent_record = by_primary ? parent.record_length : ref_entry;
+  if (int32_t rc = OpenKernelDatabank(base_, parent.databank_id); rc != 0) return rc;
+  if (int32_t rc = OpenKernelDatabank(base_, t_.attr.databank_id); rc != 0) return rc;
+  AwaitAppliedCommits();
+  int32_t child = 0, mother = 0;
+  if (int32_t st = OpenKernelTable(3, t_.attr.databank_id, t_.attr.id, t_.attr.key_length,
+                                   t_.attr.record_length, &child);
+      st != 0)
+    return st < 0 ? Kernel(st) : kTableInUse;
+  if (int32_t st =
+          OpenKernelTable(3, parent.databank_id, parent_table, parent_key, parent_record, &mother);
+      st != 0) {
+    CloseKernelTable(child, t_.attr.id);
+    return st < 0 ? Kernel(st) : kTableInUse;
+  }
+  std::vector<uint8_t> value;
+  const int32_t result = ForEachKernelRecord(
+      child, t_.attr.id, t_.attr.key_length, t_.attr.record_length, [&](const uint8_t* row) {
+        if (!PartValues(parts, row, &value)) return 0;
+        const int32_t found = Begins(mother, parent_table, parent_key, parent_record, value);
+        return found < 0 ? found : found == 0 ? kNoParent : 0;
+      });
+  CloseKernelTable(mother, parent_table);
+  CloseKernelTable(child, t_.attr.id);
+  return result;
+}
+
+// ADD FOREIGN KEY: the referenced key, the column pairs, the key,
+// constraint and referential rows (and a delete action's trigger); every
+// row's values must be in the referenced table; the index is built from the
+// rows by the commit.
+int32_t AlterConstraints::Foreign() {
+  if (t_.attr.trans_option == kNullOption)
+    return Error(s_.at, kNoConstraints, ParamItem('A', t_.Shown()));
+  std::vector<const DDColumnRow*> columns;
+  if (int32_t st = KeyColumns(&columns); st != 0) return st;
+  const std::string schema = s_.ref_schema.empty() ? t_.schema : s_.ref_schema;
+  const std::string shown = schema + "." + s_.ref_table;
+  DDTableAttr parent{};
+  DDTableName tn;
+  tn.schema = schema.data();
+  tn.schema_length = Len(schema);
+  tn.name = s_.ref_table.data();
+  tn.name_length = Len(s_.ref_table);
+  int32_t a[2] = {0, usr_};
+  DDCmpTableAttr(base_, a, tn, false, &parent);
+  if (a[0] < 0) return a[0];
+  if (a[0] > 0 || parent.kind != 1) return Error(s_.at, kNoReferencedTable, ParamItem('A', shown));
+  if (parent.trans_option == kNullOption)
+    return Error(s_.at, kNoConstraints, ParamItem('A', shown));
+  if (int32_t st = Hold(parent.id, shown); st != 0) return st;
+  // The referenced key: the primary key, or the key of the columns named.
+  int32_t ref_key = 0;
+  if (s_.referenced.empty()) {
+    ref_key = parent.primary_key_id;
+  } else {
+    std::string names;
+    std::vector<int32_t> lengths;
+    for (const NameRef& c : s_.referenced) {
+      names += c.name;
+      lengths.push_back(Len(c.name));
+    }
+    int32_t g[2] = {0, usr_};
+    DDGetRefKey(base_, g, parent.id, static_cast<int32_t>(lengths.size()), names.data(),
+                lengths.data(), &ref_key);
+    if (g[0] < 0) return g[0];
+    if (g[0] > 0) return Error(s_.at, kNoMatchingKey);
+  }
+  std::vector<DDKeyColumn> referenced;
+  for (int32_t position = 1; ref_key > 0; ++position) {
+    DDKeyColumn kc{};
+    int32_t g[2] = {0, usr_};
+    DDGetKeyColumn(base_, g, ref_key, parent.id, position, &kc);
+    if (g[0] == 1) break;
+    if (g[0] != 0) return g[0];
+    referenced.push_back(kc);
+  }
+  // The internal key is no key to refer to.
+  if (referenced.empty() ||
+      std::string(referenced[0].name, size_t(std::clamp(referenced[0].name_length, 0, 128))) ==
+          kRowId ||
+      referenced.size() != columns.size())
+    return Error(s_.at, kNoMatchingKey);
+  // Another ident's table is referred to only with REFERENCES on each
+  // referred column, held by the ident or by PUBLIC.
+  const std::string ident = DDCurrentIdent(base_, usr_);
+  if (parent.owner_id != Wd(base_, usr_, USR_USERID)) {
+    for (const DDKeyColumn& kc : referenced) {
+      int32_t held = 0, g[2] = {0, usr_};
+      DDChkColumnPriv(base_, g, parent.id, kPrivilegeReferences, kc.name,
+                      std::clamp(kc.name_length, 0, 128), ident.data(), Len(ident), &held);
+      if (g[0] < 0) return g[0];
+      if (g[0] > 0 || held == 0)
+        return Error(s_.at, kNoPrivilege,
+                     ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"),
+                                 ParamItem('A', shown)}));
+    }
+  }
+  int32_t entry = t_.attr.key_length, ref_entry = 0;
+  std::vector<int32_t> parts, bytes;
+  bool national = false;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const DDColumnRow* c = columns[k];
+    const DDKeyColumn& r = referenced[k];
+    if (r.type != c->type || r.length != c->length || r.scale != c->scale)
+      return Error(PartAt(s_.columns[k].part), kNoMatchingKey);
+    entry += c->byte_length;
+    ref_entry += r.byte_length;
+    parts.insert(parts.end(), {c->offset, c->byte_length, 0});
+    bytes.push_back(c->byte_length);
+    national = national || IsNationalType(c->type);
+  }
+  if (entry > DSGetKernelSetting(1)) return Error(s_.at, kForeignKeyTooLong);
+  if (ref_key != parent.primary_key_id) ref_entry += parent.key_length;
+  int32_t id = 0;
+  std::string name;
+  if (int32_t st = NewConstraint("SQL_FOREIGN_KEY_", &id, &name); st != 0) return st;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    int32_t pb[2] = {0, usr_};
+    DDInsKey(base_, pb, id, t_.attr.id, static_cast<int32_t>(k) + 1, s_.columns[k].name.data(),
+             Len(s_.columns[k].name), kKeyForeign, 1, columns[k]->number);
+    if (pb[0] != 0) return pb[0];
+  }
+  int32_t pb[2] = {0, usr_};
+  DDInsConstraint(base_, pb, id, kKeyForeign, t_.attr.id, entry,
+                  static_cast<int32_t>(columns.size()), entry, 0, t_.attr.databank_id);
+  if (pb[0] != 0) return pb[0];
+  pb[0] = 0;
+  DDInsRefConstraint(base_, pb, id, t_.attr.id, ref_key, parent.id, 1, 4, s_.rule);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (s_.rule >= 1 && s_.rule <= 3) {
+    RefTrigger g;
+    g.action = s_.rule;
+    g.schema = t_.schema;
+    g.table = t_.name;
+    g.table_id = t_.attr.id;
+    for (const NameRef& c : s_.columns) g.columns.push_back(c.name);
+    g.referenced_schema = schema;
+    g.referenced_table = s_.ref_table;
+    g.referenced_id = parent.id;
+    for (const DDKeyColumn& kc : referenced)
+      g.referenced_columns.emplace_back(kc.name, size_t(std::clamp(kc.name_length, 0, 128)));
+    g.constraint = name;
+    g.constraint_id = id;
+    int32_t trigger = 0;
+    int32_t tr[2] = {s_.rule, usr_};
+    DDGenRefTrigger(base_, tr, g, &trigger);
+    if (tr[0] != 0) return tr[0];
+  }
+  bytes.push_back(t_.attr.key_length);
+  const StorageForm form = ChooseStorage(true, entry, bytes, national);
+  const int32_t built =
+      IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
+                     t_.attr.record_length, id, false, form, entry, parts);
+  if (built == kTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (built != 0) return built;
+  const int32_t orphans = OrphanRows(parts, parent, ref_key, ref_entry);
+  if (orphans == kNoParent) return Error(s_.at, kOrphans);
+  return orphans;
+}
+
+// A key's rows and, once the work commits, its index's tree.
+int32_t AlterConstraints::DropKey(int32_t table, int32_t id, int32_t entry, int32_t lid) {
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    DDDroppedKey key{};
+    DDDelKeys(base_, pb, table, id, 0, &key);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    pb[0] = 0;
+  }
+  if (entry > 0) {
+    OnDefinitionCommit(usr_, [base = base_, lid, id, entry] {
+      AwaitAppliedCommits();
+      DropKernelTable(base, lid, id, entry, entry);
+    });
+  }
+  return 0;
+}
+
+// The foreign keys of any table that refer to key `key` of the table go
+// with it.
+int32_t AlterConstraints::ReferringKeys(int32_t key) {
+  struct Referring {
+    int32_t id, table;
+  };
+  std::vector<Referring> found;
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    Referring r{};
+    DDCurRefKeys(base_, pb, key, t_.attr.id, &r.id, &r.table);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    found.push_back(r);
+    pb[0] = 0;
+  }
+  for (const Referring& r : found) {
+    DDTableName tn;
+    tn.id = r.table;
+    DDTableAttr a{};
+    int32_t g[2] = {0, usr_};
+    DDCmpTableAttr(base_, g, tn, false, &a);
+    if (g[0] != 0) return g[0] > 0 ? -19007 : g[0];
+    const std::string shown = std::string(a.schema, size_t(std::clamp(a.schema_length, 0, 128))) +
+                              "." + std::string(a.name, size_t(std::clamp(a.name_length, 0, 128)));
+    if (int32_t st = Hold(r.table, shown); st != 0) return st;
+    std::vector<std::vector<int32_t>> keys;
+    if (int32_t st = Keys(r.table, &keys); st != 0) return st;
+    int32_t entry = 0;
+    for (const auto& k : keys)
+      if (k[1] == r.id) entry = k[4];
+    if (int32_t st = DropKey(r.table, r.id, entry, a.databank_id); st != 0) return st;
+    if (int32_t st = EndAlteration(base_, usr_, r.table); st != 0) return st;
+  }
+  return 0;
+}
+
+// DROP PRIMARY KEY: the foreign keys referring to it go, the internal key
+// column comes back in front of the rows, each row given a new key.
+int32_t AlterConstraints::DropPrimary() {
+  std::vector<std::vector<int32_t>> keys;
+  if (int32_t st = Keys(t_.attr.id, &keys); st != 0) return st;
+  if (!keys.empty()) {
+    // Their entries end with the primary key the rows lose.
+    qcinterr(ctx_, "QRT: ALTER TABLE DROP of the primary key of a table with indexes", -19040);
+    return kRecorded;
+  }
+  if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
+    return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  const int32_t key = t_.attr.primary_key_id;
+  if (int32_t st = ReferringKeys(key); st != 0) return st;
+  if (int32_t st = DropKey(t_.attr.id, key, 0, 0); st != 0) return st;
+  int32_t pb[2] = {0, usr_};
+  DDAdjCounts(base_, pb, t_.attr.id, -1, kRowIdBytes);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  DDTypeDescriptor d;
+  DDTypeDesc(kDictDecimal, kRowIdDigits, 0, &d);
+  DDColumnDef def;
+  def.name = kRowId;
+  def.name_length = Len(kRowId);
+  def.number = t_.UserColumns() + 1;
+  def.type = kDictDecimal;
+  def.length = kRowIdDigits;
+  def.nullable = false;
+  def.offset = 0;
+  def.byte_length = d.bytes;
+  pb[0] = 0;
+  DDInsColumn(base_, pb, t_.attr.id, def, nullptr, 0);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  int32_t id = 0;
+  if (int32_t st = NewKernelIds(base_, usr_, 1, &id); st != 0) return st;
+  pb[0] = 0;
+  DDInsKey(base_, pb, id, t_.attr.id, 1, kRowId, Len(kRowId), kKeyInternal, 1, def.number);
+  if (pb[0] != 0) return pb[0];
+  pb[0] = 0;
+  DDInsConstraint(base_, pb, id, kKeyInternal, t_.attr.id, d.bytes, 1, d.bytes, 0,
+                  t_.attr.databank_id);
+  if (pb[0] != 0) return pb[0];
+  pb[0] = 0;
+  DdlInsObject(base_, pb, id, kObjectConstraint, t_.schema,
+               "SQL_INTERNAL_KEY_" + std::to_string(id));
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  const int32_t old_length = t_.attr.record_length;
+  const int32_t new_length = old_length + d.bytes;
+  pb[0] = 0;
+  DDUpdTableInts(base_, pb, t_.attr.id, d.bytes, new_length, t_.attr.trailing_start,
+                 t_.attr.column_count + 1);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  RowRewrite r;
+  r.lid = t_.attr.logical_id;
+  r.table = t_.attr.id;
+  r.block = AlterBlock(t_.attr.key_length, old_length, d.bytes, new_length);
+  int32_t status = 0;
+  DUALRInitWork2(&status, r.block);
+  if (status != 0) return status > 0 ? -19077 : status;
+  const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
+  if (st == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  return st;
+}
+
+// DROP CONSTRAINT: a unique key (with the foreign keys referring to it), a
+// foreign key, a check, the primary key; an index or the internal key is
+// no constraint to drop.
+int32_t AlterConstraints::Drop() {
+  const std::string shown = ParamItem('B', Qualify(s_.constraint));
+  int32_t values[7] = {};
+  int32_t pb[2] = {0, usr_};
+  DDGetObjectIds(base_, pb, kObjectConstraint, t_.schema.data(), Len(t_.schema),
+                 s_.constraint.data(), Len(s_.constraint), values);
+  if (pb[0] == 1) return Error(s_.at, kNoSuchConstraint, shown);
+  if (pb[0] != 0) return pb[0];
+  const int32_t id = values[0];
+  if (values[4] != t_.attr.id) return Error(s_.at, kNoSuchConstraint, shown);
+  if (id == t_.attr.primary_key_id)
+    return t_.internal_key ? Error(s_.at, kNoSuchConstraint, shown) : DropPrimary();
+  std::vector<std::vector<int32_t>> keys;
+  if (int32_t st = Keys(t_.attr.id, &keys); st != 0) return st;
+  for (const auto& k : keys) {
+    if (k[1] != id) continue;
+    if (k[0] == kKeyIndex || k[0] == kKeyIndexUnique || k[0] == kKeyInternal)
+      return Error(s_.at, kNoSuchConstraint, shown);
+    // Sessions holding the table open keep its keys as they were opened.
+    if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
+      return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+    if (k[0] == kKeyUnique)
+      if (int32_t st = ReferringKeys(id); st != 0) return st;
+    return DropKey(t_.attr.id, id, k[4], t_.attr.databank_id);
+  }
+  // A check of the table.
+  if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
+    return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  pb[0] = 0;
+  DDDelCheckRows(base_, pb, id);
+  if (pb[0] == 1) return Error(s_.at, kNoSuchConstraint, shown);
+  return pb[0];
+}
+
+}  // namespace
+
+void ExecuteAlterConstraints(SqlCompileCtx* ctx, int32_t node) {
+  if (ctx->schema_flag != 0) {
+    qcinterr(ctx, "QRT: ALTER TABLE", -19040);
+    return;
+  }
+  const ConstraintStatement stmt = ReadConstraint(ctx, node);
+  if (stmt.action == Action::kCheck) {
+    qcinterr(ctx, "QRT: ALTER TABLE ADD CHECK", -19040);
+    return;
+  }
+  // Before any dictionary work: the key's length and its columns.
+  if (stmt.action != Action::kDrop) {
+    if (stmt.action == Action::kForeign && stmt.columns.size() > size_t(kMaxKeyColumns)) {
+      qcerrec(ctx, stmt.at, "QRT", kLongForeignKey, kSevSqlError, nullptr);
+      return;
+    }
+    if (stmt.columns.size() > size_t(kMaxKeyColumns)) {
+      qcerrec(ctx, stmt.at, "QRT", kLongKey, kSevSqlError, nullptr);
+      return;
+    }
+    for (size_t k = 0; k < stmt.columns.size(); ++k)
+      for (size_t j = 0; j < k; ++j)
+        if (stmt.columns[j].name == stmt.columns[k].name) {
+          qcerrec(ctx, &WsWord(ctx, stmt.columns[k].part, 0), "QRT", kDuplicateColumn, kSevSqlError,
+                  nullptr);
+          return;
+        }
+  }
+  AlterConstraints run(ctx, stmt);
+  RunDefinition(
+      ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; },
+      [&](int32_t st) {
+        if (st != kTableInUse) return false;
+        qcerrec(ctx, stmt.at, "QRT", st, kSevSqlError, nullptr);
+        return true;
+      });
+}

@@ -1,0 +1,132 @@
+// The rows of an altered table brought to the new layout (alter_rows.h).
+// The catalog rows of an alteration are written in its dictionary work;
+// the table's tree takes the new layout in one rewrite of the databank
+// kernel (DKALR1 in place: every record read in key order, converted and
+// loaded into a new tree that replaces the old one when complete) after
+// that work has committed, as a dropped table's tree goes only then. Every
+// row is converted once before, so the rewrite cannot refuse a value the
+// alteration accepted; the table is held against every open from before
+// that check until the rewrite is done, so no row comes or goes between.
+#include "ddl/alter_rows.h"
+
+#include <cstring>
+#include <string>
+
+#include "ddl/definition_executor.h"
+#include "ddl/physical_tables.h"
+#include "dk/background_threads.h"
+#include "dk/request.h"
+#include "dk/table_cursor.h"
+#include "dk/table_entries.h"
+#include "dk/table_open.h"
+#include "du/alter_table.h"
+#include "du/record_access_words.h"
+#include "kernel/error_report.h"
+#include "platform/record_conversion.h"
+
+namespace {
+
+constexpr int32_t kKernelBias = 16140;  // a databank kernel status r is r - 16140
+constexpr int32_t kCopyImage = 9;       // the new row laid down from the image first
+
+int32_t Kernel(int32_t r) {
+  return r < 0 ? r - kKernelBias : 0;
+}
+
+// Kernel table `table` opened for the definition; the held entry in *opened.
+int32_t OpenHeld(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t key_length,
+                 int32_t record_length, int32_t* opened) {
+  if (HoldTableForDefinition(base, usr, table) != 0) return kAlterTableInUse;
+  if (int32_t rc = OpenKernelDatabank(base, lid); rc != 0) return rc;
+  // The rows are the table's own records: rows committed just before must
+  // have reached them.
+  AwaitAppliedCommits();
+  const int32_t st = OpenKernelTable(3, lid, table, key_length, record_length, opened);
+  if (st != 0) return st < 0 ? Kernel(st) : kAlterTableInUse;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<int32_t> AlterBlock(int32_t old_key, int32_t old_record, int32_t new_key,
+                                int32_t new_record, int32_t steps) {
+  const int32_t capacity = ALR_MIN_WORDS + steps * ALR_STEP_WORDS;
+  std::vector<int32_t> b(static_cast<size_t>(capacity), 0);
+  b[ALR_OLD_KEYLEN] = old_key;
+  b[ALR_OLD_RECLEN] = old_record;
+  b[ALR_CAPACITY] = capacity;
+  b[ALR_NEW_KEYLEN] = new_key;
+  b[ALR_NEW_RECLEN] = new_record;
+  return b;
+}
+
+int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
+  const std::vector<int32_t>& b = rewrite.block;
+  if (!DUALRListSound(b)) return DU_BAD_ARGUMENT;
+  const int32_t key = b[ALR_OLD_KEYLEN], length = b[ALR_OLD_RECLEN];
+  const int32_t new_length = b[ALR_NEW_RECLEN];
+  rewrite.image.resize(static_cast<size_t>(new_length), 0);
+  int32_t opened = 0;
+  if (int32_t rc = OpenHeld(base, usr, rewrite.lid, rewrite.table, key, length, &opened); rc != 0)
+    return rc;
+  const int32_t table = rewrite.table;
+  auto close = [opened, table] { CloseKernelTable(opened, table); };
+  // Every row converted once: the rewrite at the commit meets no value
+  // the alteration has not accepted.
+  std::vector<int32_t> steps(b.begin() + ALR_STEPS, b.begin() + b[ALR_IN_USE]);
+  const RowLayout layout{
+      steps, ConstByteSpan(rewrite.image.data(), rewrite.image.size()), new_length, {}};
+  std::vector<uint8_t> out(static_cast<size_t>(new_length));
+  auto convert = [&](const uint8_t* row) {
+    int32_t status = 0;
+    if (b[ALR_KIND] == kCopyImage) row_layout_copy(&status, layout, out);
+    if (status < 0) return status;
+    row_layout_convert(&status, layout, out, ConstByteSpan(row, static_cast<size_t>(length)));
+    return status < 0 ? status : 0;
+  };
+  int32_t checked = 0;
+  if (rewrite.new_key) {
+    // The new keys go through the kernel's sort run, which counts equal ones.
+    checked = DUCheckKeysUnique(rewrite.lid, b[ALR_NEW_KEYLEN], [&](const auto& take) {
+      return ForEachKernelRecord(opened, table, key, length, [&](const uint8_t* row) {
+        if (int32_t rc = convert(row); rc != 0) return rc;
+        return take(out.data());
+      });
+    });
+  } else {
+    checked = ForEachKernelRecord(opened, table, key, length, convert);
+  }
+  if (checked != 0) {
+    close();
+    return checked;
+  }
+  OnDefinitionRollback(usr, close);
+  OnDefinitionCommit(usr, [rewrite = std::move(rewrite), opened, close] {
+    // The table's committed rows are all in its tree before it is read.
+    AwaitAppliedCommits();
+    const std::vector<int32_t>& b = rewrite.block;
+    const int32_t rc =
+        KernelAlterInPlace(opened, rewrite.table, b[ALR_OLD_KEYLEN], b[ALR_OLD_RECLEN],
+                           b[ALR_NEW_KEYLEN], b[ALR_NEW_RECLEN], b[ALR_KIND],
+                           std::span<const int32_t>(b.data() + ALR_STEPS,
+                                                    static_cast<size_t>(b[ALR_IN_USE] - ALR_STEPS)),
+                           rewrite.image);
+    if (rc != 0) {
+      static const char kName[] = "ALTER TABLE rows";
+      DSErrRep(kName, static_cast<int32_t>(sizeof kName - 1), Kernel(rc), SEV_ERROR);
+    }
+    close();
+  });
+  return 0;
+}
+
+int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,
+                           int32_t key_length, int32_t record_length) {
+  int32_t opened = 0;
+  if (int32_t rc = OpenHeld(base, usr, lid, table, key_length, record_length, &opened); rc != 0)
+    return rc;
+  const int32_t found = ForEachKernelRecord(opened, table, key_length, record_length,
+                                            [](const uint8_t*) { return 1; });
+  CloseKernelTable(opened, table);
+  return found;
+}

@@ -1,0 +1,49 @@
+// The rows of an altered table brought to its new record layout: the steps
+// of du's alteration builders, every row converted once before the commit
+// (so a value that does not convert refuses the alteration, nothing
+// changed), and the databank kernel's rewrite of the table's tree
+// (DKALR1) once the alteration's dictionary work has committed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// An alteration work block of du's builders (du/alter_table.h) sized for
+// `steps` steps, with the old and new key and record lengths set.
+std::vector<int32_t> AlterBlock(int32_t old_key, int32_t old_record, int32_t new_key,
+                                int32_t new_record, int32_t steps = 64);
+
+struct RowRewrite {
+  int32_t lid = 0;             // the table's databank
+  int32_t table = 0;           // the table's id, its kernel table number
+  std::vector<int32_t> block;  // the alteration work block, its steps built
+  std::vector<uint8_t> image;  // the new row's image (its default bytes)
+  bool new_key = false;        // the rows take a key of their columns: no two may share it
+};
+
+// Holds the table against every open until the work ends, checks that
+// every row converts along the block's steps and has the kernel rewrite
+// the table's tree once the work commits (a work folded into its client's
+// transaction: once that transaction commits); nothing happens to the rows
+// when the work does not commit. 0; kAlterTableInUse when a session holds
+// the table open; a conversion's status (below 0) for a row whose value
+// does not convert (-10100 a null into the key); -10110 when two rows
+// share a new key; a kernel failure.
+inline constexpr int32_t kAlterTableInUse = -16001;
+int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite);
+
+// Whether the table of `table` has a row the kernel holds; the table held
+// for the definition first (kAlterTableInUse when in use). 1 a row, 0
+// none, or a kernel failure.
+int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,
+                           int32_t key_length, int32_t record_length);
+
+// The databank kernel's rewrite of open kernel table `opened` (number
+// `table`) in place (DKALR1): every record read in key order, converted
+// along `steps` (`conversion` the alteration's kind; the new row's `image`
+// behind them) and loaded into a tree of the new lengths that replaces the
+// old one once complete. 0 or the kernel's status.
+int32_t KernelAlterInPlace(int32_t opened, int32_t table, int32_t old_key, int32_t old_record,
+                           int32_t new_key, int32_t new_record, int32_t conversion,
+                           std::span<const int32_t> steps, const std::vector<uint8_t>& image);
