@@ -16,6 +16,7 @@
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
+#include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
@@ -51,7 +52,6 @@ constexpr int32_t AKN_UNIQUE = 7, AKN_CHECK = 8, AKN_BEHAVIOUR = 9;
 constexpr int32_t kObjectConstraint = 16;
 constexpr int32_t kKeyPrimary = 1, kKeyIndex = 2, kKeyForeign = 3, kKeyIndexUnique = 4;
 constexpr int32_t kKeyUnique = 5, kKeyInternal = 6;
-constexpr int32_t kPrivilegeReferences = 5;
 constexpr int32_t kNullOption = 1;  // a databank whose type letter is N keeps no constraints
 constexpr int32_t kMaxKeyColumns = 32;
 constexpr int32_t kRowIdBytes = 12;
@@ -417,52 +417,27 @@ int32_t AlterConstraints::Foreign() {
   if (parent.trans_option == kNullOption)
     return Error(s_.at, kNoConstraints, ParamItem('A', shown));
   if (int32_t st = Hold(parent.id, shown); st != 0) return st;
-  // The referenced key: the primary key, or the key of the columns named.
+  // The referenced key: the primary key, or the key of the columns named;
+  // the internal key is none to refer to.
   int32_t ref_key = 0;
-  if (s_.referenced.empty()) {
-    ref_key = parent.primary_key_id;
-  } else {
-    std::string names;
-    std::vector<int32_t> lengths;
-    for (const NameRef& c : s_.referenced) {
-      names += c.name;
-      lengths.push_back(Len(c.name));
-    }
-    int32_t g[2] = {0, usr_};
-    DDGetRefKey(base_, g, parent.id, static_cast<int32_t>(lengths.size()), names.data(),
-                lengths.data(), &ref_key);
-    if (g[0] < 0) return g[0];
-    if (g[0] > 0) return Error(s_.at, kNoMatchingKey);
-  }
+  std::vector<std::string> names;
+  for (const NameRef& c : s_.referenced) names.push_back(c.name);
   std::vector<DDKeyColumn> referenced;
-  for (int32_t position = 1; ref_key > 0; ++position) {
-    DDKeyColumn kc{};
-    int32_t g[2] = {0, usr_};
-    DDGetKeyColumn(base_, g, ref_key, parent.id, position, &kc);
-    if (g[0] == 1) break;
-    if (g[0] != 0) return g[0];
-    referenced.push_back(kc);
-  }
-  // The internal key is no key to refer to.
-  if (referenced.empty() ||
-      std::string(referenced[0].name, size_t(std::clamp(referenced[0].name_length, 0, 128))) ==
-          kRowId ||
-      referenced.size() != columns.size())
+  const int32_t found =
+      ReferencedKey(base_, usr_, parent.id, parent.primary_key_id, names, &ref_key, &referenced);
+  if (found < 0) return found;
+  if (found > 0 || KeyColumnName(referenced[0]) == kRowId || referenced.size() != columns.size())
     return Error(s_.at, kNoMatchingKey);
   // Another ident's table is referred to only with REFERENCES on each
   // referred column, held by the ident or by PUBLIC.
   const std::string ident = DDCurrentIdent(base_, usr_);
   if (parent.owner_id != Wd(base_, usr_, USR_USERID)) {
-    for (const DDKeyColumn& kc : referenced) {
-      int32_t held = 0, g[2] = {0, usr_};
-      DDChkColumnPriv(base_, g, parent.id, kPrivilegeReferences, kc.name,
-                      std::clamp(kc.name_length, 0, 128), ident.data(), Len(ident), &held);
-      if (g[0] < 0) return g[0];
-      if (g[0] > 0 || held == 0)
-        return Error(s_.at, kNoPrivilege,
-                     ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"),
-                                 ParamItem('A', shown)}));
-    }
+    const int32_t held = ReferencesHeld(base_, usr_, parent.id, ident, referenced);
+    if (held < 0) return held;
+    if (held > 0)
+      return Error(s_.at, kNoPrivilege,
+                   ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"),
+                               ParamItem('A', shown)}));
   }
   int32_t entry = t_.attr.key_length, ref_entry = 0;
   std::vector<int32_t> parts, bytes;
@@ -506,8 +481,7 @@ int32_t AlterConstraints::Foreign() {
     g.referenced_schema = schema;
     g.referenced_table = s_.ref_table;
     g.referenced_id = parent.id;
-    for (const DDKeyColumn& kc : referenced)
-      g.referenced_columns.emplace_back(kc.name, size_t(std::clamp(kc.name_length, 0, 128)));
+    for (const DDKeyColumn& kc : referenced) g.referenced_columns.push_back(KeyColumnName(kc));
     g.constraint = name;
     g.constraint_id = id;
     int32_t trigger = 0;
@@ -530,13 +504,19 @@ int32_t AlterConstraints::Foreign() {
 // A key's rows and, once the work commits, its index's tree.
 int32_t AlterConstraints::DropKey(int32_t table, int32_t id, int32_t entry, int32_t lid) {
   int32_t pb[2] = {1, usr_};
+  std::vector<int32_t> referred;
   for (;;) {
     DDDroppedKey key{};
     DDDelKeys(base_, pb, table, id, 0, &key);
     if (pb[0] == 1) break;
     if (pb[0] != 0) return pb[0];
+    if (key.kind == kKeyForeign && key.referred_table != 0) referred.push_back(key.referred_table);
     pb[0] = 0;
   }
+  // A foreign key's parent table knows it in its open description (its
+  // deletes look for the rows referring to them): held as its child is.
+  for (int32_t parent : referred)
+    if (int32_t st = Hold(parent, std::to_string(parent)); st != 0) return st;
   if (entry > 0) {
     OnDefinitionCommit(usr_, [base = base_, lid, id, entry] {
       AwaitAppliedCommits();

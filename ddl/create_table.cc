@@ -18,6 +18,7 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
 #include "ddl/definition_store.h"
+#include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
 #include "ddl/named_objects.h"
 #include "ddl/physical_tables.h"
@@ -53,7 +54,6 @@ using ddl::TreeReader;
 
 constexpr int32_t kObjectTable = 6, kObjectView = 7, kObjectConstraint = 16;
 constexpr int32_t kPrivilegeTableOnDatabank = 5;
-constexpr int32_t kPrivilegeReferences = 5;   // of a table or its columns
 constexpr int32_t kDictionaryNullOption = 3;  // "NULL": no constraints kept
 constexpr int32_t kKeyPrimary = 1, kKeyForeign = 3, kKeyUnique = 5, kKeyInternal = 6;
 constexpr int32_t kCheckConstraint = 7;
@@ -664,46 +664,27 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     if (HoldTableForDefinition(base_, usr_, table) != 0)
       return Error(k.at, DUTableUsedByUser(base_, usr_, table) == 1 ? kHeldByOther : kHeldInUse,
                    ParamItem('A', shown));
-    if (f.referenced.empty()) {
-      ref_key = a.primary_key_id;
-    } else {
-      std::string names;
-      std::vector<int32_t> lengths;
-      for (const NameRef& c : f.referenced) {
-        names += c.name;
-        lengths.push_back(Len(c.name));
-      }
-      int32_t g[2] = {0, usr_};
-      DDGetRefKey(base_, g, table, static_cast<int32_t>(lengths.size()), names.data(),
-                  lengths.data(), &ref_key);
-      if (g[0] < 0) return g[0];
-      if (g[0] > 0) return Error(k.at, kNoMatchingKey);
-    }
-    for (int32_t position = 1;; ++position) {
-      DDKeyColumn kc{};
-      int32_t g[2] = {0, usr_};
-      DDGetKeyColumn(base_, g, ref_key, table, position, &kc);
-      if (g[0] == 1) break;
-      if (g[0] != 0) return g[0];
-      ref_columns.emplace_back(kc.name, static_cast<size_t>(std::clamp(kc.name_length, 0, 128)));
+    std::vector<std::string> names;
+    for (const NameRef& c : f.referenced) names.push_back(c.name);
+    std::vector<DDKeyColumn> key_columns;
+    const int32_t found =
+        ReferencedKey(base_, usr_, table, a.primary_key_id, names, &ref_key, &key_columns);
+    if (found < 0) return found;
+    if (found > 0) return Error(k.at, kNoMatchingKey);
+    for (const DDKeyColumn& kc : key_columns) {
+      ref_columns.push_back(KeyColumnName(kc));
       ref_types.push_back({kc.type, kc.length, kc.scale});
     }
-    if (ref_columns.empty()) return Error(k.at, kNoMatchingKey);
     // Another ident's table is referred to only with REFERENCES on each
     // referred column, held by the ident or by PUBLIC.
     if (a.owner_id != Wd(base_, usr_, USR_USERID)) {
       const std::string ident = Ident();
-      for (const std::string& column : ref_columns) {
-        int32_t held = 0;
-        int32_t g[2] = {0, usr_};
-        DDChkColumnPriv(base_, g, table, kPrivilegeReferences, column.data(), Len(column),
-                        ident.data(), Len(ident), &held);
-        if (g[0] < 0) return g[0];
-        if (g[0] > 0 || held == 0)
-          return Error(k.at, kNoPrivilege,
-                       ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"),
-                                   ParamItem('A', shown)}));
-      }
+      const int32_t held = ReferencesHeld(base_, usr_, table, ident, key_columns);
+      if (held < 0) return held;
+      if (held > 0)
+        return Error(k.at, kNoPrivilege,
+                     ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"),
+                                 ParamItem('A', shown)}));
     }
   }
   if (ref_columns.size() != k.columns.size()) return Error(k.at, kCountsDiffer);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/sql_script.h"
+#include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
 
@@ -201,6 +202,74 @@ TEST_F(AlterTableTest, TypesChangeWithinTheirGroup) {
                                                                    {"3", "three", "1999-12-31"},
                                                                    {"4", "NULL", "NULL"},
                                                                    {"5", "twelve chars", "NULL"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A statement another session holds the table with refuses the alteration
+// with nothing changed (its rows would no longer be what it reads and
+// writes); once it lets the table go the alteration runs.
+TEST_F(AlterTableTest, ATableAnotherSessionHoldsIsNotAltered) {
+  Filled("AT_HELD", true);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  {
+    client::Statement del(other.session.get());
+    ASSERT_EQ(del.Prepare("DELETE FROM SYSADM.AT_HELD WHERE K = 1"), 0);
+    EXPECT_EQ(Refused("ALTER TABLE AT_HELD ADD N INTEGER DEFAULT 1"), -16001);
+    EXPECT_EQ(Refused("ALTER TABLE AT_HELD DROP COLUMN V RESTRICT"), -16001);
+    EXPECT_EQ(Refused("ALTER TABLE AT_HELD ADD UNIQUE (V)"), -16001);
+  }
+  ASSERT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Columns("AT_HELD"), (Rows{{"K"}, {"S"}, {"V"}, {"D"}}));
+  Ok("ALTER TABLE AT_HELD ADD N INTEGER DEFAULT 1");
+  const SqlOutcome o = client::RunSql(other.session.get(), "SELECT K, N FROM SYSADM.AT_HELD");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(client_test::AsText(o.rows), (Rows{{"1", "1"}, {"2", "1"}, {"3", "1"}}));
+  EXPECT_EQ(other.session->Commit(), 0);
+}
+
+// The rows of altered tables are on disk as the catalog describes them:
+// after a restart they read as before it.
+TEST_F(AlterTableTest, AlteredRowsStayAcrossARestart) {
+  Filled("AT_RST_P", true);
+  Filled("AT_RST_I", false);
+  Ok("ALTER TABLE AT_RST_P ADD N INTEGER DEFAULT 5");
+  Ok("ALTER TABLE AT_RST_P DROP COLUMN V RESTRICT");
+  Ok("ALTER TABLE AT_RST_P ALTER COLUMN S DECIMAL(9)");
+  Ok("ALTER TABLE AT_RST_I ADD PRIMARY KEY (K)");
+  Ok("ALTER TABLE AT_RST_I ADD W CHAR(3) DEFAULT 'w'");
+  const Rows p = Query("SELECT * FROM AT_RST_P ORDER BY K");
+  const Rows i = Query("SELECT * FROM AT_RST_I ORDER BY K");
+  EXPECT_EQ(p, (Rows{{"1", "-32768", "2001-02-03", "5"}, {"2", "32767", "NULL", "5"},
+                     {"3", "NULL", "1999-12-31", "5"}}));
+  EXPECT_EQ(i.size(), 3u);
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Query("SELECT * FROM AT_RST_P ORDER BY K"), p);
+  EXPECT_EQ(Query("SELECT * FROM AT_RST_I ORDER BY K"), i);
+  EXPECT_EQ(Refused("INSERT INTO AT_RST_I (K) VALUES (1)"), -10101);
+}
+
+// Inside a transaction the client keeps, an alteration's rows follow the
+// transaction: its roll back leaves the table and its rows as they were,
+// its commit gives every row the new column.
+TEST_F(AlterTableTest, AnAlterationFollowsTheTransactionItIsIn) {
+  Filled("AT_KEPT", true);
+  ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
+  SqlOutcome o = Run("ALTER TABLE AT_KEPT ADD N INTEGER DEFAULT 3");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Query("SELECT * FROM AT_KEPT ORDER BY K"),
+            (Rows{{"1", "-32768", "one", "2001-02-03"}, {"2", "32767", "NULL", "NULL"},
+                  {"3", "NULL", "three", "1999-12-31"}}));
+  o = Run("ALTER TABLE AT_KEPT ADD N INTEGER DEFAULT 3");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Query("SELECT K, N FROM AT_KEPT ORDER BY K"),
+            (Rows{{"1", "3"}, {"2", "3"}, {"3", "3"}}));
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// The referenced key of a foreign key and the privilege to refer to it
+// (foreign_keys.h).
+#include "ddl/foreign_keys.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t kPrivilegeReferences = 5;  // of a table or its columns
+
+int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+
+}  // namespace
+
+std::string KeyColumnName(const DDKeyColumn& c) {
+  return std::string(c.name, static_cast<size_t>(std::clamp(c.name_length, 0, 128)));
+}
+
+int32_t ReferencedKey(int32_t* base, int32_t usr, int32_t table, int32_t primary_key,
+                      const std::vector<std::string>& names, int32_t* key,
+                      std::vector<DDKeyColumn>* columns) {
+  columns->clear();
+  *key = primary_key;
+  if (!names.empty()) {
+    std::string joined;
+    std::vector<int32_t> lengths;
+    for (const std::string& n : names) {
+      joined += n;
+      lengths.push_back(Len(n));
+    }
+    int32_t g[2] = {0, usr};
+    DDGetRefKey(base, g, table, static_cast<int32_t>(lengths.size()), joined.data(),
+                lengths.data(), key);
+    if (g[0] != 0) return g[0];
+  }
+  for (int32_t position = 1; *key > 0; ++position) {
+    DDKeyColumn kc{};
+    int32_t g[2] = {0, usr};
+    DDGetKeyColumn(base, g, *key, table, position, &kc);
+    if (g[0] == 1) break;
+    if (g[0] != 0) return g[0];
+    columns->push_back(kc);
+  }
+  return columns->empty() ? 1 : 0;
+}
+
+int32_t ReferencesHeld(int32_t* base, int32_t usr, int32_t table, const std::string& ident,
+                       const std::vector<DDKeyColumn>& columns) {
+  for (const DDKeyColumn& kc : columns) {
+    const std::string column = KeyColumnName(kc);
+    int32_t held = 0;
+    int32_t g[2] = {0, usr};
+    DDChkColumnPriv(base, g, table, kPrivilegeReferences, column.data(), Len(column),
+                    ident.data(), Len(ident), &held);
+    if (g[0] < 0) return g[0];
+    if (g[0] > 0 || held == 0) return 1;
+  }
+  return 0;
+}

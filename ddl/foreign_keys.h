@@ -1,0 +1,27 @@
+// What a foreign key on another table is checked against, for CREATE TABLE
+// and ALTER TABLE alike: the key it refers to with that key's columns, and
+// the REFERENCES privilege on them when the table is another ident's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary_services.h"
+
+// The key of table `table` (its primary key `primary_key`) that a foreign
+// key refers to: the primary key when `names` is empty, else the PRIMARY
+// KEY or UNIQUE key of exactly the columns named; its columns in key order
+// into *columns. 0; 1 when no key matches or the key has no columns;
+// negative errors.
+int32_t ReferencedKey(int32_t* base, int32_t usr, int32_t table, int32_t primary_key,
+                      const std::vector<std::string>& names, int32_t* key,
+                      std::vector<DDKeyColumn>* columns);
+
+// Whether ident `ident` (or PUBLIC) holds REFERENCES on each of `columns`
+// of table `table`: 0, 1 when one is not held, negative errors.
+int32_t ReferencesHeld(int32_t* base, int32_t usr, int32_t table, const std::string& ident,
+                       const std::vector<DDKeyColumn>& columns);
+
+// A key column's name.
+std::string KeyColumnName(const DDKeyColumn& c);
