@@ -289,9 +289,16 @@ int32_t AlterConstraints::Unique() {
   if (pb[0] != 0) return pb[0];
   bytes.push_back(t_.attr.key_length);
   const StorageForm form = ChooseStorage(true, entry, bytes, national);
+  // Rows whose values hold a null share nothing: the rows are read here,
+  // and the index is built as one whose values are known to differ.
+  const int32_t shared = RowsShareValues(base_, usr_, t_.attr.databank_id, t_.attr.id,
+                                         t_.attr.key_length, t_.attr.record_length, parts);
+  if (shared == kSharedValues) return Error(s_.at, kDuplicateValues);
+  if (shared == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (shared != 0) return shared;
   const int32_t built =
       IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
-                     t_.attr.record_length, id, true, form, entry, parts);
+                     t_.attr.record_length, id, false, form, entry, parts);
   if (built == kSharedValues) return Error(s_.at, kDuplicateValues);
   if (built == kTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
   return built;
