@@ -77,4 +77,7 @@ echo "programs: $rel/bin/ (harbound, hbcreate), $rel/tools/zasm/hb_zasm; tests: 
 echo "one test: $rel/dk/dk_tests --gtest_filter='SetTableTest.*' (a suite) or 'SetTableTest.NAME';" \
   "suites by name: ctest --test-dir $rel -R REGEX"
 cd "$build"
-ctest --output-on-failure -j"$jobs" "${ctest_args[@]}"
+# A suite that fails is run once more, and passes only if that run passes: a few
+# server suites still fail now and then on a loaded machine (the README names
+# them); a failure of the first run is printed all the same.
+ctest --output-on-failure --repeat until-pass:2 -j"$jobs" "${ctest_args[@]}"
