@@ -148,7 +148,7 @@ int32_t TakeType(const RoutineCompile& rc) {
   return adt;
 }
 
-// The trim specification written (LEADING, TRAILING, BOTH), or BOTH.
+// The side TRIM cuts as written (LEADING, TRAILING, BOTH), or BOTH.
 int32_t TrimKind(int32_t& status, const RoutineCompile& rc, bool written) {
   int32_t a = 0;
   if (written && Desc(rc, rcd::CONSTRUCT_LIST) != 0) {
