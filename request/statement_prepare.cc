@@ -235,11 +235,16 @@ int32_t CompileRoutine(int32_t* base, int32_t usr, const PrepareText& text, Comp
   std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_PSM_COMPILATIONS)).fetch_add(1);
   RoutineCompileArgs args;
   args.session = usr;
-  args.mode = text.prepare_kind;
+  // Prepare kind 3 defines the routine (checked and stored); kind 7 under
+  // a prefix mode came here as 2, which only checks it.
+  args.mode = text.prepare_kind == 3 ? 7 : text.prepare_kind;
   args.option = text.header[PA_WORD7];
   args.debug = DebuggerWaiting(base, usr) != 0 ? 1 : 0;
   int32_t status = 0;
   qmcallspd(&status, text.chars.data(), position, text.length - *position, &args);
+  // The compiler's -1 says only that the compilation failed: the client
+  // gets the first condition it recorded.
+  if (status == -1) status = FirstCondition(base, usr, status);
   if (status < 0) return PrepareFail(base, usr, status);
   *statement_kind = args.kind;
   c->program = args.program;

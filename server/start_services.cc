@@ -42,7 +42,7 @@
 #include "request/statement_execution.h"
 #include "request/transaction_requests.h"
 #include "request/work_areas.h"
-#include "routines/routine_parser.h"
+#include "routines/routine_driver.h"
 #include "sql/back/builder_walk.h"
 #include "sql/back/opt_driver.h"
 #include "sql/front/compile_services.h"
@@ -256,12 +256,14 @@ void ServerInstallServices(int32_t* base) {
   SqlInstallBuilder();
   // The definition statements, run as they compile.
   DdlInstallDefinitionServices();
-  // The routine language's grammar, for the routine compiler's parser.
-  RoutinesInstall();
+  // The routine compiler (with its grammar) and the dictionary it resolves
+  // names in.
+  RoutineCompilerInstall();
 }
 
 void ServerRemoveServices() {
   SqlInstallDefinitionServices(nullptr);
+  RoutineCompilerRemove();
   SqlInstallRoutineGrammar(nullptr);
   SqlInstallPhaseServices(nullptr);
   SqlInstallOptimizerServices(nullptr);

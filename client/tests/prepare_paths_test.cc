@@ -109,6 +109,7 @@ TEST_F(ClientPreparePathsTest, ARoutineTextAfterTheFirstStatementGoesToTheRoutin
   const std::string routine = "CREATE PROCEDURE PP_LATE() BEGIN END";
   const std::string text = "SELECT TABLE_ID FROM SYSTEM.TABLES; " + routine;
   // No routine compiler: its own answer, naming it, and no statement.
+  const RoutineCompilerEntry old = SqlInstallRoutineCompiler(nullptr);
   {
     Statement s(&session());
     EXPECT_EQ(s.Prepare(text, Options(2, 0)), -19040);
@@ -117,7 +118,7 @@ TEST_F(ClientPreparePathsTest, ARoutineTextAfterTheFirstStatementGoesToTheRoutin
   // Installed, it is handed the text from the routine on; a member of the
   // chain needs a program, which this one does not make (-18021).
   RecordingRoutineCompiler::calls = 0;
-  const RoutineCompilerEntry old = SqlInstallRoutineCompiler(RecordingRoutineCompiler::Compile);
+  SqlInstallRoutineCompiler(RecordingRoutineCompiler::Compile);
   {
     Statement s(&session());
     EXPECT_EQ(s.Prepare(text, Options(2, 0)), -18021);

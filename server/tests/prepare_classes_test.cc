@@ -396,14 +396,15 @@ TEST_F(PrepareClassesTest, ARoutineTextGoesToTheRoutineCompiler) {
   const std::string text = "CREATE PROCEDURE RT_ONE() BEGIN END";
   const int32_t sys = KernelSys(base_);
   const int32_t before = Wd(base_, sys, SYS_ST_PSM_COMPILATIONS);
-  // No routine compiler yet: -19040, no statement.
+  // Without a routine compiler: -19040, no statement.
+  const RoutineCompilerEntry old = SqlInstallRoutineCompiler(nullptr);
   Session::Prepared none = c.Prepare(text);
   EXPECT_EQ(none.status, -19040);
   EXPECT_EQ(none.stm, 0);
   EXPECT_EQ(Wd(base_, sys, SYS_ST_PSM_COMPILATIONS), before + 1);
 
   FakeRoutineCompiler::calls = 0;
-  const RoutineCompilerEntry old = SqlInstallRoutineCompiler(FakeRoutineCompiler::Compile);
+  SqlInstallRoutineCompiler(FakeRoutineCompiler::Compile);
   std::vector<int32_t> block = c.PrepareBlock(text, kClassPrepareKind3);
   block[9 + 7] = 1;  // area word 7: the option the routine compiler gets
   Session::Prepared p = Session::Read(block, c.Send(block));
@@ -411,7 +412,8 @@ TEST_F(PrepareClassesTest, ARoutineTextGoesToTheRoutineCompiler) {
   EXPECT_EQ(p.kind, 29);
   EXPECT_EQ(FakeRoutineCompiler::calls, 1);
   EXPECT_EQ(FakeRoutineCompiler::seen.session, c.usr());
-  EXPECT_EQ(FakeRoutineCompiler::seen.mode, kClassPrepareKind3);
+  // Prepare kind 3 defines the routine: the compiler's mode 7.
+  EXPECT_EQ(FakeRoutineCompiler::seen.mode, 7);
   EXPECT_EQ(FakeRoutineCompiler::seen.option, 1);
   EXPECT_EQ(FakeRoutineCompiler::seen.debug, 0);
   if (p.stm != 0) c.Close(p.stm);

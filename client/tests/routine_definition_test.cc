@@ -1,0 +1,240 @@
+// Procedures, functions and triggers defined by a client: prepared with
+// kind 3 the definition is checked and stored (the statement kind says
+// which), the catalog then holds its object, routine, parameter and
+// trigger rows and the creator's privilege, all surviving a restart; a
+// definition checked only (kind 1), refused by the check pass or by the
+// dictionary leaves no row at all.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+#include "routines/routine_driver.h"
+#include "server/testing/started_database.h"
+
+namespace {
+
+using client_test::Rows;
+
+struct Defined {
+  int32_t status = 0;
+  int32_t kind = 0;
+  int32_t code = 0;  // the first condition's, when refused
+  std::string message;
+};
+
+class RoutineDefinitionTest : public client_test::AdminClientTest {
+ protected:
+  Defined Define(const std::string& text, int32_t prepare_kind = 3) {
+    Defined d;
+    {
+      client::Statement s(&session());
+      client::PrepareOptions options;
+      options.kind = prepare_kind;
+      d.status = s.Prepare(text, options);
+      d.kind = s.description().kind;
+    }
+    if (d.status < 0) {
+      std::vector<client::Condition> conditions;
+      session().Diagnostics(&conditions);
+      if (!conditions.empty()) {
+        d.code = conditions[0].native_error;
+        d.message = conditions[0].message;
+      }
+      EXPECT_EQ(session().Rollback(), 0);
+    } else {
+      EXPECT_EQ(session().Commit(), 0);
+    }
+    return d;
+  }
+  void Ok(const std::string& sql) {
+    const client::SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+  }
+  std::string IdOf(const std::string& name) {
+    Rows r = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'");
+    return r.size() == 1 ? r[0][0] : "";
+  }
+  Rows Parameters(const std::string& name) {
+    return Query(
+        "SELECT P.ORDINAL_POSITION, P.IS_RESULT, P.PARAMETER_MODE, P.PARAMETER_NAME, "
+        "P.DATA_TYPE FROM SYSTEM.PARAMETERS P, SYSTEM.OBJECTS O WHERE P.SPECIFIC_ID = "
+        "O.OBJECT_ID AND O.OBJECT_NAME = '" +
+        name + "' ORDER BY 1");
+  }
+  // Every row a definition of `name` could leave.
+  Rows Traces(const std::string& name) {
+    return Query(
+        "SELECT 'O', OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name +
+        "' UNION ALL SELECT 'N', SPECIFIC_NAME FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = '" +
+        name + "'");
+  }
+};
+
+// A procedure with three parameter modes: kind 74, its object, the routine
+// row with the generated specific name, the parameters by number with their
+// modes and types, the source text, and EXECUTE for its creator. Defined
+// again: -12750, and still one of everything.
+TEST_F(RoutineDefinitionTest, AProcedureIsStoredWithItsParameters) {
+  const std::string text =
+      "CREATE PROCEDURE RD_P (IN a INT, INOUT b INT, OUT c VARCHAR(20)) "
+      "BEGIN SET b = a + b; SET c = 'done'; END";
+  const Defined d = Define(text);
+  ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(d.kind, 74);
+  EXPECT_EQ(Objects("RD_P"), (Rows{{"SYSADM", "PROCEDURE"}}));
+  const std::string id = IdOf("RD_P");
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(Query("SELECT N.SPECIFIC_NAME, R.ROUTINE_TYPE, R.ROUTINE_DEFINITION FROM "
+                  "SYSTEM.ROUTINE_NAMES N, SYSTEM.ROUTINES R WHERE N.ROUTINE_ID = R.ROUTINE_ID "
+                  "AND R.ROUTINE_ID = " +
+                  id),
+            (Rows{{"SQL_PROCEDURE_SPECIFIC_RD_P_" + id, "PROCEDURE", text}}));
+  EXPECT_EQ(Parameters("RD_P"), (Rows{{"1", "NO", "IN", "A", "INTEGER"},
+                                      {"2", "NO", "INOUT", "B", "INTEGER"},
+                                      {"3", "NO", "OUT", "C", "CHARACTER VARYING"}}));
+  EXPECT_EQ(Query("SELECT PRIVILEGE_TYPE, GRANTEE FROM SYSTEM.PRIVILEGES WHERE OBJECT_ID = " + id),
+            (Rows{{"PROCEDURE", "SYSADM"}}));
+
+  const Defined again = Define(text);
+  EXPECT_EQ(again.code, -12750);
+  EXPECT_NE(again.message.find("RD_P"), std::string::npos) << again.message;
+  EXPECT_EQ(Traces("RD_P"), (Rows{{"O", "PROCEDURE"}, {"N", "SQL_PROCEDURE_SPECIFIC_RD_P_" + id}}));
+}
+
+// A function: kind 92, its result a parameter row of its own (number 0);
+// a second one of the name -12830. The specific name keeps the first 20
+// characters of a long name.
+TEST_F(RoutineDefinitionTest, AFunctionIsStoredWithItsResult) {
+  const std::string name = "RD_FUNCTION_OF_A_LONG_NAME";
+  const std::string text = "CREATE FUNCTION " + name + " (x INT) RETURNS DEC(10,2) RETURN x + 1";
+  const Defined d = Define(text);
+  ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(d.kind, 92);
+  const std::string id = IdOf(name);
+  EXPECT_EQ(Query("SELECT SPECIFIC_NAME FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_ID = " + id),
+            (Rows{{"SQL_FUNCTION_SPECIFIC_" + name.substr(0, 20) + "_" + id}}));
+  const Rows p = Parameters(name);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0][1], "YES") << "the result";
+  EXPECT_EQ(p[0][4], "DECIMAL");
+  EXPECT_EQ(p[1], (std::vector<std::string>{"1", "NO", "IN", "X", "INTEGER"}));
+  EXPECT_EQ(Define(text).code, -12830);
+  EXPECT_EQ(Parameters(name).size(), 2u);
+}
+
+// An AFTER INSERT statement trigger with a NEW TABLE: kind 93, its object,
+// its row with the event; a second one of the name -12813, one on a table
+// that does not exist -12200 naming it.
+TEST_F(RoutineDefinitionTest, ATriggerIsStoredOnItsTable) {
+  Ok("CREATE TABLE RD_T (A INTEGER)");
+  const std::string text =
+      "CREATE TRIGGER RD_TR AFTER INSERT ON RD_T REFERENCING NEW TABLE AS nt "
+      "FOR EACH STATEMENT BEGIN ATOMIC DECLARE x INT; SET x = 1; END";
+  const Defined d = Define(text);
+  ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(d.kind, 93);
+  EXPECT_EQ(Objects("RD_TR"), (Rows{{"SYSADM", "TRIGGER"}}));
+  EXPECT_EQ(Query("SELECT G.EVENT_MANIPULATION, G.ACTION_ORIENTATION, G.ACTION_TIMING FROM "
+                  "SYSTEM.TRIGGERS G, SYSTEM.OBJECTS O WHERE G.TRIGGER_ID = O.OBJECT_ID AND "
+                  "O.OBJECT_NAME = 'RD_TR' AND G.TABLE_ID = " +
+                  IdOf("RD_T")),
+            (Rows{{"INSERT", "STATEMENT", "AFTER"}}));
+  EXPECT_EQ(Define(text).code, -12813);
+  const Defined missing = Define(
+      "CREATE TRIGGER RD_TR2 AFTER INSERT ON RD_NO_SUCH_TABLE BEGIN ATOMIC DECLARE x INT; END");
+  EXPECT_EQ(missing.code, -12200);
+  EXPECT_NE(missing.message.find("RD_NO_SUCH_TABLE"), std::string::npos) << missing.message;
+  EXPECT_EQ(Objects("RD_TR2"), Rows{});
+}
+
+// Prepared with kind 1 a definition is only checked: it answers its kind
+// and writes nothing; a body that breaks a rule is refused all the same.
+TEST_F(RoutineDefinitionTest, ACheckOnlyPrepareWritesNothing) {
+  const Defined d = Define("CREATE PROCEDURE RD_CHECKED (IN a INT) BEGIN SET a = 1; END", 1);
+  EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(d.kind, 74);
+  EXPECT_EQ(Traces("RD_CHECKED"), Rows{});
+  EXPECT_EQ(Define("CREATE FUNCTION RD_CHECKED (OUT a INT) RETURNS INT RETURN 1", 1).code, -12721);
+}
+
+// Bodies the check pass refuses: the first condition's code and text, and
+// no row of the routine.
+TEST_F(RoutineDefinitionTest, BadBodiesAreRefusedAndLeaveNoRow) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int32_t code;
+    const char* message_holds;
+  } kCases[] = {
+      {"RD_B1", "CREATE FUNCTION RD_B1 (OUT a INT) RETURNS INT RETURN 1", -12721, "A"},
+      {"RD_B2", "CREATE PROCEDURE RD_B2 () BEGIN RETURN; END", -12729, "RETURN"},
+      {"RD_B3", "CREATE PROCEDURE RD_B3 () RETURNS (a INT, b INT, c INT) BEGIN RETURN (1, 2); END",
+       -12734, "003"},
+      {"RD_B4", "CREATE PROCEDURE RD_B4 () BEGIN SIGNAL SQLSTATE '00000'; END", -12769, ""},
+      {"RD_B5", "CREATE PROCEDURE RD_B5 () BEGIN SIGNAL SQLSTATE 'abcde'; END", -12708, "abcde"},
+      {"RD_B6",
+       "CREATE PROCEDURE RD_B6 () BEGIN DECLARE CONTINUE HANDLER FOR SQLEXCEPTION, "
+       "SQLEXCEPTION BEGIN END; END",
+       -12703, "SQLEXCEPTION"},
+      {"RD_B7",
+       "CREATE PROCEDURE RD_B7 () BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END; "
+       "DECLARE EXIT HANDLER FOR NOT FOUND BEGIN END; END",
+       -12712, "NOT FOUND"},
+      {"RD_B8", "CREATE TRIGGER RD_B8 AFTER INSERT ON RD_BT FOR EACH ROW BEGIN ATOMIC END", -12800,
+       "ROW triggers"},
+      {"RD_B9", "CREATE PROCEDURE RD_B9 () BEGIN DECLARE x INT; SET x = MOD(1, 2, 3); END", -12735,
+       "002"},
+      {"RD_B10", "CREATE PROCEDURE RD_B10 (a VARCHAR(15001)) BEGIN END", -12717, "15000"},
+      {"RD_B11", "CREATE PROCEDURE RD_B11 (a DEC(10,11)) BEGIN END", -12718, ""},
+      {"RD_B12", "CREATE PROCEDURE RD_B12 () BEGIN SET nothing = 1; END", -12744, "nothing"},
+  };
+  Ok("CREATE TABLE RD_BT (A INTEGER)");
+  for (const Case& c : kCases) {
+    const Defined d = Define(c.text);
+    EXPECT_EQ(d.code, c.code) << c.text << ": " << d.message;
+    EXPECT_NE(d.message.find(c.message_holds), std::string::npos) << c.text << ": " << d.message;
+    EXPECT_EQ(Traces(c.name), Rows{}) << c.text;
+  }
+}
+
+// A failure at any step of the store (the routine row, a parameter, the
+// result, the privilege) rolls the whole definition back: no row stays,
+// and the same definition then goes through.
+TEST_F(RoutineDefinitionTest, AFailedStoreStepLeavesNoRow) {
+  const std::string text = "CREATE FUNCTION RD_FAILS (a INT, b CHAR(3)) RETURNS INT RETURN a";
+  for (StoreStage stage : {StoreStage::kRoutine, StoreStage::kParameter, StoreStage::kResult,
+                           StoreStage::kPrivilege}) {
+    RoutineStoreFailAt(stage, -19292);
+    const Defined d = Define(text);
+    RoutineStoreFailAt(StoreStage::kNone, 0);
+    EXPECT_EQ(d.code, -19292) << static_cast<int>(stage);
+    EXPECT_EQ(Traces("RD_FAILS"), Rows{}) << static_cast<int>(stage);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = 'RD_FAILS'"),
+              (Rows{{"0"}}));
+  }
+  const Defined d = Define(text);
+  EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(Parameters("RD_FAILS").size(), 3u);
+}
+
+// A stored routine is in the catalog after a restart, and its name is
+// still taken.
+TEST_F(RoutineDefinitionTest, AStoredRoutineSurvivesARestart) {
+  const std::string text = "CREATE PROCEDURE RD_KEPT (IN a SMALLINT) BEGIN DECLARE b INT; END";
+  ASSERT_EQ(Define(text).status, 0);
+  const Rows before = Parameters("RD_KEPT");
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Objects("RD_KEPT"), (Rows{{"SYSADM", "PROCEDURE"}}));
+  EXPECT_EQ(Parameters("RD_KEPT"), before);
+  EXPECT_EQ(Define(text).code, -12750);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// SPDIS4, the routine compiler's entry, and its pass driver: the compile
+// state set up from the caller's words, the parse, the markers' types, the
+// check pass, the store, the statement kind given back, and the copy of
+// the compile diagnostics into the user's diagnostics area.
+#include "routines/routine_driver.h"
+
+#include <cstring>
+#include <string>
+
+#include "routines/check_pass.h"
+#include "routines/compile_diagnostics.h"
+#include "routines/object_resolution.h"
+#include "routines/routine_parser.h"
+#include "routines/routine_store.h"
+#include "routines/semantic_actions.h"
+#include "routines/symbol_table.h"
+#include "routines/work_records.h"
+#include "sql/front/compile_services.h"
+#include "sql/front/statement_prescan.h"
+
+namespace {
+
+// The severity class of a compile diagnostic in the user's area.
+constexpr int32_t kDiagnosticClass = 3;
+// The descriptor words set to 3 at the start.
+constexpr int32_t kStartWords[] = {27, 29, 31};
+
+constexpr int32_t kTextFollows = -12108;
+constexpr int32_t kTextFollowsRoutine = -18021;
+constexpr int32_t kNoRoutineKind = -12800;
+
+// Copies the compile diagnostics into the user's diagnostics area.
+void SPPostDiagnostics(const RoutineCompile& rc, int32_t usr) {
+  for (const RoutineDiagnostic& d : SPReadDiagnostics(rc)) {
+    sqlsvc::DSAddDiag(usr, d.position, d.error, kDiagnosticClass, d.text.data(),
+                      static_cast<int32_t>(d.text.size()));
+  }
+}
+
+bool HasDiagnostics(const RoutineCompile& rc) {
+  return Desc(rc, rcd::DIAGNOSTICS) != 0;
+}
+
+// Records `code` unless the table holds it already.
+void RecordStatus(const RoutineCompile& rc, int32_t code) {
+  for (const RoutineDiagnostic& d : SPReadDiagnostics(rc)) {
+    if (d.error == code) return;
+  }
+  SPAddDiag(rc, code, nullptr, 0, 0, kDiagBytes);
+}
+
+// The code generator comes with the next part of the compiler: a program
+// asked for answers an internal error naming it.
+void Generate(int32_t& status, const RoutineCompile& rc) {
+  SPNotBuilt(status, rc, "the routine code generator");
+}
+
+void SPRunPasses(int32_t& status, const RoutineCompile& rc, const int32_t* control) {
+  const int32_t mode = control[ctl::MODE];
+  if (mode == kRoutineModeStore) return SPStoreRoutine(status, rc, 0);
+  if (mode != kRoutineModeExecute) {
+    SPChkRtn3(status, rc);
+    if (status != 0) {
+      RecordStatus(rc, status);
+      return;
+    }
+    if (HasDiagnostics(rc)) {
+      SPExpandDiagTexts(rc);
+      status = kRcFailed;
+      return;
+    }
+    const bool anonymous = Desc(rc, rcd::ANONYMOUS) != 0;
+    if (!anonymous && mode != kRoutineModeDefine) return;
+    if (Desc(rc, rcd::GENERATE) == 0) return SPStoreRoutine(status, rc, 0);
+  }
+  Generate(status, rc);
+}
+
+// The statement kind of a definition by its routine symbol's kind.
+int32_t DefinitionKind(const RoutineCompile& rc) {
+  const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+  switch (routine == 0 ? 0 : Word(rc, routine, sym::KIND)) {
+    case kSymModule:
+      return kKindModule;
+    case kSymProcedure:
+      return kKindProcedure;
+    case kSymFunction:
+      return kKindFunction;
+    case kSymTrigger:
+      return kKindTrigger;
+    default:
+      return 0;
+  }
+}
+
+// The caller's marker types onto the marker symbols, in order.
+void TypeMarkers(int32_t& status, const RoutineCompile& rc, const int32_t* markers) {
+  const int32_t* entry = markers;
+  for (int32_t a = Desc(rc, rcd::MARKER_SYMBOLS); a != 0 && entry[0] != -1;
+       a = Word(rc, a, attr::NEXT), entry += 3) {
+    int32_t s = Word(rc, a, attr::TYPE) == kAttrAsy ? Word(rc, a, attr::ASY_SYMBOL) : 0;
+    int32_t adt = s == 0 ? 0 : FindSymbolAttribute(rc, s, kAttrAdt);
+    if (adt == 0) {
+      SPInternalMessage("ADT mismatch in SPDIS4");
+      status = kRcInternal;
+      return;
+    }
+    Word(rc, adt, attr::ADT_CODE) = entry[0];
+    Word(rc, adt, attr::ADT_LENGTH) = entry[1];
+    Word(rc, adt, attr::ADT_SCALE) = entry[2];
+  }
+}
+
+void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* markers,
+             const int32_t* control) {
+  int32_t status = 0;
+  const int32_t mode = control[ctl::MODE];
+  Desc(rc, rcd::GENERATE) = mode == kRoutineModeExecute ? 1 : 0;
+  Desc(rc, 148) = control[ctl::USAGE_OF];
+  Desc(rc, rcd::MARKER_COUNT) = markers == nullptr ? 0 : markers[0];
+  Desc(rc, 185) = control[ctl::DEBUG];
+  Desc(rc, 194) = control[ctl::WORD_9];
+  Desc(rc, rcd::ROUTINE_ID_WORD) = control[ctl::WORD_10];
+  Desc(rc, rcd::USER_BLOCK) = control[ctl::USER];
+  Desc(rc, 160) = control[ctl::CURSOR] != 0 ? 16 : 0;
+  for (int32_t w : kStartWords) Desc(rc, w) = 3;
+  SPParse(status, rc);
+  if (status == 0) {
+    const int32_t end = Desc(rc, rcd::LENGTH);
+    if (end > 0) {
+      if (control[ctl::TEXT_MAY_FOLLOW] == 0) {
+        status = kTextFollows;
+      } else if (Desc(rc, rcd::ANONYMOUS) == 0) {
+        status = kTextFollowsRoutine;
+      } else {
+        *consumed = end;
+      }
+    } else {
+      *consumed = rc.text_length;
+    }
+  }
+  if (status == 0 && Desc(rc, rcd::GENERATE) != 0 && HasDiagnostics(rc)) status = kRcFailed;
+  if (status == 0 && markers != nullptr && markers[0] >= 1) TypeMarkers(status, rc, markers);
+  if (status == 0) {
+    SPRunPasses(status, rc, control);
+    st[rst::RESULT_WORD] = Desc(rc, rcd::RESULT_WORD);
+  }
+  if (status == 0 && Desc(rc, rcd::PROGRAM) == 0) {
+    st[rst::KIND] = DefinitionKind(rc);
+    if (st[rst::KIND] == 0) {
+      SPAddDiag(rc, kNoRoutineKind, nullptr, 0, 0, kDiagBytes);
+      status = kNoRoutineKind;
+    }
+  }
+  if (status == 0) {
+    st[rst::STATUS] = 0;
+    return;
+  }
+  // The failure exit: the user gets the diagnostics.
+  if (status != kRcFailed) RecordStatus(rc, status);
+  SPExpandDiagTexts(rc);
+  st[rst::STATUS] = kRcFailed;
+  st[rst::PROGRAM] = 0;
+  st[rst::PROGRAM_PART2] = 0;
+  st[rst::KIND] = 0;
+  SPPostDiagnostics(rc, control[ctl::USER]);
+}
+
+// SPDIS4 as the SQL front end calls its routine compiler.
+void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, int32_t length,
+                   int32_t* consumed, void* further) {
+  auto* args = static_cast<RoutineCompileArgs*>(further);
+  int32_t control[ctl::kWords] = {};
+  control[ctl::MODE] = args->mode;
+  control[ctl::USER] = args->session;
+  control[ctl::DEBUG] = args->debug;
+  // The prepare road lets a compound statement run on into the next
+  // statement of its text.
+  control[ctl::TEXT_MAY_FOLLOW] = 1;
+  int32_t st[rst::kWords] = {};
+  SPDIS4(st, arena, text, consumed, length, nullptr, control, nullptr, 0);
+  *status = st[rst::STATUS];
+  args->kind = st[rst::KIND];
+}
+
+}  // namespace
+
+void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* consumed,
+            int32_t length, const int32_t* markers, const int32_t* control, const uint8_t* schema2,
+            int32_t schema2_length) {
+  (void)schema2;
+  (void)schema2_length;
+  for (int32_t i = 0; i < rst::kWords; ++i) st[i] = 0;
+  *consumed = 0;
+  RoutineCompile rc;
+  rc.base = arena->provider_base;
+  rc.arena = arena;
+  rc.text = text;
+  rc.text_length = length < 0 ? 0 : length;
+  int32_t status = 0;
+  CompileStateCreate(status, rc);
+  if (status != 0) {
+    st[rst::STATUS] = status;
+    if (rc.desc != 0) CompileStateFree(rc);
+    return;
+  }
+  Compile(st, rc, consumed, markers, control);
+  CompileStateFree(rc);
+}
+
+void RoutineCompilerInstall() {
+  RoutinesInstall();
+  RoutineInstallResolver(RoutineDictionaryResolver);
+  SqlInstallRoutineCompiler(FrontEndEntry);
+}
+
+void RoutineCompilerRemove() {
+  SqlInstallRoutineCompiler(nullptr);
+  RoutineInstallResolver(nullptr);
+}

@@ -1,0 +1,73 @@
+// The routine compiler's entry and pass driver: a routine text (CREATE
+// PROCEDURE, FUNCTION, TRIGGER, a module, an anonymous compound statement)
+// is parsed into the compile records, checked, and, as the caller's mode
+// asks, stored in the dictionary; the compile diagnostics are copied into
+// the user's diagnostics area. The dictionary reaches it through the
+// object resolver installed at start.
+#pragma once
+
+#include <cstdint>
+
+#include "routines/compile_records.h"
+#include "sql/front/compile_arena.h"
+
+// Words of the caller's status record (10 words).
+namespace rst {
+inline constexpr int32_t STATUS = 0;  // 0, 5 a cached program, -1 diagnostics, < 0 an error
+inline constexpr int32_t DIAG_COPY = 1;
+inline constexpr int32_t PROGRAM_BLOCK = 2;
+inline constexpr int32_t PROGRAM = 3;
+inline constexpr int32_t KIND = 4;  // the statement kind given back
+inline constexpr int32_t CACHE_ENTRY = 5;
+inline constexpr int32_t PROGRAM_PART2 = 6;
+inline constexpr int32_t RESULT_WORD = 7;
+inline constexpr int32_t DEBUG_1 = 8;
+inline constexpr int32_t DEBUG_2 = 9;
+inline constexpr int32_t kWords = 10;
+}  // namespace rst
+
+// Words of the caller's control record (13 words).
+namespace ctl {
+inline constexpr int32_t MODE = 0;  // 3 store, 7 define, 10 compile to run, else check
+inline constexpr int32_t USER = 1;  // the requesting USR
+inline constexpr int32_t CURSOR = 4;
+inline constexpr int32_t TEXT_MAY_FOLLOW = 8;
+inline constexpr int32_t WORD_9 = 9;
+inline constexpr int32_t WORD_10 = 10;
+inline constexpr int32_t DEBUG = 11;
+inline constexpr int32_t USAGE_OF = 12;
+inline constexpr int32_t kWords = 13;
+}  // namespace ctl
+
+// Modes of the control record's first word.
+inline constexpr int32_t kRoutineModeStore = 3;
+inline constexpr int32_t kRoutineModeDefine = 7;
+inline constexpr int32_t kRoutineModeExecute = 10;
+
+// Statement kinds a definition gives back.
+inline constexpr int32_t kKindModule = 73;
+inline constexpr int32_t kKindProcedure = 74;
+inline constexpr int32_t kKindFunction = 92;
+inline constexpr int32_t kKindTrigger = 93;
+
+// Compiles the routine text (3 bytes a character, `length` characters) in
+// the arena; `markers` is the caller's parameter-marker list (entries of 3
+// words ended by a first word of -1; null for none); `schema2` a second
+// schema name (single bytes) or null. The result is in `st`; *consumed is
+// the characters the routine took.
+void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* consumed,
+            int32_t length, const int32_t* markers, const int32_t* control, const uint8_t* schema2,
+            int32_t schema2_length);
+
+// The stages of the store a test can make fail (the dictionary then rolls
+// the whole definition back): the routine or trigger row, a parameter, a
+// result column, a usage row, the creator's privilege.
+enum class StoreStage : int32_t { kNone, kRoutine, kParameter, kResult, kUsage, kPrivilege };
+// Makes the store fail with `code` at `stage` (kNone: never); returns the
+// stage set before.
+StoreStage RoutineStoreFailAt(StoreStage stage, int32_t code);
+
+// Installs SPDIS4 as the SQL front end's routine compiler and the
+// dictionary as the routines' object resolver (with the routine grammar).
+void RoutineCompilerInstall();
+void RoutineCompilerRemove();

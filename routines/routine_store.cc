@@ -1,0 +1,428 @@
+// The dictionary rows of a checked routine, written in one dictionary work
+// through the definition statements' registration steps, and the
+// dictionary look-up of the names a routine uses.
+#include "routines/routine_store.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ddl/routine_registration.h"
+#include "ddl/usage_records.h"
+#include "dict/statement_functions.h"
+#include "dict/work_block.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "routines/compile_diagnostics.h"
+#include "routines/routine_driver.h"
+#include "routines/symbol_table.h"
+#include "routines/work_records.h"
+
+namespace {
+
+StoreStage g_fail_stage = StoreStage::kNone;
+int32_t g_fail_code = 0;
+
+// Words of the routine attribute (ARO) the store reads.
+namespace aro {
+constexpr int32_t SORT = 3;
+constexpr int32_t RESULTS = 8;
+constexpr int32_t ACCESS = 21;
+constexpr int32_t DETERMINISTIC = 22;
+}  // namespace aro
+
+// Words of the trigger attribute as the parser fills them.
+namespace trg {
+constexpr int32_t TIME = 3;
+constexpr int32_t EVENT = 4;  // 1 INSERT, 2 DELETE, 3 UPDATE
+constexpr int32_t GRANULARITY = 5;
+constexpr int32_t CONDITION_START = 19;
+constexpr int32_t CONDITION_LENGTH = 20;
+}  // namespace trg
+
+// The longest WHEN condition a trigger row keeps.
+constexpr int32_t kConditionCharacters = 1200;
+
+// Object kinds a symbol kind is looked up as, in order (a table before a
+// view of the name: word 6 tells which one answered).
+std::vector<int32_t> ObjectKindsOf(int32_t symbol_kind) {
+  switch (symbol_kind) {
+    case kSymTable:
+      return {kUsageTable, kUsageView};
+    case kSymProcedure:
+      return {kObjectProcedure};
+    case kSymFunction:
+      return {kObjectFunction};
+    case kSymTrigger:
+      return {kObjectTrigger};
+    case kSymSequence:
+      return {kUsageSequence};
+    case kSymDomain:
+      return {kUsageDomain};
+    case kSymCollation:
+      return {kUsageCollation};
+    default:
+      return {};
+  }
+}
+
+class Store {
+ public:
+  Store(int32_t& status, const RoutineCompile& rc, int32_t usage_of)
+      : status_(status), rc_(rc), usage_of_(usage_of), usr_(Desc(rc, rcd::USER_BLOCK)) {}
+
+  void Run() {
+    int32_t root = Desc(rc_, rcd::SYMBOL_ROOT);
+    if (root == 0) root = Desc(rc_, rcd::ROUTINE_SYMBOL);
+    if (root == 0) return;
+    if (usage_of_ == 0) {
+      int32_t pb[2] = {0, usr_};
+      DDBegWork(rc_.base, pb);
+      if (pb[0] != 0) {
+        status_ = pb[0] < 0 ? pb[0] : -12504;
+        return;
+      }
+    }
+    std::vector<int32_t> symbols;
+    int32_t record = root, action = kWalkSymbol, mark = 0;
+    for (;;) {
+      SPWalkNext(status_, rc_, record, action, 3, mark);
+      if (record == 0 || status_ < 0) break;
+      if (action == kWalkSymbol) symbols.push_back(record);
+    }
+    for (int32_t s : symbols) {
+      if (status_ != 0) break;
+      Symbol(s);
+    }
+    if (usage_of_ != 0) return;
+    int32_t pb[2] = {status_ != 0 ? 1 : 0, usr_};
+    DDEndWork(rc_.base, pb);
+    if (status_ == 0 && pb[0] < 0) status_ = pb[0];
+  }
+
+ private:
+  int32_t W(int32_t r, int32_t k) const { return Word(rc_, r, k); }
+  int32_t Kind(int32_t s) const { return s == 0 ? 0 : W(s, sym::KIND); }
+  bool Full() const { return usage_of_ == 0; }
+
+  // A failure: recorded with the name it concerns; the walk ends.
+  void Fail(int32_t code, const std::string& name) {
+    status_ = code;
+    SPAddDiag(rc_, code, reinterpret_cast<const uint8_t*>(name.data()), 0,
+              static_cast<int32_t>(name.size()), kDiagBytes);
+  }
+  // A forced failure of a stage (tests).
+  bool Forced(StoreStage stage, const std::string& name) {
+    if (g_fail_stage != stage) return false;
+    Fail(g_fail_code, name);
+    return true;
+  }
+
+  std::vector<int32_t> References(int32_t list, int32_t kind) const {
+    std::vector<int32_t> out;
+    for (int32_t a = list; a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAsy) continue;
+      int32_t s = W(a, attr::ASY_SYMBOL);
+      if (s != 0 && (kind == 0 || Kind(s) == kind)) out.push_back(s);
+    }
+    return out;
+  }
+  std::string SchemaOf(int32_t s) const {
+    int32_t q = SchemaQualifier(rc_, s);
+    return q == 0 ? std::string() : SymbolName(rc_, q);
+  }
+
+  void Symbol(int32_t s) {
+    switch (Kind(s)) {
+      case kSymParameter:
+        if (Full()) Parameter(s);
+        break;
+      case kSymTrigger:
+      case kSymProcedure:
+      case kSymFunction:
+        Routine(s);
+        break;
+      case kSymModule:
+        if (Full()) Module(s);
+        break;
+      case kSymBlock:
+        if (int32_t extent = FindSymbolAttribute(rc_, s, kAttrExtent); extent != 0)
+          Desc(rc_, rcd::OFFSET) = W(extent, attr::OWNER);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Parameter(int32_t s) {
+    const std::string name = SymbolName(rc_, s);
+    if (Forced(StoreStage::kParameter, name)) return;
+    int32_t adt = FindSymbolAttribute(rc_, s, kAttrAdt);
+    int32_t apt = FindSymbolAttribute(rc_, s, kAttrApt);
+    DDParameterRegistration p;
+    p.number = ++parameters_;
+    p.mode = apt == 0 ? 1 : W(apt, attr::VALUE);
+    if (adt != 0) {
+      p.type = W(adt, attr::ADT_CODE);
+      p.length = W(adt, attr::ADT_LENGTH);
+      p.scale = W(adt, attr::ADT_SCALE);
+    }
+    int32_t pb[2] = {0, usr_};
+    DDRegParams1(rc_.base, pb, routine_id_, name.data(), static_cast<int32_t>(name.size()), p);
+    if (pb[0] == 1) return Fail(-12751, name);
+    if (pb[0] > 1) return Fail(kRcInternal, name);
+    if (pb[0] < 0) Fail(pb[0], name);
+  }
+
+  void Routine(int32_t s) {
+    const std::string name = SymbolName(rc_, s);
+    const std::string schema = SchemaOf(s);
+    const int32_t kind = Kind(s);
+    const int32_t object_kind = kind == kSymTrigger     ? kObjectTrigger
+                                : kind == kSymProcedure ? kObjectProcedure
+                                                        : kObjectFunction;
+    if (Full()) {
+      if (Forced(StoreStage::kRoutine, name)) return;
+      if (kind == kSymTrigger) {
+        Trigger(s, name, schema);
+      } else {
+        Definition(s, name, schema, object_kind);
+      }
+      if (status_ != 0) return;
+    }
+    Usages(s, object_kind);
+    if (status_ != 0 || !Full()) return;
+    if (kind != kSymTrigger) Results(s);
+    if (status_ != 0) return;
+    if (Forced(StoreStage::kPrivilege, name)) return;
+    int32_t pb[2] = {0, usr_};
+    DDRegRoutinePriv(rc_.base, pb, routine_id_, object_kind);
+    if (pb[0] > 0) return Fail(-12753, name);
+    if (pb[0] < 0) Fail(pb[0], name);
+  }
+
+  void Definition(int32_t s, const std::string& name, const std::string& schema,
+                  int32_t object_kind) {
+    int32_t a = FindSymbolAttribute(rc_, s, kAttrAro);
+    DDRoutineRegistration r;
+    r.schema = schema.data();
+    r.schema_length = static_cast<int32_t>(schema.size());
+    r.name = name.data();
+    r.name_length = static_cast<int32_t>(name.size());
+    r.kind = object_kind;
+    if (a != 0 && W(a, aro::ACCESS) >= 1 && W(a, aro::ACCESS) <= 4) r.access = W(a, aro::ACCESS);
+    r.deterministic = a != 0 && W(a, aro::DETERMINISTIC) == 1;
+    r.text3 = rc_.text;
+    r.text_length = RoutineTextLength();
+    int32_t pb[2] = {0, usr_};
+    DDRegRoutine(rc_.base, pb, r, &routine_id_);
+    if (pb[0] == 1) return Fail(object_kind == kObjectProcedure ? -12750 : -12830, name);
+    if (pb[0] == 2) return Fail(-12844, schema);
+    if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
+    Word(rc_, s, sym::Q1) = routine_id_;
+  }
+
+  void Trigger(int32_t s, const std::string& name, const std::string& schema) {
+    int32_t t = Desc(rc_, rcd::TRIGGER_ATTRIBUTE);
+    std::vector<int32_t> tables = References(W(s, sym::ATTRIBUTES), kSymTable);
+    if (t == 0 || tables.empty()) return Fail(kRcInternal, name);
+    const int32_t table = tables.front();
+    const std::string table_name = SymbolName(rc_, table);
+    const std::string table_schema = SchemaOf(table);
+    if (!table_schema.empty() && table_schema != (schema.empty() ? table_schema : schema))
+      return Fail(-12850, table_schema);
+    DDTriggerRegistration r;
+    r.schema = schema.data();
+    r.schema_length = static_cast<int32_t>(schema.size());
+    r.name = name.data();
+    r.name_length = static_cast<int32_t>(name.size());
+    r.table_schema = table_schema.data();
+    r.table_schema_length = static_cast<int32_t>(table_schema.size());
+    r.table = table_name.data();
+    r.table_length = static_cast<int32_t>(table_name.size());
+    r.timing = W(t, trg::TIME);
+    // The parser numbers the events INSERT, DELETE, UPDATE; the dictionary
+    // INSERT, UPDATE, DELETE.
+    const int32_t event = W(t, trg::EVENT);
+    r.event = event == 2 ? 3 : event == 3 ? 2 : 1;
+    r.row = W(t, trg::GRANULARITY) == 1;
+    r.text3 = rc_.text;
+    r.text_length = RoutineTextLength();
+    // The WHEN condition: from after its first "(" on, at most 1200
+    // characters.
+    int32_t start = W(t, trg::CONDITION_START), length = W(t, trg::CONDITION_LENGTH);
+    if (length > 0 && start >= 0 && int64_t{start} + length <= rc_.text_length) {
+      int32_t end = start + length;
+      while (start < end && NarrowChar(rc_.text + int64_t{start} * 3) != '(') ++start;
+      if (start < end) ++start;
+      r.condition3 = rc_.text + int64_t{start} * 3;
+      r.condition_length = std::min(end - start, kConditionCharacters);
+    }
+    int32_t pb[2] = {0, usr_};
+    DDRegTrigger(rc_.base, pb, r, &routine_id_);
+    static constexpr int32_t kMapped[9] = {0,      -12813, -12200, -12810, -12808,
+                                           -12809, -12811, -12844, -12856};
+    if (pb[0] == 2) return Fail(-12200, table_name);
+    if (pb[0] == 7) return Fail(-12844, schema);
+    if (pb[0] > 0 && pb[0] <= 8) return Fail(kMapped[pb[0]], name);
+    if (pb[0] != 0) return Fail(pb[0], name);
+    Word(rc_, s, sym::Q1) = routine_id_;
+  }
+
+  // A function's result (or a procedure's result columns), numbered from 1
+  // (from 0 for a function).
+  void Results(int32_t s) {
+    int32_t a = FindSymbolAttribute(rc_, s, kAttrAro);
+    if (a == 0 || W(a, aro::RESULTS) < 1) return;
+    std::vector<int32_t> names = References(W(s, sym::ATTRIBUTES), kSymPlaceholder);
+    int32_t number = W(a, aro::SORT) == 3 ? 0 : 1;
+    size_t n = 0;
+    for (int32_t at = W(s, sym::ATTRIBUTES); at != 0 && status_ == 0; at = W(at, attr::NEXT)) {
+      if (W(at, attr::TYPE) != kAttrAdt) continue;
+      std::string name = n < names.size() ? SymbolName(rc_, names[n]) : std::string(128, ' ');
+      ++n;
+      if (Forced(StoreStage::kResult, name)) return;
+      DDParameterRegistration p;
+      p.number = number++;
+      p.mode = 3;
+      p.type = W(at, attr::ADT_CODE);
+      p.length = W(at, attr::ADT_LENGTH);
+      p.scale = W(at, attr::ADT_SCALE);
+      int32_t pb[2] = {0, usr_};
+      DDRegParams2(rc_.base, pb, routine_id_, name.data(), static_cast<int32_t>(name.size()), p);
+      if (pb[0] > 0) return Fail(kRcInternal, name);
+      if (pb[0] < 0) return Fail(pb[0], name);
+    }
+  }
+
+  // The usage rows of the routine's references to tables, columns and
+  // other objects.
+  void Usages(int32_t s, int32_t object_kind) {
+    for (int32_t a = W(s, sym::ATTRIBUTES); a != 0 && status_ == 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAsy) continue;
+      const int32_t ref = W(a, attr::ASY_KIND);
+      if (!((ref >= 3 && ref <= 9) || ref == 21)) continue;
+      int32_t used = W(a, attr::ASY_SYMBOL);
+      if (used == 0 || used == s) continue;
+      Usage(used, ref, object_kind);
+    }
+  }
+
+  void Usage(int32_t used, int32_t ref, int32_t object_kind) {
+    const std::string name = SymbolName(rc_, used);
+    if (Forced(StoreStage::kUsage, name)) return;
+    DDUsage u;
+    u.user_id = Full() ? routine_id_ : usage_of_;
+    u.user_kind = Full() ? object_kind : 22;
+    int32_t object = used;
+    std::string column;
+    if (Kind(used) == kSymColumn) {
+      // A column: the usage is of its table.
+      std::vector<int32_t> q = References(W(used, sym::ATTRIBUTES), 0);
+      object = q.empty() ? 0 : q.front();
+      column = name;
+      u.column = column.data();
+      u.column_length = static_cast<int32_t>(column.size());
+    }
+    auto missing = [&] {
+      const int32_t code = ref <= 6 ? -12200 : ref == 7 ? -12561 : ref == 8 ? -12743 : -12834;
+      Fail(code, object != 0 ? SymbolName(rc_, object) : name);
+    };
+    if (object == 0) return missing();
+    if (W(object, sym::Q1) <= 0) {
+      int32_t found = RoutineDictionaryResolver(rc_, object, 0);
+      if (found < 0) return Fail(found, name);
+      if (found == 1 || W(object, sym::Q1) <= 0) return missing();
+    }
+    const int32_t kind = Kind(object);
+    u.used_id = W(object, sym::Q1);
+    u.used_kind = kind == kSymTrigger       ? kObjectTrigger
+                  : kind == kSymProcedure   ? kUsageProcedure
+                  : kind == kSymFunction    ? kUsageFunction
+                  : kind == kSymDomain      ? kUsageDomain
+                  : kind == kSymCollation   ? kUsageCollation
+                  : kind == kSymSequence    ? kUsageSequence
+                  : W(object, sym::Q2) == 2 ? kUsageView
+                                            : kUsageTable;
+    int32_t pb[2] = {0, usr_};
+    DDRegUsage(rc_.base, pb, u);
+    if (pb[0] == 1 || pb[0] == 3) return Fail(-19292, name);
+    if (pb[0] == 2 || pb[0] == 4) return missing();
+    if (pb[0] < 0) Fail(pb[0], name);
+  }
+
+  void Module(int32_t s) {
+    const std::string name = SymbolName(rc_, s);
+    const std::string schema = SchemaOf(s);
+    if (Forced(StoreStage::kRoutine, name)) return;
+    int32_t pb[2] = {0, usr_};
+    DDRegRoutineSrc(rc_.base, pb, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
+                    static_cast<int32_t>(name.size()), rc_.text, RoutineTextLength(),
+                    Desc(rc_, rcd::LIST_COUNTER) + 1, &routine_id_);
+    if (pb[0] == 1) return Fail(-12749, name);
+    if (pb[0] == 2) return Fail(-12844, schema);
+    if (pb[0] != 0) Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
+  }
+
+  // The routine's own text: up to the end the parse accepted.
+  int32_t RoutineTextLength() const {
+    int32_t end = Desc(rc_, rcd::LENGTH);
+    return end > 0 && end <= rc_.text_length ? end : rc_.text_length;
+  }
+
+  int32_t& status_;
+  const RoutineCompile& rc_;
+  int32_t usage_of_;
+  int32_t usr_;
+  int32_t routine_id_ = 0;
+  int32_t parameters_ = 0;
+};
+
+}  // namespace
+
+StoreStage RoutineStoreFailAt(StoreStage stage, int32_t code) {
+  StoreStage old = g_fail_stage;
+  g_fail_stage = stage;
+  g_fail_code = code;
+  return old;
+}
+
+void SPStoreRoutine(int32_t& status, const RoutineCompile& rc, int32_t usage_of) {
+  Store(status, rc, usage_of).Run();
+}
+
+int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
+  (void)extra;
+  const std::vector<int32_t> kinds = ObjectKindsOf(Word(rc, symbol, sym::KIND));
+  if (kinds.empty()) return 0;
+  const int32_t usr = Desc(rc, rcd::USER_BLOCK);
+  const std::string name = SymbolName(rc, symbol);
+  const int32_t q = SchemaQualifier(rc, symbol);
+  const std::string schema = q == 0 ? std::string() : SymbolName(rc, q);
+  // A look-up outside the store has no dictionary work of its own yet.
+  const bool own_work = Wd(rc.base, usr, USR_DDUCOM) == 0;
+  if (own_work) {
+    int32_t pb[2] = {0, usr};
+    DDBegWork(rc.base, pb);
+    if (pb[0] != 0) return pb[0] < 0 ? pb[0] : -12753;
+  }
+  int32_t result = 1;
+  for (size_t i = 0; i < kinds.size() && result == 1; ++i) {
+    int32_t pb[2] = {0, usr}, id = 0;
+    DDGetObjectId(rc.base, pb, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
+                  static_cast<int32_t>(name.size()), kinds[i], &id);
+    if (pb[0] == 0) {
+      Word(rc, symbol, sym::Q1) = id;
+      Word(rc, symbol, sym::Q2) = static_cast<int32_t>(i) + 1;
+      result = 0;
+    } else if (pb[0] < 0) {
+      result = pb[0];
+    }
+  }
+  if (own_work) {
+    int32_t pb[2] = {0, usr};
+    DDEndWork(rc.base, pb);
+  }
+  if (result == 1) Word(rc, symbol, sym::Q1) = -1;
+  return result;
+}
