@@ -289,16 +289,11 @@ int32_t AlterConstraints::Unique() {
   if (pb[0] != 0) return pb[0];
   bytes.push_back(t_.attr.key_length);
   const StorageForm form = ChooseStorage(true, entry, bytes, national);
-  // Rows whose values hold a null share nothing: the rows are read here,
-  // and the index is built as one whose values are known to differ.
-  const int32_t shared = RowsShareValues(base_, usr_, t_.attr.databank_id, t_.attr.id,
-                                         t_.attr.key_length, t_.attr.record_length, parts);
-  if (shared == kSharedValues) return Error(s_.at, kDuplicateValues);
-  if (shared == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
-  if (shared != 0) return shared;
+  // A unique constraint's index: a row with a null among its values shares
+  // nothing, at this build as at every insert and update after it.
   const int32_t built =
       IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
-                     t_.attr.record_length, id, false, form, entry, parts);
+                     t_.attr.record_length, id, kIndexMarkUniqueConstraint, form, entry, parts);
   if (built == kSharedValues) return Error(s_.at, kDuplicateValues);
   if (built == kTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
   return built;
@@ -442,9 +437,9 @@ int32_t AlterConstraints::Foreign() {
     const int32_t held = ReferencesHeld(base_, usr_, parent.id, ident, referenced);
     if (held < 0) return held;
     if (held > 0)
-      return Error(s_.at, kNoPrivilege,
-                   ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"),
-                               ParamItem('A', shown)}));
+      return Error(
+          s_.at, kNoPrivilege,
+          ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"), ParamItem('A', shown)}));
   }
   int32_t entry = t_.attr.key_length, ref_entry = 0;
   std::vector<int32_t> parts, bytes;
@@ -500,7 +495,7 @@ int32_t AlterConstraints::Foreign() {
   const StorageForm form = ChooseStorage(true, entry, bytes, national);
   const int32_t built =
       IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
-                     t_.attr.record_length, id, false, form, entry, parts);
+                     t_.attr.record_length, id, kIndexMarkPlain, form, entry, parts);
   if (built == kTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
   if (built != 0) return built;
   const int32_t orphans = OrphanRows(parts, parent, ref_key, ref_entry);

@@ -130,20 +130,3 @@ int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t tabl
   CloseKernelTable(opened, table);
   return found;
 }
-
-int32_t RowsShareValues(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t key_length,
-                        int32_t record_length, const std::vector<int32_t>& parts) {
-  int32_t opened = 0;
-  if (int32_t rc = OpenHeld(base, usr, lid, table, key_length, record_length, &opened); rc != 0)
-    return rc;
-  int32_t values_length = 0;
-  for (size_t k = 0; k + 2 < parts.size(); k += 3) values_length += parts[k + 1];
-  std::vector<uint8_t> values;
-  const int32_t shared = DUCheckKeysUnique(lid, values_length, [&](const auto& take) -> int32_t {
-    return ForEachKernelRecord(opened, table, key_length, record_length, [&](const uint8_t* row) {
-      return PartValues(parts, row, &values) ? take(values.data()) : 0;
-    });
-  });
-  CloseKernelTable(opened, table);
-  return shared;
-}

@@ -47,10 +47,3 @@ int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t tabl
 int32_t KernelAlterInPlace(int32_t opened, int32_t table, int32_t old_key, int32_t old_record,
                            int32_t new_key, int32_t new_record, int32_t conversion,
                            std::span<const int32_t> steps, const std::vector<uint8_t>& image);
-
-// Whether two rows of the table (held for the definition first) share the
-// values of `parts` (offset, length, flag triples), a row with a null in
-// one of them sharing nothing: 0, -10110, kAlterTableInUse, or a failure.
-// The values go through the databank kernel's sort run.
-int32_t RowsShareValues(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t key_length,
-                        int32_t record_length, const std::vector<int32_t>& parts);

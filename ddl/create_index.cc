@@ -221,15 +221,16 @@ int32_t CreateIndex::Run(IndexWork* w) {
   const StorageForm form = IndexForm(rows, entry, a.key_length);
   if (ctx_->schema_flag != 0)
     return DDPhysOpenTable(base_, usr_, a.databank_id, id, form.kind, form.mode, entry, entry);
-  const int32_t built = IndexTableRows(base_, usr_, a.id, a.databank_id, a.key_length,
-                                       a.record_length, id, s_.unique, form, entry, parts);
+  const int32_t built =
+      IndexTableRows(base_, usr_, a.id, a.databank_id, a.key_length, a.record_length, id,
+                     s_.unique ? kIndexMarkUnique : kIndexMarkPlain, form, entry, parts);
   return built == kSharedValues ? kDuplicateValues : built;
 }
 
 }  // namespace
 
 int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, int32_t key_length,
-                       int32_t record_length, int32_t index, bool unique, StorageForm form,
+                       int32_t record_length, int32_t index, int32_t mark, StorageForm form,
                        int32_t entry, std::vector<int32_t> parts) {
   // A table a statement holds open keeps the indexes it was opened with,
   // and one opened before the index commits would write rows the index
@@ -253,7 +254,7 @@ int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, i
   });
   parts.insert(parts.end(), {0, key_length, 0});
   return DDPhysIndexOnTable(base, usr, {lid, opened, table, key_length, record_length}, index, form,
-                            entry, parts, unique ? kIndexMarkUnique : kIndexMarkPlain);
+                            entry, parts, mark);
 }
 
 void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {

@@ -84,12 +84,13 @@ struct OpenKernelTableRef {
 // table open for session `usr`: a kind-11 record of the session's
 // transaction, which its commit carries out by building the index from
 // the table's rows on `table.entry`. The request is marked 6 for a unique
-// index, 3 for another: record access reads a unique index's values over
-// the rows first and refuses two rows sharing them (-10110, nothing
-// written). That entry must stay open until the transaction has ended;
-// nothing is built, and no page taken, before the commit. 0 or the
-// request's status.
-inline constexpr int32_t kIndexMarkUnique = 6, kIndexMarkPlain = 3;
+// index (a null a value like any other), 5 for a unique constraint's (a
+// row with a null among its values shares nothing), 3 for another: record
+// access reads the values over the rows first and refuses two rows sharing
+// them (-10110, nothing written), as its inserts do under the index's kind. That entry must stay
+// open until the transaction has ended; nothing is built, and no page taken, before the commit. 0
+// or the request's status.
+inline constexpr int32_t kIndexMarkUnique = 6, kIndexMarkUniqueConstraint = 5, kIndexMarkPlain = 3;
 int32_t DDPhysIndexOnTable(int32_t* base, int32_t usr, const OpenKernelTableRef& table,
                            int32_t index, StorageForm form, int32_t entry_length,
                            const std::vector<int32_t>& parts, int32_t mark);
@@ -98,9 +99,9 @@ int32_t DDPhysIndexOnTable(int32_t* base, int32_t usr, const OpenKernelTableRef&
 // `parts`, then the table's key) of base table `table` (databank `lid`,
 // its lengths), built from its rows by the commit of the session's
 // definition work (DDPhysIndexOnTable). The table is held against every
-// open until that work ends (-16001 when a statement holds it open now); a
-// unique index's values are read over the rows first: -10110 when two rows
-// without a null share them.
+// open until that work ends (-16001 when a statement holds it open now);
+// under a unique `mark` (DDPhysIndexOnTable's) the values are read over the
+// rows first: -10110 when two rows share them.
 int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, int32_t key_length,
-                       int32_t record_length, int32_t index, bool unique, StorageForm form,
+                       int32_t record_length, int32_t index, int32_t mark, StorageForm form,
                        int32_t entry, std::vector<int32_t> parts);

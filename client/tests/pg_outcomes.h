@@ -18,7 +18,8 @@
 namespace client_test {
 
 // A refusal whose SQLSTATE class differs from PostgreSQL's by design: our
-// native code, the class PostgreSQL gives, and why.
+// native code, the class PostgreSQL gives ("ok" where PostgreSQL runs the
+// statement we refuse), and why.
 struct PgDifference {
   int32_t code;
   const char* their_class;
@@ -61,8 +62,8 @@ inline size_t CompareWithPostgres(client::Session& session, const std::string& s
       bool listed = false;
       for (const PgDifference& d : differences)
         listed = listed || (d.code == c.native_error && their_class == d.their_class);
-      EXPECT_NE(outcome, "ok") << client::FormatError(o);
       if (!listed) {
+        EXPECT_NE(outcome, "ok") << client::FormatError(o);
         EXPECT_EQ(their_class, c.sqlstate.substr(0, 2)) << client::FormatError(o);
       }
     }
