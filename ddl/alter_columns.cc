@@ -38,7 +38,9 @@
 
 namespace {
 
+using ddl::ColumnDefinition;
 using ddl::QualifiedParts;
+using ddl::ReadColumnDefinition;
 using ddl::TreeReader;
 
 // Kind 10 node words.
@@ -81,13 +83,7 @@ int32_t TypeGroup(int32_t code) {
   return 0;  // large objects and unknown codes change to nothing
 }
 
-struct ColumnClause {
-  std::string name;
-  int32_t part = 0;
-  int32_t type = 0;  // type record, 0 when a domain names the type
-  std::string domain_schema, domain_name;
-  int32_t default_expr = 0;
-  bool not_null = false;
+struct ColumnClause : ColumnDefinition {
   bool constraints = false;  // a key, reference or check of the column
 };
 
@@ -112,18 +108,9 @@ AlterStatement ReadAlter(SqlCompileCtx* ctx, int32_t node) {
   r.Record(n[ACN_TABLE], 4);
   QualifiedParts(ctx, n[ACN_TABLE], &s.schema, &s.name);
   r.ForEach(n[ACN_COLUMNS], [&](int32_t record) {
-    const int32_t* c = r.Record(record, kColumnRecordWords);
+    const int32_t* c = nullptr;
     ColumnClause k;
-    k.part = c[CDR_NAME];
-    k.name = r.Text(r.Record(c[CDR_NAME], 4)[NPT_NAME]);
-    k.type = c[CDR_TYPE];
-    if (k.type != 0) r.Record(k.type, 4);
-    if (k.type == 0 && c[CDR_TYPE_NAME] != 0) {
-      r.Record(c[CDR_TYPE_NAME], 4);
-      QualifiedParts(ctx, c[CDR_TYPE_NAME], &k.domain_schema, &k.domain_name);
-    }
-    k.default_expr = c[CDR_DEFAULT];
-    k.not_null = c[CDR_NOT_NULL] != 0;
+    static_cast<ColumnDefinition&>(k) = ReadColumnDefinition(ctx, r, record, &c);
     k.constraints = c[CDR_KEY_MARK] != 0 || c[CDR_REFERENCES] != 0 || c[CDR_CHECKS] != 0;
     s.added.push_back(k);
   });
@@ -265,7 +252,7 @@ int32_t AlterColumns::Add() {
   std::vector<uint8_t> image(static_cast<size_t>(old_length), 0);
   for (int32_t k = 0; k < added; ++k) {
     const ColumnClause& c = s_.added[static_cast<size_t>(k)];
-    const int32_t* at = PartAt(c.part);
+    const int32_t* at = PartAt(c.name_part);
     int32_t code = -1;
     DDTypeDescriptor d;
     DDDomainInfo domain;

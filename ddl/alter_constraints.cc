@@ -52,7 +52,6 @@ constexpr int32_t AKN_UNIQUE = 7, AKN_CHECK = 8, AKN_BEHAVIOUR = 9;
 constexpr int32_t kObjectConstraint = 16;
 constexpr int32_t kKeyPrimary = 1, kKeyIndex = 2, kKeyForeign = 3, kKeyIndexUnique = 4;
 constexpr int32_t kKeyUnique = 5, kKeyInternal = 6;
-constexpr int32_t kNullOption = 1;  // a databank whose type letter is N keeps no constraints
 constexpr int32_t kMaxKeyColumns = 32;
 constexpr int32_t kRowIdBytes = 12;
 constexpr char kRowId[] = "ZAVOR_ROWID";
@@ -260,7 +259,7 @@ int32_t AlterConstraints::KeyColumns(std::vector<const DDColumnRow*>* columns) {
 // ADD UNIQUE: its name, key rows and constraint row; its index built from
 // the rows by the commit, once no two of them share its values.
 int32_t AlterConstraints::Unique() {
-  if (t_.attr.trans_option == kNullOption)
+  if (t_.attr.trans_option == kNoConstraintsOption)
     return Error(s_.at, kNoConstraints, ParamItem('A', t_.Shown()));
   std::vector<const DDColumnRow*> columns;
   if (int32_t st = KeyColumns(&columns); st != 0) return st;
@@ -400,23 +399,17 @@ int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts, const DD
 // row's values must be in the referenced table; the index is built from the
 // rows by the commit.
 int32_t AlterConstraints::Foreign() {
-  if (t_.attr.trans_option == kNullOption)
+  if (t_.attr.trans_option == kNoConstraintsOption)
     return Error(s_.at, kNoConstraints, ParamItem('A', t_.Shown()));
   std::vector<const DDColumnRow*> columns;
   if (int32_t st = KeyColumns(&columns); st != 0) return st;
   const std::string schema = s_.ref_schema.empty() ? t_.schema : s_.ref_schema;
   const std::string shown = schema + "." + s_.ref_table;
   DDTableAttr parent{};
-  DDTableName tn;
-  tn.schema = schema.data();
-  tn.schema_length = Len(schema);
-  tn.name = s_.ref_table.data();
-  tn.name_length = Len(s_.ref_table);
-  int32_t a[2] = {0, usr_};
-  DDCmpTableAttr(base_, a, tn, false, &parent);
-  if (a[0] < 0) return a[0];
-  if (a[0] > 0 || parent.kind != 1) return Error(s_.at, kNoReferencedTable, ParamItem('A', shown));
-  if (parent.trans_option == kNullOption)
+  const int32_t named = ReferencedTable(base_, usr_, schema, s_.ref_table, &parent);
+  if (named < 0) return named;
+  if (named > 0) return Error(s_.at, kNoReferencedTable, ParamItem('A', shown));
+  if (parent.trans_option == kNoConstraintsOption)
     return Error(s_.at, kNoConstraints, ParamItem('A', shown));
   if (int32_t st = Hold(parent.id, shown); st != 0) return st;
   // The referenced key: the primary key, or the key of the columns named;

@@ -1,12 +1,13 @@
 // The rows of an altered table brought to the new layout (alter_rows.h).
-// The catalog rows of an alteration are written in its dictionary work;
-// the table's tree takes the new layout in one rewrite of the databank
-// kernel (DKALR1 in place: every record read in key order, converted and
-// loaded into a new tree that replaces the old one when complete) after
-// that work has committed, as a dropped table's tree goes only then. Every
-// row is converted once before, so the rewrite cannot refuse a value the
-// alteration accepted; the table is held against every open from before
-// that check until the rewrite is done, so no row comes or goes between.
+// The catalog rows of an alteration are written in its dictionary work,
+// and so is the table's rewrite into the new layout: one record of the
+// databank kernel (DKALR1 in place: every record read in key order,
+// converted and loaded into a new tree that replaces the old one when
+// complete), which the commit carries out, and a restart too when the
+// server stopped between the commit and its apply. Every row is converted
+// once before, so the rewrite cannot refuse a value the alteration
+// accepted; the table is held against every open from before that check
+// until the rewrite is applied, so no row comes or goes between.
 #include "ddl/alter_rows.h"
 
 #include <cstring>
@@ -21,7 +22,6 @@
 #include "dk/table_open.h"
 #include "du/alter_table.h"
 #include "du/record_access_words.h"
-#include "kernel/error_report.h"
 #include "platform/record_conversion.h"
 
 namespace {
@@ -100,21 +100,17 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
     close();
     return checked;
   }
+  const TableRewrite record{rewrite.lid,       opened,     table, key, length, b[ALR_NEW_KEYLEN],
+                            b[ALR_NEW_RECLEN], b[ALR_KIND]};
+  if (int32_t rc = AppendTableRewrite(base, usr, record, steps, rewrite.image); rc != 0) {
+    close();
+    return rc;
+  }
   OnDefinitionRollback(usr, close);
-  OnDefinitionCommit(usr, [rewrite = std::move(rewrite), opened, close] {
-    // The table's committed rows are all in its tree before it is read.
+  OnDefinitionCommit(usr, [close] {
+    // The commit's rewrite names the open entry: the table stays held and
+    // open until the background threads have applied it.
     AwaitAppliedCommits();
-    const std::vector<int32_t>& b = rewrite.block;
-    const int32_t rc =
-        KernelAlterInPlace(opened, rewrite.table, b[ALR_OLD_KEYLEN], b[ALR_OLD_RECLEN],
-                           b[ALR_NEW_KEYLEN], b[ALR_NEW_RECLEN], b[ALR_KIND],
-                           std::span<const int32_t>(b.data() + ALR_STEPS,
-                                                    static_cast<size_t>(b[ALR_IN_USE] - ALR_STEPS)),
-                           rewrite.image);
-    if (rc != 0) {
-      static const char kName[] = "ALTER TABLE rows";
-      DSErrRep(kName, static_cast<int32_t>(sizeof kName - 1), Kernel(rc), SEV_ERROR);
-    }
     close();
   });
   return 0;

@@ -2,7 +2,7 @@
 // of du's alteration builders, every row converted once before the commit
 // (so a value that does not convert refuses the alteration, nothing
 // changed), and the databank kernel's rewrite of the table's tree
-// (DKALR1) once the alteration's dictionary work has committed.
+// (DKALR1), a record of the alteration's transaction.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,11 @@ struct RowRewrite {
 };
 
 // Holds the table against every open until the work ends, checks that
-// every row converts along the block's steps and has the kernel rewrite
-// the table's tree once the work commits (a work folded into its client's
-// transaction: once that transaction commits); nothing happens to the rows
-// when the work does not commit. 0; kAlterTableInUse when a session holds
+// every row converts along the block's steps and writes the kernel's
+// rewrite of the table's tree into the work's transaction, which carries
+// it out when it commits (a work folded into its client's transaction:
+// when that transaction commits); nothing happens to the rows when the
+// work does not commit. 0; kAlterTableInUse when a session holds
 // the table open; a conversion's status (below 0) for a row whose value
 // does not convert (-10100 a null into the key); -10110 when two rows
 // share a new key; a kernel failure.
@@ -39,11 +40,20 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite);
 int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,
                            int32_t key_length, int32_t record_length);
 
-// The databank kernel's rewrite of open kernel table `opened` (number
-// `table`) in place (DKALR1): every record read in key order, converted
-// along `steps` (`conversion` the alteration's kind; the new row's `image`
-// behind them) and loaded into a tree of the new lengths that replaces the
-// old one once complete. 0 or the kernel's status.
-int32_t KernelAlterInPlace(int32_t opened, int32_t table, int32_t old_key, int32_t old_record,
-                           int32_t new_key, int32_t new_record, int32_t conversion,
+// The databank kernel's rewrite of kernel table `table` of databank `lid`
+// (its open entry `opened`) in place (DKALR1): every record read in key
+// order, converted along the steps (`conversion` the alteration's kind; the
+// new row's image behind them) and loaded into a tree of the new lengths
+// that replaces the old one once complete.
+struct TableRewrite {
+  int32_t lid = 0, opened = 0, table = 0;
+  int32_t old_key = 0, old_record = 0, new_key = 0, new_record = 0;
+  int32_t conversion = 0;
+};
+// Writes the rewrite into the user's transaction as a record of its write
+// set, so that it is carried out with the catalog rows by the commit, or by
+// the restart that finds the commit secured but the record not applied,
+// and never without them. 0, -19077 for a request too large, or the
+// append's failure (which leaves the transaction failed).
+int32_t AppendTableRewrite(int32_t* base, int32_t usr, const TableRewrite& rewrite,
                            std::span<const int32_t> steps, const std::vector<uint8_t>& image);

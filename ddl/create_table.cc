@@ -46,10 +46,12 @@
 
 namespace {
 
+using ddl::ColumnDefinition;
 using ddl::NameOfRecord;
 using ddl::NameParts;
 using ddl::NameRef;
 using ddl::QualifiedParts;
+using ddl::ReadColumnDefinition;
 using ddl::TreeReader;
 
 constexpr int32_t kObjectTable = 6, kObjectView = 7, kObjectConstraint = 16;
@@ -89,14 +91,8 @@ int32_t LengthFieldBytes(int32_t dictionary_type, int32_t length) {
 
 // ---- The definition as its tree gives it.
 
-struct ColumnClause {
-  std::string name;
-  int32_t name_part = 0;  // position words 0 and 1
-  int32_t type = 0;       // type record, 0 when a domain names the type
-  std::string domain;     // the domain's name as written, when one names the type
-  std::string domain_schema, domain_name;
-  int32_t default_expr = 0;
-  bool not_null = false;
+struct ColumnClause : ColumnDefinition {
+  std::string domain;  // the domain's name as written, when one names the type
 };
 
 struct KeyClause {
@@ -138,19 +134,11 @@ TableStatement ReadTable(SqlCompileCtx* ctx, int32_t node) {
   QualifiedParts(ctx, n[TDF_NAME], &t.schema, &t.name);
   if (n[TDF_DATABANK] != 0) t.databank = r.Text(r.Record(n[TDF_DATABANK], 4)[NPT_NAME]);
   r.ForEach(n[TDF_COLUMNS], [&](int32_t record) {
-    const int32_t* c = r.Record(record, kColumnRecordWords);
+    const int32_t* c = nullptr;
     ColumnClause s;
-    s.name_part = c[CDR_NAME];
-    s.name = r.Text(r.Record(c[CDR_NAME], 4)[NPT_NAME]);
-    s.type = c[CDR_TYPE];
-    if (s.type != 0) r.Record(s.type, 4);
-    if (s.type == 0 && c[CDR_TYPE_NAME] != 0) {
-      r.Record(c[CDR_TYPE_NAME], 4);
-      QualifiedParts(ctx, c[CDR_TYPE_NAME], &s.domain_schema, &s.domain_name);
+    static_cast<ColumnDefinition&>(s) = ReadColumnDefinition(ctx, r, record, &c);
+    if (!s.domain_name.empty())
       s.domain = s.domain_schema.empty() ? s.domain_name : s.domain_schema + "." + s.domain_name;
-    }
-    s.default_expr = c[CDR_DEFAULT];
-    s.not_null = c[CDR_NOT_NULL] != 0;
     t.columns.push_back(s);
     // A column's checks: records of named constraints, bare conditions.
     r.ForEach(c[CDR_CHECKS], [&](int32_t element) {
@@ -646,16 +634,11 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     }
   } else {
     DDTableAttr a{};
-    DDTableName tn;
-    tn.schema = schema.data();
-    tn.schema_length = Len(schema);
-    tn.name = f.table.data();
-    tn.name_length = Len(f.table);
-    int32_t pb[2] = {0, usr_};
-    DDCmpTableAttr(base_, pb, tn, false, &a);
-    if (pb[0] < 0) return pb[0];
-    if (pb[0] > 0 || a.kind != 1) return Error(k.at, kNoReferencedTable, ParamItem('A', shown));
-    if (a.trans_option == 1) return Error(k.at, kNoConstraintsThere, ParamItem('A', shown));
+    const int32_t named = ReferencedTable(base_, usr_, schema, f.table, &a);
+    if (named < 0) return named;
+    if (named > 0) return Error(k.at, kNoReferencedTable, ParamItem('A', shown));
+    if (a.trans_option == kNoConstraintsOption)
+      return Error(k.at, kNoConstraintsThere, ParamItem('A', shown));
     table = a.id;
     // The referenced table learns of its new references when it is opened:
     // one open now would go on without them (its deletes would not see the

@@ -18,6 +18,20 @@ std::string KeyColumnName(const DDKeyColumn& c) {
   return std::string(c.name, static_cast<size_t>(std::clamp(c.name_length, 0, 128)));
 }
 
+int32_t ReferencedTable(int32_t* base, int32_t usr, const std::string& schema,
+                        const std::string& name, DDTableAttr* table) {
+  constexpr int32_t kBaseTable = 1;
+  DDTableName tn;
+  tn.schema = schema.data();
+  tn.schema_length = Len(schema);
+  tn.name = name.data();
+  tn.name_length = Len(name);
+  int32_t pb[2] = {0, usr};
+  DDCmpTableAttr(base, pb, tn, false, table);
+  if (pb[0] < 0) return pb[0];
+  return pb[0] > 0 || table->kind != kBaseTable ? 1 : 0;
+}
+
 int32_t ReferencedKey(int32_t* base, int32_t usr, int32_t table, int32_t primary_key,
                       const std::vector<std::string>& names, int32_t* key,
                       std::vector<DDKeyColumn>* columns) {
@@ -31,8 +45,8 @@ int32_t ReferencedKey(int32_t* base, int32_t usr, int32_t table, int32_t primary
       lengths.push_back(Len(n));
     }
     int32_t g[2] = {0, usr};
-    DDGetRefKey(base, g, table, static_cast<int32_t>(lengths.size()), joined.data(),
-                lengths.data(), key);
+    DDGetRefKey(base, g, table, static_cast<int32_t>(lengths.size()), joined.data(), lengths.data(),
+                key);
     if (g[0] != 0) return g[0];
   }
   for (int32_t position = 1; *key > 0; ++position) {
@@ -52,8 +66,8 @@ int32_t ReferencesHeld(int32_t* base, int32_t usr, int32_t table, const std::str
     const std::string column = KeyColumnName(kc);
     int32_t held = 0;
     int32_t g[2] = {0, usr};
-    DDChkColumnPriv(base, g, table, kPrivilegeReferences, column.data(), Len(column),
-                    ident.data(), Len(ident), &held);
+    DDChkColumnPriv(base, g, table, kPrivilegeReferences, column.data(), Len(column), ident.data(),
+                    Len(ident), &held);
     if (g[0] < 0) return g[0];
     if (g[0] > 0 || held == 0) return 1;
   }

@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
+
+// The table a foreign key names: 0 with its attributes in *table; 1 when
+// no base table of the schema has the name; negative errors.
+int32_t ReferencedTable(int32_t* base, int32_t usr, const std::string& schema,
+                        const std::string& name, DDTableAttr* table);
+// A databank whose type letter is N keeps no constraints: no table of it
+// refers or is referred to.
+inline constexpr int32_t kNoConstraintsOption = 1;
 
 // The key of table `table` (its primary key `primary_key`) that a foreign
 // key refers to: the primary key when `names` is empty, else the PRIMARY

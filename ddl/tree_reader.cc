@@ -121,4 +121,22 @@ void QualifiedParts(SqlCompileCtx* ctx, int32_t node, std::string* schema, std::
   *schema = q.name[1];
 }
 
+ColumnDefinition ReadColumnDefinition(SqlCompileCtx* ctx, const TreeReader& r, int32_t record,
+                                      const int32_t** words) {
+  const int32_t* c = r.Record(record, kColumnRecordWords);
+  ColumnDefinition d;
+  d.name_part = c[CDR_NAME];
+  d.name = r.Text(r.Record(c[CDR_NAME], 4)[NPT_NAME]);
+  d.type = c[CDR_TYPE];
+  if (d.type != 0) r.Record(d.type, 4);
+  if (d.type == 0 && c[CDR_TYPE_NAME] != 0) {
+    r.Record(c[CDR_TYPE_NAME], 4);
+    QualifiedParts(ctx, c[CDR_TYPE_NAME], &d.domain_schema, &d.domain_name);
+  }
+  d.default_expr = c[CDR_DEFAULT];
+  d.not_null = c[CDR_NOT_NULL] != 0;
+  *words = c;
+  return d;
+}
+
 }  // namespace ddl

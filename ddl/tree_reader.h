@@ -93,6 +93,21 @@ std::vector<NameRef> NameParts(const TreeReader& r, int32_t list);
 // A qualified-name node's name and schema (empty when none is written).
 void QualifiedParts(SqlCompileCtx* ctx, int32_t node, std::string* schema, std::string* name);
 
+// A column definition record as CREATE TABLE and ALTER TABLE ADD read it:
+// its name (and name part, for its position), its type record or the
+// domain naming its type, its default and NOT NULL; the record's words in
+// *words for what the caller reads beyond these.
+struct ColumnDefinition {
+  std::string name;
+  int32_t name_part = 0;  // position words 0 and 1
+  int32_t type = 0;       // type record, 0 when a domain names the type
+  std::string domain_schema, domain_name;
+  int32_t default_expr = 0;
+  bool not_null = false;
+};
+ColumnDefinition ReadColumnDefinition(SqlCompileCtx* ctx, const TreeReader& r, int32_t record,
+                                      const int32_t** words);
+
 // Visit marks for one walk over the current block: Mark answers true the
 // first time for a reference. The marks live in a bitmap reused by the
 // thread's walks; a walk that starts while another's marks are in use

@@ -146,8 +146,12 @@ int32_t Run(int32_t* block) {
   if (int32_t rc = CheckTableEntry(r.source, block[RQ_TBL], kIndexDKALR1)) return rc;
   r.databank = a[r.source + TBE_DATABANK];
   const int32_t databank_kind = a[r.databank + DBE_KIND];
-  const bool in_place =
-      mode == -1 || (mode == -2 && (databank_kind == DBE_KIND_SHADOW || databank_kind == 6));
+  // A record that names its own table as the target (an alteration's
+  // rewrite committed with its catalog rows) is carried out in place on the
+  // table and on each of its copies, at the commit as at a restart.
+  const bool own_target = mode == -2 && block[ALR_TARGET_TBL] == block[RQ_TBL];
+  const bool in_place = mode == -1 || own_target ||
+                        (mode == -2 && (databank_kind == DBE_KIND_SHADOW || databank_kind == 6));
   r.target = in_place ? r.source : block[ALR_TARGET];
   if (!in_place) {
     if (int32_t rc = CheckTableEntry(r.target, block[ALR_TARGET_TBL], kIndexDKALR1)) return rc;

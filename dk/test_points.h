@@ -34,6 +34,9 @@ enum class DKTestPoint : int32_t {
   // A work unit has begun and is about to read and apply its transaction's
   // records (the value: the transaction's commit number).
   kUnitBegun = 9,
+  // A committed table rewrite (DKALR1) is about to be applied to the table
+  // (the value: its TBL).
+  kTableRewriteApplying = 10,
 };
 
 using DKTestHook = void (*)(DKTestPoint point, int32_t value);

@@ -20,6 +20,7 @@
 #include "dk/table_cursor.h"
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
+#include "dk/test_points.h"
 #include "dk/transaction_cache.h"
 #include "dk/transactions.h"
 #include "dk/write_set_codes.h"
@@ -98,6 +99,7 @@ int32_t ApplyToTable(std::span<int32_t> record, int32_t commit, int32_t code) {
     const auto words = static_cast<size_t>(std::clamp<int64_t>(stated, ALR_HEADER, kAlterMaxWords));
     request.resize(std::max(request.size(), words));
   }
+  if (code == 4) DKReachTestPoint(DKTestPoint::kTableRewriteApplying, record[WSR_TBL]);
   int32_t result = 0;
   bool owed = false;
   for (int32_t t = first, n = 0; dkset::IsTableEntry(t) && n <= a[BP_TABLE_COUNT];

@@ -174,6 +174,33 @@ TEST_F(AlterTest, IntoTheTablesOwnSecondEntry) {
   EXPECT_EQ(ReadTree(s).records, before);
 }
 
+// A committed rewrite (mode -2) that names its own table as the target is
+// carried out in place on a databank of any kind; one naming no second
+// table is refused and leaves the records.
+TEST_F(AlterTest, ACommittedRewriteNamingItsOwnTableIsInPlace) {
+  Table t = CreateTable(90, kOldKey, kOldLength);
+  const auto before = Fill(t, 400);
+  auto b = Widening(t);
+  b[RQ_STATUS] = -2;
+  DKEXE1(4, b.data());
+  EXPECT_EQ(b[RQ_STATUS], -46);
+  EXPECT_EQ(ReadTree(t).records, before);
+  b = Widening(t);
+  b[RQ_STATUS] = -2;
+  b[ALR_TARGET] = t.entry;
+  b[ALR_TARGET_TBL] = t.tbl;
+  DKEXE1(4, b.data());
+  ASSERT_EQ(b[RQ_STATUS], 0);
+  std::vector<std::string> expected;
+  for (const std::string& r : before) expected.push_back(Widened(r));
+  EXPECT_EQ(ReadTree(Table{t.entry, t.tbl, 8, 27}).records, expected);
+  // The restart that replays it (mode -1) finds the table rewritten.
+  b[RQ_STATUS] = -1;
+  DKEXE1(4, b.data());
+  EXPECT_EQ(b[RQ_STATUS], 0);
+  EXPECT_EQ(ReadTree(Table{t.entry, t.tbl, 8, 27}).records, expected);
+}
+
 TEST_F(AlterTest, AFailurePartWayLeavesTheOldTreeWhole) {
   Table t = CreateTable(84, kOldKey, kOldLength);
   const auto before = Fill(t, 3000, 2600);

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include "dict/work_block.h"
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
+#include "dk/test_points.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
@@ -504,6 +507,101 @@ TEST_F(KeptRollBackCrashTest, AnIndexOfATransactionCutByAKillLeavesNothing) {
   EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM CUT WHERE NAME = 'TWO'", "N", &found), "2;");
   ServerLogout(&db, usr);
   EXPECT_EQ(ServerStopDatabase(&db), 0);
+}
+
+// An alteration killed after its commit, before the databank kernel has
+// rewritten the table's rows: the rewrite is a record of the alteration's
+// transaction, so the restart carries it out and every row reads in the
+// layout the committed catalog gives. The child fills a table, alters it
+// and kills itself the moment the committed rewrite is about to be
+// applied; before, a restart read the old rows under the new catalog.
+class AlterCrashTest : public DefinitionCrashTest {
+ protected:
+  static std::atomic<int> report_fd;
+  static void KillAtTheRewrite(DKTestPoint point, int32_t) {
+    if (point != DKTestPoint::kTableRewriteApplying) return;
+    const char reached = 'R';
+    if (write(report_fd.load(), &reached, 1) != 1) _exit(8);
+    kill(getpid(), SIGKILL);
+  }
+};
+std::atomic<int> AlterCrashTest::report_fd{-1};
+
+TEST_F(AlterCrashTest, AKillBeforeTheRowsAreRewrittenLeavesThemToTheRestart) {
+  struct Case {
+    const char* alter;
+    const char* columns;  // the catalog's columns after it, in order
+    const char* select;
+    const char* forms;
+    const char* rows;
+  } cases[] = {
+      {"ALTER TABLE T ADD N INTEGER DEFAULT 7", "K S V N", "SELECT K, S, V, N FROM T ORDER BY K",
+       "NNTN", "1 -5 one 7;2 NULL NULL 7;3 300 three 7;"},
+      {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V", "SELECT * FROM T ORDER BY K", "NT",
+       "1 one;2 NULL;3 three;"},
+      {"ALTER TABLE T ALTER COLUMN S DECIMAL(9)", "K S V", "SELECT K, S * 2, V FROM T ORDER BY K",
+       "NNT", "1 -10 one;2 NULL NULL;3 600 three;"},
+      {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V", "SELECT * FROM T ORDER BY K", "NNT",
+       "1 -5 one;2 NULL NULL;3 300 three;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alter);
+    TearDown();
+    SetUp();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      ServerDatabase db;
+      int32_t usr = 0;
+      if (!Start(&db, &usr)) _exit(3);
+      if (SqlDefine(db.base, usr, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))")
+                  .status != 0 ||
+          Change(db.base, usr, "INSERT INTO T VALUES (1, -5, 'one')") != 0 ||
+          Change(db.base, usr, "INSERT INTO T VALUES (2, NULL, NULL)") != 0 ||
+          Change(db.base, usr, "INSERT INTO T VALUES (3, 300, 'three')") != 0)
+        _exit(4);
+      report_fd = fds[1];
+      DKInstallTestHook(KillAtTheRewrite);
+      SqlDefine(db.base, usr, c.alter);
+      _exit(5);  // the rewrite was never reached
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char reached = 0;
+    const bool told = poll(&p, 1, 60000) == 1 && read(fds[0], &reached, 1) == 1;
+    int status = 0;
+    if (!told) kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    ASSERT_TRUE(told) << "the child did not reach the rewrite: "
+                      << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+    ServerDatabase db;
+    int32_t usr = 0;
+    ASSERT_TRUE(Start(&db, &usr));
+    bool found = false;
+    std::string columns = Rows(db.base, usr,
+                               "SELECT C.COLUMN_NAME, C.COLUMN_ID FROM SYSTEM.COLUMNS C, "
+                               "SYSTEM.OBJECTS O WHERE C.TABLE_ID = O.OBJECT_ID AND "
+                               "O.OBJECT_TYPE = 'BASE TABLE' AND O.OBJECT_NAME = 'T' AND "
+                               "C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 2",
+                               "T", &found);
+    EXPECT_TRUE(found);
+    std::replace(columns.begin(), columns.end(), ';', ' ');
+    EXPECT_EQ(columns, std::string(c.columns) + " ") << "the alteration was committed";
+    EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), c.rows);
+    EXPECT_TRUE(found);
+    // The rows take changes in their new layout.
+    EXPECT_EQ(Change(db.base, usr, "INSERT INTO T (K, V) VALUES (4, 'four')"), 0);
+    EXPECT_EQ(Change(db.base, usr, "UPDATE T SET V = 'uno' WHERE K = 1"), 0);
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM T ORDER BY K", "NT", &found),
+              "1 uno;2 NULL;3 three;4 four;");
+    ServerLogout(&db, usr);
+    EXPECT_EQ(ServerStopDatabase(&db), 0);
+  }
 }
 
 }  // namespace
