@@ -208,8 +208,22 @@ void ReportUsers(Output& out, const ConsoleSource& source) {
         const int32_t tn = LowestTransaction(source, usr);
         line += tn < 0 ? std::string(12, ' ') : Column(tn);
         const CommChannelInfo info = comm_channel_info(cha[CHA_CHANNELNO]);
-        // The channel layer tells no user name of a client's system.
-        line += std::string(13, ' ');
+        // The client's OS user (local and pipe clients) from column 41, in
+        // pieces of 39; one of 13 characters or more ends the line.
+        std::string os(info.user, std::clamp(info.user_length, 0, 128));
+        os.erase(os.find_last_not_of(' ') + 1);
+        size_t at = 0;
+        for (; os.size() - at > 39; at += 39) {
+          out.Line(line + os.substr(at, 39));
+          line = std::string(41, ' ');
+        }
+        if (os.size() - at < 13) {
+          line += os.substr(at);
+          line.resize(line.size() + 13 - (os.size() - at), ' ');
+        } else {
+          out.Line(line + os.substr(at));
+          line = std::string(54, ' ');
+        }
         static const char* const kProtocols[] = {"TCP    ", "Decnet ", "Local  ", "Pipe   ",
                                                  "Single "};
         line += info.type >= 1 && info.type <= 5 ? kProtocols[info.type - 1] : "       ";

@@ -34,6 +34,10 @@ struct CommChannelInfo {
   int32_t max_receive = 0;
   char node[128] = {};
   int32_t node_length = 0;
+  // The client's operating-system user name, upper case (local and pipe
+  // clients; the server's own user for the process itself).
+  char user[128] = {};
+  int32_t user_length = 0;
   bool local = false;
 };
 

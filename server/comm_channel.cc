@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "client/local_layout.h"
 #include "server/server_context.h"
+#include "server/shell_helpers.h"
 
 bool IsDisconnectError(int error) {
   return error == 0 || error == ECONNRESET || error == EPIPE || error == ENOTCONN;
@@ -296,21 +298,30 @@ CommChannelInfo CommLayer::ChannelInfo(int32_t id) {
     info.local = true;
     if (gethostname(info.node, sizeof info.node - 1) == 0)
       info.node_length = static_cast<int32_t>(std::strlen(info.node));
+    const std::string user = AccountName(geteuid());
+    info.user_length =
+        static_cast<int32_t>(std::min({user.find(' '), user.size(), sizeof info.user - 1}));
+    std::memcpy(info.user, user.data(), static_cast<size_t>(info.user_length));
     return info;
   }
   const int32_t c = id & 16383;
   if (c < 1 || c > channels_) return info;
   const CommChannel& ch = channel(c);
-  if (ch.type.load() == CHANNEL_LOCAL) {
+  const int32_t type = ch.type.load();
+  if (type == CHANNEL_LOCAL || type == CHANNEL_PIPE) {
+    info.user_length = static_cast<int32_t>(strnlen(ch.user, sizeof ch.user));
+    std::memcpy(info.user, ch.user, static_cast<size_t>(info.user_length));
+  }
+  if (type == CHANNEL_LOCAL) {
     info.type = CHANNEL_LOCAL;
     info.local = true;
-    info.max_send = info.max_receive = ch.buffer_size - 72;
+    info.max_send = info.max_receive = ch.buffer_size - local::CB_HEADER_BYTES;
     info.node_length =
         std::snprintf(info.node, sizeof info.node, "%08X", static_cast<uint32_t>(ch.client_pid));
     return info;
   }
-  if (!IsStreamChannel(ch.type.load())) return info;
-  info.type = ch.type.load();
+  if (!IsStreamChannel(type)) return info;
+  info.type = type;
   if (info.type == CHANNEL_PIPE) info.local = true;
   info.node_length = static_cast<int32_t>(strnlen(ch.node, sizeof ch.node));
   std::memcpy(info.node, ch.node, static_cast<size_t>(info.node_length));

@@ -241,9 +241,11 @@ class CommLayer {
   int32_t local_cleanups() const { return local_cleanups_.load(); }
 
   // `comm_channel_info` for a channel id (the channel in its low 14 bits):
-  // a TCP/IP client's type 1, sizes 0 and the peer's address as node; id
-  // -666 the process itself (local, the computer's name, type 5); zeros for
-  // any other channel.
+  // a TCP/IP client's type 1, sizes 0 and the peer's address as node; a
+  // local client's sizes, pid ("%08X") and user; a pipe client's user; id
+  // -666 the process itself (local, the computer's name, its user as the
+  // system spells it, up to the first blank, type 5); zeros for any other
+  // channel.
   CommChannelInfo ChannelInfo(int32_t id);
 
   // Ends the pumps' threads.

@@ -2,7 +2,6 @@
 // listened on by the channel layer, each connection adopted as a type 4
 // channel (members of CommLayer). Only the server's user reaches the run
 // directory (0700); the client's user name comes from its credentials.
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 
 #include "server/comm_channel.h"
 #include "server/run_directory.h"
+#include "server/shell_helpers.h"
 
 namespace {
 
@@ -35,12 +35,10 @@ void PeerUserName(int fd, char (&user)[33]) {
   ucred peer{};
   socklen_t size = sizeof peer;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return;
-  passwd entry{}, *found = nullptr;
-  char text[1024];
-  if (getpwuid_r(peer.uid, &entry, text, sizeof text, &found) != 0 || found == nullptr) return;
+  const std::string name = AccountName(peer.uid);
   size_t n = 0;
-  for (; n + 1 < sizeof user && found->pw_name[n] != '\0'; ++n)
-    user[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(found->pw_name[n])));
+  for (; n + 1 < sizeof user && n < name.size(); ++n)
+    user[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[n])));
   user[n] = '\0';
 }
 

@@ -105,13 +105,19 @@ int32_t UserNameOf(const std::string& name, char out[128]) {
   return name.size() > 128 ? 1 : 0;
 }
 
-int32_t UserName(char out[128]) {
+std::string AccountName(uid_t uid) {
   passwd entry{};
   passwd* found = nullptr;
   char buffer[4096];
-  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
+  return found->pw_name;
+}
+
+int32_t UserName(char out[128]) {
+  const std::string name = AccountName(geteuid());
+  if (name.empty()) {
     std::memset(out, ' ', 128);
     return -1;
   }
-  return UserNameOf(found->pw_name, out);
+  return UserNameOf(name, out);
 }

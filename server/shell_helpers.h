@@ -27,6 +27,10 @@ std::string ProgramFolder();
 // The computer's name.
 std::string ComputerName();
 
+// The account name of `uid` as the system spells it; empty when it knows
+// none.
+std::string AccountName(uid_t uid);
+
 // The user name in upper case, blank-padded to 128 characters: 0, 1 when
 // it was longer than 128 (the first 128 are kept), -1 when it cannot be read
 // (the field is then all blanks). UserNameOf does the same for a given name.

@@ -19,6 +19,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/host_services.h"
 
 namespace {
 
@@ -142,6 +143,60 @@ TEST_F(ConsoleReportTest, ReportsOverCraftedStorages) {
   EXPECT_TRUE(Interpret(base_, crafted.source(), "DUMP 61 4", &status)
                   .ends_with("Index out of range. Last legal index = " + Number(60) + " \n"));
   EXPECT_EQ(status, 0);
+}
+
+// The channel layer's answer for the crafted storage's channel 7.
+class ChannelSeven : public HostServices {
+ public:
+  ChannelSeven(int32_t type, const std::string& user, const std::string& node) {
+    info_.type = type;
+    info_.user_length = static_cast<int32_t>(user.size());
+    std::memcpy(info_.user, user.data(), user.size());
+    info_.node_length = static_cast<int32_t>(node.size());
+    std::memcpy(info_.node, node.data(), node.size());
+    previous_ = InstallHostServices(this);
+  }
+  ~ChannelSeven() override { InstallHostServices(previous_); }
+  CommChannelInfo comm_channel_info(int32_t channel) override {
+    return channel == 7 ? info_ : CommChannelInfo{};
+  }
+
+ private:
+  CommChannelInfo info_;
+  HostServices* previous_ = nullptr;
+};
+
+// REPORT USER's OS user: from column 41, trailing blanks dropped, in pieces
+// of 39 with each further piece after 41 blanks; one shorter than 13 is
+// padded to 13 and the protocol follows on its line, a longer one ends the
+// line and the protocol comes after 54 blanks.
+TEST_F(ConsoleReportTest, TheOsUserColumnOfReportUser) {
+  const std::string head = "OPERATOR    " + Column(7) + "     " + std::string(12, ' ');
+  ASSERT_EQ(head.size(), 41u);
+  const std::string a39(39, 'A'), b12(12, 'B'), b13(13, 'B'), indent(41, ' '), after(54, ' ');
+  struct Case {
+    int32_t type;
+    std::string user, node, line;
+  } cases[] = {
+      {1, "", "10.0.0.9", head + std::string(13, ' ') + "TCP    10.0.0.9"},
+      {3, "ROOT  ", "0000BEEF", head + "ROOT         Local  0000BEEF"},
+      {4, b12, "", head + b12 + " Pipe   "},
+      {4, b13, "", head + b13 + "\n" + after + "Pipe   "},
+      {3, a39, "1", head + a39 + "\n" + after + "Local  1"},
+      {3, a39 + b12 + "   ", "1", head + a39 + "\n" + indent + b12 + " Local  1"},
+      {3, a39 + a39 + b13, "1",
+       head + a39 + "\n" + indent + a39 + "\n" + indent + b13 + "\n" + after + "Local  1"},
+      {7, "X", "", head + "X" + std::string(12, ' ') + "       "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    ChannelSeven host(c.type, c.user, c.node);
+    CraftedStorage crafted;
+    int32_t status = 0;
+    const std::string report = Interpret(base_, crafted.source(), "REPORT USER", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(report.find("=\n" + c.line + "\n\nTotal of 1 user\n"), std::string::npos) << report;
+  }
 }
 
 TEST_F(ConsoleReportTest, ABrokenOutputChainStopsTheRequest) {

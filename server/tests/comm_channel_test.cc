@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "client/one_shot.h"
+#include "server/shell_helpers.h"
 #include "server/tests/loopback_port.h"
 #include "server/tests/temp_registry.h"
 
@@ -254,10 +255,12 @@ TEST_P(ChannelLayer, ChannelInfoNamesThePeer) {
   EXPECT_EQ(info.type, CHANNEL_SOCKET);
   EXPECT_FALSE(info.local);
   EXPECT_EQ(std::string(info.node, static_cast<size_t>(info.node_length)), "127.0.0.1");
+  EXPECT_EQ(info.user_length, 0);
   info = layer_.ChannelInfo(-666);
   EXPECT_EQ(info.type, 5);
   EXPECT_TRUE(info.local);
   EXPECT_GT(info.node_length, 0);
+  EXPECT_EQ(std::string(info.user, static_cast<size_t>(info.user_length)), AccountName(geteuid()));
   layer_.ChannelClose(c);
   layer_.ChannelRelease(c);
   info = layer_.ChannelInfo(c);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "client/local_transport.h"
 #include "server/comm_channel.h"
 #include "server/local_storage.h"
+#include "server/shell_helpers.h"
 #include "server/tests/temp_registry.h"
 
 namespace comm_dumps_test {
@@ -178,6 +180,22 @@ TEST_F(StorageDumps, BuffersChannelsAndContextOfALocalClient) {
   comm_dump_buffers(&storage_, small, &length, &position);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(position, 0);
+
+  // What a login learns of the local channel: its sizes, the client's pid
+  // and user.
+  int32_t local_channel = 0;
+  for (int32_t c = 1; c <= layer_.channels(); ++c)
+    if (layer_.channel(c).type.load() == CHANNEL_LOCAL) local_channel = c;
+  ASSERT_GT(local_channel, 0);
+  const CommChannelInfo info = layer_.ChannelInfo(local_channel);
+  EXPECT_TRUE(info.local);
+  EXPECT_EQ(info.max_send, 4024);
+  EXPECT_EQ(std::string(info.node, static_cast<size_t>(info.node_length)),
+            std::string(8 - std::strlen(hex), '0') + hex);
+  std::string own = AccountName(geteuid());
+  ASSERT_FALSE(own.empty());
+  for (char& ch : own) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(std::string(info.user, static_cast<size_t>(info.user_length)), own);
 
   auto channels = [&](char* b, int32_t* l, int32_t* p) { comm_dump_channels(&layer_, b, l, p); };
   const std::string table = Report(channels);

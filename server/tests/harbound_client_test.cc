@@ -10,12 +10,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "client/message.h"
 #include "client/one_shot.h"
 #include "client/tests/tcp_scenarios.h"
+#include "diag/tests/console_request.h"
 #include "server/database_entry.h"
+#include "server/shell_helpers.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 #include "test_paths.h"
@@ -229,6 +233,40 @@ TEST_F(HarboundClientTest, LocalClientsGetSQLitesRows) {
     std::vector<uint8_t> request(12, 0);
     EXPECT_EQ(clients[0].local->Exchange(&request), client::kClientNoReply);
   }
+}
+
+// REPORT USER run over a local client's own channel names each client's
+// protocol and, for the local and the pipe client, the operating-system
+// user of the process that connected (upper case); a TCP/IP client's is
+// blank and its node the peer's address.
+TEST_F(HarboundClientTest, ReportUserNamesTheOsUserOfLocalAndPipeClients) {
+  Create();
+  registry_.Database(kDb, "NamedPipe=sz:<Database Name>\nSharedMemoryId=dword:" +
+                              std::to_string(getpid() % 100000 * 100 + 60) + "\n");
+  const pid_t pid = Start("Completion");
+  tcp_scenarios::Server local_server = Server(), pipe_server = Server();
+  local_server.local_id = ReadSharedMemoryId(kDb);
+  pipe_server.pipe = (registry_.dir() / "run" / "pipe" / kDb).string();
+  TcpConnection local = local_server.Connect(), pipe = pipe_server.Connect(),
+                tcp = Server().Connect();
+  ASSERT_EQ(local.status, 0);
+  ASSERT_EQ(pipe.status, 0);
+  ASSERT_EQ(tcp.status, 0);
+  std::string os_user = AccountName(geteuid());
+  ASSERT_FALSE(os_user.empty());
+  for (char& c : os_user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The column is 13 wide; a longer name ends its line.
+  const std::string column = os_user.size() < 13 ? os_user + std::string(13 - os_user.size(), ' ')
+                                                 : os_user + "\n" + std::string(54, ' ');
+  char node[16];
+  std::snprintf(node, sizeof node, "%08X", static_cast<unsigned>(getpid()));
+  const std::string report = ConsoleOutput(*local.session, "REPORT USER");
+  EXPECT_NE(report.find(column + "Local  " + node + "\n"), std::string::npos) << report;
+  EXPECT_NE(report.find(column + "Pipe   \n"), std::string::npos) << report;
+  EXPECT_NE(report.find(std::string(13, ' ') + "TCP    127.0.0.1\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nTotal of 3 users\n"), std::string::npos) << report;
+  for (TcpConnection* c : {&local, &pipe, &tcp}) EXPECT_EQ(c->session->Logout(), 0);
+  Stop(pid);
 }
 
 // Messages longer than a client buffer's data area (64000 bytes less the
