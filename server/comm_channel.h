@@ -303,6 +303,7 @@ class CommLayer {
   // Set at the start and zeroed by the stop while channels connect and close.
   std::atomic<int32_t> spin_threshold_{0};
   std::atomic<int32_t> spinners_{0};  // request threads in LocalSpin
+  std::mutex spin_switch_;            // ConnectCount's switch, EndSpinMode
   std::atomic<int32_t> local_cleanups_{0};
   // Accepts fail for want of descriptors: logged at the first failure
   // only, until an accept succeeds again.

@@ -66,11 +66,16 @@ void CommLayer::SetSpinThreshold(int32_t request_threads) {
 }
 
 void CommLayer::EndSpinMode() {
+  std::lock_guard<std::mutex> hold(spin_switch_);
   spin_threshold_ = 0;
   SpinOff();
 }
 
 void CommLayer::ConnectCount(int32_t n) {
+  // One switch at a time, each after its own count: two switches run out
+  // of the order of their counts could leave every channel in pipe mode with one
+  // connected.
+  std::lock_guard<std::mutex> hold(spin_switch_);
   const int32_t now = connected_.fetch_add(n) + n;
   const int32_t threshold = spin_threshold_.load();
   if (port_ == nullptr || threshold <= 0) return;
@@ -170,8 +175,9 @@ int32_t CommLayer::AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, 
   ch.read_progress = 0;
   ch.send_piece_out = false;
   ch.fd.store(bell);
-  ConnectCount(1);
+  // Pipe mode first: the count may switch the channel to spin mode at once.
   Word(buffer, local::CB_SERVER_WAKE).store(local::SERVER_PIPE_MODE);
+  ConnectCount(1);
   CommIoRecord accepted;
   accepted.kind = IO_ACCEPT;
   accepted.result = 0;

@@ -329,6 +329,9 @@ TEST_F(HarboundClientTest, LongLocalMessagesGoInPieces) {
 // one local client is served in spin mode (a request thread holds its
 // buffer, server wake state 1 to 3), three are served in pipe mode (4),
 // and when two of them end the one left spins again; SQL runs in both.
+// The server's first connection spins by its own connect: the channel's
+// pipe mode was set after the connect count had switched it to spin mode,
+// so only another channel's later end brought it there.
 TEST_F(HarboundClientTest, OneLocalClientSpinsThreeGoByPipe) {
   Create();
   registry_.Database(kDb, "RequestThreads=dword:3\nSharedMemoryId=dword:" +
@@ -336,7 +339,6 @@ TEST_F(HarboundClientTest, OneLocalClientSpinsThreeGoByPipe) {
   const pid_t pid = Start("Completion");
   tcp_scenarios::Server server = Server();
   server.local_id = ReadSharedMemoryId(kDb);
-  tcp_scenarios::ClientsMatchSqlite(server, "SP_", "SPSHARED", 1, 0);
   auto spinning = [](const TcpConnection& c) {
     const int32_t state = local::Word(c.local->buffer(), local::CB_SERVER_WAKE).load();
     return state >= local::SERVER_AWAKE && state <= local::SERVER_COMPLETE &&
@@ -353,6 +355,9 @@ TEST_F(HarboundClientTest, OneLocalClientSpinsThreeGoByPipe) {
   std::vector<TcpConnection> clients;
   clients.push_back(server.Connect());
   ASSERT_EQ(clients[0].status, 0);
+  EXPECT_TRUE(WaitFor([&] { return spinning(clients[0]); }));
+  // The scenario's two clients put it in pipe mode for their time.
+  tcp_scenarios::ClientsMatchSqlite(server, "SP_", "SPSHARED", 1, 0);
   EXPECT_TRUE(WaitFor([&] { return spinning(clients[0]); }));
   EXPECT_EQ(query(clients[0]), 0);
   for (int i = 1; i < 3; ++i) {
