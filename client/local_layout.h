@@ -101,9 +101,11 @@ inline constexpr int32_t OSG_MAP_VIEW = 0x603B;
 inline constexpr int32_t OSG_CREATE_EVENT = 0x602C;
 inline constexpr int32_t OSG_SET_EVENT = 0x603F;
 
-// How long a client waits for the mutex, and for a response.
+// How long a client waits for the mutex, for the answer to an exchange a
+// client left unfinished, and for the server's reply to its own request.
 inline constexpr int32_t kMutexWaitMs = 60000;
 inline constexpr int32_t kResponseWaitMs = 60000;
+inline constexpr int32_t kReplyWaitMs = 30000;
 
 // A client buffer's header: byte offsets, then the data area.
 inline constexpr int32_t CB_VERSION = 0;

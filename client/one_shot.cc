@@ -183,6 +183,17 @@ int32_t StorageClient::Open(const std::string& database, int32_t id, std::string
 
 namespace {
 
+// The wait for a reply: kReplyWaitMs, or for a test the milliseconds
+// HARBOUND_TEST_REPLY_WAIT_MS gives (read once).
+int32_t ReplyWaitMs() {
+  static const int32_t wait = [] {
+    const char* value = std::getenv("HARBOUND_TEST_REPLY_WAIT_MS");
+    const int32_t ms = value != nullptr ? std::atoi(value) : 0;
+    return ms > 0 ? ms : kReplyWaitMs;
+  }();
+  return wait;
+}
+
 // The server's end of a doorbell connection is gone (the server ended).
 bool ServerGone(int bell) {
   pollfd p{bell, POLLRDHUP, 0};
@@ -219,7 +230,7 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   const char ring = 1;
   if (bell >= 0 && write(bell, &ring, 1) == 1) {
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kResponseWaitMs);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyWaitMs());
     // A server that ended meanwhile never answers: its end of the doorbell
     // connection tells, and the wait (and the mutex the other clients wait
     // for) ends at once instead of at the deadline.

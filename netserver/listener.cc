@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host_services.h"
@@ -73,6 +75,10 @@ bool tcpctr_listen_init(TcpListener* listener) {
   TcpSettings settings;
   if (!ReadTcpSettings(&settings)) return false;
   listener->peek_timeout_ms = settings.peek_timeout_ms;
+  // Test seam: a shorter peek than any PeekHandshakeTimeout gives, so that
+  // a test of a silent client does not wait the 10 s.
+  if (const char* ms = std::getenv("HARBOUND_TEST_PEEK_TIMEOUT_MS"); ms != nullptr && *ms != '\0')
+    listener->peek_timeout_ms = static_cast<uint32_t>(std::max(1, std::atoi(ms)));
   // The resume and pause events of the wait set have no sender anywhere:
   // only the stop event is made.
   listener->stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -12,11 +12,14 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <thread>
 
 #include "client/local_layout.h"
+#include "client/one_shot.h"
 #include "client/tests/tcp_scenarios.h"
 #include "netserver/tests/descriptors.h"
 #include "platform/bytes.h"
+#include "server/database_entry.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 #include "test_paths.h"
@@ -24,6 +27,8 @@
 namespace {
 
 using namespace harbound_test;
+using std::chrono::duration_cast;
+using std::chrono::steady_clock;
 using tolvek_test::OpenDescriptors;
 
 constexpr char kAdmin[] = "SYSADM";
@@ -104,8 +109,8 @@ class TolvekTest : public HarboundProgram {
         (with_protocol ? "Protocol=sz:TCP\n" : "") + "PeekHandshakeTimeout=dword:0\n");
   }
 
-  pid_t StartTolvek() {
-    const pid_t pid = Spawn(TOLVEK_PROGRAM, {});
+  pid_t StartTolvek(const std::vector<std::string>& env = {}) {
+    const pid_t pid = Spawn(TOLVEK_PROGRAM, {}, env);
     EXPECT_TRUE(WaitFor([&] {
       const std::string out = Output();
       return out.find(kStartedText) != std::string::npos ||
@@ -131,17 +136,28 @@ class TolvekTest : public HarboundProgram {
     return {port_, database, kAdmin, kPassword, "", -1};
   }
 
-  // Sends `bytes` as a connection's first packet to tolvek and reads what
-  // comes back until the connection closes or a whole reply came (at most
-  // 30 s); then closes, as a client does.
-  std::string Exchange(const std::string& bytes) const {
+  // A connection to tolvek's port: its descriptor, -1 when refused.
+  int ConnectToTolvek() const {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port_));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    return -1;
+  }
+
+  // Sends `bytes` as a connection's first packet to tolvek and reads what
+  // comes back until the connection closes or a whole reply came (at most
+  // 30 s); then closes, as a client does.
+  std::string Exchange(const std::string& bytes) const {
+    return Exchange(ConnectToTolvek(), bytes);
+  }
+  // The same on a connection made already (closed here).
+  static std::string Exchange(int fd, const std::string& bytes) {
     std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+    if (fd >= 0 &&
         send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
       for (;;) {
         pollfd p{fd, POLLIN, 0};
@@ -160,7 +176,7 @@ class TolvekTest : public HarboundProgram {
     } else {
       reply = "(not connected)";
     }
-    close(fd);
+    if (fd >= 0) close(fd);
     return reply;
   }
 
@@ -327,6 +343,94 @@ TEST_F(TolvekTest, RefusedConnectionsGetTheirReason) {
   EXPECT_NE(Output().find("A total of 1 TCP/IP clients has been served."), std::string::npos)
       << Output();
   StopServer(again);
+}
+
+// A server that takes the registration's request and never answers (here
+// a stopped process, its doorbell still there): the client gets -21042
+// once tolvek's reply wait has passed (shortened for the test), tolvek
+// goes on, and once the server runs again the next connection reaches it.
+TEST_F(TolvekTest, AServerThatNeverAnswersIsMinus21042AfterTheReplyWait) {
+  CreateDatabase(kRunning, "TCPPort=sz:<Name Server>\nStartupType=sz:Manual\n");
+  Install();
+  const pid_t server = StartServer(kRunning);
+  constexpr int32_t kWaitMs = 1500;
+  const pid_t tolvek = StartTolvek({"HARBOUND_TEST_REPLY_WAIT_MS=" + std::to_string(kWaitMs)});
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  const auto asked = steady_clock::now();
+  const std::string reply = Exchange(Handshake("testdb"));
+  const auto waited = duration_cast<milliseconds>(steady_clock::now() - asked).count();
+  ASSERT_EQ(reply.size(), 46u) << reply;
+  EXPECT_EQ(ReplyCode(reply), -21042);
+  EXPECT_EQ(reply.substr(40), kRunning);
+  EXPECT_GE(waited, kWaitMs - 100);
+  EXPECT_LT(waited, 20000);
+  EXPECT_EQ(OpenDescriptors(tolvek, kPidfd), 0);
+
+  // Running again, the server answers the request left behind; then the
+  // next connection registers it and is served.
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  local::StorageClient storage;
+  std::string error;
+  ASSERT_EQ(storage.Open(kRunning, ReadSharedMemoryId(kRunning), &error), 0) << error;
+  EXPECT_TRUE(WaitFor([&] {
+    return local::Word(storage.header(), local::RECORD_AT + local::OS_RC).load() !=
+           local::RC_PENDING;
+  }));
+  storage.Close();
+  TcpConnection client = Through(kRunning).Connect();
+  EXPECT_EQ(client.status, 0);
+  EXPECT_EQ(OpenDescriptors(tolvek, kPidfd), 1);
+  client = TcpConnection();
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
+  StopServer(server);
+}
+
+// A client that connects and sends nothing is closed without a byte once
+// the peek's time-out has passed (shortened for the test), logged as a
+// failed peek and a bad handshake; tolvek serves one connection at a time,
+// so a client that came meanwhile gets its answer after that. A client
+// that closes without sending is dropped the same way.
+TEST_F(TolvekTest, ASilentClientIsDroppedAfterThePeekTimeOut) {
+  Install();
+  constexpr int32_t kPeekMs = 1500;
+  const pid_t tolvek = StartTolvek({"HARBOUND_TEST_PEEK_TIMEOUT_MS=" + std::to_string(kPeekMs)});
+  const size_t failed = Count(Output(), "Error occurred while setting up a new connection");
+  const size_t bad = Count(Output(), "Invalid handshake sequence. Connection terminated.");
+  const auto connected = steady_clock::now();
+  const int silent = ConnectToTolvek();
+  ASSERT_GE(silent, 0);
+  std::string next_reply;
+  std::chrono::steady_clock::time_point answered;
+  std::thread next([&] {
+    next_reply = Exchange(Handshake("nosuch"));
+    answered = steady_clock::now();
+  });
+  pollfd p{silent, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1);
+  char byte;
+  EXPECT_EQ(recv(silent, &byte, 1, 0), 0);  // closed, nothing sent
+  const auto closed = steady_clock::now();
+  close(silent);
+  next.join();
+  EXPECT_GE(duration_cast<milliseconds>(closed - connected).count(), kPeekMs - 100);
+  EXPECT_EQ(ReplyCode(next_reply), -18501);
+  EXPECT_GE(answered, closed);
+  EXPECT_TRUE(WaitFor([&] {
+    return Count(Output(), "Invalid handshake sequence. Connection terminated.") == bad + 1;
+  })) << Output();
+  EXPECT_EQ(Count(Output(), "Error occurred while setting up a new connection"), failed + 1)
+      << Output();
+
+  // Closed at once without a byte: no wait, dropped as a bad handshake.
+  const int quitter = ConnectToTolvek();
+  ASSERT_GE(quitter, 0);
+  close(quitter);
+  EXPECT_TRUE(WaitFor([&] {
+    return Count(Output(), "Invalid handshake sequence. Connection terminated.") == bad + 2;
+  })) << Output();
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
 }
 
 // Without the Protocol value tolvek logs which value it missed and listens
