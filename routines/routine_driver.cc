@@ -4,17 +4,24 @@
 // the compile diagnostics into the user's diagnostics area.
 #include "routines/routine_driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "kernel/control_blocks.h"
+#include "kernel/diagnostics_area.h"
+#include "kernel/error_report.h"
+#include "kernel/system_block.h"
 #include "routines/check_pass.h"
 #include "routines/compile_diagnostics.h"
+#include "routines/embedded_statements.h"
 #include "routines/object_resolution.h"
 #include "routines/routine_parser.h"
 #include "routines/routine_store.h"
 #include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
+#include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/statement_prescan.h"
 
@@ -183,6 +190,51 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
   args->kind = st[rst::KIND];
 }
 
+// An embedded statement through the SQL compiler for the session: its
+// conditions are taken out of the session's diagnostics area in their
+// numbers' order.
+int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
+                               std::vector<EmbeddedCondition>* conditions) {
+  int32_t* base = SqlKernel().pool;
+  static const int32_t kNoHosts[3] = {0, 0, 0};
+  int32_t result[kResultWords] = {};
+  int32_t request[kRequestWords] = {};
+  request[REQ_MODE] = mode;
+  request[REQ_SESSION] = usr;
+  int32_t start = 0;
+  const int32_t read_write = Wd(base, usr, USR_SESSION_READ_WRITE_MODE);
+  qmcpsn(result, text, &start, length, kNoHosts, request, nullptr, nullptr, 0);
+  Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = read_write;
+  int32_t code = result[RES_STATUS];
+  if (code == 1) {
+    // A stored definition the statement reads must be compiled first: not
+    // built for embedded statements yet.
+    const char* what = "the stored definitions of an embedded statement";
+    DSErrRep(what, static_cast<int32_t>(std::strlen(what)), kSqlServiceMissing, SEV_ERROR);
+    code = kSqlServiceMissing;
+  }
+  if (code >= 0) return code;
+  const int32_t count = Wd(base, usr, USR_TOTAL_ERROR_COUNT);
+  for (int32_t n = 1; n <= count; ++n) {
+    int32_t steps = 0;
+    for (int32_t r = usr + USR_DIA_NEXT; r != 0 && steps < 10000;
+         r = Wd(base, r, DIAREC_NEXT), ++steps) {
+      if (Wd(base, r, DIAREC_NUMBER) != n) continue;
+      EmbeddedCondition c;
+      c.error = Wd(base, r, DIAREC_NATIVE);
+      c.position = Wd(base, r, DIAREC_POSITION);
+      const int32_t bytes = std::min(Wd(base, r, DIAREC_TEXT_LENGTH), 512);
+      if (bytes > 0 && r != usr + USR_DIA_NEXT)
+        c.text.assign(reinterpret_cast<const char*>(&Wd(base, r, DIAREC_TEXT)),
+                      static_cast<size_t>(bytes));
+      conditions->push_back(c);
+      break;
+    }
+  }
+  DSClearDiag(base, usr);
+  return code;
+}
+
 }  // namespace
 
 void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* consumed,
@@ -211,10 +263,12 @@ void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* cons
 void RoutineCompilerInstall() {
   RoutinesInstall();
   RoutineInstallResolver(RoutineDictionaryResolver);
+  RoutineInstallEmbeddedCompiler(ServerEmbeddedCompiler);
   SqlInstallRoutineCompiler(FrontEndEntry);
 }
 
 void RoutineCompilerRemove() {
   SqlInstallRoutineCompiler(nullptr);
+  RoutineInstallEmbeddedCompiler(nullptr);
   RoutineInstallResolver(nullptr);
 }

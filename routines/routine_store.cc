@@ -9,6 +9,7 @@
 
 #include "ddl/routine_registration.h"
 #include "ddl/usage_records.h"
+#include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
@@ -378,6 +379,32 @@ class Store {
   int32_t parameters_ = 0;
 };
 
+// Whether table `table_id` has a column of the symbol's name: 0 (a
+// column symbol takes the table's id), 1 when not, or the look-up's
+// failure.
+int32_t ColumnOfTable(const RoutineCompile& rc, int32_t symbol, int32_t table_id) {
+  const int32_t usr = Desc(rc, rcd::USER_BLOCK);
+  const std::string name = SymbolName(rc, symbol);
+  const bool own_work = Wd(rc.base, usr, USR_DDUCOM) == 0;
+  if (own_work) {
+    int32_t pb[2] = {0, usr};
+    DDBegWork(rc.base, pb);
+    if (pb[0] != 0) return pb[0] < 0 ? pb[0] : -12753;
+  }
+  int32_t pb[2] = {0, usr};
+  DDColumnRow row{};
+  DDGetColumn(rc.base, pb, table_id, 0, 0, name.data(), static_cast<int32_t>(name.size()), &row,
+              nullptr, 0);
+  const int32_t result = pb[0] == 0 ? 0 : pb[0] > 0 ? 1 : pb[0];
+  if (own_work) {
+    int32_t end[2] = {0, usr};
+    DDEndWork(rc.base, end);
+  }
+  if (result == 0 && Word(rc, symbol, sym::KIND) == kSymColumn)
+    Word(rc, symbol, sym::Q1) = table_id;
+  return result;
+}
+
 }  // namespace
 
 StoreStage RoutineStoreFailAt(StoreStage stage, int32_t code) {
@@ -392,8 +419,11 @@ void SPStoreRoutine(int32_t& status, const RoutineCompile& rc, int32_t usage_of)
 }
 
 int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
-  (void)extra;
-  const std::vector<int32_t> kinds = ObjectKindsOf(Word(rc, symbol, sym::KIND));
+  const int32_t kind = Word(rc, symbol, sym::KIND);
+  if (extra > 0 && (kind == kSymColumn || kind == kSymUnclassified || kind == kSymVariable ||
+                    kind == kSymParameter))
+    return ColumnOfTable(rc, symbol, extra);
+  const std::vector<int32_t> kinds = ObjectKindsOf(kind);
   if (kinds.empty()) return 0;
   const int32_t usr = Desc(rc, rcd::USER_BLOCK);
   const std::string name = SymbolName(rc, symbol);

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "routines/compile_diagnostics.h"
+#include "routines/embedded_statements.h"
 #include "routines/expression_actions.h"
 #include "routines/parse_tree.h"
 #include "routines/semantic_actions.h"
@@ -299,8 +300,12 @@ void CompoundStatementStart(int32_t& status, const RoutineCompile& rc) {
 
 void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, ReductionValues& values) {
   int32_t rule_length = rc.rule_length;
-  // An embedded statement's record is closed by its end, not built yet.
-  if (Desc(rc, rcd::OPEN_DEPTH) != 0 && !rc.recording &&
+  // The embedded statements closed by their end: SELECT INTO, INSERT,
+  // UPDATE and DELETE. A CALL's, a cursor's and the positioned statements'
+  // close is not built yet.
+  const bool closable =
+      reduction == 142 || reduction == 127 || reduction == 123 || reduction == 128;
+  if (Desc(rc, rcd::OPEN_DEPTH) != 0 && !rc.recording && !closable &&
       (reduction == 39 || reduction == 62 || SingleEntryType(reduction) != 0)) {
     SPNotBuilt(status, rc, "the close of an embedded statement");
     return;
@@ -479,19 +484,17 @@ void SPCNN3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
 void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   (void)reduction;
   int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
-  if (Desc(rc, rcd::OPEN_DEPTH) > 0) {
-    if (!rc.recording) return SPNotBuilt(status, rc, "the close of an embedded statement");
-    DropOpenLists(rc);
-  }
+  if (Desc(rc, rcd::OPEN_DEPTH) > 0) DropOpenLists(rc);
   int32_t top = WordCount(rc, open) > 0 ? WordPeek(rc, open, 0) : 0;
   bool has_record = top != 0 && Word(rc, top, attr::TYPE) == kAttrAds;
   int32_t current = Desc(rc, rcd::CURRENT_ENTRY);
   bool entry = current != 0 && Desc(rc, rcd::CURRENT_IS_LIST) == 0;
   if (has_record || Desc(rc, rcd::OPEN_DEPTH) > 0) {
-    // The statement's names are classified and its text compiled when its
-    // record closes: not built yet. A parse that records the actions not
-    // built still takes the record and the statement's lists back.
-    if (!rc.recording) return SPNotBuilt(status, rc, "the close of an embedded statement");
+    // The record goes to the statement's entry, and the statement's names
+    // are classified and its text compiled (a parse that records the
+    // actions not built only takes the record and the lists back).
+    if (!rc.recording && !(has_record && entry))
+      return SPNotBuilt(status, rc, "the close of an embedded statement");
     if (has_record) {
       int32_t ads = WordPop(rc, open);
       Word(rc, ads, attr::ADS_LENGTH) =
@@ -499,6 +502,7 @@ void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) 
       if (entry) {
         Word(rc, ads, attr::NEXT) = Word(rc, current, pte::ATTRIBUTES);
         Word(rc, current, pte::ATTRIBUTES) = ads;
+        if (!rc.recording) SPCloseEmbedded(status, rc, ads, Word(rc, current, pte::TYPE));
       } else {
         int32_t st = 0;
         SPFreeTree(st, rc, ads, kWalkAttributes, kReleaseAttributes, 0);

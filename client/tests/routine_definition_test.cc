@@ -237,4 +237,37 @@ TEST_F(RoutineDefinitionTest, AStoredRoutineSurvivesARestart) {
   EXPECT_EQ(Define(text).code, -12750);
 }
 
+// A procedure whose body reads and changes a table: its statements are
+// checked by the SQL compiler with the variables as typed markers, and the
+// routine's use of the table is recorded. A column beats a variable of its
+// name (C); a name that is neither is refused, and so is a statement the
+// SQL compiler refuses.
+TEST_F(RoutineDefinitionTest, EmbeddedStatementsAreCheckedAndTheirTablesUsed) {
+  Ok("CREATE TABLE RD_E (C INTEGER, D VARCHAR(10))");
+  const Defined d = Define(
+      "CREATE PROCEDURE RD_E1 (IN p VARCHAR(10), OUT n INT) MODIFIES SQL DATA BEGIN DECLARE c INT; "
+      "SELECT c INTO n FROM rd_e WHERE d = p; INSERT INTO rd_e (c, d) VALUES (n, p); "
+      "UPDATE rd_e SET c = c + 1 WHERE d = p; DELETE FROM rd_e WHERE c > n; END");
+  ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(d.kind, 74);
+  const std::string routine = IdOf("RD_E1");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE WHERE USER_ID = " + routine +
+                  " AND USED_ID = " + IdOf("RD_E")),
+            (Rows{{"1"}}));
+
+  const Defined unknown = Define(
+      "CREATE PROCEDURE RD_E2 (IN p INT) READS SQL DATA BEGIN DECLARE n INT; "
+      "SELECT nosuch INTO n FROM rd_e WHERE c = p; END");
+  EXPECT_EQ(unknown.code, -12773);
+  EXPECT_NE(unknown.message.find("NOSUCH"), std::string::npos) << unknown.message;
+  EXPECT_EQ(Traces("RD_E2"), Rows{});
+
+  const Defined bad = Define(
+      "CREATE PROCEDURE RD_E3 (IN p INT) READS SQL DATA BEGIN DECLARE n INT;\n"
+      "SELECT c INTO n FROM rd_e\n WHERE c = p\n AND d = SUBSTRING(c FROM 1); END");
+  // The SQL compiler's own refusal of the statement.
+  EXPECT_EQ(bad.code, -12214) << bad.message;
+  EXPECT_EQ(Traces("RD_E3"), Rows{});
+}
+
 }  // namespace

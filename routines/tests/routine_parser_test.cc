@@ -260,7 +260,7 @@ TEST(RoutineParser, ValueShapingBuildsOperatorsAndPredicates) {
 }
 
 TEST(RoutineParser, WithoutARecorderAGroupNotBuiltNamesItself) {
-  ParseOutcome p = ParseRoutine("BEGIN DECLARE x INT; SELECT a INTO x FROM t; END", false);
+  ParseOutcome p = ParseRoutine("BEGIN DECLARE x INT; CALL q(x); END", false);
   EXPECT_EQ(p.status, -1);
   ASSERT_EQ(p.diagnostics.size(), 1u);
   EXPECT_EQ(p.diagnostics[0].error, -19301);

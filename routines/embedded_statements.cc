@@ -1,0 +1,392 @@
+// The close of an embedded statement: classification of its names, the
+// routine's usage list, the compile of its rewritten text and the mapping
+// of the SQL compiler's conditions back into the routine's text.
+#include "routines/embedded_statements.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "routines/compile_diagnostics.h"
+#include "routines/embedded_text.h"
+#include "routines/object_resolution.h"
+#include "routines/semantic_actions.h"
+#include "routines/symbol_table.h"
+#include "routines/work_records.h"
+
+namespace {
+
+EmbeddedCompiler g_compiler = nullptr;
+
+// ADS words of the close.
+namespace ads {
+constexpr int32_t START = 2;
+constexpr int32_t PREFIX = 11;
+constexpr int32_t BLOCK = 12;
+constexpr int32_t TEXT_LENGTH = 13;
+constexpr int32_t VARIABLES = 15;
+constexpr int32_t DONE = 17;
+constexpr int32_t RESULT_CODE = 20;
+}  // namespace ads
+
+// Compile modes of the SQL compiler: a check (the routine is not
+// generated) and a compile.
+constexpr int32_t kModeCheck = 8;
+constexpr int32_t kModeCompile = 9;
+
+// Usage kinds of the routine's usage list.
+constexpr int32_t kUseRead = 3;
+constexpr int32_t kUseDelete = 4;
+constexpr int32_t kUseInsert = 5;
+constexpr int32_t kUseUpdate = 6;
+
+bool TableKind(int32_t kind) {
+  return kind == kSymTable || kind == kSymTransition || kind == kSymCorrelation;
+}
+bool VariableKind(int32_t kind) {
+  return kind == kSymParameter || kind == kSymVariable;
+}
+
+class Closer {
+ public:
+  Closer(int32_t& status, const RoutineCompile& rc, int32_t record, int32_t type)
+      : status_(status), rc_(rc), ads_(record), type_(type) {}
+
+  void Run() {
+    int32_t list = Desc(rc_, rcd::COLLECTED_NAMES);
+    Desc(rc_, rcd::COLLECTED_NAMES) = 0;
+    std::vector<int32_t> names, tables;
+    for (int32_t a = list; a != 0;) {
+      const int32_t next = W(a, attr::NEXT);
+      W(a, attr::NEXT) = 0;
+      const int32_t s = W(a, attr::TYPE) == kAttrAsy ? W(a, attr::ASY_SYMBOL) : 0;
+      (s != 0 && TableKind(Kind(s)) ? tables : names).push_back(a);
+      a = next;
+    }
+    for (int32_t t : tables) ResolveTable(W(t, attr::ASY_SYMBOL));
+    // A SELECT INTO's targets are the names between its INTO and FROM.
+    if (type_ == kPteSelectInto) {
+      int32_t into = 0, from = 0;
+      IntoRange(&into, &from);
+      for (int32_t a : names) {
+        const int32_t at = W(a, attr::OWNER);
+        if (into > 0 && at > into && at < from) W(a, attr::ASY_KIND) = kRefTarget;
+      }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (status_ < 0) {
+        Give(names[i]);
+        continue;
+      }
+      Name(names[i], tables);
+    }
+    for (int32_t t : tables) {
+      if (status_ < 0) {
+        Give(t);
+        continue;
+      }
+      Table(t);
+    }
+    if (status_ == 0 && W(ads_, ads::DONE) == 0) Compile();
+  }
+
+ private:
+  int32_t& W(int32_t r, int32_t k) const { return Word(rc_, r, k); }
+  int32_t Kind(int32_t s) const { return s == 0 ? 0 : W(s, sym::KIND); }
+  int32_t Routine() const { return Desc(rc_, rcd::ROUTINE_SYMBOL); }
+  // Gives a collected reference back, with a name symbol nothing else
+  // holds (one the parse left out of the table).
+  void Give(int32_t a) {
+    W(a, attr::NEXT) = 0;
+    int32_t st = 0;
+    SPFreeTree(st, rc_, a, kWalkAttributes, kReleaseAttributes, 0);
+  }
+
+  // The name's qualifier (its first kind-14 reference's symbol), or 0.
+  int32_t Qualifier(int32_t s) const {
+    for (int32_t a = W(s, sym::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) == kAttrAsy && W(a, attr::ASY_KIND) == kRefQualifier)
+        return W(a, attr::ASY_SYMBOL);
+    }
+    return 0;
+  }
+  int32_t Parts(int32_t s) const {
+    int32_t n = 1;
+    for (int32_t q = Qualifier(s); q != 0 && n < 8; q = Qualifier(q)) ++n;
+    return n;
+  }
+
+  // The places of the statement's own INTO and FROM keywords (outside
+  // literals, quoted names and parentheses); 0 for none.
+  void IntoRange(int32_t* into, int32_t* from) const {
+    const int32_t start = W(ads_, ads::START);
+    const int32_t end = std::min(start + W(ads_, attr::ADS_LENGTH), rc_.text_length);
+    auto at = [&](int32_t i) {
+      char c = static_cast<char>(NarrowChar(rc_.text + int64_t{i} * 3));
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    auto name_char = [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    auto word = [&](int32_t i, const char* w) {
+      const int32_t n = static_cast<int32_t>(std::strlen(w));
+      if (i + n > end || (i > start && name_char(at(i - 1)))) return false;
+      for (int32_t k = 0; k < n; ++k) {
+        if (at(i + k) != w[k]) return false;
+      }
+      return i + n == end || !name_char(at(i + n));
+    };
+    int32_t depth = 0;
+    char quote = 0;
+    for (int32_t i = start; i < end; ++i) {
+      const char c = at(i);
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        --depth;
+      } else if (depth == 0 && *into == 0 && word(i, "INTO")) {
+        *into = i;
+      } else if (depth == 0 && *into != 0 && word(i, "FROM")) {
+        *from = i;
+        return;
+      }
+    }
+    *from = end;
+  }
+
+  // The variable or parameter a name of one part, or of a label and a
+  // name, stands for in the current scope; 0 for none.
+  int32_t Variable(int32_t s) const {
+    const int32_t parts = Parts(s);
+    if (parts > 2) return 0;
+    const std::string name = SymbolName(rc_, s);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const int32_t length = static_cast<int32_t>(name.size());
+    const int32_t d99 = Desc(rc_, rcd::LIST_START), d100 = Desc(rc_, rcd::OUTER_LIST_START);
+    int32_t v = 0;
+    if (parts == 1) {
+      v = SymbolLookup(rc_, bytes, length, d99, d100, 2);
+    } else {
+      const std::string q = SymbolName(rc_, Qualifier(s));
+      const int32_t label = SymbolLookup(rc_, reinterpret_cast<const uint8_t*>(q.data()),
+                                         static_cast<int32_t>(q.size()), d99, d100, 11);
+      if (label != 0) v = SymbolLookup(rc_, bytes, length, W(label, sym::Q1), W(label, sym::Q2), 4);
+    }
+    return VariableKind(Kind(v)) ? v : 0;
+  }
+
+  void ResolveTable(int32_t t) {
+    if (Kind(t) != kSymTable || W(t, sym::Q1) != 0) return;
+    const int32_t found = SPResolveObj(rc_, t, 0);
+    if (found < 0) status_ = found;
+    if (found == 1) W(t, sym::Q1) = -1;
+  }
+
+  // The usage kind of a name or table at `depth`.
+  int32_t UseKind(int32_t depth) const {
+    if (type_ == kPteSelectInto || depth > 1) return kUseRead;
+    if (type_ == 136) return kUseInsert;
+    if (type_ == 138) return kUseDelete;
+    return kUseUpdate;
+  }
+
+  // The table of the statement a column name belongs to: the first whose
+  // dictionary row has the column (a qualified name only the table its
+  // qualifier names).
+  int32_t ColumnTable(int32_t s, const std::vector<int32_t>& tables) {
+    const int32_t parts = Parts(s);
+    if (parts > 3) return 0;
+    const int32_t qualifier = parts > 1 ? Qualifier(s) : 0;
+    for (int32_t ref : tables) {
+      const int32_t t = W(ref, attr::ASY_SYMBOL);
+      if (Kind(t) != kSymTable || W(t, sym::Q1) <= 0) continue;
+      if (qualifier != 0 && SymbolName(rc_, qualifier) != SymbolName(rc_, t)) continue;
+      const int32_t found = SPResolveObj(rc_, s, W(t, sym::Q1));
+      if (found < 0) {
+        status_ = found;
+        return 0;
+      }
+      if (found == 0) return t;
+    }
+    return 0;
+  }
+
+  void Name(int32_t ref, const std::vector<int32_t>& tables) {
+    int32_t s = W(ref, attr::ASY_SYMBOL);
+    const int32_t kind = Kind(s);
+    if (!(VariableKind(kind) || kind == kSymColumn || kind == kSymUnclassified)) {
+      Give(ref);
+      return;
+    }
+    const int32_t depth = W(ref, attr::ASY_DEPTH);
+    const int32_t table = W(ref, attr::ASY_KIND) == kRefTarget ? 0 : ColumnTable(s, tables);
+    if (status_ < 0) return Give(ref);
+    if (table != 0) return Column(ref, table, depth);
+    if (kind == kSymUnclassified) {
+      // The variable search, in the scope the statement stands in.
+      const int32_t v = Variable(s);
+      if (v != 0) {
+        W(ref, attr::ASY_SYMBOL) = v;
+        W(v, sym::USE) += 1;
+        W(s, sym::USE) -= 1;
+        if (W(s, sym::USE) < 1) {
+          int32_t st = 0;
+          SPFreeTree(st, rc_, s, kWalkSymbol, kReleaseUnused, 0);
+        }
+        s = v;
+      }
+    }
+    if (VariableKind(Kind(s))) {
+      // A variable read (or an INTO target): after the record.
+      W(ref, attr::NEXT) = W(ads_, attr::NEXT);
+      W(ads_, attr::NEXT) = ref;
+      W(ads_, ads::VARIABLES) += 1;
+      return;
+    }
+    Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
+    SPDiagObjectName(rc_, -12773, s);
+    W(ads_, ads::DONE) = 1;
+    Give(ref);
+  }
+
+  // A column of `table`: the symbol the usage list names it by.
+  void Column(int32_t ref, int32_t table, int32_t depth) {
+    const int32_t s = W(ref, attr::ASY_SYMBOL);
+    int32_t column = s;
+    if (Kind(s) != kSymColumn || Qualifier(s) != table) {
+      const std::string name = SymbolName(rc_, s);
+      column = 0;
+      SPCrtSym3(status_, rc_, column, reinterpret_cast<const uint8_t*>(name.data()), 0,
+                static_cast<int32_t>(name.size()), W(table, sym::Q1), 0, kSymColumn, 1);
+      if (column == 0) return Give(ref);
+      int32_t q = 0;
+      BuildAppend(status_, rc_, 0, &W(column, sym::ATTRIBUTES), kAttrAsy, table, &q);
+      if (q == 0) {
+        RecordFree(rc_, column);
+        return Give(ref);
+      }
+      W(q, attr::ASY_KIND) = kRefQualifier;
+    }
+    const int32_t use = UseKind(depth);
+    if (!Used(use, column, table)) {
+      int32_t u = 0;
+      BuildAppend(status_, rc_, W(ref, attr::OWNER), &W(Routine(), sym::ATTRIBUTES), kAttrAsy,
+                  column, &u);
+      if (u != 0) W(u, attr::ASY_KIND) = use;
+    }
+    Give(ref);
+    // A symbol made here that nothing holds goes.
+    if (column != s && W(column, sym::USE) < 1) {
+      int32_t st = 0;
+      SPFreeTree(st, rc_, column, kWalkSymbol, kReleaseUnused, 0);
+    }
+  }
+
+  // Whether the usage list holds a reference of kind `use` to the column
+  // (a column symbol) or table of these names.
+  bool Used(int32_t use, int32_t column, int32_t table) const {
+    const std::string table_name = SymbolName(rc_, table);
+    const std::string column_name = Kind(column) == kSymColumn ? SymbolName(rc_, column) : "";
+    for (int32_t a = W(Routine(), sym::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAsy || W(a, attr::ASY_KIND) != use) continue;
+      const int32_t u = W(a, attr::ASY_SYMBOL);
+      if (u == 0) continue;
+      if (Kind(u) == kSymColumn) {
+        const int32_t q = Qualifier(u);
+        if (q == 0 || SymbolName(rc_, q) != table_name) continue;
+        if (column_name.empty() ? use == kUseRead : SymbolName(rc_, u) == column_name) return true;
+      } else if (Kind(u) == kSymTable && column_name.empty() && SymbolName(rc_, u) == table_name) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void Table(int32_t ref) {
+    const int32_t t = W(ref, attr::ASY_SYMBOL);
+    if (Kind(t) != kSymTable || Routine() == 0) return Give(ref);
+    const int32_t use = UseKind(W(ref, attr::ASY_DEPTH));
+    if (Used(use, t, t)) return Give(ref);
+    W(ref, attr::ASY_KIND) = use;
+    SPALE3(rc_, &W(Routine(), sym::ATTRIBUTES), ref);
+  }
+
+  // The value references of the statement in source order.
+  std::vector<int32_t> ValueReferences() const {
+    std::vector<int32_t> v;
+    for (int32_t a = W(ads_, attr::NEXT); a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAsy || W(a, attr::ASY_KIND) != kRefValue) continue;
+      if (VariableKind(Kind(W(a, attr::ASY_SYMBOL)))) v.push_back(a);
+    }
+    std::sort(v.begin(), v.end(),
+              [&](int32_t x, int32_t y) { return W(x, attr::OWNER) < W(y, attr::OWNER); });
+    return v;
+  }
+
+  void Compile() {
+    const int32_t mode = Desc(rc_, rcd::GENERATE) != 0 ? kModeCompile : kModeCheck;
+    int32_t st = 0;
+    SPRSR3(st, rc_, ads_);
+    if (st == kRcFailed) return;
+    if (st != 0) {
+      status_ = st;
+      return;
+    }
+    if (g_compiler == nullptr) return SPNotBuilt(status_, rc_, "the embedded statements' compiler");
+    const int32_t block = W(ads_, ads::BLOCK);
+    std::vector<EmbeddedCondition> conditions;
+    const int32_t result = g_compiler(Desc(rc_, rcd::USER_BLOCK), RecordBytes(rc_, block, 0),
+                                      W(ads_, ads::TEXT_LENGTH), mode, &conditions);
+    W(ads_, ads::RESULT_CODE) = result;
+    W(ads_, ads::DONE) = 1;
+    if (result >= 0) return;
+    if (conditions.empty()) {
+      Desc(rc_, rcd::OFFSET) = -2;
+      SPAddDiag(rc_, result, nullptr, 0, 0, kDiagBytes);
+      return;
+    }
+    // A condition's place in the compiled text, moved back over the prefix
+    // and over what each cast written before it added to the text.
+    const std::vector<int32_t> refs = ValueReferences();
+    const int32_t start = W(ads_, ads::START);
+    int32_t shift = W(ads_, ads::PREFIX);
+    size_t next = 0;
+    for (const EmbeddedCondition& c : conditions) {
+      while (next < refs.size() && W(refs[next], attr::OWNER) + 1 < c.position - shift + start) {
+        std::string cast;
+        CastTypeText(rc_, W(refs[next], attr::ASY_SYMBOL), &cast);
+        shift += 10 + static_cast<int32_t>(cast.size()) - W(refs[next], attr::ASY_LENGTH);
+        ++next;
+      }
+      Desc(rc_, rcd::OFFSET) = c.position - shift - 1 + start;
+      SPAddDiag(rc_, c.error, reinterpret_cast<const uint8_t*>(c.text.data()), 0,
+                static_cast<int32_t>(c.text.size()), kDiagBytes);
+    }
+  }
+
+  int32_t& status_;
+  const RoutineCompile& rc_;
+  int32_t ads_;
+  int32_t type_;
+};
+
+}  // namespace
+
+void SPCloseEmbedded(int32_t& status, const RoutineCompile& rc, int32_t record, int32_t type) {
+  Desc(rc, rcd::CLOSING_STATEMENT) = 1;
+  Closer(status, rc, record, type).Run();
+  Desc(rc, rcd::CLOSING_STATEMENT) = 0;
+}
+
+EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler) {
+  EmbeddedCompiler old = g_compiler;
+  g_compiler = compiler;
+  return old;
+}

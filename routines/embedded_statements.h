@@ -1,0 +1,34 @@
+// The close of an embedded SQL statement of a routine: the names the parse
+// collected for it are classified (a column of one of the statement's
+// tables before a routine variable of the name), the routine's usage list
+// gains the tables and columns it uses, the variables it reads follow the
+// statement's record on its chain, and its text, rewritten, is compiled by
+// the SQL compiler, whose conditions become the routine's diagnostics at
+// their places in the routine's text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "routines/compile_records.h"
+
+// Closes the statement record `ads` of the statement entry of `entry_type`
+// (134 SELECT INTO, 136 INSERT, 137 UPDATE, 138 DELETE): the collection,
+// then the compile unless a name failed. The collected names (descriptor
+// word 28) are consumed.
+void SPCloseEmbedded(int32_t& status, const RoutineCompile& rc, int32_t ads, int32_t entry_type);
+
+// The SQL compiler as the routine compiler calls it (tests install a
+// model): compiles `length` characters of `text` (3 bytes a character) in
+// `mode` for the session; answers the result code (0, negative with its
+// conditions in the session's diagnostics area) and the conditions it left,
+// which the call takes out of the area.
+struct EmbeddedCondition {
+  int32_t error = 0;
+  int32_t position = 0;  // 1-based character of the compiled text
+  std::string text;
+};
+using EmbeddedCompiler = int32_t (*)(int32_t session, const uint8_t* text, int32_t length,
+                                     int32_t mode, std::vector<EmbeddedCondition>* conditions);
+EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler);

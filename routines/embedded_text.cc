@@ -1,0 +1,332 @@
+// The rewrite of an embedded statement's text for the SQL compiler.
+#include "routines/embedded_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "routines/compile_diagnostics.h"
+#include "routines/symbol_table.h"
+#include "routines/work_records.h"
+
+namespace {
+
+// ADS words of the rewrite.
+namespace ads {
+constexpr int32_t START = 2;
+constexpr int32_t LENGTH = 3;
+constexpr int32_t NEGATED = 5;
+constexpr int32_t PAREN_DISTANCE = 7;
+constexpr int32_t INTO_START = 9;
+constexpr int32_t INTO_LENGTH = 10;
+constexpr int32_t PREFIX = 11;
+constexpr int32_t BLOCK = 12;
+constexpr int32_t TEXT_LENGTH = 13;
+constexpr int32_t FORM = 14;
+constexpr int32_t DONE = 17;
+}  // namespace ads
+
+// Forms of word 14: a statement, an EXISTS condition, any other a search
+// condition.
+constexpr int32_t kFormStatement = 0;
+constexpr int32_t kFormExists = 28;
+
+// The APT word a parameter read through a marker sets.
+constexpr int32_t kAptMarked = 4;
+
+// A number right-aligned in `width` positions.
+std::string Field(int32_t n, int width) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%*d", width, n);
+  return text;
+}
+
+std::string Paren(const char* name, int32_t n, int width) {
+  return std::string(name) + "(" + Field(n, width) + ")";
+}
+
+// The interval texts of codes 15 to 27: leading precision p, fraction f.
+std::string IntervalText(int32_t code, int32_t p, int32_t f) {
+  const std::string lead = Field(p, 2);
+  auto seconds = [&](const char* start) {
+    std::string s = std::string("INTERVAL ") + start + "(" + lead + ")TO SECOND";
+    return f < 1 ? s : s + "(" + Field(f, 2) + ")";
+  };
+  switch (code) {
+    case 15:
+      return "INTERVAL YEAR(" + lead + ")";
+    case 16:
+      return "INTERVAL MONTH(" + lead + ")";
+    case 17:
+      return "INTERVAL DAY(" + lead + ")";
+    case 18:
+      return "INTERVAL HOUR(" + lead + ")";
+    case 19:
+      return "INTERVAL MINUTE(" + lead + ")";
+    case 20:
+      return "INTERVAL SECOND(" + lead + "," + Field(f, 2) + ")";
+    case 21:
+      return "INTERVAL YEAR(" + lead + ")TO MONTH";
+    case 22:
+      return "INTERVAL DAY(" + lead + ")TO HOUR";
+    case 23:
+      return "INTERVAL DAY(" + lead + ")TO MINUTE";
+    case 24:
+      return seconds("DAY");
+    case 25:
+      return "INTERVAL HOUR(" + lead + ")TO MINUTE";
+    case 26:
+      return seconds("HOUR");
+    default:
+      return seconds("MINUTE");
+  }
+}
+
+// A value reference to replace: reference kind 1 to a variable or
+// parameter.
+bool ValueReference(const RoutineCompile& rc, int32_t a) {
+  if (Word(rc, a, attr::TYPE) != kAttrAsy || Word(rc, a, attr::ASY_KIND) != kRefValue) return false;
+  int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+  if (s == 0) return false;
+  int32_t kind = Word(rc, s, sym::KIND);
+  return kind == kSymParameter || kind == kSymVariable;
+}
+
+char At(const RoutineCompile& rc, int32_t i) {
+  return static_cast<char>(NarrowChar(rc.text + int64_t{i} * 3));
+}
+
+bool Blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool IsWord(const RoutineCompile& rc, int32_t at, const char* word) {
+  const int32_t n = static_cast<int32_t>(std::strlen(word));
+  if (at < 0 || int64_t{at} + n > rc.text_length) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    char c = At(rc, at + i);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text) {
+  int32_t adt = FindSymbolAttribute(rc, symbol, kAttrAdt);
+  if (adt == 0) {
+    *text = "INT";
+    return true;
+  }
+  const int32_t code = Word(rc, adt, attr::ADT_CODE);
+  const int32_t n = Word(rc, adt, attr::ADT_LENGTH);
+  const int32_t s = Word(rc, adt, attr::ADT_SCALE);
+  switch (code) {
+    case 1:
+      *text = Paren("CHAR", n, 5);
+      return true;
+    case 2:
+    case 11:
+      *text = std::string(code == 2 ? "DEC(" : "NUMERIC(") + Field(n, 2) + "," + Field(s, 2) + ")";
+      return true;
+    case 3:
+      *text = Paren("INT", n, 2);
+      return true;
+    case 4:
+      *text = Paren("FLOAT", n, 2);
+      return true;
+    case 5:
+      *text = Paren("VARCHAR", n, 5);
+      return true;
+    case 6:
+      *text = "SMALLINT";
+      return true;
+    case 7:
+      *text = "INT";
+      return true;
+    case 8:
+      *text = "REAL";
+      return true;
+    case 9:
+      *text = "FLOAT";
+      return true;
+    case 10:
+      *text = "DOUBLE PRECISION";
+      return true;
+    case 12:
+      *text = "DATE";
+      return true;
+    case 13:
+      *text = s < 1 ? "TIME" : Paren("TIME", s, 2);
+      return true;
+    case 14:
+      *text = Paren("TIMESTAMP", s, 2);
+      return true;
+    case 28:
+      *text = "BIGINT";
+      return true;
+    case 29:
+      *text = Paren("BINARY", n, 5);
+      return true;
+    case 30:
+      *text = Paren("VARBINARY", n, 5);
+      return true;
+    case 34:
+      *text = Paren("NCHAR", n, 5);
+      return true;
+    case 35:
+      *text = Paren("NATIONAL CHAR VARYING", n, 5);
+      return true;
+    default:
+      if (code >= 15 && code <= 27) {
+        *text = IntervalText(code, n, s);
+        return true;
+      }
+      text->clear();
+      return false;
+  }
+}
+
+void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
+  if (record == 0 || Word(rc, record, attr::TYPE) != kAttrAds) {
+    SPInternalMessage("ADS mismatch SPRSR3");
+    status = kRcInternal;
+    return;
+  }
+  Word(rc, record, ads::DONE) = 1;
+  Word(rc, record, ads::PREFIX) = 0;
+  int32_t start = Word(rc, record, ads::START);
+  int32_t end = start + Word(rc, record, ads::LENGTH);
+  if (start < 0 || end > rc.text_length || end < start) {
+    status = kRcInternal;
+    return;
+  }
+  const int32_t form = Word(rc, record, ads::FORM);
+  bool rewrite = form != kFormStatement;
+  int64_t estimate = end - start;
+  if (form != kFormStatement && form != kFormExists) {
+    // The parentheses round a search condition are part of its text.
+    const int32_t limit = std::max(0, start - Word(rc, record, ads::PAREN_DISTANCE));
+    int32_t at = start;
+    while (at > limit && Blank(At(rc, at - 1))) --at;
+    if (at > limit && At(rc, at - 1) == '(') start = at - 1;
+    while (end < rc.text_length && (Blank(At(rc, end)) || At(rc, end) == ')')) ++end;
+    estimate = end - start;
+  }
+  if (form != kFormStatement) estimate += kConditionRoom;
+  // The references in source order, and the INTO clause: from its keyword
+  // to the end of the last target.
+  std::vector<int32_t> values;
+  int32_t into_start = 0, into_end = 0;
+  for (int32_t a = Word(rc, record, attr::NEXT); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+    const int32_t at = Word(rc, a, attr::OWNER);
+    const int32_t length = Word(rc, a, attr::ASY_LENGTH);
+    if (at < start || int64_t{at} + length > end) continue;
+    if (Word(rc, a, attr::ASY_KIND) == kRefTarget) {
+      if (into_start == 0) {
+        int32_t k = at;
+        while (k > start && !IsWord(rc, k, "INTO")) --k;
+        into_start = k;
+      }
+      into_end = std::max(into_end, at + length);
+      continue;
+    }
+    if (!ValueReference(rc, a)) continue;
+    values.push_back(a);
+  }
+  std::sort(values.begin(), values.end(), [&](int32_t x, int32_t y) {
+    return Word(rc, x, attr::OWNER) < Word(rc, y, attr::OWNER);
+  });
+  std::vector<std::string> casts(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int32_t s = Word(rc, values[i], attr::ASY_SYMBOL);
+    if (!CastTypeText(rc, s, &casts[i])) {
+      Desc(rc, rcd::OFFSET) = Word(rc, values[i], attr::OWNER);
+      const std::string name = SymbolName(rc, s);
+      SPAddDiag(rc, -12785, reinterpret_cast<const uint8_t*>(name.data()), 0,
+                static_cast<int32_t>(name.size()), kDiagBytes);
+      status = kRcFailed;
+      casts[i] = "INT";
+    }
+    estimate += static_cast<int64_t>(casts[i].size()) + 10 - Word(rc, values[i], attr::ASY_LENGTH);
+    rewrite = true;
+  }
+  Word(rc, record, ads::INTO_START) = into_start;
+  Word(rc, record, ads::INTO_LENGTH) = into_start != 0 ? into_end - into_start : 0;
+  if (into_start != 0) rewrite = true;
+  if (estimate < 1) estimate = 1;
+  if (estimate > INT32_MAX / 4) {
+    status = kRcNoStorage;
+    return;
+  }
+  const int32_t block = RecordAlloc(rc, static_cast<int32_t>(estimate * 4));
+  if (block == 0) {
+    status = kRcNoStorage;
+    return;
+  }
+  RecordFree(rc, Word(rc, record, ads::BLOCK));
+  Word(rc, record, ads::BLOCK) = block;
+  uint8_t* out = RecordBytes(rc, block, 0);
+  if (!rewrite) {
+    std::memcpy(out, rc.text + int64_t{start} * 3, size_t{3} * (end - start));
+    Word(rc, record, ads::TEXT_LENGTH) = end - start;
+    return;
+  }
+  std::string text;
+  if (form != kFormStatement) {
+    text = kOneRowQuery;
+    if (Word(rc, record, ads::NEGATED) != 0) text += "not ";
+    if (form == kFormExists) text += "exists(";
+  }
+  Word(rc, record, ads::PREFIX) = static_cast<int32_t>(text.size());
+  const int32_t into_length = Word(rc, record, ads::INTO_LENGTH);
+  bool into_pending = into_start != 0;
+  int32_t point = start;
+  auto copy_to = [&](int32_t to) {
+    for (; point < to; ++point) text += At(rc, point);
+  };
+  auto blank_into = [&] {
+    copy_to(into_start);
+    text.append(static_cast<size_t>(into_length), ' ');
+    point = into_start + into_length;
+    into_pending = false;
+  };
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int32_t at = Word(rc, values[i], attr::OWNER);
+    if (into_pending && into_start < at) blank_into();
+    if (at < point) continue;
+    copy_to(at);
+    text += "cast(?as " + casts[i] + ")";
+    point = at + Word(rc, values[i], attr::ASY_LENGTH);
+    const int32_t s = Word(rc, values[i], attr::ASY_SYMBOL);
+    if (Word(rc, s, sym::KIND) == kSymParameter) {
+      if (int32_t apt = FindSymbolAttribute(rc, s, kAttrApt); apt != 0)
+        Word(rc, apt, kAptMarked) = 1;
+    }
+  }
+  if (into_pending) blank_into();
+  copy_to(end);
+  if (form == kFormExists) text += ")";
+  // The text never passes its block.
+  const int64_t room = estimate * 4 / 3;
+  if (static_cast<int64_t>(text.size()) > room) text.resize(static_cast<size_t>(room));
+  Word(rc, record, ads::TEXT_LENGTH) = static_cast<int32_t>(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out[3 * i] = 0;
+    out[3 * i + 1] = 0;
+    out[3 * i + 2] = static_cast<uint8_t>(text[i]);
+  }
+}
+
+std::string RewrittenText(const RoutineCompile& rc, int32_t record) {
+  const int32_t block = Word(rc, record, ads::BLOCK);
+  if (block == 0) return "";
+  const uint8_t* in = RecordBytes(rc, block, 0);
+  std::string text;
+  for (int32_t i = 0; i < Word(rc, record, ads::TEXT_LENGTH); ++i)
+    text += static_cast<char>(NarrowChar(in + 3 * i));
+  return text;
+}

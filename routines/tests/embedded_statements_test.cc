@@ -1,0 +1,230 @@
+// Embedded statements of parsed routines, closed for real: the text the SQL
+// compiler gets (variables as typed markers, the INTO list blanked, a
+// condition wrapped in a one-row query), a column before a variable of its
+// name, the routine's usage entries, a name that is neither, and the SQL
+// compiler's conditions moved back to their places in the routine's text.
+// The dictionary is a model: table T with columns C and D.
+#include "routines/embedded_statements.h"
+
+#include "routines/embedded_text.h"
+#include "routines/symbol_table.h"
+#include "routines/tests/parse_support.h"
+
+namespace {
+
+int32_t ModelDictionary(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
+  const int32_t kind = Word(rc, symbol, sym::KIND);
+  const std::string name = SymbolName(rc, symbol);
+  if (extra > 0 && kind != kSymFunction) {
+    if (extra == 500 && (name == "C" || name == "D")) {
+      if (kind == kSymColumn) Word(rc, symbol, sym::Q1) = extra;
+      return 0;
+    }
+    return 1;
+  }
+  if (kind == kSymTable) {
+    if (name != "T") {
+      Word(rc, symbol, sym::Q1) = -1;
+      return 1;
+    }
+    Word(rc, symbol, sym::Q1) = 500;
+    Word(rc, symbol, sym::Q2) = 1;
+  }
+  return 0;
+}
+
+// What the model SQL compiler was given, and the conditions it answers
+// with: each at the position of its text in the compiled statement.
+struct Compiled {
+  std::string text;
+  int32_t mode = 0;
+};
+std::vector<Compiled> g_compiled;
+std::vector<std::pair<int32_t, std::string>> g_fail_at;  // (code, text to point at)
+
+int32_t ModelCompiler(int32_t, const uint8_t* text, int32_t length, int32_t mode,
+                      std::vector<EmbeddedCondition>* conditions) {
+  Compiled c;
+  for (int32_t i = 0; i < length; ++i) c.text += static_cast<char>(text[3 * i + 2]);
+  c.mode = mode;
+  g_compiled.push_back(c);
+  for (const auto& [code, at] : g_fail_at) {
+    const size_t p = c.text.find(at);
+    if (p == std::string::npos) continue;
+    conditions->push_back({code, static_cast<int32_t>(p) + 1, at});
+  }
+  return conditions->empty() ? 0 : conditions->front().error;
+}
+
+struct Outcome {
+  int32_t status = 0;
+  std::vector<RoutineDiagnostic> diagnostics;
+  // The routine's usage entries: (kind, table.column or table).
+  std::vector<std::pair<int32_t, std::string>> usages;
+  int32_t blocks = 0;
+};
+
+Outcome Compile(const std::string& text) {
+  g_compiled.clear();
+  const EmbeddedCompiler old = RoutineInstallEmbeddedCompiler(ModelCompiler);
+  Outcome out;
+  ParseOutcome p = ParseWideRoutine(
+      Wide(text), false, nullptr,
+      [&](const RoutineCompile& rc, const ParseOutcome&) {
+        const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+        if (routine == 0) return;
+        for (int32_t a = Word(rc, routine, sym::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
+          if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+          const int32_t k = Word(rc, a, attr::ASY_KIND);
+          const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+          if (k < 3 || k > 6 || s == 0) continue;
+          std::string name = SymbolName(rc, s);
+          if (Word(rc, s, sym::KIND) == kSymColumn) {
+            const int32_t q = FindAttribute(rc, Word(rc, s, sym::ATTRIBUTES), kAttrAsy);
+            name = (q != 0 ? SymbolName(rc, Word(rc, q, attr::ASY_SYMBOL)) : "?") + "." + name;
+          }
+          out.usages.emplace_back(k, name);
+        }
+      },
+      ModelDictionary);
+  RoutineInstallEmbeddedCompiler(old);
+  out.status = p.status;
+  out.diagnostics = p.diagnostics;
+  out.blocks = p.arena_blocks_left;
+  return out;
+}
+
+TEST(EmbeddedStatements, ASelectIntoIsCompiledWithMarkersAndItsIntoListBlanked) {
+  const Outcome o = Compile(
+      "CREATE PROCEDURE p (IN p VARCHAR(10)) BEGIN DECLARE v INT; "
+      "SELECT c INTO v FROM t WHERE c = p; END");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.diagnostics.empty()) << o.diagnostics[0].error;
+  ASSERT_EQ(g_compiled.size(), 1u);
+  EXPECT_EQ(g_compiled[0].text, "SELECT c        FROM t WHERE c = cast(?as VARCHAR(   10))");
+  EXPECT_EQ(g_compiled[0].mode, 8) << "a definition is only checked";
+  EXPECT_EQ(o.blocks, 0);
+}
+
+TEST(EmbeddedStatements, TheDataChangesAreCompiledAndRecordTheirUsage) {
+  const Outcome o = Compile(
+      "CREATE PROCEDURE p (IN a INT, IN d SMALLINT) BEGIN INSERT INTO t (c) VALUES (a); "
+      "UPDATE t SET c = d WHERE d = a; DELETE FROM t WHERE c > a; END");
+  EXPECT_EQ(o.status, 0);
+  ASSERT_EQ(g_compiled.size(), 3u);
+  EXPECT_EQ(g_compiled[0].text, "INSERT INTO t (c) VALUES (cast(?as INT))");
+  // D is a column of T: it stays, the parameter D is not read.
+  EXPECT_EQ(g_compiled[1].text, "UPDATE t SET c = d WHERE d = cast(?as INT)");
+  EXPECT_EQ(g_compiled[2].text, "DELETE FROM t WHERE c > cast(?as INT)");
+  using U = std::vector<std::pair<int32_t, std::string>>;
+  U usages = o.usages;
+  std::sort(usages.begin(), usages.end());
+  EXPECT_EQ(usages,
+            (U{{4, "T"}, {4, "T.C"}, {5, "T"}, {5, "T.C"}, {6, "T"}, {6, "T.C"}, {6, "T.D"}}));
+  EXPECT_EQ(o.blocks, 0);
+}
+
+// Two statements reading the same column leave one usage entry of kind 3.
+TEST(EmbeddedStatements, AColumnReadTwiceIsOneUsage) {
+  const Outcome o = Compile(
+      "CREATE PROCEDURE p () BEGIN DECLARE v INT; SELECT c INTO v FROM t; "
+      "SELECT c INTO v FROM t WHERE c = 1; END");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(g_compiled.size(), 2u);
+  EXPECT_EQ(o.usages, (std::vector<std::pair<int32_t, std::string>>{{3, "T.C"}}));
+  EXPECT_EQ(o.blocks, 0);
+}
+
+// A name neither a column nor a variable: -12773 naming it, and the
+// statement is not compiled.
+TEST(EmbeddedStatements, AnUnknownNameIsReportedAndNotCompiled) {
+  const std::string text =
+      "CREATE PROCEDURE p () BEGIN DECLARE v INT; SELECT nothing INTO v FROM t; END";
+  const Outcome o = Compile(text);
+  ASSERT_EQ(o.diagnostics.size(), 1u);
+  EXPECT_EQ(o.diagnostics[0].error, -12773);
+  EXPECT_EQ(o.diagnostics[0].text, "NOTHING");
+  EXPECT_EQ(o.diagnostics[0].position, static_cast<int32_t>(text.find("nothing")) + 1);
+  EXPECT_TRUE(g_compiled.empty());
+  EXPECT_EQ(o.blocks, 0);
+}
+
+// The SQL compiler's error in the third line of a statement whose first
+// line reads a VARCHAR(10) variable is reported where it stands in the
+// routine's text: the cast's growth is taken off again.
+TEST(EmbeddedStatements, TheSqlCompilersErrorsStandAtTheirRoutinePositions) {
+  const std::string text =
+      "CREATE PROCEDURE p (IN p VARCHAR(10)) BEGIN DECLARE v INT;\n"
+      "SELECT c INTO v FROM t WHERE c = p\n"
+      "  AND d = 1\n"
+      "  AND c <> d + 'wrong'; END";
+  g_fail_at = {{-12345, "'wrong'"}};
+  const Outcome o = Compile(text);
+  g_fail_at.clear();
+  ASSERT_EQ(g_compiled.size(), 1u);
+  ASSERT_EQ(o.diagnostics.size(), 1u);
+  EXPECT_EQ(o.diagnostics[0].error, -12345);
+  EXPECT_EQ(o.diagnostics[0].position, static_cast<int32_t>(text.find("'wrong'")) + 1);
+  EXPECT_EQ(o.blocks, 0);
+}
+
+// The cast texts of the declared types.
+TEST(EmbeddedStatements, EachTypeHasItsCastText) {
+  struct Case {
+    const char* type;
+    const char* cast;
+  } kCases[] = {
+      {"CHAR(3)", "CHAR(    3)"},
+      {"DEC(10,2)", "DEC(10, 2)"},
+      {"NUMERIC(5,1)", "NUMERIC( 5, 1)"},
+      {"SMALLINT", "SMALLINT"},
+      {"BIGINT", "BIGINT"},
+      {"DOUBLE PRECISION", "DOUBLE PRECISION"},
+      {"DATE", "DATE"},
+      {"TIME", "TIME"},
+      {"TIMESTAMP(3)", "TIMESTAMP( 3)"},
+      {"INTERVAL DAY(4) TO SECOND(2)", "INTERVAL DAY( 4)TO SECOND( 2)"},
+      {"INTERVAL YEAR", "INTERVAL YEAR( 2)"},
+  };
+  for (const Case& c : kCases) {
+    const Outcome o = Compile(std::string("CREATE PROCEDURE p (IN a ") + c.type +
+                              ") BEGIN DELETE FROM t WHERE c = a; END");
+    ASSERT_EQ(g_compiled.size(), 1u) << c.type;
+    EXPECT_EQ(g_compiled[0].text, std::string("DELETE FROM t WHERE c = cast(?as ") + c.cast + ")")
+        << c.type;
+  }
+}
+
+// A search condition over a variable, rewritten as a query of one row.
+TEST(EmbeddedStatements, AConditionIsWrappedInAOneRowQuery) {
+  const std::string text =
+      "CREATE PROCEDURE p () BEGIN DECLARE x INT; DELETE FROM t WHERE (x > 1); END";
+  std::string rewritten;
+  RoutineInstallEmbeddedCompiler(ModelCompiler);
+  ParseWideRoutine(
+      Wide(text), false, nullptr,
+      [&](const RoutineCompile& rc, const ParseOutcome&) {
+        // The DELETE's record, made to stand for the condition in it.
+        const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+        int32_t record = 0;
+        int32_t r = routine, action = kWalkSymbol, mark = 0, st = 0;
+        for (;;) {
+          SPWalkNext(st, rc, r, action, 1, mark);
+          if (r == 0) break;
+          if (action == kWalkAttributes && Word(rc, r, attr::TYPE) == kAttrAds) record = r;
+        }
+        ASSERT_NE(record, 0);
+        Word(rc, record, attr::ADS_START) = static_cast<int32_t>(text.find("x > 1"));
+        Word(rc, record, attr::ADS_LENGTH) = 5;
+        Word(rc, record, attr::ADS_FORM) = 1;
+        Word(rc, record, 7) = 3;
+        SPRSR3(st, rc, record);
+        EXPECT_EQ(st, 0);
+        rewritten = RewrittenText(rc, record);
+      },
+      ModelDictionary);
+  RoutineInstallEmbeddedCompiler(nullptr);
+  EXPECT_EQ(rewritten, "select 1 from information_schema.ext_onerow where (cast(?as INT) > 1)");
+}
+
+}  // namespace
