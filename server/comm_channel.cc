@@ -66,6 +66,7 @@ int32_t CommLayer::AllocChannel(int32_t type) {
     ch.comm_closed.store(0);
     ch.pending_receive.store(nullptr);
     ch.pending_send.store(nullptr);
+    ch.spin_wakeups.store(0);
     ch.read = SocketTransfer{};
     ch.write = SocketTransfer{};
     ch.write.receive = false;
@@ -82,10 +83,7 @@ int32_t CommLayer::AllocChannel(int32_t type) {
 void CommLayer::FreeChannel(int32_t c) {
   CommChannel& ch = channel(c);
   // A spin-mode wake-up still on its way or running: its end releases.
-  char* const b = ch.buffer.load();
-  if (ch.type.load() == CHANNEL_LOCAL && b != nullptr &&
-      local::Word(b, local::CB_THREAD_EVENTS).fetch_sub(1) > 0)
-    return;
+  if (ch.type.load() == CHANNEL_LOCAL && ch.spin_wakeups.fetch_sub(1) > 0) return;
   ReleaseChannel(c);
 }
 

@@ -141,6 +141,10 @@ struct CommChannel {
   pid_t client_pid = 0;
   int32_t read_progress = 0;
   bool send_piece_out = false;
+  // Spin-mode wake-ups posted for the channel and not yet ended (the
+  // buffer's word 32 shows it; the client may write anything there, so
+  // the release never goes by that word).
+  std::atomic<int32_t> spin_wakeups{0};
   std::mutex check_lock;
   char wake_bytes[16] = {};
 };
@@ -285,6 +289,9 @@ class CommLayer {
   void SpinOff();
   // A spin-mode wake-up on the request thread that took it.
   void LocalSpin(int32_t c);
+  // A spin-mode wake-up of channel `c` (buffer `b`) ended: the last one of
+  // a channel freed meanwhile releases it.
+  void EndSpinWakeup(int32_t c, char* b);
   // Frees the entry whatever is left of it (FreeChannel's work, which a
   // local channel still held by a spinning thread leaves to that thread).
   void ReleaseChannel(int32_t c);

@@ -56,6 +56,11 @@ void WakeSpinner(char* b) {
     local::FutexWake(reinterpret_cast<int32_t*>(b + local::CB_SERVER_WAKE));
 }
 
+// The count of spin-mode wake-ups on their way, as the buffer shows it.
+void ShowSpinWakeups(char* b, int32_t count) {
+  Word(b, local::CB_THREAD_EVENTS).store(std::max(count, 0));
+}
+
 // A spinning thread sleeps at most this long before it looks again.
 constexpr int32_t kSpinSleepMs = 20;
 
@@ -94,7 +99,7 @@ void CommLayer::SpinOn() {
     int32_t pipe = local::SERVER_PIPE_MODE;
     if (!Word(b, local::CB_SERVER_WAKE).compare_exchange_strong(pipe, local::SERVER_AWAKE))
       continue;
-    Word(b, local::CB_THREAD_EVENTS).fetch_add(1);
+    ShowSpinWakeups(b, ch.spin_wakeups.fetch_add(1) + 1);
     Completion wake;
     wake.key = c;
     wake.spin = true;
@@ -126,7 +131,7 @@ void CommLayer::LocalSpin(int32_t c) {
     int32_t awake = local::SERVER_AWAKE;
     if (state.compare_exchange_strong(awake, local::SERVER_PIPE_MODE)) LocalCheck(c);
     spinners_.fetch_sub(1);
-    if (Word(b, local::CB_THREAD_EVENTS).fetch_sub(1) == 0) ReleaseChannel(c);
+    EndSpinWakeup(c, b);
     return;
   }
   for (;;) {
@@ -159,8 +164,15 @@ void CommLayer::LocalSpin(int32_t c) {
     if (state.load() == local::SERVER_PIPE_MODE) break;
   }
   spinners_.fetch_sub(1);
+  EndSpinWakeup(c, b);
+}
+
+void CommLayer::EndSpinWakeup(int32_t c, char* b) {
+  CommChannel& ch = channel(c);
+  const int32_t before = ch.spin_wakeups.fetch_sub(1);
+  ShowSpinWakeups(b, before - 1);
   // The wake-up is taken; a channel freed meanwhile is released by it.
-  if (Word(b, local::CB_THREAD_EVENTS).fetch_sub(1) == 0) ReleaseChannel(c);
+  if (before == 0) ReleaseChannel(c);
 }
 
 int32_t CommLayer::AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, pid_t pid) {

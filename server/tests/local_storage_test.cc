@@ -23,6 +23,7 @@
 #include "client/local_transport.h"
 #include "client/one_shot.h"
 #include "client/session.h"
+#include "client/sql_script.h"
 #include "client/tcp_transport.h"
 #include "platform/enqdeq.h"
 #include "server/comm_channel.h"
@@ -382,6 +383,63 @@ TEST_F(LocalStorageTest, ADataSizePastTheBufferIsCut) {
     EXPECT_EQ(next.Logout(), 0);
   }
   Stop(pid);
+}
+
+// Words of its buffer's header a local client may write anything into
+// (the counters, the owner, the states, the request thread's id): whatever
+// it leaves there, its end gives its buffer and channel back, on both
+// roads; more clients come and go one after another than there are
+// buffers, then one runs SQL, and the server stops cleanly.
+TEST_F(LocalStorageTest, WordsAClientScribbledDoNotKeepItsBufferOrChannel) {
+  Create("SharedMemoryId=dword:" + std::to_string(BaseId()) +
+         "\nUsers=dword:1\nRequestThreads=dword:3\n");
+  const struct {
+    int32_t offset, value;
+  } scribbles[] = {{CB_THREAD_EVENTS, 1000}, {CB_THREAD_EVENTS, -1000},
+                   {CB_REQUEST_THREAD, 77},  {CB_SERVER_WAKE, 99},
+                   {CB_STATE, 99},           {CB_OWNER, 99},
+                   {CB_SERVER_CLOSED, 5},    {CB_CLIENT_CLOSED, 7},
+                   {CB_PIPE_WRITTEN, -3},    {CB_CLIENT_WAKE, 42},
+                   {CB_THREAD_EVENTS, 1}};
+  size_t started = 0;
+  for (const char* road : {"Completion", "CommThreads"}) {
+    SCOPED_TRACE(road);
+    registry_.Database(kDb, std::string("RequestRoad=sz:") + road + "\n");
+    const pid_t pid = Harbound({kDb});
+    ASSERT_TRUE(WaitStarted(++started)) << Output();
+    const int32_t id = ReadSharedMemoryId(kDb);
+    // 12 client buffers (Users 1: 8 and 4), fewer channels still.
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& s : scribbles) {
+        client::LocalTransport t;
+        ASSERT_TRUE(WaitFor([&] { return t.Open(kDb, id, 20000) == 0; }, seconds(10)))
+            << round << " " << s.offset << " " << s.value;
+        client::Session session(&t);
+        ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
+        // The second round claims wake-ups on their way besides.
+        if (round == 1) Word(t.buffer(), CB_THREAD_EVENTS).store(5);
+        Word(t.buffer(), s.offset).store(s.value);
+        if (round == 1) t.Cancel();  // rings the server with the words written
+        t.Close();
+      }
+    }
+    client::LocalTransport good;
+    ASSERT_TRUE(WaitFor([&] { return good.Open(kDb, id, 20000) == 0; }, seconds(10)));
+    client::Session session(&good);
+    ASSERT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
+    ASSERT_EQ(
+        client::RunSql(&session, std::string("CREATE TABLE W_") + road + " (A INTEGER)").status, 0);
+    ASSERT_EQ(client::RunSql(&session, std::string("INSERT INTO W_") + road + " VALUES (7)").status,
+              0);
+    const client::SqlOutcome rows =
+        client::RunSql(&session, std::string("SELECT A FROM W_") + road);
+    EXPECT_EQ(rows.status, 0);
+    EXPECT_EQ(rows.rows.size(), 1u);
+    session.Commit();
+    EXPECT_EQ(session.Logout(), 0);
+    good.Close();
+    Stop(pid);
+  }
 }
 
 // 32 local clients connect and log in at the same moment, one-shot after
