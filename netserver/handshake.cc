@@ -27,19 +27,24 @@ void tcpctr_parse_handshake(PeekedHandshake* h) {
   ByteSpan all(h->buffer, sizeof h->buffer);
   mdr_swap_words(all, 0, kHandshakeWords);
   const int32_t n = h->word(HS_NAME_LENGTH);
-  // A name length the peeked bytes do not hold (or negative, or no name
-  // the name buffer takes) is no handshake: its reply would echo bytes
-  // that never came, or lie past the buffer.
+  // A name length the peeked bytes do not hold (or negative) is no
+  // handshake: its reply would echo bytes that never came, or lie past the
+  // buffer.
   if (h->word(HS_MARKER) != kHandshakeMarker || h->length < kHandshakeHeader || n < 0 ||
-      n >= kNameRoom || n > h->length - kHandshakeHeader) {
+      n > h->length - kHandshakeHeader) {
     h->set_rc(RC_BAD_HANDSHAKE);
     h->words = 0;
     return;
   }
-  case_translate(all, kHandshakeHeader, n, 2);
-  std::memcpy(h->name, h->buffer + kHandshakeHeader, static_cast<size_t>(n));
-  h->name[n] = '\0';
-  h->set_rc(0);
+  if (n < kNameRoom) {
+    case_translate(all, kHandshakeHeader, n, 2);
+    std::memcpy(h->name, h->buffer + kHandshakeHeader, static_cast<size_t>(n));
+    h->name[n] = '\0';
+    h->set_rc(0);
+  } else {
+    // A name no database has: the client is told so, its name echoed.
+    h->set_rc(RC_UNKNOWN_DATABASE);
+  }
   h->set_word(HS_REPLY_16000, 16000);
   h->set_word(HS_REPLY_0, 0);
   h->set_word(HS_REPLY_8, 8);

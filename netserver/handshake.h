@@ -43,12 +43,14 @@ struct PeekedHandshake {
 };
 
 // Turns words 0 to 9 into host order and checks them: word 1 must be -32
-// and 40 bytes must have come, and the name length n must lie from 0 to 129
-// within the bytes peeked; otherwise word 2 is -18502 (a bad handshake,
-// dropped without a reply). A good one gets its name upper-cased (ISO
-// 8859-1) into `name` and in the buffer, word 2 0 and the reply's words (0
-// = n + 40, 3 to 7 = 8, 32, 913, 0, 16000), `length` n + 40 and `words` 10.
-// Reads and writes only inside the buffer and the name.
+// and 40 bytes must have come, and the name length n must not be negative
+// and lie within the bytes peeked; otherwise word 2 is -18502 (a bad
+// handshake, dropped without a reply). A name of 130 bytes or more gets
+// word 2 -18501 (refused with a reply, its name echoed as it came); a good
+// one its name upper-cased (ISO 8859-1) into `name` and in the buffer and
+// word 2 0. Both get the reply's words (0 = n + 40, 3 to 7 = 8, 32, 913, 0,
+// 16000), `length` n + 40 and `words` 10. Reads and writes only inside the
+// buffer and the name.
 void tcpctr_parse_handshake(PeekedHandshake* handshake);
 
 // Answers a connection that is not handed over, then closes it: a bad

@@ -99,7 +99,7 @@ TEST(TolvekHandshakeTest, BadOnesAreRefusedWithoutAReply) {
       {"nothing came", -32, 0, 0},
       {"negative name length", -32, -1, 44},
       {"the smallest name length", -32, INT_MIN, 44},
-      {"name of 130", -32, 130, 170},
+      {"name of 130 past the bytes", -32, 130, 169},
       {"name length past the bytes", -32, 5, 44},
       {"name length past the peek", -32, 761, 800},
       {"the largest name length", -32, INT_MAX, 800},
@@ -110,6 +110,19 @@ TEST(TolvekHandshakeTest, BadOnesAreRefusedWithoutAReply) {
     EXPECT_EQ(h.rc(), RC_BAD_HANDSHAKE) << c.what;
     EXPECT_EQ(h.words, 0) << c.what;
     EXPECT_STREQ(h.name, "") << c.what;
+  }
+  // A name of 130 bytes or more that came whole is refused with a reply
+  // (-18501) that echoes it as it came.
+  for (const int32_t n : {130, 760}) {
+    PeekedHandshake h = Peeked(-32, n, std::string(static_cast<size_t>(n), 'x'), 40 + n);
+    tcpctr_parse_handshake(&h);
+    EXPECT_EQ(h.rc(), RC_UNKNOWN_DATABASE) << n;
+    EXPECT_EQ(h.words, 10) << n;
+    EXPECT_EQ(h.length, 40 + n) << n;
+    EXPECT_EQ(h.word(HS_LENGTH), 40 + n) << n;
+    EXPECT_EQ(h.word(HS_REPLY_913), 913) << n;
+    EXPECT_STREQ(h.name, "") << n;
+    EXPECT_EQ(h.buffer[40], 'x') << n;
   }
   PeekedHandshake empty = Peeked(-32, 0, "", 40);
   tcpctr_parse_handshake(&empty);

@@ -279,7 +279,8 @@ TEST_F(TolvekTest, ClientsOfEveryDatabaseReachTheirServerThroughOnePort) {
   StopServer(running);
 }
 
-// Connections tolvek cannot hand over: an unknown name -18501, a stopped
+// Connections tolvek cannot hand over: an unknown name -18501 (a name of
+// 130 bytes or more too), a stopped
 // server of a manual start type -21054 (nothing started), a server without
 // TCP/IP -21058, a storage not ready -21026 and one of another layout
 // -21027 (at once), each reply echoing the name in upper case; bad
@@ -309,6 +310,13 @@ TEST_F(TolvekTest, RefusedConnectionsGetTheirReason) {
     EXPECT_EQ(reply.substr(40), upper);
     EXPECT_EQ(load_be32(reinterpret_cast<const uint8_t*>(reply.data())), 40 + c.name.size());
   }
+  // A name of 130 bytes or more names no database: refused with its
+  // reply, the name echoed as it came.
+  const std::string long_name(130, 'x');
+  const std::string long_reply = Exchange(Handshake(long_name));
+  ASSERT_EQ(long_reply.size(), 170u);
+  EXPECT_EQ(ReplyCode(long_reply), -18501);
+  EXPECT_EQ(long_reply.substr(40), long_name);
   for (const char* name : {"NETMANUAL", "NETSTARTING", "NETLAYOUT"})
     EXPECT_EQ(Output().find(std::string("Zavor SQL server for database ") + name),
               std::string::npos);
@@ -321,7 +329,6 @@ TEST_F(TolvekTest, RefusedConnectionsGetTheirReason) {
       {"marker -31", Handshake("TESTDB", -31)},
       {"39 bytes", Handshake("TESTDB").substr(0, 39)},
       {"negative name length", Handshake("TESTDB", -32, -6)},
-      {"name of 130", Handshake(std::string(130, 'X'))},
       {"name past the bytes", Handshake("TESTDB", -32, 7)},
       {"name past the peek", Handshake("TESTDB", -32, 100000)},
   };
