@@ -32,4 +32,14 @@ TEST_F(NamedObjectsPgTest, SchemasSequencesDomainsAndDropsAreThoseOfPostgreSql) 
       60u);
 }
 
+// LIKE over a prefix (a key range beside its LIKE), with an escape, NOT
+// LIKE, BETWEEN, IN lists, CASE and nested functions, in a domain's check
+// and in a table's: each accepts and refuses the rows PostgreSQL's does.
+TEST_F(NamedObjectsPgTest, ChecksOfEveryShapeAcceptTheRowsOfPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/check_shapes.sql",
+                                             data + "/check_shapes_pg15.txt", {}),
+            73u);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sql/front/stmt_tree.h"
 #include "sql/front/stored_trees.h"
 #include "sql/front/trav_stack.h"
+#include "sql/front/typing_support.h"
 #include "sql/front/walk_words.h"
 
 using walk_words::W;
@@ -77,6 +78,19 @@ int32_t NullTestColumn(SqlCompileCtx* ctx, int32_t ref, int32_t column) {
   return kept;
 }
 
+// A NULL written (or a column left out) as the value a domain's checks
+// read: a null of the column's type, so that a check reads it as it reads
+// any value of the column (a CASE whose every arm is the value, a LIKE's
+// key range) instead of as a NULL of no type.
+int32_t TypedNull(SqlCompileCtx* ctx, int32_t target, int32_t value) {
+  const int32_t type = W(ctx, target, EXN_TYPE);
+  if (W(ctx, value, EXN_KIND) != kExprNull || type <= 0) return value;
+  int32_t cast = ExprOfKind(ctx, kExprCast, &W(ctx, value, EXN_LINE), value, 0);
+  W(ctx, cast, 24) = typing::NewType(ctx, W(ctx, type, TD_CODE), W(ctx, type, TD_LENGTH),
+                                     W(ctx, type, TD_SCALE), W(ctx, type, TD_VARIANT));
+  return cast;
+}
+
 // The guards of the target column: its domain's check conditions, the range
 // of its numeric spelling, and IS NULL over it when it takes no NULL.
 void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
@@ -90,6 +104,7 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
   if (status < 0) qcfatal(ctx, status);
   if (status > 0) return;
   if (d.domain_id > 0) {
+    value = TypedNull(ctx, target, value);
     int32_t checks = 0;
     int32_t check = 0;
     for (int32_t guard = 0; guard < 100000; ++guard) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sql/front/catalog_access.h"
@@ -165,38 +166,53 @@ bool ComputedViewColumn(SqlCompileCtx* ctx, int32_t column) {
 // column references, literals and host variables shared): compiled where
 // the original is compiled too (the WHERE a merged view's condition joined),
 // it meets none of the changes the first compilation makes to its nodes
-// (a comparison turned round to its key column). Past kMaxCopyDepth levels
-// the nodes are shared.
+// (a comparison turned round to its key column). A node the condition
+// holds twice is copied once (a simple CASE's placeholder, read by each of
+// its arms, is the one the CASE fills). Past kMaxCopyDepth levels the nodes
+// are shared.
 constexpr int32_t kMaxCopyDepth = 2000;
 
-int32_t CopyCondition(SqlCompileCtx* ctx, int32_t node, int32_t depth = 0);
+class ConditionCopy {
+ public:
+  explicit ConditionCopy(SqlCompileCtx* ctx) : ctx_(ctx) {}
 
-int32_t CopyConditionList(SqlCompileCtx* ctx, int32_t list, int32_t depth) {
-  int32_t copy = 0;
-  for (int32_t c = list; c > 0; c = W(ctx, c, CELL_NEXT)) {
-    Append(ctx, &copy, CopyCondition(ctx, W(ctx, c, CELL_VALUE), depth + 1));
+  int32_t Node(int32_t node, int32_t depth = 0) {
+    if (node <= 0 || depth > kMaxCopyDepth) return node;
+    const int32_t kind = W(ctx_, node, EXN_KIND);
+    if (kind == kExprColumnRef || kind == kExprLiteral || kind == kExprHostParameter) return node;
+    if (auto made = copies_.find(node); made != copies_.end()) return made->second;
+    TreeChild child[kMaxExprNodeChildren];
+    const int32_t n = TreeExprNodeChildren(kind, child);
+    if (n < 0) return node;
+    const int32_t copy = ExprOfKind(ctx_, kind, &W(ctx_, node, EXN_LINE), 0, 0);
+    for (int32_t i = 0; i < kExprNodeWords; ++i) W(ctx_, copy, i) = W(ctx_, node, i);
+    copies_.emplace(node, copy);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t value = W(ctx_, node, child[i].word);
+      if (value <= 0) continue;
+      int32_t replaced = value;
+      if (child[i].kind == kRefExpression) replaced = Node(value, depth + 1);
+      if (child[i].kind == kRefExpressionList) replaced = List(value, depth);
+      W(ctx_, copy, child[i].word) = replaced;
+    }
+    return copy;
   }
-  return copy;
-}
 
-int32_t CopyCondition(SqlCompileCtx* ctx, int32_t node, int32_t depth) {
-  if (node <= 0 || depth > kMaxCopyDepth) return node;
-  const int32_t kind = W(ctx, node, EXN_KIND);
-  if (kind == kExprColumnRef || kind == kExprLiteral || kind == kExprHostParameter) return node;
-  TreeChild child[kMaxExprChildren];
-  const int32_t n = TreeExprChildren(kind, child);
-  if (n < 0) return node;
-  const int32_t copy = ExprOfKind(ctx, kind, &W(ctx, node, EXN_LINE), 0, 0);
-  for (int32_t i = 0; i < kExprNodeWords; ++i) W(ctx, copy, i) = W(ctx, node, i);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t value = W(ctx, node, child[i].word);
-    if (value <= 0) continue;
-    int32_t replaced = value;
-    if (child[i].kind == kRefExpression) replaced = CopyCondition(ctx, value, depth + 1);
-    if (child[i].kind == kRefExpressionList) replaced = CopyConditionList(ctx, value, depth);
-    W(ctx, copy, child[i].word) = replaced;
+ private:
+  int32_t List(int32_t list, int32_t depth) {
+    int32_t copy = 0;
+    for (int32_t c = list; c > 0; c = W(ctx_, c, CELL_NEXT)) {
+      Append(ctx_, &copy, Node(W(ctx_, c, CELL_VALUE), depth + 1));
+    }
+    return copy;
   }
-  return copy;
+
+  SqlCompileCtx* ctx_;
+  std::unordered_map<int32_t, int32_t> copies_;
+};
+
+int32_t CopyCondition(SqlCompileCtx* ctx, int32_t node) {
+  return ConditionCopy(ctx).Node(node);
 }
 
 // What a row changed through a view must meet (the statement's extra

@@ -83,12 +83,12 @@ std::vector<std::string> SequenceNames(const std::string& text) {
 int32_t SequenceNode(SqlCompileCtx* ctx, int32_t selector, const std::string& text) {
   std::vector<std::string> names = SequenceNames(text);
   const std::string& object = names.empty() ? std::string() : names.back();
-  int32_t schema = names.size() > 1 ? TreeTextCopy(ctx, names[0].data(),
-                                                   static_cast<int32_t>(names[0].size()))
-                                    : 0;
-  int32_t part = NamePart(ctx, kNoPosition,
-                          TreeTextCopy(ctx, object.data(), static_cast<int32_t>(object.size())),
-                          schema);
+  int32_t schema = names.size() > 1
+                       ? TreeTextCopy(ctx, names[0].data(), static_cast<int32_t>(names[0].size()))
+                       : 0;
+  int32_t part =
+      NamePart(ctx, kNoPosition,
+               TreeTextCopy(ctx, object.data(), static_cast<int32_t>(object.size())), schema);
   ExprWord w[] = {{22, selector}, {23, QualifiedNameNode(ctx, kNoPosition, part, 0)}};
   return ExprFixed(ctx, kExprSequence, kNoPosition, w, 2);
 }
@@ -173,8 +173,10 @@ int32_t PutValue(SqlCompileCtx* ctx, int32_t root, int32_t value) {
       int32_t& done = WsWord(ctx, f.node, EXN_FORWARD);
       if (done == mark) continue;
       done = mark;
-      TreeChild children[kMaxExprChildren];
-      int32_t k = TreeExprChildren(WsWord(ctx, f.node, EXN_KIND), children);
+      // The operands and the other nodes the node holds: a key range's
+      // AND keeps the LIKE it came from, whose VALUE is put in too.
+      TreeChild children[kMaxExprNodeChildren];
+      int32_t k = TreeExprNodeChildren(WsWord(ctx, f.node, EXN_KIND), children);
       for (int32_t i = 0; i < k; ++i) {
         int32_t word = children[i].word;
         int32_t child = WsWord(ctx, f.node, word);

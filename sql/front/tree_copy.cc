@@ -36,8 +36,8 @@ struct ExprRule {
 const ExprRule& ExprRuleOf(int32_t kind) {
   static const std::vector<ExprRule> rules = [] {
     std::vector<ExprRule> r(102);
-    for (int32_t k = 0; k <= 100; ++k) r[static_cast<size_t>(k)].count =
-        TreeExprChildren(k, r[static_cast<size_t>(k)].child);
+    for (int32_t k = 0; k <= 100; ++k)
+      r[static_cast<size_t>(k)].count = TreeExprChildren(k, r[static_cast<size_t>(k)].child);
     return r;
   }();
   return rules[static_cast<size_t>(kind >= 0 && kind <= 100 ? kind : 101)];
@@ -120,8 +120,7 @@ bool IsLeaf(int32_t kind) {
 
 class Copier {
  public:
-  Copier(SqlCompileCtx* ctx, int32_t destination, int32_t source)
-      : ctx_(ctx) {
+  Copier(SqlCompileCtx* ctx, int32_t destination, int32_t source) : ctx_(ctx) {
     qqwswb(ctx, source);
     src_ = ctx->ws.base + source - 1;
     extent_ = ctx->ws.used;
@@ -234,7 +233,8 @@ class Copier {
       TravPushOn(ctx_->trav, ctx_, kind, 2, ref);
       int32_t n = ListLength(ref);
       // Pushed last element first, so that the first is copied first.
-      for (int32_t i = n - 1; i >= 0; --i) TravPushOn(ctx_->trav, ctx_, element, 1, ListElement(ref, i));
+      for (int32_t i = n - 1; i >= 0; --i)
+        TravPushOn(ctx_->trav, ctx_, element, 1, ListElement(ref, i));
       return;
     }
     int32_t bytes = RecordBytes(kind);
@@ -372,9 +372,11 @@ class Copier {
     switch (kind) {
       case kRefExpression:
         add(EXN_TYPE, kRefType);
-        add(EXN_WORD19, kRefExpression);
-        // An operator's word 24: the LIKE a key range's AND stands beside.
-        if (rec[EXN_KIND] >= 1 && rec[EXN_KIND] <= 15) add(EXN_WORD24, kRefExpression);
+        {
+          Child links[kMaxExprLinks];
+          const int32_t k = TreeExprLinks(rec[EXN_KIND], links);
+          for (int32_t i = 0; i < k; ++i) add(links[i].word, links[i].kind);
+        }
         if (rec[4] > 0) add(4, kRefTableRef);
         if (rec[EXN_MAPPED_FROM] != 0) add(EXN_MAPPED_FROM, kRefExpression);
         add(kExprColumnsWord, kRefExpressionList);
@@ -668,6 +670,17 @@ int32_t TreeExprChildren(int32_t kind, TreeChild* out) {
   return n;
 }
 
+int32_t TreeExprLinks(int32_t kind, TreeChild* out) {
+  int32_t n = 0;
+  out[n++] = TreeChild{EXN_WORD19, kRefExpression};
+  if (kind >= 1 && kind <= 15) out[n++] = TreeChild{EXN_WORD24, kRefExpression};
+  return n;
+}
+
+int32_t TreeExprNodeChildren(int32_t kind, TreeChild* out) {
+  const int32_t n = TreeExprChildren(kind, out);
+  return n < 0 ? n : n + TreeExprLinks(kind, out + n);
+}
 
 void qqcrel(SqlCompileCtx* ctx, int32_t destination, int32_t source, int32_t kind, int32_t ref,
             int32_t* result) {

@@ -13,21 +13,21 @@ constexpr int32_t kRefExpression = 1;
 constexpr int32_t kRefExpressionList = 2;
 constexpr int32_t kRefType = 3;
 constexpr int32_t kRefStatement = 4;
-constexpr int32_t kRefSortItem = 5;       // an ORDER BY item (6 words)
+constexpr int32_t kRefSortItem = 5;  // an ORDER BY item (6 words)
 constexpr int32_t kRefSortList = 6;
-constexpr int32_t kRefItem = 9;           // a select item (10 words)
+constexpr int32_t kRefItem = 9;  // a select item (10 words)
 constexpr int32_t kRefItemList = 10;
-constexpr int32_t kRefTableRef = 12;      // a FROM item or join (16 words)
+constexpr int32_t kRefTableRef = 12;  // a FROM item or join (16 words)
 constexpr int32_t kRefTableRefList = 13;
 constexpr int32_t kRefRecord197 = 17;
-constexpr int32_t kRefText = 23;          // zero-terminated text
-constexpr int32_t kRefCounted = 24;       // length word, bytes, 0 byte
-constexpr int32_t kRefPair = 25;          // two words: qualified name, name
-constexpr int32_t kRefOneName = 26;       // name part read for its name
-constexpr int32_t kRefNamePart = 27;      // position, name text, qualifier text
-constexpr int32_t kRefQualifiedName = 28; // position, two name parts
+constexpr int32_t kRefText = 23;           // zero-terminated text
+constexpr int32_t kRefCounted = 24;        // length word, bytes, 0 byte
+constexpr int32_t kRefPair = 25;           // two words: qualified name, name
+constexpr int32_t kRefOneName = 26;        // name part read for its name
+constexpr int32_t kRefNamePart = 27;       // position, name text, qualifier text
+constexpr int32_t kRefQualifiedName = 28;  // position, two name parts
 constexpr int32_t kRefRecord197List = 29;
-constexpr int32_t kRefDoubles = 36;       // eight words, 8-byte aligned
+constexpr int32_t kRefDoubles = 36;  // eight words, 8-byte aligned
 constexpr int32_t kRefNameList = 37;
 constexpr int32_t kRefPairList = 39;
 constexpr int32_t kRefPairRecord = 40;
@@ -51,6 +51,18 @@ struct TreeChild {
 };
 constexpr int32_t kMaxExprChildren = 8;
 int32_t TreeExprChildren(int32_t expr_kind, TreeChild* out);
+// The words besides its operands through which a node of `expr_kind` holds
+// other expression nodes: word 19 of every node (an operator's third
+// operand, a CASE's placeholder) and an operator's word 24 (the LIKE a key
+// range's AND stands beside, which keeps the pattern the range came from).
+// A walk that must meet every node of a tree (a copy, a substitution) follows
+// these after the operands; one that evaluates follows the operands alone.
+constexpr int32_t kMaxExprLinks = 2;
+int32_t TreeExprLinks(int32_t expr_kind, TreeChild* out);
+// The operands, then the links: every expression node or list a node of
+// `expr_kind` holds; -1 for a kind the copy has no rule for.
+constexpr int32_t kMaxExprNodeChildren = kMaxExprChildren + kMaxExprLinks;
+int32_t TreeExprNodeChildren(int32_t expr_kind, TreeChild* out);
 
 // Copies the record of `kind` at `ref` of block `source` into block
 // `destination` (which must be the newest bottom block) and stores the new
