@@ -21,6 +21,7 @@
 #include "ddl/tree_reader.h"
 #include "ddl/type_codes.h"
 #include "ddl/type_descriptor.h"
+#include "ddl/usage_records.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
 #include "dict/type_encoding.h"
@@ -139,6 +140,12 @@ int32_t CreateDomain::Domain() {
               characters);
   if (pb[0] == 2) return kExists;
   if (pb[0] != 0) return pb[0];
+  if (collation != 0) {
+    // The collation's use, which its drop finds.
+    pb[0] = 0;
+    DDRegUsage(base_, pb, {id_, kUsageDomain, collation, kUsageCollation});
+    if (pb[0] != 0) return pb[0];
+  }
   if (characters > DD_DEFAULT_MAX) {
     // The row keeps no default this long: the whole text is the domain's
     // source text of kind DEFAULT.

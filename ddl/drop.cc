@@ -131,11 +131,18 @@ int32_t Drop::Cascade(const Pending& first) {
     if (p.kind == kObjectSequence && !t_.restrict) {
       if (int32_t st = DropSequenceDefaults(p.id); st != 0) return st;
     }
+    // A domain that used a dropped object stays (below), and so does
+    // whatever uses the domain.
+    const bool stays = p.user && p.kind == kObjectDomain;
     std::vector<Pending> users;
-    if (int32_t st = Users(p.id, &users); st != 0) return st;
+    if (!stays) {
+      if (int32_t st = Users(p.id, &users); st != 0) return st;
+    }
     if (t_.restrict && !users.empty()) return kRefused;
-    for (const Pending& u : users) {
+    for (Pending& u : users) {
       if (u.id == p.id || !queued_.insert(u.id).second) continue;
+      u.used_id = p.id;
+      u.used_kind = p.kind;
       queue_.push_back(u);
     }
     if (int32_t st = DropOne(p); st != 0) return st;
@@ -152,8 +159,14 @@ int32_t Drop::DropOne(const Pending& p) {
       return DropView(p.id);
     case kObjectDomain:
       if (!p.user) return DropDomain(p.id);
-      // A domain a dropped object used stays: only its usage rows go.
-      DDDelDomainUse(base_, pb, p.id);
+      // A domain a dropped object used stays: a dropped collation leaves it
+      // the default one; a dropped sequence its default, with the usage
+      // rows.
+      if (p.used_kind == kObjectCollation) {
+        DDDelDomainCollation(base_, pb, p.id, p.used_id);
+      } else {
+        DDDelDomainUse(base_, pb, p.id);
+      }
       return pb[0] == 1 ? 0 : pb[0];
     case kObjectCheck:
       DDDelCheckRows(base_, pb, p.id);

@@ -82,6 +82,7 @@ class Drop {
     int32_t id, kind;
     bool user = true;
     std::string schema, name;
+    int32_t used_id = 0, used_kind = 0;  // a user's: the dropped object it used
   };
   int32_t Users(int32_t id, std::vector<Pending>* users);
   int32_t Referenced(int32_t id, bool* referenced);

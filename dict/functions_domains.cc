@@ -75,6 +75,16 @@ void DDDelDomainUse(int32_t* base, int32_t* pb, int32_t id) {
   DDRunWithId(base, pb, SLOT_DDDelDomainUse, IMAGE_DDDelDomainUse, id);
 }
 
+void DDDelDomainCollation(int32_t* base, int32_t* pb, int32_t id, int32_t collation) {
+  const int32_t stm =
+      DDSlotStatement(base, pb, SLOT_DDDelDomainCollation, IMAGE_DDDelDomainCollation);
+  if (stm == 0) return;
+  DDParams p(base, stm);
+  p.Int(1, id).Int(2, collation);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}
+
 void DDGetDomainSeq(int32_t* base, int32_t* pb, int32_t id, int32_t kind, int32_t* table_id,
                     char* column, int32_t* table_kind, char* table_name, char* schema) {
   const int32_t mode = pb[0];

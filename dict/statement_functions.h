@@ -306,6 +306,10 @@ void DDGetDomain(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
 // A domain's default dropped: its default NULL, the usage rows of the
 // objects it used deleted. 1 when there is no such domain.
 void DDDelDomainUse(int32_t* base, int32_t* pb, int32_t id);
+// A collation domain `id` used dropped: the domain's collation the default
+// one, its usage row of collation `collation` deleted. 1 when there is no
+// such domain.
+void DDDelDomainCollation(int32_t* base, int32_t* pb, int32_t id, int32_t collation);
 // Cursor over domains being dropped: mode (pb[0]) 1 the domain of `id`, 2
 // every DOMAIN named `name` in any schema, 0 the next; another -19113. Each
 // one's object, level-2 condition, privilege, usage (as user), source,

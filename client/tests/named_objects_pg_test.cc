@@ -39,7 +39,7 @@ TEST_F(NamedObjectsPgTest, ChecksOfEveryShapeAcceptTheRowsOfPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/check_shapes.sql",
                                              data + "/check_shapes_pg15.txt", {}),
-            73u);
+            86u);
 }
 
 }  // namespace

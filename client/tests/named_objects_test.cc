@@ -237,6 +237,54 @@ TEST_F(NamedObjectsTest, ACollationTableIsChecked) {
   EXPECT_EQ(Objects("NO_CD2"), Rows{});
 }
 
+// A domain's collation is a use of it: DROP COLLATION RESTRICT is refused
+// while the domain is there; CASCADE leaves the domain, its checks and its
+// columns in place with the default collation. A dropped domain's use goes
+// with it.
+TEST_F(NamedObjectsTest, ACollationADomainUsesIsDroppedOnlyWithCascade) {
+  std::string table(256, 'a');
+  table[32] = ' ';
+  const std::string create = "CREATE COLLATION NO_UC FROM '" + table + "'";
+  Ok(create);
+  Ok("CREATE DOMAIN NO_UCD AS VARCHAR(10) COLLATE NO_UC CHECK (VALUE <> 'x')");
+  Ok("CREATE TABLE NO_UCT (K INTEGER, V NO_UCD)");
+  EXPECT_EQ(Refused("DROP COLLATION NO_UC RESTRICT"), -12592);
+  EXPECT_EQ(Objects("NO_UC"), (Rows{{"SYSADM", "COLLATION"}}));
+  Ok("DROP COLLATION NO_UC CASCADE");
+  EXPECT_EQ(Objects("NO_UC"), Rows{});
+  EXPECT_EQ(Objects("NO_UCD"), (Rows{{"SYSADM", "DOMAIN"}}));
+  EXPECT_EQ(Query("SELECT D.COLLATION_ID FROM SYSTEM.DOMAINS D, SYSTEM.OBJECTS O "
+                  "WHERE D.DOMAIN_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'NO_UCD'"),
+            (Rows{{"135"}}));
+  EXPECT_EQ(Refused("INSERT INTO NO_UCT VALUES (1, 'x')"), -10102);
+  Ok("INSERT INTO NO_UCT VALUES (2, 'y')");
+  EXPECT_EQ(Query("SELECT K, V FROM NO_UCT"), (Rows{{"2", "y"}}));
+  // A collation of the name again is used by nothing.
+  Ok(create);
+  Ok("DROP COLLATION NO_UC RESTRICT");
+  Ok(create);
+  Ok("CREATE DOMAIN NO_UCD2 AS CHARACTER(3) COLLATE NO_UC");
+  Ok("DROP DOMAIN NO_UCD2 RESTRICT");
+  Ok("DROP COLLATION NO_UC RESTRICT");
+  Ok("DROP TABLE NO_UCT");
+  Ok("DROP DOMAIN NO_UCD RESTRICT");
+}
+
+// A domain's LIKE check over a prefix, moved to its columns by DROP DOMAIN
+// CASCADE, still refuses what it refused.
+TEST_F(NamedObjectsTest, ADroppedDomainsLikeCheckStaysWithItsColumn) {
+  Ok("CREATE DOMAIN NO_LK AS VARCHAR(10) CHECK (VALUE LIKE 'ab%')");
+  Ok("CREATE TABLE NO_LKT (V NO_LK)");
+  Ok("INSERT INTO NO_LKT VALUES ('abc')");
+  EXPECT_EQ(Refused("INSERT INTO NO_LKT VALUES ('xab')"), -10102);
+  Ok("DROP DOMAIN NO_LK CASCADE");
+  EXPECT_EQ(Refused("INSERT INTO NO_LKT VALUES ('xab')"), -10103);
+  Ok("INSERT INTO NO_LKT VALUES ('abd')");
+  Ok("INSERT INTO NO_LKT (V) VALUES (NULL)");
+  EXPECT_EQ(Query("SELECT V FROM NO_LKT WHERE V IS NOT NULL ORDER BY V"), (Rows{{"abc"}, {"abd"}}));
+  Ok("DROP TABLE NO_LKT");
+}
+
 // DROP SEQUENCE, SYNONYM and COLLATION remove the object's rows; the
 // name is free again. An unknown name, or one of another ident's schema,
 // is -12517 with the name as written.
