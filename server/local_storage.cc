@@ -93,23 +93,16 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   owners_ = std::make_unique<std::atomic<pid_t>[]>(static_cast<size_t>(buffers_) + 1);
   owners_[0].store(getpid());
 
-  // The mapping, under the next id while its name is held elsewhere.
+  // The storage's objects, under the next id while one of their names is
+  // held elsewhere.
   id_ = ReadSharedMemoryId(database);
-  void* at = nullptr;
   for (int32_t tries = 0;; ++tries) {
-    const std::string name = ObjectName(kCommShmemName, database, id_);
-    at = CreateSharedObject(name, bytes_);
-    if (at != nullptr) {
-      Keep(name);
-      break;
-    }
-    if (errno != EEXIST) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MAPPING, errno)};
-    if (tries + 1 >= kSharedMemoryIdTries)
-      return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MAPPING, EEXIST)};
+    const StatusPair made = CreateObjects();
+    if (made.rc == 0) break;
+    if (errno != EEXIST || tries + 1 >= kSharedMemoryIdTries) return made;
     id_ = NextSharedMemoryId(database);
     if (id_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MAPPING, EACCES)};
   }
-  base_ = static_cast<char*>(at);
   char* h = base_;
   Word(h, H_VERSION).store(LAYOUT_VERSION);
   Word(h, H_STATE).store(STORAGE_SETTING_UP);
@@ -127,11 +120,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   if (comm_ != nullptr) comm_->SetLocalBufferRelease(ReleaseClientBuffer);
 
   // The mutex: robust, so that a client that dies holding it hands it on.
-  const std::string mutex_name = ObjectName(kCommMutexName, database, id_);
-  WriteName(h, MUTEX_NAME_AT, mutex_name);
-  mutex_ = CreateSharedObject(mutex_name, sizeof(pthread_mutex_t));
-  if (mutex_ == nullptr) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MUTEX, errno)};
-  Keep(mutex_name);
+  WriteName(h, MUTEX_NAME_AT, ObjectName(kCommMutexName, database, id_));
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
@@ -149,11 +138,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   doorbell_ = ListenUnix(directory + "/" + request_name);
   if (doorbell_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
   socket_paths_.push_back(directory + "/" + request_name);
-  const std::string response_name = ObjectName(kCommResponseEventName, database, id_);
-  WriteName(h, RESPONSE_EVENT_AT, response_name);
-  response_ = static_cast<int32_t*>(CreateSharedObject(response_name, sizeof(int32_t)));
-  if (response_ == nullptr) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
-  Keep(response_name);
+  WriteName(h, RESPONSE_EVENT_AT, ObjectName(kCommResponseEventName, database, id_));
   const std::string hand_over_path = directory + "/" + ObjectName(kCommHandOverName, database, id_);
   hand_over_ = ListenUnix(hand_over_path);
   if (hand_over_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
@@ -188,6 +173,44 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   return {0, -1};
 }
 
+StatusPair LocalStorage::CreateObjects() {
+  // A server of the same database under another run directory may be
+  // removing its objects of this id while this one starts: each name is
+  // part of the claim on the id, not the mapping's alone.
+  const struct {
+    const char* pattern;
+    size_t bytes;
+    int32_t group;
+  } objects[] = {{kCommShmemName, bytes_, OSG_CREATE_MAPPING},
+                 {kCommMutexName, sizeof(pthread_mutex_t), OSG_CREATE_MUTEX},
+                 {kCommResponseEventName, sizeof(int32_t), OSG_CREATE_EVENT}};
+  void* made[3] = {};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string name = ObjectName(objects[i].pattern, database_, id_);
+    made[i] = CreateSharedObject(name, objects[i].bytes);
+    if (made[i] == nullptr) {
+      const int error = errno;
+      for (size_t j = 0; j < i; ++j) munmap(made[j], objects[j].bytes);
+      DropObjects();
+      errno = error;
+      return {RC_STORAGE_FAILED, OsStatus(objects[i].group, error)};
+    }
+    Keep(name);
+  }
+  base_ = static_cast<char*>(made[0]);
+  mutex_ = made[1];
+  response_ = static_cast<int32_t*>(made[2]);
+  return {0, -1};
+}
+
+void LocalStorage::DropObjects() {
+  for (const std::string& name : shm_names_) {
+    shm_unlink(("/" + name).c_str());
+    ForgetDatabaseObject(database_, name);
+  }
+  shm_names_.clear();
+}
+
 void LocalStorage::Release() {
   if (thread_.joinable()) {
     const uint64_t one = 1;
@@ -196,12 +219,8 @@ void LocalStorage::Release() {
     }
     thread_.join();
   }
-  for (const std::string& name : shm_names_) {
-    shm_unlink(("/" + name).c_str());
-    ForgetDatabaseObject(database_, name);
-  }
+  DropObjects();
   for (const std::string& path : socket_paths_) unlink(path.c_str());
-  shm_names_.clear();
   socket_paths_.clear();
   for (int* fd : {&doorbell_, &hand_over_, &stop_, &epoll_}) {
     if (*fd >= 0) close(*fd);

@@ -84,6 +84,12 @@ class LocalStorage {
   // A shared memory object created: removed at Release, listed for the
   // next server of the database meanwhile.
   void Keep(const std::string& name);
+  // The mapping, the mutex's and the response event's objects under `id_`;
+  // when one of the names is held elsewhere, what this try made is removed
+  // again and errno is EEXIST.
+  StatusPair CreateObjects();
+  // Unmaps and removes the shared memory objects made so far.
+  void DropObjects();
   void Run();
   // "Connect": the ringing connection `bell` of `pid` becomes a local
   // channel over a client buffer; the code of the answer.

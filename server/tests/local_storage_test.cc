@@ -247,6 +247,42 @@ TEST_F(LocalStorageTest, HeldNamesStopAndKill) {
   EXPECT_TRUE(ObjectsLeft(BaseId() + 1).empty());
 }
 
+// The mutex's or the response event's name held elsewhere (a server of
+// the same database under another run directory removing its objects as
+// this one starts): the start moves to the next SharedMemoryId as for the
+// mapping's name, and leaves nothing under the held id. It failed with
+// -21018 ("CreateEvent: File exists") instead.
+TEST_F(LocalStorageTest, AHeldMutexOrResponseEventNameMovesToTheNextId) {
+  Create();
+  size_t starts = 0;
+  for (const char* pattern : {kCommMutexName, kCommResponseEventName}) {
+    SCOPED_TRACE(pattern);
+    registry_.Database(kDb,
+                       "TCPPort=sz:-\nSharedMemoryId=dword:" + std::to_string(BaseId()) + "\n");
+    const std::string held = ObjectName(pattern, kDb, BaseId());
+    const int fd = shm_open(("/" + held).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << held;
+    close(fd);
+    const pid_t pid = Harbound({kDb});
+    ASSERT_TRUE(WaitStarted(++starts)) << Output();
+    EXPECT_EQ(ReadSharedMemoryId(kDb), BaseId() + 1);
+    for (const char* other : {kCommShmemName, kCommMutexName, kCommResponseEventName}) {
+      if (other != pattern) {
+        EXPECT_FALSE(fs::exists("/dev/shm/" + ObjectName(other, kDb, BaseId()))) << other;
+      }
+    }
+    StorageClient storage;
+    ASSERT_EQ(Open(&storage), 0);
+    OneShotRecord record;
+    record.set(OS_FUNCTION, FN_GET_HANDLE);
+    ASSERT_EQ(storage.Request(&record), 0);
+    EXPECT_EQ(record.get(OS_PEER), pid);
+    storage.Close();
+    Stop(pid);
+    shm_unlink(("/" + held).c_str());
+  }
+}
+
 // Every SharedMemoryId a start tries (64 of them) held elsewhere: the
 // start ends with -21018 instead of walking on, the registry keeps the last
 // id tried, and nothing of the storage is left under any of them.
