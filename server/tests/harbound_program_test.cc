@@ -20,15 +20,19 @@ namespace {
 
 using namespace harbound_test;
 
-// The threads of a process once their number stays the same for 100 ms.
+// The threads of a process once their number stays the same for 1 s. The
+// stop watcher starts just after the STARTED line: a main thread held off
+// the processor for over 100 ms on a loaded machine made a shorter look
+// count one thread fewer.
 size_t SettledThreads(pid_t pid) {
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
   size_t last = 0;
-  for (int i = 0; i < 50; ++i) {
+  int same = 0;
+  for (int i = 0; i < 100 && same < 10; ++i) {
     std::error_code ec;
     const size_t n = static_cast<size_t>(
         std::distance(fs::directory_iterator(tasks, ec), fs::directory_iterator()));
-    if (n == last) return n;
+    same = n == last ? same + 1 : 0;
     last = n;
     std::this_thread::sleep_for(milliseconds(100));
   }
