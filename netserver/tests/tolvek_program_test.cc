@@ -422,7 +422,9 @@ TEST_F(TolvekTest, ASilentClientIsDroppedAfterThePeekTimeOut) {
   next.join();
   EXPECT_GE(duration_cast<milliseconds>(closed - connected).count(), kPeekMs - 100);
   EXPECT_EQ(ReplyCode(next_reply), -18501);
-  EXPECT_GE(answered, closed);
+  // Answered only once the silent one was given up (which thread sees its
+  // end first is the scheduler's choice).
+  EXPECT_GE(duration_cast<milliseconds>(answered - connected).count(), kPeekMs - 100);
   EXPECT_TRUE(WaitFor([&] {
     return Count(Output(), "Invalid handshake sequence. Connection terminated.") == bad + 1;
   })) << Output();
