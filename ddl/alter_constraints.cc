@@ -16,10 +16,14 @@
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
+#include "ddl/definition_store.h"
+#include "ddl/expression_analysis.h"
 #include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
+#include "ddl/sql_text_printer.h"
+#include "ddl/table_checks.h"
 #include "ddl/tree_reader.h"
 #include "ddl/type_codes.h"
 #include "ddl/type_descriptor.h"
@@ -36,6 +40,7 @@
 #include "sql/front/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/tree_copy.h"
 
 namespace {
 
@@ -83,7 +88,9 @@ struct ConstraintStatement {
   std::vector<NameRef> columns;
   std::string ref_schema, ref_table;
   std::vector<NameRef> referenced;
-  int32_t rule = 4;  // delete rule: 1 CASCADE, 2 SET NULL, 3 SET DEFAULT, 4 NO ACTION
+  int32_t rule = 4;        // delete rule: 1 CASCADE, 2 SET NULL, 3 SET DEFAULT, 4 NO ACTION
+  int32_t condition = 0;   // CHECK: the condition's root
+  int32_t table_node = 0;  // the table's qualified name node
 };
 
 ConstraintStatement ReadConstraint(SqlCompileCtx* ctx, int32_t node) {
@@ -93,6 +100,7 @@ ConstraintStatement ReadConstraint(SqlCompileCtx* ctx, int32_t node) {
   s.at = &n[STN_LINE];
   r.Record(n[AKN_TABLE], 4);
   QualifiedParts(ctx, n[AKN_TABLE], &s.schema, &s.name);
+  s.table_node = n[AKN_TABLE];
   if (n[AKN_PRIMARY] != 0) {
     s.action = Action::kPrimary;
     s.constraint = NameOfRecord(r, n[AKN_NAME]);
@@ -112,7 +120,11 @@ ConstraintStatement ReadConstraint(SqlCompileCtx* ctx, int32_t node) {
     QualifiedParts(ctx, e[3], &s.ref_schema, &s.ref_table);
     s.rule = e[4] >= 1 && e[4] <= 4 ? e[4] : 4;
   } else if (n[AKN_CHECK] != 0) {
+    const int32_t* e = r.Record(n[AKN_CHECK], kConstraintWords);
     s.action = Action::kCheck;
+    s.constraint = NameOfRecord(r, e[CON_NAME]);
+    s.condition = e[CON_BODY];
+    r.Expr(s.condition);
   } else {
     s.action = Action::kDrop;
     s.constraint = NameOfRecord(r, n[AKN_NAME]);
@@ -153,6 +165,7 @@ class AlterConstraints {
   int32_t Unique();
   int32_t Primary();
   int32_t Foreign();
+  int32_t Check();
   int32_t Drop();
   int32_t DropKey(int32_t table, int32_t id, int32_t entry, int32_t lid);
   int32_t DropPrimary();
@@ -200,13 +213,22 @@ int32_t AlterConstraints::Run() {
       st = Foreign();
       break;
     case Action::kCheck:
-      break;  // refused before the work began
+      st = Check();
+      break;
     case Action::kDrop:
       st = Drop();
       break;
   }
   if (st != 0) return st;
-  return EndAlteration(base_, usr_, t_.attr.id);
+  if (int32_t end = EndAlteration(base_, usr_, t_.attr.id); end != 0) return end;
+  if (s_.action == Action::kCheck) {
+    // The rows there are checked by the prepare, which changes each to
+    // itself under the table's checks in this work and then ends it: the
+    // compilation answers 1 with the table's id and leaves the work open.
+    ctx_->changed_definitions = 1;
+    ctx_->version = t_.attr.id;
+  }
+  return 0;
 }
 
 int32_t AlterConstraints::Keys(int32_t table, std::vector<std::vector<int32_t>>* keys) {
@@ -621,6 +643,61 @@ int32_t AlterConstraints::DropPrimary() {
   return st;
 }
 
+std::string QuotedName(const char* text, int32_t length) {
+  std::string out = "\"";
+  for (int32_t k = 0; k < length; ++k) {
+    if (text[k] == '"') out += '"';
+    out += text[k];
+  }
+  return out + "\"";
+}
+
+// ADD CHECK: the condition analysed over the table's columns, its object
+// and check row (a long one as source text too), its text as ALTER TABLE
+// ... ADD CHECK and its tree; the update that checks the rows there, for
+// the prepare to run in this work (a table's first column set to itself).
+int32_t AlterConstraints::Check() {
+  qreana(ctx_, s_.condition, kAnalyseExistingTable, s_.table_node);
+  if (ctx_->highest_severity >= kSevSqlError) return kRecorded;
+  std::vector<uint8_t> printed(kPrintBufferBytes);
+  const int32_t listed = ctx_->catalog.dependencies, block = ctx_->catalog.dependency_block;
+  ctx_->catalog.dependencies = 0;
+  const int32_t bytes = QrPrintDefinition(ctx_, s_.condition, 1, printed.data());
+  ctx_->catalog.dependencies = listed;
+  ctx_->catalog.dependency_block = block;
+  DDAddedCheck check;
+  check.table_id = t_.attr.id;
+  check.name = s_.constraint;
+  check.condition = QrNarrow(printed.data(), bytes);
+  check.schema = t_.schema;
+  check.table = t_.name;
+  if (!s_.constraint.empty()) {
+    int32_t pb[2] = {0, usr_}, there = 0;
+    DDSelObject(base_, pb, t_.schema.data(), Len(t_.schema), s_.constraint.data(),
+                Len(s_.constraint), kObjectConstraint, &there);
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] == 0) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(s_.constraint)));
+  }
+  if (int32_t st = NewKernelIds(base_, usr_, 1, &check.number); st != 0) return st;
+  const int32_t added = DDAltAddCheck(base_, usr_, &check);
+  if (added == 2) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(check.name)));
+  if (added != 0) return added;
+  const std::string text = CheckSourceText(t_.schema, t_.name, check.condition);
+  std::vector<uint8_t> text3;
+  for (char ch : text) text3.insert(text3.end(), {0, 0, static_cast<uint8_t>(ch)});
+  int32_t status = 0;
+  qrdsrc(ctx_, &status, check.number, t_.attr.id, kStoredTreeFormat, text3.data(), Len(text) * 3,
+         nullptr, 0);
+  if (status != 0) return status;
+  const std::string first = QuotedName(t_.columns.at(0).name, t_.columns.at(0).name_length);
+  SetOpenDefinitionTouch(usr_, "UPDATE " + QuotedName(t_.schema.data(), Len(t_.schema)) + "." +
+                                   QuotedName(t_.name.data(), Len(t_.name)) + " SET " + first +
+                                   " = " + first);
+  // The tree the data changes test, the condition a row breaking the
+  // check meets.
+  return qrsdef(ctx_, check.number, t_.attr.id, true, kRefExpression, s_.condition);
+}
+
 // DROP CONSTRAINT: a unique key (with the foreign keys referring to it), a
 // foreign key, a check, the primary key; an index or the internal key is
 // no constraint to drop.
@@ -666,10 +743,6 @@ void ExecuteAlterConstraints(SqlCompileCtx* ctx, int32_t node) {
     return;
   }
   const ConstraintStatement stmt = ReadConstraint(ctx, node);
-  if (stmt.action == Action::kCheck) {
-    qcinterr(ctx, "QRT: ALTER TABLE ADD CHECK", -19040);
-    return;
-  }
   // Before any dictionary work: the key's length and its columns.
   if (stmt.action != Action::kDrop) {
     if (stmt.action == Action::kForeign && stmt.columns.size() > size_t(kMaxKeyColumns)) {

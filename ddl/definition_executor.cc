@@ -367,6 +367,9 @@ void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t
     const int32_t status = steps();
     if (status == 0) {
       if (outer) return;
+      // An added check leaves its work open: the prepare checks the rows
+      // there in it and ends it (DdlEndOpenDefinition).
+      if (ctx->changed_definitions != 0) return;
       if (qrwcom(ctx) == 1) {
         // The next definition searches the catalog by name: it must find
         // these rows (a folded work's names stay held until its end).
@@ -384,6 +387,38 @@ void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t
     if (!outer) qrwrbk(ctx);
     return;
   }
+}
+
+namespace {
+std::mutex g_touch_lock;
+std::map<int32_t, std::string> g_touch;  // by session: the open work's update of its rows
+}  // namespace
+
+void SetOpenDefinitionTouch(int32_t usr, std::string sql) {
+  std::lock_guard<std::mutex> lock(g_touch_lock);
+  g_touch[usr] = std::move(sql);
+}
+
+std::string DdlOpenDefinitionTouch(int32_t usr) {
+  std::lock_guard<std::mutex> lock(g_touch_lock);
+  auto it = g_touch.find(usr);
+  if (it == g_touch.end()) return "";
+  std::string sql = std::move(it->second);
+  g_touch.erase(it);
+  return sql;
+}
+
+int32_t DdlEndOpenDefinition(int32_t* base, int32_t usr, int32_t mode) {
+  int32_t pb[2] = {mode, usr};
+  if (mode == 0 && g_commit != nullptr) {
+    g_commit(base, pb);
+  } else {
+    DDEndWork(base, pb);
+  }
+  const bool folded = DDWorkFolded(base, usr);
+  EndWorkMade(usr, mode == 0 && pb[0] == 0, folded);
+  if (mode == 0 && pb[0] == 0 && !folded) AwaitAppliedCommits();
+  return pb[0];
 }
 
 void qqrtex(SqlCompileCtx* ctx, int32_t) {

@@ -33,6 +33,16 @@ void qqrtex(SqlCompileCtx* ctx, int32_t builder_block);
 // excepted: the schema runs those itself); a kind without executor leaves
 // as in qqrtex (-19245 "QRT: qrexsc" for one no definition has).
 void RunContainedDefinition(SqlCompileCtx* ctx, int32_t node);
+// Ends the dictionary work an added check left open once the prepare has
+// checked the table's rows in it: committed (mode 0) or rolled back (1),
+// with what the definition made or holds, as its own end would. The
+// commit's status.
+int32_t DdlEndOpenDefinition(int32_t* base, int32_t usr, int32_t mode);
+// The statement that checks the rows of an added check in its open work
+// (the update of every row to itself), kept for the session's prepare;
+// DdlOpenDefinitionTouch takes it ("" when none).
+void SetOpenDefinitionTouch(int32_t usr, std::string sql);
+std::string DdlOpenDefinitionTouch(int32_t usr);
 
 // qrwbeg: begins dictionary work; 1 when begun, 0 when refused (the
 // diagnostic is recorded).

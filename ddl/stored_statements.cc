@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/definition_executor.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
@@ -429,5 +430,7 @@ void DdlInstallStoredStatements() {
   s.description = DDDescribeItems;
   s.session_block = DDSessBlk;
   s.session_reference = DDSessRef;
+  s.end_open_definition = DdlEndOpenDefinition;
+  s.open_definition_touch = DdlOpenDefinitionTouch;
   RequestInstallStoredStatements(&s);
 }

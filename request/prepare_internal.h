@@ -64,6 +64,14 @@ int32_t PrepareNotBuilt(int32_t* base, int32_t usr, const char* name);
 int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t depth,
                             int32_t* compiled);
 
+// The generated update of an added check (statement kind 106): every row
+// of the altered table changed to itself in the dictionary work the
+// alteration left open (the update it left for the session), which then
+// ends, committed when no row breaks the table's checks, else rolled
+// back. 0, the update's failure (-10103 a row that breaks a check), or the
+// commit's failure.
+int32_t DSTouchTable(int32_t* base, int32_t usr);
+
 // The pre-scan of `text`; class 0 when its arena failed.
 Prescan ClassifyText(const PrepareText& text);
 // The compilation of an SQL text (class 1) as the prepare's statement:

@@ -167,8 +167,13 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
   // gets the first condition it recorded.
   if (status == -1) status = FirstCondition(base, usr, status);
   if (status < 0) return PrepareFail(base, usr, status);
-  if (status == 1) return PrepareNotBuilt(base, usr, "DSTouchTable");
   if (status == 0) Wd(base, usr, USR_NEXT_DIAG_SIZE) = request[REQ_COMPILE_VERSION];
+  if (status == 1) {
+    // An added check (kind 35 whose compilation left its work open): the
+    // rows there are checked in that work, which ends with it.
+    if (const int32_t rc = DSTouchTable(base, usr); rc != 0) return PrepareFail(base, usr, rc);
+    status = 0;
+  }
   *c = CompiledOf(result);
   c->status = status;
   return 0;

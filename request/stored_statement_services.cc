@@ -86,3 +86,18 @@ int32_t DSSessionReference(int32_t* base, int32_t usr) {
   }
   return g_services.session_reference(base, usr);
 }
+
+int32_t DSEndOpenDefinition(int32_t* base, int32_t usr, int32_t mode) {
+  if (g_services.end_open_definition == nullptr) {
+    return Missing("DdlEndOpenDefinition");
+  }
+  return g_services.end_open_definition(base, usr, mode);
+}
+
+std::string DSOpenDefinitionTouch(int32_t usr) {
+  if (g_services.open_definition_touch == nullptr) {
+    Missing("DdlOpenDefinitionTouch");
+    return "";
+  }
+  return g_services.open_definition_touch(usr);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct StoredStatementServices {
@@ -32,6 +33,11 @@ struct StoredStatementServices {
   // DDSessBlk and DDSessRef.
   int32_t (*session_block)(int32_t* base, int32_t usr) = nullptr;
   int32_t (*session_reference)(int32_t* base, int32_t usr) = nullptr;
+  // The end of the dictionary work a definition left open (an added
+  // check, whose rows the prepare checks in it): 0 commit, 1 roll back.
+  int32_t (*end_open_definition)(int32_t* base, int32_t usr, int32_t mode) = nullptr;
+  // The statement that checks the rows of that work's table ("" none).
+  std::string (*open_definition_touch)(int32_t usr) = nullptr;
 };
 
 // Installs a table (copied; nullptr the empty one); the one it replaces.
@@ -52,3 +58,5 @@ void DSStatementText(int32_t* base, int32_t* pb, int32_t id, uint8_t* out, int32
                      int32_t* length);
 int32_t DSSessionBlock(int32_t* base, int32_t usr);
 int32_t DSSessionReference(int32_t* base, int32_t usr);
+int32_t DSEndOpenDefinition(int32_t* base, int32_t usr, int32_t mode);
+std::string DSOpenDefinitionTouch(int32_t usr);

@@ -242,7 +242,8 @@ TEST_F(AlterTableTest, AlteredRowsStayAcrossARestart) {
   Ok("ALTER TABLE AT_RST_I ADD W CHAR(3) DEFAULT 'w'");
   const Rows p = Query("SELECT * FROM AT_RST_P ORDER BY K");
   const Rows i = Query("SELECT * FROM AT_RST_I ORDER BY K");
-  EXPECT_EQ(p, (Rows{{"1", "-32768", "2001-02-03", "5"}, {"2", "32767", "NULL", "5"},
+  EXPECT_EQ(p, (Rows{{"1", "-32768", "2001-02-03", "5"},
+                     {"2", "32767", "NULL", "5"},
                      {"3", "NULL", "1999-12-31", "5"}}));
   EXPECT_EQ(i.size(), 3u);
   conn_ = ClientConnection{};
@@ -263,13 +264,78 @@ TEST_F(AlterTableTest, AnAlterationFollowsTheTransactionItIsIn) {
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Query("SELECT * FROM AT_KEPT ORDER BY K"),
-            (Rows{{"1", "-32768", "one", "2001-02-03"}, {"2", "32767", "NULL", "NULL"},
+            (Rows{{"1", "-32768", "one", "2001-02-03"},
+                  {"2", "32767", "NULL", "NULL"},
                   {"3", "NULL", "three", "1999-12-31"}}));
   o = Run("ALTER TABLE AT_KEPT ADD N INTEGER DEFAULT 3");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(Query("SELECT K, N FROM AT_KEPT ORDER BY K"),
             (Rows{{"1", "3"}, {"2", "3"}, {"3", "3"}}));
+}
+
+// An added check is tested against every row there in the alteration's
+// work: rows that pass (a null passes, as the check is not false) keep it,
+// and later changes meet it; one row that breaks it refuses the whole
+// alteration with the check's code (class 23, as PostgreSQL's 23514),
+// nothing of it left: no check, its name free, the rows as they were.
+TEST_F(AlterTableTest, AnAddedCheckIsTestedAgainstTheRowsThere) {
+  Filled("AT_CHK", true);
+  const Rows before = Query("SELECT * FROM AT_CHK ORDER BY K");
+  std::string message;
+  EXPECT_EQ(Refused("ALTER TABLE AT_CHK ADD CONSTRAINT CK_POS CHECK (S > 0)", &message), -10103)
+      << message;
+  EXPECT_EQ(Query("SELECT * FROM AT_CHK ORDER BY K"), before);
+  Ok("INSERT INTO AT_CHK (K, S) VALUES (4, -1)");
+  Ok("DELETE FROM AT_CHK WHERE K = 4");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'CK_POS'"),
+            (Rows{{"0"}}));
+  // -32768, 32767 and NULL all pass this one.
+  Ok("ALTER TABLE AT_CHK ADD CONSTRAINT CK_POS CHECK (S BETWEEN -32768 AND 32767)");
+  Ok("ALTER TABLE AT_CHK ADD CHECK (K < 10)");
+  EXPECT_EQ(Query("SELECT * FROM AT_CHK ORDER BY K"), before);
+  EXPECT_EQ(Refused("INSERT INTO AT_CHK (K) VALUES (10)"), -10103);
+  EXPECT_EQ(Refused("UPDATE AT_CHK SET K = 11 WHERE K = 1"), -10103);
+  Ok("INSERT INTO AT_CHK (K, S) VALUES (9, 9)");
+  EXPECT_EQ(Refused("ALTER TABLE AT_CHK ADD CONSTRAINT CK_POS CHECK (K > 0)"), -12848);
+  // A table whose only column is its key.
+  Ok("CREATE TABLE AT_CHK1 (K INTEGER PRIMARY KEY)");
+  Ok("INSERT INTO AT_CHK1 VALUES (5)");
+  EXPECT_EQ(Refused("ALTER TABLE AT_CHK1 ADD CHECK (K > 5)"), -10103);
+  Ok("ALTER TABLE AT_CHK1 ADD CHECK (K >= 5)");
+  EXPECT_EQ(Refused("INSERT INTO AT_CHK1 VALUES (4)"), -10103);
+  // The checks stay across a restart.
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Refused("INSERT INTO AT_CHK (K) VALUES (12)"), -10103);
+  EXPECT_EQ(Refused("INSERT INTO AT_CHK1 VALUES (1)"), -10103);
+  EXPECT_EQ(Query("SELECT K FROM AT_CHK1"), (Rows{{"5"}}));
+}
+
+// Inside a transaction the client keeps, an added check follows it: its
+// roll back takes the check away, its commit keeps it; a check that a
+// row breaks is refused there too.
+TEST_F(AlterTableTest, AnAddedCheckFollowsTheTransactionItIsIn) {
+  Filled("AT_KCHK", true);
+  ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
+  SqlOutcome o = Run("ALTER TABLE AT_KCHK ADD CHECK (K < 100)");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  ASSERT_EQ(session().Rollback(), 0);
+  o = Run("INSERT INTO AT_KCHK (K) VALUES (100)");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Run("ALTER TABLE AT_KCHK ADD CHECK (K < 100)").status, -10103);
+  ASSERT_EQ(session().Rollback(), 0);
+  o = Run("DELETE FROM AT_KCHK WHERE K = 100");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  ASSERT_EQ(session().Commit(), 0);
+  o = Run("ALTER TABLE AT_KCHK ADD CHECK (K < 100)");
+  ASSERT_EQ(o.status, 0) << client::FormatError(o);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Run("INSERT INTO AT_KCHK (K) VALUES (100)").status, -10103);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Query("SELECT K FROM AT_KCHK ORDER BY K"), (Rows{{"1"}, {"2"}, {"3"}}));
 }
 
 }  // namespace
