@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sql/front/compile_arena.h"
 
@@ -24,6 +25,9 @@ struct RoutineCompile {
   bool recording = false;
   // The number of symbols of the rule being reduced.
   int32_t rule_length = 0;
+  // When set, the embedded statements' records whose compile waits until
+  // the parse is done; else each is compiled as it closes.
+  std::vector<int32_t>* deferred = nullptr;
 };
 
 inline int32_t& Word(const RoutineCompile& rc, int32_t record, int32_t k) {

@@ -11,6 +11,7 @@
 #include "routines/compile_diagnostics.h"
 #include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
+#include "routines/routine_store.h"
 #include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
@@ -64,7 +65,30 @@ class Closer {
       (s != 0 && TableKind(Kind(s)) ? tables : names).push_back(a);
       a = next;
     }
-    for (int32_t t : tables) ResolveTable(W(t, attr::ASY_SYMBOL));
+    Classify(names, tables);
+    if (status_ != 0 || W(ads_, ads::DONE) != 0) return;
+    // The driver compiles the statements once the parse is done (no
+    // dictionary work of the parse's look-ups may stand then).
+    if (rc_.deferred != nullptr) {
+      rc_.deferred->push_back(ads_);
+      return;
+    }
+    Compile();
+  }
+
+  void Compile() {
+    const int32_t mode = Desc(rc_, rcd::GENERATE) != 0 ? kModeCompile : kModeCheck;
+    CompileText(mode);
+  }
+
+ private:
+  // The names and tables, with one dictionary work for their look-ups.
+  void Classify(const std::vector<int32_t>& names, const std::vector<int32_t>& tables) {
+    RoutineLookupWork work(rc_);
+    if (work.status() != 0) status_ = work.status();
+    for (int32_t t : tables) {
+      if (status_ == 0) ResolveTable(W(t, attr::ASY_SYMBOL));
+    }
     // A SELECT INTO's targets are the names between its INTO and FROM.
     if (type_ == kPteSelectInto) {
       int32_t into = 0, from = 0;
@@ -88,10 +112,8 @@ class Closer {
       }
       Table(t);
     }
-    if (status_ == 0 && W(ads_, ads::DONE) == 0) Compile();
   }
 
- private:
   int32_t& W(int32_t r, int32_t k) const { return Word(rc_, r, k); }
   int32_t Kind(int32_t s) const { return s == 0 ? 0 : W(s, sym::KIND); }
   int32_t Routine() const { return Desc(rc_, rcd::ROUTINE_SYMBOL); }
@@ -330,8 +352,7 @@ class Closer {
     return v;
   }
 
-  void Compile() {
-    const int32_t mode = Desc(rc_, rcd::GENERATE) != 0 ? kModeCompile : kModeCheck;
+  void CompileText(int32_t mode) {
     int32_t st = 0;
     SPRSR3(st, rc_, ads_);
     if (st == kRcFailed) return;
@@ -383,6 +404,10 @@ void SPCloseEmbedded(int32_t& status, const RoutineCompile& rc, int32_t record, 
   Desc(rc, rcd::CLOSING_STATEMENT) = 1;
   Closer(status, rc, record, type).Run();
   Desc(rc, rcd::CLOSING_STATEMENT) = 0;
+}
+
+void SPCompileEmbedded(int32_t& status, const RoutineCompile& rc, int32_t record) {
+  Closer(status, rc, record, 0).Compile();
 }
 
 EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler) {

@@ -19,6 +19,10 @@
 // word 28) are consumed.
 void SPCloseEmbedded(int32_t& status, const RoutineCompile& rc, int32_t ads, int32_t entry_type);
 
+// Compiles a closed statement whose compile the driver deferred (its
+// record on rc.deferred).
+void SPCompileEmbedded(int32_t& status, const RoutineCompile& rc, int32_t record);
+
 // The SQL compiler as the routine compiler calls it (tests install a
 // model): compiles `length` characters of `text` (3 bytes a character) in
 // `mode` for the session; answers the result code (0, negative with its

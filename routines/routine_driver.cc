@@ -131,7 +131,21 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
   Desc(rc, rcd::USER_BLOCK) = control[ctl::USER];
   Desc(rc, 160) = control[ctl::CURSOR] != 0 ? 16 : 0;
   for (int32_t w : kStartWords) Desc(rc, w) = 3;
-  SPParse(status, rc);
+  {
+    // The parse's look-ups share one dictionary work; the embedded
+    // statements are compiled after it.
+    std::vector<int32_t> deferred;
+    rc.deferred = &deferred;
+    {
+      RoutineLookupWork work(rc);
+      status = work.status();
+      if (status == 0) SPParse(status, rc);
+    }
+    rc.deferred = nullptr;
+    for (int32_t ads : deferred) {
+      if (status == 0) SPCompileEmbedded(status, rc, ads);
+    }
+  }
   if (status == 0) {
     const int32_t end = Desc(rc, rcd::LENGTH);
     if (end > 0) {
@@ -190,9 +204,8 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
   args->kind = st[rst::KIND];
 }
 
-// An embedded statement through the SQL compiler for the session: its
-// conditions are taken out of the session's diagnostics area in their
-// numbers' order.
+}  // namespace
+
 int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
                                std::vector<EmbeddedCondition>* conditions) {
   int32_t* base = SqlKernel().pool;
@@ -234,8 +247,6 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
   DSClearDiag(base, usr);
   return code;
 }
-
-}  // namespace
 
 void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* consumed,
             int32_t length, const int32_t* markers, const int32_t* control, const uint8_t* schema2,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "routines/compile_records.h"
 #include "sql/front/compile_arena.h"
@@ -66,6 +67,13 @@ enum class StoreStage : int32_t { kNone, kRoutine, kParameter, kResult, kUsage, 
 // Makes the store fail with `code` at `stage` (kNone: never); returns the
 // stage set before.
 StoreStage RoutineStoreFailAt(StoreStage stage, int32_t code);
+
+// An embedded statement through the SQL compiler (qmcpsn) for the
+// session: the result code; the conditions of a failure are taken out of
+// the session's diagnostics area in their numbers' order.
+struct EmbeddedCondition;
+int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
+                               std::vector<EmbeddedCondition>* conditions);
 
 // Installs SPDIS4 as the SQL front end's routine compiler and the
 // dictionary as the routines' object resolver (with the routine grammar).

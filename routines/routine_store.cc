@@ -385,21 +385,13 @@ class Store {
 int32_t ColumnOfTable(const RoutineCompile& rc, int32_t symbol, int32_t table_id) {
   const int32_t usr = Desc(rc, rcd::USER_BLOCK);
   const std::string name = SymbolName(rc, symbol);
-  const bool own_work = Wd(rc.base, usr, USR_DDUCOM) == 0;
-  if (own_work) {
-    int32_t pb[2] = {0, usr};
-    DDBegWork(rc.base, pb);
-    if (pb[0] != 0) return pb[0] < 0 ? pb[0] : -12753;
-  }
+  RoutineLookupWork work(rc);
+  if (work.status() != 0) return work.status();
   int32_t pb[2] = {0, usr};
   DDColumnRow row{};
   DDGetColumn(rc.base, pb, table_id, 0, 0, name.data(), static_cast<int32_t>(name.size()), &row,
               nullptr, 0);
   const int32_t result = pb[0] == 0 ? 0 : pb[0] > 0 ? 1 : pb[0];
-  if (own_work) {
-    int32_t end[2] = {0, usr};
-    DDEndWork(rc.base, end);
-  }
   if (result == 0 && Word(rc, symbol, sym::KIND) == kSymColumn)
     Word(rc, symbol, sym::Q1) = table_id;
   return result;
@@ -429,13 +421,8 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
   const std::string name = SymbolName(rc, symbol);
   const int32_t q = SchemaQualifier(rc, symbol);
   const std::string schema = q == 0 ? std::string() : SymbolName(rc, q);
-  // A look-up outside the store has no dictionary work of its own yet.
-  const bool own_work = Wd(rc.base, usr, USR_DDUCOM) == 0;
-  if (own_work) {
-    int32_t pb[2] = {0, usr};
-    DDBegWork(rc.base, pb);
-    if (pb[0] != 0) return pb[0] < 0 ? pb[0] : -12753;
-  }
+  RoutineLookupWork work(rc);
+  if (work.status() != 0) return work.status();
   int32_t result = 1;
   for (size_t i = 0; i < kinds.size() && result == 1; ++i) {
     int32_t pb[2] = {0, usr}, id = 0;
@@ -449,10 +436,28 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
       result = pb[0];
     }
   }
-  if (own_work) {
-    int32_t pb[2] = {0, usr};
-    DDEndWork(rc.base, pb);
-  }
   if (result == 1) Word(rc, symbol, sym::Q1) = -1;
   return result;
+}
+
+RoutineLookupWork::RoutineLookupWork(const RoutineCompile& rc)
+    : base_(rc.base), usr_(Desc(rc, rcd::USER_BLOCK)) {
+  // Without a session (a compile outside the server) there is no work.
+  if (usr_ == 0 || Wd(base_, usr_, USR_DDUCOM) != 0) return;
+  int32_t pb[2] = {0, usr_};
+  DDBegWork(base_, pb);
+  if (pb[0] != 0) {
+    status_ = pb[0] < 0 ? pb[0] : -12753;
+    return;
+  }
+  own_ = true;
+}
+
+RoutineLookupWork::~RoutineLookupWork() {
+  if (!own_) return;
+  // Nothing was written: a work of its own ends by roll back, which costs
+  // no commit; one folded into the user's open transaction only gives the
+  // scope back.
+  int32_t pb[2] = {DDWorkFolded(base_, usr_) ? 0 : 1, usr_};
+  DDEndWork(base_, pb);
 }

@@ -19,3 +19,22 @@ void SPStoreRoutine(int32_t& status, const RoutineCompile& rc, int32_t usage_of)
 // 6): 0; 1 when there is none (word 5 becomes -1); a failed look-up its
 // code.
 int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int32_t extra);
+
+// A dictionary work for look-ups: begun when the user has none (then ended
+// without writing anything when it goes), so that a run of look-ups takes
+// one work. Nothing else may be compiled while it stands.
+class RoutineLookupWork {
+ public:
+  explicit RoutineLookupWork(const RoutineCompile& rc);
+  ~RoutineLookupWork();
+  RoutineLookupWork(const RoutineLookupWork&) = delete;
+  RoutineLookupWork& operator=(const RoutineLookupWork&) = delete;
+  // 0, or the begin's failure.
+  int32_t status() const { return status_; }
+
+ private:
+  int32_t* base_;
+  int32_t usr_;
+  bool own_ = false;
+  int32_t status_ = 0;
+};
