@@ -17,33 +17,6 @@
 
 namespace {
 
-// The routine attribute's words.
-namespace aro {
-constexpr int32_t RESULTS = 8;
-constexpr int32_t RESULT_NAMES = 9;
-constexpr int32_t ACCESS = 21;
-constexpr int32_t DETERMINISTIC = 22;
-}  // namespace aro
-
-// The trigger attribute's words as the parser fills them: the action time
-// (1 BEFORE, 2 INSTEAD OF, 3 AFTER), the event (1 INSERT, 2 DELETE,
-// 3 UPDATE), the granularity (1 FOR EACH ROW) and the positions of the
-// clauses (0 when absent). An UPDATE OF list on another event (-12805) is
-// refused by the grammar already.
-namespace trg {
-constexpr int32_t TIME = 3;
-constexpr int32_t EVENT = 4;
-constexpr int32_t GRANULARITY = 5;
-constexpr int32_t GRANULARITY_AT = 6;
-constexpr int32_t OLD_ROW = 7;
-constexpr int32_t NEW_ROW = 8;
-constexpr int32_t OLD_TABLE = 9;
-constexpr int32_t NEW_TABLE = 10;
-constexpr int32_t kBefore = 1, kInsteadOf = 2;
-constexpr int32_t kInsert = 1, kDelete = 2;
-constexpr int32_t kRow = 1;
-}  // namespace trg
-
 constexpr int32_t kReadsSqlData = 3;
 constexpr int32_t kModifiesSqlData = 4;
 constexpr int32_t kUndoHandler = 3;

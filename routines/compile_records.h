@@ -198,13 +198,53 @@ inline constexpr int32_t VALUE = 3;
 // ADS
 inline constexpr int32_t ADS_START = 2;
 inline constexpr int32_t ADS_LENGTH = 3;
-inline constexpr int32_t ADS_NEGATED = 5;  // 1: the text rewrite writes NOT before the test
+inline constexpr int32_t ADS_NEGATED = 5;     // 1: the text rewrite writes NOT before the test
 inline constexpr int32_t ADS_SPAN_START = 7;
 inline constexpr int32_t ADS_SPAN_LENGTH = 8;
+inline constexpr int32_t ADS_INTO_START = 9;
+inline constexpr int32_t ADS_INTO_LENGTH = 10;
+inline constexpr int32_t ADS_PREFIX = 11;  // written before the statement's text
 inline constexpr int32_t ADS_TEXT_BLOCK = 12;
+inline constexpr int32_t ADS_TEXT_LENGTH = 13;
 inline constexpr int32_t ADS_FORM = 14;
+inline constexpr int32_t ADS_VARIABLES = 15;
+inline constexpr int32_t ADS_DONE = 17;  // compiled, or never to be
 inline constexpr int32_t ADS_DESCRIPTION = 18;
+inline constexpr int32_t ADS_RESULT_CODE = 20;
 }  // namespace attr
+
+// Words of the routine attribute (ARO).
+namespace aro {
+inline constexpr int32_t SORT = 3;
+inline constexpr int32_t PARAMETERS = 4;
+inline constexpr int32_t OUT_PARAMETERS = 5;
+inline constexpr int32_t IN_PARAMETERS = 6;
+inline constexpr int32_t NAME_TOTAL = 7;
+inline constexpr int32_t RESULTS = 8;
+inline constexpr int32_t RESULT_NAMES = 9;
+inline constexpr int32_t ACCESS = 21;
+inline constexpr int32_t DETERMINISTIC = 22;
+}  // namespace aro
+
+// The trigger attribute's words as the parser fills them: the action time
+// (1 BEFORE, 2 INSTEAD OF, 3 AFTER), the event (1 INSERT, 2 DELETE,
+// 3 UPDATE), the granularity (1 FOR EACH ROW), the positions of the
+// clauses (0 when absent) and the WHEN condition's text range.
+namespace trg {
+inline constexpr int32_t TIME = 3;
+inline constexpr int32_t EVENT = 4;
+inline constexpr int32_t GRANULARITY = 5;
+inline constexpr int32_t GRANULARITY_AT = 6;
+inline constexpr int32_t OLD_ROW = 7;
+inline constexpr int32_t NEW_ROW = 8;
+inline constexpr int32_t OLD_TABLE = 9;
+inline constexpr int32_t NEW_TABLE = 10;
+inline constexpr int32_t CONDITION_START = 19;
+inline constexpr int32_t CONDITION_LENGTH = 20;
+inline constexpr int32_t kBefore = 1, kInsteadOf = 2;
+inline constexpr int32_t kInsert = 1, kDelete = 2;
+inline constexpr int32_t kRow = 1;
+}  // namespace trg
 
 // The data type code of a row type.
 inline constexpr int32_t kRowTypeCode = 38;

@@ -29,19 +29,6 @@ constexpr int32_t kHandlerSize = 133;
 constexpr int32_t kSelfCalls = 182;
 constexpr int32_t kNoTypeCode = 43;
 
-// Words of the routine attribute (ARO).
-namespace aro {
-constexpr int32_t SORT = 3;
-constexpr int32_t PARAMETERS = 4;
-constexpr int32_t OUT_PARAMETERS = 5;
-constexpr int32_t IN_PARAMETERS = 6;
-constexpr int32_t NAME_TOTAL = 7;
-constexpr int32_t RESULTS = 8;
-constexpr int32_t RESULT_NAMES = 9;
-constexpr int32_t ACCESS = 21;
-constexpr int32_t DETERMINISTIC = 22;
-}  // namespace aro
-
 // The last token of the reduction, folded, as single bytes.
 std::string TokenText(const RoutineCompile& rc) {
   int32_t offset = Desc(rc, rcd::OFFSET);

@@ -20,17 +20,6 @@ namespace {
 
 EmbeddedCompiler g_compiler = nullptr;
 
-// ADS words of the close.
-namespace ads {
-constexpr int32_t START = 2;
-constexpr int32_t PREFIX = 11;
-constexpr int32_t BLOCK = 12;
-constexpr int32_t TEXT_LENGTH = 13;
-constexpr int32_t VARIABLES = 15;
-constexpr int32_t DONE = 17;
-constexpr int32_t RESULT_CODE = 20;
-}  // namespace ads
-
 // Compile modes of the SQL compiler: a check (the routine is not
 // generated) and a compile.
 constexpr int32_t kModeCheck = 8;
@@ -66,7 +55,7 @@ class Closer {
       a = next;
     }
     Classify(names, tables);
-    if (status_ != 0 || W(ads_, ads::DONE) != 0) return;
+    if (status_ != 0 || W(ads_, attr::ADS_DONE) != 0) return;
     // The driver compiles the statements once the parse is done (no
     // dictionary work of the parse's look-ups may stand then).
     if (rc_.deferred != nullptr) {
@@ -142,7 +131,7 @@ class Closer {
   // The places of the statement's own INTO and FROM keywords (outside
   // literals, quoted names and parentheses); 0 for none.
   void IntoRange(int32_t* into, int32_t* from) const {
-    const int32_t start = W(ads_, ads::START);
+    const int32_t start = W(ads_, attr::ADS_START);
     const int32_t end = std::min(start + W(ads_, attr::ADS_LENGTH), rc_.text_length);
     auto at = [&](int32_t i) {
       char c = static_cast<char>(NarrowChar(rc_.text + int64_t{i} * 3));
@@ -269,12 +258,12 @@ class Closer {
       // A variable read (or an INTO target): after the record.
       W(ref, attr::NEXT) = W(ads_, attr::NEXT);
       W(ads_, attr::NEXT) = ref;
-      W(ads_, ads::VARIABLES) += 1;
+      W(ads_, attr::ADS_VARIABLES) += 1;
       return;
     }
     Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
     SPDiagObjectName(rc_, -12773, s);
-    W(ads_, ads::DONE) = 1;
+    W(ads_, attr::ADS_DONE) = 1;
     Give(ref);
   }
 
@@ -361,12 +350,12 @@ class Closer {
       return;
     }
     if (g_compiler == nullptr) return SPNotBuilt(status_, rc_, "the embedded statements' compiler");
-    const int32_t block = W(ads_, ads::BLOCK);
+    const int32_t block = W(ads_, attr::ADS_TEXT_BLOCK);
     std::vector<EmbeddedCondition> conditions;
     const int32_t result = g_compiler(Desc(rc_, rcd::USER_BLOCK), RecordBytes(rc_, block, 0),
-                                      W(ads_, ads::TEXT_LENGTH), mode, &conditions);
-    W(ads_, ads::RESULT_CODE) = result;
-    W(ads_, ads::DONE) = 1;
+                                      W(ads_, attr::ADS_TEXT_LENGTH), mode, &conditions);
+    W(ads_, attr::ADS_RESULT_CODE) = result;
+    W(ads_, attr::ADS_DONE) = 1;
     if (result >= 0) return;
     if (conditions.empty()) {
       Desc(rc_, rcd::OFFSET) = -2;
@@ -376,8 +365,8 @@ class Closer {
     // A condition's place in the compiled text, moved back over the prefix
     // and over what each cast written before it added to the text.
     const std::vector<int32_t> refs = ValueReferences();
-    const int32_t start = W(ads_, ads::START);
-    int32_t shift = W(ads_, ads::PREFIX);
+    const int32_t start = W(ads_, attr::ADS_START);
+    int32_t shift = W(ads_, attr::ADS_PREFIX);
     size_t next = 0;
     for (const EmbeddedCondition& c : conditions) {
       while (next < refs.size() && W(refs[next], attr::OWNER) + 1 < c.position - shift + start) {

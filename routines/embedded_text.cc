@@ -12,21 +12,6 @@
 
 namespace {
 
-// ADS words of the rewrite.
-namespace ads {
-constexpr int32_t START = 2;
-constexpr int32_t LENGTH = 3;
-constexpr int32_t NEGATED = 5;
-constexpr int32_t PAREN_DISTANCE = 7;
-constexpr int32_t INTO_START = 9;
-constexpr int32_t INTO_LENGTH = 10;
-constexpr int32_t PREFIX = 11;
-constexpr int32_t BLOCK = 12;
-constexpr int32_t TEXT_LENGTH = 13;
-constexpr int32_t FORM = 14;
-constexpr int32_t DONE = 17;
-}  // namespace ads
-
 // Forms of word 14: a statement, an EXISTS condition, any other a search
 // condition.
 constexpr int32_t kFormStatement = 0;
@@ -195,20 +180,20 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
     status = kRcInternal;
     return;
   }
-  Word(rc, record, ads::DONE) = 1;
-  Word(rc, record, ads::PREFIX) = 0;
-  int32_t start = Word(rc, record, ads::START);
-  int32_t end = start + Word(rc, record, ads::LENGTH);
+  Word(rc, record, attr::ADS_DONE) = 1;
+  Word(rc, record, attr::ADS_PREFIX) = 0;
+  int32_t start = Word(rc, record, attr::ADS_START);
+  int32_t end = start + Word(rc, record, attr::ADS_LENGTH);
   if (start < 0 || end > rc.text_length || end < start) {
     status = kRcInternal;
     return;
   }
-  const int32_t form = Word(rc, record, ads::FORM);
+  const int32_t form = Word(rc, record, attr::ADS_FORM);
   bool rewrite = form != kFormStatement;
   int64_t estimate = end - start;
   if (form != kFormStatement && form != kFormExists) {
     // The parentheses round a search condition are part of its text.
-    const int32_t limit = std::max(0, start - Word(rc, record, ads::PAREN_DISTANCE));
+    const int32_t limit = std::max(0, start - Word(rc, record, attr::ADS_SPAN_START));
     int32_t at = start;
     while (at > limit && Blank(At(rc, at - 1))) --at;
     if (at > limit && At(rc, at - 1) == '(') start = at - 1;
@@ -254,8 +239,8 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
     estimate += static_cast<int64_t>(casts[i].size()) + 10 - Word(rc, values[i], attr::ASY_LENGTH);
     rewrite = true;
   }
-  Word(rc, record, ads::INTO_START) = into_start;
-  Word(rc, record, ads::INTO_LENGTH) = into_start != 0 ? into_end - into_start : 0;
+  Word(rc, record, attr::ADS_INTO_START) = into_start;
+  Word(rc, record, attr::ADS_INTO_LENGTH) = into_start != 0 ? into_end - into_start : 0;
   if (into_start != 0) rewrite = true;
   if (estimate < 1) estimate = 1;
   if (estimate > INT32_MAX / 4) {
@@ -267,22 +252,22 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
     status = kRcNoStorage;
     return;
   }
-  RecordFree(rc, Word(rc, record, ads::BLOCK));
-  Word(rc, record, ads::BLOCK) = block;
+  RecordFree(rc, Word(rc, record, attr::ADS_TEXT_BLOCK));
+  Word(rc, record, attr::ADS_TEXT_BLOCK) = block;
   uint8_t* out = RecordBytes(rc, block, 0);
   if (!rewrite) {
     std::memcpy(out, rc.text + int64_t{start} * 3, size_t{3} * (end - start));
-    Word(rc, record, ads::TEXT_LENGTH) = end - start;
+    Word(rc, record, attr::ADS_TEXT_LENGTH) = end - start;
     return;
   }
   std::string text;
   if (form != kFormStatement) {
     text = kOneRowQuery;
-    if (Word(rc, record, ads::NEGATED) != 0) text += "not ";
+    if (Word(rc, record, attr::ADS_NEGATED) != 0) text += "not ";
     if (form == kFormExists) text += "exists(";
   }
-  Word(rc, record, ads::PREFIX) = static_cast<int32_t>(text.size());
-  const int32_t into_length = Word(rc, record, ads::INTO_LENGTH);
+  Word(rc, record, attr::ADS_PREFIX) = static_cast<int32_t>(text.size());
+  const int32_t into_length = Word(rc, record, attr::ADS_INTO_LENGTH);
   bool into_pending = into_start != 0;
   int32_t point = start;
   auto copy_to = [&](int32_t to) {
@@ -313,7 +298,7 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   // The text never passes its block.
   const int64_t room = estimate * 4 / 3;
   if (static_cast<int64_t>(text.size()) > room) text.resize(static_cast<size_t>(room));
-  Word(rc, record, ads::TEXT_LENGTH) = static_cast<int32_t>(text.size());
+  Word(rc, record, attr::ADS_TEXT_LENGTH) = static_cast<int32_t>(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     out[3 * i] = 0;
     out[3 * i + 1] = 0;
@@ -322,11 +307,11 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
 }
 
 std::string RewrittenText(const RoutineCompile& rc, int32_t record) {
-  const int32_t block = Word(rc, record, ads::BLOCK);
+  const int32_t block = Word(rc, record, attr::ADS_TEXT_BLOCK);
   if (block == 0) return "";
   const uint8_t* in = RecordBytes(rc, block, 0);
   std::string text;
-  for (int32_t i = 0; i < Word(rc, record, ads::TEXT_LENGTH); ++i)
+  for (int32_t i = 0; i < Word(rc, record, attr::ADS_TEXT_LENGTH); ++i)
     text += static_cast<char>(NarrowChar(in + 3 * i));
   return text;
 }

@@ -24,23 +24,6 @@ namespace {
 StoreStage g_fail_stage = StoreStage::kNone;
 int32_t g_fail_code = 0;
 
-// Words of the routine attribute (ARO) the store reads.
-namespace aro {
-constexpr int32_t SORT = 3;
-constexpr int32_t RESULTS = 8;
-constexpr int32_t ACCESS = 21;
-constexpr int32_t DETERMINISTIC = 22;
-}  // namespace aro
-
-// Words of the trigger attribute as the parser fills them.
-namespace trg {
-constexpr int32_t TIME = 3;
-constexpr int32_t EVENT = 4;  // 1 INSERT, 2 DELETE, 3 UPDATE
-constexpr int32_t GRANULARITY = 5;
-constexpr int32_t CONDITION_START = 19;
-constexpr int32_t CONDITION_LENGTH = 20;
-}  // namespace trg
-
 // The longest WHEN condition a trigger row keeps.
 constexpr int32_t kConditionCharacters = 1200;
 

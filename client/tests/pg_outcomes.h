@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,10 +29,13 @@ struct PgDifference {
 
 // The statements compared (every line of `script` but empty and "--"
 // lines; PostgreSQL's spelling after " ||| " is theirs alone), each
-// committed when it ran and rolled back when refused.
+// committed when it ran and rolled back when refused. `run` runs a
+// statement where RunSql's prepare does not fit it.
+using StatementRunner = std::function<client::SqlOutcome(const std::string&)>;
 inline size_t CompareWithPostgres(client::Session& session, const std::string& script_path,
                                   const std::string& outcomes_path,
-                                  std::span<const PgDifference> differences) {
+                                  std::span<const PgDifference> differences,
+                                  const StatementRunner& run = nullptr) {
   std::ifstream script(script_path);
   std::ifstream expected(outcomes_path);
   EXPECT_TRUE(script && expected) << script_path << " or " << outcomes_path << " missing";
@@ -49,7 +53,7 @@ inline size_t CompareWithPostgres(client::Session& session, const std::string& s
     const std::vector<std::string>& their = theirs[n++];
     EXPECT_EQ(their[0], "S\t" + text);
     const std::string outcome = their[1].substr(2);
-    const client::SqlOutcome o = client::RunSql(&session, text);
+    const client::SqlOutcome o = run ? run(text) : client::RunSql(&session, text);
     if (o.status == 0) {
       std::vector<std::string> ours = {their[0], "R\tok"};
       for (const auto& row : o.rows) ours.push_back(RowLine("Q", row));

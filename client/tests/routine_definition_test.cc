@@ -12,9 +12,11 @@
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
 #include "routines/routine_driver.h"
 #include "server/testing/started_database.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -268,6 +270,35 @@ TEST_F(RoutineDefinitionTest, EmbeddedStatementsAreCheckedAndTheirTablesUsed) {
   // The SQL compiler's own refusal of the statement.
   EXPECT_EQ(bad.code, -12214) << bad.message;
   EXPECT_EQ(Traces("RD_E3"), Rows{});
+}
+
+// The same definitions in PostgreSQL 15 (outcomes recorded by
+// scripts/routines_pg15.sh): the parameters' numbers, modes, names and
+// types, the trigger's event, and the refusals of a routine defined twice
+// and of a trigger on a missing table (SQLSTATE class 42 both), and on a
+// column its UPDATE OF list names and the table lacks.
+TEST_F(RoutineDefinitionTest, DefinitionsAndRefusalsAreThoseOfPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  auto run = [&](const std::string& text) {
+    if (text.rfind("CREATE PROCEDURE", 0) != 0 && text.rfind("CREATE FUNCTION", 0) != 0 &&
+        text.rfind("CREATE TRIGGER", 0) != 0)
+      return client::RunSql(&session(), text);
+    client::SqlOutcome o;
+    client::Statement s(&session());
+    client::PrepareOptions options;
+    options.kind = 3;
+    o.status = s.Prepare(text, options);
+    if (o.status < 0) session().Diagnostics(&o.conditions);
+    if (o.status > 0) o.status = 0;
+    return o;
+  };
+  // The columns of a trigger's UPDATE OF list are not looked up yet: an
+  // internal error names the step (PostgreSQL: 42703).
+  static const client_test::PgDifference kDifferences[] = {
+      {-19301, "42", "UPDATE OF columns are not looked up yet"}};
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routines.sql",
+                                             data + "/routines_pg15.txt", kDifferences, run),
+            11u);
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+// SPDIS4 on its own (a compile arena of local storage, no session): the
+// statement kind a checked definition gives back, the refusal of text after
+// a routine (-12108 when the caller does not allow it, -18021 when it does
+// but the text is no compound statement), the consumed length, and a
+// failed compilation's status with the arena left empty.
+#include "routines/routine_driver.h"
+
+#include "routines/tests/parse_support.h"
+#include "sql/front/compile_services.h"
+
+namespace {
+
+// The conditions the driver hands the user's diagnostics area.
+std::vector<int32_t> g_posted;
+void Posted(int32_t, int32_t, int32_t code, int32_t, const char*, int32_t) {
+  g_posted.push_back(code);
+}
+
+struct Driven {
+  int32_t st[rst::kWords] = {};
+  int32_t consumed = 0;
+  int32_t blocks = 0;
+};
+
+Driven Drive(const std::string& text, int32_t mode, int32_t text_may_follow) {
+  RoutinesInstall();
+  RoutineInstallResolver([](const RoutineCompile&, int32_t, int32_t) { return 0; });
+  const std::string wide = Wide(text);
+  CompileArena arena;
+  ArenaUseLocalStorage(&arena);
+  int32_t control[ctl::kWords] = {};
+  control[ctl::MODE] = mode;
+  control[ctl::TEXT_MAY_FOLLOW] = text_may_follow;
+  Driven d;
+  g_posted.clear();
+  SqlKernelServices services = SqlKernel();
+  services.add_diag = Posted;
+  const SqlKernelServices old = SqlInstallKernelServices(&services);
+  SPDIS4(d.st, &arena, reinterpret_cast<const uint8_t*>(wide.data()), &d.consumed,
+         static_cast<int32_t>(text.size()), nullptr, control, nullptr, 0);
+  SqlInstallKernelServices(&old);
+  d.blocks = ArenaBlocksInUse(&arena);
+  ArenaRelease(&arena);
+  return d;
+}
+
+TEST(RoutineDriver, ACheckedDefinitionGivesItsKind) {
+  struct Case {
+    const char* text;
+    int32_t kind;
+  } kCases[] = {
+      {"CREATE PROCEDURE p (IN a INT) BEGIN SET a = 1; END", 74},
+      {"CREATE FUNCTION f (a INT) RETURNS INT RETURN a", 92},
+      {"CREATE TRIGGER tr AFTER INSERT ON t BEGIN ATOMIC END", 93},
+  };
+  for (const Case& c : kCases) {
+    const Driven d = Drive(c.text, 1, 0);
+    EXPECT_EQ(d.st[rst::STATUS], 0) << c.text;
+    EXPECT_EQ(d.st[rst::KIND], c.kind) << c.text;
+    EXPECT_EQ(d.consumed, static_cast<int32_t>(std::string(c.text).size())) << c.text;
+    EXPECT_EQ(d.blocks, 0) << c.text;
+    EXPECT_TRUE(g_posted.empty()) << c.text;
+  }
+}
+
+TEST(RoutineDriver, TextAfterTheRoutineIsRefused) {
+  const std::string routine = "CREATE PROCEDURE p () BEGIN END";
+  const std::string text = routine + " SELECT 1";
+  Driven d = Drive(text, 1, 0);
+  EXPECT_EQ(d.st[rst::STATUS], -1);
+  EXPECT_EQ(d.st[rst::KIND], 0);
+  EXPECT_EQ(g_posted, std::vector<int32_t>{-12108});
+  EXPECT_EQ(d.blocks, 0);
+  d = Drive(text, 1, 1);
+  EXPECT_EQ(d.st[rst::STATUS], -1) << "a definition is no compound statement";
+  EXPECT_EQ(g_posted, std::vector<int32_t>{-18021});
+  EXPECT_EQ(d.blocks, 0);
+}
+
+TEST(RoutineDriver, AFailedCheckAnswersMinusOne) {
+  const Driven d = Drive("CREATE PROCEDURE p () BEGIN RETURN; END", 1, 0);
+  EXPECT_EQ(d.st[rst::STATUS], -1);
+  EXPECT_EQ(g_posted, std::vector<int32_t>{-12729});
+  EXPECT_EQ(d.st[rst::KIND], 0);
+  EXPECT_EQ(d.blocks, 0);
+}
+
+}  // namespace
