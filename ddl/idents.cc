@@ -208,6 +208,16 @@ void DDSetIdentPassword(int32_t* base, int32_t* pb, const char* name_bytes, int3
       password_length > kIdentPasswordBytes)
     return answer(DD_BAD_PARAMETER);
   const std::string name = Trimmed(name_bytes, name_length);
+  // An ident changes its own password; another's takes the IDENT
+  // privilege, or any session could take over any login (the
+  // administrator's too).
+  const std::string current = DDCurrentIdent(base, usr);
+  if (name != current) {
+    const int32_t held =
+        DDHoldsSystemPrivilege(base, usr, kPrivilegeIdent, current.data(), Len(current));
+    if (held < 0) return answer(held);
+    if (held == 0) return answer(4);
+  }
   const auto field = PasswordField(name, password, password_length);
   Call c(usr);
   c.pb[0] = 1;
@@ -284,6 +294,9 @@ void ExecuteAlterPassword(SqlCompileCtx* ctx, int32_t node) {
             return true;
           case 3:
             DefinitionError(ctx, node, kOsUserPassword, ParamItem('I', name));
+            return true;
+          case 4:
+            DefinitionError(ctx, 0, kNoPrivilege, qrprvpar(ctx, "IDENT", name));
             return true;
         }
         return false;

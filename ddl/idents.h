@@ -20,7 +20,9 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_lengt
                 const char* password, int32_t password_length, int32_t kind, bool with_schema);
 
 // DDSetIdentPassword: pb[0] the mode on entry (1 the password). 0 done; 1
-// no such ident; 2 a GROUP; 3 an OS_USER; -19075; -19089; -19113.
+// no such ident; 2 a GROUP; 3 an OS_USER; 4 another ident's password
+// without the IDENT privilege (asked before the ident is looked up, so the
+// answer tells nothing of which idents there are); -19075; -19089; -19113.
 void DDSetIdentPassword(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                         const char* password, int32_t password_length);
 

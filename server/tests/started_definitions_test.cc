@@ -203,6 +203,31 @@ TEST_F(StartedDefinitionsTest, NewUserLogsInAndAfterAlterWithTheNewPasswordOnly)
   EXPECT_EQ(group.codes[0], -12506);
 }
 
+// A session changes its own ident's password; another ident's takes the
+// IDENT privilege, or any user could take over any login. Refused alike
+// whether or not the ident is there.
+TEST_F(StartedDefinitionsTest, AnotherIdentsPasswordTakesTheIdentPrivilege) {
+  ASSERT_EQ(Define("CREATE IDENT PW_VICTIM AS USER IDENTIFIED 'victim1'").status, 0);
+  const std::string refused = std::string("I\t") + kStartedUser + kSep + "M\tIDENT" + kSep + "A\t";
+  for (const std::string name : {"PW_VICTIM", "NOBODY_THERE"}) {
+    SqlRunResult r = Define("ALTER IDENT " + name + " IDENTIFIED 'taken1'", user_);
+    ASSERT_EQ(r.codes.size(), 1u) << name;
+    EXPECT_EQ(r.codes[0], -12502) << name;
+    EXPECT_EQ(r.texts[0], refused + name);
+  }
+  EXPECT_EQ(Login("PW_VICTIM", "victim1"), 0);
+  EXPECT_NE(Login("PW_VICTIM", "taken1"), 0);
+  // Its own password, in a session of its own login, without the privilege.
+  const StartedDatabase& db = TheStartedDatabase();
+  const int32_t cha = ServerNewChannel(db.run, ++channel_);
+  int32_t own = 0;
+  ASSERT_EQ(ServerLogin(db.run, cha, "PW_VICTIM", "victim1", &own), 0);
+  EXPECT_EQ(Define("ALTER IDENT PW_VICTIM IDENTIFIED 'victim2'", own).status, 0);
+  ServerLogout(db.run, own);
+  EXPECT_EQ(Login("PW_VICTIM", "victim2"), 0);
+  EXPECT_NE(Login("PW_VICTIM", "victim1"), 0);
+}
+
 TEST_F(StartedDefinitionsTest, IdentWithoutPrivilegeIs12502NamingTheCurrentIdent) {
   SqlRunResult r = Define("CREATE IDENT BY_PLAIN AS GROUP", user_);
   ASSERT_EQ(r.codes.size(), 1u);
