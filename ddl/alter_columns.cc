@@ -487,7 +487,9 @@ void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node) {
       qcinterr(ctx, "QRT: ALTER TABLE ADD of a column constraint", -19040);
       return;
     }
+    ddl::RefuseColumnCollation(ctx, c);
   }
+  if (ctx->highest_severity >= kSevSqlError) return;
   AlterColumns run(ctx, stmt);
   RunDefinition(
       ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; },

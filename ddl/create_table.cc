@@ -859,6 +859,8 @@ void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node) {
   const int32_t* n = &WsWord(ctx, node, 0);
   if (qrkeydup(ctx, n[TDF_PRIMARY], n[TDF_UNIQUES]) == 0) return;
   const TableStatement stmt = ReadTable(ctx, node);
+  for (const ColumnClause& c : stmt.columns) ddl::RefuseColumnCollation(ctx, c);
+  if (ctx->highest_severity >= kSevSqlError) return;
   CreateTable run(ctx, node, stmt);
   RunDefinition(
       ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; });

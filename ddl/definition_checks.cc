@@ -261,6 +261,32 @@ bool IntegerInRange(int32_t subtype, std::string_view text, bool negated) {
   return value >= low && value <= high;
 }
 
+// FLOAT's numeric subtype (REAL and DOUBLE PRECISION have their names).
+constexpr int32_t kVariantFloat = 203;
+
+// Whether the number `text` lies in the range the inserts' range condition
+// gives the approximate subtype (zero, or a magnitude from 1E-38 to 1E+38
+// for REAL, from 1E-308 to 1E+308 for FLOAT and DOUBLE PRECISION).
+bool FloatInRange(int32_t subtype, std::string_view text) {
+  long double low = 0, high = 0;
+  switch (subtype) {
+    case kVariantReal:
+      low = 1E-38L, high = 1E+38L;
+      break;
+    case kVariantFloat:
+    case kVariantDouble:
+      low = 1E-308L, high = 1E+308L;
+      break;
+    default:
+      return true;
+  }
+  const std::string number(text);
+  char* end = nullptr;
+  const long double value = std::fabs(std::strtold(number.c_str(), &end));
+  if (end == number.c_str()) return true;
+  return value == 0 || (value >= low && value <= high);
+}
+
 }  // namespace
 
 int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
@@ -312,6 +338,15 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
       qcnumcv3(decimal, &status, 45, from, length, code == 1 ? 0 : std::max(t[TD_SCALE], 0));
       if (status != 0 && status != -1) return 0;
       return code != 1 || IntegerInRange(t[3], text, negated) ? 1 : 0;
+    }
+    case 2: {
+      // An approximate number: the literal must be a number within its
+      // subtype's range (else every insert of the default failed, a text
+      // with an internal error).
+      int32_t scanned = 0, digits = 0, scale = 0;
+      qclitscan(&scanned, &digits, &scale, text.data(), bytes);
+      if (scanned != 0) return 0;
+      return FloatInRange(t[3], text) ? 1 : 0;
     }
     case 4:
     case 8:

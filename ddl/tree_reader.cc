@@ -135,8 +135,21 @@ ColumnDefinition ReadColumnDefinition(SqlCompileCtx* ctx, const TreeReader& r, i
   }
   d.default_expr = c[CDR_DEFAULT];
   d.not_null = c[CDR_NOT_NULL] != 0;
+  if (c[CDR_COLLATE] != 0) {
+    std::string schema, name;
+    r.Record(c[CDR_COLLATE], 4);
+    QualifiedParts(ctx, c[CDR_COLLATE], &schema, &name);
+    d.collation = schema.empty() ? name : schema + "." + name;
+  }
   *words = c;
   return d;
+}
+
+bool RefuseColumnCollation(SqlCompileCtx* ctx, const ColumnDefinition& column) {
+  if (column.collation.empty()) return false;
+  const std::string params = "O\t" + column.collation;
+  qcerrec(ctx, &WsWord(ctx, column.name_part, 0), "QRT", -12632, kSevSqlError, params.c_str());
+  return true;
 }
 
 }  // namespace ddl

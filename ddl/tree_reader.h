@@ -104,9 +104,15 @@ struct ColumnDefinition {
   std::string domain_schema, domain_name;
   int32_t default_expr = 0;
   bool not_null = false;
+  std::string collation;  // the collation named for it as written (schema "." name), or ""
 };
 ColumnDefinition ReadColumnDefinition(SqlCompileCtx* ctx, const TreeReader& r, int32_t record,
                                       const int32_t** words);
+// A column row keeps no collation (as an index's key rows keep none): a
+// column definition that names one, there or not, is the user error
+// -12632 "O\t" and its name, at the column, rather than a column that
+// compares by its bytes. True when it was refused.
+bool RefuseColumnCollation(SqlCompileCtx* ctx, const ColumnDefinition& column);
 
 // Visit marks for one walk over the current block: Mark answers true the
 // first time for a reference. The marks live in a bitmap reused by the

@@ -183,6 +183,17 @@ TEST_F(StartedCreateTableTest, UserErrorsLeaveNothing) {
                 std::string("I\t") + kStartedUser + kSep + "M\tTABLE", "BY_PLAIN", user_);
   ExpectRefused("CREATE TABLE IN_NOWHERE (A INT) IN NO_SUCH_BANK", -12523, "J\tNO_SUCH_BANK",
                 "IN_NOWHERE");
+  // A column's collation, whether or not there is one of the name: no
+  // column row keeps one, and its comparisons would go on without it.
+  ExpectRefused("CREATE TABLE COLLATED (A CHAR(5) COLLATE NO_SUCH_ORDER)", -12632,
+                "O\tNO_SUCH_ORDER", "COLLATED");
+  ExpectRefused("CREATE TABLE COLLATED (K INT, A CHAR(5) COLLATE INFORMATION_SCHEMA.SQL_TEXT)",
+                -12632, "O\tINFORMATION_SCHEMA.SQL_TEXT", "COLLATED");
+  SqlRunResult added = Define("ALTER TABLE TAKEN ADD B CHAR(5) COLLATE NO_SUCH_ORDER");
+  ASSERT_EQ(added.codes.size(), 1u);
+  EXPECT_EQ(added.codes[0], -12632);
+  EXPECT_EQ(added.texts[0], "O\tNO_SUCH_ORDER");
+  EXPECT_LT(Data("SELECT B FROM TAKEN").compile_status, 0) << "no column B was added";
 }
 
 // Defaults no insert could take are refused with the table; what the
@@ -193,12 +204,20 @@ TEST_F(StartedCreateTableTest, DefaultsTheColumnCannotHoldAreRefused) {
   ExpectRefused("CREATE TABLE DEF_TS (A TIMESTAMP DEFAULT CURRENT_DATE)", -12577, "", "DEF_TS");
   ExpectRefused("CREATE TABLE DEF_DATE (A DATE DEFAULT CURRENT_TIME)", -12577, "", "DEF_DATE");
   ExpectRefused("CREATE TABLE DEF_NUM (A INT DEFAULT CURRENT_DATE)", -12577, "", "DEF_NUM");
+  // Approximate numbers: a text that is no number, a value outside the
+  // range an insert holds the subtype to (each failed every insert of the
+  // default before).
+  for (const std::string column :
+       {"A FLOAT DEFAULT 'x'", "A REAL DEFAULT 2.5E38", "A REAL DEFAULT -1E39",
+        "A REAL DEFAULT 1E-39", "A DOUBLE PRECISION DEFAULT -1E309", "A FLOAT DEFAULT 1E-309"})
+    ExpectRefused("CREATE TABLE DEF_FLOAT (" + column + ")", -12636, "", "DEF_FLOAT");
   // A domain (none can be defined yet) is named by its name.
   ExpectRefused("CREATE TABLE DEF_DOM (A SYSADM.NO_DOMAIN)", -12561, "G\tSYSADM.NO_DOMAIN",
                 "DEF_DOM");
   ASSERT_EQ(Define("CREATE TABLE DEF_KEPT (K INT, S SMALLINT DEFAULT -32768, "
                    "D DATE DEFAULT CURRENT_DATE, T TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
-                   "C CHAR(3) DEFAULT 5, N INT DEFAULT '7', PRIMARY KEY (K))")
+                   "C CHAR(3) DEFAULT 5, N INT DEFAULT '7', R REAL DEFAULT 1E38, "
+                   "F DOUBLE PRECISION DEFAULT -1.5E300, Z REAL DEFAULT 0, PRIMARY KEY (K))")
                 .status,
             0);
   SqlRunResult ins = Data("INSERT INTO DEF_KEPT (K) VALUES (1)");
@@ -206,6 +225,8 @@ TEST_F(StartedCreateTableTest, DefaultsTheColumnCannotHoldAreRefused) {
   EXPECT_EQ(ins.status, 0);
   EXPECT_EQ(Column("SELECT S FROM DEF_KEPT"), (std::vector<std::string>{"-32768"}));
   EXPECT_EQ(Column("SELECT N FROM DEF_KEPT"), (std::vector<std::string>{"7"}));
+  EXPECT_EQ(Column("SELECT K FROM DEF_KEPT WHERE R > 0.9E38 AND F < -1.4E300 AND Z = 0"),
+            (std::vector<std::string>{"1"}));
   EXPECT_EQ(Column("SELECT K FROM DEF_KEPT WHERE D IS NOT NULL AND T IS NOT NULL"),
             (std::vector<std::string>{"1"}));
 }
