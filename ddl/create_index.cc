@@ -79,7 +79,7 @@ enum : int32_t {
 
 // Work of one run kept for the mapping of a status.
 struct IndexWork {
-  int32_t missing_column = -1;  // the column of status 3
+  std::vector<size_t> missing;  // the columns of status 3, in the index's order
   std::string schema;           // the table's schema as found
 };
 
@@ -187,7 +187,15 @@ int32_t CreateIndex::Run(IndexWork* w) {
     DDGetColumn(base_, g, a.id, 0, 0, name.data(), Len(name), &row, nullptr, 0);
     if (g[0] < 0) return g[0];
     if (g[0] > 0) {
-      w->missing_column = static_cast<int32_t>(k);
+      // Every column the table lacks is named, not only the first.
+      for (size_t j = k; j < s_.columns.size(); ++j) {
+        const std::string& other = s_.columns[j].name;
+        int32_t m[2] = {0, usr_};
+        DDColumnRow there{};
+        if (j > k) DDGetColumn(base_, m, a.id, 0, 0, other.data(), Len(other), &there, nullptr, 0);
+        if (m[0] < 0) return m[0];
+        if (j == k || m[0] > 0) w->missing.push_back(j);
+      }
       return kNoColumn;
     }
     if (row.type >= 31 && row.type <= 33) return kLargeObject;
@@ -280,10 +288,10 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
             return error(stmt.at, -12559, ParamItem('L', index_name()));
           case kNoTable:
             return error(stmt.at, -12501, ParamItem('A', table_name()));
-          case kNoColumn: {
-            const IndexColumn& c = stmt.columns[static_cast<size_t>(work.missing_column)];
-            return error(c.at, -12540, ParamItem('E', c.name));
-          }
+          case kNoColumn:
+            for (size_t k : work.missing)
+              error(stmt.columns[k].at, -12540, ParamItem('E', stmt.columns[k].name));
+            return true;
           case kKeyTooLong:
             return error(stmt.at, -12565);
           case kTooManyColumns:

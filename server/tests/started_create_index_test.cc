@@ -169,6 +169,10 @@ TEST_F(StartedCreateIndexTest, UserErrorsOfTheStatement) {
   EXPECT_EQ(many.texts[0], "N\tCREATE INDEX");
   Refused("CREATE INDEX OTHER.IX_S ON IX_E (A)", -12622, "");
   Refused("CREATE INDEX IX_Z ON IX_E (Z)", -12540, "E\tZ");
+  // Every column the table lacks is named, each at its place.
+  SqlRunResult lacking = Define("CREATE INDEX IX_YZ ON IX_E (Y, A, Z)");
+  EXPECT_EQ(lacking.codes, (std::vector<int32_t>{-12540, -12540}));
+  EXPECT_EQ(lacking.texts, (std::vector<std::string>{"E\tY", "E\tZ"}));
   Refused("CREATE INDEX IX_N ON NO_TABLE (A)", -12501,
           std::string("A\t") + kStartedAdmin + ".NO_TABLE");
   ASSERT_EQ(Define("CREATE INDEX IX_TWICE ON IX_E (A)").status, 0);
