@@ -267,6 +267,28 @@ int32_t TableOf(int32_t* base, int32_t icb) {
   return W(base, int64_t{icb} + ICB_TCB);
 }
 
+// Whether the row refers to itself: a table's reference to itself is met
+// by the row it is checked for when the row's own referenced key holds the
+// values (SQL checks a reference with the changed row in place; the row is
+// not written yet when it is checked). 1 when it does, 0 when not.
+int32_t OwnParent(int32_t* base, int32_t icb, const int32_t* table_record, const uint8_t* row,
+                  const uint8_t* value, int32_t value_length) {
+  const int32_t ref = W(base, int64_t{icb} + ICB_REFCB);
+  const int32_t table = W(base, int64_t{TableOf(base, icb)} + TCB_TNAME);
+  if (W(base, int64_t{ref} + ICB_IXTYPE) < 3) {
+    // The parent's key, which leads its rows.
+    if (W(base, int64_t{ref} + TCB_TNAME) != table) return 0;
+    if (W(base, int64_t{ref} + TCB_KEYLEN) != value_length) return 0;
+    return std::memcmp(row, value, static_cast<size_t>(value_length)) == 0 ? 1 : 0;
+  }
+  if (W(base, int64_t{TableOf(base, ref)} + TCB_TNAME) != table) return 0;
+  Block own;
+  bool null_part = false;
+  if (!IndexBlock(base, ref, table_record, row, &own, &null_part)) return DU_BAD_ARGUMENT;
+  if (null_part || IndexPrefixLength(base, ref) != value_length) return 0;
+  return std::memcmp(own.row(), value, static_cast<size_t>(value_length)) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int32_t CheckUnique(int32_t* base, int32_t usr, int32_t icb, const int32_t* table_record,
@@ -298,6 +320,8 @@ int32_t CheckParent(int32_t* base, int32_t usr, int32_t icb, const int32_t* tabl
   const int32_t value_length = IndexPrefixLength(base, icb);
   const int32_t found = ParentFound(base, usr, icb, child.row(), value_length);
   if (found != 0) return found < 0 ? found : 0;
+  const int32_t own = OwnParent(base, icb, table_record, row, child.row(), value_length);
+  if (own != 0) return own < 0 ? own : 0;
   const int32_t table = W(base, int64_t{TableOf(base, icb)} + TCB_TNAME);
   const int32_t constraint = W(base, int64_t{icb} + ICB_CONSTRAINT_SYSID);
   if (DeferChecks(base, usr)) return Defer(base, usr, child, -11, table, constraint, value_length);
@@ -306,7 +330,7 @@ int32_t CheckParent(int32_t* base, int32_t usr, int32_t icb, const int32_t* tabl
 }
 
 int32_t CheckChildren(int32_t* base, int32_t usr, int32_t ficb, const int32_t* table_record,
-                      const uint8_t* row) {
+                      const uint8_t* row, const uint8_t* after) {
   const int32_t child_icb = W(base, int64_t{ficb} + FICB_ICB);
   if (W(base, int64_t{ficb} + FICB_FK_OPEN_STATUS) < 2 || child_icb == 0) return DU_BAD_ARGUMENT;
   const int32_t ref = W(base, int64_t{ficb} + FICB_REFCB);
@@ -325,7 +349,19 @@ int32_t CheckChildren(int32_t* base, int32_t usr, int32_t ficb, const int32_t* t
   const int32_t prefix = IndexPrefixLength(base, child_icb);
   if (prefix != static_cast<int32_t>(value.size())) return DU_BAD_ARGUMENT;
   std::memcpy(child.row(), value.data(), value.size());
-  const int32_t found = PrefixFound(base, usr, child, prefix, nullptr);
+  // In a table that refers to itself the row's own reference goes with
+  // the row (deleted, or updated to refer elsewhere): its entry, told by
+  // the table's key that leads the row, keeps nothing.
+  const int32_t parent_tcb = W(base, int64_t{ref} + ICB_IXTYPE) < 3 ? ref : TableOf(base, ref);
+  bool own_goes = W(base, int64_t{parent_tcb} + TCB_TNAME) ==
+                  W(base, int64_t{TableOf(base, child_icb)} + TCB_TNAME);
+  if (own_goes && after != nullptr) {
+    Block now;
+    bool null_part = false;
+    if (!IndexBlock(base, child_icb, table_record, after, &now, &null_part)) return DU_BAD_ARGUMENT;
+    own_goes = null_part || std::memcmp(now.row(), value.data(), value.size()) != 0;
+  }
+  const int32_t found = PrefixFound(base, usr, child, prefix, own_goes ? row : nullptr);
   if (found < 0) return found;
   if (found == 0) return RecordSearchedRange(base, usr, child, prefix);
   const int32_t tp = W(base, int64_t{usr} + USR_TP);

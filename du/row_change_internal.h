@@ -122,8 +122,12 @@ int32_t CheckUnique(int32_t* base, int32_t usr, int32_t icb, const int32_t* tabl
                     const uint8_t* row);
 int32_t CheckParent(int32_t* base, int32_t usr, int32_t icb, const int32_t* table_record,
                     const uint8_t* row);
+// `row` is the row going (deleted, or before an update), `after` the
+// update's new row (nullptr for a delete): in a table that refers to
+// itself the row's own reference keeps it only when the new row still
+// refers to the old key.
 int32_t CheckChildren(int32_t* base, int32_t usr, int32_t ficb, const int32_t* table_record,
-                      const uint8_t* row);
+                      const uint8_t* row, const uint8_t* after = nullptr);
 // A new key from the kernel's generator (DKGGK1) written over the first 12
 // bytes of the row as a 20-digit packed decimal; -19055 when it cannot be.
 int32_t GenerateKey(int32_t* base, int32_t* record);

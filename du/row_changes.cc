@@ -212,7 +212,8 @@ int32_t Insert(int32_t* base, int32_t* record, int32_t usr, bool find = false) {
 // that action; an update checks every reference whose key it changes, as
 // no reference has an update action.
 int32_t CheckReferencingRows(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* row,
-                             const std::vector<int32_t>* changed_marks) {
+                             const std::vector<int32_t>* changed_marks,
+                             const uint8_t* after = nullptr) {
   const int32_t tcb = record[DUREC_OBJECT];
   for (int32_t f = W(base, F(tcb, TCB_FICB)); f != 0; f = W(base, f)) {
     const int32_t child = W(base, F(f, FICB_ICB));
@@ -228,7 +229,7 @@ int32_t CheckReferencingRows(int32_t* base, int32_t usr, const int32_t* record, 
       if (ref == tcb) changes = (*changed_marks).back() != 0;
       if (!changes) continue;
     }
-    if (int32_t rc = du::CheckChildren(base, usr, f, record, row); rc != 0) return rc;
+    if (int32_t rc = du::CheckChildren(base, usr, f, record, row, after); rc != 0) return rc;
   }
   return 0;
 }
@@ -391,7 +392,7 @@ int32_t Update(int32_t* base, int32_t* record, int32_t usr) {
     if (rc == 0 && IsUnique(base, icb)) rc = du::CheckUnique(base, usr, icb, record, now);
     if (rc != 0) return rc;
   }
-  if (int32_t rc = CheckReferencingRows(base, usr, record, before.data(), &marks); rc != 0)
+  if (int32_t rc = CheckReferencingRows(base, usr, record, before.data(), &marks, now); rc != 0)
     return rc;
   if (!key_changed) {
     const int32_t rc = UpdateSameKey(base, usr, record, before.data(), marks, origin);

@@ -450,6 +450,44 @@ TEST_F(StartedForeignKeyTest, ChildRowsNeedTheirParentAndTheKeyTypesMustAgree) {
 // referred column: the plain user, given TABLE on a databank, is refused a
 // foreign key to the administrator's table until it holds REFERENCES on the
 // key column. The TABLE privilege goes again at the end.
+// A row of a table that refers to itself may be its own parent, by the
+// primary key or by a unique key, on insert and on update, and goes
+// without its own reference keeping it, as in SQLite.
+TEST_F(StartedForeignKeyTest, ARowMayReferToItselfAsInSqlite) {
+  SqlCompare compare(TheStartedDatabase(), admin_);
+  ASSERT_EQ(compare.Sqlite("PRAGMA foreign_keys = ON").state_class, "");
+  for (const std::string table :
+       {"SELF_PK (ID INT NOT NULL, BOSS INT, PRIMARY KEY (ID), FOREIGN KEY (BOSS) REFERENCES "
+        "SELF_PK)",
+        "SELF_UQ (ID INT NOT NULL, U INT, R INT, PRIMARY KEY (ID), UNIQUE (U), FOREIGN KEY (R) "
+        "REFERENCES SELF_UQ (U))"}) {
+    ASSERT_EQ(Define("CREATE TABLE " + table).status, 0) << table;
+    ASSERT_EQ(compare.Sqlite("CREATE TABLE SYSADM." + table).state_class, "") << table;
+  }
+  ExpectScriptAgrees(compare, {"INSERT INTO SELF_PK VALUES (1, 1)",
+                               "INSERT INTO SELF_PK VALUES (2, 1)",
+                               "INSERT INTO SELF_PK VALUES (3, 4)",
+                               "INSERT INTO SELF_PK VALUES (4, NULL)",
+                               "UPDATE SELF_PK SET BOSS = ID WHERE ID >= 2",
+                               "UPDATE SELF_PK SET BOSS = 7 WHERE ID = 4",
+                               "SELECT ID, BOSS FROM SELF_PK ORDER BY ID",
+                               "INSERT INTO SELF_PK VALUES (5, 4)",
+                               "DELETE FROM SELF_PK WHERE ID = 4",
+                               "DELETE FROM SELF_PK WHERE ID = 2",
+                               "UPDATE SELF_PK SET ID = 6, BOSS = 6 WHERE ID = 1",
+                               "UPDATE SELF_PK SET ID = 8 WHERE ID = 6",
+                               "SELECT ID, BOSS FROM SELF_PK ORDER BY ID",
+                               "INSERT INTO SELF_UQ VALUES (1, 10, 10)",
+                               "INSERT INTO SELF_UQ VALUES (2, 20, 10)",
+                               "INSERT INTO SELF_UQ VALUES (3, 30, 31)",
+                               "INSERT INTO SELF_UQ VALUES (4, NULL, NULL)",
+                               "INSERT INTO SELF_UQ VALUES (5, NULL, 5)",
+                               "UPDATE SELF_UQ SET R = U WHERE ID = 2",
+                               "DELETE FROM SELF_UQ WHERE ID = 2",
+                               "DELETE FROM SELF_UQ WHERE ID = 1",
+                               "SELECT ID, U, R FROM SELF_UQ ORDER BY ID"});
+}
+
 TEST_F(StartedForeignKeyTest, AnotherIdentsTableNeedsReferencesOnItsColumns) {
   ASSERT_EQ(Define("CREATE DATABANK REF_BANK").status, 0);
   ASSERT_EQ(Define("CREATE TABLE REF_PARENT (ID INT, NAME CHAR(8), PRIMARY KEY (ID))").status, 0);
