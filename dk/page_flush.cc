@@ -2,7 +2,9 @@
 // databank or those of a write set, the pages others wait for last, and
 // drops the buffers of a databank; each scan tests a BCB under its
 // partition lock and writes what it chose after the lock is given back.
+#include <chrono>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -97,6 +99,9 @@ void WriteCollected(int32_t* request, const Collected& c) {
   if (rc < 0) NoteError(request, rc, rq[REQ_OS_ERROR]);
 }
 
+// About two seconds of 1 ms waits for a buffer's users at a drop.
+constexpr int32_t kDropUserWaits = 2000;
+
 void DropDatabankBuffers(int32_t* request, int32_t pool) {
   int32_t databank = request[PAGREQ_DATABANK];
   int32_t last = LoadWord(pool + PART_LAST_BCB);
@@ -114,6 +119,17 @@ void DropDatabankBuffers(int32_t* request, int32_t pool) {
       enqdeq_take(lock);
     }
     int32_t in_use = 0, chain = 0;
+    // A thread finishing with a page of the databank (a reader of its
+    // header as the close begins) is waited for a while: only a buffer still
+    // counted after that is an inconsistency. Under load a databank's
+    // reopen for a move ended the server here.
+    for (int32_t waits = 0; waits < kDropUserWaits && LoadWord(bcb + BCB_DATABANK) == databank &&
+                            LoadWord(bcb + BCB_USERS) != 0 && LoadWord(BP_STATUS) == BP_STATUS_UP;
+         ++waits) {
+      enqdeq_give(lock);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      enqdeq_take(lock);
+    }
     if (LoadWord(bcb + BCB_DATABANK) == databank) {
       if (LoadWord(bcb + BCB_USERS) != 0 && LoadWord(BP_STATUS) == BP_STATUS_UP)
         in_use = LoadWord(bcb + BCB_PAGE);

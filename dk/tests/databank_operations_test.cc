@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <barrier>
 #include <cstring>
 #include <thread>
@@ -49,6 +50,33 @@ TEST_F(DatabankOperationsTest, SharedOpenClosesOnTheLastCloseWithMarkOne) {
   EXPECT_EQ(CloseDb(1, 5, -1), 0);
   EXPECT_EQ(area_[first + DBE_DID], 0);
   EXPECT_EQ(FileWord("db", 1, HDR_CLOSE_MARK), 1);
+}
+
+// A page another thread is finishing with as its databank closes is
+// waited for, not taken for an internal inconsistency (-55 in DKPAG0, which
+// ended the server when a move reopened a databank under load).
+TEST_F(DatabankOperationsTest, ACloseWaitsForAPageAnotherThreadIsFinishingWith) {
+  const int32_t status = PoolWord(BP_STATUS).exchange(BP_STATUS_UP);
+  Make("db", 64);
+  int32_t entry = 0;
+  ASSERT_EQ(OpenDb("db", 3, 5, -1, &entry), 0);
+  const int32_t page = Allocate(entry, 16384);
+  int32_t b = Get(entry, page, 16384, GET_NEW);
+  ASSERT_GT(b, 0);
+  DKPUT0(PUT_CHANGED, b);
+  int32_t pag[PAGREQ_WORDS] = {entry, 0, 0, 0, -1, 0, 0, 0};
+  ASSERT_EQ(DKPAG0(pag, PAG_FLUSH), 0);  // clean: the close's flush passes it by
+  b = Get(entry, page, 16384, GET_SHARED);
+  ASSERT_GT(b, 0);
+  std::thread reader([b] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    DKPUT0(PUT_UNCHANGED, b);
+  });
+  EXPECT_EQ(CloseDb(1, 5, -1), 0);
+  reader.join();
+  EXPECT_EQ(area_[entry + DBE_DID], 0);
+  EXPECT_EQ(FileWord("db", 1, HDR_CLOSE_MARK), 1);
+  PoolWord(BP_STATUS).store(status);
 }
 
 // A close whose page write or close-mark write fails answers the failure and
