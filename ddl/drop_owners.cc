@@ -19,6 +19,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
 #include "dk/background_threads.h"
+#include "kernel/databank_control.h"
 
 namespace ddl_drop {
 namespace {
@@ -177,7 +178,9 @@ int32_t Drop::DropDatabankNamed(const std::string& name, const std::string& owne
   OnDefinitionCommit(usr_, [base = base_, lid, file] {
     // No committed row of its tables is left to apply to the file.
     AwaitAppliedCommits();
-    ForgetNewDatabank(base, lid);
+    // The server's hold goes; the last reference closes the databank for
+    // good, now or when the session or table still holding it lets go.
+    if (DSDropHeldDatabank(base, lid) == 0) ForgetNewDatabank(base, lid);
     ::unlink(file.c_str());
   });
   return 0;

@@ -492,14 +492,16 @@ int32_t DUCreateTcb(int32_t* base, int32_t tname, const int32_t* description, in
   return 0;
 }
 
-int32_t DUOpenKernelTable(int32_t* base, int32_t usr, const int32_t* request, int32_t* tcb) {
+int32_t DUOpenKernelTable(int32_t* base, int32_t, const int32_t* request, int32_t* tcb) {
   *tcb = 0;
   const int32_t hash = du::TcbHash(base);
   if (hash == 0) return DU_NOT_INITIALISED;
   const int32_t lid = request[1], table = request[2];
   if (table <= 0 || request[4] < 1 || request[5] < 1) return DU_BAD_ARGUMENT;
+  // The databank's block opens and closes its own tables: they hold no
+  // reference of it.
   int32_t dcb = 0;
-  int32_t rc = DUOpenDatabank(base, usr, lid, &dcb);
+  int32_t rc = DUFindDatabank(base, lid, &dcb);
   if (rc != 0) return rc < 0 ? rc : DU_BAD_ARGUMENT;
   int32_t d[DESC_ENTRIES + 1] = {};
   d[DESC_KIND] = 1;
@@ -517,6 +519,5 @@ int32_t DUOpenKernelTable(int32_t* base, int32_t usr, const int32_t* request, in
   }
   // Registered already (by this or another databank), the table cannot be
   // told apart by its number: refused rather than shared.
-  DUCloseDatabank(base, usr, 0, lid, -1);
   return rc == 1 ? DU_TABLE_IN_USE : rc;
 }

@@ -31,11 +31,12 @@ void DUOpenTableChain(int32_t* base, int32_t usr, int32_t* record, int32_t* open
 // table, access, key length, record length, transaction mode, the
 // table's kind (under which the kernel finds its root entry)}. The table is
 // registered from a description of its header alone (no indexes), in the
-// databank record access opens for the LID; the TCB in *tcb. 0, or a
-// failure with nothing left registered or referenced.
+// open databank of the LID (DUFindDatabank: the databank's block opens and
+// closes these tables itself, so they take no reference of it); the TCB
+// in *tcb. 0, or a failure with nothing left registered.
 int32_t DUOpenKernelTable(int32_t* base, int32_t usr, const int32_t* request, int32_t* tcb);
-// Gives back the use of such a table; the last closes it in the kernel,
-// frees the TCB and releases its databank. 0 or the close's failure.
+// Gives back the use of such a table; the last closes it in the kernel
+// and frees the TCB. 0 or the close's failure.
 int32_t DUCloseKernelTable(int32_t* base, int32_t tcb, int32_t kind);
 // Attaches a record block to the open TCB `tcb` (function code in record
 // word 3: 3 or 4); `second` non-zero sets word 6 by the table number.

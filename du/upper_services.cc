@@ -37,6 +37,12 @@ int32_t DUOpenDatabank(int32_t* base, int32_t usr, int32_t lid, int32_t* dcb) {
   return s->open_databank(base, usr, lid, dcb);
 }
 
+int32_t DUFindDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
+  const DUUpperServices* s = Services();
+  if (!s || !s->find_databank) return Absent("DSOpenDbReq kind 5");
+  return s->find_databank(base, lid, dcb);
+}
+
 int32_t DUCloseDatabank(int32_t* base, int32_t usr, int32_t mode, int32_t lid, int32_t last) {
   const DUUpperServices* s = Services();
   if (!s || !s->close_databank) return Absent("DSCloseDbReq");

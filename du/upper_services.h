@@ -32,6 +32,11 @@ struct DUUpperServices {
   // DSStmWorkEnd: drops a statement's temporary tables and clears the
   // user's statement work list after its execution.
   int32_t (*statement_work_end)(int32_t* base, int32_t usr, int32_t stm);
+  // DSOpenDbReq kind 5: the open databank `lid`'s DCB in *dcb, found
+  // without a reference. The kernel's own tables of a databank (its
+  // large-object directory) are opened while its block opens and closed
+  // before it goes: a reference of theirs would keep the block for ever.
+  int32_t (*find_databank)(int32_t* base, int32_t lid, int32_t* dcb);
 };
 
 // Installs `services` (not owned; null members count as not installed) and
@@ -41,6 +46,7 @@ const DUUpperServices* DUInstallUpperServices(const DUUpperServices* services);
 // The calls of record access; each answers -19040 and logs its name when
 // nobody installed it.
 int32_t DUOpenDatabank(int32_t* base, int32_t usr, int32_t lid, int32_t* dcb);
+int32_t DUFindDatabank(int32_t* base, int32_t lid, int32_t* dcb);
 int32_t DUCloseDatabank(int32_t* base, int32_t usr, int32_t mode, int32_t lid, int32_t last);
 int32_t DUReleaseDatabank(int32_t* base, int32_t mode, int32_t lid, int32_t sequence);
 int32_t DUConstrText(int32_t* base, int32_t usr, int32_t* open_block);

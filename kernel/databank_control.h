@@ -80,6 +80,13 @@ int32_t DSHoldDatabank(int32_t* base, int32_t lid, int32_t* dcb);
 // (DSHoldDatabankAgain). 0 also when no block is there.
 int32_t DSLetHeldDatabankGo(int32_t* base, int32_t lid, int32_t* released);
 void DSHoldDatabankAgain(int32_t* base, int32_t lid, int32_t count);
+// Databank `lid` dropped (its drop committed): the server's references
+// given back, and the block marked so that the last reference, the
+// server's or that of a session or table still holding it, closes the
+// databank in the databank kernel for good (its place given back). 1 when
+// a block was there, 0 when none (the databank kernel may still hold the
+// databank open from its creation: the caller closes it there).
+int32_t DSDropHeldDatabank(int32_t* base, int32_t lid);
 // A block freed: the server's count of it goes with it.
 void ForgetHeldDcb(int32_t* base, int32_t dcb);
 // Opens / closes the databank's LOB directory table; 0 or the table layer's error.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "dk/databank_copies.h"
@@ -33,6 +34,15 @@ int32_t CloseInKernel(int32_t mode, int32_t did, int32_t lid, int32_t seqno) {
 // mutex, taken in that order.
 std::mutex g_held_lock;
 std::map<std::pair<const int32_t*, int32_t>, int32_t> g_held;
+// The blocks of dropped databanks (DSDropHeldDatabank), under the same
+// mutex.
+std::set<std::pair<const int32_t*, int32_t>> g_dropped;
+
+// Whether `dcb` is a dropped databank's block; the mark is taken away.
+bool TakeDropped(int32_t* base, int32_t dcb) {
+  std::lock_guard<std::mutex> lock(g_held_lock);
+  return g_dropped.erase({base, dcb}) != 0;
+}
 
 void FreeDcb(int32_t* base, int32_t dcb) {
   ForgetHeldDcb(base, dcb);
@@ -76,6 +86,7 @@ void CloseAll(int32_t* base, int32_t list) {
 void ForgetHeldDcb(int32_t* base, int32_t dcb) {
   std::lock_guard<std::mutex> lock(g_held_lock);
   g_held.erase({base, dcb});
+  g_dropped.erase({base, dcb});
 }
 
 int32_t DSTakeDcbReference(int32_t* base, int32_t dcb) {
@@ -144,6 +155,31 @@ void DSHoldDatabankAgain(int32_t* base, int32_t lid, int32_t count) {
   g_held[{base, dcb}] += count;
 }
 
+int32_t DSDropHeldDatabank(int32_t* base, int32_t lid) {
+  const int32_t sys = KernelSys(base);
+  const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
+  if (list == 0) return 0;
+  int32_t count = 0;
+  {
+    const int32_t bucket = HashListBucket(base, list, lid);
+    EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
+    const int32_t dcb = FindDcbLocked(base, list, bucket, lid);
+    if (dcb == 0) return 0;
+    std::lock_guard<std::mutex> lock(g_held_lock);
+    const auto held = g_held.find({base, dcb});
+    if (held != g_held.end()) {
+      count = held->second;
+      g_held.erase(held);
+    }
+    g_dropped.insert({base, dcb});
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t cls[CLS_WORDS] = {0, lid, -1};
+    DSCloseDcb(base, cls);
+  }
+  return 1;
+}
+
 int32_t DSSetDcbTransMode(int32_t* base, int32_t lid, int32_t mode) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
@@ -206,8 +242,13 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
   }
   if (Wd(base, dcb, DCB_LOBDIR_TCB) != 0) DSClsLobdir(base, dcb);
   const int32_t a = Wd(base, dcb, DCB_ACCESS_MODE), did = Wd(base, dcb, DCB_DID);
+  // The databank kernel keeps a databank open past its last reference, but
+  // a dropped one's file is gone: it goes for good.
+  const bool dropped = TakeDropped(base, dcb);
   int32_t r = 0;
-  if (mode == 3 && ref < 0) {
+  if (dropped && did != 0 && a < 10) {
+    r = CloseInKernel(1, did, lid, -1);
+  } else if (mode == 3 && ref < 0) {
     int32_t roo[ROO_WORDS] = {7, did, lid};
     roo[ROO_WORDS - 1] = -1;
     DKEXE1(kRootPageCode, roo);

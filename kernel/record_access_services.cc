@@ -31,6 +31,7 @@ const DUUpperServices kServices = {
     TableUsedByUser,  // DSTableInUse kind 1
     CloseStatement,   // DSCloseStm
     nullptr,          // statement_work_end: the request interface's DSStmWorkEnd
+    nullptr,          // find_databank: the request interface's DSOpenDbReq kind 5
 };
 
 }  // namespace

@@ -175,22 +175,42 @@ const KernelUpperServices kKernelServices = KernelServices();
 
 // --- Record access's upper services ---
 
-// DSOpenDbReq kind 3 in its smallest form: the databank of `lid` found
-// open through the kernel's look-up, without a claim, or opened by its
-// catalog row and held by the server (DSHoldDatabank) until the stop or a
-// request that claims it alone lets it go. The sessions' databank entries
-// hold it meanwhile for their transactions and statements. (The look-up
-// never waits: the kernel opens a databank's large-object directory table
-// while it still holds the databank's own lock.)
+// DSOpenDbReq kind 3 in its smallest form, for an open table (its TCB):
+// the databank of `lid` held by the server from its first use
+// (DSHoldDatabank: found open, or opened by its catalog row) until the stop,
+// a drop or a request that claims it alone, and a reference of the table's
+// own beside that hold (a user databank's), given back by its close. A
+// claim alone (the reopen of a move, a change of option) so finds every
+// open table counted, and a table cannot open under a claim made (-16172).
+// The system's four databanks stay open from the start to the stop.
 int32_t OpenDatabank(int32_t* base, int32_t, int32_t lid, int32_t* dcb) {
-  return DSHoldDatabank(base, lid, dcb);
+  if (const int32_t rc = DSHoldDatabank(base, lid, dcb); rc != 0 || lid <= 4) return rc;
+  int32_t open[OPD_WORDS] = {3, lid};
+  DSOpenDcb(base, open);
+  if (open[OPD_KIND] != 0) return open[OPD_KIND];
+  *dcb = open[OPD_DCB];
+  return 0;
 }
 
-// DSCloseDbReq: the open took no reference, so none is given back; a
-// databank that is not open is refused.
+// DSCloseDbReq for a closed table: its reference given back; the last
+// reference of a databank the server no longer holds closes it.
 int32_t CloseDatabank(int32_t* base, int32_t, int32_t, int32_t lid, int32_t) {
-  int32_t dcb = 0;
-  return OpenDatabank(base, 0, lid, &dcb);
+  if (lid <= 4) {
+    int32_t dcb = 0;
+    return DSHoldDatabank(base, lid, &dcb);
+  }
+  int32_t close[CLS_WORDS] = {0, lid, -1};
+  DSCloseDcb(base, close);
+  return close[CLS_MODE];
+}
+
+// DSOpenDbReq kind 5: the open databank's block, no reference taken.
+int32_t FindDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
+  int32_t look[OPD_WORDS] = {5, lid};
+  DSOpenDcb(base, look);
+  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0) return DCB_NOT_FOUND;
+  *dcb = look[OPD_DCB];
+  return 0;
 }
 
 // DSConstrText: the catalog's own tables from their generated lists, any
@@ -205,6 +225,7 @@ DUUpperServices RecordAccessServices() {
   DUUpperServices s = *KernelRecordAccessServices();
   s.open_databank = OpenDatabank;
   s.close_databank = CloseDatabank;
+  s.find_databank = FindDatabank;
   s.constr_text = ConstrText;
   s.statement_work_end = DSStmWorkEndService;
   return s;

@@ -14,6 +14,7 @@
 #include "client/tests/client_fixture.h"
 #include "client/tests/started_clients.h"
 #include "dk/test_points.h"
+#include "kernel/databank_control.h"
 #include "server/database_run.h"
 
 namespace {
@@ -127,6 +128,134 @@ TEST_F(DefinitionsInUseTest, ADatabankMovesOnceNoOtherSessionUsesIt) {
   ASSERT_EQ(Run(s, "ALTER DATABANK D_IN_USE (TRANS)"), 0);
   ASSERT_EQ(s.Commit(), 0);
   EXPECT_EQ(Count(o, "SELECT K FROM SYSADM.IN_USE_T"), 5u);
+}
+
+// An open table holds a reference of its databank, given back by its
+// close: a parent table another databank keeps, which a prepared insert
+// into its child opens through the foreign key (the statement names only
+// the child), keeps the parent's databank from a move until the statement
+// lets it go; opens and closes over and over leave the count as it was,
+// and the databank then moves.
+TEST_F(DefinitionsInUseTest, AnOpenTableHoldsItsDatabankUntilItsClose) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  client::Session& o = *b.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK D_REFS IN 'd_refs.dbf'"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.REFS_P (ID INT, PRIMARY KEY (ID)) IN D_REFS"), 0);
+  ASSERT_EQ(Run(s,
+                "CREATE TABLE SYSADM.REFS_C (K INT, P INT, PRIMARY KEY (K), "
+                "FOREIGN KEY (P) REFERENCES SYSADM.REFS_P)"),
+            0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.REFS_P VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const ClientTextRows id =
+      QueryRows(s, "SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'D_REFS'");
+  ASSERT_EQ(id.size(), 1u);
+  const int32_t lid = std::stoi(id[0][0]);
+  int32_t* base = TheStartedDatabase().base;
+  ASSERT_TRUE(AwaitApplied());
+  const int32_t idle = DSGetDcbRefs(base, lid);
+  ASSERT_GT(idle, 0) << "used since the start: the server holds it";
+  const std::string move = "ALTER DATABANK D_REFS IN 'd_refs_2.dbf'";
+  {
+    Statement insert(&o);
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.REFS_C VALUES (1, 1)"), 0);
+    EXPECT_GT(DSGetDcbRefs(base, lid), idle) << "the parent open for the child's insert";
+    EXPECT_EQ(Run(s, move), -16172);
+    EXPECT_EQ(s.Rollback(), 0);
+    EXPECT_EQ(insert.Execute(), 0);
+  }
+  ASSERT_EQ(o.Commit(), 0);
+  EXPECT_EQ(DSGetDcbRefs(base, lid), idle);
+  for (int n = 0; n < 20; ++n) {
+    ASSERT_EQ(Count(o, "SELECT C.K FROM SYSADM.REFS_C C, SYSADM.REFS_P P WHERE C.P = P.ID"), 1u);
+    ASSERT_EQ(Run(o, "DELETE FROM SYSADM.REFS_P WHERE ID = 1"), -10106);
+    ASSERT_EQ(o.Rollback(), 0);
+  }
+  EXPECT_EQ(DSGetDcbRefs(base, lid), idle) << "each open's reference given back by its close";
+  ASSERT_EQ(Run(s, move), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(Count(o, "SELECT C.K FROM SYSADM.REFS_C C, SYSADM.REFS_P P WHERE C.P = P.ID"), 1u);
+}
+
+// A databank moved back and forth while another client inserts into its
+// table and reads it over and over: each move is made or refused as in
+// use (-16172), each insert runs or is refused as in use, nothing else;
+// every committed row is there on the file the databank ends on, and after
+// a restart.
+TEST_F(DefinitionsInUseTest, ADatabankMovedUnderAWritingClientKeepsEveryCommittedRow) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(Run(*a.session, "CREATE DATABANK D_RACE IN 'd_race_0.dbf'"), 0);
+  ASSERT_EQ(Run(*a.session, "CREATE TABLE SYSADM.RACE_T (K INT, PRIMARY KEY (K)) IN D_RACE"), 0);
+  ASSERT_EQ(a.session->Commit(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> moves{0}, committed{0};
+  ClientsAtOnce(2, [&](int who, client::Session& s, std::string& failure) {
+    if (who == 0) {
+      for (int n = 1; n <= 24 && failure.empty(); ++n) {
+        const int32_t rc =
+            Run(s, "ALTER DATABANK D_RACE IN 'd_race_" + std::to_string(n % 2) + ".dbf'");
+        if (rc == 0) {
+          if (s.Commit() != 0) failure = "a move's commit";
+          ++moves;
+        } else {
+          s.Rollback();
+          if (rc != -16172) failure = "move: " + std::to_string(rc);
+        }
+      }
+      done = true;
+      return;
+    }
+    for (int k = 0; !done && failure.empty(); ++k) {
+      const int32_t rc = Run(s, "INSERT INTO SYSADM.RACE_T VALUES (" + std::to_string(k) + ")");
+      if (rc == 0 && s.Commit() == 0) {
+        ++committed;
+      } else {
+        s.Rollback();
+        if (rc != -16172) failure = "insert: " + std::to_string(rc);
+      }
+    }
+  });
+  ASSERT_EQ(Count(*a.session, "SELECT K FROM SYSADM.RACE_T"), static_cast<size_t>(committed));
+  a = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Count(*c.session, "SELECT K FROM SYSADM.RACE_T"), static_cast<size_t>(committed));
+  RecordProperty("moves", moves.load());
+}
+
+// A dropped databank is closed for good once the drop commits, its file
+// removed, though a client read its table just before: made, used and
+// dropped again and again, each time under its name and file, it never
+// runs the databank kernel out of places for databanks.
+TEST_F(DefinitionsInUseTest, ADroppedDatabankIsClosedAtTheDropsCommit) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  client::Session& o = *b.session;
+  const std::filesystem::path file =
+      std::filesystem::path(TheStartedDatabase().home) / "d_again.dbf";
+  for (int n = 0; n < 24; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(Run(s, "CREATE DATABANK D_AGAIN IN 'd_again.dbf'"), 0);
+    ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.AGAIN_T (K INT, PRIMARY KEY (K)) IN D_AGAIN"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    ASSERT_EQ(Run(o, "INSERT INTO SYSADM.AGAIN_T VALUES (" + std::to_string(n) + ")"), 0);
+    ASSERT_EQ(o.Commit(), 0);
+    ASSERT_EQ(Count(o, "SELECT K FROM SYSADM.AGAIN_T"), 1u);
+    const ClientTextRows id =
+        QueryRows(s, "SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'D_AGAIN'");
+    ASSERT_EQ(id.size(), 1u);
+    const int32_t lid = std::stoi(id[0][0]);
+    ASSERT_EQ(Run(s, "DROP DATABANK D_AGAIN CASCADE"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    EXPECT_EQ(DSGetDcbRefs(TheStartedDatabase().base, lid), 0) << "no block left";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(Run(o, "SELECT K FROM SYSADM.AGAIN_T"), 0);
+    ASSERT_EQ(o.Rollback(), 0);
+  }
 }
 
 // Three clients that end each statement with a commit of their own (their

@@ -376,6 +376,13 @@ struct UpperModel {
           ++Current()->work_ends;
           return 0;
         },
+        [](int32_t*, int32_t lid, int32_t* dcb) {
+          UpperModel* m = Current();
+          std::lock_guard<std::mutex> g(m->lock);
+          if (!m->dcbs.count(lid)) return -16181;
+          *dcb = m->dcbs[lid];
+          return 0;
+        },
     };
     return &table;
   }
@@ -413,7 +420,8 @@ inline int32_t CountTcbs(int32_t* base) {
   const int32_t hash = du::W(base, base[sqlpool::RESERV] + SYS_TCB_LIST);
   int32_t n = 0;
   for (int32_t k = 0; k < TCBH_BUCKET_COUNT; ++k)
-    for (int32_t t = du::W(base, hash + TCBH_FIRST_BUCKET + TCBH_BUCKET_WORDS * k + TCBH_BUCKET_HEAD);
+    for (int32_t t =
+             du::W(base, hash + TCBH_FIRST_BUCKET + TCBH_BUCKET_WORDS * k + TCBH_BUCKET_HEAD);
          t != 0; t = du::W(base, t))
       ++n;
   return n;

@@ -65,6 +65,15 @@ int32_t CloseDatabank(int32_t*, int32_t, int32_t, int32_t lid, int32_t) {
   return 0;
 }
 
+// The kernel's own tables of a databank (its large-object directory) take
+// no reference.
+int32_t FindDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
+  const int32_t found = CreatedDcb(base, lid);
+  if (found == 0) return kNoDatabank;
+  *dcb = found;
+  return 0;
+}
+
 int32_t ReleaseDatabank(int32_t* base, int32_t, int32_t lid, int32_t) {
   return CloseDatabank(base, 0, 0, lid, 0);
 }
@@ -75,8 +84,9 @@ int32_t Description(int32_t* base, int32_t, int32_t* open) {
   return DDCatalogDescription(base, open);
 }
 
-const DUUpperServices kServices = {OpenDatabank, CloseDatabank, ReleaseDatabank, Description,
-                                   nullptr,      nullptr,       nullptr,         nullptr};
+const DUUpperServices kServices = {OpenDatabank, CloseDatabank, ReleaseDatabank,
+                                   Description,  nullptr,       nullptr,
+                                   nullptr,      nullptr,       FindDatabank};
 
 // The kernel's entries of record access that the system databank's open
 // calls.
