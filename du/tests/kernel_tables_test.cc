@@ -193,10 +193,11 @@ TEST_F(KernelTablesTest, LoadTablesAreMadeLikeTheTableAndItsIndexes) {
 
 // One of the kernel's own tables (a databank's large-object directory) has
 // no catalog description: it opens from the kernel's request words alone,
-// with no indexes, in the databank record access opens for the LID, and
-// its close gives that databank back. A second open of the same number,
-// other lengths than the kernel holds and an unknown databank are refused
-// with nothing left registered or referenced.
+// with no indexes, in the open databank of the LID, and takes no reference
+// of that databank (its block opens and closes it: a reference would keep
+// the block for ever). A second open of the same number, other lengths
+// than the kernel holds and an unknown databank are refused with nothing
+// left registered or referenced.
 TEST_F(KernelTablesTest, KernelTableOpensFromItsRequestWords) {
   CreateKernelTable(240, 6, 20, 44);
   CreateKernelTable(241, 6, 20, 44);
@@ -211,7 +212,7 @@ TEST_F(KernelTablesTest, KernelTableOpensFromItsRequestWords) {
   EXPECT_EQ(W(tcb + TCB_DCB), dcb_);
   EXPECT_EQ(W(tcb + TCB_ICB), 0);
   EXPECT_EQ(DUTcbUseCount(base_, 240), 1);
-  EXPECT_EQ(upper_.databank_refs[kLid], 1);
+  EXPECT_EQ(upper_.databank_refs[kLid], 0);
 
   struct Refused {
     const char* what;
@@ -231,7 +232,7 @@ TEST_F(KernelTablesTest, KernelTableOpensFromItsRequestWords) {
     EXPECT_EQ(other, 0);
     EXPECT_EQ(DUTcbUseCount(base_, 240), 1);
     EXPECT_EQ(DUTcbUseCount(base_, 241), 0);
-    EXPECT_EQ(upper_.databank_refs[kLid], 1);
+    EXPECT_EQ(upper_.databank_refs[kLid], 0);
   }
 
   EXPECT_EQ(DUCloseKernelTable(base_, tcb, 5), 0);
