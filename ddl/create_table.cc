@@ -836,6 +836,9 @@ int32_t CreateTable::TablePriv() {
         st != 0)
       return st;
   }
+  // The large objects of the table's rows go to its databank's directory.
+  for (const WrittenColumn& c : w_.columns)
+    if (IsLob(c.type)) return DDPhysLobDirectory(base_, usr_, lid);
   return 0;
 }
 

@@ -3,11 +3,13 @@
 // kernel core holds open.
 #include "ddl/physical_tables.h"
 
+#include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
 #include "dk/request.h"
 #include "dk/table_cursor.h"
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
+#include "du/ddl_transaction.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
@@ -174,6 +176,33 @@ int32_t DDPhysOpenTable(int32_t* base, int32_t usr, int32_t lid, int32_t id, int
   request[kKeyLength] = key_length;
   request[kRecordLength] = record_length;
   return AskTableOpen(base, usr, request, nullptr);
+}
+
+int32_t DDPhysLobDirectory(int32_t* base, int32_t usr, int32_t lid) {
+  int32_t status = 0;
+  if (OpenDatabank(base, lid, &status) == 0) return status;
+  int32_t look[OPD_WORDS] = {5, lid};
+  DSOpenDcb(base, look);
+  const int32_t dcb = look[OPD_KIND] == 0 ? look[OPD_DCB] : 0;
+  if (dcb != 0 && Wd(base, dcb, DCB_LOBDIR_TCB) != 0) return 0;
+  // A number of the sequence the kernel's other tables take theirs from,
+  // so that no table of any databank shares it.
+  int32_t tbl = 0;
+  if (int32_t st = NewKernelIds(base, usr, 1, &tbl); st != 0) return st;
+  int32_t pb[2] = {0, usr};
+  DDUpdDatabankLobdir(base, pb, lid, tbl);
+  // 2: the databank's rows name a directory already, one this work made
+  // for an earlier table (its commit opens it) or one its open could not.
+  if (pb[0] == 2) return 0;
+  if (pb[0] == 1) return -19007;  // the databank's catalog row is gone
+  if (pb[0] != 0) return pb[0];
+  if (int32_t st = DDPhysOpenTable(base, usr, lid, tbl, kRequestLobDirectory, 0, LOBDIR_KEY_LENGTH,
+                                   LOBDIR_RECORD_LENGTH);
+      st != 0)
+    return st;
+  pb[0] = 0;
+  DSDdlTransSetIds(base, pb, tbl, lid);
+  return pb[0];
 }
 
 int32_t DDPhysIndexOnTable(int32_t* base, int32_t usr, const OpenKernelTableRef& table,

@@ -73,6 +73,13 @@ StorageForm ChooseStorage(bool index, int32_t key_length, const std::vector<int3
 int32_t DDPhysOpenTable(int32_t* base, int32_t usr, int32_t lid, int32_t id, int32_t kind,
                         int32_t mode, int32_t key_length, int32_t record_length);
 
+// The large-object directory of databank `lid` for a table with
+// large-object columns, when the databank has none yet: a new kernel
+// table number kept in the databank's rows, the table asked of the
+// definition's commit, which then opens it for the databank
+// (DSDdlTransSetIds). 0 or a failure.
+int32_t DDPhysLobDirectory(int32_t* base, int32_t usr, int32_t lid);
+
 // A kernel table open for a definition: its databank's logical id, its
 // open entry, its number and lengths.
 struct OpenKernelTableRef {

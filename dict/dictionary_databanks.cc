@@ -96,6 +96,20 @@ void DDUpdDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t option, int32
   if ((pb[0] = p.status()) != 0) return;
   DDSelectRun(base, pb, stm, true);
 }
+void DDUpdDatabankLobdir(int32_t* base, int32_t* pb, int32_t id, int32_t lobdir) {
+  if (lobdir <= 0) {
+    pb[0] = DD_KIND_OUTSIDE;
+    return;
+  }
+  const int32_t stm =
+      DDSlotStatement(base, pb, SLOT_DDUpdDatabankLobdir, IMAGE_DDUpdDatabankLobdir);
+  if (stm == 0) return;
+  DDParams p(base, stm);
+  p.Int(1, id).Int64(2, lobdir);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}
+
 
 void DDUpdTableFlag(int32_t* base, int32_t* pb, int32_t table_id) {
   DDRunWithId(base, pb, SLOT_DDUpdTableFlag, IMAGE_DDUpdTableFlag, table_id);

@@ -158,6 +158,10 @@ void DDInsDbfile(int32_t* base, int32_t* pb, const DDDbfileRow& row);
 // 1 when the databank has no row; other codes -19089.
 void DDUpdDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t option, int32_t flag,
                    char type, int32_t offline);
+// Databank `id`'s large-object directory becomes kernel table `lobdir`
+// (above 0) in every row of it: 0; 2 when it has a directory already
+// (nothing changed); 1 when the databank has no row.
+void DDUpdDatabankLobdir(int32_t* base, int32_t* pb, int32_t id, int32_t lobdir);
 
 // --- Reads ---
 

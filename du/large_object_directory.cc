@@ -112,7 +112,8 @@ int32_t FreePages(int32_t* base, int32_t dcb, const uint8_t* row) {
   int32_t request[kFreeRunsWords] = {0, 1, 0};
   for (int32_t k = 0; k < LOBD_LOCATION_WORDS; ++k)
     request[3 + k] = static_cast<int32_t>(load_le32(row + LDIR_LOCATION + 4 * k));
-  int32_t did = W(base, F(dcb, DCB_DID));
+  // The kernel's key of the databank (DCB DID is its entry's index).
+  int32_t did = W(base, F(dcb, DCB_LID));
   DUKernel2(DK_FLO1, request, &did);
   return request[0] < 0 ? KernelStatus(request[0]) : 0;
 }

@@ -70,7 +70,9 @@ void DALobStore(int32_t* base, int32_t* status, int32_t usr, int32_t dcb, const 
     *status = kErrBadOperand;
     return;
   }
-  const int32_t did = Wd(base, dcb, DCB_DID);
+  // The databank kernel finds a databank by its logical id; DCB DID is
+  // the index of its entry.
+  const int32_t did = Wd(base, dcb, DCB_LID);
   int32_t* pairs = &Wd(base, list, 0);
   // Allocate the pages, then write the bytes; either failing frees them.
   Request allocate(did, list, identifier);

@@ -66,6 +66,13 @@ int32_t ColumnInt(int32_t* base, int32_t stm, int32_t n) {
   return status == 0 ? v : 0;
 }
 
+// A kernel table number kept in a BIGINT column: 0 when null or outside.
+int32_t ColumnTableNumber(int32_t* base, int32_t stm, int32_t n) {
+  int32_t status = 0, high = 0, low = 0;
+  DSGetColInt64(base, &status, stm, n, &high, &low);
+  return status == 0 && high == 0 && low > 0 ? low : 0;
+}
+
 void CloseDatabankFiles(int32_t mode, int32_t index, int32_t lid, int32_t seqno) {
   int32_t cld[4] = {mode, index, lid, seqno};
   DKEXE1(DKF_CLD1, cld);
@@ -115,7 +122,7 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
     s->seqno = seqno;
     s->type = type;
     s->name = name;
-    s->lobdir = ColumnInt(base, stm, DBROW_LOBDIR);
+    s->lobdir = ColumnTableNumber(base, stm, DBROW_LOBDIR);
     return 0;
   }
   const int32_t status = crd[CRD_MODE] - DK_ERROR_BIAS;

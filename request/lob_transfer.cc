@@ -237,6 +237,10 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr) {
   int32_t rc = 0;
   DSStmStartTrans(base, &rc, stm, usr);
   if (rc < 0) return rc;
+  // The directory rows are changes of the transaction under an order of
+  // their own, before the statement's: a session that has run nothing yet
+  // has none, and the kernel refuses a change under order 0.
+  DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
   const WritingKey key{base, usr, stm};
   int32_t identifier[LOB_ID_WORDS] = {};
   if (position == 1) {
@@ -275,7 +279,7 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr) {
       return Failed(base, usr, "DSPutLob3", rc);
     PieceList list(base, static_cast<int64_t>(pairs.size() / 2) + 1);
     if ((rc = FillList(base, pairs, &list)) != 0) return exec_internal::Fail(base, usr, rc);
-    rc = interp::DALobPut(base, usr, Wd(base, dcb, DCB_DID), identifier, list.list(), record,
+    rc = interp::DALobPut(base, usr, Wd(base, dcb, DCB_LID), identifier, list.list(), record,
                           position - 1, w.Data(), static_cast<int32_t>(length));
     if (rc != 0) return Failed(base, usr, "DSPutLob3", rc);
     std::lock_guard<std::mutex> guard(writing_lock);
@@ -317,7 +321,7 @@ int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
   if (const int32_t rc = FillList(base, pairs, &list); rc != 0)
     return exec_internal::Fail(base, usr, rc);
   int32_t get[LOB_WORDS] = {};
-  get[LOB_DID] = Wd(base, dcb, DCB_DID);
+  get[LOB_DID] = Wd(base, dcb, DCB_LID);  // the kernel's key of the databank
   get[LOB_LIST] = list.list();
   for (int32_t k = 0; k < LOB_ID_WORDS; ++k) get[LOB_IDENTITY + k] = identifier[k];
   get[LOB_OFFSET] = static_cast<int32_t>(static_cast<uint64_t>(position - 1) & 0xFFFFFFFF);

@@ -11,6 +11,7 @@
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "du/databank_utility.h"
+#include "du/definition_services.h"
 #include "du/table_statistics.h"
 #include "du/transactions.h"
 #include "kernel/backup_log.h"
@@ -294,11 +295,29 @@ DUStatisticsServices StatisticsTable() {
   return t;
 }
 
+// The definitions' services record access takes at a definition's commit:
+// the databank look-up and the open of the large-object directory the
+// definition made. The others are not built: they answer -19040 naming
+// themselves.
+DUDefinitionServices DefinitionTable() {
+  DUDefinitionServices t{};
+  t.open_databank_kind = [](int32_t* base, int32_t, int32_t kind, int32_t id, int32_t* dcb) {
+    int32_t look[OPD_WORDS] = {kind, id};
+    DSOpenDcb(base, look);
+    *dcb = look[OPD_KIND] == 0 ? look[OPD_DCB] : 0;
+    return look[OPD_KIND] < 0 ? look[OPD_KIND] : (*dcb != 0 ? 0 : DCB_NOT_FOUND);
+  };
+  t.open_lobdir = DSOpnLobdir2;
+  return t;
+}
+
 }  // namespace
 
 void RequestInstallRecordAccessServices() {
   static const DUUtilityServices utility = UtilityTable();
   static const DUStatisticsServices statistics = StatisticsTable();
+  static const DUDefinitionServices definition = DefinitionTable();
   DUInstallUtilityServices(&utility);
   DUInstallStatisticsServices(&statistics);
+  DUInstallDefinitionServices(&definition);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/codec.h"
@@ -68,6 +69,21 @@ class LargeObjectTest : public StartedDatabaseTest {
     client::PrepareOptions markers;
     markers.kind = 2;
     ASSERT_EQ(insert->Prepare("INSERT INTO SYSADM." + name + " VALUES (?, ?)", markers), 0);
+  }
+  // The object of row `k`, read in pieces of `piece` bytes, the
+  // transaction then committed.
+  static std::string ReadBack(client::Session& s, const std::string& name, int32_t k, int32_t piece,
+                              int32_t* status) {
+    Statement select(&s);
+    *status = select.Prepare("SELECT B FROM SYSADM." + name + " WHERE K = " + std::to_string(k));
+    std::vector<std::vector<Value>> rows;
+    if (*status == 0) *status = select.FetchAll(64, &rows);
+    if (*status == client::kNoMoreRows) *status = 0;
+    if (*status == 0 && rows.size() != 1) *status = kNoObject;
+    std::string back;
+    if (*status == 0) *status = select.GetLob(1, rows[0][0], piece, &back);
+    if (*status == 0) *status = s.Commit();
+    return back;
   }
   // A code 115 request as the client builds it, for the mutations below.
   Message PutRequest(int32_t stm, int32_t number, int64_t total, int64_t position, int64_t length,
@@ -280,6 +296,197 @@ TEST_F(LargeObjectTest, AReadIsRefusedByItsColumnPositionAndTable) {
     EXPECT_EQ(m.size(), 19 * 4);
   }
   EXPECT_EQ(session().Commit(), 0);
+}
+
+// Objects of several sizes written in pieces of several sizes (one byte
+// more and less than a page's data, a word's worth off, the whole value at
+// once) come back the same, read in pieces of other sizes; the identifier
+// the first piece answers names the object the row holds.
+TEST_F(LargeObjectTest, PiecesGoInAndComeBackAcrossPageAndWordBoundaries) {
+  MakeTable("LOB_PIECES");
+  struct Case {
+    size_t bytes;
+    int32_t put, get;
+  };
+  const Case cases[] = {
+      {1, 1, 1},          {10, 3, 7},           {2008, 2007, 2009},      {2009, 2008, 10},
+      {16344, 4096, 999}, {65497, 65496, 4097}, {300001, 300001, 65536}, {200000, 7919, 200000},
+  };
+  int32_t k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << " bytes, pieces of " << c.put << "/" << c.get);
+    const std::string data = Bytes(c.bytes, static_cast<uint32_t>(c.bytes));
+    Statement insert(&session());
+    PrepareInsert(&insert, "LOB_PIECES");
+    Value locator;
+    ASSERT_EQ(insert.PutLob(2, data, c.put, &locator), 0);
+    LobLocator l;
+    ASSERT_TRUE(client::DecodeLocator(locator, &l));
+    EXPECT_EQ(l.length, static_cast<int64_t>(c.bytes));
+    EXPECT_NE(l.identifier[0] | l.identifier[1], 0);
+    ASSERT_EQ(insert.Execute({{Value::Integer(++k), locator}}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    int32_t status = 0;
+    const std::string back = ReadBack(session(), "LOB_PIECES", k, c.get, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(back == data) << back.size();
+  }
+}
+
+// A piece ending at the object's length is taken, one byte more is not; a
+// later piece must go on from where the object ends, for the object its
+// first piece began, and nothing goes into an object once it is whole.
+TEST_F(LargeObjectTest, APieceGoesOnFromWhereItsObjectEnds) {
+  MakeTable("LOB_ENDS", "BLOB(1000)");
+  Statement insert(&session());
+  PrepareInsert(&insert, "LOB_ENDS");
+  const std::string data = Bytes(100, 3);
+  LobLocator l;
+  // Ends at the total: taken; the next piece may not pass it.
+  ASSERT_EQ(insert.PutLobPiece(2, 100, 1, data.data(), 60, &l), 0);
+  EXPECT_EQ(insert.PutLobPiece(2, 100, 61, data.data() + 60, 41, &l), kBadPosition);
+  EXPECT_EQ(insert.PutLobPiece(2, 100, 62, data.data() + 61, 39, &l), kBadPosition);
+  EXPECT_EQ(insert.PutLobPiece(2, 99, 61, data.data() + 60, 39, &l), kBadPosition);
+  LobLocator other = l;
+  other.identifier[1] ^= 1;
+  EXPECT_EQ(insert.PutLobPiece(2, 100, 61, data.data() + 60, 40, &other), kNoObject);
+  ASSERT_EQ(insert.PutLobPiece(2, 100, 61, data.data() + 60, 40, &l), 0);
+  // The object is whole: nothing more goes into it.
+  EXPECT_EQ(insert.PutLobPiece(2, 100, 100, data.data(), 1, &l), kNoObject);
+  ASSERT_EQ(insert.Execute({{Value::Integer(1), client::LocatorValue(l)}}), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  int32_t status = 0;
+  EXPECT_EQ(ReadBack(session(), "LOB_ENDS", 1, 33, &status), data);
+  EXPECT_EQ(status, 0);
+}
+
+// A read of 10 bytes answers (word 6 + 5) x 4 - 2 bytes with word 15 = 10;
+// more bytes wanted than the request has room for are cut to the room,
+// the rest answered in words 12-13; a read past the end gets nothing and
+// nothing more to come; an identifier of no object is -19115.
+TEST_F(LargeObjectTest, AReadIsCutToItsBytesAndToItsRoom) {
+  MakeTable("LOB_CUT");
+  const std::string data = Bytes(5000, 8);
+  Statement insert(&session());
+  PrepareInsert(&insert, "LOB_CUT");
+  Value locator;
+  ASSERT_EQ(insert.PutLob(2, data, 5000, &locator), 0);
+  ASSERT_EQ(insert.Execute({{Value::Integer(1), locator}}), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  LobLocator l;
+  ASSERT_TRUE(client::DecodeLocator(locator, &l));
+
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_CUT"), 0);
+  std::vector<std::vector<Value>> rows;
+  const int32_t got = select.FetchAll(64, &rows);
+  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_EQ(rows.size(), 1u);
+  LobLocator fetched;
+  ASSERT_TRUE(client::DecodeLocator(rows[0][1], &fetched));
+  EXPECT_EQ(std::vector<int32_t>(fetched.identifier, fetched.identifier + 3),
+            std::vector<int32_t>(l.identifier, l.identifier + 3));
+  EXPECT_EQ(fetched.length, 5000);
+
+  auto read = [&](int32_t column, const LobLocator& which, int64_t position, int64_t wanted,
+                  int32_t room_words) {
+    Message m(116, 19 + room_words);
+    m.SetWord(4, session().usr());
+    m.SetWord(5, select.handle());
+    m.SetWord(6, 14 + room_words);
+    m.SetWord(8, 14 + room_words);
+    m.SetWord(9, static_cast<int32_t>(position >> 32));
+    m.SetWord(10, static_cast<int32_t>(position & 0xFFFFFFFF));
+    m.SetWord(12, static_cast<int32_t>(wanted >> 32));
+    m.SetWord(13, static_cast<int32_t>(wanted & 0xFFFFFFFF));
+    m.SetWord(16, column);
+    for (int k = 0; k < 3; ++k) m.SetWord(17 + k, which.identifier[k]);
+    EXPECT_EQ(session().Exchange(&m), 0);
+    return m;
+  };
+  {
+    const Message m = read(2, l, 11, 10, 3);
+    EXPECT_EQ(m.Word(3), 0);
+    EXPECT_EQ(m.Word(15), 10);
+    EXPECT_EQ(m.Word(6), 14 + 3);
+    EXPECT_EQ(m.size(), (m.Word(6) + 5) * 4 - 2);
+    EXPECT_EQ(m.Word(12), 0);
+    EXPECT_EQ(m.Word(13), 0);
+    EXPECT_EQ(m.Text(20, 10), data.substr(10, 10));
+  }
+  {
+    // 4000 wanted, room for 100 bytes: 100 come, 3900 are still to come.
+    const Message m = read(2, l, 4001, 4000, 25);
+    EXPECT_EQ(m.Word(3), 0);
+    EXPECT_EQ(m.Word(15), 100);
+    EXPECT_EQ(m.size(), (m.Word(6) + 5) * 4);
+    EXPECT_EQ(m.Word(13), 3900);
+    EXPECT_EQ(m.Text(20, 100), data.substr(4000, 100));
+  }
+  {
+    // The last 8 bytes and past them: they come, nothing more is to come.
+    const Message m = read(2, l, 4993, 64, 16);
+    EXPECT_EQ(m.Word(3), 0);
+    EXPECT_EQ(m.Word(15), 8);
+    EXPECT_EQ(m.Word(13), 0);
+    EXPECT_EQ(m.Text(20, 8), data.substr(4992, 8));
+    const Message past = read(2, l, 5001, 64, 16);
+    EXPECT_EQ(past.Word(3), 0);
+    EXPECT_EQ(past.Word(15), 0);
+    EXPECT_EQ(past.Word(13), 0);
+  }
+  LobLocator elsewhere = l;
+  elsewhere.identifier[2] += 1;  // a table the statement does not read
+  EXPECT_EQ(read(2, elsewhere, 1, 10, 4).Word(3), -19078);
+  LobLocator none = l;
+  none.identifier[0] += 1000;
+  EXPECT_EQ(read(2, none, 1, 10, 4).Word(3), kNoObject);
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+// Four clients write objects into one table at once, each in its own
+// transaction; after their commits every client reads every object back.
+TEST_F(LargeObjectTest, ClientsWritingAtOnceEachReadTheOthersObjects) {
+  MakeTable("LOB_SHARED");
+  constexpr int32_t kClients = 4, kRows = 3;
+  std::vector<TcpConnection> clients;
+  for (int32_t c = 0; c < kClients; ++c) {
+    clients.push_back(ConnectTcp(server_->port()));
+    ASSERT_EQ(clients.back().status, 0);
+  }
+  auto data = [](int32_t c, int32_t r) { return Bytes(20000 + 977 * (c * kRows + r), c * 10 + r); };
+  std::vector<std::thread> threads;
+  // Each client's first failure: the step and its status.
+  std::vector<std::string> failures(kClients);
+  for (int32_t c = 0; c < kClients; ++c) {
+    threads.emplace_back([&, c] {
+      client::Session& s = *clients[c].session;
+      for (int32_t r = 0; r < kRows && failures[c].empty(); ++r) {
+        Statement insert(&s);
+        client::PrepareOptions markers;
+        markers.kind = 2;
+        Value locator;
+        int32_t st = insert.Prepare("INSERT INTO SYSADM.LOB_SHARED VALUES (?, ?)", markers);
+        if (st != 0) failures[c] = "prepare " + std::to_string(st);
+        if (st == 0 && (st = insert.PutLob(2, data(c, r), 3001, &locator)) != 0)
+          failures[c] = "put " + std::to_string(st);
+        if (st == 0 && (st = insert.Execute({{Value::Integer(c * kRows + r), locator}})) != 0)
+          failures[c] = "execute " + std::to_string(st);
+        if (st == 0 && (st = s.Commit()) != 0) failures[c] = "commit " + std::to_string(st);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<std::string>(kClients));
+  for (int32_t reader = 0; reader < kClients; ++reader) {
+    for (int32_t k = 0; k < kClients * kRows; ++k) {
+      int32_t status = 0;
+      const std::string back =
+          ReadBack(*clients[reader].session, "LOB_SHARED", k, 4096 + reader, &status);
+      EXPECT_EQ(status, 0) << k;
+      EXPECT_TRUE(back == data(k / kRows, k % kRows)) << k;
+    }
+  }
 }
 
 }  // namespace

@@ -241,6 +241,7 @@ TEST_F(OperatorStatementsTest, MessagesAndSeveritiesOfEveryCode) {
 struct DatabankFile {
   int32_t lid, seqno;
   std::string name, file, letter, copy, owner, offline;
+  int32_t lobdir = 0;  // the large-object directory's table, 0 for none (null)
 };
 
 // The databank statement against a model of table 15: random files of a
@@ -257,16 +258,19 @@ TEST_F(OperatorStatementsTest, TheFilesOfADatabankAgainstAModel) {
                    "DB" + std::to_string(id), "f" + std::to_string(id) + ".dbf",
                    std::string(1, "NTLWS"[random() % 5]), random() % 2 ? "Y" : "N", "OWNER",
                    random() % 3 ? "N" : "Y"};
-    const CatalogValue row[] = {{DATABANKS_DATABANK_ID, 0, id, nullptr},
-                                {DATABANKS_SEQUENCE_NO, 0, f.seqno, nullptr},
-                                {DATABANKS_LOGICAL_ID, 0, f.lid, nullptr},
-                                {DATABANKS_DATABANK_NAME, 1, 0, f.name.c_str()},
-                                {DATABANKS_DATABANK_OWNER, 1, 0, f.owner.c_str()},
-                                {DATABANKS_FILE_NAME, 1, 0, f.file.c_str()},
-                                {DATABANKS_TRANS_OPTION, 1, 0, "TRANS"},
-                                {DATABANKS_DATABANK_TYPE, 1, 0, f.letter.c_str()},
-                                {DATABANKS_SECOND_FLAG, 1, 0, f.copy.c_str()},
-                                {DATABANKS_OFFLINE_FLAG, 1, 0, f.offline.c_str()}};
+    f.lobdir = random() % 2 ? 0 : 1000 + id;
+    std::vector<CatalogValue> row = {{DATABANKS_DATABANK_ID, 0, id, nullptr},
+                                     {DATABANKS_SEQUENCE_NO, 0, f.seqno, nullptr},
+                                     {DATABANKS_LOGICAL_ID, 0, f.lid, nullptr},
+                                     {DATABANKS_DATABANK_NAME, 1, 0, f.name.c_str()},
+                                     {DATABANKS_DATABANK_OWNER, 1, 0, f.owner.c_str()},
+                                     {DATABANKS_FILE_NAME, 1, 0, f.file.c_str()},
+                                     {DATABANKS_TRANS_OPTION, 1, 0, "TRANS"},
+                                     {DATABANKS_DATABANK_TYPE, 1, 0, f.letter.c_str()},
+                                     {DATABANKS_SECOND_FLAG, 1, 0, f.copy.c_str()},
+                                     {DATABANKS_OFFLINE_FLAG, 1, 0, f.offline.c_str()}};
+    // A databank without a directory leaves the column null.
+    if (f.lobdir != 0) row.push_back({DATABANKS_INT_561, 0, f.lobdir, nullptr});
     ASSERT_EQ(InsertValues(CAT_DATABANKS, row), 0);
     model[id] = f;
   }
@@ -307,10 +311,12 @@ TEST_F(OperatorStatementsTest, TheFilesOfADatabankAgainstAModel) {
         EXPECT_EQ(rc, 1);
         break;
       }
-      EXPECT_EQ(number(4), 0);
       EXPECT_EQ(text(9), "TRANS");
+      int32_t high = 0, low = 0, null = 0;
+      DSGetColInt64(base_, &null, stm, 4, &high, &low);
+      const std::string lobdir = null != 0 ? "null" : std::to_string(low);
       got.push_back(text(1) + "|" + std::to_string(number(2)) + "|" + text(3) + "|" + text(5) +
-                    "|" + text(6) + "|" + text(7) + "|" + text(8));
+                    "|" + text(6) + "|" + text(7) + "|" + text(8) + "|" + lobdir);
     }
     return got;
   };
@@ -320,7 +326,8 @@ TEST_F(OperatorStatementsTest, TheFilesOfADatabankAgainstAModel) {
       for (const auto& [id, f] : model)
         if (f.lid == lid && (seqno == 0 || f.seqno == seqno))
           want.push_back(f.name + "|" + std::to_string(f.seqno) + "|" + f.file + "|" + f.letter +
-                         "|" + f.copy + "|" + f.owner + "|" + f.offline);
+                         "|" + f.copy + "|" + f.owner + "|" + f.offline + "|" +
+                         (f.lobdir == 0 ? "null" : std::to_string(f.lobdir)));
       EXPECT_EQ(rows(lid, seqno), want) << lid << "/" << seqno;
     }
   // The kernel's names of a databank: its first file's row.

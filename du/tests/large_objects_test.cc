@@ -172,9 +172,11 @@ TEST_F(LargeObjectTest, AnObjectOfTwoRowsSurvivesOneDeleteAndGoesWithTheSecond) 
   ASSERT_EQ(Delete(table_, 2), 0);
   EXPECT_EQ(Count(id), -1);
   ASSERT_EQ(Freed::Runs().size(), 1u);
+  // The pages are freed in the databank the kernel knows by its logical
+  // id (DCB DID is the index of its entry there).
   EXPECT_EQ(Freed::Runs()[0],
             (std::vector<int32_t>{1000 * id[1], 1000 * id[1] + 1, 1000 * id[1] + 2,
-                                  1000 * id[1] + 3, W(dcb_ + DCB_DID)}));
+                                  1000 * id[1] + 3, W(dcb_ + DCB_LID)}));
 }
 
 TEST_F(LargeObjectTest, ThroughTheWriteSetTheCountsChangeWithTheTransaction) {

@@ -127,6 +127,11 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case 32:
     case 33:
       if (KindOf(ctx, value) == kExprHostParameter) {
+        // The parameter's locator names an object its pieces have stored:
+        // the column takes its identifier, then its length.
+        constexpr int32_t kLobIdentifierBytes = 12;
+        qbemit5(ctx, kOpByteMove, target.offset, kLobIdentifierBytes, s.offset,
+                kLobIdentifierBytes);
         qbemit(ctx, kOpMLO, target.offset, target.length, 0, s.offset, s.length, 0);
       } else {
         qbemit(ctx, kOpILB, qbgttd(ctx, N(ctx, column, EXN_TABLE_REF)), target.offset,

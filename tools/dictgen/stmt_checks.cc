@@ -386,6 +386,7 @@ const ExactRule kExactRules[] = {
     {"DDInsKey", 7, 9, 0, "20:i"},
     {"DDUpdConstraint", 65, 7, 0, "18:u"},
     {"DDUpdDatabank", 40, 5, 0, "11:u 15:u"},
+    {"DDUpdDatabankLobdir", 139, 2, 0, "15:u"},
     {"DDUpdTableFlag", 49, 1, 0, "16:u"},
     {"DDUpdByTable", 80, 1, 0, "16:r 18:u"},
     {"DDUpdTableInts", 41, 5, 0, "16:u 18:u"},
