@@ -169,6 +169,33 @@ void Fail(int32_t* base, int32_t* params, int32_t status) {
 
 }  // namespace
 
+int32_t DSCheckIdent(int32_t* base, int32_t usr, const std::string& name,
+                     const std::string& password, int32_t* id) {
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return KERNEL_NOT_STARTED;
+  const int32_t thr = CurrentThread();
+  const int32_t stm = InStorage(base, thr, THR_WORDS) ? Wd(base, thr, THR_STM_MOS_IDENT) : 0;
+  if (!InStorage(base, stm, STM_WORDS)) return LOGIN_NO_STATEMENT;
+  const int32_t pw_length = TrimmedLength(password.data(), static_cast<int32_t>(password.size()));
+  if (name.size() > CNB_MAX_IDENT || pw_length > CNB_MAX_PASSWORD) return LOGIN_REJECTED;
+  uint8_t padded[kPasswordBytes], ident[kPasswordBytes], scrambled[kPasswordBytes];
+  PutPadded(reinterpret_cast<char*>(padded), password.data(), pw_length, kPasswordBytes);
+  PutPadded(reinterpret_cast<char*>(ident), name.data(), name.size(), kPasswordBytes);
+  mdr_password_scramble_ident(scrambled, padded, ident);
+  const CommChannelInfo info = comm_channel_info(Wd(base, Wd(base, usr, USR_CHA), CHA_CHANNELNO));
+  const Login l{base, sys, usr, thr, stm};
+  const int32_t tp = Wd(base, thr + THR_USR_START, USR_TP);
+  Wd(base, thr + THR_USR_START, USR_TP) = 0;
+  int32_t rc = RunLogin(l, name, scrambled, nullptr, info);
+  if (rc == 0) {
+    int32_t st = 0;
+    DSGetColInt(base, &st, stm, 1, id);
+    if (st != 0) rc = LOGIN_STATEMENT_FAILED;
+  }
+  Wd(base, thr + THR_USR_START, USR_TP) = tp;
+  return rc;
+}
+
 void SessionDefaults(int32_t* base, int32_t usr) {
   Wd(base, usr, USR_TRAN_DIAG_SIZE) = SESSION_DIAG_SIZE;
   Wd(base, usr, USR_SESS_DIAG_SIZE) = SESSION_DIAG_SIZE;

@@ -132,6 +132,12 @@ void CloseLevel(int32_t* base, int32_t usr, int32_t lvl, int32_t* status) {
 
 }  // namespace
 
+int32_t DSCloseLevel(int32_t* base, int32_t usr, int32_t lvl) {
+  int32_t status = 0;
+  CloseLevel(base, usr, lvl, &status);
+  return status;
+}
+
 int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) return KERNEL_NOT_STARTED;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Parameter block words of connect, logout and reset.
 inline constexpr int32_t SES_PRM_STATUS = 0;
@@ -79,6 +80,15 @@ void DSReqCode36(int32_t* base, int32_t* params);
 
 // The session defaults after connect and reset.
 void SessionDefaults(int32_t* base, int32_t usr);
+// The ident `name` (upper case) with `password`, checked as a login of the
+// session's channel checks them, on the thread's own session: 0 with its
+// id; LOGIN_REJECTED (90) for no such ident or another password;
+// LOGIN_NO_STATEMENT or LOGIN_STATEMENT_FAILED.
+int32_t DSCheckIdent(int32_t* base, int32_t usr, const std::string& name,
+                     const std::string& password, int32_t* id);
+// Closes the statements, then the cursors, of the session's level `lvl`;
+// the first failure (the walk goes on past it).
+int32_t DSCloseLevel(int32_t* base, int32_t usr, int32_t lvl);
 // Cleans a session up: mode 1 at logout (every level freed), mode 2 at
 // reset (the base level kept). The first failure, or 0.
 int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode);

@@ -25,6 +25,7 @@
 #include "request/lob_transfer.h"
 #include "request/object_names.h"
 #include "request/older_prepare.h"
+#include "request/program_levels.h"
 #include "request/server_info_request.h"
 #include "request/service_requests.h"
 #include "request/statement_execution.h"
@@ -282,13 +283,13 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[42] = {"DSCopyDbReq", nullptr, 3, 0};
   t[43] = Deprecated();
   t[44] = {"DSPgmDump", nullptr, 5, 0};
-  t[45] = {"DSSetStmOption", nullptr, 10, 0};
+  t[45] = {"DSSetStmOption", WholeRequest<DSSetStmOption>, 10, 0};
   t[46] = ChannelFirst({"DSDiagText", DiagnosticsText, 5, 6});
   t[47] = {"DSTransEndReq", TransactionEnd, 3, 0};
   t[48] = {"DSLogoutReq", Logout, 3, 0};
   t[49] = {"DSStmCheck", WholeRequest<DSStmCheck>, 5, 6};
   t[50] = {"DSSesInfo", WholeRequest<DSSesInfo>, 17, 0};
-  t[51] = {"DSLevelReq", nullptr, 5, 0};
+  t[51] = {"DSLevelReq", WholeRequest<DSLevelReq>, 5, 0};
   t[52] = {"DSSetComArea", nullptr, 5, 0};
   t[53] = {"DSDiagInfo", DiagnosticsInfo, 7, 8};
   t[54] = {"DSOpenDbReq", nullptr, 7, 0};
@@ -311,11 +312,11 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[71] = {"DSMemInfo", Statistics, 4, 5};
   t[72] = Requeue({"DSAXC3", WithArea<DSAXC3, 9>, 8, 9});
   t[73] = Requeue({"DSARX3", WithArea<DSARX3, 8>, 7, 8});
-  t[74] = {"DSServiceReq74", nullptr, 5, 0};
+  t[74] = {"DSServiceReq74", WholeRequest<DSReleaseWorkArea>, 5, 0};
   t[75] = {"DSServiceReq75", WholeRequest<DSServerState>, 10, 0};
   t[76] = {"DSServiceReq76", nullptr, 7, 0};
   t[77] = Deprecated();
-  t[78] = {"DSServiceReq78", nullptr, 5, 0};
+  t[78] = {"DSServiceReq78", WholeRequest<DSWorkAreaReq>, 5, 0};
   for (int32_t c = 79; c <= 84; ++c) t[c] = Deprecated();
   t[85] = {"DSPrepareReq", Prepare, 9, 7};
   t[86] = ChannelFirst({"DSConnectReq", Connect, 5, 6});
@@ -331,7 +332,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[96] = Requeue({"DSAXF3", WithArea<DSAXF3, 9>, 8, 9});
   t[97] = {"DSDBG3", nullptr, 4, 5};
   t[98] = {"level-2 record request", nullptr, 11, 12};
-  t[99] = {"DSEnterLevel", nullptr, 5, 0};
+  t[99] = {"DSEnterLevel", WholeRequest<DSEnterLevel>, 5, 0};
   t[100] = {"DSDiagRecords", DiagnosticsRecords, 4, 5};
   t[101] = {"DSDbFiguresReq", DatabankFigures, 68, 0};
   constexpr std::array<std::array<int8_t, 2>, 10> service = {
@@ -342,6 +343,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
       "DSServiceReq110", "DSServiceReq111"};
   for (int32_t c = 102; c <= 111; ++c)
     t[c] = {service_names[c - 102], nullptr, service[c - 102][0], service[c - 102][1]};
+  t[106].handler = WholeRequest<DSDbFileReq>;
   t[112] = {"DSEscapeReq", Escape, 4, 5};
   t[113] = {"DSXAR3", nullptr, 6, 7};
   t[114] = {"DSXAT3", nullptr, 6, 0};

@@ -1,4 +1,4 @@
-// Codes 49, 50, 56 and 75 (service_requests.h).
+// Codes 49, 50, 56, 74, 75, 78 and 106 (service_requests.h).
 #include "request/service_requests.h"
 
 #include <algorithm>
@@ -7,12 +7,15 @@
 #include "dk/request.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
 #include "platform/thread_slots.h"
+#include "request/databank_file_request.h"
 #include "request/execution_internal.h"
 #include "request/request_dispatcher.h"
+#include "request/work_areas.h"
 
 namespace {
 
@@ -29,6 +32,13 @@ void PutName(const Words& w, int32_t k, const uint8_t* name) {
   uint8_t bytes[20] = {};
   std::memcpy(bytes, name, kNameBytes);
   std::memcpy(&w(k), bytes, sizeof bytes);
+}
+
+// The words of a block handed on from word 3 must all lie in the request.
+bool BlockFits(int32_t* base, const Words& w, int32_t words, int32_t block_words, int32_t usr) {
+  if (words >= 2 + block_words) return true;
+  w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
+  return false;
 }
 
 }  // namespace
@@ -119,4 +129,19 @@ void DSServerState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t /*u
     }
   }
   Wd(base, usr, USR_GBS_ACTION) = w(5);
+}
+
+void DSReleaseWorkArea(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Words w{block};
+  if (BlockFits(base, w, words, 3, usr)) DSCloseWorkArea(base, &w(3));
+}
+
+void DSWorkAreaReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Words w{block};
+  if (BlockFits(base, w, words, 3, usr)) DSOpenWorkArea(base, &w(3));
+}
+
+void DSDbFileReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Words w{block};
+  if (BlockFits(base, w, words, ODF_WORDS, usr)) DSExecRoutine(base, &w(3));
 }

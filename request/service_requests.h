@@ -18,6 +18,11 @@
 //       running, the system's action word or 4 when it is not), word 6 2,
 //       7 the session's result code and 8-10 the system's result vector
 //       (logical id, sequence, attribute) while the system is not running.
+//   74: words 3-5 DSCloseWorkArea's block (word 5 the area), the area
+//       closed; 78: words 3-5 DSOpenWorkArea's (word 3 the version, 1; the
+//       area answered in word 5).
+//  106: words 3-138 the databank file request's block (DSExecRoutine).
+// A request too short for its block is -16183 with nothing done.
 #pragma once
 
 #include <cstdint>
@@ -30,3 +35,6 @@ void DSStmCheck(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSSesInfo(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSServerState(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSReleaseWorkArea(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSWorkAreaReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSDbFileReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);

@@ -1,7 +1,9 @@
 // Requests of tools through a logged-in session: the echo through the
 // databank kernel (56) with its byte count clamped and its block's last
 // word checked and turned, never written past the request; a statement
-// handle checked (49); the session's state (50); the server's state (75).
+// handle checked (49); the session's state (50); the server's state (75);
+// a kernel work area opened (78) and released (74); a databank's file
+// taken into the transaction (106).
 #include <gtest/gtest.h>
 
 #include "client/message.h"
@@ -93,6 +95,64 @@ TEST_F(ServiceRequestsTest, AStatementCheckAndTheSessionAndServerStates) {
   EXPECT_EQ(m.Word(5), 1);
   EXPECT_EQ(m.Word(6), 2);
   EXPECT_EQ(m.Word(7), 0);
+}
+
+// A work area opened by 78 is the session's own until 74 releases it: a
+// second release, another session's release or a version other than 1
+// are refused, and a request too short for the block does nothing.
+TEST_F(ServiceRequestsTest, AWorkAreaIsOpenedAndReleasedByItsSessionOnly) {
+  auto request = [&](client::Session& s, int32_t code, int32_t word3, int32_t area,
+                     int32_t words = 5) {
+    Message m(code, words);
+    m.SetWord(3, word3);
+    m.SetWord(4, s.usr());
+    if (words >= 5) m.SetWord(5, area);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m;
+  };
+  const Message wrong = request(session(), 78, 2, 0);
+  EXPECT_EQ(wrong.Word(3), -19901);
+  EXPECT_EQ(wrong.Word(5), 0);
+  const Message opened = request(session(), 78, 1, 0);
+  ASSERT_EQ(opened.Word(3), 0);
+  const int32_t area = opened.Word(5);
+  ASSERT_NE(area, 0);
+  EXPECT_EQ(request(session(), 74, 0, area, 4).Word(3), -16183);
+  ClientConnection other = LoggedIn();
+  EXPECT_EQ(request(*other.session, 74, 0, area).Word(3), -19039);
+  const Message released = request(session(), 74, 0, area);
+  EXPECT_EQ(released.Word(3), 0);
+  EXPECT_EQ(released.Word(5), 0);
+  EXPECT_EQ(request(session(), 74, 0, area).Word(3), -19039);
+  // Opened again after the release, and released by the session's logout.
+  ASSERT_EQ(request(session(), 78, 1, 0).Word(3), 0);
+}
+
+// 106 finds a databank's file by its sequence number: a file the databank
+// kernel has not marked answers 1 and enters nothing; a number the catalog
+// has no file of is refused and stands in the session's result vector; a
+// request without room for the file block does nothing.
+TEST_F(ServiceRequestsTest, ADatabankFileRequestFindsTheFileByItsNumber) {
+  const client::SqlOutcome made = Run("CREATE DATABANK FILEREQ IN 'filereq.dbf'");
+  ASSERT_EQ(made.status, 0) << client::FormatError(made);
+  ASSERT_EQ(session().Commit(), 0);
+  const Rows id = Query("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'FILEREQ'");
+  ASSERT_EQ(id.size(), 1u);
+  const int32_t databank = std::stoi(id[0][0]);
+  auto file = [&](int32_t number, int32_t words = 138) {
+    Message m(106, words);
+    m.SetWord(3, 1);
+    m.SetWord(4, session().usr());
+    m.SetWord(5, databank);
+    m.SetWord(7, number);
+    EXPECT_EQ(session().Exchange(&m), 0);
+    return m.Word(3);
+  };
+  ASSERT_EQ(session().Begin(), 0);
+  EXPECT_EQ(file(1), 1);
+  EXPECT_EQ(file(7), -19046);
+  EXPECT_EQ(file(1, 100), -16183);
+  ASSERT_EQ(session().Commit(), 0);
 }
 
 }  // namespace
