@@ -314,7 +314,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[73] = Requeue({"DSARX3", WithArea<DSARX3, 8>, 7, 8});
   t[74] = {"DSServiceReq74", WholeRequest<DSReleaseWorkArea>, 5, 0};
   t[75] = {"DSServiceReq75", WholeRequest<DSServerState>, 10, 0};
-  t[76] = {"DSServiceReq76", nullptr, 7, 0};
+  t[76] = {"DSServiceReq76", WholeRequest<DSDbRootReq>, 7, 0};
   t[77] = Deprecated();
   t[78] = {"DSServiceReq78", WholeRequest<DSWorkAreaReq>, 5, 0};
   for (int32_t c = 79; c <= 84; ++c) t[c] = Deprecated();

@@ -1,4 +1,4 @@
-// Codes 49, 50, 56, 74, 75, 78 and 106 (service_requests.h).
+// Codes 49, 50, 56, 74-76, 78 and 106 (service_requests.h).
 #include "request/service_requests.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
+#include "kernel/databank_state.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
@@ -144,4 +145,17 @@ void DSWorkAreaReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 void DSDbFileReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const Words w{block};
   if (BlockFits(base, w, words, ODF_WORDS, usr)) DSExecRoutine(base, &w(3));
+}
+
+void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Words w{block};
+  if (!BlockFits(base, w, words, 5, usr)) return;
+  int32_t state[DBSTATE_WORDS] = {0, usr, w(5), 0, w(6)};
+  DSGetDbState(base, state);
+  const bool restore = state[DBSTATE_STATUS] == DBSTATE_NEEDS_RESTORE;
+  w(3) = restore ? 0 : state[DBSTATE_STATUS];
+  w(7) = restore ? 1 : 0;
+  if (w(3) < 0) return;
+  w(5) = state[DBSTATE_ENTRY];
+  w(6) = state[DBSTATE_SEQNO];
 }

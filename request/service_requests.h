@@ -21,6 +21,12 @@
 //   74: words 3-5 DSCloseWorkArea's block (word 5 the area), the area
 //       closed; 78: words 3-5 DSOpenWorkArea's (word 3 the version, 1; the
 //       area answered in word 5).
+//   76: word 5 the databank in, the databank kernel's entry of its copy
+//       out; word 6 the copy's sequence number in (-1 the first copy) and,
+//       for -1, the number read from the databank's header out; word 7 out
+//       1 when the copy needs a restore (then word 3 is 0), else 0. A
+//       failure of the databank kernel c is c - 16140, in the session's
+//       result vector with the databank (DSGetDbState).
 //  106: words 3-138 the databank file request's block (DSExecRoutine).
 // A request too short for its block is -16183 with nothing done.
 #pragma once
@@ -37,4 +43,5 @@ void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSServerState(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSReleaseWorkArea(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSWorkAreaReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSDbFileReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);

@@ -3,7 +3,7 @@
 // word checked and turned, never written past the request; a statement
 // handle checked (49); the session's state (50); the server's state (75);
 // a kernel work area opened (78) and released (74); a databank's file
-// taken into the transaction (106).
+// taken into the transaction (106) and its copy's state (76).
 #include <gtest/gtest.h>
 
 #include "client/message.h"
@@ -148,6 +148,28 @@ TEST_F(ServiceRequestsTest, ADatabankFileRequestFindsTheFileByItsNumber) {
     EXPECT_EQ(session().Exchange(&m), 0);
     return m.Word(3);
   };
+  // 76: the state of the databank's first copy.
+  auto root = [&](int32_t lid, int32_t number) {
+    Message m(76, 7);
+    m.SetWord(4, session().usr());
+    m.SetWord(5, lid);
+    m.SetWord(6, number);
+    EXPECT_EQ(session().Exchange(&m), 0);
+    return m;
+  };
+  const Message first = root(databank, -1);
+  EXPECT_EQ(first.Word(3), 0);
+  EXPECT_GT(first.Word(5), 0);
+  EXPECT_EQ(first.Word(6), 1);
+  EXPECT_EQ(first.Word(7), 0);
+  const Message same = root(databank, 1);
+  EXPECT_EQ(same.Word(3), 0);
+  EXPECT_EQ(same.Word(5), first.Word(5));
+  EXPECT_EQ(same.Word(6), 1);
+  // No such copy: the databank kernel's refusal; a databank it does not
+  // hold: its positive answer, passed on.
+  EXPECT_LT(root(databank, 7).Word(3), -16140);
+  EXPECT_GT(root(987654, -1).Word(3), 0);
   ASSERT_EQ(session().Begin(), 0);
   EXPECT_EQ(file(1), 1);
   EXPECT_EQ(file(7), -19046);
