@@ -107,6 +107,8 @@ void BM_HarboundRounds(benchmark::State& state) {
       return false;
     std::vector<std::vector<Value>> rows;
     std::string back;
+    client::Statement select(&c.s);
+    if (select.Prepare("SELECT B FROM SYSADM.BL WHERE K = 1") != 0) return false;
     // The row may come with the end of the rows or before it.
     const int32_t fetched = select.FetchAll(64, &rows);
     if ((fetched != 0 && fetched != client::kNoMoreRows) || rows.size() != 1 ||
