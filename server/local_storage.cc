@@ -442,9 +442,12 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
     case 0:
       break;
     case FN_CONNECT:
+      // Nothing of the request's own handles goes back: a refused connect
+      // answers none.
       word(OS_SHMCOMM).store(0);
       word(OS_SENDEVENT).store(0);
       word(OS_READEVENT).store(0);
+      word(OS_PEER).store(0);
       if (word(OS_PID).load() != peer_pid) {
         rc = RC_CONNECT_REJECTED;
         os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);

@@ -106,7 +106,14 @@ TEST_F(LocalStorageTest, BufferZeroAndTheOneShotRequests) {
     record.set(OS_SIZE, c.size);
     record.set(OS_FUNCTION, c.function);
     if (c.pid != me) record.set(OS_PID, c.pid);
+    // Words a connect answers in: a refused one gives none of them back.
+    for (const int32_t offset : {OS_SHMCOMM, OS_SENDEVENT, OS_READEVENT, OS_PEER})
+      record.set(offset, 0x5A5A);
     ASSERT_EQ(storage.Request(&record), 0) << c.function;
+    if (c.function == FN_CONNECT) {
+      for (const int32_t offset : {OS_SHMCOMM, OS_SENDEVENT, OS_READEVENT, OS_PEER})
+        EXPECT_EQ(record.get(offset), 0) << offset;
+    }
     EXPECT_EQ(record.get(OS_RC), c.rc) << c.size << " " << c.function;
     EXPECT_EQ(record.get(OS_SIZE), RECORD_SIZE);
     if (c.function == FN_GET_HANDLE && c.rc == 0) {
