@@ -320,7 +320,9 @@ inline void LongFetchIsCancelled(TcpConnection& c, const std::string& table) {
 // The child's part, run by a test of the spawned test program when
 // HB_TCP_CHILD_PORT is set: logs in (HB_TCP_CHILD_DB, _USER, _PASSWORD),
 // inserts the keys 1 to 3 into HB_TCP_CHILD_TABLE without a commit, says
-// "inserted" and waits to be killed; with HB_TCP_CHILD_LONG set, it then
+// "inserted" and waits to be killed (over the local channel of the storage
+// HB_TCP_CHILD_LOCAL_ID names, or the pipe HB_TCP_CHILD_PIPE, when set); with
+// HB_TCP_CHILD_LONG set, it then
 // says "running" and runs the long query over that table until it is
 // killed in the middle of it.
 inline void ChildInsertsAndWaits() {
@@ -332,6 +334,9 @@ inline void ChildInsertsAndWaits() {
                 std::getenv("HB_TCP_CHILD_PASSWORD"),
                 "",
                 -1};
+  if (const char* local = std::getenv("HB_TCP_CHILD_LOCAL_ID"); local != nullptr)
+    server.local_id = std::atoi(local);
+  if (const char* pipe = std::getenv("HB_TCP_CHILD_PIPE"); pipe != nullptr) server.pipe = pipe;
   const std::string table = std::getenv("HB_TCP_CHILD_TABLE");
   TcpConnection c = server.Connect();
   ASSERT_EQ(c.status, 0);
@@ -390,6 +395,9 @@ inline void KilledClientLeavesNoRow(const Server& server, const std::string& tab
       "HB_TCP_CHILD_USER=" + server.user, "HB_TCP_CHILD_PASSWORD=" + server.password,
       "HB_TCP_CHILD_TABLE=" + table};
   if (!killing.long_table.empty()) env_text.push_back("HB_TCP_CHILD_LONG=" + killing.long_table);
+  if (server.local_id != -1)
+    env_text.push_back("HB_TCP_CHILD_LOCAL_ID=" + std::to_string(server.local_id));
+  if (!server.pipe.empty()) env_text.push_back("HB_TCP_CHILD_PIPE=" + server.pipe);
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());

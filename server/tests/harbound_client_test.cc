@@ -451,41 +451,51 @@ TEST_F(HarboundClientTest, AClientKilledInItsTransactionLeavesNoRow) {
   }
 }
 
+// The same with the client over the local channel (its doorbell connection
+// ends with it) and over the named pipe.
 TEST_F(HarboundClientTest, AClientKilledInAStatementEndsItsSessionAndRequest) {
   Create();
+  registry_.Database(kDb,
+                     "SharedMemoryId=dword:" + std::to_string(getpid() % 100000 * 100 + 91) + "\n");
   for (const char* road : kRoads) {
-    SCOPED_TRACE(road);
-    const pid_t pid = Start(road);
-    const std::string r = road;
-    // A connection of its own watches the counts: the scenario's own
-    // connection makes tables meanwhile.
-    TcpConnection watch = Server().Connect();
-    ASSERT_EQ(watch.status, 0);
-    std::vector<int32_t> before;
-    tcp_scenarios::Killing killing;
-    killing.long_table = "KILLED_LONG_" + r;
-    killing.spawning = [&] { before = Statistics(watch.session.get(), kSessionCounts); };
-    std::vector<int32_t> after;
-    tcp_scenarios::KilledClientLeavesNoRow(
-        Server(), "KILLED_IN_" + r, "HarboundClientChild.InsertsWithoutACommitAndWaits",
-        [&] {
-          after = Statistics(watch.session.get(), kSessionCounts);
-          return after == std::vector<int32_t>{before[0], 1};
-        },
-        killing);
-    // The watching session and the scenario's own before, and again after.
-    EXPECT_EQ(before[0], 2);
-    EXPECT_EQ(after, (std::vector<int32_t>{2, 1}));
-    // Nothing of the killed query holds the table it read.
-    EXPECT_EQ(tcp_scenarios::RunCommitted(watch.session.get(),
-                                          {"DELETE FROM " + killing.long_table + " WHERE K < 10"}),
-              "");
-    EXPECT_EQ(
-        tcp_scenarios::QueryRows(watch.session.get(), "SELECT COUNT(*) FROM " + killing.long_table),
-        TextRows{{"390"}});
-    EXPECT_EQ(Output().find("21036"), std::string::npos) << Output();
-    watch = TcpConnection{};
-    Stop(pid);
+    for (const char* over : {"tcp", "local", "pipe"}) {
+      SCOPED_TRACE(std::string(road) + " " + over);
+      const pid_t pid = Start(road);
+      const std::string r = std::string(road) + "_" + over;
+      tcp_scenarios::Server server = Server();
+      if (std::string(over) == "local") server.local_id = ReadSharedMemoryId(kDb);
+      if (std::string(over) == "pipe")
+        server.pipe = (registry_.dir() / "run" / "pipe" / kDb).string();
+      // A connection of its own watches the counts: the scenario's own
+      // connection makes tables meanwhile.
+      TcpConnection watch = Server().Connect();
+      ASSERT_EQ(watch.status, 0);
+      std::vector<int32_t> before;
+      tcp_scenarios::Killing killing;
+      killing.long_table = "KILLED_LONG_" + r;
+      killing.spawning = [&] { before = Statistics(watch.session.get(), kSessionCounts); };
+      std::vector<int32_t> after;
+      tcp_scenarios::KilledClientLeavesNoRow(
+          server, "KILLED_IN_" + r, "HarboundClientChild.InsertsWithoutACommitAndWaits",
+          [&] {
+            after = Statistics(watch.session.get(), kSessionCounts);
+            return after == std::vector<int32_t>{before[0], 1};
+          },
+          killing);
+      // The watching session and the scenario's own before, and again after.
+      EXPECT_EQ(before[0], 2);
+      EXPECT_EQ(after, (std::vector<int32_t>{2, 1}));
+      // Nothing of the killed query holds the table it read.
+      EXPECT_EQ(tcp_scenarios::RunCommitted(
+                    watch.session.get(), {"DELETE FROM " + killing.long_table + " WHERE K < 10"}),
+                "");
+      EXPECT_EQ(tcp_scenarios::QueryRows(watch.session.get(),
+                                         "SELECT COUNT(*) FROM " + killing.long_table),
+                TextRows{{"390"}});
+      EXPECT_EQ(Output().find("21036"), std::string::npos) << Output();
+      watch = TcpConnection{};
+      Stop(pid);
+    }
   }
 }
 
