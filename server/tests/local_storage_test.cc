@@ -404,6 +404,41 @@ TEST_F(LocalStorageTest, AHandedOverPipeIsServed) {
   Stop(pid);
 }
 
+// What a requester hands over need not be a connection: a file, a pipe's
+// end or a Unix-domain socket handed as "Socket Takeover" or "Pipe
+// Takeover" is taken with its token and given up again (logged), and the
+// server goes on serving and stops cleanly.
+TEST_F(LocalStorageTest, AHandedOverDescriptorThatIsNoConnectionIsGivenUp) {
+  const pid_t pid = Start();
+  StorageClient storage;
+  ASSERT_EQ(Open(&storage), 0);
+  for (const int32_t function : {FN_SOCKET_TAKEOVER, FN_PIPE_TAKEOVER}) {
+    int ends[2], pair[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    for (const int fd : {null, ends[0], ends[1], pair[0]}) {
+      int32_t rc = 1;
+      ASSERT_EQ(storage.HandOver(fd, &rc, function), 0) << function << " " << fd;
+      close(fd);
+    }
+    // The other end of the pair, written to and closed: nothing answers it
+    // but the server's close.
+    const char junk[] = "no handshake";
+    EXPECT_EQ(write(pair[1], junk, sizeof junk), static_cast<ssize_t>(sizeof junk));
+    close(pair[1]);
+  }
+  client::LocalTransport good;
+  ASSERT_EQ(good.Open(kDb, ReadSharedMemoryId(kDb), 20000), 0);
+  client::Session session(&good);
+  EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
+  EXPECT_EQ(session.Logout(), 0);
+  good.Close();
+  storage.Close();
+  Stop(pid);
+}
+
 // A local client that writes a data size past its buffer's data area, or
 // a negative one, with the owner word "Waitserv": the server takes at most
 // the data area (the connection ends on the bytes it cannot read as a
