@@ -643,9 +643,11 @@ TEST(LocalStorageThread, AnAcceptWaitsForTheQueueLockHeldElsewhere) {
     EXPECT_EQ(opened.get(), 0);
     EXPECT_EQ(g_accepts.load(), 1);
     client.Close();
-    storage.Release();
+    // The pump first: the client's end may still be on its way to the
+    // channel, which marks it in the storage's mapping.
     layer.Stop();
     pump.join();
+    storage.Release();
   }
   holder.join();
   enqdeq_release(area.data());
