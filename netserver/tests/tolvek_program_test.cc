@@ -234,7 +234,10 @@ TEST_F(TolvekTest, ClientsOfEveryDatabaseReachTheirServerThroughOnePort) {
   ASSERT_EQ(one.status, 0);
   ASSERT_EQ(two.status, 0);
   served += 2;
-  EXPECT_EQ(OpenDescriptors(tolvek, "socket:"), 1);
+  // tolvek closes its copy of a handed-over socket just after the hand-over,
+  // which the client's login need not wait for.
+  EXPECT_TRUE(WaitFor([&] { return OpenDescriptors(tolvek, "socket:") == 1; }))
+      << OpenDescriptors(tolvek, "socket:");
   EXPECT_EQ(OpenDescriptors(tolvek, kPidfd), 2);
   EXPECT_EQ(tcp_scenarios::QueryRows(one.session.get(), "SELECT COUNT(*) FROM RSHARED"),
             TextRows({{"60"}}));
