@@ -39,8 +39,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const bool kSmoke = std::getenv("HARBOUND_BENCH_SMOKE") != nullptr;
 const int32_t kRoundsPerRun = kSmoke ? 5 : 500;
 const int32_t kRuns = kSmoke ? 1 : 5;
@@ -86,36 +84,19 @@ std::map<std::string, double> g_ms_per_round;
 // Runs `round` kRoundsPerRun times a run, kRuns runs; the median run's
 // milliseconds a round count. A round answering false is a failure.
 void Measure(benchmark::State& state, const std::string& name, const std::function<bool()>& round) {
-  int64_t failures = 0;
-  std::vector<double> runs;
-  for (auto _ : state) {
-    for (int32_t r = 0; r < kRuns; ++r) {
-      const Clock::time_point start = Clock::now();
-      for (int32_t k = 0; k < kRoundsPerRun; ++k)
-        if (!round()) ++failures;
-      runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
-                     kRoundsPerRun);
-    }
-  }
+  bench_tcp::TimedRuns runs;
+  for (auto _ : state) bench_tcp::TimeRounds(kRuns, kRoundsPerRun, round, &runs);
   // The first and the last run apart: a catalog that grows slower with the
   // rows the rounds delete shows as a last run slower than the first.
-  if (!runs.empty()) {
-    state.counters["first_run_ms_per_round"] = runs.front();
-    state.counters["last_run_ms_per_round"] = runs.back();
+  if (!runs.ms_per_round.empty()) {
+    state.counters["first_run_ms_per_round"] = runs.ms_per_round.front();
+    state.counters["last_run_ms_per_round"] = runs.ms_per_round.back();
   }
-  std::sort(runs.begin(), runs.end());
-  const double ms = runs.empty() ? 0 : runs[runs.size() / 2];
+  const double ms = runs.median();
   g_ms_per_round[name] = ms;
-  state.counters["failures"] = static_cast<double>(failures);
+  state.counters["failures"] = static_cast<double>(runs.failures);
   state.counters["ms_per_round"] = ms;
 }
-
-struct OurConnection {
-  client::TcpTransport t;
-  client::Session s{&t};
-  bool open = false;
-  OurConnection() { open = g_servers->HarboundLogin(&t, &s) == 0; }
-};
 
 std::shared_ptr<PGconn> TheirConnection() {
   return std::shared_ptr<PGconn>(PQconnectdb(g_servers->pg_conninfo().c_str()), PQfinish);
@@ -132,7 +113,7 @@ void BM_HarboundRounds(benchmark::State& state) {
   if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
   if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
     return state.SkipWithError(why.c_str());
-  OurConnection c;
+  bench_tcp::HarboundConnection c(*g_servers);
   if (!c.open) return state.SkipWithError("no login to harbound");
   Measure(state, "harbound", [&] {
     bool good = true;
@@ -158,7 +139,7 @@ void BM_HarboundFloor(benchmark::State& state) {
   if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
   if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
     return state.SkipWithError(why.c_str());
-  OurConnection c;
+  bench_tcp::HarboundConnection c(*g_servers);
   if (!c.open) return state.SkipWithError("no login to harbound");
   Measure(state, "floor-harbound", [&] {
     bool good = true;

@@ -36,7 +36,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using client::Value;
 
 const bool kSmoke = std::getenv("HARBOUND_BENCH_SMOKE") != nullptr;
@@ -62,36 +61,19 @@ std::string LoadHarbound() {
 }
 
 void Measure(benchmark::State& state, const std::string& name, const std::function<bool()>& round) {
-  int64_t failures = 0;
-  std::vector<double> runs;
-  for (auto _ : state) {
-    for (int32_t r = 0; r < kRuns; ++r) {
-      const Clock::time_point start = Clock::now();
-      for (int32_t k = 0; k < kRoundsPerRun; ++k)
-        if (!round()) ++failures;
-      runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
-                     kRoundsPerRun);
-    }
-  }
-  std::sort(runs.begin(), runs.end());
-  const double ms = runs.empty() ? 0 : runs[runs.size() / 2];
+  bench_tcp::TimedRuns runs;
+  for (auto _ : state) bench_tcp::TimeRounds(kRuns, kRoundsPerRun, round, &runs);
+  const double ms = runs.median();
   g_ms_per_round[name] = ms;
-  state.counters["failures"] = static_cast<double>(failures);
+  state.counters["failures"] = static_cast<double>(runs.failures);
   state.counters["ms_per_round"] = ms;
 }
-
-struct OurConnection {
-  client::TcpTransport t;
-  client::Session s{&t};
-  bool open = false;
-  OurConnection() { open = g_servers->HarboundLogin(&t, &s) == 0; }
-};
 
 void BM_HarboundRounds(benchmark::State& state) {
   if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
   if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
     return state.SkipWithError(why.c_str());
-  OurConnection c;
+  bench_tcp::HarboundConnection c(*g_servers);
   if (!c.open) return state.SkipWithError("no login to harbound");
   client::Statement insert(&c.s), select(&c.s), remove(&c.s);
   client::PrepareOptions markers;
@@ -123,7 +105,7 @@ void BM_HarboundPieces(benchmark::State& state) {
   if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
   if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
     return state.SkipWithError(why.c_str());
-  OurConnection c;
+  bench_tcp::HarboundConnection c(*g_servers);
   if (!c.open) return state.SkipWithError("no login to harbound");
   // A statement that both writes the table and reads the object back.
   client::Statement insert(&c.s), select(&c.s);

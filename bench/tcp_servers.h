@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/session.h"
 #include "client/tcp_transport.h"
@@ -217,5 +219,39 @@ class TcpServers {
   int32_t port_ = 0, pg_port_ = 0;
   bool pg_started_ = false, loaded_ = false, keep_ = false;
 };
+
+// A session logged in to `servers`' harbound as SYSADM; `open` says whether
+// the login went through.
+struct HarboundConnection {
+  client::TcpTransport t;
+  client::Session s{&t};
+  bool open = false;
+  explicit HarboundConnection(const TcpServers& servers) {
+    open = servers.HarboundLogin(&t, &s) == 0;
+  }
+};
+
+// The milliseconds a round of each of `runs` runs of `rounds_per_run`
+// rounds, in the order run, and the rounds that answered false.
+struct TimedRuns {
+  std::vector<double> ms_per_round;
+  int64_t failures = 0;
+  double median() const {
+    std::vector<double> sorted = ms_per_round;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  }
+};
+inline void TimeRounds(int32_t runs, int32_t rounds_per_run, const std::function<bool()>& round,
+                       TimedRuns* out) {
+  using Clock = std::chrono::steady_clock;
+  for (int32_t r = 0; r < runs; ++r) {
+    const Clock::time_point start = Clock::now();
+    for (int32_t k = 0; k < rounds_per_run; ++k)
+      if (!round()) ++out->failures;
+    out->ms_per_round.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / rounds_per_run);
+  }
+}
 
 }  // namespace bench_tcp

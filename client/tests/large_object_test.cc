@@ -104,6 +104,26 @@ class LargeObjectTest : public StartedDatabaseTest {
     return m;
   }
 
+  // A code 116 read of `identifier`'s bytes from `position` (from 1) as
+  // the statement `stm`'s column `column`, with room for `room_words` words
+  // of them, exchanged: the reply.
+  Message Read(int32_t stm, int32_t column, const int32_t* identifier, int64_t position,
+               int64_t wanted, int32_t room_words) {
+    Message m(116, 19 + room_words);
+    m.SetWord(4, session().usr());
+    m.SetWord(5, stm);
+    m.SetWord(6, 14 + room_words);
+    m.SetWord(8, 14 + room_words);
+    m.SetWord(9, static_cast<int32_t>(position >> 32));
+    m.SetWord(10, static_cast<int32_t>(position & 0xFFFFFFFF));
+    m.SetWord(12, static_cast<int32_t>(wanted >> 32));
+    m.SetWord(13, static_cast<int32_t>(wanted & 0xFFFFFFFF));
+    m.SetWord(16, column);
+    for (int k = 0; k < 3; ++k) m.SetWord(17 + k, identifier[k]);
+    EXPECT_EQ(session().Exchange(&m), 0);
+    return m;
+  }
+
   std::unique_ptr<LoopbackServer> server_;
   TcpConnection c_;
 };
@@ -254,19 +274,7 @@ TEST_F(LargeObjectTest, AReadIsRefusedByItsColumnPositionAndTable) {
   ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_READ"), 0);
   auto read = [&](int32_t column, const int32_t* identifier, int64_t position, int64_t wanted,
                   int32_t room_words) {
-    Message m(116, 19 + room_words);
-    m.SetWord(4, session().usr());
-    m.SetWord(5, select.handle());
-    m.SetWord(6, 14 + room_words);
-    m.SetWord(8, 14 + room_words);
-    m.SetWord(9, static_cast<int32_t>(position >> 32));
-    m.SetWord(10, static_cast<int32_t>(position & 0xFFFFFFFF));
-    m.SetWord(12, static_cast<int32_t>(wanted >> 32));
-    m.SetWord(13, static_cast<int32_t>(wanted & 0xFFFFFFFF));
-    m.SetWord(16, column);
-    for (int k = 0; k < 3; ++k) m.SetWord(17 + k, identifier[k]);
-    EXPECT_EQ(session().Exchange(&m), 0);
-    return m;
+    return Read(select.handle(), column, identifier, position, wanted, room_words);
   };
   const int32_t identifier[3] = {1, 1, 1};
   struct Case {
@@ -390,19 +398,7 @@ TEST_F(LargeObjectTest, AReadIsCutToItsBytesAndToItsRoom) {
 
   auto read = [&](int32_t column, const LobLocator& which, int64_t position, int64_t wanted,
                   int32_t room_words) {
-    Message m(116, 19 + room_words);
-    m.SetWord(4, session().usr());
-    m.SetWord(5, select.handle());
-    m.SetWord(6, 14 + room_words);
-    m.SetWord(8, 14 + room_words);
-    m.SetWord(9, static_cast<int32_t>(position >> 32));
-    m.SetWord(10, static_cast<int32_t>(position & 0xFFFFFFFF));
-    m.SetWord(12, static_cast<int32_t>(wanted >> 32));
-    m.SetWord(13, static_cast<int32_t>(wanted & 0xFFFFFFFF));
-    m.SetWord(16, column);
-    for (int k = 0; k < 3; ++k) m.SetWord(17 + k, which.identifier[k]);
-    EXPECT_EQ(session().Exchange(&m), 0);
-    return m;
+    return Read(select.handle(), column, which.identifier, position, wanted, room_words);
   };
   {
     const Message m = read(2, l, 11, 10, 3);
