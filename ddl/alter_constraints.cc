@@ -177,6 +177,9 @@ class AlterConstraints {
   int32_t Keys(int32_t table, std::vector<std::vector<int32_t>>* keys);
   // The name given, or the generated one; 0, or kRecorded when it is in use.
   int32_t NewConstraint(const char* prefix, int32_t* id, std::string* name);
+  // The constraint's own name, when it has one, is no other constraint's of
+  // the schema: 0, or kRecorded with -12848 naming it.
+  int32_t ConstraintNameFree();
   int32_t Hold(int32_t table, const std::string& shown);
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
     qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
@@ -244,7 +247,7 @@ int32_t AlterConstraints::Keys(int32_t table, std::vector<std::vector<int32_t>>*
   }
 }
 
-int32_t AlterConstraints::NewConstraint(const char* prefix, int32_t* id, std::string* name) {
+int32_t AlterConstraints::ConstraintNameFree() {
   if (!s_.constraint.empty()) {
     int32_t pb[2] = {0, usr_}, there = 0;
     DDSelObject(base_, pb, t_.schema.data(), Len(t_.schema), s_.constraint.data(),
@@ -252,6 +255,11 @@ int32_t AlterConstraints::NewConstraint(const char* prefix, int32_t* id, std::st
     if (pb[0] < 0) return pb[0];
     if (pb[0] == 0) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(s_.constraint)));
   }
+  return 0;
+}
+
+int32_t AlterConstraints::NewConstraint(const char* prefix, int32_t* id, std::string* name) {
+  if (int32_t st = ConstraintNameFree(); st != 0) return st;
   if (int32_t st = NewKernelIds(base_, usr_, 1, id); st != 0) return st;
   *name = s_.constraint.empty() ? prefix + std::to_string(*id) : s_.constraint;
   int32_t pb[2] = {0, usr_};
@@ -671,13 +679,7 @@ int32_t AlterConstraints::Check() {
   check.condition = QrNarrow(printed.data(), bytes);
   check.schema = t_.schema;
   check.table = t_.name;
-  if (!s_.constraint.empty()) {
-    int32_t pb[2] = {0, usr_}, there = 0;
-    DDSelObject(base_, pb, t_.schema.data(), Len(t_.schema), s_.constraint.data(),
-                Len(s_.constraint), kObjectConstraint, &there);
-    if (pb[0] < 0) return pb[0];
-    if (pb[0] == 0) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(s_.constraint)));
-  }
+  if (int32_t st = ConstraintNameFree(); st != 0) return st;
   if (int32_t st = NewKernelIds(base_, usr_, 1, &check.number); st != 0) return st;
   const int32_t added = DDAltAddCheck(base_, usr_, &check);
   if (added == 2) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(check.name)));
