@@ -20,16 +20,6 @@ using client_test::Rows;
 
 class AlterTableTest : public client_test::AdminClientTest {
  protected:
-  void Ok(const std::string& sql) {
-    const SqlOutcome o = Run(sql);
-    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    EXPECT_EQ(session().Commit(), 0);
-  }
-  int32_t Refused(const std::string& sql, std::string* message = nullptr) {
-    const SqlOutcome o = Run(sql);
-    EXPECT_EQ(session().Rollback(), 0);
-    return AdminClientTest::Refused(o, message);
-  }
   // The column names of a table in column order, from the catalog.
   Rows Columns(const std::string& table) {
     const Rows rows = Query(

@@ -17,16 +17,6 @@ using client_test::Rows;
 
 class CommentPathTest : public client_test::AdminClientTest {
  protected:
-  void Ok(const std::string& sql) {
-    const SqlOutcome o = Run(sql);
-    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    EXPECT_EQ(session().Commit(), 0);
-  }
-  int32_t Refused(const std::string& sql) {
-    const SqlOutcome o = Run(sql);
-    EXPECT_EQ(session().Rollback(), 0);
-    return AdminClientTest::Refused(o);
-  }
   // The remarks of an object (its row's three-byte characters) as text.
   std::string Remarks(const std::string& name) {
     const SqlOutcome o =

@@ -23,18 +23,6 @@ using client_test::Rows;
 
 class NamedObjectsTest : public client_test::AdminClientTest {
  protected:
-  void Ok(const std::string& sql) {
-    const SqlOutcome o = Run(sql);
-    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    EXPECT_EQ(session().Commit(), 0);
-  }
-  // The first condition's code of a statement refused and rolled back,
-  // and its message.
-  int32_t Refused(const std::string& sql, std::string* message = nullptr) {
-    const SqlOutcome o = Run(sql);
-    EXPECT_EQ(session().Rollback(), 0);
-    return AdminClientTest::Refused(o, message);
-  }
   Rows Count(const std::string& table) { return Query("SELECT COUNT(*) FROM " + table); }
   // The IDENT system privilege for `ident`, written by the dictionary
   // (no GRANT statement in these tests).

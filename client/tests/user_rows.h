@@ -147,6 +147,19 @@ class AdminClientTest : public StartedDatabaseTest {
     return Query("SELECT OBJECT_SCHEMA, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
                  name + "' ORDER BY 1, 2");
   }
+  // A statement that must run, its transaction committed.
+  void Ok(const std::string& sql) {
+    const client::SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+  }
+  // The first condition's code of a statement refused and rolled back,
+  // and its message.
+  int32_t Refused(const std::string& sql, std::string* message = nullptr) {
+    const client::SqlOutcome o = Run(sql);
+    EXPECT_EQ(session().Rollback(), 0);
+    return Refused(o, message);
+  }
   // The first condition's code of a refused statement (0 for one that
   // ran), and its message.
   static int32_t Refused(const client::SqlOutcome& o, std::string* message = nullptr) {
