@@ -256,9 +256,9 @@ int32_t ReportCommand(Output& out, const ConsoleSource& source, const std::strin
           comm_dump_pctx(comm, local, b, l, s);
         });
       } else {
-        // The local communication storage's own report comes with the
-        // local channels' buffers.
-        out.Line("The requested feature is not implemented in this version of the server");
+        const LocalStorage* local = TheLocalStorage();
+        PutTextReport(
+            out, [local](char* b, int32_t* l, int32_t* s) { comm_dump_buffers(local, b, l, s); });
       }
       return out.status();
     }

@@ -159,8 +159,11 @@ void WriteServerDump(StatusPair* status, const ServerContext* ctx, int32_t* stor
       sources.push_back(
           [comm](char* b, int32_t* l, int32_t* s) { comm_dump_channels(comm, b, l, s); });
     }
-    // The communication buffer report (DUMP_COMM_BUFFERS) comes with the
-    // local channels' buffers; until then the file holds no part of it.
+    if ((flags & DUMP_COMM_BUFFERS) != 0) {
+      const LocalStorage* local = TheLocalStorage();
+      sources.push_back(
+          [local](char* b, int32_t* l, int32_t* s) { comm_dump_buffers(local, b, l, s); });
+    }
     if (!WriteTextReport(status, directory + "comm.txt", sources)) return;
   }
   if ((flags & DUMP_BUFFERPOOL) != 0 && Bufferpool() != nullptr) {

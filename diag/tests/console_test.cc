@@ -4,7 +4,9 @@
 // command inside the request).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diag/console_internal.h"
@@ -116,6 +118,50 @@ TEST_F(ConsoleTest, LongOutputSpansChunksAndANewCommandFreesWhatWasNotFetched) {
   // The next command frees the rest: the storage holds what it held.
   EXPECT_EQ(Run("HELP EXIT"), "EXIT    - Exit program\n\n");
   EXPECT_EQ(DSPoolSize(base_, sqlpool::ITEM_BYTES_USED), used);
+  DSGetMem(base_, &block, 0);
+}
+
+// A client that goes away with output unfetched: the channel's free gives
+// the chunks back with the channel itself.
+TEST_F(ConsoleTest, AChannelClosedWithOutputUnfetchedGivesItsChunksBack) {
+  int32_t block = 0;
+  DSGetMem(base_, &block, 40000);
+  ASSERT_NE(block, 0);
+  // The storage used once a closed connection's channel has been freed.
+  const int32_t channels = Wd(base_, KernelSys(base_), SYS_CHA_COUNT);
+  auto used_when_freed = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Wd(base_, KernelSys(base_), SYS_CHA_COUNT) != channels &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Wd(base_, KernelSys(base_), SYS_CHA_COUNT), channels);
+    return DSPoolSize(base_, sqlpool::ITEM_BYTES_USED);
+  };
+  // The first connections of the request threads keep storage of their own
+  // for good: connect until a closed connection leaves the storage as it
+  // was.
+  int64_t used = DSPoolSize(base_, sqlpool::ITEM_BYTES_USED);
+  for (int n = 0; n < 8; ++n) {
+    TcpConnection warm = ConnectTcp(server_->port());
+    ASSERT_EQ(warm.status, 0);
+    warm.transport->Close();
+    const int64_t now = used_when_freed();
+    if (now == used) break;
+    used = now;
+  }
+  {
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    const std::string command = "DUMP " + std::to_string(block) + " 10000";
+    const ConsoleReply first =
+        ConsoleRequest(*other.session, command, static_cast<int32_t>(command.size()));
+    ASSERT_EQ(first.status, 0);
+    ASSERT_NE(first.head[CHUNK_NEXT], 0);
+    // Thirty chunks of 4096 bytes and more still hang from the channel.
+    EXPECT_GT(DSPoolSize(base_, sqlpool::ITEM_BYTES_USED), used + 30 * CHUNK_BYTES);
+    other.transport->Close();
+  }
+  EXPECT_EQ(used_when_freed(), used);
   DSGetMem(base_, &block, 0);
 }
 

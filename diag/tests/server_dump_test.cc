@@ -71,6 +71,9 @@ TEST_F(DumpFilesTest, EachSelectionWritesOnlyItsFilesAndADirectoryIsNeverReused)
   ASSERT_EQ(st.rc, 0);
   EXPECT_EQ(Files(comm), std::set<std::string>{"comm.txt"});
   EXPECT_EQ(Mode(comm + "comm.txt"), 0600);
+  // 0x04 alone: the buffer report only (this process has no local
+  // communication storage), in text mode.
+  EXPECT_EQ(ReadFile(comm + "comm.txt"), "DUMP OF CCS ILLEGAL FROM CLIENT\r\n");
   const std::string server = (dir_ / "c").string() + "/";
   WriteServerDump(&st, nullptr, base_, server, 0x40);
   ASSERT_EQ(st.rc, 0);
@@ -145,6 +148,15 @@ TEST_F(ServerDumpProgramTest, AFaultWritesEveryFileOwnerOnly) {
       << server.substr(0, 300);
   EXPECT_NE(server.find("DUMP OF SERVER CHANNEL INFO"), std::string::npos);
   EXPECT_NE(server.find("Buf0 is not allocated"), std::string::npos);
+  // The communication file: its context, its channels, then the local
+  // storage's buffers from buffer 0 on.
+  const std::string comm = ReadFile(dir + "comm.txt");
+  const size_t pctx = comm.find("DUMP OF PCTX"), channels = comm.find("DUMP OF CHANNELS"),
+               buffers = comm.find("\r\nDUMP OF COMM BUFFERS:\r\nBuf: 0 V");
+  EXPECT_NE(pctx, std::string::npos) << comm.substr(0, 400);
+  EXPECT_NE(buffers, std::string::npos) << comm;
+  EXPECT_LT(pctx, channels);
+  EXPECT_LT(channels, buffers);
   int status = 0;
   std::string said_check;
   harbound_test::RunPythonCheck("../../../diag/tests/data/check_bpool_dump.py", dir + "bpool.mdmp",

@@ -265,6 +265,14 @@ TEST_F(HarboundClientTest, ReportUserNamesTheOsUserOfLocalAndPipeClients) {
   EXPECT_NE(report.find(column + "Pipe   \n"), std::string::npos) << report;
   EXPECT_NE(report.find(std::string(13, ' ') + "TCP    127.0.0.1\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\nTotal of 3 users\n"), std::string::npos) << report;
+  // The local communication storage's report shows the local client's
+  // buffer in use after buffer 0 and the one-shot record.
+  const std::string shm = ConsoleOutput(*local.session, "REPORT CK SHM");
+  const size_t head = shm.find("\nDUMP OF COMM BUFFERS:\nBuf: 0 V"),
+               record = shm.find("One shot request buffer: Size: ");
+  EXPECT_NE(head, std::string::npos) << shm;
+  EXPECT_LT(head, record) << shm;
+  EXPECT_NE(shm.find("\nBuf: ", record), std::string::npos) << shm;
   for (TcpConnection* c : {&local, &pipe, &tcp}) EXPECT_EQ(c->session->Logout(), 0);
   Stop(pid);
 }
