@@ -67,9 +67,19 @@ void WritePieces(const Lines& lines, char* buffer, int32_t* length, int32_t* pos
   int32_t written = 0;
   for (; i < lines.size(); ++i) {
     const std::string& line = lines[i].second;
-    if (capacity - written < kDumpLineRoom ||
-        static_cast<int32_t>(line.size()) > capacity - written)
+    if (capacity - written < kDumpLineRoom) break;
+    if (static_cast<int32_t>(line.size()) > capacity - written) {
+      if (written > 0) break;
+      // A line longer than the whole capacity (object names of a long
+      // database name) would never be written, and a caller fetching until
+      // position 0 would never end: it is cut to the capacity, its end of
+      // line kept, and the report goes on at the next line.
+      std::memcpy(buffer, line.data(), static_cast<size_t>(capacity - 1));
+      buffer[capacity - 1] = '\n';
+      written = capacity;
+      ++i;
       break;
+    }
     std::memcpy(buffer + written, line.data(), line.size());
     written += static_cast<int32_t>(line.size());
   }

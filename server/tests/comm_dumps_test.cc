@@ -101,13 +101,13 @@ class StorageDumps : public ::testing::Test {
  protected:
   static constexpr char kDb[] = "DUMPDB";
   void SetUp() override {
-    registry_.Database(kDb, "SharedMemoryId=dword:" +
+    registry_.Database(db_, "SharedMemoryId=dword:" +
                                 std::to_string(static_cast<int32_t>(getpid() % 100000) * 100 + 61) +
                                 "\n");
     ASSERT_EQ(layer_.Init(IgnoreEvents, 6, 2, nullptr).rc, 0);
     for (int32_t t = 1; t <= layer_.comm_threads(); ++t)
       threads_.emplace_back([this, t] { layer_.pump(t).Run(); });
-    ASSERT_EQ(storage_.Create(kDb, 3, 4096, "", &layer_).rc, 0);
+    ASSERT_EQ(storage_.Create(db_, 3, 4096, "", &layer_).rc, 0);
   }
   void TearDown() override {
     client_.Close();
@@ -127,6 +127,7 @@ class StorageDumps : public ::testing::Test {
     return done();
   }
 
+  std::string db_ = kDb;
   TempRegistry registry_;
   CommLayer layer_;
   LocalStorage storage_;
@@ -214,6 +215,39 @@ TEST_F(StorageDumps, BuffersChannelsAndContextOfALocalClient) {
     context = Report(pctx);
     return context.find("Local cleanups:        1\n") != std::string::npos;
   })) << context;
+}
+
+// A database name of 128 characters makes the object names' line longer
+// than a small capacity: that line is cut to the capacity and the report
+// goes on, so a caller fetching until position 0 ends with every line
+// after it; pieces big enough for every line still join into the whole.
+class LongNameStorageDumps : public StorageDumps {
+ protected:
+  LongNameStorageDumps() { db_ = "D" + std::string(127, 'L'); }
+};
+
+TEST_F(LongNameStorageDumps, ALineLongerThanTheCapacityIsCutAndTheReportGoesOn) {
+  ASSERT_EQ(client_.Open(db_, storage_.id(), 5000), 0);
+  auto buffers = [&](char* b, int32_t* l, int32_t* p) { comm_dump_buffers(&storage_, b, l, p); };
+  const std::string whole = Report(buffers);
+  const size_t at = whole.find("Mutex name: ZAVOR8-CommMutex-" + db_ + "-" +
+                               std::to_string(storage_.id()) + "\nRequest Event name: ZAVOR8-");
+  ASSERT_NE(at, std::string::npos) << whole;
+  // One line of the report: the two names.
+  const std::string names = whole.substr(at, whole.find('\n', whole.find("Request", at)) + 1 - at);
+  ASSERT_GT(names.size(), 300u);
+  int calls = 0;
+  EXPECT_EQ(InPieces(buffers, 600, &calls), whole);
+  for (const int32_t capacity : {160, 170, 300}) {
+    SCOPED_TRACE(capacity);
+    const std::string pieces = InPieces(buffers, capacity, &calls);
+    EXPECT_LT(calls, 100);
+    const std::string cut = names.substr(0, static_cast<size_t>(capacity) - 1) + "\n";
+    EXPECT_NE(pieces.find(cut), std::string::npos) << pieces;
+    const size_t after = whole.find("One shot request buffer: ");
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_NE(pieces.find(whole.substr(after)), std::string::npos) << pieces;
+  }
 }
 
 // Without a storage the report is the one line.
