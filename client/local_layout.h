@@ -31,6 +31,16 @@ std::string ObjectName(const char* pattern, const std::string& database, int32_t
 // The run directory ($ZAVOR_RUNDIR, else /tmp/zavor-<uid>); made by the
 // server, only looked up here.
 std::string RunDirectoryPath();
+// The path of the socket file `name` in `directory`. A socket address holds
+// at most 107 bytes of path, less than a run directory and a database name
+// of 128 characters take: a path that would not fit names its file
+// "ZAVOR8-S-" and 16 hexadecimal digits of a 64-bit digest of `name`
+// instead. Server and clients derive it alike; the server never takes over
+// a path another server listens on (see LocalStorage), so two names of one
+// digest cannot reach each other's server.
+std::string SocketPath(const std::string& directory, const std::string& name);
+// The path of the named pipe `name` ("<run directory>/pipe/", as above).
+std::string PipePath(const std::string& name);
 
 // Buffer 0's header: byte offsets.
 inline constexpr int32_t H_VERSION = 0;

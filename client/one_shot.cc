@@ -33,6 +33,21 @@ std::string RunDirectoryPath() {
   return env && *env ? env : "/tmp/zavor-" + std::to_string(geteuid());
 }
 
+std::string SocketPath(const std::string& directory, const std::string& name) {
+  const std::string path = directory + "/" + name;
+  if (path.size() < sizeof(sockaddr_un::sun_path)) return path;
+  uint64_t digest = 0xcbf29ce484222325ull;  // FNV-1a
+  for (const unsigned char c : name) digest = (digest ^ c) * 0x100000001b3ull;
+  char file[32];
+  std::snprintf(file, sizeof file, "%sS-%016llx", kObjectPrefix,
+                static_cast<unsigned long long>(digest));
+  return directory + "/" + file;
+}
+
+std::string PipePath(const std::string& name) {
+  return SocketPath(RunDirectoryPath() + "/pipe", name);
+}
+
 void FutexWait(int32_t* word, int32_t value, int32_t timeout_ms) {
   timespec wait{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000};
   syscall(SYS_futex, word, FUTEX_WAIT, value, timeout_ms >= 0 ? &wait : nullptr, nullptr, 0);
@@ -101,6 +116,13 @@ int ConnectUnix(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+bool SomeoneListens(const std::string& path) {
+  const int fd = ConnectUnix(path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 namespace {
@@ -175,22 +197,29 @@ int32_t StorageClient::Open(const std::string& database, int32_t id, std::string
     return RC_CONNECT_REJECTED;
   }
   const std::string directory = RunDirectoryPath();
-  doorbell_ = directory + "/" + request_name;
-  hand_over_ = directory + "/" + ObjectName(kCommHandOverName, database, id);
+  doorbell_ = SocketPath(directory, request_name);
+  hand_over_ = SocketPath(directory, ObjectName(kCommHandOverName, database, id));
   failure = Failure::kNone;
   return 0;
 }
 
 namespace {
 
-// The wait for a reply: kReplyWaitMs, or for a test the milliseconds
-// HARBOUND_TEST_REPLY_WAIT_MS gives (read once).
+// A wait's milliseconds: `shipped`, or for a test what the environment
+// variable `variable` gives.
+int32_t WaitMs(const char* variable, int32_t shipped) {
+  const char* value = std::getenv(variable);
+  const int32_t ms = value != nullptr ? std::atoi(value) : 0;
+  return ms > 0 ? ms : shipped;
+}
+
+// The wait for a reply and a round of the wait for the mutex (read once).
 int32_t ReplyWaitMs() {
-  static const int32_t wait = [] {
-    const char* value = std::getenv("HARBOUND_TEST_REPLY_WAIT_MS");
-    const int32_t ms = value != nullptr ? std::atoi(value) : 0;
-    return ms > 0 ? ms : kReplyWaitMs;
-  }();
+  static const int32_t wait = WaitMs("HARBOUND_TEST_REPLY_WAIT_MS", kReplyWaitMs);
+  return wait;
+}
+int32_t MutexWaitMs() {
+  static const int32_t wait = WaitMs("HARBOUND_TEST_MUTEX_WAIT_MS", kMutexWaitMs);
   return wait;
 }
 
@@ -205,10 +234,23 @@ bool ServerGone(int bell) {
 int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   if (header_ == nullptr) return RC_REQUEST_FAILED;
   auto* mutex = static_cast<pthread_mutex_t*>(mutex_);
-  timespec until{};
-  clock_gettime(CLOCK_REALTIME, &until);
-  until.tv_sec += kMutexWaitMs / 1000;
-  int locked = pthread_mutex_timedlock(mutex, &until);
+  server_gone_ = server_stopped_ = false;
+  int locked;
+  for (;;) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    const int64_t ns = until.tv_nsec + int64_t{MutexWaitMs() % 1000} * 1000000;
+    until.tv_sec += MutexWaitMs() / 1000 + static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+    locked = pthread_mutex_timedlock(mutex, &until);
+    if (locked != ETIMEDOUT) break;
+    // Other clients' requests take their time: the wait goes on while the
+    // server is ready and there.
+    if (Word(header_, H_STATE).load() != STORAGE_READY || !Alive()) {
+      server_stopped_ = true;
+      return RC_REQUEST_FAILED;
+    }
+  }
   // A client that died holding the mutex: the record is the next one's.
   if (locked == EOWNERDEAD) locked = pthread_mutex_consistent(mutex);
   if (locked != 0) return RC_REQUEST_FAILED;
@@ -250,11 +292,7 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
 }
 
 bool StorageClient::Alive() const {
-  if (header_ == nullptr) return false;
-  const int fd = ConnectUnix(doorbell_);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return header_ != nullptr && SomeoneListens(doorbell_);
 }
 
 int32_t StorageClient::PassSocket(int fd, uint32_t* token) {

@@ -49,6 +49,9 @@ class StorageClient {
   // socket file left by a server that was killed, or gone): the storage
   // is a dead server's.
   bool server_gone() const { return server_gone_; }
+  // Whether the last Request gave up waiting for the mutex because the
+  // server was no longer ready or there (a wait round passed first).
+  bool server_stopped() const { return server_stopped_; }
   // Whether a server answers at the doorbell (a connection made and
   // closed, no ring).
   bool Alive() const;
@@ -81,6 +84,7 @@ class StorageClient {
   std::string doorbell_, hand_over_, database_;
   int32_t id_ = 0;
   bool server_gone_ = false;
+  bool server_stopped_ = false;
 };
 
 // Maps a named shared memory object of `bytes` bytes read-write: its
@@ -88,5 +92,8 @@ class StorageClient {
 void* MapObject(const std::string& name, size_t bytes);
 // Connects a Unix-domain stream socket to `path`: the descriptor, or -1.
 int ConnectUnix(const std::string& path);
+// Whether a server listens at `path` (a connect gets through): a file a
+// killed server left is no one's.
+bool SomeoneListens(const std::string& path);
 
 }  // namespace local

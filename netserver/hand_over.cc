@@ -83,6 +83,7 @@ void oneshot_call(local::OneShotRecord* record, std::string* name, const HandOve
     switch (OpenStorage(&storage, *name)) {
       case Failure::kNone:
         if (storage.Request(record) == 0) return;
+        if (storage.server_stopped()) return Fail(record, RC_SERVER_NOT_READY, -1);
         // The storage of a server that was killed (no server behind its
         // doorbell) is no running server.
         if (!storage.server_gone())

@@ -17,6 +17,7 @@
 #include <future>
 #include <memory>
 
+#include "client/one_shot.h"
 #include "platform/enqdeq.h"
 #include "server/comm_channel.h"
 #include "server/database_entry.h"
@@ -29,12 +30,18 @@ namespace {
 
 std::unique_ptr<LocalStorage> g_storage;
 
-// A listening Unix-domain socket at `path` (a file left there is replaced).
+// A listening Unix-domain socket at `path`. A file a killed server left
+// there is replaced; one a living server listens on is not (EADDRINUSE): a
+// name made of a digest may be another database's.
 int ListenUnix(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
     errno = ENAMETOOLONG;
+    return -1;
+  }
+  if (SomeoneListens(path)) {
+    errno = EADDRINUSE;
     return -1;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -130,19 +137,8 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   if (made != 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MUTEX, made)};
 
   // The request event is the doorbell; the response event a futex word.
-  std::string directory, error;
-  if (!RunDirectory(&directory, &error))
-    return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, EACCES)};
-  const std::string request_name = ObjectName(kCommRequestEventName, database, id_);
-  WriteName(h, REQUEST_EVENT_AT, request_name);
-  doorbell_ = ListenUnix(directory + "/" + request_name);
-  if (doorbell_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
-  socket_paths_.push_back(directory + "/" + request_name);
+  WriteName(h, REQUEST_EVENT_AT, ObjectName(kCommRequestEventName, database, id_));
   WriteName(h, RESPONSE_EVENT_AT, ObjectName(kCommResponseEventName, database, id_));
-  const std::string hand_over_path = directory + "/" + ObjectName(kCommHandOverName, database, id_);
-  hand_over_ = ListenUnix(hand_over_path);
-  if (hand_over_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
-  socket_paths_.push_back(hand_over_path);
 
   stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -200,7 +196,44 @@ StatusPair LocalStorage::CreateObjects() {
   base_ = static_cast<char*>(made[0]);
   mutex_ = made[1];
   response_ = static_cast<int32_t*>(made[2]);
+
+  // The doorbell and the hand-over socket. Their files are noted with the
+  // objects: a name made of a digest is not recognisably the database's
+  // when a killed server's leftovers are removed.
+  std::string directory, error;
+  if (!RunDirectory(&directory, &error))
+    return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, EACCES)};
+  for (auto [pattern, fd] :
+       {std::pair{kCommRequestEventName, &doorbell_}, std::pair{kCommHandOverName, &hand_over_}}) {
+    const std::string path = SocketPath(directory, ObjectName(pattern, database_, id_));
+    *fd = ListenUnix(path);
+    if (*fd < 0) {
+      const int failed = errno;
+      DropSockets();
+      munmap(base_, bytes_);
+      munmap(mutex_, sizeof(pthread_mutex_t));
+      munmap(response_, sizeof(int32_t));
+      base_ = nullptr;
+      mutex_ = nullptr;
+      response_ = nullptr;
+      DropObjects();
+      // A path another server listens on is a name held elsewhere.
+      errno = failed == EADDRINUSE ? EEXIST : failed;
+      return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, failed)};
+    }
+    socket_paths_.push_back(path);
+    Keep(path.substr(directory.size() + 1));
+  }
   return {0, -1};
+}
+
+void LocalStorage::DropSockets() {
+  for (const std::string& path : socket_paths_) unlink(path.c_str());
+  socket_paths_.clear();
+  for (int* fd : {&doorbell_, &hand_over_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
 void LocalStorage::DropObjects() {
@@ -219,10 +252,9 @@ void LocalStorage::Release() {
     }
     thread_.join();
   }
+  DropSockets();
   DropObjects();
-  for (const std::string& path : socket_paths_) unlink(path.c_str());
-  socket_paths_.clear();
-  for (int* fd : {&doorbell_, &hand_over_, &stop_, &epoll_}) {
+  for (int* fd : {&stop_, &epoll_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -431,6 +463,9 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
   if (word(OS_SIZE).load() < RECORD_SIZE) function = FN_SHORT_RECORD;
   word(OS_SIZE).store(RECORD_SIZE);
   int32_t rc = 0, os_status = -1;
+  // 71 and 72 name their own process: it must be the one that rang (a
+  // process given by number alone is never trusted).
+  const bool pid_is_ringers = word(OS_PID).load() == peer_pid;
   if (peer_uid != geteuid()) {
     // Only the server's own user reaches the run directory; anyone else is
     // refused whatever it asks.
@@ -448,7 +483,7 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
       word(OS_SENDEVENT).store(0);
       word(OS_READEVENT).store(0);
       word(OS_PEER).store(0);
-      if (word(OS_PID).load() != peer_pid) {
+      if (!pid_is_ringers) {
         rc = RC_CONNECT_REJECTED;
         os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
       } else if (buffers_ == 0) {
@@ -460,6 +495,12 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
       }
       break;
     case FN_GET_HANDLE:
+      word(OS_PEER).store(0);
+      if (!pid_is_ringers) {
+        rc = RC_REQUEST_FAILED;
+        os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
+        break;
+      }
       word(OS_PEER).store(static_cast<int32_t>(getpid()));
       word(OS_DATA).store(Flags());
       break;

@@ -90,6 +90,8 @@ class LocalStorage {
   StatusPair CreateObjects();
   // Unmaps and removes the shared memory objects made so far.
   void DropObjects();
+  // Closes the doorbell and the hand-over socket and removes their files.
+  void DropSockets();
   void Run();
   // "Connect": the ringing connection `bell` of `pid` becomes a local
   // channel over a client buffer; the code of the answer.

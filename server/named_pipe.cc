@@ -12,23 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "client/one_shot.h"
 #include "server/comm_channel.h"
 #include "server/run_directory.h"
 #include "server/shell_helpers.h"
-
-namespace {
-
-// True when a server listens at `path` (a connect gets through).
-bool SomeoneListens(const sockaddr_un& address) {
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  const bool taken =
-      connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(probe);
-  return taken;
-}
-
-}  // namespace
 
 void PeerUserName(int fd, char (&user)[33]) {
   user[0] = '\0';
@@ -54,7 +41,7 @@ StatusPair CommLayer::PipeListen(const std::string& value, const std::string& da
   directory += "/pipe";
   if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
     return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, errno)};
-  const std::string path = directory + "/" + name;
+  const std::string path = local::SocketPath(directory, name);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path)
@@ -62,7 +49,7 @@ StatusPair CommLayer::PipeListen(const std::string& value, const std::string& da
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   // A file left by a server that was killed is taken over; a pipe another
   // running server listens on is not.
-  if (SomeoneListens(address))
+  if (local::SomeoneListens(path))
     return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, EADDRINUSE)};
   unlink(path.c_str());
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "client/local_layout.h"
@@ -390,6 +392,64 @@ TEST_F(TolvekTest, AServerThatNeverAnswersIsMinus21042AfterTheReplyWait) {
   TcpConnection client = Through(kRunning).Connect();
   EXPECT_EQ(client.status, 0);
   EXPECT_EQ(OpenDescriptors(tolvek, kPidfd), 1);
+  client = TcpConnection();
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
+  StopServer(server);
+}
+
+// Another client holds the server's one-shot mutex past tolvek's wait for
+// it (shortened for the test). While the server is ready and there, tolvek
+// waits another round, and its client is served once the mutex is let go;
+// a server that stops meanwhile is -21026 after the round.
+TEST_F(TolvekTest, AMutexHeldPastTheWaitIsWaitedForAgainWhileTheServerIsReady) {
+  CreateDatabase(kRunning, "TCPPort=sz:<Name Server>\nStartupType=sz:Manual\n");
+  Install();
+  pid_t server = StartServer(kRunning);
+  constexpr int32_t kWaitMs = 1000;
+  const pid_t tolvek = StartTolvek({"HARBOUND_TEST_MUTEX_WAIT_MS=" + std::to_string(kWaitMs)});
+  // Holds the running server's mutex from `taken` on until `release` (a
+  // robust mutex is let go by the thread that took it).
+  auto hold = [this](std::promise<void>* taken, std::function<void()> release) {
+    return std::thread([this, taken, release] {
+      local::StorageClient storage;
+      std::string error;
+      pthread_mutex_t* mutex = nullptr;
+      if (storage.Open(kRunning, ReadSharedMemoryId(kRunning), &error) == 0)
+        mutex = static_cast<pthread_mutex_t*>(
+            local::MapObject(static_cast<const char*>(storage.header()) + local::MUTEX_NAME_AT,
+                             sizeof(pthread_mutex_t)));
+      const bool held = mutex != nullptr && pthread_mutex_lock(mutex) == 0;
+      EXPECT_TRUE(held) << error;
+      taken->set_value();
+      release();
+      if (held) pthread_mutex_unlock(mutex);
+      if (mutex != nullptr) munmap(mutex, sizeof(pthread_mutex_t));
+    });
+  };
+
+  std::promise<void> first, stopped;
+  std::thread holder = hold(&first, [&] { stopped.get_future().wait(); });
+  first.get_future().wait();
+  std::string reply;
+  std::thread asking([&] { reply = Exchange(Handshake("testdb")); });
+  std::this_thread::sleep_for(milliseconds(kWaitMs * 3 / 2));
+  StopServer(server);
+  asking.join();
+  stopped.set_value();
+  holder.join();
+  ASSERT_EQ(reply.size(), 46u) << reply;
+  EXPECT_EQ(ReplyCode(reply), -21026);
+
+  server = StartServer(kRunning);
+  std::promise<void> second;
+  holder = hold(&second, [] { std::this_thread::sleep_for(milliseconds(kWaitMs * 5 / 2)); });
+  second.get_future().wait();
+  const auto asked = steady_clock::now();
+  TcpConnection client = Through(kRunning).Connect();
+  EXPECT_EQ(client.status, 0);
+  EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - asked).count(), 2 * kWaitMs);
+  holder.join();
   client = TcpConnection();
   kill(tolvek, SIGTERM);
   EXPECT_EQ(ExitStatus(tolvek), 0) << Output();

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cctype>
 #include <cstdio>
@@ -187,6 +188,52 @@ TEST_F(HarboundClientTest, PipeClientsGetSQLitesRows) {
     Stop(pid);
     EXPECT_FALSE(fs::exists(pipe));
   }
+}
+
+// A database name of 128 characters, the longest a database may have: the
+// paths of its doorbell, hand-over socket and named pipe would not fit a
+// socket address, so their files are named by a digest. The server starts,
+// and local, pipe and TCP/IP clients reach it and get SQLite's rows; the
+// stop leaves none of its socket files. It failed to start with -21018.
+TEST_F(HarboundClientTest, ADatabaseNameOf128CharactersIsReachedOnEveryRoad) {
+  const std::string name = "L" + std::string(127, 'N');
+  const fs::path password = registry_.dir() / "password";
+  std::ofstream(password) << kClientPassword << "\n";
+  const fs::path home = registry_.dir() / "long";
+  ASSERT_EQ(ExitStatus(Spawn(HBCREATE_PROGRAM, {"--home", home.string(), "--password-file",
+                                                password.string(), name})),
+            0)
+      << Output();
+  port_ = FreeLoopbackPort();
+  const int32_t id = getpid() % 100000 * 100 + 70;
+  registry_.Database(name, "TCPPort=sz:" + std::to_string(port_) +
+                               "\nNamedPipe=sz:<Database Name>\nSharedMemoryId=dword:" +
+                               std::to_string(id) + "\n");
+  const pid_t pid = Harbound({name});
+  // The banner wraps the long name.
+  ASSERT_TRUE(WaitFor([&] { return Output().find(" STARTED at") != std::string::npos; }))
+      << Output();
+  const fs::path run = registry_.dir() / "run";
+  ASSERT_GE((run / name).string().size(), sizeof(sockaddr_un::sun_path));
+  EXPECT_TRUE(fs::is_socket(local::PipePath(name)));
+
+  struct Road {
+    const char* what;
+    std::string pipe;
+    int32_t local_id;
+  };
+  for (const Road& road : {Road{"TCP/IP", "", -1}, Road{"pipe", local::PipePath(name), -1},
+                           Road{"local", "", ReadSharedMemoryId(name)}}) {
+    SCOPED_TRACE(road.what);
+    const tcp_scenarios::Server server{port_,           name,      kClientAdmin,
+                                       kClientPassword, road.pipe, road.local_id};
+    const std::string r = std::string(road.what).substr(0, 1);
+    tcp_scenarios::ClientsMatchSqlite(server, "N" + r + "_", "NSHARED_" + r, 2, 2);
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  for (const auto& entry : fs::recursive_directory_iterator(run))
+    EXPECT_FALSE(entry.is_socket()) << entry.path();
 }
 
 // Local clients (the shared memory storage and the doorbell) get SQLite's

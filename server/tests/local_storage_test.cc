@@ -100,7 +100,8 @@ TEST_F(LocalStorageTest, BufferZeroAndTheOneShotRequests) {
   const int32_t me = getpid();
   for (const Case& c :
        {Case{100, FN_GET_HANDLE, me, RC_UNIMPLEMENTED}, Case{204, 99, me, RC_UNIMPLEMENTED},
-        Case{204, FN_CONNECT, me + 1, RC_CONNECT_REJECTED}, Case{204, FN_GET_HANDLE, me, 0},
+        Case{204, FN_CONNECT, me + 1, RC_CONNECT_REJECTED},
+        Case{204, FN_GET_HANDLE, me + 1, RC_REQUEST_FAILED}, Case{204, FN_GET_HANDLE, me, 0},
         Case{204, FN_LOCAL_PIDS, me, 0}}) {
     OneShotRecord record;
     record.set(OS_SIZE, c.size);
@@ -113,6 +114,12 @@ TEST_F(LocalStorageTest, BufferZeroAndTheOneShotRequests) {
     if (c.function == FN_CONNECT) {
       for (const int32_t offset : {OS_SHMCOMM, OS_SENDEVENT, OS_READEVENT, OS_PEER})
         EXPECT_EQ(record.get(offset), 0) << offset;
+    }
+    // A process other than the ringing one is not opened: no server
+    // process is given to it, and the status names the open.
+    if (c.pid != me) {
+      EXPECT_EQ(record.get(OS_PEER), 0) << c.function;
+      EXPECT_EQ(record.get(OS_OS_STATUS), OsStatus(OSG_OPEN_PROCESS, EPERM)) << c.function;
     }
     EXPECT_EQ(record.get(OS_RC), c.rc) << c.size << " " << c.function;
     EXPECT_EQ(record.get(OS_SIZE), RECORD_SIZE);
