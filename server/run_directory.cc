@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include "client/control_layout.h"
 
 namespace {
 
@@ -52,12 +55,45 @@ bool IsObjectOfDatabase(const std::string& name, const std::string& database) {
   return true;
 }
 
+// Whether process `pid` runs (a zombie, killed and not yet waited for, is
+// no longer running).
+bool Running(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t end = line.rfind(')');
+  return end == std::string::npos || end + 2 >= line.size() ||
+         (line[end + 2] != 'Z' && line[end + 2] != 'X');
+}
+
+// Whether `name` is a control area, or an area's request event, whose
+// area a living process other than this one holds (word 9). Area names are
+// the machine's: a name this directory's list still holds may have been
+// taken since by a server of another run directory, which must keep it.
+bool AreaOfTheLiving(const std::string& name) {
+  const std::string prefix = "ZAVOR8-ZCS-", event = zcs::RequestEventName(prefix);
+  if (name.rfind(prefix, 0) != 0) return false;
+  const std::string area = name.rfind(event, 0) == 0 ? prefix + name.substr(event.size()) : name;
+  const int fd = shm_open(("/" + area).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int32_t holder = 0;
+  const bool read = pread(fd, &holder, sizeof holder, 4 * zcs::kProcessId) == sizeof holder;
+  close(fd);
+  return read && holder > 0 && holder != getpid() && Running(holder);
+}
+
 // What a killed server of the database left: the shared memory objects of
 // its list (only those: another run directory's server of a database of
-// the same name has objects of the same names) and its socket files.
+// the same name has objects of the same names) and its socket files (those
+// of its list too: a socket named by a digest does not show its database).
 void RemoveLeftovers(const std::string& directory, const std::string& database) {
   const std::string list = ObjectsPath(directory, database);
-  for (const std::string& name : ListedObjects(list)) shm_unlink(("/" + name).c_str());
+  for (const std::string& name : ListedObjects(list)) {
+    if (AreaOfTheLiving(name)) continue;
+    shm_unlink(("/" + name).c_str());
+    if (name.find('/') == std::string::npos) unlink((directory + "/" + name).c_str());
+  }
   unlink(list.c_str());
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return;
@@ -152,16 +188,43 @@ pid_t DatabaseLockHolder(const std::string& database) {
   return n > 0 ? static_cast<pid_t>(std::strtol(text, nullptr, 10)) : 0;
 }
 
+namespace {
+
+// The database's list of objects changed under an exclusive lock of its own
+// (the storage and the control area note and forget from several threads):
+// a change lost to another left a removed name listed, which the next start
+// removed again when it had become someone else's.
+class ListLock {
+ public:
+  explicit ListLock(const std::string& list)
+      : fd_(open((list + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~ListLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ListLock(const ListLock&) = delete;
+  ListLock& operator=(const ListLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 void NoteDatabaseObject(const std::string& database, const std::string& name) {
   std::string directory, error;
   if (!RunDirectory(&directory, &error)) return;
-  std::ofstream(ObjectsPath(directory, database), std::ios::app) << name << "\n";
+  const std::string list = ObjectsPath(directory, database);
+  ListLock lock(list);
+  std::ofstream(list, std::ios::app) << name << "\n";
 }
 
 void ForgetDatabaseObject(const std::string& database, const std::string& name) {
   std::string directory, error;
   if (!RunDirectory(&directory, &error)) return;
   const std::string list = ObjectsPath(directory, database);
+  ListLock lock(list);
   std::vector<std::string> names = ListedObjects(list);
   std::erase(names, name);
   const std::string fresh = list + ".new";

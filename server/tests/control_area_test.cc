@@ -326,6 +326,43 @@ TEST_F(ControlAreaTest, AnAreaLeftByAnotherRunDirectoryIsNotTakenOver) {
   EXPECT_EQ(ExitStatus(pid), 0) << Output();
 }
 
+// The run directory's object list names an area that a living server of
+// another run directory holds now (a name this directory's killed server
+// once had, freed since and taken by the other): the next start here
+// removes the list's leftovers but leaves that area and its request event
+// alone, so the other server's requesters still find it.
+TEST_F(ControlAreaTest, AListedAreaALivingServerHoldsIsLeftAlone) {
+  std::string other;
+  for (int32_t n = 0; n < 32 && other.empty(); ++n) {
+    const std::string name = zcs::AreaName(kDb, n);
+    const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) continue;
+    const int32_t pid = getpid();  // the living holder
+    const bool made = ftruncate(fd, zcs::kBytes) == 0 &&
+                      pwrite(fd, &pid, sizeof pid, 4 * zcs::kProcessId) == sizeof pid;
+    close(fd);
+    ASSERT_TRUE(made);
+    other = name;
+  }
+  ASSERT_FALSE(other.empty());
+  const std::string event = zcs::RequestEventName(other);
+  const int fd = shm_open(("/" + event).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0) << event;
+  close(fd);
+  fs::create_directories(RunDir());
+  fs::permissions(RunDir(), fs::perms::owner_all);
+  std::ofstream(RunDir() / (std::string(kDb) + ".objects")) << other << "\n" << event << "\n";
+  const pid_t pid = Start();
+  EXPECT_TRUE(Holds(other, getpid())) << "another server's area was removed";
+  EXPECT_TRUE(fs::exists("/dev/shm/" + event));
+  EXPECT_NE(AreaName(), other);
+  shm_unlink(("/" + other).c_str());
+  shm_unlink(("/" + event).c_str());
+  const Ran stop = Hbctl({"stop"});
+  EXPECT_EQ(stop.status, 0) << stop.out;
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+}
+
 // Start messages past the buffer's 2000 bytes are cut: what fits is kept
 // whole, the used count never passes 2000.
 TEST(ControlAreaMessages, CutPastTwoThousandBytes) {
