@@ -105,6 +105,23 @@ class ControlAreaTest : public HarboundProgram {
     close(fd);
     return holder == pid;
   }
+  // An area of DEMO held by `pid` under the first free name (servers of
+  // other tests on the machine may hold the first names): its name, "" when
+  // none could be made.
+  static std::string MakeArea(int32_t pid) {
+    for (int32_t n = 0; n < 32; ++n) {
+      const std::string name = zcs::AreaName(kDb, n);
+      const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (fd < 0) continue;
+      const bool made = ftruncate(fd, zcs::kBytes) == 0 &&
+                        pwrite(fd, &pid, sizeof pid, 4 * zcs::kProcessId) == sizeof pid;
+      close(fd);
+      if (made) return name;
+      shm_unlink(("/" + name).c_str());
+      return "";
+    }
+    return "";
+  }
   // What server `pid` left: its area and request event, the database's
   // object list and "<DB>.zcs".
   std::vector<std::string> Left(const std::string& area, pid_t pid) const {
@@ -303,19 +320,7 @@ TEST_F(ControlAreaTest, AnAreaLeftByAnotherRunDirectoryIsNotTakenOver) {
   const pid_t dead = fork();
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
-  std::string left;
-  // Servers of other tests on the machine may hold the first names.
-  for (int32_t n = 0; n < 32 && left.empty(); ++n) {
-    const std::string name = zcs::AreaName(kDb, n);
-    const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) continue;
-    const int32_t pid = dead;
-    const bool made = ftruncate(fd, zcs::kBytes) == 0 &&
-                      pwrite(fd, &pid, sizeof pid, 4 * zcs::kProcessId) == sizeof pid;
-    close(fd);
-    ASSERT_TRUE(made);
-    left = name;
-  }
+  const std::string left = MakeArea(dead);
   ASSERT_FALSE(left.empty());
   const pid_t pid = Start();
   EXPECT_NE(AreaName(), left);
@@ -332,18 +337,7 @@ TEST_F(ControlAreaTest, AnAreaLeftByAnotherRunDirectoryIsNotTakenOver) {
 // removes the list's leftovers but leaves that area and its request event
 // alone, so the other server's requesters still find it.
 TEST_F(ControlAreaTest, AListedAreaALivingServerHoldsIsLeftAlone) {
-  std::string other;
-  for (int32_t n = 0; n < 32 && other.empty(); ++n) {
-    const std::string name = zcs::AreaName(kDb, n);
-    const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) continue;
-    const int32_t pid = getpid();  // the living holder
-    const bool made = ftruncate(fd, zcs::kBytes) == 0 &&
-                      pwrite(fd, &pid, sizeof pid, 4 * zcs::kProcessId) == sizeof pid;
-    close(fd);
-    ASSERT_TRUE(made);
-    other = name;
-  }
+  const std::string other = MakeArea(getpid());  // the living holder
   ASSERT_FALSE(other.empty());
   const std::string event = zcs::RequestEventName(other);
   const int fd = shm_open(("/" + event).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
