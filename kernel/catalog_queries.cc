@@ -57,16 +57,6 @@ int32_t SlotStatement(int32_t* base, int32_t thr, int32_t slot, int32_t image, i
   return 0;
 }
 
-// Column n's value (without its indicator) into `out`, blank padded to
-// `room` bytes; a null or missing column leaves blanks.
-void ColumnInto(int32_t* base, int32_t stm, int32_t n, uint8_t* out, int32_t room) {
-  std::memset(out, ' ', room);
-  uint8_t* f = nullptr;
-  int32_t len = 0;
-  if (StatementField(base, stm, true, n, &f, &len) != 0 || len < 1 || f[0] == 255) return;
-  std::memcpy(out, f + 1, std::min(len - 1, room));
-}
-
 int32_t ColumnLength(int32_t* base, int32_t stm, int32_t n) {
   uint8_t* f = nullptr;
   int32_t len = 0;
@@ -74,6 +64,39 @@ int32_t ColumnLength(int32_t* base, int32_t stm, int32_t n) {
 }
 
 }  // namespace
+
+void DSColumnPadded(int32_t* base, int32_t stm, int32_t n, uint8_t* out, int32_t room) {
+  std::memset(out, ' ', room);
+  uint8_t* f = nullptr;
+  int32_t len = 0;
+  if (StatementField(base, stm, true, n, &f, &len) != 0 || len < 1 || f[0] == 255) return;
+  std::memcpy(out, f + 1, std::min(len - 1, room));
+}
+
+int32_t DSRunImageQuery(int32_t* base, int32_t caller, int32_t image,
+                        const std::function<int32_t(int32_t stm)>& set,
+                        const std::function<bool(int32_t stm)>& row) {
+  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
+  const int32_t thr = CurrentThread();
+  if (!InStorage(base, thr, THR_WORDS)) return DCB_NO_THREAD;
+  const int32_t usr = thr + THR_USR_START;
+  int32_t stm = 0;
+  int32_t rc = DSCreateStmFromImage(base, usr, image, &stm);
+  if (rc == 0) rc = DSOpenStm(base, -1, usr, stm);
+  if (rc == 0) rc = set(stm);
+  int32_t rvec[RVEC_WORDS] = {};
+  if (rc == 0)
+    rc = RunQuery(base, usr, stm, rvec, [&] { return row(stm); });
+  else
+    std::copy(&Wd(base, usr, USR_RVEC_RCODE), &Wd(base, usr, USR_RVEC_RCODE) + RVEC_WORDS, rvec);
+  if (stm != 0) DSCloseStm(base, usr, &stm);
+  if (rc >= 0) return 0;
+  if (InStorage(base, caller, USR_WORDS)) {
+    std::copy(rvec, rvec + RVEC_WORDS, &Wd(base, caller, USR_RVEC_RCODE));
+    Wd(base, caller, USR_RVEC_RCODE) = rc;
+  }
+  return rc;
+}
 
 int32_t DSGetObjectName(int32_t* base, int32_t kind, int32_t id, uint8_t* names,
                         int32_t names_bytes) {
@@ -101,11 +124,11 @@ int32_t DSGetObjectName(int32_t* base, int32_t kind, int32_t id, uint8_t* names,
     DSGetColInt(base, &s, stm, OBJECT_KIND_COLUMN, &row_kind);
     if (!(databank && kind == -1) && (s != 0 || row_kind != kind)) return false;
     std::memset(names, ' ', names_bytes);
-    ColumnInto(base, stm, 1, names + OBJECT_NAME_FIRST, OBJECT_NAME_SECOND - OBJECT_NAME_FIRST);
-    ColumnInto(base, stm, 3, names + OBJECT_NAME_SECOND,
-               std::min(ColumnLength(base, stm, 3), names_bytes - OBJECT_NAME_SECOND));
-    ColumnInto(base, stm, 7, names + OBJECT_NAME_THIRD,
-               std::min(ColumnLength(base, stm, 7), names_bytes - OBJECT_NAME_THIRD));
+    DSColumnPadded(base, stm, 1, names + OBJECT_NAME_FIRST, OBJECT_NAME_SECOND - OBJECT_NAME_FIRST);
+    DSColumnPadded(base, stm, 3, names + OBJECT_NAME_SECOND,
+                   std::min(ColumnLength(base, stm, 3), names_bytes - OBJECT_NAME_SECOND));
+    DSColumnPadded(base, stm, 7, names + OBJECT_NAME_THIRD,
+                   std::min(ColumnLength(base, stm, 7), names_bytes - OBJECT_NAME_THIRD));
     found = true;
     return true;
   });
@@ -135,7 +158,7 @@ void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name) {
   }
   int32_t rvec[RVEC_WORDS] = {};
   rc = RunQuery(base, thr + THR_USR_START, stm, rvec, [&] {
-    ColumnInto(base, stm, 1, name, COLUMN_NAME_BYTES);
+    DSColumnPadded(base, stm, 1, name, COLUMN_NAME_BYTES);
     return true;
   });
   if (rc < 0 && InStorage(base, usr, USR_WORDS))

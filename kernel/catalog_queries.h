@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The name area of DSGetObjectName: column 1 at byte 0 (128 characters),
 // column 3 from byte 128, column 7 from byte 384; blank padded.
@@ -47,3 +48,16 @@ void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name);
 // statement's failure (the thread's result vector then goes to `usr`'s).
 inline constexpr int32_t DATABANK_NOT_IN_CATALOG = -12523;
 int32_t DSDatabankByName(int32_t* base, int32_t usr, const uint8_t* name, int32_t* lid);
+
+// Runs the kernel statement of `image` once under the thread's session, its
+// transaction detached, made for the run and closed after it: `set` gives
+// its parameters (0 or a failure), `row` is called for each row it hands
+// back and answers true to stop. 0 (also after the statement's positive end
+// status), -19040 without SYS, -18515 without a thread block, or the
+// failure (the thread's result vector then goes to `caller`'s).
+int32_t DSRunImageQuery(int32_t* base, int32_t caller, int32_t image,
+                        const std::function<int32_t(int32_t stm)>& set,
+                        const std::function<bool(int32_t stm)>& row);
+// Column n's value (without its indicator) into `out`, blank padded to
+// `room` bytes; a null or missing column leaves blanks.
+void DSColumnPadded(int32_t* base, int32_t stm, int32_t n, uint8_t* out, int32_t room);

@@ -412,6 +412,7 @@ int32_t FreeStatement(int32_t* base, int32_t sys, int32_t usr, int32_t stm, bool
     const int32_t rc = ReleaseLtrs(base, usr, stm);
     if (first == 0) first = rc;
   }
+  DSFreeSavedStates(base, stm);
   // The row list of the cursor's last block.
   if (int32_t list = Wd(base, stm, STM_LRID); list != 0) {
     DSGetMem(base, &list, 0);
@@ -520,4 +521,16 @@ int32_t DSBadHandle(int32_t* base, int32_t usr) {
   if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
   if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_HANDLE;
   return KERNEL_BAD_HANDLE;
+}
+
+void DSFreeSavedStates(int32_t* base, int32_t stm) {
+  // Each save was taken by the statement's own request; a broken chain
+  // ends the walk rather than freeing a block that is not a save.
+  int32_t save = Wd(base, stm, STM_PUSH);
+  Wd(base, stm, STM_PUSH) = 0;
+  for (int32_t n = 0; save != 0 && n < (1 << 20) && InStorage(base, save, SAVE_HEADER_WORDS); ++n) {
+    int32_t freed = save;
+    save = Wd(base, save, SAVE_NEXT);
+    DSGetMem(base, &freed, 0);
+  }
 }

@@ -123,3 +123,15 @@ bool AnySessionStatement(int32_t* base, int32_t usr, F f) {
   }
   return false;
 }
+
+// A statement's saved running state (code 58), on the stack STM PUSH heads:
+// the earlier save, STATUS, PC, the row list's words (STM LRIDSZ) and the
+// storage's, then the row list and the storage.
+inline constexpr int32_t SAVE_NEXT = 0;
+inline constexpr int32_t SAVE_STATUS = 1;
+inline constexpr int32_t SAVE_PC = 2;
+inline constexpr int32_t SAVE_LRID_WORDS = 3;
+inline constexpr int32_t SAVE_STORAGE_WORDS = 4;
+inline constexpr int32_t SAVE_HEADER_WORDS = 5;
+// Frees every state saved on `stm`'s stack (the statement's close).
+void DSFreeSavedStates(int32_t* base, int32_t stm);

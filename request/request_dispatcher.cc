@@ -18,6 +18,7 @@
 #include "kernel/system_block.h"
 #include "kernel/utility_requests.h"
 #include "platform/thread_slots.h"
+#include "request/catalog_requests.h"
 #include "request/connect_requests.h"
 #include "request/databank_figures_request.h"
 #include "request/diagnostics_records.h"
@@ -30,6 +31,7 @@
 #include "request/service_requests.h"
 #include "request/statement_execution.h"
 #include "request/statement_prepare.h"
+#include "request/statement_state.h"
 #include "request/statistics_requests.h"
 #include "request/trace_request.h"
 #include "request/transaction_requests.h"
@@ -282,7 +284,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[41] = {"DSCloseDbReq", nullptr, 3, 0};
   t[42] = {"DSCopyDbReq", nullptr, 3, 0};
   t[43] = Deprecated();
-  t[44] = {"DSPgmDump", nullptr, 5, 0};
+  t[44] = {"DSPgmDump", WholeRequest<DSPgmDump>, 5, 0};
   t[45] = {"DSSetStmOption", WholeRequest<DSSetStmOption>, 10, 0};
   t[46] = ChannelFirst({"DSDiagText", DiagnosticsText, 5, 6});
   t[47] = {"DSTransEndReq", TransactionEnd, 3, 0};
@@ -290,13 +292,13 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[49] = {"DSStmCheck", WholeRequest<DSStmCheck>, 5, 6};
   t[50] = {"DSSesInfo", WholeRequest<DSSesInfo>, 17, 0};
   t[51] = {"DSLevelReq", WholeRequest<DSLevelReq>, 5, 0};
-  t[52] = {"DSSetComArea", nullptr, 5, 0};
+  t[52] = {"DSSetComArea", WholeRequest<DSSetComArea>, 5, 0};
   t[53] = {"DSDiagInfo", DiagnosticsInfo, 7, 8};
   t[54] = {"DSOpenDbReq", nullptr, 7, 0};
   t[55] = {"DSMoveParams", WithArea<DSMoveParams, 9>, 5, 0};
   t[56] = {"DSEchoTest", WholeRequest<DSEchoTest>, 5, 6};
-  t[57] = {"DSStmPop", nullptr, 3, 0};
-  t[58] = {"DSStmPush", nullptr, 3, 0};
+  t[57] = {"DSStmPop", WholeRequest<DSStmPop>, 3, 0};
+  t[58] = {"DSStmPush", WholeRequest<DSStmPush>, 3, 0};
   t[59] = Deprecated();
   t[60] = {"DSCloseStm", CloseStatement, 5, 0};
   t[61] = {"DSStmReq61", DatabankFigures18, 41, 0};
@@ -343,7 +345,13 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
       "DSServiceReq110", "DSServiceReq111"};
   for (int32_t c = 102; c <= 111; ++c)
     t[c] = {service_names[c - 102], nullptr, service[c - 102][0], service[c - 102][1]};
+  t[102].handler = WholeRequest<DSReloginReq>;
+  t[104].handler = WholeRequest<DSRestartReq>;
+  t[105].handler = WholeRequest<DSObjectByIdReq>;
   t[106].handler = WholeRequest<DSDbFileReq>;
+  t[109].handler = WholeRequest<DSColumnNameReq>;
+  t[110].handler = WholeRequest<DSObjectsByNameReq>;
+  t[111].handler = WholeRequest<DSColumnByNameReq>;
   t[112] = {"DSEscapeReq", Escape, 4, 5};
   t[113] = {"DSXAR3", nullptr, 6, 7};
   t[114] = {"DSXAT3", nullptr, 6, 0};

@@ -215,12 +215,7 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
   return pb[0] = 0;
 }
 
-namespace {
-
-// The statement the k-th call entry of `stm`'s descriptor leads to (0 when
-// the entry names none the call owns); -1 at the end of the list, -2 for
-// an entry outside the descriptor or a slot outside the storage.
-int32_t Callee(int32_t* base, int32_t stm, int32_t k) {
+int32_t DSCalledStatement(int32_t* base, int32_t stm, int32_t k) {
   const int32_t com = stm + STM_NEXT_COM;
   const int32_t sd = Wd(base, com, COM_SD), stg = Wd(base, com, COM_STG);
   if (!InStorage(base, sd, SD_MIN_WORDS) || stg == 0) return -1;
@@ -236,8 +231,6 @@ int32_t Callee(int32_t* base, int32_t stm, int32_t k) {
   if (sqlpool_word(base, e + CALL_NOT_OWNED) != 0) return 0;
   return Wd(base, stg, slot);
 }
-
-}  // namespace
 
 int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1], first = pb[2];
@@ -260,7 +253,7 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
   const int64_t visit_limit = int64_t{kMaxStatementTree} * kMaxStatementTree;
   while (rc >= 0 && !path.empty()) {
     Step& top = path.back();
-    const int32_t callee = Callee(base, top.stm, top.next++);
+    const int32_t callee = DSCalledStatement(base, top.stm, top.next++);
     if (callee == -1) {
       // Back through the caller: it must be the statement this one was
       // reached from.

@@ -55,3 +55,7 @@ void DSDropCompiled(int32_t* base, int32_t usr, const CompiledStatement& c);
 // again at the end.
 inline constexpr int32_t kMaxStatementTree = 256;
 int32_t DSSetupStmTree(int32_t* base, int32_t* pb);
+// The statement the k-th call entry of `stm`'s descriptor leads to (0 when
+// the entry names none the call owns); -1 at the end of the list, -2 for
+// an entry outside the descriptor or a slot outside the storage.
+int32_t DSCalledStatement(int32_t* base, int32_t stm, int32_t k);

@@ -17,8 +17,7 @@
 #include "client/codec.h"
 #include "client/statement.h"
 #include "client/status.h"
-#include "client/tests/loopback_server.h"
-#include "client/tests/tcp_fixture.h"
+#include "client/tests/loopback_admin.h"
 
 namespace {
 
@@ -37,28 +36,8 @@ std::string Bytes(size_t n, uint32_t seed) {
   return s;
 }
 
-class LargeObjectTest : public StartedDatabaseTest {
+class LargeObjectTest : public LoopbackAdminTest {
  protected:
-  void SetUp() override {
-    StartedDatabaseTest::SetUp();
-    if (HasFatalFailure()) return;
-    server_ = std::make_unique<LoopbackServer>(4);
-    ASSERT_NE(server_->port(), 0);
-    c_ = ConnectTcp(server_->port());
-    ASSERT_EQ(c_.status, 0);
-  }
-  void TearDown() override {
-    c_ = TcpConnection{};
-    server_.reset();
-  }
-  client::Session& session() { return *c_.session; }
-  static int32_t Run(client::Session& s, const std::string& sql) {
-    Statement st(&s);
-    const int32_t prepared = st.Prepare(sql);
-    if (prepared != 0) return prepared;
-    const int32_t ran = st.Execute();
-    return ran == -14201 ? 0 : ran;
-  }
   // SYSADM.<name> (K INT, B a large object of `type`), committed; a table
   // with large objects has no primary key.
   void MakeTable(const std::string& name, const std::string& type = "BLOB(20M)") {
@@ -123,9 +102,6 @@ class LargeObjectTest : public StartedDatabaseTest {
     EXPECT_EQ(session().Exchange(&m), 0);
     return m;
   }
-
-  std::unique_ptr<LoopbackServer> server_;
-  TcpConnection c_;
 };
 
 TEST(LobLocatorTest, ALocatorIsItsIdentifierAndItsLengthInTheDigitsOfTheMaximum) {

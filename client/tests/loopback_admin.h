@@ -1,0 +1,42 @@
+// A test over the started database with the administrator logged in over
+// a real loopback socket to the test program's loopback server, and a
+// statement run to its end on a session.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "client/statement.h"
+#include "client/tests/loopback_server.h"
+#include "client/tests/tcp_fixture.h"
+
+class LoopbackAdminTest : public StartedDatabaseTest {
+ protected:
+  void SetUp() override {
+    StartedDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    server_ = std::make_unique<LoopbackServer>(4);
+    ASSERT_NE(server_->port(), 0);
+    c_ = ConnectTcp(server_->port());
+    ASSERT_EQ(c_.status, 0);
+  }
+  void TearDown() override {
+    c_ = TcpConnection{};
+    server_.reset();
+  }
+  client::Session& session() { return *c_.session; }
+  // `sql` prepared and run once on `s`: 0 (also for a change of no row), or
+  // the failure.
+  static int32_t Run(client::Session& s, const std::string& sql) {
+    client::Statement st(&s);
+    const int32_t prepared = st.Prepare(sql);
+    if (prepared != 0) return prepared;
+    const int32_t ran = st.Execute();
+    return ran == -14201 ? 0 : ran;
+  }
+
+  std::unique_ptr<LoopbackServer> server_;
+  TcpConnection c_;
+};

@@ -1,0 +1,36 @@
+// Requests of tools that read the catalog through the kernel's own
+// statements, and the two the administrator alone may make. Each takes the
+// request from word 1 (`block`), the words received and the session the
+// dispatcher found; a request too short for the words it names is -16183
+// with nothing done, a failure stands in the session's result vector.
+//  102: only the administrator (else -12506): the catalog's information
+//       rows read; word 5 out their number, words 6-7 the first 8 bytes of
+//       the "CATALOG VERSION" row's value (blanks without one).
+//  104: only the administrator (else -12506); the kernel restart itself is
+//       not built (-19040, logged naming it).
+//  105: word 5 an object's id; out word 6 its id, 7 its kind number (the
+//       dictionary's 1-22, 0 for a kind word it does not know), 8-39 its
+//       schema and 40-71 its name, 128 bytes each, blank padded. No such
+//       object: -16101.
+//  109: word 5 a table's id, 6 a column number; out words 7-38 the
+//       column's name, 128 bytes blank padded. No such column: -19048.
+//  110: word 5 a name's length (1-128), 6 a kind number (1-22), the name
+//       from word 7; out word 5 the number of objects of that name and kind
+//       in every schema, 6 the first one's id (0 when none).
+//  111: word 5 a table's id, 6 a name's length (1-128), the name from word
+//       7; out word 5 the id of the table's column of that name. No such
+//       column: -19048.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t CATALOG_NO_OBJECT = -16101;
+inline constexpr int32_t CATALOG_NO_RESULT = -19048;
+inline constexpr int32_t CATALOG_BAD_REQUEST = -16183;
+
+void DSReloginReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSRestartReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSObjectByIdReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSColumnNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSObjectsByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSColumnByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
