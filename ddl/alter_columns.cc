@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/alter_keys.h"
 #include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
 #include "ddl/definition_checks.h"
@@ -61,7 +62,7 @@ constexpr int32_t kDefaultUnfit = -12577, kNoColumn = -12593, kLastColumn = -125
 constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -12597;
 constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = -12600;
 constexpr int32_t kNoCollation = -12632;
-constexpr int32_t kTableInUse = -16001;
+constexpr int32_t kTableInUse = -16001, kSharedKeys = -10110;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
@@ -146,16 +147,33 @@ class AlterColumns {
   // image for the rows there; kRecorded after a user error.
   int32_t Default(int32_t expr, const StoredType& type, const int32_t* at,
                   std::vector<uint8_t>* text3, std::vector<uint8_t>* image);
-  int32_t Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image);
+  // The rows' rewrite (`new_key`: each row takes a new key, which no two
+  // may share).
+  int32_t Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image, bool new_key = false);
+  // A column's new type: its row as it was and the new type's code,
+  // length, scale and bytes (the length field included).
+  struct ColumnChange {
+    DDColumnRow old;
+    int32_t code, length, scale, bytes;
+  };
+  // The block's step converting the column's bytes at `at` of the old
+  // layout (its row's or an index entry's).
+  int32_t Convert(std::vector<int32_t>* block, const ColumnChange& change, int32_t at,
+                  bool first = true);
+  // Index `k`'s entries take the column's new type where they hold it:
+  // its key's `columns` (as they were) and, for a primary key's column,
+  // the table's key behind them.
+  int32_t RewriteIndex(const TableKey& k, const std::vector<DDKeyColumn>& columns,
+                       const ColumnChange& change, bool in_primary);
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
     qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
     return kRecorded;
   }
   const int32_t* PartAt(int32_t part) const { return &WsWord(ctx_, part, 0); }
   const int32_t* ColumnAt() const { return s_.column_part != 0 ? PartAt(s_.column_part) : s_.at; }
-  int32_t Ints(int32_t record_length, int32_t columns) {
+  int32_t Ints(int32_t key_length, int32_t record_length, int32_t columns) {
     int32_t pb[2] = {0, usr_};
-    DDUpdTableInts(base_, pb, t_.attr.id, t_.attr.key_length, record_length, t_.attr.trailing_start,
+    DDUpdTableInts(base_, pb, t_.attr.id, key_length, record_length, t_.attr.trailing_start,
                    columns);
     return pb[0] > 0 ? -19007 : pb[0];
   }
@@ -168,8 +186,6 @@ class AlterColumns {
   }
   // The column named, not the internal key column; null when none.
   const DDColumnRow* Named() const { return s_.column == kRowId ? nullptr : t_.Column(s_.column); }
-  // Whether a key or index of the table has the column.
-  int32_t InKey(const std::string& column, bool* found);
 
   SqlCompileCtx* ctx_;
   const AlterStatement& s_;
@@ -218,8 +234,10 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
   return 0;
 }
 
-int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image) {
+int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image,
+                              bool new_key) {
   RowRewrite r;
+  r.new_key = new_key;
   r.lid = t_.attr.logical_id;
   r.table = t_.attr.id;
   r.block = std::move(block);
@@ -227,19 +245,6 @@ int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> i
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
   if (st == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
   return st;
-}
-
-int32_t AlterColumns::InKey(const std::string& column, bool* found) {
-  *found = false;
-  int32_t pb[2] = {1, usr_};
-  for (;;) {
-    int32_t id = 0, kind = 0;
-    DDCurTableKeyKinds(base_, pb, t_.attr.id, column.data(), Len(column), &id, &kind);
-    if (pb[0] == 1) return 0;
-    if (pb[0] != 0) return pb[0];
-    if (kind != 0) *found = true;
-    pb[0] = 0;
-  }
 }
 
 // ADD: each column's row behind the table's last, its default filling the
@@ -326,7 +331,8 @@ int32_t AlterColumns::Add() {
     image.insert(image.end(), value.begin(), value.end());
     record_length += type.bytes;
   }
-  if (int32_t st = Ints(record_length, t_.attr.column_count + added); st != 0) return st;
+  if (int32_t st = Ints(t_.attr.key_length, record_length, t_.attr.column_count + added); st != 0)
+    return st;
   std::vector<int32_t> block =
       AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, record_length);
   block[ALR_ADD_POSITION] = old_length;
@@ -386,18 +392,54 @@ int32_t AlterColumns::SetType() {
   if (use[0] < 0) return use[0];
   if (use[0] == 1) return Error(at, kNoColumn, e);
   if (use[0] == 5) return Error(at, kTypeColumnUsed, e);
+  // A key another table's foreign key refers to has the column.
   if (use[0] == 3) return Error(at, kUseForbids, e);
-  // A key's entries hold the column's bytes: its type stays while a key or
-  // index has it.
-  bool keyed = false;
-  if (int32_t st = InKey(s_.column, &keyed); st != 0) return st;
-  if (keyed) return Error(at, kUseForbids, e);
+  std::vector<std::pair<int32_t, int32_t>> holding;
+  if (int32_t st = KeysHolding(base_, usr_, t_.attr.id, s_.column, &holding); st != 0) return st;
+  bool in_primary = false;
+  for (const auto& [id, kind] : holding) {
+    // A foreign key's columns keep the types of the key they refer to.
+    if (kind == kKeyForeign) return Error(at, kUseForbids, e);
+    in_primary = in_primary || kind == kKeyPrimary;
+  }
   if (TypeGroup(code) == 0 || TypeGroup(code) != TypeGroup(c->type))
     return Error(at, kTypeChange, e);
   const int32_t bytes = d.bytes + LengthFieldBytes(code, d.precision);
   const int32_t delta = bytes - c->byte_length;
   const int32_t old_length = t_.attr.record_length;
+  const int32_t old_key = t_.attr.key_length;
+  const int32_t new_key = in_primary ? old_key + delta : old_key;
   if (int64_t{old_length} + delta > DSGetKernelSetting(1)) return Error(at, kRecordTooLong, e);
+  // The indexes whose entries hold the column's bytes: those of its keys
+  // and, for a primary key's column, every one (each entry ends with the
+  // table's key).
+  std::vector<TableKey> keys, changed;
+  if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
+  for (const TableKey& k : keys) {
+    const bool holds =
+        std::any_of(holding.begin(), holding.end(), [&](const auto& h) { return h.first == k.id; });
+    if (holds || in_primary) changed.push_back(k);
+  }
+  // An index entry keeps a varying column's value in its key form, not in
+  // the row's bytes: its entries are rewritten only where every column
+  // they hold is of a fixed length.
+  // Their columns as they are before the change.
+  auto varying = [](int32_t type) { return type == kDictVarchar || type == 35; };
+  std::vector<std::vector<DDKeyColumn>> entries(changed.size());
+  for (size_t n = 0; n < changed.size(); ++n) {
+    const TableKey& k = changed[n];
+    std::vector<DDKeyColumn>& columns = entries[n];
+    if (int32_t st = KeyColumnsOf(base_, usr_, t_.attr.id, k.id, k.count, &columns); st != 0)
+      return st;
+    for (const DDKeyColumn& kc : columns)
+      if (varying(kc.type) || (kc.number == c->number && varying(code)))
+        return Error(at, kUseForbids, e);
+  }
+  if (in_primary)
+    for (const DDColumnRow& kc : t_.columns)
+      if (kc.offset < old_key && !changed.empty() && varying(kc.type))
+        return Error(at, kUseForbids, e);
+  if (in_primary && !changed.empty() && varying(code)) return Error(at, kUseForbids, e);
   DDTypeInput in;
   in.code = code;
   in.length = d.precision;
@@ -412,19 +454,58 @@ int32_t AlterColumns::SetType() {
     pb[0] = 0;
     DDAdjCounts(base_, pb, t_.attr.id, c->offset, delta);
     if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
-    if (int32_t st = Ints(old_length + delta, t_.attr.column_count); st != 0) return st;
+    if (int32_t st = Ints(new_key, old_length + delta, t_.attr.column_count); st != 0) return st;
   }
   // The value's bytes and, for a varying type, its length field behind them.
-  const int32_t old_field = LengthFieldBytes(c->type, c->length);
-  const int32_t new_field = LengthFieldBytes(code, d.precision);
-  std::vector<int32_t> block =
-      AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, old_length + delta);
+  const ColumnChange change{*c, code, d.precision, scale, bytes};
+  std::vector<int32_t> block = AlterBlock(old_key, old_length, new_key, old_length + delta);
+  if (int32_t st = Convert(&block, change, c->offset); st != 0) return st;
+  // The rows are held and checked before the indexes are rewritten.
+  if (int32_t st = Rewrite(std::move(block), {}, in_primary); st != 0) return st;
+  if (in_primary && delta != 0) {
+    pb[0] = 0;
+    DDUpdConstraint(base_, pb, t_.attr.primary_key_id, kKeyPrimary, t_.attr.id, new_key,
+                    t_.attr.primary_key_columns, new_key, 0);
+    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  }
+  for (size_t n = 0; n < changed.size(); ++n)
+    if (int32_t st = RewriteIndex(changed[n], entries[n], change, in_primary); st != 0) return st;
+  return 0;
+}
+
+int32_t AlterColumns::Convert(std::vector<int32_t>* block, const ColumnChange& change, int32_t at,
+                              bool first) {
+  const DDColumnRow& c = change.old;
+  const int32_t old_field = LengthFieldBytes(c.type, c.length);
+  const int32_t new_field = LengthFieldBytes(change.code, change.length);
   int32_t status = 0;
-  DUALRAlterColumn1(&status, block, c->offset, c->byte_length - old_field,
-                    old_field > 0 ? c->offset + c->byte_length - old_field : 0, c->type, c->length,
-                    c->scale, bytes - new_field, code, d.precision, scale);
-  if (status != 0) return status > 0 ? -19077 : status;
-  return Rewrite(std::move(block), {});
+  (first ? DUALRAlterColumn1 : DUALRAlterColumn2)(
+      &status, *block, at, c.byte_length - old_field,
+      old_field > 0 ? at + c.byte_length - old_field : 0, c.type, c.length, c.scale,
+      change.bytes - new_field, change.code, change.length, change.scale);
+  return status > 0 ? -19077 : status;
+}
+
+int32_t AlterColumns::RewriteIndex(const TableKey& k, const std::vector<DDKeyColumn>& columns,
+                                   const ColumnChange& change, bool in_primary) {
+  const int32_t delta = change.bytes - change.old.byte_length;
+  // The entry: the key's columns, then the table's key (whose columns
+  // lead the row).
+  std::vector<int32_t> places;
+  int32_t at = 0;
+  for (const DDKeyColumn& kc : columns) {
+    if (kc.number == change.old.number) places.push_back(at);
+    at += kc.byte_length;
+  }
+  if (in_primary) places.push_back(at + change.old.offset);
+  const int32_t entry = k.entry + delta * static_cast<int32_t>(places.size());
+  std::vector<int32_t> block = AlterBlock(k.entry, k.entry, entry, entry);
+  for (size_t p = 0; p < places.size(); ++p)
+    if (int32_t st = Convert(&block, change, places[p], p == 0); st != 0) return st;
+  int32_t pb[2] = {0, usr_};
+  DDUpdConstraint(base_, pb, k.id, k.kind, t_.attr.id, entry, k.count, entry, k.further);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  return RewriteIndexAtCommit(base_, usr_, t_.attr.logical_id, k.id, block);
 }
 
 // DROP COLUMN: the column's row and what rests on it, the columns behind
@@ -443,12 +524,48 @@ int32_t AlterColumns::DropColumn() {
   DDChkColumnUse(base_, use, t_.attr.id, s_.column.data(), Len(s_.column), 0);
   if (use[0] < 0) return use[0];
   if (use[0] == 1) return Error(at, kNoColumn, e);
-  if (use[0] == 3 || use[0] == 5) return Error(at, kColumnUsed, e);
-  bool keyed = false;
-  if (int32_t st = InKey(s_.column, &keyed); st != 0) return st;
-  if (keyed) {
-    qcinterr(ctx_, "QRT: ALTER TABLE DROP COLUMN of a key's column", -19040);
+  // A foreign key referring to a key of the column goes with that key.
+  if (use[0] == 5) return Error(at, kColumnUsed, e);
+  std::vector<std::pair<int32_t, int32_t>> holding;
+  if (int32_t st = KeysHolding(base_, usr_, t_.attr.id, s_.column, &holding); st != 0) return st;
+  std::vector<TableKey> keys;
+  if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
+  const bool in_primary = std::any_of(holding.begin(), holding.end(),
+                                      [](const auto& h) { return h.second == kKeyPrimary; });
+  auto holds = [&](int32_t id) {
+    return std::any_of(holding.begin(), holding.end(),
+                       [&](const auto& h) { return h.first == id; });
+  };
+  if (in_primary &&
+      !std::all_of(keys.begin(), keys.end(), [&](const TableKey& k) { return holds(k.id); })) {
+    // The entries of the indexes that stay end with the primary key the
+    // rows lose.
+    qcinterr(ctx_, "QRT: ALTER TABLE DROP COLUMN of the primary key of a table with indexes",
+             -19040);
     return kRecorded;
+  }
+  // Every key holding the column goes, a primary or unique key with the
+  // foreign keys referring to it.
+  HeldTable held;
+  auto removed = [&](int32_t st) {
+    return st == kKeyTableHeld ? Error(s_.at, held.code, ParamItem('A', held.shown)) : st;
+  };
+  for (const TableKey& k : keys) {
+    if (!holds(k.id)) continue;
+    if (k.kind == kKeyUnique)
+      if (int32_t st = DropReferringKeys(base_, usr_, t_.attr.id, k.id, &held); st != 0)
+        return removed(st);
+    if (int32_t st = DropTableKey(base_, usr_, t_.attr.id, t_.attr.id, k.id, k.entry,
+                                  t_.attr.databank_id, &held);
+        st != 0)
+      return removed(st);
+  }
+  if (in_primary) {
+    const int32_t key = t_.attr.primary_key_id;
+    if (int32_t st = DropReferringKeys(base_, usr_, t_.attr.id, key, &held); st != 0)
+      return removed(st);
+    if (int32_t st = DropTableKey(base_, usr_, t_.attr.id, t_.attr.id, key, 0, 0, &held); st != 0)
+      return removed(st);
   }
   const DDColumnRow dropped = *c;
   int32_t pb[2] = {1, usr_};
@@ -464,10 +581,20 @@ int32_t AlterColumns::DropColumn() {
   if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
   if (int32_t st = RowIdNumber(t_.UserColumns()); st != 0) return st;
   const int32_t old_length = t_.attr.record_length;
-  const int32_t new_length = old_length - dropped.byte_length;
-  if (int32_t st = Ints(new_length, t_.attr.column_count - 1); st != 0) return st;
-  std::vector<int32_t> block =
-      AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, new_length);
+  int32_t new_length = old_length - dropped.byte_length;
+  int32_t new_key = t_.attr.key_length;
+  if (in_primary) {
+    // The internal key column comes back in front of the rows, each row
+    // given a new key.
+    if (int32_t st = RestoreInternalKey(base_, usr_, t_, t_.UserColumns() - 1, new_length,
+                                        t_.attr.column_count - 1, &new_key);
+        st != 0)
+      return st;
+    new_length += new_key;
+  } else if (int32_t st = Ints(new_key, new_length, t_.attr.column_count - 1); st != 0) {
+    return st;
+  }
+  std::vector<int32_t> block = AlterBlock(t_.attr.key_length, old_length, new_key, new_length);
   int32_t status = 0;
   DUALRDropColumn1(&status, block, dropped.offset, dropped.byte_length, 0, 0, dropped.type);
   if (status != 0) return status > 0 ? -19077 : status;
@@ -494,8 +621,12 @@ void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node) {
   RunDefinition(
       ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; },
       [&](int32_t st) {
-        // A value of the rows there that the new type cannot hold.
-        if (st != kConvertOverflow && st != kConvertTruncated && st != kConvertNull) return false;
+        // A value of the rows there that the new type cannot hold, or a
+        // new type of a primary key's column under which two rows share
+        // their key.
+        if (st != kConvertOverflow && st != kConvertTruncated && st != kConvertNull &&
+            st != kSharedKeys)
+          return false;
         qcerrec(ctx, stmt.at, "QRT", st, kSevSqlError, nullptr);
         return true;
       });

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/alter_keys.h"
 #include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
 #include "ddl/create_table.h"
@@ -55,10 +56,7 @@ constexpr int32_t AKN_TABLE = 3, AKN_NAME = 4, AKN_PRIMARY = 5, AKN_REFERENCE = 
 constexpr int32_t AKN_UNIQUE = 7, AKN_CHECK = 8, AKN_BEHAVIOUR = 9;
 
 constexpr int32_t kObjectConstraint = 16;
-constexpr int32_t kKeyPrimary = 1, kKeyIndex = 2, kKeyForeign = 3, kKeyIndexUnique = 4;
-constexpr int32_t kKeyUnique = 5, kKeyInternal = 6;
 constexpr int32_t kMaxKeyColumns = 32;
-constexpr int32_t kRowIdBytes = 12;
 constexpr char kRowId[] = "ZAVOR_ROWID";
 constexpr int32_t kRecorded = 1000;
 constexpr int32_t kKernelBias = 16140;
@@ -70,7 +68,7 @@ constexpr int32_t kDuplicateValues = -12624, kKeyTooLong = -12566, kLongKey = -1
 constexpr int32_t kLongForeignKey = -12572, kNoConstraints = -12550, kLobInKey = -12639;
 constexpr int32_t kNoPrivilege = -12503, kNoReferencedTable = -12628, kNoMatchingKey = -12629;
 constexpr int32_t kOrphans = -12625, kForeignKeyTooLong = -12565, kNoSuchConstraint = -12517;
-constexpr int32_t kDuplicateColumn = -12511, kHeldByOther = -16003, kHeldInUse = -16004;
+constexpr int32_t kDuplicateColumn = -12511;
 constexpr int32_t kTableInUse = -16001, kSharedValues = -10110, kNoParent = -10105;
 constexpr int32_t kNullInKey = -10100;
 
@@ -167,14 +165,14 @@ class AlterConstraints {
   int32_t Foreign();
   int32_t Check();
   int32_t Drop();
-  int32_t DropKey(int32_t table, int32_t id, int32_t entry, int32_t lid);
   int32_t DropPrimary();
-  int32_t ReferringKeys(int32_t key);
+  // A removal's status: a table it must hold that a session holds open is
+  // the user error naming it.
+  int32_t Removed(int32_t st, const HeldTable& held) {
+    return st == kKeyTableHeld ? Error(s_.at, held.code, ParamItem('A', held.shown)) : st;
+  }
   int32_t OrphanRows(const std::vector<int32_t>& parts, const DDTableAttr& parent, int32_t ref_key,
                      int32_t ref_entry);
-  // The key and index rows of the table but its primary or internal key:
-  // kind, id, key length, count, entry length, two further words each.
-  int32_t Keys(int32_t table, std::vector<std::vector<int32_t>>* keys);
   // The name given, or the generated one; 0, or kRecorded when it is in use.
   int32_t NewConstraint(const char* prefix, int32_t* id, std::string* name);
   // The constraint's own name, when it has one, is no other constraint's of
@@ -234,19 +232,6 @@ int32_t AlterConstraints::Run() {
   return 0;
 }
 
-int32_t AlterConstraints::Keys(int32_t table, std::vector<std::vector<int32_t>>* keys) {
-  keys->clear();
-  int32_t pb[2] = {1, usr_};
-  for (;;) {
-    std::vector<int32_t> values(7, 0);
-    DDCurKeys(base_, pb, table, values.data());
-    if (pb[0] == 1) return 0;
-    if (pb[0] != 0) return pb[0];
-    keys->push_back(values);
-    pb[0] = 0;
-  }
-}
-
 int32_t AlterConstraints::ConstraintNameFree() {
   if (!s_.constraint.empty()) {
     int32_t pb[2] = {0, usr_}, there = 0;
@@ -269,10 +254,8 @@ int32_t AlterConstraints::NewConstraint(const char* prefix, int32_t* id, std::st
 }
 
 int32_t AlterConstraints::Hold(int32_t table, const std::string& shown) {
-  if (table == t_.attr.id) return 0;
-  if (HoldTableForDefinition(base_, usr_, table) == 0) return 0;
-  return Error(s_.at, DUTableUsedByUser(base_, usr_, table) == 1 ? kHeldByOther : kHeldInUse,
-               ParamItem('A', shown));
+  HeldTable held;
+  return Removed(HoldOtherTable(base_, usr_, t_.attr.id, table, shown, &held), held);
 }
 
 int32_t AlterConstraints::KeyColumns(std::vector<const DDColumnRow*>* columns) {
@@ -335,8 +318,8 @@ int32_t AlterConstraints::Primary() {
   if (!t_.internal_key) return Error(s_.at, kHasPrimary);
   std::vector<const DDColumnRow*> columns;
   if (int32_t st = KeyColumns(&columns); st != 0) return st;
-  std::vector<std::vector<int32_t>> keys;
-  if (int32_t st = Keys(t_.attr.id, &keys); st != 0) return st;
+  std::vector<TableKey> keys;
+  if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
   if (!keys.empty()) {
     // Their entries end with the internal key the rows lose.
     qcinterr(ctx_, "QRT: ALTER TABLE ADD PRIMARY KEY of a table with indexes", -19040);
@@ -526,73 +509,11 @@ int32_t AlterConstraints::Foreign() {
   return orphans;
 }
 
-// A key's rows and, once the work commits, its index's tree.
-int32_t AlterConstraints::DropKey(int32_t table, int32_t id, int32_t entry, int32_t lid) {
-  int32_t pb[2] = {1, usr_};
-  std::vector<int32_t> referred;
-  for (;;) {
-    DDDroppedKey key{};
-    DDDelKeys(base_, pb, table, id, 0, &key);
-    if (pb[0] == 1) break;
-    if (pb[0] != 0) return pb[0];
-    if (key.kind == kKeyForeign && key.referred_table != 0) referred.push_back(key.referred_table);
-    pb[0] = 0;
-  }
-  // A foreign key's parent table knows it in its open description (its
-  // deletes look for the rows referring to them): held as its child is.
-  for (int32_t parent : referred)
-    if (int32_t st = Hold(parent, std::to_string(parent)); st != 0) return st;
-  if (entry > 0) {
-    OnDefinitionCommit(usr_, [base = base_, lid, id, entry] {
-      AwaitAppliedCommits();
-      DropKernelTable(base, lid, id, entry, entry);
-    });
-  }
-  return 0;
-}
-
-// The foreign keys of any table that refer to key `key` of the table go
-// with it.
-int32_t AlterConstraints::ReferringKeys(int32_t key) {
-  struct Referring {
-    int32_t id, table;
-  };
-  std::vector<Referring> found;
-  int32_t pb[2] = {1, usr_};
-  for (;;) {
-    Referring r{};
-    DDCurRefKeys(base_, pb, key, t_.attr.id, &r.id, &r.table);
-    if (pb[0] == 1) break;
-    if (pb[0] != 0) return pb[0];
-    found.push_back(r);
-    pb[0] = 0;
-  }
-  for (const Referring& r : found) {
-    DDTableName tn;
-    tn.id = r.table;
-    DDTableAttr a{};
-    int32_t g[2] = {0, usr_};
-    DDCmpTableAttr(base_, g, tn, false, &a);
-    if (g[0] != 0) return g[0] > 0 ? -19007 : g[0];
-    const std::string shown = std::string(a.schema, size_t(std::clamp(a.schema_length, 0, 128))) +
-                              "." + std::string(a.name, size_t(std::clamp(a.name_length, 0, 128)));
-    if (int32_t st = Hold(r.table, shown); st != 0) return st;
-    std::vector<std::vector<int32_t>> keys;
-    if (int32_t st = Keys(r.table, &keys); st != 0) return st;
-    int32_t entry = 0;
-    for (const auto& k : keys)
-      if (k[1] == r.id) entry = k[4];
-    if (int32_t st = DropKey(r.table, r.id, entry, a.databank_id); st != 0) return st;
-    if (int32_t st = EndAlteration(base_, usr_, r.table); st != 0) return st;
-  }
-  return 0;
-}
-
 // DROP PRIMARY KEY: the foreign keys referring to it go, the internal key
 // column comes back in front of the rows, each row given a new key.
 int32_t AlterConstraints::DropPrimary() {
-  std::vector<std::vector<int32_t>> keys;
-  if (int32_t st = Keys(t_.attr.id, &keys); st != 0) return st;
+  std::vector<TableKey> keys;
+  if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
   if (!keys.empty()) {
     // Their entries end with the primary key the rows lose.
     qcinterr(ctx_, "QRT: ALTER TABLE DROP of the primary key of a table with indexes", -19040);
@@ -601,48 +522,22 @@ int32_t AlterConstraints::DropPrimary() {
   if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
     return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
   const int32_t key = t_.attr.primary_key_id;
-  if (int32_t st = ReferringKeys(key); st != 0) return st;
-  if (int32_t st = DropKey(t_.attr.id, key, 0, 0); st != 0) return st;
-  int32_t pb[2] = {0, usr_};
-  DDAdjCounts(base_, pb, t_.attr.id, -1, kRowIdBytes);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
-  DDTypeDescriptor d;
-  DDTypeDesc(kDictDecimal, kRowIdDigits, 0, &d);
-  DDColumnDef def;
-  def.name = kRowId;
-  def.name_length = Len(kRowId);
-  def.number = t_.UserColumns() + 1;
-  def.type = kDictDecimal;
-  def.length = kRowIdDigits;
-  def.nullable = false;
-  def.offset = 0;
-  def.byte_length = d.bytes;
-  pb[0] = 0;
-  DDInsColumn(base_, pb, t_.attr.id, def, nullptr, 0);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
-  int32_t id = 0;
-  if (int32_t st = NewKernelIds(base_, usr_, 1, &id); st != 0) return st;
-  pb[0] = 0;
-  DDInsKey(base_, pb, id, t_.attr.id, 1, kRowId, Len(kRowId), kKeyInternal, 1, def.number);
-  if (pb[0] != 0) return pb[0];
-  pb[0] = 0;
-  DDInsConstraint(base_, pb, id, kKeyInternal, t_.attr.id, d.bytes, 1, d.bytes, 0,
-                  t_.attr.databank_id);
-  if (pb[0] != 0) return pb[0];
-  pb[0] = 0;
-  DdlInsObject(base_, pb, id, kObjectConstraint, t_.schema,
-               "SQL_INTERNAL_KEY_" + std::to_string(id));
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  HeldTable held;
+  if (int32_t st = DropReferringKeys(base_, usr_, t_.attr.id, key, &held); st != 0)
+    return Removed(st, held);
+  if (int32_t st = DropTableKey(base_, usr_, t_.attr.id, t_.attr.id, key, 0, 0, &held); st != 0)
+    return Removed(st, held);
   const int32_t old_length = t_.attr.record_length;
-  const int32_t new_length = old_length + d.bytes;
-  pb[0] = 0;
-  DDUpdTableInts(base_, pb, t_.attr.id, d.bytes, new_length, t_.attr.trailing_start,
-                 t_.attr.column_count + 1);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  int32_t bytes = 0;
+  if (int32_t st = RestoreInternalKey(base_, usr_, t_, t_.UserColumns(), old_length,
+                                      t_.attr.column_count, &bytes);
+      st != 0)
+    return st;
+  const int32_t new_length = old_length + bytes;
   RowRewrite r;
   r.lid = t_.attr.logical_id;
   r.table = t_.attr.id;
-  r.block = AlterBlock(t_.attr.key_length, old_length, d.bytes, new_length);
+  r.block = AlterBlock(t_.attr.key_length, old_length, bytes, new_length);
   int32_t status = 0;
   DUALRInitWork2(&status, r.block);
   if (status != 0) return status > 0 ? -19077 : status;
@@ -715,18 +610,22 @@ int32_t AlterConstraints::Drop() {
   if (values[4] != t_.attr.id) return Error(s_.at, kNoSuchConstraint, shown);
   if (id == t_.attr.primary_key_id)
     return t_.internal_key ? Error(s_.at, kNoSuchConstraint, shown) : DropPrimary();
-  std::vector<std::vector<int32_t>> keys;
-  if (int32_t st = Keys(t_.attr.id, &keys); st != 0) return st;
-  for (const auto& k : keys) {
-    if (k[1] != id) continue;
-    if (k[0] == kKeyIndex || k[0] == kKeyIndexUnique || k[0] == kKeyInternal)
+  std::vector<TableKey> keys;
+  if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
+  for (const TableKey& k : keys) {
+    if (k.id != id) continue;
+    if (k.kind == kKeyIndex || k.kind == kKeyIndexUnique || k.kind == kKeyInternal)
       return Error(s_.at, kNoSuchConstraint, shown);
     // Sessions holding the table open keep its keys as they were opened.
     if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
       return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
-    if (k[0] == kKeyUnique)
-      if (int32_t st = ReferringKeys(id); st != 0) return st;
-    return DropKey(t_.attr.id, id, k[4], t_.attr.databank_id);
+    HeldTable held;
+    if (k.kind == kKeyUnique)
+      if (int32_t st = DropReferringKeys(base_, usr_, t_.attr.id, id, &held); st != 0)
+        return Removed(st, held);
+    return Removed(
+        DropTableKey(base_, usr_, t_.attr.id, t_.attr.id, id, k.entry, t_.attr.databank_id, &held),
+        held);
   }
   // A check of the table.
   if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)

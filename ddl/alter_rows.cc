@@ -46,6 +46,34 @@ int32_t OpenHeld(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t
   return 0;
 }
 
+// The rewrite of kernel table `table` (open as `opened`) along the steps
+// of block `b` written into the user's transaction; the entry stays open
+// until the background threads have applied the commit's records, or
+// until the work does not commit.
+int32_t AppendRewrite(int32_t* base, int32_t usr, int32_t lid, int32_t opened, int32_t table,
+                      const std::vector<int32_t>& b, const std::vector<uint8_t>& image) {
+  auto close = [opened, table] { CloseKernelTable(opened, table); };
+  const std::vector<int32_t> steps(b.begin() + ALR_STEPS, b.begin() + b[ALR_IN_USE]);
+  const TableRewrite record{lid,
+                            opened,
+                            table,
+                            b[ALR_OLD_KEYLEN],
+                            b[ALR_OLD_RECLEN],
+                            b[ALR_NEW_KEYLEN],
+                            b[ALR_NEW_RECLEN],
+                            b[ALR_KIND]};
+  if (int32_t rc = AppendTableRewrite(base, usr, record, steps, image); rc != 0) {
+    close();
+    return rc;
+  }
+  OnDefinitionRollback(usr, close);
+  OnDefinitionCommit(usr, [close] {
+    AwaitAppliedCommits();
+    close();
+  });
+  return 0;
+}
+
 }  // namespace
 
 std::vector<int32_t> AlterBlock(int32_t old_key, int32_t old_record, int32_t new_key,
@@ -100,20 +128,19 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
     close();
     return checked;
   }
-  const TableRewrite record{rewrite.lid,       opened,     table, key, length, b[ALR_NEW_KEYLEN],
-                            b[ALR_NEW_RECLEN], b[ALR_KIND]};
-  if (int32_t rc = AppendTableRewrite(base, usr, record, steps, rewrite.image); rc != 0) {
-    close();
-    return rc;
-  }
-  OnDefinitionRollback(usr, close);
-  OnDefinitionCommit(usr, [close] {
-    // The commit's rewrite names the open entry: the table stays held and
-    // open until the background threads have applied it.
-    AwaitAppliedCommits();
-    close();
-  });
-  return 0;
+  return AppendRewrite(base, usr, rewrite.lid, opened, table, b, rewrite.image);
+}
+
+int32_t RewriteIndexAtCommit(int32_t* base, int32_t usr, int32_t lid, int32_t index,
+                             const std::vector<int32_t>& block) {
+  if (!DUALRListSound(block)) return DU_BAD_ARGUMENT;
+  if (int32_t rc = OpenKernelDatabank(base, lid); rc != 0) return rc;
+  // The index opens with its table alone, and the table is held.
+  int32_t opened = 0;
+  const int32_t st =
+      OpenKernelTable(3, lid, index, block[ALR_OLD_KEYLEN], block[ALR_OLD_RECLEN], &opened);
+  if (st != 0) return st < 0 ? Kernel(st) : kAlterTableInUse;
+  return AppendRewrite(base, usr, lid, opened, index, block, {});
 }
 
 int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,

@@ -34,6 +34,14 @@ struct RowRewrite {
 inline constexpr int32_t kAlterTableInUse = -16001;
 int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite);
 
+// The entries of index `index` of databank `lid` (its kernel table; the
+// block's old and new lengths the entry's) brought to the new layout of
+// its key columns along the block's steps, by the databank kernel's
+// rewrite of its tree in place written into the work's transaction, as a
+// table's rows are (the index's table held by the caller). 0 or a failure.
+int32_t RewriteIndexAtCommit(int32_t* base, int32_t usr, int32_t lid, int32_t index,
+                             const std::vector<int32_t>& block);
+
 // Whether the table of `table` has a row the kernel holds; the table held
 // for the definition first (kAlterTableInUse when in use). 1 a row, 0
 // none, or a kernel failure.

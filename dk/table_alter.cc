@@ -17,6 +17,7 @@
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
 #include "dk/table_rebuild.h"
+#include "platform/enqdeq.h"
 #include "platform/packed_decimal.h"
 #include "platform/record_conversion.h"
 
@@ -24,6 +25,9 @@ namespace {
 
 constexpr int32_t kIndexDKALR1 = 4;
 constexpr int32_t kKindLobRefs = 6;
+// A field-list step generating the key, and the base an empty table's
+// first generated key takes.
+constexpr int32_t kGeneratedKeyStep = 1, kFirstKeyBase = 2;
 
 int32_t Report(int32_t rc, int32_t value, int32_t databank = 0) {
   ReportPageError(kIndexDKALR1, rc, rc == -43 || rc == -67 || rc == -76 ? 2 : 3, value, databank);
@@ -185,6 +189,16 @@ int32_t Run(int32_t* block) {
   // The table's own second entry may be the target: it is kept.
   if (a[r.source + TBE_SECOND] != r.target) DKFreeSecondEntry(r.source);
   if (!in_place) DKFreeSecondEntry(r.target);
+  // A rewrite that gives every row a generated key takes its keys from a
+  // fresh base: the base of a table's first key comes from its highest
+  // record, which still holds the old key (of another type).
+  for (size_t w = 0; w + LAY_ENTRY_WORDS <= r.layout.words.size(); w += LAY_ENTRY_WORDS) {
+    if (r.layout.words[w + LAY_KIND] != kGeneratedKeyStep) continue;
+    EnqdeqGuard lock(a + BP_LOCK_TABLE_HASH);
+    StoreWord(r.target + TBE_KEY_COUNTER, 0);
+    StoreWord(r.target + TBE_KEY_BASE, kFirstKeyBase);
+    break;
+  }
   if (int32_t rc = Rebuild(block, r)) return rc < 0 ? Report(rc, block[RQ_TBL], r.databank) : rc;
   // The tree the target had (the old records, rewritten in place) goes once
   // the new one is installed.

@@ -276,11 +276,13 @@ void DUALRAddGenColumn1(int32_t* status, std::span<int32_t> block, int32_t as_ke
   });
 }
 
-void DUALRAlterColumn1(int32_t* status, std::span<int32_t> block, int32_t offset, int32_t length,
-                       int32_t length_field, int32_t old_type, int32_t old_precision,
-                       int32_t old_scale, int32_t new_length, int32_t new_type,
-                       int32_t new_precision, int32_t new_scale) {
-  Run(status, block, true, [&](Work& w) {
+namespace {
+
+void AlterColumn(bool starts, int32_t* status, std::span<int32_t> block, int32_t offset,
+                 int32_t length, int32_t length_field, int32_t old_type, int32_t old_precision,
+                 int32_t old_scale, int32_t new_length, int32_t new_type, int32_t new_precision,
+                 int32_t new_scale) {
+  Run(status, block, starts, [&](Work& w) {
     if (length < 1) return DU_BAD_ARGUMENT;  // no column
     w[ALR_KIND] = 7;
     const int32_t oldrec = w[ALR_OLD_RECLEN];
@@ -321,6 +323,24 @@ void DUALRAlterColumn1(int32_t* status, std::span<int32_t> block, int32_t offset
     }
     return 0;
   });
+}
+
+}  // namespace
+
+void DUALRAlterColumn1(int32_t* status, std::span<int32_t> block, int32_t offset, int32_t length,
+                       int32_t length_field, int32_t old_type, int32_t old_precision,
+                       int32_t old_scale, int32_t new_length, int32_t new_type,
+                       int32_t new_precision, int32_t new_scale) {
+  AlterColumn(true, status, block, offset, length, length_field, old_type, old_precision, old_scale,
+              new_length, new_type, new_precision, new_scale);
+}
+
+void DUALRAlterColumn2(int32_t* status, std::span<int32_t> block, int32_t offset, int32_t length,
+                       int32_t length_field, int32_t old_type, int32_t old_precision,
+                       int32_t old_scale, int32_t new_length, int32_t new_type,
+                       int32_t new_precision, int32_t new_scale) {
+  AlterColumn(false, status, block, offset, length, length_field, old_type, old_precision,
+              old_scale, new_length, new_type, new_precision, new_scale);
 }
 
 void DUALRAddColumn1(int32_t* status, std::span<int32_t> block) {

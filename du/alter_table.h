@@ -67,6 +67,13 @@ void DUALRAlterColumn1(int32_t* status, std::span<int32_t> block, int32_t offset
                        int32_t length_field, int32_t old_type, int32_t old_precision,
                        int32_t old_scale, int32_t new_length, int32_t new_type,
                        int32_t new_precision, int32_t new_scale);
+// The same change of one more column (or of the same column's bytes at
+// another place: an index entry holds a primary key's column twice) on a
+// block a builder has started.
+void DUALRAlterColumn2(int32_t* status, std::span<int32_t> block, int32_t offset, int32_t length,
+                       int32_t length_field, int32_t old_type, int32_t old_precision,
+                       int32_t old_scale, int32_t new_length, int32_t new_type,
+                       int32_t new_precision, int32_t new_scale);
 void DUALRAddColumn1(int32_t* status, std::span<int32_t> block);
 void DUALRAddPKColumn1(int32_t* status, std::span<int32_t> block);
 void DUALRDropColumn1(int32_t* status, std::span<int32_t> block, int32_t offset, int32_t length,

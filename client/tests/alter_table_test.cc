@@ -184,7 +184,6 @@ TEST_F(AlterTableTest, TypesChangeWithinTheirGroup) {
             (Rows{{"1", "-32768"}, {"2", "32767"}, {"3", "NULL"}, {"4", "1234567890"}}));
   EXPECT_EQ(Refused("ALTER TABLE AT_TYPE ALTER COLUMN D TIMESTAMP"), -12599);
   EXPECT_EQ(Refused("ALTER TABLE AT_TYPE ALTER COLUMN V INTEGER"), -12599);
-  EXPECT_EQ(Refused("ALTER TABLE AT_TYPE ALTER COLUMN K DECIMAL(12)"), -12600);
   Ok("ALTER TABLE AT_TYPE ALTER COLUMN V VARCHAR(12)");
   Ok("INSERT INTO AT_TYPE (K, V) VALUES (5, 'twelve chars')");
   EXPECT_EQ(Query("SELECT K, V, D FROM AT_TYPE ORDER BY K"), (Rows{{"1", "one", "2001-02-03"},
@@ -192,6 +191,124 @@ TEST_F(AlterTableTest, TypesChangeWithinTheirGroup) {
                                                                    {"3", "three", "1999-12-31"},
                                                                    {"4", "NULL", "NULL"},
                                                                    {"5", "twelve chars", "NULL"}}));
+}
+
+// A key's column changes its type with every index whose entries hold
+// it: the primary key's (each entry ends with the table's key), a unique
+// key's and an index's. Every row is found through each of them after the
+// change and after a restart; a delete and an insert of the same values
+// meet no stale entry, and the keys still refuse equal values.
+TEST_F(AlterTableTest, AKeyColumnsNewTypeRewritesItsIndexes) {
+  Ok("CREATE TABLE AT_KT (K SMALLINT PRIMARY KEY, S SMALLINT, V CHAR(8))");
+  Ok("ALTER TABLE AT_KT ADD CONSTRAINT AT_KT_S UNIQUE (S)");
+  Ok("CREATE INDEX AT_KT_VS ON AT_KT (V, K)");
+  const char* rows[] = {"(1, -32768, 'one')", "(2, 32767, 'two')", "(3, NULL, 'three')",
+                        "(-4, 4, NULL)"};
+  for (const char* r : rows) Ok(std::string("INSERT INTO AT_KT VALUES ") + r);
+  auto found = [&] {
+    EXPECT_EQ(Query("SELECT K, S, V FROM AT_KT WHERE K = 2"), (Rows{{"2", "32767", "two"}}));
+    EXPECT_EQ(Query("SELECT K FROM AT_KT WHERE S = -32768"), (Rows{{"1"}}));
+    EXPECT_EQ(Query("SELECT K, S FROM AT_KT WHERE V = 'three'"), (Rows{{"3", "NULL"}}));
+    EXPECT_EQ(Query("SELECT K FROM AT_KT WHERE V = 'one' AND K = 1"), (Rows{{"1"}}));
+    EXPECT_EQ(Query("SELECT K FROM AT_KT WHERE K < 100 ORDER BY K"),
+              (Rows{{"-4"}, {"1"}, {"2"}, {"3"}}));
+  };
+  Ok("ALTER TABLE AT_KT ALTER COLUMN K DECIMAL(12)");
+  found();
+  Ok("ALTER TABLE AT_KT ALTER COLUMN S INTEGER");
+  Ok("ALTER TABLE AT_KT ALTER COLUMN V CHAR(20)");
+  found();
+  // An index of a varying column keeps its entries as they are.
+  Ok("ALTER TABLE AT_KT ADD W VARCHAR(4)");
+  Ok("CREATE INDEX AT_KT_W ON AT_KT (W)");
+  EXPECT_EQ(Refused("ALTER TABLE AT_KT ALTER COLUMN W VARCHAR(8)"), -12600);
+  EXPECT_EQ(Refused("ALTER TABLE AT_KT ALTER COLUMN K DECIMAL(14)"), -12600);
+  Ok("ALTER TABLE AT_KT DROP COLUMN W RESTRICT");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'AT_KT_W'"),
+            (Rows{{"0"}}));
+  // Values the old types could not hold.
+  Ok("INSERT INTO AT_KT VALUES (123456789012, 2147483647, 'a longer value')");
+  EXPECT_EQ(Query("SELECT K FROM AT_KT WHERE V = 'a longer value'"), (Rows{{"123456789012"}}));
+  EXPECT_EQ(Query("SELECT K FROM AT_KT WHERE S = 2147483647"), (Rows{{"123456789012"}}));
+  EXPECT_NE(Refused("INSERT INTO AT_KT VALUES (2, 5, 'x')"), 0);
+  EXPECT_NE(Refused("INSERT INTO AT_KT VALUES (5, 32767, 'x')"), 0);
+  // Each index finds the entry of the row it deletes.
+  Ok("DELETE FROM AT_KT WHERE K = 2");
+  Ok("INSERT INTO AT_KT VALUES (2, 32767, 'two')");
+  Ok("UPDATE AT_KT SET V = 'uno' WHERE K = 1");
+  EXPECT_EQ(Query("SELECT K FROM AT_KT WHERE V = 'uno'"), (Rows{{"1"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_KT WHERE V = 'one'"), (Rows{{"0"}}));
+  Ok("UPDATE AT_KT SET V = 'one' WHERE K = 1");
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  found();
+  EXPECT_NE(Refused("INSERT INTO AT_KT VALUES (-4, 6, 'y')"), 0);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_KT"), (Rows{{"5"}}));
+}
+
+// A column a foreign key refers to, or a foreign key's own column, keeps
+// its type: the two keys' types must stay equal.
+TEST_F(AlterTableTest, AForeignKeysColumnsKeepTheirTypes) {
+  Ok("CREATE TABLE AT_FKP (K SMALLINT PRIMARY KEY, U SMALLINT)");
+  Ok("ALTER TABLE AT_FKP ADD CONSTRAINT AT_FKP_U UNIQUE (U)");
+  Ok("CREATE TABLE AT_FKC (C SMALLINT, D SMALLINT, FOREIGN KEY (C) REFERENCES AT_FKP, "
+     "FOREIGN KEY (D) REFERENCES AT_FKP (U))");
+  Ok("INSERT INTO AT_FKP VALUES (1, 10)");
+  Ok("INSERT INTO AT_FKC VALUES (1, 10)");
+  for (const char* sql :
+       {"ALTER TABLE AT_FKP ALTER COLUMN K INTEGER", "ALTER TABLE AT_FKP ALTER COLUMN U INTEGER",
+        "ALTER TABLE AT_FKC ALTER COLUMN C INTEGER", "ALTER TABLE AT_FKC ALTER COLUMN D INTEGER"})
+    EXPECT_EQ(Refused(sql), -12600) << sql;
+  EXPECT_EQ(Refused("INSERT INTO AT_FKC VALUES (2, 10)"), -10105);
+  EXPECT_EQ(Query("SELECT C, D FROM AT_FKC"), (Rows{{"1", "10"}}));
+}
+
+// A dropped column takes every key holding it with it: an index, a
+// unique key and the foreign keys referring to it, the primary key (the
+// internal key column back in front of the rows) and the foreign keys
+// referring to that; the rows keep their other values, and the other
+// table's rows no longer need a parent.
+TEST_F(AlterTableTest, ADroppedColumnTakesItsKeysWithIt) {
+  Ok("CREATE TABLE AT_DK (K INTEGER PRIMARY KEY, U SMALLINT, W CHAR(4), X INTEGER)");
+  Ok("ALTER TABLE AT_DK ADD CONSTRAINT AT_DK_U UNIQUE (U)");
+  Ok("CREATE INDEX AT_DK_W ON AT_DK (W)");
+  Ok("CREATE TABLE AT_DKC (C INTEGER, D SMALLINT, CONSTRAINT AT_DKC_C FOREIGN KEY (C) "
+     "REFERENCES AT_DK, CONSTRAINT AT_DKC_D FOREIGN KEY (D) REFERENCES AT_DK (U))");
+  Ok("INSERT INTO AT_DK VALUES (1, 10, 'a', 100)");
+  Ok("INSERT INTO AT_DK VALUES (2, 20, 'b', 200)");
+  Ok("INSERT INTO AT_DKC VALUES (1, 10)");
+  auto objects = [&] {
+    return Query(
+        "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('AT_DK_U', 'AT_DK_W', "
+        "'AT_DKC_C', 'AT_DKC_D') ORDER BY 1");
+  };
+  EXPECT_EQ(Refused("ALTER TABLE AT_DK DROP COLUMN K RESTRICT"), -19040);
+  EXPECT_EQ(objects(), (Rows{{"AT_DKC_C"}, {"AT_DKC_D"}, {"AT_DK_U"}, {"AT_DK_W"}}));
+  Ok("ALTER TABLE AT_DK DROP COLUMN U RESTRICT");
+  EXPECT_EQ(objects(), (Rows{{"AT_DKC_C"}, {"AT_DK_W"}}));
+  Ok("INSERT INTO AT_DKC VALUES (2, 99)");
+  Ok("ALTER TABLE AT_DK DROP COLUMN W RESTRICT");
+  EXPECT_EQ(objects(), (Rows{{"AT_DKC_C"}}));
+  EXPECT_EQ(Refused("INSERT INTO AT_DKC VALUES (3, 0)"), -10105);
+  EXPECT_EQ(Refused("INSERT INTO AT_DK VALUES (1, 101)"), -10101);
+  Ok("ALTER TABLE AT_DK DROP COLUMN K RESTRICT");
+  EXPECT_EQ(objects(), (Rows{}));
+  EXPECT_EQ(Columns("AT_DK"), (Rows{{"X"}}));
+  EXPECT_EQ(Query("SELECT C.COLUMN_ID, C.COLUMN_NAME FROM SYSTEM.COLUMNS C, SYSTEM.OBJECTS O "
+                  "WHERE C.TABLE_ID = O.OBJECT_ID AND O.OBJECT_TYPE = 'BASE TABLE' AND "
+                  "O.OBJECT_NAME = 'AT_DK' ORDER BY 1"),
+            (Rows{{"1", "X"}, {"2", "ZAVOR_ROWID"}}));
+  Ok("INSERT INTO AT_DKC VALUES (3, 0)");
+  Ok("INSERT INTO AT_DK VALUES (100)");
+  EXPECT_EQ(Query("SELECT X FROM AT_DK ORDER BY X"), (Rows{{"100"}, {"100"}, {"200"}}));
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Query("SELECT X FROM AT_DK ORDER BY X"), (Rows{{"100"}, {"100"}, {"200"}}));
+  Ok("DELETE FROM AT_DK WHERE X = 200");
+  EXPECT_EQ(Query("SELECT C, D FROM AT_DKC ORDER BY C"),
+            (Rows{{"1", "10"}, {"2", "99"}, {"3", "0"}}));
 }
 
 }  // namespace
