@@ -19,6 +19,7 @@ namespace {
 
 constexpr int32_t kRewriteRecord = 24;  // the write set's function code of DKALR1
 constexpr int32_t kKeepKind = -1;       // the table's kind and method stay
+constexpr int32_t kKernelBias = 16140;  // a databank kernel status r is r - 16140
 
 }  // namespace
 
@@ -49,6 +50,9 @@ int32_t AppendTableRewrite(int32_t* base, int32_t usr, const TableRewrite& r,
   q[ALR_TARGET_TBL] = r.table;
   q[ALR_NEW_KEY] = r.new_key;
   q[ALR_NEW_LENGTH] = r.new_record;
+  // The tree the record is written over: a restart replaying the record
+  // after its apply had reached the pages finds another and leaves it.
+  if (int32_t rc = DKALRStampTree(q.data()); rc != 0) return rc - kKernelBias;
   std::copy(steps.begin(), steps.end(), q.begin() + ALR_HEADER);
   if (!image.empty()) {
     q[ALR_IMAGE] = ALR_HEADER + step_words;

@@ -179,6 +179,13 @@ int32_t Run(int32_t* block) {
     if (mode == -1 || e[RE_RECORD_LENGTH] == r.new_length) return 0;
     return Report(-67, r.old_length, r.databank);
   }
+  // A replay of a rewrite that keeps both lengths, whose apply had reached
+  // the table's pages already: the table has a new tree (the rebuild
+  // takes its pages before the old tree's go), and converting its records
+  // again would convert them twice. A copy's tree is its own.
+  const bool copy = databank_kind == DBE_KIND_SHADOW || databank_kind == 6;
+  if (mode == -1 && !copy && block[ALR_OLD_TREE_KNOWN] == 1 && e[RE_TOP] != block[ALR_OLD_TREE])
+    return 0;
   if (int32_t rc = FindLayout(block, r)) return rc;
   const int32_t code = block[ALR_TYPE] == -1 ? -1 : block[ALR_TYPE] % 100;
   if (int32_t rc = ReadRoot(r.target, r.target_entry)) return rc;
@@ -212,4 +219,13 @@ int32_t Run(int32_t* block) {
 
 void DKALR1(int32_t* block) {
   block[RQ_STATUS] = Run(block);
+}
+
+int32_t DKALRStampTree(int32_t* block) {
+  if (int32_t rc = CheckTableEntry(block[RQ_TABLE], block[RQ_TBL], kIndexDKALR1)) return rc;
+  int32_t entry[kRootEntryWords];
+  if (int32_t rc = ReadRoot(block[RQ_TABLE], entry)) return rc;
+  block[ALR_OLD_TREE] = entry[1 + RE_TOP];
+  block[ALR_OLD_TREE_KNOWN] = 1;
+  return 0;
 }

@@ -19,6 +19,8 @@ constexpr int ALR_NEW_KEY = 17;
 constexpr int ALR_NEW_LENGTH = 18;
 constexpr int ALR_DATA_PAGE_SIZE = 19;   // 0: the default for the new record length
 constexpr int ALR_INDEX_PAGE_SIZE = 20;  // 0: the default for the new key length
+constexpr int ALR_OLD_TREE = 21;         // the top page of the tree the record was written over
+constexpr int ALR_OLD_TREE_KNOWN = 22;   // 1: word 21 holds it
 constexpr int ALR_HEADER = 30;
 constexpr int32_t kAlterMaxWords = 4000;
 constexpr int32_t kAlterCopyNone = 11;
@@ -27,3 +29,11 @@ constexpr int32_t kAlterCopyImage = 9;
 constexpr int32_t kGeneratedKeyDigits = 20;
 
 void DKALR1(int32_t* block);
+
+// Writes the top page of the tree of the request's table (its entry in word
+// 4, TBL in word 5) into words 21 and 22: a replay (mode -1) of a rewrite
+// into its own table then leaves a table whose tree is another already
+// rewritten, which the lengths alone do not tell when the rewrite keeps
+// them. The table must stay unchanged until the rewrite is applied. 0 or
+// the kernel's status.
+int32_t DKALRStampTree(int32_t* block);

@@ -201,6 +201,47 @@ TEST_F(AlterTest, ACommittedRewriteNamingItsOwnTableIsInPlace) {
   EXPECT_EQ(ReadTree(Table{t.entry, t.tbl, 8, 27}).records, expected);
 }
 
+// A committed rewrite that keeps both lengths (here: two fields swapped)
+// is carried out once: a restart replaying it after its apply had reached
+// the table finds the table's tree no longer the one the record was
+// written over and leaves it; one whose apply had not finds that tree and
+// carries it out.
+TEST_F(AlterTest, AReplayedRewriteOfTheSameLengthsIsCarriedOutOnce) {
+  auto swapping = [&](const Table& t) {
+    auto b = Request(t, {Step(6, 8, 0), Step(6, 6, 14), Step(6, 6, 8)}, kOldKey, kOldLength);
+    b[ALR_TARGET] = t.entry;
+    b[ALR_TARGET_TBL] = t.tbl;
+    EXPECT_EQ(DKALRStampTree(b.data()), 0);
+    return b;
+  };
+  auto swapped = [](const std::vector<std::string>& rows) {
+    std::vector<std::string> out;
+    for (const std::string& r : rows)
+      out.push_back(r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6));
+    return out;
+  };
+  Table t = CreateTable(90, kOldKey, kOldLength);
+  const auto before = Fill(t, 400);
+  auto committed = swapping(t);
+  auto replayed = committed;
+  committed[RQ_STATUS] = -2;
+  DKEXE1(4, committed.data());
+  ASSERT_EQ(committed[RQ_STATUS], 0);
+  EXPECT_EQ(ReadTree(t).records, swapped(before));
+  replayed[RQ_STATUS] = -1;
+  DKEXE1(4, replayed.data());
+  EXPECT_EQ(replayed[RQ_STATUS], 0);
+  EXPECT_EQ(ReadTree(t).records, swapped(before)) << "the replay swapped the fields back";
+
+  Table u = CreateTable(91, kOldKey, kOldLength);
+  const auto rows = Fill(u, 50);
+  auto owed = swapping(u);
+  owed[RQ_STATUS] = -1;
+  DKEXE1(4, owed.data());
+  EXPECT_EQ(owed[RQ_STATUS], 0);
+  EXPECT_EQ(ReadTree(u).records, swapped(rows));
+}
+
 TEST_F(AlterTest, AFailurePartWayLeavesTheOldTreeWhole) {
   Table t = CreateTable(84, kOldKey, kOldLength);
   const auto before = Fill(t, 3000, 2600);
