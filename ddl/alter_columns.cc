@@ -19,6 +19,7 @@
 #include "ddl/definition_statements.h"
 #include "ddl/generated_texts.h"
 #include "ddl/named_objects.h"
+#include "ddl/physical_tables.h"
 #include "ddl/sql_text_printer.h"
 #include "ddl/tree_reader.h"
 #include "ddl/type_codes.h"
@@ -61,7 +62,7 @@ constexpr int32_t kTooManyColumns = -12590, kRecordTooLong = -12566;
 constexpr int32_t kDefaultUnfit = -12577, kNoColumn = -12593, kLastColumn = -12594;
 constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -12597;
 constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = -12600;
-constexpr int32_t kNoCollation = -12632;
+constexpr int32_t kNoCollation = -12632, kLobInKey = -12639, kLobWithTrigger = -12856;
 constexpr int32_t kTableInUse = -16001, kSharedKeys = -10110;
 
 int32_t Len(const std::string& s) {
@@ -255,6 +256,7 @@ int32_t AlterColumns::Add() {
   const int32_t added = static_cast<int32_t>(s_.added.size());
   if (int32_t st = RowIdNumber(t_.UserColumns() + added + 1); st != 0) return st;
   std::vector<uint8_t> image(static_cast<size_t>(old_length), 0);
+  bool lob = false;
   for (int32_t k = 0; k < added; ++k) {
     const ColumnClause& c = s_.added[static_cast<size_t>(k)];
     const int32_t* at = PartAt(c.name_part);
@@ -278,8 +280,15 @@ int32_t AlterColumns::Add() {
       if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
     }
     if (IsLob(code)) {
-      qcinterr(ctx_, "QRT: ALTER TABLE ADD of a large object", -19040);
-      return kRecorded;
+      // A table's large objects hang on its rows' internal keys, as
+      // CREATE TABLE has them; a trigger's rows would not see them.
+      if (!t_.internal_key) return Error(at, kLobInKey, ParamItem('E', c.name));
+      int32_t tr[2] = {0, usr_};
+      DDChkTrigger(base_, tr, t_.attr.id);
+      if (tr[0] < 0) return tr[0];
+      if (tr[0] == 2) return Error(at, kLobWithTrigger);
+      if (c.default_expr != 0) return Error(at, kDefaultUnfit);
+      lob = true;
     }
     const bool has_default = c.default_expr != 0 || (c.type == 0 && domain.default_length >= 0);
     if (c.not_null && !has_default) return Error(at, kNotNullNoDefault, ParamItem('E', c.name));
@@ -308,7 +317,8 @@ int32_t AlterColumns::Add() {
     def.number = t_.UserColumns() + k + 1;
     def.type = code;
     def.length = d.precision;
-    def.scale = std::max(d.scale, 0);
+    def.length_high = IsLob(code) ? d.scale : 0;
+    def.scale = IsLob(code) ? 0 : std::max(d.scale, 0);
     def.nullable = !c.not_null;
     def.offset = record_length;
     def.byte_length = type.bytes;
@@ -333,6 +343,10 @@ int32_t AlterColumns::Add() {
   }
   if (int32_t st = Ints(t_.attr.key_length, record_length, t_.attr.column_count + added); st != 0)
     return st;
+  // The objects of the new column go to the databank's directory, made
+  // by the commit when the databank has none.
+  if (lob)
+    if (int32_t st = DDPhysLobDirectory(base_, usr_, t_.attr.databank_id); st != 0) return st;
   std::vector<int32_t> block =
       AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, record_length);
   block[ALR_ADD_POSITION] = old_length;

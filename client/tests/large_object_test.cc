@@ -156,6 +156,53 @@ TEST_F(LargeObjectTest, ANullLargeObjectGoesInAndComesBackNull) {
   EXPECT_EQ(session().Commit(), 0);
 }
 
+// A large-object column added to a filled table: the rows there hold no
+// object, a row inserted afterwards holds one that reads back whole, also
+// after the table's other rows change. A table keyed by a primary key
+// takes none, as CREATE TABLE refuses one there.
+TEST_F(LargeObjectTest, AColumnAddedToAFilledTableTakesObjects) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.LOB_ADD (K INT, V CHAR(3))"), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.LOB_ADD VALUES (1, 'one')"), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.LOB_ADD VALUES (2, 'two')"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_ADD ADD B BLOB(1M)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string data = Bytes(70000, 55);
+  {
+    Statement insert(&session());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.LOB_ADD (K, V, B) VALUES (?, 'thr', ?)", markers),
+              0);
+    Value locator;
+    ASSERT_EQ(insert.PutLob(2, data, 4096, &locator), 0);
+    ASSERT_EQ(insert.Execute({{Value::Integer(3), locator}}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT K, V, B FROM SYSADM.LOB_ADD ORDER BY K"), 0);
+  std::vector<std::vector<Value>> rows;
+  const int32_t fetched = select.FetchAll(64, &rows);
+  EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][1].ToString(), "one");
+  EXPECT_TRUE(rows[0][2].is_null());
+  EXPECT_TRUE(rows[1][2].is_null());
+  EXPECT_FALSE(rows[2][2].is_null());
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "UPDATE SYSADM.LOB_ADD SET V = 'uno' WHERE K = 1"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  int32_t status = 0;
+  const std::string back = ReadBack(session(), "LOB_ADD", 3, 65536, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(back == data) << back.size();
+
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.LOB_ADDP (K INT PRIMARY KEY)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_ADDP ADD B BLOB(1M)"), -12639);
+  ASSERT_EQ(session().Rollback(), 0);
+}
+
 // A piece is held to the parameter's number, the object's length and
 // declared maximum and to its own position and end, before anything of
 // the databank is touched.
