@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag/console_internal.h"
+#include "diag/kernel_report.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
@@ -98,6 +99,8 @@ int32_t RunLine(Output& out, const ConsoleSource& source, const std::string& lin
     case kZavserv:
       if (source.live == nullptr)
         PutNeedsConnection(out, true);
+      else if (Keyword(kCommands, 16, word(0)) == kZavserv)
+        return DKDumpServers(out);
       else
         PutNotImplemented(out);
       return out.status();

@@ -1,0 +1,104 @@
+// The databank kernel's reports over its control area (the Bufferpool words):
+// the line they are assembled in, their number fields and index guard, and
+// the area they read, live or a dump file's copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "diag/console_internal.h"
+#include "platform/status.h"
+
+namespace console {
+
+inline constexpr int32_t kReportLineBytes = 132;
+
+// A signed value right-aligned in `width` characters at the end of `line`
+// (never past 132 characters); a value that does not fit, or the smallest
+// one, fills the field with "*".
+void DKDumpPutInt(std::string* line, int32_t width, int32_t value);
+// 14 digits (year, month, day, hour, minute, second) as "CCYY-MM-DD HH:MM:SS".
+void DKDumpTimestamp(std::string* line, const char* digits);
+
+// Words 1..bound of a kernel area (word i is area[i]) and the report line
+// written over them. A fixed word read outside the bound writes the index
+// guard line and ends the report: every later line is dropped.
+class AreaReport {
+ public:
+  AreaReport(Output& out, const int32_t* area, int64_t bound)
+      : out_(out), area_(area), bound_(bound) {}
+
+  bool In(int64_t index) const { return index >= 1 && index <= bound_; }
+  // Whether words `first` to `last` all lie inside the area.
+  bool In(int64_t first, int64_t last) const { return In(first) && In(last); }
+  int64_t bound() const { return bound_; }
+  bool ended() const { return ended_; }
+  // A word whose index the caller has checked; a live area's words change
+  // under the report, so each is read once, whole.
+  int32_t At(int64_t index) const;
+  // A fixed word of the area: outside it, the guard line ends the report.
+  int32_t Fixed(int64_t index);
+  // Bytes of the area from word `first` on, cut to the area.
+  std::string Bytes(int64_t first, int32_t bytes) const;
+
+  void Put(std::string_view text);
+  void PutInt(int32_t value, int32_t width = 11);
+  void PutTime(const char* digits) {
+    if (!ended_) DKDumpTimestamp(&line_, digits);
+  }
+  void EndLine();
+  void Line(std::string_view text) {
+    Put(text);
+    EndLine();
+  }
+  void Blank() { EndLine(); }
+  void Label(std::string_view label, int32_t value) {
+    Put(label);
+    PutInt(value);
+    EndLine();
+  }
+  // "Index out of range: " and the index in 11 characters.
+  void Guard(int64_t index);
+  // The guard line, then nothing more.
+  void End(int64_t index) {
+    Guard(index);
+    ended_ = true;
+  }
+
+ private:
+  Output& out_;
+  const int32_t* area_;
+  int64_t bound_;
+  std::string line_;
+  bool ended_ = false;
+};
+
+// The report's opening lines shared by ZAVSERV and ZAVDUMP: the title with
+// the time of the report, system, version, database, start time, status
+// and the last OS error.
+void PutKernelHeader(AreaReport& r, std::string_view title);
+
+// ZAVSERV over an area: runtime statistics, background threads, databanks
+// and tables. Always status 0 (the output's own failure aside).
+int32_t DKDumpBackground(Output& out, const int32_t* area, int64_t bound);
+void DKDumpRuntimeStats(AreaReport& r);
+// The live ZAVSERV: the running kernel's area, bounded by its laid-out end
+// (the word below the lowest page buffer); an end below 258 or past the
+// area gives the one "Sorry." line. `DKDumpServersOver` takes the area.
+int32_t DKDumpServers(Output& out);
+int32_t DKDumpServersOver(Output& out, const int32_t* area, int64_t words);
+
+// ZAVSERV (`background`) or ZAVDUMP over a bufferpool dump file open on
+// `fd`: `words` words of the area read from after the header. Status -19
+// (no word count), -4 (no storage), a header check result (-2 to -5: no
+// output) or a read status (-17, -18, -20); else 0.
+int32_t DumpFileReport(StatusPair* status, int fd, int32_t words, Output& out, bool background);
+
+// `count` words from word position `position` (byte position x 4) of the
+// file open on `fd`. 0, or -1 with `status` -17 (cannot position), -20
+// (the file ends first) or -18 (read error) and the system error.
+int32_t DMPReadFileWords(StatusPair* status, int fd, int64_t position, int32_t count,
+                         int32_t* buffer);
+
+}  // namespace console
