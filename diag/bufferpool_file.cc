@@ -71,11 +71,10 @@ int32_t DumpFileReport(StatusPair* status, int fd, int32_t words, Output& out, b
     return checked;
   }
   if (DMPReadFileWords(status, fd, kFirstWord, words + 1, area.get()) != 0) return status->rc;
-  if (background) {
+  if (background)
     DKDumpBackground(out, area.get(), words);
-  } else {
-    out.Line("The requested feature is not implemented in this version of the server");
-  }
+  else
+    DKDumpBufferpool(out, area.get(), words);
   return status->rc;
 }
 

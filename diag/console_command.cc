@@ -102,7 +102,7 @@ int32_t RunLine(Output& out, const ConsoleSource& source, const std::string& lin
       else if (Keyword(kCommands, 16, word(0)) == kZavserv)
         return DKDumpServers(out);
       else
-        PutNotImplemented(out);
+        return DKDumpBufferpoolLive(out);
       return out.status();
     case kNotImplemented:
       PutNotImplemented(out);

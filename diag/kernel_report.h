@@ -3,11 +3,13 @@
 // the area they read, live or a dump file's copy.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "diag/console_internal.h"
+#include "dk/control_words.h"
 #include "platform/status.h"
 
 namespace console {
@@ -74,6 +76,46 @@ class AreaReport {
   bool ended_ = false;
 };
 
+// A hash table of the area: its bucket count before it, its free-list
+// head, then one chain head per bucket.
+struct HashWalk {
+  AreaReport& r;
+  int32_t table;
+  int64_t capacity;  // the entries its area holds
+
+  // Walks are bounded by the capacity and by what the area could hold.
+  int64_t Limit(int32_t entry_words) const {
+    return std::min<int64_t>(capacity, r.bound() / entry_words + 1);
+  }
+  // The free list's length; -1 when it does not end within the limit
+  // (after `message` between blank lines, when one is given), -2 after a
+  // guard line.
+  int64_t FreeLength(int32_t entry_words, std::string_view message) {
+    int64_t count = 0;
+    for (int32_t x = r.At(table + HASH_FREE_HEAD); x >= 1; ++count) {
+      if (count >= Limit(entry_words)) {
+        if (!message.empty()) {
+          r.Blank();
+          r.Line(message);
+          r.Blank();
+        }
+        return -1;
+      }
+      if (!r.In(int64_t{x} + ENTRY_LINK)) {
+        r.Guard(int64_t{x} + ENTRY_LINK);
+        return -2;
+      }
+      x = r.At(int64_t{x} + ENTRY_LINK);
+    }
+    return count;
+  }
+  // Whether the table's count, free-list and first bucket words are inside.
+  bool HeadInside() const {
+    return r.In(int64_t{table} + HASH_BUCKETS, int64_t{table} + HASH_FIRST_BUCKET);
+  }
+  int64_t BucketWord(int64_t b) const { return int64_t{table} + HASH_FIRST_BUCKET + b - 1; }
+};
+
 // The report's opening lines shared by ZAVSERV and ZAVDUMP: the title with
 // the time of the report, system, version, database, start time, status
 // and the last OS error.
@@ -88,6 +130,20 @@ void DKDumpRuntimeStats(AreaReport& r);
 // area gives the one "Sorry." line. `DKDumpServersOver` takes the area.
 int32_t DKDumpServers(Output& out);
 int32_t DKDumpServersOver(Output& out, const int32_t* area, int64_t words);
+
+// ZAVDUMP over an area: the header and general counters, the kernel's
+// locks, the hash tables, the background-thread slots and the transaction
+// state entries. Always status 0 (the output's own failure aside).
+int32_t DKDumpBufferpool(Output& out, const int32_t* area, int64_t bound);
+// The live ZAVDUMP: the running kernel's whole area.
+int32_t DKDumpBufferpoolLive(Output& out);
+// The state line of the lock word pair at `lock`: "free  " or "locked",
+// " (w)" with a waiter; a count outside 0..1 adds the "semaphore invalid"
+// line between blank lines.
+void DKDumpLock(AreaReport& r, int64_t lock, std::string_view name);
+// The PR-list records from `first` on (link word before each, a size word
+// and 11 list words), at most 201 of them.
+void DKDumpPRList(AreaReport& r, int32_t first);
 
 // ZAVSERV (`background`) or ZAVDUMP over a bufferpool dump file open on
 // `fd`: `words` words of the area read from after the header. Status -19

@@ -261,46 +261,6 @@ void PutBackgroundThreads(AreaReport& r) {
   }
 }
 
-// A hash table of the area: its bucket count before it, its free-list
-// head, then one chain head per bucket.
-struct HashWalk {
-  AreaReport& r;
-  int32_t table;
-  int64_t capacity;  // the entries its area holds
-
-  // Walks are bounded by the capacity and by what the area could hold.
-  int64_t Limit(int32_t entry_words) const {
-    return std::min<int64_t>(capacity, r.bound() / entry_words + 1);
-  }
-  // The free list's length; -1 when it does not end within the limit
-  // (after `message` between blank lines, when one is given), -2 after a
-  // guard line.
-  int64_t FreeLength(int32_t entry_words, std::string_view message) {
-    int64_t count = 0;
-    for (int32_t x = r.At(table + HASH_FREE_HEAD); x >= 1; ++count) {
-      if (count >= Limit(entry_words)) {
-        if (!message.empty()) {
-          r.Blank();
-          r.Line(message);
-          r.Blank();
-        }
-        return -1;
-      }
-      if (!r.In(int64_t{x} + ENTRY_LINK)) {
-        r.Guard(int64_t{x} + ENTRY_LINK);
-        return -2;
-      }
-      x = r.At(int64_t{x} + ENTRY_LINK);
-    }
-    return count;
-  }
-  // Whether the table's count, free-list and first bucket words are inside.
-  bool HeadInside() const {
-    return r.In(int64_t{table} + HASH_BUCKETS, int64_t{table} + HASH_FIRST_BUCKET);
-  }
-  int64_t BucketWord(int64_t b) const { return int64_t{table} + HASH_FIRST_BUCKET + b - 1; }
-};
-
 void PutDatabankRow(AreaReport& r, int32_t e) {
   static const char* const kTypes[] = {" NULL  ", " TRANS ", " LOG   ", " WORK  ",
                                        " SHADOW", nullptr,   " BACKUP"};

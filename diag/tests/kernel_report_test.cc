@@ -22,6 +22,8 @@
 #include "dk/commit_write_set.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
+#include "dk/transactions.h"
+#include "platform/enqdeq.h"
 
 namespace {
 
@@ -226,7 +228,123 @@ TEST_F(KernelReportTest, ZavservOverADumpFileReadBack) {
     EXPECT_TRUE(HasLine(text, "System status is up")) << text;
     EXPECT_NE(text.find("No. of tables currently open             : "), std::string::npos);
   }
+  // ZAVDUMP over the file's first 250 words: the report ends at the
+  // background lock's words, 251.
+  const int fd = open((dir / "bpool.mdmp").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::string first = Print([&](console::Output& out) {
+    EXPECT_EQ(console::DumpFileReport(&st, fd, 250, out, false), 0);
+    return out.status();
+  });
+  close(fd);
+  EXPECT_TRUE(first.rfind("\n***  Dump of ZAVOR/DB bufferpool ", 0) == 0) << first;
+  EXPECT_TRUE(first.ends_with("\nIndex out of range: " + Number(251) + "\n")) << first;
   fs::remove_all(dir);
+}
+
+TEST_F(KernelReportTest, ZavdumpOfTheRunningKernel) {
+  const std::string report = Run("ZAVDUMP");
+  const std::vector<std::string> lines = Lines(report);
+  ASSERT_GT(lines.size(), 80u) << report;
+  EXPECT_EQ(lines[1].rfind("***  Dump of ZAVOR/DB bufferpool ", 0), 0u) << lines[1];
+  for (const std::string& l : lines) EXPECT_LE(l.size(), 132u) << l;
+  EXPECT_TRUE(HasLine(report, "Size of bufferpool (words)     : " + Number(Bufferpool()[BP_SIZE])));
+  EXPECT_TRUE(HasLine(
+      report, "Maximum blocksize used         : " +
+                  std::string(Number(Bufferpool()[BP_MAX_PAGE_SIZE] / 1024)).substr(1) + "K"))
+      << report;
+  // Every lock named, the page queues first.
+  EXPECT_NE(report.find("\nQueue status\n------------\nPage queue 2K (1)        -- "),
+            std::string::npos)
+      << report;
+  for (const char* lock : {"Databank queue           -- ", "Kernel wait-synch        -- ",
+                           "Restart-set create queue -- "})
+    EXPECT_NE(report.find(std::string("\n") + lock), std::string::npos) << lock;
+  // The hash tables: the databanks open are counted, none too deep.
+  const size_t databanks = report.find("\nDatabank           ");
+  ASSERT_NE(databanks, std::string::npos) << report;
+  EXPECT_NE(report.find("\nTransaction        "), std::string::npos);
+  EXPECT_NE(report.find("\nTable              "), std::string::npos);
+  EXPECT_GE(std::stoi(report.substr(databanks + 1 + 19 + 9 + 11, 9)), 3) << report;
+  EXPECT_NE(report.find("\nNo of background threads active: "), std::string::npos);
+  EXPECT_NE(report.find("\n      TSS Start Pid + Pos   End Pid + Pos    Pages StartView Type"),
+            std::string::npos);
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  EXPECT_EQ(ConsoleRequest(*user.session, "ZAVDUMP", 7).status, -21131);
+}
+
+TEST_F(KernelReportTest, ZavdumpOverFaultyAreas) {
+  const int64_t n = BufferpoolWords() - 1;
+  auto dump = [&](std::vector<int32_t>& area, int64_t bound) {
+    return Print(
+        [&](console::Output& out) { return console::DKDumpBufferpool(out, area.data(), bound); });
+  };
+  std::vector<int32_t> area = AreaCopy();
+  // Lock pairs: free, taken with a waiter, and a count no lock has.
+  area[BP_LOCK_SERVER + ENQDEQ_COUNT] = 2;
+  area[BP_LOCK_SERVER + ENQDEQ_HEAD] = 0;
+  area[BP_LOCK_RESTART_NUMBER + ENQDEQ_COUNT] = 0;
+  area[BP_LOCK_RESTART_NUMBER + ENQDEQ_HEAD] = 3;
+  area[BP_LOCK_RESTART_SET_CREATE + ENQDEQ_COUNT] = 1;
+  area[BP_LOCK_RESTART_SET_CREATE + ENQDEQ_HEAD] = 0;
+  // A databank free list that loops.
+  const int32_t hash = area[BP_DATABANK_HASH];
+  area[area[hash + HASH_FREE_HEAD] + ENTRY_LINK] = area[hash + HASH_FREE_HEAD];
+  // Two transaction entries taken off the free list into bucket 1: a
+  // synchronous one without waiting (type 140) and one of type 3.
+  const int32_t tss_hash = area[BP_TSS_HASH];
+  int32_t tss[2];
+  for (int32_t& e : tss) {
+    e = area[tss_hash + HASH_FREE_HEAD];
+    ASSERT_GE(e, 1);
+    area[tss_hash + HASH_FREE_HEAD] = area[e + ENTRY_LINK];
+    area[e + ENTRY_LINK] = area[tss_hash + HASH_FIRST_BUCKET];
+    area[tss_hash + HASH_FIRST_BUCKET] = e;
+  }
+  area[tss[0] + TSS_KIND] = 140;
+  area[tss[1] + TSS_KIND] = 3;
+  const std::string report = dump(area, n);
+  EXPECT_NE(report.find("\nServer queue             -- free  \n\n"
+                        "** Server queue semaphore invalid, value (2,0)\n\n"
+                        "Restart-no. queue        -- locked (w)\n"
+                        "Restart-set create queue -- free  \n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\n\n*** Non terminated free databank list...\n\n"), std::string::npos);
+  const size_t row = report.find("\nDatabank           ");
+  ASSERT_NE(row, std::string::npos) << report;
+  EXPECT_EQ(report.substr(row + 1 + 19 + 9 + 11 + 9, 9), "  Unknown") << report;
+  EXPECT_NE(report.find(" Synch NoWait "), std::string::npos) << report;
+  EXPECT_NE(
+      report.find(std::string(Number(0)).substr(1) + std::string(Number(3)).substr(2) + "Clear"),
+      std::string::npos)
+      << report;
+  // A bound below the background lock: the slots end at the guard and the
+  // report at 251.
+  area = AreaCopy();
+  const std::string short_area = dump(area, 250);
+  EXPECT_TRUE(short_area.ends_with("\nIndex out of range: " + Number(251) + "\n")) << short_area;
+
+  // A PR-list record with list words 5, 0, 7, and a chain that loops.
+  std::vector<int32_t> words(100, 0);
+  words[20] = 13;
+  words[21] = 5;
+  words[23] = 7;
+  auto pr = [&](int32_t first) {
+    return Print([&](console::Output& out) {
+      console::AreaReport r(out, words.data(), 99);
+      console::DKDumpPRList(r, first);
+      return out.status();
+    });
+  };
+  EXPECT_EQ(pr(20), "        PRL=20, Size=13, List=(5***ErrZero***,7)\n");
+  words[19] = 20;
+  const std::string looped = pr(20);
+  EXPECT_TRUE(looped.ends_with("\n\nNon terminated sequence...\n")) << looped;
+  EXPECT_EQ(std::count(looped.begin(), looped.end(), '\n'), 201 + 2);
+  words[19] = 95;  // its list words would pass the area
+  EXPECT_TRUE(pr(20).ends_with("\nIndex out of range: " + Number(106) + "\n")) << pr(20);
 }
 
 }  // namespace

@@ -1,0 +1,561 @@
+// ZAVDUMP: the bufferpool report over the databank kernel's control area,
+// live or a dump file's copy: the header and general counters, the state of
+// every kernel lock, the hash tables' statistics, the background-thread
+// slots and the transaction state entries; and the PR-list lines. The same
+// conventions as ZAVSERV: every index held to 1..N, every walk bounded.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "diag/kernel_report.h"
+#include "dk/background_threads.h"
+#include "dk/control_area.h"
+#include "dk/control_words.h"
+#include "dk/table_entries.h"
+#include "dk/transactions.h"
+#include "platform/enqdeq.h"
+
+namespace console {
+
+namespace {
+
+constexpr int32_t kMostPrRecords = 201;
+constexpr int32_t kPrListWords = 11;
+
+std::string Plain(int64_t value) {
+  return std::to_string(value);
+}
+
+}  // namespace
+
+void DKDumpLock(AreaReport& r, int64_t lock, std::string_view name) {
+  if (!r.In(lock + ENQDEQ_COUNT, lock + ENQDEQ_HEAD)) {
+    r.Guard(r.In(lock + ENQDEQ_COUNT) ? lock + ENQDEQ_HEAD : lock + ENQDEQ_COUNT);
+    return;
+  }
+  const int32_t count = r.At(lock + ENQDEQ_COUNT), waiter = r.At(lock + ENQDEQ_HEAD);
+  std::string field(name.substr(0, 24));
+  field.resize(25, ' ');
+  r.Put(field + "-- ");
+  r.Put(count > 0 ? "free  " : "locked");
+  if (waiter != 0) r.Put(" (w)");
+  r.EndLine();
+  if (count < 0 || count > 1) {
+    r.Blank();
+    r.Line("** " + std::string(name) + " semaphore invalid, value (" + Plain(count) + "," +
+           Plain(waiter) + ")");
+    r.Blank();
+  }
+}
+
+void DKDumpPRList(AreaReport& r, int32_t first) {
+  int32_t records = 0;
+  for (int32_t x = first; x != 0; ++records) {
+    if (records == kMostPrRecords) {
+      r.Blank();
+      r.Line("Non terminated sequence...");
+      return;
+    }
+    const int64_t end = int64_t{x} + 1 + kPrListWords - 1;
+    if (!r.In(int64_t{x} + ENTRY_LINK, end)) {
+      r.Guard(r.In(int64_t{x} + ENTRY_LINK) ? end : int64_t{x} + ENTRY_LINK);
+      return;
+    }
+    std::string line = "        PRL=" + Plain(x) + ", Size=" + Plain(r.At(x)) + ", List=(";
+    bool zero_seen = false, first_word = true;
+    for (int32_t k = 1; k <= kPrListWords; ++k) {
+      const int32_t w = r.At(int64_t{x} + k);
+      if (w == 0) {
+        zero_seen = true;
+        continue;
+      }
+      // A word after a 0 is marked before its separator.
+      if (zero_seen) line += "***ErrZero***";
+      if (!first_word) line += ",";
+      first_word = false;
+      line += Plain(w);
+    }
+    r.Line(line + ")");
+    x = r.At(int64_t{x} + ENTRY_LINK);
+  }
+}
+
+namespace {
+
+// The general counters, in the report's order.
+void PutCounters(AreaReport& r) {
+  struct Counter {
+    const char* label;
+    int32_t word;
+  };
+  auto put = [&r](std::initializer_list<Counter> counters) {
+    for (const Counter& c : counters) r.Label(c.label, r.Fixed(c.word));
+  };
+  put({{"Error count                    : ", BP_ERROR_COUNT},
+       {"Size of bufferpool (words)     : ", BP_SIZE},
+       {"No. of request threads         : ", BP_REQUEST_THREADS}});
+  if (const int32_t net = r.Fixed(BP_NET_REQUEST_THREADS); net != 0)
+    r.Label("No. of net server processes    : ", net);
+  put({{"No. of background threads      : ", BP_BACKGROUND_THREADS},
+       {"No. of I/O threads             : ", BP_IO_SERVERS}});
+  r.Put("Maximum blocksize used         : ");
+  r.PutInt(r.Fixed(BP_MAX_PAGE_SIZE) / 1024, 10);
+  r.Put("K");
+  r.EndLine();
+  put({{"Maximum record length          : ", BP_MAX_RECORD_LENGTH},
+       {"No. of pages written to disk   : ", BP_PAGES_WRITTEN},
+       {"No. of work reorg operations   : ", BP_WORK_REORGS},
+       {"No. of careful reorg operations: ", BP_CAREFUL_REORGS},
+       {"No. of extend operations       : ", BP_EXTENDS},
+       {"No. of transactions started    : ", BP_TRANSACTIONS_STARTED},
+       {"Transactions before group      : ", BP_TRANSACTIONS_BEFORE_GROUP},
+       {"Users in prepare, commit phase : ", BP_USERS_IN_COMMIT},
+       {"Distr. secured prepares        : ", BP_DISTR_SECURED_PREPARES},
+       {"Distr. secured aborts          : ", BP_DISTR_SECURED_ABORTS},
+       {"Distr. transaction commits     : ", BP_DISTR_COMMITS},
+       {"No. of transaction commits     : ", BP_COMMITS},
+       {"No. of commits secured on disk : ", BP_COMMITS_SECURED},
+       {"Secured Commit set order number: ", BP_SECURED_COMMIT_SET_ORDER},
+       {"Commit set order number        : ", BP_COMMIT_SET_ORDER},
+       {"No. of read commits            : ", BP_READ_COMMITS},
+       {"No. of group commits           : ", BP_GROUP_COMMITS},
+       {"No. of grouped transactions    : ", BP_GROUPED_TRANSACTIONS},
+       {"Group commit sleep time in ms  : ", BP_GROUP_COMMIT_SLEEP},
+       {"No. of transaction checks      : ", BP_TRANSACTION_CHECKS},
+       {"No. of transaction aborts      : ", BP_TRANSACTION_ABORTS},
+       {"No. of pending restarts        : ", BP_PENDING_RESTARTS},
+       {"Next restart number            : ", BP_NEXT_RESTART_NUMBER},
+       {"Secured transaction number     : ", BP_SECURED_TRANS_NUMBER},
+       {"Restart transaction number     : ", BP_RESTART_TRANS_NUMBER},
+       {"Low limit start trans.-number  : ", BP_LOW_START_TRANS},
+       {"Low limit view trans.-number   : ", BP_LOW_VIEW_TRANS},
+       {"T-Cache retries                : ", BP_TCACHE_RETRIES},
+       {"T-Cache DU1 retries            : ", BP_TCACHE_DU1_RETRIES},
+       {"Safe high start no. for new tr.: ", BP_SAFE_HIGH_START},
+       {"No. of trans. using T-Cache    : ", BP_TCACHE_USERS},
+       {"T-Cache drop timestamp         : ", BP_TCACHE_DROP_TIMESTAMP},
+       {"Pending backgr. thread requests: ", BP_PENDING_BACKGROUND},
+       {"Background thread flush rate   : ", BP_BACKGROUND_FLUSH_RATE},
+       {"Checkpoint pending             : ", BP_CHECKPOINT_PENDING},
+       {"TSS with checkpoint state      : ", BP_TSS_CHECKPOINT_STATE},
+       {"TSS overflow limit             : ", BP_TSS_OVERFLOW_LIMIT},
+       {"TSS overflow chunk             : ", BP_TSS_OVERFLOW_CHUNK},
+       {"Highest TSS start # overflowed : ", BP_TSS_OVERFLOW_HIGH_START},
+       {"No. of TSS records overflowed  : ", BP_TSS_OVERFLOWED},
+       {"No. of TSS records deleted     : ", BP_TSS_DELETED},
+       {"No. of TSS currently secured   : ", BP_TSS_SECURED},
+       {"TSS safe release commit number : ", BP_TSS_SAFE_COMMIT},
+       {"TSS safe release low number    : ", BP_TSS_SAFE_LOW},
+       {"TSS overflow, last view min.   : ", BP_TSS_OVERFLOW_VIEW_MIN},
+       {"Post-proc. queue flush limit   : ", BP_POSTPROC_FLUSH_LIMIT},
+       {"Post-proc. queue flush count   : ", BP_POSTPROC_FLUSH_COUNT},
+       {"Commit set TBL                 : ", BP_COMMIT_SET_TBL},
+       {"Commit set first pid           : ", BP_COMMIT_SET_FIRST_PID},
+       {"Commit set index pid           : ", BP_COMMIT_SET_INDEX_PID}});
+  // The further transaction databanks' commit sets, each after the first's.
+  for (int32_t i = 2; i <= 4; ++i) {
+    const int32_t first_pid = r.Fixed(BP_COMMIT_SET_FIRST_PID + i - 1);
+    if (first_pid == 0) continue;
+    r.Line("Transdb " + Plain(i) + ":");
+    r.Label("   Commit set first pid        : ", first_pid);
+    r.Label("   Commit set index pid        : ", r.Fixed(BP_COMMIT_SET_INDEX_PID + i - 1));
+  }
+  put({{"Commit set index pos           : ", BP_COMMIT_SET_INDEX_POS},
+       {"Commit set limit data pid      : ", BP_COMMIT_SET_LIMIT_DATA_PID},
+       {"Commit set size                : ", BP_COMMIT_SET_SIZE},
+       {"Commit set max                 : ", BP_COMMIT_SET_MAX},
+       {"Commit set trim count          : ", BP_COMMIT_SET_TRIM_COUNT},
+       {"Commit set shadow GTN          : ", BP_COMMIT_SET_SHADOW_GTN},
+       {"Commit set shadow func         : ", BP_COMMIT_SET_SHADOW_FUNCTION},
+       {"Commit set shadow pid          : ", BP_COMMIT_SET_SHADOW_PID},
+       {"Commit set shadow pos          : ", BP_COMMIT_SET_SHADOW_POS}});
+  for (const Counter& c : {Counter{"Asynchronous I/Os left         : ", BP_ASYNC_IO_LEFT},
+                           Counter{"Level 1 entries left           : ", BP_LEVEL1_ENTRIES_LEFT},
+                           Counter{"Group commit stopper value     : ",
+                                   BP_LOCK_GROUP_COMMIT_STOPPER + ENQDEQ_COUNT}}) {
+    r.Put(c.label);
+    r.PutInt(r.Fixed(c.word), 10);
+    r.EndLine();
+  }
+  r.Blank();
+}
+
+void PutQueueStatus(AreaReport& r) {
+  r.Line("Queue status");
+  r.Line("------------");
+  int32_t p = r.Fixed(BP_FIRST_PARTITION);
+  for (int64_t n = 0; p >= 1 && n <= r.bound() / PART_WORDS && !r.ended(); ++n) {
+    if (!r.In(int64_t{p} + ENTRY_LINK, int64_t{p} + PART_GROUP_TABLE)) {
+      r.Guard(int64_t{p} + PART_GROUP_TABLE);
+      break;
+    }
+    const int32_t groups = r.At(int64_t{p} + PART_GROUPS),
+                  table = r.At(int64_t{p} + PART_GROUP_TABLE);
+    if (groups > 0 && !r.In(table, int64_t{table} + int64_t{GROUP_WORDS} * groups)) {
+      r.Blank();
+      r.Line("Internal storage exhausted due to large bufferpool...");
+      break;
+    }
+    const std::string size = Plain(2 * int64_t{r.At(int64_t{p} + PART_UNITS)});
+    for (int32_t q = 1; q <= groups; ++q)
+      DKDumpLock(r, int64_t{table} + int64_t{GROUP_WORDS} * (q - 1) + GROUP_LOCK,
+                 "Page queue " + size + "K (" + Plain(q) + ")");
+    p = r.At(int64_t{p} + ENTRY_LINK);
+  }
+  struct Lock {
+    const char* name;
+    int32_t pair;
+  };
+  static constexpr Lock kLocks[] = {{"Databank queue", BP_LOCK_DATABANK_HASH},
+                                    {"Free databank list", BP_LOCK_DATABANK_FREE},
+                                    {"Table queue", BP_LOCK_TABLE_HASH},
+                                    {"Free table list", BP_LOCK_TABLE_FREE},
+                                    {"Trans. state list", BP_LOCK_TSS_HASH},
+                                    {"Free trans. list", BP_LOCK_TSS_FREE},
+                                    {"Commit set queue", BP_LOCK_COMMIT_SET},
+                                    {"Background CS read queue", BP_LOCK_BACKGROUND_CS_READ},
+                                    {"Group commit queue", BP_LOCK_GROUP_COMMIT},
+                                    {"Asynch. I/O queue", BP_LOCK_ASYNC_IO},
+                                    {"Synch. trans queue", BP_LOCK_SYNCH_TRANS},
+                                    {"Background thread queue", BP_LOCK_BACKGROUND_QUEUE},
+                                    {"Background I/O queue", BP_LOCK_BACKGROUND_IO},
+                                    {"WS postproc. queue", BP_LOCK_WS_POSTPROC},
+                                    {"Background synch queue", BP_LOCK_BACKGROUND_SYNCH},
+                                    {"TSS Directory delete", BP_LOCK_TSS_DIRECTORY_DELETE},
+                                    {"Kernel wait-synch", BP_LOCK_KERNEL_WAIT_SYNCH}};
+  for (const Lock& l : kLocks) DKDumpLock(r, l.pair, l.name);
+  if (const int32_t waiting = r.Fixed(BP_AWAITED_TRANSACTION); waiting != 0)
+    r.Line("                       Waiting for transaction " + Plain(waiting));
+  DKDumpLock(r, BP_LOCK_SERVER, "Server queue");
+  DKDumpLock(r, BP_LOCK_RESTART_NUMBER, "Restart-no. queue");
+  DKDumpLock(r, BP_LOCK_RESTART_SET_CREATE, "Restart-set create queue");
+  r.Blank();
+}
+
+// One row of the hash-table statistics: the table's buckets walked, each
+// entry counted with those of its second chain (`second` the word linking
+// them, -1 none). False when an index outside the area ended the section.
+struct HashRow {
+  const char* name;
+  int32_t hash_word, first_word, last_word, entry_words, second;
+  const char* free_message;   // a free list that does not end
+  const char* chain_message;  // a bucket chain longer than the capacity
+  const char* second_message;
+  const char* invalid;  // the invalid hash-table pointer line
+  bool below_start;     // the table must lie below its entries (databanks)
+};
+
+bool PutHashRow(AreaReport& r, const HashRow& row) {
+  const int32_t hash = r.Fixed(row.hash_word), start = r.Fixed(row.first_word),
+                end = r.Fixed(row.last_word);
+  if (r.ended()) return false;
+  if (hash < 258 || (row.below_start && hash > start)) {
+    r.Blank();
+    r.Put(row.invalid);
+    r.PutInt(hash);
+    r.EndLine();
+    return true;
+  }
+  HashWalk h{r, hash, (int64_t{end} - start) / row.entry_words + 1};
+  if (!h.HeadInside()) {
+    r.Guard(r.In(int64_t{hash} + HASH_BUCKETS) ? int64_t{hash} + HASH_FIRST_BUCKET
+                                               : int64_t{hash} + HASH_BUCKETS);
+    return false;
+  }
+  const int64_t free = h.FreeLength(row.entry_words, row.free_message);
+  if (free == -2) return false;
+  const int32_t buckets = r.At(int64_t{hash} + HASH_BUCKETS);
+  const int64_t limit = h.Limit(row.entry_words);
+  int64_t used = 0, count = 0, deepest = 0, second_deepest = 0;
+  for (int64_t b = 1; b <= buckets; ++b) {
+    if (!r.In(h.BucketWord(b))) {
+      r.Guard(h.BucketWord(b));
+      return false;
+    }
+    int64_t depth = 0;
+    int32_t e = r.At(h.BucketWord(b));
+    for (; e >= 1 && depth < limit; ++depth) {
+      if (!r.In(int64_t{e} + ENTRY_LINK, int64_t{e} + row.entry_words - 2)) {
+        r.Guard(int64_t{e} + ENTRY_LINK < 1 ? int64_t{e} + ENTRY_LINK
+                                            : int64_t{e} + row.entry_words - 2);
+        return false;
+      }
+      ++count;
+      if (row.second >= 0) {
+        int64_t n = 0;
+        int32_t d = r.At(int64_t{e} + row.second);
+        for (; d >= 1 && n < limit; ++n, ++count) {
+          if (!r.In(d, int64_t{d} + row.entry_words - 2)) {
+            r.Guard(int64_t{d} + row.entry_words - 2);
+            return false;
+          }
+          d = r.At(int64_t{d} + row.second);
+        }
+        if (d >= 1 && row.second_message != nullptr) {
+          r.Line(row.second_message);
+          r.Blank();
+        }
+      }
+      e = r.At(int64_t{e} + ENTRY_LINK);
+    }
+    if (e >= 1) {
+      r.Line(row.chain_message);
+      r.Blank();
+      depth = 0;
+    }
+    if (depth > 0) ++used;
+    if (depth > deepest) {
+      second_deepest = deepest;
+      deepest = depth;
+    } else if (depth > second_deepest) {
+      second_deepest = depth;
+    }
+  }
+  auto field = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
+  r.Put(row.name);
+  r.PutInt(buckets, 9);
+  r.PutInt(field(used), 11);
+  r.PutInt(field(count), 9);
+  if (free < 0)
+    r.Put("  Unknown");
+  else
+    r.PutInt(field(free), 9);
+  r.PutInt(field(deepest), 11);
+  r.PutInt(field(second_deepest), 12);
+  r.EndLine();
+  return true;
+}
+
+void PutHashStatistics(AreaReport& r) {
+  r.Line("Hash table statistics");
+  r.Line("---------------------");
+  r.Line("Object            Table-size Slots used    Count     Free  Max depth  Second max");
+  static const HashRow kRows[] = {
+      {"Databank           ", BP_DATABANK_HASH, BP_DATABANK_FIRST, BP_DATABANK_LAST, DBE_WORDS,
+       DBE_DEPENDENT, "*** Non terminated free databank list...",
+       "*** Non terminated databank list...", nullptr,
+       "*** Invalid pointer to databank hash table: ", true},
+      {"Transaction        ", BP_TSS_HASH, BP_TSS_FIRST, BP_TSS_LAST, TSS_WORDS, -1,
+       "*** Non terminated free transaction list...", "*** Non terminated transaction list...",
+       nullptr, "*** Invalid pointer to hash table: ", false},
+      {"Table              ", BP_TABLE_HASH, BP_TABLE_FIRST, BP_TABLE_LAST, TBE_WORDS, TBE_SECOND,
+       "*** Non terminated free table list...", "*** Non terminated table list...",
+       "*** Non terminated shadow chain...", "*** Invalid pointer to hash table: ", false},
+  };
+  for (const HashRow& row : kRows)
+    if (!PutHashRow(r, row)) break;
+  r.Blank();
+}
+
+void PutBackgroundSlots(AreaReport& r) {
+  static const char* const kStates[] = {" Unused        ", " Prep. for next", " Inactive      ",
+                                        " Inactive slave", " Active soon   ", " Active        ",
+                                        " Active slave  ", " Queue manag.  ", " I/O proc.     ",
+                                        " DB Checking   "};
+  r.Line("Background threads");
+  r.Line("------------------");
+  const int32_t first = r.Fixed(BP_FIRST_SWA), last = r.Fixed(BP_LAST_SWA);
+  // Each table ends at the first slot whose words pass the area.
+  auto slots = [&](auto row) {
+    for (int64_t s = first; s <= last && !r.ended(); s += SWA_WORDS) {
+      if (!r.In(s, s + SWA_WORDS - 1)) {
+        r.Guard(r.In(s) ? s + SWA_WORDS - 1 : s);
+        break;
+      }
+      r.PutInt(static_cast<int32_t>(s), 9);
+      row(s);
+      r.EndLine();
+    }
+  };
+  r.Line("      SWA State          Trans-no    Seqno Parallel Wait-for Trans-count");
+  slots([&](int64_t s) {
+    const int32_t state = r.At(s + SWA_STATE);
+    if (state >= 0 && state < 10) {
+      r.Put(kStates[state]);
+    } else {
+      r.PutInt(state, 14);
+      r.Put(" ");
+    }
+    r.PutInt(r.At(s + SWA_TRANS), 9);
+    r.PutInt(r.At(s + SWA_SEQNO), 9);
+    r.PutInt(r.At(s + SWA_PARALLEL), 9);
+    r.PutInt(static_cast<int32_t>(std::clamp<int64_t>(
+                 1 - int64_t{r.At(s + SWA_WAKE + ENQDEQ_COUNT)}, INT32_MIN, INT32_MAX)),
+             9);
+    r.PutInt(r.At(s + SWA_COUNT), 12);
+  });
+  r.Blank();
+  r.Line("      SWA Wait-sem     Work-sem     TSS state");
+  slots([&](int64_t s) {
+    for (int32_t lock : {SWA_LOCK1, SWA_LOCK2}) {
+      r.PutInt(r.At(s + lock + ENQDEQ_COUNT), 9);
+      r.Put(r.At(s + lock + ENQDEQ_HEAD) != 0 ? " (w)" : "    ");
+    }
+    const int32_t phase = r.At(s + SWA_PHASE);
+    if (phase == TSS_AFTER_PROC) {
+      r.Put(" After-proc ");
+    } else if (phase == TSS_CHECKPOINT) {
+      r.Put(" Checkpoint ");
+    } else {
+      r.Put(" ");
+      r.PutInt(phase, 1);
+    }
+  });
+  r.Blank();
+  // The background lock's two words end at 251.
+  if (!r.In(BP_LOCK_KERNEL_250 + ENQDEQ_HEAD)) return r.End(BP_LOCK_KERNEL_250 + ENQDEQ_HEAD);
+  r.Put("No of background threads active: ");
+  r.PutInt(static_cast<int32_t>(std::clamp<int64_t>(
+               1 - int64_t{r.At(BP_LOCK_KERNEL_250 + ENQDEQ_COUNT)}, INT32_MIN, INT32_MAX)),
+           9);
+  r.EndLine();
+  r.Label("Master background thread (SWA): ", r.Fixed(BP_MASTER_SLOT));
+  int32_t slave = r.Fixed(BP_SLAVE_QUEUE);
+  if (slave == 0) {
+    r.Line("Slave thread queue is empty.");
+  } else {
+    r.Line("Slave thread queue:");
+    r.Blank();
+    r.Line("       SWA");
+    const int64_t most = (int64_t{last} - first) / SWA_WORDS + 3;
+    int64_t n = 0;
+    for (; slave >= 1 && n < most; ++n) {
+      if (!r.In(int64_t{slave} + ENTRY_LINK)) {
+        r.Guard(int64_t{slave} + ENTRY_LINK);
+        break;
+      }
+      r.PutInt(slave, 10);
+      r.EndLine();
+      slave = r.At(int64_t{slave} + ENTRY_LINK);
+    }
+    if (n == most && slave >= 1) r.Line("Non terminated sequence...");
+  }
+  r.Blank();
+}
+
+void PutTransactions(AreaReport& r) {
+  static const char* const kStates[] = {
+      " Buildup RO ", " Buildup RW ", " Prepare    ", " Wait commit", " In-Doubt   ",
+      " Commit     ", " Table-proc ", " After-proc ", " Checkpoint ", " Secured    "};
+  const int32_t hash = r.Fixed(BP_TSS_HASH), start = r.Fixed(BP_TSS_FIRST),
+                end = r.Fixed(BP_TSS_LAST);
+  if (r.ended()) return;
+  HashWalk h{r, hash, (int64_t{end} - start) / TSS_WORDS + 1};
+  if (hash < 258 || !h.HeadInside()) {
+    r.Blank();
+    r.Put("*** Invalid pointer to hash table: ");
+    r.PutInt(hash);
+    r.EndLine();
+    r.Blank();
+    return;
+  }
+  if (h.FreeLength(TSS_WORDS, "*** Non terminated free list...") == -2) return;
+  const int32_t buckets = r.At(int64_t{hash} + HASH_BUCKETS);
+  const int64_t limit = h.Limit(TSS_WORDS);
+  // Both tables walk the same chains.
+  auto entries = [&](auto row) {
+    for (int64_t b = 1; b <= buckets; ++b) {
+      if (!r.In(h.BucketWord(b))) {
+        r.Guard(h.BucketWord(b));
+        return;
+      }
+      int64_t n = 0;
+      int32_t e = r.At(h.BucketWord(b));
+      for (; e >= 1 && n < limit; ++n) {
+        if (!r.In(int64_t{e} + ENTRY_LINK, int64_t{e} + TSS_WORDS - 2)) {
+          r.Guard(int64_t{e} + ENTRY_LINK < 1 ? int64_t{e} + ENTRY_LINK
+                                              : int64_t{e} + TSS_WORDS - 2);
+          break;
+        }
+        r.PutInt(e, 9);
+        row(e);
+        r.EndLine();
+        e = r.At(int64_t{e} + ENTRY_LINK);
+      }
+      if (e >= 1 && n == limit) {
+        r.Line("*** Non terminated transaction list...");
+        r.Blank();
+      }
+    }
+  };
+  r.Line("      TSS  StartNo     View State      PrepareNo CommitNo CmtDskNo Parallel");
+  entries([&](int64_t e) {
+    r.PutInt(r.At(e + TSS_START), 9);
+    r.PutInt(r.At(e + TSS_VIEW), 9);
+    const int32_t state = r.At(e + TSS_STATE);
+    if (state >= TSS_BUILDUP_RO && state <= TSS_SECURED)
+      r.Put(kStates[state - TSS_BUILDUP_RO]);
+    else
+      r.PutInt(state, 12);
+    r.PutInt(r.At(e + TSS_PREPARE), 9);
+    r.PutInt(r.At(e + TSS_COMMIT), 9);
+    r.PutInt(r.At(e + TSS_ON_DISK), 9);
+    r.PutInt(r.At(e + TSS_PARALLEL), 9);
+  });
+  r.Blank();
+  r.Line("      TSS Start Pid + Pos   End Pid + Pos    Pages StartView Type         G-Sem.");
+  entries([&](int64_t e) {
+    r.PutInt(r.At(e + TSS_FIRST_PAGE), 10);
+    r.PutInt(r.At(e + TSS_FIRST_POS), 6);
+    r.PutInt(r.At(e + TSS_END_PAGE), 10);
+    r.PutInt(r.At(e + TSS_END_POS), 6);
+    r.PutInt(r.At(e + TSS_DATA_PAGES), 9);
+    r.PutInt(r.At(e + TSS_VIEW), 10);
+    switch (const int32_t kind = r.At(e + TSS_KIND)) {
+      case 0:
+        r.Put(" Standard     ");
+        break;
+      case 128:
+        r.Put(" Memory Synch ");
+        break;
+      case 129:
+        r.Put(" I/O Synch    ");
+        break;
+      case 140:
+        r.Put(" Synch NoWait ");
+        break;
+      default:
+        r.PutInt(kind, 9);
+        break;
+    }
+    const int32_t count = r.At(e + TSS_WAIT + ENQDEQ_COUNT);
+    if (count == 1) {
+      r.Put("Set  ");
+    } else if (count == 0) {
+      r.Put("Clear");
+    } else {
+      r.Put(" *** Invalid = ");
+      r.PutInt(count, 9);
+    }
+    if (r.At(e + TSS_WAIT + ENQDEQ_HEAD) != 0) r.Put(" (w)");
+  });
+  r.Blank();
+}
+
+}  // namespace
+
+int32_t DKDumpBufferpool(Output& out, const int32_t* area, int64_t bound) {
+  AreaReport r(out, area, bound);
+  PutKernelHeader(r, "***  Dump of ZAVOR/DB bufferpool ");
+  PutCounters(r);
+  PutQueueStatus(r);
+  PutHashStatistics(r);
+  PutBackgroundSlots(r);
+  PutTransactions(r);
+  // The databanks' rows and I/O, the transaction queues, the tables and
+  // the page partitions' buffer control blocks are not reported yet.
+  r.Line("The requested feature is not implemented in this version of the server");
+  return out.status();
+}
+
+int32_t DKDumpBufferpoolLive(Output& out) {
+  const int32_t* area = Bufferpool();
+  if (area == nullptr) {
+    out.Part("This command needs a connection ");
+    out.Line("to a database");
+    return out.status();
+  }
+  return DKDumpBufferpool(out, area, BufferpoolWords() - 1);
+}
+
+}  // namespace console
