@@ -5,15 +5,18 @@
 // conventions as ZAVSERV: every index held to 1..N, every walk bounded.
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 
 #include "diag/kernel_report.h"
 #include "dk/background_threads.h"
+#include "dk/bufferpool.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
 #include "dk/table_entries.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
+#include "platform/os_status.h"
 
 namespace console {
 
@@ -184,7 +187,8 @@ void PutQueueStatus(AreaReport& r) {
   r.Line("Queue status");
   r.Line("------------");
   int32_t p = r.Fixed(BP_FIRST_PARTITION);
-  for (int64_t n = 0; p >= 1 && n <= r.bound() / PART_WORDS && !r.ended(); ++n) {
+  // A damaged list that loops ends at the first partition seen again.
+  for (std::set<int32_t> seen; p >= 1 && seen.insert(p).second && !r.ended();) {
     if (!r.In(int64_t{p} + ENTRY_LINK, int64_t{p} + PART_GROUP_TABLE)) {
       r.Guard(int64_t{p} + PART_GROUP_TABLE);
       break;
@@ -532,7 +536,140 @@ void PutTransactions(AreaReport& r) {
   r.Blank();
 }
 
+// One BCB's row and the lines below it.
+void PutBcb(AreaReport& r, int64_t b, int32_t block_bytes) {
+  r.PutInt(static_cast<int32_t>(b), 7);
+  r.PutInt(r.At(b + BCB_BUFFER), 8);
+  r.PutInt(r.At(b + BCB_USERS), 7);
+  const int32_t status = r.At(b + BCB_IO_STATUS);
+  r.PutInt(status, 8);
+  r.PutInt(r.At(b + BCB_DATABANK), 8);
+  r.PutInt(r.At(b + BCB_PAGE), 9);
+  const int32_t wsize = r.At(b + BCB_WRITE_SIZE);
+  if (wsize == block_bytes)
+    r.Put(std::string(6, ' '));
+  else
+    r.PutInt(wsize, 6);
+  // The kernel marks no prefetch groups: the column stays blank.
+  r.Put(std::string(9, ' '));
+  struct Pair {
+    char name;
+    int32_t count, waiter;
+  };
+  const Pair locks[] = {{'r', r.At(b + BCB_R + ENQDEQ_COUNT), r.At(b + BCB_R + ENQDEQ_HEAD)},
+                        {'w', r.At(b + BCB_W + ENQDEQ_COUNT), r.At(b + BCB_W + ENQDEQ_HEAD)},
+                        {'x', r.At(b + BCB_X + ENQDEQ_COUNT), r.At(b + BCB_X + ENQDEQ_HEAD)}};
+  if (locks[2].count == 0)
+    r.Put(" exclusive");
+  else if (locks[0].count > 0)
+    r.Put(" not used ");
+  else
+    r.Put(" shared   ");
+  std::string waiting;
+  for (const Pair& p : locks)
+    if (p.waiter != 0) waiting += p.name;
+  if (!waiting.empty()) r.Put(" (" + waiting + ")");
+  r.EndLine();
+  if (locks[0].count >= 2 || locks[1].count < 0 || locks[1].count > 1 || locks[2].count < 0 ||
+      locks[2].count > 1) {
+    r.Blank();
+    r.Line("***  Invalid semaphore value(s)  ***");
+    r.Blank();
+    static const char* const kNames[] = {"     R-semaphore value ", "     W-semaphore value ",
+                                         "     X-semaphore value "};
+    for (int k = 0; k < 3; ++k) {
+      r.Put(kNames[k]);
+      r.PutInt(locks[k].count, 10);
+      r.PutInt(locks[k].waiter, 10);
+      r.EndLine();
+    }
+  }
+  if (status < 0 && status != -33) {
+    std::string text = os_status_string(r.At(b + BCB_OS_ERROR));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    r.Blank();
+    r.Line(text.substr(0, 80));
+    r.Blank();
+  }
+}
+
+// The parts (groups) of the partition at `p`, each with its BCBs from the
+// one after its last (they form a ring) round to the last.
+void PutParts(AreaReport& r, int64_t p) {
+  const int32_t groups = r.At(p + PART_GROUPS), table = r.At(p + PART_GROUP_TABLE),
+                pages = r.At(p + PART_PAGES), block_bytes = r.At(p + PART_PAGE_SIZE);
+  for (int32_t n = 1; n <= groups && !r.ended(); ++n) {
+    const int64_t part = int64_t{table} + int64_t{GROUP_WORDS} * (n - 1);
+    if (!r.In(part + GROUP_VICTIM, part + GROUP_FREE_PID)) {
+      r.Guard(r.In(part + GROUP_VICTIM) ? part + GROUP_FREE_PID : part + GROUP_VICTIM);
+      return;
+    }
+    r.Blank();
+    r.Line("Partition " + Plain(n));
+    r.Line("Index:    " + Plain(part));
+    r.Line("Free PID: " + Plain(r.At(part + GROUP_FREE_PID)));
+    r.Blank();
+    r.Line("    BCB   Index  Users  Status   Ident    Pagid Wsize    Group Page status");
+    const int32_t last = r.At(part + GROUP_VICTIM);
+    if (last < 1) continue;
+    auto inside = [&r](int64_t b) { return r.In(b + BCB_LINK, b + BCB_WORDS - 2); };
+    int64_t b = inside(last) ? r.At(int64_t{last} + BCB_RING_NEXT) : int64_t{last};
+    for (int64_t written = 0;; ++written) {
+      if (!inside(b)) {
+        r.Blank();
+        r.Line("Internal storage exhausted due to large bufferpool...");
+        break;
+      }
+      if (written >= pages) {
+        r.Blank();
+        r.Line("Non terminated sequence...");
+        break;
+      }
+      PutBcb(r, b, block_bytes);
+      if (b == last) break;
+      b = r.At(b + BCB_RING_NEXT);
+    }
+  }
+}
+
 }  // namespace
+
+void DKDumpPageSizes(AreaReport& r) {
+  int32_t p = r.Fixed(BP_FIRST_PARTITION);
+  // A damaged list that loops ends at the first partition seen again.
+  for (std::set<int32_t> seen; p >= 1 && seen.insert(p).second && !r.ended();) {
+    if (!r.In(int64_t{p} + ENTRY_LINK, int64_t{p} + PART_WORDS - 1))
+      return r.End(r.In(int64_t{p} + ENTRY_LINK) ? int64_t{p} + PART_WORDS - 1
+                                                 : int64_t{p} + ENTRY_LINK);
+    r.Blank();
+    const std::string title =
+        "Bufferpool with pagesize " + Plain(2 * int64_t{r.At(int64_t{p} + PART_UNITS)}) + "K";
+    r.Line(title);
+    r.Line(std::string(title.size(), '-'));
+    struct Counter {
+      const char* label;
+      int32_t word;
+    };
+    r.Label("Pool index                     : ", p);
+    for (const Counter& c :
+         {Counter{"Number of bytes per block      : ", PART_PAGE_SIZE},
+          Counter{"Number of unit blocks per block: ", PART_UNITS},
+          Counter{"Suggested record length (max)  : ", PART_MAX_RECORD},
+          Counter{"Max record length              : ", PART_PAGE_WORDS},
+          Counter{"No. of page partitions         : ", PART_GROUPS},
+          Counter{"No. of page buffers            : ", PART_PAGES},
+          Counter{"No. of page requests           : ", PART_STAT_REQUESTS},
+          Counter{"No. of page faults             : ", PART_STAT_FAULTS},
+          Counter{"No. of prefetch requests       : ", PART_STAT_PREFETCH_REQUESTS},
+          Counter{"No. of page prefetch faults    : ", PART_STAT_PREFETCH_FAULTS},
+          Counter{"No. of prefetch-pages used     : ", PART_STAT_PREFETCH_USED},
+          Counter{"No. of pages swapped out       : ", PART_STAT_SWAPPED},
+          Counter{"Highest BCB in pool            : ", PART_LAST_BCB}})
+      r.Label(c.label, r.At(int64_t{p} + c.word));
+    PutParts(r, p);
+    p = r.At(int64_t{p} + ENTRY_LINK);
+  }
+}
 
 int32_t DKDumpBufferpool(Output& out, const int32_t* area, int64_t bound) {
   AreaReport r(out, area, bound);
@@ -542,9 +679,10 @@ int32_t DKDumpBufferpool(Output& out, const int32_t* area, int64_t bound) {
   PutHashStatistics(r);
   PutBackgroundSlots(r);
   PutTransactions(r);
-  // The databanks' rows and I/O, the transaction queues, the tables and
-  // the page partitions' buffer control blocks are not reported yet.
+  // The databanks' rows and I/O, the transaction queues and the tables are
+  // not reported yet.
   r.Line("The requested feature is not implemented in this version of the server");
+  DKDumpPageSizes(r);
   return out.status();
 }
 

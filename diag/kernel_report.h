@@ -141,6 +141,9 @@ int32_t DKDumpBufferpoolLive(Output& out);
 // " (w)" with a waiter; a count outside 0..1 adds the "semaphore invalid"
 // line between blank lines.
 void DKDumpLock(AreaReport& r, int64_t lock, std::string_view name);
+// The page partitions: each one's counters, then its parts with one row
+// a buffer control block (BCB).
+void DKDumpPageSizes(AreaReport& r);
 // The PR-list records from `first` on (link word before each, a size word
 // and 11 list words), at most 201 of them.
 void DKDumpPRList(AreaReport& r, int32_t first);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "diag/kernel_report.h"
 #include "dk/background_threads.h"
@@ -170,8 +171,8 @@ void PutNamed(AreaReport& r, int32_t value, int32_t first, const char* const* na
 
 void PutPartitions(AreaReport& r) {
   int32_t p = r.Fixed(BP_FIRST_PARTITION);
-  // However the links run, no more partitions than the area holds.
-  for (int64_t n = 0; p >= 1 && n <= r.bound() / PART_WORDS && !r.ended(); ++n) {
+  // A damaged list that loops ends at the first partition seen again.
+  for (std::set<int32_t> seen; p >= 1 && seen.insert(p).second && !r.ended();) {
     if (!r.In(p + ENTRY_LINK, p + PART_STAT_SWAPPED)) {
       r.Guard(r.In(p + ENTRY_LINK) ? p + PART_STAT_SWAPPED : int64_t{p} + ENTRY_LINK);
       return;

@@ -19,11 +19,13 @@
 #include "diag/server_dump_files.h"
 #include "diag/tests/console_fixture.h"
 #include "dk/background_threads.h"
+#include "dk/bufferpool.h"
 #include "dk/commit_write_set.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
+#include "platform/os_status.h"
 
 namespace {
 
@@ -35,6 +37,12 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+int64_t Count(const std::string& text, const std::string& part) {
+  int64_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 bool HasLine(const std::string& text, const std::string& line) {
@@ -345,6 +353,76 @@ TEST_F(KernelReportTest, ZavdumpOverFaultyAreas) {
   EXPECT_EQ(std::count(looped.begin(), looped.end(), '\n'), 201 + 2);
   words[19] = 95;  // its list words would pass the area
   EXPECT_TRUE(pr(20).ends_with("\nIndex out of range: " + Number(106) + "\n")) << pr(20);
+}
+
+TEST_F(KernelReportTest, ZavdumpPagePartitionsAndTheirBufferControlBlocks) {
+  const int64_t n = BufferpoolWords() - 1;
+  const std::string live = Run("ZAVDUMP");
+  const int32_t p = Bufferpool()[BP_FIRST_PARTITION];
+  const size_t at = live.find(
+      "\nBufferpool with pagesize 2K\n---------------------------\n"
+      "Pool index                     : " +
+      Number(p) + "\n");
+  ASSERT_NE(at, std::string::npos) << live;
+  EXPECT_NE(live.find("\nBufferpool with pagesize 16K\n"), std::string::npos);
+  // Part 1's rows: one a BCB of its share of the pages.
+  const std::string heading =
+      "    BCB   Index  Users  Status   Ident    Pagid Wsize    Group Page status\n";
+  const size_t rows = live.find(heading, at);
+  ASSERT_NE(rows, std::string::npos);
+  const int32_t share = Bufferpool()[p + PART_PAGES] / Bufferpool()[p + PART_GROUPS];
+  const std::string part1 = live.substr(rows + heading.size(),
+                                        live.find("\nPartition 2\n", rows) - rows - heading.size());
+  EXPECT_EQ(std::count(part1.begin(), part1.end(), '\n'), share) << part1;
+
+  std::vector<int32_t> area = AreaCopy();
+  const int32_t part = area[p + PART_GROUP_TABLE];
+  const int32_t last = area[part + GROUP_VICTIM];
+  const int32_t first = area[last + BCB_RING_NEXT];
+  const int32_t second = area[first + BCB_RING_NEXT];
+  ASSERT_NE(first, last);
+  // The first BCB held exclusively with a waiter on X, a failed transfer;
+  // the second with a page status of -33 and a reader count of 2.
+  area[first + BCB_X + ENQDEQ_COUNT] = 0;
+  area[first + BCB_X + ENQDEQ_HEAD] = 7;
+  area[first + BCB_IO_STATUS] = -5;
+  area[first + BCB_OS_ERROR] = 2;
+  area[second + BCB_IO_STATUS] = -33;
+  area[second + BCB_R + ENQDEQ_COUNT] = 2;
+  auto dump = [&] {
+    return Print(
+        [&](console::Output& out) { return console::DKDumpBufferpool(out, area.data(), n); });
+  };
+  std::string text = dump();
+  const size_t row1 = text.find("\n" + std::string(Number(first)).substr(4));
+  ASSERT_NE(row1, std::string::npos) << text;
+  const std::string after = text.substr(row1 + 1, 600);
+  const std::vector<std::string> lines = Lines(after);
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_TRUE(lines[0].ends_with(" exclusive (x)")) << lines[0];
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], os_status_string(2).substr(0, 80).erase(
+                          os_status_string(2).substr(0, 80).find_last_not_of("\r\n") + 1));
+  EXPECT_EQ(lines[3], "");
+  EXPECT_TRUE(lines[4].ends_with(" not used ")) << lines[4];
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], "***  Invalid semaphore value(s)  ***");
+  EXPECT_EQ(lines[8], "     R-semaphore value          2         0");
+  // The -33 row has no status line: the next row follows the semaphores.
+  EXPECT_NE(lines[11].find(std::string(Number(area[second + BCB_RING_NEXT])).substr(4)),
+            std::string::npos)
+      << after;
+  // A ring that never comes back to the part's last BCB ends at the
+  // partition's page count; a circular partition list ends too.
+  area = AreaCopy();
+  area[second + BCB_RING_NEXT] = first;
+  text = dump();
+  EXPECT_NE(text.find("\n\nNon terminated sequence...\n\nPartition 2\n"), std::string::npos);
+  area = AreaCopy();
+  area[p + ENTRY_LINK] = p;
+  text = dump();
+  EXPECT_EQ(Count(text, "\nBufferpool with pagesize 2K\n"), 1);
+  EXPECT_EQ(Count(text, "\nBufferpool with pagesize 16K\n"), 0);
 }
 
 }  // namespace
