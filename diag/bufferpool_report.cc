@@ -13,6 +13,7 @@
 #include "dk/bufferpool.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
+#include "dk/databank_file.h"
 #include "dk/table_entries.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
@@ -351,6 +352,72 @@ void PutHashStatistics(AreaReport& r) {
   r.Blank();
 }
 
+void PutDatabankEntries(AreaReport& r) {
+  static const char* const kAccess[] = {" Xclusive", " Write   ", " Shared  ", " Read    ",
+                                        " None    "};
+  r.Line("Databank statistics");
+  r.Line("-------------------");
+  const int32_t hash = r.Fixed(BP_DATABANK_HASH), start = r.Fixed(BP_DATABANK_FIRST),
+                end = r.Fixed(BP_DATABANK_LAST);
+  if (r.ended()) return;
+  HashWalk h{r, hash, (int64_t{end} - start) / DBE_WORDS + 1};
+  r.Label("Max number of databanks open concurrently: ",
+          static_cast<int32_t>(std::clamp<int64_t>(h.capacity, INT32_MIN, INT32_MAX)));
+  if (h.capacity < 1) PutInvalidDatabankArea(r, start, end);
+  PutVerificationOption(r);
+  r.Blank();
+  r.Line("Name               Ident    Sysid  Seqno Type    Channel Users Access   DB-Check");
+  if (hash < 258 || hash > start || !h.HeadInside()) {
+    r.Blank();
+    r.Put("*** Invalid pointer to hash table: ");
+    r.PutInt(hash);
+    r.EndLine();
+    r.Blank();
+    return;
+  }
+  if (h.FreeLength(DBE_WORDS, "*** Non terminated free list...") == -2) return;
+  const bool walked = ForEachDatabank(h, [&](int32_t e) {
+    const int32_t type = r.At(int64_t{e} + DBE_KIND);
+    PutEntryName(r, e, 17);
+    r.Put(" ");
+    r.PutInt(e, 6);
+    r.PutInt(r.At(int64_t{e} + DBE_DID), 9);
+    r.PutInt(r.At(int64_t{e} + DBE_SEQNO), 7);
+    PutDatabankType(r, type);
+    r.Put(" ");
+    r.PutInt(r.At(int64_t{e} + DBE_CHANNEL), 8);
+    r.PutInt(r.At(int64_t{e} + DBE_OPENS), 6);
+    const int32_t access = r.At(int64_t{e} + DBE_ACCESS);
+    if (access >= 1 && access <= 5)
+      r.Put(kAccess[access - 1]);
+    else
+      r.PutInt(access, 9);
+    PutCheckState(r, r.At(int64_t{e} + DBE_STATE));
+    r.EndLine();
+    const char* kind = type == DBE_KIND_SHADOW ? "Shadow" : type == 7 ? "Backup" : "Databank";
+    if (const int32_t error = r.At(int64_t{e} + DBE_ERROR); error != 0)
+      r.Line(std::string(kind) + " error status=" + Plain(int64_t{error} - 16140));
+    const int32_t offline = r.At(int64_t{e} + DBE_OFFLINE);
+    if (type != 7 && offline != 0 && type != DBE_KIND_SHADOW)
+      r.Line("Databank is offline");
+    else if (type == DBE_KIND_SHADOW && offline == 1)
+      r.Line("Shadow is offline");
+  });
+  if (!walked) return;
+  r.Blank();
+  r.Line("Databank               Read    Write     Swap Allocate Dealloc  Extend   Bitmap");
+  ForEachDatabank(h, [&](int32_t e) {
+    PutEntryName(r, e, 18);
+    for (const int32_t word :
+         {DBE_PAGES_READ, DBE_PAGES_WRITTEN, DBE_PAGES_SWAPPED, DBE_ALLOCATIONS})
+      r.PutInt(r.At(int64_t{e} + word), 9);
+    r.PutInt(r.At(int64_t{e} + DBE_DEALLOCATIONS), 8);
+    r.PutInt(r.At(int64_t{e} + DBE_EXTENSIONS), 8);
+    r.EndLine();
+  });
+  r.Blank();
+}
+
 void PutBackgroundSlots(AreaReport& r) {
   static const char* const kStates[] = {" Unused        ", " Prep. for next", " Inactive      ",
                                         " Inactive slave", " Active soon   ", " Active        ",
@@ -677,10 +744,10 @@ int32_t DKDumpBufferpool(Output& out, const int32_t* area, int64_t bound) {
   PutCounters(r);
   PutQueueStatus(r);
   PutHashStatistics(r);
+  PutDatabankEntries(r);
   PutBackgroundSlots(r);
   PutTransactions(r);
-  // The databanks' rows and I/O, the transaction queues and the tables are
-  // not reported yet.
+  // The transaction queues and the tables are not reported yet.
   r.Line("The requested feature is not implemented in this version of the server");
   DKDumpPageSizes(r);
   return out.status();

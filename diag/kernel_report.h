@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -115,6 +116,22 @@ struct HashWalk {
   }
   int64_t BucketWord(int64_t b) const { return int64_t{table} + HASH_FIRST_BUCKET + b - 1; }
 };
+
+// What both reports write of the databank entries: the type (7
+// characters), the verification state (9), the name cut of trailing blanks
+// and padded to `width` (a longer one on a line of its own, the row then
+// going on after `width` blanks), the invalid area lines and the
+// verification option.
+void PutDatabankType(AreaReport& r, int32_t type);
+void PutCheckState(AreaReport& r, int32_t state);
+void PutEntryName(AreaReport& r, int32_t entry, size_t width);
+void PutInvalidDatabankArea(AreaReport& r, int32_t start, int32_t end);
+void PutVerificationOption(AreaReport& r);
+// Every entry of the databank table's buckets, each followed by its second
+// chain, bounded by the entries the area holds; an entry outside the area
+// writes the guard line and ends its chain. False when a bucket word lies
+// outside the area (after the guard line).
+bool ForEachDatabank(HashWalk& h, const std::function<void(int32_t)>& each);
 
 // The report's opening lines shared by ZAVSERV and ZAVDUMP: the title with
 // the time of the report, system, version, database, start time, status

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "diag/kernel_report.h"
@@ -169,6 +170,82 @@ void PutNamed(AreaReport& r, int32_t value, int32_t first, const char* const* na
     r.PutInt(value, width);
 }
 
+}  // namespace
+
+void PutDatabankType(AreaReport& r, int32_t type) {
+  static const char* const kTypes[] = {" NULL  ", " TRANS ", " LOG   ", " WORK  ",
+                                       " SHADOW", nullptr,   " BACKUP"};
+  PutNamed(r, type, 1, kTypes, 7, 7);
+}
+
+void PutCheckState(AreaReport& r, int32_t state) {
+  static const char* const kChecks[] = {" Init    ", " Working ", " Wait B. ", " Backgr. ",
+                                        " Aborting", " Aborted ", " Complete"};
+  PutNamed(r, state, 14, kChecks, 7, 9);
+}
+
+void PutEntryName(AreaReport& r, int32_t e, size_t width) {
+  std::string name = r.Bytes(int64_t{e} + DBE_NAME, DBE_NAME_BYTES);
+  name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
+  if (name.size() <= width) {
+    name.resize(width, ' ');
+    r.Put(name);
+  } else {
+    r.Line(name);
+    r.Put(std::string(width, ' '));
+  }
+}
+
+void PutInvalidDatabankArea(AreaReport& r, int32_t start, int32_t end) {
+  r.Blank();
+  r.Label("*** Invalid databank area start: ", start);
+  r.Label("                          end  : ", end);
+  r.Blank();
+}
+
+void PutVerificationOption(AreaReport& r) {
+  const int32_t option = r.Fixed(BP_CHECK_OPTION);
+  if (option == 0)
+    r.Line("Databank verification is only done on index pages...");
+  else if (option > 0)
+    r.Line("Databank verification is performed on all pages");
+  else
+    r.Label("**  Invalid databank verification option: ", option);
+}
+
+bool ForEachDatabank(HashWalk& h, const std::function<void(int32_t)>& each) {
+  AreaReport& r = h.r;
+  const int32_t buckets = r.At(int64_t{h.table} + HASH_BUCKETS);
+  const int64_t limit = h.Limit(DBE_WORDS);
+  for (int64_t b = 1; b <= buckets && !r.ended(); ++b) {
+    if (!r.In(h.BucketWord(b))) {
+      r.Guard(h.BucketWord(b));
+      return false;
+    }
+    int64_t steps = 0;
+    for (int32_t e = r.At(h.BucketWord(b)); e >= 1 && steps < limit; ++steps) {
+      if (!r.In(int64_t{e} + ENTRY_LINK, int64_t{e} + DBE_WORDS - 2)) {
+        r.Guard(int64_t{e} + ENTRY_LINK < 1 ? int64_t{e} + ENTRY_LINK : int64_t{e} + DBE_WORDS - 2);
+        break;
+      }
+      // The entry, then the entries of its second chain.
+      int64_t second = 0;
+      for (int32_t d = e; d >= 1 && second < limit; ++second) {
+        if (!r.In(d, int64_t{d} + DBE_WORDS - 2)) {
+          r.Guard(int64_t{d} + DBE_WORDS - 2);
+          break;
+        }
+        each(d);
+        d = r.At(int64_t{d} + DBE_DEPENDENT);
+      }
+      e = r.At(int64_t{e} + ENTRY_LINK);
+    }
+  }
+  return true;
+}
+
+namespace {
+
 void PutPartitions(AreaReport& r) {
   int32_t p = r.Fixed(BP_FIRST_PARTITION);
   // A damaged list that loops ends at the first partition seen again.
@@ -263,28 +340,16 @@ void PutBackgroundThreads(AreaReport& r) {
 }
 
 void PutDatabankRow(AreaReport& r, int32_t e) {
-  static const char* const kTypes[] = {" NULL  ", " TRANS ", " LOG   ", " WORK  ",
-                                       " SHADOW", nullptr,   " BACKUP"};
   static const char* const kAccess[] = {" Exclusive", " Write    ", " Shared   ", " Read     ",
                                         " None     "};
-  static const char* const kChecks[] = {" Init    ", " Working ", " Wait B. ", " Backgr. ",
-                                        " Aborting", " Aborted ", " Complete"};
-  std::string name = r.Bytes(e + DBE_NAME, DBE_NAME_BYTES);
-  name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
-  if (name.size() <= 18) {
-    name.resize(18, ' ');
-    r.Put(name);
-  } else {
-    r.Line(name);
-    r.Put(std::string(18, ' '));
-  }
+  PutEntryName(r, e, 18);
   r.PutInt(r.At(e + DBE_DID), 9);
   r.PutInt(r.At(e + DBE_SEQNO), 7);
-  PutNamed(r, r.At(e + DBE_KIND), 1, kTypes, 7, 7);
+  PutDatabankType(r, r.At(e + DBE_KIND));
   r.Put(" ");
   r.PutInt(r.At(e + DBE_OPENS), 6);
   PutNamed(r, r.At(e + DBE_ACCESS), 1, kAccess, 5, 10);
-  PutNamed(r, r.At(e + DBE_STATE), 14, kChecks, 7, 9);
+  PutCheckState(r, r.At(e + DBE_STATE));
   if (r.At(e + DBE_OFFLINE) != 0) r.Put("  Offline");
   r.EndLine();
   const int32_t error = r.At(e + DBE_ERROR);
@@ -318,50 +383,16 @@ void PutDatabanks(AreaReport& r) {
                                                     : hash + HASH_BUCKETS);
   h.FreeLength(DBE_WORDS, "*** Non terminated free list...");
   int32_t rows = 0;
-  const int32_t buckets = r.At(int64_t{hash} + HASH_BUCKETS);
-  const int64_t limit = h.Limit(DBE_WORDS);
-  for (int64_t b = 1; b <= buckets && !r.ended(); ++b) {
-    if (!r.In(h.BucketWord(b))) {
-      r.Guard(h.BucketWord(b));
-      break;
-    }
-    int64_t steps = 0;
-    for (int32_t e = r.At(h.BucketWord(b)); e >= 1 && steps < limit; ++steps) {
-      if (!r.In(int64_t{e} + ENTRY_LINK, int64_t{e} + DBE_WORDS - 2)) {
-        r.Guard(int64_t{e} + ENTRY_LINK < 1 ? int64_t{e} + ENTRY_LINK : int64_t{e} + DBE_WORDS - 2);
-        break;
-      }
-      // The entry, then the entries of its second chain.
-      int64_t second = 0;
-      for (int32_t d = e; d >= 1 && second < limit; ++second) {
-        if (!r.In(d, int64_t{d} + DBE_WORDS - 2)) {
-          r.Guard(int64_t{d} + DBE_WORDS - 2);
-          break;
-        }
-        PutDatabankRow(r, d);
-        ++rows;
-        d = r.At(int64_t{d} + DBE_DEPENDENT);
-      }
-      e = r.At(int64_t{e} + ENTRY_LINK);
-    }
-  }
+  ForEachDatabank(h, [&](int32_t e) {
+    PutDatabankRow(r, e);
+    ++rows;
+  });
   r.Blank();
   r.Label("No. of databanks currently open          : ", rows);
   r.Label("Max number of databanks open concurrently: ",
           static_cast<int32_t>(std::clamp<int64_t>(h.capacity, INT32_MIN, INT32_MAX)));
-  if (h.capacity < 1) {
-    r.Blank();
-    r.Label("*** Invalid databank area start: ", start);
-    r.Label("                          end  : ", end);
-    r.Blank();
-  }
-  const int32_t option = r.Fixed(BP_CHECK_OPTION);
-  if (option == 0)
-    r.Line("Databank verification is only done on index pages...");
-  else if (option > 0)
-    r.Line("Databank verification is performed on all pages");
-  else
-    r.Label("**  Invalid databank verification option: ", option);
+  if (h.capacity < 1) PutInvalidDatabankArea(r, start, end);
+  PutVerificationOption(r);
 }
 
 void PutTables(AreaReport& r) {

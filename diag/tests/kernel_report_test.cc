@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "dk/commit_write_set.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
+#include "dk/databank_file.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
 #include "platform/os_status.h"
@@ -423,6 +425,56 @@ TEST_F(KernelReportTest, ZavdumpPagePartitionsAndTheirBufferControlBlocks) {
   text = dump();
   EXPECT_EQ(Count(text, "\nBufferpool with pagesize 2K\n"), 1);
   EXPECT_EQ(Count(text, "\nBufferpool with pagesize 16K\n"), 0);
+}
+
+TEST_F(KernelReportTest, ZavdumpDatabankRowsAndTheirCounters) {
+  const std::string live = Run("ZAVDUMP");
+  const size_t at = live.find(
+      "\nDatabank statistics\n-------------------\n"
+      "Max number of databanks open concurrently: ");
+  ASSERT_NE(at, std::string::npos) << live;
+  const std::string heading =
+      "\nName               Ident    Sysid  Seqno Type    Channel Users Access   DB-Check\n";
+  const size_t rows = live.find(heading, at);
+  ASSERT_NE(rows, std::string::npos) << live.substr(at, 800);
+  const size_t io = live.find(
+      "\nDatabank               Read    Write     Swap Allocate Dealloc  Extend   Bitmap\n", rows);
+  ASSERT_NE(io, std::string::npos);
+  // Each open databank has a row in both tables: the transaction databank.
+  const std::vector<std::string> entries = Lines(live.substr(rows + heading.size(), io - rows));
+  ASSERT_FALSE(entries.empty());
+  const size_t trans = live.find("\nTRANSDB          ", rows);
+  ASSERT_LT(trans, io) << live.substr(rows, 800);
+  EXPECT_NE(live.substr(trans + 1, 80).find(" TRANS "), std::string::npos)
+      << live.substr(trans, 80);
+  EXPECT_NE(live.find("\nTRANSDB           ", io), std::string::npos);
+
+  // An entry with an error word and an offline mark, and a name of 18
+  // characters: on a line of its own, the row after 17 blanks.
+  std::vector<int32_t> area = AreaCopy();
+  const int32_t hash = area[BP_DATABANK_HASH];
+  int32_t e = 0;
+  for (int32_t b = 0; b < area[hash + HASH_BUCKETS] && e == 0; ++b)
+    e = area[hash + HASH_FIRST_BUCKET + b];
+  ASSERT_GE(e, 1);
+  area[e + DBE_ERROR] = 16145;
+  area[e + DBE_OFFLINE] = 1;
+  area[e + DBE_KIND] = 3;
+  std::memcpy(&area[e + DBE_NAME], "EIGHTEEN_LETTERS_X", 18);
+  const std::string text = Print([&](console::Output& out) {
+    return console::DKDumpBufferpool(out, area.data(), static_cast<int64_t>(area.size()) - 1);
+  });
+  const size_t row = text.find("\nEIGHTEEN_LETTERS_X\n" + std::string(17, ' ') + " " +
+                               std::string(Number(e)).substr(5));
+  ASSERT_NE(row, std::string::npos) << text;
+  const std::vector<std::string> below = Lines(text.substr(row + 1, 400));
+  ASSERT_GE(below.size(), 4u);
+  EXPECT_EQ(below[2], "Databank error status=5");
+  EXPECT_EQ(below[3], "Databank is offline");
+  // The I/O table's name column is 18 wide: the name fits there.
+  EXPECT_NE(
+      text.find("\nEIGHTEEN_LETTERS_X" + std::string(Number(area[e + DBE_PAGES_READ])).substr(2)),
+      std::string::npos);
 }
 
 }  // namespace
