@@ -367,11 +367,14 @@ TEST_F(TolvekTest, AServerThatNeverAnswersIsMinus21042AfterTheReplyWait) {
   const pid_t server = StartServer(kRunning);
   constexpr int32_t kWaitMs = 1500;
   const pid_t tolvek = StartTolvek({"HARBOUND_TEST_REPLY_WAIT_MS=" + std::to_string(kWaitMs)});
+  // A port taken by another process meanwhile would leave the test talking
+  // to a stranger.
+  ASSERT_NE(Output().find(kStartedText), std::string::npos) << Output();
   ASSERT_EQ(kill(server, SIGSTOP), 0);
   const auto asked = steady_clock::now();
   const std::string reply = Exchange(Handshake("testdb"));
   const auto waited = duration_cast<milliseconds>(steady_clock::now() - asked).count();
-  ASSERT_EQ(reply.size(), 46u) << reply;
+  ASSERT_EQ(reply.size(), 46u) << reply << " after " << waited << " ms\n" << Output();
   EXPECT_EQ(ReplyCode(reply), -21042);
   EXPECT_EQ(reply.substr(40), kRunning);
   EXPECT_GE(waited, kWaitMs - 100);
@@ -408,6 +411,7 @@ TEST_F(TolvekTest, AMutexHeldPastTheWaitIsWaitedForAgainWhileTheServerIsReady) {
   pid_t server = StartServer(kRunning);
   constexpr int32_t kWaitMs = 1000;
   const pid_t tolvek = StartTolvek({"HARBOUND_TEST_MUTEX_WAIT_MS=" + std::to_string(kWaitMs)});
+  ASSERT_NE(Output().find(kStartedText), std::string::npos) << Output();
   // Holds the running server's mutex from `taken` on until `release` (a
   // robust mutex is let go by the thread that took it).
   auto hold = [this](std::promise<void>* taken, std::function<void()> release) {
@@ -438,7 +442,7 @@ TEST_F(TolvekTest, AMutexHeldPastTheWaitIsWaitedForAgainWhileTheServerIsReady) {
   asking.join();
   stopped.set_value();
   holder.join();
-  ASSERT_EQ(reply.size(), 46u) << reply;
+  ASSERT_EQ(reply.size(), 46u) << reply << "\n" << Output();
   EXPECT_EQ(ReplyCode(reply), -21026);
 
   server = StartServer(kRunning);
