@@ -198,7 +198,7 @@ inline constexpr int32_t VALUE = 3;
 // ADS
 inline constexpr int32_t ADS_START = 2;
 inline constexpr int32_t ADS_LENGTH = 3;
-inline constexpr int32_t ADS_NEGATED = 5;     // 1: the text rewrite writes NOT before the test
+inline constexpr int32_t ADS_NEGATED = 5;  // 1: the text rewrite writes NOT before the test
 inline constexpr int32_t ADS_SPAN_START = 7;
 inline constexpr int32_t ADS_SPAN_LENGTH = 8;
 inline constexpr int32_t ADS_INTO_START = 9;
@@ -373,6 +373,11 @@ enum PteType : int32_t {
   kPteReturn = 133,
   kPteSelectInto = 134,
   kPteSelect = 135,
+  kPteInsert = 136,
+  kPteUpdate = 137,
+  kPteDelete = 138,
+  kPteUpdateCurrent = 139,
+  kPteDeleteCurrent = 140,
   kPteFetch = 145,
   kPteCall = 141,
   kPteSignal = 168,

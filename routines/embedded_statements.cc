@@ -55,6 +55,9 @@ class Closer {
       a = next;
     }
     Classify(names, tables);
+    // A CALL's arguments are checked against the called routine, not by
+    // the SQL compiler.
+    if (type_ == kPteCall) W(ads_, attr::ADS_DONE) = 1;
     if (status_ != 0 || W(ads_, attr::ADS_DONE) != 0) return;
     // The driver compiles the statements once the parse is done (no
     // dictionary work of the parse's look-ups may stand then).
@@ -66,8 +69,14 @@ class Closer {
   }
 
   void Compile() {
-    const int32_t mode = Desc(rc_, rcd::GENERATE) != 0 ? kModeCompile : kModeCheck;
-    CompileText(mode);
+    if (Desc(rc_, rcd::GENERATE) != 0) return CompileText(kModeCompile);
+    // A query the routine's own condition tests is checked as the query it
+    // is; the whole condition, in its one-row form, is what a program runs.
+    int32_t& form = W(ads_, attr::ADS_FORM);
+    const int32_t tested = form;
+    form = 0;
+    CompileText(kModeCheck);
+    form = tested;
   }
 
  private:
@@ -202,9 +211,9 @@ class Closer {
 
   // The usage kind of a name or table at `depth`.
   int32_t UseKind(int32_t depth) const {
-    if (type_ == kPteSelectInto || depth > 1) return kUseRead;
-    if (type_ == 136) return kUseInsert;
-    if (type_ == 138) return kUseDelete;
+    if (type_ == kPteSelectInto || type_ == kPteSelect || depth > 1) return kUseRead;
+    if (type_ == kPteInsert) return kUseInsert;
+    if (type_ == kPteDelete || type_ == kPteDeleteCurrent) return kUseDelete;
     return kUseUpdate;
   }
 
@@ -229,9 +238,30 @@ class Closer {
     return 0;
   }
 
+  // The procedure a CALL names: looked up when it is not known yet (not
+  // found: -12743), and kept after the record for the call's checks.
+  void Called(int32_t ref) {
+    const int32_t s = W(ref, attr::ASY_SYMBOL);
+    if (W(s, sym::Q1) <= 0 && W(s, sym::Q1) != -2 && s != Routine()) {
+      const int32_t found = SPResolveObj(rc_, s, 0);
+      if (found < 0) {
+        status_ = found;
+        return Give(ref);
+      }
+      if (found == 1) {
+        Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
+        SPDiagObjectName(rc_, -12743, s);
+        W(s, sym::Q1) = -2;
+      }
+    }
+    W(ref, attr::NEXT) = W(ads_, attr::NEXT);
+    W(ads_, attr::NEXT) = ref;
+  }
+
   void Name(int32_t ref, const std::vector<int32_t>& tables) {
     int32_t s = W(ref, attr::ASY_SYMBOL);
     const int32_t kind = Kind(s);
+    if (kind == kSymProcedure && type_ == kPteCall) return Called(ref);
     if (!(VariableKind(kind) || kind == kSymColumn || kind == kSymUnclassified)) {
       Give(ref);
       return;
@@ -240,6 +270,14 @@ class Closer {
     const int32_t table = W(ref, attr::ASY_KIND) == kRefTarget ? 0 : ColumnTable(s, tables);
     if (status_ < 0) return Give(ref);
     if (table != 0) return Column(ref, table, depth);
+    if (kind == kSymColumn) {
+      // A name the statement's form makes a column (a SET target) is no
+      // variable either.
+      Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
+      SPDiagObjectName(rc_, -12202, s);
+      W(ads_, attr::ADS_DONE) = 1;
+      return Give(ref);
+    }
     if (kind == kSymUnclassified) {
       // The variable search, in the scope the statement stands in.
       const int32_t v = Variable(s);

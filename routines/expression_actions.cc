@@ -10,7 +10,10 @@
 // of word 40 so that every pop finds the list its reduction pushed.
 #include "routines/expression_actions.h"
 
+#include <algorithm>
+
 #include "routines/compile_diagnostics.h"
+#include "routines/embedded_statements.h"
 #include "routines/semantic_actions.h"
 #include "routines/work_records.h"
 
@@ -320,6 +323,23 @@ void ExpressionAction(int32_t& status, const RoutineCompile& rc, int32_t reducti
   values.Set(0, result);
 }
 
+namespace {
+
+// The length of a parenthesised query's text: from its SELECT to the last
+// token before its closing parenthesis (the token just read).
+int32_t QueryLength(const RoutineCompile& rc, int32_t ads) {
+  const int32_t start = Word(rc, ads, attr::ADS_START);
+  int32_t end = std::min(Desc(rc, rcd::OFFSET), rc.text_length);
+  while (end > start) {
+    const uint8_t c = NarrowChar(rc.text + int64_t{end - 1} * 3);
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    --end;
+  }
+  return std::max(end - start, 0);
+}
+
+}  // namespace
+
 void QueryEnd(int32_t& status, const RoutineCompile& rc, ReductionValues& values) {
   int32_t& depth = Desc(rc, rcd::OPEN_DEPTH);
   if (depth > 1) {
@@ -328,34 +348,29 @@ void QueryEnd(int32_t& status, const RoutineCompile& rc, ReductionValues& values
   }
   if (depth == 0) return;
   // The outermost query of a condition or a value ends: its names are
-  // classified and its text compiled as an embedded statement's are, not
-  // built yet. A parse that records the actions not built takes the record
-  // back as the query's entry.
-  if (!rc.recording) return SPNotBuilt(status, rc, "the close of an embedded statement");
+  // classified and its text compiled as an embedded statement's are (a
+  // read), the query standing as a statement of its own. A parse that
+  // records the actions only takes the record back as the query's entry.
   int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
   DropOpenLists(rc);
   int32_t top = WordCount(rc, open) > 0 ? WordPeek(rc, open, 0) : 0;
   if (top == 0 || Word(rc, top, attr::TYPE) != kAttrAds) return;
   int32_t ads = WordPop(rc, open);
-  Word(rc, ads, attr::ADS_LENGTH) =
-      Desc(rc, rcd::OFFSET) + Desc(rc, rcd::LENGTH) - Word(rc, ads, attr::ADS_START);
+  Word(rc, ads, attr::ADS_LENGTH) = QueryLength(rc, ads);
   int32_t st = 0;
+  // A trigger's WHEN keeps its text range on the trigger's attribute.
+  int32_t e = 0;
+  if (rc.rule_length >= 3) {
+    SPNewPte3(status, rc, Word(rc, ads, attr::ADS_START), e, kPteSelect, 0, 0, 0, ads);
+    if (e != 0 && !rc.recording) SPCloseEmbedded(status, rc, ads, kPteSelect);
+  }
+  if (e == 0) SPFreeTree(st, rc, ads, kWalkAttributes, kReleaseAttributes, 0);
   for (int32_t w : {rcd::COLLECTED_NAMES, rcd::TABLE_REFERENCES, rcd::CONSTRUCT_LIST}) {
     SPFreeTree(st, rc, Desc(rc, w), kWalkAttributes, kReleaseAttributes, 0);
     Desc(rc, w) = 0;
   }
   depth = 0;
   Desc(rc, rcd::CONSTRUCT_LIST) = WordCount(rc, open) > 0 ? WordPop(rc, open) : 0;
-  // A trigger's WHEN keeps its text range on the trigger's attribute.
-  if (rc.rule_length < 3) {
-    SPFreeTree(st, rc, ads, kWalkAttributes, kReleaseAttributes, 0);
-    return;
-  }
-  int32_t e = 0;
-  SPNewPte3(status, rc, Word(rc, ads, attr::ADS_START), e, kPteSelect, 0, 0, 0, ads);
-  if (e == 0) {
-    SPFreeTree(st, rc, ads, kWalkAttributes, kReleaseAttributes, 0);
-    return;
-  }
+  if (e == 0) return;
   values.Set(0, e);
 }

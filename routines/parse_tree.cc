@@ -184,7 +184,7 @@ void ResolveCalledRoutine(int32_t& status, const RoutineCompile& rc, int32_t sta
   int32_t ref = FindReferenceToKind(rc, list, kSymProcedure);
   if (ref == 0) return;
   int32_t routine = Word(rc, ref, attr::ASY_SYMBOL);
-  if (Word(rc, routine, sym::Q1) >= 0) return;
+  if (Word(rc, routine, sym::Q1) > 0 || routine == Desc(rc, rcd::ROUTINE_SYMBOL)) return;
   int32_t found = SPResolveObj(rc, routine, 0);
   if (found < 0) {
     status = found;
@@ -371,8 +371,15 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
       }
       e = NewEntry(status, rc, type);
       if (e != 0) {
+        // A statement without a record of its own (OPEN, FETCH, SIGNAL)
+        // takes what it read; the routine's attribute stays with the
+        // routine's list (taken along, the routine lost its data access).
+        int32_t routine_attribute = 0;
+        if (Desc(rc, rcd::CONSTRUCT_LIST) != 0)
+          SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAro, routine_attribute, kGatTake,
+                 kGatFirst);
         SPALE3(rc, &Word(rc, e, pte::ATTRIBUTES), Desc(rc, rcd::CONSTRUCT_LIST));
-        Desc(rc, rcd::CONSTRUCT_LIST) = 0;
+        Desc(rc, rcd::CONSTRUCT_LIST) = routine_attribute;
       }
       made.Add(rc, e);
       break;

@@ -300,16 +300,6 @@ void CompoundStatementStart(int32_t& status, const RoutineCompile& rc) {
 
 void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, ReductionValues& values) {
   int32_t rule_length = rc.rule_length;
-  // The embedded statements closed by their end: SELECT INTO, INSERT,
-  // UPDATE and DELETE. A CALL's, a cursor's and the positioned statements'
-  // close is not built yet.
-  const bool closable =
-      reduction == 142 || reduction == 127 || reduction == 123 || reduction == 128;
-  if (Desc(rc, rcd::OPEN_DEPTH) != 0 && !rc.recording && !closable &&
-      (reduction == 39 || reduction == 62 || SingleEntryType(reduction) != 0)) {
-    SPNotBuilt(status, rc, "the close of an embedded statement");
-    return;
-  }
   switch (reduction) {
     case 24:  // IF condition THEN
       StatementStart(status, rc);
@@ -489,13 +479,21 @@ void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) 
   bool has_record = top != 0 && Word(rc, top, attr::TYPE) == kAttrAds;
   int32_t current = Desc(rc, rcd::CURRENT_ENTRY);
   bool entry = current != 0 && Desc(rc, rcd::CURRENT_IS_LIST) == 0;
+  // A CALL's entry took its record when it was made.
+  const int32_t call_record = !has_record && entry && Word(rc, current, pte::TYPE) == kPteCall
+                                  ? FindEntryAttribute(rc, current, kAttrAds)
+                                  : 0;
   if (has_record || Desc(rc, rcd::OPEN_DEPTH) > 0) {
     // The record goes to the statement's entry, and the statement's names
     // are classified and its text compiled (a parse that records the
     // actions not built only takes the record and the lists back).
-    if (!rc.recording && !(has_record && entry))
+    if (!rc.recording && !(has_record && entry) && call_record == 0)
       return SPNotBuilt(status, rc, "the close of an embedded statement");
-    if (has_record) {
+    if (call_record != 0) {
+      Word(rc, call_record, attr::ADS_LENGTH) =
+          Desc(rc, rcd::OFFSET) + Desc(rc, rcd::LENGTH) - Word(rc, call_record, attr::ADS_START);
+      if (!rc.recording) SPCloseEmbedded(status, rc, call_record, kPteCall);
+    } else if (has_record) {
       int32_t ads = WordPop(rc, open);
       Word(rc, ads, attr::ADS_LENGTH) =
           Desc(rc, rcd::OFFSET) + Desc(rc, rcd::LENGTH) - Word(rc, ads, attr::ADS_START);

@@ -272,6 +272,57 @@ TEST_F(RoutineDefinitionTest, EmbeddedStatementsAreCheckedAndTheirTablesUsed) {
   EXPECT_EQ(Traces("RD_E3"), Rows{});
 }
 
+// A body with a cursor (declared, opened, fetched from, closed), the
+// positioned statements through it, queries in its own conditions and a
+// call of another stored procedure: checked and stored, the table used.
+// Opening the cursor used to take the routine's data access with it, so
+// that the DELETE CURRENT after it was refused (-12777). Each refusal then
+// stands at the statement or name that makes it, and leaves no row.
+TEST_F(RoutineDefinitionTest, CursorsCallsAndNestedQueriesAreChecked) {
+  Ok("CREATE TABLE RD_G (C INTEGER, D VARCHAR(10))");
+  ASSERT_EQ(Define("CREATE PROCEDURE RD_G0 (IN a INT, OUT b INT) BEGIN SET b = a; END").status, 0);
+  const Defined d = Define(
+      "CREATE PROCEDURE RD_G1 (IN p INT, OUT n INT) MODIFIES SQL DATA BEGIN DECLARE v INT; "
+      "DECLARE k CURSOR FOR SELECT c FROM rd_g WHERE d <> 'x' AND c > p; OPEN k; "
+      "FETCH k INTO v; DELETE FROM rd_g WHERE CURRENT OF k; FETCH k INTO v; "
+      "UPDATE rd_g SET c = v + p, d = 'seen' WHERE CURRENT OF k; CLOSE k; "
+      "IF EXISTS (SELECT c FROM rd_g WHERE c = v) THEN CALL rd_g0(p, n); END IF; "
+      "WHILE v < (SELECT MAX(c) FROM rd_g WHERE d = 'seen') DO SET v = v + 1; END WHILE; "
+      "IF p IN (SELECT c FROM rd_g) THEN SET n = 0; END IF; END");
+  ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(d.kind, 74);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE WHERE USER_ID = " + IdOf("RD_G1") +
+                  " AND USED_ID = " + IdOf("RD_G")),
+            (Rows{{"1"}}));
+
+  struct Case {
+    const char* name;
+    const char* body;
+    int32_t code;
+    const char* message_holds;
+  } kCases[] = {
+      {"RD_G2", "DECLARE k CURSOR FOR SELECT nosuch FROM rd_g; OPEN k;", -12773, "NOSUCH"},
+      {"RD_G3", "IF EXISTS (SELECT c FROM rd_g WHERE elsewhere = 1) THEN SET p = 1; END IF;",
+       -12773, "ELSEWHERE"},
+      {"RD_G4", "IF p > (SELECT MAX(c) FROM rd_g WHERE d = p + 'x') THEN SET p = 1; END IF;",
+       -12215, ""},
+      {"RD_G5", "CALL rd_nowhere(p);", -12743, "RD_NOWHERE"},
+      {"RD_G6", "CALL rd_g0(p, nothing);", -12773, "NOTHING"},
+      {"RD_G7",
+       "DECLARE k CURSOR FOR SELECT c FROM rd_g; OPEN k; "
+       "UPDATE rd_g SET nosuch = 1 WHERE CURRENT OF k;",
+       -12202, "NOSUCH"},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = std::string("CREATE PROCEDURE ") + c.name +
+                             " (IN p INT) MODIFIES SQL DATA BEGIN " + c.body + " END";
+    const Defined r = Define(text);
+    EXPECT_EQ(r.code, c.code) << text << ": " << r.message;
+    EXPECT_NE(r.message.find(c.message_holds), std::string::npos) << text << ": " << r.message;
+    EXPECT_EQ(Traces(c.name), Rows{}) << text;
+  }
+}
+
 // The same definitions in PostgreSQL 15 (outcomes recorded by
 // scripts/routines_pg15.sh): the parameters' numbers, modes, names and
 // types, the trigger's event, and the refusals of a routine defined twice

@@ -168,6 +168,50 @@ TEST(EmbeddedStatements, TheSqlCompilersErrorsStandAtTheirRoutinePositions) {
   EXPECT_EQ(o.blocks, 0);
 }
 
+// A cursor's query, the positioned statements and a query in the routine's
+// own condition are compiled as statements of their own, each with its
+// reads or changes in the usage list; a CALL's arguments are classified
+// but the call is no statement of the SQL compiler's.
+TEST(EmbeddedStatements, CursorsPositionedStatementsAndNestedQueriesAreCompiled) {
+  const Outcome o = Compile(
+      "CREATE PROCEDURE p (IN a INT) BEGIN DECLARE v INT; "
+      "DECLARE k CURSOR FOR SELECT c FROM t WHERE d = a; OPEN k; FETCH k INTO v; "
+      "UPDATE t SET c = v WHERE CURRENT OF k; DELETE FROM t WHERE CURRENT OF k; CLOSE k; "
+      "IF EXISTS ( SELECT d FROM t WHERE c = v ) THEN CALL q(a, v); END IF; "
+      "WHILE v < (SELECT MAX(c) FROM t) DO SET v = v + 1; END WHILE; END");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.diagnostics.empty()) << o.diagnostics[0].error;
+  std::vector<std::string> texts;
+  for (const Compiled& c : g_compiled) texts.push_back(c.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"SELECT c FROM t WHERE d = cast(?as INT)",
+                                             "UPDATE t SET c = cast(?as INT) WHERE CURRENT OF k",
+                                             "DELETE FROM t WHERE CURRENT OF k",
+                                             "SELECT d FROM t WHERE c = cast(?as INT)",
+                                             "SELECT MAX(c) FROM t"}));
+  using U = std::vector<std::pair<int32_t, std::string>>;
+  U usages = o.usages;
+  std::sort(usages.begin(), usages.end());
+  EXPECT_EQ(usages, (U{{3, "T.C"}, {3, "T.D"}, {4, "T"}, {6, "T"}, {6, "T.C"}}));
+  EXPECT_EQ(o.blocks, 0);
+}
+
+// Names in a nested query and in a CALL's arguments that are neither
+// columns nor variables.
+TEST(EmbeddedStatements, UnknownNamesOfNestedQueriesAndCallsAreReported) {
+  const std::string text =
+      "CREATE PROCEDURE p () BEGIN DECLARE v INT; "
+      "IF v IN (SELECT nothing FROM t) THEN CALL q(v, elsewhere); END IF; END";
+  const Outcome o = Compile(text);
+  ASSERT_EQ(o.diagnostics.size(), 2u);
+  EXPECT_EQ(o.diagnostics[0].error, -12773);
+  EXPECT_EQ(o.diagnostics[0].text, "NOTHING");
+  EXPECT_EQ(o.diagnostics[0].position, static_cast<int32_t>(text.find("nothing")) + 1);
+  EXPECT_EQ(o.diagnostics[1].error, -12773);
+  EXPECT_EQ(o.diagnostics[1].text, "ELSEWHERE");
+  EXPECT_TRUE(g_compiled.empty());
+  EXPECT_EQ(o.blocks, 0);
+}
+
 // The cast texts of the declared types.
 TEST(EmbeddedStatements, EachTypeHasItsCastText) {
   struct Case {

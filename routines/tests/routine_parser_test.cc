@@ -259,12 +259,12 @@ TEST(RoutineParser, ValueShapingBuildsOperatorsAndPredicates) {
                                           kPteIsNull, kPteOr, kPteAdd}));
 }
 
-TEST(RoutineParser, WithoutARecorderAGroupNotBuiltNamesItself) {
+// Without a recorder a CALL is closed by the groups themselves: its
+// argument is the variable, and nothing is left behind.
+TEST(RoutineParser, WithoutARecorderACallIsClosed) {
   ParseOutcome p = ParseRoutine("BEGIN DECLARE x INT; CALL q(x); END", false);
-  EXPECT_EQ(p.status, -1);
-  ASSERT_EQ(p.diagnostics.size(), 1u);
-  EXPECT_EQ(p.diagnostics[0].error, -19301);
-  EXPECT_EQ(p.diagnostics[0].text, "the close of an embedded statement is not built");
+  EXPECT_EQ(p.status, 0) << DescribeParse(p);
+  EXPECT_TRUE(p.diagnostics.empty()) << DescribeParse(p);
   EXPECT_EQ(p.arena_blocks_left, 0);
 }
 
