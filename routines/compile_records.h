@@ -101,6 +101,9 @@ inline constexpr int32_t USER_BLOCK = 72;
 inline constexpr int32_t CURRENT_ENTRY = 74;
 inline constexpr int32_t CURSOR_ATTRIBUTE = 80;
 inline constexpr int32_t TRIGGER_ATTRIBUTE = 81;
+inline constexpr int32_t TRIGGER_TABLE = 177;   // the trigger's table symbol (ON)
+inline constexpr int32_t OLD_TABLE_USED = 183;  // a statement names the old transition table
+inline constexpr int32_t NEW_TABLE_USED = 184;  // ... the new one
 inline constexpr int32_t COMPOUND_ATTRIBUTE = 82;
 inline constexpr int32_t HANDLER_TYPE_ATTRIBUTE = 83;
 inline constexpr int32_t LINE = 84;
@@ -211,6 +214,8 @@ inline constexpr int32_t ADS_VARIABLES = 15;
 inline constexpr int32_t ADS_DONE = 17;  // compiled, or never to be
 inline constexpr int32_t ADS_DESCRIPTION = 18;
 inline constexpr int32_t ADS_RESULT_CODE = 20;
+inline constexpr int32_t ADS_OLD_TABLE = 21;  // 1: the statement names the old transition table
+inline constexpr int32_t ADS_NEW_TABLE = 22;  // ... the new one
 }  // namespace attr
 
 // Words of the routine attribute (ARO).
@@ -239,6 +244,8 @@ inline constexpr int32_t OLD_ROW = 7;
 inline constexpr int32_t NEW_ROW = 8;
 inline constexpr int32_t OLD_TABLE = 9;
 inline constexpr int32_t NEW_TABLE = 10;
+inline constexpr int32_t OLD_TABLE_NAME = 13;  // the transition names' symbols
+inline constexpr int32_t NEW_TABLE_NAME = 14;
 inline constexpr int32_t CONDITION_START = 19;
 inline constexpr int32_t CONDITION_LENGTH = 20;
 inline constexpr int32_t kBefore = 1, kInsteadOf = 2;

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
@@ -579,6 +580,59 @@ int32_t CharacteristicsTarget(const RoutineCompile& rc) {
   return aro != 0 ? aro : Desc(rc, rcd::ROUTINE_ATTRIBUTE);
 }
 
+// The columns of an UPDATE trigger's UPDATE OF list, read before its ON
+// table: each must be a column of the table (-12593) and named once
+// (-12782, at the later one). A table the dictionary does not have is the
+// check pass's -12200; its list is not looked at.
+void UpdateOfColumns(int32_t& status, const RoutineCompile& rc) {
+  std::vector<int32_t> columns;
+  int32_t table = 0;
+  for (int32_t a = Desc(rc, rcd::CONSTRUCT_LIST); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+    const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+    const int32_t kind = s == 0 ? 0 : Word(rc, s, sym::KIND);
+    if (kind == kSymColumn) columns.push_back(a);
+    if (kind == kSymTable) table = s;
+  }
+  if (table == 0 || columns.empty()) return;
+  if (Word(rc, table, sym::Q1) == 0) {
+    const int32_t found = SPResolveObj(rc, table, 0);
+    if (found < 0) {
+      status = found;
+      return;
+    }
+    if (found == 1) Word(rc, table, sym::Q1) = -1;
+  }
+  const int32_t id = Word(rc, table, sym::Q1);
+  if (id <= 0) return;
+  const int32_t saved = Desc(rc, rcd::OFFSET);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int32_t ref = columns[i];
+    const int32_t s = Word(rc, ref, attr::ASY_SYMBOL);
+    const std::string name = SymbolName(rc, s);
+    Desc(rc, rcd::OFFSET) = Word(rc, ref, attr::OWNER);
+    bool twice = false;
+    for (size_t j = 0; j < i && !twice; ++j) {
+      twice = SymbolName(rc, Word(rc, columns[j], attr::ASY_SYMBOL)) == name;
+    }
+    if (twice) {
+      SPAddDiag(rc, -12782, reinterpret_cast<const uint8_t*>(name.data()), 0,
+                static_cast<int32_t>(name.size()), kDiagBytes);
+      continue;
+    }
+    const int32_t found = SPResolveObj(rc, s, id);
+    if (found < 0) {
+      status = found;
+      break;
+    }
+    if (found == 1) {
+      SPAddDiag(rc, -12593, reinterpret_cast<const uint8_t*>(name.data()), 0,
+                static_cast<int32_t>(name.size()), kDiagBytes);
+    }
+  }
+  Desc(rc, rcd::OFFSET) = saved;
+}
+
 // The leading collected names of reference kind 1 take `kind`.
 void MarkLeadingNames(const RoutineCompile& rc, int32_t kind) {
   for (int32_t a = Desc(rc, rcd::COLLECTED_NAMES); a != 0; a = Word(rc, a, attr::NEXT)) {
@@ -676,8 +730,7 @@ void Characteristic(int32_t& status, const RoutineCompile& rc, int32_t reduction
       if (Desc(rc, rcd::OPEN_DEPTH) == 0) IntervalLiteral(status, rc);
       return;
     case 294:
-      // The columns are looked up in the dictionary: not built yet.
-      if (!rc.recording) SPNotBuilt(status, rc, "UPDATE OF columns (group 21)");
+      if (!rc.recording) UpdateOfColumns(status, rc);
       return;
     default:
       return;

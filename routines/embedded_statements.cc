@@ -85,7 +85,9 @@ class Closer {
     RoutineLookupWork work(rc_);
     if (work.status() != 0) status_ = work.status();
     for (int32_t t : tables) {
-      if (status_ == 0) ResolveTable(W(t, attr::ASY_SYMBOL));
+      if (status_ != 0) break;
+      const int32_t s = W(t, attr::ASY_SYMBOL);
+      ResolveTable(Kind(s) == kSymTransition && TriggerTable() != 0 ? TriggerTable() : s);
     }
     // A SELECT INTO's targets are the names between its INTO and FROM.
     if (type_ == kPteSelectInto) {
@@ -202,6 +204,24 @@ class Closer {
     return VariableKind(Kind(v)) ? v : 0;
   }
 
+  // The trigger's table a transition name of the statement stands for.
+  int32_t TriggerTable() const {
+    return Desc(rc_, rcd::TRIGGER_ATTRIBUTE) != 0 ? Desc(rc_, rcd::TRIGGER_TABLE) : 0;
+  }
+  // A statement naming the trigger's old or new transition table.
+  void Transition(int32_t t) {
+    const int32_t trigger = Desc(rc_, rcd::TRIGGER_ATTRIBUTE);
+    if (trigger == 0) return;
+    if (t == W(trigger, trg::OLD_TABLE_NAME)) {
+      W(ads_, attr::ADS_OLD_TABLE) = 1;
+      Desc(rc_, rcd::OLD_TABLE_USED) = 1;
+    }
+    if (t == W(trigger, trg::NEW_TABLE_NAME)) {
+      W(ads_, attr::ADS_NEW_TABLE) = 1;
+      Desc(rc_, rcd::NEW_TABLE_USED) = 1;
+    }
+  }
+
   void ResolveTable(int32_t t) {
     if (Kind(t) != kSymTable || W(t, sym::Q1) != 0) return;
     const int32_t found = SPResolveObj(rc_, t, 0);
@@ -225,9 +245,11 @@ class Closer {
     if (parts > 3) return 0;
     const int32_t qualifier = parts > 1 ? Qualifier(s) : 0;
     for (int32_t ref : tables) {
-      const int32_t t = W(ref, attr::ASY_SYMBOL);
+      const int32_t named = W(ref, attr::ASY_SYMBOL);
+      // A transition name's columns are its trigger's table's.
+      const int32_t t = Kind(named) == kSymTransition ? TriggerTable() : named;
       if (Kind(t) != kSymTable || W(t, sym::Q1) <= 0) continue;
-      if (qualifier != 0 && SymbolName(rc_, qualifier) != SymbolName(rc_, t)) continue;
+      if (qualifier != 0 && SymbolName(rc_, qualifier) != SymbolName(rc_, named)) continue;
       const int32_t found = SPResolveObj(rc_, s, W(t, sym::Q1));
       if (found < 0) {
         status_ = found;
@@ -360,6 +382,7 @@ class Closer {
 
   void Table(int32_t ref) {
     const int32_t t = W(ref, attr::ASY_SYMBOL);
+    if (Kind(t) == kSymTransition) Transition(t);
     if (Kind(t) != kSymTable || Routine() == 0) return Give(ref);
     const int32_t use = UseKind(W(ref, attr::ASY_DEPTH));
     if (Used(use, t, t)) return Give(ref);
@@ -390,8 +413,22 @@ class Closer {
     if (g_compiler == nullptr) return SPNotBuilt(status_, rc_, "the embedded statements' compiler");
     const int32_t block = W(ads_, attr::ADS_TEXT_BLOCK);
     std::vector<EmbeddedCondition> conditions;
+    EmbeddedNames names;
+    const bool transition = W(ads_, attr::ADS_OLD_TABLE) != 0 || W(ads_, attr::ADS_NEW_TABLE) != 0;
+    if (transition) {
+      const int32_t table = TriggerTable();
+      const int32_t trigger = Desc(rc_, rcd::TRIGGER_ATTRIBUTE);
+      const int32_t schema = table == 0 ? 0 : SchemaQualifier(rc_, table);
+      if (schema != 0) names.schema = SymbolName(rc_, schema);
+      if (table != 0) names.table = SymbolName(rc_, table);
+      if (W(ads_, attr::ADS_OLD_TABLE) != 0)
+        names.old_table = SymbolName(rc_, W(trigger, trg::OLD_TABLE_NAME));
+      if (W(ads_, attr::ADS_NEW_TABLE) != 0)
+        names.new_table = SymbolName(rc_, W(trigger, trg::NEW_TABLE_NAME));
+    }
     const int32_t result = g_compiler(Desc(rc_, rcd::USER_BLOCK), RecordBytes(rc_, block, 0),
-                                      W(ads_, attr::ADS_TEXT_LENGTH), mode, &conditions);
+                                      W(ads_, attr::ADS_TEXT_LENGTH), mode,
+                                      transition ? &names : nullptr, &conditions);
     W(ads_, attr::ADS_RESULT_CODE) = result;
     W(ads_, attr::ADS_DONE) = 1;
     if (result >= 0) return;

@@ -33,6 +33,15 @@ struct EmbeddedCondition {
   int32_t position = 0;  // 1-based character of the compiled text
   std::string text;
 };
+// A trigger's statement that names a transition table: the trigger's table
+// (and its schema, empty for the user's own) the names stand for.
+struct EmbeddedNames {
+  std::string schema;
+  std::string table;
+  std::string old_table;  // empty when the statement does not name it
+  std::string new_table;
+};
 using EmbeddedCompiler = int32_t (*)(int32_t session, const uint8_t* text, int32_t length,
-                                     int32_t mode, std::vector<EmbeddedCondition>* conditions);
+                                     int32_t mode, const EmbeddedNames* names,
+                                     std::vector<EmbeddedCondition>* conditions);
 EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler);

@@ -247,9 +247,14 @@ void Group26(const RoutineCompile& rc, int32_t reduction) {
     case 14:
       Word(rc, trigger, 4) = reduction - 11;
       break;
-    case 15:
+    case 15: {
       Word(rc, trigger, 15) = offset;
+      // The table just read names what the transition tables stand for.
+      int32_t table = 0;
+      SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, table, kGatFind, kGatLast);
+      if (table != 0) Desc(rc, rcd::TRIGGER_TABLE) = Word(rc, table, attr::ASY_SYMBOL);
       break;
+    }
     case 16:
     case 17:
     case 18:

@@ -207,6 +207,7 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
 }  // namespace
 
 int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
+                               const EmbeddedNames* names,
                                std::vector<EmbeddedCondition>* conditions) {
   int32_t* base = SqlKernel().pool;
   static const int32_t kNoHosts[3] = {0, 0, 0};
@@ -216,7 +217,21 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
   request[REQ_SESSION] = usr;
   int32_t start = 0;
   const int32_t read_write = Wd(base, usr, USR_SESSION_READ_WRITE_MODE);
-  qmcpsn(result, text, &start, length, kNoHosts, request, nullptr, nullptr, 0);
+  // The transition tables' names, each standing for the trigger's table.
+  std::string area;
+  int32_t pairs[8] = {-1, 0, -1, 0, -1, 0, -1, 0};
+  if (names != nullptr) {
+    const std::string* parts[4] = {&names->schema, &names->table, &names->old_table,
+                                   &names->new_table};
+    for (int32_t i = 0; i < 4; ++i) {
+      if (parts[i]->empty()) continue;
+      pairs[2 * i] = static_cast<int32_t>(area.size());
+      pairs[2 * i + 1] = static_cast<int32_t>(parts[i]->size());
+      area += *parts[i];
+    }
+  }
+  qmcpsn(result, text, &start, length, kNoHosts, request, names != nullptr ? pairs : nullptr,
+         area.data(), static_cast<int32_t>(area.size()));
   Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = read_write;
   int32_t code = result[RES_STATUS];
   if (code == 1) {

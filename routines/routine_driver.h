@@ -71,8 +71,12 @@ StoreStage RoutineStoreFailAt(StoreStage stage, int32_t code);
 // An embedded statement through the SQL compiler (qmcpsn) for the
 // session: the result code; the conditions of a failure are taken out of
 // the session's diagnostics area in their numbers' order.
+// A trigger's transition table names go to the SQL compiler as names of
+// the trigger's table.
 struct EmbeddedCondition;
+struct EmbeddedNames;
 int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
+                               const EmbeddedNames* names,
                                std::vector<EmbeddedCondition>* conditions);
 
 // Installs SPDIS4 as the SQL front end's routine compiler and the

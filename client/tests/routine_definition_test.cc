@@ -195,6 +195,10 @@ TEST_F(RoutineDefinitionTest, BadBodiesAreRefusedAndLeaveNoRow) {
       {"RD_B10", "CREATE PROCEDURE RD_B10 (a VARCHAR(15001)) BEGIN END", -12717, "15000"},
       {"RD_B11", "CREATE PROCEDURE RD_B11 (a DEC(10,11)) BEGIN END", -12718, ""},
       {"RD_B12", "CREATE PROCEDURE RD_B12 () BEGIN SET nothing = 1; END", -12744, "nothing"},
+      {"RD_B16", "CREATE TRIGGER RD_B16 AFTER UPDATE OF NOSUCH ON RD_BT BEGIN ATOMIC END", -12593,
+       "NOSUCH"},
+      {"RD_B17", "CREATE TRIGGER RD_B17 AFTER UPDATE OF A, A ON RD_BT BEGIN ATOMIC END", -12782,
+       "A"},
   };
   Ok("CREATE TABLE RD_BT (A INTEGER)");
   for (const Case& c : kCases) {
@@ -203,6 +207,27 @@ TEST_F(RoutineDefinitionTest, BadBodiesAreRefusedAndLeaveNoRow) {
     EXPECT_NE(d.message.find(c.message_holds), std::string::npos) << c.text << ": " << d.message;
     EXPECT_EQ(Traces(c.name), Rows{}) << c.text;
   }
+}
+
+// A statement trigger's statements read its transition table as its
+// table: the names' columns are the table's, and the SQL compiler takes the
+// transition name for the table; a column the table lacks is refused.
+TEST_F(RoutineDefinitionTest, TriggerStatementsReadTheTransitionTable) {
+  Ok("CREATE TABLE RD_TT (A INTEGER, B VARCHAR(10))");
+  Ok("CREATE TABLE RD_TLOG (N INTEGER)");
+  const Defined d = Define(
+      "CREATE TRIGGER RD_TT1 AFTER INSERT ON RD_TT REFERENCING NEW TABLE AS nt "
+      "FOR EACH STATEMENT BEGIN ATOMIC DECLARE x INT; "
+      "SELECT COUNT(*) INTO x FROM nt WHERE nt.b <> 'skip'; "
+      "INSERT INTO rd_tlog (n) SELECT a + x FROM nt; END");
+  EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(d.kind, 93);
+  const Defined bad = Define(
+      "CREATE TRIGGER RD_TT2 AFTER DELETE ON RD_TT REFERENCING OLD TABLE AS ot "
+      "FOR EACH STATEMENT BEGIN ATOMIC DECLARE x INT; SELECT COUNT(nosuch) INTO x FROM ot; END");
+  EXPECT_EQ(bad.code, -12773) << bad.message;
+  EXPECT_NE(bad.message.find("NOSUCH"), std::string::npos) << bad.message;
+  EXPECT_EQ(Traces("RD_TT2"), Rows{});
 }
 
 // A failure at any step of the store (the routine row, a parameter, the
@@ -343,12 +368,8 @@ TEST_F(RoutineDefinitionTest, DefinitionsAndRefusalsAreThoseOfPostgreSql) {
     if (o.status > 0) o.status = 0;
     return o;
   };
-  // The columns of a trigger's UPDATE OF list are not looked up yet: an
-  // internal error names the step (PostgreSQL: 42703).
-  static const client_test::PgDifference kDifferences[] = {
-      {-19301, "42", "UPDATE OF columns are not looked up yet"}};
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routines.sql",
-                                             data + "/routines_pg15.txt", kDifferences, run),
+                                             data + "/routines_pg15.txt", {}, run),
             11u);
 }
 
