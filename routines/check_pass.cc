@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "routines/builtin_actions.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
+#include "routines/parse_tree.h"
 #include "routines/symbol_table.h"
 #include "routines/type_rules.h"
 #include "routines/work_records.h"
@@ -59,6 +61,7 @@ class Checker {
       if (status_ < 0) break;
       Symbol(s);
     }
+    for (int32_t& a : scratch_) SPDAT3(rc_, a);
   }
 
  private:
@@ -333,11 +336,74 @@ class Checker {
     return a == 0 ? 0 : W(a, attr::VALUE);
   }
 
+  // Operators and assignments: their operands' types by the type rules.
+  static bool Typed(int32_t type) {
+    return (type >= 4 && type <= 9) || type == 15 || type == 16 || type == 19 || type == 121 ||
+           type == 123 || type == 125 || type == 126 || type == kPtePair || type == 178;
+  }
+
+  // The type of a value entry, 0 when it is not known here: a reference's
+  // symbol's (a temporary's as its assignment gave it), an operator's
+  // result. An operator whose operands the rules refuse is reported once,
+  // at the operator, and its value is of no type after it.
+  int32_t TypeOf(int32_t e) {
+    if (e == 0 || status_ < 0) return 0;
+    if (auto known = entry_types_.find(e); known != entry_types_.end()) return known->second;
+    int32_t t = 0;
+    const int32_t type = W(e, pte::TYPE);
+    if (type == kPteReference) {
+      const int32_t s = EntrySymbol(rc_, e);
+      if (Kind(s) == kSymTemporary) {
+        auto temporary = temporary_types_.find(s);
+        t = temporary != temporary_types_.end() ? temporary->second : 0;
+      } else if (s != 0) {
+        t = FindSymbolAttribute(rc_, s, kAttrAdt);
+      }
+    } else if (type == kPtePair) {
+      const int32_t target = W(e, pte::OP1);
+      const int32_t value = TypeOf(W(e, pte::OP2));
+      const int32_t s = target == 0 ? 0 : EntrySymbol(rc_, target);
+      if (Kind(s) == kSymTemporary) {
+        // A temporary takes the type of what it is given.
+        temporary_types_[s] = value;
+      } else {
+        t = Result(e, TypeOf(target), type, value);
+      }
+    } else if (Typed(type)) {
+      t = Result(e, TypeOf(W(e, pte::OP1)), type, TypeOf(W(e, pte::OP2)));
+    }
+    entry_types_[e] = t;
+    return t;
+  }
+  int32_t Result(int32_t e, int32_t left, int32_t type, int32_t right) {
+    if (left == 0 || right == 0) return 0;
+    // A value already refused, or one its context types, is passed over.
+    for (int32_t side : {left, right}) {
+      const int32_t code = W(side, attr::ADT_CODE);
+      if (code == tcode::NONE || code == tcode::UNDECIDED || code == tcode::FROM_CONTEXT ||
+          code == 0)
+        return 0;
+    }
+    int32_t result = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, result, 0);
+    if (result == 0) return 0;
+    scratch_.push_back(result);
+    int32_t code = 0;
+    SPOperatorResult(rc_, code, result, left, type, right);
+    if (code < 0) {
+      At(W(e, pte::OFFSET));
+      Diag(code);
+      return 0;
+    }
+    return result;
+  }
+
   void Entry(int32_t e, int32_t owner) {
     // An embedded statement is reported at its first keyword.
     int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
     At(ads != 0 ? W(ads, attr::ADS_START) : W(e, pte::OFFSET));
     const int32_t type = W(e, pte::TYPE);
+    if (Typed(type)) TypeOf(e);
     const bool in_trigger = Kind(owner) == kSymTrigger || trigger_ != 0;
     switch (type) {
       case 34: {
@@ -447,6 +513,11 @@ class Checker {
   std::vector<int32_t> routines_;
   std::vector<int32_t> handlers_;
   std::vector<int32_t> conditions_;
+  // The types the operand walk found: of entries, of temporaries by their
+  // assignments, and the result records it made (given back at the end).
+  std::unordered_map<int32_t, int32_t> entry_types_;
+  std::unordered_map<int32_t, int32_t> temporary_types_;
+  std::vector<int32_t> scratch_;
   int32_t trigger_ = 0;
 };
 

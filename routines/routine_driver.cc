@@ -206,6 +206,21 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
 
 }  // namespace
 
+namespace {
+StoredDefinitionCompiler g_stored_definitions = nullptr;
+// How many stored definitions one embedded statement may have compiled
+// again before it is given up (each round compiles one chain of them).
+constexpr int32_t kStoredDefinitionRounds = 64;
+// A definition named again once compiled: its tree did not come back.
+constexpr int32_t kDefinitionNotStored = -19007;
+}  // namespace
+
+StoredDefinitionCompiler RoutineInstallStoredDefinitionCompiler(StoredDefinitionCompiler compiler) {
+  StoredDefinitionCompiler old = g_stored_definitions;
+  g_stored_definitions = compiler;
+  return old;
+}
+
 int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
                                const EmbeddedNames* names,
                                std::vector<EmbeddedCondition>* conditions) {
@@ -230,16 +245,37 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
       area += *parts[i];
     }
   }
-  qmcpsn(result, text, &start, length, kNoHosts, request, names != nullptr ? pairs : nullptr,
-         area.data(), static_cast<int32_t>(area.size()));
-  Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = read_write;
-  int32_t code = result[RES_STATUS];
-  if (code == 1) {
-    // A stored definition the statement reads must be compiled first: not
-    // built for embedded statements yet.
-    const char* what = "the stored definitions of an embedded statement";
-    DSErrRep(what, static_cast<int32_t>(std::strlen(what)), kSqlServiceMissing, SEV_ERROR);
-    code = kSqlServiceMissing;
+  // Result 1 names a stored definition the statement reads whose compiled
+  // tree is gone: it is compiled again first (a chain of them, bounded
+  // there), then the statement. The loop is bounded: a definition named
+  // again after its compile, or too many rounds, ends it with an error.
+  int32_t code = 0;
+  int32_t last = 0;
+  int32_t compiled = 0;
+  for (int32_t round = 0;; ++round) {
+    std::fill(std::begin(result), std::end(result), 0);
+    std::fill(std::begin(request), std::end(request), 0);
+    request[REQ_MODE] = mode;
+    request[REQ_SESSION] = usr;
+    start = 0;
+    qmcpsn(result, text, &start, length, kNoHosts, request, names != nullptr ? pairs : nullptr,
+           area.data(), static_cast<int32_t>(area.size()));
+    Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = read_write;
+    code = result[RES_STATUS];
+    if (code != 1) break;
+    const int32_t object = request[REQ_COMPILE_VERSION];
+    if (g_stored_definitions == nullptr) {
+      const char* what = "the stored definitions of an embedded statement";
+      DSErrRep(what, static_cast<int32_t>(std::strlen(what)), kSqlServiceMissing, SEV_ERROR);
+      return kSqlServiceMissing;
+    }
+    if (object == last || round >= kStoredDefinitionRounds) return kDefinitionNotStored;
+    last = object;
+    code = g_stored_definitions(base, usr, object, 0, &compiled);
+    if (code == 0) continue;
+    // The definition's own failure: its conditions stand in the area.
+    if (code != -1) return code;
+    break;
   }
   if (code >= 0) return code;
   const int32_t count = Wd(base, usr, USR_TOTAL_ERROR_COUNT);
@@ -294,6 +330,7 @@ void RoutineCompilerInstall() {
 }
 
 void RoutineCompilerRemove() {
+  RoutineInstallStoredDefinitionCompiler(nullptr);
   SqlInstallRoutineCompiler(nullptr);
   RoutineInstallEmbeddedCompiler(nullptr);
   RoutineInstallResolver(nullptr);

@@ -79,6 +79,14 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
                                const EmbeddedNames* names,
                                std::vector<EmbeddedCondition>* conditions);
 
+// The stored definition `object` (a view) an embedded statement reads,
+// compiled again from its stored text before the statement is compiled
+// again: the request layer's, installed by the server. 0 or the failure
+// (-1: the session's first condition says why).
+using StoredDefinitionCompiler = int32_t (*)(int32_t* base, int32_t usr, int32_t object,
+                                             int32_t depth, int32_t* compiled);
+StoredDefinitionCompiler RoutineInstallStoredDefinitionCompiler(StoredDefinitionCompiler compiler);
+
 // Installs SPDIS4 as the SQL front end's routine compiler and the
 // dictionary as the routines' object resolver (with the routine grammar).
 void RoutineCompilerInstall();

@@ -35,6 +35,7 @@
 #include "kernel/upper_services.h"
 #include "platform/datetime.h"
 #include "request/escape_callbacks.h"
+#include "request/prepare_internal.h"
 #include "request/record_access_services.h"
 #include "request/sequence_values.h"
 #include "request/server_information.h"
@@ -280,6 +281,7 @@ void ServerInstallServices(int32_t* base) {
   // The routine compiler (with its grammar) and the dictionary it resolves
   // names in.
   RoutineCompilerInstall();
+  RoutineInstallStoredDefinitionCompiler(prepare_internal::DSCompileDependents);
 }
 
 void ServerRemoveServices() {

@@ -14,6 +14,10 @@
 #include "client/tests/client_fixture.h"
 #include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
+#include "ddl/dependents.h"
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
+#include "dict/work_block.h"
 #include "routines/routine_driver.h"
 #include "server/testing/started_database.h"
 #include "test_paths.h"
@@ -195,6 +199,16 @@ TEST_F(RoutineDefinitionTest, BadBodiesAreRefusedAndLeaveNoRow) {
       {"RD_B10", "CREATE PROCEDURE RD_B10 (a VARCHAR(15001)) BEGIN END", -12717, "15000"},
       {"RD_B11", "CREATE PROCEDURE RD_B11 (a DEC(10,11)) BEGIN END", -12718, ""},
       {"RD_B12", "CREATE PROCEDURE RD_B12 () BEGIN SET nothing = 1; END", -12744, "nothing"},
+      {"RD_B13",
+       "CREATE PROCEDURE RD_B13 () BEGIN DECLARE d DATE; DECLARE h INTERVAL HOUR; "
+       "SET d = d + h; END",
+       -12748, ""},
+      {"RD_B14",
+       "CREATE PROCEDURE RD_B14 (IN d DATE, OUT n INT) BEGIN DECLARE t TIMESTAMP; "
+       "IF d = t THEN SET n = 1; END IF; END",
+       -12748, ""},
+      {"RD_B15", "CREATE PROCEDURE RD_B15 (IN c CHAR(4), OUT n INT) BEGIN SET n = c + 1; END",
+       -12748, ""},
       {"RD_B16", "CREATE TRIGGER RD_B16 AFTER UPDATE OF NOSUCH ON RD_BT BEGIN ATOMIC END", -12593,
        "NOSUCH"},
       {"RD_B17", "CREATE TRIGGER RD_B17 AFTER UPDATE OF A, A ON RD_BT BEGIN ATOMIC END", -12782,
@@ -228,6 +242,49 @@ TEST_F(RoutineDefinitionTest, TriggerStatementsReadTheTransitionTable) {
   EXPECT_EQ(bad.code, -12773) << bad.message;
   EXPECT_NE(bad.message.find("NOSUCH"), std::string::npos) << bad.message;
   EXPECT_EQ(Traces("RD_TT2"), Rows{});
+}
+
+// Operands of the types the rules allow: strings joined, decimals added,
+// a date moved by a year interval, a timestamp compared with a timestamp,
+// values of built-in functions and of temporaries the conditions make.
+TEST_F(RoutineDefinitionTest, OperandsOfFittingTypesAreAccepted) {
+  const Defined d = Define(
+      "CREATE PROCEDURE RD_TY (IN a VARCHAR(10), IN b VARCHAR(20), IN x DEC(10,2), "
+      "IN y DEC(5,4), INOUT d DATE, OUT v VARCHAR(30), OUT z DEC(13,4)) BEGIN "
+      "DECLARE t TIMESTAMP; DECLARE i INTERVAL YEAR; DECLARE n INT; SET v = a || b; "
+      "SET z = x + y; SET d = d + i; SET n = MOD(7, 3) + CHAR_LENGTH(a); "
+      "IF t = t AND x < y + 1 THEN SET z = (x + y) * 2; END IF; "
+      "SET z = CASE WHEN n > 1 THEN x ELSE y END; SET v = COALESCE(a, b, 'none'); END");
+  EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
+}
+
+// A statement of a routine reading a view whose compiled tree is gone (what
+// a change of its table leaves) has the view compiled again from its text
+// first, then is checked; before, the definition failed (-19040).
+TEST_F(RoutineDefinitionTest, AViewWhoseTreeIsGoneIsCompiledAgainForAStatement) {
+  Ok("CREATE TABLE RD_VT (A INTEGER, B INTEGER)");
+  Ok("CREATE VIEW RD_VV AS SELECT A, B FROM RD_VT WHERE B > 1");
+  const StartedDatabase& db = TheStartedDatabase();
+  const int32_t table = std::stoi(IdOf("RD_VT")), view = std::stoi(IdOf("RD_VV"));
+  int32_t pb[2] = {0, db.admin_usr};
+  DDBegWork(db.base, pb);
+  ASSERT_EQ(pb[0], 0);
+  DDListDeps(db.base, pb, table);
+  ASSERT_EQ(pb[0], 0);
+  int32_t end[2] = {0, db.admin_usr};
+  DDEndWork(db.base, end);
+  ASSERT_EQ(end[0], 0);
+  auto tree = [&] {
+    int32_t info[2] = {0, db.admin_usr}, total = 0;
+    DDCmpDefinitionInfo(db.base, info, view, DD_DEFINITION_TREE, &total);
+    return info[0] == 0 ? total : -1;
+  };
+  ASSERT_EQ(tree(), -1);
+  const Defined d = Define(
+      "CREATE PROCEDURE RD_VP (IN p INT, OUT n INT) READS SQL DATA BEGIN "
+      "SELECT COUNT(*) INTO n FROM rd_vv WHERE a > p; END");
+  EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_GT(tree(), 0);
 }
 
 // A failure at any step of the store (the routine row, a parameter, the
