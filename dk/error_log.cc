@@ -10,6 +10,7 @@
 
 #include "dk/control_area.h"
 #include "dk/routine_names.h"
+#include "dk/transactions.h"
 #include "platform/host_services.h"
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
@@ -266,8 +267,10 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
   } else if (severity < DK_SEV_INFO || severity > DK_SEV_FATAL_REPEATED) {
     reason = 4;
   }
+  // The kernel's locks exist once its start has set the status up.
+  bool locks_ready = false;
   if (reason != 0) {
-    if (pool) PoolWord(BP_STATUS).store(BP_STATUS_ERROR);
+    if (pool) locks_ready = PoolWord(BP_STATUS).exchange(BP_STATUS_ERROR) >= BP_STATUS_SHUTDOWN;
     WriteRecord({(reason == 3 ? "Unrecoverable error in ZAVOR/DB database "
                               : "Unrecoverable internal error in ZAVOR/DB database ") +
                      DatabaseName(),
@@ -275,5 +278,11 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
                 kind);
   }
   log_lock.Release();
+  // The thread that would apply or secure a waiting synchronous commit may
+  // be the one ending here, and no later commit is made durable once the
+  // server is terminated: a committer waiting (or about to) is answered
+  // with the kernel-down result instead of waiting for ever. Fatal reports
+  // are made without the TSS lock, which the wake takes.
+  if (locks_ready) DKEndSynchronousWaits();
   if (reason != 0) RaiseServerException(reason);
 }

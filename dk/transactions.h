@@ -166,9 +166,10 @@ void DKFreeTss(int32_t tss);
 // one still is, with `result` as the answer of its commit; run by the
 // background thread that applied or secured its commit.
 void DKWakeSynchronousCommitter(int32_t result);
-// Run by the shutdown once every background thread has left: a synchronous
-// committer still waiting is woken with the kernel-down result (-1), and
-// one that has not yet prepared is refused with it, as nobody would wake it.
+// Run by the shutdown once every background thread has left, and by a
+// fatal or internal error report: a synchronous committer still waiting is
+// woken with the kernel-down result (-1), and one that has not yet prepared
+// is refused with it, as nobody would wake it. The caller holds no TSS lock.
 void DKEndSynchronousWaits();
 // Raises the secured transaction number (area word 145) to the highest
 // number below which every commit number given is secured or was given to

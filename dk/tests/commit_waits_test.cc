@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "dk/control_area.h"
+#include "dk/error_log.h"
 #include "dk/request.h"
+#include "dk/routine_names.h"
 #include "dk/test_points.h"
 #include "dk/tests/transaction_fixture.h"
 #include "platform/enqdeq.h"
@@ -72,7 +74,65 @@ class CommitWaitTest : public TransactionTest {
     EXPECT_EQ(rc, DK_RC_DOWN);
     EXPECT_EQ(Bufferpool(), nullptr);
   }
+
+  // A synchronous committer waits for a background thread that is not
+  // there, a second one waits for the synchronous place behind it; then a
+  // report of `severity` ends the server. Both are answered kernel-down,
+  // and a synchronous commit after the report does not wait either.
+  void WaitAtFatalReport(int32_t severity) {
+    Table table = CreateTable(77, 4, 8);
+    const Sets first = NewSets(), second = NewSets();
+    std::atomic<int32_t> rc_first{1}, rc_second{1};
+    std::thread waiting([&] {
+      enqdeq_attach(enq_, 2);
+      rc_first = CommitOn(
+          first,
+          {Change(1, table, MakeRecord("f1", 4, 8)), Change(1, table, MakeRecord("f2", 4, 8))},
+          kKindWaitSecured);
+    });
+    while (PoolWord(BP_LOCK_KERNEL_WAIT_SYNCH + ENQDEQ_HEAD).load() == 0) std::this_thread::yield();
+    std::thread queued([&] {
+      enqdeq_attach(enq_, 3);
+      rc_second = CommitOn(
+          second,
+          {Change(1, table, MakeRecord("s1", 4, 8)), Change(1, table, MakeRecord("s2", 4, 8))},
+          kKindWaitApplied);
+    });
+    while (PoolWord(BP_LOCK_SYNCH_TRANS + ENQDEQ_HEAD).load() == 0) std::this_thread::yield();
+    int reason = 0;
+    EndsWithin(60, "the fatal report", [&] {
+      const int32_t value = 0;
+      try {
+        DKReportError(DKR_DKEXE1, -55, severity, &value, 0);
+      } catch (const ServerException& e) {
+        reason = e.reason();
+      }
+    });
+    EXPECT_EQ(reason, severity == DK_SEV_INTERNAL ? 4 : 3);
+    EndsWithin(60, "the synchronous committers", [&] {
+      waiting.join();
+      queued.join();
+    });
+    EXPECT_EQ(rc_first, DK_RC_DOWN);
+    EXPECT_EQ(rc_second, DK_RC_DOWN);
+    int32_t later = 1;
+    EndsWithin(60, "a later synchronous commit", [&] {
+      later = CommitChanges(
+          {Change(1, table, MakeRecord("l1", 4, 8)), Change(1, table, MakeRecord("l2", 4, 8))});
+    });
+    EXPECT_EQ(later, DK_RC_DOWN);
+  }
 };
+
+// The background thread applying a synchronous commit ends on an internal
+// error (a test hook makes the report at the unit's begin): its committer
+// is answered kernel-down instead of waiting for a wake that never comes.
+std::atomic<bool> unit_fails{false};
+void FailUnit(DKTestPoint point, int32_t) {
+  if (point != DKTestPoint::kUnitBegun || !unit_fails.exchange(false)) return;
+  const int32_t value = 0;
+  DKReportError(DKR_DKEXE1, -55, DK_SEV_INTERNAL, &value, 0);
+}
 
 // Commit N is numbered and held before its write set reaches the commit
 // set; N + 1 commits and is secured meanwhile. The secured number (and the
@@ -140,6 +200,32 @@ TEST_F(CommitWaitTest, CommitOfKind129WaitingAtTheStopAnswersTheStop) {
   WaitAtStop(kKindWaitSecured);
 }
 
+TEST_F(CommitWaitTest, AFatalErrorAnswersTheWaitingSynchronousCommitsKernelDown) {
+  WaitAtFatalReport(DK_SEV_FATAL);
+}
+
+TEST_F(CommitWaitTest, AnInternalErrorAnswersTheWaitingSynchronousCommitsKernelDown) {
+  WaitAtFatalReport(DK_SEV_INTERNAL);
+}
+
+TEST_F(CommitWaitTest, ABackgroundThreadEndingOnAnInternalErrorAnswersItsCommitter) {
+  Table table = CreateTable(77, 4, 8);
+  StartBackground(1);
+  ASSERT_EQ(CommitChanges({Change(1, table, MakeRecord("a1", 4, 8)),
+                           Change(1, table, MakeRecord("a2", 4, 8))}),
+            0);
+  DKInstallTestHook(FailUnit);
+  unit_fails = true;
+  int32_t rc = 1;
+  EndsWithin(60, "the synchronous commit", [&] {
+    rc = CommitChanges(
+        {Change(1, table, MakeRecord("b1", 4, 8)), Change(1, table, MakeRecord("b2", 4, 8))});
+  });
+  EXPECT_FALSE(unit_fails);
+  EXPECT_EQ(rc, DK_RC_DOWN);
+  EXPECT_EQ(LoadWord(BP_STATUS), BP_STATUS_ERROR);
+}
+
 // Once the stop has found every background thread gone, a synchronous
 // commit is refused before it prepares rather than left waiting; others
 // still commit.
@@ -190,9 +276,9 @@ TEST_F(CommitWaitTest, UnitsGiveTheirLocksBackByTheirKind) {
       std::lock_guard<std::mutex> guard(unit_locks_lock);
       unit_locks.clear();
     }
-    ASSERT_EQ(CommitChanges({Change(1, table, MakeRecord("u" + std::to_string(key++), 4, 8))},
-                            c.kind),
-              0);
+    ASSERT_EQ(
+        CommitChanges({Change(1, table, MakeRecord("u" + std::to_string(key++), 4, 8))}, c.kind),
+        0);
     for (;;) {
       std::lock_guard<std::mutex> guard(unit_locks_lock);
       if (!unit_locks.empty()) break;
