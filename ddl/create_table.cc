@@ -20,10 +20,12 @@
 #include "ddl/definition_store.h"
 #include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
+#include "ddl/idents.h"
 #include "ddl/named_objects.h"
 #include "ddl/physical_tables.h"
 #include "ddl/sql_text_printer.h"
 #include "ddl/stored_statements.h"
+#include "ddl/table_checks.h"
 #include "ddl/tree_reader.h"
 #include "ddl/type_codes.h"
 #include "ddl/type_descriptor.h"
@@ -55,12 +57,11 @@ using ddl::ReadColumnDefinition;
 using ddl::TreeReader;
 
 constexpr int32_t kObjectTable = 6, kObjectView = 7, kObjectConstraint = 16;
-constexpr int32_t kPrivilegeTableOnDatabank = 5;
+constexpr int32_t kPrivilegeTableOnDatabank = 5, kPrivilegeDomain = 6;
 constexpr int32_t kDictionaryNullOption = 3;  // "NULL": no constraints kept
 constexpr int32_t kKeyPrimary = 1, kKeyForeign = 3, kKeyUnique = 5, kKeyInternal = 6;
 constexpr int32_t kCheckConstraint = 7;
 constexpr int32_t kMaxKeyColumns = 32;
-constexpr int32_t kMaxTextInRow = 400;
 constexpr char kSystemGrantor[] = "_SYSTEM";
 constexpr char kRowId[] = "ZAVOR_ROWID";
 // A status a step has reported itself.
@@ -235,7 +236,13 @@ class CreateTable {
   int32_t Check(const CheckClause& c);
   int32_t TablePriv();
   void MakeIndexLater(IndexToMake x, int32_t length);
-  int32_t CheckUsages(const CheckClause& k, int32_t id);
+  // A use the printing of a check's condition listed.
+  struct CheckUse {
+    int32_t id, kind;
+    std::string column;
+  };
+  std::vector<CheckUse> CheckUses();
+  int32_t CheckUsages(const CheckClause& k, int32_t id, const std::vector<CheckUse>& uses);
   int32_t SequenceUsage(const ColumnClause& c, int32_t sequence);
 
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
@@ -353,20 +360,29 @@ int32_t CreateTable::Table() {
   DDGetDatabankOpt(base_, c, t_.databank.data(), Len(t_.databank), &w_.databank_id,
                    &w_.databank_option);
   if (c[0] < 0) return c[0];
-  if (c[0] > 0 && t_.databank.empty())
-    return Error(t_.at, kNoTablePrivilege,
-                 ParamItems({ParamItem('I', ident), ParamItem('M', "TABLE")}));
+  if (c[0] > 0 && t_.databank.empty()) {
+    // Neither the ident nor PUBLIC holds TABLE anywhere: a group of the
+    // ident may.
+    std::vector<std::string> groups;
+    if (int32_t st = DDGroupsOf(base_, usr_, ident.data(), Len(ident), &groups); st < 0) return st;
+    for (const std::string& group : groups) {
+      c[0] = 0;
+      DDGetDefaultDatabank(base_, c, group.data(), Len(group), &w_.databank_id,
+                           &w_.databank_option);
+      if (c[0] <= 0) break;
+    }
+    if (c[0] < 0) return c[0];
+    if (c[0] > 0)
+      return Error(t_.at, kNoTablePrivilege,
+                   ParamItems({ParamItem('I', ident), ParamItem('M', "TABLE"),
+                               ParamItem('A', TableName())}));
+  }
   if (c[0] > 0) return Error(t_.at, kNoDatabank, ParamItem('J', t_.databank));
   if (!t_.databank.empty()) {
-    int32_t held = 0;
-    for (const std::string& grantee : {ident, std::string("PUBLIC")}) {
-      c[0] = 0;
-      DDChkPrivilege(base_, c, kPrivilegeTableOnDatabank, w_.databank_id, grantee.data(),
-                     Len(grantee));
-      if (c[0] < 0) return c[0];
-      held = held || c[0] == 1;
-    }
-    if (!held)
+    const int32_t held = DDHoldsPrivilege(base_, usr_, kPrivilegeTableOnDatabank, w_.databank_id,
+                                          ident.data(), Len(ident));
+    if (held < 0) return held;
+    if (held == 0)
       return Error(t_.at, kNoPrivilege,
                    ParamItems({ParamItem('I', ident), ParamItem('M', "TABLE"),
                                ParamItem('A', t_.databank)}));
@@ -434,6 +450,12 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
                 Len(c.domain_name), &domain, default3.data(), DD_DEFAULT_MAX);
     if (pb[0] < 0) return pb[0];
     if (pb[0] != 0) return Error(at, kNoDomain, ParamItem('G', c.domain));
+    // A domain is used with its USAGE, as a domain of no name is refused.
+    const std::string ident = Ident();
+    const int32_t held =
+        DDHoldsPrivilege(base_, usr_, kPrivilegeDomain, domain.id, ident.data(), Len(ident));
+    if (held < 0) return held;
+    if (held == 0) return Error(at, kNoDomain, ParamItem('G', c.domain));
     code = domain.type;
     if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0) return Error(at, kBadType);
   } else {
@@ -486,6 +508,9 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
   def.domain_id = domain.id;
   def.character_set = domain.character_set;
   const int32_t characters = static_cast<int32_t>(text3.size() / 3);
+  // The sequence's use is recorded (its USAGE tested) before the column
+  // row is written.
+  if (int32_t st = SequenceUsage(c, sequence); st != 0) return st;
   int32_t pb[2] = {0, usr_};
   DDInsColumn(base_, pb, w_.table_id, def, text3.empty() ? nullptr : text3.data(),
               text3.empty() ? 0 : characters);
@@ -499,7 +524,6 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
                 characters);
     if (pb[0] != 0) return pb[0];
   }
-  if (int32_t st = SequenceUsage(c, sequence); st != 0) return st;
   pb[0] = 0;
   DDInsNewColumnPrivs(base_, pb, w_.table_id, c.name.data(), Len(c.name));
   if (pb[0] != 0) return pb[0];
@@ -724,7 +748,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
 }
 
 // DDCreCheck: its name and row, its text as ALTER TABLE ... ADD CHECK, its
-// tree.
+// tree, then the usage rows of what its condition names.
 int32_t CreateTable::Check(const CheckClause& k) {
   const int32_t id = w_.table_id + 1 + ++w_.created;
   const std::string name = k.name.empty() ? "SQL_TABLE_CHECK_" + std::to_string(id) : k.name;
@@ -737,20 +761,14 @@ int32_t CreateTable::Check(const CheckClause& k) {
   const int32_t listed = ctx_->catalog.dependencies, block = ctx_->catalog.dependency_block;
   ctx_->catalog.dependencies = 0;
   const int32_t bytes = QrPrintDefinition(ctx_, k.condition, 1, printed.data());
-  const int32_t used = CheckUsages(k, id);
+  const std::vector<CheckUse> uses = CheckUses();
   ctx_->catalog.dependencies = listed;
   ctx_->catalog.dependency_block = block;
-  if (used != 0) return used;
   const std::string condition = QrNarrow(printed.data(), bytes);
-  const int32_t characters = bytes / 3;
-  int32_t pb[2] = {0, usr_};
-  DDInsCheck(base_, pb, id, w_.table_id, false, false, printed.data(),
-             characters > kMaxTextInRow ? 0 : characters);
-  if (pb[0] == 2) return Error(k.at, kNameInUse, ParamItem('B', name));
-  if (pb[0] != 0) return pb[0];
-  if (characters > kMaxTextInRow) {
-    if (int32_t st = StoreSourceText(base_, usr_, id, kSourceCheck, condition); st != 0) return st;
-  }
+  const int32_t written =
+      DDWriteCheckRow(base_, usr_, id, w_.table_id, false, printed.data(), bytes / 3);
+  if (written == 2) return Error(k.at, kNameInUse, ParamItem('B', name));
+  if (written != 0) return written;
   const std::string text = CheckSourceText(w_.schema, t_.name, condition);
   std::vector<uint8_t> text3;
   for (char ch : text) text3.insert(text3.end(), {0, 0, static_cast<uint8_t>(ch)});
@@ -760,47 +778,56 @@ int32_t CreateTable::Check(const CheckClause& k) {
   if (status != 0) return status;
   // The tree as the grammar holds it: the condition a row breaking the
   // check meets, which the data changes test.
-  return qrsdef(ctx_, id, w_.table_id, true, kRefExpression, k.condition);
+  if (int32_t st = qrsdef(ctx_, id, w_.table_id, true, kRefExpression, k.condition); st != 0)
+    return st;
+  return CheckUsages(k, id, uses);
+}
+
+// What the printed condition named, as the printing listed it.
+std::vector<CreateTable::CheckUse> CreateTable::CheckUses() {
+  std::vector<CheckUse> uses;
+  const int32_t head = ctx_->catalog.dependencies;
+  if (head == 0) return uses;
+  const int32_t current = qqwscur(ctx_);
+  qqwswb(ctx_, ctx_->catalog.dependency_block);
+  for (int32_t e = head; e != 0; e = WsWord(ctx_, e, DEP_LINK)) {
+    const char* column = qqwsadr(ctx_, e) + DEP_NAME_BYTE;
+    uses.push_back({WsWord(ctx_, e, DEP_ID), WsWord(ctx_, e, DEP_KIND),
+                    std::string(column, strnlen(column, kDependEntryBytes - DEP_NAME_BYTE))});
+  }
+  qqwswb(ctx_, current);
+  return uses;
 }
 
 // The usage rows of check `id`: each column of another table, domain and
-// routine its printed condition named, the definer's privilege tested by
+// routine its condition named, the definer's privilege tested by
 // DDRegUsage.
-int32_t CreateTable::CheckUsages(const CheckClause& k, int32_t id) {
-  const int32_t head = ctx_->catalog.dependencies;
-  if (head == 0) return 0;
-  const int32_t current = qqwscur(ctx_);
-  qqwswb(ctx_, ctx_->catalog.dependency_block);
-  int32_t status = 0;
-  for (int32_t e = head; e != 0 && status == 0; e = WsWord(ctx_, e, DEP_LINK)) {
+int32_t CreateTable::CheckUsages(const CheckClause& k, int32_t id,
+                                 const std::vector<CheckUse>& uses) {
+  for (const CheckUse& use : uses) {
     DDUsage u;
     u.user_id = id;
     u.user_kind = kUsageConstraint;
-    u.used_id = WsWord(ctx_, e, DEP_ID);
-    u.used_kind = WsWord(ctx_, e, DEP_KIND);
-    const char* column = qqwsadr(ctx_, e) + DEP_NAME_BYTE;
-    const std::string name(column, strnlen(column, kDependEntryBytes - DEP_NAME_BYTE));
+    u.used_id = use.id;
+    u.used_kind = use.kind;
     if (u.used_kind == kUsageTable) {
       // The table's own columns are no use of another object: a usage row
       // naming the table would make its own check a user that refuses the
       // table's drop.
       if (u.used_id == 0 || u.used_id == w_.table_id) continue;
       u.column_number = 1;
-      u.column = name.data();
-      u.column_length = Len(name);
+      u.column = use.column.data();
+      u.column_length = Len(use.column);
     }
     int32_t pb[2] = {0, usr_};
     DDRegUsage(base_, pb, u);
-    if (pb[0] == 2) {
-      status = Error(k.at, kNoPrivilege,
-                     ParamItems({ParamItem('I', Ident()), ParamItem('M', "SELECT"),
-                                 ParamItem('A', std::to_string(u.used_id))}));
-    } else {
-      status = pb[0];
-    }
+    if (pb[0] == 2)
+      return Error(k.at, kNoPrivilege,
+                   ParamItems({ParamItem('I', Ident()), ParamItem('M', "SELECT"),
+                               ParamItem('A', std::to_string(u.used_id))}));
+    if (pb[0] != 0) return pb[0];
   }
-  qqwswb(ctx_, current);
-  return status;
+  return 0;
 }
 
 // DDCreTablePriv: the table row and its figures, the key's constraint row,

@@ -18,6 +18,7 @@
 #include "ddl/physical_tables.h"
 #include "ddl/predicate_normal_form.h"
 #include "ddl/sql_text_printer.h"
+#include "ddl/table_checks.h"
 #include "ddl/tree_reader.h"
 #include "ddl/type_codes.h"
 #include "ddl/type_descriptor.h"
@@ -36,7 +37,6 @@ namespace {
 
 constexpr int32_t kPrivilegeDomain = 6;
 constexpr int32_t kObjectConstraint = 16;
-constexpr int32_t kMaxTextInRow = 400;
 constexpr int32_t kExists = 1, kBadType = 2, kOtherSchema = 5, kNoCollation = 6;
 constexpr int32_t kCollationMisfit = 7;
 // A status a step has reported itself.
@@ -200,15 +200,8 @@ int32_t CreateDomain::Check(const DomainCheck& k, int32_t id) {
   const int32_t bytes = QrPrintDefinition(ctx_, k.condition, 1, printed.data());
   ctx_->catalog.dependencies = listed;
   ctx_->catalog.dependency_block = block;
-  const int32_t characters = bytes / 3;
-  int32_t pb[2] = {0, usr_};
-  DDInsDomainCheck(base_, pb, id, id_, false, false, printed.data(),
-                   characters > kMaxTextInRow ? 0 : characters);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
-  if (characters > kMaxTextInRow) {
-    const std::string text = QrNarrow(printed.data(), bytes);
-    if (int32_t st = StoreSourceText(base_, usr_, id, kSourceCheck, text); st != 0) return st;
-  }
+  if (int32_t st = DDWriteCheckRow(base_, usr_, id, id_, true, printed.data(), bytes / 3); st != 0)
+    return st > 0 ? -19007 : st;
   // The tree as the grammar built it, which a data change copies with the
   // value in place of VALUE.
   int32_t status = 0;

@@ -275,7 +275,6 @@ int32_t Drop::MoveDomainChecks(int32_t id) {
   std::vector<TableColumn> columns;
   if (int32_t st = ColumnsUsing(id, kObjectDomain, &columns); st != 0) return st;
   if (columns.empty()) return 0;
-  int32_t pb[2] = {0, usr_};
   struct Check {
     int32_t id;
     std::string text;
@@ -287,27 +286,17 @@ int32_t Drop::MoveDomainChecks(int32_t id) {
     DDCmpCC(base_, cc, 0, id, &last);
     if (cc[0] == 1) break;
     if (cc[0] != 0) return cc[0];
-    std::vector<uint8_t> text3(3 * kCheckTextMax);
-    int32_t length = 0;
-    pb[0] = 0;
-    DDGetCheckClause(base_, pb, last, text3.data(), kCheckTextMax, &length);
-    if (pb[0] != 0) return pb[0] > 0 ? kMissingRow : pb[0];
-    if (length == 0) {
-      // A longer condition is the check's source text.
-      int32_t total = 0;
-      pb[0] = 0;
-      DDGetSourceInfo(base_, pb, last, "", 0, kSourceCheck, text3.data(), kCheckTextMax, &total,
-                      &length);
-      if (pb[0] != 0) return pb[0] > 0 ? kMissingRow : pb[0];
-    }
-    checks.push_back({last, QrNarrow(text3.data(), 3 * length)});
+    std::string text;
+    if (int32_t st = DDReadCheckText(base_, usr_, last, &text); st != 0)
+      return st > 0 ? kMissingRow : st;
+    checks.push_back({last, std::move(text)});
   }
   static const int32_t kNoPosition[2] = {0, 0};
   for (const TableColumn& c : columns) {
     for (const Check& k : checks) {
       DDAddedCheck added;
       added.table_id = c.table;
-      added.condition = ValueAsColumn(k.text, c.name);
+      added.condition = DDQuoteNames(k.text, "VALUE", c.name);
       if (int32_t st = DDGenCheckText(base_, usr_, &added); st != 0)
         return st > 0 ? kMissingRow : st;
       // The domain's tree with a reference to the column for VALUE.

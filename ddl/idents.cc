@@ -94,33 +94,40 @@ std::string DDCurrentIdent(int32_t* base, int32_t usr) {
   return std::string(name, static_cast<size_t>(std::clamp(length, 0, kNameBytes)));
 }
 
-int32_t DDHoldsSystemPrivilege(int32_t* base, int32_t usr, int32_t kind, const char* name,
-                               int32_t name_length) {
-  int32_t status = 0;
-  if (HoldsDirectly(base, usr, kind, 0, name, name_length, &status)) return 1;
-  if (status < 0) return status;
-  if (HoldsDirectly(base, usr, kind, 0, kPublic, Len(kPublic), &status)) return 1;
-  if (status < 0) return status;
-  // The groups the ident is a member of: its MEMBER privileges.
-  std::vector<int32_t> groups;
+int32_t DDGroupsOf(int32_t* base, int32_t usr, const char* name, int32_t name_length,
+                   std::vector<std::string>* groups) {
+  std::vector<int32_t> ids;
   int32_t pb[2] = {1, usr};
   for (;;) {
     int32_t got_kind = 0, object = 0;
     DDCurSysPrivs(base, pb, name, name_length, "", 0, &got_kind, &object);
     if (pb[0] != 0) break;
-    if (got_kind == kPrivilegeMember) groups.push_back(object);
+    if (got_kind == kPrivilegeMember) ids.push_back(object);
     pb[0] = 0;
   }
   if (pb[0] < 0) return pb[0];
-  for (int32_t group : groups) {
+  for (int32_t group : ids) {
     char group_name[kNameBytes] = {};
     int32_t id = 0, group_kind = 0;
     int32_t g[2] = {2, usr};
     DDCurGrantee(base, g, group, nullptr, 0, &id, group_name, &group_kind);
     if (g[0] < 0) return g[0];
-    if (g[0] != 0) continue;
-    const std::string n = Trimmed(group_name, kNameBytes);
-    if (HoldsDirectly(base, usr, kind, 0, n.data(), Len(n), &status)) return 1;
+    if (g[0] == 0) groups->push_back(Trimmed(group_name, kNameBytes));
+  }
+  return 0;
+}
+
+int32_t DDHoldsPrivilege(int32_t* base, int32_t usr, int32_t kind, int32_t object, const char* name,
+                         int32_t name_length) {
+  int32_t status = 0;
+  if (HoldsDirectly(base, usr, kind, object, name, name_length, &status)) return 1;
+  if (status < 0) return status;
+  if (HoldsDirectly(base, usr, kind, object, kPublic, Len(kPublic), &status)) return 1;
+  if (status < 0) return status;
+  std::vector<std::string> groups;
+  if (int32_t st = DDGroupsOf(base, usr, name, name_length, &groups); st < 0) return st;
+  for (const std::string& n : groups) {
+    if (HoldsDirectly(base, usr, kind, object, n.data(), Len(n), &status)) return 1;
     if (status < 0) return status;
   }
   return 0;

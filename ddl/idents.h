@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Ident kinds as the dictionary stores them.
 inline constexpr int32_t kIdentGroup = 1, kIdentProgram = 2, kIdentUser = 3, kIdentOsUser = 4;
@@ -29,8 +30,18 @@ void DDSetIdentPassword(int32_t* base, int32_t* pb, const char* name, int32_t na
 // The current ident's name: the level name, or the alternate user's.
 std::string DDCurrentIdent(int32_t* base, int32_t usr);
 
-// Does the ident `name` hold the system privilege `kind` (1 DATABANK, 2
-// IDENT, ...): itself, through PUBLIC or through a group it is a member
-// of. 1 when it does, 0 when not, negative on an error.
-int32_t DDHoldsSystemPrivilege(int32_t* base, int32_t usr, int32_t kind, const char* name,
-                               int32_t name_length);
+// Does the ident `name` hold the privilege `kind` on `object` (0 for a
+// system privilege: 1 DATABANK, 2 IDENT, ...; else TABLE on a databank, a
+// domain's, a sequence's, ...): itself, through PUBLIC or through a group
+// it is a member of. 1 when it does, 0 when not, negative on an error.
+int32_t DDHoldsPrivilege(int32_t* base, int32_t usr, int32_t kind, int32_t object, const char* name,
+                         int32_t name_length);
+inline int32_t DDHoldsSystemPrivilege(int32_t* base, int32_t usr, int32_t kind, const char* name,
+                                      int32_t name_length) {
+  return DDHoldsPrivilege(base, usr, kind, 0, name, name_length);
+}
+// The groups the ident `name` is a member of (its MEMBER privileges, which
+// a grant writes for every group of a chain), by name; negative on an
+// error.
+int32_t DDGroupsOf(int32_t* base, int32_t usr, const char* name, int32_t name_length,
+                   std::vector<std::string>* groups);

@@ -1,6 +1,7 @@
 // Checks added to a table that is there already (table_checks.h).
 #include "ddl/table_checks.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "ddl/definition_store.h"
 #include "ddl/generated_texts.h"
 #include "ddl/physical_tables.h"
+#include "ddl/sql_text_printer.h"
 #include "dict/compiler_lookups.h"
 #include "dict/statement_functions.h"
 
@@ -15,6 +17,8 @@ namespace {
 
 constexpr int32_t kObjectConstraint = 16;
 constexpr int32_t kMaxTextInRow = 400;
+// The longest condition a check holds: the printer's buffer.
+constexpr int32_t kCheckTextMax = kPrintBufferBytes / 3;
 constexpr int32_t kNameExists = 2, kMissingRow = -19007;
 
 std::vector<uint8_t> Wide(std::string_view text) {
@@ -49,13 +53,40 @@ int32_t DDAltAddCheck(int32_t* base, int32_t usr, DDAddedCheck* check) {
   DdlInsObject(base, pb, check->number, kObjectConstraint, check->schema, check->name);
   if (pb[0] != 0) return pb[0];
   const std::vector<uint8_t> text3 = Wide(check->condition);
-  const int32_t characters = static_cast<int32_t>(check->condition.size());
-  pb[0] = 0;
-  DDInsCheck(base, pb, check->number, check->table_id, false, false, text3.data(),
-             characters > kMaxTextInRow ? 0 : characters);
-  if (pb[0] != 0) return pb[0] == 2 ? kNameExists : pb[0];
-  if (characters > kMaxTextInRow)
-    return StoreSourceText(base, usr, check->number, kSourceCheck, check->condition);
+  const int32_t st = DDWriteCheckRow(base, usr, check->number, check->table_id, false, text3.data(),
+                                     static_cast<int32_t>(check->condition.size()));
+  return st == 2 ? kNameExists : st;
+}
+
+int32_t DDWriteCheckRow(int32_t* base, int32_t usr, int32_t id, int32_t owner, bool domain,
+                        const uint8_t* text3, int32_t characters) {
+  int32_t pb[2] = {0, usr};
+  const int32_t in_row = std::min(characters, kMaxTextInRow);
+  if (domain)
+    DDInsDomainCheck(base, pb, id, owner, false, false, text3, in_row);
+  else
+    DDInsCheck(base, pb, id, owner, false, false, text3, in_row);
+  if (pb[0] != 0 || characters <= kMaxTextInRow) return pb[0];
+  std::string text(static_cast<size_t>(characters), ' ');
+  for (int32_t k = 0; k < characters; ++k)
+    text[static_cast<size_t>(k)] = static_cast<char>(text3[3 * k + 2]);
+  return StoreSourceText(base, usr, id, kSourceCheck, text);
+}
+
+int32_t DDReadCheckText(int32_t* base, int32_t usr, int32_t id, std::string* text) {
+  std::vector<uint8_t> text3(3 * kCheckTextMax);
+  int32_t total = 0, length = 0;
+  // A condition longer than its row's field is the check's source text;
+  // the row's copy of it is cut (and may end in a blank its reading drops).
+  int32_t pb[2] = {0, usr};
+  DDGetSourceInfo(base, pb, id, "", 0, kSourceCheck, text3.data(), kCheckTextMax, &total, &length);
+  if (pb[0] < 0) return pb[0];
+  if (pb[0] != 0 || length == 0) {
+    pb[0] = 0;
+    DDGetCheckClause(base, pb, id, text3.data(), kMaxTextInRow, &length);
+    if (pb[0] != 0) return pb[0];
+  }
+  *text = QrNarrow(text3.data(), 3 * length);
   return 0;
 }
 
@@ -71,7 +102,8 @@ int32_t DDGenCheckText(int32_t* base, int32_t usr, DDAddedCheck* check) {
   return pb[0] > 0 ? kMissingRow : pb[0];
 }
 
-std::string ValueAsColumn(std::string_view text, std::string_view column) {
+std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
+                         std::string_view name) {
   std::string out;
   size_t k = 0;
   while (k < text.size()) {
@@ -98,14 +130,16 @@ std::string ValueAsColumn(std::string_view text, std::string_view column) {
       size_t end = k;
       while (end < text.size() && WordCharacter(text[end])) ++end;
       const std::string_view word = text.substr(k, end - k);
-      const bool value =
-          word.size() == 5 && std::isdigit(static_cast<unsigned char>(c)) == 0 && [&] {
-            for (size_t i = 0; i < 5; ++i)
-              if (std::toupper(static_cast<unsigned char>(word[i])) != "VALUE"[i]) return false;
-            return true;
-          }();
-      if (value)
-        out += QuotedName(column);
+      const bool placed = word.size() == placeholder.size() &&
+                          std::isdigit(static_cast<unsigned char>(c)) == 0 && [&] {
+                            for (size_t i = 0; i < word.size(); ++i)
+                              if (std::toupper(static_cast<unsigned char>(word[i])) !=
+                                  std::toupper(static_cast<unsigned char>(placeholder[i])))
+                                return false;
+                            return true;
+                          }();
+      if (placed)
+        out += QuotedName(name);
       else
         out.append(word);
       k = end;

@@ -35,7 +35,21 @@ int32_t DDAltAddCheck(int32_t* base, int32_t usr, DDAddedCheck* check);
 // The statuses of DDAltAddCheck; the tree is the caller's to store.
 int32_t DDGenCheckText(int32_t* base, int32_t usr, DDAddedCheck* check);
 
-// `text` with every word VALUE (outside literals and quoted names, in any
-// case) replaced by `column` as a quoted identifier: a domain's check as a
-// check of a column of the domain.
-std::string ValueAsColumn(std::string_view text, std::string_view column);
+// A check's row (a table's check, or a domain's when `domain`) with its
+// condition `text3` of `characters` three-byte characters: the row keeps
+// the first 400; a longer condition is also the check's source text of
+// kind CHECK, whole, in pieces of 800. The dictionary's statuses (2: the
+// row is there).
+int32_t DDWriteCheckRow(int32_t* base, int32_t usr, int32_t id, int32_t owner, bool domain,
+                        const uint8_t* text3, int32_t characters);
+
+// A check's whole condition as text: its source text when the row's is cut
+// at 400 characters, else the row's. 1 when the check has no row.
+int32_t DDReadCheckText(int32_t* base, int32_t usr, int32_t id, std::string* text);
+
+// DDQuoteNames: `text` copied token by token, every token of the
+// placeholder `placeholder` (a word, outside literals and quoted names, in
+// any case) written as `name`, a quoted identifier: a domain's check, whose
+// placeholder is VALUE, as a check of a column of the domain.
+std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
+                         std::string_view name);

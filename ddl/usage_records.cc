@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ddl/idents.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
@@ -73,20 +74,10 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
       return;
     }
   } else if (privilege > 0) {
-    DDChkPrivilege(base, c, privilege, u.used_id, ident, length);
-    if (c[0] < 0) {
-      pb[0] = c[0];
-      return;
-    }
-    int32_t held = c[0];
-    c[0] = 0;
-    if (held == 0) DDChkPrivilege(base, c, privilege, u.used_id, "PUBLIC", 6);
-    if (c[0] < 0) {
-      pb[0] = c[0];
-      return;
-    }
-    if (held == 0 && c[0] == 0) {
-      pb[0] = 2;
+    // Held by the definer, through PUBLIC or through a group of his.
+    const int32_t held = DDHoldsPrivilege(base, usr, privilege, u.used_id, ident, length);
+    if (held <= 0) {
+      pb[0] = held < 0 ? held : 2;
       return;
     }
   }

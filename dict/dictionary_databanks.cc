@@ -132,16 +132,14 @@ void DDChkIdPair(int32_t* base, int32_t* pb, int32_t databank_id, int32_t table_
   DDSelectRun(base, pb, stm, true);
 }
 
-void DDGetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
-                      int32_t* id, int32_t* option) {
-  if (name_length < 0 || name_length > DD_NAME_LENGTH) {
-    pb[0] = DD_BAD_VALUE;
-    return;
-  }
+namespace {
+
+// DDGetDatabankOpt's statement: by the databank's name, or the default
+// databank of the grantee `name`.
+void GetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
+                    bool by_name, int32_t* id, int32_t* option) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDGetDatabankOpt, IMAGE_DDGetDatabankOpt);
   if (stm == 0) return;
-  const bool by_name = name_length > 0;
-  DDLevelSchemaDefault(base, pb[1], &name, &name_length);
   DDParams p(base, stm);
   p.Text(1, std::string_view(name, static_cast<std::size_t>(name_length)));
   p.Int(2, by_name ? 1 : 0);
@@ -151,4 +149,26 @@ void DDGetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name
   *id = c.Int(1, 0);
   *option = DDOptionOf(c.Text(2));
   pb[0] = c.status();
+}
+
+}  // namespace
+
+void DDGetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
+                      int32_t* id, int32_t* option) {
+  if (name_length < 0 || name_length > DD_NAME_LENGTH) {
+    pb[0] = DD_BAD_VALUE;
+    return;
+  }
+  const bool by_name = name_length > 0;
+  DDLevelSchemaDefault(base, pb[1], &name, &name_length);
+  GetDatabankOpt(base, pb, name, name_length, by_name, id, option);
+}
+
+void DDGetDefaultDatabank(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
+                          int32_t* id, int32_t* option) {
+  if (grantee_length < 1 || grantee_length > DD_NAME_LENGTH) {
+    pb[0] = DD_BAD_VALUE;
+    return;
+  }
+  GetDatabankOpt(base, pb, grantee, grantee_length, false, id, option);
 }

@@ -124,6 +124,10 @@ void DDChkIdPair(int32_t* base, int32_t* pb, int32_t databank_id, int32_t table_
 // when there is none.
 void DDGetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                       int32_t* id, int32_t* option);
+// The default databank of the grantee `grantee` (a group of the user),
+// else PUBLIC's, as DDGetDatabankOpt gives the user's.
+void DDGetDefaultDatabank(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
+                          int32_t* id, int32_t* option);
 
 // Drops a databank by id (above 0), else by name: with a sequence number
 // (above 0) only its databank row of that number; without, every databank

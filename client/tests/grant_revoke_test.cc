@@ -345,6 +345,40 @@ TEST_F(GrantRevokeTest, SystemPrivilegesAndTableOnADatabank) {
   EXPECT_EQ(Warnings(conn_, "REVOKE IDENT FROM GE_U1, GE_U2"), (std::vector<int32_t>{56, 56}));
 }
 
+// A group's TABLE on a databank and USAGE on a sequence reach its
+// members: a member makes tables in the databank, named and as its default
+// databank, and a column whose default takes the sequence's values; they
+// go with the member's leaving.
+TEST_F(GrantRevokeTest, AGroupsTableOnADatabankAndUsageReachItsMembers) {
+  ClientConnection u1 = User("GG_U1");
+  Ok("CREATE IDENT GG_G AS GROUP");
+  Ok("GRANT MEMBER ON IDENT GG_G TO GG_U1");
+  Ok("CREATE SEQUENCE SYSADM.GG_Q");
+  EXPECT_EQ(CodeAs(u1, "CREATE TABLE GG_U1.GG_D (A INTEGER PRIMARY KEY)"), -12507);
+  EXPECT_EQ(CodeAs(u1, "CREATE TABLE GG_U1.GG_T (A INTEGER PRIMARY KEY) IN USERDB"), -12503);
+  Ok("GRANT TABLE ON DATABANK USERDB TO GG_G");
+  OkAs(u1, "CREATE TABLE GG_U1.GG_T (A INTEGER PRIMARY KEY) IN USERDB");
+  OkAs(u1, "CREATE TABLE GG_U1.GG_D (A INTEGER PRIMARY KEY)");
+  const std::string with_sequence =
+      "CREATE TABLE GG_U1.GG_S (A INTEGER PRIMARY KEY, B INTEGER DEFAULT NEXT_VALUE OF "
+      "SYSADM.GG_Q) IN USERDB";
+  EXPECT_EQ(CodeAs(u1, with_sequence), -12503);
+  Ok("GRANT USAGE ON SEQUENCE SYSADM.GG_Q TO GG_G");
+  OkAs(u1, with_sequence);
+  EXPECT_EQ(QueryAs(u1, "SELECT COUNT(*) FROM GG_U1.GG_S"), (Rows{{"0"}}));
+  // A domain, likewise: no USAGE is as no domain of the name.
+  Ok("CREATE DOMAIN SYSADM.GG_DOM AS INTEGER CHECK (VALUE > 0)");
+  const std::string with_domain =
+      "CREATE TABLE GG_U1.GG_M (A INTEGER PRIMARY KEY, B SYSADM.GG_DOM) IN USERDB";
+  EXPECT_EQ(CodeAs(u1, with_domain), -12561);
+  Ok("GRANT USAGE ON DOMAIN SYSADM.GG_DOM TO GG_G");
+  OkAs(u1, with_domain);
+  EXPECT_EQ(CodeAs(u1, "INSERT INTO GG_U1.GG_M (A, B) VALUES (1, 0)"), -10102);
+  Ok("REVOKE MEMBER ON IDENT GG_G FROM GG_U1");
+  EXPECT_EQ(CodeAs(u1, "CREATE TABLE GG_U1.GG_T2 (A INTEGER PRIMARY KEY) IN USERDB"), -12503);
+  EXPECT_EQ(CodeAs(u1, "CREATE TABLE GG_U1.GG_D2 (A INTEGER PRIMARY KEY)"), -12507);
+}
+
 // MEMBER: a member of a group holds what the group was granted, and a
 // grant to a group reaches its members.
 TEST_F(GrantRevokeTest, MembersHoldTheirGroupsPrivileges) {

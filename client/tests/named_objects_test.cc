@@ -421,6 +421,58 @@ TEST_F(NamedObjectsTest, ADomainIsAColumnsType) {
             (Rows{{"0"}}));
 }
 
+// A condition past the 400 characters a check's row holds: the row keeps
+// its first 400, the whole condition is the check's source text, and a
+// domain's such check, moved to the columns of the domain by DROP DOMAIN
+// CASCADE, is moved whole.
+TEST_F(NamedObjectsTest, AConditionOver400CharactersKeepsItsStartInTheRowAndIsWholeElsewhere) {
+  std::string on_column = "V <> 'w00'", on_value = "VALUE <> 'w00'";
+  // 35 terms: some 700 characters printed, one piece of source text.
+  for (int k = 1; k < 35; ++k) {
+    const std::string word = std::string("'w") + char('0' + k / 10) + char('0' + k % 10) + "'";
+    on_column += " AND V <> " + word;
+    on_value += " AND VALUE <> " + word;
+  }
+  Ok("CREATE TABLE NO_LONGC (K INTEGER, V VARCHAR(10), CONSTRAINT NO_LONGC_CK CHECK (" + on_column +
+     "))");
+  Ok("CREATE DOMAIN NO_LONGD AS VARCHAR(10) CONSTRAINT NO_LONGD_CK CHECK (" + on_value + ")");
+  Ok("CREATE TABLE NO_LONGT (K INTEGER, V NO_LONGD)");
+  const auto texts = [&](const std::string& constraint) {
+    const Rows row = Query(
+        "SELECT C.CHECK_CLAUSE FROM SYSTEM.CHECK_CONSTRAINTS C, SYSTEM.OBJECTS O WHERE "
+        "C.CONSTRAINT_ID = O.OBJECT_ID AND O.OBJECT_NAME = '" +
+        constraint + "'");
+    const Rows source = Query(
+        "SELECT S.SOURCE_TEXT FROM SYSTEM.SOURCES S, SYSTEM.OBJECTS O WHERE "
+        "S.OBJECT_ID = O.OBJECT_ID AND S.SOURCE_TYPE = 'CHECK' AND O.OBJECT_NAME = '" +
+        constraint + "'");
+    EXPECT_EQ(row.size(), 1u) << constraint;
+    EXPECT_EQ(source.size(), 1u) << constraint;
+    if (row.size() != 1 || source.size() != 1) return;
+    // The row's text is read without its trailing blanks.
+    EXPECT_LE(row[0][0].size(), 400u) << constraint;
+    EXPECT_GE(row[0][0].size(), 390u) << constraint;
+    EXPECT_GT(source[0][0].size(), 400u) << constraint;
+    EXPECT_EQ(source[0][0].substr(0, row[0][0].size()), row[0][0]) << constraint;
+    EXPECT_NE(source[0][0].find("'w34'"), std::string::npos) << constraint;
+  };
+  texts("NO_LONGC_CK");
+  texts("NO_LONGD_CK");
+  // A table's check is broken (-10103), a domain's (-10102).
+  for (const auto& [table, code] :
+       {std::pair<const char*, int32_t>{"NO_LONGC", -10103}, {"NO_LONGT", -10102}}) {
+    EXPECT_EQ(Refused(std::string("INSERT INTO ") + table + " (K, V) VALUES (1, 'w34')"), code)
+        << table;
+    Ok(std::string("INSERT INTO ") + table + " (K, V) VALUES (2, 'w50')");
+  }
+  Ok("DROP DOMAIN NO_LONGD CASCADE");
+  EXPECT_EQ(Refused("INSERT INTO NO_LONGT (K, V) VALUES (3, 'w34')"), -10103);
+  Ok("INSERT INTO NO_LONGT (K, V) VALUES (4, 'w51')");
+  EXPECT_EQ(Query("SELECT K, V FROM NO_LONGT ORDER BY K"), (Rows{{"2", "w50"}, {"4", "w51"}}));
+  Ok("DROP TABLE NO_LONGT");
+  Ok("DROP TABLE NO_LONGC");
+}
+
 // A domain's check moved to a column whose name needs quotes, of a table
 // of another schema, with VALUE inside a literal and a quoted name left as
 // it is; a table in which a column of the domain was the only one of it.

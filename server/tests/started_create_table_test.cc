@@ -180,7 +180,9 @@ TEST_F(StartedCreateTableTest, UserErrorsLeaveNothing) {
   EXPECT_EQ(again.codes[0], -12560);
   EXPECT_EQ(again.texts[0], std::string("A\t") + kStartedAdmin + ".TAKEN");
   ExpectRefused("CREATE TABLE BY_PLAIN (A INT)", -12507,
-                std::string("I\t") + kStartedUser + kSep + "M\tTABLE", "BY_PLAIN", user_);
+                std::string("I\t") + kStartedUser + kSep + "M\tTABLE" + kSep + "A\t" +
+                    kStartedUser + ".BY_PLAIN",
+                "BY_PLAIN", user_);
   ExpectRefused("CREATE TABLE IN_NOWHERE (A INT) IN NO_SUCH_BANK", -12523, "J\tNO_SUCH_BANK",
                 "IN_NOWHERE");
   // A column's collation, whether or not there is one of the name: no

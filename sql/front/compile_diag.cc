@@ -49,7 +49,8 @@ void qcrestart(SqlCompileCtx* ctx, int32_t end_dictionary, int32_t error_code) {
 
 void qcfatal(SqlCompileCtx* ctx, int32_t status) {
   ctx->highest_severity = kSevInternal;
-  qcerrec(ctx, nullptr, "QCO", status, kSevInternal, "");
+  // The kernel's status stands alone: no module reported it.
+  qcerrec(ctx, nullptr, "", status, kSevInternal, "");
   qcrestart(ctx, 1, status);
 }
 
