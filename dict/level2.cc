@@ -105,6 +105,8 @@ void DDLv2Col(int32_t* base, int32_t* pb, int32_t table_id, DDLv2Column* out, in
   DDStoredType(c, {2, 3, 4, 5, 6, 7, 8}, &col.type, &col.length, &col.scale);
   col.nullable = DDIs(c.Text(9), "NO") ? 0 : 1;
   col.offset = c.Int(10, 0);
+  col.number = c.Int(11, 0);
+  col.storage = c.Int(12, 0);
   if ((pb[0] = c.status()) == 0) *out = col;
   Finish(pb[0], flag, reply);
 }

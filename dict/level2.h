@@ -33,6 +33,8 @@ struct DDLv2Column {
   int32_t type, length, scale;  // by the dictionary's type rules
   int32_t nullable;
   int32_t offset;
+  int32_t number;   // the column's number in its table
+  int32_t storage;  // its bytes in the record, the indicator's included
 };
 void DDLv2Col(int32_t* base, int32_t* pb, int32_t table_id, DDLv2Column* out, int32_t* flag,
               int32_t* reply);

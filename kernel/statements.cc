@@ -7,6 +7,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/error_report.h"
+#include "kernel/level2_handles.h"
 #include "kernel/shared_programs.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
@@ -412,6 +413,7 @@ int32_t FreeStatement(int32_t* base, int32_t sys, int32_t usr, int32_t stm, bool
     const int32_t rc = ReleaseLtrs(base, usr, stm);
     if (first == 0) first = rc;
   }
+  DSLevel2Release(base, stm);
   DSFreeSavedStates(base, stm);
   // The row list of the cursor's last block.
   if (int32_t list = Wd(base, stm, STM_LRID); list != 0) {

@@ -23,6 +23,7 @@
 #include "request/databank_figures_request.h"
 #include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
+#include "request/level2/open_table.h"
 #include "request/lob_transfer.h"
 #include "request/object_names.h"
 #include "request/older_prepare.h"
@@ -275,6 +276,10 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   std::array<CodeEntry, REQ_LAST_CODE + 1> t{};
   for (int32_t c = 1; c <= 34; ++c)
     t[c] = {"level-2 record request", nullptr, kLevel2Reply[c - 1][0], kLevel2Reply[c - 1][1]};
+  t[2].name = "DSLv2Close";
+  t[2].handler = WholeRequest<DSLv2Close>;
+  t[19].name = "DSLv2Open";
+  t[19].handler = WholeRequest<DSLv2Open>;
   t[35] = {"DSReqCode35", NoOperation, 3, 0};
   t[36] = {"DSReqCode36", NoOperation, 3, 0};
   t[37] = Requeue({"DSExecBatch", WithArea<DSExecBatch, 9>, 8, 0});

@@ -9,6 +9,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/level2/error_codes.h"
 #include "request/sequence_values.h"
 
 int32_t DSSelStm(int32_t* base, int32_t* pb) {
@@ -52,6 +53,7 @@ const DDUpperServices kServices = [] {
   s.sel_stm = DSSelStm;
   s.prep_stm = DSPrepStm;
   s.seq_value = DSSeqValue;
+  s.map_error_code = DSMapErrorCode;
   return s;
 }();
 

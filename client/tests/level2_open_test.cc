@@ -1,0 +1,221 @@
+// The record interface's table open (19) and handle close (2) over a real
+// loopback socket and real logins: a table named with and without its
+// schema, its columns described as the catalog holds them, privileges and
+// modes refused, one description shared by the handles of two users and
+// freed when the last of them goes (a close, a logout), and a reply room
+// one word short refused with nothing left open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/message.h"
+#include "client/statement.h"
+#include "client/tests/loopback_admin.h"
+#include "kernel/control_blocks.h"
+#include "kernel/hash_lists.h"
+#include "kernel/level2_handles.h"
+#include "kernel/system_block.h"
+
+namespace level2_open {
+
+using client::Message;
+using client::Value;
+using Rows = std::vector<std::vector<Value>>;
+
+constexpr int32_t kNoTable = -38, kNoPrivilege = -32, kBadHandle = -11, kBadCatalog = -84;
+
+int64_t Number(const Value& v) {
+  return std::stoll(v.ToString());
+}
+
+class Level2OpenTest : public LoopbackAdminTest {
+ protected:
+  void SetUp() override {
+    LoopbackAdminTest::SetUp();
+    if (HasFatalFailure()) return;
+    static bool made = false;
+    if (!made) {
+      ASSERT_EQ(Run(session(),
+                    "CREATE TABLE SYSADM.L2_T (K INT PRIMARY KEY, NAME CHAR(10), "
+                    "AMOUNT DECIMAL(8,2), RATE FLOAT)"),
+                0);
+      ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2_U (A INT PRIMARY KEY, B CHAR(3))"), 0);
+      ASSERT_EQ(Run(session(), "GRANT SELECT ON SYSADM.L2_U TO " + std::string(kStartedUser)), 0);
+      ASSERT_EQ(session().Commit(), 0);
+      made = true;
+    }
+  }
+  // Code 19 on `s`: `name` blank padded to 38 bytes, room for `room` words.
+  static Message Open(client::Session& s, const std::string& name, int32_t mode,
+                      int32_t room = 200) {
+    Message m(19, 21 + room);
+    m.SetWord(6, s.usr());
+    m.SetWord(10, mode);
+    m.SetText(12, name + std::string(38 - name.size(), ' '));
+    m.SetWord(24, room);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m;
+  }
+  static Message Close(client::Session& s, int32_t handle) {
+    Message m(2, 6);
+    m.SetWord(4, s.usr());
+    m.SetWord(5, handle);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m;
+  }
+  Rows Query(const std::string& sql) {
+    client::Statement st(&session());
+    Rows rows;
+    EXPECT_EQ(st.Prepare(sql), 0) << sql;
+    EXPECT_EQ(st.FetchAll(256, &rows), 0) << sql;
+    EXPECT_EQ(session().Commit(), 0);
+    return rows;
+  }
+  int32_t TableId(const std::string& name) {
+    const Rows r = Query(
+        "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SYSADM' AND OBJECT_NAME = '" +
+        name + "'");
+    EXPECT_EQ(r.size(), 1u);
+    return r.empty() ? 0 : static_cast<int32_t>(Number(r[0][0]));
+  }
+  // The shared description of table `id` on the server, 0 when none.
+  int32_t SharedDescription(int32_t id) {
+    const int32_t list = Wd(base_, KernelSys(base_), SYS_LVL2_OTCB);
+    int32_t d = Wd(base_, HashListHead(base_, list, HashListBucket(base_, list, id)), 0);
+    for (int32_t n = 0; d != 0 && n < 1000; ++n, d = Wd(base_, d, L2D_LINK))
+      if (Wd(base_, d, L2D_TABLE) == id) return d;
+    return 0;
+  }
+  static std::string Trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+};
+
+TEST_F(Level2OpenTest, ATableIsDescribedAsTheCatalogHoldsIt) {
+  const int32_t id = TableId("L2_T");
+  const Rows columns = Query("SELECT COLUMN_ID, COLUMN_NAME FROM SYSTEM.COLUMNS WHERE TABLE_ID = " +
+                             std::to_string(id) + " ORDER BY 1");
+  ASSERT_EQ(columns.size(), 4u);
+  // Named with its schema, and by the name alone at the administrator's own
+  // level, whose name is the schema.
+  for (const std::string name : {"SYSADM.L2_T", "L2_T", "SYSADM.L2_T         "}) {
+    SCOPED_TRACE(name);
+    const Message m = Open(session(), name, 1);
+    ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+    EXPECT_EQ(m.Word(4), 0);
+    EXPECT_EQ(m.Word(9), id);
+    // The owner reads, inserts, deletes and updates.
+    EXPECT_EQ(m.Word(8) & 27, 27);
+    EXPECT_EQ(m.Word(25), 4);
+    EXPECT_EQ(m.Word(23), 6 * 4 + 4);
+    EXPECT_EQ(m.Word(22), (18 * 4 - 1) / 4 + 6 * 4 + 5);
+    EXPECT_EQ(m.size(), (21 + m.Word(22)) * 4);
+    struct Want {
+      int32_t length, scale, cls, may_update;
+    } want[] = {{10, 0, 3, 0}, {10, 0, 1, 1}, {8, 2, 2, 1}, {0, -1, 4, 1}};
+    for (int32_t k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const int32_t e = 26 + 6 * k;
+      EXPECT_EQ(m.Word(e), Number(columns[k][0]));
+      if (k == 1 || k == 2) {
+        EXPECT_EQ(m.Word(e + 1), want[k].length);
+      }
+      EXPECT_EQ(m.Word(e + 2), want[k].scale);
+      EXPECT_GT(m.Word(e + 3), 0);
+      EXPECT_EQ(m.Word(e + 4), want[k].cls);
+      EXPECT_EQ(m.Word(e + 5), want[k].may_update);
+      const char* names = reinterpret_cast<const char*>(m.At(22 + m.Word(23)));
+      EXPECT_EQ(Trimmed(std::string(names + 18 * k, 18)), Trimmed(columns[k][1].ToString()));
+    }
+    EXPECT_EQ(Close(session(), m.Word(7)).Word(3), 0);
+  }
+  EXPECT_EQ(SharedDescription(id), 0);
+}
+
+TEST_F(Level2OpenTest, MissingTablesAndPrivilegesAreRefused) {
+  for (const std::string name : {"SYSADM.NO_SUCH", "NOSCHEMA.L2_T", "NO_SUCH", ".L2_T", "SYSADM.",
+                                 "SYSADM.L2_T.X", "A_SCHEMA_NAME_OVER_18.L2_T"}) {
+    SCOPED_TRACE(name);
+    const Message m = Open(session(), name, 1);
+    EXPECT_EQ(m.Word(3), kNoTable);
+    EXPECT_EQ(m.Word(22), 3);
+    EXPECT_EQ(m.size(), 24 * 4);
+  }
+  for (int32_t mode : {0, 4, -1})
+    EXPECT_EQ(Open(session(), "SYSADM.L2_T", mode).Word(3), kBadCatalog);
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  // No privilege on the table; SELECT alone reads but neither updates a
+  // column nor opens in mode 3.
+  EXPECT_EQ(Open(*user.session, "SYSADM.L2_T", 1).Word(3), kNoPrivilege);
+  const Message read = Open(*user.session, "SYSADM.L2_U", 1);
+  ASSERT_EQ(read.Word(3), 0) << read.Word(4);
+  EXPECT_EQ(read.Word(8), 8);
+  EXPECT_EQ(read.Word(26 + 5), 0);
+  EXPECT_EQ(read.Word(32 + 5), 0);
+  EXPECT_EQ(Open(*user.session, "SYSADM.L2_U", 3).Word(3), kNoPrivilege);
+  // The plain user's own level names its own schema.
+  EXPECT_EQ(Open(*user.session, "L2_U", 1).Word(3), kNoTable);
+  // Handles: another session's, a statement that is no handle, a closed one.
+  EXPECT_EQ(Close(session(), read.Word(7)).Word(3), kBadHandle);
+  client::Statement st(&session());
+  ASSERT_EQ(st.Prepare("SELECT A FROM SYSADM.L2_U"), 0);
+  EXPECT_EQ(Close(session(), st.handle()).Word(3), kBadHandle);
+  EXPECT_EQ(Close(*user.session, read.Word(7)).Word(3), 0);
+  EXPECT_EQ(Close(*user.session, read.Word(7)).Word(3), kBadHandle);
+}
+
+TEST_F(Level2OpenTest, TwoUsersShareOneDescriptionUntilTheLastGoes) {
+  const int32_t id = TableId("L2_U");
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  const Message mine = Open(session(), "SYSADM.L2_U", 2);
+  ASSERT_EQ(mine.Word(3), 0) << mine.Word(4);
+  const Message theirs = Open(*user.session, "SYSADM.L2_U", 1);
+  ASSERT_EQ(theirs.Word(3), 0) << theirs.Word(4);
+  const int32_t d = SharedDescription(id);
+  ASSERT_NE(d, 0);
+  EXPECT_EQ(Wd(base_, d, L2D_USECOUNT), 2);
+  EXPECT_EQ(Wd(base_, mine.Word(7), L2H_DESCRIPTION), d);
+  EXPECT_EQ(Wd(base_, theirs.Word(7), L2H_DESCRIPTION), d);
+  // The owner may update B, not the key; the reader may update nothing.
+  EXPECT_EQ(mine.Word(26 + 5), 0);
+  EXPECT_EQ(mine.Word(32 + 5), 1);
+  EXPECT_EQ(Close(session(), mine.Word(7)).Word(3), 0);
+  EXPECT_EQ(Wd(base_, d, L2D_USECOUNT), 1);
+  // The reader's logout closes its handle and frees the description.
+  user = TcpConnection{};
+  for (int k = 0; k < 200 && SharedDescription(id) != 0; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(SharedDescription(id), 0);
+  // A new open builds it again.
+  const Message again = Open(session(), "SYSADM.L2_U", 1);
+  ASSERT_EQ(again.Word(3), 0);
+  EXPECT_EQ(Wd(base_, SharedDescription(id), L2D_USECOUNT), 1);
+  EXPECT_EQ(Close(session(), again.Word(7)).Word(3), 0);
+}
+
+// A room one word short of the description: -19053 behind -84, nothing
+// described and nothing left open.
+TEST_F(Level2OpenTest, ARoomOneWordShortIsRefused) {
+  const int32_t id = TableId("L2_T");
+  const int32_t needed = (18 * 4 - 1) / 4 + 6 * 4 + 5;
+  const Message shortRoom = Open(session(), "SYSADM.L2_T", 1, needed - 1);
+  EXPECT_EQ(shortRoom.Word(3), kBadCatalog);
+  EXPECT_EQ(shortRoom.Word(4), -19053);
+  EXPECT_EQ(shortRoom.Word(22), 3);
+  EXPECT_EQ(shortRoom.size(), 24 * 4);
+  EXPECT_EQ(SharedDescription(id), 0);
+  const Message exact = Open(session(), "SYSADM.L2_T", 1, needed);
+  ASSERT_EQ(exact.Word(3), 0);
+  EXPECT_EQ(exact.Word(22), needed);
+  EXPECT_EQ(exact.size(), (21 + needed) * 4);
+  EXPECT_EQ(Close(session(), exact.Word(7)).Word(3), 0);
+}
+
+}  // namespace level2_open

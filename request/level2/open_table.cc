@@ -1,0 +1,425 @@
+// Codes 19 and 2 (open_table.h).
+#include "request/level2/open_table.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "dict/level2.h"
+#include "kernel/control_blocks.h"
+#include "kernel/hash_lists.h"
+#include "kernel/level2_handles.h"
+#include "kernel/statements.h"
+#include "kernel/system_block.h"
+#include "kernel/word_storage.h"
+#include "platform/enqdeq.h"
+#include "request/level2/error_codes.h"
+
+namespace {
+
+constexpr int32_t kNameWord = 12, kNameBytes = 38;
+constexpr int32_t kEntryWord = 26, kEntryWords = 6;
+constexpr int32_t kFailedDescription = 3;
+constexpr int32_t kFirstKeyArea = 52, kKeyAreaExtra = 116, kLeastKey = 8;
+constexpr int32_t kBindStatus = 2;
+constexpr uint8_t kMayUpdate = 255;
+// Reply codes of the interface's own.
+constexpr int32_t kBadHandle = -11, kBadSession = -21, kNoPrivilege = -32, kNoMemory = -31;
+constexpr int32_t REQ_BAD_REQUEST_WORDS = -16183;
+constexpr int32_t kNoTable = -38, kBadCatalog = -84;
+// Kernel numbers behind them.
+constexpr int32_t kReplyTooSmall = -19053;
+
+// Privilege bits from the six table privilege flags (SELECT, INSERT,
+// DELETE, UPDATE, REFERENCES, LOAD).
+constexpr int32_t kDeleteBit = 1, kInsertBit = 2, kLoadBit = 4, kSelectBit = 8, kUpdateBit = 16;
+
+struct Words {
+  int32_t* block;
+  int32_t& operator()(int32_t k) const { return block[k - 1]; }
+  uint8_t* Bytes(int32_t k) const { return reinterpret_cast<uint8_t*>(&block[k - 1]); }
+};
+
+// A failure: the reply code in word 3, the kernel number in word 4 (also
+// in the session's result vector when there is one).
+void Refuse(int32_t* base, const Words& w, int32_t usr, int32_t reply, int32_t kernel) {
+  w(3) = reply;
+  w(4) = kernel;
+  if (kernel != 0 && InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = kernel;
+}
+
+// The class (1-4, "CDIF") of a dictionary type code; 0 for a type the
+// interface does not carry.
+int32_t ClassOf(int32_t type) {
+  switch (type) {
+    case 1:
+    case 5:
+      return 1;
+    case 2:
+    case 11:
+      return 2;
+    case 3:
+    case 6:
+    case 7:
+    case 28:
+      return 3;
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+struct Column {
+  DDLv2Column c;
+  int32_t cls;
+  int32_t key_position;
+};
+
+// What a catalog read failed with: its reply code and kernel number, or
+// the interface's own code for a row that is not there.
+struct Failure {
+  int32_t reply = 0, kernel = 0;
+};
+
+// The table's columns, its primary key's columns and figures from the
+// catalog; false with *failure set.
+bool ReadTable(int32_t* base, int32_t usr, int32_t table, std::vector<Column>* columns,
+               int32_t* figures, Failure* failure) {
+  int32_t flag = 0, reply[2] = {};
+  for (;;) {
+    int32_t pb[2] = {0, usr};
+    DDLv2Column c{};
+    DDLv2Col(base, pb, table, &c, &flag, reply);
+    if (flag != 1) break;
+    const int32_t cls = ClassOf(c.type);
+    if (cls == 0 || c.number < 1 || c.storage < 1) {
+      *failure = {kBadCatalog, 0};
+      return false;
+    }
+    columns->push_back({c, cls, 0});
+  }
+  if (flag < 0 || columns->empty()) {
+    *failure = flag < 0 ? Failure{reply[0], reply[1]} : Failure{kBadCatalog, 0};
+    return false;
+  }
+  int32_t pb[2] = {0, usr};
+  DDLv2Tbx(base, pb, table, figures, &flag, reply);
+  if (flag != 1) {
+    *failure = flag < 0 ? Failure{reply[0], reply[1]} : Failure{kBadCatalog, 0};
+    return false;
+  }
+  if (figures[2] == -1) return true;
+  flag = 0;
+  for (;;) {
+    int32_t kb[2] = {0, usr};
+    DDLv2KeyColumn k{};
+    DDLv2Idx(base, kb, figures[2], &k, &flag, reply);
+    if (flag != 1) break;
+    for (Column& c : *columns)
+      if (c.c.number == k.number) c.key_position = k.position;
+  }
+  if (flag < 0) {
+    *failure = {reply[0], reply[1]};
+    return false;
+  }
+  return true;
+}
+
+// A description of `table` built from the catalog (use count 1, on no
+// bucket yet); 0 with *failure set.
+int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* failure) {
+  std::vector<Column> columns;
+  int32_t figures[3] = {};
+  if (!ReadTable(base, usr, table, &columns, figures, failure)) return 0;
+  int32_t d = 0;
+  DSGetMem(base, &d, L2D_WORDS * 4);
+  if (d == 0) {
+    *failure = {kNoMemory, SQLPOOL_EXHAUSTED_ERROR};
+    return 0;
+  }
+  Wd(base, d, L2D_TABLE) = table;
+  Wd(base, d, L2D_KIND) = kind;
+  Wd(base, d, L2D_USECOUNT) = 1;
+  const int32_t count = static_cast<int32_t>(columns.size());
+  Wd(base, d, L2D_BASE_COLUMNS) = count;
+  Wd(base, d, L2D_COLUMN_COUNT) = count;
+  // The columns chained newest first, so the chain's head is the last.
+  for (const Column& c : columns) {
+    int32_t block = 0;
+    DSGetMem(base, &block, L2C_BYTES);
+    if (block == 0) {
+      DSLevel2FreeDescription(base, d);
+      *failure = {kNoMemory, SQLPOOL_EXHAUSTED_ERROR};
+      return 0;
+    }
+    Wd(base, block, L2C_LINK) = Wd(base, d, L2D_COLUMNS);
+    Wd(base, d, L2D_COLUMNS) = block;
+    Wd(base, block, L2C_BASE_NUMBER) = c.c.number;
+    Wd(base, block, L2C_NUMBER) = c.c.number;
+    Wd(base, block, L2C_KEY_POSITION) = c.key_position;
+    Wd(base, block, L2C_OFFSET) = c.c.offset;
+    Wd(base, block, L2C_LENGTH) = c.c.length;
+    Wd(base, block, L2C_SCALE) = c.cls == 4 ? -1 : c.c.scale;
+    Wd(base, block, L2C_STORAGE) = c.c.storage;
+    Wd(base, block, L2C_CHARACTER) = c.cls == 1 ? 1 : 2;
+    Wd(base, block, L2C_CLASS) = c.cls;
+    Wd(base, block, L2C_NULL) = c.c.nullable != 0 ? 1 : 2;
+    std::memcpy(&Wd(base, block, L2C_NAME), c.c.name, DD_LV2_NAME);
+  }
+  int32_t area = kFirstKeyArea;
+  if (figures[2] != -1) {
+    int32_t key = 0;
+    DSGetMem(base, &key, L2K_BYTES);
+    if (key == 0) {
+      DSLevel2FreeDescription(base, d);
+      *failure = {kNoMemory, SQLPOOL_EXHAUSTED_ERROR};
+      return 0;
+    }
+    Wd(base, key, L2K_TABLE) = table;
+    Wd(base, key, L2K_KEY) = table;
+    Wd(base, key, L2K_KIND) = 1;
+    Wd(base, key, L2K_FIRST) = figures[0];
+    Wd(base, key, L2K_LENGTH) = figures[0];
+    Wd(base, key, L2K_AREA) = area;
+    Wd(base, key, L2K_THIRD) = figures[2];
+    area += (std::max(figures[0], kLeastKey) + kKeyAreaExtra + 3) / 4 * 4;
+    Wd(base, d, L2D_KEYS) = key;
+    Wd(base, d, L2D_PRIMARY) = key;
+    Wd(base, d, L2D_KEY_COUNT) = 1;
+  }
+  Wd(base, d, L2D_KEY_AREA) = area;
+  return d;
+}
+
+// The bucket's description of `table`, its use count raised; 0 when none.
+int32_t Take(int32_t* base, int32_t list, int32_t bucket, int32_t table) {
+  int32_t d = Wd(base, HashListHead(base, list, bucket), 0);
+  for (int32_t n = 0; d != 0 && n < (1 << 16) && InStorage(base, d, L2D_WORDS); ++n) {
+    if (Wd(base, d, L2D_TABLE) == table) {
+      ++Wd(base, d, L2D_USECOUNT);
+      return d;
+    }
+    d = Wd(base, d, L2D_LINK);
+  }
+  return 0;
+}
+
+// The shared description of `table`, its use count raised (built and
+// published when no handle has it yet); 0 with *failure set.
+int32_t Description(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* failure) {
+  const int32_t list = Wd(base, KernelSys(base), SYS_LVL2_OTCB);
+  const int32_t bucket = HashListBucket(base, list, table);
+  if (bucket < 0) {
+    *failure = {kBadCatalog, KERNEL_BAD_PARAMETER};
+    return 0;
+  }
+  {
+    EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
+    if (const int32_t d = Take(base, list, bucket, table); d != 0) return d;
+  }
+  // Built outside the bucket's lock (the catalog reads take their time);
+  // a description another thread published meanwhile is taken instead.
+  const int32_t built = Build(base, usr, table, kind, failure);
+  if (built == 0) return 0;
+  {
+    EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
+    if (const int32_t d = Take(base, list, bucket, table); d != 0) {
+      DSLevel2FreeDescription(base, built);
+      return d;
+    }
+    int32_t& head = Wd(base, HashListHead(base, list, bucket), 0);
+    Wd(base, built, L2D_LINK) = head;
+    head = built;
+  }
+  return built;
+}
+
+// The 18 bytes of `text` from `from` up to `end`, blank padded; false when
+// more than 18 bytes other than blanks are there.
+bool Part(const uint8_t* text, int32_t from, int32_t end, char* out) {
+  std::memset(out, ' ', DD_LV2_NAME);
+  int32_t length = end - from;
+  while (length > 0 && text[from + length - 1] == ' ') --length;
+  if (length < 1 || length > DD_LV2_NAME) return false;
+  std::memcpy(out, text + from, length);
+  return true;
+}
+
+// The columns' entries and names from word 26, in the catalog's order.
+void Describe(int32_t* base, const Words& w, int32_t d, const uint8_t* flags) {
+  std::vector<int32_t> blocks;
+  int32_t c = Wd(base, d, L2D_COLUMNS);
+  for (int32_t n = 0; c != 0 && n < Wd(base, d, L2D_COLUMN_COUNT); ++n) {
+    blocks.push_back(c);
+    c = Wd(base, c, L2C_LINK);
+  }
+  std::reverse(blocks.begin(), blocks.end());
+  const int32_t count = static_cast<int32_t>(blocks.size());
+  uint8_t* names = w.Bytes(kEntryWord + kEntryWords * count);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t b = blocks[k];
+    int32_t* e = &w(kEntryWord + kEntryWords * k);
+    e[0] = Wd(base, b, L2C_NUMBER);
+    e[1] = Wd(base, b, L2C_LENGTH);
+    e[2] = Wd(base, b, L2C_SCALE);
+    e[3] = Wd(base, b, L2C_STORAGE);
+    e[4] = Wd(base, b, L2C_CLASS);
+    e[5] = flags[k] == kMayUpdate ? 1 : 0;
+    std::memcpy(names + DD_LV2_NAME * k, &Wd(base, b, L2C_NAME), DD_LV2_NAME);
+  }
+  w(25) = count;
+  w(23) = kEntryWords * count + 4;
+  // The reply is 21 + word 22 words: word 22 counts the words from 23 on,
+  // and one more.
+  w(22) = (DD_LV2_NAME * count - 1) / 4 + kEntryWords * count + 5;
+}
+
+}  // namespace
+
+void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Words w{block};
+  if (words < 25) {
+    if (words >= 22) w(22) = kFailedDescription;
+    return Refuse(base, w, usr, kBadCatalog, REQ_BAD_REQUEST_WORDS);
+  }
+  w(22) = kFailedDescription;
+  w(4) = 0;
+  w(5) = kBindStatus;
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);
+  if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, Wd(base, usr, USR_LVL), LVL_WORDS))
+    return Refuse(base, w, usr, kBadSession, 0);
+  const int32_t mode = w(10);
+  if (mode < 1 || mode > 3) return Refuse(base, w, usr, kBadCatalog, 0);
+
+  // The name: "schema.table", or a table of the current level's schema.
+  const uint8_t* text = w.Bytes(kNameWord);
+  const uint8_t* dot = std::find(text, text + kNameBytes, '.');
+  char schema[DD_LV2_NAME], table[DD_LV2_NAME];
+  const int32_t lvl = Wd(base, usr, USR_LVL);
+  bool named = false;
+  if (dot == text + kNameBytes) {
+    std::memcpy(schema, &Wd(base, lvl, LVL_NAME), DD_LV2_NAME);
+    named = Part(text, 0, kNameBytes, table);
+  } else {
+    const int32_t at = static_cast<int32_t>(dot - text);
+    named = Part(text, 0, at, schema) && Part(text, at + 1, kNameBytes, table);
+  }
+  if (!named) return Refuse(base, w, usr, kNoTable, 0);
+  int32_t flag = 0, reply[2] = {};
+  int32_t pb[2] = {0, usr};
+  DDLv2Table t{};
+  DDLv2Tab(base, pb, schema, table, &t, &flag, reply);
+  if (flag < 0) return Refuse(base, w, usr, reply[0], reply[1]);
+  if (flag == 0) return Refuse(base, w, usr, kNoTable, 0);
+  const std::string_view kind(t.kind, sizeof t.kind);
+  // Views are not described yet: their columns' base columns and stored
+  // conditions are not read.
+  if (kind.substr(0, 10) != "BASE TABLE") return Refuse(base, w, usr, kBadCatalog, 0);
+
+  char user[DD_LV2_NAME];
+  std::memcpy(user, &Wd(base, usr, USR_CURRENT_USER), DD_LV2_NAME);
+  char flags6[6];
+  pb[0] = 0;
+  DDLv2Acc(base, pb, t.id, user, flags6, &flag, reply);
+  if (flag < 0) return Refuse(base, w, usr, reply[0], reply[1]);
+  const int32_t privileges =
+      (flags6[2] == 'Y' ? kDeleteBit : 0) | (flags6[1] == 'Y' ? kInsertBit : 0) |
+      (flags6[5] == 'Y' ? kLoadBit : 0) | (flags6[0] == 'Y' ? kSelectBit : 0) |
+      (flags6[3] == 'Y' ? kUpdateBit : 0);
+  if (privileges == 0 || (mode == 3 && (privileges & kLoadBit) == 0))
+    return Refuse(base, w, usr, kNoPrivilege, 0);
+
+  Failure failure;
+  const int32_t d = Description(base, usr, t.id, 1, &failure);
+  if (d == 0) return Refuse(base, w, usr, failure.reply, failure.kernel);
+  const int32_t count = Wd(base, d, L2D_COLUMN_COUNT);
+  // The room the client gives, never more than the request holds.
+  const int64_t room = std::min<int64_t>(w(24), int64_t{words} - 21);
+  const int64_t needed = (int64_t{DD_LV2_NAME} * count - 1) / 4 + kEntryWords * int64_t{count} + 5;
+  if (needed > room) {
+    DSLevel2Drop(base, d);
+    Refuse(base, w, usr, Level2ReplyCode(kReplyTooSmall), kReplyTooSmall);
+    Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(needed);
+    return;
+  }
+
+  // The columns in the catalog's order, and which of them may be updated:
+  // with UPDATE on the table every column outside the primary key, else
+  // the columns the user holds UPDATE on.
+  std::vector<int32_t> columns;
+  for (int32_t c = Wd(base, d, L2D_COLUMNS); c != 0 && columns.size() < size_t(count);
+       c = Wd(base, c, L2C_LINK))
+    columns.push_back(c);
+  std::reverse(columns.begin(), columns.end());
+  std::vector<uint8_t> flags(columns.size(), 0);
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if ((privileges & kUpdateBit) != 0) {
+      if (Wd(base, columns[k], L2C_KEY_POSITION) == 0) flags[k] = kMayUpdate;
+      continue;
+    }
+    pb[0] = 0;
+    DDLv2Upd(base, pb, t.id, Wd(base, columns[k], L2C_NUMBER), user, &flag, reply);
+    if (flag < 0) {
+      DSLevel2Drop(base, d);
+      return Refuse(base, w, usr, reply[0], reply[1]);
+    }
+    if (flag == 1) flags[k] = kMayUpdate;
+  }
+
+  int32_t h = 0, update_flags = 0;
+  DSGetMem(base, &h, L2H_WORDS * 4);
+  if (h != 0 && !flags.empty()) DSGetMem(base, &update_flags, static_cast<int32_t>(flags.size()));
+  if (h == 0 || (update_flags == 0 && !flags.empty())) {
+    if (h != 0) DSGetMem(base, &h, 0);
+    DSLevel2Drop(base, d);
+    return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+  }
+  if (!flags.empty()) std::memcpy(&Wd(base, update_flags, 0), flags.data(), flags.size());
+  Wd(base, h, STM_STATUS) = 1;
+  Wd(base, h, STM_LVL) = lvl;
+  Wd(base, h, STM_ACTIVE_COM) = h + STM_NEXT_COM;
+  Wd(base, h, L2H_SELF) = h;
+  Wd(base, h, L2H_PRIVILEGES) = privileges;
+  Wd(base, h, L2H_DESCRIPTION) = d;
+  Wd(base, h, L2H_UPDATE_FLAGS) = update_flags;
+  Wd(base, h, STM_NEXT) = Wd(base, lvl, LVL_CUCB);
+  Wd(base, lvl, LVL_CUCB) = h;
+  std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS))
+      .fetch_add(1, std::memory_order_relaxed);
+
+  Describe(base, w, d, flags.data());
+  const int32_t key = Wd(base, d, L2D_PRIMARY);
+  w(7) = h;
+  w(8) = privileges;
+  w(9) = t.id;
+  w(11) = key != 0 ? Wd(base, key, L2K_THIRD) : -1;
+  w(4) = 0;
+  // Action 1 is the running system's own: any other the client is told of.
+  w(3) = Wd(base, sys, SYS_GBS_ACTION) > 1 ? 1 : 0;
+}
+
+void DSLv2Close(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Words w{block};
+  if (words < 6) return Refuse(base, w, usr, kBadCatalog, REQ_BAD_REQUEST_WORDS);
+  int32_t h = w(5);
+  if (KernelSys(base) == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);
+  if (!StatementOfSession(base, usr, h) || !DSIsLevel2Handle(base, h))
+    return Refuse(base, w, usr, kBadHandle, KERNEL_BAD_HANDLE);
+  const int32_t d = Wd(base, h, L2H_DESCRIPTION);
+  // A work table another handle still uses is left to it.
+  if (InStorage(base, d, L2D_WORDS) && Wd(base, d, L2D_TABLE) == -1 &&
+      Wd(base, d, L2D_USECOUNT) > 1)
+    Wd(base, h, STM_STATUS) = 6;
+  const int32_t rc = DSCloseStm(base, usr, &h);
+  w(6) = rc;
+  if (rc < 0) return Refuse(base, w, usr, Level2ReplyCode(rc), rc);
+  w(3) = 0;
+  w(4) = 0;
+}
