@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +87,8 @@ class LargeObjectTest : public LoopbackAdminTest {
   // A code 116 read of `identifier`'s bytes from `position` (from 1) as
   // the statement `stm`'s column `column`, with room for `room_words` words
   // of them, exchanged: the reply.
-  Message Read(int32_t stm, int32_t column, const int32_t* identifier, int64_t position,
-               int64_t wanted, int32_t room_words) {
+  Message GetRequest(int32_t stm, int32_t column, const int32_t* identifier, int64_t position,
+                     int64_t wanted, int32_t room_words) {
     Message m(116, 19 + room_words);
     m.SetWord(4, session().usr());
     m.SetWord(5, stm);
@@ -99,6 +100,11 @@ class LargeObjectTest : public LoopbackAdminTest {
     m.SetWord(13, static_cast<int32_t>(wanted & 0xFFFFFFFF));
     m.SetWord(16, column);
     for (int k = 0; k < 3; ++k) m.SetWord(17 + k, identifier[k]);
+    return m;
+  }
+  Message Read(int32_t stm, int32_t column, const int32_t* identifier, int64_t position,
+               int64_t wanted, int32_t room_words) {
+    Message m = GetRequest(stm, column, identifier, position, wanted, room_words);
     EXPECT_EQ(session().Exchange(&m), 0);
     return m;
   }
@@ -506,6 +512,89 @@ TEST_F(LargeObjectTest, ClientsWritingAtOnceEachReadTheOthersObjects) {
       EXPECT_TRUE(back == data(k / kRows, k % kRows)) << k;
     }
   }
+}
+
+// Writes and reads of pieces with their lengths, positions, identifiers,
+// parameter and column numbers and word counts mutated at random: each
+// answers a code of its own within the request, and the committed object
+// and the session are as they were.
+TEST_F(LargeObjectTest, MutatedPiecesAnswerTheirCodesAndLeaveTheObjectAsItWas) {
+  MakeTable("LOB_MUT", "BLOB(100000)");
+  const std::string data = Bytes(5000, 57);
+  Statement insert(&session());
+  PrepareInsert(&insert, "LOB_MUT");
+  Value locator;
+  ASSERT_EQ(insert.PutLob(2, data, 1500, &locator), 0);
+  ASSERT_EQ(insert.Execute({{Value::Integer(1), locator}}), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  LobLocator l;
+  ASSERT_TRUE(client::DecodeLocator(locator, &l));
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_MUT"), 0);
+  std::vector<std::vector<Value>> rows;
+  ASSERT_GE(select.FetchAll(64, &rows), 0);
+  ASSERT_EQ(rows.size(), 1u);
+
+  std::mt19937 random(115);
+  const std::set<int32_t> answers = {0,      kBadNumber, kBadPosition, kAboveMaximum, kNoObject,
+                                     -19078, -16183,     -19039,       -18020,        -14601};
+  auto wide = [](Message& m, int32_t k, int64_t v) {
+    m.SetWord(k, static_cast<int32_t>(static_cast<uint64_t>(v) >> 32));
+    m.SetWord(k + 1, static_cast<int32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFF));
+  };
+  auto odd = [&]() -> int64_t {
+    switch (random() % 6) {
+      case 0:
+        return INT64_MAX;
+      case 1:
+        return INT64_MIN;
+      case 2:
+        return static_cast<int64_t>(random() % 12000) - 1000;
+      case 3:
+        return int64_t{1} << (random() % 63);
+      case 4:
+        return -static_cast<int64_t>(random());
+      default:
+        return 5000 + static_cast<int64_t>(random() % 3) - 1;
+    }
+  };
+  for (int i = 0; i < 400; ++i) {
+    const bool put = random() % 2 == 0;
+    const int32_t data_words = static_cast<int32_t>(random() % 40);
+    Message m = put ? PutRequest(insert.handle(), 2, 5000, 1, 4 * data_words, data_words)
+                    : GetRequest(select.handle(), 2, l.identifier, 1, 100, data_words);
+    for (int n = static_cast<int>(random() % 3); n >= 0; --n) {
+      switch (random() % 6) {
+        case 0:
+          wide(m, 9, odd());  // a write's total, a read's position
+          break;
+        case 1:
+          wide(m, put ? 12 : 9, odd());  // the position
+          break;
+        case 2:
+          wide(m, put ? 14 : 12, odd());  // the length, the count wanted
+          break;
+        case 3:
+          m.SetWord(16, static_cast<int32_t>(random() % 6) - 1);  // parameter or column
+          break;
+        case 4:
+          m.SetWord(17 + static_cast<int32_t>(random() % 3), static_cast<int32_t>(random()));
+          break;
+        default:
+          // Word 6 only: word 8 frames the request on the connection.
+          m.SetWord(6, static_cast<int32_t>(random() % 80) - 10);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "request " << i << (put ? " put" : " get"));
+    const int32_t sent = m.size();
+    ASSERT_EQ(session().Exchange(&m), 0);
+    EXPECT_LE(m.size(), sent);
+    EXPECT_TRUE(answers.count(m.Word(3)) != 0) << m.Word(3);
+  }
+  ASSERT_EQ(session().Rollback(), 0);
+  int32_t status = 0;
+  EXPECT_EQ(ReadBack(session(), "LOB_MUT", 1, 777, &status), data);
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
