@@ -1,7 +1,10 @@
 // The control area's requests.
 #include "server/control_thread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 
 #include "kernel/error_report.h"
 #include "kernel/sessions.h"
@@ -67,7 +70,10 @@ void ServeCancel(ServerContext& ctx) {
 void ServeLoginMode(ServerContext& ctx) {
   const int32_t request = ZcsWord(ZCS_LOGIN_REQUEST).load();
   if (request == 0) return;
-  ZcsWord(ZCS_LOGIN_MODE).store(DSLoginMode(ctx.storage, request - zcs::kLoginBase));
+  // Any word may stand there: one far below the base is no mode either,
+  // and must not wrap into one.
+  const int64_t mode = std::max<int64_t>(int64_t{request} - zcs::kLoginBase, INT32_MIN);
+  ZcsWord(ZCS_LOGIN_MODE).store(DSLoginMode(ctx.storage, static_cast<int32_t>(mode)));
   ZcsWord(ZCS_LOGIN_REQUEST).store(0);
   ZcsSignalResponse(ZcsWord(ZCS_LOGIN_RESPONSE_WORD).load());
 }

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "client/control_layout.h"
+#include "client/one_shot.h"
 #include "client/session.h"
 #include "client/tcp_transport.h"
 #include "server/tests/harbound_fixture.h"
@@ -62,6 +64,14 @@ class ControlAreaTest : public HarboundProgram {
     area_ = static_cast<int32_t*>(at);
   }
   int32_t Word(int32_t n) const { return std::atomic_ref<int32_t>(area_[n]).load(); }
+  // Rings the area's request event, as a requester does after writing its
+  // request word.
+  void SignalRequest() const {
+    void* event = local::MapObject(zcs::RequestEventName(AreaName()), sizeof(int32_t));
+    ASSERT_NE(event, nullptr);
+    local::EventSet(static_cast<int32_t*>(event));
+    munmap(event, sizeof(int32_t));
+  }
   // hbctl run to its end: its exit status and output.
   Ran Hbctl(const std::vector<std::string>& args) {
     const fs::path out = registry_.dir() / "hbctl.out";
@@ -206,6 +216,15 @@ TEST_F(ControlAreaTest, LoginModes) {
   ran = Hbctl({"logins", "5"});
   EXPECT_EQ(ran.status, 1) << ran.out;
   EXPECT_NE(ran.out.find("Login mode: -19078"), std::string::npos) << ran.out;
+  // A mode whose request word would be 0 asks nothing: hbctl refuses it
+  // rather than wait for an answer that never comes. A word far below the
+  // base, written straight into the area, names no mode either.
+  ran = Hbctl({"logins", "-1000"});
+  EXPECT_EQ(ran.status, 2) << ran.out;
+  std::atomic_ref<int32_t>(area_[zcs::kLoginRequest]).store(INT32_MIN);
+  SignalRequest();
+  EXPECT_TRUE(WaitFor([&] { return Word(zcs::kLoginRequest) == 0; }));
+  EXPECT_EQ(Word(zcs::kLoginMode), -19078);
   ran = Hbctl({"logins", "enable"});
   EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_EQ(Word(zcs::kLoginMode), 0);

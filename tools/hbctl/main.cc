@@ -152,6 +152,14 @@ int main(int argc, char** argv) {
       Usage();
       return 2;
     }
+    // The request word is 1000 + the mode: a mode whose word is 0 (no
+    // request: the server would never answer) or past a word's range
+    // cannot be asked.
+    const int64_t word = int64_t{value} + zcs::kLoginBase;
+    if (word == 0 || word > INT32_MAX) {
+      std::fprintf(stderr, "hbctl: login mode %d cannot be asked\n", value);
+      return 2;
+    }
   } else if (with_value && (!ParseInt(argv[3], &value) || (command == "dump" && value == 0))) {
     Usage();  // a dump kind of 0 would ask for nothing
     return 2;
