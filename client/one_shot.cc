@@ -109,10 +109,19 @@ int ConnectUnix(const std::string& path) {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return -1;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The connect does not wait: a server that takes no connection any more
+  // (stopped, or its serving thread stuck) has a full queue after as many
+  // connects, and a waiting connect would hold its caller, tolvek's one
+  // thread or a client holding the storage's mutex, for as long as that
+  // lasts. A full queue fails at once (EAGAIN); the connection is then
+  // used as a blocking one.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -120,7 +129,8 @@ int ConnectUnix(const std::string& path) {
 
 bool SomeoneListens(const std::string& path) {
   const int fd = ConnectUnix(path);
-  if (fd < 0) return false;
+  // A full queue is a listener's too.
+  if (fd < 0) return errno == EAGAIN;
   close(fd);
   return true;
 }

@@ -90,10 +90,12 @@ class StorageClient {
 // Maps a named shared memory object of `bytes` bytes read-write: its
 // address, or null (errno set).
 void* MapObject(const std::string& name, size_t bytes);
-// Connects a Unix-domain stream socket to `path`: the descriptor, or -1.
+// Connects a Unix-domain stream socket to `path`: the descriptor (blocking),
+// or -1 with errno; EAGAIN when the listener's queue is full (a server that
+// takes no connection): the connect never waits.
 int ConnectUnix(const std::string& path);
-// Whether a server listens at `path` (a connect gets through): a file a
-// killed server left is no one's.
+// Whether a server listens at `path` (a connect gets through, or its queue
+// is full): a file a killed server left is no one's.
 bool SomeoneListens(const std::string& path);
 
 }  // namespace local

@@ -401,6 +401,34 @@ TEST_F(TolvekTest, AServerThatNeverAnswersIsMinus21042AfterTheReplyWait) {
   StopServer(server);
 }
 
+// A server that takes no connection any more (here a stopped process) has
+// its doorbell's queue of connections full after as many registrations as
+// it holds: each later one is -21042 at once, and tolvek goes on serving
+// every other database. A connect that waited for room held tolvek's one
+// thread, and with it every client of the machine's port, until the
+// server ran again.
+TEST_F(TolvekTest, AServerWhoseQueueIsFullDoesNotHoldTolvek) {
+  CreateDatabase(kRunning, "TCPPort=sz:<Name Server>\nStartupType=sz:Manual\n");
+  Install();
+  const pid_t server = StartServer(kRunning);
+  const pid_t tolvek = StartTolvek({"HARBOUND_TEST_REPLY_WAIT_MS=100"});
+  ASSERT_NE(Output().find(kStartedText), std::string::npos) << Output();
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  // More than the doorbell's queue holds (64, and one more).
+  for (int i = 0; i < 80; ++i) {
+    const std::string reply = Exchange(Handshake("testdb"));
+    ASSERT_EQ(reply.size(), 46u) << "connection " << i << ": " << reply << "\n" << Output();
+    EXPECT_EQ(ReplyCode(reply), -21042) << i;
+  }
+  const std::string other = Exchange(Handshake("nosuchdb"));
+  ASSERT_EQ(other.size(), 48u) << other;
+  EXPECT_EQ(ReplyCode(other), -18501);
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  StopServer(server);
+}
+
 // Another client holds the server's one-shot mutex past tolvek's wait for
 // it (shortened for the test). While the server is ready and there, tolvek
 // waits another round, and its client is served once the mutex is let go;
