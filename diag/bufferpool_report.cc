@@ -369,9 +369,7 @@ void PutDatabankEntries(AreaReport& r) {
   r.Line("Name               Ident    Sysid  Seqno Type    Channel Users Access   DB-Check");
   if (hash < 258 || hash > start || !h.HeadInside()) {
     r.Blank();
-    r.Put("*** Invalid pointer to hash table: ");
-    r.PutInt(hash);
-    r.EndLine();
+    r.Label("*** Invalid pointer to hash table: ", hash);
     r.Blank();
     return;
   }
@@ -514,9 +512,7 @@ void PutTransactions(AreaReport& r) {
   HashWalk h{r, hash, (int64_t{end} - start) / TSS_WORDS + 1};
   if (hash < 258 || !h.HeadInside()) {
     r.Blank();
-    r.Put("*** Invalid pointer to hash table: ");
-    r.PutInt(hash);
-    r.EndLine();
+    r.Label("*** Invalid pointer to hash table: ", hash);
     r.Blank();
     return;
   }

@@ -371,9 +371,7 @@ void PutDatabanks(AreaReport& r) {
   if (r.ended()) return;
   if (hash < 258 || hash > start) {
     r.Blank();
-    r.Put("*** Invalid pointer to hash table: ");
-    r.PutInt(hash);
-    r.EndLine();
+    r.Label("*** Invalid pointer to hash table: ", hash);
     return;
   }
   HashWalk h{r, hash, (int64_t{end} - start) / DBE_WORDS + 1};
@@ -411,9 +409,7 @@ void PutTables(AreaReport& r) {
   }
   if (hash < 258) {
     r.Blank();
-    r.Put("*** Invalid pointer to hash table: ");
-    r.PutInt(hash);
-    r.EndLine();
+    r.Label("*** Invalid pointer to hash table: ", hash);
   } else {
     if (!h.HeadInside())
       return r.End(r.In(int64_t{hash} + HASH_BUCKETS) ? hash + HASH_FIRST_BUCKET
