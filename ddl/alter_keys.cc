@@ -5,6 +5,7 @@
 
 #include "ddl/create_table.h"
 #include "ddl/definition_executor.h"
+#include "ddl/foreign_keys.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
 #include "ddl/type_codes.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr char kRowId[] = "ZAVOR_ROWID";
 constexpr int32_t kObjectConstraint = 16;
-constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
@@ -28,8 +28,10 @@ int32_t Len(const std::string& s) {
 
 int32_t HoldOtherTable(int32_t* base, int32_t usr, int32_t own, int32_t table,
                        const std::string& shown, HeldTable* held) {
-  if (table == own || HoldTableForDefinition(base, usr, table) == 0) return 0;
-  held->code = DUTableUsedByUser(base, usr, table) == 1 ? kHeldByOther : kHeldInUse;
+  if (table == own) return 0;
+  const int32_t code = HoldReferencingTable(base, usr, table);
+  if (code == 0) return 0;
+  held->code = code;
   held->shown = shown;
   return kKeyTableHeld;
 }
@@ -76,27 +78,13 @@ int32_t KeysHolding(int32_t* base, int32_t usr, int32_t table, const std::string
 
 int32_t DropTableKey(int32_t* base, int32_t usr, int32_t own, int32_t table, int32_t id,
                      int32_t entry, int32_t lid, HeldTable* held) {
-  int32_t pb[2] = {1, usr};
   std::vector<int32_t> referred;
-  for (;;) {
-    DDDroppedKey key{};
-    DDDelKeys(base, pb, table, id, 0, &key);
-    if (pb[0] == 1) break;
-    if (pb[0] != 0) return pb[0];
-    if (key.kind == kKeyForeign && key.referred_table != 0) referred.push_back(key.referred_table);
-    pb[0] = 0;
-  }
+  if (int32_t st = DropKeyRows(base, usr, table, id, entry, lid, &referred); st != 0) return st;
   // A foreign key's parent table knows it in its open description (its
   // deletes look for the rows referring to them): held as its child is.
   for (int32_t parent : referred)
     if (int32_t st = HoldOtherTable(base, usr, own, parent, std::to_string(parent), held); st != 0)
       return st;
-  if (entry > 0) {
-    OnDefinitionCommit(usr, [base, lid, id, entry] {
-      AwaitAppliedCommits();
-      DropKernelTable(base, lid, id, entry, entry);
-    });
-  }
   return 0;
 }
 

@@ -76,7 +76,7 @@ constexpr int32_t kBadType = -12512, kNoDomain = -12561, kRecordTooLong = -12566
 constexpr int32_t kLobInKey = -12639, kDefaultTooLong = -12636, kKeyTooLong = -12565;
 constexpr int32_t kNoReferencedTable = -12200, kCountsDiffer = -12547, kNoMatchingKey = -12579;
 constexpr int32_t kTypesDiffer = -12546, kNoConstraintsThere = -12551;
-constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004, kDefaultIncompatible = -12577;
+constexpr int32_t kDefaultIncompatible = -12577;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
@@ -668,9 +668,8 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     // one open now would go on without them (its deletes would not see the
     // new rows that refer to it), so it opens for nobody until the work is
     // decided. In use: -16003 when another user holds it, else -16004.
-    if (HoldTableForDefinition(base_, usr_, table) != 0)
-      return Error(k.at, DUTableUsedByUser(base_, usr_, table) == 1 ? kHeldByOther : kHeldInUse,
-                   ParamItem('A', shown));
+    if (int32_t held = HoldReferencingTable(base_, usr_, table); held != 0)
+      return Error(k.at, held, ParamItem('A', shown));
     std::vector<std::string> names;
     for (const NameRef& c : f.referenced) names.push_back(c.name);
     std::vector<DDKeyColumn> key_columns;

@@ -4,9 +4,20 @@
 
 #include <algorithm>
 
+#include "ddl/definition_executor.h"
+#include "ddl/physical_tables.h"
+#include "dict/compiler_routines.h"
+#include "dict/dictionary_cursors.h"
+#include "dict/statement_functions.h"
+#include "dk/background_threads.h"
+#include "du/upper_services.h"
+
 namespace {
 
 constexpr int32_t kPrivilegeReferences = 5;  // of a table or its columns
+constexpr int32_t kKeyForeign = 3;
+constexpr int32_t kEventDelete = 3, kDropTriggerById = 4;
+constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
@@ -70,6 +81,53 @@ int32_t ReferencesHeld(int32_t* base, int32_t usr, int32_t table, const std::str
                     Len(ident), &held);
     if (g[0] < 0) return g[0];
     if (g[0] > 0 || held == 0) return 1;
+  }
+  return 0;
+}
+
+int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table) {
+  if (HoldTableForDefinition(base, usr, table) == 0) return 0;
+  return DUTableUsedByUser(base, usr, table) == 1 ? kHeldByOther : kHeldInUse;
+}
+
+int32_t DropKeyRows(int32_t* base, int32_t usr, int32_t table, int32_t key, int32_t entry,
+                    int32_t lid, std::vector<int32_t>* referred) {
+  int32_t pb[2] = {1, usr};
+  for (;;) {
+    DDDroppedKey dropped{};
+    DDDelKeys(base, pb, table, key, 0, &dropped);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (dropped.kind == kKeyForeign && dropped.referred_table != 0)
+      referred->push_back(dropped.referred_table);
+    pb[0] = 0;
+  }
+  // The trigger that carries out a foreign key's delete rule on the table
+  // it refers to (kept under its own id, the key's as its value) goes too:
+  // left behind, every delete there ran it against a key no longer there.
+  for (int32_t parent : *referred) {
+    std::vector<int32_t> generated;
+    int32_t tp[2] = {0, usr};
+    for (;;) {
+      DDTriggerAttr t{};
+      DDCmpTrigger(base, tp, parent, kEventDelete, &t);
+      if (tp[0] == 1) break;
+      if (tp[0] != 0) return tp[0];
+      if (t.value == key) generated.push_back(t.id);
+      tp[0] = 1;
+    }
+    for (int32_t id : generated) {
+      int32_t dp[2] = {kDropTriggerById, usr};
+      int32_t gone = 0, table = 0, event = 0, timing = 0;
+      DDDelTriggers(base, dp, 0, id, "", 0, &gone, &table, &event, &timing);
+      if (dp[0] < 0) return dp[0];
+    }
+  }
+  if (entry > 0) {
+    OnDefinitionCommit(usr, [base, lid, key, entry] {
+      AwaitAppliedCommits();
+      DropKernelTable(base, lid, key, entry, entry);
+    });
   }
   return 0;
 }

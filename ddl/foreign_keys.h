@@ -34,3 +34,16 @@ int32_t ReferencesHeld(int32_t* base, int32_t usr, int32_t table, const std::str
 
 // A key column's name.
 std::string KeyColumnName(const DDKeyColumn& c);
+
+// Holds table `table` for a definition that changes what refers to it or
+// what it refers to (HoldTableForDefinition): sessions that have it open
+// know its references as they were opened. 0, or when it is in use -16003
+// (another user holds it) or -16004 (this session does).
+int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table);
+
+// The rows of key `key` of table `table` (DDDelKeys), and once the work
+// commits the tree of its index (of `entry` bytes an entry, in databank
+// `lid`; none when `entry` is 0). The tables its foreign key referred to
+// into *referred.
+int32_t DropKeyRows(int32_t* base, int32_t usr, int32_t table, int32_t key, int32_t entry,
+                    int32_t lid, std::vector<int32_t>* referred);

@@ -56,6 +56,8 @@ constexpr int32_t kGrantSelf = -12520, kRevokeSelf = -12509, kUnknownGrantee = -
 constexpr int32_t kUnknownObject = -12517, kUnknownTable = -12501, kUnknownColumn = -12540;
 constexpr int32_t kRestricted = -12592, kGroupItself = -12510, kMemberOnPublic = -12553;
 constexpr int32_t kGroupInChain = -12518, kMemberToPublic = -12554, kOtherSchema = -12844;
+// A table a dropped foreign key needed, held by another user or this one.
+constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
 
 struct Statement {
   int32_t kind = 0;
@@ -246,11 +248,13 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
   }
   const PrivilegeCall* failed = nullptr;
   int32_t warnings = 0;
+  std::string held_table;  // a table REVOKE's dropped foreign key needed
   RunDefinition(
       ctx, node,
       [&]() -> int32_t {
         warnings = 0;
         failed = nullptr;
+        held_table.clear();
         for (const PrivilegeCall& written : s.calls) {
           std::vector<PrivilegeCall> calls{written};
           const bool table = s.kind == kGrantTable || s.kind == kRevokeTable;
@@ -274,7 +278,7 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
                 DDRevokePriv(base, pb, c);
                 break;
               default:
-                DDRevokeTablePriv(base, pb, c);
+                DDRevokeTablePriv(base, pb, c, &held_table);
                 break;
             }
             if (pb[0] == 1) {
@@ -294,6 +298,11 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
       },
       [&](int32_t status) {
         return failed != nullptr && Report(ctx, node, s.kind, status, *failed);
+      },
+      [&](int32_t status) {
+        if (held_table.empty() || (status != kHeldByOther && status != kHeldInUse)) return false;
+        DefinitionError(ctx, node, status, ParamItem('A', held_table));
+        return true;
       });
   // A warning for each call that granted or revoked nothing, once the
   // statement has run to its end (a run again would count them again).

@@ -41,7 +41,11 @@ struct PrivilegeCall {
 void DDGrantPriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
 void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
 void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
-void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
+// A revoke of REFERENCES under CASCADE drops the foreign keys that rested
+// on it: a table of theirs another session holds open is -16003, one this
+// session holds -16004, its name (schema.name) into *held_table.
+void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call,
+                       std::string* held_table = nullptr);
 
 namespace ddl {
 // What an ident holds: (table, table privilege) and (privilege kind,

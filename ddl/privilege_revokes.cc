@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "ddl/alter_table.h"
 #include "ddl/drop.h"
+#include "ddl/foreign_keys.h"
 #include "ddl/grant_revoke.h"
 #include "ddl/idents.h"
 #include "ddl/privilege_lookups.h"
@@ -76,6 +78,8 @@ class TableRevoke {
                     std::set<std::string>* path);
   int32_t Follow(int32_t table, int32_t privilege, const std::string& column,
                  const std::string& holder);
+  int32_t DropForeignKeys(int32_t table, const std::string& holder, const std::string& column);
+  int32_t HoldTable(int32_t table);
 
   int32_t* base_;
   int32_t usr_;
@@ -86,6 +90,11 @@ class TableRevoke {
   int32_t budget_ = kSupportBudget;  // rows looked at by Supported
   int32_t beyond_ = 0;               // rows and objects removed past the named row
   std::string dropped_group_;        // a dropped group (its ident row gone)
+
+ public:
+  // The table another session (-16003) or this one (-16004) holds open
+  // that a dropped foreign key's change needed, as schema.name.
+  std::string held_table;
 };
 
 int32_t TableRevoke::Run(const Step& first) {
@@ -236,15 +245,10 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
                            : ddl::HeldTablePrivilege(base_, usr_, table, privilege, column, holder);
   if (held < 0) return held;
   if (held == 2) return 0;
-  // A foreign key of the holder's tables resting on REFERENCES: no step
-  // removes another table's constraint yet, so the revoke is refused under
-  // either behaviour, nothing changed.
+  // The foreign keys of the holder's tables rest on REFERENCES: RESTRICT
+  // refuses, CASCADE drops them (their tables stay).
   if (held == 0 && privilege == kTablePrivReferences) {
-    int32_t key = 0, pb[2] = {0, usr_};
-    DDGetKeyId(base_, pb, table, holder.data(), Length(holder), column.data(), Length(column),
-               &key);
-    if (pb[0] < 0) return pb[0];
-    if (pb[0] == 0) return kRestrictMet;
+    if (int32_t st = DropForeignKeys(table, holder, column); st != 0) return st;
   }
   // The views (and other objects) the holder made over it.
   int32_t pb[2] = {1, usr_};
@@ -277,6 +281,71 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
   return 0;
 }
 
+// Holds a table whose references change: 0, or -16003 / -16004 with
+// its name kept for the report.
+int32_t TableRevoke::HoldTable(int32_t table) {
+  const int32_t held = HoldReferencingTable(base_, usr_, table);
+  if (held == 0) return 0;
+  DDTableName tn;
+  tn.id = table;
+  DDTableAttr a{};
+  int32_t pb[2] = {0, usr_};
+  DDCmpTableAttr(base_, pb, tn, false, &a);
+  held_table = pb[0] != 0 ? std::to_string(table)
+                          : Trim(a.schema, std::clamp(a.schema_length, 0, 128)) + "." +
+                                Trim(a.name, std::clamp(a.name_length, 0, 128));
+  return held;
+}
+
+// The foreign keys of `holder`'s tables that rest on its REFERENCES on
+// `table` (on `column` when given), all found before any goes: under
+// RESTRICT the first refuses; under CASCADE each key's rows go, its index
+// with the commit, and both tables are held so that no session goes on
+// with the references as they were.
+int32_t TableRevoke::DropForeignKeys(int32_t table, const std::string& holder,
+                                     const std::string& column) {
+  std::vector<std::pair<int32_t, int32_t>> keys;  // key, its own table
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    int32_t key = 0, own = 0;
+    DDGetKeyId(base_, pb, table, holder.data(), Length(holder), column.data(), Length(column), &key,
+               &own);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    keys.emplace_back(key, own);
+    pb[0] = 0;
+  }
+  if (keys.empty()) return 0;
+  if (restrict_) return kRestrictMet;
+  for (const auto& [key, own] : keys) {
+    DDTableName tn;
+    tn.id = own;
+    DDTableAttr a{};
+    int32_t at[2] = {0, usr_};
+    DDCmpTableAttr(base_, at, tn, false, &a);
+    if (at[0] != 0) return at[0] > 0 ? -19007 : at[0];
+    // The key's index: its entry length among the table's keys.
+    int32_t entry = 0;
+    int32_t kc[2] = {1, usr_};
+    for (;;) {
+      int32_t values[7] = {};
+      DDCurKeys(base_, kc, own, values);
+      if (kc[0] == 1) break;
+      if (kc[0] != 0) return kc[0];
+      if (values[1] == key) entry = values[4];
+      kc[0] = 0;
+    }
+    if (int32_t st = HoldTable(own); st != 0) return st;
+    std::vector<int32_t> referred;
+    if (int32_t st = DropKeyRows(base_, usr_, own, key, entry, a.databank_id, &referred); st != 0)
+      return st;
+    for (int32_t parent : referred)
+      if (int32_t st = HoldTable(parent); st != 0) return st;
+    if (int32_t st = EndAlteration(base_, usr_, own); st != 0) return st;
+  }
+  return 0;
+}
+
 // The steps over system and object privileges (table 27).
 class ObjectRevoke {
  public:
@@ -295,12 +364,76 @@ class ObjectRevoke {
     bool members = false;  // a group's rows of its members
   };
   int32_t Drain(int32_t kind, int32_t object, std::deque<Step> queue, bool named);
+  int32_t Supported(int32_t kind, int32_t object, const std::string& holder,
+                    std::set<std::string>* path);
+  int32_t Passes(int32_t kind, int32_t object, const std::string& grantor,
+                 std::set<std::string>* path);
 
   int32_t* base_;
   int32_t usr_;
   bool restrict_;
-  std::string dropped_group_;  // a dropped group (its ident row gone)
+  std::string dropped_group_;        // a dropped group (its ident row gone)
+  int32_t budget_ = kSupportBudget;  // holders looked at by Supported
 };
+
+// Whether `holder` holds the privilege by a row of its own whose grantor
+// may pass it on (`Passes`), back to a row "_SYSTEM" gave: 0 not, 1
+// without grant option, 2 with. Rows passed round a cycle of grantees that
+// leads back to no such row support nothing (`path` holds the holders of
+// the walk under way).
+int32_t ObjectRevoke::Supported(int32_t kind, int32_t object, const std::string& holder,
+                                std::set<std::string>* path) {
+  if (--budget_ < 0) return 2;
+  if (!path->insert(holder).second) return 0;
+  std::vector<std::pair<std::string, bool>> rows;  // grantor, grantable
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    int32_t held = 0, on = 0;
+    std::string grantor;
+    bool grantable = false;
+    DDCurSysPrivs(base_, pb, holder.data(), Length(holder), "", 0, &held, &on, &grantor,
+                  &grantable);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (held == kind && on == object) rows.emplace_back(grantor, grantable);
+    pb[0] = 0;
+  }
+  int32_t best = 0;
+  for (const auto& [grantor, grantable] : rows) {
+    if (best == 2) break;
+    bool valid = grantor == ddl::kSystemGrantorName;
+    if (!valid) {
+      const int32_t by = Passes(kind, object, grantor, path);
+      if (by < 0) return by;
+      valid = by == 2;
+    }
+    if (valid) best = std::max(best, grantable ? 2 : 1);
+  }
+  path->erase(holder);
+  return best;
+}
+
+// Whether `grantor` may pass the privilege on by supported rows, as a grant
+// lets it (`MayPassOn`): its own, PUBLIC's or a group's it is a member of
+// (the administrator holds the system privileges as _SYSTEM_ADM's). 2 when
+// it may, else 0.
+int32_t ObjectRevoke::Passes(int32_t kind, int32_t object, const std::string& grantor,
+                             std::set<std::string>* path) {
+  std::vector<std::string> holders{grantor};
+  if (grantor != ddl::kPublicGrantee) holders.push_back(ddl::kPublicGrantee);
+  std::vector<int32_t> groups;
+  if (int32_t st = ddl::GroupsOf(base_, usr_, grantor, &groups); st != 0) return st;
+  for (int32_t g : groups) {
+    std::string name;
+    if (ddl::IdentName(base_, usr_, g, &name) == 0) holders.push_back(name);
+  }
+  for (const std::string& h : holders) {
+    const int32_t st = Supported(kind, object, h, path);
+    if (st < 0) return st;
+    if (st == 2) return 2;
+  }
+  return 0;
+}
 
 int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std::string& holder,
                           const std::string& grantor) {
@@ -338,7 +471,8 @@ int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, std::deque<Step> queue
     if (restrict_ && beyond > 0) return kRestrictMet;
     if (removed == 0 || !followed.insert(s.holder).second) continue;
     // A dropped holder passes on nothing, whatever PUBLIC holds.
-    const int32_t held = s.mode == 0 ? 0 : ddl::HeldPrivilege(base_, usr_, kind, object, s.holder);
+    std::set<std::string> path;
+    const int32_t held = s.mode == 0 ? 0 : Supported(kind, object, s.holder, &path);
     if (held < 0) return held;
     if (held == 2) continue;
     // Whoever the holder passed it on to loses that row.
@@ -478,7 +612,8 @@ void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
   done(st == kRestrictMet ? 6 : st);
 }
 
-void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
+void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c,
+                       std::string* held_table) {
   const int32_t usr = pb[1];
   auto done = [&](int32_t status) { pb[0] = status; };
   std::string ident;
@@ -494,5 +629,6 @@ void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
   TableRevoke run(base, usr, c.restrict);
   const int32_t st = run.Run({c.grant_option ? kModeGrantOption : kModeRevoke, table, c.privilege,
                               c.column, c.grantee, ident});
+  if (held_table != nullptr) *held_table = run.held_table;
   done(st == kRestrictMet ? 5 : st);
 }

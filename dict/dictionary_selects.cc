@@ -38,26 +38,32 @@ void DDSelObject(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
 }
 
 void DDGetKeyId(int32_t* base, int32_t* pb, int32_t table_id, const char* schema,
-                int32_t schema_length, const char* column, int32_t column_length,
-                int32_t* key_id) {
-  if (schema_length < 1 || schema_length > DD_NAME_LENGTH || column_length < 0 ||
-      column_length > DD_NAME_LENGTH) {
+                int32_t schema_length, const char* column, int32_t column_length, int32_t* key_id,
+                int32_t* table_out) {
+  const bool open = pb[0] != 0;
+  if (open && (schema_length < 1 || schema_length > DD_NAME_LENGTH || column_length < 0 ||
+               column_length > DD_NAME_LENGTH)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDGetKeyId, IMAGE_DDGetKeyId);
   if (stm == 0) return;
-  DDParams p(base, stm);
-  p.Int(1, table_id).TextLength(2, schema, schema_length);
-  if (column_length == 0)
-    p.Null(4).Null(5);
-  else
-    p.TextLength(4, column, column_length);
-  if ((pb[0] = p.status()) != 0) return;
-  if (DDSelectRun(base, pb, stm, true) != 0) return;
+  if (open) {
+    DDParams p(base, stm);
+    p.Int(1, table_id).TextLength(2, schema, schema_length);
+    if (column_length == 0)
+      p.Null(4).Null(5);
+    else
+      p.TextLength(4, column, column_length);
+    if ((pb[0] = p.status()) != 0) return;
+  }
+  if (DDSelectRun(base, pb, stm, open) != 0) return;
   DDColumnReader c(base, stm);
   const int32_t found = c.Int(1, 0);
-  if ((pb[0] = c.status()) == 0) *key_id = found;
+  const int32_t own = c.Int(2, 0);
+  if ((pb[0] = c.status()) != 0) return;
+  *key_id = found;
+  if (table_out != nullptr) *table_out = own;
 }
 
 void DDChkColumnUse(int32_t* base, int32_t* pb, int32_t table_id, const char* column,
@@ -105,8 +111,7 @@ void DDChkView(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
 }
 
 void DDGetObjectIds(int32_t* base, int32_t* pb, int32_t kind, const char* schema,
-                    int32_t schema_length, const char* name, int32_t name_length,
-                    int32_t* values) {
+                    int32_t schema_length, const char* name, int32_t name_length, int32_t* values) {
   std::string_view word;
   if ((kind != 4 && kind != 6 && kind != 7 && kind != 16) ||
       DDWordOf(kDDObjectWords, kind, &word) != 0) {

@@ -1,4 +1,5 @@
 // Statement functions of privileges.
+#include <string>
 #include <string_view>
 
 #include "dict/column_reader.h"
@@ -103,7 +104,8 @@ void DDGetGranteeById(int32_t* base, int32_t* pb, int32_t id, int32_t* kind, cha
 }
 
 void DDCurSysPrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
-                   const char* grantor, int32_t grantor_length, int32_t* kind, int32_t* object_id) {
+                   const char* grantor, int32_t grantor_length, int32_t* kind, int32_t* object_id,
+                   std::string* grantor_out, bool* grantable) {
   const bool open = pb[0] != 0;
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDCurSysPrivs, IMAGE_DDCurSysPrivs);
   if (stm == 0) return;
@@ -121,6 +123,11 @@ void DDCurSysPrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t gran
   const int32_t k = DDNumberOf(kDDPrivKindWords, c.Text(1));
   *kind = k == 0 ? kNoPrivKind : k;
   *object_id = c.Int(2, 0);
+  if (grantor_out != nullptr) {
+    const std::string_view by = c.Text(3);
+    *grantor_out = std::string(Trimmed(by.data(), static_cast<int32_t>(by.size())));
+  }
+  if (grantable != nullptr) *grantable = DDIs(c.Text(4), DD_YES);
   pb[0] = c.status();
 }
 

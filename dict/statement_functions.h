@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Inserts an ident row: name, id, kind 1 GROUP, 2 PROGRAM, 3 USER,
 // 4 OS_USER, a byte value (nullptr: NULL) and the id of the ident that
@@ -364,10 +365,12 @@ void DDDelOwnedSchema(int32_t* base, int32_t* pb, const char* owner, int32_t own
                       const char* name, int32_t name_length);
 // Cursor over the privileges a grantee holds (of those granted by
 // `grantor`; a length below 1: by anyone): mode (pb[0]) not 0 opens it, 0
-// takes the next; each one's kind (1..17, 18 none) and object id; 1 at the
+// takes the next; each one's kind (1..17, 18 none) and object id, and when
+// asked its grantor (blanks trimmed) and whether it is grantable; 1 at the
 // end.
 void DDCurSysPrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
-                   const char* grantor, int32_t grantor_length, int32_t* kind, int32_t* object_id);
+                   const char* grantor, int32_t grantor_length, int32_t* kind, int32_t* object_id,
+                   std::string* grantor_out = nullptr, bool* grantable = nullptr);
 // A new column gets a column privilege for every SELECT, INSERT, UPDATE and
 // REFERENCES privilege of its table. -19007 when one is present already.
 void DDInsNewColumnPrivs(int32_t* base, int32_t* pb, int32_t table_id, const char* name,

@@ -379,6 +379,59 @@ TEST_F(GrantRevokeTest, AGroupsTableOnADatabankAndUsageReachItsMembers) {
   EXPECT_EQ(CodeAs(u1, "CREATE TABLE GG_U1.GG_D2 (A INTEGER PRIMARY KEY)"), -12507);
 }
 
+// A holder keeps what it passed on of a system or object privilege only
+// while a grantable row of its own leads back, grantor by grantor, to one
+// the system gave (through a group or PUBLIC where a grant counts those):
+// rows passed round a cycle of idents fall together once the row from
+// outside the cycle goes; while one of them holds it from a supported
+// grantor as well, the cycle stands. (PostgreSQL refuses the grant that
+// closes such a cycle; after the revoke both come to the same rows.)
+TEST_F(GrantRevokeTest, GrantsRoundACycleFallWithTheirSupport) {
+  ClientConnection u1 = User("GP_U1");
+  ClientConnection u2 = User("GP_U2");
+  ClientConnection u3 = User("GP_U3");
+  auto rows = [&](const std::string& privilege) {
+    return Query(
+        "SELECT GRANTEE, GRANTOR FROM SYSTEM.PRIVILEGES WHERE GRANTEE LIKE 'GP_U%' AND "
+        "PRIVILEGE_TYPE = '" +
+        privilege + "'");
+  };
+  // SCHEMA, a system privilege the administrator holds as _SYSTEM_ADM's.
+  Ok("GRANT SCHEMA TO GP_U1 WITH GRANT OPTION");
+  OkAs(u1, "GRANT SCHEMA TO GP_U2 WITH GRANT OPTION");
+  OkAs(u2, "GRANT SCHEMA TO GP_U3 WITH GRANT OPTION");
+  OkAs(u3, "GRANT SCHEMA TO GP_U1 WITH GRANT OPTION");
+  OkAs(u3, "CREATE SCHEMA GP_S3");
+  const Rows cycle = {{"GP_U1", "GP_U3"}, {"GP_U2", "GP_U1"}, {"GP_U3", "GP_U2"}};
+  Rows all = cycle;
+  all.push_back({"GP_U1", "SYSADM"});
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(rows("SCHEMA"), all);
+  EXPECT_EQ(CodeOf("REVOKE SCHEMA FROM GP_U1 RESTRICT"), -12592);
+  EXPECT_EQ(rows("SCHEMA"), all);
+  Ok("REVOKE SCHEMA FROM GP_U1 CASCADE");
+  EXPECT_EQ(rows("SCHEMA"), Rows{});
+  for (ClientConnection* c : {&u1, &u2, &u3}) EXPECT_EQ(CodeAs(*c, "CREATE SCHEMA GP_S4"), -12502);
+  // A sequence's privilege round the same cycle, the third holding it
+  // from the owner as well: the first's row from the owner goes, the
+  // cycle stands on the third's; that one gone too, the cycle falls.
+  Ok("CREATE SEQUENCE GP_Q");
+  Ok("GRANT USAGE ON SEQUENCE GP_Q TO GP_U1 WITH GRANT OPTION");
+  OkAs(u1, "GRANT USAGE ON SEQUENCE SYSADM.GP_Q TO GP_U2 WITH GRANT OPTION");
+  OkAs(u2, "GRANT USAGE ON SEQUENCE SYSADM.GP_Q TO GP_U3 WITH GRANT OPTION");
+  OkAs(u3, "GRANT USAGE ON SEQUENCE SYSADM.GP_Q TO GP_U1 WITH GRANT OPTION");
+  Ok("GRANT USAGE ON SEQUENCE GP_Q TO GP_U3 WITH GRANT OPTION");
+  Ok("REVOKE USAGE ON SEQUENCE GP_Q FROM GP_U1 CASCADE");
+  Rows kept = cycle;
+  kept.push_back({"GP_U3", "SYSADM"});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(rows("SEQUENCE"), kept);
+  Ok("REVOKE USAGE ON SEQUENCE GP_Q FROM GP_U3 CASCADE");
+  EXPECT_EQ(rows("SEQUENCE"), Rows{});
+  EXPECT_EQ(Warnings(u3, "GRANT USAGE ON SEQUENCE SYSADM.GP_Q TO GP_U1"),
+            (std::vector<int32_t>{57}));
+}
+
 // MEMBER: a member of a group holds what the group was granted, and a
 // grant to a group reaches its members.
 TEST_F(GrantRevokeTest, MembersHoldTheirGroupsPrivileges) {
@@ -662,34 +715,93 @@ TEST_F(GrantRevokeTest, ADroppedIdentsGrantsGoWithIt) {
   EXPECT_EQ(TableGrants("SYSADM", "GM_T"), (Rows{{"SELECT", "GM_U4", "SYSADM", "YES"}}));
 }
 
-// A foreign key rests on its table owner's REFERENCES: a revoke that
-// takes it away (from its holder, or down the chain it was passed on) is
-// refused under either behaviour, nothing changed; one that leaves it
-// held, or one without a foreign key over it, goes.
+// A foreign key of a grantee's table rests on its REFERENCES: a revoke
+// that leaves the grantee without it is refused under RESTRICT, nothing
+// changed, and under CASCADE drops the foreign keys (the tables and their
+// rows stay), down the chain of who passed it on; a column's revoke takes
+// only the keys that refer to that column. PostgreSQL keeps a foreign key
+// whose owner lost REFERENCES (its checks run as the owner of the
+// referred table): a difference by design, the privilege being what the
+// key was made under.
 TEST_F(GrantRevokeTest, ForeignKeysRestOnReferences) {
   Table("GN_T");
+  Ok("CREATE TABLE SYSADM.GN_U (A INTEGER PRIMARY KEY, B INTEGER, UNIQUE (B))");
+  for (const char* row : {"1, 10", "2, 11", "3, 12"})
+    Ok(std::string("INSERT INTO SYSADM.GN_U (A, B) VALUES (") + row + ")");
   ClientConnection u1 = User("GN_U1");
   ClientConnection u2 = User("GN_U2");
   Ok("GRANT REFERENCES ON SYSADM.GN_T TO GN_U1 WITH GRANT OPTION");
   OkAs(u1, "GRANT REFERENCES ON SYSADM.GN_T TO GN_U2");
+  Ok("GRANT REFERENCES (A, B) ON SYSADM.GN_U TO GN_U2");
   Ok("GRANT TABLE ON DATABANK USERDB TO GN_U2");
   OkAs(u2,
        "CREATE TABLE GN_U2.GN_C (K INTEGER PRIMARY KEY, P INTEGER, "
-       "FOREIGN KEY (P) REFERENCES SYSADM.GN_T) IN USERDB");
-  const Rows before = TableGrants("SYSADM", "GN_T");
-  EXPECT_EQ(CodeOf("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 CASCADE"), -12592);
-  EXPECT_EQ(CodeAs(u1, "REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U2 RESTRICT"), -12592);
-  EXPECT_EQ(CodeAs(u1, "REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U2 CASCADE"), -12592);
-  EXPECT_EQ(TableGrants("SYSADM", "GN_T"), before);
+       "FOREIGN KEY (P) REFERENCES SYSADM.GN_T ON DELETE CASCADE) IN USERDB");
+  OkAs(u2,
+       "CREATE TABLE GN_U2.GN_D (K INTEGER PRIMARY KEY, P INTEGER, Q INTEGER, "
+       "FOREIGN KEY (P) REFERENCES SYSADM.GN_T, FOREIGN KEY (Q) REFERENCES SYSADM.GN_U (A), "
+       "FOREIGN KEY (K) REFERENCES SYSADM.GN_U (B)) IN USERDB");
   OkAs(u2, "INSERT INTO GN_U2.GN_C (K, P) VALUES (1, 2)");
-  // Held from the owner as well, GN_U2 keeps it.
-  Ok("GRANT REFERENCES ON SYSADM.GN_T TO GN_U2");
-  OkAs(u1, "REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U2 RESTRICT");
-  // The table gone, so is what rested on the privilege.
-  OkAs(u2, "DROP TABLE GN_U2.GN_C");
-  Ok("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U2");
+  OkAs(u2, "INSERT INTO GN_U2.GN_D (K, P, Q) VALUES (10, 1, 1)");
+  const std::string keys =
+      "SELECT O.OBJECT_NAME, COUNT(*) FROM SYSTEM.TABLE_CONSTRAINTS K, SYSTEM.OBJECTS O WHERE "
+      "K.TABLE_ID = O.OBJECT_ID AND O.OBJECT_SCHEMA = 'GN_U2' AND "
+      "K.CONSTRAINT_TYPE = 'FOREIGN KEY' GROUP BY O.OBJECT_NAME";
+  EXPECT_EQ(Query(keys), (Rows{{"GN_C", "1"}, {"GN_D", "3"}}));
+  const Rows before = TableGrants("SYSADM", "GN_T");
+  EXPECT_EQ(CodeOf("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 RESTRICT"), -12592);
+  EXPECT_EQ(CodeAs(u1, "REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U2 RESTRICT"), -12592);
+  EXPECT_EQ(TableGrants("SYSADM", "GN_T"), before);
+  EXPECT_EQ(Query(keys), (Rows{{"GN_C", "1"}, {"GN_D", "3"}}));
+  EXPECT_EQ(CodeAs(u2, "INSERT INTO GN_U2.GN_C (K, P) VALUES (2, 99)"), -10105);
+  // A statement another session keeps prepared over a table whose key
+  // would go: -16003 naming it; this session's own: -16004.
+  {
+    client::Statement held(u2.session.get());
+    ASSERT_EQ(held.Prepare("INSERT INTO GN_U2.GN_C (K, P) VALUES (3, 1)"), 0);
+    const SqlOutcome o = Run("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 CASCADE");
+    ASSERT_FALSE(o.conditions.empty());
+    EXPECT_EQ(o.conditions[0].native_error, -16003);
+    EXPECT_NE(o.conditions[0].message.find("GN_U2.GN_C"), std::string::npos)
+        << o.conditions[0].message;
+  }
+  u2.session->Rollback();
+  {
+    client::Statement held(conn_.session.get());
+    ASSERT_EQ(held.Prepare("DELETE FROM SYSADM.GN_T WHERE A = 1"), 0);
+    const SqlOutcome o =
+        client::RunSql(conn_.session.get(), "REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 CASCADE");
+    ASSERT_FALSE(o.conditions.empty());
+    EXPECT_EQ(o.conditions[0].native_error, -16004);
+    EXPECT_NE(o.conditions[0].message.find("GN_U2.GN_C"), std::string::npos)
+        << o.conditions[0].message;
+  }
+  conn_.session->Rollback();
+  EXPECT_EQ(TableGrants("SYSADM", "GN_T"), before);
+  EXPECT_EQ(Query(keys), (Rows{{"GN_C", "1"}, {"GN_D", "3"}}));
+  // CASCADE from the first grantee reaches the second's keys on GN_T.
   Ok("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 CASCADE");
   EXPECT_EQ(TableGrants("SYSADM", "GN_T"), Rows{});
+  EXPECT_EQ(Query(keys), (Rows{{"GN_D", "2"}}));
+  OkAs(u2, "INSERT INTO GN_U2.GN_C (K, P) VALUES (2, 99)");
+  OkAs(u2, "INSERT INTO GN_U2.GN_D (K, P, Q) VALUES (11, 99, 1)");
+  // The referred rows go without touching the former children (the
+  // cascading delete went with its key).
+  Ok("DELETE FROM SYSADM.GN_T WHERE A = 2");
+  EXPECT_EQ(QueryAs(u2, "SELECT K, P FROM GN_U2.GN_C"), (Rows{{"1", "2"}, {"2", "99"}}));
+  // A column's revoke: the key on that column goes, the other stays.
+  EXPECT_EQ(CodeOf("REVOKE REFERENCES (B) ON SYSADM.GN_U FROM GN_U2 RESTRICT"), -12592);
+  Ok("REVOKE REFERENCES (B) ON SYSADM.GN_U FROM GN_U2 CASCADE");
+  EXPECT_EQ(Query(keys), (Rows{{"GN_D", "1"}}));
+  EXPECT_EQ(CodeAs(u2, "INSERT INTO GN_U2.GN_D (K, P, Q) VALUES (12, 1, 99)"), -10105);
+  OkAs(u2, "INSERT INTO GN_U2.GN_D (K, P, Q) VALUES (99, 1, 1)");
+  Ok("REVOKE REFERENCES ON SYSADM.GN_U FROM GN_U2 CASCADE");
+  EXPECT_EQ(Query(keys), Rows{});
+  OkAs(u2, "INSERT INTO GN_U2.GN_D (K, P, Q) VALUES (13, 1, 99)");
+  EXPECT_EQ(QueryAs(u2, "SELECT COUNT(*) FROM GN_U2.GN_D"), (Rows{{"4"}}));
+  // The tables go as any other.
+  OkAs(u2, "DROP TABLE GN_U2.GN_C");
+  OkAs(u2, "DROP TABLE GN_U2.GN_D");
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST_F(SelectsTest, EachKindAmongObjectsOfOneName) {
   };
   for (const Case& c : cases) {
     int32_t id = 0;
-    EXPECT_EQ(Sel(c.schema, c.name, c.kind, &id), c.status) << c.schema << "." << c.name << " " << c.kind;
+    EXPECT_EQ(Sel(c.schema, c.name, c.kind, &id), c.status)
+        << c.schema << "." << c.name << " " << c.kind;
     EXPECT_EQ(id, c.id) << c.schema << "." << c.name << " " << c.kind;
   }
   ASSERT_EQ(EndWork(1), 0);
@@ -120,29 +121,42 @@ TEST_F(SelectsTest, ForeignKeysRestingOnATable) {
   ref(761, 711, 750, 700);
   ref(762, 710, 752, 701);
   ref(763, 710, 751, 700);
+  // Each case's keys in the order of table 19, with their own tables.
   struct Case {
     int32_t table;
     const char *schema, *column;
-    int32_t status, id;
+    std::vector<std::pair<int32_t, int32_t>> keys;
   } cases[] = {
-      {700, "EVE", "", 0, 760},  {700, "EVE", "C", 0, 763}, {700, "EVE", "B", 0, 760},
-      {700, "BOB", "", 0, 761},  {700, "BOB", "C", 1, -1},  {701, "EVE", "", 0, 762},
-      {701, "EVE", "B", 1, -1},  {702, "EVE", "", 1, -1},   {700, "ZED", "", 1, -1},
-      {700, "EVE", "D", 1, -1},
+      {700, "EVE", "", {{760, 710}, {763, 710}}},
+      {700, "EVE", "C", {{763, 710}}},
+      {700, "EVE", "B", {{760, 710}}},
+      {700, "BOB", "", {{761, 711}}},
+      {700, "BOB", "C", {}},
+      {701, "EVE", "", {{762, 710}}},
+      {701, "EVE", "B", {}},
+      {702, "EVE", "", {}},
+      {700, "ZED", "", {}},
+      {700, "EVE", "D", {}},
   };
   for (const Case& c : cases) {
-    int32_t id = -1;
-    int32_t q[2] = {0, usr_};
-    DDGetKeyId(base_, q, c.table, c.schema, static_cast<int32_t>(std::strlen(c.schema)), c.column,
-               static_cast<int32_t>(std::strlen(c.column)), &id);
-    EXPECT_EQ(q[0], c.status) << c.table << c.schema << c.column;
-    EXPECT_EQ(id, c.id) << c.table << c.schema << c.column;
+    std::vector<std::pair<int32_t, int32_t>> got;
+    int32_t q[2] = {1, usr_};
+    for (;;) {
+      int32_t id = -1, own = -1;
+      DDGetKeyId(base_, q, c.table, c.schema, static_cast<int32_t>(std::strlen(c.schema)), c.column,
+                 static_cast<int32_t>(std::strlen(c.column)), &id, &own);
+      if (q[0] != 0) break;
+      got.emplace_back(id, own);
+      q[0] = 0;
+    }
+    EXPECT_EQ(q[0], 1) << c.table << c.schema << c.column;
+    EXPECT_EQ(got, c.keys) << c.table << c.schema << c.column;
   }
   const std::string long_name(129, 'N');
-  for (auto [schema, column] : {std::pair<std::string, std::string>{"", ""},
-                                {long_name, ""}, {"EVE", long_name}}) {
+  for (auto [schema, column] :
+       {std::pair<std::string, std::string>{"", ""}, {long_name, ""}, {"EVE", long_name}}) {
     int32_t id = -1;
-    int32_t q[2] = {0, usr_};
+    int32_t q[2] = {1, usr_};
     DDGetKeyId(base_, q, 700, schema.data(), static_cast<int32_t>(schema.size()), column.data(),
                static_cast<int32_t>(column.size()), &id);
     EXPECT_EQ(q[0], DD_BAD_VALUE);
@@ -189,8 +203,8 @@ TEST_F(SelectsTest, AColumnUsedByAnotherObject) {
     const char* name;
     int32_t number, status;
   } cases[] = {
-      {700, "A", 0, 3}, {700, "", 1, 3}, {700, "B", 0, 0}, {700, "", 2, 0},
-      {700, "C", 0, 5}, {700, "", 3, 5}, {700, "D", 0, 0}, {700, "E", 0, 1},
+      {700, "A", 0, 3}, {700, "", 1, 3},  {700, "B", 0, 0},           {700, "", 2, 0},
+      {700, "C", 0, 5}, {700, "", 3, 5},  {700, "D", 0, 0},           {700, "E", 0, 1},
       {700, "", 9, 1},  {701, "A", 0, 1}, {700, "", 0, DD_BAD_VALUE},
   };
   for (const Case& c : cases) {
@@ -257,8 +271,10 @@ TEST_F(SelectsTest, ATableOrViewDirectlyOrThroughASynonym) {
   const std::string long_name(129, 'N');
   DDViewCheck v{};
   v.id = -1;
-  for (auto [schema, name] : {std::pair<std::string, std::string>{"", "T"}, {"S", ""},
-                              {long_name, "T"}, {"S", long_name}}) {
+  for (auto [schema, name] : {std::pair<std::string, std::string>{"", "T"},
+                              {"S", ""},
+                              {long_name, "T"},
+                              {"S", long_name}}) {
     int32_t q[2] = {0, usr_};
     DDChkView(base_, q, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
               static_cast<int32_t>(name.size()), &v);
@@ -276,17 +292,17 @@ TEST_F(SelectsTest, TheIntegersOfTablesAndKeys) {
                  std::vector<int32_t>* v) {
     v->assign(7, -9);
     int32_t q[2] = {0, usr_};
-    DDGetObjectIds(base_, q, kind, schema.data(), static_cast<int32_t>(schema.size()),
-                   name.data(), static_cast<int32_t>(name.size()), v->data());
+    DDGetObjectIds(base_, q, kind, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
+                   static_cast<int32_t>(name.size()), v->data());
     return q[0];
   };
   std::vector<int32_t> v;
   for (int32_t k = 0; k < kCatalogTableCount; ++k) {
     const CatalogTable& t = kCatalogTables[k];
     ASSERT_EQ(ids(6, CATALOG_SCHEMA, t.name, &v), 0) << t.name;
-    const std::vector<int32_t> want = {t.number,         t.key_length, t.record_length,
-                                       t.trailing_start,
-                                       t.column_count, 1, CATALOG_SCHEMA_ID};
+    const std::vector<int32_t> want = {t.number,         t.key_length,   t.record_length,
+                                       t.trailing_start, t.column_count, 1,
+                                       CATALOG_SCHEMA_ID};
     EXPECT_EQ(v, want) << t.name;
   }
   int32_t pb[2] = {0, usr_};
