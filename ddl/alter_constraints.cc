@@ -566,6 +566,9 @@ int32_t AlterConstraints::Check() {
   const int32_t listed = ctx_->catalog.dependencies, block = ctx_->catalog.dependency_block;
   ctx_->catalog.dependencies = 0;
   const int32_t bytes = QrPrintDefinition(ctx_, s_.condition, 1, printed.data());
+  // What the printing met (columns of other tables, domains, routines) is
+  // the check's usages, recorded once the check has its number.
+  const std::vector<DDCheckUse> uses = DDCheckUseList(ctx_);
   ctx_->catalog.dependencies = listed;
   ctx_->catalog.dependency_block = block;
   DDAddedCheck check;
@@ -579,6 +582,13 @@ int32_t AlterConstraints::Check() {
   const int32_t added = DDAltAddCheck(base_, usr_, &check);
   if (added == 2) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(check.name)));
   if (added != 0) return added;
+  int32_t refused = 0;
+  const int32_t used = DDCheckUsages(base_, usr_, t_.attr.id, check.number, uses, &refused);
+  if (used == kCheckUseRefused)
+    return Error(s_.at, kNoPrivilege,
+                 ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)), ParamItem('M', "SELECT"),
+                             ParamItem('A', std::to_string(refused))}));
+  if (used != 0) return used;
   const std::string text = CheckSourceText(t_.schema, t_.name, check.condition);
   std::vector<uint8_t> text3;
   for (char ch : text) text3.insert(text3.end(), {0, 0, static_cast<uint8_t>(ch)});

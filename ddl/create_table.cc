@@ -236,13 +236,7 @@ class CreateTable {
   int32_t Check(const CheckClause& c);
   int32_t TablePriv();
   void MakeIndexLater(IndexToMake x, int32_t length);
-  // A use the printing of a check's condition listed.
-  struct CheckUse {
-    int32_t id, kind;
-    std::string column;
-  };
-  std::vector<CheckUse> CheckUses();
-  int32_t CheckUsages(const CheckClause& k, int32_t id, const std::vector<CheckUse>& uses);
+  int32_t CheckUsages(const CheckClause& k, int32_t id, const std::vector<DDCheckUse>& uses);
   int32_t SequenceUsage(const ColumnClause& c, int32_t sequence);
 
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
@@ -760,7 +754,7 @@ int32_t CreateTable::Check(const CheckClause& k) {
   const int32_t listed = ctx_->catalog.dependencies, block = ctx_->catalog.dependency_block;
   ctx_->catalog.dependencies = 0;
   const int32_t bytes = QrPrintDefinition(ctx_, k.condition, 1, printed.data());
-  const std::vector<CheckUse> uses = CheckUses();
+  const std::vector<DDCheckUse> uses = DDCheckUseList(ctx_);
   ctx_->catalog.dependencies = listed;
   ctx_->catalog.dependency_block = block;
   const std::string condition = QrNarrow(printed.data(), bytes);
@@ -782,51 +776,17 @@ int32_t CreateTable::Check(const CheckClause& k) {
   return CheckUsages(k, id, uses);
 }
 
-// What the printed condition named, as the printing listed it.
-std::vector<CreateTable::CheckUse> CreateTable::CheckUses() {
-  std::vector<CheckUse> uses;
-  const int32_t head = ctx_->catalog.dependencies;
-  if (head == 0) return uses;
-  const int32_t current = qqwscur(ctx_);
-  qqwswb(ctx_, ctx_->catalog.dependency_block);
-  for (int32_t e = head; e != 0; e = WsWord(ctx_, e, DEP_LINK)) {
-    const char* column = qqwsadr(ctx_, e) + DEP_NAME_BYTE;
-    uses.push_back({WsWord(ctx_, e, DEP_ID), WsWord(ctx_, e, DEP_KIND),
-                    std::string(column, strnlen(column, kDependEntryBytes - DEP_NAME_BYTE))});
-  }
-  qqwswb(ctx_, current);
-  return uses;
-}
-
 // The usage rows of check `id`: each column of another table, domain and
 // routine its condition named, the definer's privilege tested by
 // DDRegUsage.
 int32_t CreateTable::CheckUsages(const CheckClause& k, int32_t id,
-                                 const std::vector<CheckUse>& uses) {
-  for (const CheckUse& use : uses) {
-    DDUsage u;
-    u.user_id = id;
-    u.user_kind = kUsageConstraint;
-    u.used_id = use.id;
-    u.used_kind = use.kind;
-    if (u.used_kind == kUsageTable) {
-      // The table's own columns are no use of another object: a usage row
-      // naming the table would make its own check a user that refuses the
-      // table's drop.
-      if (u.used_id == 0 || u.used_id == w_.table_id) continue;
-      u.column_number = 1;
-      u.column = use.column.data();
-      u.column_length = Len(use.column);
-    }
-    int32_t pb[2] = {0, usr_};
-    DDRegUsage(base_, pb, u);
-    if (pb[0] == 2)
-      return Error(k.at, kNoPrivilege,
-                   ParamItems({ParamItem('I', Ident()), ParamItem('M', "SELECT"),
-                               ParamItem('A', std::to_string(u.used_id))}));
-    if (pb[0] != 0) return pb[0];
-  }
-  return 0;
+                                 const std::vector<DDCheckUse>& uses) {
+  int32_t refused = 0;
+  const int32_t st = DDCheckUsages(base_, usr_, w_.table_id, id, uses, &refused);
+  if (st != kCheckUseRefused) return st;
+  return Error(k.at, kNoPrivilege,
+               ParamItems({ParamItem('I', Ident()), ParamItem('M', "SELECT"),
+                           ParamItem('A', std::to_string(refused))}));
 }
 
 // DDCreTablePriv: the table row and its figures, the key's constraint row,

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "ddl/definition_executor.h"
@@ -10,8 +12,11 @@
 #include "ddl/generated_texts.h"
 #include "ddl/physical_tables.h"
 #include "ddl/sql_text_printer.h"
+#include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
 #include "dict/statement_functions.h"
+#include "sql/front/catalog_access.h"
+#include "sql/front/compile_context.h"
 
 namespace {
 
@@ -149,4 +154,44 @@ std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
     ++k;
   }
   return out;
+}
+
+std::vector<DDCheckUse> DDCheckUseList(SqlCompileCtx* ctx) {
+  std::vector<DDCheckUse> uses;
+  const int32_t head = ctx->catalog.dependencies;
+  if (head == 0) return uses;
+  const int32_t current = qqwscur(ctx);
+  qqwswb(ctx, ctx->catalog.dependency_block);
+  for (int32_t e = head; e != 0; e = WsWord(ctx, e, DEP_LINK)) {
+    const char* column = qqwsadr(ctx, e) + DEP_NAME_BYTE;
+    uses.push_back({WsWord(ctx, e, DEP_ID), WsWord(ctx, e, DEP_KIND),
+                    std::string(column, strnlen(column, kDependEntryBytes - DEP_NAME_BYTE))});
+  }
+  qqwswb(ctx, current);
+  return uses;
+}
+
+int32_t DDCheckUsages(int32_t* base, int32_t usr, int32_t table, int32_t id,
+                      const std::vector<DDCheckUse>& uses, int32_t* refused) {
+  for (const DDCheckUse& use : uses) {
+    DDUsage u;
+    u.user_id = id;
+    u.user_kind = kUsageConstraint;
+    u.used_id = use.id;
+    u.used_kind = use.kind;
+    if (u.used_kind == kUsageTable) {
+      // The table's own columns are no use of another object: a usage row
+      // naming the table would make its own check a user that refuses the
+      // table's drop.
+      if (u.used_id == 0 || u.used_id == table) continue;
+      u.column_number = 1;
+      u.column = use.column.data();
+      u.column_length = static_cast<int32_t>(use.column.size());
+    }
+    int32_t pb[2] = {0, usr};
+    DDRegUsage(base, pb, u);
+    if (pb[0] == kCheckUseRefused) *refused = u.used_id;
+    if (pb[0] != 0) return pb[0];
+  }
+  return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct DDAddedCheck {
   int32_t table_id = 0;
@@ -53,3 +54,21 @@ int32_t DDReadCheckText(int32_t* base, int32_t usr, int32_t id, std::string* tex
 // placeholder is VALUE, as a check of a column of the domain.
 std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
                          std::string_view name);
+
+struct SqlCompileCtx;
+// A use the printing of a check's condition listed in the compile context:
+// a column of a table (its name), a domain or a routine.
+struct DDCheckUse {
+  int32_t id, kind;
+  std::string column;
+};
+// The uses the last printing listed, read before the context's list is
+// put back.
+std::vector<DDCheckUse> DDCheckUseList(SqlCompileCtx* ctx);
+// The usage rows of check `id` of table `table`: one for each of `uses`
+// but the table's own columns, the definer's privilege on each tested by
+// DDRegUsage. 0; kCheckUseRefused, the object's id in *refused, when the
+// definer may not use it; other statuses as the dictionary gives them.
+inline constexpr int32_t kCheckUseRefused = 2;
+int32_t DDCheckUsages(int32_t* base, int32_t usr, int32_t table, int32_t id,
+                      const std::vector<DDCheckUse>& uses, int32_t* refused);

@@ -420,6 +420,21 @@ TEST_F(AlterTableTest, AnAddedCheckIsTestedAgainstTheRowsThere) {
   EXPECT_EQ(Query("SELECT K FROM AT_CHK1"), (Rows{{"5"}}));
 }
 
+// An added check that casts to a domain uses the domain, as a check
+// CREATE TABLE makes does: DROP DOMAIN RESTRICT finds it, CASCADE takes
+// the check with it.
+TEST_F(AlterTableTest, AnAddedCheckUsesTheDomainItCastsTo) {
+  Filled("AT_CKD", true);
+  Ok("CREATE DOMAIN AT_CKDD AS INTEGER");
+  Ok("ALTER TABLE AT_CKD ADD CONSTRAINT AT_CKDC CHECK (CAST(K AS AT_CKDD) > 0)");
+  EXPECT_EQ(Refused("INSERT INTO AT_CKD (K) VALUES (0)"), -10103);
+  EXPECT_EQ(Refused("DROP DOMAIN AT_CKDD RESTRICT"), -12592);
+  Ok("DROP DOMAIN AT_CKDD CASCADE");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'AT_CKDC'"),
+            (Rows{{"0"}}));
+  Ok("INSERT INTO AT_CKD (K) VALUES (0)");
+}
+
 // Inside a transaction the client keeps, an added check follows it: its
 // roll back takes the check away, its commit keeps it; a check that a
 // row breaks is refused there too.
