@@ -34,6 +34,27 @@ namespace {
 using ddl::Length;
 
 constexpr int32_t kObjectView = 7;
+
+// The best support of a holder's rows (grantor, grantable): 0 none, 1
+// without grant option, 2 with; a row "_SYSTEM" gave stands on its own,
+// any other as far as `supported(grantor)` answers 2. A negative answer is
+// an error, given back at once.
+template <typename Fn>
+int32_t BestSupported(const std::vector<std::pair<std::string, bool>>& rows, Fn supported) {
+  int32_t best = 0;
+  for (const auto& [grantor, grantable] : rows) {
+    if (best == 2) break;
+    bool valid = grantor == ddl::kSystemGrantorName;
+    if (!valid) {
+      const int32_t by = supported(grantor);
+      if (by < 0) return by;
+      valid = by == 2;
+    }
+    if (valid) best = std::max(best, grantable ? 2 : 1);
+  }
+  return best;
+}
+
 // Statuses of a revoke run.
 constexpr int32_t kNothing = 1, kRestrictMet = 2;
 // A step: 1 the privilege from grantor to holder, 3 only its grant option,
@@ -220,17 +241,9 @@ int32_t TableRevoke::Supported(int32_t table, int32_t privilege, const std::stri
     if (held == privilege) rows.emplace_back(grantor, grantable == 1);
     pb[0] = 0;
   }
-  int32_t best = 0;
-  for (const auto& [grantor, grantable] : rows) {
-    if (best == 2) break;
-    bool valid = grantor == ddl::kSystemGrantorName;
-    if (!valid) {
-      const int32_t by = Supported(table, privilege, grantor, path);
-      if (by < 0) return by;
-      valid = by == 2;
-    }
-    if (valid) best = std::max(best, grantable ? 2 : 1);
-  }
+  const int32_t best = BestSupported(
+      rows, [&](const std::string& grantor) { return Supported(table, privilege, grantor, path); });
+  if (best < 0) return best;
   path->erase(holder);
   return best;
 }
@@ -398,17 +411,9 @@ int32_t ObjectRevoke::Supported(int32_t kind, int32_t object, const std::string&
     if (held == kind && on == object) rows.emplace_back(grantor, grantable);
     pb[0] = 0;
   }
-  int32_t best = 0;
-  for (const auto& [grantor, grantable] : rows) {
-    if (best == 2) break;
-    bool valid = grantor == ddl::kSystemGrantorName;
-    if (!valid) {
-      const int32_t by = Passes(kind, object, grantor, path);
-      if (by < 0) return by;
-      valid = by == 2;
-    }
-    if (valid) best = std::max(best, grantable ? 2 : 1);
-  }
+  const int32_t best = BestSupported(
+      rows, [&](const std::string& grantor) { return Passes(kind, object, grantor, path); });
+  if (best < 0) return best;
   path->erase(holder);
   return best;
 }
