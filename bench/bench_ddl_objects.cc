@@ -110,11 +110,8 @@ bool TheirStatement(PGconn* c, const char* sql, ExecStatusType expected) {
 }
 
 void BM_HarboundRounds(benchmark::State& state) {
-  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
-  if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
-    return state.SkipWithError(why.c_str());
   bench_tcp::HarboundConnection c(*g_servers);
-  if (!c.open) return state.SkipWithError("no login to harbound");
+  if (!c.why.empty()) return state.SkipWithError(c.why.c_str());
   Measure(state, "harbound", [&] {
     bool good = true;
     for (const char* sql : kOurs) good = Define(&c.s, sql) == 0 && good;
@@ -136,11 +133,8 @@ void BM_PostgresRounds(benchmark::State& state) {
 // Four of harbound's cheapest requests a round: the server's information
 // of kind 6 (the packet size it works with, 32).
 void BM_HarboundFloor(benchmark::State& state) {
-  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
-  if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
-    return state.SkipWithError(why.c_str());
   bench_tcp::HarboundConnection c(*g_servers);
-  if (!c.open) return state.SkipWithError("no login to harbound");
+  if (!c.why.empty()) return state.SkipWithError(c.why.c_str());
   Measure(state, "floor-harbound", [&] {
     bool good = true;
     for (size_t k = 0; k < std::size(kOurs); ++k) {

@@ -70,11 +70,8 @@ void Measure(benchmark::State& state, const std::string& name, const std::functi
 }
 
 void BM_HarboundRounds(benchmark::State& state) {
-  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
-  if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
-    return state.SkipWithError(why.c_str());
   bench_tcp::HarboundConnection c(*g_servers);
-  if (!c.open) return state.SkipWithError("no login to harbound");
+  if (!c.why.empty()) return state.SkipWithError(c.why.c_str());
   client::Statement insert(&c.s), select(&c.s), remove(&c.s);
   client::PrepareOptions markers;
   markers.kind = 2;
@@ -102,11 +99,8 @@ void BM_HarboundRounds(benchmark::State& state) {
 
 // The pieces alone: written (115) and read back (116), nothing else.
 void BM_HarboundPieces(benchmark::State& state) {
-  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
-  if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
-    return state.SkipWithError(why.c_str());
   bench_tcp::HarboundConnection c(*g_servers);
-  if (!c.open) return state.SkipWithError("no login to harbound");
+  if (!c.why.empty()) return state.SkipWithError(c.why.c_str());
   // A statement that both writes the table and reads the object back.
   client::Statement insert(&c.s), select(&c.s);
   client::PrepareOptions markers;

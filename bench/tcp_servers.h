@@ -222,12 +222,16 @@ class TcpServers {
 
 // A session logged in to `servers`' harbound as SYSADM; `open` says whether
 // the login went through.
+// A login to harbound, started on the completion road if it is not
+// running: `why` empty, or what a benchmark skips for.
 struct HarboundConnection {
   client::TcpTransport t;
   client::Session s{&t};
-  bool open = false;
-  explicit HarboundConnection(const TcpServers& servers) {
-    open = servers.HarboundLogin(&t, &s) == 0;
+  std::string why;
+  explicit HarboundConnection(TcpServers& servers) {
+    why = servers.failure;
+    if (why.empty()) why = servers.StartHarbound("Completion");
+    if (why.empty() && servers.HarboundLogin(&t, &s) != 0) why = "no login to harbound";
   }
 };
 
