@@ -1,7 +1,8 @@
 // The parse loop: line numbers, the syntax-error report, acceptance before
 // the end of the text, the parser's own action groups on real texts, deep
 // nesting, and fuzzed tokens and routines.
-#include <chrono>
+#include <time.h>
+
 #include <fstream>
 #include <random>
 
@@ -17,6 +18,12 @@ std::string DescribeParse(const ParseOutcome& p) {
         "; " + std::to_string(d.error) + " at " + std::to_string(d.position) + " '" + d.text + "'";
   }
   return out;
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 TEST(RoutineParser, EntriesKeepTheLineTheyWereMadeOn) {
@@ -273,11 +280,14 @@ TEST(RoutineParser, TenThousandNestedBlocks) {
   for (int i = 0; i < 10000; ++i) text += "BEGIN ";
   text += "DECLARE x INT; SET x = ((((((((1))))))));";
   for (int i = 0; i < 10000; ++i) text += i == 9999 ? " END" : " END;";
-  auto start = std::chrono::steady_clock::now();
+  // The bound is on this thread's processor time, not the wall clock: it
+  // catches a parse that grows worse than linearly with the depth (a few
+  // seconds at most here), not a machine that is busy with other work.
+  double start = ThreadSeconds();
   ParseOutcome p = ParseRoutine(text);
   EXPECT_EQ(p.status, 0) << DescribeParse(p);
   EXPECT_EQ(p.arena_blocks_left, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_LT(ThreadSeconds() - start, 60.0);
   // The groups these statements need are built: no recorder stands in.
   ParseOutcome whole = ParseRoutine(text, false);
   EXPECT_EQ(whole.status, 0) << DescribeParse(whole);
