@@ -1,7 +1,8 @@
 // ZAVDUMP: the bufferpool report over the databank kernel's control area,
 // live or a dump file's copy: the header and general counters, the state of
-// every kernel lock, the hash tables' statistics, the background-thread
-// slots and the transaction state entries; and the PR-list lines. The same
+// every kernel lock, the hash tables' statistics, the databanks, the
+// background-thread slots, the transaction state entries and queues, the
+// open tables and the page partitions; and the PR-list lines. The same
 // conventions as ZAVSERV: every index held to 1..N, every walk bounded.
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include "diag/kernel_report.h"
 #include "dk/background_threads.h"
 #include "dk/bufferpool.h"
+#include "dk/commit_write_set.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
 #include "dk/databank_file.h"
@@ -28,6 +30,11 @@ constexpr int32_t kPrListWords = 11;
 
 std::string Plain(int64_t value) {
   return std::to_string(value);
+}
+
+// A count in a number field: one too wide fills it with "*".
+int32_t Field(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -237,6 +244,39 @@ void PutQueueStatus(AreaReport& r) {
   r.Blank();
 }
 
+// The chains of a hash table's buckets: how many hold an entry, the
+// longest and the second longest.
+struct Depths {
+  int64_t used = 0, deepest = 0, second_deepest = 0;
+  void Add(int64_t depth) {
+    if (depth > 0) ++used;
+    if (depth > deepest) {
+      second_deepest = deepest;
+      deepest = depth;
+    } else if (depth > second_deepest) {
+      second_deepest = depth;
+    }
+  }
+};
+
+// A row of the hash-table statistics: the name in 19 characters, then the
+// table's size, its chains and entries, its free ones (-1: "  Unknown").
+void PutHashCounts(AreaReport& r, std::string name, int64_t buckets, const Depths& d, int64_t count,
+                   int64_t free) {
+  name.resize(std::max<size_t>(name.size(), 19), ' ');
+  r.Put(name);
+  r.PutInt(Field(buckets), 9);
+  r.PutInt(Field(d.used), 11);
+  r.PutInt(Field(count), 9);
+  if (free < 0)
+    r.Put("  Unknown");
+  else
+    r.PutInt(Field(free), 9);
+  r.PutInt(Field(d.deepest), 11);
+  r.PutInt(Field(d.second_deepest), 12);
+  r.EndLine();
+}
+
 // One row of the hash-table statistics: the table's buckets walked, each
 // entry counted with those of its second chain (`second` the word linking
 // them, -1 none). False when an index outside the area ended the section.
@@ -271,7 +311,8 @@ bool PutHashRow(AreaReport& r, const HashRow& row) {
   if (free == -2) return false;
   const int32_t buckets = r.At(int64_t{hash} + HASH_BUCKETS);
   const int64_t limit = h.Limit(row.entry_words);
-  int64_t used = 0, count = 0, deepest = 0, second_deepest = 0;
+  int64_t count = 0;
+  Depths depths;
   for (int64_t b = 1; b <= buckets; ++b) {
     if (!r.In(h.BucketWord(b))) {
       r.Guard(h.BucketWord(b));
@@ -308,27 +349,77 @@ bool PutHashRow(AreaReport& r, const HashRow& row) {
       r.Blank();
       depth = 0;
     }
-    if (depth > 0) ++used;
-    if (depth > deepest) {
-      second_deepest = deepest;
-      deepest = depth;
-    } else if (depth > second_deepest) {
-      second_deepest = depth;
-    }
+    depths.Add(depth);
   }
-  auto field = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
-  r.Put(row.name);
-  r.PutInt(buckets, 9);
-  r.PutInt(field(used), 11);
-  r.PutInt(field(count), 9);
-  if (free < 0)
-    r.Put("  Unknown");
-  else
-    r.PutInt(field(free), 9);
-  r.PutInt(field(deepest), 11);
-  r.PutInt(field(second_deepest), 12);
-  r.EndLine();
+  PutHashCounts(r, row.name, buckets, depths, count, free);
   return true;
+}
+
+// A part's chain statistics over the buckets of its partition's page
+// hash that its lock guards: the kernel hands bucket b (from 0) to part
+// (hash index + b) mod parts. A BCB without a databank is a free buffer.
+struct PartChains {
+  int64_t buckets = 0, count = 0, free = 0;
+  Depths depths;
+};
+
+// False when an index outside the area ended the section (after the guard).
+bool WalkPartChains(AreaReport& r, int32_t hash, int32_t size, int32_t parts, int32_t q,
+                    int64_t limit, PartChains* c) {
+  const int64_t first = ((int64_t{q} - 1 - hash) % parts + parts) % parts;
+  for (int64_t b = first; b < size; b += parts) {
+    ++c->buckets;
+    if (!r.In(int64_t{hash} + b)) {
+      r.Guard(int64_t{hash} + b);
+      return false;
+    }
+    int64_t depth = 0;
+    int32_t x = r.At(int64_t{hash} + b);
+    for (; x >= 1 && depth < limit; ++depth) {
+      if (!r.In(int64_t{x} + BCB_LINK, int64_t{x} + BCB_DATABANK)) {
+        r.Guard(r.In(int64_t{x} + BCB_LINK) ? int64_t{x} + BCB_DATABANK : int64_t{x} + BCB_LINK);
+        return false;
+      }
+      ++(r.At(int64_t{x} + BCB_DATABANK) == 0 ? c->free : c->count);
+      x = r.At(int64_t{x} + BCB_LINK);
+    }
+    if (x >= 1) {
+      r.Blank();
+      r.Line("Non terminated hash chain ...");
+      r.Blank();
+      depth = 0;
+    }
+    c->depths.Add(depth);
+  }
+  return true;
+}
+
+// One row a page part: the BCBs on the hash chains its lock guards.
+void PutPageParts(AreaReport& r) {
+  int32_t p = r.Fixed(BP_FIRST_PARTITION);
+  // A damaged list that loops ends at the first partition seen again.
+  for (std::set<int32_t> seen; p >= 1 && seen.insert(p).second && !r.ended();) {
+    if (!r.In(int64_t{p} + ENTRY_LINK, int64_t{p} + PART_PAGES))
+      return r.Guard(r.In(int64_t{p} + ENTRY_LINK) ? int64_t{p} + PART_PAGES
+                                                   : int64_t{p} + ENTRY_LINK);
+    const int32_t parts = r.At(int64_t{p} + PART_GROUPS), hash = r.At(int64_t{p} + PART_HASH),
+                  size = r.At(int64_t{p} + PART_HASH_SIZE),
+                  table = r.At(int64_t{p} + PART_GROUP_TABLE);
+    // Each part has its lock in the group table: parts beyond the area
+    // are none of its.
+    if (parts > 0 && !r.In(table, int64_t{table} + int64_t{GROUP_WORDS} * parts))
+      return r.Guard(r.In(table) ? int64_t{table} + int64_t{GROUP_WORDS} * parts : table);
+    const int64_t limit =
+        std::min<int64_t>(r.At(int64_t{p} + PART_PAGES), r.bound() / BCB_WORDS + 1);
+    const std::string size_kb = Plain(2 * int64_t{r.At(int64_t{p} + PART_UNITS)});
+    for (int32_t q = 1; q <= parts; ++q) {
+      PartChains c;
+      if (!WalkPartChains(r, hash, size, parts, q, limit, &c)) return;
+      PutHashCounts(r, "Page part " + size_kb + "K (" + Plain(q) + ") ", c.buckets, c.depths,
+                    c.count, c.free);
+    }
+    p = r.At(int64_t{p} + ENTRY_LINK);
+  }
 }
 
 void PutHashStatistics(AreaReport& r) {
@@ -343,18 +434,28 @@ void PutHashStatistics(AreaReport& r) {
       {"Transaction        ", BP_TSS_HASH, BP_TSS_FIRST, BP_TSS_LAST, TSS_WORDS, -1,
        "*** Non terminated free transaction list...", "*** Non terminated transaction list...",
        nullptr, "*** Invalid pointer to hash table: ", false},
-      {"Table              ", BP_TABLE_HASH, BP_TABLE_FIRST, BP_TABLE_LAST, TBE_WORDS, TBE_SECOND,
+      {"Table              ", BP_TABLE_HASH, BP_TABLE_FIRST, BP_TABLE_LAST, TBE_WORDS, TBE_NEXT,
        "*** Non terminated free table list...", "*** Non terminated table list...",
        "*** Non terminated shadow chain...", "*** Invalid pointer to hash table: ", false},
   };
+  bool inside = true;
   for (const HashRow& row : kRows)
-    if (!PutHashRow(r, row)) break;
+    if (!(inside = PutHashRow(r, row))) break;
+  if (inside) PutPageParts(r);
   r.Blank();
 }
 
-void PutDatabankEntries(AreaReport& r) {
+// An access mode in 9 characters.
+void PutAccess(AreaReport& r, int32_t access) {
   static const char* const kAccess[] = {" Xclusive", " Write   ", " Shared  ", " Read    ",
                                         " None    "};
+  if (access >= 1 && access <= 5)
+    r.Put(kAccess[access - 1]);
+  else
+    r.PutInt(access, 9);
+}
+
+void PutDatabankEntries(AreaReport& r) {
   r.Line("Databank statistics");
   r.Line("-------------------");
   const int32_t hash = r.Fixed(BP_DATABANK_HASH), start = r.Fixed(BP_DATABANK_FIRST),
@@ -385,11 +486,7 @@ void PutDatabankEntries(AreaReport& r) {
     r.Put(" ");
     r.PutInt(r.At(int64_t{e} + DBE_CHANNEL), 8);
     r.PutInt(r.At(int64_t{e} + DBE_OPENS), 6);
-    const int32_t access = r.At(int64_t{e} + DBE_ACCESS);
-    if (access >= 1 && access <= 5)
-      r.Put(kAccess[access - 1]);
-    else
-      r.PutInt(access, 9);
+    PutAccess(r, r.At(int64_t{e} + DBE_ACCESS));
     PutCheckState(r, r.At(int64_t{e} + DBE_STATE));
     r.EndLine();
     const char* kind = type == DBE_KIND_SHADOW ? "Shadow" : type == 7 ? "Backup" : "Databank";
@@ -599,6 +696,166 @@ void PutTransactions(AreaReport& r) {
   r.Blank();
 }
 
+// The transaction queues, each walked from its head word through the
+// entries' queue link. The background threads' I/O queue holds applied
+// transactions until their pages are written, the postprocessing queue
+// written ones until they are secured, the commit-set reuse queue those
+// secured out of commit-set order; the group commit queue the committers
+// waiting to join a group. The kernel hands a transaction to a background
+// thread by waking a slot, not through a queue: that queue has no head
+// word and is not printed.
+void PutTransactionQueues(AreaReport& r) {
+  struct Queue {
+    int32_t head;
+    const char* title;
+    const char* empty;
+    bool prepare;  // rows of the prepare number, else commit number and order
+  };
+  static constexpr Queue kQueues[] = {
+      {BP_GROUP_COMMIT_QUEUE, "Transactions in group commit queue:", "Group commit queue is empty.",
+       true},
+      {BP_AFTER_PROC_QUEUE,
+       "Transactions queued to background I/O queue:", "Background I/O queue is empty.", false},
+      {BP_SECURE_QUEUE, "Transactions queued to postprocessing queue:",
+       "Background postprocessing queue is empty", false},
+      {BP_COMMIT_SET_REUSE_QUEUE,
+       "Transactions queued to commit set reuse queue:", "Commit set reuse queue is empty", false},
+  };
+  const int32_t start = r.Fixed(BP_TSS_FIRST), end = r.Fixed(BP_TSS_LAST);
+  const int64_t most =
+      std::min<int64_t>((int64_t{end} - start) / TSS_WORDS + 1, r.bound() / TSS_WORDS + 1);
+  bool blank_after = false;
+  for (const Queue& q : kQueues) {
+    int32_t e = r.Fixed(q.head);
+    if (r.ended()) return;
+    // An empty queue's line stands alone.
+    blank_after = e < 1;
+    if (e < 1) {
+      r.Line(q.empty);
+      continue;
+    }
+    r.Line(q.title);
+    r.Blank();
+    r.Line(q.prepare ? "       TSS Prepare-no" : "       TSS Commit-no Commit order");
+    int64_t n = 0;
+    for (; e >= 1 && n < most; ++n) {
+      if (!r.In(int64_t{e} + TSS_PREPARE, int64_t{e} + TSS_LINK)) {
+        r.Guard(r.In(int64_t{e} + TSS_PREPARE) ? int64_t{e} + TSS_LINK : int64_t{e} + TSS_PREPARE);
+        e = 0;
+        break;
+      }
+      r.PutInt(e, 10);
+      if (q.prepare) {
+        r.PutInt(r.At(int64_t{e} + TSS_PREPARE), 11);
+      } else {
+        r.PutInt(r.At(int64_t{e} + TSS_COMMIT), 10);
+        r.PutInt(r.At(int64_t{e} + TSS_GROUP), 13);
+      }
+      r.EndLine();
+      e = r.At(int64_t{e} + TSS_LINK);
+    }
+    if (e >= 1) r.Line("Non terminated sequence...");
+    r.Blank();
+  }
+  if (blank_after) r.Blank();
+}
+
+// The open tables: every entry of the table hash's chains, each followed
+// by the entries its next link names (its transaction cache or another
+// table it owns: their rows end in the T-cache value) and then by its
+// entries on the databank's copies (its second chain).
+void PutTableEntries(AreaReport& r) {
+  r.Line("Table statistics");
+  r.Line("----------------");
+  const int32_t hash = r.Fixed(BP_TABLE_HASH), start = r.Fixed(BP_TABLE_FIRST),
+                end = r.Fixed(BP_TABLE_LAST);
+  if (r.ended()) return;
+  HashWalk h{r, hash, (int64_t{end} - start) / TBE_WORDS + 1};
+  r.Put("Max number of tables open concurrently: ");
+  r.PutInt(Field(h.capacity));
+  r.EndLine();
+  if (h.capacity < 2) {
+    r.Label("*** Invalid table area start: ", start);
+    r.Label("                       end  : ", end);
+  }
+  if (hash < 258) {
+    r.Blank();
+    r.Label("*** Invalid pointer to hash table: ", hash);
+    r.Blank();
+    return;
+  }
+  r.Line("      TBL  Tableid   Users Access        DID Rel. TBL     Root     File   TCache");
+  // The table hash and its free list are what every later step stands on:
+  // a word of them outside the area ends the report.
+  if (!h.HeadInside())
+    return r.End(r.In(int64_t{hash} + HASH_BUCKETS) ? int64_t{hash} + HASH_FIRST_BUCKET
+                                                    : int64_t{hash} + HASH_BUCKETS);
+  if (h.FreeLength(TBE_WORDS, "*** Non terminated free list...") == -2) return r.Stop();
+  const int64_t limit = h.Limit(TBE_WORDS);
+  int64_t rows = 0;
+  // One row; false (after the guard line) when its words are not all
+  // inside the area.
+  auto row = [&](int32_t x, bool through_next) {
+    if (!r.In(int64_t{x} + ENTRY_LINK, int64_t{x} + TBE_WORDS - 2)) {
+      r.Guard(int64_t{x} + ENTRY_LINK < 1 ? int64_t{x} + ENTRY_LINK : int64_t{x} + TBE_WORDS - 2);
+      return false;
+    }
+    // The file is its databank's.
+    const int32_t databank = r.At(int64_t{x} + TBE_DATABANK);
+    if (databank >= 1 && !r.In(int64_t{databank} + DBE_CHANNEL)) {
+      r.Guard(int64_t{databank} + DBE_CHANNEL);
+      return false;
+    }
+    r.PutInt(x, 9);
+    r.PutInt(r.At(int64_t{x} + TBE_TBL), 9);
+    r.PutInt(r.At(int64_t{x} + TBE_USES), 8);
+    PutAccess(r, r.At(int64_t{x} + TBE_ACCESS));
+    r.PutInt(databank, 9);
+    r.PutInt(r.At(int64_t{x} + TBE_NEXT), 9);
+    r.PutInt(r.At(int64_t{x} + TBE_ROOT_PAGE), 9);
+    r.PutInt(databank >= 1 ? r.At(int64_t{databank} + DBE_CHANNEL) : 0, 9);
+    if (through_next) r.PutInt(r.At(int64_t{x} + TBE_KEY_BASE), 9);
+    if (r.At(int64_t{x} + TBE_SECOND) != 0) r.Put("     Next");
+    r.EndLine();
+    ++rows;
+    return true;
+  };
+  // An entry's row and the rows its next links reach.
+  auto with_next = [&](int32_t x) {
+    if (!row(x, false)) return false;
+    int64_t n = 0;
+    int32_t y = r.At(int64_t{x} + TBE_SECOND);
+    for (; y >= 1 && n < limit; ++n) {
+      if (!row(y, true)) return true;
+      y = r.At(int64_t{y} + TBE_SECOND);
+    }
+    if (y >= 1) r.Line("*** Non terminated table chain...");
+    return true;
+  };
+  const int32_t buckets = r.At(int64_t{hash} + HASH_BUCKETS);
+  for (int64_t b = 1; b <= buckets; ++b) {
+    if (!r.In(h.BucketWord(b))) {
+      r.Guard(h.BucketWord(b));
+      break;
+    }
+    int64_t steps = 0;
+    int32_t e = r.At(h.BucketWord(b));
+    for (; e >= 1 && steps < limit; ++steps) {
+      if (!with_next(e)) {
+        e = 0;
+        break;
+      }
+      int64_t copies = 0;
+      int32_t d = r.At(int64_t{e} + TBE_NEXT);
+      for (; d >= 1 && copies < limit; ++copies) d = with_next(d) ? r.At(int64_t{d} + TBE_NEXT) : 0;
+      if (d >= 1) r.Line("*** Non terminated table chain...");
+      e = r.At(int64_t{e} + ENTRY_LINK);
+    }
+    if (e >= 1) r.Line("*** Non terminated table list...");
+  }
+  r.Label("Tables listed: ", Field(rows));
+}
+
 // One BCB's row and the lines below it.
 void PutBcb(AreaReport& r, int64_t b, int32_t block_bytes) {
   r.PutInt(static_cast<int32_t>(b), 7);
@@ -743,8 +1000,8 @@ int32_t DKDumpBufferpool(Output& out, const int32_t* area, int64_t bound) {
   PutDatabankEntries(r);
   PutBackgroundSlots(r);
   PutTransactions(r);
-  // The transaction queues and the tables are not reported yet.
-  r.Line("The requested feature is not implemented in this version of the server");
+  PutTransactionQueues(r);
+  PutTableEntries(r);
   DKDumpPageSizes(r);
   return out.status();
 }

@@ -68,6 +68,8 @@ class AreaReport {
     Guard(index);
     ended_ = true;
   }
+  // Nothing more (the guard line already written).
+  void Stop() { ended_ = true; }
 
  private:
   Output& out_;
@@ -149,8 +151,9 @@ int32_t DKDumpServers(Output& out);
 int32_t DKDumpServersOver(Output& out, const int32_t* area, int64_t words);
 
 // ZAVDUMP over an area: the header and general counters, the kernel's
-// locks, the hash tables, the background-thread slots and the transaction
-// state entries. Always status 0 (the output's own failure aside).
+// locks, the hash tables, the databanks, the background-thread slots, the
+// transaction state entries and queues, the open tables and the page
+// partitions. Always status 0 (the output's own failure aside).
 int32_t DKDumpBufferpool(Output& out, const int32_t* area, int64_t bound);
 // The live ZAVDUMP: the running kernel's whole area.
 int32_t DKDumpBufferpoolLive(Output& out);

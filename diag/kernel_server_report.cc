@@ -434,7 +434,7 @@ void PutTables(AreaReport& r) {
         }
         ++open;
         int64_t second = 0;
-        int32_t d = r.At(int64_t{e} + TBE_SECOND);
+        int32_t d = r.At(int64_t{e} + TBE_NEXT);
         for (; d >= 1 && second < limit; ++second) {
           if (!r.In(d, int64_t{d} + TBE_WORDS - 2)) {
             r.Guard(int64_t{d} + TBE_WORDS - 2);
@@ -442,7 +442,7 @@ void PutTables(AreaReport& r) {
             break;
           }
           ++open;
-          d = r.At(int64_t{d} + TBE_SECOND);
+          d = r.At(int64_t{d} + TBE_NEXT);
         }
         if (d >= 1) {
           r.Line("*** Non terminated shadow chain...");

@@ -19,6 +19,12 @@ constexpr int32_t BP_SYNCH_RESULT = 144;
 // Queues of the background threads.
 constexpr int32_t BP_AFTER_PROC_QUEUE = 158;
 constexpr int32_t BP_SECURE_QUEUE = 159;
+// Heads of the queues of transactions secured out of commit-set order and
+// of committers waiting to join a group commit, linked through TSS word 7.
+// This kernel secures a written run whole and groups the commits appended
+// before one page write, so both stay 0; the bufferpool report reads them.
+constexpr int32_t BP_COMMIT_SET_REUSE_QUEUE = 160;
+constexpr int32_t BP_GROUP_COMMIT_QUEUE = 161;
 constexpr int32_t BP_LAST_PREPARE = 180;
 // The commit set's data pages are of this size.
 constexpr int32_t kCommitSetPageSize = 16384;

@@ -25,6 +25,7 @@
 #include "dk/control_area.h"
 #include "dk/control_words.h"
 #include "dk/databank_file.h"
+#include "dk/table_entries.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
 #include "platform/os_status.h"
@@ -475,6 +476,262 @@ TEST_F(KernelReportTest, ZavdumpDatabankRowsAndTheirCounters) {
   EXPECT_NE(
       text.find("\nEIGHTEEN_LETTERS_X" + std::string(Number(area[e + DBE_PAGES_READ])).substr(2)),
       std::string::npos);
+}
+
+// The queues of transaction entries: each from its head word through the
+// entries' queue link, bounded by the entries the area holds.
+TEST_F(KernelReportTest, ZavdumpTransactionQueues) {
+  const int64_t n = BufferpoolWords() - 1;
+  const std::string live = Run("ZAVDUMP");
+  // An idle kernel: every queue empty, each line alone.
+  EXPECT_NE(live.find("\n\nGroup commit queue is empty.\nBackground I/O queue is empty.\n"
+                      "Background postprocessing queue is empty\nCommit set reuse queue is empty\n"
+                      "\nTable statistics\n----------------\n"),
+            std::string::npos)
+      << live;
+
+  std::vector<int32_t> area = AreaCopy();
+  const int32_t tss_hash = area[BP_TSS_HASH];
+  auto take = [&] {
+    const int32_t e = area[tss_hash + HASH_FREE_HEAD];
+    EXPECT_GE(e, 1);
+    area[tss_hash + HASH_FREE_HEAD] = area[e + ENTRY_LINK];
+    return e;
+  };
+  const int32_t a = take(), b = take(), c = take(), loop = take();
+  area[BP_GROUP_COMMIT_QUEUE] = a;
+  area[a + TSS_PREPARE] = 99;
+  area[a + TSS_LINK] = 0;
+  area[BP_AFTER_PROC_QUEUE] = b;
+  area[b + TSS_COMMIT] = 41;
+  area[b + TSS_GROUP] = 7;
+  area[b + TSS_LINK] = c;
+  area[c + TSS_COMMIT] = 42;
+  area[c + TSS_GROUP] = 8;
+  area[c + TSS_LINK] = 0;
+  area[BP_SECURE_QUEUE] = loop;
+  area[loop + TSS_LINK] = loop;
+  // Its link word lies past the area.
+  area[BP_COMMIT_SET_REUSE_QUEUE] = static_cast<int32_t>(n) - 5;
+  const std::string text =
+      Print([&](console::Output& out) { return console::DKDumpBufferpool(out, area.data(), n); });
+  auto pad = [](int64_t v, size_t width) {
+    const std::string s = std::to_string(v);
+    return std::string(width - s.size(), ' ') + s;
+  };
+  EXPECT_NE(text.find("\nTransactions in group commit queue:\n\n       TSS Prepare-no\n" +
+                      pad(a, 10) + pad(99, 11) +
+                      "\n\n"
+                      "Transactions queued to background I/O queue:\n\n"
+                      "       TSS Commit-no Commit order\n" +
+                      pad(b, 10) + pad(41, 10) + pad(7, 13) + "\n" + pad(c, 10) + pad(42, 10) +
+                      pad(8, 13) + "\n\nTransactions queued to postprocessing queue:\n"),
+            std::string::npos)
+      << text;
+  const int64_t most = (int64_t{area[BP_TSS_LAST]} - area[BP_TSS_FIRST]) / TSS_WORDS + 1;
+  const std::string row = "\n" + pad(loop, 10);
+  EXPECT_EQ(Count(text, row), most);
+  EXPECT_NE(text.find(row + pad(area[loop + TSS_COMMIT], 10) + pad(area[loop + TSS_GROUP], 13) +
+                      "\nNon terminated sequence...\n\n"
+                      "Transactions queued to commit set reuse queue:\n\n"
+                      "       TSS Commit-no Commit order\n\n"
+                      "Index out of range: " +
+                      Number(static_cast<int32_t>(n) + 2) + "\n\nTable statistics\n"),
+            std::string::npos)
+      << text.substr(text.find("Transactions queued to commit set reuse"), 400);
+}
+
+// The open tables: every entry of the table hash's chains in a row, its
+// next-link entries after it with their T-cache value, then its entries on
+// the databank's copies.
+TEST_F(KernelReportTest, ZavdumpTableRows) {
+  const int64_t n = BufferpoolWords() - 1;
+  const std::string live = Run("ZAVDUMP");
+  const std::string heading =
+      "\n      TBL  Tableid   Users Access        DID Rel. TBL     Root     File   TCache\n";
+  const size_t at = live.find(heading);
+  ASSERT_NE(at, std::string::npos) << live;
+  const size_t listed = live.find("\nTables listed: ", at);
+  ASSERT_NE(listed, std::string::npos);
+  const std::vector<std::string> rows =
+      Lines(live.substr(at + heading.size(), listed + 1 - at - heading.size()));
+  EXPECT_EQ(live.substr(listed + 1, 26),
+            "Tables listed: " + Number(static_cast<int32_t>(rows.size())));
+  // Each entry of the table hash has its row: the dictionary's tables are
+  // open, each by its TBL, in its databank's file.
+  const int32_t* live_area = Bufferpool();
+  const int32_t hash = live_area[BP_TABLE_HASH];
+  int64_t entries = 0;
+  for (int32_t b = 0; b < live_area[hash + HASH_BUCKETS]; ++b)
+    for (int32_t e = live_area[hash + HASH_FIRST_BUCKET + b]; e > 0;
+         e = live_area[e + ENTRY_LINK]) {
+      ++entries;
+      const std::string start =
+          std::string(Number(e)).substr(2) + std::string(Number(live_area[e + TBE_TBL])).substr(2);
+      EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                              [&](const std::string& r) { return r.rfind(start, 0) == 0; }),
+                1)
+          << start;
+    }
+  EXPECT_GE(entries, 10);
+  EXPECT_GE(rows.size(), static_cast<size_t>(entries));
+
+  // One entry with a second entry on its next link and a copy on its
+  // second chain, each a table entry taken off the free list.
+  std::vector<int32_t> area = AreaCopy();
+  const int32_t h = area[BP_TABLE_HASH];
+  auto take = [&] {
+    const int32_t e = area[h + HASH_FREE_HEAD];
+    EXPECT_GE(e, 1);
+    area[h + HASH_FREE_HEAD] = area[e + ENTRY_LINK];
+    area[e + ENTRY_LINK] = 0;
+    return e;
+  };
+  int32_t e = 0;
+  for (int32_t b = 0; b < area[h + HASH_BUCKETS] && e == 0; ++b)
+    e = area[h + HASH_FIRST_BUCKET + b];
+  ASSERT_GE(e, 1);
+  const int32_t cache = take(), copy = take();
+  area[e + TBE_SECOND] = cache;
+  area[e + TBE_NEXT] = copy;
+  for (int32_t x : {cache, copy}) {
+    area[x + TBE_TBL] = x == cache ? -1 : area[e + TBE_TBL];
+    area[x + TBE_USES] = 0;
+    area[x + TBE_ACCESS] = 4;
+    area[x + TBE_DATABANK] = area[e + TBE_DATABANK];
+    area[x + TBE_NEXT] = 0;
+    area[x + TBE_SECOND] = 0;
+    area[x + TBE_ROOT_PAGE] = 9;
+  }
+  area[cache + TBE_KEY_BASE] = 4711;
+  auto dump = [&] {
+    return Print(
+        [&](console::Output& out) { return console::DKDumpBufferpool(out, area.data(), n); });
+  };
+  auto pad = [](int64_t v, size_t width) {
+    const std::string s = std::to_string(v);
+    return std::string(width - s.size(), ' ') + s;
+  };
+  const int32_t d = area[e + TBE_DATABANK], file = area[d + DBE_CHANNEL];
+  std::string text = dump();
+  const size_t row = text.find("\n" + pad(e, 9) + pad(area[e + TBE_TBL], 9));
+  ASSERT_NE(row, std::string::npos) << text;
+  const std::vector<std::string> three = Lines(text.substr(row + 1, 300));
+  ASSERT_GE(three.size(), 3u);
+  EXPECT_TRUE(three[0].ends_with(pad(copy, 9) + pad(area[e + TBE_ROOT_PAGE], 9) + pad(file, 9) +
+                                 "     Next"))
+      << three[0];
+  EXPECT_EQ(three[1], pad(cache, 9) + pad(-1, 9) + pad(0, 8) + " Read    " + pad(d, 9) + pad(0, 9) +
+                          pad(9, 9) + pad(file, 9) + pad(4711, 9));
+  EXPECT_EQ(three[2], pad(copy, 9) + pad(area[e + TBE_TBL], 9) + pad(0, 8) + " Read    " +
+                          pad(d, 9) + pad(0, 9) + pad(9, 9) + pad(file, 9));
+  // The hash-table statistics count the copy with its entry.
+  const size_t stats = text.find("\nTable              ");
+  const size_t live_stats = live.find("\nTable              ");
+  ASSERT_NE(stats, std::string::npos);
+  EXPECT_EQ(std::stoi(text.substr(stats + 1 + 19 + 9 + 11, 9)),
+            std::stoi(live.substr(live_stats + 1 + 19 + 9 + 11, 9)) + 1);
+
+  // A next link that loops: the chain ends at the entries the area holds.
+  area[cache + TBE_SECOND] = cache;
+  text = dump();
+  const int64_t most = (int64_t{area[BP_TABLE_LAST]} - area[BP_TABLE_FIRST]) / TBE_WORDS + 1;
+  EXPECT_EQ(Count(text, "\n" + pad(cache, 9) + pad(-1, 9)), most);
+  EXPECT_NE(
+      text.find(pad(4711, 9) + "     Next\n*** Non terminated table chain...\n" + pad(copy, 9)),
+      std::string::npos);
+  area[cache + TBE_SECOND] = 0;
+
+  struct Case {
+    const char* what;
+    int64_t word;
+    int32_t value;
+    std::string expected;
+    bool goes_on;  // the page partitions follow
+  } cases[] = {
+      {"a databank past the area", copy + TBE_DATABANK, static_cast<int32_t>(n),
+       pad(4711, 9) + "\n\nIndex out of range: " + Number(static_cast<int32_t>(n) + DBE_CHANNEL) +
+           "\n",
+       true},
+      {"the hash below the header", BP_TABLE_HASH, 200,
+       "\nMax number of tables open concurrently: " +
+           Number((area[BP_TABLE_LAST] - area[BP_TABLE_FIRST]) / TBE_WORDS + 1) +
+           "\n\n*** Invalid pointer to hash table: " + Number(200) + "\n\n\nBufferpool with",
+       true},
+      {"a free-list entry past the area", h + HASH_FREE_HEAD, static_cast<int32_t>(n) + 5,
+       "\n\nIndex out of range: " + Number(static_cast<int32_t>(n) + 4) + "\n", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> saved = area;
+    area[c.word] = c.value;
+    text = dump();
+    area = saved;
+    EXPECT_NE(text.find(c.expected), std::string::npos)
+        << c.what << "\n"
+        << text.substr(text.find("Table statistics"));
+    EXPECT_EQ(text.find("\nBufferpool with pagesize ") != std::string::npos, c.goes_on) << c.what;
+    if (!c.goes_on) {
+      EXPECT_TRUE(text.ends_with(c.expected)) << c.what;
+    }
+  }
+}
+
+// One hash-table row a page part: the BCBs on the chains of the buckets
+// its lock guards, a BCB without a databank free.
+TEST_F(KernelReportTest, ZavdumpPagePartRows) {
+  const int64_t n = BufferpoolWords() - 1;
+  const std::string live = Run("ZAVDUMP");
+  const int32_t* live_area = Bufferpool();
+  // Every buffer of a partition lies on one chain: its parts' entries and
+  // free ones add up to its page buffers, their table sizes to its buckets.
+  int partitions = 0;
+  for (int32_t p = live_area[BP_FIRST_PARTITION]; p > 0; p = live_area[p + ENTRY_LINK]) {
+    ++partitions;
+    const std::string kb = std::to_string(2 * live_area[p + PART_UNITS]);
+    int64_t buckets = 0, buffers = 0;
+    for (int32_t q = 1; q <= live_area[p + PART_GROUPS]; ++q) {
+      std::string name = "\nPage part " + kb + "K (" + std::to_string(q) + ") ";
+      name.resize(20, ' ');
+      const size_t at = live.find(name);
+      ASSERT_NE(at, std::string::npos) << name << "\n" << live;
+      buckets += std::stoi(live.substr(at + 20, 9));
+      buffers += std::stoi(live.substr(at + 20 + 9 + 11, 9)) +
+                 std::stoi(live.substr(at + 20 + 9 + 11 + 9, 9));
+    }
+    EXPECT_EQ(buckets, live_area[p + PART_HASH_SIZE]) << kb;
+    EXPECT_EQ(buffers, live_area[p + PART_PAGES]) << kb;
+  }
+  EXPECT_GE(partitions, 2);
+
+  // A chain of part 1 that loops, and one whose link passes the area.
+  std::vector<int32_t> area = AreaCopy();
+  const int32_t p = area[BP_FIRST_PARTITION];
+  const int32_t parts = area[p + PART_GROUPS], hash = area[p + PART_HASH];
+  ASSERT_GE(parts, 2);
+  int32_t bcb = 0;
+  for (int32_t b = 0; b < area[p + PART_HASH_SIZE] && bcb == 0; ++b)
+    if ((hash + b) % parts == 0) bcb = area[hash + b];
+  ASSERT_GE(bcb, 1);
+  const std::vector<int32_t> saved = area;
+  area[bcb + BCB_LINK] = bcb;
+  auto dump = [&] {
+    return Print(
+        [&](console::Output& out) { return console::DKDumpBufferpool(out, area.data(), n); });
+  };
+  std::string text = dump();
+  EXPECT_NE(text.find("\n\nNon terminated hash chain ...\n\nPage part 2K (1)   "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nPage part 2K (2)   "), std::string::npos);
+  area = saved;
+  area[bcb + BCB_LINK] = static_cast<int32_t>(n) - 3;
+  text = dump();
+  EXPECT_NE(
+      text.find("\n\nIndex out of range: " + Number(static_cast<int32_t>(n) + BCB_DATABANK - 3) +
+                "\n\nDatabank statistics\n"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\nPage part 2K (1)   "), std::string::npos);
 }
 
 }  // namespace
