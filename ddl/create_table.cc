@@ -555,15 +555,15 @@ int32_t CreateTable::SequenceUsage(const ColumnClause& c, int32_t sequence) {
   u.user_kind = kUsageTable;
   u.used_id = id;
   u.used_kind = kUsageSequence;
+  u.column = c.name.data();
+  u.column_length = Len(c.name);
   DDRegUsage(base_, pb, u);
   if (pb[0] == 2) {
     return Error(PartAt(c.name_part), kNoPrivilege,
                  ParamItems({ParamItem('I', Ident()), ParamItem('M', "USAGE"),
                              ParamItem('A', schema + "." + name)}));
   }
-  if (pb[0] != 0) return pb[0];
-  DDInsTypeUse(base_, pb, kUsageSequence, id, w_.table_id, c.name.data(), Len(c.name));
-  return pb[0] == 2 ? 0 : pb[0];
+  return pb[0];
 }
 
 // DDCreUnique: its name, key rows and constraint row; its index is made

@@ -37,6 +37,21 @@ int32_t PrivilegeOf(int32_t used_kind) {
   return -1;
 }
 
+// The using kinds that rest on a table privilege (the privilege-usage
+// table's kinds: views, routines, triggers, checks, stored statements).
+bool RestsOnPrivilege(int32_t user_kind) {
+  switch (user_kind) {
+    case kUsageView:
+    case kUsageProcedure:
+    case kUsageFunction:
+    case 13:
+    case kUsageConstraint:
+    case 22:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
@@ -55,22 +70,24 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
   int32_t c[2] = {0, usr};
   DDCurrentSchema(base, c, ident, &length);
   length = std::clamp(length, 0, kNameBytes);
-  c[0] = 0;
-  if ((u.used_kind == kUsageTable || u.used_kind == kUsageView) && u.column_number >= 1) {
+  const bool of_table = u.used_kind == kUsageTable || u.used_kind == kUsageView;
+  std::string column;
+  if (u.column != nullptr && u.column_length > 0)
+    column.assign(u.column, static_cast<size_t>(std::min(u.column_length, kNameBytes)));
+  if (of_table && u.column_number >= 1) {
     // SELECT of the table covers its every column; without it, the
-    // column's own privilege.
+    // column's own privilege. (A group's table privileges are rows of its
+    // members' own, copied by the grants.)
     int32_t held = 0;
+    c[0] = 0;
     DDChkTablePriv(base, c, u.used_id, kSelect, ident, length, &held);
-    if (c[0] > 0 && u.column != nullptr && u.column_length > 0) {
+    if (c[0] > 0 && !column.empty()) {
       c[0] = 0;
-      DDChkColumnPriv(base, c, u.used_id, kSelect, u.column, u.column_length, ident, length, &held);
+      DDChkColumnPriv(base, c, u.used_id, kSelect, column.data(),
+                      static_cast<int32_t>(column.size()), ident, length, &held);
     }
-    if (c[0] < 0) {
-      pb[0] = c[0];
-      return;
-    }
-    if (c[0] > 0) {
-      pb[0] = 2;
+    if (c[0] != 0) {
+      pb[0] = c[0] < 0 ? c[0] : 2;
       return;
     }
   } else if (privilege > 0) {
@@ -81,7 +98,27 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
       return;
     }
   }
+  // The object-level row is what DROP's dependents and RESTRICT read; a
+  // column-level row keeps the column besides it: a table's or view's in
+  // the privilege-usage table (DDInsPrivUsage writes both, ALTER TABLE's
+  // column checks and REVOKE of a column read it), the using table's
+  // column of a domain, sequence or collation in the type-usage table.
   c[0] = 0;
+  if (of_table && !column.empty() && RestsOnPrivilege(u.user_kind)) {
+    DDInsPrivUsage(base, c, u.user_id, column.data(), static_cast<int32_t>(column.size()),
+                   u.used_id, u.user_kind, kSelect);
+    pb[0] = c[0] == 2 ? 0 : c[0];
+    return;
+  }
   DDInsObjUsage(base, c, u.user_id, u.user_kind, u.used_id, u.used_kind);
-  pb[0] = c[0] == 2 ? 0 : c[0];
+  if (c[0] == 2) c[0] = 0;
+  const bool typed_column = u.user_kind == kUsageTable && !column.empty() &&
+                            (u.used_kind == kUsageDomain || u.used_kind == kUsageSequence ||
+                             u.used_kind == kUsageCollation);
+  if (c[0] == 0 && typed_column) {
+    DDInsTypeUse(base, c, u.used_kind, u.used_id, u.user_id, column.data(),
+                 static_cast<int32_t>(column.size()));
+    if (c[0] == 2) c[0] = 0;
+  }
+  pb[0] = c[0];
 }

@@ -804,4 +804,60 @@ TEST_F(GrantRevokeTest, ForeignKeysRestOnReferences) {
   OkAs(u2, "DROP TABLE GN_U2.GN_D");
 }
 
+// A group's REFERENCES and SELECT serve its members' definitions as its
+// other privileges do: a member's foreign key on a column the group may
+// refer to, a member's view over a table the group may read; once the
+// member leaves the group, neither.
+TEST_F(GrantRevokeTest, AGroupsReferencesAndSelectServeItsMembersDefinitions) {
+  Table("GR_T");
+  ClientConnection u1 = User("GR_U1");
+  Ok("CREATE IDENT GR_G AS GROUP");
+  Ok("GRANT MEMBER ON IDENT GR_G TO GR_U1");
+  Ok("GRANT TABLE ON DATABANK USERDB TO GR_U1");
+  auto child = [](const std::string& name) {
+    return "CREATE TABLE GR_U1." + name +
+           " (K INTEGER PRIMARY KEY, P INTEGER, FOREIGN KEY (P) REFERENCES SYSADM.GR_T) IN USERDB";
+  };
+  constexpr int32_t kNoReferences = -12503;
+  EXPECT_EQ(CodeAs(u1, child("GR_C")), kNoReferences);
+  Ok("GRANT REFERENCES (A) ON SYSADM.GR_T TO GR_G");
+  OkAs(u1, child("GR_C"));
+  OkAs(u1, "INSERT INTO GR_U1.GR_C (K, P) VALUES (1, 2)");
+  EXPECT_EQ(CodeAs(u1, "INSERT INTO GR_U1.GR_C (K, P) VALUES (2, 99)"), -10105);
+  const std::string view = "CREATE VIEW GR_U1.GR_V AS SELECT A FROM SYSADM.GR_T WHERE B > 10";
+  EXPECT_EQ(CodeAs(u1, view), kNoPrivilege);
+  Ok("GRANT SELECT ON SYSADM.GR_T TO GR_G");
+  OkAs(u1, view);
+  EXPECT_EQ(QueryAs(u1, "SELECT A FROM GR_U1.GR_V"), (Rows{{"2"}}));
+  // What rests on the group's privileges keeps the member in it (RESTRICT).
+  EXPECT_EQ(CodeOf("REVOKE MEMBER ON IDENT GR_G FROM GR_U1"), -12592);
+  OkAs(u1, "DROP VIEW GR_U1.GR_V");
+  OkAs(u1, "DROP TABLE GR_U1.GR_C");
+  Ok("REVOKE MEMBER ON IDENT GR_G FROM GR_U1");
+  EXPECT_EQ(CodeAs(u1, child("GR_C2")), kNoReferences);
+  EXPECT_EQ(CodeAs(u1, "CREATE VIEW GR_U1.GR_V2 AS SELECT A FROM SYSADM.GR_T"), kNoPrivilege);
+}
+
+// Every column a view reads is a use of it, not only those it shows: one
+// read in the view's condition keeps its column-level usage row, so a drop
+// or type change of that column finds the view (before, both went through
+// and left the view failing).
+TEST_F(GrantRevokeTest, TheColumnsAViewReadsAreItsUses) {
+  Table("GU_T");
+  Ok("CREATE VIEW SYSADM.GU_V AS SELECT A FROM SYSADM.GU_T WHERE B > 10");
+  const std::string usage =
+      "SELECT U.OBJECT_NAME, U.PRIVILEGE_TYPE, U.OBJECT_TYPE FROM SYSTEM.PRIVILEGE_USAGE U, "
+      "SYSTEM.OBJECTS O WHERE U.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'GU_T'";
+  EXPECT_EQ(Query(usage), (Rows{{"A", "SELECT", "VIEW"}, {"B", "SELECT", "VIEW"}}));
+  EXPECT_EQ(CodeOf("ALTER TABLE SYSADM.GU_T DROP COLUMN B RESTRICT"), -12595);
+  EXPECT_EQ(CodeOf("ALTER TABLE SYSADM.GU_T ALTER COLUMN B DECIMAL(10)"), -12597);
+  EXPECT_EQ(Query("SELECT A FROM SYSADM.GU_V"), (Rows{{"2"}}));
+  // A column no view reads goes.
+  Ok("ALTER TABLE SYSADM.GU_T DROP COLUMN C RESTRICT");
+  Ok("DROP VIEW SYSADM.GU_V");
+  EXPECT_EQ(Query(usage), Rows{});
+  Ok("ALTER TABLE SYSADM.GU_T DROP COLUMN B RESTRICT");
+  EXPECT_EQ(Query("SELECT A FROM SYSADM.GU_T"), (Rows{{"1"}, {"2"}}));
+}
+
 }  // namespace
