@@ -71,7 +71,7 @@ class TolvekTest : public HarboundProgram {
   // A database's section alone, under a SharedMemoryId of the test's own
   // (answered).
   int32_t Define(const std::string& name, const std::string& lines) {
-    const int32_t id = getpid() % 100000 * 100 + 10 + static_cast<int32_t>(databases_.size());
+    const int32_t id = FreshSharedMemoryId();
     registry_.Database(name, "SharedMemoryId=dword:" + std::to_string(id) + "\n" + lines);
     databases_.push_back(name);
     return id;
@@ -367,10 +367,11 @@ TEST_F(TolvekTest, AServerThatNeverAnswersIsMinus21042AfterTheReplyWait) {
   const pid_t server = StartServer(kRunning);
   constexpr int32_t kWaitMs = 1500;
   const pid_t tolvek = StartTolvek({"HARBOUND_TEST_REPLY_WAIT_MS=" + std::to_string(kWaitMs)});
-  // A port taken by another process meanwhile would leave the test talking
-  // to a stranger.
   ASSERT_NE(Output().find(kStartedText), std::string::npos) << Output();
-  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  // Every thread of the server stopped before tolvek rings: one that still
+  // ran served the registration and took the socket, and the client then
+  // waited for a handshake reply from a stopped server.
+  ASSERT_TRUE(SuspendProcess(server));
   const auto asked = steady_clock::now();
   const std::string reply = Exchange(Handshake("testdb"));
   const auto waited = duration_cast<milliseconds>(steady_clock::now() - asked).count();
@@ -413,7 +414,7 @@ TEST_F(TolvekTest, AServerWhoseQueueIsFullDoesNotHoldTolvek) {
   const pid_t server = StartServer(kRunning);
   const pid_t tolvek = StartTolvek({"HARBOUND_TEST_REPLY_WAIT_MS=100"});
   ASSERT_NE(Output().find(kStartedText), std::string::npos) << Output();
-  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  ASSERT_TRUE(SuspendProcess(server));
   // More than the doorbell's queue holds (64, and one more).
   for (int i = 0; i < 80; ++i) {
     const std::string reply = Exchange(Handshake("testdb"));

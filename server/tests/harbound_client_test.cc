@@ -167,7 +167,7 @@ TEST_F(HarboundClientTest, SixtyFourLoginsAtOnceAllGetIn) {
 TEST_F(HarboundClientTest, PipeClientsGetSQLitesRows) {
   Create();
   registry_.Database(kDb, "NamedPipe=sz:<Database Name>\nSharedMemoryId=dword:" +
-                              std::to_string(getpid() % 100000 * 100) + "\n");
+                              std::to_string(FreshSharedMemoryId()) + "\n");
   const fs::path pipe = registry_.dir() / "run" / "pipe" / kDb;
   for (const char* road : kRoads) {
     SCOPED_TRACE(road);
@@ -205,7 +205,7 @@ TEST_F(HarboundClientTest, ADatabaseNameOf128CharactersIsReachedOnEveryRoad) {
             0)
       << Output();
   port_ = FreeLoopbackPort();
-  const int32_t id = getpid() % 100000 * 100 + 70;
+  const int32_t id = FreshSharedMemoryId();
   registry_.Database(name, "TCPPort=sz:" + std::to_string(port_) +
                                "\nNamedPipe=sz:<Database Name>\nSharedMemoryId=dword:" +
                                std::to_string(id) + "\n");
@@ -242,8 +242,7 @@ TEST_F(HarboundClientTest, ADatabaseNameOf128CharactersIsReachedOnEveryRoad) {
 // local clients connected ends them.
 TEST_F(HarboundClientTest, LocalClientsGetSQLitesRows) {
   Create();
-  registry_.Database(kDb,
-                     "SharedMemoryId=dword:" + std::to_string(getpid() % 100000 * 100 + 50) + "\n");
+  registry_.Database(kDb, "SharedMemoryId=dword:" + std::to_string(FreshSharedMemoryId()) + "\n");
   for (const char* road : kRoads) {
     SCOPED_TRACE(road);
     const pid_t pid = Start(road);
@@ -289,7 +288,7 @@ TEST_F(HarboundClientTest, LocalClientsGetSQLitesRows) {
 TEST_F(HarboundClientTest, ReportUserNamesTheOsUserOfLocalAndPipeClients) {
   Create();
   registry_.Database(kDb, "NamedPipe=sz:<Database Name>\nSharedMemoryId=dword:" +
-                              std::to_string(getpid() % 100000 * 100 + 60) + "\n");
+                              std::to_string(FreshSharedMemoryId()) + "\n");
   const pid_t pid = Start("Completion");
   tcp_scenarios::Server local_server = Server(), pipe_server = Server();
   local_server.local_id = ReadSharedMemoryId(kDb);
@@ -330,8 +329,7 @@ TEST_F(HarboundClientTest, ReportUserNamesTheOsUserOfLocalAndPipeClients) {
 // give over TCP/IP, on both roads.
 TEST_F(HarboundClientTest, LongLocalMessagesGoInPieces) {
   Create();
-  registry_.Database(kDb,
-                     "SharedMemoryId=dword:" + std::to_string(getpid() % 100000 * 100 + 70) + "\n");
+  registry_.Database(kDb, "SharedMemoryId=dword:" + std::to_string(FreshSharedMemoryId()) + "\n");
   for (const char* road : kRoads) {
     SCOPED_TRACE(road);
     const pid_t pid = Start(road);
@@ -390,7 +388,7 @@ TEST_F(HarboundClientTest, LongLocalMessagesGoInPieces) {
 TEST_F(HarboundClientTest, OneLocalClientSpinsThreeGoByPipe) {
   Create();
   registry_.Database(kDb, "RequestThreads=dword:3\nSharedMemoryId=dword:" +
-                              std::to_string(getpid() % 100000 * 100 + 90) + "\n");
+                              std::to_string(FreshSharedMemoryId()) + "\n");
   const pid_t pid = Start("Completion");
   tcp_scenarios::Server server = Server();
   server.local_id = ReadSharedMemoryId(kDb);
@@ -510,8 +508,7 @@ TEST_F(HarboundClientTest, AClientKilledInItsTransactionLeavesNoRow) {
 // ends with it) and over the named pipe.
 TEST_F(HarboundClientTest, AClientKilledInAStatementEndsItsSessionAndRequest) {
   Create();
-  registry_.Database(kDb,
-                     "SharedMemoryId=dword:" + std::to_string(getpid() % 100000 * 100 + 91) + "\n");
+  registry_.Database(kDb, "SharedMemoryId=dword:" + std::to_string(FreshSharedMemoryId()) + "\n");
   for (const char* road : kRoads) {
     for (const char* over : {"tcp", "local", "pipe"}) {
       SCOPED_TRACE(std::string(road) + " " + over);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +67,36 @@ inline std::string SeverityOf(const std::string& output, const std::string& part
   const size_t close = output.find('>', open);
   if (open == std::string::npos || close == std::string::npos) return "(none)";
   return output.substr(open, close - open + 1);
+}
+
+// A SharedMemoryId that no other test case of this process starts from
+// (nor one of another process, but for process ids 100000 apart): shared
+// memory names are the machine's, and a server of one case, or what it
+// left, must never answer another case's clients. Each call takes a block
+// of 20 ids, as a name held elsewhere moves a server to the next one.
+inline int32_t FreshSharedMemoryId() {
+  static std::atomic<int32_t> taken{0};
+  return static_cast<int32_t>(getpid() % 100000) * 20000 + taken.fetch_add(1) % 1000 * 20;
+}
+
+// Stops `pid` (SIGSTOP) and waits until every thread of it is stopped:
+// kill returns once the signal is queued, and a thread that runs on
+// meanwhile (under load, for a good while) may still serve what the test
+// sends next. False when the process did not stop within the limit.
+inline bool SuspendProcess(pid_t pid) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  return WaitFor([&] {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+      const std::string stat = ReadFile(task.path() / "stat");
+      const size_t name_end = stat.rfind(')');
+      if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+      const char state = stat[name_end + 2];
+      if (state != 'T' && state != 't') return false;
+    }
+    return !error;
+  });
 }
 
 // A Python check of server/tests/data/ run with `arguments`: all it

@@ -46,7 +46,7 @@ class LocalStorageTest : public HarboundProgram {
     EXPECT_TRUE(WaitStarted()) << Output();
     return pid;
   }
-  static int32_t BaseId() { return static_cast<int32_t>(getpid() % 100000) * 100; }
+  int32_t BaseId() const { return base_id_; }
   void Stop(pid_t pid) {
     kill(pid, SIGTERM);
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
@@ -72,6 +72,8 @@ class LocalStorageTest : public HarboundProgram {
         left.push_back(entry.path().filename().string());
     return left;
   }
+
+  const int32_t base_id_ = FreshSharedMemoryId();
 };
 
 // Python's mmap and struct read buffer 0: V 2, MinV 2, state 3, the
@@ -202,7 +204,7 @@ TEST_F(LocalStorageTest, AServerEndingUnderAWaitingClientFailsItsRequestAtOnce) 
   StorageClient first, second;
   ASSERT_EQ(Open(&first), 0);
   ASSERT_EQ(Open(&second), 0);
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(SuspendProcess(pid));
   auto ask = [](StorageClient* storage) {
     OneShotRecord record;
     record.set(OS_FUNCTION, FN_GET_HANDLE);
@@ -614,7 +616,7 @@ void QueueUnderTheLock(CommIoRecord* record) {
 // connecting while others ran queries).
 TEST(LocalStorageThread, AnAcceptWaitsForTheQueueLockHeldElsewhere) {
   TempRegistry registry;
-  const int32_t id = static_cast<int32_t>(getpid() % 100000) * 100 + 71;
+  const int32_t id = FreshSharedMemoryId();
   registry.Database("LOCKDB", "SharedMemoryId=dword:" + std::to_string(id) + "\n");
   constexpr int32_t kThreads = 2;
   std::vector<int32_t> area(static_cast<size_t>(enqdeq_size(kThreads) / 4 + 1), 0);
