@@ -286,6 +286,8 @@ void AlterColumn(bool starts, int32_t* status, std::span<int32_t> block, int32_t
     if (length < 1) return DU_BAD_ARGUMENT;  // no column
     w[ALR_KIND] = 7;
     const int32_t oldrec = w[ALR_OLD_RECLEN];
+    // A fixed value becoming varying takes its length field behind it.
+    const int32_t behind = length_field > 0 ? length_field : offset + length;
     if (length_field < 1) length_field = oldrec;
     const int32_t old_size = DUALRLengthFieldSize(old_type, old_precision, old_scale);
     const int32_t new_size = DUALRLengthFieldSize(new_type, new_precision, new_scale);
@@ -315,9 +317,9 @@ void AlterColumn(bool starts, int32_t* status, std::span<int32_t> block, int32_t
       w[lf + LAY_NEW_LENGTH] = new_size;
       return 0;
     }
-    if (new_has && length_field < oldrec) {
+    if (new_has) {
       int32_t at = 0;
-      if (int32_t rc = w.SplitAt(length_field, &at); rc != 0) return rc;
+      if (int32_t rc = w.SplitAt(behind, &at); rc != 0) return rc;
       if (int32_t rc = w.Insert(at, ALR_LENGTH_FIELD, 0, 0); rc != 0) return rc;
       w[at + LAY_NEW_LENGTH] = new_size;
     }

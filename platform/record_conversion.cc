@@ -340,6 +340,48 @@ int32_t store_sequence_value(std::span<int32_t> q, const int32_t* w, ByteSpan ta
   return 0;
 }
 
+// The digits of a varying value's length field: those of its maximum.
+int32_t length_digits(int32_t maximum) {
+  int32_t digits = 1;
+  for (int64_t m = maximum; m >= 10; m /= 10) ++digits;
+  return digits;
+}
+
+// A kind-5 step: the length field of the value converted by the kind-4
+// step `v` just before it (its new value ends at `pos`), `size` bytes at
+// `pos`. The old value's own length field gives the length (cut to the new
+// maximum); a value that had none counts its characters up to its
+// trailing blanks; a null value's field is null.
+int32_t store_length_field(ByteSpan target, int32_t pos, int32_t size, const int32_t* v,
+                           ConstByteSpan source) {
+  const bool national = v[LAY_NEW_TYPE] == 34 || v[LAY_NEW_TYPE] == 35;
+  const int32_t unit = national ? 3 : 1;
+  const int32_t maximum = v[LAY_NEW_PRECISION];
+  const value_descriptor d{pos, length_digits(maximum), 0, 0};
+  const int32_t value = pos - v[LAY_NEW_LENGTH];
+  if (size != decimal_bytes(d.precision) || value < 0 || !field_fits(target, pos, size))
+    return kLayoutOutsideRecord;
+  ByteSpan field = target.first(static_cast<size_t>(pos) + size);
+  if (target[value] == kNull) return decimal_set_null(field, d) == 0 ? 0 : kLayoutOutsideRecord;
+  int32_t length = 0;
+  if (v[LAY_OLD_LENGTH_FIELD_SIZE] > 0) {
+    const value_descriptor old{v[LAY_OLD_LENGTH_FIELD], length_digits(v[LAY_OLD_PRECISION]), 0, 0};
+    if (!field_fits(source, old.offset, v[LAY_OLD_LENGTH_FIELD_SIZE])) return kLayoutOutsideRecord;
+    if (decimal_to_int(&length, source, old) != 0) length = 0;
+  } else {
+    // The characters of the new value, its trailing blanks not counted.
+    const int32_t units = (v[LAY_NEW_LENGTH] - 1) / unit;
+    length = units;
+    auto blank = [&](int32_t k) {
+      const uint8_t* c = target.data() + value + 1 + int64_t{k} * unit;
+      return c[unit - 1] == ' ' && (unit == 1 || (c[0] == 0 && c[1] == 0));
+    };
+    while (length > 0 && blank(length - 1)) --length;
+  }
+  length = std::clamp(length, 0, std::max(maximum, 0));
+  return int_to_decimal(field, d, length) == 0 ? 0 : kLayoutOutsideRecord;
+}
+
 }  // namespace
 
 void row_layout_convert(int32_t* status, const RowLayout& layout, ByteSpan target,
@@ -379,6 +421,14 @@ void row_layout_convert(int32_t* status, const RowLayout& layout, ByteSpan targe
       }
       case 5:
         advance = w[LAY_NEW_LENGTH];
+        // Behind the value its kind-4 step converted: that value's length.
+        if (e >= LAY_ENTRY_WORDS && w[-LAY_ENTRY_WORDS + LAY_KIND] == 4) {
+          const int32_t rc = store_length_field(target, pos, advance, w - LAY_ENTRY_WORDS, source);
+          if (rc != 0) {
+            *status = rc;
+            return;
+          }
+        }
         break;
       case 6:
       case 7:
