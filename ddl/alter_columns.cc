@@ -150,7 +150,9 @@ class AlterColumns {
                   std::vector<uint8_t>* text3, std::vector<uint8_t>* image);
   // The rows' rewrite (`new_key`: each row takes a new key, which no two
   // may share).
-  int32_t Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image, bool new_key = false);
+  // `indexes` made again from the new rows.
+  int32_t Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image, bool new_key = false,
+                  std::vector<IndexRebuild> indexes = {});
   // A column's new type: its row as it was and the new type's code,
   // length, scale and bytes (the length field included).
   struct ColumnChange {
@@ -235,9 +237,10 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
   return 0;
 }
 
-int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image,
-                              bool new_key) {
+int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image, bool new_key,
+                              std::vector<IndexRebuild> indexes) {
   RowRewrite r;
+  r.indexes = std::move(indexes);
   r.new_key = new_key;
   r.lid = t_.attr.logical_id;
   r.table = t_.attr.id;
@@ -435,25 +438,23 @@ int32_t AlterColumns::SetType() {
     if (holds || in_primary) changed.push_back(k);
   }
   // An index entry keeps a varying column's value in its key form, not in
-  // the row's bytes: its entries are rewritten only where every column
-  // they hold is of a fixed length.
+  // the row's bytes: entries holding one are not converted in place but
+  // made again from the converted rows.
   // Their columns as they are before the change.
   auto varying = [](int32_t type) { return type == kDictVarchar || type == 35; };
   std::vector<std::vector<DDKeyColumn>> entries(changed.size());
+  bool from_rows = in_primary && varying(code);
   for (size_t n = 0; n < changed.size(); ++n) {
     const TableKey& k = changed[n];
     std::vector<DDKeyColumn>& columns = entries[n];
     if (int32_t st = KeyColumnsOf(base_, usr_, t_.attr.id, k.id, k.count, &columns); st != 0)
       return st;
     for (const DDKeyColumn& kc : columns)
-      if (varying(kc.type) || (kc.number == c->number && varying(code)))
-        return Error(at, kUseForbids, e);
+      from_rows = from_rows || varying(kc.type) || (kc.number == c->number && varying(code));
   }
   if (in_primary)
     for (const DDColumnRow& kc : t_.columns)
-      if (kc.offset < old_key && !changed.empty() && varying(kc.type))
-        return Error(at, kUseForbids, e);
-  if (in_primary && !changed.empty() && varying(code)) return Error(at, kUseForbids, e);
+      from_rows = from_rows || (kc.offset < old_key && varying(kc.type));
   DDTypeInput in;
   in.code = code;
   in.length = d.precision;
@@ -474,8 +475,16 @@ int32_t AlterColumns::SetType() {
   const ColumnChange change{*c, code, d.precision, scale, bytes};
   std::vector<int32_t> block = AlterBlock(old_key, old_length, new_key, old_length + delta);
   if (int32_t st = Convert(&block, change, c->offset); st != 0) return st;
+  std::vector<IndexRebuild> rebuilt;
+  if (from_rows) {
+    const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, new_key, changed, &rebuilt);
+    if (indexed == kIndexTooLong) return Error(at, kRecordTooLong, e);
+    if (indexed != 0) return indexed;
+    changed.clear();
+  }
   // The rows are held and checked before the indexes are rewritten.
-  if (int32_t st = Rewrite(std::move(block), {}, in_primary); st != 0) return st;
+  if (int32_t st = Rewrite(std::move(block), {}, in_primary, std::move(rebuilt)); st != 0)
+    return st;
   if (in_primary && delta != 0) {
     pb[0] = 0;
     DDUpdConstraint(base_, pb, t_.attr.primary_key_id, kKeyPrimary, t_.attr.id, new_key,
@@ -550,14 +559,6 @@ int32_t AlterColumns::DropColumn() {
     return std::any_of(holding.begin(), holding.end(),
                        [&](const auto& h) { return h.first == id; });
   };
-  if (in_primary &&
-      !std::all_of(keys.begin(), keys.end(), [&](const TableKey& k) { return holds(k.id); })) {
-    // The entries of the indexes that stay end with the primary key the
-    // rows lose.
-    qcinterr(ctx_, "QRT: ALTER TABLE DROP COLUMN of the primary key of a table with indexes",
-             -19040);
-    return kRecorded;
-  }
   // Every key holding the column goes, a primary or unique key with the
   // foreign keys referring to it.
   HeldTable held;
@@ -608,11 +609,23 @@ int32_t AlterColumns::DropColumn() {
   } else if (int32_t st = Ints(new_key, new_length, t_.attr.column_count - 1); st != 0) {
     return st;
   }
+  // The entries of the indexes that stay end with the primary key the
+  // rows lose: each is made again from the rows, the internal key behind
+  // its columns.
+  std::vector<IndexRebuild> rebuilt;
+  if (in_primary) {
+    std::vector<TableKey> staying;
+    for (const TableKey& k : keys)
+      if (!holds(k.id)) staying.push_back(k);
+    const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, new_key, staying, &rebuilt);
+    if (indexed == kIndexTooLong) return Error(at, kRecordTooLong, e);
+    if (indexed != 0) return indexed;
+  }
   std::vector<int32_t> block = AlterBlock(t_.attr.key_length, old_length, new_key, new_length);
   int32_t status = 0;
   DUALRDropColumn1(&status, block, dropped.offset, dropped.byte_length, 0, 0, dropped.type);
   if (status != 0) return status > 0 ? -19077 : status;
-  return Rewrite(std::move(block), {});
+  return Rewrite(std::move(block), {}, false, std::move(rebuilt));
 }
 
 }  // namespace

@@ -320,11 +320,6 @@ int32_t AlterConstraints::Primary() {
   if (int32_t st = KeyColumns(&columns); st != 0) return st;
   std::vector<TableKey> keys;
   if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
-  if (!keys.empty()) {
-    // Their entries end with the internal key the rows lose.
-    qcinterr(ctx_, "QRT: ALTER TABLE ADD PRIMARY KEY of a table with indexes", -19040);
-    return kRecorded;
-  }
   int32_t key_length = 0;
   for (const DDColumnRow* c : columns) key_length += c->byte_length;
   if (key_length > DSGetKernelSetting(1)) return Error(s_.at, kKeyTooLong);
@@ -360,10 +355,16 @@ int32_t AlterConstraints::Primary() {
                  t_.attr.column_count - 1);
   if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
   RowRewrite r;
+  // Every index's entries end with the internal key the rows lose: each
+  // is made again from the rows, with the new key behind its columns.
+  const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, key_length, keys, &r.indexes);
+  if (indexed == kIndexTooLong) return Error(s_.at, kKeyTooLong);
+  if (indexed != 0) return indexed;
   r.lid = t_.attr.logical_id;
   r.table = t_.attr.id;
   r.block = std::move(block);
   r.new_key = true;
+  for (const DDColumnRow* c : columns) r.not_null.push_back(c->offset);
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
   if (st == kSharedValues) return Error(s_.at, kDuplicateValues);
   if (st == kNullInKey) return Error(s_.at, kNullInKey);
@@ -512,13 +513,6 @@ int32_t AlterConstraints::Foreign() {
 // DROP PRIMARY KEY: the foreign keys referring to it go, the internal key
 // column comes back in front of the rows, each row given a new key.
 int32_t AlterConstraints::DropPrimary() {
-  std::vector<TableKey> keys;
-  if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
-  if (!keys.empty()) {
-    // Their entries end with the primary key the rows lose.
-    qcinterr(ctx_, "QRT: ALTER TABLE DROP of the primary key of a table with indexes", -19040);
-    return kRecorded;
-  }
   if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
     return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
   const int32_t key = t_.attr.primary_key_id;
@@ -535,6 +529,13 @@ int32_t AlterConstraints::DropPrimary() {
     return st;
   const int32_t new_length = old_length + bytes;
   RowRewrite r;
+  // The indexes that stay (those of the foreign keys referring to the
+  // primary key went with it) end with the internal key from now on.
+  std::vector<TableKey> keys;
+  if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
+  const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, bytes, keys, &r.indexes);
+  if (indexed == kIndexTooLong) return Error(s_.at, kKeyTooLong);
+  if (indexed != 0) return indexed;
   r.lid = t_.attr.logical_id;
   r.table = t_.attr.id;
   r.block = AlterBlock(t_.attr.key_length, old_length, bytes, new_length);

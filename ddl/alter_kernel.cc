@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ddl/alter_rows.h"
+#include "dk/index_create.h"
 #include "dk/request.h"
 #include "dk/table_alter.h"
 #include "dk/table_entries.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int32_t kRewriteRecord = 24;  // the write set's function code of DKALR1
+constexpr int32_t kRebuildRecord = 23;  // and of DKRCX1
 constexpr int32_t kKeepKind = -1;       // the table's kind and method stay
 constexpr int32_t kKernelBias = 16140;  // a databank kernel status r is r - 16140
 
@@ -63,5 +65,28 @@ int32_t AppendTableRewrite(int32_t* base, int32_t usr, const TableRewrite& r,
   int32_t dcb = 0;
   if (int32_t rc = DSHoldDatabank(base, r.lid, &dcb); rc != 0) return rc;
   if (int32_t rc = DUMarkDatabankWritten(base, usr, tp, dcb); rc != 0) return rc;
+  return DUAppendDefinitionRecord(base, usr, q);
+}
+
+int32_t AppendIndexRebuild(int32_t* base, int32_t usr, int32_t lid, int32_t opened, int32_t table,
+                           int32_t record_length, const IndexRebuild& index) {
+  const auto parts = static_cast<int32_t>(index.parts.size() / 3);
+  if (parts < 1 || parts > kMaxKeyParts) return -19077;
+  const int32_t tp = Wd(base, usr, USR_TP);
+  if (tp == 0) return -14012;
+  std::vector<int32_t> q(static_cast<size_t>(RCX_FIRST_PART) + index.parts.size(), 0);
+  q[WS_CODE] = kRebuildRecord;
+  q[1] = Wd(base, tp, TP_TRANSACTION_NUMBER);
+  q[WSR_DID] = lid;
+  q[CRX_INDEX_TYPE] = index.kind;
+  q[RQ_TABLE] = opened;
+  q[RQ_TBL] = table;
+  q[CRX_BASE_RECORD_LENGTH] = record_length;
+  q[CRX_INDEX_TBL] = index.index;
+  q[CRX_KEY_LENGTH] = index.entry;
+  q[CRX_ENTRY_LENGTH] = index.entry;
+  q[RCX_METHOD] = index.method;
+  q[RCX_PARTS] = parts;
+  std::copy(index.parts.begin(), index.parts.end(), q.begin() + RCX_FIRST_PART);
   return DUAppendDefinitionRecord(base, usr, q);
 }

@@ -13,6 +13,7 @@
 #include "dict/dictionary_cursors.h"
 #include "dict/statement_functions.h"
 #include "dk/background_threads.h"
+#include "du/record_operations.h"
 #include "du/upper_services.h"
 
 namespace {
@@ -161,5 +162,39 @@ int32_t RestoreInternalKey(int32_t* base, int32_t usr, const AlteredTable& t, in
                  column_count + 1);
   if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
   *bytes = d.bytes;
+  return 0;
+}
+
+int32_t IndexesFromRows(int32_t* base, int32_t usr, int32_t table, int32_t key_length,
+                        const std::vector<TableKey>& keys, std::vector<IndexRebuild>* rebuilds) {
+  // The kernel's index kinds of a plain and a compressed index.
+  constexpr int32_t kPlainIndex = 2, kCompressedIndex = 12;
+  rebuilds->clear();
+  for (const TableKey& k : keys) {
+    if (k.kind == kKeyPrimary || k.kind == kKeyInternal) continue;
+    std::vector<DDKeyColumn> columns;
+    if (int32_t st = KeyColumnsOf(base, usr, table, k.id, k.count, &columns); st != 0) return st;
+    IndexRebuild r;
+    r.index = k.id;
+    std::vector<int32_t> bytes;
+    bool national = false;
+    for (const DDKeyColumn& c : columns) {
+      r.parts.insert(r.parts.end(), {c.offset, c.byte_length, c.ascending != 0 ? 0 : -1});
+      r.entry += c.byte_length;
+      bytes.push_back(c.byte_length);
+      national = national || IsNationalType(c.type);
+    }
+    r.parts.insert(r.parts.end(), {0, key_length, 0});
+    r.entry += key_length;
+    bytes.push_back(key_length);
+    if (r.entry > DSGetKernelSetting(1)) return kIndexTooLong;
+    const StorageForm form = ChooseStorage(true, r.entry, bytes, national);
+    r.kind = form.kind == kRequestCompressedIndex ? kCompressedIndex : kPlainIndex;
+    r.method = form.mode;
+    int32_t pb[2] = {0, usr};
+    DDUpdConstraint(base, pb, k.id, k.kind, table, r.entry, k.count, r.entry, k.further);
+    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    rebuilds->push_back(std::move(r));
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
 #include "dict/dictionary_services.h"
 
@@ -62,3 +63,13 @@ int32_t DropReferringKeys(int32_t* base, int32_t usr, int32_t table, int32_t key
 // (`column_count` before it). Its bytes in *bytes.
 int32_t RestoreInternalKey(int32_t* base, int32_t usr, const AlteredTable& t, int32_t user_columns,
                            int32_t record_length, int32_t column_count, int32_t* bytes);
+
+// The indexes `keys` of table `t` made anew from its rows once their
+// entries change (the table's key, now `key_length` bytes, ends each; the
+// columns where the catalog now places them): their constraint rows take
+// the new lengths, and *rebuilds what the rows' rewrite builds them from.
+// 0, kIndexTooLong when an entry passes the kernel's record limit, or a
+// failure.
+inline constexpr int32_t kIndexTooLong = 1002;
+int32_t IndexesFromRows(int32_t* base, int32_t usr, int32_t table, int32_t key_length,
+                        const std::vector<TableKey>& keys, std::vector<IndexRebuild>* rebuilds);

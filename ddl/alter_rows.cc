@@ -105,7 +105,10 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
   const RowLayout layout{
       steps, ConstByteSpan(rewrite.image.data(), rewrite.image.size()), new_length, {}};
   std::vector<uint8_t> out(static_cast<size_t>(new_length));
+  constexpr uint8_t kNull = 255;
   auto convert = [&](const uint8_t* row) {
+    for (int32_t at : rewrite.not_null)
+      if (row[at] == kNull) return kConvertNull;
     int32_t status = 0;
     if (b[ALR_KIND] == kCopyImage) row_layout_copy(&status, layout, out);
     if (status < 0) return status;
@@ -128,7 +131,15 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
     close();
     return checked;
   }
-  return AppendRewrite(base, usr, rewrite.lid, opened, table, b, rewrite.image);
+  if (int32_t rc = AppendRewrite(base, usr, rewrite.lid, opened, table, b, rewrite.image); rc != 0)
+    return rc;
+  // Behind the rows' rewrite, so that each index is made from the new rows
+  // (the rows' entry stays open until the records are applied).
+  for (const IndexRebuild& index : rewrite.indexes)
+    if (int32_t rc = AppendIndexRebuild(base, usr, rewrite.lid, opened, table, new_length, index);
+        rc != 0)
+      return rc;
+  return 0;
 }
 
 int32_t RewriteIndexAtCommit(int32_t* base, int32_t usr, int32_t lid, int32_t index,

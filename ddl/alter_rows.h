@@ -14,12 +14,29 @@
 std::vector<int32_t> AlterBlock(int32_t old_key, int32_t old_record, int32_t new_key,
                                 int32_t new_record, int32_t steps = 64);
 
+// An index of the table built again from the rewritten rows: its kernel
+// table, kind (2 plain, 12 compressed) and method, its entry's length and
+// the parts of the new row it is made of (triples of offset, length and 0
+// or -1 descending, the table's new key last).
+struct IndexRebuild {
+  int32_t index = 0, kind = 0, method = 0, entry = 0;
+  std::vector<int32_t> parts;
+};
+
 struct RowRewrite {
   int32_t lid = 0;             // the table's databank
   int32_t table = 0;           // the table's id, its kernel table number
   std::vector<int32_t> block;  // the alteration work block, its steps built
   std::vector<uint8_t> image;  // the new row's image (its default bytes)
   bool new_key = false;        // the rows take a key of their columns: no two may share it
+  // The offsets of columns no row may hold a null in (the new key's: a
+  // key of adjacent columns is one step of the block, which looks at its
+  // first column's null byte only).
+  std::vector<int32_t> not_null;
+  // Indexes whose entries the new rows make anew (their table key, or a
+  // column's place in them, changes): rebuilt by the same commit, after
+  // the rows.
+  std::vector<IndexRebuild> indexes;
 };
 
 // Holds the table against every open until the work ends, checks that
@@ -65,3 +82,9 @@ struct TableRewrite {
 // append's failure (which leaves the transaction failed).
 int32_t AppendTableRewrite(int32_t* base, int32_t usr, const TableRewrite& rewrite,
                            std::span<const int32_t> steps, const std::vector<uint8_t>& image);
+// Writes the databank kernel's rebuild of an index from the rows of its
+// table (DKRCX1; the table open as `opened`, its new record length) into
+// the user's transaction behind the table's rewrite, so that the commit
+// (or a restart replaying it) builds the entries from the rewritten rows.
+int32_t AppendIndexRebuild(int32_t* base, int32_t usr, int32_t lid, int32_t opened, int32_t table,
+                           int32_t record_length, const IndexRebuild& index);

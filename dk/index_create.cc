@@ -192,6 +192,13 @@ int32_t WriteRootPage(int32_t index, int32_t routine) {
   return WriteUnitPage(databank, page, b) != 0 ? Report(-61, page) : 0;
 }
 
+void CloseIndexEntry(int32_t index, int32_t tbl) {
+  int32_t close[CRT_WORDS] = {};
+  close[RQ_TABLE] = index;
+  close[RQ_TBL] = tbl;
+  DKCLT1(close);
+}
+
 int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
   int32_t* a = Bufferpool();
   report_routine = q.routine;
@@ -234,10 +241,7 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
     bool there = false;
     if (int32_t rc = AlreadyThere(block, q, index, &there)) return rc;
     if (there) {
-      int32_t close[CRT_WORDS] = {};
-      close[RQ_TABLE] = index;
-      close[RQ_TBL] = block[CRX_INDEX_TBL];
-      DKCLT1(close);
+      CloseIndexEntry(index, block[CRX_INDEX_TBL]);
       return 0;
     }
   }
@@ -249,12 +253,7 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
     // A write set's or a restart set's record has no caller to take the
     // new index's entry, which would stay open, held alone, and refuse
     // every open of its table: it is closed here.
-    if (mode != 0 && mode != -2) {
-      int32_t close[CRT_WORDS] = {};
-      close[RQ_TABLE] = index;
-      close[RQ_TBL] = block[CRX_INDEX_TBL];
-      DKCLT1(close);
-    }
+    if (mode != 0 && mode != -2) CloseIndexEntry(index, block[CRX_INDEX_TBL]);
     return rc;
   }
   // A rebuild starts from an empty index and installs the new tree with the
@@ -264,12 +263,16 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
   drop[RQ_TABLE] = index;
   drop[RQ_TBL] = block[CRX_INDEX_TBL];
   DKDRP1(drop);
-  if (drop[RQ_STATUS] != 0) return drop[RQ_STATUS];
-  DKFreeSecondEntry(index);
-  a[index + TBE_METHOD] = method;
-  const int32_t rc =
-      Fill(block, on_databank, index, record_length, parts, kBuildReplace, index_size);
-  return rc == 0 && mode == -2 ? WriteRootPage(index, q.routine) : rc;
+  int32_t rc = drop[RQ_STATUS];
+  if (rc == 0) {
+    DKFreeSecondEntry(index);
+    a[index + TBE_METHOD] = method;
+    rc = Fill(block, on_databank, index, record_length, parts, kBuildReplace, index_size);
+  }
+  if (rc == 0 && mode == -2) rc = WriteRootPage(index, q.routine);
+  // As a create's: a record applied from a set closes the entry it opened.
+  if (mode != 0 && mode != -2) CloseIndexEntry(index, block[CRX_INDEX_TBL]);
+  return rc;
 }
 
 }  // namespace

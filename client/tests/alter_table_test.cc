@@ -218,11 +218,24 @@ TEST_F(AlterTableTest, AKeyColumnsNewTypeRewritesItsIndexes) {
   Ok("ALTER TABLE AT_KT ALTER COLUMN S INTEGER");
   Ok("ALTER TABLE AT_KT ALTER COLUMN V CHAR(20)");
   found();
-  // An index of a varying column keeps its entries as they are.
-  Ok("ALTER TABLE AT_KT ADD W VARCHAR(4)");
-  Ok("CREATE INDEX AT_KT_W ON AT_KT (W)");
-  EXPECT_EQ(Refused("ALTER TABLE AT_KT ALTER COLUMN W VARCHAR(8)"), -12600);
-  EXPECT_EQ(Refused("ALTER TABLE AT_KT ALTER COLUMN K DECIMAL(14)"), -12600);
+  // An index of a varying column is made again from the converted rows,
+  // for the column's new type and for the primary key's.
+  Ok("ALTER TABLE AT_KT ADD W VARCHAR(6)");
+  Ok("UPDATE AT_KT SET W = 'wone' WHERE K = 1");
+  Ok("UPDATE AT_KT SET W = 'wtwo' WHERE K = 2");
+  Ok("UPDATE AT_KT SET W = 'wthree' WHERE K = 3");
+  Ok("CREATE INDEX AT_KT_W ON AT_KT (W DESC)");
+  Ok("ALTER TABLE AT_KT ALTER COLUMN W VARCHAR(8)");
+  Ok("UPDATE AT_KT SET W = 'wthree..' WHERE K = 3");
+  Ok("ALTER TABLE AT_KT ALTER COLUMN K DECIMAL(14)");
+  found();
+  EXPECT_EQ(Query("SELECT K FROM AT_KT WHERE W = 'wthree..'"), (Rows{{"3"}}));
+  EXPECT_EQ(Query("SELECT K FROM AT_KT WHERE W = 'wtwo'"), (Rows{{"2"}}));
+  EXPECT_EQ(Query("SELECT W FROM AT_KT WHERE W > 'a' ORDER BY W DESC"),
+            (Rows{{"wtwo"}, {"wthree.."}, {"wone"}}));
+  Ok("DELETE FROM AT_KT WHERE W = 'wtwo'");
+  Ok("INSERT INTO AT_KT VALUES (2, 32767, 'two', 'wtwo')");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_KT WHERE W = 'wtwo'"), (Rows{{"1"}}));
   Ok("ALTER TABLE AT_KT DROP COLUMN W RESTRICT");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'AT_KT_W'"),
             (Rows{{"0"}}));
@@ -283,8 +296,6 @@ TEST_F(AlterTableTest, ADroppedColumnTakesItsKeysWithIt) {
         "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('AT_DK_U', 'AT_DK_W', "
         "'AT_DKC_C', 'AT_DKC_D') ORDER BY 1");
   };
-  EXPECT_EQ(Refused("ALTER TABLE AT_DK DROP COLUMN K RESTRICT"), -19040);
-  EXPECT_EQ(objects(), (Rows{{"AT_DKC_C"}, {"AT_DKC_D"}, {"AT_DK_U"}, {"AT_DK_W"}}));
   Ok("ALTER TABLE AT_DK DROP COLUMN U RESTRICT");
   EXPECT_EQ(objects(), (Rows{{"AT_DKC_C"}, {"AT_DK_W"}}));
   Ok("INSERT INTO AT_DKC VALUES (2, 99)");
@@ -309,6 +320,81 @@ TEST_F(AlterTableTest, ADroppedColumnTakesItsKeysWithIt) {
   Ok("DELETE FROM AT_DK WHERE X = 200");
   EXPECT_EQ(Query("SELECT C, D FROM AT_DKC ORDER BY C"),
             (Rows{{"1", "10"}, {"2", "99"}, {"3", "0"}}));
+}
+
+// Every index's entries end with the table's key: a primary key put in
+// the internal key's place, the primary key dropped and its column dropped
+// make each index that stays anew from the rows (a unique key's, a foreign
+// key's, a plain and a descending one). Each finds its rows, meets no
+// stale entry on a delete and an update, and still refuses equal values,
+// before and after a restart.
+TEST_F(AlterTableTest, IndexesFollowTheTableKeyThatChanges) {
+  Ok("CREATE TABLE AT_IXP (P CHAR(2) PRIMARY KEY)");
+  Ok("INSERT INTO AT_IXP VALUES ('p1')");
+  Ok("INSERT INTO AT_IXP VALUES ('p2')");
+  Ok("CREATE TABLE AT_IX (K INTEGER, S SMALLINT, V VARCHAR(8), C CHAR(4), F CHAR(2), "
+     "CONSTRAINT AT_IX_FK FOREIGN KEY (F) REFERENCES AT_IXP)");
+  Ok("CREATE INDEX AT_IX_S ON AT_IX (S)");
+  Ok("CREATE INDEX AT_IX_V ON AT_IX (V DESC, S)");
+  Ok("ALTER TABLE AT_IX ADD CONSTRAINT AT_IX_C UNIQUE (C)");
+  const char* rows[] = {"(3, 30, 'three', 'c3', 'p1')", "(1, 10, 'one', 'c1', 'p2')",
+                        "(2, NULL, NULL, NULL, NULL)", "(4, 10, 'four', 'c4', 'p1')"};
+  for (const char* r : rows) Ok(std::string("INSERT INTO AT_IX VALUES ") + r);
+  auto found = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(Query("SELECT K FROM AT_IX WHERE S = 10 ORDER BY K"), (Rows{{"1"}, {"4"}}));
+    EXPECT_EQ(Query("SELECT K, S FROM AT_IX WHERE V = 'three'"), (Rows{{"3", "30"}}));
+    EXPECT_EQ(Query("SELECT V FROM AT_IX WHERE V > 'a' ORDER BY V DESC"),
+              (Rows{{"three"}, {"one"}, {"four"}}));
+    EXPECT_EQ(Query("SELECT K FROM AT_IX WHERE C = 'c4'"), (Rows{{"4"}}));
+    EXPECT_EQ(Query("SELECT K FROM AT_IX WHERE F = 'p1' ORDER BY K"), (Rows{{"3"}, {"4"}}));
+    EXPECT_EQ(Refused("INSERT INTO AT_IX VALUES (9, 9, 'x', 'c1', NULL)"), -10110);
+    EXPECT_EQ(Refused("INSERT INTO AT_IX VALUES (9, 9, 'x', 'c9', 'p9')"), -10105);
+    EXPECT_EQ(Refused("DELETE FROM AT_IXP WHERE P = 'p2'"), -10106);
+    // An entry of each index is found, taken away and put back.
+    Ok("DELETE FROM AT_IX WHERE C = 'c1'");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_IX WHERE S = 10 OR V = 'one' OR F = 'p2'"),
+              (Rows{{"1"}}));
+    Ok("INSERT INTO AT_IX VALUES (1, 10, 'one', 'c1', 'p2')");
+    Ok("UPDATE AT_IX SET V = 'uno', S = 11 WHERE K = 1");
+    EXPECT_EQ(Query("SELECT K FROM AT_IX WHERE V = 'uno' AND S = 11"), (Rows{{"1"}}));
+    Ok("UPDATE AT_IX SET V = 'one', S = 10 WHERE V = 'uno'");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_IX"), (Rows{{"4"}}));
+  };
+  found("internal key");
+  Ok("ALTER TABLE AT_IX ADD CONSTRAINT AT_IX_PK PRIMARY KEY (K)");
+  found("primary key added");
+  EXPECT_EQ(Refused("INSERT INTO AT_IX (K) VALUES (3)"), -10101);
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  found("after a restart");
+  Ok("ALTER TABLE AT_IX DROP CONSTRAINT AT_IX_PK");
+  found("primary key dropped");
+  Ok("INSERT INTO AT_IX (K) VALUES (3)");
+  // Two rows of one key: no primary key over them, nothing changed.
+  EXPECT_EQ(Refused("ALTER TABLE AT_IX ADD PRIMARY KEY (K)"), -12624);
+  Ok("DELETE FROM AT_IX WHERE K = 3 AND S IS NULL");
+  found("refused primary key");
+  // A null in a key column: refused as PostgreSQL refuses it (class 23).
+  EXPECT_EQ(Refused("ALTER TABLE AT_IX ADD PRIMARY KEY (K, S)"), -10100);
+  Ok("DELETE FROM AT_IX WHERE K = 2");
+  Ok("ALTER TABLE AT_IX ADD CONSTRAINT AT_IX_PK PRIMARY KEY (K, S)");
+  EXPECT_EQ(Refused("ALTER TABLE AT_IX ADD PRIMARY KEY (K)"), -12623);
+  Ok("INSERT INTO AT_IX VALUES (2, 20, NULL, NULL, NULL)");
+  found("two-column key");
+  // Its column dropped: the other indexes end with the internal key.
+  Ok("ALTER TABLE AT_IX DROP COLUMN K RESTRICT");
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Query("SELECT S, V, C, F FROM AT_IX WHERE C = 'c3'"),
+            (Rows{{"30", "three", "c3", "p1"}}));
+  EXPECT_EQ(Query("SELECT C FROM AT_IX WHERE S = 10 ORDER BY C"), (Rows{{"c1"}, {"c4"}}));
+  Ok("DELETE FROM AT_IX WHERE V = 'four'");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_IX WHERE S = 10 OR C = 'c4' OR F = 'p1'"),
+            (Rows{{"2"}}));
+  EXPECT_EQ(Refused("INSERT INTO AT_IX VALUES (9, 'x', 'c1', NULL)"), -10110);
 }
 
 }  // namespace
@@ -458,6 +544,51 @@ TEST_F(AlterTableTest, AnAddedCheckFollowsTheTransactionItIsIn) {
   EXPECT_EQ(Run("INSERT INTO AT_KCHK (K) VALUES (100)").status, -10103);
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Query("SELECT K FROM AT_KCHK ORDER BY K"), (Rows{{"1"}, {"2"}, {"3"}}));
+}
+
+// A varying column's new type keeps each value's length: widened, its
+// length field grown (300 characters need a wider one), a fixed column
+// made varying (its trailing blanks not counted, as PostgreSQL's cast of
+// char to varchar), single-byte and national; every value compares, joins
+// and is found through an index made before or after the change; a
+// narrower type that would cut a value is refused (class 22).
+TEST_F(AlterTableTest, VaryingColumnsKeepTheirValuesLengths) {
+  for (bool indexed_before : {false, true}) {
+    const std::string t = indexed_before ? "AT_VAR_B" : "AT_VAR_A";
+    SCOPED_TRACE(t);
+    Ok("CREATE TABLE " + t +
+       " (K SMALLINT PRIMARY KEY, W VARCHAR(4), C CHAR(5), N NCHAR VARYING(3), M NCHAR(4))");
+    Ok("INSERT INTO " + t + " VALUES (1, 'wone', 'c1', N'n1', N'm1')");
+    Ok("INSERT INTO " + t + " VALUES (2, 'wtwo', 'c2   ', N'n22', N'm2 ')");
+    Ok("INSERT INTO " + t + " VALUES (3, NULL, NULL, NULL, NULL)");
+    Ok("INSERT INTO " + t + " VALUES (4, '', '', N'', N'')");
+    if (indexed_before) Ok("CREATE INDEX " + t + "_W ON " + t + " (W, C)");
+    Ok("ALTER TABLE " + t + " ALTER COLUMN W VARCHAR(12)");
+    Ok("ALTER TABLE " + t + " ALTER COLUMN C VARCHAR(300)");
+    Ok("ALTER TABLE " + t + " ALTER COLUMN N NCHAR VARYING(300)");
+    Ok("ALTER TABLE " + t + " ALTER COLUMN M NCHAR VARYING(5)");
+    if (!indexed_before) Ok("CREATE INDEX " + t + "_W ON " + t + " (W, C)");
+    const Rows model{{"1", "wone|", "c1|", "n1|", "m1|", "4", "2", "2", "2"},
+                     {"2", "wtwo|", "c2|", "n22|", "m2|", "4", "2", "3", "2"},
+                     {"3", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+                     {"4", "|", "|", "|", "|", "0", "0", "0", "0"}};
+    const std::string all =
+        "SELECT K, W || '|', C || '|', N || '|', M || '|', CHAR_LENGTH(W), "
+        "CHAR_LENGTH(C), CHAR_LENGTH(N), CHAR_LENGTH(M) FROM " +
+        t + " ORDER BY K";
+    EXPECT_EQ(Query(all), model);
+    EXPECT_EQ(Query("SELECT K FROM " + t + " WHERE W = 'wtwo' AND C = 'c2'"), (Rows{{"2"}}));
+    EXPECT_EQ(Query("SELECT K, W FROM " + t + " WHERE W > 'a' ORDER BY W"),
+              (Rows{{"1", "wone"}, {"2", "wtwo"}}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM " + t + " A, " + t + " B WHERE A.N = B.N"),
+              (Rows{{"3"}}));
+    EXPECT_EQ(Refused("ALTER TABLE " + t + " ALTER COLUMN W VARCHAR(3)"), -10311);
+    EXPECT_EQ(Query(all), model);
+    Ok("UPDATE " + t + " SET W = 'a longer one' WHERE K = 1");
+    Ok("DELETE FROM " + t + " WHERE W = 'wtwo'");
+    EXPECT_EQ(Query("SELECT K, W FROM " + t + " WHERE W IS NOT NULL ORDER BY W"),
+              (Rows{{"4", ""}, {"1", "a longer one"}}));
+  }
 }
 
 }  // namespace

@@ -559,6 +559,7 @@ TEST_F(AlterCrashTest, AKillBeforeTheRowsAreRewrittenLeavesThemToTheRestart) {
       if (!Start(&db, &usr)) _exit(3);
       if (SqlDefine(db.base, usr, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))")
                   .status != 0 ||
+          SqlDefine(db.base, usr, "CREATE INDEX TV ON T (V)").status != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (1, -5, 'one')") != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (2, NULL, NULL)") != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (3, 300, 'three')") != 0)
@@ -599,6 +600,12 @@ TEST_F(AlterCrashTest, AKillBeforeTheRowsAreRewrittenLeavesThemToTheRestart) {
     EXPECT_EQ(Change(db.base, usr, "UPDATE T SET V = 'uno' WHERE K = 1"), 0);
     EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM T ORDER BY K", "NT", &found),
               "1 uno;2 NULL;3 three;4 four;");
+    // The index, made again from the rows where their key changed, finds
+    // each of them.
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM T WHERE V >= 'four' ORDER BY V", "NT", &found),
+              "4 four;3 three;1 uno;");
+    EXPECT_EQ(Change(db.base, usr, "DELETE FROM T WHERE V = 'three'"), 0);
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM T WHERE V >= 'a' ORDER BY K", "N", &found), "1;4;");
     ServerLogout(&db, usr);
     EXPECT_EQ(ServerStopDatabase(&db), 0);
   }
