@@ -14,7 +14,14 @@
 // ten dumps a run): ratio 1.40 and 1.77 in two runs, the compressor 78-93%
 // of the dump: the word storage dump's compressed format, not the writing,
 // sets the time (the text reports and the bufferpool image cost less than
-// the plain writes of the same words).
+// the plain writes of the same words). The compressor now stops its search
+// once a match reaches the longest length or cannot beat the run, tries a
+// candidate only when it also matches at the best length found, and
+// remembers only a long run's last window of positions (the same bytes
+// out): over this storage's 4 MB, 23 ms of processor time became 3-4 ms.
+// Four runs at load 55-65 on 8 cores: ratio 0.44, 0.65, 1.30 and 2.30
+// (the plain writes alone took 6 to 38 ms: the load, not the dump, decides
+// a single run).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -856,8 +856,9 @@ void PutTableEntries(AreaReport& r) {
   r.Label("Tables listed: ", Field(rows));
 }
 
-// One BCB's row and the lines below it.
-void PutBcb(AreaReport& r, int64_t b, int32_t block_bytes) {
+// One BCB's row and the lines below it; false (after the guard line) when
+// its databank entry's file word lies outside the area.
+bool PutBcb(AreaReport& r, int64_t b, int32_t block_bytes) {
   r.PutInt(static_cast<int32_t>(b), 7);
   r.PutInt(r.At(b + BCB_BUFFER), 8);
   r.PutInt(r.At(b + BCB_USERS), 7);
@@ -890,6 +891,22 @@ void PutBcb(AreaReport& r, int64_t b, int32_t block_bytes) {
     if (p.waiter != 0) waiting += p.name;
   if (!waiting.empty()) r.Put(" (" + waiting + ")");
   r.EndLine();
+  // A buffer keeps the file its page came from: another file in its
+  // databank entry now means the page is not that databank's.
+  if (const int32_t ident = r.At(b + BCB_DATABANK); ident != 0) {
+    if (!r.In(int64_t{ident} + DBE_CHANNEL)) {
+      r.Guard(int64_t{ident} + DBE_CHANNEL);
+      return false;
+    }
+    if (const int32_t channel = r.At(b + BCB_CHANNEL);
+        r.At(int64_t{ident} + DBE_CHANNEL) != channel) {
+      r.Blank();
+      r.Put("      Invalid channel number in BCB: ");
+      r.PutInt(channel);
+      r.EndLine();
+      r.Blank();
+    }
+  }
   if (locks[0].count >= 2 || locks[1].count < 0 || locks[1].count > 1 || locks[2].count < 0 ||
       locks[2].count > 1) {
     r.Blank();
@@ -911,6 +928,7 @@ void PutBcb(AreaReport& r, int64_t b, int32_t block_bytes) {
     r.Line(text.substr(0, 80));
     r.Blank();
   }
+  return true;
 }
 
 // The parts (groups) of the partition at `p`, each with its BCBs from the
@@ -945,7 +963,7 @@ void PutParts(AreaReport& r, int64_t p) {
         r.Line("Non terminated sequence...");
         break;
       }
-      PutBcb(r, b, block_bytes);
+      if (!PutBcb(r, b, block_bytes)) break;
       if (b == last) break;
       b = r.At(b + BCB_RING_NEXT);
     }

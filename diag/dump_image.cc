@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "diag/console_internal.h"
 #include "platform/server_clock.h"
@@ -65,6 +67,113 @@ int32_t DMPReadFileHeader(StatusPair* status, int fd, const char* id, int32_t id
       file_version.substr(file_version.size() - kBeta.size()) == kBeta)
     return 0;
   return DUMP_OTHER_PRODUCT;
+}
+
+namespace {
+
+uint32_t Le32(const std::string& f, size_t i) {
+  uint32_t w = 0;
+  for (int k = 0; k < 4; ++k) w |= uint32_t{static_cast<uint8_t>(f[i + k])} << (8 * k);
+  return w;
+}
+
+// The words of one segment from its blocks in `f` at `*at` (moved past the
+// word 0 that ends them): 0, -20 when the file ends inside them, -18 when
+// a block or token is malformed or the bytes are not `words` words.
+int32_t ExpandSegment(const std::string& f, size_t* at, int64_t words, std::vector<int32_t>* out) {
+  const size_t want = static_cast<size_t>(words) * 4;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(want);
+  for (;;) {
+    if (*at + 4 > f.size()) return DUMP_FILE_ENDS;
+    const uint32_t length = Le32(f, *at);
+    *at += 4;
+    if (length == 0) break;
+    if (length > DUMP_FILE_BLOCK_BYTES) return DUMP_READ_ERROR;
+    if (*at + length > f.size()) return DUMP_FILE_ENDS;
+    const size_t end = *at + length;
+    while (*at < end) {
+      const uint8_t b = static_cast<uint8_t>(f[(*at)++]);
+      size_t n = b + 1;  // a short literal
+      if (b >= 0x40) {
+        if (*at >= end) return DUMP_READ_ERROR;
+        const uint32_t v = (b & 0x3Fu) * 256 + static_cast<uint8_t>(f[(*at)++]);
+        if (b < 0x80) {
+          n = v + 65;
+        } else if (b < 0xC0) {
+          // A run repeats the byte before it.
+          if (bytes.empty() || bytes.size() + v + 3 > want) return DUMP_READ_ERROR;
+          bytes.insert(bytes.end(), v + 3, bytes.back());
+          continue;
+        } else {
+          const size_t copy = ((b >> 2) & 0x0Fu) + 3, distance = (b & 3u) * 256 + (v & 0xFF) + 1;
+          if (distance > bytes.size() || bytes.size() + copy > want) return DUMP_READ_ERROR;
+          for (size_t k = 0; k < copy; ++k) bytes.push_back(bytes[bytes.size() - distance]);
+          continue;
+        }
+      }
+      if (n > end - *at || bytes.size() + n > want) return DUMP_READ_ERROR;
+      bytes.insert(bytes.end(), f.begin() + *at, f.begin() + *at + n);
+      *at += n;
+    }
+  }
+  if (bytes.size() != want) return DUMP_READ_ERROR;
+  out->resize(static_cast<size_t>(words));
+  std::memcpy(out->data(), bytes.data(), want);
+  return 0;
+}
+
+}  // namespace
+
+int32_t DMPLoadStorageDump(StatusPair* status, int fd, DumpImage* image) {
+  image->segments.clear();
+  const int32_t checked = DMPReadFileHeader(status, fd, "SQLPOOLDUMP", 11, image->header);
+  if (checked != 0) return checked;
+  std::string f;
+  char buffer[65536];
+  for (off_t offset = DUMP_FILE_HEADER_BYTES;;) {
+    const ssize_t r = pread(fd, buffer, sizeof buffer, offset);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      *status = {DUMP_READ_ERROR, static_cast<int32_t>(0x500a0000u | static_cast<uint32_t>(errno))};
+      return -1;
+    }
+    if (r == 0) break;
+    f.append(buffer, static_cast<size_t>(r));
+    offset += r;
+  }
+  auto ends = [status] {
+    *status = {DUMP_FILE_ENDS, -1};
+    return -1;
+  };
+  auto word = [&f](size_t i) { return static_cast<int32_t>(Le32(f, i)); };
+  if (f.size() < 4) return ends();
+  image->sys = word(0);
+  for (size_t at = 4;;) {
+    if (at + 4 > f.size()) return ends();
+    const int32_t words = word(at);
+    at += 4;
+    if (words == 0) break;  // the listing follows
+    if (at + 4 > f.size()) return ends();
+    const int32_t first = word(at);
+    at += 4;
+    // A segment holds at most what its compressed bytes could expand to
+    // (a 2-byte run token stands for up to 16386 bytes).
+    if (words < 0 || first < 1 || int64_t{first} + words - 1 > INT32_MAX ||
+        int64_t{words} * 4 > static_cast<int64_t>(f.size() - at) * 8193) {
+      *status = {DUMP_READ_ERROR, -1};
+      return -1;
+    }
+    DumpSegment s;
+    s.first = first;
+    if (const int32_t rc = ExpandSegment(f, &at, words, &s.words); rc != 0) {
+      *status = {rc, -1};
+      return -1;
+    }
+    image->segments.push_back(std::move(s));
+  }
+  *status = {0, -1};
+  return 0;
 }
 
 namespace console {

@@ -29,6 +29,19 @@ inline constexpr int32_t DUMP_OTHER_PRODUCT = -5;
 inline constexpr int32_t DUMP_READ_ERROR = -18;
 inline constexpr int32_t DUMP_FILE_ENDS = -20;
 
+// A word storage dump's block of compressed bytes: at most this many after
+// its length word.
+inline constexpr uint32_t DUMP_FILE_BLOCK_BYTES = 16996;
+
+// Loads the word storage dump ("sqlpool.mdmp") open on `fd` into `image`:
+// the header checked with the id "SQLPOOLDUMP", the RESERV word, then each
+// segment (its word count, its first index, its blocks of compressed bytes
+// ended by a word 0) expanded into its words, up to the word 0 after the
+// last segment. 0, a check result (-2 to -5), or -1 with `status` -20 (the
+// file ends first) or -18 (a read error, or a segment whose words or
+// tokens are not whole: its second word then -1).
+int32_t DMPLoadStorageDump(StatusPair* status, int fd, DumpImage* image);
+
 // Reads the 152-byte header of the dump file open on `fd` into `header`
 // and, with an `id_length` above 0, checks it: the id, "L", "006", and the
 // product version against the running server's. 0, a check result (-2 to

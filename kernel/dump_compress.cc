@@ -81,14 +81,20 @@ void DumpCompress(const uint8_t* data, int64_t count, std::vector<uint8_t>* out)
     while (p + 1 + run < count && run < kMaxRun && data[p + 1 + run] == data[p]) ++run;
     int32_t best = 0;
     int64_t best_at = 0;
-    if (p + 3 <= count) {
-      const int32_t limit = static_cast<int32_t>(std::min<int64_t>(kMaxMatch, count - p));
+    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(kMaxMatch, count - p));
+    // A match must be longer than the run, and none is longer than the
+    // limit: once one reaches it, no later candidate can win.
+    if (p + 3 <= count && run < limit) {
       for (int64_t c = head[Hash(data + p)]; c >= 0 && p - c <= kWindow; c = prev[c % kWindow]) {
-        int32_t n = 0;
-        while (n < limit && data[c + n] == data[p + n]) ++n;
-        if (n > best) {
-          best = n;
-          best_at = c;
+        // Only a candidate that also matches at the best length can beat it.
+        if (data[c + best] == data[p + best]) {
+          int32_t n = 0;
+          while (n < limit && data[c + n] == data[p + n]) ++n;
+          if (n > best) {
+            best = n;
+            best_at = c;
+            if (best == limit) break;
+          }
         }
         if (prev[c % kWindow] >= c) break;  // a ring slot reused by a newer position
       }
@@ -113,7 +119,8 @@ void DumpCompress(const uint8_t* data, int64_t count, std::vector<uint8_t>* out)
       const int32_t v = run - 3;
       const uint8_t t[2] = {static_cast<uint8_t>(0x80 | (v >> 8)), static_cast<uint8_t>(v & 0xFF)};
       w.Token(t, 2);
-      for (int32_t i = 0; i <= run; ++i) remember(p + i);
+      // Only the run's last positions can be looked back to from beyond it.
+      for (int32_t i = std::max(0, run + 1 - (kWindow + 2)); i <= run; ++i) remember(p + i);
       p += 1 + run;
     }
     literal_start = p;

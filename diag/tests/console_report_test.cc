@@ -17,6 +17,7 @@
 #include "diag/server_dump_files.h"
 #include "diag/tests/console_fixture.h"
 #include "kernel/control_blocks.h"
+#include "kernel/storage_dump.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/host_services.h"
@@ -276,6 +277,92 @@ TEST_F(ConsoleReportTest, ADumpFilesHeaderIsCheckedBeforeItsWordsAreTrusted) {
             "File ID:         BUFFERPOOLDUMP\nEndian:          Big\nFile version:    006\n", 0),
         0u)
         << header;
+  }
+  fs::remove_all(dir);
+}
+
+// A word storage dump read back as segments: every word the dump holds is
+// the storage's, and the listings over the file print what they print
+// over the storage itself. A damaged file is refused, never half read.
+TEST_F(ConsoleReportTest, AWordStorageDumpLoadsAsSegments) {
+  const fs::path dir = fs::temp_directory_path() / ("diag_sqlpool_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // A copy of the started database's storage, which nobody changes.
+  std::vector<int32_t> copy(base_, base_ + base_[sqlpool::WORDS]);
+  const std::string path = (dir / "sqlpool.mdmp").string();
+  StatusPair st;
+  ASSERT_EQ(DumpSqlPool(&st, copy.data(), path.c_str()), 0);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto load = [&](const std::string& b, DumpImage* image) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    const int32_t rc = DMPLoadStorageDump(&st, fd, image);
+    close(fd);
+    return rc;
+  };
+  DumpImage image;
+  ASSERT_EQ(load(bytes, &image), 0);
+  EXPECT_EQ(image.sys, copy[sqlpool::RESERV]);
+  ASSERT_GE(image.segments.size(), 2u);
+  EXPECT_EQ(image.segments[0].first, 1);
+  EXPECT_EQ(image.segments[0].words.size(), 60u);
+  int64_t words = 0;
+  for (const DumpSegment& s : image.segments) {
+    ASSERT_LE(s.first - 1 + static_cast<int64_t>(s.words.size()),
+              static_cast<int64_t>(copy.size()));
+    EXPECT_TRUE(std::equal(s.words.begin(), s.words.end(), copy.begin() + (s.first - 1)))
+        << s.first;
+    words += static_cast<int64_t>(s.words.size());
+  }
+  EXPECT_GT(words, 1000);
+  int32_t status = 0;
+  const ConsoleSource file{nullptr, &image}, storage{copy.data(), nullptr};
+  for (const char* line : {"REPORT SQLPOOL", "REPORT PSQLPOOL", "SHOW SYS", "DUMP 1 60"}) {
+    const std::string over_file = Interpret(base_, file, line, &status);
+    EXPECT_EQ(status, 0) << line;
+    EXPECT_EQ(over_file, Interpret(base_, storage, line, &status)) << line;
+    EXPECT_GT(over_file.size(), 100u) << line;
+  }
+  EXPECT_EQ(Interpret(base_, file, "REPORT FILEHEADER", &status)
+                .rfind("File ID:         SQLPOOLDUMP\nEndian:          Little\n", 0),
+            0u);
+
+  // Damaged files: the header's checks, a file cut inside a segment, a
+  // segment whose words its tokens do not fill, a block longer than any.
+  const size_t first_segment = 152 + 4, first_block = first_segment + 8;
+  auto with = [&](size_t at, uint32_t word) {
+    std::string b = bytes;
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(word >> (8 * k));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    int32_t result, status;
+  } cases[] = {
+      {"a bufferpool dump", std::string("BUFFERPOOLDUMP\0\0\0\0\0\0", 20) + bytes.substr(20), -2,
+       0},
+      {"big-endian", bytes.substr(0, 20) + "B" + bytes.substr(21), -3, 0},
+      {"another version", bytes.substr(0, 21) + "007" + bytes.substr(24), -4, 0},
+      {"cut inside a segment", bytes.substr(0, first_block + 10), -1, -20},
+      {"one word more than its tokens", with(first_segment, 61), -1, -18},
+      {"one word less", with(first_segment, 59), -1, -18},
+      {"a block past the limit", with(first_block, 16997), -1, -18},
+      {"a segment past every index", with(first_segment + 4, 0x7FFFFFF0), -1, -18},
+  };
+  for (const Case& c : cases) {
+    DumpImage damaged;
+    const int32_t rc = load(c.file, &damaged);
+    EXPECT_EQ(rc, c.result) << c.what;
+    if (c.status != 0) {
+      EXPECT_EQ(st.rc, c.status) << c.what;
+    }
   }
   fs::remove_all(dir);
 }

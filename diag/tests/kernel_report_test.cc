@@ -415,6 +415,20 @@ TEST_F(KernelReportTest, ZavdumpPagePartitionsAndTheirBufferControlBlocks) {
   EXPECT_NE(lines[11].find(std::string(Number(area[second + BCB_RING_NEXT])).substr(4)),
             std::string::npos)
       << after;
+  // A page buffered from a file its databank entry no longer has open.
+  EXPECT_EQ(Count(live, "Invalid channel number in BCB"), 0);
+  area = AreaCopy();
+  int32_t databank = 0;
+  for (int32_t k = 0; databank == 0 && k < area[area[BP_DATABANK_HASH] + HASH_BUCKETS]; ++k)
+    databank = area[area[BP_DATABANK_HASH] + HASH_FIRST_BUCKET + k];
+  ASSERT_GE(databank, 1);
+  area[first + BCB_DATABANK] = databank;
+  area[first + BCB_CHANNEL] = area[databank + DBE_CHANNEL] + 40;
+  text = dump();
+  EXPECT_EQ(Count(text, "\n\n      Invalid channel number in BCB: " +
+                            Number(area[databank + DBE_CHANNEL] + 40) + "\n\n"),
+            1)
+      << text;
   // A ring that never comes back to the part's last BCB ends at the
   // partition's page count; a circular partition list ends too.
   area = AreaCopy();

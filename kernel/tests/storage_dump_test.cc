@@ -96,6 +96,119 @@ TEST(DumpCompress, RandomDataRoundTrips) {
   }
 }
 
+// The compressor's choices against a brute-force reading of its rule: at
+// each position the longest match (3 to 18 bytes, up to 1024 back) that is
+// longer than the run there, the nearest of equal length; otherwise a run of
+// at least 3; otherwise a literal byte.
+TEST(DumpCompress, EachTokenIsTheLongestNearestChoice) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data;
+  // Words as a storage holds them: zeros, small numbers, indexes, names
+  // repeated at varying distances, noise.
+  while (data.size() < 150000) {
+    switch (rng() % 5) {
+      case 0:
+        // Now and then a run longer than the window.
+        data.insert(data.end(), rng() % 32 == 0 ? 1000 + rng() % 3000 : 4 * (1 + rng() % 40), 0);
+        break;
+      case 1:
+        for (int k = 0; k < 4; ++k) data.push_back(k == 0 ? uint8_t(rng() % 8) : 0);
+        break;
+      case 2: {
+        const uint32_t w = 100000 + rng() % 3000;
+        for (int k = 0; k < 4; ++k) data.push_back(uint8_t(w >> (8 * k)));
+        break;
+      }
+      case 3:
+        if (data.size() > 40) {
+          const size_t from = data.size() - 1 - rng() % std::min<size_t>(data.size() - 20, 1100);
+          for (size_t k = 0, n = 2 + rng() % 24; k < n; ++k) data.push_back(data[from + k]);
+        }
+        break;
+      default:
+        data.push_back(uint8_t(rng()));
+    }
+  }
+  const int64_t count = static_cast<int64_t>(data.size());
+  auto run_at = [&](int64_t p) {
+    int64_t run = 0;
+    while (p + 1 + run < count && run < 16386 && data[p + 1 + run] == data[p]) ++run;
+    return run;
+  };
+  // The longest match at p and its distance (the nearest on equal length).
+  auto match_at = [&](int64_t p, int64_t* distance) {
+    int64_t best = 0;
+    *distance = 0;
+    if (p + 3 > count) return best;
+    const int64_t limit = std::min<int64_t>(18, count - p);
+    for (int64_t c = p - 1; c >= 0 && p - c <= 1024; --c) {
+      int64_t n = 0;
+      while (n < limit && data[c + n] == data[p + n]) ++n;
+      if (n > best) best = n, *distance = p - c;
+    }
+    return best;
+  };
+  std::vector<uint8_t> packed;
+  DumpCompress(data.data(), count, &packed);
+  // The tokens of every block: kind 0 literal, 1 run, 2 match.
+  struct Token {
+    int kind;
+    int64_t length, distance;
+  };
+  std::vector<Token> tokens;
+  for (size_t at = 0;;) {
+    ASSERT_LE(at + 4, packed.size());
+    const uint32_t n = Le32(&packed[at]);
+    at += 4;
+    if (n == 0) break;
+    for (const size_t end = at + n; at < end;) {
+      const uint8_t b = packed[at++];
+      if (b < 0x40) {
+        tokens.push_back({0, b + 1, 0});
+        at += b + 1;
+        continue;
+      }
+      const uint32_t v = (b & 0x3F) * 256 + packed[at++];
+      if (b < 0x80) {
+        tokens.push_back({0, v + 65, 0});
+        at += v + 65;
+      } else if (b < 0xC0) {
+        tokens.push_back({1, v + 3, 0});
+      } else {
+        tokens.push_back({2, ((b >> 2) & 0x0F) + 3, (b & 3) * 256 + (v & 0xFF) + 1});
+      }
+    }
+  }
+  // Each choice checked where it was made.
+  int64_t p = 0, matches = 0, runs = 0;
+  for (size_t t = 0; t < tokens.size(); ++t) {
+    const Token& k = tokens[t];
+    int64_t distance = 0;
+    if (k.kind == 1) {
+      // The run repeats the literal's last byte: chosen there.
+      EXPECT_EQ(run_at(p - 1), k.length) << p - 1;
+      EXPECT_FALSE(match_at(p - 1, &distance) > k.length) << p - 1;
+      ++runs;
+    } else if (k.kind == 2) {
+      EXPECT_EQ(match_at(p, &distance), k.length) << p;
+      EXPECT_EQ(distance, k.distance) << p;
+      EXPECT_GT(k.length, run_at(p)) << p;
+      ++matches;
+    } else {
+      // No choice at a literal byte but the last one before a run.
+      const bool before_run = t + 1 < tokens.size() && tokens[t + 1].kind == 1;
+      for (int64_t q = p; q < p + k.length - (before_run ? 1 : 0); ++q) {
+        const int64_t run = run_at(q), best = match_at(q, &distance);
+        EXPECT_TRUE(run < 3 && !(best >= 3 && best > run)) << q;
+      }
+    }
+    p += k.length;
+  }
+  EXPECT_EQ(p, count);
+  EXPECT_GT(matches, 1000);
+  EXPECT_GT(runs, 100);
+}
+
 TEST(DumpHeader, FieldsAndTooShortArea) {
   uint8_t area[200];
   std::memset(area, 0xEE, sizeof area);
