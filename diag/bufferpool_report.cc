@@ -614,33 +614,15 @@ void PutTransactions(AreaReport& r) {
     return;
   }
   if (h.FreeLength(TSS_WORDS, "*** Non terminated free list...") == -2) return;
-  const int32_t buckets = r.At(int64_t{hash} + HASH_BUCKETS);
-  const int64_t limit = h.Limit(TSS_WORDS);
   // Both tables walk the same chains.
   auto entries = [&](auto row) {
-    for (int64_t b = 1; b <= buckets; ++b) {
-      if (!r.In(h.BucketWord(b))) {
-        r.Guard(h.BucketWord(b));
-        return;
-      }
-      int64_t n = 0;
-      int32_t e = r.At(h.BucketWord(b));
-      for (; e >= 1 && n < limit; ++n) {
-        if (!r.In(int64_t{e} + ENTRY_LINK, int64_t{e} + TSS_WORDS - 2)) {
-          r.Guard(int64_t{e} + ENTRY_LINK < 1 ? int64_t{e} + ENTRY_LINK
-                                              : int64_t{e} + TSS_WORDS - 2);
-          break;
-        }
-        r.PutInt(e, 9);
-        row(e);
-        r.EndLine();
-        e = r.At(int64_t{e} + ENTRY_LINK);
-      }
-      if (e >= 1 && n == limit) {
-        r.Line("*** Non terminated transaction list...");
-        r.Blank();
-      }
-    }
+    h.ForEachChained(TSS_WORDS, "*** Non terminated transaction list...", [&](int32_t e) {
+      if (!h.EntryInside(e, TSS_WORDS)) return false;
+      r.PutInt(e, 9);
+      row(int64_t{e});
+      r.EndLine();
+      return true;
+    });
   };
   r.Line("      TSS  StartNo     View State      PrepareNo CommitNo CmtDskNo Parallel");
   entries([&](int64_t e) {
@@ -796,10 +778,7 @@ void PutTableEntries(AreaReport& r) {
   // One row; false (after the guard line) when its words are not all
   // inside the area.
   auto row = [&](int32_t x, bool through_next) {
-    if (!r.In(int64_t{x} + ENTRY_LINK, int64_t{x} + TBE_WORDS - 2)) {
-      r.Guard(int64_t{x} + ENTRY_LINK < 1 ? int64_t{x} + ENTRY_LINK : int64_t{x} + TBE_WORDS - 2);
-      return false;
-    }
+    if (!h.EntryInside(x, TBE_WORDS)) return false;
     // The file is its databank's.
     const int32_t databank = r.At(int64_t{x} + TBE_DATABANK);
     if (databank >= 1 && !r.In(int64_t{databank} + DBE_CHANNEL)) {
@@ -832,27 +811,14 @@ void PutTableEntries(AreaReport& r) {
     if (y >= 1) r.Line("*** Non terminated table chain...");
     return true;
   };
-  const int32_t buckets = r.At(int64_t{hash} + HASH_BUCKETS);
-  for (int64_t b = 1; b <= buckets; ++b) {
-    if (!r.In(h.BucketWord(b))) {
-      r.Guard(h.BucketWord(b));
-      break;
-    }
-    int64_t steps = 0;
-    int32_t e = r.At(h.BucketWord(b));
-    for (; e >= 1 && steps < limit; ++steps) {
-      if (!with_next(e)) {
-        e = 0;
-        break;
-      }
-      int64_t copies = 0;
-      int32_t d = r.At(int64_t{e} + TBE_NEXT);
-      for (; d >= 1 && copies < limit; ++copies) d = with_next(d) ? r.At(int64_t{d} + TBE_NEXT) : 0;
-      if (d >= 1) r.Line("*** Non terminated table chain...");
-      e = r.At(int64_t{e} + ENTRY_LINK);
-    }
-    if (e >= 1) r.Line("*** Non terminated table list...");
-  }
+  h.ForEachChained(TBE_WORDS, "*** Non terminated table list...", [&](int32_t e) {
+    if (!with_next(e)) return false;
+    int64_t copies = 0;
+    int32_t d = r.At(int64_t{e} + TBE_NEXT);
+    for (; d >= 1 && copies < limit; ++copies) d = with_next(d) ? r.At(int64_t{d} + TBE_NEXT) : 0;
+    if (d >= 1) r.Line("*** Non terminated table chain...");
+    return true;
+  });
   r.Label("Tables listed: ", Field(rows));
 }
 

@@ -117,6 +117,43 @@ struct HashWalk {
     return r.In(int64_t{table} + HASH_BUCKETS, int64_t{table} + HASH_FIRST_BUCKET);
   }
   int64_t BucketWord(int64_t b) const { return int64_t{table} + HASH_FIRST_BUCKET + b - 1; }
+  // Every entry of every bucket's chain (the link word before each), at
+  // most Limit(entry_words) a chain; `each` answers false to end its
+  // chain. A chain that goes on past the limit writes `message` and a
+  // blank line. False when a bucket word lies outside the area (after the
+  // guard line).
+  bool ForEachChained(int32_t entry_words, std::string_view message,
+                      const std::function<bool(int32_t)>& each) {
+    const int32_t buckets = r.At(int64_t{table} + HASH_BUCKETS);
+    const int64_t limit = Limit(entry_words);
+    for (int64_t b = 1; b <= buckets && !r.ended(); ++b) {
+      if (!r.In(BucketWord(b))) {
+        r.Guard(BucketWord(b));
+        return false;
+      }
+      int64_t steps = 0;
+      int32_t e = r.At(BucketWord(b));
+      for (; e >= 1 && steps < limit; ++steps) {
+        if (!each(e)) {
+          e = 0;
+          break;
+        }
+        e = r.At(int64_t{e} + ENTRY_LINK);
+      }
+      if (e >= 1) {
+        r.Line(message);
+        r.Blank();
+      }
+    }
+    return true;
+  }
+  // Whether entry `e`'s link word and words up to `entry_words` - 2 lie
+  // inside the area; else the guard line.
+  bool EntryInside(int32_t e, int32_t entry_words) {
+    if (r.In(int64_t{e} + ENTRY_LINK, int64_t{e} + entry_words - 2)) return true;
+    r.Guard(int64_t{e} + ENTRY_LINK < 1 ? int64_t{e} + ENTRY_LINK : int64_t{e} + entry_words - 2);
+    return false;
+  }
 };
 
 // What both reports write of the databank entries: the type (7

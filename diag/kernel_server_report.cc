@@ -416,45 +416,27 @@ void PutTables(AreaReport& r) {
                                                       : hash + HASH_BUCKETS);
     h.FreeLength(TBE_WORDS, "*** Non terminated free list...");
     int64_t open = 0;
-    const int32_t buckets = r.At(int64_t{hash} + HASH_BUCKETS);
     const int64_t limit = h.Limit(TBE_WORDS);
-    for (int64_t b = 1; b <= buckets && !r.ended(); ++b) {
-      if (!r.In(h.BucketWord(b))) {
-        r.Guard(h.BucketWord(b));
-        break;
-      }
-      int64_t steps = 0;
-      int32_t e = r.At(h.BucketWord(b));
-      for (; e >= 1 && steps < limit; ++steps) {
-        if (!r.In(int64_t{e} + ENTRY_LINK, int64_t{e} + TBE_WORDS - 2)) {
-          r.Guard(int64_t{e} + ENTRY_LINK < 1 ? int64_t{e} + ENTRY_LINK
-                                              : int64_t{e} + TBE_WORDS - 2);
-          e = 0;
+    h.ForEachChained(TBE_WORDS, "*** Non terminated table list...", [&](int32_t e) {
+      if (!h.EntryInside(e, TBE_WORDS)) return false;
+      ++open;
+      int64_t second = 0;
+      int32_t d = r.At(int64_t{e} + TBE_NEXT);
+      for (; d >= 1 && second < limit; ++second) {
+        if (!r.In(d, int64_t{d} + TBE_WORDS - 2)) {
+          r.Guard(int64_t{d} + TBE_WORDS - 2);
+          d = 0;
           break;
         }
         ++open;
-        int64_t second = 0;
-        int32_t d = r.At(int64_t{e} + TBE_NEXT);
-        for (; d >= 1 && second < limit; ++second) {
-          if (!r.In(d, int64_t{d} + TBE_WORDS - 2)) {
-            r.Guard(int64_t{d} + TBE_WORDS - 2);
-            d = 0;
-            break;
-          }
-          ++open;
-          d = r.At(int64_t{d} + TBE_NEXT);
-        }
-        if (d >= 1) {
-          r.Line("*** Non terminated shadow chain...");
-          r.Blank();
-        }
-        e = r.At(int64_t{e} + ENTRY_LINK);
+        d = r.At(int64_t{d} + TBE_NEXT);
       }
-      if (e >= 1) {
-        r.Line("*** Non terminated table list...");
+      if (d >= 1) {
+        r.Line("*** Non terminated shadow chain...");
         r.Blank();
       }
-    }
+      return true;
+    });
     r.Label("No. of tables currently open             : ",
             static_cast<int32_t>(std::min<int64_t>(open, INT32_MAX)));
   }

@@ -54,6 +54,15 @@ bool HasLine(const std::string& text, const std::string& line) {
   return false;
 }
 
+// An entry of the hash table at `hash` taken off its free list, unlinked.
+int32_t TakeFree(std::vector<int32_t>& area, int32_t hash) {
+  const int32_t e = area[hash + HASH_FREE_HEAD];
+  EXPECT_GE(e, 1);
+  area[hash + HASH_FREE_HEAD] = area[e + ENTRY_LINK];
+  area[e + ENTRY_LINK] = 0;
+  return e;
+}
+
 class KernelReportTest : public ConsoleTest {
  protected:
   // A copy of the running kernel's area: word i is element i.
@@ -505,13 +514,7 @@ TEST_F(KernelReportTest, ZavdumpTransactionQueues) {
       << live;
 
   std::vector<int32_t> area = AreaCopy();
-  const int32_t tss_hash = area[BP_TSS_HASH];
-  auto take = [&] {
-    const int32_t e = area[tss_hash + HASH_FREE_HEAD];
-    EXPECT_GE(e, 1);
-    area[tss_hash + HASH_FREE_HEAD] = area[e + ENTRY_LINK];
-    return e;
-  };
+  auto take = [&] { return TakeFree(area, area[BP_TSS_HASH]); };
   const int32_t a = take(), b = take(), c = take(), loop = take();
   area[BP_GROUP_COMMIT_QUEUE] = a;
   area[a + TSS_PREPARE] = 99;
@@ -594,13 +597,7 @@ TEST_F(KernelReportTest, ZavdumpTableRows) {
   // second chain, each a table entry taken off the free list.
   std::vector<int32_t> area = AreaCopy();
   const int32_t h = area[BP_TABLE_HASH];
-  auto take = [&] {
-    const int32_t e = area[h + HASH_FREE_HEAD];
-    EXPECT_GE(e, 1);
-    area[h + HASH_FREE_HEAD] = area[e + ENTRY_LINK];
-    area[e + ENTRY_LINK] = 0;
-    return e;
-  };
+  auto take = [&] { return TakeFree(area, h); };
   int32_t e = 0;
   for (int32_t b = 0; b < area[h + HASH_BUCKETS] && e == 0; ++b)
     e = area[h + HASH_FIRST_BUCKET + b];
