@@ -5,6 +5,7 @@
 // through its definition services, which DdlInstallDefinitionServices fills.
 #include "ddl/definition_executor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -76,6 +77,27 @@ std::mutex g_made_lock;
 std::map<int32_t, WorkMade> g_open;
 std::map<int32_t, WorkMade> g_folded;
 
+// Names a folded work's commit let go, numbered in the order they were let
+// go, and the number each running definition began at. A definition looks
+// for a name in the catalog before it inserts it; a name another session
+// commits and lets go between the two was not there for the look, and
+// would be made a second time. Kept only while a definition that began
+// before the release still runs.
+struct ReleasedName {
+  uint64_t number;
+  int32_t holder;
+  std::string schema, name;
+};
+uint64_t g_releases = 0;
+std::vector<ReleasedName> g_released;
+std::map<int32_t, uint64_t> g_began;
+
+void ForgetOldReleases() {
+  uint64_t oldest = g_releases;
+  for (const auto& [usr, began] : g_began) oldest = std::min(oldest, began);
+  std::erase_if(g_released, [&](const ReleasedName& r) { return r.number <= oldest; });
+}
+
 // The session's open work, taken out of the registry.
 WorkMade TakeOpen(int32_t usr) {
   std::lock_guard<std::mutex> lock(g_made_lock);
@@ -100,6 +122,11 @@ void RunInOrder(const std::vector<std::function<void()>>& steps) {
 // ends.
 void EndWorkMade(int32_t usr, bool committed, bool folded) {
   WorkMade made = TakeOpen(usr);
+  {
+    std::lock_guard<std::mutex> lock(g_made_lock);
+    g_began.erase(usr);
+    ForgetOldReleases();
+  }
   if (committed && folded) {
     std::lock_guard<std::mutex> lock(g_made_lock);
     g_folded[usr].Append(std::move(made));
@@ -128,6 +155,10 @@ void FoldedTransactionEnded(int32_t*, int32_t usr, bool committed) {
     if (it == g_folded.end()) return;
     made = std::move(it->second);
     g_folded.erase(it);
+    if (committed && !g_began.empty()) {
+      ++g_releases;
+      for (auto& [schema, name] : made.names) g_released.push_back({g_releases, usr, schema, name});
+    }
   }
   if (!committed) RunNewestFirst(made.undos);
   if (committed) RunInOrder(made.commits);
@@ -135,7 +166,9 @@ void FoldedTransactionEnded(int32_t*, int32_t usr, bool committed) {
 }
 
 // The session that holds an object name in a transaction its client keeps
-// open, other than `usr`; 0 when none.
+// open, other than `usr`; 0 when none. A name another session's folded
+// commit let go after `usr`'s definition began counts as held: its rows may
+// have been committed after the definition looked for the name.
 int32_t NameHolder(int32_t usr, const std::string& schema, const std::string& name) {
   std::lock_guard<std::mutex> lock(g_made_lock);
   for (const auto& [holder, made] : g_folded) {
@@ -143,6 +176,11 @@ int32_t NameHolder(int32_t usr, const std::string& schema, const std::string& na
     for (const auto& held : made.names)
       if (held.first == schema && held.second == name) return holder;
   }
+  const auto began = g_began.find(usr);
+  for (const ReleasedName& r : g_released)
+    if (r.holder != usr && began != g_began.end() && r.number > began->second &&
+        r.schema == schema && r.name == name)
+      return r.holder;
   return 0;
 }
 
@@ -223,6 +261,9 @@ void qrdbeg(SqlCompileCtx* ctx, int32_t* status) {
   int32_t pb[2] = {0, ctx->session};
   DDBegWork(DefinitionBase(), pb);
   *status = pb[0];
+  if (pb[0] != 0) return;
+  std::lock_guard<std::mutex> lock(g_made_lock);
+  g_began[ctx->session] = g_releases;
 }
 
 void OnDefinitionRollback(int32_t usr, std::function<void()> undo) {
