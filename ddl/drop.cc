@@ -19,6 +19,7 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_store.h"
 #include "ddl/drop_internal.h"
+#include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
@@ -410,14 +411,19 @@ int32_t Drop::DropTable(int32_t id) {
     if (values[4] > 0) trees.push_back({values[1], values[4], values[4]});
     pb[0] = 0;
   }
+  std::vector<DDDroppedKey> references;  // its foreign keys
   pb[0] = 1;
   for (;;) {
     DDDroppedKey key{};
     DDDelKeys(base_, pb, id, 0, 0, &key);
     if (pb[0] == 1) break;
     if (pb[0] != 0) return pb[0];
+    if (key.kind == kKeyForeign && key.referred_table != 0) references.push_back(key);
     pb[0] = 0;
   }
+  // Their delete rules' triggers live on the tables they referred to.
+  for (const DDDroppedKey& k : references)
+    if (int32_t st = DropRuleTriggers(base_, usr_, k.id, k.referred_table); st != 0) return st;
   pb[0] = 4;
   int32_t out[4] = {};
   DDDelTableRows(base_, pb, id, "", 0, out);

@@ -31,6 +31,7 @@ constexpr int32_t kObjectDomain = 2, kObjectIndex = 4, kObjectSynonym = 5, kObje
 constexpr int32_t kObjectView = 7, kObjectSequence = 14, kObjectSchema = 15;
 constexpr int32_t kObjectCollation = 18, kObjectDatabank = 1, kObjectIdent = 3;
 constexpr int32_t kObjectCheck = 21;  // kObjectStatement: stored_statements.h
+constexpr int32_t kKeyForeign = 3;    // a key's kind as DDDelKeys gives it
 // The kernel request that takes a collation's table out.
 constexpr int32_t kRemoveTranslation = 2;
 

@@ -90,6 +90,26 @@ int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table) {
   return DUTableUsedByUser(base, usr, table) == 1 ? kHeldByOther : kHeldInUse;
 }
 
+int32_t DropRuleTriggers(int32_t* base, int32_t usr, int32_t key, int32_t parent) {
+  std::vector<int32_t> generated;
+  int32_t tp[2] = {0, usr};
+  for (;;) {
+    DDTriggerAttr t{};
+    DDCmpTrigger(base, tp, parent, kEventDelete, &t);
+    if (tp[0] == 1) break;
+    if (tp[0] != 0) return tp[0];
+    if (t.value == key) generated.push_back(t.id);
+    tp[0] = 1;
+  }
+  for (int32_t id : generated) {
+    int32_t dp[2] = {kDropTriggerById, usr};
+    int32_t gone = 0, table = 0, event = 0, timing = 0;
+    DDDelTriggers(base, dp, 0, id, "", 0, &gone, &table, &event, &timing);
+    if (dp[0] < 0) return dp[0];
+  }
+  return 0;
+}
+
 int32_t DropKeyRows(int32_t* base, int32_t usr, int32_t table, int32_t key, int32_t entry,
                     int32_t lid, std::vector<int32_t>* referred) {
   int32_t pb[2] = {1, usr};
@@ -102,27 +122,8 @@ int32_t DropKeyRows(int32_t* base, int32_t usr, int32_t table, int32_t key, int3
       referred->push_back(dropped.referred_table);
     pb[0] = 0;
   }
-  // The trigger that carries out a foreign key's delete rule on the table
-  // it refers to (kept under its own id, the key's as its value) goes too:
-  // left behind, every delete there ran it against a key no longer there.
-  for (int32_t parent : *referred) {
-    std::vector<int32_t> generated;
-    int32_t tp[2] = {0, usr};
-    for (;;) {
-      DDTriggerAttr t{};
-      DDCmpTrigger(base, tp, parent, kEventDelete, &t);
-      if (tp[0] == 1) break;
-      if (tp[0] != 0) return tp[0];
-      if (t.value == key) generated.push_back(t.id);
-      tp[0] = 1;
-    }
-    for (int32_t id : generated) {
-      int32_t dp[2] = {kDropTriggerById, usr};
-      int32_t gone = 0, table = 0, event = 0, timing = 0;
-      DDDelTriggers(base, dp, 0, id, "", 0, &gone, &table, &event, &timing);
-      if (dp[0] < 0) return dp[0];
-    }
-  }
+  for (int32_t parent : *referred)
+    if (int32_t st = DropRuleTriggers(base, usr, key, parent); st != 0) return st;
   if (entry > 0) {
     OnDefinitionCommit(usr, [base, lid, key, entry] {
       AwaitAppliedCommits();

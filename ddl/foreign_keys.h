@@ -41,7 +41,14 @@ std::string KeyColumnName(const DDKeyColumn& c);
 // (another user holds it) or -16004 (this session does).
 int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table);
 
-// The rows of key `key` of table `table` (DDDelKeys), and once the work
+// The trigger that carries out foreign key `key`'s delete rule (CASCADE,
+// SET NULL, SET DEFAULT) on the table it refers to, `parent`: kept under an
+// id of its own with the key's as its value, it goes with the key (left
+// behind, every delete there ran it against a key no longer there).
+int32_t DropRuleTriggers(int32_t* base, int32_t usr, int32_t key, int32_t parent);
+
+// The rows of key `key` of table `table` (DDDelKeys) and its delete-rule
+// trigger, and once the work
 // commits the tree of its index (of `entry` bytes an entry, in databank
 // `lid`; none when `entry` is 0). The tables its foreign key referred to
 // into *referred.
