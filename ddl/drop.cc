@@ -183,10 +183,46 @@ int32_t Drop::DropOne(const Pending& p) {
       return p.user ? kBadKind : DropSequence(p.id);
     case kObjectCollation:
       return p.user ? kBadKind : DropCollation(p.id);
+    case kObjectProcedure:
+    case kObjectFunction:
+      return DropRoutine(p.id, p.kind);
+    case kObjectTrigger:
+      return DropTrigger(p.id, p.user);
     default:
-      // Routines and triggers rest on no object yet.
       return kBadKind;
   }
+}
+
+// A procedure's or function's rows by id (object, routine, privilege,
+// specific name, usage, privilege-usage, parameter and source rows). The
+// dictionary's answer 2 only says the routine was a function.
+int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
+  int32_t pb[2] = {kDropRoutineById, usr_};
+  int32_t columns[6] = {};
+  if (kind == kObjectProcedure)
+    DDDelRoutine1(base_, pb, id, 0, "", 0, columns);
+  else
+    DDDelRoutine2(base_, pb, id, 0, "", 0, columns);
+  if (pb[0] == 1) return kNotFound;
+  return pb[0] == 2 ? 0 : pb[0];
+}
+
+// A trigger's rows by id; its table (when it is still there) is held
+// against every open, as a table's definition changes (its open
+// description names its triggers). One found using a dropped object may
+// have gone with its table already.
+int32_t Drop::DropTrigger(int32_t id, bool user) {
+  int32_t pb[2] = {0, usr_};
+  char table_name[128], schema[128];
+  int32_t table = 0;
+  DDGetTriggerNames(base_, pb, id, table_name, &table, schema);
+  if (pb[0] < 0) return pb[0];
+  if (pb[0] == 0 && HoldTableForDefinition(base_, usr_, table) != 0) return kTableInUse;
+  pb[0] = kDropTriggerById;
+  int32_t gone = 0, on = 0, event = 0, timing = 0;
+  DDDelTriggers(base_, pb, 0, id, "", 0, &gone, &on, &event, &timing);
+  if (pb[0] == 1) return user ? 0 : kNotFound;
+  return pb[0];
 }
 
 // A sequence's rows by id (its sequence, object and privilege rows). Its
@@ -424,6 +460,15 @@ int32_t Drop::DropTable(int32_t id) {
   // Their delete rules' triggers live on the tables they referred to.
   for (const DDDroppedKey& k : references)
     if (int32_t st = DropRuleTriggers(base_, usr_, k.id, k.referred_table); st != 0) return st;
+  // Its own triggers go with it.
+  pb[0] = kDropTriggersOfTable;
+  for (;;) {
+    int32_t gone = 0, on = 0, event = 0, timing = 0;
+    DDDelTriggers(base_, pb, id, 0, "", 0, &gone, &on, &event, &timing);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    pb[0] = 0;
+  }
   pb[0] = 4;
   int32_t out[4] = {};
   DDDelTableRows(base_, pb, id, "", 0, out);
@@ -502,6 +547,15 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
       break;
     case kTargetIdent:
       t.kind = kObjectIdent;
+      break;
+    case kTargetProcedure:
+      t.kind = kObjectProcedure;
+      break;
+    case kTargetFunction:
+      t.kind = kObjectFunction;
+      break;
+    case kTargetTrigger:
+      t.kind = kObjectTrigger;
       break;
     default:
       qcinterr(ctx, "QRT: DROP", -19040);

@@ -27,6 +27,10 @@ constexpr int32_t kTargetTable = 0, kTargetIndex = 1, kTargetIdent = 3, kTargetD
 constexpr int32_t kTargetDomain = 5, kTargetView = 6;
 constexpr int32_t kTargetSynonym = 7, kTargetShadow = 8, kTargetSequence = 13;
 constexpr int32_t kTargetSchema = 14, kTargetStatement = 15, kTargetCollation = 16;
+constexpr int32_t kTargetProcedure = 10, kTargetFunction = 11, kTargetTrigger = 12;
+constexpr int32_t kObjectProcedure = 11, kObjectFunction = 12, kObjectTrigger = 13;
+// The dictionary's drop cursors of routines and triggers, by id.
+constexpr int32_t kDropRoutineById = 4, kDropTriggersOfTable = 2, kDropTriggerById = 4;
 constexpr int32_t kObjectDomain = 2, kObjectIndex = 4, kObjectSynonym = 5, kObjectTable = 6;
 constexpr int32_t kObjectView = 7, kObjectSequence = 14, kObjectSchema = 15;
 constexpr int32_t kObjectCollation = 18, kObjectDatabank = 1, kObjectIdent = 3;
@@ -100,6 +104,8 @@ class Drop {
   };
   int32_t ColumnsUsing(int32_t id, int32_t kind, std::vector<TableColumn>* out);
   int32_t DropCollation(int32_t id);
+  int32_t DropRoutine(int32_t id, int32_t kind);
+  int32_t DropTrigger(int32_t id, bool user);
   int32_t DropDomain(int32_t id);
   int32_t MoveDomainChecks(int32_t id);
   int32_t DropShadow();

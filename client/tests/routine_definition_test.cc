@@ -405,6 +405,54 @@ TEST_F(RoutineDefinitionTest, CursorsCallsAndNestedQueriesAreChecked) {
   }
 }
 
+// DROP PROCEDURE, FUNCTION and TRIGGER remove every row the definition
+// wrote (the name free again); an unknown name is -12517. A procedure
+// whose statements use a table rests on it: the table's DROP RESTRICT is
+// refused (-12592), nothing removed, and CASCADE takes the procedure (and
+// the table's own trigger).
+TEST_F(RoutineDefinitionTest, RoutinesAndTriggersAreDropped) {
+  Ok("CREATE TABLE RD_D (C INTEGER)");
+  const std::string procedure =
+      "CREATE PROCEDURE RD_DP (IN p INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO rd_d (c) VALUES (p); END";
+  const std::string function = "CREATE FUNCTION RD_DF (x INT) RETURNS INT RETURN x + 1";
+  const std::string trigger =
+      "CREATE TRIGGER RD_DT AFTER INSERT ON RD_D FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x INT; SET x = 1; END";
+  for (const std::string* text : {&procedure, &function, &trigger})
+    ASSERT_EQ(Define(*text).status, 0) << *text;
+  const std::string p = IdOf("RD_DP"), f = IdOf("RD_DF");
+  Ok("DROP PROCEDURE RD_DP");
+  Ok("DROP FUNCTION SYSADM.RD_DF");
+  Ok("DROP TRIGGER RD_DT");
+  for (const char* name : {"RD_DP", "RD_DF", "RD_DT"}) EXPECT_EQ(Traces(name), Rows{}) << name;
+  EXPECT_EQ(Parameters("RD_DF"), Rows{});
+  EXPECT_EQ(
+      Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES WHERE OBJECT_ID IN (" + p + ", " + f + ")"),
+      (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS G, SYSTEM.OBJECTS O WHERE "
+                  "G.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'RD_D'"),
+            (Rows{{"0"}}));
+  for (const std::string* text : {&procedure, &function, &trigger})
+    EXPECT_EQ(Define(*text).status, 0) << *text;
+  for (const char* sql :
+       {"DROP PROCEDURE RD_NOSUCH", "DROP FUNCTION RD_DP", "DROP TRIGGER RD_DF"}) {
+    const client::SqlOutcome o = Run(sql);
+    ASSERT_FALSE(o.conditions.empty()) << sql;
+    EXPECT_EQ(o.conditions[0].native_error, -12517) << sql;
+    session().Rollback();
+  }
+  const client::SqlOutcome restricted = Run("DROP TABLE RD_D RESTRICT");
+  ASSERT_FALSE(restricted.conditions.empty());
+  EXPECT_EQ(restricted.conditions[0].native_error, -12592);
+  session().Rollback();
+  EXPECT_EQ(Objects("RD_DP"), (Rows{{"SYSADM", "PROCEDURE"}}));
+  Ok("DROP TABLE RD_D CASCADE");
+  EXPECT_EQ(Traces("RD_DP"), Rows{});
+  EXPECT_EQ(Traces("RD_DT"), Rows{});
+  EXPECT_EQ(Objects("RD_D"), Rows{});
+}
+
 // The same definitions in PostgreSQL 15 (outcomes recorded by
 // scripts/routines_pg15.sh): the parameters' numbers, modes, names and
 // types, the trigger's event, and the refusals of a routine defined twice
