@@ -457,9 +457,14 @@ int32_t Drop::DropTable(int32_t id) {
     if (key.kind == kKeyForeign && key.referred_table != 0) references.push_back(key);
     pb[0] = 0;
   }
-  // Their delete rules' triggers live on the tables they referred to.
-  for (const DDDroppedKey& k : references)
+  // Their delete rules' triggers live on the tables they referred to,
+  // whose open descriptions name them: held against every open, as the
+  // key's creation held them.
+  for (const DDDroppedKey& k : references) {
+    if (k.referred_table != id && HoldTableForDefinition(base_, usr_, k.referred_table) != 0)
+      return kTableInUse;
     if (int32_t st = DropRuleTriggers(base_, usr_, k.id, k.referred_table); st != 0) return st;
+  }
   // Its own triggers go with it.
   pb[0] = kDropTriggersOfTable;
   for (;;) {

@@ -315,34 +315,40 @@ TEST_F(NamedObjectsTest, NamedObjectsAreDropped) {
 }
 
 // A table whose foreign keys carry delete rules is dropped with the
-// triggers that carried them out on the tables it referred to: the
-// referred rows are deleted afterwards as any others (the triggers left
-// behind failed every such delete, -19077).
+// triggers that carried them out on the table it referred to, and only
+// its own: the referred table takes plain deletes again once no rule is
+// left (a trigger left behind failed each of them, -19077). The referred
+// table's open description names the triggers, so a statement another
+// session keeps over it refuses the drop (-16001), nothing removed.
 TEST_F(NamedObjectsTest, ADroppedTablesDeleteRulesGoWithIt) {
   Ok("CREATE TABLE NO_RP (A INTEGER PRIMARY KEY, B INTEGER)");
-  Ok("INSERT INTO NO_RP (A, B) VALUES (1, 1)");
-  Ok("INSERT INTO NO_RP (A, B) VALUES (2, 2)");
-  Ok("INSERT INTO NO_RP (A, B) VALUES (3, 3)");
+  for (const char* a : {"1", "2", "3"})
+    Ok(std::string("INSERT INTO NO_RP (A, B) VALUES (") + a + ", " + a + ")");
   Ok("CREATE TABLE NO_RC (K INTEGER PRIMARY KEY, P INTEGER, "
      "FOREIGN KEY (P) REFERENCES NO_RP ON DELETE CASCADE)");
   Ok("CREATE TABLE NO_RN (K INTEGER PRIMARY KEY, P INTEGER, "
      "FOREIGN KEY (P) REFERENCES NO_RP ON DELETE SET NULL)");
   Ok("INSERT INTO NO_RC (K, P) VALUES (10, 1)");
   Ok("INSERT INTO NO_RN (K, P) VALUES (20, 1)");
-  Ok("INSERT INTO NO_RN (K, P) VALUES (21, 2)");
-  const std::string triggers =
-      "SELECT COUNT(*) FROM SYSTEM.TRIGGERS G, SYSTEM.OBJECTS O WHERE G.TABLE_ID = O.OBJECT_ID "
-      "AND O.OBJECT_NAME = 'NO_RP'";
-  EXPECT_EQ(Query(triggers), (Rows{{"2"}}));
-  // The other table's rule still runs once one is gone.
+  // The rule triggers on NO_RP, one a key.
+  const std::string count =
+      "SELECT COUNT(*) FROM SYSTEM.TRIGGERS G, SYSTEM.OBJECTS T WHERE G.TABLE_ID = T.OBJECT_ID "
+      "AND T.OBJECT_NAME = 'NO_RP'";
+  EXPECT_EQ(Query(count), (Rows{{"2"}}));
+  {
+    ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    client::Statement held(other.session.get());
+    ASSERT_EQ(held.Prepare("SELECT A FROM NO_RP"), 0);
+    EXPECT_EQ(Refused("DROP TABLE NO_RC"), -16001);
+    EXPECT_EQ(Objects("NO_RC"), (Rows{{"SYSADM", "BASE TABLE"}}));
+    EXPECT_EQ(Query(count), (Rows{{"2"}}));
+  }
   Ok("DROP TABLE NO_RC");
-  EXPECT_EQ(Query(triggers), (Rows{{"1"}}));
-  Ok("DELETE FROM NO_RP WHERE A = 1");
-  EXPECT_EQ(Query("SELECT K, P FROM NO_RN ORDER BY K"), (Rows{{"20", "NULL"}, {"21", "2"}}));
+  EXPECT_EQ(Query(count), (Rows{{"1"}}));
   Ok("DROP TABLE NO_RN");
-  EXPECT_EQ(Query(triggers), (Rows{{"0"}}));
-  Ok("DELETE FROM NO_RP WHERE A = 2");
-  EXPECT_EQ(Query("SELECT A FROM NO_RP"), (Rows{{"3"}}));
+  EXPECT_EQ(Query(count), (Rows{{"0"}}));
+  Ok("DELETE FROM NO_RP WHERE A = 1");
+  EXPECT_EQ(Query("SELECT A FROM NO_RP ORDER BY A"), (Rows{{"2"}, {"3"}}));
 }
 
 // DROP SCHEMA RESTRICT refuses a schema that holds anything, nothing

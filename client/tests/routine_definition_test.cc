@@ -406,10 +406,12 @@ TEST_F(RoutineDefinitionTest, CursorsCallsAndNestedQueriesAreChecked) {
 }
 
 // DROP PROCEDURE, FUNCTION and TRIGGER remove every row the definition
-// wrote (the name free again); an unknown name is -12517. A procedure
-// whose statements use a table rests on it: the table's DROP RESTRICT is
-// refused (-12592), nothing removed, and CASCADE takes the procedure (and
-// the table's own trigger).
+// wrote (the name free again); an unknown name is -12517. Dropping one of
+// a table's triggers leaves the others (it marked them, and the mark wrote
+// the dropped one back). A procedure whose statements use a table rests on
+// it: no trigger is made on it after (-12648), its DROP RESTRICT is refused
+// (-12592), nothing removed, and CASCADE takes the procedure (and the
+// table's own triggers).
 TEST_F(RoutineDefinitionTest, RoutinesAndTriggersAreDropped) {
   Ok("CREATE TABLE RD_D (C INTEGER)");
   const std::string procedure =
@@ -419,9 +421,12 @@ TEST_F(RoutineDefinitionTest, RoutinesAndTriggersAreDropped) {
   const std::string trigger =
       "CREATE TRIGGER RD_DT AFTER INSERT ON RD_D FOR EACH STATEMENT BEGIN ATOMIC "
       "DECLARE x INT; SET x = 1; END";
-  for (const std::string* text : {&procedure, &function, &trigger})
+  const std::string other =
+      "CREATE TRIGGER RD_DU AFTER DELETE ON RD_D FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x INT; SET x = 2; END";
+  for (const std::string* text : {&trigger, &other, &procedure, &function})
     ASSERT_EQ(Define(*text).status, 0) << *text;
-  const std::string p = IdOf("RD_DP"), f = IdOf("RD_DF");
+  const std::string p = IdOf("RD_DP"), f = IdOf("RD_DF"), u = IdOf("RD_DU");
   Ok("DROP PROCEDURE RD_DP");
   Ok("DROP FUNCTION SYSADM.RD_DF");
   Ok("DROP TRIGGER RD_DT");
@@ -430,11 +435,18 @@ TEST_F(RoutineDefinitionTest, RoutinesAndTriggersAreDropped) {
   EXPECT_EQ(
       Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES WHERE OBJECT_ID IN (" + p + ", " + f + ")"),
       (Rows{{"0"}}));
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS G, SYSTEM.OBJECTS O WHERE "
-                  "G.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'RD_D'"),
-            (Rows{{"0"}}));
-  for (const std::string* text : {&procedure, &function, &trigger})
+  const std::string triggers =
+      "SELECT O.OBJECT_NAME FROM SYSTEM.TRIGGERS G, SYSTEM.OBJECTS O, SYSTEM.OBJECTS T WHERE "
+      "G.TRIGGER_ID = O.OBJECT_ID AND G.TABLE_ID = T.OBJECT_ID AND T.OBJECT_NAME = 'RD_D'";
+  EXPECT_EQ(Query(triggers), (Rows{{"RD_DU"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS WHERE TRIGGER_ID = " + u), (Rows{{"1"}}));
+  for (const std::string* text : {&trigger, &procedure, &function})
     EXPECT_EQ(Define(*text).status, 0) << *text;
+  const Defined late = Define(
+      "CREATE TRIGGER RD_DV AFTER UPDATE ON RD_D FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x INT; SET x = 3; END");
+  EXPECT_EQ(late.code, -12648) << late.message;
+  EXPECT_EQ(Traces("RD_DV"), Rows{});
   for (const char* sql :
        {"DROP PROCEDURE RD_NOSUCH", "DROP FUNCTION RD_DP", "DROP TRIGGER RD_DF"}) {
     const client::SqlOutcome o = Run(sql);
@@ -450,7 +462,9 @@ TEST_F(RoutineDefinitionTest, RoutinesAndTriggersAreDropped) {
   Ok("DROP TABLE RD_D CASCADE");
   EXPECT_EQ(Traces("RD_DP"), Rows{});
   EXPECT_EQ(Traces("RD_DT"), Rows{});
+  EXPECT_EQ(Traces("RD_DU"), Rows{});
   EXPECT_EQ(Objects("RD_D"), Rows{});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS WHERE TRIGGER_ID = " + u), (Rows{{"0"}}));
 }
 
 // The same definitions in PostgreSQL 15 (outcomes recorded by
