@@ -28,6 +28,7 @@
 #include "request/object_names.h"
 #include "request/older_prepare.h"
 #include "request/program_levels.h"
+#include "request/record_stream.h"
 #include "request/server_info_request.h"
 #include "request/service_requests.h"
 #include "request/statement_execution.h"
@@ -354,6 +355,9 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[104].handler = WholeRequest<DSRestartReq>;
   t[105].handler = WholeRequest<DSObjectByIdReq>;
   t[106].handler = WholeRequest<DSDbFileReq>;
+  t[107].words = 6;
+  t[107].handler = WholeRequest<DSStreamNext>;
+  t[108].handler = WholeRequest<DSStreamRecords>;
   t[109].handler = WholeRequest<DSColumnNameReq>;
   t[110].handler = WholeRequest<DSObjectsByNameReq>;
   t[111].handler = WholeRequest<DSColumnByNameReq>;

@@ -59,10 +59,13 @@ int32_t CloseLog(int32_t* base, int32_t request) {
 // its own index in its first word, its area of kind 3 and its request
 // block in the storage, and a clean-up entry of the session naming it.
 // The link that names that entry, or 0.
+bool IsSessionHead(int32_t* base, int32_t usr, int32_t head) {
+  return InStorage(base, head, WKA_HEAD_BYTES / 4) && Wd(base, head, WKA_SELF) == head &&
+         Wd(base, head, WKA_USR) == usr;
+}
+
 bool IsHead(int32_t* base, int32_t usr, int32_t head) {
-  if (!InStorage(base, head, WKA_HEAD_BYTES / 4) || Wd(base, head, WKA_SELF) != head ||
-      Wd(base, head, WKA_USR) != usr)
-    return false;
+  if (!IsSessionHead(base, usr, head)) return false;
   const int32_t area = Wd(base, head, WKA_AREA), request = Wd(base, head, WKA_REQUEST);
   return Wd(base, head, WKA_KIND) == WKA_KIND_KERNEL && InStorage(base, area, AreaBytes() / 4) &&
          InStorage(base, request, WKA_REQUEST_BYTES / 4);
@@ -148,6 +151,10 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   Wd(base, head, WKA_REQUEST) = request;
   Wd(base, head, WKA_USR) = usr;
   Wd(base, head, WKA_KIND) = WKA_KIND_KERNEL;
+  Wd(base, head, WKA_SCAN_TXN) = 0;
+  Wd(base, head, WKA_SCAN_DATABANK) = 0;
+  Wd(base, head, WKA_SCAN_TBL) = 0;
+  Wd(base, head, WKA_SCAN_PENDING) = 0;
   Wd(base, entry, CLN_KIND) = CLN_WORK_AREA;
   Wd(base, entry, CLN_ARG) = head;
   Wd(base, entry, 0) = Wd(base, usr, USR_CLN);
@@ -169,6 +176,17 @@ void DSCloseWorkArea(int32_t* base, int32_t* block) {
   Free(base, &entry);
   block[WKP_STATUS] = CloseArea(base, usr, head);
   if (block[WKP_STATUS] == 0) block[WKP_AREA] = 0;
+}
+
+int32_t DSWorkAreaOf(int32_t* base, int32_t usr, int32_t head, int32_t* area) {
+  *area = 0;
+  if (HeldEntryLink(base, usr, head) != 0) {
+    *area = Wd(base, head, WKA_AREA);
+    return 0;
+  }
+  if (IsSessionHead(base, usr, head) && Wd(base, head, WKA_KIND) != WKA_KIND_KERNEL)
+    return WKA_WRONG_KIND;
+  return DSBadHandle(base, usr);
 }
 
 int32_t DSRelStm(int32_t* base, int32_t usr, int32_t object, int32_t kind) {

@@ -16,6 +16,15 @@ inline constexpr int32_t WKA_AREA = 1;
 inline constexpr int32_t WKA_KIND = 2;
 inline constexpr int32_t WKA_REQUEST = 3;
 inline constexpr int32_t WKA_USR = 4;
+// A record stream read through the area (codes 107, 108): the transaction
+// it follows (0: the next record's), and the databank and table number its
+// records must have (0: any); cleared at the open.
+inline constexpr int32_t WKA_SCAN_TXN = 5;
+inline constexpr int32_t WKA_SCAN_DATABANK = 6;
+inline constexpr int32_t WKA_SCAN_TBL = 7;
+// 1 while the record in the area's block was read but not handed out (it
+// did not fit a reply): the next request starts with it.
+inline constexpr int32_t WKA_SCAN_PENDING = 8;
 inline constexpr int32_t WKA_HEAD_BYTES = 76;
 inline constexpr int32_t WKA_AREA_BYTES = 16120;
 inline constexpr int32_t WKA_REQUEST_BYTES = 12;
@@ -49,6 +58,14 @@ void DSOpenWorkArea(int32_t* base, int32_t* block);
 // none); the databank kernel's failure (r - 16140, also in RVEC_RCODE with
 // 3 in RVEC_LID); else every block freed, word 2 cleared, status 0.
 void DSCloseWorkArea(int32_t* base, int32_t* block);
+
+inline constexpr int32_t WKA_WRONG_KIND = -19073;
+
+// The log reading block of the session's work area `head`: 0 with *area
+// its storage index; the invalid-handle result for a block that is no head
+// of the session's; -19073 for a head of the session's whose area is of
+// another kind.
+int32_t DSWorkAreaOf(int32_t* base, int32_t usr, int32_t head, int32_t* area);
 
 // The kernel's clean-up of a session's entry (its rel_stm service): an
 // entry of kind 3, a work area the session left open, is closed as
