@@ -118,30 +118,35 @@ void DSRestartReq(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr)
   Answer(base, w, usr, KERNEL_NOT_STARTED);
 }
 
+int32_t DSObjectById(int32_t* base, int32_t usr, int32_t id, int32_t* kind, uint8_t* schema,
+                     uint8_t* name) {
+  bool found = false;
+  const int32_t rc = DSRunImageQuery(
+      base, usr, kObjectById, [&](int32_t stm) { return SetInt(base, stm, 1, id); },
+      [&](int32_t stm) {
+        uint8_t word[kKindBytes];
+        DSColumnPadded(base, stm, 2, word, sizeof word);
+        *kind = DDNumberOf(kDDObjectWords,
+                           std::string_view(reinterpret_cast<const char*>(word), sizeof word));
+        DSColumnPadded(base, stm, 3, schema, kNameBytes);
+        DSColumnPadded(base, stm, 4, name, kNameBytes);
+        found = true;
+        return true;
+      });
+  if (rc != 0) return rc;
+  return found ? 0 : CATALOG_NO_OBJECT;
+}
+
 void DSObjectByIdReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const Words w{block};
   constexpr int32_t kSchemaWord = 8, kNameWord = kSchemaWord + kNameBytes / 4;
   if (words < 5) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
   const int32_t id = w(5);
-  bool found = false;
-  int32_t object = 0, kind = 0;
+  int32_t kind = 0;
   uint8_t schema[kNameBytes], name[kNameBytes];
-  const int32_t rc = DSRunImageQuery(
-      base, usr, kObjectById, [&](int32_t stm) { return SetInt(base, stm, 1, id); },
-      [&](int32_t stm) {
-        object = ColumnInt(base, stm, 1);
-        uint8_t word[kKindBytes];
-        DSColumnPadded(base, stm, 2, word, sizeof word);
-        kind = DDNumberOf(kDDObjectWords,
-                          std::string_view(reinterpret_cast<const char*>(word), sizeof word));
-        DSColumnPadded(base, stm, 3, schema, sizeof schema);
-        DSColumnPadded(base, stm, 4, name, sizeof name);
-        found = true;
-        return true;
-      });
-  if (rc != 0) return Answer(base, w, usr, rc);
-  if (!found) return Answer(base, w, usr, CATALOG_NO_OBJECT);
-  w(6) = object;
+  if (const int32_t rc = DSObjectById(base, usr, id, &kind, schema, name); rc != 0)
+    return Answer(base, w, usr, rc);
+  w(6) = id;
   w(7) = kind;
   std::memcpy(w.Bytes(kSchemaWord), schema, sizeof schema);
   std::memcpy(w.Bytes(kNameWord), name, sizeof name);

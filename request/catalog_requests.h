@@ -27,6 +27,14 @@
 inline constexpr int32_t CATALOG_NO_OBJECT = -16101;
 inline constexpr int32_t CATALOG_NO_RESULT = -19048;
 inline constexpr int32_t CATALOG_BAD_REQUEST = -16183;
+inline constexpr int32_t CATALOG_NAME_BYTES = 128;
+
+// The object of `id` through the catalog statement 105 runs: 0 with its
+// kind number (0 for a kind word the dictionary does not know), schema and
+// name (128 bytes each, blank padded); -16101 no such object, or the
+// statement's failure.
+int32_t DSObjectById(int32_t* base, int32_t usr, int32_t id, int32_t* kind, uint8_t* schema,
+                     uint8_t* name);
 
 void DSReloginReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSRestartReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dk/set_table.h"
 #include "dk/table_entries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/roll_forward.h"
@@ -80,8 +81,8 @@ class Scan {
     for (;;) {
       if (Head(WKA_SCAN_PENDING) != 0) {
         Head(WKA_SCAN_PENDING) = 0;
-      } else if (const int32_t rc = reader_.Next(); rc != 0) {
-        return rc > 0 ? STREAM_AT_END : rc;
+      } else if (const int32_t rc = Read(); rc != 0) {
+        return rc;
       }
       r->words = reader_.Record();
       r->length = reader_.Length();
@@ -108,6 +109,17 @@ class Scan {
   }
 
  private:
+  // The next record of the log. At its end the databank kernel puts the
+  // position back before the first record: the stream keeps its place, so
+  // that records logged later come next and nothing comes twice.
+  int32_t Read() {
+    const int32_t page = reader_.block[SETRQ_PAGE], position = reader_.block[SETRQ_POSITION];
+    const int32_t rc = reader_.Next();
+    if (rc <= 0) return rc;
+    reader_.block[SETRQ_PAGE] = page;
+    reader_.block[SETRQ_POSITION] = position;
+    return STREAM_AT_END;
+  }
   int32_t& Head(int32_t field) { return Wd(base_, head_, field); }
   int32_t* base_;
   int32_t head_;

@@ -23,7 +23,9 @@
 #include "request/databank_figures_request.h"
 #include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
+#include "request/level2/describe_requests.h"
 #include "request/level2/open_table.h"
+#include "request/level2/session_requests.h"
 #include "request/lob_transfer.h"
 #include "request/object_names.h"
 #include "request/older_prepare.h"
@@ -279,6 +281,17 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
     t[c] = {"level-2 record request", nullptr, kLevel2Reply[c - 1][0], kLevel2Reply[c - 1][1]};
   t[2].name = "DSLv2Close";
   t[2].handler = WholeRequest<DSLv2Close>;
+  auto level2 = [&t](int32_t code, const char* name, Handler handler) {
+    t[code].name = name;
+    t[code].handler = handler;
+  };
+  level2(11, "DSLv2MapError", WholeRequest<DSLv2MapError>);
+  level2(13, "DSLv2DescribeColumn", WholeRequest<DSLv2DescribeColumn>);
+  level2(14, "DSLv2DescribeTable", WholeRequest<DSLv2DescribeTable>);
+  level2(15, "DSLv2FindDatabank", WholeRequest<DSLv2FindDatabank>);
+  level2(16, "DSLv2UserNames", WholeRequest<DSLv2UserNames>);
+  level2(17, "DSLv2TransState", WholeRequest<DSLv2TransState>);
+  level2(29, "DSLv2UserSetting", WholeRequest<DSLv2UserSetting>);
   t[19].name = "DSLv2Open";
   t[19].handler = WholeRequest<DSLv2Open>;
   t[35] = {"DSReqCode35", NoOperation, 3, 0};
@@ -354,6 +367,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[102].handler = WholeRequest<DSReloginReq>;
   t[104].handler = WholeRequest<DSRestartReq>;
   t[105].handler = WholeRequest<DSObjectByIdReq>;
+  t[103].handler = WholeRequest<DSTableInfoReq>;
   t[106].handler = WholeRequest<DSDbFileReq>;
   t[107].words = 6;
   t[107].handler = WholeRequest<DSStreamNext>;

@@ -1,4 +1,4 @@
-// Codes 49, 50, 56, 74-76, 78 and 106 (service_requests.h).
+// Codes 49, 50, 56, 74-76, 78, 103 and 106 (service_requests.h).
 #include "request/service_requests.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@ namespace {
 
 constexpr int32_t kNameBytes = 18;
 constexpr int32_t kNotRunning = -18011;
+constexpr int32_t kDatabankNameBytes = 128;
 
 struct Words {
   int32_t* block;
@@ -158,4 +159,26 @@ void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (w(3) < 0) return;
   w(5) = state[DBSTATE_ENTRY];
   w(6) = state[DBSTATE_SEQNO];
+}
+
+void DSTableInfoReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const Words w{block};
+  const int32_t length = words >= 5 ? w(5) : 0;
+  if (words < 6 || length < 1 || length > kDatabankNameBytes ||
+      int64_t{6} + (length + 3) / 4 > words) {
+    w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
+    return;
+  }
+  uint8_t name[kDatabankNameBytes];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, &w(7), static_cast<size_t>(length));
+  int32_t status = 0, first = 0, second = 0;
+  DSFindDcbByName(base, &status, &first, &second, name);
+  if (status != 0) {
+    w(3) = exec_internal::Fail(base, usr, status);
+    return;
+  }
+  w(5) = first;
+  w(6) = second;
+  w(3) = 0;
 }

@@ -27,6 +27,11 @@
 //       1 when the copy needs a restore (then word 3 is 0), else 0. A
 //       failure of the databank kernel c is c - 16140, in the session's
 //       result vector with the databank (DSGetDbState).
+//  103: word 5 the length (1-128) of an open databank's name, the name
+//       from word 7 (blank padded to 128 bytes); out word 5 its header's
+//       restore time stamp, word 6 its restore directory slot's stamp
+//       (0 when the slot is not read). No open databank of the name: -19021
+//       (in the session's result vector); a name outside the request -16183.
 //  106: words 3-138 the databank file request's block (DSExecRoutine).
 // A request too short for its block is -16183 with nothing done.
 #pragma once
@@ -44,4 +49,5 @@ void DSServerState(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSReleaseWorkArea(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSWorkAreaReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSTableInfoReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSDbFileReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);

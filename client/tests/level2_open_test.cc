@@ -16,6 +16,7 @@
 #include "client/statement.h"
 #include "client/tests/loopback_admin.h"
 #include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
 #include "kernel/hash_lists.h"
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
@@ -216,6 +217,159 @@ TEST_F(Level2OpenTest, ARoomOneWordShortIsRefused) {
   EXPECT_EQ(exact.Word(22), needed);
   EXPECT_EQ(exact.size(), (21 + needed) * 4);
   EXPECT_EQ(Close(session(), exact.Word(7)).Word(3), 0);
+}
+
+// The small requests on the session: error numbers mapped (11), the
+// session's transaction state (17), its digits-in-exponent setting (29),
+// the system's mode (16 with 711) and the session's name (16).
+TEST_F(Level2OpenTest, TheSessionsSmallRequestsAnswerItsState) {
+  auto ask = [&](client::Session& s, int32_t code, int32_t words, auto fill) {
+    Message m(code, words);
+    fill(m);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m;
+  };
+  struct Mapped {
+    int32_t kernel, reply;
+  };
+  for (const Mapped c : {Mapped{-50, -50}, Mapped{-16150, -50}, Mapped{-11002, -31},
+                         Mapped{-10110, -94}, Mapped{0, -91}, Mapped{-19021, -21}}) {
+    SCOPED_TRACE(c.kernel);
+    EXPECT_EQ(ask(session(), 11, 3, [&](Message& m) { m.SetWord(3, c.kernel); }).Word(3), c.reply);
+  }
+  auto state = [&] {
+    return ask(session(), 17, 4, [&](Message& m) { m.SetWord(4, session().usr()); }).Word(3);
+  };
+  EXPECT_EQ(state(), 0);
+  ASSERT_EQ(session().Begin(), 0);
+  EXPECT_NE(state(), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(state(), 0);
+
+  auto digits = [&](int32_t selector, int32_t value) {
+    const Message m = ask(session(), 29, 6, [&](Message& r) {
+      r.SetWord(3, session().usr());
+      r.SetWord(4, selector);
+      r.SetWord(6, value);
+    });
+    EXPECT_EQ(m.Word(3), 0);
+    return m.Word(5);
+  };
+  EXPECT_EQ(digits(3, 7), 0);
+  EXPECT_EQ(digits(3, 0), 1);
+  EXPECT_EQ(digits(3, 0), 0);
+  digits(3, 1);
+  EXPECT_EQ(digits(4, 0), 0) << "another selector neither reads nor sets";
+  EXPECT_EQ(digits(3, 0), 1);
+
+  const Message names = ask(session(), 16, 14, [&](Message& m) { m.SetWord(14, session().usr()); });
+  EXPECT_EQ(names.Word(3), 0);
+  EXPECT_EQ(names.Text(4, 18), "SYSADM" + std::string(12, ' '));
+  EXPECT_EQ(names.Text(9, 18), std::string(18, ' '));
+  const Message mode = ask(session(), 16, 14, [&](Message& m) {
+    m.SetWord(3, 711);
+    m.SetWord(14, session().usr());
+  });
+  EXPECT_EQ(mode.Word(3), Wd(base_, KernelSys(base_), SYS_MODE));
+  EXPECT_EQ(mode.size(), 13 * 4);
+}
+
+// 15 finds an open databank by its id and by its name, whoever opened it;
+// its access letter is the one its control block holds.
+TEST_F(Level2OpenTest, AnOpenDatabankIsFoundByIdAndByName) {
+  static bool made = false;
+  if (!made) {
+    ASSERT_EQ(Run(session(), "CREATE DATABANK L2_BANK IN 'l2_bank.dbf'"), 0);
+    ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2_IN_BANK (K INT PRIMARY KEY) IN L2_BANK"), 0);
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2_IN_BANK VALUES (1)"), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    made = true;
+  }
+  const Rows id = Query("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'L2_BANK'");
+  ASSERT_EQ(id.size(), 1u);
+  const int32_t lid = static_cast<int32_t>(Number(id[0][0]));
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  auto find = [&](int32_t by_id, const std::string& name) {
+    Message m(15, 12);
+    m.SetWord(4, by_id);
+    m.SetText(7, name + std::string(18 - name.size(), ' '));
+    EXPECT_EQ(user.session->Exchange(&m), 0);
+    return m;
+  };
+  int32_t access = 0;
+  {
+    const int32_t list = Wd(base_, KernelSys(base_), SYS_DCB_LIST);
+    const int32_t bucket = HashListBucket(base_, list, lid);
+    for (int32_t d = Wd(base_, HashListHead(base_, list, bucket), 0); d != 0;
+         d = Wd(base_, d, DCB_NEXT))
+      if (Wd(base_, d, DCB_LID) == lid) access = Wd(base_, d, DCB_ACCESS_MODE);
+  }
+  ASSERT_GE(access, 1);
+  const std::string letter(1, "XXSR"[access - 1]);
+  const Message by_id = find(lid, "");
+  ASSERT_EQ(by_id.Word(3), 0);
+  EXPECT_EQ(by_id.Text(7, 18), "L2_BANK" + std::string(11, ' '));
+  EXPECT_EQ(by_id.Text(12, 1), letter);
+  EXPECT_EQ(by_id.Word(5), 0);
+  const Message by_name = find(0, "L2_BANK");
+  ASSERT_EQ(by_name.Word(3), 0);
+  EXPECT_EQ(by_name.Word(4), lid);
+  EXPECT_EQ(by_name.Text(12, 1), letter);
+  EXPECT_EQ(find(0, "NO_SUCH_BANK").Word(3), 1);
+  EXPECT_EQ(find(987654, "").Word(3), 1);
+}
+
+// 13 and 14 describe an open handle's columns and table; a column the
+// table does not have, or a handle that is not the session's, is -84.
+TEST_F(Level2OpenTest, AHandlesTableAndColumnsAreDescribed) {
+  const Message opened = Open(session(), "SYSADM.L2_T", 1);
+  ASSERT_EQ(opened.Word(3), 0);
+  const int32_t h = opened.Word(7);
+  auto column = [&](client::Session& s, int32_t handle, int32_t number) {
+    Message m(13, 12);
+    m.SetWord(5, s.usr());
+    m.SetWord(6, handle);
+    m.SetWord(7, number);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m;
+  };
+  struct Want {
+    const char* key;
+    const char* letters;
+    int32_t length, scale;
+  } want[] = {{"*", "I ", 10, 0}, {" ", "CN", 10, 0}, {" ", "NN", 8, 2}, {" ", "FN", 0, -1}};
+  for (int32_t n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    // The column numbers are the catalog's, as 19 described them.
+    const Message m = column(session(), h, opened.Word(26 + 6 * n));
+    ASSERT_EQ(m.Word(3), 0);
+    EXPECT_EQ(m.Text(8, 4), std::string(want[n].key) + "   ");
+    EXPECT_EQ(m.Text(9, 4), "    ");
+    EXPECT_EQ(m.Text(10, 4), std::string(want[n].letters) + "  ");
+    if (want[n].length != 0) {
+      EXPECT_EQ(m.Word(11), want[n].length);
+    }
+    EXPECT_EQ(m.Word(11), opened.Word(27 + 6 * n));
+    EXPECT_EQ(m.Word(12), want[n].scale);
+  }
+  EXPECT_EQ(column(session(), h, 999).Word(3), kBadCatalog);
+  Message table(14, 20);
+  table.SetWord(4, session().usr());
+  table.SetWord(5, h);
+  ASSERT_EQ(session().Exchange(&table), 0);
+  ASSERT_EQ(table.Word(3), 0);
+  EXPECT_EQ(table.Text(10, 18), "SYSADM" + std::string(12, ' '));
+  EXPECT_EQ(table.Text(15, 18), "L2_T" + std::string(14, ' '));
+  EXPECT_EQ(table.Word(20), 0);
+
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  const Message foreign = column(*user.session, h, 1);
+  EXPECT_EQ(foreign.Word(3), kBadCatalog);
+  EXPECT_EQ(foreign.Word(4), -19039);
+  ASSERT_EQ(Close(session(), h).Word(3), 0);
+  EXPECT_EQ(column(session(), h, 1).Word(3), kBadCatalog);
 }
 
 }  // namespace level2_open

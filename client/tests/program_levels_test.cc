@@ -119,6 +119,28 @@ TEST_F(ProgramLevelsTest, ALevelIsEnteredLeftKeptAndAttachedAgain) {
   ASSERT_EQ(Leave(0), 0);
 }
 
+// The record interface's user names (16): the session's name, and the
+// level's with answer 1 while the level is another ident's.
+TEST_F(ProgramLevelsTest, TheRecordInterfacesUserNamesTellTheLevel) {
+  auto names = [&] {
+    Message m(16, 14);
+    m.SetWord(14, session().usr());
+    EXPECT_EQ(session().Exchange(&m), 0);
+    return m;
+  };
+  const Message own = names();
+  EXPECT_EQ(own.Word(3), 0);
+  EXPECT_EQ(own.Text(4, 18), Padded(kStartedAdmin));
+  EXPECT_EQ(own.Text(9, 18), std::string(18, ' '));
+  ASSERT_EQ(Enter(kProgram, kPassword, 0), 0);
+  const Message other = names();
+  EXPECT_EQ(other.Word(3), 1);
+  EXPECT_EQ(other.Text(4, 18), Padded(kStartedAdmin));
+  EXPECT_EQ(other.Text(9, 18), Padded(kProgram));
+  ASSERT_EQ(Leave(0), 0);
+  EXPECT_EQ(names().Word(3), 0);
+}
+
 TEST_F(ProgramLevelsTest, TheTwoNameRequestEntersAndNameAreasMustLieInTheRequest) {
   Message m(45, 14);
   m.SetWord(4, session().usr());

@@ -137,6 +137,16 @@ class RecordStreamTest : public LoopbackAdminTest {
 TEST_F(RecordStreamTest, TheNextRecordFollowsOneTransactionToItsEnd) {
   const int32_t scan = OpenScan(session());
   ASSERT_NE(scan, 0);
+  // What the log holds of the databank so far (its definition), read to
+  // the end: the end stays the end, the stream does not start over.
+  Record r;
+  int32_t status = kFound;
+  for (int32_t n = 0; n < 10000 && status != kAtEnd; ++n) {
+    status = Next(scan, &r);
+    ASSERT_GE(status, 0);
+  }
+  ASSERT_EQ(status, kAtEnd);
+  EXPECT_EQ(Next(scan, &r), kAtEnd);
   Insert(1, 3);
   Insert(10, 2);
   // The last transaction's end is read too.

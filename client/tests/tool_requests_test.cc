@@ -210,6 +210,34 @@ TEST_F(ToolRequestsTest, ReloginAndRestartAreTheAdministratorsOnly) {
   EXPECT_EQ(st.Prepare("SELECT 1 FROM SYSTEM.IDENTS"), 0);
 }
 
+// 103 finds an open databank by its name and answers the two numbers of its
+// root page; a name no open databank has is -19021 and stands in the
+// session's result vector; a name outside the request or of no length is
+// -16183.
+TEST_F(ToolRequestsTest, TableInformationFindsAnOpenDatabankByName) {
+  auto info = [&](const std::string& name, int32_t length, int32_t words) {
+    return Ask(session(), 103, words, [&](Message& m) {
+      m.SetWord(5, length);
+      m.SetText(7, name.substr(0, std::max(0, (words - 6) * 4)));
+    });
+  };
+  // The system databank is open from the start.
+  const std::string system = "SYSDB";
+  const Message found = info(system, 5, 8);
+  ASSERT_EQ(found.Word(3), 0);
+  EXPECT_EQ(found.size(), 6 * 4);
+  // The same numbers each time, and for the name padded with blanks.
+  const Message again = info(system + std::string(123, ' '), 128, 38);
+  ASSERT_EQ(again.Word(3), 0);
+  EXPECT_EQ(again.Word(5), found.Word(5));
+  EXPECT_EQ(again.Word(6), found.Word(6));
+  EXPECT_EQ(info("NO_SUCH_BANK", 12, 9).Word(3), -19021);
+  for (const int32_t length : {0, 129, -1, 13}) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(info("NO_SUCH_BANK", length, 9).Word(3), kBadRequest);
+  }
+}
+
 class StatementStateTest : public ToolRequestsTest {
  protected:
   Message OnStatement(int32_t code, int32_t stm, int32_t words = 5) {
