@@ -114,8 +114,8 @@ TEST_F(RequestDispatcherTest, OnlyCode18FindsAHandleInReversedByteOrder) {
   std::vector<int32_t> block = Request(18, 0);
   block[2] = reversed;
   Send(cha_[0], block);
-  // Found: its handler (not built yet) answered.
-  EXPECT_EQ(block[2], -19040);
+  // Found: its handler answered (no databank of a blank name: -12).
+  EXPECT_EQ(block[2], -12);
   block = Request(47, 0);
   block[3] = reversed;
   Send(cha_[0], block);
@@ -143,16 +143,17 @@ TEST_F(RequestDispatcherTest, OnlyDiagnosticsRequestsKeepTheErrorCount) {
 }
 
 TEST_F(RequestDispatcherTest, AHandlerNotBuiltAnswersMinus19040WithNoDataWords) {
-  // The next record of a record stream: w6 + 5 words; its count word as the
-  // client sent it would make the reply carry words the handler never wrote.
-  std::vector<int32_t> block = Request(107, usr_[0]);
-  block[5] = 40;
+  // The record interface's read of values: 8 + w9 words; its count word as
+  // the client sent it would make the reply carry words the handler never
+  // wrote.
+  std::vector<int32_t> block = Request(12, usr_[0]);
+  block[8] = 40;
   const Answer a = Send(cha_[0], block);
   EXPECT_EQ(block[2], -19040);
-  EXPECT_EQ(block[5], 0);
-  EXPECT_EQ(a.length, 5 * 4);
+  EXPECT_EQ(block[8], 0);
+  EXPECT_EQ(a.length, 8 * 4);
   EXPECT_EQ(Wd(base_, usr_[0], USR_RVEC_RCODE), -19040);
-  EXPECT_STREQ(RequestHandlerName(107), "DSServiceReq107");
+  EXPECT_STREQ(RequestHandlerName(12), "level-2 record request");
 }
 
 TEST_F(RequestDispatcherTest, ABlockTheBytesReceivedDoNotHoldIsRefused) {
