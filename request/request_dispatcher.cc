@@ -23,6 +23,7 @@
 #include "request/databank_figures_request.h"
 #include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
+#include "request/level2/databank_requests.h"
 #include "request/level2/describe_requests.h"
 #include "request/level2/open_table.h"
 #include "request/level2/session_requests.h"
@@ -285,13 +286,16 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
     t[code].name = name;
     t[code].handler = handler;
   };
+  level2(8, "DSLv2DatabankById", WholeRequest<DSLv2DatabankById>);
   level2(11, "DSLv2MapError", WholeRequest<DSLv2MapError>);
   level2(13, "DSLv2DescribeColumn", WholeRequest<DSLv2DescribeColumn>);
   level2(14, "DSLv2DescribeTable", WholeRequest<DSLv2DescribeTable>);
   level2(15, "DSLv2FindDatabank", WholeRequest<DSLv2FindDatabank>);
   level2(16, "DSLv2UserNames", WholeRequest<DSLv2UserNames>);
   level2(17, "DSLv2TransState", WholeRequest<DSLv2TransState>);
+  level2(18, "DSLv2OpenDatabank", WholeRequest<DSLv2OpenDatabank>);
   level2(29, "DSLv2UserSetting", WholeRequest<DSLv2UserSetting>);
+  level2(31, "DSLv2DatabankFigures", WholeRequest<DSLv2DatabankFigures>);
   t[19].name = "DSLv2Open";
   t[19].handler = WholeRequest<DSLv2Open>;
   t[35] = {"DSReqCode35", NoOperation, 3, 0};

@@ -95,6 +95,30 @@ class Level2OpenTest : public LoopbackAdminTest {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }
+  // The logical id of databank L2_BANK, made (with a table and a row, which
+  // leave it open in the kernel) at its first use.
+  int32_t BankId() {
+    static bool made = false;
+    if (!made) {
+      EXPECT_EQ(Run(session(), "CREATE DATABANK L2_BANK IN 'l2_bank.dbf'"), 0);
+      EXPECT_EQ(Run(session(), "CREATE TABLE SYSADM.L2_IN_BANK (K INT PRIMARY KEY) IN L2_BANK"), 0);
+      EXPECT_EQ(Run(session(), "INSERT INTO SYSADM.L2_IN_BANK VALUES (1)"), 0);
+      EXPECT_EQ(session().Commit(), 0);
+      made = true;
+    }
+    const Rows id =
+        Query("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'L2_BANK'");
+    return id.size() == 1 ? static_cast<int32_t>(Number(id[0][0])) : 0;
+  }
+  // The access its control block holds (0 when the kernel holds none).
+  int32_t BankAccess(int32_t lid) {
+    const int32_t list = Wd(base_, KernelSys(base_), SYS_DCB_LIST);
+    const int32_t bucket = HashListBucket(base_, list, lid);
+    for (int32_t d = Wd(base_, HashListHead(base_, list, bucket), 0); d != 0;
+         d = Wd(base_, d, DCB_NEXT))
+      if (Wd(base_, d, DCB_LID) == lid) return Wd(base_, d, DCB_ACCESS_MODE);
+    return 0;
+  }
 };
 
 TEST_F(Level2OpenTest, ATableIsDescribedAsTheCatalogHoldsIt) {
@@ -277,17 +301,8 @@ TEST_F(Level2OpenTest, TheSessionsSmallRequestsAnswerItsState) {
 // 15 finds an open databank by its id and by its name, whoever opened it;
 // its access letter is the one its control block holds.
 TEST_F(Level2OpenTest, AnOpenDatabankIsFoundByIdAndByName) {
-  static bool made = false;
-  if (!made) {
-    ASSERT_EQ(Run(session(), "CREATE DATABANK L2_BANK IN 'l2_bank.dbf'"), 0);
-    ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2_IN_BANK (K INT PRIMARY KEY) IN L2_BANK"), 0);
-    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2_IN_BANK VALUES (1)"), 0);
-    ASSERT_EQ(session().Commit(), 0);
-    made = true;
-  }
-  const Rows id = Query("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'L2_BANK'");
-  ASSERT_EQ(id.size(), 1u);
-  const int32_t lid = static_cast<int32_t>(Number(id[0][0]));
+  const int32_t lid = BankId();
+  ASSERT_GT(lid, 0);
   TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
   ASSERT_EQ(user.status, 0);
   auto find = [&](int32_t by_id, const std::string& name) {
@@ -297,14 +312,7 @@ TEST_F(Level2OpenTest, AnOpenDatabankIsFoundByIdAndByName) {
     EXPECT_EQ(user.session->Exchange(&m), 0);
     return m;
   };
-  int32_t access = 0;
-  {
-    const int32_t list = Wd(base_, KernelSys(base_), SYS_DCB_LIST);
-    const int32_t bucket = HashListBucket(base_, list, lid);
-    for (int32_t d = Wd(base_, HashListHead(base_, list, bucket), 0); d != 0;
-         d = Wd(base_, d, DCB_NEXT))
-      if (Wd(base_, d, DCB_LID) == lid) access = Wd(base_, d, DCB_ACCESS_MODE);
-  }
+  const int32_t access = BankAccess(lid);
   ASSERT_GE(access, 1);
   const std::string letter(1, "XXSR"[access - 1]);
   const Message by_id = find(lid, "");
@@ -370,6 +378,68 @@ TEST_F(Level2OpenTest, AHandlesTableAndColumnsAreDescribed) {
   EXPECT_EQ(foreign.Word(4), -19039);
   ASSERT_EQ(Close(session(), h).Word(3), 0);
   EXPECT_EQ(column(session(), h, 1).Word(3), kBadCatalog);
+}
+
+// 8 finds a databank the kernel holds by its id; 18 opens one by name for
+// the session, which holds a reference until its logout; 31 gives the
+// figures code 61 gives for the databank's name.
+TEST_F(Level2OpenTest, DatabanksAreFoundOpenedAndMeasuredById) {
+  const int32_t lid = BankId();
+  ASSERT_GT(lid, 0);
+  auto by_id = [&](int32_t id) {
+    Message m(8, 6);
+    m.SetWord(5, id);
+    EXPECT_EQ(session().Exchange(&m), 0);
+    return m;
+  };
+  const Message held = by_id(lid);
+  ASSERT_EQ(held.Word(3), 0);
+  EXPECT_EQ(held.Word(6), BankAccess(lid));
+  EXPECT_EQ(by_id(987654).Word(3), 1);
+
+  const int32_t refs = DSGetDcbRefs(base_, lid);
+  {
+    TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+    ASSERT_EQ(user.status, 0);
+    auto open = [&](const std::string& name, int32_t mode) {
+      Message m(18, 11);
+      m.SetWord(3, user.session->usr());
+      m.SetText(6, name + std::string(18 - name.size(), ' '));
+      m.SetWord(11, mode);
+      EXPECT_EQ(user.session->Exchange(&m), 0);
+      return m;
+    };
+    const Message opened = open("L2_BANK", 1);
+    ASSERT_EQ(opened.Word(3), 0);
+    EXPECT_EQ(opened.Word(5), lid);
+    EXPECT_EQ(DSGetDcbRefs(base_, lid), refs + 1);
+    EXPECT_EQ(open("NO_SUCH_BANK", 1).Word(3), -12);
+    EXPECT_EQ(open("L2_BANK", 2).Word(3), -84);
+    EXPECT_EQ(DSGetDcbRefs(base_, lid), refs + 1);
+  }
+  // The logout gave the reference back.
+  for (int n = 0; n < 200 && DSGetDcbRefs(base_, lid) != refs; ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(DSGetDcbRefs(base_, lid), refs);
+
+  Message figures(31, 9);
+  figures.SetWord(4, lid);
+  figures.SetWord(7, session().usr());
+  ASSERT_EQ(session().Exchange(&figures), 0);
+  ASSERT_EQ(figures.Word(3), 0);
+  Message by_name(61, 41);
+  by_name.SetWord(4, session().usr());
+  by_name.SetText(5, "L2_BANK" + std::string(11, ' '));
+  ASSERT_EQ(session().Exchange(&by_name), 0);
+  ASSERT_EQ(by_name.Word(3), 0);
+  EXPECT_EQ(figures.Word(7), by_name.Word(10));
+  EXPECT_EQ(figures.Word(8), by_name.Word(11));
+  EXPECT_EQ(figures.Word(9), by_name.Word(12));
+  EXPECT_GT(figures.Word(8), 0);
+  figures.SetWord(4, 987654);
+  figures.SetWord(7, session().usr());
+  ASSERT_EQ(session().Exchange(&figures), 0);
+  EXPECT_EQ(figures.Word(3), 1);
 }
 
 }  // namespace level2_open

@@ -5,6 +5,7 @@
 // description goes when its handles are closed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -32,8 +33,10 @@ class ToolRequestMutationTest : public StartedDatabaseTest {
 
 // A request as a client builds it: the session in its code's word, a
 // statement in word 5 (the record interface's open: a table's name in
-// words 12-21 and the room in 24; its close: the handle in word 5).
-std::vector<int32_t> Build(int32_t code, int32_t words, int32_t usr, int32_t stm, int32_t handle) {
+// words 12-21 and the room in 24; its close and descriptions: the handle;
+// a record stream's: the scan and the request's words after word 5).
+std::vector<int32_t> Build(int32_t code, int32_t words, int32_t usr, int32_t stm, int32_t handle,
+                           int32_t scan = 0) {
   std::vector<int32_t> block(words + kGuardWords, kGuard);
   std::fill(block.begin(), block.begin() + words, 0);
   block[0] = words * 4;
@@ -53,7 +56,24 @@ std::vector<int32_t> Build(int32_t code, int32_t words, int32_t usr, int32_t stm
       break;
     }
     case 2:
+    case 14:
       put(5, handle);
+      break;
+    case 13:
+      put(6, handle);
+      put(7, 1);
+      break;
+    case 15:
+      put(4, 1);
+      break;
+    case 103:
+      put(5, 5);
+      if (words >= 8) std::memcpy(&block[6], "SYSDB", 5);
+      break;
+    case 107:
+    case 108:
+      put(5, scan);
+      put(8, words - 5);
       break;
     case 110:
       put(5, 6);
@@ -81,6 +101,11 @@ TEST_F(ToolRequestMutationTest, MutatedRequestsAnswerTheirCodesWithinTheirBlocks
   c.Send(open);
   ASSERT_EQ(open[2], 0) << open[3];
   const int32_t handle = open[6];
+  // A scan over the log for the record streams.
+  std::vector<int32_t> area = {5 * 4, 78, 1, c.usr(), 0};
+  c.Send(area);
+  ASSERT_EQ(area[2], 0);
+  const int32_t scan = area[4];
 
   const std::set<int32_t> answers = {0,
                                      1,
@@ -102,14 +127,26 @@ TEST_F(ToolRequestMutationTest, MutatedRequestsAnswerTheirCodesWithinTheirBlocks
                                      -12506,
                                      -19040,
                                      -14203,
+                                     -19021,
+                                     -19073,
+                                     2,
                                      REQ_UNKNOWN_CODE};
-  const int32_t codes[] = {2, 19, 44, 52, 57, 58, 102, 104, 105, 109, 110, 111};
+  // The record interface's codes answer its reply codes (-11 to -99), 0 or
+  // 1; 16's 711 the system's mode.
+  auto answered = [&](int32_t code, int32_t answer) {
+    if (answers.count(answer) != 0) return true;
+    const bool level2 = code < 35;
+    if (level2 && answer <= -11 && answer >= -99) return true;
+    return code == 16 && answer == Wd(base_, KernelSys(base_), SYS_MODE);
+  };
+  const int32_t codes[] = {2,  11, 13,  14,  15,  16,  17,  19,  29,  44,  52,
+                           57, 58, 102, 103, 104, 105, 107, 108, 109, 110, 111};
   std::mt19937 random(57);
   int served = 0;
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     const int32_t code = codes[random() % std::size(codes)];
     const int32_t words = 3 + static_cast<int32_t>(random() % 60);
-    std::vector<int32_t> block = Build(code, words, c.usr(), query.stm, handle);
+    std::vector<int32_t> block = Build(code, words, c.usr(), query.stm, handle, scan);
     for (int m = static_cast<int>(random() % 4); m >= 0; --m) {
       const int32_t w = 2 + static_cast<int32_t>(random() % (words - 2));
       switch (random() % 5) {
@@ -126,7 +163,7 @@ TEST_F(ToolRequestMutationTest, MutatedRequestsAnswerTheirCodesWithinTheirBlocks
           block[w] = random() % 2 == 0 ? INT32_MAX : INT32_MIN;
           break;
         default:
-          block[w] = random() % 2 == 0 ? query.stm : handle;
+          block[w] = std::array<int32_t, 3>{query.stm, handle, scan}[random() % 3];
       }
     }
     SCOPED_TRACE(testing::Message()
@@ -137,7 +174,7 @@ TEST_F(ToolRequestMutationTest, MutatedRequestsAnswerTheirCodesWithinTheirBlocks
     ASSERT_EQ(result, DISPATCH_REPLY);
     EXPECT_GE(length, 12);
     EXPECT_LE(length, words * 4);
-    EXPECT_TRUE(answers.count(block[2]) != 0) << block[2];
+    EXPECT_TRUE(answered(code, block[2])) << block[2];
     for (int32_t g = 0; g < kGuardWords; ++g) ASSERT_EQ(block[words + g], kGuard) << g;
     // A handle a mutated open made is closed again at once.
     if (block[1] == 19 && block[2] >= 0 && words >= 7 && block[6] != handle) {
@@ -148,7 +185,7 @@ TEST_F(ToolRequestMutationTest, MutatedRequestsAnswerTheirCodesWithinTheirBlocks
     }
     served += block[2] != REQ_NO_SESSION;
   }
-  EXPECT_GT(served, 500);
+  EXPECT_GT(served, 1000);
   // The statement still runs; the handle closes (if no mutation closed it)
   // and no description is left behind.
   EXPECT_EQ(c.Fetch(query.stm, 400).status >= 0, true);
