@@ -151,7 +151,7 @@ bool Skipped(int32_t code) {
 
 constexpr int32_t kObjectCopySeqno = 100000;
 // Entry codes of the record routines.
-constexpr int32_t kInsert = 38, kUpdate = 55, kDelete = 20;
+constexpr int32_t kInsert = 38, kUpdate = 55, kDelete = 20, kRebuildIndex = 56;
 
 // A table operation applied to each copy it is owed to (only to the copy
 // with `only_seqno` when that is not 0).
@@ -176,7 +176,10 @@ void ApplyRecord(Replay* r, int32_t length, int32_t only_seqno = 0) {
     if (r->state == kOneCopy && d != r->chosen) continue;
     if (only_seqno != 0 && a[d + DBE_SEQNO] != only_seqno) continue;
     std::copy(record, record + length, request.begin());
-    request[RQ_STATUS] = code == 4 ? -1 : WriteMode(*r);
+    // A rewrite and an index rebuild look first whether the table has
+    // moved on since (a later alteration's lengths, the entries there
+    // already): the restart set may hold them from before.
+    request[RQ_STATUS] = code == 4 || code == kRebuildIndex ? -1 : WriteMode(*r);
     request[RQ_TABLE] = t;
     // A copy of SEQNO 100000 keeps the objects of its large-object
     // directory in pages of its own.
