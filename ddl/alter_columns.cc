@@ -17,6 +17,7 @@
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
+#include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
 #include "ddl/named_objects.h"
 #include "ddl/physical_tables.h"
@@ -64,6 +65,9 @@ constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -
 constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = -12600;
 constexpr int32_t kNoCollation = -12632, kLobInKey = -12639, kLobWithTrigger = -12856;
 constexpr int32_t kTableInUse = -16001, kSharedKeys = -10110;
+constexpr int32_t kNameInUse = -12848, kHasPrimary = -12623, kRowsThere = -12631;
+constexpr int32_t kNoConstraints = -12550;
+constexpr int32_t kKeyPrimaryMark = 1;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
@@ -86,7 +90,10 @@ int32_t TypeGroup(int32_t code) {
 }
 
 struct ColumnClause : ColumnDefinition {
-  bool constraints = false;  // a key, reference or check of the column
+  int32_t key = 0;       // the column's key: 1 PRIMARY KEY, 2 UNIQUE
+  std::string key_name;  // its constraint's name, when given
+  const int32_t* key_at = nullptr;
+  int32_t references = 0, checks = 0;  // the column's REFERENCES and CHECK lists
 };
 
 struct AlterStatement {
@@ -113,7 +120,11 @@ AlterStatement ReadAlter(SqlCompileCtx* ctx, int32_t node) {
     const int32_t* c = nullptr;
     ColumnClause k;
     static_cast<ColumnDefinition&>(k) = ReadColumnDefinition(ctx, r, record, &c);
-    k.constraints = c[CDR_KEY_MARK] != 0 || c[CDR_REFERENCES] != 0 || c[CDR_CHECKS] != 0;
+    k.key = c[CDR_KEY_MARK];
+    k.key_at = &c[STN_LINE];
+    if (k.key != 0 && c[CDR_KEY_NAME] != 0) k.key_name = ddl::NameOfRecord(r, c[CDR_KEY_NAME]);
+    k.references = c[CDR_REFERENCES];
+    k.checks = c[CDR_CHECKS];
     s.added.push_back(k);
   });
   s.selector = n[ACN_SELECTOR];
@@ -144,6 +155,12 @@ class AlterColumns {
   int32_t SetDefault();
   int32_t SetType();
   int32_t DropColumn();
+  // The keys of the added columns (the table has no row): a primary key
+  // in the internal key's place, unique keys with their empty indexes.
+  // The table's record and column count after the added columns: the
+  // rows' rewrite block in *block.
+  int32_t AddedKeys(int32_t record_length, int32_t columns, std::vector<int32_t>* block,
+                    std::vector<IndexRebuild>* rebuilt);
   // The default as the catalog keeps it (three bytes a character) and its
   // image for the rows there; kRecorded after a user error.
   int32_t Default(int32_t expr, const StoredType& type, const int32_t* at,
@@ -195,6 +212,12 @@ class AlterColumns {
   int32_t* base_;
   int32_t usr_;
   AlteredTable t_;
+  // The added columns as their rows were written: number, bytes, national.
+  struct Added {
+    int32_t number, bytes;
+    bool national;
+  };
+  std::vector<Added> added_;
 };
 
 int32_t AlterColumns::Run() {
@@ -260,6 +283,27 @@ int32_t AlterColumns::Add() {
   if (int32_t st = RowIdNumber(t_.UserColumns() + added + 1); st != 0) return st;
   std::vector<uint8_t> image(static_cast<size_t>(old_length), 0);
   bool lob = false;
+  // A key of an added column is made over no row: the table must have
+  // none (its rows would all share the column's one default).
+  const bool keyed = std::any_of(s_.added.begin(), s_.added.end(),
+                                 [](const ColumnClause& c) { return c.key != 0; });
+  int32_t primaries = 0;
+  for (const ColumnClause& c : s_.added) {
+    if (c.key == kKeyPrimaryMark && (++primaries > 1 || !t_.internal_key))
+      return Error(c.key_at, kHasPrimary);
+    if (c.key != 0 && c.key != kKeyPrimaryMark && t_.attr.trans_option == kNoConstraintsOption)
+      return Error(c.key_at, kNoConstraints, ParamItem('A', t_.Shown()));
+  }
+  if (keyed) {
+    const int32_t rows = AlteredTableHasRow(base_, usr_, t_.attr.logical_id, t_.attr.id,
+                                            t_.attr.key_length, old_length);
+    if (rows == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+    if (rows < 0) return rows;
+    if (rows == 1)
+      for (const ColumnClause& c : s_.added)
+        if (c.key != 0) return Error(c.key_at, kRowsThere);
+  }
+  added_.clear();
   for (int32_t k = 0; k < added; ++k) {
     const ColumnClause& c = s_.added[static_cast<size_t>(k)];
     const int32_t* at = PartAt(c.name_part);
@@ -282,6 +326,7 @@ int32_t AlterColumns::Add() {
       qrdtyp(&code, type[0], type[3]);
       if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
     }
+    if (IsLob(code) && c.key != 0) return Error(at, kLobInKey, ParamItem('E', c.name));
     if (IsLob(code)) {
       // A table's large objects hang on its rows' internal keys, as
       // CREATE TABLE has them; a trigger's rows would not see them.
@@ -343,6 +388,7 @@ int32_t AlterColumns::Add() {
     if (pb[0] != 0) return pb[0];
     image.insert(image.end(), value.begin(), value.end());
     record_length += type.bytes;
+    added_.push_back({def.number, type.bytes, IsNationalType(code)});
   }
   if (int32_t st = Ints(t_.attr.key_length, record_length, t_.attr.column_count + added); st != 0)
     return st;
@@ -350,13 +396,90 @@ int32_t AlterColumns::Add() {
   // by the commit when the databank has none.
   if (lob)
     if (int32_t st = DDPhysLobDirectory(base_, usr_, t_.attr.databank_id); st != 0) return st;
-  std::vector<int32_t> block =
-      AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, record_length);
-  block[ALR_ADD_POSITION] = old_length;
+  std::vector<int32_t> block;
+  std::vector<IndexRebuild> rebuilt;
+  if (keyed) {
+    if (int32_t st = AddedKeys(record_length, t_.attr.column_count + added, &block, &rebuilt);
+        st != 0)
+      return st;
+  } else {
+    block = AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, record_length);
+    block[ALR_ADD_POSITION] = old_length;
+    int32_t status = 0;
+    DUALRAddColumn1(&status, block);
+    if (status != 0) return status > 0 ? -19077 : status;
+  }
+  return Rewrite(std::move(block), std::move(image), false, std::move(rebuilt));
+}
+
+int32_t AlterColumns::AddedKeys(int32_t record_length, int32_t columns, std::vector<int32_t>* block,
+                                std::vector<IndexRebuild>* rebuilt) {
+  std::vector<TableKey> keys;
+  if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
+  int32_t key_length = t_.attr.key_length, new_length = record_length;
+  auto constraint = [&](const ColumnClause& c, const char* prefix, int32_t* id) {
+    std::string name;
+    const int32_t st = NewConstraintObject(base_, usr_, t_.schema, c.key_name, prefix, id, &name);
+    if (st != kConstraintNameInUse) return st;
+    return Error(c.key_at, kNameInUse, ParamItem('B', t_.schema + "." + name));
+  };
+  for (size_t k = 0; k < s_.added.size(); ++k) {
+    const ColumnClause& c = s_.added[k];
+    if (c.key != kKeyPrimaryMark) continue;
+    // The column takes the internal key's place in front of the rows.
+    int32_t id = 0;
+    if (int32_t st = constraint(c, "SQL_PRIMARY_KEY_", &id); st != 0) return st;
+    int32_t pb[2] = {0, usr_}, key_offset = 0, removed = 0, length = 0;
+    DDUpdKeyCols(base_, pb, t_.attr.id, c.name.data(), Len(c.name), &key_offset, &removed, &length);
+    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    pb[0] = 0;
+    DDInsKey(base_, pb, id, t_.attr.id, 1, c.name.data(), Len(c.name), kKeyPrimary, 1,
+             added_[k].number);
+    if (pb[0] != 0) return pb[0];
+    key_length = length;
+    new_length = record_length - removed;
+    pb[0] = 0;
+    DDInsConstraint(base_, pb, id, kKeyPrimary, t_.attr.id, key_length, 1, key_length, 0,
+                    t_.attr.databank_id);
+    if (pb[0] != 0) return pb[0];
+    if (int32_t st = Ints(key_length, new_length, columns - 1); st != 0) return st;
+    // The indexes there end with the new key.
+    const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, key_length, keys, rebuilt);
+    if (indexed == kIndexTooLong) return Error(c.key_at, kRecordTooLong);
+    if (indexed != 0) return indexed;
+  }
+  *block = AlterBlock(t_.attr.key_length, t_.attr.record_length, key_length, new_length);
   int32_t status = 0;
-  DUALRAddColumn1(&status, block);
+  if (key_length != t_.attr.key_length) {
+    DUALRAddPKColumn1(&status, *block);
+  } else {
+    (*block)[ALR_ADD_POSITION] = t_.attr.record_length;
+    DUALRAddColumn1(&status, *block);
+  }
   if (status != 0) return status > 0 ? -19077 : status;
-  return Rewrite(std::move(block), std::move(image));
+  for (size_t k = 0; k < s_.added.size(); ++k) {
+    const ColumnClause& c = s_.added[k];
+    if (c.key == 0 || c.key == kKeyPrimaryMark) continue;
+    // A unique key's index, as empty as the table.
+    int32_t id = 0;
+    if (int32_t st = constraint(c, "SQL_UNIQUE_", &id); st != 0) return st;
+    const int32_t entry = added_[k].bytes + key_length;
+    if (entry > DSGetKernelSetting(1)) return Error(c.key_at, kRecordTooLong);
+    int32_t pb[2] = {0, usr_};
+    DDInsKey(base_, pb, id, t_.attr.id, 1, c.name.data(), Len(c.name), kKeyUnique, 1,
+             added_[k].number);
+    if (pb[0] != 0) return pb[0];
+    pb[0] = 0;
+    DDInsConstraint(base_, pb, id, kKeyUnique, t_.attr.id, entry, 1, entry, 0, t_.attr.databank_id);
+    if (pb[0] != 0) return pb[0];
+    const StorageForm form =
+        ChooseStorage(true, entry, {added_[k].bytes, key_length}, added_[k].national);
+    if (int32_t st = DDPhysOpenTable(base_, usr_, t_.attr.databank_id, id, form.kind, form.mode,
+                                     entry, entry);
+        st != 0)
+      return st;
+  }
+  return 0;
 }
 
 // SET DEFAULT and DROP DEFAULT: the column's default and its usage rows;
@@ -637,8 +760,8 @@ void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node) {
   }
   const AlterStatement stmt = ReadAlter(ctx, node);
   for (const ColumnClause& c : stmt.added) {
-    if (c.constraints) {
-      qcinterr(ctx, "QRT: ALTER TABLE ADD of a column constraint", -19040);
+    if (c.references != 0 || c.checks != 0) {
+      qcinterr(ctx, "QRT: ALTER TABLE ADD of a column REFERENCES or CHECK", -19040);
       return;
     }
     ddl::RefuseColumnCollation(ctx, c);

@@ -244,13 +244,8 @@ int32_t AlterConstraints::ConstraintNameFree() {
 }
 
 int32_t AlterConstraints::NewConstraint(const char* prefix, int32_t* id, std::string* name) {
-  if (int32_t st = ConstraintNameFree(); st != 0) return st;
-  if (int32_t st = NewKernelIds(base_, usr_, 1, id); st != 0) return st;
-  *name = s_.constraint.empty() ? prefix + std::to_string(*id) : s_.constraint;
-  int32_t pb[2] = {0, usr_};
-  DdlInsObject(base_, pb, *id, kObjectConstraint, t_.schema, *name);
-  if (pb[0] == 2) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(*name)));
-  return pb[0];
+  const int32_t st = NewConstraintObject(base_, usr_, t_.schema, s_.constraint, prefix, id, name);
+  return st == kConstraintNameInUse ? Error(s_.at, kNameInUse, ParamItem('B', Qualify(*name))) : st;
 }
 
 int32_t AlterConstraints::Hold(int32_t table, const std::string& shown) {

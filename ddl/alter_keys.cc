@@ -165,6 +165,24 @@ int32_t RestoreInternalKey(int32_t* base, int32_t usr, const AlteredTable& t, in
   return 0;
 }
 
+int32_t NewConstraintObject(int32_t* base, int32_t usr, const std::string& schema,
+                            const std::string& given, const char* prefix, int32_t* id,
+                            std::string* name) {
+  *name = given;
+  if (!given.empty()) {
+    int32_t pb[2] = {0, usr}, there = 0;
+    DDSelObject(base, pb, schema.data(), Len(schema), given.data(), Len(given), kObjectConstraint,
+                &there);
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] == 0) return kConstraintNameInUse;
+  }
+  if (int32_t st = NewKernelIds(base, usr, 1, id); st != 0) return st;
+  if (given.empty()) *name = prefix + std::to_string(*id);
+  int32_t pb[2] = {0, usr};
+  DdlInsObject(base, pb, *id, kObjectConstraint, schema, *name);
+  return pb[0] == 2 ? kConstraintNameInUse : pb[0];
+}
+
 int32_t IndexesFromRows(int32_t* base, int32_t usr, int32_t table, int32_t key_length,
                         const std::vector<TableKey>& keys, std::vector<IndexRebuild>* rebuilds) {
   // The kernel's index kinds of a plain and a compressed index.

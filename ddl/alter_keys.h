@@ -64,6 +64,14 @@ int32_t DropReferringKeys(int32_t* base, int32_t usr, int32_t table, int32_t key
 int32_t RestoreInternalKey(int32_t* base, int32_t usr, const AlteredTable& t, int32_t user_columns,
                            int32_t record_length, int32_t column_count, int32_t* bytes);
 
+// A new constraint of schema `schema` on table `table`: the name given
+// (`given`), or `prefix` and its new id; its object row. 0,
+// kConstraintNameInUse (*name the name in use), or a failure.
+inline constexpr int32_t kConstraintNameInUse = 1003;
+int32_t NewConstraintObject(int32_t* base, int32_t usr, const std::string& schema,
+                            const std::string& given, const char* prefix, int32_t* id,
+                            std::string* name);
+
 // The indexes `keys` of table `t` made anew from its rows once their
 // entries change (the table's key, now `key_length` bytes, ends each; the
 // columns where the catalog now places them): their constraint rows take

@@ -4,6 +4,7 @@
 // the system's code and leaves the table and its rows as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -589,6 +590,71 @@ TEST_F(AlterTableTest, VaryingColumnsKeepTheirValuesLengths) {
     EXPECT_EQ(Query("SELECT K, W FROM " + t + " WHERE W IS NOT NULL ORDER BY W"),
               (Rows{{"4", ""}, {"1", "a longer one"}}));
   }
+}
+
+// A key of an added column is made over no row (a table with rows would
+// give every row the column's one default): refused while the table has
+// rows; on an empty table a primary key takes the internal key's place
+// (the indexes there made again for it), a unique key gets its index, and
+// both hold for the rows inserted after, across a restart. A column's
+// reference to two columns is refused before anything is looked up.
+TEST_F(AlterTableTest, AnAddedColumnsKeyIsMadeOverNoRow) {
+  Ok("CREATE TABLE AT_CK (A INTEGER, B CHAR(4))");
+  Ok("CREATE INDEX AT_CK_B ON AT_CK (B)");
+  Ok("INSERT INTO AT_CK VALUES (1, 'one')");
+  // Whether the table has its internal key column.
+  auto rowid = [&] {
+    const Rows rows = Query(
+        "SELECT C.COLUMN_NAME FROM SYSTEM.COLUMNS C, SYSTEM.OBJECTS O WHERE C.TABLE_ID = "
+        "O.OBJECT_ID AND O.OBJECT_TYPE = 'BASE TABLE' AND O.OBJECT_NAME = 'AT_CK' AND "
+        "C.COLUMN_NAME <> 'A'");
+    return std::find(rows.begin(), rows.end(), std::vector<std::string>{"ZAVOR_ROWID"}) !=
+           rows.end();
+  };
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } refused[] = {
+      {"ALTER TABLE AT_CK ADD C INTEGER PRIMARY KEY", -12631},
+      {"ALTER TABLE AT_CK ADD C INTEGER UNIQUE", -12631},
+      // The grammar's own code for it (-12547 of the column's definition
+      // is never reached).
+      {"ALTER TABLE AT_CK ADD C INTEGER REFERENCES AT_CK (A, B)", -12132},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(Refused(c.sql), c.code) << c.sql;
+    EXPECT_EQ(Columns("AT_CK"), (Rows{{"A"}, {"B"}})) << c.sql;
+  }
+  Ok("DELETE FROM AT_CK");
+  Ok("ALTER TABLE AT_CK ADD C INTEGER CONSTRAINT AT_CK_PK PRIMARY KEY");
+  Ok("ALTER TABLE AT_CK ADD D CHAR(3) UNIQUE");
+  EXPECT_EQ(Columns("AT_CK"), (Rows{{"A"}, {"B"}, {"C"}, {"D"}}));
+  EXPECT_FALSE(rowid());
+  EXPECT_EQ(Refused("ALTER TABLE AT_CK ADD E INTEGER PRIMARY KEY"), -12623);
+  EXPECT_EQ(Refused("ALTER TABLE AT_CK ADD E INTEGER CONSTRAINT AT_CK_PK UNIQUE"), -12848);
+  auto holds = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(Refused("INSERT INTO AT_CK VALUES (9, 'x', 2, 'new')"), -10101);
+    EXPECT_EQ(Refused("INSERT INTO AT_CK VALUES (9, 'x', 9, 'two')"), -10110);
+    EXPECT_EQ(Query("SELECT C, D FROM AT_CK WHERE B = 'bb'"), (Rows{{"2", "two"}}));
+    EXPECT_EQ(Query("SELECT A FROM AT_CK WHERE D = 'one'"), (Rows{{"1"}}));
+    EXPECT_EQ(Query("SELECT A, B FROM AT_CK WHERE C = 3"), (Rows{{"3", "cc"}}));
+  };
+  Ok("INSERT INTO AT_CK VALUES (1, 'aa', 1, 'one')");
+  Ok("INSERT INTO AT_CK VALUES (2, 'bb', 2, 'two')");
+  Ok("INSERT INTO AT_CK VALUES (3, 'cc', 3, NULL)");
+  Ok("INSERT INTO AT_CK VALUES (4, 'dd', 4, NULL)");
+  holds("added");
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  holds("after a restart");
+  // Its primary key dropped, the internal key comes back.
+  Ok("ALTER TABLE AT_CK DROP CONSTRAINT AT_CK_PK");
+  EXPECT_TRUE(rowid());
+  Ok("INSERT INTO AT_CK VALUES (5, 'ee', 2, NULL)");
+  EXPECT_EQ(Query("SELECT A FROM AT_CK WHERE C = 2 ORDER BY A"), (Rows{{"2"}, {"5"}}));
+  EXPECT_EQ(Query("SELECT A FROM AT_CK WHERE B = 'ee'"), (Rows{{"5"}}));
 }
 
 }  // namespace
