@@ -20,6 +20,7 @@ constexpr PgDifference kAlterDifferences[] = {
     {-12577, "22", "a default that does not fit its column is a definition's error"},
     {-12624, "23", "a new unique key over equal values is a definition's error, class 42"},
     {-12625, "23", "a new foreign key over rows without their parent is a definition's error"},
+    {-12631, "23", "a key of an added column is made over no row: rows there refuse it"},
 };
 
 class AlterTablePgTest : public client_test::AdminClientTest {};
