@@ -148,7 +148,9 @@ int32_t DMPLoadStorageDump(StatusPair* status, int fd, DumpImage* image) {
   };
   auto word = [&f](size_t i) { return static_cast<int32_t>(Le32(f, i)); };
   if (f.size() < 4) return ends();
-  image->sys = word(0);
+  // The image takes the segments only once all are read.
+  const int32_t sys = word(0);
+  std::vector<DumpSegment> segments;
   for (size_t at = 4;;) {
     if (at + 4 > f.size()) return ends();
     const int32_t words = word(at);
@@ -170,8 +172,10 @@ int32_t DMPLoadStorageDump(StatusPair* status, int fd, DumpImage* image) {
       *status = {rc, -1};
       return -1;
     }
-    image->segments.push_back(std::move(s));
+    segments.push_back(std::move(s));
   }
+  image->sys = sys;
+  image->segments = std::move(segments);
   *status = {0, -1};
   return 0;
 }

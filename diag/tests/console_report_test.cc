@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -360,9 +361,26 @@ TEST_F(ConsoleReportTest, AWordStorageDumpLoadsAsSegments) {
     DumpImage damaged;
     const int32_t rc = load(c.file, &damaged);
     EXPECT_EQ(rc, c.result) << c.what;
+    EXPECT_TRUE(damaged.segments.empty()) << c.what;
     if (c.status != 0) {
       EXPECT_EQ(st.rc, c.status) << c.what;
     }
+  }
+  // Bytes of the segments changed at random: refused, or loaded with
+  // every segment whole and inside the indexes.
+  std::mt19937 rng(61);
+  for (int round = 0; round < 300; ++round) {
+    std::string b = bytes;
+    for (int k = 0; k < 3; ++k)
+      b[first_segment + rng() % (b.size() - first_segment)] ^= char(1 << (rng() % 8));
+    DumpImage damaged;
+    const int32_t rc = load(b, &damaged);
+    EXPECT_TRUE(rc == 0 || (rc == -1 && (st.rc == -18 || st.rc == -20))) << round << " " << rc;
+    if (rc != 0) {
+      EXPECT_TRUE(damaged.segments.empty()) << round;
+    }
+    for (const DumpSegment& s : damaged.segments)
+      EXPECT_LE(s.first - 1 + static_cast<int64_t>(s.words.size()), int64_t{INT32_MAX}) << round;
   }
   fs::remove_all(dir);
 }
