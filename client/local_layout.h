@@ -95,9 +95,19 @@ inline constexpr int32_t FLAG_PIPE = 4;
 
 // Codes.
 inline constexpr int32_t RC_PENDING = -21014;
+// Rc of a request on its way, never an answer (answers are 0 or negative):
+// the server took the request (compared and swapped from RC_PENDING) and
+// serves it; the server writes its answer into the record; the requester
+// gave the request up before the server took it, or while it served it
+// (compared and swapped from RC_PENDING or RC_SERVING), and nothing of the
+// server's reaches the record any more.
+inline constexpr int32_t RC_SERVING = 1;
+inline constexpr int32_t RC_ANSWERING = 2;
+inline constexpr int32_t RC_ABANDONED = 3;
 inline constexpr int32_t RC_UNIMPLEMENTED = -21016;
 inline constexpr int32_t RC_STORAGE_FAILED = -21018;
 inline constexpr int32_t RC_NO_CHANNEL = -21024;
+inline constexpr int32_t RC_CALL_FAILED = -21042;
 inline constexpr int32_t RC_CONNECT_REJECTED = -21043;
 inline constexpr int32_t RC_NO_LOCAL_SLOT = -21051;
 inline constexpr int32_t RC_REQUEST_FAILED = -21052;
@@ -111,10 +121,9 @@ inline constexpr int32_t OSG_MAP_VIEW = 0x603B;
 inline constexpr int32_t OSG_CREATE_EVENT = 0x602C;
 inline constexpr int32_t OSG_SET_EVENT = 0x603F;
 
-// How long a client waits for the mutex, for the answer to an exchange a
-// client left unfinished, and for the server's reply to its own request.
+// How long a client waits for the mutex and for the server's reply to its
+// own request.
 inline constexpr int32_t kMutexWaitMs = 60000;
-inline constexpr int32_t kResponseWaitMs = 60000;
 inline constexpr int32_t kReplyWaitMs = 30000;
 
 // A client buffer's header: byte offsets, then the data area.

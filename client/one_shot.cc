@@ -135,6 +135,11 @@ bool SomeoneListens(const std::string& path) {
   return true;
 }
 
+bool OtherEndClosed(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 namespace {
 
 // A name field of buffer 0, NUL-terminated within its bytes.
@@ -233,11 +238,34 @@ int32_t MutexWaitMs() {
   return wait;
 }
 
-// The server's end of a doorbell connection is gone (the server ended).
-bool ServerGone(int bell) {
-  pollfd p{bell, POLLRDHUP, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+// Whether the record's Rc is an answer (not a request on its way).
+bool Answered(int32_t rc) {
+  return rc != RC_PENDING && rc != RC_SERVING && rc != RC_ANSWERING;
 }
+
+// Takes the record back from a request nobody waits for any more: one the
+// server has not taken yet, or still serves, is given up (the server then
+// writes nothing of it into the record); one whose answer the server is
+// writing is waited for, up to `wait_ms`. True when the record is free:
+// answered, or given up.
+bool FreeRecord(void* header, int32_t* response, int32_t wait_ms) {
+  std::atomic_ref<int32_t> rc = Word(header, RECORD_AT + OS_RC);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    int32_t seen = rc.load();
+    if (seen == RC_PENDING || seen == RC_SERVING) {
+      if (rc.compare_exchange_strong(seen, RC_ABANDONED)) return true;
+      continue;
+    }
+    if (seen != RC_ANSWERING) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    EventWait(response, 10);
+  }
+}
+
+// An answer being written is a few stores away from done: a server that
+// does not finish it within this long is stuck (stopped, say).
+constexpr int32_t kAnswerWaitMs = 1000;
 
 }  // namespace
 
@@ -264,9 +292,15 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   // A client that died holding the mutex: the record is the next one's.
   if (locked == EOWNERDEAD) locked = pthread_mutex_consistent(mutex);
   if (locked != 0) return RC_REQUEST_FAILED;
-  // A client that died holding the record after it rang: its answer comes
-  // first.
-  if (Word(header_, H_MUTEX_IN_USE).load() == 1) EventWait(response_, kResponseWaitMs);
+  // A request left by a client that died holding the record (MutexInUse
+  // 1), or by one that gave up waiting, is taken back before the record is
+  // written: a ring of it the server reads late must not serve this one.
+  // An answer the server has begun to write and does not finish would
+  // land on this request: the server is stuck, and nothing is asked.
+  if (!FreeRecord(header_, response_, kAnswerWaitMs)) {
+    pthread_mutex_unlock(mutex);
+    return RC_REQUEST_FAILED;
+  }
   Word(header_, H_MUTEX_IN_USE).store(1);
   char* at = static_cast<char*>(header_) + RECORD_AT;
   if (record->get(OS_SIZE) == 0) record->set(OS_SIZE, RECORD_SIZE);
@@ -274,8 +308,12 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   if (record->get(OS_PID) == 0) record->set(OS_PID, static_cast<int32_t>(getpid()));
   // A response of a request nobody waited for any more is not this one's.
   std::atomic_ref<int32_t>(*response_).store(0);
-  std::memcpy(at, record->bytes, RECORD_SIZE);
-  std::atomic_thread_fence(std::memory_order_release);
+  // Every word but Rc first: the server takes a request only once its Rc
+  // says pending, so it never reads one half written.
+  std::memcpy(at, record->bytes, OS_RC);
+  std::memcpy(at + OS_RC + 4, record->bytes + OS_RC + 4, RECORD_SIZE - OS_RC - 4);
+  std::atomic_ref<int32_t> rc = Word(at, OS_RC);
+  rc.store(RC_PENDING);
   int32_t result = RC_REQUEST_FAILED;
   const int bell = ConnectUnix(doorbell_);
   server_gone_ = bell < 0 && (errno == ECONNREFUSED || errno == ENOENT);
@@ -286,13 +324,17 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
     // A server that ended meanwhile never answers: its end of the doorbell
     // connection tells, and the wait (and the mutex the other clients wait
     // for) ends at once instead of at the deadline.
-    while (Word(header_, RECORD_AT + OS_RC).load() == RC_PENDING &&
-           std::chrono::steady_clock::now() < deadline && !ServerGone(bell))
+    while (!Answered(rc.load()) && std::chrono::steady_clock::now() < deadline &&
+           !OtherEndClosed(bell))
       EventWait(response_, 100);
-    if (Word(header_, RECORD_AT + OS_RC).load() != RC_PENDING) {
-      std::memcpy(record->bytes, at, RECORD_SIZE);
-      result = 0;
-    }
+  }
+  // Given up (or never rung): the server must not serve the request later,
+  // against whatever the record holds by then. An answer that came in the
+  // meantime is taken.
+  if (!Answered(rc.load())) FreeRecord(header_, response_, kAnswerWaitMs);
+  if (const int32_t answer = rc.load(); Answered(answer) && answer != RC_ABANDONED) {
+    std::memcpy(record->bytes, at, RECORD_SIZE);
+    result = 0;
   }
   if (bell >= 0 && (result != 0 || keep_doorbell == nullptr)) close(bell);
   if (keep_doorbell != nullptr) *keep_doorbell = result == 0 ? bell : -1;

@@ -97,5 +97,8 @@ int ConnectUnix(const std::string& path);
 // Whether a server listens at `path` (a connect gets through, or its queue
 // is full): a file a killed server left is no one's.
 bool SomeoneListens(const std::string& path);
+// Whether the other end of the connected socket `fd` is closed (its
+// process closed it, or ended).
+bool OtherEndClosed(int fd);
 
 }  // namespace local

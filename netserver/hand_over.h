@@ -15,7 +15,7 @@
 // Codes left in a request's record.
 inline constexpr int32_t RC_SERVER_NOT_READY = -21026;
 inline constexpr int32_t RC_LAYOUT_UNSUPPORTED = -21027;
-inline constexpr int32_t RC_CALL_FAILED = -21042;
+inline constexpr int32_t RC_CALL_FAILED = local::RC_CALL_FAILED;
 inline constexpr int32_t RC_SERVER_NOT_STARTED = -21054;
 
 // Composite OS statuses of the calls that fail here.

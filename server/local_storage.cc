@@ -428,7 +428,7 @@ int LocalStorage::TakeHandedOver(uint32_t token) {
   return -1;
 }
 
-int32_t LocalStorage::Connect(int bell, pid_t pid, bool* taken) {
+int32_t LocalStorage::Connect(int bell, pid_t pid, OneShotRecord* record, bool* taken) {
   const int32_t k = AllocClientBuffer(pid);
   if (k < 0) return RC_NO_LOCAL_SLOT;
   char* b = buffer(k);
@@ -448,24 +448,39 @@ int32_t LocalStorage::Connect(int bell, pid_t pid, bool* taken) {
   }
   *taken = true;
   if (c == 0) return RC_CONNECT_REJECTED;  // adopted and given up again
-  char* record = base_ + RECORD_AT;
-  Word(record, OS_LOCAL_BSIZE).store(buffer_size_);
-  Word(record, OS_BSXIX).store(k);
-  Word(record, OS_PEER).store(static_cast<int32_t>(getpid()));
+  record->set(OS_LOCAL_BSIZE, buffer_size_);
+  record->set(OS_BSXIX, k);
+  record->set(OS_PEER, static_cast<int32_t>(getpid()));
   return 0;
 }
 
 bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
+  char* shared = base_ + RECORD_AT;
+  std::atomic_ref<int32_t> state = Word(shared, OS_RC);
+  // A ring serves only a request that waits for it, taken from pending (a
+  // requester that gives up takes it back the same way), and only while
+  // the ringer is there: a ring read late, of a requester that gave up or
+  // ended, would otherwise serve whatever the record holds by then, as
+  // often as not the next requester's request, under this ringer's name.
+  int32_t expected = RC_PENDING;
+  if (!state.compare_exchange_strong(expected, RC_SERVING)) return false;
+  if (OtherEndClosed(bell)) {
+    expected = RC_SERVING;
+    state.compare_exchange_strong(expected, RC_PENDING);
+    return false;
+  }
+  // Served from a copy: nothing reaches the record unless the requester
+  // still waits when the answer is ready.
+  OneShotRecord record;
+  std::memcpy(record.bytes, shared, RECORD_SIZE);
   bool taken = false;
-  char* record = base_ + RECORD_AT;
-  auto word = [record](int32_t offset) { return Word(record, offset); };
-  int32_t function = word(OS_FUNCTION).load();
-  if (word(OS_SIZE).load() < RECORD_SIZE) function = FN_SHORT_RECORD;
-  word(OS_SIZE).store(RECORD_SIZE);
+  int32_t function = record.get(OS_FUNCTION);
+  if (record.get(OS_SIZE) < RECORD_SIZE) function = FN_SHORT_RECORD;
+  record.set(OS_SIZE, RECORD_SIZE);
   int32_t rc = 0, os_status = -1;
   // 71 and 72 name their own process: it must be the one that rang (a
   // process given by number alone is never trusted).
-  const bool pid_is_ringers = word(OS_PID).load() == peer_pid;
+  const bool pid_is_ringers = record.get(OS_PID) == peer_pid;
   if (peer_uid != geteuid()) {
     // Only the server's own user reaches the run directory; anyone else is
     // refused whatever it asks.
@@ -479,10 +494,10 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
     case FN_CONNECT:
       // Nothing of the request's own handles goes back: a refused connect
       // answers none.
-      word(OS_SHMCOMM).store(0);
-      word(OS_SENDEVENT).store(0);
-      word(OS_READEVENT).store(0);
-      word(OS_PEER).store(0);
+      record.set(OS_SHMCOMM, 0);
+      record.set(OS_SENDEVENT, 0);
+      record.set(OS_READEVENT, 0);
+      record.set(OS_PEER, 0);
       if (!pid_is_ringers) {
         rc = RC_CONNECT_REJECTED;
         os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
@@ -491,22 +506,22 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
       } else if (comm_ == nullptr) {
         rc = RC_NO_CHANNEL;
       } else {
-        rc = Connect(bell, peer_pid, &taken);
+        rc = Connect(bell, peer_pid, &record, &taken);
       }
       break;
     case FN_GET_HANDLE:
-      word(OS_PEER).store(0);
+      record.set(OS_PEER, 0);
       if (!pid_is_ringers) {
         rc = RC_REQUEST_FAILED;
         os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
         break;
       }
-      word(OS_PEER).store(static_cast<int32_t>(getpid()));
-      word(OS_DATA).store(Flags());
+      record.set(OS_PEER, static_cast<int32_t>(getpid()));
+      record.set(OS_DATA, Flags());
       break;
     case FN_SOCKET_TAKEOVER:
     case FN_PIPE_TAKEOVER: {
-      const int fd = TakeHandedOver(static_cast<uint32_t>(word(OS_SENDEVENT).load()));
+      const int fd = TakeHandedOver(static_cast<uint32_t>(record.get(OS_SENDEVENT)));
       if (fd < 0 || comm_ == nullptr) {
         // Only a connection handed over with this token is adopted.
         if (fd >= 0) close(fd);
@@ -527,19 +542,25 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
         const char* b = buffer(k);
         const int32_t pid = Word(const_cast<char*>(b), CB_CLIENT_PID).load();
         if (Word(const_cast<char*>(b), CB_STATE).load() != CB_CONNECTED || pid == 0) continue;
-        word(OS_DATA + 4 * count).store(pid);
+        record.set(OS_DATA + 4 * count, pid);
         ++count;
       }
-      word(OS_BSXIX).store(count);
+      record.set(OS_BSXIX, count);
       break;
     }
     default:
       rc = RC_UNIMPLEMENTED;
       break;
   }
-  word(OS_OS_STATUS).store(os_status);
-  std::atomic_thread_fence(std::memory_order_release);
-  word(OS_RC).store(rc);
+  record.set(OS_OS_STATUS, os_status);
+  // The requester gave up while the request was served: its record may be
+  // another's already. (A local channel made for it ends with its doorbell
+  // connection, which it closed; a socket taken over is served.)
+  expected = RC_SERVING;
+  if (!state.compare_exchange_strong(expected, RC_ANSWERING)) return taken;
+  std::memcpy(shared, record.bytes, OS_RC);
+  std::memcpy(shared + OS_RC + 4, record.bytes + OS_RC + 4, RECORD_SIZE - OS_RC - 4);
+  state.store(rc);
   EventSet(response_);
   return taken;
 }

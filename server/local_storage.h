@@ -24,6 +24,10 @@
 #include "client/local_layout.h"
 #include "platform/status.h"
 
+namespace local {
+struct OneShotRecord;
+}
+
 class CommLayer;
 
 inline constexpr int32_t CHANNEL_LOCAL_CONTROL = 6;
@@ -75,7 +79,8 @@ class LocalStorage {
   void FreeClientBuffer(int32_t k);
 
   // `ServeOneShot` of the record in buffer 0 for the peer that rang on
-  // `bell` (its SO_PEERCRED pid and uid).
+  // `bell` (its SO_PEERCRED pid and uid), when a request waits there and
+  // the peer is still connected.
   // True when the connection became a local channel's (71): the caller
   // lets it go.
   bool ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid);
@@ -94,8 +99,9 @@ class LocalStorage {
   void DropSockets();
   void Run();
   // "Connect": the ringing connection `bell` of `pid` becomes a local
-  // channel over a client buffer; the code of the answer.
-  int32_t Connect(int bell, pid_t pid, bool* taken);
+  // channel over a client buffer, whose number and size go into the
+  // answer `record`; the code of the answer.
+  int32_t Connect(int bell, pid_t pid, local::OneShotRecord* record, bool* taken);
   void AcceptHandOvers();
   void ReadHandOver(int link);
   // The socket handed over with `token`, taken out of the kept ones; -1.

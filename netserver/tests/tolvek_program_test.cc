@@ -360,7 +360,8 @@ TEST_F(TolvekTest, RefusedConnectionsGetTheirReason) {
 // A server that takes the registration's request and never answers (here
 // a stopped process, its doorbell still there): the client gets -21042
 // once tolvek's reply wait has passed (shortened for the test), tolvek
-// goes on, and once the server runs again the next connection reaches it.
+// goes on; once the server runs again, the request tolvek gave up is not
+// served in another's place, and the next connection reaches the server.
 TEST_F(TolvekTest, AServerThatNeverAnswersIsMinus21042AfterTheReplyWait) {
   CreateDatabase(kRunning, "TCPPort=sz:<Name Server>\nStartupType=sz:Manual\n");
   Install();
@@ -382,17 +383,49 @@ TEST_F(TolvekTest, AServerThatNeverAnswersIsMinus21042AfterTheReplyWait) {
   EXPECT_LT(waited, 20000);
   EXPECT_EQ(OpenDescriptors(tolvek, kPidfd), 0);
 
-  // Running again, the server answers the request left behind; then the
-  // next connection registers it and is served.
-  ASSERT_EQ(kill(server, SIGCONT), 0);
+  // Another requester hands a connection over while the server is still
+  // stopped. Running again, the server reads tolvek's ring first, but the
+  // request it rang for was given up: the record is the other requester's
+  // by then, and is served once, on that one's own ring. (Served on
+  // tolvek's ring too, the socket was taken there and the requester's own
+  // ring then found none: -21052.)
   local::StorageClient storage;
   std::string error;
   ASSERT_EQ(storage.Open(kRunning, ReadSharedMemoryId(kRunning), &error), 0) << error;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  close(listener);
+  uint32_t token = 0;
+  ASSERT_EQ(storage.PassSocket(accepted, &token), 0);
+  close(accepted);
+  auto taken = std::async(std::launch::async, [&storage, token] {
+    int32_t rc = 1;
+    const int32_t result = storage.AskTakeOver(token, &rc);
+    return result == 0 ? rc : result;
+  });
   EXPECT_TRUE(WaitFor([&] {
-    return local::Word(storage.header(), local::RECORD_AT + local::OS_RC).load() !=
-           local::RC_PENDING;
+    return local::Word(storage.header(), local::H_MUTEX_IN_USE).load() == 1 &&
+           local::Word(storage.header(), local::RECORD_AT + local::OS_RC).load() ==
+               local::RC_PENDING;
   }));
+  std::this_thread::sleep_for(milliseconds(200));  // its ring on its way
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  EXPECT_EQ(taken.get(), 0);
   storage.Close();
+  // The connection is the server's: it answers the handshake.
+  const std::string handshake_reply = Exchange(connection, Handshake(kRunning));
+  ASSERT_EQ(handshake_reply.size(), 46u) << handshake_reply;
+  EXPECT_EQ(ReplyCode(handshake_reply), 0);
   TcpConnection client = Through(kRunning).Connect();
   EXPECT_EQ(client.status, 0);
   EXPECT_EQ(OpenDescriptors(tolvek, kPidfd), 1);
