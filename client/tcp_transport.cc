@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "client/message.h"
+#include "client/one_shot.h"
 #include "client/status.h"
 #include "platform/bytes.h"
 
@@ -102,19 +103,15 @@ int32_t TcpTransport::OpenPipe(const std::string& path, int32_t timeout_ms) {
   Close();
   timeout_ms_ = timeout_ms;
   handshaken_ = false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return kClientNoConnection;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return kClientNoConnection;
+  if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path)) return kClientNoConnection;
+  // The connect never waits: a server that takes no connection any more
+  // (stopped, or stuck) has a full queue of them, and the client is told
+  // so at once, as tolvek tells its clients.
+  const int fd = local::ConnectUnix(path);
+  if (fd < 0) return errno == EAGAIN ? local::RC_CALL_FAILED : kClientNoConnection;
   if (timeout_ms > 0) {
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  }
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return kClientNoConnection;
   }
   return Take(fd);
 }

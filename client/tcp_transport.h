@@ -47,7 +47,9 @@ class TcpTransport : public Transport {
   // connection); 0 waits as long as the server takes.
   int32_t Open(const std::string& host, int32_t port, int32_t timeout_ms = 0);
   // Connects to a server's named pipe, the Unix-domain socket at `path`
-  // ("<run directory>/pipe/<name>"); the messages go as over TCP/IP.
+  // ("<run directory>/pipe/<name>"); the messages go as over TCP/IP. A
+  // server whose queue of connections is full (one that takes none any
+  // more) answers -21042 at once.
   int32_t OpenPipe(const std::string& path, int32_t timeout_ms = 0);
   // Sends the message and reads its reply into its place: 0, or
   // kClientNoReply when the connection failed or closed (it is then

@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "client/local_transport.h"
 #include "client/one_shot.h"
@@ -410,6 +412,41 @@ TEST_F(LocalStorageTest, AHandedOverPipeIsServed) {
   EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
   EXPECT_EQ(session.Logout(), 0);
   storage.Close();
+  Stop(pid);
+}
+
+// A server that takes no connection any more (here a stopped process) has
+// its named pipe's queue of connections full after as many as it holds:
+// the next pipe client is answered -21042 at once instead of waiting for
+// room; once the server runs again, a pipe client logs in.
+TEST_F(LocalStorageTest, APipeWhoseQueueIsFullAnswersAtOnce) {
+  const pid_t pid = Start();
+  const std::string path = PipePath(kDb);
+  ASSERT_TRUE(SuspendProcess(pid));
+  std::vector<std::unique_ptr<client::TcpTransport>> held;
+  int32_t rc = 0;
+  std::chrono::steady_clock::duration took{};
+  // More than the queue holds (255, and one more).
+  for (int i = 0; i < 400 && rc == 0; ++i) {
+    auto transport = std::make_unique<client::TcpTransport>();
+    const auto began = std::chrono::steady_clock::now();
+    rc = transport->OpenPipe(path, 20000);
+    took = std::chrono::steady_clock::now() - began;
+    if (rc == 0) held.push_back(std::move(transport));
+  }
+  EXPECT_EQ(rc, RC_CALL_FAILED);
+  EXPECT_LT(took, seconds(5));
+  EXPECT_GE(held.size(), 200u);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  held.clear();
+  // The server works through the connections that went away first.
+  EXPECT_TRUE(WaitFor([&] {
+    client::TcpTransport transport;
+    if (transport.OpenPipe(path, 20000) != 0) return false;
+    client::Session session(&transport);
+    if (session.Connect(kDb, "SYSADM", "secret") != 0) return false;
+    return session.Logout() == 0;
+  }));
   Stop(pid);
 }
 
