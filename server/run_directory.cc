@@ -68,9 +68,10 @@ bool Running(pid_t pid) {
 }
 
 // Whether `name` is a control area, or an area's request event, whose
-// area a living process other than this one holds (word 9). Area names are
-// the machine's: a name this directory's list still holds may have been
-// taken since by a server of another run directory, which must keep it.
+// area a living process other than this one holds (word 9), or one that
+// is being made (word 9 not written yet). Area names are the machine's: a
+// name this directory's list still holds may have been taken since by a
+// server of another run directory, which must keep it.
 bool AreaOfTheLiving(const std::string& name) {
   const std::string prefix = "ZAVOR8-ZCS-", event = zcs::RequestEventName(prefix);
   if (name.rfind(prefix, 0) != 0) return false;
@@ -80,7 +81,10 @@ bool AreaOfTheLiving(const std::string& name) {
   int32_t holder = 0;
   const bool read = pread(fd, &holder, sizeof holder, 4 * zcs::kProcessId) == sizeof holder;
   close(fd);
-  return read && holder > 0 && holder != getpid() && Running(holder);
+  // Its maker writes word 9 at once after making it; until then (not
+  // sized yet, or 0) the area is another server's in the making.
+  if (!read || holder == 0) return true;
+  return holder > 0 && holder != getpid() && Running(holder);
 }
 
 // What a killed server of the database left: the shared memory objects of

@@ -352,25 +352,35 @@ TEST_F(ControlAreaTest, AnAreaLeftByAnotherRunDirectoryIsNotTakenOver) {
 
 // The run directory's object list names an area that a living server of
 // another run directory holds now (a name this directory's killed server
-// once had, freed since and taken by the other): the next start here
-// removes the list's leftovers but leaves that area and its request event
-// alone, so the other server's requesters still find it.
+// once had, freed since and taken by the other), and one that such a
+// server is making this moment (its word 9 not written yet): the next
+// start here removes the list's leftovers but leaves those areas and the
+// request event alone, so the other servers' requesters still find them.
+// (The one being made was removed: a ControlAreaTest of another checkout
+// then found its area gone, "no server of database DEMO is running".)
 TEST_F(ControlAreaTest, AListedAreaALivingServerHoldsIsLeftAlone) {
   const std::string other = MakeArea(getpid());  // the living holder
   ASSERT_FALSE(other.empty());
+  const std::string making = MakeArea(0);
+  ASSERT_FALSE(making.empty());
   const std::string event = zcs::RequestEventName(other);
   const int fd = shm_open(("/" + event).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0) << event;
   close(fd);
   fs::create_directories(RunDir());
   fs::permissions(RunDir(), fs::perms::owner_all);
-  std::ofstream(RunDir() / (std::string(kDb) + ".objects")) << other << "\n" << event << "\n";
+  std::ofstream(RunDir() / (std::string(kDb) + ".objects")) << other << "\n"
+                                                            << event << "\n"
+                                                            << making << "\n";
   const pid_t pid = Start();
   EXPECT_TRUE(Holds(other, getpid())) << "another server's area was removed";
   EXPECT_TRUE(fs::exists("/dev/shm/" + event));
+  EXPECT_TRUE(fs::exists("/dev/shm/" + making)) << "an area being made was removed";
   EXPECT_NE(AreaName(), other);
+  EXPECT_NE(AreaName(), making);
   shm_unlink(("/" + other).c_str());
   shm_unlink(("/" + event).c_str());
+  shm_unlink(("/" + making).c_str());
   const Ran stop = Hbctl({"stop"});
   EXPECT_EQ(stop.status, 0) << stop.out;
   EXPECT_EQ(ExitStatus(pid), 0) << Output();
