@@ -600,7 +600,12 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
         return false;
       },
       [&](int32_t status) {
-        // The index in use, and a table others hold open, are the user's.
+        // The index in use, and a table others hold open, are the user's;
+        // so is the table of a foreign key a dropped ident's revoke takes.
+        if ((status == kHeldByOther || status == kHeldInUse) && !run.held_table().empty()) {
+          DefinitionError(ctx, node, status, ParamItem('A', run.held_table()));
+          return true;
+        }
         if (status != kIndexInUse && status != kTableInUse) return false;
         DefinitionError(ctx, node, status, ParamItem('A', Shown(t)));
         return true;

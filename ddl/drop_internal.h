@@ -79,6 +79,9 @@ class Drop {
   // The objects given (id, object kind), each with what uses it, as the
   // target's behaviour says.
   int32_t RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects);
+  // After -16003 / -16004 (a dropped ident's revoke took a foreign key
+  // whose table is held open): that table as schema.name.
+  const std::string& held_table() const { return held_table_; }
 
  private:
   // An object to remove: the one named, or one found using another
@@ -127,6 +130,7 @@ class Drop {
   // The logical id of a databank being dropped: its file goes as a whole,
   // so the trees of its tables are not removed one by one.
   int32_t dropped_databank_ = 0;
+  std::string held_table_;
 };
 
 // The objects whose object rows name `schema` as theirs: with `all` clear

@@ -273,7 +273,7 @@ int32_t Drop::DropIdentRows(const std::string& name) {
   pb[0] = 0;
   DDDelGranteeTablePrivs(base_, pb, name.data(), Len(name));
   if (pb[0] != 0) return pb[0];
-  const int32_t st = ddl::RevokePassedOn(base_, usr_, name, held, t_.restrict);
+  const int32_t st = ddl::RevokePassedOn(base_, usr_, name, held, t_.restrict, &held_table_);
   return st == 2 ? kRefused : st;
 }
 

@@ -17,7 +17,6 @@ namespace {
 constexpr int32_t kPrivilegeReferences = 5;  // of a table or its columns
 constexpr int32_t kKeyForeign = 3;
 constexpr int32_t kEventDelete = 3, kDropTriggerById = 4;
-constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
 
 int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());

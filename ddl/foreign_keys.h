@@ -39,6 +39,7 @@ std::string KeyColumnName(const DDKeyColumn& c);
 // what it refers to (HoldTableForDefinition): sessions that have it open
 // know its references as they were opened. 0, or when it is in use -16003
 // (another user holds it) or -16004 (this session does).
+inline constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
 int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table);
 
 // The trigger that carries out foreign key `key`'s delete rule (CASCADE,

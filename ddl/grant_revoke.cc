@@ -12,6 +12,7 @@
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
+#include "ddl/foreign_keys.h"
 #include "ddl/idents.h"
 #include "ddl/privilege_lookups.h"
 #include "ddl/stored_statements.h"
@@ -56,8 +57,6 @@ constexpr int32_t kGrantSelf = -12520, kRevokeSelf = -12509, kUnknownGrantee = -
 constexpr int32_t kUnknownObject = -12517, kUnknownTable = -12501, kUnknownColumn = -12540;
 constexpr int32_t kRestricted = -12592, kGroupItself = -12510, kMemberOnPublic = -12553;
 constexpr int32_t kGroupInChain = -12518, kMemberToPublic = -12554, kOtherSchema = -12844;
-// A table a dropped foreign key needed, held by another user or this one.
-constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
 
 struct Statement {
   int32_t kind = 0;

@@ -59,7 +59,8 @@ int32_t HeldByIdent(int32_t* base, int32_t usr, const std::string& ident, IdentP
 // An ident dropped, its own privilege rows gone: what it passed on of
 // `held` goes, wherever its grantees passed it on in turn, with the views
 // resting on it. Under RESTRICT anything found is 2 (kept), else 0 or an
-// error.
+// error: -16003 / -16004 for a table a dropped foreign key needed, held
+// open by another session or this one, its name into *held_table.
 int32_t RevokePassedOn(int32_t* base, int32_t usr, const std::string& ident,
-                       const IdentPrivileges& held, bool restrict);
+                       const IdentPrivileges& held, bool restrict, std::string* held_table);
 }  // namespace ddl

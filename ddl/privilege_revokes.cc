@@ -20,10 +20,12 @@
 
 #include "ddl/alter_table.h"
 #include "ddl/drop.h"
+#include "ddl/drop_internal.h"
 #include "ddl/foreign_keys.h"
 #include "ddl/grant_revoke.h"
 #include "ddl/idents.h"
 #include "ddl/privilege_lookups.h"
+#include "ddl/stored_statements.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
@@ -33,7 +35,7 @@ namespace {
 
 using ddl::Length;
 
-constexpr int32_t kObjectView = 7;
+constexpr int32_t kObjectView = 7, kObjectTrigger = 13, kObjectConstraint = 16;
 
 // The best support of a holder's rows (grantor, grantable): 0 none, 1
 // without grant option, 2 with; a row "_SYSTEM" gave stands on its own,
@@ -67,6 +69,21 @@ constexpr int32_t kSupportBudget = 20000;
 std::string Trim(const char* text, int32_t n) {
   while (n > 0 && text[n - 1] == ' ') --n;
   return std::string(text, static_cast<size_t>(n < 0 ? 0 : n));
+}
+
+// The ident that made object `id`: the owner of the schema its object row
+// names (a routine's, view's, trigger's or constraint's schema is its
+// maker's own). Empty for an object without a row of its own (a check).
+int32_t CreatorOf(int32_t* base, int32_t usr, int32_t id, std::string* creator) {
+  creator->clear();
+  char name[128], schema[128];
+  int32_t pb[2] = {0, usr};
+  DDGetName(base, pb, id, name, schema);
+  if (pb[0] == 1) return 0;
+  if (pb[0] != 0) return pb[0];
+  int32_t status = 0;
+  *creator = DDSchemaOwner(base, usr, Trim(schema, 128), &status);
+  return status < 0 ? status : 0;
 }
 
 // Whether a holder is a group: its rows passed on are its members'.
@@ -286,6 +303,13 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
       continue;
     }
     if (held != 0) continue;  // an object resting on it keeps it
+    if (kind == kObjectTrigger || kind == kObjectConstraint) {
+      // The cursor hands these back whoever made them: another ident's
+      // rests on that ident's own privilege.
+      std::string creator;
+      if (int32_t st = CreatorOf(base_, usr_, id, &creator); st != 0) return st;
+      if (!creator.empty() && creator != holder) continue;
+    }
     drops_.emplace_back(id, kind);
   }
   if (passed_on)
@@ -317,16 +341,27 @@ int32_t TableRevoke::HoldTable(int32_t table) {
 // with the references as they were.
 int32_t TableRevoke::DropForeignKeys(int32_t table, const std::string& holder,
                                      const std::string& column) {
+  // Its tables: those of its own-name schema and of the schemas it made.
+  std::vector<std::string> schemas;
+  int32_t status = 0;
+  if (DDSchemaOwner(base_, usr_, holder, &status) == holder) schemas.push_back(holder);
+  if (status < 0) return status;
+  std::vector<ddl_drop::SchemaObject> made;
+  if (int32_t st = ddl_drop::SchemaObjects(base_, usr_, holder, true, &made); st != 0) return st;
+  for (const ddl_drop::SchemaObject& o : made)
+    if (o.kind == ddl_drop::kObjectSchema && o.name != holder) schemas.push_back(o.name);
   std::vector<std::pair<int32_t, int32_t>> keys;  // key, its own table
-  int32_t pb[2] = {1, usr_};
-  for (;;) {
-    int32_t key = 0, own = 0;
-    DDGetKeyId(base_, pb, table, holder.data(), Length(holder), column.data(), Length(column), &key,
-               &own);
-    if (pb[0] == 1) break;
-    if (pb[0] != 0) return pb[0];
-    keys.emplace_back(key, own);
-    pb[0] = 0;
+  for (const std::string& schema : schemas) {
+    int32_t pb[2] = {1, usr_};
+    for (;;) {
+      int32_t key = 0, own = 0;
+      DDGetKeyId(base_, pb, table, schema.data(), Length(schema), column.data(), Length(column),
+                 &key, &own);
+      if (pb[0] == 1) break;
+      if (pb[0] != 0) return pb[0];
+      keys.emplace_back(key, own);
+      pb[0] = 0;
+    }
   }
   if (keys.empty()) return 0;
   if (restrict_) return kRestrictMet;
@@ -377,6 +412,7 @@ class ObjectRevoke {
     bool members = false;  // a group's rows of its members
   };
   int32_t Drain(int32_t kind, int32_t object, std::deque<Step> queue, bool named);
+  int32_t RestingOnRoutine(int32_t kind, int32_t object);
   int32_t Supported(int32_t kind, int32_t object, const std::string& holder,
                     std::set<std::string>* path);
   int32_t Passes(int32_t kind, int32_t object, const std::string& grantor,
@@ -442,13 +478,47 @@ int32_t ObjectRevoke::Passes(int32_t kind, int32_t object, const std::string& gr
 
 int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std::string& holder,
                           const std::string& grantor) {
-  return Drain(kind, object, {{mode, holder, grantor}}, true);
+  const int32_t st = Drain(kind, object, {{mode, holder, grantor}}, true);
+  return st != 0 ? st : RestingOnRoutine(kind, object);
 }
 
 int32_t ObjectRevoke::Lost(int32_t kind, int32_t object, const std::string& holder, bool group) {
   // A step over what the holder passed on, removing nothing itself.
   dropped_group_ = group ? holder : "";
-  return Drain(kind, object, {{0, holder, ""}}, false);
+  const int32_t st = Drain(kind, object, {{0, holder, ""}}, false);
+  return st != 0 ? st : RestingOnRoutine(kind, object);
+}
+
+// What was made over EXECUTE of routine `object` (privilege `kind` 7 or 8)
+// by an ident that holds it no longer, by no road (its own row, PUBLIC's,
+// a group's): RESTRICT refuses, CASCADE drops it with what rests on it.
+// The routine's owner holds it from "_SYSTEM" and keeps its own.
+int32_t ObjectRevoke::RestingOnRoutine(int32_t kind, int32_t object) {
+  if (kind != kPrivKindProcedure && kind != kPrivKindFunction) return 0;
+  std::vector<std::pair<int32_t, int32_t>> users;
+  int32_t pb[2] = {1, usr_};
+  for (;;) {
+    int32_t dependent = 0, dependent_kind = 0;
+    DDCurDependents(base_, pb, object, "", 0, &dependent, &dependent_kind);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (dependent != object) users.emplace_back(dependent, dependent_kind);
+    pb[0] = 0;
+  }
+  std::vector<std::pair<int32_t, int32_t>> drops;
+  for (const auto& [id, user_kind] : users) {
+    std::string creator;
+    if (int32_t st = CreatorOf(base_, usr_, id, &creator); st != 0) return st;
+    if (creator.empty()) continue;
+    const int32_t held =
+        DDHoldsPrivilege(base_, usr_, kind, object, creator.data(), Length(creator));
+    if (held < 0) return held;
+    if (held == 0) drops.emplace_back(id, user_kind);
+  }
+  if (drops.empty()) return 0;
+  if (restrict_) return kRestrictMet;
+  const int32_t st = DropRestingObjects(usr_, drops);
+  return st > 0 ? kRestrictMet : st;
 }
 
 int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, std::deque<Step> queue, bool named) {
@@ -581,10 +651,13 @@ int32_t HeldByIdent(int32_t* base, int32_t usr, const std::string& ident, IdentP
 }
 
 int32_t RevokePassedOn(int32_t* base, int32_t usr, const std::string& ident,
-                       const IdentPrivileges& held, bool restrict) {
+                       const IdentPrivileges& held, bool restrict, std::string* held_table) {
   for (const auto& [table, privilege] : held.tables) {
     TableRevoke run(base, usr, restrict);
-    if (int32_t st = run.Lost(table, privilege, ident, held.group); st != 0) return st;
+    if (int32_t st = run.Lost(table, privilege, ident, held.group); st != 0) {
+      if (held_table != nullptr) *held_table = run.held_table;
+      return st;
+    }
   }
   for (const auto& [kind, object] : held.objects) {
     ObjectRevoke run(base, usr, restrict);

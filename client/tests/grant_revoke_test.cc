@@ -80,6 +80,18 @@ class GrantRevokeTest : public client_test::AdminClientTest {
     std::sort(rows.begin(), rows.end());
     return rows;
   }
+  // A routine or trigger defined by `c` (prepared as a definition and
+  // committed): its first condition's code, 0 when it was stored.
+  static int32_t DefineAs(ClientConnection& c, const std::string& text) {
+    client::Statement s(c.session.get());
+    client::PrepareOptions options;
+    options.kind = 3;
+    if (s.Prepare(text, options) >= 0) return c.session->Commit();
+    std::vector<client::Condition> conditions;
+    c.session->Diagnostics(&conditions);
+    c.session->Rollback();
+    return conditions.empty() ? -1 : conditions[0].native_error;
+  }
   // A user ident with a schema of its name, logged in.
   ClientConnection User(const std::string& name) {
     Ok("CREATE IDENT " + name + " AS USER IDENTIFIED '" + Password(name) + "' WITH SCHEMA");
@@ -858,6 +870,94 @@ TEST_F(GrantRevokeTest, TheColumnsAViewReadsAreItsUses) {
   EXPECT_EQ(Query(usage), Rows{});
   Ok("ALTER TABLE SYSADM.GU_T DROP COLUMN B RESTRICT");
   EXPECT_EQ(Query("SELECT A FROM SYSADM.GU_T"), (Rows{{"1"}, {"2"}}));
+}
+
+// A routine made over EXECUTE of another ident's function rests on it: a
+// revoke that leaves its maker without EXECUTE by any road (own row,
+// PUBLIC's) is refused under RESTRICT, nothing changed, and drops it (with
+// what uses it) under CASCADE; one that leaves another road changes
+// nothing else. The owner's own routines stand on what "_SYSTEM" gave it.
+TEST_F(GrantRevokeTest, RoutinesRestOnExecute) {
+  ClientConnection u1 = User("GX_U1");
+  ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(DefineAs(admin, "CREATE FUNCTION SYSADM.GX_F (x INT) RETURNS INT RETURN x + 1"), 0);
+  ASSERT_EQ(
+      DefineAs(admin, "CREATE FUNCTION SYSADM.GX_E (x INT) RETURNS INT RETURN SYSADM.GX_F(x)"), 0);
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.GX_F TO GX_U1");
+  ASSERT_EQ(DefineAs(u1, "CREATE FUNCTION GX_U1.GX_G (x INT) RETURNS INT RETURN SYSADM.GX_F(x)"),
+            0);
+  ASSERT_EQ(DefineAs(u1, "CREATE FUNCTION GX_U1.GX_H (x INT) RETURNS INT RETURN GX_U1.GX_G(x)"), 0);
+  const std::string made =
+      "SELECT OBJECT_SCHEMA, OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'GX_%' AND "
+      "OBJECT_TYPE = 'FUNCTION' ORDER BY 2";
+  const Rows all{{"GX_U1", "GX_G"}, {"GX_U1", "GX_H"}, {"SYSADM", "GX_E"}, {"SYSADM", "GX_F"}};
+  EXPECT_EQ(Query(made), all);
+  const Rows privileges = Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES");
+  EXPECT_EQ(CodeOf("REVOKE EXECUTE ON FUNCTION SYSADM.GX_F FROM GX_U1 RESTRICT"), -12592);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES"), privileges);
+  EXPECT_EQ(Query(made), all);
+  // Held through PUBLIC too: the ident's own row goes alone.
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.GX_F TO PUBLIC");
+  Ok("REVOKE EXECUTE ON FUNCTION SYSADM.GX_F FROM GX_U1 RESTRICT");
+  EXPECT_EQ(Query(made), all);
+  EXPECT_EQ(CodeOf("REVOKE EXECUTE ON FUNCTION SYSADM.GX_F FROM PUBLIC RESTRICT"), -12592);
+  EXPECT_EQ(Query(made), all);
+  Ok("REVOKE EXECUTE ON FUNCTION SYSADM.GX_F FROM PUBLIC CASCADE");
+  EXPECT_EQ(Query(made), (Rows{{"SYSADM", "GX_E"}, {"SYSADM", "GX_F"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE U, SYSTEM.OBJECTS O WHERE "
+                  "U.USER_ID = O.OBJECT_ID AND O.OBJECT_SCHEMA = 'GX_U1'"),
+            (Rows{{"0"}}));
+  // The name is free again, and a grant makes it possible again.
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.GX_F TO GX_U1");
+  EXPECT_EQ(DefineAs(u1, "CREATE FUNCTION GX_U1.GX_G (x INT) RETURNS INT RETURN SYSADM.GX_F(x)"),
+            0);
+}
+
+// A dropped ident's REFERENCES passed on takes the foreign keys resting on
+// it, of the grantee's own-name schema and of the schemas it made; a table
+// of theirs another session keeps a statement over is -16003 naming it, a
+// statement error like REVOKE's (it ended the server), the ident kept; once
+// the statement is gone the drop takes the keys.
+TEST_F(GrantRevokeTest, ADroppedIdentsForeignKeysWaitForTheirTables) {
+  Table("GW_T");
+  ClientConnection u1 = User("GW_U1");
+  ClientConnection u2 = User("GW_U2");
+  Ok("GRANT REFERENCES ON SYSADM.GW_T TO GW_U1 WITH GRANT OPTION");
+  OkAs(u1, "GRANT REFERENCES ON SYSADM.GW_T TO GW_U2");
+  Ok("GRANT TABLE ON DATABANK USERDB TO GW_U2");
+  OkAs(u2,
+       "CREATE TABLE GW_U2.GW_C (K INTEGER PRIMARY KEY, P INTEGER, "
+       "FOREIGN KEY (P) REFERENCES SYSADM.GW_T) IN USERDB");
+  // A table of a schema the grantee made rests on it as well.
+  Ok("GRANT SCHEMA TO GW_U2");
+  OkAs(u2, "CREATE SCHEMA GW_S2");
+  OkAs(u2,
+       "CREATE TABLE GW_S2.GW_E (K INTEGER PRIMARY KEY, P INTEGER, "
+       "FOREIGN KEY (P) REFERENCES SYSADM.GW_T) IN USERDB");
+  const std::string keys =
+      "SELECT COUNT(*) FROM SYSTEM.TABLE_CONSTRAINTS K, SYSTEM.OBJECTS O WHERE "
+      "K.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME IN ('GW_C', 'GW_E') AND "
+      "K.CONSTRAINT_TYPE = 'FOREIGN KEY'";
+  {
+    client::Statement held(u2.session.get());
+    ASSERT_EQ(held.Prepare("INSERT INTO GW_U2.GW_C (K, P) VALUES (3, 1)"), 0);
+    const SqlOutcome o = Run("DROP IDENT GW_U1 CASCADE");
+    ASSERT_FALSE(o.conditions.empty());
+    EXPECT_EQ(o.conditions[0].native_error, -16003);
+    EXPECT_NE(o.conditions[0].message.find("GW_U2.GW_C"), std::string::npos)
+        << o.conditions[0].message;
+    conn_.session->Rollback();
+  }
+  u2.session->Rollback();
+  EXPECT_FALSE(Objects("GW_U1").empty());
+  EXPECT_EQ(Query(keys), (Rows{{"2"}}));
+  EXPECT_EQ(CodeAs(u2, "INSERT INTO GW_U2.GW_C (K, P) VALUES (2, 99)"), -10105);
+  EXPECT_EQ(CodeAs(u2, "INSERT INTO GW_S2.GW_E (K, P) VALUES (2, 99)"), -10105);
+  Ok("DROP IDENT GW_U1 CASCADE");
+  EXPECT_EQ(Objects("GW_U1"), Rows{});
+  EXPECT_EQ(Query(keys), (Rows{{"0"}}));
+  OkAs(u2, "INSERT INTO GW_U2.GW_C (K, P) VALUES (2, 99)");
+  OkAs(u2, "INSERT INTO GW_S2.GW_E (K, P) VALUES (2, 99)");
 }
 
 }  // namespace
