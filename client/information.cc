@@ -39,7 +39,7 @@ constexpr int32_t kNoRoom = -19053;
 constexpr int32_t kMoreRecords = 1;
 constexpr int32_t kMaxWords = 1 << 20;
 
-int32_t Words(int64_t bytes) {
+int32_t InformationWords(int64_t bytes) {
   return static_cast<int32_t>((bytes + 3) / 4);
 }
 
@@ -93,7 +93,7 @@ Message CodeMessageRequest(int32_t usr, int32_t code, int32_t severity_argument,
 int32_t DecodeCodeMessage(const Message& reply, CodeMessage* out) {
   *out = CodeMessage{};
   const int32_t length = reply.Word(kMessageLength);
-  if (length < 0 || !reply.Holds(kMessageText, Words(length))) return kClientBadReply;
+  if (length < 0 || !reply.Holds(kMessageText, InformationWords(length))) return kClientBadReply;
   out->code = reply.Word(kMessageCode);
   out->severity = reply.Word(kMessageSeverity);
   out->text = reply.Text(kMessageText, length);
@@ -103,7 +103,7 @@ int32_t DecodeCodeMessage(const Message& reply, CodeMessage* out) {
 
 Message ServerInformationRequest(int32_t usr, int32_t kind, int32_t words, int32_t argument,
                                  const std::string& text) {
-  const int32_t capacity = std::max(words, kInfoDataFrom + 1 + Words(std::ssize(text)));
+  const int32_t capacity = std::max(words, kInfoDataFrom + 1 + InformationWords(std::ssize(text)));
   Message m(kCodeServerInformation, kInfoFixedWords + capacity);
   m.SetWord(kWordStatus, kind);
   m.SetWord(kWordSession, usr);

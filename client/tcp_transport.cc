@@ -24,7 +24,7 @@ namespace client {
 
 namespace {
 
-constexpr size_t kHandshakeBytes = 40;
+constexpr size_t kTcpTransportHandshakeBytes = 40;
 // A server's listen queue is short (5): a burst of connects beyond it is
 // refused, not queued, so a refused connect is tried again a few times.
 constexpr int32_t kConnectAttempts = 20;
@@ -158,7 +158,7 @@ int32_t TcpTransport::ReceiveAll(uint8_t* bytes, size_t n) {
 
 bool ReplyLength(const uint8_t head[4], bool handshake, uint32_t* length) {
   *length = handshake ? LoadBe32(head) : load_le32(head);
-  const uint32_t least = handshake ? kHandshakeBytes : kShortReplyBytes;
+  const uint32_t least = handshake ? kTcpTransportHandshakeBytes : kShortReplyBytes;
   const uint32_t most = handshake ? kMaxHandshakeReply : kMaxReplyBytes;
   return *length >= least && *length <= most;
 }

@@ -172,6 +172,16 @@ endfunction()
 # under test and the benchmarks stay optimised alike. A library with
 # compile options of its own (sql/back's floating-point contraction) is left
 # out: its flags differ from the header's.
+# The libraries are compiled in unity batches too: a library file's own code
+# is small beside the headers and the template instances every file repeats
+# (a 100-line file took a second). The same rule as for the tests holds for
+# each library's files: a name in a file's anonymous namespace, a file-level
+# static or a using-declaration is one no other file of the library gives
+# something else; a helper two files need alike goes into a shared header.
+# A library whose files are not ready for that sets the target property
+# HARBOUND_FILES_ALONE.
+option(HARBOUND_UNITY_LIBRARIES "Compile each library's files in unity batches" ON)
+set(HARBOUND_UNITY_LIBRARY_BATCH 8 CACHE STRING "Library files in one unity file")
 function(harbound_share_library_pch targets)
   # Every target starts with the top folder's options (add_compile_options).
   get_property(common_options DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
@@ -199,5 +209,19 @@ function(harbound_share_library_pch targets)
     <string_view> <utility> <vector>)
   foreach(t IN LISTS libs)
     target_precompile_headers(${t} REUSE_FROM hb_library_pch)
+    get_target_property(alone ${t} HARBOUND_FILES_ALONE)
+    if(HARBOUND_UNITY_LIBRARIES AND NOT alone)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${HARBOUND_UNITY_LIBRARY_BATCH})
+      # Generated tables are large and name their arrays alike: each stays
+      # a file of its own.
+      get_target_property(sources ${t} SOURCES)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "^${PROJECT_BINARY_DIR}/")
+          set_source_files_properties(${source} TARGET_DIRECTORY ${t}
+            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endif()
   endforeach()
 endfunction()

@@ -28,8 +28,8 @@ constexpr char kReports[] =
     "ck         database   fileheader server     sqlpool    psqlpool   user       ";
 constexpr char kCkReports[] = "channels pctx     shm      ";
 constexpr char kServerReports[] = "channels  control   io        queue     semaphore ";
-constexpr char kRange[] = "Index out of range (";
-constexpr char kError[] = "Read error at index=";
+constexpr char kReportCommandsRange[] = "Index out of range (";
+constexpr char kReportCommandsError[] = "Read error at index=";
 constexpr int32_t kTextPiece = 4096;
 // Memory classes a report walks at most, whatever the header says.
 constexpr int32_t kMostClasses = 64;
@@ -57,7 +57,8 @@ bool ReadOrSay(Output& out, const ConsoleSource& source, int64_t index, int32_t 
                int32_t* words) {
   int32_t last = 0;
   if (DMPReadWords(source, index, count, words, &last) == 0) return true;
-  PutIndexMessage(out, kRange, kError, static_cast<int32_t>(index), ReadFailure::kRange);
+  PutIndexMessage(out, kReportCommandsRange, kReportCommandsError, static_cast<int32_t>(index),
+                  ReadFailure::kRange);
   return false;
 }
 
@@ -141,7 +142,7 @@ bool ReadSys(Output& out, const ConsoleSource& source, std::vector<int32_t>* sys
   int32_t last = 0;
   if (DMPReadWords(source, index, SYS_WORDS, sys->data(), &last) == 0) return true;
   out.Line("");
-  PutIndexMessage(out, kRange, kError, index, ReadFailure::kRange);
+  PutIndexMessage(out, kReportCommandsRange, kReportCommandsError, index, ReadFailure::kRange);
   return false;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool NameFits(int32_t length) {
+bool DictionaryDatabankFilesNameFits(int32_t length) {
   return length >= 1 && length <= DD_NAME_LENGTH;
 }
 
@@ -19,7 +19,8 @@ bool NameFits(int32_t length) {
 void DDCurDatabankFile(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                        DDDatabankFileRow* out) {
   const int32_t mode = pb[0];
-  if ((mode != 0 && mode != 1 && mode != 3) || (mode != 0 && !NameFits(name_length))) {
+  if ((mode != 0 && mode != 1 && mode != 3) ||
+      (mode != 0 && !DictionaryDatabankFilesNameFits(name_length))) {
     pb[0] = DD_BAD_VALUE;
     return;
   }

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool NameFits(int32_t length) {
+bool DictionaryReadsNameFits(int32_t length) {
   return length >= 0 && length <= DD_NAME_LENGTH;
 }
 
@@ -26,7 +26,7 @@ void DDChkTablePriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privil
                     const char* grantee, int32_t grantee_length, int32_t* held) {
   std::string_view word;
   if ((pb[0] = DDWordOf(kDDTablePrivWords, privilege, &word)) != 0) return;
-  if (!NameFits(grantee_length)) {
+  if (!DictionaryReadsNameFits(grantee_length)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -47,7 +47,7 @@ void DDChkColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privi
                      int32_t grantee_length, int32_t* held, int32_t* grantable) {
   std::string_view word;
   if ((pb[0] = DDWordOf(kDDColumnPrivWords, privilege, &word)) != 0) return;
-  if (!NameFits(grantee_length) || !NameFits(column_length)) {
+  if (!DictionaryReadsNameFits(grantee_length) || !DictionaryReadsNameFits(column_length)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -67,7 +67,7 @@ void DDChkColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privi
 void DDGetColumn(int32_t* base, int32_t* pb, int32_t table_id, int32_t number, int32_t position,
                  const char* name, int32_t name_length, DDColumnRow* out, uint8_t* default_text3,
                  int32_t default_capacity) {
-  if (number <= 0 && position <= 0 && !NameFits(name_length)) {
+  if (number <= 0 && position <= 0 && !DictionaryReadsNameFits(name_length)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -101,8 +101,8 @@ void DDGetColumn(int32_t* base, int32_t* pb, int32_t table_id, int32_t number, i
   *out = r;
 }
 
-void DDGetKeyColumn(int32_t* base, int32_t* pb, int32_t key_id, int32_t table_id,
-                    int32_t position, DDKeyColumn* out) {
+void DDGetKeyColumn(int32_t* base, int32_t* pb, int32_t key_id, int32_t table_id, int32_t position,
+                    DDKeyColumn* out) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDGetKeyColumn, IMAGE_DDGetKeyColumn);
   if (stm == 0) return;
   DDParams p(base, stm);
@@ -222,10 +222,10 @@ int32_t DDOptionOf(std::string_view word) {
   return DDIs(word, "LOG") ? 1 : DDIs(word, "TRANS") ? 2 : DDIs(word, "NULL") ? 3 : 0;
 }
 
-void DDCurDatabank(int32_t* base, int32_t* pb, int32_t id, const char* name,
-                   int32_t name_length, DDDatabankRow* out) {
+void DDCurDatabank(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                   DDDatabankRow* out) {
   const int32_t mode = pb[0];
-  if (mode < 0 || mode > 3 || (mode == 1 && !NameFits(name_length))) {
+  if (mode < 0 || mode > 3 || (mode == 1 && !DictionaryReadsNameFits(name_length))) {
     pb[0] = DD_BAD_VALUE;
     return;
   }

@@ -20,9 +20,8 @@ int32_t WordOf(const std::string_view (&words)[N], int32_t n, std::string_view* 
 }
 
 constexpr std::string_view kTableKinds[] = {"BASE TABLE", "VIEW"};
-constexpr std::string_view kConstraintKinds[] = {"PRIMARY KEY",  "INDEX",        "FOREIGN KEY",
-                                                 "INDEX UNIQUE", "UNIQUE",       "INTERNAL KEY",
-                                                 "CHECK"};
+constexpr std::string_view kConstraintKinds[] = {
+    "PRIMARY KEY", "INDEX", "FOREIGN KEY", "INDEX UNIQUE", "UNIQUE", "INTERNAL KEY", "CHECK"};
 constexpr std::string_view kKeyKinds[] = {"PRIMARY KEY", "INDEX",  "FOREIGN KEY",
                                           "INDEX",       "UNIQUE", "INTERNAL KEY"};
 constexpr std::string_view kMatches[] = {"NONE", "PARTIAL", "FULL"};
@@ -40,7 +39,7 @@ std::string_view StoredGrantor(const char* grantor, int32_t length) {
   return by == DD_GRANTOR_SYSTEM ? DD_GRANTOR_SYSTEM_STORED : by;
 }
 
-bool NameFits(int32_t length) {
+bool DictionaryWritesNameFits(int32_t length) {
   return length >= 0 && length <= DD_NAME_LENGTH;
 }
 
@@ -78,7 +77,7 @@ void DDInsColumn(int32_t* base, int32_t* pb, int32_t table_id, const DDColumnDef
     pb[0] = DD_KIND_OUTSIDE;
     return;
   }
-  if (!NameFits(c.name_length)) {
+  if (!DictionaryWritesNameFits(c.name_length)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -141,13 +140,13 @@ namespace {
 // grantee and grantor (stored as StoredGrantor gives it); `rest` sets the
 // parameters from 7 on.
 template <typename Rest>
-void PrivilegeRow(int32_t* base, int32_t* pb, int32_t slot, int32_t image,
-                  const DDWordTable& words, int32_t table_id, int32_t privilege,
-                  const char* grantee, int32_t grantee_length, const char* grantor,
-                  int32_t grantor_length, int32_t column_length, Rest rest) {
+void PrivilegeRow(int32_t* base, int32_t* pb, int32_t slot, int32_t image, const DDWordTable& words,
+                  int32_t table_id, int32_t privilege, const char* grantee, int32_t grantee_length,
+                  const char* grantor, int32_t grantor_length, int32_t column_length, Rest rest) {
   std::string_view word;
   if ((pb[0] = DDWordOf(words, privilege, &word)) != 0) return;
-  if (!NameFits(grantee_length) || !NameFits(grantor_length) || !NameFits(column_length)) {
+  if (!DictionaryWritesNameFits(grantee_length) || !DictionaryWritesNameFits(grantor_length) ||
+      !DictionaryWritesNameFits(column_length)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -168,8 +167,7 @@ void DDInsTablePriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privil
                     const char* grantee, int32_t grantee_length, const char* grantor,
                     int32_t grantor_length, bool grantable, bool third_flag) {
   PrivilegeRow(base, pb, SLOT_DDInsTablePriv, IMAGE_DDInsTablePriv, kDDTablePrivWords, table_id,
-               privilege, grantee, grantee_length, grantor, grantor_length, 0,
-               [&](DDParams& p) {
+               privilege, grantee, grantee_length, grantor, grantor_length, 0, [&](DDParams& p) {
                  p.Text(7, Flag(grantable)).Text(8, DD_NO).Text(9, Flag(third_flag));
                });
 }
@@ -178,9 +176,9 @@ void DDInsColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privi
                      const char* column, int32_t column_length, const char* grantee,
                      int32_t grantee_length, const char* grantor, int32_t grantor_length,
                      bool grantable) {
-  PrivilegeRow(base, pb, SLOT_DDInsColumnPriv, IMAGE_DDInsColumnPriv, kDDColumnPrivWords,
-               table_id, privilege, grantee, grantee_length, grantor, grantor_length,
-               column_length, [&](DDParams& p) {
+  PrivilegeRow(base, pb, SLOT_DDInsColumnPriv, IMAGE_DDInsColumnPriv, kDDColumnPrivWords, table_id,
+               privilege, grantee, grantee_length, grantor, grantor_length, column_length,
+               [&](DDParams& p) {
                  p.TextLength(7, column, column_length).Text(9, Flag(grantable)).Text(10, DD_NO);
                });
 }
@@ -217,16 +215,15 @@ void DDUpdConstraint(int32_t* base, int32_t* pb, int32_t id, int32_t kind, int32
   DDSelectRun(base, pb, stm, true);
 }
 
-void DDInsRefConstraint(int32_t* base, int32_t* pb, int32_t id, int32_t table_id,
-                        int32_t unique_id, int32_t referenced_table_id, int32_t match,
-                        int32_t update_rule, int32_t delete_rule) {
+void DDInsRefConstraint(int32_t* base, int32_t* pb, int32_t id, int32_t table_id, int32_t unique_id,
+                        int32_t referenced_table_id, int32_t match, int32_t update_rule,
+                        int32_t delete_rule) {
   std::string_view match_word = kMatches[0], update, del;
   WordOf(kMatches, match, &match_word);  // any other match is NONE
   if ((pb[0] = WordOf(kRules, update_rule, &update)) != 0 ||
       (pb[0] = WordOf(kRules, delete_rule, &del)) != 0)
     return;
-  const int32_t stm =
-      DDSlotStatement(base, pb, SLOT_DDInsRefConstraint, IMAGE_DDInsRefConstraint);
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsRefConstraint, IMAGE_DDInsRefConstraint);
   if (stm == 0) return;
   DDParams p(base, stm);
   p.Int(1, id).Int(2, table_id).Int(3, unique_id).Int(4, referenced_table_id);
@@ -240,7 +237,7 @@ void DDInsKey(int32_t* base, int32_t* pb, int32_t key_id, int32_t table_id, int3
               int32_t column_number) {
   std::string_view word;
   if ((pb[0] = WordOf(kKeyKinds, kind, &word)) != 0) return;
-  if (!NameFits(column_length)) {
+  if (!DictionaryWritesNameFits(column_length)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -255,12 +252,12 @@ void DDInsKey(int32_t* base, int32_t* pb, int32_t key_id, int32_t table_id, int3
 }
 
 void DDInsDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t logical_id, const char* name,
-                   int32_t name_length, const char* owner, int32_t owner_length,
-                   const char* file, int32_t file_length, int32_t option, bool flag) {
+                   int32_t name_length, const char* owner, int32_t owner_length, const char* file,
+                   int32_t file_length, int32_t option, bool flag) {
   std::string_view word;
   if ((pb[0] = WordOf(kOptions, option, &word)) != 0) return;
-  if (!NameFits(name_length) || !NameFits(owner_length) || file_length < 0 ||
-      file_length > 256) {
+  if (!DictionaryWritesNameFits(name_length) || !DictionaryWritesNameFits(owner_length) ||
+      file_length < 0 || file_length > 256) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -318,8 +315,7 @@ void DDInsViewTableUse(int32_t* base, int32_t* pb, int32_t view_id, int32_t posi
     pb[0] = DD_BAD_VALUE;
     return;
   }
-  const int32_t stm =
-      DDSlotStatement(base, pb, SLOT_DDInsViewTableUse, IMAGE_DDInsViewTableUse);
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsViewTableUse, IMAGE_DDInsViewTableUse);
   if (stm == 0) return;
   DDParams p(base, stm);
   p.Int(1, view_id).Int(2, position).Int(3, table_id).Int(4, further);

@@ -32,7 +32,7 @@ void SetPiece(DDParams& p, int32_t n, const uint8_t* bytes, int32_t length, int3
   p.Raw(n, count > 0 ? bytes + offset : bytes, count).Int(n + 1, count);
 }
 
-bool NameFits(int32_t length) {
+bool StoredStatementsNameFits(int32_t length) {
   return length >= 0 && length <= DD_NAME_BYTES;
 }
 
@@ -109,7 +109,7 @@ void DDInsStatementItem(int32_t* base, int32_t* pb, int32_t id, int32_t number, 
 
 void DDDelStatement(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                     std::optional<int32_t> owner) {
-  if (!NameFits(name_length)) {
+  if (!StoredStatementsNameFits(name_length)) {
     pb[0] = DD_NAME_TOO_LONG;
     return;
   }
@@ -147,7 +147,7 @@ int32_t CopyPiece(DDColumnReader& c, int32_t column, int32_t remaining, uint8_t*
 void DDCmpGQST(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                const char* name, int32_t name_length, std::optional<int32_t> owner,
                DDStoredStatement* out) {
-  if (!NameFits(schema_length) || name_length < 1 || name_length > DD_NAME_BYTES) {
+  if (!StoredStatementsNameFits(schema_length) || name_length < 1 || name_length > DD_NAME_BYTES) {
     pb[0] = DD_NAME_TOO_LONG;
     return;
   }

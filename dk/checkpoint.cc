@@ -30,7 +30,7 @@ namespace {
 
 using dkset::RoutineIndex;
 
-int32_t* A() {
+int32_t* CheckpointA() {
   return Bufferpool();
 }
 
@@ -42,7 +42,7 @@ bool Takes(int32_t databank) {
 
 // The databank and its chained copies, under the databank hash lock.
 std::vector<int32_t> Copies(int32_t databank) {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   std::vector<int32_t> copies;
   EnqdeqGuard guard(a + BP_LOCK_DATABANK_HASH);
   const int32_t limit = LoadWord(BP_DATABANK_COUNT);
@@ -55,7 +55,7 @@ std::vector<int32_t> Copies(int32_t databank) {
 // The header of a member, read at TSS words 11 and 12; empty when it
 // cannot be read (reported: the member is then secured as it is).
 std::vector<int32_t> Header(int32_t tss) {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   const int32_t table = LoadWord(BP_COMMIT_SET_TBL);
   if (!dkset::IsTableEntry(table)) return {};
   std::vector<int32_t> b(SETRQ_RECORD + SetMaxRecordWords(kCommitSetPageSize), 0);
@@ -78,7 +78,7 @@ std::vector<int32_t> Header(int32_t tss) {
 // Whether the copies of a databank that a member changed ask for a
 // checkpoint; it is then marked (entry word 10).
 bool AsksCheckpoint(int32_t databank) {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   const int32_t cls = DKCopyClass(databank);
   if (cls == kCopiesUsable) return false;
   int32_t marked = 0, unusable = 0, seqno = -1;
@@ -113,7 +113,7 @@ bool MemberAsks(int32_t tss) {
 
 // Under lock 204: a background thread woken as DKBTW0 wakes one.
 int32_t WakeOne() {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   for (int32_t s = a[BP_FIRST_SWA]; s > 0 && s <= a[BP_LAST_SWA]; s += SWA_WORDS) {
     if (LoadWord(s + SWA_STATE) == SLOT_INACTIVE) {
       StoreWord(s + SWA_STATE, SLOT_ACTIVE_SOON);
@@ -135,7 +135,7 @@ int32_t DKCopyClass(int32_t databank) {
 }
 
 int32_t DKAskCheckpoints(int32_t run) {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   std::vector<int32_t> members;
   for (int32_t x = run, n = 0; DKIsTssEntry(x) && n <= a[BP_TSS_COUNT]; x = a[x + TSS_LINK], ++n)
     members.push_back(x);
@@ -162,7 +162,7 @@ int32_t DKAskCheckpoints(int32_t run) {
 }
 
 void DKStartCheckpointUnit() {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   if (LoadWord(BP_CHECKPOINT_PENDING) != 1) return;
   // Applied meanwhile and waiting for their page write: they pass their
   // records again too.
@@ -204,7 +204,7 @@ void DKStartCheckpointUnit() {
 }
 
 int32_t DKPassCheckpointRecord(std::span<const int32_t> record, int32_t commit) {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   if (record.size() <= static_cast<size_t>(WSR_TBL)) return 0;
   // The table-bound records, as applying them and the log copy have them:
   // an ALTER's rows (24) missed by a copy leave the records owed after it
@@ -232,7 +232,7 @@ constexpr int32_t kLogDid = 3;
 // of a lower commit number ends the search: the transaction logged nothing.
 int32_t LoggedRecords(int32_t log, int32_t group, int32_t commit,
                       std::vector<std::vector<int32_t>>* records) {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   std::vector<int32_t> b(SETRQ_RECORD + SetMaxRecordWords(kCommitSetPageSize), 0);
   b[SETRQ_TABLE] = log;
   b[SETRQ_TBL] = a[log + TBE_TBL];
@@ -259,7 +259,7 @@ int32_t LoggedRecords(int32_t log, int32_t group, int32_t commit,
 }  // namespace
 
 int32_t DKPassCheckpointLog(int32_t tss) {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   int32_t log_db;
   {
     EnqdeqGuard guard(a + BP_LOCK_DATABANK_HASH);
@@ -294,7 +294,7 @@ int32_t DKPassCheckpointLog(int32_t tss) {
 }
 
 void DKEndCheckpointUnit() {
-  int32_t* a = A();
+  int32_t* a = CheckpointA();
   if (AddWord(BP_TSS_CHECKPOINT_STATE, -1) > 0) {
     // Another member waits in state 20 for a unit of its own: the wake that
     // kept a run there, or none for the applied ones this unit's start kept,

@@ -26,7 +26,7 @@ namespace {
 
 using dkset::RoutineIndex;
 
-int32_t Report(int32_t routine, int32_t rc, int32_t value, int32_t databank = 0) {
+int32_t CommitWriteSetReport(int32_t routine, int32_t rc, int32_t value, int32_t databank = 0) {
   ReportPageError(routine, rc, DK_SEV_ERROR, value, databank);
   return rc;
 }
@@ -56,7 +56,7 @@ int32_t ReadWriteSet(int32_t write_set, std::vector<std::vector<int32_t>>* recor
   *pages = static_cast<int32_t>(seen.size());
   if (records->empty() || records->front().empty() || records->front()[WS_CODE] != kCodeHeader) {
     const int32_t code = records->empty() || records->front().empty() ? 0 : records->front()[0];
-    return Report(RoutineIndex("DKCXT0"), -87, code, Bufferpool()[BP_TRANS_DATABANK]);
+    return CommitWriteSetReport(RoutineIndex("DKCXT0"), -87, code, Bufferpool()[BP_TRANS_DATABANK]);
   }
   // The background reads a transaction's records up to the first header and
   // applies none shorter than a table-bound record's words: a later header
@@ -66,7 +66,7 @@ int32_t ReadWriteSet(int32_t write_set, std::vector<std::vector<int32_t>>* recor
   for (size_t i = 1; i < records->size(); ++i) {
     const std::vector<int32_t>& r = (*records)[i];
     if (r.size() <= static_cast<size_t>(WSR_TBL) || r[WS_CODE] == kCodeHeader)
-      return Report(RoutineIndex("DKCXT0"), -66, r.empty() ? 0 : r[WS_CODE]);
+      return CommitWriteSetReport(RoutineIndex("DKCXT0"), -66, r.empty() ? 0 : r[WS_CODE]);
   }
   return 0;
 }
@@ -76,7 +76,7 @@ int32_t CheckCommitSet(int32_t routine) {
   const int32_t table = LoadWord(BP_COMMIT_SET_TBL);
   int32_t* a = Bufferpool();
   if (!dkset::IsTableEntry(table) || a[table + TBE_KIND] != kKindSet || a[table + TBE_METHOD] != 0)
-    return Report(routine, -46, table);
+    return CommitWriteSetReport(routine, -46, table);
   return 0;
 }
 
@@ -198,7 +198,7 @@ void DisownGroup(int32_t tss) {
   b[SETRQ_PAGE] = page;
   b[SETRQ_POSITION] = position;
   b[SETRQ_LENGTH] = WSH_KIND + 1;
-  if (DKUOS0(b) < 0) Report(RoutineIndex("DKCXT0"), b[SETRQ_RC], a[tss + TSS_GROUP]);
+  if (DKUOS0(b) < 0) CommitWriteSetReport(RoutineIndex("DKCXT0"), b[SETRQ_RC], a[tss + TSS_GROUP]);
 }
 
 // A write set joins the group commit when the commit set has its ring and
@@ -221,7 +221,8 @@ int32_t DKStartCommit(const int32_t* request, int32_t* result, int32_t write_set
   const int32_t rc = DKGXN0(b);
   if (rc < 0) return rc;
   if (rc == SET_END || b[SETRQ_LENGTH] < 1 || b[SETRQ_RECORD] != kCodeHeader)
-    return Report(RoutineIndex("DKCXT0"), -87, a[BP_TRANS_DATABANK], a[BP_TRANS_DATABANK]);
+    return CommitWriteSetReport(RoutineIndex("DKCXT0"), -87, a[BP_TRANS_DATABANK],
+                                a[BP_TRANS_DATABANK]);
   result[0] = 3;
   if (request[0] == 1) {
     CountWord(BP_DISTR_SECURED_ABORTS);
@@ -267,7 +268,7 @@ int32_t DKCXT0(int32_t write_set, int32_t tss) {
   if (kind == kWriteSetSpread)
     if (int32_t rc = DKCopyWriteSet(write_set, commit); rc < 0) return rc;
   if (int32_t rc = AppendGroup(tss, commit, records)) {
-    Report(RoutineIndex("DKLTR0"), rc, LoadWord(BP_COMMIT_SET_TBL));
+    CommitWriteSetReport(RoutineIndex("DKLTR0"), rc, LoadWord(BP_COMMIT_SET_TBL));
     return rc;
   }
   DKReachTestPoint(DKTestPoint::kGroupAppended, a[tss + TSS_GROUP]);

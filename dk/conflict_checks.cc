@@ -45,7 +45,7 @@ int32_t Against(const Checker& me, const CacheWriter& w) {
 // kNoCache, or a negative code.
 int32_t OpenCache(std::span<const int32_t> record, int32_t routine, CacheCursor* cur) {
   if (record.size() <= static_cast<size_t>(RSC_KEY_LENGTH))
-    return Report(routine, kRcBadParameter, static_cast<int32_t>(record.size()));
+    return TransactionCacheReport(routine, kRcBadParameter, static_cast<int32_t>(record.size()));
   if (int32_t rc = CheckTableEntry(record[RSC_TABLE], record[RSC_TBL], routine)) return rc;
   const int32_t k = record[RSC_KEY_LENGTH];
   int32_t rc = DKDPT0(record[RSC_TABLE], k, k, false, routine, cur->block());
@@ -97,16 +97,18 @@ int32_t Walk(int32_t tss, CacheCursor& cur, const uint8_t* row, bool whole_row, 
 
 int32_t DKCHR0(int32_t tss, std::span<const int32_t> record) {
   if (record.size() <= static_cast<size_t>(RSC_MODE))
-    return Report(kIndexDKCHR0, kRcBadParameter, 0);
+    return TransactionCacheReport(kIndexDKCHR0, kRcBadParameter, 0);
   const int32_t mode = record[RSC_MODE];
-  if (mode != 0 && mode != -1 && mode != -3) return Report(kIndexDKCHR0, kRcMode, mode);
+  if (mode != 0 && mode != -1 && mode != -3)
+    return TransactionCacheReport(kIndexDKCHR0, kRcMode, mode);
   CacheCursor cur;
   int32_t rc = OpenCache(record, kIndexDKCHR0, &cur);
   if (rc == kNoCache) return 0;
   if (rc != 0) return rc;
   const int32_t k = cur.row_key_length();
   if (record.size() < static_cast<size_t>(RSC_KEY + (k + 3) / 4))
-    return Report(kIndexDKCHR0, kRcBadParameter, static_cast<int32_t>(record.size()));
+    return TransactionCacheReport(kIndexDKCHR0, kRcBadParameter,
+                                  static_cast<int32_t>(record.size()));
   const uint8_t* row = reinterpret_cast<const uint8_t*>(record.data() + RSC_KEY);
   // A range read (mode -3) whose record is one word longer than its key
   // carries there the length of the key prefix it searched: a change of
@@ -128,9 +130,9 @@ int32_t DKCHR0(int32_t tss, std::span<const int32_t> record) {
 
 int32_t DKCHW0(int32_t tss, std::span<const int32_t> record) {
   if (record.size() <= static_cast<size_t>(RSC_MODE))
-    return Report(kIndexDKCHW0, kRcBadParameter, 0);
+    return TransactionCacheReport(kIndexDKCHW0, kRcBadParameter, 0);
   const int32_t mode = record[RSC_MODE];
-  if (mode != 0 && mode != -6) return Report(kIndexDKCHW0, kRcMode, mode);
+  if (mode != 0 && mode != -6) return TransactionCacheReport(kIndexDKCHW0, kRcMode, mode);
   CacheCursor cur;
   int32_t rc = OpenCache(record, kIndexDKCHW0, &cur);
   if (rc == kNoCache) return 0;

@@ -33,7 +33,7 @@ int32_t pool_words = 0;
 size_t pool_bytes = 0;
 
 constexpr size_t kAreaAlignment = 4096;
-constexpr int32_t kPageSizes[3] = {2048, 16384, 65536};
+constexpr int32_t kControlAreaPageSizes[3] = {2048, 16384, 65536};
 constexpr int32_t kPageUnits[3] = {1, 8, 32};
 constexpr int32_t kMinDatabanks = 4, kMinTables = 4, kMinTransactions = 10;
 constexpr int32_t kFixedWords = 5638;  // besides 62 words a databank
@@ -232,7 +232,7 @@ LayoutPlan PlanLayout(const Params& p) {
     next = pp.hash + std::max<int64_t>(pp.hash_size, 0);
     pp.first_bcb = OddAtOrAfter(next + 1);
     next = pp.first_bcb + int64_t{BCB_WORDS} * pages_here - 1;
-    l.buffer_words += pages_here * (kPageSizes[i] / 4);
+    l.buffer_words += pages_here * (kControlAreaPageSizes[i] / 4);
   }
   l.end = next;
   return l;
@@ -320,7 +320,7 @@ void DKSTA9(int32_t* rc, const char* name, int32_t name_length, const int32_t* c
   if ((int64_t{p.size} * 4) % align != 0) {
     // The topmost buffer starts at size - page words; all page sizes are
     // multiples of the alignment, so only the size can put it off.
-    message = {"Page buffer with index " + Num(p.size - kPageSizes[0] / 4 + 1) +
+    message = {"Page buffer with index " + Num(p.size - kControlAreaPageSizes[0] / 4 + 1) +
                " is not aligned on a " + Num(align) + " byte boundary"};
     return fail(-2);
   }
@@ -384,10 +384,10 @@ void DKSTA9(int32_t* rc, const char* name, int32_t name_length, const int32_t* c
     const int32_t pages_here = p.pages[i];
     const bool last = i == p.partitions - 1;
     if (!last) w[x + ENTRY_LINK] = x + PART_WORDS;
-    w[x + PART_PAGE_SIZE] = kPageSizes[i];
+    w[x + PART_PAGE_SIZE] = kControlAreaPageSizes[i];
     w[x + PART_UNITS] = kPageUnits[i];
-    w[x + PART_PAGE_WORDS] = (kPageSizes[i] - 32) / 4;
-    w[x + PART_MAX_RECORD] = last ? w[x + PART_PAGE_WORDS] : (kPageSizes[i] - 16) / 10;
+    w[x + PART_PAGE_WORDS] = (kControlAreaPageSizes[i] - 32) / 4;
+    w[x + PART_MAX_RECORD] = last ? w[x + PART_PAGE_WORDS] : (kControlAreaPageSizes[i] - 16) / 10;
     w[x + PART_GROUPS] = static_cast<int32_t>(pp.groups);
     w[x + PART_GROUP_PAGES] = static_cast<int32_t>(pages_here / pp.groups);
     w[x + PART_GROUP_TABLE] = static_cast<int32_t>(pp.group_table);
@@ -396,7 +396,7 @@ void DKSTA9(int32_t* rc, const char* name, int32_t name_length, const int32_t* c
     w[x + PART_PAGES] = pages_here;
     for (int64_t g = 0; g < pp.groups; ++g)
       enqdeq_init_semaphore(w + pp.group_table + g * GROUP_WORDS + GROUP_LOCK, 1);
-    const int32_t page_words = kPageSizes[i] / 4;
+    const int32_t page_words = kControlAreaPageSizes[i] / 4;
     for (int32_t k = 0; k < pages_here; ++k) {
       const int32_t bcb = static_cast<int32_t>(pp.first_bcb) + k * BCB_WORDS;
       top -= page_words;
@@ -411,7 +411,7 @@ void DKSTA9(int32_t* rc, const char* name, int32_t name_length, const int32_t* c
     w[x + PART_TUNING_FANIN] = static_cast<int32_t>(
         std::max<int64_t>(5, servers >= 4 ? spare / 4 : spare / std::max(servers, 1)));
     if (last) {
-      w[BP_MAX_PAGE_SIZE] = kPageSizes[i];
+      w[BP_MAX_PAGE_SIZE] = kControlAreaPageSizes[i];
       w[BP_MAX_RECORD_LENGTH] = w[x + PART_MAX_RECORD];
     }
   }
@@ -717,8 +717,7 @@ int32_t DKChooseDatabankCopy(int32_t databank) {
   if (!DKIsDatabankEntry(databank)) return databank;
   // Error words are read atomically: a failing page write disables a
   // databank while readers choose.
-  if (Bufferpool()[databank + DBE_DID] == 2 || LoadWord(databank + DBE_ERROR) == 0)
-    return databank;
+  if (Bufferpool()[databank + DBE_DID] == 2 || LoadWord(databank + DBE_ERROR) == 0) return databank;
   for (int32_t d = Bufferpool()[databank + DBE_DEPENDENT], n = 0;
        DKIsDatabankEntry(d) && n < Bufferpool()[BP_DATABANK_COUNT];
        d = Bufferpool()[d + DBE_DEPENDENT], ++n)

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int32_t kIndexDKOCD1 = 43;
 constexpr int32_t kMaxDatabanks = 4;
-constexpr int32_t kLogDid = 3;
+constexpr int32_t kCopyCurrentLogDid = 3;
 constexpr int32_t kNoMoreRoots = 4;  // DKNTE1 at the end of the root entries
 
 struct Bank {
@@ -161,7 +161,7 @@ int32_t DKOCD1(int32_t* request) {
     if (int32_t rc = FindBank(request[OCD_FIRST_DID + i], seqno, &banks[static_cast<size_t>(i)]))
       return request[0] = rc;
   for (const Bank& bank : banks) {
-    if (bank.did == kLogDid)
+    if (bank.did == kCopyCurrentLogDid)
       if (int32_t rc = DKCopyRestoreDirectory(bank.source, bank.copy)) return request[0] = rc;
     if (int32_t rc = DKTableEntriesOnCopy(bank.copy)) return request[0] = rc;
   }

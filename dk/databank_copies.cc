@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int32_t kIndexDKGDS1 = 32, kIndexDKRED1 = 49, kIndexDKSUD1 = 53;
-constexpr int32_t kNoMoreRoots = 4;  // DKNTE1 at the end of the root entries
+constexpr int32_t kDatabankCopiesNoMoreRoots = 4;  // DKNTE1 at the end of the root entries
 
 void Report(int32_t index, int32_t rc, const void* value, int32_t databank) {
   int32_t context[5] = {databank, 0, 0, 0, -1};
@@ -189,7 +189,7 @@ int32_t FindRoot(int32_t table) {
   nte[NTE_DATABANK] = a[table + TBE_DATABANK];
   for (;;) {
     DKNTE1(nte);
-    if (nte[NTE_STATUS] == kNoMoreRoots) return 0;
+    if (nte[NTE_STATUS] == kDatabankCopiesNoMoreRoots) return 0;
     if (nte[NTE_STATUS] != 0) return nte[NTE_STATUS];
     if (nte[NTE_TBL] != a[table + TBE_TBL] || (nte[NTE_TYPE] / 10) % 10 != a[table + TBE_KIND])
       continue;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int32_t kSystemDid = 1, kTransDid = 2, kLogDid = 3, kWorkDid = 4;
+constexpr int32_t kSystemDid = 1, kTransDid = 2, kDatabankOpenStepsLogDid = 3, kWorkDid = 4;
 
 // The control-area word naming the databank of a DID, 0 for other DIDs.
 int32_t NamingWord(int32_t did) {
@@ -31,7 +31,7 @@ int32_t NamingWord(int32_t did) {
       return BP_SYSDB_ENTRY;
     case kTransDid:
       return BP_TRANS_ENTRY;
-    case kLogDid:
+    case kDatabankOpenStepsLogDid:
       return BP_LOG_ENTRY;
     case kWorkDid:
       return BP_WORK_ENTRY;
@@ -64,7 +64,7 @@ int32_t EndTornLogTable(int32_t table, int32_t databank) {
 int32_t OpenLogTable(int32_t databank, bool crashed) {
   int32_t b[CRT_WORDS] = {};
   b[RQ_STATUS] = -2;  // a new root entry is written at once
-  b[RQ_DID] = kLogDid;
+  b[RQ_DID] = kDatabankOpenStepsLogDid;
   b[RQ_TYPE] = 10 * kKindSet;
   b[RQ_TBL] = kLogTableTbl;
   b[RQ_INDEX_PAGE_SIZE] = 2048;
@@ -75,7 +75,7 @@ int32_t OpenLogTable(int32_t databank, bool crashed) {
   return crashed ? EndTornLogTable(b[RQ_TABLE], databank) : 0;
 }
 
-constexpr int32_t kNoMoreRoots = 4;  // DKNTE1 at the end of the root entries
+constexpr int32_t kDatabankOpenStepsNoMoreRoots = 4;  // DKNTE1 at the end of the root entries
 // Types 2 (dropping) and 3 (dropped) are what a crash leaves of a drop;
 // type 4 is the type a rebuilt index (DKRCX1) and DKMOT1 give live tables.
 constexpr int32_t kTypeDropping = 2;
@@ -136,7 +136,7 @@ int32_t FindLeftDropping(int32_t databank, std::vector<LeftDropping>* found) {
   const int32_t largest = LoadWord(BP_MAX_PAGE_SIZE);
   for (;;) {
     DKNTE1(nte);
-    if (nte[NTE_STATUS] == kNoMoreRoots) return 0;
+    if (nte[NTE_STATUS] == kDatabankOpenStepsNoMoreRoots) return 0;
     if (nte[NTE_STATUS] != 0) return nte[NTE_STATUS];
     for (int32_t size : {nte[NTE_DATA_PAGE_SIZE], nte[NTE_INDEX_PAGE_SIZE]})
       if (size > largest) {
@@ -181,7 +181,7 @@ int32_t DKOpenStepsByDid(int32_t databank, bool crashed) {
   if (!DKIsDatabankEntry(LoadWord(word)) || LoadWord(LoadWord(word) + DBE_DID) != did)
     StoreWord(word, databank);
   if (LoadWord(word) != databank) return 0;
-  if (did == kLogDid) return OpenLogTable(databank, crashed);
+  if (did == kDatabankOpenStepsLogDid) return OpenLogTable(databank, crashed);
   if (did == kSystemDid) return DKRegisterRestoreDirectory();
   return 0;
 }

@@ -28,13 +28,13 @@ namespace {
 
 constexpr int32_t kIndexDKCLD1 = 12, kIndexDKOPD1 = 44, kIndexDKSIZ1 = 52, kIndexDKTDB1 = 54;
 
-void Report(int32_t index, int32_t rc, int32_t severity, const void* value, int32_t databank,
-            int32_t os_error = -1) {
+void DatabankOperationsReport(int32_t index, int32_t rc, int32_t severity, const void* value,
+                              int32_t databank, int32_t os_error = -1) {
   int32_t context[5] = {databank, 0, 0, 0, os_error};
   DKLogError(index, rc, severity, value, context);
 }
 
-int32_t Finish(int32_t* request, int32_t rc) {
+int32_t DatabankOperationsFinish(int32_t* request, int32_t rc) {
   request[0] = rc;
   return rc;
 }
@@ -47,7 +47,7 @@ int32_t HeadOf(int32_t did) {
 
 // The copy of a DID with a SEQNO (-1: the first), 0 when none; under the
 // databank hash lock.
-int32_t CopyOf(int32_t head, int32_t seqno) {
+int32_t DatabankOperationsCopyOf(int32_t head, int32_t seqno) {
   int32_t* a = Bufferpool();
   int32_t limit = LoadWord(BP_DATABANK_COUNT);
   for (int32_t at = head, n = 0; DKIsDatabankEntry(at) && n < limit;
@@ -75,7 +75,7 @@ int32_t FindOrMake(const int32_t* request, bool* fresh) {
   int32_t access = request[CRD_MODE], type = request[CRD_TYPE];
   EnqdeqGuard guard(a + BP_LOCK_DATABANK_HASH);
   int32_t head = HeadOf(request[CRD_DID]);
-  if (int32_t found = CopyOf(head, request[CRD_SEQNO])) {
+  if (int32_t found = DatabankOperationsCopyOf(head, request[CRD_SEQNO])) {
     if (int32_t rc = Share(found, access)) return rc;
     *fresh = a[found + DBE_KIND] == DBT_SHADOW && a[found + DBE_OFFLINE] != 0 &&
              a[found + DBE_CHANNEL] == 0;
@@ -104,7 +104,7 @@ int32_t OpenFile(int32_t* request, int32_t entry, bool* offline) {
     a[entry + DBE_CHANNEL] = io[IO_FILE_ID];
     return 0;
   }
-  Report(kIndexDKOPD1, io[IO_RC], 2, request + CRD_FILE, entry, io[IO_OS_STATUS]);
+  DatabankOperationsReport(kIndexDKOPD1, io[IO_RC], 2, request + CRD_FILE, entry, io[IO_OS_STATUS]);
   if (a[entry + DBE_KIND] != DBT_SHADOW) return io[IO_RC];
   a[entry + DBE_OFFLINE] = 1;
   a[entry + DBE_ERROR] = io[IO_RC];
@@ -115,7 +115,7 @@ int32_t OpenFile(int32_t* request, int32_t entry, bool* offline) {
 // A SEQNO learnt from the header may be one that another entry of the DID
 // carries already: that entry is shared as at the start of the open, or the
 // open is refused with -32, so no two entries of one DID and SEQNO exist.
-int32_t ClaimSeqno(int32_t entry, int32_t access, int32_t* other) {
+int32_t DatabankOperationsClaimSeqno(int32_t entry, int32_t access, int32_t* other) {
   int32_t* a = Bufferpool();
   EnqdeqGuard guard(a + BP_LOCK_DATABANK_HASH);
   int32_t limit = LoadWord(BP_DATABANK_COUNT);
@@ -180,8 +180,8 @@ int32_t BringIntoService(int32_t* request, int32_t* entry) {
   int32_t rc = CheckHeaderAtOpen(*entry, request[CRD_TYPE], &seqno, &mark);
   int32_t other = 0;
   if (rc == 0 && request[CRD_SEQNO] == -1) {
-    rc = ClaimSeqno(*entry, request[CRD_MODE], &other);
-    if (rc == -32) Report(kIndexDKOPD1, rc, 2, &seqno, *entry);
+    rc = DatabankOperationsClaimSeqno(*entry, request[CRD_MODE], &other);
+    if (rc == -32) DatabankOperationsReport(kIndexDKOPD1, rc, 2, &seqno, *entry);
   }
   if (rc == 0 && other != 0) {
     ReleaseDatabank(*entry, false);
@@ -233,21 +233,22 @@ int32_t DKOPD1(int32_t* request) {
   if (entry < 0) {
     int32_t limit = LoadWord(BP_DATABANK_COUNT);
     if (entry == -11)
-      Report(kIndexDKOPD1, -11, 2, &limit, 0);
+      DatabankOperationsReport(kIndexDKOPD1, -11, 2, &limit, 0);
     else
-      Report(kIndexDKOPD1, entry, 2, request + CRD_NAME, 0);
-    return Finish(request, entry);
+      DatabankOperationsReport(kIndexDKOPD1, entry, 2, request + CRD_NAME, 0);
+    return DatabankOperationsFinish(request, entry);
   }
   if (fresh && request[CRD_TYPE] != DBT_SHADOW_MAKING) {
-    if (int32_t rc = BringIntoService(request, &entry)) return Finish(request, rc);
+    if (int32_t rc = BringIntoService(request, &entry))
+      return DatabankOperationsFinish(request, rc);
   } else if (int32_t rc = RestartSystemDatabank(entry)) {
     EnqdeqGuard guard(Bufferpool() + BP_LOCK_DATABANK_HASH);
     --Bufferpool()[entry + DBE_OPENS];  // the share taken above is given back
-    return Finish(request, rc);
+    return DatabankOperationsFinish(request, rc);
   }
   request[CRD_UNITS] = entry;
   request[CRD_SEQNO] = Bufferpool()[entry + DBE_SEQNO];
-  return Finish(request, 0);
+  return DatabankOperationsFinish(request, 0);
 }
 
 namespace {
@@ -285,7 +286,7 @@ int32_t CloseCopy(int32_t entry, int32_t mode, bool first) {
   if (rc == 0 && mode != 2) rc = WriteCloseMark(entry);
   int32_t channel = a[entry + DBE_CHANNEL];
   if (ReleaseDatabank(entry, false) != 0) {
-    Report(kIndexDKCLD1, -73, 2, &channel, 0);
+    DatabankOperationsReport(kIndexDKCLD1, -73, 2, &channel, 0);
     if (rc == 0) rc = -73;
   }
   return rc;
@@ -334,17 +335,17 @@ int32_t DKCLD1(int32_t* request) {
     }
     head = did > 0 ? HeadOf(did) : 0;
     if (head == 0) {
-      Report(kIndexDKCLD1, -45, 2, &request[CLD_DID], 0);
-      return Finish(request, -45);
+      DatabankOperationsReport(kIndexDKCLD1, -45, 2, &request[CLD_DID], 0);
+      return DatabankOperationsFinish(request, -45);
     }
     if (seqno < 0) {
       copies = LowerOpens(head);
-      if (copies.empty() || mode == 0 || mode == 2) return Finish(request, 0);
-    } else if (int32_t copy = CopyOf(head, seqno)) {
+      if (copies.empty() || mode == 0 || mode == 2) return DatabankOperationsFinish(request, 0);
+    } else if (int32_t copy = DatabankOperationsCopyOf(head, seqno)) {
       copies.push_back(copy);
     } else {
-      Report(kIndexDKCLD1, -47, 2, &seqno, head);
-      return Finish(request, -47);
+      DatabankOperationsReport(kIndexDKCLD1, -47, 2, &seqno, head);
+      return DatabankOperationsFinish(request, -47);
     }
     for (int32_t copy : copies) StopCheck(copy, mode);
   }
@@ -355,7 +356,7 @@ int32_t DKCLD1(int32_t* request) {
   int32_t rc = 0;
   for (int32_t copy : copies)
     if (int32_t failed = CloseCopy(copy, mode, copy == head); rc == 0) rc = failed;
-  return Finish(request, rc);
+  return DatabankOperationsFinish(request, rc);
 }
 
 int32_t LastUsedBit(const uint8_t* page) {
@@ -379,13 +380,13 @@ int32_t FindCopy(int32_t index, int32_t did, int32_t seqno) {
     EnqdeqGuard guard(Bufferpool() + BP_LOCK_DATABANK_HASH);
     int32_t head = HeadOf(did);
     if (head == 0) {
-      Report(index, -45, 2, &did, 0);
+      DatabankOperationsReport(index, -45, 2, &did, 0);
       return -45;
     }
-    copy = CopyOf(head, seqno);
+    copy = DatabankOperationsCopyOf(head, seqno);
   }
   if (copy == 0) {
-    Report(index, -47, 2, &seqno, 0);
+    DatabankOperationsReport(index, -47, 2, &seqno, 0);
     return -47;
   }
   return copy;
@@ -439,13 +440,14 @@ int32_t WalkBitmaps(int32_t databank, int32_t index, Sizes* s) {
 
 int32_t DKSIZ1(int32_t* request) {
   int32_t copy = FindCopy(kIndexDKSIZ1, request[SIZ_DID], request[SIZ_SEQNO]);
-  if (copy < 0) return Finish(request, copy);
+  if (copy < 0) return DatabankOperationsFinish(request, copy);
   Sizes s;
-  if (int32_t rc = WalkBitmaps(copy, kIndexDKSIZ1, &s)) return Finish(request, rc);
+  if (int32_t rc = WalkBitmaps(copy, kIndexDKSIZ1, &s))
+    return DatabankOperationsFinish(request, rc);
   request[SIZ_IN_USE] = s.in_use;
   request[SIZ_UNITS] = s.last_unit + 1;
   request[SIZ_HIGHEST] = s.highest;
-  return Finish(request, 0);
+  return DatabankOperationsFinish(request, 0);
 }
 
 namespace {
@@ -518,7 +520,7 @@ int32_t HoldBitmaps(int32_t databank, const Sizes& s, HeldBitmaps* h) {
 
 int32_t DKTDB1(int32_t* request) {
   int32_t copy = FindCopy(kIndexDKTDB1, request[TDB_DID], request[TDB_SEQNO]);
-  if (copy < 0) return Finish(request, copy);
+  if (copy < 0) return DatabankOperationsFinish(request, copy);
   // Changed pages reach the file first: a freed page written back after the
   // cut would make the file long again. When one cannot be written, the
   // failure is the answer and the file is left as it is: its changes are
@@ -526,13 +528,14 @@ int32_t DKTDB1(int32_t* request) {
   // a cut with a bitmap page rewritten over them would change a file whose
   // next open must check it as the failure left it.
   int32_t pag[PAGREQ_WORDS] = {copy, 0, 0, 0, -1, 0, 0, 0};
-  if (int32_t rc = DKPAG0(pag, PAG_FLUSH)) return Finish(request, rc);
+  if (int32_t rc = DKPAG0(pag, PAG_FLUSH)) return DatabankOperationsFinish(request, rc);
   for (;;) {
     Sizes s;
-    if (int32_t rc = WalkBitmaps(copy, kIndexDKTDB1, &s)) return Finish(request, rc);
+    if (int32_t rc = WalkBitmaps(copy, kIndexDKTDB1, &s))
+      return DatabankOperationsFinish(request, rc);
     HeldBitmaps h;
     int32_t held = HoldBitmaps(copy, s, &h);
-    if (held < 0) return Finish(request, held);
+    if (held < 0) return DatabankOperationsFinish(request, held);
     if (held > 0) continue;
     bool drop_chunk = h.previous > 0 && LastUsedBit(PageBytes(h.last)) <= 0;
     // The page before becomes the last one on disk before the file is cut.
@@ -541,7 +544,7 @@ int32_t DKTDB1(int32_t* request) {
     if (highest < 0) {
       (drop_chunk ? h.previous : h.last) = 0;
       h.Release();
-      return Finish(request, highest);
+      return DatabankOperationsFinish(request, highest);
     }
     if (drop_chunk) {
       int32_t hint = s.last_bitmap;
@@ -560,13 +563,13 @@ int32_t DKTDB1(int32_t* request) {
         DKPUT0(PUT_CHANGED_KEEP, std::exchange(h.last, 0));
         h.Release();
         ReportPageError(kIndexDKTDB1, -59, 3, s.last_bitmap, copy);
-        return Finish(request, -59);
+        return DatabankOperationsFinish(request, -59);
       }
     }
     int32_t rc = CutFile(copy, highest);
     h.Release();
-    if (rc != 0) return Finish(request, rc);
-    if (!drop_chunk) return Finish(request, 0);
+    if (rc != 0) return DatabankOperationsFinish(request, rc);
+    if (!drop_chunk) return DatabankOperationsFinish(request, 0);
   }
 }
 
@@ -580,11 +583,11 @@ int32_t CheckCopyEnd(int32_t entry, int32_t did, int32_t seqno) {
   int32_t* a = Bufferpool();
   if (!DKIsDatabankEntry(entry) || a[entry + DBE_DID] == 0 || a[entry + DBE_DID] != did ||
       a[entry + DBE_CHANNEL] == 0) {
-    Report(kIndexDKCOP1, -45, 2, &did, 0);
+    DatabankOperationsReport(kIndexDKCOP1, -45, 2, &did, 0);
     return -45;
   }
   if (a[entry + DBE_SEQNO] != seqno) {
-    Report(kIndexDKCOP1, -43, 2, &seqno, entry);
+    DatabankOperationsReport(kIndexDKCOP1, -43, 2, &seqno, entry);
     return -43;
   }
   return 0;
@@ -612,26 +615,28 @@ int32_t CopyUnits(int32_t from, int32_t to, int32_t unit, int32_t units, std::ve
 int32_t DKCOP1(int32_t* request) {
   int32_t from = request[COP_SOURCE], to = request[COP_TARGET];
   if (int32_t rc = CheckCopyEnd(from, request[COP_SOURCE + 1], request[COP_SOURCE + 2]))
-    return Finish(request, rc);
+    return DatabankOperationsFinish(request, rc);
   if (int32_t rc = CheckCopyEnd(to, request[COP_TARGET + 1], request[COP_TARGET + 2]))
-    return Finish(request, rc);
+    return DatabankOperationsFinish(request, rc);
   if (from == to) {
-    Report(kIndexDKCOP1, -43, 2, &to, to);
-    return Finish(request, -43);
+    DatabankOperationsReport(kIndexDKCOP1, -43, 2, &to, to);
+    return DatabankOperationsFinish(request, -43);
   }
   int32_t pag[PAGREQ_WORDS] = {from, 0, 0, 0, -1, 0, 0, 0};
-  if (int32_t rc = DKPAG0(pag, PAG_FLUSH)) return Finish(request, rc);
+  if (int32_t rc = DKPAG0(pag, PAG_FLUSH)) return DatabankOperationsFinish(request, rc);
   int32_t drop[PAGREQ_WORDS] = {to, 0, 0, 0, -1, 0, 0, 0};
   DKPAG0(drop, PAG_DROP);
   Sizes s;
-  if (int32_t rc = WalkBitmaps(from, kIndexDKCOP1, &s)) return Finish(request, rc);
+  if (int32_t rc = WalkBitmaps(from, kIndexDKCOP1, &s))
+    return DatabankOperationsFinish(request, rc);
   int32_t block_units = std::max(LoadWord(BP_MAX_PAGE_SIZE) / kUnitBytes, 1);
   std::vector<char> bytes(static_cast<size_t>(block_units) * kUnitBytes);
   for (int32_t unit = 0; unit <= s.last_unit; unit += block_units) {
     int32_t units = std::min(block_units, s.last_unit + 1 - unit);
-    if (int32_t rc = CopyUnits(from, to, unit, units, &bytes)) return Finish(request, rc);
+    if (int32_t rc = CopyUnits(from, to, unit, units, &bytes))
+      return DatabankOperationsFinish(request, rc);
   }
   // The target's bitmap pages are the source's now.
   StoreWord(to + DBE_ALLOC_HINT, 0);
-  return Finish(request, 0);
+  return DatabankOperationsFinish(request, 0);
 }

@@ -30,7 +30,7 @@ namespace {
 
 constexpr int32_t kDone = 30, kOneCopy = 31, kEveryCopy = 32, kEnd = 33;
 
-struct Replay {
+struct ReplayState {
   int32_t mode = -1, entry = 0, did = 0;
   int32_t set = 0;     // the restart set's table entry
   int32_t state = 0;   // 0 before the first mark, else the open section's mark
@@ -55,12 +55,12 @@ struct Running {
   const char* before;
 };
 
-void Report(int32_t rc, int32_t severity, int32_t value, int32_t databank) {
+void DatabankRestartReport(int32_t rc, int32_t severity, int32_t value, int32_t databank) {
   int32_t context[5] = {databank, 0, 0, 0, -1};
   DKLogError(Index(), rc, severity, &value, context);
 }
 
-std::vector<int32_t> Copies(const Replay& r) {
+std::vector<int32_t> DatabankRestartCopies(const ReplayState& r) {
   int32_t* a = Bufferpool();
   std::vector<int32_t> copies;
   int32_t limit = LoadWord(BP_DATABANK_COUNT);
@@ -77,7 +77,7 @@ bool Usable(int32_t copy) {
 
 // The table entry of a TBL, opened (and closed again, so that it stays in
 // the table hash) when it is not there; 0 when it cannot be had.
-int32_t TableOf(const Replay& r, const int32_t* record) {
+int32_t TableOf(const ReplayState& r, const int32_t* record) {
   int32_t tbl = record[RQ_TBL];
   {
     EnqdeqGuard guard(Bufferpool() + BP_LOCK_TABLE_HASH);
@@ -109,7 +109,7 @@ int32_t TableOf(const Replay& r, const int32_t* record) {
 // before the parent that names it), so a replay cut short by a crash leaves
 // every tree readable and is simply run again.
 constexpr int32_t kOpenOrder = 1;
-int32_t WriteMode(const Replay& r) {
+int32_t WriteMode(const ReplayState& r) {
   return r.mode == -1 ? kOpenOrder : r.mode;
 }
 
@@ -155,7 +155,7 @@ constexpr int32_t kInsert = 38, kUpdate = 55, kDelete = 20, kRebuildIndex = 56;
 
 // A table operation applied to each copy it is owed to (only to the copy
 // with `only_seqno` when that is not 0).
-void ApplyRecord(Replay* r, int32_t length, int32_t only_seqno = 0) {
+void ApplyRecord(ReplayState* r, int32_t length, int32_t only_seqno = 0) {
   int32_t* a = Bufferpool();
   int32_t* record = r->block.data() + SETRQ_RECORD;
   int32_t code = WriteSetEntryCode(record[0]);
@@ -189,16 +189,16 @@ void ApplyRecord(Replay* r, int32_t length, int32_t only_seqno = 0) {
     } else {
       DKCallEntry(code, request.data(), nullptr);
     }
-    if (request[RQ_STATUS] < 0) Report(request[RQ_STATUS], 4, record[RQ_TBL], d);
+    if (request[RQ_STATUS] < 0) DatabankRestartReport(request[RQ_STATUS], 4, record[RQ_TBL], d);
   }
 }
 
 // The copies of the replayed databank that are online, with their file
 // open, and not backups.
-std::vector<int32_t> NonBackupCopies(const Replay& r) {
+std::vector<int32_t> NonBackupCopies(const ReplayState& r) {
   const int32_t* a = Bufferpool();
   std::vector<int32_t> out;
-  for (int32_t copy : Copies(r))
+  for (int32_t copy : DatabankRestartCopies(r))
     if (a[copy + DBE_KIND] != DBT_BACKUP && a[copy + DBE_OFFLINE] == 0 &&
         a[copy + DBE_CHANNEL] != 0)
       out.push_back(copy);
@@ -208,7 +208,7 @@ std::vector<int32_t> NonBackupCopies(const Replay& r) {
 // Record 8: the table is marked dropped on the chosen copy (in a section
 // 31) or on every copy (32). DKDRT1 takes the head alone (word 4 not 0) or
 // the copies after it (0).
-int32_t DropTable(Replay* r, std::span<int32_t> record) {
+int32_t DropTable(ReplayState* r, std::span<int32_t> record) {
   std::vector<int32_t> rq(record.begin(), record.end());
   if (rq.size() < CRT_WORDS) rq.resize(CRT_WORDS, 0);
   std::vector<int32_t> which;
@@ -228,10 +228,10 @@ int32_t DropTable(Replay* r, std::span<int32_t> record) {
 
 // Record 17 of the TRANS databank: the copy with the record's SEQNO, when
 // its file is open, is rebuilt from the TRANS databank.
-int32_t RebuildTransCopy(const Replay& r, std::span<int32_t> record) {
+int32_t RebuildTransCopy(const ReplayState& r, std::span<int32_t> record) {
   if (record[RQ_DID] != 2) return 0;
   const int32_t* a = Bufferpool();
-  for (int32_t copy : Copies(r)) {
+  for (int32_t copy : DatabankRestartCopies(r)) {
     if (a[copy + DBE_SEQNO] != record[RQ_TYPE] || a[copy + DBE_CHANNEL] == 0) continue;
     int32_t rq[RSD_WORDS] = {-1, copy, 2, -1};
     return DKRET1(rq);
@@ -244,9 +244,9 @@ int32_t RebuildTransCopy(const Replay& r, std::span<int32_t> record) {
 // Every copy that is not a backup takes them in a section 32, the chosen
 // one in a 31 (unless a backup). At an open (mode -1) a stamp that does not
 // fit only warns. A failure for a copy ends the replay.
-int32_t Stamps(Replay* r, std::span<int32_t> record) {
+int32_t Stamps(ReplayState* r, std::span<int32_t> record) {
   if (record.size() <= static_cast<size_t>(WSR_STAMP)) {
-    Report(-88, 2, record[0], LoadWord(BP_TRANS_ENTRY));
+    DatabankRestartReport(-88, 2, record[0], LoadWord(BP_TRANS_ENTRY));
     return 0;
   }
   std::vector<int32_t> copies;
@@ -258,7 +258,7 @@ int32_t Stamps(Replay* r, std::span<int32_t> record) {
     // The TRANS databank's header word 4 starts its root pages, not a
     // restore directory.
     if (r->did == 2) {
-      Report(-43, 2, record[0], copy);
+      DatabankRestartReport(-43, 2, record[0], copy);
       return 0;
     }
     const int32_t rc = DKILT0(copy, record[WSR_STAMP_DID], record[WSR_STAMP], r->mode);
@@ -270,7 +270,7 @@ int32_t Stamps(Replay* r, std::span<int32_t> record) {
 // The records of copy operations in an owed section. Failures are
 // reported against the chosen copy and the replay goes on; only the
 // restore-directory stamps of a copy end it.
-int32_t ApplyCopyOperation(Replay* r, std::span<int32_t> record) {
+int32_t ApplyCopyOperation(ReplayState* r, std::span<int32_t> record) {
   const int32_t code = record[0];
   int32_t rc = 0;
   switch (code) {
@@ -303,12 +303,12 @@ int32_t ApplyCopyOperation(Replay* r, std::span<int32_t> record) {
       break;
     }
   }
-  if (rc < 0) Report(rc, 4, code, r->chosen != 0 ? r->chosen : r->entry);
+  if (rc < 0) DatabankRestartReport(rc, 4, code, r->chosen != 0 ? r->chosen : r->entry);
   return 0;
 }
 
 // Rewrites the mark of the section being settled, when the log is open.
-int32_t RewriteMark(Replay* r, int32_t mark) {
+int32_t RewriteMark(ReplayState* r, int32_t mark) {
   if (!r->log && LoadWord(BP_LOG_TABLE) <= 0) {
     if (r->did == 1) StoreWord(BP_SYSDB_RESTARTED, 0);
     return 0;
@@ -329,11 +329,11 @@ int32_t RewriteMark(Replay* r, int32_t mark) {
 
 // Settles the open section: pages written, its new mark found and written
 // back. Returns 0, or the error that ends the replay.
-int32_t Settle(Replay* r, bool end) {
+int32_t Settle(ReplayState* r, bool end) {
   if (r->verdict == 0) r->verdict = kDone;
   if (r->state == 0) return 0;
   int32_t* a = Bufferpool();
-  std::vector<int32_t> copies = Copies(*r);
+  std::vector<int32_t> copies = DatabankRestartCopies(*r);
   for (int32_t copy : copies) {
     if (r->extents || (r->state == kOneCopy && copy != r->chosen)) continue;
     int32_t pag[PAGREQ_WORDS] = {copy, 0, 0, 0, -1, 0, r->mode, 0};
@@ -367,12 +367,12 @@ int32_t Settle(Replay* r, bool end) {
 // Marks in use, in the entry's bitmap pages, the units of the pages of one
 // extent row (first page, page size, number of pages); a page outside the
 // file is -42.
-int32_t SettleExtent(const Replay& r, const int32_t* row) {
+int32_t SettleExtent(const ReplayState& r, const int32_t* row) {
   int32_t first = row[0], size = row[2], count = row[3];
   int32_t units = size / kUnitBytes;
   if (units < 1) return 0;
   if (first < 0 || count < 0 || count > INT32_MAX / units - first / units) {
-    Report(-42, 3, first, r.entry);
+    DatabankRestartReport(-42, 3, first, r.entry);
     return -42;
   }
   for (int32_t k = 0; k < count; ++k) {
@@ -386,7 +386,7 @@ int32_t SettleExtent(const Replay& r, const int32_t* row) {
     bool last = next != chunk + kBitmapChunkUnits;
     if (bit == 0 || bit + units > kBitmapChunkUnits || (last && page + units - 1 > next)) {
       DKPUT0(PUT_UNCHANGED, b);
-      Report(-42, 3, page, r.entry);
+      DatabankRestartReport(-42, 3, page, r.entry);
       return -42;
     }
     bool changed = false;
@@ -394,7 +394,7 @@ int32_t SettleExtent(const Replay& r, const int32_t* row) {
       if (BitmapBit(p, u)) continue;
       if (BitmapMark(p, u, 1) != 0) {
         DKPUT0(changed ? PUT_CHANGED_KEEP : PUT_UNCHANGED, b);
-        Report(-42, 3, page, r.entry);
+        DatabankRestartReport(-42, 3, page, r.entry);
         return -42;
       }
       changed = true;
@@ -407,7 +407,7 @@ int32_t SettleExtent(const Replay& r, const int32_t* row) {
 // Takes the units of the pages of one extent row (first page, page size,
 // number of pages, one after the other) out of the databank's units
 // reached twice.
-void ForgiveExtent(const Replay& r, const int32_t* row) {
+void ForgiveExtent(const ReplayState& r, const int32_t* row) {
   const int64_t first = row[0], units = row[2] / kUnitBytes, count = row[3];
   if (units < 1 || first < 0 || count < 0) return;
   const int64_t end = first + count * units;
@@ -416,7 +416,7 @@ void ForgiveExtent(const Replay& r, const int32_t* row) {
 }
 
 // Opens the section a mark starts.
-void OpenSection(Replay* r, const int32_t* record) {
+void OpenSection(ReplayState* r, const int32_t* record) {
   int32_t* a = Bufferpool();
   r->state = record[0];
   r->chosen = 0;
@@ -431,7 +431,7 @@ void OpenSection(Replay* r, const int32_t* record) {
       if (DKIsDatabankEntry(a[t + TBE_DATABANK]) && a[a[t + TBE_DATABANK] + DBE_SEQNO] == record[3])
         r->chosen = a[t + TBE_DATABANK];
   } else {
-    for (int32_t copy : Copies(*r))
+    for (int32_t copy : DatabankRestartCopies(*r))
       if (a[copy + DBE_SEQNO] == record[3]) r->chosen = copy;
   }
   if (r->chosen == 0) {
@@ -456,7 +456,7 @@ int32_t LogTableOn(int32_t copy) {
 // One record of the LOG databank's restart set in an owed section: copied
 // into the log table of every copy (32) or of the chosen one (31); the
 // rows of the large-object reference table (TBL 240) applied as well.
-int32_t ApplyLogRecord(Replay* r, std::span<int32_t> rec) {
+int32_t ApplyLogRecord(ReplayState* r, std::span<int32_t> rec) {
   int32_t* a = Bufferpool();
   const int32_t code = rec[0];
   const auto length = static_cast<int32_t>(rec.size());
@@ -464,7 +464,7 @@ int32_t ApplyLogRecord(Replay* r, std::span<int32_t> rec) {
   // carries its key (logged before, passed again for a copy) keeps it.
   if (code == kCodeHeader) DKStampCommitKey(rec);
   if (code == 17 && r->mode == -1 && length > RQ_TYPE && rec[RQ_DID] == 3) {
-    for (int32_t copy : Copies(*r)) {
+    for (int32_t copy : DatabankRestartCopies(*r)) {
       if (a[copy + DBE_SEQNO] != rec[RQ_TYPE] || a[copy + DBE_OFFLINE] != 0) continue;
       if (int32_t rc = DKCopyRestoreDirectory(LoadWord(BP_LOG_ENTRY), copy); rc < 0) return rc;
     }
@@ -473,12 +473,12 @@ int32_t ApplyLogRecord(Replay* r, std::span<int32_t> rec) {
   if (!dkset::IsTableEntry(log)) {
     // Without the log table the section cannot be settled as done.
     int32_t tbl = 8;
-    Report(-46, 2, tbl, r->entry);
+    DatabankRestartReport(-46, 2, tbl, r->entry);
     return -46;
   }
   std::vector<int32_t> b(static_cast<size_t>(SetRequestBlockWords()), 0);
   if (static_cast<size_t>(SETRQ_RECORD + length) > b.size()) {
-    Report(-88, 2, length, LoadWord(BP_TRANS_ENTRY));
+    DatabankRestartReport(-88, 2, length, LoadWord(BP_TRANS_ENTRY));
     return 0;
   }
   b[SETRQ_RC] = r->mode == -1 ? 0 : r->mode;
@@ -494,7 +494,7 @@ int32_t ApplyLogRecord(Replay* r, std::span<int32_t> rec) {
     b[SETRQ_TABLE] = t;
     rc = DKAXR0(b);
   }
-  if (rc < 0) Report(rc, 4, code, r->chosen != 0 ? r->chosen : r->entry);
+  if (rc < 0) DatabankRestartReport(rc, 4, code, r->chosen != 0 ? r->chosen : r->entry);
   if ((code == 1 || code == 2 || code == 4) && length > RQ_TBL && rec[RQ_TBL] == kLobReferenceTbl) {
     // Deletes reach only a copy of SEQNO 100000.
     ApplyRecord(r, length, code == 4 ? 100000 : 0);
@@ -502,7 +502,7 @@ int32_t ApplyLogRecord(Replay* r, std::span<int32_t> rec) {
   return 0;
 }
 
-int32_t ReadAll(Replay* r) {
+int32_t ReadAll(ReplayState* r) {
   r->block.assign(static_cast<size_t>(SetRequestBlockWords()), 0);
   r->block[SETRQ_TABLE] = r->set;
   r->block[SETRQ_TBL] = r->did;
@@ -552,7 +552,7 @@ int32_t ReadAll(Replay* r) {
       if (int32_t e = ApplyCopyOperation(r, rec)) return e;
       continue;
     }
-    Report(-88, 2, code, LoadWord(BP_TRANS_ENTRY));
+    DatabankRestartReport(-88, 2, code, LoadWord(BP_TRANS_ENTRY));
   }
 }
 
@@ -562,7 +562,7 @@ namespace {
 
 // Opens the restart set, reads it, and settles what the reading left: the
 // set dropped when its sections are done, and closed.
-int32_t RunLocked(Replay& r) {
+int32_t RunLocked(ReplayState& r) {
   std::vector<int32_t> open(CRT_WORDS, 0);
   open[RQ_STATUS] = 3;
   open[RQ_DID] = 2;
@@ -595,14 +595,14 @@ int32_t RunLocked(Replay& r) {
     int32_t all[CRT_WORDS] = {34, 0, r.did};
     DKCLT1(all);
   }
-  if (rc != 0 && r.mode != -1) Report(rc, 4, r.did, r.entry);
+  if (rc != 0 && r.mode != -1) DatabankRestartReport(rc, 4, r.did, r.entry);
   return rc;
 }
 
 // Appends to restart sets wait while a replay runs (lock 254): a record
 // owed meanwhile by the write-set application would otherwise land behind
 // the end the replay read and go with the set it drops.
-int32_t Run(Replay& r) {
+int32_t Run(ReplayState& r) {
   EnqdeqGuard guard(Bufferpool() + BP_LOCK_RESTART_SET_CREATE);
   return RunLocked(r);
 }
@@ -612,12 +612,12 @@ int32_t Run(Replay& r) {
 int32_t DKRSD1(int32_t* request) {
   if (request[RSD_DID] == 3) return DKREL1(request);
   if (request[RSD_DID] == 2 && request[RSD_MODE] != -1) return DKRET1(request);
-  Replay r;
+  ReplayState r;
   r.mode = request[RSD_MODE];
   r.entry = request[RSD_ENTRY];
   r.did = request[RSD_DID];
   if (!DKIsDatabankEntry(r.entry) || r.did < 1) {
-    Report(-43, 2, r.did, 0);
+    DatabankRestartReport(-43, 2, r.did, 0);
     request[RSD_MODE] = -43;
     return -43;
   }
@@ -627,7 +627,7 @@ int32_t DKRSD1(int32_t* request) {
 
 int32_t DKREL1(int32_t* request) {
   Running name("DKREL1");
-  Replay r;
+  ReplayState r;
   r.log = true;
   r.mode = request[RSD_MODE];
   r.entry = request[RSD_ENTRY];
@@ -635,7 +635,7 @@ int32_t DKREL1(int32_t* request) {
   int32_t* a = Bufferpool();
   int32_t rc = 0;
   if (!DKIsDatabankEntry(r.entry)) {
-    Report(-43, 2, r.entry, 0);
+    DatabankRestartReport(-43, 2, r.entry, 0);
     rc = -43;
   } else if (r.mode != -1 && a[r.entry + DBE_KIND] == DBT_SHADOW && LoadWord(BP_LOG_ENTRY) > 0) {
     // A shadow of the LOG databank first takes its restore directory.
@@ -647,7 +647,7 @@ int32_t DKREL1(int32_t* request) {
 }
 
 int32_t DKRSL1(int32_t* request) {
-  Replay r;
+  ReplayState r;
   r.extents = true;
   r.mode = request[RSD_MODE];
   r.entry = request[RSD_ENTRY];
@@ -658,7 +658,7 @@ int32_t DKRSL1(int32_t* request) {
     return rc;
   };
   if (!DKIsDatabankEntry(r.entry) || (r.did < 5 && r.did != 3)) {
-    Report(-43, DK_SEV_INTERNAL, r.did, 0);
+    DatabankRestartReport(-43, DK_SEV_INTERNAL, r.did, 0);
     return finish(-43);
   }
   std::vector<int32_t> open(CRT_WORDS, 0);
@@ -676,7 +676,7 @@ int32_t DKRSL1(int32_t* request) {
   open[RQ_TABLE] = r.set;
   open[RQ_TBL] = r.did;
   DKCLT1(open.data());
-  if (rc != 0 && r.mode != -1) Report(rc, 4, r.did, r.entry);
+  if (rc != 0 && r.mode != -1) DatabankRestartReport(rc, 4, r.did, r.entry);
   return finish(rc);
 }
 

@@ -26,9 +26,9 @@
 namespace {
 
 const int32_t kIndexDKVED0 = dkset::RoutineIndex("DKVED0");
-constexpr int32_t kMaxRootPages = 1 << 21;
+constexpr int32_t kDatabankVerificationMaxRootPages = 1 << 21;
 
-struct Check {
+struct Verification {
   int32_t databank = 0;
   int32_t option = 0;
   int32_t last_unit = 0;  // of the file, from the last bitmap page
@@ -36,7 +36,7 @@ struct Check {
   std::vector<int32_t> twice;  // units reached more than once
 };
 
-int32_t Corrupt(const Check& c, int32_t rc, int32_t page) {
+int32_t Corrupt(const Verification& c, int32_t rc, int32_t page) {
   ReportPageError(kIndexDKVED0, rc, DK_SEV_DISABLE, page, c.databank);
   return rc;
 }
@@ -45,7 +45,7 @@ int32_t Corrupt(const Check& c, int32_t rc, int32_t page) {
 // before (the page has two owners: recorded, and not walked again), or -42
 // for a page that no structure may own (outside the file, misaligned, on a
 // bitmap unit).
-int32_t Reach(Check* c, int32_t page, int32_t page_size) {
+int32_t Reach(Verification* c, int32_t page, int32_t page_size) {
   int32_t units = page_size / kUnitBytes;
   bool unit_page = units == 1 && page == kHeaderUnit;
   if (!unit_page && !TreePageNumber(page, page_size)) return Corrupt(*c, -42, page);
@@ -63,8 +63,8 @@ int32_t Reach(Check* c, int32_t page, int32_t page_size) {
 
 // The file's last unit, from word 3 of the last bitmap page; the bitmap
 // pages themselves are reached.
-int32_t FindLastUnit(Check* c) {
-  for (int32_t unit = 0, n = 0; n < kMaxRootPages; ++n) {
+int32_t FindLastUnit(Verification* c) {
+  for (int32_t unit = 0, n = 0; n < kDatabankVerificationMaxRootPages; ++n) {
     int32_t rq[REQ_WORDS];
     int32_t buffer = GetUnitPage(c->databank, unit, GET_SHARED, rq);
     if (buffer < 0) return buffer;
@@ -85,7 +85,7 @@ int32_t FindLastUnit(Check* c) {
 }
 
 // The pages of the runs that a leaf of a table of kind 6 names.
-int32_t ReachRuns(Check* c, const std::vector<PageRun>& runs) {
+int32_t ReachRuns(Verification* c, const std::vector<PageRun>& runs) {
   for (const PageRun& r : runs) {
     int32_t units = r.page_size / kUnitBytes;
     if (FindPool(r.page_size) == 0 || r.pages < 0 || r.pages > c->last_unit / units)
@@ -100,7 +100,7 @@ int32_t ReachRuns(Check* c, const std::vector<PageRun>& runs) {
 // must be sound (and with options 1 and 2 ordered inside their parent's
 // bounds); leaves are read with option 2 and for tables of kind 6, whose
 // records own the runs of large objects.
-int32_t WalkTree(Check* c, const TreeShape& s) {
+int32_t WalkTree(Verification* c, const TreeShape& s) {
   if (s.levels == 0) return 0;
   if (s.levels > kMaxLevels) return Corrupt(*c, -42, s.top);
   const bool ordered = c->option != 0;
@@ -126,8 +126,9 @@ int32_t WalkTree(Check* c, const TreeShape& s) {
     std::vector<int32_t> children;
     std::vector<std::vector<uint8_t>> keys;
     std::vector<PageRun> runs;
-    bool sound = !DKPageTorn(b) && (leaf ? CheckLeafPage(s, p, ordered, n.bounds, &runs)
-                                         : CheckIndexPage(s, p, ordered, n.bounds, &children, &keys));
+    bool sound =
+        !DKPageTorn(b) && (leaf ? CheckLeafPage(s, p, ordered, n.bounds, &runs)
+                                : CheckIndexPage(s, p, ordered, n.bounds, &children, &keys));
     DKPUT0(PUT_END_SHARED, b);
     if (!sound) return Corrupt(*c, -42, n.page);
     if (int32_t rc = ReachRuns(c, runs)) return rc;
@@ -146,7 +147,7 @@ int32_t WalkTree(Check* c, const TreeShape& s) {
 // pages they list. Every page a reader can reach is owned, so the walk
 // follows the chain to its end; the last list page the root entry names
 // (where appends go) must be on it.
-int32_t WalkSet(Check* c, const int32_t* e) {
+int32_t WalkSet(Verification* c, const int32_t* e) {
   const int32_t first = e[SETROOT_FIRST_LIST], last = e[SETROOT_LAST_LIST];
   const int32_t data_size = e[SETROOT_DATA_SIZE], list_size = e[SETROOT_LIST_SIZE];
   if ((first == 0) != (last == 0)) return Corrupt(*c, -42, e[RE_TBL]);
@@ -178,7 +179,7 @@ int32_t WalkSet(Check* c, const int32_t* e) {
 }
 
 // One table root entry: its kind and page sizes, then its pages.
-int32_t CheckRootEntry(Check* c, const int32_t* e) {
+int32_t CheckRootEntry(Verification* c, const int32_t* e) {
   int32_t kind = e[RE_KIND] % 10;
   if (kind != 1 && kind != 2 && kind != kKindSet && kind != kKindLobRefs)
     return Corrupt(*c, -42, e[RE_TBL]);
@@ -191,9 +192,9 @@ int32_t CheckRootEntry(Check* c, const int32_t* e) {
 }
 
 // The restore directory: a chain of 2048-byte pages from header word 4.
-int32_t WalkRestoreDirectory(Check* c, int32_t dir) {
+int32_t WalkRestoreDirectory(Verification* c, int32_t dir) {
   for (int32_t d = 0; dir != 0; ++d) {
-    if (d >= kMaxRootPages) return Corrupt(*c, -42, dir);
+    if (d >= kDatabankVerificationMaxRootPages) return Corrupt(*c, -42, dir);
     int32_t reached = Reach(c, dir, kUnitBytes);
     if (reached != 0) return std::min(reached, 0);
     int32_t drq[REQ_WORDS];
@@ -211,7 +212,7 @@ int32_t WalkRestoreDirectory(Check* c, int32_t dir) {
 // written in no order (the tree on disk may name pages never written), so
 // their root entries are cleared rather than checked and their pages are
 // free again with the rebuilt bitmap. `words` is the root page's copy.
-int32_t ClearAnonymousTables(Check* c, int32_t page, std::vector<int32_t>* words) {
+int32_t ClearAnonymousTables(Verification* c, int32_t page, std::vector<int32_t>* words) {
   std::vector<int32_t> anonymous;
   for (int32_t k = 0; k < kRootEntries; ++k)
     if ((*words)[static_cast<size_t>(kFirstRootWord - k * kRootEntryWords + 1 + RE_TBL)] < 0)
@@ -231,9 +232,9 @@ int32_t ClearAnonymousTables(Check* c, int32_t page, std::vector<int32_t>* words
 }
 
 // The chain of root pages from the header, and the restore directory.
-int32_t WalkRootPages(Check* c) {
+int32_t WalkRootPages(Verification* c) {
   int32_t page = kHeaderUnit;
-  for (int32_t n = 0; page != 0 && n < kMaxRootPages; ++n) {
+  for (int32_t n = 0; page != 0 && n < kDatabankVerificationMaxRootPages; ++n) {
     int32_t reached = Reach(c, page, kUnitBytes);
     if (reached < 0) return reached;
     if (reached > 0) return Corrupt(*c, -64, page);  // the chain runs in a circle
@@ -270,7 +271,7 @@ int32_t WalkRootPages(Check* c) {
 // Each bitmap page rebuilt from the units reached: its own bit and theirs
 // set, every other bit clear, the free count and hint to match. Released as
 // changed when anything moved; the close (or a later flush) writes it.
-int32_t Rebuild(Check* c) {
+int32_t Rebuild(Verification* c) {
   for (int32_t chunk = 0; chunk <= c->last_unit; chunk += kBitmapChunkUnits) {
     int32_t rq[REQ_WORDS];
     int32_t b = GetUnitPage(c->databank, chunk, GET_UPDATE, rq);
@@ -300,7 +301,7 @@ int32_t Rebuild(Check* c) {
 }
 
 // Units owned twice stay in use and are recorded with the databank.
-int32_t RecordTwice(Check* c) {
+int32_t RecordTwice(Verification* c) {
   std::sort(c->twice.begin(), c->twice.end());
   c->twice.erase(std::unique(c->twice.begin(), c->twice.end()), c->twice.end());
   DKForgetUnitsReachedTwice(c->databank);
@@ -345,7 +346,7 @@ int32_t DKVED0(int32_t* request) {
   }
   if (option == -1) option = 0;
   a[databank + DBE_STATE] = CHK_WORKING;
-  Check c;
+  Verification c;
   c.databank = databank;
   c.option = option;
   int32_t rc = FindLastUnit(&c);

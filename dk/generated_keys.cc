@@ -21,7 +21,7 @@ constexpr int32_t kEmptyBase = 2;
 constexpr int32_t kKeyDigits = 20;
 constexpr int64_t kCounterScale = 10000000000;  // ten digits of counter
 
-int32_t Report(int32_t rc, int32_t value) {
+int32_t GeneratedKeysReport(int32_t rc, int32_t value) {
   ReportPageError(kIndexDKGGK1, rc, 2, value);
   return rc;
 }
@@ -36,7 +36,8 @@ int32_t HighestRecord(int32_t table, std::vector<uint8_t>* highest) {
   if (b < 0) return b;
   const int32_t k = a[record + RE_KEY_LENGTH], length = a[record + RE_RECORD_LENGTH];
   DKPUT0(PUT_END_SHARED, b);
-  if (k < 1 || length < k || length > LoadWord(BP_MAX_RECORD_LENGTH)) return Report(-67, length);
+  if (k < 1 || length < k || length > LoadWord(BP_MAX_RECORD_LENGTH))
+    return GeneratedKeysReport(-67, length);
   std::vector<int32_t> cursor(static_cast<size_t>(CursorBlockWords(length)), 0);
   cursor[CUR_STATUS] = FET_FROM_KEY;
   cursor[CUR_TABLE] = table;
@@ -71,10 +72,10 @@ int32_t DecimalBase(int32_t table, int32_t* base) {
   ConstByteSpan area(highest.data(), highest.size());
   if (static_cast<int32_t>(highest.size()) < decimal_bytes(kKeyDigits) ||
       decimal_to_int64_checked(&high, &low, area, v) != kDecimalOk)
-    return Report(-77, 0);
+    return GeneratedKeysReport(-77, 0);
   const int64_t value = (int64_t{high} << 32) | static_cast<uint32_t>(low);
   const int64_t first = value / kCounterScale;
-  if (value < 0 || first >= INT32_MAX) return Report(-77, 0);
+  if (value < 0 || first >= INT32_MAX) return GeneratedKeysReport(-77, 0);
   *base = static_cast<int32_t>(first) + 1;
   return 0;
 }
@@ -105,7 +106,7 @@ int32_t LobBase(int32_t table, int32_t* base, int32_t* counter) {
   // A base must lie above the highest object number and be positive (0
   // means no base yet): a number of 2^31 - 1 or more leaves none.
   const uint32_t highest = BigEndian32(from_refs ? refs : own);
-  if (highest >= static_cast<uint32_t>(INT32_MAX)) return Report(-77, 0);
+  if (highest >= static_cast<uint32_t>(INT32_MAX)) return GeneratedKeysReport(-77, 0);
   *base = static_cast<int32_t>(highest) + 1;
   *counter = from_refs ? 1 : 0;
   return 0;

@@ -32,7 +32,7 @@ namespace {
 
 using dkset::RoutineIndex;
 
-constexpr int32_t kTransDid = 2;
+constexpr int32_t kInDoubtTransactionsTransDid = 2;
 constexpr int32_t kIndexDKEPT1 = 57, kIndexDKETR1 = 25;
 // Appends of a group, the mark that decides one and the drop of the set
 // run one at a time; taken before the locks of the set and table routines.
@@ -43,7 +43,8 @@ constexpr int32_t kFirstMark = 30, kLastMark = 32;
 // pages back.
 constexpr int32_t kDroppedSetType = 10 * kKindSet + kTypeDropped;
 
-int32_t Report(int32_t routine, int32_t rc, int32_t value, int32_t severity = DK_SEV_ERROR) {
+int32_t InDoubtTransactionsReport(int32_t routine, int32_t rc, int32_t value,
+                                  int32_t severity = DK_SEV_ERROR) {
   DKReportError(routine, rc, severity, &value, value);
   return rc;
 }
@@ -53,16 +54,16 @@ int32_t IndexDKRTC1() {
   return index;
 }
 
-struct Place {
+struct InDoubtTransactionsPlace {
   int32_t page = 0, position = 0;
 };
 
 // One group of set 167: its change records with their places, its header.
 struct Group {
   std::vector<std::vector<int32_t>> records;
-  std::vector<Place> places;
+  std::vector<InDoubtTransactionsPlace> places;
   std::vector<int32_t> header;
-  Place header_place;
+  InDoubtTransactionsPlace header_place;
   int32_t Word(size_t w) const { return w < header.size() ? header[w] : 0; }
 };
 
@@ -75,7 +76,7 @@ std::vector<int32_t> SetBlock(int32_t table) {
 
 bool TransOpen() {
   EnqdeqGuard guard(Bufferpool() + BP_LOCK_DATABANK_HASH);
-  return DKIsDatabankEntry(DKHMI0(LoadWord(BP_DATABANK_HASH), kTransDid));
+  return DKIsDatabankEntry(DKHMI0(LoadWord(BP_DATABANK_HASH), kInDoubtTransactionsTransDid));
 }
 
 // Set 167 opened for the caller: 0, -50 when the TRANS databank holds none
@@ -85,8 +86,9 @@ int32_t OpenPreparedSet(int32_t* table) {
   // A TRANS databank that never kept a prepared transaction has no set
   // 167, which is no fault: it is looked for quietly first, since the open
   // reports a missing table as an error (at every databank open of a start).
-  if (int32_t rc = DKFindRootEntry(kTransDid, kPreparedSetTbl, kKindSet)) return rc;
-  int32_t open[CRT_WORDS] = {3, 0, kTransDid, kKindSet, 0, kPreparedSetTbl};
+  if (int32_t rc = DKFindRootEntry(kInDoubtTransactionsTransDid, kPreparedSetTbl, kKindSet))
+    return rc;
+  int32_t open[CRT_WORDS] = {3, 0, kInDoubtTransactionsTransDid, kKindSet, 0, kPreparedSetTbl};
   DKOPT1(open);
   *table = open[RQ_TABLE];
   return open[RQ_STATUS];
@@ -94,7 +96,7 @@ int32_t OpenPreparedSet(int32_t* table) {
 
 // Closed with mode 0: the entry stays in the table hash for the next use.
 void ClosePreparedSet(int32_t table) {
-  int32_t close[CRT_WORDS] = {0, 0, kTransDid, 0, table, kPreparedSetTbl};
+  int32_t close[CRT_WORDS] = {0, 0, kInDoubtTransactionsTransDid, 0, table, kPreparedSetTbl};
   DKCLT1(close);
 }
 
@@ -124,7 +126,7 @@ int32_t ScanGroups(int32_t table, const std::function<int32_t(const Group&)>& ea
     // is no group of ours, and its record is passed over.
     if (r[1] < 1 || r[1] == INT32_MAX) continue;
     *highest = std::max(*highest, r[1]);
-    const Place place{b[SETRQ_PAGE], b[SETRQ_POSITION]};
+    const InDoubtTransactionsPlace place{b[SETRQ_PAGE], b[SETRQ_POSITION]};
     const bool apart = !open.records.empty() && open.records.front()[1] != r[1];
     if (apart) open = Group{};
     if (r[WS_CODE] != kCodeHeader) {
@@ -142,7 +144,8 @@ int32_t ScanGroups(int32_t table, const std::function<int32_t(const Group&)>& ea
 }
 
 // The group of a transaction from its positions (TSS words 9 to 12).
-int32_t ReadGroup(int32_t table, Place first, Place header, Group* g) {
+int32_t ReadGroup(int32_t table, InDoubtTransactionsPlace first, InDoubtTransactionsPlace header,
+                  Group* g) {
   g->header_place = header;
   std::vector<int32_t> b = SetBlock(table);
   b[SETRQ_PAGE] = first.page;
@@ -151,14 +154,14 @@ int32_t ReadGroup(int32_t table, Place first, Place header, Group* g) {
   for (int32_t n = 0;; ++n) {
     const int32_t rc = DKGXN0(b);
     if (rc < 0) return rc;
-    if (rc == SET_END || n > 1 << 20) return Report(kIndexDKETR1, -87, 0);
+    if (rc == SET_END || n > 1 << 20) return InDoubtTransactionsReport(kIndexDKETR1, -87, 0);
     b[SETRQ_RC] = 0;
     std::vector<int32_t> r = RecordOf(b);
     const bool at_header =
         b[SETRQ_PAGE] == g->header_place.page && b[SETRQ_POSITION] == g->header_place.position;
     if (at_header) {
       if (r.empty() || r[WS_CODE] != kCodeHeader)
-        return Report(kIndexDKETR1, -87, r.empty() ? 0 : r[0]);
+        return InDoubtTransactionsReport(kIndexDKETR1, -87, r.empty() ? 0 : r[0]);
       g->header = std::move(r);
       return 0;
     }
@@ -181,7 +184,8 @@ int32_t ReadWriteSet(int32_t write_set, std::vector<std::vector<int32_t>>* recor
     records->push_back(RecordOf(b));
   }
   if (records->empty() || records->front().empty() || records->front()[WS_CODE] != kCodeHeader)
-    return Report(RoutineIndex("DKPTC1"), -66, records->empty() ? 0 : records->front()[0]);
+    return InDoubtTransactionsReport(RoutineIndex("DKPTC1"), -66,
+                                     records->empty() ? 0 : records->front()[0]);
   return 0;
 }
 
@@ -191,7 +195,7 @@ int32_t WritePreparedSet() {
   int32_t head;
   {
     EnqdeqGuard guard(a + BP_LOCK_DATABANK_HASH);
-    head = DKHMI0(a[BP_DATABANK_HASH], kTransDid);
+    head = DKHMI0(a[BP_DATABANK_HASH], kInDoubtTransactionsTransDid);
   }
   for (int32_t d = head, n = 0; DKIsDatabankEntry(d) && n <= a[BP_DATABANK_COUNT];
        d = a[d + DBE_DEPENDENT], ++n) {
@@ -269,13 +273,14 @@ int32_t NameEntriesAnew(Group* g) {
        at += WSH_ENTRY_WORDS) {
     EnqdeqGuard guard(a + BP_LOCK_DATABANK_HASH);
     const int32_t d = DKHMI0(a[BP_DATABANK_HASH], h[at + WSHE_DID]);
-    if (!DKIsDatabankEntry(d)) return Report(kIndexDKETR1, -45, h[at + WSHE_DID]);
+    if (!DKIsDatabankEntry(d))
+      return InDoubtTransactionsReport(kIndexDKETR1, -45, h[at + WSHE_DID]);
     h[at + WSHE_DATABANK] = d;
   }
   for (std::vector<int32_t>& r : g->records) {
     if (r.size() <= WSR_TBL || r[WS_CODE] >= kCodeHeader || r[WSR_TBL] == 0) continue;
     const int32_t t = TableOf(r[WSR_DID], r);
-    if (t == 0) return Report(kIndexDKETR1, -46, r[WSR_TBL]);
+    if (t == 0) return InDoubtTransactionsReport(kIndexDKETR1, -46, r[WSR_TBL]);
     r[WSR_TABLE] = t;
   }
   return 0;
@@ -286,7 +291,7 @@ int32_t NameEntriesAnew(Group* g) {
 // first and no longer marked prepared.
 int32_t MakeWriteSet(const Group& g, int32_t* table) {
   int32_t c[CRT_WORDS] = {};
-  c[RQ_DID] = kTransDid;
+  c[RQ_DID] = kInDoubtTransactionsTransDid;
   c[RQ_TYPE] = kDroppedSetType;
   c[RQ_TBL] = -1;
   c[RQ_INDEX_PAGE_SIZE] = 2048;
@@ -313,7 +318,7 @@ int32_t MakeWriteSet(const Group& g, int32_t* table) {
 
 void FreeWriteSet(int32_t table) {
   if (table == 0) return;
-  int32_t close[CRT_WORDS] = {-22, 0, kTransDid, 0, table, -1};
+  int32_t close[CRT_WORDS] = {-22, 0, kInDoubtTransactionsTransDid, 0, table, -1};
   DKCLT1(close);
 }
 
@@ -343,13 +348,14 @@ int32_t CommitInDoubt(int32_t tss, Group g) {
 
 // A change record of the in-doubt transaction `tss` into the cache of its
 // table, as record access put it there before the stop.
-int32_t Recache(int32_t tss, int32_t did, const std::vector<int32_t>& r, Place place) {
+int32_t Recache(int32_t tss, int32_t did, const std::vector<int32_t>& r,
+                InDoubtTransactionsPlace place) {
   constexpr int32_t kSequenceWord = 9;
   const int32_t length = r.size() > RQ_RECORD_LENGTH ? r[RQ_RECORD_LENGTH] : -1;
   if (length < 0 || RQ_RECORD + (static_cast<size_t>(length) + 3) / 4 > r.size())
-    return Report(IndexDKRTC1(), -66, r[WS_CODE]);
+    return InDoubtTransactionsReport(IndexDKRTC1(), -66, r[WS_CODE]);
   const int32_t table = TableOf(did, r);
-  if (table == 0) return Report(IndexDKRTC1(), -46, r[WSR_TBL]);
+  if (table == 0) return InDoubtTransactionsReport(IndexDKRTC1(), -46, r[WSR_TBL]);
   std::vector<int32_t> b(static_cast<size_t>(TcRequestWords(length)), 0);
   b[TC_POSITION] = place.page;
   b[TC_POSITION + 1] = place.position;
@@ -384,13 +390,13 @@ int32_t Recreate(const Group& g, int32_t* created, bool* there) {
   if (*there) {
     // A transaction of this run, begun before the TRANS databank opened,
     // holds the start number: the group stays owed to a later open.
-    Report(IndexDKRTC1(), -85, g.Word(WSH_START));
+    InDoubtTransactionsReport(IndexDKRTC1(), -85, g.Word(WSH_START));
     return 0;
   }
   DKBTR1(b);
   if (b[BTR_MODE] != 0) return b[BTR_MODE];
   const int32_t tss = b[BTR_TSS];
-  const Place first = g.places.empty() ? g.header_place : g.places.front();
+  const InDoubtTransactionsPlace first = g.places.empty() ? g.header_place : g.places.front();
   EnqdeqGuard guard(a + BP_LOCK_TSS_HASH);
   a[tss + TSS_FIRST_PAGE] = first.page;
   a[tss + TSS_FIRST_POS] = first.position;
@@ -438,7 +444,7 @@ int32_t CollectTables(const Group& g, int32_t* first, int32_t* count) {
     if (!w) {
       for (int32_t given : blocks) DKStorageRelease(given);
       *first = 0;
-      return Report(kIndexDKEPT1, -14, *count);
+      return InDoubtTransactionsReport(kIndexDKEPT1, -14, *count);
     }
     const size_t n = std::min<size_t>(kTablesPerBlock, tables.size() - i);
     w[TBLK_NEXT] = 0;
@@ -460,7 +466,7 @@ int32_t CollectTables(const Group& g, int32_t* first, int32_t* count) {
 // it replaces those words with its places in the commit set.
 struct InDoubt {
   int32_t tss = 0, start = 0;
-  Place first, header;
+  InDoubtTransactionsPlace first, header;
 };
 
 // The in-doubt transaction of the lowest start number above `after` that
@@ -492,7 +498,7 @@ int32_t ListOne(int32_t* block, uint8_t* area, const InDoubt& t) {
   const uint8_t* bytes = nullptr;
   int32_t length = 0;
   if (!IdentifierOf(g.header, &bytes, &length) || (length > 0 && area == nullptr))
-    return Report(kIndexDKEPT1, -43, length);
+    return InDoubtTransactionsReport(kIndexDKEPT1, -43, length);
   if (length > 0) std::memcpy(area, bytes, static_cast<size_t>(length));
   block[EPT_IDENTIFIER_LENGTH] = length;
   block[EPT_START] = g.Word(WSH_START);
@@ -566,7 +572,8 @@ void MarkOnCopies(int32_t table, int32_t group, int32_t start) {
        t = a[t + TBE_NEXT], ++n) {
     const int32_t d = a[t + TBE_DATABANK];
     if (!DKIsDatabankEntry(d) || a[d + DBE_ERROR] != 0 || a[d + DBE_ERROR2] != 0) continue;
-    if (int32_t rc = MarkInSet(t, group, start); rc < 0) Report(kIndexDKETR1, rc, group);
+    if (int32_t rc = MarkInSet(t, group, start); rc < 0)
+      InDoubtTransactionsReport(kIndexDKETR1, rc, group);
   }
 }
 
@@ -653,7 +660,8 @@ int32_t DKEndInDoubt(int32_t tss, int32_t end_mode, bool* released) {
   // the commit's applying (or to the restart that replays it), which marks
   // it as well.
   DKReachTestPoint(DKTestPoint::kDecisionCommitted, kept.start);
-  if (int32_t forgot = DKForgetPreparedWriteSet(kept, 0)) Report(kIndexDKETR1, forgot, tss);
+  if (int32_t forgot = DKForgetPreparedWriteSet(kept, 0))
+    InDoubtTransactionsReport(kIndexDKETR1, forgot, tss);
   DKBTW0(24);
   return 0;
 }
@@ -669,7 +677,7 @@ int32_t DKRTC1(int32_t* request) {
   rc = ScanGroups(
       table,
       [&](const Group& g) {
-        if (did == kTransDid) {
+        if (did == kInDoubtTransactionsTransDid) {
           bool there = false;
           if (int32_t failed = Recreate(g, &created, &there)) return failed;
           // Its cache records were made when it was re-created.
@@ -691,14 +699,14 @@ int32_t DKRTC1(int32_t* request) {
       },
       &highest);
   ClosePreparedSet(table);
-  if (rc == 0 && did == kTransDid) {
+  if (rc == 0 && did == kInDoubtTransactionsTransDid) {
     // Group numbers are prepare numbers: a new group never takes the
     // number of records an append cut short left behind, which would join
     // them to it.
     EnqdeqGuard guard(a + BP_LOCK_TSS_HASH);
     if (a[BP_LAST_PREPARE] <= highest) a[BP_LAST_PREPARE] = highest + 1;
   }
-  if (rc == 0 && created > 0) Report(IndexDKRTC1(), -95, created, DK_SEV_INFO);
+  if (rc == 0 && created > 0) InDoubtTransactionsReport(IndexDKRTC1(), -95, created, DK_SEV_INFO);
   return request[RTC_MODE] = rc;
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int32_t kIndexDKBIN1 = 7;
 
-int32_t Report(int32_t rc, int32_t value, int32_t databank) {
+int32_t IndexBuildReport(int32_t rc, int32_t value, int32_t databank) {
   ReportPageError(kIndexDKBIN1, rc, rc == -43 || rc == -67 || rc == -76 ? 2 : 3, value, databank);
   return rc;
 }
@@ -45,7 +45,7 @@ int32_t WriteNewPages(const LoadTable& t, std::vector<int32_t>* pages, int32_t s
     if (int32_t rc = DKWRP0(rq, WRP_WRITE_HOLD, b); rc != 0) {
       DKFRE0(rq, b);
       pages->erase(pages->begin() + static_cast<std::ptrdiff_t>(i));
-      return Report(-62, rq[REQ_PAGE], t.databank);
+      return IndexBuildReport(-62, rq[REQ_PAGE], t.databank);
     }
     DKPUT0(PUT_UNCHANGED, b);
   }
@@ -136,7 +136,7 @@ int32_t BuildLevel(const LoadTable& t, int32_t index_size, const std::vector<int
     int32_t b = DKGET0(rq, link ? GET_UPDATE : GET_SHARED);
     if (b < 0) return stop(b, 0);
     if (!LastKeyOf(t, PageBytes(b), child_size, child_length, leaf_level, &last, entry.data()))
-      return stop(Report(leaf_level ? -65 : -63, child, t.databank), b);
+      return stop(IndexBuildReport(leaf_level ? -65 : -63, child, t.databank), b);
     if (i + 1 == children.size()) std::memset(entry.data(), 0xFF, static_cast<size_t>(k));
     StoreChild(entry.data() + k, child);
     if (buffer == 0 || UsedEnd(PageBytes(buffer)) + l > index_size) {
@@ -155,7 +155,8 @@ int32_t BuildLevel(const LoadTable& t, int32_t index_size, const std::vector<int
     const int32_t u = UsedEnd(p2);
     std::memcpy(p2 + u, entry.data(), static_cast<size_t>(l));
     SetPageWord(p2, PAGE_USED_END, u + l);
-    if (link && DKMRK0(buffer, 23, b) != 0) return stop(Report(-55, child, t.databank), b);
+    if (link && DKMRK0(buffer, 23, b) != 0)
+      return stop(IndexBuildReport(-55, child, t.databank), b);
     DKPUT0(link ? PUT_UNCHANGED : PUT_END_SHARED, b);
   }
   if (buffer > 0) DKPUT0(PUT_CHANGED, buffer);
@@ -166,7 +167,7 @@ int32_t BuildLevel(const LoadTable& t, int32_t index_size, const std::vector<int
 int32_t ChainPages(const LoadTable& t, int32_t first, std::vector<int32_t>* pages) {
   for (int32_t page = first; page != 0;) {
     if (!TreePageNumber(page, t.data_size) || pages->size() > (size_t{1} << 24))
-      return Report(-65, page, t.databank);
+      return IndexBuildReport(-65, page, t.databank);
     pages->push_back(page);
     int32_t rq[REQ_WORDS] = {t.databank, page, t.data_size, 0, -1, 0};
     int32_t b = DKGET0(rq, GET_SHARED);
@@ -190,7 +191,7 @@ int32_t Install(const int32_t* block, const LoadTable& t, int32_t index_size, in
   if (!replace && (e[RE_TOP] != t.top || e[RE_LEVELS] != t.levels)) {
     // Records came in meanwhile: the load's tree does not hold them.
     DKPUT0(PUT_UNCHANGED, b);
-    return Report(-55, block[LOA_TBL], t.databank);
+    return IndexBuildReport(-55, block[LOA_TBL], t.databank);
   }
   e[RE_TOP] = top;
   e[RE_LEVELS] = levels;
@@ -215,13 +216,13 @@ int32_t Install(const int32_t* block, const LoadTable& t, int32_t index_size, in
         if (tb > 0) DKPUT0(PUT_UNCHANGED, tb);
         e[RE_TOP] = t.top, e[RE_LEVELS] = t.levels;
         DKPUT0(PUT_UNCHANGED, b);
-        return tb < 0 ? tb : Report(-55, top, t.databank);
+        return tb < 0 ? tb : IndexBuildReport(-55, top, t.databank);
       }
       DKPUT0(PUT_UNCHANGED, tb);
     }
     return DKPUT0(PUT_CHANGED, b);
   }
-  if (WriteUnitPage(t.databank, page, b) != 0) return Report(-61, page, t.databank);
+  if (WriteUnitPage(t.databank, page, b) != 0) return IndexBuildReport(-61, page, t.databank);
   return 0;
 }
 
@@ -230,12 +231,12 @@ int32_t Build(int32_t* block) {
   if (int32_t rc = OpenLoadTable(block, kIndexDKBIN1, &t)) return rc;
   const bool replace = block[LOA_STATUS] == kBuildReplace;
   const int32_t index_size = replace ? block[LOA_RECORD] : t.index_size;
-  if (FindPool(index_size) == 0) return Report(-76, index_size, t.databank);
+  if (FindPool(index_size) == 0) return IndexBuildReport(-76, index_size, t.databank);
   if (kPageHeaderBytes + 4 * (t.key_length + kChildBytes) > index_size)
-    return Report(-67, t.key_length, t.databank);
+    return IndexBuildReport(-67, t.key_length, t.databank);
   if (!replace && (t.key_length != t.table_key_length || t.record_length != t.table_record_length ||
                    t.data_size != t.table_data_size))
-    return Report(-67, t.record_length, t.databank);
+    return IndexBuildReport(-67, t.record_length, t.databank);
   int32_t chain = block[LOA_CHAIN];
   const bool keep_old = !replace && t.levels > 0;
   if (chain == 0 && !replace) return 0;  // nothing loaded: the table stays as it is

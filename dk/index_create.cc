@@ -32,7 +32,7 @@ constexpr IndexRequest kCreate{kIndexDKCRX1, CRX_PARTS, CRX_FIRST_PART, CRX_METH
 constexpr IndexRequest kRebuild{kIndexDKRCX1, RCX_PARTS, RCX_FIRST_PART, RCX_METHOD, 4, true};
 thread_local int32_t report_routine = kIndexDKCRX1;
 
-int32_t Report(int32_t rc, int32_t value, int32_t severity = 2) {
+int32_t IndexCreateReport(int32_t rc, int32_t value, int32_t severity = 2) {
   ReportPageError(report_routine, rc, severity, value);
   return rc;
 }
@@ -46,23 +46,23 @@ struct KeyPart {
 int32_t ReadParts(const int32_t* block, const IndexRequest& q, int32_t record_length,
                   std::vector<KeyPart>* parts) {
   const int32_t n = block[q.parts_word];
-  if (n < 1 || n > kMaxKeyParts) return Report(-43, n);
+  if (n < 1 || n > kMaxKeyParts) return IndexCreateReport(-43, n);
   int64_t total = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t* w = block + q.first_part_word + 3 * i;
     KeyPart p{w[0], w[1], w[2]};
     if (p.offset < 0 || p.length < 1 || int64_t{p.offset} + p.length > record_length)
-      return Report(-43, p.offset);
-    if (p.code < -0x7fffffff) return Report(-43, p.code);
+      return IndexCreateReport(-43, p.offset);
+    if (p.code < -0x7fffffff) return IndexCreateReport(-43, p.code);
     if (p.code > 2 || p.code < -2) {
       int32_t status = 0;
       DKXLInstallTable(&status, 4, p.code < 0 ? -p.code : p.code, ConstByteSpan());
-      if (status != 0) return Report(-43, p.code);
+      if (status != 0) return IndexCreateReport(-43, p.code);
     }
     total += p.length;
     parts->push_back(p);
   }
-  if (total != block[CRX_ENTRY_LENGTH]) return Report(-43, block[CRX_ENTRY_LENGTH]);
+  if (total != block[CRX_ENTRY_LENGTH]) return IndexCreateReport(-43, block[CRX_ENTRY_LENGTH]);
   return 0;
 }
 
@@ -80,7 +80,7 @@ int32_t BuildEntry(std::vector<KeyPart>& parts, const uint8_t* record, int32_t r
       DKXLConvertValue(
           &status, magnitude, &p.cache, ByteSpan(out, static_cast<size_t>(p.length)), 0, &written,
           p.length, ConstByteSpan(record, static_cast<size_t>(record_length)), p.offset, p.length);
-      if (status != 0 || written < 0 || written > p.length) return Report(-43, p.code);
+      if (status != 0 || written < 0 || written > p.length) return IndexCreateReport(-43, p.code);
     }
     if (p.code < 0)
       for (int32_t i = 0; i < p.length; ++i) out[i] = static_cast<uint8_t>(out[i] ^ 0xFF);
@@ -138,7 +138,7 @@ int32_t Fill(const int32_t* block, int32_t base, int32_t index, int32_t record_l
     if (rc != 0) {
       if (load[LOA_CONTROL] != 0 && OpenLoadTable(load.data(), report_routine, &t) == 0)
         AbandonLoad(load.data(), t);
-      return rc < 0 ? rc : Report(-55, rc);
+      return rc < 0 ? rc : IndexCreateReport(-55, rc);
     }
   }
   load[LOA_STATUS] = kLoadEndOfInput;
@@ -156,12 +156,12 @@ int32_t Fill(const int32_t* block, int32_t base, int32_t index, int32_t record_l
 // others follow the entry and key lengths.
 int32_t PageSizes(const int32_t* block, int32_t* data_size, int32_t* index_size) {
   for (int w : {RCX_DATA_PAGE_SIZE, RCX_INDEX_PAGE_SIZE})
-    if (block[w] != 0 && FindPool(block[w]) == 0) return Report(-76, block[w]);
+    if (block[w] != 0 && FindPool(block[w]) == 0) return IndexCreateReport(-76, block[w]);
   *data_size =
       block[RCX_DATA_PAGE_SIZE] != 0 ? block[RCX_DATA_PAGE_SIZE] : DKBSC0(block[CRX_ENTRY_LENGTH]);
   *index_size =
       block[RCX_INDEX_PAGE_SIZE] != 0 ? block[RCX_INDEX_PAGE_SIZE] : DKBSC0(block[CRX_KEY_LENGTH]);
-  return *data_size < 0 || *index_size < 0 ? Report(-76, block[CRX_ENTRY_LENGTH]) : 0;
+  return *data_size < 0 || *index_size < 0 ? IndexCreateReport(-76, block[CRX_ENTRY_LENGTH]) : 0;
 }
 
 // Whether the index already has what a mode -1 call asks for: a filled
@@ -189,7 +189,7 @@ int32_t WriteRootPage(int32_t index, int32_t routine) {
   if (b < 0) return b;
   const int32_t page = LoadWord(index + TBE_ROOT_PAGE),
                 databank = Bufferpool()[index + TBE_DATABANK];
-  return WriteUnitPage(databank, page, b) != 0 ? Report(-61, page) : 0;
+  return WriteUnitPage(databank, page, b) != 0 ? IndexCreateReport(-61, page) : 0;
 }
 
 void CloseIndexEntry(int32_t index, int32_t tbl) {
@@ -207,10 +207,10 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
   const int32_t type = block[CRX_INDEX_TYPE];
   const bool type_ok =
       q.rebuild ? type == 2 || type == 12 : type == 1 || type == 2 || type == 11 || type == 12;
-  if (!type_ok) return Report(-86, type);
+  if (!type_ok) return IndexCreateReport(-86, type);
   const int32_t record_length = block[CRX_BASE_RECORD_LENGTH];
   if (record_length < 1 || record_length > LoadWord(BP_MAX_RECORD_LENGTH))
-    return mode == -1 ? 0 : Report(-67, record_length);
+    return mode == -1 ? 0 : IndexCreateReport(-67, record_length);
   std::vector<KeyPart> parts;
   if (int32_t rc = ReadParts(block, q, record_length, &parts)) return rc;
   int32_t data_size = 0, index_size = 0;
@@ -221,9 +221,10 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
   if (root < 0) return root;
   const int32_t stored_length = a[record + RE_RECORD_LENGTH];
   DKPUT0(PUT_END_SHARED, root);
-  if (stored_length != record_length) return mode == -1 ? 0 : Report(-67, record_length);
+  if (stored_length != record_length) return mode == -1 ? 0 : IndexCreateReport(-67, record_length);
   const int32_t method = block[q.method_word];
-  if ((type > 10) != (method == 1 || method == 2) || method < 0 || method > 2) Report(-43, method);
+  if ((type > 10) != (method == 1 || method == 2) || method < 0 || method > 2)
+    IndexCreateReport(-43, method);
   int32_t crt[CRT_WORDS] = {};
   crt[RQ_STATUS] = mode;
   crt[RQ_DID] = block[RQ_DID];
@@ -246,7 +247,7 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
     }
   }
   const int32_t on_databank = BaseEntryOn(base, a[index + TBE_DATABANK]);
-  if (on_databank == 0) return Report(-50, block[RQ_TBL]);
+  if (on_databank == 0) return IndexCreateReport(-50, block[RQ_TBL]);
   if (!q.rebuild) {
     int32_t rc = Fill(block, on_databank, index, record_length, parts, kBuildIndex, 0);
     if (rc == 0 && mode == -2) rc = WriteRootPage(index, q.routine);

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int32_t kIndexDKCLL1 = -138;
-constexpr int32_t kCursorWords = CursorBlockWords(LDR_BYTES);
+constexpr int32_t kLargeObjectCopyCursorWords = CursorBlockWords(LDR_BYTES);
 // A chain longer than this loops.
 constexpr int32_t kMaxChain = 1 << 16;
 
@@ -46,14 +46,14 @@ bool FindCopy(int32_t table, int32_t seqno, int32_t* copy, int32_t* copy_table) 
   return false;
 }
 
-void StoreBig(uint8_t* p, int32_t v) {
+void LargeObjectCopyStoreBig(uint8_t* p, int32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (24 - 8 * i));
 }
 
 // A cursor over a directory table, from its lowest key (or the key put in
 // its record area).
 std::vector<int32_t> DirectoryCursor(int32_t table, int32_t tbl) {
-  std::vector<int32_t> c(kCursorWords, 0);
+  std::vector<int32_t> c(kLargeObjectCopyCursorWords, 0);
   c[CUR_STATUS] = FET_FROM_KEY;
   c[CUR_TABLE] = table;
   c[CUR_TBL] = tbl;
@@ -86,9 +86,9 @@ int32_t BuildRun(uint8_t* r, const uint8_t* source_seqno, int32_t source, int32_
 // Record `r` put into the copy's table entry by `routine` (DKINS1 or
 // DKUPD1) in write mode `mode`, its run built in the copy first; a record
 // that did not go in names no run, which goes back.
-int32_t PutRecord(void (*routine)(int32_t*), int32_t mode, uint8_t* r,
-                  const uint8_t* source_seqno, int32_t source, int32_t copy, int32_t copy_table,
-                  int32_t tbl, int32_t* free_runs, int32_t* list1, int32_t* list2) {
+int32_t PutRecord(void (*routine)(int32_t*), int32_t mode, uint8_t* r, const uint8_t* source_seqno,
+                  int32_t source, int32_t copy, int32_t copy_table, int32_t tbl, int32_t* free_runs,
+                  int32_t* list1, int32_t* list2) {
   int32_t target = 0;
   if (int32_t rc = BuildRun(r, source_seqno, source, copy, free_runs, list1, list2, &target))
     return rc;
@@ -128,7 +128,7 @@ int32_t DKCLL1(int32_t* request, int32_t seqno) {
     return request[RQ_STATUS] = LobReport(kIndexDKCLL1, -43, request[RQ_RECORD_LENGTH]);
   const int32_t source = Bufferpool()[table + TBE_DATABANK];
   uint8_t source_seqno[4];
-  StoreBig(source_seqno, Bufferpool()[source + DBE_SEQNO]);
+  LargeObjectCopyStoreBig(source_seqno, Bufferpool()[source + DBE_SEQNO]);
   std::vector<int32_t> c = DirectoryCursor(table, tbl);
   c[CUR_SCAN] = 1;
   int32_t free_runs = 0, list1 = 0, list2 = 0, rc = 0;
@@ -184,18 +184,17 @@ int32_t FreeReplacedRun(int32_t copy, const uint8_t* old, const uint8_t* now) {
 int32_t DKUBL0(int32_t* request) {
   static const int32_t index = dkset::RoutineIndex("DKUBL0");
   int32_t copy = 0, source = 0;
-  if (int32_t rc = CheckCopyRequest(request, index, &copy, &source))
-    return request[RQ_STATUS] = rc;
+  if (int32_t rc = CheckCopyRequest(request, index, &copy, &source)) return request[RQ_STATUS] = rc;
   const int32_t table = request[RQ_TABLE], tbl = request[RQ_TBL];
   uint8_t r[LDR_BYTES], held[LDR_BYTES];
   std::memcpy(r, request + RQ_RECORD, LDR_BYTES);
   const int32_t there = FetchHeld(table, tbl, r, held);
   if (there < 0) return request[RQ_STATUS] = there;
   uint8_t source_seqno[4];
-  StoreBig(source_seqno, Bufferpool()[source + DBE_SEQNO]);
+  LargeObjectCopyStoreBig(source_seqno, Bufferpool()[source + DBE_SEQNO]);
   // Held already as it comes, but for the run the copy's own pages hold.
-  const bool own_pages = std::memcmp(r + LDR_SEQNO, source_seqno, 4) != 0 ||
-                         RunOf(r).pages == 0 || HoldsRun(copy, RunOf(held));
+  const bool own_pages = std::memcmp(r + LDR_SEQNO, source_seqno, 4) != 0 || RunOf(r).pages == 0 ||
+                         HoldsRun(copy, RunOf(held));
   if (there == 1 && own_pages && std::memcmp(held, r, LDR_FIRST_PAGE) == 0 &&
       std::memcmp(held + LDR_FIRST_PAGE + 4, r + LDR_FIRST_PAGE + 4,
                   LDR_BYTES - LDR_FIRST_PAGE - 4) == 0)
@@ -211,8 +210,7 @@ int32_t DKUBL0(int32_t* request) {
 int32_t DKDeleteOnCopy(int32_t* request) {
   static const int32_t index = dkset::RoutineIndex("DKUBL0");
   int32_t copy = 0, source = 0;
-  if (int32_t rc = CheckCopyRequest(request, index, &copy, &source))
-    return request[RQ_STATUS] = rc;
+  if (int32_t rc = CheckCopyRequest(request, index, &copy, &source)) return request[RQ_STATUS] = rc;
   uint8_t held[LDR_BYTES];
   const int32_t there = FetchHeld(request[RQ_TABLE], request[RQ_TBL],
                                   reinterpret_cast<const uint8_t*>(request + RQ_RECORD), held);

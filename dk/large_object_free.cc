@@ -29,7 +29,7 @@ constexpr int32_t kIndexDKDRP0 = -32;
 // Frees the block's runs in `databank` (DKFLO1 after its databank is found).
 void FreeRuns(int32_t databank, int32_t* block);
 
-int32_t UnitsOf(int32_t page_size) {
+int32_t LargeObjectFreeUnitsOf(int32_t page_size) {
   return page_size / 2048;
 }
 
@@ -39,7 +39,7 @@ int32_t CheckRun(const int32_t* run, int32_t databank) {
   if (size != 2048 && size != 16384 && size != 65536) return LobReport(kIndexDKFLO1, -76, size);
   if (pages < 0) return LobReport(kIndexDKFLO1, -43, pages);
   if (pages == 0) return 0;
-  const int64_t last = page + int64_t{UnitsOf(size)} * (pages - 1);
+  const int64_t last = page + int64_t{LargeObjectFreeUnitsOf(size)} * (pages - 1);
   // Its pages follow each other, so a run that left its chunk would cover
   // the next bitmap page.
   if (!LobPageSound(page, size) || !LobPageSound(last, size) ||
@@ -99,7 +99,7 @@ namespace {
 bool RunHoldsObject(int32_t databank, const PageRun& r) {
   if (r.page_size != 2048 && r.page_size != 16384 && r.page_size != 65536) return false;
   for (int32_t k = 0; k < r.pages; ++k) {
-    const int64_t page = r.page + int64_t{k} * UnitsOf(r.page_size);
+    const int64_t page = r.page + int64_t{k} * LargeObjectFreeUnitsOf(r.page_size);
     if (!LobPageSound(page, r.page_size)) return false;
     int32_t rq[REQ_WORDS] = {databank, static_cast<int32_t>(page), r.page_size, 0, -1, 0};
     const int32_t b = DKGET0(rq, GET_SHARED);
@@ -180,7 +180,7 @@ void FreeRuns(int32_t databank, int32_t* block) {
   for (int32_t r = 0; r < runs; ++r) {
     int32_t* run = block + FLO_FIRST_RUN + RUN_WORDS * r;
     for (int32_t k = 0; k < run[RUN_PAGES]; ++k) {
-      const int32_t page = run[RUN_PAGE] + k * UnitsOf(run[RUN_PAGE_SIZE]);
+      const int32_t page = run[RUN_PAGE] + k * LargeObjectFreeUnitsOf(run[RUN_PAGE_SIZE]);
       if (int32_t rc = FreeLobPage(databank, page, run[RUN_PAGE_SIZE])) {
         // The pages freed so far leave the block, so that its runs name only
         // pages still held and a second free cannot free one again.

@@ -26,9 +26,9 @@ constexpr int32_t kIndexDKCLP1 = -136;
 constexpr int32_t kIndexDKCLP0 = -134;
 // More free runs than this in one list means the list loops.
 constexpr int32_t kMaxRuns = 1 << 22;
-constexpr int32_t kMaxPairs = (INT32_MAX / 4 - 2) / 2;
+constexpr int32_t kPageRunsMaxPairs = (INT32_MAX / 4 - 2) / 2;
 
-int32_t UnitsOfSize(int32_t page_size) {
+int32_t PageRunsUnitsOfSize(int32_t page_size) {
   return page_size == 2048 ? 1 : page_size == 16384 ? 8 : page_size == 65536 ? 32 : 0;
 }
 
@@ -78,7 +78,7 @@ int32_t FreeRecordRun(int32_t databank, int32_t* link) {
 // A list's capacity word and its words (capacity word, pairs, end word).
 int32_t* ListWords(int32_t list, int32_t* capacity) {
   const int32_t* head = list > 1 ? DKStorageWords(list - 1, 1) : nullptr;
-  if (head == nullptr || *head < 0 || *head > kMaxPairs) return nullptr;
+  if (head == nullptr || *head < 0 || *head > kPageRunsMaxPairs) return nullptr;
   *capacity = *head;
   return DKStorageWords(list - 1, 2 * *head + 2);
 }
@@ -146,7 +146,7 @@ int32_t DKDLC0(int32_t databank, int32_t first_page, int32_t units, int32_t page
 int32_t DKALC0(int32_t databank, int32_t page_size, int32_t pages, int32_t* free_runs,
                int32_t* first_page) {
   *first_page = 0;
-  const int32_t units = UnitsOfSize(page_size);
+  const int32_t units = PageRunsUnitsOfSize(page_size);
   if (units == 0) return LobReport(kIndexDKALC0, -76, page_size);
   if (pages < 0) return LobReport(kIndexDKALC0, -43, pages);
   if (pages == 0) return 0;
@@ -179,7 +179,7 @@ int32_t DKALC0(int32_t databank, int32_t page_size, int32_t pages, int32_t* free
 
 int32_t DKELC0(int32_t first_page, int32_t page_size, int32_t pages, int32_t* list,
                int32_t* counter) {
-  const int32_t units = UnitsOfSize(page_size);
+  const int32_t units = PageRunsUnitsOfSize(page_size);
   if (units == 0) return LobReport(kIndexDKELC0, -76, page_size);
   if (pages < 0 ||
       (pages > 0 && !LobPageSound(first_page + int64_t{units} * (pages - 1), page_size)) ||
@@ -197,7 +197,7 @@ int32_t DKELC0(int32_t first_page, int32_t page_size, int32_t pages, int32_t* li
   if (w == nullptr || *counter < 1 || *counter % 2 == 0 || used > capacity)
     return LobReport(kIndexDKELC0, -43, *counter);
   const int64_t need = int64_t{used} + pages;
-  if (need > kMaxPairs) return LobReport(kIndexDKELC0, -43, pages);
+  if (need > kPageRunsMaxPairs) return LobReport(kIndexDKELC0, -43, pages);
   if (need > capacity) {
     const int32_t grown = static_cast<int32_t>(std::max<int64_t>(capacity + capacity / 2, need));
     const int32_t made = NewList(grown);
@@ -221,9 +221,9 @@ int32_t DKELC0(int32_t first_page, int32_t page_size, int32_t pages, int32_t* li
 
 int32_t DKCLP1(int32_t source, int32_t target, int32_t source_page, int32_t target_page,
                int32_t page_size, int32_t pages, int32_t* list1, int32_t* list2) {
-  const int32_t units = UnitsOfSize(page_size);
+  const int32_t units = PageRunsUnitsOfSize(page_size);
   if (units == 0) return LobReport(kIndexDKCLP1, -76, page_size);
-  if (pages < 0 || pages > kMaxPairs) return LobReport(kIndexDKCLP1, -43, pages);
+  if (pages < 0 || pages > kPageRunsMaxPairs) return LobReport(kIndexDKCLP1, -43, pages);
   // The copy wants two lists of one capacity: lists too small for the run,
   // or of different capacities, are made afresh with room for it.
   int32_t c1 = -1, c2 = -1;
@@ -260,7 +260,7 @@ int32_t DKCLP0(int32_t source, int32_t target, int32_t list1, int32_t list2) {
   while (n < c1 && from[2 * n] != 0) ++n;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t size = from[2 * i + 1];
-    if (UnitsOfSize(size) == 0 || to[2 * i + 1] != size)
+    if (PageRunsUnitsOfSize(size) == 0 || to[2 * i + 1] != size)
       return LobReport(kIndexDKCLP0, -76, to[2 * i + 1]);
     if (!LobPageSound(from[2 * i], size) || !LobPageSound(to[2 * i], size))
       return LobReport(kIndexDKCLP0, -43, to[2 * i], target);

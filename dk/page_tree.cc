@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t kIndexDKDRP0 = -32;
+constexpr int32_t kPageTreeIndexDKDRP0 = -32;
 
 bool IsWorkDatabank(const int32_t* tab) {
   return Bufferpool()[tab[TAB_DATABANK] + DBE_KIND] == DBK_WORK;
@@ -187,8 +187,7 @@ int32_t Leave(int32_t* tab, bool shared, int32_t buffer, int32_t fail_code, int3
   // page, a moved leaf before its parent) is written first.
   for (int32_t held : {parent, child}) {
     if (shared || held <= 0 || tab[TAB_WRITE_MODE] != -2 ||
-        BufferIoStatus(buffer) != IOS_CHANGED_HELD ||
-        DKGPA0(GPA_WAITER, held) != BufferBcb(buffer))
+        BufferIoStatus(buffer) != IOS_CHANGED_HELD || DKGPA0(GPA_WAITER, held) != BufferBcb(buffer))
       continue;
     int32_t rq[REQ_WORDS] = {tab[TAB_DATABANK], BufferPage(held), 0, 0, -1, 0};
     if (DKWRP0(rq, WRP_WRITE_HOLD, held) < 0) {
@@ -294,7 +293,7 @@ int32_t DKDRP0(int32_t databank, int32_t top, int32_t levels, int32_t inner_size
   int64_t visited = 0;
   while (!stack.empty()) {
     if (++visited > (int64_t{1} << 31) / (leaf_size / kUnitBytes)) {
-      ReportPageError(kIndexDKDRP0, -63, 3, top, databank);
+      ReportPageError(kPageTreeIndexDKDRP0, -63, 3, top, databank);
       return -63;
     }
     Frame& f = stack.back();
@@ -308,12 +307,12 @@ int32_t DKDRP0(int32_t databank, int32_t top, int32_t levels, int32_t inner_size
           for (int32_t o = kPageHeaderBytes; o < UsedEnd(p); o += key_length + kChildBytes)
             f.children.push_back(LoadChild(p + o + key_length));
         } else {
-          ReportPageError(kIndexDKDRP0, -63, 3, f.page, databank);
+          ReportPageError(kPageTreeIndexDKDRP0, -63, 3, f.page, databank);
           status = -63;
         }
         DKPUT0(PUT_END_SHARED, b);
       } else if (b == -63) {
-        ReportPageError(kIndexDKDRP0, -63, 3, f.page, databank);
+        ReportPageError(kPageTreeIndexDKDRP0, -63, 3, f.page, databank);
         status = -63;
       } else {
         status = b;

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::atomic<const DKRecordAccessServices*> installed{nullptr};
+std::atomic<const DKRecordAccessServices*> installed_record_access_services{nullptr};
 
 constexpr int kSeverityError = 3;
 
@@ -25,11 +25,11 @@ void report_absent(const char* name) {
 
 const DKRecordAccessServices* DKInstallRecordAccessServices(
     const DKRecordAccessServices* services) {
-  return installed.exchange(services);
+  return installed_record_access_services.exchange(services);
 }
 
 void DKXLInstallTable(int32_t* status, int32_t function, int32_t id, ConstByteSpan table) {
-  const DKRecordAccessServices* s = installed.load();
+  const DKRecordAccessServices* s = installed_record_access_services.load();
   if (s == nullptr || s->install_table == nullptr) {
     *status = DK_RECORD_ACCESS_ABSENT;
     report_absent("XLInstallTable");
@@ -41,7 +41,7 @@ void DKXLInstallTable(int32_t* status, int32_t function, int32_t id, ConstByteSp
 void DKXLConvertValue(int32_t* status, int32_t code, int32_t* cache, ByteSpan target,
                       int32_t target_offset, int32_t* length_out, int32_t target_length,
                       ConstByteSpan source, int32_t source_offset, int32_t source_length) {
-  const DKRecordAccessServices* s = installed.load();
+  const DKRecordAccessServices* s = installed_record_access_services.load();
   if (s == nullptr || s->convert_value == nullptr) {
     *status = DK_RECORD_ACCESS_ABSENT;
     *length_out = 0;

@@ -22,7 +22,7 @@ namespace {
 constexpr int32_t kIndexDKINS0 = -69, kIndexDKUPD1 = 55, kIndexDKDEL1 = 20;
 constexpr int32_t kIndexDKCHK1 = 10, kIndexDKDRP1 = 22;
 // The longest plain record of a table with compression.
-constexpr int32_t kMaxCompressedRecord = 16376;
+constexpr int32_t kRecordRoutinesMaxCompressedRecord = 16376;
 
 // The working space of a record routine: the compressed record, built once
 // before the walk, or a stored record expanded.
@@ -36,7 +36,7 @@ uint8_t* RecordOf(int32_t* block) {
   return reinterpret_cast<uint8_t*>(block + RQ_RECORD);
 }
 
-int32_t Report(int32_t routine, int32_t rc, int32_t value, int32_t databank) {
+int32_t RecordRoutinesReport(int32_t routine, int32_t rc, int32_t value, int32_t databank) {
   ReportPageError(routine, rc, rc == -67 || rc == -21 ? 2 : 3, value, databank);
   return rc;
 }
@@ -56,7 +56,7 @@ int32_t OpenWalk(int32_t* block, int32_t table, int32_t mode, int32_t routine, i
   const int32_t* e = a + record;
   if (!RootEntrySound(e) || (e[RE_LEVELS] == 0) != (e[RE_TOP] == 0)) {
     DKPUT0(mode == GET_SHARED ? PUT_END_SHARED : PUT_UNCHANGED, root);
-    return Report(routine, -64, a[table + TBE_ROOT_PAGE], databank);
+    return RecordRoutinesReport(routine, -64, a[table + TBE_ROOT_PAGE], databank);
   }
   tab[TAB_DATABANK] = databank;
   tab[TAB_PAGE] = e[RE_TOP];
@@ -87,7 +87,7 @@ void CloseRoot(int32_t* tab, bool shared) {
 // message in mode -1.
 int32_t WrongLength(const int32_t* block, const int32_t* tab, int32_t routine) {
   if (block[RQ_STATUS] == -1) return 0;
-  return Report(routine, -67, block[RQ_RECORD_LENGTH], tab[TAB_DATABANK]);
+  return RecordRoutinesReport(routine, -67, block[RQ_RECORD_LENGTH], tab[TAB_DATABANK]);
 }
 
 // Starts a record routine: the walk opened for update and the record length
@@ -99,7 +99,7 @@ int32_t StartChange(int32_t* block, int32_t routine, int32_t* tab) {
   if (int32_t rc = OpenWalk(block, table, GET_UPDATE, routine, tab)) return rc;
   const int32_t length = block[RQ_RECORD_LENGTH];
   if (length != tab[TAB_RECORD_LENGTH] ||
-      (tab[TAB_METHOD] != 0 && (length < 0 || length > kMaxCompressedRecord))) {
+      (tab[TAB_METHOD] != 0 && (length < 0 || length > kRecordRoutinesMaxCompressedRecord))) {
     CloseRoot(tab, false);
     return WrongLength(block, tab, routine) == 0 ? 1 : -67;
   }
@@ -111,7 +111,7 @@ int32_t StartChange(int32_t* block, int32_t routine, int32_t* tab) {
                             tab[TAB_METHOD]);
     if (rc < 0) {
       CloseRoot(tab, false);
-      return Report(routine, -43, length, 0);
+      return RecordRoutinesReport(routine, -43, length, 0);
     }
     tab[TAB_NEW_LENGTH] = compressed;
   }
@@ -176,7 +176,7 @@ int32_t InsertIntoEmpty(int32_t* block, int32_t* tab) {
   const int32_t root = tab[TAB_ROOT_BUFFER];
   if (kPageHeaderBytes + tab[TAB_NEW_LENGTH] + (tab[TAB_METHOD] != 0 ? 8 : 0) > size) {
     CloseRoot(tab, false);
-    return Report(kIndexDKINS0, -21, 0, tab[TAB_DATABANK]);
+    return RecordRoutinesReport(kIndexDKINS0, -21, 0, tab[TAB_DATABANK]);
   }
   int32_t rq[REQ_WORDS] = {tab[TAB_DATABANK], 0, size, 0, -1, 0};
   int32_t leaf = DKHLD0(rq, -1);
@@ -206,7 +206,7 @@ int32_t InsertIntoEmpty(int32_t* block, int32_t* tab) {
     record[RE_TOP] = rq[REQ_PAGE], record[RE_LEVELS] = 1;
     int32_t rrq[REQ_WORDS] = {tab[TAB_DATABANK], tab[TAB_ROOT_PAGE], kUnitBytes, 0, -1, 0};
     if (DKWRP0(rrq, WRP_WRITE_WAIT, root) != 0)
-      return Report(kIndexDKINS0, -61, tab[TAB_ROOT_PAGE], tab[TAB_DATABANK]);
+      return RecordRoutinesReport(kIndexDKINS0, -61, tab[TAB_ROOT_PAGE], tab[TAB_DATABANK]);
     return 0;
   }
   record[RE_TOP] = rq[REQ_PAGE], record[RE_LEVELS] = 1;
@@ -250,7 +250,7 @@ int32_t EmptyTree(int32_t* tab, int32_t leaf) {
     int32_t rrq[REQ_WORDS] = {databank, tab[TAB_ROOT_PAGE], kUnitBytes, 0, -1, 0};
     if (DKWRP0(rrq, WRP_WRITE_WAIT, root) != 0) {
       DKPUT0(PUT_UNCHANGED, leaf);
-      return Report(kIndexDKDEL1, -61, tab[TAB_ROOT_PAGE], databank);
+      return RecordRoutinesReport(kIndexDKDEL1, -61, tab[TAB_ROOT_PAGE], databank);
     }
     return DKFRE0(rq, leaf);
   }
@@ -280,7 +280,7 @@ int32_t DKINS0(int32_t* block, int32_t copy_found) {
   }
   if (!LeafTakes(tab, leaf, false)) {
     ReleaseTreePage(tab, leaf, -62, kIndexDKINS0);
-    return Report(kIndexDKINS0, -21, 0, tab[TAB_DATABANK]);
+    return RecordRoutinesReport(kIndexDKINS0, -21, 0, tab[TAB_DATABANK]);
   }
   PutRecord(block, tab, leaf, false);
   return ReleaseTreePage(tab, leaf, -62, kIndexDKINS0);
@@ -326,7 +326,9 @@ void DKUPD1(int32_t* block) {
     if (before < 0 || before > tab[TAB_RECORD_LENGTH] + 128) {
       CloseRoot(tab, false);
       block[RQ_STATUS] =
-          block[RQ_STATUS] == -1 ? 0 : Report(kIndexDKUPD1, -82, block[RQ_TBL], tab[TAB_DATABANK]);
+          block[RQ_STATUS] == -1
+              ? 0
+              : RecordRoutinesReport(kIndexDKUPD1, -82, block[RQ_TBL], tab[TAB_DATABANK]);
       return;
     }
     if (tab[TAB_NEW_LENGTH] > before) room = TreeRoom::kInsert;
@@ -338,7 +340,7 @@ void DKUPD1(int32_t* block) {
     rc = OpenWalk(block, block[RQ_TABLE], GET_UPDATE, kIndexDKUPD1, tab);
     tab[TAB_NEW_LENGTH] = compressed;
     if (rc == 0) rc = UpdateOnce(block, tab, TreeRoom::kInsert);
-    if (rc == 1) rc = Report(kIndexDKUPD1, -21, 0, tab[TAB_DATABANK]);
+    if (rc == 1) rc = RecordRoutinesReport(kIndexDKUPD1, -21, 0, tab[TAB_DATABANK]);
   }
   block[RQ_STATUS] = rc;
 }
@@ -399,7 +401,8 @@ void DKCHK1(int32_t* block) {
   const int32_t compared = block[RQ_KEY_LENGTH];
   if (block[RQ_RECORD_LENGTH] != length || (mode == -3 && (compared < 0 || compared > length))) {
     CloseRoot(tab, true);
-    block[RQ_STATUS] = Report(kIndexDKCHK1, -67, block[RQ_RECORD_LENGTH], tab[TAB_DATABANK]);
+    block[RQ_STATUS] =
+        RecordRoutinesReport(kIndexDKCHK1, -67, block[RQ_RECORD_LENGTH], tab[TAB_DATABANK]);
     return;
   }
   bool found = false, equal = false;
@@ -460,7 +463,7 @@ void DKDRP1(int32_t* block) {
   } else {
     int32_t rq[REQ_WORDS] = {databank, tab[TAB_ROOT_PAGE], kUnitBytes, 0, -1, 0};
     if (DKWRP0(rq, WRP_WRITE_WAIT, root) != 0) {
-      block[RQ_STATUS] = Report(kIndexDKDRP1, -61, tab[TAB_ROOT_PAGE], databank);
+      block[RQ_STATUS] = RecordRoutinesReport(kIndexDKDRP1, -61, tab[TAB_ROOT_PAGE], databank);
       return;
     }
   }

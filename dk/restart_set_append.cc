@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int32_t kOneCopy = 31, kEveryCopy = 32;
+constexpr int32_t kRestartSetAppendOneCopy = 31, kRestartSetAppendEveryCopy = 32;
 
-void Report(int32_t rc, int32_t value) {
+void RestartSetAppendReport(int32_t rc, int32_t value) {
   DKReportError(dkset::RoutineIndex("DKRSD1"), rc, DK_SEV_ERROR, &value, 0);
 }
 
@@ -60,7 +60,7 @@ int32_t MakeSet(int32_t tbl, int32_t seqno, int32_t mode, int32_t first_word, in
   DKCRT1(c);
   if (c[RQ_STATUS] != 0) return c[RQ_STATUS];
   *set = c[RQ_TABLE];
-  const int32_t mark = seqno == -1 ? kEveryCopy : kOneCopy;
+  const int32_t mark = seqno == -1 ? kRestartSetAppendEveryCopy : kRestartSetAppendOneCopy;
   if (first_word == mark) return 0;
   std::vector<int32_t> m(SETRQ_RECORD + 4, 0);
   m[SETRQ_RC] = mode;
@@ -77,7 +77,7 @@ int32_t MakeSet(int32_t tbl, int32_t seqno, int32_t mode, int32_t first_word, in
 
 int32_t DKAppendRestartRecord(std::span<int32_t> block, int32_t tbl, int32_t seqno) {
   if (block.size() <= static_cast<size_t>(SETRQ_RECORD) || block[SETRQ_LENGTH] < 1) {
-    Report(-43, block.size() > SETRQ_LENGTH ? block[SETRQ_LENGTH] : 0);
+    RestartSetAppendReport(-43, block.size() > SETRQ_LENGTH ? block[SETRQ_LENGTH] : 0);
     if (!block.empty()) block[SETRQ_RC] = -43;
     return -43;
   }
@@ -98,7 +98,7 @@ int32_t DKAppendRestartRecord(std::span<int32_t> block, int32_t tbl, int32_t seq
       return finish(rc);
   }
   if (!IsRestartSet(set)) {
-    Report(-46, tbl);
+    RestartSetAppendReport(-46, tbl);
     return finish(-46);
   }
   const int32_t saved[3] = {block[2], block[SETRQ_TABLE], block[SETRQ_TBL]};
@@ -116,7 +116,7 @@ int32_t DKOweToCopies(std::span<const int32_t> record, int32_t order) {
   std::vector<int32_t> b(static_cast<size_t>(SetRequestBlockWords()), 0);
   const auto length = static_cast<int32_t>(record.size());
   if (length <= RQ_TBL || static_cast<size_t>(SETRQ_RECORD + length) > b.size()) {
-    Report(-43, length);
+    RestartSetAppendReport(-43, length);
     return -43;
   }
   b[SETRQ_RC] = order;

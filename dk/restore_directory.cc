@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr int32_t kIndexDKROO1 = 51;
+constexpr int32_t kRestoreDirectoryIndexDKROO1 = 51;
 
 int32_t SlotWord(int32_t slot, int32_t word) {
   return RDIR_FIRST_SLOT + RDIR_SLOT_WORDS * slot + word;
 }
 
-struct Slot {
+struct RestoreDirectorySlot {
   int32_t page = 0;  // unit of the directory page, 0 when not found
   int32_t index = 0;
   int32_t last_page = 0;  // last page of the chain, 0 when the chain is empty
@@ -30,14 +30,15 @@ struct Slot {
   int32_t free_index = 0;
 };
 
-int32_t WritePage(int32_t databank, int32_t buffer, int32_t unit, int32_t index = kIndexDKROO1) {
+int32_t WritePage(int32_t databank, int32_t buffer, int32_t unit,
+                  int32_t index = kRestoreDirectoryIndexDKROO1) {
   if (WriteUnitPage(databank, unit, buffer) == 0) return 0;
   ReportPageError(index, -61, 3, unit, databank);
   return -61;
 }
 
 // Walks the whole chain for the slot of `did`. Returns 0 or an error.
-int32_t FindSlot(int32_t databank, int32_t did, Slot* slot) {
+int32_t FindSlot(int32_t databank, int32_t did, RestoreDirectorySlot* slot) {
   int32_t rq[REQ_WORDS];
   int32_t header = GetUnitPage(databank, kHeaderUnit, GET_SHARED, rq);
   if (header < 0) return header;
@@ -77,7 +78,8 @@ int32_t SetHeaderStamp(int32_t databank, int32_t stamp) {
 
 // Takes a zero-filled directory page, fills its first slot and links it at
 // the end of the chain (or from the header).
-int32_t AddPage(int32_t databank, const Slot& found, const int32_t* values, int32_t index) {
+int32_t AddPage(int32_t databank, const RestoreDirectorySlot& found, const int32_t* values,
+                int32_t index) {
   int32_t rq[REQ_WORDS] = {databank, 0, kUnitBytes, 0, -1, 0};
   int32_t fresh = DKHLD0(rq, -1);
   if (fresh < 0) return fresh;
@@ -94,7 +96,8 @@ int32_t AddPage(int32_t databank, const Slot& found, const int32_t* values, int3
 
 // Puts a slot's four words into the first free slot the walk met, or into
 // a new directory page when every slot is in use.
-int32_t AddSlot(int32_t databank, const Slot& slot, const int32_t* values, int32_t index) {
+int32_t AddSlot(int32_t databank, const RestoreDirectorySlot& slot, const int32_t* values,
+                int32_t index) {
   if (slot.free_page == 0) return AddPage(databank, slot, values, index);
   int32_t rq[REQ_WORDS];
   int32_t buffer = GetUnitPage(databank, slot.free_page, GET_UPDATE, rq);
@@ -108,7 +111,7 @@ int32_t OnOneDirectory(int32_t databank, int32_t code, int32_t* request) {
   int32_t did = request[ROO_OTHER_DID];
   int32_t stamp = request[ROO_STAMP];
   int32_t seqno = request[ROO_SEQNO];
-  Slot slot;
+  RestoreDirectorySlot slot;
   if (int32_t rc = FindSlot(databank, did, &slot)) return rc;
   if (code == 4 || code == 14) {
     if (slot.page == 0) {
@@ -143,7 +146,7 @@ int32_t OnOneDirectory(int32_t databank, int32_t code, int32_t* request) {
                   PageWord(page, SlotWord(slot.index, RDIR_SEQUENCE)) == seqno;
     if (!stamp_ok || !seq_ok) {
       DKPUT0(PUT_UNCHANGED, buffer);
-      ReportPageError(kIndexDKROO1, -19, 2, stored, request[ROO_DATABANK]);
+      ReportPageError(kRestoreDirectoryIndexDKROO1, -19, 2, stored, request[ROO_DATABANK]);
       return -19;
     }
     if (stored == stamp - 1) {
@@ -155,7 +158,7 @@ int32_t OnOneDirectory(int32_t databank, int32_t code, int32_t* request) {
   }
   int32_t state = request[ROO_SLOT_STATE] == 2 ? 2 : 1;
   int32_t values[4] = {did, stamp, -1, state};
-  return AddSlot(databank, slot, values, kIndexDKROO1);
+  return AddSlot(databank, slot, values, kRestoreDirectoryIndexDKROO1);
 }
 
 }  // namespace
@@ -171,7 +174,7 @@ int32_t RestoreDirectory(int32_t* request) {
   for (int32_t copy = log; copy > 0; copy = area[copy + DBE_DEPENDENT]) {
     if (copy != log && (area[copy + DBE_OFFLINE] != 0 || area[copy + DBE_KIND] == DBT_BACKUP))
       continue;
-    Slot before;
+    RestoreDirectorySlot before;
     if (code == 5 && copy == log) {
       if (int32_t rc = FindSlot(copy, request[ROO_OTHER_DID], &before)) return rc;
       added = before.page == 0;
@@ -298,7 +301,7 @@ int32_t DKRegisterRestoreDirectory() {
 
 int32_t DKILT0(int32_t copy, int32_t did, int32_t stamp, int32_t option) {
   const int32_t index = dkset::RoutineIndex("DKILT0");
-  Slot slot;
+  RestoreDirectorySlot slot;
   if (int32_t rc = FindSlot(copy, did, &slot)) return rc;
   if (slot.page == 0) {
     // The slot added is the one this stamp fits: one behind it. A backup of

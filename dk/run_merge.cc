@@ -22,9 +22,9 @@ constexpr int32_t kIndexDKMRG1 = 42;
 constexpr int32_t kMaxFanIn = (kControlPageSize / 4 - 4) / 4;  // 1020 run heads
 // The merge keeps a copy of one page per run it reads.
 constexpr int64_t kMergeMemory = int64_t{32} << 20;
-constexpr int64_t kMaxChainPages = int64_t{1} << 24;
+constexpr int64_t kRunMergeMaxChainPages = int64_t{1} << 24;
 
-int32_t Report(int32_t rc, int32_t value, int32_t databank) {
+int32_t RunMergeReport(int32_t rc, int32_t value, int32_t databank) {
   ReportPageError(kIndexDKMRG1, rc, rc == -43 || rc == -76 ? 2 : 3, value, databank);
   return rc;
 }
@@ -36,7 +36,7 @@ ChainReader::ChainReader(const LoadTable& t, int32_t first, bool consume)
 
 int32_t ChainReader::Load(int32_t page) {
   const int32_t size = t_.data_size, length = t_.record_length;
-  if (!TreePageNumber(page, size)) return Report(-65, page, t_.databank);
+  if (!TreePageNumber(page, size)) return RunMergeReport(-65, page, t_.databank);
   int32_t rq[REQ_WORDS] = {t_.databank, page, size, 0, -1, 0};
   int32_t b = DKGET0(rq, consume_ ? GET_UPDATE : GET_SHARED);
   if (b < 0) return b;
@@ -51,7 +51,7 @@ int32_t ChainReader::Load(int32_t page) {
         ChainRecord(t_, p, i, image_.data() + static_cast<size_t>(i) * static_cast<size_t>(length));
   if (rc != 0) {
     DKPUT0(consume_ ? PUT_UNCHANGED : PUT_END_SHARED, b);
-    return Report(-65, page, t_.databank);
+    return RunMergeReport(-65, page, t_.databank);
   }
   used_ = count * length;
   next_ = PageWord(p, 3);
@@ -71,7 +71,8 @@ int32_t ChainReader::Next() {
   if (started_) position_ += t_.record_length;
   started_ = true;
   for (int64_t n = 0; position_ + t_.record_length > used_; ++n) {
-    if (next_ == 0 || n > kMaxChainPages) return n > kMaxChainPages ? -65 : kStatusEnd;
+    if (next_ == 0 || n > kRunMergeMaxChainPages)
+      return n > kRunMergeMaxChainPages ? -65 : kStatusEnd;
     if (int32_t rc = Load(next_)) return rc;
   }
   return 0;
@@ -207,13 +208,13 @@ int32_t PassFanIn(int32_t runs, int32_t limit) {
 int32_t TakeRuns(int32_t* block, const LoadTable& t, std::vector<int32_t>* runs,
                  int32_t* duplicates) {
   const int32_t control = block[LOA_CONTROL], work_size = LoadWord(BP_MAX_PAGE_SIZE);
-  if (!TreePageNumber(control, kControlPageSize)) return Report(-43, control, t.databank);
+  if (!TreePageNumber(control, kControlPageSize)) return RunMergeReport(-43, control, t.databank);
   int32_t rq[REQ_WORDS] = {t.databank, control, kControlPageSize, 0, -1, 0};
   int32_t cb = DKGET0(rq, GET_SHARED);
   if (cb < 0) return cb;
   const int32_t work = PageWords(cb)[CP_WORK_PAGE];
   ReleaseShared(cb);
-  if (!TreePageNumber(work, work_size)) return Report(-43, control, t.databank);
+  if (!TreePageNumber(work, work_size)) return RunMergeReport(-43, control, t.databank);
   int32_t wrq[REQ_WORDS] = {t.databank, work, work_size, 0, -1, 0};
   int32_t wb = DKGET0(wrq, GET_SHARED);
   if (wb < 0) return wb;
@@ -223,16 +224,17 @@ int32_t TakeRuns(int32_t* block, const LoadTable& t, std::vector<int32_t>* runs,
   ReleaseShared(wb);
   if (state[LS_ENDED] != 1 || state[LS_KEY_LENGTH] != t.key_length ||
       state[LS_RECORD_LENGTH] != t.record_length || state[LS_DATA_SIZE] != t.data_size)
-    return Report(-43, control, t.databank);
+    return RunMergeReport(-43, control, t.databank);
   for (int32_t dir = state[LS_DIR_FIRST], n = 0; dir != 0; ++n) {
-    if (!TreePageNumber(dir, kUnitBytes) || n > (1 << 20)) return Report(-65, dir, t.databank);
+    if (!TreePageNumber(dir, kUnitBytes) || n > (1 << 20))
+      return RunMergeReport(-65, dir, t.databank);
     int32_t drq[REQ_WORDS] = {t.databank, dir, kUnitBytes, 0, -1, 0};
     int32_t db = DKGET0(drq, GET_SHARED);
     if (db < 0) return db;
     const int32_t* w = PageWords(db);
     if (w[DIR_COUNT] < 0 || w[DIR_COUNT] > kDirEntries) {
       ReleaseShared(db);
-      return Report(-65, dir, t.databank);
+      return RunMergeReport(-65, dir, t.databank);
     }
     runs->insert(runs->end(), w + DIR_FIRST, w + DIR_FIRST + w[DIR_COUNT]);
     dir = w[DIR_NEXT];

@@ -34,7 +34,7 @@ struct Routines {
   int32_t update_all = RoutineIndex("DKUPS0");
   int32_t update_one = RoutineIndex("DKUOS0");
 };
-const Routines& Index() {
+const Routines& SetRequestsIndex() {
   static const Routines routines;
   return routines;
 }
@@ -161,7 +161,7 @@ int32_t FinishUpdate(const Set& s, int32_t mode, int32_t buffer, int32_t page) {
 }
 
 int32_t UpdateOne(std::span<int32_t> block) {
-  const int32_t routine = Index().update_one;
+  const int32_t routine = SetRequestsIndex().update_one;
   if (const int32_t rc = CheckSetTable(block, routine); rc < 0) return rc;
   const int32_t* area = Bufferpool();
   const int32_t kind = area[block[SETRQ_TABLE] + TBE_KIND];
@@ -196,11 +196,11 @@ int32_t UpdateOne(std::span<int32_t> block) {
 
 int32_t UpdateAll(std::span<int32_t> block) {
   if (block.size() > SETRQ_PAGE && block[SETRQ_PAGE] == 0) {
-    ReportPageError(Index().update_all, -43, 2, 0);
+    ReportPageError(SetRequestsIndex().update_all, -43, 2, 0);
     block[SETRQ_RC] = -43;
     return -43;
   }
-  return Walk(block, Index().update_all, DKUOS0, Answer::kStatus);
+  return Walk(block, SetRequestsIndex().update_all, DKUOS0, Answer::kStatus);
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ int32_t DKUPS0(std::span<int32_t> block) {
 }
 
 int32_t DKUPS1(std::span<int32_t> block) {
-  if (const int32_t rc = CheckSetTable(block, Index().update); rc < 0) {
+  if (const int32_t rc = CheckSetTable(block, SetRequestsIndex().update); rc < 0) {
     if (!block.empty()) block[SETRQ_RC] = rc;
     return rc;
   }
@@ -224,11 +224,11 @@ int32_t DKUPS1(std::span<int32_t> block) {
 }
 
 int32_t DKAPS1(std::span<int32_t> block) {
-  return Walk(block, Index().append, DKAXR0, Answer::kPosition);
+  return Walk(block, SetRequestsIndex().append, DKAXR0, Answer::kPosition);
 }
 
 int32_t DKDDS1(std::span<int32_t> block) {
-  const int32_t routine = Index().delete_records;
+  const int32_t routine = SetRequestsIndex().delete_records;
   int32_t rc = CheckSetTable(block, routine);
   // The identifiers must lie in the block: every databank reads them there.
   if (rc == 0 && (block.size() < kDeleteIds || block[kDeleteCount] < 0 ||
@@ -245,19 +245,19 @@ int32_t DKDDS1(std::span<int32_t> block) {
 }
 
 int32_t DKDRS1(std::span<int32_t> block) {
-  return Walk(block, Index().drop, DKDXT0, Answer::kStatus);
+  return Walk(block, SetRequestsIndex().drop, DKDXT0, Answer::kStatus);
 }
 
 int32_t DKROL1(std::span<int32_t> block) {
-  return Walk(block, Index().roll_back, DKRXT0, Answer::kMark);
+  return Walk(block, SetRequestsIndex().roll_back, DKRXT0, Answer::kMark);
 }
 
 int32_t DKGNS1(std::span<int32_t> block) {
-  return ReadOne(block, Index().next, DKGXN0);
+  return ReadOne(block, SetRequestsIndex().next, DKGXN0);
 }
 
 int32_t DKGPS1(std::span<int32_t> block) {
-  return ReadOne(block, Index().previous, DKGXP0);
+  return ReadOne(block, SetRequestsIndex().previous, DKGXP0);
 }
 
 int32_t SetRequestBlockWords() {

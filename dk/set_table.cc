@@ -18,7 +18,7 @@ namespace {
 
 using namespace dkset;
 
-struct Routines {
+struct SetTableRoutines {
   int32_t append = RoutineIndex("DKAXR0");
   int32_t next = RoutineIndex("DKGXN0");
   int32_t previous = RoutineIndex("DKGXP0");
@@ -26,8 +26,8 @@ struct Routines {
   int32_t drop = RoutineIndex("DKDXT0");
   int32_t roll_back = RoutineIndex("DKRXT0");
 };
-const Routines& Index() {
-  static const Routines routines;
+const SetTableRoutines& SetTableIndex() {
+  static const SetTableRoutines routines;
   return routines;
 }
 
@@ -765,29 +765,29 @@ int32_t SetMaxRecordWords(int32_t page_size) {
 }
 
 int32_t DKAXR0(std::span<int32_t> block) {
-  return Run(block, Index().append, Append);
+  return Run(block, SetTableIndex().append, Append);
 }
 
 int32_t DKGXN0(std::span<int32_t> block) {
-  return Run(block, Index().next, ReadNext);
+  return Run(block, SetTableIndex().next, ReadNext);
 }
 
 int32_t DKGXP0(std::span<int32_t> block) {
-  return Run(block, Index().previous, ReadPrevious);
+  return Run(block, SetTableIndex().previous, ReadPrevious);
 }
 
 int32_t DKDXR0(std::span<int32_t> block) {
-  return Run(block, Index().remove, Delete);
+  return Run(block, SetTableIndex().remove, Delete);
 }
 
 int32_t DKDXT0(std::span<int32_t> block) {
-  return Run(block, Index().drop, Drop);
+  return Run(block, SetTableIndex().drop, Drop);
 }
 
 int32_t DKRXT0(std::span<int32_t> block) {
-  return Run(block, Index().roll_back, RollBack);
+  return Run(block, SetTableIndex().roll_back, RollBack);
 }
 
 int32_t DKEndSetAtSoundRecord(std::span<int32_t> block) {
-  return Run(block, Index().next, EndAtSoundRecord);
+  return Run(block, SetTableIndex().next, EndAtSoundRecord);
 }

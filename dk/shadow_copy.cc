@@ -20,14 +20,14 @@ namespace {
 constexpr int32_t kIndexDKCPL1 = 65;
 constexpr int32_t kModeGiven = 0, kModeEveryDependent = 1;
 
-int32_t Report(int32_t rc, int32_t severity, int32_t value, int32_t databank = 0) {
+int32_t ShadowCopyReport(int32_t rc, int32_t severity, int32_t value, int32_t databank = 0) {
   ReportPageError(kIndexDKCPL1, rc, severity, value, databank);
   return rc;
 }
 
 // The state of one copy: the source's cursor, the target's load block (for
 // its lengths and the chain) and the chain being written.
-struct Copy {
+struct ShadowCopy {
   int32_t source = 0, target = 0;
   std::vector<int32_t> cursor, load;
   LoadTable t;
@@ -38,21 +38,21 @@ struct Copy {
 // The read cursor over the source: from the lowest key, with the table's
 // lengths. -43 when the target is no entry of the source's chain on a
 // dependent databank.
-int32_t DKCPI0(Copy& c) {
+int32_t DKCPI0(ShadowCopy& c) {
   const int32_t* a = Bufferpool();
   bool in_chain = false;
   for (int32_t t = a[c.source + TBE_NEXT], n = 0; t > 0 && n < LoadWord(BP_TABLE_COUNT);
        t = a[t + TBE_NEXT], ++n)
     if (t == c.target) in_chain = true;
   if (!in_chain || a[c.target + TBE_DATABANK] == a[c.source + TBE_DATABANK])
-    return Report(-43, 2, a[c.source + TBE_TBL], a[c.target + TBE_DATABANK]);
+    return ShadowCopyReport(-43, 2, a[c.source + TBE_TBL], a[c.target + TBE_DATABANK]);
   int32_t record = 0;
   int32_t b = GetRootEntry(c.source, GET_SHARED, kIndexDKCPL1, &record);
   if (b < 0) return b;
   const int32_t k = a[record + RE_KEY_LENGTH], length = a[record + RE_RECORD_LENGTH];
   DKPUT0(PUT_END_SHARED, b);
   if (k < 1 || length < k || length > LoadWord(BP_MAX_RECORD_LENGTH))
-    return Report(-67, 2, length, a[c.source + TBE_DATABANK]);
+    return ShadowCopyReport(-67, 2, length, a[c.source + TBE_DATABANK]);
   c.cursor.assign(static_cast<size_t>(CursorBlockWords(length)), 0);
   c.cursor[CUR_STATUS] = FET_AT_KEY;
   c.cursor[CUR_SCAN] = 1;
@@ -68,18 +68,18 @@ int32_t DKCPI0(Copy& c) {
   c.load[LOA_RECORD_LENGTH] = length;
   if (int32_t rc = OpenLoadTable(c.load.data(), kIndexDKCPL1, &c.t)) return rc;
   if (c.t.table_key_length != k || c.t.table_record_length != length)
-    return Report(-67, 2, c.t.table_record_length, c.t.databank);
+    return ShadowCopyReport(-67, 2, c.t.table_record_length, c.t.databank);
   return 0;
 }
 
 // Appends one record to the copy's chain.
-int32_t DKLOS0(Copy& c, const uint8_t* record) {
+int32_t DKLOS0(ShadowCopy& c, const uint8_t* record) {
   return c.writer->Append(record);
 }
 
 // One record of the source into the chain: 0, 4 at the end of the source
 // once the copy's tree is built, or a negative code.
-int32_t DKCPT0(Copy& c) {
+int32_t DKCPT0(ShadowCopy& c) {
   DKFET1(c.cursor.data());
   const int32_t status = c.cursor[CUR_STATUS];
   c.cursor[CUR_STATUS] = FET_NEXT;
@@ -87,7 +87,7 @@ int32_t DKCPT0(Copy& c) {
   if (status == 0) {
     return DKLOS0(c, reinterpret_cast<const uint8_t*>(c.cursor.data() + CUR_RECORD));
   }
-  if (status != kStatusEnd) return Report(-55, 3, status, c.t.databank);
+  if (status != kStatusEnd) return ShadowCopyReport(-55, 3, status, c.t.databank);
   c.writer->Finish();
   c.load[LOA_CHAIN] = c.writer->first();
   c.load[LOA_STATUS] = kBuildReplace;
@@ -119,7 +119,7 @@ bool ChainInError(int32_t databank) {
 // the report, which ends the server.
 int32_t Internal(int32_t* block, int32_t rc, int32_t value, int32_t databank) {
   block[RQ_STATUS] = rc;
-  return Report(rc, 7, value, databank);
+  return ShadowCopyReport(rc, 7, value, databank);
 }
 
 int32_t Run(int32_t* block, const int32_t* second) {
@@ -127,7 +127,7 @@ int32_t Run(int32_t* block, const int32_t* second) {
   const int32_t mode = block[RQ_STATUS];
   const int32_t source = block[RQ_TABLE];
   if (int32_t rc = CheckTableEntry(source, block[RQ_TBL], kIndexDKCPL1)) return rc;
-  if (second == nullptr) return Report(-46, 2, 0);
+  if (second == nullptr) return ShadowCopyReport(-46, 2, 0);
   if (int32_t rc = CheckTableEntry(second[RQ_TABLE], second[RQ_TBL], kIndexDKCPL1)) return rc;
   const int32_t databank = a[source + TBE_DATABANK];
   if (second[RQ_DID] != a[databank + DBE_DID])
@@ -150,7 +150,7 @@ int32_t DKCPT1(int32_t source, int32_t target) {
   const int32_t* a = Bufferpool();
   if (int32_t rc = CheckTableEntry(source, a[source + TBE_TBL], kIndexDKCPL1)) return rc;
   if (int32_t rc = CheckTableEntry(target, a[source + TBE_TBL], kIndexDKCPL1)) return rc;
-  Copy c;
+  ShadowCopy c;
   c.source = source;
   c.target = target;
   if (int32_t rc = DKCPI0(c)) return rc;

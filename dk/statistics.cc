@@ -14,7 +14,7 @@ constexpr int32_t kFirstCodeWord = 3;
 // Below this size the area has no room for its header and answers nothing.
 constexpr int32_t kMinAreaWords = 259;
 
-struct Answer {
+struct StatisticsAnswer {
   int32_t status;  // 1 with a value, -1 unavailable, -2 unknown code
   int32_t value;
 };
@@ -31,7 +31,7 @@ int32_t PartitionOf(int32_t page_size) {
 }
 
 // Sum of partition word `field` over all partitions.
-Answer PartitionSum(int32_t field) {
+StatisticsAnswer PartitionSum(int32_t field) {
   int32_t* w = Bufferpool();
   int64_t sum = 0;
   int32_t steps = 0;
@@ -43,20 +43,20 @@ Answer PartitionSum(int32_t field) {
 }
 
 // Partition word `field` of one page size; `missing_is_zero` for the largest.
-Answer PartitionField(int32_t page_size, int32_t field, bool missing_is_zero) {
+StatisticsAnswer PartitionField(int32_t page_size, int32_t field, bool missing_is_zero) {
   int32_t p = PartitionOf(page_size);
   if (p < 0) return {-1, 0};
-  if (p == 0) return missing_is_zero ? Answer{1, 0} : Answer{-1, 0};
+  if (p == 0) return missing_is_zero ? StatisticsAnswer{1, 0} : StatisticsAnswer{-1, 0};
   return {1, Bufferpool()[p + field]};
 }
 
-Answer HashCount(int32_t table_word) {
+StatisticsAnswer HashCount(int32_t table_word) {
   int32_t h = Bufferpool()[table_word];
   if (!BufferpoolHolds(h + HASH_IN_USE)) return {-1, 0};
   return {1, Bufferpool()[h + HASH_IN_USE]};
 }
 
-Answer BusyBackgroundThreads() {
+StatisticsAnswer BusyBackgroundThreads() {
   int32_t* w = Bufferpool();
   int32_t first = w[BP_FIRST_SWA], last = w[BP_LAST_SWA], busy = 0;
   if (first <= 0 || last < first) return {1, 0};
@@ -68,11 +68,11 @@ Answer BusyBackgroundThreads() {
   return {1, busy};
 }
 
-Answer Word(int32_t index) {
+StatisticsAnswer Word(int32_t index) {
   return {1, PoolWord(index).load(std::memory_order_relaxed)};
 }
 
-Answer AnswerCode(int32_t code) {
+StatisticsAnswer AnswerCode(int32_t code) {
   if (code < -1 || code > 55 || code == 0 || code == 23) return {-2, 0};
   if (!Bufferpool() || BufferpoolWords() < kMinAreaWords || Bufferpool()[BP_SIZE] < kMinAreaWords)
     return {-1, 0};
@@ -155,7 +155,7 @@ void DKGBS1(int32_t* block) {
   std::vector<int32_t> codes(block + kFirstCodeWord, block + n);
   int32_t at = kFirstCodeWord;
   for (int32_t code : codes) {
-    Answer a = AnswerCode(code);
+    StatisticsAnswer a = AnswerCode(code);
     block[at++] = a.status;
     if (a.status == 1) block[at++] = a.value;
   }

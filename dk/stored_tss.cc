@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int32_t kKeyBytes = 4, kRecordBytes = 16;
+constexpr int32_t kStoredTssKeyBytes = 4, kStoredTssRecordBytes = 16;
 // Record words (big-endian): start number (the key), state, prepare
 // number, commit-on-disk number.
 constexpr int kState = 4, kPrepare = 8, kOnDisk = 12;
@@ -38,7 +38,7 @@ int32_t GetBig(const uint8_t* at) {
   return static_cast<int32_t>(u);
 }
 
-int32_t Report(int32_t rc, int32_t value) {
+int32_t StoredTssReport(int32_t rc, int32_t value) {
   DKReportError(kIndexDKITS1, rc, rc == -55 ? DK_SEV_INTERNAL : DK_SEV_ERROR, &value, value);
   return rc;
 }
@@ -59,13 +59,13 @@ int32_t MakeTable() {
   if (const int32_t t = Table()) return t;
   int32_t databank = LoadWord(BP_STORED_TSS_DATABANK);
   if (databank == 0) databank = LoadWord(BP_TRANS_DATABANK);
-  if (!DKIsDatabankEntry(databank)) return Report(-53, databank);
+  if (!DKIsDatabankEntry(databank)) return StoredTssReport(-53, databank);
   int32_t b[CRT_WORDS] = {};
   b[RQ_DID] = a[databank + DBE_DID];
   b[RQ_TYPE] = 10;
   b[RQ_TBL] = -1;
-  b[RQ_KEY_LENGTH] = kKeyBytes;
-  b[RQ_RECORD_LENGTH] = kRecordBytes;
+  b[RQ_KEY_LENGTH] = kStoredTssKeyBytes;
+  b[RQ_RECORD_LENGTH] = kStoredTssRecordBytes;
   DKCRT1(b);
   if (b[RQ_STATUS] < 0) return b[RQ_STATUS];
   // Marked dropped, as a cache table is: the close that frees its entry
@@ -81,11 +81,11 @@ int32_t MakeTable() {
 }
 
 std::vector<int32_t> Cursor(int32_t table) {
-  std::vector<int32_t> c(static_cast<size_t>(CursorBlockWords(kRecordBytes) + 1), 0);
+  std::vector<int32_t> c(static_cast<size_t>(CursorBlockWords(kStoredTssRecordBytes) + 1), 0);
   c[CUR_TABLE] = table;
   c[CUR_TBL] = -1;
-  c[CUR_KEY_LENGTH] = kKeyBytes;
-  c[CUR_RECORD_LENGTH] = kRecordBytes;
+  c[CUR_KEY_LENGTH] = kStoredTssKeyBytes;
+  c[CUR_RECORD_LENGTH] = kStoredTssRecordBytes;
   return c;
 }
 
@@ -94,11 +94,11 @@ uint8_t* Bytes(std::vector<int32_t>& c) {
 }
 
 int32_t Request(void (*routine)(int32_t*), int32_t table, const uint8_t* record) {
-  std::vector<int32_t> b(static_cast<size_t>(RQ_RECORD + kRecordBytes / 4 + 1), 0);
+  std::vector<int32_t> b(static_cast<size_t>(RQ_RECORD + kStoredTssRecordBytes / 4 + 1), 0);
   b[RQ_TABLE] = table;
   b[RQ_TBL] = -1;
-  b[RQ_RECORD_LENGTH] = kRecordBytes;
-  std::memcpy(b.data() + RQ_RECORD, record, kRecordBytes);
+  b[RQ_RECORD_LENGTH] = kStoredTssRecordBytes;
+  std::memcpy(b.data() + RQ_RECORD, record, kStoredTssRecordBytes);
   routine(b.data());
   return b[RQ_STATUS];
 }
@@ -106,14 +106,14 @@ int32_t Request(void (*routine)(int32_t*), int32_t table, const uint8_t* record)
 }  // namespace
 
 int32_t DKITS1(int32_t tss) {
-  if (!DKIsTssEntry(tss)) return Report(-85, tss);
+  if (!DKIsTssEntry(tss)) return StoredTssReport(-85, tss);
   const int32_t* a = Bufferpool();
   // A commit number without the place of its commit set cannot be applied
   // or checked again: storing it would hide a lost transaction.
-  if (a[tss + TSS_COMMIT] != 0 && a[tss + TSS_FIRST_PAGE] == -1) return Report(-55, tss);
+  if (a[tss + TSS_COMMIT] != 0 && a[tss + TSS_FIRST_PAGE] == -1) return StoredTssReport(-55, tss);
   const int32_t table = MakeTable();
   if (table < 0) return table;
-  uint8_t record[kRecordBytes];
+  uint8_t record[kStoredTssRecordBytes];
   PutBig(record, a[tss + TSS_START]);
   PutBig(record + kState, a[tss + TSS_STATE]);
   PutBig(record + kPrepare, a[tss + TSS_PREPARE]);
@@ -123,7 +123,7 @@ int32_t DKITS1(int32_t tss) {
   if (rc < 0) return rc;
   // Already stored (a positive answer): the record there names the same
   // transaction, so the store is done.
-  if (rc > 0) Report(-43, rc);
+  if (rc > 0) StoredTssReport(-43, rc);
   return 0;
 }
 

@@ -24,12 +24,11 @@
 namespace {
 
 constexpr int32_t kIndexDKALR1 = 4;
-constexpr int32_t kKindLobRefs = 6;
 // A field-list step generating the key, and the base an empty table's
 // first generated key takes.
 constexpr int32_t kGeneratedKeyStep = 1, kFirstKeyBase = 2;
 
-int32_t Report(int32_t rc, int32_t value, int32_t databank = 0) {
+int32_t TableAlterReport(int32_t rc, int32_t value, int32_t databank = 0) {
   ReportPageError(kIndexDKALR1, rc, rc == -43 || rc == -67 || rc == -76 ? 2 : 3, value, databank);
   return rc;
 }
@@ -60,8 +59,9 @@ int32_t FindLayout(int32_t* block, Alter& r) {
   const int32_t image = block[ALR_IMAGE];
   if (total < ALR_HEADER || total > kAlterMaxWords || header < ALR_HEADER || header > total ||
       block[ALR_STEP_WORDS] != LAY_ENTRY_WORDS)
-    return Report(-43, total, r.databank);
-  if (image != 0 && (image < header || image > total)) return Report(-43, image, r.databank);
+    return TableAlterReport(-43, total, r.databank);
+  if (image != 0 && (image < header || image > total))
+    return TableAlterReport(-43, image, r.databank);
   const int32_t list_end = image != 0 ? image : total;
   r.layout.words = std::span<int32_t>(block + header, static_cast<size_t>(list_end - header));
   if (image != 0)
@@ -82,7 +82,7 @@ int32_t GeneratedKey(const Alter& r, uint8_t* out) {
   DKGGK1(g.data());
   const int32_t bytes = decimal_bytes(kGeneratedKeyDigits);
   if (g[GGK_STATUS] != 0 || g[GGK_BASE] < 0 || g[GGK_COUNTER] < 0 || r.new_key < bytes)
-    return Report(-55, g[GGK_STATUS], r.databank);
+    return TableAlterReport(-55, g[GGK_STATUS], r.databank);
   char digits[24];
   std::snprintf(digits, sizeof digits, "%010d%010d", g[GGK_BASE], g[GGK_COUNTER]);
   // Packed digits behind a leading zero nibble, the sign nibble last.
@@ -95,7 +95,7 @@ int32_t GeneratedKey(const Alter& r, uint8_t* out) {
   const value_descriptor v{0, kGeneratedKeyDigits, 0, 0};
   if (bcd_to_decimal(ByteSpan(out, static_cast<size_t>(bytes)), v, ConstByteSpan(bcd, sizeof bcd),
                      0, kGeneratedKeyDigits, 0) != kDecimalOk)
-    return Report(-55, 0, r.databank);
+    return TableAlterReport(-55, 0, r.databank);
   return 0;
 }
 
@@ -112,7 +112,7 @@ int32_t Convert(const int32_t* block, const Alter& r, const uint8_t* old, uint8_
   int32_t rc = 0;
   if (conversion == kAlterCopyImage) {
     row_layout_copy(&rc, r.layout, target);
-    if (rc != 0) return Report(rc, 0, r.databank);
+    if (rc != 0) return TableAlterReport(rc, 0, r.databank);
   } else {
     // The whole record, not the key area alone: bytes a step passes over
     // must not carry the previous record's values.
@@ -120,7 +120,7 @@ int32_t Convert(const int32_t* block, const Alter& r, const uint8_t* old, uint8_
   }
   row_layout_convert(&rc, r.layout, target, source);
   if (rc == 1) return GeneratedKey(r, out);
-  return rc < 0 ? Report(rc, 0, r.databank) : 0;
+  return rc < 0 ? TableAlterReport(rc, 0, r.databank) : 0;
 }
 
 // Reads every record of the source, loads its new form into the target,
@@ -159,25 +159,26 @@ int32_t Run(int32_t* block) {
   r.target = in_place ? r.source : block[ALR_TARGET];
   if (!in_place) {
     if (int32_t rc = CheckTableEntry(r.target, block[ALR_TARGET_TBL], kIndexDKALR1)) return rc;
-    if (r.target == r.source) return Report(-46, block[ALR_TARGET_TBL], r.databank);
+    if (r.target == r.source) return TableAlterReport(-46, block[ALR_TARGET_TBL], r.databank);
   }
   r.old_key = block[RQ_KEY_LENGTH];
   r.old_length = block[RQ_RECORD_LENGTH];
   r.new_key = block[ALR_NEW_KEY];
   r.new_length = block[ALR_NEW_LENGTH];
   for (int w : {ALR_DATA_PAGE_SIZE, ALR_INDEX_PAGE_SIZE})
-    if (block[w] != 0 && FindPool(block[w]) == 0) return Report(-76, block[w], r.databank);
+    if (block[w] != 0 && FindPool(block[w]) == 0)
+      return TableAlterReport(-76, block[w], r.databank);
   if (r.new_key < 1 || r.new_key > r.new_length || r.new_length > LoadWord(BP_MAX_RECORD_LENGTH))
-    return Report(-67, r.new_length, r.databank);
+    return TableAlterReport(-67, r.new_length, r.databank);
   r.data_size = block[ALR_DATA_PAGE_SIZE] != 0 ? block[ALR_DATA_PAGE_SIZE] : DKBSC0(r.new_length);
   r.index_size = block[ALR_INDEX_PAGE_SIZE] != 0 ? block[ALR_INDEX_PAGE_SIZE] : DKBSC0(r.new_key);
-  if (r.data_size < 0 || r.index_size < 0) return Report(-76, r.new_length, r.databank);
+  if (r.data_size < 0 || r.index_size < 0) return TableAlterReport(-76, r.new_length, r.databank);
   int32_t source_entry[kRootEntryWords];
   if (int32_t rc = ReadRoot(r.source, source_entry)) return rc;
   const int32_t* e = source_entry + 1;
   if (e[RE_RECORD_LENGTH] != r.old_length || e[RE_KEY_LENGTH] != r.old_key) {
     if (mode == -1 || e[RE_RECORD_LENGTH] == r.new_length) return 0;
-    return Report(-67, r.old_length, r.databank);
+    return TableAlterReport(-67, r.old_length, r.databank);
   }
   // A replay of a rewrite that keeps both lengths, whose apply had reached
   // the table's pages already: the table has a new tree (the rebuild
@@ -192,7 +193,7 @@ int32_t Run(int32_t* block) {
   const int32_t* te = r.target_entry + 1;
   r.kind = code == -1 ? te[RE_KIND] % 10 : (code >= 11 ? code - 10 : code);
   r.method = code == -1 ? te[RE_METHOD] : (code >= 11 ? 1 : 0);
-  if (r.kind < 0 || r.kind > 9) return Report(-43, block[ALR_TYPE], r.databank);
+  if (r.kind < 0 || r.kind > 9) return TableAlterReport(-43, block[ALR_TYPE], r.databank);
   // The table's own second entry may be the target: it is kept.
   if (a[r.source + TBE_SECOND] != r.target) DKFreeSecondEntry(r.source);
   if (!in_place) DKFreeSecondEntry(r.target);
@@ -206,7 +207,8 @@ int32_t Run(int32_t* block) {
     StoreWord(r.target + TBE_KEY_BASE, kFirstKeyBase);
     break;
   }
-  if (int32_t rc = Rebuild(block, r)) return rc < 0 ? Report(rc, block[RQ_TBL], r.databank) : rc;
+  if (int32_t rc = Rebuild(block, r))
+    return rc < 0 ? TableAlterReport(rc, block[RQ_TBL], r.databank) : rc;
   // The tree the target had (the old records, rewritten in place) goes once
   // the new one is installed.
   if (te[RE_LEVELS] > 0)

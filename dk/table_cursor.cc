@@ -28,7 +28,7 @@ constexpr int32_t kMaxPlainRecord = 16376;
 // A sorted chain longer than this is a loop.
 constexpr int64_t kMaxChainSteps = int64_t{1} << 22;
 
-int32_t Report(int32_t routine, int32_t rc, int32_t value, int32_t databank) {
+int32_t TableCursorReport(int32_t routine, int32_t rc, int32_t value, int32_t databank) {
   ReportPageError(routine, rc, rc == -43 || rc == -67 || rc == -55 ? 2 : 3, value, databank);
   return rc;
 }
@@ -62,9 +62,9 @@ int32_t OpenRead(const int32_t* block, int32_t table, int32_t routine, int32_t* 
   const int32_t* r = e + 1;
   const int32_t databank = a[table + TBE_DATABANK];
   if (!RootEntrySound(r) || (r[RE_LEVELS] == 0) != (r[RE_TOP] == 0))
-    return Report(routine, -64, a[table + TBE_ROOT_PAGE], databank);
+    return TableCursorReport(routine, -64, a[table + TBE_ROOT_PAGE], databank);
   if (block[CUR_KEY_LENGTH] != r[RE_KEY_LENGTH] || block[CUR_RECORD_LENGTH] != r[RE_RECORD_LENGTH])
-    return Report(routine, -67, block[CUR_RECORD_LENGTH], databank);
+    return TableCursorReport(routine, -67, block[CUR_RECORD_LENGTH], databank);
   tab[TAB_DATABANK] = databank;
   tab[TAB_PAGE] = r[RE_TOP];
   tab[TAB_KEY_LENGTH] = r[RE_KEY_LENGTH];
@@ -95,7 +95,7 @@ int32_t Deliver(int32_t* block, int32_t leaf, int32_t position, int32_t size, in
     if (rc < 0 || produced != length) {
       const int32_t page = BufferPage(leaf);
       ReleaseShared(leaf);
-      return Report(routine, -65, page, 0);
+      return TableCursorReport(routine, -65, page, 0);
     }
   }
   block[CUR_PAGE] = BufferPage(leaf);
@@ -135,7 +135,7 @@ int32_t DescendOnce(int32_t* tab, int32_t table, const int32_t* block, const uin
   const int32_t* e = Bufferpool() + record;
   if (e[RE_LEVELS] < 0 || e[RE_LEVELS] > kMaxLevels || (e[RE_LEVELS] == 0) != (e[RE_TOP] == 0)) {
     ReleaseShared(parent);
-    return Report(routine, -64, tab[TAB_ROOT_PAGE], tab[TAB_DATABANK]);
+    return TableCursorReport(routine, -64, tab[TAB_ROOT_PAGE], tab[TAB_DATABANK]);
   }
   tab[TAB_LEVELS] = e[RE_LEVELS];
   tab[TAB_PAGE] = e[RE_TOP];
@@ -176,7 +176,7 @@ int32_t DescendOnce(int32_t* tab, int32_t table, const int32_t* block, const uin
     }
     if (found < 0 || (level < levels && pos >= u)) {
       ReleaseShared(b);
-      return Report(routine, rc, page, tab[TAB_DATABANK]);
+      return TableCursorReport(routine, rc, page, tab[TAB_DATABANK]);
     }
     if (level < levels) {
       if (forward) {
@@ -229,11 +229,11 @@ int32_t DKFET0(int32_t* block, int32_t table, bool forward, bool inclusive, bool
     // send it round for ever.
     int c = CompareKeys(next.data(), key.data(), k);
     if (forward ? (c < 0 || (c == 0 && !inclusive)) : c >= 0)
-      return Report(kIndexDKFET0, -63, tab[TAB_PAGE], tab[TAB_DATABANK]);
+      return TableCursorReport(kIndexDKFET0, -63, tab[TAB_PAGE], tab[TAB_DATABANK]);
     key = next;
     inclusive = !forward;
   }
-  return Report(kIndexDKFET0, -63, tab[TAB_PAGE], tab[TAB_DATABANK]);
+  return TableCursorReport(kIndexDKFET0, -63, tab[TAB_PAGE], tab[TAB_DATABANK]);
 }
 
 namespace {
@@ -251,14 +251,15 @@ int32_t FromCursorPage(int32_t* block, int32_t table, bool forward, int32_t mode
   const int32_t method =
       block[CUR_FORM] >= 1 && block[CUR_FORM] <= 3 ? block[CUR_FORM] - 1 : a[table + TBE_METHOD];
   if (k < 1 || length < k || length > kMaxPlainRecord)
-    return Report(routine, -67, length, databank);
+    return TableCursorReport(routine, -67, length, databank);
   if (page == 0) return 1;
   if (FindPool(size) == 0 || !TreePageNumber(page, size))
-    return Report(routine, -43, page, databank);
+    return TableCursorReport(routine, -43, page, databank);
   const int32_t position = block[CUR_POSITION];
   const bool position_valid = method != 0 ? position >= 1 && position <= size / 5
                                           : position >= kPageHeaderBytes && position <= size;
-  if (mode == FET_NEXT && !position_valid) return Report(routine, -43, position, databank);
+  if (mode == FET_NEXT && !position_valid)
+    return TableCursorReport(routine, -43, position, databank);
   int32_t rq[REQ_WORDS] = {databank, page, size, 0, -1, 0};
   int32_t b = DKGET0(rq, GET_SHARED_IF_RESIDENT);
   if (b < 0) return b;
@@ -364,7 +365,8 @@ struct ChainRead {
 int32_t ReadChain(int32_t* block, const ChainRead& c, int32_t page, int32_t position,
                   int32_t ahead) {
   for (int64_t steps = 0; steps < kMaxChainSteps; ++steps) {
-    if (!TreePageNumber(page, c.size)) return Report(kIndexDKFMS1, -65, page, c.databank);
+    if (!TreePageNumber(page, c.size))
+      return TableCursorReport(kIndexDKFMS1, -65, page, c.databank);
     int32_t rq[REQ_WORDS] = {c.databank, page, c.size, 0, -1, 0};
     int32_t b = DKGET0(rq, GET_SHARED);
     if (b < 0) return b;
@@ -372,7 +374,7 @@ int32_t ReadChain(int32_t* block, const ChainRead& c, int32_t page, int32_t posi
     if (DKPageTorn(b) || (c.method != 0 ? !DirPageSound(p, c.size, c.length)
                                         : !FixedPageSound(p, c.size, c.length, 0))) {
       ReleaseShared(b);
-      return Report(kIndexDKFMS1, -65, page, c.databank);
+      return TableCursorReport(kIndexDKFMS1, -65, page, c.databank);
     }
     const int32_t next = PageWord(p, 3);
     if (ahead >= 2 && next != 0 && TreePageNumber(next, c.size)) {
@@ -389,7 +391,8 @@ int32_t ReadChain(int32_t* block, const ChainRead& c, int32_t page, int32_t posi
                       ConstByteSpan(p, static_cast<size_t>(c.size)), DirOffset(p, c.size, position),
                       DirLength(p, c.size, position), c.method);
       ReleaseShared(b);
-      if (rc < 0 || produced != c.length) return Report(kIndexDKFMS1, -65, page, c.databank);
+      if (rc < 0 || produced != c.length)
+        return TableCursorReport(kIndexDKFMS1, -65, page, c.databank);
       block[MS_PAGE] = page;
       block[MS_POSITION] = position;
       return 0;
@@ -400,7 +403,7 @@ int32_t ReadChain(int32_t* block, const ChainRead& c, int32_t page, int32_t posi
     position = c.first;
     ahead = DKCPR0(c.size, 1);
   }
-  return Report(kIndexDKFMS1, -65, page, c.databank);
+  return TableCursorReport(kIndexDKFMS1, -65, page, c.databank);
 }
 
 int32_t NextOfChain(int32_t* block) {
@@ -415,14 +418,14 @@ int32_t NextOfChain(int32_t* block) {
   c.size = block[MS_PAGE_SIZE];
   c.length = block[MS_RECORD_LENGTH];
   if (block[MS_FIRST] == 0) return kStatusEnd;
-  if (FindPool(c.size) == 0) return Report(kIndexDKFMS1, -76, c.size, c.databank);
+  if (FindPool(c.size) == 0) return TableCursorReport(kIndexDKFMS1, -76, c.size, c.databank);
   if (c.length < 1 || c.length > kMaxPlainRecord ||
       (c.method == 0 && c.length > LoadWord(BP_MAX_RECORD_LENGTH)))
-    return Report(kIndexDKFMS1, -67, c.length, c.databank);
+    return TableCursorReport(kIndexDKFMS1, -67, c.length, c.databank);
   const int32_t page = block[MS_PAGE], position = block[MS_POSITION];
   if (page == 0) return ReadChain(block, c, block[MS_FIRST], c.first, DKCPR0(c.size, 1));
   if (position < c.first || position > (c.method != 0 ? c.size / 5 : c.size))
-    return Report(kIndexDKFMS1, -43, position, c.databank);
+    return TableCursorReport(kIndexDKFMS1, -43, position, c.databank);
   return ReadChain(block, c, page, position + (c.method != 0 ? 1 : c.length), 0);
 }
 

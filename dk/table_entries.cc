@@ -23,18 +23,19 @@ constexpr int32_t kIndexDKCRT1 = 16, kIndexDKCLT1 = 13, kIndexDKDRT1 = 24;
 constexpr int32_t kIndexDKCRT0 = -26, kIndexDKNTE1 = -82;
 constexpr int32_t kLowestRootWord = kFirstRootWord - kRootEntryWords * (kRootEntries - 1);
 // More root pages than any file of 2^31 units can hold: a longer chain loops.
-constexpr int32_t kMaxRootPages = 1 << 21;
+constexpr int32_t kTableEntriesMaxRootPages = 1 << 21;
 
 int32_t* Area() {
   return Bufferpool();
 }
 
-bool IsTableEntry(int32_t t) {
+bool TableEntriesIsTableEntry(int32_t t) {
   int32_t first = LoadWord(BP_TABLE_FIRST), last = LoadWord(BP_TABLE_LAST);
   return first > 0 && t >= first && t <= last && (t - first) % TBE_WORDS == 0;
 }
 
-int32_t Report(int32_t index, int32_t rc, int32_t severity, int32_t value, int32_t databank = 0) {
+int32_t TableEntriesReport(int32_t index, int32_t rc, int32_t severity, int32_t value,
+                           int32_t databank = 0) {
   ReportPageError(index, rc, severity, value, databank);
   return rc;
 }
@@ -72,7 +73,8 @@ int32_t ReleaseRootPage(int32_t mode, int32_t databank, int32_t page, int32_t bu
                         int32_t routine) {
   if (mode == -2) {
     int32_t rq[REQ_WORDS] = {databank, page, kUnitBytes, 0, -1, 0};
-    if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) != 0) return Report(routine, -61, 3, page, databank);
+    if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) != 0)
+      return TableEntriesReport(routine, -61, 3, page, databank);
     return 0;
   }
   if (mode > 0) DKMRK0(mode, MRK_WRITE_SET, buffer);
@@ -160,13 +162,13 @@ int32_t AddRootPage(int32_t databank, int32_t last_page, int32_t last_buffer, in
   if (DKWRP0(rq, WRP_WRITE_HOLD, b) < 0) {
     DKPUT0(PUT_UNCHANGED, last_buffer);
     DKPUT0(PUT_UNCHANGED, b);
-    return Report(kIndexDKCRT0, -61, 3, *page, databank);
+    return TableEntriesReport(kIndexDKCRT0, -61, 3, *page, databank);
   }
   SetPageWord(PageBytes(last_buffer), HDR_NEXT_ROOT, *page);
   int32_t lrq[REQ_WORDS] = {databank, last_page, kUnitBytes, 0, -1, 0};
   if (DKWRP0(lrq, WRP_WRITE_WAIT, last_buffer) != 0) {
     DKPUT0(PUT_UNCHANGED, b);
-    return Report(kIndexDKCRT0, -61, 3, last_page, databank);
+    return TableEntriesReport(kIndexDKCRT0, -61, 3, last_page, databank);
   }
   return b;
 }
@@ -181,15 +183,16 @@ int32_t SearchRootEntries(int32_t* block, int32_t databank, int32_t table, int32
   int32_t page = FirstRootPage(databank), last_page = 0, last_buffer = 0;
   // A TRANS databank whose header names no restore directory has no root
   // page to add one after.
-  if (page <= 0) return page < 0 ? page : Report(kIndexDKCRT0, -64, 3, page, databank);
+  if (page <= 0) return page < 0 ? page : TableEntriesReport(kIndexDKCRT0, -64, 3, page, databank);
   for (int32_t n = 0; page > 0; ++n) {
     int32_t rq[REQ_WORDS];
-    int32_t b =
-        n < kMaxRootPages && page != free_page ? GetUnitPage(databank, page, GET_UPDATE, rq) : -64;
+    int32_t b = n < kTableEntriesMaxRootPages && page != free_page
+                    ? GetUnitPage(databank, page, GET_UPDATE, rq)
+                    : -64;
     if (b < 0 || PageWord(PageBytes(b), PAGE_KIND) != ROOT_PAGE_KIND) {
       if (b > 0) DKPUT0(PUT_UNCHANGED, b);
       if (free_buffer) DKPUT0(PUT_UNCHANGED, free_buffer);
-      return b < 0 && b != -64 ? b : Report(kIndexDKCRT0, -64, 3, page, databank);
+      return b < 0 && b != -64 ? b : TableEntriesReport(kIndexDKCRT0, -64, 3, page, databank);
     }
     int32_t match = 0;
     for (int32_t w = kFirstRootWord; w >= kLowestRootWord && match == 0; w -= kRootEntryWords) {
@@ -245,7 +248,7 @@ void FreeTableChain(int32_t first) {
   int32_t* a = Area();
   int32_t hash = LoadWord(BP_TABLE_HASH);
   EnqdeqGuard free_lock(a + BP_LOCK_TABLE_FREE);
-  for (int32_t t = first, n = 0; IsTableEntry(t) && n < LoadWord(BP_TABLE_COUNT); ++n) {
+  for (int32_t t = first, n = 0; TableEntriesIsTableEntry(t) && n < LoadWord(BP_TABLE_COUNT); ++n) {
     int32_t next = a[t + TBE_NEXT];
     std::memset(a + t, 0, sizeof(int32_t) * (TBE_WORDS - 1));
     DKHML0(hash, t);
@@ -291,12 +294,12 @@ void ReleaseDroppedTable(int32_t table) {
 
 void CloseChain(int32_t first) {
   int32_t* a = Area();
-  for (int32_t t = first, n = 0; IsTableEntry(t) && n < LoadWord(BP_TABLE_COUNT);
+  for (int32_t t = first, n = 0; TableEntriesIsTableEntry(t) && n < LoadWord(BP_TABLE_COUNT);
        t = a[t + TBE_NEXT], ++n) {
     ReleaseDroppedTable(t);
     int32_t second = a[t + TBE_SECOND];
-    if (IsTableEntry(second)) {
-      if (a[second + TBE_SECOND] != 0) Report(kIndexDKCLT1, -55, 2, second);
+    if (TableEntriesIsTableEntry(second)) {
+      if (a[second + TBE_SECOND] != 0) TableEntriesReport(kIndexDKCLT1, -55, 2, second);
       ReleaseDroppedTable(second);
       FreeTableChain(second);
       a[t + TBE_SECOND] = 0;
@@ -309,7 +312,7 @@ void CloseAllOfDatabank(int32_t* block) {
   int32_t* a = Area();
   int32_t d = FindDatabank(block[RQ_DID]);
   if (d == 0) {
-    block[RQ_STATUS] = Report(kIndexDKCLT1, -45, 2, block[RQ_DID]);
+    block[RQ_STATUS] = TableEntriesReport(kIndexDKCLT1, -45, 2, block[RQ_DID]);
     return;
   }
   int32_t hash = LoadWord(BP_TABLE_HASH);
@@ -340,15 +343,15 @@ int32_t DKFindDatabank(int32_t did) {
 void DKFreeSecondEntry(int32_t table) {
   int32_t* a = Area();
   const int32_t second = a[table + TBE_SECOND];
-  if (!IsTableEntry(second)) return;
-  if (a[second + TBE_SECOND] != 0) Report(kIndexDKCLT1, -55, 7, second);
+  if (!TableEntriesIsTableEntry(second)) return;
+  if (a[second + TBE_SECOND] != 0) TableEntriesReport(kIndexDKCLT1, -55, 7, second);
   ReleaseDroppedTable(second);
   FreeTableChain(second);
   a[table + TBE_SECOND] = 0;
 }
 
 bool DKIsCacheTable(int32_t second) {
-  return IsTableEntry(second) && LoadWord(second + TBE_TBL) == -1;
+  return TableEntriesIsTableEntry(second) && LoadWord(second + TBE_TBL) == -1;
 }
 
 int32_t DKMakeTableEntries(const int32_t* block, int32_t databank, int32_t mode) {
@@ -356,8 +359,8 @@ int32_t DKMakeTableEntries(const int32_t* block, int32_t databank, int32_t mode)
 }
 
 int32_t CheckTableEntry(int32_t table, int32_t tbl, int32_t routine) {
-  if (IsTableEntry(table) && Area()[table + TBE_TBL] == tbl && tbl != 0) return 0;
-  return Report(routine, -46, 2, table);
+  if (TableEntriesIsTableEntry(table) && Area()[table + TBE_TBL] == tbl && tbl != 0) return 0;
+  return TableEntriesReport(routine, -46, 2, table);
 }
 
 bool RootEntrySound(const int32_t* e) {
@@ -376,14 +379,14 @@ int32_t GetRootEntry(int32_t table, int32_t mode, int32_t routine, int32_t* root
   int32_t page = LoadWord(table + TBE_ROOT_PAGE), d = a[table + TBE_DATABANK];
   int32_t word = a[table + TBE_ROOT_WORD];
   if (!DKIsDatabankEntry(d) || page <= 0 || !RootWordValid(word))
-    return Report(routine, -50, 2, a[table + TBE_TBL], DKIsDatabankEntry(d) ? d : 0);
+    return TableEntriesReport(routine, -50, 2, a[table + TBE_TBL], DKIsDatabankEntry(d) ? d : 0);
   int32_t rq[REQ_WORDS];
   int32_t b = GetUnitPage(d, page, mode, rq);
   if (b < 0) return b;
   const int32_t* e = a + b + word;
   if (PageWord(PageBytes(b), PAGE_KIND) != ROOT_PAGE_KIND || e[RE_TBL] != a[table + TBE_TBL]) {
     DKPUT0(mode == GET_SHARED ? PUT_END_SHARED : PUT_UNCHANGED, b);
-    return Report(routine, -50, 2, a[table + TBE_TBL], d);
+    return TableEntriesReport(routine, -50, 2, a[table + TBE_TBL], d);
   }
   *root_record = b + word;
   return b;
@@ -393,21 +396,23 @@ int32_t DKCRT0(int32_t* block, int32_t databank) {
   int32_t* a = Area();
   const int32_t mode = block[RQ_STATUS], tbl = block[RQ_TBL];
   int32_t first = block[RQ_TABLE] > 0 ? block[RQ_TABLE] : 0;
-  if (first != 0 && !IsTableEntry(first)) return Report(kIndexDKCRT0, -46, 2, first);
+  if (first != 0 && !TableEntriesIsTableEntry(first))
+    return TableEntriesReport(kIndexDKCRT0, -46, 2, first);
   if (first == 0) {
     EnqdeqGuard lock(a + BP_LOCK_TABLE_HASH);
     if (tbl != -1) {
       int32_t found = DKHMI0(LoadWord(BP_TABLE_HASH), tbl);
-      first = IsTableEntry(found) ? found : 0;
+      first = TableEntriesIsTableEntry(found) ? found : 0;
     }
     if (first == 0) first = MakeTableEntries(block, databank, mode);
-    if (first == 0) return Report(kIndexDKCRT0, -14, 2, LoadWord(BP_TABLE_COUNT));
+    if (first == 0) return TableEntriesReport(kIndexDKCRT0, -14, 2, LoadWord(BP_TABLE_COUNT));
   }
   block[RQ_TABLE] = first;
   int32_t table = first;
-  for (int32_t n = 0; IsTableEntry(table) && a[table + TBE_DATABANK] != databank; ++n)
+  for (int32_t n = 0; TableEntriesIsTableEntry(table) && a[table + TBE_DATABANK] != databank; ++n)
     table = n < LoadWord(BP_TABLE_COUNT) ? a[table + TBE_NEXT] : 0;
-  if (!IsTableEntry(table)) return Report(kIndexDKCRT0, -45, 2, a[databank + DBE_DID]);
+  if (!TableEntriesIsTableEntry(table))
+    return TableEntriesReport(kIndexDKCRT0, -45, 2, a[databank + DBE_DID]);
   if (LoadWord(table + TBE_ROOT_PAGE) != -1) return 0;
   if (a[databank + DBE_SKIP_ROOTS] != 0 && mode != -3 && mode != -4) return 0;
   int32_t rc = SearchRootEntries(block, databank, table, mode);
@@ -421,17 +426,17 @@ int32_t DKCRT0(int32_t* block, int32_t databank) {
 void DKCRT1(int32_t* block) {
   const int32_t mode = block[RQ_STATUS];
   if (block[RQ_TBL] == 0) {
-    block[RQ_STATUS] = Report(kIndexDKCRT1, -43, 2, 0);
+    block[RQ_STATUS] = TableEntriesReport(kIndexDKCRT1, -43, 2, 0);
     return;
   }
   int32_t d = FindDatabank(block[RQ_DID]);
   if (d == 0) {
-    block[RQ_STATUS] = Report(kIndexDKCRT1, -45, 2, block[RQ_DID]);
+    block[RQ_STATUS] = TableEntriesReport(kIndexDKCRT1, -45, 2, block[RQ_DID]);
     return;
   }
   for (int w : {RQ_DATA_PAGE_SIZE, RQ_INDEX_PAGE_SIZE})
     if (block[w] != 0 && !IsPageSize(block[w])) {
-      block[RQ_STATUS] = Report(kIndexDKCRT1, -76, 2, block[w]);
+      block[RQ_STATUS] = TableEntriesReport(kIndexDKCRT1, -76, 2, block[w]);
       return;
     }
   const int32_t largest = LoadWord(BP_MAX_RECORD_LENGTH);
@@ -441,16 +446,16 @@ void DKCRT1(int32_t* block) {
     // Records are kept and found by their key: a table without one could
     // hold a single record, and a cursor could not step from it.
     if (k == 0) {
-      block[RQ_STATUS] = Report(kIndexDKCRT1, -43, 2, k);
+      block[RQ_STATUS] = TableEntriesReport(kIndexDKCRT1, -43, 2, k);
       return;
     }
     for (int32_t length : {k, r}) {
       if (length > 16000 || length < 0 || r < k) {
-        block[RQ_STATUS] = Report(kIndexDKCRT1, -67, 2, length);
+        block[RQ_STATUS] = TableEntriesReport(kIndexDKCRT1, -67, 2, length);
         return;
       }
       if (length > largest) {
-        block[RQ_STATUS] = Report(kIndexDKCRT1, -76, 2, largest);
+        block[RQ_STATUS] = TableEntriesReport(kIndexDKCRT1, -76, 2, largest);
         return;
       }
     }
@@ -459,7 +464,7 @@ void DKCRT1(int32_t* block) {
     int32_t leaf = block[RQ_DATA_PAGE_SIZE], inner = block[RQ_INDEX_PAGE_SIZE];
     if ((leaf != 0 && kPageHeaderBytes + 4 * r > leaf) ||
         (inner != 0 && kPageHeaderBytes + 4 * (k + kChildBytes) > inner)) {
-      block[RQ_STATUS] = Report(kIndexDKCRT1, -76, 2, leaf != 0 ? leaf : inner);
+      block[RQ_STATUS] = TableEntriesReport(kIndexDKCRT1, -76, 2, leaf != 0 ? leaf : inner);
       return;
     }
   }
@@ -511,15 +516,15 @@ void DKDRT1(int32_t* block) {
   const int32_t mode = block[RQ_STATUS], tbl = block[RQ_TBL];
   int32_t d = FindDatabank(block[RQ_DID]);
   if (d == 0 || tbl == 0) {
-    block[RQ_STATUS] =
-        d == 0 ? Report(kIndexDKDRT1, -45, 2, block[RQ_DID]) : Report(kIndexDKDRT1, -43, 2, tbl);
+    block[RQ_STATUS] = d == 0 ? TableEntriesReport(kIndexDKDRT1, -45, 2, block[RQ_DID])
+                              : TableEntriesReport(kIndexDKDRT1, -43, 2, tbl);
     return;
   }
   int32_t db = block[RQ_TABLE] == 0 ? a[d + DBE_DEPENDENT] : d;
   for (int32_t n = 0; DKIsDatabankEntry(db) && n <= LoadWord(BP_DATABANK_COUNT); ++n) {
     if (a[db + DBE_SKIP_ROOTS] == 0) {
       int32_t page = FirstRootPage(db);
-      for (int32_t p = 0; page > 0 && p < kMaxRootPages; ++p) {
+      for (int32_t p = 0; page > 0 && p < kTableEntriesMaxRootPages; ++p) {
         int32_t rq[REQ_WORDS];
         int32_t b = GetUnitPage(db, page, GET_UPDATE, rq);
         if (b < 0) {
@@ -529,7 +534,7 @@ void DKDRT1(int32_t* block) {
         // A chain that leads off the root pages would have other pages marked.
         if (PageWord(PageBytes(b), PAGE_KIND) != ROOT_PAGE_KIND) {
           DKPUT0(PUT_UNCHANGED, b);
-          block[RQ_STATUS] = Report(kIndexDKDRT1, -64, 3, page, db);
+          block[RQ_STATUS] = TableEntriesReport(kIndexDKDRT1, -64, 3, page, db);
           return;
         }
         bool changed = false;
@@ -555,12 +560,12 @@ void DKNTE1(int32_t* block) {
   int32_t* a = Area();
   int32_t d = block[NTE_DATABANK];
   if (!DKIsDatabankEntry(d)) {
-    block[NTE_STATUS] = Report(kIndexDKNTE1, -45, 2, d);
+    block[NTE_STATUS] = TableEntriesReport(kIndexDKNTE1, -45, 2, d);
     return;
   }
   int32_t page = block[NTE_PAGE], word = block[NTE_OFFSET];
   if (page == 0) page = FirstRootPage(d), word = kFirstRootWord + kRootEntryWords;
-  for (int32_t n = 0; page > 0 && n < kMaxRootPages; ++n) {
+  for (int32_t n = 0; page > 0 && n < kTableEntriesMaxRootPages; ++n) {
     int32_t rq[REQ_WORDS];
     int32_t b = GetUnitPage(d, page, GET_SHARED, rq);
     if (b < 0) {
@@ -569,7 +574,7 @@ void DKNTE1(int32_t* block) {
     }
     if (PageWord(PageBytes(b), PAGE_KIND) != ROOT_PAGE_KIND) {
       DKPUT0(PUT_END_SHARED, b);
-      block[NTE_STATUS] = Report(kIndexDKNTE1, -64, 3, page, d);
+      block[NTE_STATUS] = TableEntriesReport(kIndexDKNTE1, -64, 3, page, d);
       return;
     }
     if (!RootWordValid(word) && word != kFirstRootWord + kRootEntryWords)

@@ -22,9 +22,10 @@
 namespace {
 
 constexpr int32_t kIndexDKGTS1 = 36, kIndexDKMOT1 = 41, kIndexDKOPT1 = 45, kIndexDKPFU1 = 46;
-constexpr int32_t kMaxCompressedRecord = 16376;
+constexpr int32_t kTableOpenMaxCompressedRecord = 16376;
 
-int32_t Report(int32_t routine, int32_t rc, int32_t severity, int32_t value, int32_t databank = 0) {
+int32_t TableOpenReport(int32_t routine, int32_t rc, int32_t severity, int32_t value,
+                        int32_t databank = 0) {
   ReportPageError(routine, rc, severity, value, databank);
   return rc;
 }
@@ -69,7 +70,7 @@ int32_t SettleLengths(int32_t table, const int32_t* block) {
     e[RE_KEY_LENGTH] = block[RQ_KEY_LENGTH];
     e[RE_RECORD_LENGTH] = block[RQ_RECORD_LENGTH];
     if (WriteUnitPage(databank, a[table + TBE_ROOT_PAGE], b) != 0)
-      return Report(kIndexDKOPT1, -61, 3, a[table + TBE_ROOT_PAGE], databank);
+      return TableOpenReport(kIndexDKOPT1, -61, 3, a[table + TBE_ROOT_PAGE], databank);
     return 0;
   }
   const int32_t differs = e[RE_KEY_LENGTH] != block[RQ_KEY_LENGTH]         ? block[RQ_KEY_LENGTH]
@@ -78,7 +79,7 @@ int32_t SettleLengths(int32_t table, const int32_t* block) {
   const bool bad =
       e[RE_KEY_LENGTH] != block[RQ_KEY_LENGTH] || e[RE_RECORD_LENGTH] != block[RQ_RECORD_LENGTH];
   DKPUT0(PUT_UNCHANGED, b);
-  return bad ? Report(kIndexDKOPT1, -67, 2, differs, databank) : 0;
+  return bad ? TableOpenReport(kIndexDKOPT1, -67, 2, differs, databank) : 0;
 }
 
 // Finds the root entries of the chain's entries that have none yet and
@@ -95,7 +96,7 @@ int32_t FindRoots(int32_t first, const int32_t* block) {
       int32_t rc = FindRootEntry(d, tbl, kind, &page, &word);
       if (rc == -50) {
         const bool shadow = a[d + DBE_KIND] == DBE_KIND_SHADOW && kind != kOpenAnyKind;
-        Report(kIndexDKOPT1, -50, shadow ? 3 : 2, tbl, d);
+        TableOpenReport(kIndexDKOPT1, -50, shadow ? 3 : 2, tbl, d);
         if (shadow) continue;
         return -50;
       }
@@ -137,9 +138,9 @@ int32_t Open(int32_t* block) {
   int32_t* a = Bufferpool();
   const int32_t mode = block[RQ_STATUS], tbl = block[RQ_TBL], kind = block[OPT_KIND];
   const int32_t d = DKFindDatabank(block[RQ_DID]);
-  if (d == 0) return Report(kIndexDKOPT1, -45, 2, block[RQ_DID]);
+  if (d == 0) return TableOpenReport(kIndexDKOPT1, -45, 2, block[RQ_DID]);
   if (tbl == 0 || mode < 1 || mode > kAccessClosed || kind < kOpenAnonymous)
-    return Report(kIndexDKOPT1, -43, 2, tbl == 0 ? 0 : mode);
+    return TableOpenReport(kIndexDKOPT1, -43, 2, tbl == 0 ? 0 : mode);
   int32_t first = 0, old_mode = kAccessClosed;
   bool existing = false;
   {
@@ -158,7 +159,7 @@ int32_t Open(int32_t* block) {
       int32_t make[CRT_WORDS] = {};
       make[RQ_TBL] = kind == kOpenAnonymous ? -1 : tbl;
       first = DKMakeTableEntries(make, d, 0);
-      if (first == 0) return Report(kIndexDKOPT1, -14, 2, LoadWord(BP_TABLE_COUNT));
+      if (first == 0) return TableOpenReport(kIndexDKOPT1, -14, 2, LoadWord(BP_TABLE_COUNT));
       a[first + TBE_ACCESS] = mode;
     }
   }
@@ -197,8 +198,8 @@ int32_t FirstLeafCount(int32_t databank, const int32_t* e, int32_t held) {
   int32_t page = e[RE_TOP];
   for (int32_t level = 1; level < e[RE_LEVELS]; ++level) {
     tab[TAB_LEVEL] = level;
-    int32_t b = GetTreePage(tab, page, GET_SHARED, LevelEntryLength(tab, level), nullptr, &held,
-                            1, kIndexDKGTS1);
+    int32_t b = GetTreePage(tab, page, GET_SHARED, LevelEntryLength(tab, level), nullptr, &held, 1,
+                            kIndexDKGTS1);
     ReleaseShared(held);
     if (b < 0) return b;
     held = b;
@@ -207,13 +208,13 @@ int32_t FirstLeafCount(int32_t databank, const int32_t* e, int32_t held) {
     page = empty ? 0 : LoadChild(p + kPageHeaderBytes + e[RE_KEY_LENGTH]);
     if (empty) {
       ReleaseShared(held);
-      return Report(kIndexDKGTS1, -63, 3, page, databank);
+      return TableOpenReport(kIndexDKGTS1, -63, 3, page, databank);
     }
   }
   const int32_t size = e[RE_DATA_PAGE_SIZE];
   if (!TreePageNumber(page, size)) {
     ReleaseShared(held);
-    return Report(kIndexDKGTS1, -65, 3, page, databank);
+    return TableOpenReport(kIndexDKGTS1, -65, 3, page, databank);
   }
   int32_t rq[REQ_WORDS] = {databank, page, size, 0, -1, 0};
   int32_t b = DKGET0(rq, GET_SHARED);
@@ -222,7 +223,7 @@ int32_t FirstLeafCount(int32_t databank, const int32_t* e, int32_t held) {
   const int32_t count = PageWord(PageBytes(b), size / 4 - 1);
   ReleaseShared(b);
   if (count < 0 || count > (size - kPageHeaderBytes) / 4)
-    return Report(kIndexDKGTS1, -65, 3, page, databank);
+    return TableOpenReport(kIndexDKGTS1, -65, 3, page, databank);
   return count;
 }
 
@@ -237,10 +238,10 @@ int32_t Describe(int32_t* block) {
   int32_t held = 0;
   if (block[RQ_TABLE] == 0) {
     databank = DKFindDatabank(block[RQ_DID]);
-    if (databank == 0) return Report(kIndexDKGTS1, -45, 2, block[RQ_DID]);
+    if (databank == 0) return TableOpenReport(kIndexDKGTS1, -45, 2, block[RQ_DID]);
     int32_t page = 0, word = 0;
     int32_t rc = FindRootEntry(databank, block[RQ_TBL], block[RQ_TYPE], &page, &word);
-    if (rc == -50) return Report(kIndexDKGTS1, -50, 2, block[RQ_TBL], databank);
+    if (rc == -50) return TableOpenReport(kIndexDKGTS1, -50, 2, block[RQ_TBL], databank);
     if (rc != 0) return rc;
     int32_t rq[REQ_WORDS];
     held = GetUnitPage(databank, page, GET_SHARED, rq);
@@ -280,7 +281,7 @@ int32_t Describe(int32_t* block) {
   }
   if (!RootEntrySound(r)) {
     ReleaseShared(held);
-    return Report(kIndexDKGTS1, -64, 3, block[RQ_TBL], databank);
+    return TableOpenReport(kIndexDKGTS1, -64, 3, block[RQ_TBL], databank);
   }
   if (compressed) {
     int32_t count = FirstLeafCount(databank, r, held);
@@ -310,11 +311,12 @@ int32_t ChangeKindAndType(int32_t* block) {
   const int32_t code = block[RQ_TYPE], type = code % 10, kind = (code / 10) % 10;
   if (code < 0 || (type != 1 && type != 3 && type != 4) ||
       (kind != 1 && kind != 2 && kind != kKindSet && kind != kKindLobRefs))
-    return Report(kIndexDKMOT1, -43, 2, code);
+    return TableOpenReport(kIndexDKMOT1, -43, 2, code);
   const int32_t table = block[RQ_TABLE];
   if (int32_t rc = CheckTableEntry(table, block[RQ_TBL], kIndexDKMOT1)) return rc;
   for (int w : {RQ_INDEX_PAGE_SIZE, RQ_DATA_PAGE_SIZE})
-    if (block[w] != 0 && FindPool(block[w]) == 0) return Report(kIndexDKMOT1, -76, 2, block[w]);
+    if (block[w] != 0 && FindPool(block[w]) == 0)
+      return TableOpenReport(kIndexDKMOT1, -76, 2, block[w]);
   int32_t record = 0;
   int32_t b = GetRootEntry(table, GET_UPDATE, kIndexDKMOT1, &record);
   if (b < 0) return b;
@@ -327,7 +329,8 @@ int32_t ChangeKindAndType(int32_t* block) {
     if (block[RQ_INDEX_PAGE_SIZE] != 0) e[RE_INDEX_PAGE_SIZE] = block[RQ_INDEX_PAGE_SIZE];
   }
   const int32_t databank = a[table + TBE_DATABANK], page = a[table + TBE_ROOT_PAGE];
-  if (WriteUnitPage(databank, page, b) != 0) return Report(kIndexDKMOT1, -61, 3, page, databank);
+  if (WriteUnitPage(databank, page, b) != 0)
+    return TableOpenReport(kIndexDKMOT1, -61, 3, page, databank);
   return 0;
 }
 
@@ -339,18 +342,18 @@ int32_t StoredLength(int32_t* block) {
     block[PFU_STORED_LENGTH] = length;
     return 0;
   }
-  if (length < 0 || length > kMaxCompressedRecord) {
+  if (length < 0 || length > kTableOpenMaxCompressedRecord) {
     if (block[RQ_STATUS] == -1) return 0;
-    return Report(kIndexDKPFU1, -67, 2, length);
+    return TableOpenReport(kIndexDKPFU1, -67, 2, length);
   }
   if (method != kCompressRunLength && method != kCompressBackReference)
-    return Report(kIndexDKPFU1, -55, 7, method);
+    return TableOpenReport(kIndexDKPFU1, -55, 7, method);
   std::vector<uint8_t> work(static_cast<size_t>(CompressedSizeBound(length)) + 1);
   const auto* record = reinterpret_cast<const uint8_t*>(block + RQ_RECORD);
   int32_t stored = 0;
   int32_t rc = DKCompress(ByteSpan(work), 0, &stored,
                           ConstByteSpan(record, static_cast<size_t>(length)), 0, length, method);
-  if (rc < 0) return Report(kIndexDKPFU1, rc, 2, length);
+  if (rc < 0) return TableOpenReport(kIndexDKPFU1, rc, 2, length);
   block[PFU_STORED_LENGTH] = stored;
   return 0;
 }

@@ -24,7 +24,7 @@ namespace {
 constexpr int32_t kIndexDKACT1 = 3, kIndexDKDCT1 = 18;
 constexpr int32_t kNumberDigits = 20;
 
-int32_t Report(int32_t routine, int32_t rc, int32_t value, int32_t databank = 0) {
+int32_t TableReshapeReport(int32_t routine, int32_t rc, int32_t value, int32_t databank = 0) {
   ReportPageError(routine, rc, rc == -43 || rc == -67 || rc == -76 ? 2 : 3, value, databank);
   return rc;
 }
@@ -59,7 +59,7 @@ int32_t Remove(const int32_t* block, const Reshape& r, const uint8_t* old, int64
     ByteSpan area(out, static_cast<size_t>(decimal_bytes(kNumberDigits)));
     if (int64_to_decimal(area, v, static_cast<int32_t>(number >> 32),
                          static_cast<int32_t>(number)) != 0)
-      return Report(r.routine, -55, 0, r.databank);
+      return TableReshapeReport(r.routine, -55, 0, r.databank);
     at = decimal_bytes(kNumberDigits);
   }
   const int32_t a = block[RS_FIRST_OFFSET], al = block[RS_FIRST_LENGTH];
@@ -76,10 +76,11 @@ int32_t Remove(const int32_t* block, const Reshape& r, const uint8_t* old, int64
 int32_t CheckShape(int32_t* block, Reshape& r) {
   const bool act = r.routine == kIndexDKACT1;
   if (r.new_key < 1 || r.new_key > r.new_length || r.new_length > LoadWord(BP_MAX_RECORD_LENGTH))
-    return Report(r.routine, -67, r.new_length, r.databank);
+    return TableReshapeReport(r.routine, -67, r.new_length, r.databank);
   if (act) {
     block[RS_OFFSET] = std::clamp(block[RS_OFFSET], 0, r.old_length);
-    if (r.new_length < r.old_length) return Report(r.routine, -43, r.new_length, r.databank);
+    if (r.new_length < r.old_length)
+      return TableReshapeReport(r.routine, -43, r.new_length, r.databank);
     return 0;
   }
   block[RS_SECOND_OFFSET] = std::clamp(block[RS_SECOND_OFFSET], 0, r.old_length);
@@ -88,15 +89,16 @@ int32_t CheckShape(int32_t* block, Reshape& r) {
        {std::pair{RS_FIRST_OFFSET, RS_FIRST_LENGTH}, {RS_SECOND_OFFSET, RS_SECOND_LENGTH}}) {
     if (block[l] == 0) continue;
     if (block[l] < 0 || block[o] < 0 || int64_t{block[o]} + block[l] > r.old_length)
-      return Report(r.routine, -43, block[o], r.databank);
+      return TableReshapeReport(r.routine, -43, block[o], r.databank);
     removed += block[l];
   }
   const int32_t a = block[RS_FIRST_OFFSET], al = block[RS_FIRST_LENGTH];
   const int32_t b = block[RS_SECOND_OFFSET], bl = block[RS_SECOND_LENGTH];
-  if (al > 0 && bl > 0 && a < b + bl && b < a + al) return Report(r.routine, -43, b, r.databank);
+  if (al > 0 && bl > 0 && a < b + bl && b < a + al)
+    return TableReshapeReport(r.routine, -43, b, r.databank);
   const int64_t expected =
       r.old_length - removed + (block[RS_NUMBER] > 0 ? decimal_bytes(kNumberDigits) : 0);
-  if (expected != r.new_length) return Report(r.routine, -43, r.new_length, r.databank);
+  if (expected != r.new_length) return TableReshapeReport(r.routine, -43, r.new_length, r.databank);
   return 0;
 }
 
@@ -137,7 +139,8 @@ int32_t ReshapeEmpty(Reshape& r, bool set_kind) {
   e[RE_METHOD] = r.method;
   if (set_kind) e[RE_KIND] = r.kind;
   const int32_t page = a[r.table + TBE_ROOT_PAGE];
-  if (WriteUnitPage(r.databank, page, b) != 0) return Report(r.routine, -61, page, r.databank);
+  if (WriteUnitPage(r.databank, page, b) != 0)
+    return TableReshapeReport(r.routine, -61, page, r.databank);
   return 0;
 }
 
@@ -155,10 +158,12 @@ int32_t Run(int32_t* block, int32_t routine) {
   r.new_key = block[RS_NEW_KEY];
   r.new_length = block[RS_NEW_LENGTH];
   for (int w : {RS_DATA_PAGE_SIZE, RS_INDEX_PAGE_SIZE})
-    if (block[w] != 0 && FindPool(block[w]) == 0) return Report(routine, -76, block[w], r.databank);
+    if (block[w] != 0 && FindPool(block[w]) == 0)
+      return TableReshapeReport(routine, -76, block[w], r.databank);
   r.data_size = block[RS_DATA_PAGE_SIZE] != 0 ? block[RS_DATA_PAGE_SIZE] : DKBSC0(r.new_length);
   r.index_size = block[RS_INDEX_PAGE_SIZE] != 0 ? block[RS_INDEX_PAGE_SIZE] : DKBSC0(r.new_key);
-  if (r.data_size < 0 || r.index_size < 0) return Report(routine, -76, r.new_length, r.databank);
+  if (r.data_size < 0 || r.index_size < 0)
+    return TableReshapeReport(routine, -76, r.new_length, r.databank);
   int32_t record = 0;
   int32_t b = GetRootEntry(r.table, GET_SHARED, routine, &record);
   if (b < 0) return b;
@@ -168,17 +173,17 @@ int32_t Run(int32_t* block, int32_t routine) {
   if (e[RE_RECORD_LENGTH] != r.old_length || e[RE_KEY_LENGTH] != r.old_key) {
     if (mode == -1) return 0;
     if (mode == 0 && e[RE_RECORD_LENGTH] == r.new_length) return 0;
-    return Report(routine, -67, r.old_length, r.databank);
+    return TableReshapeReport(routine, -67, r.old_length, r.databank);
   }
   if (int32_t rc = CheckShape(block, r)) return rc;
   const int32_t code = block[RQ_TYPE] % 100;
   const bool keep_kind = routine == kIndexDKDCT1 && block[RQ_TYPE] == 0;
   r.kind = keep_kind ? e[RE_KIND] % 10 : (code >= 11 ? code - 10 : code);
   r.method = keep_kind ? e[RE_METHOD] : (code >= 11 ? 1 : 0);
-  if (r.kind < 0 || r.kind > 9) return Report(routine, -43, block[RQ_TYPE], r.databank);
+  if (r.kind < 0 || r.kind > 9) return TableReshapeReport(routine, -43, block[RQ_TYPE], r.databank);
   if (e[RE_LEVELS] == 0) return ReshapeEmpty(r, routine == kIndexDKDCT1);
   if (int32_t rc = Rebuild(block, r))
-    return rc < 0 ? Report(routine, rc, block[RQ_TBL], r.databank) : rc;
+    return rc < 0 ? TableReshapeReport(routine, rc, block[RQ_TBL], r.databank) : rc;
   DKDRP0(r.databank, e[RE_TOP], e[RE_LEVELS], e[RE_INDEX_PAGE_SIZE], e[RE_DATA_PAGE_SIZE],
          e[RE_KEY_LENGTH], e[RE_KIND]);
   return 0;

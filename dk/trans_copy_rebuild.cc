@@ -24,13 +24,13 @@ namespace {
 
 constexpr int32_t kKernelTable = 5;  // the kernel's own table in TRANS
 
-int32_t Index() {
+int32_t TransCopyRebuildIndex() {
   static const int32_t index = dkset::RoutineIndex("DKRET1");
   return index;
 }
 
-int32_t Report(int32_t rc, int32_t severity, int32_t value, int32_t databank) {
-  DKReportError(Index(), rc, severity, &value, databank);
+int32_t TransCopyRebuildReport(int32_t rc, int32_t severity, int32_t value, int32_t databank) {
+  DKReportError(TransCopyRebuildIndex(), rc, severity, &value, databank);
   return rc;
 }
 
@@ -48,18 +48,19 @@ int32_t ForgetTables(int32_t copy, int32_t close_mark) {
     SetPageWord(header, HDR_NEXT_ROOT, 0);
     for (int32_t w = 14; w < kUnitBytes / 4; ++w) SetPageWord(header, w, 0);
   }
-  if (WriteUnitPage(copy, kHeaderUnit, h) != 0) return Report(-61, 3, kHeaderUnit, copy);
+  if (WriteUnitPage(copy, kHeaderUnit, h) != 0)
+    return TransCopyRebuildReport(-61, 3, kHeaderUnit, copy);
   if (close_mark != -1 || roots <= kHeaderUnit) return 0;
   const int32_t r = GetUnitPage(copy, roots, GET_UPDATE, rq);
   if (r < 0) return r;
   uint8_t* root = PageBytes(r);
   if (PageWord(root, PAGE_KIND) != ROOT_PAGE_KIND) {
     DKPUT0(PUT_UNCHANGED, r);
-    return Report(-64, 3, roots, copy);
+    return TransCopyRebuildReport(-64, 3, roots, copy);
   }
   SetPageWord(root, HDR_NEXT_ROOT, 0);
   for (int32_t w = 14; w < kUnitBytes / 4; ++w) SetPageWord(root, w, 0);
-  if (WriteUnitPage(copy, roots, r) != 0) return Report(-61, 3, roots, copy);
+  if (WriteUnitPage(copy, roots, r) != 0) return TransCopyRebuildReport(-61, 3, roots, copy);
   return 0;
 }
 
@@ -113,8 +114,8 @@ int32_t RebuildTable(int32_t copy, const int32_t* nte, int32_t mode) {
     for (int32_t t = first, n = 0; dkset::IsTableEntry(t) && n <= limit; t = a[t + TBE_NEXT], ++n)
       if (a[t + TBE_DATABANK] == copy) target = t;
     if (target == 0) {
-      Report(-45, 2, 2, copy);
-      rc = Report(-45, 4, 2, copy);
+      TransCopyRebuildReport(-45, 2, 2, copy);
+      rc = TransCopyRebuildReport(-45, 4, 2, copy);
     }
   }
   if (rc == 0 && tbl == kKernelTable) {
@@ -148,7 +149,7 @@ int32_t Rebuild(int32_t mode, int32_t copy) {
   const int32_t trans = LoadWord(BP_TRANS_ENTRY);
   if (!DKIsDatabankEntry(copy) || a[copy + DBE_DID] != 2 || !DKIsDatabankEntry(trans) ||
       copy == trans)
-    return Report(-43, 2, copy, 0);
+    return TransCopyRebuildReport(-43, 2, copy, 0);
   if (int32_t rc = ForgetTables(copy, -1)) return rc;
   a[copy + DBE_ERROR] = 0;
   if (mode == -1) ForgetRootPlaces(copy);

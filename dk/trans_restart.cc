@@ -39,18 +39,18 @@ constexpr int32_t DIR_CLASS = 0, DIR_NUMBER = 1, DIR_FIRST_PAGE = 2, DIR_FIRST_P
                   DIR_HEADER_PAGE = 4, DIR_HEADER_POS = 5, DIR_WORDS = 6;
 constexpr int32_t kDirKeyBytes = 8, kDirRecordBytes = 4 * DIR_WORDS;
 
-int32_t Index() {
+int32_t TransRestartIndex() {
   static const int32_t index = dkset::RoutineIndex("DKRST1");
   return index;
 }
 
 // A corrupt or ambiguous commit set ends the server: severity 7.
 int32_t Corrupt(int32_t value) {
-  DKReportError(Index(), -72, DK_SEV_INTERNAL, &value, LoadWord(BP_TRANS_ENTRY));
+  DKReportError(TransRestartIndex(), -72, DK_SEV_INTERNAL, &value, LoadWord(BP_TRANS_ENTRY));
   return -72;
 }
 
-struct Group {
+struct TransRestartGroup {
   int32_t id = 0;
   int32_t first_page = 0, first_pos = 0;
   int32_t header_page = 0, header_pos = 0;
@@ -62,12 +62,12 @@ struct Group {
   }
 };
 
-struct Restart {
+struct RestartState {
   int32_t commit_set = 0;
   int32_t directory = 0;
   int32_t highest = 0;  // the highest restart stamp met so far
   int32_t records = 0;  // records in the commit set, a bound of every walk
-  std::optional<Group> open, held;
+  std::optional<TransRestartGroup> open, held;
   bool first_closed = false;
   std::vector<int32_t> set_block;
   std::set<int32_t> dids;  // restart sets that took records
@@ -93,7 +93,7 @@ uint32_t GetBigEndian(const int32_t* word) {
 
 // Enters a group in the directory. A key there already (two groups of one
 // number) is an ambiguous commit set.
-int32_t Enter(Restart* r, const Group& g, int32_t first_page, int32_t first_pos) {
+int32_t Enter(RestartState* r, const TransRestartGroup& g, int32_t first_page, int32_t first_pos) {
   const int32_t kind = g.Word(WSH_KIND);
   std::vector<int32_t> rq(RQ_RECORD + DIR_WORDS, 0);
   rq[RQ_TABLE] = r->directory;
@@ -114,7 +114,7 @@ int32_t Enter(Restart* r, const Group& g, int32_t first_page, int32_t first_pos)
   return rq[RQ_STATUS];
 }
 
-bool Wanted(const Restart& r, const Group& g) {
+bool Wanted(const RestartState& r, const TransRestartGroup& g) {
   const int32_t kind = g.Word(WSH_KIND);
   return kind != kKindNotReplayed && (kind == kPrepared || g.Word(WSH_COMMIT) > r.highest);
 }
@@ -124,14 +124,14 @@ bool Wanted(const Restart& r, const Group& g) {
 // pages before that page again, so that the records behind the earlier
 // image's end are missing although every page is found. A header without a
 // count (0) is judged by its pages alone.
-bool Complete(const Group& g, int32_t pages, int32_t records) {
+bool Complete(const TransRestartGroup& g, int32_t pages, int32_t records) {
   return g.header.size() > static_cast<size_t>(WSH_PAGES) && pages == g.Word(WSH_PAGES) &&
          (g.Word(WSH_RECORDS) == 0 || records == g.Word(WSH_RECORDS));
 }
 
 // A group closed by its header. The first one of the set is held back: it
 // may be the tail of a group that began at the end of the ring.
-int32_t Close(Restart* r, Group& g) {
+int32_t Close(RestartState* r, TransRestartGroup& g) {
   if (!r->first_closed) {
     r->first_closed = true;
     r->held = std::move(g);
@@ -159,18 +159,18 @@ int32_t Close(Restart* r, Group& g) {
 // records, which stay; only the page cut short ends at its first unsound
 // record. Every page the ring takes again has its empty image written first,
 // so the earlier image of such a page holds no records either.
-int32_t EndTornPage(Restart* r) {
+int32_t EndTornPage(RestartState* r) {
   std::vector<int32_t> b = NewSetBlock(r->commit_set);
   b[SETRQ_RC] = 1;
   const int32_t rc = DKEndSetAtSoundRecord(b);
   if (rc <= 0) return rc;
   const int32_t page = b[SETRQ_PAGE];
-  DKReportError(Index(), -65, DK_SEV_INFO, &page, LoadWord(BP_TRANS_ENTRY));
+  DKReportError(TransRestartIndex(), -65, DK_SEV_INFO, &page, LoadWord(BP_TRANS_ENTRY));
   return 0;
 }
 
 // Reads the commit set from its start and fills the directory.
-int32_t Scan(Restart* r) {
+int32_t Scan(RestartState* r) {
   std::vector<int32_t>& b = r->set_block;
   b[SETRQ_PAGE] = 0;
   b[SETRQ_POSITION] = 0;
@@ -197,14 +197,14 @@ int32_t Scan(Restart* r) {
     r->open->header.assign(rec, rec + length);
     r->open->header_page = b[SETRQ_PAGE];
     r->open->header_pos = b[SETRQ_POSITION];
-    Group g = std::move(*r->open);
+    TransRestartGroup g = std::move(*r->open);
     r->open.reset();
     if (int32_t e = Close(r, g)) return e;
   }
   if (!r->held) return 0;
   // The group still open at the end is the head of the held-back one when it
   // carries its number: one group that wrapped around the ring.
-  const Group& h = *r->held;
+  const TransRestartGroup& h = *r->held;
   int32_t first_page = h.first_page, first_pos = h.first_pos;
   auto pages = static_cast<int32_t>(h.pages.size());
   int32_t records = h.records;
@@ -219,7 +219,7 @@ int32_t Scan(Restart* r) {
 }
 
 // Appends one record to the restart set `tbl` under the restart's order value.
-int32_t Append(Restart* r, const int32_t* record, int32_t length, int32_t tbl) {
+int32_t Append(RestartState* r, const int32_t* record, int32_t length, int32_t tbl) {
   std::vector<int32_t> b(static_cast<size_t>(SetRequestBlockWords()), 0);
   if (length < 1 || static_cast<size_t>(SETRQ_RECORD + length) > b.size()) return Corrupt(length);
   b[SETRQ_RC] = kAppendMode;
@@ -241,7 +241,7 @@ bool Logged(const std::vector<int32_t>& header, int32_t did) {
 
 // Hands one record of a replayed group on to the restart sets it belongs in.
 // *done is set at the group's header.
-int32_t Distribute(Restart* r, const std::vector<int32_t>& header, const int32_t* rec,
+int32_t Distribute(RestartState* r, const std::vector<int32_t>& header, const int32_t* rec,
                    int32_t length, bool* to_log, bool* done) {
   const int32_t code = rec[WS_CODE];
   *done = code == kCodeHeader;
@@ -275,7 +275,7 @@ int32_t MarkDecision(const std::vector<int32_t>& header) {
 
 // Replays one group from its first record to its header, continuing at the
 // start of the set when the end comes first.
-int32_t ReplayGroup(Restart* r, const int32_t* entry) {
+int32_t ReplayGroup(RestartState* r, const int32_t* entry) {
   std::vector<int32_t>& b = r->set_block;
   b[SETRQ_PAGE] = entry[DIR_HEADER_PAGE];
   b[SETRQ_POSITION] = entry[DIR_HEADER_POS];
@@ -314,7 +314,7 @@ int32_t ReplayGroup(Restart* r, const int32_t* entry) {
 // Replays the directory in key order. Committed groups at or below the
 // highest stamp are secured already (the stamp is that of a later flush);
 // prepared ones carry prepare numbers and are always replayed.
-int32_t ReplayDirectory(Restart* r) {
+int32_t ReplayDirectory(RestartState* r) {
   std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(kDirRecordBytes)) + 1, 0);
   cur[CUR_TABLE] = r->directory;
   cur[CUR_TBL] = -1;
@@ -333,7 +333,7 @@ int32_t ReplayDirectory(Restart* r) {
   }
 }
 
-int32_t Run(Restart* r) {
+int32_t TransRestartRun(RestartState* r) {
   int32_t* a = Bufferpool();
   const int32_t trans = LoadWord(BP_TRANS_ENTRY);
   int32_t c[CRT_WORDS] = {};
@@ -366,16 +366,16 @@ int32_t Run(Restart* r) {
 }  // namespace
 
 int32_t DKRST1(int32_t* result, std::vector<int32_t>* dids) {
-  Restart r;
+  RestartState r;
   r.commit_set = LoadWord(BP_COMMIT_SET_TBL);
   const int32_t trans = LoadWord(BP_TRANS_ENTRY);
   int32_t rc = 0;
   if (!dkset::IsTableEntry(r.commit_set) || !DKIsDatabankEntry(trans)) {
     int32_t value = r.commit_set;
-    DKReportError(Index(), -43, DK_SEV_ERROR, &value, 0);
+    DKReportError(TransRestartIndex(), -43, DK_SEV_ERROR, &value, 0);
     rc = -43;
   } else {
-    rc = Run(&r);
+    rc = TransRestartRun(&r);
   }
   if (dids) dids->assign(r.dids.begin(), r.dids.end());
   if (result) *result = rc;
@@ -428,7 +428,7 @@ int32_t EndTornSets(int32_t trans) {
     const int32_t rc = DKEndSetAtSoundRecord(b);
     if (rc > 0) {
       const int32_t page = b[SETRQ_PAGE];
-      DKReportError(Index(), -65, DK_SEV_INFO, &page, trans);
+      DKReportError(TransRestartIndex(), -65, DK_SEV_INFO, &page, trans);
     }
     // Out of the table hash again, as a replay leaves it: an append then
     // opens a section of its own, rather than joining one settled before.

@@ -22,7 +22,7 @@
 
 namespace dktc {
 
-int32_t Report(int32_t routine, int32_t rc, int32_t value) {
+int32_t TransactionCacheReport(int32_t routine, int32_t rc, int32_t value) {
   DKReportError(routine, rc, DK_SEV_ERROR, &value, value);
   return rc;
 }
@@ -37,7 +37,7 @@ int32_t CheckTss(int32_t tss, int32_t routine) {
     const int32_t state = TssLockedWord(tss + TSS_STATE);
     if (state == TSS_BUILDUP_RO || state == TSS_BUILDUP_RW || state == TSS_IN_DOUBT) return 0;
   }
-  return Report(routine, kRcTss, tss);
+  return TransactionCacheReport(routine, kRcTss, tss);
 }
 
 int32_t UseCacheLengths(CacheCursor* cur, int32_t routine) {
@@ -50,7 +50,7 @@ int32_t UseCacheLengths(CacheCursor* cur, int32_t routine) {
   const int32_t key_length = Bufferpool()[record + RE_KEY_LENGTH];
   const int32_t record_length = Bufferpool()[record + RE_RECORD_LENGTH];
   ReleaseShared(b);
-  if (key_length != c[CUR_KEY_LENGTH]) return Report(routine, -67, key_length);
+  if (key_length != c[CUR_KEY_LENGTH]) return TransactionCacheReport(routine, -67, key_length);
   c[CUR_RECORD_LENGTH] = record_length;
   c.resize(static_cast<size_t>(CursorBlockWords(record_length) + 1));
   return 0;
@@ -87,11 +87,11 @@ constexpr int32_t kKeepCacheMark = 100000;
 const int32_t kIndexDKDPT0 = dkset::RoutineIndex("DKDPT0");
 const int32_t kIndexDKDLT0 = dkset::RoutineIndex("DKDLT0");
 
-void PutBig(uint8_t* at, int32_t v) {
+void TransactionCachePutBig(uint8_t* at, int32_t v) {
   const uint32_t u = static_cast<uint32_t>(v);
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(u >> (24 - 8 * i));
 }
-int32_t GetBig(const uint8_t* at) {
+int32_t TransactionCacheGetBig(const uint8_t* at) {
   uint32_t u = 0;
   for (int i = 0; i < 4; ++i) u = (u << 8) | at[i];
   return static_cast<int32_t>(u);
@@ -136,7 +136,7 @@ int32_t MakeCache(int32_t table, int32_t key_length, int32_t record_length) {
   int32_t* a = Bufferpool();
   int32_t databank = LoadWord(BP_TCACHE_DATABANK);
   if (databank == 0) databank = LoadWord(BP_TRANS_DATABANK);
-  if (!DKIsDatabankEntry(databank)) return Report(kIndexDKDPT0, -53, databank);
+  if (!DKIsDatabankEntry(databank)) return TransactionCacheReport(kIndexDKDPT0, -53, databank);
   EnqdeqGuard lock(a + BP_LOCK_TCACHE_MAKE);
   if (LoadWord(table + TBE_SECOND) != 0) return kNoCache;
   int32_t b[CRT_WORDS] = {};
@@ -167,19 +167,19 @@ int32_t MakeCache(int32_t table, int32_t key_length, int32_t record_length) {
 }  // namespace
 
 void DKMakeCacheSuffix(uint8_t* at, const CacheSuffix& s) {
-  PutBig(at + kSuffixStart, ~s.start);
-  PutBig(at + kSuffixSequence, ~s.sequence);
+  TransactionCachePutBig(at + kSuffixStart, ~s.start);
+  TransactionCachePutBig(at + kSuffixSequence, ~s.sequence);
   const uint32_t order = ~static_cast<uint32_t>(s.order) & kMaxChangeOrder;
-  PutBig(at + kSuffixKind,
-         static_cast<int32_t>(order << 8 | (static_cast<uint32_t>(s.kind) & 0xFF)));
+  TransactionCachePutBig(at + kSuffixKind,
+                         static_cast<int32_t>(order << 8 | (static_cast<uint32_t>(s.kind) & 0xFF)));
   std::memcpy(at + kSuffixPosition, s.position, sizeof s.position);
 }
 
 CacheSuffix DKReadCacheSuffix(const uint8_t* at) {
   CacheSuffix s;
-  s.start = ~GetBig(at + kSuffixStart);
-  s.sequence = ~GetBig(at + kSuffixSequence);
-  const uint32_t field = static_cast<uint32_t>(GetBig(at + kSuffixKind));
+  s.start = ~TransactionCacheGetBig(at + kSuffixStart);
+  s.sequence = ~TransactionCacheGetBig(at + kSuffixSequence);
+  const uint32_t field = static_cast<uint32_t>(TransactionCacheGetBig(at + kSuffixKind));
   s.kind = static_cast<int32_t>(field & 0xFF);
   s.order = static_cast<int32_t>(~(field >> 8) & kMaxChangeOrder);
   std::memcpy(s.position, at + kSuffixPosition, sizeof s.position);
@@ -192,9 +192,9 @@ int32_t DKDPT0(int32_t table, int32_t key_length, int32_t record_length, bool ma
   // suffix within the largest record the pages take.
   const int32_t largest = LoadWord(BP_MAX_RECORD_LENGTH);
   if (key_length < 1 || key_length > largest - kSuffixBytes)
-    return Report(routine, kRcBadParameter, key_length);
+    return TransactionCacheReport(routine, kRcBadParameter, key_length);
   if (record_length < key_length || record_length > largest - kSuffixBytes)
-    return Report(routine, -67, record_length);
+    return TransactionCacheReport(routine, -67, record_length);
   const int32_t cache_record = record_length + kSuffixBytes;
   cursor->assign(static_cast<size_t>(CursorBlockWords(cache_record) + 1), 0);
   std::vector<int32_t>& c = *cursor;
@@ -207,10 +207,10 @@ int32_t DKDPT0(int32_t table, int32_t key_length, int32_t record_length, bool ma
     cache = LoadWord(table + TBE_SECOND);
   }
   if (cache == 0) return kNoCache;
-  if (!dkset::IsTableEntry(cache)) return Report(routine, kRcTable, cache);
+  if (!dkset::IsTableEntry(cache)) return TransactionCacheReport(routine, kRcTable, cache);
   // A named second entry is another table this one owns: it is never
   // emptied or written as a cache, and the table has no cache meanwhile.
-  if (!DKIsCacheTable(cache)) return make ? Report(routine, -55, cache) : kNoCache;
+  if (!DKIsCacheTable(cache)) return make ? TransactionCacheReport(routine, -55, cache) : kNoCache;
   c[CUR_TABLE] = cache;
   const int32_t stamp = LoadWord(BP_TCACHE_DROP_TIMESTAMP), own = LoadWord(cache + TBE_KEY_BASE);
   if (own == stamp) return 0;
@@ -235,9 +235,9 @@ int32_t DKDLT0(std::vector<int32_t>* cursor) {
   const std::vector<int32_t>& c = *cursor;
   const int32_t cache = c[CUR_TABLE];
   if (!dkset::IsTableEntry(cache) || Bufferpool()[cache + TBE_TBL] != -1)
-    return Report(kIndexDKDLT0, kRcTable, cache);
+    return TransactionCacheReport(kIndexDKDLT0, kRcTable, cache);
   const int32_t databank = Bufferpool()[cache + TBE_DATABANK];
-  if (!DKIsDatabankEntry(databank)) return Report(kIndexDKDLT0, -45, databank);
+  if (!DKIsDatabankEntry(databank)) return TransactionCacheReport(kIndexDKDLT0, -45, databank);
   if (CopyCarriesMark(databank)) return 0;
   const int32_t length = c[CUR_RECORD_LENGTH];
   std::vector<int32_t> b(static_cast<size_t>(RQ_RECORD + (length + 3) / 4 + 1), 0);
@@ -347,7 +347,8 @@ int32_t NextOrder(const int32_t* block, CacheCursor& cur, int32_t* order) {
       FindOwnChange(cur, row, LoadWord(block[TC_TSS] + TSS_START), block[TC_SEQUENCE], 0, &found);
   if (rc < 0 || !found) return rc;
   *order = cur.suffix().order + 1;
-  if (*order > kMaxChangeOrder) return Report(kIndexDKINT1, kRcBadParameter, block[TC_SEQUENCE]);
+  if (*order > kMaxChangeOrder)
+    return TransactionCacheReport(kIndexDKINT1, kRcBadParameter, block[TC_SEQUENCE]);
   return 0;
 }
 
@@ -356,7 +357,7 @@ int32_t NextOrder(const int32_t* block, CacheCursor& cur, int32_t* order) {
 int32_t FreeRowObject(const int32_t* block) {
   const int32_t databank = LoadWord(block[TC_TABLE] + TBE_DATABANK);
   if (!DKIsDatabankEntry(databank) || LoadWord(databank + DBE_DID) != block[TC_DID])
-    return Report(kIndexDKDET1, -45, block[TC_DID]);
+    return TransactionCacheReport(kIndexDKDET1, -45, block[TC_DID]);
   int32_t flo[FLO_FIRST_RUN + RUN_WORDS] = {};
   flo[FLO_RUNS] = 1;
   std::memcpy(flo + FLO_FIRST_RUN, block + TC_LOB_RUN, sizeof(int32_t) * RUN_WORDS);
@@ -369,7 +370,7 @@ int32_t FreeRowObject(const int32_t* block) {
 
 void DKINT1(int32_t* block) {
   if (block[TC_SEQUENCE] == 0) {
-    block[TC_MODE] = Report(kIndexDKINT1, kRcBadParameter, block[TC_SEQUENCE]);
+    block[TC_MODE] = TransactionCacheReport(kIndexDKINT1, kRcBadParameter, block[TC_SEQUENCE]);
     return;
   }
   if (int32_t rc = CheckRowRequest(block, kIndexDKINT1)) {
@@ -377,7 +378,7 @@ void DKINT1(int32_t* block) {
     return;
   }
   if (!KnownKind(block[TC_MODE])) {
-    block[TC_MODE] = Report(kIndexDKINT1, kRcBadParameter, block[TC_MODE]);
+    block[TC_MODE] = TransactionCacheReport(kIndexDKINT1, kRcBadParameter, block[TC_MODE]);
     return;
   }
   CacheCursor cursor;
@@ -523,7 +524,7 @@ int32_t WalkRowState(const int32_t* block, int32_t length, CacheCursor& cur) {
 void DKCCS1(int32_t* block) {
   const int32_t mode = block[CCS_MODE];
   if (mode != -10 && mode != -11 && mode != -13) {
-    block[CCS_ANSWER] = Report(kIndexDKCCS1, kRcMode, mode);
+    block[CCS_ANSWER] = TransactionCacheReport(kIndexDKCCS1, kRcMode, mode);
     return;
   }
   if (int32_t rc = CheckTableEntry(block[CCS_TABLE], block[CCS_TBL], kIndexDKCCS1)) {
@@ -548,7 +549,7 @@ void DKCCS1(int32_t* block) {
   // that bounds the word it may name.
   int32_t length = 0;
   if (rc == 0 && CompareLength(block, &length) != 0)
-    rc = Report(kIndexDKCCS1, kRcBadParameter, block[CCS_COUNT]);
+    rc = TransactionCacheReport(kIndexDKCCS1, kRcBadParameter, block[CCS_COUNT]);
   if (rc == 0) rc = WalkRowState(block, length, cur);
   block[CCS_ANSWER] = rc;
 }

@@ -91,7 +91,8 @@ int32_t BeforeLength(int32_t* block, const std::vector<int32_t>& ws, int32_t sto
 
 int32_t AddOrChange(int32_t* block) {
   const int32_t mode = block[AFC_MODE];
-  if (mode != 1 && mode != 2 && mode != 4) return Report(kIndexDKAFC1, kRcMode, mode);
+  if (mode != 1 && mode != 2 && mode != 4)
+    return TransactionCacheReport(kIndexDKAFC1, kRcMode, mode);
   if (int32_t rc = CheckTableEntry(block[AFC_TABLE], block[AFC_TBL], kIndexDKAFC1)) return rc;
   if (int32_t rc = CheckTss(block[AFC_TSS], kIndexDKAFC1)) return rc;
   CacheCursor cur;
@@ -117,16 +118,17 @@ int32_t AddOrChange(int32_t* block) {
   std::vector<int32_t> ws = WriteSetBlock(block);
   rc = ReadChangeOf(s, &ws);
   if (rc < 0) return rc;
-  if (rc == SET_END || !SameRow(ws, row, k)) return Report(kIndexDKAFC1, kRcCorrupt, s.kind);
+  if (rc == SET_END || !SameRow(ws, row, k))
+    return TransactionCacheReport(kIndexDKAFC1, kRcCorrupt, s.kind);
   const int32_t stored = ws[SETRQ_RECORD + WSC_CODE];
   if (stored == kChangeMarker) {
-    if (mode != 1) return Report(kIndexDKAFC1, kRcCorrupt, mode);
+    if (mode != 1) return TransactionCacheReport(kIndexDKAFC1, kRcCorrupt, mode);
     block[AFC_MODE] = 1;
     return 0;
   }
-  if (stored < 1 || stored > 4) return Report(kIndexDKAFC1, kRcCorrupt, stored);
+  if (stored < 1 || stored > 4) return TransactionCacheReport(kIndexDKAFC1, kRcCorrupt, stored);
   const int32_t kind = NextKind(stored, mode);
-  if (kind == 0) return Report(kIndexDKAFC1, kRcCorrupt, kind);
+  if (kind == 0) return TransactionCacheReport(kIndexDKAFC1, kRcCorrupt, kind);
   if (kind == kChangeUpdate)
     if (int32_t bad = BeforeLength(block, ws, stored)) return bad;
   if (int32_t bad = SetCode(ws, stored + kSupersededBy); bad < 0) return bad;
@@ -149,14 +151,15 @@ using Restored = std::set<std::pair<int32_t, int32_t>>;
 // write set is made current again, once. 0 or a negative code.
 int32_t UndoChange(const std::vector<int32_t>& ws, int32_t start, Restored* restored) {
   const int32_t* rec = ws.data() + SETRQ_RECORD;
-  if (ws[SETRQ_LENGTH] <= WSC_ROW) return Report(kIndexDKRCM1, kRcCorrupt, rec[WSC_CODE]);
+  if (ws[SETRQ_LENGTH] <= WSC_ROW)
+    return TransactionCacheReport(kIndexDKRCM1, kRcCorrupt, rec[WSC_CODE]);
   if (int32_t rc = CheckTableEntry(rec[WSC_TABLE], rec[WSC_TBL], kIndexDKRCM1)) return rc;
   const int32_t k = rec[WSC_KEY_LENGTH];
   CacheCursor cur;
   int32_t rc = DKDPT0(rec[WSC_TABLE], k, rec[WSC_RECORD_LENGTH], false, kIndexDKRCM1, cur.block());
   if (rc != 0) return rc < 0 ? rc : 0;
   if (!SameRow(ws, reinterpret_cast<const uint8_t*>(rec + WSC_ROW), k))
-    return Report(kIndexDKRCM1, kRcCorrupt, rec[WSC_CODE]);
+    return TransactionCacheReport(kIndexDKRCM1, kRcCorrupt, rec[WSC_CODE]);
   const uint8_t* row = reinterpret_cast<const uint8_t*>(rec + WSC_ROW);
   std::vector<uint8_t> key = cur.KeyOf(row, 0);
   CacheSuffix mine;
@@ -188,7 +191,7 @@ int32_t UndoChange(const std::vector<int32_t>& ws, int32_t start, Restored* rest
     // access appends an insert without DKAFC1, so a row deleted and
     // inserted again keeps its delete as it was.
     if (rc == SET_END || !SameRow(earlier, row, k) || !IsChange(code))
-      return Report(kIndexDKRCM1, kRcCorrupt, code);
+      return TransactionCacheReport(kIndexDKRCM1, kRcCorrupt, code);
     if (code > kSupersededBy && code <= kSupersededBy + 4)
       if (rc = SetCode(earlier, code - kSupersededBy); rc < 0) return rc;
     break;
@@ -204,7 +207,7 @@ int32_t RollBack(const int32_t* block) {
   for (;;) {
     ws[SETRQ_RC] = 0;
     const int32_t rc = DKGXP0(ws);
-    if (rc == SET_END) return Report(kIndexDKRCM1, -55, mark);
+    if (rc == SET_END) return TransactionCacheReport(kIndexDKRCM1, -55, mark);
     if (rc < 0) return rc;
     const int32_t code = ws[SETRQ_RECORD + WSC_CODE];
     if (code == kCodeMark && ws[SETRQ_LENGTH] > 2 && ws[SETRQ_RECORD + 2] == mark) return 0;

@@ -13,7 +13,7 @@ using namespace dktc;
 
 namespace {
 
-constexpr int32_t kMaxRestarts = 1000;
+constexpr int32_t kTransactionCacheFetchMaxRestarts = 1000;
 
 // The reader's side of a walk.
 struct Reader {
@@ -45,7 +45,7 @@ void Take(Held* h, CacheCursor& cur, const CacheSuffix& s, int32_t kind, int32_t
 }
 
 int32_t CorruptKind(int32_t routine, int32_t kind) {
-  return Report(routine, kRcCorrupt, kind);
+  return TransactionCacheReport(routine, kRcCorrupt, kind);
 }
 
 // A record of another transaction: the candidate rules. 0, or -66. The
@@ -145,7 +145,7 @@ int32_t Search(Walker walk, const Reader& r, CacheCursor& cur, int32_t first_mod
     *h = Held();
     if (int32_t rc = walk(r, cur, first_mode, key, h, routine)) return rc;
     if (!h->any || h->own || (r.tss != 0 && h->on_disk > r.view)) return 0;
-    if (DKLTS0(h->suffix.start).on_disk >= 0 || n >= kMaxRestarts) return 0;
+    if (DKLTS0(h->suffix.start).on_disk >= 0 || n >= kTransactionCacheFetchMaxRestarts) return 0;
     CountWord(BP_TCACHE_RETRIES);
   }
 }
@@ -264,7 +264,7 @@ int32_t Fetch(int32_t* block) {
   const FetchMode* m = nullptr;
   for (const FetchMode& f : kFetchModes)
     if (f.mode == block[TC_MODE]) m = &f;
-  if (!m) return Report(kIndexDKFNT1, kRcMode, block[TC_MODE]);
+  if (!m) return TransactionCacheReport(kIndexDKFNT1, kRcMode, block[TC_MODE]);
   CacheCursor cur;
   const int32_t k = block[TC_KEY_LENGTH], length = block[TC_RECORD_LENGTH];
   int32_t rc = DKDPT0(block[TC_TABLE], k, length, false, kIndexDKFNT1, cur.block());
@@ -272,7 +272,8 @@ int32_t Fetch(int32_t* block) {
   r.compare = m->compare == 1 ? k : 0;
   if (m->compare < 0) {
     r.compare = block[TC_ROW + (k + 3) / 4];
-    if (r.compare < 1 || r.compare > k) return Report(kIndexDKFNT1, kRcBadParameter, r.compare);
+    if (r.compare < 1 || r.compare > k)
+      return TransactionCacheReport(kIndexDKFNT1, kRcBadParameter, r.compare);
   }
   r.stop_early = m->mode == 2;
   Held h;
@@ -292,7 +293,7 @@ int32_t FetchBack(int32_t* block) {
   int32_t rc =
       DKDPT0(block[TC_TABLE], k, block[TC_RECORD_LENGTH], false, kIndexDKFPT1, cur.block());
   if (rc != 0) return rc;
-  if (mode != -2 && mode != 1) return Report(kIndexDKFPT1, kRcMode, mode);
+  if (mode != -2 && mode != 1) return TransactionCacheReport(kIndexDKFPT1, kRcMode, mode);
   std::vector<uint8_t> key = cur.KeyOf(r.row, mode == 1 ? 0xFF : 0);
   if (mode == 1 && r.tss != 0) {
     CacheSuffix bound;
@@ -309,7 +310,7 @@ int32_t FetchBack(int32_t* block) {
 }
 
 int32_t Check(int32_t* block) {
-  if (block[TC_MODE] != -1) return Report(kIndexDKCHT1, kRcMode, block[TC_MODE]);
+  if (block[TC_MODE] != -1) return TransactionCacheReport(kIndexDKCHT1, kRcMode, block[TC_MODE]);
   Reader r;
   if (int32_t rc = ReaderOf(block, true, kIndexDKCHT1, &r)) return rc;
   CacheCursor cur;

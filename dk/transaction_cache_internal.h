@@ -18,7 +18,8 @@ constexpr int32_t kRcBadParameter = -43, kRcTable = -46, kRcCorrupt = -66, kRcTs
                   kRcMode = -86;
 constexpr int32_t kNoCache = 4;
 
-int32_t Report(int32_t routine, int32_t rc, int32_t value);
+// Logs `rc` of `routine` with `value`; `rc`.
+int32_t TransactionCacheReport(int32_t routine, int32_t rc, int32_t value);
 
 // Area words the transactions change under the TSS lock (236), read under
 // it: the low start limit (131) and the commits secured on disk (189).

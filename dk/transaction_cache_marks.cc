@@ -75,7 +75,7 @@ int32_t CarryToWriteSet(const int32_t* block, const CacheSuffix& s, CacheCursor&
       rc == 0 && ws[SETRQ_LENGTH] >= kWsWordsRewritten &&
       ws[SETRQ_LENGTH] >= WSC_ROW + (k + 3) / 4 &&
       std::memcmp(ws.data() + SETRQ_RECORD + WSC_ROW, cur.record(), static_cast<size_t>(k)) == 0;
-  if (!same) return Report(kIndexDKULD1, kRcCorrupt, s.kind);
+  if (!same) return TransactionCacheReport(kIndexDKULD1, kRcCorrupt, s.kind);
   ws[SETRQ_RECORD + kWsCounter] = counter;
   ws[SETRQ_RC] = 0;
   ws[SETRQ_LENGTH] = kWsWordsRewritten;
@@ -83,7 +83,7 @@ int32_t CarryToWriteSet(const int32_t* block, const CacheSuffix& s, CacheCursor&
 }
 
 int32_t AdjustOwn(int32_t* block) {
-  if (block[ULD_SEQUENCE] == 0) return Report(kIndexDKULD1, kRcBadParameter, 0);
+  if (block[ULD_SEQUENCE] == 0) return TransactionCacheReport(kIndexDKULD1, kRcBadParameter, 0);
   if (int32_t rc = CheckTableEntry(block[ULD_TABLE], block[ULD_TBL], kIndexDKULD1)) return rc;
   if (int32_t rc = CheckTss(block[ULD_TSS], kIndexDKULD1)) return rc;
   block[ULD_CLEARED] = 0;
@@ -95,7 +95,7 @@ int32_t AdjustOwn(int32_t* block) {
   // The words changed lie behind the cache key and inside the record.
   if (rc != 0 || k < kPrefixBytes || static_cast<size_t>(cur.key_length()) > kCounterByte ||
       static_cast<size_t>(cur.record_length()) < kMarkedRecord)
-    return Report(kIndexDKULD1, kRcBadParameter, seq);
+    return TransactionCacheReport(kIndexDKULD1, kRcBadParameter, seq);
   const uint8_t* given = reinterpret_cast<const uint8_t*>(block + ULD_KEY);
   std::vector<uint8_t> key(static_cast<size_t>(cur.key_length()), 0);
   std::memcpy(key.data(), given, kPrefixBytes);
@@ -122,20 +122,21 @@ int32_t AdjustOwn(int32_t* block) {
       std::memcpy(cur.record() + kCounterByte, &counter, 4);
     }
     if (int32_t up = Replace(cur); up != 0)
-      return up < 0 ? up : Report(kIndexDKULD1, kRcBadParameter, seq);
+      return up < 0 ? up : TransactionCacheReport(kIndexDKULD1, kRcBadParameter, seq);
     if (increment != 0)
       if (int32_t ws = CarryToWriteSet(block, s, cur, counter); ws < 0) return ws;
     ++changed;
   }
   if (rc < 0) return rc;
-  return changed > 0 ? 0 : Report(kIndexDKULD1, kRcBadParameter, seq);
+  return changed > 0 ? 0 : TransactionCacheReport(kIndexDKULD1, kRcBadParameter, seq);
 }
 
 }  // namespace
 
 int32_t DKUPT0(std::span<const int32_t> change, int32_t commit, int32_t value) {
   const int32_t routine = dkset::RoutineIndex("DKUPT0");
-  if (change.size() <= static_cast<size_t>(WSC_ROW)) return Report(routine, kRcBadParameter, 0);
+  if (change.size() <= static_cast<size_t>(WSC_ROW))
+    return TransactionCacheReport(routine, kRcBadParameter, 0);
   const int32_t k = change[WSC_KEY_LENGTH];
   CacheCursor cur;
   int32_t rc = DKDPT0(change[WSC_TABLE], k, change[WSC_RECORD_LENGTH], false, routine, cur.block());
@@ -143,7 +144,7 @@ int32_t DKUPT0(std::span<const int32_t> change, int32_t commit, int32_t value) {
   if (k < 8 || change.size() < static_cast<size_t>(WSC_ROW + (k + 3) / 4) ||
       static_cast<size_t>(cur.key_length()) > kMarkByte ||
       static_cast<size_t>(cur.record_length()) < kMarkedRecord)
-    return Report(routine, kRcBadParameter, change[WSC_SEQUENCE]);
+    return TransactionCacheReport(routine, kRcBadParameter, change[WSC_SEQUENCE]);
   const uint8_t* row = reinterpret_cast<const uint8_t*>(change.data() + WSC_ROW);
   std::vector<uint8_t> key(static_cast<size_t>(cur.key_length()), 0);
   std::memcpy(key.data(), row, static_cast<size_t>(k - 8));
@@ -157,7 +158,7 @@ int32_t DKUPT0(std::span<const int32_t> change, int32_t commit, int32_t value) {
     ++replaced;
   }
   if (rc < 0) return rc;
-  return replaced > 0 ? 0 : Report(routine, kRcBadParameter, change[WSC_SEQUENCE]);
+  return replaced > 0 ? 0 : TransactionCacheReport(routine, kRcBadParameter, change[WSC_SEQUENCE]);
 }
 
 void DKULD1(int32_t* block) {

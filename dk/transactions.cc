@@ -25,13 +25,15 @@ namespace {
 
 using dkset::RoutineIndex;
 
-constexpr int32_t kIndexDKBTR1 = 8, kIndexDKETR1 = 25;
-constexpr int32_t kDeferredLimit = 168, kDeferredThreads = 170, kDeferredRefused = 171;
+constexpr int32_t kIndexDKBTR1 = 8, kTransactionsIndexDKETR1 = 25;
+constexpr int32_t kDeferredLimit = 168, kTransactionsDeferredThreads = 170,
+                  kTransactionsDeferredRefused = 171;
 constexpr int32_t kMaxTablesRemembered = 100;
 
 std::atomic<const DKReadChecks*> read_checks{nullptr};
 
-int32_t Report(int32_t routine, int32_t rc, int32_t value, int32_t severity = DK_SEV_ERROR) {
+int32_t TransactionsReport(int32_t routine, int32_t rc, int32_t value,
+                           int32_t severity = DK_SEV_ERROR) {
   DKReportError(routine, rc, severity, &value, value);
   return rc;
 }
@@ -41,7 +43,7 @@ bool InBuildup(int32_t state) {
 }
 
 // The set block of a work table, room for the largest record of a 16K page.
-std::vector<int32_t> SetBlock(int32_t table) {
+std::vector<int32_t> TransactionsSetBlock(int32_t table) {
   std::vector<int32_t> b(SETRQ_RECORD + SetMaxRecordWords(kCommitSetPageSize), 0);
   b[SETRQ_TABLE] = table;
   b[SETRQ_TBL] = Bufferpool()[table + TBE_TBL];
@@ -77,7 +79,7 @@ struct Prepared {
 // state of a databank's copies (16 offline, 17 online) or is a utility
 // record (15), which the background applies to no copy's pages.
 bool OnlyCopyStateRecords(int32_t write_set) {
-  std::vector<int32_t> b = SetBlock(write_set);
+  std::vector<int32_t> b = TransactionsSetBlock(write_set);
   b[SETRQ_RC] = 2;
   if (DKGXN0(b) != 0) return false;  // the header
   for (;;) {
@@ -101,7 +103,7 @@ int32_t CheckHeader(std::span<const int32_t> header, int32_t length, int32_t wri
   for (int32_t at = WSH_DATABANKS; at + WSH_ENTRY_WORDS <= length; at += WSH_ENTRY_WORDS) {
     const int32_t databank = header[at + WSHE_DATABANK];
     if (databank < 0) break;
-    if (!DKIsDatabankEntry(databank)) return Report(routine, -45, databank);
+    if (!DKIsDatabankEntry(databank)) return TransactionsReport(routine, -45, databank);
     if (int32_t rc = UsableOrError(databank)) {
       const bool offline = LoadWord(databank + DBE_ERROR) == 0;
       if (!offline || !OnlyCopyStateRecords(write_set)) return rc;
@@ -116,7 +118,7 @@ int32_t CheckHeader(std::span<const int32_t> header, int32_t length, int32_t wri
 int32_t Validate(int32_t tss, int32_t read_set) {
   CountWord(BP_TRANSACTION_CHECKS);
   if (read_set == 0) return 0;
-  std::vector<int32_t> b = SetBlock(read_set);
+  std::vector<int32_t> b = TransactionsSetBlock(read_set);
   std::vector<int32_t> tables;
   b[SETRQ_RC] = 2;
   for (;;) {
@@ -138,7 +140,7 @@ int32_t Validate(int32_t tss, int32_t read_set) {
     auto check = checks ? (whole ? checks->check_table : checks->check_record) : nullptr;
     if (!check) {
       // The transaction cache is not part of the kernel yet.
-      return Report(RoutineIndex(whole ? "DKCHW0" : "DKCHR0"), -86, record[RS_KIND]);
+      return TransactionsReport(RoutineIndex(whole ? "DKCHW0" : "DKCHR0"), -86, record[RS_KIND]);
     }
     // The words before the record in the block are the request view's own.
     if (!whole || scan)
@@ -176,11 +178,11 @@ bool AwaitAs(int32_t prepare) {
 int32_t CheckAndPrepare(int32_t tss, int32_t write_set, int32_t read_set, Prepared* p) {
   const int32_t routine = RoutineIndex("DKPTC1");
   int32_t* a = Bufferpool();
-  std::vector<int32_t> b = SetBlock(write_set);
+  std::vector<int32_t> b = TransactionsSetBlock(write_set);
   b[SETRQ_RC] = 2;
   int32_t rc = DKGXN0(b);
   if (rc == SET_END || (rc == 0 && (b[SETRQ_LENGTH] < 1 || b[SETRQ_RECORD] != kCodeHeader)))
-    return Report(routine, -66, rc == SET_END ? 0 : b[SETRQ_RECORD]);
+    return TransactionsReport(routine, -66, rc == SET_END ? 0 : b[SETRQ_RECORD]);
   if (rc < 0) return rc;
   std::span<const int32_t> header(b.data() + SETRQ_RECORD, b.size() - SETRQ_RECORD);
   const int32_t length = b[SETRQ_LENGTH];
@@ -190,7 +192,7 @@ int32_t CheckAndPrepare(int32_t tss, int32_t write_set, int32_t read_set, Prepar
   if (p->synchronous) DKLock(BP_LOCK_SYNCH_TRANS);
   rc = CheckHeader(header, length, write_set, &p->largest);
   if (rc == 0 && kind != 0 && p->largest <= 2) {
-    Report(routine, -43, kind);
+    TransactionsReport(routine, -43, kind);
     rc = -55;
   }
   if (rc == 0 && p->largest > 1) {
@@ -354,7 +356,8 @@ int32_t EndWaiting(int32_t* block, int32_t tss, bool* released) {
   // numbers kept; a failure leaves the mark to the commit's applying (or to
   // the restart that replays it).
   DKReachTestPoint(DKTestPoint::kDecisionCommitted, place.start);
-  if (int32_t forgot = DKForgetPreparedWriteSet(place, 0)) Report(kIndexDKETR1, forgot, tss);
+  if (int32_t forgot = DKForgetPreparedWriteSet(place, 0))
+    TransactionsReport(kTransactionsIndexDKETR1, forgot, tss);
   return AfterCommit(p);
 }
 
@@ -362,15 +365,15 @@ int32_t CheckEnd(const int32_t* block) {
   int32_t* a = Bufferpool();
   for (int word : {ETR_WRITE_SET, ETR_READ_SET}) {
     const int32_t t = block[word];
-    if (!IsWorkTable(t)) return Report(kIndexDKETR1, -46, t);
+    if (!IsWorkTable(t)) return TransactionsReport(kTransactionsIndexDKETR1, -46, t);
   }
   const int32_t tss = block[ETR_TSS];
-  if (!DKIsTssEntry(tss)) return Report(kIndexDKETR1, -85, tss);
+  if (!DKIsTssEntry(tss)) return TransactionsReport(kTransactionsIndexDKETR1, -85, tss);
   const int32_t state = a[tss + TSS_STATE];
   // A transaction prepared already is decided, not prepared again.
   const bool prepared = state == TSS_WAIT_COMMIT || state == TSS_IN_DOUBT;
   if (!(InBuildup(state) || prepared) || (prepared && block[ETR_MODE] == kEndPrepare))
-    return Report(kIndexDKETR1, -85, tss);
+    return TransactionsReport(kTransactionsIndexDKETR1, -85, tss);
   return 0;
 }
 
@@ -495,7 +498,7 @@ void DKBTR1(int32_t* block) {
   const int32_t mode = block[BTR_MODE];
   const int32_t owner = block[BTR_TSS];
   if (owner != 0 && (!DKIsTssEntry(owner) || !InBuildup(a[owner + TSS_STATE]))) {
-    block[BTR_MODE] = Report(kIndexDKBTR1, -85, owner);
+    block[BTR_MODE] = TransactionsReport(kIndexDKBTR1, -85, owner);
     return;
   }
   // A start number given for an in-doubt transaction is a hash key and
@@ -503,7 +506,7 @@ void DKBTR1(int32_t* block) {
   // largest word would leave no next number.
   if (mode < 0 && (block[BTR_START] < 1 || block[BTR_START] == INT32_MAX)) {
     block[BTR_TSS] = 0;
-    block[BTR_MODE] = Report(kIndexDKBTR1, -43, block[BTR_START]);
+    block[BTR_MODE] = TransactionsReport(kIndexDKBTR1, -43, block[BTR_START]);
     return;
   }
   DKLock(BP_LOCK_TSS_FREE);
@@ -511,7 +514,7 @@ void DKBTR1(int32_t* block) {
   DKUnlock(BP_LOCK_TSS_FREE);
   if (tss < 1) {
     block[BTR_TSS] = 0;
-    block[BTR_MODE] = Report(kIndexDKBTR1, -84, a[BP_TSS_COUNT]);
+    block[BTR_MODE] = TransactionsReport(kIndexDKBTR1, -84, a[BP_TSS_COUNT]);
     return;
   }
   for (int32_t w : {1, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 16}) a[tss + w] = 0;
@@ -577,7 +580,7 @@ void DKETR1(int32_t* block) {
   }
   if (state == TSS_IN_DOUBT || state == TSS_WAIT_COMMIT) {
     if (!ClaimDecision(tss, state)) {
-      block[ETR_MODE] = Report(kIndexDKETR1, -85, tss);
+      block[ETR_MODE] = TransactionsReport(kTransactionsIndexDKETR1, -85, tss);
       return;
     }
     const int32_t start = a[tss + TSS_START];
@@ -611,15 +614,15 @@ void DKBTW0(int32_t kind) {
   int32_t* a = Bufferpool();
   DKLock(BP_LOCK_BACKGROUND_QUEUE);
   if (kind == 25) {
-    if (a[kDeferredThreads] >= a[kDeferredLimit]) {
-      ++a[kDeferredRefused];
+    if (a[kTransactionsDeferredThreads] >= a[kDeferredLimit]) {
+      ++a[kTransactionsDeferredRefused];
       DKUnlock(BP_LOCK_BACKGROUND_QUEUE);
       return;
     }
-    ++a[kDeferredThreads];
+    ++a[kTransactionsDeferredThreads];
   } else if (kind != 24) {
     DKUnlock(BP_LOCK_BACKGROUND_QUEUE);
-    Report(RoutineIndex("DKBTW0"), -43, kind, DK_SEV_INTERNAL);
+    TransactionsReport(RoutineIndex("DKBTW0"), -43, kind, DK_SEV_INTERNAL);
     return;
   }
   int32_t chosen = 0;

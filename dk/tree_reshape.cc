@@ -24,7 +24,7 @@ constexpr int32_t kIndexDKREO0 = -95, kIndexDKWRE0 = -126;
 constexpr int32_t kIndexDKREV0 = -96, kIndexDKWRV0 = -128;
 constexpr int32_t kNoMove = 0, kMoved = 1;
 
-struct Reshape {
+struct TreeReshapeReshape {
   int32_t* tab;
   const uint8_t* key;
   int32_t* parent;
@@ -43,13 +43,13 @@ struct Reshape {
   bool Leaf() const { return tab[TAB_LEVEL] >= tab[TAB_LEVELS]; }
 };
 
-int32_t Fail(const Reshape& r, int32_t rc, int32_t page) {
+int32_t Fail(const TreeReshapeReshape& r, int32_t rc, int32_t page) {
   ReportPageError(r.routine, rc, 3, page, r.tab[TAB_DATABANK]);
   return rc;
 }
 
 // A page of `size` bytes taken in the file, zero from byte 4.
-int32_t NewPage(const Reshape& r, int32_t size) {
+int32_t NewPage(const TreeReshapeReshape& r, int32_t size) {
   int32_t rq[REQ_WORDS] = {r.tab[TAB_DATABANK], 0, size, 0, -1, 0};
   int32_t b = DKHLD0(rq, -1);
   if (b < 0) {
@@ -63,7 +63,7 @@ int32_t NewPage(const Reshape& r, int32_t size) {
 // page is given back only once `keeper` (the page that stopped naming it,
 // of any size) is on disk, so a crash never leaves the file naming a page
 // taken again.
-void FreePage(const Reshape& r, int32_t buffer, int32_t size, int32_t keeper) {
+void FreePage(const TreeReshapeReshape& r, int32_t buffer, int32_t size, int32_t keeper) {
   int32_t rq[REQ_WORDS] = {r.tab[TAB_DATABANK], BufferPage(buffer), size, 0, -1, 0};
   int32_t owner = std::max(r.tab[TAB_WRITE_MODE], 0);
   if (!r.work && DKRPL0(keeper, rq[REQ_PAGE], owner, size) == 0) {
@@ -80,18 +80,18 @@ void FreePage(const Reshape& r, int32_t buffer, int32_t size, int32_t keeper) {
 
 // A new page, leaf or index page, joins the transaction's write set as a
 // moved one does: it reaches disk before the parent that names it.
-void LinkNewPage(const Reshape& r, int32_t buffer) {
+void LinkNewPage(const TreeReshapeReshape& r, int32_t buffer) {
   if (!r.work && r.tab[TAB_WRITE_MODE] > 0) DKMRK0(*r.parent, MRK_LINK, buffer);
 }
 
-int32_t GetNeighbour(const Reshape& r, int32_t position) {
+int32_t GetNeighbour(const TreeReshapeReshape& r, int32_t position) {
   const uint8_t* pp = r.Parent();
   int32_t held[2] = {*r.parent, *r.child};
   return GetTreePage(r.tab, LoadChild(pp + position + r.k), GET_UPDATE, r.l, pp + position, held, 2,
                      r.routine);
 }
 
-void SetHighKey(const Reshape& r, int32_t position, const uint8_t* page) {
+void SetHighKey(const TreeReshapeReshape& r, int32_t position, const uint8_t* page) {
   std::memcpy(r.Parent() + position, page + UsedEnd(page) - r.l, static_cast<size_t>(r.k));
 }
 
@@ -103,7 +103,7 @@ void SetHighKey(const Reshape& r, int32_t position, const uint8_t* page) {
 // its successor is written: a move touches two pages of a level, and a
 // kill between their writes would otherwise leave the old image of one
 // beside the new of the other, entries lost or named twice.
-int32_t Relocate(const Reshape& r, int32_t buffer) {
+int32_t Relocate(const TreeReshapeReshape& r, int32_t buffer) {
   if (r.work || r.tab[TAB_WRITE_MODE] <= 0 || DKGPA0(GPA_WAITER, buffer) != 0) return 0;
   const int32_t old_page = BufferPage(buffer);
   uint8_t* pp = r.Parent();
@@ -126,7 +126,7 @@ int32_t Relocate(const Reshape& r, int32_t buffer) {
 // After a move: the parent is searched again for the key and the walk goes
 // on with whichever of the two pages the entry found names; the other one
 // is released.
-int32_t FinishMove(const Reshape& r, int32_t a, int32_t b) {
+int32_t FinishMove(const TreeReshapeReshape& r, int32_t a, int32_t b) {
   MarkChanged(*r.parent);
   for (int32_t x : {a, b})
     if (x > 0) {
@@ -156,7 +156,7 @@ int32_t FinishMove(const Reshape& r, int32_t a, int32_t b) {
   return rc < 0 ? rc : kMoved;
 }
 
-int32_t Split(const Reshape& r) {
+int32_t Split(const TreeReshapeReshape& r) {
   uint8_t* a = r.Child();
   int32_t count = std::min((r.s - kPageHeaderBytes) / (2 * r.l), r.Count(a) - 1);
   int32_t parent_size = LevelPageSize(r.tab, r.tab[TAB_LEVEL] - 1);
@@ -183,7 +183,8 @@ int32_t Split(const Reshape& r) {
 // more entry: with few long entries to a page, a full receiver would hand
 // them back for the key that lands on it, and the two pages would take
 // turns being full.
-bool ShiftRight(const Reshape& r, int32_t left, int32_t right, int32_t position, int32_t count) {
+bool ShiftRight(const TreeReshapeReshape& r, int32_t left, int32_t right, int32_t position,
+                int32_t count) {
   uint8_t* lp = PageBytes(left);
   uint8_t* rp = PageBytes(right);
   count = std::min({count, r.Count(lp) - 1, (r.s - r.l - UsedEnd(rp)) / r.l});
@@ -193,7 +194,8 @@ bool ShiftRight(const Reshape& r, int32_t left, int32_t right, int32_t position,
   return true;
 }
 
-bool ShiftLeft(const Reshape& r, int32_t left, int32_t right, int32_t position, int32_t count) {
+bool ShiftLeft(const TreeReshapeReshape& r, int32_t left, int32_t right, int32_t position,
+               int32_t count) {
   uint8_t* lp = PageBytes(left);
   uint8_t* rp = PageBytes(right);
   count = std::min({count, r.Count(rp) - 1, (r.s - r.l - UsedEnd(lp)) / r.l});
@@ -205,7 +207,7 @@ bool ShiftLeft(const Reshape& r, int32_t left, int32_t right, int32_t position, 
 
 // Appends every entry of `right` to `left`; the parent entry of left (at
 // `position`) goes and the one that named right names left.
-int32_t Merge(const Reshape& r, int32_t left, int32_t right, int32_t position) {
+int32_t Merge(const TreeReshapeReshape& r, int32_t left, int32_t right, int32_t position) {
   uint8_t* lp = PageBytes(left);
   uint8_t* rp = PageBytes(right);
   MoveFirstEntries(rp, lp, r.Count(rp));
@@ -218,7 +220,7 @@ int32_t Merge(const Reshape& r, int32_t left, int32_t right, int32_t position) {
 }
 
 // Insert side below the top: shift to a neighbour with room, else split.
-int32_t MakeRoom(const Reshape& r) {
+int32_t MakeRoom(const TreeReshapeReshape& r) {
   const int32_t u = UsedEnd(r.Child());
   const int32_t limit = u - (r.s - kPageHeaderBytes) / 4;
   if (r.HasRight()) {
@@ -243,7 +245,7 @@ int32_t MakeRoom(const Reshape& r) {
 
 // Delete side below the top: merge with a neighbour that fits, else take
 // entries from one.
-int32_t Refill(const Reshape& r) {
+int32_t Refill(const TreeReshapeReshape& r) {
   const int32_t u = UsedEnd(r.Child());
   const int32_t room = r.s - r.l - u;
   if (r.HasRight()) {
@@ -270,15 +272,15 @@ int32_t Refill(const Reshape& r) {
   return kNoMove;
 }
 
-int32_t SplitDirectory(const Reshape& r);
+int32_t SplitDirectory(const TreeReshapeReshape& r);
 
-int32_t* RootRecord(const Reshape& r) {
+int32_t* RootRecord(const TreeReshapeReshape& r) {
   return Bufferpool() + r.tab[TAB_ROOT_RECORD];
 }
 
 // The top page is full: a new top page with the fill key names it, the tree
 // grows by a level, and the old top is split under the new one.
-int32_t GrowTree(Reshape& r) {
+int32_t GrowTree(TreeReshapeReshape& r) {
   if (r.tab[TAB_LEVELS] >= kMaxLevels) return kNoMove;
   const int32_t inner = r.tab[TAB_INNER_SIZE];
   int32_t t = NewPage(r, inner);
@@ -312,7 +314,7 @@ int32_t GrowTree(Reshape& r) {
 
 // A top page with a single entry above other levels gives its place to its
 // child.
-int32_t ShrinkTree(Reshape& r) {
+int32_t ShrinkTree(TreeReshapeReshape& r) {
   const uint8_t* top = r.Child();
   if (r.tab[TAB_LEVELS] <= 1 || UsedEnd(top) - r.k > kPageHeaderBytes + kChildBytes) return kNoMove;
   int32_t old_top = *r.child;
@@ -358,7 +360,8 @@ void CollectEntries(const std::vector<uint8_t>& copy, int32_t size, std::vector<
 // The boundary b (entries [0, b) to the left page) for `entries`, or 0 when
 // none keeps both pages sound. `room` is what the key's page must keep free
 // beyond its entries.
-int32_t ChooseBoundary(const Reshape& r, const std::vector<DirEntry>& entries, int32_t room) {
+int32_t ChooseBoundary(const TreeReshapeReshape& r, const std::vector<DirEntry>& entries,
+                       int32_t room) {
   const int32_t n = static_cast<int32_t>(entries.size());
   const int64_t cap = r.s - kPageHeaderBytes - 4;  // the count word
   int64_t total = 0;
@@ -394,7 +397,7 @@ void FillDirectory(uint8_t* page, int32_t size, int32_t length, const DirEntry* 
 }
 
 // The first K bytes of a directory page's last record, the page's high key.
-int32_t DirHighKey(const Reshape& r, const uint8_t* page, uint8_t* key) {
+int32_t DirHighKey(const TreeReshapeReshape& r, const uint8_t* page, uint8_t* key) {
   int32_t n = DirCount(page, r.s);
   ConstByteSpan stored(page + DirOffset(page, r.s, n),
                        static_cast<size_t>(DirLength(page, r.s, n)));
@@ -406,7 +409,8 @@ int32_t DirHighKey(const Reshape& r, const uint8_t* page, uint8_t* key) {
 
 // Cuts the entries of `left` and `right` (right may be a new empty page)
 // anew; left's parent entry at `position` gets its new high key.
-int32_t Rebalance(const Reshape& r, int32_t left, int32_t right, int32_t position, int32_t room) {
+int32_t Rebalance(const TreeReshapeReshape& r, int32_t left, int32_t right, int32_t position,
+                  int32_t room) {
   std::vector<uint8_t> lc(PageBytes(left), PageBytes(left) + r.s);
   std::vector<uint8_t> rc(PageBytes(right), PageBytes(right) + r.s);
   std::vector<DirEntry> entries;
@@ -422,7 +426,7 @@ int32_t Rebalance(const Reshape& r, int32_t left, int32_t right, int32_t positio
   return kMoved;
 }
 
-int32_t SplitDirectory(const Reshape& r) {
+int32_t SplitDirectory(const TreeReshapeReshape& r) {
   int32_t parent_size = LevelPageSize(r.tab, r.tab[TAB_LEVEL] - 1);
   if (r.ParentEnd() + r.lp > parent_size || DirCount(r.Child(), r.s) < 2) return kNoMove;
   int32_t b = NewPage(r, r.s);
@@ -443,7 +447,7 @@ int32_t SplitDirectory(const Reshape& r) {
   return FinishMove(r, *r.child, b);
 }
 
-int32_t MergeDirectory(const Reshape& r, int32_t left, int32_t right, int32_t position) {
+int32_t MergeDirectory(const TreeReshapeReshape& r, int32_t left, int32_t right, int32_t position) {
   std::vector<uint8_t> rcopy(PageBytes(right), PageBytes(right) + r.s);
   std::vector<DirEntry> entries;
   CollectEntries(rcopy, r.s, &entries);
@@ -461,7 +465,7 @@ int32_t MergeDirectory(const Reshape& r, int32_t left, int32_t right, int32_t po
 // quarter of a page less than the child, else split. On the delete side:
 // merge with a neighbour that uses less than the child leaves free, else
 // share.
-int32_t ReorganiseDirectory(const Reshape& r, bool insert_side) {
+int32_t ReorganiseDirectory(const TreeReshapeReshape& r, bool insert_side) {
   const int32_t room = insert_side ? r.tab[TAB_NEW_LENGTH] + 4 : 0;
   const uint8_t* c = r.Child();
   const int32_t limit = UsedEnd(c) - (r.s - kPageHeaderBytes) / 4;
@@ -489,7 +493,8 @@ int32_t ReorganiseDirectory(const Reshape& r, bool insert_side) {
 int32_t ReorganiseFixed(int32_t* tab, const uint8_t* key, int32_t* parent, int32_t* child,
                         bool work) {
   CountWord(work ? BP_WORK_REORGS : BP_CAREFUL_REORGS);
-  Reshape r{tab, key, parent, child, work ? kIndexDKWRE0 : kIndexDKREO0, work, 0, 0, 0, 0};
+  TreeReshapeReshape r{tab,  key, parent, child, work ? kIndexDKWRE0 : kIndexDKREO0,
+                       work, 0,   0,      0,     0};
   const uint8_t* c = r.Child();
   r.s = tab[TAB_PAGE_SIZE];
   r.l = EntryLength(c);
@@ -503,7 +508,8 @@ int32_t ReorganiseFixed(int32_t* tab, const uint8_t* key, int32_t* parent, int32
 int32_t ReorganiseLeaves(int32_t* tab, const uint8_t* key, int32_t* parent, int32_t* child,
                          bool work) {
   CountWord(work ? BP_WORK_REORGS : BP_CAREFUL_REORGS);
-  Reshape r{tab, key, parent, child, work ? kIndexDKWRV0 : kIndexDKREV0, work, 0, 0, 0, 0};
+  TreeReshapeReshape r{tab,  key, parent, child, work ? kIndexDKWRV0 : kIndexDKREV0,
+                       work, 0,   0,      0,     0};
   r.s = tab[TAB_PAGE_SIZE];
   r.l = tab[TAB_RECORD_LENGTH];
   r.k = tab[TAB_KEY_LENGTH];

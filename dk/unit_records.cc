@@ -29,7 +29,7 @@ constexpr int32_t kFirstRead = 2;
 // given up (lock 210).
 bool gives_master_up = false;
 
-int32_t* A() {
+int32_t* UnitRecordsA() {
   return Bufferpool();
 }
 
@@ -44,7 +44,7 @@ void KeepFailure(int32_t tss, int32_t rc) {
 }  // namespace
 
 int32_t DKRowMark(std::span<const int32_t> record) {
-  const int32_t* a = A();
+  const int32_t* a = UnitRecordsA();
   const int32_t fcode = record[WS_CODE];
   if ((fcode != 1 && fcode != 2 && fcode != 4) || record.size() <= static_cast<size_t>(RQ_RECORD))
     return 0;
@@ -69,7 +69,7 @@ namespace {
 // Under lock 210: the other slots applying a record with `mark` (any mark
 // when 0).
 std::vector<int32_t> SlotsApplying(int32_t self, int32_t mark) {
-  const int32_t* a = A();
+  const int32_t* a = UnitRecordsA();
   std::vector<int32_t> slots;
   for (int32_t s = a[BP_FIRST_SWA]; s > 0 && s <= a[BP_LAST_SWA]; s += SWA_WORDS) {
     const int32_t m = LoadWord(s + SWA_APPLYING);
@@ -90,7 +90,7 @@ void AwaitSlots(const std::vector<int32_t>& slots) {
 // Under lock 210: the first slave of the slave queue leaves it and is woken
 // to take records too.
 void WakeHelper() {
-  int32_t* a = A();
+  int32_t* a = UnitRecordsA();
   const int32_t slave = a[BP_SLAVE_QUEUE];
   if (slave <= 0) return;
   a[BP_SLAVE_QUEUE] = a[slave + ENTRY_LINK];
@@ -110,7 +110,7 @@ void EndReading() {
 // Under lock 210: the next record of the unit into `b`; false (reading
 // over) at a read failure, reported and kept as the unit's result.
 bool ReadNext(std::vector<int32_t>& b, int32_t tss) {
-  int32_t* a = A();
+  int32_t* a = UnitRecordsA();
   const int32_t table = LoadWord(BP_COMMIT_SET_TBL);
   b[SETRQ_TABLE] = table;
   b[SETRQ_TBL] = dkset::IsTableEntry(table) ? a[table + TBE_TBL] : 0;
@@ -142,7 +142,7 @@ bool ReadNext(std::vector<int32_t>& b, int32_t tss) {
 }  // namespace
 
 void DKOpenUnitReading(int32_t tss, bool gives_master_up_at_end) {
-  int32_t* a = A();
+  int32_t* a = UnitRecordsA();
   EnqdeqGuard guard(a + BP_LOCK_BACKGROUND_CS_READ);
   gives_master_up = gives_master_up_at_end;
   StoreWord(tss + TSS_APPLIED_RESULT, 0);
@@ -155,7 +155,7 @@ void DKOpenUnitReading(int32_t tss, bool gives_master_up_at_end) {
 }
 
 void DKTakeUnitRecords(int32_t slot) {
-  int32_t* a = A();
+  int32_t* a = UnitRecordsA();
   std::vector<int32_t> b(SETRQ_RECORD + SetMaxRecordWords(kCommitSetPageSize), 0);
   for (;;) {
     DKLock(BP_LOCK_BACKGROUND_CS_READ);
@@ -219,7 +219,7 @@ void DKTakeUnitRecords(int32_t slot) {
 int32_t DKCloseUnitReading(int32_t slot, int32_t tss) {
   std::vector<int32_t> applying;
   {
-    EnqdeqGuard guard(A() + BP_LOCK_BACKGROUND_CS_READ);
+    EnqdeqGuard guard(UnitRecordsA() + BP_LOCK_BACKGROUND_CS_READ);
     applying = SlotsApplying(slot, 0);
   }
   // Every record of the unit was read before reading ended, so whatever a

@@ -10,25 +10,25 @@
 
 namespace {
 
-std::atomic<const DKWordStorageAccess*> installed{nullptr};
+std::atomic<const DKWordStorageAccess*> installed_word_storage_access{nullptr};
 
-constexpr int kSeverityError = 3;
+constexpr int kWordStorageAccessSeverityError = 3;
 
 void ReportAbsent(const char* name) {
   std::string line = std::string(name) + ": kernel word storage service not installed";
   line.push_back('\0');
   StatusPair status;
-  WriteServerOutput(&status, kSeverityError, line.c_str(), 1);
+  WriteServerOutput(&status, kWordStorageAccessSeverityError, line.c_str(), 1);
 }
 
 }  // namespace
 
 const DKWordStorageAccess* DKInstallWordStorageAccess(const DKWordStorageAccess* access) {
-  return installed.exchange(access);
+  return installed_word_storage_access.exchange(access);
 }
 
 int32_t* DKStorageWords(int32_t index, int32_t count) {
-  const DKWordStorageAccess* s = installed.load();
+  const DKWordStorageAccess* s = installed_word_storage_access.load();
   if (s == nullptr || s->words == nullptr) {
     ReportAbsent("DSPoolWords");
     return nullptr;
@@ -38,7 +38,7 @@ int32_t* DKStorageWords(int32_t index, int32_t count) {
 }
 
 int32_t DKStorageAllocate(int32_t bytes) {
-  const DKWordStorageAccess* s = installed.load();
+  const DKWordStorageAccess* s = installed_word_storage_access.load();
   if (s == nullptr || s->allocate == nullptr) {
     ReportAbsent("DSGetMem");
     return 0;
@@ -47,7 +47,7 @@ int32_t DKStorageAllocate(int32_t bytes) {
 }
 
 void DKStorageRelease(int32_t index) {
-  const DKWordStorageAccess* s = installed.load();
+  const DKWordStorageAccess* s = installed_word_storage_access.load();
   if (s == nullptr || s->release == nullptr) {
     ReportAbsent("DSPoolMem");
     return;

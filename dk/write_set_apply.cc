@@ -52,7 +52,7 @@ bool NothingToDo(int32_t fcode) {
   return false;
 }
 
-bool Usable(int32_t databank) {
+bool WriteSetApplyUsable(int32_t databank) {
   // Read atomically: a failing page write disables a databank meanwhile.
   return DKIsDatabankEntry(databank) && LoadWord(databank + DBE_ERROR) == 0 &&
          LoadWord(databank + DBE_ERROR2) == 0;
@@ -104,7 +104,7 @@ int32_t ApplyToTable(std::span<int32_t> record, int32_t commit, int32_t code) {
   bool owed = false;
   for (int32_t t = first, n = 0; dkset::IsTableEntry(t) && n <= a[BP_TABLE_COUNT];
        t = a[t + TBE_NEXT], ++n) {
-    if (t != first && !Usable(a[t + TBE_DATABANK])) {
+    if (t != first && !WriteSetApplyUsable(a[t + TBE_DATABANK])) {
       owed = true;
       continue;
     }

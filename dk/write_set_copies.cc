@@ -18,7 +18,7 @@ namespace {
 
 using dkset::RoutineIndex;
 
-std::vector<int32_t> SetBlock(int32_t table) {
+std::vector<int32_t> WriteSetCopiesSetBlock(int32_t table) {
   std::vector<int32_t> b(SETRQ_RECORD + 4, 0);
   b[SETRQ_TABLE] = table;
   b[SETRQ_TBL] = Bufferpool()[table + TBE_TBL];
@@ -38,7 +38,7 @@ int32_t PrepareTarget(int32_t write_set, const dkset::Set& s, int32_t table, int
   int32_t* a = Bufferpool();
   if (a[table + TBE_ROOT_PAGE] > 0) {
     // A work table emptied for the next transaction kept its copy's pages.
-    std::vector<int32_t> drop = SetBlock(table);
+    std::vector<int32_t> drop = WriteSetCopiesSetBlock(table);
     return DKDXT0(drop);
   }
   int32_t make[CRT_WORDS] = {};
@@ -53,7 +53,7 @@ int32_t PrepareTarget(int32_t write_set, const dkset::Set& s, int32_t table, int
 }  // namespace
 
 int32_t DKWriteSetKind(int32_t write_set, int32_t data_pages, int32_t* kind) {
-  std::vector<int32_t> b = SetBlock(write_set);
+  std::vector<int32_t> b = WriteSetCopiesSetBlock(write_set);
   dkset::Set s;
   if (int32_t rc = dkset::OpenSet(b, RoutineIndex("DKCXT0"), &s)) return rc;
   if (s.first_list != s.last_list || int64_t{data_pages} * 8 > s.list_size)
@@ -65,7 +65,7 @@ int32_t DKWriteSetKind(int32_t write_set, int32_t data_pages, int32_t* kind) {
 
 int32_t DKCopyWriteSet(int32_t write_set, int32_t commit) {
   int32_t* a = Bufferpool();
-  std::vector<int32_t> source = SetBlock(write_set);
+  std::vector<int32_t> source = WriteSetCopiesSetBlock(write_set);
   dkset::Set s;
   if (int32_t rc = dkset::OpenSet(source, RoutineIndex("DKCXT0"), &s)) return rc;
   const int32_t limit = LoadWord(BP_TABLE_COUNT);
@@ -75,7 +75,7 @@ int32_t DKCopyWriteSet(int32_t write_set, int32_t commit) {
     const int32_t copy = a[t + TBE_DATABANK];
     if (!TakesCopy(copy)) continue;
     if (int32_t rc = PrepareTarget(write_set, s, t, copy); rc < 0) return rc;
-    std::vector<int32_t> target = SetBlock(t);
+    std::vector<int32_t> target = WriteSetCopiesSetBlock(t);
     source[SETRQ_RC] = commit;
     if (int32_t rc = DKCPX0(source, target); rc < 0) return rc;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "du/kernel_requests.h"
+#include "du/pool_words.h"
 #include "du/record_access_words.h"
 #include "du/row_change_internal.h"
 #include "du/table_internal.h"
@@ -23,11 +24,9 @@
 
 using du::W;
 
-namespace {
+using du::F;
 
-int64_t F(int32_t block, int32_t field) {
-  return int64_t{block} + field;
-}
+namespace {
 
 // Appends a mark record {22, transaction number, mark} to the queue of
 // `field`; the kernel code. In the write set it is padded with zero words to

@@ -25,10 +25,12 @@ constexpr char kIncrementalName[] = "incrementalbackup";
 constexpr int32_t kTransTypeBackup = 129;
 // The commit returns once its records are applied.
 constexpr int32_t kTransTypeApplied = 128;
-constexpr int32_t kDefinitionEnd = 25;        // a databank's backup ends
-constexpr int32_t kDefinitionDatabank = 26;   // a databank's backup state
+constexpr int32_t kDefinitionEnd = 25;       // a databank's backup ends
+constexpr int32_t kDefinitionDatabank = 26;  // a databank's backup state
 
-bool Given(int32_t length) { return length > 0; }
+bool Given(int32_t length) {
+  return length > 0;
+}
 
 int32_t SetScope(int32_t* base, int32_t usr, int32_t scope) {
   int32_t status = 0;
@@ -66,8 +68,12 @@ void SystemFirst(int32_t* base, int32_t ducom) {
   W(base, ducom + DDUCOM_DBU_CHAIN) = next;
 }
 
-const char* EntryName(int32_t* base, int32_t e) { return Bytes(base, e + DBU_NAME); }
-const char* EntrySecond(int32_t* base, int32_t e) { return Bytes(base, e + DBU_SECOND_NAME); }
+const char* EntryName(int32_t* base, int32_t e) {
+  return Bytes(base, e + DBU_NAME);
+}
+const char* EntrySecond(int32_t* base, int32_t e) {
+  return Bytes(base, e + DBU_SECOND_NAME);
+}
 
 // Sends `ids` in batches of at most 100 through `member`: word 0 `status`,
 // word 2 the batch's first id, word 4 `value`, word 6 the count (negated
@@ -77,7 +83,7 @@ int32_t Batches(int32_t* base, int32_t usr, const std::vector<int32_t>& ids, int
                 int32_t value, bool negate, Member member, const char* name, Args... args) {
   for (size_t at = 0; at < ids.size(); at += BKP_BATCH) {
     const int32_t n = static_cast<int32_t>(std::min<size_t>(BKP_BATCH, ids.size() - at));
-    Block b = NewRequest(status, usr, ids[at]);
+    RequestBlock b = NewRequest(status, usr, ids[at]);
     b[UTL_VALUE] = value;
     b[UTL_COUNT] = negate ? -n : n;
     std::copy(ids.begin() + at, ids.begin() + at + n, b.begin() + UTL_IDS);
@@ -88,29 +94,29 @@ int32_t Batches(int32_t* base, int32_t usr, const std::vector<int32_t>& ids, int
 }
 
 int32_t Sizes(int32_t* base, int32_t usr, int32_t id, int32_t* first, int32_t* second) {
-  Block b = NewRequest(0, usr, id);
+  RequestBlock b = NewRequest(0, usr, id);
   b[3] = -1;
   *first = *second = 0;
   return Request(base, &DUUtilityServices::database_info, "DSGetDbInfo", b.data(), first, second);
 }
 
 int32_t SetOptions(int32_t* base, int32_t usr, int32_t id, int32_t number) {
-  Block b = NewRequest(0, usr, id);
+  RequestBlock b = NewRequest(0, usr, id);
   b[UTL_SEQNO] = number;
   return Request(base, &DUUtilityServices::set_options, "DSSetDbOpt", b.data());
 }
 
 int32_t Disconnect(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t number,
                    const char timestamp[16]) {
-  Block b = NewRequest(kind, usr, id);
+  RequestBlock b = NewRequest(kind, usr, id);
   b[UTL_SEQNO] = number;
   return Request(base, &DUUtilityServices::disconnect, "DSDisconnect", b.data(), timestamp);
 }
 
 // DSBkpEndRecord with `status` for databank `id`; the sequence number in *n.
-int32_t EndRecord(int32_t* base, int32_t usr, int32_t status, int32_t id,
-                  const char timestamp[16], int32_t* n) {
-  Block b = NewRequest(status, usr, id);
+int32_t EndRecord(int32_t* base, int32_t usr, int32_t status, int32_t id, const char timestamp[16],
+                  int32_t* n) {
+  RequestBlock b = NewRequest(status, usr, id);
   std::memcpy(BlockBytes(b, UTL_STAMP), timestamp, 16);
   const int32_t r = Request(base, &DUUtilityServices::end_record, "DSBkpEndRecord", b.data());
   if (n) *n = b[UTL_SEQUENCE];
@@ -158,10 +164,12 @@ namespace {
 int32_t AddToBackupSet(int32_t* base, int32_t usr, bool from_create, const char* name,
                        int32_t name_length, const char* file, int32_t file_length) {
   DUDatabankRow row;
-  int32_t r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank, "DDCurDatabank", 0,
-                         name, name_length, &row);
-  if (r == 0) r = CreatorCheck(base, usr, row);
-  else if (r > 0) r = 1;
+  int32_t r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank, "DDCurDatabank", 0, name,
+                         name_length, &row);
+  if (r == 0)
+    r = CreatorCheck(base, usr, row);
+  else if (r > 0)
+    r = 1;
   const int32_t del = Dictionary(base, usr, 0, &DUUtilityServices::delete_work_block, "DDDelUcom");
   if (r != 0) return r;
   if (del < 0) return del;
@@ -180,8 +188,10 @@ int32_t AddToBackupSet(int32_t* base, int32_t usr, bool from_create, const char*
   if (r == 0) {
     opened = true;
     int32_t claim = -1, table = 0;
-    if (!du::BlockInside(base, dcb, DCB_WORDS)) claim = DU_BAD_ARGUMENT;
-    else DSClaimDatabank(base, &claim, dcb, &table);
+    if (!du::BlockInside(base, dcb, DCB_WORDS))
+      claim = DU_BAD_ARGUMENT;
+    else
+      DSClaimDatabank(base, &claim, dcb, &table);
     if (claim == 0) {
       claimed = true;
     } else {
@@ -218,8 +228,8 @@ int32_t AddToBackupSet(int32_t* base, int32_t usr, bool from_create, const char*
 
 }  // namespace
 
-void DSBkpOp4(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
-              const char* file, int32_t file_length) {
+void DSBkpOp4(int32_t* base, int32_t* pb, const char* name, int32_t name_length, const char* file,
+              int32_t file_length) {
   const bool from_create = pb[0] != 0;
   const int32_t usr = pb[1];
   if (int32_t r = InBackupWithWorkBlock(base, usr); r != 0) {
@@ -228,8 +238,8 @@ void DSBkpOp4(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
   }
   int32_t r = SetScope(base, usr, 3);
   if (r == 0)
-    r = AddToBackupSet(base, usr, from_create, name, std::clamp(name_length, 0, DBU_NAME_MAX),
-                       file, std::clamp(file_length, 0, DBU_FILE_MAX));
+    r = AddToBackupSet(base, usr, from_create, name, std::clamp(name_length, 0, DBU_NAME_MAX), file,
+                       std::clamp(file_length, 0, DBU_FILE_MAX));
   const int32_t back = SetScope(base, usr, BKP_SCOPE);
   pb[0] = r != 0 ? r : back;
 }
@@ -261,7 +271,7 @@ int32_t ReleaseBackupEntry(int32_t* base, int32_t usr, int32_t e, int32_t mode,
   bool closed = false;
   if (word != 0) {
     if (kernel_result) {
-      Block b = NewRequest(12, usr, id);
+      RequestBlock b = NewRequest(12, usr, id);
       b[3] = word;
       keep(Request(base, &DUUtilityServices::kernel_result, "DSDkResult", b.data()));
     }
@@ -356,7 +366,7 @@ int32_t CompleteBackup(int32_t* base, int32_t usr, int32_t v, bool* committed) {
       for (int32_t id : ordinary)
         if ((r = EndRecord(base, usr, 0, id, now, nullptr)) != 0) return r;
       if (!ordinary.empty()) {
-        Block b = NewRequest(0, usr, ordinary.back());
+        RequestBlock b = NewRequest(0, usr, ordinary.back());
         r = Request(base, &DUUtilityServices::check_utility, "DSChkTabUtil", b.data(),
                     static_cast<const char*>(now));
         if (r != 0) return r;
@@ -390,8 +400,8 @@ void DSBkpOp3(int32_t* base, int32_t* pb) {
   if (v > 0 || W(base, usr + USR_BACKUP_BFC) == 0) {
     const int32_t ended = EndWith(base, usr, END_ROLLBACK);
     const int32_t given = DUGiveUpBackupSet(base, usr);
-    const int32_t del = Dictionary(base, usr, 0, &DUUtilityServices::delete_work_block,
-                                   "DDDelUcom");
+    const int32_t del =
+        Dictionary(base, usr, 0, &DUUtilityServices::delete_work_block, "DDDelUcom");
     pb[0] = ended != 0 ? ended : given != 0 ? given : del;
     return;
   }
@@ -435,8 +445,8 @@ struct CreateState {
 
 // Steps 3 to 11 of DSBkpCreate; the status.
 int32_t BackUp(int32_t* base, int32_t usr, int32_t ducom, CreateState* s, const char* name,
-               int32_t name_length, const char* file, int32_t file_length,
-               const char* incremental, int32_t incremental_length) {
+               int32_t name_length, const char* file, int32_t file_length, const char* incremental,
+               int32_t incremental_length) {
   const bool has_file = Given(file_length), has_incremental = Given(incremental_length);
   if (!has_file && !has_incremental) return 2;
   if (has_file && has_incremental &&
@@ -473,8 +483,10 @@ int32_t BackUp(int32_t* base, int32_t usr, int32_t ducom, CreateState* s, const 
   s->entry = true;
 
   int32_t mode = 0;
-  if (has_incremental) mode = s->number == s->row.number ? 1 : 2;
-  else mode = s->walked && s->last.second_flag != 0 ? 1 : 0;
+  if (has_incremental)
+    mode = s->number == s->row.number ? 1 : 2;
+  else
+    mode = s->walked && s->last.second_flag != 0 ? 1 : 0;
   char now[16];
   CurrentTimestamp(base, usr, now);
   int32_t apply[2] = {mode, usr};
@@ -483,11 +495,11 @@ int32_t BackUp(int32_t* base, int32_t usr, int32_t ducom, CreateState* s, const 
   if (apply[0] < 0) return apply[0];
 
   if (has_incremental) {
-    r = OpenFile(base, usr, 3, -1, -1, 0, 0, kIncrementalName, sizeof kIncrementalName - 1,
-                 nullptr, 0, incremental, incremental_length, &s->incremental_handle);
+    r = OpenFile(base, usr, 3, -1, -1, 0, 0, kIncrementalName, sizeof kIncrementalName - 1, nullptr,
+                 0, incremental, incremental_length, &s->incremental_handle);
     if (r != 0) return r;
     s->incremental_open = true;
-    Block b = NewRequest(0, usr, id);
+    RequestBlock b = NewRequest(0, usr, id);
     std::copy(s->last.kind_words, s->last.kind_words + 4, b.begin() + 3);
     if ((r = Request(base, &DUUtilityServices::check_table_kind, "DSChkTableKind", b.data())) != 0)
       return r;
@@ -501,7 +513,7 @@ int32_t BackUp(int32_t* base, int32_t usr, int32_t ducom, CreateState* s, const 
                  nullptr, 0, file, file_length, &s->backup_handle);
     if (r != 0) return r;
     s->backup_open = true;
-    Block b = NewRequest(0, usr, id);
+    RequestBlock b = NewRequest(0, usr, id);
     b[3] = s->number;
     b[4] = s->backup_handle;
     b[5] = s->row.number;
@@ -569,9 +581,8 @@ void DSBkpCreate(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
 
 // ---- The operations over a chain of utility entries ----
 
-void DSBkpRecordFiles(int32_t* base, int32_t* pb, const char timestamp[16],
-                      const char* incremental, int32_t incremental_length, const char* file,
-                      int32_t file_length) {
+void DSBkpRecordFiles(int32_t* base, int32_t* pb, const char timestamp[16], const char* incremental,
+                      int32_t incremental_length, const char* file, int32_t file_length) {
   const int32_t kind = pb[0];
   const int32_t usr = pb[1];
   const int32_t ducom = WorkBlock(base, usr);
@@ -611,8 +622,8 @@ void DSBkpRecordFiles(int32_t* base, int32_t* pb, const char timestamp[16],
   if (r >= 0) {
     std::vector<int32_t> ids;
     for (int32_t e : ordinary) ids.push_back(W(base, e + DBU_ID));
-    r = Batches(base, usr, ids, kind == 1 ? 1 : 2, 0, false, &DUUtilityServices::attach,
-                "DSAttach", timestamp);
+    r = Batches(base, usr, ids, kind == 1 ? 1 : 2, 0, false, &DUUtilityServices::attach, "DSAttach",
+                timestamp);
   }
   bool system_open = false;
   for (size_t k = 0; r >= 0 && k < ordinary.size(); ++k) {
@@ -656,7 +667,6 @@ constexpr Switches kModes[6] = {
     {true, false, true, false, false, false},  {true, true, false, true, false, true},
     {true, false, true, true, true, true},     {false, false, false, false, true, true},
 };
-
 
 // Undoes the first pass for entries [0, done) of `entries`.
 void UndoFirstPass(int32_t* base, int32_t usr, int32_t sys, int32_t mode, const Switches& sw,
@@ -849,7 +859,7 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
     if (r < 0) break;
     if (first_flags[k] < 0) first_flags[k] = f.first_flag;  // a row the first walk missed
     if (first_flags[k] == 0) {
-      Block b = NewRequest(0, usr, id);
+      RequestBlock b = NewRequest(0, usr, id);
       b[UTL_SEQNO] = W(base, e + DBU_NUMBER);
       PadText(BlockBytes(b, UTL_LOGICAL_NAME), DBU_NAME_MAX, f.name, f.name_length);
       std::memcpy(BlockBytes(b, UTL_SECOND_NAME), EntrySecond(base, e), DBU_NAME_MAX);

@@ -14,15 +14,15 @@ namespace {
 using du::W;
 using namespace du::dbu;
 
-constexpr char kIncrementalName[] = "incrementalbackup";
+constexpr char kDatabankCopyBackIncrementalName[] = "incrementalbackup";
 constexpr int32_t kTransTypeCopyBack = 128;
 
 struct CopyState {
   DUDatabankRow row;
-  int32_t known = -1;  // the number DSSetDbOpt gave for databank 1
+  int32_t known = -1;   // the number DSSetDbOpt gave for databank 1
   bool opened = false;  // the databank, by DSOpenDbFile
   bool incremental_open = false;
-  int32_t handle = 0;  // of the incremental file
+  int32_t handle = 0;      // of the incremental file
   bool past_open = false;  // step 4 reached: a failure cleans up
 };
 
@@ -44,7 +44,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     // copy-back.)
     r = OpenRequest(base, 3, usr, id, s->row.number, nullptr);
     if (r == 0) {
-      Block b = NewRequest(3, usr, id);
+      RequestBlock b = NewRequest(3, usr, id);
       r = Request(base, &DUUtilityServices::check_utility, "DSChkTabUtil", b.data(),
                   static_cast<const char*>(now));
       if (r != 0) {
@@ -62,7 +62,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     }
     if (r != 0) return r;
   } else {
-    Block b = NewRequest(-1, usr, 1);
+    RequestBlock b = NewRequest(-1, usr, 1);
     b[UTL_SEQNO] = -1;
     r = Request(base, &DUUtilityServices::set_options, "DSSetDbOpt", b.data());
     s->known = r == 0 || r == BKP_NEEDS_RESTORE ? b[UTL_SEQNO] : -1;
@@ -72,9 +72,9 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
   s->past_open = true;
   if (id != 1) {
     int32_t handle = 0;
-    r = OpenFile(base, usr, 2, id, !has_file && timed ? s->row.number : -1,
-                 s->row.trans_option, 0, s->row.name, s->row.name_length, s->row.second_name,
-                 s->row.second_name_length, s->row.file_name, s->row.file_name_length, &handle);
+    r = OpenFile(base, usr, 2, id, !has_file && timed ? s->row.number : -1, s->row.trans_option, 0,
+                 s->row.name, s->row.name_length, s->row.second_name, s->row.second_name_length,
+                 s->row.file_name, s->row.file_name_length, &handle);
     if (r != 0) return r;
     s->opened = true;
   } else {
@@ -91,7 +91,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
 
   char padded[DBU_NAME_MAX];
   PadName(padded, name, name_length);
-  Block roots = NewRequest(0, usr, id);
+  RequestBlock roots = NewRequest(0, usr, id);
   r = Request(base, &DUUtilityServices::root_numbers, "DSGetDbRootNums", roots.data(),
               static_cast<const char*>(padded));
   if (r < 0) return r;
@@ -100,14 +100,15 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
   int32_t scan_kind = 0;
   if (has_file) {
     if (first >= second) return BKP_ROOT_NUMBERS;
-    r = OpenFile(base, usr, 2, -1, -1, 0, 0, kIncrementalName, sizeof kIncrementalName - 1,
-                 nullptr, 0, file, file_length, &s->handle);
+    r = OpenFile(base, usr, 2, -1, -1, 0, 0, kDatabankCopyBackIncrementalName,
+                 sizeof kDatabankCopyBackIncrementalName - 1, nullptr, 0, file, file_length,
+                 &s->handle);
     if (r != 0) return r;
     s->incremental_open = true;
     scan_kind = 1;
   }
 
-  Block scan = NewRequest(scan_kind, usr, id);
+  RequestBlock scan = NewRequest(scan_kind, usr, id);
   scan[RFW_SEQNO] = s->known;
   scan[RFW_LOG_LID] = has_file ? s->handle : 0;
   DUTimeBound(start, start_length, '0', BlockBytes(scan, RFW_LOWER_KEY));
@@ -122,7 +123,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
 
   if (!has_file) {
     int32_t sizes[2] = {0, 0};
-    Block info = NewRequest(0, usr, id);
+    RequestBlock info = NewRequest(0, usr, id);
     info[3] = -1;
     r = Request(base, &DUUtilityServices::database_info, "DSGetDbInfo", info.data(), &sizes[0],
                 &sizes[1]);
@@ -130,11 +131,11 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     r = ForEachFileRow(base, usr, name, name_length, [&](const DUDatabankFileRow& f) {
       if (f.first_flag != 0) return 0;
       int32_t handle = 0;
-      int32_t c = OpenFile(base, usr, 9, id, f.number, 5, sizes[1], s->row.name,
-                           s->row.name_length, f.second_name, f.second_name_length, f.file_name,
-                           f.file_name_length, &handle);
+      int32_t c =
+          OpenFile(base, usr, 9, id, f.number, 5, sizes[1], s->row.name, s->row.name_length,
+                   f.second_name, f.second_name_length, f.file_name, f.file_name_length, &handle);
       if (c != 0) return c;
-      Block copy = NewRequest(0, usr, id);
+      RequestBlock copy = NewRequest(0, usr, id);
       copy[3] = f.number;
       copy[4] = handle;
       copy[5] = s->row.number;
@@ -154,8 +155,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     if ((r = NewCursor(base, usr, 3)) < 0) return r;
   }
   if ((r = Begin(base, usr)) < 0) return r;
-  if (timed)
-    r = Dictionary(base, usr, 0, &DUUtilityServices::update_by_table, "DDUpdByTable", id);
+  if (timed) r = Dictionary(base, usr, 0, &DUUtilityServices::update_by_table, "DDUpdByTable", id);
   return r < 0 ? r : 0;
 }
 
@@ -165,13 +165,12 @@ void DUTimeBound(const char* text, int32_t length, char pad, char out[16]) {
   static constexpr int32_t kPositions[16] = {1,  2,  3,  4,  6,  7,  9,  10,
                                              12, 13, 15, 16, 18, 19, 21, 22};
   length = text ? std::clamp(length, 0, DU_TIME_TEXT_MAX) : 0;
-  for (int32_t k = 0; k < 16; ++k)
-    out[k] = kPositions[k] <= length ? text[kPositions[k] - 1] : pad;
+  for (int32_t k = 0; k < 16; ++k) out[k] = kPositions[k] <= length ? text[kPositions[k] - 1] : pad;
 }
 
-void DSBkpOp6(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
-              const char* file, int32_t file_length, const char* start, int32_t start_length,
-              const char* end, int32_t end_length) {
+void DSBkpOp6(int32_t* base, int32_t* pb, const char* name, int32_t name_length, const char* file,
+              int32_t file_length, const char* start, int32_t start_length, const char* end,
+              int32_t end_length) {
   const int32_t usr = pb[1];
   if (WorkBlock(base, usr) == 0) {
     pb[0] = OFF_NO_DICTIONARY;

@@ -40,9 +40,8 @@ void Remember(LogDatabank* log, const DUDatabankRow& row) {
 // Marks databank 3's row with mode 3 ("YES") or 4 ("NO ").
 int32_t MarkLogDatabank(int32_t* base, int32_t usr, int32_t mode, const LogDatabank& log) {
   if (!log.found) return 0;
-  return Dictionary(base, usr, mode, &DUUtilityServices::upd_databank_file, "DDUpdDatabankFile",
-                    3, log.number, static_cast<const char*>(log.second_name),
-                    log.second_name_length);
+  return Dictionary(base, usr, mode, &DUUtilityServices::upd_databank_file, "DDUpdDatabankFile", 3,
+                    log.number, static_cast<const char*>(log.second_name), log.second_name_length);
 }
 
 // The end of a way back online after status `r`: the LOG databank marked and
@@ -67,7 +66,7 @@ int32_t TakeDatabaseOffline(int32_t* base, int32_t usr) {
   if (r < 0) return r;
   char now[16];
   CurrentTimestamp(base, usr, now);
-  Block block = NewRequest(3, usr, 1);
+  RequestBlock block = NewRequest(3, usr, 1);
   block[UTL_FURTHER] = -1;
   r = Request(base, &DUUtilityServices::disconnect, "DSDisconnect", block.data(),
               static_cast<const char*>(now));
@@ -112,7 +111,7 @@ int32_t ReattachDatabanks(int32_t* base, int32_t usr, const char now[16], LogDat
     if (OpenRequest(base, 3, usr, row.id, row.number) != 0) continue;
     char name[DBU_NAME_MAX];
     const int32_t name_length = PadName(name, row.name, row.name_length);
-    Block roots = NewRequest(0, usr, 0);
+    RequestBlock roots = NewRequest(0, usr, 0);
     r = Request(base, &DUUtilityServices::root_numbers, "DSGetDbRootNums", roots.data(),
                 static_cast<const char*>(name));
     if (r < 0) {
@@ -189,7 +188,7 @@ void DSBkpReattach(int32_t* base, int32_t* pb) {
   }
   char now[16];
   CurrentTimestamp(base, usr, now);
-  Block block = NewRequest(3, usr, 1);
+  RequestBlock block = NewRequest(3, usr, 1);
   block[UTL_FURTHER] = -1;
   r = Request(base, &DUUtilityServices::disconnect, "DSDisconnect", block.data(),
               static_cast<const char*>(now));
@@ -227,9 +226,9 @@ void DSBkpOp7(int32_t* base, int32_t* pb) {
   }
   char name[DBU_NAME_MAX];
   const int32_t length = std::clamp(user(base, usr, name), 0, DBU_NAME_MAX);
-  const int32_t held = Dictionary(base, usr, 0, &DUUtilityServices::check_privilege,
-                                  "DDChkPrivilege", OFF_PRIVILEGE_BACKUP, 0,
-                                  static_cast<const char*>(name), length);
+  const int32_t held =
+      Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
+                 OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(name), length);
   const int32_t ended = End(base, usr, false);
   if (held < 0 || ended < 0) {
     pb[0] = held < 0 ? held : ended;
@@ -309,8 +308,8 @@ void DSBkpOp8(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
     if (row.flag) {
       status = 3;
     } else {
-      const int32_t r = Dictionary(base, usr, 3, &DUUtilityServices::apply_mode,
-                                   "DSBkpApplyMode", static_cast<const char*>(now));
+      const int32_t r = Dictionary(base, usr, 3, &DUUtilityServices::apply_mode, "DSBkpApplyMode",
+                                   static_cast<const char*>(now));
       status = r == OFF_SYSDB_OFFLINE ? 3 : r == OFF_LOCKED ? 6 : r;
     }
   } else if (mode == 1) {
@@ -355,19 +354,19 @@ int32_t AddToList(int32_t* base, int32_t usr, int32_t ducom, const char* name,
   if (!user) return OFF_NO_SYSTEM;
   char grantee[DBU_NAME_MAX];
   const int32_t grantee_length = std::clamp(user(base, usr, grantee), 0, DBU_NAME_MAX);
-  const int32_t backup = Dictionary(base, usr, 0, &DUUtilityServices::check_privilege,
-                                    "DDChkPrivilege", OFF_PRIVILEGE_BACKUP, 0,
-                                    static_cast<const char*>(grantee), grantee_length);
+  const int32_t backup =
+      Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
+                 OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(grantee), grantee_length);
   if (backup < 0) return 2;
   if (backup == 0 && mode != 2) {
-    const int32_t shadow = Dictionary(base, usr, 0, &DUUtilityServices::check_privilege,
-                                      "DDChkPrivilege", OFF_PRIVILEGE_SHADOW, 0,
-                                      static_cast<const char*>(grantee), grantee_length);
+    const int32_t shadow =
+        Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
+                   OFF_PRIVILEGE_SHADOW, 0, static_cast<const char*>(grantee), grantee_length);
     if (shadow < 1) return 2;
   }
   DUDatabankFileRow file;
-  int32_t r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank_file,
-                         "DDCurDatabankFile", name, name_length, &file);
+  int32_t r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank_file, "DDCurDatabankFile",
+                         name, name_length, &file);
   if (r < 0) return r;
   if (r > 0 || file.first_flag != 0) return 1;
   DUDatabankRow row;
@@ -382,8 +381,8 @@ int32_t AddToList(int32_t* base, int32_t usr, int32_t ducom, const char* name,
   for (int32_t e = W(base, ducom + DDUCOM_DBU_CHAIN); e != 0; e = W(base, e + DBU_NEXT)) {
     if (W(base, e + DBU_ID) == row.id) return W(base, e + DBU_NUMBER) == file.number ? 6 : 7;
   }
-  if (AddEntry(base, ducom, row.id, file.number, name, name_length, file.name,
-               file.name_length) == 0) {
+  if (AddEntry(base, ducom, row.id, file.number, name, name_length, file.name, file.name_length) ==
+      0) {
     return OFF_NO_STORAGE;
   }
   if (row.flag) {
@@ -408,9 +407,8 @@ int32_t ApplyList(int32_t* base, int32_t usr, int32_t ducom) {
   if (mode == 3) {
     const int32_t sys = du::SystemBlock(base);
     const int32_t action = sys != 0 ? W(base, sys + SYS_GBS_ACTION) : 0;
-    return Dictionary(base, usr, action == 0 || action == 1 ? 4 : 5,
-                      &DUUtilityServices::apply_mode, "DSBkpApplyMode",
-                      static_cast<const char*>(now));
+    return Dictionary(base, usr, action == 0 || action == 1 ? 4 : 5, &DUUtilityServices::apply_mode,
+                      "DSBkpApplyMode", static_cast<const char*>(now));
   }
   if (mode == 1) {
     return Dictionary(base, usr, 0, &DUUtilityServices::refresh_files, "DSBkpRefreshFiles");

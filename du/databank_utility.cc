@@ -1,12 +1,11 @@
 // The service table of the databank utilities and the steps they share (see
 // databank_utility_internal.h).
-#include "du/databank_utility_internal.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "du/databank_backup.h"
+#include "du/databank_utility_internal.h"
 #include "du/transactions.h"
 #include "kernel/error_report.h"
 #include "platform/datetime.h"
@@ -26,8 +25,8 @@ int32_t Absent(const char* name) {
   return OFF_NO_SYSTEM;
 }
 
-Block NewRequest(int32_t word0, int32_t usr, int32_t id) {
-  Block b{};
+RequestBlock NewRequest(int32_t word0, int32_t usr, int32_t id) {
+  RequestBlock b{};
   b[0] = word0;
   b[1] = usr;
   b[2] = id;
@@ -36,7 +35,7 @@ Block NewRequest(int32_t word0, int32_t usr, int32_t id) {
 
 int32_t OpenRequest(int32_t* base, int32_t kind, int32_t usr, int32_t id, int32_t number,
                     int32_t* dcb) {
-  Block b = NewRequest(kind, usr, id);
+  RequestBlock b = NewRequest(kind, usr, id);
   b[UTL_NUMBER] = number;
   b[UTL_FURTHER] = -1;
   const int32_t r = Request(base, &DUUtilityServices::open_databank, "DSOpenDbReq", b.data());
@@ -45,7 +44,7 @@ int32_t OpenRequest(int32_t* base, int32_t kind, int32_t usr, int32_t id, int32_
 }
 
 int32_t CloseRequest(int32_t* base, int32_t mode, int32_t usr, int32_t id, int32_t last) {
-  Block b = NewRequest(mode, usr, id);
+  RequestBlock b = NewRequest(mode, usr, id);
   b[UTL_CLOSE_WORD] = last;
   return Request(base, &DUUtilityServices::close_databank, "DSCloseDbReq", b.data());
 }
@@ -57,20 +56,19 @@ int32_t Begin(int32_t* base, int32_t usr, bool tolerate_open) {
 }
 
 int32_t End(int32_t* base, int32_t usr, bool rollback) {
-  Block b = NewRequest(rollback ? 1 : 0, usr, 0);
+  RequestBlock b = NewRequest(rollback ? 1 : 0, usr, 0);
   return Request(base, &DUUtilityServices::end_transaction, "DSTransEndReq", b.data());
 }
 
 int32_t SystemLookup(int32_t* base, int32_t usr) {
-  Block b = NewRequest(5, usr, 3);
+  RequestBlock b = NewRequest(5, usr, 3);
   return Request(base, &DUUtilityServices::open_databank, "DSOpenDbReq", b.data());
 }
 
-int32_t OpenFile(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t seqno,
-                 int32_t type, int32_t size, const char* logical, int32_t logical_length,
-                 const char* second, int32_t second_length, const char* file,
-                 int32_t file_length, int32_t* handle) {
-  Block b = NewRequest(kind, usr, id);
+int32_t OpenFile(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t seqno, int32_t type,
+                 int32_t size, const char* logical, int32_t logical_length, const char* second,
+                 int32_t second_length, const char* file, int32_t file_length, int32_t* handle) {
+  RequestBlock b = NewRequest(kind, usr, id);
   b[UTL_SEQNO] = seqno;
   b[UTL_TYPE] = type;
   b[UTL_SIZE] = size;
@@ -90,7 +88,7 @@ int32_t SystemAndWork(int32_t* base, int32_t usr, int32_t* sys, int32_t* ducom) 
 }
 
 int32_t NewCursor(int32_t* base, int32_t usr, int32_t status) {
-  Block b = NewRequest(status, usr, 0);
+  RequestBlock b = NewRequest(status, usr, 0);
   return Request(base, &DUUtilityServices::new_cursor, "DSNewCursor", b.data());
 }
 
@@ -140,9 +138,8 @@ int32_t CreatorCheck(int32_t* base, int32_t usr, const DUDatabankRow& row) {
   char creator[DBU_NAME_MAX];
   PadName(creator, row.creator, row.creator_length);
   if (std::memcmp(name, creator, DBU_NAME_MAX) == 0) return 0;
-  const int32_t r = Dictionary(base, usr, 0, &DUUtilityServices::check_privilege,
-                               "DDChkPrivilege", OFF_PRIVILEGE_BACKUP, 0,
-                               static_cast<const char*>(name), length);
+  const int32_t r = Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
+                               OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(name), length);
   return r < 1 ? 2 : 0;
 }
 

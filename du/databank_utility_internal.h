@@ -11,7 +11,7 @@
 
 namespace du::dbu {
 
-using Block = std::array<int32_t, UTL_WORDS>;
+using RequestBlock = std::array<int32_t, UTL_WORDS>;
 
 const DUUtilityServices* Services();
 // Logs `name` as an absent service; -19040.
@@ -49,12 +49,12 @@ int32_t Request(int32_t* base, Member member, const char* name, int32_t* block, 
 
 // The bytes of a request block from its word `word` (blocks count their
 // words from 0, unlike the word storage).
-inline char* BlockBytes(Block& b, int32_t word) {
+inline char* BlockBytes(RequestBlock& b, int32_t word) {
   return reinterpret_cast<char*>(b.data() + word);
 }
 
 // A request block {word 0, usr, id}.
-Block NewRequest(int32_t word0, int32_t usr, int32_t id);
+RequestBlock NewRequest(int32_t word0, int32_t usr, int32_t id);
 
 // DSOpenDbReq {kind, usr, id, number, -1}; the DCB in *dcb when asked.
 int32_t OpenRequest(int32_t* base, int32_t kind, int32_t usr, int32_t id, int32_t number,
@@ -70,10 +70,9 @@ int32_t SystemLookup(int32_t* base, int32_t usr);
 // A file opened through DSOpenDbFile: kind, databank id, sequence, type,
 // size, the logical name, the second name (blank when null) and the file
 // name. Its handle in *handle.
-int32_t OpenFile(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t seqno,
-                 int32_t type, int32_t size, const char* logical, int32_t logical_length,
-                 const char* second, int32_t second_length, const char* file,
-                 int32_t file_length, int32_t* handle);
+int32_t OpenFile(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t seqno, int32_t type,
+                 int32_t size, const char* logical, int32_t logical_length, const char* second,
+                 int32_t second_length, const char* file, int32_t file_length, int32_t* handle);
 // The SYS index and the user's DDUCOM: 0, -19040 without the first, -19075
 // without the second.
 int32_t SystemAndWork(int32_t* base, int32_t usr, int32_t* sys, int32_t* ducom);
@@ -100,7 +99,9 @@ inline char* Bytes(int32_t* base, int64_t index) {
 int32_t SysRead(int32_t* base, int32_t sys, int32_t field);
 void SysWrite(int32_t* base, int32_t sys, int32_t field, int32_t value);
 
-inline bool SystemDatabank(int32_t id) { return id == 2 || id == 3 || id == 4; }
+inline bool SystemDatabank(int32_t id) {
+  return id == 2 || id == 3 || id == 4;
+}
 
 // Walks the file rows of the databank `name` (DDCurDatabankFile mode 3,
 // then 0), handing each to `visit`, which answers 0 to go on or a status

@@ -105,7 +105,7 @@ int32_t OpenExclusive(int32_t* base, int32_t usr, int32_t* block, int32_t dcb) {
   return st;
 }
 
-int32_t* Block(int32_t* base, int32_t index) {
+int32_t* DdlTransactionBlock(int32_t* base, int32_t index) {
   return &W(base, index);
 }
 
@@ -159,7 +159,7 @@ int32_t ApplyObjects(int32_t* base, int32_t usr, int32_t record, int32_t tp) {
       Release(base, usr, 0, object);
       return DU_NO_STORAGE;
     }
-    int32_t* b = Block(base, block);
+    int32_t* b = DdlTransactionBlock(base, block);
     b[DUREC_ACCESS_MODE] = 1;
     b[DUREC_LID] = object;
     b[DUREC_TYPE] = W(base, F(e, OBJ_OPEN_KIND));
@@ -334,7 +334,7 @@ void DSDdlTransOpenTable(int32_t* base, int32_t* pb, int32_t object, int32_t tna
   }
   int32_t dcb = 0;
   int32_t st = DUOpenDatabankKind(base, usr, 3, object, &dcb);
-  int32_t* b = Block(base, block);
+  int32_t* b = DdlTransactionBlock(base, block);
   if (st == 0) {
     b[DUREC_ACCESS_MODE] = 1;
     b[DUREC_LID] = object;

@@ -25,7 +25,7 @@ using du::W;
 
 namespace {
 
-constexpr int32_t DK_CLT1_CODE = 13, DK_MOT1 = 41, DK_OPT1_CODE = 45;
+constexpr int32_t DefinitionRecordsDK_CLT1_CODE = 13, DK_MOT1 = 41, DK_OPT1_CODE = 45;
 
 enum Source {
   kRecord,   // record block words from `from`
@@ -155,7 +155,7 @@ int32_t ModifyDirectly(const int32_t* record) {
   if (opened > 0) return DU_TABLE_PRESENT;
   if (opened < 0) return KernelStatus(opened);
   const int32_t modified = TableRequest(DK_MOT1, record, 0);
-  const int32_t closed = TableRequest(DK_CLT1_CODE, record, 0);
+  const int32_t closed = TableRequest(DefinitionRecordsDK_CLT1_CODE, record, 0);
   if (modified < 0) return KernelStatus(modified);
   return closed < 0 ? KernelStatus(closed) : closed;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::atomic<const DUDefinitionServices*> g_services{nullptr};
+std::atomic<const DUDefinitionServices*> g_definition_services_services{nullptr};
 
 int32_t Absent(const char* name) {
   DSErrRep(name, static_cast<int32_t>(std::strlen(name)), DU_NOT_INITIALISED, SEV_ERROR);
@@ -19,7 +19,7 @@ int32_t Absent(const char* name) {
 
 template <typename Member, typename... Args>
 int32_t Call(Member member, const char* name, Args... args) {
-  const DUDefinitionServices* s = g_services.load(std::memory_order_acquire);
+  const DUDefinitionServices* s = g_definition_services_services.load(std::memory_order_acquire);
   if (!s || !(s->*member)) return Absent(name);
   return (s->*member)(args...);
 }
@@ -27,7 +27,7 @@ int32_t Call(Member member, const char* name, Args... args) {
 }  // namespace
 
 const DUDefinitionServices* DUInstallDefinitionServices(const DUDefinitionServices* services) {
-  return g_services.exchange(services, std::memory_order_acq_rel);
+  return g_definition_services_services.exchange(services, std::memory_order_acq_rel);
 }
 
 int32_t DUOpenDatabankKind(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t* dcb) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum Token { kAny, kOpt, kOne, kLit, kEnd, kTokenCount };
+enum Token { kAny, kOpt, kOne, kLit, kEndToken, kTokenCount };
 enum State { kPlain, kOptional, kFixed, kFixedOpt, kAnyRun, kAnyFixed, kStateCount };
 enum Counter { kKeep, kCountOpt, kCountOne, kClearOpt };
 
@@ -111,7 +111,7 @@ struct Lexer {
   // The next token; a literal run's start and length (characters) for kLit.
   // -10314 for an escape mode 3 refuses.
   int32_t Read(int32_t* start, int32_t* length) {
-    if (next >= text.chars) return kEnd;
+    if (next >= text.chars) return kEndToken;
     *start = next;
     int32_t i = next;
     while (i < text.chars) {
@@ -268,7 +268,7 @@ int32_t Compile(int32_t* program, int32_t capacity, PatternText& text, const Spe
         !emitter.Emit(step.second, offset, length, &ones, &opts))
       return Fail(program, capacity, too_long);
     state = step.next;
-    if (token == kEnd) break;
+    if (token == kEndToken) break;
   }
   program[PAT_SIZE] = emitter.next;
   program[PAT_STORAGE] = text.width == 1 ? std::max(emitter.most, emitter.need) : 0;

@@ -13,6 +13,11 @@
 
 namespace du {
 
+// The word `field` of the block at `block`.
+inline int64_t F(int32_t block, int32_t field) {
+  return int64_t{block} + field;
+}
+
 inline int32_t& W(int32_t* base, int64_t index) {
   return sqlpool_word(base, index);
 }

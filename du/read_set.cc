@@ -15,11 +15,9 @@
 
 using du::W;
 
-namespace {
+using du::F;
 
-int64_t F(int32_t block, int32_t field) {
-  return int64_t{block} + field;
-}
+namespace {
 
 // The open transaction of a table with write-set merge, or 0.
 int32_t OpenTp(int32_t* base, const int32_t* record, int32_t usr) {

@@ -14,6 +14,7 @@
 
 #include "dk/control_area.h"
 #include "du/kernel_requests.h"
+#include "du/pool_words.h"
 #include "du/record_access_words.h"
 #include "du/record_operations.h"
 #include "du/row_change_internal.h"
@@ -21,11 +22,9 @@
 
 using du::W;
 
-namespace {
+using du::F;
 
-int64_t F(int32_t block, int32_t field) {
-  return int64_t{block} + field;
-}
+namespace {
 
 // The work entry's request: its word k is field WRK_REQUEST + k.
 constexpr int32_t WRQ_ORDER = 3, WRQ_TSS = 5, WRQ_MODE = 6, WRQ_IDENTITY = 7, WRQ_LIMIT = 15,
@@ -33,7 +32,7 @@ constexpr int32_t WRQ_ORDER = 3, WRQ_TSS = 5, WRQ_MODE = 6, WRQ_IDENTITY = 7, WR
 // The prefix length of a code-15 scan, kept in the work entry.
 constexpr int32_t WRK_PREFIX = 4;
 
-uint8_t* Row(int32_t* record) {
+uint8_t* RecordFetchRow(int32_t* record) {
   return reinterpret_cast<uint8_t*>(record + DUREC_RECORD);
 }
 
@@ -134,7 +133,7 @@ void Merge(const Scan& s, int32_t mode, bool exact) {
   int32_t* record = s.record;
   const bool merge = record[DUREC_MERGE] > 0;
   const int32_t again = s.prefix > 0 ? -4 : -2;
-  std::vector<uint8_t> key(Row(record), Row(record) + s.keylen);
+  std::vector<uint8_t> key(RecordFetchRow(record), RecordFetchRow(record) + s.keylen);
   const std::vector<uint8_t> scope(key.begin(), key.begin() + std::min(s.prefix, s.keylen));
   // A row outside the prefix of a prefix scan ends that stream.
   // In the exact mode a row of another key is not the row asked for: the
@@ -147,16 +146,16 @@ void Merge(const Scan& s, int32_t mode, bool exact) {
   };
   std::vector<uint8_t> table_row(static_cast<size_t>(s.reclen));
   for (;;) {
-    std::memcpy(Row(record), key.data(), key.size());
+    std::memcpy(RecordFetchRow(record), key.data(), key.size());
     const int32_t ts = TableNext(s, mode);
     if (ts < 0) return End(record, Mapped(ts), s.forward);
-    const bool have_table = ts == 0 && in_scope(Row(record));
+    const bool have_table = ts == 0 && in_scope(RecordFetchRow(record));
     if (!merge) {
       if (!have_table) return End(record, DU_NO_ROW, s.forward);
       W(s.base, F(s.work, WRK_STATE)) = MERGE_WS_DONE;
       return Deliver(record, s.forward ? 13 : 14);
     }
-    if (have_table) std::memcpy(table_row.data(), Row(record), table_row.size());
+    if (have_table) std::memcpy(table_row.data(), RecordFetchRow(record), table_row.size());
     const int32_t ws = WriteSetNext(s, key.data(), mode);
     if (ws < 0) return End(record, Mapped(ws), s.forward);
     const uint8_t* entry =
@@ -167,7 +166,7 @@ void Merge(const Scan& s, int32_t mode, bool exact) {
       return End(record, DU_NO_ROW, s.forward);
     }
     if (have_table && (!have_entry || Order(table_row.data(), entry, s.keylen, s.forward) < 0)) {
-      std::memcpy(Row(record), table_row.data(), table_row.size());
+      std::memcpy(RecordFetchRow(record), table_row.data(), table_row.size());
       W(s.base, F(s.work, WRK_STATE)) = have_entry ? MERGE_TABLE_LED : MERGE_WS_DONE;
       return Deliver(record, have_entry ? (s.forward ? 11 : 12) : (s.forward ? 13 : 14));
     }
@@ -181,7 +180,7 @@ void Merge(const Scan& s, int32_t mode, bool exact) {
       mode = again;
       continue;
     }
-    std::memcpy(Row(record), entry, static_cast<size_t>(s.reclen));
+    std::memcpy(RecordFetchRow(record), entry, static_cast<size_t>(s.reclen));
     const int32_t order = W(s.base, F(s.work, WRK_REQUEST + WRQ_ORDER));
     record[DUREC_ENTRY_ORDER] = order;
     W(s.base, F(s.work, WRK_STATE)) = have_table ? MERGE_PARKED : MERGE_TABLE_DONE;
@@ -263,13 +262,13 @@ void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
   SetVisibility(base, record, usr, sight);
   const size_t keylen = static_cast<size_t>(record[DUREC_KEYLEN]);
   const size_t reclen = static_cast<size_t>(record[DUREC_RECLEN]);
-  std::vector<uint8_t> key(Row(record), Row(record) + keylen);
+  std::vector<uint8_t> key(RecordFetchRow(record), RecordFetchRow(record) + keylen);
   record[DUREC_STATUS] = 2;
   DUKernel(DK_FET1, record + DUREC_FETCH_REQUEST);
   int32_t ts = record[DUREC_STATUS];
   // A positioning mode that answers the next row when the key is absent
   // must not pass that row off as the one asked for.
-  if (ts == 0 && std::memcmp(Row(record), key.data(), keylen) != 0) ts = 4;
+  if (ts == 0 && std::memcmp(RecordFetchRow(record), key.data(), keylen) != 0) ts = 4;
   const bool merge = record[DUREC_MERGE] > 0;
   if (ts < 0 || (ts > 0 && !merge)) {
     record[DUREC_FETCH_CODE] = -1;
@@ -278,8 +277,8 @@ void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
   }
   record[DUREC_FETCH_CODE] = 11;
   if (merge) {
-    std::vector<uint8_t> table_row(Row(record), Row(record) + reclen);
-    std::memcpy(Row(record), key.data(), keylen);
+    std::vector<uint8_t> table_row(RecordFetchRow(record), RecordFetchRow(record) + reclen);
+    std::memcpy(RecordFetchRow(record), key.data(), keylen);
     record[DUREC_TSS] = Tss(base, usr);
     record[DUREC_STATUS] = 2;
     DUKernel(DK_FNT1, record + DUREC_REQUEST);
@@ -298,7 +297,7 @@ void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
     if (ws == 0)
       record[DUREC_FETCH_CODE] = record[DUREC_ENTRY_ORDER] > 0 ? 3 : 7;
     else
-      std::memcpy(Row(record), table_row.data(), reclen);
+      std::memcpy(RecordFetchRow(record), table_row.data(), reclen);
   }
   record[DUREC_STATUS] = 0;
 }
@@ -384,7 +383,8 @@ void DUPrepareForUpdate(int32_t* base, int32_t* record, int32_t usr) {
     pfu[DUREC_TSS] = tss;
     pfu[DUREC_CURSOR_ORDER] = ALL_ENTRIES_VISIBLE;
     pfu[DUREC_STATUS] = 2;
-    std::memcpy(Row(pfu), Row(record), static_cast<size_t>(record[DUREC_KEYLEN]));
+    std::memcpy(RecordFetchRow(pfu), RecordFetchRow(record),
+                static_cast<size_t>(record[DUREC_KEYLEN]));
     DUKernel(DK_FNT1, pfu + DUREC_REQUEST);
     const int32_t ws = pfu[DUREC_STATUS];
     if (ws < 0) {
@@ -400,7 +400,7 @@ void DUPrepareForUpdate(int32_t* base, int32_t* record, int32_t usr) {
       c += 200;
     }
   }
-  if (!found) std::memcpy(Row(pfu), Row(record), reclen);
+  if (!found) std::memcpy(RecordFetchRow(pfu), RecordFetchRow(record), reclen);
   record[DUREC_FETCH_CODE] = entry < 0 ? -(c + 50) : c + 50;
   record[DUREC_STATUS] = 0;
 }

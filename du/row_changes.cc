@@ -8,6 +8,7 @@
 
 #include "du/kernel_requests.h"
 #include "du/large_objects.h"
+#include "du/pool_words.h"
 #include "du/record_operations.h"
 #include "du/row_change_internal.h"
 #include "du/table_load.h"
@@ -16,6 +17,7 @@
 #include "platform/decimal_text.h"
 
 using du::Block;
+using du::F;
 using du::W;
 
 namespace du {
@@ -59,15 +61,11 @@ namespace {
 
 constexpr int32_t kKeyChangeForbidden = 314159;
 
-int64_t F(int32_t block, int32_t field) {
-  return int64_t{block} + field;
-}
-
-uint8_t* Row(int32_t* record) {
+uint8_t* RowChangesRow(int32_t* record) {
   return reinterpret_cast<uint8_t*>(record + DUREC_RECORD);
 }
 
-bool LengthsSound(const int32_t* record) {
+bool RowChangesLengthsSound(const int32_t* record) {
   const int32_t k = record[DUREC_KEYLEN], r = record[DUREC_RECLEN];
   return k >= 1 && k <= r && r + 4 <= du::KernelRecordBytes();
 }
@@ -84,7 +82,7 @@ bool IsUnique(int32_t* base, int32_t icb) {
 // The common preamble: a table with write-set merge needs an open
 // transaction. 0 or the failure.
 int32_t Preamble(int32_t* base, const int32_t* record, int32_t usr) {
-  if (!LengthsSound(record) || !du::BlockInside(base, record[DUREC_OBJECT], TCB_WORDS))
+  if (!RowChangesLengthsSound(record) || !du::BlockInside(base, record[DUREC_OBJECT], TCB_WORDS))
     return DU_BAD_ARGUMENT;
   // The index keys are built from this block's row along key parts that
   // the table's row length bounds: a shorter block would be read past.
@@ -161,7 +159,8 @@ int32_t Insert(int32_t* base, int32_t* record, int32_t usr, bool find = false) {
   const bool generated = W(base, F(tcb, TCB_IXTYPE)) == TCB_GENERATED_KEY;
   if (generated)
     if (int32_t rc = du::GenerateKey(base, record); rc != 0) return rc;
-  const std::vector<uint8_t> row(Row(record), Row(record) + record[DUREC_RECLEN]);
+  const std::vector<uint8_t> row(RowChangesRow(record),
+                                 RowChangesRow(record) + record[DUREC_RECLEN]);
   for (int32_t icb = W(base, F(tcb, TCB_ICB)); icb != 0; icb = W(base, icb)) {
     int32_t rc = 0;
     if (IsForeignKey(base, icb)) rc = du::CheckParent(base, usr, icb, record, row.data());
@@ -282,7 +281,7 @@ int32_t UpdateSameKey(int32_t* base, int32_t usr, int32_t* record, const uint8_t
                       const std::vector<int32_t>& marks, int32_t origin) {
   const bool merge = record[DUREC_MERGE] > 0;
   const bool from_write_set = origin >= 3 && origin <= 6;
-  const uint8_t* now = Row(record);
+  const uint8_t* now = RowChangesRow(record);
   const int32_t tcb = record[DUREC_OBJECT];
   size_t k = 0;
   for (int32_t icb = W(base, F(tcb, TCB_ICB)); icb != 0; icb = W(base, icb), ++k) {
@@ -341,7 +340,8 @@ int32_t UpdateNewKey(int32_t* base, int32_t usr, int32_t* record, const uint8_t*
     const int32_t st = Direct(DK_INS1, record);
     if (st != 0) return st > 0 ? du::DU_DUPLICATE_KEY : st;
   }
-  if (int32_t rc = ChangeAllIndexes(base, usr, record, Row(record), du::ENTRY_INSERT, 0); rc != 0)
+  if (int32_t rc = ChangeAllIndexes(base, usr, record, RowChangesRow(record), du::ENTRY_INSERT, 0);
+      rc != 0)
     return rc;
   Block old = WithRow(record, before);
   if (merge) {
@@ -372,7 +372,7 @@ int32_t Update(int32_t* base, int32_t* record, int32_t usr) {
   const std::vector<uint8_t> before(
       reinterpret_cast<uint8_t*>(&W(base, F(pfu, DUREC_RECORD))),
       reinterpret_cast<uint8_t*>(&W(base, F(pfu, DUREC_RECORD))) + reclen);
-  const uint8_t* now = Row(record);
+  const uint8_t* now = RowChangesRow(record);
   const bool key_changed =
       record[DUREC_TNAME] != DU_WORK_TABLE && std::memcmp(now, before.data(), keylen) != 0;
   const int32_t tp = W(base, F(usr, USR_TP));
@@ -404,7 +404,7 @@ int32_t Update(int32_t* base, int32_t* record, int32_t usr) {
   int32_t rc = UpdateNewKey(base, usr, record, before.data(), origin);
   if (rc == 0) rc = du::LobColumnsUpdated(base, usr, record, now, before.data());
   // The scan goes on from the old position.
-  if (rc == 0) std::memcpy(Row(record), before.data(), keylen);
+  if (rc == 0) std::memcpy(RowChangesRow(record), before.data(), keylen);
   return rc;
 }
 

@@ -6,6 +6,7 @@
 //
 // A statement's databank access list (STM LTRS) is a block whose words from
 // field 1 on are pairs {TRS entry, access}, ended by -1.
+#include "du/pool_words.h"
 #include "du/record_access_words.h"
 #include "du/statement_records.h"
 #include "du/tables.h"
@@ -13,11 +14,9 @@
 
 using du::W;
 
-namespace {
+using du::F;
 
-int64_t F(int32_t block, int32_t field) {
-  return int64_t{block} + field;
-}
+namespace {
 
 constexpr int32_t kMaxAccessPairs = 100;
 

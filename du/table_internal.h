@@ -12,10 +12,6 @@
 
 namespace du {
 
-inline int64_t F(int32_t block, int32_t field) {
-  return int64_t{block} + field;
-}
-
 // The TCB hash, or 0 when the system block or the hash is missing.
 inline int32_t TcbHash(int32_t* base) {
   const int32_t sys = SystemBlock(base);

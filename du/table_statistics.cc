@@ -20,15 +20,15 @@ constexpr int32_t kLanes[256 * 4] = {
 #include "du/statistics_hash_table.inc"
 };
 
-std::atomic<const DUStatisticsServices*> g_services{nullptr};
+std::atomic<const DUStatisticsServices*> g_table_statistics_services{nullptr};
 
 constexpr int32_t kMaxRecord = 1 << 24;  // bytes of the longest record taken
 
 const DUStatisticsServices* Services() {
-  return g_services.load(std::memory_order_acquire);
+  return g_table_statistics_services.load(std::memory_order_acquire);
 }
 
-int32_t Absent(const char* name) {
+int32_t TableStatisticsAbsent(const char* name) {
   DSErrRep(name, static_cast<int32_t>(std::strlen(name)), STAT_NO_SYSTEM, SEV_ERROR);
   return STAT_NO_SYSTEM;
 }
@@ -38,7 +38,7 @@ template <typename Member, typename... Args>
 void Call(int32_t* pb, Member member, const char* name, Args&&... args) {
   const DUStatisticsServices* s = Services();
   if (!s || !(s->*member)) {
-    pb[0] = Absent(name);
+    pb[0] = TableStatisticsAbsent(name);
     return;
   }
   (s->*member)(std::forward<Args>(args)...);
@@ -141,7 +141,10 @@ int32_t BuildChain(int32_t* base, int32_t usr, int32_t table_id, int32_t* chain)
       return STAT_BAD_ARGUMENT;
     const int32_t entry = du::NewBlock(base, CS_BYTES);
     if (entry == 0) return STAT_NO_STORAGE;
-    if (last == 0) *chain = entry; else W(base, last + CS_NEXT) = entry;
+    if (last == 0)
+      *chain = entry;
+    else
+      W(base, last + CS_NEXT) = entry;
     last = entry;
     W(base, entry + CS_LENGTH) = column.stored;
     W(base, entry + CS_OFFSET) = offset;
@@ -155,8 +158,8 @@ int32_t BuildChain(int32_t* base, int32_t usr, int32_t table_id, int32_t* chain)
 // Every column lies inside the record.
 bool ChainFits(int32_t* base, int32_t chain, int32_t reclen) {
   for (int32_t e = chain; e != 0; e = W(base, e + CS_NEXT)) {
-    const int32_t hashed = W(base, e + CS_KIND) == 1 ? 1 + W(base, e + CS_HASHED)
-                                                     : W(base, e + CS_LENGTH);
+    const int32_t hashed =
+        W(base, e + CS_KIND) == 1 ? 1 + W(base, e + CS_HASHED) : W(base, e + CS_LENGTH);
     if (W(base, e + CS_OFFSET) + std::max(hashed, W(base, e + CS_LENGTH)) > reclen) return false;
   }
   return true;
@@ -177,17 +180,17 @@ int32_t StoreFigures(int32_t* base, int32_t usr, const StatTable& table, int32_t
     const int32_t nonnull = W(base, e + CS_NONNULL);
     char low_text[STAT_TEXT];
     char high_text[STAT_TEXT];
-    if (estimate > 0 && !(DUStatValueText(base, e, low, low_text) &&
-                          DUStatValueText(base, e, high, high_text)))
+    if (estimate > 0 &&
+        !(DUStatValueText(base, e, low, low_text) && DUStatValueText(base, e, high, high_text)))
       estimate = -1;
     if (estimate <= 0) estimate = -1;
     const bool figures = estimate > 0;
     pb[0] = mode;
     pb[1] = usr;
     Call(pb, &DUStatisticsServices::update_statistics, "DDUpdStatistics", base, pb, table.id, 0,
-              reinterpret_cast<const char*>(Bytes(base, e + CS_NAME)), W(base, e + CS_NAME_LENGTH),
-              &row_count, &estimate, figures ? &nonnull : nullptr, figures ? low_text : nullptr,
-              figures ? high_text : nullptr);
+         reinterpret_cast<const char*>(Bytes(base, e + CS_NAME)), W(base, e + CS_NAME_LENGTH),
+         &row_count, &estimate, figures ? &nonnull : nullptr, figures ? low_text : nullptr,
+         figures ? high_text : nullptr);
     if (pb[0] < 0) return pb[0];
   }
   pb[0] = 1;
@@ -199,8 +202,8 @@ int32_t StoreFigures(int32_t* base, int32_t usr, const StatTable& table, int32_t
     if (pb[0] < 0) return pb[0];
     int32_t kb[2] = {3, usr};
     const int32_t* none = nullptr;
-    Call(kb, &DUStatisticsServices::update_statistics, "DDUpdStatistics", base, kb, table.id, key, nullptr, 0,
-                &row_count, none, none, nullptr, nullptr);
+    Call(kb, &DUStatisticsServices::update_statistics, "DDUpdStatistics", base, kb, table.id, key,
+         nullptr, 0, &row_count, none, none, nullptr, nullptr);
     if (kb[0] < 0) return kb[0];
     pb[0] = 0;
   }
@@ -211,8 +214,8 @@ int32_t StoreFigures(int32_t* base, int32_t usr, const StatTable& table, int32_t
 }
 
 // Gathers (or removes) the statistics of one table.
-int32_t OneTable(int32_t* base, int32_t usr, bool remove, const StatTable& table,
-                 int32_t* key_pass, int32_t* stored) {
+int32_t OneTable(int32_t* base, int32_t usr, bool remove, const StatTable& table, int32_t* key_pass,
+                 int32_t* stored) {
   if (table.reclen < 1 || table.reclen > kMaxRecord) return STAT_BAD_ARGUMENT;
   int32_t chain = 0;
   int32_t status = BuildChain(base, usr, table.id, &chain);
@@ -265,7 +268,7 @@ int32_t OneTable(int32_t* base, int32_t usr, bool remove, const StatTable& table
 }  // namespace
 
 const DUStatisticsServices* DUInstallStatisticsServices(const DUStatisticsServices* services) {
-  return g_services.exchange(services, std::memory_order_acq_rel);
+  return g_table_statistics_services.exchange(services, std::memory_order_acq_rel);
 }
 
 int32_t DUStatHashLane(int32_t i, int32_t k) {
@@ -308,9 +311,20 @@ void DUStatColumnKind(int32_t* base, int32_t entry, const StatColumn& c) {
   int32_t kind = 1;
   int32_t hashed = c.length;
   switch (c.type_code) {
-    case 1: case 5: case 29: case 30: break;
-    case 34: case 35: hashed = c.length * 3; break;
-    case 31: case 32: case 33: hashed = 12; break;
+    case 1:
+    case 5:
+    case 29:
+    case 30:
+      break;
+    case 34:
+    case 35:
+      hashed = c.length * 3;
+      break;
+    case 31:
+    case 32:
+    case 33:
+      hashed = 12;
+      break;
     default:
       kind = 2;
       hashed = c.length - (c.scale > 0 ? 1 : 0);
@@ -346,11 +360,12 @@ bool DUStatValueText(int32_t* base, int32_t entry, const uint8_t* image, char ou
   const ByteSpan text(reinterpret_cast<uint8_t*>(out), STAT_TEXT);
   int32_t digits = 0, fraction = 0;
   if (decimal_digits_info(area, value, &digits, &fraction) != 0) return false;
-  const int32_t format = fraction == 0 ? kDecimalTextInteger
-                       : fraction < 0    ? kDecimalTextExponent
-                                         : std::min(fraction, 12);
+  const int32_t format = fraction == 0  ? kDecimalTextInteger
+                         : fraction < 0 ? kDecimalTextExponent
+                                        : std::min(fraction, 12);
   int32_t status = decimal_to_fitted_text(text, 0, STAT_TEXT, format, area, value);
-  if (status < -1) status = decimal_to_fitted_text(text, 0, STAT_TEXT, kDecimalTextExponent, area, value);
+  if (status < -1)
+    status = decimal_to_fitted_text(text, 0, STAT_TEXT, kDecimalTextExponent, area, value);
   return status == 0 || status == -1;
 }
 
@@ -458,7 +473,7 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
   const int32_t user_length = std::clamp(W(base, usr + USR_CURRENT_USER_LENGTH), 0, CS_NAME_MAX);
   pb[0] = 0;
   Call(pb, &DUStatisticsServices::check_privilege, "DDChkPrivilege", base, pb, STAT_PRIVILEGE, 0,
-            reinterpret_cast<const char*>(Bytes(base, usr + USR_CURRENT_USER)), user_length);
+       reinterpret_cast<const char*>(Bytes(base, usr + USR_CURRENT_USER)), user_length);
   if (pb[0] < 0) return;
   if (pb[0] == 0) {
     pb[0] = 2;
@@ -469,12 +484,16 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
   if (mode == 1) {
     StatTable table;
     pb[0] = 0;
-    Call(pb, &DUStatisticsServices::get_table, "DDGetObjectIds", base, pb, schema, schema_length, table_name,
-              table_length, &table);
-    if (pb[0] > 0) status = STAT_NOT_FOUND;
-    else if (pb[0] < 0) status = pb[0];
-    else if (table.kind == 3 || table.kind == 4) status = 3;
-    else status = OneTable(base, usr, remove, table, key_pass, &stored);
+    Call(pb, &DUStatisticsServices::get_table, "DDGetObjectIds", base, pb, schema, schema_length,
+         table_name, table_length, &table);
+    if (pb[0] > 0)
+      status = STAT_NOT_FOUND;
+    else if (pb[0] < 0)
+      status = pb[0];
+    else if (table.kind == 3 || table.kind == 4)
+      status = 3;
+    else
+      status = OneTable(base, usr, remove, table, key_pass, &stored);
     if (status == 0 && !remove && *key_pass != 0) {
       int32_t kb[2] = {0, usr};
       DSTabStatKeys(base, kb, schema, schema_length, table_name, table_length, *key_pass);
@@ -498,8 +517,8 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
     char name_out[CS_NAME_MAX];
     for (pb[0] = 1; status == 0;) {
       pb[1] = usr;
-      Call(pb, &DUStatisticsServices::next_table, "DDCurTables", base, pb, schema, mode == 2 ? schema_length : 0,
-                schema_out, name_out);
+      Call(pb, &DUStatisticsServices::next_table, "DDCurTables", base, pb, schema,
+           mode == 2 ? schema_length : 0, schema_out, name_out);
       if (pb[0] > 0) break;
       if (pb[0] < 0) {
         status = pb[0];
@@ -507,8 +526,8 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
       }
       StatTable table;
       int32_t tb[2] = {0, usr};
-      Call(tb, &DUStatisticsServices::get_table, "DDGetObjectIds", base, tb, schema_out, CS_NAME_MAX, name_out,
-                  CS_NAME_MAX, &table);
+      Call(tb, &DUStatisticsServices::get_table, "DDGetObjectIds", base, tb, schema_out,
+           CS_NAME_MAX, name_out, CS_NAME_MAX, &table);
       int32_t one = tb[0] > 0 ? STAT_NOT_FOUND : tb[0];
       int32_t pass = *key_pass;
       if (one == 0 && table.kind != 3 && table.kind != 4)

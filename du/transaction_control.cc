@@ -7,6 +7,7 @@
 
 #include "du/ddl_transaction.h"
 #include "du/kernel_requests.h"
+#include "du/pool_words.h"
 #include "du/record_access_words.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
@@ -14,11 +15,9 @@
 
 using du::W;
 
-namespace {
+using du::F;
 
-int64_t F(int32_t block, int32_t field) {
-  return int64_t{block} + field;
-}
+namespace {
 
 // Creates the queue of descriptor `field` as a kernel work table, or empties
 // the one the block holds. A kernel code on failure.
@@ -84,7 +83,7 @@ void ClearForReuse(int32_t* base, int32_t tp) {
     W(base, F(tp, f)) = 0;
 }
 
-void FreeChain(int32_t* base, int32_t first) {
+void TransactionControlFreeChain(int32_t* base, int32_t first) {
   int32_t b = first;
   while (b != 0) {
     const int32_t next = W(base, b);
@@ -231,7 +230,7 @@ void DSFreeTP(int32_t* base, int32_t usr) {
   }
   W(base, F(tp, TP_TRANSACTION_STATE)) = 0;
   W(base, F(tp, TP_TSS)) = 0;
-  FreeChain(base, W(base, F(tp, TP_SAVE_TRS)));
+  TransactionControlFreeChain(base, W(base, F(tp, TP_SAVE_TRS)));
   W(base, F(tp, TP_SAVE_TRS)) = 0;
   W(base, F(tp, TP_SAVE_STATE)) = 0;
   W(base, F(usr, USR_TP)) = W(base, tp);

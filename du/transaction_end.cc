@@ -9,6 +9,7 @@
 
 #include "du/ddl_transaction.h"
 #include "du/kernel_requests.h"
+#include "du/pool_words.h"
 #include "du/record_access_words.h"
 #include "du/statement_records.h"
 #include "du/transactions.h"
@@ -17,13 +18,11 @@
 
 using du::W;
 
+using du::F;
+
 namespace {
 
 std::atomic<DUTransactionEndHook> end_hook{nullptr};
-
-int64_t F(int32_t block, int32_t field) {
-  return int64_t{block} + field;
-}
 
 bool IsCommit(int32_t code) {
   return code != END_ROLLBACK && code != END_ROLLBACK_OWNED;

@@ -12,15 +12,15 @@
 
 namespace {
 
-std::atomic<const DUUpperServices*> g_services{nullptr};
+std::atomic<const DUUpperServices*> g_upper_services_services{nullptr};
 std::atomic<DUKernelDispatcher> g_dispatcher{nullptr};
 std::atomic<DUKernelDispatcher2> g_dispatcher2{nullptr};
 
-const DUUpperServices* Services() {
-  return g_services.load(std::memory_order_acquire);
+const DUUpperServices* UpperServicesServices() {
+  return g_upper_services_services.load(std::memory_order_acquire);
 }
 
-int32_t Absent(const char* name) {
+int32_t UpperServicesAbsent(const char* name) {
   DSErrRep(name, static_cast<int32_t>(std::strlen(name)), DU_NOT_INITIALISED, SEV_ERROR);
   return DU_NOT_INITIALISED;
 }
@@ -28,60 +28,60 @@ int32_t Absent(const char* name) {
 }  // namespace
 
 const DUUpperServices* DUInstallUpperServices(const DUUpperServices* services) {
-  return g_services.exchange(services, std::memory_order_acq_rel);
+  return g_upper_services_services.exchange(services, std::memory_order_acq_rel);
 }
 
 int32_t DUOpenDatabank(int32_t* base, int32_t usr, int32_t lid, int32_t* dcb) {
-  const DUUpperServices* s = Services();
-  if (!s || !s->open_databank) return Absent("DSOpenDbReq");
+  const DUUpperServices* s = UpperServicesServices();
+  if (!s || !s->open_databank) return UpperServicesAbsent("DSOpenDbReq");
   return s->open_databank(base, usr, lid, dcb);
 }
 
 int32_t DUFindDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
-  const DUUpperServices* s = Services();
-  if (!s || !s->find_databank) return Absent("DSOpenDbReq kind 5");
+  const DUUpperServices* s = UpperServicesServices();
+  if (!s || !s->find_databank) return UpperServicesAbsent("DSOpenDbReq kind 5");
   return s->find_databank(base, lid, dcb);
 }
 
 int32_t DUCloseDatabank(int32_t* base, int32_t usr, int32_t mode, int32_t lid, int32_t last) {
-  const DUUpperServices* s = Services();
-  if (!s || !s->close_databank) return Absent("DSCloseDbReq");
+  const DUUpperServices* s = UpperServicesServices();
+  if (!s || !s->close_databank) return UpperServicesAbsent("DSCloseDbReq");
   return s->close_databank(base, usr, mode, lid, last);
 }
 
 int32_t DUReleaseDatabank(int32_t* base, int32_t mode, int32_t lid, int32_t sequence) {
-  const DUUpperServices* s = Services();
-  if (!s || !s->release_databank) return Absent("DSCloseDcb");
+  const DUUpperServices* s = UpperServicesServices();
+  if (!s || !s->release_databank) return UpperServicesAbsent("DSCloseDcb");
   return s->release_databank(base, mode, lid, sequence);
 }
 
 int32_t DUConstrText(int32_t* base, int32_t usr, int32_t* open_block) {
-  const DUUpperServices* s = Services();
-  if (!s || !s->constr_text) return Absent("DSConstrText");
+  const DUUpperServices* s = UpperServicesServices();
+  if (!s || !s->constr_text) return UpperServicesAbsent("DSConstrText");
   return s->constr_text(base, usr, open_block);
 }
 
 int32_t DUOpenTableExclusive(int32_t* base, int32_t usr, int32_t* record, int32_t* open_block) {
-  const DUUpperServices* s = Services();
-  if (!s || !s->open_table_excl) return Absent("DSOpenTableExcl");
+  const DUUpperServices* s = UpperServicesServices();
+  if (!s || !s->open_table_excl) return UpperServicesAbsent("DSOpenTableExcl");
   return s->open_table_excl(base, usr, record, open_block);
 }
 
 int32_t DUTableUsedByUser(int32_t* base, int32_t usr, int32_t tname) {
-  const DUUpperServices* s = Services();
-  if (!s || !s->table_used_by_user) return Absent("DSChkTableUse");
+  const DUUpperServices* s = UpperServicesServices();
+  if (!s || !s->table_used_by_user) return UpperServicesAbsent("DSChkTableUse");
   return s->table_used_by_user(base, usr, tname);
 }
 
 int32_t DUCloseStatement(int32_t* base, int32_t usr, int32_t stm) {
-  const DUUpperServices* s = Services();
-  if (!s || !s->close_statement) return Absent("DSCloseStm");
+  const DUUpperServices* s = UpperServicesServices();
+  if (!s || !s->close_statement) return UpperServicesAbsent("DSCloseStm");
   return s->close_statement(base, usr, stm);
 }
 
 int32_t DUStatementWorkEnd(int32_t* base, int32_t usr, int32_t stm) {
-  const DUUpperServices* s = Services();
-  if (!s || !s->statement_work_end) return Absent("DSStmWorkEnd");
+  const DUUpperServices* s = UpperServicesServices();
+  if (!s || !s->statement_work_end) return UpperServicesAbsent("DSStmWorkEnd");
   return s->statement_work_end(base, usr, stm);
 }
 

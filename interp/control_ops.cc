@@ -38,8 +38,7 @@ void PreemptingJump(Run& run) {
   // A cancel number of 0 names no request (numbers start at 1), so a run
   // outside a request (REQNO 0) is never cancelled.
   const int32_t cancel = run.cha_shared(CHA_REQNO_CANCEL);
-  if (cancel != 0 && cancel == run.cha_field(CHA_REQNO) &&
-      run.cha_field(CHA_INTERRUPT_MODE) != 0) {
+  if (cancel != 0 && cancel == run.cha_field(CHA_REQNO) && run.cha_field(CHA_INTERRUPT_MODE) != 0) {
     run.fail(kErrCancelled);
     const int32_t sys = KernelSys(run.base);
     if (sys != 0)
@@ -60,7 +59,7 @@ void CountRow(Run& run) {
   run.next();
 }
 
-void End(Run& run) {
+void ControlOpsEnd(Run& run) {
   run.state(kStateReturnCode) = run.op(1);
   run.state(kStateEndKind) = run.op(1) == 1 ? kEndNoData : kEndNormal;
   ActionExit(run, kActionEnd, run.state(kStateArgument), 0);
@@ -97,7 +96,7 @@ void Signal(Run& run) {
 void EndCompound(Run& run) {
   ActionExit(run, kActionEndCompound, Wrapped(run.op(1), 1), run.pos + 2);
 }
-void Break(Run& run) {
+void ControlOpsBreak(Run& run) {
   ActionExit(run, kActionBreak, 0, run.pos);
 }
 
@@ -189,7 +188,7 @@ void Skip(Run& run) {
 void InstallControlOps(Instruction t[]) {
   t[42] = Jump;
   t[43] = Exit;
-  t[44] = End;
+  t[44] = ControlOpsEnd;
   t[54] = CountRow;
   t[72] = TestNullEliminated;
   t[74] = ExitNotFound;
@@ -211,7 +210,7 @@ void InstallControlOps(Instruction t[]) {
   t[137] = Hand<kActionReleaseMark, false>;
   t[138] = Hand<kActionSequence, true>;
   t[139] = Hand<kActionCac, false>;
-  t[140] = Break;
+  t[140] = ControlOpsBreak;
   t[141] = Hand<kActionGetDiag, true>;
   t[142] = SetDiagnosticsNumber;
   t[143] = Hand<kActionGetDiag, true>;

@@ -324,7 +324,7 @@ void CompareAndRecord(Run& run) {
 
 // SKP: the recorded hint as a search key in the record block op1 and the
 // mode its next fetch starts with; the hint descriptor op2.
-void Skip(Run& run) {
+void KeyRangeOpsSkip(Run& run) {
   const int32_t t = run.op(1), hw = run.op(2);
   if (!run.words(t, kRecBuffer) || !run.words(hw, kHintWords)) return run.fail(kErrBadOperand);
   int32_t* h = &run.word(hw);
@@ -517,7 +517,7 @@ void BuildKey(Run& run) {
 }  // namespace
 
 void InstallKeyRangeOps(Instruction t[]) {
-  t[47] = Skip;                                      // SKP
+  t[47] = KeyRangeOpsSkip;                           // SKP
   t[48] = CompareAndRecord<Form::kBytes, false>;     // SBF
   t[49] = CompareAndRecord<Form::kBytes, true>;      // SBT
   t[50] = CompareAndRecord<Form::kNullable, false>;  // SCF

@@ -23,7 +23,7 @@ void Unbuilt(Run& run) {
 }
 
 // BEG at position 1: restore what a requeue saved, else report the reason.
-void Begin(Run& run) {
+void MachineBegin(Run& run) {
   if (run.cha != 0 && run.cha_field(CHA_LV_DAMAE2_RCODE) != 0) {
     run.state(kStateAction) = run.cha_field(CHA_LV_DAMAE2_ACTION);
     run.state(kStateReturnCode) = run.cha_field(CHA_LV_DAMAE2_RCODE);
@@ -63,7 +63,7 @@ struct Table {
     InstallNumericFunctions(entry);
     InstallStringFunctions(entry);
     InstallLobOps(entry);
-    entry[kOpBEG] = Begin;
+    entry[kOpBEG] = MachineBegin;
     // Not implemented in this instruction set: always -19018.
     entry[kOpCB2] = entry[kOpLGI] = entry[kOpGEE] = Unbuilt;
   }

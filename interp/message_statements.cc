@@ -18,18 +18,18 @@
 namespace interp {
 namespace {
 
-constexpr int32_t kNotInitialised = -14002;
+constexpr int32_t kMessageStatementsNotInitialised = -14002;
 constexpr int32_t kNoThread = -18515;
 constexpr int32_t kSeverityFailed = -19024;
 constexpr int32_t kVersionMismatch = -18009;
 constexpr int32_t kLineBytes = 80;
 constexpr int32_t kMaxLines = 100;
-constexpr int32_t kNameBytes = 128;
+constexpr int32_t kMessageStatementsNameBytes = 128;
 
 // The thread's statement `field`: 0 and *stm, or the status.
 int32_t ThreadStatement(int32_t* base, int32_t field, int32_t* thr, int32_t* stm) {
   *stm = 0;
-  if (KernelSys(base) == 0) return kNotInitialised;
+  if (KernelSys(base) == 0) return kMessageStatementsNotInitialised;
   *thr = CurrentThread();
   if (*thr == 0 || !InStorage(base, *thr, THR_WORDS)) return kNoThread;
   *stm = Wd(base, *thr, field);
@@ -54,8 +54,8 @@ int32_t RunWith(int32_t* base, int32_t thr, int32_t stm, const int32_t* params, 
   }
   Wd(base, stm, STM_STATUS) = kStmCalled;
   const int32_t usr = thr + THR_USR_START;
-  char name[kNameBytes];
-  std::memcpy(name, &Wd(base, usr, USR_NAME), kNameBytes);
+  char name[kMessageStatementsNameBytes];
+  std::memcpy(name, &Wd(base, usr, USR_NAME), kMessageStatementsNameBytes);
   int32_t rvec[kStateWords] = {};
   int32_t position = 2;
   DAMAE2(base, rvec, &Wd(base, p.pgm, 0), p.program_words, &Wd(base, p.stg, 0), p.storage_words,

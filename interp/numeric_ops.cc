@@ -13,13 +13,13 @@
 namespace interp {
 namespace {
 
-value_descriptor Dec(int32_t offset, int32_t precision) {
+value_descriptor NumericOpsDec(int32_t offset, int32_t precision) {
   return value_descriptor{offset, precision};
 }
 
 void Assign(Run& run) {  // MVN
-  const int32_t rc = decimal_assign(run.bytes(), Dec(run.op(1), run.op(2)), run.bytes(),
-                                    Dec(run.op(3), run.op(4)));
+  const int32_t rc = decimal_assign(run.bytes(), NumericOpsDec(run.op(1), run.op(2)), run.bytes(),
+                                    NumericOpsDec(run.op(3), run.op(4)));
   if (rc < -1) return run.fail(kDecimalErrorBase + rc);
   run.next();
 }
@@ -27,8 +27,8 @@ void Assign(Run& run) {  // MVN
 // ADD, SUB, MUL, DIV: mode op1; (op2, op3) := (op2, op3) operation (op4, op5).
 template <int32_t operation>
 void Arith(Run& run) {
-  const int32_t rc = decimal_arith(run.bytes(), Dec(run.op(2), run.op(3)), run.bytes(),
-                                   Dec(run.op(4), run.op(5)), operation, run.op(1));
+  const int32_t rc = decimal_arith(run.bytes(), NumericOpsDec(run.op(2), run.op(3)), run.bytes(),
+                                   NumericOpsDec(run.op(4), run.op(5)), operation, run.op(1));
   if (rc < 0 && rc != kDecimalDigitsLost) return run.fail(kDecimalErrorBase + rc);
   run.next();
 }
@@ -36,8 +36,8 @@ void Arith(Run& run) {
 void FromInteger(Run& run) {  // CIN
   const int64_t w = int64_t{run.op(3)} + 1;
   if (!run.words(w, 1)) return run.fail(kErrBadOperand);
-  const int32_t rc =
-      int_to_decimal(run.bytes(), Dec(run.op(1), run.op(2)), run.word(static_cast<int32_t>(w)));
+  const int32_t rc = int_to_decimal(run.bytes(), NumericOpsDec(run.op(1), run.op(2)),
+                                    run.word(static_cast<int32_t>(w)));
   if (rc < 0) return run.fail(kDecimalErrorBase + rc);
   run.next();
 }
@@ -47,14 +47,14 @@ void ToInteger(Run& run) {  // CNI
   if (!run.words(w64, 1)) return run.fail(kErrBadOperand);
   const int32_t w = static_cast<int32_t>(w64);
   int32_t value = 0;
-  const int32_t rc = decimal_to_int(&value, run.bytes(), Dec(run.op(2), run.op(3)));
+  const int32_t rc = decimal_to_int(&value, run.bytes(), NumericOpsDec(run.op(2), run.op(3)));
   if (rc < 0 && rc != kDecimalDigitsLost) return run.fail(kDecimalErrorBase + rc);
   run.word(w) = value;
   run.next();
 }
 
 // CCN: text (op4, length op5) to the decimal (op1, precision op2, scale op3).
-void FromText(Run& run) {
+void NumericOpsFromText(Run& run) {
   const int32_t t = run.op(4), n = run.op(5);
   if (n < 0 || !run.fits(t, int64_t{n} + 1)) return run.fail(kErrBadOperand);
   value_descriptor out{run.op(1), run.op(2), run.op(3)};
@@ -75,7 +75,7 @@ void FromText(Run& run) {
 // The writer keeps a sign position in front of every value, so a text is
 // one character longer than its digits (12345 does not fit five
 // characters). The length field gets the text's length.
-void ToText(Run& run) {
+void NumericOpsToText(Run& run) {
   const int32_t t = run.op(1), n = run.op(2), lf = run.op(3), scale = run.op(4);
   const value_descriptor source{run.op(5), run.op(6)};
   if (n < 1 || n > kDecimalTextMaxLength || !run.fits(t, int64_t{n} + 1) || source.precision < 1 ||
@@ -104,7 +104,8 @@ void ToText(Run& run) {
 // MOD: (op1, op2) := remainder of (op1, op2) by (op3, op4), the quotient cut
 // towards zero, worked in 45-digit values so that no digit of it is lost.
 void Remainder(Run& run) {
-  const value_descriptor a = Dec(run.op(1), run.op(2)), b = Dec(run.op(3), run.op(4));
+  const value_descriptor a = NumericOpsDec(run.op(1), run.op(2)),
+                         b = NumericOpsDec(run.op(3), run.op(4));
   const int32_t sa = decimal_sign(run.bytes(), a), sb = decimal_sign(run.bytes(), b);
   if (sa < 0 || sb < 0) return run.fail(kDecimalErrorBase + std::min(sa, sb));
   if (sa == kTruthUnknown || sb == kTruthUnknown) {
@@ -127,7 +128,7 @@ void Remainder(Run& run) {
 
 // NFC: numeric function op1 on the decimal (op2, precision op3) in place.
 void NumericFunction(Run& run) {
-  const value_descriptor d = Dec(run.op(2), run.op(3));
+  const value_descriptor d = NumericOpsDec(run.op(2), run.op(3));
   int32_t rc = 0;
   switch (run.op(1)) {
     case 21:
@@ -160,8 +161,8 @@ void InstallNumericOps(Instruction t[]) {
   t[34] = Arith<kDecimalSubtract>;
   t[35] = Arith<kDecimalMultiply>;
   t[36] = Arith<kDecimalDivide>;
-  t[80] = FromText;
-  t[81] = ToText;
+  t[80] = NumericOpsFromText;
+  t[81] = NumericOpsToText;
   t[88] = NumericFunction;
   t[89] = Remainder;
   t[124] = FromInteger;

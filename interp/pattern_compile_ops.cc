@@ -22,7 +22,7 @@ namespace {
 constexpr int32_t kNotCompiled = 0;
 constexpr int32_t kNullPattern = -1;
 constexpr int32_t kBadEscape = -10315;
-constexpr int32_t kNoCollation = -19114;
+constexpr int32_t kPatternCompileOpsNoCollation = -19114;
 // A copy up to this long is made on the stack, a longer one in the kernel
 // word storage.
 constexpr int32_t kLocalCopy = 255;
@@ -188,8 +188,8 @@ int32_t CompileWide(Run& run, int32_t mode, int32_t text, int32_t length, int32_
   std::vector<uint8_t> copy(static_cast<size_t>(kTextAt + 3 * int64_t{length}));
   std::memcpy(copy.data(), run.at(escape), kTextAt);
   std::memcpy(copy.data() + kTextAt, run.at(text), copy.size() - kTextAt);
-  const int32_t rc =
-      DUCmpPattern1(program, PAT_CAPACITY, ByteSpan(copy.data(), copy.size()), kTextAt, &n, mode, 0);
+  const int32_t rc = DUCmpPattern1(program, PAT_CAPACITY, ByteSpan(copy.data(), copy.size()),
+                                   kTextAt, &n, mode, 0);
   if (rc < 0) return run.fail(rc), 0;
   const int64_t text_bytes = kTextAt + 3 * int64_t{n};
   const int32_t block = CopyingBlock(run, program, text_bytes);
@@ -204,7 +204,7 @@ void Compile(Run& run) {
   const int32_t word = run.op(2), mode = run.op(1), translation = run.op(3);
   if (!run.words(word, 1)) return run.fail(kErrBadOperand);
   if (!again && run.word(word) != kNotCompiled) return run.next();
-  if (source == Source::kWide && translation != 0) return run.fail(kNoCollation);
+  if (source == Source::kWide && translation != 0) return run.fail(kPatternCompileOpsNoCollation);
   const int32_t held = run.word(word);
   run.word(word) = kNotCompiled;
   if (held != kNullPattern && held != kNotCompiled && InStorage(run.base, held, 1))

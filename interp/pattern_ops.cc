@@ -11,7 +11,7 @@ namespace interp {
 namespace {
 
 constexpr int32_t kNoProgram = 0;
-constexpr int32_t kNullPattern = -1;
+constexpr int32_t kPatternOpsNullPattern = -1;
 constexpr int32_t kMatch = 1;
 constexpr int32_t kNoMatch = 2;
 
@@ -27,7 +27,7 @@ int32_t PatternBlock(Run& run, int32_t word) {
     run.fail(kErrNoPattern);
     return 0;
   }
-  if (block != kNullPattern && !InStorage(run.base, block, 1)) {
+  if (block != kPatternOpsNullPattern && !InStorage(run.base, block, 1)) {
     run.fail(kErrBadOperand);
     return 0;
   }
@@ -49,7 +49,7 @@ void Like(Run& run, int32_t field, int32_t word, int k, bool on_true) {
   const int32_t lrc = run.at(v)[0] == 255 ? 1 : ReadLength(run, field, max, &length);
   if (lrc < 0) return run.fail(kLengthFieldErrorBase + lrc);
   bool truth = false;  // an unknown outcome is never true
-  if (lrc == 0 && block != kNullPattern) {
+  if (lrc == 0 && block != kPatternOpsNullPattern) {
     const RecordServiceTable& s = RecordServices();
     const int32_t r = wide ? s.match_pattern_wide(run.base, block, run.bytes(), v + 1, length)
                            : s.match_pattern(run.base, block, run.bytes(), v + 1, length);

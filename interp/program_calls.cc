@@ -23,7 +23,7 @@ namespace {
 
 constexpr int32_t kMaxChain = 1 << 16;
 constexpr int32_t kMaxWalkDepth = 1000;
-constexpr int32_t kNameBytes = 128;
+constexpr int32_t kProgramCallsNameBytes = 128;
 constexpr int32_t kScopeNoDiagnostics = 3;
 constexpr int32_t kOpenModeBegins = 3;
 
@@ -108,8 +108,8 @@ void CopyOutputs(int32_t* base, const StmProgram& callee, const StmProgram& call
       used += std::max(row.length, 0);
     } else {
       if (row.length == left)
-        CopyBytes(Bytes(base, caller), row.offset, Bytes(base, callee),
-                  int64_t{item.offset} + used, row.length);
+        CopyBytes(Bytes(base, caller), row.offset, Bytes(base, callee), int64_t{item.offset} + used,
+                  row.length);
       ++index;
       used = 0;
     }
@@ -190,7 +190,8 @@ int32_t RecursiveCopy(int32_t* base, int32_t usr, int32_t running, int32_t prepa
     return SQLPOOL_EXHAUSTED_ERROR;
   }
   ++depth;
-  std::memcpy(&Wd(base, storage, 0), &Wd(base, pp.stg, 0), static_cast<size_t>(pp.storage_words) * 4);
+  std::memcpy(&Wd(base, storage, 0), &Wd(base, pp.stg, 0),
+              static_cast<size_t>(pp.storage_words) * 4);
   // The copy calls and opens nothing yet: the statements the prepared
   // statement's own call words hold are not the copy's.
   StmProgram cp = pp;
@@ -204,8 +205,7 @@ int32_t RecursiveCopy(int32_t* base, int32_t usr, int32_t running, int32_t prepa
   std::memcpy(&Wd(base, block, 0), &Wd(base, prepared, 0), STM_WORDS * 4);
   std::memcpy(&Wd(base, block, STM_NEXT_COM), &Wd(base, pp.com, 0), (kComMarkId + 1) * 4);
   // What belongs to the prepared statement alone is not copied.
-  for (int32_t f : {STM_LTRS, STM_TP, STM_CHA_WHEN_REQUEUED, STM_NEXT})
-    Wd(base, block, f) = 0;
+  for (int32_t f : {STM_LTRS, STM_TP, STM_CHA_WHEN_REQUEUED, STM_NEXT}) Wd(base, block, f) = 0;
   Wd(base, block, STM_STATUS) = kStmLinked;
   const int32_t lvl = Wd(base, usr, USR_LVL);
   Wd(base, block, STM_LVL) = lvl;
@@ -233,10 +233,11 @@ bool UserFromDescriptor(int32_t* base, int32_t usr, const StmProgram& p) {
   const int32_t at = SdWord(base, p, kDescCurrentUser);
   if (at <= 0) return false;
   const int32_t length = SdWord(base, p, at);
-  if (length < 0 || length > kNameBytes || int64_t{at} + 1 + (length + 3) / 4 > p.sd_words)
+  if (length < 0 || length > kProgramCallsNameBytes ||
+      int64_t{at} + 1 + (length + 3) / 4 > p.sd_words)
     return false;
   char* name = reinterpret_cast<char*>(&Wd(base, usr, USR_CURRENT_USER));
-  std::memset(name, ' ', kNameBytes);
+  std::memset(name, ' ', kProgramCallsNameBytes);
   std::memcpy(name, &Wd(base, p.sd, at + 1), static_cast<size_t>(length));
   Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
   return true;
@@ -244,7 +245,8 @@ bool UserFromDescriptor(int32_t* base, int32_t usr, const StmProgram& p) {
 
 int32_t CallerOf(int32_t* base, int32_t stm) {
   const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
-  const int32_t recursive = InStorage(base, com, kComMarkId + 1) ? Wd(base, com, kComRecursiveStm) : 0;
+  const int32_t recursive =
+      InStorage(base, com, kComMarkId + 1) ? Wd(base, com, kComRecursiveStm) : 0;
   return recursive != 0 ? recursive : Wd(base, stm, STM_CALLING_STM);
 }
 
@@ -263,10 +265,11 @@ void RestoreUser(int32_t* base, int32_t usr, const StmProgram& caller) {
   if (LoadProgram(base, CallerOf(base, caller.stm), &outer) && UserFromDescriptor(base, usr, outer))
     return;
   char* name = reinterpret_cast<char*>(&Wd(base, usr, USR_CURRENT_USER));
-  std::memset(name, ' ', kNameBytes);
+  std::memset(name, ' ', kProgramCallsNameBytes);
   const int32_t lvl = Wd(base, usr, USR_LVL);
-  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(name, &Wd(base, lvl, LVL_NAME), kNameBytes);
-  int32_t length = kNameBytes;
+  if (InStorage(base, lvl, LVL_WORDS))
+    std::memcpy(name, &Wd(base, lvl, LVL_NAME), kProgramCallsNameBytes);
+  int32_t length = kProgramCallsNameBytes;
   while (length > 0 && name[length - 1] == ' ') --length;
   Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
 }
@@ -356,8 +359,8 @@ void CloseCalled(int32_t* base, int32_t usr, int32_t owner, bool release,
       continue;
     }
     // Only statements this one called: a word naming anything else is left.
-    if (std::find(seen->begin(), seen->end(), held) != seen->end() ||
-        !IsStatement(base, held) || CallerOf(base, held) != owner)
+    if (std::find(seen->begin(), seen->end(), held) != seen->end() || !IsStatement(base, held) ||
+        CallerOf(base, held) != owner)
       continue;
     seen->push_back(held);
     if (Wd(base, held, STM_STATUS) != kStmDone) {
@@ -493,9 +496,10 @@ void DSReturnFromProgram(int32_t* base, int32_t* done, int32_t* pb, int32_t acti
   pb[kExecPc] = pb[kExecRows] = pb[kExecBit7] = 0;
   // The caller's own context.
   const int32_t outer_csd = Wd(base, caller.stm, STM_CALLING_CSD);
-  const int32_t outer_type = CallerOf(base, caller.stm) != 0 && InStorage(base, outer_csd, kCsdWords)
-                                 ? Wd(base, outer_csd, kCsdType)
-                                 : 0;
+  const int32_t outer_type =
+      CallerOf(base, caller.stm) != 0 && InStorage(base, outer_csd, kCsdWords)
+          ? Wd(base, outer_csd, kCsdType)
+          : 0;
   const int32_t id = SdWord(base, caller, kDescSectionId);
   Wd(base, usr, USR_CURRENT_TRIGGER_SYSID) = outer_type == kCsdTrigger ? id : 0;
   Wd(base, usr, USR_CURRENT_ROUTINE_SYSID) =
@@ -536,8 +540,8 @@ int32_t DSOpenCursor(int32_t* base, int32_t* pb, int32_t offset) {
     if (request[0] < 0) rc = request[0];
   }
   const int32_t csd = FindCsd(base, p, offset);
-  const bool recursive = (csd != 0 && Wd(base, csd, kCsdRecursive) != 0) ||
-                         Wd(base, p.com, kComRecursiveStm) != 0;
+  const bool recursive =
+      (csd != 0 && Wd(base, csd, kCsdRecursive) != 0) || Wd(base, p.com, kComRecursiveStm) != 0;
   const int32_t prepared = Wd(base, cs, kCsPrepared);
   if (!recursive) {
     if (prepared == 0) {

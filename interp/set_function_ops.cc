@@ -29,7 +29,7 @@ struct DecimalOne {
 };
 const DecimalOne kOne;
 
-value_descriptor Dec(int32_t offset, int32_t precision) {
+value_descriptor SetFunctionOpsDec(int32_t offset, int32_t precision) {
   return value_descriptor{offset, precision};
 }
 
@@ -48,9 +48,9 @@ bool Decimal(Run& run, int32_t status) {
 
 bool Count(Run& run, Counter c) {
   const int32_t p = c.precision >= 1 && c.precision <= kDecimalMaxPrecision ? c.precision : 1;
-  return Decimal(run, decimal_arith(run.bytes(), Dec(c.offset, c.precision),
-                                    ConstByteSpan(kOne.bytes[p], kDecimalMaxBytes), Dec(0, p),
-                                    kDecimalAdd, kDecimalReportCut));
+  return Decimal(run, decimal_arith(run.bytes(), SetFunctionOpsDec(c.offset, c.precision),
+                                    ConstByteSpan(kOne.bytes[p], kDecimalMaxBytes),
+                                    SetFunctionOpsDec(0, p), kDecimalAdd, kDecimalReportCut));
 }
 
 // The precision of the length field of a value of `bytes` stored bytes
@@ -86,9 +86,9 @@ void BeginFixed(Run& run) {  // SFB
     if (n < 0 || !run.fits(acc, n)) return run.fail(kErrBadOperand);
     std::memset(run.at(acc), kind == kMax ? 0 : 255, static_cast<size_t>(n));
   } else if (kind == kSum || kind == kAvg) {
-    if (!Decimal(run, decimal_set_zero(run.bytes(), Dec(acc, n)))) return;
+    if (!Decimal(run, decimal_set_zero(run.bytes(), SetFunctionOpsDec(acc, n)))) return;
   }
-  if (!Decimal(run, decimal_set_zero(run.bytes(), Dec(run.op(2), run.op(3))))) return;
+  if (!Decimal(run, decimal_set_zero(run.bytes(), SetFunctionOpsDec(run.op(2), run.op(3))))) return;
   run.next();
 }
 
@@ -96,12 +96,12 @@ void BeginVarying(Run& run) {  // SVB
   const int32_t kind = run.op(1), acc = run.op(4), n = run.op(5), field = run.op(6);
   if (kind == kMax || kind == kMin) {
     if (n < 1 || !run.fits(acc, n)) return run.fail(kErrBadOperand);
-    const value_descriptor f = Dec(field, FieldPrecision(n));
+    const value_descriptor f = SetFunctionOpsDec(field, FieldPrecision(n));
     if (!run.fits(field, decimal_bytes(f.precision))) return run.fail(kErrBadOperand);
     std::memset(run.at(acc), kind == kMax ? 0 : 255, static_cast<size_t>(n));
     decimal_set_null(run.bytes(), f);
   }
-  if (!Decimal(run, decimal_set_zero(run.bytes(), Dec(run.op(2), run.op(3))))) return;
+  if (!Decimal(run, decimal_set_zero(run.bytes(), SetFunctionOpsDec(run.op(2), run.op(3))))) return;
   run.next();
 }
 
@@ -118,8 +118,8 @@ void FeedFixed(Run& run) {
     if (Replaces(kind, std::memcmp(run.at(acc), run.at(value), static_cast<size_t>(n))))
       std::memmove(run.at(acc), run.at(value), static_cast<size_t>(n));
   } else if (kind == kSum || kind == kAvg) {
-    if (!Decimal(run, decimal_arith(run.bytes(), Dec(acc, run.op(5)), run.bytes(), Dec(value, n),
-                                    kDecimalAdd, kDecimalSilent)))
+    if (!Decimal(run, decimal_arith(run.bytes(), SetFunctionOpsDec(acc, run.op(5)), run.bytes(),
+                                    SetFunctionOpsDec(value, n), kDecimalAdd, kDecimalSilent)))
       return;
   }
   if (Count(run, {run.op(2), run.op(3)})) run.next();
@@ -171,15 +171,15 @@ void FeedCollated(Run& run) {
 }
 
 bool CounterIsZero(Run& run, Counter c) {
-  return decimal_sign(run.bytes(), Dec(c.offset, c.precision)) == kTruthEqual;
+  return decimal_sign(run.bytes(), SetFunctionOpsDec(c.offset, c.precision)) == kTruthEqual;
 }
 
 void EndFixed(Run& run) {  // SFE
   const int32_t kind = run.op(1), acc = run.op(4), p = run.op(5);
   const Counter c{run.op(2), run.op(3)};
   if (kind == kCount) {
-    if (!Decimal(run,
-                 decimal_assign(run.bytes(), Dec(acc, p), run.bytes(), Dec(c.offset, c.precision))))
+    if (!Decimal(run, decimal_assign(run.bytes(), SetFunctionOpsDec(acc, p), run.bytes(),
+                                     SetFunctionOpsDec(c.offset, c.precision))))
       return;
     return run.next();
   }
@@ -187,8 +187,9 @@ void EndFixed(Run& run) {  // SFE
   if (CounterIsZero(run, c)) {
     run.at(acc)[0] = 255;
   } else if (kind == kAvg) {
-    if (!Decimal(run, decimal_arith(run.bytes(), Dec(acc, p), run.bytes(),
-                                    Dec(c.offset, c.precision), kDecimalDivide, kDecimalSilent)))
+    if (!Decimal(run, decimal_arith(run.bytes(), SetFunctionOpsDec(acc, p), run.bytes(),
+                                    SetFunctionOpsDec(c.offset, c.precision), kDecimalDivide,
+                                    kDecimalSilent)))
       return;
   }
   run.next();
@@ -198,13 +199,13 @@ void EndVarying(Run& run) {  // SVE
   const int32_t kind = run.op(1), acc = run.op(4), n = run.op(5), field = run.op(6);
   const Counter c{run.op(2), run.op(3)};
   if (kind == kCount) {
-    if (!Decimal(run,
-                 decimal_assign(run.bytes(), Dec(acc, n), run.bytes(), Dec(c.offset, c.precision))))
+    if (!Decimal(run, decimal_assign(run.bytes(), SetFunctionOpsDec(acc, n), run.bytes(),
+                                     SetFunctionOpsDec(c.offset, c.precision))))
       return;
     return run.next();
   }
   if (CounterIsZero(run, c)) {
-    const value_descriptor f = Dec(field, FieldPrecision(n));
+    const value_descriptor f = SetFunctionOpsDec(field, FieldPrecision(n));
     if (n < 1 || !run.fits(acc, 1) || !run.fits(field, decimal_bytes(f.precision)))
       return run.fail(kErrBadOperand);
     run.at(acc)[0] = 255;

@@ -17,11 +17,11 @@ bool LengthFailed(Run& run, int32_t status) {
   return true;
 }
 
-enum class Cut { kFailNonBlank, kWarnNonBlank, kFailAny, kWarnAny };
+enum class VaryingOpsCut { kFailNonBlank, kWarnNonBlank, kFailAny, kWarnAny };
 
 // MTV, MVW, MPV, MPW: target (op1, max op2, length field op3), source (op4,
 // max op5, length field op6).
-template <uint8_t fill, Cut cut>
+template <uint8_t fill, VaryingOpsCut cut>
 void MoveVarying(Run& run) {
   const int32_t t = run.op(1), tmax = run.op(2), tlf = run.op(3);
   const int32_t s = run.op(4), smax = run.op(5), slf = run.op(6);
@@ -46,10 +46,11 @@ void MoveVarying(Run& run) {
   if (LengthFailed(run, rc)) return;
   bool lost = false;
   if (length > tmax) {
-    const bool blanks = cut == Cut::kFailNonBlank || cut == Cut::kWarnNonBlank;
+    const bool blanks = cut == VaryingOpsCut::kFailNonBlank || cut == VaryingOpsCut::kWarnNonBlank;
     lost = !blanks || mdr_find_byte(run.bytes(), s + 1 + tmax, length - tmax, ' ') != 0;
   }
-  if (lost && (cut == Cut::kFailNonBlank || cut == Cut::kFailAny)) return run.fail(kErrCharsLost);
+  if (lost && (cut == VaryingOpsCut::kFailNonBlank || cut == VaryingOpsCut::kFailAny))
+    return run.fail(kErrCharsLost);
   const int32_t kept = std::min(length, tmax);
   run.at(t)[0] = 0;
   mdr_move_pad(run.bytes(), t + 1, tmax, run.bytes(), s + 1, kept, fill);
@@ -219,10 +220,10 @@ void InstallVaryingOps(Instruction t[]) {
   t[93] = Length;
   t[94] = Position;
   t[167] = LargeObjectLength;
-  t[131] = MoveVarying<' ', Cut::kFailNonBlank>;  // MTV
-  t[133] = MoveVarying<' ', Cut::kWarnNonBlank>;  // MVW
-  t[153] = MoveVarying<0, Cut::kFailAny>;         // MPV
-  t[161] = MoveVarying<0, Cut::kWarnAny>;         // MPW
+  t[131] = MoveVarying<' ', VaryingOpsCut::kFailNonBlank>;  // MTV
+  t[133] = MoveVarying<' ', VaryingOpsCut::kWarnNonBlank>;  // MVW
+  t[153] = MoveVarying<0, VaryingOpsCut::kFailAny>;         // MPV
+  t[161] = MoveVarying<0, VaryingOpsCut::kWarnAny>;         // MPW
 }
 
 }  // namespace interp

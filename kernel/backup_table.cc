@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kRootPage = 51;
+constexpr int32_t kBackupTableRootPage = 51;
 constexpr int32_t kDatabankKind = 13, kSystemKind = 14;
 
 // The next restore time stamp: the restore directory slot's + 2, or
@@ -22,7 +22,7 @@ constexpr int32_t kDatabankKind = 13, kSystemKind = 14;
 int32_t NextStamp(int32_t did, int32_t lid, int32_t* stamp) {
   int32_t roo[ROO_WORDS] = {4, did, lid};
   roo[ROO_SEQNO] = -1;
-  DKEXE1(kRootPage, roo);
+  DKEXE1(kBackupTableRootPage, roo);
   if (roo[ROO_CODE] == 0) {
     *stamp = roo[ROO_STAMP] + 2;
     return 0;
@@ -30,7 +30,7 @@ int32_t NextStamp(int32_t did, int32_t lid, int32_t* stamp) {
   if (roo[ROO_CODE] < 0) return roo[ROO_CODE] - DK_ERROR_BIAS;
   int32_t head[ROO_WORDS] = {1, did, lid};
   head[ROO_SEQNO] = -1;
-  DKEXE1(kRootPage, head);
+  DKEXE1(kBackupTableRootPage, head);
   if (head[ROO_CODE] != 0) return head[ROO_CODE] - DK_ERROR_BIAS;
   *stamp = head[ROO_STAMP] + 1;
   return 0;

@@ -19,7 +19,7 @@ void Free(int32_t* base, int32_t block) {
 
 // Frees a chain linked through word 0, at most as many blocks as the
 // storage can hold.
-void FreeChain(int32_t* base, int32_t first) {
+void ControlTablesFreeChain(int32_t* base, int32_t first) {
   const int64_t limit = base[0] / 8 + 1;
   for (int64_t steps = 0; first != 0 && steps < limit; ++steps) {
     if (!InStorage(base, first, 1)) return;
@@ -38,7 +38,7 @@ void FreeChannels(int32_t* base, int32_t sys, int32_t keep) {
       const int32_t next = Wd(base, cha, CHA_NEXT);
       for (int32_t usr = Wd(base, cha, CHA_USR); usr != 0;) {
         const int32_t after = Wd(base, usr, USR_NEXT);
-        FreeChain(base, Wd(base, usr, USR_LVL));
+        ControlTablesFreeChain(base, Wd(base, usr, USR_LVL));
         Free(base, usr);
         usr = after;
       }
@@ -49,7 +49,7 @@ void FreeChannels(int32_t* base, int32_t sys, int32_t keep) {
     }
     if (keep == 0) sqlpool_word(base, head) = 0;
   }
-  FreeChain(base, Wd(base, sys, SYS_FREE_CHA));
+  ControlTablesFreeChain(base, Wd(base, sys, SYS_FREE_CHA));
   Wd(base, sys, SYS_FREE_CHA) = 0;
 }
 
@@ -116,7 +116,7 @@ void DSFreeCtlTables(int32_t* base, int32_t* status, int32_t keep) {
     int32_t cls[CLS_WORDS] = {2, 0, -1};
     DSCloseDcb(base, cls);
   }
-  FreeChain(base, Wd(base, sys, SYS_COLLCB));
+  ControlTablesFreeChain(base, Wd(base, sys, SYS_COLLCB));
   Wd(base, sys, SYS_COLLCB) = 0;
   int32_t end[4] = {0, 0, 0, 0};
   DKEXE1(DKF_END1, end);
@@ -128,7 +128,7 @@ void DSFreeCtlTables(int32_t* base, int32_t* status, int32_t keep) {
   if (const int32_t gseq = Wd(base, sys, SYS_GSEQ_LIST); gseq != 0) {
     for (int32_t b = Wd(base, gseq, HL_BUCKETS) - 1; b >= 0; --b) {
       const int32_t head = HashListHead(base, gseq, b);
-      FreeChain(base, sqlpool_word(base, head));
+      ControlTablesFreeChain(base, sqlpool_word(base, head));
       sqlpool_word(base, head) = 0;
     }
   }

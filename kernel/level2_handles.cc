@@ -11,7 +11,7 @@ namespace {
 
 // More blocks than any chain of one description holds: a longer one is
 // broken and its rest left alone.
-constexpr int32_t kChainLimit = 1 << 16;
+constexpr int32_t kLevel2HandlesChainLimit = 1 << 16;
 
 void FreeBlock(int32_t* base, int32_t* word) {
   if (*word > 0) {
@@ -25,7 +25,7 @@ void FreeBlock(int32_t* base, int32_t* word) {
 void FreeChain(int32_t* base, int32_t* head) {
   int32_t block = *head;
   *head = 0;
-  for (int32_t n = 0; block > 0 && n < kChainLimit && InStorage(base, block, 1); ++n) {
+  for (int32_t n = 0; block > 0 && n < kLevel2HandlesChainLimit && InStorage(base, block, 1); ++n) {
     int32_t freed = block;
     block = Wd(base, block, 0);
     DSGetMem(base, &freed, 0);
@@ -35,7 +35,7 @@ void FreeChain(int32_t* base, int32_t* head) {
 // Unlinks `description` from its bucket; false when it is not there.
 bool Unlink(int32_t* base, int32_t list, int32_t bucket, int32_t description) {
   int32_t* at = &Wd(base, HashListHead(base, list, bucket), 0);
-  for (int32_t n = 0; *at != 0 && n < kChainLimit; ++n) {
+  for (int32_t n = 0; *at != 0 && n < kLevel2HandlesChainLimit; ++n) {
     if (*at == description) {
       *at = Wd(base, description, L2D_LINK);
       return true;

@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr int32_t kReadNext = 34, kReadPrevious = 35, kRootPage = 51;
-constexpr int32_t kOpenTable = 45, kCloseTable = 13, kCreateTable = 16, kDropTable = 24;
+constexpr int32_t kReadNext = 34, kReadPrevious = 35, kRollForwardRootPage = 51;
+constexpr int32_t kOpenTable = 45, kCloseTable = 13, kRollForwardCreateTable = 16, kDropTable = 24;
 constexpr int32_t kTooManyTables = -14, kNoSuchTable = -50, kRecordSkipped = -67;
 constexpr char kNoLower[] = "0000000000000000";
 constexpr char kNoUpper[] = "9999999999999999";
@@ -159,7 +159,7 @@ struct Scan {
     std::copy(rec, rec + length, request.begin());
     request[RQ_STATUS] = 0;
     if (type == 9) {
-      DKEXE1(kCreateTable, request.data());
+      DKEXE1(kRollForwardCreateTable, request.data());
       if (request[RQ_STATUS] < 0) return request[RQ_STATUS] - DK_ERROR_BIAS;
       if (request[RQ_STATUS] == 0) CloseTable(request[RQ_TABLE], request[RQ_TBL]);
       ++redone;
@@ -335,7 +335,7 @@ struct Scan {
   }
 };
 
-void Fail(int32_t* base, int32_t* request, int32_t status, int32_t lid) {
+void RollForwardFail(int32_t* base, int32_t* request, int32_t status, int32_t lid) {
   request[RFW_MODE] = status;
   const int32_t usr = request[RFW_USR];
   if (!InStorage(base, usr, USR_WORDS)) return;
@@ -366,7 +366,7 @@ int32_t RootPage(int32_t code, int32_t entry, int32_t lid, int32_t* roo, int32_t
   roo[ROO_OTHER_DID] = lid;
   roo[ROO_STAMP] = stamp;
   roo[ROO_SEQNO] = seqno;
-  DKEXE1(kRootPage, roo);
+  DKEXE1(kRollForwardRootPage, roo);
   return roo[ROO_CODE];
 }
 
@@ -383,8 +383,8 @@ struct LogChoice {
 
 // Steps 3 to 5: the databank's root, the log's, and their sequence check.
 // 0 or the failure; *set_back false when the root must stay as it is.
-int32_t ChooseLog(int32_t* base, const int32_t* request, bool limited, int32_t did,
-                  int32_t* seqno, LogChoice* log, bool* set_back) {
+int32_t ChooseLog(int32_t* base, const int32_t* request, bool limited, int32_t did, int32_t* seqno,
+                  LogChoice* log, bool* set_back) {
   const int32_t mode = request[RFW_MODE], lid = request[RFW_LID];
   int32_t roo[ROO_WORDS];
   if (int32_t rc = RootPage(1, did, lid, roo); rc != 0) return RootFailure(rc);
@@ -431,17 +431,17 @@ void RollForward(int32_t* base, int32_t* request, bool limited) {
   const int32_t lid = request[RFW_LID];
   int32_t did = 0;
   int32_t rc = HeldAlone(base, lid, &did);
-  if (rc != 0) return Fail(base, request, rc, lid);
+  if (rc != 0) return RollForwardFail(base, request, rc, lid);
   request[RFW_DID] = did;
   LogChoice log;
   int32_t seqno = -1;
   bool set_back = true;
   if ((rc = ChooseLog(base, request, limited, did, &seqno, &log, &set_back)) != 0)
-    return Fail(base, request, rc, rc == RFW_SEQUENCE_MISMATCH ? lid : log.lid);
+    return RollForwardFail(base, request, rc, rc == RFW_SEQUENCE_MISMATCH ? lid : log.lid);
   const int32_t words = LogBlockWords();
   int32_t block = 0;
   DSGetMemRaw(base, &block, 4 * words);
-  if (block == 0) return Fail(base, request, SQLPOOL_EXHAUSTED_ERROR, lid);
+  if (block == 0) return RollForwardFail(base, request, SQLPOOL_EXHAUSTED_ERROR, lid);
   int32_t* b = &Wd(base, block, 0);
   std::memset(b, 0, 4 * static_cast<size_t>(words));
   bool borrowed = false;
@@ -449,7 +449,7 @@ void RollForward(int32_t* base, int32_t* request, bool limited) {
                     : OpenLog(b, 4, log.lid, &borrowed);
   if (rc != 0) {
     DSGetMem(base, &block, 0);
-    return Fail(base, request, rc, log.lid);
+    return RollForwardFail(base, request, rc, log.lid);
   }
   // The databank is marked as being rolled forward: its sequence number
   // written again (the caller's, word 4, when it names one).
@@ -479,7 +479,7 @@ void RollForward(int32_t* base, int32_t* request, bool limited) {
   const int32_t closed = borrowed ? 0 : CloseTable(b[SETRQ_TABLE], b[SETRQ_TBL]);
   DSGetMem(base, &block, 0);
   const int32_t result = status < 0 ? status : closed != 0 ? closed : status;
-  if (result < 0) return Fail(base, request, result, lid);
+  if (result < 0) return RollForwardFail(base, request, result, lid);
   request[RFW_MODE] = result;
 }
 

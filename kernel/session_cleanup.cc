@@ -16,21 +16,21 @@
 
 namespace {
 
-constexpr int32_t kChainLimit = 1 << 20;
+constexpr int32_t kSessionCleanupChainLimit = 1 << 20;
 
 // Clean-up list entries: word 1 the kind, words 2-4 its arguments.
-constexpr int32_t CLN_KIND = 1;
-constexpr int32_t CLN_ARG = 2;
+constexpr int32_t SessionCleanupCLN_KIND = 1;
+constexpr int32_t SessionCleanupCLN_ARG = 2;
 
-void Free(int32_t* base, int32_t block) {
+void SessionCleanupFree(int32_t* base, int32_t block) {
   if (block != 0) DSGetMem(base, &block, 0);
 }
 
-void FreeChain(int32_t* base, int32_t first) {
-  for (int32_t steps = 0; first != 0 && steps < kChainLimit; ++steps) {
+void SessionCleanupFreeChain(int32_t* base, int32_t first) {
+  for (int32_t steps = 0; first != 0 && steps < kSessionCleanupChainLimit; ++steps) {
     if (!InStorage(base, first, 1)) return;
     const int32_t next = sqlpool_word(base, first);
-    Free(base, first);
+    SessionCleanupFree(base, first);
     first = next;
   }
 }
@@ -42,10 +42,10 @@ void Keep(int32_t* status, int32_t rc) {
 void RunCleanupList(int32_t* base, int32_t sys, int32_t usr, int32_t* status) {
   int32_t e = Wd(base, usr, USR_CLN);
   Wd(base, usr, USR_CLN) = 0;
-  for (int32_t steps = 0; e != 0 && steps < kChainLimit; ++steps) {
-    if (!InStorage(base, e, CLN_ARG + 1)) break;
-    const int32_t next = Wd(base, e, 0), arg = Wd(base, e, CLN_ARG);
-    switch (Wd(base, e, CLN_KIND)) {
+  for (int32_t steps = 0; e != 0 && steps < kSessionCleanupChainLimit; ++steps) {
+    if (!InStorage(base, e, SessionCleanupCLN_ARG + 1)) break;
+    const int32_t next = Wd(base, e, 0), arg = Wd(base, e, SessionCleanupCLN_ARG);
+    switch (Wd(base, e, SessionCleanupCLN_KIND)) {
       case 1: {
         int32_t cls[CLS_WORDS] = {0, arg, -1};
         DSCloseDcb(base, cls);
@@ -57,7 +57,7 @@ void RunCleanupList(int32_t* base, int32_t sys, int32_t usr, int32_t* status) {
         break;
       case 3:
       case 4:
-        Keep(status, UpRelStm(base, usr, arg, Wd(base, e, CLN_KIND)));
+        Keep(status, UpRelStm(base, usr, arg, Wd(base, e, SessionCleanupCLN_KIND)));
         break;
       case 5: {
         EnqdeqGuard guard(&Wd(base, sys, SYS_S));
@@ -67,14 +67,14 @@ void RunCleanupList(int32_t* base, int32_t sys, int32_t usr, int32_t* status) {
       default:
         break;
     }
-    Free(base, e);
+    SessionCleanupFree(base, e);
     e = next;
   }
 }
 
 void ReleaseDatabanks(int32_t* base, int32_t usr, int32_t* status) {
   int32_t t = Wd(base, usr, USR_TRS);
-  for (int32_t steps = 0; t != 0 && steps < kChainLimit; ++steps) {
+  for (int32_t steps = 0; t != 0 && steps < kSessionCleanupChainLimit; ++steps) {
     if (!InStorage(base, t, TRS_WORDS)) break;
     Wd(base, t, TRS_STATUS) = 0;
     const int32_t dcb = Wd(base, t, TRS_DCB);
@@ -99,7 +99,7 @@ void ReleaseDatabanks(int32_t* base, int32_t usr, int32_t* status) {
 void EndTransactions(int32_t* base, int32_t usr, int32_t* status) {
   int32_t tp = Wd(base, usr, USR_TP);
   Wd(base, usr, USR_TP) = 0;
-  for (int32_t steps = 0; tp != 0 && steps < kChainLimit; ++steps) {
+  for (int32_t steps = 0; tp != 0 && steps < kSessionCleanupChainLimit; ++steps) {
     if (!InStorage(base, tp, TP_WORDS)) break;
     const int32_t next = Wd(base, tp, TP_NEXT);
     Keep(status, UpTransCleanup(base, usr, tp));
@@ -114,7 +114,8 @@ void EndTransactions(int32_t* base, int32_t usr, int32_t* status) {
 void CloseLevel(int32_t* base, int32_t usr, int32_t lvl, int32_t* status) {
   for (int32_t field : {LVL_STM, LVL_CUCB}) {
     int32_t failures = 0;
-    for (int32_t steps = 0; Wd(base, lvl, field) != 0 && steps < kChainLimit; ++steps) {
+    for (int32_t steps = 0; Wd(base, lvl, field) != 0 && steps < kSessionCleanupChainLimit;
+         ++steps) {
       int32_t stm = Wd(base, lvl, field);
       if (!InStorage(base, stm, STM_WORDS)) {
         Wd(base, lvl, field) = 0;
@@ -147,9 +148,9 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
   // used (writing back the values of a sequence no session uses any more);
   // whatever it left is freed here.
   if (Wd(base, usr, USR_SEQUENCE_LCB) != 0) Keep(&status, UpSeqRelease(base, usr));
-  FreeChain(base, Wd(base, usr, USR_SEQUENCE_LCB));
+  SessionCleanupFreeChain(base, Wd(base, usr, USR_SEQUENCE_LCB));
   Wd(base, usr, USR_SEQUENCE_LCB) = 0;
-  FreeChain(base, Wd(base, usr, USR_DIA_NEXT));
+  SessionCleanupFreeChain(base, Wd(base, usr, USR_DIA_NEXT));
   Wd(base, usr, USR_DIA_NEXT) = 0;
   Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
   Wd(base, usr, USR_DIA_NATIVE_ERROR) = 0;
@@ -158,7 +159,7 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
   // (the backup files closed, the exclusive claims released); whatever it
   // left is freed here.
   if (Wd(base, usr, USR_BACKUP_BFC) != 0) Keep(&status, UpBackupRelease(base, usr));
-  FreeChain(base, Wd(base, usr, USR_BACKUP_BFC));
+  SessionCleanupFreeChain(base, Wd(base, usr, USR_BACKUP_BFC));
   Wd(base, usr, USR_BACKUP_BFC) = 0;
   if (Wd(base, usr, USR_TP) != 0 && UpGetTransScope(base, usr) == 2)
     Keep(&status, UpTransEndReq(base, usr));
@@ -170,7 +171,7 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
   const int32_t userid = Wd(base, usr, USR_USERID);
   int32_t kept = 0;
   int32_t lvl = Wd(base, usr, USR_LVL);
-  for (int32_t steps = 0; lvl != 0 && steps < kChainLimit; ++steps) {
+  for (int32_t steps = 0; lvl != 0 && steps < kSessionCleanupChainLimit; ++steps) {
     if (!InStorage(base, lvl, LVL_WORDS)) break;
     CloseLevel(base, usr, lvl, &status);
     const int32_t next = Wd(base, lvl, LVL_NEXT);
@@ -178,7 +179,7 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
       kept = lvl;
       Wd(base, lvl, LVL_NEXT) = 0;
     } else {
-      Free(base, lvl);
+      SessionCleanupFree(base, lvl);
     }
     lvl = next;
   }
@@ -191,13 +192,13 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
     Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
     Wd(base, usr, USR_PROGID) = 0;
   }
-  FreeChain(base, Wd(base, usr, USR_TRS));
+  SessionCleanupFreeChain(base, Wd(base, usr, USR_TRS));
   Wd(base, usr, USR_TRS) = 0;
   if (mode == 1) {
-    Free(base, Wd(base, usr, USR_PFUREC));
+    SessionCleanupFree(base, Wd(base, usr, USR_PFUREC));
     Wd(base, usr, USR_PFUREC) = 0;
   }
-  FreeChain(base, Wd(base, usr, USR_STACKED_MARK));
+  SessionCleanupFreeChain(base, Wd(base, usr, USR_STACKED_MARK));
   Wd(base, usr, USR_STACKED_MARK) = 0;
   return status;
 }
@@ -205,15 +206,16 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
 namespace {
 
 // Takes the session off its channel's chain and frees it.
-void Unlink(int32_t* base, int32_t cha, int32_t usr) {
-  for (int32_t at = cha + CHA_USR, steps = 0; sqlpool_word(base, at) != 0 && steps < kChainLimit;
+void SessionCleanupUnlink(int32_t* base, int32_t cha, int32_t usr) {
+  for (int32_t at = cha + CHA_USR, steps = 0;
+       sqlpool_word(base, at) != 0 && steps < kSessionCleanupChainLimit;
        at = sqlpool_word(base, at) + USR_NEXT, ++steps) {
     if (sqlpool_word(base, at) == usr) {
       sqlpool_word(base, at) = Wd(base, usr, USR_NEXT);
       break;
     }
   }
-  Free(base, usr);
+  SessionCleanupFree(base, usr);
 }
 
 int32_t LogOut(int32_t* base, int32_t sys, int32_t usr) {
@@ -224,7 +226,7 @@ int32_t LogOut(int32_t* base, int32_t sys, int32_t usr) {
     --Wd(base, sys, SYS_USECOUNT);
   }
   const int32_t status = SessionCleanup(base, usr, 1);
-  Unlink(base, cha, usr);
+  SessionCleanupUnlink(base, cha, usr);
   return status;
 }
 

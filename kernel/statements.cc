@@ -142,7 +142,7 @@ bool Released(int32_t status) {
   return status == STM_RELEASED || status == STM_CREATED || status == STM_CLOSE_PENDING_IDLE;
 }
 
-void Count(int32_t* base, int32_t sys, int32_t field, int32_t by) {
+void StatementsCount(int32_t* base, int32_t sys, int32_t field, int32_t by) {
   std::atomic_ref<int32_t>(Wd(base, sys, field)).fetch_add(by, std::memory_order_relaxed);
 }
 
@@ -160,7 +160,7 @@ int32_t ParameterWords(int32_t* base, int32_t sd, int32_t table) {
   return sum < 1 ? 0 : static_cast<int32_t>((sum - 1) / 4 + 1);
 }
 
-bool Unlink(int32_t* base, int32_t head, int32_t stm) {
+bool StatementsUnlink(int32_t* base, int32_t head, int32_t stm) {
   int32_t at = head;
   for (int32_t n = 0; sqlpool_word(base, at) != 0 && n < 100000; ++n) {
     if (sqlpool_word(base, at) == stm) {
@@ -241,7 +241,7 @@ int32_t DSCreateStm(int32_t* base, int32_t usr, int32_t number, const int16_t* h
   DSGetMem(base, &stm, STM_BYTES);
   int32_t rc = stm == 0 ? SQLPOOL_EXHAUSTED_ERROR : 0;
   if (rc == 0) {
-    Count(base, sys, SYS_ST_STATEMENTS, 1);
+    StatementsCount(base, sys, SYS_ST_STATEMENTS, 1);
     const int32_t com = stm + STM_NEXT_COM;
     Wd(base, stm, STM_ACTIVE_COM) = com;
     const bool share = Wd(base, sys, SYS_MODE) != -242;
@@ -275,7 +275,7 @@ int32_t DSCreateStm(int32_t* base, int32_t usr, int32_t number, const int16_t* h
     }
     if (rc != 0) {
       DSGetMem(base, &stm, 0);
-      Count(base, sys, SYS_ST_STATEMENTS, -1);
+      StatementsCount(base, sys, SYS_ST_STATEMENTS, -1);
     }
   }
   if (rc != 0) {
@@ -422,11 +422,11 @@ int32_t FreeStatement(int32_t* base, int32_t sys, int32_t usr, int32_t stm, bool
     Wd(base, stm, STM_LRIDSZ) = 0;
   }
   const int32_t lvl = Wd(base, stm, STM_LVL);
-  if (InStorage(base, lvl, LVL_WORDS) && !Unlink(base, lvl + LVL_STM, stm))
-    Unlink(base, lvl + LVL_CUCB, stm);
+  if (InStorage(base, lvl, LVL_WORDS) && !StatementsUnlink(base, lvl + LVL_STM, stm))
+    StatementsUnlink(base, lvl + LVL_CUCB, stm);
   int32_t block = stm;
   DSGetMem(base, &block, 0);
-  Count(base, sys, SYS_ST_STATEMENTS, -1);
+  StatementsCount(base, sys, SYS_ST_STATEMENTS, -1);
   return first;
 }
 

@@ -54,7 +54,7 @@ int32_t Find(int32_t* base, int32_t sys, const int32_t* xid) {
   return 0;
 }
 
-int32_t Fail(int32_t* base, int32_t* request, int32_t status, int32_t code) {
+int32_t XaBranchesFail(int32_t* base, int32_t* request, int32_t status, int32_t code) {
   request[XAREQ_OP] = status;
   request[XAREQ_CODE] = code;
   const int32_t usr = request[XAREQ_USR];
@@ -188,37 +188,37 @@ int32_t DSXAL2(int32_t* base, int32_t* request, const int32_t* xid) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
     DSErrRep("DSXAL2", 6, KERNEL_NOT_STARTED, SEV_ERROR);
-    return Fail(base, request, KERNEL_NOT_STARTED, XAER_RMFAIL);
+    return XaBranchesFail(base, request, KERNEL_NOT_STARTED, XAER_RMFAIL);
   }
   const int32_t op = request[XAREQ_OP], usr = request[XAREQ_USR];
   if (!InStorage(base, usr, USR_WORDS))
-    return Fail(base, request, KERNEL_BAD_PARAMETER, XAER_RMERR);
+    return XaBranchesFail(base, request, KERNEL_BAD_PARAMETER, XAER_RMERR);
   if (op < 1 || op > 16) {
     DSErrRep("DSXAL2", 6, XA_BAD_OPERATION, SEV_ERROR);
-    return Fail(base, request, XA_BAD_OPERATION, XAER_RMERR);
+    return XaBranchesFail(base, request, XA_BAD_OPERATION, XAER_RMERR);
   }
   const bool start = op == 1 || op == 11;
   int32_t fresh = 0;
   bool local = false;
   if (start || op == 2 || op == 3) {
     const int32_t state = UpGetTransState(base, usr);
-    if (state < 0) return Fail(base, request, state, XAER_RMERR);
+    if (state < 0) return XaBranchesFail(base, request, state, XAER_RMERR);
     local = state != 0;
   }
   if (start) {
     if (!ValidId(xid)) {
       DSErrRep2("DSXAL2", 6, XA_BAD_IDENTIFIER, SEV_ERROR, xid, 8);
-      return Fail(base, request, XA_BAD_IDENTIFIER, XAER_INVAL);
+      return XaBranchesFail(base, request, XA_BAD_IDENTIFIER, XAER_INVAL);
     }
     if (Wd(base, usr, USR_XAENT) != 0)
-      return Fail(base, request, XA_SESSION_HAS_BRANCH, XAER_PROTO);
-    if (local) return Fail(base, request, XA_LOCAL_TRANSACTION, XAER_OUTSIDE);
+      return XaBranchesFail(base, request, XA_SESSION_HAS_BRANCH, XAER_PROTO);
+    if (local) return XaBranchesFail(base, request, XA_LOCAL_TRANSACTION, XAER_OUTSIDE);
     fresh = NewEntry(base, xid);
-    if (fresh == 0) return Fail(base, request, SQLPOOL_EXHAUSTED_ERROR, XAER_RMERR);
+    if (fresh == 0) return XaBranchesFail(base, request, SQLPOOL_EXHAUSTED_ERROR, XAER_RMERR);
   }
   if (op == 8 || op == 9) {
     const int32_t admin = DSChkAdmIdent(base, usr);
-    if (admin != 0) return Fail(base, request, XA_NOT_ADMINISTRATOR, XAER_RMERR);
+    if (admin != 0) return XaBranchesFail(base, request, XA_NOT_ADMINISTRATOR, XAER_RMERR);
   }
   mdrenq(Sem(base, sys, SYS_XAENT_S));
   int32_t x = Find(base, sys, xid);
@@ -240,7 +240,7 @@ int32_t DSXAL2(int32_t* base, int32_t* request, const int32_t* xid) {
   if (verdict.first == 0 && Wd(base, x, XAENT_USR) != usr) ++Wd(base, x, XAENT_USECOUNT);
   mdrdeq(Sem(base, sys, SYS_XAENT_S));
   if (fresh != 0) FreeEntry(base, fresh);
-  if (verdict.first != 0) return Fail(base, request, verdict.first, verdict.second);
+  if (verdict.first != 0) return XaBranchesFail(base, request, verdict.first, verdict.second);
   request[XAREQ_OP] = 0;
   request[XAREQ_CODE] = XA_OK;
   return x;
@@ -334,7 +334,8 @@ int32_t DSXAAddDecided(int32_t* base, const int32_t* xid, int32_t state, int32_t
 
 int32_t XAKeptIdentifier(const int32_t* xid, uint8_t* kept) {
   const int32_t length = ValidId(xid) ? xid[XID_GTRID_LENGTH] + xid[XID_BQUAL_LENGTH] : 0;
-  for (int32_t k = 0; k < 3; ++k) store_le32(kept + 4 * k, static_cast<uint32_t>(xid[XID_FORMAT + k]));
+  for (int32_t k = 0; k < 3; ++k)
+    store_le32(kept + 4 * k, static_cast<uint32_t>(xid[XID_FORMAT + k]));
   std::memcpy(kept + XA_KEPT_HEAD_BYTES, IdBytes(xid), length);
   return XA_KEPT_HEAD_BYTES + length;
 }
@@ -342,9 +343,9 @@ int32_t XAKeptIdentifier(const int32_t* xid, uint8_t* kept) {
 bool XAFromKept(const uint8_t* kept, int32_t length, int32_t* xid) {
   std::memset(xid, 0, XID_WORDS * sizeof(int32_t));
   if (length < XA_KEPT_HEAD_BYTES || length > XA_KEPT_HEAD_BYTES + XID_MAX_BYTES) return false;
-  for (int32_t k = 0; k < 3; ++k) xid[XID_FORMAT + k] = static_cast<int32_t>(load_le32(kept + 4 * k));
-  if (!ValidId(xid) ||
-      xid[XID_GTRID_LENGTH] + xid[XID_BQUAL_LENGTH] != length - XA_KEPT_HEAD_BYTES)
+  for (int32_t k = 0; k < 3; ++k)
+    xid[XID_FORMAT + k] = static_cast<int32_t>(load_le32(kept + 4 * k));
+  if (!ValidId(xid) || xid[XID_GTRID_LENGTH] + xid[XID_BQUAL_LENGTH] != length - XA_KEPT_HEAD_BYTES)
     return false;
   std::memcpy(xid + XID_DATA, kept + XA_KEPT_HEAD_BYTES, length - XA_KEPT_HEAD_BYTES);
   return true;
@@ -364,7 +365,9 @@ void DSXAEndSession(int32_t* base, int32_t usr) {
       xid[XID_FORMAT] = Wd(base, x, XAENT_FORMATID);
       xid[XID_GTRID_LENGTH] = Wd(base, x, XAENT_GTRID_LENGTH);
       xid[XID_BQUAL_LENGTH] = Wd(base, x, XAENT_BQUAL_LENGTH);
-      if (ValidId(xid)) std::memcpy(xid + XID_DATA, EntryBytes(base, x), xid[XID_GTRID_LENGTH] + xid[XID_BQUAL_LENGTH]);
+      if (ValidId(xid))
+        std::memcpy(xid + XID_DATA, EntryBytes(base, x),
+                    xid[XID_GTRID_LENGTH] + xid[XID_BQUAL_LENGTH]);
       uint8_t kept[XA_KEPT_HEAD_BYTES + XID_MAX_BYTES];
       UpEndTransWork(base, usr, XA_END_ROLLBACK, kept, XAKeptIdentifier(xid, kept));
       state = XA_FINISHED;

@@ -31,7 +31,7 @@ int64_t floor_mod(int64_t a, int64_t b) {
   return a - floor_div(a, b) * b;
 }
 
-bool is_null(ConstByteSpan base, const value_descriptor& d) {
+bool datetime_is_null(ConstByteSpan base, const value_descriptor& d) {
   return base[d.offset] == dti::kNullByte;
 }
 
@@ -347,7 +347,7 @@ int32_t datetime_add_interval(ByteSpan base, const value_descriptor& datetime,
   if (!value_fits(base, datetime) || !value_fits(interval_base, interval)) {
     return kDecimalBadArgument;
   }
-  if (is_null(base, datetime) || is_null(interval_base, interval)) {
+  if (datetime_is_null(base, datetime) || datetime_is_null(interval_base, interval)) {
     decimal_set_null(base, datetime);
     return kDecimalNull;
   }
@@ -415,7 +415,7 @@ int32_t datetime_difference(ByteSpan out_base, const value_descriptor& out,
       !value_fits(second_base, second)) {
     return kDecimalBadArgument;
   }
-  if (is_null(first_base, first) || is_null(second_base, second)) {
+  if (datetime_is_null(first_base, first) || datetime_is_null(second_base, second)) {
     decimal_set_null(out_base, out);
     return kDecimalNull;
   }
@@ -487,7 +487,7 @@ int32_t datetime_extract(ByteSpan out_base, const value_descriptor& out, ConstBy
     return kDateTimeTypesDoNotFit;
   }
   if (!value_fits(out_base, out) || !value_fits(base, source)) return kDecimalBadArgument;
-  if (is_null(base, source)) {
+  if (datetime_is_null(base, source)) {
     decimal_set_null(out_base, out);
     return kDecimalNull;
   }
@@ -558,7 +558,7 @@ int32_t datetime_merge(ByteSpan target_base, const value_descriptor& target, int
   if (!value_fits(target_base, target) || !value_fits(source_base, source)) {
     return kDecimalBadArgument;
   }
-  if (is_null(source_base, source)) {
+  if (datetime_is_null(source_base, source)) {
     decimal_set_null(target_base, target);
     return kDecimalNull;
   }
@@ -609,7 +609,7 @@ int32_t datetime_cast(ByteSpan base, value_descriptor* d, int32_t precision, int
     return kDecimalBadArgument;
   }
   if (!value_fits(base, *d) || !value_fits(base, next)) return kDecimalBadArgument;
-  if (is_null(base, *d)) {
+  if (datetime_is_null(base, *d)) {
     *d = next;
     decimal_set_null(base, *d);
     return kDecimalNull;
@@ -743,7 +743,7 @@ int32_t datetime_to_text(ByteSpan out_area, int32_t out_offset, int32_t out_leng
   if (!value_fits(base, d) || out_length < 0 || !field_fits(out_area, out_offset, out_length)) {
     return kDecimalBadArgument;
   }
-  if (is_null(base, d)) {
+  if (datetime_is_null(base, d)) {
     return kDecimalNull;
   }
   const bool literal = qualifier > kQualLiteralForm;

@@ -13,20 +13,29 @@ using namespace decimal_work;
 namespace {
 
 // Character classes of the reader.
-enum CharClass : uint8_t { kZero, kDigit, kPlus, kMinus, kPoint, kExp, kBlank, kOther };
+enum DecimalCharClass : uint8_t {
+  kDecimalZero,
+  kDecimalDigit,
+  kDecimalPlus,
+  kDecimalMinus,
+  kDecimalPoint,
+  kDecimalExp,
+  kDecimalBlank,
+  kDecimalOther
+};
 
 constexpr std::array<uint8_t, 256> make_classes() {
   std::array<uint8_t, 256> c{};
-  for (auto& x : c) x = kOther;
-  c['0'] = kZero;
-  for (int d = '1'; d <= '9'; ++d) c[d] = kDigit;
-  c['+'] = kPlus;
-  c['-'] = kMinus;
-  c['.'] = kPoint;
-  c['E'] = kExp;
-  c['e'] = kExp;
-  c[' '] = kBlank;
-  c[0] = kBlank;
+  for (auto& x : c) x = kDecimalOther;
+  c['0'] = kDecimalZero;
+  for (int d = '1'; d <= '9'; ++d) c[d] = kDecimalDigit;
+  c['+'] = kDecimalPlus;
+  c['-'] = kDecimalMinus;
+  c['.'] = kDecimalPoint;
+  c['E'] = kDecimalExp;
+  c['e'] = kDecimalExp;
+  c[' '] = kDecimalBlank;
+  c[0] = kDecimalBlank;
   return c;
 }
 constexpr std::array<uint8_t, 256> kClass = make_classes();

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kRemovedMark = ".fault-removed-";
 
-std::filesystem::path DirectoryOf(const std::string& path) {
+std::filesystem::path FaultFileSystemDirectoryOf(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().parent_path();
 }
 
@@ -282,9 +282,10 @@ int FaultFileSystem::SyncDirectory(const std::string& dir) {
   if (Interrupted(Op::kSyncDir)) return EINTR;
   if (int err = PowerCut()) return err;
   const std::filesystem::path synced = NormalDirectory(dir);
-  std::erase_if(created_, [&](const std::string& p) { return DirectoryOf(p) == synced; });
+  std::erase_if(created_,
+                [&](const std::string& p) { return FaultFileSystemDirectoryOf(p) == synced; });
   for (auto it = removed_.begin(); it != removed_.end();) {
-    if (DirectoryOf(it->second) != synced) {
+    if (FaultFileSystemDirectoryOf(it->second) != synced) {
       ++it;
       continue;
     }

@@ -20,7 +20,7 @@ namespace {
 // Runs a call that reports failure as -1 with errno until no signal
 // interrupts it; returns 0 or the errno value.
 template <class Call>
-int Retried(Call call) {
+int FileSystemRetried(Call call) {
   for (;;) {
     if (call() >= 0) return 0;
     if (errno != EINTR) return errno;
@@ -34,7 +34,7 @@ class Posix final : public FileSystem {
     if (create == Create::kCreateNew) flags |= O_CREAT | O_EXCL;
     if (create == Create::kOpenAlways) flags |= O_CREAT;
     int fd = -1;
-    int err = Retried([&] { return fd = ::open(path.c_str(), flags, 0660); });
+    int err = FileSystemRetried([&] { return fd = ::open(path.c_str(), flags, 0660); });
     if (err == 0) *handle = fd;
     return err;
   }
@@ -42,15 +42,15 @@ class Posix final : public FileSystem {
   // and a second close could hit a descriptor another thread just opened.
   int Close(int handle) override { return ::close(handle) == 0 ? 0 : errno; }
   int LockExclusive(int handle) override {
-    return Retried([&] { return ::flock(handle, LOCK_EX | LOCK_NB); });
+    return FileSystemRetried([&] { return ::flock(handle, LOCK_EX | LOCK_NB); });
   }
   int ReadAt(int handle, int64_t offset, void* buffer, size_t count, size_t* done) override {
     *done = 0;
     char* p = static_cast<char*>(buffer);
     while (*done < count) {
       ssize_t n = 0;
-      int err =
-          Retried([&] { return n = ::pread(handle, p + *done, count - *done, offset + *done); });
+      int err = FileSystemRetried(
+          [&] { return n = ::pread(handle, p + *done, count - *done, offset + *done); });
       if (err != 0) return err;
       if (n == 0) break;  // end of file
       *done += static_cast<size_t>(n);
@@ -62,8 +62,8 @@ class Posix final : public FileSystem {
     const char* p = static_cast<const char*>(buffer);
     while (*done < count) {
       ssize_t n = 0;
-      int err =
-          Retried([&] { return n = ::pwrite(handle, p + *done, count - *done, offset + *done); });
+      int err = FileSystemRetried(
+          [&] { return n = ::pwrite(handle, p + *done, count - *done, offset + *done); });
       if (err != 0) return err;
       if (n == 0) return EIO;
       *done += static_cast<size_t>(n);
@@ -71,10 +71,10 @@ class Posix final : public FileSystem {
     return 0;
   }
   int SyncData(int handle) override {
-    return Retried([&] { return ::fdatasync(handle); });
+    return FileSystemRetried([&] { return ::fdatasync(handle); });
   }
   int Truncate(int handle, int64_t size) override {
-    return Retried([&] { return ::ftruncate(handle, size); });
+    return FileSystemRetried([&] { return ::ftruncate(handle, size); });
   }
   int Allocate(int handle, int64_t offset, int64_t length) override {
     // posix_fallocate returns the error rather than setting errno.
@@ -91,13 +91,14 @@ class Posix final : public FileSystem {
     return 0;
   }
   int Remove(const std::string& path) override {
-    return Retried([&] { return ::unlink(path.c_str()); });
+    return FileSystemRetried([&] { return ::unlink(path.c_str()); });
   }
   int SyncDirectory(const std::string& dir) override {
     int fd = -1;
-    int err = Retried([&] { return fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int err = FileSystemRetried(
+        [&] { return fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (err != 0) return err;
-    err = Retried([&] { return ::fsync(fd); });
+    err = FileSystemRetried([&] { return ::fsync(fd); });
     ::close(fd);
     return err;
   }

@@ -64,7 +64,7 @@ enum Op : uint8_t {
 };
 
 enum Field : uint8_t {
-  kNone = 0,
+  kIntervalNone = 0,
   kSign = 1,
   kYear = 2,
   kMonth = 3,
@@ -83,7 +83,7 @@ enum Field : uint8_t {
   kBlankFlag = 17,
 };
 
-struct Step {
+struct IntervalStep {
   Op op;
   Field field;
 };
@@ -91,109 +91,114 @@ struct Step {
 #define SKIP \
   { kOpSkipBlanks, kBlankFlag }
 #define END \
-  { kOpEnd, kNone }
+  { kOpEnd, kIntervalNone }
 #define FRACTION \
   { kOpFraction, kFractionField }
-const Step kDateProgram[] = {SKIP,
-                             {kOpDigits4, kYear},
-                             {kOpDash, kNone},
-                             {kOpDigits2, kMonth},
-                             {kOpDash, kNone},
-                             {kOpDigits2, kDay},
-                             SKIP,
-                             END};
-const Step kTimeProgram[] = {SKIP,
-                             {kOpDigits2, kHour},
-                             {kOpColon, kNone},
-                             {kOpDigits2, kMinute},
-                             {kOpColon, kNone},
-                             {kOpDigits2, kSecond},
-                             FRACTION,
-                             SKIP,
-                             END};
-const Step kTimestampProgram[] = {SKIP,
-                                  {kOpDigits4, kYear},
-                                  {kOpDash, kNone},
-                                  {kOpDigits2, kMonth},
-                                  {kOpDash, kNone},
-                                  {kOpDigits2, kDay},
-                                  {kOpBlank, kNone},
-                                  {kOpDigits2, kHour},
-                                  {kOpColon, kNone},
-                                  {kOpDigits2, kMinute},
-                                  {kOpColon, kNone},
-                                  {kOpDigits2, kSecond},
-                                  FRACTION,
-                                  SKIP,
-                                  END};
-const Step kYearProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadYears}, SKIP, END};
-const Step kMonthProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadMonths}, SKIP, END};
-const Step kDayProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadDays}, SKIP, END};
-const Step kHourProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadHours}, SKIP, END};
-const Step kMinuteProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadMinutes}, SKIP, END};
-const Step kSecondProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadSeconds}, FRACTION, SKIP,
-                               END};
-const Step kYearToMonthProgram[] = {SKIP,
-                                    {kOpSign, kSign},
-                                    {kOpLeading, kLeadYears},
-                                    {kOpDash, kNone},
-                                    {kOpDigitsAny, kMonth},
-                                    SKIP,
-                                    END};
-const Step kDayToHourProgram[] = {
-    SKIP, {kOpSign, kSign}, {kOpLeading, kLeadDays}, {kOpBlank, kNone}, {kOpDigitsAny, kHour}, SKIP,
-    END};
-const Step kDayToMinuteProgram[] = {SKIP,
-                                    {kOpSign, kSign},
-                                    {kOpLeading, kLeadDays},
-                                    {kOpBlank, kNone},
-                                    {kOpDigitsAny, kHour},
-                                    {kOpColon, kNone},
-                                    {kOpDigitsAny, kMinute},
-                                    SKIP,
-                                    END};
-const Step kDayToSecondProgram[] = {SKIP,
-                                    {kOpSign, kSign},
-                                    {kOpLeading, kLeadDays},
-                                    {kOpBlank, kNone},
-                                    {kOpDigitsAny, kHour},
-                                    {kOpColon, kNone},
-                                    {kOpDigitsAny, kMinute},
-                                    {kOpColon, kNone},
-                                    {kOpDigitsAny, kSecond},
-                                    FRACTION,
-                                    SKIP,
-                                    END};
-const Step kHourToMinuteProgram[] = {SKIP,
-                                     {kOpSign, kSign},
-                                     {kOpLeading, kLeadHours},
-                                     {kOpColon, kNone},
-                                     {kOpDigitsAny, kMinute},
+const IntervalStep kDateProgram[] = {SKIP,
+                                     {kOpDigits4, kYear},
+                                     {kOpDash, kIntervalNone},
+                                     {kOpDigits2, kMonth},
+                                     {kOpDash, kIntervalNone},
+                                     {kOpDigits2, kDay},
                                      SKIP,
                                      END};
-const Step kHourToSecondProgram[] = {SKIP,
-                                     {kOpSign, kSign},
-                                     {kOpLeading, kLeadHours},
-                                     {kOpColon, kNone},
-                                     {kOpDigitsAny, kMinute},
-                                     {kOpColon, kNone},
-                                     {kOpDigitsAny, kSecond},
+const IntervalStep kTimeProgram[] = {SKIP,
+                                     {kOpDigits2, kHour},
+                                     {kOpColon, kIntervalNone},
+                                     {kOpDigits2, kMinute},
+                                     {kOpColon, kIntervalNone},
+                                     {kOpDigits2, kSecond},
                                      FRACTION,
                                      SKIP,
                                      END};
-const Step kMinuteToSecondProgram[] = {SKIP,
-                                       {kOpSign, kSign},
-                                       {kOpLeading, kLeadMinutes},
-                                       {kOpColon, kNone},
-                                       {kOpDigitsAny, kSecond},
-                                       FRACTION,
-                                       SKIP,
-                                       END};
+const IntervalStep kTimestampProgram[] = {SKIP,
+                                          {kOpDigits4, kYear},
+                                          {kOpDash, kIntervalNone},
+                                          {kOpDigits2, kMonth},
+                                          {kOpDash, kIntervalNone},
+                                          {kOpDigits2, kDay},
+                                          {kOpBlank, kIntervalNone},
+                                          {kOpDigits2, kHour},
+                                          {kOpColon, kIntervalNone},
+                                          {kOpDigits2, kMinute},
+                                          {kOpColon, kIntervalNone},
+                                          {kOpDigits2, kSecond},
+                                          FRACTION,
+                                          SKIP,
+                                          END};
+const IntervalStep kYearProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadYears}, SKIP, END};
+const IntervalStep kMonthProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadMonths}, SKIP, END};
+const IntervalStep kDayProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadDays}, SKIP, END};
+const IntervalStep kHourProgram[] = {SKIP, {kOpSign, kSign}, {kOpLeading, kLeadHours}, SKIP, END};
+const IntervalStep kMinuteProgram[] = {
+    SKIP, {kOpSign, kSign}, {kOpLeading, kLeadMinutes}, SKIP, END};
+const IntervalStep kSecondProgram[] = {
+    SKIP, {kOpSign, kSign}, {kOpLeading, kLeadSeconds}, FRACTION, SKIP, END};
+const IntervalStep kYearToMonthProgram[] = {SKIP,
+                                            {kOpSign, kSign},
+                                            {kOpLeading, kLeadYears},
+                                            {kOpDash, kIntervalNone},
+                                            {kOpDigitsAny, kMonth},
+                                            SKIP,
+                                            END};
+const IntervalStep kDayToHourProgram[] = {SKIP,
+                                          {kOpSign, kSign},
+                                          {kOpLeading, kLeadDays},
+                                          {kOpBlank, kIntervalNone},
+                                          {kOpDigitsAny, kHour},
+                                          SKIP,
+                                          END};
+const IntervalStep kDayToMinuteProgram[] = {SKIP,
+                                            {kOpSign, kSign},
+                                            {kOpLeading, kLeadDays},
+                                            {kOpBlank, kIntervalNone},
+                                            {kOpDigitsAny, kHour},
+                                            {kOpColon, kIntervalNone},
+                                            {kOpDigitsAny, kMinute},
+                                            SKIP,
+                                            END};
+const IntervalStep kDayToSecondProgram[] = {SKIP,
+                                            {kOpSign, kSign},
+                                            {kOpLeading, kLeadDays},
+                                            {kOpBlank, kIntervalNone},
+                                            {kOpDigitsAny, kHour},
+                                            {kOpColon, kIntervalNone},
+                                            {kOpDigitsAny, kMinute},
+                                            {kOpColon, kIntervalNone},
+                                            {kOpDigitsAny, kSecond},
+                                            FRACTION,
+                                            SKIP,
+                                            END};
+const IntervalStep kHourToMinuteProgram[] = {SKIP,
+                                             {kOpSign, kSign},
+                                             {kOpLeading, kLeadHours},
+                                             {kOpColon, kIntervalNone},
+                                             {kOpDigitsAny, kMinute},
+                                             SKIP,
+                                             END};
+const IntervalStep kHourToSecondProgram[] = {SKIP,
+                                             {kOpSign, kSign},
+                                             {kOpLeading, kLeadHours},
+                                             {kOpColon, kIntervalNone},
+                                             {kOpDigitsAny, kMinute},
+                                             {kOpColon, kIntervalNone},
+                                             {kOpDigitsAny, kSecond},
+                                             FRACTION,
+                                             SKIP,
+                                             END};
+const IntervalStep kMinuteToSecondProgram[] = {SKIP,
+                                               {kOpSign, kSign},
+                                               {kOpLeading, kLeadMinutes},
+                                               {kOpColon, kIntervalNone},
+                                               {kOpDigitsAny, kSecond},
+                                               FRACTION,
+                                               SKIP,
+                                               END};
 #undef SKIP
 #undef END
 #undef FRACTION
 
-const Step* const kPrograms[17] = {
+const IntervalStep* const kPrograms[17] = {
     nullptr,
     kDateProgram,
     kTimeProgram,
@@ -240,7 +245,7 @@ bool is_digit(uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
-double pow10(int32_t n) {
+double pow10_interval(int32_t n) {
   double r = 1;
   for (int32_t i = 0; i < n; ++i) r *= 10;
   return r;
@@ -361,9 +366,9 @@ int32_t interval_decode(double* value, int32_t* nanos, ConstByteSpan area,
     for (int32_t i = 0; i < d.precision; ++i) {
       int32_t power = e - 1 - i;  // 10^power for digit i
       if (power >= 0) {
-        whole += u.digits[i] * pow10(power);
+        whole += u.digits[i] * pow10_interval(power);
       } else if (power >= -9) {
-        fraction += u.digits[i] * static_cast<int32_t>(pow10(9 + power));
+        fraction += u.digits[i] * static_cast<int32_t>(pow10_interval(9 + power));
       }
     }
   }
@@ -534,7 +539,7 @@ int32_t format_program_parse(int32_t qualifier, int32_t fraction, const uint8_t*
   int32_t result = 0;
   if (length < 0) length = 0;
   auto at = [&](int32_t i) -> int32_t { return i < length ? text[i] : -1; };
-  for (const Step* s = kPrograms[q];; ++s) {
+  for (const IntervalStep* s = kPrograms[q];; ++s) {
     switch (s->op) {
       case kOpDigits4:
       case kOpDigits2: {
@@ -622,7 +627,7 @@ int32_t format_program_write(int32_t qualifier, int32_t fraction, const DateTime
     for (; *s && len < static_cast<int32_t>(sizeof text); ++s) text[len++] = *s;
   };
   char piece[48];
-  for (const Step* s = kPrograms[q]; s->op != kOpEnd; ++s) {
+  for (const IntervalStep* s = kPrograms[q]; s->op != kOpEnd; ++s) {
     switch (s->op) {
       case kOpDigits4:
         std::snprintf(piece, sizeof piece, "%04d", field_value(f, s->field) % 10000);
@@ -700,7 +705,7 @@ int32_t interval_from_fields(ByteSpan area, const value_descriptor& d, int32_t q
   const int32_t fraction = interval_has_seconds(q) ? (d.scale < 0 ? 0 : d.scale) : 0;
   const int32_t leading = d.precision - row.digits_after - fraction;
   const int32_t overflow = f.negative ? kDecimalOverflowNeg : kDecimalOverflowPos;
-  if (leading < 0 || leading > 32 || f.leading >= pow10(leading)) return overflow;
+  if (leading < 0 || leading > 32 || f.leading >= pow10_interval(leading)) return overflow;
   double value;
   if (row.type == kTypeYearMonth) {
     if (row.last_word != nullptr && f.month > 11) return kDateTimeInvalid;

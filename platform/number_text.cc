@@ -17,7 +17,14 @@ constexpr double kFloatMinNormal = 1.1754943508222875e-38;
 constexpr double kMostNegativeDouble = -std::numeric_limits<double>::max();
 
 // Character classes and states of the number text recogniser.
-enum CharClass { kBlank, kDigit, kSign, kPoint, kExp, kOther };
+enum NumberCharClass {
+  kNumberBlank,
+  kNumberDigit,
+  kNumberSign,
+  kNumberPoint,
+  kNumberExp,
+  kNumberOther
+};
 constexpr int kError = -1;
 // kNext[class][state]; states 0 start, 1 after sign, 2 integer digits, 3 point,
 // 4 fraction digits, 5 after "E", 6 exponent sign, 7 exponent digits,
@@ -31,13 +38,13 @@ constexpr int8_t kNext[6][10] = {
     {kError, kError, kError, kError, kError, kError, kError, kError, kError, kError},
 };
 
-CharClass classify(uint8_t c) {
-  if (c == ' ') return kBlank;
-  if (c >= '0' && c <= '9') return kDigit;
-  if (c == '+' || c == '-') return kSign;
-  if (c == '.') return kPoint;
-  if (c == 'E' || c == 'e') return kExp;
-  return kOther;
+NumberCharClass classify(uint8_t c) {
+  if (c == ' ') return kNumberBlank;
+  if (c >= '0' && c <= '9') return kNumberDigit;
+  if (c == '+' || c == '-') return kNumberSign;
+  if (c == '.') return kNumberPoint;
+  if (c == 'E' || c == 'e') return kNumberExp;
+  return kNumberOther;
 }
 
 // Significant digits kept of a number text. The point halfway between two
@@ -188,12 +195,12 @@ NumberText read_number_text(ConstByteSpan text) {
   bool any_digit = false, dropped_nonzero = false;
 
   for (const uint8_t c : text) {
-    const CharClass cls = classify(c);
+    const NumberCharClass cls = classify(c);
     const int next = kNext[cls][state];
     if (next == kError) return r;
-    if (cls == kSign) {
+    if (cls == kNumberSign) {
       (state == 0 ? negative : exponent_negative) = c == '-';
-    } else if (cls == kDigit) {
+    } else if (cls == kNumberDigit) {
       const int d = c - '0';
       if (next == 7) {
         exponent = std::min(exponent * 10 + d, kExponentClamp);

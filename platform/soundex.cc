@@ -78,7 +78,7 @@ struct ClassTable {
     }
   }
 };
-const ClassTable kClass;
+const ClassTable kSoundexClass;
 
 uint8_t upper_ascii(uint8_t c) {
   return (c >= 'a' && c <= 'z') ? c - 32 : c;
@@ -97,7 +97,7 @@ class Scanner {
   // Position of the next letter at or after pos; length_ at the end.
   int32_t next_letter(int32_t pos) const {
     while (pos < length_) {
-      uint8_t cls = kClass.of[text_[pos]];
+      uint8_t cls = kSoundexClass.of[text_[pos]];
       if (cls == kEnd) return length_;
       if (cls != kIgnored) return pos;
       ++pos;
@@ -116,7 +116,7 @@ class Scanner {
   }
 
   uint8_t class_at(int32_t pos) const {
-    return pos < length_ ? kClass.of[text_[pos]] : uint8_t{kEnd};
+    return pos < length_ ? kSoundexClass.of[text_[pos]] : uint8_t{kEnd};
   }
 
  private:

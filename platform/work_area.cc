@@ -42,7 +42,7 @@ class AreaAllocatorImpl {
 
   bool make(int32_t size) {
     if (size < AREA_MIN_WORDS) return false;
-    std::fill(w_, w_ + AREA_HEADER_WORDS, 0);
+    std::fill(w_, w_ + WORK_AREA_HEADER_WORDS, 0);
     w_[AREA_END] = size;
     w_[AREA_LOW] = 8;
     w_[AREA_FIRST_EXT] = 9;
@@ -449,7 +449,7 @@ struct HashTable {
 
   bool load(int32_t* a, int32_t header) {
     area = a;
-    buckets = word(a, header + HASH_BUCKETS);
+    buckets = word(a, header + HASH_BUCKET_INDEX);
     count = word(a, header + HASH_BUCKET_COUNT);
     words = word(a, header + HASH_WORDS);
     key1 = word(a, header + HASH_KEY1);
@@ -540,7 +540,7 @@ void item_hash_get(int32_t* status, int32_t* table, int32_t header, int32_t* rec
 void item_hash_free(int32_t* status, int32_t* table, int32_t* header) {
   *status = ITEM_OK;
   if (*header == 0) return;
-  const int32_t buckets = word(table, *header + HASH_BUCKETS);
+  const int32_t buckets = word(table, *header + HASH_BUCKET_INDEX);
   const int32_t count = word(table, *header + HASH_BUCKET_COUNT);
   if (buckets != 0) {
     for (int32_t i = 0; i < count; ++i) {

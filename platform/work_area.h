@@ -16,7 +16,7 @@ constexpr int32_t AREA_LOW = 1;        // lowest word of any extent
 constexpr int32_t AREA_ROVER = 4;      // size word of the free block the next search starts at
 constexpr int32_t AREA_NEXT_GROW = 6;  // words of the next extent to ask for
 constexpr int32_t AREA_FIRST_EXT = 7;  // length word of the lowest extent
-constexpr int32_t AREA_HEADER_WORDS = 9;
+constexpr int32_t WORK_AREA_HEADER_WORDS = 9;
 // The smallest area that holds its header, one extent and one block.
 constexpr int32_t AREA_MIN_WORDS = 20;
 
@@ -78,7 +78,7 @@ void item_get_by_range(int32_t* status, int32_t* table, int32_t header, int32_t*
 
 // Hashed record table header: bucket array index, buckets, words of a record,
 // position of the first key, of the second key (-1: none).
-constexpr int32_t HASH_BUCKETS = 0;
+constexpr int32_t HASH_BUCKET_INDEX = 0;
 constexpr int32_t HASH_BUCKET_COUNT = 1;
 constexpr int32_t HASH_WORDS = 2;
 constexpr int32_t HASH_KEY1 = 3;

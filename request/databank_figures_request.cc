@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t kNoWorkArea = -18515;
 constexpr int32_t kShortNameBytes = 18;
 
-int32_t Fail(int32_t* base, int32_t usr, int32_t status) {
+int32_t FigureRequestFail(int32_t* base, int32_t usr, int32_t status) {
   if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = status;
   return status;
 }
@@ -39,14 +39,14 @@ int32_t DSDbFigures(int32_t* base, int32_t usr, const uint8_t* name, int32_t* fi
   if (rc == DATABANK_NOT_IN_CATALOG) {
     // A databank open under a name the catalog does not hold (yet).
     int32_t did = 0;
-    if (DSOpenDatabankByName(base, upper, &did, &lid) != 0) return Fail(base, usr, rc);
+    if (DSOpenDatabankByName(base, upper, &did, &lid) != 0) return FigureRequestFail(base, usr, rc);
     rc = 0;
   }
   if (rc != 0) return rc;
   int32_t open[OPD_WORDS] = {3, lid};
   DSCallCentral(base, open);
   if (open[OPD_KIND] != 0)
-    return Fail(base, usr, open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND);
+    return FigureRequestFail(base, usr, open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND);
   // The databank kernel knows the databank by its logical id.
   int32_t info[4] = {0, usr, lid, -1};
   DSGetDbSizes(base, info, first);

@@ -13,18 +13,18 @@
 
 namespace {
 
-constexpr int32_t kDKGDS1 = 32;
+constexpr int32_t kDatabankRequestsDKGDS1 = 32;
 constexpr int32_t kDKCOP1 = 14;
 constexpr int32_t kDKROO1 = 51;
 constexpr int32_t kDKSUD1 = 53;
 constexpr int32_t kDKTDB1 = 54;
 constexpr int32_t kChainLimit = 1 << 20;
-constexpr int32_t kTransActive = 1;
+constexpr int32_t kDatabankRequestsTransActive = 1;
 constexpr int32_t CLN_KIND = 1;
 constexpr int32_t CLN_ARG = 2;
 
 // Word 0 and the session's result vector take a failure.
-void Fail(int32_t* base, int32_t* block, int32_t status, int32_t seqno) {
+void DatabankFail(int32_t* base, int32_t* block, int32_t status, int32_t seqno) {
   block[DBR_STATUS] = status;
   DSDatabankFailure(base, block[DBR_USR], status, block[DBR_ID], seqno);
 }
@@ -33,7 +33,7 @@ void Fail(int32_t* base, int32_t* block, int32_t status, int32_t seqno) {
 // storage; otherwise word 0 gets -19040 or -19078.
 bool Ready(int32_t* base, int32_t* block) {
   if (KernelSys(base) == 0) {
-    Fail(base, block, KERNEL_NOT_STARTED, -1);
+    DatabankFail(base, block, KERNEL_NOT_STARTED, -1);
     return false;
   }
   if (InStorage(base, block[DBR_USR], USR_WORDS)) return true;
@@ -92,7 +92,8 @@ int32_t Record(int32_t* base, int32_t usr, int32_t id, int32_t dcb) {
   int32_t e = 0;
   DSGetMem(base, &e, CLN_DATABANK_BYTES);
   if (e == 0) return SQLPOOL_EXHAUSTED_ERROR;
-  if (DSGetTransState(base, usr) == kTransActive && SessionTrs(base, usr, dcb, true) == 0) {
+  if (DSGetTransState(base, usr) == kDatabankRequestsTransActive &&
+      SessionTrs(base, usr, dcb, true) == 0) {
     DSGetMem(base, &e, 0);
     return SQLPOOL_EXHAUSTED_ERROR;
   }
@@ -115,21 +116,21 @@ void DSOpenDbReq(int32_t* base, int32_t* block) {
     // copy's state is only asked then.
     const int32_t seqno = block[DBR_WORD4];
     const int32_t r = KernelCopyRequest(kDKSUD1, seqno == -1 ? -1 : 0, id, seqno);
-    if (r < 0) return Fail(base, block, r, seqno);
+    if (r < 0) return DatabankFail(base, block, r, seqno);
     block[DBR_STATUS] = 0;
     return;
   }
   int32_t rq[OPD_WORDS] = {kind, id};
   DSCallCentral(base, rq);
-  if (rq[OPD_KIND] < 0) return Fail(base, block, rq[OPD_KIND], -1);
-  if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0) return Fail(base, block, DCB_NO_ROW, -1);
+  if (rq[OPD_KIND] < 0) return DatabankFail(base, block, rq[OPD_KIND], -1);
+  if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
   block[DBR_WORD3] = rq[OPD_DID];
   block[DBR_WORD4] = rq[OPD_DCB];
   if (kind != 5) {
     if (const int32_t r = Record(base, usr, id, rq[OPD_DCB]); r != 0) {
       int32_t cls[CLS_WORDS] = {0, id, -1};
       DSCloseDcb(base, cls);
-      return Fail(base, block, r, -1);
+      return DatabankFail(base, block, r, -1);
     }
   }
   block[DBR_STATUS] = 0;
@@ -161,15 +162,15 @@ void DSCloseDbReq(int32_t* base, int32_t* block) {
   }
   int32_t cls[CLS_WORDS] = {mode, id, last};
   DSCloseDcb(base, cls);
-  if (cls[CLS_MODE] < 0) return Fail(base, block, cls[CLS_MODE], last);
+  if (cls[CLS_MODE] < 0) return DatabankFail(base, block, cls[CLS_MODE], last);
   block[DBR_STATUS] = 0;
 }
 
 void DSDkResult(int32_t* base, int32_t* block) {
-  if (KernelSys(base) == 0) return Fail(base, block, KERNEL_NOT_STARTED, -1);
+  if (KernelSys(base) == 0) return DatabankFail(base, block, KERNEL_NOT_STARTED, -1);
   int32_t rq[TDB_WORDS] = {block[DBR_STATUS], 0, block[DBR_ID], block[DBR_WORD3]};
   DKEXE1(kDKTDB1, rq);
-  if (rq[0] < 0) return Fail(base, block, rq[0] - DK_ERROR_BIAS, block[DBR_WORD3]);
+  if (rq[0] < 0) return DatabankFail(base, block, rq[0] - DK_ERROR_BIAS, block[DBR_WORD3]);
   block[DBR_STATUS] = 0;
 }
 
@@ -179,7 +180,7 @@ namespace {
 // r - 16140 (-19046 when the databank has no copy at all).
 int32_t CopyEntry(int32_t id, int32_t seqno, int32_t* entry) {
   int32_t rq[CPY_WORDS] = {0, 0, id, seqno};
-  DKEXE1(kDKGDS1, rq);
+  DKEXE1(kDatabankRequestsDKGDS1, rq);
   if (rq[CPY_MODE] < 0) return rq[CPY_MODE] - DK_ERROR_BIAS;
   if (rq[CPY_ENTRY] == 0) return DCB_NO_ROW;
   *entry = rq[CPY_ENTRY];
@@ -207,7 +208,7 @@ int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
   if (state[CPY_MODE] < 0) return state[CPY_MODE] - DK_ERROR_BIAS;
   if (state[CPY_MODE] > 0) return DCB_NO_ROW;
   int32_t offline[CPY_WORDS] = {1, 0, did, state[CPY_SEQNO]};
-  DKEXE1(kDKGDS1, offline);
+  DKEXE1(kDatabankRequestsDKGDS1, offline);
   if (offline[CPY_MODE] < 0) return offline[CPY_MODE] - DK_ERROR_BIAS;
   return offline[CPY_MODE] != 0 ? kAlreadyOffline - DK_ERROR_BIAS : 0;
 }
@@ -219,7 +220,7 @@ void DSCopyDbReq(int32_t* base, int32_t* block) {
   const int32_t sys = KernelSys(base);
   const int32_t id = block[DBR_ID], seqno = block[CPY_REQ_SEQNO];
   const int32_t handle = block[CPY_REQ_HANDLE];
-  if (LookUp(base, id) == 0) return Fail(base, block, DCB_NO_ROW, -1);
+  if (LookUp(base, id) == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
   // The target is the file the caller opened, named by the handle its open
   // handed back: a copy of the databank itself (the handle is its id) is
   // the copy of SEQNO word 3, filled from the databank's own file; a file
@@ -228,27 +229,30 @@ void DSCopyDbReq(int32_t* base, int32_t* block) {
   // alone, as the caller's open claims it.
   const bool own_copy = handle == id;
   const int32_t target = own_copy ? LookUp(base, id) : LookUp(base, handle);
-  if (target == 0) return Fail(base, block, DCB_NO_ROW, -1);
+  if (target == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
   if (Wd(base, target, DCB_ACCESS_MODE) != 1 && Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) == 0)
-    return Fail(base, block, DCB_NOT_EXCLUSIVE, -1);
+    return DatabankFail(base, block, DCB_NOT_EXCLUSIVE, -1);
   int32_t from_seqno = seqno, to_seqno = seqno;
   if (own_copy) {
-    if (int32_t r = FirstCopySeqno(id, &from_seqno); r != 0) return Fail(base, block, r, -1);
+    if (int32_t r = FirstCopySeqno(id, &from_seqno); r != 0)
+      return DatabankFail(base, block, r, -1);
   } else if (int32_t r = FirstCopySeqno(handle, &to_seqno); r != 0) {
-    return Fail(base, block, r, -1);
+    return DatabankFail(base, block, r, -1);
   }
   int32_t from = 0, to = 0;
-  if (int32_t r = CopyEntry(id, from_seqno, &from); r != 0) return Fail(base, block, r, from_seqno);
-  if (int32_t r = CopyEntry(handle, to_seqno, &to); r != 0) return Fail(base, block, r, to_seqno);
-  if (from == to) return Fail(base, block, CPY_SAME_FILE, seqno);
+  if (int32_t r = CopyEntry(id, from_seqno, &from); r != 0)
+    return DatabankFail(base, block, r, from_seqno);
+  if (int32_t r = CopyEntry(handle, to_seqno, &to); r != 0)
+    return DatabankFail(base, block, r, to_seqno);
+  if (from == to) return DatabankFail(base, block, CPY_SAME_FILE, seqno);
   int32_t copy[COP_WORDS] = {0, from, id, from_seqno, to, handle, to_seqno};
   DKEXE1(kDKCOP1, copy);
-  if (copy[0] < 0) return Fail(base, block, copy[0] - DK_ERROR_BIAS, seqno);
+  if (copy[0] < 0) return DatabankFail(base, block, copy[0] - DK_ERROR_BIAS, seqno);
   // The copied header names the source's SEQNO: the target's own goes back.
   int32_t roo[ROO_WORDS] = {11, to, handle};
   roo[ROO_SEQNO] = to_seqno;
   DKEXE1(kDKROO1, roo);
-  if (roo[ROO_CODE] < 0) return Fail(base, block, roo[ROO_CODE] - DK_ERROR_BIAS, seqno);
+  if (roo[ROO_CODE] < 0) return DatabankFail(base, block, roo[ROO_CODE] - DK_ERROR_BIAS, seqno);
   block[DBR_STATUS] = 0;
 }
 
@@ -257,18 +261,18 @@ void DSDisconnect(int32_t* base, int32_t* block) {
   if (!Ready(base, block)) return;
   int32_t look[OPD_WORDS] = {5, id};
   DSOpenDcb(base, look);
-  if (look[OPD_KIND] < 0) return Fail(base, block, look[OPD_KIND], -1);
-  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0) return Fail(base, block, DCB_NO_ROW, -1);
+  if (look[OPD_KIND] < 0) return DatabankFail(base, block, look[OPD_KIND], -1);
+  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
   const int32_t entry = look[OPD_DID];
   block[DBR_WORD3] = entry;
   if (mode == DISCONNECT_CLOSE) {
     int32_t cld[4] = {0, entry, id, -1};
     DKEXE1(DKF_CLD1, cld);
-    if (cld[0] < 0) return Fail(base, block, cld[0] - DK_ERROR_BIAS, -1);
+    if (cld[0] < 0) return DatabankFail(base, block, cld[0] - DK_ERROR_BIAS, -1);
     block[DBR_STATUS] = 0;
     return;
   }
-  if (DSGetTransState(base, usr) == 0) return Fail(base, block, UTIL_NO_TRANSACTION, -1);
+  if (DSGetTransState(base, usr) == 0) return DatabankFail(base, block, UTIL_NO_TRANSACTION, -1);
   int32_t kind = UTIL_RECORD_KIND;
   // The utility record carries the caller's words from word 5; the copy's
   // record names the copy.
@@ -280,7 +284,8 @@ void DSDisconnect(int32_t* base, int32_t* block) {
     // transaction commits. Taken offline now, the commit would find the
     // databank without a usable copy (-45) and the record's own DKSUD1 the
     // copy offline already (-57).
-    if (const int32_t r = CopyOnlineNow(id, seqno); r < 0) return Fail(base, block, r, seqno);
+    if (const int32_t r = CopyOnlineNow(id, seqno); r < 0)
+      return DatabankFail(base, block, r, seqno);
     kind = DISCONNECT_RECORD_KIND;
     description = copy;
   } else {

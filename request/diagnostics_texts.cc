@@ -18,10 +18,10 @@
 namespace {
 
 constexpr int32_t kMoreRecords = 1;
-constexpr int32_t kTooSmall = -19053;
+constexpr int32_t kDiagnosticsTextsTooSmall = -19053;
 constexpr int32_t kMaxLines = 1000;
 constexpr int32_t kSourceId = 1;
-constexpr int32_t kPackedCode = -14043;
+constexpr int32_t kDiagnosticsTextsPackedCode = -14043;
 // A failed row removal: its text carries the record's second code.
 constexpr int32_t kDeleteFailed = -14042;
 
@@ -163,14 +163,14 @@ void DSDiagText(int32_t* base, int32_t* block, int32_t /*words*/) {
     // An unset code (a packed SQLSTATE the request left without a
     // condition) is shown as -14043, as a condition's is.
     text += DiagSeverityWord(s.value) +
-            std::to_string(interp::IsPackedState(code) ? kPackedCode : code);
+            std::to_string(interp::IsPackedState(code) ? kDiagnosticsTextsPackedCode : code);
     if (record != 0 && Wd(base, usr, USR_TOTAL_ERROR_COUNT) > 0) {
       const int32_t routine = Wd(base, record, USR_DIA_ROUTINE_SYSID - USR_DIA_NEXT);
       std::string schema, name;
       if (routine != 0 && interp::DSCatalogNames(base, usr, -4, routine, 0, &schema, &name) == 0 &&
           !name.empty())
         text += " in function " + name;
-      if (code == kPackedCode) {
+      if (code == kDiagnosticsTextsPackedCode) {
         const int32_t n = Wd(base, record, USR_DIA_CONDITION_NAME_LENGTH - USR_DIA_NEXT);
         if (n > 0 && n <= 128)
           text += ": " + std::string(reinterpret_cast<const char*>(
@@ -213,7 +213,7 @@ void DSDiagInfo(int32_t* base, int32_t* block, int32_t /*words*/) {
   const int32_t capacity = w(10);
   if (capacity < 9) {
     // Not even the fixed words of the answer fit.
-    w(3) = kTooSmall;
+    w(3) = kDiagnosticsTextsTooSmall;
     return;
   }
   const int32_t asked = w(5), argument = w(6), message_argument = w(7);
@@ -232,7 +232,7 @@ void DSDiagInfo(int32_t* base, int32_t* block, int32_t /*words*/) {
   const bool packed = interp::IsPackedState(asked);
   std::vector<std::string> lines;
   lines.push_back(Trimmed(s.banner, 20) + " " + DiagSeverityWord(s.value) +
-                  std::to_string(packed ? kPackedCode : asked));
+                  std::to_string(packed ? kDiagnosticsTextsPackedCode : asked));
   if (const std::string name = Trimmed(s.text, sizeof s.text); !name.empty())
     lines.back() += " in function " + name;
   for (int32_t n = 1; n <= kMaxLines; ++n) {

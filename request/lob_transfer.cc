@@ -44,7 +44,7 @@ constexpr int32_t kWordIdentifier = 17;
 constexpr int32_t kWordData = 20;
 constexpr int32_t kFixedCount = 14;
 
-constexpr int32_t kNoMemory = -11002;
+constexpr int32_t kLobTransferNoMemory = -11002;
 constexpr int32_t kKernelBase = -16140;
 
 // Description words of a statement part (its SND block).
@@ -181,7 +181,7 @@ int32_t ObjectPages(int32_t* base, int32_t usr, const int32_t* record, const int
 
 // The pairs copied into a piece list of their own (ended by page 0).
 int32_t FillList(int32_t* base, const std::vector<int32_t>& pairs, PieceList* list) {
-  if (!list->ok()) return kNoMemory;
+  if (!list->ok()) return kLobTransferNoMemory;
   for (size_t k = 0; k < pairs.size(); ++k)
     Wd(base, list->list(), static_cast<int32_t>(k)) = pairs[k];
   Wd(base, list->list(), static_cast<int32_t>(pairs.size())) = 0;
@@ -251,7 +251,7 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr) {
     unit -= LOP_FRAME_BYTES;
     if (unit <= 0) return Failed(base, usr, "DSPutLob3", LOB_NO_EXTENT);
     PieceList list(base, total / std::min(unit, interp::kLobPageBytes - LOP_FRAME_BYTES) + 3);
-    if (!list.ok()) return exec_internal::Fail(base, usr, kNoMemory);
+    if (!list.ok()) return exec_internal::Fail(base, usr, kLobTransferNoMemory);
     interp::DALobStore(base, &rc, usr, dcb, identifier, w.Data(), length, list.list(), record, 0,
                        total);
     if (rc != 0) return Failed(base, usr, "DSPutLob3", rc > 0 ? LOB_NO_EXTENT : rc);

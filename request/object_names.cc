@@ -15,8 +15,8 @@
 namespace {
 
 constexpr int32_t kBadKind = -18020;
-constexpr int32_t kTooSmall = -19053;
-constexpr int32_t kNameBytes = 128;
+constexpr int32_t kObjectNamesTooSmall = -19053;
+constexpr int32_t kObjectNamesNameBytes = 128;
 constexpr int32_t kObjectNames = 26;
 constexpr int32_t kTranslateBytes = 27;
 constexpr int32_t kTranslateWide = 30;
@@ -37,8 +37,8 @@ std::pair<Text, Text> Names(int32_t* base, int32_t kind, int32_t id) {
   uint8_t names[OBJECT_NAME_BYTES];
   if (DSGetObjectName(base, kind, id, names, OBJECT_NAME_BYTES) != 0)
     return {{false, ""}, {false, ""}};
-  return {{true, Trimmed(names + OBJECT_NAME_FIRST, kNameBytes)},
-          {true, Trimmed(names + OBJECT_NAME_SECOND, kNameBytes)}};
+  return {{true, Trimmed(names + OBJECT_NAME_FIRST, kObjectNamesNameBytes)},
+          {true, Trimmed(names + OBJECT_NAME_SECOND, kObjectNamesNameBytes)}};
 }
 
 // The thread's column query for a table and a column number.
@@ -92,7 +92,7 @@ void DSObjectNames(int32_t* base, int32_t usr, int32_t* block) {
   auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
   const int64_t used = w(5), capacity = w(7);
   const auto fail = [&](int64_t need) {
-    w(3) = kTooSmall;
+    w(3) = kObjectNamesTooSmall;
     if (need > 0) w(7) = static_cast<int32_t>(std::min<int64_t>(need, INT32_MAX));
     w(5) = 3;
     w(6) = 3;
@@ -162,7 +162,7 @@ void Translate(int32_t* base, int32_t usr, int32_t* block, int32_t width) {
   // Word 8 lies inside the data area only with a capacity of 4 or more.
   const int32_t bytes = room >= 0 ? w(8) : -1;
   if (bytes < 0 || bytes > room || bytes % width != 0) {
-    w(3) = kTooSmall;
+    w(3) = kObjectNamesTooSmall;
     w(5) = 3;
     w(6) = 3;
     return;
@@ -208,7 +208,8 @@ int32_t RequestObjectName(int32_t* base, int32_t usr, int32_t kind, int32_t id, 
     DDParamDesc d;
     DDCmpParams(base, pb, id, second, &d);
     if (pb[0] != 0) return pb[0];
-    std::memcpy(names, d.name, static_cast<size_t>(std::clamp(d.name_length, 0, kNameBytes)));
+    std::memcpy(names, d.name,
+                static_cast<size_t>(std::clamp(d.name_length, 0, kObjectNamesNameBytes)));
     return 0;
   }
   if (kind == OBJECT_LOOKUP_COLUMN) {

@@ -37,8 +37,8 @@ constexpr int32_t kAreaShift = PA_HEADER_WORDS - kOldHeaderWords;
 constexpr int32_t kLayoutShift = kOldArea - PRP_AREA;
 
 // Description words (counted from its first word) and its item records.
-constexpr int32_t kDescStatementOffset = 4;
-constexpr int32_t kDescItemWords = 6;
+constexpr int32_t kOlderPrepareDescStatementOffset = 4;
+constexpr int32_t kOlderPrepareDescItemWords = 6;
 constexpr int32_t kStatementWords = 8;
 constexpr int32_t kFullItemWords = 9;
 constexpr int32_t kShortItemWords = 5;
@@ -86,9 +86,9 @@ int32_t OldType(int32_t type) {
 std::vector<int32_t> ShortDescription(const int32_t* d, int32_t total) {
   std::vector<int32_t> out(d, d + total);
   if (total < kPlainWords) return out;
-  const int64_t s = d[kDescStatementOffset];
-  if (s < kDescStatementOffset || s + kStatementWords > total ||
-      d[kDescItemWords] != kFullItemWords)
+  const int64_t s = d[kOlderPrepareDescStatementOffset];
+  if (s < kOlderPrepareDescStatementOffset || s + kStatementWords > total ||
+      d[kOlderPrepareDescItemWords] != kFullItemWords)
     return out;
   const int64_t items = int64_t{d[s + 3]} + d[s + 4];
   const int64_t first = s + kStatementWords;
@@ -101,7 +101,7 @@ std::vector<int32_t> ShortDescription(const int32_t* d, int32_t total) {
   }
   out.insert(out.end(), d + first + items * kFullItemWords, d + total);
   out[0] = out[1] = static_cast<int32_t>(out.size());
-  out[kDescItemWords] = kShortItemWords;
+  out[kOlderPrepareDescItemWords] = kShortItemWords;
   return out;
 }
 
@@ -188,10 +188,10 @@ int32_t PrepareOldLayout(int32_t* base, int32_t usr, int32_t* block, int32_t wor
       d[2] = static_cast<int32_t>(capacity);
       std::fill(reply, reply + reply[0] + kTrailingWords, 0);
       std::copy(d.begin(), d.end(), reply);
-      const int64_t at = d[kDescStatementOffset];
-      int32_t kind_word = at >= kDescStatementOffset && at < total ? d[at] : kind;
+      const int64_t at = d[kOlderPrepareDescStatementOffset];
+      int32_t kind_word = at >= kOlderPrepareDescStatementOffset && at < total ? d[at] : kind;
       rc = OldLayoutAction(base, b.data(), text, &kind_word);
-      if (at >= kDescStatementOffset && at < total) reply[at] = kind_word;
+      if (at >= kOlderPrepareDescStatementOffset && at < total) reply[at] = kind_word;
       w(kOldKindWord) = kind_word;
     }
   }

@@ -16,20 +16,24 @@
 
 namespace {
 
-constexpr int32_t kNameBytes = 128;
+constexpr int32_t kProgramLevelsNameBytes = 128;
 constexpr int32_t kPasswordBytes = 18;
-constexpr int32_t kNameWord = 8, kPasswordWord = 40;
+constexpr int32_t kProgramLevelsNameWord = 8, kPasswordWord = 40;
 // More levels than any session holds: a longer chain is broken.
-constexpr int32_t kChainLimit = 100000;
+constexpr int32_t kProgramLevelsChainLimit = 100000;
 
-struct Words {
+struct ProgramLevelsWords {
   int32_t* block;
   int32_t& operator()(int32_t k) const { return block[k - 1]; }
 };
 
-const char* Bytes(const Words& w, int32_t k) { return reinterpret_cast<const char*>(&w(k)); }
+const char* Bytes(const ProgramLevelsWords& w, int32_t k) {
+  return reinterpret_cast<const char*>(&w(k));
+}
 
-bool InTransaction(int32_t* base, int32_t usr) { return DSGetTransState(base, usr) == 1; }
+bool InTransaction(int32_t* base, int32_t usr) {
+  return DSGetTransState(base, usr) == 1;
+}
 
 // The level becomes the current one: the session's program id and current
 // user follow it (its name without trailing blanks).
@@ -38,8 +42,8 @@ void MakeCurrent(int32_t* base, int32_t usr, int32_t lvl) {
   const int32_t id = Wd(base, lvl, LVL_ID);
   Wd(base, usr, USR_PROGID) = id == Wd(base, usr, USR_ID) ? 0 : id;
   const char* name = reinterpret_cast<const char*>(&Wd(base, lvl, LVL_NAME));
-  std::memcpy(&Wd(base, usr, USR_CURRENT_USER), name, kNameBytes);
-  int32_t length = kNameBytes;
+  std::memcpy(&Wd(base, usr, USR_CURRENT_USER), name, kProgramLevelsNameBytes);
+  int32_t length = kProgramLevelsNameBytes;
   while (length > 0 && name[length - 1] == ' ') --length;
   Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
 }
@@ -48,7 +52,7 @@ void MakeCurrent(int32_t* base, int32_t usr, int32_t lvl) {
 // on it.
 int32_t* LinkTo(int32_t* base, int32_t usr, int32_t lvl) {
   int32_t* at = &Wd(base, usr, USR_LVL);
-  for (int32_t steps = 0; *at != 0 && steps < kChainLimit; ++steps) {
+  for (int32_t steps = 0; *at != 0 && steps < kProgramLevelsChainLimit; ++steps) {
     if (*at == lvl) return at;
     if (!InStorage(base, *at, LVL_WORDS)) return nullptr;
     at = &Wd(base, *at, LVL_NEXT);
@@ -59,7 +63,7 @@ int32_t* LinkTo(int32_t* base, int32_t usr, int32_t lvl) {
 // The session's level of ident `id`, 0 when none.
 int32_t LevelOf(int32_t* base, int32_t usr, int32_t id) {
   int32_t lvl = Wd(base, usr, USR_LVL);
-  for (int32_t steps = 0; lvl != 0 && steps < kChainLimit; ++steps) {
+  for (int32_t steps = 0; lvl != 0 && steps < kProgramLevelsChainLimit; ++steps) {
     if (!InStorage(base, lvl, LVL_WORDS)) return 0;
     if (Wd(base, lvl, LVL_ID) == id) return lvl;
     lvl = Wd(base, lvl, LVL_NEXT);
@@ -69,8 +73,8 @@ int32_t LevelOf(int32_t* base, int32_t usr, int32_t id) {
 
 // Enters the level of ident `name` with `password`; the answer (0, 90, 91
 // or a failure), the level in *level.
-int32_t Enter(int32_t* base, int32_t usr, std::string name, const std::string& password,
-              bool reuse, int32_t* level) {
+int32_t Enter(int32_t* base, int32_t usr, std::string name, const std::string& password, bool reuse,
+              int32_t* level) {
   if (InTransaction(base, usr)) return LEVEL_IN_TRANSACTION;
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   int32_t id = 0;
@@ -94,13 +98,13 @@ int32_t Enter(int32_t* base, int32_t usr, std::string name, const std::string& p
   Wd(base, lvl, LVL_USR) = usr;
   Wd(base, lvl, LVL_ID) = id;
   char* stored = reinterpret_cast<char*>(&Wd(base, lvl, LVL_NAME));
-  std::memset(stored, ' ', kNameBytes);
-  std::memcpy(stored, name.data(), std::min<size_t>(name.size(), kNameBytes));
+  std::memset(stored, ' ', kProgramLevelsNameBytes);
+  std::memcpy(stored, name.data(), std::min<size_t>(name.size(), kProgramLevelsNameBytes));
   // The path is the level's name alone, as the session's own level's is.
   uint8_t* path = reinterpret_cast<uint8_t*>(&Wd(base, lvl, LVL_PATH));
   std::memset(path, 255, LVL_PATH_BYTES);
   path[0] = 0;
-  std::memcpy(path + 1, stored, kNameBytes);
+  std::memcpy(path + 1, stored, kProgramLevelsNameBytes);
   Wd(base, lvl, LVL_NEXT) = Wd(base, usr, USR_LVL);
   MakeCurrent(base, usr, lvl);
   *level = lvl;
@@ -115,20 +119,21 @@ std::string Trimmed(const char* bytes, int32_t length) {
 }  // namespace
 
 void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const ProgramLevelsWords w{block};
   if (words < 7) {
     w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
     return;
   }
   const int32_t name_length = w(6), password_length = w(7);
   // Both texts must lie in the request.
-  if (name_length < 1 || name_length > kNameBytes || password_length < 0 ||
-      password_length > kPasswordBytes || words < kNameWord - 1 + (name_length + 3) / 4 ||
+  if (name_length < 1 || name_length > kProgramLevelsNameBytes || password_length < 0 ||
+      password_length > kPasswordBytes ||
+      words < kProgramLevelsNameWord - 1 + (name_length + 3) / 4 ||
       (password_length > 0 && words < kPasswordWord - 1 + (password_length + 3) / 4)) {
     w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
     return;
   }
-  const std::string name(Bytes(w, kNameWord), static_cast<size_t>(name_length));
+  const std::string name(Bytes(w, kProgramLevelsNameWord), static_cast<size_t>(name_length));
   const std::string password(password_length > 0 ? Bytes(w, kPasswordWord) : "",
                              static_cast<size_t>(password_length));
   int32_t level = 0;
@@ -138,7 +143,7 @@ void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSSetStmOption(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const ProgramLevelsWords w{block};
   if (words < 14) {
     w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
     return;
@@ -155,7 +160,7 @@ void DSSetStmOption(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSLevelReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const ProgramLevelsWords w{block};
   if (words < 5) {
     w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
     return;
@@ -182,7 +187,7 @@ void DSLevelReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
     Wd(base, lvl, LVL_NEXT) = 0;
     Wd(base, lvl, LVL_USR) = 0;
     int32_t* end = &Wd(base, usr, USR_LVL);
-    for (int32_t steps = 0; *end != 0 && steps < kChainLimit; ++steps)
+    for (int32_t steps = 0; *end != 0 && steps < kProgramLevelsChainLimit; ++steps)
       end = &Wd(base, *end, LVL_NEXT);
     *end = lvl;
   } else {

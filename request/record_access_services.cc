@@ -29,7 +29,7 @@ namespace {
 
 // The length of `text` (at most `size` bytes) without trailing blanks or
 // zero bytes.
-int32_t Trimmed(const char* text, int32_t size) {
+int32_t RecordAccessServicesTrimmed(const char* text, int32_t size) {
   while (size > 0 && (text[size - 1] == ' ' || text[size - 1] == '\0')) --size;
   return size;
 }
@@ -63,7 +63,7 @@ void CurDatabank(int32_t* base, int32_t* pb, int32_t id, const char* name, int32
   // the one the kernel core refuses an open for use by.
   row->flag = d.offline == 1;
   row->creator_length = Field(row->creator, DBU_NAME_MAX, d.creator, d.creator_length);
-  row->file_name_length = Trimmed(d.file, DBU_FILE_MAX);
+  row->file_name_length = RecordAccessServicesTrimmed(d.file, DBU_FILE_MAX);
   Field(row->file_name, DBU_FILE_MAX, d.file, row->file_name_length);
   row->trans_option = OptionCode(d.option);
 }
@@ -217,9 +217,9 @@ void GetTable(int32_t* base, int32_t* pb, const char* schema, int32_t schema_len
               const char* name, int32_t name_length, StatTable* table) {
   DDTableName n;
   n.schema = schema;
-  n.schema_length = Trimmed(schema, schema_length);
+  n.schema_length = RecordAccessServicesTrimmed(schema, schema_length);
   n.name = name;
-  n.name_length = Trimmed(name, name_length);
+  n.name_length = RecordAccessServicesTrimmed(name, name_length);
   DDTableAttr a{};
   DDCmpTableAttr(base, pb, n, false, &a);
   if (pb[0] != 0) return;

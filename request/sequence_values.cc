@@ -104,7 +104,7 @@ class SequenceRow {
   bool opened_ = false;
 };
 
-int32_t Fail(int32_t* base, int32_t usr, int32_t rc) {
+int32_t SequenceValuesFail(int32_t* base, int32_t usr, int32_t rc) {
   if (rc < 0) Wd(base, usr, USR_RVEC_RCODE) = rc;
   return rc;
 }
@@ -314,7 +314,7 @@ int32_t DSSeqRelease(int32_t* base, int32_t usr) {
     DSGetMem(base, &s, 0);
     s = next;
   }
-  return Fail(base, usr, first);
+  return SequenceValuesFail(base, usr, first);
 }
 
 int32_t DSSeqInit(int32_t* base, int32_t* block, int32_t sequence, DSSeqState* state) {
@@ -336,7 +336,7 @@ int32_t DSSeqInit(int32_t* base, int32_t* block, int32_t sequence, DSSeqState* s
     Wd(base, entry, SEQE_HOLDER) = usr;
     return 0;
   });
-  return block[0] = Fail(base, usr, rc);
+  return block[0] = SequenceValuesFail(base, usr, rc);
 }
 
 int32_t DSSeqReset(int32_t* base, int32_t* block, int32_t sequence, int32_t value, int32_t count) {
@@ -362,7 +362,7 @@ int32_t DSSeqReset(int32_t* base, int32_t* block, int32_t sequence, int32_t valu
     Wd(base, entry, SEQE_HOLDER) = 0;
     return rc;
   });
-  return block[0] = Fail(base, usr, rc);
+  return block[0] = SequenceValuesFail(base, usr, rc);
 }
 
 int32_t DSSeqSave(int32_t* base, int32_t usr, int32_t sequence, int32_t current,
@@ -373,7 +373,7 @@ int32_t DSSeqSave(int32_t* base, int32_t usr, int32_t sequence, int32_t current,
     if (const int32_t r = row.Read(sequence)) return r;
     return row.Update(current, block_end);
   });
-  return Fail(base, usr, rc);
+  return SequenceValuesFail(base, usr, rc);
 }
 
 int32_t DSSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t count, int32_t* value) {
@@ -382,14 +382,14 @@ int32_t DSSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t coun
   if (block[0] == SEQ_CURRENT) {
     const int32_t s = SessionEntry(base, usr, sequence);
     if (s == 0 || Wd(base, s, SEQS_VALID) == 0)
-      return block[0] = Fail(base, usr, SEQ_NO_CURRENT_VALUE);
+      return block[0] = SequenceValuesFail(base, usr, SEQ_NO_CURRENT_VALUE);
     *value = Wd(base, s, SEQS_VALUE);
     return block[0] = 0;
   }
   const int32_t kind = block[0];
   if (count < 1) count = 1;
   if (count > 1 && sequence != SEQ_MANY_ALLOWED)
-    return block[0] = Fail(base, usr, SEQ_MANY_REFUSED);
+    return block[0] = SequenceValuesFail(base, usr, SEQ_MANY_REFUSED);
   int32_t first = 0;
   const int32_t rc = WithEntry(base, usr, sequence, true, [&](int32_t entry) {
     if (const int32_t held = HeldByOther(base, entry, usr)) return held;
@@ -415,7 +415,7 @@ int32_t DSSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t coun
     }
     return rc;
   });
-  if (rc != 0) return block[0] = Fail(base, usr, rc);
+  if (rc != 0) return block[0] = SequenceValuesFail(base, usr, rc);
   *value = first;
   return block[0] = 0;
 }

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr int32_t kBadKind = -18020;
-constexpr int32_t kTooSmall = -19053;
-constexpr int32_t kNameBytes = 128;
+constexpr int32_t kServerInfoRequestBadKind = -18020;
+constexpr int32_t kServerInfoRequestTooSmall = -19053;
+constexpr int32_t kServerInfoRequestNameBytes = 128;
 constexpr int32_t kEmpty = 3;
 constexpr int32_t kData = 4;
 // The version text of item 94 and its product part, from its 12th byte.
@@ -40,7 +40,7 @@ class Reply {
   // -19053 and word 7 names the need.
   bool Fits(int64_t words) {
     if (words <= capacity()) return true;
-    Fail(kTooSmall);
+    Fail(kServerInfoRequestTooSmall);
     w(7) = static_cast<int32_t>(std::min<int64_t>(words, INT32_MAX));
     return false;
   }
@@ -73,15 +73,16 @@ class Reply {
   int32_t* b_;
 };
 
-std::string Trimmed(const uint8_t* s, int32_t n) {
+std::string ServerInfoRequestTrimmed(const uint8_t* s, int32_t n) {
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == 0)) --n;
   return std::string(reinterpret_cast<const char*>(s), static_cast<size_t>(n));
 }
 
 // The length of a 128-byte name without trailing blanks; 128 when all blank.
 int32_t NameLength(const uint8_t* name) {
-  const int32_t n = static_cast<int32_t>(Trimmed(name, kNameBytes).size());
-  return n == 0 ? kNameBytes : n;
+  const int32_t n =
+      static_cast<int32_t>(ServerInfoRequestTrimmed(name, kServerInfoRequestNameBytes).size());
+  return n == 0 ? kServerInfoRequestNameBytes : n;
 }
 
 int32_t TransactionStart(int32_t* base, int32_t usr) {
@@ -102,8 +103,10 @@ void ObjectNames(int32_t* base, int32_t usr, int32_t kind, Reply& r) {
     }
     return;
   }
-  const std::string first = Trimmed(names + OBJECT_NAME_FIRST, kNameBytes);
-  const std::string second = Trimmed(names + OBJECT_NAME_SECOND, kNameBytes);
+  const std::string first =
+      ServerInfoRequestTrimmed(names + OBJECT_NAME_FIRST, kServerInfoRequestNameBytes);
+  const std::string second =
+      ServerInfoRequestTrimmed(names + OBJECT_NAME_SECOND, kServerInfoRequestNameBytes);
   if (kind == 11) return r.Text(first);
   if (kind == 12) return r.Text(second);
   const std::string whole = first + "." + second;
@@ -120,7 +123,7 @@ void ColumnText(int32_t* base, int32_t usr, Reply& r) {
     if (request[COLREQ_STATUS] < 0 && usr != 0) Wd(base, usr, USR_RVEC_BITVEC) = 0;
     return;
   }
-  r.Text(Trimmed(name, COLUMN_NAME_BYTES));
+  r.Text(ServerInfoRequestTrimmed(name, COLUMN_NAME_BYTES));
 }
 
 // Kind 19: the session's transaction state.
@@ -378,7 +381,7 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
       return Figures(base, usr, r);
     default:
       // 26 and 27 are no longer served; 30 and above were never.
-      r.Fail(kBadKind);
+      r.Fail(kServerInfoRequestBadKind);
       if (usr != 0) Wd(base, usr, USR_RVEC_OPCODE) = kind;
       return;
   }

@@ -20,24 +20,25 @@
 
 namespace {
 
-constexpr int32_t kNameBytes = 18;
+constexpr int32_t kServiceRequestsNameBytes = 18;
 constexpr int32_t kNotRunning = -18011;
 constexpr int32_t kDatabankNameBytes = 128;
 
-struct Words {
+struct ServiceRequestsWords {
   int32_t* block;
   int32_t& operator()(int32_t k) const { return block[k - 1]; }
 };
 
 // 18 bytes of `name` into the five words from word k (the last two bytes 0).
-void PutName(const Words& w, int32_t k, const uint8_t* name) {
+void PutName(const ServiceRequestsWords& w, int32_t k, const uint8_t* name) {
   uint8_t bytes[20] = {};
-  std::memcpy(bytes, name, kNameBytes);
+  std::memcpy(bytes, name, kServiceRequestsNameBytes);
   std::memcpy(&w(k), bytes, sizeof bytes);
 }
 
 // The words of a block handed on from word 3 must all lie in the request.
-bool BlockFits(int32_t* base, const Words& w, int32_t words, int32_t block_words, int32_t usr) {
+bool BlockFits(int32_t* base, const ServiceRequestsWords& w, int32_t words, int32_t block_words,
+               int32_t usr) {
   if (words >= 2 + block_words) return true;
   w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
   return false;
@@ -46,14 +47,14 @@ bool BlockFits(int32_t* base, const Words& w, int32_t words, int32_t block_words
 }  // namespace
 
 void DSStmCheck(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
-  const Words w{block};
+  const ServiceRequestsWords w{block};
   w(3) = exec_internal::CheckStatement(base, usr, w(5));
   w(6) = 3;
   w(7) = 3;
 }
 
 void DSSesInfo(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
-  const Words w{block};
+  const ServiceRequestsWords w{block};
   int32_t state = DSGetTransState(base, usr);
   if (state == 0 && Wd(base, usr, USR_LOADCB) != 0) state = 1;
   w(4) = state;
@@ -62,7 +63,7 @@ void DSSesInfo(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
   w(6) = start == 3 ? 2 : start;
   PutName(w, 7, reinterpret_cast<const uint8_t*>(&Wd(base, usr, USR_NAME)));
   const int32_t lvl = Wd(base, usr, USR_LVL);
-  uint8_t blanks[kNameBytes];
+  uint8_t blanks[kServiceRequestsNameBytes];
   std::memset(blanks, ' ', sizeof blanks);
   const bool own =
       !InStorage(base, lvl, LVL_WORDS) || Wd(base, lvl, LVL_ID) == Wd(base, usr, USR_ID);
@@ -71,7 +72,7 @@ void DSSesInfo(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
 }
 
 void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const ServiceRequestsWords w{block};
   const int32_t n = w(6);
   // The block's last word is word 6 + n - 1: it must lie in the request.
   if (n < 1 || int64_t{n} + 5 > words) {
@@ -96,7 +97,7 @@ void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSServerState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t /*usr*/) {
-  const Words w{block};
+  const ServiceRequestsWords w{block};
   // The dispatcher looks no session up for this code: word 4 is checked here.
   const int32_t usr = w(4);
   const bool quiet = w(3) == 2;
@@ -134,22 +135,22 @@ void DSServerState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t /*u
 }
 
 void DSReleaseWorkArea(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const ServiceRequestsWords w{block};
   if (BlockFits(base, w, words, 3, usr)) DSCloseWorkArea(base, &w(3));
 }
 
 void DSWorkAreaReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const ServiceRequestsWords w{block};
   if (BlockFits(base, w, words, 3, usr)) DSOpenWorkArea(base, &w(3));
 }
 
 void DSDbFileReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const ServiceRequestsWords w{block};
   if (BlockFits(base, w, words, ODF_WORDS, usr)) DSExecRoutine(base, &w(3));
 }
 
 void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const ServiceRequestsWords w{block};
   if (!BlockFits(base, w, words, 5, usr)) return;
   int32_t state[DBSTATE_WORDS] = {0, usr, w(5), 0, w(6)};
   DSGetDbState(base, state);

@@ -63,7 +63,7 @@ void FreeCursorRecords(int32_t* base, int32_t record) {
   }
 }
 
-int32_t Fail(int32_t* base, int32_t* pb, int32_t rc) {
+int32_t LinkFail(int32_t* base, int32_t* pb, int32_t rc) {
   pb[2] = 0;
   if (InStorage(base, pb[1], USR_WORDS)) Wd(base, pb[1], USR_RVEC_RCODE) = rc;
   return pb[0] = rc;
@@ -170,14 +170,14 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
     sd = InStorage(base, shp, SHP_WORDS) ? Wd(base, shp, SHP_SD) : 0;
     if (!ProgramBlock(base, sd) || c.shared_storage == 0) {
       release();
-      return Fail(base, pb, KERNEL_BAD_PARAMETER);
+      return LinkFail(base, pb, KERNEL_BAD_PARAMETER);
     }
     stg = c.shared_storage;
     snd = Wd(base, shp, SHP_SND);
   } else if (c.program != 0) {
     if (!ProgramBlock(base, c.program)) {
       release();
-      return Fail(base, pb, KERNEL_BAD_PARAMETER);
+      return LinkFail(base, pb, KERNEL_BAD_PARAMETER);
     }
     sd = c.program;
     stg = sd + Wd(base, sd, SD_HEADER_LENGTH);
@@ -185,7 +185,7 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
     shp = c.shared_program;
   } else if (needs_program) {
     release();
-    return Fail(base, pb, PREPARE_NO_PROGRAM);
+    return LinkFail(base, pb, PREPARE_NO_PROGRAM);
   } else {
     AbandonShp(base, usr, c.shared_program);
     snd = c.description;
@@ -195,7 +195,7 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
   DSGetMem(base, &stm, STM_BYTES);
   if (stm == 0) {
     release();
-    return Fail(base, pb, SQLPOOL_EXHAUSTED_ERROR);
+    return LinkFail(base, pb, SQLPOOL_EXHAUSTED_ERROR);
   }
   std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS)).fetch_add(1);
   const int32_t com = stm + STM_NEXT_COM;
@@ -204,7 +204,7 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
     Free(base, stm);
     std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS)).fetch_sub(1);
     release();
-    return Fail(base, pb, rc);
+    return LinkFail(base, pb, rc);
   }
   const int32_t lvl = Wd(base, usr, USR_LVL);
   Wd(base, stm, STM_NEXT) = Wd(base, lvl, LVL_STM);

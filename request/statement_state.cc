@@ -17,13 +17,13 @@
 
 namespace {
 
-struct Words {
+struct StatementStateWords {
   int32_t* block;
   int32_t& operator()(int32_t k) const { return block[k - 1]; }
 };
 
 // The statement of word 5, checked; 0 after answering the failure.
-int32_t Statement(int32_t* base, const Words& w, int32_t words, int32_t usr) {
+int32_t Statement(int32_t* base, const StatementStateWords& w, int32_t words, int32_t usr) {
   if (words < 5) {
     w(3) = exec_internal::Fail(base, usr, REQ_BAD_AREA_WORDS);
     return 0;
@@ -92,7 +92,7 @@ void DumpOne(int32_t* base, int32_t stm, int32_t depth) {
 }  // namespace
 
 void DSStmPush(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const StatementStateWords w{block};
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   if (WorkTablesHoldRows(base, stm)) {
@@ -128,7 +128,7 @@ void DSStmPush(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSStmPop(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const StatementStateWords w{block};
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   const int32_t save = Wd(base, stm, STM_PUSH);
@@ -173,7 +173,7 @@ void DSStmPop(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSSetComArea(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const StatementStateWords w{block};
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   if (words < 10) {
@@ -194,7 +194,7 @@ void DSSetComArea(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSPgmDump(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const StatementStateWords w{block};
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   const int32_t depth = words >= 6 ? w(6) : 0;

@@ -19,7 +19,7 @@ constexpr int32_t kErrDiagSize = -14651;
 constexpr int32_t kErrBadArgument = -18020;
 constexpr int32_t kScopeClient = 2;
 
-int32_t EndTransaction(int32_t* base, int32_t usr, int32_t word3) {
+int32_t TransactionRequestsEndTransaction(int32_t* base, int32_t usr, int32_t word3) {
   return interp::DSEndSessionTransaction(base, usr, word3 == 0);
 }
 
@@ -51,7 +51,7 @@ int32_t RequestArgumentMarker() {
   return data == nullptr ? 0 : data->masks[BLOCKDATA_MASK_DATABANK];
 }
 
-int32_t Fail(int32_t* base, int32_t usr, int32_t code, int32_t opcode) {
+int32_t TransactionFail(int32_t* base, int32_t usr, int32_t code, int32_t opcode) {
   if (code == kErrBadArgument) {
     Wd(base, usr, USR_RVEC_OPCODE) = opcode;
     Wd(base, usr, USR_RVEC_BITVEC) = RequestArgumentMarker();
@@ -65,7 +65,7 @@ int32_t Fail(int32_t* base, int32_t usr, int32_t code, int32_t opcode) {
 int32_t DSTransEndReq(int32_t* base, const int32_t* request) {
   const int32_t usr = request[4];
   if (!InStorage(base, usr, USR_WORDS)) return KERNEL_BAD_PARAMETER;
-  return EndTransaction(base, usr, request[3]);
+  return TransactionRequestsEndTransaction(base, usr, request[3]);
 }
 
 int32_t DSCommit(int32_t* base, const int32_t* request, int32_t request_words) {
@@ -73,7 +73,7 @@ int32_t DSCommit(int32_t* base, const int32_t* request, int32_t request_words) {
   const int32_t usr = request[4];
   if (!InStorage(base, usr, USR_WORDS)) return KERNEL_BAD_PARAMETER;
   if (DSGetTransScope(base, usr) == kScopeClient) {
-    const int32_t status = EndTransaction(base, usr, request[3]);
+    const int32_t status = TransactionRequestsEndTransaction(base, usr, request[3]);
     if (status != 0) {
       Wd(base, usr, USR_RVEC_RCODE) = status;
       return status;
@@ -95,15 +95,18 @@ int32_t DSCommit(int32_t* base, const int32_t* request, int32_t request_words) {
   if (length < 5) return 0;
   // The pairs end at word 5 + length - 1: a length the block does not hold is
   // refused before anything is set.
-  if (length > request_words - 5) return Fail(base, usr, KERNEL_BAD_PARAMETER, 0);
+  if (length > request_words - 5) return TransactionFail(base, usr, KERNEL_BAD_PARAMETER, 0);
   for (int32_t p = 4; p < length; p += 2) {
     const int32_t attribute = request[5 + p - 1], value = request[5 + p];
-    if (attribute < 6 || attribute > 15) return Fail(base, usr, kErrBadArgument, attribute);
-    if (!Valid(attribute, value)) return Fail(base, usr, kErrBadArgument, value);
+    if (attribute < 6 || attribute > 15)
+      return TransactionFail(base, usr, kErrBadArgument, attribute);
+    if (!Valid(attribute, value)) return TransactionFail(base, usr, kErrBadArgument, value);
     const bool idle =
         attribute == 8 || attribute == 9 || attribute == 11 || attribute == 12 || attribute == 13;
-    if (idle && DSGetTransState(base, usr) != 0) return Fail(base, usr, kErrInTransaction, 0);
-    if ((attribute == 13 || attribute == 14) && value < 1) return Fail(base, usr, kErrDiagSize, 0);
+    if (idle && DSGetTransState(base, usr) != 0)
+      return TransactionFail(base, usr, kErrInTransaction, 0);
+    if ((attribute == 13 || attribute == 14) && value < 1)
+      return TransactionFail(base, usr, kErrDiagSize, 0);
     Wd(base, usr, kFields[attribute - 6][0]) = value;
     if (kFields[attribute - 6][1] != 0) Wd(base, usr, kFields[attribute - 6][1]) = value;
   }

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int32_t kChainLimit = 1 << 20;
-constexpr int32_t CLN_KIND = 1;
-constexpr int32_t CLN_ARG = 2;
+constexpr int32_t kWorkAreasChainLimit = 1 << 20;
+constexpr int32_t WorkAreasCLN_KIND = 1;
+constexpr int32_t WorkAreasCLN_ARG = 2;
 // The log databank the work area reads, and its access.
 constexpr int32_t kLogDatabank = 3;
 constexpr int32_t kReadMode = 4;
@@ -27,14 +27,14 @@ void Free(int32_t* base, int32_t* block) {
   if (*block != 0) DSGetMem(base, block, 0);
 }
 
-void Fail(int32_t* base, int32_t* block, int32_t status) {
+void WorkAreasFail(int32_t* base, int32_t* block, int32_t status) {
   block[WKP_STATUS] = status;
   Wd(base, block[WKP_USR], USR_RVEC_RCODE) = status;
 }
 
 // The kernel started and the block's session in the storage; otherwise
 // word 0 gets -19040 or -19078.
-bool Ready(int32_t* base, int32_t* block) {
+bool WorkAreasReady(int32_t* base, int32_t* block) {
   if (KernelSys(base) == 0) {
     block[WKP_STATUS] = KERNEL_NOT_STARTED;
     return false;
@@ -92,11 +92,13 @@ int32_t CloseArea(int32_t* base, int32_t usr, int32_t head) {
 
 int32_t HeldEntryLink(int32_t* base, int32_t usr, int32_t head) {
   if (!IsHead(base, usr, head)) return 0;
-  for (int32_t at = usr + USR_CLN, steps = 0; sqlpool_word(base, at) != 0 && steps < kChainLimit;
+  for (int32_t at = usr + USR_CLN, steps = 0;
+       sqlpool_word(base, at) != 0 && steps < kWorkAreasChainLimit;
        at = sqlpool_word(base, at), ++steps) {
     const int32_t e = sqlpool_word(base, at);
-    if (!InStorage(base, e, CLN_ARG + 1)) return 0;
-    if (Wd(base, e, CLN_KIND) == CLN_WORK_AREA && Wd(base, e, CLN_ARG) == head) return at;
+    if (!InStorage(base, e, WorkAreasCLN_ARG + 1)) return 0;
+    if (Wd(base, e, WorkAreasCLN_KIND) == CLN_WORK_AREA && Wd(base, e, WorkAreasCLN_ARG) == head)
+      return at;
   }
   return 0;
 }
@@ -104,10 +106,10 @@ int32_t HeldEntryLink(int32_t* base, int32_t usr, int32_t head) {
 }  // namespace
 
 void DSOpenWorkArea(int32_t* base, int32_t* block) {
-  if (!Ready(base, block)) return;
+  if (!WorkAreasReady(base, block)) return;
   const int32_t usr = block[WKP_USR];
   block[WKP_AREA] = 0;
-  if (block[WKP_STATUS] != 1) return Fail(base, block, WKA_BAD_VERSION);
+  if (block[WKP_STATUS] != 1) return WorkAreasFail(base, block, WKA_BAD_VERSION);
   int32_t head = 0, area = 0, request = 0, entry = 0;
   auto give_back = [&] {
     Free(base, &entry);
@@ -120,13 +122,13 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   if (area != 0) DSGetMem(base, &request, WKA_REQUEST_BYTES);
   if (request == 0) {
     give_back();
-    return Fail(base, block, SQLPOOL_EXHAUSTED_ERROR);
+    return WorkAreasFail(base, block, SQLPOOL_EXHAUSTED_ERROR);
   }
   int32_t look[OPD_WORDS] = {kLookUpKind, kLogDatabank};
   DSCallCentral(base, look);
   if (look[OPD_KIND] != 0) {
     give_back();
-    Fail(base, block, look[OPD_KIND] < 0 ? look[OPD_KIND] : WKA_LOOKUP_POSITIVE);
+    WorkAreasFail(base, block, look[OPD_KIND] < 0 ? look[OPD_KIND] : WKA_LOOKUP_POSITIVE);
     Wd(base, usr, USR_RVEC_LID) = kLogDatabank;
     Wd(base, usr, USR_RVEC_SEQNO) = look[OPD_SEQNO];
     Wd(base, usr, USR_RVEC_ATTRIBUTE) = look[OPD_TYPE];
@@ -135,7 +137,7 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   bool borrowed = false;
   if (OpenLog(&sqlpool_word(base, area), kReadMode, kLogDatabank, &borrowed) != 0) {
     give_back();
-    return Fail(base, block, WKA_KERNEL_REFUSED);
+    return WorkAreasFail(base, block, WKA_KERNEL_REFUSED);
   }
   Wd(base, request, WKA_REQ_ENTRY) = sqlpool_word(base, area + SETRQ_TABLE);
   Wd(base, request, WKA_REQ_TBL) = LOG_TABLE;
@@ -144,7 +146,7 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   if (entry == 0) {
     CloseLog(base, request);
     give_back();
-    return Fail(base, block, SQLPOOL_EXHAUSTED_ERROR);
+    return WorkAreasFail(base, block, SQLPOOL_EXHAUSTED_ERROR);
   }
   Wd(base, head, WKA_SELF) = head;
   Wd(base, head, WKA_AREA) = area;
@@ -155,8 +157,8 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   Wd(base, head, WKA_SCAN_DATABANK) = 0;
   Wd(base, head, WKA_SCAN_TBL) = 0;
   Wd(base, head, WKA_SCAN_PENDING) = 0;
-  Wd(base, entry, CLN_KIND) = CLN_WORK_AREA;
-  Wd(base, entry, CLN_ARG) = head;
+  Wd(base, entry, WorkAreasCLN_KIND) = CLN_WORK_AREA;
+  Wd(base, entry, WorkAreasCLN_ARG) = head;
   Wd(base, entry, 0) = Wd(base, usr, USR_CLN);
   Wd(base, usr, USR_CLN) = entry;
   block[WKP_AREA] = head;
@@ -164,7 +166,7 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
 }
 
 void DSCloseWorkArea(int32_t* base, int32_t* block) {
-  if (!Ready(base, block)) return;
+  if (!WorkAreasReady(base, block)) return;
   const int32_t usr = block[WKP_USR], head = block[WKP_AREA];
   const int32_t link = HeldEntryLink(base, usr, head);
   if (link == 0) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-int32_t NewList(int32_t& status, const RoutineCompile& rc) {
+int32_t ExpressionActionsNewList(int32_t& status, const RoutineCompile& rc) {
   int32_t list = 0;
   SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrArgumentCount, list, 0);
   return list;
@@ -92,7 +92,7 @@ int32_t Predicate(int32_t& status, const RoutineCompile& rc, int32_t placeholder
 // An operand list of the values at `positions` on the entry's list.
 void OperandList(int32_t& status, const RoutineCompile& rc, int32_t entry,
                  std::initializer_list<int32_t> positions, ReductionValues& values) {
-  int32_t list = NewList(status, rc);
+  int32_t list = ExpressionActionsNewList(status, rc);
   for (int32_t p : positions) AddElement(status, rc, list, values.Take(p));
   if (list == 0) return;
   if (entry == 0) {
@@ -126,7 +126,7 @@ void Embedded(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
     case 42:
     case 206:
     case 240:
-      PushList(status, rc, NewList(status, rc));
+      PushList(status, rc, ExpressionActionsNewList(status, rc));
       break;
     case 43:
     case 205:
@@ -260,11 +260,11 @@ void ExpressionAction(int32_t& status, const RoutineCompile& rc, int32_t reducti
       break;
     case 41:
     case 240:
-      PushList(status, rc, NewList(status, rc));
+      PushList(status, rc, ExpressionActionsNewList(status, rc));
       return;
     case 42:
     case 206: {
-      int32_t list = NewList(status, rc);
+      int32_t list = ExpressionActionsNewList(status, rc);
       AddElement(status, rc, list, values.Take(0));
       PushList(status, rc, list);
       if (reduction == 42) NumberMarkers(rc, list);
@@ -285,7 +285,7 @@ void ExpressionAction(int32_t& status, const RoutineCompile& rc, int32_t reducti
     case 252: {
       int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
       int32_t list = WordPop(rc, open);
-      if (list == 0) list = NewList(status, rc);
+      if (list == 0) list = ExpressionActionsNewList(status, rc);
       // The first WHEN stands first in its rule; a later one after the
       // WHENs before it.
       int32_t at = rc.rule_length >= 5 ? 2 : 1;
@@ -307,7 +307,7 @@ void ExpressionAction(int32_t& status, const RoutineCompile& rc, int32_t reducti
     case 248:
     case 251: {
       int32_t list = WordPop(rc, DescStack(rc, rcd::OPEN_STATEMENT_STACK));
-      if (list == 0) list = NewList(status, rc);
+      if (list == 0) list = ExpressionActionsNewList(status, rc);
       if (reduction == 248) AddElement(status, rc, list, values.Take(1), true);
       int32_t type = reduction == 248 ? kPteSimpleCase : kPteSearchedCase;
       SPNewPte3(status, rc, Desc(rc, rcd::OFFSET), result, type, 0, 0, 0, list);

@@ -152,8 +152,8 @@ struct Made {
   }
 };
 
-int32_t NewEntry(int32_t& status, const RoutineCompile& rc, int32_t type, int32_t op1 = 0,
-                 int32_t op2 = 0) {
+int32_t ParseTreeNewEntry(int32_t& status, const RoutineCompile& rc, int32_t type, int32_t op1 = 0,
+                          int32_t op2 = 0) {
   int32_t e = 0;
   SPNewPte3(status, rc, Desc(rc, rcd::OFFSET), e, type, op1, op2, 0, 0);
   return e;
@@ -211,7 +211,7 @@ std::vector<int32_t> DeclaredVariables(const RoutineCompile& rc) {
 
 void VariableDeclaration(int32_t& status, const RoutineCompile& rc, int32_t value, Made& made) {
   bool atomic = Desc(rc, rcd::ATOMIC) > 0;
-  if (atomic) made.Add(rc, NewEntry(status, rc, kPteAtomicBegin));
+  if (atomic) made.Add(rc, ParseTreeNewEntry(status, rc, kPteAtomicBegin));
   std::vector<int32_t> vars = DeclaredVariables(rc);
   bool has_default = value != 0;
   for (size_t i = 0; i < vars.size() && status >= 0; ++i) {
@@ -225,13 +225,13 @@ void VariableDeclaration(int32_t& status, const RoutineCompile& rc, int32_t valu
     }
     int32_t source = 0;
     if (i == 0) {
-      source = value != 0 ? value : NewEntry(status, rc, kPteNull);
+      source = value != 0 ? value : ParseTreeNewEntry(status, rc, kPteNull);
       value = 0;
     } else {
       source = NewReference(status, rc, vars[0]);
     }
     int32_t target = NewReference(status, rc, var, kRefTarget);
-    int32_t pair = NewEntry(status, rc, kPtePair, target, source);
+    int32_t pair = ParseTreeNewEntry(status, rc, kPtePair, target, source);
     if (i == 0 && has_default && pair != 0) {
       // The default is a value like an assignment's: what it computes runs
       // ahead of the pair.
@@ -242,7 +242,7 @@ void VariableDeclaration(int32_t& status, const RoutineCompile& rc, int32_t valu
     made.Add(rc, pair);
   }
   if (value != 0) FreeEntryTree(rc, value);
-  if (atomic) made.Add(rc, NewEntry(status, rc, kPteAtomicEnd));
+  if (atomic) made.Add(rc, ParseTreeNewEntry(status, rc, kPteAtomicEnd));
 }
 
 // The innermost open block that owns statements: declared variables and
@@ -311,7 +311,7 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
       made.Add(rc, e);
       break;
     case 2: {
-      e = NewEntry(status, rc, kPteNot, values.Take(1));
+      e = ParseTreeNewEntry(status, rc, kPteNot, values.Take(1));
       RewriteEntry(status, rc, e, prefix, true);
       made.Add(rc, prefix);
       made.Add(rc, e);
@@ -325,7 +325,7 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
           Word(rc, current, pte::TYPE) == kPteJump) {
         break;
       }
-      e = NewEntry(status, rc, kPteJump);
+      e = ParseTreeNewEntry(status, rc, kPteJump);
       if (e != 0) WordPush(status, rc, DescStack(rc, rcd::END_JUMP_STACK), e);
       made.Add(rc, e);
       break;
@@ -361,7 +361,7 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
                                WordPop(rc, DescStack(rc, rcd::LOOP_LABEL_STACK))));
       break;
     case 11:
-      made.Add(rc, NewEntry(status, rc, step.entry_type));
+      made.Add(rc, ParseTreeNewEntry(status, rc, step.entry_type));
       break;
     case 12: {
       int32_t type = step.entry_type;
@@ -369,7 +369,7 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
         ResignalWithoutHandler(status, rc);
         type = kPteSignal;
       }
-      e = NewEntry(status, rc, type);
+      e = ParseTreeNewEntry(status, rc, type);
       if (e != 0) {
         // A statement without a record of its own (OPEN, FETCH, SIGNAL)
         // takes what it read; the routine's attribute stays with the
@@ -399,11 +399,11 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
       made.Add(rc, e);
       break;
     case 15:
-      made.Add(rc, NewEntry(status, rc, kPteSelect));
+      made.Add(rc, ParseTreeNewEntry(status, rc, kPteSelect));
       break;
     case 16: {
       int32_t statement = WordPop(rc, DescStack(rc, rcd::OPEN_STATEMENT_STACK));
-      e = NewEntry(status, rc, kPteCall);
+      e = ParseTreeNewEntry(status, rc, kPteCall);
       if (e == 0) {
         int32_t st = 0;
         SPFreeTree(st, rc, statement, kWalkAttributes, kReleaseAttributes, 0);
@@ -415,7 +415,7 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
       break;
     }
     case 17:
-      e = NewEntry(status, rc, kPteReturn, values.Take(1));
+      e = ParseTreeNewEntry(status, rc, kPteReturn, values.Take(1));
       RewriteEntry(status, rc, e, prefix);
       made.Add(rc, prefix);
       made.Add(rc, e);
@@ -430,7 +430,7 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
     case 19: {
       int32_t tested = WordPeek(rc, DescStack(rc, rcd::VALUE_STACK), 0);
       int32_t ref = RepeatOperand(status, rc, tested);
-      int32_t eq = NewEntry(status, rc, kPteEqual, ref, values.Take(1));
+      int32_t eq = ParseTreeNewEntry(status, rc, kPteEqual, ref, values.Take(1));
       int32_t label = ++Desc(rc, rcd::LABEL_COUNTER);
       WordPush(status, rc, DescStack(rc, rcd::JUMP_STACK), label);
       made.Add(rc, NewLabelled(status, rc, kPteJumpUnlessTrue, label, eq));
@@ -445,16 +445,16 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
       made.Add(rc, e);
       break;
     case 22:
-      made.Add(rc, NewEntry(status, rc, kPteAtomicBegin));
+      made.Add(rc, ParseTreeNewEntry(status, rc, kPteAtomicBegin));
       break;
     case 23:
-      made.Add(rc, NewEntry(status, rc, kPteAtomicEnd));
+      made.Add(rc, ParseTreeNewEntry(status, rc, kPteAtomicEnd));
       break;
     case 24:
-      made.Add(rc, NewEntry(status, rc, kPteMarker176));
+      made.Add(rc, ParseTreeNewEntry(status, rc, kPteMarker176));
       break;
     case 25:
-      made.Add(rc, NewEntry(status, rc, step.marker));
+      made.Add(rc, ParseTreeNewEntry(status, rc, step.marker));
       break;
     default:  // kinds 5, 6 and 21 make nothing
       break;

@@ -33,8 +33,8 @@
 namespace {
 
 constexpr int32_t kCompoundCounter = 150;
-constexpr int32_t kCallCount = 131;
-constexpr int32_t kCallSize = 132;
+constexpr int32_t kStatementActionsCallCount = 131;
+constexpr int32_t kStatementActionsCallSize = 132;
 constexpr int32_t kSimpleCaseSentinel = -1;
 constexpr int32_t kSearchedCaseSentinel = 0;
 
@@ -406,8 +406,8 @@ void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
     case 39:
       StatementStart(status, rc);
       Step(status, rc, 16);
-      Desc(rc, kCallCount) += 1;
-      Desc(rc, kCallSize) += 9;
+      Desc(rc, kStatementActionsCallCount) += 1;
+      Desc(rc, kStatementActionsCallSize) += 9;
       break;
     default: {
       int32_t type = SingleEntryType(reduction);
@@ -514,7 +514,7 @@ void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) 
     Desc(rc, rcd::OPEN_DEPTH) = 0;
     if (WordCount(rc, open) > 0) Desc(rc, rcd::CONSTRUCT_LIST) = WordPop(rc, open);
   }
-  if (entry && Word(rc, current, pte::TYPE) == kPteFetch) Desc(rc, kCallCount) += 1;
+  if (entry && Word(rc, current, pte::TYPE) == kPteFetch) Desc(rc, kStatementActionsCallCount) += 1;
   Desc(rc, 155) = 0;
   Desc(rc, rcd::CONDITION_START) = 0;
   Desc(rc, rcd::STATEMENT_MARKER) = 0;

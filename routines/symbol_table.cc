@@ -151,10 +151,10 @@ int32_t RowField(const RoutineCompile& rc, int32_t symbol, const Part& part) {
   return 0;
 }
 
-const uint8_t* Bytes(const Part& p) {
+const uint8_t* SymbolTableBytes(const Part& p) {
   return p.bytes;
 }
-int32_t Size(const Part& p) {
+int32_t SymbolTableSize(const Part& p) {
   return p.length;
 }
 
@@ -260,22 +260,25 @@ int32_t QualifiedLookup(const RoutineCompile& rc, int32_t lookup_kind) {
   int32_t current = 0;
   if (count >= 2 && (SchemaQualified(lk) || (lk == 28 && count == 3))) {
     if (count > 3) return 0;
-    int32_t schema = SymbolLookup(rc, Bytes(parts[0]), Size(parts[0]), 0, 0, 24);
+    int32_t schema =
+        SymbolLookup(rc, SymbolTableBytes(parts[0]), SymbolTableSize(parts[0]), 0, 0, 24);
     if (schema == 0) return 0;
     q1 = schema;
     if (count == 3) {
-      q1 = SymbolLookup(rc, Bytes(parts[1]), Size(parts[1]), schema, 0, 25);
+      q1 = SymbolLookup(rc, SymbolTableBytes(parts[1]), SymbolTableSize(parts[1]), schema, 0, 25);
       if (q1 == 0) return 0;
     }
     own = count - 1;
   } else if (count == 2 && lk == 28) {
-    q1 = SymbolLookup(rc, Bytes(parts[0]), Size(parts[0]), Desc(rc, rcd::SCHEMA_SYMBOL), 0, 25);
+    q1 = SymbolLookup(rc, SymbolTableBytes(parts[0]), SymbolTableSize(parts[0]),
+                      Desc(rc, rcd::SCHEMA_SYMBOL), 0, 25);
     if (q1 == 0) return 0;
     own = 1;
   } else if (count >= 2) {
     int32_t d99 = Desc(rc, rcd::LIST_START);
     int32_t d100 = Desc(rc, rcd::OUTER_LIST_START);
-    int32_t label = SymbolLookup(rc, Bytes(parts[0]), Size(parts[0]), d99, d100, 11);
+    int32_t label =
+        SymbolLookup(rc, SymbolTableBytes(parts[0]), SymbolTableSize(parts[0]), d99, d100, 11);
     if (label != 0) {
       q1 = Word(rc, label, sym::Q1);
       q2 = Word(rc, label, sym::Q2);
@@ -284,7 +287,8 @@ int32_t QualifiedLookup(const RoutineCompile& rc, int32_t lookup_kind) {
       if (lk == 12) lk = 13;
       own = 1;
     } else {
-      int32_t v = SymbolLookup(rc, Bytes(parts[0]), Size(parts[0]), d99, d100, 2);
+      int32_t v =
+          SymbolLookup(rc, SymbolTableBytes(parts[0]), SymbolTableSize(parts[0]), d99, d100, 2);
       if (v == 0 || AdtCode(rc, v) != kRowTypeCode) return 0;
       Desc(rc, rcd::ROW_QUALIFIED) = 1;
       current = v;
@@ -295,7 +299,8 @@ int32_t QualifiedLookup(const RoutineCompile& rc, int32_t lookup_kind) {
     q2 = Desc(rc, rcd::OUTER_LIST_START);
   }
   if (Desc(rc, rcd::ROW_QUALIFIED) == 0) {
-    current = SymbolLookup(rc, Bytes(parts[own]), Size(parts[own]), q1, q2, lk);
+    current =
+        SymbolLookup(rc, SymbolTableBytes(parts[own]), SymbolTableSize(parts[own]), q1, q2, lk);
     if (current != 0 && AdtCode(rc, current) == kRowTypeCode) Desc(rc, rcd::ROW_QUALIFIED) = 2;
   }
   int32_t resolved = own;

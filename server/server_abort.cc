@@ -47,7 +47,7 @@ std::atomic<pthread_t> g_abort_thread_id{};
 std::atomic<bool> g_abort_thread_running{false};
 int g_pipe_read = -1;
 std::thread g_abort_thread;
-std::string g_database;
+std::string g_server_abort_database;
 std::atomic<bool> g_handler_installed{false};
 std::chrono::steady_clock::time_point g_started = std::chrono::steady_clock::now();
 bool g_restarted = false;
@@ -139,9 +139,9 @@ bool AbortServer() {
   ServerDump(&dump, text, -1);
   // The message names the dump's directory in its place for the parameter.
   if (dump.rc == 0)
-    ReportChannelError("", {-21127, -1}, SEV_ALERT, 0, text, g_database);
+    ReportChannelError("", {-21127, -1}, SEV_ALERT, 0, text, g_server_abort_database);
   else
-    ReportChannelError(text, {-21126, dump.os_status}, SEV_ALERT, 0, "", g_database);
+    ReportChannelError(text, {-21126, dump.os_status}, SEV_ALERT, 0, "", g_server_abort_database);
   return true;
 }
 
@@ -150,7 +150,7 @@ bool AbortServer() {
 void Restart() {
   const auto age = std::chrono::steady_clock::now() - g_started;
   if (g_restarted && age < std::chrono::seconds(kRestartQuietSeconds)) {
-    LogText("Zavor SQL server for database " + g_database + " failed again within " +
+    LogText("Zavor SQL server for database " + g_server_abort_database + " failed again within " +
                 std::to_string(kRestartQuietSeconds) +
                 " seconds of its restart; it is not restarted",
             SEV_ERROR);
@@ -159,10 +159,10 @@ void Restart() {
   std::string folder = InstallPath();
   if (folder.empty()) folder = ProgramFolder();
   const std::string program = folder + "wendlix";
-  if (StartProgram(program, {g_database}) < 0) {
+  if (StartProgram(program, {g_server_abort_database}) < 0) {
     ReportChannelError(program,
                        {-21107, os_status_from_errno(OS_CLASS_WINDOWS, win_call::CreateProcess)},
-                       SEV_ERROR, 0, "", g_database);
+                       SEV_ERROR, 0, "", g_server_abort_database);
   }
 }
 
@@ -232,7 +232,7 @@ void NoteProcessStart() {
 
 void StartAbortWatcher(const std::string& database) {
   if (g_abort_thread.joinable()) return;
-  g_database = database;
+  g_server_abort_database = database;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   g_pipe_read = fds[0];

@@ -40,7 +40,7 @@ namespace {
 constexpr int32_t kLockBytes = 16;
 constexpr int32_t kBannerWidth = 72;
 
-std::unique_ptr<ServerContext> g_context;
+std::unique_ptr<ServerContext> g_server_start_context;
 
 int32_t Fail(StatusPair status, const std::string& parameter, const std::string& database) {
   ServerLogStatus(status, SEV_ERROR, 0, parameter, database);
@@ -241,8 +241,8 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
   ZcsWord(ZCS_STATE).store(ZCS_STARTING);
   SetServerOutputMode(OUTPUT_COLLECTING);
 
-  g_context = std::make_unique<ServerContext>();
-  ServerContext& ctx = *g_context;
+  g_server_start_context = std::make_unique<ServerContext>();
+  ServerContext& ctx = *g_server_start_context;
   SetServerCtx(&ctx);
   ctx.database = name;
   const std::string error = ReadServerParameters(&ctx.parameters, name, memory);
@@ -339,7 +339,7 @@ void EndServerContext() {
   FreeDumpReserve(ctx->dump_reserve);
   ctx->dump_reserve = nullptr;
   SetServerCtx(nullptr);
-  g_context.reset();
+  g_server_start_context.reset();
 }
 
 int32_t UndoServerStart() {

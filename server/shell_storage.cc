@@ -8,7 +8,7 @@
 
 namespace {
 
-std::atomic<int32_t*> g_storage{nullptr};
+std::atomic<int32_t*> g_shell_storage_storage{nullptr};
 
 // The storage's allocator for the work-area routines (area_alloc).
 void StorageAllocator(int32_t* area, int32_t* index, int32_t n) {
@@ -18,7 +18,7 @@ void StorageAllocator(int32_t* area, int32_t* index, int32_t n) {
 }  // namespace
 
 void ShellSetWordStorage(int32_t* base) {
-  g_storage.store(base, std::memory_order_release);
+  g_shell_storage_storage.store(base, std::memory_order_release);
   if (base != nullptr)
     area_register(base, StorageAllocator);
   else
@@ -26,7 +26,7 @@ void ShellSetWordStorage(int32_t* base) {
 }
 
 int32_t* ShellWordStorage() {
-  return g_storage.load(std::memory_order_acquire);
+  return g_shell_storage_storage.load(std::memory_order_acquire);
 }
 
 void ShellAllocWords(int32_t* index, int32_t words) {

@@ -443,7 +443,7 @@ TEST(ItemList, HashedRecordsAgainstAModel) {
     const int32_t buckets = 7, words = 3;
     int32_t header = a.alloc(20);
     int32_t array = a.alloc(buckets * 4);
-    a.at(header + HASH_BUCKETS) = array;
+    a.at(header + HASH_BUCKET_INDEX) = array;
     a.at(header + HASH_BUCKET_COUNT) = buckets;
     a.at(header + HASH_WORDS) = words;
     a.at(header + HASH_KEY1) = 1;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t kNameWord = 12, kNameBytes = 38;
+constexpr int32_t kNameWord = 12, kOpenTableNameBytes = 38;
 constexpr int32_t kEntryWord = 26, kEntryWords = 6;
 constexpr int32_t kFailedDescription = 3;
 constexpr int32_t kFirstKeyArea = 52, kKeyAreaExtra = 116, kLeastKey = 8;
@@ -36,7 +36,7 @@ constexpr int32_t kReplyTooSmall = -19053;
 // DELETE, UPDATE, REFERENCES, LOAD).
 constexpr int32_t kDeleteBit = 1, kInsertBit = 2, kLoadBit = 4, kSelectBit = 8, kUpdateBit = 16;
 
-struct Words {
+struct OpenTableWords {
   int32_t* block;
   int32_t& operator()(int32_t k) const { return block[k - 1]; }
   uint8_t* Bytes(int32_t k) const { return reinterpret_cast<uint8_t*>(&block[k - 1]); }
@@ -44,7 +44,7 @@ struct Words {
 
 // A failure: the reply code in word 3, the kernel number in word 4 (also
 // in the session's result vector when there is one).
-void Refuse(int32_t* base, const Words& w, int32_t usr, int32_t reply, int32_t kernel) {
+void Refuse(int32_t* base, const OpenTableWords& w, int32_t usr, int32_t reply, int32_t kernel) {
   w(3) = reply;
   w(4) = kernel;
   if (kernel != 0 && InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = kernel;
@@ -252,7 +252,7 @@ bool Part(const uint8_t* text, int32_t from, int32_t end, char* out) {
 }
 
 // The columns' entries and names from word 26, in the catalog's order.
-void Describe(int32_t* base, const Words& w, int32_t d, const uint8_t* flags) {
+void Describe(int32_t* base, const OpenTableWords& w, int32_t d, const uint8_t* flags) {
   std::vector<int32_t> blocks;
   int32_t c = Wd(base, d, L2D_COLUMNS);
   for (int32_t n = 0; c != 0 && n < Wd(base, d, L2D_COLUMN_COUNT); ++n) {
@@ -283,7 +283,7 @@ void Describe(int32_t* base, const Words& w, int32_t d, const uint8_t* flags) {
 }  // namespace
 
 void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const OpenTableWords w{block};
   if (words < 25) {
     if (words >= 22) w(22) = kFailedDescription;
     return Refuse(base, w, usr, kBadCatalog, REQ_BAD_REQUEST_WORDS);
@@ -300,16 +300,16 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
   // The name: "schema.table", or a table of the current level's schema.
   const uint8_t* text = w.Bytes(kNameWord);
-  const uint8_t* dot = std::find(text, text + kNameBytes, '.');
+  const uint8_t* dot = std::find(text, text + kOpenTableNameBytes, '.');
   char schema[DD_LV2_NAME], table[DD_LV2_NAME];
   const int32_t lvl = Wd(base, usr, USR_LVL);
   bool named = false;
-  if (dot == text + kNameBytes) {
+  if (dot == text + kOpenTableNameBytes) {
     std::memcpy(schema, &Wd(base, lvl, LVL_NAME), DD_LV2_NAME);
-    named = Part(text, 0, kNameBytes, table);
+    named = Part(text, 0, kOpenTableNameBytes, table);
   } else {
     const int32_t at = static_cast<int32_t>(dot - text);
-    named = Part(text, 0, at, schema) && Part(text, at + 1, kNameBytes, table);
+    named = Part(text, 0, at, schema) && Part(text, at + 1, kOpenTableNameBytes, table);
   }
   if (!named) return Refuse(base, w, usr, kNoTable, 0);
   int32_t flag = 0, reply[2] = {};
@@ -406,7 +406,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSLv2Close(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const OpenTableWords w{block};
   if (words < 6) return Refuse(base, w, usr, kBadCatalog, REQ_BAD_REQUEST_WORDS);
   int32_t h = w(5);
   if (KernelSys(base) == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);

@@ -21,7 +21,7 @@ using walk_words::W;
 
 namespace {
 
-int32_t Code(SqlCompileCtx* ctx, int32_t node) {
+int32_t TypeCodeOf(SqlCompileCtx* ctx, int32_t node) {
   int32_t type = W(ctx, node, EXN_TYPE);
   return type > 0 ? W(ctx, type, TD_CODE) : 0;
 }
@@ -135,8 +135,8 @@ void qmassign(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
   int32_t target = W(ctx, node, ASG_TARGET);
   int32_t value = W(ctx, node, ASG_VALUE);
   if (target <= 0 || value <= 0) return;
-  int32_t to = Code(ctx, target);
-  int32_t from = Code(ctx, value);
+  int32_t to = TypeCodeOf(ctx, target);
+  int32_t from = TypeCodeOf(ctx, value);
   if ((IsCharacter(to) && IsNational(from)) || (IsNational(to) && IsCharacter(from))) {
     int32_t cast = qmnchcast(ctx, value);
     if (cast != value) {
@@ -167,7 +167,7 @@ void qmassign(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
       W(ctx, value, EXN_TYPE_CLASS) = kClassNone;
     }
   }
-  int32_t value_code = Code(ctx, value);
+  int32_t value_code = TypeCodeOf(ctx, value);
   if ((value_code == 31 || value_code == 32) && W(ctx, value, EXN_KIND) != kExprHostParameter) {
     SemError(ctx, &W(ctx, value, EXN_LINE), -12643);
   }

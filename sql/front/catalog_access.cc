@@ -25,7 +25,7 @@ int32_t Missing(const char* name) {
   return kSqlServiceMissing;
 }
 
-int32_t Length(const char* text) {
+int32_t NameLength(const char* text) {
   return static_cast<int32_t>(strnlen(text, kCatalogNameBytes - 1));
 }
 
@@ -109,8 +109,7 @@ bool StatisticsNumber(const uint8_t* value, double* out) {
   return error == std::errc() && end == e && std::isfinite(*out);
 }
 
-void Statistics(SqlCompileCtx* ctx, const SqlDictColumn& d, int32_t type_code,
-                SqlColumnDesc* out) {
+void Statistics(SqlCompileCtx* ctx, const SqlDictColumn& d, int32_t type_code, SqlColumnDesc* out) {
   out->low = -1.0;
   out->high = -1.0;
   out->distinct = d.statistics_count >= 1 ? d.statistics_count : -1;
@@ -279,9 +278,8 @@ void qddepadd(SqlCompileCtx* ctx, int32_t entry) {
   int32_t id = WsWord(ctx, entry, DEP_ID);
   int32_t last = 0;
   for (int32_t e = s.dependencies; e != 0; e = WsWord(ctx, e, DEP_LINK)) {
-    if (WsWord(ctx, e, DEP_ID) == id &&
-        std::strncmp(qqwsadr(ctx, e) + DEP_NAME_BYTE, name,
-                     kDependEntryBytes - DEP_NAME_BYTE) == 0) {
+    if (WsWord(ctx, e, DEP_ID) == id && std::strncmp(qqwsadr(ctx, e) + DEP_NAME_BYTE, name,
+                                                     kDependEntryBytes - DEP_NAME_BYTE) == 0) {
       return;
     }
     last = e;
@@ -294,8 +292,8 @@ int32_t qdgetobject(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* kind, i
   if (figures != nullptr) std::fill(figures, figures + kTreeFigureWords, -1);
   if (g_dict.table_attr == nullptr) return Missing("DDCmpTableAttr");
   bool test = no_privilege == 0 && ctx->catalog.no_privilege_test == 0;
-  int32_t schema_length = Length(name->schema);
-  int32_t name_length = Length(name->name);
+  int32_t schema_length = NameLength(name->schema);
+  int32_t name_length = NameLength(name->name);
   int32_t answer[kObjectAttrWords] = {};
   ++ctx->catalog.lookups;
   int32_t status = g_dict.table_attr(ctx->session, test, name->schema, &schema_length, name->name,
@@ -340,9 +338,9 @@ int32_t qdgetcolumn(SqlCompileCtx* ctx, int32_t table_ref, int32_t table_id, con
   auto text3 = std::make_unique_for_overwrite<uint8_t[]>(kDefaultBufferBytes);
   int32_t characters = 0;
   ++s.lookups;
-  int32_t status = g_dict.columns(ctx->session, table_id, column_id, wanted,
-                                  static_cast<int32_t>(std::strlen(wanted)), &d, text3.get(),
-                                  &characters);
+  int32_t status =
+      g_dict.columns(ctx->session, table_id, column_id, wanted,
+                     static_cast<int32_t>(std::strlen(wanted)), &d, text3.get(), &characters);
   if (status != 0) return status;
   if (characters > kDefaultBufferBytes / 3) characters = kDefaultBufferBytes / 3;
   SqlColumnDesc c;
@@ -390,8 +388,8 @@ int32_t qdgetcolumn(SqlCompileCtx* ctx, int32_t table_ref, int32_t table_id, con
 int32_t qdgetdomain(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id, int32_t* type,
                     SqlDomainData* data) {
   if (data != nullptr) *data = SqlDomainData{};
-  static const char* const kBuiltIn[] = {"INT",    "INTEGER", "SMALLINT",         "BIGINT",
-                                         "REAL",   "FLOAT",   "DOUBLE PRECISION", "DEC",
+  static const char* const kBuiltIn[] = {"INT",     "INTEGER", "SMALLINT",         "BIGINT",
+                                         "REAL",    "FLOAT",   "DOUBLE PRECISION", "DEC",
                                          "DECIMAL", "NUMERIC"};
   if (name->schema[0] == 0) {
     for (const char* b : kBuiltIn) {
@@ -399,8 +397,8 @@ int32_t qdgetdomain(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id, int
     }
   }
   if (g_dict.domain == nullptr) return Missing("DDCmpDomain");
-  int32_t schema_length = Length(name->schema);
-  int32_t name_length = Length(name->name);
+  int32_t schema_length = NameLength(name->schema);
+  int32_t name_length = NameLength(name->name);
   int32_t triple[3] = {0, 0, 0};
   int32_t further[4] = {0, 0, 0, 0};
   ++ctx->catalog.lookups;
@@ -461,8 +459,8 @@ namespace {
 // parts in place.
 template <typename Call>
 int32_t ByName(SqlCompileCtx* ctx, SqlQualifiedName* name, Call call) {
-  int32_t schema_length = Length(name->schema);
-  int32_t name_length = Length(name->name);
+  int32_t schema_length = NameLength(name->schema);
+  int32_t name_length = NameLength(name->name);
   ++ctx->catalog.lookups;
   const int32_t status = call(&schema_length, &name_length);
   EndAt(name->schema, schema_length);
@@ -476,8 +474,8 @@ int32_t qdgetroutine(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* answer
   if (g_dict.routine == nullptr) return Missing("DDCmpRoutine1");
   bool test = ctx->compile_mode != 6 && ctx->compile_mode != 9;
   int32_t status = ByName(ctx, name, [&](int32_t* schema_length, int32_t* name_length) {
-    return g_dict.routine(ctx->session, test, name->schema, schema_length, name->name,
-                          name_length, answer);
+    return g_dict.routine(ctx->session, test, name->schema, schema_length, name->name, name_length,
+                          answer);
   });
   if (status == 0) RecordDependency(ctx, kDependRoutine, answer[0], nullptr);
   return status;
@@ -487,8 +485,7 @@ int32_t qdgetcollation(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id) 
   *id = 0;
   if (g_dict.collation == nullptr) return Missing("DDCmpCollation");
   int32_t status = ByName(ctx, name, [&](int32_t* schema_length, int32_t* name_length) {
-    return g_dict.collation(ctx->session, name->schema, schema_length, name->name, name_length,
-                            id);
+    return g_dict.collation(ctx->session, name->schema, schema_length, name->name, name_length, id);
   });
   if (status != 0) *id = 0;
   if (status == 0) RecordDependency(ctx, kDependCollation, *id, nullptr);
@@ -537,8 +534,8 @@ int32_t qdsrcinfo(SqlCompileCtx* ctx, int32_t id, int32_t item, int32_t* total) 
   return MissingPieceIsAbsent(g_dict.source_info(ctx->session, id, item, total));
 }
 
-int32_t qdsrcread(SqlCompileCtx* ctx, int32_t id, int32_t item, uint8_t* buffer,
-                  int32_t capacity, int32_t* length) {
+int32_t qdsrcread(SqlCompileCtx* ctx, int32_t id, int32_t item, uint8_t* buffer, int32_t capacity,
+                  int32_t* length) {
   *length = 0;
   if (g_dict.source_read == nullptr) return Missing("DDCmpSourceRead");
   ++ctx->catalog.lookups;
@@ -613,8 +610,8 @@ int32_t qdcolumnpriv(SqlCompileCtx* ctx, int32_t privilege, const char* column, 
 int32_t qdgetsequence(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id) {
   *id = 0;
   if (g_dict.sequence == nullptr) return Missing("DDCmpSequence");
-  int32_t schema_length = Length(name->schema);
-  int32_t name_length = Length(name->name);
+  int32_t schema_length = NameLength(name->schema);
+  int32_t name_length = NameLength(name->name);
   ++ctx->catalog.lookups;
   int32_t status = g_dict.sequence(ctx->session, ctx->compile_mode == 9 ? 2 : 0, name->schema,
                                    &schema_length, name->name, &name_length, id);

@@ -12,7 +12,7 @@
 
 namespace {
 
-bool InRange(int32_t kind, int32_t low, int32_t high) {
+bool CompilePhasesInRange(int32_t kind, int32_t low, int32_t high) {
   return kind >= low && kind <= high;
 }
 
@@ -158,18 +158,19 @@ void qmgettxt(SqlCompileCtx* ctx, const uint8_t** text, int32_t* length) {
 }
 
 int32_t qmisdefk(int32_t kind) {
-  bool definition = kind == 11 || InRange(kind, 17, 41) || InRange(kind, 44, 46) ||
-                    InRange(kind, 49, 51) || kind == 56 || InRange(kind, 60, 72) || kind == 75 ||
-                    kind == 76 || InRange(kind, 94, 99) || InRange(kind, 107, 110) ||
-                    InRange(kind, 112, 114);
+  bool definition = kind == 11 || CompilePhasesInRange(kind, 17, 41) ||
+                    CompilePhasesInRange(kind, 44, 46) || CompilePhasesInRange(kind, 49, 51) ||
+                    kind == 56 || CompilePhasesInRange(kind, 60, 72) || kind == 75 || kind == 76 ||
+                    CompilePhasesInRange(kind, 94, 99) || CompilePhasesInRange(kind, 107, 110) ||
+                    CompilePhasesInRange(kind, 112, 114);
   return definition ? 1 : 0;
 }
 
 bool KindStopsAfterParse(int32_t kind) {
-  return kind == 47 || kind == 48 || InRange(kind, 52, 55) || InRange(kind, 78, 83) ||
-         InRange(kind, 86, 91);
+  return kind == 47 || kind == 48 || CompilePhasesInRange(kind, 52, 55) ||
+         CompilePhasesInRange(kind, 78, 83) || CompilePhasesInRange(kind, 86, 91);
 }
 
 bool KindIsCached(int32_t kind) {
-  return InRange(kind, 1, 10) || kind == 57 || kind == 58;
+  return CompilePhasesInRange(kind, 1, 10) || kind == 57 || kind == 58;
 }

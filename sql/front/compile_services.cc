@@ -15,7 +15,7 @@ SqlKernelServices g_kernel;
 SqlDefinitionServices g_definition;
 SqlPhaseServices g_phases;
 
-int32_t Missing(const char* name) {
+int32_t CompileServicesMissing(const char* name) {
   DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
   return kSqlServiceMissing;
 }
@@ -50,7 +50,7 @@ namespace sqlsvc {
 void DSAddDiag(int32_t session, int32_t position, int32_t code, int32_t severity, const char* text,
                int32_t length) {
   if (g_kernel.add_diag == nullptr) {
-    Missing("DSAddDiag");
+    CompileServicesMissing("DSAddDiag");
     return;
   }
   g_kernel.add_diag(session, position, code, severity, text, length);
@@ -59,13 +59,13 @@ void DSAddDiag(int32_t session, int32_t position, int32_t code, int32_t severity
 int32_t DSCursorCreate(int32_t session, int32_t* shared_program, int32_t* second,
                        const uint8_t* key, int32_t key_length, const uint8_t* text,
                        int32_t text_bytes) {
-  if (g_kernel.cursor_create == nullptr) return Missing("DSCursorCreate");
+  if (g_kernel.cursor_create == nullptr) return CompileServicesMissing("DSCursorCreate");
   return g_kernel.cursor_create(session, shared_program, second, key, key_length, text, text_bytes);
 }
 
 void DSRelShpProgram(int32_t shared_program) {
   if (g_kernel.release_shared_program == nullptr) {
-    Missing("DSRelShpProgram");
+    CompileServicesMissing("DSRelShpProgram");
     return;
   }
   g_kernel.release_shared_program(shared_program);
@@ -73,7 +73,7 @@ void DSRelShpProgram(int32_t shared_program) {
 
 void ShellAllocWords(int32_t* index, int32_t words) {
   if (g_kernel.alloc_words == nullptr) {
-    Missing("ShellAllocWords");
+    CompileServicesMissing("ShellAllocWords");
     *index = 0;
     return;
   }
@@ -83,7 +83,7 @@ void ShellAllocWords(int32_t* index, int32_t words) {
 void DSCallGuarded(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
                    int32_t value_class, void (*current_time)(char text[16])) {
   if (g_kernel.call_guarded == nullptr) {
-    *status = Missing("DSCallGuarded");
+    *status = CompileServicesMissing("DSCallGuarded");
     return;
   }
   g_kernel.call_guarded(out, value, status, conversion, value_class, current_time);
@@ -91,7 +91,7 @@ void DSCallGuarded(uint8_t* out, const uint8_t* value, int32_t* status, int32_t 
 
 void qqrtex(SqlCompileCtx* ctx, int32_t builder_block) {
   if (g_definition.qqrtex == nullptr) {
-    Missing("qqrtex");
+    CompileServicesMissing("qqrtex");
     qcinterr(ctx, "QRT: qqrtex", kSqlServiceMissing);
   }
   g_definition.qqrtex(ctx, builder_block);
@@ -99,7 +99,7 @@ void qqrtex(SqlCompileCtx* ctx, int32_t builder_block) {
 
 void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode) {
   if (g_definition.qrdend == nullptr) {
-    *status = Missing("qrdend");
+    *status = CompileServicesMissing("qrdend");
     return;
   }
   g_definition.qrdend(ctx, status, mode);
@@ -107,7 +107,7 @@ void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode) {
 
 void qrdnop(SqlCompileCtx* ctx, int32_t* status) {
   if (g_definition.qrdnop == nullptr) {
-    *status = Missing("qrdnop");
+    *status = CompileServicesMissing("qrdnop");
     return;
   }
   g_definition.qrdnop(ctx, status);
@@ -116,7 +116,7 @@ void qrdnop(SqlCompileCtx* ctx, int32_t* status) {
 void qrduse(SqlCompileCtx* ctx, int32_t object_id, int32_t usage_kind, int32_t entry,
             int32_t* status) {
   if (g_definition.qrduse == nullptr) {
-    *status = Missing("qrduse");
+    *status = CompileServicesMissing("qrduse");
     return;
   }
   g_definition.qrduse(ctx, object_id, usage_kind, entry, status);
@@ -124,7 +124,7 @@ void qrduse(SqlCompileCtx* ctx, int32_t object_id, int32_t usage_kind, int32_t e
 
 void Parse(SqlCompileCtx* ctx) {
   if (g_phases.parse == nullptr) {
-    Missing("qsaprs");
+    CompileServicesMissing("qsaprs");
     qcinterr(ctx, "QSA: qsaprs", kSqlServiceMissing);
   }
   g_phases.parse(ctx);
@@ -132,7 +132,7 @@ void Parse(SqlCompileCtx* ctx) {
 
 void Semantic(SqlCompileCtx* ctx, int32_t root) {
   if (g_phases.semantic == nullptr) {
-    Missing("qmsema");
+    CompileServicesMissing("qmsema");
     qcinterr(ctx, "QME: qmsema", kSqlServiceMissing);
   }
   g_phases.semantic(ctx, root);
@@ -140,7 +140,7 @@ void Semantic(SqlCompileCtx* ctx, int32_t root) {
 
 void Optimize(SqlCompileCtx* ctx, int32_t root) {
   if (g_phases.optimize == nullptr) {
-    Missing("qotrav");
+    CompileServicesMissing("qotrav");
     qcinterr(ctx, "QOP: qotrav", kSqlServiceMissing);
   }
   g_phases.optimize(ctx, root);
@@ -148,7 +148,7 @@ void Optimize(SqlCompileCtx* ctx, int32_t root) {
 
 int32_t Build(SqlCompileCtx* ctx, int32_t root) {
   if (g_phases.build == nullptr) {
-    Missing("qbtrav");
+    CompileServicesMissing("qbtrav");
     qcinterr(ctx, "QBE: qbtrav", kSqlServiceMissing);
   }
   return g_phases.build(ctx, root);

@@ -8,7 +8,7 @@
 namespace {
 
 template <typename Unit>
-int32_t Code(Unit u) {
+int32_t UnitCode(Unit u) {
   if constexpr (sizeof(Unit) == 1) {
     return static_cast<unsigned char>(u);
   } else {
@@ -23,7 +23,7 @@ template <typename Unit>
 int32_t Undouble(Unit* text, int32_t from, int32_t to) {
   int32_t out = 0;
   for (int32_t i = from; i <= to; ++i) {
-    if (Code(text[i]) == '\'') {
+    if (UnitCode(text[i]) == '\'') {
       ++i;
       if (i > to) break;
     }
@@ -46,7 +46,7 @@ bool Matches(const Unit* text, int32_t n, const char* word) {
   int32_t w = static_cast<int32_t>(std::strlen(word));
   if (n < w) return false;
   for (int32_t i = 0; i < w; ++i) {
-    if (Code(text[i]) != static_cast<unsigned char>(word[i])) return false;
+    if (UnitCode(text[i]) != static_cast<unsigned char>(word[i])) return false;
   }
   return true;
 }
@@ -77,13 +77,13 @@ template <typename Unit>
 void Check(Unit* text, int32_t* length, bool national) {
   int32_t n = *length;
   if (n < 1) return;
-  int32_t c = Code(text[0]);
+  int32_t c = UnitCode(text[0]);
   if (c == '\'') {
     *length = n <= 2 ? 0 : Undouble(text, 1, n - 2);
     return;
   }
   if (c < 'A' || c > 'Z') return;
-  if (national && c == 'N' && n > 1 && Code(text[1]) == '\'') {
+  if (national && c == 'N' && n > 1 && UnitCode(text[1]) == '\'') {
     *length = n <= 3 ? 0 : Undouble(text, 2, n - 2);
     return;
   }
@@ -94,8 +94,8 @@ void Check(Unit* text, int32_t* length, bool national) {
     }
     int32_t out = 0;
     for (int32_t i = 2; i < n - 1; i += 2) {
-      int32_t high = HexDigit(Code(text[i]));
-      int32_t second = i + 1 < n ? Code(text[i + 1]) : '\'';
+      int32_t high = HexDigit(UnitCode(text[i]));
+      int32_t second = i + 1 < n ? UnitCode(text[i + 1]) : '\'';
       int32_t low = second == '\'' ? 0 : HexDigit(second);
       text[out++] = static_cast<Unit>(high * 16 + low);
     }
@@ -110,13 +110,13 @@ void Check(Unit* text, int32_t* length, bool national) {
     }
   }
   int32_t quote = 0;
-  while (quote < n && Code(text[quote]) != '\'') ++quote;
+  while (quote < n && UnitCode(text[quote]) != '\'') ++quote;
   if (quote >= n) {
     *length = 0;
     return;
   }
   int32_t out = 0;
-  for (int32_t i = quote + 1; i < n && Code(text[i]) != '\''; ++i) text[out++] = text[i];
+  for (int32_t i = quote + 1; i < n && UnitCode(text[i]) != '\''; ++i) text[out++] = text[i];
   *length = out;
 }
 

@@ -25,7 +25,7 @@ using walk_words::W;
 namespace {
 
 // Appends a value at the end of a list (lists here are short).
-void Append(SqlCompileCtx* ctx, int32_t* list, int32_t value) {
+void FromBindingAppend(SqlCompileCtx* ctx, int32_t* list, int32_t value) {
   *list = qqlcat(ctx, *list, qqlcons(ctx, 0, value));
 }
 
@@ -157,8 +157,10 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
   // A transition table of the trigger being compiled names its subject table.
   int32_t transition = 0;
   if (ctx->caller_names_set != 0 && schema.empty()) {
-    if (name == ctx->caller_names[2]) transition = 1;
-    else if (name == ctx->caller_names[3]) transition = 2;
+    if (name == ctx->caller_names[2])
+      transition = 1;
+    else if (name == ctx->caller_names[3])
+      transition = 2;
     if (transition != 0) {
       schema = ctx->caller_names[0];
       name = ctx->caller_names[1];
@@ -208,7 +210,8 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
   W(ctx, ref, TRF_PRIVILEGE_HELD) = held ? 1 : 0;
   W(ctx, ref, TRF_QUERY_ONLY) = 1;
   W(ctx, ref, TRF_NULL_TEST_COUNT) = attrs[kTableAttrColumnCount];
-  W(ctx, ref, TRF_EXPOSED) = TreeTextCopy(ctx, exposed.data(), static_cast<int32_t>(exposed.size()));
+  W(ctx, ref, TRF_EXPOSED) =
+      TreeTextCopy(ctx, exposed.data(), static_cast<int32_t>(exposed.size()));
   W(ctx, ref, TRF_TABLE_ID) = attrs[0];
   W(ctx, ref, TRF_KIND) = kind;
   W(ctx, ref, TRF_TRANSITION) = transition;
@@ -227,10 +230,10 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
       qmflagtst(&cur, kFlagInsert) != 0) {
     q.target_table = attrs[0];
   }
-  if (transition != 0) Append(ctx, &q.transition_refs[transition - 1], ref);
-  Append(ctx, &q.table_refs, ref);
+  if (transition != 0) FromBindingAppend(ctx, &q.transition_refs[transition - 1], ref);
+  FromBindingAppend(ctx, &q.table_refs, ref);
   ++q.table_ref_count;
-  if (qmflagtst(&cur, kFlagCollect) != 0) Append(ctx, &q.view_tables, ref);
+  if (qmflagtst(&cur, kFlagCollect) != 0) FromBindingAppend(ctx, &q.view_tables, ref);
   // A view is merged into the block (or materialized) before its columns
   // are used; its own tables follow it in the list. One materialized, or
   // merged though not simple, marks the block and brings its options.

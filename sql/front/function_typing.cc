@@ -30,7 +30,7 @@ constexpr int64_t kPrecisionMax = 45;
 // A length, precision or scale out of its type's range.
 constexpr int32_t kLengthOutOfRange = -12512;
 
-bool InRange(int32_t v, int32_t low, int32_t high) {
+bool FunctionTypingInRange(int32_t v, int32_t low, int32_t high) {
   return v >= low && v <= high;
 }
 
@@ -190,7 +190,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
 }
 
 bool IsFunctionKind(int32_t kind) {
-  return InRange(kind, 16, 20) || InRange(kind, 41, 95) || kind == 98;
+  return FunctionTypingInRange(kind, 16, 20) || FunctionTypingInRange(kind, 41, 95) || kind == 98;
 }
 
 void Like(SqlCompileCtx* ctx, int32_t node) {
@@ -1175,8 +1175,7 @@ void RoutineCall(SqlCompileCtx* ctx, int32_t node) {
     int32_t cls = Class(ctx, argument);
     if (cls == kClassUntyped || cls == 0) {
       SetType(ctx, argument, type[0], type[1], type[2], type[3]);
-    } else if (qmsamecls(cls, want) != 0 ||
-               (cls == kClassCharacter && want == kClassNational) ||
+    } else if (qmsamecls(cls, want) != 0 || (cls == kClassCharacter && want == kClassNational) ||
                (cls == kClassNational && want == kClassCharacter)) {
       W(ctx, c, CELL_VALUE) = ArgumentCast(ctx, argument, type);
     } else {
@@ -1280,9 +1279,10 @@ namespace {
 // The operators, set functions and scalar functions whose operands may be a
 // written NULL.
 bool TakesWrittenNull(int32_t kind) {
-  return InRange(kind, 1, 7) || InRange(kind, 10, 21) || InRange(kind, 41, 44) ||
-         InRange(kind, 48, 53) || InRange(kind, 61, 74) || kind == 76 || kind == 77 ||
-         InRange(kind, 80, 95);
+  return FunctionTypingInRange(kind, 1, 7) || FunctionTypingInRange(kind, 10, 21) ||
+         FunctionTypingInRange(kind, 41, 44) || FunctionTypingInRange(kind, 48, 53) ||
+         FunctionTypingInRange(kind, 61, 74) || kind == 76 || kind == 77 ||
+         FunctionTypingInRange(kind, 80, 95);
 }
 
 bool IsWrittenNull(SqlCompileCtx* ctx, int32_t node) {
@@ -1356,15 +1356,15 @@ int32_t TypeByKind(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
   int32_t kind = Kind(ctx, node);
   if (kind == 0) {
     qmassign(ctx, node, sem);
-  } else if (InRange(kind, 1, 5) || InRange(kind, 8, 15)) {
+  } else if (FunctionTypingInRange(kind, 1, 5) || FunctionTypingInRange(kind, 8, 15)) {
     qmbinop(ctx, node);
-  } else if (kind == 6 || kind == 7 || kind == 24 || kind == 25 || InRange(kind, 38, 42) ||
-             kind == 48 || kind == 53 || kind == 61 || InRange(kind, 71, 74) || kind == 76 ||
-             kind == 77) {
+  } else if (kind == 6 || kind == 7 || kind == 24 || kind == 25 ||
+             FunctionTypingInRange(kind, 38, 42) || kind == 48 || kind == 53 || kind == 61 ||
+             FunctionTypingInRange(kind, 71, 74) || kind == 76 || kind == 77) {
     qmunary(ctx, node);
-  } else if (InRange(kind, 16, 20)) {
+  } else if (FunctionTypingInRange(kind, 16, 20)) {
     qmsetfunc(ctx, node, sem);
-  } else if (InRange(kind, 21, 23)) {
+  } else if (FunctionTypingInRange(kind, 21, 23)) {
     qmpredicate(ctx, node);
   } else if (kind == 26 || kind == 31 || kind == 32 || kind == 97) {
     qmsmall(ctx, node);
@@ -1382,11 +1382,11 @@ int32_t TypeByKind(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
     qmcast(ctx, node);
   } else if (kind == kExprCase) {
     qmcase(ctx, node);
-  } else if (kind == 43 || kind == 44 || InRange(kind, 49, 52) || kind == 63) {
+  } else if (kind == 43 || kind == 44 || FunctionTypingInRange(kind, 49, 52) || kind == 63) {
     qmstrfunc(ctx, node);
   } else if (kind == kExprExtract) {
     qmextract(ctx, node);
-  } else if (InRange(kind, 64, 70) || InRange(kind, 80, 95)) {
+  } else if (FunctionTypingInRange(kind, 64, 70) || FunctionTypingInRange(kind, 80, 95)) {
     qmnumfunc(ctx, node);
   } else if (kind == kExprSequence) {
     qmnamchk(ctx, node);

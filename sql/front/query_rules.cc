@@ -256,23 +256,23 @@ void SelectListRules(SqlCompileCtx* ctx, int32_t query) {
 // once, and not again as a column that is NULL in every operand.
 constexpr int32_t kUntypedFailed = 2;
 
-int32_t CodeOf(SqlCompileCtx* ctx, int32_t type) {
+int32_t QueryRulesCodeOf(SqlCompileCtx* ctx, int32_t type) {
   return type > 0 ? W(ctx, type, 0) : 0;
 }
 
-bool Character(int32_t code) {
+bool QueryRulesCharacter(int32_t code) {
   return code == 4 || code == 8;
 }
 
-bool National(int32_t code) {
+bool QueryRulesNational(int32_t code) {
   return code == 34 || code == 35;
 }
 
 // The same type with its character code turned national (CHAR 34, VARCHAR
 // 35).
 int32_t NationalOf(SqlCompileCtx* ctx, int32_t type) {
-  int32_t code = CodeOf(ctx, type);
-  if (!Character(code)) return type;
+  int32_t code = QueryRulesCodeOf(ctx, type);
+  if (!QueryRulesCharacter(code)) return type;
   return SemTypeRecord(ctx, code == 4 ? 34 : 35, W(ctx, type, 1), W(ctx, type, 2), W(ctx, type, 3));
 }
 
@@ -282,12 +282,12 @@ int32_t NationalOf(SqlCompileCtx* ctx, int32_t type) {
 void UnifyType(SqlCompileCtx* ctx, int32_t query, int32_t column, int32_t item_type) {
   int32_t result_type = W(ctx, column, RSC_TYPE);
   if (result_type <= 0 || item_type <= 0) return;
-  int32_t rc = CodeOf(ctx, result_type);
-  int32_t ic = CodeOf(ctx, item_type);
-  if (Character(ic) && National(rc)) item_type = NationalOf(ctx, item_type);
-  if (National(ic) && Character(rc)) result_type = NationalOf(ctx, result_type);
-  int32_t a = qmtypcls(CodeOf(ctx, result_type));
-  int32_t b = qmtypcls(CodeOf(ctx, item_type));
+  int32_t rc = QueryRulesCodeOf(ctx, result_type);
+  int32_t ic = QueryRulesCodeOf(ctx, item_type);
+  if (QueryRulesCharacter(ic) && QueryRulesNational(rc)) item_type = NationalOf(ctx, item_type);
+  if (QueryRulesNational(ic) && QueryRulesCharacter(rc)) result_type = NationalOf(ctx, result_type);
+  int32_t a = qmtypcls(QueryRulesCodeOf(ctx, result_type));
+  int32_t b = qmtypcls(QueryRulesCodeOf(ctx, item_type));
   if (a != 0 && b != 0 && a != b) {
     SemError(ctx, StmtPosition(ctx, query), -12242);
     W(ctx, column, RSC_UNTYPED) = kUntypedFailed;
@@ -308,8 +308,9 @@ void ConvertItems(SqlCompileCtx* ctx, int32_t query) {
     int32_t wrapper = W(ctx, W(ctx, k, CELL_VALUE), SLI_VALUE);
     int32_t value = ItemValue(ctx, W(ctx, k, CELL_VALUE));
     if (wrapper <= 0 || value <= 0) continue;
-    if (!National(CodeOf(ctx, W(ctx, W(ctx, c, CELL_VALUE), RSC_TYPE)))) continue;
-    if (!Character(TypeCode(ctx, value))) continue;
+    if (!QueryRulesNational(QueryRulesCodeOf(ctx, W(ctx, W(ctx, c, CELL_VALUE), RSC_TYPE))))
+      continue;
+    if (!QueryRulesCharacter(TypeCode(ctx, value))) continue;
     int32_t cast = qmnchcast(ctx, value);
     if (cast == value) continue;
     W(ctx, wrapper, EXN_OPERAND1) = cast;

@@ -14,7 +14,7 @@
 
 namespace {
 
-int32_t TypeNode(SqlCompileCtx* ctx, int32_t code, int32_t length, int32_t scale) {
+int32_t SqlActionsNamesTypeNode(SqlCompileCtx* ctx, int32_t code, int32_t length, int32_t scale) {
   int32_t values[] = {code, length, scale, 0};
   return TreeRecord(ctx, 4, values);
 }
@@ -110,7 +110,7 @@ void HostParameter(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   if (rule == 766) {
     // The interval type its qualifier left in the type state.
     WsWord(ctx, r[VW_VALUE], EXN_TYPE) =
-        TypeNode(ctx, s->type_code, s->leading_precision, s->second_word);
+        SqlActionsNamesTypeNode(ctx, s->type_code, s->leading_precision, s->second_word);
     WsWord(ctx, r[VW_VALUE], EXN_TYPE_CLASS) = s->type_code;
   }
 }
@@ -218,15 +218,15 @@ void SpecialValue(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   switch (rule) {
     case 667:
       node = ExprOfKind(ctx, kExprCurrentTime, r, 0, 0);
-      WsWord(ctx, node, EXN_TYPE) = TypeNode(ctx, 11, 6, 0);
+      WsWord(ctx, node, EXN_TYPE) = SqlActionsNamesTypeNode(ctx, 11, 6, 0);
       break;
     case 668:
       node = ExprOfKind(ctx, kExprCurrentTimestamp, r, 0, 0);
-      WsWord(ctx, node, EXN_TYPE) = TypeNode(ctx, 12, 20, 6);
+      WsWord(ctx, node, EXN_TYPE) = SqlActionsNamesTypeNode(ctx, 12, 20, 6);
       break;
     case 671:
       node = ExprOfKind(ctx, kExprCurrentDate, r, 0, 0);
-      WsWord(ctx, node, EXN_TYPE) = TypeNode(ctx, 10, 8, 0);
+      WsWord(ctx, node, EXN_TYPE) = SqlActionsNamesTypeNode(ctx, 10, 8, 0);
       break;
     case 669:
     case 670: {
@@ -363,10 +363,10 @@ void SqlActionsNames(SqlCompileCtx* ctx, int32_t rule) {
   } else if (rule == 645) {
     r[VW_TYPE] = ActionState(ctx)->type_code;
   } else if (rule == 992) {
-    r[VW_TYPE] = TypeNode(ctx, ActionState(ctx)->type_code, 0, 0);
+    r[VW_TYPE] = SqlActionsNamesTypeNode(ctx, ActionState(ctx)->type_code, 0, 0);
   } else if (rule == 621) {
     SqlActionState* s = ActionState(ctx);
-    r[VW_TYPE] = TypeNode(ctx, s->type_code, s->leading_precision, s->second_word);
+    r[VW_TYPE] = SqlActionsNamesTypeNode(ctx, s->type_code, s->leading_precision, s->second_word);
     r[VW_VARIANT] = 0;
     r[VW_NAME] = 0;
   } else if ((rule >= 663 && rule <= 666) || (rule >= 687 && rule <= 724)) {

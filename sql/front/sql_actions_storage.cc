@@ -14,12 +14,12 @@ constexpr int32_t VW_SECOND_COUNTED = 15;
 constexpr int32_t VW_LOGGING = 29;  // 1 NULL, 2 TRANS, 3 LOG
 constexpr int32_t VW_CHOICE = 30;
 
-int32_t* S(SqlCompileCtx* ctx, int32_t k) {
+int32_t* SqlActionsStorageS(SqlCompileCtx* ctx, int32_t k) {
   return SemEntry(ctx, k);
 }
 
-int32_t Node(SqlCompileCtx* ctx, int32_t kind, const int32_t* at,
-             std::initializer_list<int32_t> a) {
+int32_t SqlActionsStorageNode(SqlCompileCtx* ctx, int32_t kind, const int32_t* at,
+                              std::initializer_list<int32_t> a) {
   return StmtNode(ctx, kind, at, a.begin(), static_cast<int32_t>(a.size()));
 }
 
@@ -29,7 +29,7 @@ int32_t Counted(SqlCompileCtx* ctx, const int32_t* entry) {
 
 // 50: a password of 1 to 18 characters without blanks.
 void Password(SqlCompileCtx* ctx, int32_t* r) {
-  const int32_t* s2 = S(ctx, 2);
+  const int32_t* s2 = SqlActionsStorageS(ctx, 2);
   int32_t n = s2[VW_TEXT_LENGTH];
   const char* text = EntryText(ctx, s2);
   if (n < 1 || n > 18 || std::memchr(text, ' ', static_cast<size_t>(n)) != nullptr) {
@@ -42,15 +42,16 @@ void Password(SqlCompileCtx* ctx, int32_t* r) {
 void Ident(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   switch (rule) {
     case 44: {
-      const int32_t* c = S(ctx, 5);
-      r[VW_QUERY] =
-          Node(ctx, 5, r, {S(ctx, 3)[VW_NAME_TEXT], c[VW_CHOICE], c[VW_COUNTED], c[VW_FLAG]});
+      const int32_t* c = SqlActionsStorageS(ctx, 5);
+      r[VW_QUERY] = SqlActionsStorageNode(
+          ctx, 5, r,
+          {SqlActionsStorageS(ctx, 3)[VW_NAME_TEXT], c[VW_CHOICE], c[VW_COUNTED], c[VW_FLAG]});
       break;
     }
     case 45:
       r[VW_CHOICE] = 3;
       r[VW_COUNTED] = 0;
-      r[VW_FLAG] = S(ctx, 2)[VW_FLAG];
+      r[VW_FLAG] = SqlActionsStorageS(ctx, 2)[VW_FLAG];
       break;
     case 46:
       r[VW_CHOICE] = 0;
@@ -61,8 +62,8 @@ void Ident(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 48:
     case 49:
       r[VW_CHOICE] = rule == 47 ? 2 : rule == 48 ? 3 : 1;
-      r[VW_COUNTED] = S(ctx, 2)[VW_COUNTED];
-      r[VW_FLAG] = S(ctx, 3)[VW_FLAG];
+      r[VW_COUNTED] = SqlActionsStorageS(ctx, 2)[VW_COUNTED];
+      r[VW_FLAG] = SqlActionsStorageS(ctx, 3)[VW_FLAG];
       break;
     case 50:
       Password(ctx, r);
@@ -75,7 +76,9 @@ void Ident(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_FLAG] = 0;
       break;
     case 134:
-      r[VW_QUERY] = Node(ctx, 11, r, {S(ctx, 3)[VW_NAME_TEXT], S(ctx, 4)[VW_COUNTED]});
+      r[VW_QUERY] = SqlActionsStorageNode(
+          ctx, 11, r,
+          {SqlActionsStorageS(ctx, 3)[VW_NAME_TEXT], SqlActionsStorageS(ctx, 4)[VW_COUNTED]});
       break;
     default:
       break;
@@ -85,48 +88,51 @@ void Ident(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
 void Databank(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   switch (rule) {
     case 56:
-      r[VW_QUERY] = Node(ctx, 6, r,
-                         {S(ctx, 3)[VW_SIMPLE_NAME], S(ctx, 5)[VW_COUNTED], S(ctx, 6)[VW_LOGGING],
-                          S(ctx, 4)[VW_COUNTED]});
+      r[VW_QUERY] = SqlActionsStorageNode(
+          ctx, 6, r,
+          {SqlActionsStorageS(ctx, 3)[VW_SIMPLE_NAME], SqlActionsStorageS(ctx, 5)[VW_COUNTED],
+           SqlActionsStorageS(ctx, 6)[VW_LOGGING], SqlActionsStorageS(ctx, 4)[VW_COUNTED]});
       break;
     case 57:
       r[VW_COUNTED] = TreeCountedCopy(ctx, "1000", 4);
       break;
     case 58:
-      r[VW_COUNTED] = Counted(ctx, S(ctx, 2));
+      r[VW_COUNTED] = Counted(ctx, SqlActionsStorageS(ctx, 2));
       break;
     case 59:
       r[VW_COUNTED] = 0;
       break;
     case 60:
-      r[VW_COUNTED] = S(ctx, 2)[VW_COUNTED];
+      r[VW_COUNTED] = SqlActionsStorageS(ctx, 2)[VW_COUNTED];
       break;
     case 61:
       r[VW_LOGGING] = 2;
       break;
     case 62:
-      r[VW_LOGGING] = S(ctx, 2)[VW_LOGGING];
+      r[VW_LOGGING] = SqlActionsStorageS(ctx, 2)[VW_LOGGING];
       break;
     case 77:
-      r[VW_QUERY] = Node(
-          ctx, 8, r, {S(ctx, 3)[VW_SIMPLE_NAME], S(ctx, 5)[VW_SIMPLE_NAME], S(ctx, 7)[VW_COUNTED]});
+      r[VW_QUERY] = SqlActionsStorageNode(
+          ctx, 8, r,
+          {SqlActionsStorageS(ctx, 3)[VW_SIMPLE_NAME], SqlActionsStorageS(ctx, 5)[VW_SIMPLE_NAME],
+           SqlActionsStorageS(ctx, 7)[VW_COUNTED]});
       break;
     case 88:
       r[VW_COUNTED] = Counted(ctx, r);
       break;
     case 135: {
-      const int32_t* c = S(ctx, 4);
-      r[VW_QUERY] =
-          Node(ctx, 12, r,
-               {S(ctx, 3)[VW_SIMPLE_NAME], c[VW_COUNTED], c[VW_LOGGING], c[VW_SECOND_COUNTED]});
+      const int32_t* c = SqlActionsStorageS(ctx, 4);
+      r[VW_QUERY] = SqlActionsStorageNode(ctx, 12, r,
+                                          {SqlActionsStorageS(ctx, 3)[VW_SIMPLE_NAME],
+                                           c[VW_COUNTED], c[VW_LOGGING], c[VW_SECOND_COUNTED]});
       break;
     }
     case 136:
     case 137:
     case 138:
-      r[VW_COUNTED] = rule == 137 ? S(ctx, 2)[VW_COUNTED] : 0;
-      r[VW_LOGGING] = rule == 138 ? S(ctx, 2)[VW_LOGGING] : 0;
-      r[VW_SECOND_COUNTED] = rule == 136 ? Counted(ctx, S(ctx, 2)) : 0;
+      r[VW_COUNTED] = rule == 137 ? SqlActionsStorageS(ctx, 2)[VW_COUNTED] : 0;
+      r[VW_LOGGING] = rule == 138 ? SqlActionsStorageS(ctx, 2)[VW_LOGGING] : 0;
+      r[VW_SECOND_COUNTED] = rule == 136 ? Counted(ctx, SqlActionsStorageS(ctx, 2)) : 0;
       break;
     case 139:
       r[VW_LOGGING] = 3;
@@ -138,16 +144,17 @@ void Databank(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_LOGGING] = 1;
       break;
     case 142: {
-      const int32_t* c = S(ctx, 4);
-      r[VW_QUERY] = Node(
-          ctx, 13, r, {S(ctx, 3)[VW_SIMPLE_NAME], c[VW_COUNTED], c[VW_SECOND_COUNTED], c[VW_FLAG]});
+      const int32_t* c = SqlActionsStorageS(ctx, 4);
+      r[VW_QUERY] = SqlActionsStorageNode(ctx, 13, r,
+                                          {SqlActionsStorageS(ctx, 3)[VW_SIMPLE_NAME],
+                                           c[VW_COUNTED], c[VW_SECOND_COUNTED], c[VW_FLAG]});
       break;
     }
     case 143:
     case 144:
     case 145:
-      r[VW_COUNTED] = rule == 143 ? Counted(ctx, S(ctx, 2)) : 0;
-      r[VW_SECOND_COUNTED] = rule == 144 ? S(ctx, 2)[VW_COUNTED] : 0;
+      r[VW_COUNTED] = rule == 143 ? Counted(ctx, SqlActionsStorageS(ctx, 2)) : 0;
+      r[VW_SECOND_COUNTED] = rule == 144 ? SqlActionsStorageS(ctx, 2)[VW_COUNTED] : 0;
       r[VW_FLAG] = rule == 145 ? 1 : 0;
       break;
     default:
@@ -163,7 +170,8 @@ void SqlActionsStorage(SqlCompileCtx* ctx, int32_t rule) {
   SqlActionState* s = ActionState(ctx);
   switch (rule) {
     case 11:
-      r[VW_QUERY] = Node(ctx, 32, r, {qqlrev(ctx, S(ctx, 3)[VW_LIST])});
+      r[VW_QUERY] =
+          SqlActionsStorageNode(ctx, 32, r, {qqlrev(ctx, SqlActionsStorageS(ctx, 3)[VW_LIST])});
       ctx->statement_kind = 56;
       return;
     case 738:
@@ -173,11 +181,11 @@ void SqlActionsStorage(SqlCompileCtx* ctx, int32_t rule) {
     case 739:
       // The path holds three schemas; a fourth is reported and dropped.
       if (s->path_counter >= 3) {
-        ActionError(ctx, S(ctx, 3), -12169);
+        ActionError(ctx, SqlActionsStorageS(ctx, 3), -12169);
         return;
       }
       ++s->path_counter;
-      r[VW_LIST] = qqlcons(ctx, r[VW_LIST], S(ctx, 3)[VW_SIMPLE_NAME]);
+      r[VW_LIST] = qqlcons(ctx, r[VW_LIST], SqlActionsStorageS(ctx, 3)[VW_SIMPLE_NAME]);
       return;
     default:
       break;

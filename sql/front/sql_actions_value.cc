@@ -15,7 +15,7 @@
 
 namespace {
 
-int32_t Or(int32_t a, int32_t b) {
+int32_t SqlActionsValueOr(int32_t a, int32_t b) {
   return a != 0 || b != 0 ? 1 : 0;
 }
 
@@ -289,7 +289,7 @@ void Operators(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 503:
     case 505:
       r[VW_VALUE] = qqcbix(ctx, s2[VW_OPERATOR], s2, r[VW_VALUE], s3[VW_VALUE], 0, 0);
-      r[VW_FLAG] = Or(r[VW_FLAG], s3[VW_FLAG]);
+      r[VW_FLAG] = SqlActionsValueOr(r[VW_FLAG], s3[VW_FLAG]);
       break;
     case 506:
       Collate(ctx, r, s2);

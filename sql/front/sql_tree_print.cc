@@ -24,7 +24,7 @@ std::string Text(SqlCompileCtx* ctx, int32_t reference) {
   return reference == 0 ? std::string() : std::string(qqwsadr(ctx, reference));
 }
 
-std::string Counted(SqlCompileCtx* ctx, int32_t record) {
+std::string SqlTreePrintCounted(SqlCompileCtx* ctx, int32_t record) {
   if (record == 0) return std::string();
   int32_t n = WsWord(ctx, record, 0);
   return std::string(qqwsadr(ctx, record) + 4, static_cast<size_t>(n < 0 ? 0 : n));
@@ -64,7 +64,7 @@ std::string Quoted(const std::string& text) {
 }
 
 std::string Literal(SqlCompileCtx* ctx, int32_t node) {
-  std::string text = Counted(ctx, WsWord(ctx, node, EXN_OPERAND1));
+  std::string text = SqlTreePrintCounted(ctx, WsWord(ctx, node, EXN_OPERAND1));
   switch (WsWord(ctx, node, EXN_LITERAL_TYPE)) {
     case 1:
     case 2:
@@ -423,7 +423,7 @@ class TreePrinter {
       default: {
         int32_t wrapper = W(item, 3);
         seq->push_back(E(W(wrapper, EXN_OPERAND1)));
-        if (W(item, 5) != 0) seq->push_back(T(" AS " + Counted(ctx_, W(item, 4))));
+        if (W(item, 5) != 0) seq->push_back(T(" AS " + SqlTreePrintCounted(ctx_, W(item, 4))));
         return;
       }
     }

@@ -17,6 +17,9 @@
 #include "sql/front/sem_walk.h"
 #include "sql/front/sql_types.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/walk_words.h"
+
+using walk_words::W;
 
 namespace {
 
@@ -24,10 +27,6 @@ struct Record {
   int32_t words[kDescRecordWords] = {};
   std::string name;
 };
-
-int32_t W(SqlCompileCtx* ctx, int32_t reference, int32_t word) {
-  return WsWord(ctx, reference, word);
-}
 
 std::string NameAt(SqlCompileCtx* ctx, int32_t reference) {
   char buffer[kCompileNameMax + 1];

@@ -19,7 +19,7 @@ constexpr int8_t kDerivation[9][9] = {
     {0, 1, 2, 3, 8, 8, 7, 7, 8}, {0, 1, 2, 4, 4, 8, 7, 7, 8}, {0, 2, 2, 8, 8, 8, 7, 7, 8},
     {0, 1, 2, 7, 7, 7, 7, 7, 7}, {0, 1, 2, 7, 7, 7, 7, 7, 7}, {0, 2, 2, 8, 8, 8, 7, 7, 8}};
 
-bool InRange(int32_t code, int32_t low, int32_t high) {
+bool TypeRulesInRange(int32_t code, int32_t low, int32_t high) {
   return code >= low && code <= high;
 }
 
@@ -28,7 +28,7 @@ bool IsYearMonth(int32_t code) {
 }
 
 bool IsDayTime(int32_t code) {
-  return InRange(code, 15, 18) || InRange(code, 20, 25);
+  return TypeRulesInRange(code, 15, 18) || TypeRulesInRange(code, 20, 25);
 }
 
 // The start and end field (13 YEAR .. 18 SECOND) of an interval code.
@@ -134,8 +134,8 @@ int32_t qmcnvchk(int32_t target, int32_t source) {
     }
     return 0;
   };
-  bool day_time_field = InRange(source, 15, 18);
-  bool day_time_range = InRange(source, 20, 25);
+  bool day_time_field = TypeRulesInRange(source, 15, 18);
+  bool day_time_range = TypeRulesInRange(source, 20, 25);
   switch (target) {
     case 1:
     case 3:
@@ -198,7 +198,6 @@ int32_t qmintvspan(int32_t a, int32_t b) {
   return IntervalOfFields(fa.start < fb.start ? fa.start : fb.start,
                           fa.end > fb.end ? fa.end : fb.end);
 }
-
 
 namespace typing {
 
@@ -465,7 +464,7 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b, int32_t 
 void Concatenation(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b) {
   int32_t ca = Class(ctx, a);
   int32_t cb = Class(ctx, b);
-  int32_t family = ca == kClassBinary ? kClassBinary
+  int32_t family = ca == kClassBinary     ? kClassBinary
                    : ca == kClassNational ? kClassNational
                                           : kClassCharacter;
   const char* word = family == kClassBinary     ? "BINARY"
@@ -579,8 +578,7 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
   qmuntyped(ctx, kind, a, b, kind == 5 ? kUntypedCharacter : kUntypedNone);
   qmhostretype(ctx, kind, a, b);
   W(ctx, node, EXN_DERIVATION) = qmderclass(Derivation(ctx, a), Derivation(ctx, b));
-  W(ctx, node, EXN_NULLABLE) =
-      W(ctx, a, EXN_NULLABLE) != 0 || W(ctx, b, EXN_NULLABLE) != 0 ? 1 : 0;
+  W(ctx, node, EXN_NULLABLE) = W(ctx, a, EXN_NULLABLE) != 0 || W(ctx, b, EXN_NULLABLE) != 0 ? 1 : 0;
   int32_t ca = Class(ctx, a);
   int32_t cb = Class(ctx, b);
   // An interval plus a datetime, and a number times an interval, are turned

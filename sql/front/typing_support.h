@@ -11,12 +11,11 @@
 #include "sql/front/sql_action_words.h"
 #include "sql/front/sql_types.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/walk_words.h"
 
 namespace typing {
 
-inline int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 inline int32_t Kind(SqlCompileCtx* ctx, int32_t node) {
   return node == 0 ? -1 : W(ctx, node, EXN_KIND);
 }

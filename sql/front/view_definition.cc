@@ -21,7 +21,7 @@ using walk_words::W;
 
 namespace {
 
-std::string Counted(SqlCompileCtx* ctx, int32_t record) {
+std::string ViewDefinitionCounted(SqlCompileCtx* ctx, int32_t record) {
   if (record <= 0) return std::string();
   int32_t n = W(ctx, record, 0);
   return std::string(qqwsadr(ctx, record) + 4, static_cast<size_t>(n < 0 ? 0 : n));
@@ -43,8 +43,8 @@ std::vector<int32_t> ViewItems(SqlCompileCtx* ctx, int32_t query) {
 
 // An item's own name: its AS name or the name it carries, else the name of
 // the column it is; empty for a computed item without one.
-std::string ItemName(SqlCompileCtx* ctx, int32_t item) {
-  std::string name = Counted(ctx, W(ctx, item, SLI_NAME));
+std::string ViewDefinitionItemName(SqlCompileCtx* ctx, int32_t item) {
+  std::string name = ViewDefinitionCounted(ctx, W(ctx, item, SLI_NAME));
   if (!name.empty() || W(ctx, item, SLI_FORM) != 2) return name;
   int32_t wrapper = W(ctx, item, SLI_VALUE);
   int32_t value = wrapper > 0 ? W(ctx, wrapper, EXN_OPERAND1) : 0;
@@ -52,7 +52,7 @@ std::string ItemName(SqlCompileCtx* ctx, int32_t item) {
   return std::string();
 }
 
-bool Holds(const std::vector<std::string>& names, const std::string& name) {
+bool ViewDefinitionHolds(const std::vector<std::string>& names, const std::string& name) {
   for (const std::string& n : names) {
     if (n == name) return true;
   }
@@ -72,12 +72,12 @@ void ViewColumns(SqlCompileCtx* ctx, int32_t node) {
   int32_t texts = 0;
   if (list == 0) {
     for (int32_t item : items) {
-      std::string name = ItemName(ctx, item);
+      std::string name = ViewDefinitionItemName(ctx, item);
       if (name.empty()) {
         SemError(ctx, at, -12251);
         continue;
       }
-      if (Holds(names, name)) {
+      if (ViewDefinitionHolds(names, name)) {
         SemError(ctx, at, -12252);
         continue;
       }
@@ -87,7 +87,7 @@ void ViewColumns(SqlCompileCtx* ctx, int32_t node) {
     for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) {
       int32_t part = W(ctx, W(ctx, c, CELL_VALUE), 0);
       std::string name = part > 0 ? SemText(ctx, W(ctx, part, 2)) : std::string();
-      if (Holds(names, name)) {
+      if (ViewDefinitionHolds(names, name)) {
         SemError(ctx, part > 0 ? &W(ctx, part, 0) : at, -12269);
         continue;
       }
@@ -135,12 +135,12 @@ void SemViewDefinition(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
   ViewColumns(ctx, node);
   int32_t query = W(ctx, node, VDF_QUERY);
-  if (query > 0 && W(ctx, query, STN_KIND) == 28) TypeJoinedConditions(ctx, W(ctx, query, QSP_CHECK));
+  if (query > 0 && W(ctx, query, STN_KIND) == 28)
+    TypeJoinedConditions(ctx, W(ctx, query, QSP_CHECK));
   const int32_t* f = ctx->query.flags;
   bool updatable = f[kBlockAggregate] == 0 && f[kBlockGrouped] == 0 && f[kBlockDistinct] == 0 &&
-                   f[kBlockJoined] == 0 && f[kBlockMergedView] == 0 &&
-                   f[kBlockComputedItem] == 0 && f[kBlockRepeatedColumn] == 0 &&
-                   f[kBlockSetOperation] == 0;
+                   f[kBlockJoined] == 0 && f[kBlockMergedView] == 0 && f[kBlockComputedItem] == 0 &&
+                   f[kBlockRepeatedColumn] == 0 && f[kBlockSetOperation] == 0;
   W(ctx, node, VDF_UPDATABLE) = updatable ? 1 : 0;
   bool read_only = f[kBlockGrouped] != 0 || f[kBlockAggregate] != 0 ||
                    (f[kBlockMergedView] != 0 && ctx->query.view_options != 0);

@@ -24,7 +24,7 @@ namespace {
 
 SqlOptimizerServices g_optimizer;
 
-void Append(SqlCompileCtx* ctx, int32_t* list, int32_t value) {
+void ViewMergeAppend(SqlCompileCtx* ctx, int32_t* list, int32_t value) {
   *list = qqlcat(ctx, *list, qqlcons(ctx, 0, value));
 }
 
@@ -33,7 +33,7 @@ bool IsSelectBlock(SqlCompileCtx* ctx, int32_t query) {
 }
 
 // The value of a select item (under its wrapper), 0 for a star.
-int32_t ItemValue(SqlCompileCtx* ctx, int32_t item) {
+int32_t ViewMergeItemValue(SqlCompileCtx* ctx, int32_t item) {
   if (item <= 0 || W(ctx, item, SLI_FORM) != 2) return 0;
   int32_t wrapper = W(ctx, item, SLI_VALUE);
   return wrapper > 0 ? W(ctx, wrapper, EXN_OPERAND1) : 0;
@@ -82,7 +82,7 @@ void ReadingList(SqlCompileCtx* ctx, int32_t outer, int32_t ref, ViewMergeFacts*
       int32_t part = W(ctx, item, SLI_VALUE);
       if (part > 0 && SemText(ctx, W(ctx, part, 2)) == exposed) all = true;
     } else {
-      int32_t value = ItemValue(ctx, item);
+      int32_t value = ViewMergeItemValue(ctx, item);
       if (HoldsKind(ctx, value, 16, 20)) f->outer_aggregate = true;
       if (value > 0 && W(ctx, value, EXN_KIND) == kExprColumnRef) {
         std::string qualifier = SemColumnQualifier(ctx, value);
@@ -122,7 +122,7 @@ void AdoptTables(SqlCompileCtx* ctx, int32_t root, int32_t level) {
       int32_t column = W(ctx, k, CELL_VALUE);
       if (column > 0) W(ctx, column, EXN_LEVEL) += level;
     }
-    Append(ctx, &q.table_refs, ref);
+    ViewMergeAppend(ctx, &q.table_refs, ref);
     ++q.table_ref_count;
   }
 }
@@ -344,7 +344,7 @@ int32_t Materialize(SqlCompileCtx* ctx, int32_t ref, int32_t root, int32_t outer
   // A view reference kept under a change goes on naming its view.
   if (!(SearchedChange(ctx, outer) && W(ctx, ref, TRF_MERGE_STATE) == 2)) W(ctx, ref, TRF_VIEW) = 0;
   W(ctx, ref, TRF_MERGED) = 2;
-  Append(ctx, &q.materialized, ref);
+  ViewMergeAppend(ctx, &q.materialized, ref);
   int32_t target[2] = {ref, 0};
   int32_t first = query;
   for (int32_t n = 0; first > 0 && W(ctx, first, STN_KIND) == 27 && n < 100000; ++n) {
@@ -456,7 +456,7 @@ int32_t qmviewcol(SqlCompileCtx* ctx, int32_t ref, int32_t n) {
   if (!qmisview(ctx, ref) || n < 1) return 0;
   int32_t query = W(ctx, W(ctx, ref, TRF_VIEW), STN_ROOT_TOP);
   if (!IsSelectBlock(ctx, query)) return 0;
-  return ItemValue(ctx, qqlnth(ctx, W(ctx, query, QSP_SELECT), n));
+  return ViewMergeItemValue(ctx, qqlnth(ctx, W(ctx, query, QSP_SELECT), n));
 }
 
 int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur, bool outer_join,
@@ -483,7 +483,7 @@ int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur
     f.second = W(ctx, query, QSP_MARK_SECOND) != 0;
     f.third = W(ctx, query, QSP_MARK_THIRD) != 0;
     for (int32_t c = W(ctx, query, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT)) {
-      int32_t value = ItemValue(ctx, W(ctx, c, CELL_VALUE));
+      int32_t value = ViewMergeItemValue(ctx, W(ctx, c, CELL_VALUE));
       if (value <= 0 || W(ctx, value, EXN_KIND) != kExprColumnRef) f.computed_column = true;
     }
   }
@@ -588,7 +588,7 @@ void qmviewfrom(SqlCompileCtx* ctx, int32_t query) {
   // block it now stands in.
   if (!mapped || qmflagtst(&cur, kFlagSubquery) != 0) return;
   for (int32_t c = W(ctx, query, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT)) {
-    int32_t value = ItemValue(ctx, W(ctx, c, CELL_VALUE));
+    int32_t value = ViewMergeItemValue(ctx, W(ctx, c, CELL_VALUE));
     if (value > 0 && W(ctx, value, EXN_KIND) != kExprColumnRef) {
       ctx->query.flags[kBlockComputedItem] = 1;
     }

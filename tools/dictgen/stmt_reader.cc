@@ -4,8 +4,8 @@
 // blocks and fields, `code` starts its steps, `end` closes it.
 #include <algorithm>
 #include <fstream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -29,7 +29,7 @@ constexpr int32_t kWordAccess = 3, kWordLid = 21, kWordKind = 22;
 constexpr int32_t kAccessTable = 3, kAccessRead = 4, kLidTable = 1;
 // A work table of one run of the statement: its own table number, access
 // word and databank (the work databank's logical id).
-constexpr int32_t kWorkKind = 13, kWorkTable = -1, kAccessWork = 1, kLidWork = 4;
+constexpr int32_t kStmtReaderWorkKind = 13, kWorkTable = -1, kAccessWork = 1, kLidWork = 4;
 
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> out;
@@ -86,7 +86,8 @@ struct Place {
   Form form = Form::kChar;
   std::string init;  // assembler initial value, empty: none
   bool own = false;  // a field of the statement's own (parts may be taken of it)
-  bool raw = false;  // a placeholder's or work table's whole row: any field of its width moves in and out
+  bool raw =
+      false;  // a placeholder's or work table's whole row: any field of its width moves in and out
 };
 
 class Compiler {
@@ -124,7 +125,7 @@ class Compiler {
   std::map<std::string, Place> places_;
   std::vector<std::string> place_order_;
   std::map<std::string, std::string> top_;  // block -> its scan's loop label
-  std::set<std::string> written_;            // blocks a step inserts, deletes or updates
+  std::set<std::string> written_;           // blocks a step inserts, deletes or updates
   std::map<std::string, int32_t> top_position_;
   int32_t position_ = 1 + interp::kOpcodes[interp::kOpBEG].length;
   int32_t labels_ = 0;
@@ -138,7 +139,8 @@ std::vector<uint8_t> Compiler::Initial(const std::string& given, Form form, int3
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'' &&
       (form == Form::kChar || form == Form::kByte)) {
     const std::string text = value.substr(1, value.size() - 2);
-    if (static_cast<int32_t>(text.size()) > width - 1) throw Failure{"value " + value + " too long"};
+    if (static_cast<int32_t>(text.size()) > width - 1)
+      throw Failure{"value " + value + " too long"};
     b.assign(b.size(), form == Form::kChar ? ' ' : 0);
     b[0] = 0;
     for (std::size_t k = 0; k < text.size(); ++k) b[k + 1] = static_cast<uint8_t>(text[k]);
@@ -152,8 +154,10 @@ std::vector<uint8_t> Compiler::Initial(const std::string& given, Form form, int3
       throw Failure{"value " + value + " does not fit the field"};
     return b;
   }
-  throw Failure{"a first value is null, a number of an integer field or a quoted text of a char or "
-                "byte field, not " + value};
+  throw Failure{
+      "a first value is null, a number of an integer field or a quoted text of a char or "
+      "byte field, not " +
+      value};
 }
 
 Place& Compiler::Ref(const std::string& ref) {
@@ -163,7 +167,7 @@ Place& Compiler::Ref(const std::string& ref) {
   if (dot == std::string::npos) throw Failure{"unknown field '" + ref + "'"};
   const StmtBlock& b = Block(ref.substr(0, dot));
   const std::string col = ref.substr(dot + 1);
-  if (b.table == kPlaceholderTable || b.kind == kWorkKind) {
+  if (b.table == kPlaceholderTable || b.kind == kStmtReaderWorkKind) {
     // The placeholder's or work table's whole row, as raw bytes.
     if (col != "RECORD") throw Failure{"a placeholder or work block has only column RECORD"};
     Place pl;
@@ -171,8 +175,8 @@ Place& Compiler::Ref(const std::string& ref) {
     pl.width = b.record_length;
     pl.form = Form::kByte;
     pl.raw = true;
-    head_ << "field " << pl.asm_name << " alias " << b.name << " " << kRowOffset << " "
-          << pl.width << "\n";
+    head_ << "field " << pl.asm_name << " alias " << b.name << " " << kRowOffset << " " << pl.width
+          << "\n";
     place_order_.push_back(ref);
     return places_[ref] = pl;
   }
@@ -212,9 +216,8 @@ void Compiler::DeclareOwn(const std::vector<std::string>& t) {
   if (places_.count(name) || name.find('.') != std::string::npos)
     throw Failure{"field '" + name + "' declared twice or badly named"};
   static const std::map<std::string, Form> forms = {
-      {"int", Form::kInt},   {"int64", Form::kInt64}, {"int5", Form::kInt5},
-      {"int3", Form::kInt3}, {"char", Form::kChar},   {"byte", Form::kByte},
-      {"text3", Form::kText3}};
+      {"int", Form::kInt},   {"int64", Form::kInt64}, {"int5", Form::kInt5},  {"int3", Form::kInt3},
+      {"char", Form::kChar}, {"byte", Form::kByte},   {"text3", Form::kText3}};
   auto f = forms.find(t[2]);
   if (f == forms.end()) throw Failure{"unknown form '" + t[2] + "'"};
   std::size_t k = 3;
@@ -260,7 +263,7 @@ void Compiler::Head(const std::vector<std::string>& t) {
       // opened and dropped when it is closed, its whole row (column RECORD)
       // its key.
       if (!Int(t[3], &n) || n < 1 || n > 255) throw Failure{"table B work RECLEN (1 to 255)"};
-      b.kind = kWorkKind;
+      b.kind = kStmtReaderWorkKind;
       b.number = kWorkTable;
       b.key_length = b.record_length = n;
     } else if (k == "table" && t.size() == 4 && t[2] == "placeholder") {
@@ -299,11 +302,11 @@ void Compiler::Head(const std::vector<std::string>& t) {
     head_ << "field " << b.name << "$row alias " << b.name << " " << kRowOffset << " " << row
           << " = " << Hex(std::vector<uint8_t>(static_cast<std::size_t>(row), 255)) << "\n";
     auto word = [&](int32_t w, int32_t v) {
-      head_ << "field " << b.name << "$w" << w << " alias " << b.name << " " << 4 * w << " 4 = "
-            << v << "\n";
+      head_ << "field " << b.name << "$w" << w << " alias " << b.name << " " << 4 * w
+            << " 4 = " << v << "\n";
     };
     if (b.kind == 2) word(0, b.table);
-    word(kWordLid, b.kind == kWorkKind ? kLidWork : kLidTable);
+    word(kWordLid, b.kind == kStmtReaderWorkKind ? kLidWork : kLidTable);
     word(kWordKind, b.kind);
     s_->blocks.push_back(b);
   } else if (k == "field") {
@@ -380,7 +383,8 @@ void Compiler::Step(std::vector<std::string> t) {
     const StmtBlock& b = Block(t[1]);
     // 'repeat', 'back' and 'else' of a block name its one scan.
     if (top_.count(b.name))
-      throw Failure{"block '" + b.name + "' is scanned twice: a second scan needs a block of its own"};
+      throw Failure{"block '" + b.name +
+                    "' is scanned twice: a second scan needs a block of its own"};
     const std::string top = "scan" + std::to_string(++labels_);
     top_[b.name] = top;
     top_position_[b.name] = position_;
@@ -472,7 +476,9 @@ void Compiler::Finish() {
   out << "; " << s_->name << "\n" << head_.str();
   for (const StmtBlock& b : s_->blocks) {
     const bool read = s_->slot < 0 && written_.count(b.name) == 0;
-    const int32_t access = b.kind == kWorkKind ? kAccessWork : read ? kAccessRead : kAccessTable;
+    const int32_t access = b.kind == kStmtReaderWorkKind ? kAccessWork
+                           : read                        ? kAccessRead
+                                                         : kAccessTable;
     out << "field " << b.name << "$w" << kWordAccess << " alias " << b.name << " "
         << 4 * kWordAccess << " 4 = " << access << "\n";
   }
@@ -490,8 +496,8 @@ void Compiler::Finish() {
 
 }  // namespace
 
-bool ReadStatements(const std::string& path, const Catalog& catalog,
-                    std::vector<Statement>* out, DefError* error) {
+bool ReadStatements(const std::string& path, const Catalog& catalog, std::vector<Statement>* out,
+                    DefError* error) {
   std::ifstream in(path);
   if (!in) {
     *error = {{path, 0}, "cannot read"};
@@ -528,15 +534,13 @@ bool ReadStatements(const std::string& path, const Catalog& catalog,
         // statement NAME slot S | statement NAME id N [kernel]
         int32_t n = 0;
         if (t[0] != "statement" || t.size() < 4 || !Int(t[3], &n) ||
-            (t[2] != "slot" && t[2] != "id") || (t.size() == 5 && t[4] != "kernel") ||
-            t.size() > 5)
+            (t[2] != "slot" && t[2] != "id") || (t.size() == 5 && t[4] != "kernel") || t.size() > 5)
           throw Failure{"expected: statement NAME slot S | statement NAME id N [kernel]"};
         current = Statement{};
         current.where = {path, number};
         current.name = t[1];
         if (t[2] == "slot") {
-          if (n < 0 || n > kSlotLast)
-          throw Failure{"a slot is 0 to " + std::to_string(kSlotLast)};
+          if (n < 0 || n > kSlotLast) throw Failure{"a slot is 0 to " + std::to_string(kSlotLast)};
           current.slot = n;
         } else {
           if (n > -204 || n < -255) throw Failure{"a shared id is -255 to -204"};
