@@ -24,6 +24,11 @@ inline constexpr int32_t SYS_ID_MARKER = 913;
 // Number of words of the result vector of a session (USR_RVEC_RCODE on).
 inline constexpr int32_t RVEC_WORDS = 12;
 
+// An entry of a session's clean-up list (USR_CLN): word 0 the next entry,
+// word 1 its kind, words 2 on its arguments.
+inline constexpr int32_t CLN_KIND = 1;
+inline constexpr int32_t CLN_ARG = 2;
+
 enum class FieldKind : uint8_t { WRD, WRDS, CHR, SEMAPHORE };
 
 // One entry of the layout table: a field of a block type.

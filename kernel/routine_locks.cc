@@ -11,9 +11,7 @@
 
 namespace {
 
-// Clean-up entry words: NEXT, kind, argument.
-constexpr int32_t CLN_KIND = 1;
-constexpr int32_t CLN_ARG = 2;
+// A clean-up entry: next, kind, argument.
 constexpr int32_t CLN_BYTES = 12;
 
 int32_t FindNumberLocked(int32_t* base, int32_t list, int32_t bucket, int32_t number) {

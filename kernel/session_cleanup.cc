@@ -18,10 +18,6 @@ namespace {
 
 constexpr int32_t kSessionCleanupChainLimit = 1 << 20;
 
-// Clean-up list entries: word 1 the kind, words 2-4 its arguments.
-constexpr int32_t SessionCleanupCLN_KIND = 1;
-constexpr int32_t SessionCleanupCLN_ARG = 2;
-
 void SessionCleanupFree(int32_t* base, int32_t block) {
   if (block != 0) DSGetMem(base, &block, 0);
 }
@@ -43,9 +39,9 @@ void RunCleanupList(int32_t* base, int32_t sys, int32_t usr, int32_t* status) {
   int32_t e = Wd(base, usr, USR_CLN);
   Wd(base, usr, USR_CLN) = 0;
   for (int32_t steps = 0; e != 0 && steps < kSessionCleanupChainLimit; ++steps) {
-    if (!InStorage(base, e, SessionCleanupCLN_ARG + 1)) break;
-    const int32_t next = Wd(base, e, 0), arg = Wd(base, e, SessionCleanupCLN_ARG);
-    switch (Wd(base, e, SessionCleanupCLN_KIND)) {
+    if (!InStorage(base, e, CLN_ARG + 1)) break;
+    const int32_t next = Wd(base, e, 0), arg = Wd(base, e, CLN_ARG);
+    switch (Wd(base, e, CLN_KIND)) {
       case 1: {
         int32_t cls[CLS_WORDS] = {0, arg, -1};
         DSCloseDcb(base, cls);
@@ -57,7 +53,7 @@ void RunCleanupList(int32_t* base, int32_t sys, int32_t usr, int32_t* status) {
         break;
       case 3:
       case 4:
-        Keep(status, UpRelStm(base, usr, arg, Wd(base, e, SessionCleanupCLN_KIND)));
+        Keep(status, UpRelStm(base, usr, arg, Wd(base, e, CLN_KIND)));
         break;
       case 5: {
         EnqdeqGuard guard(&Wd(base, sys, SYS_S));

@@ -20,8 +20,6 @@ constexpr int32_t kDKSUD1 = 53;
 constexpr int32_t kDKTDB1 = 54;
 constexpr int32_t kChainLimit = 1 << 20;
 constexpr int32_t kDatabankRequestsTransActive = 1;
-constexpr int32_t CLN_KIND = 1;
-constexpr int32_t CLN_ARG = 2;
 
 // Word 0 and the session's result vector take a failure.
 void DatabankFail(int32_t* base, int32_t* block, int32_t status, int32_t seqno) {

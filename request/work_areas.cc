@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int32_t kWorkAreasChainLimit = 1 << 20;
-constexpr int32_t WorkAreasCLN_KIND = 1;
-constexpr int32_t WorkAreasCLN_ARG = 2;
 // The log databank the work area reads, and its access.
 constexpr int32_t kLogDatabank = 3;
 constexpr int32_t kReadMode = 4;
@@ -96,9 +94,8 @@ int32_t HeldEntryLink(int32_t* base, int32_t usr, int32_t head) {
        sqlpool_word(base, at) != 0 && steps < kWorkAreasChainLimit;
        at = sqlpool_word(base, at), ++steps) {
     const int32_t e = sqlpool_word(base, at);
-    if (!InStorage(base, e, WorkAreasCLN_ARG + 1)) return 0;
-    if (Wd(base, e, WorkAreasCLN_KIND) == CLN_WORK_AREA && Wd(base, e, WorkAreasCLN_ARG) == head)
-      return at;
+    if (!InStorage(base, e, CLN_ARG + 1)) return 0;
+    if (Wd(base, e, CLN_KIND) == CLN_WORK_AREA && Wd(base, e, CLN_ARG) == head) return at;
   }
   return 0;
 }
@@ -157,8 +154,8 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   Wd(base, head, WKA_SCAN_DATABANK) = 0;
   Wd(base, head, WKA_SCAN_TBL) = 0;
   Wd(base, head, WKA_SCAN_PENDING) = 0;
-  Wd(base, entry, WorkAreasCLN_KIND) = CLN_WORK_AREA;
-  Wd(base, entry, WorkAreasCLN_ARG) = head;
+  Wd(base, entry, CLN_KIND) = CLN_WORK_AREA;
+  Wd(base, entry, CLN_ARG) = head;
   Wd(base, entry, 0) = Wd(base, usr, USR_CLN);
   Wd(base, usr, USR_CLN) = entry;
   block[WKP_AREA] = head;

@@ -47,6 +47,13 @@ constexpr int32_t VW_VARIANT = 48;  // numeric type variant (201 to 208)
 constexpr int32_t VW_LIST = 49;
 constexpr int32_t VW_JOIN_ORDER = 50;
 constexpr int32_t VW_JOIN_TYPE = 51;
+// Words of the definitions' phrases (tables, constraints, routines).
+constexpr int32_t VW_COLUMN_RECORD = 31;
+constexpr int32_t VW_REFERENCE = 33;
+constexpr int32_t VW_UNIQUE = 35;
+constexpr int32_t VW_PRIMARY = 37;
+constexpr int32_t VW_BEHAVIOUR = 50;
+constexpr int32_t VW_PRIMARY_NAME = 52;
 
 // ---- Expression node words the actions fill beyond stmt_tree.h's -------------
 constexpr int32_t EXN_WORD24 = 24;  // LIKE node attached to its key range

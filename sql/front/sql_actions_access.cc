@@ -9,7 +9,6 @@ namespace {
 
 constexpr int32_t VW_SYSTEM_PRIVILEGE = 39;
 constexpr int32_t VW_PRIVILEGE = 42;
-constexpr int32_t VW_BEHAVIOUR = 50;
 
 // Variant codes of the object-kind variants: the privilege's index of the
 // definition executor (0 PROGRAM, 1 MEMBER, 2 TABLE on a databank, 3

@@ -11,13 +11,7 @@
 
 namespace {
 
-constexpr int32_t VW_COLUMN_RECORD = 31;
-constexpr int32_t VW_REFERENCE = 33;
-constexpr int32_t VW_UNIQUE = 35;
-constexpr int32_t VW_PRIMARY = 37;
 constexpr int32_t VW_VIEW_COLUMN = 38;
-constexpr int32_t SqlActionsDefinitionsVW_BEHAVIOUR = 50;
-constexpr int32_t VW_PRIMARY_NAME = 52;
 
 int32_t* S(SqlCompileCtx* ctx, int32_t k) {
   return SemEntry(ctx, k);
@@ -175,9 +169,8 @@ void AlterTable(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_QUERY] = Node(ctx, 10, r, {table, qqlrev(ctx, S(ctx, 5)[VW_LIST]), 0, 0, -1, 0, 0, 0});
       break;
     case 116:
-      r[VW_QUERY] = Node(ctx, 10, r,
-                         {table, 0, S(ctx, 6)[VW_SIMPLE_NAME], 0,
-                          S(ctx, 7)[SqlActionsDefinitionsVW_BEHAVIOUR], 0, 0, 0});
+      r[VW_QUERY] = Node(
+          ctx, 10, r, {table, 0, S(ctx, 6)[VW_SIMPLE_NAME], 0, S(ctx, 7)[VW_BEHAVIOUR], 0, 0, 0});
       break;
     case 117:
     case 121:
@@ -201,9 +194,8 @@ void AlterTable(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       break;
     }
     case 120:
-      r[VW_QUERY] = Node(
-          ctx, 43, r,
-          {table, S(ctx, 6)[VW_NAME], 0, 0, 0, 0, S(ctx, 7)[SqlActionsDefinitionsVW_BEHAVIOUR]});
+      r[VW_QUERY] =
+          Node(ctx, 43, r, {table, S(ctx, 6)[VW_NAME], 0, 0, 0, 0, S(ctx, 7)[VW_BEHAVIOUR]});
       break;
     case 122:
       r[VW_QUERY] =

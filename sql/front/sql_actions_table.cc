@@ -11,17 +11,12 @@
 namespace {
 
 // Words of a table element's value entry.
-constexpr int32_t SqlActionsTableVW_COLUMN_RECORD = 31;
 constexpr int32_t VW_COLUMN_RECORDS = 32;
-constexpr int32_t SqlActionsTableVW_REFERENCE = 33;
 constexpr int32_t VW_REFERENCES = 34;
-constexpr int32_t SqlActionsTableVW_UNIQUE = 35;
-constexpr int32_t VW_UNIQUES = 36;  // in a column's constraint phrase: the UNIQUE flag
-constexpr int32_t SqlActionsTableVW_PRIMARY = 37;
+constexpr int32_t VW_UNIQUES = 36;           // in a column's constraint phrase: the UNIQUE flag
 constexpr int32_t VW_NOT_NULL_RECORDS = 45;  // a column's named NOT NULL records
 constexpr int32_t VW_COLUMN_COUNT = 46;
 constexpr int32_t VW_CONSTRAINT_KIND = 47;
-constexpr int32_t SqlActionsTableVW_PRIMARY_NAME = 52;
 constexpr int32_t VW_CONSTRAINT_NAME = 53;
 
 // Column definition record words.
@@ -58,35 +53,32 @@ int32_t ColumnReferences(SqlCompileCtx* ctx, int32_t list, const int32_t* elemen
 
 void Elements(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   if (rule == 164) {
-    r[VW_COLUMN_RECORDS] = qqlcons(ctx, 0, r[SqlActionsTableVW_COLUMN_RECORD]);
-    r[VW_REFERENCES] = qqlcons(ctx, ColumnReferences(ctx, 0, r), r[SqlActionsTableVW_REFERENCE]);
-    r[VW_UNIQUES] = qqlcons(ctx, 0, r[SqlActionsTableVW_UNIQUE]);
+    r[VW_COLUMN_RECORDS] = qqlcons(ctx, 0, r[VW_COLUMN_RECORD]);
+    r[VW_REFERENCES] = qqlcons(ctx, ColumnReferences(ctx, 0, r), r[VW_REFERENCE]);
+    r[VW_UNIQUES] = qqlcons(ctx, 0, r[VW_UNIQUE]);
     r[VW_VALUE] = qqlcons(ctx, 0, r[VW_VALUE]);
-    r[VW_COLUMN_COUNT] = r[SqlActionsTableVW_COLUMN_RECORD] != 0 ? 1 : 0;
+    r[VW_COLUMN_COUNT] = r[VW_COLUMN_RECORD] != 0 ? 1 : 0;
     return;
   }
   const int32_t* e = SemEntry(ctx, 3);  // 165
-  r[VW_COLUMN_RECORDS] = qqlcons(ctx, r[VW_COLUMN_RECORDS], e[SqlActionsTableVW_COLUMN_RECORD]);
-  if (r[SqlActionsTableVW_PRIMARY] != 0 && e[SqlActionsTableVW_PRIMARY] != 0)
-    ActionError(ctx, e, -12131);
-  if (e[SqlActionsTableVW_PRIMARY] != 0) {
-    r[SqlActionsTableVW_PRIMARY_NAME] = e[SqlActionsTableVW_PRIMARY_NAME];
-    r[SqlActionsTableVW_PRIMARY] = e[SqlActionsTableVW_PRIMARY];
+  r[VW_COLUMN_RECORDS] = qqlcons(ctx, r[VW_COLUMN_RECORDS], e[VW_COLUMN_RECORD]);
+  if (r[VW_PRIMARY] != 0 && e[VW_PRIMARY] != 0) ActionError(ctx, e, -12131);
+  if (e[VW_PRIMARY] != 0) {
+    r[VW_PRIMARY_NAME] = e[VW_PRIMARY_NAME];
+    r[VW_PRIMARY] = e[VW_PRIMARY];
   }
-  r[VW_REFERENCES] =
-      qqlcons(ctx, ColumnReferences(ctx, r[VW_REFERENCES], e), e[SqlActionsTableVW_REFERENCE]);
-  r[VW_UNIQUES] = qqlcons(ctx, r[VW_UNIQUES], e[SqlActionsTableVW_UNIQUE]);
+  r[VW_REFERENCES] = qqlcons(ctx, ColumnReferences(ctx, r[VW_REFERENCES], e), e[VW_REFERENCE]);
+  r[VW_UNIQUES] = qqlcons(ctx, r[VW_UNIQUES], e[VW_UNIQUE]);
   r[VW_VALUE] = qqlcons(ctx, r[VW_VALUE], e[VW_VALUE]);
-  if (e[SqlActionsTableVW_COLUMN_RECORD] != 0) ++r[VW_COLUMN_COUNT];
+  if (e[VW_COLUMN_RECORD] != 0) ++r[VW_COLUMN_COUNT];
 }
 
 // 166: a column's key marks in table-level form.
 void ColumnAsElement(SqlCompileCtx* ctx, int32_t* r) {
-  if (r[SqlActionsTableVW_PRIMARY] != 0)
-    r[SqlActionsTableVW_PRIMARY] = qqlcons(ctx, 0, r[VW_SIMPLE_NAME]);
-  r[SqlActionsTableVW_UNIQUE] =
+  if (r[VW_PRIMARY] != 0) r[VW_PRIMARY] = qqlcons(ctx, 0, r[VW_SIMPLE_NAME]);
+  r[VW_UNIQUE] =
       r[VW_UNIQUES] == 0 ? 0 : FourWord(ctx, r[VW_NAME], r, qqlcons(ctx, 0, r[VW_SIMPLE_NAME]));
-  r[SqlActionsTableVW_REFERENCE] = 0;
+  r[VW_REFERENCE] = 0;
 }
 
 // A named NOT NULL constraint's record (180) gets its condition, the column
@@ -116,15 +108,15 @@ void ColumnDefinition(SqlCompileCtx* ctx, int32_t* r) {
       r[VW_SIMPLE_NAME], r[VW_TYPE], r[VW_NAME], s3[VW_VALUE], s4[VW_FLAG], 0, 0, 0, checks,
       s2[VW_NAME]};
   int32_t record = TreeRecord(ctx, 10, values);
-  r[SqlActionsTableVW_PRIMARY_NAME] = s4[SqlActionsTableVW_PRIMARY_NAME];
-  r[SqlActionsTableVW_PRIMARY] = s4[SqlActionsTableVW_PRIMARY];
+  r[VW_PRIMARY_NAME] = s4[VW_PRIMARY_NAME];
+  r[VW_PRIMARY] = s4[VW_PRIMARY];
   r[VW_NAME] = s4[VW_NAME];
   r[VW_UNIQUES] = s4[VW_UNIQUES];
   r[VW_REFERENCES] = qqlrev(ctx, s4[VW_REFERENCES]);
   r[VW_VALUE] = 0;
   int32_t* w = &WsWord(ctx, record, 0);
-  if (r[SqlActionsTableVW_PRIMARY] != 0) {
-    w[CDR_KEY_NAME] = r[SqlActionsTableVW_PRIMARY_NAME];
+  if (r[VW_PRIMARY] != 0) {
+    w[CDR_KEY_NAME] = r[VW_PRIMARY_NAME];
     w[CDR_KEY_MARK] = 1;
   }
   if (r[VW_UNIQUES] != 0) {
@@ -132,7 +124,7 @@ void ColumnDefinition(SqlCompileCtx* ctx, int32_t* r) {
     w[CDR_KEY_MARK] = 2;
   }
   w[CDR_REFERENCES] = r[VW_REFERENCES];
-  r[SqlActionsTableVW_COLUMN_RECORD] = record;
+  r[VW_COLUMN_RECORD] = record;
 }
 
 // 178, 179: a column's constraints, checked against those before them.
@@ -144,9 +136,8 @@ void ColumnConstraint(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   int32_t reference =
       kind == 5 ? Reference(ctx, name, 0, c[VW_LIST], c[VW_NAME], c[VW_QUANTIFIER]) : 0;
   if (rule == 178) {
-    for (int32_t word :
-         {VW_FLAG, SqlActionsTableVW_PRIMARY_NAME, SqlActionsTableVW_PRIMARY, VW_NAME, VW_UNIQUES,
-          VW_REFERENCES, VW_VALUE, VW_CONSTRAINT_NAME, VW_NOT_NULL_RECORDS}) {
+    for (int32_t word : {VW_FLAG, VW_PRIMARY_NAME, VW_PRIMARY, VW_NAME, VW_UNIQUES, VW_REFERENCES,
+                         VW_VALUE, VW_CONSTRAINT_NAME, VW_NOT_NULL_RECORDS}) {
       r[word] = 0;
     }
   }
@@ -158,15 +149,15 @@ void ColumnConstraint(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       break;
     case 3:
       if (r[VW_UNIQUES] != 0) ActionError(ctx, c, -12583);
-      if (r[SqlActionsTableVW_PRIMARY] != 0) ActionError(ctx, c, -12582);
+      if (r[VW_PRIMARY] != 0) ActionError(ctx, c, -12582);
       r[VW_NAME] = name;
       r[VW_UNIQUES] = 1;
       break;
     case 4:
-      if (r[SqlActionsTableVW_PRIMARY] != 0) ActionError(ctx, c, -12131);
+      if (r[VW_PRIMARY] != 0) ActionError(ctx, c, -12131);
       if (r[VW_UNIQUES] != 0) ActionError(ctx, c, -12582);
-      r[SqlActionsTableVW_PRIMARY_NAME] = name;
-      r[SqlActionsTableVW_PRIMARY] = 1;
+      r[VW_PRIMARY_NAME] = name;
+      r[VW_PRIMARY] = 1;
       break;
     case 5:
       r[VW_REFERENCES] = qqlcons(ctx, r[VW_REFERENCES], reference);
@@ -184,8 +175,8 @@ void TableDefinition(SqlCompileCtx* ctx, int32_t* r) {
   const int32_t* s5 = SemEntry(ctx, 5);
   int32_t args[] = {s3[VW_NAME],
                     qqlrev(ctx, s5[VW_COLUMN_RECORDS]),
-                    s5[SqlActionsTableVW_PRIMARY_NAME],
-                    s5[SqlActionsTableVW_PRIMARY],
+                    s5[VW_PRIMARY_NAME],
+                    s5[VW_PRIMARY],
                     qqlrev(ctx, s5[VW_REFERENCES]),
                     qqlrev(ctx, s5[VW_UNIQUES]),
                     qqlrev(ctx, s5[VW_VALUE]),
@@ -198,14 +189,12 @@ void TableDefinition(SqlCompileCtx* ctx, int32_t* r) {
 // kind does not set are cleared, so the element list reads no column record,
 // reference, unique record, key or check it does not have.
 void TableConstraint(int32_t* r, int32_t rule) {
-  int32_t keep[] = {rule == 187 ? SqlActionsTableVW_UNIQUE : 0,
-                    rule == 188 ? SqlActionsTableVW_PRIMARY : 0,
-                    rule == 188 ? SqlActionsTableVW_PRIMARY_NAME : 0,
-                    rule == 189 ? SqlActionsTableVW_REFERENCE : 0, rule == 190 ? VW_VALUE : 0};
-  if (rule == 188) r[SqlActionsTableVW_PRIMARY] = r[VW_LIST];
-  for (int32_t word : {SqlActionsTableVW_COLUMN_RECORD, SqlActionsTableVW_REFERENCE, VW_REFERENCES,
-                       SqlActionsTableVW_UNIQUE, SqlActionsTableVW_PRIMARY,
-                       SqlActionsTableVW_PRIMARY_NAME, VW_VALUE}) {
+  int32_t keep[] = {rule == 187 ? VW_UNIQUE : 0, rule == 188 ? VW_PRIMARY : 0,
+                    rule == 188 ? VW_PRIMARY_NAME : 0, rule == 189 ? VW_REFERENCE : 0,
+                    rule == 190 ? VW_VALUE : 0};
+  if (rule == 188) r[VW_PRIMARY] = r[VW_LIST];
+  for (int32_t word : {VW_COLUMN_RECORD, VW_REFERENCE, VW_REFERENCES, VW_UNIQUE, VW_PRIMARY,
+                       VW_PRIMARY_NAME, VW_VALUE}) {
     bool kept = false;
     for (int32_t k : keep) kept = kept || k == word;
     if (!kept) r[word] = 0;
@@ -262,18 +251,17 @@ void Constraint(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       break;
     case 191:
       SetPosition(r, s(2));
-      r[SqlActionsTableVW_PRIMARY_NAME] = r[VW_NAME];
+      r[VW_PRIMARY_NAME] = r[VW_NAME];
       r[VW_LIST] = qqlrev(ctx, s(5)[VW_LIST]);
       break;
     case 192:
       SetPosition(r, s(2));
-      r[SqlActionsTableVW_UNIQUE] = FourWord(ctx, r[VW_NAME], s(3), qqlrev(ctx, s(4)[VW_LIST]));
+      r[VW_UNIQUE] = FourWord(ctx, r[VW_NAME], s(3), qqlrev(ctx, s(4)[VW_LIST]));
       break;
     case 193:
       SetPosition(r, s(2));
-      r[SqlActionsTableVW_REFERENCE] =
-          Reference(ctx, r[VW_NAME], qqlrev(ctx, s(5)[VW_LIST]), qqlrev(ctx, s(7)[VW_LIST]),
-                    s(7)[VW_NAME], s(7)[VW_QUANTIFIER]);
+      r[VW_REFERENCE] = Reference(ctx, r[VW_NAME], qqlrev(ctx, s(5)[VW_LIST]),
+                                  qqlrev(ctx, s(7)[VW_LIST]), s(7)[VW_NAME], s(7)[VW_QUANTIFIER]);
       break;
     case 194:
       r[VW_NAME] = s(2)[VW_NAME];
@@ -364,8 +352,8 @@ void SqlActionsTable(SqlCompileCtx* ctx, int32_t rule) {
       r[VW_VALUE] = SemEntry(ctx, 2)[VW_VALUE];
       break;
     case 176:
-      for (int32_t word : {VW_FLAG, SqlActionsTableVW_PRIMARY_NAME, SqlActionsTableVW_PRIMARY,
-                           VW_NAME, VW_UNIQUES, VW_REFERENCES, VW_VALUE, VW_NOT_NULL_RECORDS}) {
+      for (int32_t word : {VW_FLAG, VW_PRIMARY_NAME, VW_PRIMARY, VW_NAME, VW_UNIQUES, VW_REFERENCES,
+                           VW_VALUE, VW_NOT_NULL_RECORDS}) {
         r[word] = 0;
       }
       break;
