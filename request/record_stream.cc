@@ -22,7 +22,7 @@ constexpr int32_t kLastKindWithBytes = 4;
 constexpr int32_t kRecordBytesWord = 10;  // a change record's row from its word 10
 constexpr int32_t kScanInterruptMode = 2;
 
-struct Words {
+struct RecordStreamWords {
   int32_t* block;
   int32_t& operator()(int32_t k) const { return block[k - 1]; }
 };
@@ -32,7 +32,7 @@ bool OfTable(int32_t kind) {
 }
 
 // What the reply says of one record.
-struct Record {
+struct StreamRecord {
   const int32_t* words = nullptr;
   int32_t length = 0;  // in words
   int32_t Word(int32_t k) const { return k < length ? words[k] : 0; }
@@ -67,7 +67,7 @@ class Scan {
 
   // Takes what the scan follows from the request's words 9, 11 and 12 when
   // word 9 names a transaction or the scan follows none.
-  void Follow(const Words& w) {
+  void Follow(const RecordStreamWords& w) {
     if (w(9) == 0 && Head(WKA_SCAN_TXN) != 0) return;
     Head(WKA_SCAN_TXN) = w(9);
     Head(WKA_SCAN_DATABANK) = w(11);
@@ -77,7 +77,7 @@ class Scan {
   // The next record the scan follows: STREAM_RECORD, STREAM_TRANSACTION_END
   // (the scan then follows no transaction), STREAM_AT_END or the databank
   // kernel's failure.
-  int32_t Next(Record* r) {
+  int32_t Next(StreamRecord* r) {
     for (;;) {
       if (Head(WKA_SCAN_PENDING) != 0) {
         Head(WKA_SCAN_PENDING) = 0;
@@ -103,7 +103,7 @@ class Scan {
 
   // The record last read goes out with the next request. A transaction end
   // kept so gives the scan its transaction back until then.
-  void KeepForNext(const Record& r) {
+  void KeepForNext(const StreamRecord& r) {
     Head(WKA_SCAN_PENDING) = 1;
     if (r.Kind() == LOGREC_COMMIT) Head(WKA_SCAN_TXN) = r.Word(LOGREC_TXN);
   }
@@ -149,8 +149,8 @@ class InterruptModeScope {
 };
 
 // The request's words checked and its scan found; false after answering.
-bool Open(int32_t* base, const Words& w, int32_t words, int32_t least, int32_t usr, int32_t* head,
-          int32_t* area) {
+bool Open(int32_t* base, const RecordStreamWords& w, int32_t words, int32_t least, int32_t usr,
+          int32_t* head, int32_t* area) {
   w(6) = 0;
   if (words < least) {
     w(3) = exec_internal::Fail(base, usr, STREAM_BAD_REQUEST);
@@ -166,14 +166,14 @@ bool Open(int32_t* base, const Words& w, int32_t words, int32_t least, int32_t u
 
 // The request's own words: word 8 counts those after word 5 (the
 // dispatcher held it to the words received).
-int32_t RequestWords(const Words& w, int32_t words) {
+int32_t RequestWords(const RecordStreamWords& w, int32_t words) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{w(8)} + 5, 0, words));
 }
 
 }  // namespace
 
 void DSStreamNext(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const RecordStreamWords w{block};
   int32_t head = 0, area = 0;
   if (!Open(base, w, words, kRecordReplyWords, usr, &head, &area)) return;
   const InterruptModeScope interrupts(base, usr);
@@ -181,7 +181,7 @@ void DSStreamNext(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int64_t room_bytes = int64_t{w(8)} * 4 - 40;
   Scan scan(base, head, area);
   scan.Follow(w);
-  Record r;
+  StreamRecord r;
   const int32_t rc = scan.Next(&r);
   if (rc < 0) {
     w(3) = exec_internal::Fail(base, usr, rc);
@@ -202,7 +202,7 @@ void DSStreamNext(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSStreamRecords(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const RecordStreamWords w{block};
   int32_t head = 0, area = 0;
   w(7) = 0;
   if (!Open(base, w, words, kFirstWords, usr, &head, &area)) return;
@@ -213,7 +213,7 @@ void DSStreamRecords(int32_t* base, int32_t* block, int32_t words, int32_t usr) 
   constexpr int32_t kEntryWords = 8;
   int32_t at = 9, count = 0, rc = STREAM_RECORD;
   for (;;) {
-    Record r;
+    StreamRecord r;
     rc = scan.Next(&r);
     if (rc < 0 || rc == STREAM_AT_END) break;
     const int32_t byte_words = (r.Bytes() + 3) / 4;

@@ -16,10 +16,10 @@
 namespace {
 
 constexpr int32_t kNotFound = 1;
-constexpr int32_t kNoDatabank = -12, kBadRequest = -84;
+constexpr int32_t kNoDatabank = -12, kBadDatabankRequest = -84;
 constexpr int32_t kLookUp = 5, kShared = 3, kSessionOwn = 7;
 
-struct Words {
+struct DatabankRequestsWords {
   int32_t* block;
   int32_t& operator()(int32_t k) const { return block[k - 1]; }
   uint8_t* Bytes(int32_t k) const { return reinterpret_cast<uint8_t*>(&block[k - 1]); }
@@ -27,7 +27,7 @@ struct Words {
 
 // A kernel number's reply code in word 3 (and the number in the session's
 // result vector when there is a session).
-void Mapped(int32_t* base, const Words& w, int32_t usr, int32_t kernel) {
+void Mapped(int32_t* base, const DatabankRequestsWords& w, int32_t usr, int32_t kernel) {
   w(3) = Level2ReplyCode(kernel);
   if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = kernel;
 }
@@ -35,9 +35,9 @@ void Mapped(int32_t* base, const Words& w, int32_t usr, int32_t kernel) {
 }  // namespace
 
 void DSLv2DatabankById(int32_t* base, int32_t* block, int32_t words, int32_t /*usr*/) {
-  const Words w{block};
+  const DatabankRequestsWords w{block};
   if (words < 6) {
-    w(3) = kBadRequest;
+    w(3) = kBadDatabankRequest;
     return;
   }
   int32_t look[OPD_WORDS] = {kLookUp, w(5)};
@@ -52,9 +52,9 @@ void DSLv2DatabankById(int32_t* base, int32_t* block, int32_t words, int32_t /*u
 }
 
 void DSLv2OpenDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const DatabankRequestsWords w{block};
   if (words < 11) {
-    w(3) = kBadRequest;
+    w(3) = kBadDatabankRequest;
     return;
   }
   char name[DD_LV2_NAME];
@@ -74,7 +74,7 @@ void DSLv2OpenDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr
   // a session, the others not (their answer is no open of a session's).
   const int32_t mode = w(11);
   if (mode != 1 && mode != kShared && mode != kSessionOwn) {
-    w(3) = kBadRequest;
+    w(3) = kBadDatabankRequest;
     return;
   }
   int32_t open[DBR_WORDS] = {mode == 1 ? kShared : mode, usr, id};
@@ -85,9 +85,9 @@ void DSLv2OpenDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr
 }
 
 void DSLv2DatabankFigures(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const DatabankRequestsWords w{block};
   if (words < 9) {
-    w(3) = kBadRequest;
+    w(3) = kBadDatabankRequest;
     return;
   }
   const int32_t sys = KernelSys(base);

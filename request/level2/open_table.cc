@@ -27,7 +27,7 @@ constexpr int32_t kBindStatus = 2;
 constexpr uint8_t kMayUpdate = 255;
 // Reply codes of the interface's own.
 constexpr int32_t kBadHandle = -11, kBadSession = -21, kNoPrivilege = -32, kNoMemory = -31;
-constexpr int32_t REQ_BAD_REQUEST_WORDS = -16183;
+constexpr int32_t OpenTableREQ_BAD_REQUEST_WORDS = -16183;
 constexpr int32_t kNoTable = -38, kBadCatalog = -84;
 // Kernel numbers behind them.
 constexpr int32_t kReplyTooSmall = -19053;
@@ -286,7 +286,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const OpenTableWords w{block};
   if (words < 25) {
     if (words >= 22) w(22) = kFailedDescription;
-    return Refuse(base, w, usr, kBadCatalog, REQ_BAD_REQUEST_WORDS);
+    return Refuse(base, w, usr, kBadCatalog, OpenTableREQ_BAD_REQUEST_WORDS);
   }
   w(22) = kFailedDescription;
   w(4) = 0;
@@ -407,7 +407,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
 void DSLv2Close(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const OpenTableWords w{block};
-  if (words < 6) return Refuse(base, w, usr, kBadCatalog, REQ_BAD_REQUEST_WORDS);
+  if (words < 6) return Refuse(base, w, usr, kBadCatalog, OpenTableREQ_BAD_REQUEST_WORDS);
   int32_t h = w(5);
   if (KernelSys(base) == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);
   if (!StatementOfSession(base, usr, h) || !DSIsLevel2Handle(base, h))

@@ -13,28 +13,28 @@
 
 namespace {
 
-constexpr int32_t kNameBytes = 18;
-constexpr int32_t kNotFound = 1;
+constexpr int32_t kSessionRequestsNameBytes = 18;
+constexpr int32_t kSessionRequestsNotFound = 1;
 constexpr int32_t kOtherIdent = 1;
 constexpr int32_t kAskForMode = 711;
 constexpr int32_t kDigitsSelector = 3;
-constexpr int32_t kBadSession = -21, kBadRequest = -84;
-constexpr int32_t kChainLimit = 1 << 20;
+constexpr int32_t kSessionRequestsBadSession = -21, kBadSessionRequest = -84;
+constexpr int32_t kSessionRequestsChainLimit = 1 << 20;
 
-struct Words {
+struct SessionRequestsWords {
   int32_t* block;
   int32_t& operator()(int32_t k) const { return block[k - 1]; }
   uint8_t* Bytes(int32_t k) const { return reinterpret_cast<uint8_t*>(&block[k - 1]); }
 };
 
 // 18 bytes of `name` into the five words from word k, blanks behind.
-void PutName(const Words& w, int32_t k, const void* name) {
+void PutName(const SessionRequestsWords& w, int32_t k, const void* name) {
   std::memset(w.Bytes(k), ' ', 20);
-  std::memcpy(w.Bytes(k), name, kNameBytes);
+  std::memcpy(w.Bytes(k), name, kSessionRequestsNameBytes);
 }
 
 // The letter of a databank's access (1-4) in the first byte of word k.
-void PutAccess(const Words& w, int32_t k, int32_t access) {
+void PutAccess(const SessionRequestsWords& w, int32_t k, int32_t access) {
   static constexpr char kLetters[] = "XXSR";
   std::memset(w.Bytes(k), ' ', 4);
   *w.Bytes(k) = access >= 1 && access <= 4 ? kLetters[access - 1] : ' ';
@@ -43,25 +43,25 @@ void PutAccess(const Words& w, int32_t k, int32_t access) {
 }  // namespace
 
 void DSLv2MapError(int32_t* /*base*/, int32_t* block, int32_t words, int32_t /*usr*/) {
-  const Words w{block};
+  const SessionRequestsWords w{block};
   if (words < 3) return;
   w(3) = Level2ReplyCode(w(3));
 }
 
 void DSLv2FindDatabank(int32_t* base, int32_t* block, int32_t words, int32_t /*usr*/) {
-  const Words w{block};
+  const SessionRequestsWords w{block};
   if (words < 12) {
-    w(3) = kBadRequest;
+    w(3) = kBadSessionRequest;
     return;
   }
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
   if (list == 0) {
-    w(3) = kBadRequest;
+    w(3) = kBadSessionRequest;
     return;
   }
   const int32_t lid = w(4);
-  uint8_t name[kNameBytes];
+  uint8_t name[kSessionRequestsNameBytes];
   std::memcpy(name, w.Bytes(7), sizeof name);
   bool found = false;
   int32_t access = 0;
@@ -81,7 +81,7 @@ void DSLv2FindDatabank(int32_t* base, int32_t* block, int32_t words, int32_t /*u
       EnqdeqGuard guard(HashListSemaphore(base, list, b));
       int32_t steps = 0;
       for (int32_t d = sqlpool_word(base, HashListHead(base, list, b));
-           d != 0 && steps < kChainLimit && InStorage(base, d, DCB_WORDS);
+           d != 0 && steps < kSessionRequestsChainLimit && InStorage(base, d, DCB_WORDS);
            d = Wd(base, d, DCB_NEXT), ++steps) {
         if (std::memcmp(&Wd(base, d, DCB_DNAME), name, sizeof name) == 0) {
           found = true;
@@ -93,7 +93,7 @@ void DSLv2FindDatabank(int32_t* base, int32_t* block, int32_t words, int32_t /*u
     }
   }
   if (!found) {
-    w(3) = kNotFound;
+    w(3) = kSessionRequestsNotFound;
     return;
   }
   if (lid != 0) PutName(w, 7, name);
@@ -104,18 +104,18 @@ void DSLv2FindDatabank(int32_t* base, int32_t* block, int32_t words, int32_t /*u
 }
 
 void DSLv2UserNames(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const SessionRequestsWords w{block};
   if (words < 14) {
-    w(3) = kBadRequest;
+    w(3) = kBadSessionRequest;
     return;
   }
   if (w(3) == kAskForMode) {
     const int32_t sys = KernelSys(base);
-    w(3) = sys != 0 ? Wd(base, sys, SYS_MODE) : kBadRequest;
+    w(3) = sys != 0 ? Wd(base, sys, SYS_MODE) : kBadSessionRequest;
     return;
   }
   if (!InStorage(base, usr, USR_WORDS)) {
-    w(3) = kBadSession;
+    w(3) = kSessionRequestsBadSession;
     return;
   }
   PutName(w, 4, &Wd(base, usr, USR_NAME));
@@ -131,18 +131,18 @@ void DSLv2UserNames(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSLv2TransState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
-  const Words w{block};
-  w(3) = InStorage(base, usr, USR_WORDS) ? DSGetTransState(base, usr) : kBadSession;
+  const SessionRequestsWords w{block};
+  w(3) = InStorage(base, usr, USR_WORDS) ? DSGetTransState(base, usr) : kSessionRequestsBadSession;
 }
 
 void DSLv2UserSetting(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const SessionRequestsWords w{block};
   if (words < 6) {
-    w(3) = kBadRequest;
+    w(3) = kBadSessionRequest;
     return;
   }
   if (!InStorage(base, usr, USR_WORDS)) {
-    w(5) = kBadSession;
+    w(5) = kSessionRequestsBadSession;
     return;
   }
   if (w(4) == kDigitsSelector) {
