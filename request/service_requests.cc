@@ -163,7 +163,7 @@ void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSTableInfoReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const ServiceRequestsWords w{block};
   const int32_t length = words >= 5 ? w(5) : 0;
   if (words < 6 || length < 1 || length > kDatabankNameBytes ||
       int64_t{6} + (length + 3) / 4 > words) {
