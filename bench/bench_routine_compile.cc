@@ -83,9 +83,10 @@ int32_t TimedResolver(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
   return r;
 }
 int32_t TimedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
-                      const EmbeddedNames* names, std::vector<EmbeddedCondition>* conditions) {
+                      const EmbeddedNames* names, std::vector<EmbeddedCondition>* conditions,
+                      int32_t* description) {
   const auto t0 = Clock::now();
-  const int32_t r = ServerEmbeddedCompiler(usr, text, length, mode, names, conditions);
+  const int32_t r = ServerEmbeddedCompiler(usr, text, length, mode, names, conditions, description);
   g_sql_seconds += Seconds(t0, Clock::now());
   return r;
 }

@@ -4,18 +4,23 @@
 // attributes) and the statements of their statement lists.
 #include "routines/check_pass.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "routines/builtin_actions.h"
 #include "routines/compile_diagnostics.h"
+#include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
 #include "routines/parse_tree.h"
 #include "routines/symbol_table.h"
 #include "routines/type_rules.h"
 #include "routines/work_records.h"
+#include "sql/front/stmt_description.h"
 
 namespace {
 
@@ -436,10 +441,13 @@ class Checker {
         if (n != results) Diag(-12734, ThreeDigits(results));
         break;
       }
-      case kPteSelectInto:
+      case kPteSelectInto: {
         if (Access() < kReadsSqlData) Diag(-12776, "A SELECT INTO");
         if (Deterministic()) Diag(-12832);
+        const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+        if (ads != 0) IntoList(Targets(W(ads, attr::NEXT)), Columns(ads), false);
         break;
+      }
       case 136:
       case 137:
       case 138: {
@@ -454,8 +462,11 @@ class Checker {
       case 140:
         if (Access() < kModifiesSqlData) {
           Diag(-12777, type == 139 ? "UPDATE CURRENT" : "DELETE CURRENT");
-        } else if (BeforeTrigger()) {
-          Diag(-12839, type == 139 ? "An update current statement" : "A delete current statement");
+        } else {
+          Positioned(e, type == 139);
+          if (BeforeTrigger())
+            Diag(-12839,
+                 type == 139 ? "An update current statement" : "A delete current statement");
         }
         break;
       case 142:
@@ -463,6 +474,9 @@ class Checker {
         break;
       case kPteFetch:
         Fetch(e);
+        break;
+      case kPteCall:
+        Call(e, owner);
         break;
       case kPteSignal:
       case kPteResignal:
@@ -490,6 +504,309 @@ class Checker {
     }
   }
 
+  // The arguments of a CALL as written, in order: the variable or
+  // parameter an argument names alone (0 for any other value) and where it
+  // stands.
+  struct Argument {
+    int32_t variable = 0;
+    int32_t at = 0;
+  };
+  std::vector<Argument> CallArguments(int32_t ads, const std::vector<int32_t>& refs) const {
+    const int32_t start = W(ads, attr::ADS_START);
+    const int32_t end = std::min(start + W(ads, attr::ADS_LENGTH), rc_.text_length);
+    auto at = [&](int32_t i) { return static_cast<char>(NarrowChar(rc_.text + int64_t{i} * 3)); };
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    int32_t from = 0;
+    WalkStatementText(rc_, start, end, [&](int32_t i, char c, int32_t depth) {
+      if (c == '(' && depth == 0) {
+        from = i + 1;
+      } else if ((c == ')' && depth == 0) || (c == ',' && depth == 1)) {
+        ranges.emplace_back(from, i);
+        from = i + 1;
+        return c != ')';
+      }
+      return true;
+    });
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::vector<Argument> out;
+    for (auto [b, e] : ranges) {
+      while (b < e && blank(at(b))) ++b;
+      while (e > b && blank(at(e - 1))) --e;
+      if (b == e && ranges.size() == 1) break;  // "()"
+      Argument a;
+      a.at = b;
+      // A name alone: name characters, dots and quotes only, and one
+      // variable reference inside it.
+      bool name = b < e;
+      for (int32_t i = b; i < e && name; ++i) {
+        const unsigned char c = static_cast<unsigned char>(at(i));
+        name = std::isalnum(c) || c == '_' || c == '.' || c == '"' || c == '$' || c >= 128;
+      }
+      int32_t found = 0, count = 0;
+      for (int32_t r : refs) {
+        const int32_t place = W(r, attr::OWNER);
+        if (place < b || place >= e) continue;
+        found = W(r, attr::ASY_SYMBOL);
+        ++count;
+      }
+      if (name && count == 1) a.variable = found;
+      out.push_back(a);
+    }
+    return out;
+  }
+
+  // A scratch type record of a called routine's parameter.
+  int32_t ParameterType(const CalledParameter& p) {
+    int32_t adt = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, adt, 0);
+    if (adt == 0) return 0;
+    scratch_.push_back(adt);
+    Word(rc_, adt, attr::ADT_CODE) = p.code;
+    Word(rc_, adt, attr::ADT_LENGTH) = p.length;
+    Word(rc_, adt, attr::ADT_SCALE) = p.scale;
+    Word(rc_, adt, attr::ADT_ORIGIN) = kOriginCatalog;
+    return adt;
+  }
+
+  // An argument's type against its parameter's: the value an IN or INOUT
+  // argument gives, the target an OUT argument takes.
+  void ArgumentType(int32_t parameter_adt, int32_t mode, int32_t variable) {
+    const int32_t adt = FindSymbolAttribute(rc_, variable, kAttrAdt);
+    if (adt == 0 || parameter_adt == 0) return;
+    for (int32_t side : {adt, parameter_adt}) {
+      const int32_t code = W(side, attr::ADT_CODE);
+      if (code <= 0 || code == tcode::NONE || code == tcode::UNDECIDED ||
+          code == tcode::FROM_CONTEXT || code == kRowTypeCode)
+        return;
+    }
+    int32_t code = 0;
+    if (mode == 3) {
+      SPOperatorResult(rc_, code, 0, adt, kPtePair, parameter_adt);
+    } else {
+      SPOperatorResult(rc_, code, 0, parameter_adt, kPtePair, adt);
+    }
+    if (code < 0) Diag(code);
+  }
+
+  // The CALL rules, with the called procedure's description.
+  void Call(int32_t e, int32_t owner) {
+    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+    if (ads == 0) return;
+    int32_t called = 0;
+    std::vector<int32_t> refs;
+    for (int32_t a = W(ads, attr::NEXT); a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAsy) continue;
+      const int32_t s = W(a, attr::ASY_SYMBOL);
+      if (Kind(s) == kSymProcedure && called == 0) called = s;
+      if (Kind(s) == kSymParameter || Kind(s) == kSymVariable || Kind(s) == kSymVariable20)
+        refs.push_back(a);
+    }
+    if (called == 0) return;
+    CalledRoutine d;
+    std::vector<int32_t> own_parameters;
+    if (called == Desc(rc_, rcd::ROUTINE_SYMBOL)) {
+      // A routine calling itself: its own attribute and parameters.
+      const int32_t a = FindSymbolAttribute(rc_, called, kAttrAro);
+      if (a == 0) return;
+      d.access = W(a, aro::ACCESS) == 0 ? 2 : W(a, aro::ACCESS);
+      d.deterministic = W(a, aro::DETERMINISTIC) == 1;
+      d.results = W(a, aro::RESULTS);
+      own_parameters = References(W(called, sym::ATTRIBUTES), kSymParameter);
+      for (int32_t p : own_parameters) {
+        const int32_t apt = FindSymbolAttribute(rc_, p, kAttrApt);
+        CalledParameter cp;
+        cp.mode = apt == 0 ? 1 : W(apt, attr::VALUE);
+        d.parameters.push_back(cp);
+      }
+    } else {
+      if (W(called, sym::Q1) <= 0) return;  // not found: reported when read
+      const int32_t found = SPDescribeRoutine(rc_, W(called, sym::Q1), false, &d);
+      if (found < 0) {
+        status_ = found;
+        return;
+      }
+      if (found != 0) return;
+    }
+    const std::string name = SymbolName(rc_, called);
+    const int32_t owner_kind = Kind(owner);
+    if (d.results > 0 &&
+        (owner_kind == kSymProcedure || owner_kind == kSymFunction || owner_kind == kSymHandler)) {
+      Diag(-12725, name);
+    } else if (d.results == 0 && owner_kind == kSymCursor) {
+      Diag(-12732, name);
+    }
+    if (BeforeTrigger() && d.access == kModifiesSqlData) {
+      Diag(-12839, "Call to a procedure that modifies SQL data");
+    }
+    const int32_t parameters = static_cast<int32_t>(d.parameters.size());
+    const std::vector<Argument> arguments = CallArguments(ads, refs);
+    if (static_cast<int32_t>(arguments.size()) != parameters) Diag(-12735, ThreeDigits(parameters));
+    // A routine without a declared access may contain SQL, no more.
+    const int32_t mine = Access() == 0 ? 2 : Access();
+    if (d.access >= kReadsSqlData && d.access > mine) {
+      Diag(-12775, d.access == kModifiesSqlData ? "modifies SQL data" : "reads SQL data");
+    }
+    const int32_t call_at = Desc(rc_, rcd::OFFSET);
+    for (int32_t i = 0; i < parameters && status_ >= 0; ++i) {
+      const CalledParameter& p = d.parameters[static_cast<size_t>(i)];
+      if (static_cast<size_t>(i) >= arguments.size()) {
+        Diag(-12836, "as a parameter");
+        continue;
+      }
+      const Argument& a = arguments[static_cast<size_t>(i)];
+      At(a.at);
+      if (a.variable != 0) {
+        const int32_t parameter_adt = own_parameters.empty()
+                                          ? ParameterType(p)
+                                          : FindSymbolAttribute(rc_, own_parameters[i], kAttrAdt);
+        ArgumentType(parameter_adt, p.mode, a.variable);
+      }
+      // What the argument can take: nothing (a value, or a parameter of
+      // this routine passed IN), or its own mode.
+      int32_t given = 0;  // 0 a value, else 1 IN, 2 INOUT, 3 OUT
+      if (Kind(a.variable) == kSymParameter) {
+        const int32_t apt = FindSymbolAttribute(rc_, a.variable, kAttrApt);
+        given = apt == 0 ? 1 : W(apt, attr::VALUE);
+      } else if (Kind(a.variable) == kSymVariable) {
+        given = 2;
+      } else if (Kind(a.variable) == kSymVariable20) {
+        given = 3;
+      }
+      const std::string argument = a.variable == 0 ? "" : SymbolName(rc_, a.variable);
+      if (p.mode == 3 && (given == 0 || given == 1)) {
+        if (given == 1) {
+          Diag(-12727, argument);
+        } else {
+          Diag(-12728, "OUT");
+        }
+      } else if (p.mode == 2) {
+        if (given == 3) {
+          Diag(-12770, "OUT");
+        } else if (given == 1) {
+          Diag(-12770, argument);
+        } else if (given == 0) {
+          Diag(-12728, "INOUT");
+        }
+      } else if (p.mode == 1 && given == 3) {
+        Diag(-12726, argument);
+      }
+    }
+    At(call_at);
+    if (Deterministic() && !d.deterministic) Diag(-12832);
+  }
+
+  // The variables and parameters an attribute list names as targets.
+  std::vector<int32_t> Targets(int32_t list) const {
+    std::vector<int32_t> out;
+    for (int32_t a = list; a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAsy || W(a, attr::ASY_KIND) != kRefTarget) continue;
+      const int32_t s = W(a, attr::ASY_SYMBOL);
+      const int32_t kind = Kind(s);
+      if (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20) out.push_back(s);
+    }
+    return out;
+  }
+  // The result columns of a compiled query (its description's count), -1
+  // when it has none (not compiled, or refused).
+  int32_t Columns(int32_t ads) const {
+    const int32_t d = ads == 0 ? 0 : W(ads, attr::ADS_DESCRIPTION);
+    return d <= 0 ? -1 : W(d, kDescHeaderWords + 3);
+  }
+  // The INTO list of a SELECT INTO or a FETCH against the query's columns,
+  // a row target counting its fields.
+  void IntoList(const std::vector<int32_t>& targets, int32_t columns, bool cursor) {
+    if (columns < 0 || targets.empty()) return;
+    int32_t count = 0;
+    for (int32_t t : targets) {
+      const int32_t adt = FindSymbolAttribute(rc_, t, kAttrAdt);
+      const bool row = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode;
+      const int32_t fields = row ? RowFields(adt) : 1;
+      // A row whose fields are not known here is not counted.
+      if (fields == 0) return;
+      if (row && targets.size() == 1 && fields != columns) {
+        Diag(-12858, SymbolName(rc_, t) +
+                         (cursor ? " cursor specification" : " select into specification"));
+        return;
+      }
+      count += fields;
+    }
+    if (columns > count) Diag(cursor ? -12759 : -12757);
+    if (columns < count) Diag(cursor ? -12760 : -12758);
+  }
+
+  // The values a row holds, nested rows by their fields.
+  int32_t RowFields(int32_t adt) const {
+    RowFieldIterator fields(rc_, adt);
+    RowFieldIterator::Field f;
+    int32_t n = 0;
+    while (fields.Next(f)) {
+      if (f.adt == 0 || W(f.adt, attr::ADT_CODE) != kRowTypeCode) ++n;
+    }
+    return n;
+  }
+
+  // The query a cursor is declared for: its record, 0 for none (a cursor
+  // over a call).
+  int32_t CursorQuery(int32_t cursor) const {
+    const int32_t list = FindSymbolAttribute(rc_, cursor, kAttrStatementList);
+    for (int32_t e = list == 0 ? 0 : W(list, attr::VALUE); e != 0; e = W(e, pte::NEXT)) {
+      if (W(e, pte::TYPE) == kPteSelect) return FindEntryAttribute(rc_, e, kAttrAds);
+    }
+    return 0;
+  }
+
+  // The names of the columns an attribute list keeps for the cursor rules,
+  // written after `from`.
+  std::vector<std::string> UpdateColumns(int32_t list, int32_t from) const {
+    std::vector<std::string> out;
+    for (int32_t a = list; a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) == kAttrAsy && W(a, attr::ASY_KIND) == kRefUpdateColumn &&
+          W(a, attr::OWNER) > from)
+        out.push_back(SymbolName(rc_, W(a, attr::ASY_SYMBOL)));
+    }
+    return out;
+  }
+  // Where a cursor query's own FOR UPDATE clause begins (outside literals,
+  // quoted names and parentheses): the names before it are the query's.
+  int32_t UpdateClause(int32_t query) const {
+    const int32_t start = W(query, attr::ADS_START);
+    const int32_t end = start + W(query, attr::ADS_LENGTH);
+    int32_t found = 0;
+    WalkStatementText(rc_, start, end, [&](int32_t i, char, int32_t depth) {
+      if (depth == 0 && KeywordAt(rc_, i, end, "UPDATE")) found = i;
+      return true;
+    });
+    return found;
+  }
+
+  // UPDATE and DELETE CURRENT: the cursor must let its rows be changed,
+  // through its own table, and an UPDATE set only the columns it names.
+  void Positioned(int32_t e, bool update) {
+    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+    if (ads == 0) return;
+    std::vector<int32_t> cursors = References(W(ads, attr::NEXT), kSymCursor);
+    if (cursors.empty()) return;
+    const int32_t cursor = cursors.front();
+    const int32_t ca = FindSymbolAttribute(rc_, cursor, kAttrCursor);
+    if (ca == 0) return;
+    if (W(ca, 4) == 2) return Diag(-12764, SymbolName(rc_, cursor));
+    if (W(ca, 6) == 1) return Diag(-12765, SymbolName(rc_, cursor));
+    const int32_t query = CursorQuery(cursor);
+    const int32_t table = W(ads, attr::ADS_TABLE);
+    const int32_t cursor_table = query == 0 ? 0 : W(query, attr::ADS_TABLE);
+    if (table > 0 && cursor_table > 0 && table != cursor_table) {
+      return Diag(-12766, update ? "UPDATE CURRENT" : "DELETE CURRENT");
+    }
+    if (!update || W(ca, 6) != 3 || query == 0) return;
+    const std::vector<std::string> allowed =
+        UpdateColumns(W(query, attr::NEXT), UpdateClause(query));
+    for (const std::string& column : UpdateColumns(W(ads, attr::NEXT), 0)) {
+      if (std::find(allowed.begin(), allowed.end(), column) == allowed.end()) {
+        Diag(-12767, column);
+      }
+    }
+  }
+
   // SPSFS3: the cursor a FETCH names and its orientation.
   void Fetch(int32_t e) {
     std::vector<int32_t> cursors = References(W(e, pte::ATTRIBUTES), kSymCursor);
@@ -506,6 +823,7 @@ class Checker {
         W(ca, attr::VALUE) == 0) {
       Diag(-12761, SymbolName(rc_, cursor));
     }
+    IntoList(Targets(W(e, pte::ATTRIBUTES)), Columns(CursorQuery(cursor)), true);
   }
 
   int32_t& status_;

@@ -211,8 +211,9 @@ inline constexpr int32_t ADS_TEXT_BLOCK = 12;
 inline constexpr int32_t ADS_TEXT_LENGTH = 13;
 inline constexpr int32_t ADS_FORM = 14;
 inline constexpr int32_t ADS_VARIABLES = 15;
-inline constexpr int32_t ADS_DONE = 17;  // compiled, or never to be
-inline constexpr int32_t ADS_DESCRIPTION = 18;
+inline constexpr int32_t ADS_DONE = 17;         // compiled, or never to be
+inline constexpr int32_t ADS_DESCRIPTION = 18;  // the compiled statement's (a kernel block)
+inline constexpr int32_t ADS_TABLE = 19;        // the id of the statement's first table
 inline constexpr int32_t ADS_RESULT_CODE = 20;
 inline constexpr int32_t ADS_OLD_TABLE = 21;  // 1: the statement names the old transition table
 inline constexpr int32_t ADS_NEW_TABLE = 22;  // ... the new one
@@ -260,6 +261,8 @@ inline constexpr int32_t kRowTypeCode = 38;
 inline constexpr int32_t kRefValue = 1;
 inline constexpr int32_t kRefTarget = 2;
 inline constexpr int32_t kRefQualifier = 14;
+// A column a cursor's FOR UPDATE OF names, or one an UPDATE CURRENT sets.
+inline constexpr int32_t kRefUpdateColumn = 18;
 
 // Symbol entries.
 namespace sym {

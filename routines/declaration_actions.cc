@@ -697,7 +697,7 @@ void Characteristic(int32_t& status, const RoutineCompile& rc, int32_t reduction
       MarkLeadingNames(rc, 11);
       return;
     case 67:
-      MarkLeadingNames(rc, 18);
+      MarkLeadingNames(rc, kRefUpdateColumn);
       return;
     case 126:
       MarkLeadingNames(rc, 10);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/word_storage.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
@@ -144,43 +145,17 @@ class Closer {
   void IntoRange(int32_t* into, int32_t* from) const {
     const int32_t start = W(ads_, attr::ADS_START);
     const int32_t end = std::min(start + W(ads_, attr::ADS_LENGTH), rc_.text_length);
-    auto at = [&](int32_t i) {
-      char c = static_cast<char>(NarrowChar(rc_.text + int64_t{i} * 3));
-      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    };
-    auto name_char = [](char c) {
-      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    };
-    auto word = [&](int32_t i, const char* w) {
-      const int32_t n = static_cast<int32_t>(std::strlen(w));
-      if (i + n > end || (i > start && name_char(at(i - 1)))) return false;
-      for (int32_t k = 0; k < n; ++k) {
-        if (at(i + k) != w[k]) return false;
-      }
-      return i + n == end || !name_char(at(i + n));
-    };
-    int32_t depth = 0;
-    char quote = 0;
-    for (int32_t i = start; i < end; ++i) {
-      const char c = at(i);
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-        continue;
-      }
-      if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        --depth;
-      } else if (depth == 0 && *into == 0 && word(i, "INTO")) {
-        *into = i;
-      } else if (depth == 0 && *into != 0 && word(i, "FROM")) {
-        *from = i;
-        return;
-      }
-    }
     *from = end;
+    WalkStatementText(rc_, start, end, [&](int32_t i, char, int32_t depth) {
+      if (depth != 0) return true;
+      if (*into == 0 && KeywordAt(rc_, i, end, "INTO")) {
+        *into = i;
+      } else if (*into != 0 && KeywordAt(rc_, i, end, "FROM")) {
+        *from = i;
+        return false;
+      }
+      return true;
+    });
   }
 
   // The variable or parameter a name of one part, or of a label and a
@@ -276,6 +251,11 @@ class Closer {
         W(s, sym::Q1) = -2;
       }
     }
+    Keep(ref);
+  }
+
+  // A reference kept after the record, for the check pass.
+  void Keep(int32_t ref) {
     W(ref, attr::NEXT) = W(ads_, attr::NEXT);
     W(ads_, attr::NEXT) = ref;
   }
@@ -284,6 +264,9 @@ class Closer {
     int32_t s = W(ref, attr::ASY_SYMBOL);
     const int32_t kind = Kind(s);
     if (kind == kSymProcedure && type_ == kPteCall) return Called(ref);
+    // The cursor a positioned statement names stays for the cursor rules.
+    if (kind == kSymCursor && (type_ == kPteUpdateCurrent || type_ == kPteDeleteCurrent))
+      return Keep(ref);
     if (!(VariableKind(kind) || kind == kSymColumn || kind == kSymUnclassified)) {
       Give(ref);
       return;
@@ -352,7 +335,15 @@ class Closer {
                   column, &u);
       if (u != 0) W(u, attr::ASY_KIND) = use;
     }
-    Give(ref);
+    // The columns a cursor may update and those an UPDATE CURRENT sets stay
+    // for the cursor rules.
+    if (W(ref, attr::ASY_KIND) == kRefUpdateColumn ||
+        (type_ == kPteUpdateCurrent && Kind(s) == kSymColumn && depth <= 1)) {
+      W(ref, attr::ASY_KIND) = kRefUpdateColumn;
+      Keep(ref);
+    } else {
+      Give(ref);
+    }
     // A symbol made here that nothing holds goes.
     if (column != s && W(column, sym::USE) < 1) {
       int32_t st = 0;
@@ -384,6 +375,8 @@ class Closer {
     const int32_t t = W(ref, attr::ASY_SYMBOL);
     if (Kind(t) == kSymTransition) Transition(t);
     if (Kind(t) != kSymTable || Routine() == 0) return Give(ref);
+    if (W(ref, attr::ASY_DEPTH) <= 1 && W(ads_, attr::ADS_TABLE) == 0 && W(t, sym::Q1) > 0)
+      W(ads_, attr::ADS_TABLE) = W(t, sym::Q1);
     const int32_t use = UseKind(W(ref, attr::ASY_DEPTH));
     if (Used(use, t, t)) return Give(ref);
     W(ref, attr::ASY_KIND) = use;
@@ -426,9 +419,13 @@ class Closer {
       if (W(ads_, attr::ADS_NEW_TABLE) != 0)
         names.new_table = SymbolName(rc_, W(trigger, trg::NEW_TABLE_NAME));
     }
+    int32_t description = 0;
     const int32_t result = g_compiler(Desc(rc_, rcd::USER_BLOCK), RecordBytes(rc_, block, 0),
                                       W(ads_, attr::ADS_TEXT_LENGTH), mode,
-                                      transition ? &names : nullptr, &conditions);
+                                      transition ? &names : nullptr, &conditions, &description);
+    // A statement compiled again keeps the newer description.
+    if (int32_t old = W(ads_, attr::ADS_DESCRIPTION); old != 0) DSGetMem(rc_.base, &old, 0);
+    W(ads_, attr::ADS_DESCRIPTION) = description;
     W(ads_, attr::ADS_RESULT_CODE) = result;
     W(ads_, attr::ADS_DONE) = 1;
     if (result >= 0) return;

@@ -27,7 +27,9 @@ void SPCompileEmbedded(int32_t& status, const RoutineCompile& rc, int32_t record
 // model): compiles `length` characters of `text` (3 bytes a character) in
 // `mode` for the session; answers the result code (0, negative with its
 // conditions in the session's diagnostics area) and the conditions it left,
-// which the call takes out of the area.
+// which the call takes out of the area; the description of a statement it
+// compiled (a block of the kernel word storage in the server's layout, 0
+// for none) into *description, which the statement's record then owns.
 struct EmbeddedCondition {
   int32_t error = 0;
   int32_t position = 0;  // 1-based character of the compiled text
@@ -43,5 +45,6 @@ struct EmbeddedNames {
 };
 using EmbeddedCompiler = int32_t (*)(int32_t session, const uint8_t* text, int32_t length,
                                      int32_t mode, const EmbeddedNames* names,
-                                     std::vector<EmbeddedCondition>* conditions);
+                                     std::vector<EmbeddedCondition>* conditions,
+                                     int32_t* description);
 EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler);

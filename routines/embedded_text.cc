@@ -306,6 +306,23 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   }
 }
 
+bool KeywordAt(const RoutineCompile& rc, int32_t i, int32_t end, const char* word) {
+  auto at = [&](int32_t k) {
+    const char c = static_cast<char>(NarrowChar(rc.text + int64_t{k} * 3));
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  auto name_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  end = std::min(end, rc.text_length);
+  const int32_t n = static_cast<int32_t>(std::strlen(word));
+  if (i < 0 || i + n > end || (i > 0 && name_char(at(i - 1)))) return false;
+  for (int32_t k = 0; k < n; ++k) {
+    if (at(i + k) != word[k]) return false;
+  }
+  return i + n == end || !name_char(at(i + n));
+}
+
 std::string RewrittenText(const RoutineCompile& rc, int32_t record) {
   const int32_t block = Word(rc, record, attr::ADS_TEXT_BLOCK);
   if (block == 0) return "";

@@ -28,5 +28,35 @@ bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text);
 // the reference, the rewrite goes on).
 void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t ads);
 
+// Visits the characters of the routine's text from `start` to `end` that
+// lie outside literals and quoted names: visit(i, c, depth) with the
+// character folded to upper case and the parentheses around it (a
+// parenthesis counts as outside itself); a visit answering false ends the
+// walk.
+template <typename Visit>
+void WalkStatementText(const RoutineCompile& rc, int32_t start, int32_t end, Visit visit) {
+  end = end < rc.text_length ? end : rc.text_length;
+  int32_t depth = 0;
+  char quote = 0;
+  for (int32_t i = start < 0 ? 0 : start; i < end; ++i) {
+    char c = static_cast<char>(NarrowChar(rc.text + int64_t{i} * 3));
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    if (c == ')') --depth;
+    if (!visit(i, c, depth)) return;
+    if (c == '(') ++depth;
+  }
+}
+// Whether the keyword `word` (upper case) stands alone at character i of
+// the text, not past `end`.
+bool KeywordAt(const RoutineCompile& rc, int32_t i, int32_t end, const char* word);
+
 // The rewritten text of a record, one byte a character ("" without one).
 std::string RewrittenText(const RoutineCompile& rc, int32_t ads);

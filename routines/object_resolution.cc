@@ -13,6 +13,7 @@
 
 namespace {
 RoutineObjectResolver g_resolver = nullptr;
+RoutineDescriber g_describer = nullptr;
 constexpr int32_t kUndefinedTypeCode = 39;
 }  // namespace
 
@@ -80,4 +81,19 @@ int32_t SPResolveObj(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
     return kSqlServiceMissing;
   }
   return g_resolver(rc, symbol, extra);
+}
+
+RoutineDescriber RoutineInstallDescriber(RoutineDescriber describer) {
+  RoutineDescriber old = g_describer;
+  g_describer = describer;
+  return old;
+}
+
+int32_t SPDescribeRoutine(const RoutineCompile& rc, int32_t id, bool function, CalledRoutine* out) {
+  if (g_describer == nullptr) {
+    const char* name = "SPDescribeRoutine";
+    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
+    return kSqlServiceMissing;
+  }
+  return g_describer(rc, id, function, out);
 }

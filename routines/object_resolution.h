@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "routines/compile_records.h"
 
@@ -25,3 +26,28 @@ RoutineObjectResolver RoutineInstallResolver(RoutineObjectResolver resolver);
 // Answers kSqlServiceMissing, naming SPResolveObj in the kernel's error
 // report, while no resolver is installed.
 int32_t SPResolveObj(const RoutineCompile& rc, int32_t symbol, int32_t extra);
+
+// What a call needs to know of a stored procedure: its data access (1 NO
+// SQL .. 4 MODIFIES SQL DATA), whether it is deterministic, its number of
+// result columns and its parameters in order (mode 1 IN, 2 INOUT, 3 OUT,
+// and their types in the compiler's codes).
+struct CalledParameter {
+  int32_t mode = 1;
+  int32_t code = 0;
+  int32_t length = 0;
+  int32_t scale = 0;
+};
+struct CalledRoutine {
+  int32_t access = 2;
+  bool deterministic = false;
+  int32_t results = 0;
+  std::vector<CalledParameter> parameters;
+};
+// Describes the stored routine of id `id` (a procedure, or a function with
+// `function`): 0, 1 when there is none, a failed look-up's code.
+using RoutineDescriber = int32_t (*)(const RoutineCompile& rc, int32_t id, bool function,
+                                     CalledRoutine* out);
+RoutineDescriber RoutineInstallDescriber(RoutineDescriber describer);
+// Answers kSqlServiceMissing, naming SPDescribeRoutine in the kernel's error
+// report, while no describer is installed.
+int32_t SPDescribeRoutine(const RoutineCompile& rc, int32_t id, bool function, CalledRoutine* out);

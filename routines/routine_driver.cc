@@ -12,6 +12,7 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "kernel/word_storage.h"
 #include "routines/check_pass.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/embedded_statements.h"
@@ -208,6 +209,30 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
 
 namespace {
 StoredDefinitionCompiler g_stored_definitions = nullptr;
+// The SQL compiler's mode of a routine's check.
+constexpr int32_t kEmbeddedCheckMode = 8;
+
+// What a compile handed over: the description of a statement that
+// compiled goes to the caller (the routine's record keeps it until it is
+// released); the rest of a check's blocks are given back here, as is the
+// description of one that failed (they were lost to the kernel storage,
+// a few hundred bytes for every statement of every routine defined). A
+// program compiled for the routine's code (mode 9) stays with the caller.
+void TakeResults(int32_t* base, const int32_t* result, int32_t mode, int32_t code,
+                 int32_t* description) {
+  int32_t d = result[RES_DESCRIPTION];
+  if (d > 0 && code == 0) {
+    *description = d;
+  } else if (d > 0) {
+    DSPoolMem(base, &d, 0, 0);
+  }
+  if (mode != kEmbeddedCheckMode) return;
+  if (int32_t program = result[RES_PROGRAM]; program > 0) DSPoolMem(base, &program, 0, 0);
+  // Each cursor record's first word names the one made before it.
+  int32_t steps = 0;
+  for (int32_t c = result[RES_CURSORS]; c > 0 && steps < 100000; ++steps) DSPoolMem(base, &c, 0, 0);
+  if (result[RES_SHARED_PROGRAM] != 0) sqlsvc::DSRelShpProgram(result[RES_SHARED_PROGRAM]);
+}
 // How many stored definitions one embedded statement may have compiled
 // again before it is given up (each round compiles one chain of them).
 constexpr int32_t kStoredDefinitionRounds = 64;
@@ -223,7 +248,8 @@ StoredDefinitionCompiler RoutineInstallStoredDefinitionCompiler(StoredDefinition
 
 int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
                                const EmbeddedNames* names,
-                               std::vector<EmbeddedCondition>* conditions) {
+                               std::vector<EmbeddedCondition>* conditions, int32_t* description) {
+  *description = 0;
   int32_t* base = SqlKernel().pool;
   static const int32_t kNoHosts[3] = {0, 0, 0};
   int32_t result[kResultWords] = {};
@@ -262,6 +288,7 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
            area.data(), static_cast<int32_t>(area.size()));
     Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = read_write;
     code = result[RES_STATUS];
+    TakeResults(base, result, mode, code, description);
     if (code != 1) break;
     const int32_t object = request[REQ_COMPILE_VERSION];
     if (g_stored_definitions == nullptr) {
@@ -325,6 +352,7 @@ void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* cons
 void RoutineCompilerInstall() {
   RoutinesInstall();
   RoutineInstallResolver(RoutineDictionaryResolver);
+  RoutineInstallDescriber(RoutineDictionaryDescriber);
   RoutineInstallEmbeddedCompiler(ServerEmbeddedCompiler);
   SqlInstallRoutineCompiler(FrontEndEntry);
 }
@@ -334,4 +362,5 @@ void RoutineCompilerRemove() {
   SqlInstallRoutineCompiler(nullptr);
   RoutineInstallEmbeddedCompiler(nullptr);
   RoutineInstallResolver(nullptr);
+  RoutineInstallDescriber(nullptr);
 }

@@ -70,14 +70,17 @@ StoreStage RoutineStoreFailAt(StoreStage stage, int32_t code);
 
 // An embedded statement through the SQL compiler (qmcpsn) for the
 // session: the result code; the conditions of a failure are taken out of
-// the session's diagnostics area in their numbers' order.
+// the session's diagnostics area in their numbers' order. A statement
+// that compiled hands its description (a kernel block) to the caller; in a
+// check the other blocks the SQL compiler made (program, cursor records,
+// shared program) are given back.
 // A trigger's transition table names go to the SQL compiler as names of
 // the trigger's table.
 struct EmbeddedCondition;
 struct EmbeddedNames;
 int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
                                const EmbeddedNames* names,
-                               std::vector<EmbeddedCondition>* conditions);
+                               std::vector<EmbeddedCondition>* conditions, int32_t* description);
 
 // The stored definition `object` (a view) an embedded statement reads,
 // compiled again from its stored text before the statement is compiled

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ddl/routine_registration.h"
 #include "ddl/usage_records.h"
+#include "dict/compiler_routines.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
@@ -421,6 +423,49 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
   }
   if (result == 1) Word(rc, symbol, sym::Q1) = -1;
   return result;
+}
+
+int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool function,
+                                   CalledRoutine* out) {
+  const int32_t usr = Desc(rc, rcd::USER_BLOCK);
+  RoutineLookupWork work(rc);
+  if (work.status() != 0) return work.status();
+  DDRoutineAttr a{};
+  DDTableName by_id;
+  by_id.id = id;
+  int32_t pb[2] = {0, usr};
+  DDCmpRoutine2(rc.base, pb, by_id, function, false, &a);
+  if (pb[0] != 0) return pb[0] > 0 ? 1 : pb[0];
+  CalledRoutine r;
+  r.access = a.data_access;
+  r.deterministic = a.flags[0] == 1;
+  // The rows are read by number until one is missing; a routine never has
+  // more than a word's worth, the bound only keeps a damaged catalog from
+  // holding the compile.
+  constexpr int32_t kMostRows = 32767;
+  for (int32_t n = 1; n <= kMostRows; ++n) {
+    DDParamDesc d{};
+    pb[0] = 0;
+    DDCmpParams(rc.base, pb, id, n, &d);
+    if (pb[0] > 0) break;
+    if (pb[0] < 0) return pb[0];
+    CalledParameter p;
+    p.mode = d.mode;
+    p.code = d.type;
+    p.length = d.length;
+    p.scale = d.scale;
+    r.parameters.push_back(p);
+  }
+  for (int32_t n = 1; n <= kMostRows; ++n) {
+    DDParamDesc d{};
+    pb[0] = 0;
+    DDCmpParamCols(rc.base, pb, id, n, &d);
+    if (pb[0] > 0) break;
+    if (pb[0] < 0) return pb[0];
+    ++r.results;
+  }
+  *out = std::move(r);
+  return 0;
 }
 
 RoutineLookupWork::RoutineLookupWork(const RoutineCompile& rc)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "routines/compile_records.h"
+#include "routines/object_resolution.h"
 
 // Writes the dictionary rows of the routine whose symbols the descriptor's
 // root (word 88, else 69) reaches: in full mode (usage_of 0) inside one
@@ -19,6 +20,11 @@ void SPStoreRoutine(int32_t& status, const RoutineCompile& rc, int32_t usage_of)
 // 6): 0; 1 when there is none (word 5 becomes -1); a failed look-up its
 // code.
 int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int32_t extra);
+
+// The dictionary describer of a called routine (its routine row, its
+// parameter and result rows, in one work).
+int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool function,
+                                   CalledRoutine* out);
 
 // A dictionary work for look-ups: begun when the user has none (then ended
 // without writing anything when it goes), so that a run of look-ups takes

@@ -18,6 +18,7 @@
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/work_block.h"
+#include "kernel/word_storage.h"
 #include "routines/routine_driver.h"
 #include "server/testing/started_database.h"
 #include "test_paths.h"
@@ -72,6 +73,15 @@ class RoutineDefinitionTest : public client_test::AdminClientTest {
         "P.DATA_TYPE FROM SYSTEM.PARAMETERS P, SYSTEM.OBJECTS O WHERE P.SPECIFIC_ID = "
         "O.OBJECT_ID AND O.OBJECT_NAME = '" +
         name + "' ORDER BY 1");
+  }
+  // A definition refused with `code`, its first condition's text holding
+  // `holds`, leaving no row of `name`.
+  void ExpectRefused(const std::string& name, const std::string& text, int32_t code,
+                     const std::string& holds) {
+    const Defined d = Define(text);
+    EXPECT_EQ(d.code, code) << text << ": " << d.message;
+    EXPECT_NE(d.message.find(holds), std::string::npos) << text << ": " << d.message;
+    EXPECT_EQ(Traces(name), Rows{}) << text;
   }
   // Every row a definition of `name` could leave.
   Rows Traces(const std::string& name) {
@@ -216,10 +226,7 @@ TEST_F(RoutineDefinitionTest, BadBodiesAreRefusedAndLeaveNoRow) {
   };
   Ok("CREATE TABLE RD_BT (A INTEGER)");
   for (const Case& c : kCases) {
-    const Defined d = Define(c.text);
-    EXPECT_EQ(d.code, c.code) << c.text << ": " << d.message;
-    EXPECT_NE(d.message.find(c.message_holds), std::string::npos) << c.text << ": " << d.message;
-    EXPECT_EQ(Traces(c.name), Rows{}) << c.text;
+    ExpectRefused(c.name, c.text, c.code, c.message_holds);
   }
 }
 
@@ -398,10 +405,7 @@ TEST_F(RoutineDefinitionTest, CursorsCallsAndNestedQueriesAreChecked) {
   for (const Case& c : kCases) {
     const std::string text = std::string("CREATE PROCEDURE ") + c.name +
                              " (IN p INT) MODIFIES SQL DATA BEGIN " + c.body + " END";
-    const Defined r = Define(text);
-    EXPECT_EQ(r.code, c.code) << text << ": " << r.message;
-    EXPECT_NE(r.message.find(c.message_holds), std::string::npos) << text << ": " << r.message;
-    EXPECT_EQ(Traces(c.name), Rows{}) << text;
+    ExpectRefused(c.name, text, c.code, c.message_holds);
   }
 }
 
@@ -465,6 +469,140 @@ TEST_F(RoutineDefinitionTest, RoutinesAndTriggersAreDropped) {
   EXPECT_EQ(Traces("RD_DU"), Rows{});
   EXPECT_EQ(Objects("RD_D"), Rows{});
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS WHERE TRIGGER_ID = " + u), (Rows{{"0"}}));
+}
+
+// A call is checked against the called procedure as the catalog has it:
+// the number of arguments, what an OUT or INOUT parameter is given, the
+// data access of both, a procedure with results, the types. Each refusal
+// names what makes it and leaves no row; a call that keeps the rules (an
+// expression for an IN parameter, the routine calling itself) is stored.
+TEST_F(RoutineDefinitionTest, CallsKeepTheCalledProceduresRules) {
+  Ok("CREATE TABLE RD_CT (A INTEGER)");
+  for (const char* callee : {
+           "CREATE PROCEDURE RD_C0 (IN a INT, INOUT b INT, OUT c INT) BEGIN SET b = a; "
+           "SET c = a; END",
+           "CREATE PROCEDURE RD_CM (IN x INT) MODIFIES SQL DATA BEGIN "
+           "INSERT INTO rd_ct (a) VALUES (x); END",
+           "CREATE PROCEDURE RD_CR (OUT n INT) READS SQL DATA BEGIN "
+           "SELECT COUNT(*) INTO n FROM rd_ct; END",
+           "CREATE PROCEDURE RD_CS () RETURNS (a INT) BEGIN RETURN 1; END",
+       }) {
+    const Defined d = Define(callee);
+    ASSERT_EQ(d.status, 0) << callee << ": " << d.code << " " << d.message;
+  }
+  const Defined good = Define(
+      "CREATE PROCEDURE RD_CALLER (IN p INT, INOUT q INT, OUT r INT) MODIFIES SQL DATA BEGIN "
+      "DECLARE v INT; CALL rd_c0(p + 1, q, v); CALL rd_c0(5, v, r); CALL rd_cm(p); "
+      "CALL rd_cr(v); IF p > 0 THEN CALL rd_caller(p - 1, q, r); END IF; END");
+  EXPECT_EQ(good.status, 0) << good.code << " " << good.message;
+
+  struct Case {
+    const char* name;
+    const char* characteristics;
+    const char* body;
+    int32_t code;
+    const char* message_holds;
+  } kCases[] = {
+      {"RD_CA1", "", "CALL rd_c0(p, q);", -12735, "003"},
+      {"RD_CA2", "", "CALL rd_c0(p, q, v, v);", -12735, "003"},
+      {"RD_CA3", "", "CALL rd_c0(p, q, 1);", -12728, "OUT"},
+      {"RD_CA4", "", "CALL rd_c0(p, q, p);", -12727, "P"},
+      {"RD_CA5", "", "CALL rd_c0(p, 1, v);", -12728, "INOUT"},
+      {"RD_CA6", "", "CALL rd_c0(p, r, v);", -12770, "OUT"},
+      {"RD_CA7", "", "CALL rd_c0(p, p, v);", -12770, "P"},
+      {"RD_CA8", "", "CALL rd_c0(r, q, v);", -12726, "R"},
+      {"RD_CA9", "", "CALL rd_cm(p);", -12775, "modifies SQL data"},
+      {"RD_CA10", "READS SQL DATA", "CALL rd_cm(p);", -12775, "modifies SQL data"},
+      {"RD_CA11", "", "CALL rd_cr(v);", -12775, "reads SQL data"},
+      {"RD_CA12", "", "CALL rd_cs();", -12725, "RD_CS"},
+      {"RD_CA13", "", "DECLARE d DATE; CALL rd_c0(d, q, v);", -12748, ""},
+      {"RD_CA14", "DETERMINISTIC", "CALL rd_c0(p, q, v);", -12832, ""},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = std::string("CREATE PROCEDURE ") + c.name +
+                             " (IN p INT, INOUT q INT, OUT r INT) " + c.characteristics +
+                             " BEGIN DECLARE v INT; " + c.body + " END";
+    ExpectRefused(c.name, text, c.code, c.message_holds);
+  }
+  // A BEFORE trigger may not call a procedure that changes data.
+  const Defined before =
+      Define("CREATE TRIGGER RD_CTR BEFORE INSERT ON RD_CT BEGIN ATOMIC CALL rd_cm(1); END");
+  EXPECT_EQ(before.code, -12839) << before.message;
+  EXPECT_NE(before.message.find("Call to a procedure that modifies SQL data"), std::string::npos)
+      << before.message;
+  EXPECT_EQ(Traces("RD_CTR"), Rows{});
+}
+
+// The INTO list of a SELECT INTO and of a FETCH against the columns the
+// SQL compiler described for the query; and a
+// positioned UPDATE or DELETE against its cursor: not a read-only one,
+// through the cursor's own table, setting only the columns a FOR UPDATE OF
+// list names.
+TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
+  Ok("CREATE TABLE RD_Q1 (A INTEGER, B INTEGER)");
+  Ok("CREATE TABLE RD_Q2 (A INTEGER)");
+  const Defined good = Define(
+      "CREATE PROCEDURE RD_QOK () MODIFIES SQL DATA BEGIN DECLARE v, w INT; "
+      "DECLARE k CURSOR FOR SELECT a, b FROM rd_q1 FOR UPDATE OF a; "
+      "SELECT a, b INTO v, w FROM rd_q1; OPEN k; "
+      "FETCH k INTO v, w; UPDATE rd_q1 SET a = v WHERE CURRENT OF k; "
+      "DELETE FROM rd_q1 WHERE CURRENT OF k; CLOSE k; END");
+  EXPECT_EQ(good.status, 0) << good.code << " " << good.message;
+
+  struct Case {
+    const char* name;
+    const char* body;
+    int32_t code;
+    const char* message_holds;
+  } kCases[] = {
+      {"RD_QI1", "SELECT a, b INTO v FROM rd_q1;", -12757, ""},
+      {"RD_QI2", "SELECT a INTO v, w FROM rd_q1;", -12758, ""},
+      {"RD_QI3", "SELECT * INTO v FROM rd_q1;", -12757, ""},
+      {"RD_QF1", "DECLARE k CURSOR FOR SELECT a, b FROM rd_q1; OPEN k; FETCH k INTO v;", -12759,
+       ""},
+      {"RD_QF2", "DECLARE k CURSOR FOR SELECT a FROM rd_q1; OPEN k; FETCH k INTO v, w, v;", -12760,
+       ""},
+      {"RD_QC1",
+       "DECLARE k CURSOR FOR SELECT a FROM rd_q1 FOR READ ONLY; OPEN k; FETCH k INTO v; "
+       "DELETE FROM rd_q1 WHERE CURRENT OF k;",
+       -12765, "K"},
+      {"RD_QC2",
+       "DECLARE k CURSOR FOR SELECT a FROM rd_q1; OPEN k; FETCH k INTO v; "
+       "DELETE FROM rd_q2 WHERE CURRENT OF k;",
+       -12766, "DELETE CURRENT"},
+      {"RD_QC3",
+       "DECLARE k CURSOR FOR SELECT a FROM rd_q1; OPEN k; FETCH k INTO v; "
+       "UPDATE rd_q2 SET a = 1 WHERE CURRENT OF k;",
+       -12766, "UPDATE CURRENT"},
+      {"RD_QC4",
+       "DECLARE k CURSOR FOR SELECT a, b FROM rd_q1 FOR UPDATE OF a; OPEN k; FETCH k INTO v, w; "
+       "UPDATE rd_q1 SET a = 1, b = 2 WHERE CURRENT OF k;",
+       -12767, "B"},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = std::string("CREATE PROCEDURE ") + c.name +
+                             " () MODIFIES SQL DATA BEGIN DECLARE v, w INT; " + c.body + " END";
+    ExpectRefused(c.name, text, c.code, c.message_holds);
+  }
+}
+
+// Checking a routine's statements leaves nothing in the kernel storage:
+// the SQL compiler's description of each statement goes with the
+// routine's records and the rest of what it made is given back (each
+// definition used to leave a few hundred bytes a statement).
+TEST_F(RoutineDefinitionTest, CheckingStatementsKeepsNoKernelStorage) {
+  Ok("CREATE TABLE RD_K (A INTEGER, B VARCHAR(10))");
+  const std::string text =
+      "CREATE PROCEDURE RD_KS (IN p INT, OUT n INT) MODIFIES SQL DATA BEGIN "
+      "DECLARE k CURSOR FOR SELECT a FROM rd_k WHERE a > p; "
+      "SELECT COUNT(*) INTO n FROM rd_k WHERE a = p; INSERT INTO rd_k (a, b) VALUES (p, 'x'); "
+      "UPDATE rd_k SET b = 'y' WHERE a = p; DELETE FROM rd_k WHERE a < p; END";
+  const int32_t* base = TheStartedDatabase().base;
+  ASSERT_EQ(Define(text, 1).status, 0);
+  const int64_t before = DSPoolSize(base, sqlpool::ITEM_BYTES_USED);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(Define(text, 1).status, 0);
+  const int64_t after = DSPoolSize(base, sqlpool::ITEM_BYTES_USED);
+  EXPECT_LT(after - before, 1000) << before << " -> " << after;
 }
 
 // The same definitions in PostgreSQL 15 (outcomes recorded by
