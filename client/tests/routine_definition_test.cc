@@ -605,6 +605,27 @@ TEST_F(RoutineDefinitionTest, CheckingStatementsKeepsNoKernelStorage) {
   EXPECT_LT(after - before, 1000) << before << " -> " << after;
 }
 
+// The index choice the generated referential triggers write after a table
+// name, "{index name}", is read by both grammars: in a query, a DELETE and
+// an UPDATE of their own and in a routine's (the SQL grammar had a
+// parenthesised form in queries only, so the triggers' statements could not
+// be compiled).
+TEST_F(RoutineDefinitionTest, AnIndexChoiceInBracesIsRead) {
+  Ok("CREATE TABLE RD_X (A INTEGER, B INTEGER)");
+  Ok("CREATE INDEX RD_XI ON RD_X (A)");
+  Ok("INSERT INTO RD_X (A, B) VALUES (1, 2)");
+  EXPECT_EQ(Query("SELECT B FROM RD_X{index RD_XI} WHERE A = 1"), (Rows{{"2"}}));
+  Ok("DELETE FROM RD_X{index RD_XI} WHERE A = 5");
+  Ok("UPDATE RD_X {INDEX RD_XI} SET B = 3 WHERE A = 1");
+  EXPECT_EQ(Query("SELECT B FROM RD_X"), (Rows{{"3"}}));
+  const Defined d = Define(
+      "CREATE PROCEDURE RD_XP (IN p INT) MODIFIES SQL DATA BEGIN "
+      "DELETE FROM rd_x{index \"RD_XI\"} WHERE a = p; "
+      "UPDATE rd_x{index rd_xi} SET b = p WHERE a = p; END");
+  EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_NE(Run("SELECT B FROM RD_X (INDEX RD_XI)").status, 0);
+}
+
 // The same definitions in PostgreSQL 15 (outcomes recorded by
 // scripts/routines_pg15.sh): the parameters' numbers, modes, names and
 // types, the trigger's event, and the refusals of a routine defined twice

@@ -88,7 +88,7 @@ void DataChange(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       break;
     }
     case 375:
-      r[VW_TABLE_REF] = JoinLeaf(ctx, r[VW_NAME], 0, 0);
+      r[VW_TABLE_REF] = JoinLeaf(ctx, r[VW_NAME], 0, s(2)[VW_NAME]);
       break;
     case 376:
       r[VW_LIST] = qqlrev(ctx, s(3)[VW_LIST]);

@@ -17,7 +17,7 @@ const char* const kPhrases[] = {
     "SELECT a FROM t;",
     ";",
     "SELECT ALL t.*, s.u.*, a x, b AS y, COUNT(*), COUNT(DISTINCT a), AVG(ALL a), SUM(DISTINCT a), "
-    "MAX(DISTINCT a), MIN(ALL a) FROM WITH JOIN ORDER s.u (INDEX i) AS x, v y "
+    "MAX(DISTINCT a), MIN(ALL a) FROM WITH JOIN ORDER s.u {INDEX i} AS x, v y "
     "WHERE CURRENT_TIME IS NOT NULL GROUP BY a, t.b, s.t.c HAVING COUNT(a) > 1",
     "SELECT * FROM t JOIN u USING (a, b) INNER JOIN v ON a = b LEFT JOIN w ON a < b "
     "RIGHT JOIN x ON a > b LEFT OUTER JOIN y ON a <= b RIGHT OUTER JOIN z ON a >= b "
