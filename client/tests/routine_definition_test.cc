@@ -294,6 +294,47 @@ TEST_F(RoutineDefinitionTest, AViewWhoseTreeIsGoneIsCompiledAgainForAStatement) 
   EXPECT_GT(tree(), 0);
 }
 
+// The rounds of compiling stored definitions again for one statement are
+// bounded: a statement reading 65 views whose trees are gone needs a round
+// each and is refused after 64 (-19007) instead of going on; a
+// definition named again after its round (a compile that claimed success
+// and brought no tree back) ends it at once instead of looping.
+TEST_F(RoutineDefinitionTest, RoundsOfStoredDefinitionsAreBounded) {
+  Ok("CREATE TABLE RD_RT (A INTEGER)");
+  std::string from;
+  for (int i = 1; i <= 65; ++i) {
+    const std::string view = "RD_RV" + std::to_string(i);
+    ASSERT_EQ(Run("CREATE VIEW " + view + " AS SELECT A FROM RD_RT").status, 0) << view;
+    from += (i == 1 ? "" : ", ") + view;
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  const StartedDatabase& db = TheStartedDatabase();
+  auto drop_trees = [&] {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDListDeps(db.base, pb, std::stoi(IdOf("RD_RT")));
+    ASSERT_EQ(pb[0], 0);
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  };
+  auto procedure = [](const std::string& name, const std::string& from) {
+    return "CREATE PROCEDURE " + name +
+           " (OUT n INT) READS SQL DATA BEGIN SELECT COUNT(*) INTO n FROM " + from + "; END";
+  };
+  drop_trees();
+  const Defined over = Define(procedure("RD_R65", from), 1);
+  EXPECT_EQ(over.code, -19007) << over.message;
+
+  drop_trees();
+  const StoredDefinitionCompiler real = RoutineInstallStoredDefinitionCompiler(
+      [](int32_t*, int32_t, int32_t, int32_t, int32_t*) { return 0; });
+  const Defined again = Define(procedure("RD_RA", "RD_RV1"), 1);
+  RoutineInstallStoredDefinitionCompiler(real);
+  EXPECT_EQ(again.code, -19007) << again.message;
+}
+
 // A failure at any step of the store (the routine row, a parameter, the
 // result, the privilege) rolls the whole definition back: no row stays,
 // and the same definition then goes through.
