@@ -139,6 +139,8 @@ inline constexpr int32_t GREATEST_NESTING = 126;
 inline constexpr int32_t NESTING = 127;
 inline constexpr int32_t CONDITION_COUNT = 128;
 inline constexpr int32_t NESTING_LEVELS = 129;
+inline constexpr int32_t CALL_COUNT = 131;  // the body's calls and fetches
+inline constexpr int32_t CALL_SIZE = 132;   // and the words their calls need
 inline constexpr int32_t ANONYMOUS = 146;
 inline constexpr int32_t GENERATE = 147;
 inline constexpr int32_t MARKER_COUNT = 149;
@@ -150,6 +152,7 @@ inline constexpr int32_t ATOMIC = 164;
 inline constexpr int32_t ROW_QUALIFIED = 179;
 inline constexpr int32_t KEEP_SCOPE = 180;
 inline constexpr int32_t ROUTINE_ID_WORD = 181;
+inline constexpr int32_t SELF_CALLS = 182;
 inline constexpr int32_t CLOSING_STATEMENT = 192;
 inline constexpr int32_t ROUTINE_ATTRIBUTE = 193;
 }  // namespace rcd

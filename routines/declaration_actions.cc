@@ -24,10 +24,7 @@ namespace {
 // Descriptor counters the body's statements keep and the end of a routine's
 // declaration moves into its routine attribute.
 constexpr int32_t kTriggerBody = 118;
-constexpr int32_t kDeclarationActionsCallCount = 131;
-constexpr int32_t kDeclarationActionsCallSize = 132;
 constexpr int32_t kHandlerSize = 133;
-constexpr int32_t kDeclarationActionsSelfCalls = 182;
 constexpr int32_t kNoTypeCode = 43;
 
 // The last token of the reduction, folded, as single bytes.
@@ -368,7 +365,7 @@ void FillRoutineAttribute(const RoutineCompile& rc, int32_t routine, int32_t aro
 
 // The body's counters move into a routine attribute and start again.
 void MoveCounters(const RoutineCompile& rc, int32_t aro, int32_t self_call_words) {
-  int32_t call_size = Desc(rc, kDeclarationActionsCallSize);
+  int32_t call_size = Desc(rc, rcd::CALL_SIZE);
   Word(rc, aro, 12) = Desc(rc, rcd::LIST_SIZE) + 13;
   Word(rc, aro, 13) = Desc(rc, rcd::DATA_ESTIMATE);
   Word(rc, aro, 14) = Desc(rc, rcd::LITERAL_SIZE);
@@ -376,12 +373,12 @@ void MoveCounters(const RoutineCompile& rc, int32_t aro, int32_t self_call_words
   Word(rc, aro, 16) = Desc(rc, rcd::NESTING_LEVELS);
   Word(rc, aro, 17) = Desc(rc, rcd::NESTING_LEVELS);
   Word(rc, aro, 18) = call_size > 0 ? call_size + self_call_words + 1 : call_size;
-  Word(rc, aro, 19) = Desc(rc, kDeclarationActionsCallCount);
+  Word(rc, aro, 19) = Desc(rc, rcd::CALL_COUNT);
   Word(rc, aro, 20) = Desc(rc, kHandlerSize);
   Word(rc, aro, 23) = Desc(rc, rcd::CONDITION_COUNT);
   for (int32_t w : {rcd::DATA_ESTIMATE, rcd::LIST_SIZE, rcd::LITERAL_SIZE, rcd::HANDLER_COUNT,
                     rcd::GREATEST_NESTING, rcd::NESTING, rcd::CONDITION_COUNT, rcd::NESTING_LEVELS,
-                    kDeclarationActionsCallCount, kDeclarationActionsCallSize, kHandlerSize}) {
+                    rcd::CALL_COUNT, rcd::CALL_SIZE, kHandlerSize}) {
     Desc(rc, w) = 0;
   }
 }
@@ -391,11 +388,11 @@ void RoutineEnd(const RoutineCompile& rc, int32_t routine) {
   if (aro == 0) return;
   FillRoutineAttribute(rc, routine, aro);
   int32_t self = 0;
-  if (Desc(rc, kDeclarationActionsCallSize) > 0) {
+  if (Desc(rc, rcd::CALL_SIZE) > 0) {
     self = 3 *
            (Word(rc, aro, aro::RESULTS) + Word(rc, aro, aro::IN_PARAMETERS) +
             Word(rc, aro, aro::OUT_PARAMETERS)) *
-           Desc(rc, kDeclarationActionsSelfCalls);
+           Desc(rc, rcd::SELF_CALLS);
   }
   MoveCounters(rc, aro, self);
 }

@@ -33,8 +33,6 @@
 namespace {
 
 constexpr int32_t kCompoundCounter = 150;
-constexpr int32_t kStatementActionsCallCount = 131;
-constexpr int32_t kStatementActionsCallSize = 132;
 constexpr int32_t kSimpleCaseSentinel = -1;
 constexpr int32_t kSearchedCaseSentinel = 0;
 
@@ -406,8 +404,8 @@ void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
     case 39:
       StatementStart(status, rc);
       Step(status, rc, 16);
-      Desc(rc, kStatementActionsCallCount) += 1;
-      Desc(rc, kStatementActionsCallSize) += 9;
+      Desc(rc, rcd::CALL_COUNT) += 1;
+      Desc(rc, rcd::CALL_SIZE) += 9;
       break;
     default: {
       int32_t type = SingleEntryType(reduction);
@@ -471,6 +469,37 @@ void SPCNN3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
   values.Set(0, e);
 }
 
+// The counters the code generator sizes a routine's statement storage by,
+// and what a cursor's query tells its cursor: the variables it reads and
+// sets (its record's words 15, 16, 21 and 22), that it is a query (word 4
+// 1, not a call) and the data access a FETCH from it needs (word 10).
+void StatementCounters(const RoutineCompile& rc, int32_t entry) {
+  const int32_t type = Word(rc, entry, pte::TYPE);
+  const int32_t ads = FindEntryAttribute(rc, entry, kAttrAds);
+  if (ads != 0 && (type == kPteSelectInto || (type >= kPteInsert && type <= kPteDeleteCurrent))) {
+    Desc(rc, rcd::CALL_COUNT) += 1;
+    Desc(rc, rcd::CALL_SIZE) +=
+        3 * (Word(rc, ads, 15) + Word(rc, ads, 16) + Word(rc, ads, 21) + Word(rc, ads, 22) + 3);
+  } else if (ads != 0 && type == kPteSelect && Desc(rc, rcd::CURSOR_ATTRIBUTE) != 0) {
+    const int32_t cursor = Desc(rc, rcd::CURSOR_ATTRIBUTE);
+    Word(rc, cursor, 7) = Word(rc, ads, 15);
+    Word(rc, cursor, 8) = Word(rc, ads, 16);
+    Word(rc, cursor, 11) = Word(rc, ads, 21);
+    Word(rc, cursor, 12) = Word(rc, ads, 22);
+    Word(rc, cursor, 4) = 1;
+    Word(rc, cursor, 10) = 3;
+  } else if (type == kPteFetch) {
+    Desc(rc, rcd::CALL_COUNT) += 1;
+    const int32_t ref = FindReferenceToKind(rc, Word(rc, entry, pte::ATTRIBUTES), kSymCursor);
+    const int32_t cursor = ref == 0 ? 0 : Word(rc, ref, attr::ASY_SYMBOL);
+    const int32_t ca = cursor == 0 ? 0 : FindSymbolAttribute(rc, cursor, kAttrCursor);
+    if (ca != 0) {
+      Desc(rc, rcd::CALL_SIZE) +=
+          3 * (Word(rc, ca, 7) + Word(rc, ca, 8) + Word(rc, ca, 11) + Word(rc, ca, 12) + 3);
+    }
+  }
+}
+
 void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   (void)reduction;
   int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
@@ -514,7 +543,7 @@ void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) 
     Desc(rc, rcd::OPEN_DEPTH) = 0;
     if (WordCount(rc, open) > 0) Desc(rc, rcd::CONSTRUCT_LIST) = WordPop(rc, open);
   }
-  if (entry && Word(rc, current, pte::TYPE) == kPteFetch) Desc(rc, kStatementActionsCallCount) += 1;
+  if (entry) StatementCounters(rc, current);
   Desc(rc, 155) = 0;
   Desc(rc, rcd::CONDITION_START) = 0;
   Desc(rc, rcd::STATEMENT_MARKER) = 0;

@@ -91,9 +91,13 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"CREATE TRIGGER tr INSTEAD OF INSERT ON t BEGIN ATOMIC END", -12809, "", nullptr},
       {"CREATE PROCEDURE p () BEGIN DECLARE x INT; SET x = MOD(1, 2, 3); END", -12735, "002",
        "MOD"},
-      {"CREATE PROCEDURE p () BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT a FROM t; "
-       "FETCH PRIOR FROM c INTO x; END",
+      {"CREATE PROCEDURE p () READS SQL DATA BEGIN DECLARE x INT; "
+       "DECLARE c CURSOR FOR SELECT a FROM t; FETCH PRIOR FROM c INTO x; END",
        -12761, "C", nullptr},
+      // A cursor's rows are SQL data read: a FETCH needs READS SQL DATA.
+      {"CREATE PROCEDURE p () BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT a FROM t; "
+       "FETCH c INTO x; END",
+       -12775, "reads SQL data", nullptr},
       {"CREATE PROCEDURE p () BEGIN DECLARE v VARCHAR(15001); END", -12717, "15000", nullptr},
       {"CREATE PROCEDURE p () BEGIN DECLARE d DEC(10,11); END", -12718, "", nullptr},
   };
@@ -125,8 +129,9 @@ TEST(CheckPass, RoutinesThatKeepTheRulesPass) {
       "BEGIN DECLARE EXIT HANDLER FOR NOT FOUND BEGIN END; END; END",
       "CREATE TRIGGER tr AFTER INSERT ON t REFERENCING NEW TABLE AS n BEGIN ATOMIC "
       "INSERT INTO u SELECT * FROM n; END",
-      "CREATE PROCEDURE p () BEGIN DECLARE x INT; DECLARE c SCROLL CURSOR FOR SELECT a FROM t; "
-      "FETCH PRIOR FROM c INTO x; SET x = MOD(x, 2); END",
+      "CREATE PROCEDURE p () READS SQL DATA BEGIN DECLARE x INT; "
+      "DECLARE c SCROLL CURSOR FOR SELECT a FROM t; FETCH PRIOR FROM c INTO x; "
+      "SET x = MOD(x, 2); END",
   };
   for (const char* t : kTexts) {
     Checked r = Check(t);
