@@ -755,28 +755,14 @@ class Checker {
     return 0;
   }
 
-  // The names of the columns an attribute list keeps for the cursor rules,
-  // written after `from`.
-  std::vector<std::string> UpdateColumns(int32_t list, int32_t from) const {
+  // The names of the columns an attribute list keeps for the cursor rules.
+  std::vector<std::string> UpdateColumns(int32_t list) const {
     std::vector<std::string> out;
     for (int32_t a = list; a != 0; a = W(a, attr::NEXT)) {
-      if (W(a, attr::TYPE) == kAttrAsy && W(a, attr::ASY_KIND) == kRefUpdateColumn &&
-          W(a, attr::OWNER) > from)
+      if (W(a, attr::TYPE) == kAttrAsy && W(a, attr::ASY_KIND) == kRefUpdateColumn)
         out.push_back(SymbolName(rc_, W(a, attr::ASY_SYMBOL)));
     }
     return out;
-  }
-  // Where a cursor query's own FOR UPDATE clause begins (outside literals,
-  // quoted names and parentheses): the names before it are the query's.
-  int32_t UpdateClause(int32_t query) const {
-    const int32_t start = W(query, attr::ADS_START);
-    const int32_t end = start + W(query, attr::ADS_LENGTH);
-    int32_t found = 0;
-    WalkStatementText(rc_, start, end, [&](int32_t i, char, int32_t depth) {
-      if (depth == 0 && KeywordAt(rc_, i, end, "UPDATE")) found = i;
-      return true;
-    });
-    return found;
   }
 
   // UPDATE and DELETE CURRENT: the cursor must let its rows be changed,
@@ -798,9 +784,8 @@ class Checker {
       return Diag(-12766, update ? "UPDATE CURRENT" : "DELETE CURRENT");
     }
     if (!update || W(ca, 6) != 3 || query == 0) return;
-    const std::vector<std::string> allowed =
-        UpdateColumns(W(query, attr::NEXT), UpdateClause(query));
-    for (const std::string& column : UpdateColumns(W(ads, attr::NEXT), 0)) {
+    const std::vector<std::string> allowed = UpdateColumns(W(query, attr::NEXT));
+    for (const std::string& column : UpdateColumns(W(ads, attr::NEXT))) {
       if (std::find(allowed.begin(), allowed.end(), column) == allowed.end()) {
         Diag(-12767, column);
       }

@@ -694,7 +694,7 @@ void Characteristic(int32_t& status, const RoutineCompile& rc, int32_t reduction
       MarkLeadingNames(rc, 11);
       return;
     case 67:
-      MarkLeadingNames(rc, kRefUpdateColumn);
+      // The FOR UPDATE OF names are told apart when the query closes.
       return;
     case 126:
       MarkLeadingNames(rc, 10);

@@ -90,6 +90,13 @@ class Closer {
       const int32_t s = W(t, attr::ASY_SYMBOL);
       ResolveTable(Kind(s) == kSymTransition && TriggerTable() != 0 ? TriggerTable() : s);
     }
+    // A cursor query's FOR UPDATE OF names are those after its own UPDATE.
+    if (type_ == kPteSelect) {
+      const int32_t update = UpdateClause();
+      for (int32_t a : names) {
+        if (update > 0 && W(a, attr::OWNER) > update) W(a, attr::ASY_KIND) = kRefUpdateColumn;
+      }
+    }
     // A SELECT INTO's targets are the names between its INTO and FROM.
     if (type_ == kPteSelectInto) {
       int32_t into = 0, from = 0;
@@ -138,6 +145,19 @@ class Closer {
     int32_t n = 1;
     for (int32_t q = Qualifier(s); q != 0 && n < 8; q = Qualifier(q)) ++n;
     return n;
+  }
+
+  // Where the statement's own UPDATE keyword stands (outside literals,
+  // quoted names and parentheses): a query's FOR UPDATE clause; 0 for none.
+  int32_t UpdateClause() const {
+    const int32_t start = W(ads_, attr::ADS_START);
+    const int32_t end = start + W(ads_, attr::ADS_LENGTH);
+    int32_t found = 0;
+    WalkStatementText(rc_, start, end, [&](int32_t i, char, int32_t depth) {
+      if (depth == 0 && KeywordAt(rc_, i, end, "UPDATE")) found = i;
+      return true;
+    });
+    return found;
   }
 
   // The places of the statement's own INTO and FROM keywords (outside

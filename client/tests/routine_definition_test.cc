@@ -589,6 +589,13 @@ TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
       "FETCH k INTO v, w; UPDATE rd_q1 SET a = v WHERE CURRENT OF k; "
       "DELETE FROM rd_q1 WHERE CURRENT OF k; CLOSE k; END");
   EXPECT_EQ(good.status, 0) << good.code << " " << good.message;
+  // A cursor FOR UPDATE OF whose query reads a parameter: the parameter
+  // was taken for one of the list's columns (-12202).
+  const Defined reads = Define(
+      "CREATE PROCEDURE RD_QP (IN p INT) MODIFIES SQL DATA BEGIN DECLARE v, w INT; "
+      "DECLARE k CURSOR FOR SELECT a, p FROM rd_q1 WHERE b = p FOR UPDATE OF a; "
+      "OPEN k; FETCH k INTO v, w; UPDATE rd_q1 SET a = v WHERE CURRENT OF k; CLOSE k; END");
+  EXPECT_EQ(reads.status, 0) << reads.code << " " << reads.message;
 
   struct Case {
     const char* name;
