@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr int32_t kCallCount = 131;
-constexpr int32_t kCallSize = 132;
-constexpr int32_t kSelfCalls = 182;
 constexpr int32_t kUsageWord = 148;  // control word 12: usage rows wanted
 constexpr int32_t kBuiltinValueForm = 34;
 constexpr int32_t kInvocation = 35;
@@ -369,12 +366,12 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
   if (Desc(rc, rcd::GENERATE) != 0) {
     int32_t aro = FindSymbolAttribute(rc, f, kAttrAro);
     if (aro != 0) {
-      Desc(rc, kCallSize) += 3 * Word(rc, aro, 4);
+      Desc(rc, rcd::CALL_SIZE) += 3 * Word(rc, aro, 4);
     } else if (self) {
-      Desc(rc, kSelfCalls) += 1;
+      Desc(rc, rcd::SELF_CALLS) += 1;
     }
-    Desc(rc, kCallSize) += 12;
-    Desc(rc, kCallCount) += 1;
+    Desc(rc, rcd::CALL_SIZE) += 12;
+    Desc(rc, rcd::CALL_COUNT) += 1;
   }
   return e;
 }
