@@ -12,6 +12,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
+#include "request/block_words.h"
 #include "request/execution_internal.h"
 
 namespace {
@@ -26,21 +27,15 @@ constexpr int32_t kInfoNameBytes = 254, kInfoValueBytes = 260;
 constexpr int32_t kVersionBytes = 8;
 constexpr char kVersionRow[] = "CATALOG VERSION";
 
-struct Words {
-  int32_t* block;
-  int32_t& operator()(int32_t k) const { return block[k - 1]; }
-  uint8_t* Bytes(int32_t k) const { return reinterpret_cast<uint8_t*>(&block[k - 1]); }
-};
-
 // The request's status word: `status` (also in the session's result vector
 // when it is a failure).
-void Answer(int32_t* base, const Words& w, int32_t usr, int32_t status) {
+void Answer(int32_t* base, const BlockWords& w, int32_t usr, int32_t status) {
   w(3) = status < 0 ? exec_internal::Fail(base, usr, status) : status;
 }
 
 // A name of word `length_word`'s length (1-128) from word `first`, wholly
 // inside the request; false after answering -16183.
-bool NameOf(int32_t* base, const Words& w, int32_t words, int32_t usr, int32_t length_word,
+bool NameOf(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32_t length_word,
             int32_t first, std::string_view* name) {
   const int32_t length = w(length_word);
   if (length < 1 || length > kNameBytes || int64_t{first} - 1 + (length + 3) / 4 > words) {
@@ -74,7 +69,7 @@ int32_t ColumnInt(int32_t* base, int32_t stm, int32_t n) {
 
 // Only the administrator: 0, else the refusal in word 3 and the result
 // vector.
-bool Administrator(int32_t* base, const Words& w, int32_t usr) {
+bool Administrator(int32_t* base, const BlockWords& w, int32_t usr) {
   if (DSChkAdmIdent(base, usr) == 0) return true;
   Answer(base, w, usr, XA_NOT_ADMINISTRATOR);
   return false;
@@ -83,7 +78,7 @@ bool Administrator(int32_t* base, const Words& w, int32_t usr) {
 }  // namespace
 
 void DSReloginReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const BlockWords w{block};
   if (words < 7) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
   if (!Administrator(base, w, usr)) return;
   int32_t rows = 0;
@@ -109,7 +104,7 @@ void DSReloginReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSRestartReq(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
-  const Words w{block};
+  const BlockWords w{block};
   if (!Administrator(base, w, usr)) return;
   static const char kText[] = "DSServiceReq104: kernel restart not built";
   StatusPair status{};
@@ -138,7 +133,7 @@ int32_t DSObjectById(int32_t* base, int32_t usr, int32_t id, int32_t* kind, uint
 }
 
 void DSObjectByIdReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const BlockWords w{block};
   constexpr int32_t kSchemaWord = 8, kNameWord = kSchemaWord + kNameBytes / 4;
   if (words < 5) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
   const int32_t id = w(5);
@@ -154,7 +149,7 @@ void DSObjectByIdReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) 
 }
 
 void DSColumnNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const BlockWords w{block};
   if (words < 6) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
   const int32_t table = w(5), column = w(6);
   bool found = false;
@@ -177,7 +172,7 @@ void DSColumnNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) 
 }
 
 void DSObjectsByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const BlockWords w{block};
   if (words < 6) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
   std::string_view name, kind;
   if (!NameOf(base, w, words, usr, 5, 7, &name)) return;
@@ -201,7 +196,7 @@ void DSObjectsByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t us
 }
 
 void DSColumnByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const Words w{block};
+  const BlockWords w{block};
   if (words < 6) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
   std::string_view name;
   if (!NameOf(base, w, words, usr, 6, 7, &name)) return;

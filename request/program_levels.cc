@@ -12,6 +12,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
+#include "request/block_words.h"
 #include "request/execution_internal.h"
 
 namespace {
@@ -22,12 +23,7 @@ constexpr int32_t kProgramLevelsNameWord = 8, kPasswordWord = 40;
 // More levels than any session holds: a longer chain is broken.
 constexpr int32_t kProgramLevelsChainLimit = 100000;
 
-struct ProgramLevelsWords {
-  int32_t* block;
-  int32_t& operator()(int32_t k) const { return block[k - 1]; }
-};
-
-const char* Bytes(const ProgramLevelsWords& w, int32_t k) {
+const char* Bytes(const BlockWords& w, int32_t k) {
   return reinterpret_cast<const char*>(&w(k));
 }
 
@@ -119,7 +115,7 @@ std::string Trimmed(const char* bytes, int32_t length) {
 }  // namespace
 
 void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const ProgramLevelsWords w{block};
+  const BlockWords w{block};
   if (words < 7) {
     w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
     return;
@@ -143,7 +139,7 @@ void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSSetStmOption(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const ProgramLevelsWords w{block};
+  const BlockWords w{block};
   if (words < 14) {
     w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
     return;
@@ -160,7 +156,7 @@ void DSSetStmOption(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSLevelReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const ProgramLevelsWords w{block};
+  const BlockWords w{block};
   if (words < 5) {
     w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
     return;

@@ -10,6 +10,7 @@
 #include "kernel/roll_forward.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "request/block_words.h"
 #include "request/execution_internal.h"
 #include "request/work_areas.h"
 
@@ -21,11 +22,6 @@ constexpr int32_t kLastKind = 24;
 constexpr int32_t kLastKindWithBytes = 4;
 constexpr int32_t kRecordBytesWord = 10;  // a change record's row from its word 10
 constexpr int32_t kScanInterruptMode = 2;
-
-struct RecordStreamWords {
-  int32_t* block;
-  int32_t& operator()(int32_t k) const { return block[k - 1]; }
-};
 
 bool OfTable(int32_t kind) {
   return (kind >= 1 && kind <= 11) || kind == 23 || kind == 24;
@@ -67,7 +63,7 @@ class Scan {
 
   // Takes what the scan follows from the request's words 9, 11 and 12 when
   // word 9 names a transaction or the scan follows none.
-  void Follow(const RecordStreamWords& w) {
+  void Follow(const BlockWords& w) {
     if (w(9) == 0 && Head(WKA_SCAN_TXN) != 0) return;
     Head(WKA_SCAN_TXN) = w(9);
     Head(WKA_SCAN_DATABANK) = w(11);
@@ -149,7 +145,7 @@ class InterruptModeScope {
 };
 
 // The request's words checked and its scan found; false after answering.
-bool Open(int32_t* base, const RecordStreamWords& w, int32_t words, int32_t least, int32_t usr,
+bool Open(int32_t* base, const BlockWords& w, int32_t words, int32_t least, int32_t usr,
           int32_t* head, int32_t* area) {
   w(6) = 0;
   if (words < least) {
@@ -166,14 +162,14 @@ bool Open(int32_t* base, const RecordStreamWords& w, int32_t words, int32_t leas
 
 // The request's own words: word 8 counts those after word 5 (the
 // dispatcher held it to the words received).
-int32_t RequestWords(const RecordStreamWords& w, int32_t words) {
+int32_t RequestWords(const BlockWords& w, int32_t words) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{w(8)} + 5, 0, words));
 }
 
 }  // namespace
 
 void DSStreamNext(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const RecordStreamWords w{block};
+  const BlockWords w{block};
   int32_t head = 0, area = 0;
   if (!Open(base, w, words, kRecordReplyWords, usr, &head, &area)) return;
   const InterruptModeScope interrupts(base, usr);
@@ -202,7 +198,7 @@ void DSStreamNext(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSStreamRecords(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const RecordStreamWords w{block};
+  const BlockWords w{block};
   int32_t head = 0, area = 0;
   w(7) = 0;
   if (!Open(base, w, words, kFirstWords, usr, &head, &area)) return;

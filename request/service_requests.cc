@@ -13,6 +13,7 @@
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
 #include "platform/thread_slots.h"
+#include "request/block_words.h"
 #include "request/databank_file_request.h"
 #include "request/execution_internal.h"
 #include "request/request_dispatcher.h"
@@ -24,20 +25,15 @@ constexpr int32_t kServiceRequestsNameBytes = 18;
 constexpr int32_t kNotRunning = -18011;
 constexpr int32_t kDatabankNameBytes = 128;
 
-struct ServiceRequestsWords {
-  int32_t* block;
-  int32_t& operator()(int32_t k) const { return block[k - 1]; }
-};
-
 // 18 bytes of `name` into the five words from word k (the last two bytes 0).
-void PutName(const ServiceRequestsWords& w, int32_t k, const uint8_t* name) {
+void PutName(const BlockWords& w, int32_t k, const uint8_t* name) {
   uint8_t bytes[20] = {};
   std::memcpy(bytes, name, kServiceRequestsNameBytes);
   std::memcpy(&w(k), bytes, sizeof bytes);
 }
 
 // The words of a block handed on from word 3 must all lie in the request.
-bool BlockFits(int32_t* base, const ServiceRequestsWords& w, int32_t words, int32_t block_words,
+bool BlockFits(int32_t* base, const BlockWords& w, int32_t words, int32_t block_words,
                int32_t usr) {
   if (words >= 2 + block_words) return true;
   w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
@@ -47,14 +43,14 @@ bool BlockFits(int32_t* base, const ServiceRequestsWords& w, int32_t words, int3
 }  // namespace
 
 void DSStmCheck(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
-  const ServiceRequestsWords w{block};
+  const BlockWords w{block};
   w(3) = exec_internal::CheckStatement(base, usr, w(5));
   w(6) = 3;
   w(7) = 3;
 }
 
 void DSSesInfo(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
-  const ServiceRequestsWords w{block};
+  const BlockWords w{block};
   int32_t state = DSGetTransState(base, usr);
   if (state == 0 && Wd(base, usr, USR_LOADCB) != 0) state = 1;
   w(4) = state;
@@ -72,7 +68,7 @@ void DSSesInfo(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
 }
 
 void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const ServiceRequestsWords w{block};
+  const BlockWords w{block};
   const int32_t n = w(6);
   // The block's last word is word 6 + n - 1: it must lie in the request.
   if (n < 1 || int64_t{n} + 5 > words) {
@@ -97,7 +93,7 @@ void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSServerState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t /*usr*/) {
-  const ServiceRequestsWords w{block};
+  const BlockWords w{block};
   // The dispatcher looks no session up for this code: word 4 is checked here.
   const int32_t usr = w(4);
   const bool quiet = w(3) == 2;
@@ -135,22 +131,22 @@ void DSServerState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t /*u
 }
 
 void DSReleaseWorkArea(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const ServiceRequestsWords w{block};
+  const BlockWords w{block};
   if (BlockFits(base, w, words, 3, usr)) DSCloseWorkArea(base, &w(3));
 }
 
 void DSWorkAreaReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const ServiceRequestsWords w{block};
+  const BlockWords w{block};
   if (BlockFits(base, w, words, 3, usr)) DSOpenWorkArea(base, &w(3));
 }
 
 void DSDbFileReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const ServiceRequestsWords w{block};
+  const BlockWords w{block};
   if (BlockFits(base, w, words, ODF_WORDS, usr)) DSExecRoutine(base, &w(3));
 }
 
 void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const ServiceRequestsWords w{block};
+  const BlockWords w{block};
   if (!BlockFits(base, w, words, 5, usr)) return;
   int32_t state[DBSTATE_WORDS] = {0, usr, w(5), 0, w(6)};
   DSGetDbState(base, state);
@@ -163,7 +159,7 @@ void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSTableInfoReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const ServiceRequestsWords w{block};
+  const BlockWords w{block};
   const int32_t length = words >= 5 ? w(5) : 0;
   if (words < 6 || length < 1 || length > kDatabankNameBytes ||
       int64_t{6} + (length + 3) / 4 > words) {

@@ -12,18 +12,14 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "request/block_words.h"
 #include "request/execution_internal.h"
 #include "request/statement_link.h"
 
 namespace {
 
-struct StatementStateWords {
-  int32_t* block;
-  int32_t& operator()(int32_t k) const { return block[k - 1]; }
-};
-
 // The statement of word 5, checked; 0 after answering the failure.
-int32_t Statement(int32_t* base, const StatementStateWords& w, int32_t words, int32_t usr) {
+int32_t Statement(int32_t* base, const BlockWords& w, int32_t words, int32_t usr) {
   if (words < 5) {
     w(3) = exec_internal::Fail(base, usr, REQ_BAD_AREA_WORDS);
     return 0;
@@ -92,7 +88,7 @@ void DumpOne(int32_t* base, int32_t stm, int32_t depth) {
 }  // namespace
 
 void DSStmPush(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const StatementStateWords w{block};
+  const BlockWords w{block};
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   if (WorkTablesHoldRows(base, stm)) {
@@ -128,7 +124,7 @@ void DSStmPush(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSStmPop(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const StatementStateWords w{block};
+  const BlockWords w{block};
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   const int32_t save = Wd(base, stm, STM_PUSH);
@@ -173,7 +169,7 @@ void DSStmPop(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSSetComArea(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const StatementStateWords w{block};
+  const BlockWords w{block};
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   if (words < 10) {
@@ -194,7 +190,7 @@ void DSSetComArea(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSPgmDump(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const StatementStateWords w{block};
+  const BlockWords w{block};
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   const int32_t depth = words >= 6 ? w(6) : 0;

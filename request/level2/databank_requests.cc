@@ -9,6 +9,7 @@
 #include "kernel/hash_lists.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "request/block_words.h"
 #include "request/databank_figures_request.h"
 #include "request/databank_requests.h"
 #include "request/level2/error_codes.h"
@@ -19,15 +20,9 @@ constexpr int32_t kNotFound = 1;
 constexpr int32_t kNoDatabank = -12, kBadDatabankRequest = -84;
 constexpr int32_t kLookUp = 5, kShared = 3, kSessionOwn = 7;
 
-struct DatabankRequestsWords {
-  int32_t* block;
-  int32_t& operator()(int32_t k) const { return block[k - 1]; }
-  uint8_t* Bytes(int32_t k) const { return reinterpret_cast<uint8_t*>(&block[k - 1]); }
-};
-
 // A kernel number's reply code in word 3 (and the number in the session's
 // result vector when there is a session).
-void Mapped(int32_t* base, const DatabankRequestsWords& w, int32_t usr, int32_t kernel) {
+void Mapped(int32_t* base, const BlockWords& w, int32_t usr, int32_t kernel) {
   w(3) = Level2ReplyCode(kernel);
   if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = kernel;
 }
@@ -35,7 +30,7 @@ void Mapped(int32_t* base, const DatabankRequestsWords& w, int32_t usr, int32_t 
 }  // namespace
 
 void DSLv2DatabankById(int32_t* base, int32_t* block, int32_t words, int32_t /*usr*/) {
-  const DatabankRequestsWords w{block};
+  const BlockWords w{block};
   if (words < 6) {
     w(3) = kBadDatabankRequest;
     return;
@@ -52,7 +47,7 @@ void DSLv2DatabankById(int32_t* base, int32_t* block, int32_t words, int32_t /*u
 }
 
 void DSLv2OpenDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const DatabankRequestsWords w{block};
+  const BlockWords w{block};
   if (words < 11) {
     w(3) = kBadDatabankRequest;
     return;
@@ -85,7 +80,7 @@ void DSLv2OpenDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr
 }
 
 void DSLv2DatabankFigures(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const DatabankRequestsWords w{block};
+  const BlockWords w{block};
   if (words < 9) {
     w(3) = kBadDatabankRequest;
     return;

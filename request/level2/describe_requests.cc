@@ -7,6 +7,7 @@
 #include "kernel/level2_handles.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/block_words.h"
 #include "request/catalog_requests.h"
 #include "request/level2/error_codes.h"
 
@@ -17,20 +18,14 @@ constexpr int32_t kDescribeRequestsBadRequest = -84;
 constexpr int32_t REQ_BAD_REQUEST_WORDS = -16183;
 constexpr int32_t kBaseTable = 1;
 
-struct DescribeRequestsWords {
-  int32_t* block;
-  int32_t& operator()(int32_t k) const { return block[k - 1]; }
-  uint8_t* Bytes(int32_t k) const { return reinterpret_cast<uint8_t*>(&block[k - 1]); }
-};
-
-void Refuse(int32_t* base, const DescribeRequestsWords& w, int32_t usr, int32_t kernel) {
+void Refuse(int32_t* base, const BlockWords& w, int32_t usr, int32_t kernel) {
   w(3) = kDescribeRequestsBadRequest;
   w(4) = kernel;
   if (kernel != 0 && InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = kernel;
 }
 
 // The description of the session's record handle `h`; 0 after refusing.
-int32_t DescriptionOf(int32_t* base, const DescribeRequestsWords& w, int32_t usr, int32_t h) {
+int32_t DescriptionOf(int32_t* base, const BlockWords& w, int32_t usr, int32_t h) {
   if (KernelSys(base) == 0) {
     Refuse(base, w, usr, KERNEL_NOT_STARTED);
     return 0;
@@ -48,7 +43,7 @@ int32_t DescriptionOf(int32_t* base, const DescribeRequestsWords& w, int32_t usr
 }
 
 // `text`'s bytes in the first bytes of word k, blanks behind.
-void PutLetters(const DescribeRequestsWords& w, int32_t k, const char* text) {
+void PutLetters(const BlockWords& w, int32_t k, const char* text) {
   std::memset(w.Bytes(k), ' ', 4);
   std::memcpy(w.Bytes(k), text, std::strlen(text));
 }
@@ -56,7 +51,7 @@ void PutLetters(const DescribeRequestsWords& w, int32_t k, const char* text) {
 }  // namespace
 
 void DSLv2DescribeColumn(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const DescribeRequestsWords w{block};
+  const BlockWords w{block};
   if (words < 12) return Refuse(base, w, usr, REQ_BAD_REQUEST_WORDS);
   const int32_t d = DescriptionOf(base, w, usr, w(6));
   if (d == 0) return;
@@ -79,7 +74,7 @@ void DSLv2DescribeColumn(int32_t* base, int32_t* block, int32_t words, int32_t u
 }
 
 void DSLv2DescribeTable(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const DescribeRequestsWords w{block};
+  const BlockWords w{block};
   if (words < 20) return Refuse(base, w, usr, REQ_BAD_REQUEST_WORDS);
   const int32_t d = DescriptionOf(base, w, usr, w(5));
   if (d == 0) return;

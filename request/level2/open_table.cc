@@ -15,6 +15,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
+#include "request/block_words.h"
 #include "request/level2/error_codes.h"
 
 namespace {
@@ -36,15 +37,9 @@ constexpr int32_t kReplyTooSmall = -19053;
 // DELETE, UPDATE, REFERENCES, LOAD).
 constexpr int32_t kDeleteBit = 1, kInsertBit = 2, kLoadBit = 4, kSelectBit = 8, kUpdateBit = 16;
 
-struct OpenTableWords {
-  int32_t* block;
-  int32_t& operator()(int32_t k) const { return block[k - 1]; }
-  uint8_t* Bytes(int32_t k) const { return reinterpret_cast<uint8_t*>(&block[k - 1]); }
-};
-
 // A failure: the reply code in word 3, the kernel number in word 4 (also
 // in the session's result vector when there is one).
-void Refuse(int32_t* base, const OpenTableWords& w, int32_t usr, int32_t reply, int32_t kernel) {
+void Refuse(int32_t* base, const BlockWords& w, int32_t usr, int32_t reply, int32_t kernel) {
   w(3) = reply;
   w(4) = kernel;
   if (kernel != 0 && InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = kernel;
@@ -252,7 +247,7 @@ bool Part(const uint8_t* text, int32_t from, int32_t end, char* out) {
 }
 
 // The columns' entries and names from word 26, in the catalog's order.
-void Describe(int32_t* base, const OpenTableWords& w, int32_t d, const uint8_t* flags) {
+void Describe(int32_t* base, const BlockWords& w, int32_t d, const uint8_t* flags) {
   std::vector<int32_t> blocks;
   int32_t c = Wd(base, d, L2D_COLUMNS);
   for (int32_t n = 0; c != 0 && n < Wd(base, d, L2D_COLUMN_COUNT); ++n) {
@@ -283,7 +278,7 @@ void Describe(int32_t* base, const OpenTableWords& w, int32_t d, const uint8_t* 
 }  // namespace
 
 void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const OpenTableWords w{block};
+  const BlockWords w{block};
   if (words < 25) {
     if (words >= 22) w(22) = kFailedDescription;
     return Refuse(base, w, usr, kBadCatalog, OpenTableREQ_BAD_REQUEST_WORDS);
@@ -406,7 +401,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSLv2Close(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const OpenTableWords w{block};
+  const BlockWords w{block};
   if (words < 6) return Refuse(base, w, usr, kBadCatalog, OpenTableREQ_BAD_REQUEST_WORDS);
   int32_t h = w(5);
   if (KernelSys(base) == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);

@@ -9,6 +9,7 @@
 #include "kernel/hash_lists.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "request/block_words.h"
 #include "request/level2/error_codes.h"
 
 namespace {
@@ -21,20 +22,14 @@ constexpr int32_t kDigitsSelector = 3;
 constexpr int32_t kSessionRequestsBadSession = -21, kBadSessionRequest = -84;
 constexpr int32_t kSessionRequestsChainLimit = 1 << 20;
 
-struct SessionRequestsWords {
-  int32_t* block;
-  int32_t& operator()(int32_t k) const { return block[k - 1]; }
-  uint8_t* Bytes(int32_t k) const { return reinterpret_cast<uint8_t*>(&block[k - 1]); }
-};
-
 // 18 bytes of `name` into the five words from word k, blanks behind.
-void PutName(const SessionRequestsWords& w, int32_t k, const void* name) {
+void PutName(const BlockWords& w, int32_t k, const void* name) {
   std::memset(w.Bytes(k), ' ', 20);
   std::memcpy(w.Bytes(k), name, kSessionRequestsNameBytes);
 }
 
 // The letter of a databank's access (1-4) in the first byte of word k.
-void PutAccess(const SessionRequestsWords& w, int32_t k, int32_t access) {
+void PutAccess(const BlockWords& w, int32_t k, int32_t access) {
   static constexpr char kLetters[] = "XXSR";
   std::memset(w.Bytes(k), ' ', 4);
   *w.Bytes(k) = access >= 1 && access <= 4 ? kLetters[access - 1] : ' ';
@@ -43,13 +38,13 @@ void PutAccess(const SessionRequestsWords& w, int32_t k, int32_t access) {
 }  // namespace
 
 void DSLv2MapError(int32_t* /*base*/, int32_t* block, int32_t words, int32_t /*usr*/) {
-  const SessionRequestsWords w{block};
+  const BlockWords w{block};
   if (words < 3) return;
   w(3) = Level2ReplyCode(w(3));
 }
 
 void DSLv2FindDatabank(int32_t* base, int32_t* block, int32_t words, int32_t /*usr*/) {
-  const SessionRequestsWords w{block};
+  const BlockWords w{block};
   if (words < 12) {
     w(3) = kBadSessionRequest;
     return;
@@ -104,7 +99,7 @@ void DSLv2FindDatabank(int32_t* base, int32_t* block, int32_t words, int32_t /*u
 }
 
 void DSLv2UserNames(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const SessionRequestsWords w{block};
+  const BlockWords w{block};
   if (words < 14) {
     w(3) = kBadSessionRequest;
     return;
@@ -131,12 +126,12 @@ void DSLv2UserNames(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 }
 
 void DSLv2TransState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
-  const SessionRequestsWords w{block};
+  const BlockWords w{block};
   w(3) = InStorage(base, usr, USR_WORDS) ? DSGetTransState(base, usr) : kSessionRequestsBadSession;
 }
 
 void DSLv2UserSetting(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const SessionRequestsWords w{block};
+  const BlockWords w{block};
   if (words < 6) {
     w(3) = kBadSessionRequest;
     return;
