@@ -72,13 +72,9 @@ int32_t ItemValue(SqlCompileCtx* ctx, int32_t item) {
 
 namespace {
 
-// Sort items: word 1 the ordering (1 descending).
-constexpr int32_t SRT_ORDERING = 1;
 // Statement node kinds.
 constexpr int32_t kKindRoot = 0;
 constexpr int32_t kKindQueryStatement = 21;
-constexpr int32_t kKindSetOperation = 27;
-constexpr int32_t kKindQuerySpec = 28;
 // A SELECT block's resumes around its materialised source: the source
 // walked in frames of its own, and those frames given back.
 constexpr int32_t kSourceBegin = 2;
@@ -612,9 +608,8 @@ void Statement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 }  // namespace
 }  // namespace qbw
 
-using namespace qbw;
-
 int32_t qbtrav(SqlCompileCtx* ctx, int32_t root) {
+  using namespace qbw;
   qbprginit(ctx);
   qbhdrinit(ctx);
   const int32_t depth = ctx->trav.depth;
@@ -672,6 +667,7 @@ int32_t qbtrav(SqlCompileCtx* ctx, int32_t root) {
 }
 
 void SqlInstallBuilder() {
+  using namespace qbw;
   SqlPhaseServices phases = SqlPhases();
   phases.build = qbtrav;
   phases.build_work_bytes = kQbeWorkBytes;

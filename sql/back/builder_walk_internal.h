@@ -14,12 +14,11 @@
 #include "sql/front/expr_types.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/trav_stack.h"
+#include "sql/front/walk_words.h"
 
 namespace qbw {
 
-inline int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 inline QueryBlockFrame& Block(SqlCompileCtx* ctx) {
   return Qbe(ctx)->query;
 }
@@ -43,6 +42,11 @@ constexpr int32_t kClassInsert = 3;
 constexpr int32_t kClassTemporary = 4;
 constexpr int32_t kClassOneValue = 5;
 constexpr int32_t kClassTruth = 6;
+// Statement node kinds: a set operation and a SELECT block.
+constexpr int32_t kKindSetOperation = 27;
+constexpr int32_t kKindQuerySpec = 28;
+// Sort items: word 1 the ordering (1 descending).
+constexpr int32_t SRT_ORDERING = 1;
 
 // Clause contexts.
 constexpr int32_t kClauseSelect = 0;

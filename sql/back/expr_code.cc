@@ -12,13 +12,6 @@
 namespace qbe {
 namespace {
 
-bool Datetime(int32_t cls) {
-  return cls == 10 || cls == 11 || cls == 12;
-}
-bool Interval(int32_t cls) {
-  return cls == 26 || cls == 27;
-}
-
 // OperandsInTurn after the place-only modes.
 bool TwoOperands(SqlCompileCtx* ctx, int32_t node, int32_t resume, QbeValue* a, QbeValue* b) {
   if (resume == kResumeFirst && PlaceOnlyDone(ctx, node)) return false;

@@ -14,13 +14,6 @@ namespace {
 
 constexpr int32_t kResumeChecked = 28;
 
-bool Datetime(int32_t cls) {
-  return cls == 10 || cls == 11 || cls == 12;
-}
-bool Interval(int32_t cls) {
-  return cls == 26 || cls == 27;
-}
-
 // The class a type code stands in for the conversions.
 int32_t ClassOfCode(int32_t code) {
   int32_t cls = qmtypcls(code);

@@ -46,13 +46,6 @@ bool Wide(int32_t code) {
   return code == 34 || code == 35;
 }
 
-// The collation a string function compares by: the node's, 0 for the
-// built-in ones.
-int32_t CollationOf(SqlCompileCtx* ctx, int32_t node) {
-  int32_t id = N(ctx, node, EXN_COLLATION);
-  return id == 136 || id == 138 || id == 140 ? 0 : id;
-}
-
 }  // namespace
 
 QbeValue Blank(SqlCompileCtx* ctx, bool wide) {

@@ -107,11 +107,6 @@ int32_t InstructionValueField(SqlCompileCtx* ctx, const Accumulator& a, const Qb
   return a.work_value_field;
 }
 
-int32_t CollationOf(SqlCompileCtx* ctx, int32_t argument) {
-  int32_t id = N(ctx, argument, EXN_COLLATION);
-  return id == 136 || id == 138 || id == 140 ? 0 : id;
-}
-
 // A DISTINCT function's compare area, reserved at its first use.
 QbeValue DistinctArea(SqlCompileCtx* ctx, int32_t node, const Type& t) {
   if (N(ctx, node, EXN_DISTINCT_AREA) <= 0) {

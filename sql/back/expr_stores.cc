@@ -9,10 +9,6 @@
 namespace qbe {
 namespace {
 
-bool Interval(int32_t cls) {
-  return cls == 26 || cls == 27;
-}
-
 // A call's call status element (its record, table_ref_words.h).
 constexpr int32_t EXN_CALL_ELEMENT = 26;
 

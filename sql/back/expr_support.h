@@ -37,6 +37,18 @@ int32_t ValueScale(const Type& t);
 inline int32_t ClassOf(SqlCompileCtx* ctx, int32_t node) {
   return N(ctx, node, EXN_TYPE_CLASS);
 }
+inline bool Datetime(int32_t cls) {
+  return cls == 10 || cls == 11 || cls == 12;
+}
+inline bool Interval(int32_t cls) {
+  return cls == 26 || cls == 27;
+}
+// The collation a string function compares by: the node's, 0 for the
+// built-in ones.
+inline int32_t CollationOf(SqlCompileCtx* ctx, int32_t node) {
+  int32_t id = N(ctx, node, EXN_COLLATION);
+  return id == 136 || id == 138 || id == 140 ? 0 : id;
+}
 
 inline QueryBlockFrame& Frame(SqlCompileCtx* ctx) {
   return Qbe(ctx)->query;

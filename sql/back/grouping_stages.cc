@@ -36,10 +36,6 @@ constexpr int32_t kTargetUnique = 3;
 constexpr int32_t kOpAGB = interp::OpcodeByName("AGB");
 constexpr int32_t kOpAGH = interp::OpcodeByName("AGH");
 constexpr int32_t kOpAGE = interp::OpcodeByName("AGE");
-constexpr int32_t kKindSetOperation = 27;
-constexpr int32_t kKindQuerySpec = 28;
-// Sort items: word 1 the ordering (1 descending).
-constexpr int32_t SRT_ORDERING = 1;
 
 // The storage byte offset of a temporary table's row area.
 int32_t RowArea(SqlCompileCtx* ctx, int32_t temp) {

@@ -15,15 +15,14 @@
 #include "sql/front/sem_walk.h"
 #include "sql/front/sql_action_words.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/walk_words.h"
 
 namespace {
 
 constexpr int32_t kBatch = 10;
 constexpr int32_t kCiWords = 45;
 
-int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 
 // Whether every column the statement reads of the table is a key column of
 // the entry (the table reference lists the column references bound to it).

@@ -21,12 +21,11 @@
 #include "sql/front/sql_action_words.h"
 #include "sql/front/sql_types.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/walk_words.h"
 
 namespace {
 
-int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 
 struct Plan {
   std::vector<int32_t> order;

@@ -25,14 +25,13 @@
 #include "sql/front/trav_stack.h"
 #include "sql/front/tree_copy.h"
 #include "sql/front/view_merge.h"
+#include "sql/front/walk_words.h"
 
 namespace {
 
 constexpr int32_t kMaxDepth = kTravSlots - 1;
 
-int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 
 // The attribute pass: quantified comparisons become subquery predicates.
 class AttributeWalk {

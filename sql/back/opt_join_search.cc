@@ -11,12 +11,11 @@
 #include "sql/back/opt_estimates.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/front/compile_context.h"
+#include "sql/front/walk_words.h"
 
 namespace {
 
-int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 
 // The cheapest candidate of table t given the tables placed so far.
 void ChooseStep(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, int32_t t, OptJoinStep* step) {

@@ -17,12 +17,11 @@
 #include "sql/front/sem_walk.h"
 #include "sql/front/sql_action_words.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/walk_words.h"
 
 namespace {
 
-int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 
 constexpr int32_t kExprMax = 19;
 constexpr int32_t kExprMin = 20;

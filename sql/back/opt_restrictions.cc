@@ -18,14 +18,13 @@
 #include "sql/front/sql_action_words.h"
 #include "sql/front/sql_types.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/walk_words.h"
 
 namespace {
 
 constexpr const char* kQorsem = "QOP: qorsem";
 
-int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 
 double Clamp01(double v) {
   if (std::isnan(v)) return 0.0;

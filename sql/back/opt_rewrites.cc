@@ -19,12 +19,11 @@
 #include "sql/front/stmt_tree.h"
 #include "sql/front/tree_copy.h"
 #include "sql/front/typing_support.h"
+#include "sql/front/walk_words.h"
 
 namespace {
 
-int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 
 }  // namespace
 

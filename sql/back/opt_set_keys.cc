@@ -18,14 +18,13 @@
 #include "sql/front/stmt_tree.h"
 #include "sql/front/tree_copy.h"
 #include "sql/front/typing_support.h"
+#include "sql/front/walk_words.h"
 
 using namespace opt_rewrite;
 
 namespace {
 
-int32_t& W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 
 int32_t Norm(int32_t collation) {
   return collation == 0 || SqlIsDefaultCollation(collation) ? 0 : collation;

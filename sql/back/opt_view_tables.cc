@@ -15,6 +15,7 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/walk_words.h"
 
 using namespace opt_rewrite;
 
@@ -25,9 +26,7 @@ constexpr int32_t kTargetSorted = 1;
 // Target record words: the temporary table, the filling's mode.
 constexpr int32_t TGT_TABLE = 0;
 
-int32_t W(SqlCompileCtx* ctx, int32_t node, int32_t word) {
-  return WsWord(ctx, node, word);
-}
+using walk_words::W;
 
 bool Listed(SqlCompileCtx* ctx, int32_t list, int32_t value) {
   for (int32_t c = list; c != 0; c = WsWord(ctx, c, CELL_NEXT))

@@ -16,12 +16,11 @@
 #include "sql/front/compile_diag.h"
 #include "sql/front/expr_types.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/walk_words.h"
 
 namespace {
 
-int32_t W(SqlCompileCtx* ctx, int32_t reference, int32_t word) {
-  return WsWord(ctx, reference, word);
-}
+using walk_words::W;
 
 // The row bytes a table reference's descriptor carries.
 int32_t RowBytes(int32_t row_length) {

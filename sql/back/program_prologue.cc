@@ -11,12 +11,11 @@
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/trigger_binding.h"
+#include "sql/front/walk_words.h"
 
 namespace {
 
-int32_t W(SqlCompileCtx* ctx, int32_t reference, int32_t word) {
-  return WsWord(ctx, reference, word);
-}
+using walk_words::W;
 
 // Byte offsets of a descriptor (1-based storage word) and of its row area.
 int32_t DescriptorOffset(int32_t descriptor) {
@@ -26,7 +25,7 @@ int32_t RowOffset(int32_t descriptor) {
   return DescriptorOffset(descriptor) + kTableDescriptorBytes;
 }
 
-int32_t* DescriptorWords(SqlCompileCtx* ctx, int32_t descriptor) {
+int32_t* DescriptorWordsOf(SqlCompileCtx* ctx, int32_t descriptor) {
   return reinterpret_cast<int32_t*>(qbstoptr(ctx, DescriptorOffset(descriptor)));
 }
 
@@ -43,8 +42,8 @@ int32_t FirstWith(SqlCompileCtx* ctx, int32_t word) {
 // target's while they are unset.
 int32_t TransitionDescriptor(SqlCompileCtx* ctx, int32_t table, int32_t target) {
   int32_t d = qbgttd(ctx, table);
-  int32_t* words = DescriptorWords(ctx, d);
-  const int32_t* from = DescriptorWords(ctx, target);
+  int32_t* words = DescriptorWordsOf(ctx, d);
+  const int32_t* from = DescriptorWordsOf(ctx, target);
   if (words[TDS_LAYOUT] == -1 && words[TDS_ROW_LENGTH] == -1) {
     words[TDS_LAYOUT] = from[TDS_LAYOUT];
     words[TDS_ROW_LENGTH] = from[TDS_ROW_LENGTH];
@@ -56,7 +55,7 @@ int32_t TransitionDescriptor(SqlCompileCtx* ctx, int32_t table, int32_t target) 
 
 // The row of the target copied into the transition table and inserted.
 void CopyRow(SqlCompileCtx* ctx, int32_t into, int32_t target, bool reference) {
-  int32_t length = DescriptorWords(ctx, target)[TDS_ROW_LENGTH];
+  int32_t length = DescriptorWordsOf(ctx, target)[TDS_ROW_LENGTH];
   if (length < 0) length = kDefaultRowBytes;
   if (reference) qbemit2(ctx, kOpREF, target);
   qbemit4(ctx, kOpMVB, RowOffset(into), RowOffset(target), length);
