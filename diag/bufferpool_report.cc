@@ -12,10 +12,12 @@
 #include "diag/kernel_report.h"
 #include "dk/background_threads.h"
 #include "dk/bufferpool.h"
+#include "dk/checkpoint.h"
 #include "dk/commit_write_set.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
 #include "dk/databank_file.h"
+#include "dk/databank_operations.h"
 #include "dk/table_entries.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
@@ -455,6 +457,41 @@ void PutAccess(AreaReport& r, int32_t access) {
     r.PutInt(access, 9);
 }
 
+constexpr int32_t kBackupType = 7;
+
+// The lock lines of a databank entry: its busy mark, which every set request
+// (restart sets among them) lowers while it runs; its check pair, which holds
+// no unit at rest, so one count more is read as the lock's (free at rest,
+// locked while a check waits for its background thread, invalid after a
+// release nobody took); and the lock of its deferred page releases (the PR
+// list). An invalid line shows the stored count.
+void PutDatabankLocks(AreaReport& r, int32_t e) {
+  struct EntryLock {
+    int32_t pair, rest_units;
+    const char* locked;
+    const char* invalid;
+  };
+  static constexpr EntryLock kLocks[] = {
+      {DBE_LOCK1, 1, "Databank restart semaphore locked", "** Restart-semaphore invalid, value "},
+      {DBE_WAIT, 0, "Databank check semaphore locked", "** Check-semaphore invalid, value "},
+      {DBE_RELEASE_LOCK, 1, "Databank PR-list semaphore locked", "** PR-list invalid, value "}};
+  for (const EntryLock& l : kLocks) {
+    const int32_t stored = r.At(int64_t{e} + l.pair + ENQDEQ_COUNT);
+    const int64_t count = int64_t{stored} + 1 - l.rest_units;
+    if (count < 1) {
+      r.Put(l.locked);
+      if (r.At(int64_t{e} + l.pair + ENQDEQ_HEAD) != 0) r.Put(" (w)");
+      r.EndLine();
+    } else if (count > 1) {
+      r.Blank();
+      std::string label(l.invalid);
+      label.resize(36, ' ');
+      r.Label(label, stored);
+      r.Blank();
+    }
+  }
+}
+
 void PutDatabankEntries(AreaReport& r) {
   r.Line("Databank statistics");
   r.Line("-------------------");
@@ -475,10 +512,17 @@ void PutDatabankEntries(AreaReport& r) {
     return;
   }
   if (h.FreeLength(DBE_WORDS, "*** Non terminated free list...") == -2) return;
+  // The kernel names its system databanks' entries (system, transaction,
+  // work and log) in header words; a word past the area names none.
+  std::array<int32_t, 4> system{};
+  {
+    const int32_t words[] = {BP_SYSDB_ENTRY, BP_TRANS_ENTRY, BP_WORK_ENTRY, BP_LOG_ENTRY};
+    for (size_t k = 0; k < system.size(); ++k) system[k] = r.In(words[k]) ? r.At(words[k]) : 0;
+  }
   const bool walked = ForEachDatabank(h, [&](int32_t e) {
     const int32_t type = r.At(int64_t{e} + DBE_KIND);
     PutEntryName(r, e, 17);
-    r.Put(" ");
+    r.Put(std::find(system.begin(), system.end(), e) != system.end() ? "*" : " ");
     r.PutInt(e, 6);
     r.PutInt(r.At(int64_t{e} + DBE_DID), 9);
     r.PutInt(r.At(int64_t{e} + DBE_SEQNO), 7);
@@ -489,14 +533,31 @@ void PutDatabankEntries(AreaReport& r) {
     PutAccess(r, r.At(int64_t{e} + DBE_ACCESS));
     PutCheckState(r, r.At(int64_t{e} + DBE_STATE));
     r.EndLine();
-    const char* kind = type == DBE_KIND_SHADOW ? "Shadow" : type == 7 ? "Backup" : "Databank";
+    PutDatabankLocks(r, e);
+    const bool shadow = type == DBE_KIND_SHADOW, backup = type == kBackupType;
+    const std::string kind = shadow ? "Shadow" : backup ? "Backup" : "Databank";
     if (const int32_t error = r.At(int64_t{e} + DBE_ERROR); error != 0)
-      r.Line(std::string(kind) + " error status=" + Plain(int64_t{error} - 16140));
+      r.Line(kind + " error status=" + Plain(int64_t{error} - 16140));
+    // While a copy is being made or is out of step, what it misses is kept
+    // in its restart set.
+    if (r.At(int64_t{e} + DBE_OFFLINE_COPY) != 0) {
+      std::string lower = kind;
+      lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+      r.Line("Restart set logging is active for " + lower);
+    }
+    if (r.At(int64_t{e} + DBE_CHECKPOINT) != 0)
+      r.Line("Background thread checkpoint  in progress for databank");
+    // A backup entry keeps no backup state of its own: its offline word is
+    // its state, as for every other entry.
     const int32_t offline = r.At(int64_t{e} + DBE_OFFLINE);
-    if (type != 7 && offline != 0 && type != DBE_KIND_SHADOW)
+    if (backup && offline != 0)
+      r.Line("Backup is offline");
+    else if (!backup && !shadow && offline != 0)
       r.Line("Databank is offline");
-    else if (type == DBE_KIND_SHADOW && offline == 1)
+    else if (shadow && offline == 1)
       r.Line("Shadow is offline");
+    // The pages whose release waits for the databank's next allocation.
+    if (const int32_t first = r.At(int64_t{e} + DBE_RELEASES); first != 0) DKDumpPRList(r, first);
   });
   if (!walked) return;
   r.Blank();
@@ -887,6 +948,8 @@ bool PutBcb(AreaReport& r, int64_t b, int32_t block_bytes) {
       r.EndLine();
     }
   }
+  // The pages to release once this buffer's page is written.
+  if (const int32_t first = r.At(b + BCB_RELEASES); first != 0) DKDumpPRList(r, first);
   if (status < 0 && status != -33) {
     std::string text = os_status_string(r.At(b + BCB_OS_ERROR));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

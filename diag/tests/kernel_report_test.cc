@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@
 #include "diag/tests/console_fixture.h"
 #include "dk/background_threads.h"
 #include "dk/bufferpool.h"
+#include "dk/checkpoint.h"
 #include "dk/commit_write_set.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
 #include "dk/databank_file.h"
+#include "dk/databank_operations.h"
 #include "dk/table_entries.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
@@ -438,6 +441,27 @@ TEST_F(KernelReportTest, ZavdumpPagePartitionsAndTheirBufferControlBlocks) {
                             Number(area[databank + DBE_CHANNEL] + 40) + "\n\n"),
             1)
       << text;
+  // A buffer's deferred releases, two records chained, below its row before
+  // the failed transfer's status line.
+  area = AreaCopy();
+  const int32_t rec1 = TakeFree(area, area[BP_TABLE_HASH]);
+  const int32_t rec2 = TakeFree(area, area[BP_TABLE_HASH]);
+  for (int32_t k = 0; k <= 11; ++k) area[rec1 + k] = area[rec2 + k] = 0;
+  area[rec1] = area[rec2] = 9;
+  area[rec1 + ENTRY_LINK] = rec2;
+  area[rec1 + 1] = 12;
+  area[rec1 + 2] = -16;
+  area[rec2 + 1] = -33;
+  area[first + BCB_RELEASES] = rec1;
+  area[first + BCB_IO_STATUS] = -5;
+  area[first + BCB_OS_ERROR] = 2;
+  text = dump();
+  const std::vector<std::string> released =
+      Lines(text.substr(text.find("\n" + std::string(Number(first)).substr(4)) + 1, 600));
+  ASSERT_GE(released.size(), 4u);
+  EXPECT_EQ(released[1], "        PRL=" + std::to_string(rec1) + ", Size=9, List=(12,-16)");
+  EXPECT_EQ(released[2], "        PRL=" + std::to_string(rec2) + ", Size=9, List=(-33)");
+  EXPECT_EQ(released[3], "");
   // A ring that never comes back to the part's last BCB ends at the
   // partition's page count; a circular partition list ends too.
   area = AreaCopy();
@@ -488,8 +512,11 @@ TEST_F(KernelReportTest, ZavdumpDatabankRowsAndTheirCounters) {
   const std::string text = Print([&](console::Output& out) {
     return console::DKDumpBufferpool(out, area.data(), static_cast<int64_t>(area.size()) - 1);
   });
-  const size_t row = text.find("\nEIGHTEEN_LETTERS_X\n" + std::string(17, ' ') + " " +
-                               std::string(Number(e)).substr(5));
+  // The system databanks' entries are marked "*".
+  const bool system = e == area[BP_SYSDB_ENTRY] || e == area[BP_TRANS_ENTRY] ||
+                      e == area[BP_WORK_ENTRY] || e == area[BP_LOG_ENTRY];
+  const size_t row = text.find("\nEIGHTEEN_LETTERS_X\n" + std::string(17, ' ') +
+                               (system ? "*" : " ") + std::string(Number(e)).substr(5));
   ASSERT_NE(row, std::string::npos) << text;
   const std::vector<std::string> below = Lines(text.substr(row + 1, 400));
   ASSERT_GE(below.size(), 4u);
@@ -499,6 +526,97 @@ TEST_F(KernelReportTest, ZavdumpDatabankRowsAndTheirCounters) {
   EXPECT_NE(
       text.find("\nEIGHTEEN_LETTERS_X" + std::string(Number(area[e + DBE_PAGES_READ])).substr(2)),
       std::string::npos);
+}
+
+// The lines below a databank's row: its locks, restart-set logging, a
+// checkpoint, its deferred page releases; and the system databanks' mark.
+TEST_F(KernelReportTest, ZavdumpDatabankLocksMarksAndReleases) {
+  // Live: the transaction databank is a system databank, marked "*".
+  const std::string live = Run("ZAVDUMP");
+  const size_t trans = live.find("\nTRANSDB          *");
+  ASSERT_NE(trans, std::string::npos) << live;
+  EXPECT_NE(live.substr(trans + 1, 60).find(Number(Bufferpool()[BP_TRANS_ENTRY]).substr(5)),
+            std::string::npos)
+      << live.substr(trans, 80);
+
+  std::vector<int32_t> area = AreaCopy();
+  const int32_t trans_entry = area[BP_TRANS_ENTRY];
+  ASSERT_GE(trans_entry, 1);
+  // A release record from the table entries' free list: pages 5, a free
+  // slot, 7; its holder word 31.
+  const int32_t rec = TakeFree(area, area[BP_TABLE_HASH]);
+  area[rec] = 31;
+  for (int32_t k = 1; k <= 11; ++k) area[rec + k] = 0;
+  area[rec + 1] = 5;
+  area[rec + 3] = 7;
+  struct Case {
+    const char* name;
+    std::function<void(int32_t*)> craft;
+    std::vector<std::string> below;  // the lines after the row, in order
+  } cases[] = {
+      {"a set request running, a waiter on it",
+       [](int32_t* d) {
+         d[DBE_LOCK1 + ENQDEQ_COUNT] = 0;
+         d[DBE_LOCK1 + ENQDEQ_HEAD] = 4;
+       },
+       {"Databank restart semaphore locked (w)"}},
+      {"two set requests running",
+       [](int32_t* d) { d[DBE_LOCK1 + ENQDEQ_COUNT] = -1; },
+       {"Databank restart semaphore locked"}},
+      {"a check waiting for its background thread",
+       [](int32_t* d) {
+         d[DBE_WAIT + ENQDEQ_COUNT] = -1;
+         d[DBE_WAIT + ENQDEQ_HEAD] = 2;
+       },
+       {"Databank check semaphore locked (w)"}},
+      {"a check pair released with nobody waiting",
+       [](int32_t* d) { d[DBE_WAIT + ENQDEQ_COUNT] = 1; },
+       {"", "** Check-semaphore invalid, value   " + Number(1), ""}},
+      {"the release lock held and counted twice",
+       [](int32_t* d) { d[DBE_RELEASE_LOCK + ENQDEQ_COUNT] = 2; },
+       {"", "** PR-list invalid, value " + std::string(10, ' ') + Number(2), ""}},
+      {"a copy being made, a checkpoint asked, releases waiting",
+       [&](int32_t* d) {
+         d[DBE_OFFLINE_COPY] = 1;
+         d[DBE_CHECKPOINT] = 1;
+         d[DBE_RELEASES] = rec;
+         d[DBE_RELEASE_LOCK + ENQDEQ_COUNT] = 0;
+       },
+       {"Databank PR-list semaphore locked", "Restart set logging is active for databank",
+        "Background thread checkpoint  in progress for databank",
+        "        PRL=" + std::to_string(rec) + ", Size=31, List=(5***ErrZero***,7)"}},
+      {"a shadow copy in error, logging",
+       [](int32_t* d) {
+         d[DBE_KIND] = DBE_KIND_SHADOW;
+         d[DBE_ERROR] = 16141;
+         d[DBE_OFFLINE_COPY] = 1;
+         d[DBE_OFFLINE] = 1;
+       },
+       {"Shadow error status=1", "Restart set logging is active for shadow", "Shadow is offline"}},
+      {"a backup offline",
+       [](int32_t* d) {
+         d[DBE_KIND] = 7;
+         d[DBE_OFFLINE] = 2;
+       },
+       {"Backup is offline"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> crafted = area;
+    c.craft(&crafted[trans_entry]);
+    const std::string text = Print([&](console::Output& out) {
+      return console::DKDumpBufferpool(out, crafted.data(),
+                                       static_cast<int64_t>(crafted.size()) - 1);
+    });
+    const size_t row = text.find("\nTRANSDB          *");
+    ASSERT_NE(row, std::string::npos) << text;
+    const std::vector<std::string> lines = Lines(text.substr(row + 1, 1200));
+    ASSERT_GT(lines.size(), c.below.size() + 1);
+    for (size_t k = 0; k < c.below.size(); ++k) EXPECT_EQ(lines[1 + k], c.below[k]) << k;
+    // Nothing more below the row: the next row, an empty line or the table.
+    const std::string& next = lines[1 + c.below.size()];
+    EXPECT_TRUE(next.empty() || next.size() >= 60) << next;
+  }
 }
 
 // The queues of transaction entries: each from its head word through the
