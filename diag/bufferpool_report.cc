@@ -917,6 +917,16 @@ bool PutBcb(AreaReport& r, int64_t b, int32_t block_bytes) {
   for (const Pair& p : locks)
     if (p.waiter != 0) waiting += p.name;
   if (!waiting.empty()) r.Put(" (" + waiting + ")");
+  // The buffer's place in the write order: the pages that must reach disk
+  // before it, those of them whose write failed, and the BCB whose page
+  // waits for this one.
+  struct Order {
+    const char* label;
+    int32_t word;
+  };
+  for (const Order& o : {Order{" DCnt=", BCB_WAITS_FOR}, Order{" DErrors=", BCB_FAILED_BEFORE},
+                         Order{" D", BCB_WAITER}})
+    if (const int32_t v = r.At(b + o.word); v != 0) r.Put(o.label + Plain(v));
   r.EndLine();
   // A buffer keeps the file its page came from: another file in its
   // databank entry now means the page is not that databank's.

@@ -453,12 +453,17 @@ TEST_F(KernelReportTest, ZavdumpPagePartitionsAndTheirBufferControlBlocks) {
   area[rec1 + 2] = -16;
   area[rec2 + 1] = -33;
   area[first + BCB_RELEASES] = rec1;
+  area[first + BCB_WAITS_FOR] = 2;
+  area[first + BCB_FAILED_BEFORE] = 1;
+  area[first + BCB_WAITER] = second;
   area[first + BCB_IO_STATUS] = -5;
   area[first + BCB_OS_ERROR] = 2;
   text = dump();
   const std::vector<std::string> released =
       Lines(text.substr(text.find("\n" + std::string(Number(first)).substr(4)) + 1, 600));
   ASSERT_GE(released.size(), 4u);
+  EXPECT_TRUE(released[0].ends_with(" not used  DCnt=2 DErrors=1 D" + std::to_string(second)))
+      << released[0];
   EXPECT_EQ(released[1], "        PRL=" + std::to_string(rec1) + ", Size=9, List=(12,-16)");
   EXPECT_EQ(released[2], "        PRL=" + std::to_string(rec2) + ", Size=9, List=(-33)");
   EXPECT_EQ(released[3], "");
