@@ -44,11 +44,15 @@ inline constexpr int32_t CON_NOT_ADMINISTRATOR = -21131;
 inline constexpr int32_t CON_REPLY_TOO_SMALL = -19053;
 
 // Where the listings read their words: the live storage, or a dump file
-// read back (source.file set).
+// read back (source.file set); and, without the live storage, a bufferpool
+// dump file open for ZAVDUMP and ZAVSERV (its area's words after the
+// header, word 0 not counted).
 struct DumpImage;
 struct ConsoleSource {
   int32_t* live = nullptr;          // the running kernel's word storage
   const DumpImage* file = nullptr;  // a word storage dump read back
+  int bufferpool = -1;              // a bufferpool dump file's descriptor
+  int32_t bufferpool_words = 0;
 };
 
 // Code 91's handler (installed into DSPMD4 by DiagInstall): a session of

@@ -97,6 +97,11 @@ int32_t RunLine(Output& out, const ConsoleSource& source, const std::string& lin
       return ReportCommand(out, source, word(1), word(2));
     case kZavdump:
     case kZavserv:
+      if (source.live == nullptr && source.bufferpool >= 0) {
+        StatusPair st;
+        return DumpFileReport(&st, source.bufferpool, source.bufferpool_words, out,
+                              Keyword(kCommands, 16, word(0)) == kZavserv);
+      }
       if (source.live == nullptr)
         PutNeedsConnection(out, true);
       else if (Keyword(kCommands, 16, word(0)) == kZavserv)

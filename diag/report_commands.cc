@@ -272,6 +272,12 @@ int32_t ReportCommand(Output& out, const ConsoleSource& source, const std::strin
         out.Line("a file");
       } else if (source.file != nullptr) {
         PutFileHeader(out, source.file->header);
+      } else if (source.bufferpool >= 0) {
+        // The header as it is: REPORT FILEHEADER shows what a check refuses.
+        StatusPair st;
+        uint8_t header[DUMP_FILE_HEADER_BYTES];
+        if (DMPReadFileHeader(&st, source.bufferpool, "", 0, header) != 0) return st.rc;
+        PutFileHeader(out, header);
       }
       return out.status();
     case 4: {  // SERVER

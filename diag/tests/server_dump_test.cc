@@ -1,15 +1,21 @@
 // The server's dump files: the directory's name, a second dump in the same
 // minute refused, each selection writing only its files, a report longer
 // than the copy buffer written whole, and a real server's abort writing
-// every file, owner only, with the halt message naming the directory.
+// every file, owner only, with the halt message naming the directory; the
+// offline reader over a real server's dump.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "diag/server_dump_files.h"
 #include "diag/server_reports.h"
@@ -203,6 +209,124 @@ TEST_F(ServerDumpProgramTest, ADumpRequestWritesItsSelection) {
   }
   kill(pid, SIGTERM);
   EXPECT_EQ(ExitStatus(pid), 0) << Output();
+}
+
+}  // namespace
+
+namespace {
+
+// Runs hbdump with `args`; its standard output, and its exit status in
+// `*status`, its standard error in `*errors`.
+std::string Hbdump(const fs::path& work, const std::string& args, int* status,
+                   std::string* errors) {
+  const fs::path out = work / "hbdump.out", err = work / "hbdump.err";
+  const std::string command =
+      std::string(HBDUMP_PROGRAM) + " " + args + " >" + out.string() + " 2>" + err.string();
+  const int rc = std::system(command.c_str());
+  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  *errors = ReadFile(err);
+  return ReadFile(out);
+}
+
+// The dump files of a running server read back by the offline reader: the
+// kernel's reports over the bufferpool image as the live console prints
+// them, the listings over the word storage image, and damaged files
+// refused with their check results.
+TEST_F(ServerDumpProgramTest, TheOfflineReaderPrintsTheReportsOfARealServersDump) {
+  Create();
+  const pid_t pid = Harbound({harbound_test::kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  const fs::path out = registry_.dir() / "hbctl.out";
+  const std::string command =
+      std::string(HBCTL_PROGRAM) + " " + harbound_test::kDb + " dump 9 >" + out.string() + " 2>&1";
+  ASSERT_NE(std::system(command.c_str()), -1);
+  const std::string said = ReadFile(out);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  ASSERT_EQ(said.rfind("Dump status: 0, OS status: -1\n", 0), 0u) << said << Output();
+  std::string dir = said.substr(said.find('\n') + 1);
+  dir = dir.substr(0, dir.find('\n'));
+  ASSERT_EQ(Files(dir), (std::set<std::string>{"bpool.mdmp", "sqlpool.mdmp"}));
+  const fs::path work = registry_.dir();
+  int status = 0;
+  std::string errors;
+
+  // Without a command: both headers, then ZAVDUMP over the area.
+  const std::string all = Hbdump(work, dir, &status, &errors);
+  EXPECT_EQ(status, 0) << errors;
+  const size_t storage_id = all.find(
+      "\nFile ID:         SQLPOOLDUMP\nEndian:          Little\n"
+      "File version:    006\n");
+  const size_t pool_id = all.find(
+      "\nFile ID:         BUFFERPOOLDUMP\nEndian:          Little\n"
+      "File version:    006\n");
+  const size_t title = all.find("\n***  Dump of ZAVOR/DB bufferpool ");
+  ASSERT_NE(storage_id, std::string::npos) << all.substr(0, 600) << errors;
+  ASSERT_NE(pool_id, std::string::npos) << all.substr(0, 600);
+  ASSERT_NE(title, std::string::npos) << all.substr(0, 1200);
+  EXPECT_LT(storage_id, pool_id);
+  EXPECT_LT(pool_id, title);
+  // The area is the server's: its database, status, databanks and pages.
+  EXPECT_NE(all.find("\nDatabase name: " + Home().string()), std::string::npos)
+      << all.substr(title, 600);
+  EXPECT_NE(all.find("\nSystem status is up\n"), std::string::npos);
+  EXPECT_NE(all.find("\nTRANSDB          *"), std::string::npos);
+  EXPECT_NE(all.find("\nBufferpool with pagesize 2K\n"), std::string::npos);
+  EXPECT_NE(all.find("\nBufferpool with pagesize 16K\n"), std::string::npos);
+  EXPECT_EQ(all.find("Index out of range"), std::string::npos);
+
+  // ZAVSERV over the same image; the word storage's SYS block and words.
+  const std::string servers = Hbdump(work, dir + " ZAVSERV", &status, &errors);
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_NE(servers.find("\n***  ZAVOR/DB runtime statistics "), std::string::npos) << servers;
+  EXPECT_NE(servers.find("\nNo. of databanks currently open          : "), std::string::npos);
+  const std::string sys = Hbdump(work, dir + " SHOW SYS", &status, &errors);
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_EQ(sys.rfind("ID:                     913\nMODE:", 0), 0u) << sys.substr(0, 300);
+  EXPECT_NE(sys.find("\nSHP_SQL_LIST:"), std::string::npos) << sys;
+  const std::string words = Hbdump(work, dir + "/sqlpool.mdmp DUMP 1 8", &status, &errors);
+  EXPECT_EQ(status, 0) << errors;
+  const std::vector<std::string> rows = [&] {
+    std::vector<std::string> lines;
+    std::istringstream in(words);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }();
+  ASSERT_EQ(rows.size(), 5u) << words;
+  EXPECT_EQ(rows[1], "      =====");
+  EXPECT_EQ(rows[2].rfind("          1 ", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[3].rfind("          5 ", 0), 0u) << rows[3];
+  // The storage image alone has no kernel area; a live-only command says so.
+  const std::string no_area = Hbdump(work, dir + "/sqlpool.mdmp ZAVDUMP", &status, &errors);
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_EQ(no_area.find("***  Dump of"), std::string::npos) << no_area;
+
+  // Damaged copies: another byte order is refused (-3) with nothing
+  // printed, though its header is still shown; a file cut short ends -20;
+  // a file of another kind is no dump.
+  const fs::path big = work / "big.mdmp";
+  fs::copy_file(dir + "/bpool.mdmp", big);
+  {
+    std::fstream f(big, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f.put('B');
+  }
+  const std::string refused = Hbdump(work, big.string() + " ZAVDUMP", &status, &errors);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(refused, "");
+  EXPECT_NE(errors.find("ZAVDUMP: status -3"), std::string::npos) << errors;
+  EXPECT_NE(Hbdump(work, big.string() + " REPORT FILEHEADER", &status, &errors)
+                .find("\nEndian:          Big\n"),
+            std::string::npos);
+  const fs::path cut = work / "cut.mdmp";
+  fs::copy_file(dir + "/sqlpool.mdmp", cut);
+  fs::resize_file(cut, fs::file_size(cut) / 2);
+  Hbdump(work, cut.string() + " SHOW SYS", &status, &errors);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(errors.find("not loaded, status -1 (-20"), std::string::npos) << errors;
+  Hbdump(work, out.string(), &status, &errors);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(errors.find("is no dump file"), std::string::npos) << errors;
 }
 
 }  // namespace
