@@ -68,7 +68,7 @@ void DSLevel2Release(int32_t* base, int32_t stm) {
   if (!DSIsLevel2Handle(base, stm)) return;
   Wd(base, stm, L2H_SELF) = 0;
   for (int32_t word : {L2H_UPDATE_FLAGS, L2H_VALUE_AREA, L2H_READ_LIST, L2H_UPDATE_LIST,
-                       L2H_INSERT_LIST, L2H_CONDITION, L2H_PATTERNS})
+                       L2H_INSERT_LIST, L2H_CONDITION, L2H_PATTERNS, L2H_RECORD})
     FreeBlock(base, &Wd(base, stm, word));
   FreeChain(base, &Wd(base, stm, L2H_MARKS));
   const int32_t description = Wd(base, stm, L2H_DESCRIPTION);

@@ -25,6 +25,9 @@ inline constexpr int32_t L2H_INSERT_LIST = 39;
 inline constexpr int32_t L2H_CONDITION = 40;
 inline constexpr int32_t L2H_MARKS = 41;
 inline constexpr int32_t L2H_PATTERNS = 42;
+// The handle's record area: word 0 its position (L2R_*), word 1 the
+// record's bytes, the row from word 2 (row_requests.cc).
+inline constexpr int32_t L2H_RECORD = 43;
 inline constexpr int32_t L2H_WORDS = 46;
 
 // Description words.
@@ -38,12 +41,14 @@ inline constexpr int32_t L2D_CONDITIONS = 6;
 inline constexpr int32_t L2D_PROGRAM = 7;
 inline constexpr int32_t L2D_VALUE_BLOCK = 8;
 inline constexpr int32_t L2D_VALUE_AREA = 9;
+inline constexpr int32_t L2D_RECORD_LENGTH = 10;  // the table's record bytes
 inline constexpr int32_t L2D_CHECKS = 11;
 inline constexpr int32_t L2D_KEY_AREA = 12;
 inline constexpr int32_t L2D_BASE_COLUMNS = 13;
 inline constexpr int32_t L2D_COLUMN_COUNT = 14;
 inline constexpr int32_t L2D_KEY_COUNT = 15;
 inline constexpr int32_t L2D_USECOUNT = 16;
+inline constexpr int32_t L2D_KEY_LENGTH = 17;  // the table's key bytes
 inline constexpr int32_t L2D_WORDS = 18;
 
 // Column descriptor words (70 bytes), chained from L2D_COLUMNS newest first.

@@ -26,6 +26,7 @@
 #include "request/level2/databank_requests.h"
 #include "request/level2/describe_requests.h"
 #include "request/level2/open_table.h"
+#include "request/level2/row_requests.h"
 #include "request/level2/session_requests.h"
 #include "request/lob_transfer.h"
 #include "request/object_names.h"
@@ -296,6 +297,17 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   level2(18, "DSLv2OpenDatabank", WholeRequest<DSLv2OpenDatabank>);
   level2(29, "DSLv2UserSetting", WholeRequest<DSLv2UserSetting>);
   level2(31, "DSLv2DatabankFigures", WholeRequest<DSLv2DatabankFigures>);
+  level2(6, "DSLv2DeleteRow", WholeRequest<DSLv2DeleteRow>);
+  level2(7, "DSLv2OldestMark", WholeRequest<DSLv2OldestMark>);
+  level2(10, "DSLv2DeleteAll", WholeRequest<DSLv2DeleteAll>);
+  level2(12, "DSLv2ReadValues", WholeRequest<DSLv2ReadValues>);
+  level2(21, "DSLv2NewestMark", WholeRequest<DSLv2NewestMark>);
+  level2(22, "DSLv2ListAndRead", WholeRequest<DSLv2ListAndRead>);
+  level2(23, "DSLv2ListAndWrite", WholeRequest<DSLv2ListAndWrite>);
+  level2(24, "DSLv2PushMark", WholeRequest<DSLv2PushMark>);
+  level2(27, "DSLv2ResetSearch", WholeRequest<DSLv2ResetSearch>);
+  level2(30, "DSLv2SearchValues", WholeRequest<DSLv2SearchValues>);
+  level2(34, "DSLv2Write", WholeRequest<DSLv2Write>);
   t[19].name = "DSLv2Open";
   t[19].handler = WholeRequest<DSLv2Open>;
   t[35] = {"DSReqCode35", NoOperation, 3, 0};

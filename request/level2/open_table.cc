@@ -141,6 +141,8 @@ int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* 
   Wd(base, d, L2D_TABLE) = table;
   Wd(base, d, L2D_KIND) = kind;
   Wd(base, d, L2D_USECOUNT) = 1;
+  Wd(base, d, L2D_KEY_LENGTH) = figures[0];
+  Wd(base, d, L2D_RECORD_LENGTH) = figures[1];
   const int32_t count = static_cast<int32_t>(columns.size());
   Wd(base, d, L2D_BASE_COLUMNS) = count;
   Wd(base, d, L2D_COLUMN_COUNT) = count;

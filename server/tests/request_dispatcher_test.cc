@@ -143,17 +143,16 @@ TEST_F(RequestDispatcherTest, OnlyDiagnosticsRequestsKeepTheErrorCount) {
 }
 
 TEST_F(RequestDispatcherTest, AHandlerNotBuiltAnswersMinus19040WithNoDataWords) {
-  // The record interface's read of values: 8 + w9 words; its count word as
-  // the client sent it would make the reply carry words the handler never
-  // wrote.
-  std::vector<int32_t> block = Request(12, usr_[0]);
-  block[8] = 40;
+  // The XA recovery request: 6 + w7 words; its count word as the client
+  // sent it would make the reply carry words the handler never wrote.
+  std::vector<int32_t> block = Request(113, usr_[0]);
+  block[6] = 40;
   const Answer a = Send(cha_[0], block);
   EXPECT_EQ(block[2], -19040);
-  EXPECT_EQ(block[8], 0);
-  EXPECT_EQ(a.length, 8 * 4);
+  EXPECT_EQ(block[6], 0);
+  EXPECT_EQ(a.length, 6 * 4);
   EXPECT_EQ(Wd(base_, usr_[0], USR_RVEC_RCODE), -19040);
-  EXPECT_STREQ(RequestHandlerName(12), "level-2 record request");
+  EXPECT_STREQ(RequestHandlerName(113), "DSXAR3");
 }
 
 TEST_F(RequestDispatcherTest, ABlockTheBytesReceivedDoNotHoldIsRefused) {

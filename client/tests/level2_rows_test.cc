@@ -1,0 +1,500 @@
+// The record interface's row requests over a real loopback socket and a
+// real login: rows inserted (34), found by search values (30), read (12,
+// 22), updated (23) and deleted (6, 10) by level 2 and by SQL on one
+// table, in transactions committed and rolled back, hold what SQLite given
+// the same changes holds, read back by level 2 and by SELECT; values
+// converted to and from the client's types, raw records, marks restoring
+// a handle's place, and the refusals of modes, privileges and handles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/message.h"
+#include "client/statement.h"
+#include "client/tests/loopback_admin.h"
+#include "client/tests/sql_model.h"
+
+namespace level2_rows {
+
+using client::Message;
+using Rows = std::vector<std::vector<client::Value>>;
+
+constexpr int32_t kCharacter = 5, kInteger = 6, kFloat = 7, kPacked = 8;
+constexpr int32_t kNoRow = 100, kBadRequest = -84, kNoPrivilege = -32, kDuplicate = -94;
+
+// One value entry of a request's data area: the column, the client's type,
+// length and scale, and the value's bytes (the room read into for a read).
+struct Entry {
+  int32_t column = 0, type = 0, length = 0, scale = 0;
+  std::string bytes;
+};
+
+// A data area: word 0 its words, word 2 its room, the entries from word 3
+// (12 words each after their chain word), then their values.
+struct Area {
+  std::vector<int32_t> words;
+  int32_t first = 0;
+  std::vector<int32_t> at;  // each entry's value byte offset
+};
+
+Area MakeArea(const std::vector<Entry>& entries, int32_t raw_room_words = 0) {
+  Area a;
+  constexpr int32_t kSlot = 13;
+  const int32_t entry_words = 3 + kSlot * static_cast<int32_t>(entries.size());
+  int32_t bytes = 0;
+  for (const Entry& e : entries) bytes += (e.length + 3) / 4 * 4;
+  const int32_t total = std::max(entry_words + bytes / 4, 3 + raw_room_words);
+  a.words.assign(size_t(total), 0);
+  a.words[0] = total;
+  a.words[2] = total;
+  int32_t value_at = entry_words * 4;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const int32_t slot = 3 + kSlot * static_cast<int32_t>(k), e = slot + 1;
+    a.words[size_t(slot)] = k + 1 < entries.size() ? e + kSlot : 0;
+    a.words[size_t(e)] = entries[k].column;
+    a.words[size_t(e + 6)] = value_at;
+    a.words[size_t(e + 8)] = entries[k].scale;
+    a.words[size_t(e + 10)] = entries[k].length;
+    a.words[size_t(e + 11)] = entries[k].type;
+    std::memcpy(reinterpret_cast<char*>(a.words.data()) + value_at, entries[k].bytes.data(),
+                std::min<size_t>(entries[k].bytes.size(), size_t(entries[k].length)));
+    a.at.push_back(value_at);
+    value_at += (entries[k].length + 3) / 4 * 4;
+  }
+  // The chain starts at the first entry's word; its chain word is word 3.
+  a.first = entries.empty() ? 0 : 4;
+  return a;
+}
+
+std::string Int4(int32_t v) {
+  return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+std::string Double8(double v) {
+  return std::string(reinterpret_cast<const char*>(&v), 8);
+}
+// Packed BCD of `cents` with 9 digits (5 bytes), scale 2.
+std::string Packed9(int64_t cents) {
+  std::string digits = std::to_string(cents < 0 ? -cents : cents);
+  digits.insert(0, 9 - digits.size(), '0');
+  std::string out(5, '\0');
+  for (int k = 0; k < 9; ++k) {
+    const int nibble = digits[size_t(k)] - '0';
+    out[size_t(k / 2)] = char(out[size_t(k / 2)] | (k % 2 == 0 ? nibble << 4 : nibble));
+  }
+  out[4] = char(out[4] | (cents < 0 ? 13 : 12));
+  return out;
+}
+int64_t FromPacked9(const uint8_t* p) {
+  int64_t v = 0;
+  for (int k = 0; k < 9; ++k) v = v * 10 + (k % 2 == 0 ? p[k / 2] >> 4 : p[k / 2] & 15);
+  return (p[4] & 15) == 13 ? -v : v;
+}
+
+class Level2RowsTest : public LoopbackAdminTest {
+ protected:
+  // A table of its own for each test.
+  std::string MakeTable(const std::string& name) {
+    const std::string t = "SYSADM." + name;
+    Run(session(), "DROP TABLE " + t);
+    EXPECT_EQ(Run(session(), "CREATE TABLE " + t +
+                                 " (K INT PRIMARY KEY, NAME CHAR(10), AMOUNT DECIMAL(8,2), "
+                                 "RATE FLOAT)"),
+              0);
+    EXPECT_EQ(session().Commit(), 0);
+    return t;
+  }
+  // Code 19 on `s`; the handle (0 after a refusal).
+  static int32_t Open(client::Session& s, const std::string& name, int32_t mode = 1) {
+    Message m(19, 21 + 200);
+    m.SetWord(6, s.usr());
+    m.SetWord(10, mode);
+    m.SetText(12, name + std::string(38 - name.size(), ' '));
+    m.SetWord(24, 200);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    EXPECT_EQ(m.Word(3), 0) << m.Word(4);
+    return m.Word(7);
+  }
+  // A request of `fixed` words followed by the area.
+  static Message Request(int32_t code, int32_t fixed, const Area& a) {
+    Message m(code, fixed + static_cast<int32_t>(a.words.size()));
+    for (size_t k = 0; k < a.words.size(); ++k) m.SetWord(fixed + 1 + int32_t(k), a.words[k]);
+    return m;
+  }
+  Message Exchange(client::Session& s, Message m) {
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m;
+  }
+  // 34 (write) in `mode` with the entries.
+  Message Write(client::Session& s, int32_t h, int32_t mode, const std::vector<Entry>& e) {
+    const Area a = MakeArea(e);
+    Message m = Request(34, 8, a);
+    m.SetWord(3, mode);
+    m.SetWord(6, s.usr());
+    m.SetWord(7, h);
+    m.SetWord(8, a.first);
+    return Exchange(s, m);
+  }
+  // 30 with the entries (none: every row), then 12 with no entries.
+  Message Search(client::Session& s, int32_t h, const std::vector<Entry>& e) {
+    const Area a = MakeArea(e);
+    Message m = Request(30, 7, a);
+    m.SetWord(5, s.usr());
+    m.SetWord(6, h);
+    m.SetWord(7, a.first);
+    return Exchange(s, m);
+  }
+  // 12 with the entries; the area's value bytes come back in *values.
+  Message Read(client::Session& s, int32_t h, const std::vector<Entry>& e,
+               std::vector<std::string>* values = nullptr) {
+    const Area a = MakeArea(e);
+    Message m = Request(12, 8, a);
+    m.SetWord(6, s.usr());
+    m.SetWord(7, h);
+    m.SetWord(8, a.first);
+    m = Exchange(s, m);
+    if (values != nullptr) {
+      values->clear();
+      for (size_t k = 0; k < e.size(); ++k)
+        values->push_back(m.Text(9, a.at[k] + e[k].length).substr(size_t(a.at[k])));
+    }
+    return m;
+  }
+  Message Handle(client::Session& s, int32_t code, int32_t words, int32_t h, int32_t tag = 0) {
+    Message m(code, words);
+    m.SetWord(4, s.usr());
+    m.SetWord(5, h);
+    m.SetWord(6, tag);
+    return Exchange(s, m);
+  }
+  Message Delete(client::Session& s, int32_t code, int32_t h) {
+    Message m(code, 7);
+    m.SetWord(6, s.usr());
+    m.SetWord(7, h);
+    return Exchange(s, m);
+  }
+  static std::vector<Entry> ReadEntries() {
+    return {{1, kInteger, 4, 0, ""},
+            {2, kCharacter, 20, 0, ""},
+            {3, kPacked, 5, 2, ""},
+            {4, kFloat, 8, 0, ""}};
+  }
+  // Every row of the handle's table as texts: K, NAME trimmed, AMOUNT in
+  // cents, RATE.
+  TextRows ReadAll(client::Session& s, int32_t h) {
+    TextRows rows;
+    EXPECT_EQ(Search(s, h, {}).Word(3), 0);
+    for (int n = 0; n < 10000; ++n) {
+      std::vector<std::string> v;
+      const Message m = Read(s, h, ReadEntries(), &v);
+      if (m.Word(3) == kNoRow) break;
+      EXPECT_EQ(m.Word(3), 0) << m.Word(4);
+      if (m.Word(3) != 0) break;
+      int32_t k = 0;
+      double rate = 0;
+      std::memcpy(&k, v[0].data(), 4);
+      std::memcpy(&rate, v[3].data(), 8);
+      // A 10-byte name read into 20 bytes: the name's own blanks, then 10.
+      EXPECT_EQ(v[1].substr(10), std::string(10, ' '));
+      std::string name = v[1];
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      rows.push_back({std::to_string(k), name,
+                      std::to_string(FromPacked9(reinterpret_cast<const uint8_t*>(v[2].data()))),
+                      std::to_string(rate)});
+    }
+    return rows;
+  }
+  TextRows Select(const std::string& table) {
+    client::Statement st(&session());
+    Rows rows;
+    EXPECT_EQ(st.Prepare("SELECT K, NAME, AMOUNT * 100, RATE FROM " + table + " ORDER BY K"), 0);
+    EXPECT_EQ(st.FetchAll(256, &rows), 0);
+    TextRows out;
+    for (const auto& r : rows) {
+      std::string name = r[1].ToString();
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      out.push_back({r[0].ToString(), name,
+                     std::to_string(std::llround(std::stod(r[2].ToString()))),
+                     std::to_string(std::stod(r[3].ToString()))});
+    }
+    return out;
+  }
+};
+
+TEST_F(Level2RowsTest, ChangesByLevel2AndSqlHoldWhatSqliteHolds) {
+  const std::string table = MakeTable("L2R_MODEL");
+  SqliteModel model;
+  bool ok = false;
+  model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, NAME TEXT, AMOUNT INTEGER, RATE REAL)", &ok);
+  ASSERT_TRUE(ok);
+  model.Run("BEGIN", &ok);
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  std::mt19937 rng(57);
+  auto pick = [&](int n) { return static_cast<int>(rng() % uint32_t(n)); };
+  for (int op = 0; op < 240; ++op) {
+    SCOPED_TRACE(op);
+    const int32_t k = 1 + pick(30);
+    const int64_t cents = pick(2000000) - 1000000;
+    const double rate = pick(64) / 4.0;
+    const std::string name = std::string(size_t(1 + pick(9)), char('A' + pick(26)));
+    const int what = pick(10);
+    if (what < 4) {
+      // An insert; the amount as text or packed, the key as text or integer.
+      const std::string text = std::to_string(cents / 100) + "." +
+                               std::to_string(std::abs(cents % 100) / 10) +
+                               std::to_string(std::abs(cents % 10));
+      const std::string amount_text = (cents < 0 && cents > -100 ? "-" : "") + text;
+      const Entry key = pick(2) == 0 ? Entry{1, kInteger, 4, 0, Int4(k)}
+                                     : Entry{1, kCharacter, 3, 0, std::to_string(k)};
+      const Entry amount = pick(2) == 0
+                               ? Entry{3, kPacked, 5, 2, Packed9(cents)}
+                               : Entry{3, kCharacter, int32_t(amount_text.size()), 0, amount_text};
+      const Message m = Write(session(), h, 1,
+                              {key,
+                               {2, kCharacter, int32_t(name.size()), 0, name},
+                               amount,
+                               {4, kFloat, 8, 0, Double8(rate)}});
+      model.Run("INSERT INTO T VALUES (" + std::to_string(k) + ", '" + name + "', " +
+                    std::to_string(cents) + ", " + std::to_string(rate) + ")",
+                &ok);
+      EXPECT_EQ(m.Word(3), ok ? 0 : kDuplicate) << m.Word(4);
+    } else if (what < 6 || what == 9) {
+      // Found by its key, then updated (23) or deleted (6).
+      ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(k)}}).Word(3), 0);
+      const Message found = Read(session(), h, {});
+      const TextRows there = model.Run("SELECT K FROM T WHERE K = " + std::to_string(k), &ok);
+      ASSERT_EQ(found.Word(3), there.empty() ? kNoRow : 0) << found.Word(4);
+      if (there.empty()) continue;
+      if (what == 9) {
+        EXPECT_EQ(Delete(session(), 6, h).Word(3), 0);
+        model.Run("DELETE FROM T WHERE K = " + std::to_string(k), &ok);
+        continue;
+      }
+      const Area a = MakeArea(
+          {{2, kCharacter, int32_t(name.size()), 0, name}, {3, kPacked, 5, 2, Packed9(cents)}});
+      Message m = Request(23, 10, a);
+      m.SetWord(3, 4);
+      m.SetWord(6, session().usr());
+      m.SetWord(7, h);
+      m.SetWord(8, a.first);
+      m.SetWord(9, a.first);
+      m = Exchange(session(), m);
+      EXPECT_EQ(m.Word(3), 0) << m.Word(4);
+      EXPECT_EQ(m.Word(10), 1);
+      model.Run("UPDATE T SET NAME = '" + name + "', AMOUNT = " + std::to_string(cents) +
+                    " WHERE K = " + std::to_string(k),
+                &ok);
+    } else if (what == 6) {
+      // The same kind of change through SQL on the session's transaction.
+      ASSERT_EQ(Run(session(),
+                    "UPDATE " + table + " SET RATE = RATE + 1 WHERE K <= " + std::to_string(k)),
+                0);
+      model.Run("UPDATE T SET RATE = RATE + 1 WHERE K <= " + std::to_string(k), &ok);
+    } else if (what == 7) {
+      ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(100 + k) +
+                                   ", 'SQL', 1.5, 0.25)"),
+                0)
+          << "key " << 100 + k;
+      model.Run(
+          "INSERT OR IGNORE INTO T VALUES (" + std::to_string(100 + k) + ", 'SQL', 150, 0.25)",
+          &ok);
+      Run(session(), "DELETE FROM " + table + " WHERE K = " + std::to_string(100 + k));
+      model.Run("DELETE FROM T WHERE K = " + std::to_string(100 + k), &ok);
+    } else {
+      // The transaction ends: mostly committed, sometimes rolled back.
+      const bool back = pick(4) == 0;
+      EXPECT_EQ(back ? session().Rollback() : session().Commit(), 0);
+      model.Run(back ? "ROLLBACK" : "COMMIT", &ok);
+      model.Run("BEGIN", &ok);
+    }
+    if (op % 40 == 39) {
+      const TextRows want =
+          model.Run("SELECT K, NAME, AMOUNT, printf('%f', RATE) FROM T ORDER BY K", &ok);
+      EXPECT_EQ(ReadAll(session(), h), want);
+      EXPECT_EQ(Select(table), want);
+    }
+  }
+  EXPECT_EQ(session().Commit(), 0);
+  model.Run("COMMIT", &ok);
+  const TextRows want =
+      model.Run("SELECT K, NAME, AMOUNT, printf('%f', RATE) FROM T ORDER BY K", &ok);
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(ReadAll(session(), h), want);
+  EXPECT_EQ(Select(table), want);
+  // Every row deleted (10), seen by SQL after the commit.
+  EXPECT_EQ(Delete(session(), 10, h).Word(3), 0);
+  EXPECT_EQ(session().Commit(), 0);
+  EXPECT_TRUE(Select(table).empty());
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+TEST_F(Level2RowsTest, MarksRestoreTheHandlesPlace) {
+  const std::string table = MakeTable("L2R_MARKS");
+  for (int k = 1; k <= 5; ++k)
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'N" +
+                                 std::to_string(k) + "', " + std::to_string(k) + ", 0)"),
+              0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), table);
+  auto next_key = [&]() {
+    std::vector<std::string> v;
+    const Message m = Read(session(), h, {{1, kInteger, 4, 0, ""}}, &v);
+    if (m.Word(3) != 0) return -m.Word(3);
+    int32_t k = 0;
+    std::memcpy(&k, v[0].data(), 4);
+    return k;
+  };
+  // No mark yet: nothing to take back.
+  EXPECT_EQ(Handle(session(), 21, 6, h).Word(3), 1);
+  EXPECT_EQ(next_key(), 1);
+  EXPECT_EQ(Handle(session(), 24, 6, h, 71).Word(3), 0);  // after row 1
+  EXPECT_EQ(next_key(), 2);
+  EXPECT_EQ(Handle(session(), 24, 6, h, 72).Word(3), 0);  // after row 2
+  EXPECT_EQ(next_key(), 3);
+  EXPECT_EQ(next_key(), 4);
+  // The newest mark (21): back after row 2.
+  Message m = Handle(session(), 21, 6, h);
+  EXPECT_EQ(m.Word(3), 0);
+  EXPECT_EQ(m.Word(6), 72);
+  EXPECT_EQ(next_key(), 3);
+  EXPECT_EQ(Handle(session(), 24, 6, h, 73).Word(3), 0);  // after row 3
+  EXPECT_EQ(next_key(), 4);
+  // The oldest (7): back after row 1, then the one left is 73's.
+  m = Handle(session(), 7, 6, h);
+  EXPECT_EQ(m.Word(6), 71);
+  EXPECT_EQ(next_key(), 2);
+  m = Handle(session(), 7, 6, h);
+  EXPECT_EQ(m.Word(6), 73);
+  EXPECT_EQ(next_key(), 4);
+  EXPECT_EQ(next_key(), 5);
+  EXPECT_EQ(next_key(), -kNoRow);
+  // A search's values are part of the place a mark keeps.
+  ASSERT_EQ(Search(session(), h, {{2, kCharacter, 2, 0, "N3"}}).Word(3), 0);
+  EXPECT_EQ(Handle(session(), 24, 6, h, 74).Word(3), 0);
+  EXPECT_EQ(next_key(), 3);
+  EXPECT_EQ(Handle(session(), 27, 5, h).Word(3), 0);  // the search dropped
+  EXPECT_EQ(next_key(), 4);
+  EXPECT_EQ(Handle(session(), 21, 6, h).Word(6), 74);
+  EXPECT_EQ(next_key(), 3);
+  EXPECT_EQ(next_key(), -kNoRow);
+  // Marks left on the handle go with its close.
+  EXPECT_EQ(Handle(session(), 24, 6, h, 75).Word(3), 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+TEST_F(Level2RowsTest, RawRecordsListsAndRefusals) {
+  const std::string table = MakeTable("L2R_RAW");
+  ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (1, 'ONE', 12.5, 2.5)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), table);
+  // 22 mode 3: the read list NAME, K; raw values in its order.
+  auto list_read = [&](int32_t mode, const std::vector<Entry>& list, int32_t room) {
+    Area a = MakeArea(list, room);
+    Message m = Request(22, 10, a);
+    m.SetWord(3, mode);
+    m.SetWord(6, session().usr());
+    m.SetWord(7, h);
+    m.SetWord(8, a.first);
+    m.SetWord(9, -4);
+    // The room counts from the area's word 0.
+    m.SetWord(13, room);
+    return Exchange(session(), m);
+  };
+  const std::vector<Entry> name_key = {{2, 0, 0, 0, ""}, {1, 0, 0, 0, ""}};
+  Message m = list_read(3, name_key, 60);
+  ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+  EXPECT_EQ(m.Word(10), 1);
+  // NAME's 11 bytes (indicator, "ONE" and blanks), then K's stored form.
+  const std::string raw = m.Text(14, 11);
+  EXPECT_EQ(raw, std::string(1, '\0') + "ONE       ");
+  const int32_t bytes = m.Word(11) - 4;  // whole words from word 14 on
+  EXPECT_GT(bytes, 2);
+  EXPECT_EQ(m.size(), (10 + m.Word(11)) * 4);
+  // A room one word short of the values: -19053, nothing read.
+  EXPECT_EQ(Search(session(), h, {}).Word(3), 0);
+  const int32_t need = (m.Word(11) - 4) + 1 + 3;
+  m = list_read(3, name_key, need - 1);
+  EXPECT_EQ(m.Word(3), kBadRequest);
+  EXPECT_EQ(m.Word(4), -19053);
+  EXPECT_EQ(Search(session(), h, {}).Word(3), 0);
+  EXPECT_EQ(list_read(3, name_key, need).Word(3), 0);
+  // Modes outside 1-4, unknown columns, chains that leave the area or never
+  // end: -84; no change made.
+  EXPECT_EQ(list_read(5, name_key, 60).Word(3), kBadRequest);
+  EXPECT_EQ(list_read(0, name_key, 60).Word(3), kBadRequest);
+  EXPECT_EQ(list_read(3, {{9, 0, 0, 0, ""}}, 60).Word(3), kBadRequest);
+  {
+    Area a = MakeArea(name_key, 60);
+    a.words[3] = 4;  // the first entry chained to itself
+    Message r = Request(22, 10, a);
+    r.SetWord(3, 3);
+    r.SetWord(6, session().usr());
+    r.SetWord(7, h);
+    r.SetWord(8, a.first);
+    r = Exchange(session(), r);
+    EXPECT_EQ(r.Word(3), kBadRequest);
+    a.words[3] = 100000;
+    r = Request(22, 10, a);
+    r.SetWord(3, 3);
+    r.SetWord(6, session().usr());
+    r.SetWord(7, h);
+    r.SetWord(8, a.first);
+    EXPECT_EQ(Exchange(session(), r).Word(3), kBadRequest);
+  }
+  // The key column may not be updated: an update list naming it is -32.
+  EXPECT_EQ(list_read(4, {{1, 0, 0, 0, ""}}, 60).Word(3), kNoPrivilege);
+  // A value the column cannot hold, a NOT NULL key left out, a duplicate.
+  EXPECT_EQ(Write(session(), h, 1,
+                  {{1, kInteger, 4, 0, Int4(2)},
+                   {2, kCharacter, 1, 0, "X"},
+                   {3, kCharacter, 9, 0, "123456789"}})
+                .Word(3),
+            -91);
+  EXPECT_EQ(Write(session(), h, 1, {}).Word(3), -91);
+  EXPECT_EQ(Write(session(), h, 1, {{1, kInteger, 4, 0, Int4(1)}}).Word(3), kDuplicate);
+  EXPECT_EQ(Write(session(), h, 9, {{1, kInteger, 4, 0, Int4(3)}}).Word(3), kBadRequest);
+  // A handle that is not the session's: -84.
+  EXPECT_EQ(Delete(session(), 6, h + 4).Word(3), kBadRequest);
+  EXPECT_EQ(Delete(session(), 10, 0).Word(3), kBadRequest);
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Select(table).size(), 1u);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+TEST_F(Level2RowsTest, AReaderWithoutWriteRightsIsRefused) {
+  const std::string table = MakeTable("L2R_RIGHTS");
+  ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (1, 'ONE', 1, 1)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "GRANT SELECT ON " + table + " TO " + std::string(kStartedUser)), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  TcpConnection other = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(other.status, 0);
+  client::Session& s = *other.session;
+  const int32_t h = Open(s, table);
+  ASSERT_NE(h, 0);
+  // It reads; it may not insert, load, update or delete.
+  std::vector<std::string> v;
+  // Entries take the read list's columns in order: K as text, then NAME.
+  EXPECT_EQ(Read(s, h, {{1, kCharacter, 3, 0, ""}, {2, kCharacter, 3, 0, ""}}, &v).Word(3), 0);
+  EXPECT_EQ(v[0], "  1");
+  EXPECT_EQ(v[1], "ONE");
+  for (int32_t mode : {1, 2, 4}) {
+    SCOPED_TRACE(mode);
+    const Message m = Write(s, h, mode, {{1, kInteger, 4, 0, Int4(5)}});
+    EXPECT_EQ(m.Word(3), kNoPrivilege);
+    EXPECT_EQ(m.Word(4), 0);
+  }
+  EXPECT_EQ(Delete(s, 6, h).Word(3), kNoPrivilege);
+  EXPECT_EQ(Delete(s, 10, h).Word(3), kNoPrivilege);
+  // Another session's handle is no handle of this one.
+  EXPECT_EQ(Delete(session(), 6, h).Word(3), kBadRequest);
+  EXPECT_EQ(Handle(s, 2, 6, h).Word(3), 0);
+  EXPECT_EQ(s.Commit(), 0);
+}
+
+}  // namespace level2_rows

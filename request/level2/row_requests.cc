@@ -1,0 +1,748 @@
+// The record interface's row and handle requests (row_requests.h).
+//
+// A handle keeps its place in its record area (L2H_RECORD): the key of the
+// row it stands on, or the start or end of the table. Each request opens
+// the table for its own run and closes it again; a read goes on from the
+// key kept, in the table's key order, as the session's transaction sees the
+// table (its own changes included). Changes run in the session's
+// transaction, which the first of them begins when none is open; the
+// client ends it (commit or roll back) as it ends an SQL one.
+#include "request/level2/row_requests.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "du/kernel_requests.h"
+#include "du/record_access_words.h"
+#include "du/record_operations.h"
+#include "du/row_change_internal.h"
+#include "du/tables.h"
+#include "du/transactions.h"
+#include "kernel/control_blocks.h"
+#include "kernel/level2_handles.h"
+#include "kernel/statements.h"
+#include "kernel/system_block.h"
+#include "kernel/word_storage.h"
+#include "request/block_words.h"
+#include "request/level2/error_codes.h"
+#include "request/level2/row_values.h"
+
+namespace {
+
+constexpr int32_t kRowNoPrivilege = -32, kRowBadRequest = -84, kRowNoMark = 1;
+constexpr int32_t kRowNoRow = 100, kRowRaw = -4;
+// Kernel numbers.
+constexpr int32_t kRowBadWords = -16183, kRowRoomShort = -19053, kRowNoThread = -19080;
+constexpr int32_t kRowNoCurrent = -19068, kRowNotNull = -10100, kRowNotBuilt = -19040;
+constexpr int32_t kRowOpenAccess = 3;
+constexpr int32_t kRowMostEntries = 1 << 16;
+// Where a handle stands (record area word 0).
+constexpr int32_t kAtStart = 0, kOnRow = 1, kAtEnd = 2;
+constexpr int32_t kRecordHeadWords = 2;
+// Privilege bits: delete, then one a write mode (1 insert, 2 load, 3
+// read, 4 update).
+constexpr int32_t kRowDeleteBit = 1;
+constexpr int32_t kInsertList = 1, kLoadList = 2, kReadList = 3, kUpdateList = 4;
+constexpr uint8_t kRowMayUpdate = 255, kRowNull = 255;
+// A value entry's words past its first.
+constexpr int32_t kEntryOffset = 1, kEntryLength = 2, kEntryScale = 3, kEntryClass = 5,
+                  kEntryAt = 6, kEntryAskedScale = 8, kEntryAskedLength = 10, kEntryType = 11;
+
+void RowRefuse(int32_t* base, const BlockWords& w, int32_t usr, int32_t kernel) {
+  w(3) = Level2ReplyCode(kernel);
+  w(4) = kernel;
+  if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = kernel;
+}
+
+void RowNoPrivilege(const BlockWords& w) {
+  w(3) = kRowNoPrivilege;
+  w(4) = 0;
+}
+
+void RowDone(const BlockWords& w, int32_t reply = 0) {
+  w(3) = reply;
+  w(4) = 0;
+}
+
+// The request's data area from word `first` to the last word received.
+struct RowArea {
+  int32_t* words0;
+  int32_t words;
+  int32_t& W(int32_t k) const { return words0[k]; }
+  uint8_t* Bytes() const { return reinterpret_cast<uint8_t*>(words0); }
+};
+
+RowArea AreaFrom(const BlockWords& w, int32_t first, int32_t words) {
+  return {&w(first), std::max(0, words - first + 1)};
+}
+
+// The handle of word `k` and its description; 0 after refusing.
+int32_t HandleDescription(int32_t* base, const BlockWords& w, int32_t usr, int32_t k, int32_t* h) {
+  if (KernelSys(base) == 0) {
+    RowRefuse(base, w, usr, KERNEL_NOT_STARTED);
+    return 0;
+  }
+  *h = w(k);
+  if (!StatementOfSession(base, usr, *h) || !DSIsLevel2Handle(base, *h) ||
+      !InStorage(base, Wd(base, *h, L2H_DESCRIPTION), L2D_WORDS)) {
+    RowRefuse(base, w, usr, KERNEL_BAD_HANDLE);
+    return 0;
+  }
+  return Wd(base, *h, L2H_DESCRIPTION);
+}
+
+// The description's columns in the catalog's order, with their update flags.
+std::vector<Level2Column> RowColumns(int32_t* base, int32_t d) {
+  std::vector<Level2Column> columns;
+  const int32_t count = Wd(base, d, L2D_COLUMN_COUNT);
+  for (int32_t c = Wd(base, d, L2D_COLUMNS);
+       c != 0 && int32_t(columns.size()) < count && InStorage(base, c, L2C_BYTES / 4);
+       c = Wd(base, c, L2C_LINK)) {
+    Level2Column col;
+    col.number = Wd(base, c, L2C_NUMBER);
+    col.offset = Wd(base, c, L2C_OFFSET);
+    col.length = Wd(base, c, L2C_LENGTH);
+    col.scale = Wd(base, c, L2C_SCALE);
+    col.storage = Wd(base, c, L2C_STORAGE);
+    col.cls = Wd(base, c, L2C_CLASS);
+    col.nullable = Wd(base, c, L2C_NULL) == 1;
+    col.key_position = Wd(base, c, L2C_KEY_POSITION);
+    col.block = c;
+    columns.push_back(col);
+  }
+  std::reverse(columns.begin(), columns.end());
+  return columns;
+}
+
+int32_t RecordLength(int32_t* base, int32_t d) {
+  return Wd(base, d, L2D_RECORD_LENGTH);
+}
+
+// Whether column k (catalog order) of handle h may be updated.
+bool MayUpdate(int32_t* base, int32_t h, size_t k) {
+  const int32_t flags = Wd(base, h, L2H_UPDATE_FLAGS);
+  return flags > 0 && reinterpret_cast<const uint8_t*>(&Wd(base, flags, 0))[k] == kRowMayUpdate;
+}
+
+int32_t ListWord(int32_t mode) {
+  return mode == kReadList     ? L2H_READ_LIST
+         : mode == kUpdateList ? L2H_UPDATE_LIST
+                               : L2H_INSERT_LIST;
+}
+
+// The columns of the mode's list; without a list every column (for an
+// update every column that may be updated).
+std::vector<Level2Column> ListColumns(int32_t* base, int32_t h, int32_t d, int32_t mode) {
+  const std::vector<Level2Column> all = RowColumns(base, d);
+  std::vector<Level2Column> out;
+  const int32_t list = Wd(base, h, ListWord(mode));
+  if (list == 0) {
+    for (size_t k = 0; k < all.size(); ++k)
+      if (mode != kUpdateList || MayUpdate(base, h, k)) out.push_back(all[k]);
+    return out;
+  }
+  const int32_t n = Wd(base, list, 0);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t number = Wd(base, list, 1 + 3 * k + 2);
+    for (const Level2Column& c : all)
+      if (c.number == number) out.push_back(c);
+  }
+  return out;
+}
+
+// Walks the entry chain from `first`, bounded by the area: `visit(e)` for
+// each entry (0 goes on). 0, the first failure, or -19078 for an entry
+// outside the area or a chain that does not end.
+template <typename Visit>
+int32_t WalkEntries(const RowArea& a, int32_t first, Visit visit) {
+  int32_t steps = 0;
+  for (int32_t e = first; e != 0; e = a.W(e - 1)) {
+    if (e < 1 || e > a.words - kEntryType - 1 || ++steps > std::min(a.words, kRowMostEntries))
+      return KERNEL_BAD_PARAMETER;
+    if (const int32_t rc = visit(e); rc != 0) return rc;
+  }
+  return 0;
+}
+
+// The client's value an entry names; false when its bytes leave the area.
+bool EntryValue(const RowArea& a, int32_t e, Level2ClientValue* v) {
+  const int64_t at = a.W(e + kEntryAt), length = a.W(e + kEntryAskedLength);
+  if (at < 0 || length < 0 || at + length > int64_t{a.words} * 4) return false;
+  *v = {a.Bytes() + at, static_cast<int32_t>(length), a.W(e + kEntryType),
+        a.W(e + kEntryAskedScale)};
+  return true;
+}
+
+void FillEntry(const RowArea& a, int32_t e, const Level2Column& c) {
+  a.W(e + kEntryOffset) = c.offset;
+  a.W(e + kEntryLength) = c.length;
+  a.W(e + kEntryScale) = c.scale;
+  a.W(e + kEntryClass) = c.cls;
+}
+
+// The handle's record area, made at its first use; 0 without storage.
+int32_t RecordArea(int32_t* base, int32_t h, int32_t reclen) {
+  int32_t& area = Wd(base, h, L2H_RECORD);
+  if (area == 0) {
+    DSGetMem(base, &area, kRecordHeadWords * 4 + reclen);
+    if (area != 0) Wd(base, area, 1) = reclen;
+  }
+  return area;
+}
+
+uint8_t* AreaRow(int32_t* base, int32_t area) {
+  return reinterpret_cast<uint8_t*>(&Wd(base, area, kRecordHeadWords));
+}
+
+void FreeWord(int32_t* base, int32_t* word) {
+  if (*word > 0) {
+    int32_t block = *word;
+    DSGetMem(base, &block, 0);
+  }
+  *word = 0;
+}
+
+// The table of a description opened for one request, closed with it.
+class RowTable {
+ public:
+  RowTable(int32_t* base, int32_t usr, int32_t d)
+      : base_(base), usr_(usr), reclen_(RecordLength(base, d)) {
+    const int32_t keylen = Wd(base, d, L2D_KEY_LENGTH);
+    if (keylen < 1 || reclen_ < keylen || reclen_ + 4 > du::KernelRecordBytes()) {
+      status_ = KERNEL_BAD_PARAMETER;
+      return;
+    }
+    r_.assign(static_cast<size_t>(DurecWords(reclen_)), 0);
+    r_[DUREC_ACCESS_MODE] = kRowOpenAccess;
+    r_[DUREC_TNAME] = Wd(base, d, L2D_TABLE);
+    r_[DUREC_KEYLEN] = keylen;
+    r_[DUREC_RECLEN] = reclen_;
+    r_[DUREC_TYPE] = 1;
+    int32_t pb[2] = {0, usr};
+    int32_t open[OPB_WORDS] = {OPEN_BASE};
+    DSOpenTableDcb(base, pb, r_.data(), open);
+    status_ = pb[0];
+    opened_ = status_ == 0;
+  }
+  ~RowTable() {
+    if (!opened_) return;
+    int32_t pb[2] = {0, usr_};
+    int32_t close[CLB_WORDS] = {CLOSE_TABLE};
+    DSCloseTableRefs(base_, pb, r_.data(), close);
+  }
+  RowTable(const RowTable&) = delete;
+  RowTable& operator=(const RowTable&) = delete;
+  int32_t status() const { return status_; }
+  int32_t* r() { return r_.data(); }
+  uint8_t* row() { return reinterpret_cast<uint8_t*>(r_.data() + DUREC_RECORD); }
+  int32_t keylen() const { return r_[DUREC_KEYLEN]; }
+
+ private:
+  int32_t* base_;
+  int32_t usr_;
+  int32_t reclen_;
+  std::vector<int32_t> r_;
+  int32_t status_ = 0;
+  bool opened_ = false;
+};
+
+// Reads run with every entry of the transaction in sight; the session's
+// cursor order is put back after.
+class AllEntriesInSight {
+ public:
+  AllEntriesInSight(int32_t* base, int32_t usr)
+      : base_(base), usr_(usr), kept_(Wd(base, usr, USR_CURSOR_ORDER_NUMBER)) {
+    DSSetCursorOrder(base, usr, ALL_ENTRIES_VISIBLE);
+  }
+  ~AllEntriesInSight() { DSSetCursorOrder(base_, usr_, kept_); }
+  AllEntriesInSight(const AllEntriesInSight&) = delete;
+  AllEntriesInSight& operator=(const AllEntriesInSight&) = delete;
+
+ private:
+  int32_t* base_;
+  int32_t usr_;
+  int32_t kept_;
+};
+
+// The session's transaction, begun when none is open: 0 or the failure.
+int32_t RowTransaction(int32_t* base, int32_t usr) {
+  if (CurrentThread() == 0) return kRowNoThread;
+  if (DSGetTransState(base, usr) == 1) return 0;
+  int32_t pb[2] = {0, usr};
+  DSBTR3(base, pb);
+  return pb[0];
+}
+
+// Whether `row` holds the search's values (every row without a search).
+bool MatchesSearch(int32_t* base, int32_t h, const uint8_t* row, int32_t reclen) {
+  const int32_t va = Wd(base, h, L2H_VALUE_AREA);
+  if (va == 0) return true;
+  const int32_t n = Wd(base, va, 0);
+  const auto* image = reinterpret_cast<const uint8_t*>(&Wd(base, va, 1 + 2 * n));
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t at = Wd(base, va, 1 + 2 * k), length = Wd(base, va, 2 + 2 * k);
+    if (at < 0 || length < 0 || int64_t{at} + length > reclen) return false;
+    if (std::memcmp(row + at, image + at, static_cast<size_t>(length)) != 0) return false;
+  }
+  return true;
+}
+
+// The search's next row into the record area: 0, kRowNoRow, or a failure.
+int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) {
+  int32_t& state = Wd(base, area, 0);
+  if (state == kAtEnd) return kRowNoRow;
+  RowTable t(base, usr, d);
+  if (t.status() != 0) return t.status();
+  int32_t work = 0;
+  DSGetMem(base, &work, WRK_BYTES + du::KernelRecordBytes());
+  if (work == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  const int32_t reclen = RecordLength(base, d);
+  int32_t* r = t.r();
+  if (state == kOnRow) std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
+  r[DUREC_FETCH_CODE] = 1;
+  r[DUREC_STATUS] = state == kOnRow ? -2 : 1;
+  int32_t rc = 0;
+  {
+    AllEntriesInSight sight(base, usr);
+    for (;;) {
+      DUGetRow(base, r, usr, work);
+      rc = r[DUREC_STATUS];
+      if (rc != 0) break;
+      if (MatchesSearch(base, h, t.row(), reclen)) {
+        std::memcpy(AreaRow(base, area), t.row(), static_cast<size_t>(reclen));
+        state = kOnRow;
+        break;
+      }
+      r[DUREC_STATUS] = 0;
+    }
+  }
+  FreeWord(base, &work);
+  if (rc == DU_NO_ROW) {
+    state = kAtEnd;
+    return kRowNoRow;
+  }
+  return rc;
+}
+
+// The values of `row` to the client: raw in the read list's order from
+// area word 3, or by the entries from `first`. 0 or a failure.
+int32_t ValuesToClient(int32_t* base, int32_t usr, int32_t h, int32_t d, const RowArea& a,
+                       int32_t first, const uint8_t* row) {
+  const std::vector<Level2Column> columns = ListColumns(base, h, d, kReadList);
+  const int32_t reclen = RecordLength(base, d);
+  if (first == kRowRaw) {
+    if (a.words < 3) return kRowBadWords;
+    const int64_t room = std::min<int64_t>(int64_t{a.W(2)} - 3, a.words - 3) * 4;
+    int64_t bytes = 0;
+    for (const Level2Column& c : columns) bytes += c.storage;
+    if (bytes > room) {
+      Wd(base, usr, USR_RVEC_PC) = a.W(2);
+      return kRowRoomShort;
+    }
+    uint8_t* out = reinterpret_cast<uint8_t*>(&a.W(3));
+    for (const Level2Column& c : columns) {
+      if (c.offset < 0 || int64_t{c.offset} + c.storage > reclen) return KERNEL_BAD_PARAMETER;
+      std::memcpy(out, row + c.offset, static_cast<size_t>(c.storage));
+      out += c.storage;
+    }
+    a.W(0) = static_cast<int32_t>((bytes - 1) / 4 + 4);
+    return 0;
+  }
+  size_t k = 0;
+  const bool plain = Wd(base, usr, USR_LVL2_DIGITS_IN_EXP) != 0;
+  return WalkEntries(a, first, [&](int32_t e) -> int32_t {
+    if (k >= columns.size()) return 0;
+    const Level2Column& c = columns[k++];
+    Level2ClientValue v;
+    if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
+    FillEntry(a, e, c);
+    return Level2ReadValue(c, row, reclen, v, plain);
+  });
+}
+
+// The client's values into `image` by `columns`: raw from area word 3, or
+// by the entries from `first` (the k-th entry the k-th column).
+int32_t ValuesFromClient(const RowArea& a, int32_t first, const std::vector<Level2Column>& columns,
+                         uint8_t* image, int32_t reclen) {
+  if (first == 0) return 0;
+  if (first == kRowRaw) {
+    if (a.words < 3) return kRowBadWords;
+    int64_t at = 12;
+    for (const Level2Column& c : columns) {
+      if (c.offset < 0 || int64_t{c.offset} + c.storage > reclen) return KERNEL_BAD_PARAMETER;
+      if (at + c.storage > int64_t{a.words} * 4) return kRowBadWords;
+      std::memcpy(image + c.offset, a.Bytes() + at, static_cast<size_t>(c.storage));
+      at += c.storage;
+    }
+    return 0;
+  }
+  size_t k = 0;
+  return WalkEntries(a, first, [&](int32_t e) -> int32_t {
+    if (k >= columns.size()) return 0;
+    const Level2Column& c = columns[k++];
+    Level2ClientValue v;
+    if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
+    FillEntry(a, e, c);
+    return Level2WriteValue(c, image, reclen, v);
+  });
+}
+
+// Code 12 on the area from word `area_word` with entries from `first`.
+void ReadValues(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32_t h,
+                int32_t d, int32_t first, int32_t area_word) {
+  if ((Wd(base, h, L2H_PRIVILEGES) & (1 << kReadList)) == 0) return RowNoPrivilege(w);
+  const int32_t reclen = RecordLength(base, d);
+  const int32_t area = RecordArea(base, h, reclen);
+  if (area == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+  if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
+  const int32_t rc = NextRow(base, usr, h, d, area);
+  if (rc == kRowNoRow) return RowDone(w, kRowNoRow);
+  if (rc != 0) return RowRefuse(base, w, usr, rc);
+  if (first == 0) return RowDone(w);
+  const RowArea a = AreaFrom(w, area_word, words);
+  if (const int32_t moved = ValuesToClient(base, usr, h, d, a, first, AreaRow(base, area));
+      moved != 0)
+    return RowRefuse(base, w, usr, moved);
+  RowDone(w);
+}
+
+// Code 34 with mode `mode` on the area from word `area_word`.
+void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32_t h, int32_t d,
+           int32_t mode, int32_t first, int32_t area_word) {
+  if (mode < kInsertList || mode > kUpdateList)
+    return RowRefuse(base, w, usr, KERNEL_BAD_PARAMETER);
+  if ((Wd(base, h, L2H_PRIVILEGES) & (1 << mode)) == 0) return RowNoPrivilege(w);
+  // A load takes a table to itself; it is not built for the interface.
+  if (mode == kLoadList) return RowRefuse(base, w, usr, kRowNotBuilt);
+  const int32_t reclen = RecordLength(base, d);
+  const int32_t area = RecordArea(base, h, reclen);
+  if (area == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+  const std::vector<Level2Column> columns = ListColumns(base, h, d, mode);
+  const RowArea a = AreaFrom(w, area_word, words);
+  std::vector<uint8_t> image(static_cast<size_t>(reclen), kRowNull);
+  if (mode == kReadList) {
+    if (const int32_t rc = ValuesFromClient(a, first, columns, image.data(), reclen); rc != 0)
+      return RowRefuse(base, w, usr, rc);
+    std::memcpy(AreaRow(base, area), image.data(), image.size());
+    return RowDone(w);
+  }
+  if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
+  if (mode == kUpdateList && Wd(base, area, 0) != kOnRow)
+    return RowRefuse(base, w, usr, kRowNoCurrent);
+  RowTable t(base, usr, d);
+  if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
+  int32_t* r = t.r();
+  DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
+  if (mode == kUpdateList) {
+    std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
+    r[DUREC_STATUS] = 0;
+    DUReadRowByKey(base, r, usr);
+    if (r[DUREC_STATUS] == DU_NO_ROW) return RowRefuse(base, w, usr, kRowNoCurrent);
+    if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
+    r[DUREC_STATUS] = 0;
+    DUPrepareForUpdate(base, r, usr);
+    if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
+    std::memcpy(image.data(), t.row(), image.size());
+  }
+  if (const int32_t rc = ValuesFromClient(a, first, columns, image.data(), reclen); rc != 0)
+    return RowRefuse(base, w, usr, rc);
+  for (const Level2Column& c : RowColumns(base, d))
+    if (!c.nullable && image[size_t(c.offset)] == kRowNull)
+      return RowRefuse(base, w, usr, kRowNotNull);
+  std::memcpy(t.row(), image.data(), image.size());
+  r[DUREC_STATUS] = 0;
+  if (mode == kInsertList)
+    DUInsertRow(base, r, usr);
+  else
+    DURowOp1(base, r, usr);
+  const int32_t status = r[DUREC_STATUS];
+  if (status == 1 && mode == kInsertList) return RowRefuse(base, w, usr, du::DU_DUPLICATE_UNIQUE);
+  if (status != 0) return RowRefuse(base, w, usr, status);
+  std::memcpy(AreaRow(base, area), image.data(), image.size());
+  Wd(base, area, 0) = kOnRow;
+  RowDone(w);
+}
+
+// Sets the column list of `mode` from the entries from `first`; false
+// after refusing.
+bool SetList(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t d, int32_t mode,
+             const RowArea& a, int32_t first) {
+  if (mode < kInsertList || mode > kUpdateList) {
+    RowRefuse(base, w, usr, KERNEL_BAD_PARAMETER);
+    return false;
+  }
+  if ((Wd(base, h, L2H_PRIVILEGES) & (1 << mode)) == 0) {
+    RowNoPrivilege(w);
+    return false;
+  }
+  const std::vector<Level2Column> all = RowColumns(base, d);
+  std::vector<int32_t> triples;
+  bool refused_update = false;
+  const int32_t rc = WalkEntries(a, first, [&](int32_t e) -> int32_t {
+    for (size_t k = 0; k < all.size(); ++k) {
+      if (all[k].number != a.W(e)) continue;
+      if (mode == kUpdateList && !MayUpdate(base, h, k)) refused_update = true;
+      triples.insert(triples.end(), {all[k].offset, all[k].storage, all[k].number});
+      return 0;
+    }
+    return KERNEL_BAD_PARAMETER;
+  });
+  if (rc != 0) {
+    RowRefuse(base, w, usr, rc);
+    return false;
+  }
+  if (refused_update) {
+    RowNoPrivilege(w);
+    return false;
+  }
+  int32_t list = 0;
+  DSGetMem(base, &list, static_cast<int32_t>(4 * (1 + triples.size())));
+  if (list == 0) {
+    RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+    return false;
+  }
+  Wd(base, list, 0) = static_cast<int32_t>(triples.size() / 3);
+  std::copy(triples.begin(), triples.end(), &Wd(base, list, 1));
+  FreeWord(base, &Wd(base, h, ListWord(mode)));
+  Wd(base, h, ListWord(mode)) = list;
+  return true;
+}
+
+// Words of a handle's record area and value area as they stand.
+int32_t RecordAreaWords(int32_t* base, int32_t h) {
+  const int32_t area = Wd(base, h, L2H_RECORD);
+  return area == 0 ? 0 : kRecordHeadWords + (Wd(base, area, 1) + 3) / 4;
+}
+int32_t ValueAreaWords(int32_t* base, int32_t h, int32_t reclen) {
+  const int32_t va = Wd(base, h, L2H_VALUE_AREA);
+  return va == 0 ? 0 : 1 + 2 * Wd(base, va, 0) + (reclen + 3) / 4;
+}
+
+// Mark words.
+constexpr int32_t kMarkTag = 1, kMarkStatus = 2, kMarkPc = 3, kMarkRecordWords = 4,
+                  kMarkValueWords = 5, kMarkHead = 6;
+
+// The mark taken off the handle's stack (newest or oldest) restored, its
+// tag in word 6; reply 1 when the stack is empty.
+void TakeMark(int32_t* base, const BlockWords& w, int32_t usr, bool newest) {
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 5, &h);
+  if (d == 0) return;
+  int32_t* at = &Wd(base, h, L2H_MARKS);
+  if (*at == 0) return RowDone(w, kRowNoMark);
+  if (!newest)
+    for (int32_t n = 0; Wd(base, *at, 0) != 0 && n < kRowMostEntries; ++n) at = &Wd(base, *at, 0);
+  int32_t mark = *at;
+  *at = Wd(base, mark, 0);
+  const int32_t rw = Wd(base, mark, kMarkRecordWords), vw = Wd(base, mark, kMarkValueWords);
+  Wd(base, h, STM_STATUS) = Wd(base, mark, kMarkStatus);
+  Wd(base, h, STM_PC) = Wd(base, mark, kMarkPc);
+  FreeWord(base, &Wd(base, h, L2H_RECORD));
+  FreeWord(base, &Wd(base, h, L2H_VALUE_AREA));
+  int32_t rc = 0;
+  for (auto [word, count, from] :
+       {std::tuple{L2H_RECORD, rw, kMarkHead}, std::tuple{L2H_VALUE_AREA, vw, kMarkHead + rw}}) {
+    if (count == 0) continue;
+    int32_t block = 0;
+    DSGetMem(base, &block, 4 * count);
+    if (block == 0) {
+      rc = SQLPOOL_EXHAUSTED_ERROR;
+      continue;
+    }
+    std::memcpy(&Wd(base, block, 0), &Wd(base, mark, from), 4 * size_t(count));
+    Wd(base, h, word) = block;
+  }
+  w(6) = Wd(base, mark, kMarkTag);
+  DSGetMem(base, &mark, 0);
+  if (rc != 0) return RowRefuse(base, w, usr, rc);
+  RowDone(w);
+}
+
+}  // namespace
+
+void DSLv2ReadValues(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 9) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 7, &h);
+  if (d != 0) ReadValues(base, w, words, usr, h, d, w(8), 9);
+}
+
+void DSLv2ListAndRead(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 11) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 7, &h);
+  if (d == 0 || !SetList(base, w, usr, h, d, w(3), AreaFrom(w, 11, words), w(8))) return;
+  w(10) = 1;
+  ReadValues(base, w, words, usr, h, d, w(9), 11);
+}
+
+void DSLv2ListAndWrite(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 11) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 7, &h);
+  const int32_t mode = w(3);
+  if (d == 0 || !SetList(base, w, usr, h, d, mode, AreaFrom(w, 11, words), w(8))) return;
+  w(10) = 1;
+  Write(base, w, words, usr, h, d, mode, w(9), 11);
+}
+
+void DSLv2Write(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 8) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 7, &h);
+  if (d != 0) Write(base, w, words, usr, h, d, w(3), w(8), 9);
+}
+
+void DSLv2SearchValues(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 7) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 6, &h);
+  if (d == 0) return;
+  const int32_t reclen = RecordLength(base, d);
+  const RowArea a = AreaFrom(w, 8, words);
+  const int32_t first = w(7);
+  const std::vector<Level2Column> all = RowColumns(base, d);
+  std::vector<Level2Column> named;
+  std::vector<uint8_t> image(static_cast<size_t>(std::max(reclen, 0)), kRowNull);
+  int32_t rc = 0;
+  if (first == kRowRaw) {
+    named = ListColumns(base, h, d, kReadList);
+    rc = ValuesFromClient(a, first, named, image.data(), reclen);
+  } else {
+    // Each entry names its column.
+    rc = WalkEntries(a, first, [&](int32_t e) -> int32_t {
+      for (const Level2Column& c : all) {
+        if (c.number != a.W(e)) continue;
+        Level2ClientValue v;
+        if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
+        FillEntry(a, e, c);
+        named.push_back(c);
+        return Level2WriteValue(c, image.data(), reclen, v);
+      }
+      return KERNEL_BAD_PARAMETER;
+    });
+  }
+  if (rc != 0) return RowRefuse(base, w, usr, rc);
+  FreeWord(base, &Wd(base, h, L2H_VALUE_AREA));
+  if (!named.empty()) {
+    const int32_t n = static_cast<int32_t>(named.size());
+    int32_t va = 0;
+    DSGetMem(base, &va, 4 * (1 + 2 * n) + reclen);
+    if (va == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+    Wd(base, va, 0) = n;
+    for (int32_t k = 0; k < n; ++k) {
+      Wd(base, va, 1 + 2 * k) = named[size_t(k)].offset;
+      Wd(base, va, 2 + 2 * k) = named[size_t(k)].storage;
+    }
+    std::memcpy(&Wd(base, va, 1 + 2 * n), image.data(), image.size());
+    Wd(base, h, L2H_VALUE_AREA) = va;
+  }
+  // The search reads from the table's start.
+  if (const int32_t area = Wd(base, h, L2H_RECORD); area != 0) Wd(base, area, 0) = kAtStart;
+  RowDone(w);
+}
+
+void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 7) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 7, &h);
+  if (d == 0) return;
+  if ((Wd(base, h, L2H_PRIVILEGES) & kRowDeleteBit) == 0) return RowNoPrivilege(w);
+  const int32_t area = Wd(base, h, L2H_RECORD);
+  if (area == 0 || Wd(base, area, 0) != kOnRow) return RowRefuse(base, w, usr, kRowNoCurrent);
+  if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
+  RowTable t(base, usr, d);
+  if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
+  int32_t* r = t.r();
+  DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
+  std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
+  r[DUREC_STATUS] = 0;
+  DUReadRowByKey(base, r, usr);
+  if (r[DUREC_STATUS] == DU_NO_ROW) return RowRefuse(base, w, usr, kRowNoCurrent);
+  if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
+  DUPrepareForUpdate(base, r, usr);
+  if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
+  DUDEL1(base, r, usr);
+  if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
+  RowDone(w);
+}
+
+void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 7) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 7, &h);
+  if (d == 0) return;
+  if ((Wd(base, h, L2H_PRIVILEGES) & kRowDeleteBit) == 0 || Wd(base, d, L2D_KIND) != 1)
+    return RowNoPrivilege(w);
+  if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
+  RowTable t(base, usr, d);
+  if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
+  int32_t work = 0;
+  DSGetMem(base, &work, WRK_BYTES + du::KernelRecordBytes());
+  if (work == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+  DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
+  int32_t* r = t.r();
+  r[DUREC_STATUS] = 0;
+  DUDeleteAll(base, r, usr, work);
+  FreeWord(base, &work);
+  const int32_t status = r[DUREC_STATUS];
+  if (status != 0 && status != DU_NO_ROW) return RowRefuse(base, w, usr, status);
+  if (const int32_t area = Wd(base, h, L2H_RECORD); area != 0) Wd(base, area, 0) = kAtStart;
+  RowDone(w);
+}
+
+void DSLv2PushMark(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 6) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 5, &h);
+  if (d == 0) return;
+  const int32_t rw = RecordAreaWords(base, h), vw = ValueAreaWords(base, h, RecordLength(base, d));
+  int32_t mark = 0;
+  DSGetMem(base, &mark, 4 * (kMarkHead + rw + vw));
+  if (mark == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+  Wd(base, mark, kMarkTag) = w(6);
+  Wd(base, mark, kMarkStatus) = Wd(base, h, STM_STATUS);
+  Wd(base, mark, kMarkPc) = Wd(base, h, STM_PC);
+  Wd(base, mark, kMarkRecordWords) = rw;
+  Wd(base, mark, kMarkValueWords) = vw;
+  if (rw > 0)
+    std::memcpy(&Wd(base, mark, kMarkHead), &Wd(base, Wd(base, h, L2H_RECORD), 0), 4 * size_t(rw));
+  if (vw > 0)
+    std::memcpy(&Wd(base, mark, kMarkHead + rw), &Wd(base, Wd(base, h, L2H_VALUE_AREA), 0),
+                4 * size_t(vw));
+  Wd(base, mark, 0) = Wd(base, h, L2H_MARKS);
+  Wd(base, h, L2H_MARKS) = mark;
+  RowDone(w);
+}
+
+void DSLv2OldestMark(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 6) return RowRefuse(base, w, usr, kRowBadWords);
+  TakeMark(base, w, usr, false);
+}
+
+void DSLv2NewestMark(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 6) return RowRefuse(base, w, usr, kRowBadWords);
+  TakeMark(base, w, usr, true);
+}
+
+void DSLv2ResetSearch(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 5) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  if (HandleDescription(base, w, usr, 5, &h) == 0) return;
+  for (int32_t word : {L2H_CONDITION, L2H_VALUE_AREA, L2H_PATTERNS, L2H_UPDATE_LIST})
+    FreeWord(base, &Wd(base, h, word));
+  RowDone(w);
+}

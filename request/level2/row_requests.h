@@ -1,0 +1,41 @@
+// The record interface's row and handle requests on a handle code 19
+// opened. Each takes the request from word 1 (`block`), the words received
+// and the session the dispatcher found; word 3 answers the level-2 reply
+// code (error_codes.h), word 4 the kernel number behind a failure.
+//
+// Client value entries lie in the request's data area, addressed by their
+// word e counted from the area's first word and chained through word e-1
+// (0 ends): e the column number, e+1, e+2, e+3 and e+5 the column's record
+// offset, length, scale and class (written by the server), e+6 the value's
+// byte offset in the area, e+8 its scale, e+10 its length, e+11 its type
+// (row_values.h). A first entry of -4 moves the values as raw bytes in the
+// column list's order from the area's word 3 (its word 2 the room in words
+// counted from word 0); 0 moves none.
+//   12: 6 user, 7 handle, 8 first entry, the area from word 9 (word 9 its
+//       words): the search's next row read. Positive reply 100: no row.
+//   22, 23: mode 3 (1 insert, 2 load, 3 read, 4 update), 6 user, 7 handle,
+//       8 first column entry, 9 first value entry, the area from word 11:
+//       the mode's column list set, then 12 (22) or 34 (23); out 10 = 1.
+//   34: mode 3, 6 user, 7 handle, 8 first entry, the area from word 9.
+//   30: 5 user, 6 handle, 7 first entry, the area from word 8: search
+//       values (the rows whose named columns hold them), read from the
+//       table's start.
+//   6, 10: 6 user, 7 handle: the current row, or every row, deleted.
+//   24: 4 user, 5 handle, 6 tag: a mark pushed; 7, 21: 4 user, 5 handle,
+//       out 6 the tag: the oldest (7) or newest (21) mark taken back.
+//   27: 4 user, 5 handle: the search dropped.
+#pragma once
+
+#include <cstdint>
+
+void DSLv2ReadValues(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2ListAndRead(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2ListAndWrite(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2Write(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2SearchValues(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2PushMark(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2OldestMark(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2NewestMark(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2ResetSearch(int32_t* base, int32_t* block, int32_t words, int32_t usr);

@@ -1,0 +1,272 @@
+// Record-interface values converted between a column and a client's type
+// (row_values.h).
+#include "request/level2/row_values.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/decimal_text.h"
+#include "platform/packed_decimal.h"
+
+namespace {
+
+constexpr int32_t kRowValueBadPair = -19102, kRowValueOverflow = -10312;
+constexpr int32_t kRowValueOutside = -19077;
+constexpr uint8_t kRowValueNull = 255;
+// The work decimal every conversion through a number goes by.
+constexpr int32_t kWorkPrecision = 45;
+constexpr int32_t kTextMost = 46;
+
+bool Fits(const Level2Column& c, int32_t reclen) {
+  return c.offset >= 0 && c.storage >= 2 && int64_t{c.offset} + c.storage <= reclen;
+}
+
+// Bytes a character of a character column takes.
+int32_t CharWidth(const Level2Column& c) {
+  return c.length > 0 && c.storage - 1 == 3 * c.length ? 3 : 1;
+}
+
+// The packed decimal of a numeric column, read in place.
+value_descriptor ColumnDecimal(const Level2Column& c) {
+  int32_t precision = c.length;
+  if (precision < 1 || precision > kDecimalMaxPrecision || decimal_bytes(precision) != c.storage)
+    precision = std::clamp(2 * c.storage - 4, 1, kDecimalMaxPrecision);
+  const int32_t scale = c.cls == 4 ? -1 : c.cls == 3 ? 0 : std::clamp(c.scale, 0, precision);
+  return {c.offset, precision, scale, 0};
+}
+
+// A character column's text, one byte a character.
+std::string ColumnText(const Level2Column& c, const uint8_t* row) {
+  const int32_t width = CharWidth(c), chars = (c.storage - 1) / width;
+  std::string text;
+  for (int32_t k = 0; k < chars; ++k) {
+    const uint8_t* ch = row + c.offset + 1 + k * width;
+    text.push_back(width == 3 && (ch[0] != 0 || ch[1] != 0) ? '?' : char(ch[width - 1]));
+  }
+  return text;
+}
+
+void PutColumnText(const Level2Column& c, uint8_t* row, const uint8_t* text, int32_t length) {
+  const int32_t width = CharWidth(c), chars = (c.storage - 1) / width;
+  row[c.offset] = 0;
+  for (int32_t k = 0; k < chars; ++k) {
+    uint8_t* ch = row + c.offset + 1 + k * width;
+    if (width == 3) ch[0] = ch[1] = 0;
+    ch[width - 1] = k < length ? text[k] : ' ';
+  }
+}
+
+// The column's value as a work decimal in `work` (24 bytes): 0, or 1 for a
+// character column whose text is no number.
+int32_t ColumnAsDecimal(const Level2Column& c, const uint8_t* row, int32_t reclen, uint8_t* work) {
+  const value_descriptor out{0, kWorkPrecision, -1, 0};
+  const ByteSpan area(work, kDecimalMaxBytes);
+  if (c.cls != 1)
+    return decimal_assign(area, out, ConstByteSpan(row, static_cast<size_t>(reclen)),
+                          ColumnDecimal(c)) < -1
+               ? 1
+               : 0;
+  std::string text = ColumnText(c, row);
+  if (text.size() > size_t{kTextMost}) text.resize(kTextMost);
+  const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+  return text_to_decimal(area, out, ConstByteSpan(t, text.size()), 0,
+                         static_cast<int32_t>(text.size())) == 0
+             ? 0
+             : 1;
+}
+
+// The client's number as a work decimal: 0, or a kernel number.
+int32_t ClientAsDecimal(const Level2ClientValue& v, uint8_t* work) {
+  const ByteSpan area(work, kDecimalMaxBytes);
+  const value_descriptor out{0, kWorkPrecision, -1, 0};
+  int32_t rc = 0;
+  switch (v.type) {
+    case L2V_CHARACTER:
+      rc = text_to_decimal(area, out, ConstByteSpan(v.bytes, static_cast<size_t>(v.length)), 0,
+                           v.length);
+      return rc == 0 || rc == -1 ? 0 : kRowValueOverflow;
+    case L2V_INTEGER: {
+      int64_t x = 0;
+      if (v.length == 1) {
+        x = static_cast<int8_t>(v.bytes[0]);
+      } else if (v.length == 2) {
+        int16_t s;
+        std::memcpy(&s, v.bytes, 2);
+        x = s;
+      } else if (v.length == 4) {
+        int32_t s;
+        std::memcpy(&s, v.bytes, 4);
+        x = s;
+      } else if (v.length == 8) {
+        std::memcpy(&x, v.bytes, 8);
+      } else {
+        return kRowValueBadPair;
+      }
+      const auto u = static_cast<uint64_t>(x);
+      rc = int64_to_decimal(area, out, static_cast<int32_t>(u >> 32),
+                            static_cast<int32_t>(u & 0xffffffffu));
+      break;
+    }
+    case L2V_FLOAT: {
+      double x = 0;
+      if (v.length == 4) {
+        float f;
+        std::memcpy(&f, v.bytes, 4);
+        x = f;
+      } else if (v.length == 8) {
+        std::memcpy(&x, v.bytes, 8);
+      } else {
+        return kRowValueBadPair;
+      }
+      rc = double_to_decimal(area, out, x);
+      break;
+    }
+    case L2V_PACKED: {
+      const int32_t precision = 2 * v.length - 1;
+      if (v.length < 1 || precision > kDecimalMaxPrecision || v.scale < 0 || v.scale > precision)
+        return kRowValueBadPair;
+      rc = bcd_to_decimal(area, out, ConstByteSpan(v.bytes, static_cast<size_t>(v.length)), 0,
+                          precision, v.scale);
+      break;
+    }
+    default:
+      return kRowValueBadPair;
+  }
+  return rc == 0 || rc == -1 ? 0 : kRowValueOverflow;
+}
+
+// The text form of a work decimal in a field of `length` bytes.
+void DecimalText(const uint8_t* work, int32_t cls, int32_t scale, uint8_t* out, int32_t length,
+                 bool plain) {
+  const ConstByteSpan area(work, kDecimalMaxBytes);
+  const value_descriptor in{0, kWorkPrecision, -1, 0};
+  int32_t format = cls == 3 ? kDecimalTextInteger : cls == 2 ? scale : kDecimalTextExponent;
+  if (plain && cls == 4) {
+    int32_t digits = 0, fraction = 0;
+    if (decimal_digits_info(area, in, &digits, &fraction) == 0 && fraction >= 0)
+      format = fraction == 0 ? kDecimalTextInteger : fraction;
+  }
+  const ByteSpan target(out, static_cast<size_t>(length));
+  if (plain)
+    decimal_to_text(target, 0, length, format, area, in);
+  else
+    decimal_to_fitted_text(target, 0, length, format, area, in);
+}
+
+}  // namespace
+
+int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t reclen,
+                        const Level2ClientValue& v, bool plain_digits) {
+  if (!Fits(c, reclen)) return kRowValueOutside;
+  if (v.length < 1) return 0;
+  const uint8_t* p = row + c.offset;
+  if (p[0] == kRowValueNull) {
+    std::memset(v.bytes, 0, static_cast<size_t>(v.length));
+    return 0;
+  }
+  uint8_t work[kDecimalMaxBytes] = {};
+  const ConstByteSpan wa(work, kDecimalMaxBytes);
+  const value_descriptor wd{0, kWorkPrecision, -1, 0};
+  switch (v.type) {
+    case L2V_CHARACTER:
+      if (c.cls == 1) {
+        const std::string text = ColumnText(c, row);
+        for (int32_t k = 0; k < v.length; ++k)
+          v.bytes[k] = size_t(k) < text.size() ? uint8_t(text[size_t(k)]) : ' ';
+      } else if (ColumnAsDecimal(c, row, reclen, work) == 0) {
+        DecimalText(work, c.cls, c.scale, v.bytes, v.length, plain_digits);
+      }
+      return 0;
+    case L2V_INTEGER: {
+      if (v.length != 1 && v.length != 2 && v.length != 4 && v.length != 8) return kRowValueBadPair;
+      if (ColumnAsDecimal(c, row, reclen, work) != 0) return kRowValueOverflow;
+      int32_t high = 0, low = 0;
+      const int32_t rc = decimal_to_int64_checked(&high, &low, wa, wd);
+      if (rc != 0 && rc != -1) return kRowValueOverflow;
+      const int64_t x = static_cast<int64_t>((uint64_t(uint32_t(high)) << 32) | uint32_t(low));
+      const int64_t least = v.length == 8 ? INT64_MIN : -(int64_t{1} << (8 * v.length - 1));
+      const int64_t most = v.length == 8 ? INT64_MAX : (int64_t{1} << (8 * v.length - 1)) - 1;
+      if (x < least || x > most) return kRowValueOverflow;
+      if (v.length == 1) {
+        v.bytes[0] = static_cast<uint8_t>(x);
+      } else if (v.length == 2) {
+        const auto s = static_cast<int16_t>(x);
+        std::memcpy(v.bytes, &s, 2);
+      } else if (v.length == 4) {
+        const auto s = static_cast<int32_t>(x);
+        std::memcpy(v.bytes, &s, 4);
+      } else {
+        std::memcpy(v.bytes, &x, 8);
+      }
+      return 0;
+    }
+    case L2V_FLOAT: {
+      if (v.length != 4 && v.length != 8) return kRowValueBadPair;
+      if (ColumnAsDecimal(c, row, reclen, work) != 0) return kRowValueOverflow;
+      double x = 0;
+      if (decimal_to_double(&x, wa, wd) != 0) return kRowValueOverflow;
+      if (v.length == 4) {
+        const auto f = static_cast<float>(x);
+        std::memcpy(v.bytes, &f, 4);
+      } else {
+        std::memcpy(v.bytes, &x, 8);
+      }
+      return 0;
+    }
+    case L2V_PACKED: {
+      const int32_t precision = 2 * v.length - 1;
+      if (precision > kDecimalMaxPrecision || v.scale < 0 || v.scale > precision)
+        return kRowValueBadPair;
+      if (ColumnAsDecimal(c, row, reclen, work) != 0) return kRowValueOverflow;
+      const int32_t rc = decimal_to_bcd(ByteSpan(v.bytes, static_cast<size_t>(v.length)), 0,
+                                        precision, v.scale, wa, wd);
+      return rc == 0 || rc == -1 ? 0 : kRowValueOverflow;
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
+                         const Level2ClientValue& v) {
+  if (!Fits(c, reclen)) return kRowValueOutside;
+  if (v.length < 0) return kRowValueBadPair;
+  if (c.cls == 1 && v.type == L2V_CHARACTER) {
+    PutColumnText(c, row, v.bytes, v.length);
+    return 0;
+  }
+  uint8_t work[kDecimalMaxBytes] = {};
+  if (const int32_t rc = ClientAsDecimal(v, work); rc != 0) return rc;
+  const ConstByteSpan wa(work, kDecimalMaxBytes);
+  const value_descriptor wd{0, kWorkPrecision, -1, 0};
+  if (c.cls == 1) {
+    const int32_t chars = (c.storage - 1) / CharWidth(c);
+    std::string text(static_cast<size_t>(chars), ' ');
+    auto* t = reinterpret_cast<uint8_t*>(text.data());
+    DecimalText(work,
+                v.type == L2V_INTEGER  ? 3
+                : v.type == L2V_PACKED ? 2
+                                       : 4,
+                v.scale, t, chars, false);
+    // Left-aligned in the column, as a character value is.
+    const size_t first = text.find_first_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first);
+    PutColumnText(c, row, reinterpret_cast<const uint8_t*>(text.data()),
+                  static_cast<int32_t>(text.size()));
+    return 0;
+  }
+  // Cut towards zero to the column's scale; integer digits past its
+  // precision do not fit.
+  const value_descriptor column = ColumnDecimal(c);
+  if (column.scale >= 0) {
+    const ByteSpan w(work, kDecimalMaxBytes);
+    if (decimal_truncate(w, wd, 4, column.scale) < -1) return kRowValueOverflow;
+    int32_t digits = 0, fraction = 0;
+    if (decimal_digits_info(wa, wd, &digits, &fraction) != 0 || fraction < 0 ||
+        digits - fraction > column.precision - column.scale)
+      return kRowValueOverflow;
+  }
+  const int32_t rc = decimal_assign(ByteSpan(row, static_cast<size_t>(reclen)), column, wa, wd);
+  return rc == 0 || rc == -1 ? 0 : kRowValueOverflow;
+}

@@ -1,0 +1,46 @@
+// A record-interface column's value in its record and a client's value of
+// one of the client types (5 character, 6 integer of 1, 2, 4 or 8 bytes, 7
+// float of 4 or 8 bytes, 8 packed BCD), converted either way.
+//
+// A column's value lies at its record offset: the indicator byte (255 null)
+// first. Character columns hold one byte a character, or three (the first
+// two 0) when the catalog gives them three times their length; numbers are
+// the system's packed decimals.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t L2V_CHARACTER = 5, L2V_INTEGER = 6, L2V_FLOAT = 7, L2V_PACKED = 8;
+
+// A column as its descriptor gives it.
+struct Level2Column {
+  int32_t number = 0;
+  int32_t offset = 0;   // in the record
+  int32_t length = 0;   // declared
+  int32_t scale = 0;    // -1 float
+  int32_t storage = 0;  // bytes in the record, the indicator's included
+  int32_t cls = 0;      // 1 character, 2 decimal, 3 integer, 4 float
+  int32_t nullable = 0;
+  int32_t key_position = 0;
+  int32_t block = 0;  // the descriptor's index
+};
+
+// A client's value: `bytes` of `length`, its type and scale.
+struct Level2ClientValue {
+  uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  int32_t type = 0;
+  int32_t scale = 0;
+};
+
+// The column's value of `row` into the client's value. A null gives zero
+// bytes. `plain_digits`: a number read as characters in plain decimal
+// text, else fitted to the target. 0, or a kernel number (a type pair the
+// interface does not convert leaves the target as it was and answers 0).
+int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t reclen,
+                        const Level2ClientValue& v, bool plain_digits);
+// The client's value into the column of `row` (its indicator set). 0, or
+// a kernel number: -19102 a type pair not converted or a length the type
+// does not take, -10312 a value the column cannot hold.
+int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
+                         const Level2ClientValue& v);
