@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kSelect = 1;
+constexpr int32_t kSelect = 1, kDelete = 3, kReferences = 5;
 constexpr int32_t kNameBytes = 128;
 
 // The object privilege kind a used object needs (0 none, -1 no usage).
@@ -52,6 +52,13 @@ bool RestsOnPrivilege(int32_t user_kind) {
   return false;
 }
 
+// The users whose use of a whole table rests on a table privilege of
+// their own (a view's rows name its columns; a check is its table's).
+bool UsageOfWholeTable(int32_t user_kind) {
+  return user_kind == kUsageProcedure || user_kind == kUsageFunction || user_kind == 13 ||
+         user_kind == 22;
+}
+
 }  // namespace
 
 void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
@@ -61,7 +68,7 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
     return;
   }
   const int32_t privilege = PrivilegeOf(u.used_kind);
-  if (privilege < 0) {
+  if (privilege < 0 || u.privilege < kSelect || u.privilege > kReferences) {
     pb[0] = -19089;
     return;
   }
@@ -75,15 +82,15 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
   if (u.column != nullptr && u.column_length > 0)
     column.assign(u.column, static_cast<size_t>(std::min(u.column_length, kNameBytes)));
   if (of_table && u.column_number >= 1) {
-    // SELECT of the table covers its every column; without it, the
-    // column's own privilege. (A group's table privileges are rows of its
-    // members' own, copied by the grants.)
+    // The table's privilege covers its every column; without it, the
+    // column's own (DELETE has none). (A group's table privileges are rows
+    // of its members' own, copied by the grants.)
     int32_t held = 0;
     c[0] = 0;
-    DDChkTablePriv(base, c, u.used_id, kSelect, ident, length, &held);
-    if (c[0] > 0 && !column.empty()) {
+    DDChkTablePriv(base, c, u.used_id, u.privilege, ident, length, &held);
+    if (c[0] > 0 && !column.empty() && u.privilege != kDelete) {
       c[0] = 0;
-      DDChkColumnPriv(base, c, u.used_id, kSelect, column.data(),
+      DDChkColumnPriv(base, c, u.used_id, u.privilege, column.data(),
                       static_cast<int32_t>(column.size()), ident, length, &held);
     }
     if (c[0] != 0) {
@@ -106,12 +113,19 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
   c[0] = 0;
   if (of_table && !column.empty() && RestsOnPrivilege(u.user_kind)) {
     DDInsPrivUsage(base, c, u.user_id, column.data(), static_cast<int32_t>(column.size()),
-                   u.used_id, u.user_kind, kSelect);
+                   u.used_id, u.user_kind, u.privilege);
     pb[0] = c[0] == 2 ? 0 : c[0];
     return;
   }
   DDInsObjUsage(base, c, u.user_id, u.user_kind, u.used_id, u.used_kind);
   if (c[0] == 2) c[0] = 0;
+  // A table used as a whole by a routine, trigger or statement (DELETE
+  // FROM T names no column): the row without column is what a revoke of
+  // the table's privilege finds it by.
+  if (c[0] == 0 && of_table && column.empty() && UsageOfWholeTable(u.user_kind)) {
+    DDInsPrivUsage(base, c, u.user_id, "", 0, u.used_id, u.user_kind, u.privilege);
+    if (c[0] == 2) c[0] = 0;
+  }
   const bool typed_column = u.user_kind == kUsageTable && !column.empty() &&
                             (u.used_kind == kUsageDomain || u.used_kind == kUsageSequence ||
                              u.used_kind == kUsageCollation);

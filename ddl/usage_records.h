@@ -18,15 +18,23 @@ struct DDUsage {
   const char* column = nullptr;
   int32_t column_length = 0;
   int32_t column_number = 0;
+  // The use of a used table or view, as the table privileges number it:
+  // 1 SELECT (a read), 2 INSERT, 3 DELETE, 4 UPDATE, 5 REFERENCES. The
+  // privilege the definer must hold and the one the usage row keeps, so
+  // that a revoke of it finds what rests on it.
+  int32_t privilege = 1;
 };
 
-// DDRegUsage: the definer's privilege on the used object (SELECT of a
-// table's or view's column; USAGE of a domain or sequence, EXECUTE of a
-// routine; none for a collation): 2 without it; then the usage rows (a row
-// there already counts as written): the object-level row, and with a
-// column the column-level row besides: a used table's or view's named
-// column in the privilege-usage row of a using view, routine, trigger,
-// check or statement; the using table's column of a domain, sequence or
-// collation in the type-usage row. -19075 without work block, -19089 for a
-// kind without usage.
+// DDRegUsage: the definer's privilege on the used object (the use's
+// privilege of a table's or view's column; USAGE of a domain or sequence,
+// EXECUTE of a routine; none for a collation): 2 without it; then the usage
+// rows (a row there already counts as written): the object-level row, and
+// with a column the column-level row besides: a used table's or view's
+// named column in the privilege-usage row of a using view, routine,
+// trigger, check or statement, under the use's privilege; the using
+// table's column of a domain, sequence or collation in the type-usage row.
+// A routine, trigger or statement using a table as a whole (DELETE FROM T)
+// keeps a privilege-usage row without column besides the object-level
+// one. -19075 without work block, -19089 for a kind without usage or a
+// privilege outside 1-5.
 void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& usage);

@@ -300,6 +300,10 @@ class Store {
     DDUsage u;
     u.user_id = Full() ? routine_id_ : usage_of_;
     u.user_kind = Full() ? object_kind : 22;
+    // The reference's kind is the use: a read, a DELETE's, an INSERT's or
+    // an UPDATE's; the row keeps that privilege, so that its revoke finds
+    // the routine.
+    u.privilege = ref == 4 ? 3 : ref == 5 ? 2 : ref == 6 ? 4 : 1;
     int32_t object = used;
     std::string column;
     if (Kind(used) == kSymColumn) {

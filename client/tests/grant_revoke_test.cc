@@ -960,4 +960,58 @@ TEST_F(GrantRevokeTest, ADroppedIdentsForeignKeysWaitForTheirTables) {
   OkAs(u2, "INSERT INTO GW_S2.GW_E (K, P) VALUES (2, 99)");
 }
 
+// A routine's data changes rest on the privileges they take: its usage
+// rows keep the INSERT, UPDATE or DELETE of each use (every row said
+// SELECT, so these revokes went through and left the routines behind
+// them), so the revoke of one from the routine's maker finds the routine:
+// refused under RESTRICT, nothing changed; under CASCADE the routine goes,
+// the others stay. A privilege no routine uses goes alone.
+TEST_F(GrantRevokeTest, ARoutinesDataChangesRestOnThePrivilegesTheyTake) {
+  Table("GY_T");
+  ClientConnection u1 = User("GY_U1");
+  Ok("GRANT SELECT, INSERT, UPDATE, DELETE, REFERENCES ON SYSADM.GY_T TO GY_U1");
+  const char* const routines[][2] = {
+      {"GY_I", "INSERT INTO SYSADM.GY_T (A, B) VALUES (p, p);"},
+      {"GY_U", "UPDATE SYSADM.GY_T SET C = 'x' WHERE A = p;"},
+      {"GY_D", "DELETE FROM SYSADM.GY_T;"},
+      {"GY_S", "DECLARE n INT; SELECT B INTO n FROM SYSADM.GY_T WHERE A = p;"}};
+  for (const auto& [name, body] : routines) {
+    ASSERT_EQ(DefineAs(u1, std::string("CREATE PROCEDURE GY_U1.") + name +
+                               " (IN p INT) MODIFIES SQL DATA BEGIN " + body + " END"),
+              0)
+        << name;
+  }
+  const std::string usage =
+      "SELECT R.OBJECT_NAME, U.OBJECT_NAME, U.PRIVILEGE_TYPE FROM SYSTEM.PRIVILEGE_USAGE U, "
+      "SYSTEM.OBJECTS R, SYSTEM.OBJECTS T WHERE U.OBJECT_ID = R.OBJECT_ID AND U.TABLE_ID = "
+      "T.OBJECT_ID AND T.OBJECT_NAME = 'GY_T'";
+  // A use of the whole table (the DELETE's; the INSERT's and UPDATE's
+  // table besides their columns) has no column name; an UPDATE's every
+  // column is its use (its condition's too).
+  const Rows rows{{"GY_D", "", "DELETE"},  {"GY_I", "", "INSERT"},  {"GY_I", "A", "INSERT"},
+                  {"GY_I", "B", "INSERT"}, {"GY_S", "A", "SELECT"}, {"GY_S", "B", "SELECT"},
+                  {"GY_U", "", "UPDATE"},  {"GY_U", "A", "UPDATE"}, {"GY_U", "C", "UPDATE"}};
+  EXPECT_EQ(Query(usage), rows);
+  const std::string procedures =
+      "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'GY_U1' AND OBJECT_TYPE = "
+      "'PROCEDURE'";
+  const Rows all{{"GY_D"}, {"GY_I"}, {"GY_S"}, {"GY_U"}};
+  EXPECT_EQ(Query(procedures), all);
+  for (const char* privilege : {"INSERT", "UPDATE", "DELETE", "SELECT"}) {
+    EXPECT_EQ(CodeOf(std::string("REVOKE ") + privilege + " ON SYSADM.GY_T FROM GY_U1 RESTRICT"),
+              -12592)
+        << privilege;
+  }
+  EXPECT_EQ(Query(procedures), all);
+  EXPECT_EQ(Query(usage), rows);
+  Ok("REVOKE REFERENCES ON SYSADM.GY_T FROM GY_U1 RESTRICT");
+  Ok("REVOKE DELETE ON SYSADM.GY_T FROM GY_U1 CASCADE");
+  EXPECT_EQ(Query(procedures), (Rows{{"GY_I"}, {"GY_S"}, {"GY_U"}}));
+  Ok("REVOKE UPDATE ON SYSADM.GY_T FROM GY_U1 CASCADE");
+  Ok("REVOKE INSERT ON SYSADM.GY_T FROM GY_U1 CASCADE");
+  EXPECT_EQ(Query(procedures), (Rows{{"GY_S"}}));
+  // What the user still holds still serves it.
+  EXPECT_EQ(QueryAs(u1, "SELECT B FROM SYSADM.GY_T WHERE A = 1"), (Rows{{"10"}}));
+}
+
 }  // namespace
