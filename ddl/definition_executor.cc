@@ -18,6 +18,7 @@
 #include "ddl/definition_statements.h"
 #include "ddl/drop.h"
 #include "ddl/stored_statements.h"
+#include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
@@ -26,6 +27,7 @@
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "sql/front/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/stmt_tree.h"
@@ -322,6 +324,23 @@ void qrdnop(SqlCompileCtx* ctx, int32_t* status) {
   *status = pb[0];
 }
 
+void qrduse(SqlCompileCtx* ctx, int32_t object_id, int32_t usage_kind, int32_t entry,
+            int32_t* status) {
+  // The entry is one of the compilation's dependency records: what it
+  // used, of which kind, and the column it named (a table's).
+  DDUsage u;
+  u.user_id = object_id;
+  u.user_kind = usage_kind;
+  u.used_id = WsWord(ctx, entry, DEP_ID);
+  u.used_kind = WsWord(ctx, entry, DEP_KIND);
+  const char* name = qqwsadr(ctx, entry) + DEP_NAME_BYTE;
+  u.column = name;
+  u.column_length = static_cast<int32_t>(strnlen(name, kDependEntryBytes - DEP_NAME_BYTE));
+  int32_t pb[2] = {0, ctx->session};
+  DDRegUsage(DefinitionBase(), pb, u);
+  *status = pb[0];
+}
+
 void DDWorkReset(int32_t* base, int32_t* pb) {
   const int32_t ucom = Wd(base, pb[1], USR_DDUCOM);
   if (ucom == 0) {
@@ -498,8 +517,7 @@ void DdlInstallDefinitionServices() {
   s.qqrtex = qqrtex;
   s.qrdend = qrdend;
   s.qrdnop = qrdnop;
-  // Usage registration of compiled statements is the usage records' own.
-  s.qrduse = SqlInstallDefinitionServices(nullptr).qrduse;
+  s.qrduse = qrduse;
   SqlInstallDefinitionServices(&s);
   DdlInstallStoredStatements();
   DUSetTransactionEndHook(FoldedTransactionEnded);

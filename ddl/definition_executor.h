@@ -65,6 +65,12 @@ std::string qrprvpar(SqlCompileCtx* ctx, const char* kind_word, const std::strin
 void qrdbeg(SqlCompileCtx* ctx, int32_t* status);
 void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode);
 void qrdnop(SqlCompileCtx* ctx, int32_t* status);
+// qrduse: the usage rows of what a statement compiled with an object id
+// used (`entry`, one of its dependency records in the current block) for
+// that object of kind `usage_kind` (22, a stored statement), through
+// DDRegUsage: 0, 2 without the privilege, or its negative status.
+void qrduse(SqlCompileCtx* ctx, int32_t object_id, int32_t usage_kind, int32_t entry,
+            int32_t* status);
 
 // DDWorkReset: ends the work block's schema mode (and the path to the
 // schema being made it set) and takes the current schema back from the
@@ -120,7 +126,7 @@ void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const st
 // The kernel word storage the definitions work on.
 int32_t* DefinitionBase();
 
-// Installs qqrtex, qrdend and qrdnop as the compiler's definition services.
+// Installs qqrtex, qrdend, qrdnop and qrduse as the compiler's definition services.
 void DdlInstallDefinitionServices();
 
 // A test's stand-in for the dictionary commit: called instead of the

@@ -15,7 +15,9 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
 #include "request/prepare_internal.h"
+#include "request/statement_link.h"
 #include "request/stored_statement_services.h"
+#include "sql/front/compile_driver.h"
 #include "sql/front/statement_prescan.h"
 
 namespace prepare_internal {
@@ -113,11 +115,30 @@ int32_t PrepareBehindPrefix(int32_t* base, int32_t* block, PrepareText& rest, in
   return PrepareNotBuilt(base, usr, inner.klass == 5 ? "qmcallspd" : "qmcallsp2 class 3");
 }
 
+// The usage rows of a stored SQL statement: its text analysed once more,
+// semantics alone, with the statement's id, inside the dictionary work that
+// stores it, so that the driver registers what it uses for the statement
+// and a DROP or REVOKE of a used object finds it. The first statement of
+// the text is the stored one's.
+void RegisterStatementUsages(int32_t* base, int32_t usr, int32_t id, const PrepareText& rest) {
+  int32_t result[kResultWords] = {};
+  int32_t request[kRequestWords] = {};
+  request[REQ_MODE] = kModeStopAfterSemantics;
+  request[REQ_SESSION] = usr;
+  request[REQ_WORD3] = rest.header[PA_KIND_WORD];
+  request[REQ_WORD4] = rest.header[PA_FLAGS];
+  request[REQ_OBJECT_ID] = id;
+  int32_t start = 0;
+  qmcpsn(result, rest.chars.data(), &start, rest.length, rest.hosts.data(), request, nullptr,
+         nullptr, 0);
+  DSDropCompiled(base, usr, CompiledOf(result));
+}
+
 // The statement's row, text and name in the catalog, inside dictionary work
 // of its own (ended by commit, or rolled back on a failure).
 int32_t StoreStatement(int32_t* base, int32_t usr, int32_t stm, int32_t follow_up,
-                       const std::string& schema, const std::string& name,
-                       const PrepareText& rest) {
+                       const std::string& schema, const std::string& name, const PrepareText& rest,
+                       bool sql) {
   int32_t work[2] = {0, usr};
   DDBegWork(base, work);
   if (work[0] != 0) return PrepareFail(base, usr, work[0]);
@@ -141,6 +162,7 @@ int32_t StoreStatement(int32_t* base, int32_t usr, int32_t stm, int32_t follow_u
                         static_cast<int32_t>(rest.chars.size()), nullptr, 0, description.data(),
                         static_cast<int32_t>(description.size()));
     if (pb[0] != 0) rc = PrepareFail(base, usr, pb[0] > 0 ? kDictionaryAnswer : pb[0]);
+    if (rc == 0 && sql) RegisterStatementUsages(base, usr, id, rest);
   }
   int32_t end[2] = {rc == 0 ? 0 : 1, usr};
   DDEndWork(base, end);
@@ -178,7 +200,8 @@ int32_t PrepareUnderPrefix(int32_t* base, int32_t* block, PrepareText& text, con
   // The prepare kind 7 behind the prefix runs nothing: the statement is
   // the catalog's, and the client gets its description alone.
   text.close_after_reply = true;
-  return StoreStatement(base, usr, block[PRP_STATEMENT - 1], follow_up, schema, name, rest);
+  return StoreStatement(base, usr, block[PRP_STATEMENT - 1], follow_up, schema, name, rest,
+                        RunKind(*kind) && ClassifyText(rest).klass == kPrescanSql);
 }
 
 int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,

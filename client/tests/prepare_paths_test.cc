@@ -241,3 +241,37 @@ TEST_F(ClientPreparePathsTest, StoredStatementsThenATableOfTheTestDatabank) {
   ASSERT_EQ(Query("SELECT K FROM SYSADM.PP_AFTER_KEPT", &rows), 0);
   EXPECT_EQ(rows, (Rows{{"7"}}));
 }
+
+// A stored statement rests on what it reads: storing it writes its usage
+// rows (before, the compilation's registration of them was not installed
+// and no row was written), so a DROP of its table under RESTRICT is
+// refused while the statement runs on, and CASCADE takes the statement
+// with the table.
+TEST_F(ClientPreparePathsTest, AStoredStatementRestsOnTheTableItReads) {
+  ASSERT_EQ(Run("CREATE TABLE SYSADM.PU_T (K INTEGER, V INTEGER, W INTEGER)"), 0);
+  ASSERT_EQ(Run("INSERT INTO SYSADM.PU_T (K, V, W) VALUES (1, 10, 100)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  {
+    Statement s(&session());
+    ASSERT_EQ(
+        s.Prepare("CREATE STATEMENT PU_READ SELECT V FROM SYSADM.PU_T WHERE K = 1", Options(3, 0)),
+        0);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  Rows rows;
+  ASSERT_EQ(Query("SELECT U.OBJECT_NAME, U.PRIVILEGE_TYPE, U.OBJECT_TYPE FROM "
+                  "SYSTEM.PRIVILEGE_USAGE U, SYSTEM.OBJECTS O WHERE U.TABLE_ID = O.OBJECT_ID AND "
+                  "O.OBJECT_NAME = 'PU_T' ORDER BY 1",
+                  &rows),
+            0);
+  EXPECT_EQ(rows, (Rows{{"K", "SELECT", "STATEMENT"}, {"V", "SELECT", "STATEMENT"}}));
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Run("DROP TABLE SYSADM.PU_T RESTRICT"), -12592);
+  ASSERT_EQ(session().Rollback(), 0);
+  ASSERT_EQ(Query("EXECUTE STATEMENT PU_READ", &rows), 0);
+  EXPECT_EQ(rows, (Rows{{"10"}}));
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run("DROP TABLE SYSADM.PU_T CASCADE"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Query("EXECUTE STATEMENT PU_READ", &rows), -12640);
+}

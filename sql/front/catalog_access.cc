@@ -15,6 +15,7 @@
 #include "sql/front/default_text.h"
 #include "sql/front/sql_lookup_services.h"
 #include "sql/front/sql_types.h"
+#include "sql/front/stmt_tree.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ void EndAt(char* text, int32_t length) {
 }
 
 bool DependencyDue(SqlCompileCtx* ctx, int32_t kind) {
-  if (ctx->catalog.record_dependencies != 0) return true;
+  // A compilation whose usages are registered for an object records all.
+  if (ctx->catalog.record_dependencies != 0 || ctx->object_id > 0) return true;
   int32_t k = ctx->statement_kind;
   if (kind == kDependSequence || kind == kDependCollation) return k == 39 || k == 36 || k == 21;
   return k == 39;
@@ -54,6 +56,15 @@ void RecordDependency(SqlCompileCtx* ctx, int32_t kind, int32_t id, const char* 
     std::strncpy(p + DEP_NAME_BYTE, name, kDependEntryBytes - DEP_NAME_BYTE - 1);
   }
   qddepadd(ctx, entry);
+  // The usages the driver registers for the object are the dependencies,
+  // each once (an equal one already listed keeps the new one out).
+  if (ctx->object_id <= 0) return;
+  for (int32_t e = ctx->catalog.dependencies; e != 0; e = WsWord(ctx, e, DEP_LINK)) {
+    if (e == entry) {
+      ctx->usage_list = qqlcons(ctx, ctx->usage_list, entry);
+      return;
+    }
+  }
 }
 
 // The default text: three-byte characters to code points, checked, then to
