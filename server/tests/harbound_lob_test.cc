@@ -174,4 +174,55 @@ TEST_F(HarboundLobTest, ABlobOutlivesRestartsAndIsUpdatedAndDeletedUnderASecondS
   Stop(pid);
 }
 
+// A databank made by CREATE DATABANK has no large-object directory: its
+// first table with a large-object column gives it one (made by that
+// definition's commit), a second one uses it. The objects of both tables,
+// and one written after a restart, come back whole from the new databank
+// after each restart.
+TEST_F(HarboundLobTest, ANewDatabanksObjectsOutliveRestarts) {
+  Create();
+  const std::string first = Random(300011, 3), second = Random((1 << 20) + 5, 4);
+  const std::string third = Random(70001, 5);
+  pid_t pid = Start("Completion");
+  auto server = [&] { return tcp_scenarios::Server{port_, kDb, "SYSADM", "secret", "", -1}; };
+  {
+    TcpConnection c = server().Connect();
+    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(tcp_scenarios::RunCommitted(c.session.get(), {"CREATE DATABANK LOB_BANK"}), "");
+    ASSERT_EQ(tcp_scenarios::RunCommitted(
+                  c.session.get(), {"CREATE TABLE SYSADM.IN_BANK (B BLOB(2M), K INT) IN LOB_BANK"}),
+              "");
+    ASSERT_EQ(PutObject(c.session.get(), "INSERT INTO SYSADM.IN_BANK VALUES (?, ?)", first, 1), 0);
+    ASSERT_EQ(c.session->Commit(), 0);
+    ASSERT_EQ(tcp_scenarios::RunCommitted(
+                  c.session.get(), {"CREATE TABLE SYSADM.ALSO_IN (K INT, B BLOB(2M)) IN LOB_BANK"}),
+              "");
+    ASSERT_EQ(
+        PutObject(c.session.get(), "INSERT INTO SYSADM.ALSO_IN (B, K) VALUES (?, ?)", second, 7),
+        0);
+    ASSERT_EQ(c.session->Commit(), 0);
+    EXPECT_EQ(ReadObject(c.session.get(), "SYSADM.IN_BANK", 1, 65536), first);
+  }
+  Stop(pid);
+  pid = Start("Completion");
+  {
+    TcpConnection c = server().Connect();
+    ASSERT_EQ(c.status, 0) << Output();
+    EXPECT_EQ(ReadObject(c.session.get(), "SYSADM.IN_BANK", 1, 100000), first);
+    EXPECT_EQ(ReadObject(c.session.get(), "SYSADM.ALSO_IN", 7, 1 << 20), second);
+    ASSERT_EQ(PutObject(c.session.get(), "INSERT INTO SYSADM.IN_BANK VALUES (?, ?)", third, 2), 0);
+    ASSERT_EQ(c.session->Commit(), 0);
+  }
+  Stop(pid);
+  pid = Start("Completion");
+  {
+    TcpConnection c = server().Connect();
+    ASSERT_EQ(c.status, 0) << Output();
+    EXPECT_EQ(ReadObject(c.session.get(), "SYSADM.IN_BANK", 1, 4096), first);
+    EXPECT_EQ(ReadObject(c.session.get(), "SYSADM.IN_BANK", 2, 4096), third);
+    EXPECT_EQ(ReadObject(c.session.get(), "SYSADM.ALSO_IN", 7, 4096), second);
+  }
+  Stop(pid);
+}
+
 }  // namespace
