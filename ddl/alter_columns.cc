@@ -291,6 +291,8 @@ int32_t AlterColumns::Add() {
   for (const ColumnClause& c : s_.added) {
     if (c.key == kKeyPrimaryMark && (++primaries > 1 || !t_.internal_key))
       return Error(c.key_at, kHasPrimary);
+    if (const DDColumnRow* lob = t_.LargeObject(); c.key == kKeyPrimaryMark && lob != nullptr)
+      return Error(c.key_at, kLobInKey, ParamItem('E', ColumnRowName(*lob)));
     if (c.key != 0 && c.key != kKeyPrimaryMark && t_.attr.trans_option == kNoConstraintsOption)
       return Error(c.key_at, kNoConstraints, ParamItem('A', t_.Shown()));
   }

@@ -311,6 +311,8 @@ int32_t AlterConstraints::Unique() {
 // two of them share it and none has a null in it.
 int32_t AlterConstraints::Primary() {
   if (!t_.internal_key) return Error(s_.at, kHasPrimary);
+  if (const DDColumnRow* lob = t_.LargeObject(); lob != nullptr)
+    return Error(s_.at, kLobInKey, ParamItem('E', ColumnRowName(*lob)));
   std::vector<const DDColumnRow*> columns;
   if (int32_t st = KeyColumns(&columns); st != 0) return st;
   std::vector<TableKey> keys;

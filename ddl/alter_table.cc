@@ -84,10 +84,19 @@ std::string Now(int32_t code) {
 
 }  // namespace
 
+std::string ColumnRowName(const DDColumnRow& c) {
+  return std::string(c.name, static_cast<size_t>(std::clamp(c.name_length, 0, 128)));
+}
+
 const DDColumnRow* AlteredTable::Column(const std::string& wanted) const {
   for (const DDColumnRow& c : columns)
-    if (std::string(c.name, static_cast<size_t>(std::clamp(c.name_length, 0, 128))) == wanted)
-      return &c;
+    if (ColumnRowName(c) == wanted) return &c;
+  return nullptr;
+}
+
+const DDColumnRow* AlteredTable::LargeObject() const {
+  for (const DDColumnRow& c : columns)
+    if (IsLob(c.type)) return &c;
   return nullptr;
 }
 

@@ -11,6 +11,9 @@
 #include "dict/dictionary_services.h"
 #include "sql/front/compile_context.h"
 
+// A column row's name.
+std::string ColumnRowName(const DDColumnRow& c);
+
 // The altered table: its row, its columns in column order (the internal
 // key column among them), and its schema as found.
 struct AlteredTable {
@@ -23,6 +26,9 @@ struct AlteredTable {
     return static_cast<int32_t>(columns.size()) - (internal_key ? 1 : 0);
   }
   const DDColumnRow* Column(const std::string& name) const;
+  // The first large-object column, or none: its objects hang on the rows'
+  // internal keys, so the table takes no primary key while it has one.
+  const DDColumnRow* LargeObject() const;
   std::string Shown() const { return schema + "." + name; }
 };
 

@@ -207,6 +207,38 @@ TEST_F(LargeObjectTest, AColumnAddedToAFilledTableTakesObjects) {
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_ADDP ADD B BLOB(1M)"), -12639);
   ASSERT_EQ(session().Rollback(), 0);
+
+  // Nor does a table with a large object take a primary key in its
+  // internal key's place, by a constraint over its columns or with a
+  // column added (whose key needs an empty table); the objects stay
+  // readable.
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.LOB_NOPK (K INT, B BLOB(1M))"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  for (const char* sql : {"ALTER TABLE SYSADM.LOB_ADD ADD PRIMARY KEY (K)",
+                          "ALTER TABLE SYSADM.LOB_ADD ADD CONSTRAINT LOB_PK PRIMARY KEY (K, V)",
+                          "ALTER TABLE SYSADM.LOB_NOPK ADD PRIMARY KEY (K)",
+                          "ALTER TABLE SYSADM.LOB_NOPK ADD P INT PRIMARY KEY"}) {
+    EXPECT_EQ(Run(session(), sql), -12639) << sql;
+    ASSERT_EQ(session().Rollback(), 0);
+  }
+  Statement keys(&session());
+  ASSERT_EQ(keys.Prepare("SELECT COUNT(*) FROM SYSTEM.COLUMNS C, SYSTEM.OBJECTS O WHERE "
+                         "C.TABLE_ID = O.OBJECT_ID AND O.OBJECT_TYPE = 'BASE TABLE' AND "
+                         "O.OBJECT_NAME LIKE 'LOB_%' AND C.COLUMN_NAME <> 'ZAVOR_ROWID' AND "
+                         "C.COLUMN_NAME <> 'K' AND C.COLUMN_NAME <> 'V' AND C.COLUMN_NAME <> 'B'"),
+            0);
+  std::vector<std::vector<Value>> counted;
+  const int32_t got = keys.FetchAll(4, &counted);
+  EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0][0].ToString(), "0");
+  ASSERT_EQ(session().Commit(), 0);
+  // No key came: K takes a value twice.
+  EXPECT_EQ(Run(session(), "INSERT INTO SYSADM.LOB_ADD (K, V) VALUES (1, 'dup')"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string again = ReadBack(session(), "LOB_ADD", 3, 65536, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(again == data) << again.size();
 }
 
 // A piece is held to the parameter's number, the object's length and
