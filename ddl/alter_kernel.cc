@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ddl/alter_rows.h"
+#include "ddl/physical_tables.h"
 #include "dk/index_create.h"
 #include "dk/request.h"
 #include "dk/table_alter.h"
@@ -88,5 +89,16 @@ int32_t AppendIndexRebuild(int32_t* base, int32_t usr, int32_t lid, int32_t open
   q[RCX_METHOD] = index.method;
   q[RCX_PARTS] = parts;
   std::copy(index.parts.begin(), index.parts.end(), q.begin() + RCX_FIRST_PART);
+  // The index's tree the record is written over: a restart replaying the
+  // record after its apply had reached the index finds another and leaves
+  // it, where a rebuild that keeps the entry's length looks done already
+  // by its lengths. An index whose lengths an earlier record of the same
+  // work changes is not open yet under them: its replay goes by lengths.
+  int32_t index_opened = 0;
+  if (OpenKernelTable(3, lid, index.index, index.old_entry, index.old_entry, &index_opened) == 0) {
+    const int32_t rc = DKRCXStampTree(q.data(), index_opened);
+    CloseKernelTable(index_opened, index.index);
+    if (rc != 0) return rc - kKernelBias;
+  }
   return DUAppendDefinitionRecord(base, usr, q);
 }

@@ -194,6 +194,7 @@ int32_t IndexesFromRows(int32_t* base, int32_t usr, int32_t table, int32_t key_l
     if (int32_t st = KeyColumnsOf(base, usr, table, k.id, k.count, &columns); st != 0) return st;
     IndexRebuild r;
     r.index = k.id;
+    r.old_entry = k.entry;
     std::vector<int32_t> bytes;
     bool national = false;
     for (const DDKeyColumn& c : columns) {

@@ -153,6 +153,24 @@ constexpr int32_t kObjectCopySeqno = 100000;
 // Entry codes of the record routines.
 constexpr int32_t kInsert = 38, kUpdate = 55, kDelete = 20, kRebuildIndex = 56;
 
+// Whether a row's insert, update or delete of the restart set is older
+// than the table's layout: an alteration applied since rewrote the table
+// into other lengths, and its new tree, on disk before its old one's pages
+// went, holds the row's change already (the table was held from the
+// alteration's look at its rows until the rewrite was applied, and
+// commits are applied in their order). Replayed, the change would meet a
+// record length of another layout and disable the databank.
+bool OlderThanTheLayout(int32_t table, const int32_t* record) {
+  int32_t root_record = 0;
+  const int32_t b = GetRootEntry(table, GET_SHARED, Index(), &root_record);
+  if (b < 0) return false;  // the change reports what it meets
+  // The record routines check the record length alone (a request's key
+  // length word is not theirs to read): a length they would refuse.
+  const int32_t length = Bufferpool()[root_record + RE_RECORD_LENGTH];
+  DKPUT0(PUT_END_SHARED, b);
+  return length != 0 && length != record[RQ_RECORD_LENGTH];
+}
+
 // A table operation applied to each copy it is owed to (only to the copy
 // with `only_seqno` when that is not 0).
 void ApplyRecord(ReplayState* r, int32_t length, int32_t only_seqno = 0) {
@@ -175,6 +193,9 @@ void ApplyRecord(ReplayState* r, int32_t length, int32_t only_seqno = 0) {
     if (!DKIsDatabankEntry(d) || a[d + DBE_CHANNEL] == 0 || a[d + DBE_OFFLINE] != 0) continue;
     if (r->state == kOneCopy && d != r->chosen) continue;
     if (only_seqno != 0 && a[d + DBE_SEQNO] != only_seqno) continue;
+    if ((code == kInsert || code == kUpdate || code == kDelete) && length > RQ_RECORD_LENGTH &&
+        OlderThanTheLayout(t, record))
+      continue;
     std::copy(record, record + length, request.begin());
     // A rewrite and an index rebuild look first whether the table has
     // moved on since (a later alteration's lengths, the entries there

@@ -12,6 +12,7 @@
 #include "dk/bulk_load.h"
 #include "dk/control_area.h"
 #include "dk/error_log.h"
+#include "dk/page_tree.h"
 #include "dk/record_access_services.h"
 #include "dk/record_routines.h"
 #include "dk/table_cursor.h"
@@ -171,9 +172,17 @@ int32_t AlreadyThere(const int32_t* block, const IndexRequest& q, int32_t index,
   int32_t record = 0;
   int32_t root = GetRootEntry(index, GET_SHARED, q.routine, &record);
   if (root < 0) return root;
-  *there = q.rebuild ? a[record + RE_KEY_LENGTH] == block[CRX_KEY_LENGTH] &&
-                           a[record + RE_RECORD_LENGTH] == block[CRX_ENTRY_LENGTH]
-                     : a[record + RE_TOP] != 0;
+  const int32_t databank_kind = a[a[index + TBE_DATABANK] + DBE_KIND];
+  const bool copy = databank_kind == DBE_KIND_SHADOW || databank_kind == 6;
+  if (!q.rebuild)
+    *there = a[record + RE_TOP] != 0;
+  else if (block[RCX_OLD_TREE_KNOWN] == 1 && !copy)
+    // A rebuild that keeps the entry's lengths is told by its tree: the new
+    // one takes its pages before the old one's go. A copy's tree is its own.
+    *there = a[record + RE_TOP] != block[RCX_OLD_TREE];
+  else
+    *there = a[record + RE_KEY_LENGTH] == block[CRX_KEY_LENGTH] &&
+             a[record + RE_RECORD_LENGTH] == block[CRX_ENTRY_LENGTH];
   DKPUT0(PUT_END_SHARED, root);
   return 0;
 }
@@ -257,18 +266,26 @@ int32_t CreateIndex(int32_t* block, const IndexRequest& q) {
     if (mode != 0 && mode != -2) CloseIndexEntry(index, block[CRX_INDEX_TBL]);
     return rc;
   }
-  // A rebuild starts from an empty index and installs the new tree with the
-  // lengths and page sizes asked for.
-  int32_t drop[CRT_WORDS] = {};
-  drop[RQ_STATUS] = -2;
-  drop[RQ_TABLE] = index;
-  drop[RQ_TBL] = block[CRX_INDEX_TBL];
-  DKDRP1(drop);
-  int32_t rc = drop[RQ_STATUS];
-  if (rc == 0) {
-    DKFreeSecondEntry(index);
-    a[index + TBE_METHOD] = method;
-    rc = Fill(block, on_databank, index, record_length, parts, kBuildReplace, index_size);
+  // A rebuild installs a new tree with the lengths and page sizes asked
+  // for, and the old tree goes after it: until then the index's root names
+  // the old tree, which a kill meanwhile leaves whole to the restart's
+  // replay, and the new tree never takes the old one's top page.
+  int32_t old_tree[kRootEntryWords];
+  root = GetRootEntry(index, GET_SHARED, q.routine, &record);
+  if (root < 0) return root;
+  std::memcpy(old_tree, a + record - 1, sizeof old_tree);
+  DKPUT0(PUT_END_SHARED, root);
+  DKFreeSecondEntry(index);
+  const int32_t saved_method = a[index + TBE_METHOD];
+  a[index + TBE_METHOD] = method;
+  int32_t rc = Fill(block, on_databank, index, record_length, parts, kBuildReplace, index_size);
+  if (rc != 0) {
+    a[index + TBE_METHOD] = saved_method;
+  } else {
+    const int32_t* e = old_tree + 1;
+    if (e[RE_LEVELS] > 0)
+      DKDRP0(a[index + TBE_DATABANK], e[RE_TOP], e[RE_LEVELS], e[RE_INDEX_PAGE_SIZE],
+             e[RE_DATA_PAGE_SIZE], e[RE_KEY_LENGTH], e[RE_KIND]);
   }
   if (rc == 0 && mode == -2) rc = WriteRootPage(index, q.routine);
   // As a create's: a record applied from a set closes the entry it opened.
@@ -284,4 +301,15 @@ void DKCRX1(int32_t* block) {
 
 void DKRCX1(int32_t* block) {
   block[RQ_STATUS] = CreateIndex(block, kRebuild);
+}
+
+int32_t DKRCXStampTree(int32_t* block, int32_t index) {
+  if (int32_t rc = CheckTableEntry(index, block[CRX_INDEX_TBL], kIndexDKRCX1)) return rc;
+  int32_t record = 0;
+  const int32_t root = GetRootEntry(index, GET_SHARED, kIndexDKRCX1, &record);
+  if (root < 0) return root;
+  block[RCX_OLD_TREE] = Bufferpool()[record + RE_TOP];
+  block[RCX_OLD_TREE_KNOWN] = 1;
+  DKPUT0(PUT_END_SHARED, root);
+  return 0;
 }

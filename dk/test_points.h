@@ -37,6 +37,9 @@ enum class DKTestPoint : int32_t {
   // A committed table rewrite (DKALR1) is about to be applied to the table
   // (the value: its TBL).
   kTableRewriteApplying = 10,
+  // A committed index rebuild (DKRCX1) is about to be applied (the value:
+  // the index's TBL).
+  kIndexRebuildApplying = 11,
 };
 
 using DKTestHook = void (*)(DKTestPoint point, int32_t value);

@@ -12,6 +12,7 @@
 #include "dk/databank_file.h"
 #include "dk/databank_restart.h"
 #include "dk/error_log.h"
+#include "dk/index_create.h"
 #include "dk/record_routines.h"
 #include "dk/request.h"
 #include "dk/restore_directory.h"
@@ -100,6 +101,8 @@ int32_t ApplyToTable(std::span<int32_t> record, int32_t commit, int32_t code) {
     request.resize(std::max(request.size(), words));
   }
   if (code == 4) DKReachTestPoint(DKTestPoint::kTableRewriteApplying, record[WSR_TBL]);
+  if (code == 56 && record.size() > CRX_INDEX_TBL)
+    DKReachTestPoint(DKTestPoint::kIndexRebuildApplying, record[CRX_INDEX_TBL]);
   int32_t result = 0;
   bool owed = false;
   for (int32_t t = first, n = 0; dkset::IsTableEntry(t) && n <= a[BP_TABLE_COUNT];

@@ -515,59 +515,51 @@ TEST_F(KeptRollBackCrashTest, AnIndexOfATransactionCutByAKillLeavesNothing) {
 // layout the committed catalog gives. The child fills a table, alters it
 // and kills itself the moment the committed rewrite is about to be
 // applied; before, a restart read the old rows under the new catalog.
+// An alteration killed before one of its committed records is applied,
+// and what the restarted database then holds.
+struct KilledAlteration {
+  const char* alter;
+  const char* columns;  // the catalog's columns after it, in order
+  const char* select;
+  const char* forms;
+  const char* rows;
+};
+
 class AlterCrashTest : public DefinitionCrashTest {
  protected:
   static std::atomic<int> report_fd;
-  static void KillAtTheRewrite(DKTestPoint point, int32_t) {
-    if (point != DKTestPoint::kTableRewriteApplying) return;
+  static std::atomic<int> kill_point;
+  static void KillAtThePoint(DKTestPoint point, int32_t) {
+    if (static_cast<int>(point) != kill_point.load()) return;
     const char reached = 'R';
     if (write(report_fd.load(), &reached, 1) != 1) _exit(8);
     kill(getpid(), SIGKILL);
   }
-};
-std::atomic<int> AlterCrashTest::report_fd{-1};
-
-TEST_F(AlterCrashTest, AKillBeforeTheRowsAreRewrittenLeavesThemToTheRestart) {
-  struct Case {
-    const char* alter;
-    const char* columns;  // the catalog's columns after it, in order
-    const char* select;
-    const char* forms;
-    const char* rows;
-  } cases[] = {
-      {"ALTER TABLE T ADD N INTEGER DEFAULT 7", "K S V N", "SELECT K, S, V, N FROM T ORDER BY K",
-       "NNTN", "1 -5 one 7;2 NULL NULL 7;3 300 three 7;"},
-      {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V", "SELECT * FROM T ORDER BY K", "NT",
-       "1 one;2 NULL;3 three;"},
-      {"ALTER TABLE T ALTER COLUMN S DECIMAL(9)", "K S V", "SELECT K, S * 2, V FROM T ORDER BY K",
-       "NNT", "1 -10 one;2 NULL NULL;3 600 three;"},
-      {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V", "SELECT * FROM T ORDER BY K", "NNT",
-       "1 -5 one;2 NULL NULL;3 300 three;"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.alter);
-    TearDown();
-    SetUp();
+  // A child fills T (`create` its definition) with three rows and an
+  // index on V, runs `alter` and is killed the moment the committed
+  // record of `point` is about to be applied; an empty text, or what
+  // went wrong.
+  std::string KilledAt(DKTestPoint point, const std::string& create, const std::string& alter) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return "no pipe";
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return "no fork";
     if (child == 0) {
       close(fds[0]);
       ServerDatabase db;
       int32_t usr = 0;
       if (!Start(&db, &usr)) _exit(3);
-      if (SqlDefine(db.base, usr, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))")
-                  .status != 0 ||
+      if (SqlDefine(db.base, usr, create).status != 0 ||
           SqlDefine(db.base, usr, "CREATE INDEX TV ON T (V)").status != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (1, -5, 'one')") != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (2, NULL, NULL)") != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (3, 300, 'three')") != 0)
         _exit(4);
       report_fd = fds[1];
-      DKInstallTestHook(KillAtTheRewrite);
-      SqlDefine(db.base, usr, c.alter);
-      _exit(5);  // the rewrite was never reached
+      kill_point = static_cast<int>(point);
+      DKInstallTestHook(KillAtThePoint);
+      SqlDefine(db.base, usr, alter);
+      _exit(5);  // the point was never reached
     }
     close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
@@ -577,9 +569,13 @@ TEST_F(AlterCrashTest, AKillBeforeTheRowsAreRewrittenLeavesThemToTheRestart) {
     if (!told) kill(child, SIGKILL);
     waitpid(child, &status, 0);
     close(fds[0]);
-    ASSERT_TRUE(told) << "the child did not reach the rewrite: "
-                      << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-
+    if (told) return "";
+    return "the child did not reach the point: " +
+           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  // After the restart: T's catalog columns and what `select` reads; the
+  // rows take changes in their new layout, and the index on V finds each.
+  void RestartedRowsAre(const KilledAlteration& c) {
     ServerDatabase db;
     int32_t usr = 0;
     ASSERT_TRUE(Start(&db, &usr));
@@ -595,19 +591,67 @@ TEST_F(AlterCrashTest, AKillBeforeTheRowsAreRewrittenLeavesThemToTheRestart) {
     EXPECT_EQ(columns, std::string(c.columns) + " ") << "the alteration was committed";
     EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), c.rows);
     EXPECT_TRUE(found);
-    // The rows take changes in their new layout.
     EXPECT_EQ(Change(db.base, usr, "INSERT INTO T (K, V) VALUES (4, 'four')"), 0);
     EXPECT_EQ(Change(db.base, usr, "UPDATE T SET V = 'uno' WHERE K = 1"), 0);
     EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM T ORDER BY K", "NT", &found),
               "1 uno;2 NULL;3 three;4 four;");
-    // The index, made again from the rows where their key changed, finds
-    // each of them.
     EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM T WHERE V >= 'four' ORDER BY V", "NT", &found),
               "4 four;3 three;1 uno;");
     EXPECT_EQ(Change(db.base, usr, "DELETE FROM T WHERE V = 'three'"), 0);
     EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM T WHERE V >= 'a' ORDER BY K", "N", &found), "1;4;");
     ServerLogout(&db, usr);
     EXPECT_EQ(ServerStopDatabase(&db), 0);
+  }
+};
+std::atomic<int> AlterCrashTest::report_fd{-1};
+std::atomic<int> AlterCrashTest::kill_point{0};
+
+TEST_F(AlterCrashTest, AKillBeforeTheRowsAreRewrittenLeavesThemToTheRestart) {
+  const KilledAlteration cases[] = {
+      {"ALTER TABLE T ADD N INTEGER DEFAULT 7", "K S V N", "SELECT K, S, V, N FROM T ORDER BY K",
+       "NNTN", "1 -5 one 7;2 NULL NULL 7;3 300 three 7;"},
+      {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V", "SELECT * FROM T ORDER BY K", "NT",
+       "1 one;2 NULL;3 three;"},
+      {"ALTER TABLE T ALTER COLUMN S DECIMAL(9)", "K S V", "SELECT K, S * 2, V FROM T ORDER BY K",
+       "NNT", "1 -10 one;2 NULL NULL;3 600 three;"},
+      {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V", "SELECT * FROM T ORDER BY K", "NNT",
+       "1 -5 one;2 NULL NULL;3 300 three;"},
+  };
+  for (const KilledAlteration& c : cases) {
+    SCOPED_TRACE(c.alter);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(KilledAt(DKTestPoint::kTableRewriteApplying,
+                       "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))", c.alter),
+              "");
+    RestartedRowsAre(c);
+  }
+}
+
+// A committed index rebuild the kill stops before its apply is carried out
+// by the restart, also when it keeps the entries' length: a primary key of
+// the internal key's 12 bytes, the table's rows rewritten already. Before,
+// the replay took the index's unchanged lengths for a rebuild done and the
+// index kept the internal keys the rows had lost: no row was found by V.
+TEST_F(AlterCrashTest, AKillBeforeAnIndexIsRebuiltLeavesItToTheRestart) {
+  const KilledAlteration cases[] = {
+      {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V", "SELECT * FROM T ORDER BY K", "NNT",
+       "1 -5 one;2 NULL NULL;3 300 three;"},
+  };
+  // DECIMAL(20): the null byte and 11 packed, the internal key's 12 bytes;
+  // INT: 5.
+  for (const char* key : {"DECIMAL(20)", "INT"}) {
+    for (const KilledAlteration& c : cases) {
+      SCOPED_TRACE(std::string(c.alter) + " over " + key);
+      TearDown();
+      SetUp();
+      ASSERT_EQ(
+          KilledAt(DKTestPoint::kIndexRebuildApplying,
+                   std::string("CREATE TABLE T (K ") + key + " NOT NULL, S SMALLINT, V CHAR(8))",
+                   c.alter),
+          "");
+      RestartedRowsAre(c);
+    }
   }
 }
 
