@@ -13,6 +13,7 @@
 #include "ddl/alter_keys.h"
 #include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
+#include "ddl/create_table.h"
 #include "ddl/definition_checks.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
@@ -33,6 +34,7 @@
 #include "du/upper_services.h"
 #include "kernel/system_block.h"
 #include "platform/record_conversion.h"
+#include "request/sequence_values.h"
 #include "sql/front/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/sql_action_words.h"
@@ -66,7 +68,7 @@ constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = 
 constexpr int32_t kNoCollation = -12632, kLobInKey = -12639, kLobWithTrigger = -12856;
 constexpr int32_t kTableInUse = -16001, kSharedKeys = -10110;
 constexpr int32_t kNameInUse = -12848, kHasPrimary = -12623, kRowsThere = -12631;
-constexpr int32_t kNoConstraints = -12550;
+constexpr int32_t kNoConstraints = -12550, kNoSequence = -12834, kNoPrivilege = -12503;
 constexpr int32_t kKeyPrimaryMark = 1;
 
 int32_t Len(const std::string& s) {
@@ -162,9 +164,13 @@ class AlterColumns {
   int32_t AddedKeys(int32_t record_length, int32_t columns, std::vector<int32_t>* block,
                     std::vector<IndexRebuild>* rebuilt);
   // The default as the catalog keeps it (three bytes a character) and its
-  // image for the rows there; kRecorded after a user error.
-  int32_t Default(int32_t expr, const StoredType& type, const int32_t* at,
-                  std::vector<uint8_t>* text3, std::vector<uint8_t>* image);
+  // image for the rows there (`fill`: the column is added to them);
+  // kRecorded after a user error. A default taking a sequence's value
+  // names the sequence in *sequence (its name's node), else 0.
+  int32_t Default(int32_t expr, const StoredType& type, const int32_t* at, bool fill,
+                  std::vector<uint8_t>* text3, std::vector<uint8_t>* image, int32_t* sequence);
+  // The column's use of the sequence a default names (0 none).
+  int32_t SequenceUse(const std::string& column, int32_t sequence, const int32_t* at);
   // The rows' rewrite (`new_key`: each row takes a new key, which no two
   // may share).
   // `indexes` made again from the new rows.
@@ -239,9 +245,11 @@ int32_t AlterColumns::Run() {
   return EndAlteration(base_, usr_, t_.attr.id);
 }
 
-int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_t* at,
-                              std::vector<uint8_t>* text3, std::vector<uint8_t>* image) {
+int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_t* at, bool fill,
+                              std::vector<uint8_t>* text3, std::vector<uint8_t>* image,
+                              int32_t* sequence) {
   text3->clear();
+  *sequence = 0;
   std::string spelled;
   if (expr != 0) {
     TreeReader r(ctx_, "QRT: qrexac");
@@ -252,12 +260,61 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
     const bool literal = kind == kExprLiteral || kind == kExprUserValue || kind == kExprNull ||
                          kind == kExprCurrentDate || kind == kExprCurrentTime ||
                          kind == kExprCurrentTimestamp;
-    if (!literal) return Error(at, kDefaultUnfit);
-    *text3 = DefaultText3(ctx_, expr);
-    for (size_t k = 2; k < text3->size(); k += 3) spelled += static_cast<char>((*text3)[k]);
+    if (kind == kExprSequence) {
+      const int32_t* n = r.Expr(value);
+      // A sequence's values are integers.
+      if (TypeGroup(type.code) != 2) return Error(at, kDefaultUnfit);
+      int32_t id = 0;
+      std::string shown;
+      const int32_t found = FindSequence(ctx_, t_.schema, n[EXN_OPERAND2], &id, &shown);
+      if (found == kSequenceUnknown) return Error(at, kNoSequence, ParamItem('H', shown));
+      if (found != 0) return found;
+      *sequence = n[EXN_OPERAND2];
+      *text3 = DefaultText3(ctx_, expr);
+      if (fill && n[EXN_OPERAND1] == SEQ_CURRENT) {
+        // Every row there takes the session's current value, taken now.
+        int32_t block[2] = {SEQ_CURRENT, usr_}, current = 0;
+        const int32_t st = DSSeqValue(base_, block, id, 1, &current);
+        if (st != 0) return st > 0 ? -19007 : st;
+        spelled = std::to_string(current);
+      } else if (fill) {
+        // Each row there would take a value of its own, which the rows'
+        // rewrite cannot give: only a table without rows takes it.
+        const int32_t rows = AlteredTableHasRow(base_, usr_, t_.attr.logical_id, t_.attr.id,
+                                                t_.attr.key_length, t_.attr.record_length);
+        if (rows == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+        if (rows < 0) return rows;
+        if (rows == 1) {
+          qcinterr(ctx_, "QRT: ALTER TABLE ADD of a column taking NEXT_VALUE OF over rows", -19040);
+          return kRecorded;
+        }
+      }
+    } else {
+      if (!literal) return Error(at, kDefaultUnfit);
+      *text3 = DefaultText3(ctx_, expr);
+      for (size_t k = 2; k < text3->size(); k += 3) spelled += static_cast<char>((*text3)[k]);
+    }
   }
   if (DefaultImage(ctx_, type, spelled, image) != 0) return Error(at, kDefaultUnfit);
   return 0;
+}
+
+int32_t AlterColumns::SequenceUse(const std::string& column, int32_t sequence, const int32_t* at) {
+  if (sequence == 0) return 0;
+  int32_t id = 0;
+  std::string shown;
+  const int32_t st = RecordSequenceUse(ctx_, t_.attr.id, t_.schema, column, sequence, &id, &shown);
+  if (st == kSequenceUnknown) return Error(at, kNoSequence, ParamItem('H', shown));
+  if (st != kSequenceNotHeld) return st;
+  char ident[129] = {};
+  int32_t length = 0;
+  int32_t pb[2] = {0, usr_};
+  DDCurrentSchema(base_, pb, ident, &length);
+  return Error(
+      at, kNoPrivilege,
+      ParamItems(
+          {ParamItem('I', std::string(ident, static_cast<size_t>(std::clamp(length, 0, 128)))),
+           ParamItem('M', "USAGE"), ParamItem('A', shown)}));
 }
 
 int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image, bool new_key,
@@ -348,10 +405,12 @@ int32_t AlterColumns::Add() {
     if (int64_t{record_length} + type.bytes > DSGetKernelSetting(1))
       return Error(at, kRecordTooLong);
     std::vector<uint8_t> text3, value;
+    int32_t sequence = 0;
     if (c.default_expr != 0) {
       if (c.type != 0 && qrdeffit(ctx_, c.type, c.default_expr) == 0)
         return Error(at, kDefaultUnfit);
-      if (int32_t st = Default(c.default_expr, type, at, &text3, &value); st != 0) return st;
+      if (int32_t st = Default(c.default_expr, type, at, true, &text3, &value, &sequence); st != 0)
+        return st;
     } else if (c.type == 0 && domain.default_length >= 0) {
       // The domain's default fills the rows; the column keeps none of its own.
       std::string spelled;
@@ -375,6 +434,9 @@ int32_t AlterColumns::Add() {
     def.domain_id = domain.id;
     def.character_set = domain.character_set;
     const int32_t characters = static_cast<int32_t>(text3.size() / 3);
+    // The sequence's use is recorded (its USAGE tested) before the column
+    // row is written, as CREATE TABLE records it.
+    if (int32_t st = SequenceUse(c.name, sequence, at); st != 0) return st;
     int32_t pb[2] = {0, usr_};
     DDInsColumn(base_, pb, t_.attr.id, def, text3.empty() ? nullptr : text3.data(), characters);
     if (pb[0] == 2) return Error(at, kDuplicate);
@@ -491,12 +553,15 @@ int32_t AlterColumns::SetDefault() {
   if (c == nullptr) return Error(ColumnAt(), kNoColumn, ParamItem('E', s_.column));
   const bool had = c->default_length >= 0;
   std::vector<uint8_t> text3;
+  int32_t sequence = 0;
   if (s_.default_expr == 0) {
     if (!had) return Error(ColumnAt(), kNoDefault, ParamItem('E', s_.column));
   } else {
     std::vector<uint8_t> value;
     const StoredType type{c->type, c->length, c->scale, c->byte_length};
-    if (int32_t st = Default(s_.default_expr, type, ColumnAt(), &text3, &value); st != 0) return st;
+    if (int32_t st = Default(s_.default_expr, type, ColumnAt(), false, &text3, &value, &sequence);
+        st != 0)
+      return st;
   }
   const int32_t mode = s_.default_expr == 0 ? 0 : had ? 1 : -1;
   const int32_t characters = static_cast<int32_t>(text3.size() / 3);
@@ -505,6 +570,8 @@ int32_t AlterColumns::SetDefault() {
               text3.empty() ? nullptr : text3.data(), characters);
   if (pb[0] == 1) return Error(ColumnAt(), kNoColumn, ParamItem('E', s_.column));
   if (pb[0] != 0) return pb[0];
+  // The old default's sequence rows went with it; the new one's come.
+  if (int32_t st = SequenceUse(s_.column, sequence, ColumnAt()); st != 0) return st;
   if (characters > DD_DEFAULT_MAX) {
     pb[0] = 0;
     DDInsSource(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), kSourceDefault,

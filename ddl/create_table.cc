@@ -536,34 +536,20 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
   return 0;
 }
 
-// The sequence a column's default takes its values from (the qualified
-// name at `sequence`, 0 none): the column's type-usage row and the table's
-// usage row, the definer's USAGE tested, so that DROP SEQUENCE finds the
-// column. A name no sequence has is left to the compilation of an insert.
+// The sequence a column's default takes its values from (0 none). A name
+// no sequence has is left to the compilation of an insert.
 int32_t CreateTable::SequenceUsage(const ColumnClause& c, int32_t sequence) {
   if (sequence == 0) return 0;
-  QualifiedName q;
-  qqnamget(ctx_, sequence, &q);
-  const std::string name = q.name[0];
-  const std::string schema = q.name[1][0] != 0 ? std::string(q.name[1]) : w_.schema;
-  int32_t pb[2] = {0, usr_}, id = 0;
-  DDSelObject(base_, pb, schema.data(), Len(schema), name.data(), Len(name), kUsageSequence, &id);
-  if (pb[0] == 1) return 0;
-  if (pb[0] != 0) return pb[0];
-  DDUsage u;
-  u.user_id = w_.table_id;
-  u.user_kind = kUsageTable;
-  u.used_id = id;
-  u.used_kind = kUsageSequence;
-  u.column = c.name.data();
-  u.column_length = Len(c.name);
-  DDRegUsage(base_, pb, u);
-  if (pb[0] == 2) {
-    return Error(PartAt(c.name_part), kNoPrivilege,
-                 ParamItems({ParamItem('I', Ident()), ParamItem('M', "USAGE"),
-                             ParamItem('A', schema + "." + name)}));
+  int32_t id = 0;
+  std::string shown;
+  const int32_t st = RecordSequenceUse(ctx_, w_.table_id, w_.schema, c.name, sequence, &id, &shown);
+  if (st == kSequenceUnknown) return 0;
+  if (st == kSequenceNotHeld) {
+    return Error(
+        PartAt(c.name_part), kNoPrivilege,
+        ParamItems({ParamItem('I', Ident()), ParamItem('M', "USAGE"), ParamItem('A', shown)}));
   }
-  return pb[0];
+  return st;
 }
 
 // DDCreUnique: its name, key rows and constraint row; its index is made
@@ -853,4 +839,32 @@ void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node) {
   CreateTable run(ctx, node, stmt);
   RunDefinition(
       ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; });
+}
+
+int32_t FindSequence(SqlCompileCtx* ctx, const std::string& schema, int32_t sequence, int32_t* id,
+                     std::string* shown) {
+  QualifiedName q;
+  qqnamget(ctx, sequence, &q);
+  const std::string name = q.name[0];
+  const std::string in = q.name[1][0] != 0 ? std::string(q.name[1]) : schema;
+  *shown = in + "." + name;
+  int32_t pb[2] = {0, ctx->session};
+  DDSelObject(DefinitionBase(), pb, in.data(), Len(in), name.data(), Len(name), kUsageSequence, id);
+  return pb[0] == 1 ? kSequenceUnknown : pb[0];
+}
+
+int32_t RecordSequenceUse(SqlCompileCtx* ctx, int32_t table_id, const std::string& schema,
+                          const std::string& column, int32_t sequence, int32_t* id,
+                          std::string* shown) {
+  if (int32_t st = FindSequence(ctx, schema, sequence, id, shown); st != 0) return st;
+  int32_t pb[2] = {0, ctx->session};
+  DDUsage u;
+  u.user_id = table_id;
+  u.user_kind = kUsageTable;
+  u.used_id = *id;
+  u.used_kind = kUsageSequence;
+  u.column = column.data();
+  u.column_length = Len(column);
+  DDRegUsage(DefinitionBase(), pb, u);
+  return pb[0] == 2 ? kSequenceNotHeld : pb[0];
 }

@@ -3,8 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "sql/front/compile_context.h"
 
 // Column definitions a table takes (the internal key column not counted).
 inline constexpr int32_t kMaxTableColumns = 252;
 // The internal key column "ZAVOR_ROWID": DECIMAL(20, 0).
 inline constexpr int32_t kRowIdDigits = 20;
+
+// A column default's sequence (the qualified name at node `sequence`; a
+// name without schema is of `schema`): the column's type-usage row and the
+// table's usage row, the definer's USAGE tested (held by the ident, PUBLIC
+// or a group), so that DROP SEQUENCE finds the column. 0 with the
+// sequence's id in *id and its name as shown in *shown;
+// kSequenceUnknown when no sequence has the name, kSequenceNotHeld without
+// the USAGE, or a failure.
+inline constexpr int32_t kSequenceUnknown = 1, kSequenceNotHeld = 2;
+// The sequence alone: 0 with its id and name, kSequenceUnknown, or a failure.
+int32_t FindSequence(SqlCompileCtx* ctx, const std::string& schema, int32_t sequence, int32_t* id,
+                     std::string* shown);
+int32_t RecordSequenceUse(SqlCompileCtx* ctx, int32_t table_id, const std::string& schema,
+                          const std::string& column, int32_t sequence, int32_t* id,
+                          std::string* shown);

@@ -657,4 +657,61 @@ TEST_F(AlterTableTest, AnAddedColumnsKeyIsMadeOverNoRow) {
   EXPECT_EQ(Query("SELECT A FROM AT_CK WHERE B = 'ee'"), (Rows{{"5"}}));
 }
 
+// A column added with a sequence's value as its default: CURRENT_VALUE OF
+// fills the rows there with the session's current value (none taken yet:
+// refused), NEXT_VALUE OF only a table without rows (each row would take
+// its own); the sequence is recorded as used, by SET DEFAULT too, so DROP
+// SEQUENCE RESTRICT is refused until no default names it.
+TEST_F(AlterTableTest, AnAddedColumnsDefaultTakesASequencesValue) {
+  Filled("AT_SQ", true);
+  Ok("CREATE TABLE AT_SQE (K INTEGER)");
+  Ok("CREATE SEQUENCE AT_Q INITIAL_VALUE = 5 INCREMENT = 3");
+  const Rows columns = Columns("AT_SQ");
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } refused[] = {
+      {"ALTER TABLE AT_SQ ADD N INTEGER DEFAULT CURRENT_VALUE OF AT_Q", -14721},
+      {"ALTER TABLE AT_SQ ADD N INTEGER DEFAULT NEXT_VALUE OF AT_Q", -19040},
+      {"ALTER TABLE AT_SQ ADD N CHAR(4) DEFAULT NEXT_VALUE OF AT_Q", -12577},
+      {"ALTER TABLE AT_SQ ADD N INTEGER DEFAULT NEXT_VALUE OF AT_NO_Q", -12834},
+      {"ALTER TABLE AT_SQ ALTER COLUMN V SET DEFAULT NEXT_VALUE OF AT_Q", -12577},
+      {"ALTER TABLE AT_SQ ALTER COLUMN S SET DEFAULT NEXT_VALUE OF AT_NO_Q", -12834},
+  };
+  for (const Case& c : refused) {
+    std::string message;
+    EXPECT_EQ(Refused(c.sql, &message), c.code) << c.sql << ": " << message;
+    EXPECT_EQ(Columns("AT_SQ"), columns) << c.sql;
+  }
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF AT_Q FROM AT_SQ WHERE K = 1"), (Rows{{"5"}}));
+  Ok("ALTER TABLE AT_SQ ADD N INTEGER DEFAULT CURRENT_VALUE OF AT_Q");
+  Ok("ALTER TABLE AT_SQE ADD M INTEGER DEFAULT NEXT_VALUE OF AT_Q");
+  Ok("INSERT INTO AT_SQE (K) VALUES (1)");
+  Ok("INSERT INTO AT_SQE (K) VALUES (2)");
+  Ok("INSERT INTO AT_SQ (K) VALUES (4)");
+  // The rows there took the value the session had at the alteration; rows
+  // inserted later take the sequence's values (an insert currently uses up
+  // more than one of them, so they are compared by their order alone).
+  EXPECT_EQ(Query("SELECT K, N FROM AT_SQ WHERE K <= 3 ORDER BY K"),
+            (Rows{{"1", "5"}, {"2", "5"}, {"3", "5"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_SQ WHERE K = 4 AND N > 5"), (Rows{{"1"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_SQE A, AT_SQE B WHERE A.K = 1 AND B.K = 2 AND A.M > 5 "
+                  "AND B.M > A.M"),
+            (Rows{{"1"}}));
+  Ok("ALTER TABLE AT_SQ ALTER COLUMN S SET DEFAULT NEXT_VALUE OF AT_Q");
+  Ok("INSERT INTO AT_SQ (K) VALUES (5)");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_SQ A, AT_SQE B WHERE A.K = 5 AND B.K = 2 AND A.S > B.M"),
+            (Rows{{"1"}}));
+  // Each default that names it holds the sequence.
+  for (const char* drop : {"ALTER TABLE AT_SQ ALTER COLUMN N DROP DEFAULT",
+                           "ALTER TABLE AT_SQE ALTER COLUMN M SET DEFAULT 0",
+                           "ALTER TABLE AT_SQ ALTER COLUMN S DROP DEFAULT"}) {
+    EXPECT_EQ(Refused("DROP SEQUENCE AT_Q RESTRICT"), -12592) << drop;
+    Ok(drop);
+  }
+  Ok("DROP SEQUENCE AT_Q RESTRICT");
+  EXPECT_EQ(Query("SELECT K, N FROM AT_SQ WHERE K <= 2 ORDER BY K"),
+            (Rows{{"1", "5"}, {"2", "5"}}));
+}
+
 }  // namespace
