@@ -257,6 +257,16 @@ inline constexpr int32_t kInsert = 1, kDelete = 2;
 inline constexpr int32_t kRow = 1;
 }  // namespace trg
 
+// Words of a compound statement's attribute (ACH): its number, the
+// enclosing one's number (0 outermost), 1 for a handler's body, and the
+// savepoint word of an ATOMIC block.
+namespace ach {
+inline constexpr int32_t ID = 3;
+inline constexpr int32_t OWNER = 4;
+inline constexpr int32_t HANDLER = 5;
+inline constexpr int32_t SAVEPOINT = 11;
+}  // namespace ach
+
 // The data type code of a row type.
 inline constexpr int32_t kRowTypeCode = 38;
 

@@ -36,14 +36,6 @@ constexpr int32_t kCompoundCounter = 150;
 constexpr int32_t kSimpleCaseSentinel = -1;
 constexpr int32_t kSearchedCaseSentinel = 0;
 
-// Words of the compound statement attribute (ACH).
-namespace ach {
-constexpr int32_t ID = 3;
-constexpr int32_t OWNER = 4;
-constexpr int32_t HANDLER = 5;
-constexpr int32_t SAVEPOINT = 11;
-}  // namespace ach
-
 void Step(int32_t& status, const RoutineCompile& rc, int32_t kind, ReductionValues& values,
           int32_t entry_type = 0, int32_t marker = 0, int32_t default_position = -1) {
   if (status < 0) return;

@@ -1,0 +1,73 @@
+// The routine code generator: a checked routine becomes one program of the
+// statement interpreter. SPGEN3 walks the routine's symbols, SPGCS3 lays the
+// program out and generates the body (prologue, parameters, statements,
+// epilogue), SPGCE3 generates one parse-tree entry, and the helpers give
+// symbols and constants their storage, choose the instruction of an
+// assignment by the two types, emit a numeric target's range check and
+// jumps to labels. Every instruction goes through SPGCI3
+// (program_emitter.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "routines/compile_records.h"
+#include "routines/program_emitter.h"
+
+// The instructions the generator writes by name.
+namespace gop {
+inline constexpr int32_t CCF = 18, CCT = 19, CNF = 20, CNT = 21, TVF = 24, TVT = 25, SNV = 28;
+inline constexpr int32_t MVN = 32, ADD = 33, DIV = 36, TRN = 37, BEG = 41, JMP = 42, EXI = 43;
+inline constexpr int32_t END = 44, MVB = 55, SRS = 62, MTC = 70, TRU = 90, IPR = 109, BCS = 110;
+inline constexpr int32_t ECS = 111, SCA = 112, SEE = 119, LEA = 122, MTV = 131, MCW = 132;
+inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136;
+}  // namespace gop
+
+// Generates the whole program of the routine the descriptor holds into
+// `gen` (its blocks stay open for the caller to copy): 0, -19290 or -19301.
+void SPGEN3(int32_t& status, const RoutineCompile& rc, CodeGen& gen);
+// Lays out the program of `routine` and generates its body.
+void SPGCS3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t routine);
+// Generates one parse-tree entry (its operands were given before it).
+void SPGCE3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t entry);
+
+// --- Helpers --------------------------------------------------------------
+// A symbol's data type attribute (0 none).
+int32_t SymbolType(const RoutineCompile& rc, int32_t symbol);
+// The storage of a symbol's value, reserved on first use; a literal gets
+// its value there.
+StorageSlot GenSymbolSlot(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol);
+// A constant of the generator's own: the text as a number of its digits
+// (kind kConstNumber), a 4-byte integer word (kConstWord, word aligned) or a
+// packed SQLSTATE word (kConstState, word aligned); made once per text.
+inline constexpr int32_t kConstNumber = 3;
+inline constexpr int32_t kConstWord = 12;
+inline constexpr int32_t kConstState = 13;
+StorageSlot GenConstant(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
+                        const std::string& text, int32_t kind);
+// The packed form of a five-character SQLSTATE (0 when it cannot be packed).
+bool PackSqlstate(const std::string& state, int32_t* packed);
+// SPGIS3: a handler's condition (an SQLSTATE literal or a declared
+// condition) as its two handler-descriptor words.
+void SPGIS3(int32_t& status, const RoutineCompile& rc, int32_t condition, int32_t* first,
+            int32_t* second);
+// Emits `opcode` whose operand `index` (1-based) jumps to the label the
+// entry's label attribute names: resolved now, or patched at the end.
+int32_t SPGPG3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t entry,
+               int32_t opcode, std::vector<int32_t> operands, int32_t index);
+// Emits the assignment of `source` (a symbol; 0 for NULL) to `target`: the
+// move by the two types, with the range check of a numeric target that is
+// not a compiler temporary.
+void GenAssign(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+               int32_t source);
+// The same for a value of type `source_adt` (0 for NULL) in `from`.
+void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+                    int32_t source_adt, const StorageSlot& from);
+// Jumps placed now whose target comes later: the jump's operand word and
+// the jump's own position, patched by GenPatchHere.
+struct ForwardJump {
+  int32_t operand = 0, at = 0;
+};
+ForwardJump GenJumpAhead(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t opcode,
+                         std::vector<int32_t> operands);
+void GenPatchHere(const RoutineCompile& rc, CodeGen& gen, const ForwardJump& jump);

@@ -1,0 +1,129 @@
+// The routine code generator's program layout and instruction emitter: the
+// two blocks a routine program is generated in (the program block: section
+// descriptor, lists, call status descriptors, compound statement hierarchy,
+// handler descriptors, the current user's name, then the instructions; the
+// storage block: machine state, variables, constants, work areas), the room
+// reservation that grows them, the emission of one instruction with its
+// debug entry, and the copy of both blocks back to back as one program.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "routines/compile_records.h"
+
+// Where a symbol's value lives in the storage block.
+struct StorageSlot {
+  int32_t offset = -1;  // byte offset, -1 before its first use
+  int32_t bytes = 0;    // storage bytes
+  int32_t length = 0;   // the length word its instructions take (digits, characters)
+};
+
+// The generator's running state. The program and storage blocks are
+// records of the compile arena; the lists the generation keeps on the side
+// (labels, pending jumps, the compound statements open, work areas, the
+// value stack) are the generating thread's own.
+struct CodeGen {
+  // Program block: a record, its capacity and used size in bytes.
+  int32_t program = 0;
+  int32_t program_capacity = 0;
+  int32_t program_used = 0;
+  // Storage block likewise.
+  int32_t storage = 0;
+  int32_t storage_capacity = 0;
+  int32_t storage_used = 0;
+
+  int32_t program_start = 0;  // word position of BEG
+  int32_t next = 0;           // the next free program position
+  // Areas of the program block (word positions) and their next free places.
+  int32_t csd_area = -1, csd_end = 0, next_csd = 0, next_csd_parameter = 0, csd_count = 0;
+  int32_t csh_area = -1, next_csh = 0, csh_end = 0;
+  int32_t ehd_area = -1, next_ehd = 0, ehd_end = 0;
+  int32_t input_list = 0, output_list = 0;  // positions of the parameter lists
+  int32_t inputs = 0, outputs = 0;          // their entries so far
+  int32_t compound_stack = -1;              // storage word offset of the stack IPR clears
+  bool compound_stack_items = false;        // the routine has compound statements
+  std::map<int32_t, int32_t> csh_of;        // a compound statement's id to its CSH entry
+
+  // The debug table (3 words an instruction) when debug information is on.
+  bool debug = false;
+  std::vector<int32_t> debug_table;
+  int32_t line = 0;
+
+  // The pending operation of the operator entries (opcode, sub-code and the
+  // operand symbols with their count); cleared after every instruction while
+  // `clear_pending` is set.
+  bool clear_pending = true;
+  int32_t pending_opcode = 0;
+  int32_t pending_subcode = 0;
+  int32_t pending_operand[2] = {0, 0};
+  int32_t pending_count = 0;
+
+  int32_t current_type = 0;  // the type of the entry being generated
+  int32_t routine = 0;       // the routine symbol
+  int32_t routine_kind = 0;
+  int32_t current_compound = 0;  // the innermost open compound statement's ACH
+  std::vector<int32_t> enclosing_compounds;
+  std::vector<int32_t> block_markers;               // positions of SCA operands to patch
+  std::vector<std::pair<int32_t, int32_t>> labels;  // (label id, position)
+  struct PendingJump {
+    int32_t label, at, operand;
+  };
+  std::vector<PendingJump> jumps;
+  std::map<int32_t, StorageSlot> slots;      // by symbol
+  std::map<std::string, int32_t> constants;  // a constant's text and kind to its symbol's slot
+  std::vector<StorageSlot> free_areas;
+  std::vector<int32_t> value_stack;
+};
+
+// Blocks of a room reservation, and its alignments.
+inline constexpr int32_t kStorageBlock = 1;
+inline constexpr int32_t kProgramBlock = 2;
+inline constexpr int32_t kAlignByte = 1;
+inline constexpr int32_t kAlignWord = 2;
+// Bytes of the interpreter's machine state at the start of the storage.
+inline constexpr int32_t kMachineStateBytes = 52;
+// The step a block grows by.
+inline constexpr int32_t kGrowthBytes = 2000;
+
+// Makes both blocks: `program_bytes` and `storage_bytes` of capacity, the
+// storage's used size past the machine state. Status -19290 when refused.
+void GenOpenBlocks(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t program_bytes,
+                   int32_t storage_bytes);
+// Gives both blocks back (a finished program has been copied out first).
+void GenCloseBlocks(const RoutineCompile& rc, CodeGen& gen);
+
+// Reserves `bytes` in `block`, growing it when short; the position where
+// the room starts (a word position for kAlignWord, else a byte position).
+int32_t GenReserve(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t bytes,
+                   int32_t block, int32_t alignment);
+
+// A program word and a storage byte while generating.
+int32_t& ProgramWord(const RoutineCompile& rc, const CodeGen& gen, int32_t position);
+uint8_t* StorageBytes(const RoutineCompile& rc, const CodeGen& gen, int32_t offset);
+
+// SPGCI3: appends one instruction (its operands as the opcode's length
+// asks, missing ones 0) at the next free position and gives that position;
+// an opcode the generator never emits logs its number and is -19301.
+int32_t SPGCI3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t opcode,
+               std::initializer_list<int32_t> operands);
+int32_t SPGCI3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t opcode,
+               const std::vector<int32_t>& operands);
+// Whether the generator may emit `opcode`.
+bool GenEmits(int32_t opcode);
+
+// A non-negative integer as a packed decimal of its digits in new storage;
+// its byte offset (the precision is IntegerDigits(value)).
+int32_t GenIntegerConstant(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t value);
+int32_t IntegerDigits(int32_t value);
+
+// Logs an internal fault of the generator and sets -19301.
+void GenFault(int32_t& status, const std::string& text);
+
+// The finished program: the program block's used words and the storage
+// block's used words back to back, section descriptor word 3 the storage's
+// word offset and word 4 its words.
+std::vector<int32_t> GenProgramArea(const RoutineCompile& rc, const CodeGen& gen);

@@ -1,0 +1,430 @@
+// SPGCE3: the code of one parse-tree entry of a routine body. The rewriting
+// of conditions left a flat list: assignments (a value, NULL, or one
+// operator over two values into a target), labels, jumps on one comparison
+// or null test, compound statements, LEAVE and RETURN; an entry reads its
+// operands from its own operand words.
+#include <map>
+
+#include "routines/code_generator.h"
+#include "routines/parse_tree.h"
+#include "routines/symbol_table.h"
+#include "routines/type_rules.h"
+#include "routines/work_records.h"
+
+namespace {
+
+// A work area holds any intermediate number: the largest precision.
+constexpr int32_t kWorkPrecision = 45;
+
+int32_t EntryWord(const RoutineCompile& rc, int32_t entry, int32_t k) {
+  return Word(rc, entry, k);
+}
+int32_t EntryTypeOf(const RoutineCompile& rc, int32_t entry) {
+  return entry == 0 ? 0 : Word(rc, entry, pte::TYPE);
+}
+int32_t SymbolCodeOf(const RoutineCompile& rc, int32_t symbol) {
+  const int32_t adt = SymbolType(rc, symbol);
+  return adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
+}
+
+// The comparison entries' sub-codes.
+int32_t CompareSubcode(int32_t type) {
+  switch (type) {
+    case kPteEqual:
+      return 1;
+    case kPteGreaterEqual:
+      return 2;
+    case kPteLessEqual:
+      return 3;
+    case kPteGreater:
+      return 4;
+    case kPteLess:
+      return 5;
+    case kPteNotEqual:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+// Work areas: the first free one large enough, else new storage.
+StorageSlot TakeWorkArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t bytes,
+                         int32_t length) {
+  for (auto it = gen.free_areas.begin(); it != gen.free_areas.end(); ++it) {
+    if (it->bytes >= bytes) {
+      StorageSlot s = *it;
+      gen.free_areas.erase(it);
+      s.length = length;
+      return s;
+    }
+  }
+  StorageSlot s;
+  s.offset = GenReserve(status, rc, gen, bytes, kStorageBlock, kAlignByte);
+  s.bytes = bytes;
+  s.length = length;
+  return s;
+}
+void GiveWorkArea(CodeGen& gen, const StorageSlot& area) {
+  gen.free_areas.push_back(area);
+}
+
+// The value operands of a comparison: the fields of a row, or the value.
+std::vector<int32_t> ComparedFields(const RoutineCompile& rc, int32_t symbol) {
+  const int32_t adt = SymbolType(rc, symbol);
+  if (adt == 0 || Word(rc, adt, attr::ADT_CODE) != kRowTypeCode) return {symbol};
+  std::vector<int32_t> out;
+  RowFieldIterator fields(rc, adt);
+  RowFieldIterator::Field f;
+  while (fields.Next(f)) out.push_back(f.symbol);
+  return out;
+}
+
+class StatementCode {
+ public:
+  StatementCode(int32_t& status, const RoutineCompile& rc, CodeGen& gen)
+      : status_(status), rc_(rc), gen_(gen) {}
+
+  void Entry(int32_t e) {
+    const int32_t type = EntryTypeOf(rc_, e);
+    gen_.current_type = type;
+    if (gen_.debug && EntryWord(rc_, e, pte::LINE) != 0) gen_.line = EntryWord(rc_, e, pte::LINE);
+    switch (type) {
+      case kPteLabel:
+        return Label(e);
+      case kPteJumpUnlessTrue:
+      case kPteJumpIfTrue:
+        return ConditionalJump(e, type == kPteJumpIfTrue);
+      case kPteJump:
+        SPGPG3(status_, rc_, gen_, e, gop::JMC, {0}, 1);
+        return;
+      case kPtePair:
+        return Pair(e);
+      case kPteReturn:
+        return Return(e);
+      case 170:
+        return CompoundBegin(e);
+      case 171:
+        return CompoundEnd();
+      case kPteAtomicBegin: {
+        const int32_t p = SPGCI3(status_, rc_, gen_, gop::SCA, {gen_.compound_stack, 0});
+        gen_.block_markers.push_back(p);
+        return;
+      }
+      case kPteAtomicEnd: {
+        if (gen_.block_markers.empty()) return GenFault(status_, "SPGCE3: Block mismatch");
+        const int32_t p = gen_.block_markers.back();
+        gen_.block_markers.pop_back();
+        ProgramWord(rc_, gen_, p + 2) = gen_.next - p;
+        return;
+      }
+      case 175: {
+        const int32_t label = FindEntryAttribute(rc_, e, kAttrLabel);
+        SPGCI3(status_, rc_, gen_, gop::LEA, {label == 0 ? 0 : Word(rc_, label, attr::VALUE)});
+        return;
+      }
+      case kPteRowReference: {
+        const StorageSlot s = GenSymbolSlot(status_, rc_, gen_, EntrySymbol(rc_, e));
+        if (status_ >= 0) SPGCI3(status_, rc_, gen_, gop::SNV, {s.offset, s.bytes});
+        return;
+      }
+      case kPteMarker176: {
+        const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
+        SPGCI3(status_, rc_, gen_, gop::MVB, {44, zero.offset, 4});
+        SPGCI3(status_, rc_, gen_, gop::MVB, {40, zero.offset, 4});
+        return;
+      }
+      case 28:
+      case 29:
+      case 30:
+      case 31:
+      case 32:
+      case 33:
+      case 131:
+      case 184:  // the markers of a loop's start and of its LEAVE and ITERATE
+      case 185:
+        return;
+      default:
+        break;
+    }
+    static const std::map<int32_t, const char*> kRewritten = {
+        {12, "PTE_NOT"},         {13, "PTE_AND"},        {14, "PTE_OR"},
+        {20, "PTE_NULL_IF"},     {21, "PTE_COALESCE"},   {22, "PTE_SEARCHED_CASE"},
+        {23, "PTE_IN"},          {24, "PTE_NOT_IN"},     {25, "PTE_BETWEEN"},
+        {26, "PTE_NOT_BETWEEN"}, {27, "PTE_SIMPLE_CASE"}};
+    if (auto r = kRewritten.find(type); r != kRewritten.end()) {
+      SPInternalMessage((std::string("SPGCE3: ") + r->second + ", should not occur").c_str());
+      return;
+    }
+    if (type == 3 || type == 47 || type == 142 || type < 1 || type > 185) {
+      return GenFault(status_, "SPGCE3: Unexpected PTE entry, PTE=" + std::to_string(type));
+    }
+    GenFault(status_, "SPGCE3: the code of entry type " + std::to_string(type) + " is not built");
+  }
+
+ private:
+  void Label(int32_t e) {
+    const int32_t a = FindEntryAttribute(rc_, e, kAttrLabel);
+    if (a == 0) return GenFault(status_, "SPGCE3: Label without APO");
+    gen_.labels.emplace_back(Word(rc_, a, attr::VALUE), gen_.next);
+  }
+
+  // One comparison of two scalar values: the jump to the label (index 6
+  // patched through the label) or to a later place (returned).
+  int32_t CompareOpcode(int32_t a, bool on_true) {
+    const int32_t code = SymbolCodeOf(rc_, a);
+    if (code == 34 || code == 35) return 0;
+    const bool character = code == 1 || code == 5 || code == 29 || code == 30;
+    return character ? (on_true ? gop::CCT : gop::CCF) : (on_true ? gop::CNT : gop::CNF);
+  }
+  std::vector<int32_t> CompareOperands(int32_t subcode, int32_t a, int32_t b) {
+    const StorageSlot x = GenSymbolSlot(status_, rc_, gen_, a);
+    const StorageSlot y = GenSymbolSlot(status_, rc_, gen_, b);
+    return {subcode, x.offset, x.length, y.offset, y.length, 0};
+  }
+
+  // 128 jumps to its label unless the condition is true, 129 when it is.
+  void ConditionalJump(int32_t e, bool when_true) {
+    const int32_t condition = EntryWord(rc_, e, pte::OP1);
+    const int32_t type = EntryTypeOf(rc_, condition);
+    if (type == kPteIsNull || type == kPteIsNotNull) {
+      const int32_t subcode = type == kPteIsNull ? 1 : 2;
+      std::vector<int32_t> fields =
+          ComparedFields(rc_, EntrySymbol(rc_, EntryWord(rc_, condition, pte::OP1)));
+      if (fields.size() != 1) return GenFault(status_, "SPGCE3: Row null test not built");
+      const StorageSlot x = GenSymbolSlot(status_, rc_, gen_, fields[0]);
+      if (status_ < 0) return;
+      SPGPG3(status_, rc_, gen_, e, when_true ? gop::TVT : gop::TVF, {subcode, x.offset, 0}, 3);
+      return;
+    }
+    const int32_t subcode = CompareSubcode(type);
+    if (subcode == 0) {
+      return GenFault(status_,
+                      "SPGCE3: the jump on entry type " + std::to_string(type) + " is not built");
+    }
+    const std::vector<int32_t> left =
+        ComparedFields(rc_, EntrySymbol(rc_, EntryWord(rc_, condition, pte::OP1)));
+    const std::vector<int32_t> right =
+        ComparedFields(rc_, EntrySymbol(rc_, EntryWord(rc_, condition, pte::OP2)));
+    if (left.size() != right.size() || left.empty()) {
+      return GenFault(status_, "SPGCE3: Unmatched numbers");
+    }
+    if (left.size() == 1) {
+      const int32_t opcode = CompareOpcode(left[0], when_true);
+      if (opcode == 0) return GenFault(status_, "SPGCE3: National comparison not built");
+      SPGPG3(status_, rc_, gen_, e, opcode, CompareOperands(subcode, left[0], right[0]), 6);
+      return;
+    }
+    RowComparison(e, subcode, left, right, when_true);
+  }
+
+  // Rows compare field by field. Equal rows: every pair equal; unequal
+  // rows: some pair unequal (a conjunction of the pairs' "<>" would call
+  // (1, 2) <> (1, 3) false). Unknown pairs decide nothing by themselves.
+  void RowComparison(int32_t e, int32_t subcode, const std::vector<int32_t>& left,
+                     const std::vector<int32_t>& right, bool when_true) {
+    if (subcode != 1 && subcode != 6) return GenFault(status_, "SPGCE3: Row ordering not built");
+    gen_.clear_pending = false;
+    std::vector<ForwardJump> to_end;
+    const size_t n = left.size();
+    for (size_t k = 0; k < n && status_ >= 0; ++k) {
+      const bool last = k + 1 == n;
+      const std::vector<int32_t> ops = CompareOperands(1, left[k], right[k]);
+      if (subcode == 1) {
+        // All equal: 128 fails at the first pair that is not equal; 129
+        // passes the pairs before the last over to the end when one is not.
+        if (!when_true) {
+          SPGPG3(status_, rc_, gen_, e, CompareOpcode(left[k], false), ops, 6);
+        } else if (!last) {
+          to_end.push_back(GenJumpAhead(status_, rc_, gen_, CompareOpcode(left[k], false), ops));
+        } else {
+          SPGPG3(status_, rc_, gen_, e, CompareOpcode(left[k], true), ops, 6);
+        }
+        continue;
+      }
+      std::vector<int32_t> unequal = ops;
+      unequal[0] = 6;
+      if (when_true) {
+        SPGPG3(status_, rc_, gen_, e, CompareOpcode(left[k], true), unequal, 6);
+      } else {
+        to_end.push_back(GenJumpAhead(status_, rc_, gen_, CompareOpcode(left[k], true), unequal));
+        if (last) SPGPG3(status_, rc_, gen_, e, gop::JMP, {0}, 1);
+      }
+    }
+    for (const ForwardJump& j : to_end) GenPatchHere(rc_, gen_, j);
+    gen_.clear_pending = true;
+  }
+
+  // target := source, the source a value, NULL or one operator's result.
+  void Pair(int32_t e) {
+    const int32_t target = EntrySymbol(rc_, EntryWord(rc_, e, pte::OP1));
+    const int32_t source = EntryWord(rc_, e, pte::OP2);
+    const int32_t type = EntryTypeOf(rc_, source);
+    if (target == 0) return GenFault(status_, "SPGCE3: Unhandled node at assign");
+    switch (type) {
+      case 0:
+      case kPteNull:
+        return GenAssign(status_, rc_, gen_, target, 0);
+      case kPteReference:
+      case kPteUnaryPlus:
+        return GenAssign(
+            status_, rc_, gen_, target,
+            EntrySymbol(rc_, type == kPteReference ? source : EntryWord(rc_, source, 1)));
+      case kPteAdd:
+      case kPteSubtract:
+      case kPteMultiply:
+      case kPteDivide:
+      case kPteUnaryMinus:
+        return Arithmetic(target, source, type);
+      default:
+        return GenFault(status_,
+                        "SPGCE3: No operation code at assign, PTE=" + std::to_string(type));
+    }
+  }
+
+  // The operator's result in a work area of the largest precision, then
+  // assigned to the target (checked against its range unless a compiler
+  // temporary receives it).
+  void Arithmetic(int32_t target, int32_t source, int32_t type) {
+    const int32_t left = EntrySymbol(rc_, EntryWord(rc_, source, pte::OP1));
+    const int32_t right =
+        type == kPteUnaryMinus ? 0 : EntrySymbol(rc_, EntryWord(rc_, source, pte::OP2));
+    const int32_t left_adt = SymbolType(rc_, left);
+    const int32_t right_adt = SymbolType(rc_, right);
+    if (left_adt == 0 || (type != kPteUnaryMinus && right_adt == 0)) {
+      return GenFault(status_, "SPGCE3: Operand without data type");
+    }
+    const StorageSlot a = GenSymbolSlot(status_, rc_, gen_, left);
+    const StorageSlot b = right == 0 ? StorageSlot{} : GenSymbolSlot(status_, rc_, gen_, right);
+    if (status_ < 0) return;
+    // The result's type, for a temporary that takes it and for the work
+    // area's own description.
+    int32_t result = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, result, 0);
+    if (result == 0) return;
+    if (type == kPteUnaryMinus) {
+      for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE}) {
+        Word(rc_, result, w) = Word(rc_, left_adt, w);
+      }
+    } else {
+      int32_t fault = 0;
+      SPOperatorResult(rc_, fault, result, left_adt, type, right_adt);
+      if (fault < 0) {
+        SPDAT3(rc_, result);
+        return GenFault(status_, "SPGCE3: Operator result type refused");
+      }
+    }
+    const int32_t result_code = Word(rc_, result, attr::ADT_CODE);
+    const StorageSlot w =
+        TakeWorkArea(status_, rc_, gen_, (kWorkPrecision + 4) / 2, kWorkPrecision);
+    if (status_ >= 0) {
+      SPGCI3(status_, rc_, gen_, gop::MVN, {w.offset, w.length, a.offset, a.length});
+      if (type == kPteUnaryMinus) {
+        SPGCI3(status_, rc_, gen_, gop::SRS, {w.offset, w.length});
+      } else {
+        const int32_t opcode = gop::ADD + (type == kPteAdd        ? 0
+                                           : type == kPteSubtract ? 1
+                                           : type == kPteMultiply ? 2
+                                                                  : 3);
+        auto approximate = [&](int32_t adt) {
+          const int32_t c = Word(rc_, adt, attr::ADT_CODE);
+          return c == 4 || c == 9 || c == 10;
+        };
+        const int32_t mode = approximate(left_adt) || approximate(right_adt) ? 1 : 2;
+        SPGCI3(status_, rc_, gen_, opcode, {mode, w.offset, w.length, b.offset, b.length});
+        // A quotient of integers is an integer: its fraction is cut.
+        if (opcode == gop::DIV &&
+            (result_code == 3 || result_code == 6 || result_code == 7 || result_code == 28)) {
+          const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstNumber);
+          SPGCI3(status_, rc_, gen_, gop::TRU,
+                 {4, w.offset, w.length, 0, zero.offset, zero.length});
+        }
+      }
+    }
+    // The work area as a value of the result's type (a floating decimal
+    // of the largest precision), assigned to the target; a temporary takes
+    // the operator's type first.
+    if (status_ >= 0) {
+      if (Word(rc_, target, sym::KIND) == kSymTemporary) {
+        const int32_t tadt = SymbolType(rc_, target);
+        for (int32_t k : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE}) {
+          Word(rc_, tadt, k) = Word(rc_, result, k);
+        }
+      }
+      Word(rc_, result, attr::ADT_LENGTH) = kWorkPrecision;
+      Word(rc_, result, attr::ADT_SCALE) = -1;
+      if (Word(rc_, target, sym::KIND) == kSymTemporary) {
+        const StorageSlot t = GenSymbolSlot(status_, rc_, gen_, target);
+        if (status_ >= 0)
+          SPGCI3(status_, rc_, gen_, gop::MVN, {t.offset, t.length, w.offset, w.length});
+      } else {
+        GenAssignValue(status_, rc_, gen_, target, result, w);
+      }
+    }
+    SPDAT3(rc_, result);
+    GiveWorkArea(gen_, w);
+  }
+
+  void Return(int32_t e) {
+    const int32_t routine = gen_.routine;
+    const int32_t value = EntrySymbol(rc_, EntryWord(rc_, e, pte::OP1));
+    if (SymbolType(rc_, routine) != 0) GenAssign(status_, rc_, gen_, routine, value);
+    if (status_ < 0) return;
+    if (gen_.routine_kind == kSymFunction) {
+      if (gen_.compound_stack_items) SPGCI3(status_, rc_, gen_, gop::LEA, {0});
+      SPGCI3(status_, rc_, gen_, gop::END, {0});
+    } else {
+      SPGCI3(status_, rc_, gen_, gop::EXI, {2});
+    }
+  }
+
+  void CompoundBegin(int32_t e) {
+    const int32_t ach_attr = FindEntryAttribute(rc_, e, kAttrAch);
+    if (ach_attr == 0) return GenFault(status_, "SPGCE3: Compound statement without ACH");
+    const int32_t handler = Word(rc_, ach_attr, ach::HANDLER);
+    if (handler < 0) return GenFault(status_, "SPGCE3: Unexpected ACH_HANDLER value");
+    const int32_t id = Word(rc_, ach_attr, ach::ID);
+    const int32_t owner = Word(rc_, ach_attr, ach::OWNER);
+    int32_t owner_csh = -1;
+    if (owner != 0) {
+      auto found = gen_.csh_of.find(owner);
+      if (found == gen_.csh_of.end()) return GenFault(status_, "SPGCE3: CSH owner not found");
+      owner_csh = found->second;
+    }
+    const int32_t at = gen_.next_csh;
+    if (gen_.csh_area < 0 || at + 6 > gen_.csh_end) {
+      return GenFault(status_, "SPGCE3: More compound statements than counted");
+    }
+    const int32_t savepoint = Word(rc_, ach_attr, ach::SAVEPOINT);
+    int32_t entry[6] = {id, handler == 0 ? 1 : 2, owner_csh, -1, 0, 0};
+    if (savepoint != 0) {
+      entry[5] = GenReserve(status_, rc_, gen_, 4, kStorageBlock, kAlignWord);
+    }
+    for (int k = 0; k < 6; ++k) ProgramWord(rc_, gen_, at + k) = entry[k];
+    ProgramWord(rc_, gen_, at + 6) = -1;
+    gen_.csh_of[id] = at;
+    gen_.next_csh = at + 6;
+    gen_.enclosing_compounds.push_back(gen_.current_compound);
+    gen_.current_compound = ach_attr;
+    SPGCI3(status_, rc_, gen_, gop::BCS, {gen_.compound_stack, id, savepoint});
+    if (savepoint != 0) SPGCI3(status_, rc_, gen_, gop::SMK, {entry[5]});
+  }
+
+  void CompoundEnd() {
+    if (gen_.current_compound == 0) return GenFault(status_, "SPGCE3: Compound end mismatch");
+    const int32_t id = Word(rc_, gen_.current_compound, ach::ID);
+    ProgramWord(rc_, gen_, gen_.csh_of[id] + 4) = gen_.next;
+    SPGCI3(status_, rc_, gen_, gop::ECS, {gen_.compound_stack});
+    gen_.current_compound = gen_.enclosing_compounds.back();
+    gen_.enclosing_compounds.pop_back();
+  }
+
+  int32_t& status_;
+  const RoutineCompile& rc_;
+  CodeGen& gen_;
+};
+
+}  // namespace
+
+void SPGCE3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t entry) {
+  StatementCode(status, rc, gen).Entry(entry);
+}

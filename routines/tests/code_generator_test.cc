@@ -1,0 +1,384 @@
+// The routine code generator: the emitter's blocks and instructions, and
+// real routines parsed, checked and generated, each program held to the
+// interpreter's program check and run by the interpreter itself (the
+// compound-statement actions answered as the statement runtime answers
+// them), its OUT values and errors read back.
+#include "routines/code_generator.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "interp/machine.h"
+#include "interp/opcode_table.h"
+#include "interp/program_layout.h"
+#include "kernel/tests/core_fixture.h"
+#include "platform/packed_decimal.h"
+#include "routines/check_pass.h"
+#include "routines/tests/parse_support.h"
+
+namespace {
+
+class EmitterTest : public RoutineTest {
+ protected:
+  void SetUp() override {
+    RoutineTest::SetUp();
+    int32_t status = 0;
+    GenOpenBlocks(status, rc_, gen_, 400, 200);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    GenCloseBlocks(rc_, gen_);
+    RoutineTest::TearDown();
+  }
+  CodeGen gen_;
+};
+
+TEST_F(EmitterTest, AReservationGrowsOnlyWhenShortAndBySteps) {
+  int32_t status = 0;
+  // 52 bytes of machine state are used: 148 more fit exactly.
+  EXPECT_EQ(GenReserve(status, rc_, gen_, 148, kStorageBlock, kAlignByte), 52);
+  EXPECT_EQ(gen_.storage_capacity, 200) << "an exact fit does not grow the block";
+  const int32_t block = gen_.storage;
+  std::memset(StorageBytes(rc_, gen_, 0), 7, 200);
+  EXPECT_EQ(GenReserve(status, rc_, gen_, 4500, kStorageBlock, kAlignByte), 200);
+  EXPECT_EQ(gen_.storage_capacity, 6200) << "4500 bytes short grow by 6000";
+  EXPECT_NE(gen_.storage, block);
+  EXPECT_EQ(StorageBytes(rc_, gen_, 0)[199], 7) << "the bytes move with the block";
+  EXPECT_EQ(GenReserve(status, rc_, gen_, 1, kStorageBlock, kAlignByte), 4700);
+  EXPECT_EQ(GenReserve(status, rc_, gen_, 4, kStorageBlock, kAlignWord), 4704 / 4);
+  EXPECT_EQ(gen_.storage_capacity, 6200);
+  EXPECT_EQ(GenReserve(status, rc_, gen_, 1500, kStorageBlock, kAlignByte), 4708);
+  EXPECT_EQ(gen_.storage_capacity, 8200) << "a small shortfall grows by 2000";
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(EmitterTest, InstructionsAndTheirDebugEntries) {
+  int32_t status = 0;
+  gen_.debug = true;
+  gen_.program_used = 4 * 30;
+  gen_.program_start = gen_.next = 30;
+  gen_.line = 7;
+  const int32_t opcodes[] = {41, 109, 55, 110, 21, 111, 113, 134, 44};
+  for (int k = 0; k < 40; ++k) {
+    for (int32_t op : opcodes) SPGCI3(status, rc_, gen_, op, {1, 2, 3});
+  }
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(gen_.debug_table.size(), 3u * 9 * 40);
+  int32_t expected_address = 1;
+  for (size_t e = 0; e < gen_.debug_table.size(); e += 3) {
+    const int32_t op = opcodes[(e / 3) % 9];
+    EXPECT_EQ(gen_.debug_table[e], expected_address);
+    EXPECT_EQ(ProgramWord(rc_, gen_, 30 + expected_address - 1), op);
+    const bool carries_line = op == 55 || op == 21;
+    EXPECT_EQ(gen_.debug_table[e + 1], carries_line ? 7 : 0) << "opcode " << op;
+    expected_address += interp::kOpcodes[op].length;
+  }
+  EXPECT_EQ(ProgramWord(rc_, gen_, 30 + 2), 1) << "operands follow the opcode";
+  EXPECT_EQ(ProgramWord(rc_, gen_, 30 + 4), 3);
+}
+
+TEST_F(EmitterTest, ARefusedOpcodeWritesNothing) {
+  int32_t status = 0;
+  gen_.program_used = 4 * 21;
+  gen_.next = 21;
+  SPGCI3(status, rc_, gen_, 139, {1});  // CAC
+  EXPECT_EQ(status, kRcInternal);
+  EXPECT_EQ(gen_.program_used, 4 * 21);
+  EXPECT_TRUE(log_.Contains("SPGCI3: Unexpected ZEZ routine =139"));
+  status = 0;
+  SPGCI3(status, rc_, gen_, 202, {});
+  EXPECT_EQ(status, kRcInternal);
+  for (int32_t op : {56, 60, 61, 65, 151, 152, 163, 188, 195}) EXPECT_FALSE(GenEmits(op)) << op;
+  for (int32_t op : {20, 21, 28, 32, 41, 42, 44, 55, 109, 110, 119, 121, 134}) {
+    EXPECT_TRUE(GenEmits(op)) << op;
+  }
+}
+
+TEST(SqlstateWords, PackedFirstCharacterLowest) {
+  int32_t w = 0;
+  ASSERT_TRUE(PackSqlstate("45000", &w));
+  EXPECT_EQ(w & 63, 4);
+  EXPECT_EQ((w >> 6) & 63, 5);
+  EXPECT_EQ(static_cast<uint32_t>(w) >> 30, 2u);
+  ASSERT_TRUE(PackSqlstate("2F005", &w));
+  EXPECT_EQ((w >> 6) & 63, 15);
+  EXPECT_FALSE(PackSqlstate("4500-", &w));
+  EXPECT_FALSE(PackSqlstate("4500", &w));
+}
+
+// --- GeneratedCode routines ------------------------------------------------------
+
+struct GeneratedCode {
+  int32_t status = 0;
+  std::vector<int32_t> area;  // program block and storage back to back
+  std::vector<std::string> log;
+  int32_t Word(int32_t k) const { return area[static_cast<size_t>(k)]; }
+  int32_t Start() const { return area[interp::kDescProgramStart]; }
+  int32_t StorageAt() const { return area[interp::kDescStorageOffset]; }
+  // Instruction words from BEG up to the -1 after the last.
+  std::vector<int32_t> Code() const {
+    return std::vector<int32_t>(area.begin() + Start(), area.begin() + StorageAt() - 1);
+  }
+  std::vector<int32_t> Opcodes() const {
+    std::vector<int32_t> ops;
+    const std::vector<int32_t> code = Code();
+    for (size_t p = 0; p < code.size();) {
+      ops.push_back(code[p]);
+      p += static_cast<size_t>(interp::kOpcodes[code[p]].length);
+    }
+    return ops;
+  }
+  // The instruction of the k-th occurrence of `opcode` (its words).
+  std::vector<int32_t> Instruction(int32_t opcode, int k = 0) const {
+    const std::vector<int32_t> code = Code();
+    for (size_t p = 0; p < code.size();) {
+      const size_t n = static_cast<size_t>(interp::kOpcodes[code[p]].length);
+      if (code[p] == opcode && k-- == 0) return {code.begin() + p, code.begin() + p + n};
+      p += n;
+    }
+    return {};
+  }
+  std::pair<int32_t, int32_t> Parameter(bool output, int k) const {
+    const int32_t list = area[output ? interp::kDescOutputStart : interp::kDescInputStart];
+    return {area[static_cast<size_t>(list + 2 * k)], area[static_cast<size_t>(list + 2 * k + 1)]};
+  }
+};
+
+GeneratedCode GenerateRoutine(const std::string& text) {
+  GeneratedCode out;
+  CapturedLog log;
+  HostServices* old = InstallHostServices(&log);
+  ParseOutcome p = ParseWideRoutine(Wide(text), true, nullptr,
+                                    [&](const RoutineCompile& rc, const ParseOutcome& parsed) {
+                                      EXPECT_TRUE(parsed.diagnostics.empty()) << text;
+                                      SPChkRtn3(out.status, rc);
+                                      EXPECT_TRUE(SPReadDiagnostics(rc).empty()) << text;
+                                      if (out.status < 0) return;
+                                      CodeGen gen;
+                                      SPGEN3(out.status, rc, gen);
+                                      if (out.status == 0) out.area = GenProgramArea(rc, gen);
+                                      GenCloseBlocks(rc, gen);
+                                    });
+  InstallHostServices(old);
+  out.log = log.lines;
+  EXPECT_EQ(p.status, 0) << text;
+  EXPECT_EQ(p.arena_blocks_left, 0) << text;
+  return out;
+}
+
+// A run of the program by the interpreter; the statement runtime's
+// answers to the compound-statement actions are to go on.
+struct ProgramRun {
+  int32_t code = 0;
+  std::vector<int32_t> storage;
+};
+// The word storage the runs take their thread block from.
+int32_t* g_run_base = nullptr;
+
+ProgramRun RunProgram(const GeneratedCode& g, const std::vector<std::optional<int64_t>>& inputs) {
+  ProgramRun out;
+  out.storage.assign(g.area.begin() + g.StorageAt(), g.area.end());
+  auto bytes = [&] {
+    return ByteSpan(reinterpret_cast<uint8_t*>(out.storage.data()), 4 * out.storage.size());
+  };
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const auto [offset, length] = g.Parameter(false, static_cast<int>(k));
+    const value_descriptor v{offset, 2 * length - 4, 0};
+    if (inputs[k]) {
+      int_to_decimal(bytes(), v, static_cast<int32_t>(*inputs[k]));
+    } else {
+      decimal_set_null(bytes(), v);
+    }
+  }
+  const std::vector<int32_t> code = g.Code();
+  int32_t position = 2;  // behind BEG, as the runtime starts a program
+  char name[128] = {};
+  for (int step = 0; step < 100000; ++step) {
+    int32_t rvec[12] = {};
+    interp::DAMAE2(g_run_base, rvec, code.data(), static_cast<int32_t>(code.size()),
+                   out.storage.data(), static_cast<int32_t>(out.storage.size()), &position, name,
+                   0);
+    const int32_t action = rvec[interp::kStateAction];
+    if (action == interp::kActionInitCompound || action == interp::kActionEndCompound) continue;
+    out.code = rvec[interp::kStateReturnCode];
+    if (action != interp::kActionEnd && action != interp::kActionError) out.code = -action * 1000;
+    return out;
+  }
+  out.code = -1;
+  return out;
+}
+
+// An OUT or INOUT number (null: nullopt).
+std::optional<int64_t> OutValue(const GeneratedCode& g, const ProgramRun& r, int k) {
+  const auto [offset, length] = g.Parameter(true, k);
+  ConstByteSpan area(reinterpret_cast<const uint8_t*>(r.storage.data()), 4 * r.storage.size());
+  int32_t v = 0;
+  if (decimal_to_int(&v, area, value_descriptor{offset, 2 * length - 4, 0}) == kDecimalNull)
+    return std::nullopt;
+  return v;
+}
+
+// A kernel word storage with a thread block, as the runtime runs
+// programs on a request thread.
+class RoutineRunTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    int32_t thr = Alloc(THR_BYTES);
+    ASSERT_NE(thr, 0);
+    SetSlot(TLS_SLOT_THR, thr);
+    g_run_base = base_;
+  }
+  void TearDown() override {
+    g_run_base = nullptr;
+    CoreTest::TearDown();
+  }
+};
+
+void ExpectCheckedProgram(const GeneratedCode& g) {
+  ASSERT_EQ(g.status, 0) << (g.log.empty() ? "" : g.log.back());
+  int32_t bad = 0;
+  const std::vector<int32_t> code = g.Code();
+  EXPECT_EQ(interp::DACheckProgram(code.data(), static_cast<int32_t>(code.size()), &bad,
+                                   g.Word(interp::kDescStorageSize)),
+            0)
+      << "at " << bad;
+  EXPECT_EQ(g.area[static_cast<size_t>(g.StorageAt() - 1)], -1) << "the code ends with -1";
+}
+
+TEST_F(RoutineRunTest, EndsByRoutineKind) {
+  const GeneratedCode f =
+      GenerateRoutine("CREATE FUNCTION f (a INT) RETURNS INT BEGIN SET a = 1; END");
+  ExpectCheckedProgram(f);
+  EXPECT_EQ(f.Opcodes().back(), 44);
+  EXPECT_EQ(f.Instruction(44).at(1), -14700) << "a function past its end";
+  const GeneratedCode p = GenerateRoutine("CREATE PROCEDURE p (IN a INT) BEGIN SET a = 1; END");
+  ExpectCheckedProgram(p);
+  EXPECT_EQ(p.Opcodes().front(), 41);
+  EXPECT_EQ(p.Opcodes()[1], 109) << "IPR after BEG";
+  EXPECT_EQ(p.Instruction(44).at(1), 0);
+  EXPECT_EQ(p.Word(interp::kDescType), interp::kProgCall);
+  EXPECT_EQ(f.Word(interp::kDescType), interp::kProgCall84) << "a function has a result";
+}
+
+TEST_F(RoutineRunTest, ParametersAndTheirLists) {
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p (IN a INT, INOUT b SMALLINT, OUT c VARCHAR(10)) BEGIN SET b = a; END");
+  ExpectCheckedProgram(g);
+  EXPECT_EQ(g.Word(interp::kDescInputSize), 2);
+  EXPECT_EQ(g.Word(interp::kDescOutputSize), 2);
+  EXPECT_EQ(g.Parameter(false, 1), g.Parameter(true, 0)) << "INOUT is in and out";
+  const auto [c_offset, c_bytes] = g.Parameter(true, 1);
+  const std::vector<int32_t> snv = g.Instruction(28);
+  ASSERT_EQ(snv.size(), 3u);
+  EXPECT_EQ(snv[1], c_offset);
+  EXPECT_EQ(snv[2], 11) << "an OUT VARCHAR(10) is nulled over indicator and data";
+  EXPECT_GT(c_bytes, 11) << "its length field lies behind them";
+  EXPECT_GE(g.Word(interp::kDescCompoundStack), 13) << "behind the machine state";
+  EXPECT_GE(g.Word(interp::kDescCompoundHierarchy), 21) << "one compound statement";
+}
+
+TEST_F(RoutineRunTest, NoCompoundStatementNoStackWords) {
+  const GeneratedCode g = GenerateRoutine("CREATE FUNCTION f (a INT) RETURNS INT RETURN a * 2");
+  ExpectCheckedProgram(g);
+  EXPECT_EQ(g.Word(interp::kDescCompoundStack), -1);
+  EXPECT_EQ(g.Word(interp::kDescCompoundHierarchy), -1);
+  for (int32_t a : {4, -3, 0}) {
+    const ProgramRun r = RunProgram(g, {a});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(OutValue(g, r, 0), 2 * a);
+  }
+  EXPECT_EQ(OutValue(g, RunProgram(g, {std::nullopt}), 0), std::nullopt);
+}
+
+TEST_F(RoutineRunTest, AssignmentsKeepTheTargetsRange) {
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p (IN a INT, OUT b INT) BEGIN DECLARE s SMALLINT; SET s = a; "
+      "SET b = s + 1; END");
+  ExpectCheckedProgram(g);
+  struct Case {
+    std::optional<int64_t> a;
+    int32_t code;
+    std::optional<int64_t> b;
+  } cases[] = {
+      {7, 0, 8},           {32767, 0, 32768},    {-32768, 0, -32767},   {32768, -10312, {}},
+      {40000, -10312, {}}, {-32769, -10312, {}}, {std::nullopt, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r = RunProgram(g, {c.a});
+    EXPECT_EQ(r.code, c.code) << (c.a ? *c.a : -1);
+    if (c.code == 0) {
+      EXPECT_EQ(OutValue(g, r, 0), c.b) << (c.a ? *c.a : -1);
+    }
+  }
+  // An INTEGER target from a sum past its range.
+  const GeneratedCode i =
+      GenerateRoutine("CREATE PROCEDURE p (IN a INT, OUT b INT) BEGIN SET b = a + a; END");
+  ExpectCheckedProgram(i);
+  EXPECT_EQ(RunProgram(i, {1000000000}).code, 0);
+  EXPECT_EQ(OutValue(i, RunProgram(i, {1000000000}), 0), 2000000000);
+  EXPECT_EQ(RunProgram(i, {1100000000}).code, -10312);
+}
+
+TEST_F(RoutineRunTest, RowComparisonsByTheirOperator) {
+  const GeneratedCode unequal = GenerateRoutine(
+      "CREATE PROCEDURE p (IN a INT, OUT r INT) BEGIN IF (1, a) <> (1, 3) THEN SET r = 1; "
+      "ELSE SET r = 0; END IF; END");
+  ExpectCheckedProgram(unequal);
+  const GeneratedCode equal = GenerateRoutine(
+      "CREATE PROCEDURE p (IN a INT, OUT r INT) BEGIN IF (1, a) = (1, 3) THEN SET r = 1; "
+      "ELSE SET r = 0; END IF; END");
+  ExpectCheckedProgram(equal);
+  struct Case {
+    std::optional<int64_t> a;
+    int64_t unequal, equal;  // 1 THEN, 0 ELSE
+  } cases[] = {{2, 1, 0}, {3, 0, 1}, {std::nullopt, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(OutValue(unequal, RunProgram(unequal, {c.a}), 0), c.unequal) << (c.a ? *c.a : -1);
+    EXPECT_EQ(OutValue(equal, RunProgram(equal, {c.a}), 0), c.equal) << (c.a ? *c.a : -1);
+  }
+  // A difference in the first field decides "<>" whatever the second.
+  const GeneratedCode first = GenerateRoutine(
+      "CREATE PROCEDURE p (IN a INT, OUT r INT) BEGIN DECLARE z INT; IF (a, 1) <> (2, z) THEN "
+      "SET r = 1; "
+      "ELSE SET r = 0; END IF; END");
+  ExpectCheckedProgram(first);
+  EXPECT_EQ(OutValue(first, RunProgram(first, {1}), 0), 1);
+  EXPECT_EQ(OutValue(first, RunProgram(first, {2}), 0), 0);
+}
+
+TEST_F(RoutineRunTest, LoopsRunAsTheirStatementsSay) {
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p (IN n INT, OUT w INT, OUT r INT, OUT l INT) BEGIN DECLARE i INT; "
+      "SET i = 0; SET w = 0; WHILE i < n DO SET i = i + 1; SET w = w + i; END WHILE; "
+      "SET i = 0; SET r = 0; REPEAT SET i = i + 1; SET r = r + 2; UNTIL i >= n END REPEAT; "
+      "SET i = 0; SET l = 0; lp: LOOP SET i = i + 1; IF i > n THEN LEAVE lp; END IF; "
+      "IF i = 2 THEN ITERATE lp; END IF; SET l = l + i; END LOOP lp; END");
+  ExpectCheckedProgram(g);
+  for (int32_t n : {0, 1, 2, 5}) {
+    const ProgramRun r = RunProgram(g, {n});
+    ASSERT_EQ(r.code, 0) << n;
+    EXPECT_EQ(OutValue(g, r, 0), n * (n + 1) / 2) << "WHILE " << n;
+    EXPECT_EQ(OutValue(g, r, 1), 2 * std::max(n, 1)) << "REPEAT runs once at least, " << n;
+    EXPECT_EQ(OutValue(g, r, 2), n * (n + 1) / 2 - (n >= 2 ? 2 : 0)) << "LOOP " << n;
+  }
+}
+
+TEST_F(RoutineRunTest, DivisionOfIntegersCutsTheFraction) {
+  const GeneratedCode g =
+      GenerateRoutine("CREATE PROCEDURE p (IN a INT, OUT q INT) BEGIN SET q = a / 2; END");
+  ExpectCheckedProgram(g);
+  EXPECT_EQ(OutValue(g, RunProgram(g, {7}), 0), 3);
+  EXPECT_EQ(OutValue(g, RunProgram(g, {-7}), 0), -3);
+}
+
+TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p () BEGIN DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END; END");
+  EXPECT_EQ(g.status, kRcInternal);
+  EXPECT_TRUE(std::any_of(g.log.begin(), g.log.end(), [](const std::string& l) {
+    return l.find("handlers are not generated") != std::string::npos;
+  }));
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// The code generator's helpers: storage and values of symbols and
+// constants, SQLSTATE words, jumps to labels, and the assignment of one
+// value to another by their types with a numeric target's range check
+// (code_generator.h).
+#include <algorithm>
+#include <cstring>
+
+#include "interp/opcode_table.h"
+#include "platform/decimal_text.h"
+#include "platform/packed_decimal.h"
+#include "routines/code_generator.h"
+#include "routines/object_resolution.h"
+#include "routines/symbol_table.h"
+#include "routines/type_rules.h"
+#include "routines/work_records.h"
+
+namespace {
+
+ByteSpan GenStorageSpan(const RoutineCompile& rc, const CodeGen& gen) {
+  return ByteSpan(StorageBytes(rc, gen, 0), static_cast<size_t>(gen.storage_capacity));
+}
+
+int32_t ValueTypeCode(const RoutineCompile& rc, int32_t adt) {
+  return adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
+}
+
+bool SingleByteCharacter(int32_t code) {
+  return code == 1 || code == 5 || code == 29 || code == 30;
+}
+bool VaryingCode(int32_t code) {
+  return code == 5 || code == 30;
+}
+
+// The text of a literal between its quotes, a doubled quote once.
+std::string LiteralText(const std::string& text) {
+  std::string out;
+  const size_t open = text.find('\'');
+  if (open == std::string::npos) return text;
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\'') {
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        out += '\'';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Writes a literal's value into its storage.
+void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol,
+                  int32_t adt, const StorageSlot& slot) {
+  const std::string text = SymbolName(rc, symbol);
+  ByteSpan area = GenStorageSpan(rc, gen);
+  switch (Word(rc, symbol, sym::KIND)) {
+    case kSymIntLiteral:
+    case kSymDecLiteral:
+    case kSymFloatLiteral: {
+      const int32_t scale = Word(rc, symbol, sym::KIND) == kSymFloatLiteral
+                                ? -1
+                                : std::max(0, Word(rc, adt, attr::ADT_SCALE));
+      const value_descriptor out{slot.offset, slot.length, scale};
+      ConstByteSpan t(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      if (text_to_decimal(area, out, t, 0, static_cast<int32_t>(text.size())) != 0) {
+        GenFault(status, "SPGCE3: Constant conversion failed, " + text);
+      }
+      break;
+    }
+    case kSymCharLiteral: {
+      const std::string value = LiteralText(text);
+      uint8_t* at = StorageBytes(rc, gen, slot.offset);
+      at[0] = 0;
+      std::memset(at + 1, ' ', static_cast<size_t>(slot.length));
+      std::memcpy(at + 1, value.data(), std::min<size_t>(value.size(), slot.length));
+      break;
+    }
+    default:
+      GenFault(status,
+               "SPGCE3: Unexpected constant kind " + std::to_string(Word(rc, symbol, sym::KIND)));
+      break;
+  }
+}
+
+bool LiteralKind(int32_t kind) {
+  return kind >= kSymCharLiteral && kind <= kSymTypedLiteral;
+}
+
+// The numeric limits of a range check, by target type code.
+struct Limits {
+  const char* upper;
+  const char* lower;
+};
+bool RangeLimits(int32_t code, Limits* limits) {
+  switch (code) {
+    case 6:
+      *limits = {"32767", "-32768"};
+      return true;
+    case 7:
+      *limits = {"2147483647", "-2147483648"};
+      return true;
+    case 28:
+      *limits = {"9223372036854775807", "-9223372036854775808"};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The run-time range check of `source` against the numeric target type:
+// a null source passes, a value outside the limits raises -10312.
+void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_code,
+                const StorageSlot& source) {
+  Limits limits{};
+  if (!RangeLimits(target_code, &limits)) return;
+  const StorageSlot upper = GenConstant(status, rc, gen, limits.upper, kConstNumber);
+  const StorageSlot lower = GenConstant(status, rc, gen, limits.lower, kConstNumber);
+  const StorageSlot error = GenConstant(status, rc, gen, "-10312", kConstWord);
+  if (status < 0) return;
+  const ForwardJump null = GenJumpAhead(status, rc, gen, gop::TVT, {1, source.offset, 0});
+  const ForwardJump above = GenJumpAhead(
+      status, rc, gen, gop::CNF, {3, source.offset, source.length, upper.offset, upper.length, 0});
+  const ForwardJump below = GenJumpAhead(
+      status, rc, gen, gop::CNF, {2, source.offset, source.length, lower.offset, lower.length, 0});
+  const ForwardJump over = GenJumpAhead(status, rc, gen, gop::JMP, {0});
+  if (status < 0) return;
+  GenPatchHere(rc, gen, above);
+  GenPatchHere(rc, gen, below);
+  SPGCI3(status, rc, gen, gop::SEE, {0, error.offset / 4});
+  GenPatchHere(rc, gen, null);
+  GenPatchHere(rc, gen, over);
+}
+
+// Gives an untyped compiler temporary the type of what it receives.
+void TypeTemporary(const RoutineCompile& rc, int32_t target, int32_t source_adt) {
+  if (Word(rc, target, sym::KIND) != kSymTemporary || source_adt == 0) return;
+  const int32_t adt = SymbolType(rc, target);
+  if (adt == 0) return;
+  for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE}) {
+    Word(rc, adt, w) = Word(rc, source_adt, w);
+  }
+}
+
+}  // namespace
+
+int32_t SymbolType(const RoutineCompile& rc, int32_t symbol) {
+  return symbol == 0 ? 0 : FindSymbolAttribute(rc, symbol, kAttrAdt);
+}
+
+StorageSlot GenSymbolSlot(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol) {
+  const int32_t adt = SymbolType(rc, symbol);
+  const int32_t bytes = adt == 0 ? 0 : SPGSD2(rc, adt);
+  const int32_t length = adt == 0 ? 0 : Word(rc, adt, attr::ADT_LENGTH);
+  auto known = gen.slots.find(symbol);
+  // A temporary takes a larger work area when it is given a larger type.
+  if (known != gen.slots.end() && known->second.bytes >= bytes) {
+    known->second.length = length;
+    return known->second;
+  }
+  if (adt == 0 || bytes <= 0) {
+    GenFault(status, "SPGCE3: No data type for " + SymbolName(rc, symbol));
+    return {};
+  }
+  StorageSlot slot;
+  slot.offset = GenReserve(status, rc, gen, bytes, kStorageBlock, kAlignByte);
+  slot.bytes = bytes;
+  slot.length = length;
+  if (status < 0) return {};
+  gen.slots[symbol] = slot;
+  if (LiteralKind(Word(rc, symbol, sym::KIND))) StoreLiteral(status, rc, gen, symbol, adt, slot);
+  return slot;
+}
+
+StorageSlot GenConstant(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
+                        const std::string& text, int32_t kind) {
+  const std::string key = std::to_string(kind) + ":" + text;
+  if (auto known = gen.constants.find(key); known != gen.constants.end()) {
+    return gen.slots[known->second];
+  }
+  StorageSlot slot;
+  if (kind == kConstNumber) {
+    const int32_t digits = static_cast<int32_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    slot.length = std::max(digits, 1);
+    slot.bytes = decimal_bytes(slot.length);
+    slot.offset = GenReserve(status, rc, gen, slot.bytes, kStorageBlock, kAlignByte);
+    if (status < 0) return {};
+    ConstByteSpan t(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    text_to_decimal(GenStorageSpan(rc, gen), value_descriptor{slot.offset, slot.length, 0}, t, 0,
+                    static_cast<int32_t>(text.size()));
+  } else {
+    int32_t value = 0;
+    if (kind == kConstState) {
+      if (!PackSqlstate(text, &value)) {
+        GenFault(status, "SPGIS3: SQLSTATE conversion failed");
+        return {};
+      }
+    } else {
+      value = std::stoi(text);
+    }
+    slot.length = slot.bytes = 4;
+    slot.offset = 4 * GenReserve(status, rc, gen, 4, kStorageBlock, kAlignWord);
+    if (status < 0) return {};
+    std::memcpy(StorageBytes(rc, gen, slot.offset), &value, 4);
+  }
+  // Constants are kept by negative keys beside the symbols' slots.
+  const int32_t id = -static_cast<int32_t>(gen.constants.size()) - 1;
+  gen.constants[key] = id;
+  gen.slots[id] = slot;
+  return slot;
+}
+
+bool PackSqlstate(const std::string& state, int32_t* packed) {
+  if (state.size() != 5) return false;
+  uint32_t word = 2;
+  for (int k = 4; k >= 0; --k) {
+    const char c = state[static_cast<size_t>(k)];
+    uint32_t v = 0;
+    if (c >= '0' && c <= '9') {
+      v = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'Z') {
+      v = static_cast<uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'z') {
+      v = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      return false;
+    }
+    word = (word << 6) + v;
+  }
+  *packed = static_cast<int32_t>(word);
+  return true;
+}
+
+void SPGIS3(int32_t& status, const RoutineCompile& rc, int32_t condition, int32_t* first,
+            int32_t* second) {
+  int32_t literal = condition;
+  if (Word(rc, condition, sym::KIND) == kSymCondition) {
+    const int32_t ref = FindSymbolAttribute(rc, condition, kAttrAsy);
+    if (ref == 0 || Word(rc, ref, attr::ASY_SYMBOL) == 0) {
+      *first = 1;
+      *second = condition;
+      return;
+    }
+    literal = Word(rc, ref, attr::ASY_SYMBOL);
+  } else if (Word(rc, condition, sym::KIND) != kSymCharLiteral) {
+    return GenFault(status, "SPGIS3: Invalid SQLSTATE type");
+  }
+  if (Word(rc, literal, sym::KIND) != kSymCharLiteral) {
+    return GenFault(
+        status, "SPGIS3: Invalid SYMTYP type = " + std::to_string(Word(rc, literal, sym::KIND)));
+  }
+  std::string text = LiteralText(SymbolName(rc, literal));
+  text.erase(0, text.find_first_not_of(' '));
+  int32_t packed = 0;
+  if (!PackSqlstate(text.substr(0, 5), &packed)) {
+    return GenFault(status, "SPGIS3: SQLSTATE conversion failed");
+  }
+  *first = 0;
+  *second = packed;
+}
+
+int32_t SPGPG3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t entry,
+               int32_t opcode, std::vector<int32_t> operands, int32_t index) {
+  const int32_t apo = FindEntryAttribute(rc, entry, kAttrLabel);
+  if (apo == 0) {
+    GenFault(status, "SPGPG3: Invalid APO");
+    return 0;
+  }
+  const int32_t label = Word(rc, apo, attr::VALUE);
+  operands[static_cast<size_t>(index - 1)] = 0;
+  const int32_t p = SPGCI3(status, rc, gen, opcode, operands);
+  if (status < 0) return 0;
+  for (const auto& [id, position] : gen.labels) {
+    if (id == label) {
+      ProgramWord(rc, gen, p + index) = position - p;
+      return p;
+    }
+  }
+  gen.jumps.push_back({label, p, p + index});
+  return p;
+}
+
+ForwardJump GenJumpAhead(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t opcode,
+                         std::vector<int32_t> operands) {
+  const int32_t branch = interp::kOpcodes[opcode].branch;
+  const int32_t p = SPGCI3(status, rc, gen, opcode, operands);
+  return {p + branch, p};
+}
+
+void GenPatchHere(const RoutineCompile& rc, CodeGen& gen, const ForwardJump& jump) {
+  if (jump.operand == 0) return;
+  ProgramWord(rc, gen, jump.operand) = gen.next - jump.at;
+}
+
+void GenAssign(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+               int32_t source) {
+  if (status < 0) return;
+  const int32_t source_adt = SymbolType(rc, source);
+  if (source != 0 && source_adt == 0)
+    return GenFault(status, "SPSAD3: Expected a source ADT value");
+  const StorageSlot from = source == 0 ? StorageSlot{} : GenSymbolSlot(status, rc, gen, source);
+  if (status < 0) return;
+  GenAssignValue(status, rc, gen, target, source_adt, from);
+}
+
+void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+                    int32_t source_adt, const StorageSlot& from) {
+  if (status < 0) return;
+  TypeTemporary(rc, target, source_adt);
+  const int32_t target_adt = SymbolType(rc, target);
+  if (target_adt == 0) return GenFault(status, "SPSAD3: Missing target ADT value");
+  const StorageSlot to = GenSymbolSlot(status, rc, gen, target);
+  if (status < 0) return;
+  const int32_t tcode = ValueTypeCode(rc, target_adt);
+  const int32_t tclass = TypeClass(tcode);
+  if (source_adt == 0) {
+    // A character value's null covers its indicator and data; any other
+    // value's its whole storage.
+    const int32_t n = SingleByteCharacter(tcode) ? to.length + 1 : to.bytes;
+    SPGCI3(status, rc, gen, gop::SNV, {to.offset, n});
+    return;
+  }
+  const int32_t scode = ValueTypeCode(rc, source_adt);
+  const int32_t sclass = TypeClass(scode);
+  if (tcode == kRowTypeCode || scode == kRowTypeCode) {
+    return GenFault(status, "SPSAD3: Row assignment not generated");
+  }
+  if (tclass == 6 && sclass == 6) {
+    // Only a compiler temporary takes a value unchecked.
+    if (Word(rc, target, sym::KIND) != kSymTemporary) RangeCheck(status, rc, gen, tcode, from);
+    SPGCI3(status, rc, gen, gop::MVN, {to.offset, to.length, from.offset, from.length});
+    const int32_t tscale = Word(rc, target_adt, attr::ADT_SCALE);
+    const int32_t sscale = Word(rc, source_adt, attr::ADT_SCALE);
+    if (tscale >= 0 && (sscale > tscale || sscale < 0) && tcode != 4 && tcode != 9 && tcode != 10) {
+      SPGCI3(status, rc, gen, gop::TRN, {to.offset, to.length, to.length, tscale});
+    }
+    return;
+  }
+  if (SingleByteCharacter(tcode) && SingleByteCharacter(scode)) {
+    const bool plain = gen.current_type == kPtePair || gen.current_type == kPteReturn ||
+                       gen.current_type == kPteCall || gen.current_type == 35;
+    if (!VaryingCode(tcode) && !VaryingCode(scode)) {
+      SPGCI3(status, rc, gen, plain ? gop::MTC : gop::MCW,
+             {to.offset, to.length, from.offset, from.length});
+      return;
+    }
+    auto end = [&](const StorageSlot& s, int32_t code) {
+      return VaryingCode(code) ? s.offset + s.length + 1
+                               : GenIntegerConstant(status, rc, gen, s.length);
+    };
+    const int32_t target_end = end(to, tcode);
+    const int32_t source_end = end(from, scode);
+    SPGCI3(status, rc, gen, plain ? gop::MTV : gop::MVW,
+           {to.offset, to.length, target_end, from.offset, from.length, source_end});
+    return;
+  }
+  GenFault(status, "SPSAD2: Unexpected source datatype class " + std::to_string(sclass) +
+                       " for target class " + std::to_string(tclass));
+}
