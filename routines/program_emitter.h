@@ -41,7 +41,7 @@ struct CodeGen {
   // Areas of the program block (word positions) and their next free places.
   int32_t csd_area = -1, csd_end = 0, next_csd = 0, next_csd_parameter = 0, csd_count = 0;
   int32_t csh_area = -1, next_csh = 0, csh_end = 0;
-  int32_t ehd_area = -1, next_ehd = 0, ehd_end = 0;
+  int32_t ehd_area = -1, next_ehd = 0, ehd_end = 0, ehd_words = 0;
   int32_t input_list = 0, output_list = 0;  // positions of the parameter lists
   int32_t inputs = 0, outputs = 0;          // their entries so far
   int32_t compound_stack = -1;              // storage word offset of the stack IPR clears

@@ -3,6 +3,7 @@
 // handler descriptors), its prologue (BEG, IPR, the parameters, an OUT
 // parameter set null, a trigger's transition tables), the body entry by
 // entry and the epilogue.
+#include <algorithm>
 #include <vector>
 
 #include "interp/program_layout.h"
@@ -62,8 +63,10 @@ class RoutineLayout {
     gen_.next_csh = pos;
     gen_.csh_end = pos + 6 * compounds + 1;
     pos += 6 * compounds + 1;
-    gen_.ehd_area = -1;
-    gen_.next_ehd = gen_.ehd_end = pos;
+    gen_.ehd_area = gen_.ehd_words > 0 ? pos : -1;
+    gen_.next_ehd = pos;
+    gen_.ehd_end = pos + gen_.ehd_words;
+    pos += gen_.ehd_words;
     gen_.program_start = pos;
 
     const int32_t stack_bytes = 4 * (5 * levels + 1) + 8;
@@ -196,6 +199,107 @@ class RoutineLayout {
   int32_t routine_;
 };
 
+// Handler kinds as the parser writes them (EXIT 2, CONTINUE 1, UNDO 3)
+// and the handler types the interpreter reads (UNDO 1, CONTINUE 2, EXIT 3).
+constexpr int32_t kHandlerContinue = 1;
+constexpr int32_t kInterpreterHandlerType[4] = {0, 2, 3, 1};
+
+// The interpreter's class bit of a handler's general condition (2
+// SQLEXCEPTION, 3 SQLWARNING, 4 NOT FOUND).
+int32_t ClassBit(int32_t general) {
+  switch (general) {
+    case 2:
+      return interp::kEhdClassAnyException;
+    case 3:
+      return interp::kEhdClassWarning;
+    case 4:
+      return interp::kEhdClassNoData;
+    default:
+      return 0;
+  }
+}
+
+// One handler: its descriptor chained from the compound statement that
+// declares it, its body, and its end (back to the compound's end for EXIT
+// and UNDO, to the continuation for CONTINUE).
+void GenHandler(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t handler) {
+  int32_t body = 0;
+  for (int32_t a = Word(rc, handler, sym::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) == kAttrStatementList && body == 0) body = Word(rc, a, attr::VALUE);
+  }
+  // The body is a compound statement of its own inside the declaring one.
+  const int32_t ach_attr =
+      body != 0 && Word(rc, body, pte::TYPE) == 170 ? FindEntryAttribute(rc, body, kAttrAch) : 0;
+  const int32_t owner = ach_attr == 0 ? 0 : Word(rc, ach_attr, ach::OWNER);
+  auto csh = gen.csh_of.find(owner);
+  if (gen.csh_area < 0 || csh == gen.csh_of.end()) {
+    return GenFault(status, "SPGEN3: No EHD/CSH connection");
+  }
+  const int32_t aht = FindSymbolAttribute(rc, handler, kAttrAht);
+  if (aht == 0) return GenFault(status, "SPGEN3: No AHT for EHD");
+  // The AHT counts every condition the handler names; the descriptor's
+  // pairs are its SQLSTATEs and declared conditions.
+  int32_t count = 0;
+  for (int32_t a = Word(rc, handler, sym::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+    const int32_t c = Word(rc, a, attr::ASY_SYMBOL);
+    const int32_t k = c == 0 ? 0 : Word(rc, c, sym::KIND);
+    if (k == kSymCharLiteral || k == kSymCondition) ++count;
+  }
+  if (count > Word(rc, aht, 4)) return GenFault(status, "SPGEN3: SQLSTATE mismatch");
+  const int32_t kind = Word(rc, aht, attr::VALUE);
+  if (kind < 1 || kind > 3) return GenFault(status, "SPGEN3: Unexpected handler type");
+  const int32_t e = gen.next_ehd;
+  if (e + 5 + 2 * count > gen.ehd_end) return GenFault(status, "SPGEN3: EHD area too small");
+  int32_t* link = &ProgramWord(rc, gen, csh->second + interp::kCshFirstHandler);
+  while (*link != -1) link = &ProgramWord(rc, gen, *link + interp::kEhdNext);
+  *link = e;
+  int32_t classes = count > 0 ? interp::kEhdClassEntries : 0;
+  int32_t pairs = 0;
+  for (int32_t a = Word(rc, handler, sym::ATTRIBUTES); a != 0 && status >= 0;
+       a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) == kAttrGeneralCondition)
+      classes |= ClassBit(Word(rc, a, attr::VALUE));
+    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+    const int32_t condition = Word(rc, a, attr::ASY_SYMBOL);
+    const int32_t ckind = condition == 0 ? 0 : Word(rc, condition, sym::KIND);
+    if (ckind != kSymCharLiteral && ckind != kSymCondition) continue;
+    if (pairs >= count) return GenFault(status, "SPGEN3: SQLSTATE mismatch");
+    int32_t first = 0, second = 0;
+    SPGIS3(status, rc, condition, &first, &second);
+    ProgramWord(rc, gen, e + interp::kEhdEntries + 2 * pairs) = first;
+    ProgramWord(rc, gen, e + interp::kEhdEntries + 2 * pairs + 1) = second;
+    ++pairs;
+  }
+  if (status < 0) return;
+  if (pairs != count) return GenFault(status, "SPGEN3: SQLSTATE mismatch");
+  ProgramWord(rc, gen, e + interp::kEhdNext) = -1;
+  ProgramWord(rc, gen, e + interp::kEhdClass) = classes;
+  ProgramWord(rc, gen, e + interp::kEhdType) = kInterpreterHandlerType[kind];
+  ProgramWord(rc, gen, e + interp::kEhdAddress) = gen.next - gen.program_start + 1;
+  ProgramWord(rc, gen, e + interp::kEhdCount) = count;
+  gen.next_ehd = e + 5 + 2 * count;
+  for (int32_t a = Word(rc, handler, sym::ATTRIBUTES); a != 0 && status >= 0;
+       a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrStatementList) continue;
+    for (int32_t x = Word(rc, a, attr::VALUE); x != 0 && status >= 0; x = Word(rc, x, pte::NEXT)) {
+      SPGCE3(status, rc, gen, x);
+    }
+  }
+  if (status < 0) return;
+  // The condition is handled: the return code and the diagnostics cleared.
+  const StorageSlot zero = GenConstant(status, rc, gen, "0", kConstWord);
+  SPGCI3(status, rc, gen, gop::MVB, {0, zero.offset, 4});
+  SPGCI3(status, rc, gen, gop::SDI, {1, zero.offset});
+  if (kind == kHandlerContinue) {
+    SPGCI3(status, rc, gen, gop::JCA, {gen.compound_stack});
+    return;
+  }
+  const int32_t end = ProgramWord(rc, gen, csh->second + interp::kCshSpare);
+  const int32_t p = SPGCI3(status, rc, gen, gop::JMP, {0});
+  if (status >= 0) ProgramWord(rc, gen, p + 1) = end - p;
+}
+
 }  // namespace
 
 void SPGCS3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t routine) {
@@ -216,14 +320,20 @@ void SPGEN3(int32_t& status, const RoutineCompile& rc, CodeGen& gen) {
     if (action == kWalkSymbol) symbols.push_back(record);
   }
   if (status < 0) return;
+  // The handler descriptors' room: 5 words and a pair per SQLSTATE each.
+  for (int32_t s : symbols) {
+    if (Word(rc, s, sym::KIND) != kSymHandler) continue;
+    const int32_t aht = FindSymbolAttribute(rc, s, kAttrAht);
+    gen.ehd_words += 5 + 2 * (aht == 0 ? 0 : std::max(Word(rc, aht, 4), 0));
+  }
   bool generated = false;
   for (int32_t s : symbols) {
     const int32_t kind = Word(rc, s, sym::KIND);
     if ((kind == kSymTrigger || kind == kSymProcedure || kind == kSymFunction) && !generated) {
       generated = true;
       SPGCS3(status, rc, gen, s);
-    } else if (kind == kSymHandler) {
-      GenFault(status, "SPGEN3: condition handlers are not generated yet");
+    } else if (kind == kSymHandler && generated) {
+      GenHandler(status, rc, gen, s);
     }
     if (status < 0) return;
   }

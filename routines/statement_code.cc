@@ -3,6 +3,8 @@
 // operator over two values into a target), labels, jumps on one comparison
 // or null test, compound statements, LEAVE and RETURN; an entry reads its
 // operands from its own operand words.
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "routines/code_generator.h"
@@ -127,6 +129,11 @@ class StatementCode {
         if (status_ >= 0) SPGCI3(status_, rc_, gen_, gop::SNV, {s.offset, s.bytes});
         return;
       }
+      case kPteSignal:
+      case kPteResignal:
+        return Signal(e);
+      case kPteUndoMarker:
+        return Undo();
       case kPteMarker176: {
         const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
         SPGCI3(status_, rc_, gen_, gop::MVB, {44, zero.offset, 4});
@@ -276,8 +283,8 @@ class StatementCode {
       case kPteUnaryMinus:
         return Arithmetic(target, source, type);
       default:
-        return GenFault(status_,
-                        "SPGCE3: No operation code at assign, PTE=" + std::to_string(type));
+        return GenFault(status_, "SPGCE3: the assignment from entry type " + std::to_string(type) +
+                                     " is not built");
     }
   }
 
@@ -375,6 +382,42 @@ class StatementCode {
     } else {
       SPGCI3(status_, rc_, gen_, gop::EXI, {2});
     }
+  }
+
+  // SIGNAL and RESIGNAL of a condition: its name for the diagnostics, then
+  // the raise of its SQLSTATE (a declared condition without one: 45000).
+  void Signal(int32_t e) {
+    const int32_t condition = EntrySymbol(rc_, e);
+    if (condition == 0)
+      return GenFault(status_, "SPGCE3: RESIGNAL without a condition is not built");
+    int32_t first = 0, packed = 0;
+    SPGIS3(status_, rc_, condition, &first, &packed);
+    if (status_ < 0) return;
+    if (first == 1 && !PackSqlstate("45000", &packed)) return;
+    StorageSlot name{0, 0, 0};
+    if (Word(rc_, condition, sym::KIND) == kSymCondition) {
+      const std::string text = SymbolName(rc_, condition);
+      name.length = static_cast<int32_t>(std::min<size_t>(text.size(), 128));
+      name.offset =
+          GenReserve(status_, rc_, gen_, std::max(name.length, 1), kStorageBlock, kAlignByte);
+      if (status_ < 0) return;
+      std::memcpy(StorageBytes(rc_, gen_, name.offset), text.data(),
+                  static_cast<size_t>(name.length));
+    }
+    const StorageSlot state = GenConstant(status_, rc_, gen_, std::to_string(packed), kConstWord);
+    if (status_ < 0) return;
+    SPGCI3(status_, rc_, gen_, gop::SDC, {9, name.offset, name.length});
+    SPGCI3(status_, rc_, gen_, gop::SEE, {0, state.offset / 4});
+  }
+
+  // An UNDO handler's body rolls back to the savepoint its ATOMIC
+  // compound statement set.
+  void Undo() {
+    const int32_t owner =
+        gen_.current_compound == 0 ? 0 : Word(rc_, gen_.current_compound, ach::OWNER);
+    auto csh = gen_.csh_of.find(owner);
+    if (csh == gen_.csh_of.end()) return GenFault(status_, "SPGCE3: UNDO outside a handler");
+    SPGCI3(status_, rc_, gen_, gop::RMK, {ProgramWord(rc_, gen_, csh->second + 5)});
   }
 
   void CompoundBegin(int32_t e) {

@@ -372,13 +372,91 @@ TEST_F(RoutineRunTest, DivisionOfIntegersCutsTheFraction) {
   EXPECT_EQ(OutValue(g, RunProgram(g, {-7}), 0), -3);
 }
 
+TEST_F(RoutineRunTest, HandlersAreChainedFromTheirCompoundStatement) {
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p (OUT r INT) BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '23000', "
+      "SQLSTATE '22012' BEGIN SET r = 1; END; DECLARE EXIT HANDLER FOR SQLEXCEPTION, NOT FOUND "
+      "BEGIN SET r = 2; END; SET r = 0; END");
+  ExpectCheckedProgram(g);
+  const int32_t csh = g.Word(interp::kDescCompoundHierarchy);
+  ASSERT_GT(csh, 0);
+  EXPECT_EQ(g.Word(csh + interp::kCshSurrounding), -1) << "the outermost compound";
+  const int32_t first = g.Word(csh + interp::kCshFirstHandler);
+  ASSERT_GT(first, 0);
+  const int32_t second = g.Word(first + interp::kEhdNext);
+  ASSERT_GT(second, 0) << "the second handler in the first one's next word";
+  EXPECT_EQ(g.Word(second + interp::kEhdNext), -1);
+  int32_t w23000 = 0, w22012 = 0;
+  ASSERT_TRUE(PackSqlstate("23000", &w23000));
+  ASSERT_TRUE(PackSqlstate("22012", &w22012));
+  EXPECT_EQ(g.Word(first + interp::kEhdClass), interp::kEhdClassEntries);
+  EXPECT_EQ(g.Word(first + interp::kEhdType), 2) << "CONTINUE as the interpreter reads it";
+  EXPECT_EQ(g.Word(first + interp::kEhdCount), 2);
+  EXPECT_EQ(g.Word(first + interp::kEhdEntries), interp::kEhdEntrySqlstate);
+  EXPECT_EQ(g.Word(first + interp::kEhdEntries + 1), w23000);
+  EXPECT_EQ(g.Word(first + interp::kEhdEntries + 3), w22012);
+  EXPECT_EQ(g.Word(second + interp::kEhdClass),
+            interp::kEhdClassAnyException | interp::kEhdClassNoData);
+  EXPECT_EQ(g.Word(second + interp::kEhdType), 3) << "EXIT";
+  EXPECT_EQ(g.Word(second + interp::kEhdCount), 0);
+  // Each handler's code begins its own compound statement and ends by
+  // going on (CONTINUE: JCA) or leaving the declaring compound (EXIT: a
+  // jump to its end).
+  const std::vector<int32_t> code = g.Code();
+  for (int32_t h : {first, second}) {
+    const int32_t address = g.Word(h + interp::kEhdAddress);
+    ASSERT_GT(address, 1);
+    EXPECT_EQ(code[static_cast<size_t>(address - 1)], gop::BCS);
+  }
+  const std::vector<int32_t> jca = g.Instruction(gop::JCA);
+  ASSERT_EQ(jca.size(), 2u);
+  EXPECT_EQ(jca[1], g.Word(interp::kDescCompoundStack));
+  // The EXIT handler's last jump lands on the declaring compound's end.
+  size_t p = 0, last_jump = 0;
+  while (p < code.size()) {
+    if (code[p] == gop::JMP) last_jump = p;
+    p += static_cast<size_t>(interp::kOpcodes[code[p]].length);
+  }
+  EXPECT_EQ(code[last_jump + static_cast<size_t>(code[last_jump + 1])], gop::ECS);
+}
+
+TEST_F(RoutineRunTest, AnUndoHandlerRollsBackToItsBlocksSavepoint) {
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p () BEGIN ATOMIC DECLARE UNDO HANDLER FOR SQLEXCEPTION BEGIN END; "
+      "END");
+  ExpectCheckedProgram(g);
+  const std::vector<int32_t> smk = g.Instruction(gop::SMK);
+  const std::vector<int32_t> rmk = g.Instruction(gop::RMK);
+  ASSERT_EQ(smk.size(), 2u);
+  ASSERT_EQ(rmk.size(), 2u);
+  EXPECT_GT(smk[1], 12) << "a storage word behind the machine state";
+  EXPECT_EQ(rmk[1], smk[1]);
+  const int32_t csh = g.Word(interp::kDescCompoundHierarchy);
+  EXPECT_EQ(g.Word(csh + interp::kCshSavepoint), smk[1]);
+  EXPECT_EQ(g.Word(g.Word(csh + interp::kCshFirstHandler) + interp::kEhdType), 1) << "UNDO";
+}
+
+TEST_F(RoutineRunTest, SignalRaisesItsSqlstate) {
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p (IN a INT) BEGIN DECLARE oops CONDITION FOR SQLSTATE '45001'; "
+      "IF a = 1 THEN SIGNAL SQLSTATE '45000'; END IF; IF a = 2 THEN SIGNAL oops; END IF; END");
+  ExpectCheckedProgram(g);
+  int32_t w45000 = 0, w45001 = 0;
+  ASSERT_TRUE(PackSqlstate("45000", &w45000));
+  ASSERT_TRUE(PackSqlstate("45001", &w45001));
+  EXPECT_EQ(RunProgram(g, {1}).code, w45000);
+  EXPECT_EQ(RunProgram(g, {2}).code, w45001);
+  EXPECT_EQ(RunProgram(g, {3}).code, 0);
+  EXPECT_EQ(g.Instruction(gop::SDC, 1).at(3), 4) << "the condition's name goes with it";
+}
+
 TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
   const GeneratedCode g = GenerateRoutine(
-      "CREATE PROCEDURE p () BEGIN DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END; END");
+      "CREATE PROCEDURE p () BEGIN DECLARE n INT; GET DIAGNOSTICS n = ROW_COUNT; END");
   EXPECT_EQ(g.status, kRcInternal);
   EXPECT_TRUE(std::any_of(g.log.begin(), g.log.end(), [](const std::string& l) {
-    return l.find("handlers are not generated") != std::string::npos;
-  }));
+    return l.find("is not built") != std::string::npos;
+  })) << (g.log.empty() ? "no log" : g.log.back());
 }
 
 }  // namespace
