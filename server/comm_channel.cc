@@ -108,6 +108,32 @@ void CommLayer::Fail(CommIoRecord* record, int32_t code, int32_t os_status) {
   Deliver(record);
 }
 
+bool CommLayer::StoredErrorEnds(CommChannel& ch, std::atomic<CommIoRecord*>& slot,
+                                CommIoRecord* record) {
+  const int32_t code = ch.pending_code.exchange(0);
+  if (code == 0) return false;
+  const int32_t os_status = ch.pending_os.exchange(-1);
+  CommIoRecord* mine = record;
+  if (slot.compare_exchange_strong(mine, nullptr)) {
+    Fail(record, code, os_status);
+  } else {
+    // Another thread took the record and completes it: the error waits for
+    // the next transfer.
+    ch.pending_os.store(os_status);
+    ch.pending_code.store(code);
+  }
+  return true;
+}
+
+void CommLayer::TakeBackAndFail(std::atomic<CommIoRecord*>& slot, CommIoRecord* record,
+                                int32_t code) {
+  CommIoRecord* mine = record;
+  if (slot.compare_exchange_strong(mine, nullptr)) Fail(record, code, -1);
+}
+
+// Once a record is published in its slot, whoever takes it out (a buffer
+// check, a completion, a close) is the one to complete it: this side fails
+// it only after taking it back itself, so that it is never delivered twice.
 void CommLayer::ChannelReceive(CommIoRecord* record) {
   record->kind = IO_READ;
   const int32_t c = record->channel;
@@ -116,30 +142,25 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
   if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
+  if (record->done < 0 || record->done >= record->capacity)
+    return Fail(record, COMM_READ_FAILED, -1);
   // Marked before it is published: a close may take and fail it at once.
   record->result = IO_RECEIVE_PENDING;
   CommIoRecord* none = nullptr;
   if (!ch.pending_receive.compare_exchange_strong(none, record))
     return Fail(record, COMM_RECEIVE_PENDING, -1);
-  if (const int32_t code = ch.pending_code.exchange(0); code != 0) {
-    ch.pending_receive.store(nullptr);
-    return Fail(record, code, ch.pending_os.exchange(-1));
-  }
-  if (record->done < 0 || record->done >= record->capacity) {
-    ch.pending_receive.store(nullptr);
-    return Fail(record, COMM_READ_FAILED, -1);
-  }
+  if (hooks.published) hooks.published(c, record);
+  // An error stored while the channel was idle is looked at after the
+  // record is published: one stored later finds the record.
+  if (StoredErrorEnds(ch, ch.pending_receive, record)) return;
   if (ch.type.load() == CHANNEL_LOCAL) return LocalCheck(c);
   ch.read.fd = ch.fd.load();
   ch.read.data = record->data + record->done;
   ch.read.length = record->capacity - record->done;
   ch.read.receive = true;
   ch.read.tag = ch.generation.load();
-  if (PumpOfChannel(c).Start(&ch.read) != 0) {
-    CommIoRecord* mine = record;
-    if (ch.pending_receive.compare_exchange_strong(mine, nullptr))
-      Fail(record, COMM_DISCONNECTED, -1);
-  }
+  if (PumpOfChannel(c).Start(&ch.read) != 0)
+    TakeBackAndFail(ch.pending_receive, record, COMM_DISCONNECTED);
 }
 
 void CommLayer::ChannelSend(CommIoRecord* record) {
@@ -150,33 +171,23 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
   if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
+  const int32_t end = std::min(record->capacity, record->to_send);
+  if (record->done < 0 || record->done >= end) return Fail(record, COMM_WRITE_FAILED, -1);
   record->result = IO_SEND_PENDING;
   CommIoRecord* none = nullptr;
   if (!ch.pending_send.compare_exchange_strong(none, record))
     return Fail(record, COMM_SEND_PENDING, -1);
-  if (const int32_t code = ch.pending_code.exchange(0); code != 0) {
-    ch.pending_send.store(nullptr);
-    return Fail(record, code, ch.pending_os.exchange(-1));
-  }
-  if (ch.owner != pid_) {
-    ch.pending_send.store(nullptr);
-    return Fail(record, COMM_NOT_OWNER, -1);
-  }
-  const int32_t end = std::min(record->capacity, record->to_send);
-  if (record->done < 0 || record->done >= end) {
-    ch.pending_send.store(nullptr);
-    return Fail(record, COMM_WRITE_FAILED, -1);
-  }
+  if (hooks.published) hooks.published(c, record);
+  if (StoredErrorEnds(ch, ch.pending_send, record)) return;
+  if (ch.owner != pid_) return TakeBackAndFail(ch.pending_send, record, COMM_NOT_OWNER);
   if (ch.type.load() == CHANNEL_LOCAL) return LocalSend(c, record);
   ch.write.fd = ch.fd.load();
   ch.write.data = record->data + record->done;
   ch.write.length = end - record->done;
   ch.write.receive = false;
   ch.write.tag = ch.generation.load();
-  if (PumpOfChannel(c).Start(&ch.write) != 0) {
-    CommIoRecord* mine = record;
-    if (ch.pending_send.compare_exchange_strong(mine, nullptr)) Fail(record, COMM_DISCONNECTED, -1);
-  }
+  if (PumpOfChannel(c).Start(&ch.write) != 0)
+    TakeBackAndFail(ch.pending_send, record, COMM_DISCONNECTED);
 }
 
 void CommLayer::Complete(const Completion& completion) {

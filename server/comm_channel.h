@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -255,6 +256,17 @@ class CommLayer {
   // Ends the pumps' threads.
   void Stop();
 
+  // Points where a test holds a thread to force an interleaving; empty in
+  // the server.
+  struct Hooks {
+    // A receive's or send's record just published on channel `c`, before
+    // the channel's stored error is looked at.
+    std::function<void(int32_t c, CommIoRecord* record)> published;
+    // A spin-mode wake-up of channel `c` just taken off its count.
+    std::function<void(int32_t c)> spin_wakeup_taken;
+  };
+  Hooks hooks;
+
  private:
   void Deliver(CommIoRecord* record) { handler_(record); }
   // An accepted connection `fd` on its new channel `c` counted, handed to
@@ -263,6 +275,13 @@ class CommLayer {
   // freed.
   void DeliverAccepted(int32_t c, int fd, int32_t refused, CommIoRecord* accepted);
   void Fail(CommIoRecord* record, int32_t code, int32_t os_status);
+  // An error the channel stored while idle, for the record just published
+  // in `slot`: true when there was one (the record failed with it if this
+  // thread took it back, else the error kept for the next transfer).
+  bool StoredErrorEnds(CommChannel& ch, std::atomic<CommIoRecord*>& slot, CommIoRecord* record);
+  // Fails `record` with `code` if it is still in `slot` (taken out here);
+  // a thread that took it first completes it.
+  void TakeBackAndFail(std::atomic<CommIoRecord*>& slot, CommIoRecord* record, int32_t code);
   // The communication side's close: out of the pump, pending records
   // completed with -21036 unless it is the second close.
   void ChannelDrop(int32_t c);

@@ -169,9 +169,12 @@ void CommLayer::LocalSpin(int32_t c) {
 
 void CommLayer::EndSpinWakeup(int32_t c, char* b) {
   CommChannel& ch = channel(c);
+  // The buffer is shown the count first: once the wake-up is off the count,
+  // a free running meanwhile may give the buffer to the next client.
+  ShowSpinWakeups(b, ch.spin_wakeups.load() - 1);
   const int32_t before = ch.spin_wakeups.fetch_sub(1);
-  ShowSpinWakeups(b, before - 1);
-  // The wake-up is taken; a channel freed meanwhile is released by it.
+  if (hooks.spin_wakeup_taken) hooks.spin_wakeup_taken(c);
+  // A channel freed meanwhile is released by its last wake-up.
   if (before == 0) ReleaseChannel(c);
 }
 
@@ -274,6 +277,16 @@ void CommLayer::LocalCheck(int32_t c) {
         if (s->done < end) {
           ch.send_piece_out = true;
           ch.pending_send.store(s);
+          // A close that looked while the record was out of its slot found
+          // nothing to fail: it is failed here.
+          if (ch.comm_closed.load() != 0 || ch.opened.load() == 0) {
+            CommIoRecord* mine = s;
+            if (ch.pending_send.compare_exchange_strong(mine, nullptr)) {
+              s->result = COMM_DISCONNECTED;
+              s->os_status = -1;
+              done.push_back(s);
+            }
+          }
         } else {
           s->result = 0;
           done.push_back(s);
@@ -295,14 +308,12 @@ void CommLayer::LocalCheck(int32_t c) {
 
 void CommLayer::LocalSend(int32_t c, CommIoRecord* record) {
   CommChannel& ch = channel(c);
+  bool serving = false, whole = false;
   {
     std::lock_guard<std::mutex> hold(ch.check_lock);
     char* const b = ch.buffer.load();
-    if (b == nullptr || Word(b, local::CB_OWNER).load() != local::OWNER_SERVING) {
-      ch.pending_send.store(nullptr);
-      record->result = COMM_NOT_SERVING;
-      record->os_status = -1;
-    } else {
+    serving = b != nullptr && Word(b, local::CB_OWNER).load() == local::OWNER_SERVING;
+    if (serving) {
       const int32_t area = ch.buffer_size - local::CB_HEADER_BYTES;
       const int32_t end = std::min(record->capacity, record->to_send);
       const int32_t n = std::min(end - record->done, area);
@@ -310,16 +321,17 @@ void CommLayer::LocalSend(int32_t c, CommIoRecord* record) {
       Word(b, local::CB_DATA_SIZE).store(n);
       record->done += n;
       Word(b, local::CB_OWNER).store(local::OWNER_SERVED);
-      if (record->done < end) {
-        // The rest once the client has taken this piece.
-        ch.send_piece_out = true;
-        WakeClient(ch, b);
-        return;
-      }
-      ch.pending_send.store(nullptr);
-      record->result = 0;
+      // The rest once the client has taken this piece.
+      whole = record->done >= end;
+      ch.send_piece_out = !whole;
       WakeClient(ch, b);
     }
   }
+  if (!serving) return TakeBackAndFail(ch.pending_send, record, COMM_NOT_SERVING);
+  if (!whole) return;
+  // A close that took the record meanwhile has completed it.
+  CommIoRecord* mine = record;
+  if (!ch.pending_send.compare_exchange_strong(mine, nullptr)) return;
+  record->result = 0;
   Deliver(record);
 }

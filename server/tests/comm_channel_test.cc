@@ -7,6 +7,7 @@
 #include "server/comm_channel.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -14,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/local_layout.h"
 #include "client/one_shot.h"
 #include "server/shell_helpers.h"
 #include "server/tests/loopback_port.h"
@@ -78,10 +82,15 @@ class ChannelLayer : public ::testing::TestWithParam<bool> {
     }
   }
   void TearDown() override {
-    layer_.Stop();
-    if (GetParam()) WakeRequestThreads(port_, 1);
-    for (std::thread& t : threads_) t.join();
+    StopThreads();
     for (int fd : clients_) close(fd);
+  }
+  // The pumps and the request thread ended: what they were running is done.
+  void StopThreads() {
+    layer_.Stop();
+    if (GetParam() && !threads_.empty()) WakeRequestThreads(port_, 1);
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
   }
 
   // The first delivery after `from` that `match` accepts, within 5 s.
@@ -120,6 +129,39 @@ class ChannelLayer : public ::testing::TestWithParam<bool> {
     return d.channel;
   }
 
+  // A local client adopted as a type 3 channel over `local_buffer_`: the
+  // channel, and the client's end of its doorbell connection in *bell.
+  int32_t AdoptLocalClient(int* bell) {
+    int pair[2] = {-1, -1};
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    *bell = pair[0];
+    clients_.push_back(pair[0]);
+    fcntl(pair[1], F_SETFL, fcntl(pair[1], F_GETFL) | O_NONBLOCK);
+    std::fill(std::begin(local_buffer_), std::end(local_buffer_), 0);
+    const size_t from = DeliveredCount();
+    const int32_t c = layer_.AdoptLocal(pair[1], 1, LocalBuffer(),
+                                        static_cast<int32_t>(sizeof local_buffer_), getpid());
+    Delivered d{};
+    EXPECT_TRUE(WaitDelivered(
+        from, [](const Delivered& x) { return x.kind == IO_ACCEPT; }, &d));
+    EXPECT_EQ(d.channel, c);
+    return c;
+  }
+  char* LocalBuffer() { return reinterpret_cast<char*>(local_buffer_); }
+  // The client writes a request of `n` bytes into its buffer and rings.
+  void WriteLocalRequest(int bell, int32_t n) {
+    char* b = LocalBuffer();
+    for (int32_t i = 0; i < n; ++i) b[local::CB_HEADER_BYTES + i] = static_cast<char>('a' + i % 26);
+    local::Word(b, local::CB_DATA_SIZE).store(n);
+    local::Word(b, local::CB_OWNER).store(local::OWNER_WAITSERV);
+    ASSERT_EQ(write(bell, "\1", 1), 1);
+  }
+  size_t DeliveriesOf(const CommIoRecord* r) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return static_cast<size_t>(std::count_if(g_delivered.begin(), g_delivered.end(),
+                                             [&](const Delivered& x) { return x.record == r; }));
+  }
+
   CommIoRecord Record(int32_t channel, std::vector<char>& buffer) {
     CommIoRecord r;
     r.data = buffer.data();
@@ -128,6 +170,7 @@ class ChannelLayer : public ::testing::TestWithParam<bool> {
     return r;
   }
 
+  int64_t local_buffer_[512] = {};  // a client buffer of 4096 bytes
   CompletionPort port_;
   CommLayer layer_;
   std::vector<std::thread> threads_;
@@ -388,6 +431,133 @@ TEST_P(ChannelLayer, NamedPipeListenerAdoptsPipes) {
   layer_.ChannelRelease(r.channel);
   layer_.Stop();
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A receive on a local channel whose record the buffer check takes (the
+// client's request arrived) between its publication and the receive's own
+// look at the channel's stored error: the record is delivered once, with
+// the request. Before, the receive failed it a second time (an error
+// stored while the channel was idle, or the record it found full), so one
+// record reached the event handler twice.
+TEST_P(ChannelLayer, ALocalRecordTakenWhileItIsPublishedIsDeliveredOnce) {
+  struct Case {
+    const char* name;
+    int32_t stored;  // the channel's stored error, 0 none
+  };
+  for (const Case& k : {Case{"stored error", COMM_READ_FAILED}, Case{"record filled", 0}}) {
+    SCOPED_TRACE(k.name);
+    int bell = -1;
+    const int32_t c = AdoptLocalClient(&bell);
+    ASSERT_GT(c, 0);
+    layer_.channel(c).pending_code.store(k.stored);
+    std::vector<char> buffer(40);
+    CommIoRecord r = Record(c, buffer);
+    bool fired = false;
+    layer_.hooks.published = [&](int32_t channel, CommIoRecord* record) {
+      if (channel != c || record != &r || fired) return;
+      fired = true;
+      // The request fills the record whole.
+      WriteLocalRequest(bell, 40);
+      Delivered d{};
+      EXPECT_TRUE(WaitDelivered(
+          0, [&](const Delivered& x) { return x.record == &r; }, &d));
+    };
+    layer_.ChannelReceive(&r);
+    layer_.hooks.published = nullptr;
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(DeliveriesOf(&r), 1u);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.done, 40);
+    EXPECT_EQ(std::string(buffer.data(), 3), "abc");
+    // The stored error is kept for the next transfer.
+    EXPECT_EQ(layer_.channel(c).pending_code.load(), k.stored);
+    layer_.channel(c).pending_code.store(0);
+    layer_.ChannelClose(c);
+    layer_.ChannelRelease(c);
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_delivered.clear();
+    }
+  }
+}
+
+// A send published on a local channel whose client ends meanwhile: the
+// client's end fails the record, and the send, finding the error it
+// stored, leaves the record to it (it failed it a second time before).
+TEST_P(ChannelLayer, ALocalSendFailedByTheClientsEndIsDeliveredOnce) {
+  int bell = -1;
+  const int32_t c = AdoptLocalClient(&bell);
+  ASSERT_GT(c, 0);
+  std::vector<char> buffer(16, 'x');
+  CommIoRecord r = Record(c, buffer);
+  r.to_send = 16;
+  bool fired = false;
+  layer_.hooks.published = [&](int32_t channel, CommIoRecord* record) {
+    if (channel != c || record != &r || fired) return;
+    fired = true;
+    close(bell);
+    clients_.erase(std::find(clients_.begin(), clients_.end(), bell));
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (layer_.channel(c).pending_code.load() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+  };
+  layer_.ChannelSend(&r);
+  layer_.hooks.published = nullptr;
+  ASSERT_TRUE(fired);
+  EXPECT_EQ(DeliveriesOf(&r), 1u);
+  EXPECT_EQ(r.result, COMM_DISCONNECTED);
+  layer_.ChannelClose(c);
+  layer_.ChannelRelease(c);
+}
+
+// The last spin-mode wake-up of a local channel ends while the channel is
+// freed: its buffer goes back to the storage, which gives it to the next
+// client at once. Nothing of the ended wake-up may be written into it
+// then; before, the wake-up's count was written into word 32 after it was
+// taken off, over the next client's buffer.
+char* g_released_buffer = nullptr;
+std::atomic<int32_t> g_releases{0};
+constexpr int32_t kNextClientsWord = 0x5A5A;
+void MarkReleasedBuffer(int32_t) {
+  // The next client's set-up of the buffer.
+  local::Word(g_released_buffer, local::CB_THREAD_EVENTS).store(kNextClientsWord);
+  g_releases.fetch_add(1);
+}
+
+TEST_P(ChannelLayer, ASpinWakeupEndingWhileItsChannelIsFreedLeavesTheBufferAlone) {
+  if (!GetParam()) GTEST_SKIP() << "spin mode is the completion road's";
+  g_released_buffer = LocalBuffer();
+  g_releases.store(0);
+  layer_.SetLocalBufferRelease(MarkReleasedBuffer);
+  // Two of three request threads: one local channel connected is spin mode.
+  layer_.SetSpinThreshold(3);
+  int bell = -1;
+  const int32_t c = AdoptLocalClient(&bell);
+  ASSERT_GT(c, 0);
+  // The request thread spins on the channel.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (local::Word(LocalBuffer(), local::CB_REQUEST_THREAD).load() == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_NE(local::Word(LocalBuffer(), local::CB_REQUEST_THREAD).load(), 0);
+  // The request side's release comes just after the wake-up is taken off.
+  layer_.hooks.spin_wakeup_taken = [&](int32_t channel) {
+    if (channel != c) return;
+    // After the close has counted (it wakes the spinner before).
+    const auto counted = std::chrono::steady_clock::now() + 5s;
+    while (layer_.channel(c).close_count.load() < 1 && std::chrono::steady_clock::now() < counted)
+      std::this_thread::sleep_for(1ms);
+    layer_.ChannelRelease(c);
+  };
+  layer_.ChannelClose(c);  // the spinning thread leaves
+  const auto released = std::chrono::steady_clock::now() + 5s;
+  while (g_releases.load() == 0 && std::chrono::steady_clock::now() < released)
+    std::this_thread::sleep_for(1ms);
+  StopThreads();
+  layer_.hooks.spin_wakeup_taken = nullptr;
+  EXPECT_EQ(g_releases.load(), 1);
+  EXPECT_EQ(local::Word(LocalBuffer(), local::CB_THREAD_EVENTS).load(), kNextClientsWord);
+  EXPECT_EQ(layer_.channel(c).type.load(), CHANNEL_FREE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ChannelLayer, ::testing::Values(true, false), [](const auto& info) {
