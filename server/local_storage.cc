@@ -469,10 +469,16 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
     state.compare_exchange_strong(expected, RC_PENDING);
     return false;
   }
+  if (request_taken_hook) request_taken_hook(shared);
   // Served from a copy: nothing reaches the record unless the requester
-  // still waits when the answer is ready.
+  // still waits when the answer is ready. A requester that gave up during
+  // the copy may have let the next one write its request into it: the copy
+  // is the ringer's only while `Rc` stayed 1 (a requester swaps it before
+  // it writes), else the request is left to its own ring.
   OneShotRecord record;
   std::memcpy(record.bytes, shared, RECORD_SIZE);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (state.load() != RC_SERVING) return false;
   bool taken = false;
   int32_t function = record.get(OS_FUNCTION);
   if (record.get(OS_SIZE) < RECORD_SIZE) function = FN_SHORT_RECORD;

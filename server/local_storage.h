@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,10 @@ class LocalStorage {
   // True when the connection became a local channel's (71): the caller
   // lets it go.
   bool ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid);
+
+  // Tests only: runs on the serving thread once a request is taken (`Rc` 1),
+  // before it is copied; `record` is buffer 0's one-shot record.
+  std::function<void(char* record)> request_taken_hook;
 
  private:
   // A shared memory object created: removed at Release, listed for the

@@ -277,15 +277,6 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
     if (StatusPair st = ctx.comm->PipeListen(pipe, name); st.rc != 0)
       return FailAndUndo(st, pipe, name);
   }
-  // The local communication storage: buffer 0 reaches the server even with
-  // local channels disabled (tolvek registers and hands connections over).
-  if (StatusPair st =
-          CreateCommStorage(name, ctx.counts.channels, ctx.parameters[PRM_COMM_BUFF_SIZE],
-                            ctx.parameters.text(PRM_LOCAL_COMM), ctx.comm.get(),
-                            {ctx.enqdeq_area.data(), LocalStorageEnqdeqIndex(ctx.counts)});
-      st.rc != 0)
-    return FailAndUndo(st, "", name);
-
   int32_t status = 0;
   KernelCheckBlockData(&status);
   if (status != 0) return FailAndUndo({status, -1}, ctx.home, name);
@@ -301,6 +292,17 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
   const int32_t codes[6] = {STAT_USECOUNT,       STAT_REQUESTS,        STAT_SPLIT_TRANSFERS,
                             STAT_COMMUNICATIONS, STAT_WAKE_USER_COUNT, STAT_REQUEST_THREADS_ACTIVE};
   for (int i = 0; i < 6; ++i) ctx.counters[i] = DSStatCounter(ctx.storage, codes[i]);
+  // The local communication storage: buffer 0 reaches the server even with
+  // local channels disabled (tolvek registers and hands connections over).
+  // Its thread serves at once, and a connection it adopts runs the event
+  // handler, which counts in the kernel's block: made after the kernel and
+  // its counters.
+  if (StatusPair st =
+          CreateCommStorage(name, ctx.counts.channels, ctx.parameters[PRM_COMM_BUFF_SIZE],
+                            ctx.parameters.text(PRM_LOCAL_COMM), ctx.comm.get(),
+                            {ctx.enqdeq_area.data(), LocalStorageEnqdeqIndex(ctx.counts)});
+      st.rc != 0)
+    return FailAndUndo(st, "", name);
 
   StartAbortWatcher(name);
   if (ctx.parameters.text(PRM_DEBUG).find('d') == std::string::npos) InstallAbortHandler();

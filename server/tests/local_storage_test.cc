@@ -157,8 +157,8 @@ TEST_F(LocalStorageTest, LocalCommDisabled) {
 }
 
 // A client killed after it rang, holding the mutex and the record, leaves
-// MutexInUse 1; the next client takes the abandoned mutex, waits for the
-// response and goes on.
+// MutexInUse 1; the next client takes the abandoned mutex, takes the dead
+// client's request back at once (nobody reads its answer) and goes on.
 TEST_F(LocalStorageTest, AClientKilledHoldingTheRecord) {
   const pid_t pid = Start();
   StorageClient storage;
@@ -697,6 +697,74 @@ TEST(LocalStorageThread, AnAcceptWaitsForTheQueueLockHeldElsewhere) {
   }
   holder.join();
   enqdeq_release(area.data());
+}
+
+// Accept events of the channel layer, whatever their result.
+std::atomic<int32_t> g_adopted{0};
+void CountAccepted(CommIoRecord* record) {
+  if (record->kind == IO_ACCEPT) g_adopted.fetch_add(1);
+}
+
+// A requester gives up while the serving thread has its request taken (`Rc`
+// 1) but not yet copied, and the next requester writes its own request (a
+// Pipe Takeover) into the record: the first ring serves nothing, and the
+// second requester's own ring adopts its connection, once. Before, the copy
+// taken after the give-up was served under the first ring (the connection
+// adopted for a requester that had gone), and the second requester's ring
+// found its connection taken (-21052).
+TEST(LocalStorageThread, ARequestWrittenWhileTheGivenUpOneWasTakenIsLeftToItsOwnRing) {
+  TempRegistry registry;
+  const int32_t id = FreshSharedMemoryId();
+  registry.Database("TAKEDB", "SharedMemoryId=dword:" + std::to_string(id) + "\n");
+  g_adopted.store(0);
+  CommLayer layer;
+  ASSERT_EQ(layer.Init(CountAccepted, 6, 1, nullptr).rc, 0);
+  std::thread pump([&] { layer.pump(1).Run(); });
+  LocalStorage storage;
+  ASSERT_EQ(storage.Create("TAKEDB", 3, 4096, "", &layer).rc, 0);
+  StorageClient client;
+  std::string error;
+  ASSERT_EQ(client.Open("TAKEDB", id, &error), 0) << error;
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  uint32_t token = 0;
+  ASSERT_EQ(client.PassSocket(pair[0], &token), 0);
+  std::promise<void> written;
+  bool fired = false;
+  storage.request_taken_hook = [&](char* record) {
+    if (fired) return;
+    fired = true;
+    // The first requester gives up; the second writes, then marks its
+    // request pending, as a requester does.
+    int32_t serving = RC_SERVING;
+    Word(record, OS_RC).compare_exchange_strong(serving, RC_ABANDONED);
+    Word(record, OS_FUNCTION).store(FN_PIPE_TAKEOVER);
+    Word(record, OS_SENDEVENT).store(static_cast<int32_t>(token));
+    Word(record, OS_RC).store(RC_PENDING);
+    written.set_value();
+  };
+  // The first requester: a Get Handle, rung on a doorbell connection of its
+  // own.
+  char* record = static_cast<char*>(client.header()) + RECORD_AT;
+  Word(record, OS_SIZE).store(RECORD_SIZE);
+  Word(record, OS_FUNCTION).store(FN_GET_HANDLE);
+  Word(record, OS_PID).store(static_cast<int32_t>(getpid()));
+  Word(record, OS_RC).store(RC_PENDING);
+  const int first = ConnectUnix(client.doorbell_path());
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(write(first, "\1", 1), 1);
+  ASSERT_EQ(written.get_future().wait_for(seconds(10)), std::future_status::ready);
+  // The second requester rings for its own request.
+  int32_t rc = 1;
+  ASSERT_EQ(client.AskTakeOver(token, &rc, FN_PIPE_TAKEOVER), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(g_adopted.load(), 1);
+  close(first);
+  client.Close();
+  layer.Stop();
+  pump.join();
+  storage.Release();
+  for (int fd : pair) close(fd);
 }
 
 }  // namespace
