@@ -3,6 +3,7 @@
 // the system's state. The SYS semaphore is held only around the admission
 // and the counters, never across a statement run or an allocation.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -42,8 +43,8 @@ bool ValidBlock(const int32_t* connect, int32_t words, int32_t cha_given) {
   const int64_t l1 = connect[CNB_IDENT_LENGTH], l2 = connect[CNB_PASSWORD_LENGTH],
                 l3 = connect[CNB_TIME_LENGTH];
   const int32_t sim = connect[CNB_SIMULATION], mode = connect[CNB_MODE];
-  return size > CNB_TEXT && size <= words && l1 >= 0 && l2 >= 0 && l3 >= 0 &&
-         l1 <= CNB_MAX_IDENT && l3 <= CNB_MAX_TIME && l1 + l2 + l3 <= 4 * size - 36 &&
+  return size > CNB_TEXT && size <= words && l1 >= 0 && l2 >= 0 && l3 >= 0 && l1 <= CNB_MAX_IDENT &&
+         l3 <= CNB_MAX_TIME && l1 + l2 + l3 <= 4 * size - 36 &&
          (sim == 0 || sim == SIMULATION_MAGIC_1 || sim == SIMULATION_MAGIC_2) && mode >= 1 &&
          mode <= 3 && cha_given != 0;
 }
@@ -86,7 +87,7 @@ int32_t RunLogin(const Login& l, const std::string& name, const uint8_t* scrambl
 int32_t Admit(int32_t* base, int32_t sys, int32_t usr, bool admin, const CommChannelInfo& info) {
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
   const int32_t n = Wd(base, sys, SYS_USECOUNT) + 1;
-  if (Wd(base, sys, SYS_LOGIN_MODE) != 0) return LOGINS_DISABLED;
+  if (std::atomic_ref<int32_t>(Wd(base, sys, SYS_LOGIN_MODE)).load() != 0) return LOGINS_DISABLED;
   const int32_t state = Wd(base, sys, SYS_SYSTEM_STATUS);
   if (state == -1 && admin && n >= 2) return LOGIN_EXCLUSIVE;
   if (state != 0 && !(state == -1 && admin)) {
@@ -110,7 +111,9 @@ int32_t Admit(int32_t* base, int32_t sys, int32_t usr, bool admin, const CommCha
 // Steps 4-11 for a session made and linked; 0 when admitted.
 int32_t LogIn(int32_t* base, int32_t sys, int32_t cha, int32_t usr, const int32_t* connect,
               int32_t* params) {
-  if (Wd(base, sys, SYS_LOGIN_MODE) != 0) return LOGINS_DISABLED;
+  // The operator's switch is written under SYS_S, which a login does not
+  // take: read as the atomic word it is.
+  if (std::atomic_ref<int32_t>(Wd(base, sys, SYS_LOGIN_MODE)).load() != 0) return LOGINS_DISABLED;
   const int32_t thr = CurrentThread();
   const int32_t stm = InStorage(base, thr, THR_WORDS) ? Wd(base, thr, THR_STM_MOS_IDENT) : 0;
   if (!InStorage(base, stm, STM_WORDS)) return LOGIN_NO_STATEMENT;
@@ -228,7 +231,8 @@ void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect
   params[SES_PRM_LVL] = 0;
   if (connect != nullptr && connect_words > 2) connect[1] = connect[2] = 0;
   const bool channel = InStorage(base, cha, CHA_WORDS);
-  if (!ValidBlock(connect, connect_words, channel ? cha : 0)) return Fail(base, params, KERNEL_BAD_PARAMETER);
+  if (!ValidBlock(connect, connect_words, channel ? cha : 0))
+    return Fail(base, params, KERNEL_BAD_PARAMETER);
   int32_t usr = 0;
   DSGetMem(base, &usr, USR_BYTES);
   if (usr == 0) return Fail(base, params, SQLPOOL_EXHAUSTED_ERROR);
@@ -272,8 +276,9 @@ void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect
   Wd(base, usr, USR_SQLDB_DID) = Wd(base, sys, SYS_SQLDB_DID);
   Wd(base, usr, USR_USERID) = id;
   const int32_t sim = connect[CNB_SIMULATION];
-  Wd(base, usr, USR_SIMULATION_MODE) =
-      sim == SIMULATION_MAGIC_1 ? 1 : sim == SIMULATION_MAGIC_2 ? 100 : 0;
+  Wd(base, usr, USR_SIMULATION_MODE) = sim == SIMULATION_MAGIC_1   ? 1
+                                       : sim == SIMULATION_MAGIC_2 ? 100
+                                                                   : 0;
   if (sim != 0) {
     const char* text = reinterpret_cast<const char*>(connect + CNB_TEXT);
     PutPadded(reinterpret_cast<char*>(&Wd(base, usr, USR_SIMULATION_TIME)),

@@ -1,4 +1,6 @@
 // DSLoginMode, DSSetExclusive and the two no-operation requests.
+#include <atomic>
+
 #include "kernel/control_blocks.h"
 #include "kernel/sessions.h"
 #include "kernel/system_block.h"
@@ -16,8 +18,10 @@ int32_t DSLoginMode(int32_t* base, int32_t mode) {
   if (sys == 0) return KERNEL_NOT_STARTED;
   if (mode != 1 && mode != 0 && mode != -1) return KERNEL_BAD_PARAMETER;
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
-  if (mode != -1) Wd(base, sys, SYS_LOGIN_MODE) = mode;
-  return Wd(base, sys, SYS_LOGIN_MODE);
+  // Logins read the word without the lock.
+  std::atomic_ref<int32_t> word(Wd(base, sys, SYS_LOGIN_MODE));
+  if (mode != -1) word.store(mode);
+  return word.load();
 }
 
 void DSSetExclusive(int32_t* base, int32_t* params, int32_t take) {

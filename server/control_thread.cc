@@ -49,7 +49,7 @@ void ServeCancel(ServerContext& ctx) {
   int32_t result = kNoSuchConnection;
   if (id > 0 && c >= 1 && c <= ctx.counts.channels && ctx.channels != nullptr) {
     ServerChannel& sc = ctx.channels[static_cast<size_t>(c)];
-    if (std::atomic_ref<int32_t>(sc.id).load() == id && sc.flags.load() != 0) {
+    if (sc.id.load() == id && sc.flags.load() != 0) {
       // A record of its own: the channel's records belong to its pending
       // receive and send.
       CommIoRecord cancel{};

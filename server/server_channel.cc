@@ -201,7 +201,7 @@ void Handshake(ServerContext* ctx, ServerChannel& sc, CommIoRecord* r) {
   }
   sc.handshake_result = 0;
   if (result == 0) {
-    sc.id += 16384;
+    sc.id.fetch_add(16384);
     int32_t status = 0;
     DSNewCha(ctx->storage, &status, sc.id, level, &sc.cha);
     enqdeq_give(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));

@@ -47,8 +47,10 @@ constexpr int32_t NextRequestNumber(int32_t n) {
 // both touch are atomic; the rest pass from one to the other with the
 // channel key (the queue or the port orders them).
 struct ServerChannel {
-  int32_t cha = 0;                          // the kernel channel block; 0 none
-  int32_t id = 0;                           // channel + 16384 x connection generation
+  int32_t cha = 0;  // the kernel channel block; 0 none
+  // Channel + 16384 x connection generation; the control thread's cancel
+  // reads it while the handshake raises it.
+  std::atomic<int32_t> id{0};
   CommIoRecord record[2];                   // record i receives into buffer i
   int32_t buffer[2] = {};                   // storage indexes of the buffers; 0 none
   int32_t size[2] = {};                     // their sizes in bytes
