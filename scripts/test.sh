@@ -67,7 +67,7 @@ cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" \
   -DHARBOUND_SANITIZE="$sanitize" -DHARBOUND_BENCH="$bench" >/dev/null
 cmake --build "$build" -j"$jobs"
 case "$sanitize" in
-  thread) export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ;;
+  thread) export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt" ;;
   address) export ASAN_OPTIONS="detect_leaks=1" ;;
   undefined) export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" ;;
 esac

@@ -3,6 +3,7 @@
 // it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ struct ClientConnection {
 };
 
 inline ClientConnection NewConnection() {
-  static int32_t number = 47000;
+  // Tests make connections from several threads at once.
+  static std::atomic<int32_t> number{47000};
   ClientConnection c;
   c.transport =
       std::make_unique<InProcessTransport>(TheStartedDatabase().run, kStartedDbName, ++number);

@@ -6,6 +6,7 @@
 // one word short refused with nothing left open.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "kernel/hash_lists.h"
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
+#include "platform/enqdeq.h"
 
 namespace level2_open {
 
@@ -83,13 +85,29 @@ class Level2OpenTest : public LoopbackAdminTest {
     EXPECT_EQ(r.size(), 1u);
     return r.empty() ? 0 : static_cast<int32_t>(Number(r[0][0]));
   }
-  // The shared description of table `id` on the server, 0 when none.
-  int32_t SharedDescription(int32_t id) {
+  // The shared description of table `id` on the server, 0 when none, and
+  // its use count (0 when none) in *use_count when given. Read
+  // under the bucket's lock, as the server's threads change the chain: this
+  // thread has no entry of the lock's wait queues, so it takes the lock only
+  // when it is free and nobody waits, and tries again a moment later.
+  int32_t SharedDescription(int32_t id, int32_t* use_count = nullptr) {
     const int32_t list = Wd(base_, KernelSys(base_), SYS_LVL2_OTCB);
-    int32_t d = Wd(base_, HashListHead(base_, list, HashListBucket(base_, list, id)), 0);
-    for (int32_t n = 0; d != 0 && n < 1000; ++n, d = Wd(base_, d, L2D_LINK))
-      if (Wd(base_, d, L2D_TABLE) == id) return d;
-    return 0;
+    const int32_t bucket = HashListBucket(base_, list, id);
+    int32_t* lock = HashListSemaphore(base_, list, bucket);
+    std::atomic_ref<int32_t> units(lock[ENQDEQ_COUNT]);
+    for (int32_t free = 1; !units.compare_exchange_strong(free, 0); free = 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int32_t found = 0;
+    int32_t d = Wd(base_, HashListHead(base_, list, bucket), 0);
+    for (int32_t n = 0; d != 0 && n < 1000; ++n, d = Wd(base_, d, L2D_LINK)) {
+      if (Wd(base_, d, L2D_TABLE) == id) {
+        found = d;
+        break;
+      }
+    }
+    if (use_count != nullptr) *use_count = found != 0 ? Wd(base_, found, L2D_USECOUNT) : 0;
+    enqdeq_give(lock);
+    return found;
   }
   static std::string Trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -203,16 +221,18 @@ TEST_F(Level2OpenTest, TwoUsersShareOneDescriptionUntilTheLastGoes) {
   ASSERT_EQ(mine.Word(3), 0) << mine.Word(4);
   const Message theirs = Open(*user.session, "SYSADM.L2_U", 1);
   ASSERT_EQ(theirs.Word(3), 0) << theirs.Word(4);
-  const int32_t d = SharedDescription(id);
+  int32_t uses = 0;
+  const int32_t d = SharedDescription(id, &uses);
   ASSERT_NE(d, 0);
-  EXPECT_EQ(Wd(base_, d, L2D_USECOUNT), 2);
+  EXPECT_EQ(uses, 2);
   EXPECT_EQ(Wd(base_, mine.Word(7), L2H_DESCRIPTION), d);
   EXPECT_EQ(Wd(base_, theirs.Word(7), L2H_DESCRIPTION), d);
   // The owner may update B, not the key; the reader may update nothing.
   EXPECT_EQ(mine.Word(26 + 5), 0);
   EXPECT_EQ(mine.Word(32 + 5), 1);
   EXPECT_EQ(Close(session(), mine.Word(7)).Word(3), 0);
-  EXPECT_EQ(Wd(base_, d, L2D_USECOUNT), 1);
+  EXPECT_EQ(SharedDescription(id, &uses), d);
+  EXPECT_EQ(uses, 1);
   // The reader's logout closes its handle and frees the description.
   user = TcpConnection{};
   for (int k = 0; k < 200 && SharedDescription(id) != 0; ++k)
@@ -221,7 +241,8 @@ TEST_F(Level2OpenTest, TwoUsersShareOneDescriptionUntilTheLastGoes) {
   // A new open builds it again.
   const Message again = Open(session(), "SYSADM.L2_U", 1);
   ASSERT_EQ(again.Word(3), 0);
-  EXPECT_EQ(Wd(base_, SharedDescription(id), L2D_USECOUNT), 1);
+  EXPECT_NE(SharedDescription(id, &uses), 0);
+  EXPECT_EQ(uses, 1);
   EXPECT_EQ(Close(session(), again.Word(7)).Word(3), 0);
 }
 
