@@ -502,6 +502,7 @@ void PutDatabankEntries(AreaReport& r) {
   r.Label("Max number of databanks open concurrently: ",
           static_cast<int32_t>(std::clamp<int64_t>(h.capacity, INT32_MIN, INT32_MAX)));
   if (h.capacity < 1) PutInvalidDatabankArea(r, start, end);
+  PutVerificationCounters(r, true);
   PutVerificationOption(r);
   r.Blank();
   r.Line("Name               Ident    Sysid  Seqno Type    Channel Users Access   DB-Check");

@@ -203,6 +203,20 @@ void PutInvalidDatabankArea(AreaReport& r, int32_t start, int32_t end) {
   r.Blank();
 }
 
+void PutVerificationCounters(AreaReport& r, bool all) {
+  // Background checks of databanks are deferred work: those running, the
+  // requests waiting for a thread (woken, or refused at the limit and owed
+  // another pass), and the limit.
+  const int32_t refused = r.Fixed(kDkDeferredRefused);
+  r.Label("Running background verifications         : ", r.Fixed(kDkCheckingThreads));
+  r.Label("Pending background verifications         : ",
+          static_cast<int32_t>(std::clamp<int64_t>(int64_t{r.Fixed(kDkDeferredThreads)} + refused,
+                                                   INT32_MIN, INT32_MAX)));
+  if (!all) return;
+  r.Label("Background verifications put aside       : ", refused);
+  r.Label("Max. parallel background verifications   : ", r.Fixed(BP_HALF_BACKGROUND));
+}
+
 void PutVerificationOption(AreaReport& r) {
   const int32_t option = r.Fixed(BP_CHECK_OPTION);
   if (option == 0)
@@ -390,6 +404,7 @@ void PutDatabanks(AreaReport& r) {
   r.Label("Max number of databanks open concurrently: ",
           static_cast<int32_t>(std::clamp<int64_t>(h.capacity, INT32_MIN, INT32_MAX)));
   if (h.capacity < 1) PutInvalidDatabankArea(r, start, end);
+  PutVerificationCounters(r, false);
   PutVerificationOption(r);
 }
 

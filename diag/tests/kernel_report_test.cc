@@ -533,6 +533,34 @@ TEST_F(KernelReportTest, ZavdumpDatabankRowsAndTheirCounters) {
       std::string::npos);
 }
 
+// The background verification lines of both reports: the checks running,
+// the requests waiting (woken or refused at the limit), those put aside
+// and the limit, from the kernel's deferred-work words.
+TEST_F(KernelReportTest, VerificationLinesOfBothReports) {
+  std::vector<int32_t> area = AreaCopy();
+  area[console::kDkCheckingThreads] = 1;
+  area[console::kDkDeferredThreads] = 2;
+  area[console::kDkDeferredRefused] = 3;
+  area[BP_HALF_BACKGROUND] = 4;
+  const int64_t n = static_cast<int64_t>(area.size()) - 1;
+  const std::string running = "\nRunning background verifications         : " + Number(1) +
+                              "\nPending background verifications         : " + Number(5) + "\n";
+  const std::string servers = Background(area, area[BP_LOWEST_BUFFER] - 1);
+  EXPECT_NE(servers.find(running + "Databank verification is"), std::string::npos) << servers;
+  const std::string pool =
+      Print([&](console::Output& out) { return console::DKDumpBufferpool(out, area.data(), n); });
+  EXPECT_NE(pool.find(running + "Background verifications put aside       : " + Number(3) +
+                      "\nMax. parallel background verifications   : " + Number(4) +
+                      "\nDatabank verification is"),
+            std::string::npos)
+      << pool.substr(pool.find("Databank statistics"), 800);
+  // A sum past the 32-bit range is held at its top, never wrapped negative.
+  area[console::kDkDeferredThreads] = INT32_MAX;
+  EXPECT_NE(Background(area, area[BP_LOWEST_BUFFER] - 1)
+                .find("\nPending background verifications         : " + Number(INT32_MAX)),
+            std::string::npos);
+}
+
 // The lines below a databank's row: its locks, restart-set logging, a
 // checkpoint, its deferred page releases; and the system databanks' mark.
 TEST_F(KernelReportTest, ZavdumpDatabankLocksMarksAndReleases) {
