@@ -1014,4 +1014,31 @@ TEST_F(GrantRevokeTest, ARoutinesDataChangesRestOnThePrivilegesTheyTake) {
   EXPECT_EQ(QueryAs(u1, "SELECT B FROM SYSADM.GY_T WHERE A = 1"), (Rows{{"10"}}));
 }
 
+// A stored statement rests on its maker's privilege on what it reads, as
+// a view does: the revoke of that SELECT is refused under RESTRICT (the
+// statement runs on) and takes the statement under CASCADE.
+TEST_F(GrantRevokeTest, AStoredStatementRestsOnItsMakersSelect) {
+  Table("GZ_T");
+  ClientConnection u1 = User("GZ_U1");
+  Ok("GRANT SELECT ON SYSADM.GZ_T TO GZ_U1");
+  {
+    client::Statement s(u1.session.get());
+    client::PrepareOptions stored;
+    stored.kind = 3;
+    ASSERT_EQ(
+        s.Prepare("CREATE STATEMENT GZ_U1.GZ_READ SELECT B FROM SYSADM.GZ_T WHERE A = 2", stored),
+        0);
+  }
+  ASSERT_EQ(u1.session->Commit(), 0);
+  const std::string statements =
+      "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'GZ_U1' AND OBJECT_TYPE = "
+      "'STATEMENT'";
+  EXPECT_EQ(Query(statements), (Rows{{"GZ_READ"}}));
+  EXPECT_EQ(CodeOf("REVOKE SELECT ON SYSADM.GZ_T FROM GZ_U1 RESTRICT"), -12592);
+  EXPECT_EQ(QueryAs(u1, "EXECUTE STATEMENT GZ_U1.GZ_READ"), (Rows{{"20"}}));
+  Ok("REVOKE SELECT ON SYSADM.GZ_T FROM GZ_U1 CASCADE");
+  EXPECT_EQ(Query(statements), Rows{});
+  EXPECT_NE(CodeAs(u1, "EXECUTE STATEMENT GZ_U1.GZ_READ"), 0);
+}
+
 }  // namespace
