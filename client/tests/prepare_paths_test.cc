@@ -256,6 +256,10 @@ TEST_F(ClientPreparePathsTest, AStoredStatementRestsOnTheTableItReads) {
     ASSERT_EQ(
         s.Prepare("CREATE STATEMENT PU_READ SELECT V FROM SYSADM.PU_T WHERE K = 1", Options(3, 0)),
         0);
+    // One with a marker is analysed with it.
+    ASSERT_EQ(
+        s.Prepare("CREATE STATEMENT PU_KEYED SELECT K FROM SYSADM.PU_T WHERE W = ?", Options(3, 0)),
+        0);
   }
   ASSERT_EQ(session().Commit(), 0);
   Rows rows;
@@ -264,7 +268,10 @@ TEST_F(ClientPreparePathsTest, AStoredStatementRestsOnTheTableItReads) {
                   "O.OBJECT_NAME = 'PU_T' ORDER BY 1",
                   &rows),
             0);
-  EXPECT_EQ(rows, (Rows{{"K", "SELECT", "STATEMENT"}, {"V", "SELECT", "STATEMENT"}}));
+  EXPECT_EQ(rows, (Rows{{"K", "SELECT", "STATEMENT"},
+                        {"K", "SELECT", "STATEMENT"},
+                        {"V", "SELECT", "STATEMENT"},
+                        {"W", "SELECT", "STATEMENT"}}));
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(Run("DROP TABLE SYSADM.PU_T RESTRICT"), -12592);
   ASSERT_EQ(session().Rollback(), 0);
@@ -274,4 +281,5 @@ TEST_F(ClientPreparePathsTest, AStoredStatementRestsOnTheTableItReads) {
   ASSERT_EQ(Run("DROP TABLE SYSADM.PU_T CASCADE"), 0);
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(Query("EXECUTE STATEMENT PU_READ", &rows), -12640);
+  EXPECT_EQ(Query("EXECUTE STATEMENT PU_KEYED", &rows), -12640);
 }
