@@ -307,6 +307,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   level2(24, "DSLv2PushMark", WholeRequest<DSLv2PushMark>);
   level2(27, "DSLv2ResetSearch", WholeRequest<DSLv2ResetSearch>);
   level2(30, "DSLv2SearchValues", WholeRequest<DSLv2SearchValues>);
+  level2(33, "DSLv2SearchCondition", WholeRequest<DSLv2SearchCondition>);
   level2(34, "DSLv2Write", WholeRequest<DSLv2Write>);
   t[19].name = "DSLv2Open";
   t[19].handler = WholeRequest<DSLv2Open>;

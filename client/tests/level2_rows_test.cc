@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -446,6 +447,32 @@ TEST_F(Level2RowsTest, RawRecordsListsAndRefusals) {
     r.SetWord(8, a.first);
     EXPECT_EQ(Exchange(session(), r).Word(3), kBadRequest);
   }
+  // A value placed over the area's count word is refused (the reply's
+  // length would be what the read wrote there); an empty read list read
+  // raw ends the reply at the room word.
+  {
+    EXPECT_EQ(Search(session(), h, {}).Word(3), 0);
+    Area a = MakeArea({{1, kInteger, 4, 0, ""}});
+    a.words[size_t(a.first + 6)] = 0;
+    Message r = Request(12, 8, a);
+    r.SetWord(6, session().usr());
+    r.SetWord(7, h);
+    r.SetWord(8, a.first);
+    r = Exchange(session(), r);
+    EXPECT_EQ(r.Word(3), kBadRequest);
+    EXPECT_EQ(r.Word(9), a.words[0]);
+    EXPECT_EQ(Search(session(), h, {}).Word(3), 0);
+    Area empty = MakeArea({});
+    r = Request(22, 10, empty);
+    r.SetWord(3, 3);
+    r.SetWord(6, session().usr());
+    r.SetWord(7, h);
+    r.SetWord(9, -4);
+    r = Exchange(session(), r);
+    EXPECT_EQ(r.Word(3), 0) << r.Word(4);
+    EXPECT_EQ(r.Word(11), 3);
+    EXPECT_EQ(r.size(), 13 * 4);
+  }
   // The key column may not be updated: an update list naming it is -32.
   EXPECT_EQ(list_read(4, {{1, 0, 0, 0, ""}}, 60).Word(3), kNoPrivilege);
   // A value the column cannot hold, a NOT NULL key left out, a duplicate.
@@ -495,6 +522,230 @@ TEST_F(Level2RowsTest, AReaderWithoutWriteRightsIsRefused) {
   EXPECT_EQ(Delete(session(), 6, h).Word(3), kBadRequest);
   EXPECT_EQ(Handle(s, 2, 6, h).Word(3), 0);
   EXPECT_EQ(s.Commit(), 0);
+}
+
+// A condition tree of code 33: a test (operator 1-16 on a column with a
+// value of a client type) or a group (0 any, -1 all) of children.
+struct Cond {
+  int32_t op = 0, column = 0, type = 0;
+  std::string value;
+  std::vector<Cond> kids;
+};
+
+// The conditions' entries from area word 4 on (13 words each), their
+// values behind; `top` a chain of siblings.
+Area ConditionArea(const std::vector<Cond>& top) {
+  Area a;
+  std::vector<std::pair<int32_t, const Cond*>> placed;
+  std::vector<int32_t> words(3, 0);
+  std::string values;
+  // Places a chain; the first entry's word.
+  std::function<int32_t(const std::vector<Cond>&)> chain = [&](const std::vector<Cond>& list) {
+    std::vector<int32_t> es;
+    for (const Cond& c : list) {
+      const int32_t slot = static_cast<int32_t>(words.size()), e = slot + 1;
+      words.resize(words.size() + 13, 0);
+      es.push_back(e);
+      words[size_t(e + 1)] = c.op;
+      words[size_t(e + 2)] = c.column;
+      words[size_t(e + 4)] = static_cast<int32_t>(c.value.size());
+      words[size_t(e + 6)] = static_cast<int32_t>(values.size());  // made absolute below
+      words[size_t(e + 11)] = c.type;
+      values += c.value;
+      values.resize((values.size() + 3) / 4 * 4, '\0');
+      const int32_t child = c.kids.empty() ? 0 : chain(c.kids);
+      words[size_t(e)] = child;
+    }
+    for (size_t k = 0; k + 1 < es.size(); ++k) words[size_t(es[k] - 1)] = es[k + 1];
+    return es.empty() ? 0 : es[0];
+  };
+  a.first = chain(top);
+  const int32_t values_at = static_cast<int32_t>(words.size()) * 4;
+  for (size_t e = 4; e + 11 < words.size(); e += 13) words[e + 6] += values_at;
+  words.resize(words.size() + values.size() / 4, 0);
+  std::memcpy(reinterpret_cast<char*>(words.data()) + values_at, values.data(), values.size());
+  words[0] = static_cast<int32_t>(words.size());
+  a.words = words;
+  return a;
+}
+
+// The SQL of the same condition over the model's table (AMOUNT in cents).
+std::string ConditionSql(const Cond& c) {
+  if (c.op == 0 || c.op == -1) {
+    std::string out = "(";
+    for (size_t k = 0; k < c.kids.size(); ++k)
+      out += (k > 0 ? (c.op == 0 ? " OR " : " AND ") : "") + ConditionSql(c.kids[k]);
+    return out + ")";
+  }
+  static const char* const kNames[] = {"K", "NAME", "AMOUNT", "RATE"};
+  const std::string col = kNames[c.column - 1];
+  std::string v;
+  if (c.type == kInteger) {
+    int32_t x = 0;
+    std::memcpy(&x, c.value.data(), 4);
+    v = std::to_string(x);
+  } else if (c.type == kFloat) {
+    double x = 0;
+    std::memcpy(&x, c.value.data(), 8);
+    v = std::to_string(x);
+  } else if (c.column == 3) {
+    v = std::to_string(std::llround(std::stod(c.value) * 100));
+  } else {
+    v = "'" + c.value + "'";
+  }
+  const std::string n = std::to_string(c.value.size());
+  switch (c.op) {
+    case 1:
+      return col + " = " + v;
+    case 2:
+      return col + " IS NULL";
+    case 3:
+      return "substr(" + col + ", 1, " + n + ") = " + v;
+    case 4:
+      return col + " >= " + v;
+    case 5:
+      return col + " > " + v;
+    case 6:
+      return col + " <= " + v;
+    case 7:
+      return col + " < " + v;
+    case 8:
+      return col + " <> " + v;
+    case 9:
+      return col + " IS NOT NULL";
+    case 10:
+      return "substr(" + col + ", 1, " + n + ") <> " + v;
+    case 11:
+      return "instr(" + col + ", " + v + ") > 0";
+    case 12:
+      return "instr(" + col + ", " + v + ") = 0";
+    case 13:
+    case 15:
+      return col + " LIKE " + v;
+    default:
+      return col + " NOT LIKE " + v;
+  }
+}
+
+TEST_F(Level2RowsTest, SearchConditionsFindTheRowsSqliteFinds) {
+  const std::string table = MakeTable("L2R_COND");
+  SqliteModel model;
+  bool ok = false;
+  model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, NAME TEXT, AMOUNT INTEGER, RATE REAL)", &ok);
+  std::mt19937 rng(3357);
+  auto pick = [&](int n) { return static_cast<int>(rng() % uint32_t(n)); };
+  auto name = [&]() {
+    std::string s;
+    for (int k = 1 + pick(4); k > 0; --k) s += char('A' + pick(4));
+    return s;
+  };
+  for (int k = 1; k <= 60; ++k) {
+    const std::string n = pick(8) == 0 ? "NULL" : "'" + name() + "'";
+    const int64_t cents = pick(6) == 0 ? INT64_MIN : pick(20000) - 10000;
+    const std::string amount = cents == INT64_MIN ? "NULL" : std::to_string(double(cents) / 100);
+    const std::string rate = std::to_string(pick(40) / 4.0 - 5);
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + n +
+                                 ", " + amount + ", " + rate + ")"),
+              0);
+    model.Run("INSERT INTO T VALUES (" + std::to_string(k) + ", " + n + ", " +
+                  (cents == INT64_MIN ? "NULL" : std::to_string(cents)) + ", " + rate + ")",
+              &ok);
+    ASSERT_TRUE(ok);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), table);
+  std::function<Cond(int)> random_cond = [&](int depth) -> Cond {
+    Cond c;
+    if (depth < 2 && pick(4) == 0) {
+      c.op = pick(2) == 0 ? 0 : -1;
+      for (int k = 1 + pick(3); k > 0; --k) c.kids.push_back(random_cond(depth + 1));
+      return c;
+    }
+    c.column = 1 + pick(4);
+    if (c.column == 2) {
+      c.op = 1 + pick(16);
+      c.type = kCharacter;
+      c.value = name();
+      if (c.op >= 13) c.value = pick(2) == 0 ? c.value + "%" : "_" + c.value.substr(1) + "%";
+      return c;
+    }
+    // Numbers: comparisons and null tests.
+    static const int32_t kOps[] = {1, 2, 4, 5, 6, 7, 8, 9};
+    c.op = kOps[pick(8)];
+    if (c.column == 1) {
+      c.type = kInteger;
+      c.value = Int4(pick(62));
+    } else if (c.column == 3) {
+      c.type = kCharacter;
+      c.value = std::to_string(pick(200) - 100) + ".5";
+    } else {
+      c.type = kFloat;
+      c.value = Double8(pick(40) / 4.0 - 5);
+    }
+    return c;
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::vector<Cond> top;
+    for (int k = 1 + pick(2); k > 0; --k) top.push_back(random_cond(0));
+    std::string sql;
+    for (const Cond& c : top) sql += (sql.empty() ? "" : " AND ") + ConditionSql(c);
+    SCOPED_TRACE(sql);
+    const Area a = ConditionArea(top);
+    Message m = Request(33, 11, a);
+    m.SetWord(5, session().usr());
+    m.SetWord(6, h);
+    m.SetWord(7, a.first);
+    m = Exchange(session(), m);
+    ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+    EXPECT_EQ(m.Word(10), 1);
+    std::vector<std::string> keys;
+    for (int n = 0; n < 100; ++n) {
+      std::vector<std::string> v;
+      const Message r = Read(session(), h, {{1, kInteger, 4, 0, ""}}, &v);
+      if (r.Word(3) != 0) {
+        EXPECT_EQ(r.Word(3), kNoRow);
+        break;
+      }
+      int32_t k = 0;
+      std::memcpy(&k, v[0].data(), 4);
+      keys.push_back(std::to_string(k));
+    }
+    std::vector<std::string> want;
+    for (const auto& row : model.Run("SELECT K FROM T WHERE " + sql + " ORDER BY K", &ok))
+      want.push_back(row[0]);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(keys, want);
+  }
+  // A column the table does not have, a text test on a number, a chain
+  // that never ends: -84, and the search is gone.
+  for (const Cond& bad : {Cond{1, 9, kInteger, Int4(1), {}}, Cond{3, 1, kCharacter, "1", {}}}) {
+    const Area a = ConditionArea({bad});
+    Message m = Request(33, 11, a);
+    m.SetWord(5, session().usr());
+    m.SetWord(6, h);
+    m.SetWord(7, a.first);
+    EXPECT_EQ(Exchange(session(), m).Word(3), kBadRequest);
+  }
+  {
+    Area a = ConditionArea({Cond{0, 0, 0, "", {Cond{2, 2, 0, "", {}}}}});
+    a.words[size_t(a.first)] = a.first;  // the group is its own child
+    Message m = Request(33, 11, a);
+    m.SetWord(5, session().usr());
+    m.SetWord(6, h);
+    m.SetWord(7, a.first);
+    EXPECT_EQ(Exchange(session(), m).Word(3), kBadRequest);
+  }
+  // An update list with the key column: -32.
+  {
+    Area a = MakeArea({{1, 0, 0, 0, ""}});
+    Message m = Request(33, 11, a);
+    m.SetWord(5, session().usr());
+    m.SetWord(6, h);
+    m.SetWord(8, a.first);
+    EXPECT_EQ(Exchange(session(), m).Word(3), kNoPrivilege);
+  }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(session().Commit(), 0);
 }
 
 }  // namespace level2_rows

@@ -28,6 +28,7 @@
 #include "request/block_words.h"
 #include "request/level2/error_codes.h"
 #include "request/level2/row_values.h"
+#include "request/level2/search_condition.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr int32_t kRowNoRow = 100, kRowRaw = -4;
 constexpr int32_t kRowBadWords = -16183, kRowRoomShort = -19053, kRowNoThread = -19080;
 constexpr int32_t kRowNoCurrent = -19068, kRowNotNull = -10100, kRowNotBuilt = -19040;
 constexpr int32_t kRowOpenAccess = 3;
+constexpr int32_t kFirstValueByte = 12;
 constexpr int32_t kRowMostEntries = 1 << 16;
 // Where a handle stands (record area word 0).
 constexpr int32_t kAtStart = 0, kOnRow = 1, kAtEnd = 2;
@@ -169,7 +171,9 @@ int32_t WalkEntries(const RowArea& a, int32_t first, Visit visit) {
 // The client's value an entry names; false when its bytes leave the area.
 bool EntryValue(const RowArea& a, int32_t e, Level2ClientValue* v) {
   const int64_t at = a.W(e + kEntryAt), length = a.W(e + kEntryAskedLength);
-  if (at < 0 || length < 0 || at + length > int64_t{a.words} * 4) return false;
+  // Values lie past the area's count, spare and room words, which a read
+  // into them would change.
+  if (at < kFirstValueByte || length < 0 || at + length > int64_t{a.words} * 4) return false;
   *v = {a.Bytes() + at, static_cast<int32_t>(length), a.W(e + kEntryType),
         a.W(e + kEntryAskedScale)};
   return true;
@@ -304,13 +308,15 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
   r[DUREC_FETCH_CODE] = 1;
   r[DUREC_STATUS] = state == kOnRow ? -2 : 1;
   int32_t rc = 0;
+  const std::vector<Level2Column> columns = RowColumns(base, d);
   {
     AllEntriesInSight sight(base, usr);
     for (;;) {
       DUGetRow(base, r, usr, work);
       rc = r[DUREC_STATUS];
       if (rc != 0) break;
-      if (MatchesSearch(base, h, t.row(), reclen)) {
+      if (MatchesSearch(base, h, t.row(), reclen) &&
+          Level2ConditionHolds(base, h, columns, t.row(), reclen)) {
         std::memcpy(AreaRow(base, area), t.row(), static_cast<size_t>(reclen));
         state = kOnRow;
         break;
@@ -347,7 +353,9 @@ int32_t ValuesToClient(int32_t* base, int32_t usr, int32_t h, int32_t d, const R
       std::memcpy(out, row + c.offset, static_cast<size_t>(c.storage));
       out += c.storage;
     }
-    a.W(0) = static_cast<int32_t>((bytes - 1) / 4 + 4);
+    // The reply ends at the last word holding a value's byte (word 2, the
+    // room, when there are none).
+    a.W(0) = static_cast<int32_t>(3 + (bytes + 3) / 4);
     return 0;
   }
   size_t k = 0;
@@ -389,9 +397,20 @@ int32_t ValuesFromClient(const RowArea& a, int32_t first, const std::vector<Leve
   });
 }
 
+// The reply is the fixed words and the area's count word: a count past
+// the area is the request's fault, answered with the fixed words alone.
+bool CountSound(int32_t* base, const BlockWords& w, int32_t usr, const RowArea& a) {
+  if (a.words >= 1 && a.W(0) >= 0 && a.W(0) <= a.words) return true;
+  if (a.words >= 1) a.W(0) = 0;
+  RowRefuse(base, w, usr, kRowBadWords);
+  return false;
+}
+
 // Code 12 on the area from word `area_word` with entries from `first`.
 void ReadValues(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32_t h,
                 int32_t d, int32_t first, int32_t area_word) {
+  const RowArea a = AreaFrom(w, area_word, words);
+  if (!CountSound(base, w, usr, a)) return;
   if ((Wd(base, h, L2H_PRIVILEGES) & (1 << kReadList)) == 0) return RowNoPrivilege(w);
   const int32_t reclen = RecordLength(base, d);
   const int32_t area = RecordArea(base, h, reclen);
@@ -401,7 +420,6 @@ void ReadValues(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, 
   if (rc == kRowNoRow) return RowDone(w, kRowNoRow);
   if (rc != 0) return RowRefuse(base, w, usr, rc);
   if (first == 0) return RowDone(w);
-  const RowArea a = AreaFrom(w, area_word, words);
   if (const int32_t moved = ValuesToClient(base, usr, h, d, a, first, AreaRow(base, area));
       moved != 0)
     return RowRefuse(base, w, usr, moved);
@@ -560,11 +578,64 @@ void TakeMark(int32_t* base, const BlockWords& w, int32_t usr, bool newest) {
   RowDone(w);
 }
 
+// Gives the search values of the entries from `first` (raw: the read
+// list's columns): the rows whose named columns hold them. The handle
+// reads from the table's start again. 0 or the failure.
+int32_t PutSearchValues(int32_t* base, int32_t h, int32_t d, const RowArea& a, int32_t first) {
+  const int32_t reclen = RecordLength(base, d);
+  const std::vector<Level2Column> all = RowColumns(base, d);
+  std::vector<Level2Column> named;
+  std::vector<uint8_t> image(static_cast<size_t>(std::max(reclen, 0)), kRowNull);
+  int32_t rc = 0;
+  if (first == kRowRaw) {
+    named = ListColumns(base, h, d, kReadList);
+    rc = ValuesFromClient(a, first, named, image.data(), reclen);
+  } else {
+    // Each entry names its column.
+    rc = WalkEntries(a, first, [&](int32_t e) -> int32_t {
+      for (const Level2Column& c : all) {
+        if (c.number != a.W(e)) continue;
+        Level2ClientValue v;
+        if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
+        FillEntry(a, e, c);
+        named.push_back(c);
+        return Level2WriteValue(c, image.data(), reclen, v);
+      }
+      return KERNEL_BAD_PARAMETER;
+    });
+  }
+  if (rc != 0) return rc;
+  FreeWord(base, &Wd(base, h, L2H_VALUE_AREA));
+  if (!named.empty()) {
+    const int32_t n = static_cast<int32_t>(named.size());
+    int32_t va = 0;
+    DSGetMem(base, &va, 4 * (1 + 2 * n) + reclen);
+    if (va == 0) return SQLPOOL_EXHAUSTED_ERROR;
+    Wd(base, va, 0) = n;
+    for (int32_t k = 0; k < n; ++k) {
+      Wd(base, va, 1 + 2 * k) = named[size_t(k)].offset;
+      Wd(base, va, 2 + 2 * k) = named[size_t(k)].storage;
+    }
+    std::memcpy(&Wd(base, va, 1 + 2 * n), image.data(), image.size());
+    Wd(base, h, L2H_VALUE_AREA) = va;
+  }
+  if (const int32_t area = Wd(base, h, L2H_RECORD); area != 0) Wd(base, area, 0) = kAtStart;
+  return 0;
+}
+
+// Drops the handle's search: its condition, values, patterns and update
+// list.
+void DropSearch(int32_t* base, int32_t h) {
+  for (int32_t word : {L2H_CONDITION, L2H_VALUE_AREA, L2H_PATTERNS, L2H_UPDATE_LIST})
+    FreeWord(base, &Wd(base, h, word));
+}
+
 }  // namespace
 
 void DSLv2ReadValues(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   if (words < 9) return RowRefuse(base, w, usr, kRowBadWords);
+  if (!CountSound(base, w, usr, AreaFrom(w, 9, words))) return;
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
   if (d != 0) ReadValues(base, w, words, usr, h, d, w(8), 9);
@@ -573,6 +644,7 @@ void DSLv2ReadValues(int32_t* base, int32_t* block, int32_t words, int32_t usr) 
 void DSLv2ListAndRead(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   if (words < 11) return RowRefuse(base, w, usr, kRowBadWords);
+  if (!CountSound(base, w, usr, AreaFrom(w, 11, words))) return;
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
   if (d == 0 || !SetList(base, w, usr, h, d, w(3), AreaFrom(w, 11, words), w(8))) return;
@@ -605,47 +677,28 @@ void DSLv2SearchValues(int32_t* base, int32_t* block, int32_t words, int32_t usr
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 6, &h);
   if (d == 0) return;
-  const int32_t reclen = RecordLength(base, d);
-  const RowArea a = AreaFrom(w, 8, words);
-  const int32_t first = w(7);
-  const std::vector<Level2Column> all = RowColumns(base, d);
-  std::vector<Level2Column> named;
-  std::vector<uint8_t> image(static_cast<size_t>(std::max(reclen, 0)), kRowNull);
-  int32_t rc = 0;
-  if (first == kRowRaw) {
-    named = ListColumns(base, h, d, kReadList);
-    rc = ValuesFromClient(a, first, named, image.data(), reclen);
-  } else {
-    // Each entry names its column.
-    rc = WalkEntries(a, first, [&](int32_t e) -> int32_t {
-      for (const Level2Column& c : all) {
-        if (c.number != a.W(e)) continue;
-        Level2ClientValue v;
-        if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
-        FillEntry(a, e, c);
-        named.push_back(c);
-        return Level2WriteValue(c, image.data(), reclen, v);
-      }
-      return KERNEL_BAD_PARAMETER;
-    });
-  }
-  if (rc != 0) return RowRefuse(base, w, usr, rc);
-  FreeWord(base, &Wd(base, h, L2H_VALUE_AREA));
-  if (!named.empty()) {
-    const int32_t n = static_cast<int32_t>(named.size());
-    int32_t va = 0;
-    DSGetMem(base, &va, 4 * (1 + 2 * n) + reclen);
-    if (va == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
-    Wd(base, va, 0) = n;
-    for (int32_t k = 0; k < n; ++k) {
-      Wd(base, va, 1 + 2 * k) = named[size_t(k)].offset;
-      Wd(base, va, 2 + 2 * k) = named[size_t(k)].storage;
-    }
-    std::memcpy(&Wd(base, va, 1 + 2 * n), image.data(), image.size());
-    Wd(base, h, L2H_VALUE_AREA) = va;
-  }
-  // The search reads from the table's start.
-  if (const int32_t area = Wd(base, h, L2H_RECORD); area != 0) Wd(base, area, 0) = kAtStart;
+  if (const int32_t rc = PutSearchValues(base, h, d, AreaFrom(w, 8, words), w(7)); rc != 0)
+    return RowRefuse(base, w, usr, rc);
+  RowDone(w);
+}
+
+void DSLv2SearchCondition(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 11) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 6, &h);
+  if (d == 0) return;
+  DropSearch(base, h);
+  const RowArea a = AreaFrom(w, 12, words);
+  if (w(8) != 0 && !SetList(base, w, usr, h, d, kUpdateList, a, w(8))) return;
+  if (const int32_t rc = Level2PutCondition(base, h, RowColumns(base, d), RecordLength(base, d),
+                                            a.words0, a.words, w(7));
+      rc != 0)
+    return RowRefuse(base, w, usr, rc);
+  w(10) = 1;
+  w(11) = 1;
+  if (const int32_t rc = PutSearchValues(base, h, d, a, w(9)); rc != 0)
+    return RowRefuse(base, w, usr, rc);
   RowDone(w);
 }
 
@@ -742,7 +795,6 @@ void DSLv2ResetSearch(int32_t* base, int32_t* block, int32_t words, int32_t usr)
   if (words < 5) return RowRefuse(base, w, usr, kRowBadWords);
   int32_t h = 0;
   if (HandleDescription(base, w, usr, 5, &h) == 0) return;
-  for (int32_t word : {L2H_CONDITION, L2H_VALUE_AREA, L2H_PATTERNS, L2H_UPDATE_LIST})
-    FreeWord(base, &Wd(base, h, word));
+  DropSearch(base, h);
   RowDone(w);
 }

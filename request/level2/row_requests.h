@@ -7,10 +7,9 @@
 // word e counted from the area's first word and chained through word e-1
 // (0 ends): e the column number, e+1, e+2, e+3 and e+5 the column's record
 // offset, length, scale and class (written by the server), e+6 the value's
-// byte offset in the area, e+8 its scale, e+10 its length, e+11 its type
-// (row_values.h). A first entry of -4 moves the values as raw bytes in the
-// column list's order from the area's word 3 (its word 2 the room in words
-// counted from word 0); 0 moves none.
+// byte offset in the area (12 or more: past words 0-2), e+8 its scale, e+10 its length, e+11 its
+// type (row_values.h). A first entry of -4 moves the values as raw bytes in the column list's order
+// from the area's word 3 (its word 2 the room in words counted from word 0); 0 moves none.
 //   12: 6 user, 7 handle, 8 first entry, the area from word 9 (word 9 its
 //       words): the search's next row read. Positive reply 100: no row.
 //   22, 23: mode 3 (1 insert, 2 load, 3 read, 4 update), 6 user, 7 handle,
@@ -20,6 +19,9 @@
 //   30: 5 user, 6 handle, 7 first entry, the area from word 8: search
 //       values (the rows whose named columns hold them), read from the
 //       table's start.
+//   33: 5 user, 6 handle, 7 first condition entry (search_condition.h),
+//       8 first entry of an update list (0 none), 9 first value entry (as
+//       30), the area from word 12: the search replaced; out 10, 11 = 1.
 //   6, 10: 6 user, 7 handle: the current row, or every row, deleted.
 //   24: 4 user, 5 handle, 6 tag: a mark pushed; 7, 21: 4 user, 5 handle,
 //       out 6 the tag: the oldest (7) or newest (21) mark taken back.
@@ -33,6 +35,7 @@ void DSLv2ListAndRead(int32_t* base, int32_t* block, int32_t words, int32_t usr)
 void DSLv2ListAndWrite(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2Write(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2SearchValues(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2SearchCondition(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2PushMark(int32_t* base, int32_t* block, int32_t words, int32_t usr);

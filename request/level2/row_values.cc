@@ -156,6 +156,10 @@ void DecimalText(const uint8_t* work, int32_t cls, int32_t scale, uint8_t* out, 
 
 }  // namespace
 
+std::string Level2ColumnText(const Level2Column& c, const uint8_t* row) {
+  return ColumnText(c, row);
+}
+
 int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t reclen,
                         const Level2ClientValue& v, bool plain_digits) {
   if (!Fits(c, reclen)) return kRowValueOutside;

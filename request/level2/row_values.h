@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int32_t L2V_CHARACTER = 5, L2V_INTEGER = 6, L2V_FLOAT = 7, L2V_PACKED = 8;
 
@@ -44,3 +45,6 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
 // does not take, -10312 a value the column cannot hold.
 int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
                          const Level2ClientValue& v);
+// A character column's text, one byte a character (a three-byte
+// character outside one byte reads as "?").
+std::string Level2ColumnText(const Level2Column& c, const uint8_t* row);

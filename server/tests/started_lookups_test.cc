@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint8_t kGuard = 0xEE;
+constexpr uint8_t kLookupGuard = 0xEE;
 
 class StartedLookupsTest : public StartedWorkTest {
  protected:
@@ -230,14 +230,14 @@ TEST_F(StartedLookupsTest, NothingIsWrittenPastTheCallersBuffers) {
   DDInsColumn(base_, pb, table, c, text.data(), 10);
   ASSERT_EQ(pb[0], 0);
   for (int32_t capacity : {0, 2, 10}) {
-    std::vector<uint8_t> back(3 * 12, kGuard);
+    std::vector<uint8_t> back(3 * 12, kLookupGuard);
     DDColumnDesc d{};
     pb[0] = 0;
     DDCmpColumns(base_, pb, table, 0, "C1", 2, &d, back.data(), capacity);
     ASSERT_EQ(pb[0], 0) << capacity;
     EXPECT_EQ(d.default_length, 10) << capacity;
     EXPECT_TRUE(std::equal(back.begin(), back.begin() + 3 * capacity, text.begin())) << capacity;
-    EXPECT_EQ(back[3 * static_cast<size_t>(capacity)], kGuard) << capacity;
+    EXPECT_EQ(back[3 * static_cast<size_t>(capacity)], kLookupGuard) << capacity;
   }
   std::vector<int32_t> entries(2 * DD_CI_ENTRY_WORDS, 7777);
   int32_t count = 0;
@@ -253,13 +253,13 @@ TEST_F(StartedLookupsTest, NothingIsWrittenPastTheCallersBuffers) {
   DDInsSource(base_, pb, table, "V", 1, 2, source.data(), 900);
   ASSERT_EQ(pb[0], 0);
   for (int32_t capacity : {0, 1, 800, 850, 900}) {
-    std::vector<uint8_t> back(3 * 901, kGuard);
+    std::vector<uint8_t> back(3 * 901, kLookupGuard);
     int32_t length = -1;
     pb[0] = 0;
     DDCmpSourceRead(base_, pb, table, "V", 1, 2, false, back.data(), capacity, &length);
     ASSERT_EQ(pb[0], 0) << capacity;
     EXPECT_EQ(length, capacity);
-    EXPECT_EQ(back[3 * static_cast<size_t>(capacity)], kGuard) << capacity;
+    EXPECT_EQ(back[3 * static_cast<size_t>(capacity)], kLookupGuard) << capacity;
   }
   ASSERT_EQ(End(admin_, 1), 0);
 }

@@ -1,0 +1,274 @@
+// A handle's search condition built and tested (search_condition.h).
+//
+// The kept block: word 0 the nodes n, word 1 the value bytes, n nodes of
+// six words from word 2 (operator, column number, first child and next
+// sibling as node number + 1, the value's byte offset among the values and
+// its length), the values behind them.
+#include "request/level2/search_condition.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "kernel/level2_handles.h"
+#include "kernel/word_storage.h"
+
+namespace {
+
+constexpr int32_t kCondBadEntry = -19078, kCondBadOperator = -19102;
+constexpr int32_t kCondNoStorage = -11002;
+constexpr int32_t kCondNodeWords = 6, kCondHeadWords = 2, kCondMostDepth = 64;
+constexpr int32_t kCondAnyOf = 0, kCondAllOf = -1;
+enum : int32_t { kCnOp, kCnColumn, kCnChild, kCnSibling, kCnAt, kCnLength };
+enum : int32_t {
+  kEq = 1,
+  kNull,
+  kBegins,
+  kGe,
+  kGt,
+  kLe,
+  kLt,
+  kNe,
+  kNotNull,
+  kNotBegins,
+  kContains,
+  kNotContains,
+  kLike,
+  kNotLike,
+  kLike5,
+  kNotLike5
+};
+
+bool TextOperator(int32_t op) {
+  return op == kBegins || (op >= kNotBegins && op <= kNotLike5);
+}
+
+struct CondBuilder {
+  const std::vector<Level2Column>& columns;
+  int32_t reclen;
+  int32_t* area;
+  int32_t words;
+  std::vector<std::array<int32_t, kCondNodeWords>> nodes;
+  std::string values;
+  std::set<int32_t> seen;
+  int32_t failure = 0;
+
+  const Level2Column* Column(int32_t number) const {
+    for (const Level2Column& c : columns)
+      if (c.number == number) return &c;
+    return nullptr;
+  }
+
+  // The chain of siblings from entry `e`: the first node's number + 1, 0
+  // for none or after a failure.
+  int32_t Chain(int32_t e, int32_t depth) {
+    int32_t first = 0, last = -1;
+    for (; e != 0 && failure == 0; e = area[e - 1]) {
+      if (e < 1 || e > words - 12 || depth > kCondMostDepth || !seen.insert(e).second) {
+        failure = kCondBadEntry;
+        return 0;
+      }
+      const int32_t node = Node(e, depth);
+      if (failure != 0) return 0;
+      if (last < 0)
+        first = node + 1;
+      else
+        nodes[size_t(last)][kCnSibling] = node + 1;
+      last = node;
+    }
+    return first;
+  }
+
+  int32_t Node(int32_t e, int32_t depth) {
+    const int32_t op = area[e + 1];
+    const int32_t index = static_cast<int32_t>(nodes.size());
+    nodes.push_back({op, 0, 0, 0, 0, 0});
+    if (op == kCondAnyOf || op == kCondAllOf) {
+      const int32_t child = area[e];
+      if (child == 0) failure = kCondBadEntry;
+      const int32_t chain = Chain(child, depth + 1);
+      nodes[size_t(index)][kCnChild] = chain;
+      return index;
+    }
+    if (op < kEq || op > kNotLike5) {
+      failure = kCondBadOperator;
+      return index;
+    }
+    const Level2Column* c = Column(area[e + 2]);
+    if (c == nullptr) {
+      failure = kCondBadEntry;
+      return index;
+    }
+    nodes[size_t(index)][kCnColumn] = c->number;
+    if (op == kNull || op == kNotNull) return index;
+    const int64_t at = area[e + 6], length = area[e + 4];
+    if (at < 12 || length < 0 || at + length > int64_t{words} * 4) {
+      failure = kCondBadEntry;
+      return index;
+    }
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(area) + at;
+    nodes[size_t(index)][kCnAt] = static_cast<int32_t>(values.size());
+    if (TextOperator(op)) {
+      if (c->cls != 1) {
+        failure = kCondBadOperator;
+        return index;
+      }
+      values.append(reinterpret_cast<const char*>(bytes), size_t(length));
+      nodes[size_t(index)][kCnLength] = static_cast<int32_t>(length);
+      return index;
+    }
+    // A comparison takes the value in the column's stored form.
+    std::vector<uint8_t> image(size_t(reclen), 0);
+    const Level2ClientValue v{bytes, static_cast<int32_t>(length), area[e + 11], area[e + 8]};
+    if (const int32_t rc = Level2WriteValue(*c, image.data(), reclen, v); rc != 0) {
+      failure = rc;
+      return index;
+    }
+    values.append(reinterpret_cast<const char*>(image.data() + c->offset), size_t(c->storage));
+    nodes[size_t(index)][kCnLength] = c->storage;
+    return index;
+  }
+};
+
+// LIKE: "%" any run, "_" any one character.
+bool Like(std::string_view text, std::string_view pattern) {
+  size_t t = 0, p = 0, star = std::string_view::npos, back = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == text[t])) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '%') {
+      star = p++;
+      back = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++back;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '%') ++p;
+  return p == pattern.size();
+}
+
+struct CondTester {
+  int32_t* base;
+  int32_t block;
+  const std::vector<Level2Column>& columns;
+  const uint8_t* row;
+  int32_t reclen;
+
+  int32_t Word(int32_t node, int32_t k) const {
+    return Wd(base, block, kCondHeadWords + kCondNodeWords * node + k);
+  }
+  const uint8_t* Values() const {
+    return reinterpret_cast<const uint8_t*>(
+        &Wd(base, block, kCondHeadWords + kCondNodeWords * Wd(base, block, 0)));
+  }
+
+  // Every node of the chain from `first` (node number + 1) holds, or any.
+  bool Chain(int32_t first, bool any, int32_t depth) const {
+    const int32_t n = Wd(base, block, 0);
+    int32_t steps = 0;
+    for (int32_t k = first; k != 0; k = Word(k - 1, kCnSibling)) {
+      if (k < 1 || k > n || ++steps > n || depth > kCondMostDepth) return false;
+      const bool holds = Node(k - 1, depth);
+      if (any && holds) return true;
+      if (!any && !holds) return false;
+    }
+    return !any;
+  }
+
+  bool Node(int32_t node, int32_t depth) const {
+    const int32_t op = Word(node, kCnOp);
+    if (op == kCondAnyOf || op == kCondAllOf)
+      return Chain(Word(node, kCnChild), op == kCondAnyOf, depth + 1);
+    const Level2Column* c = nullptr;
+    for (const Level2Column& col : columns)
+      if (col.number == Word(node, kCnColumn)) c = &col;
+    if (c == nullptr || c->offset < 0 || int64_t{c->offset} + c->storage > reclen) return false;
+    const bool null = row[c->offset] == 255;
+    if (op == kNull) return null;
+    if (op == kNotNull) return !null;
+    if (null) return false;
+    const uint8_t* value = Values() + Word(node, kCnAt);
+    const int32_t length = Word(node, kCnLength);
+    if (TextOperator(op)) {
+      std::string text = Level2ColumnText(*c, row);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      const std::string_view v(reinterpret_cast<const char*>(value), size_t(length));
+      switch (op) {
+        case kBegins:
+          return text.compare(0, v.size(), v) == 0 && text.size() >= v.size();
+        case kNotBegins:
+          return !(text.compare(0, v.size(), v) == 0 && text.size() >= v.size());
+        case kContains:
+          return text.find(v) != std::string::npos;
+        case kNotContains:
+          return text.find(v) == std::string::npos;
+        case kLike:
+        case kLike5:
+          return Like(text, v);
+        default:
+          return !Like(text, v);
+      }
+    }
+    const int cmp = std::memcmp(row + c->offset, value, size_t(std::min(length, c->storage)));
+    switch (op) {
+      case kEq:
+        return cmp == 0;
+      case kNe:
+        return cmp != 0;
+      case kGe:
+        return cmp >= 0;
+      case kGt:
+        return cmp > 0;
+      case kLe:
+        return cmp <= 0;
+      default:
+        return cmp < 0;
+    }
+  }
+};
+
+}  // namespace
+
+int32_t Level2PutCondition(int32_t* base, int32_t h, const std::vector<Level2Column>& columns,
+                           int32_t reclen, int32_t* area, int32_t area_words, int32_t first) {
+  int32_t& kept = Wd(base, h, L2H_CONDITION);
+  if (kept > 0) {
+    int32_t block = kept;
+    DSGetMem(base, &block, 0);
+  }
+  kept = 0;
+  if (first == 0) return 0;
+  CondBuilder b{columns, reclen, area, area_words, {}, {}, {}, 0};
+  // The top chain begins with the first node made, node 1.
+  b.Chain(first, 0);
+  if (b.failure != 0) return b.failure;
+  const int32_t n = static_cast<int32_t>(b.nodes.size());
+  int32_t block = 0;
+  DSGetMem(base, &block,
+           4 * (kCondHeadWords + kCondNodeWords * n) + static_cast<int32_t>(b.values.size()));
+  if (block == 0) return kCondNoStorage;
+  Wd(base, block, 0) = n;
+  Wd(base, block, 1) = static_cast<int32_t>(b.values.size());
+  for (int32_t k = 0; k < n; ++k)
+    std::copy(b.nodes[size_t(k)].begin(), b.nodes[size_t(k)].end(),
+              &Wd(base, block, kCondHeadWords + kCondNodeWords * k));
+  std::memcpy(&Wd(base, block, kCondHeadWords + kCondNodeWords * n), b.values.data(),
+              b.values.size());
+  kept = block;
+  return 0;
+}
+
+bool Level2ConditionHolds(int32_t* base, int32_t h, const std::vector<Level2Column>& columns,
+                          const uint8_t* row, int32_t reclen) {
+  const int32_t block = Wd(base, h, L2H_CONDITION);
+  if (block == 0) return true;
+  const CondTester t{base, block, columns, row, reclen};
+  return t.Chain(1, false, 0);
+}

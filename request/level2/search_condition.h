@@ -1,0 +1,34 @@
+// A record-interface handle's search condition (code 33): the client's
+// condition entries made into a tree kept in the handle (L2H_CONDITION),
+// tested on each row a read comes to.
+//
+// Condition entries lie in the request's data area like value entries:
+// entry e, its next sibling in word e-1 (0 ends), its first child in word
+// e, the operator in e+1, the column in e+2, the value's length in e+4,
+// its byte offset in the area in e+6, its scale in e+8 and its client type
+// in e+11. Siblings all hold (AND). Operator 0 is a group that holds when
+// any of its children holds (OR), -1 one that holds when all of them do.
+// Operators 1-16 are "EQ NU BW GE GT LE LT NE NN NB CO NC L4 N4 L5 N5":
+// the comparisons take the value converted into the column's stored form
+// and compare the stored bytes (no row's null passes them); 3 and 10-12
+// (begins with, does not, contains, does not) and the LIKE patterns 13-16
+// (15 and 16 as 13 and 14) take a text of the value's length and test a
+// character column's text without its trailing blanks; 2 and 9 are the
+// null tests and take no value.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "request/level2/row_values.h"
+
+// Makes the condition of the entries from `first` (0: none) the handle's,
+// freeing the one it had. 0, or a kernel number: -19078 for an entry
+// outside the area, a chain that does not end or a column the table does
+// not have, -19102 for an operator outside the list or a text operator on
+// a numeric column, -11002 without storage.
+int32_t Level2PutCondition(int32_t* base, int32_t h, const std::vector<Level2Column>& columns,
+                           int32_t reclen, int32_t* area, int32_t area_words, int32_t first);
+// Whether `row` passes the handle's condition (every row without one).
+bool Level2ConditionHolds(int32_t* base, int32_t h, const std::vector<Level2Column>& columns,
+                          const uint8_t* row, int32_t reclen);

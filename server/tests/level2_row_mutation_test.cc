@@ -1,0 +1,184 @@
+// The record interface's row requests through DSPMD4 as a client builds
+// them (value entries in their data areas), each word mutated at random, in
+// blocks of the bytes received followed by guard words: every request
+// answers a level-2 reply code, its reply never passes the block, nothing
+// is written behind it, and the table's description goes when the handle
+// is closed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel/control_blocks.h"
+#include "kernel/hash_lists.h"
+#include "kernel/system_block.h"
+#include "request/request_dispatcher.h"
+#include "server/testing/started_database.h"
+#include "server/tests/statement_session.h"
+
+namespace {
+
+using statement_session::Session;
+
+constexpr int32_t kRowGuard = 0x5A5A5A5A, kRowGuardWords = 64;
+constexpr int32_t kPrepareAndRun = 7;
+
+class Level2RowMutationTest : public StartedDatabaseTest {
+ protected:
+  static inline int32_t channel_number_ = 4920;
+};
+
+// The data area's first word of each code, its first-entry word and its
+// mode word (0 none).
+struct RowCode {
+  int32_t code, area, first, second;
+};
+constexpr RowCode kRowCodes[] = {{12, 9, 8, 0}, {22, 11, 8, 9}, {23, 11, 8, 9}, {34, 9, 8, 0},
+                                 {30, 8, 7, 0}, {6, 0, 0, 0},   {10, 0, 0, 0},  {24, 0, 0, 0},
+                                 {21, 0, 0, 0}, {7, 0, 0, 0},   {27, 0, 0, 0}};
+
+// A request of `words` words with the handle in its word and, for the codes
+// with a data area, the four columns' entries and their values in it.
+std::vector<int32_t> RowRequest(const RowCode& rc, int32_t words, int32_t usr, int32_t handle,
+                                int32_t mode, int32_t key) {
+  std::vector<int32_t> block(size_t(words + kRowGuardWords), kRowGuard);
+  std::fill(block.begin(), block.begin() + words, 0);
+  block[0] = words * 4;
+  block[1] = rc.code;
+  const int32_t session_word = RequestSessionWord(rc.code);
+  if (session_word > 1 && session_word <= words) block[size_t(session_word - 1)] = usr;
+  const int32_t handle_word = session_word + 1;
+  if (handle_word <= words) block[size_t(handle_word - 1)] = handle;
+  if (words >= 3) block[2] = mode;
+  if (rc.code == 24 && words >= 6) block[5] = key;
+  if (rc.area == 0 || rc.area > words) return block;
+  int32_t* a = &block[size_t(rc.area - 1)];
+  const int32_t n = words - rc.area + 1;
+  a[0] = n;
+  if (n > 2) a[2] = n;
+  // Four entries of 13 words from word 3, the values behind them.
+  struct V {
+    int32_t column, type, length;
+    std::string bytes;
+  };
+  const std::string k(reinterpret_cast<const char*>(&key), 4);
+  const double rate = key / 8.0;
+  const std::array<V, 4> values = {
+      V{1, 6, 4, k}, V{2, 5, 10, "NAME " + std::to_string(key)},
+      V{3, 5, 6, std::to_string(key % 1000) + ".5"},
+      V{4, 7, 8, std::string(reinterpret_cast<const char*>(&rate), 8)}};
+  int32_t at = (3 + 13 * 4) * 4, count = 0;
+  for (int32_t e = 4, i = 0; i < 4 && e + 11 < n && at + 12 <= n * 4; ++i, e += 13) {
+    a[e - 1] = 0;
+    if (i > 0) a[e - 14] = e;
+    a[e] = values[size_t(i)].column;
+    a[e + 6] = at;
+    a[e + 10] = values[size_t(i)].length;
+    a[e + 11] = values[size_t(i)].type;
+    std::memcpy(reinterpret_cast<char*>(a) + at, values[size_t(i)].bytes.data(),
+                std::min<size_t>(values[size_t(i)].bytes.size(), size_t(values[size_t(i)].length)));
+    at += 12;
+    ++count;
+  }
+  if (count > 0) {
+    block[size_t(rc.first - 1)] = 4;
+    if (rc.second != 0) block[size_t(rc.second - 1)] = 4;
+  }
+  return block;
+}
+
+TEST_F(Level2RowMutationTest, MutatedRowRequestsAnswerTheirCodesWithinTheirBlocks) {
+  Session c(base_, ++channel_number_);
+  ASSERT_NE(c.usr(), 0);
+  c.Prepare("DROP TABLE SYSADM.L2_MUTATED", kPrepareAndRun);
+  ASSERT_EQ(c.Prepare("CREATE TABLE SYSADM.L2_MUTATED (K INT PRIMARY KEY, NAME CHAR(10), "
+                      "AMOUNT DECIMAL(8,2), RATE FLOAT)",
+                      kPrepareAndRun)
+                .status,
+            0);
+  for (int k = 1; k <= 20; ++k)
+    ASSERT_EQ(c.Prepare("INSERT INTO SYSADM.L2_MUTATED VALUES (" + std::to_string(k * 10) +
+                            ", 'ROW', 1.5, 0.5)",
+                        kPrepareAndRun)
+                  .status,
+              0);
+  std::vector<int32_t> commit = {4 * 4, 47, 1962, c.usr()};
+  c.Send(commit);
+  ASSERT_EQ(commit[2], 0);
+  std::vector<int32_t> open(21 + 200, 0);
+  open[0] = int32_t(open.size() * 4);
+  open[1] = 19;
+  open[5] = c.usr();
+  open[9] = 1;
+  const std::string name = "SYSADM.L2_MUTATED";
+  std::memcpy(&open[11], (name + std::string(38 - name.size(), ' ')).data(), 38);
+  open[23] = 200;
+  c.Send(open);
+  ASSERT_EQ(open[2], 0) << open[3];
+  const int32_t handle = open[6];
+
+  std::mt19937 random(5757);
+  int served = 0, rows = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const RowCode& rc = kRowCodes[random() % std::size(kRowCodes)];
+    const int32_t words = 3 + static_cast<int32_t>(random() % 90);
+    std::vector<int32_t> block =
+        RowRequest(rc, words, c.usr(), handle, 1 + static_cast<int32_t>(random() % 4),
+                   static_cast<int32_t>(random() % 300));
+    for (int m = static_cast<int>(random() % 4); m >= 0 && words > 3; --m) {
+      const int32_t w = 2 + static_cast<int32_t>(random() % (words - 2));
+      switch (random() % 5) {
+        case 0:
+          block[size_t(w)] = static_cast<int32_t>(random());
+          break;
+        case 1:
+          block[size_t(w)] = static_cast<int32_t>(random() % 300) - 100;
+          break;
+        case 2:
+          block[size_t(w)] ^= 1 << (random() % 32);
+          break;
+        case 3:
+          block[size_t(w)] = random() % 2 == 0 ? INT32_MAX : INT32_MIN;
+          break;
+        default:
+          block[size_t(w)] = random() % 2 == 0 ? handle : -4;
+      }
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "request " << i << " code " << block[1] << " words " << words);
+    int32_t result = -1, length = -1;
+    DSPMD4(base_, &result, c.cha(), 1000 + i, block.data(), words * 4, &length);
+    if (result == REQ_BAD_REQUEST) continue;
+    ASSERT_EQ(result, DISPATCH_REPLY);
+    EXPECT_GE(length, 12);
+    EXPECT_LE(length, words * 4);
+    const int32_t answer = block[2];
+    EXPECT_TRUE(answer == 0 || answer == 1 || answer == 100 || answer == REQ_BAD_REQUEST ||
+                answer == REQ_NO_SESSION || (answer <= -11 && answer >= -99))
+        << answer;
+    for (int32_t g = 0; g < kRowGuardWords; ++g)
+      ASSERT_EQ(block[size_t(words + g)], kRowGuard) << g;
+    served += answer != REQ_NO_SESSION;
+    rows += answer == 0 && (block[1] == 12 || block[1] == 34);
+    // Now and then the transaction ends, committed or rolled back.
+    if (i % 200 == 199) {
+      std::vector<int32_t> end = {4 * 4, 47, random() % 2 == 0 ? 1962 : 87, c.usr()};
+      c.Send(end);
+    }
+  }
+  EXPECT_GT(served, 1500);
+  EXPECT_GT(rows, 50);
+  std::vector<int32_t> rollback = {4 * 4, 47, 87, c.usr()};
+  c.Send(rollback);
+  std::vector<int32_t> close = {6 * 4, 2, 0, c.usr(), handle, 0};
+  c.Send(close);
+  EXPECT_EQ(close[2], 0);
+  const int32_t list = Wd(base_, KernelSys(base_), SYS_LVL2_OTCB);
+  for (int32_t b = 0; b < Wd(base_, list, HL_BUCKETS); ++b)
+    EXPECT_EQ(Wd(base_, HashListHead(base_, list, b), 0), 0) << b;
+}
+
+}  // namespace
