@@ -53,17 +53,33 @@ std::string TrimmedName(const char* field) {
 }  // namespace
 
 // The objects whose usage rows name object `id` (not the privileges on
-// it, nor its own row, which the cursor also gives as the id itself).
-int32_t Drop::Users(int32_t id, std::vector<Pending>* users) {
+// it, nor its own row, which the cursor also gives as the id itself). A
+// table's own triggers are no users of it: they go with it, whatever their
+// bodies read (a trigger reading its own table made the table's DROP
+// RESTRICT refused).
+int32_t Drop::Users(int32_t id, int32_t id_kind, std::vector<Pending>* users) {
+  std::vector<Pending> found;
   int32_t pb[2] = {1, usr_};
   for (;;) {
     int32_t dependent = 0, kind = 0;
     DDCurDependents(base_, pb, id, "", 0, &dependent, &kind);
-    if (pb[0] == 1) return 0;
+    if (pb[0] == 1) break;
     if (pb[0] != 0) return pb[0];
-    if (dependent != id) users->push_back({dependent, kind, true, {}, {}});
+    if (dependent != id) found.push_back({dependent, kind, true, {}, {}});
     pb[0] = 0;
   }
+  for (Pending& u : found) {
+    if (id_kind == kObjectTable && u.kind == kObjectTrigger) {
+      int32_t t[2] = {0, usr_};
+      char table_name[128], schema[128];
+      int32_t table = 0;
+      DDGetTriggerNames(base_, t, u.id, table_name, &table, schema);
+      if (t[0] < 0) return t[0];
+      if (t[0] == 0 && table == id) continue;
+    }
+    users->push_back(std::move(u));
+  }
+  return 0;
 }
 
 // Whether a foreign key of another table refers to a key of table `id`
@@ -137,7 +153,7 @@ int32_t Drop::Cascade(const Pending& first) {
     const bool stays = p.user && p.kind == kObjectDomain;
     std::vector<Pending> users;
     if (!stays) {
-      if (int32_t st = Users(p.id, &users); st != 0) return st;
+      if (int32_t st = Users(p.id, p.kind, &users); st != 0) return st;
     }
     if (t_.restrict && !users.empty()) return kRefused;
     for (Pending& u : users) {

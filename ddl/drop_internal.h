@@ -92,7 +92,7 @@ class Drop {
     std::string schema, name;
     int32_t used_id = 0, used_kind = 0;  // a user's: the dropped object it used
   };
-  int32_t Users(int32_t id, std::vector<Pending>* users);
+  int32_t Users(int32_t id, int32_t id_kind, std::vector<Pending>* users);
   int32_t Referenced(int32_t id, bool* referenced);
   int32_t Cascade(const Pending& first);
   int32_t DropOne(const Pending& p);

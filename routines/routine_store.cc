@@ -209,10 +209,11 @@ class Store {
   }
 
   void Trigger(int32_t s, const std::string& name, const std::string& schema) {
-    int32_t t = Desc(rc_, rcd::TRIGGER_ATTRIBUTE);
-    std::vector<int32_t> tables = References(W(s, sym::ATTRIBUTES), kSymTable);
-    if (t == 0 || tables.empty()) return Fail(kRcInternal, name);
-    const int32_t table = tables.front();
+    // The table the ON clause named: the trigger's references also hold
+    // every table its body reads or changes, in no order to rely on.
+    const int32_t t = Desc(rc_, rcd::TRIGGER_ATTRIBUTE);
+    const int32_t table = Desc(rc_, rcd::TRIGGER_TABLE);
+    if (t == 0 || table == 0 || Kind(table) != kSymTable) return Fail(kRcInternal, name);
     const std::string table_name = SymbolName(rc_, table);
     const std::string table_schema = SchemaOf(table);
     if (!table_schema.empty() && table_schema != (schema.empty() ? table_schema : schema))

@@ -512,6 +512,58 @@ TEST_F(RoutineDefinitionTest, RoutinesAndTriggersAreDropped) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS WHERE TRIGGER_ID = " + u), (Rows{{"0"}}));
 }
 
+// A trigger is registered on the table its ON clause names, whatever
+// tables its body reads or changes (one whose body inserted into another
+// table was registered on that table); a table the body reads is one it
+// uses: DROP TABLE of it RESTRICT is refused and CASCADE takes the
+// trigger, while DROP TABLE of its own table takes it with the table, even
+// when its body reads that table too (that was refused -12592).
+TEST_F(RoutineDefinitionTest, ATriggerIsOnItsOwnTableNotOnOneItsBodyReads) {
+  Ok("CREATE TABLE RD_GO (A INTEGER)");
+  Ok("CREATE TABLE RD_GR (B INTEGER)");
+  const std::vector<std::pair<std::string, std::string>> reads = {
+      {"SYSADM.RD_GO", "DECLARE x INT; SELECT COUNT(*) INTO x FROM SYSADM.RD_GR WHERE b > 0;"},
+      {"RD_GO", "DECLARE x INT; SELECT COUNT(*) INTO x FROM rd_gr WHERE b > 0;"},
+      {"RD_GO", "INSERT INTO SYSADM.RD_GR (b) VALUES (1);"},
+      {"SYSADM.RD_GO", "DELETE FROM RD_GR WHERE b IN (SELECT a FROM rd_go);"},
+  };
+  for (size_t i = 0; i < reads.size(); ++i) {
+    const std::string name = "RD_GTR" + std::to_string(i);
+    const Defined d = Define("CREATE TRIGGER " + name + " AFTER INSERT ON " + reads[i].first +
+                             " FOR EACH STATEMENT BEGIN ATOMIC " + reads[i].second + " END");
+    ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+    EXPECT_EQ(Query("SELECT T.OBJECT_NAME FROM SYSTEM.TRIGGERS G, SYSTEM.OBJECTS T WHERE "
+                    "G.TABLE_ID = T.OBJECT_ID AND G.TRIGGER_ID = " +
+                    IdOf(name)),
+              (Rows{{"RD_GO"}}))
+        << reads[i].second;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE WHERE USER_ID = " + IdOf(name) +
+                    " AND USED_ID = " + IdOf("RD_GR")),
+              (Rows{{"1"}}))
+        << reads[i].second;
+  }
+  const client::SqlOutcome restricted = Run("DROP TABLE RD_GR RESTRICT");
+  ASSERT_FALSE(restricted.conditions.empty());
+  EXPECT_EQ(restricted.conditions[0].native_error, -12592);
+  session().Rollback();
+  EXPECT_EQ(Objects("RD_GTR0"), (Rows{{"SYSADM", "TRIGGER"}}));
+  Ok("DROP TABLE RD_GO");
+  EXPECT_EQ(Traces("RD_GTR0"), Rows{});
+  EXPECT_EQ(Traces("RD_GTR1"), Rows{});
+  EXPECT_EQ(Objects("RD_GR"), (Rows{{"SYSADM", "BASE TABLE"}}));
+
+  Ok("CREATE TABLE RD_GO (A INTEGER)");
+  ASSERT_EQ(Define("CREATE TRIGGER RD_GTR2 AFTER DELETE ON RD_GO FOR EACH STATEMENT BEGIN "
+                   "ATOMIC DECLARE x INT; SELECT MAX(b) INTO x FROM SYSADM.RD_GR; END")
+                .status,
+            0);
+  Ok("DROP TABLE RD_GR CASCADE");
+  EXPECT_EQ(Traces("RD_GTR2"), Rows{});
+  EXPECT_EQ(Objects("RD_GO"), (Rows{{"SYSADM", "BASE TABLE"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS WHERE TABLE_ID = " + IdOf("RD_GO")),
+            (Rows{{"0"}}));
+}
+
 // A call is checked against the called procedure as the catalog has it:
 // the number of arguments, what an OUT or INOUT parameter is given, the
 // data access of both, a procedure with results, the types. Each refusal
