@@ -271,6 +271,15 @@ class Closer {
         W(s, sym::Q1) = -2;
       }
     }
+    // The routine uses what it calls (its usage row keeps a revoke or drop
+    // of the called procedure from leaving the call dangling), unless it
+    // calls itself.
+    if (s != Routine() && Routine() != 0 && W(s, sym::Q1) > 0) {
+      const int32_t at = Desc(rc_, rcd::OFFSET);
+      Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
+      ReferenceToSymbol(status_, rc_, &W(Routine(), sym::ATTRIBUTES), s);
+      Desc(rc_, rcd::OFFSET) = at;
+    }
     Keep(ref);
   }
 
