@@ -27,6 +27,7 @@
 #include "ddl/stored_statements.h"
 #include "ddl/table_checks.h"
 #include "ddl/tree_reader.h"
+#include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
@@ -58,27 +59,11 @@ std::string TrimmedName(const char* field) {
 // bodies read (a trigger reading its own table made the table's DROP
 // RESTRICT refused).
 int32_t Drop::Users(int32_t id, int32_t id_kind, std::vector<Pending>* users) {
-  std::vector<Pending> found;
-  int32_t pb[2] = {1, usr_};
-  for (;;) {
-    int32_t dependent = 0, kind = 0;
-    DDCurDependents(base_, pb, id, "", 0, &dependent, &kind);
-    if (pb[0] == 1) break;
-    if (pb[0] != 0) return pb[0];
-    if (dependent != id) found.push_back({dependent, kind, true, {}, {}});
-    pb[0] = 0;
-  }
-  for (Pending& u : found) {
-    if (id_kind == kObjectTable && u.kind == kObjectTrigger) {
-      int32_t t[2] = {0, usr_};
-      char table_name[128], schema[128];
-      int32_t table = 0;
-      DDGetTriggerNames(base_, t, u.id, table_name, &table, schema);
-      if (t[0] < 0) return t[0];
-      if (t[0] == 0 && table == id) continue;
-    }
-    users->push_back(std::move(u));
-  }
+  std::vector<std::pair<int32_t, int32_t>> found;
+  int32_t pb[2] = {0, usr_};
+  DDUsersOf(base_, pb, id, id_kind, &found);
+  if (pb[0] != 0) return pb[0];
+  for (const auto& [user, kind] : found) users->push_back({user, kind, true, {}, {}});
   return 0;
 }
 

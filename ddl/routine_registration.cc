@@ -8,15 +8,18 @@
 #include <cstring>
 #include <string>
 
+#include "ddl/definition_executor.h"
 #include "ddl/idents.h"
 #include "ddl/stored_statements.h"
 #include "ddl/type_descriptor.h"
+#include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 #include "dict/type_encoding.h"
 #include "dict/work_block.h"
+#include "du/record_access_words.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 
@@ -30,6 +33,10 @@ constexpr int32_t kPrivilegeFunction = 8;
 constexpr int32_t kNoGrantOption = -12833;
 constexpr char kSystemGrantor[] = "_SYSTEM";
 constexpr int32_t kTableInUse = -12648;
+// The table privilege a trigger's event columns rest on.
+constexpr int32_t kTriggerPrivilege = 7;
+// The object kind of a base table.
+constexpr int32_t kBaseTableKind = 6;
 
 int32_t WorkBlockOf(int32_t* base, int32_t usr) {
   return Wd(base, usr, USR_DDUCOM);
@@ -327,10 +334,15 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
     pb[0] = is_view ? 4 : 5;
     return;
   }
+  std::vector<std::pair<int32_t, int32_t>> users;
   c[0] = 0;
-  DDChkUsed(base, c, view.id);
+  DDUsersOf(base, c, view.id, is_view ? kUsageView : kUsageTable, &users);
   if (c[0] != 0) {
-    pb[0] = c[0] > 0 ? kTableInUse : c[0];
+    pb[0] = c[0];
+    return;
+  }
+  if (!users.empty()) {
+    pb[0] = kTableInUse;
     return;
   }
   for (int32_t n = 1;; ++n) {
@@ -344,6 +356,35 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
     }
     if (column.type >= 31 && column.type <= 33) {
       pb[0] = 8;
+      return;
+    }
+  }
+  if (!is_view) {
+    // A base table's databank must be open for use: a trigger on a table
+    // of an offline one is refused (6). The table is then held against
+    // every open until the work ends, since an open description names the
+    // table's triggers.
+    int32_t values[7] = {};
+    c[0] = 0;
+    DDGetObjectIds(base, c, kBaseTableKind, table_schema, table_schema_length, t.table,
+                   t.table_length, values);
+    if (c[0] != 0) {
+      pb[0] = c[0] > 0 ? 2 : c[0];
+      return;
+    }
+    DDDatabankRow databank{};
+    c[0] = 2;
+    DDCurDatabank(base, c, values[5], nullptr, 0, &databank);
+    if (c[0] < 0) {
+      pb[0] = c[0];
+      return;
+    }
+    if (c[0] == 0 && databank.offline == 1) {
+      pb[0] = 6;
+      return;
+    }
+    if (HoldTableForDefinition(base, usr, view.id) != 0) {
+      pb[0] = DU_TABLE_IN_USE;
       return;
     }
   }
@@ -368,12 +409,32 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
   def.action3 = t.text3;
   def.action_length = std::min(t.text_length, kRowTextCharacters);
   def.row = t.row;
+  // An UPDATE OF list marks the row; its columns are the trigger's event
+  // columns, each a privilege-usage row resting on the trigger privilege,
+  // so a column the list names is not dropped under it.
+  if (!t.update_columns.empty()) {
+    def.columns_mode = 2;
+    def.columns = "YES";
+  }
   DDInsTrigger(base, c, def);
   if (c[0] == 0)
     DDInsObject(base, c, new_id, kObjectTrigger, schema, schema_length, t.name, t.name_length);
   if (c[0] != 0) {
     pb[0] = c[0] > 0 ? 1 : c[0];
     return;
+  }
+  for (const std::string& column : t.update_columns) {
+    if (BadName(column.data(), static_cast<int32_t>(column.size()))) {
+      pb[0] = DD_BAD_PARAMETER;
+      return;
+    }
+    DDInsPrivUsage(base, c, new_id, column.data(), static_cast<int32_t>(column.size()), view.id,
+                   kObjectTrigger, kTriggerPrivilege);
+    if (c[0] == 2) c[0] = 0;
+    if (c[0] != 0) {
+      pb[0] = c[0];
+      return;
+    }
   }
   if (is_view) {
     const std::string ident = DDCurrentIdent(base, usr);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Work block words that carry a registration from call to call: the id of
 // the routine registered last (the parameter and privilege procedures
@@ -96,11 +97,13 @@ struct DDTriggerRegistration {
   int32_t text_length = 0;
   const uint8_t* condition3 = nullptr;  // the WHEN condition's text (none: length 0)
   int32_t condition_length = 0;
+  std::vector<std::string> update_columns;  // the UPDATE OF list (the event columns)
 };
 
 // DDRegTrigger: 7 when the trigger's schema is not the current ident's; 2
 // when there is no such table; 3 for a synonym; 4 for a view without
-// INSTEAD OF, 5 for a base table with it; -12648 when the table is in use;
-// 8 for a table with a large object column; 1 when the name is taken. The
-// new id into *id. (The databank's refusal, 6, is not asked yet.)
+// INSTEAD OF, 5 for a base table with it; -12648 when a routine uses the
+// table; 6 for a base table whose databank is offline; DU_TABLE_IN_USE
+// when another session holds the table open; 8 for a table with a large
+// object column; 1 when the name is taken. The new id into *id.
 void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, int32_t* id);

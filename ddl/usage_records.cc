@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ddl/idents.h"
+#include "ddl/routine_registration.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
@@ -135,4 +136,37 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
     if (c[0] == 2) c[0] = 0;
   }
   pb[0] = c[0];
+}
+
+void DDUsersOf(int32_t* base, int32_t* pb, int32_t id, int32_t id_kind,
+               std::vector<std::pair<int32_t, int32_t>>* users) {
+  const int32_t usr = pb[1];
+  std::vector<std::pair<int32_t, int32_t>> found;
+  int32_t c[2] = {1, usr};
+  for (;;) {
+    int32_t dependent = 0, kind = 0;
+    DDCurDependents(base, c, id, "", 0, &dependent, &kind);
+    if (c[0] == 1) break;
+    if (c[0] != 0) {
+      pb[0] = c[0];
+      return;
+    }
+    if (dependent != id) found.emplace_back(dependent, kind);
+    c[0] = 0;
+  }
+  for (const auto& [user, kind] : found) {
+    if (id_kind == kUsageTable && kind == kObjectTrigger) {
+      int32_t t[2] = {0, usr};
+      char table_name[128], schema[128];
+      int32_t table = 0;
+      DDGetTriggerNames(base, t, user, table_name, &table, schema);
+      if (t[0] < 0) {
+        pb[0] = t[0];
+        return;
+      }
+      if (t[0] == 0 && table == id) continue;
+    }
+    users->emplace_back(user, kind);
+  }
+  pb[0] = 0;
 }

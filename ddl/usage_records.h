@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // Object kinds of a usage.
 inline constexpr int32_t kUsageTable = 6, kUsageView = 7, kUsageConstraint = 16;
@@ -38,3 +40,12 @@ struct DDUsage {
 // one. -19075 without work block, -19089 for a kind without usage or a
 // privilege outside 1-5.
 void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& usage);
+
+// The objects whose usage rows name object `id` of kind `id_kind` (not
+// its own row, which the dictionary's cursor also gives): their ids and
+// kinds. A table's own triggers are left out: they go with the table, and
+// one whose body reads the table, or whose UPDATE OF list names its
+// columns, neither makes the table used for a new trigger nor keeps it
+// from being dropped. pb = {status, session}; 0 or a negative status.
+void DDUsersOf(int32_t* base, int32_t* pb, int32_t id, int32_t id_kind,
+               std::vector<std::pair<int32_t, int32_t>>* users);

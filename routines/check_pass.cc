@@ -262,14 +262,14 @@ class Checker {
         }
         break;
       case kAttrTrigger:
-        Trigger(a, owner);
+        Trigger(a);
         break;
       default:
         break;
     }
   }
 
-  void Trigger(int32_t t, int32_t owner) {
+  void Trigger(int32_t t) {
     auto at = [&](int32_t word) { return W(t, word); };
     if (at(trg::GRANULARITY) == trg::kRow) {
       At(at(trg::GRANULARITY_AT));
@@ -300,10 +300,11 @@ class Checker {
         Diag(-12839, "Referencing new table");
       }
     }
-    // The trigger's table, through the dictionary when it is not known yet.
-    std::vector<int32_t> tables = References(W(owner, sym::ATTRIBUTES), kSymTable);
-    if (tables.empty()) return;
-    int32_t table = tables.front();
+    // The trigger's table (the ON clause's: its references also hold the
+    // tables its body uses), through the dictionary when it is not known
+    // yet.
+    const int32_t table = Desc(rc_, rcd::TRIGGER_TABLE);
+    if (table == 0 || Kind(table) != kSymTable) return;
     if (W(table, sym::Q1) == 0) {
       int32_t found = SPResolveObj(rc_, table, 0);
       if (found < 0) {
@@ -807,6 +808,18 @@ class Checker {
     if (orientation != 0 && W(orientation, attr::VALUE) != 1 && ca != 0 &&
         W(ca, attr::VALUE) == 0) {
       Diag(-12761, SymbolName(rc_, cursor));
+    }
+    // ABSOLUTE and RELATIVE take an integer position.
+    const int32_t how = orientation == 0 ? 1 : W(orientation, attr::VALUE);
+    if (how == 5 || how == 6) {
+      for (int32_t a = W(e, pte::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {
+        if (W(a, attr::TYPE) != kAttrAsy || W(a, attr::ASY_KIND) != kRefValue) continue;
+        const int32_t adt = FindSymbolAttribute(rc_, W(a, attr::ASY_SYMBOL), kAttrAdt);
+        const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
+        if (code != 0 && code != tcode::INT_P && code != tcode::INTEGER)
+          Diag(-12762, SymbolName(rc_, cursor));
+        break;
+      }
     }
     IntoList(Targets(W(e, pte::ATTRIBUTES)), Columns(CursorQuery(cursor)), true);
   }

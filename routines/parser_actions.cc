@@ -103,7 +103,8 @@ constexpr NewAttribute kNewAttributes[] = {
     {223, kAttrFlag, 1},
 };
 
-void Group14(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
+void Group14(int32_t& status, const RoutineCompile& rc, int32_t reduction,
+             ReductionValues& values) {
   for (const NewAttribute& n : kNewAttributes) {
     if (n.reduction != reduction) continue;
     int32_t a = 0;
@@ -111,6 +112,19 @@ void Group14(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
                 n.subkind, &a);
     if (a == 0) return;
     Word(rc, a, attr::VALUE) = n.subkind;
+    // ABSOLUTE and RELATIVE: the FETCH takes a value reference to the
+    // position's symbol (a variable, a parameter or a literal), which the
+    // check pass types. A position computed by an expression has none.
+    if (reduction == 136 || reduction == 137) {
+      const int32_t value = values.Peek(1);
+      const int32_t s =
+          value != 0 && Word(rc, value, pte::TYPE) == kPteReference ? EntrySymbol(rc, value) : 0;
+      if (s != 0) {
+        int32_t ref = 0;
+        BuildAppend(status, rc, Word(rc, value, pte::OFFSET), &Desc(rc, rcd::CONSTRUCT_LIST),
+                    kAttrAsy, s, &ref);
+      }
+    }
     switch (n.type) {
       case kAttrAro:
         Word(rc, a, 21) = 2;
@@ -350,7 +364,7 @@ void RunActionGroup(int32_t& status, const RoutineCompile& rc, int32_t group, in
       DataTypeAction(status, rc, reduction);
       break;
     case 14:
-      if (!embedded) Group14(status, rc, reduction);
+      if (!embedded) Group14(status, rc, reduction, values);
       break;
     case 15:
       SPCNA3(status, rc);

@@ -233,6 +233,13 @@ class Store {
     const int32_t event = W(t, trg::EVENT);
     r.event = event == 2 ? 3 : event == 3 ? 2 : 1;
     r.row = W(t, trg::GRANULARITY) == 1;
+    // The UPDATE OF list: the trigger's own column references (the columns
+    // its body uses are references of a usage kind).
+    for (int32_t a = W(s, sym::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAsy || W(a, attr::ASY_KIND) != kRefValue) continue;
+      const int32_t column = W(a, attr::ASY_SYMBOL);
+      if (Kind(column) == kSymColumn) r.update_columns.push_back(SymbolName(rc_, column));
+    }
     r.text3 = rc_.text;
     r.text_length = RoutineTextLength();
     // The WHEN condition: from after its first "(" on, at most 1200

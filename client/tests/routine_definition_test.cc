@@ -517,36 +517,61 @@ TEST_F(RoutineDefinitionTest, RoutinesAndTriggersAreDropped) {
 // table was registered on that table); a table the body reads is one it
 // uses: DROP TABLE of it RESTRICT is refused and CASCADE takes the
 // trigger, while DROP TABLE of its own table takes it with the table, even
-// when its body reads that table too (that was refused -12592).
+// when its body reads that table too (that was refused -12592), and a
+// table its own triggers read still takes another trigger (a table a
+// routine uses does not: -12648; a trigger reading its own table was
+// counted as such a routine).
 TEST_F(RoutineDefinitionTest, ATriggerIsOnItsOwnTableNotOnOneItsBodyReads) {
   Ok("CREATE TABLE RD_GO (A INTEGER)");
   Ok("CREATE TABLE RD_GR (B INTEGER)");
-  const std::vector<std::pair<std::string, std::string>> reads = {
-      {"SYSADM.RD_GO", "DECLARE x INT; SELECT COUNT(*) INTO x FROM SYSADM.RD_GR WHERE b > 0;"},
-      {"RD_GO", "DECLARE x INT; SELECT COUNT(*) INTO x FROM rd_gr WHERE b > 0;"},
-      {"RD_GO", "INSERT INTO SYSADM.RD_GR (b) VALUES (1);"},
-      {"SYSADM.RD_GO", "DELETE FROM RD_GR WHERE b IN (SELECT a FROM rd_go);"},
+  Ok("CREATE VIEW RD_GV AS SELECT B FROM RD_GR");
+  Ok("CREATE VIEW RD_GW AS SELECT B FROM RD_GR");
+  // The table the trigger is on, its body, the object the body uses.
+  struct Case {
+    const char* on;
+    const char* body;
+    const char* uses;
+  } reads[] = {
+      {"SYSADM.RD_GO", "DECLARE x INT; SELECT COUNT(*) INTO x FROM SYSADM.RD_GR WHERE b > 0;",
+       "RD_GR"},
+      {"RD_GO", "DECLARE x INT; SELECT COUNT(*) INTO x FROM rd_gr WHERE b > 0;", "RD_GR"},
+      {"RD_GO", "INSERT INTO SYSADM.RD_GR (b) VALUES (1);", "RD_GR"},
+      {"RD_GO", "DECLARE x INT; SELECT MAX(b) INTO x FROM rd_gv;", "RD_GV"},
+      {"SYSADM.RD_GO", "DELETE FROM RD_GR WHERE b IN (SELECT a FROM rd_go);", "RD_GR"},
+      // Its own table read: another trigger on it is still made.
+      {"RD_GO", "DECLARE x INT; SELECT COUNT(*) INTO x FROM rd_go;", "RD_GO"},
   };
-  for (size_t i = 0; i < reads.size(); ++i) {
+  for (size_t i = 0; i < std::size(reads); ++i) {
     const std::string name = "RD_GTR" + std::to_string(i);
-    const Defined d = Define("CREATE TRIGGER " + name + " AFTER INSERT ON " + reads[i].first +
-                             " FOR EACH STATEMENT BEGIN ATOMIC " + reads[i].second + " END");
+    SCOPED_TRACE(reads[i].body);
+    const Defined d = Define("CREATE TRIGGER " + name + " AFTER INSERT ON " + reads[i].on +
+                             " FOR EACH STATEMENT BEGIN ATOMIC " + reads[i].body + " END");
     ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
     EXPECT_EQ(Query("SELECT T.OBJECT_NAME FROM SYSTEM.TRIGGERS G, SYSTEM.OBJECTS T WHERE "
                     "G.TABLE_ID = T.OBJECT_ID AND G.TRIGGER_ID = " +
                     IdOf(name)),
-              (Rows{{"RD_GO"}}))
-        << reads[i].second;
+              (Rows{{"RD_GO"}}));
     EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE WHERE USER_ID = " + IdOf(name) +
-                    " AND USED_ID = " + IdOf("RD_GR")),
-              (Rows{{"1"}}))
-        << reads[i].second;
+                    " AND USED_ID = " + IdOf(reads[i].uses)),
+              (Rows{{"1"}}));
   }
   const client::SqlOutcome restricted = Run("DROP TABLE RD_GR RESTRICT");
   ASSERT_FALSE(restricted.conditions.empty());
   EXPECT_EQ(restricted.conditions[0].native_error, -12592);
   session().Rollback();
   EXPECT_EQ(Objects("RD_GTR0"), (Rows{{"SYSADM", "TRIGGER"}}));
+  // An INSTEAD OF trigger on a view whose body changes a base table is the
+  // view's (the table was taken for its own and refused it, -12809).
+  const Defined instead = Define(
+      "CREATE TRIGGER RD_GTV INSTEAD OF INSERT ON RD_GW FOR EACH STATEMENT BEGIN ATOMIC "
+      "INSERT INTO rd_gr (b) VALUES (1); END");
+  ASSERT_EQ(instead.status, 0) << instead.code << " " << instead.message;
+  EXPECT_EQ(Query("SELECT T.OBJECT_NAME FROM SYSTEM.TRIGGERS G, SYSTEM.OBJECTS T WHERE "
+                  "G.TABLE_ID = T.OBJECT_ID AND G.TRIGGER_ID = " +
+                  IdOf("RD_GTV")),
+            (Rows{{"RD_GW"}}));
+  Ok("DROP TRIGGER RD_GTV");
+  Ok("DROP VIEW RD_GW");
   Ok("DROP TABLE RD_GO");
   EXPECT_EQ(Traces("RD_GTR0"), Rows{});
   EXPECT_EQ(Traces("RD_GTR1"), Rows{});
@@ -562,6 +587,74 @@ TEST_F(RoutineDefinitionTest, ATriggerIsOnItsOwnTableNotOnOneItsBodyReads) {
   EXPECT_EQ(Objects("RD_GO"), (Rows{{"SYSADM", "BASE TABLE"}}));
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS WHERE TABLE_ID = " + IdOf("RD_GO")),
             (Rows{{"0"}}));
+}
+
+// An UPDATE OF list is the trigger's event columns: the row is marked and
+// each listed column is a use of its table's column resting on the
+// trigger privilege, so ALTER TABLE cannot drop it from under the trigger
+// (-12595) while a column the list does not name goes; DROP TRIGGER takes
+// the rows. A trigger without the list has no mark and no such row.
+TEST_F(RoutineDefinitionTest, AnUpdateOfListIsKeptWithTheTrigger) {
+  Ok("CREATE TABLE RD_UT (A INTEGER, B INTEGER, C INTEGER, D INTEGER)");
+  ASSERT_EQ(Define("CREATE TRIGGER RD_UTR AFTER UPDATE OF B, D ON RD_UT FOR EACH STATEMENT "
+                   "BEGIN ATOMIC DECLARE x INT; SET x = 1; END")
+                .status,
+            0);
+  ASSERT_EQ(Define("CREATE TRIGGER RD_UTS AFTER UPDATE ON RD_UT FOR EACH STATEMENT "
+                   "BEGIN ATOMIC DECLARE x INT; SET x = 2; END")
+                .status,
+            0);
+  EXPECT_EQ(Query("SELECT O.OBJECT_NAME, G.CHAR_2483 FROM SYSTEM.TRIGGERS G, SYSTEM.OBJECTS O "
+                  "WHERE G.TRIGGER_ID = O.OBJECT_ID AND G.TABLE_ID = " +
+                  IdOf("RD_UT") + " ORDER BY 1"),
+            (Rows{{"RD_UTR", "YES"}, {"RD_UTS", "NULL"}}));
+  const std::string usage =
+      "SELECT U.OBJECT_NAME, U.PRIVILEGE_TYPE, U.OBJECT_TYPE FROM SYSTEM.PRIVILEGE_USAGE U "
+      "WHERE U.TABLE_ID = " +
+      IdOf("RD_UT") + " ORDER BY 1";
+  EXPECT_EQ(Query(usage), (Rows{{"B", "TRIGGER", "TRIGGER"}, {"D", "TRIGGER", "TRIGGER"}}));
+  for (const char* column : {"B", "D"}) {
+    const client::SqlOutcome o =
+        Run(std::string("ALTER TABLE RD_UT DROP COLUMN ") + column + " RESTRICT");
+    ASSERT_FALSE(o.conditions.empty()) << column;
+    EXPECT_EQ(o.conditions[0].native_error, -12595) << column;
+    session().Rollback();
+  }
+  Ok("ALTER TABLE RD_UT DROP COLUMN C RESTRICT");
+  Ok("DROP TRIGGER RD_UTR");
+  EXPECT_EQ(Query(usage), Rows{});
+  Ok("ALTER TABLE RD_UT DROP COLUMN B RESTRICT");
+}
+
+// A trigger on a table of an offline databank is refused (-12811) and
+// leaves no row; back online, the same definition is stored.
+TEST_F(RoutineDefinitionTest, ATriggerOnATableOfAnOfflineDatabankIsRefused) {
+  Ok("CREATE DATABANK RD_OFF");
+  Ok("CREATE TABLE RD_OFT (A INTEGER) IN RD_OFF");
+  const StartedDatabase& db = TheStartedDatabase();
+  auto offline = [&](bool set) {
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDDatabankRow row{};
+    pb[0] = 1;
+    DDCurDatabank(db.base, pb, 0, "RD_OFF", 6, &row);
+    ASSERT_EQ(pb[0], 0);
+    pb[0] = 0;
+    DDUpdDatabank(db.base, pb, row.id, 0, -1, 0, set ? 1 : 0);
+    ASSERT_EQ(pb[0], 0);
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  };
+  const std::string text =
+      "CREATE TRIGGER RD_OFTR AFTER DELETE ON RD_OFT FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x INT; SET x = 1; END";
+  offline(true);
+  ExpectRefused("RD_OFTR", text, -12811, "RD_OFTR");
+  offline(false);
+  const Defined d = Define(text);
+  EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
 }
 
 // A call is checked against the called procedure as the catalog has it:
@@ -641,6 +734,12 @@ TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
       "FETCH k INTO v, w; UPDATE rd_q1 SET a = v WHERE CURRENT OF k; "
       "DELETE FROM rd_q1 WHERE CURRENT OF k; CLOSE k; END");
   EXPECT_EQ(good.status, 0) << good.code << " " << good.message;
+  // An integer position, a variable's or a literal's.
+  const Defined scroll = Define(
+      "CREATE PROCEDURE RD_QS (IN p INT) READS SQL DATA BEGIN DECLARE v INT; "
+      "DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; FETCH ABSOLUTE p FROM k INTO v; "
+      "FETCH RELATIVE -1 FROM k INTO v; FETCH ABSOLUTE 2 FROM k INTO v; CLOSE k; END");
+  EXPECT_EQ(scroll.status, 0) << scroll.code << " " << scroll.message;
   // A cursor FOR UPDATE OF whose query reads a parameter: the parameter
   // was taken for one of the list's columns (-12202).
   const Defined reads = Define(
@@ -662,6 +761,18 @@ TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
        ""},
       {"RD_QF2", "DECLARE k CURSOR FOR SELECT a FROM rd_q1; OPEN k; FETCH k INTO v, w, v;", -12760,
        ""},
+      {"RD_QA1",
+       "DECLARE c VARCHAR(5); DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; "
+       "FETCH ABSOLUTE c FROM k INTO v;",
+       -12762, "K"},
+      {"RD_QA2",
+       "DECLARE d DEC(5,1); DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; "
+       "FETCH RELATIVE d FROM k INTO v;",
+       -12762, "K"},
+      {"RD_QA3",
+       "DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; "
+       "FETCH ABSOLUTE 'x' FROM k INTO v;",
+       -12762, "K"},
       {"RD_QC1",
        "DECLARE k CURSOR FOR SELECT a FROM rd_q1 FOR READ ONLY; OPEN k; FETCH k INTO v; "
        "DELETE FROM rd_q1 WHERE CURRENT OF k;",
