@@ -26,6 +26,7 @@
 #include "ddl/idents.h"
 #include "ddl/privilege_lookups.h"
 #include "ddl/stored_statements.h"
+#include "ddl/usage_records.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
@@ -496,15 +497,10 @@ int32_t ObjectRevoke::Lost(int32_t kind, int32_t object, const std::string& hold
 int32_t ObjectRevoke::RestingOnRoutine(int32_t kind, int32_t object) {
   if (kind != kPrivKindProcedure && kind != kPrivKindFunction) return 0;
   std::vector<std::pair<int32_t, int32_t>> users;
-  int32_t pb[2] = {1, usr_};
-  for (;;) {
-    int32_t dependent = 0, dependent_kind = 0;
-    DDCurDependents(base_, pb, object, "", 0, &dependent, &dependent_kind);
-    if (pb[0] == 1) break;
-    if (pb[0] != 0) return pb[0];
-    if (dependent != object) users.emplace_back(dependent, dependent_kind);
-    pb[0] = 0;
-  }
+  int32_t pb[2] = {0, usr_};
+  DDUsersOf(base_, pb, object, kind == kPrivKindProcedure ? kUsageProcedure : kUsageFunction,
+            &users);
+  if (pb[0] != 0) return pb[0];
   std::vector<std::pair<int32_t, int32_t>> drops;
   for (const auto& [id, user_kind] : users) {
     std::string creator;
