@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -446,7 +447,7 @@ class Checker {
         if (Access() < kReadsSqlData) Diag(-12776, "A SELECT INTO");
         if (Deterministic()) Diag(-12832);
         const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
-        if (ads != 0) IntoList(Targets(W(ads, attr::NEXT)), Columns(ads), false);
+        if (ads != 0) IntoList(Targets(W(ads, attr::NEXT)), ads, false);
         break;
       }
       case 136:
@@ -713,11 +714,35 @@ class Checker {
     const int32_t d = ads == 0 ? 0 : W(ads, attr::ADS_DESCRIPTION);
     return d <= 0 ? -1 : W(d, kDescHeaderWords + 3);
   }
-  // The INTO list of a SELECT INTO or a FETCH against the query's columns,
-  // a row target counting its fields.
-  void IntoList(const std::vector<int32_t>& targets, int32_t columns, bool cursor) {
+  // The data type of result column `n` (from 0) of a compiled query, as
+  // its description gives it (the client's code, length, scale), in a
+  // scratch record; 0 when it has no type the routine language knows.
+  int32_t ColumnType(int32_t ads, int32_t n) {
+    const int32_t d = W(ads, attr::ADS_DESCRIPTION);
+    const int32_t at = kDescHeaderWords + kDescStatementWords + n * kDescRecordWords;
+    const int32_t client = std::abs(W(d, at));
+    const int32_t code = client >= 1 && client <= 41 ? SPDTT3(client, 1) : 0;
+    if (code == 0 || code == tcode::UNDECIDED) return 0;
+    int32_t adt = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, adt, 0);
+    if (adt == 0) return 0;
+    scratch_.push_back(adt);
+    Word(rc_, adt, attr::ADT_CODE) = code;
+    Word(rc_, adt, attr::ADT_LENGTH) = W(d, at + 1);
+    Word(rc_, adt, attr::ADT_SCALE) = W(d, at + 2);
+    Word(rc_, adt, attr::ADT_ORIGIN) = kOriginCatalog;
+    return adt;
+  }
+
+  // The INTO list of a SELECT INTO or a FETCH against the columns of the
+  // query (its record `ads`), a row target counting its fields; when the
+  // counts agree, each column's type against its target's as an
+  // assignment into the target (a row target field by field).
+  void IntoList(const std::vector<int32_t>& targets, int32_t ads, bool cursor) {
+    const int32_t columns = Columns(ads);
     if (columns < 0 || targets.empty()) return;
     int32_t count = 0;
+    std::vector<int32_t> target_types;
     for (int32_t t : targets) {
       const int32_t adt = FindSymbolAttribute(rc_, t, kAttrAdt);
       const bool row = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode;
@@ -730,9 +755,31 @@ class Checker {
         return;
       }
       count += fields;
+      if (!row) {
+        target_types.push_back(adt);
+        continue;
+      }
+      RowFieldIterator it(rc_, adt);
+      RowFieldIterator::Field f;
+      while (it.Next(f)) {
+        if (f.adt == 0 || W(f.adt, attr::ADT_CODE) != kRowTypeCode) target_types.push_back(f.adt);
+      }
     }
-    if (columns > count) Diag(cursor ? -12759 : -12757);
-    if (columns < count) Diag(cursor ? -12760 : -12758);
+    if (columns > count) return Diag(cursor ? -12759 : -12757);
+    if (columns < count) return Diag(cursor ? -12760 : -12758);
+    for (int32_t n = 0; n < columns && n < static_cast<int32_t>(target_types.size()); ++n) {
+      const int32_t target = target_types[static_cast<size_t>(n)];
+      if (target == 0 || status_ < 0) continue;
+      const int32_t code = W(target, attr::ADT_CODE);
+      if (code <= 0 || code == tcode::NONE || code == tcode::UNDECIDED ||
+          code == tcode::FROM_CONTEXT)
+        continue;
+      const int32_t column = ColumnType(ads, n);
+      if (column == 0) continue;
+      int32_t refused = 0;
+      SPOperatorResult(rc_, refused, 0, target, kPtePair, column);
+      if (refused < 0) Diag(refused);
+    }
   }
 
   // The values a row holds, nested rows by their fields.
@@ -821,7 +868,7 @@ class Checker {
         break;
       }
     }
-    IntoList(Targets(W(e, pte::ATTRIBUTES)), Columns(CursorQuery(cursor)), true);
+    IntoList(Targets(W(e, pte::ATTRIBUTES)), CursorQuery(cursor), true);
   }
 
   int32_t& status_;

@@ -97,3 +97,23 @@ int32_t SPDescribeRoutine(const RoutineCompile& rc, int32_t id, bool function, C
   }
   return g_describer(rc, id, function, out);
 }
+
+int32_t SPDTT3(int32_t code, int32_t mode) {
+  // Index 0 unused; mode 1 takes codes 1..41, mode 2 codes 1..42.
+  static constexpr int32_t kFromClient[42] = {
+      0,  1,  2,  3,  4,  39, 7,  6, 9, 8, 10, 5,  12, 13, 14, 15, 16, 17, 18, 19, 20,
+      21, 22, 23, 24, 25, 26, 27, 3, 7, 6, 11, 28, 28, 29, 30, 0,  31, 32, 34, 35, 0};
+  static constexpr int32_t kToClient[43] = {
+      0,  1,  2,  3,  4,  11, 7,  6,  9,  8,  10, 31, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 32, 34, 35, 37, 38, 0,  39, 40, 0,  0,  36, 0,  0,  0,  0};
+  if (mode != 1 && mode != 2) {
+    SPInternalMessage("Invalid indata to SPDTT3");
+    return 0;
+  }
+  const int32_t last = mode == 1 ? 41 : 42;
+  if (code < 1 || code > last) {
+    SPInternalMessage("Invalid datatype to SPDTT3");
+    return 0;
+  }
+  return mode == 1 ? kFromClient[code] : kToClient[code];
+}

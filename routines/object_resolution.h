@@ -12,6 +12,12 @@
 // Storage size in bytes of a value of the data type attribute's type, with
 // its null indicator byte; 0 for codes without storage of their own.
 int32_t SPGSD2(const RoutineCompile& rc, int32_t adt);
+
+// SPDTT3: a data type code converted by table: mode 1 from the SQL
+// compiler's client codes (1..41) to the routine compiler's, mode 2 from
+// the routine compiler's (1..42) to the client codes; 0 for a code the
+// mode does not take (logged) or one without a counterpart.
+int32_t SPDTT3(int32_t code, int32_t mode);
 // The size of a symbol's data type: 26 for a literal of kind 7.
 int32_t SymbolTypeSize(const RoutineCompile& rc, int32_t symbol);
 // A new compiler temporary: a symbol of kind 1 named "_" and the next value

@@ -734,6 +734,15 @@ TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
       "FETCH k INTO v, w; UPDATE rd_q1 SET a = v WHERE CURRENT OF k; "
       "DELETE FROM rd_q1 WHERE CURRENT OF k; CLOSE k; END");
   EXPECT_EQ(good.status, 0) << good.code << " " << good.message;
+  // Columns into targets of fitting types: numbers into numbers of other
+  // kinds and strings, strings into strings.
+  const Defined fitting = Define(
+      "CREATE PROCEDURE RD_QF (OUT s VARCHAR(20), OUT n DEC(12,2)) READS SQL DATA BEGIN "
+      "DECLARE c CHAR(10); DECLARE f DOUBLE PRECISION; DECLARE k CURSOR FOR SELECT a, b FROM "
+      "rd_q1; "
+      "SELECT COUNT(*), MAX(a) INTO n, f FROM rd_q1; SELECT 'x' INTO c FROM rd_q1; "
+      "OPEN k; FETCH k INTO n, f; CLOSE k; SET s = c; END");
+  EXPECT_EQ(fitting.status, 0) << fitting.code << " " << fitting.message;
   // An integer position, a variable's or a literal's.
   const Defined scroll = Define(
       "CREATE PROCEDURE RD_QS (IN p INT) READS SQL DATA BEGIN DECLARE v INT; "
@@ -773,6 +782,11 @@ TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
        "DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; "
        "FETCH ABSOLUTE 'x' FROM k INTO v;",
        -12762, "K"},
+      {"RD_QT1", "DECLARE d DATE; SELECT a INTO d FROM rd_q1;", -12748, ""},
+      {"RD_QT2", "DECLARE d DATE; SELECT b, a INTO v, d FROM rd_q1;", -12748, ""},
+      {"RD_QT3",
+       "DECLARE t TIME; DECLARE k CURSOR FOR SELECT a FROM rd_q1; OPEN k; FETCH k INTO t;", -12748,
+       ""},
       {"RD_QC1",
        "DECLARE k CURSOR FOR SELECT a FROM rd_q1 FOR READ ONLY; OPEN k; FETCH k INTO v; "
        "DELETE FROM rd_q1 WHERE CURRENT OF k;",
@@ -841,7 +855,8 @@ TEST_F(RoutineDefinitionTest, AnIndexChoiceInBracesIsRead) {
 // scripts/routines_pg15.sh): the parameters' numbers, modes, names and
 // types, the trigger's event, and the refusals of a routine defined twice
 // and of a trigger on a missing table (SQLSTATE class 42 both), and on a
-// column its UPDATE OF list names and the table lacks.
+// column its UPDATE OF list names and the table lacks; a trigger's UPDATE
+// OF columns and the table of one whose body changes another table.
 TEST_F(RoutineDefinitionTest, DefinitionsAndRefusalsAreThoseOfPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   auto run = [&](const std::string& text) {
@@ -859,7 +874,7 @@ TEST_F(RoutineDefinitionTest, DefinitionsAndRefusalsAreThoseOfPostgreSql) {
   };
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routines.sql",
                                              data + "/routines_pg15.txt", {}, run),
-            11u);
+            16u);
 }
 
 }  // namespace
