@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "interp/machine.h"
 #include "interp/opcode_table.h"
@@ -345,6 +346,59 @@ TEST_F(RoutineRunTest, RowComparisonsByTheirOperator) {
   ExpectCheckedProgram(first);
   EXPECT_EQ(OutValue(first, RunProgram(first, {1}), 0), 1);
   EXPECT_EQ(OutValue(first, RunProgram(first, {2}), 0), 0);
+}
+
+TEST_F(RoutineRunTest, AJumpWhenRowsAreEqualPassesTheEarlierFieldsOver) {
+  // UNTIL goes round again unless its condition is true: the jump back is
+  // taken when the rows are equal only after every field compared equal.
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p (IN a INT, OUT n INT) BEGIN DECLARE i INT; SET i = 0; SET n = 0; "
+      "REPEAT SET i = i + 1; SET n = n + 1; UNTIL (i, a, 1) = (3, a, 1) OR i > 9 END REPEAT; "
+      "END");
+  ExpectCheckedProgram(g);
+  const std::vector<int32_t> ops = g.Opcodes();
+  const std::vector<int32_t> rows = {gop::CNF, gop::CNF, gop::CNT};
+  EXPECT_NE(std::search(ops.begin(), ops.end(), rows.begin(), rows.end()), ops.end())
+      << "rows of three numeric fields: CNF, CNF, CNT";
+  for (int32_t a : {5, -1}) EXPECT_EQ(OutValue(g, RunProgram(g, {a}), 0), 3);
+}
+
+TEST_F(RoutineRunTest, ADebugEntryForEachInstruction) {
+  GeneratedCode g;
+  std::vector<int32_t> table;
+  const std::string text =
+      "CREATE PROCEDURE p (IN a INT, OUT b INT)\nBEGIN\nSET b = a;\nIF a > 1 THEN\nSET b = 2;\n"
+      "END IF;\nEND";
+  ParseOutcome p = ParseWideRoutine(Wide(text), true, nullptr,
+                                    [&](const RoutineCompile& rc, const ParseOutcome&) {
+                                      SPChkRtn3(g.status, rc);
+                                      CodeGen gen;
+                                      gen.debug = true;
+                                      SPGEN3(g.status, rc, gen);
+                                      if (g.status == 0) g.area = GenProgramArea(rc, gen);
+                                      table = gen.debug_table;
+                                      GenCloseBlocks(rc, gen);
+                                    });
+  ASSERT_EQ(p.status, 0);
+  ExpectCheckedProgram(g);
+  const std::vector<int32_t> ops = g.Opcodes();
+  ASSERT_EQ(table.size(), 3 * ops.size() + 1);
+  EXPECT_EQ(table.back(), -1);
+  std::set<int32_t> lines;
+  int32_t address = 1;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    EXPECT_EQ(table[3 * k], address);
+    const bool no_line = ops[k] == gop::BEG || ops[k] == gop::END || ops[k] == gop::IPR ||
+                         ops[k] == gop::BCS || ops[k] == gop::ECS || ops[k] == gop::JCA ||
+                         ops[k] == gop::JMC;
+    if (no_line) {
+      EXPECT_EQ(table[3 * k + 1], 0) << "opcode " << ops[k];
+    } else {
+      lines.insert(table[3 * k + 1]);
+    }
+    address += interp::kOpcodes[ops[k]].length;
+  }
+  EXPECT_TRUE(lines.count(3) == 1 && lines.count(5) == 1) << "the statements' own lines";
 }
 
 TEST_F(RoutineRunTest, LoopsRunAsTheirStatementsSay) {
