@@ -84,6 +84,16 @@ void CancelRunning(ServerContext* ctx, ServerChannel& sc) {
   LeaveRunning(sc);
 }
 
+// Marks request `number` of the channel's kernel block cancelled, unless
+// the block is gone: Close takes the block out of the channel first and
+// frees it once no canceller that may have seen it is left.
+void CancelOnBlock(ServerContext* ctx, ServerChannel& sc, int32_t number) {
+  sc.cancelling.fetch_add(1);
+  if (const int32_t cha = std::atomic_ref<int32_t>(sc.cha).load(); cha != 0)
+    SetChannelCancel(ctx->storage, cha, number);
+  sc.cancelling.fetch_sub(1);
+}
+
 // The record asks to be queued; the caller had its flags changed.
 void QueueIfAsked(ServerChannel& sc, int32_t changed, int32_t channel) {
   if ((changed & CHF_QUEUED) == 0 || (changed & CHF_CLOSING) != 0) return;
@@ -149,7 +159,7 @@ void ReceiveDone(ServerContext* ctx, ServerChannel& sc, CommIoRecord* r) {
         // A cancel message: the running request is cancelled and the bytes
         // behind the message are handled as if they came alone.
         sc.cancels.fetch_add(1);
-        SetChannelCancel(ctx->storage, sc.cha, sc.request_number.load());
+        CancelOnBlock(ctx, sc, sc.request_number.load());
         std::memmove(r->data, r->data + 8, static_cast<size_t>(received - 8));
         r->done = received - 8;
         continue;
@@ -202,12 +212,13 @@ void Handshake(ServerContext* ctx, ServerChannel& sc, CommIoRecord* r) {
   sc.handshake_result = 0;
   if (result == 0) {
     sc.id.fetch_add(16384);
-    int32_t status = 0;
-    DSNewCha(ctx->storage, &status, sc.id, level, &sc.cha);
+    int32_t status = 0, cha = 0;
+    DSNewCha(ctx->storage, &status, sc.id, level, &cha);
     enqdeq_give(&sqlpool_word(ctx->storage, ctx->scheduler_wake_lock));
+    // A client's cancel may look at the block from another thread.
+    std::atomic_ref<int32_t>(sc.cha).store(status == 0 ? cha : 0);
     if (status != 0) {
       // The client is told, and the connection without a channel ends.
-      sc.cha = 0;
       store_be32(bytes + 8, static_cast<uint32_t>(status));
       sc.handshake_result = status;
     }
@@ -365,8 +376,10 @@ void Close(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
   d->state.store(RQT_CLOSE);
   ServerChannel& sc = ChannelOf(ctx, c);
   FreeBuffers(ctx, sc);
-  if (sc.cha != 0) DSFreeChaUsers(ctx->storage, sc.cha);
-  std::atomic_ref<int32_t>(sc.cha).store(0);
+  // The block goes once no cancel that saw it still looks at it.
+  const int32_t cha = std::atomic_ref<int32_t>(sc.cha).exchange(0);
+  while (sc.cancelling.load() != 0) std::this_thread::yield();
+  if (cha != 0) DSFreeChaUsers(ctx->storage, cha);
   if (sc.counted) ZcsWord(ZCS_USERS).fetch_sub(1);
   sc.counted = false;
   sc.flags.store(0);
@@ -410,9 +423,8 @@ void CancelRunningRequests() {
       // a thread that takes it before its stop key answers it at once.
       // Its channel block outlives the stop (no close key is queued once
       // the server has left "running").
-      const int32_t number = sc.request_number.load();
-      const int32_t cha = std::atomic_ref<int32_t>(sc.cha).load();
-      if (number > 0 && cha != 0) SetChannelCancel(ctx->storage, cha, number);
+      if (const int32_t number = sc.request_number.load(); number > 0)
+        CancelOnBlock(ctx, sc, number);
     }
   }
 }
@@ -485,8 +497,10 @@ void ChannelEventHandler(CommIoRecord* record) {
       }
       return SendDone(ctx, sc, record);
     case IO_CANCEL:
+      // A local client's cancel comes whenever it asks, a close of the
+      // channel running meanwhile included.
       sc.cancels.fetch_add(1);
-      SetChannelCancel(ctx->storage, sc.cha, sc.request_number.load());
+      CancelOnBlock(ctx, sc, sc.request_number.load());
       return;
     case IO_SCHED:
       QueueChannel(c);
