@@ -49,8 +49,20 @@ inline size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// HARBOUND_TEST_WAIT_SCALE (a whole number, default 1) stretches every wait
+// of these tests: a sanitizer build on a loaded machine starts a server in
+// a minute, not in seconds.
+inline int WaitScale() {
+  static const int scale = [] {
+    const char* text = std::getenv("HARBOUND_TEST_WAIT_SCALE");
+    const int n = text != nullptr ? std::atoi(text) : 1;
+    return n >= 1 && n <= 100 ? n : 1;
+  }();
+  return scale;
+}
+
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + limit * WaitScale();
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(milliseconds(20));
