@@ -103,7 +103,8 @@ int32_t Admit(int32_t* base, int32_t sys, int32_t usr, bool admin, const CommCha
     return admin ? LOGIN_OFFLINE_NOT_ALONE : LOGIN_OFFLINE;
   if (Wd(base, sys, SYS_SYSDB_OFFLINE) != 0 && !alone_admin)
     return admin ? LOGIN_SYSDB_OFFLINE_NOT_ALONE : LOGIN_SYSDB_OFFLINE;
-  Wd(base, sys, SYS_USECOUNT) = n;
+  // The operator's no-users request reads the count without the lock.
+  std::atomic_ref<int32_t>(Wd(base, sys, SYS_USECOUNT)).store(n);
   Wd(base, usr, USR_LOCAL) = info.local ? 1 : 0;
   return 0;
 }
@@ -262,7 +263,7 @@ void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect
   if (lvl == 0) {
     {
       EnqdeqGuard guard(&Wd(base, sys, SYS_S));
-      --Wd(base, sys, SYS_USECOUNT);
+      std::atomic_ref<int32_t>(Wd(base, sys, SYS_USECOUNT)).fetch_sub(1);
     }
     Wd(base, cha, CHA_USR) = Wd(base, usr, USR_NEXT);
     DSGetMem(base, &usr, 0);

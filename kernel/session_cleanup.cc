@@ -1,6 +1,7 @@
 // Session clean-up at logout (mode 1) and reset (mode 2), DSLogout and
 // DSResetSes. A clean-up step that fails is remembered as the status and
 // the rest still runs; every chain walk is bounded by the storage.
+#include <atomic>
 #include <cstring>
 
 #include "kernel/control_blocks.h"
@@ -219,7 +220,8 @@ int32_t LogOut(int32_t* base, int32_t sys, int32_t usr) {
   const int32_t id = Wd(base, usr, USR_ID);
   if (id != 0 && id != -1) {
     EnqdeqGuard guard(&Wd(base, sys, SYS_S));
-    --Wd(base, sys, SYS_USECOUNT);
+    // Read without the lock by the operator's no-users request.
+    std::atomic_ref<int32_t>(Wd(base, sys, SYS_USECOUNT)).fetch_sub(1);
   }
   const int32_t status = SessionCleanup(base, usr, 1);
   SessionCleanupUnlink(base, cha, usr);
