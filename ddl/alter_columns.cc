@@ -156,6 +156,8 @@ class AlterColumns {
   int32_t Add();
   int32_t SetDefault();
   int32_t SetType();
+  // A large-object column's new maximum (the column `c`, its use checked).
+  int32_t LargeObjectType(const DDColumnRow& c, int32_t code, const DDTypeDescriptor& d);
   int32_t DropColumn();
   // The keys of the added columns (the table has no row): a primary key
   // in the internal key's place, unique keys with their empty indexes.
@@ -611,6 +613,7 @@ int32_t AlterColumns::SetType() {
     if (kind == kKeyForeign) return Error(at, kUseForbids, e);
     in_primary = in_primary || kind == kKeyPrimary;
   }
+  if (IsLob(code) || IsLob(c->type)) return LargeObjectType(*c, code, d);
   if (TypeGroup(code) == 0 || TypeGroup(code) != TypeGroup(c->type))
     return Error(at, kTypeChange, e);
   const int32_t bytes = d.bytes + LengthFieldBytes(code, d.precision);
@@ -686,6 +689,32 @@ int32_t AlterColumns::SetType() {
   for (size_t n = 0; n < changed.size(); ++n)
     if (int32_t st = RewriteIndex(changed[n], entries[n], change, in_primary); st != 0) return st;
   return 0;
+}
+
+// A row holds a large object's identifier and indicator in the front of
+// the column's bytes, whose count follows the digits of the maximum: a new
+// maximum of the same type whose packed digits fill as many bytes changes
+// the column's row alone. One of more bytes would move the rows' bytes
+// (not built), and
+// a smaller one would leave the objects there longer than it unchecked:
+// both are refused as a change outside the type's group. Maxima from 1G
+// on are not compared (the column row keeps the low word only).
+int32_t AlterColumns::LargeObjectType(const DDColumnRow& c, int32_t code,
+                                      const DDTypeDescriptor& d) {
+  const int32_t* at = ColumnAt();
+  const std::string e = ParamItem('E', s_.column);
+  constexpr int32_t kGiga = 1000000000;
+  const int64_t old_maximum = static_cast<uint32_t>(c.length);
+  const bool same_field = d.bytes == c.byte_length && old_maximum < kGiga && d.size < kGiga;
+  if (code != c.type || !same_field || d.size < old_maximum) return Error(at, kTypeChange, e);
+  DDTypeInput in;
+  in.code = code;
+  in.length = d.precision;
+  in.length_high = d.scale;
+  in.precision = d.precision;
+  int32_t pb[2] = {0, usr_};
+  DDUpdColumnType(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), in, d.bytes);
+  return pb[0] > 0 ? Error(at, kNoColumn, e) : pb[0];
 }
 
 int32_t AlterColumns::Convert(std::vector<int32_t>* block, const ColumnChange& change, int32_t at,

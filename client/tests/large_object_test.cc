@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/codec.h"
@@ -239,6 +240,58 @@ TEST_F(LargeObjectTest, AColumnAddedToAFilledTableTakesObjects) {
   const std::string again = ReadBack(session(), "LOB_ADD", 3, 65536, &status);
   ASSERT_EQ(status, 0);
   EXPECT_TRUE(again == data) << again.size();
+}
+
+// A large-object column takes a larger maximum whose digits fill as many
+// bytes: the catalog gives it, the object there stays readable and a
+// longer one goes in. A smaller maximum, one of more bytes (the rows'
+// bytes would move) and another type are refused, nothing changed.
+TEST_F(LargeObjectTest, AColumnsMaximumGrowsWithinItsBytes) {
+  MakeTable("LOB_MAX", "BLOB(1000)");
+  const std::string small = Bytes(900, 7), large = Bytes(1500, 8);
+  auto put = [&](int32_t k, const std::string& data) {
+    Statement insert(&session());
+    PrepareInsert(&insert, "LOB_MAX");
+    Value locator;
+    int32_t st = insert.PutLob(2, data, 512, &locator);
+    if (st == 0) st = insert.Execute({{Value::Integer(k), locator}});
+    if (st == 0) return session().Commit();
+    EXPECT_EQ(session().Rollback(), 0);
+    return st;
+  };
+  ASSERT_EQ(put(1, small), 0);
+  auto maximum = [&] {
+    Statement q(&session());
+    EXPECT_EQ(q.Prepare("SELECT C.CHARACTER_MAXIMUM_LENGTH FROM SYSTEM.COLUMNS C, SYSTEM.OBJECTS "
+                        "O WHERE C.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'LOB_MAX' AND "
+                        "C.COLUMN_NAME <> 'K' AND C.COLUMN_NAME <> 'ZAVOR_ROWID'"),
+              0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = q.FetchAll(4, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    EXPECT_EQ(session().Commit(), 0);
+    return rows.size() == 1 ? rows[0][0].ToString() : "rows: " + std::to_string(rows.size());
+  };
+  EXPECT_EQ(maximum(), "1000");
+  for (const char* sql : {"ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B BLOB(200000)",
+                          "ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B CLOB(2000)",
+                          "ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN K BLOB(2000)"}) {
+    EXPECT_EQ(Run(session(), sql), -12599) << sql;
+    ASSERT_EQ(session().Rollback(), 0);
+  }
+  ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B BLOB(2000)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(maximum(), "2000");
+  ASSERT_EQ(put(2, large), 0);
+  EXPECT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B BLOB(1800)"), -12599);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(maximum(), "2000");
+  for (const auto& [k, data] : {std::pair<int32_t, std::string>{1, small}, {2, large}}) {
+    int32_t status = 0;
+    const std::string back = ReadBack(session(), "LOB_MAX", k, 700, &status);
+    ASSERT_EQ(status, 0) << k;
+    EXPECT_TRUE(back == data) << k << ": " << back.size();
+  }
 }
 
 // A piece is held to the parameter's number, the object's length and
