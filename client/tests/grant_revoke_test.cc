@@ -920,52 +920,52 @@ TEST_F(GrantRevokeTest, RoutinesRestOnExecute) {
 // RESTRICT is refused with nothing changed; CASCADE takes the callers down
 // the chain. A procedure called twice, or calling itself, is one use.
 TEST_F(GrantRevokeTest, RoutinesRestOnTheProceduresTheyCall) {
-  ClientConnection u1 = User("GY_U1");
+  ClientConnection u1 = User("GO_U1");
   ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ASSERT_EQ(DefineAs(admin,
-                     "CREATE PROCEDURE SYSADM.GY_P (IN x INT, OUT y INT) BEGIN "
+                     "CREATE PROCEDURE SYSADM.GO_P (IN x INT, OUT y INT) BEGIN "
                      "SET y = x + 1; END"),
             0);
-  Ok("GRANT EXECUTE ON PROCEDURE SYSADM.GY_P TO GY_U1");
+  Ok("GRANT EXECUTE ON PROCEDURE SYSADM.GO_P TO GO_U1");
   ASSERT_EQ(DefineAs(u1,
-                     "CREATE PROCEDURE GY_U1.GY_Q (IN x INT, OUT y INT) BEGIN "
-                     "CALL SYSADM.GY_P(x, y); CALL SYSADM.GY_P(x + 1, y); "
-                     "IF x > 0 THEN CALL GY_U1.GY_Q(x - 1, y); END IF; END"),
+                     "CREATE PROCEDURE GO_U1.GO_Q (IN x INT, OUT y INT) BEGIN "
+                     "CALL SYSADM.GO_P(x, y); CALL SYSADM.GO_P(x + 1, y); "
+                     "IF x > 0 THEN CALL GO_U1.GO_Q(x - 1, y); END IF; END"),
             0);
   ASSERT_EQ(DefineAs(u1,
-                     "CREATE PROCEDURE GY_U1.GY_R (OUT y INT) BEGIN CALL GY_U1.GY_Q(1, y); "
+                     "CREATE PROCEDURE GO_U1.GO_R (OUT y INT) BEGIN CALL GO_U1.GO_Q(1, y); "
                      "END"),
             0);
   const std::string uses =
       "SELECT O.OBJECT_NAME, P.OBJECT_NAME FROM SYSTEM.OBJECT_USAGE U, SYSTEM.OBJECTS O, "
       "SYSTEM.OBJECTS P WHERE U.USER_ID = O.OBJECT_ID AND U.USED_ID = P.OBJECT_ID AND "
-      "O.OBJECT_NAME LIKE 'GY_%'";
-  EXPECT_EQ(Query(uses), (Rows{{"GY_Q", "GY_P"}, {"GY_R", "GY_Q"}}));
+      "O.OBJECT_NAME LIKE 'GO_%'";
+  EXPECT_EQ(Query(uses), (Rows{{"GO_Q", "GO_P"}, {"GO_R", "GO_Q"}}));
   const std::string made =
-      "SELECT OBJECT_SCHEMA, OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'GY_%' AND "
+      "SELECT OBJECT_SCHEMA, OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'GO_%' AND "
       "OBJECT_TYPE = 'PROCEDURE'";
-  const Rows all{{"GY_U1", "GY_Q"}, {"GY_U1", "GY_R"}, {"SYSADM", "GY_P"}};
+  const Rows all{{"GO_U1", "GO_Q"}, {"GO_U1", "GO_R"}, {"SYSADM", "GO_P"}};
   EXPECT_EQ(Query(made), all);
   const Rows privileges = Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES");
-  EXPECT_EQ(CodeOf("REVOKE EXECUTE ON PROCEDURE SYSADM.GY_P FROM GY_U1 RESTRICT"), -12592);
-  EXPECT_EQ(CodeOf("DROP PROCEDURE SYSADM.GY_P RESTRICT"), -12592);
-  EXPECT_EQ(CodeAs(u1, "DROP PROCEDURE GY_U1.GY_Q RESTRICT"), -12592);
+  EXPECT_EQ(CodeOf("REVOKE EXECUTE ON PROCEDURE SYSADM.GO_P FROM GO_U1 RESTRICT"), -12592);
+  EXPECT_EQ(CodeOf("DROP PROCEDURE SYSADM.GO_P RESTRICT"), -12592);
+  EXPECT_EQ(CodeAs(u1, "DROP PROCEDURE GO_U1.GO_Q RESTRICT"), -12592);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES"), privileges);
   EXPECT_EQ(Query(made), all);
-  Ok("REVOKE EXECUTE ON PROCEDURE SYSADM.GY_P FROM GY_U1 CASCADE");
-  EXPECT_EQ(Query(made), (Rows{{"SYSADM", "GY_P"}}));
+  Ok("REVOKE EXECUTE ON PROCEDURE SYSADM.GO_P FROM GO_U1 CASCADE");
+  EXPECT_EQ(Query(made), (Rows{{"SYSADM", "GO_P"}}));
   EXPECT_EQ(Query(uses), Rows{});
   // Without EXECUTE the call is refused as an unknown procedure is.
   EXPECT_EQ(DefineAs(u1,
-                     "CREATE PROCEDURE GY_U1.GY_Q (IN x INT, OUT y INT) BEGIN "
-                     "CALL SYSADM.GY_P(x, y); END"),
+                     "CREATE PROCEDURE GO_U1.GO_Q (IN x INT, OUT y INT) BEGIN "
+                     "CALL SYSADM.GO_P(x, y); END"),
             -12743);
   // The owner's own caller goes with the called procedure under CASCADE.
   ASSERT_EQ(DefineAs(admin,
-                     "CREATE PROCEDURE SYSADM.GY_S (OUT y INT) BEGIN "
-                     "CALL SYSADM.GY_P(2, y); END"),
+                     "CREATE PROCEDURE SYSADM.GO_S (OUT y INT) BEGIN "
+                     "CALL SYSADM.GO_P(2, y); END"),
             0);
-  Ok("DROP PROCEDURE SYSADM.GY_P CASCADE");
+  Ok("DROP PROCEDURE SYSADM.GO_P CASCADE");
   EXPECT_EQ(Query(made), Rows{});
 }
 
