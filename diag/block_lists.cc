@@ -78,7 +78,7 @@ class Walk {
   // with the entry's semaphore held on the live server. False when the
   // table's header cannot be read.
   template <typename Entry>
-  bool HashTable(int32_t table, Entry entry) {
+  bool HashTable(int32_t table, Entry entry, bool lock = true) {
     int32_t h[4] = {}, last = 0;
     if (DMPReadWords(source_, table, 4, h, &last) != 0) {
       out_.Line("");
@@ -94,7 +94,7 @@ class Walk {
         semaphore = table + 4 + distance * k;
         head = table + 4 + distance * (k + 1) - 1;
       }
-      HeldSemaphore held(LiveSemaphore(source_, semaphore));
+      HeldSemaphore held(lock ? LiveSemaphore(source_, semaphore) : nullptr);
       int32_t first = 0;
       if (DMPReadWords(source_, head, 1, &first, &last) != 0) {
         out_.Line("");
@@ -264,6 +264,20 @@ void ListObject(Walk& walk, int32_t object, const std::vector<int32_t>& sys) {
   }
 }
 
+// Whether `table` is one of the hash tables the SYS block names. Only
+// those have semaphores in their words: a typed index may name any words,
+// and taking a "semaphore" there could wait for ever or wake threads the
+// words merely happen to name, so such a table is read without locking.
+bool SystemHashTable(const ConsoleSource& source, int32_t table) {
+  std::vector<int32_t> sys(SYS_WORDS);
+  int32_t last = 0;
+  if (DMPReadWords(source, SysIndex(source), SYS_WORDS, sys.data(), &last) != 0) return false;
+  for (const int32_t field :
+       {SYS_CHA_LIST, SYS_DCB_LIST, SYS_TCB_LIST, SYS_SHP_PSM_LIST, SYS_SHP_SQL_LIST})
+    if (sys[field] == table) return true;
+  return false;
+}
+
 void ListHashTable(Walk& walk, int32_t table) {
   Output& out = walk.out();
   int32_t h[4] = {}, last = 0;
@@ -294,6 +308,7 @@ void ListHashTable(Walk& walk, int32_t table) {
   PutLabelInt(out, "COUNT:              ", h[3]);
   out.Line("");
   if (broken) return;
+  const bool lock = SystemHashTable(walk.source(), table);
   // A chain as items: the head as a column, then "-> " and each further
   // block; a line ends before every fifth item.
   int32_t items = 0;
@@ -335,7 +350,8 @@ void ListHashTable(Walk& walk, int32_t table) {
     out.Line("");
     out.Line("      INDEX");
     out.Line("      =====");
-    walk.HashTable(table, [&](int32_t head) { chain(head); });
+    walk.HashTable(
+        table, [&](int32_t head) { chain(head); }, lock);
     if (!pending.empty()) out.Line(pending);
   } else if (h[2] == 0) {
     out.Line("The value of SEMAPHORE DISTANCE must be greater than zero");
@@ -358,7 +374,7 @@ void ListHashTable(Walk& walk, int32_t table) {
           (s[1] != 0 ? "(somebody could be waiting) " : "(nobody is waiting)         ");
       items = 0;
       pending = sem_text;
-      HeldSemaphore held(LiveSemaphore(walk.source(), sem));
+      HeldSemaphore held(lock ? LiveSemaphore(walk.source(), sem) : nullptr);
       chain(head);
       out.Line(pending);
       pending.clear();

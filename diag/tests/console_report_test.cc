@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diag/console_internal.h"
@@ -199,6 +203,49 @@ TEST_F(ConsoleReportTest, TheOsUserColumnOfReportUser) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(report.find("=\n" + c.line + "\n\nTotal of 1 user\n"), std::string::npos) << report;
   }
+}
+
+// LIST HASHTABLE takes the index the operator types: words that only look
+// like a table must be listed without taking their "semaphore", which no
+// thread will ever give back (the request would wait for ever) and whose
+// waiter word names no thread. The listing changes none of the words.
+TEST_F(ConsoleReportTest, ListHashtableOfTypedWordsTakesNoSemaphore) {
+  struct Case {
+    int32_t table, size, entry_size, distance, count;
+  };
+  for (const Case c : {Case{2000, 3, 1, 0, 0}, Case{3000, 2, 2, 2, -3}}) {
+    auto crafted = std::make_shared<CraftedStorage>();
+    crafted->W(c.table) = c.size;
+    crafted->W(c.table + 1) = c.entry_size;
+    crafted->W(c.table + 2) = c.distance;
+    crafted->W(c.table + 4) = c.count;  // a "semaphore" with no unit free
+    const std::vector<int32_t> before = crafted->words;
+    auto done = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> listed = done->get_future();
+    int32_t* base = base_;
+    std::thread([crafted, done, base, table = c.table] {
+      int32_t status = 0;
+      const std::string text =
+          Interpret(base, crafted->source(), "LIST HASHTABLE " + std::to_string(table), &status);
+      done->set_value(status == 0 ? text : "status " + std::to_string(status));
+    }).detach();
+    ASSERT_EQ(listed.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.table;
+    const std::string text = listed.get();
+    EXPECT_NE(text.find(PaddedLabel("SIZE:               ") + Number(c.size)), std::string::npos)
+        << text;
+    EXPECT_EQ(crafted->words, before) << c.table;
+  }
+  // The SYS block's own table is still walked under its semaphore, which
+  // is given back.
+  CraftedStorage crafted;
+  crafted.W(CraftedStorage::kList) = 3;  // entries 907 to 909, two empty
+  const std::vector<int32_t> before = crafted.words;
+  int32_t status = 0;
+  const std::string text = Interpret(
+      base_, crafted.source(), "LIST HASHTABLE " + std::to_string(CraftedStorage::kList), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(text.find(Column(CraftedStorage::kCha)), std::string::npos) << text;
+  EXPECT_EQ(crafted.words, before);
 }
 
 TEST_F(ConsoleReportTest, ABrokenOutputChainStopsTheRequest) {
