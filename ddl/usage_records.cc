@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ddl/idents.h"
+#include "ddl/privilege_lookups.h"
 #include "ddl/routine_registration.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
@@ -64,10 +65,15 @@ bool UsageOfWholeTable(int32_t user_kind) {
 
 void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
   const int32_t usr = pb[1];
-  if (Wd(base, usr, USR_DDUCOM) == 0) {
+  const int32_t ucom = Wd(base, usr, USR_DDUCOM);
+  if (ucom == 0) {
     pb[0] = DD_NO_WORK_BLOCK;
     return;
   }
+  // What the definer makes over a privilege it may not pass on is not its
+  // to pass on either: the routine's EXECUTE is then written without grant
+  // option, and a trigger is refused (the registration reads the word).
+  auto held_without_grant_option = [&] { Wd(base, ucom, DDUCOM_GRANT_OPTION) = 0; };
   const int32_t privilege = PrivilegeOf(u.used_kind);
   if (privilege < 0 || u.privilege < kSelect || u.privilege > kReferences) {
     pb[0] = -19089;
@@ -89,15 +95,20 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
     int32_t held = 0;
     c[0] = 0;
     DDChkTablePriv(base, c, u.used_id, u.privilege, ident, length, &held);
+    // Its own row or PUBLIC's, grantable (1, 2) or not (3, 4).
+    bool grantable = c[0] == 0 && (held == 1 || held == 2);
     if (c[0] > 0 && !column.empty() && u.privilege != kDelete) {
       c[0] = 0;
+      int32_t column_grantable = 0;
       DDChkColumnPriv(base, c, u.used_id, u.privilege, column.data(),
-                      static_cast<int32_t>(column.size()), ident, length, &held);
+                      static_cast<int32_t>(column.size()), ident, length, &held, &column_grantable);
+      grantable = c[0] == 0 && column_grantable == 1;
     }
     if (c[0] != 0) {
       pb[0] = c[0] < 0 ? c[0] : 2;
       return;
     }
+    if (!grantable) held_without_grant_option();
   } else if (privilege > 0) {
     // Held by the definer, through PUBLIC or through a group of his.
     const int32_t held = DDHoldsPrivilege(base, usr, privilege, u.used_id, ident, length);
@@ -105,6 +116,13 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
       pb[0] = held < 0 ? held : 2;
       return;
     }
+    const int32_t passes =
+        ddl::MayPassOn(base, usr, privilege, u.used_id, std::string(ident, length));
+    if (passes < 0) {
+      pb[0] = passes;
+      return;
+    }
+    if (passes == 0) held_without_grant_option();
   }
   // The object-level row is what DROP's dependents and RESTRICT read; a
   // column-level row keeps the column besides it: a table's or view's in

@@ -969,6 +969,46 @@ TEST_F(GrantRevokeTest, RoutinesRestOnTheProceduresTheyCall) {
   EXPECT_EQ(Query(made), Rows{});
 }
 
+// What an ident makes over a privilege it holds without grant option it
+// may not pass on either: its function calling another ident's function
+// is its own without grant option (a grant of it to another ident writes
+// nothing), and a trigger resting on such a privilege is refused (-12833),
+// until the privilege is given with the option.
+TEST_F(GrantRevokeTest, WhatIsMadeOverAPrivilegeWithoutGrantOptionIsNotPassedOn) {
+  ClientConnection u1 = User("GV_U1");
+  ClientConnection u2 = User("GV_U2");
+  ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(DefineAs(admin, "CREATE FUNCTION SYSADM.GV_F (x INT) RETURNS INT RETURN x + 1"), 0);
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.GV_F TO GV_U1");
+  Ok("GRANT TABLE ON DATABANK USERDB TO GV_U1");
+  OkAs(u1, "CREATE TABLE GV_U1.GV_T (A INTEGER PRIMARY KEY) IN USERDB");
+  auto rows = [&](const std::string& function) {
+    return Query(
+        "SELECT P.GRANTEE, P.IS_GRANTABLE FROM SYSTEM.PRIVILEGES P, SYSTEM.OBJECTS O WHERE "
+        "P.OBJECT_ID = O.OBJECT_ID AND O.OBJECT_NAME = '" +
+        function + "' AND P.PRIVILEGE_TYPE = 'FUNCTION'");
+  };
+  ASSERT_EQ(DefineAs(u1, "CREATE FUNCTION GV_U1.GV_G (x INT) RETURNS INT RETURN SYSADM.GV_F(x)"),
+            0);
+  EXPECT_EQ(rows("GV_G"), (Rows{{"GV_U1", "NO"}}));
+  RunAs(u1, "GRANT EXECUTE ON FUNCTION GV_U1.GV_G TO GV_U2");
+  EXPECT_EQ(rows("GV_G"), (Rows{{"GV_U1", "NO"}}));
+  const std::string trigger =
+      "CREATE TRIGGER GV_U1.GV_TR AFTER INSERT ON GV_U1.GV_T REFERENCING NEW TABLE AS nt "
+      "BEGIN ATOMIC DECLARE x INT; SET x = SYSADM.GV_F(1); END";
+  EXPECT_EQ(DefineAs(u1, trigger), -12833);
+  EXPECT_EQ(Objects("GV_TR"), Rows{});
+  // With the grant option: both are the maker's to pass on.
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.GV_F TO GV_U1 WITH GRANT OPTION");
+  ASSERT_EQ(DefineAs(u1, "CREATE FUNCTION GV_U1.GV_H (x INT) RETURNS INT RETURN SYSADM.GV_F(x)"),
+            0);
+  EXPECT_EQ(rows("GV_H"), (Rows{{"GV_U1", "YES"}}));
+  OkAs(u1, "GRANT EXECUTE ON FUNCTION GV_U1.GV_H TO GV_U2");
+  EXPECT_EQ(rows("GV_H"), (Rows{{"GV_U1", "YES"}, {"GV_U2", "NO"}}));
+  EXPECT_EQ(DefineAs(u1, trigger), 0);
+  EXPECT_EQ(Objects("GV_TR"), (Rows{{"GV_U1", "TRIGGER"}}));
+}
+
 // A dropped ident's REFERENCES passed on takes the foreign keys resting on
 // it, of the grantee's own-name schema and of the schemas it made; a table
 // of theirs another session keeps a statement over is -16003 naming it, a
