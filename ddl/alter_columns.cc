@@ -14,6 +14,7 @@
 #include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
 #include "ddl/create_table.h"
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_checks.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
@@ -53,27 +54,20 @@ constexpr int32_t ACN_TABLE = 3, ACN_COLUMNS = 4, ACN_COLUMN = 5, ACN_DEFAULT = 
 constexpr int32_t ACN_SELECTOR = 7, ACN_TYPE = 8, ACN_TYPE_NAME = 9, ACN_COLLATE = 10;
 constexpr int32_t kSelectDefault = -1;  // below: SET DATA TYPE; 0 and above: DROP COLUMN
 
-constexpr char kRowId[] = "ZAVOR_ROWID";
 constexpr int32_t kMaxTableColumns = 252;
-// A status a step has reported itself.
-constexpr int32_t kRecorded = 1000;
 
 // User errors.
-constexpr int32_t kNoTable = -12501, kSchemaNotOwn = -12844, kDuplicate = -12511;
-constexpr int32_t kBadType = -12512, kNoDomain = -12561, kNotNullNoDefault = -12526;
-constexpr int32_t kTooManyColumns = -12590, kRecordTooLong = -12566;
+constexpr int32_t kNoTable = -12501;
+constexpr int32_t kBadType = -12512, kNotNullNoDefault = -12526;
+constexpr int32_t kTooManyColumns = -12590;
 constexpr int32_t kDefaultUnfit = -12577, kNoColumn = -12593, kLastColumn = -12594;
 constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -12597;
 constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = -12600;
-constexpr int32_t kNoCollation = -12632, kLobInKey = -12639, kLobWithTrigger = -12856;
+constexpr int32_t kNoCollation = -12632, kLobWithTrigger = -12856;
 constexpr int32_t kTableInUse = -16001, kSharedKeys = -10110;
-constexpr int32_t kNameInUse = -12848, kHasPrimary = -12623, kRowsThere = -12631;
-constexpr int32_t kNoConstraints = -12550, kNoSequence = -12834, kNoPrivilege = -12503;
+constexpr int32_t kNameInUse = -12848, kRowsThere = -12631;
+constexpr int32_t kNoSequence = -12834, kNoPrivilege = -12503;
 constexpr int32_t kKeyPrimaryMark = 1;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
 
 // The bytes of a varying column's length field behind its value.
 int32_t LengthFieldBytes(int32_t code, int32_t length) {

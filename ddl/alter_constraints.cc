@@ -14,6 +14,7 @@
 #include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
 #include "ddl/create_table.h"
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
@@ -55,26 +56,19 @@ using ddl::TreeReader;
 constexpr int32_t AKN_TABLE = 3, AKN_NAME = 4, AKN_PRIMARY = 5, AKN_REFERENCE = 6;
 constexpr int32_t AKN_UNIQUE = 7, AKN_CHECK = 8, AKN_BEHAVIOUR = 9;
 
-constexpr int32_t kObjectConstraint = 16;
 constexpr int32_t kMaxKeyColumns = 32;
-constexpr char kRowId[] = "ZAVOR_ROWID";
-constexpr int32_t kRecorded = 1000;
-constexpr int32_t kKernelBias = 16140;
 
 // User errors.
-constexpr int32_t kNoTable = -12501, kSchemaNotOwn = -12844;
-constexpr int32_t kNameInUse = -12848, kHasPrimary = -12623, kNoColumn = -12627;
+constexpr int32_t kAlterConstraintsNoTable = -12501;
+constexpr int32_t kAlterConstraintsNameInUse = -12848, kAlterConstraintsNoColumn = -12627;
 constexpr int32_t kDuplicateValues = -12624, kKeyTooLong = -12566, kLongKey = -12581;
-constexpr int32_t kLongForeignKey = -12572, kNoConstraints = -12550, kLobInKey = -12639;
-constexpr int32_t kNoPrivilege = -12503, kNoReferencedTable = -12628, kNoMatchingKey = -12629;
+constexpr int32_t kLongForeignKey = -12572;
+constexpr int32_t kAlterConstraintsNoPrivilege = -12503, kNoReferencedTable = -12628,
+                  kNoMatchingKey = -12629;
 constexpr int32_t kOrphans = -12625, kForeignKeyTooLong = -12565, kNoSuchConstraint = -12517;
 constexpr int32_t kDuplicateColumn = -12511;
-constexpr int32_t kTableInUse = -16001, kSharedValues = -10110, kNoParent = -10105;
+constexpr int32_t kAlterConstraintsTableInUse = -16001, kNoParent = -10105;
 constexpr int32_t kNullInKey = -10100;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
 
 enum class Action { kPrimary, kUnique, kForeign, kCheck, kDrop };
 
@@ -128,10 +122,6 @@ ConstraintStatement ReadConstraint(SqlCompileCtx* ctx, int32_t node) {
     s.constraint = NameOfRecord(r, n[AKN_NAME]);
   }
   return s;
-}
-
-int32_t Kernel(int32_t r) {
-  return r < 0 ? r - kKernelBias : 0;
 }
 
 // The first record of open kernel table `opened` at or after `key`
@@ -198,7 +188,8 @@ class AlterConstraints {
 
 int32_t AlterConstraints::Run() {
   if (int32_t st = BeginAlteration(ctx_, s_.schema, s_.name, &t_); st != 0) {
-    if (st == kAlterNoTable) return Error(s_.at, kNoTable, ParamItem('A', t_.Shown()));
+    if (st == kAlterNoTable)
+      return Error(s_.at, kAlterConstraintsNoTable, ParamItem('A', t_.Shown()));
     if (st == kAlterNotOwnSchema) return Error(s_.at, kSchemaNotOwn, ParamItem('I', s_.schema));
     return st;
   }
@@ -238,14 +229,17 @@ int32_t AlterConstraints::ConstraintNameFree() {
     DDSelObject(base_, pb, t_.schema.data(), Len(t_.schema), s_.constraint.data(),
                 Len(s_.constraint), kObjectConstraint, &there);
     if (pb[0] < 0) return pb[0];
-    if (pb[0] == 0) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(s_.constraint)));
+    if (pb[0] == 0)
+      return Error(s_.at, kAlterConstraintsNameInUse, ParamItem('B', Qualify(s_.constraint)));
   }
   return 0;
 }
 
 int32_t AlterConstraints::NewConstraint(const char* prefix, int32_t* id, std::string* name) {
   const int32_t st = NewConstraintObject(base_, usr_, t_.schema, s_.constraint, prefix, id, name);
-  return st == kConstraintNameInUse ? Error(s_.at, kNameInUse, ParamItem('B', Qualify(*name))) : st;
+  return st == kConstraintNameInUse
+             ? Error(s_.at, kAlterConstraintsNameInUse, ParamItem('B', Qualify(*name)))
+             : st;
 }
 
 int32_t AlterConstraints::Hold(int32_t table, const std::string& shown) {
@@ -257,7 +251,8 @@ int32_t AlterConstraints::KeyColumns(std::vector<const DDColumnRow*>* columns) {
   columns->clear();
   for (const NameRef& n : s_.columns) {
     const DDColumnRow* c = n.name == kRowId ? nullptr : t_.Column(n.name);
-    if (c == nullptr) return Error(PartAt(n.part), kNoColumn, ParamItem('E', n.name));
+    if (c == nullptr)
+      return Error(PartAt(n.part), kAlterConstraintsNoColumn, ParamItem('E', n.name));
     if (IsLob(c->type)) return Error(PartAt(n.part), kLobInKey, ParamItem('E', n.name));
     columns->push_back(c);
   }
@@ -302,7 +297,8 @@ int32_t AlterConstraints::Unique() {
       IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
                      t_.attr.record_length, id, kIndexMarkUniqueConstraint, form, entry, parts);
   if (built == kSharedValues) return Error(s_.at, kDuplicateValues);
-  if (built == kTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (built == kAlterConstraintsTableInUse)
+    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
   return built;
 }
 
@@ -365,7 +361,8 @@ int32_t AlterConstraints::Primary() {
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
   if (st == kSharedValues) return Error(s_.at, kDuplicateValues);
   if (st == kNullInKey) return Error(s_.at, kNullInKey);
-  if (st == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (st == kAlterTableInUse)
+    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
   return st;
 }
 
@@ -386,12 +383,12 @@ int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts, const DD
   if (int32_t st = OpenKernelTable(3, t_.attr.databank_id, t_.attr.id, t_.attr.key_length,
                                    t_.attr.record_length, &child);
       st != 0)
-    return st < 0 ? Kernel(st) : kTableInUse;
+    return st < 0 ? Kernel(st) : kAlterConstraintsTableInUse;
   if (int32_t st =
           OpenKernelTable(3, parent.databank_id, parent_table, parent_key, parent_record, &mother);
       st != 0) {
     CloseKernelTable(child, t_.attr.id);
-    return st < 0 ? Kernel(st) : kTableInUse;
+    return st < 0 ? Kernel(st) : kAlterConstraintsTableInUse;
   }
   std::vector<uint8_t> value;
   const int32_t result = ForEachKernelRecord(
@@ -442,7 +439,7 @@ int32_t AlterConstraints::Foreign() {
     if (held < 0) return held;
     if (held > 0)
       return Error(
-          s_.at, kNoPrivilege,
+          s_.at, kAlterConstraintsNoPrivilege,
           ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"), ParamItem('A', shown)}));
   }
   int32_t entry = t_.attr.key_length, ref_entry = 0;
@@ -500,7 +497,8 @@ int32_t AlterConstraints::Foreign() {
   const int32_t built =
       IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
                      t_.attr.record_length, id, kIndexMarkPlain, form, entry, parts);
-  if (built == kTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (built == kAlterConstraintsTableInUse)
+    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
   if (built != 0) return built;
   const int32_t orphans = OrphanRows(parts, parent, ref_key, ref_entry);
   if (orphans == kNoParent) return Error(s_.at, kOrphans);
@@ -511,7 +509,7 @@ int32_t AlterConstraints::Foreign() {
 // column comes back in front of the rows, each row given a new key.
 int32_t AlterConstraints::DropPrimary() {
   if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
-    return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
   const int32_t key = t_.attr.primary_key_id;
   HeldTable held;
   if (int32_t st = DropReferringKeys(base_, usr_, t_.attr.id, key, &held); st != 0)
@@ -540,11 +538,12 @@ int32_t AlterConstraints::DropPrimary() {
   DUALRInitWork2(&status, r.block);
   if (status != 0) return status > 0 ? -19077 : status;
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
-  if (st == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (st == kAlterTableInUse)
+    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
   return st;
 }
 
-std::string QuotedName(const char* text, int32_t length) {
+std::string QuotedFixedName(const char* text, int32_t length) {
   std::string out = "\"";
   for (int32_t k = 0; k < length; ++k) {
     if (text[k] == '"') out += '"';
@@ -578,12 +577,13 @@ int32_t AlterConstraints::Check() {
   if (int32_t st = ConstraintNameFree(); st != 0) return st;
   if (int32_t st = NewKernelIds(base_, usr_, 1, &check.number); st != 0) return st;
   const int32_t added = DDAltAddCheck(base_, usr_, &check);
-  if (added == 2) return Error(s_.at, kNameInUse, ParamItem('B', Qualify(check.name)));
+  if (added == 2)
+    return Error(s_.at, kAlterConstraintsNameInUse, ParamItem('B', Qualify(check.name)));
   if (added != 0) return added;
   int32_t refused = 0;
   const int32_t used = DDCheckUsages(base_, usr_, t_.attr.id, check.number, uses, &refused);
   if (used == kCheckUseRefused)
-    return Error(s_.at, kNoPrivilege,
+    return Error(s_.at, kAlterConstraintsNoPrivilege,
                  ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)), ParamItem('M', "SELECT"),
                              ParamItem('A', std::to_string(refused))}));
   if (used != 0) return used;
@@ -594,9 +594,9 @@ int32_t AlterConstraints::Check() {
   qrdsrc(ctx_, &status, check.number, t_.attr.id, kStoredTreeFormat, text3.data(), Len(text) * 3,
          nullptr, 0);
   if (status != 0) return status;
-  const std::string first = QuotedName(t_.columns.at(0).name, t_.columns.at(0).name_length);
-  SetOpenDefinitionTouch(usr_, "UPDATE " + QuotedName(t_.schema.data(), Len(t_.schema)) + "." +
-                                   QuotedName(t_.name.data(), Len(t_.name)) + " SET " + first +
+  const std::string first = QuotedFixedName(t_.columns.at(0).name, t_.columns.at(0).name_length);
+  SetOpenDefinitionTouch(usr_, "UPDATE " + QuotedFixedName(t_.schema.data(), Len(t_.schema)) + "." +
+                                   QuotedFixedName(t_.name.data(), Len(t_.name)) + " SET " + first +
                                    " = " + first);
   // The tree the data changes test, the condition a row breaking the
   // check meets.
@@ -626,7 +626,7 @@ int32_t AlterConstraints::Drop() {
       return Error(s_.at, kNoSuchConstraint, shown);
     // Sessions holding the table open keep its keys as they were opened.
     if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
-      return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+      return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
     HeldTable held;
     if (k.kind == kKeyUnique)
       if (int32_t st = DropReferringKeys(base_, usr_, t_.attr.id, id, &held); st != 0)
@@ -637,7 +637,7 @@ int32_t AlterConstraints::Drop() {
   }
   // A check of the table.
   if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
-    return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
   pb[0] = 0;
   DDDelCheckRows(base_, pb, id);
   if (pb[0] == 1) return Error(s_.at, kNoSuchConstraint, shown);
@@ -674,7 +674,7 @@ void ExecuteAlterConstraints(SqlCompileCtx* ctx, int32_t node) {
   RunDefinition(
       ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; },
       [&](int32_t st) {
-        if (st != kTableInUse) return false;
+        if (st != kAlterConstraintsTableInUse) return false;
         qcerrec(ctx, stmt.at, "QRT", st, kSevSqlError, nullptr);
         return true;
       });

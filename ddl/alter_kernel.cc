@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ddl/alter_rows.h"
+#include "ddl/ddl_shared.h"
 #include "ddl/physical_tables.h"
 #include "dk/index_create.h"
 #include "dk/request.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr int32_t kRewriteRecord = 24;  // the write set's function code of DKALR1
 constexpr int32_t kRebuildRecord = 23;  // and of DKRCX1
 constexpr int32_t kKeepKind = -1;       // the table's kind and method stay
-constexpr int32_t kKernelBias = 16140;  // a databank kernel status r is r - 16140
 
 }  // namespace
 

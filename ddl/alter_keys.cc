@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ddl/create_table.h"
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/foreign_keys.h"
 #include "ddl/idents.h"
@@ -15,17 +16,6 @@
 #include "dk/background_threads.h"
 #include "du/record_operations.h"
 #include "du/upper_services.h"
-
-namespace {
-
-constexpr char kRowId[] = "ZAVOR_ROWID";
-constexpr int32_t kObjectConstraint = 16;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
-
-}  // namespace
 
 int32_t HoldOtherTable(int32_t* base, int32_t usr, int32_t own, int32_t table,
                        const std::string& shown, HeldTable* held) {

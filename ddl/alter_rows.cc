@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/physical_tables.h"
 #include "dk/background_threads.h"
@@ -26,12 +27,7 @@
 
 namespace {
 
-constexpr int32_t kKernelBias = 16140;  // a databank kernel status r is r - 16140
-constexpr int32_t kCopyImage = 9;       // the new row laid down from the image first
-
-int32_t Kernel(int32_t r) {
-  return r < 0 ? r - kKernelBias : 0;
-}
+constexpr int32_t kCopyImage = 9;  // the new row laid down from the image first
 
 // Kernel table `table` opened for the definition; the held entry in *opened.
 int32_t OpenHeld(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t key_length,

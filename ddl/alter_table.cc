@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/dependents.h"
 #include "ddl/idents.h"
@@ -21,13 +22,8 @@
 
 namespace {
 
-constexpr char kRowId[] = "ZAVOR_ROWID";
 constexpr uint8_t kNull = 255;
 constexpr int32_t kNotConverted = 1;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
 
 bool IsNumeric(int32_t code) {
   return (code >= 2 && code <= 11 && code != kDictVarchar) || code == 28;

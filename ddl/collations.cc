@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
 #include "ddl/named_objects.h"
@@ -23,8 +24,8 @@ constexpr int32_t COL_NAME = 3, COL_TABLE = 4;
 constexpr int32_t kTableBytes = 256;
 constexpr int32_t kPrivilegeCollation = 15;
 constexpr int32_t kInstall = 1, kRemove = 2;
-constexpr int32_t kExists = 1, kInvalidTable = 2, kOtherSchema = 5;
-constexpr int32_t kCollationExists = -12633, kBadTable = -12634, kSchemaNotOwn = -12844;
+constexpr int32_t kInvalidTable = 2, kOtherSchema = 5;
+constexpr int32_t kCollationExists = -12633, kBadTable = -12634;
 
 // DDCreCollation: 0; 1 the name is taken; 2 the blank does not map to the
 // blank; 5 the schema is another ident's; negative errors.

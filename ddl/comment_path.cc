@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
@@ -28,19 +29,14 @@ constexpr int32_t CMN_TARGET = 3, CMN_FORM = 4, CMN_TEXT = 5;
 constexpr int32_t PTN_LIST = 3;
 
 // The comment's target codes (the grammar's object classes).
-constexpr int32_t kTargetColumn = 2, kTargetIdent = 3, kTargetDatabank = 4;
-constexpr int32_t kTargetShadow = 8, kTargetSchema = 14;
+constexpr int32_t kTargetColumn = 2;
 // Object kinds by target code 0 to 16.
 constexpr int32_t kObjectKinds[] = {6, 4, 8, 3, 1, 2, 7, 5, 9, 10, 11, 12, 13, 14, 15, 22, 18};
 constexpr int32_t kMaxCommentCharacters = 254;
 constexpr int32_t kPrivilegeShadow = 11;  // the system privilege a shadow's comment needs
 
 constexpr int32_t kNotOwn = 2;
-constexpr int32_t kUnknownObject = -12517, kColumnWithoutTable = -12516;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
+constexpr int32_t kColumnWithoutTable = -12516;
 
 struct CommentStatement {
   int32_t target = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
 #include "ddl/physical_tables.h"
@@ -33,22 +34,15 @@ namespace {
 
 using ddl::TreeReader;
 
-constexpr int32_t kObjectIndex = 4;
 constexpr int32_t kConstraintIndex = 2, kConstraintIndexUnique = 4;
 constexpr int32_t kMaxIndexColumns = 32;
-constexpr int32_t kKernelBias = 16140;
-constexpr int32_t kTableInUse = -16001;
-constexpr int32_t kSharedValues = -10110;  // two rows with the unique index's values
+constexpr int32_t kCreateIndexTableInUse = -16001;
 
 // Node words of CREATE INDEX (kind 2).
 constexpr int32_t IXN_NAME = 3, IXN_TABLE = 4, IXN_UNIQUE = 5, IXN_COLUMNS = 6;
 // A sort item's words as the index's column: the value, its ordering (1
 // DESC), its collation's name.
 constexpr int32_t IXC_VALUE = 0, IXC_ORDERING = 1, IXC_COLLATE = 3;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
 
 struct IndexColumn {
   std::string name;
@@ -66,13 +60,13 @@ struct IndexStatement {
 // The statuses of DDCreIndex the executor maps.
 enum : int32_t {
   kIndexExists = 1,
-  kNoTable = 2,
-  kNoColumn = 3,
-  kKeyTooLong = 4,
-  kTooManyColumns = 5,
-  kDuplicateValues = 6,
+  kCreateIndexNoTable = 2,
+  kCreateIndexNoColumn = 3,
+  kCreateIndexKeyTooLong = 4,
+  kCreateIndexTooManyColumns = 5,
+  kCreateIndexDuplicateValues = 6,
   kNotBaseTable = 7,
-  kOtherSchema = 8,
+  kCreateIndexOtherSchema = 8,
   kNotOwnSchema = 9,
   kLargeObject = 10,
 };
@@ -82,10 +76,6 @@ struct IndexWork {
   std::vector<size_t> missing;  // the columns of status 3, in the index's order
   std::string schema;           // the table's schema as found
 };
-
-int32_t Kernel(int32_t r) {
-  return r < 0 ? r - kKernelBias : 0;
-}
 
 // The index's storage form by its columns and the table's key.
 StorageForm IndexForm(const std::vector<DDColumnRow>& rows, int32_t entry, int32_t table_key) {
@@ -160,9 +150,9 @@ int32_t CreateIndex::Run(IndexWork* w) {
   if (c[0] < 0) return c[0];
   const std::string table_schema(schema, static_cast<size_t>(length));
   w->schema = table_schema;
-  if (!s_.schema.empty() && s_.schema != table_schema) return kOtherSchema;
+  if (!s_.schema.empty() && s_.schema != table_schema) return kCreateIndexOtherSchema;
   if (c[0] == 1 && !s_.table_schema.empty()) return kNotOwnSchema;
-  if (s_.columns.size() > static_cast<size_t>(kMaxIndexColumns)) return kTooManyColumns;
+  if (s_.columns.size() > static_cast<size_t>(kMaxIndexColumns)) return kCreateIndexTooManyColumns;
   int32_t id = 0;
   if (int32_t st = NewKernelIds(base_, usr_, 1, &id); st != 0) return st;
   DDTableAttr a{};
@@ -174,7 +164,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   int32_t t[2] = {0, usr_};
   DDCmpTableAttr(base_, t, tn, false, &a);
   if (t[0] < 0) return t[0];
-  if (t[0] > 0) return kNoTable;
+  if (t[0] > 0) return kCreateIndexNoTable;
   if (a.kind != 1) return kNotBaseTable;
   // The entry: the index's columns, then the table's key.
   std::vector<int32_t> parts;  // the index's columns: offset, length, flag
@@ -196,14 +186,14 @@ int32_t CreateIndex::Run(IndexWork* w) {
         if (m[0] < 0) return m[0];
         if (j == k || m[0] > 0) w->missing.push_back(j);
       }
-      return kNoColumn;
+      return kCreateIndexNoColumn;
     }
     if (row.type >= 31 && row.type <= 33) return kLargeObject;
     entry += row.byte_length;
     parts.insert(parts.end(), {row.offset, row.byte_length, s_.columns[k].descending ? -1 : 0});
     rows.push_back(row);
   }
-  if (entry > DSGetKernelSetting(1)) return kKeyTooLong;
+  if (entry > DSGetKernelSetting(1)) return kCreateIndexKeyTooLong;
   int32_t found[2] = {0, usr_}, existing = 0;
   DDSelObject(base_, found, table_schema.data(), Len(table_schema), s_.name.data(), Len(s_.name),
               kObjectIndex, &existing);
@@ -232,7 +222,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   const int32_t built =
       IndexTableRows(base_, usr_, a.id, a.databank_id, a.key_length, a.record_length, id,
                      s_.unique ? kIndexMarkUnique : kIndexMarkPlain, form, entry, parts);
-  return built == kSharedValues ? kDuplicateValues : built;
+  return built == kSharedValues ? kCreateIndexDuplicateValues : built;
 }
 
 }  // namespace
@@ -243,7 +233,7 @@ int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, i
   // A table a statement holds open keeps the indexes it was opened with,
   // and one opened before the index commits would write rows the index
   // lacks: the table opens for nobody until the work ends.
-  if (HoldTableForDefinition(base, usr, table) != 0) return kTableInUse;
+  if (HoldTableForDefinition(base, usr, table) != 0) return kCreateIndexTableInUse;
   if (int32_t rc = OpenKernelDatabank(base, lid); rc != 0) return rc;
   // The index is built from the table's own records: rows committed just
   // before must be there (else a unique index was refused over rows just
@@ -251,7 +241,7 @@ int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, i
   AwaitAppliedCommits();
   int32_t opened = 0;
   if (int32_t st = OpenKernelTable(3, lid, table, key_length, record_length, &opened); st != 0)
-    return st < 0 ? Kernel(st) : kTableInUse;
+    return st < 0 ? Kernel(st) : kCreateIndexTableInUse;
   // The commit builds the index on this open entry of the table: it stays
   // open until the session's transaction has ended either way.
   auto close = [opened, table] { CloseKernelTable(opened, table); };
@@ -286,21 +276,21 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
         switch (status) {
           case kIndexExists:
             return error(stmt.at, -12559, ParamItem('L', index_name()));
-          case kNoTable:
+          case kCreateIndexNoTable:
             return error(stmt.at, -12501, ParamItem('A', table_name()));
-          case kNoColumn:
+          case kCreateIndexNoColumn:
             for (size_t k : work.missing)
               error(stmt.columns[k].at, -12540, ParamItem('E', stmt.columns[k].name));
             return true;
-          case kKeyTooLong:
+          case kCreateIndexKeyTooLong:
             return error(stmt.at, -12565);
-          case kTooManyColumns:
+          case kCreateIndexTooManyColumns:
             return error(stmt.at, -12544, ParamItem('N', "CREATE INDEX"));
-          case kDuplicateValues:
+          case kCreateIndexDuplicateValues:
             return error(stmt.at, -12591);
           case kNotBaseTable:
             return error(stmt.at, -12550, ParamItem('A', table_name()));
-          case kOtherSchema:
+          case kCreateIndexOtherSchema:
             return error(stmt.at, -12622);
           case kNotOwnSchema:
             return error(stmt.at, -12844, ParamItem('I', stmt.table_schema));
@@ -311,7 +301,7 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
       },
       [&](int32_t status) {
         // A table others hold open is the kernel's refusal to the user.
-        if (status != kTableInUse) return false;
+        if (status != kCreateIndexTableInUse) return false;
         return error(stmt.at, status, ParamItem('A', table_name()));
       });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ddl/create_view.h"
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
 #include "ddl/idents.h"
@@ -32,8 +33,7 @@
 
 namespace {
 
-constexpr int32_t kObjectSchema = 15;
-constexpr int32_t kPrivilegeIdent = 2, kPrivilegeSchema = 12;
+constexpr int32_t kPrivilegeSchema = 12;
 constexpr int32_t kKindTable = 1, kKindIndex = 2, kKindView = 3, kKindSynonym = 4;
 constexpr int32_t kKindDomain = 7, kKindSequence = 38, kKindCollation = 47;
 // Node words of CREATE SCHEMA: the name part, the AUTHORIZATION ident's
@@ -44,14 +44,9 @@ constexpr int32_t DDUCOM_SCHEMA_ID = 136;
 // The kinds run before the views and after them, in their order.
 constexpr int32_t kBeforeViews[] = {47, 38, 7, 1, 43, 4, 2};
 constexpr int32_t kAfterViews[] = {15, 16, 17};
-// A status a step has reported itself.
-constexpr int32_t kRecorded = 1000;
-constexpr int32_t kOtherAuthorization = -12847, kSchemaInUse = -12621, kNoPrivilege = -12502;
-constexpr int32_t kOtherSchema = -12844;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
+constexpr int32_t kOtherAuthorization = -12847, kSchemaInUse = -12621,
+                  kCreateSchemaNoPrivilege = -12502;
+constexpr int32_t kCreateSchemaOtherSchema = -12844;
 
 // A user error at a name part (its position is its words 0 and 1).
 void PartError(SqlCompileCtx* ctx, int32_t part, int32_t code, const std::string& params) {
@@ -221,7 +216,7 @@ bool CreateSchema::OutsideSchema(const Element& e) {
     qqnamget(ctx_, name, &q);
     const std::string schema = q.name[1];
     if (!schema.empty() && schema != name_) {
-      DefinitionError(ctx_, e.node, kOtherSchema, ParamItem('I', schema));
+      DefinitionError(ctx_, e.node, kCreateSchemaOtherSchema, ParamItem('I', schema));
       return true;
     }
   }
@@ -254,7 +249,7 @@ int32_t CreateSchema::Schema() {
     held = DDHoldsSystemPrivilege(base, usr, kPrivilegeIdent, ident_.data(), Len(ident_));
   if (held < 0) return held;
   if (held == 0) {
-    PartError(ctx_, at, kNoPrivilege, qrprvpar(ctx_, "SCHEMA", ""));
+    PartError(ctx_, at, kCreateSchemaNoPrivilege, qrprvpar(ctx_, "SCHEMA", ""));
     return kRecorded;
   }
   int32_t id = 0;

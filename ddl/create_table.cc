@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ddl/alter_keys.h"
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_checks.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
@@ -56,43 +58,35 @@ using ddl::QualifiedParts;
 using ddl::ReadColumnDefinition;
 using ddl::TreeReader;
 
-constexpr int32_t kObjectTable = 6, kObjectView = 7, kObjectConstraint = 16;
-constexpr int32_t kPrivilegeTableOnDatabank = 5, kPrivilegeDomain = 6;
+constexpr int32_t kPrivilegeTableOnDatabank = 5;
 constexpr int32_t kDictionaryNullOption = 3;  // "NULL": no constraints kept
-constexpr int32_t kKeyPrimary = 1, kKeyForeign = 3, kKeyUnique = 5, kKeyInternal = 6;
 constexpr int32_t kCheckConstraint = 7;
-constexpr int32_t kMaxKeyColumns = 32;
-constexpr char kSystemGrantor[] = "_SYSTEM";
-constexpr char kRowId[] = "ZAVOR_ROWID";
-// A status a step has reported itself.
-constexpr int32_t kRecorded = 1000;
+constexpr int32_t kCreateTableMaxKeyColumns = 32;
 
 // User errors.
-constexpr int32_t kTableExists = -12560, kNoTablePrivilege = -12507, kNoPrivilege = -12503;
-constexpr int32_t kNoDatabank = -12523, kNoConstraints = -12550, kTooMany = -12544;
-constexpr int32_t kSchemaNotOwn = -12844, kNameInUse = -12848, kDuplicate = -12511;
+constexpr int32_t kTableExists = -12560, kNoTablePrivilege = -12507,
+                  kCreateTableNoPrivilege = -12503;
+constexpr int32_t kNoDatabank = -12523;
+constexpr int32_t kCreateTableNameInUse = -12848;
 constexpr int32_t kKeyColumnMissing = -12536, kColumnMissing = -12540, kLongUnique = -12581;
-constexpr int32_t kBadType = -12512, kNoDomain = -12561, kRecordTooLong = -12566;
-constexpr int32_t kLobInKey = -12639, kDefaultTooLong = -12636, kKeyTooLong = -12565;
-constexpr int32_t kNoReferencedTable = -12200, kCountsDiffer = -12547, kNoMatchingKey = -12579;
+constexpr int32_t kCreateTableBadType = -12512;
+constexpr int32_t kDefaultTooLong = -12636, kCreateTableKeyTooLong = -12565;
+constexpr int32_t kCreateTableNoReferencedTable = -12200, kCountsDiffer = -12547,
+                  kCreateTableNoMatchingKey = -12579;
 constexpr int32_t kTypesDiffer = -12546, kNoConstraintsThere = -12551;
 constexpr int32_t kDefaultIncompatible = -12577;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
 
 // A varying value's length is a packed number right behind its bytes in
 // the row, where compiled statements read and write it (sem binds a column
 // so): the column's bytes hold it, or it would lie over the next column.
-int32_t LengthFieldBytes(int32_t dictionary_type, int32_t length) {
+int32_t CreateTableLengthFieldBytes(int32_t dictionary_type, int32_t length) {
   if (dictionary_type != kDictVarchar && dictionary_type != 35) return 0;
   return qcdecdig(length);
 }
 
 // ---- The definition as its tree gives it.
 
-struct ColumnClause : ColumnDefinition {
+struct CreateTableColumnClause : ColumnDefinition {
   std::string domain;  // the domain's name as written, when one names the type
 };
 
@@ -118,7 +112,7 @@ struct CheckClause {
 struct TableStatement {
   std::string schema, name, databank;
   const int32_t* at = nullptr;
-  std::vector<ColumnClause> columns;
+  std::vector<CreateTableColumnClause> columns;
   bool has_primary = false;
   KeyClause primary;
   std::vector<KeyClause> uniques;
@@ -126,7 +120,7 @@ struct TableStatement {
   std::vector<CheckClause> checks;
 };
 
-TableStatement ReadTable(SqlCompileCtx* ctx, int32_t node) {
+TableStatement ReadTableStatement(SqlCompileCtx* ctx, int32_t node) {
   TreeReader r(ctx, "QRT: qrcrtab");
   const int32_t* n = r.Record(node, TDF_DATABANK + 1);
   TableStatement t;
@@ -136,7 +130,7 @@ TableStatement ReadTable(SqlCompileCtx* ctx, int32_t node) {
   if (n[TDF_DATABANK] != 0) t.databank = r.Text(r.Record(n[TDF_DATABANK], 4)[NPT_NAME]);
   r.ForEach(n[TDF_COLUMNS], [&](int32_t record) {
     const int32_t* c = nullptr;
-    ColumnClause s;
+    CreateTableColumnClause s;
     static_cast<ColumnDefinition&>(s) = ReadColumnDefinition(ctx, r, record, &c);
     if (!s.domain_name.empty())
       s.domain = s.domain_schema.empty() ? s.domain_name : s.domain_schema + "." + s.domain_name;
@@ -230,14 +224,14 @@ class CreateTable {
 
  private:
   int32_t Table();
-  int32_t Column(const ColumnClause& c, bool key);
+  int32_t Column(const CreateTableColumnClause& c, bool key);
   int32_t Unique(const KeyClause& k);
   int32_t Foreign(const ForeignKeyClause& f);
   int32_t Check(const CheckClause& c);
   int32_t TablePriv();
   void MakeIndexLater(IndexToMake x, int32_t length);
   int32_t CheckUsages(const CheckClause& k, int32_t id, const std::vector<DDCheckUse>& uses);
-  int32_t SequenceUsage(const ColumnClause& c, int32_t sequence);
+  int32_t SequenceUsage(const CreateTableColumnClause& c, int32_t sequence);
 
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
     qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
@@ -295,8 +289,8 @@ int32_t CreateTable::Run() {
       for (size_t j = 0; j < k; ++j)
         if (t_.primary.columns[j].name == col.name) return Error(PartAt(col.part), kDuplicate);
       int32_t defined = 0;
-      const ColumnClause* found = nullptr;
-      for (const ColumnClause& c : t_.columns)
+      const CreateTableColumnClause* found = nullptr;
+      for (const CreateTableColumnClause& c : t_.columns)
         if (c.name == col.name) {
           ++defined;
           found = &c;
@@ -308,7 +302,7 @@ int32_t CreateTable::Run() {
     }
   }
   for (size_t k = 0; k < t_.columns.size(); ++k) {
-    const ColumnClause& c = t_.columns[k];
+    const CreateTableColumnClause& c = t_.columns[k];
     if (std::find(written.begin(), written.end(), c.name) != written.end()) continue;
     for (size_t j = 0; j < k; ++j)
       if (t_.columns[j].name == c.name) return Error(PartAt(c.name_part), kDuplicate);
@@ -377,7 +371,7 @@ int32_t CreateTable::Table() {
                                           ident.data(), Len(ident));
     if (held < 0) return held;
     if (held == 0)
-      return Error(t_.at, kNoPrivilege,
+      return Error(t_.at, kCreateTableNoPrivilege,
                    ParamItems({ParamItem('I', ident), ParamItem('M', "TABLE"),
                                ParamItem('A', t_.databank)}));
   }
@@ -395,7 +389,7 @@ int32_t CreateTable::Table() {
         t_.primary.name.empty() ? "SQL_PRIMARY_KEY_" + std::to_string(w_.key_id) : t_.primary.name;
     const int32_t there = Exists(kObjectConstraint, name);
     if (there != 0)
-      return there < 0 ? there : Error(t_.primary.at, kNameInUse, ParamItem('B', name));
+      return there < 0 ? there : Error(t_.primary.at, kCreateTableNameInUse, ParamItem('B', name));
     return Object(w_.key_id, kObjectConstraint, name);
   }
   // No primary key: the internal key column leads the row.
@@ -424,13 +418,14 @@ int32_t CreateTable::Table() {
   w_.key_column_bytes = {d.bytes};
   const std::string name = "SQL_INTERNAL_KEY_" + std::to_string(w_.key_id);
   const int32_t there = Exists(kObjectConstraint, name);
-  if (there != 0) return there < 0 ? there : Error(t_.at, kNameInUse, ParamItem('B', name));
+  if (there != 0)
+    return there < 0 ? there : Error(t_.at, kCreateTableNameInUse, ParamItem('B', name));
   return Object(w_.key_id, kObjectConstraint, name);
 }
 
 // DDCreColumn: the column row (with its default), its privileges, and the
 // key row of a primary key column.
-int32_t CreateTable::Column(const ColumnClause& c, bool key) {
+int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
   const int32_t* at = PartAt(c.name_part);
   int32_t code = -1;
   DDTypeDescriptor d;
@@ -451,13 +446,15 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
     if (held < 0) return held;
     if (held == 0) return Error(at, kNoDomain, ParamItem('G', c.domain));
     code = domain.type;
-    if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0) return Error(at, kBadType);
+    if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0)
+      return Error(at, kCreateTableBadType);
   } else {
     const int32_t* type = &WsWord(ctx_, c.type, 0);
     qrdtyp(&code, type[0], type[3]);
-    if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
+    if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0)
+      return Error(at, kCreateTableBadType);
   }
-  d.bytes += LengthFieldBytes(code, d.precision);
+  d.bytes += CreateTableLengthFieldBytes(code, d.precision);
   if (IsLob(code) && t_.has_primary) return Error(at, kLobInKey, ParamItem('E', c.name));
   if (IsNationalType(code)) ++w_.national_columns;
   const int32_t written = static_cast<int32_t>(w_.columns.size()) - (w_.internal_key ? 1 : 0);
@@ -538,7 +535,7 @@ int32_t CreateTable::Column(const ColumnClause& c, bool key) {
 
 // The sequence a column's default takes its values from (0 none). A name
 // no sequence has is left to the compilation of an insert.
-int32_t CreateTable::SequenceUsage(const ColumnClause& c, int32_t sequence) {
+int32_t CreateTable::SequenceUsage(const CreateTableColumnClause& c, int32_t sequence) {
   if (sequence == 0) return 0;
   int32_t id = 0;
   std::string shown;
@@ -546,7 +543,7 @@ int32_t CreateTable::SequenceUsage(const ColumnClause& c, int32_t sequence) {
   if (st == kSequenceUnknown) return 0;
   if (st == kSequenceNotHeld) {
     return Error(
-        PartAt(c.name_part), kNoPrivilege,
+        PartAt(c.name_part), kCreateTableNoPrivilege,
         ParamItems({ParamItem('I', Ident()), ParamItem('M', "USAGE"), ParamItem('A', shown)}));
   }
   return st;
@@ -555,7 +552,8 @@ int32_t CreateTable::SequenceUsage(const ColumnClause& c, int32_t sequence) {
 // DDCreUnique: its name, key rows and constraint row; its index is made
 // with the table.
 int32_t CreateTable::Unique(const KeyClause& k) {
-  if (k.columns.size() > static_cast<size_t>(kMaxKeyColumns)) return Error(k.at, kLongUnique);
+  if (k.columns.size() > static_cast<size_t>(kCreateTableMaxKeyColumns))
+    return Error(k.at, kLongUnique);
   for (size_t j = 0; j < k.columns.size(); ++j) {
     for (size_t i = 0; i < j; ++i)
       if (k.columns[i].name == k.columns[j].name)
@@ -566,7 +564,8 @@ int32_t CreateTable::Unique(const KeyClause& k) {
   const int32_t id = w_.table_id + 1 + ++w_.created;
   const std::string name = k.name.empty() ? "SQL_UNIQUE_" + std::to_string(id) : k.name;
   const int32_t there = Exists(kObjectConstraint, name);
-  if (there != 0) return there < 0 ? there : Error(k.at, kNameInUse, ParamItem('B', name));
+  if (there != 0)
+    return there < 0 ? there : Error(k.at, kCreateTableNameInUse, ParamItem('B', name));
   if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
   int32_t length = w_.key_length;
   int32_t position = 0;
@@ -582,7 +581,7 @@ int32_t CreateTable::Unique(const KeyClause& k) {
              c->number);
     if (pb[0] != 0) return pb[0];
   }
-  if (length > DSGetKernelSetting(1)) return Error(k.at, kKeyTooLong);
+  if (length > DSGetKernelSetting(1)) return Error(k.at, kCreateTableKeyTooLong);
   int32_t pb[2] = {0, usr_};
   DDInsConstraint(base_, pb, id, kKeyUnique, w_.table_id, length, position, length, 0,
                   w_.databank_id);
@@ -596,12 +595,13 @@ int32_t CreateTable::Unique(const KeyClause& k) {
 // action.
 int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   const KeyClause& k = f.key;
-  if (k.columns.size() > static_cast<size_t>(kMaxKeyColumns))
+  if (k.columns.size() > static_cast<size_t>(kCreateTableMaxKeyColumns))
     return Error(k.at, kTooMany, ParamItem('N', "REFERENCES"));
   const int32_t id = w_.table_id + 1 + ++w_.created;
   const std::string name = k.name.empty() ? "SQL_FOREIGN_KEY_" + std::to_string(id) : k.name;
   const int32_t there = Exists(kObjectConstraint, name);
-  if (there != 0) return there < 0 ? there : Error(k.at, kNameInUse, ParamItem('B', name));
+  if (there != 0)
+    return there < 0 ? there : Error(k.at, kCreateTableNameInUse, ParamItem('B', name));
   if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
   const std::string schema = f.schema.empty() ? w_.schema : f.schema;
   const std::string shown = schema + "." + f.table;
@@ -616,7 +616,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   std::vector<RefColumn> ref_types;
   if (self) {
     if (f.referenced.empty()) {
-      if (!t_.has_primary) return Error(k.at, kNoMatchingKey);
+      if (!t_.has_primary) return Error(k.at, kCreateTableNoMatchingKey);
       for (const NameRef& c : t_.primary.columns) ref_columns.push_back(c.name);
       ref_key = w_.key_id;
     } else {
@@ -629,18 +629,18 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
         for (const NameRef& c : t_.uniques[u].columns) names.push_back(c.name);
         if (names == ref_columns) ref_key = w_.table_id + 2 + static_cast<int32_t>(u);
       }
-      if (ref_key == 0) return Error(k.at, kNoMatchingKey);
+      if (ref_key == 0) return Error(k.at, kCreateTableNoMatchingKey);
     }
     for (const std::string& n : ref_columns) {
       const WrittenColumn* c = Written(n);
-      if (c == nullptr) return Error(k.at, kNoMatchingKey);
+      if (c == nullptr) return Error(k.at, kCreateTableNoMatchingKey);
       ref_types.push_back({c->type, c->length, c->scale});
     }
   } else {
     DDTableAttr a{};
     const int32_t named = ReferencedTable(base_, usr_, schema, f.table, &a);
     if (named < 0) return named;
-    if (named > 0) return Error(k.at, kNoReferencedTable, ParamItem('A', shown));
+    if (named > 0) return Error(k.at, kCreateTableNoReferencedTable, ParamItem('A', shown));
     if (a.trans_option == kNoConstraintsOption)
       return Error(k.at, kNoConstraintsThere, ParamItem('A', shown));
     table = a.id;
@@ -656,7 +656,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     const int32_t found =
         ReferencedKey(base_, usr_, table, a.primary_key_id, names, &ref_key, &key_columns);
     if (found < 0) return found;
-    if (found > 0) return Error(k.at, kNoMatchingKey);
+    if (found > 0) return Error(k.at, kCreateTableNoMatchingKey);
     for (const DDKeyColumn& kc : key_columns) {
       ref_columns.push_back(KeyColumnName(kc));
       ref_types.push_back({kc.type, kc.length, kc.scale});
@@ -668,7 +668,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
       const int32_t held = ReferencesHeld(base_, usr_, table, ident, key_columns);
       if (held < 0) return held;
       if (held > 0)
-        return Error(k.at, kNoPrivilege,
+        return Error(k.at, kCreateTableNoPrivilege,
                      ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"),
                                  ParamItem('A', shown)}));
     }
@@ -692,7 +692,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
              Len(col.name), kKeyForeign, 1, c->number);
     if (pb[0] != 0) return pb[0];
   }
-  if (length > DSGetKernelSetting(1)) return Error(k.at, kKeyTooLong);
+  if (length > DSGetKernelSetting(1)) return Error(k.at, kCreateTableKeyTooLong);
   int32_t pb[2] = {0, usr_};
   DDInsConstraint(base_, pb, id, kKeyForeign, w_.table_id, length,
                   static_cast<int32_t>(k.columns.size()), length, 0, w_.databank_id);
@@ -700,7 +700,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   pb[0] = 0;
   DDInsRefConstraint(base_, pb, id, w_.table_id, ref_key, table, 1, 4, f.action);
   if (pb[0] != 0)
-    return pb[0] > 0 ? Error(k.at, kNoPrivilege,
+    return pb[0] > 0 ? Error(k.at, kCreateTableNoPrivilege,
                              ParamItems({ParamItem('I', Ident()), ParamItem('M', "REFERENCES"),
                                          ParamItem('A', shown)}))
                      : pb[0];
@@ -732,7 +732,8 @@ int32_t CreateTable::Check(const CheckClause& k) {
   const int32_t id = w_.table_id + 1 + ++w_.created;
   const std::string name = k.name.empty() ? "SQL_TABLE_CHECK_" + std::to_string(id) : k.name;
   const int32_t there = Exists(kObjectConstraint, name);
-  if (there != 0) return there < 0 ? there : Error(k.at, kNameInUse, ParamItem('B', name));
+  if (there != 0)
+    return there < 0 ? there : Error(k.at, kCreateTableNameInUse, ParamItem('B', name));
   if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
   std::vector<uint8_t> printed(kPrintBufferBytes);
   // The printing lists what the condition names (its columns, domains and
@@ -746,7 +747,7 @@ int32_t CreateTable::Check(const CheckClause& k) {
   const std::string condition = QrNarrow(printed.data(), bytes);
   const int32_t written =
       DDWriteCheckRow(base_, usr_, id, w_.table_id, false, printed.data(), bytes / 3);
-  if (written == 2) return Error(k.at, kNameInUse, ParamItem('B', name));
+  if (written == 2) return Error(k.at, kCreateTableNameInUse, ParamItem('B', name));
   if (written != 0) return written;
   const std::string text = CheckSourceText(w_.schema, t_.name, condition);
   std::vector<uint8_t> text3;
@@ -770,7 +771,7 @@ int32_t CreateTable::CheckUsages(const CheckClause& k, int32_t id,
   int32_t refused = 0;
   const int32_t st = DDCheckUsages(base_, usr_, w_.table_id, id, uses, &refused);
   if (st != kCheckUseRefused) return st;
-  return Error(k.at, kNoPrivilege,
+  return Error(k.at, kCreateTableNoPrivilege,
                ParamItems({ParamItem('I', Ident()), ParamItem('M', "SELECT"),
                            ParamItem('A', std::to_string(refused))}));
 }
@@ -833,8 +834,8 @@ void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node) {
   qqwswb(ctx, 1);
   const int32_t* n = &WsWord(ctx, node, 0);
   if (qrkeydup(ctx, n[TDF_PRIMARY], n[TDF_UNIQUES]) == 0) return;
-  const TableStatement stmt = ReadTable(ctx, node);
-  for (const ColumnClause& c : stmt.columns) ddl::RefuseColumnCollation(ctx, c);
+  const TableStatement stmt = ReadTableStatement(ctx, node);
+  for (const CreateTableColumnClause& c : stmt.columns) ddl::RefuseColumnCollation(ctx, c);
   if (ctx->highest_severity >= kSevSqlError) return;
   CreateTable run(ctx, node, stmt);
   RunDefinition(

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "ddl/create_table.h"
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
 #include "ddl/definition_store.h"
 #include "ddl/level2_conditions.h"
+#include "ddl/named_objects.h"
 #include "ddl/physical_tables.h"
 #include "ddl/predicate_normal_form.h"
 #include "ddl/sql_text_printer.h"
@@ -43,26 +45,17 @@
 
 namespace {
 
-constexpr int32_t kObjectTable = 6, kObjectView = 7;
-constexpr int32_t kSelect = 1;
 constexpr int32_t kTableKindView = 2;
 constexpr int32_t kSourceView = 2;
-constexpr char kSystemGrantor[] = "_SYSTEM";
-// A status a step has reported itself.
-constexpr int32_t kRecorded = 1000;
 // The node word that keeps a view column as it was before the view merge
 // put its defining expression in its place.
 constexpr int32_t kMappedColumn = 36;
 
 // User errors.
-constexpr int32_t kViewExists = -12560, kSchemaNotOwn = -12844, kBadType = -12512;
-constexpr int32_t kTooMany = -12544, kNoPrivilege = -12503, kNoTable = -12200;
+constexpr int32_t kViewExists = -12560, kCreateViewBadType = -12512;
+constexpr int32_t kCreateViewNoPrivilege = -12503, kCreateViewNoTable = -12200;
 
 ViewTableStep g_table_step = nullptr;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
 
 std::string NameAt(SqlCompileCtx* ctx, int32_t ref, int32_t word) {
   const char* p = reinterpret_cast<const char*>(&WsWord(ctx, ref, word));
@@ -303,7 +296,7 @@ int32_t CreateView::Usages() {
       std::string name = std::to_string(u.used_id);
       for (const ReadTable& t : tables_)
         if (t.id == u.used_id) name = t.schema + "." + t.name;
-      return Error(kNoPrivilege, qrprvpar(ctx_, "TABLE", name));
+      return Error(kCreateViewNoPrivilege, qrprvpar(ctx_, "TABLE", name));
     }
     if (pb[0] != 0) return pb[0];
   }
@@ -351,7 +344,7 @@ int32_t CreateView::Column(size_t k) {
     qrdtyp(&code, type[0], type[3]);
     if (code >= 1 && DDTypeDesc(code, type[1], type[2], &d) != 0) code = -1;
   }
-  if (code < 1) return Error(kBadType, ParamItem('E', c.name));
+  if (code < 1) return Error(kCreateViewBadType, ParamItem('E', c.name));
   const bool lob = code >= 31 && code <= 33;
   DDColumnDef def;
   def.name = c.name.data();
@@ -393,8 +386,8 @@ int32_t CreateView::Tables() {
     if (st == 0) continue;
     const std::string table =
         NameAt(ctx_, c.shown_ref, TRF_SCHEMA) + "." + NameAt(ctx_, c.shown_ref, TRF_NAME);
-    if (st == 3) return Error(kNoPrivilege, qrprvpar(ctx_, "TABLE", table));
-    if (st == 4) return Error(kNoTable, ParamItem('A', table));
+    if (st == 3) return Error(kCreateViewNoPrivilege, qrprvpar(ctx_, "TABLE", table));
+    if (st == 4) return Error(kCreateViewNoTable, ParamItem('A', table));
     return st;
   }
   return 0;
@@ -560,8 +553,6 @@ ViewTableStep DdlSetViewTableStep(ViewTableStep step) {
 
 namespace {
 
-constexpr int32_t kRecompiling = 6;  // the compile mode that compiles a stored view again
-
 // The view compiled again from its stored text: its tree stored anew, in
 // the dictionary work its caller holds (the work's schema is the view's);
 // nothing else of the view changes.
@@ -585,7 +576,7 @@ void RecompileView(SqlCompileCtx* ctx, int32_t root, int32_t node) {
   if (pb[0] < 0) qcfatal(ctx, pb[0]);
   if (pb[0] != 0) {
     // Dropped since its reader found it.
-    DefinitionError(ctx, node, kNoTable, ParamItem('A', schema + "." + name));
+    DefinitionError(ctx, node, kCreateViewNoTable, ParamItem('A', schema + "." + name));
     return;
   }
   const std::string image = qmviewimage(ctx, root);

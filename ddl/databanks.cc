@@ -13,10 +13,12 @@
 #include <cstring>
 #include <string>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
 #include "ddl/idents.h"
+#include "ddl/named_objects.h"
 #include "ddl/physical_tables.h"
 #include "ddl/tree_reader.h"
 #include "dict/compiler_lookups.h"
@@ -38,28 +40,22 @@
 
 namespace {
 
-constexpr int32_t kObjectDatabank = 1;
 constexpr int32_t kPrivilegeDatabank = 1, kPrivilegeTable = 5;
-constexpr int32_t kNameBytes = 128;
 // The kernel core's file request that adds pages to an open databank, and
 // the alteration's refusal of an offline one.
 constexpr int32_t kFileGrow = 4, kDatabankOffline = -18233;
 // The statement's options (and the kernel's transaction modes).
 constexpr int32_t kOptionNull = 1;
-constexpr char kSystemGrantor[] = "_SYSTEM";
 
 // Node words of CREATE DATABANK (kind 6): the name part, the size's text,
 // the option, the file name's text (0 when none is given), as the grammar
 // builds it.
 constexpr int32_t DBN_NAME = 3, DBN_SIZE = 4, DBN_OPTION = 5, DBN_FILE = 6;
 
-constexpr int32_t kDatabankExists = -12500, kNoPrivilege = -12502, kNoSuchDatabank = -12523;
+constexpr int32_t kDatabankExists = -12500, kDatabanksNoPrivilege = -12502,
+                  kNoSuchDatabank = -12523;
 // A table of the databank has a trigger, a foreign or a unique key.
 constexpr int32_t kDatabankTablesNeedLog = -12549;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
 
 // The dictionary's option words: "LOG" 1, "TRANS" 2, "NULL" 3; the
 // statement's (and the kernel's transaction modes): NULL 1, TRANS 2, LOG 3.
@@ -310,7 +306,7 @@ void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, node, kDatabankExists, ParamItem('J', name));
             return true;
           case 2:
-            DefinitionError(ctx, 0, kNoPrivilege, qrprvpar(ctx, "DATABANK", ""));
+            DefinitionError(ctx, 0, kDatabanksNoPrivilege, qrprvpar(ctx, "DATABANK", ""));
             return true;
         }
         return false;

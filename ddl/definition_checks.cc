@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* kChecks = "QRT: qrtabchk";
-constexpr int32_t kMaxKeyColumns = 31;
+constexpr int32_t kDefinitionChecksMaxKeyColumns = 31;
 
 int32_t Status(const SqlCompileCtx* ctx) {
   return ctx->highest_severity >= kSevSqlError ? -1 : 0;
@@ -187,7 +187,7 @@ int32_t qrkeydup(SqlCompileCtx* ctx, int32_t primary_key, int32_t uniques) {
     u.reported = true;
     ok = 0;
   };
-  for (int32_t n = 1; n <= kMaxKeyColumns; ++n) {
+  for (int32_t n = 1; n <= kDefinitionChecksMaxKeyColumns; ++n) {
     for (size_t i = 0; i < list.size(); ++i) {
       Unique& u = list[i];
       if (static_cast<int32_t>(u.columns.size()) != n || u.reported) continue;

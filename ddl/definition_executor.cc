@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_statements.h"
 #include "ddl/drop.h"
 #include "ddl/stored_statements.h"
@@ -38,7 +39,6 @@ constexpr int32_t kNoExecutor = -19244;
 constexpr int32_t kUnmappedStatus = -19255;
 constexpr int32_t kWorkRefused = -12504;
 constexpr int32_t kMissingService = -19040;
-constexpr int32_t kObjectDatabank = 1;
 
 DefinitionCommit g_commit = nullptr;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int32_t kSourcePath = 5;
-constexpr int32_t kRecompiling = 6;  // the compile mode that recompiles a stored definition
 
 // A status of the dictionary's store: 2 (a row is there) is 1.
 int32_t Exists(int32_t status) {

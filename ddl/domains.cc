@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_checks.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
@@ -35,13 +36,9 @@
 
 namespace {
 
-constexpr int32_t kPrivilegeDomain = 6;
-constexpr int32_t kObjectConstraint = 16;
-constexpr int32_t kExists = 1, kBadType = 2, kOtherSchema = 5, kNoCollation = 6;
+constexpr int32_t kDomainsBadType = 2, kDomainsOtherSchema = 5, kDomainsNoCollation = 6;
 constexpr int32_t kCollationMisfit = 7;
-// A status a step has reported itself.
-constexpr int32_t kRecorded = 1000;
-constexpr int32_t kDomainExists = -12620, kTypeNotDescribed = -12512, kSchemaNotOwn = -12844;
+constexpr int32_t kDomainExists = -12620, kTypeNotDescribed = -12512;
 constexpr int32_t kUnknownCollation = -12632, kCollationNotFit = -12636;
 constexpr int32_t kCheckNameInUse = -12848;
 
@@ -109,13 +106,13 @@ void CreateDomain::KeepImages() {
 int32_t CreateDomain::Domain() {
   if (Wd(base_, usr_, USR_DDUCOM) == 0) return DD_NO_WORK_BLOCK;
   if (int32_t st = NewObjectSchema(base_, usr_, name_, &schema_); st != 0)
-    return st == 1 ? kOtherSchema : st;
-  if (type_ == 0) return kBadType;
+    return st == 1 ? kDomainsOtherSchema : st;
+  if (type_ == 0) return kDomainsBadType;
   const int32_t* type = &WsWord(ctx_, type_, 0);
   int32_t code = -1;
   qrdtyp(&code, type[0], type[3]);
   DDTypeDescriptor d;
-  if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return kBadType;
+  if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return kDomainsBadType;
   if (int32_t st = ObjectThere(base_, usr_, schema_, name_.name, kObjectKindDomain); st != 0)
     return st == 1 ? kExists : st;
   const int32_t ids = 1 + static_cast<int32_t>(checks_.size());
@@ -172,7 +169,7 @@ int32_t CreateDomain::Collation(int32_t code, int32_t* id) {
   int32_t st = find(collation_.schema.empty() ? schema_ : collation_.schema);
   if (st == 1 && collation_.schema.empty()) st = find("INFORMATION_SCHEMA");
   if (st < 0) return st;
-  if (st != 0) return kNoCollation;
+  if (st != 0) return kDomainsNoCollation;
   return IsCharacterType(code) ? 0 : kCollationMisfit;
 }
 
@@ -262,13 +259,13 @@ void ExecuteCreateDomain(SqlCompileCtx* ctx, int32_t node) {
           case kExists:
             DefinitionError(ctx, node, kDomainExists, ParamItem('A', name.Shown()));
             return true;
-          case kBadType:
+          case kDomainsBadType:
             DefinitionError(ctx, node, kTypeNotDescribed, ParamItem('E', name.Shown()));
             return true;
-          case kOtherSchema:
+          case kDomainsOtherSchema:
             DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));
             return true;
-          case kNoCollation:
+          case kDomainsNoCollation:
             DefinitionError(ctx, node, kUnknownCollation, "");
             return true;
           case kCollationMisfit:

@@ -501,9 +501,8 @@ std::string Shown(const DropTarget& t) {
 
 }  // namespace ddl_drop
 
-using namespace ddl_drop;
-
 int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int32_t>>& objects) {
+  using namespace ddl_drop;
   DropTarget t;
   t.restrict = false;
   Drop run(usr, t);
@@ -512,6 +511,7 @@ int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int
 }
 
 void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
+  using namespace ddl_drop;
   ddl::TreeReader tree(ctx, "QRT: qrddrp");
   const int32_t* n = tree.Record(node, DRN_BEHAVIOUR + 1);
   const int32_t* object = tree.Record(n[DRN_OBJECT], 2);
@@ -592,7 +592,7 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
               DefinitionError(ctx, node, kUnknownObject, ParamItem('A', Shown(t)));
             return true;
           case kNoShadowPrivilege:
-            DefinitionError(ctx, 0, kNoPrivilege, qrprvpar(ctx, "SHADOW", ""));
+            DefinitionError(ctx, 0, ddl_drop::kNoPrivilege, qrprvpar(ctx, "SHADOW", ""));
             return true;
           case kRefused:
             DefinitionError(ctx, node, kRestricted, "");
@@ -607,7 +607,7 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
           DefinitionError(ctx, node, status, ParamItem('A', run.held_table()));
           return true;
         }
-        if (status != kIndexInUse && status != kTableInUse) return false;
+        if (status != kIndexInUse && status != ddl_drop::kTableInUse) return false;
         DefinitionError(ctx, node, status, ParamItem('A', Shown(t)));
         return true;
       });

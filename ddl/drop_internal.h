@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/sql_text_printer.h"
 #include "sql/front/compile_context.h"
@@ -23,17 +24,17 @@ constexpr int32_t DRN_OBJECT = 3, DRN_BEHAVIOUR = 4;
 constexpr int32_t kRestrict = 1;
 
 // Targets as the grammar names them, and the object kinds they drop.
-constexpr int32_t kTargetTable = 0, kTargetIndex = 1, kTargetIdent = 3, kTargetDatabank = 4;
+constexpr int32_t kTargetTable = 0, kTargetIndex = 1;
 constexpr int32_t kTargetDomain = 5, kTargetView = 6;
-constexpr int32_t kTargetSynonym = 7, kTargetShadow = 8, kTargetSequence = 13;
-constexpr int32_t kTargetSchema = 14, kTargetStatement = 15, kTargetCollation = 16;
+constexpr int32_t kTargetSynonym = 7, kTargetSequence = 13;
+constexpr int32_t kTargetStatement = 15, kTargetCollation = 16;
 constexpr int32_t kTargetProcedure = 10, kTargetFunction = 11, kTargetTrigger = 12;
 constexpr int32_t kObjectProcedure = 11, kObjectFunction = 12, kObjectTrigger = 13;
 // The dictionary's drop cursors of routines and triggers, by id.
 constexpr int32_t kDropRoutineById = 4, kDropTriggersOfTable = 2, kDropTriggerById = 4;
-constexpr int32_t kObjectDomain = 2, kObjectIndex = 4, kObjectSynonym = 5, kObjectTable = 6;
-constexpr int32_t kObjectView = 7, kObjectSequence = 14, kObjectSchema = 15;
-constexpr int32_t kObjectCollation = 18, kObjectDatabank = 1, kObjectIdent = 3;
+constexpr int32_t kObjectDomain = 2, kObjectSynonym = 5;
+constexpr int32_t kObjectSequence = 14;
+constexpr int32_t kObjectCollation = 18;
 constexpr int32_t kObjectCheck = 21;  // kObjectStatement: stored_statements.h
 constexpr int32_t kKeyForeign = 3;    // a key's kind as DDDelKeys gives it
 // The kernel request that takes a collation's table out.
@@ -41,19 +42,14 @@ constexpr int32_t kRemoveTranslation = 2;
 
 // Statuses of the dictionary side.
 constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3;
-constexpr int32_t kPrivilegeIdent = 2, kPrivilegeShadow = 11;
-constexpr int32_t kBadKind = -19089, kMissingRow = -19007;
+constexpr int32_t kPrivilegeShadow = 11;
 // The longest check condition a domain keeps: what the printer writes.
 constexpr int32_t kCheckTextMax = kPrintBufferBytes / 3;
 // An index another object uses; a table another session holds open.
 constexpr int32_t kIndexInUse = -12648, kTableInUse = -16001;
 // User errors.
-constexpr int32_t kUnknownObject = -12517, kRestricted = -12592;
+constexpr int32_t kRestricted = -12592;
 constexpr int32_t kUnknownShadow = -12563, kNoPrivilege = -12502;
-
-inline int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
 
 struct SchemaObject {
   int32_t id, kind;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "ddl/alter_keys.h"
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/physical_tables.h"
 #include "dict/compiler_routines.h"
@@ -15,12 +17,7 @@
 namespace {
 
 constexpr int32_t kPrivilegeReferences = 5;  // of a table or its columns
-constexpr int32_t kKeyForeign = 3;
-constexpr int32_t kEventDelete = 3, kDropTriggerById = 4;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
+constexpr int32_t kDropTriggerById = 4;
 
 }  // namespace
 

@@ -2,12 +2,13 @@
 // pieces of the catalog.
 #include "ddl/generated_texts.h"
 
+#include "ddl/ddl_shared.h"
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 
 namespace {
 
-constexpr int32_t kEventDelete = 3, kTimingAfter = 3;
+constexpr int32_t kTimingAfter = 3;
 
 // Names joined by `separator`, each quoted.
 std::string QuotedList(const std::vector<std::string>& names, std::string_view separator) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
@@ -43,7 +44,7 @@ constexpr int32_t kRestrictWord = 1;
 // variant (PROGRAM, MEMBER, TABLE on a databank, DOMAIN, PROCEDURE,
 // FUNCTION, SEQUENCE, STATEMENT, COLLATION).
 constexpr int32_t kSystemKinds[] = {2, 1, 12, 10, 11, 13};
-constexpr int32_t kObjectKinds[] = {3, 4, 5, 6, 7, 8, 9, 17, 15};
+constexpr int32_t kGrantRevokeObjectKinds[] = {3, 4, 5, 6, 7, 8, 9, 17, 15};
 
 // The table privilege record: its kind (0 ALL) and column list.
 constexpr int32_t PRV_KIND = 0, PRV_COLUMNS = 1;
@@ -54,9 +55,10 @@ constexpr int32_t kNoPrivilegeKind = -19089;
 constexpr int32_t kNothingGranted = 57, kNothingRevoked = 56;
 // User errors.
 constexpr int32_t kGrantSelf = -12520, kRevokeSelf = -12509, kUnknownGrantee = -12564;
-constexpr int32_t kUnknownObject = -12517, kUnknownTable = -12501, kUnknownColumn = -12540;
+constexpr int32_t kUnknownTable = -12501, kUnknownColumn = -12540;
 constexpr int32_t kRestricted = -12592, kGroupItself = -12510, kMemberOnPublic = -12553;
-constexpr int32_t kGroupInChain = -12518, kMemberToPublic = -12554, kOtherSchema = -12844;
+constexpr int32_t kGroupInChain = -12518, kMemberToPublic = -12554,
+                  kGrantRevokeOtherSchema = -12844;
 
 struct Statement {
   int32_t kind = 0;
@@ -114,9 +116,9 @@ Statement ReadStatement(SqlCompileCtx* ctx, int32_t node) {
     const int32_t variant = n[GRN_FIRST];
     // USAGE ON SCHEMA and EXECUTE ON MODULE (9, 10) name no kind a
     // privilege row has: refused as the dictionary refuses such a kind.
-    if (variant < 0 || variant >= static_cast<int32_t>(std::size(kObjectKinds)))
+    if (variant < 0 || variant >= static_cast<int32_t>(std::size(kGrantRevokeObjectKinds)))
       qcinterr(ctx, revoke ? "QRT: REVOKE" : "QRT: GRANT", kNoPrivilegeKind);
-    object_kind = kObjectKinds[variant];
+    object_kind = kGrantRevokeObjectKinds[variant];
   }
   tree.ForEach(n[GRN_FIRST + 1], [&](int32_t object) {
     PrivilegeCall o = base;
@@ -240,7 +242,7 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
       int32_t pb[2] = {0, ctx->session};
       DDChkSchema(base, pb, schema, &length);
       if (c.schema != std::string(schema, static_cast<size_t>(length))) {
-        DefinitionError(ctx, node, kOtherSchema, ParamItem('I', c.schema));
+        DefinitionError(ctx, node, kGrantRevokeOtherSchema, ParamItem('I', c.schema));
         return;
       }
     }

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
+#include "ddl/named_objects.h"
 #include "ddl/stored_statements.h"
 #include "ddl/tree_reader.h"
 #include "dict/compiler_lookups.h"
@@ -28,22 +30,15 @@
 
 namespace {
 
-constexpr int32_t kObjectIdent = 3, kObjectSchema = 15;
-constexpr int32_t kPrivilegeIdent = 2, kPrivilegeProgram = 3, kPrivilegeMember = 4;
-constexpr int32_t kNameBytes = 128;
-constexpr char kSystemGrantor[] = "_SYSTEM";
+constexpr int32_t kPrivilegeProgram = 3, kPrivilegeMember = 4;
 constexpr char kPublic[] = "PUBLIC";
 
 // Node words of CREATE IDENT (kind 5) and of the password alteration (11).
 constexpr int32_t IDN_NAME = 3, IDN_TYPE = 4, IDN_PASSWORD = 5, IDN_SCHEMA = 6;
 constexpr int32_t PWN_NAME = 3, PWN_PASSWORD = 4;
 
-constexpr int32_t kIdentExists = -12558, kNoPrivilege = -12502, kSchemaInUse = -12853;
+constexpr int32_t kIdentExists = -12558, kIdentsNoPrivilege = -12502, kIdentsSchemaInUse = -12853;
 constexpr int32_t kNoSuchIdent = -12564, kGroupPassword = -12506, kOsUserPassword = -12505;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
 
 std::string Trimmed(const char* name, int32_t n) {
   while (n > 0 && name[n - 1] == ' ') --n;
@@ -268,10 +263,10 @@ void ExecuteCreateIdent(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, node, kIdentExists, ParamItem('I', name));
             return true;
           case 2:
-            DefinitionError(ctx, 0, kNoPrivilege, qrprvpar(ctx, "IDENT", ""));
+            DefinitionError(ctx, 0, kIdentsNoPrivilege, qrprvpar(ctx, "IDENT", ""));
             return true;
           case 4:
-            DefinitionError(ctx, 0, kSchemaInUse, "");
+            DefinitionError(ctx, 0, kIdentsSchemaInUse, "");
             return true;
         }
         return false;
@@ -303,7 +298,7 @@ void ExecuteAlterPassword(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, node, kOsUserPassword, ParamItem('I', name));
             return true;
           case 4:
-            DefinitionError(ctx, 0, kNoPrivilege, qrprvpar(ctx, "IDENT", name));
+            DefinitionError(ctx, 0, kIdentsNoPrivilege, qrprvpar(ctx, "IDENT", name));
             return true;
         }
         return false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
@@ -14,14 +15,6 @@
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
 #include "sql/front/stmt_tree.h"
-
-namespace {
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
-
-}  // namespace
 
 WrittenName ReadWrittenName(SqlCompileCtx* ctx, int32_t name_node) {
   QualifiedName q;

@@ -3,6 +3,7 @@
 // kernel core holds open.
 #include "ddl/physical_tables.h"
 
+#include "ddl/ddl_shared.h"
 #include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
 #include "dk/request.h"
@@ -17,12 +18,7 @@
 
 namespace {
 
-constexpr int32_t kKernelBias = 16140;  // a databank kernel status r is r - 16140
 constexpr int32_t kDropOnClose = -22;
-
-int32_t Kernel(int32_t r) {
-  return r < 0 ? r - kKernelBias : 0;
-}
 
 // Databank `lid` open in the kernel (the databank kernel's table requests
 // name it by its logical id): found open, or opened by its catalog row and

@@ -189,7 +189,7 @@ int32_t Build(SqlCompileCtx* ctx, const ddl::TreeReader& r, QrtCellPool* pool, i
   }
 }
 
-bool Valid(int32_t cell) {
+bool PredicateNormalFormValid(int32_t cell) {
   return cell >= 0 && cell < kQrtCells;
 }
 
@@ -198,10 +198,10 @@ bool Valid(int32_t cell) {
 int32_t Emit(SqlCompileCtx* ctx, void* arguments, QrtCellPool* pool, int32_t head,
              QrPredicateWriter writer, bool view) {
   const ddl::TreeReader r(ctx, "QRT: qrpred");
-  for (int32_t list = head, ls = 0; Valid(list) && ls < kQrtCells;
+  for (int32_t list = head, ls = 0; PredicateNormalFormValid(list) && ls < kQrtCells;
        list = pool->cells[list].next_list, ++ls) {
     int32_t position = 8;
-    for (int32_t m = list, ms = 0; Valid(m) && ms < kQrtCells;
+    for (int32_t m = list, ms = 0; PredicateNormalFormValid(m) && ms < kQrtCells;
          m = pool->cells[m].next_member, ++ms, position = 9) {
       const int32_t node = pool->cells[m].node;
       const int32_t* n = r.Expr(node);

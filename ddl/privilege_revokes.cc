@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "ddl/alter_table.h"
+#include "ddl/ddl_shared.h"
 #include "ddl/drop.h"
 #include "ddl/drop_internal.h"
 #include "ddl/foreign_keys.h"
 #include "ddl/grant_revoke.h"
 #include "ddl/idents.h"
 #include "ddl/privilege_lookups.h"
+#include "ddl/routine_registration.h"
 #include "ddl/stored_statements.h"
 #include "ddl/usage_records.h"
 #include "dict/dictionary_cursors.h"
@@ -35,8 +37,6 @@
 namespace {
 
 using ddl::Length;
-
-constexpr int32_t kObjectView = 7, kObjectTrigger = 13, kObjectConstraint = 16;
 
 // The best support of a holder's rows (grantor, grantable): 0 none, 1
 // without grant option, 2 with; a row "_SYSTEM" gave stands on its own,
@@ -350,7 +350,7 @@ int32_t TableRevoke::DropForeignKeys(int32_t table, const std::string& holder,
   std::vector<ddl_drop::SchemaObject> made;
   if (int32_t st = ddl_drop::SchemaObjects(base_, usr_, holder, true, &made); st != 0) return st;
   for (const ddl_drop::SchemaObject& o : made)
-    if (o.kind == ddl_drop::kObjectSchema && o.name != holder) schemas.push_back(o.name);
+    if (o.kind == kObjectSchema && o.name != holder) schemas.push_back(o.name);
   std::vector<std::pair<int32_t, int32_t>> keys;  // key, its own table
   for (const std::string& schema : schemas) {
     int32_t pb[2] = {1, usr_};

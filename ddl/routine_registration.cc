@@ -8,8 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
+#include "ddl/generated_texts.h"
 #include "ddl/idents.h"
+#include "ddl/named_objects.h"
 #include "ddl/stored_statements.h"
 #include "ddl/type_descriptor.h"
 #include "ddl/usage_records.h"
@@ -25,14 +28,11 @@
 
 namespace {
 
-constexpr int32_t kNameBytes = 128;
-constexpr int32_t kSourceRoutine = 1;
 constexpr int32_t kRowTextCharacters = 400;
 constexpr int32_t kPrivilegeProcedure = 7;
 constexpr int32_t kPrivilegeFunction = 8;
 constexpr int32_t kNoGrantOption = -12833;
-constexpr char kSystemGrantor[] = "_SYSTEM";
-constexpr int32_t kTableInUse = -12648;
+constexpr int32_t kRoutineRegistrationTableInUse = -12648;
 // The table privilege a trigger's event columns rest on.
 constexpr int32_t kTriggerPrivilege = 7;
 // The object kind of a base table.
@@ -342,7 +342,7 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
     return;
   }
   if (!users.empty()) {
-    pb[0] = kTableInUse;
+    pb[0] = kRoutineRegistrationTableInUse;
     return;
   }
   for (int32_t n = 1;; ++n) {

@@ -4,6 +4,7 @@
 // an ascending sequence and the greatest of a descending one.
 #include <string>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
 #include "ddl/named_objects.h"
@@ -19,8 +20,8 @@ namespace {
 // start, the step and the limit.
 constexpr int32_t SQN_NAME = 3, SQN_UNIQUE = 4, SQN_START = 5, SQN_STEP = 6, SQN_LIMIT = 7;
 constexpr int32_t kPrivilegeSequence = 9;
-constexpr int32_t kExists = 1, kOtherSchema = 2;
-constexpr int32_t kSequenceExists = -12835, kSchemaNotOwn = -12844;
+constexpr int32_t kSequencesOtherSchema = 2;
+constexpr int32_t kSequenceExists = -12835;
 
 struct SequenceValues {
   bool unique = false;
@@ -34,7 +35,7 @@ int32_t DDCreSequence(int32_t* base, int32_t usr, const WrittenName& written,
   if (Wd(base, usr, USR_DDUCOM) == 0) return DD_NO_WORK_BLOCK;
   std::string schema;
   if (int32_t st = NewObjectSchema(base, usr, written, &schema); st != 0)
-    return st == 1 ? kOtherSchema : st;
+    return st == 1 ? kSequencesOtherSchema : st;
   if (int32_t st = ObjectThere(base, usr, schema, written.name, kObjectKindSequence); st != 0)
     return st == 1 ? kExists : st;
   int32_t id = 0;
@@ -70,7 +71,7 @@ void ExecuteCreateSequence(SqlCompileCtx* ctx, int32_t node) {
           case kExists:
             DefinitionError(ctx, node, kSequenceExists, ParamItem('A', name.Shown()));
             return true;
-          case kOtherSchema:
+          case kSequencesOtherSchema:
             DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));
             return true;
         }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
+#include "ddl/named_objects.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/new_ids.h"
@@ -23,25 +25,21 @@
 
 namespace {
 
-constexpr int32_t kNameBytes = 128;
 // The work block's schema mode (definition_executor.h's DDUCOM_SCHEMA_MODE).
 constexpr int32_t DDUCOM_SCHEMA_MODE_WORD = 133;
-constexpr int32_t kObjectSchema = 15;
-constexpr int32_t kBadKind = -19089;
-constexpr char kSystemGrantor[] = "_SYSTEM";
 constexpr int32_t kStatementStored = 6;
 constexpr int32_t kNullColumn =
     -1;  // a column read of a NULL  // STM STATUS of a statement kept in the catalog
 
-std::string Trimmed(const char* s, int32_t n) {
+std::string StoredStatementsTrimmed(const char* s, int32_t n) {
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == 0)) --n;
   return std::string(s, static_cast<size_t>(std::max(n, 0)));
 }
 
 // The current ident: the work block's level name.
 std::string CurrentIdent(int32_t* base, int32_t ucom) {
-  return Trimmed(reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_LEVEL_NAME)),
-                 std::clamp(Wd(base, ucom, DDUCOM_LEVEL_LENGTH), 0, kNameBytes));
+  return StoredStatementsTrimmed(reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_LEVEL_NAME)),
+                                 std::clamp(Wd(base, ucom, DDUCOM_LEVEL_LENGTH), 0, kNameBytes));
 }
 
 // The owner of schema `name`: the schema column of its object row, which
@@ -75,7 +73,7 @@ std::string SchemaOwner(int32_t* base, int32_t usr, const std::string& name, int
     pb[0] = 0;
     DDGetName(base, pb, candidate, object_name, schema);
     if (pb[0] != 0) continue;
-    const std::string owner = Trimmed(schema, kNameBytes);
+    const std::string owner = StoredStatementsTrimmed(schema, kNameBytes);
     int32_t id2 = 0;
     pb[0] = 0;
     DDSelObject(base, pb, owner.data(), static_cast<int32_t>(owner.size()), name.data(),
@@ -89,14 +87,14 @@ std::string SchemaOwner(int32_t* base, int32_t usr, const std::string& name, int
   return "";
 }
 
-int32_t WorkBlock(int32_t* base, int32_t usr) {
+int32_t StoredStatementsWorkBlock(int32_t* base, int32_t usr) {
   return Wd(base, usr, USR_DDUCOM);
 }
 
 }  // namespace
 
 void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) {
-  const int32_t ucom = WorkBlock(base, pb[1]);
+  const int32_t ucom = StoredStatementsWorkBlock(base, pb[1]);
   if (ucom == 0) {
     pb[0] = DD_NO_WORK_BLOCK;
     return;
@@ -107,8 +105,8 @@ void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) 
     // Inside CREATE SCHEMA: the schema being made is the current one, and
     // an unqualified name is of it.
     const std::string made =
-        Trimmed(reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_SCHEMA)),
-                std::clamp(Wd(base, ucom, DDUCOM_SCHEMA_LENGTH), 0, kNameBytes));
+        StoredStatementsTrimmed(reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_SCHEMA)),
+                                std::clamp(Wd(base, ucom, DDUCOM_SCHEMA_LENGTH), 0, kNameBytes));
     if (n == 0) {
       std::memcpy(schema, made.data(), made.size());
       schema[made.size()] = 0;
@@ -116,14 +114,14 @@ void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) 
       pb[0] = 0;
       return;
     }
-    if (Trimmed(schema, n) == made) {
+    if (StoredStatementsTrimmed(schema, n) == made) {
       pb[0] = 0;
       return;
     }
   }
   if (n > 0) {
     int32_t status = 0;
-    const std::string owner = SchemaOwner(base, pb[1], Trimmed(schema, n), &status);
+    const std::string owner = SchemaOwner(base, pb[1], StoredStatementsTrimmed(schema, n), &status);
     if (status < 0) {
       pb[0] = status;
       return;
@@ -147,7 +145,7 @@ std::string DDSchemaOwner(int32_t* base, int32_t usr, const std::string& name, i
 void DDRegSysObj(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                  const char* name, int32_t name_length, int32_t* id) {
   const int32_t usr = pb[1];
-  const int32_t ucom = WorkBlock(base, usr);
+  const int32_t ucom = StoredStatementsWorkBlock(base, usr);
   if (ucom == 0) {
     pb[0] = DD_NO_WORK_BLOCK;
     return;
@@ -212,7 +210,7 @@ void DDDescribe1(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t ki
                  const uint8_t* text, int32_t text_length,
                  std::span<const DDStatementItemValue> items) {
   const int32_t usr = pb[1];
-  const int32_t ucom = WorkBlock(base, usr);
+  const int32_t ucom = StoredStatementsWorkBlock(base, usr);
   if (ucom == 0) {
     pb[0] = DD_NO_WORK_BLOCK;
     return;
@@ -391,13 +389,13 @@ void DDDescribe5(int32_t* base, int32_t* pb, int32_t id, DDStatementItemValue* o
 }
 
 int32_t DDSessBlk(int32_t* base, int32_t usr) {
-  const int32_t ucom = WorkBlock(base, usr);
+  const int32_t ucom = StoredStatementsWorkBlock(base, usr);
   const int32_t area = ucom == 0 ? 0 : Wd(base, ucom, DDUCOM_WORK_AREA);
   return area == 0 || !InStorage(base, area, 8) ? 0 : Wd(base, area, 7);
 }
 
 int32_t DDSessRef(int32_t* base, int32_t usr) {
-  const int32_t ucom = WorkBlock(base, usr);
+  const int32_t ucom = StoredStatementsWorkBlock(base, usr);
   const int32_t area = ucom == 0 ? 0 : Wd(base, ucom, DDUCOM_WORK_AREA);
   return area == 0 || !InStorage(base, area, 3) ? 0 : Wd(base, area, 2);
 }

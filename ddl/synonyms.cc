@@ -4,6 +4,7 @@
 // every query. A synonym of a synonym is linked to the table itself.
 #include <string>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
 #include "ddl/named_objects.h"
@@ -17,12 +18,8 @@ namespace {
 
 // Node words: the synonym's qualified name, its target's.
 constexpr int32_t SYN_NAME = 3, SYN_TARGET = 4;
-constexpr int32_t kExists = 1, kNoTarget = 2, kOtherSchema = 3;
-constexpr int32_t kNameInUse = -12560, kNoSuchTable = -12200, kSchemaNotOwn = -12844;
-
-int32_t Len(const std::string& s) {
-  return static_cast<int32_t>(s.size());
-}
+constexpr int32_t kNoTarget = 2, kSynonymsOtherSchema = 3;
+constexpr int32_t kSynonymsNameInUse = -12560, kNoSuchTable = -12200;
 
 // DDCreSynonym: 0; 1 the name is taken (by a table, view or synonym); 2
 // the target is no table or view; 3 the schema is another ident's;
@@ -32,7 +29,7 @@ int32_t DDCreSynonym(int32_t* base, int32_t usr, const WrittenName& synonym,
   if (Wd(base, usr, USR_DDUCOM) == 0) return DD_NO_WORK_BLOCK;
   std::string schema;
   if (int32_t st = NewObjectSchema(base, usr, synonym, &schema); st != 0)
-    return st == 1 ? kOtherSchema : st;
+    return st == 1 ? kSynonymsOtherSchema : st;
   // An unqualified target is of the schema unqualified names take.
   std::string target_schema = target.schema;
   if (target_schema.empty()) {
@@ -70,12 +67,12 @@ void ExecuteCreateSynonym(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case kExists:
-            DefinitionError(ctx, node, kNameInUse, ParamItem('A', synonym.Shown()));
+            DefinitionError(ctx, node, kSynonymsNameInUse, ParamItem('A', synonym.Shown()));
             return true;
           case kNoTarget:
             DefinitionError(ctx, node, kNoSuchTable, ParamItem('A', target.Shown()));
             return true;
-          case kOtherSchema:
+          case kSynonymsOtherSchema:
             DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', synonym.schema));
             return true;
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_store.h"
 #include "ddl/generated_texts.h"
@@ -20,11 +21,10 @@
 
 namespace {
 
-constexpr int32_t kObjectConstraint = 16;
 constexpr int32_t kMaxTextInRow = 400;
 // The longest condition a check holds: the printer's buffer.
 constexpr int32_t kCheckTextMax = kPrintBufferBytes / 3;
-constexpr int32_t kNameExists = 2, kMissingRow = -19007;
+constexpr int32_t kNameExists = 2;
 
 std::vector<uint8_t> Wide(std::string_view text) {
   std::vector<uint8_t> text3(3 * text.size());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ddl/ddl_shared.h"
 #include "ddl/idents.h"
 #include "ddl/privilege_lookups.h"
 #include "ddl/routine_registration.h"
@@ -17,8 +18,7 @@
 
 namespace {
 
-constexpr int32_t kSelect = 1, kDelete = 3, kReferences = 5;
-constexpr int32_t kNameBytes = 128;
+constexpr int32_t kDelete = 3, kReferences = 5;
 
 // The object privilege kind a used object needs (0 none, -1 no usage).
 int32_t PrivilegeOf(int32_t used_kind) {

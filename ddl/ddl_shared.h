@@ -1,0 +1,52 @@
+// What the definitions' files share: the catalog's object kinds, the
+// grantor of a creator's own privileges, name lengths, the statuses and
+// error numbers several statements answer alike, and the databank
+// kernel's status bias.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr char kRowId[] = "ZAVOR_ROWID";
+inline constexpr int32_t kBadKind = -19089;
+inline constexpr int32_t kDuplicate = -12511;
+inline constexpr int32_t kEventDelete = 3;
+inline constexpr int32_t kExists = 1;
+inline constexpr int32_t kHasPrimary = -12623;
+// A databank kernel status r is r - 16140.
+inline constexpr int32_t kKernelBias = 16140;
+inline constexpr int32_t kLobInKey = -12639;
+inline constexpr int32_t kMissingRow = -19007;
+inline constexpr int32_t kNameBytes = 128;
+inline constexpr int32_t kNoConstraints = -12550;
+inline constexpr int32_t kNoDomain = -12561;
+inline constexpr int32_t kObjectConstraint = 16;
+inline constexpr int32_t kObjectDatabank = 1;
+inline constexpr int32_t kObjectIdent = 3;
+inline constexpr int32_t kObjectIndex = 4;
+inline constexpr int32_t kObjectSchema = 15;
+inline constexpr int32_t kObjectTable = 6;
+inline constexpr int32_t kObjectView = 7;
+inline constexpr int32_t kPrivilegeDomain = 6;
+inline constexpr int32_t kPrivilegeIdent = 2;
+// The compile mode that compiles a stored definition again.
+inline constexpr int32_t kRecompiling = 6;
+inline constexpr int32_t kRecordTooLong = -12566;
+// A status a step has reported itself.
+inline constexpr int32_t kRecorded = 1000;
+inline constexpr int32_t kSchemaNotOwn = -12844;
+inline constexpr int32_t kSelect = 1;
+inline constexpr int32_t kSharedValues = -10110;
+inline constexpr int32_t kTargetDatabank = 4;
+inline constexpr int32_t kTargetIdent = 3;
+inline constexpr int32_t kTargetSchema = 14;
+inline constexpr int32_t kTargetShadow = 8;
+inline constexpr int32_t kTooMany = -12544;
+inline constexpr int32_t kUnknownObject = -12517;
+
+inline int32_t Len(const std::string& s) {
+  return static_cast<int32_t>(s.size());
+}
+inline int32_t Kernel(int32_t r) {
+  return r < 0 ? r - kKernelBias : 0;
+}
