@@ -74,6 +74,12 @@ int32_t RunLine(Output& out, const ConsoleSource& source, const std::string& lin
       return DumpCommand(out, source, has1 ? n1 : 0, count);
     }
     case kBdump: {
+      // The words of a bufferpool image are not dumped; say so rather than
+      // ask for a connection the reader of a file cannot have.
+      if (source.live == nullptr && source.bufferpool >= 0) {
+        out.Part("This is not implemented");
+        return out.status();
+      }
       if (source.live == nullptr) {
         PutNeedsConnection(out, false);
         return out.status();

@@ -300,6 +300,16 @@ TEST_F(ServerDumpProgramTest, TheOfflineReaderPrintsTheReportsOfARealServersDump
   const std::string no_area = Hbdump(work, dir + "/sqlpool.mdmp ZAVDUMP", &status, &errors);
   EXPECT_EQ(status, 0) << errors;
   EXPECT_EQ(no_area.find("***  Dump of"), std::string::npos) << no_area;
+  // BDUMP over a bufferpool image (the directory, or the file alone) is
+  // refused in so many words, without a line end; over the storage image
+  // alone it wants a database, as without any file.
+  for (const std::string& files : {dir, dir + "/bpool.mdmp"}) {
+    EXPECT_EQ(Hbdump(work, files + " BDUMP 1 8", &status, &errors), "This is not implemented");
+    EXPECT_EQ(status, 0) << errors;
+  }
+  EXPECT_EQ(Hbdump(work, dir + "/sqlpool.mdmp BDUMP 1 8 16", &status, &errors),
+            "This command needs a connection to a database\n");
+  EXPECT_EQ(status, 0) << errors;
 
   // Damaged copies: another byte order is refused (-3) with nothing
   // printed, though its header is still shown; a file cut short ends -20;

@@ -7,7 +7,8 @@
 // be missing) or one dump file, told by its header's id. COMMAND is a
 // console command line run over the files as the operator's console runs
 // it over a live server: ZAVDUMP and ZAVSERV over the bufferpool image,
-// SHOW, LIST and DUMP over the word storage image, REPORT FILEHEADER, HELP.
+// SHOW, LIST and DUMP over the word storage image, REPORT FILEHEADER, HELP
+// (BDUMP dumps only a live area).
 // Without one: every file's header, then ZAVDUMP when there is a bufferpool
 // image.
 //
