@@ -91,6 +91,16 @@ void OneShotRecord::set(int32_t offset, int32_t value) {
   std::memcpy(bytes + offset, &value, 4);
 }
 
+void OneShotRecord::Load(const void* shared) {
+  for (int32_t offset = 0; offset < RECORD_SIZE; offset += 4)
+    set(offset, Word(const_cast<void*>(shared), offset).load(std::memory_order_relaxed));
+}
+
+void OneShotRecord::StoreAllButRc(void* shared) const {
+  for (int32_t offset = 0; offset < RECORD_SIZE; offset += 4)
+    if (offset != OS_RC) Word(shared, offset).store(get(offset), std::memory_order_relaxed);
+}
+
 void* MapObject(const std::string& name, size_t bytes) {
   const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return nullptr;
@@ -310,8 +320,7 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   std::atomic_ref<int32_t>(*response_).store(0);
   // Every word but Rc first: the server takes a request only once its Rc
   // says pending, so it never reads one half written.
-  std::memcpy(at, record->bytes, OS_RC);
-  std::memcpy(at + OS_RC + 4, record->bytes + OS_RC + 4, RECORD_SIZE - OS_RC - 4);
+  record->StoreAllButRc(at);
   std::atomic_ref<int32_t> rc = Word(at, OS_RC);
   rc.store(RC_PENDING);
   int32_t result = RC_REQUEST_FAILED;
@@ -333,7 +342,7 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   // meantime is taken.
   if (!Answered(rc.load())) FreeRecord(header_, response_, kAnswerWaitMs);
   if (const int32_t answer = rc.load(); Answered(answer) && answer != RC_ABANDONED) {
-    std::memcpy(record->bytes, at, RECORD_SIZE);
+    record->Load(at);
     result = 0;
   }
   if (bell >= 0 && (result != 0 || keep_doorbell == nullptr)) close(bell);

@@ -16,6 +16,12 @@ struct OneShotRecord {
   uint8_t bytes[RECORD_SIZE] = {};
   int32_t get(int32_t offset) const;
   void set(int32_t offset, int32_t value);
+  // The record in shared memory is read and written a word at a time with
+  // atomic word accesses: the other process, and a dump of buffer 0, read
+  // it while it is written.
+  void Load(const void* shared);
+  // Every word but Rc, which tells the other side when the rest is whole.
+  void StoreAllButRc(void* shared) const;
 };
 
 class StorageClient {

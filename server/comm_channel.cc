@@ -93,9 +93,16 @@ void CommLayer::ReleaseChannel(int32_t c) {
   const int32_t type = ch.type.load();
   if (IsStreamChannel(type) || type == CHANNEL_LOCAL) ConnectCount(-1);
   if (type == CHANNEL_LOCAL) {
-    if (release_local_ != nullptr) release_local_(ch.buffer_index);
+    // The buffer leaves the channel before it is given back: a buffer check
+    // or a send running now (under the check lock) would otherwise write
+    // into the buffer of the next client it is given to.
+    {
+      std::lock_guard<std::mutex> hold(ch.check_lock);
+      ch.buffer.store(nullptr);
+    }
+    const int32_t k = ch.buffer_index;
     ch.buffer_index = -1;
-    ch.buffer.store(nullptr);
+    if (release_local_ != nullptr) release_local_(k);
   }
   ch.opened.store(0);
   ch.close_count.store(2);

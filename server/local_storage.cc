@@ -476,7 +476,7 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
   // is the ringer's only while `Rc` stayed 1 (a requester swaps it before
   // it writes), else the request is left to its own ring.
   OneShotRecord record;
-  std::memcpy(record.bytes, shared, RECORD_SIZE);
+  record.Load(shared);
   std::atomic_thread_fence(std::memory_order_acquire);
   if (state.load() != RC_SERVING) return false;
   bool taken = false;
@@ -564,8 +564,7 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
   // connection, which it closed; a socket taken over is served.)
   expected = RC_SERVING;
   if (!state.compare_exchange_strong(expected, RC_ANSWERING)) return taken;
-  std::memcpy(shared, record.bytes, OS_RC);
-  std::memcpy(shared + OS_RC + 4, record.bytes + OS_RC + 4, RECORD_SIZE - OS_RC - 4);
+  record.StoreAllButRc(shared);
   state.store(rc);
   EventSet(response_);
   return taken;
