@@ -77,6 +77,34 @@ TEST_F(NamedObjectsTest, ASequenceHandsOutItsValues) {
   EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
 }
 
+// A default drawing a sequence's next value draws one value per inserted
+// row, whether the column is left out or written DEFAULT, and a
+// CURRENT_VALUE default takes the session's last value. The expected rows
+// are PostgreSQL 15's for the same statements (START 5 INCREMENT 3,
+// nextval and currval defaults): 5, 8, 11 and then 11, 14, 17.
+TEST_F(NamedObjectsTest, ADefaultDrawsOneSequenceValuePerRow) {
+  Ok("CREATE SEQUENCE NO_QS INITIAL_VALUE = 5 INCREMENT = 3");
+  Ok("CREATE TABLE NO_QT (A INTEGER DEFAULT NEXT_VALUE OF NO_QS, B INTEGER)");
+  Ok("INSERT INTO NO_QT (B) VALUES (1)");
+  Ok("INSERT INTO NO_QT (B) VALUES (2)");
+  Ok("INSERT INTO NO_QT (A, B) VALUES (DEFAULT, 3)");
+  EXPECT_EQ(Query("SELECT A, B FROM NO_QT ORDER BY B"),
+            (Rows{{"5", "1"}, {"8", "2"}, {"11", "3"}}));
+  Ok("CREATE TABLE NO_QC (A INTEGER DEFAULT CURRENT_VALUE OF NO_QS, B INTEGER)");
+  Ok("INSERT INTO NO_QC (B) VALUES (1)");
+  EXPECT_EQ(Query("SELECT A FROM NO_QC"), (Rows{{"11"}}));
+  OneRow("NO_QONE");
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF NO_QS FROM NO_QONE"), (Rows{{"14"}}));
+  // An UPDATE's assigned value is guarded as an INSERT's: one draw per row.
+  Ok("UPDATE NO_QT SET A = NEXT_VALUE OF NO_QS WHERE B = 2");
+  EXPECT_EQ(Query("SELECT A FROM NO_QT WHERE B = 2"), (Rows{{"17"}}));
+  EXPECT_EQ(Query("SELECT CURRENT_VALUE OF NO_QS FROM NO_QONE"), (Rows{{"17"}}));
+  Ok("DROP TABLE NO_QT");
+  Ok("DROP TABLE NO_QC");
+  Ok("DROP TABLE NO_QONE");
+  Ok("DROP SEQUENCE NO_QS");
+}
+
 // A default taking a sequence's next value is a use of the sequence:
 // DROP SEQUENCE RESTRICT is refused while a column's default names it;
 // CASCADE drops the defaults (the columns stay, their rows too), and the

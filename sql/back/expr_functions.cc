@@ -254,15 +254,38 @@ void Extract(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   Value(ctx) = r;
 }
 
+// A sequence value node shared by the value assigned and the guards over
+// it (qmassign's range and null conditions read the very node) is drawn
+// where the walk meets it first, which comes before every guard of the
+// row: a later visit reads that place, so one row takes one value.
+bool SequenceDrawn(SqlCompileCtx* ctx, int32_t node) {
+  const QbeWorkArea* w = Qbe(ctx);
+  for (int32_t k = 0; k < w->drawn_sequence_count; ++k) {
+    if (w->drawn_sequences[k] == node) return true;
+  }
+  return false;
+}
+
+void RecordSequenceDrawn(SqlCompileCtx* ctx, int32_t node) {
+  QbeWorkArea* w = Qbe(ctx);
+  if (w->drawn_sequence_count >= kQbeDrawnSequences) qcinterr(ctx, "QBE: sequence values", -19040);
+  w->drawn_sequences[w->drawn_sequence_count++] = node;
+}
+
 // Kinds 38 to 40 (CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP) from the
 // statement's one current timestamp, so that every date and time of a run
 // is one instant; kind 75 a sequence's value.
 void CurrentValue(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume != kResumeFirst || PlaceOnlyDone(ctx, node)) return;
   int32_t kind = KindOf(ctx, node);
+  if (kind == 75 && SequenceDrawn(ctx, node)) {
+    Value(ctx) = PlaceValue(ctx, node);
+    return;
+  }
   QbeValue r = Place(ctx, node);
   if (kind == 75) {
     qbemit(ctx, kOpSEQ, N(ctx, node, EXN_OPERAND1), r.offset, N(ctx, node, EXN_SEQUENCE_ID));
+    RecordSequenceDrawn(ctx, node);
   } else {
     QbeWorkArea* w = Qbe(ctx);
     if (w->timestamp_value < 0) w->timestamp_value = qbstoal(ctx, 27);

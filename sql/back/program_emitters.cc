@@ -113,6 +113,7 @@ void qbprginit(SqlCompileCtx* ctx) {
   w->final_size = 0;
   w->null_value = -1;
   w->timestamp_value = -1;
+  w->drawn_sequence_count = 0;
   for (int32_t k = 0; k < 5; ++k) w->special_area[k] = w->special_field[k] = -1;
   w->imported_list[0] = w->imported_list[1] = 0;
   w->imported_area[0] = w->imported_area[1] = -1;

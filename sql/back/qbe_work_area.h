@@ -25,6 +25,7 @@ constexpr int32_t kQbeWorkWords = 1024;
 constexpr int32_t kQbeValueWords = 5;
 // A key's columns (10) at each query-block level.
 constexpr int32_t kQbeKeyChecks = 10 * (kQbeQueryStackSlots + 1);
+constexpr int32_t kQbeDrawnSequences = 256;
 
 // A value descriptor: where a value lies in the statement's storage.
 struct QbeValue {
@@ -272,6 +273,11 @@ struct QbeWorkArea {
   // Statement-wide places and flags (-1 while unset).
   int32_t null_value;       // the shared null value
   int32_t timestamp_value;  // the shared current timestamp of DTC
+  // Expression nodes whose sequence value the program draws already: a node
+  // the walk meets again (a column's range or null guard over the value
+  // assigned to it) reads the value drawn instead of drawing the next one.
+  int32_t drawn_sequence_count;
+  int32_t drawn_sequences[kQbeDrawnSequences];
   int32_t special_area[5];  // the special registers' places (selectors 0 to 4)
   int32_t special_field[5];
   int32_t trigger_list;         // list of trigger nodes (trigger_binding.h)
