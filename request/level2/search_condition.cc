@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "kernel/level2_handles.h"
+#include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 
 namespace {
