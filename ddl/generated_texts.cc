@@ -38,7 +38,13 @@ std::string QuotedName(std::string_view name) {
 }
 
 std::string TriggerRowVariable(std::string_view table) {
-  if (table.size() == 1) return std::string(table) + "_1";
+  if (table.size() == 1) {
+    // A letter and "_1" is a name as it stands; any other character
+    // ("1", "_", a blank, a quote) makes one only between quotes.
+    const char c = table[0];
+    const std::string row = std::string(table) + "_1";
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? row : QuotedName(row);
+  }
   return QuotedName(table.substr(0, table.size() - 1));
 }
 

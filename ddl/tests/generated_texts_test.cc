@@ -54,6 +54,8 @@ TEST(GeneratedTextsTest, SetNullAndSetDefaultOverTwoColumns) {
 TEST(GeneratedTextsTest, NamesAreQuotedWithTheirQuotesDoubled) {
   EXPECT_EQ(QuotedName("A\"B"), "\"A\"\"B\"");
   EXPECT_EQ(TriggerRowVariable("X"), "X_1");
+  EXPECT_EQ(TriggerRowVariable("1"), "\"1_1\"");
+  EXPECT_EQ(TriggerRowVariable("\""), "\"\"\"_1\"");
   EXPECT_EQ(TriggerRowVariable("TAB\"X"), "\"TAB\"\"\"");
   RefTrigger t = ChildOfParent(1);
   t.columns = {"C\"1"};

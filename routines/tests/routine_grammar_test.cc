@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "ddl/generated_texts.h"
 #include "routines/tests/parse_support.h"
 #include "sql/front/statement_prescan.h"
 #include "test_paths.h"
@@ -224,6 +225,30 @@ TEST(RoutineGrammar, GeneratedTriggerTextsParse) {
           EXPECT_TRUE(p.diagnostics.empty()) << text << Describe(p);
         }
       }
+    }
+  }
+}
+
+// The trigger texts the system writes itself parse whatever its tables are
+// called: the row variable of a one-character table name is that character
+// and "_1", which is no name when the character is not a letter (a table
+// "1" gave 1_1).
+TEST(RoutineGrammar, GeneratedTriggerTextsOfAnyTableNameParse) {
+  for (const char* table : {"X", "x", "1", "_", "#", " ", "\"", "AB", "1X", "A\"B", "SELECT"}) {
+    for (int32_t action : {1, 2, 3}) {
+      RefTrigger t;
+      t.action = action;
+      t.schema = "S";
+      t.table = table;
+      t.columns = {"C1"};
+      t.referenced_schema = "S";
+      t.referenced_table = "PARENT";
+      t.referenced_columns = {"ID"};
+      t.constraint = "I";
+      const std::string text = RefTriggerText(t, 12);
+      ParseOutcome p = ParseRoutine(text);
+      EXPECT_EQ(p.status, 0) << text << Describe(p);
+      EXPECT_TRUE(p.diagnostics.empty()) << text << Describe(p);
     }
   }
 }
