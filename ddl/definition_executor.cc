@@ -449,6 +449,44 @@ void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t
   }
 }
 
+int32_t DdlRunDefinitionWork(int32_t* base, int32_t usr, const std::function<int32_t()>& steps,
+                             int32_t* where) {
+  std::lock_guard<std::mutex> one_at_a_time(g_definition_lock);
+  for (int32_t run = 1;; ++run) {
+    ReleaseTables(TakeOpen(usr));
+    int32_t pb[2] = {0, usr};
+    DDBegWork(base, pb);
+    if (pb[0] != 0) {
+      *where = 0;
+      return pb[0];
+    }
+    {
+      std::lock_guard<std::mutex> lock(g_made_lock);
+      g_began[usr] = g_releases;
+    }
+    const int32_t status = steps();
+    int32_t end[2] = {status == 0 ? 0 : 1, usr};
+    if (status == 0 && g_commit != nullptr) {
+      g_commit(base, end);
+    } else {
+      DDEndWork(base, end);
+    }
+    const bool folded = DDWorkFolded(base, usr);
+    EndWorkMade(usr, status == 0 && end[0] == 0, folded);
+    if (status != 0) {
+      *where = 1;
+      return status;
+    }
+    if (end[0] == 0) {
+      if (!folded) AwaitAppliedCommits();
+      return 0;
+    }
+    *where = 2;
+    if ((end[0] > 0 || end[0] == kLostConflict) && run < kDefinitionRunLimit) continue;
+    return end[0] > 0 ? kLostConflict : end[0];
+  }
+}
+
 namespace {
 std::mutex g_touch_lock;
 std::map<int32_t, std::string> g_touch;  // by session: the open work's update of its rows

@@ -123,6 +123,17 @@ inline constexpr int32_t kNameHeld = -16001;
 void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const std::string& schema,
                   const std::string& name);
 
+// A definition that is not a compiled statement (a stored statement's
+// registration): `steps` run in dictionary work of their own as every
+// definition's do, one at a time with the others, the names they insert
+// (DdlInsObject) held, the commit awaited until a search by name finds its
+// rows, run again when the commit loses a conflict (at most
+// kDefinitionRunLimit times). A failing step rolls the work back. The
+// status; `*where` 0 the begin's, 1 the steps', 2 the commit's. `steps`
+// must not run a definition itself.
+int32_t DdlRunDefinitionWork(int32_t* base, int32_t usr, const std::function<int32_t()>& steps,
+                             int32_t* where);
+
 // The kernel word storage the definitions work on.
 int32_t* DefinitionBase();
 

@@ -188,7 +188,8 @@ void DDRegSysObj(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
     return;
   }
   int32_t c[2] = {0, usr};
-  DDInsObject(base, c, new_id, kObjectStatement, field, length, name, name_length);
+  DdlInsObject(base, c, new_id, kObjectStatement, std::string(field, static_cast<size_t>(length)),
+               std::string(name, static_cast<size_t>(name_length)));
   if (c[0] != 0) {
     pb[0] = c[0] == 2 ? 2 : c[0];
     return;
@@ -430,5 +431,6 @@ void DdlInstallStoredStatements() {
   s.session_reference = DDSessRef;
   s.end_open_definition = DdlEndOpenDefinition;
   s.open_definition_touch = DdlOpenDefinitionTouch;
+  s.run_definition = DdlRunDefinitionWork;
   RequestInstallStoredStatements(&s);
 }

@@ -134,25 +134,19 @@ void RegisterStatementUsages(int32_t* base, int32_t usr, int32_t id, const Prepa
   DSDropCompiled(base, usr, CompiledOf(result));
 }
 
-// The statement's row, text and name in the catalog, inside dictionary work
-// of its own (ended by commit, or rolled back on a failure).
+// The statement's row, text and name in the catalog, in dictionary work of
+// its own run as a definition (one at a time with the others, its name
+// held): two sessions storing one name at once both found it free.
 int32_t StoreStatement(int32_t* base, int32_t usr, int32_t stm, int32_t follow_up,
                        const std::string& schema, const std::string& name, const PrepareText& rest,
                        bool sql) {
-  int32_t work[2] = {0, usr};
-  DDBegWork(base, work);
-  if (work[0] != 0) return PrepareFail(base, usr, work[0]);
-  int32_t pb[2] = {0, usr}, id = 0;
-  DSRegisterStatement(base, pb, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
-                      static_cast<int32_t>(name.size()), &id);
-  int32_t rc = 0;
-  if (pb[0] == 2) {
-    rc = ReportTwoNames(base, usr, PRP_NAME_TAKEN, schema, name);
-  } else if (pb[0] == 3) {
-    rc = PrepareFail(base, usr, PRP_FOREIGN_SCHEMA);
-  } else if (pb[0] != 0) {
-    rc = PrepareFail(base, usr, pb[0] > 0 ? kDictionaryAnswer : pb[0]);
-  } else {
+  auto steps = [&]() -> int32_t {
+    int32_t pb[2] = {0, usr}, id = 0;
+    DSRegisterStatement(base, pb, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
+                        static_cast<int32_t>(name.size()), &id);
+    if (pb[0] == 2) return ReportTwoNames(base, usr, PRP_NAME_TAKEN, schema, name);
+    if (pb[0] == 3) return PrepareFail(base, usr, PRP_FOREIGN_SCHEMA);
+    if (pb[0] != 0) return PrepareFail(base, usr, pb[0] > 0 ? kDictionaryAnswer : pb[0]);
     // The text is kept in three-byte characters, as the prepare compiles
     // it; the description as numbered items.
     std::vector<int32_t> description;
@@ -161,13 +155,16 @@ int32_t StoreStatement(int32_t* base, int32_t usr, int32_t stm, int32_t follow_u
     DSDescribeStatement(base, pb, stm, id, follow_up == 1 ? 1 : 2, rest.chars.data(),
                         static_cast<int32_t>(rest.chars.size()), nullptr, 0, description.data(),
                         static_cast<int32_t>(description.size()));
-    if (pb[0] != 0) rc = PrepareFail(base, usr, pb[0] > 0 ? kDictionaryAnswer : pb[0]);
-    if (rc == 0 && sql) RegisterStatementUsages(base, usr, id, rest);
-  }
-  int32_t end[2] = {rc == 0 ? 0 : 1, usr};
-  DDEndWork(base, end);
-  if (rc == 0 && end[0] != 0) rc = PrepareFail(base, usr, end[0]);
-  return rc;
+    if (pb[0] != 0) return PrepareFail(base, usr, pb[0] > 0 ? kDictionaryAnswer : pb[0]);
+    // Analysed with the definition's work open: a compilation, no
+    // definition, so it runs within this one.
+    if (sql) RegisterStatementUsages(base, usr, id, rest);
+    return 0;
+  };
+  int32_t where = 0;
+  const int32_t rc = DSRunDefinition(base, usr, steps, &where);
+  // A failing step has recorded its own status.
+  return rc == 0 || where == 1 ? rc : PrepareFail(base, usr, rc);
 }
 
 }  // namespace

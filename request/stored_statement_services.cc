@@ -101,3 +101,12 @@ std::string DSOpenDefinitionTouch(int32_t usr) {
   }
   return g_services.open_definition_touch(usr);
 }
+
+int32_t DSRunDefinition(int32_t* base, int32_t usr, const std::function<int32_t()>& steps,
+                        int32_t* where) {
+  if (g_services.run_definition == nullptr) {
+    *where = 0;
+    return Missing("DdlRunDefinitionWork");
+  }
+  return g_services.run_definition(base, usr, steps, where);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct StoredStatementServices {
   int32_t (*end_open_definition)(int32_t* base, int32_t usr, int32_t mode) = nullptr;
   // The statement that checks the rows of that work's table ("" none).
   std::string (*open_definition_touch)(int32_t usr) = nullptr;
+  // Runs `steps` in dictionary work of its own, as a definition runs (one
+  // at a time with the others, the names it inserts held, run again when
+  // its commit loses a conflict): the status; `*where` 0 the begin's, 1
+  // the steps', 2 the commit's.
+  int32_t (*run_definition)(int32_t* base, int32_t usr, const std::function<int32_t()>& steps,
+                            int32_t* where) = nullptr;
 };
 
 // Installs a table (copied; nullptr the empty one); the one it replaces.
@@ -60,3 +67,5 @@ int32_t DSSessionBlock(int32_t* base, int32_t usr);
 int32_t DSSessionReference(int32_t* base, int32_t usr);
 int32_t DSEndOpenDefinition(int32_t* base, int32_t usr, int32_t mode);
 std::string DSOpenDefinitionTouch(int32_t usr);
+int32_t DSRunDefinition(int32_t* base, int32_t usr, const std::function<int32_t()>& steps,
+                        int32_t* where);

@@ -295,6 +295,49 @@ TEST_F(DefinitionsInUseTest, ClientsDefiningTheSameNamesAtOnceMakeEachOnce) {
       static_cast<size_t>(kNames));
 }
 
+// Stored statements of one name made by clients at once: each name is
+// stored once, the others refused as a name in use (or held). Their store
+// ran outside the one-at-a-time of definitions, so every client's look for
+// the name found it free and each stored its own statement.
+TEST_F(DefinitionsInUseTest, ClientsStoringStatementsOfOneNameStoreEachOnce) {
+  constexpr int kSessions = 4, kNames = 12;
+  SlowApply slow;
+  std::atomic<int> ready{0};
+  std::atomic<int> stored{0};
+  ClientsAtOnce(kSessions, [&](int, client::Session& c, std::string& failure) {
+    ready.fetch_add(1);
+    while (ready.load() < kSessions) std::this_thread::yield();
+    for (int k = 0; k < kNames; ++k) {
+      Statement s(&c);
+      client::PrepareOptions o;
+      o.kind = 3;
+      const int32_t rc = s.Prepare("CREATE STATEMENT SAMEST_" + std::to_string(k) +
+                                       " SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 50",
+                                   o);
+      if (rc == 0) stored.fetch_add(1);
+      const int32_t ended = rc == 0 ? c.Commit() : c.Rollback();
+      if ((rc != 0 && rc != -12641 && rc != -16001) || ended != 0)
+        failure +=
+            std::to_string(k) + ": " + std::to_string(rc) + "/" + std::to_string(ended) + "; ";
+    }
+  });
+  EXPECT_EQ(stored.load(), kNames);
+  ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Count(*c.session,
+                  "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'SAMEST%' "
+                  "GROUP BY OBJECT_NAME HAVING COUNT(*) > 1"),
+            0u)
+      << "a name stored twice";
+  EXPECT_EQ(
+      Count(*c.session, "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'SAMEST%'"),
+      static_cast<size_t>(kNames));
+  // Each stored statement runs by its name.
+  const size_t rows = Count(*c.session, "SELECT TABLE_ID FROM SYSTEM.TABLES WHERE TABLE_ID < 50");
+  ASSERT_GT(rows, 0u);
+  for (int k = 0; k < kNames; ++k)
+    EXPECT_EQ(Count(*c.session, "EXECUTE STATEMENT SAMEST_" + std::to_string(k)), rows) << k;
+}
+
 }  // namespace
 
 namespace {
