@@ -42,6 +42,16 @@ constexpr int32_t kMissingService = -19040;
 
 DefinitionCommit g_commit = nullptr;
 
+// Ends the session's dictionary work (pb[0] the mode: 0 commit, 1 roll
+// back) through the test's stand-in for the commit when one is set.
+void EndDictionaryWork(int32_t* base, int32_t* pb) {
+  if (pb[0] == 0 && g_commit != nullptr) {
+    g_commit(base, pb);
+  } else {
+    DDEndWork(base, pb);
+  }
+}
+
 // Definitions run one at a time: the dictionary transaction does not see
 // the rows another uncommitted definition writes, and a name two of them
 // test at once would be taken twice (the object rows are keyed by id, so
@@ -309,11 +319,7 @@ void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const st
 
 void qrdend(SqlCompileCtx* ctx, int32_t* status, int32_t mode) {
   int32_t pb[2] = {mode, ctx->session};
-  if (mode == 0 && g_commit != nullptr) {
-    g_commit(DefinitionBase(), pb);
-  } else {
-    DDEndWork(DefinitionBase(), pb);
-  }
+  EndDictionaryWork(DefinitionBase(), pb);
   *status = pb[0];
   EndWorkMade(ctx->session, mode == 0 && pb[0] == 0, DDWorkFolded(DefinitionBase(), ctx->session));
 }
@@ -466,11 +472,7 @@ int32_t DdlRunDefinitionWork(int32_t* base, int32_t usr, const std::function<int
     }
     const int32_t status = steps();
     int32_t end[2] = {status == 0 ? 0 : 1, usr};
-    if (status == 0 && g_commit != nullptr) {
-      g_commit(base, end);
-    } else {
-      DDEndWork(base, end);
-    }
+    EndDictionaryWork(base, end);
     const bool folded = DDWorkFolded(base, usr);
     EndWorkMade(usr, status == 0 && end[0] == 0, folded);
     if (status != 0) {
@@ -508,11 +510,7 @@ std::string DdlOpenDefinitionTouch(int32_t usr) {
 
 int32_t DdlEndOpenDefinition(int32_t* base, int32_t usr, int32_t mode) {
   int32_t pb[2] = {mode, usr};
-  if (mode == 0 && g_commit != nullptr) {
-    g_commit(base, pb);
-  } else {
-    DDEndWork(base, pb);
-  }
+  EndDictionaryWork(base, pb);
   const bool folded = DDWorkFolded(base, usr);
   EndWorkMade(usr, mode == 0 && pb[0] == 0, folded);
   if (mode == 0 && pb[0] == 0 && !folded) AwaitAppliedCommits();
