@@ -237,6 +237,12 @@ int32_t AddReference(int32_t* base, int32_t usr, const int32_t* record, const ui
   const int32_t merge = record[DUREC_MERGE];
   if (int32_t rc = NeedTransaction(base, usr, merge); rc != 0) return rc;
   if (!HoldsObject(column)) return 0;
+  // An object belongs to the table its identifier names: it is read through
+  // that table and goes with it, so a row of another table may not hold it.
+  int32_t owner = 0;
+  std::memcpy(&owner, column + 8, sizeof owner);
+  if (!IsTableBlock(base, record) || owner != W(base, F(record[DUREC_OBJECT], TCB_TNAME)))
+    return LOB_NOT_FOUND;
   Block b = DirectoryBlock(base, dir, merge);
   PutKey(b.row(), column);
   return ForEachRow(base, usr, b, [&](Block& row) { return ChangeCount(base, usr, row, 1); });

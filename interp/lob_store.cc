@@ -145,7 +145,6 @@ int32_t DALobPut(int32_t* base, int32_t usr, int32_t did, const int32_t* identif
 namespace {
 
 constexpr int32_t kErrLobTooLong = -12121;      // a value above 15000 bytes
-constexpr int32_t kErrLobAboveColumn = -10451;  // above the column's maximum length
 constexpr int32_t kLobMaxValue = 15000;
 constexpr int32_t kLobFrameBytes = 40;  // of every page: the rest holds data
 

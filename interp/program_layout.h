@@ -223,6 +223,7 @@ enum InterpError : int32_t {
   kErrMissingParent = -10105,
   kErrChildExists = -10106,
   kErrTooLong = -10201,
+  kErrLobAboveColumn = -10451,  // a large object above its column's maximum
   kErrInvalidWide = -10210,
   kErrConvert = -10305,
   kErrShortBinary = -10307,

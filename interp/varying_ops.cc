@@ -188,6 +188,10 @@ int32_t Digits64(int32_t low, int32_t high) {
 
 // MLO: the length (the packed decimal at byte 12) of the large-object value
 // at op4 (maximum op5 low, op6 high) into that of the value at op1 (op2, op3).
+// A length above the target's maximum is refused: the source's maximum is
+// the statement's that stored the object, and a locator taken from a
+// statement of a larger column would otherwise put the object into this one
+// whole, as the digits of the two maximums are often the same.
 void LargeObjectLength(Run& run) {
   constexpr int32_t kLengthAt = 12;
   // The length fields' offsets in 64 bits: a value offset near the top of
@@ -204,6 +208,17 @@ void LargeObjectLength(Run& run) {
   if (run.at(run.op(4))[0] == 255) {
     decimal_set_null(run.bytes(), t);
     return run.next();
+  }
+  int32_t high = 0, low = 0;
+  const int32_t read = decimal_to_int64_checked(&high, &low, run.bytes(), s);
+  if (read < 0) return run.fail(kErrBadOperand);
+  if (read == 0) {  // a null length moves as it is
+    const uint64_t maximum = static_cast<uint64_t>(static_cast<uint32_t>(run.op(3))) << 32 |
+                             static_cast<uint32_t>(run.op(2));
+    const int64_t length = static_cast<int64_t>(
+        static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low));
+    if (length < 0) return run.fail(kErrBadOperand);
+    if (static_cast<uint64_t>(length) > maximum) return run.fail(kErrLobAboveColumn);
   }
   const int32_t rc = decimal_assign(run.bytes(), t, run.bytes(), s);
   if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);

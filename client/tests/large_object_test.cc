@@ -482,6 +482,81 @@ TEST_F(LargeObjectTest, APieceGoesOnFromWhereItsObjectEnds) {
   EXPECT_EQ(status, 0);
 }
 
+// An object is held to the maximum of the column it goes into, not only to
+// that of the statement whose pieces stored it: a locator the statement
+// of a BLOB(2000) column wrote is refused by an INSERT or UPDATE of a
+// BLOB(1000) one of the same table (the digits of the two maximums are
+// alike), and a value in the statement's text likewise. An object belongs
+// to the table whose statement wrote it: another table's rows may not
+// take it (it is read, and goes, with its own table). The table keeps the
+// rows it had; an object within the maximum goes in by the same road.
+TEST_F(LargeObjectTest, AnObjectAboveItsColumnsMaximumIsRefused) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.LOB_TWO (K INT, S BLOB(1000), L BLOB(2000))"), 0);
+  MakeTable("LOB_OTHER", "BLOB(2000)");
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.LOB_TWO (K) VALUES (1)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string large = Bytes(1500, 21), fits = Bytes(1000, 22);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  // A locator the large column's statement wrote, of `data`.
+  auto locator_of = [&](Statement* writer, const std::string& data) {
+    EXPECT_EQ(writer->Prepare("INSERT INTO SYSADM.LOB_TWO (K, L) VALUES (?, ?)", markers), 0);
+    Value locator;
+    EXPECT_EQ(writer->PutLob(2, data, 512, &locator), 0);
+    return locator;
+  };
+  Statement insert(&session()), update(&session()), other(&session());
+  ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.LOB_TWO (K, S) VALUES (?, ?)", markers), 0);
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.LOB_TWO SET S = ? WHERE K = 1", markers), 0);
+  PrepareInsert(&other, "LOB_OTHER");
+  {
+    Statement writer(&session());
+    const Value locator = locator_of(&writer, large);
+    EXPECT_EQ(insert.Execute({{Value::Integer(2), locator}}), kAboveMaximum);
+    EXPECT_EQ(update.Execute({{locator}}), kAboveMaximum);
+    EXPECT_NE(other.Execute({{Value::Integer(2), locator}}), 0);
+    ASSERT_EQ(session().Rollback(), 0);
+  }
+  std::string hex;
+  for (unsigned char c : large) {
+    static const char digits[] = "0123456789ABCDEF";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  EXPECT_EQ(Run(session(), "INSERT INTO SYSADM.LOB_TWO (K, S) VALUES (3, X'" + hex + "')"),
+            kAboveMaximum);
+  ASSERT_EQ(session().Rollback(), 0);
+  auto rows = [&](const std::string& table) {
+    Statement q(&session());
+    EXPECT_EQ(q.Prepare("SELECT * FROM SYSADM." + table), 0);
+    std::vector<std::vector<Value>> got;
+    const int32_t fetched = q.FetchAll(8, &got);
+    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+    EXPECT_EQ(session().Commit(), 0);
+    return got;
+  };
+  const auto kept = rows("LOB_TWO");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0][1].is_null());
+  EXPECT_TRUE(rows("LOB_OTHER").empty());
+  {
+    Statement writer(&session());
+    const Value locator = locator_of(&writer, fits);
+    ASSERT_EQ(update.Execute({{locator}}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT S FROM SYSADM.LOB_TWO WHERE K = 1"), 0);
+  std::vector<std::vector<Value>> got;
+  const int32_t fetched = select.FetchAll(8, &got);
+  EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+  ASSERT_EQ(got.size(), 1u);
+  std::string back;
+  ASSERT_EQ(select.GetLob(1, got[0][0], 300, &back), 0);
+  EXPECT_TRUE(back == fits) << back.size();
+  EXPECT_EQ(session().Commit(), 0);
+}
+
 // A read of 10 bytes answers (word 6 + 5) x 4 - 2 bytes with word 15 = 10;
 // more bytes wanted than the request has room for are cut to the room,
 // the rest answered in words 12-13; a read past the end gets nothing and

@@ -198,6 +198,27 @@ code
   EXPECT_EQ(WordAt("OUT"), 123456);
 }
 
+// A length above the target's maximum is refused, whatever the digits of
+// the two maximums; one at the maximum moves, and so does a null.
+TEST_F(InterpTest, LargeObjectLengthAboveTheTargetsMaximumIsRefused) {
+  struct Case {
+    int32_t length, target_low, target_high, expected;
+  };
+  for (const Case c :
+       {Case{1500, 1000, 0, kErrLobAboveColumn}, Case{1000, 1000, 0, 1},
+        Case{1001, 1000, 0, kErrLobAboveColumn}, Case{123456, 0, 1, 1}, Case{0, 0, 0, 1}}) {
+    Load("field S bytes 24\nfield T bytes 24\nfield N word = " + std::to_string(c.length) +
+         "\nfield OUT word = -7\ncode\n  BEG\n  CIN 60, 10, N\n  MLO T, " +
+         std::to_string(c.target_low) + ", " + std::to_string(c.target_high) +
+         ", S, 0, 1\n  CNI OUT, 84, 10\n  END 1\n");
+    Run();
+    EXPECT_EQ(rvec_[kStateReturnCode], c.expected) << c.length << " into " << c.target_low;
+    if (c.expected == 1) {
+      EXPECT_EQ(WordAt("OUT"), c.length);
+    }
+  }
+}
+
 // Value offsets near the top of the int range, which the program check
 // accepts: the length fields 12 bytes behind them are placed in 64 bits and
 // refused (a wrap would end the run under the undefined-behaviour sanitizer).

@@ -66,6 +66,9 @@ bool CheckedTextMove(SqlCompileCtx* ctx, int32_t code, const QbeValue& to, const
   }
 }
 
+// A large-object value: the object's identifier, then its length.
+constexpr int32_t kStoredLobIdentifierBytes = 12;
+
 }  // namespace
 
 void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
@@ -87,11 +90,13 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Value(ctx) = to;
       return;
     }
-    int32_t length =
-        cls == 4 || cls == 29 || cls == 34 ? std::min(to.length, from.length) : to.length;
     if (t.code >= 31 && t.code <= 33) {
-      qbemit5(ctx, kOpByteMove, to.offset, QbeStorageLength(t.code, length), from.offset,
-              QbeStorageLength(t.code, length));
+      // The identifier, then the length through MLO, which holds it to the
+      // column's maximum: the value may be a locator a statement of another
+      // column wrote.
+      qbemit5(ctx, kOpByteMove, to.offset, kStoredLobIdentifierBytes, from.offset,
+              kStoredLobIdentifierBytes);
+      qbemit(ctx, kOpMLO, to.offset, to.length, 0, from.offset, from.length, 0);
     } else {
       if (Interval(cls)) {
         qbemit(ctx, kOpDTT, from.offset, from.length, t.length, ValueScale(t), qctypmap16(t.code));
@@ -125,9 +130,8 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       if (KindOf(ctx, value) == kExprHostParameter) {
         // The parameter's locator names an object its pieces have stored:
         // the column takes its identifier, then its length.
-        constexpr int32_t kLobIdentifierBytes = 12;
-        qbemit5(ctx, kOpByteMove, target.offset, kLobIdentifierBytes, s.offset,
-                kLobIdentifierBytes);
+        qbemit5(ctx, kOpByteMove, target.offset, kStoredLobIdentifierBytes, s.offset,
+                kStoredLobIdentifierBytes);
         qbemit(ctx, kOpMLO, target.offset, target.length, 0, s.offset, s.length, 0);
       } else {
         qbemit(ctx, kOpILB, qbgttd(ctx, N(ctx, column, EXN_TABLE_REF)), target.offset,
