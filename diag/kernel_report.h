@@ -165,17 +165,9 @@ void PutDatabankType(AreaReport& r, int32_t type);
 void PutCheckState(AreaReport& r, int32_t state);
 void PutEntryName(AreaReport& r, int32_t entry, size_t width);
 void PutInvalidDatabankArea(AreaReport& r, int32_t start, int32_t end);
-// The databank kernel's deferred-work words (its background checks of
-// databanks), which its background-thread files name for themselves: the
-// threads checking now, the threads woken for deferred work and not yet at
-// it, and the requests refused at the limit (BP_HALF_BACKGROUND) that are
-// owed another pass.
-inline constexpr int32_t kDkCheckingThreads = 169;
-inline constexpr int32_t kDkDeferredThreads = 170;
-inline constexpr int32_t kDkDeferredRefused = 171;
-
-// The background verification lines (`all`: ZAVDUMP's put aside and limit
-// too), then the verification option's line.
+// The verification lines: the checks run, those running, those waiting
+// (`all`: ZAVDUMP's put aside and limit too), the failures when there are
+// any; then the verification option's line.
 void PutVerificationCounters(AreaReport& r, bool all);
 void PutVerificationOption(AreaReport& r);
 // Every entry of the databank table's buckets, each followed by its second

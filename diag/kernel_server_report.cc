@@ -206,15 +206,18 @@ void PutInvalidDatabankArea(AreaReport& r, int32_t start, int32_t end) {
 void PutVerificationCounters(AreaReport& r, bool all) {
   // Background checks of databanks are deferred work: those running, the
   // requests waiting for a thread (woken, or refused at the limit and owed
-  // another pass), and the limit.
-  const int32_t refused = r.Fixed(kDkDeferredRefused);
-  r.Label("Running background verifications         : ", r.Fixed(kDkCheckingThreads));
-  r.Label("Pending background verifications         : ",
-          static_cast<int32_t>(std::clamp<int64_t>(int64_t{r.Fixed(kDkDeferredThreads)} + refused,
-                                                   INT32_MIN, INT32_MAX)));
-  if (!all) return;
-  r.Label("Background verifications put aside       : ", refused);
-  r.Label("Max. parallel background verifications   : ", r.Fixed(BP_HALF_BACKGROUND));
+  // another pass), and the limit. Both waiting lines show the sum.
+  r.Label("Databank verification count              : ", r.Fixed(BP_VERIFICATION_COUNT));
+  r.Label("Running background verifications         : ", r.Fixed(BP_CHECKING_THREADS));
+  const int32_t waiting = static_cast<int32_t>(std::clamp<int64_t>(
+      int64_t{r.Fixed(BP_DEFERRED_THREADS)} + r.Fixed(BP_DEFERRED_REFUSED), INT32_MIN, INT32_MAX));
+  r.Label("Pending background verifications         : ", waiting);
+  if (all) {
+    r.Label("Background verifications put aside       : ", waiting);
+    r.Label("Max. parallel background verifications   : ", r.Fixed(BP_HALF_BACKGROUND));
+  }
+  const int32_t failures = r.Fixed(BP_VERIFICATION_FAILURES);
+  if (failures != 0) r.Label("Databank verification failures           : ", failures);
 }
 
 void PutVerificationOption(AreaReport& r) {

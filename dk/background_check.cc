@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t kCheckingThreads = 169, kDeferredRefused = 171;
-
 std::atomic<DKBackgroundCheck> installed{nullptr};
 
 // The first databank waiting for its background check, now in state 17.
@@ -55,21 +53,21 @@ void DKCheckWaitingDatabanks() {
   int32_t* a = Bufferpool();
   {
     EnqdeqGuard guard(a + BP_LOCK_BACKGROUND_QUEUE);
-    if (a[kCheckingThreads] >= a[BP_HALF_BACKGROUND]) {
-      ++a[kDeferredRefused];
+    if (a[BP_CHECKING_THREADS] >= a[BP_HALF_BACKGROUND]) {
+      ++a[BP_DEFERRED_REFUSED];
       return;
     }
-    ++a[kCheckingThreads];
+    ++a[BP_CHECKING_THREADS];
   }
   for (;;) {
     const int32_t databank = TakeWaiting();
     if (databank != 0) Check(databank);
     // Another pass only for a request that found every checking place taken.
     EnqdeqGuard guard(a + BP_LOCK_BACKGROUND_QUEUE);
-    const bool again = databank != 0 && a[kDeferredRefused] >= 1;
-    if (again) --a[kDeferredRefused];
+    const bool again = databank != 0 && a[BP_DEFERRED_REFUSED] >= 1;
+    if (again) --a[BP_DEFERRED_REFUSED];
     if (!again) {
-      --a[kCheckingThreads];
+      --a[BP_CHECKING_THREADS];
       return;
     }
   }

@@ -29,7 +29,6 @@ namespace {
 
 using dkset::RoutineIndex;
 
-constexpr int32_t kDeferredThreads = 170;
 // The securing of units, one at a time while units overlap ("Restart-no.
 // queue": it moves the restart number on).
 constexpr int32_t BP_LOCK_SECURING = BP_LOCK_RESTART_NUMBER;
@@ -380,7 +379,7 @@ void NothingToApply(int32_t slot) {
   StoreWord(slot + SWA_STATE, SLOT_CHECKING);
   GiveUpMaster();
   DKLock(BP_LOCK_BACKGROUND_QUEUE);
-  if (a[kDeferredThreads] > 0) --a[kDeferredThreads];
+  if (a[BP_DEFERRED_THREADS] > 0) --a[BP_DEFERRED_THREADS];
   DKUnlock(BP_LOCK_BACKGROUND_QUEUE);
   DKCheckWaitingDatabanks();
   StoreWord(slot + SWA_STATE, SLOT_ACTIVE_SLAVE);

@@ -77,11 +77,22 @@ constexpr int32_t BP_USERS_IN_COMMIT = 163;
 constexpr int32_t BP_TSS_OVERFLOW_LIMIT = 164;
 constexpr int32_t BP_TSS_OVERFLOW_CHUNK = 165;
 constexpr int32_t BP_TSS_OVERFLOW_VIEW_MIN = 166;
+// Deferred work of the background threads (databank checks among it),
+// under the background thread queue's lock: the limit of threads on it
+// (half the background threads, at least 1), the threads checking
+// databanks now, the threads woken for deferred work and not yet at it,
+// and the requests refused at the limit that are owed another pass.
 constexpr int32_t BP_HALF_BACKGROUND = 168;
+constexpr int32_t BP_CHECKING_THREADS = 169;
+constexpr int32_t BP_DEFERRED_THREADS = 170;
+constexpr int32_t BP_DEFERRED_REFUSED = 171;
 constexpr int32_t BP_ASYNC_IO_LEFT = 172;
 constexpr int32_t BP_CANCELLED_REQUESTS = 173;
-constexpr int32_t BP_STAT_174 = 174;  // answered by statistics code 21
-constexpr int32_t BP_STAT_175 = 175;  // answered by statistics code 22
+// The databank checks an open ran (work databanks aside), and the opens
+// they, or units still owned twice after the restart, found corrupt;
+// statistics codes 21 and 22 answer them.
+constexpr int32_t BP_VERIFICATION_COUNT = 174;
+constexpr int32_t BP_VERIFICATION_FAILURES = 175;
 constexpr int32_t BP_PAGES_WRITTEN = 176;
 constexpr int32_t BP_EXTENDS = 177;
 constexpr int32_t BP_TRANSACTIONS_STARTED = 178;

@@ -160,7 +160,7 @@ int32_t OwnedTwice(int32_t entry) {
   if (units.empty() && Bufferpool()[entry + DBE_CORRUPT] == 0) return 0;
   int32_t first = units.empty() ? 0 : units.front();
   ReportPageError(kIndexDKOPD1, -42, DK_SEV_DISABLE, first, entry);
-  PoolWord(BP_STAT_175).fetch_add(1);  // found corrupt
+  PoolWord(BP_VERIFICATION_FAILURES).fetch_add(1);
   return -42;
 }
 

@@ -383,9 +383,9 @@ int32_t DKOpenCheck(int32_t databank, int32_t type, int32_t close_mark) {
   if (type == DBT_WORK)
     option = -1;
   else
-    PoolWord(BP_STAT_174).fetch_add(1);  // databanks verified
+    PoolWord(BP_VERIFICATION_COUNT).fetch_add(1);
   int32_t request[VED_WORDS] = {option, databank};
   int32_t rc = DKVED0(request);
-  if (rc == -42) PoolWord(BP_STAT_175).fetch_add(1);  // found corrupt
+  if (rc == -42) PoolWord(BP_VERIFICATION_FAILURES).fetch_add(1);
   return rc;
 }

@@ -115,9 +115,9 @@ StatisticsAnswer AnswerCode(int32_t code) {
     case 20:
       return Word(BP_PENDING_RESTARTS);
     case 21:
-      return Word(BP_STAT_174);
+      return Word(BP_VERIFICATION_COUNT);
     case 22:
-      return Word(BP_STAT_175);
+      return Word(BP_VERIFICATION_FAILURES);
     case 24:
       return BusyBackgroundThreads();
     case 25:

@@ -26,8 +26,6 @@ namespace {
 using dkset::RoutineIndex;
 
 constexpr int32_t kIndexDKBTR1 = 8, kTransactionsIndexDKETR1 = 25;
-constexpr int32_t kDeferredLimit = 168, kTransactionsDeferredThreads = 170,
-                  kTransactionsDeferredRefused = 171;
 constexpr int32_t kMaxTablesRemembered = 100;
 
 std::atomic<const DKReadChecks*> read_checks{nullptr};
@@ -614,12 +612,12 @@ void DKBTW0(int32_t kind) {
   int32_t* a = Bufferpool();
   DKLock(BP_LOCK_BACKGROUND_QUEUE);
   if (kind == 25) {
-    if (a[kTransactionsDeferredThreads] >= a[kDeferredLimit]) {
-      ++a[kTransactionsDeferredRefused];
+    if (a[BP_DEFERRED_THREADS] >= a[BP_HALF_BACKGROUND]) {
+      ++a[BP_DEFERRED_REFUSED];
       DKUnlock(BP_LOCK_BACKGROUND_QUEUE);
       return;
     }
-    ++a[kTransactionsDeferredThreads];
+    ++a[BP_DEFERRED_THREADS];
   } else if (kind != 24) {
     DKUnlock(BP_LOCK_BACKGROUND_QUEUE);
     TransactionsReport(RoutineIndex("DKBTW0"), -43, kind, DK_SEV_INTERNAL);

@@ -533,31 +533,48 @@ TEST_F(KernelReportTest, ZavdumpDatabankRowsAndTheirCounters) {
       std::string::npos);
 }
 
-// The background verification lines of both reports: the checks running,
-// the requests waiting (woken or refused at the limit), those put aside
-// and the limit, from the kernel's deferred-work words.
+// The verification lines of both reports: the checks run, those running,
+// the requests waiting (woken or refused at the limit; ZAVDUMP's put aside
+// shows the same sum) and the limit, and the failures only when there are
+// any, from the kernel's words.
 TEST_F(KernelReportTest, VerificationLinesOfBothReports) {
   std::vector<int32_t> area = AreaCopy();
-  area[console::kDkCheckingThreads] = 1;
-  area[console::kDkDeferredThreads] = 2;
-  area[console::kDkDeferredRefused] = 3;
+  area[BP_VERIFICATION_COUNT] = 6;
+  area[BP_VERIFICATION_FAILURES] = 0;
+  area[BP_CHECKING_THREADS] = 1;
+  area[BP_DEFERRED_THREADS] = 2;
+  area[BP_DEFERRED_REFUSED] = 3;
   area[BP_HALF_BACKGROUND] = 4;
   const int64_t n = static_cast<int64_t>(area.size()) - 1;
-  const std::string running = "\nRunning background verifications         : " + Number(1) +
+  auto pool = [&] {
+    return Print(
+        [&](console::Output& out) { return console::DKDumpBufferpool(out, area.data(), n); });
+  };
+  const std::string counted = "\nDatabank verification count              : " + Number(6) +
+                              "\nRunning background verifications         : " + Number(1) +
                               "\nPending background verifications         : " + Number(5) + "\n";
+  const std::string limits = "Background verifications put aside       : " + Number(5) +
+                             "\nMax. parallel background verifications   : " + Number(4) + "\n";
+  const std::string option = "Databank verification is";
   const std::string servers = Background(area, area[BP_LOWEST_BUFFER] - 1);
-  EXPECT_NE(servers.find(running + "Databank verification is"), std::string::npos) << servers;
-  const std::string pool =
-      Print([&](console::Output& out) { return console::DKDumpBufferpool(out, area.data(), n); });
-  EXPECT_NE(pool.find(running + "Background verifications put aside       : " + Number(3) +
-                      "\nMax. parallel background verifications   : " + Number(4) +
-                      "\nDatabank verification is"),
-            std::string::npos)
-      << pool.substr(pool.find("Databank statistics"), 800);
+  EXPECT_NE(servers.find(counted + option), std::string::npos) << servers;
+  std::string text = pool();
+  EXPECT_NE(text.find(counted + limits + option), std::string::npos)
+      << text.substr(text.find("Databank statistics"), 800);
+  // Failures: a line of their own after the others, in both reports.
+  area[BP_VERIFICATION_FAILURES] = 2;
+  const std::string failed = "Databank verification failures           : " + Number(2) + "\n";
+  EXPECT_NE(Background(area, area[BP_LOWEST_BUFFER] - 1).find(counted + failed + option),
+            std::string::npos);
+  text = pool();
+  EXPECT_NE(text.find(counted + limits + failed + option), std::string::npos)
+      << text.substr(text.find("Databank statistics"), 800);
   // A sum past the 32-bit range is held at its top, never wrapped negative.
-  area[console::kDkDeferredThreads] = INT32_MAX;
+  area[BP_DEFERRED_THREADS] = INT32_MAX;
   EXPECT_NE(Background(area, area[BP_LOWEST_BUFFER] - 1)
                 .find("\nPending background verifications         : " + Number(INT32_MAX)),
+            std::string::npos);
+  EXPECT_NE(pool().find("\nBackground verifications put aside       : " + Number(INT32_MAX)),
             std::string::npos);
 }
 

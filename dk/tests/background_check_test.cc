@@ -51,14 +51,14 @@ TEST_F(BackgroundCheckTest, WaitingDatabanksAreCheckedWithinTheLimits) {
   for (const Case& c : cases) {
     checked.clear();
     area_[db_ + DBE_STATE] = area_[trans_ + DBE_STATE] = CHK_WAIT_BACKGROUND;
-    area_[169] = c.checking;
-    area_[171] = c.refused;
+    area_[BP_CHECKING_THREADS] = c.checking;
+    area_[BP_DEFERRED_REFUSED] = c.refused;
     DKCheckWaitingDatabanks();
     std::vector<std::pair<int32_t, int32_t>> expected;
     for (int32_t i : c.order) expected.emplace_back(i == 0 ? db_ : trans_, CHK_BACKGROUND);
     EXPECT_EQ(checked, expected) << c.what;
-    EXPECT_EQ(area_[169], c.checking) << c.what;
-    EXPECT_EQ(area_[171], c.refused_after) << c.what;
+    EXPECT_EQ(area_[BP_CHECKING_THREADS], c.checking) << c.what;
+    EXPECT_EQ(area_[BP_DEFERRED_REFUSED], c.refused_after) << c.what;
   }
 }
 
@@ -67,7 +67,7 @@ TEST_F(BackgroundCheckTest, WithoutACheckTheDatabankKeepsWaiting) {
   area_[db_ + DBE_STATE] = CHK_WAIT_BACKGROUND;
   DKCheckWaitingDatabanks();
   EXPECT_EQ(area_[db_ + DBE_STATE], CHK_WAIT_BACKGROUND);
-  EXPECT_EQ(area_[169], 0);
+  EXPECT_EQ(area_[BP_CHECKING_THREADS], 0);
 }
 
 // A master woken for deferred work with nothing to apply runs the checks.

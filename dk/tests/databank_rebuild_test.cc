@@ -201,11 +201,11 @@ TEST_F(RebuildTest, PageOwnedTwiceIsRecordedAndFailsTheOpen) {
   EXPECT_TRUE(DKUnitsReachedTwice(db_).empty());
   EXPECT_EQ(area_[db_ + DBE_CORRUPT], 0);
 
-  const int32_t failures = area_[BP_STAT_175];
+  const int32_t failures = area_[BP_VERIFICATION_FAILURES];
   int32_t entry = 0;
   log_.records.clear();
   EXPECT_EQ(Reopen(&entry), -42);
-  EXPECT_EQ(area_[BP_STAT_175], failures + 1);
+  EXPECT_EQ(area_[BP_VERIFICATION_FAILURES], failures + 1);
   bool logged = false;
   for (const LogRecord& r : log_.records)
     for (const std::string& line : r.lines)

@@ -119,7 +119,7 @@ TEST_F(DatabankVerificationTest, TransRootPagesStartAtHeaderWordFour) {
 
 TEST_F(DatabankVerificationTest, CorruptRootEntryFailsTheOpenAndIsCounted) {
   Make("db", 64);
-  const int32_t checks = area_[BP_STAT_174], failures = area_[BP_STAT_175];
+  const int32_t checks = area_[BP_VERIFICATION_COUNT], failures = area_[BP_VERIFICATION_FAILURES];
   int32_t entry = Crashed("db");
   // The first table root entry of the header names a table of kind 9.
   const int32_t first = kFirstRootWord + 1;
@@ -127,16 +127,18 @@ TEST_F(DatabankVerificationTest, CorruptRootEntryFailsTheOpenAndIsCounted) {
   SetWord(entry, kHeaderUnit, first + RE_KIND, 9);
   Crash(entry);
   EXPECT_EQ(OpenDb("db", 1, 5, -1), -42);
-  EXPECT_EQ(area_[BP_STAT_174], checks + 1);  // the open after the crash
-  EXPECT_EQ(area_[BP_STAT_175], failures + 1);
+  EXPECT_EQ(area_[BP_VERIFICATION_COUNT], checks + 1);  // the open after the crash
+  EXPECT_EQ(area_[BP_VERIFICATION_FAILURES], failures + 1);
   EXPECT_EQ(CloseDb(1, 5, -1), -45);
 }
 
 TEST_F(DatabankVerificationTest, CheckOptionDecidesTheStateAfterTheOpen) {
   // A value the start refuses, found in the word all the same, checks every
   // page as 1 does rather than fail the open.
-  const int32_t cases[][2] = {
-      {0, CHK_COMPLETE}, {1, CHK_WAIT_BACKGROUND}, {7, CHK_WAIT_BACKGROUND}, {-3, CHK_WAIT_BACKGROUND}};
+  const int32_t cases[][2] = {{0, CHK_COMPLETE},
+                              {1, CHK_WAIT_BACKGROUND},
+                              {7, CHK_WAIT_BACKGROUND},
+                              {-3, CHK_WAIT_BACKGROUND}};
   for (auto [option, state] : cases) {
     SCOPED_TRACE(option);
     std::string name = "o" + std::to_string(option);

@@ -284,11 +284,11 @@ TEST_F(TransactionTest, WakesGoToAnInactiveSlotOrArePending) {
   DKBTW0(24);
   EXPECT_EQ(area_[slot + SWA_STATE], SLOT_ACTIVE_SOON);
   EXPECT_EQ(area_[BP_PENDING_BACKGROUND], 1);
-  // Deferred work stops at its limit (word 168) and is counted in 171.
-  area_[170] = area_[BP_HALF_BACKGROUND];
+  // Deferred work stops at its limit and is counted as refused.
+  area_[BP_DEFERRED_THREADS] = area_[BP_HALF_BACKGROUND];
   DKBTW0(25);
   EXPECT_EQ(area_[BP_PENDING_BACKGROUND], 1);
-  EXPECT_EQ(area_[171], 1);
+  EXPECT_EQ(area_[BP_DEFERRED_REFUSED], 1);
   area_[slot + SWA_STATE] = SLOT_UNUSED;
 }
 
@@ -361,8 +361,10 @@ TEST_F(TransactionTest, AnOfflineDatabankTakesOnlyCopyStateRecords) {
       {"copy online", 0, {online}, 0},
       {"utility and copy online", 0, {utility, online}, 0},
       {"a change of a row", 0, {online, Change(1, table, MakeRecord("k1", 4, 8))}, -45},
-      {"copy offline and a change of a row", 0,
-       {Change(1, table, MakeRecord("k2", 4, 8)), offline}, -45},
+      {"copy offline and a change of a row",
+       0,
+       {Change(1, table, MakeRecord("k2", 4, 8)), offline},
+       -45},
       {"a copy in error", -44, {online}, -44},
   };
   for (const Case& c : cases) {
