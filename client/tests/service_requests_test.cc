@@ -13,6 +13,7 @@
 namespace {
 
 using client::Message;
+using client_test::Rows;
 
 class ServiceRequestsTest : public client_test::AdminClientTest {
  protected:

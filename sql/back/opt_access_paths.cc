@@ -91,7 +91,13 @@ void IndexEntry(SqlCompileCtx* ctx, int32_t ref, const int32_t* o, OptPathEntry*
   // rows, one each.
   e->entries = W(ctx, ref, TRF_ROWS);
   e->index_known = status == 0 ? 1 : 0;
-  for (int32_t j = 0; j < 3; ++j) e->index_words[j] = record[2 + j];
+  // The index block's row length, its word 21 and its key length. The
+  // dictionary answers the key length before the entry length; an entry
+  // may carry more than its key (a catalog table's trailing part behind
+  // it), and a block whose key were longer than its row is refused.
+  e->index_words[0] = record[4];
+  e->index_words[1] = record[3];
+  e->index_words[2] = record[2];
   if (status == 0) {
     e->key_length = record[2];
     e->column_count = record[3] - W(ctx, ref, TRF_COLUMN_COUNT);
