@@ -220,6 +220,18 @@ class AlterColumns {
     bool national;
   };
   std::vector<Added> added_;
+  // An added column whose default is a sequence's next value, over rows:
+  // the sequence's id, the column's place in the new row and its type.
+  struct NumberedColumn {
+    int32_t sequence = 0, offset = 0;
+    StoredType type;
+  };
+  NumberedColumn numbered_;
+  // Each row there takes the next value of the numbered column's sequence
+  // as the kernel rewrites them in key order: the values are taken from
+  // the sequence now, and the steps of `block` number the rows from the
+  // value before the first.
+  int32_t Numbered(std::vector<int32_t>* block);
 };
 
 int32_t AlterColumns::Run() {
@@ -281,8 +293,14 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
         if (rows == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
         if (rows < 0) return rows;
         if (rows == 1) {
-          qcinterr(ctx_, "QRT: ALTER TABLE ADD of a column taking NEXT_VALUE OF over rows", -19040);
-          return kRecorded;
+          // The rows are numbered as they are rewritten (Numbered); the
+          // rewrite's one sequence numbers one column.
+          if (numbered_.sequence != 0) {
+            qcinterr(ctx_, "QRT: ALTER TABLE ADD of two columns taking NEXT_VALUE OF over rows",
+                     -19040);
+            return kRecorded;
+          }
+          numbered_.sequence = id;
         }
       }
     } else {
@@ -405,8 +423,13 @@ int32_t AlterColumns::Add() {
     if (c.default_expr != 0) {
       if (c.type != 0 && qrdeffit(ctx_, c.type, c.default_expr) == 0)
         return Error(at, kDefaultUnfit);
+      const bool numbered = numbered_.sequence != 0;
       if (int32_t st = Default(c.default_expr, type, at, true, &text3, &value, &sequence); st != 0)
         return st;
+      if (!numbered && numbered_.sequence != 0) {
+        numbered_.offset = record_length;
+        numbered_.type = type;
+      }
     } else if (c.type == 0 && domain.default_length >= 0) {
       // The domain's default fills the rows; the column keeps none of its own.
       std::string spelled;
@@ -468,8 +491,56 @@ int32_t AlterColumns::Add() {
     int32_t status = 0;
     DUALRAddColumn1(&status, block);
     if (status != 0) return status > 0 ? -19077 : status;
+    if (numbered_.sequence != 0)
+      if (int32_t st = Numbered(&block); st != 0) return st;
   }
   return Rewrite(std::move(block), std::move(image), false, std::move(rebuilt));
+}
+
+int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
+  int64_t rows = 0;
+  const int32_t counted = AlteredTableRowCount(base_, usr_, t_.attr.logical_id, t_.attr.id,
+                                               t_.attr.key_length, t_.attr.record_length, &rows);
+  if (counted == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (counted != 0) return counted;
+  if (rows > INT32_MAX) return kConvertOverflow;
+  // The sequence held while its values are taken: no other session draws
+  // from it between the look and the new current value.
+  int32_t hold[2] = {0, usr_};
+  DSSeqState q;
+  if (int32_t st = DSSeqInit(base_, hold, numbered_.sequence, &q); st != 0)
+    return st == SEQ_NO_FURTHER_VALUE ? kConvertSequenceExhausted : st;
+  // The values as a statement's next values take them: the next after
+  // the current one, a cycling sequence that has too few left starting
+  // again at its first, one that does not having none to give.
+  const int64_t inc = q.increment;
+  const int64_t restart = (inc > 0 ? int64_t{q.minimum} : int64_t{q.maximum}) - inc;
+  int64_t current = q.current;
+  auto within = [&](int64_t v) { return v >= q.minimum && v <= q.maximum; };
+  if (!within(current + inc * rows) && q.flag == 0) current = restart;
+  const int64_t first = current + inc, last = current + inc * rows;
+  int32_t status = 0;
+  if (!within(last)) status = kConvertSequenceExhausted;
+  // The integer types hold less than their digits say.
+  const int64_t limit = numbered_.type.code == kDictSmallint ? INT16_MAX : INT32_MAX;
+  const int64_t low = std::min(first, last), high = std::max(first, last);
+  if (status == 0 && (high > limit || low < -limit - 1)) status = kConvertOverflow;
+  int32_t reset[2] = {status == 0 ? 0 : SEQ_RESET_LOAD, usr_};
+  const int32_t released =
+      DSSeqReset(base_, reset, numbered_.sequence, static_cast<int32_t>(last), 0);
+  if (status != 0) return status;
+  if (released != 0) return released;
+  // The rows' values go on from the one before the first, never past a
+  // bound.
+  int32_t words[kRewriteSequenceWords] = {};
+  words[SEQ_VALUE] = static_cast<int32_t>(current);
+  words[SEQ_START] = inc > 0 ? q.minimum : q.maximum;
+  words[SEQ_INCREMENT] = q.increment;
+  words[SEQ_LIMIT] = inc > 0 ? q.maximum : q.minimum;
+  const value_descriptor d = StoredDecimal(numbered_.type);
+  DUALRSequenceColumn2(&status, *block, numbered_.offset, numbered_.type.bytes, numbered_.type.code,
+                       d.precision, std::max(d.scale, 0), std::span<const int32_t, 7>(words, 7));
+  return status > 0 ? -19077 : status;
 }
 
 int32_t AlterColumns::AddedKeys(int32_t record_length, int32_t columns, std::vector<int32_t>* block,
@@ -867,7 +938,7 @@ void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node) {
         // new type of a primary key's column under which two rows share
         // their key.
         if (st != kConvertOverflow && st != kConvertTruncated && st != kConvertNull &&
-            st != kSharedKeys)
+            st != kSharedKeys && st != kConvertSequenceExhausted)
           return false;
         qcerrec(ctx, stmt.at, "QRT", st, kSevSqlError, nullptr);
         return true;

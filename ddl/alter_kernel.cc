@@ -1,6 +1,7 @@
 // The databank kernel's rewrite of a table's records (DKALR1) for an
 // alteration (alter_rows.h), written into the user's transaction: the
 // request block, its field list and the new row's image behind it.
+#include <algorithm>
 #include <cstring>
 
 #include "ddl/alter_rows.h"
@@ -53,6 +54,8 @@ int32_t AppendTableRewrite(int32_t* base, int32_t usr, const TableRewrite& r,
   q[ALR_TARGET_TBL] = r.table;
   q[ALR_NEW_KEY] = r.new_key;
   q[ALR_NEW_LENGTH] = r.new_record;
+  static_assert(ALR_SEQUENCE_STATE_WORDS == kRewriteSequenceWords);
+  std::copy(r.sequence, r.sequence + kRewriteSequenceWords, q.begin() + ALR_SEQUENCE_STATE);
   // The tree the record is written over: a restart replaying the record
   // after its apply had reached the pages finds another and leaves it.
   if (int32_t rc = DKALRStampTree(q.data()); rc != 0) return rc - kKernelBias;

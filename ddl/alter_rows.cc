@@ -10,6 +10,7 @@
 // until the rewrite is applied, so no row comes or goes between.
 #include "ddl/alter_rows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -50,14 +51,17 @@ int32_t AppendRewrite(int32_t* base, int32_t usr, int32_t lid, int32_t opened, i
                       const std::vector<int32_t>& b, const std::vector<uint8_t>& image) {
   auto close = [opened, table] { CloseKernelTable(opened, table); };
   const std::vector<int32_t> steps(b.begin() + ALR_STEPS, b.begin() + b[ALR_IN_USE]);
-  const TableRewrite record{lid,
-                            opened,
-                            table,
-                            b[ALR_OLD_KEYLEN],
-                            b[ALR_OLD_RECLEN],
-                            b[ALR_NEW_KEYLEN],
-                            b[ALR_NEW_RECLEN],
-                            b[ALR_KIND]};
+  TableRewrite record{lid,
+                      opened,
+                      table,
+                      b[ALR_OLD_KEYLEN],
+                      b[ALR_OLD_RECLEN],
+                      b[ALR_NEW_KEYLEN],
+                      b[ALR_NEW_RECLEN],
+                      b[ALR_KIND],
+                      {}};
+  std::copy(b.begin() + ALR_SEQUENCE, b.begin() + ALR_SEQUENCE + kRewriteSequenceWords,
+            record.sequence);
   if (int32_t rc = AppendTableRewrite(base, usr, record, steps, image); rc != 0) {
     close();
     return rc;
@@ -98,8 +102,12 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
   // Every row converted once: the rewrite at the commit meets no value
   // the alteration has not accepted.
   std::vector<int32_t> steps(b.begin() + ALR_STEPS, b.begin() + b[ALR_IN_USE]);
-  const RowLayout layout{
-      steps, ConstByteSpan(rewrite.image.data(), rewrite.image.size()), new_length, {}};
+  // A column numbered from a sequence takes the values the kernel's
+  // rewrite gives the rows in the same (key) order.
+  std::vector<int32_t> sequence(b.begin() + ALR_SEQUENCE,
+                                b.begin() + ALR_SEQUENCE + kRewriteSequenceWords);
+  const RowLayout layout{steps, ConstByteSpan(rewrite.image.data(), rewrite.image.size()),
+                         new_length, sequence};
   std::vector<uint8_t> out(static_cast<size_t>(new_length));
   constexpr uint8_t kNull = 255;
   auto convert = [&](const uint8_t* row) {
@@ -159,4 +167,19 @@ int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t tabl
                                             [](const uint8_t*) { return 1; });
   CloseKernelTable(opened, table);
   return found;
+}
+
+int32_t AlteredTableRowCount(int32_t* base, int32_t usr, int32_t lid, int32_t table,
+                             int32_t key_length, int32_t record_length, int64_t* count) {
+  *count = 0;
+  int32_t opened = 0;
+  if (int32_t rc = OpenHeld(base, usr, lid, table, key_length, record_length, &opened); rc != 0)
+    return rc;
+  const int32_t st =
+      ForEachKernelRecord(opened, table, key_length, record_length, [count](const uint8_t*) {
+        ++*count;
+        return 0;
+      });
+  CloseKernelTable(opened, table);
+  return st;
 }

@@ -66,15 +66,24 @@ int32_t RewriteIndexAtCommit(int32_t* base, int32_t usr, int32_t lid, int32_t in
 int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,
                            int32_t key_length, int32_t record_length);
 
+// The number of rows the table of `table` holds, the table held as
+// AlteredTableHasRow holds it, into *count. 0 or as AlteredTableHasRow.
+int32_t AlteredTableRowCount(int32_t* base, int32_t usr, int32_t lid, int32_t table,
+                             int32_t key_length, int32_t record_length, int64_t* count);
+
 // The databank kernel's rewrite of kernel table `table` of databank `lid`
 // (its open entry `opened`) in place (DKALR1): every record read in key
 // order, converted along the steps (`conversion` the alteration's kind; the
 // new row's image behind them) and loaded into a tree of the new lengths
 // that replaces the old one once complete.
+inline constexpr int32_t kRewriteSequenceWords = 7;
 struct TableRewrite {
   int32_t lid = 0, opened = 0, table = 0;
   int32_t old_key = 0, old_record = 0, new_key = 0, new_record = 0;
   int32_t conversion = 0;
+  // The sequence a step of the steps numbers the rows from in key order
+  // (the seven words of sequence_next_value's arguments; all 0 for none).
+  int32_t sequence[kRewriteSequenceWords] = {};
 };
 // Writes the rewrite into the user's transaction as a record of its write
 // set, so that it is carried out with the catalog rows by the commit, or by

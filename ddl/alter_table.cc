@@ -35,18 +35,6 @@ bool IsDatetime(int32_t code) {
   return code >= 12 && code <= 27;
 }
 
-// The decimal a number, date, time or interval is stored as: the digits
-// its length gives when they make its bytes, else the most the bytes hold.
-value_descriptor StoredDecimal(const StoredType& t) {
-  value_descriptor d{};
-  d.precision =
-      t.length >= 1 && t.length <= kDecimalMaxPrecision && decimal_bytes(t.length) == t.bytes
-          ? t.length
-          : std::clamp(2 * t.bytes - 3, 1, kDecimalMaxPrecision);
-  d.scale = IsFloat(t.code) ? -1 : std::clamp(t.scale, 0, d.precision);
-  return d;
-}
-
 // The text between the first and the last quote, each doubled quote one;
 // the whole text when it has none.
 std::string Unquoted(const std::string& s) {
@@ -79,6 +67,18 @@ std::string Now(int32_t code) {
 }
 
 }  // namespace
+
+// The decimal a number, date, time or interval is stored as: the digits
+// its length gives when they make its bytes, else the most the bytes hold.
+value_descriptor StoredDecimal(const StoredType& t) {
+  value_descriptor d{};
+  d.precision =
+      t.length >= 1 && t.length <= kDecimalMaxPrecision && decimal_bytes(t.length) == t.bytes
+          ? t.length
+          : std::clamp(2 * t.bytes - 3, 1, kDecimalMaxPrecision);
+  d.scale = IsFloat(t.code) ? -1 : std::clamp(t.scale, 0, d.precision);
+  return d;
+}
 
 std::string ColumnRowName(const DDColumnRow& c) {
   return std::string(c.name, static_cast<size_t>(std::clamp(c.name_length, 0, 128)));

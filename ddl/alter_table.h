@@ -9,6 +9,7 @@
 
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
+#include "platform/packed_decimal.h"
 #include "sql/front/compile_context.h"
 
 // A column row's name.
@@ -50,6 +51,10 @@ struct StoredType {
   int32_t code = 0, length = 0, scale = 0;  // the dictionary's type code, length, scale
   int32_t bytes = 0;                        // in the row, the length field included
 };
+
+// The decimal a number, date, time or interval is stored as: the digits
+// its length gives when they make its bytes, else the most the bytes hold.
+value_descriptor StoredDecimal(const StoredType& t);
 
 // The stored bytes (`type.bytes` of them, the null indicator first) of a
 // default as the catalog spells it (`spelled`; empty: no default, a null)

@@ -4,6 +4,7 @@
 // tree is released only once the root entry names the new one.
 #include "dk/table_alter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -40,6 +41,10 @@ struct Alter {
   int32_t kind = 0, method = 0;
   int32_t target_entry[kRootEntryWords] = {};  // the target's root entry as it was
   RowLayout layout;
+  // The sequence a step numbers the rows from: a copy of the request's, so
+  // that every run of the record (a copy's, a restart's replay) gives the
+  // same row the same value.
+  int32_t sequence[ALR_SEQUENCE_STATE_WORDS] = {};
 };
 
 // The root entry of a table, copied.
@@ -68,6 +73,9 @@ int32_t FindLayout(int32_t* block, Alter& r) {
     r.layout.data = ConstByteSpan(reinterpret_cast<const uint8_t*>(block + image),
                                   static_cast<size_t>(total - image) * 4);
   r.layout.record_length = r.new_length;
+  std::copy(block + ALR_SEQUENCE_STATE, block + ALR_SEQUENCE_STATE + ALR_SEQUENCE_STATE_WORDS,
+            r.sequence);
+  r.layout.sequence = std::span<int32_t>(r.sequence, ALR_SEQUENCE_STATE_WORDS);
   return 0;
 }
 

@@ -21,6 +21,11 @@ constexpr int ALR_DATA_PAGE_SIZE = 19;   // 0: the default for the new record le
 constexpr int ALR_INDEX_PAGE_SIZE = 20;  // 0: the default for the new key length
 constexpr int ALR_OLD_TREE = 21;         // the top page of the tree the record was written over
 constexpr int ALR_OLD_TREE_KNOWN = 22;   // 1: word 21 holds it
+// 23-29: the sequence a field-list step of kind 2 gives each record its
+// value from, in key order (the seven words of sequence_next_value's
+// arguments, as they are before the first record).
+constexpr int ALR_SEQUENCE_STATE = 23;
+constexpr int ALR_SEQUENCE_STATE_WORDS = 7;
 constexpr int ALR_HEADER = 30;
 constexpr int32_t kAlterMaxWords = 4000;
 constexpr int32_t kAlterCopyNone = 11;

@@ -357,6 +357,46 @@ void DUALRAddColumn1(int32_t* status, std::span<int32_t> block) {
   });
 }
 
+void DUALRSequenceColumn2(int32_t* status, std::span<int32_t> block, int32_t new_offset,
+                          int32_t length, int32_t type, int32_t precision, int32_t scale,
+                          std::span<const int32_t, 7> sequence) {
+  Run(status, block, false, [&](Work& w) {
+    if (w[ALR_KIND] != 9 || length < 1 || new_offset < 0) return DU_BAD_ARGUMENT;
+    // The step of the new row's image that holds the column, found by the
+    // place each step's bytes take in the new row.
+    int32_t at = 0;
+    for (int32_t p = ALR_STEPS; p < w.end(); p += ALR_STEP_WORDS) {
+      const int32_t k = w.kind(p);
+      const int32_t advance =
+          k == ALR_CONVERT || k == ALR_LENGTH_FIELD ? w[p + LAY_NEW_LENGTH] : w.length(p);
+      if (k == ALR_DEFAULT_BYTES && at <= new_offset &&
+          int64_t{new_offset} + length <= int64_t{at} + advance) {
+        const int32_t before = new_offset - at, after = at + advance - new_offset - length;
+        int32_t pos = p;
+        if (before > 0) {
+          if (int32_t rc = w.Insert(pos, ALR_DEFAULT_BYTES, w.offset(p), before); rc != 0)
+            return rc;
+          pos += ALR_STEP_WORDS;
+        }
+        if (after > 0)
+          if (int32_t rc = w.Insert(pos + ALR_STEP_WORDS, ALR_DEFAULT_BYTES, 0, after); rc != 0)
+            return rc;
+        std::fill(&w[pos], &w[pos] + ALR_STEP_WORDS, 0);
+        w[pos + ALR_STEP_KIND] = ALR_SEQUENCE_VALUE;
+        w[pos + ALR_STEP_LENGTH] = length;
+        w[pos + LAY_OLD_TYPE] = type;
+        w[pos + LAY_OLD_PRECISION] = precision;
+        w[pos + LAY_OLD_SCALE] = scale;
+        for (int32_t j = 0; j < 7; ++j) w[ALR_SEQUENCE + j] = sequence[static_cast<size_t>(j)];
+        return 0;
+      }
+      if (advance < 0) break;
+      at += advance;
+    }
+    return DU_BAD_ARGUMENT;
+  });
+}
+
 void DUALRAddPKColumn1(int32_t* status, std::span<int32_t> block) {
   Run(status, block, true, [](Work& w) {
     const int32_t oldkey = w[ALR_OLD_KEYLEN], oldrec = w[ALR_OLD_RECLEN];

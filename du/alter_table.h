@@ -76,6 +76,14 @@ void DUALRAlterColumn2(int32_t* status, std::span<int32_t> block, int32_t offset
                        int32_t new_precision, int32_t new_scale);
 void DUALRAddColumn1(int32_t* status, std::span<int32_t> block);
 void DUALRAddPKColumn1(int32_t* status, std::span<int32_t> block);
+// On a block DUALRAddColumn1 started: the new row's bytes [new_offset, +
+// length), which the image would give, take instead the next value of the
+// sequence (the seven words in the order of sequence_next_value's
+// arguments) for each row, stored as a number of the type given.
+void DUALRSequenceColumn2(int32_t* status, std::span<int32_t> block, int32_t new_offset,
+                          int32_t length, int32_t type, int32_t precision, int32_t scale,
+                          std::span<const int32_t, 7> sequence);
+
 void DUALRDropColumn1(int32_t* status, std::span<int32_t> block, int32_t offset, int32_t length,
                       int32_t second_offset, int32_t second_length, int32_t type);
 void DUALRInitWork11(int32_t* status, std::span<int32_t> block);

@@ -659,9 +659,8 @@ TEST_F(AlterTableTest, AnAddedColumnsKeyIsMadeOverNoRow) {
 
 // A column added with a sequence's value as its default: CURRENT_VALUE OF
 // fills the rows there with the session's current value (none taken yet:
-// refused), NEXT_VALUE OF only a table without rows (each row would take
-// its own); the sequence is recorded as used, by SET DEFAULT too, so DROP
-// SEQUENCE RESTRICT is refused until no default names it.
+// refused), NEXT_VALUE OF gives each row its own (below); the sequence is recorded as used, by SET
+// DEFAULT too, so DROP SEQUENCE RESTRICT is refused until no default names it.
 TEST_F(AlterTableTest, AnAddedColumnsDefaultTakesASequencesValue) {
   Filled("AT_SQ", true);
   Ok("CREATE TABLE AT_SQE (K INTEGER)");
@@ -672,7 +671,10 @@ TEST_F(AlterTableTest, AnAddedColumnsDefaultTakesASequencesValue) {
     int32_t code;
   } refused[] = {
       {"ALTER TABLE AT_SQ ADD N INTEGER DEFAULT CURRENT_VALUE OF AT_Q", -14721},
-      {"ALTER TABLE AT_SQ ADD N INTEGER DEFAULT NEXT_VALUE OF AT_Q", -19040},
+      // One sequence numbers the rows of a rewrite.
+      {"ALTER TABLE AT_SQ ADD (N INTEGER DEFAULT NEXT_VALUE OF AT_Q, M INTEGER DEFAULT "
+       "NEXT_VALUE OF AT_Q)",
+       -19040},
       {"ALTER TABLE AT_SQ ADD N CHAR(4) DEFAULT NEXT_VALUE OF AT_Q", -12577},
       {"ALTER TABLE AT_SQ ADD N INTEGER DEFAULT NEXT_VALUE OF AT_NO_Q", -12834},
       {"ALTER TABLE AT_SQ ALTER COLUMN V SET DEFAULT NEXT_VALUE OF AT_Q", -12577},
@@ -712,6 +714,32 @@ TEST_F(AlterTableTest, AnAddedColumnsDefaultTakesASequencesValue) {
   Ok("DROP SEQUENCE AT_Q RESTRICT");
   EXPECT_EQ(Query("SELECT K, N FROM AT_SQ WHERE K <= 2 ORDER BY K"),
             (Rows{{"1", "5"}, {"2", "5"}}));
+}
+
+// A column whose default is a sequence's next value, added over rows:
+// each row takes the next value in key order (whatever order the rows came
+// in), the sequence goes on after the last, and the values stay across a
+// restart; a sequence with fewer values left than rows gives none
+// (-14720) and leaves the table and the sequence as they were.
+TEST_F(AlterTableTest, AnAddedColumnNumbersTheRowsFromItsSequence) {
+  Ok("CREATE TABLE AT_NQ (K INTEGER PRIMARY KEY, V CHAR(3))");
+  for (int k : {30, 10, 40, 20}) Ok("INSERT INTO AT_NQ VALUES (" + std::to_string(k) + ", 'v')");
+  Ok("CREATE SEQUENCE AT_NQS INITIAL_VALUE = 100 INCREMENT = 10");
+  Ok("CREATE SEQUENCE AT_NQX INITIAL_VALUE = 1 MAX_VALUE = 3");
+  EXPECT_EQ(Refused("ALTER TABLE AT_NQ ADD X INTEGER DEFAULT NEXT_VALUE OF AT_NQX"), -14720);
+  EXPECT_EQ(Columns("AT_NQ"), (Rows{{"K"}, {"V"}}));
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF AT_NQX FROM AT_NQ WHERE K = 10"), (Rows{{"1"}}));
+  Ok("ALTER TABLE AT_NQ ADD N INTEGER DEFAULT NEXT_VALUE OF AT_NQS");
+  const Rows numbered{{"10", "100"}, {"20", "110"}, {"30", "120"}, {"40", "130"}};
+  EXPECT_EQ(Query("SELECT K, N FROM AT_NQ ORDER BY K"), numbered);
+  Ok("INSERT INTO AT_NQ (K) VALUES (5)");
+  EXPECT_EQ(Query("SELECT N FROM AT_NQ WHERE K = 5"), (Rows{{"140"}}));
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Query("SELECT K, N FROM AT_NQ WHERE K >= 10 ORDER BY K"), numbered);
+  Ok("INSERT INTO AT_NQ (K) VALUES (6)");
+  EXPECT_EQ(Query("SELECT N FROM AT_NQ WHERE K = 6"), (Rows{{"150"}}));
 }
 
 }  // namespace

@@ -536,9 +536,8 @@ class AlterCrashTest : public DefinitionCrashTest {
     kill(getpid(), SIGKILL);
   }
   // A child fills T (`create` its definition) with three rows and an
-  // index on V, runs `alter` and is killed the moment the committed
-  // record of `point` is about to be applied; an empty text, or what
-  // went wrong.
+  // index on V, makes the sequence TQ (7, 12, ...), runs `alter` and is killed the moment the
+  // committed record of `point` is about to be applied; an empty text, or what went wrong.
   std::string KilledAt(DKTestPoint point, const std::string& create, const std::string& alter) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
@@ -551,6 +550,8 @@ class AlterCrashTest : public DefinitionCrashTest {
       if (!Start(&db, &usr)) _exit(3);
       if (SqlDefine(db.base, usr, create).status != 0 ||
           SqlDefine(db.base, usr, "CREATE INDEX TV ON T (V)").status != 0 ||
+          SqlDefine(db.base, usr, "CREATE SEQUENCE TQ INITIAL_VALUE = 7 INCREMENT = 5").status !=
+              0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (1, -5, 'one')") != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (2, NULL, NULL)") != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (3, 300, 'three')") != 0)
@@ -616,6 +617,10 @@ TEST_F(AlterCrashTest, AKillBeforeTheRowsAreRewrittenLeavesThemToTheRestart) {
        "NNT", "1 -10 one;2 NULL NULL;3 600 three;"},
       {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V", "SELECT * FROM T ORDER BY K", "NNT",
        "1 -5 one;2 NULL NULL;3 300 three;"},
+      // The replay numbers the rows as the rewrite the kill stopped would
+      // have.
+      {"ALTER TABLE T ADD N INTEGER DEFAULT NEXT_VALUE OF TQ", "K S V N",
+       "SELECT K, V, N FROM T ORDER BY K", "NTN", "1 one 7;2 NULL 12;3 three 17;"},
   };
   for (const KilledAlteration& c : cases) {
     SCOPED_TRACE(c.alter);
