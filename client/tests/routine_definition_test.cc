@@ -877,4 +877,39 @@ TEST_F(RoutineDefinitionTest, DefinitionsAndRefusalsAreThoseOfPostgreSql) {
             16u);
 }
 
+// The one-row table a routine's conditions are compiled over: every user
+// reads its one row (a condition's "select 1 ... where" gives one row when
+// the condition holds, none when not), nobody but the system writes it,
+// and it is SYSTEM's, in the schema its name gives.
+TEST_F(RoutineDefinitionTest, ConditionsAreAskedOfTheOneRowTable) {
+  EXPECT_EQ(Query("SELECT ONE FROM information_schema.ext_onerow"), (Rows{{"1"}}));
+  EXPECT_EQ(Query("SELECT O.OBJECT_SCHEMA, O.OBJECT_TYPE, T.OWNER_ID FROM SYSTEM.OBJECTS O, "
+                  "SYSTEM.TABLES T WHERE O.OBJECT_ID = T.TABLE_ID AND O.OBJECT_NAME = "
+                  "'EXT_ONEROW'"),
+            (Rows{{"INFORMATION_SCHEMA", "BASE TABLE", IdOf("SYSTEM")}}));
+  EXPECT_EQ(Refused("SELECT ONE FROM SYSTEM.EXT_ONEROW"), -12200);
+
+  ClientConnection user = LoggedIn();
+  const auto ask = [&](const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(user.session.get(), sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(user.session->Commit(), 0);
+    return AsText(o.rows);
+  };
+  EXPECT_EQ(ask("select 1 from information_schema.ext_onerow where (2 > 1)"), (Rows{{"1"}}));
+  EXPECT_EQ(ask("select 1 from information_schema.ext_onerow where (2 < 1)"), Rows{});
+  EXPECT_EQ(ask("select 1 from information_schema.ext_onerow where exists(SELECT * FROM "
+                "SYSTEM.TABLES WHERE TABLE_ID = 16)"),
+            (Rows{{"1"}}));
+  for (const char* change : {"INSERT INTO information_schema.ext_onerow (ONE) VALUES (2)",
+                             "DELETE FROM information_schema.ext_onerow",
+                             "UPDATE information_schema.ext_onerow SET ONE = 2"}) {
+    const client::SqlOutcome o = client::RunSql(user.session.get(), change);
+    EXPECT_EQ(Refused(o), -12270) << change;
+    EXPECT_EQ(user.session->Rollback(), 0);
+  }
+  EXPECT_EQ(ask("SELECT COUNT(*), MIN(ONE) FROM information_schema.ext_onerow"),
+            (Rows{{"1", "1"}}));
+}
+
 }  // namespace

@@ -59,14 +59,15 @@ inline Triple Expected(const DDColumnDef& c) {
   if (t == 13) return {t, c.scale + 6, c.scale};
   if (t == 14) return {t, c.scale + 14, c.scale};
   if (t >= 15 && t <= 27) return {t, c.length, c.scale};  // the stored interval length
-  return {t, c.length, c.length_high};                     // 31-33
+  return {t, c.length, c.length_high};                    // 31-33
 }
 
-// The attributes DDCmpTableAttr gives a system table found in SYSTEM.
+// The attributes DDCmpTableAttr gives a system table found in its schema
+// (SYSTEM, which owns every one, or another of the system's).
 inline void ExpectSystemTable(const DDTableAttr& a, const CatalogTable& t) {
   EXPECT_EQ(a.id, t.number) << t.name;
   EXPECT_EQ(a.kind, 1);
-  EXPECT_EQ(Name(a.schema, a.schema_length), "SYSTEM");
+  EXPECT_EQ(Name(a.schema, a.schema_length), t.schema);
   EXPECT_EQ(Name(a.name, a.name_length), t.name);
   EXPECT_EQ(a.key_length, t.key_length) << t.name;
   EXPECT_EQ(a.record_length, t.record_length) << t.name;

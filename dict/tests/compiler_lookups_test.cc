@@ -6,21 +6,21 @@
 #include <string>
 
 #include "dict/dictionary_services.h"
+#include "dict/kind_words.h"
 #include "dict/tests/catalog_forms.h"
 #include "dict/tests/lookup_fixture.h"
-#include "dict/kind_words.h"
 #include "dict/type_words.h"
 #include "kernel/system_block.h"
 #include "platform/thread_slots.h"
 
 namespace {
 
-TEST_F(LookupTest, EverySystemTableIsFoundByNameInSystem) {
+TEST_F(LookupTest, EverySystemTableIsFoundByNameInItsSchema) {
   ASSERT_EQ(BegWork(), 0);
   for (int32_t k = 0; k < kCatalogTableCount; ++k) {
     const CatalogTable& t = kCatalogTables[k];
     DDTableAttr a{};
-    ASSERT_EQ(TableAttr("SYSTEM", t.name, &a), 0) << t.name;
+    ASSERT_EQ(TableAttr(t.schema, t.name, &a), 0) << t.name;
     ExpectSystemTable(a, t);
     EXPECT_EQ(a.trans_option, 1);  // N
     EXPECT_EQ(a.has_triggers, 0);
@@ -183,12 +183,12 @@ TEST_F(LookupTest, AKeyOfMoreThanTenColumnsKeepsTen) {
   ASSERT_EQ(InsertValues(18, key), 0);
   const CatalogTable* t = CatalogFindTable(CAT_COLUMNS);
   for (int32_t k = 0; k < 12; ++k) {
-    const CatalogValue column[] = {{INDEXCOL_CONSTRAINT_ID, 0, 500, nullptr},
-                                   {INDEXCOL_TABLE_ID, 0, CAT_COLUMNS, nullptr},
-                                   {INDEXCOL_ORDINAL_POSITION, 0, k + 1, nullptr},
-                                   {INDEXCOL_COLUMN_NAME, 1, 0,
-                                    kCatalogColumns[t->first_column + 10 + k].name},
-                                   {INDEXCOL_IS_ASCENDING, 1, 0, k % 2 ? "NO " : "YES"}};
+    const CatalogValue column[] = {
+        {INDEXCOL_CONSTRAINT_ID, 0, 500, nullptr},
+        {INDEXCOL_TABLE_ID, 0, CAT_COLUMNS, nullptr},
+        {INDEXCOL_ORDINAL_POSITION, 0, k + 1, nullptr},
+        {INDEXCOL_COLUMN_NAME, 1, 0, kCatalogColumns[t->first_column + 10 + k].name},
+        {INDEXCOL_IS_ASCENDING, 1, 0, k % 2 ? "NO " : "YES"}};
     ASSERT_EQ(InsertValues(20, column), 0);
   }
   std::vector<int32_t> entries(4 * DD_CI_ENTRY_WORDS, 0);
@@ -239,9 +239,12 @@ TEST_F(LookupTest, TheCurrentSchemaOfAnAlternateUser) {
   struct Case {
     const char* held;
     const char* schema;
-  } cases[] = {{"INFORMATION_SCHEMA", "SYSTEM"}, {"ZAVOR", "SYSTEM"},
-               {"INFO_SCHEM", "SYSTEM"},         {"OLD_INFO_SCHEMA", "SYSTEM"},
-               {"FIPS_DOCUMENTATION", "SYSTEM"}, {"INFORMATION_SCHEMAS", "INFORMATION_SCHEMAS"},
+  } cases[] = {{"INFORMATION_SCHEMA", "SYSTEM"},
+               {"ZAVOR", "SYSTEM"},
+               {"INFO_SCHEM", "SYSTEM"},
+               {"OLD_INFO_SCHEMA", "SYSTEM"},
+               {"FIPS_DOCUMENTATION", "SYSTEM"},
+               {"INFORMATION_SCHEMAS", "INFORMATION_SCHEMAS"},
                {"EVE", "EVE"}};
   for (const Case& c : cases) {
     std::memset(&W(block + DD_ALTERNATE_NAME), ' ', 128);
@@ -545,12 +548,10 @@ TEST_F(LookupTest, DomainsByNameOrId) {
   ASSERT_EQ(BegWork(), 0);
   ASSERT_EQ(InsObject(830, 2, "ADAM", "D1"), 0);
   ASSERT_EQ(InsObject(831, 2, "ADAM", "D2"), 0);  // no domain row
-  const CatalogValue row[] = {{DOMAINS_DOMAIN_ID, 0, 830, nullptr},
-                              {DOMAINS_DATA_TYPE, 1, 0, "DECIMAL"},
-                              {DOMAINS_NUMERIC_PRECISION, 0, 9, nullptr},
-                              {DOMAINS_NUMERIC_SCALE, 0, 2, nullptr},
-                              {DOMAINS_CHAR_1348, 1, 0, "YES"},
-                              {DOMAINS_CHARACTER_SET_ID, 0, 0, nullptr}};
+  const CatalogValue row[] = {
+      {DOMAINS_DOMAIN_ID, 0, 830, nullptr},       {DOMAINS_DATA_TYPE, 1, 0, "DECIMAL"},
+      {DOMAINS_NUMERIC_PRECISION, 0, 9, nullptr}, {DOMAINS_NUMERIC_SCALE, 0, 2, nullptr},
+      {DOMAINS_CHAR_1348, 1, 0, "YES"},           {DOMAINS_CHARACTER_SET_ID, 0, 0, nullptr}};
   ASSERT_EQ(InsertValues(23, row), 0);
   int32_t pb[2] = {0, usr_};
   DDInsPrivilege(base_, pb, 6, 830, false, "PUBLIC", 6, "EVE", 3);

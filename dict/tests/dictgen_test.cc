@@ -103,6 +103,13 @@ TEST_F(DictgenTest, EachBrokenRuleFailsWithFileAndLine) {
        "table 12 OBJECT_LINKS key 7 record 16001", "16000"},
       {"trailing inside a column", "constraint 76 trailing 186", "constraint 76 trailing 187",
        "trailing"},
+      {"a schema no line names", "constraint 121 in INFORMATION_SCHEMA",
+       "constraint 121 in NOWHERE", "NOWHERE"},
+      {"a further schema's number used", "constraint 121 in INFORMATION_SCHEMA",
+       "constraint 122 in INFORMATION_SCHEMA", "already used"},
+      {"a row short of a value", "  row 1\nend", "  row\nend", "row VALUE"},
+      {"a row of two values for one column", "  row 1", "  row 1 2", "one value a column"},
+      {"a text for a number", "  row 1", "  row \"1\"", "cannot hold"},
   };
   for (const Break& b : kCases) {
     SCOPED_TRACE(b.name);

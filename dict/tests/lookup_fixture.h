@@ -115,7 +115,7 @@ class LookupTest : public CatalogRowsTest {
     }
     for (int32_t k = 0; k < kCatalogTableCount; ++k) {
       const CatalogTable& t = kCatalogTables[k];
-      ASSERT_EQ(InsObject(t.number, 6, CATALOG_SCHEMA, t.name), 0) << t.name;
+      ASSERT_EQ(InsObject(t.number, 6, t.schema, t.name), 0) << t.name;
     }
     const CatalogValue databank[] = {{DATABANKS_DATABANK_ID, 0, 1, nullptr},
                                      {DATABANKS_SEQUENCE_NO, 0, 1, nullptr},

@@ -53,15 +53,15 @@ TEST_F(SelectsTest, EachKindAmongObjectsOfOneName) {
     const char* name;
     int32_t kind, status, id;
   } cases[] = {
-      {"SYSTEM", "TABLES", 6, 0, 16},  {"SYSTEM", "OBJECTS", 6, 0, 11},
-      {"SYSTEM", "TABLES", 7, 1, -1},  {"SYSTEM", "NOTHING", 6, 1, -1},
-      {"S", "K", 4, 0, 901},           {"S", "K", 14, 0, 902},
-      {"S", "K", 6, 0, 903},           {"S", "K", 16, 0, 904},
-      {"S", "K", 11, 0, 905},          {"S", "K", 12, 1, -1},
-      {"S", "K", 18, 1, -1},           {"S2", "K", 18, 0, 910},
-      {"S2", "K", 4, 1, -1},           {"", "ADM", 15, 0, 909},
-      {"S", "ADM", 15, 1, -1},         {"", "K", 4, 1, -1},
-      {"S", "V", 7, -19007, -1},       {"S", "F", 12, -19007, -1},
+      {"SYSTEM", "TABLES", 6, 0, 16}, {"SYSTEM", "OBJECTS", 6, 0, 11},
+      {"SYSTEM", "TABLES", 7, 1, -1}, {"SYSTEM", "NOTHING", 6, 1, -1},
+      {"S", "K", 4, 0, 901},          {"S", "K", 14, 0, 902},
+      {"S", "K", 6, 0, 903},          {"S", "K", 16, 0, 904},
+      {"S", "K", 11, 0, 905},         {"S", "K", 12, 1, -1},
+      {"S", "K", 18, 1, -1},          {"S2", "K", 18, 0, 910},
+      {"S2", "K", 4, 1, -1},          {"", "ADM", 15, 0, 909},
+      {"S", "ADM", 15, 1, -1},        {"", "K", 4, 1, -1},
+      {"S", "V", 7, -19007, -1},      {"S", "F", 12, -19007, -1},
       {"S", "Q", 16, -19007, -1},
   };
   for (const Case& c : cases) {
@@ -299,7 +299,7 @@ TEST_F(SelectsTest, TheIntegersOfTablesAndKeys) {
   std::vector<int32_t> v;
   for (int32_t k = 0; k < kCatalogTableCount; ++k) {
     const CatalogTable& t = kCatalogTables[k];
-    ASSERT_EQ(ids(6, CATALOG_SCHEMA, t.name, &v), 0) << t.name;
+    ASSERT_EQ(ids(6, t.schema, t.name, &v), 0) << t.name;
     const std::vector<int32_t> want = {t.number,         t.key_length,   t.record_length,
                                        t.trailing_start, t.column_count, 1,
                                        CATALOG_SCHEMA_ID};

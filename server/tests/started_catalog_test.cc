@@ -32,11 +32,11 @@ class StartedCatalogTest : public StartedWorkTest {
   }
 };
 
-TEST_F(StartedCatalogTest, EverySystemTableIsFoundByNameInSystem) {
+TEST_F(StartedCatalogTest, EverySystemTableIsFoundByNameInItsSchema) {
   for (int32_t k = 0; k < kCatalogTableCount; ++k) {
     const CatalogTable& t = kCatalogTables[k];
     DDTableAttr a{};
-    ASSERT_EQ(Find(admin_, "SYSTEM", t.name, &a), 0) << t.name;
+    ASSERT_EQ(Find(admin_, t.schema, t.name, &a), 0) << t.name;
     ExpectSystemTable(a, t);
   }
   DDTableAttr a{};

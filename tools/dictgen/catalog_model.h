@@ -34,16 +34,33 @@ struct Index {
   std::vector<std::string> key_columns;
 };
 
+// A row a table holds from the database's creation: one value a column,
+// in column order (a number for the integer forms, a quoted text else).
+struct TableRow {
+  Where where;
+  std::vector<std::string> values;
+  std::vector<bool> quoted;
+};
+
 struct Table {
   Where where;
   int32_t number = 0;
   std::string name;
+  std::string schema;  // empty: the catalog's own schema
   int32_t key_length = 0;
   int32_t record_length = 0;
   int32_t constraint_id = 0;
   int32_t trailing_start = 0;  // 0: no trailing part
   std::vector<Column> columns;
   std::vector<Index> indexes;
+  std::vector<TableRow> rows;
+};
+
+// A further schema of system objects, which tables may name with "in".
+struct Schema {
+  Where where;
+  std::string name;
+  int32_t id = 0;
 };
 
 struct Message {
@@ -65,6 +82,7 @@ struct Catalog {
   Where version_where;
   std::string schema_name;
   int32_t schema_id = 0;
+  std::vector<Schema> other_schemas;
   std::vector<Table> tables;
   std::vector<Source> sources;
   std::vector<Message> messages;
@@ -78,6 +96,9 @@ struct DefError {
 
 // Bytes a column of this form and length takes in a row.
 int32_t FormWidth(Form form, int32_t length);
+// The name and id of the schema a table is in.
+const std::string& SchemaOf(const Catalog& catalog, const Table& table);
+int32_t SchemaIdOf(const Catalog& catalog, const Table& table);
 
 // Reads catalog.def into `catalog`; false with `error` set on the first fault.
 bool ReadCatalog(const std::string& path, Catalog* catalog, DefError* error);

@@ -5,6 +5,8 @@
 // fails generation instead of leaving a row half written.
 #include "tools/dictgen/catalog_rows.h"
 
+#include <cstdlib>
+
 namespace dictgen {
 namespace {
 
@@ -187,6 +189,36 @@ const char* SeverityWord(int32_t severity) {
   return severity >= 1 && severity <= 8 ? kWords[severity - 1] : "server message";
 }
 
+// The rows the definition gives a table itself, value by column.
+static bool TableSeedRows(const Catalog& catalog, std::vector<Row>* rows, DefError* error) {
+  for (const Table& t : catalog.tables) {
+    for (const TableRow& given : t.rows) {
+      Row row{t.number, {}};
+      for (std::size_t k = 0; k < t.columns.size(); ++k) {
+        const Column& c = t.columns[k];
+        const bool text_form = c.form == Form::kChar || c.form == Form::kByte;
+        Value v{c.offset, text_form, 0, given.values[k]};
+        bool fits = given.quoted[k] == text_form && c.form != Form::kText3;
+        if (fits && text_form) fits = static_cast<int32_t>(v.text.size()) <= c.length;
+        if (fits && !text_form) {
+          char* end = nullptr;
+          v.number = std::strtoll(v.text.c_str(), &end, 10);
+          fits = !v.text.empty() && *end == 0 && v.text.size() <= 19;
+          v.text.clear();
+        }
+        if (!fits) {
+          *error = {given.where, "table " + std::to_string(t.number) + " column " + c.name +
+                                     " cannot hold the row's value"};
+          return false;
+        }
+        row.values.push_back(v);
+      }
+      rows->push_back(std::move(row));
+    }
+  }
+  return true;
+}
+
 bool SeedRows(const Catalog& catalog, std::vector<Row>* rows, DefError* error) {
   RowBuilder b(catalog, error);
   if (!b.Begin(44)) return false;
@@ -216,7 +248,7 @@ bool SeedRows(const Catalog& catalog, std::vector<Row>* rows, DefError* error) {
       rows->push_back(b.Take());
     }
   }
-  return b.ok();
+  return TableSeedRows(catalog, rows, error) && b.ok();
 }
 
 }  // namespace dictgen

@@ -25,6 +25,7 @@ int32_t FormCode(Form f) {
 
 int32_t SequenceStart(const Catalog& catalog) {
   int32_t top = std::max(catalog.schema_id, 141);
+  for (const Schema& s : catalog.other_schemas) top = std::max(top, s.id);
   for (const Table& t : catalog.tables) {
     top = std::max({top, t.number, t.constraint_id});
     for (const Index& ix : t.indexes) top = std::max(top, ix.number);
@@ -78,6 +79,13 @@ struct CatalogTable {
   int32_t index_count;
   int32_t first_word;  // of its description list in kCatalogDescriptionWords
   int32_t words;
+  const char* schema;  // the schema it is in
+};
+
+// A schema of system objects besides CATALOG_SCHEMA.
+struct CatalogSchema {
+  const char* name;
+  int32_t id;
 };
 
 // One non-null column value of a generated row.
@@ -122,6 +130,8 @@ extern const CatalogRow kCatalogSeedRows[];
 extern const int32_t kCatalogSeedRowCount;
 extern const CatalogMessage kCatalogMessages[];
 extern const int32_t kCatalogMessageCount;
+extern const CatalogSchema kCatalogOtherSchemas[];
+extern const int32_t kCatalogOtherSchemaCount;
 
 // The table of that number, or nullptr.
 const CatalogTable* CatalogFindTable(int32_t number);
@@ -176,7 +186,7 @@ void WriteTables(std::ostringstream& s, const Catalog& c) {
     tables << "    {" << t.number << ", " << Quote(t.name) << ", " << t.key_length << ", "
            << t.record_length << ", " << t.constraint_id << ", " << t.trailing_start << ", "
            << column_at << ", " << t.columns.size() << ", " << index_at << ", " << t.indexes.size()
-           << ", " << word_at << ", " << list.size() << "},\n";
+           << ", " << word_at << ", " << list.size() << ", " << Quote(SchemaOf(c, t)) << "},\n";
     for (const Column& col : t.columns) {
       const bool sized =
           col.form == Form::kChar || col.form == Form::kByte || col.form == Form::kText3;
@@ -229,6 +239,10 @@ void WriteMessages(std::ostringstream& s, const Catalog& c) {
     s << "}},\n";
   }
   s << "};\nconst int32_t kCatalogMessageCount = " << c.messages.size() << ";\n";
+  s << "\nconst CatalogSchema kCatalogOtherSchemas[] = {\n";
+  for (const Schema& o : c.other_schemas) s << "    {" << Quote(o.name) << ", " << o.id << "},\n";
+  if (c.other_schemas.empty()) s << "    {nullptr, 0},\n";
+  s << "};\nconst int32_t kCatalogOtherSchemaCount = " << c.other_schemas.size() << ";\n";
 }
 
 const char kLookups[] = R"(

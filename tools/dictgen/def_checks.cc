@@ -165,12 +165,22 @@ bool CheckCatalog(const Catalog& catalog, DefError* error) {
   };
   if (!claim(catalog.schema_id, catalog.version_where, "schema " + catalog.schema_name))
     return false;
+  std::set<std::string> schemas = {catalog.schema_name};
+  for (const Schema& s : catalog.other_schemas) {
+    if (!claim(s.id, s.where, "schema " + s.name)) return false;
+    if (!schemas.insert(s.name).second) return Fail(error, s.where, "schema " + s.name + " twice");
+  }
   std::set<std::string> names;
   for (const Table& t : catalog.tables) {
     const std::string what = "table " + std::to_string(t.number);
     if (!claim(t.number, t.where, what) || !claim(t.constraint_id, t.where, what + " constraint"))
       return false;
     if (!names.insert(t.name).second) return Fail(error, t.where, what + ": name used twice");
+    if (!t.schema.empty() && (t.schema == catalog.schema_name || !schemas.count(t.schema)))
+      return Fail(error, t.where, what + ": schema " + t.schema + " is not a further schema line");
+    for (const TableRow& row : t.rows)
+      if (row.values.size() != t.columns.size())
+        return Fail(error, row.where, what + ": a row needs one value a column");
     if (t.key_length <= 0 || t.record_length < t.key_length)
       return Fail(error, t.where, what + ": key and record length out of order");
     // The databank kernel creates no record longer; the bound also keeps

@@ -142,17 +142,38 @@ bool ReadIndex(Reader& r, const std::vector<Token>& t, Index* ix) {
   return true;
 }
 
-// "table NO NAME key K record R constraint C [trailing T]"
+// "table NO NAME key K record R constraint C [trailing T] [in SCHEMA]"
 bool ReadTableHead(Reader& r, const std::vector<Token>& t, Table* tab) {
   tab->where = r.Here();
-  if ((t.size() != 9 && t.size() != 11) || !Number(t[1], &tab->number) || !Identifier(t[2]) ||
-      t[3].text != "key" || !Number(t[4], &tab->key_length) || t[5].text != "record" ||
+  const char* form = "expected: table NO NAME key K record R constraint C [trailing T] [in SCHEMA]";
+  if (t.size() < 9 || !Number(t[1], &tab->number) || !Identifier(t[2]) || t[3].text != "key" ||
+      !Number(t[4], &tab->key_length) || t[5].text != "record" ||
       !Number(t[6], &tab->record_length) || t[7].text != "constraint" ||
       !Number(t[8], &tab->constraint_id))
-    return r.Fail("expected: table NO NAME key K record R constraint C [trailing T]");
-  if (t.size() == 11 && (t[9].text != "trailing" || !Number(t[10], &tab->trailing_start)))
-    return r.Fail("expected: trailing T");
+    return r.Fail(form);
+  std::size_t i = 9;
+  if (i + 1 < t.size() && t[i].text == "trailing") {
+    if (!Number(t[i + 1], &tab->trailing_start)) return r.Fail("expected: trailing T");
+    i += 2;
+  }
+  if (i + 1 < t.size() && t[i].text == "in") {
+    if (!Identifier(t[i + 1])) return r.Fail("expected: in SCHEMA");
+    tab->schema = t[i + 1].text;
+    i += 2;
+  }
+  if (i != t.size()) return r.Fail(form);
   tab->name = t[2].text;
+  return true;
+}
+
+// "row VALUE..."
+bool ReadRow(Reader& r, const std::vector<Token>& t, TableRow* row) {
+  row->where = r.Here();
+  if (t.size() < 2) return r.Fail("expected: row VALUE...");
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    row->values.push_back(t[i].text);
+    row->quoted.push_back(t[i].quoted);
+  }
   return true;
 }
 
@@ -177,6 +198,16 @@ int32_t FormWidth(Form form, int32_t length) {
   return 0;
 }
 
+const std::string& SchemaOf(const Catalog& catalog, const Table& table) {
+  return table.schema.empty() ? catalog.schema_name : table.schema;
+}
+
+int32_t SchemaIdOf(const Catalog& catalog, const Table& table) {
+  for (const Schema& s : catalog.other_schemas)
+    if (s.name == table.schema) return s.id;
+  return catalog.schema_id;
+}
+
 bool ReadCatalog(const std::string& path, Catalog* catalog, DefError* error) {
   Reader r(path, error);
   std::ifstream in;
@@ -196,10 +227,13 @@ bool ReadCatalog(const std::string& path, Catalog* catalog, DefError* error) {
       } else if (w == "index") {
         open->indexes.emplace_back();
         if (!ReadIndex(r, t, &open->indexes.back())) return false;
+      } else if (w == "row") {
+        open->rows.emplace_back();
+        if (!ReadRow(r, t, &open->rows.back())) return false;
       } else if (w == "end" && t.size() == 1) {
         open = nullptr;
       } else {
-        return r.Fail("expected col, index or end inside table " + open->name);
+        return r.Fail("expected col, index, row or end inside table " + open->name);
       }
     } else if (w == "table") {
       catalog->tables.emplace_back();
@@ -208,9 +242,14 @@ bool ReadCatalog(const std::string& path, Catalog* catalog, DefError* error) {
     } else if (w == "version" && t.size() == 2) {
       catalog->version = t[1].text;
       catalog->version_where = r.Here();
-    } else if (w == "schema" && t.size() == 3 && Identifier(t[1]) &&
+    } else if (w == "schema" && t.size() == 3 && Identifier(t[1]) && catalog->schema_name.empty() &&
                Number(t[2], &catalog->schema_id)) {
       catalog->schema_name = t[1].text;
+    } else if (w == "schema" && t.size() == 3 && Identifier(t[1]) &&
+               !catalog->schema_name.empty()) {
+      Schema other{r.Here(), t[1].text, 0};
+      if (!Number(t[2], &other.id)) return r.Fail("expected: schema NAME ID");
+      catalog->other_schemas.push_back(other);
     } else {
       return r.Fail("expected version, schema or table, not '" + w + "'");
     }

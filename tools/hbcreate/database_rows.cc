@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "catalog_gen.h"
 #include "dict/kind_words.h"
@@ -149,25 +151,28 @@ int32_t NewDatabaseRows(const std::string& admin, const uint8_t scrambled[kPassw
          ok;
   if (!ok) return fail(CAT_IDENTS);
 
+  // The system's schemas and the administrator's, each a row here and an
+  // object below.
+  std::vector<std::pair<std::string, int32_t>> schemas = {{CATALOG_SCHEMA, CATALOG_SCHEMA_ID}};
+  for (int32_t i = 0; i < kCatalogOtherSchemaCount; ++i)
+    schemas.emplace_back(kCatalogOtherSchemas[i].name, kCatalogOtherSchemas[i].id);
+  schemas.emplace_back(admin, ids.admin_schema);
   r.Table(CAT_SCHEMATA);
-  ok = r.Int(SCHEMATA_SCHEMA_ID, CATALOG_SCHEMA_ID)
-           .Int(SCHEMATA_DEFAULT_CHARACTER_SET_ID, kSchemaCharacterSet)
-           .End() &&
-       r.Int(SCHEMATA_SCHEMA_ID, ids.admin_schema)
-           .Int(SCHEMATA_DEFAULT_CHARACTER_SET_ID, kSchemaCharacterSet)
-           .End();
+  for (const auto& [name, id] : schemas)
+    ok = r.Int(SCHEMATA_SCHEMA_ID, id)
+             .Int(SCHEMATA_DEFAULT_CHARACTER_SET_ID, kSchemaCharacterSet)
+             .End() &&
+         ok;
   if (!ok) return fail(CAT_SCHEMATA);
 
   r.Table(CAT_OBJECTS);
   const std::string schema_word = Word(kDDObjectWords, kObjectSchema);
-  ok = r.Int(OBJECTS_OBJECT_ID, CATALOG_SCHEMA_ID)
-           .Text(OBJECTS_OBJECT_NAME, CATALOG_SCHEMA)
-           .Text(OBJECTS_OBJECT_TYPE, schema_word)
-           .End() &&
-       r.Int(OBJECTS_OBJECT_ID, ids.admin_schema)
-           .Text(OBJECTS_OBJECT_NAME, admin)
-           .Text(OBJECTS_OBJECT_TYPE, schema_word)
-           .End();
+  for (const auto& [name, id] : schemas)
+    ok = r.Int(OBJECTS_OBJECT_ID, id)
+             .Text(OBJECTS_OBJECT_NAME, name)
+             .Text(OBJECTS_OBJECT_TYPE, schema_word)
+             .End() &&
+         ok;
   for (const auto& [name, id] : {std::pair<std::string, int32_t>{admin, ids.admin},
                                  {kAdminGroup, ids.admin_group},
                                  {kPublicGroup, ids.public_group}})
@@ -179,7 +184,7 @@ int32_t NewDatabaseRows(const std::string& admin, const uint8_t scrambled[kPassw
   const std::string table_word = Word(kDDObjectWords, kObjectTable);
   for (int32_t i = 0; i < kCatalogTableCount; ++i)
     ok = r.Int(OBJECTS_OBJECT_ID, kCatalogTables[i].number)
-             .Text(OBJECTS_OBJECT_SCHEMA, CATALOG_SCHEMA)
+             .Text(OBJECTS_OBJECT_SCHEMA, kCatalogTables[i].schema)
              .Text(OBJECTS_OBJECT_NAME, kCatalogTables[i].name)
              .Text(OBJECTS_OBJECT_TYPE, table_word)
              .End() &&

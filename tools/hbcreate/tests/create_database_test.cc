@@ -25,10 +25,10 @@
 #include "platform/databank_io.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "test_paths.h"
 #include "tools/hbcreate/databank_files.h"
 #include "tools/hbcreate/home_directory.h"
 #include "tools/hbcreate/tests/scratch_fixture.h"
-#include "test_paths.h"
 
 namespace {
 
@@ -171,12 +171,23 @@ TEST_F(CreateDatabaseTest, ACreatedDatabaseReopensWithEveryRow) {
     ASSERT_EQ(by_id.size(), 3u);
     EXPECT_EQ(by_id[0], admin);  // the first id of the sequence
 
-    // Every system table is an object of schema SYSTEM.
+    // Every system table is an object of its schema, SYSTEM or another of
+    // the system's.
     std::vector<CatalogRecord> objects;
     ASSERT_EQ(store.Scan(CAT_OBJECTS, 60, &objects), 0);
     int32_t system_tables = 0;
-    for (const CatalogRecord& o : objects)
-      system_tables += std::memcmp(o.data() + OBJECTS_OBJECT_SCHEMA + 1, "SYSTEM ", 7) == 0;
+    for (const CatalogRecord& o : objects) {
+      const std::string schema(reinterpret_cast<const char*>(o.data()) + OBJECTS_OBJECT_SCHEMA + 1,
+                               128);
+      const std::string name(reinterpret_cast<const char*>(o.data()) + OBJECTS_OBJECT_NAME + 1,
+                             128);
+      for (int32_t k = 0; k < kCatalogTableCount; ++k) {
+        const CatalogTable& t = kCatalogTables[k];
+        system_tables +=
+            schema.substr(0, std::strlen(t.schema) + 1) == t.schema + std::string(" ") &&
+            name.substr(0, std::strlen(t.name) + 1) == t.name + std::string(" ");
+      }
+    }
     EXPECT_EQ(system_tables, kCatalogTableCount);
 
     // A verification that is told of a row nobody wrote fails, naming it.

@@ -53,6 +53,13 @@ TEST_F(CreationRowsTest, TheCreationsRowsAreTheDictionarysInserts) {
   }
   DDInsObject(base_, pb, CATALOG_SCHEMA_ID, 15, "", 0, CATALOG_SCHEMA, 6);
   ok("SYSTEM");
+  for (int32_t k = 0; k < kCatalogOtherSchemaCount; ++k) {
+    const CatalogSchema& o = kCatalogOtherSchemas[k];
+    DDInsSchema(base_, pb, o.id);
+    ok(o.name);
+    DDInsObject(base_, pb, o.id, 15, "", 0, o.name, static_cast<int32_t>(std::strlen(o.name)));
+    ok(o.name);
+  }
   DDInsObject(base_, pb, ids.admin_schema, 15, "", 0, admin.data(), text(admin));
   ok("admin schema");
   for (const auto& [name, id] : {std::pair<std::string, int32_t>{admin, ids.admin},
@@ -63,8 +70,8 @@ TEST_F(CreationRowsTest, TheCreationsRowsAreTheDictionarysInserts) {
   }
   for (int32_t k = 0; k < kCatalogTableCount; ++k) {
     const CatalogTable& t = kCatalogTables[k];
-    DDInsObject(base_, pb, t.number, 6, CATALOG_SCHEMA, 6, t.name,
-                static_cast<int32_t>(std::strlen(t.name)));
+    DDInsObject(base_, pb, t.number, 6, t.schema, static_cast<int32_t>(std::strlen(t.schema)),
+                t.name, static_cast<int32_t>(std::strlen(t.name)));
     ok(t.name);
     DDInsTablePriv(base_, pb, t.number, 1, kPublicGroup, 6, "SYSTEM", 6, false, false);
     ok(t.name);
@@ -97,7 +104,7 @@ TEST_F(CreationRowsTest, TheCreationsRowsAreTheDictionarysInserts) {
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 3 + 2 + 5 + 2 * kCatalogTableCount + 7 + 1);
+  EXPECT_EQ(compared, 3 + 2 + 5 + 2 * kCatalogOtherSchemaCount + 2 * kCatalogTableCount + 7 + 1);
   ASSERT_EQ(EndWork(1), 0);
 }
 
