@@ -322,6 +322,10 @@ class Store {
       u.column = column.data();
       u.column_length = static_cast<int32_t>(column.size());
     }
+    // A table's use asks for its privilege (a column's, when one is
+    // named): held without grant option, the routine is not its maker's
+    // to pass on, and a trigger over it is refused.
+    u.column_number = 1;
     auto missing = [&] {
       const int32_t code = ref <= 6 ? -12200 : ref == 7 ? -12561 : ref == 8 ? -12743 : -12834;
       Fail(code, object != 0 ? SymbolName(rc_, object) : name);

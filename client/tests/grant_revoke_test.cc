@@ -1110,6 +1110,65 @@ TEST_F(GrantRevokeTest, ARoutinesDataChangesRestOnThePrivilegesTheyTake) {
   EXPECT_EQ(QueryAs(u1, "SELECT B FROM SYSADM.GY_T WHERE A = 1"), (Rows{{"10"}}));
 }
 
+// A routine's maker must hold the privilege of each use of a table the
+// routine makes (refused by the compilation of the statement, -12270,
+// nothing made), and what it holds without grant option it may not pass
+// on through the routine: the routine's EXECUTE is then its own without
+// grant option, and a trigger resting on it is refused (-12833). The
+// routine's table uses tested no privilege, so a procedure reading a
+// table its maker could only read was his to grant to anyone.
+TEST_F(GrantRevokeTest, ARoutineRestsOnItsMakersPrivilegesOnTheTablesItUses) {
+  Table("GPR_T");
+  ClientConnection u1 = User("GPR_U1");
+  ClientConnection u2 = User("GPR_U2");
+  auto define = [&](const std::string& name, const std::string& body) {
+    return DefineAs(u1, "CREATE PROCEDURE GPR_U1." + name + " (IN p INT) MODIFIES SQL DATA BEGIN " +
+                            body + " END");
+  };
+  const std::string read = "DECLARE n INT; SELECT B INTO n FROM SYSADM.GPR_T WHERE A = p;";
+  const std::string change = "UPDATE SYSADM.GPR_T SET B = p;";
+  const std::string remove = "DELETE FROM SYSADM.GPR_T;";
+  const std::string add = "INSERT INTO SYSADM.GPR_T (A, B) VALUES (p, p);";
+  for (const std::string& body : {read, change, remove, add})
+    EXPECT_EQ(define("GPR_R", body), -12270) << body;
+  EXPECT_EQ(Objects("GPR_R"), Rows{});
+  auto grants = [&](const std::string& procedure) {
+    return Query(
+        "SELECT P.GRANTEE, P.IS_GRANTABLE FROM SYSTEM.PRIVILEGES P, SYSTEM.OBJECTS O WHERE "
+        "P.OBJECT_ID = O.OBJECT_ID AND O.OBJECT_NAME = '" +
+        procedure + "' AND P.PRIVILEGE_TYPE = 'PROCEDURE' ORDER BY 1");
+  };
+  Ok("GRANT SELECT, UPDATE (B) ON SYSADM.GPR_T TO GPR_U1");
+  Ok("GRANT DELETE ON SYSADM.GPR_T TO GPR_U1 WITH GRANT OPTION");
+  Ok("GRANT TABLE ON DATABANK USERDB TO GPR_U1");
+  OkAs(u1, "CREATE TABLE GPR_U1.GPR_O (A INTEGER PRIMARY KEY) IN USERDB");
+  const std::pair<const char*, std::string> made[] = {
+      {"GPR_S", read}, {"GPR_U", change}, {"GPR_D", remove}};
+  for (const auto& [name, body] : made) {
+    ASSERT_EQ(define(name, body), 0) << name;
+    RunAs(u1, std::string("GRANT EXECUTE ON PROCEDURE GPR_U1.") + name + " TO GPR_U2");
+  }
+  EXPECT_EQ(define("GPR_I", add), -12270);
+  EXPECT_EQ(grants("GPR_S"), (Rows{{"GPR_U1", "NO"}}));
+  EXPECT_EQ(grants("GPR_U"), (Rows{{"GPR_U1", "NO"}}));
+  EXPECT_EQ(grants("GPR_D"), (Rows{{"GPR_U1", "YES"}, {"GPR_U2", "NO"}}));
+  auto trigger = [&](const std::string& name, const std::string& body) {
+    return DefineAs(u1, "CREATE TRIGGER GPR_U1." + name +
+                            " AFTER INSERT ON GPR_U1.GPR_O REFERENCING NEW TABLE AS nt "
+                            "BEGIN ATOMIC DECLARE p INT DEFAULT 1; " +
+                            body + " END");
+  };
+  EXPECT_EQ(trigger("GPR_TR", read), -12833);
+  EXPECT_EQ(Objects("GPR_TR"), Rows{});
+  EXPECT_EQ(trigger("GPR_TD", remove), 0);
+  // With the grant option the reading procedure is the maker's to pass on.
+  Ok("GRANT SELECT ON SYSADM.GPR_T TO GPR_U1 WITH GRANT OPTION");
+  ASSERT_EQ(define("GPR_T", read), 0);
+  OkAs(u1, "GRANT EXECUTE ON PROCEDURE GPR_U1.GPR_T TO GPR_U2");
+  EXPECT_EQ(grants("GPR_T"), (Rows{{"GPR_U1", "YES"}, {"GPR_U2", "NO"}}));
+  EXPECT_EQ(trigger("GPR_TR", read), 0);
+}
+
 // A stored statement rests on its maker's privilege on what it reads, as
 // a view does: the revoke of that SELECT is refused under RESTRICT (the
 // statement runs on) and takes the statement under CASCADE.
