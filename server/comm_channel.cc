@@ -52,14 +52,14 @@ SocketPump& CommLayer::PumpOfChannel(int32_t c) {
   return pump(CommThreadOfChannel(c, comm_threads()));
 }
 
-int32_t CommLayer::AllocChannel(int32_t type) {
+int32_t CommLayer::AllocChannel(int32_t type, const ChannelPeer& peer) {
   const int32_t start = last_.load(std::memory_order_relaxed);
   for (int32_t i = 1; i <= channels_; ++i) {
     const int32_t c = (start + i - 1) % channels_ + 1;
     CommChannel& ch = channel(c);
     int32_t closed = 0;
     if (ch.type.load() != CHANNEL_FREE || !ch.opened.compare_exchange_strong(closed, 1)) continue;
-    ch.fd.store(-1);
+    ch.fd.store(peer.fd);
     ch.pending_code.store(0);
     ch.pending_os.store(-1);
     ch.close_count.store(0);
@@ -71,10 +71,18 @@ int32_t CommLayer::AllocChannel(int32_t type) {
     ch.write = SocketTransfer{};
     ch.write.receive = false;
     ch.owner = pid_;
-    ch.node[0] = '\0';
+    ch.node.Set(peer.node);
+    ch.user.Set(peer.user);
+    ch.client_pid.store(peer.pid);
+    ch.buffer_index.store(peer.buffer_index);
+    ch.buffer_size.store(peer.buffer_size);
+    ch.read_progress.store(0);
+    ch.send_piece_out = false;
+    ch.buffer.store(peer.buffer);  // the buffer check's sign of a local channel
     ch.generation.fetch_add(1);
     ch.type.store(type);
     last_.store(c, std::memory_order_relaxed);
+    if (hooks.channel_published) hooks.channel_published(c);
     return c;
   }
   return -1;
@@ -100,8 +108,7 @@ void CommLayer::ReleaseChannel(int32_t c) {
       std::lock_guard<std::mutex> hold(ch.check_lock);
       ch.buffer.store(nullptr);
     }
-    const int32_t k = ch.buffer_index;
-    ch.buffer_index = -1;
+    const int32_t k = ch.buffer_index.exchange(-1);
     if (release_local_ != nullptr) release_local_(k);
   }
   ch.opened.store(0);
@@ -325,22 +332,24 @@ CommChannelInfo CommLayer::ChannelInfo(int32_t id) {
   const CommChannel& ch = channel(c);
   const int32_t type = ch.type.load();
   if (type == CHANNEL_LOCAL || type == CHANNEL_PIPE) {
-    info.user_length = static_cast<int32_t>(strnlen(ch.user, sizeof ch.user));
-    std::memcpy(info.user, ch.user, static_cast<size_t>(info.user_length));
+    const std::string user = ch.user.Get();
+    info.user_length = static_cast<int32_t>(std::min(user.size(), sizeof info.user - 1));
+    std::memcpy(info.user, user.data(), static_cast<size_t>(info.user_length));
   }
   if (type == CHANNEL_LOCAL) {
     info.type = CHANNEL_LOCAL;
     info.local = true;
-    info.max_send = info.max_receive = ch.buffer_size - local::CB_HEADER_BYTES;
-    info.node_length =
-        std::snprintf(info.node, sizeof info.node, "%08X", static_cast<uint32_t>(ch.client_pid));
+    info.max_send = info.max_receive = ch.buffer_size.load() - local::CB_HEADER_BYTES;
+    info.node_length = std::snprintf(info.node, sizeof info.node, "%08X",
+                                     static_cast<uint32_t>(ch.client_pid.load()));
     return info;
   }
   if (!IsStreamChannel(type)) return info;
   info.type = type;
   if (info.type == CHANNEL_PIPE) info.local = true;
-  info.node_length = static_cast<int32_t>(strnlen(ch.node, sizeof ch.node));
-  std::memcpy(info.node, ch.node, static_cast<size_t>(info.node_length));
+  const std::string node = ch.node.Get();
+  info.node_length = static_cast<int32_t>(std::min(node.size(), sizeof info.node - 1));
+  std::memcpy(info.node, node.data(), static_cast<size_t>(info.node_length));
   return info;
 }
 

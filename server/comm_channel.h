@@ -112,6 +112,43 @@ struct CommIoRecord {
 // ECONNRESET, EPIPE, ENOTCONN).
 bool IsDisconnectError(int error);
 
+// A name a channel carries (its peer's address or user): the dumps and
+// `ChannelInfo` read it while the channel may be taken again for another
+// peer, so its bytes are relaxed atomics (a reader may see a name half
+// old, half new, never undefined behaviour). Always NUL-ended within N.
+template <size_t N>
+struct ChannelText {
+  std::atomic<char> bytes[N] = {};
+  void Set(const char* text) {
+    size_t n = 0;
+    for (; text != nullptr && n + 1 < N && text[n] != '\0'; ++n)
+      bytes[n].store(text[n], std::memory_order_relaxed);
+    bytes[n].store('\0', std::memory_order_relaxed);
+  }
+  std::string Get() const {
+    std::string text;
+    for (size_t n = 0; n + 1 < N; ++n) {
+      const char c = bytes[n].load(std::memory_order_relaxed);
+      if (c == '\0') break;
+      text.push_back(c);
+    }
+    return text;
+  }
+};
+
+// Who a new channel's peer is: written into the channel before it is
+// published (its type set), so that whoever finds the channel in use finds
+// its peer too.
+struct ChannelPeer {
+  int fd = -1;                // the connection (-1: none yet)
+  const char* node = "";      // a TCP/IP peer's address, dotted
+  const char* user = "";      // a Unix-domain peer's user name, upper case
+  pid_t pid = 0;              // a local client's process
+  int32_t buffer_index = -1;  // a local client's buffer, its address and size
+  char* buffer = nullptr;
+  int32_t buffer_size = 0;
+};
+
 struct CommChannel {
   std::atomic<int32_t> type{CHANNEL_FREE};
   std::atomic<int32_t> opened{0};  // 1 while allocated (claimed 0 -> 1)
@@ -127,20 +164,21 @@ struct CommChannel {
   std::atomic<CommIoRecord*> pending_send{nullptr};
   SocketTransfer read, write;  // the transfers the pump moves
   int32_t owner = 0;           // the server's process id
-  char node[64] = {};          // the peer's IPv4 address, dotted
-  char user[33] = {};          // a named-pipe client's user name, upper case
+  ChannelText<64> node;        // the peer's IPv4 address, dotted
+  ChannelText<33> user;        // a pipe's or local client's user name, upper case
   // A local channel (type 3): its client buffer in the local storage (fd
   // is the client's doorbell connection, on which its wake-ups come and
   // the server's go), the bytes of the data area copied so far, the
   // pending send's piece waiting for the client to take it, and the lock
   // of the buffer check (deliveries are made outside it).
-  int32_t buffer_index = -1;
+  // The words the dumps read too are atomic.
+  std::atomic<int32_t> buffer_index{-1};
   // Loaded once by each user: a release clears it while others may look
   // (the storage stays mapped until the process's stop).
   std::atomic<char*> buffer{nullptr};
-  int32_t buffer_size = 0;
-  pid_t client_pid = 0;
-  int32_t read_progress = 0;
+  std::atomic<int32_t> buffer_size{0};
+  std::atomic<pid_t> client_pid{0};
+  std::atomic<int32_t> read_progress{0};  // changed under check_lock
   bool send_piece_out = false;
   // Spin-mode wake-ups posted for the channel and not yet ended (the
   // buffer's word 32 shows it; the client may write anything there, so
@@ -172,9 +210,10 @@ class CommLayer {
   SocketPump& pump(int32_t t) { return *pumps_[static_cast<size_t>(t)]; }
   SocketPump& PumpOfChannel(int32_t c);
 
-  // A channel of `type` claimed (its generation raised), or -1 when none is
-  // free; FreeChannel makes it type 0 again and closes its socket.
-  int32_t AllocChannel(int32_t type);
+  // A channel of `type` claimed (its generation raised) with its peer
+  // written before its type is, or -1 when none is free; FreeChannel makes
+  // it type 0 again and closes its socket.
+  int32_t AllocChannel(int32_t type, const ChannelPeer& peer = {});
   void FreeChannel(int32_t c);
   int32_t connected() const { return connected_.load(); }
 
@@ -264,6 +303,8 @@ class CommLayer {
     std::function<void(int32_t c, CommIoRecord* record)> published;
     // A spin-mode wake-up of channel `c` just taken off its count.
     std::function<void(int32_t c)> spin_wakeup_taken;
+    // Channel `c` just published (its type set) by its allocation.
+    std::function<void(int32_t c)> channel_published;
   };
   Hooks hooks;
 
@@ -343,7 +384,7 @@ class CommLayer {
 StatusPair ServicePort(std::string* text, int32_t* port);
 // The user name of a Unix-domain socket's peer (SO_PEERCRED), upper case,
 // at most 32 characters; empty when it cannot be read.
-void PeerUserName(int fd, char (&user)[33]);
+std::string PeerUserName(int fd);
 // A parameter text against a keyword ("<Disabled>", ...), without regard
 // to case.
 bool SameNoCase(const std::string& a, const char* b);

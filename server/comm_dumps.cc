@@ -241,17 +241,18 @@ void comm_dump_channels(const CommLayer* comm, char* buffer, int32_t* length, in
     // A local channel's wake-ups come and go on its doorbell connection:
     // its descriptor stands for both events.
     const bool local = type == CHANNEL_LOCAL;
-    const int32_t most = local ? ch.buffer_size - local::CB_HEADER_BYTES : 0;
+    const int32_t most = local ? ch.buffer_size.load() - local::CB_HEADER_BYTES : 0;
     const auto fd = static_cast<unsigned long>(static_cast<uint32_t>(ch.fd.load()));
     Add(&lines, c * 1024, "%8d %6s  %6d %6d 0x%08lx 0x%08lx 0x%08lx %6d %s\n", c,
         nth_text_in_list(kChannelTypes, type), most, most, local ? 0ul : fd, local ? fd : 0ul,
-        local ? fd : 0ul, 0, ch.node);
+        local ? fd : 0ul, 0, ch.node.Get().c_str());
     Add(&lines, c * 1024 + 1, "                 %6d %6d 0x%08lx 0x%08lx 0x%08lx %6d %s\n",
         ch.opened.load(), ch.pending_code.load(), static_cast<unsigned long>(ch.pending_os.load()),
-        0ul, static_cast<unsigned long>(ch.client_pid), ch.read_progress, ch.user);
+        0ul, static_cast<unsigned long>(ch.client_pid.load()), ch.read_progress.load(),
+        ch.user.Get().c_str());
     Add(&lines, c * 1024 + 2, "             %10d        %10d %10d %10d      %d\n",
         ch.close_count.load(), ch.comm_closed.load(), 0, 0,
-        type == CHANNEL_LOCAL ? ch.buffer_index : -1);
+        type == CHANNEL_LOCAL ? ch.buffer_index.load() : -1);
   }
   WritePieces(lines, buffer, length, position);
 }

@@ -179,17 +179,17 @@ void CommLayer::EndSpinWakeup(int32_t c, char* b) {
 }
 
 int32_t CommLayer::AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, pid_t pid) {
-  const int32_t c = AllocChannel(CHANNEL_LOCAL);
+  const std::string user = PeerUserName(bell);
+  ChannelPeer peer;
+  peer.fd = bell;
+  peer.user = user.c_str();
+  peer.pid = pid;
+  peer.buffer_index = k;
+  peer.buffer = buffer;
+  peer.buffer_size = bytes;
+  const int32_t c = AllocChannel(CHANNEL_LOCAL, peer);
   if (c < 0) return -1;
   CommChannel& ch = channel(c);
-  ch.buffer_index = k;
-  ch.buffer.store(buffer);
-  ch.buffer_size = bytes;
-  ch.client_pid = pid;
-  PeerUserName(bell, ch.user);
-  ch.read_progress = 0;
-  ch.send_piece_out = false;
-  ch.fd.store(bell);
   // Pipe mode first: the count may switch the channel to spin mode at once.
   Word(buffer, local::CB_SERVER_WAKE).store(local::SERVER_PIPE_MODE);
   ConnectCount(1);
@@ -244,20 +244,20 @@ void CommLayer::LocalCheck(int32_t c) {
     std::lock_guard<std::mutex> hold(ch.check_lock);
     char* const b = ch.buffer.load();
     if (b == nullptr || ch.type.load() != CHANNEL_LOCAL) return;
-    const int32_t area = ch.buffer_size - local::CB_HEADER_BYTES;
+    const int32_t area = ch.buffer_size.load() - local::CB_HEADER_BYTES;
     char* data = b + local::CB_HEADER_BYTES;
     // A request (or a piece of one) written by the client.
     if (Word(b, local::CB_OWNER).load() == local::OWNER_WAITSERV) {
       if (CommIoRecord* r = ch.pending_receive.exchange(nullptr)) {
         const int32_t size = std::clamp(Word(b, local::CB_DATA_SIZE).load(), 0, area);
-        const int32_t progress = std::min(ch.read_progress, size);
+        const int32_t progress = std::min(ch.read_progress.load(), size);
         const int32_t n = std::min(size - progress, r->capacity - r->done);
         std::memcpy(r->data + r->done, data + progress, static_cast<size_t>(n));
         r->done += n;
         r->result = 0;
-        ch.read_progress = progress + n;
-        if (ch.read_progress >= size) {
-          ch.read_progress = 0;
+        ch.read_progress.store(progress + n);
+        if (progress + n >= size) {
+          ch.read_progress.store(0);
           Word(b, local::CB_OWNER).store(local::OWNER_SERVING);
           WakeClient(ch, b);
         }
@@ -314,7 +314,7 @@ void CommLayer::LocalSend(int32_t c, CommIoRecord* record) {
     char* const b = ch.buffer.load();
     serving = b != nullptr && Word(b, local::CB_OWNER).load() == local::OWNER_SERVING;
     if (serving) {
-      const int32_t area = ch.buffer_size - local::CB_HEADER_BYTES;
+      const int32_t area = ch.buffer_size.load() - local::CB_HEADER_BYTES;
       const int32_t end = std::min(record->capacity, record->to_send);
       const int32_t n = std::min(end - record->done, area);
       std::memcpy(b + local::CB_HEADER_BYTES, record->data + record->done, static_cast<size_t>(n));

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -17,16 +18,14 @@
 #include "server/run_directory.h"
 #include "server/shell_helpers.h"
 
-void PeerUserName(int fd, char (&user)[33]) {
-  user[0] = '\0';
+std::string PeerUserName(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return;
-  const std::string name = AccountName(peer.uid);
-  size_t n = 0;
-  for (; n + 1 < sizeof user && n < name.size(); ++n)
-    user[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[n])));
-  user[n] = '\0';
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return {};
+  std::string name = AccountName(peer.uid);
+  name.resize(std::min<size_t>(name.size(), 32));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
 }
 
 StatusPair CommLayer::PipeListen(const std::string& value, const std::string& database) {
@@ -84,15 +83,16 @@ void CommLayer::AdoptPipe(int fd) {
   CommIoRecord accepted;
   accepted.kind = IO_ACCEPT;
   accepted.result = 0;
-  const int32_t c = AllocChannel(CHANNEL_PIPE);
+  const std::string user = PeerUserName(fd);
+  ChannelPeer peer;
+  peer.fd = fd;
+  peer.user = user.c_str();
+  const int32_t c = AllocChannel(CHANNEL_PIPE, peer);
   if (c < 0) {
     close(fd);
     accepted.result = COMM_NO_CHANNEL;
     Deliver(&accepted);
     return;
   }
-  CommChannel& ch = channel(c);
-  ch.fd.store(fd);
-  PeerUserName(fd, ch.user);
   DeliverAccepted(c, fd, COMM_PIPE_REJECTED, &accepted);
 }

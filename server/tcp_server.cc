@@ -126,18 +126,20 @@ void CommLayer::AdoptSocket(int fd) {
     accepted.result = COMM_ASSIGN_FAILED;
     accepted.os_status = OsStatus(OSG_PEER_NAME, errno);
   }
-  const int32_t c = accepted.result == 0 ? AllocChannel(CHANNEL_SOCKET) : -1;
+  char node[64] = {};
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&peer.sin_addr.s_addr);
+  if (inet_ntop(AF_INET, &peer.sin_addr, node, sizeof node) == nullptr)
+    std::snprintf(node, sizeof node, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+  ChannelPeer identity;
+  identity.fd = fd;
+  identity.node = node;
+  const int32_t c = accepted.result == 0 ? AllocChannel(CHANNEL_SOCKET, identity) : -1;
   if (accepted.result == 0 && c < 0) accepted.result = COMM_NO_CHANNEL;
   if (accepted.result != 0) {
     close(fd);
     Deliver(&accepted);
     return;
   }
-  CommChannel& ch = channel(c);
-  ch.fd.store(fd);
-  const uint8_t* a = reinterpret_cast<const uint8_t*>(&peer.sin_addr.s_addr);
-  if (inet_ntop(AF_INET, &peer.sin_addr, ch.node, sizeof ch.node) == nullptr)
-    std::snprintf(ch.node, sizeof ch.node, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
   DeliverAccepted(c, fd, COMM_ASSIGN_FAILED, &accepted);
 }
 

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -311,6 +312,64 @@ TEST_P(ChannelLayer, ChannelInfoNamesThePeer) {
   EXPECT_EQ(info.node_length, 0);
 }
 
+// Whoever finds a channel in use (a login's ChannelInfo, the dumps, the
+// user list) finds its peer: a TCP/IP client's address, a pipe's and a
+// local client's user, a local client's process. Before, a local channel
+// was published and only then given its user and process (a pipe its
+// user, a TCP/IP channel its address), so a look in between saw a type 3
+// channel of process 0 and no user.
+TEST_P(ChannelLayer, ANewChannelIsPublishedWithItsPeer) {
+  TempRegistry registry;
+  ASSERT_EQ(layer_.PipeListen("<Database Name>", "PEERS").rc, 0);
+  std::string me = AccountName(geteuid()).substr(0, 32);
+  for (char& c : me) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%08X", static_cast<uint32_t>(getpid()));
+  struct Road {
+    const char* name;
+    int32_t type;
+    std::string node, user;
+  } roads[] = {
+      {"TCP/IP", CHANNEL_SOCKET, "127.0.0.1", ""},
+      {"named pipe", CHANNEL_PIPE, "", me},
+      {"local", CHANNEL_LOCAL, pid, me},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    CommChannelInfo seen;
+    std::atomic<int32_t> published{0};
+    layer_.hooks.channel_published = [&](int32_t c) {
+      if (layer_.channel(c).type.load() != road.type) return;
+      seen = layer_.ChannelInfo(c);
+      published.store(c);
+    };
+    int32_t c = -1;
+    int client = -1;
+    if (road.type == CHANNEL_SOCKET) {
+      c = Connect(&client);
+    } else if (road.type == CHANNEL_PIPE) {
+      const size_t from = DeliveredCount();
+      client = local::ConnectUnix(layer_.pipe_path());
+      ASSERT_GE(client, 0);
+      clients_.push_back(client);
+      Delivered d{};
+      ASSERT_TRUE(WaitDelivered(
+          from, [](const Delivered& x) { return x.kind == IO_ACCEPT; }, &d));
+      c = d.channel;
+    } else {
+      c = AdoptLocalClient(&client);
+    }
+    layer_.hooks.channel_published = nullptr;
+    ASSERT_GT(c, 0);
+    ASSERT_EQ(published.load(), c);
+    EXPECT_EQ(seen.type, road.type);
+    EXPECT_EQ(std::string(seen.node, static_cast<size_t>(seen.node_length)), road.node);
+    EXPECT_EQ(std::string(seen.user, static_cast<size_t>(seen.user_length)), road.user);
+    layer_.ChannelClose(c);
+    layer_.ChannelRelease(c);
+  }
+}
+
 // With no descriptor left, an accept fails while the listener stays ready:
 // the failure is told once, the listener rests instead of spinning, a
 // connected session is still served, and once descriptors are free again
@@ -414,7 +473,7 @@ TEST_P(ChannelLayer, NamedPipeListenerAdoptsPipes) {
   ASSERT_NE(me, nullptr);
   std::string user = me->pw_name;
   for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(std::string(ch.user), user.substr(0, 32));
+  EXPECT_EQ(ch.user.Get(), user.substr(0, 32));
   EXPECT_EQ(layer_.ChannelInfo(d.channel).type, CHANNEL_PIPE);
 
   std::vector<char> buffer(16);
