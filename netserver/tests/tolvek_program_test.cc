@@ -72,7 +72,8 @@ class TolvekTest : public HarboundProgram {
   // (answered).
   int32_t Define(const std::string& name, const std::string& lines) {
     const int32_t id = FreshSharedMemoryId();
-    registry_.Database(name, "SharedMemoryId=dword:" + std::to_string(id) + "\n" + lines);
+    registry_.Database(name, std::string(kTestBufferpool) +
+                                 "SharedMemoryId=dword:" + std::to_string(id) + "\n" + lines);
     databases_.push_back(name);
     return id;
   }

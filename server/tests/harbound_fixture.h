@@ -124,6 +124,14 @@ inline void RunPythonCheck(const std::string& script, const std::string& argumen
   *status = pclose(pipe);
 }
 
+// The bufferpool of a test's server: 18 MB, room for about twenty request
+// and background threads. A server left to size it by the machine's memory
+// takes a quarter of up to 1 GB and lays out every buffer as it starts:
+// two to three seconds of processor time a start, most of what the server
+// suites cost. The lines come first in a section, so a test's own win.
+inline constexpr char kTestBufferpool[] =
+    "Pages2K=dword:2000\nPages16K=dword:400\nPages64K=dword:128\n";
+
 class HarboundProgram : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -149,14 +157,15 @@ class HarboundProgram : public ::testing::Test {
   std::string Log() const { return ReadFile(Home() / "ZAVOR.LOG"); }
 
   // DEMO made by hbcreate, with `extra` lines added to its section (it
-  // listens on no TCP/IP port unless `extra` names one).
+  // listens on no TCP/IP port unless `extra` names one; its bufferpool is
+  // kTestBufferpool unless `extra` sizes it).
   void Create(const std::string& extra = "") {
     const fs::path password = registry_.dir() / "password";
     std::ofstream(password) << "secret\n";
     const pid_t pid = Spawn(HBCREATE_PROGRAM,
                             {"--home", Home().string(), "--password-file", password.string(), kDb});
     ASSERT_EQ(ExitStatus(pid), 0) << Output();
-    registry_.Database(kDb, "TCPPort=sz:-\n" + extra);
+    registry_.Database(kDb, std::string(kTestBufferpool) + "TCPPort=sz:-\n" + extra);
   }
 
   // Starts a program with its output appended to the output file (so that

@@ -297,7 +297,9 @@ TEST_F(HarboundProgram, TheRunScriptCreatesDemoOnceAndKeepsItsPassword) {
 // than a wait on 64 handles takes) each ends and is joined, and the stop is
 // clean.
 TEST_F(HarboundProgram, AHundredRequestThreadsAllEndAtTheStop) {
-  Create("Users=dword:100\nRequestThreads=dword:100\nBackgroundThreads=dword:1\n");
+  Create(
+      "Users=dword:100\nRequestThreads=dword:100\nBackgroundThreads=dword:1\n"
+      "Pages2K=dword:600\nPages16K=dword:600\nPages64K=dword:600\n");
   const pid_t pid = Harbound({kDb});
   ASSERT_TRUE(WaitStarted()) << Output();
   EXPECT_GT(SettledThreads(pid), 100u);
