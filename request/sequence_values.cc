@@ -23,6 +23,7 @@
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
 #include "platform/packed_decimal.h"
+#include "request/opened_table.h"
 
 namespace {
 
@@ -32,48 +33,30 @@ constexpr int32_t kUpdateMode = 3;
 // The catalog row of a sequence, opened for one read or update.
 class SequenceRow {
  public:
-  SequenceRow(int32_t* base, int32_t usr)
-      : base_(base),
-        usr_(usr),
-        r_(static_cast<size_t>(DurecWords(std::max(SEQUENCES_RECLEN, 64))), 0) {
-    r_[DUREC_ACCESS_MODE] = kUpdateMode;
-    r_[DUREC_TNAME] = SEQ_CATALOG_TABLE;
-    r_[DUREC_KEYLEN] = SEQUENCES_KEYLEN;
-    r_[DUREC_RECLEN] = SEQUENCES_RECLEN;
-    r_[DUREC_TYPE] = 1;
-    int32_t pb[2] = {0, usr};
-    int32_t open[OPB_WORDS] = {OPEN_BASE};
-    DSOpenTableDcb(base, pb, r_.data(), open);
-    status_ = pb[0];
-    opened_ = status_ == 0;
+  SequenceRow(int32_t* base, int32_t usr) : base_(base), usr_(usr), table_(base, usr) {
+    table_.Open(SEQ_CATALOG_TABLE, SEQUENCES_KEYLEN, SEQUENCES_RECLEN, kUpdateMode, 64);
   }
-  ~SequenceRow() {
-    if (!opened_) return;
-    int32_t pb[2] = {0, usr_};
-    int32_t close[CLB_WORDS] = {CLOSE_TABLE};
-    DSCloseTableRefs(base_, pb, r_.data(), close);
-  }
-  int32_t status() const { return status_; }
+  int32_t status() const { return table_.status(); }
 
   // Reads the row of `sequence`: 0, SEQ_NOT_FOUND or the failure.
   int32_t Read(int32_t sequence) {
     std::memset(Row(), 0, static_cast<size_t>(SEQUENCES_RECLEN));
     if (PutInt(SEQUENCES_SEQUENCE_ID, sequence) != 0) return SEQ_NOT_FOUND;
     DSSetCursorOrder(base_, usr_, DSNextCursorOrder(base_, usr_));
-    r_[DUREC_STATUS] = 0;
-    DUReadRowByKey(base_, r_.data(), usr_);
-    if (r_[DUREC_STATUS] == 100) return SEQ_NOT_FOUND;
-    return r_[DUREC_STATUS];
+    table_.r()[DUREC_STATUS] = 0;
+    DUReadRowByKey(base_, table_.r(), usr_);
+    if (table_.r()[DUREC_STATUS] == 100) return SEQ_NOT_FOUND;
+    return table_.r()[DUREC_STATUS];
   }
   // Replaces the current value and block end of the row Read read.
   int32_t Update(int32_t current, int32_t block_end) {
-    r_[DUREC_STATUS] = 0;
-    DUPrepareForUpdate(base_, r_.data(), usr_);
-    if (r_[DUREC_STATUS] != 0) return r_[DUREC_STATUS];
+    table_.r()[DUREC_STATUS] = 0;
+    DUPrepareForUpdate(base_, table_.r(), usr_);
+    if (table_.r()[DUREC_STATUS] != 0) return table_.r()[DUREC_STATUS];
     PutInt(SEQUENCES_CURRENT_VALUE, current);
     PutInt(SEQUENCES_BLOCK_END, block_end);
-    DURowOp1(base_, r_.data(), usr_);
-    return r_[DUREC_STATUS];
+    DURowOp1(base_, table_.r(), usr_);
+    return table_.r()[DUREC_STATUS];
   }
   // An integer column of the row read; `absent` when it is NULL.
   int64_t Int(int32_t offset, int64_t absent) {
@@ -87,7 +70,7 @@ class SequenceRow {
   bool Cycles() { return std::memcmp(Row() + SEQUENCES_CYCLE_OPTION, "\0YES", 4) == 0; }
 
  private:
-  uint8_t* Row() { return reinterpret_cast<uint8_t*>(r_.data() + DUREC_RECORD); }
+  uint8_t* Row() { return table_.row(); }
   int32_t PutInt(int32_t offset, int32_t v) {
     const auto u = static_cast<uint64_t>(static_cast<int64_t>(v));
     return int64_to_decimal(ByteSpan(Row(), static_cast<size_t>(SEQUENCES_RECLEN)),
@@ -99,9 +82,7 @@ class SequenceRow {
 
   int32_t* base_;
   int32_t usr_;
-  std::vector<int32_t> r_;
-  int32_t status_ = 0;
-  bool opened_ = false;
+  OpenedTable table_;
 };
 
 int32_t SequenceValuesFail(int32_t* base, int32_t usr, int32_t rc) {

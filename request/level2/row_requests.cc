@@ -29,6 +29,7 @@
 #include "request/level2/error_codes.h"
 #include "request/level2/row_values.h"
 #include "request/level2/search_condition.h"
+#include "request/opened_table.h"
 
 namespace {
 
@@ -208,48 +209,29 @@ void FreeWord(int32_t* base, int32_t* word) {
   *word = 0;
 }
 
-// The table of a description opened for one request, closed with it.
+// The table of a description opened for one request, closed with it. The
+// description's lengths are held to the kernel's record before anything is
+// opened.
 class RowTable {
  public:
   RowTable(int32_t* base, int32_t usr, int32_t d)
-      : base_(base), usr_(usr), reclen_(RecordLength(base, d)) {
-    const int32_t keylen = Wd(base, d, L2D_KEY_LENGTH);
-    if (keylen < 1 || reclen_ < keylen || reclen_ + 4 > du::KernelRecordBytes()) {
+      : table_(base, usr), keylen_(Wd(base, d, L2D_KEY_LENGTH)) {
+    const int32_t reclen = RecordLength(base, d);
+    if (keylen_ < 1 || reclen < keylen_ || reclen + 4 > du::KernelRecordBytes()) {
       status_ = KERNEL_BAD_PARAMETER;
       return;
     }
-    r_.assign(static_cast<size_t>(DurecWords(reclen_)), 0);
-    r_[DUREC_ACCESS_MODE] = kRowOpenAccess;
-    r_[DUREC_TNAME] = Wd(base, d, L2D_TABLE);
-    r_[DUREC_KEYLEN] = keylen;
-    r_[DUREC_RECLEN] = reclen_;
-    r_[DUREC_TYPE] = 1;
-    int32_t pb[2] = {0, usr};
-    int32_t open[OPB_WORDS] = {OPEN_BASE};
-    DSOpenTableDcb(base, pb, r_.data(), open);
-    status_ = pb[0];
-    opened_ = status_ == 0;
+    status_ = table_.Open(Wd(base, d, L2D_TABLE), keylen_, reclen, kRowOpenAccess);
   }
-  ~RowTable() {
-    if (!opened_) return;
-    int32_t pb[2] = {0, usr_};
-    int32_t close[CLB_WORDS] = {CLOSE_TABLE};
-    DSCloseTableRefs(base_, pb, r_.data(), close);
-  }
-  RowTable(const RowTable&) = delete;
-  RowTable& operator=(const RowTable&) = delete;
   int32_t status() const { return status_; }
-  int32_t* r() { return r_.data(); }
-  uint8_t* row() { return reinterpret_cast<uint8_t*>(r_.data() + DUREC_RECORD); }
-  int32_t keylen() const { return r_[DUREC_KEYLEN]; }
+  int32_t* r() { return table_.r(); }
+  uint8_t* row() { return table_.row(); }
+  int32_t keylen() const { return keylen_; }
 
  private:
-  int32_t* base_;
-  int32_t usr_;
-  int32_t reclen_;
-  std::vector<int32_t> r_;
+  OpenedTable table_;
+  int32_t keylen_;
   int32_t status_ = 0;
-  bool opened_ = false;
 };
 
 // Reads run with every entry of the transaction in sight; the session's
