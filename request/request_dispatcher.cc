@@ -369,7 +369,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[95] = ChannelFirst({"DSConnect", Connect, 8, 9});
   t[96] = Requeue({"DSAXF3", WithArea<DSAXF3, 9>, 8, 9});
   t[97] = {"DSDBG3", nullptr, 4, 5};
-  t[98] = {"level-2 record request", nullptr, 11, 12};
+  t[98] = {"DSLv2PositionAndRead", WholeRequest<DSLv2PositionAndRead>, 11, 12};
   t[99] = {"DSEnterLevel", WholeRequest<DSEnterLevel>, 5, 0};
   t[100] = {"DSDiagRecords", DiagnosticsRecords, 4, 5};
   t[101] = {"DSDbFiguresReq", DatabankFigures, 68, 0};

@@ -177,6 +177,31 @@ class Level2RowsTest : public LoopbackAdminTest {
     m.SetWord(7, h);
     return Exchange(s, m);
   }
+  // 22 mode 3: the read list of `list` set and the next row read raw into
+  // `room` words.
+  Message ListRead(client::Session& s, int32_t h, const std::vector<Entry>& list, int32_t room) {
+    Area a = MakeArea(list, room);
+    Message m = Request(22, 10, a);
+    m.SetWord(3, 3);
+    m.SetWord(6, s.usr());
+    m.SetWord(7, h);
+    m.SetWord(8, a.first);
+    m.SetWord(9, -4);
+    m.SetWord(13, room);
+    return Exchange(s, m);
+  }
+  // 98 on the area: with `values` words 5 and 6 set (raw search values),
+  // else the condition from entry `condition`.
+  Message PositionAndRead(client::Session& s, int32_t h, const Area& a, int32_t condition,
+                          bool values) {
+    Message m = Request(98, 11, a);
+    m.SetWord(5, values ? 1 : 0);
+    m.SetWord(6, values ? 1 : 0);
+    m.SetWord(7, condition);
+    m.SetWord(9, s.usr());
+    m.SetWord(10, h);
+    return Exchange(s, m);
+  }
   static std::vector<Entry> ReadEntries() {
     return {{1, kInteger, 4, 0, ""},
             {2, kCharacter, 20, 0, ""},
@@ -715,6 +740,44 @@ TEST_F(Level2RowsTest, SearchConditionsFindTheRowsSqliteFinds) {
       want.push_back(row[0]);
     ASSERT_TRUE(ok);
     EXPECT_EQ(keys, want);
+
+    // 98 gives the same condition and reads the first row it finds, raw:
+    // the bytes 33 and a raw read (22, the read list K) give, and 12 goes
+    // on from there.
+    m = Request(33, 11, a);
+    m.SetWord(5, session().usr());
+    m.SetWord(6, h);
+    m.SetWord(7, a.first);
+    ASSERT_EQ(Exchange(session(), m).Word(3), 0);
+    const Message first = ListRead(session(), h, {{1, 0, 0, 0, ""}}, 8);
+    Area room = a;
+    room.words.resize(std::max<size_t>(room.words.size(), 8), 0);
+    room.words[0] = room.words[2] = static_cast<int32_t>(room.words.size());
+    const Message found = PositionAndRead(session(), h, room, a.first, false);
+    ASSERT_EQ(found.Word(3), first.Word(3)) << found.Word(4);
+    ASSERT_EQ(found.Word(3), want.empty() ? kNoRow : 0);
+    if (want.empty()) continue;
+    const int32_t raw_words = first.Word(11) - 3;
+    ASSERT_EQ(found.Word(12), first.Word(11));
+    ASSERT_EQ(found.size(), (11 + found.Word(12)) * 4);
+    const std::string raw = first.Text(14, raw_words * 4);
+    EXPECT_EQ(found.Text(15, raw_words * 4), raw);
+    std::vector<std::string> rest;
+    for (int n = 0; n < 100; ++n) {
+      std::vector<std::string> v;
+      const Message r = Read(session(), h, {{1, kInteger, 4, 0, ""}}, &v);
+      if (r.Word(3) != 0) break;
+      int32_t k = 0;
+      std::memcpy(&k, v[0].data(), 4);
+      rest.push_back(std::to_string(k));
+    }
+    EXPECT_EQ(rest, std::vector<std::string>(want.begin() + 1, want.end()));
+    // Words 5 and 6 set: the raw values are search values of the read
+    // list's columns; the row of that key is found, no other after it.
+    Area values = MakeArea({}, 8);
+    std::memcpy(&values.words[3], raw.data(), raw.size());
+    EXPECT_EQ(PositionAndRead(session(), h, values, 0, true).Text(15, raw_words * 4), raw);
+    EXPECT_EQ(Read(session(), h, {{1, kInteger, 4, 0, ""}}).Word(3), kNoRow);
   }
   // A column the table does not have, a text test on a number, a chain
   // that never ends: -84, and the search is gone.

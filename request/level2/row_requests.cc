@@ -612,6 +612,27 @@ void DropSearch(int32_t* base, int32_t h) {
     FreeWord(base, &Wd(base, h, word));
 }
 
+// Code 33's search on the area `a`: the handle's search dropped, the
+// condition of the entries from `condition`, the update list of those from
+// `update` (0 none) and the search values of those from `values`; false
+// after refusing.
+bool PutCondition(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t d,
+                  const RowArea& a, int32_t condition, int32_t update, int32_t values) {
+  DropSearch(base, h);
+  if (update != 0 && !SetList(base, w, usr, h, d, kUpdateList, a, update)) return false;
+  if (const int32_t rc = Level2PutCondition(base, h, RowColumns(base, d), RecordLength(base, d),
+                                            a.words0, a.words, condition);
+      rc != 0) {
+    RowRefuse(base, w, usr, rc);
+    return false;
+  }
+  if (const int32_t rc = PutSearchValues(base, h, d, a, values); rc != 0) {
+    RowRefuse(base, w, usr, rc);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void DSLv2ReadValues(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
@@ -669,19 +690,31 @@ void DSLv2SearchCondition(int32_t* base, int32_t* block, int32_t words, int32_t 
   if (words < 11) return RowRefuse(base, w, usr, kRowBadWords);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 6, &h);
-  if (d == 0) return;
-  DropSearch(base, h);
-  const RowArea a = AreaFrom(w, 12, words);
-  if (w(8) != 0 && !SetList(base, w, usr, h, d, kUpdateList, a, w(8))) return;
-  if (const int32_t rc = Level2PutCondition(base, h, RowColumns(base, d), RecordLength(base, d),
-                                            a.words0, a.words, w(7));
-      rc != 0)
-    return RowRefuse(base, w, usr, rc);
+  if (d == 0 || !PutCondition(base, w, usr, h, d, AreaFrom(w, 12, words), w(7), w(8), w(9))) return;
   w(10) = 1;
   w(11) = 1;
-  if (const int32_t rc = PutSearchValues(base, h, d, a, w(9)); rc != 0)
-    return RowRefuse(base, w, usr, rc);
   RowDone(w);
+}
+
+void DSLv2PositionAndRead(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 12) return RowRefuse(base, w, usr, kRowBadWords);
+  const RowArea a = AreaFrom(w, 12, words);
+  if (!CountSound(base, w, usr, a)) return;
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 10, &h);
+  if (d == 0) return;
+  if (w(5) != 0 && w(6) != 0) {
+    DropSearch(base, h);
+    if (const int32_t rc = PutSearchValues(base, h, d, a, kRowRaw); rc != 0)
+      return RowRefuse(base, w, usr, rc);
+  } else if (!PutCondition(base, w, usr, h, d, a, w(7), 0, 0)) {
+    return;
+  }
+  if (Wd(base, h, L2H_READ_LIST) == 0 && w(11) != 0 &&
+      !SetList(base, w, usr, h, d, kReadList, a, w(11)))
+    return;
+  ReadValues(base, w, words, usr, h, d, kRowRaw, 12);
 }
 
 void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {

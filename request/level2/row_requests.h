@@ -22,6 +22,12 @@
 //   33: 5 user, 6 handle, 7 first condition entry (search_condition.h),
 //       8 first entry of an update list (0 none), 9 first value entry (as
 //       30), the area from word 12: the search replaced; out 10, 11 = 1.
+//   98: 9 user, 10 handle, the area from word 12 (word 12 its words, 14
+//       the room): words 5 and 6 both set, search values raw (as 30 with
+//       -4); else the condition of the entries from word 7 (as 33 with no
+//       update list and no values). Then, while the handle has no read
+//       list, the list of the entries from word 11 (0: none, every column),
+//       and the first row found read raw (as 12 with -4).
 //   6, 10: 6 user, 7 handle: the current row, or every row, deleted.
 //   24: 4 user, 5 handle, 6 tag: a mark pushed; 7, 21: 4 user, 5 handle,
 //       out 6 the tag: the oldest (7) or newest (21) mark taken back.
@@ -36,6 +42,7 @@ void DSLv2ListAndWrite(int32_t* base, int32_t* block, int32_t words, int32_t usr
 void DSLv2Write(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2SearchValues(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2SearchCondition(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2PositionAndRead(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2PushMark(int32_t* base, int32_t* block, int32_t words, int32_t usr);

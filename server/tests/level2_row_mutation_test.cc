@@ -38,7 +38,7 @@ struct RowCode {
 };
 constexpr RowCode kRowCodes[] = {{12, 9, 8, 0}, {22, 11, 8, 9}, {23, 11, 8, 9}, {34, 9, 8, 0},
                                  {30, 8, 7, 0}, {6, 0, 0, 0},   {10, 0, 0, 0},  {24, 0, 0, 0},
-                                 {21, 0, 0, 0}, {7, 0, 0, 0},   {27, 0, 0, 0}};
+                                 {21, 0, 0, 0}, {7, 0, 0, 0},   {27, 0, 0, 0},  {98, 12, 11, 7}};
 
 // A request of `words` words with the handle in its word and, for the codes
 // with a data area, the four columns' entries and their values in it.
