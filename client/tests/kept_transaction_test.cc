@@ -137,6 +137,39 @@ TEST_F(ClientKeptTransactionTest, ANameMadeInAKeptTransactionIsHeldUntilItsEnd) 
   EXPECT_EQ(a.session->Rollback(), 0);
 }
 
+// A statement stored in a transaction its client keeps holds its name as
+// a definition does: another session storing one of the name is refused
+// at once (-16001), nothing stored; after the holder's roll back the name
+// is free, after its commit in use (-12641). (Stored outside the
+// definitions' hold, the other session stored a second statement of the
+// name.)
+TEST_F(ClientKeptTransactionTest, AStatementStoredInAKeptTransactionHoldsItsName) {
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(b.session->SetAttributes({{10, 88}}), 0);
+  auto store = [](client::Session& s, const std::string& name) {
+    Statement st(&s);
+    client::PrepareOptions o;
+    o.kind = 3;
+    return st.Prepare("CREATE STATEMENT " + name + " SELECT TABLE_ID FROM SYSTEM.TABLES", o);
+  };
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    const std::string name = commit ? "KEPT_ST_COMMITTED" : "KEPT_ST_ROLLED_BACK";
+    ClientConnection holder = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    ASSERT_EQ(holder.session->SetAttributes({{10, 88}}), 0);
+    ASSERT_EQ(store(*holder.session, name), 0);
+    EXPECT_EQ(store(*b.session, name), -16001);
+    EXPECT_EQ(b.session->Rollback(), 0);
+    EXPECT_EQ(CatalogRows(*b.session, name), 0u);
+    EXPECT_EQ(b.session->Commit(), 0);
+    EXPECT_EQ(commit ? holder.session->Commit() : holder.session->Rollback(), 0);
+    EXPECT_EQ(store(*b.session, name), commit ? -12641 : 0);
+    EXPECT_EQ(commit ? b.session->Rollback() : b.session->Commit(), 0);
+    EXPECT_EQ(CatalogRows(*b.session, name), 1u);
+    EXPECT_EQ(b.session->Commit(), 0);
+  }
+}
+
 // An index made in a transaction its client keeps: until that transaction
 // ends no other session opens the table, so none writes a row through the
 // table's description without the index (such a row was never entered in
