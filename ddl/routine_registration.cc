@@ -132,7 +132,8 @@ void DDRegRoutine(int32_t* base, int32_t* pb, const DDRoutineRegistration& r, in
     pb[0] = c[0] == 2 ? 1 : c[0];
     return;
   }
-  DDInsObject(base, c, new_id, r.kind, schema, schema_length, r.name, r.name_length);
+  DdlInsObject(base, c, new_id, r.kind, std::string(schema, static_cast<size_t>(schema_length)),
+               std::string(r.name, static_cast<size_t>(r.name_length)));
   if (c[0] != 0) {
     pb[0] = c[0] == 2 ? 1 : c[0];
     return;
@@ -268,7 +269,9 @@ void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t sch
   if (c[0] == 0)
     DDInsSource(base, c, new_id, name, name_length, kSourceRoutine, text3, text_length);
   if (c[0] == 0)
-    DDInsObject(base, c, new_id, kObjectModule, field, field_length, name, name_length);
+    DdlInsObject(base, c, new_id, kObjectModule,
+                 std::string(field, static_cast<size_t>(field_length)),
+                 std::string(name, static_cast<size_t>(name_length)));
   if (c[0] != 0) {
     pb[0] = c[0] == 2 ? 1 : c[0];
     return;
@@ -418,7 +421,9 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
   }
   DDInsTrigger(base, c, def);
   if (c[0] == 0)
-    DDInsObject(base, c, new_id, kObjectTrigger, schema, schema_length, t.name, t.name_length);
+    DdlInsObject(base, c, new_id, kObjectTrigger,
+                 std::string(schema, static_cast<size_t>(schema_length)),
+                 std::string(t.name, static_cast<size_t>(t.name_length)));
   if (c[0] != 0) {
     pb[0] = c[0] > 0 ? 1 : c[0];
     return;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ddl/definition_executor.h"
 #include "ddl/routine_registration.h"
 #include "ddl/usage_records.h"
 #include "dict/compiler_routines.h"
@@ -61,14 +62,6 @@ class Store {
     int32_t root = Desc(rc_, rcd::SYMBOL_ROOT);
     if (root == 0) root = Desc(rc_, rcd::ROUTINE_SYMBOL);
     if (root == 0) return;
-    if (usage_of_ == 0) {
-      int32_t pb[2] = {0, usr_};
-      DDBegWork(rc_.base, pb);
-      if (pb[0] != 0) {
-        status_ = pb[0] < 0 ? pb[0] : -12504;
-        return;
-      }
-    }
     std::vector<int32_t> symbols;
     int32_t record = root, action = kWalkSymbol, mark = 0;
     for (;;) {
@@ -76,14 +69,26 @@ class Store {
       if (record == 0 || status_ < 0) break;
       if (action == kWalkSymbol) symbols.push_back(record);
     }
-    for (int32_t s : symbols) {
-      if (status_ != 0) break;
-      Symbol(s);
+    auto steps = [&] {
+      for (int32_t s : symbols) {
+        if (status_ != 0) break;
+        Symbol(s);
+      }
+      return status_;
+    };
+    // The usage rows of a statement's call go into the work that stores
+    // the statement.
+    if (usage_of_ != 0 || status_ != 0) {
+      if (status_ == 0) steps();
+      return;
     }
-    if (usage_of_ != 0) return;
-    int32_t pb[2] = {status_ != 0 ? 1 : 0, usr_};
-    DDEndWork(rc_.base, pb);
-    if (status_ == 0 && pb[0] < 0) status_ = pb[0];
+    // A routine is stored as a definition is: one at a time with the
+    // others and its name held, else two sessions making one name at once
+    // both found it free.
+    int32_t where = 0;
+    const int32_t rc = DdlRunDefinitionWork(rc_.base, usr_, steps, &where);
+    if (where == 0 && rc != 0) status_ = rc < 0 ? rc : -12504;
+    if (where == 2 && status_ == 0) status_ = rc;
   }
 
  private:

@@ -295,6 +295,48 @@ TEST_F(DefinitionsInUseTest, ClientsDefiningTheSameNamesAtOnceMakeEachOnce) {
       static_cast<size_t>(kNames));
 }
 
+// Routines of one name made by clients at once: each name is made once,
+// the others refused as a name in use. Their registration ran outside the
+// one-at-a-time of definitions, so each client found the name free.
+TEST_F(DefinitionsInUseTest, ClientsMakingRoutinesOfOneNameMakeEachOnce) {
+  constexpr int kSessions = 4, kNames = 8;
+  SlowApply slow;
+  std::atomic<int> ready{0};
+  std::atomic<int> made{0};
+  ClientsAtOnce(kSessions, [&](int, client::Session& c, std::string& failure) {
+    ready.fetch_add(1);
+    while (ready.load() < kSessions) std::this_thread::yield();
+    for (int k = 0; k < kNames; ++k) {
+      const std::string sql = "CREATE PROCEDURE SYSADM.SAMEPR_" + std::to_string(k) +
+                              " (IN x INT, OUT y INT) BEGIN SET y = x + 1; END";
+      Statement s(&c);
+      client::PrepareOptions o;
+      o.kind = 3;
+      int32_t rc = s.Prepare(sql, o);
+      if (rc < 0) {
+        std::vector<client::Condition> conditions;
+        c.Diagnostics(&conditions);
+        if (!conditions.empty()) rc = conditions[0].native_error;
+      }
+      if (rc == 0) made.fetch_add(1);
+      const int32_t ended = rc == 0 ? c.Commit() : c.Rollback();
+      if ((rc != 0 && rc != -12750 && rc != -16001) || ended != 0)
+        failure +=
+            std::to_string(k) + ": " + std::to_string(rc) + "/" + std::to_string(ended) + "; ";
+    }
+  });
+  EXPECT_EQ(made.load(), kNames);
+  ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Count(*c.session,
+                  "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'SAMEPR%' "
+                  "GROUP BY OBJECT_NAME HAVING COUNT(*) > 1"),
+            0u)
+      << "a name made twice";
+  EXPECT_EQ(
+      Count(*c.session, "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'SAMEPR%'"),
+      static_cast<size_t>(kNames));
+}
+
 // Stored statements of one name made by clients at once: each name is
 // stored once, the others refused as a name in use (or held). Their store
 // ran outside the one-at-a-time of definitions, so every client's look for
