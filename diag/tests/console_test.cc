@@ -14,6 +14,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/comm_errors.h"
 
 namespace {
 
@@ -285,6 +286,21 @@ TEST_F(ConsoleTest, OnlyAnAdministratorsChannelRunsTheConsole) {
   EXPECT_EQ(r.status, -21131);
   EXPECT_EQ(r.bytes, 16);
   EXPECT_EQ(r.text, "");
+  char text[100] = {};
+  int32_t length = 0;
+  comm_error_text(text, 0, sizeof text, &length, r.status, nullptr, nullptr);
+  EXPECT_EQ(std::string(text, std::max(length, 0)), "Must be superuser to perform this function");
+  // Nothing runs: a long listing makes no output chain, the storage holds
+  // what it held, and a fetch after it is refused as well.
+  const int32_t cha = Wd(base_, user.session->usr(), USR_CHA);
+  const int64_t used = DSPoolSize(base_, sqlpool::ITEM_BYTES_USED);
+  const std::string command = "DUMP 1 10000";
+  EXPECT_EQ(ConsoleRequest(*user.session, command, static_cast<int32_t>(command.size())).status,
+            -21131);
+  EXPECT_EQ(Wd(base_, cha, CHA_MEMDUMP_TBUF), 0);
+  EXPECT_EQ(DSPoolSize(base_, sqlpool::ITEM_BYTES_USED), used);
+  EXPECT_EQ(ConsoleRequest(*user.session, "", -2).status, -21131);
+  EXPECT_EQ(ConsoleRequest(*user.session, "", -1).status, -21131);
 }
 
 TEST_F(ConsoleTest, TheCommandMustLieInsideTheRequest) {
