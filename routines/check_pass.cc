@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/word_storage.h"
 #include "routines/builtin_actions.h"
 #include "routines/compile_diagnostics.h"
+#include "routines/embedded_statements.h"
 #include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
 #include "routines/parse_tree.h"
@@ -512,6 +514,7 @@ class Checker {
   struct Argument {
     int32_t variable = 0;
     int32_t at = 0;
+    int32_t end = 0;
   };
   std::vector<Argument> CallArguments(int32_t ads, const std::vector<int32_t>& refs) const {
     const int32_t start = W(ads, attr::ADS_START);
@@ -537,6 +540,7 @@ class Checker {
       if (b == e && ranges.size() == 1) break;  // "()"
       Argument a;
       a.at = b;
+      a.end = e;
       // A name alone: name characters, dots and quotes only, and one
       // variable reference inside it.
       bool name = b < e;
@@ -570,17 +574,18 @@ class Checker {
     return adt;
   }
 
+  // Whether a type record names a type the assignment rules can check.
+  bool Checkable(int32_t adt) const {
+    const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
+    return code > 0 && code != tcode::NONE && code != tcode::UNDECIDED &&
+           code != tcode::FROM_CONTEXT && code != kRowTypeCode;
+  }
+
   // An argument's type against its parameter's: the value an IN or INOUT
   // argument gives, the target an OUT argument takes.
   void ArgumentType(int32_t parameter_adt, int32_t mode, int32_t variable) {
     const int32_t adt = FindSymbolAttribute(rc_, variable, kAttrAdt);
-    if (adt == 0 || parameter_adt == 0) return;
-    for (int32_t side : {adt, parameter_adt}) {
-      const int32_t code = W(side, attr::ADT_CODE);
-      if (code <= 0 || code == tcode::NONE || code == tcode::UNDECIDED ||
-          code == tcode::FROM_CONTEXT || code == kRowTypeCode)
-        return;
-    }
+    if (!Checkable(adt) || !Checkable(parameter_adt)) return;
     int32_t code = 0;
     if (mode == 3) {
       SPOperatorResult(rc_, code, 0, adt, kPtePair, parameter_adt);
@@ -588,6 +593,40 @@ class Checker {
       SPOperatorResult(rc_, code, 0, parameter_adt, kPtePair, adt);
     }
     if (code < 0) Diag(code);
+  }
+
+  // Whether characters [from, to) of the text are the word NULL alone.
+  bool NullWord(int32_t from, int32_t to) const {
+    static const char kNull[] = "NULL";
+    if (to - from != 4) return false;
+    for (int32_t i = 0; i < 4; ++i) {
+      const int c = std::toupper(NarrowChar(rc_.text + int64_t{from + i} * 3));
+      if (c != kNull[i]) return false;
+    }
+    return true;
+  }
+
+  // The type the SQL compiler gives a value written at [from, to) (its
+  // variables and parameters among `refs`), in a scratch record: 0 when
+  // it has none the routine language knows. A value the compiler refuses
+  // is refused with its first condition, at the value.
+  int32_t ValueType(int32_t from, int32_t to, const std::vector<int32_t>& refs) {
+    std::vector<EmbeddedCondition> conditions;
+    int32_t d = 0;
+    const int32_t result = SPCompileValue(status_, rc_, from, to, refs, &conditions, &d);
+    int32_t adt = 0;
+    if (result < 0) {
+      At(from);
+      if (conditions.empty()) {
+        Diag(result);
+      } else {
+        Diag(conditions[0].error, conditions[0].text);
+      }
+    } else if (d > 0 && W(d, kDescHeaderWords + 3) >= 1) {
+      adt = DescribedType(d, 0);
+    }
+    if (d > 0) DSGetMem(rc_.base, &d, 0);
+    return adt;
   }
 
   // The CALL rules, with the called procedure's description.
@@ -657,11 +696,18 @@ class Checker {
       }
       const Argument& a = arguments[static_cast<size_t>(i)];
       At(a.at);
+      const int32_t parameter_adt = own_parameters.empty()
+                                        ? ParameterType(p)
+                                        : FindSymbolAttribute(rc_, own_parameters[i], kAttrAdt);
       if (a.variable != 0) {
-        const int32_t parameter_adt = own_parameters.empty()
-                                          ? ParameterType(p)
-                                          : FindSymbolAttribute(rc_, own_parameters[i], kAttrAdt);
         ArgumentType(parameter_adt, p.mode, a.variable);
+      } else if (Checkable(parameter_adt) && !NullWord(a.at, a.end)) {
+        // A value (a literal, an expression): typed as the SQL compiler
+        // types it, then given to the parameter.
+        const int32_t value = ValueType(a.at, a.end, refs);
+        int32_t refused = 0;
+        if (Checkable(value)) SPOperatorResult(rc_, refused, 0, parameter_adt, kPtePair, value);
+        if (refused < 0) Diag(refused);
       }
       // What the argument can take: nothing (a value, or a parameter of
       // this routine passed IN), or its own mode.
@@ -718,7 +764,10 @@ class Checker {
   // its description gives it (the client's code, length, scale), in a
   // scratch record; 0 when it has no type the routine language knows.
   int32_t ColumnType(int32_t ads, int32_t n) {
-    const int32_t d = W(ads, attr::ADS_DESCRIPTION);
+    return DescribedType(W(ads, attr::ADS_DESCRIPTION), n);
+  }
+  // The same of column `n` of the description `d`.
+  int32_t DescribedType(int32_t d, int32_t n) {
     const int32_t at = kDescHeaderWords + kDescStatementWords + n * kDescRecordWords;
     const int32_t client = std::abs(W(d, at));
     const int32_t code = client >= 1 && client <= 41 ? SPDTT3(client, 1) : 0;

@@ -4,8 +4,10 @@
 #include "routines/embedded_statements.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/word_storage.h"
@@ -498,6 +500,67 @@ void SPCloseEmbedded(int32_t& status, const RoutineCompile& rc, int32_t record, 
 
 void SPCompileEmbedded(int32_t& status, const RoutineCompile& rc, int32_t record) {
   Closer(status, rc, record, 0).Compile();
+}
+
+int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
+                       const std::vector<int32_t>& refs, std::vector<EmbeddedCondition>* conditions,
+                       int32_t* description) {
+  *description = 0;
+  if (g_compiler == nullptr) {
+    SPNotBuilt(status, rc, "the embedded statements' compiler");
+    return kRcInternal;
+  }
+  end = std::min(end, rc.text_length);
+  if (start < 0 || end <= start) return 0;
+  // A reference made outside an open statement keeps no length: the name
+  // as written runs to the first character no name holds.
+  auto length_of = [&](int32_t a) {
+    const int32_t at = Word(rc, a, attr::OWNER);
+    if (Word(rc, a, attr::ASY_LENGTH) > 0) return Word(rc, a, attr::ASY_LENGTH);
+    int32_t n = 0;
+    bool quoted = false;
+    for (int32_t i = at; i < end; ++i, ++n) {
+      const unsigned char c = NarrowChar(rc.text + int64_t{i} * 3);
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (!quoted && !(std::isalnum(c) || c == '_' || c == '$' || c == '.' || c >= 128)) {
+        break;
+      }
+    }
+    return n;
+  };
+  std::vector<std::pair<int32_t, int32_t>> values;  // (place, reference)
+  for (int32_t a : refs) {
+    const int32_t at = Word(rc, a, attr::OWNER);
+    const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+    const int32_t kind = s == 0 ? 0 : Word(rc, s, sym::KIND);
+    if (at >= start && at < end && (VariableKind(kind) || kind == kSymVariable20))
+      values.emplace_back(at, a);
+  }
+  std::sort(values.begin(), values.end());
+  // Three bytes a character: the value's own characters as written, the
+  // added words single bytes.
+  std::vector<uint8_t> text;
+  auto add = [&](const std::string& words) {
+    for (char c : words) text.insert(text.end(), {0, 0, static_cast<uint8_t>(c)});
+  };
+  auto copy = [&](int32_t from, int32_t to) {
+    text.insert(text.end(), rc.text + int64_t{from} * 3, rc.text + int64_t{to} * 3);
+  };
+  add("select ");
+  int32_t point = start;
+  for (auto [at, v] : values) {
+    if (at < point) continue;
+    std::string cast;
+    if (!CastTypeText(rc, Word(rc, v, attr::ASY_SYMBOL), &cast)) return 0;  // a row: no value
+    copy(point, at);
+    add("cast(?as " + cast + ")");
+    point = std::min(end, at + length_of(v));
+  }
+  copy(point, end);
+  add(std::string(" from ") + kOneRowTable);
+  return g_compiler(Desc(rc, rcd::USER_BLOCK), text.data(), static_cast<int32_t>(text.size() / 3),
+                    kModeCheck, nullptr, conditions, description);
 }
 
 EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler) {

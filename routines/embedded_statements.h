@@ -48,3 +48,14 @@ using EmbeddedCompiler = int32_t (*)(int32_t session, const uint8_t* text, int32
                                      std::vector<EmbeddedCondition>* conditions,
                                      int32_t* description);
 EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler);
+
+// The type the SQL compiler gives a value written at characters [start,
+// end) of the routine's text (a CALL's argument): the
+// query "select <value> from information_schema.ext_onerow" compiled for a
+// check, each variable or parameter that `refs` (references) name inside
+// the range read as a typed marker. Answers the compiler's result code
+// with its conditions; *description is the query's description (a block
+// of the kernel word storage the caller gives back), 0 for none.
+int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
+                       const std::vector<int32_t>& refs, std::vector<EmbeddedCondition>* conditions,
+                       int32_t* description);

@@ -10,7 +10,9 @@
 
 #include "routines/compile_records.h"
 
-// The query a search condition is wrapped in.
+// The system's table of one row, and the query a search condition is
+// wrapped in.
+inline constexpr char kOneRowTable[] = "information_schema.ext_onerow";
 inline constexpr char kOneRowQuery[] = "select 1 from information_schema.ext_onerow where ";
 inline constexpr int32_t kConditionRoom = 60;
 

@@ -679,7 +679,9 @@ TEST_F(RoutineDefinitionTest, CallsKeepTheCalledProceduresRules) {
   const Defined good = Define(
       "CREATE PROCEDURE RD_CALLER (IN p INT, INOUT q INT, OUT r INT) MODIFIES SQL DATA BEGIN "
       "DECLARE v INT; CALL rd_c0(p + 1, q, v); CALL rd_c0(5, v, r); CALL rd_cm(p); "
-      "CALL rd_cr(v); IF p > 0 THEN CALL rd_caller(p - 1, q, r); END IF; END");
+      "CALL rd_cr(v); IF p > 0 THEN CALL rd_caller(p - 1, q, r); END IF; "
+      "CALL rd_c0(NULL, q, v); CALL rd_c0(p * 2 + 1, q, v); "
+      "CALL rd_c0(CAST('7' AS INTEGER), q, v); CALL rd_c0(2.5, q, v); END");
   EXPECT_EQ(good.status, 0) << good.code << " " << good.message;
 
   struct Case {
@@ -703,6 +705,10 @@ TEST_F(RoutineDefinitionTest, CallsKeepTheCalledProceduresRules) {
       {"RD_CA12", "", "CALL rd_cs();", -12725, "RD_CS"},
       {"RD_CA13", "", "DECLARE d DATE; CALL rd_c0(d, q, v);", -12748, ""},
       {"RD_CA14", "DETERMINISTIC", "CALL rd_c0(p, q, v);", -12832, ""},
+      // A value argument is typed as the SQL compiler types it.
+      {"RD_CA15", "", "CALL rd_c0('abc', q, v);", -12748, ""},
+      {"RD_CA16", "", "CALL rd_c0('a' || CAST(p AS CHAR(3)), q, v);", -12748, ""},
+      {"RD_CA17", "", "CALL rd_c0(CURRENT_DATE, q, v);", -12748, ""},
   };
   for (const Case& c : kCases) {
     const std::string text = std::string("CREATE PROCEDURE ") + c.name +
@@ -821,7 +827,8 @@ TEST_F(RoutineDefinitionTest, CheckingStatementsKeepsNoKernelStorage) {
       "CREATE PROCEDURE RD_KS (IN p INT, OUT n INT) MODIFIES SQL DATA BEGIN "
       "DECLARE k CURSOR FOR SELECT a FROM rd_k WHERE a > p; "
       "SELECT COUNT(*) INTO n FROM rd_k WHERE a = p; INSERT INTO rd_k (a, b) VALUES (p, 'x'); "
-      "UPDATE rd_k SET b = 'y' WHERE a = p; DELETE FROM rd_k WHERE a < p; END";
+      "UPDATE rd_k SET b = 'y' WHERE a = p; DELETE FROM rd_k WHERE a < p; "
+      "IF p > 0 THEN CALL rd_ks(p - 1, n); END IF; END";
   const int32_t* base = TheStartedDatabase().base;
   ASSERT_EQ(Define(text, 1).status, 0);
   const int64_t before = DSPoolSize(base, sqlpool::ITEM_BYTES_USED);
