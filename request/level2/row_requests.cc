@@ -286,17 +286,34 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
   if (work == 0) return SQLPOOL_EXHAUSTED_ERROR;
   const int32_t reclen = RecordLength(base, d);
   int32_t* r = t.r();
-  if (state == kOnRow) std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
+  const std::vector<Level2Column> columns = RowColumns(base, d);
+  // The condition's limits on the column that leads the key: the read
+  // starts at the lower and ends past the upper, rows come in key order.
+  Level2KeyRange range;
+  const Level2Column* lead = nullptr;
+  for (const Level2Column& c : columns)
+    if (c.key_position == 1 && c.offset == 0 && c.storage <= t.keylen()) lead = &c;
+  if (lead != nullptr) range = Level2KeyLimits(base, h, *lead);
+  if (state == kOnRow)
+    std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
+  else if (!range.lower.empty())
+    std::memcpy(t.row(), range.lower.data(), range.lower.size());
   r[DUREC_FETCH_CODE] = 1;
   r[DUREC_STATUS] = state == kOnRow ? -2 : 1;
   int32_t rc = 0;
-  const std::vector<Level2Column> columns = RowColumns(base, d);
   {
     AllEntriesInSight sight(base, usr);
     for (;;) {
       DUGetRow(base, r, usr, work);
       rc = r[DUREC_STATUS];
       if (rc != 0) break;
+      if (!range.upper.empty()) {
+        const int past = std::memcmp(t.row(), range.upper.data(), range.upper.size());
+        if (past > 0 || (past == 0 && !range.upper_inclusive)) {
+          rc = DU_NO_ROW;
+          break;
+        }
+      }
       if (MatchesSearch(base, h, t.row(), reclen) &&
           Level2ConditionHolds(base, h, columns, t.row(), reclen)) {
         std::memcpy(AreaRow(base, area), t.row(), static_cast<size_t>(reclen));

@@ -273,3 +273,50 @@ bool Level2ConditionHolds(int32_t* base, int32_t h, const std::vector<Level2Colu
   const CondTester t{base, block, columns, row, reclen};
   return t.Chain(1, false, 0);
 }
+
+namespace {
+
+// The limits of the chain from `first` (node number + 1) into `range`.
+void KeyLimitsOf(int32_t* base, int32_t block, const Level2Column& key, int32_t first,
+                 int32_t depth, Level2KeyRange* range) {
+  const int32_t n = Wd(base, block, 0);
+  const auto word = [&](int32_t node, int32_t k) {
+    return Wd(base, block, kCondHeadWords + kCondNodeWords * node + k);
+  };
+  const auto* values =
+      reinterpret_cast<const uint8_t*>(&Wd(base, block, kCondHeadWords + kCondNodeWords * n));
+  int32_t steps = 0;
+  for (int32_t k = first; k != 0; k = word(k - 1, kCnSibling)) {
+    if (k < 1 || k > n || ++steps > n || depth > kCondMostDepth) return;
+    const int32_t node = k - 1, op = word(node, kCnOp);
+    if (op == kCondAllOf) {
+      KeyLimitsOf(base, block, key, word(node, kCnChild), depth + 1, range);
+      continue;
+    }
+    if (word(node, kCnColumn) != key.number || word(node, kCnLength) != key.storage) continue;
+    const int32_t at = word(node, kCnAt);
+    if (at < 0 || int64_t{at} + key.storage > Wd(base, block, 1)) continue;
+    const std::vector<uint8_t> v(values + at, values + at + key.storage);
+    const bool lower = op == kEq || op == kGe || op == kGt;
+    const bool upper = op == kEq || op == kLe || op == kLt;
+    if (lower && (range->lower.empty() || v > range->lower)) range->lower = v;
+    if (upper) {
+      const bool inclusive = op != kLt;
+      if (range->upper.empty() || v < range->upper) {
+        range->upper = v;
+        range->upper_inclusive = inclusive;
+      } else if (v == range->upper && !inclusive) {
+        range->upper_inclusive = false;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Level2KeyRange Level2KeyLimits(int32_t* base, int32_t h, const Level2Column& key) {
+  Level2KeyRange range;
+  const int32_t block = Wd(base, h, L2H_CONDITION);
+  if (block != 0 && key.storage > 0) KeyLimitsOf(base, block, key, 1, 0, &range);
+  return range;
+}

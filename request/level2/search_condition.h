@@ -32,3 +32,15 @@ int32_t Level2PutCondition(int32_t* base, int32_t h, const std::vector<Level2Col
 // Whether `row` passes the handle's condition (every row without one).
 bool Level2ConditionHolds(int32_t* base, int32_t h, const std::vector<Level2Column>& columns,
                           const uint8_t* row, int32_t reclen);
+
+// The limits the handle's condition puts on `key`, the column that leads
+// the table's key: the stored bytes its rows' values start at (`lower`)
+// and end at (`upper`, `upper_inclusive` whether a value equal to it is
+// inside), each empty when the condition sets none. Only tests that every
+// row found must pass count: the top chain's and its all-of groups'
+// comparisons EQ, GE, GT, LE and LT of that column.
+struct Level2KeyRange {
+  std::vector<uint8_t> lower, upper;
+  bool upper_inclusive = true;
+};
+Level2KeyRange Level2KeyLimits(int32_t* base, int32_t h, const Level2Column& key);
