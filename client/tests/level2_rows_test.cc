@@ -779,6 +779,44 @@ TEST_F(Level2RowsTest, SearchConditionsFindTheRowsSqliteFinds) {
     EXPECT_EQ(PositionAndRead(session(), h, values, 0, true).Text(15, raw_words * 4), raw);
     EXPECT_EQ(Read(session(), h, {{1, kInteger, 4, 0, ""}}).Word(3), kNoRow);
   }
+  // The key's limits hold rows of the session's own transaction too: a row
+  // inserted past the table's last key and one in its middle are found by
+  // the conditions that bind the key around them, the rows beside them not.
+  {
+    ASSERT_EQ(Write(session(), h, 1, {{1, kInteger, 4, 0, Int4(70)}}).Word(3), 0);
+    ASSERT_EQ(Run(session(), "DELETE FROM " + table + " WHERE K = 30"), 0);
+    ASSERT_EQ(Write(session(), h, 1, {{1, kInteger, 4, 0, Int4(30)}}).Word(3), 0);
+    const auto keys_of = [&](const std::vector<Cond>& top) {
+      const Area a = ConditionArea(top);
+      Message m = Request(33, 11, a);
+      m.SetWord(5, session().usr());
+      m.SetWord(6, h);
+      m.SetWord(7, a.first);
+      EXPECT_EQ(Exchange(session(), m).Word(3), 0);
+      std::vector<int32_t> keys;
+      for (int n = 0; n < 100; ++n) {
+        std::vector<std::string> v;
+        if (Read(session(), h, {{1, kInteger, 4, 0, ""}}, &v).Word(3) != 0) break;
+        int32_t k = 0;
+        std::memcpy(&k, v[0].data(), 4);
+        keys.push_back(k);
+      }
+      return keys;
+    };
+    const Cond ge70{4, 1, kInteger, Int4(70), {}}, gt60{5, 1, kInteger, Int4(60), {}};
+    const Cond eq30{1, 1, kInteger, Int4(30), {}}, lt31{7, 1, kInteger, Int4(31), {}};
+    const Cond ge29{4, 1, kInteger, Int4(29), {}}, le30{6, 1, kInteger, Int4(30), {}};
+    EXPECT_EQ(keys_of({ge70}), (std::vector<int32_t>{70}));
+    EXPECT_EQ(keys_of({gt60}), (std::vector<int32_t>{70}));
+    EXPECT_EQ(keys_of({eq30}), (std::vector<int32_t>{30}));
+    EXPECT_EQ(keys_of({ge29, lt31}), (std::vector<int32_t>{29, 30}));
+    EXPECT_EQ(keys_of({Cond{-1, 0, 0, "", {ge29, le30}}, lt31}), (std::vector<int32_t>{29, 30}));
+    // An any-of group sets no limit.
+    EXPECT_EQ(keys_of({Cond{0, 0, 0, "", {eq30, ge70}}}), (std::vector<int32_t>{30, 70}));
+    ASSERT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(keys_of({ge29, lt31}), (std::vector<int32_t>{29, 30}));
+    EXPECT_TRUE(keys_of({ge70}).empty());
+  }
   // A column the table does not have, a text test on a number, a chain
   // that never ends: -84, and the search is gone.
   for (const Cond& bad : {Cond{1, 9, kInteger, Int4(1), {}}, Cond{3, 1, kCharacter, "1", {}}}) {
