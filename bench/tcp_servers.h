@@ -57,6 +57,13 @@ inline int Run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The suite's smoke run measures nothing: its server gets a bufferpool of
+// 18 MB instead of one sized by the machine's memory, which it would lay
+// out buffer by buffer at each start. A measured run keeps the default.
+inline const bool kSmokeRun = std::getenv("HARBOUND_BENCH_SMOKE") != nullptr;
+inline constexpr char kSmokeBufferpool[] =
+    "Pages2K=dword:2000\nPages16K=dword:400\nPages64K=dword:128\n";
+
 class TcpServers {
  public:
   // `load_harbound` runs once, after harbound's first start; `pg_load` is
@@ -94,7 +101,8 @@ class TcpServers {
     std::ofstream(dir_ / "registry", std::ios::app)
         << "[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" << db_ << "]\nTCPPort=sz:" << port_
         << "\nRequestRoad=sz:" << road << "\nUsers=dword:80\nSharedMemoryId=dword:" << shm_id()
-        << "\n";
+        << "\n"
+        << (kSmokeRun ? kSmokeBufferpool : "");
     const fs::path out = dir_ / Cat("harbound_", road, ".out");
     // The last start's output would pass for this one's before the child
     // has truncated it.
