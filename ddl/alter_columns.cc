@@ -31,8 +31,11 @@
 #include "dict/statement_functions.h"
 #include "dict/type_encoding.h"
 #include "du/alter_table.h"
+#include "du/large_objects.h"
 #include "du/record_operations.h"
 #include "du/upper_services.h"
+#include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "platform/record_conversion.h"
 #include "request/sequence_values.h"
@@ -227,6 +230,10 @@ class AlterColumns {
     StoredType type;
   };
   NumberedColumn numbered_;
+  // The objects the rows hold in large-object column `column` (dropped),
+  // one reference less each: through the work's transaction, or directly
+  // once it is committed for a databank written without transactions.
+  int32_t ReleaseColumnObjects(const DDColumnRow& column);
   // Each row there takes the next value of the numbered column's sequence
   // as the kernel rewrites them in key order: the values are taken from
   // the sequence now, and the steps of `block` number the rows from the
@@ -495,6 +502,33 @@ int32_t AlterColumns::Add() {
       if (int32_t st = Numbered(&block); st != 0) return st;
   }
   return Rewrite(std::move(block), std::move(image), false, std::move(rebuilt));
+}
+
+int32_t AlterColumns::ReleaseColumnObjects(const DDColumnRow& column) {
+  if (column.offset < 0 || column.offset + LOB_COLUMN_BYTES > t_.attr.record_length) return -19077;
+  std::vector<uint8_t> held;  // the columns' bytes, one after the other
+  const int32_t st = ForEachAlteredRow(
+      base_, usr_, t_.attr.logical_id, t_.attr.id, t_.attr.key_length, t_.attr.record_length,
+      [&](const uint8_t* row) {
+        held.insert(held.end(), row + column.offset, row + column.offset + LOB_COLUMN_BYTES);
+        return 0;
+      });
+  if (st == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (st != 0) return st;
+  if (held.empty()) return 0;
+  int32_t dcb = 0;
+  if (int32_t rc = DSHoldDatabank(base_, t_.attr.logical_id, &dcb); rc != 0) return rc;
+  auto release = [base = base_, usr = usr_, dcb, held](int32_t merge) {
+    for (size_t at = 0; at < held.size(); at += LOB_COLUMN_BYTES) {
+      int32_t status = 0;
+      DULobReleaseColumn(base, &status, dcb, merge, usr, held.data() + at);
+      if (status != 0) return status;
+    }
+    return 0;
+  };
+  if (Wd(base_, dcb, DCB_TRANS_MODE) >= 2) return release(1);
+  OnDefinitionCommit(usr_, [release] { release(0); });
+  return 0;
 }
 
 int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
@@ -825,10 +859,6 @@ int32_t AlterColumns::DropColumn() {
   const std::string e = ParamItem('E', s_.column);
   if (c == nullptr) return Error(at, kNoColumn, e);
   if (t_.UserColumns() <= 1) return Error(at, kLastColumn, e);
-  if (IsLob(c->type)) {
-    qcinterr(ctx_, "QRT: ALTER TABLE DROP COLUMN of a large object", -19040);
-    return kRecorded;
-  }
   int32_t use[2] = {0, usr_};
   DDChkColumnUse(base_, use, t_.attr.id, s_.column.data(), Len(s_.column), 0);
   if (use[0] < 0) return use[0];
@@ -869,6 +899,8 @@ int32_t AlterColumns::DropColumn() {
       return removed(st);
   }
   const DDColumnRow dropped = *c;
+  if (IsLob(dropped.type))
+    if (int32_t st = ReleaseColumnObjects(dropped); st != 0) return st;
   int32_t pb[2] = {1, usr_};
   int32_t type = 0, length = 0, scale = 0;
   DDCurTableKeys2(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), &type, &length, &scale);

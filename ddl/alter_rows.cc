@@ -169,17 +169,23 @@ int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t tabl
   return found;
 }
 
-int32_t AlteredTableRowCount(int32_t* base, int32_t usr, int32_t lid, int32_t table,
-                             int32_t key_length, int32_t record_length, int64_t* count) {
-  *count = 0;
+int32_t ForEachAlteredRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,
+                          int32_t key_length, int32_t record_length,
+                          const std::function<int32_t(const uint8_t*)>& visit) {
   int32_t opened = 0;
   if (int32_t rc = OpenHeld(base, usr, lid, table, key_length, record_length, &opened); rc != 0)
     return rc;
-  const int32_t st =
-      ForEachKernelRecord(opened, table, key_length, record_length, [count](const uint8_t*) {
-        ++*count;
-        return 0;
-      });
+  const int32_t st = ForEachKernelRecord(opened, table, key_length, record_length, visit);
   CloseKernelTable(opened, table);
   return st;
+}
+
+int32_t AlteredTableRowCount(int32_t* base, int32_t usr, int32_t lid, int32_t table,
+                             int32_t key_length, int32_t record_length, int64_t* count) {
+  *count = 0;
+  return ForEachAlteredRow(base, usr, lid, table, key_length, record_length,
+                           [count](const uint8_t*) {
+                             ++*count;
+                             return 0;
+                           });
 }

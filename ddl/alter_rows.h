@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -66,6 +67,12 @@ int32_t RewriteIndexAtCommit(int32_t* base, int32_t usr, int32_t lid, int32_t in
 int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,
                            int32_t key_length, int32_t record_length);
 
+// Calls `visit` with each row the table of `table` holds (its key and
+// record lengths), in key order, the table held as AlteredTableHasRow
+// holds it: 0, the first non-zero answer of `visit`, or a failure.
+int32_t ForEachAlteredRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,
+                          int32_t key_length, int32_t record_length,
+                          const std::function<int32_t(const uint8_t*)>& visit);
 // The number of rows the table of `table` holds, the table held as
 // AlteredTableHasRow holds it, into *count. 0 or as AlteredTableHasRow.
 int32_t AlteredTableRowCount(int32_t* base, int32_t usr, int32_t lid, int32_t table,

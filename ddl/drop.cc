@@ -27,6 +27,7 @@
 #include "ddl/stored_statements.h"
 #include "ddl/table_checks.h"
 #include "ddl/tree_reader.h"
+#include "ddl/type_codes.h"
 #include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_cursors.h"
@@ -34,7 +35,11 @@
 #include "dict/statement_functions.h"
 #include "dict/stored_statements.h"
 #include "dk/background_threads.h"
+#include "du/large_objects.h"
 #include "kernel/catalog_lists.h"
+#include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
+#include "kernel/system_block.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/stored_trees.h"
@@ -420,6 +425,45 @@ int32_t Drop::DropIndex(const std::string& owner, const std::string& index) {
   return 0;
 }
 
+namespace {
+
+// Whether table `table` (its `columns` column rows) has a large-object
+// column: 1, 0, or the lookup's failure.
+int32_t HoldsLargeObjects(int32_t* base, int32_t usr, int32_t table, int32_t columns) {
+  for (int32_t number = 1; number <= columns; ++number) {
+    DDColumnRow row{};
+    int32_t pb[2] = {0, usr};
+    DDGetColumn(base, pb, table, number, 0, nullptr, 0, &row, nullptr, 0);
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] == 0 && IsLob(row.type)) return 1;
+  }
+  return 0;
+}
+
+// The large objects of dropped table `table` of databank `lid`: its rows
+// of the databank's directory deleted in the definition's transaction, so
+// that the objects' pages are freed as the kernel applies the deletes (a
+// databank written without transactions: deleted and freed at the
+// definition's commit).
+int32_t DropLargeObjects(int32_t* base, int32_t usr, int32_t lid, int32_t table) {
+  int32_t dcb = 0;
+  if (int32_t rc = DSHoldDatabank(base, lid, &dcb); rc != 0) return rc;
+  int32_t status = 0;
+  if (Wd(base, dcb, DCB_TRANS_MODE) < 2) {
+    // Written directly, the rows and pages go for good: only once the
+    // drop is committed.
+    OnDefinitionCommit(usr, [base, dcb, table, usr] {
+      int32_t done = 0;
+      DULobDropTableRows(base, &done, dcb, table, 0, usr);
+    });
+    return 0;
+  }
+  DULobDropTableRows(base, &status, dcb, table, 1, usr);
+  return status == 1 ? 0 : status;  // 1: the databank keeps no objects
+}
+
+}  // namespace
+
 int32_t Drop::DropTable(int32_t id) {
   bool referenced = false;
   if (int32_t st = Referenced(id, &referenced); st != 0) return st;
@@ -434,6 +478,8 @@ int32_t Drop::DropTable(int32_t id) {
   if (pb[0] != 0) return pb[0] == 2 ? kNotFound : pb[0];
   // The lookup leaves its own word in pb[1].
   pb[1] = usr_;
+  const int32_t objects = HoldsLargeObjects(base_, usr_, id, attr.column_count);
+  if (objects < 0) return objects;
   // The kernel's trees: the table's and each of its indexes'.
   struct Tree {
     int32_t id, key_length, record_length;
@@ -487,6 +533,8 @@ int32_t Drop::DropTable(int32_t id) {
   if (pb[0] < 0) return pb[0];
   const int32_t lid = attr.logical_id;
   if (lid == dropped_databank_) return 0;
+  if (objects == 1)
+    if (int32_t st = DropLargeObjects(base_, usr_, lid, id); st != 0) return st;
   OnDefinitionCommit(usr_, [base = base_, lid, trees] {
     // No committed row of the table is left to apply to its tree.
     AwaitAppliedCommits();

@@ -248,12 +248,12 @@ int32_t AddReference(int32_t* base, int32_t usr, const int32_t* record, const ui
   return ForEachRow(base, usr, b, [&](Block& row) { return ChangeCount(base, usr, row, 1); });
 }
 
-int32_t ReleaseReference(int32_t* base, int32_t usr, const int32_t* record,
-                         const uint8_t* identifier) {
-  const int32_t dcb = DatabankOf(base, record);
+// One reference less to `identifier`'s object in the databank of `dcb`
+// (`merge` positive: through the user's transaction).
+int32_t ReleaseIn(int32_t* base, int32_t usr, int32_t dcb, int32_t merge,
+                  const uint8_t* identifier) {
   const int32_t dir = DirectoryOf(base, dcb);
   if (dir == 0) return LOB_NO_DIRECTORY;
-  const int32_t merge = record[DUREC_MERGE];
   if (int32_t rc = NeedTransaction(base, usr, merge); rc != 0) return rc;
   Block b = DirectoryBlock(base, dir, merge);
   PutKey(b.row(), identifier);
@@ -269,7 +269,21 @@ int32_t ReleaseReference(int32_t* base, int32_t usr, const int32_t* record,
   });
 }
 
+int32_t ReleaseReference(int32_t* base, int32_t usr, const int32_t* record,
+                         const uint8_t* identifier) {
+  return ReleaseIn(base, usr, DatabankOf(base, record), record[DUREC_MERGE], identifier);
+}
+
 }  // namespace
+
+void DULobReleaseColumn(int32_t* base, int32_t* status, int32_t dcb, int32_t merge, int32_t usr,
+                        const uint8_t* column) {
+  if (!du::BlockInside(base, dcb, DCB_WORDS)) {
+    *status = DU_BAD_ARGUMENT;
+    return;
+  }
+  *status = HoldsObject(column) ? ReleaseIn(base, usr, dcb, merge, column) : 0;
+}
 
 void DULobAddRef(int32_t* base, int32_t* status, const int32_t* record, int32_t usr,
                  int32_t column_offset) {
@@ -292,24 +306,36 @@ void DULobDropTable(int32_t* base, int32_t* status, int32_t tcb, int32_t usr) {
     *status = DU_BAD_ARGUMENT;
     return;
   }
-  const int32_t dcb = W(base, F(tcb, TCB_DCB));
+  DULobDropTableRows(base, status, W(base, F(tcb, TCB_DCB)), W(base, F(tcb, TCB_TNAME)),
+                     W(base, F(tcb, TCB_TRANS_MODE)) >= 2 ? 1 : 0, usr);
+}
+
+void DULobDropTableRows(int32_t* base, int32_t* status, int32_t dcb, int32_t tname, int32_t merge,
+                        int32_t usr) {
   const int32_t dir = du::BlockInside(base, dcb, DCB_WORDS) ? DirectoryOf(base, dcb) : 0;
   if (dir == 0) {
     *status = 1;
     return;
   }
-  const int32_t merge = W(base, F(tcb, TCB_TRANS_MODE)) >= 2 ? 1 : 0;
+  merge = merge > 0 ? 1 : 0;
   if (int32_t rc = NeedTransaction(base, usr, merge); rc != 0) {
     *status = rc;
     return;
   }
-  const uint32_t table = static_cast<uint32_t>(W(base, F(tcb, TCB_TNAME)));
+  const uint32_t table = static_cast<uint32_t>(tname);
   const Block scan = DirectoryBlock(base, dir, merge);
   *status = du::ScanRows(base, usr, 0, scan, [&](Block& row) -> int32_t {
     const uint8_t* r = row.row();
-    if (load_be32(r + LDIR_ID + 8) != table || load_le32(r + LDIR_SPARE) != 0) return 0;
+    // Every row of the table, whatever its last word: the kernel marks
+    // there a row whose insert it has applied (1), and frees the object's
+    // pages with the delete of a marked row only.
+    if (load_be32(r + LDIR_ID + 8) != table) return 0;
+    std::vector<uint8_t> kept(r, r + LDIR_BYTES);
     DUDEL1(base, row.data(), usr);
-    return row[DUREC_STATUS];
+    if (row[DUREC_STATUS] != 0) return row[DUREC_STATUS];
+    // Through the write set the kernel frees the pages as it applies the
+    // delete; directly they go now, as a row's last reference's do.
+    return merge > 0 ? 0 : FreePages(base, dcb, kept.data());
   });
 }
 

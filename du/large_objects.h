@@ -57,9 +57,21 @@ void DULobAddRef(int32_t* base, int32_t* status, const int32_t* record, int32_t 
 // rows go, and the object is freed, with the last one.
 void DULobRelease(int32_t* base, int32_t* status, const int32_t* record, int32_t usr,
                   const uint8_t* identifier);
+// One reference less to the object a large-object column's bytes
+// `column` hold (none for a null or an empty identifier) in the databank
+// of `dcb`, not through a table: `merge` positive through the user's
+// transaction's write set, else directly (ALTER TABLE dropping the column).
+void DULobReleaseColumn(int32_t* base, int32_t* status, int32_t dcb, int32_t merge, int32_t usr,
+                        const uint8_t* column);
 // Deletes every directory row of the table `tcb` (dropped); status 1 when
 // its databank has no directory.
 void DULobDropTable(int32_t* base, int32_t* status, int32_t tcb, int32_t usr);
+// The same for table `tname` of the databank of `dcb`, which need not be
+// open (DROP TABLE): `merge` positive through the user's transaction's
+// write set (the kernel frees the pages as it applies the deletes), else
+// directly, the pages freed with the rows.
+void DULobDropTableRows(int32_t* base, int32_t* status, int32_t dcb, int32_t tname, int32_t merge,
+                        int32_t usr);
 
 // Sets the large-object column at `column_offset` of every row of the
 // table of `record` to null and releases its objects (ALTER TABLE dropping

@@ -757,4 +757,72 @@ TEST_F(LargeObjectTest, MutatedPiecesAnswerTheirCodesAndLeaveTheObjectAsItWas) {
   EXPECT_EQ(status, 0);
 }
 
+// A large-object column is dropped with its objects released: the rows
+// keep their other values, a column of the same name added again takes
+// new objects, and all of it holds after a restart. A table with objects
+// is dropped, and another table's object in the same databank stays
+// readable.
+TEST_F(LargeObjectTest, ALargeObjectColumnAndATableWithObjectsAreDropped) {
+  ASSERT_EQ(Run(session(), "CREATE DATABANK LOB_DROPB IN 'lob_dropb.dbf'"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  for (const char* table : {"LOB_DROPC", "LOB_DROPT"}) {
+    ASSERT_EQ(Run(session(), std::string("CREATE TABLE SYSADM.") + table +
+                                 " (K INT, B BLOB(4M), V CHAR(3)) IN LOB_DROPB"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  auto put = [&](const std::string& table, int32_t k, const std::string& data) {
+    Statement insert(&session());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    int32_t st = insert.Prepare(
+        "INSERT INTO SYSADM." + table + " (K, B, V) VALUES (?, ?, 'v" + std::to_string(k) + "')",
+        markers);
+    Value locator;
+    if (st == 0) st = insert.PutLob(2, data, 65536, &locator);
+    if (st == 0) st = insert.Execute({{Value::Integer(k), locator}});
+    if (st == 0) return session().Commit();
+    EXPECT_EQ(session().Rollback(), 0);
+    return st;
+  };
+  const std::string first = Bytes(70000, 81), second = Bytes(130000, 82);
+  ASSERT_EQ(put("LOB_DROPC", 1, first), 0);
+  ASSERT_EQ(put("LOB_DROPC", 2, second), 0);
+  ASSERT_EQ(put("LOB_DROPT", 1, second), 0);
+  ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_DROPC DROP COLUMN B RESTRICT"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DROP TABLE SYSADM.LOB_DROPT CASCADE"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  auto values = [&] {
+    Statement select(&session());
+    EXPECT_EQ(select.Prepare("SELECT K, V FROM SYSADM.LOB_DROPC ORDER BY K"), 0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t fetched = select.FetchAll(8, &rows);
+    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+    std::string out;
+    for (const auto& r : rows) out += r[0].ToString() + " " + r[1].ToString() + ";";
+    EXPECT_EQ(session().Commit(), 0);
+    return out;
+  };
+  EXPECT_EQ(values(), "1 v1;2 v2;");
+  ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_DROPC ADD B BLOB(4M)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string third = Bytes(90000, 83);
+  ASSERT_EQ(put("LOB_DROPC", 3, third), 0);
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "LOB_DROPC", 3, 65536, &status) == third);
+  EXPECT_EQ(status, 0);
+  c_ = TcpConnection{};
+  server_.reset();
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  server_ = std::make_unique<LoopbackServer>(4);
+  c_ = ConnectTcp(server_->port());
+  ASSERT_EQ(c_.status, 0);
+  EXPECT_EQ(values(), "1 v1;2 v2;3 v3;");
+  EXPECT_TRUE(ReadBack(session(), "LOB_DROPC", 3, 65536, &status) == third);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(Run(session(), "SELECT K FROM SYSADM.LOB_DROPT"), 0);
+  ASSERT_EQ(session().Rollback(), 0);
+}
+
 }  // namespace

@@ -242,6 +242,21 @@ TEST_F(LargeObjectTest, DroppedTableLosesItsDirectoryRowsOnly) {
   EXPECT_EQ(Count(b), 0);
 }
 
+// Written directly, a dropped table's objects give their pages back with
+// their directory rows (before, the rows went and the pages stayed taken).
+TEST_F(LargeObjectTest, ADroppedTablesObjectsAreFreedWhenWrittenDirectly) {
+  OpenAll(false);
+  const std::vector<int32_t> a = NewObject(table_), b = NewObject(other_);
+  Freed::Runs().clear();
+  int32_t status = -1;
+  DULobDropTable(base_, &status, table_[DUREC_OBJECT], usr_);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Count(a), -1);
+  EXPECT_EQ(Count(b), 0);
+  ASSERT_EQ(Freed::Runs().size(), 1u);
+  EXPECT_EQ(Freed::Runs()[0][0], 1000 * a[1]);
+}
+
 TEST_F(LargeObjectTest, WithoutDirectoryTheCallsSaySo) {
   OpenAll(false);
   W(dcb_ + DCB_LOBDIR_TCB) = 0;
