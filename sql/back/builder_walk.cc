@@ -107,6 +107,7 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
   qbstoreset(ctx, ctx->typing.constant_bytes + W(ctx, root, ROOT_SIZE));
   qbtablists(ctx, W(ctx, root, ROOT_TABLE_REFS), W(ctx, root, ROOT_TEMPORARY));
   qbinplist(ctx, ctx->parameter_list);
+  qbcsdlist(ctx, Qbe(ctx)->call_status_list);
   Push(ctx, kQbeRoutineStatement, kResumeFirst, W(ctx, root, STN_ROOT_TOP));
 }
 

@@ -124,7 +124,7 @@ void qbprginit(SqlCompileCtx* ctx) {
   w->search_key = 0;
   w->key_check_count = 0;
   w->trigger_list = ctx->query.triggers;
-  w->call_status_list = 0;
+  w->call_status_list = ctx->query.call_status;
 }
 
 void qbhdrinit(SqlCompileCtx* ctx) {

@@ -89,7 +89,12 @@ void qbtrgcal(SqlCompileCtx* ctx, int32_t timing, int32_t level) {
     int32_t trigger = W(ctx, c, CELL_VALUE);
     int32_t its_level = W(ctx, trigger, TRG_LEVEL) == 1 ? kTriggerRowLevel : kTriggerStatementLevel;
     if (W(ctx, trigger, TRG_TIMING) == timing && its_level == level) {
-      qbemit2(ctx, kOpCAL, W(ctx, trigger, TRG_ID));
+      // CAL names the trigger's call descriptor entry, which says what the
+      // trigger is and passes its transition tables.
+      int32_t call = W(ctx, trigger, TRG_CALL);
+      int32_t entry = call == 0 ? 0 : W(ctx, call, CSE_ENTRY);
+      if (entry <= 0) qcinterr(ctx, "QBE: qbtrgcal", kErrQbeNotRegistered);
+      qbemit2(ctx, kOpCAL, entry);
     }
   }
 }

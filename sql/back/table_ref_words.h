@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "sql/front/sem_walk.h"
+#include "sql/front/trigger_binding.h"
 
 // ---- Table reference: the plan (the optimizer writes, the builder reads) --------
 // 130: a column of the table is tested in an outer join's ON condition
@@ -98,14 +99,5 @@ constexpr int32_t EXN_PLACE_LENGTH = 18;  // length
 constexpr int32_t EXN_DYNAMIC_A = 34;
 constexpr int32_t EXN_DYNAMIC_B = 35;
 
-// ---- Call status element (a record of 8 words) ------------------------------------------
-constexpr int32_t CSE_KIND = 0;    // 0 a routine called in an expression; 2 needs the old row
-constexpr int32_t CSE_FLAG = 1;    // nonzero: needs the old row as well
-constexpr int32_t CSE_ATOMIC = 2;  // 1: descriptor type 4 (atomic), else 5 (trigger)
-constexpr int32_t CSE_SYSID = 3;   // the called program's system identification
-constexpr int32_t CSE_TABLE1 = 4;  // kind other than 0: up to two table references
-constexpr int32_t CSE_TABLE2 = 5;
-constexpr int32_t CSE_ROWS = 6;        // bit 0 / bit 1: table 1 / 2 passes its row area
-constexpr int32_t CSE_PARAMETERS = 6;  // kind 0: the number of parameters
-constexpr int32_t CSE_ENTRY = 7;       // written: program word index of its descriptor entry
-constexpr int32_t kCallStatusElementWords = 8;
+// The call status element's words: sql/front/trigger_binding.h (the front
+// end makes one per trigger of a data change).

@@ -58,6 +58,7 @@ struct QueryBlockState {
   int32_t transition_refs[2] = {0, 0};
   int32_t transition_mark = 0;
   int32_t triggers = 0;
+  int32_t call_status = 0;  // the triggers' call status elements, in their order
   // A positioned UPDATE's or DELETE's cursor name (a text), and the table
   // a LOAD statement loads (its identifier).
   int32_t cursor_name = 0;

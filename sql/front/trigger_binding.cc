@@ -82,6 +82,17 @@ void SemCollectTriggers(SqlCompileCtx* ctx, int32_t ref, bool attributes_current
     W(ctx, node, TRG_EVENT) = result[9];
     W(ctx, node, TRG_TABLE) = result[12];
     TransitionWords(ctx, node, ref, result, shared);
+    int32_t call = TreeRecord(ctx, kCallStatusElementWords, nullptr);
+    W(ctx, call, CSE_KIND) = kCallStatusTrigger;
+    W(ctx, call, CSE_SYSID) = result[0];
+    // A row trigger's old and new rows are the changed row itself; a
+    // statement trigger's are its transition tables.
+    bool row = result[3] != 0;
+    W(ctx, call, CSE_TABLE1) = W(ctx, node, row ? TRG_OLD_ROW : TRG_OLD_TABLE);
+    W(ctx, call, CSE_TABLE2) = W(ctx, node, row ? TRG_NEW_ROW : TRG_NEW_TABLE);
+    if (row) W(ctx, call, CSE_ROWS) = 3;
+    W(ctx, node, TRG_CALL) = call;
     ctx->query.triggers = qqlcat(ctx, ctx->query.triggers, qqlcons(ctx, 0, node));
+    ctx->query.call_status = qqlcat(ctx, ctx->query.call_status, qqlcons(ctx, 0, call));
   }
 }

@@ -14,16 +14,30 @@ class PrologueTest : public BuilderTest {
     WsWord(ctx(), t, TRG_LEVEL) = row_level;
     WsWord(ctx(), t, TRG_OLD_TABLE) = old_table;
     WsWord(ctx(), t, TRG_NEW_TABLE) = new_table;
+    // Its call status element, as the binding of the target makes it.
+    int32_t call = Record(kCallStatusElementWords);
+    WsWord(ctx(), call, CSE_KIND) = kCallStatusTrigger;
+    WsWord(ctx(), call, CSE_SYSID) = id;
+    WsWord(ctx(), call, CSE_TABLE1) = old_table;
+    WsWord(ctx(), call, CSE_TABLE2) = new_table;
+    WsWord(ctx(), t, TRG_CALL) = call;
+    calls_.push_back(call);
     return t;
   }
   // Starts the program over `triggers` with the target and the
-  // transition tables' descriptors laid out.
+  // transition tables' descriptors laid out, and the triggers' call
+  // descriptor entries.
   void BeginWith(int32_t triggers, int32_t tables, int32_t temps) {
     ctx()->query.triggers = triggers;
+    ctx()->query.call_status = List(calls_);
     Begin(0, false);
     qbtablists(ctx(), tables, temps);
+    qbcsdlist(ctx(), Qbe(ctx())->call_status_list);
     qbprolog(ctx());
   }
+  // The call descriptor entry of the k-th trigger made.
+  int32_t Entry(size_t k) { return WsWord(ctx(), calls_[k], CSE_ENTRY); }
+  std::vector<int32_t> calls_;
 };
 
 TEST_F(PrologueTest, WithoutTriggersOrImportsTheProgramOpensWithBegAlone) {
@@ -69,7 +83,45 @@ TEST_F(PrologueTest, TriggerCallsFollowTimingAndLevel) {
   qbtrgcal(ctx(), kTriggerBefore, kTriggerStatementLevel);
   qbtrgcal(ctx(), kTriggerAfter, kTriggerRowLevel);
   qbtrgcal(ctx(), kTriggerInstead, kTriggerRowLevel);
-  EXPECT_EQ(FinishCode(), "BEG\nCAL 1\nCAL 4\nCAL 2\nCAL 3\n");
+  // CAL names each trigger's call descriptor entry, which names the
+  // trigger; none passes a table.
+  auto cal = [&](size_t k) { return "CAL " + std::to_string(Entry(k)) + "\n"; };
+  std::vector<int32_t> p = Finish();
+  EXPECT_EQ(Code(p), "BEG\n" + cal(0) + cal(3) + cal(1) + cal(2));
+  ASSERT_EQ(p[interp::kDescCallStatus], Entry(0));
+  for (size_t k = 0; k < 4; ++k) {
+    const int32_t* row = &p[static_cast<size_t>(Entry(k))];
+    EXPECT_EQ(row[interp::kCsdType], interp::kCsdTrigger) << k;
+    EXPECT_EQ(row[interp::kCsdSysId], static_cast<int32_t>(k) + 1) << k;
+    EXPECT_EQ(row[interp::kCsdInput], -1) << k;
+    EXPECT_EQ(row[interp::kCsdOutput], -1) << k;
+  }
+  EXPECT_EQ(p[static_cast<size_t>(Entry(3)) + interp::kCsdWords], -1);
+}
+
+// A trigger's transition tables go to it as its inputs: the old table's
+// descriptor before the new one's, 116 bytes each.
+TEST_F(PrologueTest, ATriggerIsPassedItsTransitionTablesOldFirst) {
+  int32_t target = TableRef(7, 1, -1, 12);
+  int32_t old_table = TableRef(8, -2, -1, -1);
+  int32_t new_table = TableRef(9, -2, -1, -1);
+  int32_t triggers =
+      List({Trigger(71, 3, 0, old_table, new_table), Trigger(72, 3, 0, 0, new_table)});
+  BeginWith(triggers, List({target}), List({old_table, new_table}));
+  int32_t o = qbgttd(ctx(), old_table), n = qbgttd(ctx(), new_table);
+  qbtrgcal(ctx(), kTriggerAfter, kTriggerStatementLevel);
+  std::vector<int32_t> p = Finish();
+  const int32_t* node =
+      &p[static_cast<size_t>(p[static_cast<size_t>(Entry(0)) + interp::kCsdInput])];
+  EXPECT_EQ(node[1], (o - 1) * 4);
+  EXPECT_EQ(node[2], 116);
+  node = &p[static_cast<size_t>(node[0])];
+  EXPECT_EQ(node[1], (n - 1) * 4);
+  EXPECT_EQ(node[2], 116);
+  EXPECT_EQ(node[0], -1);
+  node = &p[static_cast<size_t>(p[static_cast<size_t>(Entry(1)) + interp::kCsdInput])];
+  EXPECT_EQ(node[1], (n - 1) * 4);
+  EXPECT_EQ(node[0], -1);
 }
 
 TEST_F(PrologueTest, ChangedRowsGoIntoTheTransitionTables) {
