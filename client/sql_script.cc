@@ -107,9 +107,11 @@ SqlOutcome RunSql(Session* session, const std::string& statement) {
       if (o.status == 100) o.status = 0;
     }
   }
-  // The client's own statuses (-30000 and below) have no server conditions.
-  if (o.status < 0 && o.status > -30000 && session->connected())
-    session->Diagnostics(&o.conditions);
+  // The client's own statuses (-30000 and below) have no server conditions;
+  // an SQLSTATE a routine raised comes packed in a status below -2^30, and
+  // has.
+  const bool own = o.status <= -30000 && o.status >= -(1 << 30);
+  if (o.status < 0 && !own && session->connected()) session->Diagnostics(&o.conditions);
   return o;
 }
 

@@ -242,7 +242,8 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
     if (Wd(base, stm, STM_STATUS) != STM_CREATED) return 0;
     return DSOpenStm(base, 0, usr, stm);
   };
-  int32_t rc = setup(first);
+  int32_t rc = DSLinkCalledPrograms(base, usr, first);
+  if (rc == 0) rc = setup(first);
   // The path from the first statement down: each statement with the number
   // of its call entries looked at so far.
   struct Step {

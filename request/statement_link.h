@@ -45,8 +45,9 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& compi
 // freed).
 void DSDropCompiled(int32_t* base, int32_t usr, const CompiledStatement& c);
 
-// Opens (the kernel's statement set-up) every statement of the tree from
-// pb[2] whose STATUS is 1: the statements a statement calls are reached
+// Links the programs the statement from pb[2] calls (DSLinkCalledPrograms),
+// then opens (the kernel's statement set-up) every statement of the tree
+// from pb[2] whose STATUS is 1: the statements a statement calls are reached
 // through the entries of its descriptor's call list whose slot names a
 // statement the call owns, and the walk comes back through CALLING_STM. The
 // first failing set-up ends the walk with its status; a chain that does
@@ -55,6 +56,14 @@ void DSDropCompiled(int32_t* base, int32_t usr, const CompiledStatement& c);
 // again at the end.
 inline constexpr int32_t kMaxStatementTree = 256;
 int32_t DSSetupStmTree(int32_t* base, int32_t* pb);
+// Links the programs `stm`'s program calls before its first run: each
+// trigger its call list names (a call entry of type 5 whose callee words
+// are 0) becomes a statement of the session's level compiled from the
+// trigger's stored source, its caller `stm`, named by the entry's callee
+// words; the callees' own calls likewise. 0, or the first failure (the
+// compilation's, whose conditions stand in the session's area); what was
+// linked before it stays, for the statement's release to free.
+int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm);
 // The statement the k-th call entry of `stm`'s descriptor leads to (0 when
 // the entry names none the call owns); -1 at the end of the list, -2 for
 // an entry outside the descriptor or a slot outside the storage.

@@ -14,6 +14,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "routines/check_pass.h"
+#include "routines/code_generator.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/embedded_statements.h"
 #include "routines/object_resolution.h"
@@ -57,16 +58,33 @@ void RecordStatus(const RoutineCompile& rc, int32_t code) {
   SPAddDiag(rc, code, nullptr, 0, 0, kDiagBytes);
 }
 
-// The code generator comes with the next part of the compiler: a program
-// asked for answers an internal error naming it.
+// The program of a checked routine (SPGEN3), copied into one block of the
+// kernel storage (SPCSD3), whose first word is the program's section
+// descriptor: descriptor word 18 names it, the caller takes it over.
 void Generate(int32_t& status, const RoutineCompile& rc) {
-  SPNotBuilt(status, rc, "the routine code generator");
+  CodeGen gen;
+  SPGEN3(status, rc, gen);
+  if (status == 0) {
+    const std::vector<int32_t> area = GenProgramArea(rc, gen);
+    int32_t block = 0;
+    DSGetMem(rc.base, &block, static_cast<int32_t>(4 * area.size()));
+    if (block == 0) {
+      status = kRcNoStorage;
+    } else {
+      std::memcpy(&Wd(rc.base, block, 0), area.data(), 4 * area.size());
+      Desc(rc, rcd::PROGRAM) = block;
+    }
+  }
+  GenCloseBlocks(rc, gen);
+  if (status != 0) RecordStatus(rc, status);
 }
 
 void SPRunPasses(int32_t& status, const RoutineCompile& rc, const int32_t* control) {
   const int32_t mode = control[ctl::MODE];
   if (mode == kRoutineModeStore) return SPStoreRoutine(status, rc, 0);
-  if (mode != kRoutineModeExecute) {
+  {
+    // A routine compiled to run is checked as well: the check pass moves
+    // in the counts the program's layout is made from.
     SPChkRtn3(status, rc);
     if (status != 0) {
       RecordStatus(rc, status);
@@ -78,6 +96,7 @@ void SPRunPasses(int32_t& status, const RoutineCompile& rc, const int32_t* contr
       return;
     }
     const bool anonymous = Desc(rc, rcd::ANONYMOUS) != 0;
+    if (mode == kRoutineModeExecute) return Generate(status, rc);
     if (!anonymous && mode != kRoutineModeDefine) return;
     if (Desc(rc, rcd::GENERATE) == 0) return SPStoreRoutine(status, rc, 0);
   }
@@ -176,7 +195,13 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
   }
   if (status == 0) {
     st[rst::STATUS] = 0;
+    st[rst::PROGRAM] = Desc(rc, rcd::PROGRAM);
+    if (st[rst::PROGRAM] != 0) st[rst::KIND] = DefinitionKind(rc);
     return;
+  }
+  if (int32_t program = Desc(rc, rcd::PROGRAM); program != 0) {
+    DSGetMem(rc.base, &program, 0);
+    Desc(rc, rcd::PROGRAM) = 0;
   }
   // The failure exit: the user gets the diagnostics.
   if (status != kRcFailed) RecordStatus(rc, status);
@@ -203,6 +228,7 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
   SPDIS4(st, arena, text, consumed, length, nullptr, control, nullptr, 0);
   *status = st[rst::STATUS];
   args->kind = st[rst::KIND];
+  args->program = st[rst::PROGRAM];
 }
 
 }  // namespace

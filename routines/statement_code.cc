@@ -387,7 +387,16 @@ class StatementCode {
   // SIGNAL and RESIGNAL of a condition: its name for the diagnostics, then
   // the raise of its SQLSTATE (a declared condition without one: 45000).
   void Signal(int32_t e) {
-    const int32_t condition = EntrySymbol(rc_, e);
+    // The entry may carry other references before its condition's (a
+    // trigger's statements take the reference to the trigger's table).
+    int32_t condition = 0;
+    for (int32_t a = Word(rc_, e, pte::ATTRIBUTES); a != 0 && condition == 0;
+         a = Word(rc_, a, attr::NEXT)) {
+      if (Word(rc_, a, attr::TYPE) != kAttrAsy) continue;
+      const int32_t s = Word(rc_, a, attr::ASY_SYMBOL);
+      const int32_t kind = s == 0 ? 0 : Word(rc_, s, sym::KIND);
+      if (kind == kSymCharLiteral || kind == kSymCondition) condition = s;
+    }
     if (condition == 0)
       return GenFault(status_, "SPGCE3: RESIGNAL without a condition is not built");
     int32_t first = 0, packed = 0;

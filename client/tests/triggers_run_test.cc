@@ -1,0 +1,137 @@
+// Triggers run through a login: a data change calls the programs of its
+// table's statement triggers, compiled from their stored source when the
+// change is prepared. A trigger that signals or fails refuses the change,
+// which leaves no row of it; one that ends lets it stand. Two sessions
+// sharing the change's cached program each run triggers of their own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+
+namespace {
+
+using client_test::Rows;
+
+class TriggersRunTest : public client_test::AdminClientTest {
+ protected:
+  // A definition prepared as a client defines one (kind 3), committed.
+  void Define(const std::string& text) {
+    int32_t status = 0;
+    {
+      client::Statement s(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = s.Prepare(text, options);
+    }
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+  // The first condition of a refused statement, rolled back: its code
+  // and SQLSTATE.
+  std::pair<int32_t, std::string> Refusal(const std::string& sql) {
+    const client::SqlOutcome o = Run(sql);
+    EXPECT_EQ(session().Rollback(), 0);
+    if (o.status == 0 || o.conditions.empty()) return {0, ""};
+    return {o.conditions[0].native_error, o.conditions[0].sqlstate};
+  }
+  void Fill(const std::string& table, int rows) {
+    for (int k = 1; k <= rows; ++k)
+      Ok("INSERT INTO " + table + " (A) VALUES (" + std::to_string(k) + ")");
+  }
+  Rows All(const std::string& table) { return Query("SELECT A FROM " + table + " ORDER BY A"); }
+};
+
+// Each timing and event: a trigger that ends lets the change stand; one
+// that signals refuses it with its SQLSTATE, one whose assignment leaves
+// its variable's range with -10312 (22003), and the table keeps its rows.
+TEST_F(TriggersRunTest, ATriggerThatFailsRefusesItsChange) {
+  struct Case {
+    const char* timing;
+    const char* event;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"BEFORE", "DELETE", "DELETE FROM TR_T%d WHERE A = 2"},
+      {"AFTER", "DELETE", "DELETE FROM TR_T%d WHERE A > 1"},
+      {"BEFORE", "INSERT", "INSERT INTO TR_T%d (A) VALUES (7)"},
+      {"AFTER", "INSERT", "INSERT INTO TR_T%d (A) VALUES (7)"},
+      {"BEFORE", "UPDATE", "UPDATE TR_T%d SET A = A + 10"},
+      {"AFTER", "UPDATE", "UPDATE TR_T%d SET A = A + 10 WHERE A = 3"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    char change[96];
+    std::snprintf(change, sizeof change, c.change, n);
+    const std::string table = "TR_T" + std::to_string(n);
+    const std::string at = std::string(c.timing) + " " + c.event + " ON " + table;
+    Ok("CREATE TABLE " + table + " (A INTEGER)");
+    Fill(table, 3);
+    Define("CREATE TRIGGER " + table + "_S " + at +
+           " FOR EACH STATEMENT BEGIN ATOMIC DECLARE x INT; SET x = 1; "
+           "IF x = 1 THEN SIGNAL SQLSTATE '45000'; END IF; END");
+    // The SQLSTATE a routine raises: the diagnostics' native code of a
+    // packed SQLSTATE, -14043.
+    EXPECT_EQ(Refusal(change), (std::pair<int32_t, std::string>{-14043, "45000"})) << at;
+    EXPECT_EQ(All(table), (Rows{{"1"}, {"2"}, {"3"}})) << at;
+    Ok("DROP TRIGGER " + table + "_S");
+    Define("CREATE TRIGGER " + table + "_R " + at +
+           " FOR EACH STATEMENT BEGIN ATOMIC DECLARE s SMALLINT; SET s = 40000; END");
+    EXPECT_EQ(Refusal(change).first, -10312) << at;
+    EXPECT_EQ(All(table), (Rows{{"1"}, {"2"}, {"3"}})) << at;
+    Ok("DROP TRIGGER " + table + "_R");
+    Define("CREATE TRIGGER " + table + "_E " + at +
+           " FOR EACH STATEMENT BEGIN ATOMIC DECLARE x INT; SET x = 1; "
+           "IF x = 2 THEN SIGNAL SQLSTATE '45000'; END IF; END");
+    Ok(change);
+    EXPECT_NE(All(table), (Rows{{"1"}, {"2"}, {"3"}})) << at;
+  }
+}
+
+// Two sessions prepare the same change, which shares one compiled program:
+// each runs the trigger through a statement of its own, made for it, and
+// a session's prepared change still runs its trigger after the other's
+// change ran (and after the other session ended).
+TEST_F(TriggersRunTest, SessionsSharingAChangeRunTriggersOfTheirOwn) {
+  Ok("CREATE TABLE TR_W (A INTEGER)");
+  Fill("TR_W", 4);
+  Define(
+      "CREATE TRIGGER TR_WS BEFORE DELETE ON TR_W FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE s SMALLINT; SET s = 30000; SET s = s + s; END");
+  const std::string change = "DELETE FROM TR_W WHERE A > 2";
+  {
+    ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    client::Statement held(other.session.get());
+    ASSERT_EQ(held.Prepare(change), 0);
+    client::Statement mine(&session());
+    ASSERT_EQ(mine.Prepare(change), 0);
+    EXPECT_EQ(mine.Execute(), -10312);
+    EXPECT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(held.Execute(), -10312);
+    EXPECT_EQ(other.session->Rollback(), 0);
+    EXPECT_EQ(mine.Execute(), -10312);
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  EXPECT_EQ(All("TR_W"), (Rows{{"1"}, {"2"}, {"3"}, {"4"}}));
+  Ok("DROP TRIGGER TR_WS");
+  Define(
+      "CREATE TRIGGER TR_WE BEFORE DELETE ON TR_W FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE s SMALLINT; SET s = 3000; SET s = s + s; END");
+  {
+    ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    client::Statement held(other.session.get());
+    ASSERT_EQ(held.Prepare(change), 0);
+    Ok(change);
+    EXPECT_EQ(All("TR_W"), (Rows{{"1"}, {"2"}}));
+    const int32_t rc = held.Execute();
+    EXPECT_TRUE(rc == 0 || rc == 100) << rc << ": no row left to delete, no failure";
+    EXPECT_EQ(other.session->Commit(), 0);
+  }
+  EXPECT_EQ(All("TR_W"), (Rows{{"1"}, {"2"}}));
+}
+
+}  // namespace

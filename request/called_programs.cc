@@ -1,0 +1,164 @@
+// DSLinkCalledPrograms: the programs a statement's program calls, made
+// before its first run. A trigger's call entry (type 5) names the trigger;
+// its stored source is compiled to run (the routine compiler's mode 10)
+// into a statement of the session's level, which the entry's two callee
+// words name and whose caller is the calling statement, so that the tree's
+// set-up opens it and the statement's release frees it. The callee's own
+// calls are linked the same way, once per tree.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dict/statement_functions.h"
+#include "dict/work_block.h"
+#include "interp/program_layout.h"
+#include "kernel/control_blocks.h"
+#include "kernel/shared_programs.h"
+#include "kernel/statement_columns.h"
+#include "kernel/statements.h"
+#include "request/statement_link.h"
+#include "sql/front/compile_driver.h"
+#include "sql/front/statement_prescan.h"
+
+namespace {
+
+// The routine compiler's mode that compiles a stored routine to run.
+constexpr int32_t kCompileToRun = 10;
+// The dictionary's source kind of a routine's or trigger's text.
+constexpr int32_t kRoutineSource = 1;
+// The longest routine text read (characters).
+constexpr int32_t kRoutineTextMax = 1 << 20;
+// A trigger whose text is gone: the catalog cannot give what the data
+// change calls.
+constexpr int32_t kTriggerNotStored = -19007;
+// The compilation left no program.
+constexpr int32_t kNoProgram = -18021;
+
+// A dictionary work for the reading, unless the session has one open.
+class SourceWork {
+ public:
+  SourceWork(int32_t* base, int32_t usr) : base_(base), usr_(usr) {
+    if (Wd(base, usr, USR_DDUCOM) != 0) return;
+    int32_t pb[2] = {0, usr};
+    DDBegWork(base, pb);
+    if (pb[0] != 0) {
+      status_ = pb[0] < 0 ? pb[0] : kTriggerNotStored;
+      return;
+    }
+    own_ = true;
+  }
+  ~SourceWork() {
+    if (!own_) return;
+    // Only read: a work of its own ends by roll back; one folded into the
+    // session's open transaction only gives the scope back.
+    int32_t pb[2] = {DDWorkFolded(base_, usr_) ? 0 : 1, usr_};
+    DDEndWork(base_, pb);
+  }
+  SourceWork(const SourceWork&) = delete;
+  SourceWork& operator=(const SourceWork&) = delete;
+  int32_t status() const { return status_; }
+
+ private:
+  int32_t* base_;
+  int32_t usr_;
+  bool own_ = false;
+  int32_t status_ = 0;
+};
+
+// The stored source of routine or trigger `id` (three-byte characters).
+// A trigger's source is kept under its name; the referential actions'
+// generated triggers keep theirs under none.
+int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t>* text3) {
+  SourceWork work(base, usr);
+  if (work.status() != 0) return work.status();
+  char name[129] = {}, schema[129] = {};
+  int32_t pb[2] = {0, usr};
+  DDGetName(base, pb, id, name, schema);
+  if (pb[0] < 0) return pb[0];
+  int32_t name_length = pb[0] == 0 ? 128 : 0;
+  while (name_length > 0 && name[name_length - 1] == ' ') --name_length;
+  for (const int32_t length : {name_length, 0}) {
+    int32_t capacity = 4096, total = 0, read = 0;
+    for (int32_t round = 0; round < 2; ++round) {
+      text3->assign(3 * static_cast<size_t>(capacity), 0);
+      pb[0] = 0;
+      DDGetSourceInfo(base, pb, id, name, length, kRoutineSource, text3->data(), capacity, &total,
+                      &read);
+      if (pb[0] != 0 || total <= capacity || total > kRoutineTextMax) break;
+      capacity = total;
+    }
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] == 0 && read > 0 && read == total) {
+      text3->resize(3 * static_cast<size_t>(read));
+      return 0;
+    }
+    if (length == 0) break;
+  }
+  return kTriggerNotStored;
+}
+
+// A statement of the session's level running the program of stored
+// routine `id`, in *stm.
+int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm) {
+  *stm = 0;
+  std::vector<uint8_t> text3;
+  if (const int32_t rc = StoredSource(base, usr, id, &text3); rc != 0) return rc;
+  RoutineCompileArgs args;
+  args.session = usr;
+  args.mode = kCompileToRun;
+  int32_t status = 0, position = 0;
+  qmcallspd(&status, text3.data(), &position, static_cast<int32_t>(text3.size() / 3), &args);
+  if (status < 0) {
+    if (args.program != 0) DSGetMem(base, &args.program, 0);
+    return status;
+  }
+  if (args.program == 0) return kNoProgram;
+  CompiledStatement c;
+  c.program = args.program;
+  int32_t pb[3] = {0, usr, 0};
+  if (DSPrepareLink(base, pb, c, true) != 0) return pb[0];
+  *stm = pb[2];
+  return 0;
+}
+
+}  // namespace
+
+int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
+  std::vector<int32_t> pending{stm};
+  int32_t linked = 0;
+  while (!pending.empty()) {
+    const int32_t caller = pending.back();
+    pending.pop_back();
+    int32_t failure = 0;
+    int32_t com = caller + STM_NEXT_COM;
+    for (int32_t n = 0; com != 0 && n < kMaxStatementTree && failure == 0; ++n) {
+      const int32_t sd = Wd(base, com, COM_SD), stg = Wd(base, com, COM_STG);
+      com = Wd(base, com, COM_NEXT);
+      if (!InStorage(base, sd, SD_MIN_WORDS) || stg == 0) continue;
+      const int64_t words = Wd(base, sd, SD_STORAGE_WORDS);
+      if (!InStorage(base, stg, words)) continue;
+      ForEachCall(base, sd, [&](int32_t e) {
+        if (failure != 0 || sqlpool_word(base, e + interp::kCsdType) != interp::kCsdTrigger) return;
+        const int32_t slot = sqlpool_word(base, e + CALL_SLOT);
+        if (slot < 0 || slot + int64_t{2} > words || Wd(base, stg, slot) != 0) return;
+        if (++linked > kMaxStatementTree) {
+          failure = KERNEL_BAD_PARAMETER;
+          return;
+        }
+        int32_t callee = 0;
+        failure = CompileStored(base, usr, sqlpool_word(base, e + interp::kCsdSysId), &callee);
+        if (failure != 0) return;
+        Wd(base, stg, slot) = callee;
+        Wd(base, stg, slot + 1) = callee;
+        Wd(base, callee, STM_CALLING_STM) = caller;
+        Wd(base, callee, STM_CALLING_CSD) = e;
+        pending.push_back(callee);
+      });
+    }
+    if (failure != 0) {
+      Wd(base, usr, USR_RVEC_RCODE) = failure;
+      return failure;
+    }
+  }
+  return 0;
+}
