@@ -13,6 +13,7 @@
 #include "dict/work_block.h"
 #include "interp/program_layout.h"
 #include "kernel/control_blocks.h"
+#include "kernel/error_report.h"
 #include "kernel/shared_programs.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
@@ -125,11 +126,10 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm) {
 
 int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
   std::vector<int32_t> pending{stm};
-  int32_t linked = 0;
+  int32_t linked = 0, first = 0, failure = 0;
   while (!pending.empty()) {
     const int32_t caller = pending.back();
     pending.pop_back();
-    int32_t failure = 0;
     int32_t com = caller + STM_NEXT_COM;
     for (int32_t n = 0; com != 0 && n < kMaxStatementTree && failure == 0; ++n) {
       const int32_t sd = Wd(base, com, COM_SD), stg = Wd(base, com, COM_STG);
@@ -146,8 +146,14 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
           return;
         }
         int32_t callee = 0;
-        failure = CompileStored(base, usr, sqlpool_word(base, e + interp::kCsdSysId), &callee);
-        if (failure != 0) return;
+        const int32_t id = sqlpool_word(base, e + interp::kCsdSysId);
+        if (const int32_t rc = CompileStored(base, usr, id, &callee); rc != 0) {
+          // The entry stays unlinked: the call fails when it is reached.
+          const std::string what = "DSLinkCalledPrograms: routine " + std::to_string(id);
+          DSErrRep(what.data(), static_cast<int32_t>(what.size()), rc, SEV_ERROR);
+          if (first == 0) first = rc;
+          return;
+        }
         Wd(base, stg, slot) = callee;
         Wd(base, stg, slot + 1) = callee;
         Wd(base, callee, STM_CALLING_STM) = caller;
@@ -155,10 +161,7 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         pending.push_back(callee);
       });
     }
-    if (failure != 0) {
-      Wd(base, usr, USR_RVEC_RCODE) = failure;
-      return failure;
-    }
+    if (failure != 0) return failure;
   }
-  return 0;
+  return first;
 }

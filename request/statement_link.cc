@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/control_blocks.h"
+#include "kernel/diagnostics_area.h"
 #include "kernel/shared_programs.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
@@ -242,8 +243,11 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
     if (Wd(base, stm, STM_STATUS) != STM_CREATED) return 0;
     return DSOpenStm(base, 0, usr, stm);
   };
-  int32_t rc = DSLinkCalledPrograms(base, usr, first);
-  if (rc == 0) rc = setup(first);
+  // A callee that cannot be made leaves its call unlinked: the statement
+  // prepares, and the call fails when its run reaches it; the failed
+  // compilation's conditions are not the prepare's.
+  if (DSLinkCalledPrograms(base, usr, first) < 0) DSClearDiag(base, usr);
+  int32_t rc = setup(first);
   // The path from the first statement down: each statement with the number
   // of its call entries looked at so far.
   struct Step {

@@ -60,9 +60,12 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb);
 // trigger its call list names (a call entry of type 5 whose callee words
 // are 0) becomes a statement of the session's level compiled from the
 // trigger's stored source, its caller `stm`, named by the entry's callee
-// words; the callees' own calls likewise. 0, or the first failure (the
-// compilation's, whose conditions stand in the session's area); what was
-// linked before it stays, for the statement's release to free.
+// words; the callees' own calls likewise. A trigger that cannot be
+// compiled (its failure logged) leaves its entry unlinked, so that its
+// call fails when it is reached (-19301), and the others are linked all
+// the same. 0, or the first compilation's failure (its conditions stand in
+// the session's area); what was linked stays, for the statement's release
+// to free.
 int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm);
 // The statement the k-th call entry of `stm`'s descriptor leads to (0 when
 // the entry names none the call owns); -1 at the end of the list, -2 for
