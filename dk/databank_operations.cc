@@ -190,7 +190,12 @@ int32_t BringIntoService(int32_t* request, int32_t* entry) {
   }
   if (rc == 0) rc = DKOpenCheck(*entry, request[CRD_TYPE], mark);
   if (rc == 0) rc = DKOpenStepsByDid(*entry, mark != CLOSE_MARK_CLOSED);
-  if (rc == 0) rc = Restart(*entry);
+  if (rc == 0) {
+    rc = Restart(*entry);
+    // A databank the restart finds corrupt failed its verification as
+    // surely as one the check refuses.
+    if (rc == -42) PoolWord(BP_VERIFICATION_FAILURES).fetch_add(1);
+  }
   if (rc == 0) rc = OwnedTwice(*entry);
   if (rc == 0) rc = DKRemoveDroppedTables(*entry);
   if (rc == 0) rc = PendingDistributed(*entry);

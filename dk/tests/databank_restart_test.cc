@@ -233,4 +233,31 @@ TEST_F(RestartTest, NoRestartSetNothingOwed) {
   EXPECT_EQ(DKRSD1(rq), 0);
 }
 
+// An extent the open's restart cannot settle fails the open -42, and the
+// failure is counted with the verification's own.
+TEST_F(RestartTest, ACorruptDatabankTheOpensRestartFindsIsCountedAsAFailure) {
+  Mark(32, -1);
+  std::vector<int32_t> r(RQ_RECORD + 4, 0);
+  r[RQ_STATUS] = 1;
+  r[RQ_DID] = 5;
+  r[RQ_TYPE] = kKindLobRefs;
+  r[RQ_TBL] = 70;
+  r[RQ_RECORD] = 3998;
+  r[RQ_RECORD + 2] = 2048;
+  r[RQ_RECORD + 3] = 3;
+  Append(r);
+  const int32_t failures = area_[BP_VERIFICATION_FAILURES];
+  Close(db_);
+  open_.erase(std::remove(open_.begin(), open_.end(), db_), open_.end());
+  std::vector<int32_t> rq(CRD_WORDS, 0);
+  rq[CRD_MODE] = 1;
+  rq[CRD_DID] = 5;
+  rq[CRD_SEQNO] = 3;
+  rq[CRD_TYPE] = 9;
+  FillNames(rq.data(), "tables");
+  DKCallEntry(44, rq.data(), nullptr);
+  EXPECT_EQ(rq[CRD_MODE], -42);
+  EXPECT_EQ(area_[BP_VERIFICATION_FAILURES], failures + 1);
+}
+
 }  // namespace
