@@ -38,7 +38,8 @@ class Wire {
   // `seconds`: the most a receive waits.
   explicit Wire(int port, int seconds = 10) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{seconds, 0};
+    // Stretched with the tests' other waits (a sanitizer build under load).
+    timeval limit{static_cast<time_t>(seconds) * WaitScale(), 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     // Every send goes out at once, however small.
     const int on = 1;
@@ -646,7 +647,7 @@ TEST_F(HarboundTcp, AStopCancelsARunningRequest) {
     const int32_t fetched = fetch.Fetch(&rows);
     stopper.join();
     EXPECT_NE(fetched, 0) << road;
-    EXPECT_LT(took, milliseconds(1000)) << road;
+    EXPECT_LT(took, milliseconds(1000) * WaitScale()) << road;
     EXPECT_EQ(SeverityOf(Output(), "DEMO STOPPED"), "<Information>") << road;
   }
 }
