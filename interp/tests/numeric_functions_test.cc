@@ -99,7 +99,13 @@ const EdgeCase kEdges[] = {
     {"SRS of null", "null", "0", "SRS A, 20", 1, "A", "null"},
     // The subtraction's status counts: a precision no value has fails.
     {"SRS of a bad precision", "1", "0", "SRS A, 46", -10305, "", ""},
+// A debug build's program check refuses the operand before anything
+// runs; a release build, which checks no program, fails the step.
+#ifdef NDEBUG
     {"SRS outside the storage", "1", "0", "SRS 100000, 20", -10305, "", ""},
+#else
+    {"SRS outside the storage", "1", "0", "SRS 100000, 20", -19077, "", ""},
+#endif
 };
 
 TEST_F(NumericFunctions, EdgeCases) {
