@@ -51,6 +51,19 @@ class RestartTest : public TableTest {
     ASSERT_EQ(DKAXR0(b), 0);
   }
   void Mark(int32_t mark, int32_t seqno) { Append({mark, 0, 5, seqno}); }
+  // A large-object extent whose last page lies past the file's end: no
+  // restart can settle it.
+  void AppendUnsettleableExtent() {
+    std::vector<int32_t> r(RQ_RECORD + 4, 0);
+    r[RQ_STATUS] = 1;
+    r[RQ_DID] = 5;
+    r[RQ_TYPE] = kKindLobRefs;
+    r[RQ_TBL] = 70;
+    r[RQ_RECORD] = 3998;
+    r[RQ_RECORD + 2] = 2048;
+    r[RQ_RECORD + 3] = 3;
+    Append(r);
+  }
   void Row(int32_t fcode, const std::string& row) {
     std::vector<int32_t> r(RQ_RECORD + row.size() / 4, 0);
     r[RQ_STATUS] = fcode;
@@ -214,15 +227,7 @@ TEST_F(RestartTest, SystemDatabankTakenOverWithTheLogOpenRunsItsRestart) {
 TEST_F(RestartTest, AnExtentThatCannotBeSettledFailsTheOpenBeforeTheReplay) {
   Mark(32, -1);
   Row(1, MakeRecord("cccc", 4, 20, '2'));
-  std::vector<int32_t> r(RQ_RECORD + 4, 0);
-  r[RQ_STATUS] = 1;
-  r[RQ_DID] = 5;
-  r[RQ_TYPE] = kKindLobRefs;
-  r[RQ_TBL] = 70;
-  r[RQ_RECORD] = 3998;
-  r[RQ_RECORD + 2] = 2048;
-  r[RQ_RECORD + 3] = 3;
-  Append(r);
+  AppendUnsettleableExtent();
   EXPECT_EQ(DKReplayAtOpen(db_), -42);
   EXPECT_NE(Check(table_, MakeRecord("cccc", 4, 20, '2')), 0);
   EXPECT_EQ(SetRecords().size(), 3u);  // still owed
@@ -237,15 +242,7 @@ TEST_F(RestartTest, NoRestartSetNothingOwed) {
 // failure is counted with the verification's own.
 TEST_F(RestartTest, ACorruptDatabankTheOpensRestartFindsIsCountedAsAFailure) {
   Mark(32, -1);
-  std::vector<int32_t> r(RQ_RECORD + 4, 0);
-  r[RQ_STATUS] = 1;
-  r[RQ_DID] = 5;
-  r[RQ_TYPE] = kKindLobRefs;
-  r[RQ_TBL] = 70;
-  r[RQ_RECORD] = 3998;
-  r[RQ_RECORD + 2] = 2048;
-  r[RQ_RECORD + 3] = 3;
-  Append(r);
+  AppendUnsettleableExtent();
   const int32_t failures = area_[BP_VERIFICATION_FAILURES];
   Close(db_);
   open_.erase(std::remove(open_.begin(), open_.end(), db_), open_.end());
