@@ -799,6 +799,7 @@ class Checker {
       // A row whose fields are not known here is not counted.
       if (fields == 0) return;
       if (row && targets.size() == 1 && fields != columns) {
+        // The message names the SQL construct the row was matched against.
         Diag(-12858, SymbolName(rc_, t) +
                          (cursor ? " cursor specification" : " select into specification"));
         return;
