@@ -5,6 +5,7 @@
 // words name and whose caller is the calling statement, so that the tree's
 // set-up opens it and the statement's release frees it. The callee's own
 // calls are linked the same way, once per tree.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dict/work_block.h"
 #include "interp/program_layout.h"
 #include "kernel/control_blocks.h"
+#include "kernel/diagnostics_area.h"
 #include "kernel/error_report.h"
 #include "kernel/shared_programs.h"
 #include "kernel/statement_columns.h"
@@ -122,6 +124,34 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm) {
   return 0;
 }
 
+// The session's conditions (their records) now.
+std::vector<int32_t> ConditionRecords(int32_t* base, int32_t usr) {
+  std::vector<int32_t> records;
+  if (Wd(base, usr, USR_TOTAL_ERROR_COUNT) == 0) return records;
+  constexpr int32_t kMostConditions = 100000;
+  for (int32_t r = usr + USR_DIA_NEXT; r != 0 && records.size() < kMostConditions;
+       r = Wd(base, r, DIAREC_NEXT)) {
+    if (!InStorage(base, r, DIAREC_TEXT)) break;
+    if (Wd(base, r, DIAREC_NUMBER) > 0) records.push_back(r);
+  }
+  return records;
+}
+
+// The code of the first condition (the lowest numbered) a failed compile
+// added to those `before` held; `fallback` when it added none.
+int32_t FirstAddedCondition(int32_t* base, int32_t usr, const std::vector<int32_t>& before,
+                            int32_t fallback) {
+  int32_t number = 0, code = fallback;
+  for (const int32_t r : ConditionRecords(base, usr)) {
+    const int32_t n = Wd(base, r, DIAREC_NUMBER);
+    const bool old = std::find(before.begin(), before.end(), r) != before.end();
+    if (old || (number != 0 && n >= number)) continue;
+    number = n;
+    code = Wd(base, r, DIAREC_NATIVE);
+  }
+  return code != 0 ? code : fallback;
+}
+
 }  // namespace
 
 int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
@@ -147,7 +177,11 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         }
         int32_t callee = 0;
         const int32_t id = sqlpool_word(base, e + interp::kCsdSysId);
-        if (const int32_t rc = CompileStored(base, usr, id, &callee); rc != 0) {
+        const std::vector<int32_t> before = ConditionRecords(base, usr);
+        if (int32_t rc = CompileStored(base, usr, id, &callee); rc != 0) {
+          // The compiler's own failure code says little: the log names
+          // the first condition it reported.
+          rc = FirstAddedCondition(base, usr, before, rc);
           // The entry stays unlinked: the call fails when it is reached.
           const std::string what = "DSLinkCalledPrograms: routine " + std::to_string(id);
           DSErrRep(what.data(), static_cast<int32_t>(what.size()), rc, SEV_ERROR);

@@ -180,25 +180,73 @@ class Closer {
     });
   }
 
-  // The variable or parameter a name of one part, or of a label and a
-  // name, stands for in the current scope; 0 for none.
+  // The variable or parameter a name stands for in the current scope: one
+  // part, a label and a name, or either followed by the names of fields of
+  // a row (r.a, r.a.b, label.r.a); 0 for none.
   int32_t Variable(int32_t s) const {
-    const int32_t parts = Parts(s);
-    if (parts > 2) return 0;
-    const std::string name = SymbolName(rc_, s);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
-    const int32_t length = static_cast<int32_t>(name.size());
+    std::vector<std::string> parts;
+    for (int32_t q = s; q != 0 && parts.size() < 8; q = Qualifier(q))
+      parts.insert(parts.begin(), SymbolName(rc_, q));
+    auto lookup = [&](const std::string& name, int32_t q1, int32_t q2, int32_t kind) {
+      return SymbolLookup(rc_, reinterpret_cast<const uint8_t*>(name.data()),
+                          static_cast<int32_t>(name.size()), q1, q2, kind);
+    };
     const int32_t d99 = Desc(rc_, rcd::LIST_START), d100 = Desc(rc_, rcd::OUTER_LIST_START);
-    int32_t v = 0;
-    if (parts == 1) {
-      v = SymbolLookup(rc_, bytes, length, d99, d100, 2);
-    } else {
-      const std::string q = SymbolName(rc_, Qualifier(s));
-      const int32_t label = SymbolLookup(rc_, reinterpret_cast<const uint8_t*>(q.data()),
-                                         static_cast<int32_t>(q.size()), d99, d100, 11);
-      if (label != 0) v = SymbolLookup(rc_, bytes, length, W(label, sym::Q1), W(label, sym::Q2), 4);
+    // The fields named after the variable's own part.
+    auto fields = [&](int32_t v, size_t next) {
+      for (; v != 0 && next < parts.size(); ++next) {
+        const std::string& f = parts[next];
+        v = RowFieldNamed(rc_, v, reinterpret_cast<const uint8_t*>(f.data()),
+                          static_cast<int32_t>(f.size()));
+      }
+      return VariableKind(Kind(v)) ? v : 0;
+    };
+    if (parts.size() >= 2) {
+      const int32_t label = lookup(parts[0], d99, d100, 11);
+      if (label != 0) {
+        const int32_t v = lookup(parts[1], W(label, sym::Q1), W(label, sym::Q2), 4);
+        if (const int32_t found = fields(v, 2); found != 0) return found;
+      }
     }
-    return VariableKind(Kind(v)) ? v : 0;
+    return fields(lookup(parts[0], d99, d100, 2), 1);
+  }
+
+  // The first part of a reference's name as written (folded to upper case
+  // unless delimited), when the name has several; else "".
+  std::string WrittenQualifier(int32_t ref) const {
+    const int32_t at = W(ref, attr::OWNER);
+    const int32_t end = std::min(at + W(ref, attr::ASY_LENGTH), rc_.text_length);
+    auto c = [&](int32_t i) { return static_cast<char>(NarrowChar(rc_.text + int64_t{i} * 3)); };
+    std::string part;
+    bool quoted = false;
+    for (int32_t i = at; i < end; ++i) {
+      const char ch = c(i);
+      if (quoted) {
+        if (ch != '"') {
+          part += ch;
+        } else if (i + 1 < end && c(i + 1) == '"') {
+          part += '"';
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else if (ch == '"') {
+        quoted = true;
+      } else if (ch == '.') {
+        return part;
+      } else if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') {
+        part += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      }
+    }
+    return "";
+  }
+  // Whether one of the statement's tables (or transition or correlation
+  // names) is called `name`.
+  bool NamesTable(const std::string& name, const std::vector<int32_t>& tables) const {
+    for (int32_t ref : tables) {
+      if (SymbolName(rc_, W(ref, attr::ASY_SYMBOL)) == name) return true;
+    }
+    return false;
   }
 
   // The trigger's table a transition name of the statement stands for.
@@ -303,7 +351,13 @@ class Closer {
       return;
     }
     const int32_t depth = W(ref, attr::ASY_DEPTH);
-    const int32_t table = W(ref, attr::ASY_KIND) == kRefTarget ? 0 : ColumnTable(s, tables);
+    // A row's field (r.a) is no column unless its first part names one of
+    // the statement's tables: a child's column of the parent key's name
+    // must not take the place of the row's field.
+    const bool field = VariableKind(kind) && !WrittenQualifier(ref).empty() &&
+                       !NamesTable(WrittenQualifier(ref), tables);
+    const int32_t table =
+        W(ref, attr::ASY_KIND) == kRefTarget || field ? 0 : ColumnTable(s, tables);
     if (status_ < 0) return Give(ref);
     if (table != 0) return Column(ref, table, depth);
     if (kind == kSymColumn) {

@@ -117,3 +117,23 @@ int32_t SPDTT3(int32_t code, int32_t mode) {
   }
   return mode == 1 ? kFromClient[code] : kToClient[code];
 }
+
+namespace {
+ColumnDescriber g_column_describer = nullptr;
+}  // namespace
+
+ColumnDescriber RoutineInstallColumnDescriber(ColumnDescriber describer) {
+  ColumnDescriber old = g_column_describer;
+  g_column_describer = describer;
+  return old;
+}
+
+int32_t SPDescribeColumns(const RoutineCompile& rc, int32_t table_id,
+                          std::vector<TableColumn>* out) {
+  if (g_column_describer == nullptr) {
+    const char* name = "SPDescribeColumns";
+    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
+    return kSqlServiceMissing;
+  }
+  return g_column_describer(rc, table_id, out);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "routines/compile_records.h"
@@ -57,3 +58,20 @@ RoutineDescriber RoutineInstallDescriber(RoutineDescriber describer);
 // Answers kSqlServiceMissing, naming SPDescribeRoutine in the kernel's error
 // report, while no describer is installed.
 int32_t SPDescribeRoutine(const RoutineCompile& rc, int32_t id, bool function, CalledRoutine* out);
+
+// The columns of the table of id `table_id` in their order (name, and the
+// data type in the routine compiler's codes): 0, 1 when there is no such
+// table, a failed look-up's code.
+struct TableColumn {
+  std::string name;
+  int32_t code = 0;
+  int32_t length = 0;
+  int32_t scale = 0;
+};
+using ColumnDescriber = int32_t (*)(const RoutineCompile& rc, int32_t table_id,
+                                    std::vector<TableColumn>* out);
+ColumnDescriber RoutineInstallColumnDescriber(ColumnDescriber describer);
+// Answers kSqlServiceMissing, naming SPDescribeColumns in the kernel's error
+// report, while no describer is installed.
+int32_t SPDescribeColumns(const RoutineCompile& rc, int32_t table_id,
+                          std::vector<TableColumn>* out);

@@ -20,6 +20,7 @@
 #include "routines/object_resolution.h"
 #include "routines/routine_parser.h"
 #include "routines/routine_store.h"
+#include "routines/row_types.h"
 #include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
@@ -379,6 +380,7 @@ void RoutineCompilerInstall() {
   RoutinesInstall();
   RoutineInstallResolver(RoutineDictionaryResolver);
   RoutineInstallDescriber(RoutineDictionaryDescriber);
+  RoutineInstallColumnDescriber(RoutineDictionaryColumns);
   RoutineInstallEmbeddedCompiler(ServerEmbeddedCompiler);
   SqlInstallRoutineCompiler(FrontEndEntry);
 }
@@ -389,4 +391,5 @@ void RoutineCompilerRemove() {
   RoutineInstallEmbeddedCompiler(nullptr);
   RoutineInstallResolver(nullptr);
   RoutineInstallDescriber(nullptr);
+  RoutineInstallColumnDescriber(nullptr);
 }

@@ -10,6 +10,7 @@
 
 #include "routines/compile_diagnostics.h"
 #include "routines/parse_tree.h"
+#include "routines/row_types.h"
 #include "routines/statement_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
@@ -44,6 +45,7 @@ void OpenList(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
 }
 
 void CloseList(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
+  const int32_t scope = Desc(rc, rcd::OUTER_LIST_START);
   SPScopeExit(status, rc);
   int32_t* bounds = DescStack(rc, rcd::LIST_BOUNDS_STACK);
   Desc(rc, rcd::OUTER_LIST_START) = WordPop(rc, bounds);
@@ -60,6 +62,7 @@ void CloseList(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
     int32_t adt = 0;
     BuildAppend(status, rc, Desc(rc, rcd::OFFSET), &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAdt,
                 kRowTypeCode, &adt);
+    SPRowTypeFields(status, rc, adt, scope);
     Desc(rc, rcd::KEEP_SCOPE) -= 1;
   }
 }

@@ -134,21 +134,28 @@ bool Accepts(const RoutineCompile& rc, int32_t s, int32_t lookup_kind, int32_t q
 
 using Part = NamePartView;
 
-// A field of the row type of `symbol` named `part`, or 0.
-int32_t RowField(const RoutineCompile& rc, int32_t symbol, const Part& part) {
-  int32_t length = part.length;
+}  // namespace
+
+int32_t RowFieldNamed(const RoutineCompile& rc, int32_t symbol, const uint8_t* name,
+                      int32_t length) {
   int32_t adt = FindSymbolAttribute(rc, symbol, kAttrAdt);
   if (adt == 0 || Word(rc, adt, attr::ADT_CODE) != kRowTypeCode) return 0;
   for (int32_t f = Word(rc, adt, attr::ADT_FIELDS); f != 0; f = Word(rc, f, attr::NEXT)) {
     int32_t s = Word(rc, f, attr::ASY_SYMBOL);
     if (Word(rc, f, attr::TYPE) != kAttrAsy || s == 0) continue;
     if (Word(rc, s, sym::NAME_LENGTH) == length &&
-        std::memcmp(RecordBytes(rc, s, sym::NAME), part.bytes,
+        std::memcmp(RecordBytes(rc, s, sym::NAME), name,
                     static_cast<size_t>(Word(rc, s, sym::NAME_LENGTH))) == 0) {
       return s;
     }
   }
   return 0;
+}
+
+namespace {
+
+int32_t RowField(const RoutineCompile& rc, int32_t symbol, const Part& part) {
+  return RowFieldNamed(rc, symbol, part.bytes, part.length);
 }
 
 const uint8_t* SymbolTableBytes(const Part& p) {

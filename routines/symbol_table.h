@@ -38,6 +38,10 @@ int32_t SymbolLookup(const RoutineCompile& rc, const uint8_t* name, int32_t leng
                      int32_t q2, int32_t lookup_kind);
 // Looks up the pending name parts as one qualified name.
 int32_t QualifiedLookup(const RoutineCompile& rc, int32_t lookup_kind);
+// The field of the row type of `symbol` (a variable or parameter of a row
+// type, or a field that is a row itself) named `name`; 0 for none.
+int32_t RowFieldNamed(const RoutineCompile& rc, int32_t symbol, const uint8_t* name,
+                      int32_t length);
 // Makes the symbol of the pending name parts (with its qualifier symbols)
 // and, for most kinds, inserts it.
 void NewSymbol(int32_t& status, const RoutineCompile& rc, int32_t kind, int32_t& out);

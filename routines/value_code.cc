@@ -149,8 +149,49 @@ int32_t SymbolType(const RoutineCompile& rc, int32_t symbol) {
   return symbol == 0 ? 0 : FindSymbolAttribute(rc, symbol, kAttrAdt);
 }
 
+namespace {
+
+// How deep rows may nest in one another: a deeper one is a damaged type.
+constexpr int32_t kRowNesting = 64;
+
+// A row's storage: its fields one after another, in order (a row field's
+// own fields in its place), so that the row as a whole is one area that a
+// single move copies and a single SNV nulls.
+StorageSlot RowSlot(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol,
+                    int32_t adt, int32_t depth) {
+  if (auto known = gen.slots.find(symbol); known != gen.slots.end()) return known->second;
+  if (depth > kRowNesting) {
+    GenFault(status, "SPGCE3: Rows nested too deep in " + SymbolName(rc, symbol));
+    return {};
+  }
+  StorageSlot row;
+  row.length = Word(rc, adt, attr::ADT_LENGTH);
+  for (int32_t f = Word(rc, adt, attr::ADT_FIELDS); f != 0 && status >= 0;
+       f = Word(rc, f, attr::NEXT)) {
+    const int32_t field = Word(rc, f, attr::ASY_SYMBOL);
+    if (Word(rc, f, attr::TYPE) != kAttrAsy || field == 0) continue;
+    const int32_t type = SymbolType(rc, field);
+    const StorageSlot s = type != 0 && Word(rc, type, attr::ADT_CODE) == kRowTypeCode
+                              ? RowSlot(status, rc, gen, field, type, depth + 1)
+                              : GenSymbolSlot(status, rc, gen, field);
+    if (status < 0) return {};
+    if (row.offset < 0) row.offset = s.offset;
+    row.bytes += s.bytes;
+  }
+  if (row.offset < 0 || row.bytes <= 0) {
+    GenFault(status, "SPGCE3: No data type for " + SymbolName(rc, symbol));
+    return {};
+  }
+  gen.slots[symbol] = row;
+  return row;
+}
+
+}  // namespace
+
 StorageSlot GenSymbolSlot(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol) {
   const int32_t adt = SymbolType(rc, symbol);
+  if (adt != 0 && Word(rc, adt, attr::ADT_CODE) == kRowTypeCode)
+    return RowSlot(status, rc, gen, symbol, adt, 0);
   const int32_t bytes = adt == 0 ? 0 : SPGSD2(rc, adt);
   const int32_t length = adt == 0 ? 0 : Word(rc, adt, attr::ADT_LENGTH);
   auto known = gen.slots.find(symbol);

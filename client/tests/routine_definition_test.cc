@@ -402,6 +402,37 @@ TEST_F(RoutineDefinitionTest, EmbeddedStatementsAreCheckedAndTheirTablesUsed) {
   EXPECT_EQ(Traces("RD_E3"), Rows{});
 }
 
+// Fields of row variables in embedded statements: checked by the SQL
+// compiler as typed values (a row declared as a table's columns takes their
+// types), a field never taken for the statement's column of its name; a
+// field the row lacks is -12773, a listed column the table lacks -12202.
+TEST_F(RoutineDefinitionTest, RowFieldsOfEmbeddedStatementsAreValues) {
+  Ok("CREATE TABLE RD_RP (A INTEGER, B VARCHAR(10))");
+  Ok("CREATE TABLE RD_RC (A INTEGER, B VARCHAR(10))");
+  const Defined d = Define(
+      "CREATE PROCEDURE RD_R1 (IN p INT) MODIFIES SQL DATA BEGIN "
+      "DECLARE r ROW AS (rd_rp (a, b)); DECLARE s ROW (x INT, y ROW (z VARCHAR(10))); "
+      "DELETE FROM rd_rc WHERE a = r.a AND b = \"R\".\"B\"; "
+      "UPDATE rd_rc SET b = s.y.z WHERE rd_rc.a = s.x; "
+      "INSERT INTO rd_rc (a, b) VALUES (r.a, s.y.z); END");
+  ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+  ExpectRefused("RD_R2",
+                "CREATE PROCEDURE RD_R2 () MODIFIES SQL DATA BEGIN DECLARE r ROW (x INT); "
+                "DELETE FROM rd_rc WHERE a = r.nothing; END",
+                -12773, "");
+  ExpectRefused(
+      "RD_R3",
+      "CREATE PROCEDURE RD_R3 () MODIFIES SQL DATA BEGIN DECLARE r ROW AS (rd_rp (a, c)); "
+      "DELETE FROM rd_rc WHERE a = r.a; END",
+      -12202, "C");
+  // A field's type is checked as the column's: a VARCHAR field against an
+  // INTEGER column is refused by the SQL compiler.
+  const Defined typed = Define(
+      "CREATE PROCEDURE RD_R4 () MODIFIES SQL DATA BEGIN DECLARE r ROW AS rd_rp; "
+      "DELETE FROM rd_rc WHERE a + 1 = r.b || 'x'; END");
+  EXPECT_LT(typed.code, 0) << typed.message;
+}
+
 // A body with a cursor (declared, opened, fetched from, closed), the
 // positioned statements through it, queries in its own conditions and a
 // call of another stored procedure: checked and stored, the table used.

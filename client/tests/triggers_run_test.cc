@@ -135,3 +135,30 @@ TEST_F(TriggersRunTest, SessionsSharingAChangeRunTriggersOfTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Row variables, declared by their fields and as a table's columns, and
+// their fields read and set by name (r.x, "Q"."B"): the trigger computes
+// from them and signals what it found.
+TEST_F(TriggersRunTest, RowFieldsAreReadAndSet) {
+  Ok("CREATE TABLE TR_RW (A INTEGER, B INTEGER)");
+  Fill("TR_RW", 2);
+  Define(
+      "CREATE TRIGGER TR_RWS BEFORE DELETE ON TR_RW FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE r ROW (x SMALLINT, y ROW (z INT)); DECLARE q ROW AS TR_RW; "
+      "SET r.x = 3; SET r.y.z = 4; SET \"Q\".\"B\" = r.x + r.y.z; "
+      "IF q.b = 7 AND q.a IS NULL THEN SIGNAL SQLSTATE '45001'; END IF; END");
+  EXPECT_EQ(Refusal("DELETE FROM TR_RW WHERE A = 1"),
+            (std::pair<int32_t, std::string>{-14043, "45001"}));
+  EXPECT_EQ(All("TR_RW"), (Rows{{"1"}, {"2"}}));
+  // A field's range is its own: SMALLINT refuses 40000.
+  Ok("DROP TRIGGER TR_RWS");
+  Define(
+      "CREATE TRIGGER TR_RWT BEFORE DELETE ON TR_RW FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE r ROW (x SMALLINT); SET r.x = 40000; END");
+  EXPECT_EQ(Refusal("DELETE FROM TR_RW WHERE A = 1").first, -10312);
+  EXPECT_EQ(All("TR_RW"), (Rows{{"1"}, {"2"}}));
+}
+
+}  // namespace

@@ -66,9 +66,17 @@ struct Outcome {
   int32_t blocks = 0;
 };
 
+// The model's columns: T (C INT, D VARCHAR(5)).
+int32_t ModelColumns(const RoutineCompile&, int32_t table_id, std::vector<TableColumn>* out) {
+  if (table_id != 500) return 1;
+  *out = {{"C", 7, 10, 0}, {"D", 5, 5, 0}};
+  return 0;
+}
+
 Outcome Compile(const std::string& text) {
   g_compiled.clear();
   const EmbeddedCompiler old = RoutineInstallEmbeddedCompiler(ModelCompiler);
+  const ColumnDescriber old_columns = RoutineInstallColumnDescriber(ModelColumns);
   Outcome out;
   ParseOutcome p = ParseWideRoutine(
       Wide(text), false, nullptr,
@@ -90,6 +98,7 @@ Outcome Compile(const std::string& text) {
       },
       ModelDictionary);
   RoutineInstallEmbeddedCompiler(old);
+  RoutineInstallColumnDescriber(old_columns);
   out.status = p.status;
   out.diagnostics = p.diagnostics;
   out.blocks = p.arena_blocks_left;
@@ -271,6 +280,59 @@ TEST(EmbeddedStatements, AConditionIsWrappedInAOneRowQuery) {
       ModelDictionary);
   RoutineInstallEmbeddedCompiler(nullptr);
   EXPECT_EQ(rewritten, "select 1 from information_schema.ext_onerow where (cast(?as INT) > 1)");
+}
+
+}  // namespace
+
+namespace {
+
+// A row's field (r.x, "R"."Y", a row declared by its fields or as a
+// table's columns) is read as a typed marker, the whole written name
+// replaced; it stays the row's field even where a table of the statement
+// has a column of its name (a DELETE keyed on the parent row's C must not
+// compare the child's C with itself), and a qualifier that names the
+// statement's table keeps the column.
+TEST(EmbeddedStatements, RowFieldsAreReadAsMarkers) {
+  struct Case {
+    const char* declaration;
+    const char* statement;
+    const char* compiled;
+  } kCases[] = {
+      {"DECLARE r ROW (x INT, y VARCHAR(5));", "DELETE FROM t WHERE c = r.x AND d = \"R\".\"Y\";",
+       "DELETE FROM t WHERE c = cast(?as INT) AND d = cast(?as VARCHAR(    5))"},
+      {"DECLARE r ROW AS (t (c, d));", "DELETE FROM t WHERE c = r.c AND d = r . d;",
+       "DELETE FROM t WHERE c = cast(?as INT) AND d = cast(?as VARCHAR(    5))"},
+      {"DECLARE r ROW AS t;", "UPDATE t SET d = r.d WHERE t.c = r.c;",
+       "UPDATE t SET d = cast(?as VARCHAR(    5)) WHERE t.c = cast(?as INT)"},
+      {"DECLARE r ROW (c INT, o ROW (d CHAR(2)));", "DELETE FROM t WHERE c = r.o.d AND d = r.c;",
+       "DELETE FROM t WHERE c = cast(?as CHAR(    2)) AND d = cast(?as INT)"},
+  };
+  for (const Case& c : kCases) {
+    const Outcome o = Compile(std::string("CREATE PROCEDURE p () BEGIN ") + c.declaration + " " +
+                              c.statement + " END");
+    EXPECT_EQ(o.status, 0) << c.declaration;
+    for (const auto& d : o.diagnostics)
+      ADD_FAILURE() << c.declaration << ": " << d.error << " " << d.text;
+    ASSERT_EQ(g_compiled.size(), 1u) << c.declaration;
+    EXPECT_EQ(g_compiled[0].text, c.compiled) << c.declaration;
+    EXPECT_EQ(o.blocks, 0) << c.declaration;
+  }
+}
+
+// A field a row does not have, and a listed column its table lacks.
+TEST(EmbeddedStatements, MissingFieldsAreReported) {
+  const Outcome o = Compile(
+      "CREATE PROCEDURE p () BEGIN DECLARE r ROW (x INT); DELETE FROM t WHERE c = r.nothing; END");
+  ASSERT_FALSE(o.diagnostics.empty());
+  EXPECT_EQ(o.diagnostics[0].error, -12773);
+  EXPECT_TRUE(g_compiled.empty());
+  EXPECT_EQ(o.blocks, 0);
+  const Outcome q = Compile(
+      "CREATE PROCEDURE p () BEGIN DECLARE r ROW AS (t (c, e)); DELETE FROM t WHERE c = r.c; END");
+  ASSERT_FALSE(q.diagnostics.empty());
+  EXPECT_EQ(q.diagnostics[0].error, -12202);
+  EXPECT_EQ(q.diagnostics[0].text, "E");
+  EXPECT_EQ(q.blocks, 0);
 }
 
 }  // namespace
