@@ -368,6 +368,10 @@ class Checker {
       } else if (s != 0) {
         t = FindSymbolAttribute(rc_, s, kAttrAdt);
       }
+    } else if (type == kPteNull) {
+      // NULL is typed by its context.
+      t = Scratch(tcode::FROM_CONTEXT);
+      if (t != 0) nulls_.push_back(t);
     } else if (type == kPtePair) {
       const int32_t target = W(e, pte::OP1);
       const int32_t value = TypeOf(W(e, pte::OP2));
@@ -380,12 +384,76 @@ class Checker {
       }
     } else if (Typed(type)) {
       t = Result(e, TypeOf(W(e, pte::OP1)), type, TypeOf(W(e, pte::OP2)));
+    } else if (type == kPteUnaryPlus || type == kPteUnaryMinus) {
+      t = Signed(e, TypeOf(W(e, pte::OP1)));
     }
     entry_types_[e] = t;
     return t;
   }
+  // A scratch type record of `code`, given back at the end.
+  int32_t Scratch(int32_t code) {
+    int32_t adt = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, adt, code);
+    if (adt != 0) scratch_.push_back(adt);
+    return adt;
+  }
+  bool IsNull(int32_t adt) const {
+    return std::find(nulls_.begin(), nulls_.end(), adt) != nulls_.end();
+  }
+  // A value its context types (an anonymous block's marker, NULL) takes
+  // its type from the other operand of an assignment or an arithmetic or
+  // concatenation operator; a marker's symbol keeps the type it took.
+  // One the context leaves untyped is refused (-12756), at the operator;
+  // NULL given to a target takes the target's type whatever it is.
+  bool Contextual(int32_t e, int32_t& side, int32_t type, int32_t other) {
+    const bool context = type == kPtePair || type == kPteOperator || type == kPteAdd ||
+                         type == kPteSubtract || type == kPteMultiply || type == kPteDivide;
+    if (!context || W(side, attr::ADT_CODE) != tcode::FROM_CONTEXT) return true;
+    const bool null = IsNull(side);
+    if (null && type == kPtePair) {
+      side = other;
+      return true;
+    }
+    const int32_t typed = Scratch(tcode::FROM_CONTEXT);
+    if (typed == 0) return false;
+    if (W(other, attr::ADT_CODE) == tcode::FROM_CONTEXT ||
+        !SPContextType(rc_, typed, type, other)) {
+      At(W(e, pte::OFFSET));
+      Diag(-12756);
+      return false;
+    }
+    if (!null) {
+      for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE})
+        Word(rc_, side, w) = W(typed, w);
+    }
+    side = typed;
+    return true;
+  }
+  // A sign takes a number or an interval and gives its type; a value its
+  // context types becomes a floating one.
+  int32_t Signed(int32_t e, int32_t operand) {
+    if (operand == 0) return 0;
+    const int32_t code = W(operand, attr::ADT_CODE);
+    if (code == tcode::FROM_CONTEXT) {
+      const int32_t typed = Scratch(tcode::FROM_CONTEXT);
+      if (typed == 0) return 0;
+      SPContextType(rc_, typed, W(e, pte::TYPE), 0);
+      if (!IsNull(operand)) {
+        for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE})
+          Word(rc_, operand, w) = W(typed, w);
+      }
+      return typed;
+    }
+    if (code == 0 || code == tcode::NONE || code == tcode::UNDECIDED) return 0;
+    const int32_t cls = TypeClass(code);
+    if (cls == 6 || cls == 8 || cls == 16 || cls == 17) return operand;
+    At(W(e, pte::OFFSET));
+    SPClassCheck(rc_, 28, operand);  // -12736 "NUMERIC or INTERVAL"
+    return 0;
+  }
   int32_t Result(int32_t e, int32_t left, int32_t type, int32_t right) {
     if (left == 0 || right == 0) return 0;
+    if (!Contextual(e, left, type, right) || !Contextual(e, right, type, left)) return 0;
     // A value already refused, or one its context types, is passed over.
     for (int32_t side : {left, right}) {
       const int32_t code = W(side, attr::ADT_CODE);
@@ -393,10 +461,8 @@ class Checker {
           code == 0)
         return 0;
     }
-    int32_t result = 0;
-    SPBAT3(status_, rc_, 0, kAttrAdt, result, 0);
+    const int32_t result = Scratch(0);
     if (result == 0) return 0;
-    scratch_.push_back(result);
     int32_t code = 0;
     SPOperatorResult(rc_, code, result, left, type, right);
     if (code < 0) {
@@ -911,7 +977,12 @@ class Checker {
     if (how == 5 || how == 6) {
       for (int32_t a = W(e, pte::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {
         if (W(a, attr::TYPE) != kAttrAsy || W(a, attr::ASY_KIND) != kRefValue) continue;
-        const int32_t adt = FindSymbolAttribute(rc_, W(a, attr::ASY_SYMBOL), kAttrAdt);
+        // A computed position is a temporary, typed by its assignment.
+        const int32_t s = W(a, attr::ASY_SYMBOL);
+        const auto computed = temporary_types_.find(s);
+        const int32_t adt = Kind(s) != kSymTemporary ? FindSymbolAttribute(rc_, s, kAttrAdt)
+                            : computed == temporary_types_.end() ? 0
+                                                                 : computed->second;
         const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
         if (code != 0 && code != tcode::INT_P && code != tcode::INTEGER)
           Diag(-12762, SymbolName(rc_, cursor));
@@ -931,6 +1002,7 @@ class Checker {
   std::unordered_map<int32_t, int32_t> entry_types_;
   std::unordered_map<int32_t, int32_t> temporary_types_;
   std::vector<int32_t> scratch_;
+  std::vector<int32_t> nulls_;  // the scratch types of NULL values
   int32_t trigger_ = 0;
 };
 

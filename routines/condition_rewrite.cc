@@ -58,6 +58,7 @@ class Rewriter {
       : status_(status), rc_(rc), root_not_true_(root_not_true) {}
 
   void Run(int32_t& entry, int32_t& prefix);
+  void RunIntoTemporary(int32_t value, int32_t& entries, int32_t& temporary);
 
  private:
   int32_t& D(int32_t k) { return Desc(rc_, k); }
@@ -952,7 +953,44 @@ void Rewriter::Run(int32_t& entry, int32_t& prefix) {
   ReleaseTemporaries();
 }
 
+// T := value, rewritten as an assignment is; the temporary stays held by
+// the pair's target while the caller keeps the entries.
+void Rewriter::RunIntoTemporary(int32_t value, int32_t& entries, int32_t& temporary) {
+  entries = 0;
+  temporary = Temporary();
+  if (temporary == 0) {
+    FreeEntryTree(rc_, value);
+    return;
+  }
+  int32_t pair = Pair(temporary, value, kNoDeduction);
+  int32_t prefix = 0;
+  if (pair != 0) Run(pair, prefix);
+  if (pair == 0 || status_ < 0) {
+    FreeEntryTree(rc_, prefix);
+    FreeEntryTree(rc_, pair);
+    ReleaseTemporaries();
+    temporary = 0;
+    return;
+  }
+  // An assignment Run took as it stands leaves the rewriting's hold.
+  ReleaseTemporaries();
+  if (prefix != 0) {
+    entries = prefix;
+    int32_t last = prefix;
+    while (Word(rc_, last, pte::NEXT) != 0) last = Word(rc_, last, pte::NEXT);
+    Word(rc_, last, pte::NEXT) = pair;
+  } else {
+    entries = pair;
+  }
+}
+
 }  // namespace
+
+void RewriteIntoTemporary(int32_t& status, const RoutineCompile& rc, int32_t value,
+                          int32_t& entries, int32_t& temporary) {
+  Rewriter rewriter(status, rc, false);
+  rewriter.RunIntoTemporary(value, entries, temporary);
+}
 
 void RewriteEntry(int32_t& status, const RoutineCompile& rc, int32_t& entry, int32_t& prefix,
                   bool root_not_true) {

@@ -380,6 +380,16 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
                  kGatFirst);
         SPALE3(rc, &Word(rc, e, pte::ATTRIBUTES), Desc(rc, rcd::CONSTRUCT_LIST));
         Desc(rc, rcd::CONSTRUCT_LIST) = routine_attribute;
+        // A FETCH position computed into a temporary: its entries run first.
+        int32_t computed = 0;
+        if (type == kPteFetch && Word(rc, e, pte::ATTRIBUTES) != 0)
+          SPGAT3(rc, &Word(rc, e, pte::ATTRIBUTES), kAttrStatementList, computed, kGatTake,
+                 kGatFirst);
+        if (computed != 0) {
+          made.Add(rc, Word(rc, computed, attr::VALUE));
+          Word(rc, computed, attr::VALUE) = 0;
+          SPDAT3(rc, computed);
+        }
       }
       made.Add(rc, e);
       break;

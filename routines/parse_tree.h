@@ -81,5 +81,12 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
 void RewriteEntry(int32_t& status, const RoutineCompile& rc, int32_t& entry, int32_t& prefix,
                   bool root_not_true = false);
 
+// Computes a value into a new compiler temporary: `entries` the entries
+// that do it (the assignment to the temporary last), `temporary` its
+// symbol, which the assignment's target holds (0, and nothing made, when
+// the arena refused a record; the value is given back then).
+void RewriteIntoTemporary(int32_t& status, const RoutineCompile& rc, int32_t value,
+                          int32_t& entries, int32_t& temporary);
+
 // Frees a tree of entries (attributes and unused symbols with them).
 void FreeEntryTree(const RoutineCompile& rc, int32_t entry);

@@ -114,15 +114,27 @@ void Group14(int32_t& status, const RoutineCompile& rc, int32_t reduction,
     Word(rc, a, attr::VALUE) = n.subkind;
     // ABSOLUTE and RELATIVE: the FETCH takes a value reference to the
     // position's symbol (a variable, a parameter or a literal), which the
-    // check pass types. A position computed by an expression has none.
+    // check pass types. A position computed by an expression is computed
+    // into a temporary first: its entries wait on the construct list, in
+    // a statement list the FETCH's step places before the FETCH.
     if (reduction == 136 || reduction == 137) {
       const int32_t value = values.Peek(1);
-      const int32_t s =
+      int32_t s =
           value != 0 && Word(rc, value, pte::TYPE) == kPteReference ? EntrySymbol(rc, value) : 0;
-      if (s != 0) {
+      const int32_t at = value == 0 ? 0 : Word(rc, value, pte::OFFSET);
+      if (s == 0 && value != 0) {
+        int32_t entries = 0;
+        RewriteIntoTemporary(status, rc, values.Take(1), entries, s);
+        if (entries != 0) {
+          int32_t list = 0;
+          BuildAppend(status, rc, at, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrStatementList, entries,
+                      &list);
+          if (list == 0) FreeEntryTree(rc, entries);
+        }
+      }
+      if (s != 0 && status >= 0) {
         int32_t ref = 0;
-        BuildAppend(status, rc, Word(rc, value, pte::OFFSET), &Desc(rc, rcd::CONSTRUCT_LIST),
-                    kAttrAsy, s, &ref);
+        BuildAppend(status, rc, at, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, s, &ref);
       }
     }
     switch (n.type) {

@@ -623,3 +623,55 @@ bool SPFieldCheck(const RoutineCompile& rc, int32_t field, int32_t code) {
   if (!ok) Diag(rc, -12278);
   return ok;
 }
+
+bool SPContextType(const RoutineCompile& rc, int32_t value, int32_t op_type, int32_t other) {
+  auto give = [&](int32_t code, int32_t length, int32_t scale) {
+    Word(rc, value, attr::ADT_CODE) = code;
+    Word(rc, value, attr::ADT_LENGTH) = length;
+    Word(rc, value, attr::ADT_SCALE) = scale;
+    return true;
+  };
+  if (op_type == kPteUnaryPlus || op_type == kPteUnaryMinus) return give(tcode::DOUBLE, 14, 0);
+  const bool concatenation = op_type == kPteOperator;  // 19: concatenation
+  const bool additive = op_type == kPteAdd || op_type == kPteSubtract;
+  const bool multiplicative = op_type == kPteMultiply || op_type == kPteDivide;
+  const int32_t code = other == 0 ? 0 : Word(rc, other, attr::ADT_CODE);
+  switch (code) {
+    case tcode::INT_P:
+    case tcode::INTEGER:
+      return give(tcode::INTEGER, 10, 0);
+    case tcode::DOUBLE:
+      return give(tcode::DOUBLE, 14, 0);
+    case tcode::DEC:
+      return give(tcode::DEC, 15, 0);
+    case tcode::CHAR:
+    case tcode::VARCHAR:
+    case tcode::UNDECIDED:
+      return concatenation && give(tcode::VARCHAR, 1024, 0);
+    case tcode::NCHAR:
+    case tcode::NVARCHAR:
+      return concatenation && give(tcode::NVARCHAR, 1024, 0);
+    case tcode::BINARY:
+    case tcode::VARBINARY:
+      return concatenation && give(tcode::VARBINARY, 1024, 0);
+    case tcode::DATE:
+    case tcode::TIME:
+    case tcode::TIMESTAMP:
+      return op_type == kPteSubtract &&
+             give(code, Word(rc, other, attr::ADT_LENGTH), Word(rc, other, attr::ADT_SCALE));
+    case 0:
+    case tcode::ROW:
+    case tcode::FROM_CONTEXT:
+    case tcode::NONE:
+      return false;
+    default:
+      // The other numbers, the intervals and the differences: their own
+      // type under addition, subtraction and assignment (a value given to
+      // a target takes the target's type), a floating one under
+      // multiplication and division.
+      if (multiplicative) return give(tcode::DOUBLE, 14, 0);
+      if (additive || op_type == kPtePair)
+        return give(code, Word(rc, other, attr::ADT_LENGTH), Word(rc, other, attr::ADT_SCALE));
+      return false;
+  }
+}

@@ -64,6 +64,13 @@ void SPOperatorResult(const RoutineCompile& rc, int32_t& out_code, int32_t resul
 void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, int32_t right,
                      int32_t result);
 
+// A value typed by its context (code 40) as an operand of `op_type` (an
+// assignment, 132, or the operators 19, 121, 123, 125 and 126) beside
+// `other`, or alone under 122 and 124: the type it takes written into
+// `value` (code, length, scale); false, `value` untouched, when the
+// context leaves it untyped (-12756 for the caller to record).
+bool SPContextType(const RoutineCompile& rc, int32_t value, int32_t op_type, int32_t other);
+
 // The limits on a declared type (a variable's, a parameter's, a result's;
 // `literal` for a literal's own type): status 1 when one is broken.
 void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt, bool literal);

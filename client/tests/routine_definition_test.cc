@@ -223,6 +223,10 @@ TEST_F(RoutineDefinitionTest, BadBodiesAreRefusedAndLeaveNoRow) {
        "NOSUCH"},
       {"RD_B17", "CREATE TRIGGER RD_B17 AFTER UPDATE OF A, A ON RD_BT BEGIN ATOMIC END", -12782,
        "A"},
+      {"RD_B18", "CREATE PROCEDURE RD_B18 (INOUT d DATE) BEGIN SET d = -d; END", -12736,
+       "NUMERIC or INTERVAL"},
+      {"RD_B19", "CREATE PROCEDURE RD_B19 (IN c CHAR(4), OUT n INT) BEGIN SET n = +c; END", -12736,
+       "NUMERIC or INTERVAL"},
   };
   Ok("CREATE TABLE RD_BT (A INTEGER)");
   for (const Case& c : kCases) {
@@ -263,6 +267,35 @@ TEST_F(RoutineDefinitionTest, OperandsOfFittingTypesAreAccepted) {
       "IF t = t AND x < y + 1 THEN SET z = (x + y) * 2; END IF; "
       "SET z = CASE WHEN n > 1 THEN x ELSE y END; SET v = COALESCE(a, b, 'none'); END");
   EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
+}
+
+// NULL takes its type from what stands beside it: a number's in
+// arithmetic, a string's under concatenation, any target's when assigned.
+// The value so typed is checked on (an integer given to a date), and one
+// its context cannot type is refused (-12756).
+TEST_F(RoutineDefinitionTest, NullIsTypedByItsContext) {
+  const Defined d = Define(
+      "CREATE PROCEDURE RD_NX (INOUT i INT, INOUT c VARCHAR(10), INOUT f DOUBLE PRECISION, "
+      "INOUT d DATE, INOUT x DEC(8,2)) BEGIN SET i = i + NULL; SET i = NULL * i; "
+      "SET c = c || NULL; SET f = f / NULL; SET x = NULL - x; SET d = NULL; SET c = NULL; "
+      "SET i = -(i + NULL); SET f = -NULL * f; SET x = -x + 1; END");
+  EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
+  struct Case {
+    const char* name;
+    const char* body;
+    int32_t code;
+  } kCases[] = {
+      {"RD_NX1", "SET d = i + NULL;", -12748},  {"RD_NX2", "SET d = NULL * 2;", -12748},
+      {"RD_NX3", "SET i = NULL || c;", -12748}, {"RD_NX4", "SET c = c + NULL;", -12756},
+      {"RD_NX5", "SET c = NULL - c;", -12756},  {"RD_NX6", "SET d = d + NULL;", -12756},
+      {"RD_NX7", "SET d = NULL * d;", -12756},  {"RD_NX8", "SET i = i + (NULL + NULL);", -12756},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = std::string("CREATE PROCEDURE ") + c.name +
+                             " (INOUT i INT, INOUT c VARCHAR(10), INOUT d DATE) BEGIN " + c.body +
+                             " END";
+    ExpectRefused(c.name, text, c.code, "");
+  }
 }
 
 // A statement of a routine reading a view whose compiled tree is gone (what
@@ -784,7 +817,9 @@ TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
   const Defined scroll = Define(
       "CREATE PROCEDURE RD_QS (IN p INT) READS SQL DATA BEGIN DECLARE v INT; "
       "DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; FETCH ABSOLUTE p FROM k INTO v; "
-      "FETCH RELATIVE -1 FROM k INTO v; FETCH ABSOLUTE 2 FROM k INTO v; CLOSE k; END");
+      "FETCH RELATIVE -1 FROM k INTO v; FETCH ABSOLUTE 2 FROM k INTO v; "
+      "FETCH ABSOLUTE p + 1 FROM k INTO v; FETCH RELATIVE (p - v) * 2 FROM k INTO v; "
+      "FETCH ABSOLUTE CHAR_LENGTH('abc') FROM k INTO v; CLOSE k; END");
   EXPECT_EQ(scroll.status, 0) << scroll.code << " " << scroll.message;
   // A cursor FOR UPDATE OF whose query reads a parameter: the parameter
   // was taken for one of the list's columns (-12202).
@@ -819,6 +854,23 @@ TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
        "DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; "
        "FETCH ABSOLUTE 'x' FROM k INTO v;",
        -12762, "K"},
+      // A computed position is typed by its operators.
+      {"RD_QA4",
+       "DECLARE d DEC(5,1); DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; "
+       "FETCH ABSOLUTE d + 1 FROM k INTO v;",
+       -12762, "K"},
+      {"RD_QA5",
+       "DECLARE c VARCHAR(5); DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; "
+       "FETCH RELATIVE c || 'x' FROM k INTO v;",
+       -12762, "K"},
+      {"RD_QA6",
+       "DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; "
+       "FETCH ABSOLUTE (v + 1) * 1.5 FROM k INTO v;",
+       -12762, "K"},
+      {"RD_QA7",
+       "DECLARE d DATE; DECLARE k SCROLL CURSOR FOR SELECT a FROM rd_q1; OPEN k; "
+       "FETCH ABSOLUTE d + 1 FROM k INTO v;",
+       -12748, ""},
       {"RD_QT1", "DECLARE d DATE; SELECT a INTO d FROM rd_q1;", -12748, ""},
       {"RD_QT2", "DECLARE d DATE; SELECT b, a INTO v, d FROM rd_q1;", -12748, ""},
       {"RD_QT3",

@@ -100,6 +100,17 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
        -12775, "reads SQL data", nullptr},
       {"CREATE PROCEDURE p () BEGIN DECLARE v VARCHAR(15001); END", -12717, "15000", nullptr},
       {"CREATE PROCEDURE p () BEGIN DECLARE d DEC(10,11); END", -12718, "", nullptr},
+      // An anonymous block's marker takes its type from the value beside
+      // it (an integer's here, which a date cannot take); one its context
+      // leaves untyped is refused at the operator.
+      {"BEGIN DECLARE d DATE; SET d = ? + 1; END", -12748, "", nullptr},
+      {"BEGIN DECLARE v VARCHAR(10); SET v = ?; END", -12756, "", nullptr},
+      {"BEGIN DECLARE d DATE; SET d = -?; END", -12748, "", nullptr},
+      {"BEGIN DECLARE v INT; SET v = v + (? * ?); END", -12756, "", "*"},
+      // A computed FETCH position, its entries released with the routine.
+      {"CREATE PROCEDURE p () READS SQL DATA BEGIN DECLARE x DEC(5,1); "
+       "DECLARE c SCROLL CURSOR FOR SELECT a FROM t; FETCH ABSOLUTE x + 1 FROM c INTO x; END",
+       -12762, "C", nullptr},
   };
   for (const Case& c : kCases) {
     Checked r = Check(c.text);
@@ -132,6 +143,10 @@ TEST(CheckPass, RoutinesThatKeepTheRulesPass) {
       "CREATE PROCEDURE p () READS SQL DATA BEGIN DECLARE x INT; "
       "DECLARE c SCROLL CURSOR FOR SELECT a FROM t; FETCH PRIOR FROM c INTO x; "
       "SET x = MOD(x, 2); END",
+      "CREATE PROCEDURE p () READS SQL DATA BEGIN DECLARE x INT; "
+      "DECLARE c SCROLL CURSOR FOR SELECT a FROM t; FETCH RELATIVE (x - 1) * 2 FROM c INTO x; "
+      "SET x = NULL; SET x = x + NULL; END",
+      "BEGIN DECLARE v INT; DECLARE w DOUBLE PRECISION; SET v = ? + 1; SET w = ? * w; END",
   };
   for (const char* t : kTexts) {
     Checked r = Check(t);
