@@ -557,6 +557,62 @@ TEST_F(LargeObjectTest, AnObjectAboveItsColumnsMaximumIsRefused) {
   EXPECT_EQ(session().Commit(), 0);
 }
 
+// An object is no value SQL moves between rows: INSERT ... SELECT and an
+// UPDATE that take a large-object column's value are refused at compile
+// time (-12643) and leave both tables as they were. A client copies one by
+// reading it in pieces and writing them as a parameter of its own INSERT.
+TEST_F(LargeObjectTest, AnObjectIsCopiedThroughTheClientNotThroughSql) {
+  MakeTable("LOB_BIG");
+  MakeTable("LOB_SMALL", "BLOB(3000)");
+  const std::string data = Bytes(2500, 31);
+  {
+    Statement insert(&session());
+    PrepareInsert(&insert, "LOB_BIG");
+    Value locator;
+    ASSERT_EQ(insert.PutLob(2, data, 700, &locator), 0);
+    ASSERT_EQ(insert.Execute({{Value::Integer(1), locator}}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  const int32_t kLargeObjectValue = -12643;
+  for (const char* sql : {"INSERT INTO SYSADM.LOB_SMALL SELECT K, B FROM SYSADM.LOB_BIG",
+                          "INSERT INTO SYSADM.LOB_SMALL (B) SELECT B FROM SYSADM.LOB_BIG",
+                          "UPDATE SYSADM.LOB_BIG SET B = B"}) {
+    EXPECT_EQ(Run(session(), sql), kLargeObjectValue) << sql;
+    ASSERT_EQ(session().Rollback(), 0);
+  }
+  // The rest of the row copies; the object stays behind.
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.LOB_SMALL (K) SELECT K + 10 FROM SYSADM.LOB_BIG"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  int32_t status = 0;
+  EXPECT_EQ(ReadBack(session(), "LOB_BIG", 1, 1000, &status), data);
+  EXPECT_EQ(status, 0);
+  {
+    Statement select(&session());
+    ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_SMALL"), 0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t fetched = select.FetchAll(8, &rows);
+    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].ToString(), "11");
+    EXPECT_TRUE(rows[0][1].is_null());
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  // The copy through the client: read in pieces, written in pieces.
+  const std::string copied = ReadBack(session(), "LOB_BIG", 1, 333, &status);
+  ASSERT_EQ(status, 0);
+  {
+    Statement insert(&session());
+    PrepareInsert(&insert, "LOB_SMALL");
+    Value locator;
+    ASSERT_EQ(insert.PutLob(2, copied, 512, &locator), 0);
+    ASSERT_EQ(insert.Execute({{Value::Integer(2), locator}}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  EXPECT_EQ(ReadBack(session(), "LOB_SMALL", 2, 1000, &status), data);
+  EXPECT_EQ(status, 0);
+}
+
 // A read of 10 bytes answers (word 6 + 5) x 4 - 2 bytes with word 15 = 10;
 // more bytes wanted than the request has room for are cut to the room,
 // the rest answered in words 12-13; a read past the end gets nothing and
