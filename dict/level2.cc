@@ -107,6 +107,7 @@ void DDLv2Col(int32_t* base, int32_t* pb, int32_t table_id, DDLv2Column* out, in
   col.offset = c.Int(10, 0);
   col.number = c.Int(11, 0);
   col.storage = c.Int(12, 0);
+  col.domain = c.Int(13, 0);
   if ((pb[0] = c.status()) == 0) *out = col;
   Finish(pb[0], flag, reply);
 }
@@ -137,8 +138,8 @@ std::string_view StoredValue(const char* value, int32_t length) {
 }
 
 // A condition row read back: connective, operator and value columns.
-void ReadCondition(DDColumnReader& c, int32_t connective, int32_t first, int32_t op,
-                   int32_t length, int32_t value, DDLv2Condition* out) {
+void ReadCondition(DDColumnReader& c, int32_t connective, int32_t first, int32_t op, int32_t length,
+                   int32_t value, DDLv2Condition* out) {
   DDLv2Condition d{};
   const std::string_view cw = c.Text(connective), ow = c.Text(op);
   d.connective = cw == "AND" ? 1 : cw == "OR " ? 2 : 0;
@@ -165,9 +166,8 @@ void DDInsLv2Cond(int32_t* base, int32_t* pb, int32_t id, int32_t position, int3
   DDSelectRun(base, pb, stm, true);
 }
 
-void DDInsLv2Cond2(int32_t* base, int32_t* pb, int32_t id, int32_t position,
-                   int32_t connective, int32_t first, int32_t second, int32_t op,
-                   const char* value, int32_t length) {
+void DDInsLv2Cond2(int32_t* base, int32_t* pb, int32_t id, int32_t position, int32_t connective,
+                   int32_t first, int32_t second, int32_t op, const char* value, int32_t length) {
   std::string_view cw, ow;
   if ((pb[0] = ConditionWords(position, connective, op, length, &cw, &ow)) != 0) return;
   if (second < 0 || second > 999) {
@@ -231,8 +231,8 @@ void DDLv2Dde(int32_t* base, int32_t* pb, int32_t domain_id, char* text, int32_t
   char single[DD_LV2_DEFAULT];
   for (int32_t i = 0; i < characters; ++i) {
     const uint8_t* u = text3 + 3 * i;
-    single[i] = u[0] != 0 || u[1] != 0 ? static_cast<char>(kLatin1Replacement)
-                                       : static_cast<char>(u[2]);
+    single[i] =
+        u[0] != 0 || u[1] != 0 ? static_cast<char>(kLatin1Replacement) : static_cast<char>(u[2]);
   }
   int32_t n = characters;
   if (n > 0) DefaultTextCheck(single, &n);

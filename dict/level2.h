@@ -29,12 +29,13 @@ void DDLv2Acc(int32_t* base, int32_t* pb, int32_t table_id, const char* user18, 
 
 // The columns of a table in the order of their numbers.
 struct DDLv2Column {
-  char name[DD_LV2_NAME];  // blank padded
+  char name[DD_LV2_NAME];       // blank padded
   int32_t type, length, scale;  // by the dictionary's type rules
   int32_t nullable;
   int32_t offset;
   int32_t number;   // the column's number in its table
   int32_t storage;  // its bytes in the record, the indicator's included
+  int32_t domain;   // its domain's id, 0 none
 };
 void DDLv2Col(int32_t* base, int32_t* pb, int32_t table_id, DDLv2Column* out, int32_t* flag,
               int32_t* reply);
@@ -57,9 +58,8 @@ struct DDLv2Condition {
 // -2, 0-64 or a place outside 0-999, before anything runs.
 void DDInsLv2Cond(int32_t* base, int32_t* pb, int32_t id, int32_t position, int32_t connective,
                   int32_t op, const char* value, int32_t length);
-void DDInsLv2Cond2(int32_t* base, int32_t* pb, int32_t id, int32_t position,
-                   int32_t connective, int32_t first, int32_t second, int32_t op,
-                   const char* value, int32_t length);
+void DDInsLv2Cond2(int32_t* base, int32_t* pb, int32_t id, int32_t position, int32_t connective,
+                   int32_t first, int32_t second, int32_t op, const char* value, int32_t length);
 // Cursors over an object's conditions in the order of their places (flag 0
 // opens): the first form (DDLv2Dre) and the second (DDLv2Vre).
 void DDLv2Dre(int32_t* base, int32_t* pb, int32_t id, DDLv2Condition* out, int32_t* flag,

@@ -549,6 +549,126 @@ TEST_F(Level2RowsTest, AReaderWithoutWriteRightsIsRefused) {
   EXPECT_EQ(s.Commit(), 0);
 }
 
+// A table's columns of domains with checks: level 2's inserts and updates
+// (23 modes 1 and 4) refuse the rows the checks refuse with -37 (-10102 behind
+// it) and keep nothing of them, as SQL's INSERT refuses them and SQLite
+// with the same checks on its columns refuses them; a column left null
+// passes the checks that compare it. The rows kept are SQLite's, read by
+// SQL.
+TEST_F(Level2RowsTest, DomainChecksRefuseTheRowsSqliteRefuses) {
+  const std::string table = "SYSADM.L2C_CHECKED";
+  for (const char* sql :
+       {"CREATE DOMAIN SYSADM.L2C_POS AS INTEGER CHECK (VALUE > 0) CHECK (VALUE < 100)",
+        "CREATE DOMAIN SYSADM.L2C_CODE AS CHAR(4) CHECK (VALUE = 'AA' OR VALUE LIKE 'B%')",
+        "CREATE DOMAIN SYSADM.L2C_AMT AS DECIMAL(6,2) CHECK (VALUE >= -5.5 AND VALUE <> 0)"}) {
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                               " (K INT PRIMARY KEY, N SYSADM.L2C_POS, C SYSADM.L2C_CODE, "
+                               "A SYSADM.L2C_AMT)"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  SqliteModel model;
+  bool ok = false;
+  model.Run(
+      "CREATE TABLE T (K INTEGER PRIMARY KEY, N INTEGER CHECK (N > 0 AND N < 100), "
+      "C TEXT CHECK (C = 'AA' OR C LIKE 'B%'), A INTEGER CHECK (A >= -550 AND A <> 0))",
+      &ok);
+  ASSERT_TRUE(ok);
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  constexpr int32_t kCheckRefused = -37, kDomainCheck = -10102;
+  const std::vector<int32_t> numbers = {-1, 0, 1, 50, 99, 100, 1000};
+  const std::vector<std::string> codes = {"AA", "AB", "B", "BQ", "BQRS", "CB", "A"};
+  const std::vector<int64_t> cents = {-551, -550, -1, 0, 1, 9999};
+  std::mt19937 rng(5737);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  std::vector<int32_t> keys;
+  int refused = 0, taken = 0;
+  for (int op = 0; op < 100; ++op) {
+    SCOPED_TRACE(op);
+    // Each column given a value or (on an insert) left null; the amount is
+    // SQLite's in cents.
+    const bool update = !keys.empty() && pick(3) == 0;
+    std::vector<Entry> entries;
+    std::string names, lite_values, sql_values, sets;
+    auto add = [&](const char* name, const Entry& e, const std::string& lite,
+                   const std::string& sql) {
+      entries.push_back(e);
+      names += std::string(", ") + name;
+      lite_values += ", " + lite;
+      sql_values += ", " + sql;
+      sets += std::string(sets.empty() ? "" : ", ") + name + " = " + lite;
+    };
+    const int32_t k = update ? keys[pick(keys.size())] : 1 + static_cast<int32_t>(op);
+    if (!update) entries.push_back({1, kInteger, 4, 0, Int4(k)});
+    if (update || pick(4) != 0) {
+      const std::string n = std::to_string(numbers[pick(numbers.size())]);
+      add("N", {2, kInteger, 4, 0, Int4(std::stoi(n))}, n, n);
+    }
+    if (update || pick(4) != 0) {
+      const std::string c = codes[pick(codes.size())];
+      add("C", {3, kCharacter, int32_t(c.size()), 0, c}, "'" + c + "'", "'" + c + "'");
+    }
+    if (update || pick(4) != 0) {
+      const int64_t a = cents[pick(cents.size())];
+      const std::string decimal = (a < 0 ? "-" : "") + std::to_string(std::abs(a) / 100) + "." +
+                                  std::to_string(std::abs(a) % 100 / 10) +
+                                  std::to_string(std::abs(a) % 10);
+      add("A", {4, kPacked, 5, 2, Packed9(a)}, std::to_string(a), decimal);
+    }
+    if (update) {
+      ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(k)}}).Word(3), 0);
+      ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+    }
+    // 23: the entries' columns become the list of the mode, then written.
+    const Area a = MakeArea(entries);
+    Message m = Request(23, 10, a);
+    m.SetWord(3, update ? 4 : 1);
+    m.SetWord(6, session().usr());
+    m.SetWord(7, h);
+    m.SetWord(8, a.first);
+    m.SetWord(9, a.first);
+    m = Exchange(session(), m);
+    if (update) {
+      model.Run("UPDATE T SET " + sets + " WHERE K = " + std::to_string(k), &ok);
+    } else {
+      model.Run("INSERT INTO T (K" + names + ") VALUES (" + std::to_string(k) + lite_values + ")",
+                &ok);
+      if (ok) keys.push_back(k);
+    }
+    EXPECT_EQ(m.Word(3), ok ? 0 : kCheckRefused) << names << lite_values << " " << m.Word(4);
+    EXPECT_EQ(m.Word(4), ok ? 0 : kDomainCheck);
+    (ok ? taken : refused) += 1;
+    ASSERT_EQ(session().Commit(), 0);
+    if (!update) {
+      // SQL refuses the same row for the same reason.
+      const int32_t by_sql = Run(session(), "INSERT INTO " + table + " (K" + names + ") VALUES (" +
+                                                std::to_string(1000 + k) + sql_values + ")");
+      EXPECT_EQ(by_sql, ok ? 0 : kDomainCheck) << names << sql_values;
+      ASSERT_EQ(session().Rollback(), 0);
+    }
+  }
+  EXPECT_GT(taken, 10);
+  EXPECT_GT(refused, 10);
+  client::Statement st(&session());
+  Rows rows;
+  ASSERT_EQ(st.Prepare("SELECT K, N, C, A * 100 FROM " + table + " ORDER BY K"), 0);
+  ASSERT_EQ(st.FetchAll(512, &rows), 0);
+  TextRows got;
+  for (const auto& r : rows) {
+    std::string c = r[2].is_null() ? "NULL" : r[2].ToString();
+    while (!c.empty() && c.back() == ' ') c.pop_back();
+    got.push_back(
+        {r[0].ToString(), r[1].is_null() ? "NULL" : r[1].ToString(), c,
+         r[3].is_null() ? "NULL" : std::to_string(std::llround(std::stod(r[3].ToString())))});
+  }
+  EXPECT_EQ(got, model.Run("SELECT K, N, C, A FROM T ORDER BY K", &ok));
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
 // A condition tree of code 33: a test (operator 1-16 on a column with a
 // value of a client type) or a group (0 any, -1 all) of children.
 struct Cond {

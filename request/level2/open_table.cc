@@ -16,6 +16,7 @@
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
 #include "request/block_words.h"
+#include "request/level2/check_program.h"
 #include "request/level2/error_codes.h"
 
 namespace {
@@ -191,6 +192,26 @@ int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* 
     Wd(base, d, L2D_KEY_COUNT) = 1;
   }
   Wd(base, d, L2D_KEY_AREA) = area;
+  // The checks of the columns' domains, tested on every row written.
+  std::vector<Level2Column> checked;
+  std::vector<int32_t> domains;
+  for (const Column& c : columns) {
+    Level2Column l;
+    l.number = c.c.number;
+    l.offset = c.c.offset;
+    l.length = c.c.length;
+    l.scale = c.cls == 4 ? -1 : c.c.scale;
+    l.storage = c.c.storage;
+    l.cls = c.cls;
+    l.nullable = c.c.nullable != 0;
+    l.key_position = c.key_position;
+    checked.push_back(l);
+    domains.push_back(c.c.domain);
+  }
+  if (Level2BuildChecks(base, usr, d, checked, domains, &failure->reply, &failure->kernel) != 0) {
+    DSLevel2FreeDescription(base, d);
+    return 0;
+  }
   return d;
 }
 

@@ -26,6 +26,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "request/block_words.h"
+#include "request/level2/check_program.h"
 #include "request/level2/error_codes.h"
 #include "request/level2/row_values.h"
 #include "request/level2/search_condition.h"
@@ -34,6 +35,9 @@
 namespace {
 
 constexpr int32_t kRowNoPrivilege = -32, kRowBadRequest = -84, kRowNoMark = 1;
+// A row a check of a column's domain refuses, and the kernel number SQL's
+// data change gives for it.
+constexpr int32_t kRowCheckRefused = -37, kRowDomainCheck = -10102;
 constexpr int32_t kRowNoRow = 100, kRowRaw = -4;
 // Kernel numbers.
 constexpr int32_t kRowBadWords = -16183, kRowRoomShort = -19053, kRowNoThread = -19080;
@@ -465,9 +469,16 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
   }
   if (const int32_t rc = ValuesFromClient(a, first, columns, image.data(), reclen); rc != 0)
     return RowRefuse(base, w, usr, rc);
-  for (const Level2Column& c : RowColumns(base, d))
+  const std::vector<Level2Column> all = RowColumns(base, d);
+  for (const Level2Column& c : all)
     if (!c.nullable && image[size_t(c.offset)] == kRowNull)
       return RowRefuse(base, w, usr, kRowNotNull);
+  if (const int32_t checked = Level2RunChecks(base, usr, d, image.data(), reclen); checked != 0) {
+    if (checked < 0) return RowRefuse(base, w, usr, checked);
+    RowRefuse(base, w, usr, kRowDomainCheck);
+    w(3) = kRowCheckRefused;
+    return;
+  }
   std::memcpy(t.row(), image.data(), image.size());
   r[DUREC_STATUS] = 0;
   if (mode == kInsertList)

@@ -1,0 +1,279 @@
+// A table's check program built from its columns' domains and run over the
+// rows the record interface writes (check_program.h).
+//
+// L2D_PROGRAM: word 0 the program's words p, word 1 the storage words the
+// program needs, the program (BEG first) from word 2. L2D_VALUE_AREA: word
+// 0 the values' first storage byte, word 1 their bytes, the bytes from
+// word 2. A domain's check takes no USER (CREATE DOMAIN refuses it), so a
+// stored value of the user's name (length -2) is refused as a row the
+// interface does not know.
+#include "request/level2/check_program.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "dict/level2.h"
+#include "du/pattern_programs.h"
+#include "interp/machine.h"
+#include "kernel/control_blocks.h"
+#include "kernel/level2_handles.h"
+#include "kernel/system_block.h"
+#include "kernel/word_storage.h"
+#include "request/level2/error_codes.h"
+
+namespace {
+
+constexpr int32_t kChkBeg = 41, kChkEnd = 44, kChkNullTest = 56, kChkCharTest = 60,
+                  kChkNumberTest = 61;
+constexpr int32_t kChkTestWords = 9, kChkEndWords = 2;
+constexpr int32_t kChkStateWords = 13;
+constexpr int32_t kChkPatternWords = 200;
+// The interface's operator numbers ("EQ NU BW GE GT LE LT NE NN NB CO NC
+// L4 N4 L5 N5", from 1).
+constexpr std::string_view kChkCodes = "EQ NU BW GE GT LE LT NE NN NB CO NC L4 N4 L5 N5 ";
+constexpr int32_t kChkNull = 2, kChkNotNull = 9, kChkLike4 = 13, kChkNotLike4 = 14, kChkLike5 = 15,
+                  kChkNotLike5 = 16;
+// The stored rows' operators, from 1.
+constexpr std::string_view kChkStoredCodes = "EQNELTLEGEGTL4N4L5N5NUNN";
+constexpr int32_t kChkAnd = 1, kChkOr = 2;
+// Reply codes and kernel numbers.
+constexpr int32_t kChkBadCatalog = -84, kChkBadPattern = -93, kChkNoMemory = -31;
+constexpr int32_t kChkNoStorage = -11002, kChkBadRow = -19078;
+
+// The interface's number of a stored operator; 0 for none.
+int32_t ChkOperator(int32_t stored) {
+  if (stored < 1 || stored > static_cast<int32_t>(kChkStoredCodes.size() / 2)) return 0;
+  const size_t at = kChkCodes.find(kChkStoredCodes.substr(size_t(stored - 1) * 2, 2));
+  return at == std::string_view::npos || at % 3 != 0 ? 0 : static_cast<int32_t>(at / 3) + 1;
+}
+
+bool ChkIsNullTest(int32_t op) {
+  return op == kChkNull || op == kChkNotNull;
+}
+
+bool ChkIsLike(int32_t op) {
+  return op >= kChkLike4 && op <= kChkNotLike5;
+}
+
+struct ChkTest {
+  int32_t op = 0;
+  const Level2Column* column = nullptr;
+  int32_t value_at = 0;  // in the values (LIKE: a word offset there)
+  int32_t value_bytes = 0;
+};
+
+struct ChkBuilder {
+  int32_t reclen;
+  std::vector<std::vector<ChkTest>> clauses;
+  std::vector<uint8_t> values;
+  int32_t reply = 0, kernel = 0;
+
+  int32_t Reserve(int32_t bytes) {
+    const int32_t at = static_cast<int32_t>(values.size());
+    values.resize(values.size() + (size_t(bytes) + 3) / 4 * 4, 0);
+    return at;
+  }
+
+  bool Fail(int32_t r, int32_t k) {
+    reply = r;
+    kernel = k;
+    return false;
+  }
+
+  // One stored row of a test on `column`.
+  bool Add(const Level2Column& column, const DDLv2Condition& row) {
+    const int32_t op = ChkOperator(row.op);
+    if (op == 0 || (row.connective != kChkAnd && row.connective != kChkOr) || row.length < 0 ||
+        row.length > DD_LV2_VALUE)
+      return Fail(kChkBadCatalog, kChkBadRow);
+    if (clauses.empty() || row.connective == kChkAnd) clauses.emplace_back();
+    ChkTest t;
+    t.op = op;
+    t.column = &column;
+    if (ChkIsNullTest(op)) {
+      clauses.back().push_back(t);
+      return true;
+    }
+    if (ChkIsLike(op)) {
+      if (column.cls != 1) return Fail(kChkBadCatalog, kChkBadRow);
+      std::vector<int32_t> program(kChkPatternWords);
+      const ConstByteSpan text(reinterpret_cast<const uint8_t*>(row.value), DD_LV2_VALUE);
+      const int32_t mode = op >= kChkLike5 ? PAT_MODE_LIKE : PAT_MODE_WILDCARD;
+      const int32_t words =
+          DUCmpPattern3(program.data(), kChkPatternWords, text, 0, row.length, mode);
+      if (words <= 0) return Fail(kChkBadPattern, words);
+      t.value_at = Reserve(4 * words);
+      std::memcpy(values.data() + t.value_at, program.data(), 4 * size_t(words));
+      t.value_bytes = 4 * words;
+      clauses.back().push_back(t);
+      return true;
+    }
+    t.value_at = Reserve(column.storage);
+    t.value_bytes = column.storage;
+    // The value in the column's stored form, by the conversion a client's
+    // character value takes.
+    std::vector<uint8_t> image(size_t(reclen), 0);
+    std::vector<uint8_t> text(row.value, row.value + row.length);
+    const Level2ClientValue v{text.data(), row.length, L2V_CHARACTER, 0};
+    if (const int32_t rc = Level2WriteValue(column, image.data(), reclen, v); rc != 0)
+      return Fail(Level2ReplyCode(rc), rc);
+    std::memcpy(values.data() + t.value_at, image.data() + column.offset, size_t(column.storage));
+    clauses.back().push_back(t);
+    return true;
+  }
+
+  // The program: a clause that compares its column first passes a null
+  // column; each test that holds ends its clause well, one that fails
+  // goes on to the clause's next test; the clause's last failing test
+  // fails the program. END 0 passes the row, END 1 refuses it.
+  std::vector<int32_t> Program(int32_t values_at) const {
+    std::vector<int32_t> p{kChkBeg};
+    // Positions (from 1) of each clause's first instruction; the pass
+    // label after the last clause.
+    std::vector<int32_t> starts;
+    struct Jump {
+      size_t word;
+      int32_t from;
+      int32_t clause;  // the clause to go to (clauses.size(): pass), -1 fail
+    };
+    std::vector<Jump> jumps;
+    auto instruction = [&](int32_t opcode, int32_t op, int32_t column, int32_t value,
+                           int32_t value_bytes, int32_t column_bytes) {
+      const int32_t at = static_cast<int32_t>(p.size()) + 1;
+      p.insert(p.end(), {opcode, op, column, value, value_bytes, column_bytes, 0, 0, 0});
+      return at;
+    };
+    const int32_t count = static_cast<int32_t>(clauses.size());
+    for (int32_t k = 0; k < count; ++k) {
+      const std::vector<ChkTest>& clause = clauses[size_t(k)];
+      starts.push_back(static_cast<int32_t>(p.size()) + 1);
+      const bool compares = std::any_of(clause.begin(), clause.end(),
+                                        [](const ChkTest& t) { return !ChkIsNullTest(t.op); });
+      if (compares) {
+        // The clause's column is one (its domain's): null passes it.
+        const int32_t column = L2P_RECORD_AT + clause.front().column->offset;
+        const int32_t at = instruction(kChkNullTest, kChkNull, column, 0, 0, 0);
+        jumps.push_back({p.size() - 3, at, k + 1});
+        p[p.size() - 2] = kChkTestWords;
+      }
+      for (size_t n = 0; n < clause.size(); ++n) {
+        const ChkTest& t = clause[n];
+        const int32_t column = L2P_RECORD_AT + t.column->offset;
+        const int32_t otherwise = n + 1 < clause.size() ? -2 : -1;
+        int32_t at = 0;
+        size_t holds = 0, fails = 0;
+        if (ChkIsNullTest(t.op)) {
+          // NN2's null row: op6 when the column is null, op7 when not.
+          at = instruction(kChkNullTest, kChkNull, column, 0, 0, 0);
+          holds = t.op == kChkNull ? p.size() - 3 : p.size() - 2;
+          fails = t.op == kChkNull ? p.size() - 2 : p.size() - 3;
+        } else if (ChkIsLike(t.op)) {
+          // Operators 15 and 16 are written as 13 and 14: the pattern
+          // program carries its own wildcards.
+          const int32_t op = t.op >= kChkLike5 ? t.op - 2 : t.op;
+          at = instruction(kChkCharTest, op, column, (values_at + t.value_at) / 4, t.value_bytes,
+                           t.column->storage);
+          holds = p.size() - 3;
+          fails = p.size() - 2;
+        } else {
+          at = instruction(t.column->cls == 1 ? kChkCharTest : kChkNumberTest, t.op, column,
+                           values_at + t.value_at, t.value_bytes, t.column->storage);
+          holds = p.size() - 3;
+          fails = p.size() - 2;
+        }
+        jumps.push_back({holds, at, k + 1});
+        if (otherwise == -2)
+          p[fails] = kChkTestWords;
+        else
+          jumps.push_back({fails, at, -1});
+      }
+    }
+    const int32_t pass = static_cast<int32_t>(p.size()) + 1;
+    p.insert(p.end(), {kChkEnd, 0});
+    const int32_t fail = static_cast<int32_t>(p.size()) + 1;
+    p.insert(p.end(), {kChkEnd, 1});
+    starts.push_back(pass);
+    for (const Jump& j : jumps)
+      p[j.word] = (j.clause < 0 ? fail : starts[size_t(j.clause)]) - j.from;
+    return p;
+  }
+};
+
+int32_t ChkValuesAt(int32_t reclen) {
+  return (L2P_RECORD_AT + reclen + 3) / 4 * 4;
+}
+
+}  // namespace
+
+int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d,
+                          const std::vector<Level2Column>& columns,
+                          const std::vector<int32_t>& domains, int32_t* reply, int32_t* kernel) {
+  const int32_t reclen = Wd(base, d, L2D_RECORD_LENGTH);
+  ChkBuilder b{reclen, {}, {}, 0, 0};
+  for (size_t k = 0; k < columns.size() && k < domains.size(); ++k) {
+    if (domains[k] == 0) continue;
+    int32_t flag = 0, rep[2] = {};
+    for (;;) {
+      int32_t pb[2] = {0, usr};
+      DDLv2Condition row{};
+      DDLv2Dre(base, pb, domains[k], &row, &flag, rep);
+      if (flag != 1) break;
+      if (!b.Add(columns[k], row)) {
+        *reply = b.reply;
+        *kernel = b.kernel;
+        // The cursor is left where it stands: the next open starts it again.
+        return -1;
+      }
+    }
+    if (flag < 0) {
+      *reply = rep[0];
+      *kernel = rep[1];
+      return -1;
+    }
+  }
+  if (b.clauses.empty()) return 0;
+  const int32_t values_at = ChkValuesAt(reclen);
+  const std::vector<int32_t> program = b.Program(values_at);
+  const int32_t program_words = static_cast<int32_t>(program.size());
+  const int32_t storage_words = (values_at + static_cast<int32_t>(b.values.size()) + 3) / 4 + 1;
+  int32_t p = 0, v = 0;
+  DSGetMem(base, &p, 4 * (program_words + 2));
+  if (p != 0) DSGetMem(base, &v, 4 * 2 + static_cast<int32_t>(b.values.size()));
+  if (p == 0 || v == 0) {
+    if (p != 0) DSGetMem(base, &p, 0);
+    *reply = kChkNoMemory;
+    *kernel = kChkNoStorage;
+    return -1;
+  }
+  Wd(base, p, 0) = program_words;
+  Wd(base, p, 1) = std::max(storage_words, kChkStateWords + 1);
+  std::memcpy(&Wd(base, p, 2), program.data(), 4 * program.size());
+  Wd(base, v, 0) = values_at;
+  Wd(base, v, 1) = static_cast<int32_t>(b.values.size());
+  if (!b.values.empty()) std::memcpy(&Wd(base, v, 2), b.values.data(), b.values.size());
+  Wd(base, d, L2D_PROGRAM) = p;
+  Wd(base, d, L2D_VALUE_AREA) = v;
+  return 0;
+}
+
+int32_t Level2RunChecks(int32_t* base, int32_t usr, int32_t d, const uint8_t* row, int32_t reclen) {
+  const int32_t p = Wd(base, d, L2D_PROGRAM), v = Wd(base, d, L2D_VALUE_AREA);
+  if (p == 0 || v == 0) return 0;
+  const int32_t program_words = Wd(base, p, 0), storage_words = Wd(base, p, 1);
+  const int32_t values_at = Wd(base, v, 0), value_bytes = Wd(base, v, 1);
+  if (reclen != Wd(base, d, L2D_RECORD_LENGTH) || values_at != ChkValuesAt(reclen) ||
+      int64_t{values_at} + value_bytes > int64_t{storage_words} * 4)
+    return kChkBadRow;
+  std::vector<int32_t> storage(size_t(storage_words), 0);
+  auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
+  std::memcpy(bytes + L2P_RECORD_AT, row, size_t(reclen));
+  std::memcpy(bytes + values_at, &Wd(base, v, 2), size_t(value_bytes));
+  char name[128];
+  std::memset(name, ' ', sizeof name);
+  int32_t rvec[kChkStateWords] = {};
+  int32_t position = 2;
+  interp::DAMAE2(base, rvec, &Wd(base, p, 2), program_words, storage.data(), storage_words,
+                 &position, name, usr);
+  return rvec[0];
+}

@@ -1,0 +1,43 @@
+// A table's check conditions on the rows the record interface writes: the
+// stored conditions of its columns' domains made, when a table's
+// description is built, into a program for the statement interpreter, run
+// over each row an insert or update is about to write.
+//
+// A domain keeps its CHECK as rows of simple tests of VALUE, in order: a
+// row joined by AND starts a clause, a row joined by OR is one more way
+// for the current clause to hold; the check holds when every clause does.
+// Each test becomes one level-2 test instruction (NN2 for the null tests,
+// CC2 for a character column, CN2 for a numeric one) over the row's column.
+// A clause that compares its column holds when the column is null (the
+// comparison is unknown, which a check does not refuse), as SQL's checks
+// take it.
+//
+// The program's storage: the machine's state words (13, the level-2 index
+// word included), the key header, the row from byte 168, then the values
+// the tests compare with (LIKE patterns as self-contained pattern
+// programs, word aligned).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "request/level2/row_values.h"
+
+// Where a row's column lies in the program's storage: the first key's area
+// (52 bytes of state words) and its header.
+inline constexpr int32_t L2P_RECORD_AT = 52 + 116;
+
+// Builds description `d`'s check program (L2D_PROGRAM) and its values
+// (L2D_VALUE_AREA) from the domains of `columns` (domains[k] the domain of
+// columns[k], 0 none). 0, else the reply code in *reply and the kernel
+// number in *kernel: -84 for a stored test the interface does not know,
+// -93 for a pattern that does not compile, -31 without storage, a
+// catalog read's own, or the mapped code of a value the column cannot hold.
+int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d,
+                          const std::vector<Level2Column>& columns,
+                          const std::vector<int32_t>& domains, int32_t* reply, int32_t* kernel);
+
+// Runs description `d`'s check program over `row` (the table's record of
+// `reclen` bytes) for session `usr`: 0 when the row passes (or the table
+// has no checks), 1 when a check refuses it, else the interpreter's error.
+int32_t Level2RunChecks(int32_t* base, int32_t usr, int32_t d, const uint8_t* row, int32_t reclen);
