@@ -115,11 +115,13 @@ int32_t Drop::Run() {
   if (pb[0] != 0) return pb[0];
   queue_.clear();
   queued_.clear();
+  module_parts_.clear();
   return Cascade({id, t_.kind, false, owner, t_.name});
 }
 
 int32_t Drop::RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects) {
   queued_.clear();
+  module_parts_.clear();
   for (const auto& [id, kind] : objects)
     if (int32_t st = Cascade({id, kind, true, {}, {}}); st != 0) return st;
   return 0;
@@ -141,13 +143,20 @@ int32_t Drop::Cascade(const Pending& first) {
     // A domain that used a dropped object stays (below), and so does
     // whatever uses the domain.
     const bool stays = p.user && p.kind == kObjectDomain;
+    // A module's routines go with it, before anything is removed, so
+    // that what calls them from outside the module is found.
+    if (p.kind == kObjectModule) {
+      if (int32_t st = QueueModuleRoutines(p); st != 0) return st;
+    }
     std::vector<Pending> users;
     if (!stays) {
       if (int32_t st = Users(p.id, p.kind, &users); st != 0) return st;
     }
+    std::erase_if(users,
+                  [&](const Pending& u) { return u.id == p.id || module_parts_.count(u.id) != 0; });
     if (t_.restrict && !users.empty()) return kRefused;
     for (Pending& u : users) {
-      if (u.id == p.id || !queued_.insert(u.id).second) continue;
+      if (!queued_.insert(u.id).second) continue;
       u.used_id = p.id;
       u.used_kind = p.kind;
       queue_.push_back(u);
@@ -194,9 +203,49 @@ int32_t Drop::DropOne(const Pending& p) {
       return DropRoutine(p.id, p.kind);
     case kObjectTrigger:
       return DropTrigger(p.id, p.user);
+    case kObjectModule:
+      return p.user ? kBadKind : DropModule(p.id);
     default:
       return kBadKind;
   }
+}
+
+// The routines of module `module`, queued as its parts: each is removed
+// with its own rows, and what uses it outside the module is a user of the
+// module.
+int32_t Drop::QueueModuleRoutines(const Pending& module) {
+  int32_t pb[2] = {1, usr_};
+  std::vector<Pending> routines;
+  for (;;) {
+    int32_t routine = 0;
+    bool function = false;
+    DDCurFunctions(base_, pb, module.id, &routine, &function);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    routines.push_back({routine, function ? kObjectFunction : kObjectProcedure, false, {}, {}});
+    pb[0] = 0;
+  }
+  for (Pending& r : routines) {
+    module_parts_.insert(r.id);
+    if (!queued_.insert(r.id).second) continue;
+    r.used_id = module.id;
+    r.used_kind = kObjectModule;
+    queue_.push_back(r);
+  }
+  return 0;
+}
+
+// A module's own rows (object, module, privilege and source rows); its
+// routines are queued apart.
+int32_t Drop::DropModule(int32_t id) {
+  int32_t pb[2] = {2, usr_};
+  int32_t gone = 0;
+  DDDelModule(base_, pb, id, "", 0, &gone);
+  if (pb[0] != 0) return pb[0] == 1 ? kNotFound : pb[0];
+  // The cursor ends with the next call.
+  pb[0] = 0;
+  DDDelModule(base_, pb, id, "", 0, &gone);
+  return pb[0] == 1 ? 0 : pb[0];
 }
 
 // A procedure's or function's rows by id (object, routine, privilege,
@@ -610,6 +659,9 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
       break;
     case kTargetTrigger:
       t.kind = kObjectTrigger;
+      break;
+    case kTargetModule:
+      t.kind = kObjectModule;
       break;
     default:
       qcinterr(ctx, "QRT: DROP", -19040);

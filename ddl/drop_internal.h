@@ -13,6 +13,7 @@
 
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
+#include "ddl/routine_registration.h"
 #include "ddl/sql_text_printer.h"
 #include "sql/front/compile_context.h"
 
@@ -28,8 +29,8 @@ constexpr int32_t kTargetTable = 0, kTargetIndex = 1;
 constexpr int32_t kTargetDomain = 5, kTargetView = 6;
 constexpr int32_t kTargetSynonym = 7, kTargetSequence = 13;
 constexpr int32_t kTargetStatement = 15, kTargetCollation = 16;
+constexpr int32_t kTargetModule = 9;
 constexpr int32_t kTargetProcedure = 10, kTargetFunction = 11, kTargetTrigger = 12;
-constexpr int32_t kObjectProcedure = 11, kObjectFunction = 12, kObjectTrigger = 13;
 // The dictionary's drop cursors of routines and triggers, by id.
 constexpr int32_t kDropRoutineById = 4, kDropTriggersOfTable = 2, kDropTriggerById = 4;
 constexpr int32_t kObjectDomain = 2, kObjectSynonym = 5;
@@ -104,6 +105,8 @@ class Drop {
   int32_t ColumnsUsing(int32_t id, int32_t kind, std::vector<TableColumn>* out);
   int32_t DropCollation(int32_t id);
   int32_t DropRoutine(int32_t id, int32_t kind);
+  int32_t QueueModuleRoutines(const Pending& module);
+  int32_t DropModule(int32_t id);
   int32_t DropTrigger(int32_t id, bool user);
   int32_t DropDomain(int32_t id);
   int32_t MoveDomainChecks(int32_t id);
@@ -123,6 +126,9 @@ class Drop {
   SqlCompileCtx* ctx_;
   std::deque<Pending> queue_;
   std::set<int32_t> queued_;
+  // The routines of the modules being dropped: parts of their module, no
+  // users of it (a RESTRICT drop counts only what lies outside it).
+  std::set<int32_t> module_parts_;
   // The logical id of a databank being dropped: its file goes as a whole,
   // so the trees of its tables are not removed one by one.
   int32_t dropped_databank_ = 0;

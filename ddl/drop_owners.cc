@@ -62,6 +62,7 @@ int32_t Drop::DropSchema() {
   if (owner.empty() || owner != DDCurrentIdent(base_, usr_)) return kNotFound;
   queue_.clear();
   queued_.clear();
+  module_parts_.clear();
   return DropSchemaNamed(t_.name, owner);
 }
 
@@ -78,8 +79,9 @@ int32_t Drop::DropSchemaNamed(const std::string& schema, const std::string& owne
   for (const SchemaObject& o : objects)
     if (o.kind == kObjectTable) tables.push_back(o.id);
   if (int32_t st = DropTables(tables); st != 0) return st;
-  for (int32_t kind : {kObjectView, kObjectSynonym, kObjectIndex, kObjectSequence, kObjectCollation,
-                       kObjectDomain, kObjectStatement}) {
+  for (int32_t kind :
+       {kObjectView, kObjectSynonym, kObjectIndex, kObjectModule, kObjectProcedure, kObjectFunction,
+        kObjectTrigger, kObjectSequence, kObjectCollation, kObjectDomain, kObjectStatement}) {
     for (const SchemaObject& o : objects) {
       if (o.kind != kind || queued_.count(o.id) != 0) continue;
       // Gone already with an object it rested on (a synonym, an index).
@@ -132,6 +134,7 @@ int32_t Drop::DropTables(std::vector<int32_t> tables) {
 int32_t Drop::DropDatabank() {
   queue_.clear();
   queued_.clear();
+  module_parts_.clear();
   return DropDatabankNamed(t_.name, DDCurrentIdent(base_, usr_));
 }
 
@@ -232,6 +235,7 @@ int32_t Drop::DropIdent() {
   }
   queue_.clear();
   queued_.clear();
+  module_parts_.clear();
   // The idents made last first: an ident's objects may rest on its
   // creator's.
   for (auto it = idents.rbegin(); it != idents.rend(); ++it)

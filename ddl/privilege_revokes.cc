@@ -118,6 +118,8 @@ class TableRevoke {
   int32_t Follow(int32_t table, int32_t privilege, const std::string& column,
                  const std::string& holder);
   int32_t DropForeignKeys(int32_t table, const std::string& holder, const std::string& column);
+  int32_t HeldByAnyRoad(int32_t table, int32_t privilege, const std::string& column,
+                        const std::string& ident);
   int32_t HoldTable(int32_t table);
 
   int32_t* base_;
@@ -266,6 +268,24 @@ int32_t TableRevoke::Supported(int32_t table, int32_t privilege, const std::stri
   return best;
 }
 
+// Whether `ident` holds the table privilege (of `column` when given) by
+// any road: its own row, PUBLIC's, or a group's copied to it. 1 or 0.
+int32_t TableRevoke::HeldByAnyRoad(int32_t table, int32_t privilege, const std::string& column,
+                                   const std::string& ident) {
+  int32_t held = 0;
+  int32_t pb[2] = {0, usr_};
+  DDChkTablePriv(base_, pb, table, privilege, ident.data(), Length(ident), &held);
+  if (pb[0] < 0) return pb[0];
+  if (pb[0] == 0 && held >= 1 && held <= 4) return 1;
+  if (column.empty()) return 0;
+  int32_t grantable = 0;
+  pb[0] = 0;
+  DDChkColumnPriv(base_, pb, table, privilege, column.data(), Length(column), ident.data(),
+                  Length(ident), &held, &grantable);
+  if (pb[0] < 0) return pb[0];
+  return pb[0] == 0 && held != 0 ? 1 : 0;
+}
+
 // What rested on `holder`'s privilege once its rows changed.
 int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string& column,
                             const std::string& holder) {
@@ -306,10 +326,16 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
     if (held != 0) continue;  // an object resting on it keeps it
     if (kind == kObjectTrigger || kind == kObjectConstraint) {
       // The cursor hands these back whoever made them: another ident's
-      // rests on that ident's own privilege.
+      // rests on that ident's own privilege, or on PUBLIC's when it was
+      // made over that, and stays while its maker holds it by a road left.
       std::string creator;
       if (int32_t st = CreatorOf(base_, usr_, id, &creator); st != 0) return st;
-      if (!creator.empty() && creator != holder) continue;
+      if (!creator.empty() && creator != holder) {
+        if (holder != ddl::kPublicGrantee) continue;
+        const int32_t still = HeldByAnyRoad(table, privilege, column, creator);
+        if (still < 0) return still;
+        if (still != 0) continue;
+      }
     }
     drops_.emplace_back(id, kind);
   }

@@ -205,6 +205,12 @@ class Store {
     r.deterministic = a != 0 && W(a, aro::DETERMINISTIC) == 1;
     r.text3 = rc_.text;
     r.text_length = RoutineTextLength();
+    // A module's routine takes its id after the module's and is its part
+    // (found and dropped with it).
+    if (module_id_ != 0) {
+      r.module_id = module_id_;
+      r.number = ++module_routines_;
+    }
     int32_t pb[2] = {0, usr_};
     DDRegRoutine(rc_.base, pb, r, &routine_id_);
     if (pb[0] == 1) return Fail(object_kind == kObjectProcedure ? -12750 : -12830, name);
@@ -368,7 +374,8 @@ class Store {
                     Desc(rc_, rcd::LIST_COUNTER) + 1, &routine_id_);
     if (pb[0] == 1) return Fail(-12749, name);
     if (pb[0] == 2) return Fail(-12844, schema);
-    if (pb[0] != 0) Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
+    if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
+    module_id_ = routine_id_;
   }
 
   // The routine's own text: up to the end the parse accepted.
@@ -382,6 +389,8 @@ class Store {
   int32_t usage_of_;
   int32_t usr_;
   int32_t routine_id_ = 0;
+  int32_t module_id_ = 0;  // the module being stored, its routines counted
+  int32_t module_routines_ = 0;
   int32_t parameters_ = 0;
 };
 

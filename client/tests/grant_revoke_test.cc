@@ -1196,4 +1196,143 @@ TEST_F(GrantRevokeTest, AStoredStatementRestsOnItsMakersSelect) {
   EXPECT_NE(CodeAs(u1, "EXECUTE STATEMENT GZ_U1.GZ_READ"), 0);
 }
 
+// A module goes with its routines. A routine outside it that calls one of
+// them rests on the module: DROP MODULE RESTRICT is refused with nothing
+// removed, CASCADE takes the caller too; calls between the module's own
+// routines are no use from outside. A schema's drop takes its modules and
+// routines (they stayed behind, named by a schema that was gone).
+TEST_F(GrantRevokeTest, AModuleGoesWithItsRoutines) {
+  ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(DefineAs(admin,
+                     "CREATE MODULE SYSADM.GMD_M DECLARE PROCEDURE GMD_P (IN x INT, OUT y INT) "
+                     "BEGIN SET y = x + 1; END; DECLARE FUNCTION GMD_Q (x INT) RETURNS INT "
+                     "RETURN x + 2; END MODULE"),
+            0);
+  const std::string made =
+      "SELECT OBJECT_NAME, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'GMD_%' "
+      "ORDER BY OBJECT_NAME";
+  const Rows module{{"GMD_M", "MODULE"}, {"GMD_P", "PROCEDURE"}, {"GMD_Q", "FUNCTION"}};
+  ASSERT_EQ(Query(made), module);
+  Ok("DROP MODULE SYSADM.GMD_M RESTRICT");
+  EXPECT_EQ(Query(made), Rows{});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE U, SYSTEM.OBJECTS O WHERE "
+                  "U.USED_ID = O.OBJECT_ID AND O.OBJECT_NAME LIKE 'GMD_%'"),
+            (Rows{{"0"}}));
+
+  ASSERT_EQ(DefineAs(admin,
+                     "CREATE MODULE SYSADM.GMD_M DECLARE PROCEDURE GMD_P (IN x INT, OUT y INT) "
+                     "BEGIN SET y = x + 1; END; END MODULE"),
+            0);
+  ASSERT_EQ(
+      DefineAs(admin,
+               "CREATE PROCEDURE SYSADM.GMD_R (OUT y INT) BEGIN CALL SYSADM.GMD_P(2, y); END"),
+      0);
+  const Rows with_caller{{"GMD_M", "MODULE"}, {"GMD_P", "PROCEDURE"}, {"GMD_R", "PROCEDURE"}};
+  ASSERT_EQ(Query(made), with_caller);
+  EXPECT_EQ(CodeOf("DROP MODULE SYSADM.GMD_M RESTRICT"), -12592);
+  EXPECT_EQ(CodeOf("DROP MODULE SYSADM.GMD_M"), -12592);
+  EXPECT_EQ(Query(made), with_caller);
+  EXPECT_EQ(CodeOf("DROP MODULE SYSADM.GMD_NONE"), -12517);
+  Ok("DROP MODULE SYSADM.GMD_M CASCADE");
+  EXPECT_EQ(Query(made), Rows{});
+
+  // A schema's routines and modules go with the schema.
+  Ok("CREATE SCHEMA GMD_S");
+  ASSERT_EQ(DefineAs(admin,
+                     "CREATE MODULE GMD_S.GMD_M2 DECLARE PROCEDURE GMD_P2 (OUT y INT) BEGIN "
+                     "SET y = 1; END; END MODULE"),
+            0);
+  ASSERT_EQ(DefineAs(admin, "CREATE FUNCTION GMD_S.GMD_F (x INT) RETURNS INT RETURN x + 1"), 0);
+  Ok("DROP SCHEMA GMD_S CASCADE");
+  EXPECT_EQ(Query(made), Rows{});
+}
+
+// A check calling a function rests on its maker's EXECUTE, held by its own
+// row or through PUBLIC: the revoke is refused under RESTRICT (the check
+// still refuses its rows) and takes the check under CASCADE. A trigger
+// another ident made over PUBLIC's SELECT falls with PUBLIC's row too
+// (both stayed, left running on what their maker could no longer use).
+TEST_F(GrantRevokeTest, ChecksAndTriggersRestOnTheirMakersOwnAndPublicsPrivileges) {
+  Table("GKP_T");
+  ClientConnection u1 = User("GKP_U1");
+  ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(DefineAs(admin,
+                     "CREATE FUNCTION SYSADM.GKP_F (x INT) RETURNS INT DETERMINISTIC RETURN x + 1"),
+            0);
+  Ok("GRANT TABLE ON DATABANK USERDB TO GKP_U1");
+  const std::string checks =
+      "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'GKP_U1' AND OBJECT_NAME LIKE "
+      "'SQL_TABLE_CHECK_%'";
+  for (const char* grantee : {"GKP_U1", "PUBLIC"}) {
+    SCOPED_TRACE(grantee);
+    Ok(std::string("GRANT EXECUTE ON FUNCTION SYSADM.GKP_F TO ") + grantee);
+    OkAs(
+        u1,
+        "CREATE TABLE GKP_U1.GKP_C (A INTEGER PRIMARY KEY, CHECK (SYSADM.GKP_F(A) > 1)) IN USERDB");
+    EXPECT_EQ(Query(checks), (Rows{{"1"}}));
+    EXPECT_NE(CodeAs(u1, "INSERT INTO GKP_U1.GKP_C (A) VALUES (0)"), 0);
+    const std::string revoke =
+        std::string("REVOKE EXECUTE ON FUNCTION SYSADM.GKP_F FROM ") + grantee;
+    EXPECT_EQ(CodeOf(revoke + " RESTRICT"), -12592);
+    EXPECT_NE(CodeAs(u1, "INSERT INTO GKP_U1.GKP_C (A) VALUES (0)"), 0);
+    Ok(revoke + " CASCADE");
+    EXPECT_EQ(Query(checks), (Rows{{"0"}}));
+    OkAs(u1, "INSERT INTO GKP_U1.GKP_C (A) VALUES (0)");
+    OkAs(u1, "DROP TABLE GKP_U1.GKP_C");
+  }
+
+  Ok("GRANT SELECT ON SYSADM.GKP_T TO PUBLIC WITH GRANT OPTION");
+  OkAs(u1, "CREATE TABLE GKP_U1.GKP_O (A INTEGER PRIMARY KEY) IN USERDB");
+  ASSERT_EQ(DefineAs(u1,
+                     "CREATE TRIGGER GKP_U1.GKP_TR AFTER INSERT ON GKP_U1.GKP_O REFERENCING NEW "
+                     "TABLE AS nt BEGIN ATOMIC DECLARE n INT; SELECT B INTO n FROM SYSADM.GKP_T "
+                     "WHERE A = 1; END"),
+            0);
+  EXPECT_EQ(Objects("GKP_TR"), (Rows{{"GKP_U1", "TRIGGER"}}));
+  EXPECT_EQ(CodeOf("REVOKE SELECT ON SYSADM.GKP_T FROM PUBLIC RESTRICT"), -12592);
+  EXPECT_EQ(Objects("GKP_TR"), (Rows{{"GKP_U1", "TRIGGER"}}));
+  Ok("REVOKE SELECT ON SYSADM.GKP_T FROM PUBLIC CASCADE");
+  EXPECT_EQ(Objects("GKP_TR"), Rows{});
+}
+
+// A column privilege passed on down a chain of idents is revoked down the
+// chain: RESTRICT refuses with nothing changed, GRANT OPTION FOR leaves the
+// first holder the column and takes it from everyone it passed it on to,
+// and another column's rows stay until their own revoke.
+TEST_F(GrantRevokeTest, ColumnPrivilegesPassedOnAreRevokedDownTheChain) {
+  Table("GLC_T");
+  ClientConnection u1 = User("GLC_U1");
+  ClientConnection u2 = User("GLC_U2");
+  ClientConnection u3 = User("GLC_U3");
+  Ok("GRANT UPDATE (B, C) ON SYSADM.GLC_T TO GLC_U1 WITH GRANT OPTION");
+  OkAs(u1, "GRANT UPDATE (B) ON SYSADM.GLC_T TO GLC_U2 WITH GRANT OPTION");
+  OkAs(u1, "GRANT UPDATE (C) ON SYSADM.GLC_T TO GLC_U2");
+  OkAs(u2, "GRANT UPDATE (B) ON SYSADM.GLC_T TO GLC_U3");
+  OkAs(u3, "UPDATE SYSADM.GLC_T SET B = 11");
+  const std::string columns =
+      "SELECT P.COLUMN_NAME, P.GRANTEE, P.IS_GRANTABLE FROM SYSTEM.COLUMN_PRIVILEGES P, "
+      "SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'GLC_T' AND "
+      "P.GRANTOR <> '_SYSTEM' AND P.PRIVILEGE_TYPE = 'UPDATE' ORDER BY 1, 2";
+  const Rows all{{"B", "GLC_U1", "YES"},
+                 {"B", "GLC_U2", "YES"},
+                 {"B", "GLC_U3", "NO"},
+                 {"C", "GLC_U1", "YES"},
+                 {"C", "GLC_U2", "NO"}};
+  ASSERT_EQ(Query(columns), all);
+  EXPECT_EQ(CodeOf("REVOKE UPDATE (B) ON SYSADM.GLC_T FROM GLC_U1 RESTRICT"), -12592);
+  EXPECT_EQ(CodeOf("REVOKE GRANT OPTION FOR UPDATE (B) ON SYSADM.GLC_T FROM GLC_U1 RESTRICT"),
+            -12592);
+  EXPECT_EQ(Query(columns), all);
+  Ok("REVOKE GRANT OPTION FOR UPDATE (B) ON SYSADM.GLC_T FROM GLC_U1 CASCADE");
+  EXPECT_EQ(Query(columns),
+            (Rows{{"B", "GLC_U1", "NO"}, {"C", "GLC_U1", "YES"}, {"C", "GLC_U2", "NO"}}));
+  EXPECT_EQ(CodeAs(u3, "UPDATE SYSADM.GLC_T SET B = 12"), kNoPrivilege);
+  EXPECT_EQ(CodeAs(u2, "UPDATE SYSADM.GLC_T SET B = 12"), kNoPrivilege);
+  OkAs(u2, "UPDATE SYSADM.GLC_T SET C = 'c'");
+  OkAs(u1, "UPDATE SYSADM.GLC_T SET B = 13");
+  Ok("REVOKE UPDATE (C) ON SYSADM.GLC_T FROM GLC_U1 CASCADE");
+  EXPECT_EQ(Query(columns), (Rows{{"B", "GLC_U1", "NO"}}));
+  EXPECT_EQ(CodeAs(u2, "UPDATE SYSADM.GLC_T SET C = 'd'"), kNoPrivilege);
+}
+
 }  // namespace
