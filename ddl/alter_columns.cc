@@ -165,9 +165,11 @@ class AlterColumns {
   // The default as the catalog keeps it (three bytes a character) and its
   // image for the rows there (`fill`: the column is added to them);
   // kRecorded after a user error. A default taking a sequence's value
-  // names the sequence in *sequence (its name's node), else 0.
+  // names the sequence in *sequence (its name's node), else 0; *numbers
+  // tells whether the rows there take the sequence's next values.
   int32_t Default(int32_t expr, const StoredType& type, const int32_t* at, bool fill,
-                  std::vector<uint8_t>* text3, std::vector<uint8_t>* image, int32_t* sequence);
+                  std::vector<uint8_t>* text3, std::vector<uint8_t>* image, int32_t* sequence,
+                  bool* numbers);
   // The column's use of the sequence a default names (0 none).
   int32_t SequenceUse(const std::string& column, int32_t sequence, const int32_t* at);
   // The rows' rewrite (`new_key`: each row takes a new key, which no two
@@ -223,13 +225,14 @@ class AlterColumns {
     bool national;
   };
   std::vector<Added> added_;
-  // An added column whose default is a sequence's next value, over rows:
-  // the sequence's id, the column's place in the new row and its type.
+  // The added columns whose default is a sequence's next value, over
+  // rows: the sequence's id, each column's place in the new row and type.
   struct NumberedColumn {
-    int32_t sequence = 0, offset = 0;
+    int32_t offset = 0;
     StoredType type;
   };
-  NumberedColumn numbered_;
+  int32_t numbered_sequence_ = 0;
+  std::vector<NumberedColumn> numbered_;
   // The objects the rows hold in large-object column `column` (dropped),
   // one reference less each: through the work's transaction, or directly
   // once it is committed for a databank written without transactions.
@@ -262,9 +265,10 @@ int32_t AlterColumns::Run() {
 
 int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_t* at, bool fill,
                               std::vector<uint8_t>* text3, std::vector<uint8_t>* image,
-                              int32_t* sequence) {
+                              int32_t* sequence, bool* numbers) {
   text3->clear();
   *sequence = 0;
+  *numbers = false;
   std::string spelled;
   if (expr != 0) {
     TreeReader r(ctx_, "QRT: qrexac");
@@ -301,13 +305,16 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
         if (rows < 0) return rows;
         if (rows == 1) {
           // The rows are numbered as they are rewritten (Numbered); the
-          // rewrite's one sequence numbers one column.
-          if (numbered_.sequence != 0) {
-            qcinterr(ctx_, "QRT: ALTER TABLE ADD of two columns taking NEXT_VALUE OF over rows",
+          // rewrite carries one sequence, whose values the columns that
+          // take it share row by row in column order.
+          if (numbered_sequence_ != 0 && numbered_sequence_ != id) {
+            qcinterr(ctx_,
+                     "QRT: ALTER TABLE ADD of columns taking NEXT_VALUE OF two sequences over rows",
                      -19040);
             return kRecorded;
           }
-          numbered_.sequence = id;
+          numbered_sequence_ = id;
+          *numbers = true;
         }
       }
     } else {
@@ -430,13 +437,11 @@ int32_t AlterColumns::Add() {
     if (c.default_expr != 0) {
       if (c.type != 0 && qrdeffit(ctx_, c.type, c.default_expr) == 0)
         return Error(at, kDefaultUnfit);
-      const bool numbered = numbered_.sequence != 0;
-      if (int32_t st = Default(c.default_expr, type, at, true, &text3, &value, &sequence); st != 0)
+      bool numbers = false;
+      if (int32_t st = Default(c.default_expr, type, at, true, &text3, &value, &sequence, &numbers);
+          st != 0)
         return st;
-      if (!numbered && numbered_.sequence != 0) {
-        numbered_.offset = record_length;
-        numbered_.type = type;
-      }
+      if (numbers) numbered_.push_back({record_length, type});
     } else if (c.type == 0 && domain.default_length >= 0) {
       // The domain's default fills the rows; the column keeps none of its own.
       std::string spelled;
@@ -498,7 +503,7 @@ int32_t AlterColumns::Add() {
     int32_t status = 0;
     DUALRAddColumn1(&status, block);
     if (status != 0) return status > 0 ? -19077 : status;
-    if (numbered_.sequence != 0)
+    if (!numbered_.empty())
       if (int32_t st = Numbered(&block); st != 0) return st;
   }
   return Rewrite(std::move(block), std::move(image), false, std::move(rebuilt));
@@ -537,12 +542,15 @@ int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
                                                t_.attr.key_length, t_.attr.record_length, &rows);
   if (counted == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
   if (counted != 0) return counted;
-  if (rows > INT32_MAX) return kConvertOverflow;
+  // Each row takes one value for each numbered column, in column order.
+  const auto columns = static_cast<int64_t>(numbered_.size());
+  const int64_t values = rows * columns;
+  if (values > INT32_MAX) return kConvertOverflow;
   // The sequence held while its values are taken: no other session draws
   // from it between the look and the new current value.
   int32_t hold[2] = {0, usr_};
   DSSeqState q;
-  if (int32_t st = DSSeqInit(base_, hold, numbered_.sequence, &q); st != 0)
+  if (int32_t st = DSSeqInit(base_, hold, numbered_sequence_, &q); st != 0)
     return st == SEQ_NO_FURTHER_VALUE ? kConvertSequenceExhausted : st;
   // The values as a statement's next values take them: the next after
   // the current one, a cycling sequence that has too few left starting
@@ -551,17 +559,23 @@ int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
   const int64_t restart = (inc > 0 ? int64_t{q.minimum} : int64_t{q.maximum}) - inc;
   int64_t current = q.current;
   auto within = [&](int64_t v) { return v >= q.minimum && v <= q.maximum; };
-  if (!within(current + inc * rows) && q.flag == 0) current = restart;
-  const int64_t first = current + inc, last = current + inc * rows;
+  if (!within(current + inc * values) && q.flag == 0) current = restart;
+  const int64_t last = current + inc * values;
   int32_t status = 0;
   if (!within(last)) status = kConvertSequenceExhausted;
-  // The integer types hold less than their digits say.
-  const int64_t limit = numbered_.type.code == kDictSmallint ? INT16_MAX : INT32_MAX;
-  const int64_t low = std::min(first, last), high = std::max(first, last);
-  if (status == 0 && (high > limit || low < -limit - 1)) status = kConvertOverflow;
+  // The integer types hold less than their digits say: each column's
+  // first and last values against its own type.
+  for (int64_t j = 0; status == 0 && j < columns; ++j) {
+    const NumberedColumn& n = numbered_[static_cast<size_t>(j)];
+    const int64_t first = current + inc * (j + 1),
+                  final = current + inc * (values - columns + j + 1);
+    const int64_t limit = n.type.code == kDictSmallint ? INT16_MAX : INT32_MAX;
+    if (std::max(first, final) > limit || std::min(first, final) < -limit - 1)
+      status = kConvertOverflow;
+  }
   int32_t reset[2] = {status == 0 ? 0 : SEQ_RESET_LOAD, usr_};
   const int32_t released =
-      DSSeqReset(base_, reset, numbered_.sequence, static_cast<int32_t>(last), 0);
+      DSSeqReset(base_, reset, numbered_sequence_, static_cast<int32_t>(last), 0);
   if (status != 0) return status;
   if (released != 0) return released;
   // The rows' values go on from the one before the first, never past a
@@ -571,10 +585,13 @@ int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
   words[SEQ_START] = inc > 0 ? q.minimum : q.maximum;
   words[SEQ_INCREMENT] = q.increment;
   words[SEQ_LIMIT] = inc > 0 ? q.maximum : q.minimum;
-  const value_descriptor d = StoredDecimal(numbered_.type);
-  DUALRSequenceColumn2(&status, *block, numbered_.offset, numbered_.type.bytes, numbered_.type.code,
-                       d.precision, std::max(d.scale, 0), std::span<const int32_t, 7>(words, 7));
-  return status > 0 ? -19077 : status;
+  for (const NumberedColumn& n : numbered_) {
+    const value_descriptor d = StoredDecimal(n.type);
+    DUALRSequenceColumn2(&status, *block, n.offset, n.type.bytes, n.type.code, d.precision,
+                         std::max(d.scale, 0), std::span<const int32_t, 7>(words, 7));
+    if (status != 0) return status > 0 ? -19077 : status;
+  }
+  return 0;
 }
 
 int32_t AlterColumns::AddedKeys(int32_t record_length, int32_t columns, std::vector<int32_t>* block,
@@ -660,7 +677,9 @@ int32_t AlterColumns::SetDefault() {
   } else {
     std::vector<uint8_t> value;
     const StoredType type{c->type, c->length, c->scale, c->byte_length};
-    if (int32_t st = Default(s_.default_expr, type, ColumnAt(), false, &text3, &value, &sequence);
+    bool numbers = false;
+    if (int32_t st =
+            Default(s_.default_expr, type, ColumnAt(), false, &text3, &value, &sequence, &numbers);
         st != 0)
       return st;
   }

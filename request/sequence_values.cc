@@ -175,6 +175,25 @@ int32_t SessionEntry(int32_t* base, int32_t usr, int32_t sequence) {
   return 0;
 }
 
+// The session's entry of the sequence whose server entry is `entry`
+// (bucket held), made when it has none, taking `value` as its current
+// value. 0 or SEQ_STORAGE_EXHAUSTED.
+int32_t TakeCurrentValue(int32_t* base, int32_t usr, int32_t entry, int32_t sequence,
+                         int32_t value) {
+  int32_t s = SessionEntry(base, usr, sequence);
+  if (s == 0) {
+    DSGetMem(base, &s, SEQS_BYTES);
+    if (s == 0) return SEQ_STORAGE_EXHAUSTED;
+    Wd(base, s, SEQS_ID) = sequence;
+    Wd(base, s, SEQS_NEXT) = Wd(base, usr, USR_SEQUENCE_LCB);
+    Wd(base, usr, USR_SEQUENCE_LCB) = s;
+    ++Wd(base, entry, SEQE_USE_COUNT);
+  }
+  Wd(base, s, SEQS_VALUE) = value;
+  Wd(base, s, SEQS_VALID) = 1;
+  return 0;
+}
+
 // Takes `count` values of the server entry (bucket held): the first into
 // *first.
 int32_t TakeValues(int32_t* base, int32_t usr, int32_t entry, int32_t count, int32_t* first) {
@@ -336,7 +355,11 @@ int32_t DSSeqReset(int32_t* base, int32_t* block, int32_t sequence, int32_t valu
         Wd(base, entry, SEQE_EXHAUSTED) = 1;
       }
       rc = WriteBack(base, usr, entry);
-      if (const int32_t s = SessionEntry(base, usr, sequence); s != 0 && rc == 0)
+      // The values the holder handed out are its own: its current value
+      // is the last of them, as after drawing them one by one.
+      if (rc == 0 && count < 1)
+        rc = TakeCurrentValue(base, usr, entry, sequence, Wd(base, entry, SEQE_CURRENT));
+      else if (const int32_t s = SessionEntry(base, usr, sequence); s != 0 && rc == 0)
         Wd(base, s, SEQS_VALUE) = Wd(base, entry, SEQE_CURRENT);
     }
     Wd(base, entry, SEQE_MODE) = 0;
@@ -376,24 +399,7 @@ int32_t DSSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t coun
     if (const int32_t held = HeldByOther(base, entry, usr)) return held;
     Wd(base, entry, SEQE_MODE) = kind;
     int32_t rc = TakeValues(base, usr, entry, count, &first);
-    if (rc == 0) {
-      int32_t s = SessionEntry(base, usr, sequence);
-      if (s == 0) {
-        DSGetMem(base, &s, SEQS_BYTES);
-        if (s == 0) {
-          rc = SEQ_STORAGE_EXHAUSTED;
-        } else {
-          Wd(base, s, SEQS_ID) = sequence;
-          Wd(base, s, SEQS_NEXT) = Wd(base, usr, USR_SEQUENCE_LCB);
-          Wd(base, usr, USR_SEQUENCE_LCB) = s;
-          ++Wd(base, entry, SEQE_USE_COUNT);
-        }
-      }
-      if (s != 0) {
-        Wd(base, s, SEQS_VALUE) = first;
-        Wd(base, s, SEQS_VALID) = 1;
-      }
-    }
+    if (rc == 0) rc = TakeCurrentValue(base, usr, entry, sequence, first);
     return rc;
   });
   if (rc != 0) return block[0] = SequenceValuesFail(base, usr, rc);

@@ -76,7 +76,8 @@ inline constexpr int32_t SEQ_INIT_MODE = 1;   // the mode word of a description'
 // `count` below 1 makes `value` the last value handed out (the next is
 // value + increment, the sequence no longer exhausted), any other count
 // marks it exhausted; either is written back (value as the block end) and
-// a session entry of the sequence takes the current value; the session's
+// the session's entry of the sequence takes the current value (made, so
+// that CURRENT_VALUE OF answers it, when `count` is below 1); the session's
 // hold ends (-14722 while another session holds it). Word 1 the
 // session; status in word 0 and returned (also in RVEC_RCODE).
 int32_t DSSeqReset(int32_t* base, int32_t* block, int32_t sequence, int32_t value, int32_t count);

@@ -673,8 +673,8 @@ TEST_F(AlterTableTest, AnAddedColumnsDefaultTakesASequencesValue) {
       {"ALTER TABLE AT_SQ ADD N INTEGER DEFAULT CURRENT_VALUE OF AT_Q", -14721},
       // One sequence numbers the rows of a rewrite.
       {"ALTER TABLE AT_SQ ADD (N INTEGER DEFAULT NEXT_VALUE OF AT_Q, M INTEGER DEFAULT "
-       "NEXT_VALUE OF AT_Q)",
-       -19040},
+       "NEXT_VALUE OF AT_NO_Q)",
+       -12834},
       {"ALTER TABLE AT_SQ ADD N CHAR(4) DEFAULT NEXT_VALUE OF AT_Q", -12577},
       {"ALTER TABLE AT_SQ ADD N INTEGER DEFAULT NEXT_VALUE OF AT_NO_Q", -12834},
       {"ALTER TABLE AT_SQ ALTER COLUMN V SET DEFAULT NEXT_VALUE OF AT_Q", -12577},
@@ -740,6 +740,48 @@ TEST_F(AlterTableTest, AnAddedColumnNumbersTheRowsFromItsSequence) {
   EXPECT_EQ(Query("SELECT K, N FROM AT_NQ WHERE K >= 10 ORDER BY K"), numbered);
   Ok("INSERT INTO AT_NQ (K) VALUES (6)");
   EXPECT_EQ(Query("SELECT N FROM AT_NQ WHERE K = 6"), (Rows{{"150"}}));
+}
+
+// Two columns numbered from one sequence in one ADD take its values row by
+// row in column order (as PostgreSQL's nextval defaults do); the session's
+// CURRENT_VALUE OF is the last value the rows took, though it drew none
+// before; a SMALLINT column refuses a value past its range whichever
+// column takes it, and columns of two sequences are not numbered in one
+// rewrite (-19040); each refusal leaves the table as it was.
+TEST_F(AlterTableTest, TwoColumnsNumberedFromOneSequenceShareItsValues) {
+  Ok("CREATE TABLE AT_N2 (K INTEGER PRIMARY KEY, V CHAR(3))");
+  for (int k : {3, 1, 2}) Ok("INSERT INTO AT_N2 VALUES (" + std::to_string(k) + ", 'v')");
+  Ok("CREATE SEQUENCE AT_N2S INITIAL_VALUE = 10 INCREMENT = 5");
+  Ok("CREATE SEQUENCE AT_N2T INITIAL_VALUE = 1");
+  Ok("CREATE SEQUENCE AT_N2B INITIAL_VALUE = 32760");
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } refused[] = {
+      {"ALTER TABLE AT_N2 ADD (A INTEGER DEFAULT NEXT_VALUE OF AT_N2S, B INTEGER DEFAULT "
+       "NEXT_VALUE OF AT_N2T)",
+       -19040},
+      // Three rows take 32760..32768: C's last is 32767, D's 32768.
+      {"ALTER TABLE AT_N2 ADD (A INTEGER DEFAULT NEXT_VALUE OF AT_N2B, B SMALLINT DEFAULT 0, C "
+       "SMALLINT DEFAULT NEXT_VALUE OF AT_N2B, D SMALLINT DEFAULT NEXT_VALUE OF AT_N2B)",
+       -10312},
+  };
+  for (const Case& c : refused) {
+    std::string message;
+    EXPECT_EQ(Refused(c.sql, &message), c.code) << c.sql << ": " << message;
+    EXPECT_EQ(Columns("AT_N2"), (Rows{{"K"}, {"V"}})) << c.sql;
+  }
+  EXPECT_EQ(Refused("SELECT CURRENT_VALUE OF AT_N2S FROM AT_N2 WHERE K = 1"), -14721);
+  Ok("ALTER TABLE AT_N2 ADD (A INTEGER DEFAULT NEXT_VALUE OF AT_N2S, B CHAR(2) DEFAULT 'b', C "
+     "INTEGER DEFAULT NEXT_VALUE OF AT_N2S)");
+  const Rows numbered{{"1", "10", "b", "15"}, {"2", "20", "b", "25"}, {"3", "30", "b", "35"}};
+  EXPECT_EQ(Query("SELECT K, A, B, C FROM AT_N2 ORDER BY K"), numbered);
+  EXPECT_EQ(Query("SELECT CURRENT_VALUE OF AT_N2S FROM AT_N2 WHERE K = 1"), (Rows{{"35"}}));
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF AT_N2S FROM AT_N2 WHERE K = 1"), (Rows{{"40"}}));
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Query("SELECT K, A, B, C FROM AT_N2 ORDER BY K"), numbered);
 }
 
 }  // namespace
