@@ -19,11 +19,14 @@
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
+#include "ddl/expression_analysis.h"
 #include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
+#include "ddl/idents.h"
 #include "ddl/named_objects.h"
 #include "ddl/physical_tables.h"
 #include "ddl/sql_text_printer.h"
+#include "ddl/table_checks.h"
 #include "ddl/tree_reader.h"
 #include "ddl/type_codes.h"
 #include "ddl/type_descriptor.h"
@@ -70,6 +73,9 @@ constexpr int32_t kNoCollation = -12632, kLobWithTrigger = -12856;
 constexpr int32_t kTableInUse = -16001, kSharedKeys = -10110;
 constexpr int32_t kNameInUse = -12848, kRowsThere = -12631;
 constexpr int32_t kNoSequence = -12834, kNoPrivilege = -12503;
+constexpr int32_t kReferencedTableMissing = -12628, kReferenceMismatch = -12579,
+                  kOrphanRows = -12625;
+constexpr int32_t kReferenceTooLong = -12565;
 constexpr int32_t kKeyPrimaryMark = 1;
 
 // The bytes of a varying column's length field behind its value.
@@ -88,17 +94,28 @@ int32_t TypeGroup(int32_t code) {
   return 0;  // large objects and unknown codes change to nothing
 }
 
+// A column's REFERENCES: the constraint's name when given, the table and
+// column referred to (none: its primary key), the delete rule.
+struct ColumnReference {
+  std::string name, schema, table;
+  std::vector<std::string> columns;
+  int32_t rule = 4;
+};
+
 struct ColumnClause : ColumnDefinition {
   int32_t key = 0;       // the column's key: 1 PRIMARY KEY, 2 UNIQUE
   std::string key_name;  // its constraint's name, when given
   const int32_t* key_at = nullptr;
-  int32_t references = 0, checks = 0;  // the column's REFERENCES and CHECK lists
+  std::vector<ColumnReference> references;
+  // The column's checks: the constraint's name when given, the condition.
+  std::vector<std::pair<std::string, int32_t>> checks;
 };
 
 struct AlterStatement {
   std::string schema, name;
   const int32_t* at = nullptr;
   std::vector<ColumnClause> added;
+  int32_t added_list = 0;  // their column records' list
   int32_t selector = 0;
   std::string column;
   int32_t column_part = 0;
@@ -122,10 +139,27 @@ AlterStatement ReadAlter(SqlCompileCtx* ctx, int32_t node) {
     k.key = c[CDR_KEY_MARK];
     k.key_at = &c[STN_LINE];
     if (k.key != 0 && c[CDR_KEY_NAME] != 0) k.key_name = ddl::NameOfRecord(r, c[CDR_KEY_NAME]);
-    k.references = c[CDR_REFERENCES];
-    k.checks = c[CDR_CHECKS];
+    r.ForEach(c[CDR_REFERENCES], [&](int32_t element) {
+      const int32_t* e = r.Record(element, 5);
+      ColumnReference f;
+      f.name = ddl::NameOfRecord(r, e[0]);
+      for (const ddl::NameRef& n : ddl::NameParts(r, e[2])) f.columns.push_back(n.name);
+      r.Record(e[3], 4);
+      QualifiedParts(ctx, e[3], &f.schema, &f.table);
+      f.rule = e[4] >= 1 && e[4] <= 4 ? e[4] : 4;
+      k.references.push_back(f);
+    });
+    // Records of named constraints, bare conditions.
+    r.ForEach(c[CDR_CHECKS], [&](int32_t element) {
+      const int32_t* e = r.Record(element, kConstraintWords);
+      if (e[CON_BODY] == 0)
+        k.checks.emplace_back(std::string(), element);
+      else
+        k.checks.emplace_back(ddl::NameOfRecord(r, e[CON_NAME]), e[CON_BODY]);
+    });
     s.added.push_back(k);
   });
+  s.added_list = n[ACN_COLUMNS];
   s.selector = n[ACN_SELECTOR];
   if (s.added.empty() && n[ACN_COLUMN] != 0) {
     s.column_part = n[ACN_COLUMN];
@@ -162,6 +196,17 @@ class AlterColumns {
   // rows' rewrite block in *block.
   int32_t AddedKeys(int32_t record_length, int32_t columns, std::vector<int32_t>* block,
                     std::vector<IndexRebuild>* rebuilt);
+  // The foreign keys of the added columns' REFERENCES (the table's key
+  // `key_length` bytes once altered): their rows, an index made by the
+  // commit, and over rows (`rows`) its entries made from the rewritten
+  // rows (*rebuilt), each row's value (the column's bytes of `image`, one
+  // default for all) in the referenced key unless null.
+  int32_t AddedReferences(const std::vector<uint8_t>& image, int32_t key_length, bool rows,
+                          std::vector<IndexRebuild>* rebuilt);
+  // The checks of the added columns, over their names alone, made over no
+  // row: the rows there would hold the column's bytes only once the work
+  // commits, so a table with rows is not checked (-19040).
+  int32_t AddedChecks(bool rows);
   // The default as the catalog keeps it (three bytes a character) and its
   // image for the rows there (`fill`: the column is added to them);
   // kRecorded after a user error. A default taking a sequence's value
@@ -219,9 +264,11 @@ class AlterColumns {
   int32_t* base_;
   int32_t usr_;
   AlteredTable t_;
-  // The added columns as their rows were written: number, bytes, national.
+  // The added columns as their rows were written: number, place in the
+  // new row, bytes, type, national.
   struct Added {
-    int32_t number, bytes;
+    int32_t number, offset, bytes;
+    StoredType type;
     bool national;
   };
   std::vector<Added> added_;
@@ -483,7 +530,7 @@ int32_t AlterColumns::Add() {
     if (pb[0] != 0) return pb[0];
     image.insert(image.end(), value.begin(), value.end());
     record_length += type.bytes;
-    added_.push_back({def.number, type.bytes, IsNationalType(code)});
+    added_.push_back({def.number, def.offset, type.bytes, type, IsNationalType(code)});
   }
   if (int32_t st = Ints(t_.attr.key_length, record_length, t_.attr.column_count + added); st != 0)
     return st;
@@ -493,6 +540,18 @@ int32_t AlterColumns::Add() {
     if (int32_t st = DDPhysLobDirectory(base_, usr_, t_.attr.databank_id); st != 0) return st;
   std::vector<int32_t> block;
   std::vector<IndexRebuild> rebuilt;
+  const bool referring = std::any_of(s_.added.begin(), s_.added.end(),
+                                     [](const ColumnClause& c) { return !c.references.empty(); });
+  const bool checked = std::any_of(s_.added.begin(), s_.added.end(),
+                                   [](const ColumnClause& c) { return !c.checks.empty(); });
+  bool rows = false;
+  if ((referring || checked) && !keyed) {
+    const int32_t there = AlteredTableHasRow(base_, usr_, t_.attr.logical_id, t_.attr.id,
+                                             t_.attr.key_length, old_length);
+    if (there == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+    if (there < 0) return there;
+    rows = there == 1;
+  }
   if (keyed) {
     if (int32_t st = AddedKeys(record_length, t_.attr.column_count + added, &block, &rebuilt);
         st != 0)
@@ -506,7 +565,123 @@ int32_t AlterColumns::Add() {
     if (!numbered_.empty())
       if (int32_t st = Numbered(&block); st != 0) return st;
   }
+  if (referring)
+    if (int32_t st = AddedReferences(image, block[ALR_NEW_KEYLEN], rows, &rebuilt); st != 0)
+      return st;
+  if (checked)
+    if (int32_t st = AddedChecks(rows); st != 0) return st;
   return Rewrite(std::move(block), std::move(image), false, std::move(rebuilt));
+}
+
+int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t key_length,
+                                      bool rows, std::vector<IndexRebuild>* rebuilt) {
+  for (size_t k = 0; k < s_.added.size(); ++k) {
+    const ColumnClause& c = s_.added[k];
+    const Added& a = added_[k];
+    const int32_t* at = PartAt(c.name_part);
+    for (const ColumnReference& ref : c.references) {
+      if (t_.attr.trans_option == kNoConstraintsOption)
+        return Error(at, kNoConstraints, ParamItem('A', t_.Shown()));
+      if (IsLob(a.type.code)) return Error(at, kLobInKey, ParamItem('E', c.name));
+      ForeignTarget target;
+      HeldTable held;
+      switch (const int32_t st = FindForeignTarget(base_, usr_, t_, ref.schema, ref.table,
+                                                   ref.columns, 1, &target, &held)) {
+        case 0:
+          break;
+        case kTargetNoTable:
+          return Error(at, kReferencedTableMissing, ParamItem('A', target.shown));
+        case kTargetNoConstraints:
+          return Error(at, kNoConstraints, ParamItem('A', target.shown));
+        case kTargetNoKey:
+          // A column named that is no key's, or a primary key of more
+          // columns than one.
+          return Error(at, ref.columns.empty() ? kReferenceMismatch : kOrphanRows);
+        case kTargetNoPrivilege:
+          return Error(at, kNoPrivilege,
+                       ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)),
+                                   ParamItem('M', "REFERENCES"), ParamItem('A', target.shown)}));
+        case kKeyTableHeld:
+          return Error(s_.at, held.code, ParamItem('A', held.shown));
+        default:
+          return st;
+      }
+      const DDKeyColumn& r = target.columns[0];
+      if (r.type != a.type.code || r.length != a.type.length || r.scale != a.type.scale)
+        return Error(at, kReferenceMismatch);
+      const int32_t entry = a.bytes + key_length;
+      if (entry > DSGetKernelSetting(1)) return Error(at, kReferenceTooLong);
+      int32_t id = 0;
+      std::string name;
+      const int32_t named =
+          NewConstraintObject(base_, usr_, t_.schema, ref.name, "SQL_FOREIGN_KEY_", &id, &name);
+      if (named == kConstraintNameInUse)
+        return Error(at, kNameInUse, ParamItem('B', t_.schema + "." + name));
+      if (named != 0) return named;
+      if (int32_t st = WriteForeignKeyRows(base_, usr_, t_, id, name, {{c.name, a.number}}, entry,
+                                           target, ref.rule);
+          st != 0)
+        return st;
+      const StorageForm form = ChooseStorage(true, entry, {a.bytes, key_length}, a.national);
+      if (int32_t st = DDPhysOpenTable(base_, usr_, t_.attr.databank_id, id, form.kind, form.mode,
+                                       entry, entry);
+          st != 0)
+        return st;
+      if (!rows) continue;
+      // The index the commit makes empty takes its entries from the rows
+      // once they hold the column.
+      rebuilt->push_back(IndexRebuildOf(id, form, entry, {a.offset, a.bytes, 0, 0, key_length, 0}));
+      const bool numbered =
+          std::any_of(numbered_.begin(), numbered_.end(),
+                      [&](const NumberedColumn& n) { return n.offset == a.offset; });
+      if (numbered) {
+        qcinterr(ctx_, "QRT: ALTER TABLE ADD of a column REFERENCES numbered from a sequence",
+                 -19040);
+        return kRecorded;
+      }
+      const std::vector<uint8_t> value(image.begin() + a.offset,
+                                       image.begin() + a.offset + a.bytes);
+      constexpr uint8_t kNull = 255;
+      if (value.empty() || value[0] == kNull) continue;
+      ParentKeys parent(base_, target);
+      if (int32_t st = parent.Open(); st != 0)
+        return st == kAlterTableInUse ? Error(s_.at, kTableInUse, ParamItem('A', target.shown))
+                                      : st;
+      const int32_t holds = parent.Holds(value);
+      if (holds < 0) return holds;
+      if (holds == 0) return Error(at, kOrphanRows);
+    }
+  }
+  return 0;
+}
+
+int32_t AlterColumns::AddedChecks(bool rows) {
+  if (rows) {
+    qcinterr(ctx_, "QRT: ALTER TABLE ADD of a column CHECK over rows", -19040);
+    return kRecorded;
+  }
+  for (const ColumnClause& c : s_.added) {
+    for (const auto& [given, condition] : c.checks) {
+      qreana(ctx_, condition, kAnalyseNewTable, s_.added_list);
+      if (ctx_->highest_severity >= kSevSqlError) return kRecorded;
+      std::string name = given;
+      int32_t refused = 0;
+      switch (const int32_t st = TableCheckRows(ctx_, t_, condition, &name, &refused)) {
+        case 0:
+          break;
+        case kCheckNameInUse:
+          return Error(PartAt(c.name_part), kNameInUse, ParamItem('B', t_.schema + "." + name));
+        case kCheckUseRefused:
+          return Error(
+              PartAt(c.name_part), kNoPrivilege,
+              ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)), ParamItem('M', "SELECT"),
+                          ParamItem('A', std::to_string(refused))}));
+        default:
+          return st;
+      }
+    }
+  }
+  return 0;
 }
 
 int32_t AlterColumns::ReleaseColumnObjects(const DDColumnRow& column) {
@@ -973,13 +1148,7 @@ void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node) {
     return;
   }
   const AlterStatement stmt = ReadAlter(ctx, node);
-  for (const ColumnClause& c : stmt.added) {
-    if (c.references != 0 || c.checks != 0) {
-      qcinterr(ctx, "QRT: ALTER TABLE ADD of a column REFERENCES or CHECK", -19040);
-      return;
-    }
-    ddl::RefuseColumnCollation(ctx, c);
-  }
+  for (const ColumnClause& c : stmt.added) ddl::RefuseColumnCollation(ctx, c);
   if (ctx->highest_severity >= kSevSqlError) return;
   AlterColumns run(ctx, stmt);
   RunDefinition(

@@ -124,25 +124,6 @@ ConstraintStatement ReadConstraint(SqlCompileCtx* ctx, int32_t node) {
   return s;
 }
 
-// The first record of open kernel table `opened` at or after `key`
-// (`key_length` bytes) begins with `prefix`: 1, 0 when not, or a kernel
-// failure.
-int32_t Begins(int32_t opened, int32_t table, int32_t key_length, int32_t record_length,
-               const std::vector<uint8_t>& prefix) {
-  std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(record_length)), 0);
-  cur[CUR_STATUS] = FET_FROM_KEY;
-  cur[CUR_TABLE] = opened;
-  cur[CUR_TBL] = table;
-  cur[CUR_KEY_LENGTH] = key_length;
-  cur[CUR_RECORD_LENGTH] = record_length;
-  auto* at = reinterpret_cast<uint8_t*>(cur.data() + CUR_RECORD);
-  std::memcpy(at, prefix.data(), std::min<size_t>(prefix.size(), size_t(key_length)));
-  DKFET1(cur.data());
-  if (cur[CUR_STATUS] == kStatusEnd) return 0;
-  if (cur[CUR_STATUS] != 0) return Kernel(cur[CUR_STATUS]);
-  return std::memcmp(at, prefix.data(), prefix.size()) == 0 ? 1 : 0;
-}
-
 class AlterConstraints {
  public:
   AlterConstraints(SqlCompileCtx* ctx, const ConstraintStatement& s)
@@ -161,14 +142,9 @@ class AlterConstraints {
   int32_t Removed(int32_t st, const HeldTable& held) {
     return st == kKeyTableHeld ? Error(s_.at, held.code, ParamItem('A', held.shown)) : st;
   }
-  int32_t OrphanRows(const std::vector<int32_t>& parts, const DDTableAttr& parent, int32_t ref_key,
-                     int32_t ref_entry);
+  int32_t OrphanRows(const std::vector<int32_t>& parts, const ForeignTarget& target);
   // The name given, or the generated one; 0, or kRecorded when it is in use.
   int32_t NewConstraint(const char* prefix, int32_t* id, std::string* name);
-  // The constraint's own name, when it has one, is no other constraint's of
-  // the schema: 0, or kRecorded with -12848 naming it.
-  int32_t ConstraintNameFree();
-  int32_t Hold(int32_t table, const std::string& shown);
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
     qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
     return kRecorded;
@@ -223,28 +199,11 @@ int32_t AlterConstraints::Run() {
   return 0;
 }
 
-int32_t AlterConstraints::ConstraintNameFree() {
-  if (!s_.constraint.empty()) {
-    int32_t pb[2] = {0, usr_}, there = 0;
-    DDSelObject(base_, pb, t_.schema.data(), Len(t_.schema), s_.constraint.data(),
-                Len(s_.constraint), kObjectConstraint, &there);
-    if (pb[0] < 0) return pb[0];
-    if (pb[0] == 0)
-      return Error(s_.at, kAlterConstraintsNameInUse, ParamItem('B', Qualify(s_.constraint)));
-  }
-  return 0;
-}
-
 int32_t AlterConstraints::NewConstraint(const char* prefix, int32_t* id, std::string* name) {
   const int32_t st = NewConstraintObject(base_, usr_, t_.schema, s_.constraint, prefix, id, name);
   return st == kConstraintNameInUse
              ? Error(s_.at, kAlterConstraintsNameInUse, ParamItem('B', Qualify(*name)))
              : st;
-}
-
-int32_t AlterConstraints::Hold(int32_t table, const std::string& shown) {
-  HeldTable held;
-  return Removed(HoldOtherTable(base_, usr_, t_.attr.id, table, shown, &held), held);
 }
 
 int32_t AlterConstraints::KeyColumns(std::vector<const DDColumnRow*>* columns) {
@@ -367,37 +326,25 @@ int32_t AlterConstraints::Primary() {
 }
 
 // Whether a row of the table has foreign-key values (none of them null)
-// that no row of `parent` has in its key `ref_key`: kOrphans after the
-// user error, 0, or a failure. The parent is read by its primary key, or
-// by the unique key's index (its entries `ref_entry` bytes).
-int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts, const DDTableAttr& parent,
-                                     int32_t ref_key, int32_t ref_entry) {
-  const bool by_primary = ref_key == parent.primary_key_id;
-  const int32_t parent_table = by_primary ? parent.id : ref_key;
-  const int32_t parent_key = by_primary ? parent.key_length : ref_entry;
-  const int32_t parent_record = by_primary ? parent.record_length : ref_entry;
-  if (int32_t rc = OpenKernelDatabank(base_, parent.databank_id); rc != 0) return rc;
+// that no row of the referenced table has in its key: kOrphans after the
+// user error, 0, or a failure.
+int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts,
+                                     const ForeignTarget& target) {
   if (int32_t rc = OpenKernelDatabank(base_, t_.attr.databank_id); rc != 0) return rc;
-  AwaitAppliedCommits();
-  int32_t child = 0, mother = 0;
+  ParentKeys parent(base_, target);
+  if (int32_t rc = parent.Open(); rc != 0) return rc;
+  int32_t child = 0;
   if (int32_t st = OpenKernelTable(3, t_.attr.databank_id, t_.attr.id, t_.attr.key_length,
                                    t_.attr.record_length, &child);
       st != 0)
     return st < 0 ? Kernel(st) : kAlterConstraintsTableInUse;
-  if (int32_t st =
-          OpenKernelTable(3, parent.databank_id, parent_table, parent_key, parent_record, &mother);
-      st != 0) {
-    CloseKernelTable(child, t_.attr.id);
-    return st < 0 ? Kernel(st) : kAlterConstraintsTableInUse;
-  }
   std::vector<uint8_t> value;
   const int32_t result = ForEachKernelRecord(
       child, t_.attr.id, t_.attr.key_length, t_.attr.record_length, [&](const uint8_t* row) {
         if (!PartValues(parts, row, &value)) return 0;
-        const int32_t found = Begins(mother, parent_table, parent_key, parent_record, value);
+        const int32_t found = parent.Holds(value);
         return found < 0 ? found : found == 0 ? kNoParent : 0;
       });
-  CloseKernelTable(mother, parent_table);
   CloseKernelTable(child, t_.attr.id);
   return result;
 }
@@ -411,87 +358,49 @@ int32_t AlterConstraints::Foreign() {
     return Error(s_.at, kNoConstraints, ParamItem('A', t_.Shown()));
   std::vector<const DDColumnRow*> columns;
   if (int32_t st = KeyColumns(&columns); st != 0) return st;
-  const std::string schema = s_.ref_schema.empty() ? t_.schema : s_.ref_schema;
-  const std::string shown = schema + "." + s_.ref_table;
-  DDTableAttr parent{};
-  const int32_t named = ReferencedTable(base_, usr_, schema, s_.ref_table, &parent);
-  if (named < 0) return named;
-  if (named > 0) return Error(s_.at, kNoReferencedTable, ParamItem('A', shown));
-  if (parent.trans_option == kNoConstraintsOption)
-    return Error(s_.at, kNoConstraints, ParamItem('A', shown));
-  if (int32_t st = Hold(parent.id, shown); st != 0) return st;
-  // The referenced key: the primary key, or the key of the columns named;
-  // the internal key is none to refer to.
-  int32_t ref_key = 0;
   std::vector<std::string> names;
   for (const NameRef& c : s_.referenced) names.push_back(c.name);
-  std::vector<DDKeyColumn> referenced;
-  const int32_t found =
-      ReferencedKey(base_, usr_, parent.id, parent.primary_key_id, names, &ref_key, &referenced);
-  if (found < 0) return found;
-  if (found > 0 || KeyColumnName(referenced[0]) == kRowId || referenced.size() != columns.size())
-    return Error(s_.at, kNoMatchingKey);
-  // Another ident's table is referred to only with REFERENCES on each
-  // referred column, held by the ident or by PUBLIC.
-  const std::string ident = DDCurrentIdent(base_, usr_);
-  if (parent.owner_id != Wd(base_, usr_, USR_USERID)) {
-    const int32_t held = ReferencesHeld(base_, usr_, parent.id, ident, referenced);
-    if (held < 0) return held;
-    if (held > 0)
-      return Error(
-          s_.at, kAlterConstraintsNoPrivilege,
-          ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"), ParamItem('A', shown)}));
+  ForeignTarget target;
+  HeldTable held;
+  switch (const int32_t st = FindForeignTarget(base_, usr_, t_, s_.ref_schema, s_.ref_table, names,
+                                               columns.size(), &target, &held)) {
+    case 0:
+      break;
+    case kTargetNoTable:
+      return Error(s_.at, kNoReferencedTable, ParamItem('A', target.shown));
+    case kTargetNoConstraints:
+      return Error(s_.at, kNoConstraints, ParamItem('A', target.shown));
+    case kTargetNoKey:
+      return Error(s_.at, kNoMatchingKey);
+    case kTargetNoPrivilege:
+      return Error(s_.at, kAlterConstraintsNoPrivilege,
+                   ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)),
+                               ParamItem('M', "REFERENCES"), ParamItem('A', target.shown)}));
+    default:
+      return Removed(st, held);
   }
-  int32_t entry = t_.attr.key_length, ref_entry = 0;
+  int32_t entry = t_.attr.key_length;
   std::vector<int32_t> parts, bytes;
+  std::vector<std::pair<std::string, int32_t>> named;
   bool national = false;
   for (size_t k = 0; k < columns.size(); ++k) {
     const DDColumnRow* c = columns[k];
-    const DDKeyColumn& r = referenced[k];
+    const DDKeyColumn& r = target.columns[k];
     if (r.type != c->type || r.length != c->length || r.scale != c->scale)
       return Error(PartAt(s_.columns[k].part), kNoMatchingKey);
     entry += c->byte_length;
-    ref_entry += r.byte_length;
     parts.insert(parts.end(), {c->offset, c->byte_length, 0});
     bytes.push_back(c->byte_length);
+    named.emplace_back(s_.columns[k].name, c->number);
     national = national || IsNationalType(c->type);
   }
   if (entry > DSGetKernelSetting(1)) return Error(s_.at, kForeignKeyTooLong);
-  if (ref_key != parent.primary_key_id) ref_entry += parent.key_length;
   int32_t id = 0;
   std::string name;
   if (int32_t st = NewConstraint("SQL_FOREIGN_KEY_", &id, &name); st != 0) return st;
-  for (size_t k = 0; k < columns.size(); ++k) {
-    int32_t pb[2] = {0, usr_};
-    DDInsKey(base_, pb, id, t_.attr.id, static_cast<int32_t>(k) + 1, s_.columns[k].name.data(),
-             Len(s_.columns[k].name), kKeyForeign, 1, columns[k]->number);
-    if (pb[0] != 0) return pb[0];
-  }
-  int32_t pb[2] = {0, usr_};
-  DDInsConstraint(base_, pb, id, kKeyForeign, t_.attr.id, entry,
-                  static_cast<int32_t>(columns.size()), entry, 0, t_.attr.databank_id);
-  if (pb[0] != 0) return pb[0];
-  pb[0] = 0;
-  DDInsRefConstraint(base_, pb, id, t_.attr.id, ref_key, parent.id, 1, 4, s_.rule);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
-  if (s_.rule >= 1 && s_.rule <= 3) {
-    RefTrigger g;
-    g.action = s_.rule;
-    g.schema = t_.schema;
-    g.table = t_.name;
-    g.table_id = t_.attr.id;
-    for (const NameRef& c : s_.columns) g.columns.push_back(c.name);
-    g.referenced_schema = schema;
-    g.referenced_table = s_.ref_table;
-    g.referenced_id = parent.id;
-    for (const DDKeyColumn& kc : referenced) g.referenced_columns.push_back(KeyColumnName(kc));
-    g.constraint = name;
-    g.constraint_id = id;
-    int32_t trigger = 0;
-    int32_t tr[2] = {s_.rule, usr_};
-    DDGenRefTrigger(base_, tr, g, &trigger);
-    if (tr[0] != 0) return tr[0];
-  }
+  if (int32_t st = WriteForeignKeyRows(base_, usr_, t_, id, name, named, entry, target, s_.rule);
+      st != 0)
+    return st;
   bytes.push_back(t_.attr.key_length);
   const StorageForm form = ChooseStorage(true, entry, bytes, national);
   const int32_t built =
@@ -500,7 +409,7 @@ int32_t AlterConstraints::Foreign() {
   if (built == kAlterConstraintsTableInUse)
     return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
   if (built != 0) return built;
-  const int32_t orphans = OrphanRows(parts, parent, ref_key, ref_entry);
+  const int32_t orphans = OrphanRows(parts, target);
   if (orphans == kNoParent) return Error(s_.at, kOrphans);
   return orphans;
 }
@@ -552,55 +461,33 @@ std::string QuotedFixedName(const char* text, int32_t length) {
   return out + "\"";
 }
 
-// ADD CHECK: the condition analysed over the table's columns, its object
-// and check row (a long one as source text too), its text as ALTER TABLE
-// ... ADD CHECK and its tree; the update that checks the rows there, for
-// the prepare to run in this work (a table's first column set to itself).
+// ADD CHECK: the condition analysed over the table's columns, the check's
+// rows, texts and tree (TableCheckRows); the update that checks the rows
+// there, for the prepare to run in this work (a table's first column set
+// to itself).
 int32_t AlterConstraints::Check() {
   qreana(ctx_, s_.condition, kAnalyseExistingTable, s_.table_node);
   if (ctx_->highest_severity >= kSevSqlError) return kRecorded;
-  std::vector<uint8_t> printed(kPrintBufferBytes);
-  const int32_t listed = ctx_->catalog.dependencies, block = ctx_->catalog.dependency_block;
-  ctx_->catalog.dependencies = 0;
-  const int32_t bytes = QrPrintDefinition(ctx_, s_.condition, 1, printed.data());
-  // What the printing met (columns of other tables, domains, routines) is
-  // the check's usages, recorded once the check has its number.
-  const std::vector<DDCheckUse> uses = DDCheckUseList(ctx_);
-  ctx_->catalog.dependencies = listed;
-  ctx_->catalog.dependency_block = block;
-  DDAddedCheck check;
-  check.table_id = t_.attr.id;
-  check.name = s_.constraint;
-  check.condition = QrNarrow(printed.data(), bytes);
-  check.schema = t_.schema;
-  check.table = t_.name;
-  if (int32_t st = ConstraintNameFree(); st != 0) return st;
-  if (int32_t st = NewKernelIds(base_, usr_, 1, &check.number); st != 0) return st;
-  const int32_t added = DDAltAddCheck(base_, usr_, &check);
-  if (added == 2)
-    return Error(s_.at, kAlterConstraintsNameInUse, ParamItem('B', Qualify(check.name)));
-  if (added != 0) return added;
   int32_t refused = 0;
-  const int32_t used = DDCheckUsages(base_, usr_, t_.attr.id, check.number, uses, &refused);
-  if (used == kCheckUseRefused)
-    return Error(s_.at, kAlterConstraintsNoPrivilege,
-                 ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)), ParamItem('M', "SELECT"),
-                             ParamItem('A', std::to_string(refused))}));
-  if (used != 0) return used;
-  const std::string text = CheckSourceText(t_.schema, t_.name, check.condition);
-  std::vector<uint8_t> text3;
-  for (char ch : text) text3.insert(text3.end(), {0, 0, static_cast<uint8_t>(ch)});
-  int32_t status = 0;
-  qrdsrc(ctx_, &status, check.number, t_.attr.id, kStoredTreeFormat, text3.data(), Len(text) * 3,
-         nullptr, 0);
-  if (status != 0) return status;
-  const std::string first = QuotedFixedName(t_.columns.at(0).name, t_.columns.at(0).name_length);
-  SetOpenDefinitionTouch(usr_, "UPDATE " + QuotedFixedName(t_.schema.data(), Len(t_.schema)) + "." +
-                                   QuotedFixedName(t_.name.data(), Len(t_.name)) + " SET " + first +
-                                   " = " + first);
-  // The tree the data changes test, the condition a row breaking the
-  // check meets.
-  return qrsdef(ctx_, check.number, t_.attr.id, true, kRefExpression, s_.condition);
+  std::string name = s_.constraint;
+  switch (const int32_t st = TableCheckRows(ctx_, t_, s_.condition, &name, &refused)) {
+    case 0:
+      break;
+    case kCheckNameInUse:
+      return Error(s_.at, kAlterConstraintsNameInUse, ParamItem('B', Qualify(name)));
+    case kCheckUseRefused:
+      return Error(s_.at, kAlterConstraintsNoPrivilege,
+                   ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)),
+                               ParamItem('M', "SELECT"), ParamItem('A', std::to_string(refused))}));
+    default:
+      return st;
+  }
+  SetOpenDefinitionTouch(
+      usr_, "UPDATE " + QuotedFixedName(t_.schema.data(), Len(t_.schema)) + "." +
+                QuotedFixedName(t_.name.data(), Len(t_.name)) + " SET " +
+                QuotedFixedName(t_.columns.at(0).name, t_.columns.at(0).name_length) + " = " +
+                QuotedFixedName(t_.columns.at(0).name, t_.columns.at(0).name_length));
+  return 0;
 }
 
 // DROP CONSTRAINT: a unique key (with the foreign keys referring to it), a

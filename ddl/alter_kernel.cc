@@ -98,7 +98,8 @@ int32_t AppendIndexRebuild(int32_t* base, int32_t usr, int32_t lid, int32_t open
   // by its lengths. An index whose lengths an earlier record of the same
   // work changes is not open yet under them: its replay goes by lengths.
   int32_t index_opened = 0;
-  if (OpenKernelTable(3, lid, index.index, index.old_entry, index.old_entry, &index_opened) == 0) {
+  if (index.old_entry > 0 &&
+      OpenKernelTable(3, lid, index.index, index.old_entry, index.old_entry, &index_opened) == 0) {
     const int32_t rc = DKRCXStampTree(q.data(), index_opened);
     CloseKernelTable(index_opened, index.index);
     if (rc != 0) return rc - kKernelBias;

@@ -2,20 +2,30 @@
 #include "ddl/alter_keys.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ddl/create_table.h"
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
+#include "ddl/definition_store.h"
 #include "ddl/foreign_keys.h"
+#include "ddl/generated_texts.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
+#include "ddl/sql_text_printer.h"
+#include "ddl/table_checks.h"
 #include "ddl/type_codes.h"
 #include "ddl/type_descriptor.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/statement_functions.h"
 #include "dk/background_threads.h"
+#include "dk/table_cursor.h"
+#include "dk/table_entries.h"
 #include "du/record_operations.h"
 #include "du/upper_services.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "sql/front/tree_copy.h"
 
 int32_t HoldOtherTable(int32_t* base, int32_t usr, int32_t own, int32_t table,
                        const std::string& shown, HeldTable* held) {
@@ -173,37 +183,196 @@ int32_t NewConstraintObject(int32_t* base, int32_t usr, const std::string& schem
   return pb[0] == 2 ? kConstraintNameInUse : pb[0];
 }
 
-int32_t IndexesFromRows(int32_t* base, int32_t usr, int32_t table, int32_t key_length,
-                        const std::vector<TableKey>& keys, std::vector<IndexRebuild>* rebuilds) {
+IndexRebuild IndexRebuildOf(int32_t index, const StorageForm& form, int32_t entry,
+                            std::vector<int32_t> parts) {
   // The kernel's index kinds of a plain and a compressed index.
   constexpr int32_t kPlainIndex = 2, kCompressedIndex = 12;
+  IndexRebuild r;
+  r.index = index;
+  r.kind = form.kind == kRequestCompressedIndex ? kCompressedIndex : kPlainIndex;
+  r.method = form.mode;
+  r.entry = entry;
+  r.parts = std::move(parts);
+  return r;
+}
+
+int32_t IndexesFromRows(int32_t* base, int32_t usr, int32_t table, int32_t key_length,
+                        const std::vector<TableKey>& keys, std::vector<IndexRebuild>* rebuilds) {
   rebuilds->clear();
   for (const TableKey& k : keys) {
     if (k.kind == kKeyPrimary || k.kind == kKeyInternal) continue;
     std::vector<DDKeyColumn> columns;
     if (int32_t st = KeyColumnsOf(base, usr, table, k.id, k.count, &columns); st != 0) return st;
-    IndexRebuild r;
-    r.index = k.id;
-    r.old_entry = k.entry;
-    std::vector<int32_t> bytes;
+    std::vector<int32_t> parts, bytes;
+    int32_t entry = 0;
     bool national = false;
     for (const DDKeyColumn& c : columns) {
-      r.parts.insert(r.parts.end(), {c.offset, c.byte_length, c.ascending != 0 ? 0 : -1});
-      r.entry += c.byte_length;
+      parts.insert(parts.end(), {c.offset, c.byte_length, c.ascending != 0 ? 0 : -1});
+      entry += c.byte_length;
       bytes.push_back(c.byte_length);
       national = national || IsNationalType(c.type);
     }
-    r.parts.insert(r.parts.end(), {0, key_length, 0});
-    r.entry += key_length;
+    parts.insert(parts.end(), {0, key_length, 0});
+    entry += key_length;
     bytes.push_back(key_length);
-    if (r.entry > DSGetKernelSetting(1)) return kIndexTooLong;
-    const StorageForm form = ChooseStorage(true, r.entry, bytes, national);
-    r.kind = form.kind == kRequestCompressedIndex ? kCompressedIndex : kPlainIndex;
-    r.method = form.mode;
+    if (entry > DSGetKernelSetting(1)) return kIndexTooLong;
+    IndexRebuild r =
+        IndexRebuildOf(k.id, ChooseStorage(true, entry, bytes, national), entry, std::move(parts));
+    // The entry's length before: the index's tree the rebuild replaces.
+    r.old_entry = k.entry;
     int32_t pb[2] = {0, usr};
     DDUpdConstraint(base, pb, k.id, k.kind, table, r.entry, k.count, r.entry, k.further);
     if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
     rebuilds->push_back(std::move(r));
   }
   return 0;
+}
+
+int32_t FindForeignTarget(int32_t* base, int32_t usr, const AlteredTable& t,
+                          const std::string& schema, const std::string& table,
+                          const std::vector<std::string>& names, size_t count,
+                          ForeignTarget* target, HeldTable* held) {
+  const std::string in = schema.empty() ? t.schema : schema;
+  target->shown = in + "." + table;
+  const int32_t named = ReferencedTable(base, usr, in, table, &target->parent);
+  if (named < 0) return named;
+  if (named > 0) return kTargetNoTable;
+  const DDTableAttr& parent = target->parent;
+  if (parent.trans_option == kNoConstraintsOption) return kTargetNoConstraints;
+  if (int32_t st = HoldOtherTable(base, usr, t.attr.id, parent.id, target->shown, held); st != 0)
+    return st;
+  // The referenced key: the primary key, or the key of the columns named;
+  // the internal key is none to refer to.
+  const int32_t found = ReferencedKey(base, usr, parent.id, parent.primary_key_id, names,
+                                      &target->key, &target->columns);
+  if (found < 0) return found;
+  if (found > 0 || KeyColumnName(target->columns[0]) == kRowId || target->columns.size() != count)
+    return kTargetNoKey;
+  // Another ident's table is referred to only with REFERENCES on each
+  // referred column, held by the ident or by PUBLIC.
+  if (parent.owner_id != Wd(base, usr, USR_USERID)) {
+    const int32_t held_refs =
+        ReferencesHeld(base, usr, parent.id, DDCurrentIdent(base, usr), target->columns);
+    if (held_refs < 0) return held_refs;
+    if (held_refs > 0) return kTargetNoPrivilege;
+  }
+  target->entry = 0;
+  for (const DDKeyColumn& c : target->columns) target->entry += c.byte_length;
+  if (target->key != parent.primary_key_id) target->entry += parent.key_length;
+  return 0;
+}
+
+int32_t WriteForeignKeyRows(int32_t* base, int32_t usr, const AlteredTable& t, int32_t id,
+                            const std::string& name,
+                            const std::vector<std::pair<std::string, int32_t>>& columns,
+                            int32_t entry, const ForeignTarget& target, int32_t rule) {
+  for (size_t k = 0; k < columns.size(); ++k) {
+    int32_t pb[2] = {0, usr};
+    DDInsKey(base, pb, id, t.attr.id, static_cast<int32_t>(k) + 1, columns[k].first.data(),
+             Len(columns[k].first), kKeyForeign, 1, columns[k].second);
+    if (pb[0] != 0) return pb[0];
+  }
+  int32_t pb[2] = {0, usr};
+  DDInsConstraint(base, pb, id, kKeyForeign, t.attr.id, entry, static_cast<int32_t>(columns.size()),
+                  entry, 0, t.attr.databank_id);
+  if (pb[0] != 0) return pb[0];
+  pb[0] = 0;
+  DDInsRefConstraint(base, pb, id, t.attr.id, target.key, target.parent.id, 1, 4, rule);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (rule < 1 || rule > 3) return 0;
+  RefTrigger g;
+  g.action = rule;
+  g.schema = t.schema;
+  g.table = t.name;
+  g.table_id = t.attr.id;
+  for (const auto& c : columns) g.columns.push_back(c.first);
+  const size_t dot = target.shown.find('.');
+  g.referenced_schema = target.shown.substr(0, dot);
+  g.referenced_table = target.shown.substr(dot + 1);
+  g.referenced_id = target.parent.id;
+  for (const DDKeyColumn& kc : target.columns) g.referenced_columns.push_back(KeyColumnName(kc));
+  g.constraint = name;
+  g.constraint_id = id;
+  int32_t trigger = 0;
+  int32_t tr[2] = {rule, usr};
+  DDGenRefTrigger(base, tr, g, &trigger);
+  return tr[0];
+}
+
+ParentKeys::~ParentKeys() {
+  if (opened_ != 0) CloseKernelTable(opened_, table_);
+}
+
+int32_t ParentKeys::Open() {
+  const DDTableAttr& parent = target_.parent;
+  const bool by_primary = target_.key == parent.primary_key_id;
+  table_ = by_primary ? parent.id : target_.key;
+  key_length_ = by_primary ? parent.key_length : target_.entry;
+  record_length_ = by_primary ? parent.record_length : target_.entry;
+  if (int32_t rc = OpenKernelDatabank(base_, parent.databank_id); rc != 0) return rc;
+  AwaitAppliedCommits();
+  const int32_t st =
+      OpenKernelTable(3, parent.databank_id, table_, key_length_, record_length_, &opened_);
+  if (st != 0) {
+    opened_ = 0;
+    return st < 0 ? Kernel(st) : kAlterTableInUse;
+  }
+  return 0;
+}
+
+int32_t ParentKeys::Holds(const std::vector<uint8_t>& value) const {
+  // The first record at or after the value begins with it.
+  std::vector<int32_t> cur = KernelCursorBlock(opened_, table_, key_length_, record_length_);
+  auto* at = reinterpret_cast<uint8_t*>(cur.data() + CUR_RECORD);
+  std::memcpy(at, value.data(), std::min<size_t>(value.size(), size_t(key_length_)));
+  DKFET1(cur.data());
+  if (cur[CUR_STATUS] == kStatusEnd) return 0;
+  if (cur[CUR_STATUS] != 0) return Kernel(cur[CUR_STATUS]);
+  return std::memcmp(at, value.data(), value.size()) == 0 ? 1 : 0;
+}
+
+int32_t TableCheckRows(SqlCompileCtx* ctx, const AlteredTable& t, int32_t condition,
+                       std::string* name, int32_t* refused) {
+  int32_t* base = DefinitionBase();
+  const int32_t usr = ctx->session;
+  std::vector<uint8_t> printed(kPrintBufferBytes);
+  const int32_t listed = ctx->catalog.dependencies, block = ctx->catalog.dependency_block;
+  ctx->catalog.dependencies = 0;
+  const int32_t bytes = QrPrintDefinition(ctx, condition, 1, printed.data());
+  // What the printing met (columns of other tables, domains, routines) is
+  // the check's usages, recorded once the check has its number.
+  const std::vector<DDCheckUse> uses = DDCheckUseList(ctx);
+  ctx->catalog.dependencies = listed;
+  ctx->catalog.dependency_block = block;
+  // A name given is no other constraint's of the schema.
+  if (!name->empty()) {
+    int32_t pb[2] = {0, usr}, there = 0;
+    DDSelObject(base, pb, t.schema.data(), Len(t.schema), name->data(), Len(*name),
+                kObjectConstraint, &there);
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] == 0) return kCheckNameInUse;
+  }
+  DDAddedCheck check;
+  check.table_id = t.attr.id;
+  check.name = *name;
+  check.condition = QrNarrow(printed.data(), bytes);
+  check.schema = t.schema;
+  check.table = t.name;
+  if (int32_t st = NewKernelIds(base, usr, 1, &check.number); st != 0) return st;
+  const int32_t added = DDAltAddCheck(base, usr, &check);
+  *name = check.name;
+  if (added == 2) return kCheckNameInUse;
+  if (added != 0) return added;
+  const int32_t used = DDCheckUsages(base, usr, t.attr.id, check.number, uses, refused);
+  if (used != 0) return used;
+  const std::string text = CheckSourceText(t.schema, t.name, check.condition);
+  std::vector<uint8_t> text3;
+  for (char ch : text) text3.insert(text3.end(), {0, 0, static_cast<uint8_t>(ch)});
+  int32_t status = 0;
+  qrdsrc(ctx, &status, check.number, t.attr.id, kStoredTreeFormat, text3.data(), Len(text) * 3,
+         nullptr, 0);
+  if (status != 0) return status;
+  // The tree the data changes test, the condition a row breaking the
+  // check meets.
+  return qrsdef(ctx, check.number, t.attr.id, true, kRefExpression, condition);
 }

@@ -11,6 +11,7 @@
 
 #include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
+#include "ddl/physical_tables.h"
 #include "dict/dictionary_services.h"
 
 // A key or index of a table but its primary or internal key, as the
@@ -78,6 +79,74 @@ int32_t NewConstraintObject(int32_t* base, int32_t usr, const std::string& schem
 // the new lengths, and *rebuilds what the rows' rewrite builds them from.
 // 0, kIndexTooLong when an entry passes the kernel's record limit, or a
 // failure.
+// An index made again from the new rows: kernel table `index` of storage
+// `form`, entries of `entry` bytes made of `parts` (triples of offset,
+// length and 0 or -1 descending, the table's key last).
+IndexRebuild IndexRebuildOf(int32_t index, const StorageForm& form, int32_t entry,
+                            std::vector<int32_t> parts);
+
 inline constexpr int32_t kIndexTooLong = 1002;
 int32_t IndexesFromRows(int32_t* base, int32_t usr, int32_t table, int32_t key_length,
                         const std::vector<TableKey>& keys, std::vector<IndexRebuild>* rebuilds);
+
+// What a new foreign key of table `t` refers to: the table (of schema
+// `schema`, t's when empty) and its key of the columns named (`names`;
+// none: its primary key) for a key of `count` columns, that key's columns
+// and the bytes of its index's entries (the table's key behind a unique
+// key's columns), the table held as HoldOtherTable holds it.
+struct ForeignTarget {
+  DDTableAttr parent{};
+  std::string shown;  // schema.name
+  int32_t key = 0, entry = 0;
+  std::vector<DDKeyColumn> columns;
+};
+// Refusals of FindForeignTarget besides kKeyTableHeld: no base table of
+// the name; a databank that keeps no constraints; no key of those columns
+// (or of `count` columns); REFERENCES on another ident's key not held.
+inline constexpr int32_t kTargetNoTable = 1101, kTargetNoConstraints = 1102, kTargetNoKey = 1103,
+                         kTargetNoPrivilege = 1104;
+int32_t FindForeignTarget(int32_t* base, int32_t usr, const AlteredTable& t,
+                          const std::string& schema, const std::string& table,
+                          const std::vector<std::string>& names, size_t count,
+                          ForeignTarget* target, HeldTable* held);
+
+// The rows of new foreign key `id` (named `name`, its entries `entry`
+// bytes) of table `t` over `columns` (name and number each, in key order)
+// referring to `target`: key, constraint and referential rows, and the
+// trigger of a delete rule (`rule` 1 CASCADE, 2 SET NULL, 3 SET DEFAULT;
+// 4 NO ACTION has none). 0 or a failure.
+int32_t WriteForeignKeyRows(int32_t* base, int32_t usr, const AlteredTable& t, int32_t id,
+                            const std::string& name,
+                            const std::vector<std::pair<std::string, int32_t>>& columns,
+                            int32_t entry, const ForeignTarget& target, int32_t rule);
+
+// The referenced table's key of a foreign key, read through its kernel
+// table (the table's own for its primary key, else the unique key's
+// index) once the commits applied are in.
+class ParentKeys {
+ public:
+  ParentKeys(int32_t* base, const ForeignTarget& target) : base_(base), target_(target) {}
+  ~ParentKeys();
+  ParentKeys(const ParentKeys&) = delete;
+  ParentKeys& operator=(const ParentKeys&) = delete;
+  // 0, kAlterTableInUse when a session holds it open, or a failure.
+  int32_t Open();
+  // Whether the key holds `value` (the foreign key's column bytes): 1, 0
+  // when not, or a kernel failure.
+  int32_t Holds(const std::vector<uint8_t>& value) const;
+
+ private:
+  int32_t* base_;
+  const ForeignTarget& target_;
+  int32_t opened_ = 0, table_ = 0, key_length_ = 0, record_length_ = 0;
+};
+
+// A check of altered table `t` over condition `condition` (analysed): its
+// object (named *name, or a generated name into *name) and check row (a
+// long one as source text too), its usage rows, its text as ALTER TABLE
+// ... ADD CHECK and its tree. 0; kCheckNameInUse; kCheckUseRefused (from
+// table_checks.h) with the object whose SELECT is not held in *refused;
+// or a failure.
+inline constexpr int32_t kCheckNameInUse = 1004;
+int32_t TableCheckRows(SqlCompileCtx* ctx, const AlteredTable& t, int32_t condition,
+                       std::string* name, int32_t* refused);

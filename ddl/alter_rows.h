@@ -21,7 +21,7 @@ std::vector<int32_t> AlterBlock(int32_t old_key, int32_t old_record, int32_t new
 // or -1 descending, the table's new key last).
 struct IndexRebuild {
   int32_t index = 0, kind = 0, method = 0, entry = 0;
-  int32_t old_entry = 0;  // the entry's length before
+  int32_t old_entry = 0;  // the entry's length before (0: an index the same work makes)
   std::vector<int32_t> parts;
 };
 

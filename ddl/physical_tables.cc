@@ -65,14 +65,20 @@ int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_leng
   return open[RQ_STATUS];
 }
 
-int32_t ForEachKernelRecord(int32_t table, int32_t tbl, int32_t key_length, int32_t record_length,
-                            const std::function<int32_t(const uint8_t*)>& visit) {
+std::vector<int32_t> KernelCursorBlock(int32_t table, int32_t tbl, int32_t key_length,
+                                       int32_t record_length) {
   std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(record_length)), 0);
   cur[CUR_STATUS] = FET_FROM_KEY;
   cur[CUR_TABLE] = table;
   cur[CUR_TBL] = tbl;
   cur[CUR_KEY_LENGTH] = key_length;
   cur[CUR_RECORD_LENGTH] = record_length;
+  return cur;
+}
+
+int32_t ForEachKernelRecord(int32_t table, int32_t tbl, int32_t key_length, int32_t record_length,
+                            const std::function<int32_t(const uint8_t*)>& visit) {
+  std::vector<int32_t> cur = KernelCursorBlock(table, tbl, key_length, record_length);
   for (;;) {
     DKFET1(cur.data());
     if (cur[CUR_STATUS] == kStatusEnd) return 0;

@@ -33,6 +33,10 @@ int32_t OpenKernelTable(int32_t mode, int32_t did, int32_t tbl, int32_t key_leng
 // Calls `visit` with each record of kernel table `tbl` (open as `table`,
 // its key and record lengths) in key order: 0, the first non-zero answer of
 // `visit`, or the kernel's failure (a databank kernel status r as r - 16140).
+// A fetch block (DKFET1, from the key in its record area) over kernel
+// table `tbl` opened as `table`, of those key and record lengths.
+std::vector<int32_t> KernelCursorBlock(int32_t table, int32_t tbl, int32_t key_length,
+                                       int32_t record_length);
 int32_t ForEachKernelRecord(int32_t table, int32_t tbl, int32_t key_length, int32_t record_length,
                             const std::function<int32_t(const uint8_t*)>& visit);
 

@@ -784,4 +784,102 @@ TEST_F(AlterTableTest, TwoColumnsNumberedFromOneSequenceShareItsValues) {
   EXPECT_EQ(Query("SELECT K, A, B, C FROM AT_N2 ORDER BY K"), numbered);
 }
 
+// A column added with REFERENCES: a foreign key whose index holds every
+// row there (each takes the column's default) and which holds from then
+// on. Over rows a default the referenced key lacks is refused
+// (-12625, PostgreSQL 23503), a null one passes; a column of another type
+// than the key (-12579), a column that is no key (-12625), an unknown
+// table (-12628), a used name (-12848) refuse it, each leaving the table
+// as it was.
+TEST_F(AlterTableTest, AnAddedColumnsReferencesHoldOverTheRowsThere) {
+  Ok("CREATE TABLE AT_RP (K INTEGER PRIMARY KEY, U CHAR(2) NOT NULL UNIQUE, W INTEGER)");
+  Ok("INSERT INTO AT_RP VALUES (1, 'a', 0)");
+  Ok("INSERT INTO AT_RP VALUES (2, 'b', 0)");
+  Ok("CREATE TABLE AT_RC (C INTEGER, V CHAR(3))");
+  for (int k : {3, 1, 2}) Ok("INSERT INTO AT_RC VALUES (" + std::to_string(k) + ", 'v')");
+  const Rows columns{{"C"}, {"V"}};
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } refused[] = {
+      {"ALTER TABLE AT_RC ADD P INTEGER DEFAULT 3 REFERENCES AT_RP", -12625},
+      {"ALTER TABLE AT_RC ADD P SMALLINT DEFAULT 1 REFERENCES AT_RP", -12579},
+      {"ALTER TABLE AT_RC ADD P INTEGER REFERENCES AT_RP (W)", -12625},
+      {"ALTER TABLE AT_RC ADD P INTEGER REFERENCES AT_RP_NONE", -12628},
+      {"ALTER TABLE AT_RC ADD P INTEGER CONSTRAINT AT_R_USED REFERENCES AT_RP", -12848},
+  };
+  Ok("CREATE TABLE AT_RX (A INTEGER, CONSTRAINT AT_R_USED UNIQUE (A))");
+  for (const Case& c : refused) {
+    std::string message;
+    EXPECT_EQ(Refused(c.sql, &message), c.code) << c.sql << ": " << message;
+    EXPECT_EQ(Columns("AT_RC"), columns) << c.sql;
+  }
+  // A default the key holds, and a column of nulls through the unique key.
+  Ok("ALTER TABLE AT_RC ADD P INTEGER DEFAULT 2 REFERENCES AT_RP");
+  Ok("ALTER TABLE AT_RC ADD R CHAR(2) CONSTRAINT AT_RC_R REFERENCES AT_RP (U)");
+  EXPECT_EQ(Query("SELECT C, P, R FROM AT_RC ORDER BY C"),
+            (Rows{{"1", "2", "NULL"}, {"2", "2", "NULL"}, {"3", "2", "NULL"}}));
+  // The keys hold for the rows to come and for the rows there.
+  EXPECT_EQ(Refused("INSERT INTO AT_RC (C, P) VALUES (4, 9)"), -10105);
+  EXPECT_EQ(Refused("INSERT INTO AT_RC (C, R) VALUES (4, 'z')"), -10105);
+  Ok("INSERT INTO AT_RC (C, P, R) VALUES (4, 2, 'a')");
+  EXPECT_NE(Refused("DELETE FROM AT_RP WHERE K = 2"), 0);
+  EXPECT_NE(Refused("DELETE FROM AT_RP WHERE U = 'a'"), 0);
+  EXPECT_NE(Refused("UPDATE AT_RC SET P = 7 WHERE C = 1"), 0);
+  Ok("DELETE FROM AT_RC WHERE C = 4");
+  Ok("DELETE FROM AT_RP WHERE U = 'a'");
+  // The foreign keys' indexes hold every row: a search by P finds the
+  // rows a scan finds; the named key goes by its name.
+  EXPECT_EQ(Query("SELECT C FROM AT_RC WHERE P = 2 ORDER BY C"), (Rows{{"1"}, {"2"}, {"3"}}));
+  Ok("ALTER TABLE AT_RC DROP CONSTRAINT AT_RC_R");
+  Ok("INSERT INTO AT_RC (C, R) VALUES (4, 'z')");
+  Ok("DELETE FROM AT_RC WHERE C = 4");
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  EXPECT_EQ(Query("SELECT C, P, R FROM AT_RC ORDER BY C"),
+            (Rows{{"1", "2", "NULL"}, {"2", "2", "NULL"}, {"3", "2", "NULL"}}));
+  EXPECT_EQ(Refused("INSERT INTO AT_RC (C, P) VALUES (5, 9)"), -10105);
+}
+
+// A column added with CHECK to a table without rows: the check holds for
+// the rows to come (unnamed checks numbered, a named one under its name,
+// a name in use -12848, a condition over another column -12573); over rows
+// the column's values are not there before the commit, so it is refused
+// (-19040), the table as it was.
+TEST_F(AlterTableTest, AnAddedColumnsCheckHoldsForTheRowsToCome) {
+  Ok("CREATE TABLE AT_CC (A INTEGER)");
+  Ok("CREATE TABLE AT_CF (A INTEGER)");
+  Ok("INSERT INTO AT_CF VALUES (1)");
+  Ok("CREATE TABLE AT_CX (A INTEGER, CONSTRAINT AT_CC_USED UNIQUE (A))");
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } refused[] = {
+      {"ALTER TABLE AT_CF ADD B INTEGER CHECK (B > 0)", -19040},
+      {"ALTER TABLE AT_CC ADD B INTEGER CHECK (A > 0)", -12573},
+      {"ALTER TABLE AT_CC ADD B INTEGER CONSTRAINT AT_CC_USED CHECK (B > 0)", -12848},
+  };
+  for (const Case& c : refused) {
+    std::string message;
+    EXPECT_EQ(Refused(c.sql, &message), c.code) << c.sql << ": " << message;
+  }
+  EXPECT_EQ(Columns("AT_CF"), (Rows{{"A"}}));
+  EXPECT_EQ(Columns("AT_CC"), (Rows{{"A"}}));
+  Ok("ALTER TABLE AT_CC ADD B INTEGER CHECK (B > 0) CHECK (B < 10)");
+  Ok("ALTER TABLE AT_CC ADD C CHAR(2) CHECK (C <> 'x')");
+  Ok("ALTER TABLE AT_CC ADD D INTEGER CONSTRAINT AT_CC_D CHECK (D IS NULL OR D <> 0)");
+  Ok("INSERT INTO AT_CC VALUES (1, 5, 'a', 1)");
+  Ok("INSERT INTO AT_CC (A) VALUES (2)");
+  for (const char* bad :
+       {"INSERT INTO AT_CC VALUES (3, 0, 'a', 1)", "INSERT INTO AT_CC VALUES (3, 10, 'a', 1)",
+        "INSERT INTO AT_CC VALUES (3, 5, 'x', 1)", "INSERT INTO AT_CC VALUES (3, 5, 'a', 0)",
+        "UPDATE AT_CC SET B = -1"})
+    EXPECT_EQ(Refused(bad), -10103) << bad;
+  EXPECT_EQ(Query("SELECT A, B, C, D FROM AT_CC ORDER BY A"),
+            (Rows{{"1", "5", "a", "1"}, {"2", "NULL", "NULL", "NULL"}}));
+  Ok("ALTER TABLE AT_CC DROP CONSTRAINT AT_CC_D");
+  Ok("INSERT INTO AT_CC VALUES (3, 5, 'a', 0)");
+}
+
 }  // namespace
