@@ -196,6 +196,26 @@ int32_t NameHolder(int32_t usr, const std::string& schema, const std::string& na
   return 0;
 }
 
+// Begins a definition's dictionary work. Its release number is taken
+// before the work sees anything of the catalog: a name another session's
+// commit lets go while the begin runs (its rows not yet found by a search
+// of the name from this work) so counts as held. Taken after the begin, a
+// store that began just as another session's store of the name committed
+// found the name free, was past the release and stored it a second time
+// (about one run in fifteen of four clients storing twelve names).
+void BeginDefinitionWork(int32_t* base, int32_t* pb) {
+  const int32_t usr = pb[1];
+  {
+    std::lock_guard<std::mutex> lock(g_made_lock);
+    g_began[usr] = g_releases;
+  }
+  DDBegWork(base, pb);
+  if (pb[0] == 0) return;
+  std::lock_guard<std::mutex> lock(g_made_lock);
+  g_began.erase(usr);
+  ForgetOldReleases();
+}
+
 using Executor = void (*)(SqlCompileCtx* ctx, int32_t node);
 
 // The executors by statement kind; kinds the Part gives an executor that is
@@ -271,11 +291,8 @@ void DefinitionError(SqlCompileCtx* ctx, int32_t node, int32_t code, const std::
 
 void qrdbeg(SqlCompileCtx* ctx, int32_t* status) {
   int32_t pb[2] = {0, ctx->session};
-  DDBegWork(DefinitionBase(), pb);
+  BeginDefinitionWork(DefinitionBase(), pb);
   *status = pb[0];
-  if (pb[0] != 0) return;
-  std::lock_guard<std::mutex> lock(g_made_lock);
-  g_began[ctx->session] = g_releases;
 }
 
 void OnDefinitionRollback(int32_t usr, std::function<void()> undo) {
@@ -461,14 +478,10 @@ int32_t DdlRunDefinitionWork(int32_t* base, int32_t usr, const std::function<int
   for (int32_t run = 1;; ++run) {
     ReleaseTables(TakeOpen(usr));
     int32_t pb[2] = {0, usr};
-    DDBegWork(base, pb);
+    BeginDefinitionWork(base, pb);
     if (pb[0] != 0) {
       *where = 0;
       return pb[0];
-    }
-    {
-      std::lock_guard<std::mutex> lock(g_made_lock);
-      g_began[usr] = g_releases;
     }
     const int32_t status = steps();
     int32_t end[2] = {status == 0 ? 0 : 1, usr};
