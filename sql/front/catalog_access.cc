@@ -298,6 +298,10 @@ void qddepadd(SqlCompileCtx* ctx, int32_t entry) {
   WsWord(ctx, last, DEP_LINK) = entry;
 }
 
+void qddeptable(SqlCompileCtx* ctx, int32_t table_id) {
+  RecordDependency(ctx, kDependTable, table_id, nullptr);
+}
+
 int32_t qdgetobject(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* kind, int32_t* attrs,
                     int32_t no_privilege, int32_t* figures) {
   if (figures != nullptr) std::fill(figures, figures + kTreeFigureWords, -1);

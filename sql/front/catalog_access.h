@@ -62,8 +62,8 @@ struct SqlDictionaryServices {
                      int32_t name_length, SqlDictColumn* out, uint8_t* default3,
                      int32_t* default_length) = nullptr;
   // DDCmpCI: entries of 44 words from entry `start`, at most `capacity`.
-  int32_t (*keys)(int32_t session, int32_t table, int32_t start, int32_t capacity,
-                  int32_t* entries, int32_t* count) = nullptr;
+  int32_t (*keys)(int32_t session, int32_t table, int32_t start, int32_t capacity, int32_t* entries,
+                  int32_t* count) = nullptr;
   // DDCmpDomain: identifier, type triple and four further words (the NOT
   // NULL flag, the dictionary's further word, character set, collation).
   int32_t (*domain)(int32_t session, char* schema, int32_t* schema_length, char* name,
@@ -186,6 +186,9 @@ constexpr int32_t kDependEntryBytes = 144;
 
 void qdmaptype(int32_t dict_type, int32_t* type_code, int32_t* variant);
 void qddepadd(SqlCompileCtx* ctx, int32_t entry);
+// The use of a table as a whole (a data change's target, which may name
+// none of its columns: DELETE FROM T), beside the columns it names.
+void qddeptable(SqlCompileCtx* ctx, int32_t table_id);
 // With `figures`, the table's tree figures (8 words, -1 when none).
 constexpr int32_t kTreeFigureWords = 8;
 int32_t qdgetobject(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* kind, int32_t* attrs,
@@ -194,8 +197,8 @@ int32_t qdgetcolumn(SqlCompileCtx* ctx, int32_t table_ref, int32_t table_id, con
                     int32_t column_id, SqlColumnDesc* out);
 // What a domain's checks are built from besides its type.
 struct SqlDomainData {
-  int32_t not_null = 0;       // the domain is NOT NULL
-  int32_t further = 0;        // the dictionary's further word, as it gives it
+  int32_t not_null = 0;  // the domain is NOT NULL
+  int32_t further = 0;   // the dictionary's further word, as it gives it
   int32_t character_set = 0;
   int32_t collation = 0;  // a default collation reads as 0
 };
@@ -248,5 +251,5 @@ int32_t qdcolumnpriv(SqlCompileCtx* ctx, int32_t privilege, const char* column, 
 int32_t qdgetsequence(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id);
 // The stored item's presence and length, and its bytes.
 int32_t qdsrcinfo(SqlCompileCtx* ctx, int32_t id, int32_t item, int32_t* total);
-int32_t qdsrcread(SqlCompileCtx* ctx, int32_t id, int32_t item, uint8_t* buffer,
-                  int32_t capacity, int32_t* length);
+int32_t qdsrcread(SqlCompileCtx* ctx, int32_t id, int32_t item, uint8_t* buffer, int32_t capacity,
+                  int32_t* length);

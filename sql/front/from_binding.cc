@@ -229,6 +229,10 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
   if (qmflagtst(&cur, kFlagDelete) != 0 || qmflagtst(&cur, kFlagUpdate) != 0 ||
       qmflagtst(&cur, kFlagInsert) != 0) {
     q.target_table = attrs[0];
+    // A whole-table DELETE names no column: without this a statement
+    // stored over it rested on nothing, and DROP TABLE RESTRICT took the
+    // table from under it.
+    qddeptable(ctx, attrs[0]);
   }
   if (transition != 0) FromBindingAppend(ctx, &q.transition_refs[transition - 1], ref);
   FromBindingAppend(ctx, &q.table_refs, ref);
