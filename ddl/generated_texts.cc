@@ -45,7 +45,11 @@ std::string TriggerRowVariable(std::string_view table) {
     const std::string row = std::string(table) + "_1";
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? row : QuotedName(row);
   }
-  return QuotedName(table.substr(0, table.size() - 1));
+  // The trigger declares its own variable cnt: a row variable of that name
+  // ("CNT" of a table CNTX) would be declared twice and the trigger would
+  // not compile (-12738), so it takes the suffix a one-character name takes.
+  const std::string_view row = table.substr(0, table.size() - 1);
+  return QuotedName(row == "CNT" ? std::string(row) + "_1" : std::string(row));
 }
 
 std::string RefTriggerText(const RefTrigger& t, int32_t number) {

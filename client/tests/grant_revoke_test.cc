@@ -1336,3 +1336,71 @@ TEST_F(GrantRevokeTest, ColumnPrivilegesPassedOnAreRevokedDownTheChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored data change that names no column of its table (a whole-table
+// DELETE, an UPDATE of constants) rests on the table as any other does:
+// DROP TABLE RESTRICT is refused and the statement still runs; CASCADE
+// takes it. Before, the whole-table DELETE wrote no usage row, the RESTRICT
+// drop went through and the statement failed -12200 afterwards.
+TEST_F(GrantRevokeTest, AStoredWholeTableChangeRestsOnItsTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GW_T1", "DELETE FROM SYSADM.GW_T1"},
+      {"GW_T2", "UPDATE SYSADM.GW_T2 SET C = 'x'"},
+      {"GW_T3", "DELETE FROM SYSADM.GW_T3 WHERE A = 1"},
+  };
+  for (const auto& [table, text] : cases) {
+    Table(table);
+    const std::string statement = std::string("SYSADM.") + table + "_S";
+    {
+      client::Statement s(conn_.session.get());
+      client::PrepareOptions stored;
+      stored.kind = 3;
+      ASSERT_EQ(s.Prepare("CREATE STATEMENT " + statement + " " + text, stored), 0) << text;
+    }
+    ASSERT_EQ(conn_.session->Commit(), 0);
+    EXPECT_EQ(CodeOf(std::string("DROP TABLE SYSADM.") + table + " RESTRICT"), -12592) << text;
+    EXPECT_EQ(Objects(table).size(), 1u) << text;
+    EXPECT_EQ(CodeOf("EXECUTE STATEMENT " + statement), 0) << text;
+    Ok(std::string("DROP TABLE SYSADM.") + table + " CASCADE");
+    EXPECT_EQ(Objects(std::string(table) + "_S").size(), 0u) << text;
+  }
+}
+
+// The referential trigger of a table whose name less its last character is
+// the trigger's own variable cnt ("CNTG" gives "CNT") compiles as far as
+// any other table's: its row variable takes a suffix. Before, the variable
+// was declared twice and the trigger was refused -12738.
+TEST_F(GrantRevokeTest, AReferentialTriggersRowVariableAvoidsItsOwnVariable) {
+  Ok("CREATE TABLE SYSADM.GV_P (ID INTEGER PRIMARY KEY)");
+  Ok("CREATE TABLE SYSADM.CNTG (K INTEGER PRIMARY KEY, C1 INTEGER, "
+     "FOREIGN KEY (C1) REFERENCES SYSADM.GV_P ON DELETE CASCADE)");
+  Ok("CREATE TABLE SYSADM.GV_CHILD (K INTEGER PRIMARY KEY, C1 INTEGER, "
+     "FOREIGN KEY (C1) REFERENCES SYSADM.GV_P ON DELETE CASCADE)");
+  const Rows texts = Query(
+      "SELECT O.OBJECT_NAME, S.SOURCE_TEXT FROM SYSTEM.SOURCES S, SYSTEM.OBJECTS O WHERE "
+      "S.OBJECT_ID = O.OBJECT_ID AND O.OBJECT_TYPE = 'GENERATED'");
+  // The generated text of the trigger that deletes from `child`, under a
+  // name of the test's own.
+  const auto text_of = [&](const std::string& child, const std::string& name) {
+    for (const auto& row : texts) {
+      if (row[1].find("\"SYSADM\".\"" + child + "\"{index") == std::string::npos) continue;
+      std::string text = row[1];
+      const size_t at = text.find(row[0]);
+      if (at != std::string::npos) text.replace(at, row[0].size(), name);
+      return text;
+    }
+    ADD_FAILURE() << "no generated trigger deletes from " << child;
+    return std::string();
+  };
+  const std::string clashing = text_of("CNTG", "SYSADM.GV_TRG1");
+  const std::string plain = text_of("GV_CHILD", "SYSADM.GV_TRG2");
+  EXPECT_NE(clashing.find("declare \"CNT_1\" row as"), std::string::npos) << clashing;
+  EXPECT_NE(clashing.find("where \"C1\" = \"CNT_1\".\"ID\""), std::string::npos) << clashing;
+  const int32_t plain_code = DefineAs(conn_, plain);
+  EXPECT_NE(plain_code, -12738);
+  EXPECT_EQ(DefineAs(conn_, clashing), plain_code) << clashing;
+}
+
+}  // namespace

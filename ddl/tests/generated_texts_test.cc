@@ -57,6 +57,10 @@ TEST(GeneratedTextsTest, NamesAreQuotedWithTheirQuotesDoubled) {
   EXPECT_EQ(TriggerRowVariable("1"), "\"1_1\"");
   EXPECT_EQ(TriggerRowVariable("\""), "\"\"\"_1\"");
   EXPECT_EQ(TriggerRowVariable("TAB\"X"), "\"TAB\"\"\"");
+  // The trigger's own variable cnt is not taken again; a lower-case quoted
+  // name is another identifier.
+  EXPECT_EQ(TriggerRowVariable("CNTX"), "\"CNT_1\"");
+  EXPECT_EQ(TriggerRowVariable("cntx"), "\"cnt\"");
   RefTrigger t = ChildOfParent(1);
   t.columns = {"C\"1"};
   EXPECT_NE(RefTriggerText(t, 1).find("where \"C\"\"1\" = "), std::string::npos);
