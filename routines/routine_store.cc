@@ -70,6 +70,10 @@ class Store {
       if (action == kWalkSymbol) symbols.push_back(record);
     }
     auto steps = [&] {
+      // A run again after a lost commit starts afresh: numbered from the
+      // first parameter, under the id this run registers.
+      routine_id_ = 0;
+      parameters_ = 0;
       for (int32_t s : symbols) {
         if (status_ != 0) break;
         Symbol(s);

@@ -14,6 +14,7 @@
 #include "client/tests/client_fixture.h"
 #include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
+#include "ddl/definition_executor.h"
 #include "ddl/dependents.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
@@ -1000,6 +1001,41 @@ TEST_F(RoutineDefinitionTest, ConditionsAreAskedOfTheOneRowTable) {
   }
   EXPECT_EQ(ask("SELECT COUNT(*), MIN(ONE) FROM information_schema.ext_onerow"),
             (Rows{{"1", "1"}}));
+}
+
+}  // namespace
+
+namespace {
+
+int32_t g_routine_losses = 0;
+int32_t g_routine_commits = 0;
+// The dictionary commit losing its first `g_routine_losses` conflicts, as
+// a commit does that another user's dictionary work beat.
+void RoutineLosingCommit(int32_t* base, int32_t* pb) {
+  if (++g_routine_commits <= g_routine_losses) {
+    pb[0] = 1;
+    DDEndWork(base, pb);
+    pb[0] = kLostConflict;
+    return;
+  }
+  DDEndWork(base, pb);
+}
+
+// A routine whose commit is lost is stored again from the start: one
+// routine, its parameters numbered 1, 2 as in a run that went through.
+// Before, the run again numbered them on from the lost run's (3, 4).
+TEST_F(RoutineDefinitionTest, ALostCommitStoresTheRoutineAgainFromItsFirstParameter) {
+  g_routine_losses = 1;
+  g_routine_commits = 0;
+  const DefinitionCommit real = DdlSetDefinitionCommit(RoutineLosingCommit);
+  const Defined d = Define("CREATE PROCEDURE RD_LOST (IN a INT, OUT b INT) BEGIN SET b = a; END");
+  const int32_t commits = g_routine_commits;
+  DdlSetDefinitionCommit(real);
+  ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(commits, 2);
+  EXPECT_EQ(Objects("RD_LOST"), (Rows{{"SYSADM", "PROCEDURE"}}));
+  EXPECT_EQ(Parameters("RD_LOST"),
+            (Rows{{"1", "NO", "IN", "A", "INTEGER"}, {"2", "NO", "OUT", "B", "INTEGER"}}));
 }
 
 }  // namespace
