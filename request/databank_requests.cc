@@ -54,21 +54,27 @@ int32_t LookUp(int32_t* base, int32_t id) {
   return rq[OPD_KIND] == 0 ? rq[OPD_DCB] : 0;
 }
 
-// Takes the session's first clean-up entry of databank `id` off its chain;
-// whether there was one.
-bool DropCleanupEntry(int32_t* base, int32_t usr, int32_t id) {
+// The word that links the session's first clean-up entry of databank `id`
+// into its chain; 0 when there is none.
+int32_t CleanupLink(int32_t* base, int32_t usr, int32_t id) {
   for (int32_t at = usr + USR_CLN, steps = 0; sqlpool_word(base, at) != 0 && steps < kChainLimit;
        at = sqlpool_word(base, at), ++steps) {
     const int32_t e = sqlpool_word(base, at);
-    if (!InStorage(base, e, CLN_ARG + 1)) return false;
-    if (Wd(base, e, CLN_KIND) == CLN_DATABANK && Wd(base, e, CLN_ARG) == id) {
-      sqlpool_word(base, at) = Wd(base, e, 0);
-      int32_t gone = e;
-      DSGetMem(base, &gone, 0);
-      return true;
-    }
+    if (!InStorage(base, e, CLN_ARG + 1)) return 0;
+    if (Wd(base, e, CLN_KIND) == CLN_DATABANK && Wd(base, e, CLN_ARG) == id) return at;
   }
-  return false;
+  return 0;
+}
+
+// Takes the session's first clean-up entry of databank `id` off its chain;
+// whether there was one.
+bool DropCleanupEntry(int32_t* base, int32_t usr, int32_t id) {
+  const int32_t at = CleanupLink(base, usr, id);
+  if (at == 0) return false;
+  int32_t gone = sqlpool_word(base, at);
+  sqlpool_word(base, at) = Wd(base, gone, 0);
+  DSGetMem(base, &gone, 0);
+  return true;
 }
 
 // Takes `trs` off the session's TRS chain and frees it.
@@ -162,6 +168,10 @@ void DSCloseDbReq(int32_t* base, int32_t* block) {
   DSCloseDcb(base, cls);
   if (cls[CLS_MODE] < 0) return DatabankFail(base, block, cls[CLS_MODE], last);
   block[DBR_STATUS] = 0;
+}
+
+bool DSSessionHoldsDatabank(int32_t* base, int32_t usr, int32_t id) {
+  return InStorage(base, usr, USR_WORDS) && CleanupLink(base, usr, id) != 0;
 }
 
 void DSDkResult(int32_t* base, int32_t* block) {

@@ -24,6 +24,9 @@ void DSOpenDbReq(int32_t* base, int32_t* block);
 // the drop with the last word as its SEQNO); otherwise the databank is
 // released through DSCloseDcb with the mode and the last word.
 void DSCloseDbReq(int32_t* base, int32_t* block);
+// Whether session `usr` holds a reference to databank `id` that its open
+// put on its clean-up list (and its logout would give back).
+bool DSSessionHoldsDatabank(int32_t* base, int32_t usr, int32_t id);
 
 // DSDkResult {12, USR, id, SEQNO}: the databank kernel gives the free space
 // at the end of the databank's file back (DKTDB1). 0, or the kernel's

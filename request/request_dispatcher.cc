@@ -136,6 +136,13 @@ void ExecAtRow(const RequestCall& call) {
   DSExecAtRow(call.base, &call.Word(REQ_STATUS));
 }
 
+// Code 1 names no session: the databank's reference is the channel's first
+// session's.
+void ReleaseDatabank(const RequestCall& call) {
+  DSLv2ReleaseDatabank(call.base, call.block, call.words,
+                       call.usr != 0 ? call.usr : Wd(call.base, call.cha, CHA_USR));
+}
+
 void TransactionView(const RequestCall& call) {
   DSSesFlag(call.base, call.usr, &call.Word(REQ_STATUS));
 }
@@ -287,6 +294,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
     t[code].name = name;
     t[code].handler = handler;
   };
+  level2(1, "DSLv2ReleaseDatabank", ReleaseDatabank);
   level2(8, "DSLv2DatabankById", WholeRequest<DSLv2DatabankById>);
   level2(11, "DSLv2MapError", WholeRequest<DSLv2MapError>);
   level2(13, "DSLv2DescribeColumn", WholeRequest<DSLv2DescribeColumn>);

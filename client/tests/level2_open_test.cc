@@ -437,6 +437,23 @@ TEST_F(Level2OpenTest, DatabanksAreFoundOpenedAndMeasuredById) {
     EXPECT_EQ(open("NO_SUCH_BANK", 1).Word(3), -12);
     EXPECT_EQ(open("L2_BANK", 2).Word(3), -84);
     EXPECT_EQ(DSGetDcbRefs(base_, lid), refs + 1);
+    // 1 gives the session's reference back, once; a session that holds
+    // none (the administrator's here) takes nobody's.
+    auto release = [&](client::Session& s, int32_t id) {
+      Message m(1, 5);
+      m.SetWord(5, id);
+      EXPECT_EQ(s.Exchange(&m), 0);
+      return m.Word(3);
+    };
+    EXPECT_EQ(release(session(), lid), -11);
+    EXPECT_EQ(DSGetDcbRefs(base_, lid), refs + 1);
+    EXPECT_EQ(release(*user.session, lid), 0);
+    EXPECT_EQ(DSGetDcbRefs(base_, lid), refs);
+    EXPECT_EQ(release(*user.session, lid), -11);
+    EXPECT_EQ(release(*user.session, 987654), -11);
+    EXPECT_EQ(DSGetDcbRefs(base_, lid), refs);
+    ASSERT_EQ(open("L2_BANK", 1).Word(3), 0);
+    EXPECT_EQ(DSGetDcbRefs(base_, lid), refs + 1);
   }
   // The logout gave the reference back.
   for (int n = 0; n < 200 && DSGetDcbRefs(base_, lid) != refs; ++n)

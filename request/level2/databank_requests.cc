@@ -17,7 +17,8 @@
 namespace {
 
 constexpr int32_t kNotFound = 1;
-constexpr int32_t kNoDatabank = -12, kBadDatabankRequest = -84;
+constexpr int32_t kNoDatabank = -12, kBadDatabankRequest = -84, kNotHeld = -11;
+constexpr int32_t kBadSessionWord = -21;
 constexpr int32_t kLookUp = 5, kShared = 3, kSessionOwn = 7;
 
 // A kernel number's reply code in word 3 (and the number in the session's
@@ -28,6 +29,28 @@ void Mapped(int32_t* base, const BlockWords& w, int32_t usr, int32_t kernel) {
 }
 
 }  // namespace
+
+void DSLv2ReleaseDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 5) {
+    w(3) = kBadDatabankRequest;
+    return;
+  }
+  if (!InStorage(base, usr, USR_WORDS)) {
+    w(3) = kBadSessionWord;
+    return;
+  }
+  // Only a reference of the session's own: the release lowers the
+  // databank's count whoever asks, and another session's would go.
+  if (!DSSessionHoldsDatabank(base, usr, w(5))) {
+    w(3) = kNotHeld;
+    return;
+  }
+  int32_t close[DBR_WORDS] = {0, usr, w(5), -1};
+  DSCloseDbReq(base, close);
+  if (close[DBR_STATUS] < 0) return Mapped(base, w, usr, close[DBR_STATUS]);
+  w(3) = 0;
+}
 
 void DSLv2DatabankById(int32_t* base, int32_t* block, int32_t words, int32_t /*usr*/) {
   const BlockWords w{block};

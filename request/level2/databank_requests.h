@@ -2,6 +2,11 @@
 // word 1 (`block`), the words received and the session the dispatcher
 // found (0 for code 8, which names none); word 3 answers the level-2 reply
 // code (error_codes.h).
+//   1:  word 5 a databank's logical id: the session's (the request names
+//       none: the channel's first) reference to it
+//       (one its open put on the session's clean-up list) given back as
+//       the utilities' release mode 0 gives it; -11 when the session holds
+//       none.
 //   8:  word 5 a databank's logical id: found open in the kernel (its
 //       look-up, which takes no reference), word 6 out its access (1-4);
 //       1 when the kernel does not hold it.
@@ -18,6 +23,7 @@
 
 #include <cstdint>
 
+void DSLv2ReleaseDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DatabankById(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2OpenDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DatabankFigures(int32_t* base, int32_t* block, int32_t words, int32_t usr);

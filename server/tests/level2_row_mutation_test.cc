@@ -1,7 +1,8 @@
 // The record interface's row requests through DSPMD4 as a client builds
 // them (value entries in their data areas), each word mutated at random, in
-// blocks of the bytes received followed by guard words: every request
-// answers a level-2 reply code, its reply never passes the block, nothing
+// blocks of the bytes received followed by guard words (two columns of
+// domains whose checks test every row written): every request answers a
+// level-2 reply code, its reply never passes the block, nothing
 // is written behind it, and the table's description goes when the handle
 // is closed.
 #include <gtest/gtest.h>
@@ -94,8 +95,15 @@ TEST_F(Level2RowMutationTest, MutatedRowRequestsAnswerTheirCodesWithinTheirBlock
   Session c(base_, ++channel_number_);
   ASSERT_NE(c.usr(), 0);
   c.Prepare("DROP TABLE SYSADM.L2_MUTATED", kPrepareAndRun);
-  ASSERT_EQ(c.Prepare("CREATE TABLE SYSADM.L2_MUTATED (K INT PRIMARY KEY, NAME CHAR(10), "
-                      "AMOUNT DECIMAL(8,2), RATE FLOAT)",
+  // Two columns of domains with checks: every write runs their program.
+  for (const char* domain :
+       {"CREATE DOMAIN SYSADM.L2M_NAME AS CHAR(10) CHECK (VALUE LIKE 'NAME%' OR VALUE = 'ROW')",
+        "CREATE DOMAIN SYSADM.L2M_AMOUNT AS DECIMAL(8,2) CHECK (VALUE >= 0 AND VALUE < 900)"}) {
+    const int32_t status = c.Prepare(domain, kPrepareAndRun).status;
+    ASSERT_TRUE(status == 0 || status == -12620) << status;
+  }
+  ASSERT_EQ(c.Prepare("CREATE TABLE SYSADM.L2_MUTATED (K INT PRIMARY KEY, NAME SYSADM.L2M_NAME, "
+                      "AMOUNT SYSADM.L2M_AMOUNT, RATE FLOAT)",
                       kPrepareAndRun)
                 .status,
             0);
