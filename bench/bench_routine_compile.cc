@@ -84,9 +84,10 @@ int32_t TimedResolver(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
 }
 int32_t TimedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
                       const EmbeddedNames* names, std::vector<EmbeddedCondition>* conditions,
-                      int32_t* description) {
+                      int32_t* description, EmbeddedProgram* program) {
   const auto t0 = Clock::now();
-  const int32_t r = ServerEmbeddedCompiler(usr, text, length, mode, names, conditions, description);
+  const int32_t r =
+      ServerEmbeddedCompiler(usr, text, length, mode, names, conditions, description, program);
   g_sql_seconds += Seconds(t0, Clock::now());
   return r;
 }

@@ -100,9 +100,56 @@ int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t
   return kTriggerNotStored;
 }
 
+CompiledStatement CompiledOf(const RoutineStatementProgram& s) {
+  CompiledStatement c;
+  c.program = s.program;
+  c.shared_program = s.shared_program;
+  c.cursors = s.cursors;
+  return c;
+}
+
+// The routine's embedded statements, each a statement of the session's
+// level that the call row of `routine`'s program which runs it names in
+// both callee words of its CSDSTG (as a trigger's call does), its caller
+// the routine. The statements not linked yet are given back on a failure.
+int32_t LinkStatements(int32_t* base, int32_t usr, int32_t routine,
+                       const std::vector<RoutineStatementProgram>& statements,
+                       std::vector<int32_t>* linked) {
+  const int32_t com = routine + STM_NEXT_COM;
+  const int32_t sd = Wd(base, com, COM_SD), stg = Wd(base, com, COM_STG);
+  const int64_t words = InStorage(base, sd, SD_MIN_WORDS) ? Wd(base, sd, SD_STORAGE_WORDS) : 0;
+  int32_t failure = 0;
+  for (const RoutineStatementProgram& s : statements) {
+    const CompiledStatement c = CompiledOf(s);
+    const int32_t row = sd + s.csd;
+    const int32_t slot = InStorage(base, row, interp::kCsdWords)
+                             ? sqlpool_word(base, row + interp::kCsdStorage)
+                             : -1;
+    if (failure != 0 || stg == 0 || slot < 0 || slot + int64_t{2} > words) {
+      DSDropCompiled(base, usr, c);
+      if (failure == 0) failure = KERNEL_BAD_PARAMETER;
+      continue;
+    }
+    int32_t pb[3] = {0, usr, 0};
+    if (DSPrepareLink(base, pb, c, true) != 0) {
+      failure = pb[0];
+      continue;
+    }
+    const int32_t callee = pb[2];
+    Wd(base, stg, slot) = callee;
+    Wd(base, stg, slot + 1) = callee;
+    Wd(base, callee, STM_CALLING_STM) = routine;
+    Wd(base, callee, STM_CALLING_CSD) = row;
+    linked->push_back(callee);
+  }
+  return failure;
+}
+
 // A statement of the session's level running the program of stored
-// routine `id`, in *stm.
-int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm) {
+// routine `id`, in *stm, its embedded statements linked to it (added to
+// `linked`, after the routine).
+int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
+                      std::vector<int32_t>* linked) {
   *stm = 0;
   std::vector<uint8_t> text3;
   if (const int32_t rc = StoredSource(base, usr, id, &text3); rc != 0) return rc;
@@ -111,16 +158,34 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm) {
   args.mode = kCompileToRun;
   int32_t status = 0, position = 0;
   qmcallspd(&status, text3.data(), &position, static_cast<int32_t>(text3.size() / 3), &args);
+  auto drop_statements = [&] {
+    for (const RoutineStatementProgram& s : args.statements)
+      DSDropCompiled(base, usr, CompiledOf(s));
+  };
   if (status < 0) {
     if (args.program != 0) DSGetMem(base, &args.program, 0);
+    drop_statements();
     return status;
   }
-  if (args.program == 0) return kNoProgram;
+  if (args.program == 0) {
+    drop_statements();
+    return kNoProgram;
+  }
   CompiledStatement c;
   c.program = args.program;
   int32_t pb[3] = {0, usr, 0};
-  if (DSPrepareLink(base, pb, c, true) != 0) return pb[0];
+  if (DSPrepareLink(base, pb, c, true) != 0) {
+    drop_statements();
+    return pb[0];
+  }
   *stm = pb[2];
+  linked->push_back(*stm);
+  // A statement that cannot be linked leaves its call unlinked: the call
+  // fails when it is reached.
+  if (const int32_t rc = LinkStatements(base, usr, *stm, args.statements, linked); rc != 0) {
+    const std::string what = "DSLinkCalledPrograms: statements of routine " + std::to_string(id);
+    DSErrRep(what.data(), static_cast<int32_t>(what.size()), rc, SEV_ERROR);
+  }
   return 0;
 }
 
@@ -178,7 +243,8 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         int32_t callee = 0;
         const int32_t id = sqlpool_word(base, e + interp::kCsdSysId);
         const std::vector<int32_t> before = ConditionRecords(base, usr);
-        if (int32_t rc = CompileStored(base, usr, id, &callee); rc != 0) {
+        std::vector<int32_t> linked_now;
+        if (int32_t rc = CompileStored(base, usr, id, &callee, &linked_now); rc != 0) {
           // The compiler's own failure code says little: the log names
           // the first condition it reported.
           rc = FirstAddedCondition(base, usr, before, rc);
@@ -192,7 +258,9 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         Wd(base, stg, slot + 1) = callee;
         Wd(base, callee, STM_CALLING_STM) = caller;
         Wd(base, callee, STM_CALLING_CSD) = e;
-        pending.push_back(callee);
+        // The routine's own calls and those of its statements (a change's
+        // triggers) are linked in turn.
+        for (const int32_t s : linked_now) pending.push_back(s);
       });
     }
     if (failure != 0) return failure;

@@ -5,6 +5,7 @@
 
 #include "kernel/error_report.h"
 #include "kernel/word_storage.h"
+#include "routines/embedded_statements.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 
@@ -110,6 +111,10 @@ void SPDAT3(const RoutineCompile& rc, int32_t& record) {
       int32_t description = Word(rc, record, attr::ADS_DESCRIPTION);
       // The description is a block of the kernel word storage, not of the arena.
       if (description != 0) DSGetMem(rc.base, &description, 0);
+      EmbeddedProgram program{Word(rc, record, attr::ADS_PROGRAM),
+                              Word(rc, record, attr::ADS_SHARED_PROGRAM),
+                              Word(rc, record, attr::ADS_CURSORS)};
+      ReleaseEmbeddedProgram(rc.base, &program);
       break;
     }
     default:

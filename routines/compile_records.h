@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sql/front/compile_arena.h"
+#include "sql/front/statement_prescan.h"
 
 // One compilation. `base` is the word storage the arena's chunks come from
 // (the kernel word storage, or the arena's local storage in tools and tests);
@@ -28,6 +29,9 @@ struct RoutineCompile {
   // When set, the embedded statements' records whose compile waits until
   // the parse is done; else each is compiled as it closes.
   std::vector<int32_t>* deferred = nullptr;
+  // When set, a program generated to run hands its embedded statements'
+  // compiled programs over here (the place of each one's call row).
+  std::vector<RoutineStatementProgram>* statements = nullptr;
 };
 
 inline int32_t& Word(const RoutineCompile& rc, int32_t record, int32_t k) {
@@ -179,7 +183,7 @@ enum AttributeType : int32_t {
   kAttrTrigger = 18,
   kAttr19 = 19,
 };
-inline constexpr int32_t kAttributeWords[20] = {0, 14, 8, 6,  23, 6, 13, 5,  4,  6,
+inline constexpr int32_t kAttributeWords[20] = {0, 14, 8, 6,  26, 6, 13, 5,  4,  6,
                                                 6, 4,  4, 27, 5,  4, 4,  13, 21, 6};
 
 // Words of an attribute record.
@@ -220,6 +224,12 @@ inline constexpr int32_t ADS_TABLE = 19;        // the id of the statement's fir
 inline constexpr int32_t ADS_RESULT_CODE = 20;
 inline constexpr int32_t ADS_OLD_TABLE = 21;  // 1: the statement names the old transition table
 inline constexpr int32_t ADS_NEW_TABLE = 22;  // ... the new one
+// A statement compiled for a program (mode 9): the SQL compiler's blocks
+// (program, shared program, cursor records) until the routine's program
+// takes them for its run-time link; the record's release gives them back.
+inline constexpr int32_t ADS_PROGRAM = 23;
+inline constexpr int32_t ADS_SHARED_PROGRAM = 24;
+inline constexpr int32_t ADS_CURSORS = 25;
 }  // namespace attr
 
 // Words of the routine attribute (ARO).

@@ -18,6 +18,7 @@
 #include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
+#include "sql/front/compile_services.h"
 
 namespace {
 
@@ -505,9 +506,15 @@ class Closer {
         names.new_table = SymbolName(rc_, W(trigger, trg::NEW_TABLE_NAME));
     }
     int32_t description = 0;
-    const int32_t result = g_compiler(Desc(rc_, rcd::USER_BLOCK), RecordBytes(rc_, block, 0),
-                                      W(ads_, attr::ADS_TEXT_LENGTH), mode,
-                                      transition ? &names : nullptr, &conditions, &description);
+    EmbeddedProgram program{W(ads_, attr::ADS_PROGRAM), W(ads_, attr::ADS_SHARED_PROGRAM),
+                            W(ads_, attr::ADS_CURSORS)};
+    const int32_t result =
+        g_compiler(Desc(rc_, rcd::USER_BLOCK), RecordBytes(rc_, block, 0),
+                   W(ads_, attr::ADS_TEXT_LENGTH), mode, transition ? &names : nullptr, &conditions,
+                   &description, mode == kModeCompile ? &program : nullptr);
+    W(ads_, attr::ADS_PROGRAM) = program.program;
+    W(ads_, attr::ADS_SHARED_PROGRAM) = program.shared_program;
+    W(ads_, attr::ADS_CURSORS) = program.cursors;
     // A statement compiled again keeps the newer description.
     if (int32_t old = W(ads_, attr::ADS_DESCRIPTION); old != 0) DSGetMem(rc_.base, &old, 0);
     W(ads_, attr::ADS_DESCRIPTION) = description;
@@ -614,7 +621,16 @@ int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start,
   copy(point, end);
   add(std::string(" from ") + kOneRowTable);
   return g_compiler(Desc(rc, rcd::USER_BLOCK), text.data(), static_cast<int32_t>(text.size() / 3),
-                    kModeCheck, nullptr, conditions, description);
+                    kModeCheck, nullptr, conditions, description, nullptr);
+}
+
+void ReleaseEmbeddedProgram(int32_t* base, EmbeddedProgram* program) {
+  if (int32_t p = program->program; p > 0) DSPoolMem(base, &p, 0, 0);
+  // Each cursor record's first word names the one made before it.
+  int32_t steps = 0;
+  for (int32_t c = program->cursors; c > 0 && steps < 100000; ++steps) DSPoolMem(base, &c, 0, 0);
+  if (program->shared_program != 0) sqlsvc::DSRelShpProgram(program->shared_program);
+  *program = {};
 }
 
 EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler) {

@@ -43,10 +43,21 @@ struct EmbeddedNames {
   std::string old_table;  // empty when the statement does not name it
   std::string new_table;
 };
+// A statement compiled for a program (mode 9): the blocks the SQL compiler
+// made for it, the statement's record owns them until the routine's program
+// takes them (the run-time link makes a statement of them).
+struct EmbeddedProgram {
+  int32_t program = 0;
+  int32_t shared_program = 0;
+  int32_t cursors = 0;
+};
+// Gives the blocks back (a record released before its routine's program
+// took them).
+void ReleaseEmbeddedProgram(int32_t* base, EmbeddedProgram* program);
 using EmbeddedCompiler = int32_t (*)(int32_t session, const uint8_t* text, int32_t length,
                                      int32_t mode, const EmbeddedNames* names,
                                      std::vector<EmbeddedCondition>* conditions,
-                                     int32_t* description);
+                                     int32_t* description, EmbeddedProgram* program);
 EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler);
 
 // The type the SQL compiler gives a value written at characters [start,

@@ -323,6 +323,31 @@ bool KeywordAt(const RoutineCompile& rc, int32_t i, int32_t end, const char* wor
   return i + n == end || !name_char(at(i + n));
 }
 
+std::vector<int32_t> MarkedReferences(const RoutineCompile& rc, int32_t record) {
+  const int32_t start = Word(rc, record, attr::ADS_START);
+  const int32_t end = start + Word(rc, record, attr::ADS_LENGTH);
+  std::vector<int32_t> values;
+  for (int32_t a = Word(rc, record, attr::NEXT); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy || !ValueReference(rc, a)) continue;
+    const int32_t at = Word(rc, a, attr::OWNER);
+    if (at < start || int64_t{at} + Word(rc, a, attr::ASY_LENGTH) > end) continue;
+    values.push_back(a);
+  }
+  std::sort(values.begin(), values.end(), [&](int32_t x, int32_t y) {
+    return Word(rc, x, attr::OWNER) < Word(rc, y, attr::OWNER);
+  });
+  // As the rewrite does: a reference inside one already replaced makes no
+  // marker of its own.
+  std::vector<int32_t> marked;
+  int32_t point = start;
+  for (int32_t a : values) {
+    if (Word(rc, a, attr::OWNER) < point) continue;
+    marked.push_back(a);
+    point = Word(rc, a, attr::OWNER) + Word(rc, a, attr::ASY_LENGTH);
+  }
+  return marked;
+}
+
 std::string RewrittenText(const RoutineCompile& rc, int32_t record) {
   const int32_t block = Word(rc, record, attr::ADS_TEXT_BLOCK);
   if (block == 0) return "";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "routines/compile_records.h"
 
@@ -62,3 +63,8 @@ bool KeywordAt(const RoutineCompile& rc, int32_t i, int32_t end, const char* wor
 
 // The rewritten text of a record, one byte a character ("" without one).
 std::string RewrittenText(const RoutineCompile& rc, int32_t ads);
+
+// The references of a statement written as a whole (not a condition's
+// form) that its rewritten text reads through markers, in the markers'
+// order: the compiled statement's input parameters, one each.
+std::vector<int32_t> MarkedReferences(const RoutineCompile& rc, int32_t ads);

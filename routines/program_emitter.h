@@ -77,6 +77,12 @@ struct CodeGen {
   std::map<std::string, int32_t> constants;  // a constant's text and kind to its symbol's slot
   std::vector<StorageSlot> free_areas;
   std::vector<int32_t> value_stack;
+  // A trigger's transition areas (storage byte offsets; -1 none): OLD
+  // TABLE's, NEW TABLE's.
+  int32_t transition_area[2] = {-1, -1};
+  // The embedded statements the program calls: (the position of their call
+  // status descriptor row, their statement record), in program order.
+  std::vector<std::pair<int32_t, int32_t>> statements;
 };
 
 // Blocks of a room reservation, and its alignments.

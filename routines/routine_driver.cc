@@ -74,6 +74,17 @@ void Generate(int32_t& status, const RoutineCompile& rc) {
     } else {
       std::memcpy(&Wd(rc.base, block, 0), area.data(), 4 * area.size());
       Desc(rc, rcd::PROGRAM) = block;
+      // The embedded statements' programs go with it, to be linked at their
+      // call rows; without a taker they stay with their records.
+      for (const auto& [row, ads] : gen.statements) {
+        if (rc.statements == nullptr) break;
+        RoutineStatementProgram p;
+        p.csd = row;
+        std::swap(p.program, Word(rc, ads, attr::ADS_PROGRAM));
+        std::swap(p.shared_program, Word(rc, ads, attr::ADS_SHARED_PROGRAM));
+        std::swap(p.cursors, Word(rc, ads, attr::ADS_CURSORS));
+        rc.statements->push_back(p);
+      }
     }
   }
   GenCloseBlocks(rc, gen);
@@ -226,7 +237,8 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
   // statement of its text.
   control[ctl::TEXT_MAY_FOLLOW] = 1;
   int32_t st[rst::kWords] = {};
-  SPDIS4(st, arena, text, consumed, length, nullptr, control, nullptr, 0);
+  args->statements.clear();
+  SPDIS4(st, arena, text, consumed, length, nullptr, control, nullptr, 0, &args->statements);
   *status = st[rst::STATUS];
   args->kind = st[rst::KIND];
   args->program = st[rst::PROGRAM];
@@ -244,21 +256,23 @@ constexpr int32_t kEmbeddedCheckMode = 8;
 // released); the rest of a check's blocks are given back here, as is the
 // description of one that failed (they were lost to the kernel storage,
 // a few hundred bytes for every statement of every routine defined). A
-// program compiled for the routine's code (mode 9) stays with the caller.
+// program compiled for the routine's code (mode 9) goes to the caller when
+// it asks for it, else it is given back too (it was lost as well).
 void TakeResults(int32_t* base, const int32_t* result, int32_t mode, int32_t code,
-                 int32_t* description) {
+                 int32_t* description, EmbeddedProgram* program) {
   int32_t d = result[RES_DESCRIPTION];
   if (d > 0 && code == 0) {
     *description = d;
   } else if (d > 0) {
     DSPoolMem(base, &d, 0, 0);
   }
-  if (mode != kEmbeddedCheckMode) return;
-  if (int32_t program = result[RES_PROGRAM]; program > 0) DSPoolMem(base, &program, 0, 0);
-  // Each cursor record's first word names the one made before it.
-  int32_t steps = 0;
-  for (int32_t c = result[RES_CURSORS]; c > 0 && steps < 100000; ++steps) DSPoolMem(base, &c, 0, 0);
-  if (result[RES_SHARED_PROGRAM] != 0) sqlsvc::DSRelShpProgram(result[RES_SHARED_PROGRAM]);
+  EmbeddedProgram made{result[RES_PROGRAM], result[RES_SHARED_PROGRAM], result[RES_CURSORS]};
+  if (mode != kEmbeddedCheckMode && code == 0 && program != nullptr) {
+    ReleaseEmbeddedProgram(base, program);
+    *program = made;
+    return;
+  }
+  ReleaseEmbeddedProgram(base, &made);
 }
 // How many stored definitions one embedded statement may have compiled
 // again before it is given up (each round compiles one chain of them).
@@ -275,7 +289,8 @@ StoredDefinitionCompiler RoutineInstallStoredDefinitionCompiler(StoredDefinition
 
 int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
                                const EmbeddedNames* names,
-                               std::vector<EmbeddedCondition>* conditions, int32_t* description) {
+                               std::vector<EmbeddedCondition>* conditions, int32_t* description,
+                               EmbeddedProgram* program) {
   *description = 0;
   int32_t* base = SqlKernel().pool;
   static const int32_t kNoHosts[3] = {0, 0, 0};
@@ -315,7 +330,7 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
            area.data(), static_cast<int32_t>(area.size()));
     Wd(base, usr, USR_SESSION_READ_WRITE_MODE) = read_write;
     code = result[RES_STATUS];
-    TakeResults(base, result, mode, code, description);
+    TakeResults(base, result, mode, code, description, program);
     if (code != 1) break;
     const int32_t object = request[REQ_COMPILE_VERSION];
     if (g_stored_definitions == nullptr) {
@@ -355,7 +370,7 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
 
 void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* consumed,
             int32_t length, const int32_t* markers, const int32_t* control, const uint8_t* schema2,
-            int32_t schema2_length) {
+            int32_t schema2_length, std::vector<RoutineStatementProgram>* statements) {
   (void)schema2;
   (void)schema2_length;
   for (int32_t i = 0; i < rst::kWords; ++i) st[i] = 0;
@@ -365,6 +380,7 @@ void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* cons
   rc.arena = arena;
   rc.text = text;
   rc.text_length = length < 0 ? 0 : length;
+  rc.statements = statements;
   int32_t status = 0;
   CompileStateCreate(status, rc);
   if (status != 0) {

@@ -55,10 +55,12 @@ inline constexpr int32_t kKindTrigger = 93;
 // the arena; `markers` is the caller's parameter-marker list (entries of 3
 // words ended by a first word of -1; null for none); `schema2` a second
 // schema name (single bytes) or null. The result is in `st`; *consumed is
-// the characters the routine took.
+// the characters the routine took. `statements`, when given, receives the
+// compiled programs of the embedded statements of a program generated to
+// run, each with the place of the call row that runs it.
 void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* consumed,
             int32_t length, const int32_t* markers, const int32_t* control, const uint8_t* schema2,
-            int32_t schema2_length);
+            int32_t schema2_length, std::vector<RoutineStatementProgram>* statements = nullptr);
 
 // The stages of the store a test can make fail (the dictionary then rolls
 // the whole definition back): the routine or trigger row, a parameter, a
@@ -78,9 +80,11 @@ StoreStage RoutineStoreFailAt(StoreStage stage, int32_t code);
 // the trigger's table.
 struct EmbeddedCondition;
 struct EmbeddedNames;
+struct EmbeddedProgram;
 int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
                                const EmbeddedNames* names,
-                               std::vector<EmbeddedCondition>* conditions, int32_t* description);
+                               std::vector<EmbeddedCondition>* conditions, int32_t* description,
+                               EmbeddedProgram* program);
 
 // The stored definition `object` (a view) an embedded statement reads,
 // compiled again from its stored text before the statement is compiled

@@ -78,7 +78,15 @@ class RoutineLayout {
     if (dynamic > 0) ProgramWord(rc_, gen_, dynamic_at + dynamic) = -1;
     ProgramWord(rc_, gen_, temporary_at) = -1;
     ProgramWord(rc_, gen_, permanent_at) = -1;
-    if (csd_words > 0) ProgramWord(rc_, gen_, gen_.csd_area) = -1;
+    if (csd_words > 0) {
+      // The rows, then -1, then their parameter lists.
+      const int32_t rows = std::max(a(19), 0);
+      const int32_t end = std::min(gen_.csd_area + interp::kCsdWords * rows, pos - 1);
+      ProgramWord(rc_, gen_, gen_.csd_area) = -1;
+      ProgramWord(rc_, gen_, end) = -1;
+      gen_.csd_end = gen_.csd_area + csd_words;
+      gen_.next_csd_parameter = end + 1;
+    }
     ProgramWord(rc_, gen_, gen_.next_csh) = -1;
     int32_t* d = &ProgramWord(rc_, gen_, 0);
     d[interp::kDescSectionId] = Word(rc_, routine_, sym::Q1);
@@ -113,6 +121,7 @@ class RoutineLayout {
         if (Word(rc_, trigger, w) == 0) continue;
         const int32_t at =
             GenReserve(status_, rc_, gen_, kTransitionBytes, kStorageBlock, kAlignWord);
+        gen_.transition_area[w == trg::OLD_TABLE ? 0 : 1] = 4 * at;
         Input(4 * at, kTransitionBytes);
       }
     }

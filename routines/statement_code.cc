@@ -7,7 +7,9 @@
 #include <cstring>
 #include <map>
 
+#include "interp/program_layout.h"
 #include "routines/code_generator.h"
+#include "routines/embedded_text.h"
 #include "routines/parse_tree.h"
 #include "routines/symbol_table.h"
 #include "routines/type_rules.h"
@@ -17,6 +19,13 @@ namespace {
 
 // A work area holds any intermediate number: the largest precision.
 constexpr int32_t kWorkPrecision = 45;
+// A call's CSDSTG area, a transition area, a parameter row of a call.
+constexpr int32_t kCallStorageBytes = 32;
+constexpr int32_t kTransitionAreaBytes = 116;
+constexpr int32_t kCallParameterWords = 3;
+// The machine-state byte holding what the last call left (a change's row
+// count).
+constexpr int32_t kCallResultByte = 40;
 
 int32_t EntryWord(const RoutineCompile& rc, int32_t entry, int32_t k) {
   return Word(rc, entry, k);
@@ -132,6 +141,10 @@ class StatementCode {
       case kPteSignal:
       case kPteResignal:
         return Signal(e);
+      case kPteInsert:
+      case kPteUpdate:
+      case kPteDelete:
+        return DataChange(e);
       case kPteUndoMarker:
         return Undo();
       case kPteMarker176: {
@@ -417,6 +430,67 @@ class StatementCode {
     if (status_ < 0) return;
     SPGCI3(status_, rc_, gen_, gop::SDC, {9, name.offset, name.length});
     SPGCI3(status_, rc_, gen_, gop::SEE, {0, state.offset / 4});
+  }
+
+  // An embedded INSERT, UPDATE or DELETE: a call status descriptor row of
+  // type 3 whose inputs are the transition areas the statement names and
+  // the values its markers read, in their order; CAL runs the statement the
+  // run-time link made of its compiled program, and a change of no row
+  // raises the completion condition "02000".
+  void DataChange(int32_t e) {
+    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+    if (ads == 0) return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, no statement record");
+    const int32_t row = gen_.next_csd;
+    if (gen_.csd_area < 0 || row + interp::kCsdWords >= gen_.next_csd_parameter) {
+      return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, no call status descriptor row");
+    }
+    std::vector<std::pair<int32_t, int32_t>> inputs;  // (storage offset, bytes)
+    for (int32_t k = 0; k < 2; ++k) {
+      if (Word(rc_, ads, k == 0 ? attr::ADS_OLD_TABLE : attr::ADS_NEW_TABLE) == 0) continue;
+      if (gen_.transition_area[k] < 0)
+        return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, no transition area");
+      inputs.emplace_back(gen_.transition_area[k], kTransitionAreaBytes);
+    }
+    for (int32_t ref : MarkedReferences(rc_, ads)) {
+      const StorageSlot s = GenSymbolSlot(status_, rc_, gen_, Word(rc_, ref, attr::ASY_SYMBOL));
+      if (status_ < 0) return;
+      inputs.emplace_back(s.offset, s.bytes);
+    }
+    const int32_t storage =
+        GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
+    if (status_ < 0) return;
+    int32_t first = -1, previous = -1;
+    for (const auto& [offset, bytes] : inputs) {
+      const int32_t p = gen_.next_csd_parameter;
+      if (p + kCallParameterWords > gen_.csd_end)
+        return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, in-param mismatch");
+      ProgramWord(rc_, gen_, p) = -1;
+      ProgramWord(rc_, gen_, p + 1) = offset;
+      ProgramWord(rc_, gen_, p + 2) = bytes;
+      if (previous >= 0) {
+        ProgramWord(rc_, gen_, previous) = p;
+      } else {
+        first = p;
+      }
+      previous = p;
+      gen_.next_csd_parameter += kCallParameterWords;
+    }
+    const int32_t words[interp::kCsdWords] = {
+        interp::kCsdProcedure, storage, first, -1, 0, -1, 0, 0, 0};
+    for (int32_t k = 0; k < interp::kCsdWords; ++k) ProgramWord(rc_, gen_, row + k) = words[k];
+    gen_.next_csd = row + interp::kCsdWords;
+    if (ProgramWord(rc_, gen_, gen_.next_csd) == 0) ProgramWord(rc_, gen_, gen_.next_csd) = -1;
+    gen_.statements.emplace_back(row, ads);
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
+    int32_t packed = 0;
+    PackSqlstate("02000", &packed);
+    const StorageSlot no_data = GenConstant(status_, rc_, gen_, std::to_string(packed), kConstWord);
+    if (status_ < 0) return;
+    // The row count the call left (machine-state byte 40) against 0: CBF
+    // skips the SEE (its 6 words and SEE's 3) when rows were changed.
+    SPGCI3(status_, rc_, gen_, gop::CBF, {1, kCallResultByte, zero.offset, 4, 9});
+    SPGCI3(status_, rc_, gen_, gop::SEE, {0, no_data.offset / 4});
   }
 
   // An UNDO handler's body rolls back to the savepoint its ATOMIC

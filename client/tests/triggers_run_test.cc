@@ -162,3 +162,31 @@ TEST_F(TriggersRunTest, RowFieldsAreReadAndSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trigger's own INSERT, UPDATE and DELETE run, reading its variables and
+// a row's fields as their values; a change of no row is no failure. The
+// rows left are those SQLite leaves with the same trigger.
+TEST_F(TriggersRunTest, EmbeddedDataChangesRun) {
+  Ok("CREATE TABLE TR_DA (A INTEGER)");
+  Ok("CREATE TABLE TR_DL (K INTEGER, V VARCHAR(10))");
+  Ok("CREATE TABLE TR_DO (K INTEGER)");
+  Ok("INSERT INTO TR_DO (K) VALUES (1)");
+  Ok("INSERT INTO TR_DO (K) VALUES (2)");
+  Ok("INSERT INTO TR_DO (K) VALUES (7)");
+  Define(
+      "CREATE TRIGGER TR_DAT AFTER INSERT ON TR_DA FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE n INT; DECLARE r ROW (k INT, v VARCHAR(10)); SET n = 7; SET r.k = 2; "
+      "SET r.v = 'seen'; INSERT INTO TR_DL (K, V) VALUES (n, r.v); "
+      "UPDATE TR_DL SET K = K + r.k WHERE V = r.v; DELETE FROM TR_DO WHERE K = r.k; "
+      "DELETE FROM TR_DO WHERE K = n + 100; END");
+  Ok("INSERT INTO TR_DA (A) VALUES (1)");
+  EXPECT_EQ(Query("SELECT K, V FROM TR_DL ORDER BY K"), (Rows{{"9", "seen"}}));
+  EXPECT_EQ(Query("SELECT K FROM TR_DO ORDER BY K"), (Rows{{"1"}, {"7"}}));
+  Ok("INSERT INTO TR_DA (A) VALUES (2)");
+  EXPECT_EQ(Query("SELECT K, V FROM TR_DL ORDER BY K"), (Rows{{"9", "seen"}, {"11", "seen"}}));
+  EXPECT_EQ(Query("SELECT K FROM TR_DO ORDER BY K"), (Rows{{"1"}, {"7"}}));
+}
+
+}  // namespace

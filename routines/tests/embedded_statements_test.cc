@@ -44,7 +44,7 @@ std::vector<std::pair<int32_t, std::string>> g_fail_at;  // (code, text to point
 
 int32_t ModelCompiler(int32_t, const uint8_t* text, int32_t length, int32_t mode,
                       const EmbeddedNames*, std::vector<EmbeddedCondition>* conditions,
-                      int32_t* description) {
+                      int32_t* description, EmbeddedProgram*) {
   *description = 0;
   Compiled c;
   for (int32_t i = 0; i < length; ++i) c.text += static_cast<char>(text[3 * i + 2]);

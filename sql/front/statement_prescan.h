@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sql/front/compile_arena.h"
 #include "sql/front/glx_scanner.h"
@@ -66,6 +67,16 @@ RoutineCompilerEntry SqlInstallRoutineCompiler(RoutineCompilerEntry entry);
 // stored routine's source), the option (prepare area word 7), whether the
 // channel's routine debugger asks for a debug compilation; out the
 // statement kind and the blocks a CompiledStatement takes (0 when none).
+// A statement of a routine compiled to run (mode 10): the place of its call
+// status descriptor row in the routine's program (a word from the section
+// descriptor on) and the blocks the SQL compiler made for it, which the run-
+// time link makes a statement of.
+struct RoutineStatementProgram {
+  int32_t csd = 0;
+  int32_t program = 0;
+  int32_t shared_program = 0;
+  int32_t cursors = 0;
+};
 struct RoutineCompileArgs {
   int32_t session = 0;
   int32_t mode = 0;
@@ -75,6 +86,9 @@ struct RoutineCompileArgs {
   int32_t program = 0;
   int32_t description = 0;
   int32_t shared_program = 0;
+  // Mode 10: the routine's embedded statements, each to be linked at the
+  // call status descriptor row that calls it.
+  std::vector<RoutineStatementProgram> statements;
 };
 
 // Runs the routine compiler on the text at *position (3 bytes a character,
