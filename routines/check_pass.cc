@@ -546,6 +546,7 @@ class Checker {
         Fetch(e);
         break;
       case kPteCall:
+      case kPteResultProcedure:
         Call(e, owner);
         break;
       case kPteSignal:
@@ -989,7 +990,24 @@ class Checker {
         break;
       }
     }
-    IntoList(Targets(W(e, pte::ATTRIBUTES)), CursorQuery(cursor), true);
+    const int32_t query = CursorQuery(cursor);
+    if (query != 0 || ca == 0 || W(ca, 4) != 2) {
+      IntoList(Targets(W(e, pte::ATTRIBUTES)), query, true);
+      return;
+    }
+    // A cursor over a call: the targets against the procedure's result
+    // columns, by count.
+    int32_t count = 0;
+    for (int32_t t : Targets(W(e, pte::ATTRIBUTES))) {
+      const int32_t adt = FindSymbolAttribute(rc_, t, kAttrAdt);
+      const bool row = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode;
+      const int32_t fields = row ? RowFields(adt) : 1;
+      if (fields == 0) return;
+      count += fields;
+    }
+    const int32_t columns = W(ca, 8);
+    if (columns > count) Diag(-12759);
+    if (columns < count) Diag(-12760);
   }
 
   int32_t& status_;

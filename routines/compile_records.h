@@ -413,6 +413,7 @@ enum PteType : int32_t {
   kPteDeleteCurrent = 140,
   kPteFetch = 145,
   kPteCall = 141,
+  kPteResultProcedure = 143,  // a call of a procedure with result columns
   kPteSignal = 168,
   kPteResignal = 169,
   kPteAtomicBegin = 172,

@@ -25,6 +25,7 @@
 #include "routines/compile_diagnostics.h"
 #include "routines/embedded_statements.h"
 #include "routines/expression_actions.h"
+#include "routines/object_resolution.h"
 #include "routines/parse_tree.h"
 #include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
@@ -394,10 +395,9 @@ void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
       Step(status, rc, 20, values);
       break;
     case 39:
+      // The call counts at its end, when the called procedure is known.
       StatementStart(status, rc);
       Step(status, rc, 16);
-      Desc(rc, rcd::CALL_COUNT) += 1;
-      Desc(rc, rcd::CALL_SIZE) += 9;
       break;
     default: {
       int32_t type = SingleEntryType(reduction);
@@ -492,6 +492,63 @@ void StatementCounters(const RoutineCompile& rc, int32_t entry) {
   }
 }
 
+// What a CALL takes from the procedure it calls, at its end: the call of
+// a procedure with result columns becomes type 143; a cursor declared over
+// the call takes the procedure's result count (word 8), its data access
+// (word 10, which a FETCH needs), the arguments it reads (word 7) and word
+// 4 = 2 (its rows are not changed through it); a call of its own counts
+// in the statement storage (word 131 by 1, word 132 by 3 for each argument
+// read and each written, and 9). Each result column adds 3 to word 132.
+void CallEnd(int32_t& status, const RoutineCompile& rc, int32_t entry) {
+  const int32_t ads = FindEntryAttribute(rc, entry, kAttrAds);
+  const int32_t ref =
+      ads == 0 ? 0 : FindReferenceToKind(rc, Word(rc, ads, attr::NEXT), kSymProcedure);
+  const int32_t called = ref == 0 ? 0 : Word(rc, ref, attr::ASY_SYMBOL);
+  int32_t results = 0;
+  int32_t access = 2;
+  int32_t reads = 0;
+  int32_t writes = 0;
+  auto mode = [&](int32_t m) {
+    if (m == 1 || m == 2) ++reads;
+    if (m == 2 || m == 3) ++writes;
+  };
+  if (called != 0 && called == Desc(rc, rcd::ROUTINE_SYMBOL)) {
+    // A routine calling itself: its own declarations so far.
+    for (int32_t a = Word(rc, called, sym::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
+      const int32_t type = Word(rc, a, attr::TYPE);
+      if (type == kAttrAdt) ++results;
+      if (type == kAttrAro && Word(rc, a, aro::ACCESS) != 0) access = Word(rc, a, aro::ACCESS);
+      const int32_t s = type == kAttrAsy ? Word(rc, a, attr::ASY_SYMBOL) : 0;
+      if (s == 0 || Word(rc, s, sym::KIND) != kSymParameter) continue;
+      const int32_t apt = FindSymbolAttribute(rc, s, kAttrApt);
+      mode(apt == 0 ? 1 : Word(rc, apt, attr::VALUE));
+    }
+  } else if (called != 0 && Word(rc, called, sym::Q1) > 0 && !rc.recording) {
+    CalledRoutine d;
+    const int32_t found = SPDescribeRoutine(rc, Word(rc, called, sym::Q1), false, &d);
+    if (found < 0) {
+      status = found;
+      return;
+    }
+    if (found == 0) {
+      results = d.results;
+      access = d.access;
+      for (const CalledParameter& p : d.parameters) mode(p.mode);
+    }
+  }
+  Desc(rc, rcd::CALL_SIZE) += 3 * results;
+  if (const int32_t cursor = Desc(rc, rcd::CURSOR_ATTRIBUTE); cursor != 0) {
+    Word(rc, cursor, 7) += reads;
+    Word(rc, cursor, 8) = results;
+    Word(rc, cursor, 4) = 2;
+    Word(rc, cursor, 10) = access;
+  } else {
+    Desc(rc, rcd::CALL_COUNT) += 1;
+    Desc(rc, rcd::CALL_SIZE) += 3 * (reads + writes) + 9;
+  }
+  if (results > 0) Word(rc, entry, pte::TYPE) = kPteResultProcedure;
+}
+
 void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   (void)reduction;
   int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
@@ -536,6 +593,8 @@ void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) 
     if (WordCount(rc, open) > 0) Desc(rc, rcd::CONSTRUCT_LIST) = WordPop(rc, open);
   }
   if (entry) StatementCounters(rc, current);
+  if (entry && status >= 0 && Word(rc, current, pte::TYPE) == kPteCall)
+    CallEnd(status, rc, current);
   Desc(rc, 155) = 0;
   Desc(rc, rcd::CONDITION_START) = 0;
   Desc(rc, rcd::STATEMENT_MARKER) = 0;

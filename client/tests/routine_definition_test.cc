@@ -790,6 +790,50 @@ TEST_F(RoutineDefinitionTest, CallsKeepTheCalledProceduresRules) {
   EXPECT_EQ(Traces("RD_CTR"), Rows{});
 }
 
+// A cursor declared over a call takes the called procedure's result
+// columns: a FETCH from it fills as many targets, and its rows cannot be
+// changed through it (-12764); a cursor over a procedure without results
+// is refused (-12732).
+TEST_F(RoutineDefinitionTest, CursorsOverCallsTakeTheProceduresResults) {
+  Ok("CREATE TABLE RD_KT (A INTEGER)");
+  for (const char* callee : {
+           "CREATE PROCEDURE RD_K2 () RETURNS (a INT, b INT) READS SQL DATA BEGIN "
+           "RETURN (1, 2); END",
+           "CREATE PROCEDURE RD_K0 (IN x INT) BEGIN END",
+       }) {
+    const Defined d = Define(callee);
+    ASSERT_EQ(d.status, 0) << callee << ": " << d.code << " " << d.message;
+  }
+  const Defined good = Define(
+      "CREATE PROCEDURE RD_KOK () READS SQL DATA BEGIN DECLARE v, w INT; "
+      "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v, w; CLOSE k; END");
+  EXPECT_EQ(good.status, 0) << good.code << " " << good.message;
+  struct Case {
+    const char* name;
+    const char* body;
+    int32_t code;
+    const char* message_holds;
+  } kCases[] = {
+      {"RD_KC1", "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v;", -12759, ""},
+      {"RD_KC2", "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v, w, v;", -12760, ""},
+      {"RD_KC3", "DECLARE k CURSOR FOR CALL rd_k0(1); OPEN k; CLOSE k;", -12732, "RD_K0"},
+      {"RD_KC4",
+       "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v, w; "
+       "DELETE FROM rd_kt WHERE CURRENT OF k;",
+       -12764, "K"},
+      {"RD_KC5",
+       "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v, w; "
+       "UPDATE rd_kt SET a = v WHERE CURRENT OF k;",
+       -12764, "K"},
+      {"RD_KC6", "CALL rd_k2();", -12725, "RD_K2"},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = std::string("CREATE PROCEDURE ") + c.name +
+                             " () MODIFIES SQL DATA BEGIN DECLARE v, w INT; " + c.body + " END";
+    ExpectRefused(c.name, text, c.code, c.message_holds);
+  }
+}
+
 // The INTO list of a SELECT INTO and of a FETCH against the columns the
 // SQL compiler described for the query; and a
 // positioned UPDATE or DELETE against its cursor: not a read-only one,
