@@ -342,6 +342,24 @@ TEST_F(NamedObjectsTest, NamedObjectsAreDropped) {
   EXPECT_EQ(Objects("NO_DS"), (Rows{{"SYSADM", "SEQUENCE"}}));
 }
 
+// A UNIQUE constraint's index is the constraint's own, no index object: DROP
+// INDEX by the constraint's name finds no index (-12517, the name), nothing
+// is removed and the key goes on refusing a duplicate; an index made by
+// CREATE UNIQUE INDEX over the same column goes by its name.
+TEST_F(NamedObjectsTest, AConstraintsIndexIsNoIndexToDrop) {
+  Ok("CREATE TABLE NO_UK (A INTEGER PRIMARY KEY, B INTEGER, CONSTRAINT NO_UK_B UNIQUE (B))");
+  Ok("INSERT INTO NO_UK (A, B) VALUES (1, 1)");
+  std::string message;
+  EXPECT_EQ(Refused("DROP INDEX NO_UK_B", &message), -12517);
+  EXPECT_NE(message.find("NO_UK_B"), std::string::npos) << message;
+  EXPECT_EQ(Objects("NO_UK_B"), (Rows{{"SYSADM", "CONSTRAINT"}}));
+  EXPECT_EQ(Refused("INSERT INTO NO_UK (A, B) VALUES (2, 1)"), -10110);
+  Ok("CREATE UNIQUE INDEX NO_UK_I ON NO_UK (B)");
+  Ok("DROP INDEX NO_UK_I");
+  EXPECT_EQ(Refused("INSERT INTO NO_UK (A, B) VALUES (2, 1)"), -10110);
+  Ok("DROP TABLE NO_UK");
+}
+
 // A table whose foreign keys carry delete rules is dropped with the
 // triggers that carried them out on the table it referred to, and only
 // its own: the referred table takes plain deletes again once no rule is
