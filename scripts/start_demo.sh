@@ -6,7 +6,9 @@
 # administrator SYSADM and a generated password, written into the file
 # DIR.password (mode 0600), which it names. Then "harbound DEMO" runs in
 # this process: SIGINT or SIGTERM stops it. The registry is
-# $ZAVOR_REGISTRY (default $HOME/.zavor/registry).
+# $ZAVOR_REGISTRY (default $HOME/.zavor/registry). A DEMO created here
+# listens on port $ZAVOR_TCP_PORT when that is set (its registration's
+# TCPPort), else on harbound's default 1360.
 set -euo pipefail
 
 [ $# -eq 2 ] || { echo "usage: scripts/start_demo.sh BIN DIR" >&2; exit 2; }
@@ -27,6 +29,10 @@ if ! { [ -f "$registry" ] && grep -qixF "$section" "$registry"; }; then
   od -An -N8 -tx1 /dev/urandom | tr -d ' \n' >"$new_password"
   echo >>"$new_password"
   "$bin/hbcreate" --home "$dir" --password-file "$new_password" "$database"
+  # hbcreate's section ends the registry file: the port joins it there.
+  if [ -n "${ZAVOR_TCP_PORT:-}" ]; then
+    printf 'TCPPort=sz:%s\n' "$ZAVOR_TCP_PORT" >>"$registry"
+  fi
   mv -f "$new_password" "$password_file"
   trap - EXIT
   echo "the password of SYSADM is in $password_file"

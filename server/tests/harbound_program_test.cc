@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/tests/harbound_fixture.h"
+#include "server/tests/loopback_port.h"
 #include "test_paths.h"
 
 namespace {
@@ -258,20 +259,40 @@ TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
   EXPECT_EQ(Count(Output(), StartedLine()), 1u) << Output();
 }
 
+// Whether something accepts connections on loopback port `port`.
+bool AcceptsOn(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return accepted;
+}
+
 // The run script's second half over the programs of this build: DEMO is
 // created once, its generated password in a file of mode 0600 beside the
-// home, and runs until a signal; a database whose registration is lost is
-// not created again over its home, and its password file is kept.
+// home, and runs until a signal, on the port the script was given (never
+// 1360, which another suite's run of this test may hold); a database whose
+// registration is lost is not created again over its home, and its
+// password file is kept.
 TEST_F(HarboundProgram, TheRunScriptCreatesDemoOnceAndKeepsItsPassword) {
   const std::string script = HARBOUND_SOURCE_DIR "/scripts/start_demo.sh";
   const std::string bin = fs::path(HARBOUND_PROGRAM).parent_path().string();
   const fs::path password = Home().string() + ".password";
-  auto run = [&] { return Spawn("/bin/bash", {script, bin, Home().string()}); };
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  auto run = [&] {
+    return Spawn("/bin/bash", {script, bin, Home().string()},
+                 {"ZAVOR_TCP_PORT=" + std::to_string(port)});
+  };
   std::string first_password;
   for (int signal : {SIGINT, SIGTERM}) {
     const pid_t pid = run();
     const size_t round = signal == SIGINT ? 1 : 2;
     ASSERT_TRUE(WaitStarted(round)) << Output();
+    EXPECT_TRUE(AcceptsOn(port)) << Output();
     kill(pid, signal);
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
     EXPECT_EQ(Count(Output(), "Zavor SQL server for database DEMO STOPPED"), round) << Output();
