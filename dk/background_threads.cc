@@ -211,10 +211,14 @@ void SecureQueued(int32_t slot) {
   // Units that overlap secure one at a time.
   EnqdeqGuard securing(a + BP_LOCK_SECURING);
   DKLock(BP_LOCK_BACKGROUND_IO);
-  int32_t run = a[BP_AFTER_PROC_QUEUE], last = 0, last_tss = 0;
+  int32_t run = a[BP_AFTER_PROC_QUEUE], last = 0;
   a[BP_AFTER_PROC_QUEUE] = 0;
+  // The last one's header is found now: once secured, its entry may be
+  // given back by a master's scan and taken by a begin, which clears the
+  // words naming the header, before this thread stamps it.
+  DKHeaderPlace header;
   for (int32_t x = run; x > 0; x = a[x + TSS_LINK])
-    if (a[x + TSS_COMMIT] > last) last = a[x + TSS_COMMIT], last_tss = x;
+    if (a[x + TSS_COMMIT] > last) last = a[x + TSS_COMMIT], header = DKHeaderPlaceOf(x);
   DKUnlock(BP_LOCK_BACKGROUND_IO);
   if (run == 0) return;
   StoreWord(slot + SWA_STATE, SLOT_IO);
@@ -245,7 +249,8 @@ void SecureQueued(int32_t slot) {
   // Stamped while the entries still name their headers, and before the trim
   // may take the header's page out. The commits are secured whatever the
   // stamp's fate: a failure is reported and costs the restart replay work.
-  DKFPQ1(last_tss);
+  DKReachTestPoint(DKTestPoint::kRunSecured, last);
+  DKFPQ1(header);
   {
     // What frees or stores entries runs as the master's scan does, under
     // lock 222, so that no entry is given back twice.

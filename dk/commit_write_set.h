@@ -91,10 +91,19 @@ int32_t DKMarkCommitSet();
 // Forgets the ring's words: a commit set opened, emptied or given up.
 void DKResetCommitSetRing();
 
-// The post-processing flush: the header of `last`, the last transaction of a
-// run just secured, gets in its word 5 the secured transaction number less
-// one (rewritten in place in the commit set), and the restart transaction
-// number is raised to that. 0, or the read's or rewrite's code; -86 when the
-// position does not hold a header, -87 when the header is another
-// transaction's (both reported as internal errors).
-int32_t DKFPQ1(int32_t last);
+// Where a transaction's header lies in the commit set, and its prepare
+// number, as its TSS entry names them (all 0 for what is no entry).
+struct DKHeaderPlace {
+  int32_t page = 0, position = 0, prepare = 0;
+};
+DKHeaderPlace DKHeaderPlaceOf(int32_t tss);
+
+// The post-processing flush: the header at `header`, the last transaction's
+// of a run just secured, gets in its word 5 the secured transaction number
+// less one (rewritten in place in the commit set), and the restart
+// transaction number is raised to that. The place is taken while the run is
+// still queued: once secured, its entry may be given back and begun again
+// (its words cleared) before the stamp. 0, or the read's or rewrite's code;
+// -43 for no place, -86 when the position does not hold a header, -87 when
+// the header is another transaction's (both reported as internal errors).
+int32_t DKFPQ1(const DKHeaderPlace& header);

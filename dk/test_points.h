@@ -40,6 +40,9 @@ enum class DKTestPoint : int32_t {
   // A committed index rebuild (DKRCX1) is about to be applied (the value:
   // the index's TBL).
   kIndexRebuildApplying = 11,
+  // A run of applied transactions is secured and its last one's header not
+  // yet stamped (the value: that transaction's commit number).
+  kRunSecured = 12,
 };
 
 using DKTestHook = void (*)(DKTestPoint point, int32_t value);
