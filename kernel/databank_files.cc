@@ -3,7 +3,8 @@
 // the open or create request its mode names, creates the base tables of a
 // new TRANS or LOG databank and records their indexes in SYS. Every failure
 // gives back what the call took. The bucket semaphore is held only while
-// the bucket is searched and the DCB claimed, made or unlinked.
+// the bucket is searched, the DCB claimed, made or unlinked, or its DID
+// (which other sessions read under it) changed.
 #include <atomic>
 #include <cstring>
 
@@ -131,13 +132,13 @@ int32_t ClaimDcb(int32_t* base, int32_t sys, int32_t list, const int32_t* rq, in
     Wd(base, d, DCB_REFCOUNT) = 1;
     Wd(base, d, DCB_EXCLUSIVE_CHA) = owner;
     Wd(base, d, DCB_ACCESS_MODE) = 1;
+    const int32_t did = Wd(base, d, DCB_DID);
+    Wd(base, d, DCB_DID) = 0;
     enqdeq_give(sem);
     *taken = true;
-    const int32_t did = Wd(base, d, DCB_DID);
     if (did != 0) {
       int32_t cld[4] = {-22, did, lid, -1};
       DKEXE1(DKF_CLD1, cld);
-      Wd(base, d, DCB_DID) = 0;
     }
     if (Wd(base, d, DCB_LOBDIR_TCB) != 0) DSClsLobdir(base, d);
     return 0;
@@ -288,8 +289,12 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
     }
   }
   if ((status == 0 || status == ODF_NEEDS_RESTORE) && taken &&
-      (!Apart(type) || mode == 4 || mode == 7 || mode == 8 || mode == 10))
+      (!Apart(type) || mode == 4 || mode == 7 || mode == 8 || mode == 10)) {
+    // Under the bucket's semaphore, as a look at the databank (the
+    // server's hold) reads it, while another session may look.
+    EnqdeqGuard guard(HashListSemaphore(base, list, HashListBucket(base, list, lid)));
     Wd(base, dcb, DCB_DID) = index;
+  }
   if ((status == 0 || status == ODF_NEEDS_RESTORE) && dcb != 0 && Wd(base, dcb, DCB_LID) == 3 &&
       Wd(base, dcb, DCB_DID) != 0) {
     const int32_t rc = DSOpnLobdir2(base, dcb, LOGDB_LOBDIR_TABLE);

@@ -104,8 +104,10 @@ int32_t DSTakeDcbReference(int32_t* base, int32_t dcb) {
 int32_t DSHoldDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
   int32_t look[OPD_WORDS] = {5, lid};
   DSOpenDcb(base, look);
-  // A databank whose files were closed keeps its DCB without a DID.
-  if (look[OPD_KIND] == 0 && look[OPD_DCB] != 0 && Wd(base, look[OPD_DCB], DCB_DID) != 0) {
+  // A databank whose files were closed keeps its DCB without a DID. The DID
+  // as the look read it under the bucket's semaphore: the block itself may
+  // be under a claim alone (a move's reopen) that changes it, or gone.
+  if (look[OPD_KIND] == 0 && look[OPD_DCB] != 0 && look[OPD_DID] != 0) {
     *dcb = look[OPD_DCB];
     return 0;
   }
