@@ -109,11 +109,14 @@ class StorageDumps : public ::testing::Test {
       threads_.emplace_back([this, t] { layer_.pump(t).Run(); });
     ASSERT_EQ(storage_.Create(db_, 3, 4096, "", &layer_).rc, 0);
   }
+  // The pumps first, as the server ends its communication threads before it
+  // gives the storage up: the client's end may still be on its way to its
+  // channel, which marks it in the storage's mapping.
   void TearDown() override {
     client_.Close();
-    storage_.Release();
     layer_.Stop();
     for (std::thread& t : threads_) t.join();
+    storage_.Release();
   }
   std::string Report(const std::function<void(char*, int32_t*, int32_t*)>& report) {
     int calls = 0;
