@@ -1404,3 +1404,67 @@ TEST_F(GrantRevokeTest, AReferentialTriggersRowVariableAvoidsItsOwnVariable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two sessions storing and dropping one statement name, each step in turn
+// (prepare kind 3, then the session's commit or roll back): a store after
+// the other's commit finds the name in use; a drop by the other session
+// goes through; a store not yet committed is nobody else's to drop; two
+// drops of one statement leave it gone, nothing of it behind. (A probe
+// that wrote store and commit as operands of one expression saw -16001:
+// the commit had run first, the store's transaction was still open.)
+TEST_F(GrantRevokeTest, TwoSessionsStoringAndDroppingOneNameTakeTurns) {
+  Table("GTT_T");
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  const auto store = [](ClientConnection& c) {
+    client::Statement s(c.session.get());
+    client::PrepareOptions o;
+    o.kind = 3;
+    if (s.Prepare("CREATE STATEMENT SYSADM.GTT_S SELECT B FROM SYSADM.GTT_T", o) >= 0) return 0;
+    std::vector<client::Condition> conditions;
+    c.session->Diagnostics(&conditions);
+    return conditions.empty() ? -1 : conditions[0].native_error;
+  };
+  const auto drop = [](ClientConnection& c) {
+    return Code(client::RunSql(c.session.get(), "DROP STATEMENT SYSADM.GTT_S"));
+  };
+  const auto stored = [&] { return Objects("GTT_S").size(); };
+  // B's store after A's commit: in use; A drops it.
+  EXPECT_EQ(store(a), 0);
+  EXPECT_EQ(a.session->Commit(), 0);
+  EXPECT_EQ(store(b), -12641);
+  EXPECT_EQ(b.session->Rollback(), 0);
+  EXPECT_EQ(drop(a), 0);
+  EXPECT_EQ(a.session->Commit(), 0);
+  EXPECT_EQ(stored(), 0u);
+  // B drops what A stored and committed.
+  EXPECT_EQ(store(a), 0);
+  EXPECT_EQ(a.session->Commit(), 0);
+  EXPECT_EQ(drop(b), 0);
+  EXPECT_EQ(b.session->Commit(), 0);
+  EXPECT_EQ(stored(), 0u);
+  // A's store not committed yet: B finds nothing to drop.
+  EXPECT_EQ(store(a), 0);
+  EXPECT_EQ(drop(b), -12517);
+  EXPECT_EQ(b.session->Rollback(), 0);
+  EXPECT_EQ(a.session->Commit(), 0);
+  EXPECT_EQ(stored(), 1u);
+  // Both drop it: the later commit loses, and the statement is gone.
+  EXPECT_EQ(drop(b), 0);
+  EXPECT_EQ(drop(a), 0);
+  EXPECT_EQ(b.session->Commit(), 0);
+  // The later commit meets the deletion the earlier one committed.
+  const int32_t later = a.session->Commit();
+  EXPECT_TRUE(later == 0 || later == -10001) << later;
+  EXPECT_EQ(stored(), 0u);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.SOURCES S WHERE S.SOURCE_TYPE = 'STATEMENT' AND "
+                  "NOT EXISTS (SELECT * FROM SYSTEM.OBJECTS O WHERE O.OBJECT_ID = S.OBJECT_ID)"),
+            (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE U WHERE NOT EXISTS (SELECT * FROM "
+                  "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = U.USER_ID)"),
+            (Rows{{"0"}}));
+}
+
+}  // namespace
