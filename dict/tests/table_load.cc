@@ -34,6 +34,24 @@ std::vector<TableLoadEntry> TableDescriptionEntries(int32_t* base, int32_t cditc
   return out;
 }
 
+std::vector<int32_t> TableDescriptionParts(int32_t* base, int32_t cditcb, int32_t number) {
+  auto w = [&](int32_t k) { return sqlpool_word(base, cditcb + k); };
+  std::vector<int32_t> out;
+  for (int32_t e = DESC_HEADER_WORDS;
+       e < CDITCB_WORDS - IXE_PARTS && w(e) != DESC_END && w(e) != DESC_KIND_LOB;) {
+    if (w(e) == DESC_KIND_REFERENCE) {
+      e += REFERENCE_WORDS;
+      continue;
+    }
+    const int32_t end = e + IXE_COUNT + w(e + IXE_COUNT) - 1;  // the entry's end word
+    if (w(e + IXE_NUMBER) == number)
+      for (int32_t k = e + IXE_PARTS; k + 2 < end && k + 2 < CDITCB_WORDS; k += 3)
+        out.insert(out.end(), {w(k), w(k + 1), w(k + 2)});
+    e = end + 1;
+  }
+  return out;
+}
+
 std::vector<int32_t> TableDescriptionLobs(int32_t* base, int32_t cditcb) {
   auto w = [&](int32_t k) { return sqlpool_word(base, cditcb + k); };
   int32_t e = DESC_HEADER_WORDS;

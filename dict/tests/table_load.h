@@ -18,6 +18,9 @@ struct TableLoadEntry {
   bool operator==(const TableLoadEntry&) const = default;
 };
 std::vector<TableLoadEntry> TableDescriptionEntries(int32_t* base, int32_t cditcb);
+// The key parts of entry `number` of that description: offset, length,
+// marker each (the index's columns, then the table's key and the rest).
+std::vector<int32_t> TableDescriptionParts(int32_t* base, int32_t cditcb, int32_t number);
 // The large-object entry of that description: its words up to its end
 // word, or none.
 std::vector<int32_t> TableDescriptionLobs(int32_t* base, int32_t cditcb);

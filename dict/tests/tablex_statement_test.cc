@@ -2,10 +2,10 @@
 // loader (DSLoadTableDesc) over the catalog's self-description rows as a
 // created database holds them: every system table's generated description
 // list word for word.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dict/statement_run.h"
 #include "dict/tests/lookup_fixture.h"
@@ -208,6 +208,74 @@ TEST_F(TablexStatementTest, TheLogicalIdOfTheTablesDatabank) {
   load = LoadTableDescription(base_, 901);
   ASSERT_EQ(load.status, 0);
   EXPECT_EQ(load.lid, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// An index's column with a collation (its type usage row: COLLATION, the
+// collation's id, the index's id, the column's name) gives its key part
+// the collation's id as marker, negated for a descending column; a column
+// without one, or with a type usage row of another kind, keeps 0 (-1
+// descending).
+TEST_F(TablexStatementTest, AnIndexColumnsCollationIsItsKeyPartsMarker) {
+  const CatalogValue t[] = {{TABLES_TABLE_ID, 0, 960, nullptr},
+                            {TABLES_TABLE_TYPE, 1, 0, "BASE TABLE"},
+                            {TABLES_KEY_LENGTH, 0, 7, nullptr},
+                            {TABLES_RECORD_LENGTH, 0, 35, nullptr},
+                            {TABLES_DATABANK_ID, 0, 1, nullptr}};
+  ASSERT_EQ(InsertValues(CAT_TABLES, t), 0);
+  const CatalogValue k[] = {{TABLE_CONSTRAINTS_CONSTRAINT_ID, 0, 961, nullptr},
+                            {TABLE_CONSTRAINTS_CONSTRAINT_TYPE, 1, 0, "INDEX"},
+                            {TABLE_CONSTRAINTS_TABLE_ID, 0, 960, nullptr},
+                            {TABLE_CONSTRAINTS_KEY_LENGTH, 0, 21, nullptr},
+                            {TABLE_CONSTRAINTS_KEY_COLUMN_COUNT, 0, 4, nullptr},
+                            {TABLE_CONSTRAINTS_ENTRY_LENGTH, 0, 28, nullptr}};
+  ASSERT_EQ(InsertValues(CAT_TABLE_CONSTRAINTS, k), 0);
+  struct Column {
+    const char* name;
+    int32_t offset;
+    const char* ascending;
+    const char* usage;  // the kind word of its type usage row, or none
+    int32_t used;
+  };
+  const Column columns[] = {{"N", 7, "YES", "COLLATION", 970},
+                            {"M", 14, "NO", "COLLATION", 971},
+                            {"P", 21, "YES", "DOMAIN", 972},
+                            {"Q", 28, "NO", nullptr, 0}};
+  int32_t position = 0;
+  for (const Column& c : columns) {
+    const CatalogValue key[] = {{INDEXCOL_CONSTRAINT_ID, 0, 961, nullptr},
+                                {INDEXCOL_TABLE_ID, 0, 960, nullptr},
+                                {INDEXCOL_ORDINAL_POSITION, 0, ++position, nullptr},
+                                {INDEXCOL_COLUMN_NAME, 1, 0, c.name},
+                                {INDEXCOL_IS_ASCENDING, 1, 0, c.ascending}};
+    const CatalogValue column[] = {{COLUMNS_TABLE_ID, 0, 960, nullptr},
+                                   {COLUMNS_COLUMN_NAME, 1, 0, c.name},
+                                   {COLUMNS_BYTE_OFFSET, 0, c.offset, nullptr},
+                                   {COLUMNS_BYTE_LENGTH, 0, 7, nullptr}};
+    ASSERT_EQ(InsertValues(CAT_INDEXCOL, key), 0);
+    ASSERT_EQ(InsertValues(CAT_COLUMNS, column), 0);
+    if (c.usage == nullptr) continue;
+    const CatalogValue usage[] = {{TYPE_USAGE_OBJECT_TYPE, 1, 0, c.usage},
+                                  {TYPE_USAGE_OBJECT_ID, 0, c.used, nullptr},
+                                  {TYPE_USAGE_TABLE_ID, 0, 961, nullptr},
+                                  {TYPE_USAGE_COLUMN_NAME, 1, 0, c.name}};
+    ASSERT_EQ(InsertValues(CAT_TYPE_USAGE, usage), 0);
+  }
+  // A type usage row of the table (not the index) and a column of the
+  // index: not the index column's.
+  const CatalogValue own[] = {{TYPE_USAGE_OBJECT_TYPE, 1, 0, "COLLATION"},
+                              {TYPE_USAGE_OBJECT_ID, 0, 973, nullptr},
+                              {TYPE_USAGE_TABLE_ID, 0, 960, nullptr},
+                              {TYPE_USAGE_COLUMN_NAME, 1, 0, "Q"}};
+  ASSERT_EQ(InsertValues(CAT_TYPE_USAGE, own), 0);
+  ASSERT_EQ(EndWork(0), 0);
+  Prepare();
+  ASSERT_EQ(LoadTableDescription(base_, 960).status, 0);
+  EXPECT_EQ(TableDescriptionParts(base_, W(thr_ + THR_CDITCB), 961),
+            (std::vector<int32_t>{7, 7, 970, 14, 7, -971, 21, 7, 0, 28, 7, -1, 0, 7, 1}));
 }
 
 }  // namespace
