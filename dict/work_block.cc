@@ -219,3 +219,20 @@ int32_t* DDWorkSlot(int32_t* base, int32_t usr, int32_t number, int32_t* status)
   *status = 0;
   return &Wd(base, slots, number * SLOT_WORDS);
 }
+
+DDReadWork::DDReadWork(int32_t* base, int32_t usr, int32_t refused) : base_(base), usr_(usr) {
+  if (usr == 0 || Wd(base, usr, USR_DDUCOM) != 0) return;
+  int32_t pb[2] = {0, usr};
+  DDBegWork(base, pb);
+  if (pb[0] != 0) {
+    status_ = pb[0] < 0 ? pb[0] : refused;
+    return;
+  }
+  own_ = true;
+}
+
+DDReadWork::~DDReadWork() {
+  if (!own_) return;
+  int32_t pb[2] = {DDWorkFolded(base_, usr_) ? 0 : 1, usr_};
+  DDEndWork(base_, pb);
+}

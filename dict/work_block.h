@@ -43,6 +43,29 @@ void DDEndWork(int32_t* base, int32_t* pb);
 // keeps (a session of the own-transaction protocol without automatic end):
 // a commit of the work then leaves it to the client's end.
 bool DDWorkFolded(int32_t* base, int32_t usr);
+
+// A dictionary work for reading only: begun when the user has none (and
+// when there is a user at all), so that a run of look-ups takes one work,
+// and ended when it goes by roll back (nothing was written), or, folded
+// into the user's open transaction, by giving the scope back. Nothing else
+// may be compiled while it stands.
+class DDReadWork {
+ public:
+  // `refused`: the status when the begin answers a positive code.
+  DDReadWork(int32_t* base, int32_t usr, int32_t refused);
+  ~DDReadWork();
+  DDReadWork(const DDReadWork&) = delete;
+  DDReadWork& operator=(const DDReadWork&) = delete;
+  // 0, or the begin's failure.
+  int32_t status() const { return status_; }
+
+ private:
+  int32_t* base_;
+  int32_t usr_;
+  bool own_ = false;
+  int32_t status_ = 0;
+};
+
 void DDCreUcom(int32_t* base, int32_t* pb);
 void DDDelUcom(int32_t* base, int32_t* pb);
 // The level name (128 bytes) into `buffer`; its length without trailing

@@ -37,42 +37,11 @@ constexpr int32_t kTriggerNotStored = -19007;
 // The compilation left no program.
 constexpr int32_t kNoProgram = -18021;
 
-// A dictionary work for the reading, unless the session has one open.
-class SourceWork {
- public:
-  SourceWork(int32_t* base, int32_t usr) : base_(base), usr_(usr) {
-    if (Wd(base, usr, USR_DDUCOM) != 0) return;
-    int32_t pb[2] = {0, usr};
-    DDBegWork(base, pb);
-    if (pb[0] != 0) {
-      status_ = pb[0] < 0 ? pb[0] : kTriggerNotStored;
-      return;
-    }
-    own_ = true;
-  }
-  ~SourceWork() {
-    if (!own_) return;
-    // Only read: a work of its own ends by roll back; one folded into the
-    // session's open transaction only gives the scope back.
-    int32_t pb[2] = {DDWorkFolded(base_, usr_) ? 0 : 1, usr_};
-    DDEndWork(base_, pb);
-  }
-  SourceWork(const SourceWork&) = delete;
-  SourceWork& operator=(const SourceWork&) = delete;
-  int32_t status() const { return status_; }
-
- private:
-  int32_t* base_;
-  int32_t usr_;
-  bool own_ = false;
-  int32_t status_ = 0;
-};
-
 // The stored source of routine or trigger `id` (three-byte characters).
 // A trigger's source is kept under its name; the referential actions'
 // generated triggers keep theirs under none.
 int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t>* text3) {
-  SourceWork work(base, usr);
+  DDReadWork work(base, usr, kTriggerNotStored);
   if (work.status() != 0) return work.status();
   char name[129] = {}, schema[129] = {};
   int32_t pb[2] = {0, usr};

@@ -502,24 +502,6 @@ int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool fu
   return 0;
 }
 
+// Without a session (a compile outside the server) there is no work.
 RoutineLookupWork::RoutineLookupWork(const RoutineCompile& rc)
-    : base_(rc.base), usr_(Desc(rc, rcd::USER_BLOCK)) {
-  // Without a session (a compile outside the server) there is no work.
-  if (usr_ == 0 || Wd(base_, usr_, USR_DDUCOM) != 0) return;
-  int32_t pb[2] = {0, usr_};
-  DDBegWork(base_, pb);
-  if (pb[0] != 0) {
-    status_ = pb[0] < 0 ? pb[0] : -12753;
-    return;
-  }
-  own_ = true;
-}
-
-RoutineLookupWork::~RoutineLookupWork() {
-  if (!own_) return;
-  // Nothing was written: a work of its own ends by roll back, which costs
-  // no commit; one folded into the user's open transaction only gives the
-  // scope back.
-  int32_t pb[2] = {DDWorkFolded(base_, usr_) ? 0 : 1, usr_};
-  DDEndWork(base_, pb);
-}
+    : DDReadWork(rc.base, Desc(rc, rcd::USER_BLOCK), -12753) {}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dict/work_block.h"
 #include "routines/compile_records.h"
 #include "routines/object_resolution.h"
 
@@ -26,21 +27,8 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
 int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool function,
                                    CalledRoutine* out);
 
-// A dictionary work for look-ups: begun when the user has none (then ended
-// without writing anything when it goes), so that a run of look-ups takes
-// one work. Nothing else may be compiled while it stands.
-class RoutineLookupWork {
+// The dictionary work of a compile's look-ups (a failed begin -12753).
+class RoutineLookupWork : public DDReadWork {
  public:
   explicit RoutineLookupWork(const RoutineCompile& rc);
-  ~RoutineLookupWork();
-  RoutineLookupWork(const RoutineLookupWork&) = delete;
-  RoutineLookupWork& operator=(const RoutineLookupWork&) = delete;
-  // 0, or the begin's failure.
-  int32_t status() const { return status_; }
-
- private:
-  int32_t* base_;
-  int32_t usr_;
-  bool own_ = false;
-  int32_t status_ = 0;
 };
