@@ -366,6 +366,57 @@ int32_t FreeRowObject(const int32_t* block) {
   return flo[FLO_STATUS];
 }
 
+// Before a new row that refers to a large object is recorded, the cache's
+// records no transaction needs any more (their writer began before every
+// transaction still running) are taken out: an applied delete (its mark 1)
+// gives its object's run back to the table's databank once its record is
+// removed, an applied insert (mark 0) and any other change just go. An
+// insert or delete not yet applied stays for its apply to mark. The pages
+// of a deleted object thus come back once no reader can meet the row that
+// named it; without this they never did, since nothing takes a committed
+// delete's record out. Under the copy mark the records stay, their
+// objects with them. Failures leave the rest for the next sweep.
+void SweepAppliedObjects(const int32_t* block, CacheCursor& cache) {
+  constexpr size_t kRunByte = (TC_LOB_RUN - TC_ROW) * 4, kMarkByte = (TC_LOB_MARK - TC_ROW) * 4;
+  const int32_t key = cache.row_key_length();
+  if (key < 1 || kRunByte < static_cast<size_t>(key) ||
+      static_cast<size_t>(cache.record_length()) < kSuffixBytes + kMarkByte + 4)
+    return;
+  const int32_t databank = LoadWord(block[TC_TABLE] + TBE_DATABANK);
+  if (!DKIsDatabankEntry(databank) || CopyCarriesMark(databank)) return;
+  if (CopyCarriesMark(LoadWord((*cache.block())[CUR_TABLE] + TBE_DATABANK))) return;
+  int32_t did = LoadWord(databank + DBE_DID);
+  const int32_t low = TssLockedWord(BP_LOW_START_TRANS);
+  CacheCursor cur = cache;
+  std::vector<uint8_t> first(static_cast<size_t>(cur.key_length()), 0);
+  int32_t rc = cur.Fetch(FET_FROM_KEY, first.data());
+  while (rc == 0) {
+    const CacheSuffix s = cur.suffix();
+    int32_t mark = -1;
+    std::memcpy(&mark, cur.record() + kSuffixBytes + kMarkByte, 4);
+    const bool applied_delete = s.kind == kChangeDelete && mark == 1;
+    const bool pending =
+        (s.kind == kChangeInsert && mark != 0) || (s.kind == kChangeDelete && mark != 1);
+    if (s.start >= low || pending) {
+      rc = cur.Next();
+      continue;
+    }
+    // Taken out first: of two sweeps meeting the record, only the one
+    // whose delete removed it gives the pages back.
+    int32_t flo[FLO_FIRST_RUN + RUN_WORDS] = {};
+    flo[FLO_RUNS] = 1;
+    std::memcpy(flo + FLO_FIRST_RUN, cur.record() + kSuffixBytes + kRunByte,
+                sizeof(int32_t) * RUN_WORDS);
+    std::vector<uint8_t> at(cur.record(), cur.record() + cur.key_length());
+    if (DKDLT0(cur.block()) != 0) return;
+    if (applied_delete) {
+      DKFLO1(flo, &did);
+      if (flo[FLO_STATUS] < 0) return;
+    }
+    rc = cur.Fetch(FET_AFTER_KEY, at.data());
+  }
+}
+
 }  // namespace
 
 void DKINT1(int32_t* block) {
@@ -391,6 +442,8 @@ void DKINT1(int32_t* block) {
     block[TC_MODE] = rc;
     return;
   }
+  if (block[TC_TABLE_KIND] == kKindLobRefs && block[TC_MODE] == kChangeInsert)
+    SweepAppliedObjects(block, cursor);
   std::vector<uint8_t> rec = CacheRecord(block, order);
   // A row that refers to a large object carries in its cache record whether
   // the object was inserted with it.

@@ -263,8 +263,9 @@ int32_t ReleaseIn(int32_t* base, int32_t usr, int32_t dcb, int32_t merge,
     std::vector<uint8_t> kept(row.row(), row.row() + LDIR_BYTES);
     DUDEL1(base, row.data(), usr);
     if (row[DUREC_STATUS] != 0) return row[DUREC_STATUS];
-    // Through the write set the pages go when the transaction's delete is
-    // applied; directly they go now.
+    // Through the write set the pages go once the delete is applied and no
+    // transaction is left that could read the row (the kernel's sweep of
+    // the directory's transaction cache); directly they go now.
     return merge > 0 ? 0 : FreePages(base, dcb, kept.data());
   });
 }

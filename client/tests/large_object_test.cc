@@ -8,6 +8,7 @@
 // does not read), refused before anything is written or read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <set>
@@ -879,6 +880,70 @@ TEST_F(LargeObjectTest, ALargeObjectColumnAndATableWithObjectsAreDropped) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(Run(session(), "SELECT K FROM SYSADM.LOB_DROPT"), 0);
   ASSERT_EQ(session().Rollback(), 0);
+}
+
+// Objects whose rows a committed transaction deletes, or whose table it
+// drops, give their pages back once no transaction can read them: rounds
+// of the same objects put and taken away again leave the databank's file
+// about as large as the first round left it (before, every round took new
+// pages and the file grew by each round's objects). The objects of a
+// table kept beside them stay readable, also after a restart.
+TEST_F(LargeObjectTest, DeletedAndDroppedObjectsGiveTheirPagesBack) {
+  ASSERT_EQ(Run(session(), "CREATE DATABANK LOB_REUSEB IN 'lob_reuseb.dbf'"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const auto file = std::filesystem::path(TheStartedDatabase().home) / "lob_reuseb.dbf";
+  auto make = [&](const std::string& table) {
+    ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM." + table + " (K INT, B BLOB(4M)) IN LOB_REUSEB"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+  };
+  auto put = [&](const std::string& table, int32_t k, const std::string& data) {
+    Statement insert(&session());
+    PrepareInsert(&insert, table);
+    Value locator;
+    int32_t st = insert.PutLob(2, data, 65536, &locator);
+    if (st == 0) st = insert.Execute({{Value::Integer(k), locator}});
+    EXPECT_EQ(st, 0) << table << " " << k;
+    EXPECT_EQ(st == 0 ? session().Commit() : session().Rollback(), 0);
+  };
+  make("LOB_REUSEK");
+  const std::string kept = Bytes(90000, 77);
+  put("LOB_REUSEK", 1, kept);
+  constexpr int32_t kObjects = 8;
+  constexpr size_t kObjectBytes = 150000;
+  // One round: the objects put, each in a transaction of its own, then all
+  // taken away in one (a DELETE, or a DROP TABLE of every other round).
+  auto round = [&](int32_t n) {
+    const std::string table = "LOB_REUSE" + std::to_string(n);
+    make(table);
+    for (int32_t k = 0; k < kObjects; ++k)
+      put(table, k, Bytes(kObjectBytes, static_cast<uint32_t>(100 * n + k)));
+    ASSERT_EQ(Run(session(), n % 2 == 0 ? "DELETE FROM SYSADM." + table
+                                        : "DROP TABLE SYSADM." + table + " CASCADE"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+  };
+  round(1);
+  round(2);
+  const auto after_two = std::filesystem::file_size(file);
+  for (int32_t n = 3; n <= 8; ++n) round(n);
+  const auto after_eight = std::filesystem::file_size(file);
+  // Six more rounds without reuse take six rounds' pages; with it, at most
+  // about one round's (a round's first objects come before the pages of the
+  // last round are given back).
+  EXPECT_LT(after_eight, after_two + kObjects * kObjectBytes)
+      << "after two rounds " << after_two << ", after eight " << after_eight;
+  int32_t status = 0;
+  EXPECT_EQ(ReadBack(session(), "LOB_REUSEK", 1, 65536, &status), kept);
+  EXPECT_EQ(status, 0);
+  c_ = TcpConnection{};
+  server_.reset();
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  server_ = std::make_unique<LoopbackServer>(4);
+  c_ = ConnectTcp(server_->port());
+  ASSERT_EQ(c_.status, 0);
+  EXPECT_EQ(ReadBack(session(), "LOB_REUSEK", 1, 65536, &status), kept);
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
