@@ -178,6 +178,9 @@ void BM_RoutineCheckFloor(benchmark::State& state) {
     if (status != 0) ++failures;
   }
   state.counters["failures"] = static_cast<double>(failures);
+  // Stopped here too: a run filtered to this case alone would otherwise end
+  // the program with the database's threads still running.
+  StopTheStartedDatabase();
 }
 
 BENCHMARK(BM_RoutineCheckFloor)->Iterations(20)->Unit(benchmark::kMicrosecond);
