@@ -84,6 +84,22 @@ class RoutineDefinitionTest : public client_test::AdminClientTest {
     EXPECT_NE(d.message.find(holds), std::string::npos) << text << ": " << d.message;
     EXPECT_EQ(Traces(name), Rows{}) << text;
   }
+  // A procedure's body the check refuses: "CREATE PROCEDURE name head
+  // BEGIN declarations body END" answers `code` and leaves nothing.
+  struct RefusedBody {
+    const char* name;
+    const char* body;
+    int32_t code;
+    const char* message_holds = "";
+  };
+  void ExpectBodiesRefused(const std::string& head, const std::string& declarations,
+                           const std::vector<RefusedBody>& cases) {
+    for (const RefusedBody& c : cases) {
+      const std::string text = std::string("CREATE PROCEDURE ") + c.name + " " + head + " BEGIN " +
+                               declarations + c.body + " END";
+      ExpectRefused(c.name, text, c.code, c.message_holds);
+    }
+  }
   // Every row a definition of `name` could leave.
   Rows Traces(const std::string& name) {
     return Query(
@@ -281,22 +297,13 @@ TEST_F(RoutineDefinitionTest, NullIsTypedByItsContext) {
       "SET c = c || NULL; SET f = f / NULL; SET x = NULL - x; SET d = NULL; SET c = NULL; "
       "SET i = -(i + NULL); SET f = -NULL * f; SET x = -x + 1; END");
   EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
-  struct Case {
-    const char* name;
-    const char* body;
-    int32_t code;
-  } kCases[] = {
+  const std::vector<RefusedBody> kCases = {
       {"RD_NX1", "SET d = i + NULL;", -12748},  {"RD_NX2", "SET d = NULL * 2;", -12748},
       {"RD_NX3", "SET i = NULL || c;", -12748}, {"RD_NX4", "SET c = c + NULL;", -12756},
       {"RD_NX5", "SET c = NULL - c;", -12756},  {"RD_NX6", "SET d = d + NULL;", -12756},
       {"RD_NX7", "SET d = NULL * d;", -12756},  {"RD_NX8", "SET i = i + (NULL + NULL);", -12756},
   };
-  for (const Case& c : kCases) {
-    const std::string text = std::string("CREATE PROCEDURE ") + c.name +
-                             " (INOUT i INT, INOUT c VARCHAR(10), INOUT d DATE) BEGIN " + c.body +
-                             " END";
-    ExpectRefused(c.name, text, c.code, "");
-  }
+  ExpectBodiesRefused("(INOUT i INT, INOUT c VARCHAR(10), INOUT d DATE)", "", kCases);
 }
 
 // A statement of a routine reading a view whose compiled tree is gone (what
@@ -490,12 +497,7 @@ TEST_F(RoutineDefinitionTest, CursorsCallsAndNestedQueriesAreChecked) {
                   " AND USED_ID = " + IdOf("RD_G")),
             (Rows{{"1"}}));
 
-  struct Case {
-    const char* name;
-    const char* body;
-    int32_t code;
-    const char* message_holds;
-  } kCases[] = {
+  const std::vector<RefusedBody> kCases = {
       {"RD_G2", "DECLARE k CURSOR FOR SELECT nosuch FROM rd_g; OPEN k;", -12773, "NOSUCH"},
       {"RD_G3", "IF EXISTS (SELECT c FROM rd_g WHERE elsewhere = 1) THEN SET p = 1; END IF;",
        -12773, "ELSEWHERE"},
@@ -508,11 +510,7 @@ TEST_F(RoutineDefinitionTest, CursorsCallsAndNestedQueriesAreChecked) {
        "UPDATE rd_g SET nosuch = 1 WHERE CURRENT OF k;",
        -12202, "NOSUCH"},
   };
-  for (const Case& c : kCases) {
-    const std::string text = std::string("CREATE PROCEDURE ") + c.name +
-                             " (IN p INT) MODIFIES SQL DATA BEGIN " + c.body + " END";
-    ExpectRefused(c.name, text, c.code, c.message_holds);
-  }
+  ExpectBodiesRefused("(IN p INT) MODIFIES SQL DATA", "", kCases);
 }
 
 // DROP PROCEDURE, FUNCTION and TRIGGER remove every row the definition
@@ -808,12 +806,7 @@ TEST_F(RoutineDefinitionTest, CursorsOverCallsTakeTheProceduresResults) {
       "CREATE PROCEDURE RD_KOK () READS SQL DATA BEGIN DECLARE v, w INT; "
       "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v, w; CLOSE k; END");
   EXPECT_EQ(good.status, 0) << good.code << " " << good.message;
-  struct Case {
-    const char* name;
-    const char* body;
-    int32_t code;
-    const char* message_holds;
-  } kCases[] = {
+  const std::vector<RefusedBody> kCases = {
       {"RD_KC1", "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v;", -12759, ""},
       {"RD_KC2", "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v, w, v;", -12760, ""},
       {"RD_KC3", "DECLARE k CURSOR FOR CALL rd_k0(1); OPEN k; CLOSE k;", -12732, "RD_K0"},
@@ -827,11 +820,7 @@ TEST_F(RoutineDefinitionTest, CursorsOverCallsTakeTheProceduresResults) {
        -12764, "K"},
       {"RD_KC6", "CALL rd_k2();", -12725, "RD_K2"},
   };
-  for (const Case& c : kCases) {
-    const std::string text = std::string("CREATE PROCEDURE ") + c.name +
-                             " () MODIFIES SQL DATA BEGIN DECLARE v, w INT; " + c.body + " END";
-    ExpectRefused(c.name, text, c.code, c.message_holds);
-  }
+  ExpectBodiesRefused("() MODIFIES SQL DATA", "DECLARE v, w INT; ", kCases);
 }
 
 // The INTO list of a SELECT INTO and of a FETCH against the columns the
@@ -874,12 +863,7 @@ TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
       "OPEN k; FETCH k INTO v, w; UPDATE rd_q1 SET a = v WHERE CURRENT OF k; CLOSE k; END");
   EXPECT_EQ(reads.status, 0) << reads.code << " " << reads.message;
 
-  struct Case {
-    const char* name;
-    const char* body;
-    int32_t code;
-    const char* message_holds;
-  } kCases[] = {
+  const std::vector<RefusedBody> kCases = {
       {"RD_QI1", "SELECT a, b INTO v FROM rd_q1;", -12757, ""},
       {"RD_QI2", "SELECT a INTO v, w FROM rd_q1;", -12758, ""},
       {"RD_QI3", "SELECT * INTO v FROM rd_q1;", -12757, ""},
@@ -938,11 +922,7 @@ TEST_F(RoutineDefinitionTest, IntoListsAndPositionedStatementsFitTheirQueries) {
        "UPDATE rd_q1 SET a = 1, b = 2 WHERE CURRENT OF k;",
        -12767, "B"},
   };
-  for (const Case& c : kCases) {
-    const std::string text = std::string("CREATE PROCEDURE ") + c.name +
-                             " () MODIFIES SQL DATA BEGIN DECLARE v, w INT; " + c.body + " END";
-    ExpectRefused(c.name, text, c.code, c.message_holds);
-  }
+  ExpectBodiesRefused("() MODIFIES SQL DATA", "DECLARE v, w INT; ", kCases);
 }
 
 // Checking a routine's statements leaves nothing in the kernel storage:
