@@ -1339,16 +1339,22 @@ TEST_F(GrantRevokeTest, ColumnPrivilegesPassedOnAreRevokedDownTheChain) {
 
 namespace {
 
-// A stored data change that names no column of its table (a whole-table
-// DELETE, an UPDATE of constants) rests on the table as any other does:
-// DROP TABLE RESTRICT is refused and the statement still runs; CASCADE
-// takes it. Before, the whole-table DELETE wrote no usage row, the RESTRICT
-// drop went through and the statement failed -12200 afterwards.
+// A stored statement that names no column of a table (a whole-table
+// DELETE, an UPDATE of constants, COUNT(*), a table only joined or only
+// tested by EXISTS) rests on the table as any other does: DROP TABLE
+// RESTRICT is refused and the statement still runs; CASCADE takes it.
+// Before, such a table got no usage row, the RESTRICT drop went through
+// and the statement failed -12200 afterwards.
 TEST_F(GrantRevokeTest, AStoredWholeTableChangeRestsOnItsTable) {
+  Table("GW_U");
   const std::pair<const char*, const char*> cases[] = {
       {"GW_T1", "DELETE FROM SYSADM.GW_T1"},
       {"GW_T2", "UPDATE SYSADM.GW_T2 SET C = 'x'"},
       {"GW_T3", "DELETE FROM SYSADM.GW_T3 WHERE A = 1"},
+      {"GW_T4", "SELECT COUNT(*) FROM SYSADM.GW_T4"},
+      {"GW_T5", "SELECT 1 FROM SYSADM.GW_T5"},
+      {"GW_T6", "SELECT A FROM SYSADM.GW_U WHERE EXISTS (SELECT * FROM SYSADM.GW_T6)"},
+      {"GW_T7", "SELECT U.A FROM SYSADM.GW_U U, SYSADM.GW_T7"},
   };
   for (const auto& [table, text] : cases) {
     Table(table);

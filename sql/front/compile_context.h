@@ -101,6 +101,9 @@ struct SqlCompileCtx {
   int32_t semantic_phase = 0;
   int32_t cursor_list = 0;  // list cells in the first block
   int32_t usage_list = 0;
+  // The ids of the tables and views a statement registering usages binds
+  // (list cells): one of which no column is named rests on it as a whole.
+  int32_t bound_tables = 0;
   // Lists the descriptions are built from, set by semantic analysis in the
   // first block: result columns, parameters, and the update list.
   int32_t result_list = 0;

@@ -89,6 +89,7 @@ void BeginAttempt(SqlCompileCtx* ctx, Call* call) {
   WorkspaceAllocate(ctx);
   ctx->cursor_list = 0;
   ctx->usage_list = 0;
+  ctx->bound_tables = 0;
   ctx->result_list = 0;
   ctx->result_of_set_operation = false;
   ctx->parameter_list = 0;
@@ -205,6 +206,17 @@ void Finish(SqlCompileCtx* ctx, Call* call) {
   if (ctx->object_id > 0 && ctx->ws.chain_head != 0) {
     qqwswb(ctx, 1);
     int64_t budget = ctx->workspace_size / 8 + 1;
+    // A table the statement reads without naming a column of it (COUNT(*),
+    // SELECT 1, EXISTS (SELECT * ...)) left no entry: without one, DROP
+    // TABLE RESTRICT took the table from under the stored statement.
+    for (int32_t c = ctx->bound_tables; c != 0 && --budget >= 0; c = WsWord(ctx, c, 1)) {
+      const int32_t id = WsWord(ctx, c, 0);
+      bool listed = false;
+      for (int32_t e = ctx->catalog.dependencies; e != 0 && !listed; e = WsWord(ctx, e, DEP_LINK))
+        listed = WsWord(ctx, e, DEP_ID) == id && WsWord(ctx, e, DEP_KIND) == kDependTable;
+      if (!listed) qddeptable(ctx, id);
+    }
+    budget = ctx->workspace_size / 8 + 1;
     for (int32_t c = ctx->usage_list; c != 0 && --budget >= 0; c = WsWord(ctx, c, 1)) {
       int32_t registered = 0;
       sqlsvc::qrduse(ctx, ctx->object_id, kUsageKindStatement, WsWord(ctx, c, 0), &registered);

@@ -234,6 +234,7 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
     // table from under it.
     qddeptable(ctx, attrs[0]);
   }
+  if (ctx->object_id > 0) ctx->bound_tables = qqlcons(ctx, ctx->bound_tables, attrs[0]);
   if (transition != 0) FromBindingAppend(ctx, &q.transition_refs[transition - 1], ref);
   FromBindingAppend(ctx, &q.table_refs, ref);
   ++q.table_ref_count;
