@@ -767,5 +767,20 @@ TEST(LocalStorageThread, ARequestWrittenWhileTheGivenUpOneWasTakenIsLeftToItsOwn
   for (int fd : pair) close(fd);
 }
 
+// The run directory holds the objects' names and the doorbell sockets: one
+// that others may enter or list is refused before anything is made in it,
+// and the server does not start.
+TEST_F(LocalStorageTest, ARunDirectoryOthersMayEnterIsRefused) {
+  Create("SharedMemoryId=dword:" + std::to_string(BaseId()) + "\n");
+  const fs::path run = registry_.dir() / "run";
+  fs::create_directories(run);
+  ASSERT_EQ(chmod(run.c_str(), 0755), 0);
+  const pid_t pid = Harbound({kDb});
+  EXPECT_NE(ExitStatus(pid), 0) << Output();
+  EXPECT_NE(Output().find("mode 0700"), std::string::npos) << Output();
+  EXPECT_TRUE(ObjectsLeft(BaseId()).empty());
+  chmod(run.c_str(), 0700);
+}
+
 }  // namespace
 }  // namespace harbound_test
