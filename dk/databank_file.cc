@@ -111,7 +111,7 @@ int32_t CloseFile(int32_t entry, bool remove) {
   int32_t io[IO_REQUEST_WORDS] = {remove ? 1 : 0, -1, Bufferpool()[entry + DBE_CHANNEL], 0, 0};
   if (io[IO_FILE_ID] == 0) return 0;
   mdrdmc(io);
-  Bufferpool()[entry + DBE_CHANNEL] = 0;
+  StoreWord(entry + DBE_CHANNEL, 0);
   return io[IO_RC];
 }
 
@@ -394,7 +394,7 @@ int32_t DKCRD1(int32_t* request) {
       request[CRD_MODE] = io[IO_RC];
       return io[IO_RC];
     }
-    area[entry + DBE_CHANNEL] = io[IO_FILE_ID];
+    StoreWord(entry + DBE_CHANNEL, io[IO_FILE_ID]);
   }
   int32_t rc;
   bool header_taken = false;  // the open passed the header checks

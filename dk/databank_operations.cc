@@ -101,7 +101,7 @@ int32_t OpenFile(int32_t* request, int32_t entry, bool* offline) {
   int32_t io[IO_REQUEST_WORDS] = {IO_OPEN_READ_WRITE, -1, 0, 0, 0};
   mdrdmo(io, reinterpret_cast<const char*>(request + CRD_FILE));
   if (io[IO_RC] == 0) {
-    a[entry + DBE_CHANNEL] = io[IO_FILE_ID];
+    StoreWord(entry + DBE_CHANNEL, io[IO_FILE_ID]);
     return 0;
   }
   DatabankOperationsReport(kIndexDKOPD1, io[IO_RC], 2, request + CRD_FILE, entry, io[IO_OS_STATUS]);
