@@ -4,6 +4,7 @@
 #include "kernel/databank_control.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -188,7 +189,9 @@ int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
   // databank kernel, outside the transaction, neither rolled back nor
   // carried by the commit set through a crash.
   Wd(base, s->dcb, DCB_TRANS_MODE) = s->lid == 1 && s->type == 1 ? 2 : s->type;
-  Wd(base, s->dcb, DCB_DID) = s->index;
+  // A look under the bucket's semaphore reads the DID while the opener,
+  // holding the DCB's own S, sets it: the word is written and read whole.
+  std::atomic_ref<int32_t>(Wd(base, s->dcb, DCB_DID)).store(s->index, std::memory_order_release);
   Wd(base, s->dcb, DCB_MASTER_SEQNO) = s->seqno;
   PutText(&Wd(base, s->dcb, DCB_DNAME), s->name, 128);
   rq[OPD_FILES] = s->files;
@@ -210,7 +213,7 @@ int32_t TakeReference(int32_t* base, int32_t list, int32_t* rq, int32_t m, int32
     *dcb = d;
     if (kind == 5) {
       rq[OPD_KIND] = 0;
-      rq[OPD_DID] = Wd(base, d, DCB_DID);
+      rq[OPD_DID] = std::atomic_ref<int32_t>(Wd(base, d, DCB_DID)).load(std::memory_order_acquire);
       rq[OPD_DCB] = d;
       return 1;
     }
@@ -221,7 +224,7 @@ int32_t TakeReference(int32_t* base, int32_t list, int32_t* rq, int32_t m, int32
     *referenced = true;
     if (a <= m) {
       rq[OPD_KIND] = 0;
-      rq[OPD_DID] = Wd(base, d, DCB_DID);
+      rq[OPD_DID] = std::atomic_ref<int32_t>(Wd(base, d, DCB_DID)).load(std::memory_order_acquire);
       rq[OPD_DCB] = d;
       return 1;
     }
