@@ -52,6 +52,18 @@ class LargeObjectTest : public LoopbackAdminTest {
     markers.kind = 2;
     ASSERT_EQ(insert->Prepare("INSERT INTO SYSADM." + name + " VALUES (?, ?)", markers), 0);
   }
+  // Row `k` of SYSADM.<name> with `data` as its object, sent through
+  // `insert` in pieces of `piece` bytes, then committed; a failure is rolled
+  // back and answered. The object's locator in *locator.
+  int32_t InsertObject(Statement* insert, const std::string& name, int32_t k,
+                       const std::string& data, int32_t piece, Value* locator) {
+    PrepareInsert(insert, name);
+    int32_t st = insert->PutLob(2, data, piece, locator);
+    if (st == 0) st = insert->Execute({{Value::Integer(k), *locator}});
+    if (st == 0) return session().Commit();
+    EXPECT_EQ(session().Rollback(), 0);
+    return st;
+  }
   // The object of row `k`, read in pieces of `piece` bytes, the
   // transaction then committed.
   static std::string ReadBack(client::Session& s, const std::string& name, int32_t k, int32_t piece,
@@ -252,13 +264,8 @@ TEST_F(LargeObjectTest, AColumnsMaximumGrowsWithinItsBytes) {
   const std::string small = Bytes(900, 7), large = Bytes(1500, 8);
   auto put = [&](int32_t k, const std::string& data) {
     Statement insert(&session());
-    PrepareInsert(&insert, "LOB_MAX");
     Value locator;
-    int32_t st = insert.PutLob(2, data, 512, &locator);
-    if (st == 0) st = insert.Execute({{Value::Integer(k), locator}});
-    if (st == 0) return session().Commit();
-    EXPECT_EQ(session().Rollback(), 0);
-    return st;
+    return InsertObject(&insert, "LOB_MAX", k, data, 512, &locator);
   };
   ASSERT_EQ(put(1, small), 0);
   auto maximum = [&] {
@@ -568,11 +575,8 @@ TEST_F(LargeObjectTest, AnObjectIsCopiedThroughTheClientNotThroughSql) {
   const std::string data = Bytes(2500, 31);
   {
     Statement insert(&session());
-    PrepareInsert(&insert, "LOB_BIG");
     Value locator;
-    ASSERT_EQ(insert.PutLob(2, data, 700, &locator), 0);
-    ASSERT_EQ(insert.Execute({{Value::Integer(1), locator}}), 0);
-    ASSERT_EQ(session().Commit(), 0);
+    ASSERT_EQ(InsertObject(&insert, "LOB_BIG", 1, data, 700, &locator), 0);
   }
   const int32_t kLargeObjectValue = -12643;
   for (const char* sql : {"INSERT INTO SYSADM.LOB_SMALL SELECT K, B FROM SYSADM.LOB_BIG",
@@ -604,11 +608,8 @@ TEST_F(LargeObjectTest, AnObjectIsCopiedThroughTheClientNotThroughSql) {
   ASSERT_EQ(status, 0);
   {
     Statement insert(&session());
-    PrepareInsert(&insert, "LOB_SMALL");
     Value locator;
-    ASSERT_EQ(insert.PutLob(2, copied, 512, &locator), 0);
-    ASSERT_EQ(insert.Execute({{Value::Integer(2), locator}}), 0);
-    ASSERT_EQ(session().Commit(), 0);
+    ASSERT_EQ(InsertObject(&insert, "LOB_SMALL", 2, copied, 512, &locator), 0);
   }
   EXPECT_EQ(ReadBack(session(), "LOB_SMALL", 2, 1000, &status), data);
   EXPECT_EQ(status, 0);
@@ -622,11 +623,8 @@ TEST_F(LargeObjectTest, AReadIsCutToItsBytesAndToItsRoom) {
   MakeTable("LOB_CUT");
   const std::string data = Bytes(5000, 8);
   Statement insert(&session());
-  PrepareInsert(&insert, "LOB_CUT");
   Value locator;
-  ASSERT_EQ(insert.PutLob(2, data, 5000, &locator), 0);
-  ASSERT_EQ(insert.Execute({{Value::Integer(1), locator}}), 0);
-  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(InsertObject(&insert, "LOB_CUT", 1, data, 5000, &locator), 0);
   LobLocator l;
   ASSERT_TRUE(client::DecodeLocator(locator, &l));
 
@@ -739,11 +737,8 @@ TEST_F(LargeObjectTest, MutatedPiecesAnswerTheirCodesAndLeaveTheObjectAsItWas) {
   MakeTable("LOB_MUT", "BLOB(100000)");
   const std::string data = Bytes(5000, 57);
   Statement insert(&session());
-  PrepareInsert(&insert, "LOB_MUT");
   Value locator;
-  ASSERT_EQ(insert.PutLob(2, data, 1500, &locator), 0);
-  ASSERT_EQ(insert.Execute({{Value::Integer(1), locator}}), 0);
-  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(InsertObject(&insert, "LOB_MUT", 1, data, 1500, &locator), 0);
   LobLocator l;
   ASSERT_TRUE(client::DecodeLocator(locator, &l));
   Statement select(&session());
@@ -899,12 +894,8 @@ TEST_F(LargeObjectTest, DeletedAndDroppedObjectsGiveTheirPagesBack) {
   };
   auto put = [&](const std::string& table, int32_t k, const std::string& data) {
     Statement insert(&session());
-    PrepareInsert(&insert, table);
     Value locator;
-    int32_t st = insert.PutLob(2, data, 65536, &locator);
-    if (st == 0) st = insert.Execute({{Value::Integer(k), locator}});
-    EXPECT_EQ(st, 0) << table << " " << k;
-    EXPECT_EQ(st == 0 ? session().Commit() : session().Rollback(), 0);
+    EXPECT_EQ(InsertObject(&insert, table, k, data, 65536, &locator), 0) << table << " " << k;
   };
   make("LOB_REUSEK");
   const std::string kept = Bytes(90000, 77);
