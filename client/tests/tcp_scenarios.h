@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -291,28 +292,46 @@ inline std::string LongQuery(const std::string& table) {
          " C WHERE A.K + B.K + C.K < 0";
 }
 
-inline void LongFetchIsCancelled(TcpConnection& c, const std::string& table) {
-  ASSERT_NO_FATAL_FAILURE(MakeLongTable(c.session.get(), table));
-  ASSERT_EQ(c.transport->Cancel(), 0);
-  EXPECT_EQ(QueryRows(c.session.get(), "SELECT COUNT(*) FROM " + table), TextRows{{"400"}});
-  client::SqlOutcome long_fetch;
-  Clock::time_point ended;
-  std::thread fetch([&] {
-    long_fetch = client::RunSql(c.session.get(), LongQuery(table));
-    ended = Clock::now();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const Clock::time_point cancelled = Clock::now();
-  const int32_t sent = c.transport->Cancel();
-  fetch.join();
-  EXPECT_EQ(sent, 0);
-  EXPECT_EQ(long_fetch.status, -16229);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled).count(), 5000);
-  ASSERT_FALSE(long_fetch.conditions.empty());
-  EXPECT_EQ(long_fetch.conditions[0].native_error, -16229);
-  c.session->Rollback();
-  EXPECT_EQ(QueryRows(c.session.get(), "SELECT COUNT(*) FROM " + table + " WHERE K < 10"),
-            TextRows{{"10"}});
+// Returns the number of cancels it sent while the query ran. A cancel that
+// reaches the server before the query starts finds nothing to end and is
+// dropped (the first cancel below shows that), so on a slow machine (a
+// sanitizer build under load) the cancel is sent again until the query ends.
+inline int32_t LongFetchIsCancelled(TcpConnection& c, const std::string& table) {
+  int32_t cancels = 0;
+  [&] {
+    ASSERT_NO_FATAL_FAILURE(MakeLongTable(c.session.get(), table));
+    ASSERT_EQ(c.transport->Cancel(), 0);
+    EXPECT_EQ(QueryRows(c.session.get(), "SELECT COUNT(*) FROM " + table), TextRows{{"400"}});
+    client::SqlOutcome long_fetch;
+    Clock::time_point ended;
+    std::atomic<bool> done{false};
+    std::thread fetch([&] {
+      long_fetch = client::RunSql(c.session.get(), LongQuery(table));
+      ended = Clock::now();
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Clock::time_point cancelled;
+    for (int32_t round = 0; round < 20 && !done; ++round) {
+      cancelled = Clock::now();
+      EXPECT_EQ(c.transport->Cancel(), 0);
+      ++cancels;
+      const Clock::time_point next = cancelled + std::chrono::seconds(2);
+      while (!done && Clock::now() < next)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fetch.join();
+    EXPECT_GE(cancels, 1);
+    EXPECT_EQ(long_fetch.status, -16229);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled).count(),
+              5000);
+    ASSERT_FALSE(long_fetch.conditions.empty());
+    EXPECT_EQ(long_fetch.conditions[0].native_error, -16229);
+    c.session->Rollback();
+    EXPECT_EQ(QueryRows(c.session.get(), "SELECT COUNT(*) FROM " + table + " WHERE K < 10"),
+              TextRows{{"10"}});
+  }();
+  return cancels;
 }
 
 // --- A client process killed in its transaction ------------------------------

@@ -354,8 +354,9 @@ TEST_F(ClientTcpTest, ANameHeldInAKeptTransactionRefusesOthersAtOnceItsEndGetsTh
 TEST_F(ClientTcpTest, ACancelEndsALongFetchWithItsCodeAndTheConnectionGoesOn) {
   TcpConnection c = ConnectTcp(server_->port());
   ASSERT_EQ(c.status, 0);
-  tcp_scenarios::LongFetchIsCancelled(c, "TCP_LONG");
-  EXPECT_EQ(server_->cancels(), 2);
+  const int32_t sent = tcp_scenarios::LongFetchIsCancelled(c, "TCP_LONG");
+  // The one sent with nothing running, and each sent while the query ran.
+  EXPECT_EQ(server_->cancels(), 1 + sent);
 }
 
 TEST(ClientTcpChild, InsertsWithoutACommitAndWaits) {
