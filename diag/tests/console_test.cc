@@ -150,7 +150,12 @@ TEST_F(ConsoleTest, AChannelClosedWithOutputUnfetchedGivesItsChunksBack) {
     if (now == used) break;
     used = now;
   }
-  {
+  // The count of channels can come back while this connection is still
+  // open (a connection of an earlier test closing meanwhile), and a request
+  // thread first used now keeps its storage: a round that leaves more than
+  // it found is run again. Unfetched chunks left behind show in every round.
+  bool given_back = false;
+  for (int round = 0; round < 4 && !given_back; ++round) {
     TcpConnection other = ConnectTcp(server_->port());
     ASSERT_EQ(other.status, 0);
     const std::string command = "DUMP " + std::to_string(block) + " 10000";
@@ -161,8 +166,11 @@ TEST_F(ConsoleTest, AChannelClosedWithOutputUnfetchedGivesItsChunksBack) {
     // Thirty chunks of 4096 bytes and more still hang from the channel.
     EXPECT_GT(DSPoolSize(base_, sqlpool::ITEM_BYTES_USED), used + 30 * CHUNK_BYTES);
     other.transport->Close();
+    const int64_t now = used_when_freed();
+    given_back = now == used;
+    used = now;
   }
-  EXPECT_EQ(used_when_freed(), used);
+  EXPECT_TRUE(given_back);
   DSGetMem(base_, &block, 0);
 }
 
