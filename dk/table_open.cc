@@ -17,6 +17,7 @@
 #include "dk/page_entries.h"
 #include "dk/page_tree.h"
 #include "dk/table_entries.h"
+#include "dk/test_points.h"
 #include "platform/enqdeq.h"
 
 namespace {
@@ -239,6 +240,7 @@ int32_t Describe(int32_t* block) {
   if (block[RQ_TABLE] == 0) {
     databank = DKFindDatabank(block[RQ_DID]);
     if (databank == 0) return TableOpenReport(kIndexDKGTS1, -45, 2, block[RQ_DID]);
+    DKReachTestPoint(DKTestPoint::kDescribeFoundDatabank, block[RQ_DID]);
     int32_t page = 0, word = 0;
     int32_t rc = FindRootEntry(databank, block[RQ_TBL], block[RQ_TYPE], &page, &word);
     if (rc == -50) return TableOpenReport(kIndexDKGTS1, -50, 2, block[RQ_TBL], databank);

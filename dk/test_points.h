@@ -43,6 +43,10 @@ enum class DKTestPoint : int32_t {
   // A run of applied transactions is secured and its last one's header not
   // yet stamped (the value: that transaction's commit number).
   kRunSecured = 12,
+  // A table's description by databank and table number (DKGTS1) has found
+  // its databank and not yet read a page of it (the value: the databank's
+  // id).
+  kDescribeFoundDatabank = 13,
 };
 
 using DKTestHook = void (*)(DKTestPoint point, int32_t value);

@@ -107,12 +107,25 @@ void DSGetTabStats(int32_t* base, int32_t* pb, const int32_t* request, int32_t* 
   // otherwise: -16185).
   int32_t dcb = 0;
   DSHoldDatabank(base, request[1], &dcb);
+  // The description reads the databank's pages under a reference of its
+  // own, as a table's open takes one: a move claims the databank alone
+  // only while nobody but the server's hold has it, so it cannot close the
+  // file under this read, and a read that comes while a move holds it is
+  // refused as the tables' opens are (-16172).
+  int32_t open[OPD_WORDS] = {3, request[1]};
+  DSOpenDcb(base, open);
+  if (open[OPD_DCB] == 0) {
+    pb[0] = Fail(base, usr, open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND);
+    return;
+  }
   // The description writes up to its count of top entries.
   int32_t b[GTS_TOP_ENTRIES + 1] = {};
   b[RQ_DID] = request[1];
   b[RQ_TYPE] = -1;
   b[RQ_TBL] = request[0];
   DKEXE1(kDescribeCode, b);
+  int32_t close[CLS_WORDS] = {0, request[1], -1};
+  DSCloseDcb(base, close);
   if (b[RQ_STATUS] < 0) {
     pb[0] = Fail(base, usr, b[RQ_STATUS] - DK_ERROR_BIAS);
     return;

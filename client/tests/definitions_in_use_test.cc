@@ -226,6 +226,68 @@ TEST_F(DefinitionsInUseTest, ADatabankMovedUnderAWritingClientKeepsEveryCommitte
   RecordProperty("moves", moves.load());
 }
 
+// The statistics read of a compile that has reached the databank kernel's
+// description of a table, held there once, for the databank of
+// `describe_lid`: the move then tries its reopen.
+std::atomic<int32_t> describe_lid{0};
+std::atomic<bool> describe_held{false}, describe_go{false};
+
+void HoldTheDescription(DKTestPoint point, int32_t value) {
+  if (point != DKTestPoint::kDescribeFoundDatabank || value != describe_lid.load() ||
+      describe_held.exchange(true))
+    return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!describe_go.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A compile reading a table's figures from the databank kernel holds the
+// databank as a table's open does: a move tried meanwhile is refused as in
+// use (-16172), the read ends with the table's rows, and the move is made
+// once the read is over. Before, the move closed the file under the read
+// ("ReadFile: Bad file descriptor").
+TEST_F(DefinitionsInUseTest, ADatabankIsNotMovedUnderACompileReadingItsFigures) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK D_FIGS IN 'd_figs_0.dbf'"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.FIGS_T (K INT, PRIMARY KEY (K)) IN D_FIGS"), 0);
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(Run(s, "INSERT INTO SYSADM.FIGS_T VALUES (" + std::to_string(k) + ")"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const ClientTextRows id =
+      QueryRows(s, "SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'D_FIGS'");
+  ASSERT_EQ(id.size(), 1u);
+  describe_lid = std::stoi(id[0][0]);
+  describe_held = false;
+  describe_go = false;
+  DKInstallTestHook(HoldTheDescription);
+  std::atomic<int32_t> move{1};
+  std::atomic<size_t> rows{0};
+  ClientsAtOnce(2, [&](int who, client::Session& c, std::string& failure) {
+    if (who == 0) {
+      rows = QueryRows(c, "SELECT K FROM SYSADM.FIGS_T WHERE K > 0").size();
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!describe_held.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!describe_held.load()) failure = "the compile read no figures of the table";
+    move = Run(c, "ALTER DATABANK D_FIGS IN 'd_figs_1.dbf'");
+    if (move != 0) c.Rollback();
+    describe_go = true;
+  });
+  DKInstallTestHook(nullptr);
+  EXPECT_EQ(move.load(), -16172) << "moved under the read";
+  EXPECT_EQ(rows.load(), 3u);
+  if (move.load() != 0) {
+    ASSERT_EQ(Run(s, "ALTER DATABANK D_FIGS IN 'd_figs_1.dbf'"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+  }
+  EXPECT_EQ(Count(s, "SELECT K FROM SYSADM.FIGS_T WHERE K > 1"), 2u);
+  EXPECT_TRUE(
+      std::filesystem::exists(std::filesystem::path(TheStartedDatabase().home) / "d_figs_1.dbf"));
+}
+
 // A dropped databank is closed for good once the drop commits, its file
 // removed, though a client read its table just before: made, used and
 // dropped again and again, each time under its name and file, it never
