@@ -280,6 +280,13 @@ class AlterColumns {
   };
   int32_t numbered_sequence_ = 0;
   std::vector<NumberedColumn> numbered_;
+  // The values the rows there take (Numbered): row r's j-th numbered
+  // column the value numbered_before_ + numbered_step_ * (r * columns + j + 1),
+  // over numbered_rows_ rows.
+  int64_t numbered_before_ = 0, numbered_step_ = 0, numbered_rows_ = 0;
+  // Whether every value numbered column `n` of the rows there takes is a
+  // key `parent` holds: 1, 0 when one is not, or a failure.
+  int32_t NumberedValuesHeld(size_t n, const ParentKeys& parent);
   // The objects the rows hold in large-object column `column` (dropped),
   // one reference less each: through the work's transaction, or directly
   // once it is committed for a databank written without transactions.
@@ -631,28 +638,41 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
       // The index the commit makes empty takes its entries from the rows
       // once they hold the column.
       rebuilt->push_back(IndexRebuildOf(id, form, entry, {a.offset, a.bytes, 0, 0, key_length, 0}));
-      const bool numbered =
-          std::any_of(numbered_.begin(), numbered_.end(),
-                      [&](const NumberedColumn& n) { return n.offset == a.offset; });
-      if (numbered) {
-        qcinterr(ctx_, "QRT: ALTER TABLE ADD of a column REFERENCES numbered from a sequence",
-                 -19040);
-        return kRecorded;
-      }
+      const auto numbered =
+          std::find_if(numbered_.begin(), numbered_.end(),
+                       [&](const NumberedColumn& n) { return n.offset == a.offset; });
       const std::vector<uint8_t> value(image.begin() + a.offset,
                                        image.begin() + a.offset + a.bytes);
       constexpr uint8_t kNull = 255;
-      if (value.empty() || value[0] == kNull) continue;
+      if (numbered == numbered_.end() && (value.empty() || value[0] == kNull)) continue;
       ParentKeys parent(base_, target);
       if (int32_t st = parent.Open(); st != 0)
         return st == kAlterTableInUse ? Error(s_.at, kTableInUse, ParamItem('A', target.shown))
                                       : st;
-      const int32_t holds = parent.Holds(value);
+      // A column numbered from a sequence: each row's own value.
+      const int32_t holds =
+          numbered != numbered_.end()
+              ? NumberedValuesHeld(static_cast<size_t>(numbered - numbered_.begin()), parent)
+              : parent.Holds(value);
       if (holds < 0) return holds;
       if (holds == 0) return Error(at, kOrphanRows);
     }
   }
   return 0;
+}
+
+int32_t AlterColumns::NumberedValuesHeld(size_t n, const ParentKeys& parent) {
+  const auto columns = static_cast<int64_t>(numbered_.size());
+  const StoredType& type = numbered_[n].type;
+  std::vector<uint8_t> value;
+  for (int64_t row = 0; row < numbered_rows_; ++row) {
+    const int64_t v =
+        numbered_before_ + numbered_step_ * (row * columns + static_cast<int64_t>(n) + 1);
+    // The values were checked against the column's type (Numbered).
+    if (DefaultImage(ctx_, type, std::to_string(v), &value) != 0) return -19077;
+    if (const int32_t holds = parent.Holds(value); holds != 1) return holds;
+  }
+  return 1;
 }
 
 int32_t AlterColumns::AddedChecks(bool rows) {
@@ -736,6 +756,9 @@ int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
   auto within = [&](int64_t v) { return v >= q.minimum && v <= q.maximum; };
   if (!within(current + inc * values) && q.flag == 0) current = restart;
   const int64_t last = current + inc * values;
+  numbered_before_ = current;
+  numbered_step_ = inc;
+  numbered_rows_ = rows;
   int32_t status = 0;
   if (!within(last)) status = kConvertSequenceExhausted;
   // The integer types hold less than their digits say: each column's

@@ -110,6 +110,36 @@ TEST_F(AlterTableTest, ARefusedAddLeavesTheTableAsItWas) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_REF WHERE N = 0"), (Rows{{"3"}}));
 }
 
+// The parenthesised list of ADD takes each column's name, type, collation
+// and default only: a constraint or NOT NULL in it is a syntax error
+// (-12102, -12103) and the table stays as it was; a column added alone (ADD
+// COLUMN) takes them.
+TEST_F(AlterTableTest, TheParenthesisedAddTakesNoConstraint) {
+  Filled("AT_PAR", false);
+  const Rows before = Query("SELECT * FROM AT_PAR ORDER BY K");
+  // A keyword the list does not take is -12102, another word -12103.
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } cases[] = {
+      {"ALTER TABLE AT_PAR ADD (B INTEGER CHECK (B > 0))", -12103},
+      {"ALTER TABLE AT_PAR ADD (B INTEGER DEFAULT 1, C INTEGER CHECK (C > 0))", -12103},
+      {"ALTER TABLE AT_PAR ADD (B INTEGER DEFAULT 1 NOT NULL)", -12103},
+      {"ALTER TABLE AT_PAR ADD (B INTEGER UNIQUE)", -12102},
+      {"ALTER TABLE AT_PAR ADD (B INTEGER REFERENCES AT_PAR)", -12103},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(Refused(c.sql, &message), c.code) << c.sql << ": " << message;
+    EXPECT_EQ(Columns("AT_PAR"), (Rows{{"K"}, {"S"}, {"V"}, {"D"}})) << c.sql;
+  }
+  EXPECT_EQ(Query("SELECT * FROM AT_PAR ORDER BY K"), before);
+  Ok("ALTER TABLE AT_PAR ADD (B INTEGER DEFAULT 1, C CHAR(2))");
+  Ok("ALTER TABLE AT_PAR ADD COLUMN E INTEGER DEFAULT 2 NOT NULL");
+  EXPECT_EQ(Query("SELECT K, B, C, E FROM AT_PAR ORDER BY K"),
+            (Rows{{"1", "1", "NULL", "2"}, {"2", "1", "NULL", "2"}, {"3", "1", "NULL", "2"}}));
+}
+
 // A table of 252 columns of its own takes no more, with or without the
 // internal key column.
 TEST_F(AlterTableTest, TwoHundredFiftyTwoColumnsTakeNoMore) {
