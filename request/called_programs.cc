@@ -188,6 +188,16 @@ int32_t FirstAddedCondition(int32_t* base, int32_t usr, const std::vector<int32_
 
 }  // namespace
 
+int32_t DSLinkRoutineStatements(int32_t* base, int32_t usr, int32_t routine,
+                                const std::vector<RoutineStatementProgram>& statements) {
+  if (routine == 0 || !InStorage(base, routine, STM_WORDS)) {
+    for (const RoutineStatementProgram& s : statements) DSDropCompiled(base, usr, CompiledOf(s));
+    return statements.empty() ? 0 : KERNEL_BAD_PARAMETER;
+  }
+  std::vector<int32_t> linked;
+  return LinkStatements(base, usr, routine, statements, &linked);
+}
+
 int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
   std::vector<int32_t> pending{stm};
   int32_t linked = 0, first = 0, failure = 0;

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "sql/front/statement_prescan.h"
 
 // What the compile driver handed back for one statement (its result block).
 struct CompiledStatement {
@@ -67,6 +70,12 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb);
 // the session's area); what was linked stays, for the statement's release
 // to free.
 int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm);
+// Links the embedded statements of the routine program `routine` runs,
+// each a statement of the session's level named by the call row that runs
+// it, its caller `routine`. Those not linked are given back; 0 or the
+// first failure.
+int32_t DSLinkRoutineStatements(int32_t* base, int32_t usr, int32_t routine,
+                                const std::vector<RoutineStatementProgram>& statements);
 // The statement the k-th call entry of `stm`'s descriptor leads to (0 when
 // the entry names none the call owns); -1 at the end of the list, -2 for
 // an entry outside the descriptor or a slot outside the storage.

@@ -236,7 +236,8 @@ int32_t DebuggerWaiting(int32_t* base, int32_t usr) {
 // A routine-language text from character *position through the routine
 // compiler (qmcallspd), which advances *position past what it compiled.
 int32_t CompileRoutine(int32_t* base, int32_t usr, const PrepareText& text, CompiledStatement* c,
-                       int32_t* statement_kind, int32_t* position) {
+                       int32_t* statement_kind, int32_t* position,
+                       std::vector<RoutineStatementProgram>* statements) {
   std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_PSM_COMPILATIONS)).fetch_add(1);
   RoutineCompileArgs args;
   args.session = usr;
@@ -255,6 +256,7 @@ int32_t CompileRoutine(int32_t* base, int32_t usr, const PrepareText& text, Comp
   c->program = args.program;
   c->description = args.description;
   c->shared_program = args.shared_program;
+  *statements = std::move(args.statements);
   return 0;
 }
 
@@ -333,15 +335,24 @@ int32_t CompileMember(int32_t* base, int32_t* block, PrepareText& text, int32_t 
     ended = DSTransEndReq(base, request);
     if (ended >= 0) Wd(base, usr, USR_DIA_ADDED_FLAG) = 1;
   }
+  // An anonymous block's embedded statements, to be linked at its call rows.
+  std::vector<RoutineStatementProgram> statements;
   int32_t rc = klass == kPrescanRoutine
-                   ? CompileRoutine(base, usr, text, &c, &this_kind, &position)
+                   ? CompileRoutine(base, usr, text, &c, &this_kind, &position, &statements)
                    : CompileSql(base, usr, text, text.prepare_kind, &c, &this_kind, &position);
   if (rc != 0) return rc;
   // What the compilation made is the statement's before any further
   // check, so that a refusal closes it with everything it holds. A
   // further statement of the text is a further member of the first's.
   int32_t pb[3] = {0, usr, member == 0 ? 0 : block[PRP_STATEMENT - 1]};
-  if (DSPrepareLink(base, pb, c, member > 0 || NeedsProgram(this_kind)) != 0) return pb[0];
+  if (DSPrepareLink(base, pb, c, member > 0 || NeedsProgram(this_kind)) != 0) {
+    DSLinkRoutineStatements(base, usr, 0, statements);
+    return pb[0];
+  }
+  if (!statements.empty()) {
+    if (const int32_t linked = DSLinkRoutineStatements(base, usr, pb[2], statements); linked < 0)
+      return PrepareFail(base, usr, linked);
+  }
   if (member == 0) {
     block[PRP_STATEMENT - 1] = pb[2];
     *kind = this_kind;

@@ -397,6 +397,23 @@ void RoutineEnd(const RoutineCompile& rc, int32_t routine) {
   MoveCounters(rc, aro, self);
 }
 
+// An anonymous block is a procedure of no parameters that may do anything
+// its statements do (its caller has no characteristics to give it): its
+// attribute takes the body's counters once the whole text is parsed, as a
+// declared routine's does at its end.
+void AnonymousEnd(int32_t& status, const RoutineCompile& rc, int32_t routine) {
+  int32_t aro = FindSymbolAttribute(rc, routine, kAttrAro);
+  if (aro == 0) {
+    SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAro, aro, 0);
+    if (aro == 0) return;
+    Word(rc, aro, aro::SORT) = 1;
+    Word(rc, aro, aro::ACCESS) = 4;
+    SPALE3(rc, &Word(rc, routine, sym::ATTRIBUTES), aro);
+  }
+  FillRoutineAttribute(rc, routine, aro);
+  MoveCounters(rc, aro, 0);
+}
+
 void TriggerEnd(int32_t& status, const RoutineCompile& rc, int32_t trigger) {
   int32_t aro = 0;
   SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAro, aro, 0);
@@ -441,6 +458,12 @@ bool BeginsBlock(int32_t reduction) {
 }
 
 }  // namespace
+
+void SPAnonymousEnd(int32_t& status, const RoutineCompile& rc) {
+  const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+  if (Desc(rc, rcd::ANONYMOUS) == 0 || routine == 0) return;
+  AnonymousEnd(status, rc, routine);
+}
 
 void SPHED3(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   int32_t& construct = Desc(rc, rcd::CONSTRUCT_LIST);

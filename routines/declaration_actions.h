@@ -11,6 +11,9 @@
 // Group 7: a compound statement opens; the first one of a text without a
 // routine makes the anonymous block's procedure "_1".
 void CompoundOpen(int32_t& status, const RoutineCompile& rc, int32_t reduction);
+// After the parse of an anonymous block: its procedure's attribute, with
+// the body's counters.
+void SPAnonymousEnd(int32_t& status, const RoutineCompile& rc);
 // Group 9: a block begins (its symbol, the saved statement entry, a new
 // construct list starting with the block's extent).
 void BlockBegin(int32_t& status, const RoutineCompile& rc, int32_t reduction);

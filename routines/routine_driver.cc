@@ -16,6 +16,7 @@
 #include "routines/check_pass.h"
 #include "routines/code_generator.h"
 #include "routines/compile_diagnostics.h"
+#include "routines/declaration_actions.h"
 #include "routines/embedded_statements.h"
 #include "routines/object_resolution.h"
 #include "routines/routine_parser.h"
@@ -132,6 +133,17 @@ int32_t DefinitionKind(const RoutineCompile& rc) {
   }
 }
 
+// The statement kind an anonymous block is run as (what its invocation
+// record names): 85 for one with output parameters under a cursor, 84 with
+// output parameters otherwise, 105 for an assignment without them, else 77.
+int32_t AnonymousKind(const RoutineCompile& rc, const int32_t* control) {
+  const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+  const int32_t a = routine == 0 ? 0 : FindSymbolAttribute(rc, routine, kAttrAro);
+  const int32_t out = a == 0 ? 0 : Word(rc, a, aro::OUT_PARAMETERS);
+  if (out > 0) return control[ctl::CURSOR] != 0 ? 85 : 84;
+  return a != 0 && Word(rc, a, aro::SORT) == 5 ? 105 : 77;
+}
+
 // The caller's marker types onto the marker symbols, in order.
 void TypeMarkers(int32_t& status, const RoutineCompile& rc, const int32_t* markers) {
   const int32_t* entry = markers;
@@ -172,6 +184,7 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
       RoutineLookupWork work(rc);
       status = work.status();
       if (status == 0) SPParse(status, rc);
+      if (status == 0) SPAnonymousEnd(status, rc);
     }
     rc.deferred = nullptr;
     for (int32_t ads : deferred) {
@@ -208,7 +221,9 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
   if (status == 0) {
     st[rst::STATUS] = 0;
     st[rst::PROGRAM] = Desc(rc, rcd::PROGRAM);
-    if (st[rst::PROGRAM] != 0) st[rst::KIND] = DefinitionKind(rc);
+    if (st[rst::PROGRAM] != 0)
+      st[rst::KIND] =
+          Desc(rc, rcd::ANONYMOUS) != 0 ? AnonymousKind(rc, control) : DefinitionKind(rc);
     return;
   }
   if (int32_t program = Desc(rc, rcd::PROGRAM); program != 0) {

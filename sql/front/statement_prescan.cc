@@ -18,13 +18,28 @@ bool IsClass(int32_t r) {
   return r >= kFirstClass && r <= kLastClass;
 }
 
+constexpr int32_t kPrescanIdentifier = 4;
+
+// The current token is the word BEGIN, undelimited, in any case.
+bool IsWordBegin(GlxScanner* s) {
+  static const char kWord[] = "BEGIN";
+  if (GlxTokLen(s) != 5) return false;
+  const uint8_t* at = s->input + int64_t{GlxTokStart(s)} * 3;
+  for (int32_t i = 0; i < 5; ++i, at += 3) {
+    if (at[0] != 0 || at[1] != 0 || (at[2] & ~0x20) != kWord[i]) return false;
+  }
+  return true;
+}
+
 // Feeds tokens until a class is reduced (its number), or 0 at the end or at a
 // token the grammar does not take there. Stopping at that token keeps a text
 // such as "SET SCHEMA ?" away from the "SET ?" rule that feeding on would
 // reach.
-int32_t Classify(GprParser* p, GlxScanner* s) {
-  for (;;) {
+int32_t Classify(GprParser* p, GlxScanner* s, bool* begins_block) {
+  *begins_block = false;
+  for (bool first = true;; first = false) {
     int32_t tok = GlxNext(s);
+    if (first) *begins_block = tok == kPrescanIdentifier && IsWordBegin(s);
     int32_t r;
     while ((r = GprFeed(p, tok)) > 0 && !IsClass(r)) {
     }
@@ -129,8 +144,12 @@ void qmscan(int32_t* result, CompileArena* arena, const uint8_t* text, int32_t l
   GlxSetLength(s, length);
   *name_start = 0;
   *name_length = 0;
-  int32_t cls = Classify(p, s);
-  if (cls == kFirstClass) {
+  bool begins_block = false;
+  const int32_t cls = Classify(p, s, &begins_block);
+  // A compound statement sent on its own, unlabelled, is an anonymous block
+  // for the routine compiler as a labelled one is; no SQL statement begins
+  // with the reserved word BEGIN.
+  if (cls == kFirstClass || (cls == 0 && begins_block)) {
     *result = kPrescanRoutine;
   } else if (cls > kFirstClass) {
     // The class is reduced with the token after the name as lookahead, so the

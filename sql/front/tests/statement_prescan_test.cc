@@ -64,6 +64,10 @@ TEST(Prescan, ClassesNamesAndQualifiers) {
       {"CALL p(1)", {4, 77, 77, 0, 0}},
       {"SET ? = CALL p()", {4, 77, 77, 0, 0}},
       {"  -- a comment\n lbl: BEGIN END", {4, 77, 77, 0, 0}},
+      // An unlabelled compound statement, the word in any case.
+      {"BEGIN DECLARE x INT; END", {4, 77, 77, 0, 0}},
+      {" begin atomic end", {4, 77, 77, 0, 0}},
+      {"BeGiN", {4, 77, 77, 0, 0}},
       // Prefixes: classes 2 to 5 give 7 to 10.
       {"CREATE SCROLL STATEMENT sch.nm SELECT 1", {7, 24, 3, 28, 2}},
       {"CREATE NO SCROLL STATEMENT \"My s\".x SELECT 1", {8, 27, 6, 34, 1}},
@@ -78,6 +82,9 @@ TEST(Prescan, ClassesNamesAndQualifiers) {
       {"CREATE TABLE t (a INT)", {1, 77, 77, 0, 0}},
       {"CREATE STATEMENT", {1, 77, 77, 0, 0}},
       {"'x': BEGIN END", {1, 77, 77, 0, 0}},
+      {"\"BEGIN\" END", {1, 77, 77, 0, 0}},
+      {"BEGINS", {1, 77, 77, 0, 0}},
+      {"SELECT BEGIN FROM t", {1, 77, 77, 0, 0}},
       {"", {1, 77, 77, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(Prescan(U(c.text)), c.want) << c.text;

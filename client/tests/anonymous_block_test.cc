@@ -1,0 +1,91 @@
+// Compound statements a client sends on their own (anonymous blocks): the
+// prepare hands them to the routine compiler, labelled or not, which makes
+// them a program of kind 77 that runs like a procedure's: its data changes
+// stand, a SIGNAL refuses it with its SQLSTATE, and a fault the check
+// finds refuses the prepare with the check's own code.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+
+namespace {
+
+using client_test::Rows;
+
+class AnonymousBlockTest : public client_test::AdminClientTest {
+ protected:
+  // The kind a prepare describes the text as, and the first condition's
+  // code when it is refused.
+  std::pair<int32_t, int32_t> Prepared(const std::string& text) {
+    client::Statement s(&session());
+    const int32_t status = s.Prepare(text, client::PrepareOptions{});
+    const int32_t kind = s.description().kind;
+    int32_t code = 0;
+    if (status < 0) {
+      std::vector<client::Condition> conditions;
+      session().Diagnostics(&conditions);
+      code = conditions.empty() ? status : conditions[0].native_error;
+    }
+    EXPECT_EQ(session().Rollback(), 0);
+    return {kind, code};
+  }
+};
+
+// Each form of the block (unlabelled, labelled, the word in lower case) is
+// prepared as kind 77 and runs: its INSERTs, computed from its variables,
+// leave their rows, once for each run.
+TEST_F(AnonymousBlockTest, ABlockSentOnItsOwnRuns) {
+  Ok("CREATE TABLE AB_T (A INTEGER)");
+  const char* const blocks[] = {
+      "BEGIN DECLARE x INT DEFAULT 1; INSERT INTO AB_T (A) VALUES (x); END",
+      "L1: BEGIN DECLARE x INT; SET x = 2; INSERT INTO AB_T (A) VALUES (x * 10); END L1",
+      "  begin atomic declare x int default 3; insert into ab_t (a) values (x + 100); end",
+  };
+  for (const char* text : blocks) {
+    EXPECT_EQ(Prepared(text), (std::pair<int32_t, int32_t>{77, 0})) << text;
+    Ok(text);
+  }
+  Ok(blocks[0]);
+  EXPECT_EQ(Query("SELECT A FROM AB_T ORDER BY A"), (Rows{{"1"}, {"1"}, {"20"}, {"103"}}));
+}
+
+// A SIGNAL the block reaches refuses its run with the SQLSTATE it raised
+// (the native code of a raised SQLSTATE, -14043); one its condition passes
+// by lets it end.
+TEST_F(AnonymousBlockTest, ASignalRefusesTheRun) {
+  const std::string text =
+      "BEGIN DECLARE x INT DEFAULT %; IF x = 1 THEN SIGNAL SQLSTATE '45001'; END IF; END";
+  auto with = [&](const char* v) {
+    std::string t = text;
+    t.replace(t.find('%'), 1, v);
+    return t;
+  };
+  const client::SqlOutcome o = Run(with("1"));
+  EXPECT_EQ(session().Rollback(), 0);
+  ASSERT_FALSE(o.conditions.empty());
+  EXPECT_EQ(o.conditions[0].native_error, -14043);
+  EXPECT_EQ(o.conditions[0].sqlstate, "45001");
+  Ok(with("2"));
+}
+
+// The check's faults refuse the prepare with their own codes: a name that
+// is no variable, a marker typed by the integer beside it that a date
+// cannot take, a marker its context leaves untyped.
+TEST_F(AnonymousBlockTest, TheCheckRefusesAFaultyBlock) {
+  struct Case {
+    const char* text;
+    int32_t code;
+  } const cases[] = {
+      {"BEGIN SET ab_nowhere = 1; END", -12744},
+      {"BEGIN DECLARE d DATE; SET d = ? + 1; END", -12748},
+      {"BEGIN DECLARE v VARCHAR(10); SET v = ?; END", -12756},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Prepared(c.text), (std::pair<int32_t, int32_t>{0, c.code})) << c.text;
+  }
+}
+
+}  // namespace
