@@ -5,14 +5,20 @@
 // exact-key read, the fetch of many rows, and the classification of the
 // current row for an update (PFU, REF).
 //
-// Every fetch positions both streams afresh from the last key it delivered
-// (the record block's key), so nothing is held between fetches that a
-// change of the kernel's cached positions could make stale.
+// A continued fetch steps the table's kernel cursor (mode 0: the cursor's
+// page while its stamp holds, a descent after the last key otherwise). The
+// cursor words share the record block with other requests' words, so the
+// fetch keeps its own copy of them, with the key it stood on, in the work
+// entry and puts them back before the step; when the row in the record
+// block is no longer that key, the table stream is positioned afresh after
+// the key the block holds. The write-set stream is always positioned afresh
+// from the last key delivered.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "dk/control_area.h"
+#include "dk/table_cursor.h"
 #include "du/kernel_requests.h"
 #include "du/pool_words.h"
 #include "du/record_access_words.h"
@@ -31,6 +37,43 @@ constexpr int32_t WRQ_ORDER = 3, WRQ_TSS = 5, WRQ_MODE = 6, WRQ_IDENTITY = 7, WR
                   WRQ_ROW = 16;
 // The prefix length of a code-15 scan, kept in the work entry.
 constexpr int32_t WRK_PREFIX = 4;
+// The saved table cursor: a mark, the record block's object and table entry
+// it belongs to, then the cursor words (page, position, stamp, form, page
+// size). The key it stands on follows the row in the work entry's buffer.
+constexpr int32_t WRK_CURSOR_MARK = 7, WRK_CURSOR_OBJECT = 8, WRK_CURSOR_TBL = 9,
+                  WRK_CURSOR_WORDS = 10;
+constexpr int32_t kCursorWordCount = 5;
+constexpr int32_t kCursorWords[kCursorWordCount] = {CUR_PAGE, CUR_POSITION, CUR_STAMP, CUR_FORM,
+                                                    CUR_PAGE_SIZE};
+constexpr int32_t kCursorSaved = 0x43555253;
+
+// Bytes held for the length of one fetch: inline up to N, else on the heap.
+template <size_t N>
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(const uint8_t* bytes, size_t size) { assign(bytes, bytes + size); }
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  void assign(const uint8_t* first, const uint8_t* last) {
+    size_ = static_cast<size_t>(last - first);
+    if (size_ > N) {
+      heap_.assign(first, last);
+      data_ = heap_.data();
+    } else {
+      std::memmove(inline_, first, size_);
+      data_ = inline_;
+    }
+  }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t inline_[N];
+  std::vector<uint8_t> heap_;
+  const uint8_t* data_ = inline_;
+  size_t size_ = 0;
+};
 
 uint8_t* RecordFetchRow(int32_t* record) {
   return reinterpret_cast<uint8_t*>(record + DUREC_RECORD);
@@ -85,10 +128,59 @@ struct Scan {
   bool forward;
   int32_t keylen, reclen;
   int32_t prefix;
+  // Where the key of the saved cursor lies in the work entry's buffer,
+  // after the row and the prefix word; null when it does not fit.
+  uint8_t* cursor_key;
 };
 
-// The table stream's next row from the key in the record buffer; the row
-// lands in the buffer. 0 a row, positive none, negative a kernel code.
+uint8_t* CursorKeyArea(int32_t* base, int32_t work, int32_t keylen, int32_t reclen) {
+  const int32_t row = (reclen + 3) / 4 * 4 + 4;
+  if (row + keylen > du::KernelRecordBytes() + 4) return nullptr;
+  return reinterpret_cast<uint8_t*>(&W(base, F(work, WRK_REQUEST + WRQ_ROW))) + row;
+}
+
+// The cursor words a table fetch left in the record block.
+struct CursorWords {
+  int32_t w[kCursorWordCount];
+};
+CursorWords TakeCursor(const int32_t* record) {
+  CursorWords c;
+  for (int32_t i = 0; i < kCursorWordCount; ++i)
+    c.w[i] = record[DUREC_FETCH_REQUEST + kCursorWords[i]];
+  return c;
+}
+
+// Keeps the cursor that stands on the row just delivered (its key leads the
+// record block's row), or forgets it (`c` null).
+void SaveCursor(const Scan& s, const CursorWords* c) {
+  int32_t* w = &W(s.base, F(s.work, 0));
+  if (c == nullptr || s.cursor_key == nullptr) {
+    w[WRK_CURSOR_MARK] = 0;
+    return;
+  }
+  w[WRK_CURSOR_MARK] = kCursorSaved;
+  w[WRK_CURSOR_OBJECT] = s.record[DUREC_OBJECT];
+  w[WRK_CURSOR_TBL] = s.record[DUREC_TBL];
+  for (int32_t i = 0; i < kCursorWordCount; ++i) w[WRK_CURSOR_WORDS + i] = c->w[i];
+  std::memcpy(s.cursor_key, RecordFetchRow(s.record), static_cast<size_t>(s.keylen));
+}
+
+// Puts the saved cursor back into the record block when it stood on the key
+// the block holds now; true then.
+bool RestoreCursor(const Scan& s) {
+  const int32_t* w = &W(s.base, F(s.work, 0));
+  if (s.cursor_key == nullptr || w[WRK_CURSOR_MARK] != kCursorSaved ||
+      w[WRK_CURSOR_OBJECT] != s.record[DUREC_OBJECT] || w[WRK_CURSOR_TBL] != s.record[DUREC_TBL] ||
+      std::memcmp(s.cursor_key, RecordFetchRow(s.record), static_cast<size_t>(s.keylen)) != 0)
+    return false;
+  for (int32_t i = 0; i < kCursorWordCount; ++i)
+    s.record[DUREC_FETCH_REQUEST + kCursorWords[i]] = w[WRK_CURSOR_WORDS + i];
+  return true;
+}
+
+// The table stream's next row from the key in the record buffer (mode 0:
+// from the restored cursor); the row lands in the buffer. 0 a row, positive
+// none, negative a kernel code.
 int32_t TableNext(const Scan& s, int32_t mode) {
   // The table cursor knows no prefix modes: it is positioned as 1 or -2,
   // and the prefix is kept here.
@@ -128,52 +220,73 @@ void End(int32_t* record, int32_t status, bool forward) {
   record[DUREC_STATUS] = status;
 }
 
-// The merge: at most one write-set entry skipped per deleted row.
-void Merge(const Scan& s, int32_t mode, bool exact) {
+// The merge: at most one write-set entry skipped per deleted row. `mode`
+// positions both streams from the record block's key; a continued fetch
+// whose saved cursor was put back steps the table stream with mode 0
+// (`stepped`).
+void Merge(const Scan& s, int32_t mode, bool exact, bool stepped) {
   int32_t* record = s.record;
   const bool merge = record[DUREC_MERGE] > 0;
   const int32_t again = s.prefix > 0 ? -4 : -2;
-  std::vector<uint8_t> key(RecordFetchRow(record), RecordFetchRow(record) + s.keylen);
-  const std::vector<uint8_t> scope(key.begin(), key.begin() + std::min(s.prefix, s.keylen));
+  HeldBytes<256> key(RecordFetchRow(record), static_cast<size_t>(s.keylen));
   // A row outside the prefix of a prefix scan ends that stream.
   // In the exact mode a row of another key is not the row asked for: the
   // kernel's exact positioning answers the next row of the key's leaf when
-  // the key is absent.
-  const std::vector<uint8_t> asked = key;
+  // the key is absent. Both compare with the key the fetch began with.
+  const HeldBytes<256> asked(key.data(), key.size());
+  const size_t scope = exact ? asked.size() : static_cast<size_t>(std::min(s.prefix, s.keylen));
   auto in_scope = [&](const uint8_t* row) {
-    if (exact) return std::memcmp(row, asked.data(), asked.size()) == 0;
-    return scope.empty() || std::memcmp(row, scope.data(), scope.size()) == 0;
+    return scope == 0 || std::memcmp(row, asked.data(), scope) == 0;
   };
-  std::vector<uint8_t> table_row(static_cast<size_t>(s.reclen));
+  HeldBytes<512> table_row;
+  int32_t table_mode = stepped ? 0 : mode;
   for (;;) {
-    std::memcpy(RecordFetchRow(record), key.data(), key.size());
-    const int32_t ts = TableNext(s, mode);
-    if (ts < 0) return End(record, Mapped(ts), s.forward);
+    if (table_mode != 0) std::memcpy(RecordFetchRow(record), key.data(), key.size());
+    const int32_t ts = TableNext(s, table_mode);
+    table_mode = again;
+    if (ts < 0) {
+      SaveCursor(s, nullptr);
+      return End(record, Mapped(ts), s.forward);
+    }
     const bool have_table = ts == 0 && in_scope(RecordFetchRow(record));
+    const CursorWords cursor = TakeCursor(record);
     if (!merge) {
-      if (!have_table) return End(record, DU_NO_ROW, s.forward);
+      if (!have_table) {
+        SaveCursor(s, nullptr);
+        return End(record, DU_NO_ROW, s.forward);
+      }
       W(s.base, F(s.work, WRK_STATE)) = MERGE_WS_DONE;
+      SaveCursor(s, &cursor);
       return Deliver(record, s.forward ? 13 : 14);
     }
-    if (have_table) std::memcpy(table_row.data(), RecordFetchRow(record), table_row.size());
+    if (have_table) table_row.assign(RecordFetchRow(record), RecordFetchRow(record) + s.reclen);
     const int32_t ws = WriteSetNext(s, key.data(), mode);
-    if (ws < 0) return End(record, Mapped(ws), s.forward);
+    if (ws < 0) {
+      SaveCursor(s, nullptr);
+      return End(record, Mapped(ws), s.forward);
+    }
     const uint8_t* entry =
         reinterpret_cast<const uint8_t*>(&W(s.base, F(s.work, WRK_REQUEST + WRQ_ROW)));
     const bool have_entry = (ws == 0 || ws == 1) && in_scope(entry);
     if (!have_table && !have_entry) {
       W(s.base, F(s.work, WRK_STATE)) = MERGE_FRESH;
+      SaveCursor(s, nullptr);
       return End(record, DU_NO_ROW, s.forward);
     }
-    if (have_table && (!have_entry || Order(table_row.data(), entry, s.keylen, s.forward) < 0)) {
+    const int32_t order = have_table && have_entry
+                              ? Order(table_row.data(), entry, s.keylen, s.forward)
+                              : (have_table ? -1 : 1);
+    if (order < 0) {
       std::memcpy(RecordFetchRow(record), table_row.data(), table_row.size());
       W(s.base, F(s.work, WRK_STATE)) = have_entry ? MERGE_TABLE_LED : MERGE_WS_DONE;
+      SaveCursor(s, &cursor);
       return Deliver(record, have_entry ? (s.forward ? 11 : 12) : (s.forward ? 13 : 14));
     }
     if (ws == 1) {
       // A row the transaction deleted: never delivered.
       if (exact) {
         W(s.base, F(s.work, WRK_STATE)) = MERGE_FRESH;
+        SaveCursor(s, nullptr);
         return End(record, DU_NO_ROW, s.forward);
       }
       key.assign(entry, entry + s.keylen);
@@ -181,10 +294,14 @@ void Merge(const Scan& s, int32_t mode, bool exact) {
       continue;
     }
     std::memcpy(RecordFetchRow(record), entry, static_cast<size_t>(s.reclen));
-    const int32_t order = W(s.base, F(s.work, WRK_REQUEST + WRQ_ORDER));
-    record[DUREC_ENTRY_ORDER] = order;
+    // The new version of the table row the cursor stands on: the cursor
+    // stays on its key. An entry before the table row leaves the cursor
+    // past the key delivered.
+    SaveCursor(s, order == 0 ? &cursor : nullptr);
+    const int32_t entry_order = W(s.base, F(s.work, WRK_REQUEST + WRQ_ORDER));
+    record[DUREC_ENTRY_ORDER] = entry_order;
     W(s.base, F(s.work, WRK_STATE)) = have_table ? MERGE_PARKED : MERGE_TABLE_DONE;
-    const int32_t code = order != 0 ? (have_table ? 3 : 5) : (have_table ? 7 : 9);
+    const int32_t code = entry_order != 0 ? (have_table ? 3 : 5) : (have_table ? 7 : 9);
     return Deliver(record, s.forward ? code : code + 1);
   }
 }
@@ -241,17 +358,21 @@ void FetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work, Sight s
   } else if (scan_mode == 0) {
     scan_mode = 2;
   }
+  const int32_t keylen = record[DUREC_KEYLEN], reclen = record[DUREC_RECLEN];
   const Scan s{base,
                record,
                work,
                Tss(base, usr),
                c % 2 == 1,
-               record[DUREC_KEYLEN],
-               record[DUREC_RECLEN],
-               W(base, F(work, WRK_PREFIX))};
+               keylen,
+               reclen,
+               W(base, F(work, WRK_PREFIX)),
+               CursorKeyArea(base, work, keylen, reclen)};
   int32_t mode = m != 0 ? m : (start ? 1 : -2);
   if (s.prefix > 0 && (mode == 1 || mode == -2)) mode = mode == 1 ? 4 : -4;
-  Merge(s, mode, m == 2);
+  if (start) SaveCursor(s, nullptr);
+  const bool stepped = m == 0 && !start && RestoreCursor(s);
+  Merge(s, mode, m == 2, stepped);
 }
 
 void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -400,8 +403,10 @@ TEST_P(UnmarkedTransactionTest, TransactionsWithoutMarkedEntriesKeepTheirChanges
   const int32_t outer = W(a + USR_TP);
   W(a + USR_TP) = 0;
   std::map<int, std::string> model{{1, "base"}};
-  for (const auto& [value, code] : std::vector<std::pair<std::string, int32_t>>{
-           {"first", END_CLIENT_COMMIT}, {"taken back", END_ROLLBACK}, {"third", END_CLIENT_COMMIT}}) {
+  for (const auto& [value, code] :
+       std::vector<std::pair<std::string, int32_t>>{{"first", END_CLIENT_COMMIT},
+                                                    {"taken back", END_ROLLBACK},
+                                                    {"third", END_CLIENT_COMMIT}}) {
     ASSERT_EQ(BeginUnmarked(1, a), 0);
     ASSERT_EQ(Update(a, 1, value), 0) << value;
     ASSERT_EQ(EndFor(a, code), 0) << value;
@@ -549,6 +554,159 @@ TEST_P(KernelTransactionsTest, TypedCommitWaitsForItsRecords) {
   ASSERT_EQ(BeginFor(a), 0);
   EXPECT_EQ(Scan(a), Rows({{1, "untyped"}, {2, "applied"}, {3, "secured"}}));
   EXPECT_EQ(EndFor(a, END_CLIENT_COMMIT), 0);
+}
+
+// A scan stepped row by row while the table changes between its fetches:
+// another session commits inserts right after the row the scan stands on,
+// deletes that row or the next one, updates the next one, fills the leaf
+// until it splits; the scanning transaction changes rows ahead of itself;
+// a read by key on the scan's own block overwrites its cursor words; the
+// program puts another key into the block. Each fetch must deliver the
+// first row after the key in the block as the scanning transaction sees
+// the table at that moment, compared with a model, with the write set
+// merged and (before any change of its own) with the table stream alone.
+TEST_P(KernelTransactionsTest, ContinuedScanFollowsChangesUnderIt) {
+  const int32_t scanner = users_[0], other = users_[1];
+  std::map<int, std::string> committed;
+  ASSERT_EQ(BeginFor(other), 0);
+  for (int n = 1000; n <= 400000; n += 1000) {
+    ASSERT_EQ(Insert(other, n, "first"), 0);
+    committed[n] = "first";
+  }
+  ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+  // The scanning transaction's own changes over the committed rows: a
+  // value, or nothing for a row it deleted.
+  std::map<int, std::optional<std::string>> own;
+  std::map<int, std::string> snapshot;
+  std::set<int> touched_by_own;
+  auto seen = [&](bool own_phase) {
+    std::map<int, std::string> rows = own_phase ? snapshot : committed;
+    for (const auto& [n, v] : own) {
+      if (v)
+        rows[n] = *v;
+      else
+        rows.erase(n);
+    }
+    return rows;
+  };
+  std::mt19937 rng(53);
+  std::vector<int32_t> s = Rec(scanner);
+  const bool merged = s[DUREC_MERGE] > 0;
+  EXPECT_TRUE(merged);
+  std::memset(s.data() + DUREC_RECORD, 0, kKeyLen);
+  s[DUREC_FETCH_CODE] = 1;
+  int last = 0, delivered = 0;
+  for (int step = 0; step < 2000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step) + " after key " + std::to_string(last));
+    // The first 120 fetches read the table stream alone (nothing of the
+    // scanner's own yet), the rest merge the write set.
+    const bool own_phase = step >= 120;
+    if (step == 120) {
+      ASSERT_EQ(BeginFor(scanner), 0);
+      const std::vector<int32_t>& fresh = Rec(scanner);
+      std::copy(fresh.begin() + DUREC_TRANSACTION_NUMBER, fresh.begin() + DUREC_CURSOR_ORDER + 1,
+                s.begin() + DUREC_TRANSACTION_NUMBER);
+      snapshot = committed;
+    }
+    s[DUREC_MERGE] = own_phase ? 1 : 0;
+    NextCursorOrder(scanner);
+    s[DUREC_STATUS] = 0;
+    DUFetchRow(base_, s.data(), scanner, work_);
+    const std::map<int, std::string> rows = seen(own_phase);
+    const auto next = rows.upper_bound(last);
+    if (next == rows.end()) {
+      ASSERT_EQ(s[DUREC_STATUS], DU_NO_ROW);
+      break;
+    }
+    ASSERT_EQ(s[DUREC_STATUS], 0);
+    ASSERT_EQ(Row(s), Rows({*next})[0]);
+    last = next->first;
+    ++delivered;
+    const auto after = rows.upper_bound(last);
+    const int ahead = after == rows.end() ? 0 : after->first;
+    // Keys last+1..last+499 are the other session's to insert, +500..+999
+    // the scanner's; committed rows the scanner changed stay its own.
+    auto others = [&](int n) { return touched_by_own.count(n) == 0 && committed.count(n) > 0; };
+    auto free_key = [&](int n) {
+      return committed.count(n) == 0 && own.count(n) == 0 && snapshot.count(n) == 0;
+    };
+    const unsigned op = rng() % 10;
+    switch (op) {
+      case 0:  // another session's row right after the current one
+        if (!free_key(last + 1)) break;
+        ASSERT_EQ(BeginFor(other), 0);
+        ASSERT_EQ(Insert(other, last + 1, "theirs"), 0);
+        ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+        committed[last + 1] = "theirs";
+        break;
+      case 1:  // the current row deleted by another session
+        if (!others(last)) break;
+        ASSERT_EQ(BeginFor(other), 0);
+        ASSERT_EQ(Delete(other, last), 0);
+        ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+        committed.erase(last);
+        break;
+      case 2:  // the next row deleted or changed by another session
+        if (ahead == 0 || !others(ahead)) break;
+        ASSERT_EQ(BeginFor(other), 0);
+        if (rng() % 2 == 0) {
+          ASSERT_EQ(Delete(other, ahead), 0);
+          committed.erase(ahead);
+        } else {
+          ASSERT_EQ(Update(other, ahead, "changed"), 0);
+          committed[ahead] = "changed";
+        }
+        ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+        break;
+      case 3:  // the leaf filled after the current row until it splits
+        if (ahead != 0 && ahead < last + 200) break;
+        ASSERT_EQ(BeginFor(other), 0);
+        for (int n = last + 2; n < last + 200; n += 2) {
+          if (!free_key(n)) continue;
+          ASSERT_EQ(Insert(other, n, "split"), 0);
+          committed[n] = "split";
+        }
+        ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+        break;
+      case 4:  // a read by key on the scan's own block
+        s[DUREC_STATUS] = 0;
+        DUReadRowByKey(base_, s.data(), scanner);
+        ASSERT_EQ(s[DUREC_STATUS], 0);
+        ASSERT_EQ(Row(s), Rows({*next})[0]);
+        break;
+      case 5: {  // the program puts another key into the block
+        const int to = last + static_cast<int>(rng() % 2000);
+        Put(s, to, "");
+        last = to;
+        break;
+      }
+      case 6:  // the scanner's own row ahead, deleted again now and then
+        if (!own_phase || !free_key(last + 500)) break;
+        ASSERT_EQ(Insert(scanner, last + 500, "own"), 0);
+        own[last + 500] = "own";
+        touched_by_own.insert(last + 500);
+        if (rng() % 3 == 0) {
+          ASSERT_EQ(Delete(scanner, last + 500), 0);
+          own[last + 500] = std::nullopt;
+        }
+        break;
+      case 7:  // the scanner deletes or changes a committed row ahead
+        if (!own_phase || ahead == 0 || !others(ahead) || snapshot.count(ahead) == 0) break;
+        touched_by_own.insert(ahead);
+        if (rng() % 2 == 0) {
+          ASSERT_EQ(Delete(scanner, ahead), 0);
+          own[ahead] = std::nullopt;
+        } else {
+          ASSERT_EQ(Update(scanner, ahead, "own change"), 0);
+          own[ahead] = "own change";
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  EXPECT_GT(delivered, 300);
+  EXPECT_EQ(EndFor(scanner, END_ROLLBACK), 0);
 }
 
 }  // namespace
