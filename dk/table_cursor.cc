@@ -48,23 +48,29 @@ bool AllHigh(const uint8_t* key, int32_t length) {
 }
 
 // Fills the walk block of a read from the table's root entry and checks the
-// caller's lengths against it. Returns 0, kStatusEnd for an empty table, or
-// a negative code.
-int32_t OpenRead(const int32_t* block, int32_t table, int32_t routine, int32_t* tab) {
+// caller's lengths against it. Returns 0 with the root page held in *root
+// (its entry at *record), for the descent to start from, kStatusEnd for an
+// empty table, or a negative code; the page is held only when 0 is
+// returned.
+int32_t OpenRead(const int32_t* block, int32_t table, int32_t routine, int32_t* tab, int32_t* root,
+                 int32_t* record) {
   int32_t* a = Bufferpool();
   std::memset(tab, 0, sizeof(int32_t) * TAB_WORDS);
-  int32_t record = 0;
-  int32_t root = GetRootEntry(table, GET_SHARED, routine, &record);
-  if (root < 0) return root;
-  int32_t e[kRootEntryWords];
-  std::memcpy(e, a + record - 1, sizeof e);
-  ReleaseShared(root);
-  const int32_t* r = e + 1;
+  *record = 0;
+  *root = GetRootEntry(table, GET_SHARED, routine, record);
+  if (*root < 0) return *root;
+  const int32_t* r = a + *record;
   const int32_t databank = a[table + TBE_DATABANK];
+  int32_t rc = 0;
   if (!RootEntrySound(r) || (r[RE_LEVELS] == 0) != (r[RE_TOP] == 0))
-    return TableCursorReport(routine, -64, a[table + TBE_ROOT_PAGE], databank);
-  if (block[CUR_KEY_LENGTH] != r[RE_KEY_LENGTH] || block[CUR_RECORD_LENGTH] != r[RE_RECORD_LENGTH])
-    return TableCursorReport(routine, -67, block[CUR_RECORD_LENGTH], databank);
+    rc = TableCursorReport(routine, -64, a[table + TBE_ROOT_PAGE], databank);
+  else if (block[CUR_KEY_LENGTH] != r[RE_KEY_LENGTH] ||
+           block[CUR_RECORD_LENGTH] != r[RE_RECORD_LENGTH])
+    rc = TableCursorReport(routine, -67, block[CUR_RECORD_LENGTH], databank);
+  if (rc != 0) {
+    ReleaseShared(*root);
+    return rc;
+  }
   tab[TAB_DATABANK] = databank;
   tab[TAB_PAGE] = r[RE_TOP];
   tab[TAB_KEY_LENGTH] = r[RE_KEY_LENGTH];
@@ -74,8 +80,34 @@ int32_t OpenRead(const int32_t* block, int32_t table, int32_t routine, int32_t* 
   tab[TAB_ROOT_PAGE] = a[table + TBE_ROOT_PAGE];
   tab[TAB_RECORD_LENGTH] = r[RE_RECORD_LENGTH];
   tab[TAB_METHOD] = r[RE_METHOD];
-  return r[RE_LEVELS] == 0 ? kStatusEnd : 0;
+  if (r[RE_LEVELS] == 0) {
+    ReleaseShared(*root);
+    return kStatusEnd;
+  }
+  return 0;
 }
+
+// A key of the descent: inline for the usual lengths, on the heap beyond.
+class DescentKey {
+ public:
+  explicit DescentKey(int32_t length) : length_(length) {
+    if (length_ > static_cast<int32_t>(sizeof inline_)) {
+      heap_.resize(static_cast<size_t>(length_));
+      data_ = heap_.data();
+    }
+  }
+  DescentKey(const DescentKey&) = delete;
+  DescentKey& operator=(const DescentKey&) = delete;
+  void Set(const uint8_t* bytes) { std::memcpy(data_, bytes, static_cast<size_t>(length_)); }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  int32_t length_;
+  uint8_t inline_[128];
+  std::vector<uint8_t> heap_;
+  uint8_t* data_ = inline_;
+};
 
 // Copies (or expands, on a directory page of a table with compression)
 // the record at `position` into the record area and sets the cursor; the
@@ -121,16 +153,19 @@ LeafRange RangeOf(const uint8_t* p, int32_t size, int32_t length, int32_t method
 // the parent entry that led there. Backward: the last record at or before
 // the key; on a leaf that starts after it, *next receives the key of the
 // entry before the one taken on the deepest index page where there is one.
+// Starts from the root page held in *root (its entry at `record`) when there
+// is one, and takes it over; otherwise reads the root entry again.
 // Returns 0 with *leaf held, 1 when the search goes on with *next, or the
 // end or a code.
 int32_t DescendOnce(int32_t* tab, int32_t table, const int32_t* block, const uint8_t* key,
-                    bool forward, bool inclusive, int32_t routine, int32_t* leaf, int32_t* position,
-                    std::vector<uint8_t>* next) {
+                    bool forward, bool inclusive, int32_t routine, int32_t* root, int32_t record,
+                    int32_t* leaf, int32_t* position, DescentKey* next) {
   // The root page is held until the top page is: a writer may give the tree
   // a new top page or take one away meanwhile, and a descent from a stale
   // top would read a page of another level.
-  int32_t record = 0;
-  int32_t parent = GetRootEntry(table, GET_SHARED, routine, &record);
+  int32_t parent = *root;
+  *root = 0;
+  if (parent == 0) parent = GetRootEntry(table, GET_SHARED, routine, &record);
   if (parent < 0) return parent;
   const int32_t* e = Bufferpool() + record;
   if (e[RE_LEVELS] < 0 || e[RE_LEVELS] > kMaxLevels || (e[RE_LEVELS] == 0) != (e[RE_TOP] == 0)) {
@@ -180,10 +215,10 @@ int32_t DescendOnce(int32_t* tab, int32_t table, const int32_t* block, const uin
     }
     if (level < levels) {
       if (forward) {
-        next->assign(p + pos, p + pos + k);
+        next->Set(p + pos);
         have_next = true;
       } else if (pos > kPageHeaderBytes) {
-        next->assign(p + pos - l, p + pos - l + k);
+        next->Set(p + pos - l);
         have_next = true;
       }
       if (level == levels - 1 && block[CUR_SCAN] != 0)
@@ -212,14 +247,15 @@ int32_t DescendOnce(int32_t* tab, int32_t table, const int32_t* block, const uin
 
 int32_t DKFET0(int32_t* block, int32_t table, bool forward, bool inclusive, bool one_leaf) {
   int32_t tab[TAB_WORDS];
-  if (int32_t rc = OpenRead(block, table, kIndexDKFET0, tab)) return rc;
+  int32_t root = 0, record = 0;
+  if (int32_t rc = OpenRead(block, table, kIndexDKFET0, tab, &root, &record)) return rc;
   const int32_t k = tab[TAB_KEY_LENGTH];
-  std::vector<uint8_t> key(RecordArea(block, CUR_RECORD), RecordArea(block, CUR_RECORD) + k);
-  std::vector<uint8_t> next;
+  DescentKey key(k), next(k);
+  key.Set(RecordArea(block, CUR_RECORD));
   for (int restarts = 0; restarts < kMaxRestarts; ++restarts) {
     int32_t leaf = 0, position = 0;
-    int32_t rc = DescendOnce(tab, table, block, key.data(), forward, inclusive, kIndexDKFET0, &leaf,
-                             &position, &next);
+    int32_t rc = DescendOnce(tab, table, block, key.data(), forward, inclusive, kIndexDKFET0, &root,
+                             record, &leaf, &position, &next);
     if (rc == 0)
       return Deliver(block, leaf, position, tab[TAB_LEAF_SIZE], tab[TAB_METHOD], kIndexDKFET0);
     if (rc != 1) return rc;
@@ -230,7 +266,7 @@ int32_t DKFET0(int32_t* block, int32_t table, bool forward, bool inclusive, bool
     int c = CompareKeys(next.data(), key.data(), k);
     if (forward ? (c < 0 || (c == 0 && !inclusive)) : c >= 0)
       return TableCursorReport(kIndexDKFET0, -63, tab[TAB_PAGE], tab[TAB_DATABANK]);
-    key = next;
+    key.Set(next.data());
     inclusive = !forward;
   }
   return TableCursorReport(kIndexDKFET0, -63, tab[TAB_PAGE], tab[TAB_DATABANK]);
