@@ -176,7 +176,10 @@ int32_t DUDatabankTableCount(int32_t* base, int32_t lid, int32_t except) {
     const int64_t bucket = F(hash, TCBH_FIRST_BUCKET) + int64_t{TCBH_BUCKET_WORDS} * k;
     du::BucketGuard guard(base, bucket);
     for (int32_t t = W(base, bucket + TCBH_BUCKET_HEAD); t != 0; t = W(base, t))
-      if (t != except && W(base, F(t, TCB_LID)) == lid) ++count;
+      // A table being opened writes its LID under its own semaphore: the
+      // word is read whole. One not counted yet takes its reference of the
+      // databank after this look, which a claim made meanwhile refuses.
+      if (t != except && du::AtomicLoad(base, F(t, TCB_LID)) == lid) ++count;
   }
   return count;
 }
@@ -279,7 +282,8 @@ void DSClaimDatabank(int32_t* base, int32_t* status, int32_t dcb, int32_t* table
     const int64_t bucket = F(hash, TCBH_FIRST_BUCKET) + TCBH_BUCKET_WORDS * k;
     du::BucketGuard guard(base, bucket);
     for (int32_t t = W(base, bucket + TCBH_BUCKET_HEAD); t != 0; t = W(base, t))
-      if (W(base, F(t, TCB_LID)) == lid && du::AtomicLoad(base, F(t, TCB_OUTER_ACCESS_MODE)) == 1) {
+      if (du::AtomicLoad(base, F(t, TCB_LID)) == lid &&
+          du::AtomicLoad(base, F(t, TCB_OUTER_ACCESS_MODE)) == 1) {
         *table = W(base, F(t, TCB_TNAME));
         break;
       }

@@ -126,7 +126,10 @@ int32_t KernelOpen(int32_t* base, int32_t block, int32_t id, int32_t mode, bool 
   }
   // TNAME (the hash key) stays as it is: other openers read it under the
   // bucket lock only.
-  for (int32_t k = 0; k < 6; ++k)
+  // The LID, too, is read under the bucket lock alone by the count of a
+  // databank's open tables (a move's reopen) while the opener writes it.
+  du::AtomicStore(base, F(block, id), b[2]);
+  for (int32_t k = 1; k < 6; ++k)
     if (k != 3) W(base, F(block, id + k)) = b[2 + k];
   return 0;
 }
@@ -146,7 +149,7 @@ int32_t Fill(int32_t* base, int32_t usr, int32_t tcb, int32_t* open) {
     return DU_BAD_ARGUMENT;
   }
   const int32_t* d = &W(base, desc);
-  W(base, F(tcb, TCB_LID)) = d[DESC_LID];
+  du::AtomicStore(base, F(tcb, TCB_LID), d[DESC_LID]);
   W(base, F(tcb, TCB_TYPE)) = d[DESC_TYPE];
   W(base, F(tcb, TCB_KEYLEN)) = d[DESC_KEYLEN];
   W(base, F(tcb, TCB_RECLEN)) = d[DESC_RECLEN];
@@ -163,7 +166,7 @@ int32_t OpenInKernel(int32_t* base, int32_t usr, int32_t tcb, int32_t mode, int3
     const int32_t lid = W(base, F(tcb, TCB_LID)) != 0 ? W(base, F(tcb, TCB_LID)) : open[OPB_LID];
     const int32_t rc = DUOpenDatabank(base, usr, lid, &dcb);
     if (rc != 0) return rc < 0 ? rc : DU_BAD_ARGUMENT;
-    W(base, F(tcb, TCB_LID)) = lid;
+    du::AtomicStore(base, F(tcb, TCB_LID), lid);
     W(base, F(tcb, TCB_DCB)) = dcb;
     W(base, F(tcb, TCB_TRANS_MODE)) =
         du::BlockInside(base, dcb, DCB_WORDS) ? W(base, F(dcb, DCB_TRANS_MODE)) : 0;
