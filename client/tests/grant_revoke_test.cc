@@ -1355,6 +1355,7 @@ TEST_F(GrantRevokeTest, AStoredWholeTableChangeRestsOnItsTable) {
       {"GW_T5", "SELECT 1 FROM SYSADM.GW_T5"},
       {"GW_T6", "SELECT A FROM SYSADM.GW_U WHERE EXISTS (SELECT * FROM SYSADM.GW_T6)"},
       {"GW_T7", "SELECT U.A FROM SYSADM.GW_U U, SYSADM.GW_T7"},
+      {"GW_T8", "INSERT INTO SYSADM.GW_U (A) SELECT 10 + COUNT(*) FROM SYSADM.GW_T8"},
   };
   for (const auto& [table, text] : cases) {
     Table(table);

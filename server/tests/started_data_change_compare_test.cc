@@ -65,6 +65,12 @@ TEST_F(StartedDataChangeCompareTest, KeyChangesSwapsAndSubqueriesOverTheChangedT
           "INSERT INTO SYSADM.DCC_B SELECT K + 10, A, B FROM SYSADM.DCC_B",
           "INSERT INTO SYSADM.DCC_B SELECT K + 20, A, B FROM SYSADM.DCC_B WHERE K > 5",
           "INSERT INTO SYSADM.DCC_B (K, A) SELECT MAX(K) + 1, COUNT(*) FROM SYSADM.DCC_B",
+          // Set functions over another table: one row, with or without rows
+          // read; grouped, a row a group.
+          "INSERT INTO SYSADM.DCC_A (K, A) SELECT 1000 + COUNT(*), MAX(A) FROM SYSADM.DCC_B",
+          "INSERT INTO SYSADM.DCC_A (K, B) SELECT 1100 + COUNT(*), MIN(B) FROM SYSADM.DCC_B "
+          "WHERE K < 0",
+          "INSERT INTO SYSADM.DCC_A (K, A) SELECT 1200 + A, COUNT(*) FROM SYSADM.DCC_B GROUP BY A",
           // Correlated.
           "UPDATE SYSADM.DCC_B SET B = (SELECT COUNT(*) FROM SYSADM.DCC_B X WHERE X.A = "
           "SYSADM.DCC_B.A)",

@@ -687,11 +687,17 @@ void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
       W(ctx, wa.query_statement, STN_KIND) == 21) {
     OptSetKeyRewrite(ctx, wa, query);
   }
-  // An INSERT's source whose rows must be distinct, or that reads the
-  // INSERT's own target, is read through a temporary table filled first.
+  // An INSERT's source whose rows must be distinct, that reads the
+  // INSERT's own target, or whose one row is made by set functions without
+  // GROUP BY, is read through a temporary table filled first: a block of
+  // set functions delivers its row to a cursor, a subquery's value or a
+  // table's filling, never straight to an INSERT.
   if (wa.level == 1 && wa.mode == kOptModeInsert) {
     const bool distinct = W(ctx, query, QSP_QUANTIFIER) == 1;
-    if (distinct || ReadsInsertTarget(ctx, wa, query))
+    const bool aggregate =
+        W(ctx, query, QSP_GROUP_BY) == 0 &&
+        (W(ctx, query, QSP_SET_FUNCTIONS) != 0 || W(ctx, query, QSP_HAVING) != 0);
+    if (distinct || aggregate || ReadsInsertTarget(ctx, wa, query))
       OptInsertSourceRewrite(ctx, wa, query, distinct);
   }
   wa.last_join_rows = plan.rows;
