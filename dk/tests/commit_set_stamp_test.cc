@@ -136,6 +136,11 @@ class SecuredOutOfOrderTest : public CommitSetStampTest {
 // ("Invalid function code, value = 3").
 TEST_F(SecuredOutOfOrderTest, AnEntryBegunAgainBeforeTheStampLeavesTheStampInItsHeader) {
   DKInstallTestHook(CallStampPoint);
+  // Each applied transaction is written and secured at once, in a run of
+  // its own: left to the flush rate, A's queued entry waited for the next
+  // commit while background work was still counted (a loaded machine), and
+  // A's run was never secured alone.
+  area_[BP_BACKGROUND_FLUSH_RATE] = 0;
   StartBackground(2);
   Table table = CreateTable(77, 4, 8);
   ASSERT_EQ(CommitChanges({Change(1, table, MakeRecord("k0", 4, 8))}), 0);
