@@ -231,21 +231,22 @@ void SecureQueued(int32_t slot) {
   // A member whose databank has a copy out of step waits for its
   // checkpoint unit, and so does every later one.
   DKAskCheckpoints(run);
-  std::vector<int32_t> waiting;
+  // The results of the committers waiting for their securing are read
+  // with the entries' states: once the lock is given back, a master's scan
+  // may give a secured entry back and a begin take it again.
+  std::vector<int32_t> results;
   DKLock(BP_LOCK_TSS_HASH);
   for (int32_t x = run; x > 0; x = a[x + TSS_LINK]) {
     if (a[x + TSS_STATE] == TSS_CHECKPOINT) continue;
     a[x + TSS_STATE] = TSS_SECURED;
     a[BP_TSS_SAFE_COMMIT] = std::max(a[BP_TSS_SAFE_COMMIT], a[x + TSS_COMMIT]);
     ++a[BP_TSS_SECURED];
-    if (a[x + TSS_KIND] == kKindWaitSecured) waiting.push_back(x);
+    if (a[x + TSS_KIND] == kKindWaitSecured) results.push_back(a[x + TSS_APPLIED_RESULT]);
   }
   DKUnlock(BP_LOCK_TSS_HASH);
   // Not simply to `last`: a lower commit number may still be on its way
   // into the commit set.
   DKRaiseSecuredNumber();
-  std::vector<int32_t> results;
-  for (int32_t x : waiting) results.push_back(a[x + TSS_APPLIED_RESULT]);
   // Stamped while the entries still name their headers, and before the trim
   // may take the header's page out. The commits are secured whatever the
   // stamp's fate: a failure is reported and costs the restart replay work.
