@@ -29,6 +29,10 @@ namespace {
 
 constexpr int32_t kReadsSqlData = 3;
 constexpr int32_t kModifiesSqlData = 4;
+// The value of a built-in function (over its form) and a stored function's
+// invocation.
+constexpr int32_t kCheckBuiltinValue = 34;
+constexpr int32_t kCheckInvocation = 35;
 constexpr int32_t kUndoHandler = 3;
 
 // A SQLSTATE literal's value: from the first character after the quote and
@@ -473,6 +477,124 @@ class Checker {
     return result;
   }
 
+  // The type a function gives its argument `n` (from 1) when the argument
+  // has none of its own: a stored function its parameter's, a built-in by
+  // its operator code. False when it gives none.
+  bool ArgumentType(int32_t e, int32_t n, CalledParameter* to) {
+    auto give = [&](int32_t code, int32_t length, int32_t scale) {
+      to->code = code, to->length = length, to->scale = scale;
+      return true;
+    };
+    if (W(e, pte::TYPE) == kCheckInvocation) {
+      const int32_t ref = W(e, pte::ATTRIBUTES);
+      const int32_t f = ref == 0 || W(ref, attr::TYPE) != kAttrAsy ? 0 : W(ref, attr::ASY_SYMBOL);
+      if (f == 0) return false;
+      if (f == Desc(rc_, rcd::ROUTINE_SYMBOL)) {
+        const std::vector<int32_t> own = References(W(f, sym::ATTRIBUTES), kSymParameter);
+        const int32_t adt =
+            n > static_cast<int32_t>(own.size())
+                ? 0
+                : FindSymbolAttribute(rc_, own[static_cast<size_t>(n - 1)], kAttrAdt);
+        return adt != 0 &&
+               give(W(adt, attr::ADT_CODE), W(adt, attr::ADT_LENGTH), W(adt, attr::ADT_SCALE));
+      }
+      if (W(f, sym::Q1) <= 0) return false;
+      CalledRoutine d;
+      const int32_t found = SPDescribeRoutine(rc_, W(f, sym::Q1), true, &d);
+      if (found < 0) status_ = found;
+      if (found != 0 || n > static_cast<int32_t>(d.parameters.size())) return false;
+      *to = d.parameters[static_cast<size_t>(n - 1)];
+      return to->code != 0;
+    }
+    const int32_t form = W(e, pte::OP1);
+    switch (form == 0 ? 0 : W(form, pte::TYPE)) {
+      case 37:  // ABS
+      case 43:  // CEILING
+      case 59:  // DDEGREES
+      case 64:  // DRADIANS
+      case 69:  // FLOOR
+      case 79:  // SIGN
+        return give(tcode::DEC, 45, 0);
+      case 38:  // ASCII_CHAR
+      case 70:  // IRAND
+      case 72:  // MOD
+        return give(tcode::INTEGER, 10, 0);
+      case 39:  // ASCII_CODE
+        return give(tcode::CHAR, 1, 0);
+      case 40:  // BIT_LENGTH
+      case 44:  // CHAR_LENGTH
+      case 71:  // LOWER
+      case 73:  // OCTET_LENGTH
+      case 75:
+      case 77:  // REPLACE
+      case 80:  // SOUNDEX
+      case 85:  // UPPER
+        return give(tcode::VARCHAR, 1024, 0);
+      case 51:
+      case 52:
+      case 53:
+      case 54:
+      case 57:
+      case 58:
+      case 60:
+      case 61:
+      case 62:
+      case 65:
+      case 66:
+      case 67:  // the floating functions
+        return give(tcode::FLOAT_P, 45, 0);
+      case 63:  // DPOWER
+      case 78:  // ROUND
+      case 84:  // TRUNCATE
+        return n == 1 ? give(tcode::DEC, 45, 0) : give(tcode::INTEGER, 10, 0);
+      case 74:  // PASTE
+        return n == 1 || n == 4 ? give(tcode::VARCHAR, 1024, 0) : give(tcode::INTEGER, 10, 0);
+      case 76:  // REPEAT
+      case 82:  // TAIL
+      case 81:
+        return n == 1 ? give(tcode::VARCHAR, 1024, 0) : give(tcode::INTEGER, 10, 0);
+      case 83:  // TRIM: the trimmed text; the others are the characters trimmed
+        return n == 2 ? give(tcode::VARCHAR, 1024, 0) : give(tcode::CHAR, 1, 0);
+      default:
+        return false;
+    }
+  }
+  // Arguments whose type is not known yet (an anonymous block's marker,
+  // NULL) take the type the receiving function gives them; a marker's
+  // symbol keeps it. One left untyped is -12756, at the function. The
+  // rewriting put a function's arguments before it, each an argument entry
+  // over the value's symbol (none for NULL), in order.
+  void Arguments(int32_t e) {
+    const size_t n = static_cast<size_t>(std::max(Count(e), 0));
+    if (n == 0 || n > arguments_.size()) {
+      arguments_.clear();
+      return;
+    }
+    const std::vector<int32_t> mine(arguments_.end() - static_cast<std::ptrdiff_t>(n),
+                                    arguments_.end());
+    arguments_.resize(arguments_.size() - n);
+    for (size_t k = 0; k < n && status_ >= 0; ++k) {
+      const int32_t s = EntrySymbol(rc_, mine[k]);
+      const int32_t adt =
+          s == 0 || Kind(s) == kSymTemporary ? 0 : FindSymbolAttribute(rc_, s, kAttrAdt);
+      const bool null = s == 0 && W(mine[k], pte::ATTRIBUTES) == 0;
+      const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
+      if (!null && code != tcode::FROM_CONTEXT) continue;
+      CalledParameter given;
+      if (!ArgumentType(e, static_cast<int32_t>(k) + 1, &given)) {
+        if (status_ < 0) return;
+        At(W(e, pte::OFFSET));
+        Diag(-12756);
+        return;
+      }
+      if (adt != 0) {
+        Word(rc_, adt, attr::ADT_CODE) = given.code;
+        Word(rc_, adt, attr::ADT_LENGTH) = given.length;
+        Word(rc_, adt, attr::ADT_SCALE) = given.scale;
+      }
+    }
+  }
+
   void Entry(int32_t e, int32_t owner) {
     // An embedded statement is reported at its first keyword.
     int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
@@ -480,8 +602,13 @@ class Checker {
     const int32_t type = W(e, pte::TYPE);
     if (Typed(type)) TypeOf(e);
     const bool in_trigger = Kind(owner) == kSymTrigger || trigger_ != 0;
+    if (type == kPteArgument) arguments_.push_back(e);
+    if (type == kCheckBuiltinValue || type == kCheckInvocation) {
+      Arguments(e);
+      At(W(e, pte::OFFSET));
+    }
     switch (type) {
-      case 34: {
+      case kCheckBuiltinValue: {
         // A built-in function's argument count.
         int32_t form = W(e, pte::OP1);
         int32_t code = form == 0 ? 0 : W(form, pte::TYPE);
@@ -1020,7 +1147,8 @@ class Checker {
   std::unordered_map<int32_t, int32_t> entry_types_;
   std::unordered_map<int32_t, int32_t> temporary_types_;
   std::vector<int32_t> scratch_;
-  std::vector<int32_t> nulls_;  // the scratch types of NULL values
+  std::vector<int32_t> nulls_;      // the scratch types of NULL values
+  std::vector<int32_t> arguments_;  // argument entries not yet taken by their function
   int32_t trigger_ = 0;
 };
 

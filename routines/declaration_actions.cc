@@ -411,6 +411,17 @@ void AnonymousEnd(int32_t& status, const RoutineCompile& rc, int32_t routine) {
     SPALE3(rc, &Word(rc, routine, sym::ATTRIBUTES), aro);
   }
   FillRoutineAttribute(rc, routine, aro);
+  // Its markers are its input parameters.
+  int32_t markers = 0, names = 0;
+  for (int32_t a = Desc(rc, rcd::MARKER_SYMBOLS); a != 0; a = Word(rc, a, attr::NEXT)) {
+    const int32_t s = Word(rc, a, attr::TYPE) == kAttrAsy ? Word(rc, a, attr::ASY_SYMBOL) : 0;
+    if (s == 0) continue;
+    ++markers;
+    names += Word(rc, s, sym::NAME_LENGTH);
+  }
+  Word(rc, aro, aro::PARAMETERS) += markers;
+  Word(rc, aro, aro::IN_PARAMETERS) += markers;
+  Word(rc, aro, aro::NAME_TOTAL) += names;
   MoveCounters(rc, aro, 0);
 }
 

@@ -88,4 +88,51 @@ TEST_F(AnonymousBlockTest, TheCheckRefusesAFaultyBlock) {
   }
 }
 
+// A marker or NULL given to a function takes the type the function gives
+// that argument: a stored function its parameter's, a built-in by its
+// rule. One the function gives no type (DAYOFWEEK takes any date or
+// timestamp) is refused, -12756, in a block as in a procedure, whose
+// definition then leaves nothing.
+TEST_F(AnonymousBlockTest, AFunctionTypesItsUntypedArguments) {
+  auto define = [&](const std::string& text) {
+    client::Statement s(&session());
+    client::PrepareOptions options;
+    options.kind = 3;
+    const int32_t status = s.Prepare(text, options);
+    const int32_t kind = s.description().kind;
+    int32_t code = 0;
+    if (status < 0) {
+      std::vector<client::Condition> conditions;
+      session().Diagnostics(&conditions);
+      code = conditions.empty() ? status : conditions[0].native_error;
+    }
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+    return std::pair<int32_t, int32_t>{kind, code};
+  };
+  ASSERT_EQ(define("CREATE FUNCTION AB_F (d DATE, n INT) RETURNS INT BEGIN RETURN n; END"),
+            (std::pair<int32_t, int32_t>{92, 0}));
+  struct Case {
+    const char* value;
+    int32_t code;
+  } const cases[] = {
+      {"AB_F(NULL, 1)", 0},
+      {"ABS(NULL) + ROUND(NULL, NULL) + CHAR_LENGTH(UPPER(NULL))", 0},
+      {"DAYOFWEEK(NULL)", -12756},
+      {"1 + DAYOFYEAR(NULL)", -12756},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "AB_P" + std::to_string(++n);
+    const std::string text =
+        "CREATE PROCEDURE " + name + " () BEGIN DECLARE v INT; SET v = " + c.value + "; END";
+    EXPECT_EQ(define(text), (std::pair<int32_t, int32_t>{c.code == 0 ? 74 : 0, c.code})) << text;
+    EXPECT_EQ(Objects(name).size(), c.code == 0 ? 1u : 0u) << text;
+  }
+  // An anonymous block's marker likewise.
+  for (const char* value : {"DAYOFWEEK(?)", "AB_F(CURRENT_DATE, DAYOFYEAR(?))"}) {
+    const std::string text = std::string("BEGIN DECLARE v INT; SET v = ") + value + "; END";
+    EXPECT_EQ(Prepared(text), (std::pair<int32_t, int32_t>{0, -12756})) << text;
+  }
+}
+
 }  // namespace

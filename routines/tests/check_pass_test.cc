@@ -107,6 +107,12 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"BEGIN DECLARE v VARCHAR(10); SET v = ?; END", -12756, "", nullptr},
       {"BEGIN DECLARE d DATE; SET d = -?; END", -12748, "", nullptr},
       {"BEGIN DECLARE v INT; SET v = v + (? * ?); END", -12756, "", "*"},
+      // A function gives its untyped arguments their types; one it gives
+      // none is refused at the function.
+      {"BEGIN DECLARE v INT; SET v = DAYOFWEEK(?); END", -12756, "", "DAYOFWEEK"},
+      {"BEGIN DECLARE v INT; SET v = 1 + DAYOFYEAR(NULL); END", -12756, "", "DAYOFYEAR"},
+      {"BEGIN DECLARE v INT; SET v = ABS(DAYOFYEAR(?)); END", -12756, "", "DAYOFYEAR"},
+      {"BEGIN DECLARE d DATE; SET d = CHAR_LENGTH(?) + 1; SET d = ? + 1; END", -12748, "", nullptr},
       // A computed FETCH position, its entries released with the routine.
       {"CREATE PROCEDURE p () READS SQL DATA BEGIN DECLARE x DEC(5,1); "
        "DECLARE c SCROLL CURSOR FOR SELECT a FROM t; FETCH ABSOLUTE x + 1 FROM c INTO x; END",
@@ -147,6 +153,9 @@ TEST(CheckPass, RoutinesThatKeepTheRulesPass) {
       "DECLARE c SCROLL CURSOR FOR SELECT a FROM t; FETCH RELATIVE (x - 1) * 2 FROM c INTO x; "
       "SET x = NULL; SET x = x + NULL; END",
       "BEGIN DECLARE v INT; DECLARE w DOUBLE PRECISION; SET v = ? + 1; SET w = ? * w; END",
+      // Functions type their untyped arguments.
+      "BEGIN DECLARE v INT; SET v = ABS(?) + ROUND(?, ?) + CHAR_LENGTH(UPPER(?)) + MOD(?, NULL); "
+      "SET v = CHAR_LENGTH(PASTE(?, ?, ?, ?)) + DAYOFWEEK(CURRENT_DATE); END",
   };
   for (const char* t : kTexts) {
     Checked r = Check(t);
