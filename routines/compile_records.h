@@ -411,7 +411,9 @@ enum PteType : int32_t {
   kPteDelete = 138,
   kPteUpdateCurrent = 139,
   kPteDeleteCurrent = 140,
+  kPteOpen = 144,
   kPteFetch = 145,
+  kPteClose = 146,
   kPteCall = 141,
   kPteResultProcedure = 143,  // a call of a procedure with result columns
   kPteSignal = 168,

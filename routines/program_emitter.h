@@ -83,6 +83,12 @@ struct CodeGen {
   // The embedded statements the program calls: (the position of their call
   // status descriptor row, their statement record), in program order.
   std::vector<std::pair<int32_t, int32_t>> statements;
+  // Cursors: a cursor symbol's CSDSTG (storage word offset; its name
+  // follows the 32 bytes), and whether its query went out with a call row.
+  std::map<int32_t, int32_t> cursor_storage;
+  std::vector<int32_t> cursors_linked;
+  // The FETCH whose query is being generated (0 none).
+  int32_t fetch_entry = 0;
 };
 
 // Blocks of a room reservation, and its alignments.

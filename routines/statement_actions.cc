@@ -489,6 +489,28 @@ void StatementCounters(const RoutineCompile& rc, int32_t entry) {
       Desc(rc, rcd::CALL_SIZE) +=
           3 * (Word(rc, ca, 7) + Word(rc, ca, 8) + Word(rc, ca, 11) + Word(rc, ca, 12) + 3);
     }
+    // The fetched values go to the INTO targets, a row's to each of its
+    // fields: a call parameter each, and one more for a varying value's
+    // length.
+    auto value = [&](int32_t adt) {
+      const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
+      Desc(rc, rcd::CALL_SIZE) += code == 5 || code == 30 || code == 35 ? 6 : 3;
+    };
+    for (int32_t a = Word(rc, entry, pte::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
+      if (Word(rc, a, attr::TYPE) != kAttrAsy || Word(rc, a, attr::ASY_KIND) != kRefTarget)
+        continue;
+      const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+      const int32_t adt = s == 0 ? 0 : FindSymbolAttribute(rc, s, kAttrAdt);
+      if (adt == 0 || Word(rc, adt, attr::ADT_CODE) != kRowTypeCode) {
+        value(adt);
+        continue;
+      }
+      RowFieldIterator fields(rc, adt);
+      RowFieldIterator::Field f;
+      while (fields.Next(f)) {
+        if (f.adt == 0 || Word(rc, f.adt, attr::ADT_CODE) != kRowTypeCode) value(f.adt);
+      }
+    }
   }
 }
 

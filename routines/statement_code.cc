@@ -10,10 +10,12 @@
 #include "interp/program_layout.h"
 #include "routines/code_generator.h"
 #include "routines/embedded_text.h"
+#include "routines/object_resolution.h"
 #include "routines/parse_tree.h"
 #include "routines/symbol_table.h"
 #include "routines/type_rules.h"
 #include "routines/work_records.h"
+#include "sql/front/stmt_description.h"
 
 namespace {
 
@@ -26,6 +28,12 @@ constexpr int32_t kCallParameterWords = 3;
 // The machine-state byte holding what the last call left (a change's row
 // count).
 constexpr int32_t kCallResultByte = 40;
+// ... and how the called program ended (1 END, 2 END 1: no row, 3 EXI).
+constexpr int32_t kEndKindByte = 44;
+// GET DIAGNOSTICS' ROW_COUNT item, and the digits of an INTEGER.
+constexpr int32_t kPteRowCountItem = 119;
+constexpr int32_t kValueFormEntry = 34;
+constexpr int32_t kIntegerDigits = 10;
 
 int32_t EntryWord(const RoutineCompile& rc, int32_t entry, int32_t k) {
   return Word(rc, entry, k);
@@ -145,6 +153,14 @@ class StatementCode {
       case kPteUpdate:
       case kPteDelete:
         return DataChange(e);
+      case kPteOpen:
+        return Open(e);
+      case kPteFetch:
+        return Fetch(e);
+      case kPteClose:
+        return Close(e);
+      case kPteSelect:
+        return CursorFetch(e);
       case kPteUndoMarker:
         return Undo();
       case kPteMarker176: {
@@ -295,6 +311,12 @@ class StatementCode {
       case kPteDivide:
       case kPteUnaryMinus:
         return Arithmetic(target, source, type);
+      case kPteRowCountItem:
+        return RowCount(target);
+      case kValueFormEntry:
+        if (EntryTypeOf(rc_, EntryWord(rc_, source, pte::OP1)) == kPteRowCountItem)
+          return RowCount(target);
+        [[fallthrough]];
       default:
         return GenFault(status_, "SPGCE3: the assignment from entry type " + std::to_string(type) +
                                      " is not built");
@@ -384,6 +406,24 @@ class StatementCode {
     GiveWorkArea(gen_, w);
   }
 
+  // GET DIAGNOSTICS ... = ROW_COUNT: the rows the last statement changed
+  // or fetched, which its call left in machine-state byte 40 (a FETCH 1
+  // or 0), as an INTEGER assigned to the target.
+  void RowCount(int32_t target) {
+    int32_t adt = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, adt, 0);
+    if (adt == 0) return;
+    Word(rc_, adt, attr::ADT_CODE) = tcode::INTEGER;
+    Word(rc_, adt, attr::ADT_LENGTH) = kIntegerDigits;
+    Word(rc_, adt, attr::ADT_SCALE) = 0;
+    const StorageSlot w = TakeWorkArea(status_, rc_, gen_, SPGSD2(rc_, adt), kIntegerDigits);
+    if (status_ >= 0)
+      SPGCI3(status_, rc_, gen_, gop::CIN, {w.offset, w.length, kCallResultByte / 4});
+    GenAssignValue(status_, rc_, gen_, target, adt, w);
+    GiveWorkArea(gen_, w);
+    SPDAT3(rc_, adt);
+  }
+
   void Return(int32_t e) {
     const int32_t routine = gen_.routine;
     const int32_t value = EntrySymbol(rc_, EntryWord(rc_, e, pte::OP1));
@@ -440,30 +480,60 @@ class StatementCode {
   void DataChange(int32_t e) {
     const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
     if (ads == 0) return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, no statement record");
-    const int32_t row = gen_.next_csd;
-    if (gen_.csd_area < 0 || row + interp::kCsdWords >= gen_.next_csd_parameter) {
-      return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, no call status descriptor row");
-    }
-    std::vector<std::pair<int32_t, int32_t>> inputs;  // (storage offset, bytes)
-    for (int32_t k = 0; k < 2; ++k) {
-      if (Word(rc_, ads, k == 0 ? attr::ADS_OLD_TABLE : attr::ADS_NEW_TABLE) == 0) continue;
-      if (gen_.transition_area[k] < 0)
-        return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, no transition area");
-      inputs.emplace_back(gen_.transition_area[k], kTransitionAreaBytes);
-    }
-    for (int32_t ref : MarkedReferences(rc_, ads)) {
-      const StorageSlot s = GenSymbolSlot(status_, rc_, gen_, Word(rc_, ref, attr::ASY_SYMBOL));
-      if (status_ < 0) return;
-      inputs.emplace_back(s.offset, s.bytes);
-    }
+    std::vector<std::pair<int32_t, int32_t>> inputs;
+    if (!StatementInputs(ads, &inputs)) return;
     const int32_t storage =
         GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
     if (status_ < 0) return;
+    const int32_t row = CallRow(interp::kCsdProcedure, storage, inputs, {});
+    if (row < 0) return;
+    gen_.statements.emplace_back(row, ads);
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
+    const StorageSlot no_data = NoDataState();
+    if (status_ < 0) return;
+    // The row count the call left (machine-state byte 40) against 0: CBF
+    // skips the SEE (its 6 words and SEE's 3) when rows were changed.
+    SPGCI3(status_, rc_, gen_, gop::CBF, {1, kCallResultByte, zero.offset, 4, 9});
+    SPGCI3(status_, rc_, gen_, gop::SEE, {0, no_data.offset / 4});
+  }
+
+  StorageSlot NoDataState() {
+    int32_t packed = 0;
+    PackSqlstate("02000", &packed);
+    return GenConstant(status_, rc_, gen_, std::to_string(packed), kConstWord);
+  }
+
+  // What a compiled statement reads, in the order of its program's inputs:
+  // the transition areas it names (OLD TABLE's, then NEW TABLE's), then
+  // the values its markers read, in the markers' order. (offset, bytes).
+  bool StatementInputs(int32_t ads, std::vector<std::pair<int32_t, int32_t>>* inputs) {
+    for (int32_t k = 0; k < 2; ++k) {
+      if (Word(rc_, ads, k == 0 ? attr::ADS_OLD_TABLE : attr::ADS_NEW_TABLE) == 0) continue;
+      if (gen_.transition_area[k] < 0) {
+        GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, no transition area");
+        return false;
+      }
+      inputs->emplace_back(gen_.transition_area[k], kTransitionAreaBytes);
+    }
+    for (int32_t ref : MarkedReferences(rc_, ads)) {
+      const StorageSlot s = GenSymbolSlot(status_, rc_, gen_, Word(rc_, ref, attr::ASY_SYMBOL));
+      if (status_ < 0) return false;
+      inputs->emplace_back(s.offset, s.bytes);
+    }
+    return true;
+  }
+
+  // A parameter list of the call status area (3 words a row: the next
+  // row, storage offset, bytes); its first row, -1 for none.
+  int32_t ParameterList(const std::vector<std::pair<int32_t, int32_t>>& rows) {
     int32_t first = -1, previous = -1;
-    for (const auto& [offset, bytes] : inputs) {
+    for (const auto& [offset, bytes] : rows) {
       const int32_t p = gen_.next_csd_parameter;
-      if (p + kCallParameterWords > gen_.csd_end)
-        return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, in-param mismatch");
+      if (p + kCallParameterWords > gen_.csd_end) {
+        GenFault(status_, "SPGCE3: More call parameters than counted");
+        return -2;
+      }
       ProgramWord(rc_, gen_, p) = -1;
       ProgramWord(rc_, gen_, p + 1) = offset;
       ProgramWord(rc_, gen_, p + 2) = bytes;
@@ -475,22 +545,242 @@ class StatementCode {
       previous = p;
       gen_.next_csd_parameter += kCallParameterWords;
     }
-    const int32_t words[interp::kCsdWords] = {
-        interp::kCsdProcedure, storage, first, -1, 0, -1, 0, 0, 0};
+    return first;
+  }
+
+  // The next call status descriptor row: its position, -1 on a fault.
+  int32_t CallRow(int32_t type, int32_t storage,
+                  const std::vector<std::pair<int32_t, int32_t>>& inputs,
+                  const std::vector<std::pair<int32_t, int32_t>>& outputs) {
+    const int32_t row = gen_.next_csd;
+    if (gen_.csd_area < 0 || row + interp::kCsdWords >= gen_.next_csd_parameter) {
+      GenFault(status_, "SPGCE3: More call status descriptor rows than counted");
+      return -1;
+    }
+    const int32_t in = ParameterList(inputs);
+    const int32_t out = in < -1 ? -2 : ParameterList(outputs);
+    if (out < -1) return -1;
+    const int32_t words[interp::kCsdWords] = {type, storage, in, out, 0, -1, 0, 0, 0};
     for (int32_t k = 0; k < interp::kCsdWords; ++k) ProgramWord(rc_, gen_, row + k) = words[k];
     gen_.next_csd = row + interp::kCsdWords;
     if (ProgramWord(rc_, gen_, gen_.next_csd) == 0) ProgramWord(rc_, gen_, gen_.next_csd) = -1;
-    gen_.statements.emplace_back(row, ads);
-    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
-    const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
-    int32_t packed = 0;
-    PackSqlstate("02000", &packed);
-    const StorageSlot no_data = GenConstant(status_, rc_, gen_, std::to_string(packed), kConstWord);
+    return row;
+  }
+
+  // --- Cursors ---------------------------------------------------------
+  // The cursor an OPEN, FETCH or CLOSE names.
+  int32_t CursorOf(int32_t e) {
+    const int32_t ref = FindReferenceToKind(rc_, Word(rc_, e, pte::ATTRIBUTES), kSymCursor);
+    return ref == 0 ? 0 : Word(rc_, ref, attr::ASY_SYMBOL);
+  }
+  // Its CSDSTG: 32 bytes, then its name, on first use (storage word offset).
+  int32_t CursorStorage(int32_t cursor, int32_t* name_length) {
+    const std::string name = SymbolName(rc_, cursor);
+    *name_length = static_cast<int32_t>(std::min<size_t>(name.size(), 128));
+    if (auto known = gen_.cursor_storage.find(cursor); known != gen_.cursor_storage.end())
+      return known->second;
+    const int32_t k =
+        GenReserve(status_, rc_, gen_, kCallStorageBytes + *name_length, kStorageBlock, kAlignWord);
+    if (status_ < 0) return -1;
+    std::memcpy(StorageBytes(rc_, gen_, 4 * k + kCallStorageBytes), name.data(),
+                static_cast<size_t>(*name_length));
+    gen_.cursor_storage[cursor] = k;
+    return k;
+  }
+  // The entries of the cursor's query (its statement list), 0 for none.
+  int32_t CursorQueryList(int32_t cursor) {
+    const int32_t list = FindSymbolAttribute(rc_, cursor, kAttrStatementList);
+    return list == 0 ? 0 : Word(rc_, list, attr::VALUE);
+  }
+  int32_t CursorAttribute(int32_t e, const char* what) {
+    const int32_t cursor = CursorOf(e);
+    const int32_t ca = cursor == 0 ? 0 : FindSymbolAttribute(rc_, cursor, kAttrCursor);
+    if (ca == 0) {
+      GenFault(status_, std::string("SPGCE3: ") + what + ", invalid ACU");
+      return 0;
+    }
+    // A cursor over a call, and a scrollable one's positions, are not
+    // generated yet.
+    if (Word(rc_, ca, 4) == 2) {
+      GenFault(status_, "SPGCE3: the cursor over a call is not built");
+      return 0;
+    }
+    if (Word(rc_, ca, attr::VALUE) != 0) {
+      GenFault(status_, "SPGCE3: a scrollable cursor is not built");
+      return 0;
+    }
+    return cursor;
+  }
+
+  // OPEN: the cursor's name for the diagnostics, OPN, then what its query
+  // computes before it runs (its values' temporaries).
+  void Open(int32_t e) {
+    const int32_t cursor = CursorAttribute(e, "PTE_OPEN");
+    if (cursor == 0) return;
+    int32_t name_length = 0;
+    const int32_t k = CursorStorage(cursor, &name_length);
     if (status_ < 0) return;
-    // The row count the call left (machine-state byte 40) against 0: CBF
-    // skips the SEE (its 6 words and SEE's 3) when rows were changed.
-    SPGCI3(status_, rc_, gen_, gop::CBF, {1, kCallResultByte, zero.offset, 4, 9});
+    SPGCI3(status_, rc_, gen_, gop::SDC, {10, 4 * k + kCallStorageBytes, name_length});
+    SPGCI3(status_, rc_, gen_, gop::OPN, {k});
+    SPGCI3(status_, rc_, gen_, gop::SDC, {10, 0, 0});
+    for (int32_t q = CursorQueryList(cursor); q != 0 && status_ >= 0; q = Word(rc_, q, pte::NEXT)) {
+      if (EntryTypeOf(rc_, q) != kPteSelect) Entry(q);
+    }
+  }
+
+  void Close(int32_t e) {
+    const int32_t cursor = CursorAttribute(e, "PTE_CLOSE");
+    if (cursor == 0) return;
+    int32_t name_length = 0;
+    const int32_t k = CursorStorage(cursor, &name_length);
+    if (status_ < 0) return;
+    SPGCI3(status_, rc_, gen_, gop::SDC, {10, 4 * k + kCallStorageBytes, name_length});
+    SPGCI3(status_, rc_, gen_, gop::CLO, {k});
+  }
+
+  // FETCH: the fetch is generated with the cursor's query (entry 135).
+  void Fetch(int32_t e) {
+    const int32_t cursor = CursorAttribute(e, "PTE_FETCH");
+    if (cursor == 0) return;
+    const int32_t orientation = FindEntryAttribute(rc_, e, kAttrFetch);
+    if (orientation != 0 && Word(rc_, orientation, attr::VALUE) != 1)
+      return GenFault(status_, "SPGCE3: a FETCH other than NEXT is not built");
+    gen_.fetch_entry = e;
+    for (int32_t q = CursorQueryList(cursor); q != 0 && status_ >= 0; q = Word(rc_, q, pte::NEXT)) {
+      if (EntryTypeOf(rc_, q) == kPteSelect) Entry(q);
+    }
+    gen_.fetch_entry = 0;
+  }
+
+  // The scalar targets of a FETCH's INTO list, a row's fields in order.
+  std::vector<int32_t> FetchTargets(int32_t e) {
+    std::vector<int32_t> out;
+    for (int32_t a = Word(rc_, e, pte::ATTRIBUTES); a != 0; a = Word(rc_, a, attr::NEXT)) {
+      if (Word(rc_, a, attr::TYPE) != kAttrAsy || Word(rc_, a, attr::ASY_KIND) != kRefTarget)
+        continue;
+      const int32_t s = Word(rc_, a, attr::ASY_SYMBOL);
+      const int32_t kind = s == 0 ? 0 : Word(rc_, s, sym::KIND);
+      if (kind != kSymParameter && kind != kSymVariable && kind != kSymVariable20) continue;
+      for (int32_t f : ScalarFields(s)) out.push_back(f);
+    }
+    return out;
+  }
+  std::vector<int32_t> ScalarFields(int32_t symbol) {
+    const int32_t adt = SymbolType(rc_, symbol);
+    if (adt == 0 || Word(rc_, adt, attr::ADT_CODE) != kRowTypeCode) return {symbol};
+    std::vector<int32_t> out;
+    RowFieldIterator fields(rc_, adt);
+    RowFieldIterator::Field f;
+    while (fields.Next(f)) {
+      if (f.adt != 0 && Word(rc_, f.adt, attr::ADT_CODE) == kRowTypeCode) continue;
+      out.push_back(f.symbol);
+    }
+    return out;
+  }
+
+  // A fetched value's rows of the output list: the value, and a varying
+  // value's length field behind it in a row of its own, as the query's
+  // program gives them.
+  static void OutputRows(const StorageSlot& to, int32_t code,
+                         std::vector<std::pair<int32_t, int32_t>>* rows) {
+    const int32_t value = code == 5 || code == 30 ? to.length + 1
+                          : code == 35            ? 3 * to.length + 1
+                                                  : to.bytes;
+    rows->emplace_back(to.offset, value);
+    if (to.bytes > value) rows->emplace_back(to.offset + value, to.bytes - value);
+  }
+
+  // The fetch of the current FETCH from its cursor's query: a call row of
+  // type 1 on the cursor's CSDSTG (inputs as a statement's, outputs the
+  // targets, or a temporary of the column's type where the target's type
+  // differs), CAL between the cursor's name for the diagnostics, then the
+  // state test of what the cursor's program ended with (machine-state
+  // byte 44): 1 its last row (END), 2 no row (END 1: "02000"), else a row
+  // (EXI). A fetch that delivers no row leaves the row count (byte 40) 0.
+  void CursorFetch(int32_t q) {
+    const int32_t fetch = gen_.fetch_entry;
+    if (fetch == 0) return GenFault(status_, "SPGCE3: PTE_DML_SELECT, No current cursor");
+    const int32_t cursor = CursorOf(fetch);
+    const int32_t ads = FindEntryAttribute(rc_, q, kAttrAds);
+    if (ads == 0) return GenFault(status_, "SPGCE3: PTE_DML_SELECT, No naming descriptor");
+    int32_t name_length = 0;
+    const int32_t k = CursorStorage(cursor, &name_length);
+    std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
+    if (status_ < 0 || !StatementInputs(ads, &inputs)) return;
+    const std::vector<int32_t> targets = FetchTargets(fetch);
+    const int32_t d = Word(rc_, ads, attr::ADS_DESCRIPTION);
+    const int32_t columns = d <= 0 ? -1 : Word(rc_, d, kDescHeaderWords + 3);
+    if (columns != static_cast<int32_t>(targets.size()))
+      return GenFault(status_, "SPGCE3: PTE_DML_SELECT, out parameter mismatch");
+    // (target, column type, temporary) of the targets that take a value
+    // of another type.
+    struct Converted {
+      int32_t target, adt;
+      StorageSlot from;
+    };
+    std::vector<Converted> converted;
+    auto release = [&] {
+      for (Converted& c : converted) SPDAT3(rc_, c.adt);
+    };
+    for (int32_t n = 0; n < columns && status_ >= 0; ++n) {
+      const int32_t target = targets[static_cast<size_t>(n)];
+      const int32_t tadt = SymbolType(rc_, target);
+      const StorageSlot to = GenSymbolSlot(status_, rc_, gen_, target);
+      if (status_ < 0 || tadt == 0) break;
+      const int32_t at = kDescHeaderWords + kDescStatementWords + n * kDescRecordWords;
+      const int32_t client = std::abs(Word(rc_, d, at));
+      const int32_t code = client >= 1 && client <= 41 ? SPDTT3(client, 1) : 0;
+      const int32_t length = Word(rc_, d, at + 1), scale = Word(rc_, d, at + 2);
+      if (code == Word(rc_, tadt, attr::ADT_CODE) && length == Word(rc_, tadt, attr::ADT_LENGTH) &&
+          scale == Word(rc_, tadt, attr::ADT_SCALE)) {
+        OutputRows(to, code, &outputs);
+        continue;
+      }
+      if (code == 0 || code == tcode::UNDECIDED) {
+        release();
+        return GenFault(status_, "SPGCE3: PTE_DML_SELECT, out parameter mismatch");
+      }
+      Converted c{target, 0, {}};
+      SPBAT3(status_, rc_, 0, kAttrAdt, c.adt, 0);
+      if (c.adt == 0) break;
+      Word(rc_, c.adt, attr::ADT_CODE) = code;
+      Word(rc_, c.adt, attr::ADT_LENGTH) = length;
+      Word(rc_, c.adt, attr::ADT_SCALE) = scale;
+      c.from = TakeWorkArea(status_, rc_, gen_, SPGSD2(rc_, c.adt), length);
+      converted.push_back(c);
+      OutputRows(c.from, code, &outputs);
+    }
+    const int32_t row = status_ < 0 ? -1 : CallRow(interp::kCsdCursor, k, inputs, outputs);
+    if (row < 0) return release();
+    if (std::find(gen_.cursors_linked.begin(), gen_.cursors_linked.end(), cursor) ==
+        gen_.cursors_linked.end()) {
+      gen_.cursors_linked.push_back(cursor);
+      gen_.statements.emplace_back(row, ads);
+    }
+    const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
+    const StorageSlot one = GenConstant(status_, rc_, gen_, "1", kConstWord);
+    const StorageSlot two = GenConstant(status_, rc_, gen_, "2", kConstWord);
+    const StorageSlot no_data = NoDataState();
+    if (status_ < 0) return release();
+    SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
+    SPGCI3(status_, rc_, gen_, gop::SDC, {10, 4 * k + kCallStorageBytes, name_length});
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    SPGCI3(status_, rc_, gen_, gop::SDC, {10, 0, 0});
+    // CBT (6 words) to the end word's MVB past CBF (6), MVB (4), SEE (3)
+    // and JMP (2); CBF to the row flag's MVB, 4 words further.
+    SPGCI3(status_, rc_, gen_, gop::CBT, {1, kEndKindByte, one.offset, 4, 21});
+    SPGCI3(status_, rc_, gen_, gop::CBF, {1, kEndKindByte, two.offset, 4, 19});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 12, two.offset, 4});
     SPGCI3(status_, rc_, gen_, gop::SEE, {0, no_data.offset / 4});
+    const ForwardJump to_end = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 12, one.offset, 4});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 16, one.offset, 4});
+    for (const Converted& c : converted) {
+      GenAssignValue(status_, rc_, gen_, c.target, c.adt, c.from);
+      GiveWorkArea(gen_, c.from);
+    }
+    GenPatchHere(rc_, gen_, to_end);
+    release();
   }
 
   // An UNDO handler's body rolls back to the savepoint its ATOMIC

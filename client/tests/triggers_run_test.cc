@@ -190,3 +190,51 @@ TEST_F(TriggersRunTest, EmbeddedDataChangesRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cursors in a trigger: OPEN, FETCH into variables (a column of another
+// type converted into its target, a varying value with its length, a
+// null) and into a row, CLOSE. GET
+// DIAGNOSTICS ROW_COUNT gives 1 after a fetch that found a row, 0 after
+// one that found none (the targets keep their values), and the rows an
+// UPDATE changed.
+TEST_F(TriggersRunTest, CursorsFetchRowsIntoVariablesAndRows) {
+  Ok("CREATE TABLE TR_CP (K INTEGER)");
+  Ok("CREATE TABLE TR_CS (K SMALLINT, V VARCHAR(8))");
+  Ok("CREATE TABLE TR_CL (K INTEGER, N INTEGER, V VARCHAR(10))");
+  Ok("INSERT INTO TR_CP (K) VALUES (1)");
+  Ok("INSERT INTO TR_CS (K, V) VALUES (5, 'five')");
+  Ok("INSERT INTO TR_CS (K, V) VALUES (6, NULL)");
+  Ok("INSERT INTO TR_CS (K, V) VALUES (2, 'two')");
+  Define(
+      "CREATE TRIGGER TR_CT AFTER DELETE ON TR_CP FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE cnt INT DEFAULT 0; DECLARE x INT; "
+      "DECLARE y VARCHAR(10); DECLARE r ROW AS TR_CS; "
+      "DECLARE c CURSOR FOR SELECT K, V FROM TR_CS WHERE K > 4 ORDER BY K; "
+      "DECLARE d CURSOR FOR SELECT K, V FROM TR_CS WHERE K < 4; "
+      "OPEN c; l1: LOOP FETCH c INTO x, y; GET DIAGNOSTICS cnt = ROW_COUNT; "
+      "INSERT INTO TR_CL (K, N, V) VALUES (x, cnt, y); IF cnt = 0 THEN LEAVE l1; END IF; "
+      "END LOOP; CLOSE c; "
+      "OPEN d; FETCH d INTO r; GET DIAGNOSTICS cnt = ROW_COUNT; CLOSE d; "
+      "SET x = r.k; SET y = r.v; INSERT INTO TR_CL (K, N, V) VALUES (x, cnt, y); "
+      "UPDATE TR_CS SET V = 'u' WHERE K > 0; GET DIAGNOSTICS cnt = ROW_COUNT; "
+      "INSERT INTO TR_CL (K, N, V) VALUES (-1, cnt, 'updated'); END");
+  Ok("DELETE FROM TR_CP WHERE K = 1");
+  EXPECT_EQ(Query("SELECT K, N, V FROM TR_CL ORDER BY K, N"), (Rows{{"-1", "3", "updated"},
+                                                                    {"2", "1", "two"},
+                                                                    {"5", "1", "five"},
+                                                                    {"6", "0", "NULL"},
+                                                                    {"6", "1", "NULL"}}));
+  // Run again, the cursors read the rows as the first run left them.
+  Ok("DELETE FROM TR_CL");
+  Ok("INSERT INTO TR_CP (K) VALUES (2)");
+  Ok("DELETE FROM TR_CP");
+  EXPECT_EQ(Query("SELECT K, N, V FROM TR_CL ORDER BY K, N"), (Rows{{"-1", "3", "updated"},
+                                                                    {"2", "1", "u"},
+                                                                    {"5", "1", "u"},
+                                                                    {"6", "0", "u"},
+                                                                    {"6", "1", "u"}}));
+}
+
+}  // namespace

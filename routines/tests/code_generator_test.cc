@@ -504,9 +504,24 @@ TEST_F(RoutineRunTest, SignalRaisesItsSqlstate) {
   EXPECT_EQ(g.Instruction(gop::SDC, 1).at(3), 4) << "the condition's name goes with it";
 }
 
+// ROW_COUNT reads what the last call left in the machine state (its row
+// count, 0 when the routine has called nothing).
+TEST_F(RoutineRunTest, RowCountIsWhatTheLastCallLeft) {
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p (OUT n SMALLINT) BEGIN SET n = 5; GET DIAGNOSTICS n = ROW_COUNT; END");
+  ExpectCheckedProgram(g);
+  const std::vector<int32_t> cin = g.Instruction(124);
+  ASSERT_EQ(cin.size(), 4u);
+  EXPECT_EQ(cin[2], 10) << "an INTEGER's digits";
+  EXPECT_EQ(cin[3], 10) << "machine-state byte 40";
+  const ProgramRun r = RunProgram(g, {});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(OutValue(g, r, 0), 0);
+}
+
 TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
   const GeneratedCode g = GenerateRoutine(
-      "CREATE PROCEDURE p () BEGIN DECLARE n INT; GET DIAGNOSTICS n = ROW_COUNT; END");
+      "CREATE PROCEDURE p () BEGIN DECLARE n INT; GET DIAGNOSTICS n = NUMBER; END");
   EXPECT_EQ(g.status, kRcInternal);
   EXPECT_TRUE(std::any_of(g.log.begin(), g.log.end(), [](const std::string& l) {
     return l.find("is not built") != std::string::npos;
