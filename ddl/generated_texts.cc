@@ -126,6 +126,9 @@ void DDGenRefTrigger(int32_t* base, int32_t* pb, const RefTrigger& t, int32_t* n
   d.event = kEventDelete;
   d.timing = kTimingAfter;
   d.value = t.constraint_id;
+  // The trigger reads the deleted rows: the change passes it its old table.
+  d.old_name = "OLD_TABLE";
+  d.old_length = 9;
   DDInsTrigger(base, c, d);
   if (c[0] != 0) {
     pb[0] = c[0];

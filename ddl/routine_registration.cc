@@ -412,6 +412,10 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
   def.action3 = t.text3;
   def.action_length = std::min(t.text_length, kRowTextCharacters);
   def.row = t.row;
+  def.old_name = t.old_table.c_str();
+  def.old_length = static_cast<int32_t>(t.old_table.size());
+  def.new_name = t.new_table.c_str();
+  def.new_length = static_cast<int32_t>(t.new_table.size());
   // An UPDATE OF list marks the row; its columns are the trigger's event
   // columns, each a privilege-usage row resting on the trigger privilege,
   // so a column the list names is not dropped under it.

@@ -98,6 +98,9 @@ struct DDTriggerRegistration {
   const uint8_t* condition3 = nullptr;  // the WHEN condition's text (none: length 0)
   int32_t condition_length = 0;
   std::vector<std::string> update_columns;  // the UPDATE OF list (the event columns)
+  // The transition tables' names the trigger declares (empty: none); a
+  // data change passes a trigger only the tables it names.
+  std::string old_table, new_table;
 };
 
 // DDRegTrigger: 7 when the trigger's schema is not the current ident's; 2

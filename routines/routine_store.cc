@@ -248,6 +248,8 @@ class Store {
     const int32_t event = W(t, trg::EVENT);
     r.event = event == 2 ? 3 : event == 3 ? 2 : 1;
     r.row = W(t, trg::GRANULARITY) == 1;
+    if (W(t, trg::OLD_TABLE) != 0) r.old_table = SymbolName(rc_, W(t, trg::OLD_TABLE_NAME));
+    if (W(t, trg::NEW_TABLE) != 0) r.new_table = SymbolName(rc_, W(t, trg::NEW_TABLE_NAME));
     // The UPDATE OF list: the trigger's own column references (the columns
     // its body uses are references of a usage kind).
     for (int32_t a = W(s, sym::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {

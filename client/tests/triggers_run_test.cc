@@ -5,6 +5,7 @@
 // sharing the change's cached program each run triggers of their own.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace {
 
 using client_test::Rows;
+using client_test::SqliteModel;
 
 class TriggersRunTest : public client_test::AdminClientTest {
  protected:
@@ -235,6 +237,125 @@ TEST_F(TriggersRunTest, CursorsFetchRowsIntoVariablesAndRows) {
                                                                     {"5", "1", "u"},
                                                                     {"6", "0", "u"},
                                                                     {"6", "1", "u"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The delete rules of a foreign key run as the trigger the key made on the
+// referenced table: its cursor over the deleted rows (the change's old
+// table), a row fetched at a time, deletes or sets the referring rows. A
+// delete that no row refers to, and one of no row at all, run too.
+TEST_F(TriggersRunTest, TheDeleteRulesOfAForeignKeyRun) {
+  Ok("CREATE TABLE TR_FP (K INTEGER PRIMARY KEY, V INTEGER)");
+  Ok("CREATE TABLE TR_FC (ID INTEGER, P INTEGER REFERENCES TR_FP (K) ON DELETE CASCADE)");
+  for (int k = 1; k <= 3; ++k) Ok("INSERT INTO TR_FP (K, V) VALUES (" + std::to_string(k) + ", 0)");
+  Ok("INSERT INTO TR_FC (ID, P) VALUES (10, 1)");
+  Ok("INSERT INTO TR_FC (ID, P) VALUES (11, 1)");
+  Ok("INSERT INTO TR_FC (ID, P) VALUES (12, 2)");
+  Ok("DELETE FROM TR_FP WHERE K = 3");
+  Ok("DELETE FROM TR_FP WHERE K = 7");
+  Ok("DELETE FROM TR_FP WHERE K = 1");
+  EXPECT_EQ(Query("SELECT ID, P FROM TR_FC ORDER BY ID"), (Rows{{"12", "2"}}));
+  EXPECT_EQ(Query("SELECT K FROM TR_FP ORDER BY K"), (Rows{{"2"}}));
+}
+
+// Random parents and children under each delete rule, and random deletes
+// of parents (one key, a range, by a non-key column): the rows left are
+// SQLite's with foreign_keys=ON. The key of one table is two columns.
+TEST_F(TriggersRunTest, TheDeleteRulesLeaveSqlitesRows) {
+  SqliteModel model;
+  model.Exec("PRAGMA foreign_keys = ON");
+  struct Rule {
+    const char* name;
+    bool pair;  // a key of two columns
+  };
+  const Rule rules[] = {{"CASCADE", false},
+                        {"SET NULL", false},
+                        {"SET DEFAULT", false},
+                        {"CASCADE", true},
+                        {"SET NULL", true}};
+  std::mt19937 random(6011);
+  int n = 0;
+  for (const Rule& rule : rules) {
+    ++n;
+    const std::string parent = "TR_RP" + std::to_string(n);
+    const std::string child = "TR_RC" + std::to_string(n);
+    const std::string key = rule.pair ? "K, L" : "K";
+    const std::string fk = rule.pair ? "P, Q" : "P";
+    const std::vector<std::string> definitions = {
+        "CREATE TABLE " + parent + " (K INTEGER NOT NULL, L INTEGER NOT NULL, V INTEGER, " +
+            "PRIMARY KEY (" + key + "))",
+        "CREATE TABLE " + child + " (ID INTEGER PRIMARY KEY, P INTEGER DEFAULT 0, " +
+            "Q INTEGER DEFAULT 0, FOREIGN KEY (" + fk + ") REFERENCES " + parent + " (" + key +
+            ") ON DELETE " + rule.name + ")"};
+    std::vector<std::string> rows;
+    // Parent 0 is never deleted: SET DEFAULT's default refers to it.
+    for (int k = 0; k <= 9; ++k) {
+      rows.push_back("INSERT INTO " + parent + " (K, L, V) VALUES (" + std::to_string(k) + ", " +
+                     (rule.pair ? std::to_string(k % 3) : "0") + ", " +
+                     std::to_string(random() % 4) + ")");
+    }
+    for (int id = 1; id <= 30; ++id) {
+      const int p = static_cast<int>(random() % 11);
+      const std::string values =
+          p == 10 ? "NULL, NULL"
+                  : std::to_string(p) + ", " + (rule.pair ? std::to_string(p % 3) : "0");
+      rows.push_back("INSERT INTO " + child + " (ID, P, Q) VALUES (" + std::to_string(id) + ", " +
+                     values + ")");
+    }
+    for (const std::string& sql : definitions) {
+      Ok(sql);
+      model.Exec(sql);
+    }
+    for (const std::string& sql : rows) {
+      Ok(sql);
+      model.Exec(sql);
+    }
+    const std::string children = "SELECT ID, P, Q FROM " + child + " ORDER BY ID";
+    const Rows before = model.Query(children);
+    for (int round = 0; round < 5; ++round) {
+      const int a = 1 + static_cast<int>(random() % 9);
+      const int b = a + static_cast<int>(random() % 3);
+      const std::string deletes[] = {
+          "DELETE FROM " + parent + " WHERE K = " + std::to_string(a),
+          "DELETE FROM " + parent + " WHERE K BETWEEN " + std::to_string(a) + " AND " +
+              std::to_string(b),
+          "DELETE FROM " + parent + " WHERE V = " + std::to_string(a % 4) + " AND K > 0"};
+      const std::string& sql = deletes[random() % 3];
+      Ok(sql);
+      model.Exec(sql);
+      const std::string parents = "SELECT K, L FROM " + parent + " ORDER BY K, L";
+      EXPECT_EQ(Query(children), model.Query(children)) << rule.name << ": " << sql;
+      EXPECT_EQ(Query(parents), model.Query(parents)) << rule.name << ": " << sql;
+    }
+    EXPECT_NE(model.Query(children), before) << rule.name << ": the deletes reached no child";
+  }
+}
+
+// A statement trigger's own statements read its transition tables: the
+// deleted rows of its old table, the inserted rows of its new table, each
+// change's rows only.
+TEST_F(TriggersRunTest, StatementsReadTheTransitionTables) {
+  Ok("CREATE TABLE TR_TT (K INTEGER, V VARCHAR(6))");
+  Ok("CREATE TABLE TR_TA (WHAT CHAR(1), K INTEGER, V VARCHAR(6))");
+  Define(
+      "CREATE TRIGGER TR_TTD AFTER DELETE ON TR_TT REFERENCING OLD TABLE AS GONE "
+      "FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO TR_TA (WHAT, K, V) SELECT 'D', K, V FROM GONE; "
+      "END");
+  Define(
+      "CREATE TRIGGER TR_TTI AFTER INSERT ON TR_TT REFERENCING NEW TABLE AS MADE "
+      "FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO TR_TA (WHAT, K, V) SELECT 'I', K, V FROM MADE "
+      "WHERE K > 1; END");
+  Ok("INSERT INTO TR_TT (K, V) VALUES (1, 'one')");
+  Ok("INSERT INTO TR_TT (K, V) VALUES (2, 'two')");
+  Ok("INSERT INTO TR_TT (K, V) VALUES (3, NULL)");
+  Ok("DELETE FROM TR_TT WHERE K >= 2");
+  Ok("DELETE FROM TR_TT WHERE K = 9");
+  EXPECT_EQ(Query("SELECT WHAT, K, V FROM TR_TA ORDER BY WHAT, K"),
+            (Rows{{"D", "2", "two"}, {"D", "3", "NULL"}, {"I", "2", "two"}, {"I", "3", "NULL"}}));
+  EXPECT_EQ(Query("SELECT K FROM TR_TT"), (Rows{{"1"}}));
 }
 
 }  // namespace

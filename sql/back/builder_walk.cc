@@ -105,7 +105,11 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
   w->sort = QbeSortKeys{};
   w->scroll = {-1, -1, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0};
   qbstoreset(ctx, ctx->typing.constant_bytes + W(ctx, root, ROOT_SIZE));
-  qbtablists(ctx, W(ctx, root, ROOT_TABLE_REFS), W(ctx, root, ROOT_TEMPORARY));
+  qbimported(ctx, ctx->query.transition_refs);
+  qbtransitions(ctx, W(ctx, root, ROOT_TRANSITIONS), W(ctx, root, ROOT_TABLE_REFS),
+                W(ctx, root, ROOT_TARGET));
+  qbtablists(ctx, W(ctx, root, ROOT_TABLE_REFS), W(ctx, root, ROOT_TEMPORARY),
+             W(ctx, root, ROOT_TRANSITIONS));
   qbinplist(ctx, ctx->parameter_list);
   qbcsdlist(ctx, Qbe(ctx)->call_status_list);
   Push(ctx, kQbeRoutineStatement, kResumeFirst, W(ctx, root, STN_ROOT_TOP));

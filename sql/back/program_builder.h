@@ -111,7 +111,8 @@ int32_t qbidtd(SqlCompileCtx* ctx, int32_t node, int32_t key);
 // word index, and the index descriptor's (0 none) in *index.
 int32_t qbtabdesc(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t* index);
 // The permanent and temporary table lists (lists of table references).
-void qbtablists(SqlCompileCtx* ctx, int32_t table_refs, int32_t temporary_tables);
+void qbtablists(SqlCompileCtx* ctx, int32_t table_refs, int32_t temporary_tables,
+                int32_t transitions = 0);
 // The dynamic list: a word for each element of a list of expression nodes.
 void qbdynlist(SqlCompileCtx* ctx, int32_t list);
 // A storage word (1-based) that holds a work block the run takes from the

@@ -113,7 +113,8 @@ int32_t qbtabdesc(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t* index
   return table;
 }
 
-void qbtablists(SqlCompileCtx* ctx, int32_t table_refs, int32_t temporary_tables) {
+void qbtablists(SqlCompileCtx* ctx, int32_t table_refs, int32_t temporary_tables,
+                int32_t transitions) {
   int32_t* header = qbhdrptr(ctx);
   int32_t first = 0, count = 0;
   for (int32_t c = table_refs; c != 0; c = W(ctx, c, CELL_NEXT)) {
@@ -153,11 +154,17 @@ void qbtablists(SqlCompileCtx* ctx, int32_t table_refs, int32_t temporary_tables
   }
   first = 0;
   count = 0;
-  for (int32_t c = temporary_tables; c != 0; c = W(ctx, c, CELL_NEXT)) {
+  // The temporary tables, then the transition tables the statement writes
+  // for its triggers (work tables alike).
+  std::vector<int32_t> work_tables;
+  for (int32_t list : {temporary_tables, transitions}) {
+    for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT))
+      work_tables.push_back(W(ctx, c, CELL_VALUE));
+  }
+  for (const int32_t ref : work_tables) {
     int32_t ix = 0;
     int32_t at = ListWord(ctx, 0);
     if (count++ == 0) first = at;
-    const int32_t ref = W(ctx, c, CELL_VALUE);
     const int32_t table = qbtabdesc(ctx, ref, kDescOtherTable, &ix);
     *qbprgword(ctx, at) = table;
     if (W(ctx, ref, TRF_TEMP_KIND) == kTemporaryRef) {

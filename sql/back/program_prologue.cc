@@ -65,6 +65,37 @@ void CopyRow(SqlCompileCtx* ctx, int32_t into, int32_t target, bool reference) {
 
 }  // namespace
 
+void qbtransitions(SqlCompileCtx* ctx, int32_t transitions, int32_t table_refs, int32_t target) {
+  if (transitions == 0) return;
+  int32_t row_of = 0;
+  for (int32_t c = table_refs; c != 0 && row_of == 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t ref = W(ctx, c, CELL_VALUE);
+    if (W(ctx, ref, TRF_TABLE_ID) == target) row_of = ref;
+  }
+  if (row_of == 0) qcinterr(ctx, "QBE: qbtransitions", kErrQbeNotRegistered);
+  for (int32_t c = transitions; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t ref = W(ctx, c, CELL_VALUE);
+    W(ctx, ref, TRF_TEMP_KIND) = kTemporaryRef;
+    W(ctx, ref, TRF_IDENT) = -1;
+    W(ctx, ref, TRF_PATH) = -1;
+    W(ctx, ref, TRF_INDEX_POSITIONING) = -1;
+    W(ctx, ref, TRF_PLAIN_FLAGS) = -1;
+    W(ctx, ref, TRF_WORK_AREA) = 0;
+    // A changed row is copied whole: the target's row and key.
+    W(ctx, ref, TRF_KEY_LENGTH) = W(ctx, row_of, TRF_KEY_LENGTH);
+    W(ctx, ref, TRF_ROW_BYTES) = W(ctx, row_of, TRF_ROW_BYTES);
+  }
+}
+
+void qbimported(SqlCompileCtx* ctx, const int32_t transition_refs[2]) {
+  QbeWorkArea* w = Qbe(ctx);
+  for (int32_t k = 0; k < 2; ++k) {
+    w->imported_list[k] = transition_refs[k];
+    for (int32_t c = transition_refs[k]; c != 0; c = W(ctx, c, CELL_NEXT))
+      W(ctx, W(ctx, c, CELL_VALUE), TRF_NOT_LISTED) = 1;
+  }
+}
+
 void qbprolog(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
   qbcodebeg(ctx);

@@ -24,6 +24,18 @@ constexpr int32_t kCopyForDelete = 12;
 constexpr int32_t kExitCheckFailed = -10102;
 constexpr int32_t kExitRangeFailed = -10109;
 
+// The transition tables the statement's triggers read (`transitions`, the
+// statement's list of them) become work tables of the statement, laid out
+// as the rows of its target (a reference of `table_refs` to the table
+// `target`): made at its open, dropped at its close, passed to the
+// triggers by their descriptors (the temporary-table list takes them,
+// qbtablists).
+void qbtransitions(SqlCompileCtx* ctx, int32_t transitions, int32_t table_refs, int32_t target);
+// A statement of a trigger reads a transition table through the descriptor
+// its caller passes: the references to the old (new) table form the first
+// (second) imported-descriptor list, and no list of the statement's own
+// opens them.
+void qbimported(SqlCompileCtx* ctx, const int32_t transition_refs[2]);
 void qbprolog(SqlCompileCtx* ctx);
 void qbtrgcal(SqlCompileCtx* ctx, int32_t timing, int32_t level);
 int32_t qbhasinst(SqlCompileCtx* ctx);
