@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int32_t kIndexDKCRX1 = 17, kIndexDKRCX1 = 56;
+// The conversion's status for a null value, whose key field it fills.
+constexpr int32_t kConvertedNull = 1;
 
 // The request's words and choices that tell a create from a rebuild.
 struct IndexRequest {
@@ -81,7 +83,10 @@ int32_t BuildEntry(std::vector<KeyPart>& parts, const uint8_t* record, int32_t r
       DKXLConvertValue(
           &status, magnitude, &p.cache, ByteSpan(out, static_cast<size_t>(p.length)), 0, &written,
           p.length, ConstByteSpan(record, static_cast<size_t>(record_length)), p.offset, p.length);
-      if (status != 0 || written < 0 || written > p.length) return IndexCreateReport(-43, p.code);
+      // A null converts to the null key (status 1), as record access's
+      // inserts build it: no failure.
+      if ((status != 0 && status != kConvertedNull) || written < 0 || written > p.length)
+        return IndexCreateReport(-43, p.code);
     }
     if (p.code < 0)
       for (int32_t i = 0; i < p.length; ++i) out[i] = static_cast<uint8_t>(out[i] ^ 0xFF);

@@ -68,22 +68,24 @@ bool IndexBlock(int32_t* base, int32_t icb, const int32_t* table_record, const u
   if (parts.empty()) return false;
   int32_t at = 0;
   for (const KeyPart& p : parts) {
-    uint8_t* out = b.row() + at;
-    const int32_t magnitude = p.kind < 0 ? -p.kind : p.kind;
     if (null_part && p.kind != 1 && row[p.offset] == 255) *null_part = true;
-    if (magnitude >= 3) {
-      int32_t status = 0, length = 0, cache = 0;
-      XLConvertValue(base, &status, p.kind, &cache, ByteSpan(out, static_cast<size_t>(p.length)), 0,
-                     &length, p.length,
-                     ConstByteSpan(row + p.offset, static_cast<size_t>(p.length)), 0, p.length);
-      if (status < 0) return false;
-    } else {
-      std::memcpy(out, row + p.offset, static_cast<size_t>(p.length));
-      if (p.kind < 0)
-        for (int32_t i = 0; i < p.length; ++i) out[i] = static_cast<uint8_t>(out[i] ^ 255);
-    }
+    if (!KeyPartBytes(base, p.kind, row + p.offset, p.length, b.row() + at)) return false;
     at += p.length;
   }
+  return true;
+}
+
+bool KeyPartBytes(int32_t* base, int32_t kind, const uint8_t* value, int32_t length, uint8_t* out) {
+  const int32_t magnitude = kind < 0 ? -kind : kind;
+  if (magnitude >= 3) {
+    int32_t status = 0, written = 0, cache = 0;
+    XLConvertValue(base, &status, kind, &cache, ByteSpan(out, static_cast<size_t>(length)), 0,
+                   &written, length, ConstByteSpan(value, static_cast<size_t>(length)), 0, length);
+    return status >= 0;
+  }
+  std::memcpy(out, value, static_cast<size_t>(length));
+  if (kind < 0)
+    for (int32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(out[i] ^ 255);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "du/alter_table.h"
 #include "du/kernel_requests.h"
 #include "du/pool_words.h"
+#include "du/row_change_internal.h"
 #include "du/table_internal.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
@@ -194,10 +195,13 @@ bool CopyStateRecordMadeAlready(int32_t* base, int32_t tp, const std::vector<int
 
 // The index check of a kind-11 request marked unique (DEF_INDEX_MARK):
 // the rows are read on the table's open kernel entry, their values going
-// through the databank kernel's sort run. 0, -10110, or a failure.
-int32_t IndexValuesUnique(const int32_t* request, const int32_t* d, bool nulls_free) {
+// through the databank kernel's sort run as the index's entries hold them
+// (a collated part by its collation's weights, so that values it makes
+// equal are found equal). 0, -10110, or a failure.
+int32_t IndexValuesUnique(int32_t* base, const int32_t* request, const int32_t* d,
+                          bool nulls_free) {
   constexpr uint8_t kNull = 255;
-  std::vector<int32_t> parts;  // offset, length of the index's own values
+  std::vector<int32_t> parts;  // offset, length, kind of the index's own values
   int32_t length = 0;
   // The table's key ends the entry (word 1 its length): no two entries
   // are equal for it, so its part is left out.
@@ -206,7 +210,7 @@ int32_t IndexValuesUnique(const int32_t* request, const int32_t* d, bool nulls_f
     const int32_t* part = d + DEF_INDEX_FIRST_PART + 3 * k;
     if (part[0] < 0 || part[1] < 1 || part[0] + part[1] > request[DUREC_RECLEN])
       return DU_BAD_ARGUMENT;
-    parts.insert(parts.end(), {part[0], part[1]});
+    parts.insert(parts.end(), {part[0], part[1], part[2]});
     length += part[1];
   }
   return DUCheckKeysUnique(request[DUREC_LID], length, [&](const auto& take) -> int32_t {
@@ -222,11 +226,13 @@ int32_t IndexValuesUnique(const int32_t* request, const int32_t* d, bool nulls_f
       if (cur[CUR_STATUS] == kStatusEnd) return 0;
       if (cur[CUR_STATUS] != 0) return KernelStatus(cur[CUR_STATUS]);
       const auto* row = reinterpret_cast<const uint8_t*>(cur.data() + CUR_RECORD);
-      values.clear();
+      values.assign(static_cast<size_t>(length), 0);
       bool null = false;
-      for (size_t k = 0; k + 1 < parts.size(); k += 2) {
+      for (size_t k = 0, at = 0; k + 2 < parts.size();
+           at += static_cast<size_t>(parts[k + 1]), k += 3) {
         null = null || row[parts[k]] == kNull;
-        values.insert(values.end(), row + parts[k], row + parts[k] + parts[k + 1]);
+        if (!du::KeyPartBytes(base, parts[k + 2], row + parts[k], parts[k + 1], values.data() + at))
+          return DU_BAD_ARGUMENT;
       }
       if (!(null && nulls_free))
         if (int32_t rc = take(values.data()); rc != 0) return rc;
@@ -315,7 +321,8 @@ int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t, int32_t* t
       return table_request[DUREC_STATUS] = DU_BAD_ARGUMENT;
     const int32_t mark = table_request[DEF_INDEX_MARK];
     if (mark == IX_UNIQUE || mark == IX_UNIQUE_NULLS_FREE) {
-      const int32_t rc = IndexValuesUnique(table_request, descriptor, mark == IX_UNIQUE_NULLS_FREE);
+      const int32_t rc =
+          IndexValuesUnique(base, table_request, descriptor, mark == IX_UNIQUE_NULLS_FREE);
       if (rc != 0) return table_request[DUREC_STATUS] = rc;
     }
     DUWriteDefRecord(base, table_request, usr,

@@ -42,6 +42,12 @@ struct KeyPart {
 std::vector<KeyPart> KeyParts(int32_t* base, int32_t icb, int32_t reclen,
                               bool stop_at_kind2 = false);
 
+// The key field of one part: `length` bytes of `value` copied (complemented
+// for a negative kind, so that it sorts descending) or, for a kind of 3 or
+// more either way, converted by case or through the collation of that id.
+// False when the conversion fails (the collation is not installed).
+bool KeyPartBytes(int32_t* base, int32_t kind, const uint8_t* value, int32_t length, uint8_t* out);
+
 // A record block for index `icb` (identity, object, merge flag from the
 // table's block) whose buffer holds the index key built from `row`; false
 // when the key cannot be built. *null_part tells whether a non-suffix part

@@ -256,6 +256,23 @@ int32_t Delete(int32_t* base, int32_t* record, int32_t usr) {
   return 0;
 }
 
+// Whether a part's key field differs between two rows. A part converted
+// by case or collation differs only when its converted bytes do: a value
+// changed to one the collation makes equal keeps its entry (changed, the
+// new entry's insert and the old one's delete would meet on one key and
+// leave none).
+bool KeyFieldChanged(int32_t* base, const du::KeyPart& p, const uint8_t* now,
+                     const uint8_t* before) {
+  const auto n = static_cast<size_t>(p.length);
+  if (std::memcmp(now + p.offset, before + p.offset, n) == 0) return false;
+  if (p.kind > -3 && p.kind < 3) return true;
+  std::vector<uint8_t> was(n), is(n);
+  if (!du::KeyPartBytes(base, p.kind, now + p.offset, p.length, is.data()) ||
+      !du::KeyPartBytes(base, p.kind, before + p.offset, p.length, was.data()))
+    return true;
+  return is != was;
+}
+
 // For each index in chain order, followed by one mark for the table key: 0
 // unchanged, 1 a part changed, 2 only a part of kind 2 changed.
 std::vector<int32_t> CompareIndexKeys(int32_t* base, const int32_t* record, const uint8_t* now,
@@ -266,7 +283,7 @@ std::vector<int32_t> CompareIndexKeys(int32_t* base, const int32_t* record, cons
     int32_t mark = 0;
     for (const du::KeyPart& p : du::KeyParts(base, icb, record[DUREC_RECLEN])) {
       if (p.kind == 1) continue;
-      if (std::memcmp(now + p.offset, before + p.offset, static_cast<size_t>(p.length)) != 0) {
+      if (KeyFieldChanged(base, p, now, before)) {
         mark = p.kind == 2 ? 2 : 1;
         break;
       }
