@@ -207,7 +207,13 @@ int32_t IndexesFromRows(int32_t* base, int32_t usr, int32_t table, int32_t key_l
     int32_t entry = 0;
     bool national = false;
     for (const DDKeyColumn& c : columns) {
-      parts.insert(parts.end(), {c.offset, c.byte_length, c.ascending != 0 ? 0 : -1});
+      // A collated column's entries are its collation's weights.
+      int32_t marker = 0;
+      if (int32_t st =
+              IndexColumnMarker(base, usr, k.id, c.name, c.name_length, c.ascending == 0, &marker);
+          st != 0)
+        return st;
+      parts.insert(parts.end(), {c.offset, c.byte_length, marker});
       entry += c.byte_length;
       bytes.push_back(c.byte_length);
       national = national || IsNationalType(c.type);

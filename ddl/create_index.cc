@@ -11,6 +11,7 @@
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
+#include "ddl/named_objects.h"
 #include "ddl/physical_tables.h"
 #include "ddl/stored_statements.h"
 #include "ddl/tree_reader.h"
@@ -48,6 +49,9 @@ struct IndexColumn {
   std::string name;
   const int32_t* at = nullptr;
   bool descending = false;
+  // A collation written for the column: its schema (may be empty), its
+  // name and both as written.
+  std::string collation_schema, collation, collation_shown;
 };
 
 struct IndexStatement {
@@ -69,11 +73,14 @@ enum : int32_t {
   kCreateIndexOtherSchema = 8,
   kNotOwnSchema = 9,
   kLargeObject = 10,
+  kCollationMisfit = 11,
+  kNoCollation = 12,
 };
 
 // Work of one run kept for the mapping of a status.
 struct IndexWork {
   std::vector<size_t> missing;  // the columns of status 3, in the index's order
+  size_t collation_at = 0;      // the column of status 11 or 12
   std::string schema;           // the table's schema as found
 };
 
@@ -112,14 +119,13 @@ IndexStatement ReadIndex(SqlCompileCtx* ctx, int32_t node) {
     c.at = &r.Expr(i[IXC_VALUE])[1];
     c.descending = i[IXC_ORDERING] == 1;
     if (i[IXC_COLLATE] != 0) {
-      // A key row has no place for a collation, and the kernel orders an
-      // index by its entries' bytes: no collation can be kept for it.
       QualifiedName cq;
       r.Record(i[IXC_COLLATE], 4);
       qqnamget(ctx, i[IXC_COLLATE], &cq);
-      std::string shown =
-          cq.name[1][0] != 0 ? std::string(cq.name[1]) + "." + cq.name[0] : std::string(cq.name[0]);
-      qcerrec(ctx, c.at, "QRT", -12632, kSevSqlError, ParamItem('O', shown).c_str());
+      c.collation = cq.name[0];
+      c.collation_schema = cq.name[1];
+      c.collation_shown =
+          c.collation_schema.empty() ? c.collation : c.collation_schema + "." + c.collation;
     }
     s.columns.push_back(c);
   });
@@ -133,6 +139,21 @@ class CreateIndex {
   int32_t Run(IndexWork* w);
 
  private:
+  // The collation a column names: of its schema, else the index's, else
+  // INFORMATION_SCHEMA's; its id into *id, or kNoCollation.
+  int32_t FindCollation(const IndexColumn& column, const std::string& schema, int32_t* id) {
+    auto find = [&](const std::string& in) {
+      int32_t pb[2] = {0, usr_};
+      DDSelObject(base_, pb, in.data(), Len(in), column.collation.data(), Len(column.collation),
+                  kObjectKindCollation, id);
+      return pb[0];
+    };
+    int32_t st = find(column.collation_schema.empty() ? schema : column.collation_schema);
+    if (st == 1 && column.collation_schema.empty()) st = find("INFORMATION_SCHEMA");
+    if (st < 0) return st;
+    return st == 0 ? 0 : kNoCollation;
+  }
+
   SqlCompileCtx* ctx_;
   const IndexStatement& s_;
   int32_t* base_;
@@ -169,6 +190,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   // The entry: the index's columns, then the table's key.
   std::vector<int32_t> parts;  // the index's columns: offset, length, flag
   std::vector<DDColumnRow> rows;
+  std::vector<int32_t> collations;  // each column's, 0 for none
   int32_t entry = a.key_length;
   for (size_t k = 0; k < s_.columns.size(); ++k) {
     DDColumnRow row{};
@@ -189,8 +211,19 @@ int32_t CreateIndex::Run(IndexWork* w) {
       return kCreateIndexNoColumn;
     }
     if (row.type >= 31 && row.type <= 33) return kLargeObject;
+    // A collation orders the index's entries by its weights: the kernel
+    // takes its id as the key part's marker (negated: descending).
+    int32_t collation = 0;
+    if (!s_.columns[k].collation.empty()) {
+      w->collation_at = k;
+      const int32_t st = FindCollation(s_.columns[k], table_schema, &collation);
+      if (st != 0) return st;
+      if (!IsCharacterType(row.type)) return kCollationMisfit;
+    }
+    collations.push_back(collation);
     entry += row.byte_length;
-    parts.insert(parts.end(), {row.offset, row.byte_length, s_.columns[k].descending ? -1 : 0});
+    parts.insert(parts.end(),
+                 {row.offset, row.byte_length, KeyPartMarker(collation, s_.columns[k].descending)});
     rows.push_back(row);
   }
   if (entry > DSGetKernelSetting(1)) return kCreateIndexKeyTooLong;
@@ -213,6 +246,16 @@ int32_t CreateIndex::Run(IndexWork* w) {
     DDInsKey(base_, c, id, a.id, static_cast<int32_t>(k) + 1, name.data(), Len(name), kind,
              s_.columns[k].descending ? -1 : 1, rows[k].number);
     if (c[0] != 0) return c[0];
+    if (collations[k] == 0) continue;
+    // The key row has no place for it: the type usage row of the index's
+    // column keeps it (the table's description reads it from there), and
+    // the object usage row is what a drop of the collation finds.
+    DDInsTypeUse(base_, c, kObjectKindCollation, collations[k], id, name.data(), Len(name));
+    if (c[0] == 2) c[0] = 0;
+    if (c[0] != 0) return c[0];
+    DDInsObjUsage(base_, c, id, kObjectIndex, collations[k], kObjectKindCollation);
+    if (c[0] == 2) c[0] = 0;
+    if (c[0] != 0) return c[0];
   }
   // Inside CREATE SCHEMA the table is new in this work, its kernel table
   // a record the commit makes: the index is one too, as empty as its table.
@@ -226,6 +269,15 @@ int32_t CreateIndex::Run(IndexWork* w) {
 }
 
 }  // namespace
+
+int32_t IndexColumnMarker(int32_t* base, int32_t usr, int32_t index, const char* column,
+                          int32_t column_length, bool descending, int32_t* marker) {
+  int32_t pb[2] = {0, usr}, collation = 0;
+  DDGetIndexCollation(base, pb, index, column, column_length, &collation);
+  if (pb[0] < 0) return pb[0];
+  *marker = KeyPartMarker(pb[0] == 0 ? collation : 0, descending);
+  return 0;
+}
 
 int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, int32_t key_length,
                        int32_t record_length, int32_t index, int32_t mark, StorageForm form,
@@ -296,6 +348,11 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
             return error(stmt.at, -12844, ParamItem('I', stmt.table_schema));
           case kLargeObject:
             return error(stmt.at, -12639);
+          case kCollationMisfit:
+            return error(stmt.columns[work.collation_at].at, -12636);
+          case kNoCollation:
+            return error(stmt.columns[work.collation_at].at, -12632,
+                         ParamItem('O', stmt.columns[work.collation_at].collation_shown));
         }
         return false;
       },

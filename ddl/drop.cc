@@ -205,6 +205,8 @@ int32_t Drop::DropOne(const Pending& p) {
       return DropTrigger(p.id, p.user);
     case kObjectModule:
       return p.user ? kBadKind : DropModule(p.id);
+    case kObjectIndex:
+      return p.user ? DropIndexById(p.id) : kBadKind;
     default:
       return kBadKind;
   }
@@ -445,8 +447,21 @@ int32_t Drop::DropIndex(const std::string& owner, const std::string& index) {
                  values);
   if (pb[0] == 1) return kNotFound;
   if (pb[0] != 0) return pb[0];
-  const int32_t id = values[0], entry = values[2], table = values[4];
-  pb[0] = 0;
+  return DropIndexRows(values[0], values[2], values[4]);
+}
+
+// An index that uses a collation dropped with CASCADE.
+int32_t Drop::DropIndexById(int32_t id) {
+  int32_t pb[2] = {0, usr_};
+  DDIndexAttr attr{};
+  DDCmpIndexAttr(base_, pb, id, &attr);
+  if (pb[0] == 1) return kNotFound;
+  if (pb[0] != 0) return pb[0];
+  return DropIndexRows(id, attr.entry_length, attr.table_id);
+}
+
+int32_t Drop::DropIndexRows(int32_t id, int32_t entry, int32_t table) {
+  int32_t pb[2] = {0, usr_};
   DDChkUsed(base_, pb, id);
   if (pb[0] < 0) return pb[0];
   if (pb[0] == 1) return kIndexInUse;
@@ -466,6 +481,12 @@ int32_t Drop::DropIndex(const std::string& owner, const std::string& index) {
     if (keys[0] != 0) return keys[0];
     keys[0] = 0;
   }
+  // A collated column's type usage row and the index's use of the
+  // collation (the table's look-up above left its own thread's session in
+  // its block: the work block is this session's).
+  int32_t usage[2] = {0, usr_};
+  DDDropUsage(base_, usage, id, nullptr, 0, 0, nullptr, 0);
+  if (usage[0] < 0) return usage[0];
   const int32_t lid = attr.logical_id;
   OnDefinitionCommit(usr_, [base = base_, lid, id, entry] {
     AwaitAppliedCommits();

@@ -96,6 +96,8 @@ class Drop {
   int32_t DropTable(int32_t id);
   int32_t DropView(int32_t id);
   int32_t DropIndex(const std::string& owner, const std::string& name);
+  int32_t DropIndexById(int32_t id);
+  int32_t DropIndexRows(int32_t id, int32_t entry, int32_t table);
   int32_t DropSequence(int32_t id);
   int32_t DropSequenceDefaults(int32_t id);
   struct TableColumn {

@@ -106,6 +106,19 @@ int32_t DDPhysIndexOnTable(int32_t* base, int32_t usr, const OpenKernelTableRef&
                            int32_t index, StorageForm form, int32_t entry_length,
                            const std::vector<int32_t>& parts, int32_t mark);
 
+// A key part's marker: 0 ascending, -1 descending, or the id of the
+// collation the column is ordered by (the kernel installed its table under
+// it), negated for a descending column.
+inline int32_t KeyPartMarker(int32_t collation, bool descending) {
+  if (collation == 0) return descending ? -1 : 0;
+  return descending ? -collation : collation;
+}
+// The marker of column `column` of index `index` as the catalog keeps it
+// (its collation's type usage row, DDGetIndexCollation), in *marker; 0 or
+// a failure.
+int32_t IndexColumnMarker(int32_t* base, int32_t usr, int32_t index, const char* column,
+                          int32_t column_length, bool descending, int32_t* marker);
+
 // An index `index` (StorageForm `form`, entries of `entry` bytes: the
 // `parts`, then the table's key) of base table `table` (databank `lid`,
 // its lengths), built from its rows by the commit of the session's

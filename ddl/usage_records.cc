@@ -172,7 +172,20 @@ void DDUsersOf(int32_t* base, int32_t* pb, int32_t id, int32_t id_kind,
     if (dependent != id) found.emplace_back(dependent, kind);
     c[0] = 0;
   }
-  for (const auto& [user, kind] : found) {
+  for (auto [user, kind] : found) {
+    // The dependents cursor names no index among its kinds: an index that
+    // orders a column by a collation is its only one, found by its key row.
+    if (kind == DD_NO_DEPENDENT_KIND) {
+      int32_t x[2] = {0, usr};
+      DDIndexAttr index{};
+      DDCmpIndexAttr(base, x, user, &index);
+      if (x[0] < 0) {
+        pb[0] = x[0];
+        return;
+      }
+      // DDKeyKindOf's kinds of "INDEX" and "INDEX UNIQUE".
+      if (x[0] == 0 && (index.kind == 2 || index.kind == 4)) kind = kObjectIndex;
+    }
     if (id_kind == kUsageTable && kind == kObjectTrigger) {
       int32_t t[2] = {0, usr};
       char table_name[128], schema[128];

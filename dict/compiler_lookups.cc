@@ -110,8 +110,7 @@ int32_t DDWithUcomPath(int32_t* base, int32_t stm, int32_t n, int32_t usr) {
   if (len != DD_PATH_BYTES) return DD_PATH_FIELD;
   const int32_t lvl = Wd(base, usr, USR_LVL);
   std::memset(f, 255, DD_PATH_BYTES);
-  if (InStorage(base, lvl, LVL_WORDS))
-    std::memcpy(f, &Wd(base, lvl, LVL_PATH), DD_PATH_BYTES);
+  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(f, &Wd(base, lvl, LVL_PATH), DD_PATH_BYTES);
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
   if (ucom != 0 && Wd(base, ucom, DDUCOM_PATH_FLAG) > 0) {
     // The work block's schema alone, for this one call.
@@ -127,8 +126,8 @@ int32_t DDWithUcomPath(int32_t* base, int32_t stm, int32_t n, int32_t usr) {
 namespace {
 
 bool NamesFit(const DDTableName& name) {
-  return name.name_length >= 0 && name.name_length <= DD_NAME_BYTES &&
-         name.schema_length >= 0 && name.schema_length <= DD_NAME_BYTES;
+  return name.name_length >= 0 && name.name_length <= DD_NAME_BYTES && name.schema_length >= 0 &&
+         name.schema_length <= DD_NAME_BYTES;
 }
 
 // Sets a qualified name: the schema into parameters 1 and 2 (its own, or
@@ -234,9 +233,9 @@ void DDCmpTableAttr(int32_t* base, int32_t* pb, const DDTableName& name, bool te
   *out = a;
 }
 
-void DDCmpColumns(int32_t* base, int32_t* pb, int32_t table_id, int32_t column_id,
-                  const char* name, int32_t name_length, DDColumnDesc* out,
-                  uint8_t* default_text, int32_t default_capacity) {
+void DDCmpColumns(int32_t* base, int32_t* pb, int32_t table_id, int32_t column_id, const char* name,
+                  int32_t name_length, DDColumnDesc* out, uint8_t* default_text,
+                  int32_t default_capacity) {
   if (column_id <= 0 && (name_length < 1 || name_length > DD_NAME_BYTES)) {
     pb[0] = DD_NAME_TOO_LONG;
     return;
@@ -313,6 +312,10 @@ void DDCmpCI(int32_t* base, int32_t* pb, int32_t table_id, int32_t capacity, int
   if ((pb[0] = p.status()) != 0) return;
   int32_t* entry = nullptr;
   int32_t current = 0;  // the key id of `entry`
+  // An index with a collated column orders its entries by the collation's
+  // weights: a key search with the values as they stand would miss rows,
+  // so the optimizer is not given it.
+  bool collated = false;
   for (bool restart = true;; restart = false) {
     if (DDSelectRun(base, pb, stm, restart) != 0) break;
     DDColumnReader c(base, stm);
@@ -328,6 +331,8 @@ void DDCmpCI(int32_t* base, int32_t* pb, int32_t table_id, int32_t capacity, int
     }
     if (kind == 0) continue;  // check constraints and internal keys
     if (entry == nullptr || id != current) {
+      if (collated) --*count;
+      collated = false;
       if (*count == capacity) break;
       entry = entries + static_cast<size_t>(*count) * DD_CI_ENTRY_WORDS;
       ++*count;
@@ -338,6 +343,7 @@ void DDCmpCI(int32_t* base, int32_t* pb, int32_t table_id, int32_t capacity, int
       entry[DD_CI_COUNT] = c.Int(3, 0);
       entry[DD_CI_FLAG] = kind == 1 || kind == 4 || kind == 5 ? 0 : 1;
     }
+    if (c.Int(9, 0) != 0) collated = true;
     const int32_t position = c.Int(4, 0);
     if (position < 1 || position > DD_CI_MAX_COLUMNS) continue;
     const int32_t k = position - 1;
@@ -352,6 +358,7 @@ void DDCmpCI(int32_t* base, int32_t* pb, int32_t table_id, int32_t capacity, int
     }
   }
   if (pb[0] < 0) return;
+  if (collated) --*count;
   pb[0] = *count == 0 ? 1 : 0;
 }
 
@@ -427,8 +434,8 @@ void ReadPieces(int32_t* base, int32_t* pb, int32_t stm, const SourceKey& key, b
   const int32_t want = std::min(std::max(capacity, 0), std::max(total, 0));
   for (int32_t piece = 1; *length < want;) {
     const int32_t in_piece = std::min(per_piece, total - (piece - 1) * per_piece);
-    const int32_t take = std::min({in_piece, want - *length,
-                                   static_cast<int32_t>(text.size()) / unit});
+    const int32_t take =
+        std::min({in_piece, want - *length, static_cast<int32_t>(text.size()) / unit});
     if (take <= 0) break;
     std::memcpy(buffer + static_cast<size_t>(*length) * unit, text.data(),
                 static_cast<size_t>(take) * unit);
@@ -444,17 +451,16 @@ void ReadPieces(int32_t* base, int32_t* pb, int32_t stm, const SourceKey& key, b
 
 }  // namespace
 
-void DDCmpSourceInfo(int32_t* base, int32_t* pb, int32_t id, const char* name,
-                     int32_t name_length, int32_t kind, int32_t* total) {
+void DDCmpSourceInfo(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                     int32_t kind, int32_t* total) {
   SourceKey key;
   std::string_view text;
   if (TextKey(pb, id, name, name_length, kind, &key))
     FirstPiece(base, pb, key, kind == 1, &text, total);
 }
 
-void DDCmpSourceRead(int32_t* base, int32_t* pb, int32_t id, const char* name,
-                     int32_t name_length, int32_t kind, bool bytes, uint8_t* buffer,
-                     int32_t capacity, int32_t* length) {
+void DDCmpSourceRead(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                     int32_t kind, bool bytes, uint8_t* buffer, int32_t capacity, int32_t* length) {
   *length = 0;
   SourceKey key;
   std::string_view text;
@@ -480,8 +486,7 @@ bool DefinitionKey(int32_t* pb, int32_t id, int32_t number, SourceKey* key) {
 
 }  // namespace
 
-void DDCmpDefinitionInfo(int32_t* base, int32_t* pb, int32_t id, int32_t number,
-                         int32_t* total) {
+void DDCmpDefinitionInfo(int32_t* base, int32_t* pb, int32_t id, int32_t number, int32_t* total) {
   SourceKey key;
   if (!DefinitionKey(pb, id, number, &key)) return;
   std::string_view text;
@@ -522,8 +527,8 @@ void DDCmpIndexAttr(int32_t* base, int32_t* pb, int32_t key_id, DDIndexAttr* out
   a.entry_length = c.Int(6, 0);
   a.further = c.Int(7, 0);
   const std::string_view letter = c.Text(8);
-  const size_t at = letter.empty() ? std::string_view::npos
-                                   : std::string_view("NTL").find(letter[0]);
+  const size_t at =
+      letter.empty() ? std::string_view::npos : std::string_view("NTL").find(letter[0]);
   a.trans_option = at == std::string_view::npos ? -1 : static_cast<int32_t>(at) + 1;
   std::fill(a.row_stats, a.row_stats + TABSTATS_WORDS, -1);
   if ((pb[0] = c.status()) != 0) return;
@@ -537,7 +542,7 @@ void DDCmpIndexAttr(int32_t* base, int32_t* pb, int32_t key_id, DDIndexAttr* out
     if ((pb[0] = tpb[0]) != 0) return;
     // By the stored word: a primary key's tree is the table's own.
     pb[0] = kind == 1 ? FetchRowStats(base, requester, t.logical_id, a.table_id, 1, a.row_stats)
-                        : FetchRowStats(base, requester, t.logical_id, a.id, 2, a.row_stats);
+                      : FetchRowStats(base, requester, t.logical_id, a.id, 2, a.row_stats);
   }
   *out = a;
 }
@@ -593,8 +598,8 @@ void DDCmpColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privi
 namespace {
 
 // An object's id by its qualified name (DDCmpCollation, DDCmpIN).
-void ObjectByName(int32_t* base, int32_t* pb, int32_t field, int32_t image,
-                  const DDTableName& name, int32_t path, int32_t* id) {
+void ObjectByName(int32_t* base, int32_t* pb, int32_t field, int32_t image, const DDTableName& name,
+                  int32_t path, int32_t* id) {
   const int32_t requester = pb[1];
   if (!NamesFit(name) || name.name_length < 1) {
     pb[0] = DD_NAME_TOO_LONG;

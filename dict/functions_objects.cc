@@ -2,6 +2,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "dict/compiler_lookups.h"
+#include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
 #include "dict/statement_functions.h"
 #include "dict/statement_params.h"
@@ -57,8 +59,8 @@ void DDGetName(int32_t* base, int32_t* pb, int32_t id, char* name, char* schema)
   pb[0] = status;
 }
 
-void DDInsObjUsage(int32_t* base, int32_t* pb, int32_t user_id, int32_t user_kind,
-                   int32_t used_id, int32_t used_kind) {
+void DDInsObjUsage(int32_t* base, int32_t* pb, int32_t user_id, int32_t user_kind, int32_t used_id,
+                   int32_t used_kind) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsObjUsage, IMAGE_DDInsObjUsage);
   if (stm == 0) return;
   std::string_view user, used;
@@ -79,6 +81,24 @@ void DDChkUsed(int32_t* base, int32_t* pb, int32_t id) {
   DDRunWithId(base, pb, SLOT_DDChkUsed, IMAGE_DDChkUsed, id);
 }
 
+void DDGetIndexCollation(int32_t* base, int32_t* pb, int32_t index_id, const char* column,
+                         int32_t column_length, int32_t* collation) {
+  if (column_length < 1 || column_length > DD_NAME_BYTES) {
+    pb[0] = DD_BAD_VALUE;
+    return;
+  }
+  const int32_t stm =
+      DDSlotStatement(base, pb, SLOT_DDGetIndexCollation, IMAGE_DDGetIndexCollation);
+  if (stm == 0) return;
+  DDParams p(base, stm);
+  p.Int(1, index_id).TextLength(2, column, column_length);
+  if ((pb[0] = p.status()) != 0) return;
+  if (DDSelectRun(base, pb, stm, true) != 0) return;
+  int32_t status = 0;
+  DSGetColInt(base, &status, stm, 1, collation);
+  pb[0] = status;
+}
+
 void DDGetSequenceObj(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                       const char* name, int32_t name_length, int32_t* id) {
   const int32_t stm = DDVariantStatement(base, pb, SLOT_DDGetSequenceObj, IMAGE_DDGetSequenceObj);
@@ -89,8 +109,8 @@ void DDGetSequenceObj(int32_t* base, int32_t* pb, const char* schema, int32_t sc
   pb[0] = status;
 }
 
-void DDInsSequence(int32_t* base, int32_t* pb, int32_t id, const uint8_t* bytes,
-                   int32_t increment, int32_t minimum, int32_t maximum) {
+void DDInsSequence(int32_t* base, int32_t* pb, int32_t id, const uint8_t* bytes, int32_t increment,
+                   int32_t minimum, int32_t maximum) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsSequence, IMAGE_DDInsSequence);
   if (stm == 0) return;
   DDParams p(base, stm);
@@ -127,7 +147,8 @@ void DDGetObjectId2(int32_t* base, int32_t* pb, const char* schema, int32_t sche
 
 void DDGetIdentSchema(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                       char* object_name, int32_t* id, int32_t* kind) {
-  const int32_t stm = DDCursorByName(base, pb, SLOT_DDGetIdentSchema, IMAGE_DDGetIdentSchema, name, name_length);
+  const int32_t stm =
+      DDCursorByName(base, pb, SLOT_DDGetIdentSchema, IMAGE_DDGetIdentSchema, name, name_length);
   if (stm == 0) return;
   int32_t status = 0;
   DSGetColChar(base, &status, stm, 1, reinterpret_cast<uint8_t*>(object_name), 0);

@@ -96,6 +96,10 @@ void DDInsObjUsage(int32_t* base, int32_t* pb, int32_t user_id, int32_t user_kin
                    int32_t used_kind);
 // 1 when a usage row names object `id` as used, 0 when none does.
 void DDChkUsed(int32_t* base, int32_t* pb, int32_t id);
+// The collation column `column` (its length) of index `index_id` is
+// ordered by, into *collation: 0, 1 when it has none.
+void DDGetIndexCollation(int32_t* base, int32_t* pb, int32_t index_id, const char* column,
+                         int32_t column_length, int32_t* collation);
 // Cursor (pb[0] non-zero opens) over what rests on object `id` whose name
 // is `name` (no name: length below 1): the objects whose usage rows name
 // the id; the privileges granted on it (each as the id, with the object

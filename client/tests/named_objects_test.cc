@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "client/sql_script.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
+#include "ddl/physical_tables.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
+#include "dk/background_threads.h"
 #include "server/testing/started_database.h"
 
 namespace {
@@ -723,6 +726,251 @@ TEST_F(NamedObjectsTest, ACheckCastingToADomainUsesIt) {
   EXPECT_EQ(Objects("NO_CX"), Rows{});
   Ok("INSERT INTO NO_CXT (A) VALUES (0)");
   EXPECT_EQ(Count("NO_CXT"), (Rows{{"2"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A collation that weighs a lower-case letter as its upper-case one, every
+// other printable character as itself and the rest as '~'.
+std::string NoCaseCollation() {
+  std::string table;
+  for (int c = 0; c < 256; ++c) {
+    char weight = '~';
+    if (c >= 'a' && c <= 'z') {
+      weight = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 32 && c < 127) {
+      weight = static_cast<char>(c);
+    }
+    table += weight;
+    if (weight == '\'') table += '\'';
+  }
+  return table;
+}
+
+class CollatedIndexTest : public NamedObjectsTest {
+ protected:
+  // The entries of index `name` in the order of its tree, each cut to its
+  // own part (the bytes before the table's key), read from the kernel's
+  // table once every commit is applied.
+  std::vector<std::string> IndexParts(const std::string& name) {
+    const Rows r = Query(
+        "SELECT K.CONSTRAINT_ID, K.ENTRY_LENGTH, T.KEY_LENGTH, T.DATABANK_ID FROM "
+        "SYSTEM.TABLE_CONSTRAINTS K, SYSTEM.TABLES T WHERE K.TABLE_ID = T.TABLE_ID AND "
+        "K.CONSTRAINT_ID = (SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
+        name + "' AND OBJECT_TYPE = 'INDEX')");
+    std::vector<std::string> out;
+    if (r.size() != 1) {
+      ADD_FAILURE() << name << ": no index";
+      return out;
+    }
+    const int32_t id = std::stoi(r[0][0]), entry = std::stoi(r[0][1]), key = std::stoi(r[0][2]),
+                  lid = std::stoi(r[0][3]);
+    AwaitAppliedCommits();
+    EXPECT_EQ(OpenKernelDatabank(TheStartedDatabase().base, lid), 0);
+    int32_t table = 0;
+    EXPECT_EQ(OpenKernelTable(3, lid, id, entry, entry, &table), 0) << name;
+    EXPECT_EQ(ForEachKernelRecord(table, id, entry, entry,
+                                  [&](const uint8_t* e) {
+                                    out.emplace_back(reinterpret_cast<const char*>(e),
+                                                     static_cast<size_t>(entry - key));
+                                    return 0;
+                                  }),
+              0);
+    CloseKernelTable(table, id);
+    return out;
+  }
+  // Each part as text: the VARCHAR(10)'s characters behind its indicator
+  // (not the length the field keeps after them), trailing blanks cut,
+  // "NULL" for a null; complemented first for a descending index.
+  static std::vector<std::string> Values(std::vector<std::string> parts, bool descending) {
+    for (std::string& p : parts) {
+      if (descending)
+        for (char& c : p) c = static_cast<char>(~c);
+      p = static_cast<uint8_t>(p[0]) == 255 ? "NULL" : client_test::Trimmed(p.substr(1, 10));
+    }
+    return parts;
+  }
+  // A change run here and in SQLite: refused by both or by neither.
+  void Change(const std::string& sql) {
+    const client::SqlOutcome o = Run(sql);
+    const int32_t ours = Refused(o);
+    EXPECT_EQ(ours == 0 ? session().Commit() : session().Rollback(), 0) << sql;
+    const std::string theirs = model_.Refuses(sql);
+    EXPECT_EQ(ours != 0, !theirs.empty()) << sql << ": " << ours << " / " << theirs;
+    EXPECT_TRUE(ours == 0 || ours == -10110) << sql << ": " << ours;
+  }
+  // The queries of the table, here as in SQLite.
+  void SameRows(const std::string& step) {
+    SCOPED_TRACE(step);
+    for (const char* q :
+         {"SELECT K FROM NO_CIT WHERE V = 'apple' ORDER BY K",
+          "SELECT K FROM NO_CIT WHERE V = 'ELDER' OR V = 'Cherry' ORDER BY K",
+          "SELECT K FROM NO_CIT WHERE V >= 'elder' ORDER BY K",
+          "SELECT K FROM NO_CIT WHERE V > 'B' ORDER BY K",
+          "SELECT K, V FROM NO_CIT WHERE V BETWEEN 'A' AND 'Z' ORDER BY K",
+          "SELECT V, K FROM NO_CIT WHERE V IS NOT NULL ORDER BY V, K",
+          "SELECT K FROM NO_CIT WHERE V IS NULL ORDER BY K", "SELECT COUNT(*) FROM NO_CIT"})
+      EXPECT_EQ(Query(q), model_.Query(q)) << q;
+  }
+  client_test::SqliteModel model_;
+};
+
+// An index column with a collation orders the index by the collation's
+// weights: its entries hold them, in their order (a descending one in the
+// reverse order), over the rows already there and those written after; a
+// unique one refuses values the collation makes equal, at its build and at
+// every insert and update, across a restart, as SQLite's unique index
+// over COLLATE NOCASE refuses them. Queries, which compare the column's
+// own values, answer SQLite's rows. DROP INDEX takes one; DROP COLLATION
+// RESTRICT is refused while an index uses it, CASCADE drops the index and
+// the table keeps its rows.
+TEST_F(CollatedIndexTest, AnIndexColumnIsOrderedByItsCollation) {
+  Ok("CREATE COLLATION NO_NOCASE FROM '" + NoCaseCollation() + "'");
+  const std::string create =
+      "CREATE TABLE NO_CIT (K INTEGER PRIMARY KEY, V VARCHAR(10), N INTEGER)";
+  Ok(create);
+  model_.Exec(create);
+  for (const char* row : {"(1, 'apple', 1)", "(2, 'Banana', 2)", "(3, 'APPLE', 3)",
+                          "(4, 'cherry', 4)", "(5, NULL, 5)", "(6, 'b', 6)"})
+    Change(std::string("INSERT INTO NO_CIT (K, V, N) VALUES ") + row);
+  SameRows("no index");
+  const std::string unique = "CREATE UNIQUE INDEX NO_CIU ON NO_CIT (V COLLATE NO_NOCASE)";
+  EXPECT_EQ(Refused(unique), -12591);
+  EXPECT_NE(model_.Refuses("CREATE UNIQUE INDEX NO_CIU ON NO_CIT (V COLLATE NOCASE)"), "");
+  EXPECT_EQ(Objects("NO_CIU"), Rows{});
+  Ok("CREATE INDEX NO_CII ON NO_CIT (V COLLATE NO_NOCASE DESC)");
+  Ok("CREATE INDEX NO_CIP ON NO_CIT (V)");
+  EXPECT_EQ(Values(IndexParts("NO_CII"), true),
+            (std::vector<std::string>{"NULL", "CHERRY", "BANANA", "B", "APPLE", "APPLE"}));
+  EXPECT_EQ(Values(IndexParts("NO_CIP"), false),
+            (std::vector<std::string>{"APPLE", "Banana", "apple", "b", "cherry", "NULL"}));
+  // The queries below have the collated indexes alone to search by.
+  Ok("DROP INDEX NO_CIP");
+  Change("DELETE FROM NO_CIT WHERE K = 3");
+  Ok(unique);
+  model_.Exec("CREATE UNIQUE INDEX NO_CIU ON NO_CIT (V COLLATE NOCASE)");
+  EXPECT_EQ(Values(IndexParts("NO_CIU"), false),
+            (std::vector<std::string>{"APPLE", "B", "BANANA", "CHERRY", "NULL"}));
+  SameRows("indexed");
+  for (const char* change :
+       {"INSERT INTO NO_CIT (K, V, N) VALUES (7, 'APPLE', 7)",
+        "INSERT INTO NO_CIT (K, V, N) VALUES (8, 'Apple', 8)",
+        "INSERT INTO NO_CIT (K, V, N) VALUES (9, 'date', 9)",
+        "UPDATE NO_CIT SET V = 'BANANA' WHERE K = 4", "UPDATE NO_CIT SET V = 'Cherry' WHERE K = 4",
+        "UPDATE NO_CIT SET V = 'DATE' WHERE K = 1",
+        "INSERT INTO NO_CIT (K, V, N) VALUES (10, 'aPPle', 10)", "DELETE FROM NO_CIT WHERE K = 2",
+        "INSERT INTO NO_CIT (K, V, N) VALUES (11, 'banana', 11)"})
+    Change(change);
+  SameRows("changed");
+  EXPECT_EQ(Values(IndexParts("NO_CIU"), false),
+            (std::vector<std::string>{"APPLE", "B", "BANANA", "CHERRY", "DATE", "NULL"}));
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  SameRows("after a restart");
+  Change("INSERT INTO NO_CIT (K, V, N) VALUES (12, 'Cherry', 12)");
+  Change("INSERT INTO NO_CIT (K, V, N) VALUES (13, 'elder', 13)");
+  Change("UPDATE NO_CIT SET V = 'ELDER' WHERE K = 6");
+  SameRows("changed after a restart");
+  EXPECT_EQ(Values(IndexParts("NO_CII"), true),
+            (std::vector<std::string>{"NULL", "ELDER", "DATE", "CHERRY", "BANANA", "B", "APPLE"}));
+  Ok("DROP INDEX NO_CII");
+  EXPECT_EQ(Objects("NO_CII"), Rows{});
+  EXPECT_EQ(Refused("DROP COLLATION NO_NOCASE RESTRICT"), -12592);
+  EXPECT_EQ(Objects("NO_CIU"), (Rows{{"SYSADM", "INDEX"}}));
+  Ok("DROP COLLATION NO_NOCASE CASCADE");
+  model_.Exec("DROP INDEX NO_CIU");
+  EXPECT_EQ(Objects("NO_CIU"), Rows{});
+  EXPECT_EQ(Objects("NO_NOCASE"), Rows{});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TYPE_USAGE WHERE OBJECT_TYPE = 'COLLATION' AND "
+                  "TABLE_ID NOT IN (SELECT OBJECT_ID FROM SYSTEM.OBJECTS)"),
+            (Rows{{"0"}}));
+  Change("INSERT INTO NO_CIT (K, V, N) VALUES (14, 'ELDER', 14)");
+  SameRows("collation dropped");
+  // The name is free again, for a collation and an index of it.
+  Ok("CREATE COLLATION NO_NOCASE FROM '" + NoCaseCollation() + "'");
+  EXPECT_EQ(Refused(unique), -12591);
+  Ok("CREATE INDEX NO_CIU ON NO_CIT (V COLLATE NO_NOCASE)");
+  SameRows("values the collation makes equal");
+}
+
+// An alteration that makes every index of the table anew from its rows (a
+// primary key put in the internal key's place or dropped, a VARCHAR column
+// widened) makes a collated one with its collation's weights again: its
+// entries stay in the collation's order, values it makes equal stay
+// refused, an update and a delete find the entries they change.
+TEST_F(CollatedIndexTest, AnIndexMadeAgainFromTheRowsKeepsItsCollation) {
+  Ok("CREATE COLLATION NO_ALTC FROM '" + NoCaseCollation() + "'");
+  Ok("CREATE TABLE NO_ALTT (K INTEGER, V VARCHAR(10))");
+  for (const char* row : {"(1, 'pear')", "(2, 'Fig')", "(3, 'kiwi')", "(4, NULL)"})
+    Ok(std::string("INSERT INTO NO_ALTT VALUES ") + row);
+  Ok("CREATE UNIQUE INDEX NO_ALTI ON NO_ALTT (V COLLATE NO_ALTC)");
+  Ok("CREATE INDEX NO_ALTD ON NO_ALTT (V COLLATE NO_ALTC DESC, K)");
+  auto holds = [&](const std::string& step, std::vector<std::string> values) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(Values(IndexParts("NO_ALTI"), false), values);
+    std::reverse(values.begin(), values.end());
+    std::vector<std::string> descending = Values(IndexParts("NO_ALTD"), true);
+    for (std::string& d : descending) d = d.substr(0, std::min<size_t>(d.size(), 10));
+    EXPECT_EQ(descending, values);
+    EXPECT_EQ(Refused("INSERT INTO NO_ALTT (K, V) VALUES (9, 'PEAR')"), -10110);
+    Ok("UPDATE NO_ALTT SET V = 'FIG' WHERE K = 2");
+    Ok("DELETE FROM NO_ALTT WHERE K = 3");
+    Ok("INSERT INTO NO_ALTT (K, V) VALUES (3, 'kiwi')");
+    EXPECT_EQ(Refused("INSERT INTO NO_ALTT (K, V) VALUES (9, 'Kiwi')"), -10110);
+  };
+  holds("made", {"FIG", "KIWI", "PEAR", "NULL"});
+  Ok("ALTER TABLE NO_ALTT ADD CONSTRAINT NO_ALTP PRIMARY KEY (K)");
+  holds("primary key added", {"FIG", "KIWI", "PEAR", "NULL"});
+  Ok("ALTER TABLE NO_ALTT ALTER COLUMN V VARCHAR(12)");
+  holds("column widened", {"FIG", "KIWI", "PEAR", "NULL"});
+  Ok("ALTER TABLE NO_ALTT DROP CONSTRAINT NO_ALTP");
+  holds("primary key dropped", {"FIG", "KIWI", "PEAR", "NULL"});
+  conn_ = ClientConnection{};
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  holds("after a restart", {"FIG", "KIWI", "PEAR", "NULL"});
+}
+
+// What an index's collation cannot be: a collation that does not exist
+// (named with its schema or without), one of another schema that does not
+// hold it, or one on a column that is not of a character type. Each is
+// refused with the system's code, and nothing of the index is left.
+TEST_F(CollatedIndexTest, AnIndexColumnsCollationMustExistAndFitTheColumn) {
+  Ok("CREATE COLLATION NO_BADC FROM '" + NoCaseCollation() + "'");
+  Ok("CREATE TABLE NO_BADT (K INTEGER, V CHAR(4), D DATE, F FLOAT, C CHAR(2))");
+  struct Case {
+    std::string columns;
+    int32_t code;
+    std::string named;  // in the message
+  };
+  const Case cases[] = {
+      {"V COLLATE NO_NOSUCH", -12632, "NO_NOSUCH"},
+      {"V COLLATE SYSADM.NO_NOSUCH", -12632, "SYSADM.NO_NOSUCH"},
+      {"V COLLATE PLAIN_USER.NO_BADC", -12632, "PLAIN_USER.NO_BADC"},
+      {"K COLLATE NO_BADC", -12636, ""},
+      {"V, D COLLATE NO_BADC", -12636, ""},
+      {"F COLLATE NO_BADC DESC", -12636, ""},
+      {"C, V COLLATE NO_NOSUCH", -12632, "NO_NOSUCH"},
+      {"V COLLATE NO_BADC, V", -12511, ""},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(Refused("CREATE INDEX NO_BADI ON NO_BADT (" + c.columns + ")", &message), c.code)
+        << c.columns;
+    if (!c.named.empty()) {
+      EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    }
+    EXPECT_EQ(Objects("NO_BADI"), Rows{}) << c.columns;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TYPE_USAGE WHERE OBJECT_TYPE = 'COLLATION'"),
+            Query("SELECT COUNT(*) FROM SYSTEM.TYPE_USAGE WHERE OBJECT_TYPE = 'COLLATION' AND "
+                  "TABLE_ID IN (SELECT OBJECT_ID FROM SYSTEM.OBJECTS)"));
+  Ok("CREATE INDEX NO_BADI ON NO_BADT (C, V COLLATE SYSADM.NO_BADC DESC)");
+  Ok("DROP COLLATION NO_BADC CASCADE");
+  EXPECT_EQ(Objects("NO_BADI"), Rows{});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // dictionary writes: every system table found by name with its lengths,
 // every column with its type as the catalog defines it, the keys of a table
 // with their columns, and the checks made before any statement runs.
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -207,6 +208,60 @@ TEST_F(LookupTest, AKeyOfMoreThanTenColumnsKeepsTen) {
     EXPECT_EQ(x[DD_CI_COLUMN + k], 11 + k);
     EXPECT_EQ(x[DD_CI_OFFSET + k], c.offset);
     EXPECT_EQ(x[DD_CI_LENGTH + k], k % 2 ? -c.width : c.width) << "descending negated";
+  }
+  ASSERT_EQ(EndWork(1), 0);
+}
+
+// An index with a column ordered by a collation (its type usage row of
+// kind COLLATION) is left out of the entries: a key search with the values
+// as written would miss the rows whose weights the index holds. A usage row
+// of another kind leaves the index in; room for n entries still holds n of
+// the others.
+TEST_F(LookupTest, AnIndexWithACollatedColumnIsNoEntry) {
+  ASSERT_EQ(BegWork(), 0);
+  const CatalogTable* t = CatalogFindTable(CAT_COLUMNS);
+  struct Index {
+    int32_t id;
+    const char* usage;  // the kind word of its second column's usage row
+  };
+  const Index indexes[] = {{500, "COLLATION"}, {501, "DOMAIN"}, {502, nullptr}, {503, "COLLATION"}};
+  for (const Index& x : indexes) {
+    const CatalogValue key[] = {{TABLE_CONSTRAINTS_CONSTRAINT_ID, 0, x.id, nullptr},
+                                {TABLE_CONSTRAINTS_CONSTRAINT_TYPE, 1, 0, "INDEX"},
+                                {TABLE_CONSTRAINTS_TABLE_ID, 0, CAT_COLUMNS, nullptr},
+                                {TABLE_CONSTRAINTS_KEY_COLUMN_COUNT, 0, 2, nullptr}};
+    ASSERT_EQ(InsertValues(18, key), 0);
+    for (int32_t k = 0; k < 2; ++k) {
+      const char* name = kCatalogColumns[t->first_column + 10 + k].name;
+      const CatalogValue column[] = {{INDEXCOL_CONSTRAINT_ID, 0, x.id, nullptr},
+                                     {INDEXCOL_TABLE_ID, 0, CAT_COLUMNS, nullptr},
+                                     {INDEXCOL_ORDINAL_POSITION, 0, k + 1, nullptr},
+                                     {INDEXCOL_COLUMN_NAME, 1, 0, name},
+                                     {INDEXCOL_IS_ASCENDING, 1, 0, "YES"}};
+      ASSERT_EQ(InsertValues(20, column), 0);
+      if (k == 0 || x.usage == nullptr) continue;
+      const CatalogValue usage[] = {{TYPE_USAGE_OBJECT_TYPE, 1, 0, x.usage},
+                                    {TYPE_USAGE_OBJECT_ID, 0, 900, nullptr},
+                                    {TYPE_USAGE_TABLE_ID, 0, x.id, nullptr},
+                                    {TYPE_USAGE_COLUMN_NAME, 1, 0, name}};
+      ASSERT_EQ(InsertValues(CAT_TYPE_USAGE, usage), 0);
+    }
+  }
+  for (const int32_t room : {8, 5, 4}) {
+    std::vector<int32_t> entries(8 * DD_CI_ENTRY_WORDS, 0);
+    int32_t count = 0, pb[2] = {0, usr_};
+    DDCmpCI(base_, pb, CAT_COLUMNS, room, entries.data(), &count);
+    ASSERT_EQ(pb[0], 0) << room;
+    std::vector<int32_t> ids;
+    for (int32_t e = 0; e < count; ++e) {
+      const int32_t* x = &entries[static_cast<size_t>(e) * DD_CI_ENTRY_WORDS];
+      ids.push_back(x[DD_CI_ID]);
+      EXPECT_EQ(x[DD_CI_COUNT], 2) << x[DD_CI_ID];
+      EXPECT_EQ(x[DD_CI_COLUMN + 2], -1) << x[DD_CI_ID];
+    }
+    std::sort(ids.begin(), ids.end());
+    const std::vector<int32_t> all = {79, 80, 81, 501, 502};
+    EXPECT_EQ(ids, std::vector<int32_t>(all.begin(), all.begin() + std::min(room, 5))) << room;
   }
   ASSERT_EQ(EndWork(1), 0);
 }
