@@ -5,8 +5,9 @@
 //
 // Values of up to 15 digits take a short path: sums and differences add or
 // subtract the stored BCD nibbles 16 at a time in a 64-bit word, products
-// multiply base-100 digits read from the BCD bytes. Longer values and
-// quotients work on rows of single digits.
+// multiply base-100 digits read from the BCD bytes. Sums and differences of
+// up to 31 digits do the same in a 128-bit word. Longer values, their
+// products and quotients work on rows of single digits.
 #include "platform/decimal_arith.h"
 
 #include <array>
@@ -395,6 +396,106 @@ int32_t multiply_short(uint8_t* a, int32_t pa, const uint8_t* b, int32_t pb, int
                      (x.negative ^ y.negative) != 0, lost, mode);
 }
 
+// ---- Medium path: sums and differences of precisions up to 31 -----------
+//
+// The digit bytes of a value of precision p <= 31 (at most 17 bytes) fit one
+// 128-bit word: the exponent field's low nibble on top, then d1..dp. The sum
+// is the short path's word sum over 32 nibbles, with the same cases left to
+// the digit rows: a zero result, an exponent near either end of the range,
+// and a difference that loses leading digits while digits of the smaller
+// operand were shifted out of the word. A SUM into DECIMAL(30) takes it.
+
+using u128 = unsigned __int128;
+constexpr int32_t kMediumPrecision = 31;
+
+constexpr u128 repeat_nibble_128(unsigned nibble) {
+  u128 r = 0;
+  for (int i = 0; i < 32; ++i) r = (r << 4) | nibble;
+  return r;
+}
+constexpr u128 kOnes128 = ~u128{0};
+constexpr u128 kDigitNibbles128 = kOnes128 >> 4;           // nibbles 1..31
+constexpr u128 kSixes128 = repeat_nibble_128(6) >> 4;      // nibbles 1..31
+constexpr u128 kCarryBits128 = repeat_nibble_128(1) << 4;  // bit 4k, k = 1..31
+constexpr u128 kNinesLessCarry128 = repeat_nibble_128(9) | (u128{15} << 124);
+
+struct MediumOperand {
+  int32_t field;
+  u128 word;  // nibble 0 the field's low nibble, then d1..dp, zeros after them
+  u128 negative;
+};
+
+inline MediumOperand load_medium(const uint8_t* v, int32_t p) {
+  const int32_t n = decimal_bytes(p);
+  u128 w = 0;
+  if (n == 17) {
+    w = u128{decimal_load_be64(v + 1)} << 64 | decimal_load_be64(v + 9);
+  } else {
+    for (int32_t i = 1; i < n; ++i) w |= u128{v[i]} << (128 - 8 * i);
+  }
+  const u128 m = v[0] < 128 ? kOnes128 : 0;
+  w ^= m;
+  const u128 keep = (kDigitNibbles128 & (kOnes128 << (124 - 4 * p))) | ~kDigitNibbles128;
+  return MediumOperand{static_cast<int32_t>(((v[0] ^ static_cast<uint8_t>(m)) & 0xFF) << 4 |
+                                            static_cast<int32_t>(w >> 124)),
+                       w & keep, m};
+}
+
+inline int clz_128(u128 r) {
+  const uint64_t hi = static_cast<uint64_t>(r >> 64);
+  return hi != 0 ? __builtin_clzll(hi) : 64 + __builtin_clzll(static_cast<uint64_t>(r) | 1);
+}
+
+// True when every digit nibble (nibble 0 clear) is at most 9.
+inline bool bcd_digits_ok_128(u128 word) {
+  return (((word + kSixes128) ^ word ^ kSixes128) & kCarryBits128) == 0;
+}
+
+// x += y or x -= y into precision pa, or 2 with x untouched.
+int32_t add_medium(uint8_t* a, int32_t pa, const uint8_t* b, int32_t pb, bool subtract,
+                   int32_t mode) {
+  using decimal_short::kFieldMax;
+  using decimal_short::kFieldMin;
+  const MediumOperand x = load_medium(a, pa);
+  MediumOperand y = load_medium(b, pb);
+  if (subtract) y.negative = ~y.negative;
+  const int32_t field_big = x.field > y.field ? x.field : y.field;
+  if (field_big < kFieldMin + 8 || field_big > kFieldMax - 1) return 2;
+  const u128 xd = x.word & kDigitNibbles128, yd = y.word & kDigitNibbles128;
+  // Bad data is the digit rows' to report.
+  if (!bcd_digits_ok_128(xd) || !bcd_digits_ok_128(yd)) return 2;
+  const bool x_less = x.field != y.field ? x.field < y.field : xd < yd;
+  const u128 big = x_less ? yd : xd, small = x_less ? xd : yd;
+  const int32_t shift = x_less ? y.field - x.field : x.field - y.field;
+  const int32_t bits = 4 * (shift < 31 ? shift : 31);
+  const u128 aligned = small >> bits;
+  const bool sticky = (aligned << bits) != small;
+  const u128 difference = x.negative ^ y.negative;
+  // big - aligned - sticky = big + (nines - aligned) + 1 - sticky - 10^31.
+  const u128 addend = (aligned ^ difference) + ((kNinesLessCarry128 + 2 - sticky) & difference);
+  const u128 t1 = big + kSixes128;
+  const u128 t2 = t1 + addend;
+  const u128 carried = (t1 ^ addend ^ t2) & kCarryBits128;
+  const u128 r = (big + addend) + (carried >> 3) * 3;
+  const int zeros = clz_128(r);
+  const int f = zeros >> 2;  // 0 after a carry into nibble 0
+  if (f + 8 * static_cast<int>(sticky) >= 10) return 2;
+  const u128 top = r << (zeros & 124);
+  const bool lost = sticky || (top & (kOnes128 >> (4 * pa))) != 0;
+  const int32_t field = field_big + 1 - f;
+  const u128 negative = x_less ? y.negative : x.negative;
+  const u128 word = (((top & ~(kOnes128 >> (4 * pa))) >> 4) | (u128(field & 15) << 124)) ^ negative;
+  a[0] = static_cast<uint8_t>((field >> 4) ^ static_cast<uint8_t>(negative));
+  const int32_t n = decimal_bytes(pa);
+  if (n == 17) {
+    decimal_store_be64(a + 1, static_cast<uint64_t>(word >> 64));
+    decimal_store_be64(a + 9, static_cast<uint64_t>(word));
+  } else {
+    for (int32_t i = 1; i < n; ++i) a[i] = static_cast<uint8_t>(word >> (128 - 8 * i));
+  }
+  return (lost && mode == kDecimalReportCut) ? kDecimalDigitsLost : kDecimalOk;
+}
+
 bool digits_ok(const Unpacked& u) {
   for (int32_t i = 0; i < kRowDigits; ++i)
     if (u.digits[i] > 9) return false;
@@ -495,6 +596,10 @@ int32_t decimal_arith_general(ByteSpan a_area, const value_descriptor& a, ConstB
       rc = add_short(x, p, y, b.precision, operation == kDecimalSubtract, mode);
     else if (operation == kDecimalMultiply)
       rc = multiply_short(x, p, y, b.precision, mode);
+    if (rc != 2) return rc;
+  }
+  if (additive && p <= kMediumPrecision && b.precision <= kMediumPrecision && !is_zero(x)) {
+    const int32_t rc = add_medium(x, p, y, b.precision, operation == kDecimalSubtract, mode);
     if (rc != 2) return rc;
   }
   return arith_rows(x, p, y, b.precision, operation, mode);

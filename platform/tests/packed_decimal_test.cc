@@ -692,15 +692,15 @@ std::string random_digits(std::mt19937_64& rng, int p, int styles) {
 }
 
 // What a (op) b must give in a's precision: the same worked at precision
-// 30, which the digit rows take, then cut to a's precision; digits cut on
+// 45, which the digit rows take, then cut to a's precision; digits cut on
 // the way count as lost in mode 2.
 struct Expected {
   std::string bytes;
   int32_t rc;
 };
 Expected through_digit_rows(const Dec& a, const Dec& b, int op, int mode) {
-  const value_descriptor wide{0, 30, -1, 0};
-  std::vector<uint8_t> w(decimal_bytes(30));
+  const value_descriptor wide{0, kDecimalMaxPrecision, -1, 0};
+  std::vector<uint8_t> w(decimal_bytes(kDecimalMaxPrecision));
   EXPECT_EQ(decimal_assign(w, wide, a.bytes, a.desc), 0);
   const int32_t rc_wide = decimal_arith(w, wide, b.bytes, b.desc, op, mode);
   Dec cut = parse("0", a.desc.precision);
@@ -807,6 +807,69 @@ TEST(DecimalArith, InlineSumsAtTheEdges) {
     const Expected expected = through_digit_rows(a, b, op, mode);
     const int32_t rc = decimal_arith(a.bytes, a.desc, b.bytes, b.desc, op, mode);
     const std::string what = ta + (op == 1 ? " + " : " - ") + tb + " p " + std::to_string(p);
+    ASSERT_EQ(hex(a), expected.bytes) << what;
+    ASSERT_EQ(rc, expected.rc) << what;
+  }
+}
+
+// Sums and differences into 16 to 31 digits (a SUM into DECIMAL(30) of a
+// column of any precision) against the digit rows: random values of both
+// signs with runs of nines and zeros (carries into a new leading digit,
+// cancellation of many leading digits or all of them), operands of other
+// precisions up to 31, exponents at both ends of the range so that results
+// overflow (the same error, the operand left null) or fall below it, zero and
+// null operands, both modes.
+TEST(DecimalArith, MediumSumsAgreeWithDigitRows) {
+  std::mt19937_64 rng(2053);
+  auto exponent = [&](int zone) {
+    if (zone == 0) return kDecimalMinExponent + static_cast<int>(rng() % 12);
+    if (zone == 1) return kDecimalMaxExponent - static_cast<int>(rng() % 12);
+    return static_cast<int>(rng() % 11) - 5;
+  };
+  auto text = [](bool negative, const std::string& digits, int e) {
+    return std::string(negative ? "-" : "") + "0." + digits + "E" + std::to_string(e);
+  };
+  for (int i = 0; i < 40000; ++i) {
+    const int pa = 16 + static_cast<int>(rng() % 16);
+    const int pb = i % 3 == 0 ? pa : 1 + static_cast<int>(rng() % 31);
+    const int op = 1 + (i / 4) % 2;
+    const int mode = 1 + (i / 8) % 2;
+    const int zone = i % 5 == 0 ? static_cast<int>(rng() % 2) : 2;
+    const std::string da = random_digits(rng, pa, 3);
+    const int ea = exponent(zone);
+    std::string ta = text(rng() % 2, da, ea), tb;
+    switch (rng() % 8) {
+      case 0:  // the same magnitude: zero or twice the value
+        tb = text(rng() % 2, da.substr(0, pb), ea);
+        break;
+      case 1: {  // the last digit moved: nearly all digits cancel
+        std::string db = (da + std::string(pa, '0')).substr(0, std::min(pa, pb));
+        db.back() = static_cast<char>('0' + (db.back() - '0' + 1 + rng() % 8) % 10);
+        tb = text(rng() % 2, db, ea);
+        break;
+      }
+      case 2:  // a power of ten against nines one place lower
+        ta = text(rng() % 2, "1", std::max(ea, kDecimalMinExponent + 1));
+        tb = text(rng() % 2, std::string(1 + rng() % pb, '9'),
+                  std::max(ea, kDecimalMinExponent + 1) - 1);
+        break;
+      case 3:
+        tb = rng() % 2 ? "" : "0";  // null or zero
+        if (rng() % 2) std::swap(ta, tb);
+        break;
+      default:
+        tb = text(rng() % 2, random_digits(rng, pb, 3),
+                  std::max(exponent(zone) - static_cast<int>(rng() % 40), kDecimalMinExponent));
+        break;
+    }
+    Dec a = parse(ta, pa);
+    Dec b = parse(tb, pb);
+    ASSERT_TRUE(a.rc == 0 || (a.rc == 1 && ta.empty())) << ta;
+    ASSERT_TRUE(b.rc == 0 || (b.rc == 1 && tb.empty()) || b.rc == -1) << tb;
+    const Expected expected = through_digit_rows(a, b, op, mode);
+    const int32_t rc = decimal_arith(a.bytes, a.desc, b.bytes, b.desc, op, mode);
+    const std::string what = ta + (op == 1 ? " + " : " - ") + tb + " p " + std::to_string(pa) +
+                             ", " + std::to_string(pb) + " mode " + std::to_string(mode);
     ASSERT_EQ(hex(a), expected.bytes) << what;
     ASSERT_EQ(rc, expected.rc) << what;
   }
