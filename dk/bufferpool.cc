@@ -804,24 +804,33 @@ void InitBufferPool(int32_t pool) {
 
 int32_t DKPageCheckWord(const int32_t* page, int32_t size) {
   // Four lanes of 64-bit words from word 2 on, word 1 and the size mixed in
-  // first; the result has its sign bit set, so no BCB index equals it.
+  // first; the result has its sign bit set, so no BCB index equals it. The
+  // lanes are four locals stepped by one 32-byte stride, so each takes one
+  // load, xor, multiply and shifted xor: the four chains of multiplies are
+  // what bounds it.
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t lane[4] = {static_cast<uint32_t>(page[1]) ^ static_cast<uint64_t>(size) << 32,
-                      0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull};
+  uint64_t a = static_cast<uint32_t>(page[1]) ^ static_cast<uint64_t>(size) << 32;
+  uint64_t b = 0x243F6A8885A308D3ull, c = 0x13198A2E03707344ull, d = 0xA4093822299F31D0ull;
   const auto* bytes = reinterpret_cast<const uint8_t*>(page);
-  size_t at = 8;
   const auto end = static_cast<size_t>(size);
-  auto mix = [&](int j) {
+  auto load = [bytes](size_t at) {
     uint64_t v;
     std::memcpy(&v, bytes + at, 8);
-    lane[j] = (lane[j] ^ v) * kMul;
-    lane[j] ^= lane[j] >> 29;
-    at += 8;
+    return v;
   };
-  while (at + 32 <= end)
-    for (int j = 0; j < 4; ++j) mix(j);
-  while (at + 8 <= end) mix(0);
-  uint64_t h = lane[0] ^ std::rotl(lane[1], 17) ^ std::rotl(lane[2], 31) ^ std::rotl(lane[3], 47);
+  auto step = [](uint64_t lane, uint64_t v) {
+    lane = (lane ^ v) * kMul;
+    return lane ^ (lane >> 29);
+  };
+  size_t at = 8;
+  for (; at + 32 <= end; at += 32) {
+    a = step(a, load(at));
+    b = step(b, load(at + 8));
+    c = step(c, load(at + 16));
+    d = step(d, load(at + 24));
+  }
+  for (; at + 8 <= end; at += 8) a = step(a, load(at));
+  uint64_t h = a ^ std::rotl(b, 17) ^ std::rotl(c, 31) ^ std::rotl(d, 47);
   h = (h ^ (h >> 32)) * kMul;
   return static_cast<int32_t>(static_cast<uint32_t>(h >> 32) | 0x80000000u);
 }

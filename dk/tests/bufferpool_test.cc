@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -680,8 +682,10 @@ TEST_F(BufferpoolTest, APageInAnEarlierWriteSetTakesThePagesNamingItAlong) {
   int32_t base = 0;
   for (const auto& [c, name] : cases) {
     SCOPED_TRACE(name);
-    int32_t child = HeldNewDataPage(entry, 51 + base), parent = HeldDataPage(entry, 80 + base, 52 + base);
-    int32_t top = HeldDataPage(entry, 81 + base, 53 + base), other = HeldDataPage(entry, 82 + base, 54 + base);
+    int32_t child = HeldNewDataPage(entry, 51 + base),
+            parent = HeldDataPage(entry, 80 + base, 52 + base);
+    int32_t top = HeldDataPage(entry, 81 + base, 53 + base),
+            other = HeldDataPage(entry, 82 + base, 54 + base);
     ASSERT_TRUE(child > 0 && parent > 0 && top > 0 && other > 0);
     const int32_t child_page = PageOf(child);
     for (int32_t b : {top, other}) EXPECT_EQ(DKMRK0(200, 22, b), 0);
@@ -1287,6 +1291,59 @@ TEST_F(SwapOutTest, ConcurrentSwapOutsLoseNoChange) {
     EXPECT_EQ(DKPAG0(pag, 1), 0);
   });
   EXPECT_GT(area_[pool + PART_STAT_SWAPPED], swapped);
+}
+
+}  // namespace
+
+// The check word large pages carry on disk is computed again on every read
+// of a page written before: its value may never change. Against the
+// computation as first written (a loop over an array of four lanes, one
+// 8-byte step at a time) over random pages of the sizes that carry it and
+// of odd sizes, and against values pinned from that computation.
+namespace {
+
+int32_t CheckWordAsFirstWritten(const int32_t* page, int32_t size) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t lane[4] = {static_cast<uint32_t>(page[1]) ^ static_cast<uint64_t>(size) << 32,
+                      0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(page);
+  size_t at = 8;
+  const auto end = static_cast<size_t>(size);
+  auto mix = [&](int j) {
+    uint64_t v;
+    std::memcpy(&v, bytes + at, 8);
+    lane[j] = (lane[j] ^ v) * kMul;
+    lane[j] ^= lane[j] >> 29;
+    at += 8;
+  };
+  while (at + 32 <= end)
+    for (int j = 0; j < 4; ++j) mix(j);
+  while (at + 8 <= end) mix(0);
+  uint64_t h = lane[0] ^ std::rotl(lane[1], 17) ^ std::rotl(lane[2], 31) ^ std::rotl(lane[3], 47);
+  h = (h ^ (h >> 32)) * kMul;
+  return static_cast<int32_t>(static_cast<uint32_t>(h >> 32) | 0x80000000u);
+}
+
+TEST(PageCheckWord, KeepsTheValuesStoredPagesCarry) {
+  const std::pair<int32_t, int32_t> pinned[] = {
+      {16384, -1403018868}, {32768, -1968463322}, {65536, -1585096849}};
+  for (const auto& [size, value] : pinned) {
+    std::vector<int32_t> page(static_cast<size_t>(size / 4));
+    for (size_t i = 0; i < page.size(); ++i)
+      page[i] = static_cast<int32_t>(static_cast<uint32_t>(i) * 2654435761u);
+    EXPECT_EQ(DKPageCheckWord(page.data(), size), value) << size;
+  }
+  std::mt19937 rng(53);
+  const int32_t sizes[] = {65536, 32768, 16384, 16380, 4100, 40, 36, 12, 8};
+  for (int round = 0; round < 60; ++round) {
+    for (int32_t size : sizes) {
+      std::vector<int32_t> page(static_cast<size_t>(size / 4));
+      for (int32_t& w : page) w = static_cast<int32_t>(rng());
+      if (round % 3 == 0) std::fill(page.begin() + 2, page.end(), 0);
+      ASSERT_EQ(DKPageCheckWord(page.data(), size), CheckWordAsFirstWritten(page.data(), size))
+          << "size " << size << " round " << round;
+    }
+  }
 }
 
 }  // namespace
