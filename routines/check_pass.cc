@@ -1123,18 +1123,64 @@ class Checker {
       return;
     }
     // A cursor over a call: the targets against the procedure's result
-    // columns, by count.
+    // columns, by count, then each column's type as a value given to its
+    // target.
     int32_t count = 0;
+    std::vector<int32_t> target_types;
     for (int32_t t : Targets(W(e, pte::ATTRIBUTES))) {
       const int32_t adt = FindSymbolAttribute(rc_, t, kAttrAdt);
       const bool row = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode;
       const int32_t fields = row ? RowFields(adt) : 1;
       if (fields == 0) return;
       count += fields;
+      if (!row) {
+        target_types.push_back(adt);
+        continue;
+      }
+      RowFieldIterator it(rc_, adt);
+      RowFieldIterator::Field f;
+      while (it.Next(f)) {
+        if (f.adt == 0 || W(f.adt, attr::ADT_CODE) != kRowTypeCode) target_types.push_back(f.adt);
+      }
     }
     const int32_t columns = W(ca, 8);
-    if (columns > count) Diag(-12759);
-    if (columns < count) Diag(-12760);
+    if (columns > count) return Diag(-12759);
+    if (columns < count) return Diag(-12760);
+    const int32_t called = CalledByCursor(cursor);
+    if (called == 0 || called == Desc(rc_, rcd::ROUTINE_SYMBOL) || W(called, sym::Q1) <= 0) return;
+    CalledRoutine d;
+    const int32_t found = SPDescribeRoutine(rc_, W(called, sym::Q1), false, &d);
+    if (found < 0) status_ = found;
+    if (found != 0) return;
+    for (size_t n = 0; n < d.result_columns.size() && n < target_types.size(); ++n) {
+      const int32_t target = target_types[n];
+      const CalledParameter& c = d.result_columns[n];
+      if (target == 0 || c.code <= 0 || status_ < 0) continue;
+      const int32_t code = W(target, attr::ADT_CODE);
+      if (code <= 0 || code == tcode::NONE || code == tcode::UNDECIDED ||
+          code == tcode::FROM_CONTEXT)
+        continue;
+      const int32_t column = Scratch(c.code);
+      if (column == 0) return;
+      Word(rc_, column, attr::ADT_LENGTH) = c.length;
+      Word(rc_, column, attr::ADT_SCALE) = c.scale;
+      int32_t refused = 0;
+      SPOperatorResult(rc_, refused, 0, target, kPtePair, column);
+      if (refused < 0) Diag(refused);
+    }
+  }
+
+  // The procedure a cursor over a call calls.
+  int32_t CalledByCursor(int32_t cursor) const {
+    const int32_t list = FindSymbolAttribute(rc_, cursor, kAttrStatementList);
+    for (int32_t e = list == 0 ? 0 : W(list, attr::VALUE); e != 0; e = W(e, pte::NEXT)) {
+      const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+      for (int32_t a = ads == 0 ? 0 : W(ads, attr::NEXT); a != 0; a = W(a, attr::NEXT)) {
+        if (W(a, attr::TYPE) == kAttrAsy && Kind(W(a, attr::ASY_SYMBOL)) == kSymProcedure)
+          return W(a, attr::ASY_SYMBOL);
+      }
+    }
+    return 0;
   }
 
   int32_t& status_;

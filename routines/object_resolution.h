@@ -49,6 +49,7 @@ struct CalledRoutine {
   bool deterministic = false;
   int32_t results = 0;
   std::vector<CalledParameter> parameters;
+  std::vector<CalledParameter> result_columns;  // their types, in order
 };
 // Describes the stored routine of id `id` (a procedure, or a function with
 // `function`): 0, 1 when there is none, a failed look-up's code.

@@ -118,6 +118,9 @@ void SPRunPasses(int32_t& status, const RoutineCompile& rc, const int32_t* contr
 
 // The statement kind of a definition by its routine symbol's kind.
 int32_t DefinitionKind(const RoutineCompile& rc) {
+  // A module's routine word names its last routine; the module is the root.
+  const int32_t root = Desc(rc, rcd::SYMBOL_ROOT);
+  if (root != 0 && Word(rc, root, sym::KIND) == kSymModule) return kKindModule;
   const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
   switch (routine == 0 ? 0 : Word(rc, routine, sym::KIND)) {
     case kSymModule:

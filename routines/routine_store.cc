@@ -4,6 +4,7 @@
 #include "routines/routine_store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,7 +172,13 @@ class Store {
 
   void Routine(int32_t s) {
     const std::string name = SymbolName(rc_, s);
-    const std::string schema = SchemaOf(s);
+    std::string schema = SchemaOf(s);
+    // A module's routine is in the module's schema: one naming another is
+    // refused, one naming none takes the module's.
+    if (module_id_ != 0 && Full()) {
+      if (!schema.empty() && schema != module_schema_) return Fail(-12845, name);
+      schema = module_schema_;
+    }
     const int32_t kind = Kind(s);
     const int32_t object_kind = kind == kSymTrigger     ? kObjectTrigger
                                 : kind == kSymProcedure ? kObjectProcedure
@@ -210,8 +217,9 @@ class Store {
     r.text3 = rc_.text;
     r.text_length = RoutineTextLength();
     // A module's routine takes its id after the module's and is its part
-    // (found and dropped with it).
+    // (found and dropped with it); its text is its own declaration's.
     if (module_id_ != 0) {
+      OwnText(s, &r.text3, &r.text_length);
       r.module_id = module_id_;
       r.number = ++module_routines_;
     }
@@ -382,6 +390,27 @@ class Store {
     if (pb[0] == 2) return Fail(-12844, schema);
     if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
     module_id_ = routine_id_;
+    // The schema the module went to (the current one when it names none).
+    char stored_name[129] = {}, stored_schema[129] = {};
+    pb[0] = 0;
+    DDGetName(rc_.base, pb, module_id_, stored_name, stored_schema);
+    if (pb[0] < 0) return Fail(pb[0], name);
+    int32_t n = 128;
+    while (n > 0 && (stored_schema[n - 1] == ' ' || stored_schema[n - 1] == 0)) --n;
+    module_schema_.assign(stored_schema, static_cast<size_t>(n));
+  }
+
+  // A module's routine's own text: the range its declaration recorded,
+  // from its first character that is not blank.
+  void OwnText(int32_t s, const uint8_t** text3, int32_t* length) const {
+    const int32_t extent = FindSymbolAttribute(rc_, s, kAttrExtent);
+    if (extent == 0) return;
+    int32_t start = W(extent, attr::OWNER);
+    const int32_t end = start + W(extent, 3);
+    if (start < 0 || end <= start || end > rc_.text_length) return;
+    while (start < end && std::isspace(NarrowChar(rc_.text + int64_t{start} * 3)) != 0) ++start;
+    *text3 = rc_.text + int64_t{start} * 3;
+    *length = end - start;
   }
 
   // The routine's own text: up to the end the parse accepted.
@@ -397,6 +426,7 @@ class Store {
   int32_t routine_id_ = 0;
   int32_t module_id_ = 0;  // the module being stored, its routines counted
   int32_t module_routines_ = 0;
+  std::string module_schema_;
   int32_t parameters_ = 0;
 };
 
@@ -499,6 +529,12 @@ int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool fu
     if (pb[0] > 0) break;
     if (pb[0] < 0) return pb[0];
     ++r.results;
+    CalledParameter c;
+    c.mode = 3;
+    c.code = d.type;
+    c.length = d.length;
+    c.scale = d.scale;
+    r.result_columns.push_back(c);
   }
   *out = std::move(r);
   return 0;

@@ -798,6 +798,8 @@ TEST_F(RoutineDefinitionTest, CursorsOverCallsTakeTheProceduresResults) {
            "CREATE PROCEDURE RD_K2 () RETURNS (a INT, b INT) READS SQL DATA BEGIN "
            "RETURN (1, 2); END",
            "CREATE PROCEDURE RD_K0 (IN x INT) BEGIN END",
+           "CREATE PROCEDURE RD_K3 () RETURNS (a INT, b DATE) READS SQL DATA BEGIN "
+           "RETURN (1, CURRENT_DATE); END",
        }) {
     const Defined d = Define(callee);
     ASSERT_EQ(d.status, 0) << callee << ": " << d.code << " " << d.message;
@@ -806,6 +808,11 @@ TEST_F(RoutineDefinitionTest, CursorsOverCallsTakeTheProceduresResults) {
       "CREATE PROCEDURE RD_KOK () READS SQL DATA BEGIN DECLARE v, w INT; "
       "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v, w; CLOSE k; END");
   EXPECT_EQ(good.status, 0) << good.code << " " << good.message;
+  // Each result column is given to its target as a value.
+  const Defined typed = Define(
+      "CREATE PROCEDURE RD_KOK3 () READS SQL DATA BEGIN DECLARE v DEC(12,2); DECLARE d DATE; "
+      "DECLARE k CURSOR FOR CALL rd_k3(); OPEN k; FETCH k INTO v, d; CLOSE k; END");
+  EXPECT_EQ(typed.status, 0) << typed.code << " " << typed.message;
   const std::vector<RefusedBody> kCases = {
       {"RD_KC1", "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v;", -12759, ""},
       {"RD_KC2", "DECLARE k CURSOR FOR CALL rd_k2(); OPEN k; FETCH k INTO v, w, v;", -12760, ""},
@@ -819,6 +826,9 @@ TEST_F(RoutineDefinitionTest, CursorsOverCallsTakeTheProceduresResults) {
        "UPDATE rd_kt SET a = v WHERE CURRENT OF k;",
        -12764, "K"},
       {"RD_KC6", "CALL rd_k2();", -12725, "RD_K2"},
+      {"RD_KC7", "DECLARE k CURSOR FOR CALL rd_k3(); OPEN k; FETCH k INTO v, w;", -12748, ""},
+      {"RD_KC8", "DECLARE d DATE; DECLARE k CURSOR FOR CALL rd_k3(); OPEN k; FETCH k INTO d, d;",
+       -12748, ""},
   };
   ExpectBodiesRefused("() MODIFIES SQL DATA", "DECLARE v, w INT; ", kCases);
 }
@@ -1060,6 +1070,32 @@ TEST_F(RoutineDefinitionTest, ALostCommitStoresTheRoutineAgainFromItsFirstParame
   EXPECT_EQ(Objects("RD_LOST"), (Rows{{"SYSADM", "PROCEDURE"}}));
   EXPECT_EQ(Parameters("RD_LOST"),
             (Rows{{"1", "NO", "IN", "A", "INTEGER"}, {"2", "NO", "OUT", "B", "INTEGER"}}));
+}
+
+// A module's routines each keep their own declaration as their text, and
+// are in the module's schema: one naming none takes the module's, one
+// naming another schema is refused (-12845) and the module leaves nothing.
+TEST_F(RoutineDefinitionTest, AModulesRoutinesKeepTheirOwnTextAndSchema) {
+  Ok("CREATE SCHEMA RDM_S");
+  const std::string procedure =
+      "DECLARE PROCEDURE RDM_P (IN x INT, OUT y INT) BEGIN SET y = x; END";
+  const std::string function = "DECLARE FUNCTION RDM_S.RDM_F (x INT) RETURNS INT RETURN x + 2";
+  const Defined d =
+      Define("CREATE MODULE RDM_S.RDM_M \n  " + procedure + ";\n\t" + function + "; END MODULE");
+  ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+  EXPECT_EQ(d.kind, 73);
+  EXPECT_EQ(Query("SELECT O.OBJECT_SCHEMA, O.OBJECT_NAME, R.ROUTINE_DEFINITION FROM "
+                  "SYSTEM.OBJECTS O, SYSTEM.ROUTINES R WHERE O.OBJECT_ID = R.ROUTINE_ID AND "
+                  "O.OBJECT_NAME LIKE 'RDM_%' ORDER BY 2"),
+            (Rows{{"RDM_S", "RDM_F", function}, {"RDM_S", "RDM_P", procedure}}));
+  EXPECT_EQ(Parameters("RDM_P"),
+            (Rows{{"1", "NO", "IN", "X", "INTEGER"}, {"2", "NO", "OUT", "Y", "INTEGER"}}));
+
+  ExpectRefused("RDM_Q",
+                "CREATE MODULE RDM_S.RDM_M2 DECLARE PROCEDURE SYSADM.RDM_Q () BEGIN END; "
+                "END MODULE",
+                -12845, "RDM_Q");
+  EXPECT_EQ(Traces("RDM_M2"), Rows{});
 }
 
 }  // namespace
