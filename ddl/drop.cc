@@ -555,6 +555,7 @@ int32_t Drop::DropTable(int32_t id) {
     int32_t id, key_length, record_length;
   };
   std::vector<Tree> trees{{id, attr.key_length, attr.record_length}};
+  std::vector<int32_t> indexes;
   pb[0] = 1;
   for (;;) {
     int32_t values[7] = {};
@@ -562,7 +563,15 @@ int32_t Drop::DropTable(int32_t id) {
     if (pb[0] == 1) break;
     if (pb[0] != 0) return pb[0];
     if (values[4] > 0) trees.push_back({values[1], values[4], values[4]});
+    if (values[0] == kKeyPlainIndex || values[0] == kKeyUniqueIndex) indexes.push_back(values[1]);
     pb[0] = 0;
+  }
+  // An index's usage rows (a collated column's): left behind, a dropped
+  // index would still use its collation, whose drop then stumbled on it.
+  for (const int32_t index : indexes) {
+    int32_t usage[2] = {0, usr_};
+    DDDropUsage(base_, usage, index, nullptr, 0, 0, nullptr, 0);
+    if (usage[0] < 0) return usage[0];
   }
   std::vector<DDDroppedKey> references;  // its foreign keys
   pb[0] = 1;

@@ -38,6 +38,8 @@ constexpr int32_t kObjectSequence = 14;
 constexpr int32_t kObjectCollation = 18;
 constexpr int32_t kObjectCheck = 21;  // kObjectStatement: stored_statements.h
 constexpr int32_t kKeyForeign = 3;    // a key's kind as DDDelKeys gives it
+// An index's kinds as DDCurKeys gives them.
+constexpr int32_t kKeyPlainIndex = 2, kKeyUniqueIndex = 4;
 // The kernel request that takes a collation's table out.
 constexpr int32_t kRemoveTranslation = 2;
 

@@ -934,6 +934,37 @@ TEST_F(CollatedIndexTest, AnIndexMadeAgainFromTheRowsKeepsItsCollation) {
   holds("after a restart", {"FIG", "KIWI", "PEAR", "NULL"});
 }
 
+// Inside CREATE SCHEMA an index finds the collation the schema makes,
+// whatever the written order, and is made empty with its new table: the
+// rows inserted after go in by the collation's weights. Another session's
+// insert of a value the collation makes equal to a committed one is
+// refused as the first session's is.
+TEST_F(CollatedIndexTest, ASchemasIndexTakesTheSchemasCollation) {
+  Ok("CREATE SCHEMA NO_CSX CREATE UNIQUE INDEX NO_CSI ON NO_CST (V COLLATE NO_CSC) "
+     "CREATE TABLE NO_CST (K INTEGER, V CHAR(6)) CREATE COLLATION NO_CSC FROM '" +
+     NoCaseCollation() + "'");
+  EXPECT_EQ(Objects("NO_CSI"), (Rows{{"NO_CSX", "INDEX"}}));
+  Ok("INSERT INTO NO_CSX.NO_CST VALUES (1, 'plum')");
+  Ok("INSERT INTO NO_CSX.NO_CST VALUES (2, 'Lime')");
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  const client::SqlOutcome o =
+      client::RunSql(other.session.get(), "INSERT INTO NO_CSX.NO_CST VALUES (3, 'PLUM')");
+  EXPECT_EQ(Refused(o), -10110);
+  EXPECT_EQ(other.session->Rollback(), 0);
+  EXPECT_EQ(
+      client::RunSql(other.session.get(), "INSERT INTO NO_CSX.NO_CST VALUES (3, 'lemon')").status,
+      0);
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Refused("INSERT INTO NO_CSX.NO_CST VALUES (4, 'LEMON')"), -10110);
+  // CHAR(6): the characters behind the indicator are all the part holds.
+  std::vector<std::string> parts = IndexParts("NO_CSI");
+  for (std::string& p : parts) p = client_test::Trimmed(p.substr(1));
+  EXPECT_EQ(parts, (std::vector<std::string>{"LEMON", "LIME", "PLUM"}));
+  Ok("DROP SCHEMA NO_CSX CASCADE");
+  EXPECT_EQ(Objects("NO_CSI"), Rows{});
+  EXPECT_EQ(Objects("NO_CSC"), Rows{});
+}
+
 // What an index's collation cannot be: a collation that does not exist
 // (named with its schema or without), one of another schema that does not
 // hold it, or one on a column that is not of a character type. Each is
@@ -971,6 +1002,13 @@ TEST_F(CollatedIndexTest, AnIndexColumnsCollationMustExistAndFitTheColumn) {
   Ok("CREATE INDEX NO_BADI ON NO_BADT (C, V COLLATE SYSADM.NO_BADC DESC)");
   Ok("DROP COLLATION NO_BADC CASCADE");
   EXPECT_EQ(Objects("NO_BADI"), Rows{});
+  // A table dropped with its collated index leaves no use of the
+  // collation behind: RESTRICT drops it then.
+  Ok("CREATE COLLATION NO_BADC FROM '" + NoCaseCollation() + "'");
+  Ok("CREATE INDEX NO_BADI ON NO_BADT (V COLLATE NO_BADC)");
+  Ok("DROP TABLE NO_BADT");
+  Ok("DROP COLLATION NO_BADC RESTRICT");
+  EXPECT_EQ(Objects("NO_BADC"), Rows{});
 }
 
 }  // namespace
