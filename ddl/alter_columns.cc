@@ -1008,21 +1008,26 @@ int32_t AlterColumns::SetType() {
 }
 
 // A row holds a large object's identifier and indicator in the front of
-// the column's bytes, whose count follows the digits of the maximum: a new
-// maximum of the same type whose packed digits fill as many bytes changes
-// the column's row alone. One of more bytes would move the rows' bytes
-// (not built), and
-// a smaller one would leave the objects there longer than it unchecked:
-// both are refused as a change outside the type's group. Maxima from 1G
-// on are not compared (the column row keeps the low word only).
+// the column's bytes, whose count follows the digits of the maximum; the
+// bytes behind the indicator hold nothing. A new maximum of the same type
+// whose packed digits fill as many bytes changes the column's row alone;
+// one of more bytes also gives every row that many more bytes behind the
+// column's (zero, as nothing reads them), the columns behind moved. A
+// smaller one would leave the objects there longer than it unchecked: it
+// is refused as a change outside the type's group. Maxima from 1G on are
+// not compared (the column row keeps the low word only).
 int32_t AlterColumns::LargeObjectType(const DDColumnRow& c, int32_t code,
                                       const DDTypeDescriptor& d) {
   const int32_t* at = ColumnAt();
   const std::string e = ParamItem('E', s_.column);
   constexpr int32_t kGiga = 1000000000;
   const int64_t old_maximum = static_cast<uint32_t>(c.length);
-  const bool same_field = d.bytes == c.byte_length && old_maximum < kGiga && d.size < kGiga;
-  if (code != c.type || !same_field || d.size < old_maximum) return Error(at, kTypeChange, e);
+  const bool comparable = old_maximum < kGiga && d.size < kGiga;
+  if (code != c.type || !comparable || d.size < old_maximum || d.bytes < c.byte_length)
+    return Error(at, kTypeChange, e);
+  const int32_t delta = d.bytes - c.byte_length;
+  const int32_t old_length = t_.attr.record_length;
+  if (int64_t{old_length} + delta > DSGetKernelSetting(1)) return Error(at, kRecordTooLong, e);
   DDTypeInput in;
   in.code = code;
   in.length = d.precision;
@@ -1030,7 +1035,22 @@ int32_t AlterColumns::LargeObjectType(const DDColumnRow& c, int32_t code,
   in.precision = d.precision;
   int32_t pb[2] = {0, usr_};
   DDUpdColumnType(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), in, d.bytes);
-  return pb[0] > 0 ? Error(at, kNoColumn, e) : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? Error(at, kNoColumn, e) : pb[0];
+  if (delta == 0) return 0;
+  pb[0] = 0;
+  DDAdjCounts(base_, pb, t_.attr.id, c.offset, delta);
+  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (int32_t st = Ints(t_.attr.key_length, old_length + delta, t_.attr.column_count); st != 0)
+    return st;
+  // A large object is in no key: the rows keep theirs.
+  std::vector<int32_t> block =
+      AlterBlock(t_.attr.key_length, old_length, t_.attr.key_length, old_length + delta);
+  block[ALR_ADD_POSITION] = c.offset + c.byte_length;
+  int32_t status = 0;
+  DUALRAddColumn1(&status, block);
+  if (status != 0) return status > 0 ? -19077 : status;
+  return Rewrite(std::move(block),
+                 std::vector<uint8_t>(static_cast<size_t>(old_length + delta), 0));
 }
 
 int32_t AlterColumns::Convert(std::vector<int32_t>* block, const ColumnChange& change, int32_t at,

@@ -255,13 +255,14 @@ TEST_F(LargeObjectTest, AColumnAddedToAFilledTableTakesObjects) {
   EXPECT_TRUE(again == data) << again.size();
 }
 
-// A large-object column takes a larger maximum whose digits fill as many
-// bytes: the catalog gives it, the object there stays readable and a
-// longer one goes in. A smaller maximum, one of more bytes (the rows'
-// bytes would move) and another type are refused, nothing changed.
-TEST_F(LargeObjectTest, AColumnsMaximumGrowsWithinItsBytes) {
+// A large-object column takes a larger maximum: one whose digits fill as
+// many bytes changes the catalog alone, one of more bytes gives every row
+// the column's new bytes (a column behind it keeps its values); the
+// objects there stay readable and longer ones go in. A smaller maximum
+// and another type are refused, nothing changed.
+TEST_F(LargeObjectTest, AColumnsMaximumGrows) {
   MakeTable("LOB_MAX", "BLOB(1000)");
-  const std::string small = Bytes(900, 7), large = Bytes(1500, 8);
+  const std::string small = Bytes(900, 7), large = Bytes(1500, 8), largest = Bytes(150000, 9);
   auto put = [&](int32_t k, const std::string& data) {
     Statement insert(&session());
     Value locator;
@@ -272,7 +273,7 @@ TEST_F(LargeObjectTest, AColumnsMaximumGrowsWithinItsBytes) {
     Statement q(&session());
     EXPECT_EQ(q.Prepare("SELECT C.CHARACTER_MAXIMUM_LENGTH FROM SYSTEM.COLUMNS C, SYSTEM.OBJECTS "
                         "O WHERE C.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'LOB_MAX' AND "
-                        "C.COLUMN_NAME <> 'K' AND C.COLUMN_NAME <> 'ZAVOR_ROWID'"),
+                        "C.COLUMN_NAME = 'B'"),
               0);
     std::vector<std::vector<Value>> rows;
     const int32_t got = q.FetchAll(4, &rows);
@@ -281,8 +282,7 @@ TEST_F(LargeObjectTest, AColumnsMaximumGrowsWithinItsBytes) {
     return rows.size() == 1 ? rows[0][0].ToString() : "rows: " + std::to_string(rows.size());
   };
   EXPECT_EQ(maximum(), "1000");
-  for (const char* sql : {"ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B BLOB(200000)",
-                          "ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B CLOB(2000)",
+  for (const char* sql : {"ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B CLOB(2000)",
                           "ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN K BLOB(2000)"}) {
     EXPECT_EQ(Run(session(), sql), -12599) << sql;
     ASSERT_EQ(session().Rollback(), 0);
@@ -294,7 +294,30 @@ TEST_F(LargeObjectTest, AColumnsMaximumGrowsWithinItsBytes) {
   EXPECT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B BLOB(1800)"), -12599);
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(maximum(), "2000");
-  for (const auto& [k, data] : {std::pair<int32_t, std::string>{1, small}, {2, large}}) {
+  EXPECT_NE(put(3, largest), 0);
+  // More digits, more bytes: the rows move, a column behind B with them.
+  ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_MAX ADD C CHAR(3) DEFAULT 'ccc'"), 0);
+  ASSERT_EQ(Run(session(), "UPDATE SYSADM.LOB_MAX SET C = 'new' WHERE K = 2"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B BLOB(200000)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(maximum(), "200000");
+  {
+    Statement q(&session());
+    ASSERT_EQ(q.Prepare("SELECT K, C FROM SYSADM.LOB_MAX ORDER BY K"), 0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = q.FetchAll(8, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    ASSERT_EQ(session().Commit(), 0);
+    std::vector<std::string> seen;
+    for (const auto& row : rows) seen.push_back(row[0].ToString() + " " + row[1].ToString());
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 ccc", "2 new"}));
+  }
+  ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_MAX DROP COLUMN C RESTRICT"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(put(3, largest), 0);
+  for (const auto& [k, data] :
+       {std::pair<int32_t, std::string>{1, small}, {2, large}, {3, largest}}) {
     int32_t status = 0;
     const std::string back = ReadBack(session(), "LOB_MAX", k, 700, &status);
     ASSERT_EQ(status, 0) << k;
