@@ -81,6 +81,10 @@ int32_t DropTableKey(int32_t* base, int32_t usr, int32_t own, int32_t table, int
                      int32_t entry, int32_t lid, HeldTable* held) {
   std::vector<int32_t> referred;
   if (int32_t st = DropKeyRows(base, usr, table, id, entry, lid, &referred); st != 0) return st;
+  // A collated index's usage rows go with it (else its collation stays used).
+  int32_t usage[2] = {0, usr};
+  DDDropUsage(base, usage, id, nullptr, 0, 0, nullptr, 0);
+  if (usage[0] < 0) return usage[0];
   // A foreign key's parent table knows it in its open description (its
   // deletes look for the rows referring to them): held as its child is.
   for (int32_t parent : referred)

@@ -1006,6 +1006,11 @@ TEST_F(CollatedIndexTest, AnIndexColumnsCollationMustExistAndFitTheColumn) {
   // collation behind: RESTRICT drops it then.
   Ok("CREATE COLLATION NO_BADC FROM '" + NoCaseCollation() + "'");
   Ok("CREATE INDEX NO_BADI ON NO_BADT (V COLLATE NO_BADC)");
+  Ok("ALTER TABLE NO_BADT DROP COLUMN V RESTRICT");
+  EXPECT_EQ(Objects("NO_BADI"), Rows{});
+  Ok("DROP COLLATION NO_BADC RESTRICT");
+  Ok("CREATE COLLATION NO_BADC FROM '" + NoCaseCollation() + "'");
+  Ok("CREATE INDEX NO_BADI ON NO_BADT (C COLLATE NO_BADC)");
   Ok("DROP TABLE NO_BADT");
   Ok("DROP COLLATION NO_BADC RESTRICT");
   EXPECT_EQ(Objects("NO_BADC"), Rows{});
