@@ -34,7 +34,8 @@ class Posix final : public FileSystem {
     if (create == Create::kCreateNew) flags |= O_CREAT | O_EXCL;
     if (create == Create::kOpenAlways) flags |= O_CREAT;
     int fd = -1;
-    int err = FileSystemRetried([&] { return fd = ::open(path.c_str(), flags, 0660); });
+    // A databank file holds every user's rows: the owner's alone.
+    int err = FileSystemRetried([&] { return fd = ::open(path.c_str(), flags, 0600); });
     if (err == 0) *handle = fd;
     return err;
   }

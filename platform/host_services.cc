@@ -2,7 +2,9 @@
 // server process (or a test) install its own.
 #include "platform/host_services.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -160,8 +162,12 @@ bool OpenServerLogFile(const std::string& path) {
     log_file = nullptr;
   }
   if (path.empty()) return true;
-  // Not inherited by the programs the server starts (wendlix).
-  log_file = fopen(path.c_str(), "ae");
+  // Not inherited by the programs the server starts (wendlix). The log
+  // quotes statements and parameter values: the owner's alone.
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  log_file = fdopen(fd, "a");
+  if (log_file == nullptr) close(fd);
   return log_file != nullptr;
 }
 
