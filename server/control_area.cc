@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "client/local_layout.h"
@@ -96,7 +95,7 @@ StatusPair ZcsCreate(const std::string& database) {
       g_database = database;
       g_name = name;
     }
-    std::ofstream(zcs::AreaNameFile(directory, database), std::ios::trunc) << name << "\n";
+    WriteRunFile(zcs::AreaNameFile(directory, database), name + "\n", false);
     return {0, -1};
   }
   return {kCreateFailed, OsStatus(kOsCreateMapping, EEXIST)};

@@ -221,7 +221,7 @@ void NoteDatabaseObject(const std::string& database, const std::string& name) {
   if (!RunDirectory(&directory, &error)) return;
   const std::string list = ObjectsPath(directory, database);
   ListLock lock(list);
-  std::ofstream(list, std::ios::app) << name << "\n";
+  WriteRunFile(list, name + "\n", true);
 }
 
 void ForgetDatabaseObject(const std::string& database, const std::string& name) {
@@ -232,9 +232,24 @@ void ForgetDatabaseObject(const std::string& database, const std::string& name) 
   std::vector<std::string> names = ListedObjects(list);
   std::erase(names, name);
   const std::string fresh = list + ".new";
-  {
-    std::ofstream out(fresh, std::ios::trunc);
-    for (const std::string& n : names) out << n << "\n";
-  }
+  std::string text;
+  for (const std::string& n : names) text += n + "\n";
+  WriteRunFile(fresh, text, false);
   rename(fresh.c_str(), list.c_str());
+}
+
+bool WriteRunFile(const std::string& path, const std::string& text, bool append) {
+  const int fd = open(path.c_str(),
+                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC),
+                      0600);
+  if (fd < 0) return false;
+  size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  close(fd);
+  return at == text.size();
 }

@@ -52,3 +52,8 @@ pid_t DatabaseLockHolder(const std::string& database);
 // the run directory's, so nothing else of that name is touched.
 void NoteDatabaseObject(const std::string& database, const std::string& name);
 void ForgetDatabaseObject(const std::string& database, const std::string& name);
+
+// Writes `text` to a file of the run directory, made the owner's alone
+// (mode 0600) when it is new: appended, or in place of what it held.
+// False when it could not be written.
+bool WriteRunFile(const std::string& path, const std::string& text, bool append);
