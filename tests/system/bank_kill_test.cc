@@ -8,7 +8,9 @@
 // nothing corrupt.
 //
 // The short form runs in the suite; scripts/system_kill_series.sh runs the
-// long one (HB_KILLS kills a mix, HB_KILL_SECONDS at most, HB_KILL_SEED).
+// long one (HB_KILLS kills a mix, HB_KILL_SECONDS at most, HB_KILL_SEED;
+// HB_KILL_KEEP keeps the files each kill left).
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -348,6 +350,7 @@ class BankKills : public SystemServer {
       if (seconds > 0 && Clock::now() > end) break;
       transfers_.clear();
       ASSERT_NO_FATAL_FAILURE(RunRound(server, round, clients, mix));
+      KeepFiles(round);
       if (random_() % 5 == 0) {
         StartAndKillEarly(milliseconds(random_() % 400));
         ++figures_.restart_kills;
@@ -374,6 +377,19 @@ class BankKills : public SystemServer {
     EXPECT_GT(figures_.acknowledged, 0);
     EXPECT_EQ(figures_.lost, 0);
     EXPECT_EQ(figures_.half_visible, 0);
+  }
+
+  // HB_KILL_KEEP=dir keeps the database's files as the kill of each round
+  // left them (the last two rounds), so that a restart that finds them
+  // corrupt can be looked at page by page.
+  void KeepFiles(int32_t round) {
+    const std::string keep = Env("HB_KILL_KEEP");
+    if (keep.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::remove_all(fs::path(keep) / ("round-" + std::to_string(round - 2)), error);
+    fs::copy(Home(), fs::path(keep) / ("round-" + std::to_string(round)),
+             fs::copy_options::recursive, error);
   }
 
   static int32_t KillsOr(int32_t fallback) {

@@ -1,0 +1,332 @@
+// Privileges and files: a user who holds no privilege on another user's
+// table reaches for it by every road a client has (SQL, the record
+// interface's open, large-object pieces read and written by the object's
+// identifier, the console, the sequence's values) and gets the system's
+// privilege errors, its rows untouched; a wrong password is refused alike
+// for a known and an unknown ident; and the files, sockets and
+// shared-memory objects of a running server are the owner's alone.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "client/message.h"
+#include "client/values.h"
+#include "test_paths.h"
+#include "tests/system/system_server.h"
+
+namespace {
+
+using namespace system_test;
+using client::Value;
+namespace fs = std::filesystem;
+
+constexpr char kOwner[] = "PV_OWNER";
+constexpr char kOther[] = "PV_OTHER";
+constexpr char kPassword[] = "pvsecret";
+
+// The compiler's "no privilege", the definitions', the record interface's,
+// and the console's refusal of a session that is not the administrator's.
+constexpr int32_t kNoPrivilege = -12270, kNoDefinitionPrivilege = -12503, kNoRecordPrivilege = -32,
+                  kNotAdministrator = -21131;
+
+// The code a statement failed with: its first condition's, or its status.
+int32_t CodeOf(client::Session* s, const std::string& sql) {
+  client::SqlOutcome o = client::RunSql(s, sql);
+  s->Rollback();
+  if (o.status >= 0) return o.status;
+  return o.conditions.empty() ? o.status : o.conditions[0].native_error;
+}
+
+class PrivilegesAndFiles : public SystemServer {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+    server_ = StartServer();
+    ASSERT_GT(server_, 0);
+    admin_ = Admin();
+    ASSERT_EQ(admin_.status, 0) << Output();
+    for (const char* ident : {kOwner, kOther})
+      ASSERT_EQ(RunCommitted(admin_.session.get(),
+                             {std::string("CREATE IDENT ") + ident + " AS USER IDENTIFIED '" +
+                                  kPassword + "' WITH SCHEMA",
+                              std::string("GRANT TABLE ON DATABANK USERDB TO ") + ident}),
+                "");
+    owner_ = Connect(port_, kOwner, kPassword);
+    other_ = Connect(port_, kOther, kPassword);
+    ASSERT_EQ(owner_.status, 0);
+    ASSERT_EQ(other_.status, 0);
+    ASSERT_EQ(RunCommitted(owner_.session.get(),
+                           {"CREATE TABLE SECRET (K INT NOT NULL, V CHAR(10), PRIMARY KEY (K))",
+                            "INSERT INTO SECRET VALUES (1, 'hidden')",
+                            "CREATE SEQUENCE SECRET_SEQ INITIAL_VALUE = 7 INCREMENT = 1",
+                            "CREATE TABLE SECRET_LOB (K INT, B BLOB(64K))"}),
+              "");
+    ASSERT_EQ(
+        RunCommitted(other_.session.get(), {"CREATE TABLE MINE (K INT NOT NULL, B BLOB(64K))"}),
+        "");
+  }
+  void TearDown() override {
+    for (Connection* c : {&owner_, &other_, &admin_})
+      if (c->session) c->session->Logout();
+    if (server_ > 0) StopServer(server_);
+    SystemServer::TearDown();
+  }
+
+  // The owner's rows of SECRET as the owner reads them.
+  std::vector<std::vector<std::string>> OwnerRows() {
+    std::string error;
+    auto rows = Rows(owner_.session.get(), "SELECT K, V FROM SECRET ORDER BY K", &error);
+    EXPECT_EQ(error, "");
+    return rows;
+  }
+
+  // Writes `data` as row `k`'s object of `table` through `s`; the
+  // object's locator in *locator.
+  static int32_t PutObject(client::Session* s, const std::string& table, int32_t k,
+                           const std::string& data, client::LobLocator* locator) {
+    client::Statement insert(s);
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    int32_t st = insert.Prepare("INSERT INTO " + table + " VALUES (?, ?)", markers);
+    Value object;
+    if (st == 0) st = insert.PutLob(2, data, 4096, &object);
+    if (st == 0) st = insert.Execute({{Value::Integer(k), object}});
+    if (st == 0) st = s->Commit();
+    if (st == 0 && !client::DecodeLocator(object, locator)) st = -1;
+    return st;
+  }
+
+  // SQL: every statement that would read, change, take over or describe the
+  // owner's table, from a user without a privilege on it.
+  void SqlIsRefused() {
+    client::Session* s = other_.session.get();
+    const std::string t = std::string(kOwner) + ".SECRET";
+    const std::vector<std::string> statements = {
+        "SELECT K, V FROM " + t,
+        "SELECT COUNT(*) FROM " + t,
+        "SELECT K FROM MINE WHERE EXISTS (SELECT K FROM " + t + ")",
+        "SELECT K FROM MINE WHERE K IN (SELECT K FROM " + t + " WHERE V = 'hidden')",
+        "INSERT INTO " + t + " VALUES (2, 'mine')",
+        "INSERT INTO MINE (K) SELECT K FROM " + t,
+        "UPDATE " + t + " SET V = 'changed'",
+        "DELETE FROM " + t,
+        "CREATE VIEW PEEK AS SELECT K, V FROM " + t,
+    };
+    for (const std::string& sql : statements) EXPECT_EQ(CodeOf(s, sql), kNoPrivilege) << sql;
+    // Definitions on it, and a grant of it, are refused too (each with the
+    // code of its kind).
+    for (const std::string& sql :
+         {"DROP TABLE " + t, "ALTER TABLE " + t + " ADD COLUMN X INT",
+          "CREATE INDEX PV_IX ON " + t + " (V)", "GRANT SELECT ON " + t + " TO " + kOther})
+      EXPECT_LT(CodeOf(s, sql), 0) << sql;
+    EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}}));
+  }
+
+  // The record interface's open (19) of the owner's table is refused with
+  // the record interface's privilege error in each mode it opens tables in
+  // (read, write, load).
+  void RecordInterfaceOpenIsRefused() {
+    client::Session* s = other_.session.get();
+    for (const int32_t mode : {1, 2, 3}) {
+      client::Message m(19, 21 + 200);
+      m.SetWord(6, s->usr());
+      m.SetWord(10, mode);
+      const std::string name = std::string(kOwner) + ".SECRET";
+      m.SetText(12, name + std::string(38 - name.size(), ' '));
+      m.SetWord(24, 200);
+      ASSERT_EQ(s->Exchange(&m), 0);
+      EXPECT_EQ(m.Word(3), kNoRecordPrivilege) << "mode " << mode;
+    }
+    EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}}));
+  }
+
+  // The owner's object named by its identifier in the other user's own
+  // large-object requests: read (116) through a query of the other's own
+  // table, written (115) through an insert into it. Neither reads nor
+  // changes the owner's object.
+  void LargeObjectPiecesAreRefused() {
+    const std::string secret(3000, 'S');
+    client::LobLocator owners;
+    ASSERT_EQ(PutObject(owner_.session.get(), "SECRET_LOB", 1, secret, &owners), 0);
+    client::LobLocator mine;
+    ASSERT_EQ(PutObject(other_.session.get(), "MINE", 1, std::string(100, 'm'), &mine), 0);
+    client::Session* s = other_.session.get();
+    // Read: the other's query over its own table, its cursor open, asked
+    // for a piece of the owner's object.
+    {
+      client::Statement select(s);
+      ASSERT_EQ(select.Prepare("SELECT B FROM MINE"), 0);
+      std::vector<std::vector<Value>> rows;
+      const int32_t fetched = select.Fetch(64, &rows);
+      ASSERT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+      ASSERT_EQ(rows.size(), 1u);
+      client::LobLocator forged = owners;
+      std::string got;
+      int64_t rest = 0;
+      const int32_t st = select.GetLobPiece(1, forged, 1, 1000, &got, &rest);
+      EXPECT_LT(st, 0) << "read " << got.size() << " bytes of another user's object";
+      EXPECT_EQ(got.find('S'), std::string::npos);
+      s->Rollback();
+    }
+    // Write: a piece sent for the owner's object's identifier.
+    {
+      client::Statement insert(s);
+      client::PrepareOptions markers;
+      markers.kind = 2;
+      ASSERT_EQ(insert.Prepare("INSERT INTO MINE VALUES (?, ?)", markers), 0);
+      client::LobLocator forged = owners;
+      const std::string piece(500, 'X');
+      const int32_t st = insert.PutLobPiece(2, 3000, 1001, piece.data(), 500, &forged);
+      if (st == 0) insert.Execute({{Value::Integer(2), client::LocatorValue(forged)}});
+      s->Commit();
+    }
+    // The owner's object is as it was.
+    client::Statement read(owner_.session.get());
+    ASSERT_EQ(read.Prepare("SELECT B FROM SECRET_LOB WHERE K = 1"), 0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = read.FetchAll(64, &rows);
+    ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    ASSERT_EQ(rows.size(), 1u);
+    std::string back;
+    ASSERT_EQ(read.GetLob(1, rows[0][0], 4096, &back), 0);
+    EXPECT_EQ(back, secret);
+    owner_.session->Commit();
+  }
+
+  // The console (91) shows the server's word storage, every user's rows in
+  // the bufferpool among it: a session that is not the administrator's is
+  // refused every command.
+  void ConsoleIsRefused() {
+    for (const char* command : {"ZAVSERV", "ZAVDUMP", "LIST US", "SHOW SYS", "HELP"}) {
+      client::Message m(91, 4 + 512);
+      const std::string text = command;
+      m.SetWord(5, 4);
+      m.SetWord(6, 512);
+      m.SetWord(8, static_cast<int32_t>(text.size()));
+      m.SetText(9, text);
+      ASSERT_EQ(other_.session->Exchange(&m), 0);
+      EXPECT_EQ(m.Word(3), kNotAdministrator) << command;
+    }
+  }
+
+  // The owner's sequence gives the other user no value, and its values go
+  // on for the owner where they were.
+  void SequenceGivesNoValue() {
+    const std::string q = std::string(kOwner) + ".SECRET_SEQ";
+    EXPECT_EQ(CodeOf(other_.session.get(),
+                     "CREATE TABLE TAKE (K INTEGER DEFAULT NEXT_VALUE OF " + q + ", V INT)"),
+              kNoDefinitionPrivilege);
+    ASSERT_EQ(
+        RunCommitted(owner_.session.get(),
+                     {"CREATE TABLE TAKEN (K INTEGER DEFAULT NEXT_VALUE OF SECRET_SEQ, V INT)",
+                      "INSERT INTO TAKEN (V) VALUES (1)"}),
+        "");
+    std::string error;
+    EXPECT_EQ(Rows(owner_.session.get(), "SELECT K FROM TAKEN", &error),
+              (std::vector<std::vector<std::string>>{{"7"}}));
+    EXPECT_EQ(error, "");
+  }
+
+  // A wrong password for a known ident and any password for an unknown one
+  // are refused with the same status: nothing tells which part was wrong.
+  void WrongPasswordsAreRefusedAlike() {
+    const Connection wrong = Connect(port_, kOther, "notmine");
+    const Connection unknown = Connect(port_, "PV_NOBODY", kPassword);
+    const Connection admin_wrong = Connect(port_, kAdmin, "notmine");
+    EXPECT_NE(wrong.status, 0);
+    EXPECT_EQ(wrong.status, unknown.status);
+    EXPECT_EQ(wrong.status, admin_wrong.status);
+    // The right one still logs in.
+    const Connection right = Connect(port_, kOther, kPassword);
+    EXPECT_EQ(right.status, 0);
+    if (right.status == 0) right.session->Logout();
+  }
+
+  // Every file, socket and directory of the run directory, the shared-memory
+  // objects it lists, the databank files, the log and the dump files a dump
+  // request writes are the owner's alone: no bit for the group or others.
+  void FilesAreTheOwnersAlone() {
+    const std::string command = std::string(HBCTL_PROGRAM) + " " + kDb + " dump 15 >" +
+                                (registry_.dir() / "hbctl.out").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0)
+        << harbound_test::ReadFile(registry_.dir() / "hbctl.out");
+    auto open_to_others = [](const fs::path& p) {
+      struct stat st {};
+      if (lstat(p.c_str(), &st) != 0) return std::string();
+      if ((st.st_mode & 077) == 0) return std::string();
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+      return p.string() + " " + mode + "\n";
+    };
+    std::string open;
+    size_t looked = 0;
+    const fs::path run = registry_.dir() / "run";
+    open += open_to_others(run);
+    std::vector<std::string> objects;
+    for (const auto& e : fs::recursive_directory_iterator(run)) {
+      open += open_to_others(e.path());
+      ++looked;
+      if (e.path().extension() == ".objects") {
+        std::ifstream in(e.path());
+        for (std::string line; std::getline(in, line);)
+          if (!line.empty()) objects.push_back(line);
+      }
+    }
+    EXPECT_FALSE(objects.empty()) << "the run directory lists no shared-memory object";
+    for (const std::string& name : objects) {
+      const fs::path shm = fs::path("/dev/shm") / (name[0] == '/' ? name.substr(1) : name);
+      if (fs::exists(shm)) {
+        open += open_to_others(shm);
+        ++looked;
+      }
+    }
+    for (const auto& e : fs::recursive_directory_iterator(Home())) {
+      open += open_to_others(e.path());
+      ++looked;
+    }
+    EXPECT_GT(looked, 10u);
+    EXPECT_EQ(open, "");
+  }
+
+  pid_t server_ = -1;
+  Connection admin_, owner_, other_;
+};
+
+// Every road to the owner's table, object and sequence from the other
+// user, one after the other on one server.
+TEST_F(PrivilegesAndFiles, AnotherUsersTableObjectAndSequenceByEveryRoad) {
+  {
+    SCOPED_TRACE("SQL");
+    SqlIsRefused();
+  }
+  {
+    SCOPED_TRACE("record interface");
+    RecordInterfaceOpenIsRefused();
+  }
+  {
+    SCOPED_TRACE("large objects");
+    LargeObjectPiecesAreRefused();
+  }
+  {
+    SCOPED_TRACE("console");
+    ConsoleIsRefused();
+  }
+  {
+    SCOPED_TRACE("sequence");
+    SequenceGivesNoValue();
+  }
+}
+
+TEST_F(PrivilegesAndFiles, WrongPasswordsAndTheFilesOfARunningServer) {
+  {
+    SCOPED_TRACE("passwords");
+    WrongPasswordsAreRefusedAlike();
+  }
+  {
+    SCOPED_TRACE("files");
+    FilesAreTheOwnersAlone();
+  }
+}
+
+}  // namespace
