@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
     --out) out="${2:?--out needs a folder}"; shift 2 ;;
     --keep) keep=1; shift ;;
     --no-tests) tests=0; shift ;;
-    *) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
@@ -121,7 +121,7 @@ size=$(du -sb "$build" | cut -f1)
       if (o ~ /CMakeFiles\//) sub(/\/?CMakeFiles\/.*/, "", dir); else if (!sub(/\/[^\/]*$/, "", dir)) dir = ""
       if (dir == "") dir = "(top)"
       part = "lib"
-      if (o ~ /_tests\.dir\// || o ~ /\/tests\// || o ~ /\/testing\// || o ~ /_pch\.dir\//) part = "tests"
+      if (o ~ /_tests\.dir\// || o ~ /\/tests\// || o ~ /\/testing\// || o ~ /hb_test_pch\.dir\//) part = "tests"
       if (o ~ /\/(hb_started_database|hb_inprocess_transport)\.dir\//) part = "tests"
       if (dir ~ /^bench/) part = "bench"
       if (dir ~ /^tools/ && part == "lib") part = "tools"

@@ -21,7 +21,7 @@ class FailedCommitRestartTest : public RestartCrashTest {
   }
 
   std::string Row(int32_t key, int32_t value = 0) {
-    char k[8];
+    char k[16];
     std::snprintf(k, sizeof k, "k%03d", key);
     return MakeRecord(k, 4, kLength, static_cast<char>('a' + (key + value) % 26));
   }
