@@ -252,6 +252,7 @@ int32_t ResolveFunction(const RoutineCompile& rc, int32_t f, int32_t arguments) 
   int32_t found = SPResolveObj(rc, f, arguments);
   if (found < 0) return found;
   if (Word(rc, f, sym::Q1) < 0 && builtin < 0) Word(rc, f, sym::Q1) = -builtin;
+  if (Word(rc, f, sym::Q1) < 0 && builtin == 0) AwaitModuleRoutine(rc, f);
   return 0;
 }
 
@@ -330,7 +331,7 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     ListFree(rc, list);
     return 0;
   }
-  if (id < 0) {
+  if (id < 0 && id != kAwaitsModuleRoutine) {
     SPDiagObjectName(rc, -12831, f);
     Word(rc, f, sym::Q1) = -2;
   }

@@ -60,7 +60,9 @@ class Checker {
     int32_t routine = Desc(rc_, rcd::ROUTINE_SYMBOL);
     if (routine == 0) return;
     trigger_ = Desc(rc_, rcd::TRIGGER_ATTRIBUTE);
-    int32_t record = routine;
+    // A module's routines are all checked, not only its last one.
+    const int32_t root = Desc(rc_, rcd::SYMBOL_ROOT);
+    int32_t record = root != 0 && Kind(root) == kSymModule ? root : routine;
     int32_t action = kWalkSymbol;
     int32_t mark = 0;
     std::vector<int32_t> symbols;
@@ -839,8 +841,9 @@ class Checker {
     if (called == 0) return;
     CalledRoutine d;
     std::vector<int32_t> own_parameters;
-    if (called == Desc(rc_, rcd::ROUTINE_SYMBOL)) {
-      // A routine calling itself: its own attribute and parameters.
+    if (DeclaredInText(rc_, called)) {
+      // A routine calling itself or another routine of its module: the
+      // called one's own attribute and parameters.
       const int32_t a = FindSymbolAttribute(rc_, called, kAttrAro);
       if (a == 0) return;
       d.access = W(a, aro::ACCESS) == 0 ? 2 : W(a, aro::ACCESS);

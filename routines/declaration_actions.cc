@@ -478,6 +478,9 @@ void SPAnonymousEnd(int32_t& status, const RoutineCompile& rc) {
 
 void SPHED3(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   int32_t& construct = Desc(rc, rcd::CONSTRUCT_LIST);
+  // Every routine of the module is declared now: a call still waiting for
+  // one names none.
+  if (reduction == 49) ReportMissingModuleRoutines(rc);
   if (reduction != 2) {
     int32_t extent = FindAttribute(rc, construct, kAttrExtent);
     if (extent != 0) {

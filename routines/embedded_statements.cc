@@ -307,16 +307,18 @@ class Closer {
   }
 
   // The procedure a CALL names: looked up when it is not known yet (not
-  // found: -12743), and kept after the record for the call's checks.
+  // found: -12743, unless a routine of the module is still to declare it),
+  // and kept after the record for the call's checks.
   void Called(int32_t ref) {
     const int32_t s = W(ref, attr::ASY_SYMBOL);
-    if (W(s, sym::Q1) <= 0 && W(s, sym::Q1) != -2 && s != Routine()) {
+    if (W(s, sym::Q1) <= 0 && W(s, sym::Q1) != -2 && W(s, sym::Q1) != kAwaitsModuleRoutine &&
+        !DeclaredInText(rc_, s)) {
       const int32_t found = SPResolveObj(rc_, s, 0);
       if (found < 0) {
         status_ = found;
         return Give(ref);
       }
-      if (found == 1) {
+      if (found == 1 && !AwaitModuleRoutine(rc_, s)) {
         Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
         SPDiagObjectName(rc_, -12743, s);
         W(s, sym::Q1) = -2;
@@ -325,7 +327,8 @@ class Closer {
     // The routine uses what it calls (its usage row keeps a revoke or drop
     // of the called procedure from leaving the call dangling), unless it
     // calls itself.
-    if (s != Routine() && Routine() != 0 && W(s, sym::Q1) > 0) {
+    const bool module_routine = W(s, sym::Q1) == kAwaitsModuleRoutine || DeclaredInText(rc_, s);
+    if (s != Routine() && Routine() != 0 && (W(s, sym::Q1) > 0 || module_routine)) {
       const int32_t at = Desc(rc_, rcd::OFFSET);
       Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
       ReferenceToSymbol(status_, rc_, &W(Routine(), sym::ATTRIBUTES), s);

@@ -7,6 +7,7 @@
 
 #include "kernel/error_report.h"
 #include "platform/numeric_services.h"
+#include "routines/compile_diagnostics.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 #include "sql/front/compile_services.h"
@@ -81,6 +82,47 @@ int32_t SPResolveObj(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
     return kSqlServiceMissing;
   }
   return g_resolver(rc, symbol, extra);
+}
+
+namespace {
+
+// The module whose text is being parsed: its symbol stands on the open
+// block stack from its name to its END MODULE.
+int32_t OpenModuleSymbol(const RoutineCompile& rc) {
+  const int32_t* blocks = DescStack(rc, rcd::OPEN_BLOCK_STACK);
+  const int32_t n = WordCount(rc, blocks);
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t s = WordPeek(rc, blocks, k);
+    if (s != 0 && Word(rc, s, sym::KIND) == kSymModule) return s;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool DeclaredInText(const RoutineCompile& rc, int32_t s) {
+  return s != 0 &&
+         (s == Desc(rc, rcd::ROUTINE_SYMBOL) || FindSymbolAttribute(rc, s, kAttrAro) != 0);
+}
+
+bool AwaitModuleRoutine(const RoutineCompile& rc, int32_t s) {
+  const int32_t module = OpenModuleSymbol(rc);
+  if (module == 0) return false;
+  const int32_t theirs = SchemaQualifier(rc, s);
+  const int32_t mine = SchemaQualifier(rc, module);
+  if (theirs != 0 && mine != 0 && SymbolName(rc, theirs) != SymbolName(rc, mine)) return false;
+  Word(rc, s, sym::Q1) = kAwaitsModuleRoutine;
+  return true;
+}
+
+void ReportMissingModuleRoutines(const RoutineCompile& rc) {
+  for (int32_t s : TableSymbols(rc)) {
+    if (Word(rc, s, sym::Q1) != kAwaitsModuleRoutine) continue;
+    const int32_t kind = Word(rc, s, sym::KIND);
+    if (kind != kSymProcedure && kind != kSymFunction) continue;
+    SPDiagObjectName(rc, kind == kSymProcedure ? -12743 : -12831, s);
+    Word(rc, s, sym::Q1) = -2;
+  }
 }
 
 RoutineDescriber RoutineInstallDescriber(RoutineDescriber describer) {

@@ -34,6 +34,22 @@ RoutineObjectResolver RoutineInstallResolver(RoutineObjectResolver resolver);
 // report, while no resolver is installed.
 int32_t SPResolveObj(const RoutineCompile& rc, int32_t symbol, int32_t extra);
 
+// A module's routines call each other whatever their order: a procedure or
+// function name the dictionary does not know, inside a module's text,
+// waits (its word 5 this value) for a routine of the module to declare it,
+// which then takes the name's symbol as its own.
+inline constexpr int32_t kAwaitsModuleRoutine = -3;
+// Whether routine symbol `s` is declared by the text being compiled (the
+// routine itself or a routine of the module): it carries its own attribute.
+bool DeclaredInText(const RoutineCompile& rc, int32_t s);
+// For a procedure or function name the dictionary did not find: inside a
+// module, unless the name is qualified by another schema than the
+// module's, it waits for the module's routine (true, word 5 set).
+bool AwaitModuleRoutine(const RoutineCompile& rc, int32_t s);
+// At a module's end: a name still waiting names no routine (-12743 a
+// procedure, -12831 a function), recorded as the look-up records it.
+void ReportMissingModuleRoutines(const RoutineCompile& rc);
+
 // What a call needs to know of a stored procedure: its data access (1 NO
 // SQL .. 4 MODIFIES SQL DATA), whether it is deterministic, its number of
 // result columns and its parameters in order (mode 1 IN, 2 INOUT, 3 OUT,

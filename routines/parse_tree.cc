@@ -184,13 +184,15 @@ void ResolveCalledRoutine(int32_t& status, const RoutineCompile& rc, int32_t sta
   int32_t ref = FindReferenceToKind(rc, list, kSymProcedure);
   if (ref == 0) return;
   int32_t routine = Word(rc, ref, attr::ASY_SYMBOL);
-  if (Word(rc, routine, sym::Q1) > 0 || routine == Desc(rc, rcd::ROUTINE_SYMBOL)) return;
+  if (Word(rc, routine, sym::Q1) > 0 || Word(rc, routine, sym::Q1) == kAwaitsModuleRoutine ||
+      DeclaredInText(rc, routine))
+    return;
   int32_t found = SPResolveObj(rc, routine, 0);
   if (found < 0) {
     status = found;
     return;
   }
-  if (Word(rc, routine, sym::Q1) < 0) {
+  if (Word(rc, routine, sym::Q1) < 0 && !AwaitModuleRoutine(rc, routine)) {
     SPDiagObjectName(rc, -12743, routine);
     Word(rc, routine, sym::Q1) = -2;
   }

@@ -19,6 +19,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "routines/compile_diagnostics.h"
+#include "routines/object_resolution.h"
 #include "routines/routine_driver.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
@@ -75,9 +76,16 @@ class Store {
       // first parameter, under the id this run registers.
       routine_id_ = 0;
       parameters_ = 0;
+      later_.clear();
       for (int32_t s : symbols) {
         if (status_ != 0) break;
         Symbol(s);
+      }
+      // Calls of a module's routine registered after its caller.
+      for (const LaterUsage& u : later_) {
+        if (status_ != 0) break;
+        routine_id_ = u.user_id;
+        Usage(u.used, u.ref, u.user_kind);
       }
       return status_;
     };
@@ -323,6 +331,11 @@ class Store {
       if (!((ref >= 3 && ref <= 9) || ref == 21)) continue;
       int32_t used = W(a, attr::ASY_SYMBOL);
       if (used == 0 || used == s) continue;
+      // A routine of the module not registered yet: its id comes later.
+      if (Full() && W(used, sym::Q1) <= 0 && DeclaredInText(rc_, used)) {
+        later_.push_back({routine_id_, object_kind, used, ref});
+        continue;
+      }
       Usage(used, ref, object_kind);
     }
   }
@@ -428,6 +441,14 @@ class Store {
   int32_t module_routines_ = 0;
   std::string module_schema_;
   int32_t parameters_ = 0;
+  // Uses of the module's routines met before their registration.
+  struct LaterUsage {
+    int32_t user_id;
+    int32_t user_kind;
+    int32_t used;
+    int32_t ref;
+  };
+  std::vector<LaterUsage> later_;
 };
 
 // Whether table `table_id` has a column of the symbol's name: 0 (a

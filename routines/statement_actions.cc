@@ -534,8 +534,9 @@ void CallEnd(int32_t& status, const RoutineCompile& rc, int32_t entry) {
     if (m == 1 || m == 2) ++reads;
     if (m == 2 || m == 3) ++writes;
   };
-  if (called != 0 && called == Desc(rc, rcd::ROUTINE_SYMBOL)) {
-    // A routine calling itself: its own declarations so far.
+  if (called != 0 && DeclaredInText(rc, called)) {
+    // A routine calling itself or a routine its module declared before it:
+    // the called one's declarations so far.
     for (int32_t a = Word(rc, called, sym::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
       const int32_t type = Word(rc, a, attr::TYPE);
       if (type == kAttrAdt) ++results;

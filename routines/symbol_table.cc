@@ -339,6 +339,23 @@ void SPScopeExit(int32_t& status, const RoutineCompile& rc) {
   }
 }
 
+std::vector<int32_t> TableSymbols(const RoutineCompile& rc) {
+  std::vector<int32_t> out;
+  const int32_t table = Desc(rc, rcd::SYMBOL_TABLE);
+  if (table == 0) return out;
+  const int32_t used = Word(rc, table, kUsedChains);
+  for (int32_t w = 0; w < kUsedChainWords; ++w) {
+    uint32_t bits = static_cast<uint32_t>(Word(rc, used, w));
+    while (bits != 0) {
+      const int32_t c = w * 32 + __builtin_ctz(bits);
+      bits &= bits - 1;
+      for (int32_t s = Word(rc, table, kFirstChain + c); s != 0; s = Word(rc, s, sym::NEXT))
+        out.push_back(s);
+    }
+  }
+  return out;
+}
+
 void SPFreeSymbolTable(const RoutineCompile& rc, int32_t& table) {
   if (table == 0) return;
   int32_t used = Word(rc, table, kUsedChains);

@@ -89,6 +89,8 @@ std::string PendingNameText(const RoutineCompile& rc);
 std::string SymbolName(const RoutineCompile& rc, int32_t symbol);
 // The schema symbol a symbol is qualified by (its first kind-14 reference).
 int32_t SchemaQualifier(const RoutineCompile& rc, int32_t symbol);
+// Every symbol the table holds, chain by chain.
+std::vector<int32_t> TableSymbols(const RoutineCompile& rc);
 
 // The look-up kind under which literals of a kind are shared.
 int32_t LiteralLookupKind(int32_t literal_kind);

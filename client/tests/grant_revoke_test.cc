@@ -1247,6 +1247,69 @@ TEST_F(GrantRevokeTest, AModuleGoesWithItsRoutines) {
   EXPECT_EQ(Query(made), Rows{});
 }
 
+// A module's routines see each other: a procedure calls a sibling declared
+// after it, a function a sibling function (both were refused, -12743, as
+// calls of routines that did not exist). The call is a use like any other:
+// the called routine may not be dropped alone under RESTRICT, and CASCADE
+// takes the caller with it while the module stays.
+TEST_F(GrantRevokeTest, AModulesRoutinesCallEachOther) {
+  ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(DefineAs(admin,
+                     "CREATE MODULE SYSADM.GMS_M "
+                     "DECLARE PROCEDURE GMS_P (IN x INT, OUT y INT) BEGIN CALL GMS_Q(x, y); "
+                     "CALL SYSADM.GMS_Q(x + 1, y); END; "
+                     "DECLARE PROCEDURE GMS_Q (IN x INT, OUT y INT) BEGIN SET y = GMS_G(x); END; "
+                     "DECLARE FUNCTION GMS_G (x INT) RETURNS INT RETURN x + 2; "
+                     "DECLARE FUNCTION GMS_F (x INT) RETURNS INT RETURN GMS_G(x) + 1; "
+                     "END MODULE"),
+            0);
+  const std::string uses =
+      "SELECT O.OBJECT_NAME, P.OBJECT_NAME FROM SYSTEM.OBJECT_USAGE U, SYSTEM.OBJECTS O, "
+      "SYSTEM.OBJECTS P WHERE U.USER_ID = O.OBJECT_ID AND U.USED_ID = P.OBJECT_ID AND "
+      "O.OBJECT_NAME LIKE 'GMS_%'";
+  EXPECT_EQ(Query(uses), (Rows{{"GMS_F", "GMS_G"}, {"GMS_P", "GMS_Q"}, {"GMS_Q", "GMS_G"}}));
+  const std::string made =
+      "SELECT OBJECT_NAME, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'GMS_%'";
+  const Rows all{{"GMS_F", "FUNCTION"},
+                 {"GMS_G", "FUNCTION"},
+                 {"GMS_M", "MODULE"},
+                 {"GMS_P", "PROCEDURE"},
+                 {"GMS_Q", "PROCEDURE"}};
+  EXPECT_EQ(Query(made), all);
+  EXPECT_EQ(CodeOf("DROP PROCEDURE SYSADM.GMS_Q RESTRICT"), -12592);
+  EXPECT_EQ(CodeOf("DROP FUNCTION SYSADM.GMS_G RESTRICT"), -12592);
+  EXPECT_EQ(Query(made), all);
+  // A routine outside the module reaches a module routine by its name too.
+  ASSERT_EQ(DefineAs(admin,
+                     "CREATE PROCEDURE SYSADM.GMS_R (OUT y INT) BEGIN CALL SYSADM.GMS_P(1, y); "
+                     "END"),
+            0);
+  Ok("DROP PROCEDURE SYSADM.GMS_Q CASCADE");
+  EXPECT_EQ(Query(made), (Rows{{"GMS_F", "FUNCTION"}, {"GMS_G", "FUNCTION"}, {"GMS_M", "MODULE"}}));
+  // An unknown routine is still one, in a module as outside, and a call of
+  // a routine of the module is checked against its parameters.
+  const struct {
+    const char* body;
+    int32_t code;
+  } refused[] = {
+      {"BEGIN CALL GMS_NOWHERE(y); END", -12743},
+      {"BEGIN SET y = GMS_NOFUNCTION(1); END", -12831},
+      {"BEGIN CALL GMS_T(1); END", -12735},
+      {"BEGIN CALL OTHER_SCHEMA.GMS_T(1, y); END", -12743},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(DefineAs(admin, std::string("CREATE MODULE SYSADM.GMS_N DECLARE PROCEDURE GMS_S "
+                                          "(OUT y INT) ") +
+                                  c.body +
+                                  "; DECLARE PROCEDURE GMS_T (IN x INT, OUT y INT) BEGIN SET y "
+                                  "= x; END; END MODULE"),
+              c.code);
+  }
+  Ok("DROP MODULE SYSADM.GMS_M CASCADE");
+  EXPECT_EQ(Query(made), Rows{});
+}
+
 // A check calling a function rests on its maker's EXECUTE, held by its own
 // row or through PUBLIC: the revoke is refused under RESTRICT (the check
 // still refuses its rows) and takes the check under CASCADE. A trigger
