@@ -254,6 +254,15 @@ int32_t Drop::DropModule(int32_t id) {
 // specific name, usage, privilege-usage, parameter and source rows). The
 // dictionary's answer 2 only says the routine was a function.
 int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
+  // A routine of a module that stays: its text is read before its rows go,
+  // to be cut out of the module's.
+  std::vector<uint8_t> own;
+  if (module_parts_.count(id) == 0) {
+    int32_t read[2] = {0, usr_};
+    DDReadRoutineSource(base_, read, id, &own);
+    if (read[0] < 0) return read[0];
+    if (read[0] != 0) own.clear();
+  }
   int32_t pb[2] = {kDropRoutineById, usr_};
   int32_t columns[6] = {};
   if (kind == kObjectProcedure)
@@ -261,7 +270,14 @@ int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
   else
     DDDelRoutine2(base_, pb, id, 0, "", 0, columns);
   if (pb[0] == 1) return kNotFound;
-  return pb[0] == 2 ? 0 : pb[0];
+  if (pb[0] != 0 && pb[0] != 2) return pb[0];
+  const int32_t module = columns[2];
+  if (module == 0 || own.empty()) return 0;
+  int32_t cut[2] = {0, usr_};
+  DDCutModuleSource(base_, cut, module, own.data(), static_cast<int32_t>(own.size() / 3));
+  // A module whose source has gone already (dropped in this statement) or
+  // does not hold the text keeps what it has.
+  return cut[0] < 0 ? cut[0] : 0;
 }
 
 // A trigger's rows by id; its table (when it is still there) is held

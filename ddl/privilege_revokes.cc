@@ -93,6 +93,11 @@ bool IsGroup(int32_t* base, int32_t usr, const std::string& holder) {
   return ddl::FindGrantee(base, usr, holder, &id, &kind) == 0 && kind == kIdentGroup;
 }
 
+// Routines (id, object kind) whose makers can no longer pass on what they
+// rest on: defined after the object steps.
+int32_t NarrowRoutines(int32_t* base, int32_t usr, bool restrict,
+                       const std::vector<std::pair<int32_t, int32_t>>& routines);
+
 // The steps over table and column privileges (tables 25 and 26).
 class TableRevoke {
  public:
@@ -128,6 +133,8 @@ class TableRevoke {
   std::deque<Step> queue_;
   std::set<std::tuple<int32_t, int32_t, std::string, std::string>> followed_;
   std::vector<std::pair<int32_t, int32_t>> drops_;
+  // Routines whose makers keep the privilege without grant option.
+  std::vector<std::pair<int32_t, int32_t>> narrowed_;
   int32_t budget_ = kSupportBudget;  // rows looked at by Supported
   int32_t beyond_ = 0;               // rows and objects removed past the named row
   std::string dropped_group_;        // a dropped group (its ident row gone)
@@ -196,6 +203,7 @@ int32_t TableRevoke::Drain(bool named) {
       return kRestrictMet;
     }
   }
+  if (int32_t st = NarrowRoutines(base_, usr_, restrict_, narrowed_); st != 0) return st;
   if (drops_.empty()) return 0;
   const int32_t st = DropRestingObjects(usr_, drops_);
   return st > 0 ? kRestrictMet : st;
@@ -323,7 +331,16 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
                         ddl::kSystemGrantorName});
       continue;
     }
-    if (held != 0) continue;  // an object resting on it keeps it
+    if (held != 0) {
+      // An object resting on it keeps it; a routine its holder made is his
+      // to pass on no longer.
+      if (kind == kObjectProcedure || kind == kObjectFunction) {
+        std::string creator;
+        if (int32_t st = CreatorOf(base_, usr_, id, &creator); st != 0) return st;
+        if (creator == holder) narrowed_.emplace_back(id, kind);
+      }
+      continue;
+    }
     if (kind == kObjectTrigger || kind == kObjectConstraint) {
       // The cursor hands these back whoever made them: another ident's
       // rests on that ident's own privilege, or on PUBLIC's when it was
@@ -527,7 +544,7 @@ int32_t ObjectRevoke::RestingOnRoutine(int32_t kind, int32_t object) {
   DDUsersOf(base_, pb, object, kind == kPrivKindProcedure ? kUsageProcedure : kUsageFunction,
             &users);
   if (pb[0] != 0) return pb[0];
-  std::vector<std::pair<int32_t, int32_t>> drops;
+  std::vector<std::pair<int32_t, int32_t>> drops, narrowed;
   for (const auto& [id, user_kind] : users) {
     std::string creator;
     if (int32_t st = CreatorOf(base_, usr_, id, &creator); st != 0) return st;
@@ -535,8 +552,19 @@ int32_t ObjectRevoke::RestingOnRoutine(int32_t kind, int32_t object) {
     const int32_t held =
         DDHoldsPrivilege(base_, usr_, kind, object, creator.data(), Length(creator));
     if (held < 0) return held;
-    if (held == 0) drops.emplace_back(id, user_kind);
+    if (held == 0) {
+      drops.emplace_back(id, user_kind);
+      continue;
+    }
+    // A routine made over it by one who may no longer pass it on is not
+    // his to pass on either.
+    if (user_kind != kObjectProcedure && user_kind != kObjectFunction) continue;
+    std::set<std::string> path;
+    const int32_t passes = Passes(kind, object, creator, &path);
+    if (passes < 0) return passes;
+    if (passes != 2) narrowed.emplace_back(id, user_kind);
   }
+  if (int32_t st = NarrowRoutines(base_, usr_, restrict_, narrowed); st != 0) return st;
   if (drops.empty()) return 0;
   if (restrict_) return kRestrictMet;
   const int32_t st = DropRestingObjects(usr_, drops);
@@ -587,6 +615,39 @@ int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, std::deque<Step> queue
     }
     const bool members = s.holder == dropped_group_ || IsGroup(base_, usr_, s.holder);
     for (const std::string& g : grantees) queue.push_back({kModeRevoke, g, s.holder, members});
+  }
+  return 0;
+}
+
+// Each routine's own EXECUTE row ("_SYSTEM" gave it its maker) loses its
+// grant option, and what the maker passed on of it goes with what rests on
+// that; the loss of the option itself does not count under RESTRICT. A
+// row without the option already is left (so routines calling each other
+// are narrowed once).
+int32_t NarrowRoutines(int32_t* base, int32_t usr, bool restrict,
+                       const std::vector<std::pair<int32_t, int32_t>>& routines) {
+  for (const auto& [id, kind] : routines) {
+    std::string creator;
+    if (int32_t st = CreatorOf(base, usr, id, &creator); st != 0) return st;
+    if (creator.empty()) continue;
+    const int32_t privilege = kind == kObjectProcedure ? kPrivKindProcedure : kPrivKindFunction;
+    bool grantable = false;
+    int32_t pb[2] = {1, usr};
+    for (;;) {
+      int32_t held = 0, on = 0;
+      std::string grantor;
+      bool option = false;
+      DDCurSysPrivs(base, pb, creator.data(), Length(creator), ddl::kSystemGrantorName,
+                    Length(ddl::kSystemGrantorName), &held, &on, &grantor, &option);
+      if (pb[0] == 1) break;
+      if (pb[0] != 0) return pb[0];
+      if (held == privilege && on == id) grantable = option;
+      pb[0] = 0;
+    }
+    if (!grantable) continue;
+    ObjectRevoke run(base, usr, restrict);
+    const int32_t st = run.Run(kModeGrantOption, privilege, id, creator, ddl::kSystemGrantorName);
+    if (st != 0 && st != kNothing) return st;
   }
   return 0;
 }

@@ -5,8 +5,10 @@
 #include "ddl/routine_registration.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
@@ -104,12 +106,14 @@ void DDRegRoutine(int32_t* base, int32_t* pb, const DDRoutineRegistration& r, in
       pb[0] = c[0];
       return;
     }
-    c[0] = 0;
-    DDInsSource(base, c, new_id, r.name, r.name_length, kSourceRoutine, r.text3, r.text_length);
-    if (c[0] != 0) {
-      pb[0] = c[0];
-      return;
-    }
+  }
+  // A module's routine keeps its own text too: its part of the module's,
+  // which a drop of the routine alone cuts out of the module.
+  c[0] = 0;
+  DDInsSource(base, c, new_id, r.name, r.name_length, kSourceRoutine, r.text3, r.text_length);
+  if (c[0] != 0) {
+    pb[0] = c[0];
+    return;
   }
   const std::string specific = DDSpecificName(r.kind, r.name, r.name_length, new_id);
   DDRoutineDef def;
@@ -278,6 +282,118 @@ void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t sch
   }
   *id = new_id;
   pb[0] = 0;
+}
+
+namespace {
+
+// Object `id`'s name, without its padding; 1 when there is no such object.
+int32_t ObjectNameOf(int32_t* base, int32_t usr, int32_t id, std::string* name) {
+  int32_t c[2] = {0, usr};
+  char field[kNameBytes];
+  DDGetName(base, c, id, field, nullptr);
+  if (c[0] != 0) return c[0];
+  int32_t n = kNameBytes;
+  while (n > 0 && field[n - 1] == ' ') --n;
+  name->assign(field, static_cast<size_t>(n));
+  return 0;
+}
+
+// A source text read whole (its first piece tells the total).
+int32_t ReadSourceOf(int32_t* base, int32_t usr, int32_t id, const std::string& name,
+                     std::vector<uint8_t>* text3) {
+  int32_t c[2] = {0, usr};
+  int32_t total = 0, length = 0;
+  uint8_t none[3];
+  DDGetSourceInfo(base, c, id, name.data(), Len(name), kSourceRoutine, none, 0, &total, &length);
+  if (c[0] != 0) return c[0];
+  text3->assign(3 * static_cast<size_t>(std::max(total, 0)), 0);
+  c[0] = 0;
+  DDGetSourceInfo(base, c, id, name.data(), Len(name), kSourceRoutine, text3->data(), total, &total,
+                  &length);
+  if (c[0] != 0) return c[0];
+  text3->resize(3 * static_cast<size_t>(length));
+  return 0;
+}
+
+bool BlankAt(const std::vector<uint8_t>& text3, size_t character) {
+  const uint8_t* c = text3.data() + 3 * character;
+  return c[0] == 0 && c[1] == 0 && (c[2] == ' ' || c[2] == '\t' || c[2] == '\n' || c[2] == '\r');
+}
+
+}  // namespace
+
+void DDReadRoutineSource(int32_t* base, int32_t* pb, int32_t id, std::vector<uint8_t>* text3) {
+  std::string name;
+  if (int32_t st = ObjectNameOf(base, pb[1], id, &name); st != 0) {
+    pb[0] = st;
+    return;
+  }
+  pb[0] = ReadSourceOf(base, pb[1], id, name, text3);
+}
+
+void DDCutModuleSource(int32_t* base, int32_t* pb, int32_t module_id, const uint8_t* text3,
+                       int32_t length) {
+  const int32_t usr = pb[1];
+  std::string name;
+  std::vector<uint8_t> module;
+  if (int32_t st = ObjectNameOf(base, usr, module_id, &name); st != 0) {
+    pb[0] = st;
+    return;
+  }
+  if (int32_t st = ReadSourceOf(base, usr, module_id, name, &module); st != 0) {
+    pb[0] = st;
+    return;
+  }
+  const size_t characters = module.size() / 3;
+  const size_t old_pieces = characters / DD_SOURCE_PIECE + 1;
+  if (length < 1) {
+    pb[0] = 1;
+    return;
+  }
+  const auto at = std::search(module.begin(), module.end(), text3, text3 + 3 * int64_t{length});
+  const size_t from_byte = static_cast<size_t>(at - module.begin());
+  if (at == module.end() || from_byte % 3 != 0) {
+    pb[0] = 1;
+    return;
+  }
+  // The routine's text with the DECLARE before it, the ";" that ends it
+  // and the blanks up to the next routine (or END MODULE).
+  size_t from = from_byte / 3;
+  size_t before = from;
+  while (before > 0 && BlankAt(module, before - 1)) --before;
+  static constexpr char kDeclare[] = "DECLARE";
+  constexpr size_t kDeclareLength = sizeof kDeclare - 1;
+  if (before >= kDeclareLength) {
+    bool declare = true;
+    for (size_t i = 0; i < kDeclareLength && declare; ++i) {
+      const uint8_t* c = module.data() + 3 * (before - kDeclareLength + i);
+      declare = c[0] == 0 && c[1] == 0 && std::toupper(c[2]) == kDeclare[i];
+    }
+    if (declare) from = before - kDeclareLength;
+  }
+  size_t to = from_byte / 3 + static_cast<size_t>(length);
+  while (to < characters && BlankAt(module, to)) ++to;
+  if (to < characters && module[3 * to] == 0 && module[3 * to + 1] == 0 &&
+      module[3 * to + 2] == ';')
+    ++to;
+  while (to < characters && BlankAt(module, to)) ++to;
+  module.erase(module.begin() + static_cast<std::ptrdiff_t>(3 * from),
+               module.begin() + static_cast<std::ptrdiff_t>(3 * to));
+  // The pieces are written again from the first: the characters after
+  // the cut move down across them, and the last ones go.
+  for (size_t piece = 1; piece <= old_pieces; ++piece) {
+    int32_t c[2] = {0, usr};
+    DDDelSource(base, c, module_id, name.data(), Len(name), kSourceRoutine,
+                static_cast<int32_t>(piece));
+    if (c[0] < 0) {
+      pb[0] = c[0];
+      return;
+    }
+  }
+  int32_t c[2] = {0, usr};
+  DDInsSource(base, c, module_id, name.data(), Len(name), kSourceRoutine, module.data(),
+              static_cast<int32_t>(module.size() / 3));
+  pb[0] = c[0];
 }
 
 void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, int32_t* id) {

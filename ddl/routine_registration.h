@@ -75,6 +75,16 @@ void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t sch
                      const char* name, int32_t name_length, const uint8_t* text3,
                      int32_t text_length, int32_t routines, int32_t* id);
 
+// DDCutModuleSource: the text of one of its routines (`text3`, `length`
+// characters) cut out of module `module_id`'s stored source, with the ";"
+// that ends it and the blanks after that; the pieces are written again. 1
+// when the module has no source or its source does not hold the text.
+void DDCutModuleSource(int32_t* base, int32_t* pb, int32_t module_id, const uint8_t* text3,
+                       int32_t length);
+// The stored source text of object `id` (its kind-ROUTINE source of the
+// object's name): 1 when it has none.
+void DDReadRoutineSource(int32_t* base, int32_t* pb, int32_t id, std::vector<uint8_t>* text3);
+
 // The specific name of routine `id`: "SQL_PROCEDURE_SPECIFIC_" or
 // "SQL_FUNCTION_SPECIFIC_", the first 20 characters of the name, "_" and
 // the id.

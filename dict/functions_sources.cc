@@ -39,6 +39,22 @@ void DDInsSource(int32_t* base, int32_t* pb, int32_t id, const char* name, int32
   }
 }
 
+void DDDelSource(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                 int32_t kind, int32_t piece) {
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDDelSource, IMAGE_DDDelSource);
+  if (stm == 0) return;
+  std::string_view word;
+  if (DDWordOf(kDDSourceWords, kind, &word) != 0) {
+    pb[0] = DD_KIND_OUTSIDE;
+    return;
+  }
+  if (name_length < 1) name = " ", name_length = 1;
+  DDParams p(base, stm);
+  p.Int(1, id).TextLength(2, name, name_length).Int(4, piece).Text(5, word);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}
+
 void DDGetSourceInfo(int32_t* base, int32_t* pb, int32_t id, const char* name,
                      int32_t name_length, int32_t kind, uint8_t* text3, int32_t capacity,
                      int32_t* total, int32_t* length) {

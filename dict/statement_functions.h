@@ -69,6 +69,10 @@ void DDCurGrantee(int32_t* base, int32_t* pb, int32_t id, const char* name, int3
 void DDInsSource(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                  int32_t kind, const uint8_t* text3, int32_t length);
 inline constexpr int32_t DD_SOURCE_PIECE = 800;
+// Deletes one piece of a source text (object id, name, kind as
+// DDInsSource takes them, piece number); 1 when there is none.
+void DDDelSource(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                 int32_t kind, int32_t piece);
 
 // Reads a source text back piece by piece into `text3` (three-byte
 // characters), appending each piece's characters, but never more than

@@ -1009,6 +1009,66 @@ TEST_F(GrantRevokeTest, WhatIsMadeOverAPrivilegeWithoutGrantOptionIsNotPassedOn)
   EXPECT_EQ(Objects("GV_TR"), (Rows{{"GV_U1", "TRIGGER"}}));
 }
 
+// A routine made over a privilege held with grant option is its maker's to
+// pass on (its own EXECUTE row, which "_SYSTEM" gave, is grantable); once
+// the maker keeps that privilege without the option, the row loses its
+// option too (it stayed grantable, so the maker could go on passing on a
+// routine over what he may not pass on), and what he passed on of the
+// routine goes: refused under RESTRICT with nothing changed, taken under
+// CASCADE, down to a routine made over it in turn. A routine over a table
+// privilege alike; losing only the option of one's own row, nothing
+// passed on, is no dependent under RESTRICT.
+TEST_F(GrantRevokeTest, ARoutinesOwnExecuteLosesItsGrantOptionWithItsMakers) {
+  Table("GEO_T");
+  ClientConnection u1 = User("GEO_U1");
+  ClientConnection u2 = User("GEO_U2");
+  ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(DefineAs(admin, "CREATE FUNCTION SYSADM.GEO_F (x INT) RETURNS INT RETURN x + 1"), 0);
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.GEO_F TO GEO_U1 WITH GRANT OPTION");
+  Ok("GRANT SELECT ON SYSADM.GEO_T TO GEO_U1 WITH GRANT OPTION");
+  ASSERT_EQ(DefineAs(u1, "CREATE FUNCTION GEO_U1.GEO_G (x INT) RETURNS INT RETURN SYSADM.GEO_F(x)"),
+            0);
+  ASSERT_EQ(DefineAs(u1, "CREATE FUNCTION GEO_U1.GEO_H (x INT) RETURNS INT RETURN GEO_U1.GEO_G(x)"),
+            0);
+  ASSERT_EQ(DefineAs(u1,
+                     "CREATE PROCEDURE GEO_U1.GEO_P (OUT y INT) READS SQL DATA BEGIN "
+                     "SELECT B INTO y FROM SYSADM.GEO_T WHERE A = 1; END"),
+            0);
+  OkAs(u1, "GRANT EXECUTE ON FUNCTION GEO_U1.GEO_G TO GEO_U2");
+  const std::string rows =
+      "SELECT O.OBJECT_NAME, P.GRANTEE, P.IS_GRANTABLE FROM SYSTEM.PRIVILEGES P, "
+      "SYSTEM.OBJECTS O WHERE P.OBJECT_ID = O.OBJECT_ID AND O.OBJECT_NAME LIKE 'GEO_%' AND "
+      "O.OBJECT_NAME <> 'GEO_F'";
+  const Rows before{{"GEO_G", "GEO_U1", "YES"},
+                    {"GEO_G", "GEO_U2", "NO"},
+                    {"GEO_H", "GEO_U1", "YES"},
+                    {"GEO_P", "GEO_U1", "YES"}};
+  ASSERT_EQ(Query(rows), before);
+  EXPECT_EQ(CodeOf("REVOKE GRANT OPTION FOR EXECUTE ON FUNCTION SYSADM.GEO_F FROM GEO_U1 "
+                   "RESTRICT"),
+            -12592);
+  EXPECT_EQ(Query(rows), before);
+  Ok("REVOKE GRANT OPTION FOR EXECUTE ON FUNCTION SYSADM.GEO_F FROM GEO_U1 CASCADE");
+  EXPECT_EQ(
+      Query(rows),
+      (Rows{{"GEO_G", "GEO_U1", "NO"}, {"GEO_H", "GEO_U1", "NO"}, {"GEO_P", "GEO_U1", "YES"}}));
+  // What is no longer his to pass on, he passes on no more (warning 57).
+  EXPECT_EQ(Warnings(u1, "GRANT EXECUTE ON FUNCTION GEO_U1.GEO_H TO GEO_U2"),
+            (std::vector<int32_t>{57}));
+  // Nothing of the procedure was passed on: RESTRICT takes only the option.
+  Ok("REVOKE GRANT OPTION FOR SELECT ON SYSADM.GEO_T FROM GEO_U1 RESTRICT");
+  EXPECT_EQ(
+      Query(rows),
+      (Rows{{"GEO_G", "GEO_U1", "NO"}, {"GEO_H", "GEO_U1", "NO"}, {"GEO_P", "GEO_U1", "NO"}}));
+  // Given back with the option, a routine made anew is grantable again.
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.GEO_F TO GEO_U1 WITH GRANT OPTION");
+  ASSERT_EQ(DefineAs(u1, "CREATE FUNCTION GEO_U1.GEO_K (x INT) RETURNS INT RETURN SYSADM.GEO_F(x)"),
+            0);
+  EXPECT_EQ(Query("SELECT P.IS_GRANTABLE FROM SYSTEM.PRIVILEGES P, SYSTEM.OBJECTS O WHERE "
+                  "P.OBJECT_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'GEO_K'"),
+            (Rows{{"YES"}}));
+}
+
 // A dropped ident's REFERENCES passed on takes the foreign keys resting on
 // it, of the grantee's own-name schema and of the schemas it made; a table
 // of theirs another session keeps a statement over is -16003 naming it, a
@@ -1308,6 +1368,68 @@ TEST_F(GrantRevokeTest, AModulesRoutinesCallEachOther) {
   }
   Ok("DROP MODULE SYSADM.GMS_M CASCADE");
   EXPECT_EQ(Query(made), Rows{});
+}
+
+// A module's source, its pieces put together (a piece is padded to its
+// 800 characters; the first one's total says where the text ends).
+std::string ModuleSourceOf(const Rows& pieces) {
+  std::string text;
+  int64_t total = -1;
+  for (const auto& piece : pieces) {
+    if (piece.size() != 3) return "?";
+    if (total < 0) total = std::stoll(piece[1]);
+    std::string part = piece[2];
+    part.resize(800, ' ');
+    text += part;
+  }
+  if (total >= 0 && static_cast<int64_t>(text.size()) > total) text.resize(total);
+  return text;
+}
+
+// DROP PROCEDURE or FUNCTION of one routine of a module cuts its text out
+// of the module's source (it stayed there, so the module's text still
+// declared a routine that was gone); the pieces after the cut move down and
+// the last goes. DROP MODULE takes the routines' own texts with them.
+TEST_F(GrantRevokeTest, DroppingAModulesRoutineCutsItsTextOutOfTheModule) {
+  ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  // A long body: the module's source takes three pieces, the first
+  // routine alone more than one.
+  std::string sets;
+  for (int i = 0; i < 60; ++i) sets += "SET y = y + " + std::to_string(i) + "; ";
+  const std::string first =
+      "DECLARE PROCEDURE GMC_P (IN x INT, OUT y INT) BEGIN SET y = x; " + sets + "END";
+  const std::string second = "DECLARE FUNCTION GMC_F (x INT) RETURNS INT RETURN x + 1";
+  std::string third_sets;
+  for (int i = 0; i < 40; ++i) third_sets += "SET y = y * 1; ";
+  const std::string third =
+      "DECLARE PROCEDURE GMC_Q (OUT y INT) BEGIN SET y = GMC_F(1); " + third_sets + "END";
+  const std::string head = "CREATE MODULE SYSADM.GMC_M ";
+  const std::string tail = " END MODULE";
+  const std::string module = head + first + "; " + second + ";  " + third + ";" + tail;
+  ASSERT_GT(module.size(), 1600u);
+  ASSERT_EQ(DefineAs(admin, module), 0);
+  const auto source = [&](const std::string& name) {
+    return ModuleSourceOf(
+        Query("SELECT S.PIECE_NO, S.TOTAL_LENGTH, S.SOURCE_TEXT FROM SYSTEM.SOURCES S, "
+              "SYSTEM.OBJECTS O WHERE S.OBJECT_ID = O.OBJECT_ID AND O.OBJECT_NAME = '" +
+              name + "' AND S.SOURCE_TYPE = 'ROUTINE'"));
+  };
+  EXPECT_EQ(source("GMC_M"), module);
+  // Each routine keeps its own part of the module's text.
+  EXPECT_EQ(source("GMC_P"), first);
+  EXPECT_EQ(source("GMC_F"), second);
+  Ok("DROP PROCEDURE SYSADM.GMC_P");
+  EXPECT_EQ(source("GMC_M"), head + second + ";  " + third + ";" + tail);
+  EXPECT_EQ(source("GMC_P"), "");
+  // The function goes with its caller under CASCADE: both texts are cut.
+  EXPECT_EQ(CodeOf("DROP FUNCTION SYSADM.GMC_F RESTRICT"), -12592);
+  Ok("DROP FUNCTION SYSADM.GMC_F CASCADE");
+  EXPECT_EQ(source("GMC_M"), head + tail.substr(1));
+  EXPECT_EQ(Query("SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'GMC_%'"),
+            (Rows{{"GMC_M"}}));
+  Ok("DROP MODULE SYSADM.GMC_M");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.SOURCES WHERE OBJECT_NAME LIKE 'GMC_%'"),
+            (Rows{{"0"}}));
 }
 
 // A check calling a function rests on its maker's EXECUTE, held by its own

@@ -390,6 +390,7 @@ const ExactRule kExactRules[] = {
     {"DDUpdConstraint", 65, 7, 0, "18:u"},
     {"DDUpdDatabank", 40, 5, 0, "11:u 15:u"},
     {"DDUpdDatabankLobdir", 139, 2, 0, "15:u"},
+    {"DDDelSource", 140, 5, 0, "41:d"},
     {"DDUpdTableFlag", 49, 1, 0, "16:u"},
     {"DDUpdByTable", 80, 1, 0, "16:r 18:u"},
     {"DDUpdTableInts", 41, 5, 0, "16:u 18:u"},
