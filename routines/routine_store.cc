@@ -230,19 +230,6 @@ class Store {
       OwnText(s, &r.text3, &r.text_length);
       r.module_id = module_id_;
       r.number = ++module_routines_;
-      // Its text is its part of the module's: from its DECLARE, blanks
-      // skipped, to its end.
-      if (int32_t extent = FindSymbolAttribute(rc_, s, kAttrExtent); extent != 0) {
-        int32_t start = W(extent, attr::OWNER);
-        const int32_t end = start + W(extent, 3);
-        while (start < end && start < rc_.text_length &&
-               NarrowChar(rc_.text + int64_t{start} * 3) == ' ')
-          ++start;
-        if (start >= 0 && end > start && end <= rc_.text_length) {
-          r.text3 = rc_.text + int64_t{start} * 3;
-          r.text_length = end - start;
-        }
-      }
     }
     int32_t pb[2] = {0, usr_};
     DDRegRoutine(rc_.base, pb, r, &routine_id_);
