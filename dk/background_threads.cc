@@ -239,7 +239,8 @@ void SecureQueued(int32_t slot) {
   for (int32_t x = run; x > 0; x = a[x + TSS_LINK]) {
     if (a[x + TSS_STATE] == TSS_CHECKPOINT) continue;
     a[x + TSS_STATE] = TSS_SECURED;
-    a[BP_TSS_SAFE_COMMIT] = std::max(a[BP_TSS_SAFE_COMMIT], a[x + TSS_COMMIT]);
+    // Stored whole: the pool's report and tests watch it without the lock.
+    StoreWord(BP_TSS_SAFE_COMMIT, std::max(a[BP_TSS_SAFE_COMMIT], a[x + TSS_COMMIT]));
     ++a[BP_TSS_SECURED];
     if (a[x + TSS_KIND] == kKindWaitSecured) results.push_back(a[x + TSS_APPLIED_RESULT]);
   }
