@@ -12,9 +12,11 @@
 #include "diag/console_internal.h"
 #include "diag/tests/console_fixture.h"
 #include "kernel/control_blocks.h"
+#include "kernel/hash_lists.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/comm_errors.h"
+#include "platform/enqdeq.h"
 
 namespace {
 
@@ -128,14 +130,19 @@ TEST_F(ConsoleTest, AChannelClosedWithOutputUnfetchedGivesItsChunksBack) {
   int32_t block = 0;
   DSGetMem(base_, &block, 40000);
   ASSERT_NE(block, 0);
+  // The count of channels, read under the lock the server changes it under.
+  auto channel_count = [&] {
+    const int32_t sys = KernelSys(base_);
+    EnqdeqGuard guard(HashListSemaphore(base_, Wd(base_, sys, SYS_CHA_LIST), 0));
+    return Wd(base_, sys, SYS_CHA_COUNT);
+  };
   // The storage used once a closed connection's channel has been freed.
-  const int32_t channels = Wd(base_, KernelSys(base_), SYS_CHA_COUNT);
+  const int32_t channels = channel_count();
   auto used_when_freed = [&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Wd(base_, KernelSys(base_), SYS_CHA_COUNT) != channels &&
-           std::chrono::steady_clock::now() < deadline)
+    while (channel_count() != channels && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Wd(base_, KernelSys(base_), SYS_CHA_COUNT), channels);
+    EXPECT_EQ(channel_count(), channels);
     return DSPoolSize(base_, sqlpool::ITEM_BYTES_USED);
   };
   // The first connections of the request threads keep storage of their own
