@@ -1002,15 +1002,7 @@ class Checker {
         return;
       }
       count += fields;
-      if (!row) {
-        target_types.push_back(adt);
-        continue;
-      }
-      RowFieldIterator it(rc_, adt);
-      RowFieldIterator::Field f;
-      while (it.Next(f)) {
-        if (f.adt == 0 || W(f.adt, attr::ADT_CODE) != kRowTypeCode) target_types.push_back(f.adt);
-      }
+      AppendTargetTypes(adt, row, &target_types);
     }
     if (columns > count) return Diag(cursor ? -12759 : -12757);
     if (columns < count) return Diag(cursor ? -12760 : -12758);
@@ -1038,6 +1030,20 @@ class Checker {
       if (f.adt == 0 || W(f.adt, attr::ADT_CODE) != kRowTypeCode) ++n;
     }
     return n;
+  }
+
+  // The types of the values a target takes: its own, or a row's fields
+  // (nested rows by their fields).
+  void AppendTargetTypes(int32_t adt, bool row, std::vector<int32_t>* types) const {
+    if (!row) {
+      types->push_back(adt);
+      return;
+    }
+    RowFieldIterator it(rc_, adt);
+    RowFieldIterator::Field f;
+    while (it.Next(f)) {
+      if (f.adt == 0 || W(f.adt, attr::ADT_CODE) != kRowTypeCode) types->push_back(f.adt);
+    }
   }
 
   // The query a cursor is declared for: its record, 0 for none (a cursor
@@ -1136,15 +1142,7 @@ class Checker {
       const int32_t fields = row ? RowFields(adt) : 1;
       if (fields == 0) return;
       count += fields;
-      if (!row) {
-        target_types.push_back(adt);
-        continue;
-      }
-      RowFieldIterator it(rc_, adt);
-      RowFieldIterator::Field f;
-      while (it.Next(f)) {
-        if (f.adt == 0 || W(f.adt, attr::ADT_CODE) != kRowTypeCode) target_types.push_back(f.adt);
-      }
+      AppendTargetTypes(adt, row, &target_types);
     }
     const int32_t columns = W(ca, 8);
     if (columns > count) return Diag(-12759);
