@@ -201,12 +201,13 @@ class HarboundTcp : public HarboundProgram {
   size_t starts_ = 0;
 };
 
-// The catalog tables the long fetch joins with: fewer under TSan, which
+// The catalog tables the long fetch joins with: enough for the fetch to
+// outlast another client's handshake by seconds; fewer under TSan, which
 // runs the fetch some forty times slower.
 #if defined(__SANITIZE_THREAD__)
 constexpr const char* kLongFetchTables = "12";
 #else
-constexpr const char* kLongFetchTables = "30";
+constexpr const char* kLongFetchTables = "90";
 #endif
 
 // A session over its own connection with a long query prepared: a count
