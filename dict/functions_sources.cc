@@ -11,20 +11,35 @@
 #include "dict/statement_params.h"
 #include "dict/statement_run.h"
 
+namespace {
+
+// The three source statements share their opening: the slot's statement, the word the kind stores
+// under, and one blank as the name of a source without one (an object's own text). Answers 0, with
+// pb[0] set, when the statement cannot run.
+int32_t SourceStatement(int32_t* base, int32_t* pb, int32_t slot, int32_t image, int32_t kind,
+                        const char** name, int32_t* name_length, std::string_view* word) {
+  const int32_t stm = DDSlotStatement(base, pb, slot, image);
+  if (stm == 0) return 0;
+  if (DDWordOf(kDDSourceWords, kind, word) != 0) {
+    pb[0] = DD_KIND_OUTSIDE;
+    return 0;
+  }
+  if (*name_length < 1) *name = " ", *name_length = 1;
+  return stm;
+}
+
+}  // namespace
+
 void DDInsSource(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                  int32_t kind, const uint8_t* text3, int32_t length) {
-  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsSource, IMAGE_DDInsSource);
-  if (stm == 0) return;
   std::string_view word;
-  if (DDWordOf(kDDSourceWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
-    return;
-  }
+  const int32_t stm = SourceStatement(base, pb, SLOT_DDInsSource, IMAGE_DDInsSource, kind, &name,
+                                      &name_length, &word);
+  if (stm == 0) return;
   if (length < 0) {
     pb[0] = DD_BAD_PARAMETER;
     return;
   }
-  if (name_length < 1) name = " ", name_length = 1;
   for (int32_t piece = 1, at = 0; at < length || piece == 1; ++piece, at += DD_SOURCE_PIECE) {
     DDParams p(base, stm);
     p.Int(1, id).TextLength(2, name, name_length).Int(4, piece).Text(5, word);
@@ -41,32 +56,24 @@ void DDInsSource(int32_t* base, int32_t* pb, int32_t id, const char* name, int32
 
 void DDDelSource(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                  int32_t kind, int32_t piece) {
-  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDDelSource, IMAGE_DDDelSource);
-  if (stm == 0) return;
   std::string_view word;
-  if (DDWordOf(kDDSourceWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
-    return;
-  }
-  if (name_length < 1) name = " ", name_length = 1;
+  const int32_t stm = SourceStatement(base, pb, SLOT_DDDelSource, IMAGE_DDDelSource, kind, &name,
+                                      &name_length, &word);
+  if (stm == 0) return;
   DDParams p(base, stm);
   p.Int(1, id).TextLength(2, name, name_length).Int(4, piece).Text(5, word);
   if ((pb[0] = p.status()) != 0) return;
   DDSelectRun(base, pb, stm, true);
 }
 
-void DDGetSourceInfo(int32_t* base, int32_t* pb, int32_t id, const char* name,
-                     int32_t name_length, int32_t kind, uint8_t* text3, int32_t capacity,
-                     int32_t* total, int32_t* length) {
+void DDGetSourceInfo(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
+                     int32_t kind, uint8_t* text3, int32_t capacity, int32_t* total,
+                     int32_t* length) {
   *length = 0;
-  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDGetSourceInfo, IMAGE_DDGetSourceInfo);
-  if (stm == 0) return;
   std::string_view word;
-  if (DDWordOf(kDDSourceWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
-    return;
-  }
-  if (name_length < 1) name = " ", name_length = 1;
+  const int32_t stm = SourceStatement(base, pb, SLOT_DDGetSourceInfo, IMAGE_DDGetSourceInfo, kind,
+                                      &name, &name_length, &word);
+  if (stm == 0) return;
   *total = 0;
   for (int32_t piece = 1; *length < *total || piece == 1; ++piece) {
     DDParams p(base, stm);
@@ -81,8 +88,7 @@ void DDGetSourceInfo(int32_t* base, int32_t* pb, int32_t id, const char* name,
       if (pb[0] != 0) return;
     }
     bool more = false;
-    if ((pb[0] = DDAppendPiece(base, stm, 2, *total, text3, capacity, length, &more)) != 0 ||
-        !more)
+    if ((pb[0] = DDAppendPiece(base, stm, 2, *total, text3, capacity, length, &more)) != 0 || !more)
       return;
   }
 }
@@ -144,8 +150,8 @@ void DDGetSourceText(int32_t* base, int32_t* pb, int32_t id, int32_t piece, uint
   pb[0] = c.status();
 }
 
-void DDUpdSourceText(int32_t* base, int32_t* pb, int32_t id, int32_t piece,
-                     const uint8_t* text3, int32_t length) {
+void DDUpdSourceText(int32_t* base, int32_t* pb, int32_t id, int32_t piece, const uint8_t* text3,
+                     int32_t length) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdSourceText, IMAGE_DDUpdSourceText);
   if (stm == 0) return;
   if (length < 0 || length > DD_SOURCE_PIECE) {
