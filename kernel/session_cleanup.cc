@@ -99,6 +99,9 @@ void EndTransactions(int32_t* base, int32_t usr, int32_t* status) {
   for (int32_t steps = 0; tp != 0 && steps < kSessionCleanupChainLimit; ++steps) {
     if (!InStorage(base, tp, TP_WORDS)) break;
     const int32_t next = Wd(base, tp, TP_NEXT);
+    // The levels are closed after the block is freed: their statements
+    // must not name it by then.
+    DSStatementsForgetTransaction(base, usr, tp);
     Keep(status, UpTransCleanup(base, usr, tp));
     Wd(base, usr, USR_TRV_COND) = 3;
     Keep(status, UpFreeTP(base, tp));

@@ -437,14 +437,10 @@ void Inconsistent() {
   DSLogMsg(&st, SEV_ERROR, kText, nullptr, items, 1);
 }
 
-// The statements `stm` called, depth-first: each must name `stm` as its
-// caller; its own callees go first, then its resources, its programs (when
-// the call owns them) and its block; the callee's slot words are cleared.
-void ReleaseCalled(int32_t* base, int32_t sys, int32_t usr, int32_t stm, int32_t depth,
-                   int32_t* first) {
-  auto keep = [&](int32_t rc) {
-    if (*first == 0 && rc < 0) *first = rc;
-  };
+// Calls f(call entry, storage, slot) for each call of the statement's
+// compound blocks whose two slot words lie inside the block's storage.
+template <typename F>
+void ForEachCallSlot(int32_t* base, int32_t stm, F f) {
   ForEachCompound(base, stm, [&](int32_t com) {
     const int32_t sd = Wd(base, com, COM_SD), stg = Wd(base, com, COM_STG);
     if (!InStorage(base, sd, SD_MIN_WORDS) || stg == 0) return;
@@ -453,26 +449,59 @@ void ReleaseCalled(int32_t* base, int32_t sys, int32_t usr, int32_t stm, int32_t
     ForEachCall(base, sd, [&](int32_t e) {
       const int32_t slot = sqlpool_word(base, e + CALL_SLOT);
       if (slot < 0 || slot + int64_t{2} > words) return;
-      const int32_t called = Wd(base, stg, slot);
-      if (called == 0) return;
-      if (!InStorage(base, called, STM_WORDS) || Wd(base, called, STM_CALLING_STM) != stm) {
-        DSErrRep("DSRSS3", 6, KERNEL_BAD_PARAMETER, SEV_ERROR);
-        return keep(KERNEL_BAD_PARAMETER);
-      }
-      if (Wd(base, called, STM_SD) == 0 || Wd(base, called, STM_STG) == 0) {
-        Inconsistent();
-        return keep(KERNEL_BAD_PARAMETER);
-      }
-      if (depth < kMaxCallDepth) ReleaseCalled(base, sys, usr, called, depth + 1, first);
-      if (!Released(Wd(base, called, STM_STATUS))) keep(DSReleaseStm(base, 0, usr, called));
-      keep(FreeStatement(base, sys, usr, called, sqlpool_word(base, e + CALL_NOT_OWNED) == 0));
-      Wd(base, stg, slot) = 0;
-      Wd(base, stg, slot + 1) = 0;
+      f(e, stg, slot);
     });
   });
 }
 
+// The statements `stm` called, depth-first: each must name `stm` as its
+// caller; its own callees go first, then its resources, its programs (when
+// the call owns them) and its block; the callee's slot words are cleared.
+void ReleaseCalled(int32_t* base, int32_t sys, int32_t usr, int32_t stm, int32_t depth,
+                   int32_t* first) {
+  auto keep = [&](int32_t rc) {
+    if (*first == 0 && rc < 0) *first = rc;
+  };
+  ForEachCallSlot(base, stm, [&](int32_t e, int32_t stg, int32_t slot) {
+    const int32_t called = Wd(base, stg, slot);
+    if (called == 0) return;
+    if (!InStorage(base, called, STM_WORDS) || Wd(base, called, STM_CALLING_STM) != stm) {
+      DSErrRep("DSRSS3", 6, KERNEL_BAD_PARAMETER, SEV_ERROR);
+      return keep(KERNEL_BAD_PARAMETER);
+    }
+    if (Wd(base, called, STM_SD) == 0 || Wd(base, called, STM_STG) == 0) {
+      Inconsistent();
+      return keep(KERNEL_BAD_PARAMETER);
+    }
+    if (depth < kMaxCallDepth) ReleaseCalled(base, sys, usr, called, depth + 1, first);
+    if (!Released(Wd(base, called, STM_STATUS))) keep(DSReleaseStm(base, 0, usr, called));
+    keep(FreeStatement(base, sys, usr, called, sqlpool_word(base, e + CALL_NOT_OWNED) == 0));
+    Wd(base, stg, slot) = 0;
+    Wd(base, stg, slot + 1) = 0;
+  });
+}
+
+void ForgetTransaction(int32_t* base, int32_t stm, int32_t tp, int32_t depth) {
+  if (Wd(base, stm, STM_TP) == tp) Wd(base, stm, STM_TP) = 0;
+  if (depth >= kMaxCallDepth) return;
+  ForEachCallSlot(base, stm, [&](int32_t, int32_t stg, int32_t slot) {
+    const int32_t called = Wd(base, stg, slot);
+    if (called != 0 && InStorage(base, called, STM_WORDS) &&
+        Wd(base, called, STM_CALLING_STM) == stm)
+      ForgetTransaction(base, called, tp, depth + 1);
+  });
+}
+
 }  // namespace
+
+void DSStatementsForgetTransaction(int32_t* base, int32_t usr, int32_t tp) {
+  if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, tp, TP_WORDS)) return;
+  Wd(base, tp, TP_OWNER_STM) = 0;
+  AnySessionStatement(base, usr, [&](int32_t stm) {
+    ForgetTransaction(base, stm, tp, 0);
+    return false;
+  });
+}
 
 int32_t DSRSS3(int32_t* base, int32_t usr, int32_t stm) {
   const int32_t sys = KernelSys(base);

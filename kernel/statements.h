@@ -55,6 +55,13 @@ int32_t DSOpenStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm);
 // databank release owed is freed) and the tables of compound blocks
 // without SHP. The first error.
 int32_t DSReleaseStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm);
+// Before transaction block `tp` of the session is freed: every statement
+// of the session's levels, and every statement they called, that names it
+// (STM_TP) forgets it, and so does the block its owner. A statement closed
+// after the block went (the clean-up of a lost connection ends the
+// transactions before it closes the levels) then neither reads nor writes a
+// block another session may have been given meanwhile.
+void DSStatementsForgetTransaction(int32_t* base, int32_t usr, int32_t tp);
 // Releases the tree of statements the statement called (depth-first,
 // through the call lists of its compound blocks), then its own resources.
 // The first error.

@@ -36,6 +36,9 @@ const KernelUpperServices* Table() {
 const KernelUpperServices* KernelInstallUpperServices(const KernelUpperServices* services) {
   return g_services.exchange(services, std::memory_order_acq_rel);
 }
+const KernelUpperServices* KernelInstalledUpperServices() {
+  return Table();
+}
 
 int32_t UpCrtTcbHash(int32_t* base) {
   UP_CALL(du_crt_tcb_hash, "DUCrtTcbHash", base);

@@ -111,6 +111,8 @@ struct KernelUpperServices {
 // Installs `services` (not owned; null members count as not installed) and
 // returns the table it replaces; nullptr takes every entry away.
 const KernelUpperServices* KernelInstallUpperServices(const KernelUpperServices* services);
+// The table installed now (nullptr when none).
+const KernelUpperServices* KernelInstalledUpperServices();
 
 // The kernel's calls. Each answers KERNEL_SERVICE_ABSENT (DAMAE2: in
 // result[0]) and logs "<name>: kernel upper service not installed" when

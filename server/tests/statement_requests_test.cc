@@ -23,6 +23,7 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "kernel/upper_services.h"
 #include "kernel/word_storage.h"
 #include "platform/packed_decimal.h"
 #include "request/request_dispatcher.h"
@@ -120,6 +121,78 @@ TEST_F(StatementRequestsTest, ACatalogQueryIsFetchedInSeveralBlocksEndingWith100
   EXPECT_EQ(c.Close(p.stm), 0);
   // A closed statement is no handle any more.
   EXPECT_EQ(c.Fetch(p.stm, 200).status, -19039);
+}
+
+// The transaction blocks a logout frees, each taken again at once (as
+// another session's request on another thread may take it) and given the
+// index of the lost session's cursor in the word that names a
+// transaction's owner.
+struct TakenAgain {
+  static inline const KernelUpperServices* real = nullptr;
+  static inline int32_t cursor = 0;
+  static inline std::vector<int32_t> blocks;
+  static int32_t FreeTp(int32_t* base, int32_t tp) {
+    const int32_t rc = real->free_tp(base, tp);
+    std::vector<int32_t> others;
+    int32_t again = 0;
+    for (int k = 0; k < 64; ++k) {
+      again = 0;
+      DSGetMem(base, &again, TP_BYTES);
+      if (again == 0 || again == tp) break;
+      others.push_back(again);
+    }
+    for (int32_t other : others) DSGetMem(base, &other, 0);
+    if (again == tp) {
+      Wd(base, tp, TP_OWNER_STM) = cursor;
+      blocks.push_back(tp);
+    } else if (again != 0) {
+      DSGetMem(base, &again, 0);
+    }
+    return rc;
+  }
+};
+
+TEST_F(StatementRequestsTest, AConnectionLostMidFetchWritesNoTransactionBlockItFreed) {
+  Session lost(base_, ++channel_number_);
+  ASSERT_NE(lost.usr(), 0);
+  Session::Prepared start = lost.Prepare("START TRANSACTION", 3);
+  ASSERT_EQ(start.status, 0);
+  const std::string sql = "SELECT TABLE_ID, COLUMN_COUNT FROM SYSTEM.TABLES WHERE TABLE_ID < 40";
+  Session::Prepared p = lost.Prepare(sql);
+  ASSERT_EQ(p.status, 0);
+  const int32_t row_words = Wd(base_, Wd(base_, p.stm, STM_ACTIVE_COM), COM_OPARSZ_W);
+  ASSERT_GT(row_words, 0);
+  // Two rows of many: the cursor stays open in the session's transaction.
+  Session::Fetched f = lost.Fetch(p.stm, 3 + 2 * row_words);
+  ASSERT_EQ(f.status, 0);
+  ASSERT_EQ(f.count, 2);
+  ASSERT_NE(Wd(base_, p.stm, STM_TP), 0);
+
+  TakenAgain::real = KernelInstalledUpperServices();
+  ASSERT_NE(TakenAgain::real, nullptr);
+  TakenAgain::cursor = p.stm;
+  TakenAgain::blocks.clear();
+  KernelUpperServices services = *TakenAgain::real;
+  services.free_tp = TakenAgain::FreeTp;
+  KernelInstallUpperServices(&services);
+  lost.Lose();
+  KernelInstallUpperServices(TakenAgain::real);
+
+  // The cursor's close came after its transaction's block had gone to its
+  // new holder, whose word it must have left as it was.
+  ASSERT_FALSE(TakenAgain::blocks.empty());
+  for (int32_t block : TakenAgain::blocks) {
+    EXPECT_EQ(Wd(base_, block, TP_OWNER_STM), p.stm) << block;
+    int32_t free = block;
+    DSGetMem(base_, &free, 0);
+  }
+  // The server serves the other session as before.
+  Session::Prepared q = client_->Prepare(sql);
+  ASSERT_EQ(q.status, 0);
+  f = client_->Fetch(q.stm, 3 + 200 * row_words);
+  EXPECT_EQ(f.status, 100);
+  EXPECT_EQ(Keys(f.rows), Keys(Model(sql)));
+  EXPECT_EQ(client_->Close(q.stm), 0);
 }
 
 TEST_F(StatementRequestsTest, SmallDataAreasGiveNoRowOrNoRoom) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/control_blocks.h"
+#include "kernel/sessions.h"
 #include "kernel/statement_columns.h"
 #include "platform/packed_decimal.h"
 #include "request/request_dispatcher.h"
@@ -218,6 +219,13 @@ class Session {
     block[4] = stm;
     Send(block);
     return block[2];
+  }
+  // The client is gone without a logout (killed, its socket ended): the
+  // server logs its channel's sessions out and frees the channel, as it
+  // does when the connection's stream ends.
+  void Lose() {
+    DSFreeChaUsers(base_, cha_);
+    usr_ = cha_ = 0;
   }
 
  private:
