@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "routines/compile_diagnostics.h"
+#include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
 #include "routines/parse_tree.h"
 #include "routines/semantic_actions.h"
@@ -668,9 +669,24 @@ void UpdateOfColumns(int32_t& status, const RoutineCompile& rc) {
 }
 
 // The leading collected names of reference kind 1 take `kind`.
-void MarkLeadingNames(const RoutineCompile& rc, int32_t kind) {
+// The names of an ORDER BY or GROUP BY list (`keyword` its first word),
+// marked as its own: only those written after the keyword, so that a
+// variable the WHERE before it reads stays a value (a cursor over
+// "WHERE K = v ORDER BY K" sent "v" to the SQL compiler as a column).
+void MarkLeadingNames(const RoutineCompile& rc, int32_t kind, const char* keyword) {
+  const int32_t end = Desc(rc, rcd::OFFSET) + Desc(rc, rcd::LENGTH);
+  int32_t* open = DescStack(rc, rcd::OPEN_STATEMENT_STACK);
+  const int32_t ads =
+      Desc(rc, rcd::OPEN_DEPTH) != 0 && WordCount(rc, open) != 0 ? WordPeek(rc, open, 0) : 0;
+  int32_t clause = 0;
+  WalkStatementText(rc, ads != 0 ? Word(rc, ads, attr::ADS_START) : 0, end,
+                    [&](int32_t i, char, int32_t) {
+                      if (KeywordAt(rc, i, end, keyword)) clause = i;
+                      return true;
+                    });
   for (int32_t a = Desc(rc, rcd::COLLECTED_NAMES); a != 0; a = Word(rc, a, attr::NEXT)) {
     if (Word(rc, a, attr::TYPE) != kAttrAsy || Word(rc, a, attr::ASY_KIND) != kRefValue) break;
+    if (Word(rc, a, attr::OWNER) < clause) continue;
     Word(rc, a, attr::ASY_KIND) = kind;
   }
 }
@@ -728,13 +744,13 @@ void Characteristic(int32_t& status, const RoutineCompile& rc, int32_t reduction
       Desc(rc, rcd::CURSOR_TEXT_START) = end + 1;
       return;
     case 64:
-      MarkLeadingNames(rc, 11);
+      MarkLeadingNames(rc, 11, "ORDER");
       return;
     case 67:
       // The FOR UPDATE OF names are told apart when the query closes.
       return;
     case 126:
-      MarkLeadingNames(rc, 10);
+      MarkLeadingNames(rc, 10, "GROUP");
       return;
     case 68:
     case 69:

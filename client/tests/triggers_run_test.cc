@@ -359,3 +359,38 @@ TEST_F(TriggersRunTest, StatementsReadTheTransitionTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cursor's query reads the trigger's variables, also where an ORDER BY
+// or GROUP BY list follows its WHERE (the list's names were taken to
+// include the WHERE's, so the variable reached the SQL compiler as a
+// column: -12202 at the CREATE).
+TEST_F(TriggersRunTest, ACursorsQueryReadsVariables) {
+  Ok("CREATE TABLE TR_VP (K INTEGER)");
+  Ok("CREATE TABLE TR_VS (K INTEGER, V VARCHAR(8))");
+  Ok("CREATE TABLE TR_VL (K INTEGER, N INTEGER, V VARCHAR(8))");
+  Ok("INSERT INTO TR_VP (K) VALUES (1)");
+  for (const char* row : {"(5, 'five')", "(6, 'six')", "(6, 'six')", "(7, 'seven')", "(8, NULL)"})
+    Ok(std::string("INSERT INTO TR_VS (K, V) VALUES ") + row);
+  Define(
+      "CREATE TRIGGER TR_VT AFTER DELETE ON TR_VP FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE p INT DEFAULT 6; DECLARE m INT; DECLARE y VARCHAR(8); DECLARE cnt INT DEFAULT 1; "
+      "DECLARE c CURSOR FOR SELECT V FROM TR_VS WHERE K = p; "
+      "DECLARE d CURSOR FOR SELECT K, V FROM TR_VS WHERE K > p AND V IS NOT NULL ORDER BY K DESC; "
+      "DECLARE g CURSOR FOR SELECT K, COUNT(*) FROM TR_VS WHERE K >= p - 1 GROUP BY K ORDER BY K; "
+      "OPEN c; FETCH c INTO y; CLOSE c; INSERT INTO TR_VL (K, N, V) VALUES (p, 0, y); "
+      "OPEN d; FETCH d INTO m, y; CLOSE d; INSERT INTO TR_VL (K, N, V) VALUES (m, 0, y); "
+      "OPEN g; l: LOOP FETCH g INTO m, p; GET DIAGNOSTICS cnt = ROW_COUNT; "
+      "IF cnt = 0 THEN LEAVE l; END IF; INSERT INTO TR_VL (K, N, V) VALUES (m, p, 'g'); "
+      "END LOOP; CLOSE g; END");
+  Ok("DELETE FROM TR_VP WHERE K = 1");
+  EXPECT_EQ(Query("SELECT K, N, V FROM TR_VL ORDER BY V, K"), (Rows{{"5", "1", "g"},
+                                                                    {"6", "2", "g"},
+                                                                    {"7", "1", "g"},
+                                                                    {"8", "1", "g"},
+                                                                    {"7", "0", "seven"},
+                                                                    {"6", "0", "six"}}));
+}
+
+}  // namespace
