@@ -393,6 +393,15 @@ void DDCutModuleSource(int32_t* base, int32_t* pb, int32_t module_id, const uint
   int32_t c[2] = {0, usr};
   DDInsSource(base, c, module_id, name.data(), Len(name), kSourceRoutine, module.data(),
               static_cast<int32_t>(module.size() / 3));
+  if (c[0] != 0) {
+    pb[0] = c[0];
+    return;
+  }
+  // The module row keeps the text's first characters: those of the text
+  // as it is now, not of the routine cut out.
+  const int32_t row_characters =
+      std::min(static_cast<int32_t>(module.size() / 3), kRowTextCharacters);
+  DDUpdModuleText(base, c, module_id, module.data(), row_characters);
   pb[0] = c[0];
 }
 

@@ -77,7 +77,8 @@ void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t sch
 
 // DDCutModuleSource: the text of one of its routines (`text3`, `length`
 // characters) cut out of module `module_id`'s stored source, with the ";"
-// that ends it and the blanks after that; the pieces are written again. 1
+// that ends it and the blanks after that; the pieces are written again, and
+// the module row takes the new text's first 400 characters. 1
 // when the module has no source or its source does not hold the text.
 void DDCutModuleSource(int32_t* base, int32_t* pb, int32_t module_id, const uint8_t* text3,
                        int32_t length);

@@ -33,6 +33,19 @@ void DDInsModule(int32_t* base, int32_t* pb, int32_t id, int32_t first, int32_t 
   DDSelectRun(base, pb, stm, true);
 }
 
+void DDUpdModuleText(int32_t* base, int32_t* pb, int32_t id, const uint8_t* text3, int32_t length) {
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdModuleText, IMAGE_DDUpdModuleText);
+  if (stm == 0) return;
+  if (length < 0 || length > kModuleChars) {
+    pb[0] = DD_BAD_PARAMETER;
+    return;
+  }
+  DDParams p(base, stm);
+  p.Int(1, id).Chars(2, text3, length);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}
+
 void DDInsRoutineName(int32_t* base, int32_t* pb, int32_t id, const char* name,
                       int32_t name_length, const char* specific, int32_t specific_length) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsRoutineName, IMAGE_DDInsRoutineName);

@@ -208,6 +208,9 @@ inline constexpr int32_t DD_PASSWORD_BYTES = 18;
 // three-byte characters (more: -19113). 2 when the id exists.
 void DDInsModule(int32_t* base, int32_t* pb, int32_t id, int32_t first, int32_t second,
                  const uint8_t* text3, int32_t length);
+// A module row's text: its first characters (at most 400, more: -19113)
+// in place of those it was made with. 1 when there is no module row.
+void DDUpdModuleText(int32_t* base, int32_t* pb, int32_t id, const uint8_t* text3, int32_t length);
 // A routine's name and specific name. 2 when the id exists.
 void DDInsRoutineName(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                       const char* specific, int32_t specific_length);

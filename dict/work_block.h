@@ -24,7 +24,7 @@ inline constexpr int32_t DDUCOM_SCHEMA = 64;     // 128 bytes, blank padded
 inline constexpr int32_t DDUCOM_SCHEMA_LENGTH = 96;
 inline constexpr int32_t DDUCOM_LEVEL_NAME = 97;  // 128 bytes, blank padded
 inline constexpr int32_t DDUCOM_LEVEL_LENGTH = 129;
-inline constexpr int32_t DD_SLOT_COUNT = 141;
+inline constexpr int32_t DD_SLOT_COUNT = 142;
 // Six words a slot (SLOT_WORDS of statement_prepare.h).
 inline constexpr int32_t DD_SLOT_TABLE_BYTES = DD_SLOT_COUNT * 6 * 4;
 

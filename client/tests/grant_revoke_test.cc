@@ -1432,6 +1432,49 @@ TEST_F(GrantRevokeTest, DroppingAModulesRoutineCutsItsTextOutOfTheModule) {
             (Rows{{"0"}}));
 }
 
+// The module row keeps its text's first 400 characters: after a routine
+// is cut out they are those of the text left (they kept the dropped
+// routine's DECLARE, so the catalog still showed it in the module).
+TEST_F(GrantRevokeTest, DroppingAModulesRoutineRewritesTheModuleRowsText) {
+  ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  std::string sets;
+  for (int i = 0; i < 30; ++i) sets += "SET y = y + " + std::to_string(i) + "; ";
+  const std::string head = "CREATE MODULE SYSADM.GMT_M ";
+  const std::string first = "DECLARE PROCEDURE GMT_P (IN x INT, OUT y INT) BEGIN SET y = x; END";
+  const std::string second = "DECLARE FUNCTION GMT_F (x INT) RETURNS INT RETURN x + 1";
+  const std::string third = "DECLARE PROCEDURE GMT_Q (OUT y INT) BEGIN SET y = 0; " + sets + "END";
+  const std::string tail = " END MODULE";
+  const std::string module = head + first + "; " + second + "; " + third + ";" + tail;
+  ASSERT_GT(module.size(), 600u);
+  ASSERT_EQ(DefineAs(admin, module), 0);
+  const auto row_text = [&] {
+    Rows rows = Query(
+        "SELECT M.MODULE_TEXT FROM SYSTEM.MODULES M, SYSTEM.OBJECTS O WHERE M.MODULE_ID = "
+        "O.OBJECT_ID AND O.OBJECT_NAME = 'GMT_M' AND O.OBJECT_TYPE = 'MODULE'");
+    if (rows.size() != 1 || rows[0].size() != 1) return std::string("?");
+    std::string text = rows[0][0];
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  const auto first_400 = [](const std::string& text) {
+    std::string part = text.substr(0, 400);
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    return part;
+  };
+  EXPECT_EQ(row_text(), first_400(module));
+  Ok("DROP PROCEDURE SYSADM.GMT_P");
+  const std::string without_p = head + second + "; " + third + ";" + tail;
+  EXPECT_EQ(row_text(), first_400(without_p));
+  EXPECT_EQ(row_text().find("GMT_P"), std::string::npos);
+  // A text shorter than 400 characters is kept whole.
+  Ok("DROP PROCEDURE SYSADM.GMT_Q");
+  EXPECT_EQ(row_text(), head + second + ";" + tail);
+  Ok("DROP FUNCTION SYSADM.GMT_F");
+  EXPECT_EQ(row_text(), head + tail.substr(1));
+  Ok("DROP MODULE SYSADM.GMT_M");
+  EXPECT_EQ(row_text(), "?");
+}
+
 // A check calling a function rests on its maker's EXECUTE, held by its own
 // row or through PUBLIC: the revoke is refused under RESTRICT (the check
 // still refuses its rows) and takes the check under CASCADE. A trigger

@@ -391,6 +391,7 @@ const ExactRule kExactRules[] = {
     {"DDUpdDatabank", 40, 5, 0, "11:u 15:u"},
     {"DDUpdDatabankLobdir", 139, 2, 0, "15:u"},
     {"DDDelSource", 140, 5, 0, "41:d"},
+    {"DDUpdModuleText", 141, 3, 0, "28:u"},
     {"DDUpdTableFlag", 49, 1, 0, "16:u"},
     {"DDUpdByTable", 80, 1, 0, "16:r 18:u"},
     {"DDUpdTableInts", 41, 5, 0, "16:u 18:u"},
