@@ -29,14 +29,15 @@ constexpr int64_t kOpening = 1000;
 // A transfer's id: round * 1,000,000 + client * 100,000 + its number.
 constexpr int32_t kRoundIds = 1000000, kClientIds = 100000;
 // The session setting (code 87's attribute) of the isolation level, and
-// repeatable read's level.
-constexpr int32_t kSessionIsolation = 11, kRepeatableRead = 9;
+// the levels the clients run at.
+constexpr int32_t kSessionIsolation = 11, kReadCommitted = 8, kRepeatableRead = 9;
 
 // What a round's clients do besides the transfer itself, and the server's
 // background threads (which apply committed transactions to the tables).
 struct Mix {
-  bool large_objects;      // each transfer also writes a memo object
-  int32_t background = 3;  // the server's background threads
+  bool large_objects;               // each transfer also writes a memo object
+  int32_t background = 3;           // the server's background threads
+  int32_t level = kRepeatableRead;  // the clients' isolation level
 };
 
 // --- The client process -------------------------------------------------------
@@ -59,6 +60,7 @@ void RunTransfers() {
   const int32_t port = std::atoi(Env("HB_BANK_PORT").c_str());
   const int32_t base = std::atoi(Env("HB_BANK_BASE").c_str());
   const bool lob = Env("HB_BANK_LOB") == "1";
+  const int32_t level = std::atoi(Env("HB_BANK_LEVEL", "9").c_str());
   const int32_t seconds = std::atoi(Env("HB_BANK_SECONDS", "60").c_str());
   std::mt19937 random(static_cast<uint32_t>(base) ^ static_cast<uint32_t>(getpid()));
   Connection c = Connect(port, kAdmin, kAdminPassword, 20000);
@@ -67,11 +69,9 @@ void RunTransfers() {
     return;
   }
   client::Session* s = c.session.get();
-  // Repeatable read: of two transfers that change one balance at once the
-  // second to commit loses (-10001). Read committed, the sessions' level,
-  // lets the last change of a row win and so loses the other's change of
-  // the balance (the level permits it; the sum would drift).
-  if (const int32_t st = s->SetAttributes({{kSessionIsolation, kRepeatableRead}}); st != 0) {
+  // At either level, of two transfers that change one balance at once the
+  // second to commit loses (-10001): neither change of the balance is lost.
+  if (const int32_t st = s->SetAttributes({{kSessionIsolation, level}}); st != 0) {
     Say("X isolation " + std::to_string(st));
     return;
   }
@@ -171,6 +171,7 @@ class BankKills : public SystemServer {
                           {"HB_BANK_PORT=" + std::to_string(port_),
                            "HB_BANK_BASE=" + std::to_string(round * kRoundIds + k * kClientIds),
                            std::string("HB_BANK_LOB=") + (mix.large_objects ? "1" : "0"),
+                           "HB_BANK_LEVEL=" + std::to_string(mix.level),
                            "HB_BANK_SECONDS=" + Env("HB_BANK_SECONDS", "60")},
                           ClientLog()));
     }
@@ -362,11 +363,12 @@ class BankKills : public SystemServer {
     }
     StopServer(server);
     std::printf(
-        "[ figures ] %s, %d background threads, seed %u, clients %d: kills %lld (and %lld in a "
+        "[ figures ] %s, %s, %d background threads, seed %u, clients %d: kills %lld (and %lld in a "
         "restart), "
         "acknowledged %lld, refused %lld, in flight %lld (of which committed %lld), "
         "committed %lld, lost %lld, half-visible %lld\n",
-        mix.large_objects ? "transfers with large objects" : "transfers", mix.background, seed_,
+        mix.large_objects ? "transfers with large objects" : "transfers",
+        mix.level == kReadCommitted ? "read committed" : "repeatable read", mix.background, seed_,
         clients, static_cast<long long>(figures_.kills),
         static_cast<long long>(figures_.restart_kills),
         static_cast<long long>(figures_.acknowledged), static_cast<long long>(figures_.refused),
@@ -408,7 +410,7 @@ TEST_F(BankKills, TransfersSurviveKills) {
 }
 
 TEST_F(BankKills, TransfersOnOneBackgroundThreadSurviveKills) {
-  Series({false, 1}, KillsOr(8), 3);
+  Series({false, 1, kReadCommitted}, KillsOr(8), 3);
 }
 
 // Each transfer writes a large object too. Not run by the suite yet: a
