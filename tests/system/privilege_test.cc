@@ -28,7 +28,7 @@ constexpr char kPassword[] = "pvsecret";
 // The compiler's "no privilege", the definitions', the record interface's,
 // and the console's refusal of a session that is not the administrator's.
 constexpr int32_t kNoPrivilege = -12270, kNoDefinitionPrivilege = -12503, kNoRecordPrivilege = -32,
-                  kNotAdministrator = -21131;
+                  kNotAdministrator = -21131, kNoSuchTable = -12200;
 
 // The code a statement failed with: its first condition's, or its status.
 int32_t CodeOf(client::Session* s, const std::string& sql) {
@@ -316,6 +316,20 @@ TEST_F(PrivilegesAndFiles, AnotherUsersTableObjectAndSequenceByEveryRoad) {
     SCOPED_TRACE("sequence");
     SequenceGivesNoValue();
   }
+}
+
+// The names of tables are not secret: a missing table and one without the
+// privilege answer apart, and the catalog names the owner's table to the
+// other user; what the table holds stays the owner's.
+TEST_F(PrivilegesAndFiles, ExistenceIsNotSecret) {
+  client::Session* other = other_.session.get();
+  EXPECT_EQ(CodeOf(other, "SELECT K FROM PV_OWNER.NO_SUCH_TABLE"), kNoSuchTable);
+  EXPECT_EQ(CodeOf(other, "SELECT K FROM PV_OWNER.SECRET"), kNoPrivilege);
+  std::string error;
+  EXPECT_EQ(Rows(other, "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'SECRET'", &error),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}}));
 }
 
 TEST_F(PrivilegesAndFiles, WrongPasswordsAndTheFilesOfARunningServer) {
