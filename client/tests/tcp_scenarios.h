@@ -46,16 +46,6 @@ struct Server {
   }
 };
 
-// Runs the statements, each committed: "" or the first failure.
-inline std::string RunCommitted(client::Session* s, const std::vector<std::string>& statements) {
-  for (const std::string& sql : statements) {
-    client::SqlOutcome o = client::RunSql(s, sql);
-    if (o.status < 0) return sql + ": " + client::FormatError(o);
-    if (const int32_t rc = s->Commit(); rc != 0) return sql + ": commit " + std::to_string(rc);
-  }
-  return "";
-}
-
 // The rows of a query (its transaction committed after it).
 inline TextRows QueryRows(client::Session* s, const std::string& sql) {
   client::SqlOutcome o = client::RunSql(s, sql);

@@ -23,7 +23,7 @@
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/status.h"
-#include "client/tcp_transport.h"
+#include "client/tests/tcp_session.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 
@@ -37,32 +37,14 @@ using Clock = std::chrono::steady_clock;
 constexpr char kAdmin[] = "SYSADM";
 constexpr char kAdminPassword[] = "secret";
 
-// Replies are awaited this long at most, so that a server that stopped
-// answering fails a test instead of hanging it (a sanitizer build is many
-// times slower).
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-inline constexpr int32_t kReplyLimitMs = 300000;
-#else
-inline constexpr int32_t kReplyLimitMs = 60000;
-#endif
-
 // A session over its own TCP/IP connection; `status` is the connect's and
 // login's.
-struct Connection {
-  std::unique_ptr<client::TcpTransport> transport;
-  std::unique_ptr<client::Session> session;
-  int32_t status = 0;
-};
+using Connection = TcpConnection;
 
 inline Connection Connect(int32_t port, const std::string& ident = kAdmin,
                           const std::string& password = kAdminPassword,
-                          int32_t limit_ms = kReplyLimitMs) {
-  Connection c;
-  c.transport = std::make_unique<client::TcpTransport>();
-  c.session = std::make_unique<client::Session>(c.transport.get());
-  c.status = c.transport->Open("127.0.0.1", port, limit_ms);
-  if (c.status == 0) c.status = c.session->Connect(kDb, ident, password);
-  return c;
+                          int32_t limit_ms = kTcpTestTimeoutMs) {
+  return OpenTcp(port, kDb, ident, password, limit_ms);
 }
 
 // The rows of a query as text, its transaction committed after it; the
@@ -85,15 +67,7 @@ inline std::vector<std::vector<std::string>> Rows(client::Session* s, const std:
   return out;
 }
 
-// Runs each statement and commits it: "" or the first failure.
-inline std::string RunCommitted(client::Session* s, const std::vector<std::string>& statements) {
-  for (const std::string& sql : statements) {
-    client::SqlOutcome o = client::RunSql(s, sql);
-    if (o.status < 0) return sql + ": " + client::FormatError(o);
-    if (const int32_t rc = s->Commit(); rc != 0) return sql + ": commit " + std::to_string(rc);
-  }
-  return "";
-}
+using tcp_scenarios::RunCommitted;
 
 // harbound run as a user runs it, on a port of the test's own.
 class SystemServer : public harbound_test::HarboundProgram {
