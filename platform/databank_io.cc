@@ -92,11 +92,13 @@ struct Chunk {
   FileControlBlock blocks[kChunkBlocks];
 };
 
+// The words besides inuse are stored whole too: the I/O area's dump reads
+// them while other threads take and give slots.
 struct RequestSlot {
   std::atomic<int32_t> inuse{0};
-  int32_t byte_count = 0;
-  int32_t owner = 0;  // file id
-  int32_t internal = 0, internal_high = 0, offset = 0, offset_high = 0;
+  std::atomic<int32_t> byte_count{0};
+  std::atomic<int32_t> owner{0};  // file id
+  std::atomic<int32_t> internal{0}, internal_high{0}, offset{0}, offset_high{0};
 };
 
 struct IoArea {
@@ -305,7 +307,7 @@ int32_t TakeSlot(int32_t file_id, int32_t byte_count, int64_t offset) {
     std::lock_guard<std::mutex> lock(a.file_lock);
     if (!a.slots_ready.load()) {
       a.cursor.store(0);
-      for (RequestSlot& s : a.slots) s.byte_count = 0;
+      for (RequestSlot& s : a.slots) s.byte_count.store(0, std::memory_order_relaxed);
       a.slots_ready.store(true, std::memory_order_release);
     }
   }
@@ -318,16 +320,18 @@ int32_t TakeSlot(int32_t file_id, int32_t byte_count, int64_t offset) {
   }
   a.cursor.store(i, std::memory_order_relaxed);
   RequestSlot& s = a.slots[i];
-  s.owner = file_id;
-  s.byte_count = byte_count;
-  s.offset = static_cast<int32_t>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
-  s.offset_high = static_cast<int32_t>(static_cast<uint64_t>(offset) >> 32);
+  s.owner.store(file_id, std::memory_order_relaxed);
+  s.byte_count.store(byte_count, std::memory_order_relaxed);
+  s.offset.store(static_cast<int32_t>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu),
+                 std::memory_order_relaxed);
+  s.offset_high.store(static_cast<int32_t>(static_cast<uint64_t>(offset) >> 32),
+                      std::memory_order_relaxed);
   return i;
 }
 
 void GiveSlot(int32_t i) {
   IoArea& a = Area();
-  a.slots[i].owner = 0;
+  a.slots[i].owner.store(0, std::memory_order_relaxed);
   a.slots[i].inuse.store(0, std::memory_order_release);
   a.free_slots.release();
 }
@@ -701,8 +705,12 @@ bool DumpPiece(int32_t piece, std::string* out) {
       int32_t i = piece - slots_head - 1;
       const RequestSlot& s = a.slots[i];
       snprintf(line, sizeof line, "%5d %5d %9d 0x%08x %8d %8d %8d %10d 0x%08x\n", i, s.inuse.load(),
-               s.byte_count, static_cast<uint32_t>(s.owner), s.internal, s.internal_high, s.offset,
-               s.offset_high, 0u);
+               s.byte_count.load(std::memory_order_relaxed),
+               static_cast<uint32_t>(s.owner.load(std::memory_order_relaxed)),
+               s.internal.load(std::memory_order_relaxed),
+               s.internal_high.load(std::memory_order_relaxed),
+               s.offset.load(std::memory_order_relaxed),
+               s.offset_high.load(std::memory_order_relaxed), 0u);
       *out = line;
     }
   } else {
