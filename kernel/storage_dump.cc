@@ -39,6 +39,15 @@ void DumpFileHeader(int32_t* status, uint8_t* area, int32_t* length, const char*
   *length = DUMP_HEADER_BYTES;
 }
 
+// Volatile reads: the loop must not become a memcpy call, whose
+// interceptor the attribute does not reach.
+__attribute__((no_sanitize("thread"), noinline)) void DumpCopyLiveWords(const int32_t* from,
+                                                                        int64_t count,
+                                                                        int32_t* to) {
+  const volatile int32_t* live = from;
+  for (int64_t i = 0; i < count; ++i) to[i] = live[i];
+}
+
 namespace {
 
 class DumpFile {
@@ -83,8 +92,10 @@ class DumpFile {
 };
 
 bool Segment(DumpFile& f, const int32_t* base, int64_t index, int32_t words) {
+  std::vector<int32_t> copy(size_t(std::max(words, 0)));
+  DumpCopyLiveWords(base + index - 1, words, copy.data());
   std::vector<uint8_t> bytes(4 * size_t(words));
-  for (int32_t i = 0; i < words; ++i) store_le32(&bytes[4 * i], uint32_t(base[index - 1 + i]));
+  for (int32_t i = 0; i < words; ++i) store_le32(&bytes[4 * i], uint32_t(copy[i]));
   std::vector<uint8_t> packed;
   DumpCompress(bytes.data(), int64_t(bytes.size()), &packed);
   return f.Word(words) && f.Word(static_cast<int32_t>(index)) &&

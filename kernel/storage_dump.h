@@ -24,6 +24,13 @@ void DumpFileHeader(int32_t* status, uint8_t* area, int32_t* length, const char*
 // ended by a word 0, appended to `out`.
 void DumpCompress(const uint8_t* data, int64_t count, std::vector<uint8_t>* out);
 
+// Copies `count` words of a running server's memory as they stand while its
+// other threads change them: a dump's snapshot, whose reads race with those
+// writes by design. The copy is left out of the thread sanitizer's view: a
+// bulk read's stack cannot be restored for a report (the whole storage
+// pushes it out of the history), so no suppression by name could match it.
+void DumpCopyLiveWords(const int32_t* from, int64_t count, int32_t* to);
+
 // Writes the word storage dump to `path` (created readable and writable by
 // its owner only). 0, -1 after an open or write error, -3 when a segment or
 // the listing could not be written.

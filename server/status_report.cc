@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "kernel/error_report.h"
+#include "kernel/storage_dump.h"
 #include "platform/comm_errors.h"
 #include "platform/host_services.h"
 #include "platform/os_status.h"
@@ -133,8 +135,16 @@ StatusPair DumpWriteImage(const std::string& file, const int32_t* words, int64_t
     }
     return true;
   };
-  if ((header_bytes > 0 && !write_all(header, header_bytes)) ||
-      (count > 0 && !write_all(words, count * 4))) {
+  // The words are copied in pieces as they stand (the other threads go on
+  // changing them) and each piece written.
+  std::vector<int32_t> piece(static_cast<size_t>(std::clamp<int64_t>(count, 0, 1 << 16)));
+  bool written = header_bytes <= 0 || write_all(header, header_bytes);
+  for (int64_t at = 0; written && at < count; at += static_cast<int64_t>(piece.size())) {
+    const int64_t n = std::min<int64_t>(count - at, static_cast<int64_t>(piece.size()));
+    DumpCopyLiveWords(words + at, n, piece.data());
+    written = write_all(piece.data(), n * 4);
+  }
+  if (!written) {
     const StatusPair st = {-21201, os_status_from_errno(OS_CLASS_ERRNO, crt_call::write)};
     close(fd);
     return st;

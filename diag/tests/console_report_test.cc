@@ -336,8 +336,11 @@ TEST_F(ConsoleReportTest, AWordStorageDumpLoadsAsSegments) {
   const fs::path dir = fs::temp_directory_path() / ("diag_sqlpool_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  // A copy of the started database's storage, which nobody changes.
-  std::vector<int32_t> copy(base_, base_ + base_[sqlpool::WORDS]);
+  // A copy of the started database's storage as it stands (an earlier
+  // test's connections may still be ending on other threads), which
+  // nobody changes.
+  std::vector<int32_t> copy(static_cast<size_t>(base_[sqlpool::WORDS]));
+  DumpCopyLiveWords(base_, base_[sqlpool::WORDS], copy.data());
   const std::string path = (dir / "sqlpool.mdmp").string();
   StatusPair st;
   ASSERT_EQ(DumpSqlPool(&st, copy.data(), path.c_str()), 0);

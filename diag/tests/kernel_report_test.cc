@@ -30,6 +30,7 @@
 #include "dk/databank_operations.h"
 #include "dk/table_entries.h"
 #include "dk/transactions.h"
+#include "kernel/storage_dump.h"
 #include "platform/enqdeq.h"
 #include "platform/os_status.h"
 
@@ -68,9 +69,12 @@ int32_t TakeFree(std::vector<int32_t>& area, int32_t hash) {
 
 class KernelReportTest : public ConsoleTest {
  protected:
-  // A copy of the running kernel's area: word i is element i.
+  // A copy of the running kernel's area as it stands (its background
+  // threads go on): word i is element i.
   std::vector<int32_t> AreaCopy() {
-    return std::vector<int32_t>(Bufferpool(), Bufferpool() + BufferpoolWords());
+    std::vector<int32_t> copy(static_cast<size_t>(BufferpoolWords()));
+    DumpCopyLiveWords(Bufferpool(), BufferpoolWords(), copy.data());
+    return copy;
   }
   // What a report writes into an output chain of the started database's
   // storage, the chain freed.
