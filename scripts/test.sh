@@ -67,7 +67,11 @@ cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" \
   -DHARBOUND_SANITIZE="$sanitize" -DHARBOUND_BENCH="$bench" >/dev/null
 cmake --build "$build" -j"$jobs"
 case "$sanitize" in
-  thread) export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-suppressions.txt" ;;
+  # history_size 5 (1M accesses a thread, the default 2 keeps 128K): a
+  # server's control thread reads the storage for a dump long after the
+  # words' last writes, and with the default the older access's stack
+  # "failed to restore", so no suppression could match it.
+  thread) export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=5 suppressions=$root/scripts/tsan-suppressions.txt" ;;
   address) export ASAN_OPTIONS="detect_leaks=1" ;;
   undefined) export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" ;;
 esac
