@@ -94,6 +94,48 @@ int32_t TypeGroup(int32_t code) {
   return 0;  // large objects and unknown codes change to nothing
 }
 
+int32_t Len3(const std::vector<uint8_t>& text3) {
+  return static_cast<int32_t>(text3.size());
+}
+
+// `condition` as printed, each reference to a column of `values` (its
+// quoted name, standing alone: not a part of a qualified name, nor inside
+// a string) replaced by the value in parentheses.
+std::string ConditionOverRowValues(const std::string& condition,
+                                   const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string out;
+  size_t k = 0;
+  while (k < condition.size()) {
+    const char ch = condition[k];
+    if (ch != '\'' && ch != '"') {
+      out += ch;
+      ++k;
+      continue;
+    }
+    // A string or a quoted name to its closing quote (a doubled quote
+    // inside it stands for one).
+    size_t end = k + 1;
+    for (; end < condition.size(); ++end) {
+      if (condition[end] != ch) continue;
+      if (end + 1 < condition.size() && condition[end + 1] == ch) {
+        ++end;
+        continue;
+      }
+      break;
+    }
+    end = std::min(end + 1, condition.size());
+    const std::string token = condition.substr(k, end - k);
+    const bool alone = ch == '"' && (k == 0 || condition[k - 1] != '.') &&
+                       (end == condition.size() || condition[end] != '.');
+    const auto named = std::find_if(values.begin(), values.end(), [&](const auto& v) {
+      return alone && QuotedName(v.first) == token;
+    });
+    out += named != values.end() ? "(" + named->second + ")" : token;
+    k = end;
+  }
+  return out;
+}
+
 // A column's REFERENCES: the constraint's name when given, the table and
 // column referred to (none: its primary key), the delete rule.
 struct ColumnReference {
@@ -203,10 +245,16 @@ class AlterColumns {
   // default for all) in the referenced key unless null.
   int32_t AddedReferences(const std::vector<uint8_t>& image, int32_t key_length, bool rows,
                           std::vector<IndexRebuild>* rebuilt);
-  // The checks of the added columns, over their names alone, made over no
-  // row: the rows there would hold the column's bytes only once the work
-  // commits, so a table with rows is not checked (-19040).
+  // The checks of the added columns, over their names alone. Over rows
+  // (`rows`), which hold the columns' bytes only once the work commits,
+  // every row takes the same values: a query for a breach of a check by
+  // them is left for the prepare to run in the work, which it ends.
   int32_t AddedChecks(bool rows);
+  // Each added column's value in the rows there as SQL (its default cast
+  // to its type; NULL), in the order added; "" for a value taken from a
+  // sequence, which a query cannot state again.
+  std::vector<std::string> rows_values_;
+  bool rows_probed_ = false;  // the query of AddedChecks is left open
   // The default as the catalog keeps it (three bytes a character) and its
   // image for the rows there (`fill`: the column is added to them);
   // kRecorded after a user error. A default taking a sequence's value
@@ -314,7 +362,13 @@ int32_t AlterColumns::Run() {
   else
     st = DropColumn();
   if (st != 0) return st;
-  return EndAlteration(base_, usr_, t_.attr.id);
+  if (int32_t end = EndAlteration(base_, usr_, t_.attr.id); end != 0) return end;
+  if (rows_probed_) {
+    // The compilation answers 1 with the table's id, the work left open.
+    ctx_->changed_definitions = 1;
+    ctx_->version = t_.attr.id;
+  }
+  return 0;
 }
 
 int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_t* at, bool fill,
@@ -488,6 +542,7 @@ int32_t AlterColumns::Add() {
       return Error(at, kRecordTooLong);
     std::vector<uint8_t> text3, value;
     int32_t sequence = 0;
+    std::string stated = "NULL";
     if (c.default_expr != 0) {
       if (c.type != 0 && qrdeffit(ctx_, c.type, c.default_expr) == 0)
         return Error(at, kDefaultUnfit);
@@ -496,12 +551,14 @@ int32_t AlterColumns::Add() {
           st != 0)
         return st;
       if (numbers) numbered_.push_back({record_length, type});
+      stated = sequence != 0 ? "" : QrNarrow(text3.data(), Len3(text3));
     } else if (c.type == 0 && domain.default_length >= 0) {
       // The domain's default fills the rows; the column keeps none of its own.
       std::string spelled;
       for (int32_t j = 0; j < domain.default_length; ++j)
         spelled += static_cast<char>(domain_default[static_cast<size_t>(3 * j + 2)]);
       if (DefaultImage(ctx_, type, spelled, &value) != 0) return Error(at, kDefaultUnfit);
+      stated = QrNarrow(domain_default.data(), 3 * domain.default_length);
     } else {
       DefaultImage(ctx_, type, "", &value);
     }
@@ -536,6 +593,14 @@ int32_t AlterColumns::Add() {
     DDInsNewColumnPrivs(base_, pb, t_.attr.id, c.name.data(), Len(c.name));
     if (pb[0] != 0) return pb[0];
     image.insert(image.end(), value.begin(), value.end());
+    if (!stated.empty()) {
+      const std::string as =
+          c.type != 0 ? QrTypeText(&WsWord(ctx_, c.type, 0))
+                      : (c.domain_schema.empty() ? "" : QuotedName(c.domain_schema) + ".") +
+                            QuotedName(c.domain_name);
+      stated = "CAST(" + stated + " AS " + as + ")";
+    }
+    rows_values_.push_back(stated);
     record_length += type.bytes;
     added_.push_back({def.number, def.offset, type.bytes, type, IsNationalType(code)});
   }
@@ -676,17 +741,24 @@ int32_t AlterColumns::NumberedValuesHeld(size_t n, const ParentKeys& parent) {
 }
 
 int32_t AlterColumns::AddedChecks(bool rows) {
-  if (rows) {
-    qcinterr(ctx_, "QRT: ALTER TABLE ADD of a column CHECK over rows", -19040);
-    return kRecorded;
+  std::vector<std::pair<std::string, std::string>> values;
+  for (size_t k = 0; k < s_.added.size(); ++k) {
+    if (rows && rows_values_.at(k).empty()) {
+      qcinterr(ctx_, "QRT: ALTER TABLE ADD of a column CHECK over rows numbered from a sequence",
+               -19040);
+      return kRecorded;
+    }
+    values.emplace_back(s_.added[k].name, rows_values_.at(k));
   }
+  // The rows' values break a check when its condition over them is false.
+  std::string breaches;
   for (const ColumnClause& c : s_.added) {
     for (const auto& [given, condition] : c.checks) {
       qreana(ctx_, condition, kAnalyseNewTable, s_.added_list);
       if (ctx_->highest_severity >= kSevSqlError) return kRecorded;
-      std::string name = given;
+      std::string name = given, printed;
       int32_t refused = 0;
-      switch (const int32_t st = TableCheckRows(ctx_, t_, condition, &name, &refused)) {
+      switch (const int32_t st = TableCheckRows(ctx_, t_, condition, &name, &refused, &printed)) {
         case 0:
           break;
         case kCheckNameInUse:
@@ -699,8 +771,13 @@ int32_t AlterColumns::AddedChecks(bool rows) {
         default:
           return st;
       }
+      breaches += (breaches.empty() ? "NOT (" : " OR NOT (") +
+                  ConditionOverRowValues(printed, values) + ")";
     }
   }
+  if (!rows) return 0;
+  SetOpenDefinitionTouch(usr_, "SELECT 1 FROM INFORMATION_SCHEMA.EXT_ONEROW WHERE " + breaches);
+  rows_probed_ = true;
   return 0;
 }
 

@@ -342,7 +342,7 @@ int32_t ParentKeys::Holds(const std::vector<uint8_t>& value) const {
 }
 
 int32_t TableCheckRows(SqlCompileCtx* ctx, const AlteredTable& t, int32_t condition,
-                       std::string* name, int32_t* refused) {
+                       std::string* name, int32_t* refused, std::string* printed_out) {
   int32_t* base = DefinitionBase();
   const int32_t usr = ctx->session;
   std::vector<uint8_t> printed(kPrintBufferBytes);
@@ -366,6 +366,7 @@ int32_t TableCheckRows(SqlCompileCtx* ctx, const AlteredTable& t, int32_t condit
   check.table_id = t.attr.id;
   check.name = *name;
   check.condition = QrNarrow(printed.data(), bytes);
+  if (printed_out != nullptr) *printed_out = check.condition;
   check.schema = t.schema;
   check.table = t.name;
   if (int32_t st = NewKernelIds(base, usr, 1, &check.number); st != 0) return st;

@@ -144,9 +144,9 @@ class ParentKeys {
 // A check of altered table `t` over condition `condition` (analysed): its
 // object (named *name, or a generated name into *name) and check row (a
 // long one as source text too), its usage rows, its text as ALTER TABLE
-// ... ADD CHECK and its tree. 0; kCheckNameInUse; kCheckUseRefused (from
-// table_checks.h) with the object whose SELECT is not held in *refused;
-// or a failure.
+// ... ADD CHECK and its tree; the condition as printed into *printed when
+// given. 0; kCheckNameInUse; kCheckUseRefused (from table_checks.h) with
+// the object whose SELECT is not held in *refused; or a failure.
 inline constexpr int32_t kCheckNameInUse = 1004;
 int32_t TableCheckRows(SqlCompileCtx* ctx, const AlteredTable& t, int32_t condition,
-                       std::string* name, int32_t* refused);
+                       std::string* name, int32_t* refused, std::string* printed = nullptr);

@@ -3,7 +3,10 @@
 // the update that sets the table's first column to itself; it runs in that
 // work, so that every row is tested against the table's checks as a
 // change is, and the work then ends: committed when every row passes,
-// rolled back otherwise.
+// rolled back otherwise. Columns added with checks to a table with rows
+// leave a query instead: the rows take the columns' values only when the
+// work commits, the same values in every row, and the query answers a row
+// when those values break a check.
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ namespace {
 
 constexpr int32_t kMissingRow = -19007;
 constexpr int32_t kCommit = 0, kRollBack = 1;
+constexpr int32_t kCheckBroken = -10103;
 
 // Compiles and runs `sql` once as a statement of its own; the run's status
 // (or the compilation's failure).
@@ -59,12 +63,13 @@ namespace prepare_internal {
 
 int32_t DSTouchTable(int32_t* base, int32_t usr) {
   const std::string sql = DSOpenDefinitionTouch(usr);
+  const bool query = sql.rfind("SELECT ", 0) == 0;
   const int32_t ran = sql.empty() ? kMissingRow : RunOnce(base, usr, sql);
   // A table without rows answers that nothing was changed (a positive
-  // code): no row breaks the check.
-  const bool passed = ran >= 0;
+  // code): no row breaks the check. A query's row (0) is a breach.
+  const bool passed = query ? ran > 0 : ran >= 0;
   const int32_t ended = DSEndOpenDefinition(base, usr, passed ? kCommit : kRollBack);
-  if (!passed) return ran;
+  if (!passed) return query && ran == 0 ? kCheckBroken : ran;
   return ended;
 }
 

@@ -874,19 +874,14 @@ TEST_F(AlterTableTest, AnAddedColumnsReferencesHoldOverTheRowsThere) {
 
 // A column added with CHECK to a table without rows: the check holds for
 // the rows to come (unnamed checks numbered, a named one under its name,
-// a name in use -12848, a condition over another column -12573); over rows
-// the column's values are not there before the commit, so it is refused
-// (-19040), the table as it was.
+// a name in use -12848, a condition over another column -12573).
 TEST_F(AlterTableTest, AnAddedColumnsCheckHoldsForTheRowsToCome) {
   Ok("CREATE TABLE AT_CC (A INTEGER)");
-  Ok("CREATE TABLE AT_CF (A INTEGER)");
-  Ok("INSERT INTO AT_CF VALUES (1)");
   Ok("CREATE TABLE AT_CX (A INTEGER, CONSTRAINT AT_CC_USED UNIQUE (A))");
   struct Case {
     const char* sql;
     int32_t code;
   } refused[] = {
-      {"ALTER TABLE AT_CF ADD B INTEGER CHECK (B > 0)", -19040},
       {"ALTER TABLE AT_CC ADD B INTEGER CHECK (A > 0)", -12573},
       {"ALTER TABLE AT_CC ADD B INTEGER CONSTRAINT AT_CC_USED CHECK (B > 0)", -12848},
   };
@@ -894,7 +889,6 @@ TEST_F(AlterTableTest, AnAddedColumnsCheckHoldsForTheRowsToCome) {
     std::string message;
     EXPECT_EQ(Refused(c.sql, &message), c.code) << c.sql << ": " << message;
   }
-  EXPECT_EQ(Columns("AT_CF"), (Rows{{"A"}}));
   EXPECT_EQ(Columns("AT_CC"), (Rows{{"A"}}));
   Ok("ALTER TABLE AT_CC ADD B INTEGER CHECK (B > 0) CHECK (B < 10)");
   Ok("ALTER TABLE AT_CC ADD C CHAR(2) CHECK (C <> 'x')");
@@ -910,6 +904,54 @@ TEST_F(AlterTableTest, AnAddedColumnsCheckHoldsForTheRowsToCome) {
             (Rows{{"1", "5", "a", "1"}, {"2", "NULL", "NULL", "NULL"}}));
   Ok("ALTER TABLE AT_CC DROP CONSTRAINT AT_CC_D");
   Ok("INSERT INTO AT_CC VALUES (3, 5, 'a', 0)");
+}
+
+// A column added with CHECK to a table with rows: every row there takes
+// the column's default (a domain's, CURRENT_DATE, none: NULL), so the
+// check holds for them all or for none. One that breaks it refuses the
+// alteration with the check's code (class 23, as PostgreSQL 15's 23514
+// for the same statements), the table, its rows and the check's name as
+// they were; one that holds (a null passes) is kept for the rows to come.
+TEST_F(AlterTableTest, AnAddedColumnsCheckIsTestedAgainstTheRowsThere) {
+  Ok("CREATE TABLE AT_CR (A INTEGER PRIMARY KEY)");
+  Ok("INSERT INTO AT_CR VALUES (1)");
+  Ok("INSERT INTO AT_CR VALUES (2)");
+  Ok("CREATE DOMAIN AT_CRD AS INTEGER DEFAULT 3");
+  const char* const refused[] = {
+      "ALTER TABLE AT_CR ADD B INTEGER DEFAULT 0 CONSTRAINT AT_CR_B CHECK (B > 0)",
+      "ALTER TABLE AT_CR ADD B VARCHAR(4) DEFAULT 'x' CONSTRAINT AT_CR_B CHECK (B <> 'x')",
+      "ALTER TABLE AT_CR ADD B INTEGER DEFAULT 5 CHECK (B > 0) CONSTRAINT AT_CR_B CHECK (B < 5)",
+      "ALTER TABLE AT_CR ADD B AT_CRD CONSTRAINT AT_CR_B CHECK (B < 3)",
+      "ALTER TABLE AT_CR ADD B DATE DEFAULT CURRENT_DATE CONSTRAINT AT_CR_B CHECK (B < DATE "
+      "'2000-01-01')",
+      "ALTER TABLE AT_CR ADD B CHAR(3) DEFAULT 'ab' CONSTRAINT AT_CR_B CHECK (B NOT IN ('ab', "
+      "'cd'))",
+  };
+  for (const char* sql : refused) {
+    std::string message;
+    EXPECT_EQ(Refused(sql, &message), -10103) << sql << ": " << message;
+    EXPECT_EQ(Columns("AT_CR"), (Rows{{"A"}})) << sql;
+    EXPECT_EQ(Query("SELECT * FROM AT_CR ORDER BY A"), (Rows{{"1"}, {"2"}})) << sql;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'AT_CR_B'"),
+              (Rows{{"0"}}))
+        << sql;
+  }
+  Ok("ALTER TABLE AT_CR ADD B INTEGER CHECK (B > 0)");
+  Ok("ALTER TABLE AT_CR ADD C CHAR(3) DEFAULT 'ab' CONSTRAINT AT_CR_C CHECK (C = 'ab')");
+  Ok("ALTER TABLE AT_CR ADD D INTEGER DEFAULT 5 CHECK (D BETWEEN 1 AND 9) CHECK (D <> 4)");
+  Ok("ALTER TABLE AT_CR ADD E AT_CRD CHECK (E >= 3)");
+  Ok("ALTER TABLE AT_CR ADD F DATE DEFAULT CURRENT_DATE CHECK (F > DATE '2000-01-01')");
+  const std::string today = Today();
+  EXPECT_EQ(Query("SELECT A, B, C, D, E, F FROM AT_CR ORDER BY A"),
+            (Rows{{"1", "NULL", "ab", "5", "3", today}, {"2", "NULL", "ab", "5", "3", today}}));
+  for (const char* bad :
+       {"INSERT INTO AT_CR (A, B) VALUES (3, 0)", "INSERT INTO AT_CR (A, C) VALUES (3, 'x')",
+        "UPDATE AT_CR SET D = 4", "UPDATE AT_CR SET E = 2 WHERE A = 1",
+        "INSERT INTO AT_CR (A, F) VALUES (3, DATE '1999-12-31')"})
+    EXPECT_EQ(Refused(bad), -10103) << bad;
+  Ok("INSERT INTO AT_CR (A, B, D) VALUES (3, 1, 9)");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'AT_CR_C'"),
+            (Rows{{"1"}}));
 }
 
 }  // namespace
