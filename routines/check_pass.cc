@@ -942,13 +942,19 @@ class Checker {
 
   // The variables and parameters an attribute list names as targets.
   std::vector<int32_t> Targets(int32_t list) const {
-    std::vector<int32_t> out;
+    std::vector<int32_t> refs;
     for (int32_t a = list; a != 0; a = W(a, attr::NEXT)) {
       if (W(a, attr::TYPE) != kAttrAsy || W(a, attr::ASY_KIND) != kRefTarget) continue;
-      const int32_t s = W(a, attr::ASY_SYMBOL);
-      const int32_t kind = Kind(s);
-      if (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20) out.push_back(s);
+      const int32_t kind = Kind(W(a, attr::ASY_SYMBOL));
+      if (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20)
+        refs.push_back(a);
     }
+    // In the order written: a SELECT INTO keeps its references after its
+    // record last first (its x, y were matched with the columns as y, x).
+    std::stable_sort(refs.begin(), refs.end(),
+                     [&](int32_t x, int32_t y) { return W(x, attr::OWNER) < W(y, attr::OWNER); });
+    std::vector<int32_t> out;
+    for (int32_t a : refs) out.push_back(W(a, attr::ASY_SYMBOL));
     return out;
   }
   // The result columns of a compiled query (its description's count), -1

@@ -461,6 +461,30 @@ void SPCNN3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
   values.Set(0, e);
 }
 
+// The fetched values go to the INTO targets of a FETCH or SELECT INTO (the
+// references of `list`), a row's to each of its fields: a call parameter
+// each, and one more for a varying value's length.
+void CountIntoTargets(const RoutineCompile& rc, int32_t list) {
+  auto value = [&](int32_t adt) {
+    const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
+    Desc(rc, rcd::CALL_SIZE) += code == 5 || code == 30 || code == 35 ? 6 : 3;
+  };
+  for (int32_t a = list; a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy || Word(rc, a, attr::ASY_KIND) != kRefTarget) continue;
+    const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+    const int32_t adt = s == 0 ? 0 : FindSymbolAttribute(rc, s, kAttrAdt);
+    if (adt == 0 || Word(rc, adt, attr::ADT_CODE) != kRowTypeCode) {
+      value(adt);
+      continue;
+    }
+    RowFieldIterator fields(rc, adt);
+    RowFieldIterator::Field f;
+    while (fields.Next(f)) {
+      if (f.adt == 0 || Word(rc, f.adt, attr::ADT_CODE) != kRowTypeCode) value(f.adt);
+    }
+  }
+}
+
 // The counters the code generator sizes a routine's statement storage by,
 // and what a cursor's query tells its cursor: the variables it reads and
 // sets (its record's words 15, 16, 21 and 22), that it is a query (word 4
@@ -489,29 +513,9 @@ void StatementCounters(const RoutineCompile& rc, int32_t entry) {
       Desc(rc, rcd::CALL_SIZE) +=
           3 * (Word(rc, ca, 7) + Word(rc, ca, 8) + Word(rc, ca, 11) + Word(rc, ca, 12) + 3);
     }
-    // The fetched values go to the INTO targets, a row's to each of its
-    // fields: a call parameter each, and one more for a varying value's
-    // length.
-    auto value = [&](int32_t adt) {
-      const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
-      Desc(rc, rcd::CALL_SIZE) += code == 5 || code == 30 || code == 35 ? 6 : 3;
-    };
-    for (int32_t a = Word(rc, entry, pte::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
-      if (Word(rc, a, attr::TYPE) != kAttrAsy || Word(rc, a, attr::ASY_KIND) != kRefTarget)
-        continue;
-      const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
-      const int32_t adt = s == 0 ? 0 : FindSymbolAttribute(rc, s, kAttrAdt);
-      if (adt == 0 || Word(rc, adt, attr::ADT_CODE) != kRowTypeCode) {
-        value(adt);
-        continue;
-      }
-      RowFieldIterator fields(rc, adt);
-      RowFieldIterator::Field f;
-      while (fields.Next(f)) {
-        if (f.adt == 0 || Word(rc, f.adt, attr::ADT_CODE) != kRowTypeCode) value(f.adt);
-      }
-    }
+    CountIntoTargets(rc, Word(rc, entry, pte::ATTRIBUTES));
   }
+  if (ads != 0 && type == kPteSelectInto) CountIntoTargets(rc, Word(rc, ads, attr::NEXT));
 }
 
 // What a CALL takes from the procedure it calls, at its end: the call of

@@ -30,6 +30,9 @@ constexpr int32_t kCallParameterWords = 3;
 constexpr int32_t kCallResultByte = 40;
 // ... and how the called program ended (1 END, 2 END 1: no row, 3 EXI).
 constexpr int32_t kEndKindByte = 44;
+// A CSDSTG's word whose 3 makes its OPN begin a transaction where none runs.
+constexpr int32_t kOpenModeWord = 6;
+constexpr int32_t kOpenModeBegins = 3;
 // GET DIAGNOSTICS' ROW_COUNT item, and the digits of an INTEGER.
 constexpr int32_t kPteRowCountItem = 119;
 constexpr int32_t kValueFormEntry = 34;
@@ -161,6 +164,11 @@ class StatementCode {
         return Close(e);
       case kPteSelect:
         return CursorFetch(e);
+      case kPteSelectInto:
+        return SelectInto(e);
+      case kPteUpdateCurrent:
+      case kPteDeleteCurrent:
+        return DataChange(e);
       case kPteUndoMarker:
         return Undo();
       case kPteMarker176: {
@@ -476,19 +484,33 @@ class StatementCode {
   // type 3 whose inputs are the transition areas the statement names and
   // the values its markers read, in their order; CAL runs the statement the
   // run-time link made of its compiled program, and a change of no row
-  // raises the completion condition "02000".
+  // raises the completion condition "02000". A positioned UPDATE or DELETE
+  // names its cursor's CSDSTG in the row, where the call finds the row the
+  // cursor stands on (none: the call fails).
   void DataChange(int32_t e) {
+    const int32_t type = EntryTypeOf(rc_, e);
+    const bool positioned = type == kPteUpdateCurrent || type == kPteDeleteCurrent;
     const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
     if (ads == 0) return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, no statement record");
+    int32_t current = -1;
+    if (positioned) {
+      int32_t ref = FindReferenceToKind(rc_, Word(rc_, e, pte::ATTRIBUTES), kSymCursor);
+      if (ref == 0) ref = FindReferenceToKind(rc_, Word(rc_, ads, attr::NEXT), kSymCursor);
+      if (ref == 0) return GenFault(status_, "SPGCE3: PTE_DML_X_CURRENT, cursor symbol not found");
+      int32_t name_length = 0;
+      current = CursorStorage(Word(rc_, ref, attr::ASY_SYMBOL), &name_length);
+      if (status_ < 0) return;
+    }
     std::vector<std::pair<int32_t, int32_t>> inputs;
     if (!StatementInputs(ads, &inputs)) return;
     const int32_t storage =
         GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
     if (status_ < 0) return;
-    const int32_t row = CallRow(interp::kCsdProcedure, storage, inputs, {});
+    const int32_t row = CallRow(interp::kCsdProcedure, storage, inputs, {}, current);
     if (row < 0) return;
     gen_.statements.emplace_back(row, ads);
     SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    if (positioned) return;
     const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
     const StorageSlot no_data = NoDataState();
     if (status_ < 0) return;
@@ -551,7 +573,7 @@ class StatementCode {
   // The next call status descriptor row: its position, -1 on a fault.
   int32_t CallRow(int32_t type, int32_t storage,
                   const std::vector<std::pair<int32_t, int32_t>>& inputs,
-                  const std::vector<std::pair<int32_t, int32_t>>& outputs) {
+                  const std::vector<std::pair<int32_t, int32_t>>& outputs, int32_t current = -1) {
     const int32_t row = gen_.next_csd;
     if (gen_.csd_area < 0 || row + interp::kCsdWords >= gen_.next_csd_parameter) {
       GenFault(status_, "SPGCE3: More call status descriptor rows than counted");
@@ -560,7 +582,7 @@ class StatementCode {
     const int32_t in = ParameterList(inputs);
     const int32_t out = in < -1 ? -2 : ParameterList(outputs);
     if (out < -1) return -1;
-    const int32_t words[interp::kCsdWords] = {type, storage, in, out, 0, -1, 0, 0, 0};
+    const int32_t words[interp::kCsdWords] = {type, storage, in, out, 0, current, 0, 0, 0};
     for (int32_t k = 0; k < interp::kCsdWords; ++k) ProgramWord(rc_, gen_, row + k) = words[k];
     gen_.next_csd = row + interp::kCsdWords;
     if (ProgramWord(rc_, gen_, gen_.next_csd) == 0) ProgramWord(rc_, gen_, gen_.next_csd) = -1;
@@ -707,49 +729,9 @@ class StatementCode {
     const int32_t k = CursorStorage(cursor, &name_length);
     std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
     if (status_ < 0 || !StatementInputs(ads, &inputs)) return;
-    const std::vector<int32_t> targets = FetchTargets(fetch);
-    const int32_t d = Word(rc_, ads, attr::ADS_DESCRIPTION);
-    const int32_t columns = d <= 0 ? -1 : Word(rc_, d, kDescHeaderWords + 3);
-    if (columns != static_cast<int32_t>(targets.size()))
-      return GenFault(status_, "SPGCE3: PTE_DML_SELECT, out parameter mismatch");
-    // (target, column type, temporary) of the targets that take a value
-    // of another type.
-    struct Converted {
-      int32_t target, adt;
-      StorageSlot from;
-    };
     std::vector<Converted> converted;
-    auto release = [&] {
-      for (Converted& c : converted) SPDAT3(rc_, c.adt);
-    };
-    for (int32_t n = 0; n < columns && status_ >= 0; ++n) {
-      const int32_t target = targets[static_cast<size_t>(n)];
-      const int32_t tadt = SymbolType(rc_, target);
-      const StorageSlot to = GenSymbolSlot(status_, rc_, gen_, target);
-      if (status_ < 0 || tadt == 0) break;
-      const int32_t at = kDescHeaderWords + kDescStatementWords + n * kDescRecordWords;
-      const int32_t client = std::abs(Word(rc_, d, at));
-      const int32_t code = client >= 1 && client <= 41 ? SPDTT3(client, 1) : 0;
-      const int32_t length = Word(rc_, d, at + 1), scale = Word(rc_, d, at + 2);
-      if (code == Word(rc_, tadt, attr::ADT_CODE) && length == Word(rc_, tadt, attr::ADT_LENGTH) &&
-          scale == Word(rc_, tadt, attr::ADT_SCALE)) {
-        OutputRows(to, code, &outputs);
-        continue;
-      }
-      if (code == 0 || code == tcode::UNDECIDED) {
-        release();
-        return GenFault(status_, "SPGCE3: PTE_DML_SELECT, out parameter mismatch");
-      }
-      Converted c{target, 0, {}};
-      SPBAT3(status_, rc_, 0, kAttrAdt, c.adt, 0);
-      if (c.adt == 0) break;
-      Word(rc_, c.adt, attr::ADT_CODE) = code;
-      Word(rc_, c.adt, attr::ADT_LENGTH) = length;
-      Word(rc_, c.adt, attr::ADT_SCALE) = scale;
-      c.from = TakeWorkArea(status_, rc_, gen_, SPGSD2(rc_, c.adt), length);
-      converted.push_back(c);
-      OutputRows(c.from, code, &outputs);
-    }
+    if (!FetchOutputs(ads, FetchTargets(fetch), "PTE_DML_SELECT", &outputs, &converted)) return;
+    auto release = [&] { ReleaseConverted(converted); };
     const int32_t row = status_ < 0 ? -1 : CallRow(interp::kCsdCursor, k, inputs, outputs);
     if (row < 0) return release();
     if (std::find(gen_.cursors_linked.begin(), gen_.cursors_linked.end(), cursor) ==
@@ -775,12 +757,154 @@ class StatementCode {
     const ForwardJump to_end = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
     SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 12, one.offset, 4});
     SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 16, one.offset, 4});
+    AssignConverted(converted);
+    GenPatchHere(rc_, gen_, to_end);
+    release();
+  }
+
+  // A fetched column whose type differs from its target's: the work area
+  // of the column's type it comes into, assigned to the target after the
+  // call.
+  struct Converted {
+    int32_t target, adt;
+    StorageSlot from;
+  };
+  void ReleaseConverted(std::vector<Converted>& converted) {
+    for (Converted& c : converted) SPDAT3(rc_, c.adt);
+  }
+  void AssignConverted(const std::vector<Converted>& converted) {
     for (const Converted& c : converted) {
       GenAssignValue(status_, rc_, gen_, c.target, c.adt, c.from);
       GiveWorkArea(gen_, c.from);
     }
-    GenPatchHere(rc_, gen_, to_end);
-    release();
+  }
+
+  // The output rows of a query's call: each target as the query's column
+  // of its rank gives it, or a work area of the column's type where the
+  // target's type differs. False (the fault logged) when the columns do
+  // not match the targets.
+  bool FetchOutputs(int32_t ads, const std::vector<int32_t>& targets, const char* what,
+                    std::vector<std::pair<int32_t, int32_t>>* outputs,
+                    std::vector<Converted>* converted) {
+    const int32_t d = Word(rc_, ads, attr::ADS_DESCRIPTION);
+    const int32_t columns = d <= 0 ? -1 : Word(rc_, d, kDescHeaderWords + 3);
+    if (columns != static_cast<int32_t>(targets.size())) {
+      GenFault(status_, std::string("SPGCE3: ") + what + ", out parameter mismatch");
+      return false;
+    }
+    for (int32_t n = 0; n < columns && status_ >= 0; ++n) {
+      const int32_t target = targets[static_cast<size_t>(n)];
+      const int32_t tadt = SymbolType(rc_, target);
+      const StorageSlot to = GenSymbolSlot(status_, rc_, gen_, target);
+      if (status_ < 0 || tadt == 0) break;
+      const int32_t at = kDescHeaderWords + kDescStatementWords + n * kDescRecordWords;
+      const int32_t client = std::abs(Word(rc_, d, at));
+      const int32_t code = client >= 1 && client <= 41 ? SPDTT3(client, 1) : 0;
+      const int32_t length = Word(rc_, d, at + 1), scale = Word(rc_, d, at + 2);
+      if (code == Word(rc_, tadt, attr::ADT_CODE) && length == Word(rc_, tadt, attr::ADT_LENGTH) &&
+          scale == Word(rc_, tadt, attr::ADT_SCALE)) {
+        OutputRows(to, code, outputs);
+        continue;
+      }
+      if (code == 0 || code == tcode::UNDECIDED) {
+        ReleaseConverted(*converted);
+        converted->clear();
+        GenFault(status_, std::string("SPGCE3: ") + what + ", out parameter mismatch");
+        return false;
+      }
+      Converted c{target, 0, {}};
+      SPBAT3(status_, rc_, 0, kAttrAdt, c.adt, 0);
+      if (c.adt == 0) break;
+      Word(rc_, c.adt, attr::ADT_CODE) = code;
+      Word(rc_, c.adt, attr::ADT_LENGTH) = length;
+      Word(rc_, c.adt, attr::ADT_SCALE) = scale;
+      c.from = TakeWorkArea(status_, rc_, gen_, SPGSD2(rc_, c.adt), length);
+      converted->push_back(c);
+      OutputRows(c.from, code, outputs);
+    }
+    if (status_ < 0) {
+      ReleaseConverted(*converted);
+      converted->clear();
+      return false;
+    }
+    return true;
+  }
+
+  // The INTO targets of a SELECT INTO (kept after its record), in the
+  // order written, a row's fields each.
+  std::vector<int32_t> IntoTargets(int32_t ads) {
+    std::vector<int32_t> refs;
+    for (int32_t a = Word(rc_, ads, attr::NEXT); a != 0; a = Word(rc_, a, attr::NEXT)) {
+      if (Word(rc_, a, attr::TYPE) == kAttrAsy && Word(rc_, a, attr::ASY_KIND) == kRefTarget)
+        refs.push_back(a);
+    }
+    std::sort(refs.begin(), refs.end(), [&](int32_t x, int32_t y) {
+      return Word(rc_, x, attr::OWNER) < Word(rc_, y, attr::OWNER);
+    });
+    std::vector<int32_t> out;
+    for (int32_t a : refs) {
+      for (int32_t f : ScalarFields(Word(rc_, a, attr::ASY_SYMBOL))) out.push_back(f);
+    }
+    return out;
+  }
+
+  // SELECT ... INTO: the query runs as a cursor of its own (a call row of
+  // type 1 on a CSDSTG of its own, opened so that it begins a transaction
+  // where none runs), fetched once and, when that was not its last row,
+  // once more: no row raises "02000" and leaves the targets as they were,
+  // a second row "21000"; the cursor is closed on every road out, so that
+  // a handler that goes on finds it closed. Byte 40 (ROW_COUNT) is 1 when
+  // the targets took the row, else 0.
+  void SelectInto(int32_t e) {
+    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+    if (ads == 0) return GenFault(status_, "SPGCE3: PTE_DML_SELECT_INTO, no statement record");
+    std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
+    if (!StatementInputs(ads, &inputs)) return;
+    std::vector<Converted> converted;
+    if (!FetchOutputs(ads, IntoTargets(ads), "PTE_DML_SELECT_INTO", &outputs, &converted)) return;
+    const int32_t k = GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
+    const int32_t row = status_ < 0 ? -1 : CallRow(interp::kCsdCursor, k, inputs, outputs);
+    if (row < 0) return ReleaseConverted(converted);
+    const int32_t begins = kOpenModeBegins;
+    std::memcpy(StorageBytes(rc_, gen_, 4 * (k + kOpenModeWord)), &begins, 4);
+    gen_.statements.emplace_back(row, ads);
+    const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
+    const StorageSlot one = GenConstant(status_, rc_, gen_, "1", kConstWord);
+    const StorageSlot two = GenConstant(status_, rc_, gen_, "2", kConstWord);
+    const StorageSlot no_data = NoDataState();
+    int32_t packed = 0;
+    PackSqlstate("21000", &packed);
+    const StorageSlot too_many =
+        GenConstant(status_, rc_, gen_, std::to_string(packed), kConstWord);
+    if (status_ < 0) return ReleaseConverted(converted);
+    SPGCI3(status_, rc_, gen_, gop::OPN, {k});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    const ForwardJump found =
+        GenJumpAhead(status_, rc_, gen_, gop::CBF, {1, kEndKindByte, two.offset, 4, 0});
+    SPGCI3(status_, rc_, gen_, gop::CLO, {k});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
+    SPGCI3(status_, rc_, gen_, gop::SEE, {0, no_data.offset / 4});
+    const ForwardJump none_end = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
+    GenPatchHere(rc_, gen_, found);
+    // A row that was its query's last needs no second fetch.
+    const ForwardJump last =
+        GenJumpAhead(status_, rc_, gen_, gop::CBT, {1, kEndKindByte, one.offset, 4, 0});
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    const ForwardJump single =
+        GenJumpAhead(status_, rc_, gen_, gop::CBT, {1, kEndKindByte, two.offset, 4, 0});
+    SPGCI3(status_, rc_, gen_, gop::CLO, {k});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
+    SPGCI3(status_, rc_, gen_, gop::SEE, {0, too_many.offset / 4});
+    const ForwardJump many_end = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
+    GenPatchHere(rc_, gen_, last);
+    GenPatchHere(rc_, gen_, single);
+    SPGCI3(status_, rc_, gen_, gop::CLO, {k});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, one.offset, 4});
+    AssignConverted(converted);
+    GenPatchHere(rc_, gen_, none_end);
+    GenPatchHere(rc_, gen_, many_end);
+    ReleaseConverted(converted);
   }
 
   // An UNDO handler's body rolls back to the savepoint its ATOMIC

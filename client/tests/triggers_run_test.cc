@@ -394,3 +394,51 @@ TEST_F(TriggersRunTest, ACursorsQueryReadsVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+// SELECT INTO in a trigger: one row sets the targets (a row's fields, a
+// value of another type converted into its target) and ROW_COUNT 1; no
+// row leaves them as they were and ROW_COUNT 0; a second row refuses the
+// change with 21000 (PostgreSQL's SELECT INTO STRICT), its rows unchanged.
+TEST_F(TriggersRunTest, SelectIntoTakesOneRow) {
+  Ok("CREATE TABLE TR_SP (K INTEGER)");
+  Ok("CREATE TABLE TR_SI (K INTEGER, V VARCHAR(8))");
+  Ok("CREATE TABLE TR_SL (K INTEGER, N INTEGER, V VARCHAR(8))");
+  for (const char* row : {"(1, 'one')", "(2, 'two')", "(2, 'deux')", "(3, NULL)"})
+    Ok(std::string("INSERT INTO TR_SI (K, V) VALUES ") + row);
+  Ok("INSERT INTO TR_SP (K) VALUES (1)");
+  Ok("INSERT INTO TR_SP (K) VALUES (2)");
+  Define(
+      "CREATE TRIGGER TR_SIT AFTER DELETE ON TR_SP FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x INT DEFAULT -1; DECLARE y VARCHAR(8) DEFAULT 'none'; DECLARE cnt INT; "
+      "DECLARE s SMALLINT; DECLARE r ROW (a SMALLINT, b VARCHAR(4)); "
+      "SELECT K, V INTO x, y FROM TR_SI WHERE K = 1; GET DIAGNOSTICS cnt = ROW_COUNT; "
+      "INSERT INTO TR_SL (K, N, V) VALUES (x, cnt, y); "
+      "SELECT K, V INTO x, y FROM TR_SI WHERE K = 9; GET DIAGNOSTICS cnt = ROW_COUNT; "
+      "INSERT INTO TR_SL (K, N, V) VALUES (x + 10, cnt + 100, y); "
+      "SELECT K + 40, V INTO r FROM TR_SI WHERE V = 'deux'; "
+      "INSERT INTO TR_SL (K, N, V) VALUES (r.a, 2, r.b); "
+      "SELECT COUNT(*) INTO s FROM TR_SI WHERE K >= x; "
+      "INSERT INTO TR_SL (K, N, V) VALUES (s, 3, 'count'); "
+      "SELECT K, V INTO x, y FROM TR_SI WHERE K = 3; "
+      "INSERT INTO TR_SL (K, N, V) VALUES (x, 4, y); END");
+  Ok("DELETE FROM TR_SP WHERE K = 1");
+  EXPECT_EQ(Query("SELECT K, N, V FROM TR_SL ORDER BY N, K"), (Rows{{"1", "1", "one"},
+                                                                    {"42", "2", "deux"},
+                                                                    {"4", "3", "count"},
+                                                                    {"3", "4", "NULL"},
+                                                                    {"11", "100", "one"}}));
+  Ok("DROP TRIGGER TR_SIT");
+  Ok("DELETE FROM TR_SL");
+  Define(
+      "CREATE TRIGGER TR_SIM AFTER DELETE ON TR_SP FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE y VARCHAR(8); SELECT V INTO y FROM TR_SI WHERE K = 2; "
+      "INSERT INTO TR_SL (K, N, V) VALUES (0, 0, y); END");
+  EXPECT_EQ(Refusal("DELETE FROM TR_SP WHERE K = 2"),
+            (std::pair<int32_t, std::string>{-14043, "21000"}));
+  EXPECT_EQ(Query("SELECT K FROM TR_SP"), (Rows{{"2"}}));
+  EXPECT_EQ(Query("SELECT K FROM TR_SL"), Rows{});
+}
+
+}  // namespace
