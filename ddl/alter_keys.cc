@@ -11,6 +11,7 @@
 #include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
 #include "ddl/idents.h"
+#include "ddl/level2_conditions.h"
 #include "ddl/physical_tables.h"
 #include "ddl/sql_text_printer.h"
 #include "ddl/table_checks.h"
@@ -385,5 +386,8 @@ int32_t TableCheckRows(SqlCompileCtx* ctx, const AlteredTable& t, int32_t condit
   if (status != 0) return status;
   // The tree the data changes test, the condition a row breaking the
   // check meets.
-  return qrsdef(ctx, check.number, t.attr.id, true, kRefExpression, condition);
+  if (int32_t st = qrsdef(ctx, check.number, t.attr.id, true, kRefExpression, condition); st != 0)
+    return st;
+  // The simple tests the record interface runs over the rows it writes.
+  return DDTableCheckLevel2Rows(ctx, check.number, t.attr.id, condition);
 }

@@ -23,6 +23,7 @@
 #include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
 #include "ddl/idents.h"
+#include "ddl/level2_conditions.h"
 #include "ddl/named_objects.h"
 #include "ddl/physical_tables.h"
 #include "ddl/sql_text_printer.h"
@@ -760,6 +761,8 @@ int32_t CreateTable::Check(const CheckClause& k) {
   // check meets, which the data changes test.
   if (int32_t st = qrsdef(ctx_, id, w_.table_id, true, kRefExpression, k.condition); st != 0)
     return st;
+  // The simple tests the record interface runs over the rows it writes.
+  if (int32_t st = DDTableCheckLevel2Rows(ctx_, id, w_.table_id, k.condition); st != 0) return st;
   return CheckUsages(k, id, uses);
 }
 

@@ -402,29 +402,9 @@ struct PredicateRows {
   bool fits = true;
 };
 
-int32_t ViewOperator(const QrPredicate& p) {
-  switch (p.op) {
-    case kExprEq:
-      return p.length == -1 ? 11 : 1;
-    case kExprNe:
-      return p.length == -1 ? 12 : 2;
-    case kExprLt:
-      return 3;
-    case kExprLe:
-      return 4;
-    case kExprGe:
-      return 5;
-    case kExprGt:
-      return 6;
-    case kExprLike:
-      return p.argument != 0 ? (p.negated != 0 ? 8 : 7) : (p.negated != 0 ? 10 : 9);
-  }
-  return 0;
-}
-
 int32_t WritePredicate(SqlCompileCtx* ctx, void* arguments, const QrPredicate& p) {
   PredicateRows& rows = *static_cast<PredicateRows*>(arguments);
-  const int32_t op = ViewOperator(p);
+  const int32_t op = QrLevel2Operator(p);
   const int32_t length = p.length == -1 ? 0 : p.length;
   if (rows.counting) {
     rows.fits = rows.fits && op != 0 && length >= -2 && length <= DD_LV2_VALUE &&

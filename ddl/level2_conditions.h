@@ -1,9 +1,8 @@
-// Level-2 search condition rows: the simple predicates of a domain's CHECK,
-// stored one a row (connective, operator code, value) so that a value can
-// be tested without the SQL compiler. The adapter turns the emitter's
-// position and node kinds into the row's codes; DDLv2Cond checks, numbers
-// and writes the row while the user's dictionary work records conditions
-// for the object.
+// Level-2 search condition rows: the simple predicates of a domain's CHECK
+// (and of a table's, below), stored one a row (connective, operator code, value) so that a value
+// can be tested without the SQL compiler. The adapter turns the emitter's position and node kinds
+// into the row's codes; DDLv2Cond checks, numbers and writes the row while the user's dictionary
+// work records conditions for the object.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +35,12 @@ void DDLv2Cond(int32_t* base, int32_t* pb, int32_t id, int32_t connective, int32
 void DDLv2CondBegin(int32_t* base, int32_t* pb, int32_t id);
 void DDLv2CondEnd(int32_t* base, int32_t* pb);
 
+// The row's operator (1-10 of EQ NE LT LE GE GT L4 N4 L5 N5) of a predicate
+// held complemented (a domain's or table's CHECK, built under NOT): node
+// kind 10-15 or 21 with the LIKE's NOT flag and LIKE4 flag; any other kind
+// gives `argument`.
+int32_t QrComplementedOperator(int32_t negated, int32_t kind, int32_t argument);
+
 // The adapter: the emitter's position code (8 AND, 9 OR), the negation
 // flag and node kind of the predicate and its argument (LIKE's LIKE4 flag)
 // as the row's connective and operator; a status 3 (not recording) is 0.
@@ -46,3 +51,20 @@ void qrlv2cond(SqlCompileCtx* ctx, int32_t* status, int32_t id, int32_t position
 // The adapter as the domain emitter's writer; `arguments` points at the
 // object identifier.
 int32_t QrLevel2Writer(SqlCompileCtx* ctx, void* arguments, const QrPredicate& p);
+
+// The row's operator (1-12 of EQ NE LT LE GE GT L4 N4 L5 N5 NU NN) of a
+// predicate as written (a view's WHERE, a table's CHECK); 0 for none.
+int32_t QrLevel2Operator(const QrPredicate& p);
+
+// A table's check constraint `check_id` on table `table_id` as condition
+// rows of the second form (DDInsLv2Cond2: the column's number as the first
+// integer, the table as the second): its condition `condition`, held as
+// the condition a row breaking the check meets, in the normal form a
+// domain's takes, each test turned back, so that the rows read as a
+// domain's do (a row joined by AND starts a clause, one joined by OR is
+// another way for it to hold). A condition that is no such form, names USER, compares a value
+// longer than a row holds or a column the table lacks gets no row at all:
+// the record interface refuses writes it cannot test. 0, or the
+// dictionary's status.
+int32_t DDTableCheckLevel2Rows(SqlCompileCtx* ctx, int32_t check_id, int32_t table_id,
+                               int32_t condition);

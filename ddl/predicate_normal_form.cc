@@ -228,6 +228,7 @@ int32_t Emit(SqlCompileCtx* ctx, void* arguments, QrtCellPool* pool, int32_t hea
       }
       p.length = literal.length;
       p.value = literal.text;
+      p.column_node = column;
       if (view && column != 0 && r.Kind(column) == kExprColumnRef) {
         const int32_t ref = r.Expr(column)[EXN_TABLE_REF];
         if (ref > 0) p.table_id = r.Record(ref, kTableRefWords)[TRF_TABLE_ID];

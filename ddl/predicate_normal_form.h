@@ -43,6 +43,7 @@ struct QrPredicate {
   const char* value = "";
   int32_t table_id = 0;  // a view's column: its table and column
   int32_t column_id = 0;
+  int32_t column_node = 0;  // the column's reference (its name at operand 1)
 };
 // The executor's dictionary writer: 0 written, positive a refusal the
 // executor reports, negative a failure.

@@ -233,6 +233,108 @@ class Level2RowsTest : public LoopbackAdminTest {
     }
     return rows;
   }
+  // 100 random inserts and updates by 23 (modes 1 and 4) of table
+  // (K INT key, N integer, C CHAR(4), A DECIMAL(6,2)) on a handle of
+  // `table`, each also given to SQLite's table T (A in cents) and, for an
+  // insert, to SQL: a row SQLite's checks refuse is refused by level 2
+  // (-37, `check_code` behind it: -10102 a domain's check, -10103 the
+  // table's) and by SQL (the same code), one SQLite takes is
+  // taken; the rows kept are SQLite's, read by SQL.
+  void WritesRefusedAsSqliteRefuses(const std::string& table, SqliteModel* model, uint32_t seed,
+                                    const std::vector<int32_t>& numbers, int32_t check_code) {
+    bool ok = false;
+    const int32_t h = Open(session(), table);
+    ASSERT_NE(h, 0);
+    constexpr int32_t kCheckRefused = -37;
+    const std::vector<std::string> codes = {"AA", "AB", "B", "BQ", "BQRS", "CB", "A"};
+    const std::vector<int64_t> cents = {-551, -550, -1, 0, 1, 9999};
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    std::vector<int32_t> keys;
+    int refused = 0, taken = 0;
+    for (int op = 0; op < 100; ++op) {
+      SCOPED_TRACE(op);
+      // Each column given a value or (on an insert) left null; the amount is
+      // SQLite's in cents.
+      const bool update = !keys.empty() && pick(3) == 0;
+      std::vector<Entry> entries;
+      std::string names, lite_values, sql_values, sets;
+      auto add = [&](const char* name, const Entry& e, const std::string& lite,
+                     const std::string& sql) {
+        entries.push_back(e);
+        names += std::string(", ") + name;
+        lite_values += ", " + lite;
+        sql_values += ", " + sql;
+        sets += std::string(sets.empty() ? "" : ", ") + name + " = " + lite;
+      };
+      const int32_t k = update ? keys[pick(keys.size())] : 1 + static_cast<int32_t>(op);
+      if (!update) entries.push_back({1, kInteger, 4, 0, Int4(k)});
+      if (update || pick(4) != 0) {
+        const std::string n = std::to_string(numbers[pick(numbers.size())]);
+        add("N", {2, kInteger, 4, 0, Int4(std::stoi(n))}, n, n);
+      }
+      if (update || pick(4) != 0) {
+        const std::string c = codes[pick(codes.size())];
+        add("C", {3, kCharacter, int32_t(c.size()), 0, c}, "'" + c + "'", "'" + c + "'");
+      }
+      if (update || pick(4) != 0) {
+        const int64_t a = cents[pick(cents.size())];
+        const std::string decimal = (a < 0 ? "-" : "") + std::to_string(std::abs(a) / 100) + "." +
+                                    std::to_string(std::abs(a) % 100 / 10) +
+                                    std::to_string(std::abs(a) % 10);
+        add("A", {4, kPacked, 5, 2, Packed9(a)}, std::to_string(a), decimal);
+      }
+      if (update) {
+        ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(k)}}).Word(3), 0);
+        ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+      }
+      // 23: the entries' columns become the list of the mode, then written.
+      const Area a = MakeArea(entries);
+      Message m = Request(23, 10, a);
+      m.SetWord(3, update ? 4 : 1);
+      m.SetWord(6, session().usr());
+      m.SetWord(7, h);
+      m.SetWord(8, a.first);
+      m.SetWord(9, a.first);
+      m = Exchange(session(), m);
+      if (update) {
+        model->Run("UPDATE T SET " + sets + " WHERE K = " + std::to_string(k), &ok);
+      } else {
+        model->Run(
+            "INSERT INTO T (K" + names + ") VALUES (" + std::to_string(k) + lite_values + ")", &ok);
+        if (ok) keys.push_back(k);
+      }
+      EXPECT_EQ(m.Word(3), ok ? 0 : kCheckRefused) << names << lite_values << " " << m.Word(4);
+      EXPECT_EQ(m.Word(4), ok ? 0 : check_code);
+      (ok ? taken : refused) += 1;
+      ASSERT_EQ(session().Commit(), 0);
+      if (!update) {
+        // SQL refuses the same row for the same reason.
+        const int32_t by_sql =
+            Run(session(), "INSERT INTO " + table + " (K" + names + ") VALUES (" +
+                               std::to_string(1000 + k) + sql_values + ")");
+        EXPECT_EQ(by_sql, ok ? 0 : check_code) << names << sql_values;
+        ASSERT_EQ(session().Rollback(), 0);
+      }
+    }
+    EXPECT_GT(taken, 10);
+    EXPECT_GT(refused, 10);
+    client::Statement st(&session());
+    Rows rows;
+    ASSERT_EQ(st.Prepare("SELECT K, N, C, A * 100 FROM " + table + " ORDER BY K"), 0);
+    ASSERT_EQ(st.FetchAll(512, &rows), 0);
+    TextRows got;
+    for (const auto& r : rows) {
+      std::string c = r[2].is_null() ? "NULL" : r[2].ToString();
+      while (!c.empty() && c.back() == ' ') c.pop_back();
+      got.push_back(
+          {r[0].ToString(), r[1].is_null() ? "NULL" : r[1].ToString(), c,
+           r[3].is_null() ? "NULL" : std::to_string(std::llround(std::stod(r[3].ToString())))});
+    }
+    EXPECT_EQ(got, model->Run("SELECT K, N, C, A FROM T ORDER BY K", &ok));
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  }
   TextRows Select(const std::string& table) {
     client::Statement st(&session());
     Rows rows;
@@ -576,95 +678,71 @@ TEST_F(Level2RowsTest, DomainChecksRefuseTheRowsSqliteRefuses) {
       "C TEXT CHECK (C = 'AA' OR C LIKE 'B%'), A INTEGER CHECK (A >= -550 AND A <> 0))",
       &ok);
   ASSERT_TRUE(ok);
+  WritesRefusedAsSqliteRefuses(table, &model, 5737, {-1, 0, 1, 50, 99, 100, 1000}, -10102);
+}
+
+// A table's own checks, over several columns, with a null test inside a
+// clause, a column's check and one added by ALTER TABLE: level 2 refuses
+// what SQL and SQLite refuse (-37, -10103 behind it, SQL's code for a
+// table's check), and a comparison of a null column passes.
+TEST_F(Level2RowsTest, TableChecksRefuseTheRowsSqliteRefuses) {
+  const std::string table = "SYSADM.L2T_CHECKED";
+  for (const std::string& sql :
+       {"CREATE TABLE " + table +
+            " (K INT PRIMARY KEY, N INT CHECK (N > 0 AND N < 100), C CHAR(4), A DECIMAL(6,2), "
+            "CHECK (C = 'AA' OR N >= 50 OR C LIKE 'B%'), "
+            "CHECK (A >= -5.5 AND A <> 0 OR N IS NULL))",
+        "ALTER TABLE " + table + " ADD CHECK (N <> 42 OR C <> 'AA')"}) {
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  SqliteModel model;
+  bool ok = false;
+  model.Run(
+      "CREATE TABLE T (K INTEGER PRIMARY KEY, N INTEGER CHECK (N > 0 AND N < 100), C TEXT, "
+      "A INTEGER, CHECK (C = 'AA' OR N >= 50 OR C LIKE 'B%'), "
+      "CHECK (A >= -550 AND A <> 0 OR N IS NULL), CHECK (N <> 42 OR C <> 'AA'))",
+      &ok);
+  ASSERT_TRUE(ok);
+  WritesRefusedAsSqliteRefuses(table, &model, 5738, {-1, 0, 1, 42, 49, 50, 99, 100}, -10103);
+}
+
+// A check the interface cannot test row by row (two columns compared):
+// level 2 writes nothing to the table (-84, -19040 behind it) rather than
+// rows the check might refuse; SQL still writes and reads it.
+TEST_F(Level2RowsTest, AnUntestableTableCheckRefusesEveryLevel2Write) {
+  const std::string table = "SYSADM.L2T_COMPARED";
+  ASSERT_EQ(
+      Run(session(), "CREATE TABLE " + table + " (K INT PRIMARY KEY, N INT, M INT, CHECK (N < M))"),
+      0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (1, 1, 2)"), 0);
+  EXPECT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (2, 2, 1)"), -10103);
+  ASSERT_EQ(session().Commit(), 0);
   const int32_t h = Open(session(), table);
   ASSERT_NE(h, 0);
-  constexpr int32_t kCheckRefused = -37, kDomainCheck = -10102;
-  const std::vector<int32_t> numbers = {-1, 0, 1, 50, 99, 100, 1000};
-  const std::vector<std::string> codes = {"AA", "AB", "B", "BQ", "BQRS", "CB", "A"};
-  const std::vector<int64_t> cents = {-551, -550, -1, 0, 1, 9999};
-  std::mt19937 rng(5737);
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  std::vector<int32_t> keys;
-  int refused = 0, taken = 0;
-  for (int op = 0; op < 100; ++op) {
-    SCOPED_TRACE(op);
-    // Each column given a value or (on an insert) left null; the amount is
-    // SQLite's in cents.
-    const bool update = !keys.empty() && pick(3) == 0;
-    std::vector<Entry> entries;
-    std::string names, lite_values, sql_values, sets;
-    auto add = [&](const char* name, const Entry& e, const std::string& lite,
-                   const std::string& sql) {
-      entries.push_back(e);
-      names += std::string(", ") + name;
-      lite_values += ", " + lite;
-      sql_values += ", " + sql;
-      sets += std::string(sets.empty() ? "" : ", ") + name + " = " + lite;
-    };
-    const int32_t k = update ? keys[pick(keys.size())] : 1 + static_cast<int32_t>(op);
-    if (!update) entries.push_back({1, kInteger, 4, 0, Int4(k)});
-    if (update || pick(4) != 0) {
-      const std::string n = std::to_string(numbers[pick(numbers.size())]);
-      add("N", {2, kInteger, 4, 0, Int4(std::stoi(n))}, n, n);
-    }
-    if (update || pick(4) != 0) {
-      const std::string c = codes[pick(codes.size())];
-      add("C", {3, kCharacter, int32_t(c.size()), 0, c}, "'" + c + "'", "'" + c + "'");
-    }
-    if (update || pick(4) != 0) {
-      const int64_t a = cents[pick(cents.size())];
-      const std::string decimal = (a < 0 ? "-" : "") + std::to_string(std::abs(a) / 100) + "." +
-                                  std::to_string(std::abs(a) % 100 / 10) +
-                                  std::to_string(std::abs(a) % 10);
-      add("A", {4, kPacked, 5, 2, Packed9(a)}, std::to_string(a), decimal);
-    }
-    if (update) {
-      ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(k)}}).Word(3), 0);
-      ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
-    }
-    // 23: the entries' columns become the list of the mode, then written.
-    const Area a = MakeArea(entries);
-    Message m = Request(23, 10, a);
-    m.SetWord(3, update ? 4 : 1);
-    m.SetWord(6, session().usr());
-    m.SetWord(7, h);
-    m.SetWord(8, a.first);
-    m.SetWord(9, a.first);
-    m = Exchange(session(), m);
-    if (update) {
-      model.Run("UPDATE T SET " + sets + " WHERE K = " + std::to_string(k), &ok);
-    } else {
-      model.Run("INSERT INTO T (K" + names + ") VALUES (" + std::to_string(k) + lite_values + ")",
-                &ok);
-      if (ok) keys.push_back(k);
-    }
-    EXPECT_EQ(m.Word(3), ok ? 0 : kCheckRefused) << names << lite_values << " " << m.Word(4);
-    EXPECT_EQ(m.Word(4), ok ? 0 : kDomainCheck);
-    (ok ? taken : refused) += 1;
-    ASSERT_EQ(session().Commit(), 0);
-    if (!update) {
-      // SQL refuses the same row for the same reason.
-      const int32_t by_sql = Run(session(), "INSERT INTO " + table + " (K" + names + ") VALUES (" +
-                                                std::to_string(1000 + k) + sql_values + ")");
-      EXPECT_EQ(by_sql, ok ? 0 : kDomainCheck) << names << sql_values;
-      ASSERT_EQ(session().Rollback(), 0);
-    }
+  constexpr int32_t kNotTested = -19040;
+  for (const auto& row : std::vector<std::pair<int32_t, int32_t>>{{1, 2}, {2, 1}}) {
+    const Message m = Write(session(), h, 1,
+                            {{1, kInteger, 4, 0, Int4(10 + row.first)},
+                             {2, kInteger, 4, 0, Int4(row.first)},
+                             {3, kInteger, 4, 0, Int4(row.second)}});
+    EXPECT_EQ(m.Word(3), kBadRequest);
+    EXPECT_EQ(m.Word(4), kNotTested);
   }
-  EXPECT_GT(taken, 10);
-  EXPECT_GT(refused, 10);
+  // An update of the row SQL wrote is refused the same way.
+  ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(1)}}).Word(3), 0);
+  ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+  const Message m = Write(session(), h, 4, {{3, kInteger, 4, 0, Int4(5)}});
+  EXPECT_EQ(m.Word(3), kBadRequest);
+  EXPECT_EQ(m.Word(4), kNotTested);
+  ASSERT_EQ(session().Commit(), 0);
   client::Statement st(&session());
   Rows rows;
-  ASSERT_EQ(st.Prepare("SELECT K, N, C, A * 100 FROM " + table + " ORDER BY K"), 0);
-  ASSERT_EQ(st.FetchAll(512, &rows), 0);
-  TextRows got;
-  for (const auto& r : rows) {
-    std::string c = r[2].is_null() ? "NULL" : r[2].ToString();
-    while (!c.empty() && c.back() == ' ') c.pop_back();
-    got.push_back(
-        {r[0].ToString(), r[1].is_null() ? "NULL" : r[1].ToString(), c,
-         r[3].is_null() ? "NULL" : std::to_string(std::llround(std::stod(r[3].ToString())))});
-  }
-  EXPECT_EQ(got, model.Run("SELECT K, N, C, A FROM T ORDER BY K", &ok));
+  ASSERT_EQ(st.Prepare("SELECT K, N, M FROM " + table + " ORDER BY K"), 0);
+  ASSERT_EQ(st.FetchAll(16, &rows), 0);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][2].ToString(), "2");
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }

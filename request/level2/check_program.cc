@@ -1,8 +1,9 @@
 // A table's check program built from its columns' domains and run over the
 // rows the record interface writes (check_program.h).
 //
-// L2D_PROGRAM: word 0 the program's words p, word 1 the storage words the
-// program needs, the program (BEG first) from word 2. L2D_VALUE_AREA: word
+// L2D_PROGRAM: word 0 the program's words p (0: a check the interface
+// cannot test, every write refused), word 1 the storage words the program
+// needs, the program (BEG first) from word 2. L2D_VALUE_AREA: word
 // 0 the values' first storage byte, word 1 their bytes, the bytes from
 // word 2. A domain's check takes no USER (CREATE DOMAIN refuses it), so a
 // stored value of the user's name (length -2) is refused as a row the
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "dict/compiler_lookups.h"
 #include "dict/level2.h"
 #include "du/pattern_programs.h"
 #include "interp/machine.h"
@@ -40,6 +42,9 @@ constexpr int32_t kChkAnd = 1, kChkOr = 2;
 // Reply codes and kernel numbers.
 constexpr int32_t kChkBadCatalog = -84, kChkBadPattern = -93, kChkNoMemory = -31;
 constexpr int32_t kChkNoStorage = -11002, kChkBadRow = -19078;
+// A table check the rows cannot hold: no row written is tested.
+constexpr int32_t kChkUntestable = -19040;
+constexpr int32_t kChkMostChecks = 10000;
 
 // The interface's number of a stored operator; 0 for none.
 int32_t ChkOperator(int32_t stored) {
@@ -64,10 +69,15 @@ struct ChkTest {
 };
 
 struct ChkBuilder {
-  int32_t reclen;
+  int32_t reclen = 0;
   std::vector<std::vector<ChkTest>> clauses;
+  // Each clause's END when it fails: 1 a domain's, 2 a table's check.
+  std::vector<int32_t> refusals;
+  int32_t refusal = 1;
   std::vector<uint8_t> values;
   int32_t reply = 0, kernel = 0;
+  // A table check kept as no rows: its condition is more than the tests.
+  bool untestable = false;
 
   int32_t Reserve(int32_t bytes) {
     const int32_t at = static_cast<int32_t>(values.size());
@@ -87,7 +97,10 @@ struct ChkBuilder {
     if (op == 0 || (row.connective != kChkAnd && row.connective != kChkOr) || row.length < 0 ||
         row.length > DD_LV2_VALUE)
       return Fail(kChkBadCatalog, kChkBadRow);
-    if (clauses.empty() || row.connective == kChkAnd) clauses.emplace_back();
+    if (clauses.empty() || row.connective == kChkAnd) {
+      clauses.emplace_back();
+      refusals.push_back(refusal);
+    }
     ChkTest t;
     t.op = op;
     t.column = &column;
@@ -123,10 +136,11 @@ struct ChkBuilder {
     return true;
   }
 
-  // The program: a clause that compares its column first passes a null
-  // column; each test that holds ends its clause well, one that fails
-  // goes on to the clause's next test; the clause's last failing test
-  // fails the program. END 0 passes the row, END 1 refuses it.
+  // The program: a clause holds when a column it compares is null (before
+  // each comparison, a null test); each test that holds ends its clause
+  // well, one that fails goes on to the clause's next test; the clause's
+  // last failing test fails the program. END 0 passes the row, END 1
+  // refuses it.
   std::vector<int32_t> Program(int32_t values_at) const {
     std::vector<int32_t> p{kChkBeg};
     // Positions (from 1) of each clause's first instruction; the pass
@@ -135,7 +149,7 @@ struct ChkBuilder {
     struct Jump {
       size_t word;
       int32_t from;
-      int32_t clause;  // the clause to go to (clauses.size(): pass), -1 fail
+      int32_t clause;  // the clause to go to (clauses.size(): pass), -1 or -2 fail
     };
     std::vector<Jump> jumps;
     auto instruction = [&](int32_t opcode, int32_t op, int32_t column, int32_t value,
@@ -148,18 +162,15 @@ struct ChkBuilder {
     for (int32_t k = 0; k < count; ++k) {
       const std::vector<ChkTest>& clause = clauses[size_t(k)];
       starts.push_back(static_cast<int32_t>(p.size()) + 1);
-      const bool compares = std::any_of(clause.begin(), clause.end(),
-                                        [](const ChkTest& t) { return !ChkIsNullTest(t.op); });
-      if (compares) {
-        // The clause's column is one (its domain's): null passes it.
-        const int32_t column = L2P_RECORD_AT + clause.front().column->offset;
-        const int32_t at = instruction(kChkNullTest, kChkNull, column, 0, 0, 0);
-        jumps.push_back({p.size() - 3, at, k + 1});
-        p[p.size() - 2] = kChkTestWords;
-      }
       for (size_t n = 0; n < clause.size(); ++n) {
         const ChkTest& t = clause[n];
         const int32_t column = L2P_RECORD_AT + t.column->offset;
+        if (!ChkIsNullTest(t.op)) {
+          // A comparison of a null column is unknown: the clause holds.
+          const int32_t tested = instruction(kChkNullTest, kChkNull, column, 0, 0, 0);
+          jumps.push_back({p.size() - 3, tested, k + 1});
+          p[p.size() - 2] = kChkTestWords;
+        }
         const int32_t otherwise = n + 1 < clause.size() ? -2 : -1;
         int32_t at = 0;
         size_t holds = 0, fails = 0;
@@ -186,16 +197,21 @@ struct ChkBuilder {
         if (otherwise == -2)
           p[fails] = kChkTestWords;
         else
-          jumps.push_back({fails, at, -1});
+          jumps.push_back({fails, at, -refusals[size_t(k)]});
       }
     }
     const int32_t pass = static_cast<int32_t>(p.size()) + 1;
     p.insert(p.end(), {kChkEnd, 0});
     const int32_t fail = static_cast<int32_t>(p.size()) + 1;
     p.insert(p.end(), {kChkEnd, 1});
+    const int32_t table_fail = static_cast<int32_t>(p.size()) + 1;
+    p.insert(p.end(), {kChkEnd, 2});
     starts.push_back(pass);
     for (const Jump& j : jumps)
-      p[j.word] = (j.clause < 0 ? fail : starts[size_t(j.clause)]) - j.from;
+      p[j.word] = (j.clause == -1   ? fail
+                   : j.clause == -2 ? table_fail
+                                    : starts[size_t(j.clause)]) -
+                  j.from;
     return p;
   }
 };
@@ -206,11 +222,18 @@ int32_t ChkValuesAt(int32_t reclen) {
 
 }  // namespace
 
-int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d,
+int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
                           const std::vector<Level2Column>& columns,
                           const std::vector<int32_t>& domains, int32_t* reply, int32_t* kernel) {
   const int32_t reclen = Wd(base, d, L2D_RECORD_LENGTH);
-  ChkBuilder b{reclen, {}, {}, 0, 0};
+  ChkBuilder b;
+  b.reclen = reclen;
+  auto failed = [&](int32_t r, int32_t k) {
+    *reply = r;
+    *kernel = k;
+    // A cursor is left where it stands: the next open starts it again.
+    return -1;
+  };
   for (size_t k = 0; k < columns.size() && k < domains.size(); ++k) {
     if (domains[k] == 0) continue;
     int32_t flag = 0, rep[2] = {};
@@ -219,22 +242,36 @@ int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d,
       DDLv2Condition row{};
       DDLv2Dre(base, pb, domains[k], &row, &flag, rep);
       if (flag != 1) break;
-      if (!b.Add(columns[k], row)) {
-        *reply = b.reply;
-        *kernel = b.kernel;
-        // The cursor is left where it stands: the next open starts it again.
-        return -1;
-      }
+      if (!b.Add(columns[k], row)) return failed(b.reply, b.kernel);
     }
-    if (flag < 0) {
-      *reply = rep[0];
-      *kernel = rep[1];
-      return -1;
-    }
+    if (flag < 0) return failed(rep[0], rep[1]);
   }
-  if (b.clauses.empty()) return 0;
+  // The table's own checks: rows naming their column by its number.
+  b.refusal = 2;
+  for (int32_t check = 0, n = 0; n < kChkMostChecks; ++n) {
+    int32_t pb[2] = {0, usr};
+    DDCmpCC(base, pb, table, 0, &check);
+    if (pb[0] > 0) break;
+    if (pb[0] < 0) return failed(Level2ReplyCode(pb[0]), pb[0]);
+    int32_t flag = 0, rep[2] = {}, rows = 0;
+    for (;; ++rows) {
+      int32_t q[2] = {0, usr};
+      DDLv2Condition row{};
+      DDLv2Vre(base, q, check, &row, &flag, rep);
+      if (flag != 1) break;
+      const auto column = std::find_if(columns.begin(), columns.end(), [&](const Level2Column& c) {
+        return c.number == row.first;
+      });
+      if (column == columns.end()) return failed(kChkBadCatalog, kChkBadRow);
+      if (!b.Add(*column, row)) return failed(b.reply, b.kernel);
+    }
+    if (flag < 0) return failed(rep[0], rep[1]);
+    if (rows == 0) b.untestable = true;
+  }
+  if (b.untestable) b.clauses.clear();
+  if (b.clauses.empty() && !b.untestable) return 0;
   const int32_t values_at = ChkValuesAt(reclen);
-  const std::vector<int32_t> program = b.Program(values_at);
+  const std::vector<int32_t> program = b.untestable ? std::vector<int32_t>{} : b.Program(values_at);
   const int32_t program_words = static_cast<int32_t>(program.size());
   const int32_t storage_words = (values_at + static_cast<int32_t>(b.values.size()) + 3) / 4 + 1;
   int32_t p = 0, v = 0;
@@ -261,6 +298,7 @@ int32_t Level2RunChecks(int32_t* base, int32_t usr, int32_t d, const uint8_t* ro
   const int32_t p = Wd(base, d, L2D_PROGRAM), v = Wd(base, d, L2D_VALUE_AREA);
   if (p == 0 || v == 0) return 0;
   const int32_t program_words = Wd(base, p, 0), storage_words = Wd(base, p, 1);
+  if (program_words == 0) return kChkUntestable;
   const int32_t values_at = Wd(base, v, 0), value_bytes = Wd(base, v, 1);
   if (reclen != Wd(base, d, L2D_RECORD_LENGTH) || values_at != ChkValuesAt(reclen) ||
       int64_t{values_at} + value_bytes > int64_t{storage_words} * 4)

@@ -29,15 +29,19 @@ inline constexpr int32_t L2P_RECORD_AT = 52 + 116;
 
 // Builds description `d`'s check program (L2D_PROGRAM) and its values
 // (L2D_VALUE_AREA) from the domains of `columns` (domains[k] the domain of
-// columns[k], 0 none). 0, else the reply code in *reply and the kernel
-// number in *kernel: -84 for a stored test the interface does not know,
-// -93 for a pattern that does not compile, -31 without storage, a
-// catalog read's own, or the mapped code of a value the column cannot hold.
-int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d,
+// columns[k], 0 none) and the check constraints of `table` (their rows of
+// the second form, a column by its number; a check kept as no rows makes
+// the program one that refuses every row with -19040). 0, else the reply code in *reply and the
+// kernel number in *kernel: -84 for a stored test the interface does not know, -93 for a pattern
+// that does not compile, -31 without storage, a catalog read's own, or the mapped code of a value
+// the column cannot hold.
+int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
                           const std::vector<Level2Column>& columns,
                           const std::vector<int32_t>& domains, int32_t* reply, int32_t* kernel);
 
 // Runs description `d`'s check program over `row` (the table's record of
 // `reclen` bytes) for session `usr`: 0 when the row passes (or the table
-// has no checks), 1 when a check refuses it, else the interpreter's error.
+// has no checks), 1 when a domain's check refuses it, 2 when a check of
+// the table's own does, -19040 when a check cannot be tested, else the
+// interpreter's error.
 int32_t Level2RunChecks(int32_t* base, int32_t usr, int32_t d, const uint8_t* row, int32_t reclen);

@@ -208,7 +208,8 @@ int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* 
     checked.push_back(l);
     domains.push_back(c.c.domain);
   }
-  if (Level2BuildChecks(base, usr, d, checked, domains, &failure->reply, &failure->kernel) != 0) {
+  if (Level2BuildChecks(base, usr, d, table, checked, domains, &failure->reply, &failure->kernel) !=
+      0) {
     DSLevel2FreeDescription(base, d);
     return 0;
   }

@@ -37,7 +37,7 @@ namespace {
 constexpr int32_t kRowNoPrivilege = -32, kRowBadRequest = -84, kRowNoMark = 1;
 // A row a check of a column's domain refuses, and the kernel number SQL's
 // data change gives for it.
-constexpr int32_t kRowCheckRefused = -37, kRowDomainCheck = -10102;
+constexpr int32_t kRowCheckRefused = -37, kRowDomainCheck = -10102, kRowTableCheck = -10103;
 constexpr int32_t kRowNoRow = 100, kRowRaw = -4;
 // Kernel numbers.
 constexpr int32_t kRowBadWords = -16183, kRowRoomShort = -19053, kRowNoThread = -19080;
@@ -475,7 +475,7 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
       return RowRefuse(base, w, usr, kRowNotNull);
   if (const int32_t checked = Level2RunChecks(base, usr, d, image.data(), reclen); checked != 0) {
     if (checked < 0) return RowRefuse(base, w, usr, checked);
-    RowRefuse(base, w, usr, kRowDomainCheck);
+    RowRefuse(base, w, usr, checked == 1 ? kRowDomainCheck : kRowTableCheck);
     w(3) = kRowCheckRefused;
     return;
   }
