@@ -207,15 +207,21 @@ int32_t CreateDomain::Check(const DomainCheck& k, int32_t id) {
   return status > 0 ? -19007 : status;
 }
 
-// The simple predicates of every check as the domain's level-2 rows; a
-// check that is no conjunction of simple predicates gives none.
+// The simple predicates of every check as the domain's level-2 rows; when
+// one check is no conjunction of simple predicates, no check gives any:
+// the record interface refuses the writes it cannot test rather than test
+// only the simple checks.
 int32_t CreateDomain::Level2Rows() {
+  static thread_local QrtCellPool pool;
+  for (const DomainCheck& k : checks_) {
+    int32_t head = -1;
+    if (qrcel2(ctx_, &pool, &head, k.condition, kFormDisjunctionOfConjunctions) == 0) return 0;
+  }
   int32_t pb[2] = {0, usr_};
   DDLv2CondBegin(base_, pb, id_);
   if (pb[0] != 0) return pb[0];
   int32_t status = 0;
   for (const DomainCheck& k : checks_) {
-    static thread_local QrtCellPool pool;
     int32_t head = -1;
     if (qrcel2(ctx_, &pool, &head, k.condition, kFormDisjunctionOfConjunctions) == 0) continue;
     int32_t id = id_;

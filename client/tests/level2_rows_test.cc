@@ -707,44 +707,61 @@ TEST_F(Level2RowsTest, TableChecksRefuseTheRowsSqliteRefuses) {
   WritesRefusedAsSqliteRefuses(table, &model, 5738, {-1, 0, 1, 42, 49, 50, 99, 100}, -10103);
 }
 
-// A check the interface cannot test row by row (two columns compared):
-// level 2 writes nothing to the table (-84, -19040 behind it) rather than
-// rows the check might refuse; SQL still writes and reads it.
-TEST_F(Level2RowsTest, AnUntestableTableCheckRefusesEveryLevel2Write) {
-  const std::string table = "SYSADM.L2T_COMPARED";
-  ASSERT_EQ(
-      Run(session(), "CREATE TABLE " + table + " (K INT PRIMARY KEY, N INT, M INT, CHECK (N < M))"),
-      0);
-  ASSERT_EQ(session().Commit(), 0);
-  ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (1, 1, 2)"), 0);
-  EXPECT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (2, 2, 1)"), -10103);
-  ASSERT_EQ(session().Commit(), 0);
-  const int32_t h = Open(session(), table);
-  ASSERT_NE(h, 0);
+// Checks the interface cannot test row by row (two columns compared; a
+// domain's arithmetic beside a simple check of the domain): level 2 writes
+// nothing to the table (-84, -19040 behind it) rather than rows a check
+// might refuse; SQL still writes and reads it.
+TEST_F(Level2RowsTest, AnUntestableCheckRefusesEveryLevel2Write) {
+  struct Case {
+    std::string table;
+    std::vector<std::string> definitions;
+    int32_t sql_code;  // SQL's refusal of (2, 2, 1)
+  };
+  const std::vector<Case> cases = {
+      {"SYSADM.L2T_COMPARED",
+       {"CREATE TABLE SYSADM.L2T_COMPARED (K INT PRIMARY KEY, N INT, M INT, CHECK (N < M))"},
+       -10103},
+      {"SYSADM.L2T_DOUBLED",
+       {"CREATE DOMAIN SYSADM.L2T_SMALL AS INTEGER CHECK (VALUE > 0) CHECK (VALUE * 2 < 3)",
+        "CREATE TABLE SYSADM.L2T_DOUBLED (K INT PRIMARY KEY, N INT, M SYSADM.L2T_SMALL)"},
+       -10102},
+  };
   constexpr int32_t kNotTested = -19040;
-  for (const auto& row : std::vector<std::pair<int32_t, int32_t>>{{1, 2}, {2, 1}}) {
-    const Message m = Write(session(), h, 1,
-                            {{1, kInteger, 4, 0, Int4(10 + row.first)},
-                             {2, kInteger, 4, 0, Int4(row.first)},
-                             {3, kInteger, 4, 0, Int4(row.second)}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    for (const std::string& sql : c.definitions) {
+      ASSERT_EQ(Run(session(), sql), 0) << sql;
+      ASSERT_EQ(session().Commit(), 0);
+    }
+    ASSERT_EQ(Run(session(), "INSERT INTO " + c.table + " VALUES (1, 0, 1)"), 0);
+    EXPECT_EQ(Run(session(), "INSERT INTO " + c.table + " VALUES (2, 2, 2)"), c.sql_code);
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t h = Open(session(), c.table);
+    ASSERT_NE(h, 0);
+    for (const auto& row : std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {2, 2}}) {
+      const Message m = Write(session(), h, 1,
+                              {{1, kInteger, 4, 0, Int4(10 + row.first)},
+                               {2, kInteger, 4, 0, Int4(row.first)},
+                               {3, kInteger, 4, 0, Int4(row.second)}});
+      EXPECT_EQ(m.Word(3), kBadRequest);
+      EXPECT_EQ(m.Word(4), kNotTested);
+    }
+    // An update of the row SQL wrote is refused the same way.
+    ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(1)}}).Word(3), 0);
+    ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+    const Message m = Write(session(), h, 4, {{3, kInteger, 4, 0, Int4(1)}});
     EXPECT_EQ(m.Word(3), kBadRequest);
     EXPECT_EQ(m.Word(4), kNotTested);
+    ASSERT_EQ(session().Commit(), 0);
+    client::Statement st(&session());
+    Rows rows;
+    ASSERT_EQ(st.Prepare("SELECT K, N, M FROM " + c.table + " ORDER BY K"), 0);
+    ASSERT_EQ(st.FetchAll(16, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2].ToString(), "1");
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
   }
-  // An update of the row SQL wrote is refused the same way.
-  ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(1)}}).Word(3), 0);
-  ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
-  const Message m = Write(session(), h, 4, {{3, kInteger, 4, 0, Int4(5)}});
-  EXPECT_EQ(m.Word(3), kBadRequest);
-  EXPECT_EQ(m.Word(4), kNotTested);
-  ASSERT_EQ(session().Commit(), 0);
-  client::Statement st(&session());
-  Rows rows;
-  ASSERT_EQ(st.Prepare("SELECT K, N, M FROM " + table + " ORDER BY K"), 0);
-  ASSERT_EQ(st.FetchAll(16, &rows), 0);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][2].ToString(), "2");
-  ASSERT_EQ(session().Commit(), 0);
-  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
 
 // A condition tree of code 33: a test (operator 1-16 on a column with a

@@ -236,8 +236,8 @@ int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
   };
   for (size_t k = 0; k < columns.size() && k < domains.size(); ++k) {
     if (domains[k] == 0) continue;
-    int32_t flag = 0, rep[2] = {};
-    for (;;) {
+    int32_t flag = 0, rep[2] = {}, rows = 0;
+    for (;; ++rows) {
       int32_t pb[2] = {0, usr};
       DDLv2Condition row{};
       DDLv2Dre(base, pb, domains[k], &row, &flag, rep);
@@ -245,6 +245,12 @@ int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
       if (!b.Add(columns[k], row)) return failed(b.reply, b.kernel);
     }
     if (flag < 0) return failed(rep[0], rep[1]);
+    if (rows > 0) continue;
+    // A domain with checks but no rows: a check that is more than tests.
+    int32_t pb[2] = {0, usr}, check = 0;
+    DDCmpCC(base, pb, 0, domains[k], &check);
+    if (pb[0] < 0) return failed(Level2ReplyCode(pb[0]), pb[0]);
+    if (pb[0] == 0) b.untestable = true;
   }
   // The table's own checks: rows naming their column by its number.
   b.refusal = 2;
