@@ -689,10 +689,10 @@ TEST_F(Level2RowsTest, TableChecksRefuseTheRowsSqliteRefuses) {
   const std::string table = "SYSADM.L2T_CHECKED";
   for (const std::string& sql :
        {"CREATE TABLE " + table +
-            " (K INT PRIMARY KEY, N INT CHECK (N > 0 AND N < 100), C CHAR(4), A DECIMAL(6,2), "
-            "CHECK (C = 'AA' OR N >= 50 OR C LIKE 'B%'), "
-            "CHECK (A >= -5.5 AND A <> 0 OR N IS NULL))",
-        "ALTER TABLE " + table + " ADD CHECK (N <> 42 OR C <> 'AA')"}) {
+            " (K INT PRIMARY KEY, N INT CONSTRAINT L2T_CK_N CHECK (N > 0 AND N < 100), C CHAR(4), "
+            "A DECIMAL(6,2), CONSTRAINT L2T_CK_C CHECK (C = 'AA' OR N >= 50 OR C LIKE 'B%'), "
+            "CONSTRAINT L2T_CK_A CHECK (A >= -5.5 AND A <> 0 OR N IS NULL))",
+        "ALTER TABLE " + table + " ADD CONSTRAINT L2T_CK_42 CHECK (N <> 42 OR C <> 'AA')"}) {
     ASSERT_EQ(Run(session(), sql), 0) << sql;
     ASSERT_EQ(session().Commit(), 0);
   }
@@ -719,7 +719,8 @@ TEST_F(Level2RowsTest, AnUntestableCheckRefusesEveryLevel2Write) {
   };
   const std::vector<Case> cases = {
       {"SYSADM.L2T_COMPARED",
-       {"CREATE TABLE SYSADM.L2T_COMPARED (K INT PRIMARY KEY, N INT, M INT, CHECK (N < M))"},
+       {"CREATE TABLE SYSADM.L2T_COMPARED (K INT PRIMARY KEY, N INT, M INT, CONSTRAINT L2T_CK_NM "
+        "CHECK (N < M))"},
        -10103},
       {"SYSADM.L2T_DOUBLED",
        {"CREATE DOMAIN SYSADM.L2T_SMALL AS INTEGER CHECK (VALUE > 0) CHECK (VALUE * 2 < 3)",
