@@ -196,7 +196,7 @@ int32_t TableCheckWriter(SqlCompileCtx* ctx, void* arguments, const QrPredicate&
   const int32_t column = rows.columns[size_t(rows.written)];
   int32_t pb[2] = {0, ctx->session};
   DDInsLv2Cond2(SqlKernel().pool, pb, rows.check_id, ++rows.written, p.position == 9 ? 2 : 1,
-                column, rows.table_id, op, p.value, length);
+                column, 0, op, p.value, length);
   return pb[0];
 }
 

@@ -58,7 +58,7 @@ int32_t QrLevel2Operator(const QrPredicate& p);
 
 // A table's check constraint `check_id` on table `table_id` as condition
 // rows of the second form (DDInsLv2Cond2: the column's number as the first
-// integer, the table as the second): its condition `condition`, held as
+// integer, 0 the second): its condition `condition`, held as
 // the condition a row breaking the check meets, in the normal form a
 // domain's takes, each test turned back, so that the rows read as a
 // domain's do (a row joined by AND starts a clause, one joined by OR is
