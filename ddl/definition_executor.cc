@@ -569,5 +569,6 @@ void DdlInstallDefinitionServices() {
   s.qrduse = qrduse;
   SqlInstallDefinitionServices(&s);
   DdlInstallStoredStatements();
+  DdlInstallLevel2Definitions();
   DUSetTransactionEndHook(FoldedTransactionEnded);
 }

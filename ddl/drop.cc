@@ -40,6 +40,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "request/level2/definition_requests.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/stored_trees.h"
@@ -651,6 +652,48 @@ int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int
   Drop run(usr, t);
   const int32_t status = run.RunObjects(objects);
   return status == kNotFound ? 0 : status;
+}
+
+namespace {
+
+// The record interface's drop: the name in the current ident's schema, as
+// an unqualified name of DROP ... RESTRICT.
+int32_t Level2DropObject(int32_t* base, int32_t usr, int32_t kind, const std::string& name) {
+  using namespace ddl_drop;
+  DropTarget t;
+  t.restrict = true;
+  t.name = name;
+  switch (kind) {
+    case L2_DROP_DATABANK:
+      t.target = kTargetDatabank;
+      t.kind = kObjectDatabank;
+      break;
+    case L2_DROP_INDEX:
+      t.target = kTargetIndex;
+      t.kind = kObjectIndex;
+      break;
+    case L2_DROP_TABLE:
+      t.target = kTargetTable;
+      t.kind = kObjectTable;
+      break;
+    default:
+      return kNotFound;
+  }
+  Drop run(usr, t);
+  int32_t where = 0;
+  const int32_t status = DdlRunDefinitionWork(
+      base, usr, [&] { return run.Run(); }, &where);
+  // An object of the name that is of another kind (a view given as a
+  // table) is no object of the kind asked for.
+  return status == kBadKind ? kNotFound : status;
+}
+
+}  // namespace
+
+void DdlInstallLevel2Definitions() {
+  Level2DefinitionServices s;
+  s.drop_object = Level2DropObject;
+  RequestInstallLevel2Definitions(&s);
 }
 
 void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {

@@ -15,3 +15,7 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node);
 // 0, kRefused's 3 for a table another table's foreign key refers to, or a
 // negative error.
 int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int32_t>>& objects);
+
+// Installs the record interface's drop of a databank, base table or index
+// by name (RESTRICT, in dictionary work of its own).
+void DdlInstallLevel2Definitions();

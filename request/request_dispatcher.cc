@@ -24,6 +24,7 @@
 #include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
 #include "request/level2/databank_requests.h"
+#include "request/level2/definition_requests.h"
 #include "request/level2/describe_requests.h"
 #include "request/level2/open_table.h"
 #include "request/level2/row_requests.h"
@@ -304,6 +305,9 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   level2(17, "DSLv2TransState", WholeRequest<DSLv2TransState>);
   level2(18, "DSLv2OpenDatabank", WholeRequest<DSLv2OpenDatabank>);
   level2(29, "DSLv2UserSetting", WholeRequest<DSLv2UserSetting>);
+  level2(25, "DSLv2DropDatabank", WholeRequest<DSLv2DropDatabank>);
+  level2(26, "DSLv2DropTable", WholeRequest<DSLv2DropTable>);
+  level2(28, "DSLv2DropIndex", WholeRequest<DSLv2DropIndex>);
   level2(31, "DSLv2DatabankFigures", WholeRequest<DSLv2DatabankFigures>);
   level2(6, "DSLv2DeleteRow", WholeRequest<DSLv2DeleteRow>);
   level2(7, "DSLv2OldestMark", WholeRequest<DSLv2OldestMark>);

@@ -765,6 +765,65 @@ TEST_F(Level2RowsTest, AnUntestableCheckRefusesEveryLevel2Write) {
   }
 }
 
+// The drop requests by a name of the session's schema (26 a table, 28 an
+// index, 25 a databank): what they drop is gone for SQL too; RESTRICT
+// keeps a table a view reads (-32); a name that is not there is -12 (an
+// index -13), and so is a view's name given as a table's.
+TEST_F(Level2RowsTest, DropRequestsRemoveWhatSqlSees) {
+  for (const char* sql : {"CREATE TABLE SYSADM.L2D_GONE (K INT PRIMARY KEY, N INT)",
+                          "CREATE INDEX L2D_GONE_N ON SYSADM.L2D_GONE (N)",
+                          "CREATE VIEW SYSADM.L2D_SEES AS SELECT K FROM SYSADM.L2D_GONE"}) {
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  auto drop = [&](int32_t code, const std::string& name) {
+    Message m(code, 10);
+    m.SetText(5, name + std::string(18 - name.size(), ' '));
+    m.SetWord(10, session().usr());
+    return Exchange(session(), m);
+  };
+  auto there = [&](const std::string& name) {
+    client::Statement st(&session());
+    Rows rows;
+    EXPECT_EQ(st.Prepare("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SYSADM' AND "
+                         "OBJECT_NAME = '" +
+                         name + "'"),
+              0);
+    EXPECT_EQ(st.FetchAll(4, &rows), 0);
+    EXPECT_EQ(session().Commit(), 0);
+    return rows.size() == 1 ? rows[0][0].ToString() : "?";
+  };
+  constexpr int32_t kNoTable = -12, kNoIndex = -13;
+  struct Step {
+    int32_t code;
+    std::string name;
+    int32_t reply;
+  };
+  const std::vector<Step> steps = {
+      {26, "L2D_GONE", kNoPrivilege},  // the view reads it
+      {26, "L2D_SEES", kNoTable},      // a view is no base table
+      {28, "L2D_GONE_N", 0},          {28, "L2D_GONE_N", kNoIndex},
+      {28, "L2D_NEVER", kNoIndex},    {25, "L2D_NO_DATABANK", kNoTable},
+  };
+  for (const Step& s : steps) {
+    const Message m = drop(s.code, s.name);
+    EXPECT_EQ(m.Word(3), s.reply) << s.code << " " << s.name << " " << m.Word(4);
+  }
+  EXPECT_EQ(there("L2D_GONE_N"), "0");
+  EXPECT_EQ(there("L2D_GONE"), "1");
+  ASSERT_EQ(Run(session(), "DROP VIEW SYSADM.L2D_SEES"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(drop(26, "L2D_GONE").Word(3), 0);
+  EXPECT_EQ(there("L2D_GONE"), "0");
+  EXPECT_NE(Run(session(), "SELECT K FROM SYSADM.L2D_GONE"), 0);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(drop(26, "L2D_GONE").Word(3), kNoTable);
+  // SQL makes the name again: the drop left nothing behind.
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2D_GONE (K INT PRIMARY KEY)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(drop(26, "L2D_GONE").Word(3), 0);
+}
+
 // A condition tree of code 33: a test (operator 1-16 on a column with a
 // value of a client type) or a group (0 any, -1 all) of children.
 struct Cond {
