@@ -17,8 +17,10 @@ seed=${2:-$(( $(date +%s) % 1000000 ))}
 folder=${3:-build-address}
 tests="$root/$folder/tests/system/system_tests"
 [ -x "$tests" ] || { echo "no $tests: build its target system_tests first" >&2; exit 2; }
-echo "requests $requests, seed $seed, $folder"
+log="$root/$folder/$(basename "$0" .sh)-$seed.log"
+echo "requests $requests, seed $seed, $folder (all its output in $log)"
 # A sanitizer's server is several times slower: every wait stretches.
 HB_FUZZ_REQUESTS=$requests HB_FUZZ_SEED=$seed HARBOUND_TEST_WAIT_SCALE=${HARBOUND_TEST_WAIT_SCALE:-4} \
-  "$tests" --gtest_filter='HostileClients.*' 2>&1 |
-  grep -E '^\[ figures|Failure|Sanitizer|runtime error|FAILED|^\[       OK' | head -200
+  "$tests" --gtest_filter='HostileClients.*' > "$log" 2>&1 || true
+grep -E '^\[ figures|Failure|Sanitizer|runtime error|FAILED|^\[       OK' "$log" | head -200
+grep -q '^\[       OK' "$log"

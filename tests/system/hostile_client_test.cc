@@ -277,16 +277,25 @@ class HostileClients : public SystemServer {
 
   // Logs in over `wire` as the fuzz user; the session in *usr and a
   // statement prepared (the query) in *stm and the insert in *other.
-  bool LogIn(RawWire& wire, int32_t* usr, int32_t* stm, int32_t* other) {
+  // "" once logged in with both statements prepared; else the step that
+  // failed and how.
+  std::string LogIn(RawWire& wire, int32_t* usr, int32_t* stm, int32_t* other) {
     std::vector<uint8_t> reply;
-    if (!wire.Send(
-            client::EncodeHandshake(kDb, client::kClientLowLevel, client::kClientHighLevel)) ||
-        wire.Receive(true, &reply) != RawWire::kReply)
-      return false;
+    auto failed = [](const std::string& step, RawWire::Outcome o) {
+      static const char* const kOutcomes[] = {"a reply", "closed", "no reply within the bound",
+                                              "a reply no client can frame"};
+      return step + ": " + kOutcomes[o];
+    };
+    if (!wire.Send(client::EncodeHandshake(kDb, client::kClientLowLevel, client::kClientHighLevel)))
+      return "handshake not sent";
+    if (const RawWire::Outcome o = wire.Receive(true, &reply); o != RawWire::kReply)
+      return failed("handshake", o);
     Message login = client::ConnectRequest(95, kFuzzUser, kFuzzPassword, 1);
-    if (!wire.Send(login.bytes()) || wire.Receive(false, &reply) != RawWire::kReply) return false;
+    if (!wire.Send(login.bytes())) return "login not sent";
+    if (const RawWire::Outcome o = wire.Receive(false, &reply); o != RawWire::kReply)
+      return failed("login", o);
     Message answer(reply);
-    if (answer.Word(3) != 0) return false;
+    if (answer.Word(3) != 0) return "login refused: " + std::to_string(answer.Word(3));
     *usr = answer.Word(4);
     client::PrepareOptions kind2;
     kind2.kind = 2;
@@ -295,11 +304,12 @@ class HostileClients : public SystemServer {
         {"INSERT INTO FUZZ_T VALUES (?, 'x')", other}};
     for (auto [text, handle] : statements) {
       Message prepare = client::PrepareRequest(*usr, 0, text, kind2);
-      if (!wire.Send(prepare.bytes()) || wire.Receive(false, &reply) != RawWire::kReply)
-        return false;
+      if (!wire.Send(prepare.bytes())) return std::string("prepare not sent: ") + text;
+      if (const RawWire::Outcome o = wire.Receive(false, &reply); o != RawWire::kReply)
+        return failed(std::string("prepare ") + text, o);
       *handle = Message(reply).Word(client::kWordStatement);
     }
-    return true;
+    return "";
   }
 
   // A failure of the bound (a hang) or of the framing, with what the
@@ -389,7 +399,7 @@ class HostileClients : public SystemServer {
     ASSERT_TRUE(wire.connected());
     ++figures_.connections;
     int32_t usr = 0, stm = 0, other = 0;
-    ASSERT_TRUE(LogIn(wire, &usr, &stm, &other)) << Output();
+    ASSERT_EQ(LogIn(wire, &usr, &stm, &other), "") << Output();
     std::vector<uint8_t> reply;
     for (int32_t k = 0; k < 40 && figures_.requests < total_; ++k) {
       Message m = Seed(usr, stm, other);
