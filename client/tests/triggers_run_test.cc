@@ -442,3 +442,40 @@ TEST_F(TriggersRunTest, SelectIntoTakesOneRow) {
 }
 
 }  // namespace
+namespace {
+
+// UPDATE and DELETE WHERE CURRENT OF a trigger's cursor change the row the
+// cursor stands on; one after the cursor's last row has none to change and
+// refuses the trigger's change, its rows unchanged.
+TEST_F(TriggersRunTest, PositionedChangesReachTheCursorsRow) {
+  Ok("CREATE TABLE TR_QP (K INTEGER)");
+  Ok("CREATE TABLE TR_QS (K INTEGER PRIMARY KEY, V VARCHAR(8))");
+  for (const char* row : {"(1, 'one')", "(2, 'two')", "(3, 'three')", "(4, 'four')"})
+    Ok(std::string("INSERT INTO TR_QS (K, V) VALUES ") + row);
+  Ok("INSERT INTO TR_QP (K) VALUES (1)");
+  Ok("INSERT INTO TR_QP (K) VALUES (2)");
+  Define(
+      "CREATE TRIGGER TR_QT AFTER DELETE ON TR_QP FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x INT; DECLARE cnt INT; DECLARE c CURSOR FOR SELECT K FROM TR_QS; "
+      "OPEN c; l: LOOP FETCH c INTO x; GET DIAGNOSTICS cnt = ROW_COUNT; "
+      "IF cnt = 0 THEN LEAVE l; END IF; "
+      "IF x = 2 THEN UPDATE TR_QS SET V = 'upd' WHERE CURRENT OF c; END IF; "
+      "IF x = 3 THEN DELETE FROM TR_QS WHERE CURRENT OF c; END IF; "
+      "END LOOP; CLOSE c; END");
+  Ok("DELETE FROM TR_QP WHERE K = 1");
+  const Rows changed{{"1", "one"}, {"2", "upd"}, {"4", "four"}};
+  EXPECT_EQ(Query("SELECT K, V FROM TR_QS ORDER BY K"), changed);
+  Ok("DROP TRIGGER TR_QT");
+  Define(
+      "CREATE TRIGGER TR_QU AFTER DELETE ON TR_QP FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM TR_QS; "
+      "OPEN c; FETCH c INTO x; UPDATE TR_QS SET V = 'first' WHERE CURRENT OF c; "
+      "FETCH c INTO x; FETCH c INTO x; FETCH c INTO x; "
+      "UPDATE TR_QS SET V = 'past' WHERE CURRENT OF c; CLOSE c; END");
+  EXPECT_LT(Run("DELETE FROM TR_QP WHERE K = 2").status, 0);
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Query("SELECT K, V FROM TR_QS ORDER BY K"), changed);
+  EXPECT_EQ(Query("SELECT K FROM TR_QP"), Rows{{"2"}});
+}
+
+}  // namespace
