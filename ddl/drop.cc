@@ -1,6 +1,6 @@
 // DROP: one dictionary transaction removes the named object's rows and,
-// under CASCADE, every object whose usage rows name it, breadth first
-// through a queue of pending removals (each object once); RESTRICT refuses
+// under CASCADE, every object whose usage rows name it, through the drop
+// queue of pending removals (each object once); RESTRICT refuses
 // as soon as the named object has a user. The usage rows are read before
 // an object's rows go, since the removal deletes the rows that name it as
 // used. A dropped table's kernel trees go only when the dictionary
@@ -8,7 +8,6 @@
 #include "ddl/drop.h"
 
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +33,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
 #include "dict/stored_statements.h"
+#include "dict/work_block.h"
 #include "dk/background_threads.h"
 #include "du/large_objects.h"
 #include "kernel/catalog_lists.h"
@@ -57,7 +57,72 @@ std::string TrimmedName(const char* field) {
   return name;
 }
 
+// A queue entry's block: its link, the words of the entry, the names'
+// lengths, then the names one after the other.
+constexpr int32_t kQeLink = 0, kQeOperation = 1, kQeId = 2, kQeKind = 3, kQeQualifier = 4;
+constexpr int32_t kQeRestrict = 5, kQeUsedId = 6, kQeUsedKind = 7, kQeLengths = 8;
+constexpr int32_t kQeWords = kQeLengths + kQueueNames;
+
 }  // namespace
+
+int32_t DropQueue::Push(const QueueEntry& e) {
+  const int32_t ucom = Wd(base_, usr_, USR_DDUCOM);
+  if (ucom == 0) return DD_NO_WORK_BLOCK;
+  size_t name_bytes = 0;
+  for (const std::string& n : e.names) name_bytes += n.size();
+  int32_t block = 0;
+  DSGetMemRaw(base_, &block, static_cast<int32_t>(4 * kQeWords + name_bytes));
+  if (block == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  Wd(base_, block, kQeOperation) = e.operation;
+  Wd(base_, block, kQeId) = e.id;
+  Wd(base_, block, kQeKind) = e.kind;
+  Wd(base_, block, kQeQualifier) = e.qualifier;
+  Wd(base_, block, kQeRestrict) = e.restrict_word;
+  Wd(base_, block, kQeUsedId) = e.used_id;
+  Wd(base_, block, kQeUsedKind) = e.used_kind;
+  auto* text = reinterpret_cast<char*>(&Wd(base_, block, kQeWords));
+  for (int32_t k = 0; k < kQueueNames; ++k) {
+    const std::string& n = e.names[k];
+    Wd(base_, block, kQeLengths + k) = static_cast<int32_t>(n.size());
+    std::memcpy(text, n.data(), n.size());
+    text += n.size();
+  }
+  Wd(base_, block, kQeLink) = Wd(base_, ucom, DDUCOM_DROP_QUEUE);
+  Wd(base_, ucom, DDUCOM_DROP_QUEUE) = block;
+  ++count_;
+  return 0;
+}
+
+bool DropQueue::Pop(QueueEntry* e) {
+  const int32_t ucom = Wd(base_, usr_, USR_DDUCOM);
+  if (count_ == 0 || ucom == 0) return false;
+  int32_t block = Wd(base_, ucom, DDUCOM_DROP_QUEUE);
+  if (block == 0) return false;
+  e->operation = Wd(base_, block, kQeOperation);
+  e->id = Wd(base_, block, kQeId);
+  e->kind = Wd(base_, block, kQeKind);
+  e->qualifier = Wd(base_, block, kQeQualifier);
+  e->restrict_word = Wd(base_, block, kQeRestrict);
+  e->used_id = Wd(base_, block, kQeUsedId);
+  e->used_kind = Wd(base_, block, kQeUsedKind);
+  const char* text = reinterpret_cast<const char*>(&Wd(base_, block, kQeWords));
+  for (int32_t k = 0; k < kQueueNames; ++k) {
+    const auto n = static_cast<size_t>(Wd(base_, block, kQeLengths + k));
+    e->names[k].assign(text, n);
+    text += n;
+  }
+  Wd(base_, ucom, DDUCOM_DROP_QUEUE) = Wd(base_, block, kQeLink);
+  DSGetMem(base_, &block, 0);
+  --count_;
+  return true;
+}
+
+void DropQueue::Clear() {
+  QueueEntry e;
+  while (Pop(&e)) {
+  }
+  count_ = 0;
+}
 
 // The objects whose usage rows name object `id` (not the privileges on
 // it, nor its own row, which the cursor also gives as the id itself). A
@@ -114,7 +179,6 @@ int32_t Drop::Run() {
   if (pb[0] == 2 || pb[0] == 5) return kRefused;
   if (pb[0] == 4) return kBadKind;
   if (pb[0] != 0) return pb[0];
-  queue_.clear();
   queued_.clear();
   module_parts_.clear();
   return Cascade({id, t_.kind, false, owner, t_.name});
@@ -128,14 +192,45 @@ int32_t Drop::RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects
   return 0;
 }
 
-// The object `first` and, under CASCADE, every object that uses it,
-// breadth first, each once; under RESTRICT any user refuses the drop.
+// A pending removal as the drop queue keeps it, and back.
+QueueEntry Drop::EntryOf(const Pending& p) {
+  QueueEntry e;
+  e.operation = kOpDropOne;
+  e.id = p.id;
+  e.kind = p.kind;
+  e.qualifier = p.user ? 1 : 0;
+  e.used_id = p.used_id;
+  e.used_kind = p.used_kind;
+  e.names[0] = p.schema;
+  e.names[1] = p.name;
+  return e;
+}
+
+Drop::Pending Drop::PendingOf(const QueueEntry& e) {
+  Pending p{e.id, e.kind, e.qualifier != 0, e.names[0], e.names[1]};
+  p.used_id = e.used_id;
+  p.used_kind = e.used_kind;
+  return p;
+}
+
+// The object `first` and, under CASCADE, every object that uses it, each
+// once; under RESTRICT any user refuses the drop. The queue is empty
+// whenever it returns.
 int32_t Drop::Cascade(const Pending& first) {
   if (!queued_.insert(first.id).second) return 0;
-  queue_.push_back(first);
-  while (!queue_.empty()) {
-    const Pending p = queue_.front();
-    queue_.pop_front();
+  DropQueue queue(base_, usr_);
+  if (int32_t st = queue.Push(EntryOf(first)); st != 0) return st;
+  DropQueue* const outer = queue_;
+  queue_ = &queue;
+  const int32_t st = RunQueue(queue);
+  queue_ = outer;
+  return st;
+}
+
+int32_t Drop::RunQueue(DropQueue& queue) {
+  QueueEntry e;
+  while (queue.Pop(&e)) {
+    const Pending p = PendingOf(e);
     // Under CASCADE a column whose default takes the sequence's values
     // loses the default and stays; under RESTRICT its table is a user.
     if (p.kind == kObjectSequence && !t_.restrict) {
@@ -160,7 +255,7 @@ int32_t Drop::Cascade(const Pending& first) {
       if (!queued_.insert(u.id).second) continue;
       u.used_id = p.id;
       u.used_kind = p.kind;
-      queue_.push_back(u);
+      if (int32_t st = queue.Push(EntryOf(u)); st != 0) return st;
     }
     if (int32_t st = DropOne(p); st != 0) return st;
   }
@@ -233,7 +328,7 @@ int32_t Drop::QueueModuleRoutines(const Pending& module) {
     if (!queued_.insert(r.id).second) continue;
     r.used_id = module.id;
     r.used_kind = kObjectModule;
-    queue_.push_back(r);
+    if (int32_t st = queue_->Push(EntryOf(r)); st != 0) return st;
   }
   return 0;
 }

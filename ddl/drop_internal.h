@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <string>
 #include <utility>
@@ -54,6 +53,52 @@ constexpr int32_t kIndexInUse = -12648, kTableInUse = -16001;
 constexpr int32_t kRestricted = -12592;
 constexpr int32_t kUnknownShadow = -12563, kNoPrivilege = -12502;
 
+// The drop queue's operations: the revoke steps over table privileges
+// (the privilege, its grant option, what its holder passed on), the same
+// over system and object privileges, the drop of one object, and what a
+// dropped ident passed on of a privilege (its own rows gone already).
+constexpr int32_t kOpTableRevoke = 1, kOpTableGrantOption = 2, kOpTablePassedOn = 3;
+constexpr int32_t kOpObjectRevoke = 4, kOpObjectGrantOption = 5, kOpObjectPassedOn = 6;
+constexpr int32_t kOpDropOne = 7, kOpObjectLost = 8;
+constexpr int32_t kQueueNames = 3;
+
+// One pending step of the drop queue.
+struct QueueEntry {
+  int32_t operation = 0;
+  int32_t id = 0, kind = 0;  // the object (a revoke's: the table or object, the privilege)
+  int32_t qualifier = 0;     // a revoke's: the holder's grantee kind
+  int32_t restrict_word = 0;
+  int32_t used_id = 0, used_kind = 0;  // a drop's: the object it was found using
+  std::string names[kQueueNames];
+};
+
+// The drop queue of a run: its entries are pool blocks chained from the
+// dictionary work block (DDUCOM_DROP_QUEUE), the newest taken first. A run
+// nested in another (a revoke's drop of the views that rested on it, a
+// dropped ident's revokes) pushes its entries above the other's and takes
+// back only its own; whatever it left is freed when it ends, and the work
+// block's release frees what a failed run could not.
+class DropQueue {
+ public:
+  DropQueue(int32_t* base, int32_t usr) : base_(base), usr_(usr) {}
+  ~DropQueue() { Clear(); }
+  DropQueue(const DropQueue&) = delete;
+  DropQueue& operator=(const DropQueue&) = delete;
+  // 0; -11002 when the pool has no room (nothing pushed), -19075 without a
+  // work block.
+  int32_t Push(const QueueEntry& e);
+  // The newest entry of this run into *e, its block freed; false when the
+  // run has none.
+  bool Pop(QueueEntry* e);
+  bool Empty() const { return count_ == 0; }
+  void Clear();
+
+ private:
+  int32_t* base_;
+  int32_t usr_;
+  int32_t count_ = 0;
+};
+
 struct SchemaObject {
   int32_t id, kind;
   std::string name;
@@ -93,7 +138,10 @@ class Drop {
   };
   int32_t Users(int32_t id, int32_t id_kind, std::vector<Pending>* users);
   int32_t Referenced(int32_t id, bool* referenced);
+  static QueueEntry EntryOf(const Pending& p);
+  static Pending PendingOf(const QueueEntry& e);
   int32_t Cascade(const Pending& first);
+  int32_t RunQueue(DropQueue& queue);
   int32_t DropOne(const Pending& p);
   int32_t DropTable(int32_t id);
   int32_t DropView(int32_t id);
@@ -128,7 +176,10 @@ class Drop {
   int32_t* base_;
   int32_t usr_;
   SqlCompileCtx* ctx_;
-  std::deque<Pending> queue_;
+  // The queue of the cascade under way.
+  DropQueue* queue_ = nullptr;
+  // The ids queued in this statement, each taken once (those dropped
+  // already among them).
   std::set<int32_t> queued_;
   // The routines of the modules being dropped: parts of their module, no
   // users of it (a RESTRICT drop counts only what lies outside it).

@@ -60,7 +60,6 @@ int32_t Drop::DropSchema() {
   const std::string owner = DDSchemaOwner(base_, usr_, t_.name, &status);
   if (status < 0) return status;
   if (owner.empty() || owner != DDCurrentIdent(base_, usr_)) return kNotFound;
-  queue_.clear();
   queued_.clear();
   module_parts_.clear();
   return DropSchemaNamed(t_.name, owner);
@@ -132,7 +131,6 @@ int32_t Drop::DropTables(std::vector<int32_t> tables) {
 
 // A databank the current ident made.
 int32_t Drop::DropDatabank() {
-  queue_.clear();
   queued_.clear();
   module_parts_.clear();
   return DropDatabankNamed(t_.name, DDCurrentIdent(base_, usr_));
@@ -233,7 +231,6 @@ int32_t Drop::DropIdent() {
     if (int32_t st = SchemaObjects(base_, usr_, t_.name, true, &owned); st != 0) return st;
     if (!owned.empty()) return kRefused;
   }
-  queue_.clear();
   queued_.clear();
   module_parts_.clear();
   // The idents made last first: an ident's objects may rest on its

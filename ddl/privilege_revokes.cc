@@ -1,6 +1,6 @@
 // REVOKE's procedures and the revoke steps they queue. A revoke removes the
 // named privilege row (or its grant option), then follows what rested on
-// it, breadth first through a queue of steps, each holder of a privilege
+// it through the drop queue's steps, each holder of a privilege
 // looked at once:
 //   - a holder left without the privilege loses what it passed on (the
 //     same privilege wherever it granted it), and the views it made over it
@@ -8,10 +8,9 @@
 //   - a holder left with the privilege but without grant option loses what
 //     it passed on, and its views' rows lose their grant option.
 // Under RESTRICT anything beyond the named row ends the revoke with status
-// 2 (the caller rolls the work back); the queue is the run's own and is
-// empty whenever a procedure returns.
+// 2 (the caller rolls the work back); a run's entries in the drop queue are
+// gone whenever a procedure returns.
 #include <algorithm>
-#include <deque>
 #include <set>
 #include <string>
 #include <tuple>
@@ -102,7 +101,7 @@ int32_t NarrowRoutines(int32_t* base, int32_t usr, bool restrict,
 class TableRevoke {
  public:
   TableRevoke(int32_t* base, int32_t usr, bool restrict)
-      : base_(base), usr_(usr), restrict_(restrict) {}
+      : base_(base), usr_(usr), restrict_(restrict), queue_(base, usr) {}
   struct Step {
     int32_t mode, table, privilege;
     std::string column, holder, grantor;
@@ -117,6 +116,8 @@ class TableRevoke {
 
  private:
   int32_t Drain(bool named);
+  static ddl_drop::QueueEntry EntryOf(const Step& s);
+  static Step StepOf(const ddl_drop::QueueEntry& e);
   int32_t Remove(const Step& s, int32_t* removed, std::vector<std::string>* grantees);
   int32_t Supported(int32_t table, int32_t privilege, const std::string& holder,
                     std::set<std::string>* path);
@@ -130,7 +131,7 @@ class TableRevoke {
   int32_t* base_;
   int32_t usr_;
   bool restrict_;
-  std::deque<Step> queue_;
+  ddl_drop::DropQueue queue_;
   std::set<std::tuple<int32_t, int32_t, std::string, std::string>> followed_;
   std::vector<std::pair<int32_t, int32_t>> drops_;
   // Routines whose makers keep the privilege without grant option.
@@ -145,37 +146,63 @@ class TableRevoke {
   std::string held_table;
 };
 
+// A step as the drop queue keeps it (the operation its mode's, the
+// qualifier a group's kind when the rows are its members'), and back.
+ddl_drop::QueueEntry TableRevoke::EntryOf(const Step& s) {
+  ddl_drop::QueueEntry e;
+  e.operation = s.mode == kModeRevoke        ? ddl_drop::kOpTableRevoke
+                : s.mode == kModeGrantOption ? ddl_drop::kOpTableGrantOption
+                                             : ddl_drop::kOpTablePassedOn;
+  e.id = s.table;
+  e.kind = s.privilege;
+  e.qualifier = s.members ? kIdentGroup : 0;
+  e.names[0] = s.column;
+  e.names[1] = s.holder;
+  e.names[2] = s.grantor;
+  return e;
+}
+
+TableRevoke::Step TableRevoke::StepOf(const ddl_drop::QueueEntry& e) {
+  const int32_t mode = e.operation == ddl_drop::kOpTableRevoke        ? kModeRevoke
+                       : e.operation == ddl_drop::kOpTableGrantOption ? kModeGrantOption
+                                                                      : kModePassedOn;
+  return {mode, e.id, e.kind, e.names[0], e.names[1], e.names[2], e.qualifier == kIdentGroup};
+}
+
 int32_t TableRevoke::Run(const Step& first) {
-  queue_.clear();
-  queue_.push_back(first);
+  queue_.Clear();
+  if (int32_t st = queue_.Push(EntryOf(first)); st != 0) return st;
   return Drain(true);
 }
 
 int32_t TableRevoke::Lost(int32_t table, int32_t privilege, const std::string& holder, bool group) {
-  queue_.clear();
+  queue_.Clear();
   if (group) dropped_group_ = holder;
   if (int32_t st = Follow(table, privilege, "", holder); st != 0) {
-    queue_.clear();
+    queue_.Clear();
     return st;
   }
   if (restrict_ && !drops_.empty()) {
-    queue_.clear();
+    queue_.Clear();
     return kRestrictMet;
   }
   return Drain(false);
 }
 
 int32_t TableRevoke::Drain(bool named) {
-  while (!queue_.empty()) {
-    const Step s = queue_.front();
-    queue_.pop_front();
+  ddl_drop::QueueEntry e;
+  while (queue_.Pop(&e)) {
+    const Step s = StepOf(e);
     int32_t removed = 0;
     std::vector<std::string> grantees;
     if (int32_t st = Remove(s, &removed, &grantees); st != 0) {
-      queue_.clear();
+      queue_.Clear();
       return st;
     }
-    if (named && removed == 0) return kNothing;
+    if (named && removed == 0) {
+      queue_.Clear();
+      return kNothing;
+    }
     // A grant option that "_SYSTEM" gave is no object of its own, nor are
     // the rows a group's members hold as the group's.
     const bool counts =
@@ -183,23 +210,23 @@ int32_t TableRevoke::Drain(bool named) {
     if (!named && counts) beyond_ += removed;
     named = false;
     if (restrict_ && beyond_ > 0) {
-      queue_.clear();
+      queue_.Clear();
       return kRestrictMet;
     }
     if (s.mode == kModePassedOn) {
       for (const std::string& g : grantees)
         if (int32_t st = Follow(s.table, s.privilege, s.column, g); st != 0) {
-          queue_.clear();
+          queue_.Clear();
           return st;
         }
     } else if (removed > 0) {
       if (int32_t st = Follow(s.table, s.privilege, s.column, s.holder); st != 0) {
-        queue_.clear();
+        queue_.Clear();
         return st;
       }
     }
     if (restrict_ && (beyond_ > 0 || !drops_.empty())) {
-      queue_.clear();
+      queue_.Clear();
       return kRestrictMet;
     }
   }
@@ -327,8 +354,9 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
     if (kind == kObjectView && !(held == 0 && privilege == kTablePrivSelect)) {
       // The view stays; its own row of the privilege goes, or its grant
       // option.
-      queue_.push_back({held == 0 ? kModeRevoke : kModeGrantOption, id, privilege, "", holder,
-                        ddl::kSystemGrantorName});
+      const int32_t mode = held == 0 ? kModeRevoke : kModeGrantOption;
+      const Step own{mode, id, privilege, "", holder, ddl::kSystemGrantorName};
+      if (int32_t st = queue_.Push(EntryOf(own)); st != 0) return st;
       continue;
     }
     if (held != 0) {
@@ -357,8 +385,8 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
     drops_.emplace_back(id, kind);
   }
   if (passed_on)
-    queue_.push_back({kModePassedOn, table, privilege, column, holder, "",
-                      holder == dropped_group_ || IsGroup(base_, usr_, holder)});
+    return queue_.Push(EntryOf({kModePassedOn, table, privilege, column, holder, "",
+                                holder == dropped_group_ || IsGroup(base_, usr_, holder)}));
   return 0;
 }
 
@@ -455,7 +483,7 @@ class ObjectRevoke {
     std::string holder, grantor;
     bool members = false;  // a group's rows of its members
   };
-  int32_t Drain(int32_t kind, int32_t object, std::deque<Step> queue, bool named);
+  int32_t Drain(int32_t kind, int32_t object, const Step& first, bool named);
   int32_t RestingOnRoutine(int32_t kind, int32_t object);
   int32_t Supported(int32_t kind, int32_t object, const std::string& holder,
                     std::set<std::string>* path);
@@ -522,14 +550,14 @@ int32_t ObjectRevoke::Passes(int32_t kind, int32_t object, const std::string& gr
 
 int32_t ObjectRevoke::Run(int32_t mode, int32_t kind, int32_t object, const std::string& holder,
                           const std::string& grantor) {
-  const int32_t st = Drain(kind, object, {{mode, holder, grantor}}, true);
+  const int32_t st = Drain(kind, object, {mode, holder, grantor}, true);
   return st != 0 ? st : RestingOnRoutine(kind, object);
 }
 
 int32_t ObjectRevoke::Lost(int32_t kind, int32_t object, const std::string& holder, bool group) {
   // A step over what the holder passed on, removing nothing itself.
   dropped_group_ = group ? holder : "";
-  const int32_t st = Drain(kind, object, {{0, holder, ""}}, false);
+  const int32_t st = Drain(kind, object, {0, holder, ""}, false);
   return st != 0 ? st : RestingOnRoutine(kind, object);
 }
 
@@ -571,12 +599,32 @@ int32_t ObjectRevoke::RestingOnRoutine(int32_t kind, int32_t object) {
   return st > 0 ? kRestrictMet : st;
 }
 
-int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, std::deque<Step> queue, bool named) {
+int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, const Step& first, bool named) {
+  // The steps in the drop queue: the operation their mode's (a dropped
+  // holder's, mode 0, the ident's lost privilege), the holder and grantor
+  // its names, the qualifier a group's kind when the rows are its members'.
+  const auto entry_of = [&](const Step& s) {
+    ddl_drop::QueueEntry e;
+    e.operation = s.mode == kModeRevoke        ? ddl_drop::kOpObjectRevoke
+                  : s.mode == kModeGrantOption ? ddl_drop::kOpObjectGrantOption
+                                               : ddl_drop::kOpObjectLost;
+    e.id = object;
+    e.kind = kind;
+    e.qualifier = s.members ? kIdentGroup : 0;
+    e.names[0] = s.holder;
+    e.names[1] = s.grantor;
+    return e;
+  };
+  ddl_drop::DropQueue queue(base_, usr_);
+  if (int32_t st = queue.Push(entry_of(first)); st != 0) return st;
   std::set<std::string> followed;
   int32_t beyond = 0;
-  while (!queue.empty()) {
-    const Step s = queue.front();
-    queue.pop_front();
+  ddl_drop::QueueEntry e;
+  while (queue.Pop(&e)) {
+    const Step s{e.operation == ddl_drop::kOpObjectRevoke        ? kModeRevoke
+                 : e.operation == ddl_drop::kOpObjectGrantOption ? kModeGrantOption
+                                                                 : 0,
+                 e.names[0], e.names[1], e.qualifier == kIdentGroup};
     int32_t removed = 0;
     if (s.mode == 0) {
       removed = 1;  // the holder's own rows are gone already
@@ -614,7 +662,9 @@ int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, std::deque<Step> queue
       walk[0] = 0;
     }
     const bool members = s.holder == dropped_group_ || IsGroup(base_, usr_, s.holder);
-    for (const std::string& g : grantees) queue.push_back({kModeRevoke, g, s.holder, members});
+    for (const std::string& g : grantees)
+      if (int32_t st = queue.Push(entry_of({kModeRevoke, g, s.holder, members})); st != 0)
+        return st;
   }
   return 0;
 }

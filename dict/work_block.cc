@@ -183,7 +183,7 @@ void DDDelUcom(int32_t* base, int32_t* pb) {
       DDClose(base, &Wd(base, slots, k * SLOT_WORDS));
     DSGetMem(base, &slots, 0);
   }
-  for (const int32_t field : {DDUCOM_UTILITY_CHAIN, DDUCOM_CHAIN}) {
+  for (const int32_t field : {DDUCOM_UTILITY_CHAIN, DDUCOM_CHAIN, DDUCOM_DROP_QUEUE}) {
     for (int32_t block = Wd(base, ucom, field), n = 0; block != 0 && n < 1000000; ++n) {
       const int32_t next = Wd(base, block, 0);
       DSGetMem(base, &block, 0);

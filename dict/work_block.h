@@ -24,6 +24,10 @@ inline constexpr int32_t DDUCOM_SCHEMA = 64;     // 128 bytes, blank padded
 inline constexpr int32_t DDUCOM_SCHEMA_LENGTH = 96;
 inline constexpr int32_t DDUCOM_LEVEL_NAME = 97;  // 128 bytes, blank padded
 inline constexpr int32_t DDUCOM_LEVEL_LENGTH = 129;
+// The drop queue: DROP's and REVOKE's pending steps, one block each
+// (linked by its word 0, the newest first), freed at the end when a run
+// left any.
+inline constexpr int32_t DDUCOM_DROP_QUEUE = 139;
 inline constexpr int32_t DD_SLOT_COUNT = 142;
 // Six words a slot (SLOT_WORDS of statement_prepare.h).
 inline constexpr int32_t DD_SLOT_TABLE_BYTES = DD_SLOT_COUNT * 6 * 4;

@@ -126,13 +126,14 @@ TEST_F(WorkTest, ABlockWithoutSlotTable) {
 
 // The release gives back every block left on the work block's chains (a
 // list of the databank utilities whose last call never came, the further
-// blocks of the work): the storage holds what it held before the work.
+// blocks of the work, the drop queue's entries a run left): the storage
+// holds what it held before the work.
 TEST_F(WorkTest, TheReleaseFreesTheBlocksLeftOnItsChains) {
   const int64_t before = DSPoolSize(base_, sqlpool::ITEM_BYTES_USED);
   int32_t pb[2] = {0, usr_};
   DDCreUcom(base_, pb);
   ASSERT_EQ(pb[0], 0);
-  for (const int32_t field : {DDUCOM_UTILITY_CHAIN, DDUCOM_CHAIN}) {
+  for (const int32_t field : {DDUCOM_UTILITY_CHAIN, DDUCOM_CHAIN, DDUCOM_DROP_QUEUE}) {
     for (int k = 0; k < 3; ++k) {
       int32_t block = 0;
       DSGetMem(base_, &block, 276);
