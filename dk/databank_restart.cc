@@ -23,6 +23,7 @@
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
 #include "dk/transactions.h"
+#include "dk/verification_pages.h"
 #include "dk/write_set_codes.h"
 #include "platform/enqdeq.h"
 
@@ -385,11 +386,20 @@ int32_t Settle(ReplayState* r, bool end) {
   return 0;
 }
 
+// The run a restart record's row of a table of extents names: the row is a
+// large-object directory record, whose run lies behind its 20-byte key
+// (record bytes 20..35, as the databank check reads it). False when the
+// record is too short to hold one.
+bool ExtentOf(const int32_t* record, int32_t length, PageRun* run) {
+  if (length < RQ_RECORD + kRunRecordBytes / 4) return false;
+  *run = RunOf(reinterpret_cast<const uint8_t*>(record + RQ_RECORD));
+  return true;
+}
+
 // Marks in use, in the entry's bitmap pages, the units of the pages of one
-// extent row (first page, page size, number of pages); a page outside the
-// file is -42.
-int32_t SettleExtent(const ReplayState& r, const int32_t* row) {
-  int32_t first = row[0], size = row[2], count = row[3];
+// extent; a page outside the file is -42.
+int32_t SettleExtent(const ReplayState& r, const PageRun& run) {
+  int32_t first = run.page, size = run.page_size, count = run.pages;
   int32_t units = size / kUnitBytes;
   if (units < 1) return 0;
   if (first < 0 || count < 0 || count > INT32_MAX / units - first / units) {
@@ -425,11 +435,10 @@ int32_t SettleExtent(const ReplayState& r, const int32_t* row) {
   return 0;
 }
 
-// Takes the units of the pages of one extent row (first page, page size,
-// number of pages, one after the other) out of the databank's units
-// reached twice.
-void ForgiveExtent(const ReplayState& r, const int32_t* row) {
-  const int64_t first = row[0], units = row[2] / kUnitBytes, count = row[3];
+// Takes the units of the pages of one extent (pages one after the other)
+// out of the databank's units reached twice.
+void ForgiveExtent(const ReplayState& r, const PageRun& run) {
+  const int64_t first = run.page, units = run.page_size / kUnitBytes, count = run.pages;
   if (units < 1 || first < 0 || count < 0) return;
   const int64_t end = first + count * units;
   for (int32_t u : DKUnitsReachedTwice(r.entry))
@@ -552,14 +561,14 @@ int32_t ReadAll(ReplayState* r) {
     if (r->extents) {
       // Inserted rows of a table of extents name pages of this databank
       // that must be in use; a failure ends the open.
-      if (owed && code == 1 && length > RQ_RECORD + 3 && record[RQ_TYPE] == kKindLobRefs &&
-          record[RQ_DID] == r->did) {
-        if (int32_t e = SettleExtent(*r, record + RQ_RECORD)) return e;
+      PageRun run;
+      const bool extent = owed && record[RQ_TYPE] == kKindLobRefs && ExtentOf(record, length, &run);
+      if (extent && code == 1 && record[RQ_DID] == r->did) {
+        if (int32_t e = SettleExtent(*r, run)) return e;
       }
       // A deleted row's pages were freed while the row still named them:
       // the check found them twice, and the delete explains it.
-      if (owed && code == 4 && length > RQ_RECORD + 3 && record[RQ_TYPE] == kKindLobRefs)
-        ForgiveExtent(*r, record + RQ_RECORD);
+      if (extent && code == 4) ForgiveExtent(*r, run);
       continue;
     }
     if (WriteSetEntryCode(code) != 0) {

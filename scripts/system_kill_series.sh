@@ -9,7 +9,7 @@
 # Runs two mixes, each a database of its own: plain transfers on 3
 # background threads with 4 clients, and on 1 background thread with 3.
 # SYSTEM_KILL_LOB=1 adds a third, transfers that also write a large object
-# (not yet sound: see the test). Defaults: 500 kills and at most 1800
+# (SYSTEM_KILL_LOB=only runs that one alone). Defaults: 500 kills and at most 1800
 # seconds a mix, a seed from the clock. Uses build/tests/system/system_tests.
 # Prints one figures line a mix: kills, acknowledged, refused, in flight,
 # committed, lost, half-visible.
@@ -23,11 +23,12 @@ seconds=${2:-1800}
 seed=${3:-$(( $(date +%s) % 1000000 ))}
 echo "kills $kills a mix, at most $seconds seconds a mix, seed $seed"
 filters=(BankKills.TransfersSurviveKills BankKills.TransfersOnOneBackgroundThreadSurviveKills)
-[ "${SYSTEM_KILL_LOB:-0}" = 1 ] && filters+=(BankKills.DISABLED_TransfersWithLargeObjectsSurviveKills)
+[ "${SYSTEM_KILL_LOB:-0}" = 1 ] && filters+=(BankKills.TransfersWithLargeObjectsSurviveKills)
+[ "${SYSTEM_KILL_LOB:-0}" = only ] && filters=(BankKills.TransfersWithLargeObjectsSurviveKills)
 status=0
 for filter in "${filters[@]}"; do
   HB_KILLS=$kills HB_KILL_SECONDS=$seconds HB_KILL_SEED=$seed \
-    "$tests" --gtest_also_run_disabled_tests --gtest_filter="$filter" 2>&1 |
+    "$tests" --gtest_filter="$filter" 2>&1 |
     grep -E '^\[ figures|Failure|^round|FAILED|^\[       OK' || status=1
 done
 exit $status

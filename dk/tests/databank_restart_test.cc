@@ -11,6 +11,7 @@
 #include "dk/set_requests.h"
 #include "dk/set_table.h"
 #include "dk/table_open.h"
+#include "dk/tests/large_object_fixture.h"
 #include "dk/tests/table_fixture.h"
 
 namespace {
@@ -53,17 +54,7 @@ class RestartTest : public TableTest {
   void Mark(int32_t mark, int32_t seqno) { Append({mark, 0, 5, seqno}); }
   // A large-object extent whose last page lies past the file's end: no
   // restart can settle it.
-  void AppendUnsettleableExtent() {
-    std::vector<int32_t> r(RQ_RECORD + 4, 0);
-    r[RQ_STATUS] = 1;
-    r[RQ_DID] = 5;
-    r[RQ_TYPE] = kKindLobRefs;
-    r[RQ_TBL] = 70;
-    r[RQ_RECORD] = 3998;
-    r[RQ_RECORD + 2] = 2048;
-    r[RQ_RECORD + 3] = 3;
-    Append(r);
-  }
+  void AppendUnsettleableExtent() { Append(DirectoryRowRecord(1, 5, 3998, 2048, 3)); }
   void Row(int32_t fcode, const std::string& row) {
     std::vector<int32_t> r(RQ_RECORD + row.size() / 4, 0);
     r[RQ_STATUS] = fcode;
@@ -135,19 +126,9 @@ TEST_F(RestartTest, AnOfflineCopyKeepsItsSectionOwed) {
 }
 
 TEST_F(RestartTest, ExtentsOfInsertedRowsAreInUseAndOneOutsideTheFileFails) {
-  // Rows of a table of extents (record word 3 = 6): three 2048-byte pages
-  // from unit 3000, owed to every copy.
-  auto extent = [&](int32_t first) {
-    std::vector<int32_t> r(RQ_RECORD + 4, 0);
-    r[RQ_STATUS] = 1;
-    r[RQ_DID] = 5;
-    r[RQ_TYPE] = kKindLobRefs;
-    r[RQ_TBL] = 70;
-    r[RQ_RECORD] = first;
-    r[RQ_RECORD + 2] = 2048;
-    r[RQ_RECORD + 3] = 3;
-    Append(r);
-  };
+  // Rows of a table of extents (record word 3 = 6), large-object directory
+  // rows naming three 2048-byte pages from unit 3000, owed to every copy.
+  auto extent = [&](int32_t first) { Append(DirectoryRowRecord(1, 5, first, 2048, 3)); };
   auto in_use = [&](int32_t unit) {
     int32_t b = Get(db_, 0, kUnitBytes, GET_SHARED);
     bool used = BitmapBit(PageBytes(b), unit);

@@ -10,8 +10,10 @@
 
 #include "dk/large_object.h"
 #include "dk/request.h"
+#include "dk/table_entries.h"
 #include "dk/tests/bufferpool_fixture.h"
 #include "dk/word_storage_access.h"
+#include "platform/bytes.h"
 
 // The kernel word storage as the large-object routines see it: 1-based
 // words, blocks handed out from the bottom up and never reused, so that an
@@ -169,4 +171,32 @@ inline std::string Pattern(int64_t length, uint32_t seed) {
     c = static_cast<char>(x >> 24);
   }
   return s;
+}
+
+// A change record (function code `fcode`, table kind 6, TBL 70) of a
+// large-object directory row as record access writes it into a write set,
+// and the restart replays it: the object's identity, the SEQNO of the
+// databank holding its pages and the part number in the key, big-endian,
+// then the run (first page, a spare word, page size, pages) in the
+// machine's order.
+inline std::vector<int32_t> DirectoryRowRecord(int32_t fcode, int32_t did, int32_t first,
+                                               int32_t page_size, int32_t pages,
+                                               int32_t object = 4711) {
+  std::vector<int32_t> r(RQ_RECORD + LDR_BYTES / 4, 0);
+  r[RQ_STATUS] = fcode;
+  r[RQ_DID] = did;
+  r[RQ_TYPE] = kKindLobRefs;
+  r[RQ_TBL] = 70;
+  r[RQ_KEY_LENGTH] = LDR_KEY_BYTES;
+  r[RQ_RECORD_LENGTH] = LDR_BYTES;
+  auto* row = reinterpret_cast<uint8_t*>(r.data() + RQ_RECORD);
+  store_be32(row + LDR_IDENTITY, static_cast<uint32_t>(object));
+  store_be32(row + LDR_IDENTITY + 4, 3);
+  store_be32(row + LDR_IDENTITY + 8, 197);
+  store_be32(row + LDR_SEQNO, 1);
+  store_be32(row + LDR_PART, 1);
+  std::memcpy(row + LDR_FIRST_PAGE, &first, 4);
+  std::memcpy(row + LDR_PAGE_SIZE, &page_size, 4);
+  std::memcpy(row + LDR_PAGES, &pages, 4);
+  return r;
 }

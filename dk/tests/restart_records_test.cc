@@ -307,16 +307,9 @@ TEST_F(RestartRecordsTest, AnOwedDeleteOfAnExtentRowExplainsItsUnitsReachedTwice
   ASSERT_EQ(DKRecordUnitsReachedTwice(db_, {2990, 3000, 3001, 3002, 3010}), 0);
   const int32_t set = TransSet(5);
   Append(set, 5, {32, 0, 5, -1});
-  // A row of a table of extents: three 2048-byte pages from unit 3000.
-  std::vector<int32_t> row(RQ_RECORD + 4, 0);
-  row[0] = 4;
-  row[RQ_DID] = 6;  // a delete settles whatever databank the row was of
-  row[RQ_TYPE] = kKindLobRefs;
-  row[RQ_TBL] = 70;
-  row[RQ_RECORD] = 3000;
-  row[RQ_RECORD + 2] = 2048;
-  row[RQ_RECORD + 3] = 3;
-  Append(set, 5, row);
+  // A directory row of a table of extents: three 2048-byte pages from unit
+  // 3000. A delete settles whatever databank the row was of (DID 6).
+  Append(set, 5, DirectoryRowRecord(4, 6, 3000, 2048, 3));
   int32_t rq[RSD_WORDS] = {-1, db_, 5, -1};
   EXPECT_EQ(DKRSL1(rq), 0);
   EXPECT_EQ(DKUnitsReachedTwice(db_), (std::vector<int32_t>{2990, 3010}));

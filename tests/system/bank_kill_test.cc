@@ -413,11 +413,12 @@ TEST_F(BankKills, TransfersOnOneBackgroundThreadSurviveKills) {
   Series({false, 1, kReadCommitted}, KillsOr(8), 3);
 }
 
-// Each transfer writes a large object too. Not run by the suite yet: a
-// kill leaves the user databank corrupt (-16182 at its next open) within a
-// few kills.
-TEST_F(BankKills, DISABLED_TransfersWithLargeObjectsSurviveKills) {
-  Series({true, 3}, KillsOr(8), 3);
+// Each transfer writes a large object too: the objects of transfers
+// committed but not yet applied at a kill keep their pages through the
+// restart (once the pages were left free, and the next objects took them:
+// the user databank was corrupt, -16182, within 3 to 9 kills).
+TEST_F(BankKills, TransfersWithLargeObjectsSurviveKills) {
+  Series({true, 3}, KillsOr(10), 3);
 }
 
 }  // namespace
