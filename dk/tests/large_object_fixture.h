@@ -181,7 +181,8 @@ inline std::string Pattern(int64_t length, uint32_t seed) {
 // machine's order.
 inline std::vector<int32_t> DirectoryRowRecord(int32_t fcode, int32_t did, int32_t first,
                                                int32_t page_size, int32_t pages,
-                                               int32_t object = 4711) {
+                                               const int32_t (&identity)[3] = {4711, 3, 197},
+                                               int32_t part = 1) {
   std::vector<int32_t> r(RQ_RECORD + LDR_BYTES / 4, 0);
   r[RQ_STATUS] = fcode;
   r[RQ_DID] = did;
@@ -190,11 +191,10 @@ inline std::vector<int32_t> DirectoryRowRecord(int32_t fcode, int32_t did, int32
   r[RQ_KEY_LENGTH] = LDR_KEY_BYTES;
   r[RQ_RECORD_LENGTH] = LDR_BYTES;
   auto* row = reinterpret_cast<uint8_t*>(r.data() + RQ_RECORD);
-  store_be32(row + LDR_IDENTITY, static_cast<uint32_t>(object));
-  store_be32(row + LDR_IDENTITY + 4, 3);
-  store_be32(row + LDR_IDENTITY + 8, 197);
+  for (int k = 0; k < 3; ++k)
+    store_be32(row + LDR_IDENTITY + 4 * k, static_cast<uint32_t>(identity[k]));
   store_be32(row + LDR_SEQNO, 1);
-  store_be32(row + LDR_PART, 1);
+  store_be32(row + LDR_PART, static_cast<uint32_t>(part));
   std::memcpy(row + LDR_FIRST_PAGE, &first, 4);
   std::memcpy(row + LDR_PAGE_SIZE, &page_size, 4);
   std::memcpy(row + LDR_PAGES, &pages, 4);
