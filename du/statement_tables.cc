@@ -5,6 +5,7 @@
 #include "du/table_internal.h"
 #include "du/tables.h"
 #include "du/upper_services.h"
+#include "kernel/databank_control.h"
 #include "kernel/error_report.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
@@ -24,11 +25,17 @@ int32_t CloseCode(const int32_t* record, int32_t code) {
   return record[DUREC_TNAME] == DU_WORK_TABLE ? CLOSE_DROP_WORK : code;
 }
 
+// The failure in the session's result vector. A failure of the table's
+// databank carries the databank (its bit, and SEQNO -1: any copy), whose
+// name the message's text then takes; without it the client read
+// "Databank <%> corrupt".
 void Report(int32_t* base, int32_t usr, int32_t status, const int32_t* record) {
+  const bool databank = du::DatabankFailure(status) && record[DUREC_LID] != 0;
   W(base, F(usr, USR_RVEC_RCODE)) = status;
   W(base, F(usr, USR_RVEC_TNAME)) = record[DUREC_TNAME];
   W(base, F(usr, USR_RVEC_LID)) = record[DUREC_LID];
-  W(base, F(usr, USR_RVEC_BITVEC)) = 0;
+  if (databank) W(base, F(usr, USR_RVEC_SEQNO)) = -1;
+  W(base, F(usr, USR_RVEC_BITVEC)) = databank ? RVEC_MASK_DATABANK : 0;
 }
 
 // Closes the first `count` record blocks of a list with `code`.

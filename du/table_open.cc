@@ -158,12 +158,18 @@ int32_t Fill(int32_t* base, int32_t usr, int32_t tcb, int32_t* open) {
   return status;
 }
 
+// The databank a table lies in: its block's, or for a block not filled
+// yet the open's.
+int32_t TableDatabank(int32_t* base, int32_t tcb, const int32_t* open) {
+  return W(base, F(tcb, TCB_LID)) != 0 ? W(base, F(tcb, TCB_LID)) : open[OPB_LID];
+}
+
 // The databank of a new table, and the table and its indexes in the kernel
 // (S held).
 int32_t OpenInKernel(int32_t* base, int32_t usr, int32_t tcb, int32_t mode, int32_t* open) {
   if (W(base, F(tcb, TCB_DCB)) == 0) {
     int32_t dcb = 0;
-    const int32_t lid = W(base, F(tcb, TCB_LID)) != 0 ? W(base, F(tcb, TCB_LID)) : open[OPB_LID];
+    const int32_t lid = TableDatabank(base, tcb, open);
     const int32_t rc = DUOpenDatabank(base, usr, lid, &dcb);
     if (rc != 0) return rc < 0 ? rc : DU_BAD_ARGUMENT;
     du::AtomicStore(base, F(tcb, TCB_LID), lid);
@@ -335,7 +341,13 @@ int32_t OpenOne(int32_t* base, int32_t usr, int32_t hash, int32_t* record, int32
     if (rc == 0) du::AtomicStore(base, F(tcb, TCB_OPEN_STATUS), 6);
   }
   if (rc == 0 && du::AtomicLoad(base, F(tcb, TCB_OPEN_STATUS)) + mode < 6) rc = DU_TABLE_IN_USE;
-  if (rc == 0) rc = OpenInKernel(base, usr, tcb, mode, open);
+  if (rc == 0) {
+    rc = OpenInKernel(base, usr, tcb, mode, open);
+    // A databank that fails to open is named by the failure's message
+    // ("Databank <%> corrupt"): the record block tells the report which.
+    if (du::DatabankFailure(rc) && kind != OPEN_REFERENCED && record[DUREC_LID] == 0)
+      record[DUREC_LID] = TableDatabank(base, tcb, open);
+  }
   if (rc == 0 && mode == 1 && tname != DU_WORK_TABLE && W(base, F(tcb, TCB_DCB)) != 0 &&
       !CountExclusive(base, W(base, F(tcb, TCB_DCB))))
     rc = DU_TABLE_HELD;
