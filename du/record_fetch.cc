@@ -11,14 +11,17 @@
 // fetch keeps its own copy of them, with the key it stood on, in the work
 // entry and puts them back before the step; when the row in the record
 // block is no longer that key, the table stream is positioned afresh after
-// the key the block holds. The write-set stream is always positioned afresh
-// from the last key delivered.
+// the key the block holds. The write-set stream is positioned afresh from
+// the last key delivered, unless the entry it found last lies past the
+// table row delivered since and nothing that decides the walk has changed.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "dk/control_area.h"
 #include "dk/table_cursor.h"
+#include "dk/transaction_cache.h"
+#include "dk/transactions.h"
 #include "du/kernel_requests.h"
 #include "du/pool_words.h"
 #include "du/record_access_words.h"
@@ -46,6 +49,8 @@ constexpr int32_t kCursorWordCount = 5;
 constexpr int32_t kCursorWords[kCursorWordCount] = {CUR_PAGE, CUR_POSITION, CUR_STAMP, CUR_FORM,
                                                     CUR_PAGE_SIZE};
 constexpr int32_t kCursorSaved = 0x43555253;
+// The write-set request's answer word when no answer of the scan is held.
+constexpr int32_t kNothingAsked = -1;
 
 // Bytes held for the length of one fetch: inline up to N, else on the heap.
 template <size_t N>
@@ -206,6 +211,36 @@ int32_t WriteSetNext(const Scan& s, const uint8_t* key, int32_t mode) {
   return request[WRQ_MODE];
 }
 
+// Whether the write-set entry the last fetch found past the table row it
+// delivered (state 41, the entry still in the work entry's buffer), or the
+// end of the write set it found (state 42), is still the next one from the
+// row the restored cursor stands on, so that the
+// write set need not be walked again for every table row before it. The
+// walk's answer changes with a commit reaching disk (the stamp), with the
+// entries the reader may see (its identity words and cursor order limit;
+// under one limit below "all" the transaction's new changes are its own
+// statement's, which the reader does not see) and, for a dependent
+// transaction, with its owner's changes, so those always ask again.
+bool HeldEntryStands(const Scan& s) {
+  const int32_t* request = &W(s.base, F(s.work, WRK_REQUEST));
+  const int32_t state = W(s.base, F(s.work, WRK_STATE)), answer = request[WRQ_MODE];
+  const bool entry_ahead = state == MERGE_TABLE_LED && (answer == 0 || answer == 1);
+  const bool none_ahead = state == MERGE_WS_DONE && answer == 4;
+  if ((!entry_ahead && !none_ahead) || request[WRQ_TSS] != s.tss ||
+      s.record[DUREC_CURSOR_ORDER] == ALL_ENTRIES_VISIBLE)
+    return false;
+  for (int32_t k = 0; k < 9; ++k)
+    if (request[WRQ_IDENTITY + k] != s.record[DUREC_TRANSACTION_NUMBER + k]) return false;
+  if (s.tss != 0 &&
+      (!BufferpoolHolds(s.tss + TSS_DEPENDENT) || PoolWord(s.tss + TSS_DEPENDENT).load() == -1))
+    return false;
+  const uint8_t* entry = reinterpret_cast<const uint8_t*>(request + WRQ_ROW);
+  if (entry_ahead && Order(entry, RecordFetchRow(s.record), s.keylen, s.forward) <= 0) return false;
+  int32_t check[TC_MODE + 1] = {request[0]};
+  DKCheckTCacheStamp(check);
+  return check[TC_MODE] == 0;
+}
+
 int32_t Mapped(int32_t c) {
   return c + DU_KERNEL_OFFSET;
 }
@@ -240,6 +275,7 @@ void Merge(const Scan& s, int32_t mode, bool exact, bool stepped) {
   };
   HeldBytes<512> table_row;
   int32_t table_mode = stepped ? 0 : mode;
+  bool held = stepped && merge && HeldEntryStands(s);
   for (;;) {
     if (table_mode != 0) std::memcpy(RecordFetchRow(record), key.data(), key.size());
     const int32_t ts = TableNext(s, table_mode);
@@ -256,11 +292,15 @@ void Merge(const Scan& s, int32_t mode, bool exact, bool stepped) {
         return End(record, DU_NO_ROW, s.forward);
       }
       W(s.base, F(s.work, WRK_STATE)) = MERGE_WS_DONE;
+      // Without the write-set stream its request holds nothing of this scan.
+      W(s.base, F(s.work, WRK_REQUEST + WRQ_MODE)) = kNothingAsked;
       SaveCursor(s, &cursor);
       return Deliver(record, s.forward ? 13 : 14);
     }
     if (have_table) table_row.assign(RecordFetchRow(record), RecordFetchRow(record) + s.reclen);
-    const int32_t ws = WriteSetNext(s, key.data(), mode);
+    const int32_t ws =
+        held ? W(s.base, F(s.work, WRK_REQUEST + WRQ_MODE)) : WriteSetNext(s, key.data(), mode);
+    held = false;
     if (ws < 0) {
       SaveCursor(s, nullptr);
       return End(record, Mapped(ws), s.forward);

@@ -709,6 +709,63 @@ TEST_P(KernelTransactionsTest, ContinuedScanFollowsChangesUnderIt) {
   EXPECT_EQ(EndFor(scanner, END_ROLLBACK), 0);
 }
 
+// One statement that reads a table and writes copies of its rows into it
+// (INSERT ... SELECT over one table): in view 2 the statement does not see
+// its own copies, in view 3 it reads them after the originals. Meanwhile
+// other sessions commit rows after the one read and delete the next one,
+// which the scanning transaction, begun before, does not see either. The
+// write-set entries after the row read are those copies, so every fetch
+// that walked them again made the statement quadratic.
+TEST_P(KernelTransactionsTest, ScanOfAStatementWritingIntoItsTable) {
+  const int32_t scanner = users_[0], other = users_[1];
+  std::map<int, std::string> expected;
+  ASSERT_EQ(BeginFor(other), 0);
+  for (int n = 1; n <= 300; ++n) {
+    ASSERT_EQ(Insert(other, 10 * n, "first"), 0);
+    expected[10 * n] = "first";
+  }
+  ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+  // Later commits let the cache drop the records of the first one.
+  for (int n = 3000000; n < 3000003; ++n) {
+    ASSERT_EQ(BeginFor(other), 0);
+    ASSERT_EQ(Insert(other, n, "later"), 0);
+    ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+    WaitSecured();
+    expected[n] = "later";
+  }
+  ASSERT_EQ(BeginFor(scanner), 0);
+  std::vector<int32_t>& copy = Rec(scanner);
+  std::vector<int32_t> s = copy;
+  const bool view3 = W(scanner + USR_TRANSACTION_VIEW) == 3;
+  std::memset(s.data() + DUREC_RECORD, 0, kKeyLen);
+  s[DUREC_FETCH_CODE] = 1;
+  std::vector<std::string> rows;
+  for (int step = 0; step < 1000; ++step) {
+    s[DUREC_STATUS] = 0;
+    DUFetchRow(base_, s.data(), scanner, work_);
+    if (s[DUREC_STATUS] != 0) {
+      ASSERT_EQ(s[DUREC_STATUS], DU_NO_ROW);
+      break;
+    }
+    rows.push_back(Row(s));
+    const int n = std::stoi(Row(s).substr(1, 7));
+    if (n >= 1000000) continue;
+    Put(copy, 1000000 + n, "copy");
+    DUInsertRow(base_, copy.data(), scanner);
+    ASSERT_EQ(copy[DUREC_STATUS], 0);
+    if (view3) expected[1000000 + n] = "copy";
+    if (step % 40 == 7) {
+      ASSERT_EQ(BeginFor(other), 0);
+      ASSERT_EQ(Insert(other, n + 1, "theirs"), 0);
+      ASSERT_EQ(Delete(other, n + 10), 0);
+      ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+      WaitSecured();
+    }
+  }
+  EXPECT_EQ(rows, Rows(expected));
+  EXPECT_EQ(EndFor(scanner, END_ROLLBACK), 0);
+}
+
 }  // namespace
 
 BOTH_VIEWS(KernelTransactionsTest);
