@@ -38,6 +38,32 @@ constexpr int32_t kPteRowCountItem = 119;
 constexpr int32_t kValueFormEntry = 34;
 constexpr int32_t kIntegerDigits = 10;
 
+// The interpreter's GET DIAGNOSTICS item of each statement item entry, by
+// the keyword the entry stands for (the entry types follow the grammar's
+// order of the keywords, not the order of the interpreter's items): a
+// number (GDI) or a text (GDC). The condition items (93 to 118) are not
+// built: the parse keeps no EXCEPTION number in their entries (0).
+struct DiagnosticsItem {
+  int32_t item = 0;
+  bool numeric = false;
+};
+DiagnosticsItem DiagnosticsItemOf(int32_t type) {
+  switch (type) {
+    case 88:  // TRANSACTION_ACTIVE
+      return {30, true};
+    case 89:  // NUMBER
+      return {32, true};
+    case 90:  // MORE
+      return {31, false};
+    case 91:  // COMMAND_FUNCTION
+      return {26, false};
+    case 92:  // DYNAMIC_FUNCTION
+      return {27, false};
+    default:
+      return {};
+  }
+}
+
 int32_t EntryWord(const RoutineCompile& rc, int32_t entry, int32_t k) {
   return Word(rc, entry, k);
 }
@@ -321,10 +347,12 @@ class StatementCode {
         return Arithmetic(target, source, type);
       case kPteRowCountItem:
         return RowCount(target);
-      case kValueFormEntry:
-        if (EntryTypeOf(rc_, EntryWord(rc_, source, pte::OP1)) == kPteRowCountItem)
-          return RowCount(target);
+      case kValueFormEntry: {
+        const int32_t item = EntryWord(rc_, source, pte::OP1);
+        if (EntryTypeOf(rc_, item) == kPteRowCountItem) return RowCount(target);
+        if (DiagnosticsItemOf(EntryTypeOf(rc_, item)).item != 0) return Diagnostics(target, item);
         [[fallthrough]];
+      }
       default:
         return GenFault(status_, "SPGCE3: the assignment from entry type " + std::to_string(type) +
                                      " is not built");
@@ -430,6 +458,41 @@ class StatementCode {
     GenAssignValue(status_, rc_, gen_, target, adt, w);
     GiveWorkArea(gen_, w);
     SPDAT3(rc_, adt);
+  }
+
+  // GET DIAGNOSTICS of a statement item: GDI (a number, through an
+  // INTEGER work area assigned to the target) or GDC (a text, straight
+  // into a character target) with the interpreter's item the entry's
+  // keyword names.
+  void Diagnostics(int32_t target, int32_t entry) {
+    const DiagnosticsItem d = DiagnosticsItemOf(EntryTypeOf(rc_, entry));
+    const StorageSlot number{0, 0, 0};
+    if (d.numeric) {
+      int32_t adt = 0;
+      SPBAT3(status_, rc_, 0, kAttrAdt, adt, 0);
+      if (adt == 0) return;
+      Word(rc_, adt, attr::ADT_CODE) = tcode::INTEGER;
+      Word(rc_, adt, attr::ADT_LENGTH) = kIntegerDigits;
+      Word(rc_, adt, attr::ADT_SCALE) = 0;
+      const StorageSlot w = TakeWorkArea(status_, rc_, gen_, SPGSD2(rc_, adt), kIntegerDigits);
+      if (status_ >= 0) {
+        SPGCI3(status_, rc_, gen_, gop::GDI,
+               {d.item, number.offset, number.length, w.offset, w.length});
+      }
+      GenAssignValue(status_, rc_, gen_, target, adt, w);
+      GiveWorkArea(gen_, w);
+      SPDAT3(rc_, adt);
+      return;
+    }
+    const int32_t code = SymbolCodeOf(rc_, target);
+    if (code != 1 && code != 5)
+      return GenFault(status_, "SPGCE3: GET DIAGNOSTICS of a text into a target of type " +
+                                   std::to_string(code) + " is not built");
+    const StorageSlot t = GenSymbolSlot(status_, rc_, gen_, target);
+    if (status_ < 0) return;
+    SPGCI3(status_, rc_, gen_, gop::GDC,
+           {d.item, number.offset, number.length, t.offset, t.length,
+            code == 5 ? t.offset + t.length + 1 : -1});
   }
 
   void Return(int32_t e) {

@@ -479,3 +479,25 @@ TEST_F(TriggersRunTest, PositionedChangesReachTheCursorsRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// GET DIAGNOSTICS' statement items in a trigger: the number of conditions
+// (at least 1), whether a transaction is active, whether conditions were
+// left out, the kind of statement; each item is the one its keyword names
+// (the entries were numbered in another order than the items).
+TEST_F(TriggersRunTest, DiagnosticsStatementItems) {
+  Ok("CREATE TABLE TR_GP (K INTEGER)");
+  Ok("CREATE TABLE TR_GL (GN INTEGER, GT INTEGER, GM CHAR(1), GF VARCHAR(20), GD VARCHAR(20))");
+  Ok("INSERT INTO TR_GP (K) VALUES (1)");
+  Define(
+      "CREATE TRIGGER TR_GT AFTER DELETE ON TR_GP FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE n INT DEFAULT -1; DECLARE t SMALLINT DEFAULT -1; DECLARE m CHAR(1); "
+      "DECLARE f VARCHAR(20); DECLARE d VARCHAR(20) DEFAULT 'x'; "
+      "GET DIAGNOSTICS n = NUMBER, t = TRANSACTION_ACTIVE, m = MORE, f = COMMAND_FUNCTION, "
+      "d = DYNAMIC_FUNCTION; INSERT INTO TR_GL (GN, GT, GM, GF, GD) VALUES (n, t, m, f, d); END");
+  Ok("DELETE FROM TR_GP");
+  EXPECT_EQ(Query("SELECT GN, GT, GM, GF, GD FROM TR_GL"), (Rows{{"1", "1", "N", "CALL", ""}}));
+}
+
+}  // namespace

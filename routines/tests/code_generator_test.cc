@@ -521,7 +521,7 @@ TEST_F(RoutineRunTest, RowCountIsWhatTheLastCallLeft) {
 
 TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
   const GeneratedCode g = GenerateRoutine(
-      "CREATE PROCEDURE p () BEGIN DECLARE n INT; GET DIAGNOSTICS n = NUMBER; END");
+      "CREATE PROCEDURE p () BEGIN DECLARE n INT; SET n = ABS(n); END");
   EXPECT_EQ(g.status, kRcInternal);
   EXPECT_TRUE(std::any_of(g.log.begin(), g.log.end(), [](const std::string& l) {
     return l.find("is not built") != std::string::npos;
