@@ -101,8 +101,11 @@ void LeaveAbandoned(int32_t* base, int32_t sys, int32_t shp) {
     EnqdeqGuard guard(sem);
     last = --Wd(base, shp, SHP_USECOUNT) == 0;
     if (last) UnlinkLocked(base, list, bucket, shp);
+    // Given under the bucket's semaphore: the waiter this unit lets on may
+    // be the last one, and it frees the block once it has the bucket's
+    // semaphore, so no give may still read S's wait list by then.
+    enqdeq_give(&Wd(base, shp, SHP_S));
   }
-  enqdeq_give(&Wd(base, shp, SHP_S));
   if (last) DSGetMem(base, &shp, 0);
 }
 
@@ -283,7 +286,7 @@ int32_t DSCSL2(int32_t* base, int32_t usr, int32_t* shp_ref, int32_t* sd, int32_
   const bool sql = IsSql(base, shp);
   const bool used_shared = *stg != 0 && *stg == Wd(base, shp, SHP_STG);
   int32_t list, bucket;
-  bool kept;
+  bool kept, compiling;
   int32_t mode, left;
   // Once the bucket semaphore goes, a program this call keeps may be
   // dropped and freed by another holder: what the counters need is read
@@ -293,6 +296,7 @@ int32_t DSCSL2(int32_t* base, int32_t usr, int32_t* shp_ref, int32_t* sd, int32_
     EnqdeqGuard guard(BucketSemaphore(base, sys, shp, &list, &bucket));
     left = --Wd(base, shp, SHP_USECOUNT);
     mode = Wd(base, shp, SHP_ACCESS_MODE);
+    compiling = mode == SHP_SQL_COMPILING || mode == SHP_PSM_COMPILING;
     if (sql) {
       kept = left > 0;
     } else {
@@ -304,11 +308,14 @@ int32_t DSCSL2(int32_t* base, int32_t usr, int32_t* shp_ref, int32_t* sd, int32_
     if (kept && used_shared) --Wd(base, shp, SHP_STG_USECOUNT);
     if (sql && mode == SHP_SQL_COMPILING) Wd(base, shp, SHP_TIMESTAMP) = 0;
     if (!kept) UnlinkLocked(base, list, bucket, shp);
-  }
-  if (mode == SHP_SQL_COMPILING || mode == SHP_PSM_COMPILING) {
     // The compiler gives up: waiters wake (SQL: the block can no longer be
-    // found; routine: one of them takes the compile over).
-    enqdeq_give(&Wd(base, shp, SHP_S));
+    // found; routine: one of them takes the compile over). Given under the
+    // bucket's semaphore, as a woken waiter that leaves last frees the
+    // block right after taking it.
+    if (compiling) enqdeq_give(&Wd(base, shp, SHP_S));
+  }
+  if (compiling) {
+    // Nothing counted: the program never was.
   } else if (kept) {
     if (sql) Count(base, sys, SYS_ST_SHARED_SQL, -1);
     if (!sql && numbered && left > 0) Count(base, sys, SYS_ST_SHARED_PSM, -1);

@@ -660,4 +660,47 @@ TEST_F(ShpTest, PrivateCopiesComeFromThePublishedImage) {
   EXPECT_EQ(Release(usr_, mine), 0);
 }
 
+// Compiles of one text abandoned over and over while other sessions wait
+// for them: the waiter that leaves last frees the block at once, and a
+// thread of its own takes blocks of that size again and again, writing
+// word indexes into them as kernel blocks hold. A compiler or waiter still
+// giving the block's semaphore by then reads a wait list out of the new
+// block (under the thread sanitizer: a race on the semaphore's words).
+TEST_F(ShpTest, AbandonedBlockIsFreedOnlyOnceNoGiverLooksAtIt) {
+  constexpr int kThreadsUsed = 7;
+  const std::string text = "select abandoned from shp_abandon_t";
+  const int32_t block_bytes = SHP_SQL_BYTES + static_cast<int32_t>(text.size()) + 1;
+  std::vector<int32_t> sessions;
+  for (int i = 0; i < kThreadsUsed; ++i) sessions.push_back(NewSession());
+  std::atomic<bool> done{false};
+  std::thread reuser([&] {
+    ASSERT_EQ(enqdeq_attach(enq_, 2 + kThreadsUsed), 0);
+    while (!done.load()) {
+      int32_t reuse = 0;
+      DSGetMem(base_, &reuse, block_bytes);
+      ASSERT_NE(reuse, 0);
+      for (int32_t w = 0; w < block_bytes / 4; ++w) sqlpool_word(base_, reuse + w) = reuse + w;
+      DSGetMem(base_, &reuse, 0);
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreadsUsed; ++t) {
+    threads.emplace_back([&, t] {
+      ASSERT_EQ(enqdeq_attach(enq_, 2 + t), 0);
+      const int32_t usr = sessions[t];
+      for (int i = 0; i < 3000; ++i) {
+        ShpHandle h;
+        ASSERT_EQ(Find(usr, text, &h), 1);
+        // Let the others queue behind the compile before it is given up.
+        if (i % 2 == 0) std::this_thread::yield();
+        Release(usr, h);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  done = true;
+  reuser.join();
+  EXPECT_EQ(SqlPrograms(), 0);
+}
+
 }  // namespace
