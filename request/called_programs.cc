@@ -74,6 +74,11 @@ CompiledStatement CompiledOf(const RoutineStatementProgram& s) {
   c.program = s.program;
   c.shared_program = s.shared_program;
   c.cursors = s.cursors;
+  c.description = s.description;
+  if (s.shared_storage != 0) {
+    c.status = 5;
+    c.shared_storage = s.shared_storage;
+  }
   return c;
 }
 

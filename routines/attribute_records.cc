@@ -111,9 +111,9 @@ void SPDAT3(const RoutineCompile& rc, int32_t& record) {
       int32_t description = Word(rc, record, attr::ADS_DESCRIPTION);
       // The description is a block of the kernel word storage, not of the arena.
       if (description != 0) DSGetMem(rc.base, &description, 0);
-      EmbeddedProgram program{Word(rc, record, attr::ADS_PROGRAM),
-                              Word(rc, record, attr::ADS_SHARED_PROGRAM),
-                              Word(rc, record, attr::ADS_CURSORS)};
+      EmbeddedProgram program{
+          Word(rc, record, attr::ADS_PROGRAM), Word(rc, record, attr::ADS_SHARED_PROGRAM),
+          Word(rc, record, attr::ADS_CURSORS), Word(rc, record, attr::ADS_CACHED_STORAGE)};
       ReleaseEmbeddedProgram(rc.base, &program);
       break;
     }

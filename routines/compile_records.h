@@ -183,7 +183,7 @@ enum AttributeType : int32_t {
   kAttrTrigger = 18,
   kAttr19 = 19,
 };
-inline constexpr int32_t kAttributeWords[20] = {0, 14, 8, 6,  26, 6, 13, 5,  4,  6,
+inline constexpr int32_t kAttributeWords[20] = {0, 14, 8, 6,  27, 6, 13, 5,  4,  6,
                                                 6, 4,  4, 27, 5,  4, 4,  13, 21, 6};
 
 // Words of an attribute record.
@@ -230,6 +230,9 @@ inline constexpr int32_t ADS_NEW_TABLE = 22;  // ... the new one
 inline constexpr int32_t ADS_PROGRAM = 23;
 inline constexpr int32_t ADS_SHARED_PROGRAM = 24;
 inline constexpr int32_t ADS_CURSORS = 25;
+// A program found ready in the statement cache: the storage it gave this
+// holder (the program is the shared one of word 24), else 0.
+inline constexpr int32_t ADS_CACHED_STORAGE = 26;
 }  // namespace attr
 
 // Words of the routine attribute (ARO).

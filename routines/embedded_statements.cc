@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/shared_programs.h"
 #include "kernel/word_storage.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/embedded_text.h"
@@ -510,7 +511,7 @@ class Closer {
     }
     int32_t description = 0;
     EmbeddedProgram program{W(ads_, attr::ADS_PROGRAM), W(ads_, attr::ADS_SHARED_PROGRAM),
-                            W(ads_, attr::ADS_CURSORS)};
+                            W(ads_, attr::ADS_CURSORS), W(ads_, attr::ADS_CACHED_STORAGE)};
     const int32_t result =
         g_compiler(Desc(rc_, rcd::USER_BLOCK), RecordBytes(rc_, block, 0),
                    W(ads_, attr::ADS_TEXT_LENGTH), mode, transition ? &names : nullptr, &conditions,
@@ -518,6 +519,7 @@ class Closer {
     W(ads_, attr::ADS_PROGRAM) = program.program;
     W(ads_, attr::ADS_SHARED_PROGRAM) = program.shared_program;
     W(ads_, attr::ADS_CURSORS) = program.cursors;
+    W(ads_, attr::ADS_CACHED_STORAGE) = program.cached_storage;
     // A statement compiled again keeps the newer description.
     if (int32_t old = W(ads_, attr::ADS_DESCRIPTION); old != 0) DSGetMem(rc_.base, &old, 0);
     W(ads_, attr::ADS_DESCRIPTION) = description;
@@ -628,6 +630,14 @@ int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start,
 }
 
 void ReleaseEmbeddedProgram(int32_t* base, EmbeddedProgram* program) {
+  if (program->cached_storage != 0) {
+    // The cache's program: this holder's use and storage go back to it.
+    int32_t shp = program->shared_program, sd = 0, stg = program->cached_storage, snd = 0,
+            debug = 0;
+    if (shp != 0) DSRelShpProgram(base, &shp, &sd, &stg, &snd, &debug);
+    *program = {};
+    return;
+  }
   if (int32_t p = program->program; p > 0) DSPoolMem(base, &p, 0, 0);
   // Each cursor record's first word names the one made before it.
   int32_t steps = 0;

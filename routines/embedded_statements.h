@@ -46,10 +46,14 @@ struct EmbeddedNames {
 // A statement compiled for a program (mode 9): the blocks the SQL compiler
 // made for it, the statement's record owns them until the routine's program
 // takes them (the run-time link makes a statement of them).
+// A program the statement cache had ready (the SQL compiler's result 5)
+// is its shared program and the storage the cache gave this holder
+// (`cached_storage`, 0 for a program compiled now).
 struct EmbeddedProgram {
   int32_t program = 0;
   int32_t shared_program = 0;
   int32_t cursors = 0;
+  int32_t cached_storage = 0;
 };
 // Gives the blocks back (a record released before its routine's program
 // took them).

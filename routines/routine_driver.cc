@@ -28,6 +28,7 @@
 #include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/statement_prescan.h"
+#include "sql/front/stmt_description.h"
 
 namespace {
 
@@ -84,6 +85,11 @@ void Generate(int32_t& status, const RoutineCompile& rc) {
         std::swap(p.program, Word(rc, ads, attr::ADS_PROGRAM));
         std::swap(p.shared_program, Word(rc, ads, attr::ADS_SHARED_PROGRAM));
         std::swap(p.cursors, Word(rc, ads, attr::ADS_CURSORS));
+        std::swap(p.shared_storage, Word(rc, ads, attr::ADS_CACHED_STORAGE));
+        // A program compiled now takes its description along: the cache
+        // keeps it with the program, for the next routine that finds the
+        // statement ready there (a cached one's is the shared program's).
+        if (p.shared_storage == 0) std::swap(p.description, Word(rc, ads, attr::ADS_DESCRIPTION));
         rc.statements->push_back(p);
       }
     }
@@ -268,6 +274,24 @@ namespace {
 StoredDefinitionCompiler g_stored_definitions = nullptr;
 // The SQL compiler's mode of a routine's check.
 constexpr int32_t kEmbeddedCheckMode = 8;
+// The SQL compiler's result for a program the statement cache had ready.
+constexpr int32_t kCachedProgram = 5;
+
+// A copy of the description the shared program of `cached` keeps (its
+// first word counts the block's words), 0 when there is none or no
+// storage for it.
+int32_t CachedDescription(int32_t* base, const EmbeddedProgram& cached) {
+  const int32_t shp = cached.shared_program;
+  if (shp <= 0 || !InStorage(base, shp, SHP_WORDS)) return 0;
+  const int32_t snd = Wd(base, shp, SHP_SND);
+  if (snd <= 0 || !InStorage(base, snd, 1)) return 0;
+  const int32_t words = Wd(base, snd, 0);
+  if (words < kDescHeaderWords + kDescStatementWords || !InStorage(base, snd, words)) return 0;
+  int32_t copy = 0;
+  DSGetMem(base, &copy, 4 * words);
+  if (copy != 0) std::memcpy(&Wd(base, copy, 0), &Wd(base, snd, 0), 4 * static_cast<size_t>(words));
+  return copy;
+}
 
 // What a compile handed over: the description of a statement that
 // compiled goes to the caller (the routine's record keeps it until it is
@@ -285,11 +309,22 @@ void TakeResults(int32_t* base, const int32_t* result, int32_t mode, int32_t cod
     DSPoolMem(base, &d, 0, 0);
   }
   EmbeddedProgram made{result[RES_PROGRAM], result[RES_SHARED_PROGRAM], result[RES_CURSORS]};
-  if (mode != kEmbeddedCheckMode && code == 0 && program != nullptr) {
+  // A program the cache had ready (5) is the shared one with the storage
+  // it gave this holder; its description is the shared program's, of which
+  // the record takes a copy of its own. Given back as the others, the
+  // routine lost the statement (-18021 when the program was linked).
+  if (code == kCachedProgram) {
+    made.cached_storage = result[RES_CACHE_SECOND];
+    if (mode != kEmbeddedCheckMode && program != nullptr)
+      *description = CachedDescription(base, made);
+  }
+  const bool taken = code == 0 || (code == kCachedProgram && *description != 0);
+  if (mode != kEmbeddedCheckMode && taken && program != nullptr) {
     ReleaseEmbeddedProgram(base, program);
     *program = made;
     return;
   }
+  if (code == kCachedProgram && *description != 0) DSPoolMem(base, description, 0, 0);
   ReleaseEmbeddedProgram(base, &made);
 }
 // How many stored definitions one embedded statement may have compiled

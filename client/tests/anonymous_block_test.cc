@@ -135,4 +135,37 @@ TEST_F(AnonymousBlockTest, AFunctionTypesItsUntypedArguments) {
   }
 }
 
+// A block prepared again while its first statement is still open finds
+// its embedded statements ready in the statement cache and takes them (it
+// was refused -18021: the cached programs were given back and the block
+// had nothing to link). Two statements of one session and one of another
+// session hold the block at once, and each run makes its changes.
+TEST_F(AnonymousBlockTest, ABlockPreparedTwiceAtOnceTakesItsCachedStatements) {
+  Ok("CREATE TABLE AB_SRC (A INTEGER)");
+  Ok("CREATE TABLE AB_DST (A INTEGER, B SMALLINT)");
+  Ok("INSERT INTO AB_SRC (A) VALUES (41)");
+  const std::string text =
+      "BEGIN DECLARE x INT DEFAULT 41; DECLARE s SMALLINT DEFAULT 41;"
+      " INSERT INTO AB_DST (A, B) VALUES (x + 1, s); UPDATE AB_SRC SET A = A + 1; END";
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Statement first(&session());
+  client::Statement second(&session());
+  client::Statement third(other.session.get());
+  for (auto [s, owner] : {std::pair{&first, &session()}, std::pair{&second, &session()},
+                          std::pair{&third, other.session.get()}}) {
+    std::vector<client::Condition> conditions;
+    const int32_t status = s->Prepare(text, client::PrepareOptions{});
+    if (status < 0) owner->Diagnostics(&conditions);
+    ASSERT_EQ(status, 0) << (conditions.empty() ? 0 : conditions[0].native_error);
+    EXPECT_EQ(s->description().kind, 77);
+  }
+  for (client::Statement* s : {&second, &first, &second}) EXPECT_EQ(s->Execute(), 0);
+  EXPECT_EQ(session().Commit(), 0);
+  EXPECT_EQ(third.Execute(), 0);
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT A FROM AB_SRC"), (Rows{{"45"}}));
+  EXPECT_EQ(Query("SELECT A, B FROM AB_DST"),
+            (Rows{{"42", "41"}, {"42", "41"}, {"42", "41"}, {"42", "41"}}));
+}
+
 }  // namespace

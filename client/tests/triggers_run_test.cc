@@ -478,6 +478,57 @@ TEST_F(TriggersRunTest, PositionedChangesReachTheCursorsRow) {
   EXPECT_EQ(Query("SELECT K FROM TR_QP"), Rows{{"2"}});
 }
 
+// A trigger linked for two data changes held at once: the second link
+// finds the trigger's statements ready in the statement cache and takes
+// them (it gave them back, and the trigger stayed unlinked: its change
+// failed at the call, -19301). The cursor's query taken from the cache
+// keeps its columns' description, which the FETCH into variables of other
+// types reads.
+TEST_F(TriggersRunTest, ChangesHeldAtOnceShareTheirTriggersCachedStatements) {
+  Ok("CREATE TABLE TR_KP (K INTEGER)");
+  Ok("CREATE TABLE TR_KS (K SMALLINT, V VARCHAR(8))");
+  Ok("CREATE TABLE TR_KL (K INTEGER, V VARCHAR(10))");
+  Ok("INSERT INTO TR_KP (K) VALUES (1)");
+  Ok("INSERT INTO TR_KP (K) VALUES (2)");
+  Ok("INSERT INTO TR_KS (K, V) VALUES (7, 'seven')");
+  Define(
+      "CREATE TRIGGER TR_KT AFTER DELETE ON TR_KP FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x INT; DECLARE y VARCHAR(10); DECLARE c CURSOR FOR SELECT K, V FROM TR_KS; "
+      "OPEN c; FETCH c INTO x, y; CLOSE c; INSERT INTO TR_KL (K, V) VALUES (x, y); END");
+  client::Statement first(&session());
+  client::Statement second(&session());
+  ASSERT_EQ(first.Prepare("DELETE FROM TR_KP WHERE K = 1"), 0);
+  ASSERT_EQ(second.Prepare("DELETE FROM TR_KP WHERE K = 2"), 0);
+  EXPECT_EQ(second.Execute(), 0);
+  EXPECT_EQ(first.Execute(), 0);
+  EXPECT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Query("SELECT K, V FROM TR_KL"), (Rows{{"7", "seven"}, {"7", "seven"}}));
+  EXPECT_EQ(Query("SELECT K FROM TR_KP"), Rows{});
+}
+
+// The same statement text in triggers of two tables reads each trigger's
+// own transition table: the cache keeps a program for each, since the
+// transition table's name stands for another table (whose columns lie
+// elsewhere) in each.
+TEST_F(TriggersRunTest, OneTextInTriggersOfTwoTablesReadsEachOnesTransitionTable) {
+  Ok("CREATE TABLE TR_NA (A INTEGER, B INTEGER)");
+  Ok("CREATE TABLE TR_NB (B INTEGER, A INTEGER)");
+  Ok("CREATE TABLE TR_NL (A INTEGER)");
+  for (const char* table : {"TR_NA", "TR_NB"}) {
+    Define(std::string("CREATE TRIGGER ") + table + "_T AFTER INSERT ON " + table +
+           " REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC "
+           "INSERT INTO TR_NL (A) SELECT A FROM NT; END");
+  }
+  client::Statement into_a(&session());
+  client::Statement into_b(&session());
+  ASSERT_EQ(into_a.Prepare("INSERT INTO TR_NA (A, B) VALUES (1, 10)"), 0);
+  ASSERT_EQ(into_b.Prepare("INSERT INTO TR_NB (B, A) VALUES (20, 2)"), 0);
+  EXPECT_EQ(into_a.Execute(), 0);
+  EXPECT_EQ(into_b.Execute(), 0);
+  EXPECT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Query("SELECT A FROM TR_NL ORDER BY A"), (Rows{{"1"}, {"2"}}));
+}
+
 }  // namespace
 
 namespace {

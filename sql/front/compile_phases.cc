@@ -43,6 +43,17 @@ bool Guarded(SqlCompileCtx* ctx, F phase) {
   return true;
 }
 
+// Appends one item of text (no item of a number begins with a letter)
+// and a 0 byte.
+bool AppendKeyText(SqlCompileCtx* ctx, const char* text) {
+  const int32_t n = static_cast<int32_t>(std::strlen(text)) + 1;
+  if (ctx->cache_key_length + n > kCacheKeyBytes) return false;
+  std::memcpy(ctx->cache_key + ctx->cache_key_length, text, static_cast<size_t>(n));
+  ctx->cache_key_length += n;
+  ++ctx->cache_key_items;
+  return true;
+}
+
 // Appends one item: the value as qqcois writes it, leading blanks removed,
 // and a 0 byte.
 bool AppendItem(SqlCompileCtx* ctx, int32_t value) {
@@ -50,12 +61,7 @@ bool AppendItem(SqlCompileCtx* ctx, int32_t value) {
   qqcois(ctx, text, value);
   const char* p = text;
   while (*p == ' ') ++p;
-  int32_t n = static_cast<int32_t>(std::strlen(p)) + 1;
-  if (ctx->cache_key_length + n > kCacheKeyBytes) return false;
-  std::memcpy(ctx->cache_key + ctx->cache_key_length, p, static_cast<size_t>(n));
-  ctx->cache_key_length += n;
-  ++ctx->cache_key_items;
-  return true;
+  return AppendKeyText(ctx, p);
 }
 
 // Step 3: the statement cache. Returns false when the attempt stops here.
@@ -147,6 +153,16 @@ bool qmcachekey(SqlCompileCtx* ctx) {
   for (int32_t n = 1; qqrhva(ctx, description, n) == 1; ++n) {
     for (int32_t i = 0; i < 3; ++i) {
       if (!AppendItem(ctx, description[i])) return false;
+    }
+  }
+  // A routine's statement (mode 9) shares its program only with the same
+  // statement of a routine, and under the same names: a transition table's
+  // name stands for the trigger's own table, so one text read in triggers
+  // of two tables makes two programs.
+  if (ctx->compile_mode == 9) {
+    if (!AppendKeyText(ctx, "R")) return false;
+    for (int32_t i = 0; i < 4 && ctx->caller_names_set != 0; ++i) {
+      if (!AppendKeyText(ctx, "N") || !AppendKeyText(ctx, ctx->caller_names[i])) return false;
     }
   }
   return true;

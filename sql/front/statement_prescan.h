@@ -71,11 +71,16 @@ RoutineCompilerEntry SqlInstallRoutineCompiler(RoutineCompilerEntry entry);
 // status descriptor row in the routine's program (a word from the section
 // descriptor on) and the blocks the SQL compiler made for it, which the run-
 // time link makes a statement of.
+// A program the statement cache had ready is the shared program and the
+// storage the cache gave (`shared_storage`, else 0); one compiled now
+// carries its description, which the cache keeps with it.
 struct RoutineStatementProgram {
   int32_t csd = 0;
   int32_t program = 0;
   int32_t shared_program = 0;
   int32_t cursors = 0;
+  int32_t shared_storage = 0;
+  int32_t description = 0;
 };
 struct RoutineCompileArgs {
   int32_t session = 0;
