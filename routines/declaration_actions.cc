@@ -527,6 +527,11 @@ void SPHED3(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   }
   if (chain != 0) {
     int32_t top = WordCount(rc, blocks) > 0 ? WordPeek(rc, blocks, 0) : 0;
+    // An anonymous block's routine stands on no stack: what its body
+    // declares (a handler, a condition, a cursor) goes to it all the same,
+    // so that the check pass and the generator reach it (the handlers of a
+    // block were neither checked nor generated).
+    if (top == 0 && Desc(rc, rcd::ANONYMOUS) != 0) top = Desc(rc, rcd::ROUTINE_SYMBOL);
     if (top != 0) {
       SPALE3(rc, &Word(rc, top, sym::ATTRIBUTES), chain);
     } else {

@@ -82,6 +82,12 @@ TEST_F(AnonymousBlockTest, TheCheckRefusesAFaultyBlock) {
       {"BEGIN SET ab_nowhere = 1; END", -12744},
       {"BEGIN DECLARE d DATE; SET d = ? + 1; END", -12748},
       {"BEGIN DECLARE v VARCHAR(10); SET v = ?; END", -12756},
+      {"BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END; "
+       "DECLARE EXIT HANDLER FOR NOT FOUND BEGIN END; END",
+       -12712},
+      {"BEGIN DECLARE c1 CONDITION FOR SQLSTATE '22012'; "
+       "DECLARE c2 CONDITION FOR SQLSTATE '22012'; END",
+       -12707},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Prepared(c.text), (std::pair<int32_t, int32_t>{0, c.code})) << c.text;

@@ -103,6 +103,9 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       // An anonymous block's marker takes its type from the value beside
       // it (an integer's here, which a date cannot take); one its context
       // leaves untyped is refused at the operator.
+      {"BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END; "
+       "DECLARE EXIT HANDLER FOR NOT FOUND BEGIN END; END",
+       -12712, "NOT FOUND", nullptr},
       {"BEGIN DECLARE d DATE; SET d = ? + 1; END", -12748, "", nullptr},
       {"BEGIN DECLARE v VARCHAR(10); SET v = ?; END", -12756, "", nullptr},
       {"BEGIN DECLARE d DATE; SET d = -?; END", -12748, "", nullptr},
