@@ -24,6 +24,61 @@ namespace {
 using namespace system_test;
 using std::chrono::milliseconds;
 
+// The log's entries that report something corrupt. One is no fault: a kill
+// can cut the write of a log-table page short (a fatal signal may end a
+// write between memory pages), and the restart then ends the log table at
+// its first unsound record, reporting the page at information level. The
+// records behind it belong to commits never secured, which the restart
+// hands to the log again.
+std::string CorruptReports(const std::string& log) {
+  std::string found;
+  std::istringstream in(log);
+  std::string line, entry;
+  bool information = false, other = false;  // the entry's kind; a line naming other corruption
+  auto close_entry = [&] {
+    if (other || (!information && entry.find("corrupt") != std::string::npos)) found += entry;
+    entry.clear();
+    information = other = false;
+  };
+  while (std::getline(in, line)) {
+    // Each entry begins with its time and severity: "YYYY-MM-DD hh:mm:ss.ff   <Kind>".
+    if (line.size() > 24 && line[4] == '-' && line[7] == '-' && line[13] == ':' &&
+        line.find("   <") != std::string::npos) {
+      close_entry();
+      information = line.find("<Information>") != std::string::npos;
+    } else if (line.find("corrupt") != std::string::npos &&
+               line.find("Databank LOGDB, corrupt data page") == std::string::npos) {
+      other = true;
+    }
+    entry += line + "\n";
+  }
+  close_entry();
+  return found;
+}
+
+// The log check passes the torn log page's information and nothing else
+// that names something corrupt, whatever entries stand around it.
+TEST(BankKillLog, OnlyATornLogPageIsPassed) {
+  const std::string info = "2026-12-13 10:36:30.87   <Information>\n";
+  const std::string error = "2026-12-13 10:36:30.88   <Error>\n";
+  const std::string torn = "Databank LOGDB, corrupt data page, pageid = 104\n\n";
+  const std::string other = "Databank started\n\n";
+  const struct {
+    std::string log;
+    bool passed;
+  } cases[] = {
+      {"", true},
+      {info + other + error + other, true},
+      {info + torn, true},
+      {error + other + info + torn + info + other, true},
+      {error + torn, false},  // the same page as an error is a fault
+      {info + "Databank USERDB, corrupt data page, pageid = 7\n\n", false},
+      {info + torn + error + "Databank USERDB corrupt\n\n", false},
+      {info + torn + "Zavor Server Internal Error 1110\n corrupt linkage\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CorruptReports(c.log).empty(), c.passed) << c.log;
+}
+
 constexpr int32_t kAccounts = 24;
 constexpr int64_t kOpening = 1000;
 // A transfer's id: round * 1,000,000 + client * 100,000 + its number.
@@ -299,7 +354,7 @@ class BankKills : public SystemServer {
     const std::string servers = ConsoleOutput(*s, "ZAVSERV");
     EXPECT_NE(servers.find("Databank verification count"), std::string::npos) << servers;
     EXPECT_EQ(servers.find("Databank verification failures"), std::string::npos) << servers;
-    EXPECT_EQ(Log().find("corrupt"), std::string::npos) << "round " << round << "\n" << Log();
+    EXPECT_EQ(CorruptReports(Log()), "") << "round " << round << "\n" << Log();
     s->Logout();
   }
 
