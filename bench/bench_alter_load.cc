@@ -61,13 +61,7 @@ const Case kCases[] = {
 };
 
 bench_tcp::TcpServers* g_servers = nullptr;
-
-// A statement through our client, its transaction ended; 0 or the status.
-int32_t Define(client::Session* s, const std::string& sql) {
-  client::Statement st(s);
-  const int32_t rc = st.Prepare(sql);
-  return rc != 0 ? rc : s->Commit();
-}
+using bench_tcp::Define;
 
 // The parent of one key and the table of kRows rows (K and U distinct, S a
 // SMALLINT, P the parent's key), inserted 500 a statement through one

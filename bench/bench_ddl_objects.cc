@@ -55,13 +55,7 @@ constexpr const char* kTheirs[] = {"CREATE VIEW bv AS SELECT k, v FROM bt WHERE 
                                    "REVOKE SELECT ON bv FROM bench_reader", "DROP VIEW bv"};
 
 bench_tcp::TcpServers* g_servers = nullptr;
-
-// A statement through our client, its transaction ended; 0 or the status.
-int32_t Define(client::Session* s, const char* sql) {
-  client::Statement st(s);
-  const int32_t rc = st.Prepare(sql);
-  return rc != 0 ? rc : s->Commit();
-}
+using bench_tcp::Define;
 
 // The table the views read and the second ident, made over harbound's
 // first start.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "client/session.h"
+#include "client/statement.h"
 #include "client/tcp_transport.h"
 #include "server/tests/loopback_port.h"
 #include "test_paths.h"
@@ -254,6 +255,14 @@ struct TimedRuns {
     return sorted.empty() ? 0 : sorted[sorted.size() / 2];
   }
 };
+
+// A statement through our client, its transaction ended; 0 or the status.
+inline int32_t Define(client::Session* s, const std::string& sql) {
+  client::Statement st(s);
+  const int32_t rc = st.Prepare(sql);
+  return rc != 0 ? rc : s->Commit();
+}
+
 inline void TimeRounds(int32_t runs, int32_t rounds_per_run, const std::function<bool()>& round,
                        TimedRuns* out) {
   using Clock = std::chrono::steady_clock;

@@ -43,18 +43,6 @@ class SearchedChangeConflict : public client_test::AdminClientTest,
   }
   Rows All(const std::string& table) { return Query("SELECT * FROM " + table + " ORDER BY 1"); }
   client::Session& b() { return *other_.session; }
-  // A routine's definition prepared as a client defines one, committed.
-  void Define(const std::string& text) {
-    int32_t status = 0;
-    {
-      client::Statement s(&session());
-      client::PrepareOptions options;
-      options.kind = 3;
-      status = s.Prepare(text, options);
-    }
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
-  }
   ClientConnection other_;
 };
 

@@ -20,18 +20,6 @@ using client_test::SqliteModel;
 
 class TriggersRunTest : public client_test::AdminClientTest {
  protected:
-  // A definition prepared as a client defines one (kind 3), committed.
-  void Define(const std::string& text) {
-    int32_t status = 0;
-    {
-      client::Statement s(&session());
-      client::PrepareOptions options;
-      options.kind = 3;
-      status = s.Prepare(text, options);
-    }
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
-  }
   // The first condition of a refused statement, rolled back: its code
   // and SQLSTATE.
   std::pair<int32_t, std::string> Refusal(const std::string& sql) {

@@ -153,6 +153,18 @@ class AdminClientTest : public StartedDatabaseTest {
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
     EXPECT_EQ(session().Commit(), 0);
   }
+  // A definition prepared as a client defines one (kind 3), committed.
+  void Define(const std::string& text) {
+    int32_t status = 0;
+    {
+      client::Statement s(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = s.Prepare(text, options);
+    }
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
   // The first condition's code of a statement refused and rolled back,
   // and its message.
   int32_t Refused(const std::string& sql, std::string* message = nullptr) {
