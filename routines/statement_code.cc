@@ -943,12 +943,17 @@ class StatementCode {
     SPGCI3(status_, rc_, gen_, gop::OPN, {k});
     SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
     SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    // The cursor closed, ROW_COUNT 0 and the condition raised; a jump past the
+    // row's assignment.
+    auto close_raising = [&](const StorageSlot& state) {
+      SPGCI3(status_, rc_, gen_, gop::CLO, {k});
+      SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
+      SPGCI3(status_, rc_, gen_, gop::SEE, {0, state.offset / 4});
+      return GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
+    };
     const ForwardJump found =
         GenJumpAhead(status_, rc_, gen_, gop::CBF, {1, kEndKindByte, two.offset, 4, 0});
-    SPGCI3(status_, rc_, gen_, gop::CLO, {k});
-    SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
-    SPGCI3(status_, rc_, gen_, gop::SEE, {0, no_data.offset / 4});
-    const ForwardJump none_end = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
+    const ForwardJump none_end = close_raising(no_data);
     GenPatchHere(rc_, gen_, found);
     // A row that was its query's last needs no second fetch.
     const ForwardJump last =
@@ -956,10 +961,7 @@ class StatementCode {
     SPGCI3(status_, rc_, gen_, gop::CAL, {row});
     const ForwardJump single =
         GenJumpAhead(status_, rc_, gen_, gop::CBT, {1, kEndKindByte, two.offset, 4, 0});
-    SPGCI3(status_, rc_, gen_, gop::CLO, {k});
-    SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
-    SPGCI3(status_, rc_, gen_, gop::SEE, {0, too_many.offset / 4});
-    const ForwardJump many_end = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
+    const ForwardJump many_end = close_raising(too_many);
     GenPatchHere(rc_, gen_, last);
     GenPatchHere(rc_, gen_, single);
     SPGCI3(status_, rc_, gen_, gop::CLO, {k});
