@@ -15,6 +15,7 @@
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
+#include "ddl/definition_store.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
 #include "ddl/stored_statements.h"
@@ -29,6 +30,7 @@
 #include "sql/front/expr_types.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/tree_copy.h"
 #include "sql/front/view_definition.h"
 
 namespace {
@@ -71,6 +73,11 @@ struct Element {
   int32_t level = 0;
   std::string name;
   bool analysed = false;
+  // A view as written, before any analysis: its query's image and the
+  // words of its node and of its root, for a run after a lost commit.
+  std::string query_image;
+  int32_t node_words[kStmtNodeWords] = {};
+  int32_t root_words[kStmtNodeWords] = {};
 };
 
 // The tables a FROM item names, joins followed.
@@ -114,6 +121,7 @@ class CreateSchema {
   int32_t Kind(int32_t kind);
   int32_t Views();
   void Levels();
+  void AsWritten(Element* e);
   bool OutsideSchema(const Element& e);
   bool Failed() const { return ctx_->highest_severity >= kSevSqlError; }
 
@@ -122,7 +130,6 @@ class CreateSchema {
   std::string name_, ident_;
   int32_t name_part_ = 0, authorization_part_ = 0;
   std::vector<Element> elements_;
-  int32_t runs_ = 0;
 };
 
 bool CreateSchema::Read() {
@@ -152,6 +159,12 @@ bool CreateSchema::Read() {
       qqnamget(ctx_, WsWord(ctx_, e.node, VDF_NAME), &q);
       e.name = q.name[0];
       QueryTables(ctx_, WsWord(ctx_, e.node, VDF_QUERY), &e, 0);
+      e.query_image = StoredTreeImage(ctx_, kRefStatement, WsWord(ctx_, e.node, VDF_QUERY));
+      qqwswb(ctx_, 1);
+      for (int32_t w = 0; w < kStmtNodeWords; ++w) {
+        e.node_words[w] = WsWord(ctx_, e.node, w);
+        e.root_words[w] = WsWord(ctx_, e.root, w);
+      }
     }
     elements_.push_back(e);
   }
@@ -286,6 +299,32 @@ int32_t CreateSchema::Kind(int32_t kind) {
   return 0;
 }
 
+// A view analysed by an earlier run is bound to the tables that run made
+// and lost: its node and root take their words as written again, and its
+// query a copy of the query's image taken before any analysis.
+void CreateSchema::AsWritten(Element* e) {
+  qqwswb(ctx_, 1);
+  const int32_t statement = qqwscur(ctx_);
+  const int32_t total = static_cast<int32_t>(e->query_image.size());
+  const int32_t block = WorkspacePushTop(ctx_, total);
+  int32_t* header = WsBlock(ctx_, block);
+  const int32_t link = header[WST_LINK], size = header[WST_SIZE];
+  std::memcpy(header, e->query_image.data(), e->query_image.size());
+  const int32_t image_root = header[WSB_ROOT];
+  header[WST_LINK] = link;
+  header[WST_SIZE] = size;
+  int32_t query = 0;
+  qqcrel(ctx_, statement, block, kRefStatement, image_root, &query);
+  WorkspacePopTop(ctx_, block);
+  qqwswb(ctx_, statement);
+  for (int32_t w = 0; w < kStmtNodeWords; ++w) {
+    WsWord(ctx_, e->node, w) = e->node_words[w];
+    WsWord(ctx_, e->root, w) = e->root_words[w];
+  }
+  WsWord(ctx_, e->node, VDF_QUERY) = query;
+  e->analysed = false;
+}
+
 // The views level by level, each analysed now that what it reads is made
 // (the tables of this statement are not in the catalog before), and made
 // with its own text.
@@ -297,6 +336,7 @@ int32_t CreateSchema::Views() {
     for (Element& e : elements_) {
       if (e.kind != kKindView || e.level != level) continue;
       if (OutsideSchema(e)) return kRecorded;
+      if (e.analysed) AsWritten(&e);
       ctx_->typing = SqlTypingState{};
       ctx_->catalog.dependencies = 0;
       const int32_t recording = ctx_->catalog.record_dependencies;
@@ -315,12 +355,6 @@ int32_t CreateSchema::Views() {
 }
 
 int32_t CreateSchema::Run() {
-  ++runs_;
-  // An analysed view is bound to the tables of the run that analysed it:
-  // a run after a lost commit would make them anew, so the loss is the
-  // answer then.
-  for (const Element& e : elements_)
-    if (e.analysed) qclimerr(ctx_, kLostConflict, "");
   if (int32_t st = Schema(); st != 0) return st;
   struct InsideSchema {
     SqlCompileCtx* ctx;

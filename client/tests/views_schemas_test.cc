@@ -571,9 +571,9 @@ TEST_F(ViewsSchemasTest, AContainedDefinitionOfAnotherSchemaRollsTheSchemaBack) 
 }
 
 // A commit that loses a conflict runs the schema again, every definition
-// it holds with it, once: the catalog holds each object once. A schema
-// whose views were analysed in the lost run (bound to that run's tables)
-// reports the loss instead, nothing stored.
+// it holds with it, once: the catalog holds each object once. A view the
+// lost run analysed over that run's tables is analysed again over the
+// second run's.
 int32_t g_losses = 0;
 int32_t g_commits = 0;
 void LosingCommit(int32_t* base, int32_t* pb) {
@@ -596,14 +596,13 @@ TEST_F(ViewsSchemasTest, ALostCommitRunsTheSchemaAgainOnce) {
           "CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER)");
   const int32_t made_commits = g_commits;
   g_commits = 0;
-  const SqlOutcome lost =
-      Run("CREATE SCHEMA SC_LOST CREATE TABLE T1 (A INTEGER PRIMARY KEY) "
-          "CREATE VIEW V1 AS SELECT A FROM T1");
-  const int32_t lost_commits = g_commits;
+  const SqlOutcome viewed =
+      Run("CREATE SCHEMA SC_LOST CREATE VIEW V2 AS SELECT A FROM V1 WHERE A > 1 "
+          "CREATE TABLE T1 (A INTEGER PRIMARY KEY) CREATE VIEW V1 AS SELECT A FROM T1");
+  const int32_t viewed_commits = g_commits;
   DdlSetDefinitionCommit(real);
   EXPECT_EQ(made.status, 0) << client::FormatError(made);
   EXPECT_EQ(made_commits, 2);
-  EXPECT_EQ(lost_commits, 1);
   EXPECT_EQ(Query("SELECT OBJECT_NAME, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
                   "'SC_AGAIN' AND OBJECT_TYPE <> 'CONSTRAINT' ORDER BY 1"),
             (Rows{{"I1", "INDEX"}, {"T1", "BASE TABLE"}}));
@@ -613,9 +612,91 @@ TEST_F(ViewsSchemasTest, ALostCommitRunsTheSchemaAgainOnce) {
   EXPECT_EQ(Objects("SC_AGAIN"), (Rows{{"SYSADM", "SCHEMA"}}));
   Ok("INSERT INTO SC_AGAIN.T1 (A, B) VALUES (1, 2)");
   EXPECT_EQ(Query("SELECT A, B FROM SC_AGAIN.T1"), (Rows{{"1", "2"}}));
-  EXPECT_EQ(Refused(lost), kLostConflict);
-  EXPECT_EQ(Objects("SC_LOST"), Rows{});
+  // The views rest on the second run's table: its rows are theirs, and
+  // dropping it takes them.
+  EXPECT_EQ(viewed.status, 0) << client::FormatError(viewed);
+  EXPECT_EQ(viewed_commits, 2);
+  EXPECT_EQ(Objects("SC_LOST"), (Rows{{"SYSADM", "SCHEMA"}}));
+  EXPECT_EQ(Query("SELECT OBJECT_NAME, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
+                  "'SC_LOST' AND OBJECT_TYPE <> 'CONSTRAINT' ORDER BY 1"),
+            (Rows{{"T1", "BASE TABLE"}, {"V1", "VIEW"}, {"V2", "VIEW"}}));
+  Ok("INSERT INTO SC_LOST.T1 (A) VALUES (1)");
+  Ok("INSERT INTO SC_LOST.T1 (A) VALUES (2)");
+  EXPECT_EQ(Query("SELECT A FROM SC_LOST.V2"), (Rows{{"2"}}));
   ASSERT_EQ(session().Commit(), 0);
+  Ok("DROP TABLE SC_LOST.T1 CASCADE");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SC_LOST' AND "
+                  "OBJECT_TYPE = 'VIEW'"),
+            (Rows{{"0"}}));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// The grammar gives a schema no ALTER TABLE element: one written after
+// the schema's table is a syntax error at the keyword, and nothing of the
+// schema is made.
+TEST_F(ViewsSchemasTest, ASchemaHoldsNoAlteration) {
+  std::string message;
+  EXPECT_EQ(Refused(Run("CREATE SCHEMA SC_ALT CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER) "
+                        "ALTER TABLE T1 ADD UNIQUE (B)"),
+                    &message),
+            -12101)
+      << message;
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Objects("SC_ALT"), Rows{});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SC_ALT'"),
+            (Rows{{"0"}}));
+}
+
+// Two sessions at once: B keeps its transaction open over a GRANT of
+// SELECT on a table to VS_RACE; A, whose statements end their own
+// transactions (89), grants the same in a CREATE SCHEMA. B commits while
+// A's commit is on its way, so A's dictionary commit meets B's rows and is
+// refused; A's schema runs again, its views analysed anew, and goes
+// through.
+ClientConnection* g_other = nullptr;
+int32_t g_other_commit = 1;
+int32_t g_first_commit = 1;
+void CommitAfterTheOther(int32_t* base, int32_t* pb) {
+  ++g_commits;
+  if (g_commits == 1 && g_other != nullptr) g_other_commit = g_other->session->Commit();
+  DDEndWork(base, pb);
+  if (g_commits == 1) g_first_commit = pb[0];
+}
+
+TEST_F(ViewsSchemasTest, ASchemaWhoseCommitAnotherSessionBeatsRunsAgain) {
+  Ok("CREATE IDENT VS_RACE AS USER IDENTIFIED 'vs-race-pw' WITH SCHEMA");
+  Ok("CREATE TABLE SYSADM.VS_SHARED (A INTEGER PRIMARY KEY, B INTEGER)");
+  ASSERT_EQ(session().Commit(), 0);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(other.session->SetAttributes({{10, 88}}), 0);
+  const SqlOutcome granted =
+      RunAs(other, "GRANT SELECT ON SYSADM.VS_SHARED TO VS_RACE WITH GRANT OPTION");
+  ASSERT_EQ(granted.status, 0) << client::FormatError(granted);
+  ClientConnection mine = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(mine.session->SetAttributes({{10, 89}}), 0);
+  g_other = &other;
+  g_commits = 0;
+  DefinitionCommit real = DdlSetDefinitionCommit(CommitAfterTheOther);
+  const SqlOutcome made =
+      RunAs(mine, "CREATE SCHEMA SC_RACE CREATE VIEW V2 AS SELECT A FROM V1 "
+          "CREATE VIEW V1 AS SELECT A, B FROM T1 "
+          "CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER) "
+          "GRANT SELECT ON SYSADM.VS_SHARED TO VS_RACE");
+  DdlSetDefinitionCommit(real);
+  g_other = nullptr;
+  EXPECT_EQ(g_other_commit, 0);
+  EXPECT_EQ(made.status, 0) << client::FormatError(made);
+  EXPECT_EQ(g_first_commit, kLostConflict);
+  EXPECT_EQ(g_commits, 2);
+  EXPECT_EQ(made.status, 0) << client::FormatError(made);
+  EXPECT_EQ(Query("SELECT OBJECT_NAME, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
+                  "'SC_RACE' AND OBJECT_TYPE <> 'CONSTRAINT' ORDER BY 1"),
+            (Rows{{"T1", "BASE TABLE"}, {"V1", "VIEW"}, {"V2", "VIEW"}}));
+  Ok("INSERT INTO SC_RACE.T1 (A, B) VALUES (1, 2)");
+  EXPECT_EQ(Query("SELECT A FROM SC_RACE.V2"), (Rows{{"1"}}));
+  ASSERT_EQ(session().Commit(), 0);
+  mine.session->Logout();
+  other.session->Logout();
 }
 
 }  // namespace
