@@ -192,6 +192,10 @@ int32_t Digits64(int32_t low, int32_t high) {
 // the statement's that stored the object, and a locator taken from a
 // statement of a larger column would otherwise put the object into this one
 // whole, as the digits of the two maximums are often the same.
+// A large-object value has no indicator in front: its first byte is the
+// identifier's, which may well be 255 (the low byte of the directory's key
+// base, which each start with new objects raises by one), and only a null
+// length makes the value null.
 void LargeObjectLength(Run& run) {
   constexpr int32_t kLengthAt = 12;
   // The length fields' offsets in 64 bits: a value offset near the top of
@@ -201,14 +205,10 @@ void LargeObjectLength(Run& run) {
   const int32_t source_digits = Digits64(run.op(5), run.op(6));
   if (run.op(1) < 0 || run.op(4) < 0 || target > INT32_MAX || source > INT32_MAX ||
       !run.fits(target, decimal_bytes(target_digits)) ||
-      !run.fits(source, decimal_bytes(source_digits)) || !run.fits(run.op(4), 1))
+      !run.fits(source, decimal_bytes(source_digits)))
     return run.fail(kErrBadOperand);
   const value_descriptor t{static_cast<int32_t>(target), target_digits};
   const value_descriptor s{static_cast<int32_t>(source), source_digits};
-  if (run.at(run.op(4))[0] == 255) {
-    decimal_set_null(run.bytes(), t);
-    return run.next();
-  }
   int32_t high = 0, low = 0;
   const int32_t read = decimal_to_int64_checked(&high, &low, run.bytes(), s);
   if (read < 0) return run.fail(kErrBadOperand);

@@ -8,6 +8,8 @@
 // does not read), refused before anything is written or read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -21,6 +23,11 @@
 #include "client/statement.h"
 #include "client/status.h"
 #include "client/tests/loopback_admin.h"
+#include "dk/control_area.h"
+#include "dk/table_entries.h"
+#include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
+#include "kernel/word_storage.h"
 
 namespace {
 
@@ -122,6 +129,35 @@ class LargeObjectTest : public LoopbackAdminTest {
     EXPECT_EQ(session().Exchange(&m), 0);
     return m;
   }
+  // The first number of the identifiers the directory of databank `name`
+  // hands out from now on, set to `key_base`: the number each start of the
+  // server takes once, the highest object number there plus one.
+  void SetDirectoryKeyBase(const std::string& name, int32_t key_base) {
+    uint8_t padded[128];
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, name.data(), std::min(name.size(), sizeof padded));
+    int32_t did = 0, lid = 0;
+    ASSERT_EQ(DSOpenDatabankByName(base_, padded, &did, &lid), 0) << name;
+    int32_t look[OPD_WORDS] = {5, lid};  // a look-up: no reference taken
+    DSOpenDcb(base_, look);
+    ASSERT_EQ(look[OPD_KIND], 0);
+    const int32_t directory = sqlpool_word(base_, look[OPD_DCB] + DCB_LOBDIR_TCB);
+    ASSERT_NE(directory, 0) << name << " has no directory";
+    // The TCB's third identity word is the databank kernel's table entry.
+    const int32_t entry = sqlpool_word(base_, directory + TCB_LID + 2);
+    ASSERT_TRUE(BufferpoolHolds(entry + TBE_KEY_COUNTER));
+    PoolWord(entry + TBE_KEY_COUNTER).store(0);
+    PoolWord(entry + TBE_KEY_BASE).store(key_base);
+  }
+  // The one number a query answers, as text ("" and a failure otherwise).
+  std::string Single(const std::string& sql) {
+    Statement query(&session());
+    EXPECT_EQ(query.Prepare(sql), 0) << sql;
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = query.FetchAll(4, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << sql << ": " << got;
+    return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0].ToString() : "";
+  }
 };
 
 TEST(LobLocatorTest, ALocatorIsItsIdentifierAndItsLengthInTheDigitsOfTheMaximum) {
@@ -174,6 +210,68 @@ TEST_F(LargeObjectTest, ANullLargeObjectGoesInAndComesBackNull) {
   std::string back;
   EXPECT_EQ(select.GetLob(2, rows[0][1], 100, &back), client::kClientBadValue);
   EXPECT_EQ(session().Commit(), 0);
+}
+
+// A start of the server gives a directory's identifiers the highest object
+// number there plus one as their first word: the 254th start of a databank
+// that took objects in every run gives 255, and each identifier of that run
+// begins with the byte 255. Its objects go in, come back whole, fill a
+// column declared NOT NULL (where a null is still refused), and outlive the
+// next start. (Their length was taken for null behind that byte: each row
+// of such a run held a null object, and the kill series, which restarts
+// the server some hundreds of times, found its committed memo unreadable;
+// the NOT NULL check read the same byte.)
+TEST_F(LargeObjectTest, ObjectsWhoseIdentifierBeginsWithByte255AreNotNull) {
+  ASSERT_EQ(Run(session(), "CREATE DATABANK LOB_BASEB IN 'lob_baseb.dbf'"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.LOB_BASE (K INT, B BLOB(1M)) IN LOB_BASEB",
+        "CREATE TABLE SYSADM.LOB_BASENN (K INT, B BLOB(1M) NOT NULL) IN LOB_BASEB"})
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(SetDirectoryKeyBase("LOB_BASEB", 255));
+  std::vector<std::string> objects;
+  for (int32_t k = 1; k <= 3; ++k) {
+    objects.push_back(Bytes(1000 + 3000 * static_cast<size_t>(k), 600 + static_cast<uint32_t>(k)));
+    Statement insert(&session());
+    Value locator;
+    ASSERT_EQ(InsertObject(&insert, "LOB_BASE", k, objects.back(), 4096, &locator), 0) << k;
+    LobLocator l;
+    ASSERT_TRUE(client::DecodeLocator(locator, &l));
+    uint8_t first = 0;
+    std::memcpy(&first, l.identifier, 1);
+    ASSERT_EQ(first, 255) << "the identifier's first byte";
+  }
+  {
+    Statement insert(&session());
+    Value locator;
+    EXPECT_EQ(InsertObject(&insert, "LOB_BASENN", 1, objects[0], 65536, &locator), 0);
+    PrepareInsert(&insert, "LOB_BASENN");
+    EXPECT_NE(insert.Execute({{Value::Integer(2), Value::Null()}}), 0) << "a null where NOT NULL";
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  auto check = [&] {
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.LOB_BASE"), "3");
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.LOB_BASENN"), "1");
+    EXPECT_EQ(session().Commit(), 0);
+    for (int32_t k = 1; k <= 3; ++k) {
+      int32_t status = 0;
+      EXPECT_TRUE(ReadBack(session(), "LOB_BASE", k, 5000, &status) == objects[k - 1]) << k;
+      EXPECT_EQ(status, 0) << k;  // -30003 when the row's object was null
+    }
+    int32_t status = 0;
+    EXPECT_TRUE(ReadBack(session(), "LOB_BASENN", 1, 5000, &status) == objects[0]);
+    EXPECT_EQ(status, 0);
+  };
+  check();
+  c_ = TcpConnection{};
+  server_.reset();
+  ASSERT_EQ(RestartTheStartedDatabase(), "");
+  base_ = TheStartedDatabase().base;
+  server_ = std::make_unique<LoopbackServer>(4);
+  c_ = ConnectTcp(server_->port());
+  ASSERT_EQ(c_.status, 0);
+  check();
 }
 
 // A large-object column added to a filled table: the rows there hold no

@@ -2,6 +2,7 @@
 // CHR between characters and codes, and the decimal assignment and
 // operations, each computed from a word and read back as a word.
 #include "interp/tests/interp_fixture.h"
+#include "platform/packed_decimal.h"
 
 using namespace interp;
 
@@ -178,8 +179,8 @@ TEST_F(InterpTest, CollationTranslationAndMissingCollation) {
 namespace {
 
 TEST_F(InterpTest, LargeObjectLengthCopy) {
-  // Two large-object values: indicator, then their length decimal at byte 12
-  // (precision 10 for a maximum of 2^32, 7 bytes).
+  // Two large-object values: the identifier, then their length decimal at
+  // byte 12 (precision 10 for a maximum of 2^32, 7 bytes).
   Load(R"(field S bytes 24
 field T bytes 24
 field N word = 123456
@@ -196,6 +197,51 @@ code
   Run();
   EXPECT_EQ(rvec_[kStateReturnCode], 1);
   EXPECT_EQ(WordAt("OUT"), 123456);
+}
+
+// A large-object value is its 12-byte identifier and then its length: the
+// identifier's bytes, whatever they are, never make the value null, and
+// only a null length does. An identifier of a directory whose key base is
+// 255 (a server's run after 253 starts with new objects) begins with byte
+// 255: its length was taken for null, so the row stored a null object.
+TEST_F(InterpTest, LargeObjectLengthIsNullOnlyWhenTheLengthIs) {
+  constexpr int32_t kNull = -1;
+  const struct {
+    uint8_t first, rest;  // the source identifier's first byte and its others
+    int32_t length;
+  } cases[] = {
+      {0, 0, 700}, {255, 0, 700}, {255, 1, 1},       {255, 255, 65536},
+      {7, 3, 0},   {0, 0, kNull}, {255, 255, kNull}, {1, 2, kNull},
+  };
+  for (const auto& c : cases) {
+    Load("field S bytes 24\nfield T bytes 24\ncode\n  BEG\n  MLO T, 0, 1, S, 0, 1\n  END 1\n");
+    uint8_t* source = Bytes("S");
+    uint8_t* target = Bytes("T");
+    source[0] = c.first;
+    std::memset(source + 1, c.rest, 11);
+    std::memset(target, 0x11, 24);
+    const value_descriptor length{12, 10, 0};
+    ByteSpan s(source, 24), t(target, 24);
+    if (c.length == kNull)
+      ASSERT_EQ(decimal_set_null(s, length), 0);
+    else
+      ASSERT_EQ(int_to_decimal(s, length, c.length), 0);
+    Run();
+    SCOPED_TRACE(std::to_string(c.first) + "/" + std::to_string(c.rest) + " " +
+                 std::to_string(c.length));
+    ASSERT_EQ(rvec_[kStateReturnCode], 1);
+    int32_t high = 0, low = 0;
+    const int32_t read = decimal_to_int64_checked(&high, &low, t, length);
+    if (c.length == kNull) {
+      EXPECT_EQ(read, kDecimalNull);
+    } else {
+      EXPECT_EQ(read, 0);
+      EXPECT_EQ(high, 0);
+      EXPECT_EQ(low, c.length);
+    }
+    // The identifier is the program's to move, not MLO's.
+    EXPECT_EQ(std::vector<uint8_t>(target, target + 12), std::vector<uint8_t>(12, 0x11));
+  }
 }
 
 // A length above the target's maximum is refused, whatever the digits of

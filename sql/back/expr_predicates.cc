@@ -316,7 +316,8 @@ void Conjunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
 }
 
-// Kind 23: the operand's null indicator tested (word 23 set: IS NOT NULL).
+// Kind 23: the operand's null indicator tested (word 23 set: IS NOT NULL);
+// a large object's is its length's first byte, behind the identifier.
 void NullTest(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume == kResumeFirst) {
     Again(ctx, node, kResumeAllDone);
@@ -326,7 +327,9 @@ void NullTest(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume != kResumeAllDone) return;
   bool on_true = Frame(ctx).sense != 0;
   int32_t mode = N(ctx, node, EXN_OPERAND2) != 0 ? 2 : 1;
-  BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, mode, Value(ctx).offset, 0), 3);
+  const int32_t at =
+      QbeNullIndicator(TypeOf(ctx, N(ctx, node, EXN_OPERAND1)).code, Value(ctx).offset);
+  BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, mode, at, 0), 3);
 }
 
 // Kind 21: the pattern compiled into a block a storage word names (once for

@@ -67,7 +67,6 @@ bool CheckedTextMove(SqlCompileCtx* ctx, int32_t code, const QbeValue& to, const
 }
 
 // A large-object value: the object's identifier, then its length.
-constexpr int32_t kStoredLobIdentifierBytes = 12;
 
 }  // namespace
 
@@ -90,12 +89,12 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Value(ctx) = to;
       return;
     }
-    if (t.code >= 31 && t.code <= 33) {
+    if (QbeLargeObject(t.code)) {
       // The identifier, then the length through MLO, which holds it to the
       // column's maximum: the value may be a locator a statement of another
       // column wrote.
-      qbemit5(ctx, kOpByteMove, to.offset, kStoredLobIdentifierBytes, from.offset,
-              kStoredLobIdentifierBytes);
+      qbemit5(ctx, kOpByteMove, to.offset, kQbeLobIdentifierBytes, from.offset,
+              kQbeLobIdentifierBytes);
       qbemit(ctx, kOpMLO, to.offset, to.length, 0, from.offset, from.length, 0);
     } else {
       if (Interval(cls)) {
@@ -130,8 +129,8 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       if (KindOf(ctx, value) == kExprHostParameter) {
         // The parameter's locator names an object its pieces have stored:
         // the column takes its identifier, then its length.
-        qbemit5(ctx, kOpByteMove, target.offset, kStoredLobIdentifierBytes, s.offset,
-                kStoredLobIdentifierBytes);
+        qbemit5(ctx, kOpByteMove, target.offset, kQbeLobIdentifierBytes, s.offset,
+                kQbeLobIdentifierBytes);
         qbemit(ctx, kOpMLO, target.offset, target.length, 0, s.offset, s.length, 0);
       } else {
         qbemit(ctx, kOpILB, qbgttd(ctx, N(ctx, column, EXN_TABLE_REF)), target.offset,

@@ -123,7 +123,7 @@ void ColumnRef(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     int32_t row = (qbgttd(ctx, table) - 1) * 4 + kTableDescriptorBytes;
     v.offset = row + N(ctx, node, EXN_ROW_OFFSET);
     if (QbeVarying(t.code)) v.length_field = row + N(ctx, node, EXN_ROW_LENGTH_FIELD);
-    if (t.code >= 31 && t.code <= 33) v.length_field = v.offset + 12;
+    if (QbeLargeObject(t.code)) v.length_field = v.offset + kQbeLobIdentifierBytes;
   }
   Value(ctx) = v;
   Record(ctx, node);

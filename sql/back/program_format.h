@@ -223,6 +223,17 @@ int32_t QbeMoveOpcode(int32_t type_code);
 constexpr bool QbeVarying(int32_t type_code) {
   return type_code == 8 || type_code == 30 || type_code == 35;
 }
+// A large-object value (codes 31 to 33) is the object's 12-byte identifier,
+// then its length, whose first byte is 255 when the value is null; the
+// identifier's own first byte may be 255 too.
+inline constexpr int32_t kQbeLobIdentifierBytes = 12;
+constexpr bool QbeLargeObject(int32_t type_code) {
+  return type_code >= 31 && type_code <= 33;
+}
+// The byte that tells whether a value of the type at `offset` is null.
+constexpr int32_t QbeNullIndicator(int32_t type_code, int32_t offset) {
+  return QbeLargeObject(type_code) ? offset + kQbeLobIdentifierBytes : offset;
+}
 // Storage bytes of a value of the type (qctyplen with no second word).
 int32_t QbeStorageLength(int32_t type_code, int32_t length);
 // Bytes of the packed-decimal length field of a varying value of maximum

@@ -187,7 +187,8 @@ struct Transfer {
 
 struct Figures {
   int64_t kills = 0, restart_kills = 0, acknowledged = 0, refused = 0, in_flight = 0,
-          in_flight_committed = 0, lost = 0, half_visible = 0, committed = 0;
+          in_flight_committed = 0, lost = 0, half_visible = 0, committed = 0,
+          corrupt = 0;  // committed memos whose object is gone or reads wrong
 };
 
 class BankKills : public SystemServer {
@@ -379,11 +380,34 @@ class BankKills : public SystemServer {
     for (const auto& row : rows) {
       const int32_t id = static_cast<int32_t>(row[0].integer());
       EXPECT_TRUE(present.count(id)) << "memo " << id << " without its transfer";
+      // Every memo a committed transfer wrote names its object, of its
+      // length: a null or another length is the databank's loss (the client
+      // answers a null locator's read with its own -30003, which says
+      // nothing of the server).
+      client::LobLocator locator;
+      if (!client::DecodeLocator(row[1], &locator) ||
+          locator.length != static_cast<int64_t>(MemoOf(id).size())) {
+        ++figures_.corrupt;
+        ADD_FAILURE() << "round " << round << ": the committed memo " << id << " holds "
+                      << (row[1].is_null()
+                              ? std::string("no object (null)")
+                              : "a locator of length " + std::to_string(locator.length))
+                      << ": the databank lost it";
+        continue;
+      }
       // A few objects a round are read back (each is a request or two).
       if (++read > 8) continue;
       std::string back;
-      ASSERT_EQ(select.GetLob(2, row[1], 4096, &back), 0) << "memo " << id;
-      EXPECT_EQ(back, MemoOf(id)) << "memo " << id;
+      const int32_t st = select.GetLob(2, row[1], 4096, &back);
+      if (st != 0 || back != MemoOf(id)) {
+        ++figures_.corrupt;
+        const std::string log = Log();
+        ADD_FAILURE() << "round " << round << ": the committed memo " << id
+                      << (st != 0 ? " cannot be read (" + std::to_string(st) + ")"
+                                  : " reads back other bytes")
+                      << ": the databank is corrupt\n"
+                      << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+      }
     }
     s->Commit();
   }
@@ -421,7 +445,7 @@ class BankKills : public SystemServer {
         "[ figures ] %s, %s, %d background threads, seed %u, clients %d: kills %lld (and %lld in a "
         "restart), "
         "acknowledged %lld, refused %lld, in flight %lld (of which committed %lld), "
-        "committed %lld, lost %lld, half-visible %lld\n",
+        "committed %lld, lost %lld, half-visible %lld, memos corrupt %lld\n",
         mix.large_objects ? "transfers with large objects" : "transfers",
         mix.level == kReadCommitted ? "read committed" : "repeatable read", mix.background, seed_,
         clients, static_cast<long long>(figures_.kills),
@@ -430,10 +454,11 @@ class BankKills : public SystemServer {
         static_cast<long long>(figures_.in_flight),
         static_cast<long long>(figures_.in_flight_committed),
         static_cast<long long>(figures_.committed), static_cast<long long>(figures_.lost),
-        static_cast<long long>(figures_.half_visible));
+        static_cast<long long>(figures_.half_visible), static_cast<long long>(figures_.corrupt));
     EXPECT_GT(figures_.acknowledged, 0);
     EXPECT_EQ(figures_.lost, 0);
     EXPECT_EQ(figures_.half_visible, 0);
+    EXPECT_EQ(figures_.corrupt, 0);
   }
 
   // HB_KILL_KEEP=dir keeps the database's files as the kill of each round
