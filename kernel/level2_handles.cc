@@ -4,6 +4,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/hash_lists.h"
 #include "kernel/system_block.h"
+#include "kernel/upper_services.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
 
@@ -64,23 +65,30 @@ void DSLevel2FreeDescription(int32_t* base, int32_t description) {
   DSGetMem(base, &block, 0);
 }
 
-void DSLevel2Release(int32_t* base, int32_t stm) {
-  if (!DSIsLevel2Handle(base, stm)) return;
+int32_t DSLevel2Key(int32_t* base, int32_t description) {
+  const int32_t table = Wd(base, description, L2D_TABLE);
+  return table == -1 ? description : table;
+}
+
+int32_t DSLevel2Release(int32_t* base, int32_t usr, int32_t stm) {
+  if (!DSIsLevel2Handle(base, stm)) return 0;
+  const int32_t rc = Wd(base, stm, L2H_TABLE) != 0 ? UpLevel2Release(base, usr, stm) : 0;
   Wd(base, stm, L2H_SELF) = 0;
   for (int32_t word : {L2H_UPDATE_FLAGS, L2H_VALUE_AREA, L2H_READ_LIST, L2H_UPDATE_LIST,
-                       L2H_INSERT_LIST, L2H_CONDITION, L2H_PATTERNS, L2H_RECORD})
+                       L2H_INSERT_LIST, L2H_CONDITION, L2H_PATTERNS, L2H_RECORD, L2H_TABLE})
     FreeBlock(base, &Wd(base, stm, word));
   FreeChain(base, &Wd(base, stm, L2H_MARKS));
   const int32_t description = Wd(base, stm, L2H_DESCRIPTION);
   Wd(base, stm, L2H_DESCRIPTION) = 0;
   DSLevel2Drop(base, description);
+  return rc;
 }
 
 void DSLevel2Drop(int32_t* base, int32_t description) {
   const int32_t sys = KernelSys(base);
   if (sys == 0 || !InStorage(base, description, L2D_WORDS)) return;
   const int32_t list = Wd(base, sys, SYS_LVL2_OTCB);
-  const int32_t bucket = HashListBucket(base, list, Wd(base, description, L2D_TABLE));
+  const int32_t bucket = HashListBucket(base, list, DSLevel2Key(base, description));
   if (bucket < 0) return;
   bool last = false;
   {

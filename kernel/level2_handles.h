@@ -28,6 +28,11 @@ inline constexpr int32_t L2H_PATTERNS = 42;
 // The handle's record area: word 0 its position (L2R_*), word 1 the
 // record's bytes, the row from word 2 (row_requests.cc).
 inline constexpr int32_t L2H_RECORD = 43;
+// The table the handle holds open between its requests (a work table from
+// its open on, a base table from its first load to the sort that ends it):
+// a block of the record block's words, 0 when none. The request interface
+// gives it back through the kernel's `level2_release` service.
+inline constexpr int32_t L2H_TABLE = 44;
 inline constexpr int32_t L2H_WORDS = 46;
 
 // Description words.
@@ -83,8 +88,13 @@ inline constexpr int32_t L2K_BYTES = 32;
 bool DSIsLevel2Handle(int32_t* base, int32_t stm);
 // Frees what handle `stm` holds of its own and lowers its description's use
 // count, freeing the description with its chains at 0; the handle's self
-// word is cleared. Nothing for a statement that is no handle.
-void DSLevel2Release(int32_t* base, int32_t stm);
+// word is cleared. A table the handle holds is given back first through
+// the request interface's service (its answer returned). 0 and nothing
+// done for a statement that is no handle.
+int32_t DSLevel2Release(int32_t* base, int32_t usr, int32_t stm);
+// The key a description goes on its bucket by: its table id, or for a
+// work table (id -1) the description's own index.
+int32_t DSLevel2Key(int32_t* base, int32_t description);
 // Lowers `description`'s use count under its bucket's semaphore, taking it
 // off the bucket and freeing it with its chains at 0.
 void DSLevel2Drop(int32_t* base, int32_t description);

@@ -413,7 +413,7 @@ int32_t FreeStatement(int32_t* base, int32_t sys, int32_t usr, int32_t stm, bool
     const int32_t rc = ReleaseLtrs(base, usr, stm);
     if (first == 0) first = rc;
   }
-  DSLevel2Release(base, stm);
+  if (const int32_t rc = DSLevel2Release(base, usr, stm); rc < 0 && first == 0) first = rc;
   DSFreeSavedStates(base, stm);
   // The row list of the cursor's last block.
   if (int32_t list = Wd(base, stm, STM_LRID); list != 0) {

@@ -149,6 +149,9 @@ int32_t UpLockTablesEndLoad(int32_t* base, int32_t usr) {
 int32_t UpSeqRelease(int32_t* base, int32_t usr) {
   UP_CALL(seq_release, "DSSeqRelease", base, usr);
 }
+int32_t UpLevel2Release(int32_t* base, int32_t usr, int32_t stm) {
+  UP_CALL(level2_release, "DSLv2ReleaseTable", base, usr, stm);
+}
 int32_t UpBackupRelease(int32_t* base, int32_t usr) {
   UP_CALL(backup_release, "DUGiveUpBackupSet", base, usr);
 }

@@ -78,6 +78,10 @@ struct KernelUpperServices {
   int32_t (*trans_end_req)(int32_t* base, int32_t usr);
   int32_t (*lock_tables_end_load)(int32_t* base, int32_t usr);
   int32_t (*seq_release)(int32_t* base, int32_t usr);
+  // DSLv2ReleaseTable: the table a record-interface handle holds between
+  // its requests (level2_handles.h L2H_TABLE) given back: a load's runs
+  // built into it, the table closed (a work table dropped), the word 0.
+  int32_t (*level2_release)(int32_t* base, int32_t usr, int32_t stm);
 
   // --- Record access: the transactions of XA branches ---
   // DSBTR3: begins a transaction for the session (its USR TP); 0 or negative.
@@ -145,6 +149,7 @@ int32_t UpRelStm(int32_t* base, int32_t usr, int32_t stm, int32_t kind);
 int32_t UpTransEndReq(int32_t* base, int32_t usr);
 int32_t UpLockTablesEndLoad(int32_t* base, int32_t usr);
 int32_t UpSeqRelease(int32_t* base, int32_t usr);
+int32_t UpLevel2Release(int32_t* base, int32_t usr, int32_t stm);
 int32_t UpBeginTrans(int32_t* base, int32_t usr);
 int32_t UpGetTransState(int32_t* base, int32_t usr);
 int32_t UpEndTransWork(int32_t* base, int32_t usr, int32_t code, const uint8_t* xid,

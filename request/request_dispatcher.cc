@@ -321,6 +321,8 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   level2(30, "DSLv2SearchValues", WholeRequest<DSLv2SearchValues>);
   level2(33, "DSLv2SearchCondition", WholeRequest<DSLv2SearchCondition>);
   level2(34, "DSLv2Write", WholeRequest<DSLv2Write>);
+  level2(20, "DSLv2OpenWorkTable", WholeRequest<DSLv2OpenWorkTable>);
+  level2(32, "DSLv2Sort", WholeRequest<DSLv2Sort>);
   t[19].name = "DSLv2Open";
   t[19].handler = WholeRequest<DSLv2Open>;
   t[35] = {"DSReqCode35", NoOperation, 3, 0};

@@ -35,6 +35,7 @@
 #include "kernel/upper_services.h"
 #include "platform/datetime.h"
 #include "request/escape_callbacks.h"
+#include "request/level2/row_requests.h"
 #include "request/prepare_internal.h"
 #include "request/record_access_services.h"
 #include "request/sequence_values.h"
@@ -162,6 +163,7 @@ KernelUpperServices KernelServices() {
   k.free_tp = FreeTp;
   k.seq_release = DSSeqRelease;
   k.rel_stm = DSRelStm;
+  k.level2_release = DSLv2ReleaseTable;
   k.backup_release = DUGiveUpBackupSet;
   k.open_table = DUKernelDefinitionRecord;
   k.read_row_by_key = DUReadRowByKey;

@@ -7,6 +7,8 @@
 // a handle's place, and the refusals of modes, privileges and handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -334,6 +336,65 @@ class Level2RowsTest : public LoopbackAdminTest {
     EXPECT_EQ(got, model->Run("SELECT K, N, C, A FROM T ORDER BY K", &ok));
     ASSERT_EQ(session().Commit(), 0);
     EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  }
+  // The figures {length, scale, storage, class} of the table's columns, as
+  // code 19 describes them.
+  std::vector<std::array<int32_t, 4>> Figures(client::Session& s, const std::string& table) {
+    Message m(19, 21 + 200);
+    m.SetWord(6, s.usr());
+    m.SetWord(10, 1);
+    m.SetText(12, table + std::string(38 - table.size(), ' '));
+    m.SetWord(24, 200);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    std::vector<std::array<int32_t, 4>> out;
+    for (int32_t k = 0; k < m.Word(25); ++k) {
+      const int32_t e = 26 + 6 * k;
+      out.push_back({m.Word(e + 1), m.Word(e + 2), m.Word(e + 3), m.Word(e + 4)});
+    }
+    EXPECT_EQ(Handle(s, 2, 6, m.Word(7)).Word(3), 0);
+    return out;
+  }
+  // Code 20 on `s`: a work table of `columns` laid one after the other,
+  // the first `keys` of them its key; entries of 7 words (their chain word
+  // first) from the area's word 1, so entry k's chain word is word 13 + 7k
+  // and its key flag word 19 + 7k.
+  static Message WorkRequest(client::Session& s, const std::vector<std::array<int32_t, 4>>& columns,
+                             int32_t keys, int32_t mode = 1) {
+    const int32_t n = static_cast<int32_t>(columns.size());
+    Message m(20, 13 + 7 * n);
+    m.SetWord(5, s.usr());
+    m.SetWord(7, mode);
+    m.SetWord(10, 77);
+    m.SetWord(11, n > 0 ? 1 : 0);
+    int32_t offset = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t e = 1 + 7 * k, at = 13 + e;
+      m.SetWord(at - 1, k + 1 < n ? e + 7 : 0);
+      m.SetWord(at, offset);
+      for (int32_t f = 0; f < 4; ++f) m.SetWord(at + 1 + f, columns[size_t(k)][size_t(f)]);
+      m.SetWord(at + 5, k < keys ? 1 : 0);
+      offset += columns[size_t(k)][2];
+    }
+    return m;
+  }
+  Message OpenWork(client::Session& s, const std::vector<std::array<int32_t, 4>>& columns,
+                   int32_t keys, int32_t mode = 1) {
+    return Exchange(s, WorkRequest(s, columns, keys, mode));
+  }
+  Message Sort(client::Session& s, int32_t h) {
+    Message m(32, 7);
+    m.SetWord(6, s.usr());
+    m.SetWord(7, h);
+    return Exchange(s, m);
+  }
+  // A row of the test tables as the entries of a write and as the texts
+  // ReadAll and Select give.
+  static std::vector<Entry> RowEntries(int32_t k, const std::string& name, int64_t cents,
+                                       double rate) {
+    return {{1, kInteger, 4, 0, Int4(k)},
+            {2, kCharacter, int32_t(name.size()), 0, name},
+            {3, kPacked, 5, 2, Packed9(cents)},
+            {4, kFloat, 8, 0, Double8(rate)}};
   }
   TextRows Select(const std::string& table) {
     client::Statement st(&session());
@@ -1122,6 +1183,224 @@ TEST_F(Level2RowsTest, SearchConditionsFindTheRowsSqliteFinds) {
   }
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
   EXPECT_EQ(session().Commit(), 0);
+}
+
+// A work table (20) takes rows by load (34 mode 2) in any key order; the
+// sort (32) builds them into the table in key order, the first row of a
+// key kept, as SQLite's INSERT OR IGNORE keeps it; the table stays the
+// handle's through later inserts, updates, loads and sorts, and goes with
+// its close. Row changes wait for the sort.
+TEST_F(Level2RowsTest, AWorkTableIsLoadedSortedAndReadInKeyOrder) {
+  const std::string table = MakeTable("L2R_WORK");
+  const auto figures = Figures(session(), table);
+  ASSERT_EQ(figures.size(), 4u);
+  const Message open = OpenWork(session(), figures, 1);
+  ASSERT_EQ(open.Word(3), 0) << open.Word(4);
+  const int32_t h = open.Word(7);
+  EXPECT_EQ(open.Word(8), 31);
+  EXPECT_EQ(open.Word(9), -1);
+  SqliteModel model;
+  bool ok = false;
+  model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, NAME TEXT, AMOUNT INTEGER, RATE REAL)", &ok);
+  ASSERT_TRUE(ok);
+  auto put = [&](int32_t mode, int32_t k, const std::string& name, int64_t cents, double rate) {
+    const Message m = Write(session(), h, mode, RowEntries(k, name, cents, rate));
+    EXPECT_EQ(m.Word(3), 0) << mode << " " << k << " " << m.Word(4);
+    model.Run("INSERT OR IGNORE INTO T VALUES (" + std::to_string(k) + ", '" + name + "', " +
+                  std::to_string(cents) + ", " + std::to_string(rate) + ")",
+              &ok);
+  };
+  auto same = [&] {
+    TextRows want;
+    for (auto& r : model.Run("SELECT K, NAME, AMOUNT, RATE FROM T ORDER BY K", &ok))
+      want.push_back({r[0], r[1], r[2], std::to_string(std::stod(r[3]))});
+    EXPECT_EQ(ReadAll(session(), h), want);
+  };
+  std::vector<int32_t> keys(40);
+  for (int32_t k = 0; k < 40; ++k) keys[size_t(k)] = 3 * k + 1;
+  keys.push_back(7);  // a second row of key 7: the first stays
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(57));
+  for (size_t n = 0; n < keys.size(); ++n)
+    put(2, keys[n], "N" + std::to_string(n), int64_t(keys[n]) * 101 - 2000, keys[n] / 4.0);
+  // The load is open: no row is changed until its sort.
+  Message m = Write(session(), h, 1, RowEntries(500, "X", 1, 1));
+  EXPECT_EQ(m.Word(3), kBadRequest);
+  EXPECT_EQ(m.Word(4), -19077);
+  EXPECT_EQ(Sort(session(), h).Word(3), 1);  // key 7 was met twice
+  same();
+  // After the sort: an insert, an update, a second load and its sort.
+  put(1, 500, "INSERTED", 5, 0.5);
+  EXPECT_EQ(Write(session(), h, 1, RowEntries(500, "AGAIN", 5, 0.5)).Word(3), kDuplicate);
+  ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(4)}}).Word(3), 0);
+  ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+  EXPECT_EQ(Write(session(), h, 4, {{2, kCharacter, 7, 0, "UPDATED"}}).Word(3), 0);
+  model.Run("UPDATE T SET NAME = 'UPDATED' WHERE K = 4", &ok);
+  for (int32_t k : {300, 2, 301}) put(2, k, "LATE", k, 1);
+  EXPECT_EQ(Sort(session(), h).Word(3), 0);
+  same();
+  EXPECT_EQ(session().Commit(), 0);
+  same();
+  // The table goes with the handle: the handle is no more.
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(Sort(session(), h).Word(3), kBadRequest);
+  EXPECT_EQ(Read(session(), h, {}).Word(3), kBadRequest);
+  // A new work table begins empty.
+  const int32_t again = OpenWork(session(), figures, 1).Word(7);
+  ASSERT_NE(again, 0);
+  EXPECT_EQ(ReadAll(session(), again), TextRows{});
+  EXPECT_EQ(Handle(session(), 2, 6, again).Word(3), 0);
+}
+
+// Code 20's column entries and the sort's handle and rights: a bad mode, no
+// key column, a class or key flag outside its range, a column outside its
+// place (a key column behind the key), a chain that leaves the area or never
+// ends: -84 and no handle; a handle that is no handle, one closed, one of
+// another session: -84; a sort without the LOAD right: -32.
+TEST_F(Level2RowsTest, WorkTableAndSortRefusals) {
+  const std::string table = MakeTable("L2R_WORKBAD");
+  const auto figures = Figures(session(), table);
+  auto refused = [&](const Message& m) {
+    EXPECT_EQ(m.Word(3), kBadRequest) << m.Word(4);
+    EXPECT_EQ(m.Word(7), 0);
+  };
+  refused(OpenWork(session(), figures, 1, 4));
+  refused(OpenWork(session(), figures, 0));
+  refused(OpenWork(session(), {}, 0));
+  auto bad_class = figures;
+  bad_class[1][3] = 5;
+  refused(OpenWork(session(), bad_class, 1));
+  auto no_storage = figures;
+  no_storage[2][2] = 1;
+  refused(OpenWork(session(), no_storage, 1));
+  // A key column laid behind a column outside the key, a chain to itself,
+  // one out of the area, a key flag of 2.
+  for (auto [word, value] :
+       {std::pair{19, 0}, std::pair{13, 1}, std::pair{13, 900}, std::pair{19, 2}}) {
+    SCOPED_TRACE(word);
+    Message m = WorkRequest(session(), figures, 1);
+    m.SetWord(word, value);
+    if (word == 19 && value == 0) m.SetWord(26, 1);
+    refused(Exchange(session(), m));
+  }
+  // Handles: none, closed, another session's.
+  const int32_t h = OpenWork(session(), figures, 1).Word(7);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(Write(session(), h, 2, RowEntries(1, "A", 1, 1)).Word(3), 0);
+  EXPECT_EQ(Sort(session(), h + 4).Word(3), kBadRequest);
+  EXPECT_EQ(Sort(session(), 0).Word(3), kBadRequest);
+  ASSERT_EQ(Run(session(), "GRANT SELECT ON " + table + " TO " + std::string(kStartedUser)), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  TcpConnection other = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(other.status, 0);
+  client::Session& s = *other.session;
+  EXPECT_EQ(Sort(s, h).Word(3), kBadRequest);
+  EXPECT_EQ(Write(s, h, 2, RowEntries(2, "B", 1, 1)).Word(3), kBadRequest);
+  const int32_t reader = Open(s, table);
+  ASSERT_NE(reader, 0);
+  EXPECT_EQ(Sort(s, reader).Word(3), kNoPrivilege);
+  EXPECT_EQ(Handle(s, 2, 6, reader).Word(3), 0);
+  EXPECT_EQ(Sort(session(), h).Word(3), 0);
+  EXPECT_EQ(ReadAll(session(), h).size(), 1u);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(Sort(session(), h).Word(3), kBadRequest);
+  EXPECT_EQ(Write(session(), h, 2, RowEntries(3, "C", 1, 1)).Word(3), kBadRequest);
+}
+
+// A session that ends with a load open on a work table gives the table
+// back at its logout; the server serves on, and other sessions make work
+// tables of their own.
+TEST_F(Level2RowsTest, ALogoutGivesBackAWorkTableWithALoadOpen) {
+  const std::string table = MakeTable("L2R_WORKEND");
+  const auto figures = Figures(session(), table);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    client::Session& s = *other.session;
+    const int32_t h = OpenWork(s, figures, 1).Word(7);
+    ASSERT_NE(h, 0);
+    for (int32_t k = 10; k > 0; --k) EXPECT_EQ(Write(s, h, 2, RowEntries(k, "L", k, k)).Word(3), 0);
+    other = TcpConnection{};
+  }
+  const int32_t h = OpenWork(session(), figures, 1).Word(7);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(Write(session(), h, 2, RowEntries(1, "A", 1, 1)).Word(3), 0);
+  EXPECT_EQ(Sort(session(), h).Word(3), 0);
+  EXPECT_EQ(ReadAll(session(), h).size(), 1u);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// A load into a base table: record access loads only a table without
+// write-set merge, which a table of a transaction databank is not; the
+// refusal holds nothing, so the table takes rows from SQL and level 2 after.
+TEST_F(Level2RowsTest, ALoadIntoATransactionTableIsRefusedAndHoldsNothing) {
+  const std::string table = MakeTable("L2R_LOADBASE");
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  const Message m = Write(session(), h, 2, RowEntries(1, "A", 1, 1));
+  EXPECT_EQ(m.Word(3), -21) << m.Word(4);
+  EXPECT_EQ(m.Word(4), -16192);
+  EXPECT_EQ(Sort(session(), h).Word(3), 0);
+  EXPECT_EQ(Write(session(), h, 1, RowEntries(2, "B", 2, 2)).Word(3), 0);
+  EXPECT_EQ(session().Commit(), 0);
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO " + table + " VALUES (3, 'C', 3, 3)"), 0);
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Select(table).size(), 2u);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// A check's level-2 rows go with it: ALTER TABLE ... DROP CONSTRAINT takes
+// that check's rows and leaves the others', and level 2 takes the rows the
+// dropped check refused; DROP TABLE takes the rest.
+TEST_F(Level2RowsTest, ADroppedChecksLevel2RowsGoWithIt) {
+  const std::string table = "SYSADM.L2T_CKDROP";
+  Run(session(), "DROP TABLE " + table);
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                               " (K INT PRIMARY KEY, N INT, CONSTRAINT L2T_CKD_LOW CHECK (N > 0), "
+                               "CONSTRAINT L2T_CKD_HIGH CHECK (N < 100 OR N IS NULL))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  auto count = [&](const std::string& sql) {
+    client::Statement st(&session());
+    Rows rows;
+    EXPECT_EQ(st.Prepare(sql), 0) << sql;
+    EXPECT_EQ(st.FetchAll(16, &rows), 0);
+    return rows.size() == 1 ? std::stoi(rows[0][0].ToString()) : -1;
+  };
+  auto id_of = [&](const std::string& name) {
+    return count("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'");
+  };
+  auto rows_of = [&](int32_t id) {
+    return count("SELECT COUNT(*) FROM SYSTEM.LV2_CONDITIONS2 WHERE OBJECT_ID = " +
+                 std::to_string(id));
+  };
+  const int32_t low = id_of("L2T_CKD_LOW"), high = id_of("L2T_CKD_HIGH");
+  ASSERT_GT(low, 0);
+  ASSERT_GT(high, 0);
+  EXPECT_EQ(rows_of(low), 1);
+  EXPECT_GE(rows_of(high), 2);
+  auto write = [&](int32_t k, int32_t n) {
+    const int32_t h = Open(session(), table);
+    const Message m =
+        Write(session(), h, 1, {{1, kInteger, 4, 0, Int4(k)}, {2, kInteger, 4, 0, Int4(n)}});
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+    EXPECT_EQ(session().Commit(), 0);
+    return m.Word(3);
+  };
+  EXPECT_EQ(write(1, -5), -37);
+  ASSERT_EQ(Run(session(), "ALTER TABLE " + table + " DROP CONSTRAINT L2T_CKD_LOW"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(rows_of(low), 0);
+  EXPECT_GE(rows_of(high), 2);
+  EXPECT_EQ(write(1, -5), 0);
+  EXPECT_EQ(write(2, 500), -37);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DROP TABLE " + table), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(rows_of(high), 0);
+  EXPECT_EQ(rows_of(low), 0);
 }
 
 }  // namespace level2_rows

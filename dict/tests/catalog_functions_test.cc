@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/level2.h"
 #include "dict/new_ids.h"
 #include "dict/tests/objects_fixture.h"
 #include "dict/type_encoding.h"
@@ -33,7 +34,8 @@ const std::string kNull7(7, '\xff');
 class CatalogFunctionsTest : public ObjectsTest {
  protected:
   void SetUp() override {
-    SetUpCatalog({11, 13, 14, 15, 18, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 33, 38, 39, 40, 41, 43});
+    SetUpCatalog(
+        {11, 13, 14, 15, 18, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 33, 38, 39, 40, 41, 43, 56});
   }
   int32_t Begin() {
     Protocol(21);
@@ -913,6 +915,11 @@ TEST_F(CatalogFunctionsTest, ChecksAreDroppedWithTheirRows) {
     ASSERT_EQ(pb[0], 0);
     DDInsPrivUsage(base_, pb, id, "C", 1, 950, 16, 1);
     ASSERT_EQ(pb[0], 0);
+    // The check's level-2 condition rows, under its id.
+    for (int32_t place : {1, 2}) {
+      DDInsLv2Cond2(base_, pb, id, place, 1, 1, 0, 5, "0", 1);
+      ASSERT_EQ(pb[0], 0);
+    }
   }
   ASSERT_EQ(EndWork(0), 0);
   for (int32_t id : {960, 961, 962})
@@ -949,8 +956,10 @@ TEST_F(CatalogFunctionsTest, ChecksAreDroppedWithTheirRows) {
                               TextField("CHECK", 20)).empty(), gone) << id;
     EXPECT_EQ(ReadRow(39, key + TextField("C", 128) + IntField(950) + TextField("CHECK", 20) +
                               TextField("SELECT", 20)).empty(), gone) << id;
-    for (int32_t piece : {1, 2})
+    for (int32_t piece : {1, 2}) {
       EXPECT_EQ(ReadRow(43, key + IntField(piece)).empty(), gone) << id;
+      EXPECT_EQ(ReadRow(56, key + IntField(piece, 3)).empty(), gone) << id;
+    }
   }
   EXPECT_TRUE(ReadRow(18, IntField(960) + TextField("CHECK", 20) + IntField(950)).empty());
   EXPECT_FALSE(ReadRow(18, IntField(962) + TextField("CHECK", 20) + IntField(950)).empty());

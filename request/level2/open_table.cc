@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dict/level2.h"
+#include "du/kernel_requests.h"
 #include "kernel/control_blocks.h"
 #include "kernel/hash_lists.h"
 #include "kernel/level2_handles.h"
@@ -18,6 +19,7 @@
 #include "request/block_words.h"
 #include "request/level2/check_program.h"
 #include "request/level2/error_codes.h"
+#include "request/level2/row_values.h"
 
 namespace {
 
@@ -31,6 +33,11 @@ constexpr uint8_t kMayUpdate = 255;
 constexpr int32_t kBadHandle = -11, kBadSession = -21, kNoPrivilege = -32, kNoMemory = -31;
 constexpr int32_t OpenTableREQ_BAD_REQUEST_WORDS = -16183;
 constexpr int32_t kNoTable = -38, kBadCatalog = -84;
+// A work table (code 20): its id, its entries from word 13 (six words
+// each after their chain word), at most as many columns as a table takes;
+// its key area is its record's length and 168 bytes.
+constexpr int32_t kWorkTableId = -1, kWorkEntryWord = 13, kWorkEntryWords = 6;
+constexpr int32_t kMostWorkColumns = 252, kWorkKeyAreaExtra = 168;
 // Kernel numbers behind them.
 constexpr int32_t kReplyTooSmall = -19053;
 
@@ -299,6 +306,34 @@ void Describe(int32_t* base, const BlockWords& w, int32_t d, const uint8_t* flag
   w(22) = (DD_LV2_NAME * count - 1) / 4 + kEntryWords * count + 5;
 }
 
+// A handle on description `d` (whose use it takes over) with `privileges`
+// and the columns' update flags, chained at the head of the level's cursor
+// chain; 0 without storage, the description's use given back.
+int32_t NewHandle(int32_t* base, int32_t lvl, int32_t d, int32_t privileges,
+                  const std::vector<uint8_t>& flags) {
+  int32_t h = 0, update_flags = 0;
+  DSGetMem(base, &h, L2H_WORDS * 4);
+  if (h != 0 && !flags.empty()) DSGetMem(base, &update_flags, static_cast<int32_t>(flags.size()));
+  if (h == 0 || (update_flags == 0 && !flags.empty())) {
+    if (h != 0) DSGetMem(base, &h, 0);
+    DSLevel2Drop(base, d);
+    return 0;
+  }
+  if (!flags.empty()) std::memcpy(&Wd(base, update_flags, 0), flags.data(), flags.size());
+  Wd(base, h, STM_STATUS) = 1;
+  Wd(base, h, STM_LVL) = lvl;
+  Wd(base, h, STM_ACTIVE_COM) = h + STM_NEXT_COM;
+  Wd(base, h, L2H_SELF) = h;
+  Wd(base, h, L2H_PRIVILEGES) = privileges;
+  Wd(base, h, L2H_DESCRIPTION) = d;
+  Wd(base, h, L2H_UPDATE_FLAGS) = update_flags;
+  Wd(base, h, STM_NEXT) = Wd(base, lvl, LVL_CUCB);
+  Wd(base, lvl, LVL_CUCB) = h;
+  std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_STATEMENTS))
+      .fetch_add(1, std::memory_order_relaxed);
+  return h;
+}
+
 }  // namespace
 
 void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
@@ -392,26 +427,8 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
     if (flag == 1) flags[k] = kMayUpdate;
   }
 
-  int32_t h = 0, update_flags = 0;
-  DSGetMem(base, &h, L2H_WORDS * 4);
-  if (h != 0 && !flags.empty()) DSGetMem(base, &update_flags, static_cast<int32_t>(flags.size()));
-  if (h == 0 || (update_flags == 0 && !flags.empty())) {
-    if (h != 0) DSGetMem(base, &h, 0);
-    DSLevel2Drop(base, d);
-    return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
-  }
-  if (!flags.empty()) std::memcpy(&Wd(base, update_flags, 0), flags.data(), flags.size());
-  Wd(base, h, STM_STATUS) = 1;
-  Wd(base, h, STM_LVL) = lvl;
-  Wd(base, h, STM_ACTIVE_COM) = h + STM_NEXT_COM;
-  Wd(base, h, L2H_SELF) = h;
-  Wd(base, h, L2H_PRIVILEGES) = privileges;
-  Wd(base, h, L2H_DESCRIPTION) = d;
-  Wd(base, h, L2H_UPDATE_FLAGS) = update_flags;
-  Wd(base, h, STM_NEXT) = Wd(base, lvl, LVL_CUCB);
-  Wd(base, lvl, LVL_CUCB) = h;
-  std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS))
-      .fetch_add(1, std::memory_order_relaxed);
+  const int32_t h = NewHandle(base, lvl, d, privileges, flags);
+  if (h == 0) return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
 
   Describe(base, w, d, flags.data());
   const int32_t key = Wd(base, d, L2D_PRIMARY);
@@ -441,4 +458,126 @@ void DSLv2Close(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (rc < 0) return Refuse(base, w, usr, Level2ReplyCode(rc), rc);
   w(3) = 0;
   w(4) = 0;
+}
+
+void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 12) return Refuse(base, w, usr, kBadCatalog, OpenTableREQ_BAD_REQUEST_WORDS);
+  w(4) = 0;
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);
+  if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, Wd(base, usr, USR_LVL), LVL_WORDS))
+    return Refuse(base, w, usr, kBadSession, 0);
+  const int32_t mode = w(7);
+  w(7) = 0;
+  if (mode < 1 || mode > 3) return Refuse(base, w, usr, kBadCatalog, 0);
+
+  // The columns of the client's entries, numbered in their order; the key
+  // is the record's leading bytes, its columns the entries flagged 1.
+  const int32_t* area = &w(kWorkEntryWord);
+  const int32_t area_words = std::max(0, words - kWorkEntryWord + 1);
+  std::vector<Level2Column> columns;
+  int64_t keylen = 0, reclen = 0;
+  int32_t steps = 0;
+  for (int32_t e = w(11); e != 0; e = area[e - 1]) {
+    if (e < 1 || e > area_words - kWorkEntryWords || ++steps > kMostWorkColumns)
+      return Refuse(base, w, usr, kBadCatalog, KERNEL_BAD_PARAMETER);
+    Level2Column c;
+    c.number = static_cast<int32_t>(columns.size()) + 1;
+    c.offset = area[e];
+    c.length = area[e + 1];
+    c.cls = area[e + 4];
+    c.scale = c.cls == 4 ? -1 : area[e + 2];
+    c.storage = area[e + 3];
+    c.nullable = 1;
+    const int32_t key = area[e + 5];
+    if (c.cls < 1 || c.cls > 4 || c.length < 1 || c.storage < 2 || c.offset < 0 ||
+        (key != 0 && key != 1))
+      return Refuse(base, w, usr, kBadCatalog, KERNEL_BAD_PARAMETER);
+    if (key == 1) {
+      keylen += c.storage;
+      c.key_position = 1 + static_cast<int32_t>(
+                               std::count_if(columns.begin(), columns.end(),
+                                             [](const Level2Column& k) { return k.key_position; }));
+    }
+    reclen += c.storage;
+    columns.push_back(c);
+  }
+  // Every column inside the record, the key's inside the key and the
+  // others behind it: an update never changes a key.
+  bool placed = keylen >= 1 && reclen + 4 <= du::KernelRecordBytes();
+  for (const Level2Column& c : columns)
+    placed = placed && int64_t{c.offset} + c.storage <= reclen &&
+             (c.key_position != 0 ? int64_t{c.offset} + c.storage <= keylen : c.offset >= keylen);
+  if (!placed) return Refuse(base, w, usr, kBadCatalog, KERNEL_BAD_PARAMETER);
+
+  int32_t d = 0, key = 0;
+  DSGetMem(base, &d, L2D_WORDS * 4);
+  if (d != 0) DSGetMem(base, &key, L2K_BYTES);
+  if (d == 0 || key == 0) {
+    if (d != 0) DSGetMem(base, &d, 0);
+    return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+  }
+  Wd(base, d, L2D_TABLE) = kWorkTableId;
+  Wd(base, d, L2D_KIND) = 1;
+  Wd(base, d, L2D_USECOUNT) = 1;
+  Wd(base, d, L2D_KEY_LENGTH) = static_cast<int32_t>(keylen);
+  Wd(base, d, L2D_RECORD_LENGTH) = static_cast<int32_t>(reclen);
+  Wd(base, d, L2D_BASE_COLUMNS) = static_cast<int32_t>(columns.size());
+  Wd(base, d, L2D_COLUMN_COUNT) = static_cast<int32_t>(columns.size());
+  Wd(base, key, L2K_TABLE) = kWorkTableId;
+  Wd(base, key, L2K_KEY) = kWorkTableId;
+  Wd(base, key, L2K_KIND) = 1;
+  Wd(base, key, L2K_FIRST) = static_cast<int32_t>(keylen);
+  Wd(base, key, L2K_LENGTH) = static_cast<int32_t>(reclen);
+  Wd(base, key, L2K_AREA) = kFirstKeyArea;
+  Wd(base, key, L2K_THIRD) = w(10);
+  Wd(base, d, L2D_KEYS) = key;
+  Wd(base, d, L2D_PRIMARY) = key;
+  Wd(base, d, L2D_KEY_COUNT) = 1;
+  Wd(base, d, L2D_KEY_AREA) =
+      static_cast<int32_t>((std::max<int64_t>(reclen, kLeastKey) + kWorkKeyAreaExtra + 3) / 4 * 4);
+  std::vector<uint8_t> flags;
+  for (const Level2Column& c : columns) {
+    int32_t b = 0;
+    DSGetMem(base, &b, L2C_BYTES);
+    if (b == 0) {
+      DSLevel2FreeDescription(base, d);
+      return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+    }
+    Wd(base, b, L2C_LINK) = Wd(base, d, L2D_COLUMNS);
+    Wd(base, d, L2D_COLUMNS) = b;
+    Wd(base, b, L2C_BASE_NUMBER) = c.number;
+    Wd(base, b, L2C_NUMBER) = c.number;
+    Wd(base, b, L2C_KEY_POSITION) = c.key_position;
+    Wd(base, b, L2C_OFFSET) = c.offset;
+    Wd(base, b, L2C_LENGTH) = c.length;
+    Wd(base, b, L2C_SCALE) = c.scale;
+    Wd(base, b, L2C_STORAGE) = c.storage;
+    Wd(base, b, L2C_CHARACTER) = c.cls == 1 ? 1 : 2;
+    Wd(base, b, L2C_CLASS) = c.cls;
+    Wd(base, b, L2C_NULL) = 1;
+    std::memset(&Wd(base, b, L2C_NAME), ' ', DD_LV2_NAME);
+    flags.push_back(c.key_position == 0 ? kMayUpdate : 0);
+  }
+  // On the shared table under its own index: no catalog id finds it.
+  const int32_t list = Wd(base, sys, SYS_LVL2_OTCB);
+  const int32_t bucket = HashListBucket(base, list, DSLevel2Key(base, d));
+  if (bucket < 0) {
+    DSLevel2FreeDescription(base, d);
+    return Refuse(base, w, usr, kBadCatalog, KERNEL_BAD_PARAMETER);
+  }
+  {
+    EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
+    int32_t& head = Wd(base, HashListHead(base, list, bucket), 0);
+    Wd(base, d, L2D_LINK) = head;
+    head = d;
+  }
+  const int32_t h = NewHandle(base, Wd(base, usr, USR_LVL), d,
+                              kDeleteBit | kInsertBit | kLoadBit | kSelectBit | kUpdateBit, flags);
+  if (h == 0) return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+  w(7) = h;
+  w(8) = Wd(base, h, L2H_PRIVILEGES);
+  w(9) = kWorkTableId;
+  w(3) = 0;
 }

@@ -13,9 +13,18 @@
 //       scale (-1 float), storage bytes, class 1-4 "CDIF", 1 when it may be
 //       updated), then the n names of 18 bytes.
 //   2:  word 4 the session, 5 the handle; out 6 the close's result.
+//   20: a work table: word 5 the session, 7 the open mode (as 19), 10 the
+//       key figure, 11 the first column entry of the area from word 13
+//       (counted from 0 there), chained through word e-1: e the record
+//       offset, e+1 length, e+2 scale, e+3 storage bytes, e+4 class 1-4,
+//       e+5 1 for a key column. The key is the record's leading bytes (its
+//       columns inside it, the others behind it). Out: 7 the handle, 8 the
+//       privilege set (every bit), 9 -1. The table is made at the handle's
+//       first use and dropped with its close.
 #pragma once
 
 #include <cstdint>
 
 void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2Close(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t usr);

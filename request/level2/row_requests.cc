@@ -18,6 +18,7 @@
 #include "du/record_access_words.h"
 #include "du/record_operations.h"
 #include "du/row_change_internal.h"
+#include "du/table_load.h"
 #include "du/tables.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
@@ -41,8 +42,16 @@ constexpr int32_t kRowCheckRefused = -37, kRowDomainCheck = -10102, kRowTableChe
 constexpr int32_t kRowNoRow = 100, kRowRaw = -4;
 // Kernel numbers.
 constexpr int32_t kRowBadWords = -16183, kRowRoomShort = -19053, kRowNoThread = -19080;
-constexpr int32_t kRowNoCurrent = -19068, kRowNotNull = -10100, kRowNotBuilt = -19040;
+constexpr int32_t kRowNoCurrent = -19068, kRowNotNull = -10100;
+// A row change while a load is open on the table (record access's number
+// for a load in progress).
+constexpr int32_t kRowLoadOpen = -19077;
 constexpr int32_t kRowOpenAccess = 3;
+// A load takes its table to itself; a work table is its handle's alone. A
+// work table lies in the work databank (logical id 4) with the kernel type
+// the statement programs' work tables take.
+constexpr int32_t kLoadAccess = 1, kWorkAccess = 1;
+constexpr int32_t kWorkDatabankLid = 4, kWorkTableType = 13;
 constexpr int32_t kFirstValueByte = 12;
 constexpr int32_t kRowMostEntries = 1 << 16;
 // Where a handle stands (record area word 0).
@@ -213,13 +222,48 @@ void FreeWord(int32_t* base, int32_t* word) {
   *word = 0;
 }
 
-// The table of a description opened for one request, closed with it. The
-// description's lengths are held to the kernel's record before anything is
-// opened.
+// The table a handle holds between its requests (L2H_TABLE): a work table
+// from its first use on, a base table from its first load to the sort that
+// ends it. The record block lives in a block of its own; `access` is the
+// open's. 0 or the failure; nothing held after a failure.
+int32_t HoldTable(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t access) {
+  if (Wd(base, h, L2H_TABLE) != 0) return 0;
+  const int32_t keylen = Wd(base, d, L2D_KEY_LENGTH), reclen = RecordLength(base, d);
+  if (keylen < 1 || reclen < keylen || reclen + 4 > du::KernelRecordBytes())
+    return KERNEL_BAD_PARAMETER;
+  int32_t held = 0;
+  DSGetMem(base, &held, 4 * DurecWords(reclen));
+  if (held == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  int32_t* r = &Wd(base, held, 0);
+  const bool work = Wd(base, d, L2D_TABLE) == DU_WORK_TABLE;
+  r[DUREC_ACCESS_MODE] = access;
+  r[DUREC_TNAME] = Wd(base, d, L2D_TABLE);
+  r[DUREC_KEYLEN] = keylen;
+  r[DUREC_RECLEN] = reclen;
+  r[DUREC_TYPE] = work ? kWorkTableType : 1;
+  if (work) r[DUREC_LID] = kWorkDatabankLid;
+  int32_t pb[2] = {0, usr};
+  int32_t open[OPB_WORDS] = {OPEN_BASE};
+  DSOpenTableDcb(base, pb, r, open);
+  if (pb[0] != 0) {
+    FreeWord(base, &held);
+    return pb[0];
+  }
+  Wd(base, h, L2H_TABLE) = held;
+  return 0;
+}
+
+// The table of a description for one request: the one the handle holds
+// (a work table is held from its first use), else opened for the request
+// and closed with it. The description's lengths are held to the kernel's
+// record before anything is opened.
 class RowTable {
  public:
-  RowTable(int32_t* base, int32_t usr, int32_t d)
-      : table_(base, usr), keylen_(Wd(base, d, L2D_KEY_LENGTH)) {
+  RowTable(int32_t* base, int32_t usr, int32_t h, int32_t d)
+      : base_(base), table_(base, usr), keylen_(Wd(base, d, L2D_KEY_LENGTH)) {
+    if (Wd(base, d, L2D_TABLE) == DU_WORK_TABLE) status_ = HoldTable(base, usr, h, d, kWorkAccess);
+    held_ = Wd(base, h, L2H_TABLE);
+    if (status_ != 0 || held_ != 0) return;
     const int32_t reclen = RecordLength(base, d);
     if (keylen_ < 1 || reclen < keylen_ || reclen + 4 > du::KernelRecordBytes()) {
       status_ = KERNEL_BAD_PARAMETER;
@@ -228,13 +272,15 @@ class RowTable {
     status_ = table_.Open(Wd(base, d, L2D_TABLE), keylen_, reclen, kRowOpenAccess);
   }
   int32_t status() const { return status_; }
-  int32_t* r() { return table_.r(); }
-  uint8_t* row() { return table_.row(); }
+  int32_t* r() { return held_ != 0 ? &Wd(base_, held_, 0) : table_.r(); }
+  uint8_t* row() { return reinterpret_cast<uint8_t*>(r() + DUREC_RECORD); }
   int32_t keylen() const { return keylen_; }
 
  private:
+  int32_t* base_;
   OpenedTable table_;
   int32_t keylen_;
+  int32_t held_ = 0;
   int32_t status_ = 0;
 };
 
@@ -283,7 +329,7 @@ bool MatchesSearch(int32_t* base, int32_t h, const uint8_t* row, int32_t reclen)
 int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) {
   int32_t& state = Wd(base, area, 0);
   if (state == kAtEnd) return kRowNoRow;
-  RowTable t(base, usr, d);
+  RowTable t(base, usr, h, d);
   if (t.status() != 0) return t.status();
   int32_t work = 0;
   DSGetMem(base, &work, WRK_BYTES + du::KernelRecordBytes());
@@ -298,9 +344,13 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
   for (const Level2Column& c : columns)
     if (c.key_position == 1 && c.offset == 0 && c.storage <= t.keylen()) lead = &c;
   if (lead != nullptr) range = Level2KeyLimits(base, h, *lead);
+  // From the start the key is the lowest (a held table's block keeps the
+  // last row it met).
   if (state == kOnRow)
     std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
-  else if (!range.lower.empty())
+  else
+    std::memset(t.row(), 0, static_cast<size_t>(t.keylen()));
+  if (state != kOnRow && !range.lower.empty())
     std::memcpy(t.row(), range.lower.data(), range.lower.size());
   r[DUREC_FETCH_CODE] = 1;
   r[DUREC_STATUS] = state == kOnRow ? -2 : 1;
@@ -429,30 +479,81 @@ void ReadValues(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, 
   RowDone(w);
 }
 
+// Whether the handle's table has a load open: rows go into its runs until
+// the sort (32) builds them into the table.
+bool LoadOpen(int32_t* base, int32_t h) {
+  const int32_t held = Wd(base, h, L2H_TABLE);
+  return held != 0 && (Wd(base, held, DUREC_LOAD_HANDLE) != 0 ||
+                       Wd(base, held, DUREC_FETCH_CODE) == DU_LOAD_OPEN);
+}
+
+// Whether `image` may be written: its NOT NULL columns hold values and the
+// table's and domains' checks hold; false after refusing.
+bool RowWritable(int32_t* base, const BlockWords& w, int32_t usr, int32_t d,
+                 const std::vector<uint8_t>& image) {
+  const int32_t reclen = RecordLength(base, d);
+  for (const Level2Column& c : RowColumns(base, d))
+    if (!c.nullable && image[size_t(c.offset)] == kRowNull) {
+      RowRefuse(base, w, usr, kRowNotNull);
+      return false;
+    }
+  if (const int32_t checked = Level2RunChecks(base, usr, d, image.data(), reclen); checked != 0) {
+    if (checked < 0) {
+      RowRefuse(base, w, usr, checked);
+      return false;
+    }
+    RowRefuse(base, w, usr, checked == 1 ? kRowDomainCheck : kRowTableCheck);
+    w(3) = kRowCheckRefused;
+    return false;
+  }
+  return true;
+}
+
+// Code 34 mode 2: the row loaded into the table the handle holds for the
+// load (taken to itself at the first row). A failed load has ended (record
+// access builds what its runs held), and a base table's hold goes with it.
+void Load(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t d,
+          std::vector<uint8_t> image) {
+  if (!RowWritable(base, w, usr, d, image)) return;
+  const bool work = Wd(base, d, L2D_TABLE) == DU_WORK_TABLE;
+  if (const int32_t rc = HoldTable(base, usr, h, d, work ? kWorkAccess : kLoadAccess); rc != 0)
+    return RowRefuse(base, w, usr, rc);
+  int32_t* r = &Wd(base, Wd(base, h, L2H_TABLE), 0);
+  std::memcpy(r + DUREC_RECORD, image.data(), image.size());
+  r[DUREC_STATUS] = 0;
+  DULoadRows(base, r);
+  const int32_t status = r[DUREC_STATUS];
+  if (status < 0) {
+    if (!work && !LoadOpen(base, h)) DSLv2ReleaseTable(base, usr, h);
+    return RowRefuse(base, w, usr, status);
+  }
+  RowDone(w);
+}
+
 // Code 34 with mode `mode` on the area from word `area_word`.
 void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32_t h, int32_t d,
            int32_t mode, int32_t first, int32_t area_word) {
   if (mode < kInsertList || mode > kUpdateList)
     return RowRefuse(base, w, usr, KERNEL_BAD_PARAMETER);
   if ((Wd(base, h, L2H_PRIVILEGES) & (1 << mode)) == 0) return RowNoPrivilege(w);
-  // A load takes a table to itself; it is not built for the interface.
-  if (mode == kLoadList) return RowRefuse(base, w, usr, kRowNotBuilt);
   const int32_t reclen = RecordLength(base, d);
   const int32_t area = RecordArea(base, h, reclen);
   if (area == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
   const std::vector<Level2Column> columns = ListColumns(base, h, d, mode);
   const RowArea a = AreaFrom(w, area_word, words);
   std::vector<uint8_t> image(static_cast<size_t>(reclen), kRowNull);
-  if (mode == kReadList) {
+  if (mode == kReadList || mode == kLoadList) {
     if (const int32_t rc = ValuesFromClient(a, first, columns, image.data(), reclen); rc != 0)
       return RowRefuse(base, w, usr, rc);
+    if (mode == kLoadList) return Load(base, w, usr, h, d, std::move(image));
     std::memcpy(AreaRow(base, area), image.data(), image.size());
     return RowDone(w);
   }
+  if (LoadOpen(base, h)) return RowRefuse(base, w, usr, kRowLoadOpen);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
   if (mode == kUpdateList && Wd(base, area, 0) != kOnRow)
     return RowRefuse(base, w, usr, kRowNoCurrent);
-  RowTable t(base, usr, d);
+  RowTable t(base, usr, h, d);
   if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
   int32_t* r = t.r();
   DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
@@ -469,16 +570,7 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
   }
   if (const int32_t rc = ValuesFromClient(a, first, columns, image.data(), reclen); rc != 0)
     return RowRefuse(base, w, usr, rc);
-  const std::vector<Level2Column> all = RowColumns(base, d);
-  for (const Level2Column& c : all)
-    if (!c.nullable && image[size_t(c.offset)] == kRowNull)
-      return RowRefuse(base, w, usr, kRowNotNull);
-  if (const int32_t checked = Level2RunChecks(base, usr, d, image.data(), reclen); checked != 0) {
-    if (checked < 0) return RowRefuse(base, w, usr, checked);
-    RowRefuse(base, w, usr, checked == 1 ? kRowDomainCheck : kRowTableCheck);
-    w(3) = kRowCheckRefused;
-    return;
-  }
+  if (!RowWritable(base, w, usr, d, image)) return;
   std::memcpy(t.row(), image.data(), image.size());
   r[DUREC_STATUS] = 0;
   if (mode == kInsertList)
@@ -754,8 +846,9 @@ void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if ((Wd(base, h, L2H_PRIVILEGES) & kRowDeleteBit) == 0) return RowNoPrivilege(w);
   const int32_t area = Wd(base, h, L2H_RECORD);
   if (area == 0 || Wd(base, area, 0) != kOnRow) return RowRefuse(base, w, usr, kRowNoCurrent);
+  if (LoadOpen(base, h)) return RowRefuse(base, w, usr, kRowLoadOpen);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
-  RowTable t(base, usr, d);
+  RowTable t(base, usr, h, d);
   if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
   int32_t* r = t.r();
   DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
@@ -779,8 +872,9 @@ void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (d == 0) return;
   if ((Wd(base, h, L2H_PRIVILEGES) & kRowDeleteBit) == 0 || Wd(base, d, L2D_KIND) != 1)
     return RowNoPrivilege(w);
+  if (LoadOpen(base, h)) return RowRefuse(base, w, usr, kRowLoadOpen);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
-  RowTable t(base, usr, d);
+  RowTable t(base, usr, h, d);
   if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
   int32_t work = 0;
   DSGetMem(base, &work, WRK_BYTES + du::KernelRecordBytes());
@@ -840,4 +934,43 @@ void DSLv2ResetSearch(int32_t* base, int32_t* block, int32_t words, int32_t usr)
   if (HandleDescription(base, w, usr, 5, &h) == 0) return;
   DropSearch(base, h);
   RowDone(w);
+}
+
+void DSLv2Sort(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < 7) return RowRefuse(base, w, usr, kRowBadWords);
+  int32_t h = 0;
+  const int32_t d = HandleDescription(base, w, usr, 7, &h);
+  if (d == 0) return;
+  if ((Wd(base, h, L2H_PRIVILEGES) & (1 << kLoadList)) == 0) return RowNoPrivilege(w);
+  // A table never loaded holds no runs: nothing to build.
+  const int32_t held = Wd(base, h, L2H_TABLE);
+  if (held == 0) return RowDone(w);
+  int32_t* r = &Wd(base, held, 0);
+  r[DUREC_STATUS] = 0;
+  DUSortRows(base, r);
+  int32_t status = r[DUREC_STATUS];
+  // The load of a base table ends with its sort, and its hold with it.
+  if (Wd(base, d, L2D_TABLE) != DU_WORK_TABLE)
+    if (const int32_t rc = DSLv2ReleaseTable(base, usr, h); status >= 0 && rc < 0) status = rc;
+  if (status < 0) return RowRefuse(base, w, usr, status);
+  // The rows stand in key order now: reads begin at the start again.
+  if (const int32_t area = Wd(base, h, L2H_RECORD); area != 0) Wd(base, area, 0) = kAtStart;
+  // 1: rows of one key were met and the first of them kept.
+  RowDone(w, status > 0 ? 1 : 0);
+}
+
+int32_t DSLv2ReleaseTable(int32_t* base, int32_t usr, int32_t h) {
+  int32_t& held = Wd(base, h, L2H_TABLE);
+  if (held == 0) return 0;
+  int32_t* r = &Wd(base, held, 0);
+  // A load left open is built into the table: its runs hold the rows the
+  // table held before it, which dropping them would lose.
+  if (r[DUREC_LOAD_HANDLE] != 0) DUEndLoad(base, r);
+  int32_t pb[2] = {0, usr};
+  int32_t close[CLB_WORDS] = {r[DUREC_TNAME] == DU_WORK_TABLE ? CLOSE_DROP_WORK : CLOSE_TABLE};
+  r[DUREC_STATUS] = 0;
+  DSCloseTableRefs(base, pb, r, close);
+  FreeWord(base, &held);
+  return pb[0];
 }

@@ -16,6 +16,8 @@
 //       8 first column entry, 9 first value entry, the area from word 11:
 //       the mode's column list set, then 12 (22) or 34 (23); out 10 = 1.
 //   34: mode 3, 6 user, 7 handle, 8 first entry, the area from word 9.
+//       Mode 2 loads the row (the table taken to itself until the sort);
+//       modes 1 and 4, 6 and 10 are refused while a load is open (-19077).
 //   30: 5 user, 6 handle, 7 first entry, the area from word 8: search
 //       values (the rows whose named columns hold them), read from the
 //       table's start.
@@ -32,6 +34,10 @@
 //   24: 4 user, 5 handle, 6 tag: a mark pushed; 7, 21: 4 user, 5 handle,
 //       out 6 the tag: the oldest (7) or newest (21) mark taken back.
 //   27: 4 user, 5 handle: the search dropped.
+//   32: 6 user, 7 handle: the rows loaded (34 mode 2) built into the
+//       table in key order; reply 1 when rows of one key were met (the
+//       first kept). A base table is held from its first load to its sort;
+//       a work table (20) from its first use to its handle's close.
 #pragma once
 
 #include <cstdint>
@@ -49,3 +55,9 @@ void DSLv2PushMark(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2OldestMark(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2NewestMark(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2ResetSearch(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSLv2Sort(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+// The table handle `h` holds between its requests given back (the kernel's
+// level2_release service, at the handle's close): a load left open built
+// into the table, the table closed, a work table dropped. 0 or the close's
+// failure.
+int32_t DSLv2ReleaseTable(int32_t* base, int32_t usr, int32_t h);

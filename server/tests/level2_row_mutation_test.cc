@@ -4,7 +4,7 @@
 // domains whose checks test every row written): every request answers a
 // level-2 reply code, its reply never passes the block, nothing
 // is written behind it, and the table's description goes when the handle
-// is closed.
+// is closed; so do mutated work-table opens (20), loads and sorts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -39,7 +39,8 @@ struct RowCode {
 };
 constexpr RowCode kRowCodes[] = {{12, 9, 8, 0}, {22, 11, 8, 9}, {23, 11, 8, 9}, {34, 9, 8, 0},
                                  {30, 8, 7, 0}, {6, 0, 0, 0},   {10, 0, 0, 0},  {24, 0, 0, 0},
-                                 {21, 0, 0, 0}, {7, 0, 0, 0},   {27, 0, 0, 0},  {98, 12, 11, 7}};
+                                 {21, 0, 0, 0}, {7, 0, 0, 0},   {27, 0, 0, 0},  {98, 12, 11, 7},
+                                 {32, 0, 0, 0}};
 
 // A request of `words` words with the handle in its word and, for the codes
 // with a data area, the four columns' entries and their values in it.
@@ -179,6 +180,58 @@ TEST_F(Level2RowMutationTest, MutatedRowRequestsAnswerTheirCodesWithinTheirBlock
   }
   EXPECT_GT(served, 1500);
   EXPECT_GT(rows, 50);
+  // Work tables (20) of the open table's columns, their entries mutated:
+  // each open answers a level-2 code within its block; a handle made takes
+  // a load and a sort, and its close takes its table and description.
+  int made = 0;
+  for (int i = 0; i < 400; ++i) {
+    constexpr int32_t kColumns = 4, kWords = 13 + 7 * kColumns;
+    std::vector<int32_t> block(size_t(kWords + kRowGuardWords), kRowGuard);
+    std::fill(block.begin(), block.begin() + kWords, 0);
+    block[0] = kWords * 4;
+    block[1] = 20;
+    block[4] = c.usr();
+    block[6] = 1;
+    block[10] = 1;
+    for (int32_t k = 0, offset = 0; k < kColumns; ++k) {
+      const int32_t e = 1 + 7 * k, at = 12 + e;  // word 13 + e, from 0
+      block[size_t(at - 1)] = k + 1 < kColumns ? e + 7 : 0;
+      block[size_t(at)] = offset;
+      for (int32_t f = 0; f < 4; ++f) block[size_t(at + 1 + f)] = open[size_t(26 + 6 * k + f)];
+      block[size_t(at + 5)] = k == 0 ? 1 : 0;
+      offset += open[size_t(26 + 6 * k + 2)];
+    }
+    for (int m = static_cast<int>(random() % 3); m >= 0; --m) {
+      const int32_t w = 4 + static_cast<int32_t>(random() % (kWords - 4));
+      block[size_t(w)] = random() % 2 == 0 ? static_cast<int32_t>(random() % 64) - 8
+                                           : static_cast<int32_t>(random());
+    }
+    SCOPED_TRACE(testing::Message() << "work table " << i);
+    int32_t result = -1, length = -1;
+    DSPMD4(base_, &result, c.cha(), 9000 + i, block.data(), kWords * 4, &length);
+    if (result == REQ_BAD_REQUEST) continue;
+    ASSERT_EQ(result, DISPATCH_REPLY);
+    EXPECT_LE(length, kWords * 4);
+    for (int32_t g = 0; g < kRowGuardWords; ++g)
+      ASSERT_EQ(block[size_t(kWords + g)], kRowGuard) << g;
+    const int32_t answer = block[2];
+    EXPECT_TRUE(answer == 0 || answer == REQ_NO_SESSION || (answer <= -11 && answer >= -99))
+        << answer;
+    if (answer != 0) continue;
+    ++made;
+    const int32_t h = block[6];
+    for (int32_t k = 3; k > 0; --k) {
+      std::vector<int32_t> load = RowRequest(kRowCodes[3], 80, c.usr(), h, 2, k);
+      c.Send(load);
+    }
+    std::vector<int32_t> sort = {7 * 4, 32, 0, 0, 0, c.usr(), h};
+    c.Send(sort);
+    EXPECT_TRUE(sort[2] == 0 || sort[2] == 1 || (sort[2] <= -11 && sort[2] >= -99)) << sort[2];
+    std::vector<int32_t> close = {6 * 4, 2, 0, c.usr(), h, 0};
+    c.Send(close);
+    EXPECT_EQ(close[2], 0);
+  }
+  EXPECT_GT(made, 20);
   std::vector<int32_t> rollback = {4 * 4, 47, 87, c.usr()};
   c.Send(rollback);
   std::vector<int32_t> close = {6 * 4, 2, 0, c.usr(), handle, 0};

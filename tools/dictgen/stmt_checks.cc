@@ -271,8 +271,8 @@ const Rule kRules[] = {
     {"DDGetCheckClause", 137, 1, 1, false, "21:r",
      "get 21",
      "0, 1"},
-    {"DDDelCheckRows", 121, 1, 0, true, "11:d 18:d 21:d 23:u 24:d 38:d 39:d 41:d 43:d",
-     "get 11; delete 11; scan 38 by index 106; delete 38; get 21; delete 21; scan 41; delete 41; repeat; scan 18 by index 73; delete 18; scan 39 by index 110; delete 39; repeat; scan 24; delete 24; repeat; repeat; get 23; update 23; scan 43; delete 43; repeat",
+    {"DDDelCheckRows", 121, 1, 0, true, "11:d 18:d 21:d 23:u 24:d 38:d 39:d 41:d 43:d 56:d",
+     "get 11; delete 11; scan 38 by index 106; delete 38; get 21; delete 21; scan 41; delete 41; repeat; scan 18 by index 73; delete 18; scan 39 by index 110; delete 39; repeat; scan 24; delete 24; repeat; repeat; get 23; update 23; scan 43; delete 43; repeat; next 56; delete 56; repeat",
      "0, 1, -19007"},
 };
 
@@ -362,7 +362,7 @@ const ExactRule kExactRules[] = {
     {"DDDelTableRows", 34, 5, 4, "11:d 16:d 18:r 22:d 25:d 26:d 38:d 40:d 41:d"},
     // A dropped key leaves its columns' rows as they are (NOT NULL kept):
     // 22 is read, each key column must have its row.
-    {"DDDelKeys", 32, 3, 6, "11:d 16:r 18:d 19:d 20:d 21:d 22:r 33:d 38:d 39:d 41:d 42:d 43:d"},
+    {"DDDelKeys", 32, 3, 6, "11:d 16:r 18:d 19:d 20:d 21:d 22:r 33:d 38:d 39:d 41:d 42:d 43:d 56:d"},
     {"DDDelViews", 35, 3, 1, "11:d 16:d 17:d 22:d 25:d 26:d 38:d 39:d 40:d 41:d 42:d 43:d 55:d 56:d"},
     {"DDCurTableKeyKinds", 60, 3, 2, "18:r 20:r 39:r"},
     {"DDCurDatabank", 105, 3, 12, "11:r 15:r"},
