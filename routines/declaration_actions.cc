@@ -453,11 +453,17 @@ void HandlerEnd(int32_t& status, const RoutineCompile& rc, int32_t handler) {
   if (status < 0) return;
   int32_t compound = Desc(rc, rcd::COMPOUND_ATTRIBUTE);
   if (compound == 0) return Mismatch(status, "1: ACH mismatch SPHED3");
+  // A CONTINUE handler (kind 1) goes on where the statement that raised
+  // its condition ends: the block's statements each mark their end (the
+  // compound's word 6 and the block marker), which the handler's JCA
+  // reads. An EXIT handler (kind 2) leaves the block and needs no mark.
+  // (The marks went with EXIT handlers, so that a CONTINUE handler jumped
+  // to position 0, -19018, or to where an earlier statement ended.)
   int32_t kind = Word(rc, aht, attr::VALUE);
-  if (kind == 2) {
+  if (kind == 1) {
     Word(rc, compound, 6) = 1;
     Desc(rc, rcd::ATOMIC) = 1;
-  } else if (kind == 1) {
+  } else if (kind == 2) {
     Word(rc, compound, 8) = 1;
   }
   Desc(rc, rcd::ACTIVE_HANDLERS) -= 1;

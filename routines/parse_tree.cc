@@ -267,8 +267,9 @@ void AppendToStatementList(int32_t& status, const RoutineCompile& rc, Made& made
   int32_t& current = Desc(rc, rcd::CURRENT_ENTRY);
   int32_t& current_is_list = Desc(rc, rcd::CURRENT_IS_LIST);
   if (current == 0) {
-    int32_t owner =
-        Desc(rc, rcd::ANONYMOUS) != 0 ? Desc(rc, rcd::ROUTINE_SYMBOL) : StatementListOwner(rc);
+    // An anonymous block's routine stands on no stack: its statements go to
+    // it unless a declaration inside it (a handler, a cursor) owns them.
+    int32_t owner = StatementListOwner(rc);
     if (owner == 0) owner = Desc(rc, rcd::ROUTINE_SYMBOL);
     if (owner == 0) {
       SPInternalMessage("PTR mismatch statement list");

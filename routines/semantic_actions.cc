@@ -197,15 +197,25 @@ void SPNamePart(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
 void HandlerBodyStart(int32_t& status, const RoutineCompile& rc) {
   // The handler's body is a statement list one nesting level deeper, a
   // compound statement of its own; an UNDO handler's begins with its marker.
+  // Those entries go to the handler's own list; the current entry of the
+  // construct around the declaration comes back, so that the block the
+  // declaration begins saves it and its end restores it. (Left at the
+  // body's first entry, every statement after the declaration went into
+  // the handler's body.)
+  const int32_t entry = Desc(rc, rcd::CURRENT_ENTRY);
+  const int32_t is_list = Desc(rc, rcd::CURRENT_IS_LIST);
   SPCommonStep(status, rc, 47);
   HandlerCompoundBegin(status, rc);
   int32_t aht = Desc(rc, rcd::HANDLER_TYPE_ATTRIBUTE);
-  if (status < 0 || aht == 0 || Word(rc, aht, attr::VALUE) != 3) return;
-  NoReductionValues none;
-  StatementStep step;
-  step.kind = 25;
-  step.marker = kPteUndoMarker;
-  StatementConstruct(status, rc, step, none);
+  if (status >= 0 && aht != 0 && Word(rc, aht, attr::VALUE) == 3) {
+    NoReductionValues none;
+    StatementStep step;
+    step.kind = 25;
+    step.marker = kPteUndoMarker;
+    StatementConstruct(status, rc, step, none);
+  }
+  Desc(rc, rcd::CURRENT_ENTRY) = entry;
+  Desc(rc, rcd::CURRENT_IS_LIST) = is_list;
 }
 
 void SPNotBuilt(int32_t& status, const RoutineCompile& rc, const char* what) {

@@ -196,6 +196,11 @@ void CompoundBegin(int32_t& status, const RoutineCompile& rc, bool handler) {
   Word(rc, a, ach::HANDLER) = handler ? 1 : 0;
   Word(rc, a, ach::SAVEPOINT) = Desc(rc, rcd::PENDING_ATOMIC);
   Desc(rc, rcd::PENDING_ATOMIC) = 0;
+  // Inside a block whose CONTINUE handler goes on after a statement, the
+  // statements of a nested block mark their ends too: a condition raised
+  // in it goes on after its own statement there.
+  const bool continues = enclosing != 0 && Word(rc, enclosing, 6) == 1;
+  if (continues) Word(rc, a, 6) = 1;
   Step(status, rc, 11, 170);
   int32_t begin = Desc(rc, rcd::CURRENT_ENTRY);
   if (status < 0 || begin == 0 || Desc(rc, rcd::CURRENT_IS_LIST) != 0) {
@@ -204,7 +209,7 @@ void CompoundBegin(int32_t& status, const RoutineCompile& rc, bool handler) {
   }
   SPALE3(rc, &Word(rc, begin, pte::ATTRIBUTES), a);
   Desc(rc, rcd::COMPOUND_ATTRIBUTE) = a;
-  Desc(rc, rcd::ATOMIC) = 0;
+  Desc(rc, rcd::ATOMIC) = continues ? 1 : 0;
 }
 
 // The entry type of the statements that are one entry (kind 11 or 12).
@@ -388,7 +393,7 @@ void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
       break;
     case 85:
       // The items were made one by one; the statement has no start of its
-      // own to begin an EXIT handler's block, nor ends one.
+      // own to begin a handler's block, nor ends one.
       WordPush(status, rc, DescStack(rc, rcd::VALUE_STACK), 0);
       break;
     case 144:

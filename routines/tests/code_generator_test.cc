@@ -474,6 +474,37 @@ TEST_F(RoutineRunTest, HandlersAreChainedFromTheirCompoundStatement) {
   EXPECT_EQ(code[last_jump + static_cast<size_t>(code[last_jump + 1])], gop::ECS);
 }
 
+// What follows a handler's declaration is the routine's, not the
+// handler's: each form of handler (a statement, a compound body, one in an
+// inner block, two in a row) leaves the statements after it to run in the
+// routine, and its own body runs only on its condition (none is raised
+// here). They all went into the handler's body, so the routine left its
+// OUT value null.
+TEST_F(RoutineRunTest, StatementsAfterAHandlerRunInTheRoutine) {
+  const char* const bodies[] = {
+      "BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '45000' SET r = 100; SET r = a; "
+      "SET r = r + 1; END",
+      "BEGIN DECLARE EXIT HANDLER FOR SQLEXCEPTION BEGIN SET r = 100; END; SET r = a + 1; END",
+      "BEGIN DECLARE x INT DEFAULT 1; BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND SET x = 100; "
+      "SET x = x + a; END; SET r = x; END",
+      "BEGIN DECLARE c1 CONDITION FOR SQLSTATE '45001'; "
+      "DECLARE CONTINUE HANDLER FOR c1 SET r = 100; "
+      "DECLARE EXIT HANDLER FOR SQLWARNING, NOT FOUND BEGIN SET r = 200; END; "
+      "SET r = 0; WHILE r < a + 1 DO SET r = r + 1; END WHILE; END",
+  };
+  for (const char* body : bodies) {
+    const std::string text = std::string("CREATE PROCEDURE p (IN a INT, OUT r INT) ") + body;
+    const GeneratedCode g = GenerateRoutine(text);
+    ExpectCheckedProgram(g);
+    if (g.status != 0) continue;
+    for (int32_t a : {0, 6}) {
+      const ProgramRun run = RunProgram(g, {a});
+      EXPECT_EQ(run.code, 0) << text;
+      EXPECT_EQ(OutValue(g, run, 0), a + 1) << text;
+    }
+  }
+}
+
 TEST_F(RoutineRunTest, AnUndoHandlerRollsBackToItsBlocksSavepoint) {
   const GeneratedCode g = GenerateRoutine(
       "CREATE PROCEDURE p () BEGIN ATOMIC DECLARE UNDO HANDLER FOR SQLEXCEPTION BEGIN END; "

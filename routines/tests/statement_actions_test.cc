@@ -313,15 +313,17 @@ TEST(StatementActions, LeaveAndIterateNeedALoopLabel) {
   }
 }
 
-// A block with an EXIT handler begins and ends a block around each of its
-// statements: the markers pair up, whatever the nesting.
-TEST(StatementActions, StatementsOfABlockWithAnExitHandlerArePairedBlocks) {
+// A block with a CONTINUE handler begins and ends a block around each of
+// its statements (where each ends is where the handler goes on), a block
+// nested in it too: the markers pair up, whatever the nesting. An EXIT
+// handler leaves its block and needs none.
+TEST(StatementActions, StatementsOfABlockWithAContinueHandlerArePairedBlocks) {
   const char* kTexts[] = {
-      "BEGIN DECLARE A INT; DECLARE EXIT HANDLER FOR SQLEXCEPTION SET A = 2; SET A = 1; "
+      "BEGIN DECLARE A INT; DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET A = 2; SET A = 1; "
       "IF A = 1 THEN SET A = 3; END IF; CASE A WHEN 1 THEN SET A = 4; ELSE SET A = 5; "
       "END CASE; BEGIN DECLARE B INT; SET B = 1; END; WHILE A < 3 DO SET A = A + 1; "
       "END WHILE; END",
-      "BEGIN DECLARE A INT; SET A = 1; BEGIN DECLARE EXIT HANDLER FOR NOT FOUND SET A = 0; "
+      "BEGIN DECLARE A INT; SET A = 1; BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND SET A = 0; "
       "SET A = 2; END; SET A = 3; END",
   };
   for (const char* t : kTexts) {
@@ -343,10 +345,15 @@ TEST(StatementActions, StatementsOfABlockWithAnExitHandlerArePairedBlocks) {
     EXPECT_GT(begins, 0) << t;
     EXPECT_EQ(r.blocks_left, 0) << t;
   }
-  // Without an EXIT handler there are none.
-  RunOutcome plain =
-      ParseAndRun("BEGIN DECLARE A INT; SET A = 1; IF A = 1 THEN SET A = 2; END IF; END");
-  for (int32_t type : plain.types) EXPECT_NE(type, kPteAtomicBegin);
+  // Without a CONTINUE handler there are none.
+  for (const char* t :
+       {"BEGIN DECLARE A INT; SET A = 1; IF A = 1 THEN SET A = 2; END IF; END",
+        "BEGIN DECLARE A INT; DECLARE EXIT HANDLER FOR SQLEXCEPTION SET A = 2; SET A = 1; "
+        "BEGIN SET A = 3; END; END"}) {
+    RunOutcome plain = ParseAndRun(t);
+    ASSERT_EQ(plain.status, 0) << t;
+    for (int32_t type : plain.types) EXPECT_NE(type, kPteAtomicBegin) << t;
+  }
 }
 
 }  // namespace

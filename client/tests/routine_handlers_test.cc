@@ -1,0 +1,211 @@
+// Condition handlers of anonymous blocks and triggers, over a real
+// loopback socket (every reply awaited a bounded time): a handler's body
+// runs when its condition is raised and only then; EXIT leaves the block
+// that declares it, CONTINUE goes on after the statement that raised it;
+// the statements after a handler's declaration run in the routine; a
+// cursor's loop ends on NOT FOUND. A condition no handler takes still
+// refuses the statement.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/loopback_admin.h"
+
+namespace routine_handlers {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class RoutineHandlersTest : public LoopbackAdminTest {
+ protected:
+  // The statement run and committed; its first condition's code and
+  // SQLSTATE when it was refused (and rolled back).
+  std::pair<int32_t, std::string> Outcome(const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    if (o.status < 0) {
+      EXPECT_EQ(session().Rollback(), 0);
+      if (o.conditions.empty()) return {o.status, ""};
+      return {o.conditions[0].native_error, o.conditions[0].sqlstate};
+    }
+    EXPECT_EQ(session().Commit(), 0);
+    return {0, ""};
+  }
+  void Ok(const std::string& sql) {
+    EXPECT_EQ(Outcome(sql), (std::pair<int32_t, std::string>{0, ""})) << sql;
+  }
+  Rows Query(const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(o.rows);
+  }
+  // A trigger defined as a client defines one (prepare kind 3).
+  void Define(const std::string& text) {
+    int32_t status = 0;
+    {
+      client::Statement s(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = s.Prepare(text, options);
+    }
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+  Rows Log(const std::string& table) {
+    return Query("SELECT N, V FROM " + table + " ORDER BY N");
+  }
+};
+
+// Each kind of handler in a block: the rows its run leaves and how it
+// ends. The log's rows: 1 before the condition, 2 the handler's, 3 after
+// it in the declaring block, 4 after an inner block.
+TEST_F(RoutineHandlersTest, ABlocksHandlersTakeTheirConditions) {
+  Ok("CREATE TABLE RH_LOG (N INTEGER, V VARCHAR(10))");
+  Ok("CREATE TABLE RH_KEY (K INTEGER PRIMARY KEY)");
+  Ok("INSERT INTO RH_KEY (K) VALUES (1)");
+  const std::string before = "INSERT INTO RH_LOG (N, V) VALUES (1, 'before')";
+  const std::string handler = "INSERT INTO RH_LOG (N, V) VALUES (2, 'handler')";
+  const std::string after = "INSERT INTO RH_LOG (N, V) VALUES (3, 'after')";
+  const std::string outer = "INSERT INTO RH_LOG (N, V) VALUES (4, 'outer')";
+  struct Case {
+    std::string block;
+    Rows rows;
+    std::pair<int32_t, std::string> refused;
+  } const cases[] = {
+      {"BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' " + handler + "; " + before +
+           "; SIGNAL SQLSTATE '45001'; " + after + "; END",
+       {{"1", "before"}, {"2", "handler"}},
+       {0, ""}},
+      {"BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '45001' " + handler + "; " + before +
+           "; SIGNAL SQLSTATE '45001'; " + after + "; END",
+       {{"1", "before"}, {"2", "handler"}, {"3", "after"}},
+       {0, ""}},
+      // Declared but never raised: the body does not run.
+      {"BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '45001' " + handler + "; " + before + "; " +
+           after + "; END",
+       {{"1", "before"}, {"3", "after"}},
+       {0, ""}},
+      // SQLEXCEPTION takes a failure of the block's own code (a value out
+      // of its variable's range) and of its statements (a duplicate key).
+      {"BEGIN DECLARE s SMALLINT; DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN " + handler +
+           "; END; " + before + "; SET s = 40000; " + after + "; END",
+       {{"1", "before"}, {"2", "handler"}, {"3", "after"}},
+       {0, ""}},
+      {"BEGIN DECLARE EXIT HANDLER FOR SQLEXCEPTION " + handler + "; " + before +
+           "; INSERT INTO RH_KEY (K) VALUES (1); " + after + "; END",
+       {{"1", "before"}, {"2", "handler"}},
+       {0, ""}},
+      // EXIT leaves the inner block only.
+      {"BEGIN " + before + "; BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' " + handler +
+           "; SIGNAL SQLSTATE '45001'; " + after + "; END; " + outer + "; END",
+       {{"1", "before"}, {"2", "handler"}, {"4", "outer"}},
+       {0, ""}},
+      // A named condition, and a handler of another SQLSTATE beside it.
+      {"BEGIN DECLARE oops CONDITION FOR SQLSTATE '45002'; "
+       "DECLARE EXIT HANDLER FOR SQLSTATE '45009' INSERT INTO RH_LOG (N, V) VALUES (9, 'wrong'); "
+       "DECLARE CONTINUE HANDLER FOR oops " +
+           handler + "; " + before + "; SIGNAL oops; " + after + "; END",
+       {{"1", "before"}, {"2", "handler"}, {"3", "after"}},
+       {0, ""}},
+      // No handler takes it: the block is refused and leaves nothing.
+      {"BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45009' " + handler + "; " + before +
+           "; SIGNAL SQLSTATE '45001'; " + after + "; END",
+       {},
+       {-14043, "45001"}},
+  };
+  for (const Case& c : cases) {
+    Ok("DELETE FROM RH_LOG");
+    EXPECT_EQ(Outcome(c.block), c.refused) << c.block;
+    EXPECT_EQ(Log("RH_LOG"), c.rows) << c.block;
+  }
+}
+
+// A block's cursor read until NOT FOUND: a CONTINUE handler sets the flag
+// that leaves the loop, an EXIT handler leaves the block; an empty table
+// ends the loop at the first FETCH.
+TEST_F(RoutineHandlersTest, ABlocksCursorFetchesUntilNotFound) {
+  Ok("CREATE TABLE RH_SRC (K INTEGER)");
+  Ok("CREATE TABLE RH_DST (N INTEGER, V VARCHAR(10))");
+  const std::string continue_loop =
+      "BEGIN DECLARE x INT; DECLARE done INT DEFAULT 0; "
+      "DECLARE c CURSOR FOR SELECT K FROM RH_SRC ORDER BY K; "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
+      "OPEN c; l: LOOP FETCH c INTO x; IF done = 1 THEN LEAVE l; END IF; "
+      "INSERT INTO RH_DST (N, V) VALUES (x * 10, 'row'); END LOOP; CLOSE c; "
+      "INSERT INTO RH_DST (N, V) VALUES (0, 'end'); END";
+  const std::string exit_loop =
+      "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM RH_SRC ORDER BY K; "
+      "DECLARE EXIT HANDLER FOR NOT FOUND INSERT INTO RH_DST (N, V) VALUES (0, 'end'); "
+      "OPEN c; LOOP FETCH c INTO x; INSERT INTO RH_DST (N, V) VALUES (x * 10, 'row'); "
+      "END LOOP; END";
+  for (const std::string& block : {continue_loop, exit_loop}) {
+    Ok("DELETE FROM RH_SRC");
+    Ok("DELETE FROM RH_DST");
+    Ok(block);
+    EXPECT_EQ(Log("RH_DST"), (Rows{{"0", "end"}})) << "no row: " << block;
+    for (int k : {3, 1, 2}) Ok("INSERT INTO RH_SRC (K) VALUES (" + std::to_string(k) + ")");
+    Ok("DELETE FROM RH_DST");
+    Ok(block);
+    EXPECT_EQ(Log("RH_DST"), (Rows{{"0", "end"}, {"10", "row"}, {"20", "row"}, {"30", "row"}}))
+        << block;
+  }
+}
+
+// Handlers in triggers: a CONTINUE handler in the trigger's own block and
+// in an inner block goes on after the SIGNAL it takes, an EXIT handler
+// leaves its block, and the change stands with the trigger's rows; a
+// SIGNAL no handler takes refuses the change.
+TEST_F(RoutineHandlersTest, ATriggersHandlersTakeTheirConditions) {
+  Ok("CREATE TABLE RH_TL (N INTEGER, V VARCHAR(10))");
+  const std::string before = "INSERT INTO RH_TL (N, V) VALUES (1, 'before')";
+  const std::string handler = "INSERT INTO RH_TL (N, V) VALUES (2, 'handler')";
+  const std::string after = "INSERT INTO RH_TL (N, V) VALUES (3, 'after')";
+  const std::string outer = "INSERT INTO RH_TL (N, V) VALUES (4, 'outer')";
+  struct Case {
+    std::string body;
+    Rows rows;
+    std::pair<int32_t, std::string> refused;
+  } const cases[] = {
+      {"BEGIN ATOMIC DECLARE CONTINUE HANDLER FOR SQLSTATE '45001' " + handler + "; " + before +
+           "; SIGNAL SQLSTATE '45001'; " + after + "; END",
+       {{"1", "before"}, {"2", "handler"}, {"3", "after"}},
+       {0, ""}},
+      {"BEGIN ATOMIC " + before + "; BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '45001' " +
+           handler + "; SIGNAL SQLSTATE '45001'; " + after + "; END; " + outer + "; END",
+       {{"1", "before"}, {"2", "handler"}, {"3", "after"}, {"4", "outer"}},
+       {0, ""}},
+      {"BEGIN ATOMIC " + before + "; BEGIN DECLARE EXIT HANDLER FOR SQLEXCEPTION " + handler +
+           "; SIGNAL SQLSTATE '45001'; " + after + "; END; " + outer + "; END",
+       {{"1", "before"}, {"2", "handler"}, {"4", "outer"}},
+       {0, ""}},
+      // SELECT INTO of no row raises NOT FOUND, which the handler takes.
+      {"BEGIN ATOMIC DECLARE x INT DEFAULT 7; "
+       "DECLARE CONTINUE HANDLER FOR NOT FOUND " +
+           handler + "; " + before + "; SELECT N INTO x FROM RH_TL WHERE N = 99; " + after +
+           "; END",
+       {{"1", "before"}, {"2", "handler"}, {"3", "after"}},
+       {0, ""}},
+      {"BEGIN ATOMIC DECLARE CONTINUE HANDLER FOR SQLSTATE '45009' " + handler + "; " + before +
+           "; SIGNAL SQLSTATE '45001'; " + after + "; END",
+       {},
+       {-14043, "45001"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string table = "RH_T" + std::to_string(++n);
+    Ok("CREATE TABLE " + table + " (A INTEGER)");
+    Ok("DELETE FROM RH_TL");
+    Define("CREATE TRIGGER " + table + "_H AFTER INSERT ON " + table + " FOR EACH STATEMENT " +
+           c.body);
+    EXPECT_EQ(Outcome("INSERT INTO " + table + " (A) VALUES (5)"), c.refused) << c.body;
+    EXPECT_EQ(Log("RH_TL"), c.rows) << c.body;
+    EXPECT_EQ(Query("SELECT A FROM " + table), c.refused.first == 0 ? Rows{{"5"}} : Rows{})
+        << c.body;
+  }
+}
+
+}  // namespace routine_handlers
