@@ -989,7 +989,9 @@ int32_t AlterColumns::SetType() {
   qrdtyp(&code, type[0], type[3]);
   if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType, e);
   if (s_.collate) return Error(at, kNoCollation, ParamItem('O', s_.column));
-  const int32_t scale = IsLob(code) ? 0 : std::max(d.scale, 0);
+  // A large object's scale is the high word of its maximum (DDTypeDesc),
+  // as its column row keeps it: both words tell whether it changes.
+  const int32_t scale = std::max(d.scale, 0);
   if (code == c->type && d.precision == c->length && scale == c->scale) return 0;
   int32_t use[2] = {0, usr_};
   DDChkColumnUse(base_, use, t_.attr.id, s_.column.data(), Len(s_.column), 0);
@@ -1091,16 +1093,16 @@ int32_t AlterColumns::SetType() {
 // one of more bytes also gives every row that many more bytes behind the
 // column's (zero, as nothing reads them), the columns behind moved. A
 // smaller one would leave the objects there longer than it unchecked: it
-// is refused as a change outside the type's group. Maxima from 1G on are
-// not compared (the column row keeps the low word only).
+// is refused as a change outside the type's group. The maxima compare in
+// 64 bits: the column row keeps a maximum's high word as its scale.
 int32_t AlterColumns::LargeObjectType(const DDColumnRow& c, int32_t code,
                                       const DDTypeDescriptor& d) {
   const int32_t* at = ColumnAt();
   const std::string e = ParamItem('E', s_.column);
-  constexpr int32_t kGiga = 1000000000;
-  const int64_t old_maximum = static_cast<uint32_t>(c.length);
-  const bool comparable = old_maximum < kGiga && d.size < kGiga;
-  if (code != c.type || !comparable || d.size < old_maximum || d.bytes < c.byte_length)
+  const int64_t old_maximum =
+      static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(c.scale)) << 32) |
+                           static_cast<uint32_t>(c.length));
+  if (code != c.type || d.size < old_maximum || d.bytes < c.byte_length)
     return Error(at, kTypeChange, e);
   const int32_t delta = d.bytes - c.byte_length;
   const int32_t old_length = t_.attr.record_length;

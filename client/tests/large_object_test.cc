@@ -54,6 +54,20 @@ class LargeObjectTest : public LoopbackAdminTest {
     ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM." + name + " (K INT, B " + type + ")"), 0);
     ASSERT_EQ(session().Commit(), 0);
   }
+  // The catalog's CHARACTER_MAXIMUM_LENGTH of column `column` of
+  // SYSADM.<table>, as text; the transaction then committed.
+  std::string Maximum(const std::string& table, const std::string& column = "B") {
+    Statement q(&session());
+    EXPECT_EQ(q.Prepare("SELECT C.CHARACTER_MAXIMUM_LENGTH FROM SYSTEM.COLUMNS C, SYSTEM.OBJECTS "
+                        "O WHERE C.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = '" +
+                        table + "' AND C.COLUMN_NAME = '" + column + "'"),
+              0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = q.FetchAll(4, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    EXPECT_EQ(session().Commit(), 0);
+    return rows.size() == 1 ? rows[0][0].ToString() : "rows: " + std::to_string(rows.size());
+  }
   static void PrepareInsert(Statement* insert, const std::string& name) {
     client::PrepareOptions markers;
     markers.kind = 2;
@@ -367,18 +381,7 @@ TEST_F(LargeObjectTest, AColumnsMaximumGrows) {
     return InsertObject(&insert, "LOB_MAX", k, data, 512, &locator);
   };
   ASSERT_EQ(put(1, small), 0);
-  auto maximum = [&] {
-    Statement q(&session());
-    EXPECT_EQ(q.Prepare("SELECT C.CHARACTER_MAXIMUM_LENGTH FROM SYSTEM.COLUMNS C, SYSTEM.OBJECTS "
-                        "O WHERE C.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'LOB_MAX' AND "
-                        "C.COLUMN_NAME = 'B'"),
-              0);
-    std::vector<std::vector<Value>> rows;
-    const int32_t got = q.FetchAll(4, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
-    EXPECT_EQ(session().Commit(), 0);
-    return rows.size() == 1 ? rows[0][0].ToString() : "rows: " + std::to_string(rows.size());
-  };
+  auto maximum = [&] { return Maximum("LOB_MAX"); };
   EXPECT_EQ(maximum(), "1000");
   for (const char* sql : {"ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN B CLOB(2000)",
                           "ALTER TABLE SYSADM.LOB_MAX ALTER COLUMN K BLOB(2000)"}) {
@@ -421,6 +424,86 @@ TEST_F(LargeObjectTest, AColumnsMaximumGrows) {
     ASSERT_EQ(status, 0) << k;
     EXPECT_TRUE(back == data) << k << ": " << back.size();
   }
+}
+
+// A column's maximum is two words, and both count: each larger maximum is
+// kept whole (from 1G on, where the high word begins to matter, too), a
+// maximum whose low word alone equals or passes the old one's is no
+// change and no larger one, and an added column keeps its maximum whole.
+// Before, BLOB(1G) to BLOB(5G) was taken as no change (their low words
+// are equal) and 1G itself was refused. The object there reads back, and
+// one longer than the first maximum goes in afterwards. (Objects are not
+// written under the last maximum, whose low word is 0: the statements'
+// programs size such a column by its low word, -10312.)
+TEST_F(LargeObjectTest, AColumnsMaximumKeepsBothWords) {
+  MakeTable("LOB_WIDE", "BLOB(1K)");
+  const std::string first = Bytes(1000, 31), second = Bytes(5000, 32);
+  {
+    Statement insert(&session());
+    Value locator;
+    ASSERT_EQ(InsertObject(&insert, "LOB_WIDE", 1, first, 512, &locator), 0);
+  }
+  struct Step {
+    const char* type;
+    int32_t status;
+    const char* maximum;  // the catalog's afterwards
+  };
+  const Step steps[] = {
+      {"BLOB(1K)", 0, "1024"},
+      {"BLOB(64K)", 0, "65536"},
+      {"BLOB(1M)", 0, "1048576"},
+      {"BLOB(1G)", 0, "1073741824"},
+      {"BLOB(2147483647)", 0, "2147483647"},
+      {"BLOB(2147483648)", 0, "2147483648"},
+      {"BLOB(2G)", 0, "2147483648"},
+      {"BLOB(2147483647)", -12599, "2147483648"},
+      {"BLOB(4294967295)", 0, "4294967295"},
+      {"BLOB(4G)", 0, "4294967296"},
+      {"BLOB(4294967295)", -12599, "4294967296"},  // its low word is the larger
+      {"BLOB(4294967297)", 0, "4294967297"},
+      {"BLOB(5G)", 0, "5368709120"},
+      {"BLOB(1G)", -12599, "5368709120"},  // the same low word as 5G
+      {"BLOB(5G)", 0, "5368709120"},
+  };
+  for (const Step& step : steps) {
+    const std::string sql = std::string("ALTER TABLE SYSADM.LOB_WIDE ALTER COLUMN B ") + step.type;
+    EXPECT_EQ(Run(session(), sql), step.status) << sql;
+    if (step.status == 0)
+      ASSERT_EQ(session().Commit(), 0) << sql;
+    else
+      ASSERT_EQ(session().Rollback(), 0) << sql;
+    EXPECT_EQ(Maximum("LOB_WIDE"), step.maximum) << sql;
+  }
+  struct Added {
+    const char *column, *type, *maximum;
+  };
+  for (const Added& a : {Added{"C1", "CLOB(4294967297)", "4294967297"},
+                         Added{"C2", "BLOB(3G)", "3221225472"},
+                         Added{"C3", "CLOB(1048576K)", "1073741824"}}) {
+    const std::string sql = std::string("ALTER TABLE SYSADM.LOB_WIDE ADD ") + a.column + " " + a.type;
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(Maximum("LOB_WIDE", a.column), a.maximum) << sql;
+  }
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "LOB_WIDE", 1, 700, &status) == first);
+  EXPECT_EQ(status, 0);
+  {
+    Statement insert(&session());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.LOB_WIDE (K, B) VALUES (?, ?)", markers), 0);
+    Value locator;
+    ASSERT_EQ(insert.PutLob(2, second, 2048, &locator), 0);
+    ASSERT_EQ(insert.Execute({{Value::Integer(2), locator}}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  EXPECT_TRUE(ReadBack(session(), "LOB_WIDE", 2, 700, &status) == second);
+  EXPECT_EQ(status, 0);
+  // A maximum whose low word is 0.
+  ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_WIDE ALTER COLUMN B BLOB(8G)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Maximum("LOB_WIDE"), "8589934592");
 }
 
 // A piece is held to the parameter's number, the object's length and
