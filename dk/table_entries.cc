@@ -15,6 +15,7 @@
 #include "dk/page_entries.h"
 #include "dk/page_tree.h"
 #include "dk/set_table.h"
+#include "dk/transaction_cache.h"
 #include "platform/enqdeq.h"
 
 namespace {
@@ -292,18 +293,26 @@ void ReleaseDroppedTable(int32_t table) {
   }
 }
 
+// The second entry of `table` is freed (a dropped one, as every cache is,
+// with its pages); a second entry owning one more is reported with
+// `severity`. A cache's applied deletes give their objects back first.
+void FreeSecondEntry(int32_t table, int32_t severity) {
+  int32_t* a = Area();
+  const int32_t second = a[table + TBE_SECOND];
+  if (!TableEntriesIsTableEntry(second)) return;
+  if (a[second + TBE_SECOND] != 0) TableEntriesReport(kIndexDKCLT1, -55, severity, second);
+  DKFreeCachedObjects(table);
+  ReleaseDroppedTable(second);
+  FreeTableChain(second);
+  a[table + TBE_SECOND] = 0;
+}
+
 void CloseChain(int32_t first) {
   int32_t* a = Area();
   for (int32_t t = first, n = 0; TableEntriesIsTableEntry(t) && n < LoadWord(BP_TABLE_COUNT);
        t = a[t + TBE_NEXT], ++n) {
     ReleaseDroppedTable(t);
-    int32_t second = a[t + TBE_SECOND];
-    if (TableEntriesIsTableEntry(second)) {
-      if (a[second + TBE_SECOND] != 0) TableEntriesReport(kIndexDKCLT1, -55, 2, second);
-      ReleaseDroppedTable(second);
-      FreeTableChain(second);
-      a[t + TBE_SECOND] = 0;
-    }
+    FreeSecondEntry(t, 2);
   }
   FreeTableChain(first);
 }
@@ -341,13 +350,7 @@ int32_t DKFindDatabank(int32_t did) {
 }
 
 void DKFreeSecondEntry(int32_t table) {
-  int32_t* a = Area();
-  const int32_t second = a[table + TBE_SECOND];
-  if (!TableEntriesIsTableEntry(second)) return;
-  if (a[second + TBE_SECOND] != 0) TableEntriesReport(kIndexDKCLT1, -55, 7, second);
-  ReleaseDroppedTable(second);
-  FreeTableChain(second);
-  a[table + TBE_SECOND] = 0;
+  FreeSecondEntry(table, 7);
 }
 
 bool DKIsCacheTable(int32_t second) {

@@ -107,11 +107,12 @@ bool CopyCarriesMark(int32_t databank) {
   return false;
 }
 
-// A stale cache table is emptied and stamped anew (0 unless asked to make
-// one), under the make lock so that nobody empties a table another has just
-// stamped and written to. A cache whose databank has a copy carrying the
-// mark keeps its records and is taken as valid.
-int32_t Restamp(int32_t cache, bool make) {
+// A stale cache table of `table` is emptied and stamped anew (0 unless
+// asked to make one), under the make lock so that nobody empties a table
+// another has just stamped and written to; its applied deletes give their
+// objects back first (DKFreeCachedObjects). A cache whose databank has a
+// copy carrying the mark keeps its records and is taken as valid.
+int32_t Restamp(int32_t table, int32_t cache, bool make) {
   const int32_t stamp = LoadWord(BP_TCACHE_DROP_TIMESTAMP);
   EnqdeqGuard lock(Bufferpool() + BP_LOCK_TCACHE_MAKE);
   const int32_t own = LoadWord(cache + TBE_KEY_BASE);
@@ -121,6 +122,7 @@ int32_t Restamp(int32_t cache, bool make) {
     StoreWord(cache + TBE_KEY_BASE, make ? stamp : 0);
     return 0;
   }
+  DKFreeCachedObjects(table);
   int32_t drop[CRT_WORDS] = {};
   drop[RQ_TABLE] = cache;
   drop[RQ_TBL] = -1;
@@ -215,7 +217,7 @@ int32_t DKDPT0(int32_t table, int32_t key_length, int32_t record_length, bool ma
   const int32_t stamp = LoadWord(BP_TCACHE_DROP_TIMESTAMP), own = LoadWord(cache + TBE_KEY_BASE);
   if (own == stamp) return 0;
   if (own == 0 && !make) return kNoCache;
-  return Restamp(cache, make);
+  return Restamp(table, cache, make);
 }
 
 void DKForgetCacheTables(int32_t databank) {
@@ -376,17 +378,21 @@ int32_t FreeRowObject(const int32_t* block) {
 // named it; without this they never did, since nothing takes a committed
 // delete's record out. Under the copy mark the records stay, their
 // objects with them. Failures leave the rest for the next sweep.
-void SweepAppliedObjects(const int32_t* block, CacheCursor& cache) {
+// `whole`: the cache goes as a whole right after (below), so no reader
+// meets its rows again whoever wrote them: every applied delete gives its
+// object back and the other records are left to go with the cache.
+void SweepAppliedObjects(int32_t table, CacheCursor& cache, bool whole) {
   constexpr size_t kRunByte = (TC_LOB_RUN - TC_ROW) * 4, kMarkByte = (TC_LOB_MARK - TC_ROW) * 4;
   const int32_t key = cache.row_key_length();
   if (key < 1 || kRunByte < static_cast<size_t>(key) ||
       static_cast<size_t>(cache.record_length()) < kSuffixBytes + kMarkByte + 4)
     return;
-  const int32_t databank = LoadWord(block[TC_TABLE] + TBE_DATABANK);
+  const int32_t databank = LoadWord(table + TBE_DATABANK);
   if (!DKIsDatabankEntry(databank) || CopyCarriesMark(databank)) return;
   if (CopyCarriesMark(LoadWord((*cache.block())[CUR_TABLE] + TBE_DATABANK))) return;
   int32_t did = LoadWord(databank + DBE_DID);
-  const int32_t low = TssLockedWord(BP_LOW_START_TRANS);
+  // The whole sweep may run under the make lock, which 236 is not taken in.
+  const int32_t low = whole ? 0 : TssLockedWord(BP_LOW_START_TRANS);
   CacheCursor cur = cache;
   std::vector<uint8_t> first(static_cast<size_t>(cur.key_length()), 0);
   int32_t rc = cur.Fetch(FET_FROM_KEY, first.data());
@@ -397,7 +403,7 @@ void SweepAppliedObjects(const int32_t* block, CacheCursor& cache) {
     const bool applied_delete = s.kind == kChangeDelete && mark == 1;
     const bool pending =
         (s.kind == kChangeInsert && mark != 0) || (s.kind == kChangeDelete && mark != 1);
-    if (s.start >= low || pending) {
+    if (whole ? !applied_delete : s.start >= low || pending) {
       rc = cur.Next();
       continue;
     }
@@ -418,6 +424,31 @@ void SweepAppliedObjects(const int32_t* block, CacheCursor& cache) {
 }
 
 }  // namespace
+
+void DKFreeCachedObjects(int32_t table) {
+  if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_KIND) != kKindLobRefs) return;
+  const int32_t cache = LoadWord(table + TBE_SECOND);
+  if (!DKIsCacheTable(cache)) return;
+  // The cursor takes the lengths the cache was made with from its root
+  // entry: the records are read as they were written.
+  int32_t record = 0;
+  const int32_t b = GetRootEntry(cache, GET_SHARED, kIndexDKDPT0, &record);
+  if (b < 0) return;
+  const int32_t key_length = Bufferpool()[record + RE_KEY_LENGTH];
+  const int32_t record_length = Bufferpool()[record + RE_RECORD_LENGTH];
+  ReleaseShared(b);
+  if (key_length <= kSuffixKeyBytes || record_length < key_length ||
+      record_length > LoadWord(BP_MAX_RECORD_LENGTH))
+    return;
+  CacheCursor cur;
+  std::vector<int32_t>& c = *cur.block();
+  c.assign(static_cast<size_t>(CursorBlockWords(record_length) + 1), 0);
+  c[CUR_TABLE] = cache;
+  c[CUR_TBL] = -1;
+  c[CUR_KEY_LENGTH] = key_length;
+  c[CUR_RECORD_LENGTH] = record_length;
+  SweepAppliedObjects(table, cur, true);
+}
 
 void DKINT1(int32_t* block) {
   if (block[TC_SEQUENCE] == 0) {
@@ -443,7 +474,7 @@ void DKINT1(int32_t* block) {
     return;
   }
   if (block[TC_TABLE_KIND] == kKindLobRefs && block[TC_MODE] == kChangeInsert)
-    SweepAppliedObjects(block, cursor);
+    SweepAppliedObjects(block[TC_TABLE], cursor, false);
   std::vector<uint8_t> rec = CacheRecord(block, order);
   // A row that refers to a large object carries in its cache record whether
   // the object was inserted with it.

@@ -120,6 +120,15 @@ int32_t DKDPT0(int32_t table, int32_t key_length, int32_t record_length, bool ma
 // lies there is given back by the table that owns it (with its pages, as a
 // cache is marked dropped), so that no cache names a closed databank.
 void DKForgetCacheTables(int32_t databank);
+// Called before the cache table of table entry `table` goes as a whole
+// (the table closed, the cache's databank closed, a stale cache emptied):
+// when the table's rows refer to large objects, every applied delete the
+// cache still records gives its object's run back to the table's databank,
+// its record taken out first. Otherwise only a later insert's sweep
+// (DKINT1) gives them back, and a cache gone before one left them taken
+// for good. Nothing under the copy mark, nothing for a table of another
+// kind or without a cache.
+void DKFreeCachedObjects(int32_t table);
 // Removes the cache record in the cursor's record area.
 int32_t DKDLT0(std::vector<int32_t>* cursor);
 

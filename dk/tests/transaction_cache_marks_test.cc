@@ -216,4 +216,104 @@ TEST_F(CacheMarksTest, RemovingTheDeleteOfARowWithItsObjectFreesThePages) {
   }
 }
 
+// A table whose rows refer to large objects (kind 6), as record access
+// opens the directory of a databank's objects.
+class CachedObjectsTest : public CacheMarksTest {
+ protected:
+  Table LobRefs(int32_t tbl) {
+    int32_t b[CRT_WORDS] = {};
+    b[RQ_DID] = 5;
+    b[RQ_TYPE] = 10 * kKindLobRefs;
+    b[RQ_TBL] = tbl;
+    b[RQ_KEY_LENGTH] = kKey;
+    b[RQ_RECORD_LENGTH] = kLength;
+    DKEXE1(16, b);
+    EXPECT_EQ(b[RQ_STATUS], 0);
+    return {b[RQ_TABLE], tbl, kKey, kLength};
+  }
+  int32_t FreeUnits() {
+    const int32_t b = Get(db_, 0, kUnitBytes, GET_SHARED);
+    const int32_t free = PageWord(PageBytes(b), BMP_FREE);
+    DKPUT0(PUT_END_SHARED, b);
+    return free;
+  }
+  // Row `id` naming an object of three 16K pages taken now: its first page
+  // in *first.
+  std::string RowWithObject(int32_t id, int32_t* first) {
+    int32_t runs = 0;
+    EXPECT_EQ(DKALC0(db_, 16384, 3, &runs, first), 0);
+    std::string row = Row(id);
+    const int32_t run[RUN_WORDS] = {*first, 77, 16384, 3};
+    std::memcpy(row.data() + LDR_FIRST_PAGE, run, sizeof run);
+    return row;
+  }
+  // The change as the background threads apply it under commit 9.
+  void Apply(int32_t code, int32_t seq, const std::string& row) {
+    area_[tx_.tss + TSS_COMMIT] = 9;
+    EXPECT_EQ(DKUPT0(Record(code, seq, row), 9, code == kChangeDelete ? 1 : 0), 0);
+    area_[tx_.tss + TSS_COMMIT] = 0;
+  }
+};
+
+// When the cache of a table whose rows refer to large objects goes as a
+// whole, the objects of its applied deletes give their pages back (before,
+// only a later insert's sweep freed them, and a cache gone first left them
+// taken for good); an applied insert's object, a delete not applied yet and
+// anything under a copy's mark keep theirs.
+TEST_F(CachedObjectsTest, AnAppliedDeleteGivesItsObjectBackWhenItsCacheGoes) {
+  enum Way { kTableClosed, kCacheDatabankClosed, kStaleCacheEmptied };
+  struct Case {
+    const char* what;
+    Way way;
+    bool applied, keep, freed;
+  } cases[] = {
+      {"the table closed", kTableClosed, true, false, true},
+      {"the cache's databank closed", kCacheDatabankClosed, true, false, true},
+      {"a stale cache emptied", kStaleCacheEmptied, true, false, true},
+      {"a delete not applied, the table closed", kTableClosed, false, false, false},
+      {"a delete not applied, a stale cache emptied", kStaleCacheEmptied, false, false, false},
+      {"under a copy's mark, the table closed", kTableClosed, true, true, false},
+  };
+  int32_t tbl = 70, id = 0;
+  for (const Case& c : cases) {
+    t_ = LobRefs(++tbl);
+    int32_t deleted_first = 0, kept_first = 0;
+    const std::string deleted = RowWithObject(++id, &deleted_first);
+    const std::string kept = RowWithObject(++id, &kept_first);
+    Cache(kChangeInsert, 1, kept);
+    Apply(kChangeInsert, 1, kept);
+    Cache(kChangeDelete, 2, deleted);
+    if (c.applied) Apply(kChangeDelete, 2, deleted);
+    const int32_t cache = area_[t_.entry + TBE_SECOND];
+    ASSERT_TRUE(DKIsCacheTable(cache)) << c.what;
+    const int32_t held = FreeUnits();
+    const int32_t seqno = area_[trans_ + DBE_SEQNO];
+    if (c.keep) area_[trans_ + DBE_SEQNO] = 100000;
+    switch (c.way) {
+      case kTableClosed: {
+        int32_t b[CRT_WORDS] = {-22, 0, 0, 0, t_.entry, t_.tbl};
+        DKEXE1(13, b);
+        EXPECT_EQ(b[RQ_STATUS], 0) << c.what;
+        break;
+      }
+      case kCacheDatabankClosed:
+        DKForgetCacheTables(trans_);
+        EXPECT_EQ(area_[t_.entry + TBE_SECOND], 0) << c.what;
+        break;
+      case kStaleCacheEmptied: {
+        ++area_[BP_TCACHE_DROP_TIMESTAMP];
+        std::vector<int32_t> cursor;
+        EXPECT_EQ(DKDPT0(t_.entry, kKey, kLength, true, 39, &cursor), 4) << c.what;
+        break;
+      }
+    }
+    area_[trans_ + DBE_SEQNO] = seqno;
+    EXPECT_EQ(FreeUnits(), c.freed ? held + 3 * 8 : held) << c.what;
+    EXPECT_EQ(DKDLC0(db_, kept_first, 8, 3, nullptr), 0) << c.what << ": the kept object's pages";
+    if (!c.freed) {
+      EXPECT_EQ(DKDLC0(db_, deleted_first, 8, 3, nullptr), 0) << c.what << ": still held";
+    }
+  }
+}
+
 }  // namespace
