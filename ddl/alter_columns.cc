@@ -47,6 +47,7 @@
 #include "sql/front/sql_action_words.h"
 #include "sql/front/sql_types.h"
 #include "sql/front/stmt_tree.h"
+#include "catalog_gen.h"
 
 namespace {
 
@@ -247,22 +248,33 @@ class AlterColumns {
                           std::vector<IndexRebuild>* rebuilt);
   // The checks of the added columns, over their names alone. Over rows
   // (`rows`), which hold the columns' bytes only once the work commits,
-  // every row takes the same values: a query for a breach of a check by
-  // them is left for the prepare to run in the work, which it ends.
+  // a query for a breach of a check by the rows' values is left for the
+  // prepare to run in the work, which it ends: every row takes the same
+  // values, but for the columns numbered from a sequence, whose values
+  // the query goes through (NumberedValueText).
   int32_t AddedChecks(bool rows);
   // Each added column's value in the rows there as SQL (its default cast
-  // to its type; NULL), in the order added; "" for a value taken from a
-  // sequence, which a query cannot state again.
+  // to its type; NULL), in the order added; "" for a column numbered from
+  // a sequence, whose value is each row's own.
   std::vector<std::string> rows_values_;
+  // The type an added column's value is cast to in a query: its type as
+  // written, a decimal written without scale with scale 0, or its domain.
+  std::string CastTypeText(const ColumnClause& c) const;
+  // Numbered column `n`'s value in the row whose place among the rows
+  // there (from 0, in the order the rewrite numbers them) is the SQL
+  // expression `place`, cast to `type`.
+  std::string NumberedValueText(size_t n, const std::string& place,
+                                const std::string& type) const;
   bool rows_probed_ = false;  // the query of AddedChecks is left open
   // The default as the catalog keeps it (three bytes a character) and its
   // image for the rows there (`fill`: the column is added to them);
   // kRecorded after a user error. A default taking a sequence's value
   // names the sequence in *sequence (its name's node), else 0; *numbers
-  // tells whether the rows there take the sequence's next values.
+  // tells whether the rows there take the sequence's next values; *filled
+  // (when asked) the value the rows there take as text, "" for null.
   int32_t Default(int32_t expr, const StoredType& type, const int32_t* at, bool fill,
                   std::vector<uint8_t>* text3, std::vector<uint8_t>* image, int32_t* sequence,
-                  bool* numbers);
+                  bool* numbers, std::string* filled = nullptr);
   // The column's use of the sequence a default names (0 none).
   int32_t SequenceUse(const std::string& column, int32_t sequence, const int32_t* at);
   // The rows' rewrite (`new_key`: each row takes a new key, which no two
@@ -373,7 +385,7 @@ int32_t AlterColumns::Run() {
 
 int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_t* at, bool fill,
                               std::vector<uint8_t>* text3, std::vector<uint8_t>* image,
-                              int32_t* sequence, bool* numbers) {
+                              int32_t* sequence, bool* numbers, std::string* filled) {
   text3->clear();
   *sequence = 0;
   *numbers = false;
@@ -432,6 +444,7 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
     }
   }
   if (DefaultImage(ctx_, type, spelled, image) != 0) return Error(at, kDefaultUnfit);
+  if (filled != nullptr) *filled = spelled;
   return 0;
 }
 
@@ -547,11 +560,17 @@ int32_t AlterColumns::Add() {
       if (c.type != 0 && qrdeffit(ctx_, c.type, c.default_expr) == 0)
         return Error(at, kDefaultUnfit);
       bool numbers = false;
-      if (int32_t st = Default(c.default_expr, type, at, true, &text3, &value, &sequence, &numbers);
+      std::string filled;
+      if (int32_t st = Default(c.default_expr, type, at, true, &text3, &value, &sequence, &numbers,
+                               &filled);
           st != 0)
         return st;
       if (numbers) numbered_.push_back({record_length, type});
-      stated = sequence != 0 ? "" : QrNarrow(text3.data(), Len3(text3));
+      // A sequence's current value is taken once, for every row.
+      stated = numbers             ? ""
+               : sequence == 0     ? QrNarrow(text3.data(), Len3(text3))
+               : filled.empty()    ? "NULL"
+                                   : filled;
     } else if (c.type == 0 && domain.default_length >= 0) {
       // The domain's default fills the rows; the column keeps none of its own.
       std::string spelled;
@@ -593,13 +612,7 @@ int32_t AlterColumns::Add() {
     DDInsNewColumnPrivs(base_, pb, t_.attr.id, c.name.data(), Len(c.name));
     if (pb[0] != 0) return pb[0];
     image.insert(image.end(), value.begin(), value.end());
-    if (!stated.empty()) {
-      const std::string as =
-          c.type != 0 ? QrTypeText(&WsWord(ctx_, c.type, 0))
-                      : (c.domain_schema.empty() ? "" : QuotedName(c.domain_schema) + ".") +
-                            QuotedName(c.domain_name);
-      stated = "CAST(" + stated + " AS " + as + ")";
-    }
+    if (!stated.empty()) stated = "CAST(" + stated + " AS " + CastTypeText(c) + ")";
     rows_values_.push_back(stated);
     record_length += type.bytes;
     added_.push_back({def.number, def.offset, type.bytes, type, IsNationalType(code)});
@@ -740,15 +753,65 @@ int32_t AlterColumns::NumberedValuesHeld(size_t n, const ParentKeys& parent) {
   return 1;
 }
 
+std::string AlterColumns::CastTypeText(const ColumnClause& c) const {
+  if (c.type == 0)
+    return (c.domain_schema.empty() ? "" : QuotedName(c.domain_schema) + ".") +
+           QuotedName(c.domain_name);
+  const int32_t* type = &WsWord(ctx_, c.type, 0);
+  // A decimal written without its scale keeps -1 there, which a CAST's
+  // conversion does not take (-19204); the column's scale is 0.
+  if (type[0] == 3 && type[2] < 0) {
+    const int32_t scaled[4] = {type[0], type[1], 0, type[3]};
+    return QrTypeText(scaled);
+  }
+  return QrTypeText(type);
+}
+
+std::string AlterColumns::NumberedValueText(size_t n, const std::string& place,
+                                            const std::string& type) const {
+  // Row r's value of numbered column n (NumberedValuesHeld), reckoned in
+  // BIGINT: before + step * (r * columns + n + 1) stays within the
+  // sequence's bounds, the product alone may pass INTEGER's.
+  return "CAST(CAST(" + std::to_string(numbered_before_) + " AS BIGINT) + CAST(" +
+         std::to_string(numbered_step_) + " AS BIGINT) * (" + std::to_string(numbered_.size()) +
+         " * " + place + " + " + std::to_string(n + 1) + ") AS " + type + ")";
+}
+
 int32_t AlterColumns::AddedChecks(bool rows) {
+  // A column numbered from a sequence takes a value of its own in each
+  // row: the query goes through every row's place r, 0 to the rows' count
+  // less one, as the decimal digits of rows of the catalog's COLUMNS
+  // (ORDINAL_POSITION 1 to 10 of its own columns, a digit each: the
+  // catalog defines more than ten), taken modulo the count. A place is
+  // met at least once, and the query answers at the first breach.
+  std::string place, from = "INFORMATION_SCHEMA.EXT_ONEROW", digits_there;
+  if (rows && !numbered_.empty()) {
+    int32_t digits = 1;
+    for (int64_t reach = 10; reach < numbered_rows_; reach *= 10) ++digits;
+    std::string sum;
+    from.clear();
+    for (int32_t d = 0; d < digits; ++d) {
+      const std::string row = "D" + std::to_string(d);
+      from += std::string(d == 0 ? "" : ", ") + "\"SYSTEM\".\"COLUMNS\" " + row;
+      digits_there += row + ".TABLE_ID = " + std::to_string(CAT_COLUMNS) + " AND " + row +
+                      ".ORDINAL_POSITION <= 10 AND ";
+      sum += std::string(d == 0 ? "" : " + ") + "CAST(" + row + ".ORDINAL_POSITION - 1 AS BIGINT)";
+      for (int32_t p = 0; p < d; ++p) sum += " * 10";
+    }
+    place = "MOD(" + sum + ", " + std::to_string(numbered_rows_) + ")";
+  }
   std::vector<std::pair<std::string, std::string>> values;
   for (size_t k = 0; k < s_.added.size(); ++k) {
-    if (rows && rows_values_.at(k).empty()) {
-      qcinterr(ctx_, "QRT: ALTER TABLE ADD of a column CHECK over rows numbered from a sequence",
-               -19040);
-      return kRecorded;
+    std::string value = rows_values_.at(k);
+    if (rows && value.empty()) {
+      const auto numbered =
+          std::find_if(numbered_.begin(), numbered_.end(),
+                       [&](const NumberedColumn& n) { return n.offset == added_.at(k).offset; });
+      if (numbered == numbered_.end()) return -19089;
+      value = NumberedValueText(static_cast<size_t>(numbered - numbered_.begin()), place,
+                                CastTypeText(s_.added[k]));
     }
-    values.emplace_back(s_.added[k].name, rows_values_.at(k));
+    values.emplace_back(s_.added[k].name, value);
   }
   // The rows' values break a check when its condition over them is false.
   std::string breaches;
@@ -776,7 +839,8 @@ int32_t AlterColumns::AddedChecks(bool rows) {
     }
   }
   if (!rows) return 0;
-  SetOpenDefinitionTouch(usr_, "SELECT 1 FROM INFORMATION_SCHEMA.EXT_ONEROW WHERE " + breaches);
+  SetOpenDefinitionTouch(usr_, "SELECT 1 FROM " + from + " WHERE " + digits_there + "(" +
+                                   breaches + ")");
   rows_probed_ = true;
   return 0;
 }

@@ -954,4 +954,71 @@ TEST_F(AlterTableTest, AnAddedColumnsCheckIsTestedAgainstTheRowsThere) {
             (Rows{{"1"}}));
 }
 
+// A column numbered from a sequence, added with CHECK to a table with
+// rows: each row's own value is tested (the first, one between, the last
+// in key order), a breach refusing the alteration with the check's code
+// and leaving the table as it was (the values drawn stay drawn, as
+// nextval's do); a check every value keeps numbers the rows as without
+// one and holds for the rows to come. A column taking the session's
+// CURRENT_VALUE OF takes that one value in every row. Decimals written
+// without a scale are tested with scale 0 (their CAST failed, -19204).
+// Before, each numbered or current-value check over rows was -19040.
+TEST_F(AlterTableTest, AnAddedNumberedColumnsCheckIsTestedAgainstEveryRowsValue) {
+  Ok("CREATE TABLE AT_NC (K INTEGER PRIMARY KEY)");
+  // 25 rows, inserted out of key order: their places take two digits.
+  for (int k = 25; k >= 1; --k) Ok("INSERT INTO AT_NC VALUES (" + std::to_string(k * 7 % 26) + ")");
+  for (const char* sequence : {"AT_NC1", "AT_NC2", "AT_NC3", "AT_NC4"})
+    Ok(std::string("CREATE SEQUENCE ") + sequence + " INITIAL_VALUE = 100 INCREMENT = 10");
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } refused[] = {
+      {"ALTER TABLE AT_NC ADD N INTEGER DEFAULT NEXT_VALUE OF AT_NC1 CONSTRAINT AT_NC_N CHECK "
+       "(N > 100)",
+       -10103},
+      {"ALTER TABLE AT_NC ADD N INTEGER DEFAULT NEXT_VALUE OF AT_NC2 CONSTRAINT AT_NC_N CHECK "
+       "(N <> 230)",
+       -10103},
+      {"ALTER TABLE AT_NC ADD N SMALLINT DEFAULT NEXT_VALUE OF AT_NC3 CONSTRAINT AT_NC_N CHECK "
+       "(N < 340)",
+       -10103},
+      {"ALTER TABLE AT_NC ADD N DECIMAL(9) DEFAULT NEXT_VALUE OF AT_NC4 CONSTRAINT AT_NC_N CHECK "
+       "(N < 300)",
+       -10103},
+  };
+  for (const Case& c : refused) {
+    std::string message;
+    EXPECT_EQ(Refused(c.sql, &message), c.code) << c.sql << ": " << message;
+    EXPECT_EQ(Columns("AT_NC"), (Rows{{"K"}})) << c.sql;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'AT_NC_N'"),
+              (Rows{{"0"}}))
+        << c.sql;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_NC"), (Rows{{"25"}}));
+  Ok("CREATE SEQUENCE AT_NCS INITIAL_VALUE = 100 INCREMENT = 10");
+  Ok("ALTER TABLE AT_NC ADD N INTEGER DEFAULT NEXT_VALUE OF AT_NCS CHECK (N BETWEEN 100 AND 340) "
+     "CHECK (MOD(N, 10) = 0)");
+  Ok("CREATE SEQUENCE AT_NCD INITIAL_VALUE = 7");
+  Ok("ALTER TABLE AT_NC ADD D DECIMAL(9) DEFAULT NEXT_VALUE OF AT_NCD CHECK (D >= 7)");
+  Rows numbered;
+  for (int k = 1; k <= 25; ++k)
+    numbered.push_back({std::to_string(k), std::to_string(90 + 10 * k), std::to_string(6 + k)});
+  EXPECT_EQ(Query("SELECT K, N, D FROM AT_NC ORDER BY K"), numbered);
+  EXPECT_EQ(Refused("INSERT INTO AT_NC (K) VALUES (26)"), -10103) << "N would be 350";
+  Ok("INSERT INTO AT_NC (K, N) VALUES (26, 340)");
+  EXPECT_EQ(Refused("UPDATE AT_NC SET N = 105 WHERE K = 1"), -10103);
+  // The session's current value, one for every row.
+  Ok("CREATE SEQUENCE AT_NCC INITIAL_VALUE = 40");
+  EXPECT_EQ(Query("SELECT NEXT_VALUE OF AT_NCC FROM AT_NC WHERE K = 1"), (Rows{{"40"}}));
+  EXPECT_EQ(Refused("ALTER TABLE AT_NC ADD C INTEGER DEFAULT CURRENT_VALUE OF AT_NCC CHECK (C < "
+                    "40)"),
+            -10103);
+  Ok("ALTER TABLE AT_NC ADD C INTEGER DEFAULT CURRENT_VALUE OF AT_NCC CHECK (C = 40)");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_NC WHERE C = 40"), (Rows{{"26"}}));
+  // A decimal without scale, its default the same for every row.
+  Ok("ALTER TABLE AT_NC ADD E DECIMAL(12) DEFAULT 5 CHECK (E > 0)");
+  EXPECT_EQ(Refused("ALTER TABLE AT_NC ADD F NUMERIC(12) DEFAULT 5 CHECK (F > 5)"), -10103);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_NC WHERE E = 5"), (Rows{{"26"}}));
+}
+
 }  // namespace
