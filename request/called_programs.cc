@@ -69,6 +69,35 @@ int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t
   return kTriggerNotStored;
 }
 
+// A module's routine keeps its own declaration as its text ("DECLARE
+// PROCEDURE ..."), which is compiled as the definition it stands for:
+// "DECLARE" becomes "CREATE " in place, so every position in the text
+// stays where it was.
+void DeclarationAsDefinition(std::vector<uint8_t>* text3) {
+  static constexpr char kDeclare[] = "DECLARE";
+  static constexpr char kCreate[] = "CREATE ";
+  constexpr size_t kLength = sizeof kDeclare - 1;
+  auto at = [&](size_t i) {
+    const uint8_t* c = text3->data() + 3 * i;
+    return (c[0] << 16) | (c[1] << 8) | c[2];
+  };
+  const size_t length = text3->size() / 3;
+  if (length <= kLength) return;
+  for (size_t i = 0; i < kLength; ++i) {
+    const int32_t c = at(i);
+    if (c != kDeclare[i] && c != kDeclare[i] - 'A' + 'a') return;
+  }
+  // The word alone: a name going on ("DECLAREX") is no declaration.
+  const int32_t next = at(kLength);
+  if (next > ' ') return;
+  for (size_t i = 0; i < kLength; ++i) {
+    uint8_t* c = text3->data() + 3 * i;
+    c[0] = 0;
+    c[1] = 0;
+    c[2] = static_cast<uint8_t>(kCreate[i]);
+  }
+}
+
 CompiledStatement CompiledOf(const RoutineStatementProgram& s) {
   CompiledStatement c;
   c.program = s.program;
@@ -127,9 +156,11 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
   *stm = 0;
   std::vector<uint8_t> text3;
   if (const int32_t rc = StoredSource(base, usr, id, &text3); rc != 0) return rc;
+  DeclarationAsDefinition(&text3);
   RoutineCompileArgs args;
   args.session = usr;
   args.mode = kCompileToRun;
+  args.routine_id = id;
   int32_t status = 0, position = 0;
   qmcallspd(&status, text3.data(), &position, static_cast<int32_t>(text3.size() / 3), &args);
   auto drop_statements = [&] {
@@ -191,6 +222,17 @@ int32_t FirstAddedCondition(int32_t* base, int32_t usr, const std::vector<int32_
   return code != 0 ? code : fallback;
 }
 
+// The statement of routine `id` on the chain of callers from `stm` up
+// (`stm` itself first), 0 when none runs it.
+int32_t RunningRoutine(int32_t* base, int32_t stm, int32_t id) {
+  for (int32_t n = 0; n < kMaxStatementTree && InStorage(base, stm, STM_WORDS); ++n) {
+    const int32_t sd = Wd(base, stm + STM_NEXT_COM, COM_SD);
+    if (InStorage(base, sd, SD_MIN_WORDS) && Wd(base, sd, interp::kDescSectionId) == id) return stm;
+    stm = Wd(base, stm, STM_CALLING_STM);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t DSLinkRoutineStatements(int32_t* base, int32_t usr, int32_t routine,
@@ -217,15 +259,31 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
       const int64_t words = Wd(base, sd, SD_STORAGE_WORDS);
       if (!InStorage(base, stg, words)) continue;
       ForEachCall(base, sd, [&](int32_t e) {
-        if (failure != 0 || sqlpool_word(base, e + interp::kCsdType) != interp::kCsdTrigger) return;
+        if (failure != 0) return;
+        const int32_t type = sqlpool_word(base, e + interp::kCsdType);
+        const int32_t id = sqlpool_word(base, e + interp::kCsdSysId);
+        // A trigger's call, or a routine's CALL of a procedure (an embedded
+        // statement's row, also of type 3, names no routine).
+        if (type != interp::kCsdTrigger && (type != interp::kCsdProcedure || id <= 0)) return;
         const int32_t slot = sqlpool_word(base, e + CALL_SLOT);
         if (slot < 0 || slot + int64_t{2} > words || Wd(base, stg, slot) != 0) return;
+        if (type == interp::kCsdProcedure) {
+          // A call of a routine the chain is already in (the caller itself,
+          // or one that called it) runs a copy of that routine's statement:
+          // the row is recursive (word 8), its prepared statement the one
+          // up the chain, which it does not own.
+          const int32_t up = RunningRoutine(base, caller, id);
+          if (up != 0) {
+            Wd(base, e, interp::kCsdRecursive) = 1;
+            Wd(base, stg, slot + 1) = up;
+            return;
+          }
+        }
         if (++linked > kMaxStatementTree) {
           failure = KERNEL_BAD_PARAMETER;
           return;
         }
         int32_t callee = 0;
-        const int32_t id = sqlpool_word(base, e + interp::kCsdSysId);
         const std::vector<int32_t> before = ConditionRecords(base, usr);
         std::vector<int32_t> linked_now;
         if (int32_t rc = CompileStored(base, usr, id, &callee, &linked_now); rc != 0) {

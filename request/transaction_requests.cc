@@ -6,6 +6,7 @@
 #include "interp/transaction_end.h"
 #include "kernel/block_data.h"
 #include "kernel/control_blocks.h"
+#include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "request/escape/escape_translate.h"
 #include "request/object_names.h"
@@ -142,6 +143,24 @@ int32_t DSSetTransOptions(int32_t* base, const int32_t* request) {
   return DSCommit(base, commit, 5 + length);
 }
 
+// DSBindStm: a statement built while a program runs (a recursive call's
+// copy of a routine's statement) opens the tables its unshared programs
+// name and records its databanks, as a statement's set-up does, and keeps
+// the state its maker gave it.
+int32_t DSBindStm(int32_t* base, int32_t usr, int32_t stm) {
+  if (!InStorage(base, stm, STM_WORDS)) return KERNEL_BAD_PARAMETER;
+  const int32_t status = Wd(base, stm, STM_STATUS);
+  const int32_t rc = DSOpenStm(base, 0, usr, stm);
+  Wd(base, stm, STM_STATUS) = status;
+  return rc;
+}
+
+// DSUnlinkStm: such a statement lets its transaction and tables go before
+// it is freed.
+int32_t DSUnlinkStm(int32_t* base, int32_t usr, int32_t stm) {
+  return DSReleaseStm(base, 0, usr, stm);
+}
+
 void RequestInstallRuntimeServices() {
   static const interp::RequestServiceTable table = [] {
     interp::RequestServiceTable t{};
@@ -151,6 +170,8 @@ void RequestInstallRuntimeServices() {
     t.sequence_value = DSSeqRuntimeValue;
     t.escape_translate = EscTranslateService;
     t.object_name = RequestObjectName;
+    t.bind_statement = DSBindStm;
+    t.unlink_statement = DSUnlinkStm;
     return t;
   }();
   interp::DAInstallRequestServices(&table);

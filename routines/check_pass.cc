@@ -704,59 +704,6 @@ class Checker {
     }
   }
 
-  // The arguments of a CALL as written, in order: the variable or
-  // parameter an argument names alone (0 for any other value) and where it
-  // stands.
-  struct Argument {
-    int32_t variable = 0;
-    int32_t at = 0;
-    int32_t end = 0;
-  };
-  std::vector<Argument> CallArguments(int32_t ads, const std::vector<int32_t>& refs) const {
-    const int32_t start = W(ads, attr::ADS_START);
-    const int32_t end = std::min(start + W(ads, attr::ADS_LENGTH), rc_.text_length);
-    auto at = [&](int32_t i) { return static_cast<char>(NarrowChar(rc_.text + int64_t{i} * 3)); };
-    std::vector<std::pair<int32_t, int32_t>> ranges;
-    int32_t from = 0;
-    WalkStatementText(rc_, start, end, [&](int32_t i, char c, int32_t depth) {
-      if (c == '(' && depth == 0) {
-        from = i + 1;
-      } else if ((c == ')' && depth == 0) || (c == ',' && depth == 1)) {
-        ranges.emplace_back(from, i);
-        from = i + 1;
-        return c != ')';
-      }
-      return true;
-    });
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::vector<Argument> out;
-    for (auto [b, e] : ranges) {
-      while (b < e && blank(at(b))) ++b;
-      while (e > b && blank(at(e - 1))) --e;
-      if (b == e && ranges.size() == 1) break;  // "()"
-      Argument a;
-      a.at = b;
-      a.end = e;
-      // A name alone: name characters, dots and quotes only, and one
-      // variable reference inside it.
-      bool name = b < e;
-      for (int32_t i = b; i < e && name; ++i) {
-        const unsigned char c = static_cast<unsigned char>(at(i));
-        name = std::isalnum(c) || c == '_' || c == '.' || c == '"' || c == '$' || c >= 128;
-      }
-      int32_t found = 0, count = 0;
-      for (int32_t r : refs) {
-        const int32_t place = W(r, attr::OWNER);
-        if (place < b || place >= e) continue;
-        found = W(r, attr::ASY_SYMBOL);
-        ++count;
-      }
-      if (name && count == 1) a.variable = found;
-      out.push_back(a);
-    }
-    return out;
-  }
-
   // A scratch type record of a called routine's parameter.
   int32_t ParameterType(const CalledParameter& p) {
     int32_t adt = 0;
@@ -864,6 +811,15 @@ class Checker {
         return;
       }
       if (found != 0) return;
+      // A block a client runs is stored nowhere, so no registration of its
+      // use tests the privilege, as a stored routine's does: the call may
+      // not run a procedure its caller holds no EXECUTE on, which is
+      // refused as an unknown one is.
+      if (!d.executable && Desc(rc_, rcd::ANONYMOUS) != 0) {
+        At(W(ads, attr::ADS_START));
+        Diag(-12743, SymbolName(rc_, called));
+        return;
+      }
     }
     const std::string name = SymbolName(rc_, called);
     const int32_t owner_kind = Kind(owner);
@@ -877,7 +833,7 @@ class Checker {
       Diag(-12839, "Call to a procedure that modifies SQL data");
     }
     const int32_t parameters = static_cast<int32_t>(d.parameters.size());
-    const std::vector<Argument> arguments = CallArguments(ads, refs);
+    const std::vector<CallArgument> arguments = SPCallArguments(rc_, ads, refs);
     if (static_cast<int32_t>(arguments.size()) != parameters) Diag(-12735, ThreeDigits(parameters));
     // A routine without a declared access may contain SQL, no more.
     const int32_t mine = Access() == 0 ? 2 : Access();
@@ -891,7 +847,7 @@ class Checker {
         Diag(-12836, "as a parameter");
         continue;
       }
-      const Argument& a = arguments[static_cast<size_t>(i)];
+      const CallArgument& a = arguments[static_cast<size_t>(i)];
       At(a.at);
       const int32_t parameter_adt = own_parameters.empty()
                                         ? ParameterType(p)

@@ -65,6 +65,11 @@ void GenAssign(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t 
 // The same for a value of type `source_adt` (0 for NULL) in `from`.
 void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
                     int32_t source_adt, const StorageSlot& from);
+// The same into an area `to` of type `target_adt` that no symbol owns (a
+// called routine's parameter), its range checked when `checked`.
+void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
+                   const StorageSlot& to, bool checked, int32_t source_adt,
+                   const StorageSlot& from);
 // Jumps placed now whose target comes later: the jump's operand word and
 // the jump's own position, patched by GenPatchHere.
 struct ForwardJump {

@@ -2,6 +2,7 @@
 #include "routines/embedded_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -356,4 +357,51 @@ std::string RewrittenText(const RoutineCompile& rc, int32_t record) {
   for (int32_t i = 0; i < Word(rc, record, attr::ADS_TEXT_LENGTH); ++i)
     text += static_cast<char>(NarrowChar(in + 3 * i));
   return text;
+}
+
+std::vector<CallArgument> SPCallArguments(const RoutineCompile& rc, int32_t ads,
+                                          const std::vector<int32_t>& refs) {
+  const int32_t start = Word(rc, ads, attr::ADS_START);
+  const int32_t end = std::min(start + Word(rc, ads, attr::ADS_LENGTH), rc.text_length);
+  auto at = [&](int32_t i) { return static_cast<char>(NarrowChar(rc.text + int64_t{i} * 3)); };
+  std::vector<std::pair<int32_t, int32_t>> ranges;
+  int32_t from = 0;
+  WalkStatementText(rc, start, end, [&](int32_t i, char c, int32_t depth) {
+    if (c == '(' && depth == 0) {
+      from = i + 1;
+    } else if ((c == ')' && depth == 0) || (c == ',' && depth == 1)) {
+      ranges.emplace_back(from, i);
+      from = i + 1;
+      return c != ')';
+    }
+    return true;
+  });
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  std::vector<CallArgument> out;
+  for (auto [b, e] : ranges) {
+    while (b < e && blank(at(b))) ++b;
+    while (e > b && blank(at(e - 1))) --e;
+    if (b == e && ranges.size() == 1) break;  // "()"
+    CallArgument a;
+    a.at = b;
+    a.end = e;
+    // A name alone (name characters, dots and quotes only; or a marker)
+    // holding one variable reference.
+    bool name = b < e;
+    for (int32_t i = b; i < e && name; ++i) {
+      const unsigned char c = static_cast<unsigned char>(at(i));
+      name = std::isalnum(c) || c == '_' || c == '.' || c == '"' || c == '$' || c >= 128 ||
+             (c == '?' && e == b + 1);
+    }
+    int32_t found = 0, count = 0;
+    for (int32_t r : refs) {
+      const int32_t place = Word(rc, r, attr::OWNER);
+      if (place < b || place >= e) continue;
+      found = Word(rc, r, attr::ASY_SYMBOL);
+      ++count;
+    }
+    if (name && count == 1) a.variable = found;
+    out.push_back(a);
+  }
+  return out;
 }

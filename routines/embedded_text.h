@@ -68,3 +68,15 @@ std::string RewrittenText(const RoutineCompile& rc, int32_t ads);
 // form) that its rewritten text reads through markers, in the markers'
 // order: the compiled statement's input parameters, one each.
 std::vector<int32_t> MarkedReferences(const RoutineCompile& rc, int32_t ads);
+
+// The arguments of a CALL as written, in order: where each stands in the
+// routine's text, and the variable or parameter it names alone (0 for any
+// other value). `refs` are the references of the call's record to the
+// routine's variables and parameters (an anonymous block's markers too).
+struct CallArgument {
+  int32_t variable = 0;
+  int32_t at = 0;
+  int32_t end = 0;
+};
+std::vector<CallArgument> SPCallArguments(const RoutineCompile& rc, int32_t ads,
+                                          const std::vector<int32_t>& refs);

@@ -66,6 +66,8 @@ struct CalledRoutine {
   int32_t results = 0;
   std::vector<CalledParameter> parameters;
   std::vector<CalledParameter> result_columns;  // their types, in order
+  // The requesting user (its current schema, or PUBLIC) holds EXECUTE on it.
+  bool executable = true;
 };
 // Describes the stored routine of id `id` (a procedure, or a function with
 // `function`): 0, 1 when there is none, a failed look-up's code.

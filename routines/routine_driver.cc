@@ -257,6 +257,7 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
   control[ctl::MODE] = args->mode;
   control[ctl::USER] = args->session;
   control[ctl::DEBUG] = args->debug;
+  control[ctl::WORD_10] = args->routine_id;
   // The prepare road lets a compound statement run on into the next
   // statement of its text.
   control[ctl::TEXT_MAY_FOLLOW] = 1;

@@ -521,9 +521,10 @@ int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool fu
   DDTableName by_id;
   by_id.id = id;
   int32_t pb[2] = {0, usr};
-  DDCmpRoutine2(rc.base, pb, by_id, function, false, &a);
+  DDCmpRoutine2(rc.base, pb, by_id, function, true, &a);
   if (pb[0] != 0) return pb[0] > 0 ? 1 : pb[0];
   CalledRoutine r;
+  r.executable = a.privileged != 0;
   r.access = a.data_access;
   r.deterministic = a.flags[0] == 1;
   // The rows are read by number until one is missing; a routine never has

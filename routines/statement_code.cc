@@ -4,10 +4,13 @@
 // or null test, compound statements, LEAVE and RETURN; an entry reads its
 // operands from its own operand words.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 
 #include "interp/program_layout.h"
+#include "platform/decimal_text.h"
+#include "platform/packed_decimal.h"
 #include "routines/code_generator.h"
 #include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
@@ -195,6 +198,8 @@ class StatementCode {
       case kPteUpdateCurrent:
       case kPteDeleteCurrent:
         return DataChange(e);
+      case kPteCall:
+        return Call(e);
       case kPteUndoMarker:
         return Undo();
       case kPteMarker176: {
@@ -581,6 +586,224 @@ class StatementCode {
     // skips the SEE (its 6 words and SEE's 3) when rows were changed.
     SPGCI3(status_, rc_, gen_, gop::CBF, {1, kCallResultByte, zero.offset, 4, 9});
     SPGCI3(status_, rc_, gen_, gop::SEE, {0, no_data.offset / 4});
+  }
+
+  // --- CALL ------------------------------------------------------------
+  // A called procedure's parameter: its mode (1 IN, 2 INOUT, 3 OUT) and
+  // type.
+  struct CallParameter {
+    int32_t mode = 1;
+    int32_t adt = 0;
+  };
+  // The called procedure's parameters in order: a routine of this text
+  // (the routine itself) by its own parameter symbols, any other as the
+  // dictionary describes it (type records of `scratch`, which the caller
+  // gives back).
+  bool CalledParameters(int32_t called, std::vector<CallParameter>* out,
+                        std::vector<int32_t>* scratch) {
+    if (DeclaredInText(rc_, called)) {
+      for (int32_t a = Word(rc_, called, sym::ATTRIBUTES); a != 0; a = Word(rc_, a, attr::NEXT)) {
+        const int32_t p = Word(rc_, a, attr::TYPE) == kAttrAsy ? Word(rc_, a, attr::ASY_SYMBOL) : 0;
+        if (p == 0 || Word(rc_, p, sym::KIND) != kSymParameter) continue;
+        const int32_t apt = FindSymbolAttribute(rc_, p, kAttrApt);
+        out->push_back({apt == 0 ? 1 : Word(rc_, apt, attr::VALUE), SymbolType(rc_, p)});
+      }
+      return true;
+    }
+    CalledRoutine d;
+    const int32_t found = SPDescribeRoutine(rc_, Word(rc_, called, sym::Q1), false, &d);
+    if (found != 0) {
+      GenFault(status_, "SPGCE3: PTE_CALL, the called routine is not described (" +
+                            std::to_string(found) + ")");
+      return false;
+    }
+    for (const CalledParameter& p : d.parameters) {
+      int32_t adt = 0;
+      SPBAT3(status_, rc_, 0, kAttrAdt, adt, 0);
+      if (adt == 0) return false;
+      scratch->push_back(adt);
+      Word(rc_, adt, attr::ADT_CODE) = p.code;
+      Word(rc_, adt, attr::ADT_LENGTH) = p.length;
+      Word(rc_, adt, attr::ADT_SCALE) = p.scale;
+      out->push_back({p.mode, adt});
+    }
+    return true;
+  }
+
+  // A literal argument written at [from, to) of the text (a number or a
+  // character string) as a constant of its own type, its type in a new
+  // record of `scratch`; false when the argument is no literal.
+  bool LiteralArgument(int32_t from, int32_t to, std::vector<int32_t>* scratch, int32_t* adt,
+                       StorageSlot* slot) {
+    std::string text;
+    for (int32_t i = from; i < to; ++i)
+      text += static_cast<char>(NarrowChar(rc_.text + int64_t{i} * 3));
+    int32_t code = 0, length = 0, scale = 0;
+    std::string value;
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+      for (size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == '\'') {
+          if (text[i + 1] != '\'' || i + 2 >= text.size()) return false;
+          ++i;
+        }
+        value += text[i];
+      }
+      code = tcode::CHAR;
+      length = std::max<int32_t>(1, static_cast<int32_t>(value.size()));
+    } else {
+      size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+      int32_t digits = 0, point = -1;
+      for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+          ++digits;
+        } else if (text[i] == '.' && point < 0) {
+          point = digits;
+        } else {
+          return false;
+        }
+      }
+      if (digits == 0 || digits > kWorkPrecision) return false;
+      code = tcode::DEC;
+      length = digits;
+      scale = point < 0 ? 0 : digits - point;
+    }
+    SPBAT3(status_, rc_, 0, kAttrAdt, *adt, 0);
+    if (*adt == 0) return false;
+    scratch->push_back(*adt);
+    Word(rc_, *adt, attr::ADT_CODE) = code;
+    Word(rc_, *adt, attr::ADT_LENGTH) = length;
+    Word(rc_, *adt, attr::ADT_SCALE) = scale;
+    slot->bytes = SPGSD2(rc_, *adt);
+    slot->length = length;
+    slot->offset = GenReserve(status_, rc_, gen_, slot->bytes, kStorageBlock, kAlignByte);
+    if (status_ < 0) return false;
+    if (code == tcode::CHAR) {
+      uint8_t* at = StorageBytes(rc_, gen_, slot->offset);
+      at[0] = 0;
+      std::memset(at + 1, ' ', static_cast<size_t>(length));
+      std::memcpy(at + 1, value.data(), value.size());
+      return true;
+    }
+    ByteSpan area(StorageBytes(rc_, gen_, 0), static_cast<size_t>(gen_.storage_capacity));
+    ConstByteSpan t(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (text_to_decimal(area, value_descriptor{slot->offset, length, scale}, t, 0,
+                        static_cast<int32_t>(text.size())) != 0) {
+      GenFault(status_, "SPGCE3: Constant conversion failed, " + text);
+      return false;
+    }
+    return true;
+  }
+
+  // CALL: a call status descriptor row of type 3 naming the procedure in
+  // its word 6 (the run-time link makes the procedure's program a
+  // statement its CSDSTG names), its inputs the IN and INOUT arguments,
+  // its outputs the INOUT and OUT ones, in the parameters' order. An
+  // argument of its parameter's own type goes in its own storage; any
+  // other (another type, NULL, a literal) through a work area of the
+  // parameter's type, assigned with the range check of a number, and an
+  // INOUT or OUT argument is assigned back from it after the call. A
+  // routine calling itself marks its row recursive (word 8): each call
+  // runs a copy of the routine's statement.
+  void Call(int32_t e) {
+    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+    if (ads == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no statement record");
+    int32_t called = 0;
+    std::vector<int32_t> refs;
+    for (int32_t a = Word(rc_, ads, attr::NEXT); a != 0; a = Word(rc_, a, attr::NEXT)) {
+      if (Word(rc_, a, attr::TYPE) != kAttrAsy) continue;
+      const int32_t s = Word(rc_, a, attr::ASY_SYMBOL);
+      const int32_t kind = s == 0 ? 0 : Word(rc_, s, sym::KIND);
+      if (kind == kSymProcedure && called == 0) called = s;
+      if (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20 ||
+          kind == kSymAnonymousIn || kind == kSymAnonymousHost)
+        refs.push_back(a);
+    }
+    if (called == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no routine symbol");
+    const int32_t id = Word(rc_, called, sym::Q1);
+    if (id <= 0) return GenFault(status_, "SPGCE3: PTE_CALL, the called routine has no id");
+    std::vector<int32_t> scratch;
+    struct Scratch {
+      const RoutineCompile& rc;
+      std::vector<int32_t>& records;
+      ~Scratch() {
+        for (int32_t& r : records) SPDAT3(rc, r);
+      }
+    } release{rc_, scratch};
+    std::vector<CallParameter> parameters;
+    if (!CalledParameters(called, &parameters, &scratch)) return;
+    const std::vector<CallArgument> arguments = SPCallArguments(rc_, ads, refs);
+    if (arguments.size() != parameters.size())
+      return GenFault(status_, "SPGCE3: PTE_CALL, in-param mismatch");
+    std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
+    // After the call: (the argument's variable, the parameter's type, the
+    // work area it comes back in).
+    struct Back {
+      int32_t variable, adt;
+      StorageSlot area;
+    };
+    std::vector<Back> back;
+    std::vector<StorageSlot> areas;
+    for (size_t k = 0; k < parameters.size() && status_ >= 0; ++k) {
+      const CallParameter& p = parameters[k];
+      const CallArgument& a = arguments[k];
+      if (p.adt == 0) return GenFault(status_, "SPGCE3: PTE_CALL, a parameter without its type");
+      const int32_t v = a.variable;
+      const int32_t vadt = SymbolType(rc_, v);
+      const bool same = v != 0 && vadt != 0 &&
+                        Word(rc_, vadt, attr::ADT_CODE) == Word(rc_, p.adt, attr::ADT_CODE) &&
+                        Word(rc_, vadt, attr::ADT_LENGTH) == Word(rc_, p.adt, attr::ADT_LENGTH) &&
+                        Word(rc_, vadt, attr::ADT_SCALE) == Word(rc_, p.adt, attr::ADT_SCALE);
+      StorageSlot slot;
+      if (same) {
+        slot = GenSymbolSlot(status_, rc_, gen_, v);
+      } else {
+        const int32_t bytes = SPGSD2(rc_, p.adt);
+        slot = TakeWorkArea(status_, rc_, gen_, bytes, Word(rc_, p.adt, attr::ADT_LENGTH));
+        slot.bytes = bytes;
+        areas.push_back(slot);
+        if (p.mode != 3) {
+          int32_t value_adt = 0;
+          StorageSlot value;
+          if (v != 0) {
+            value = GenSymbolSlot(status_, rc_, gen_, v);
+            value_adt = vadt;
+          } else if (!NullArgument(a) &&
+                     !LiteralArgument(a.at, a.end, &scratch, &value_adt, &value)) {
+            if (status_ >= 0)
+              GenFault(status_,
+                       "SPGCE3: PTE_CALL, an argument computed by an expression is not built");
+            return;
+          }
+          GenAssignArea(status_, rc_, gen_, p.adt, slot, true, value_adt, value);
+        } else {
+          GenAssignArea(status_, rc_, gen_, p.adt, slot, true, 0, {});
+        }
+        if (p.mode != 1) {
+          if (v == 0) return GenFault(status_, "SPGCE3: PTE_CALL, out-param mismatch");
+          back.push_back({v, p.adt, slot});
+        }
+      }
+      if (status_ < 0) return;
+      if (p.mode != 3) inputs.emplace_back(slot.offset, slot.bytes);
+      if (p.mode != 1) outputs.emplace_back(slot.offset, slot.bytes);
+    }
+    const int32_t storage =
+        GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
+    if (status_ < 0) return;
+    const int32_t row = CallRow(interp::kCsdProcedure, storage, inputs, outputs);
+    if (row < 0) return;
+    ProgramWord(rc_, gen_, row + interp::kCsdSysId) = id;
+    ProgramWord(rc_, gen_, row + interp::kCsdRecursive) = called == gen_.routine ? 1 : 0;
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    for (const Back& b : back) GenAssignValue(status_, rc_, gen_, b.variable, b.adt, b.area);
+    for (const StorageSlot& area : areas) GiveWorkArea(gen_, area);
+  }
+  bool NullArgument(const CallArgument& a) const {
+    if (a.end - a.at != 4) return false;
+    std::string word;
+    for (int32_t i = a.at; i < a.end; ++i)
+      word += static_cast<char>(std::toupper(NarrowChar(rc_.text + int64_t{i} * 3)));
+    return word == "NULL";
   }
 
   StorageSlot NoDataState() {

@@ -354,6 +354,15 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
   if (target_adt == 0) return GenFault(status, "SPSAD3: Missing target ADT value");
   const StorageSlot to = GenSymbolSlot(status, rc, gen, target);
   if (status < 0) return;
+  // Only a compiler temporary takes a number unchecked.
+  GenAssignArea(status, rc, gen, target_adt, to, Word(rc, target, sym::KIND) != kSymTemporary,
+                source_adt, from);
+}
+
+void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
+                   const StorageSlot& to, bool checked, int32_t source_adt,
+                   const StorageSlot& from) {
+  if (status < 0) return;
   const int32_t tcode = ValueTypeCode(rc, target_adt);
   const int32_t tclass = TypeClass(tcode);
   if (source_adt == 0) {
@@ -369,8 +378,7 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
     return GenFault(status, "SPSAD3: Row assignment not generated");
   }
   if (tclass == 6 && sclass == 6) {
-    // Only a compiler temporary takes a value unchecked.
-    if (Word(rc, target, sym::KIND) != kSymTemporary) RangeCheck(status, rc, gen, tcode, from);
+    if (checked) RangeCheck(status, rc, gen, tcode, from);
     SPGCI3(status, rc, gen, gop::MVN, {to.offset, to.length, from.offset, from.length});
     const int32_t tscale = Word(rc, target_adt, attr::ADT_SCALE);
     const int32_t sscale = Word(rc, source_adt, attr::ADT_SCALE);

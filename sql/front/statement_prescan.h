@@ -91,6 +91,10 @@ struct RoutineCompileArgs {
   int32_t program = 0;
   int32_t description = 0;
   int32_t shared_program = 0;
+  // Mode 10: the stored routine's id, which its program carries as its
+  // section id (a call of the routine, and the routine calling itself,
+  // name it so).
+  int32_t routine_id = 0;
   // Mode 10: the routine's embedded statements, each to be linked at the
   // call status descriptor row that calls it.
   std::vector<RoutineStatementProgram> statements;

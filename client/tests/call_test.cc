@@ -1,0 +1,168 @@
+// CALL through a login: a client's CALL, and a routine's, runs the called
+// procedure's program, compiled from its stored source when the calling
+// statement is prepared. IN arguments go in, OUT and INOUT arguments come
+// back (through a work area of the parameter's type when the argument's
+// type differs), a procedure calls another, and one that calls itself runs
+// a copy of itself per level, down to the interpreter's bound. Faults are
+// the system's own codes: at the prepare for an unknown procedure, a wrong
+// argument count or type and a procedure the caller may not execute, at
+// the run for a value out of a parameter's range and a recursion too deep.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+
+namespace {
+
+using client_test::Rows;
+
+class CallTest : public client_test::AdminClientTest {
+ protected:
+  // The rows of a table, ordered by its first column.
+  Rows All(const std::string& table) { return Query("SELECT * FROM " + table + " ORDER BY 1"); }
+};
+
+// IN, INOUT and OUT arguments of the parameters' own types and of others
+// (a SMALLINT into an INT, a CHAR into a VARCHAR, an INT back into a
+// DECIMAL), literals and NULL: the procedure sees what was given and its
+// OUT values reach the caller's variables.
+TEST_F(CallTest, ArgumentsGoInAndComeBack) {
+  Ok("CREATE TABLE CA_T (N INTEGER, A INTEGER, B INTEGER, C VARCHAR(20))");
+  Define(
+      "CREATE PROCEDURE CA_P (IN a INT, INOUT b INT, OUT c VARCHAR(20)) BEGIN "
+      "IF a IS NULL THEN SET c = 'no a'; ELSE SET b = b + a; SET c = 'sum'; END IF; END");
+  struct Case {
+    const char* block;
+    Rows rows;
+  } const cases[] = {
+      {"BEGIN DECLARE x INT DEFAULT 5; DECLARE y INT DEFAULT 10; DECLARE z VARCHAR(20); "
+       "CALL ca_p(x, y, z); INSERT INTO CA_T VALUES (1, x, y, z); END",
+       {{"1", "5", "15", "sum"}}},
+      {"BEGIN DECLARE x SMALLINT DEFAULT 7; DECLARE y DECIMAL(9, 0) DEFAULT 100; "
+       "DECLARE z CHAR(5); CALL ca_p(x, y, z); INSERT INTO CA_T VALUES (2, x, y, z); END",
+       {{"2", "7", "107", "sum  "}}},
+      {"BEGIN DECLARE y INT DEFAULT 1; DECLARE z VARCHAR(20); "
+       "CALL ca_p(40, y, z); INSERT INTO CA_T VALUES (3, NULL, y, z); END",
+       {{"3", "NULL", "41", "sum"}}},
+      {"BEGIN DECLARE y INT DEFAULT 3; DECLARE z VARCHAR(20) DEFAULT 'old'; "
+       "CALL ca_p(NULL, y, z); INSERT INTO CA_T VALUES (4, NULL, y, z); END",
+       {{"4", "NULL", "3", "no a"}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    Ok(c.block);
+    EXPECT_EQ(Query("SELECT * FROM CA_T WHERE N = " + std::to_string(n)), c.rows) << c.block;
+  }
+}
+
+// A client's own CALL with literal arguments runs the procedure, whose
+// data changes stand; an argument out of its parameter's range is refused
+// by the range check (-10312) and changes nothing.
+TEST_F(CallTest, AClientCallsAProcedure) {
+  Ok("CREATE TABLE CB_T (A SMALLINT, B VARCHAR(10))");
+  Define(
+      "CREATE PROCEDURE CB_P (IN x SMALLINT, IN y VARCHAR(10)) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO CB_T VALUES (x, y); END");
+  Ok("CALL cb_p(12, 'twelve')");
+  Ok("CALL CB_P(-3, 'minus')");
+  EXPECT_EQ(All("CB_T"), (Rows{{"-3", "minus"}, {"12", "twelve"}}));
+  EXPECT_EQ(Refused("CALL cb_p(40000, 'big')"), -10312);
+  EXPECT_EQ(All("CB_T"), (Rows{{"-3", "minus"}, {"12", "twelve"}}));
+}
+
+// Procedures calling procedures three deep: each level's OUT value is the
+// next one's input, and the innermost one's data change stands.
+TEST_F(CallTest, AProcedureCallsAProcedure) {
+  Ok("CREATE TABLE CC_T (A INTEGER)");
+  Define(
+      "CREATE PROCEDURE CC_3 (IN x INT, OUT r INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO CC_T VALUES (x); SET r = x * 2; END");
+  Define(
+      "CREATE PROCEDURE CC_2 (IN a INT, OUT r INT) MODIFIES SQL DATA BEGIN "
+      "DECLARE m INT; SET m = a + 1; CALL cc_3(m, r); SET r = r + 1; END");
+  Define(
+      "CREATE PROCEDURE CC_1 (IN a INT, OUT r INT) MODIFIES SQL DATA BEGIN "
+      "DECLARE s INT; CALL cc_2(a, s); CALL cc_2(s, r); END");
+  Ok("BEGIN DECLARE r INT; CALL cc_1(1, r); INSERT INTO CC_T VALUES (r * 1000); END");
+  // cc_2(1): cc_3(2) inserts 2, gives 5; cc_2(5): cc_3(6) inserts 6, gives 13.
+  EXPECT_EQ(All("CC_T"), (Rows{{"2"}, {"6"}, {"13000"}}));
+}
+
+// A procedure calling itself: each level runs a copy of its own (its own
+// variables), down to a bound it sets; without one, the 48th level is
+// refused (-11047) and the whole call changes nothing.
+TEST_F(CallTest, ARecursiveProcedure) {
+  Ok("CREATE TABLE CD_T (A INTEGER, B BIGINT)");
+  Define(
+      "CREATE PROCEDURE CD_FACT (IN n INT, OUT r BIGINT) BEGIN DECLARE m INT; DECLARE s BIGINT; "
+      "IF n <= 1 THEN SET r = 1; ELSE SET m = n - 1; CALL cd_fact(m, s); SET r = n * s; "
+      "END IF; END");
+  for (int n : {1, 5, 15}) {
+    Ok("BEGIN DECLARE r BIGINT; CALL cd_fact(" + std::to_string(n) +
+       ", r); INSERT INTO CD_T VALUES (" + std::to_string(n) + ", r); END");
+  }
+  EXPECT_EQ(All("CD_T"), (Rows{{"1", "1"}, {"5", "120"}, {"15", "1307674368000"}}));
+  Define(
+      "CREATE PROCEDURE CD_DEEP (IN n INT) MODIFIES SQL DATA BEGIN DECLARE m INT; "
+      "INSERT INTO CD_T VALUES (n, 0); SET m = n + 1; CALL cd_deep(m); END");
+  EXPECT_EQ(Refused("CALL cd_deep(100)"), -11047);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM CD_T WHERE A >= 100"), (Rows{{"0"}}));
+}
+
+// A module's routines keep their declarations as their texts ("DECLARE
+// PROCEDURE ..."): a call compiles such a text as the definition it
+// stands for. Two routines of a module calling each other recurse through
+// copies as a routine calling itself does, each copy running its own
+// statements (its INSERT and SELECT INTO), down to the bound their rows
+// set.
+TEST_F(CallTest, AModulesRoutinesCallEachOther) {
+  Ok("CREATE TABLE CF_T (A INTEGER)");
+  Define(
+      "CREATE MODULE SYSADM.CF_M "
+      "DECLARE PROCEDURE CF_P () MODIFIES SQL DATA BEGIN DECLARE n INT; "
+      "INSERT INTO CF_T VALUES (1); SELECT COUNT(*) INTO n FROM CF_T; "
+      "IF n < 5 THEN CALL cf_q(); END IF; END; "
+      "declare procedure CF_Q () MODIFIES SQL DATA BEGIN INSERT INTO CF_T VALUES (2); "
+      "CALL cf_p(); END; "
+      "END MODULE");
+  Ok("CALL cf_p()");
+  EXPECT_EQ(All("CF_T"), (Rows{{"1"}, {"1"}, {"1"}, {"2"}, {"2"}}));
+  Ok("DELETE FROM CF_T");
+  Ok("CALL cf_q()");
+  EXPECT_EQ(All("CF_T"), (Rows{{"1"}, {"1"}, {"1"}, {"2"}, {"2"}, {"2"}}));
+}
+
+// Faults found at the prepare: an unknown procedure (-12743), an argument
+// missing (-12836) or one too many (-12735), an argument of a type the parameter cannot take
+// (-12748), an OUT parameter given a value (-12728), and another ident's
+// procedure its caller holds no EXECUTE on, refused as an unknown one is.
+TEST_F(CallTest, FaultsAreRefusedAtThePrepare) {
+  Define("CREATE PROCEDURE CE_P (IN a INT, OUT b INT) BEGIN SET b = a; END");
+  struct Case {
+    const char* text;
+    int32_t code;
+  } const cases[] = {
+      {"CALL ce_nowhere(1)", -12743},
+      {"CALL ce_p(1)", -12836},
+      {"BEGIN DECLARE b INT; CALL ce_p(1, b, b); END", -12735},
+      {"BEGIN DECLARE d DATE; DECLARE b INT; CALL ce_p(d, b); END", -12748},
+      {"CALL ce_p(1, 2)", -12728},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Refused(c.text), c.code) << c.text;
+  Ok("CREATE IDENT CE_U1 AS USER IDENTIFIED 'pwU1' WITH SCHEMA");
+  ClientConnection u1 = LoggedIn("CE_U1", "pwU1");
+  const char* call = "BEGIN DECLARE b INT; CALL SYSADM.CE_P(1, b); END";
+  client::SqlOutcome o = client::RunSql(u1.session.get(), call);
+  EXPECT_EQ(Refused(o), -12743);
+  EXPECT_EQ(u1.session->Rollback(), 0);
+  Ok("GRANT EXECUTE ON PROCEDURE SYSADM.CE_P TO CE_U1");
+  o = client::RunSql(u1.session.get(), call);
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(u1.session->Commit(), 0);
+}
+
+}  // namespace
