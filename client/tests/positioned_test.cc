@@ -5,7 +5,8 @@
 // key. The edges: a cursor on no row (before its first fetch, past its
 // last block's rows, closed by a commit), a cursor closed between, a row
 // another session changed or deleted since the cursor read it, cursors
-// that cannot be changed through, statements of another table.
+// that cannot be changed through (FOR READ ONLY, a sort), statements of
+// another table; a cursor declared FOR UPDATE.
 #include <gtest/gtest.h>
 
 #include "client/sql_script.h"
@@ -345,6 +346,62 @@ TEST_F(PositionedChangeTest, ACursorOnNoRowOrClosedChangesNothing) {
   EXPECT_EQ(Rows_(session(), "POS_EDGE"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
 }
 
+// A cursor declared FOR UPDATE (with or without its columns, scrollable
+// or not) is one positioned changes reach, as a cursor without the clause
+// is; the rows left equal SQLite's after the same changes by key.
+TEST_F(PositionedChangeTest, ACursorForUpdateTakesPositionedChanges) {
+  Sqlite model;
+  Fill("POS_FU", 12, &model);
+  struct Case {
+    const char* clause;
+    bool scrollable;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {" FOR UPDATE", false, 2},
+      {" FOR UPDATE OF B, C", false, 2},
+      {" FOR UPDATE", true, 58},
+  };
+  int32_t from = 0;
+  for (const Case& c : cases) {
+    const std::string where =
+        " WHERE A > " + std::to_string(from) + " AND A <= " + std::to_string(from + 4);
+    SCOPED_TRACE(std::string(c.clause) + (c.scrollable ? " scrollable" : ""));
+    ASSERT_EQ(session().Begin(), 0);
+    client::PrepareOptions options;
+    options.scrollable = c.scrollable;
+    Statement cursor(&session()), update(&session()), erase(&session());
+    ASSERT_EQ(cursor.Prepare("SELECT A, B, C FROM SYSADM.POS_FU" + where + c.clause, options), 0);
+    EXPECT_EQ(cursor.description().kind, c.kind);
+    ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_FU SET B = B + 1000, C = 'u' WHERE CURRENT OF C1"),
+              0);
+    ASSERT_EQ(erase.Prepare("DELETE FROM SYSADM.POS_FU WHERE CURRENT OF C1"), 0);
+    std::vector<Value> row;
+    for (int32_t k = 1; k <= 3; ++k) {
+      if (c.scrollable) {
+        std::vector<std::vector<Value>> rows;
+        ASSERT_EQ(cursor.FetchScroll(client::Orientation::kNext, 0, 0, &rows), 0);
+        ASSERT_EQ(rows.size(), 1u);
+        row = rows[0];
+      } else {
+        ASSERT_EQ(Next(cursor, &row), 0);
+      }
+      const std::string a = row[0].ToString();
+      if (k == 2) {
+        EXPECT_EQ(erase.ExecuteAtCursor(cursor), 0) << a;
+        model.Exec("DELETE FROM T WHERE A = " + a);
+      } else {
+        EXPECT_EQ(update.ExecuteAtCursor(cursor), 0) << a;
+        model.Exec("UPDATE T SET B = B + 1000, C = 'u' WHERE A = " + a);
+      }
+    }
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(Rows_(session(), "POS_FU"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
+    ASSERT_EQ(session().Commit(), 0);  // the query's own transaction
+    from += 4;
+  }
+}
+
 TEST_F(PositionedChangeTest, CursorsAndStatementsThatDoNotPair) {
   Sqlite model;
   Fill("POS_PAIR", 2, &model);
@@ -361,7 +418,8 @@ TEST_F(PositionedChangeTest, CursorsAndStatementsThatDoNotPair) {
   const Case cases[] = {
       // Rows read through a sort are not the table's: not changed through.
       {"SELECT A, B FROM SYSADM.POS_PAIR ORDER BY A", ROWCHK_NOT_UPDATABLE, ROWCHK_NOT_DELETABLE},
-      {"SELECT A, B FROM SYSADM.POS_PAIR FOR UPDATE", ROWCHK_NOT_UPDATABLE, ROWCHK_NOT_DELETABLE},
+      {"SELECT A, B FROM SYSADM.POS_PAIR FOR READ ONLY", ROWCHK_NOT_UPDATABLE,
+       ROWCHK_NOT_DELETABLE},
       {"SELECT A, B FROM SYSADM.POS_OTHER", ROWCHK_OTHER_TABLE, ROWCHK_OTHER_TABLE},
   };
   for (const Case& c : cases) {

@@ -539,4 +539,46 @@ TEST_F(TriggersRunTest, DiagnosticsStatementItems) {
   EXPECT_EQ(Query("SELECT GN, GT, GM, GF, GD FROM TR_GL"), (Rows{{"1", "1", "N", "CALL", ""}}));
 }
 
+// A trigger's cursor declared FOR UPDATE (with or without its columns)
+// takes UPDATE and DELETE WHERE CURRENT OF on the row it stands on, as one
+// without the clause does (it was refused, -14404, as a cursor that cannot
+// be changed through); one over a sort is refused by the pairing and
+// refuses the trigger's change, the rows left as they were.
+TEST_F(TriggersRunTest, ACursorForUpdateTakesPositionedChanges) {
+  Ok("CREATE TABLE TR_CUP (K INTEGER)");
+  Ok("CREATE TABLE TR_CUR (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))");
+  for (int k = 1; k <= 6; ++k)
+    Ok("INSERT INTO TR_CUR (K, V) VALUES (" + std::to_string(k) + ", " + std::to_string(10 * k) +
+       ")");
+  struct Case {
+    const char* query;
+    int32_t refused;
+  };
+  const Case cases[] = {
+      {"SELECT K FROM TR_CUR WHERE K <= 2 FOR UPDATE", 0},
+      {"SELECT K FROM TR_CUR WHERE K > 2 AND K <= 4 FOR UPDATE OF V", 0},
+      {"SELECT K FROM TR_CUR WHERE K > 4 ORDER BY K", -14404},
+  };
+  const Rows changed{{"1", "110"}, {"3", "130"}, {"5", "50"}, {"6", "60"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::string trigger = "TR_CUT" + std::to_string(++n);
+    Define("CREATE TRIGGER " + trigger +
+           " AFTER INSERT ON TR_CUP FOR EACH STATEMENT BEGIN ATOMIC "
+           "DECLARE x INT; DECLARE c CURSOR FOR " +
+           c.query +
+           "; OPEN c; FETCH c INTO x; UPDATE TR_CUR SET V = V + 100 WHERE CURRENT OF c; "
+           "FETCH c INTO x; DELETE FROM TR_CUR WHERE CURRENT OF c; CLOSE c; END");
+    if (c.refused == 0) {
+      Ok("INSERT INTO TR_CUP (K) VALUES (" + std::to_string(n) + ")");
+    } else {
+      EXPECT_EQ(Refusal("INSERT INTO TR_CUP (K) VALUES (0)").first, c.refused);
+    }
+    Ok("DROP TRIGGER " + trigger);
+  }
+  EXPECT_EQ(Query("SELECT K, V FROM TR_CUR ORDER BY K"), changed);
+  EXPECT_EQ(Query("SELECT K FROM TR_CUP ORDER BY K"), (Rows{{"1"}, {"2"}}));
+}
+
 }  // namespace

@@ -330,12 +330,14 @@ void CopyStateToRoot(SqlCompileCtx* ctx, int32_t root) {
   W(ctx, root, ROOT_MATERIALIZED) = q.materialized;
 }
 
-// The kind a query statement compiles as: 2 (58) for a simple read-only
-// query, else 1 (57); the second option word asks for the other pair.
+// The kind a query statement compiles as: 2 (58) for a simple query that
+// is not read only (FOR READ ONLY, or the first option word), whose rows
+// positioned changes may reach, FOR UPDATE or not; else 1 (57); the second
+// option word asks for the other pair.
 void ResetQueryKind(SqlCompileCtx* ctx, int32_t node) {
   bool simple = SemQueryIsSimple(ctx);
   bool second = ctx->request_word7 != 0;
-  if (W(ctx, node, QST_UPDATABLE) == 0 && simple && ctx->request_word6 == 0) {
+  if (W(ctx, node, QST_READ_ONLY) == 0 && simple && ctx->request_word6 == 0) {
     ctx->statement_kind = second ? 58 : 2;
   } else {
     ctx->statement_kind = second ? 57 : 1;

@@ -202,11 +202,11 @@ constexpr int32_t QSP_MARK_THIRD = 35;
 constexpr int32_t SOP_FIRST = 6;
 constexpr int32_t SOP_SECOND = 7;
 // Query statement (kind 21): 3 query, 4 ORDER BY, 5 FOR UPDATE OF, 7 the
-// updatability word.
+// updatability word (1 FOR READ ONLY: no positioned change through it).
 constexpr int32_t QST_QUERY = 3;
 constexpr int32_t QST_ORDER_BY = 4;
 constexpr int32_t QST_FOR_UPDATE = 5;
-constexpr int32_t QST_UPDATABLE = 7;
+constexpr int32_t QST_READ_ONLY = 7;
 constexpr int32_t QST_SELECT = 8;  // the select list the statement delivers
 
 // Root (kind 0): the words the walk copies from QueryBlockState.

@@ -172,13 +172,14 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
           SecondOption(ctx) ? (FirstOption(ctx) ? 57 : 58) : (FirstOption(ctx) ? 1 : 2);
       break;
     case 399:
-      // The FOR UPDATE phrase left its OF columns in word 49 (402: none), and
-      // the query statement keeps them for the semantic walk.
+      // FOR READ ONLY: no FOR UPDATE OF list (386 reads it).
+      r[VW_LIST] = 0;
       r[VW_FLAG] = 1;
       ctx->statement_kind = SecondOption(ctx) ? 57 : 1;
       break;
     case 400:
-      r[VW_LIST] = 0;  // no FOR UPDATE OF list (386 reads it)
+      // FOR UPDATE: its phrase left its OF columns in word 49 (402: none),
+      // and the query statement keeps them for the semantic walk.
       r[VW_FLAG] = 0;
       ctx->statement_kind = SecondOption(ctx) ? 58 : 2;
       if (FirstOption(ctx)) ActionError(ctx, r, -14016);

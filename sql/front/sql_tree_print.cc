@@ -511,9 +511,12 @@ class TreePrinter {
           seq->push_back(T(" ORDER BY "));
           List(seq, W(node, 4), Job::kSortItem);
         }
-        if (W(node, 7) != 0) seq->push_back(T(" FOR UPDATE"));
+        // A FOR UPDATE without columns leaves nothing in the tree: the
+        // query reads as one without the clause, which takes positioned
+        // changes alike.
+        if (W(node, 7) != 0) seq->push_back(T(" FOR READ ONLY"));
         if (W(node, 5) != 0) {
-          seq->push_back(T(" OF "));
+          seq->push_back(T(" FOR UPDATE OF "));
           List(seq, W(node, 5), Job::kExpression);
         }
         return;

@@ -59,7 +59,7 @@ TEST(SqlGrammarErrors, RaisedAtTheirSymbols) {
       {"SELECT a FROM t GROUP BY a COLLATE y", -12632, "COLLATE", 0, "O\tY"},
       {"CREATE SEQUENCE q INCREMENT = 0", -12842, "INCREMENT"},
       {"CREATE SEQUENCE q INITIAL_VALUE = 10 MAX_VALUE = 1", -12843, "CREATE"},
-      {"SELECT a FROM t FOR READ ONLY", -14016, "FOR"},
+      {"SELECT a FROM t FOR UPDATE", -14016, "FOR"},
       {"COMMENT ON TABLE t IS '" + std::string(257, 'c') + "'", -12163, "'ccc"},
       // Names cut to 128 characters, each reported by the phrase that uses it.
       {"SELECT :" + n129 + " FROM t", -12162, ":" + n129},

@@ -64,11 +64,13 @@ TEST(SqlGrammar, StatementsToTreesAndKinds) {
        "SELECT a FROM (t LEFT JOIN u ON (t.a = u.a)), (v JOIN w)"},
       {"SELECT a, COUNT(b) FROM t GROUP BY a HAVING COUNT(b) > 1 ORDER BY 2 DESC, a", 2,
        "SELECT a, COUNT(b) FROM t GROUP BY a HAVING (COUNT(b) > 1) ORDER BY 2 DESC, a"},
-      {"SELECT a FROM t UNION ALL (SELECT b FROM u) FOR READ ONLY", 2,
-       "(SELECT a FROM t UNION ALL SELECT b FROM u)"},
-      {"SELECT a FROM t FOR UPDATE", 1, "SELECT a FROM t FOR UPDATE"},
+      // FOR READ ONLY makes the query one no positioned change reaches
+      // (kind 1); FOR UPDATE leaves it one that may take them (kind 2).
+      {"SELECT a FROM t UNION ALL (SELECT b FROM u) FOR READ ONLY", 1,
+       "(SELECT a FROM t UNION ALL SELECT b FROM u) FOR READ ONLY"},
+      {"SELECT a FROM t FOR UPDATE", 2, "SELECT a FROM t"},
       // The OF columns reach the query statement (the semantic walk checks them).
-      {"SELECT a FROM t FOR UPDATE OF a, t.b", 1, "SELECT a FROM t FOR UPDATE OF a, t.b"},
+      {"SELECT a FROM t FOR UPDATE OF a, t.b", 2, "SELECT a FROM t FOR UPDATE OF a, t.b"},
       {"TABLE t", 2, "SELECT * FROM t"},
       // A TABLE query's ON conditions are not under the NOT pending over it.
       {"SELECT a FROM t WHERE NOT x IN (TABLE u JOIN v ON u.a = v.a AND NOT u.b = 1)", 2,
@@ -350,9 +352,11 @@ TEST(SqlGrammar, QueryKindFollowsTheRequestOptions) {
   ParseOptions both = first;
   both.second_option = 1;
   EXPECT_EQ(ParseSql("SELECT a FROM t", both).kind, 57);
-  ParsedStatement p = ParseSql("SELECT a FROM t FOR READ ONLY", first);
+  // FOR UPDATE where the request asks for a read-only query.
+  ParsedStatement p = ParseSql("SELECT a FROM t FOR UPDATE", first);
   EXPECT_EQ(p.kind, 2);
   EXPECT_EQ(StatementCodes(p), "-14016 ");
+  EXPECT_EQ(StatementCodes(ParseSql("SELECT a FROM t FOR READ ONLY", first)), "");
 }
 
 // EXISTS as a select item is a value of its own: a NOT pending over the
