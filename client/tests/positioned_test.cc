@@ -468,7 +468,6 @@ TEST_F(PositionedChangeTest, ARowAnotherSessionChangedOrDeleted) {
     std::vector<Value> row;
     ASSERT_EQ(Next(cursor, &row), 0);
     const std::string a = row[0].ToString();
-    const std::string b = row[1].ToString();
     // The other session changes the row after the cursor read it and
     // commits: the positioned change works on the row as this
     // transaction sees it.
@@ -480,16 +479,12 @@ TEST_F(PositionedChangeTest, ARowAnotherSessionChangedOrDeleted) {
     EXPECT_EQ(erase.ExecuteAtCursor(cursor), 0);
     model.Exec("UPDATE T SET B = 500 WHERE A = " + a);
     model.Exec("DELETE FROM T WHERE A = " + a2);
+    // Both rows changed since this transaction began: it loses, at read
+    // committed too (its change of the first row would undo the other's).
+    EXPECT_EQ(session().Commit(), -10001);
     if (repeatable) {
-      // Both rows changed since this transaction read them: it loses.
-      EXPECT_EQ(session().Commit(), -10001);
       Wd(base_, usr, USR_SESSION_ISOLATION_LEVEL) = level;
       Wd(base_, usr, USR_NEXT_ISOLATION_LEVEL) = level;
-    } else {
-      // Read committed: the last change of the row wins, as that level
-      // permits.
-      EXPECT_EQ(session().Commit(), 0);
-      model.Exec("UPDATE T SET B = " + b + " + 1 WHERE A = " + a);
     }
     EXPECT_EQ(Rows_(session(), "POS_RACE"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
     ASSERT_EQ(session().Commit(), 0);  // the query's own transaction

@@ -65,12 +65,15 @@ void WriteAccess(SqlCompileCtx* ctx, int32_t descriptor) {
       interp::kAccessWrite;
 }
 
-// The row a searched UPDATE or DELETE is about to change goes into the
-// transaction's read set first: the commit then fails when another
-// transaction committed a change of that row since this one began, instead
-// of the later commit silently undoing the earlier one, at every isolation
-// level. At repeatable read the locked row also stands for the scan that
-// found it, so that changes of other rows of the table no longer conflict.
+// The row an UPDATE or DELETE is about to change, searched or positioned,
+// goes into the transaction's read set first: the commit then fails when
+// another transaction committed a change of that row since this one began,
+// instead of the later commit silently undoing the earlier one, at every
+// isolation level. At repeatable read the locked row also stands for the
+// scan that found it, so that changes of other rows of the table no longer
+// conflict. A positioned change's row is the cursor's, read again by its
+// key into the target's record block before the run: the lock takes that
+// key.
 void LockTargetRow(SqlCompileCtx* ctx, int32_t descriptor) {
   if (qbhasinst(ctx) == 0) qbemit2(ctx, kOpLSR, descriptor);
 }
@@ -191,7 +194,7 @@ void Change(SqlCompileCtx* ctx, int32_t op, int32_t target, int32_t failed, bool
   const int32_t t = qbgttd(ctx, target);
   WriteAccess(ctx, t);
   if (op == kOpINS) qbtrgnew(ctx, t);
-  if (op == kOpDEL && loops) LockTargetRow(ctx, t);
+  if (op == kOpDEL) LockTargetRow(ctx, t);
   if (op == kOpDEL) qbtrgold(ctx, t, kCopyForDelete);
   qbtrgcal(ctx, kTriggerBefore, kTriggerRowLevel);
   EnsureLabel(ctx, &f.failure_label);
@@ -315,7 +318,7 @@ void Update(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       return;
     case kResumeRowCurrent:
       Push(ctx, kQbeRoutineStatement, kResumeValuesDone, node);
-      if (W(ctx, node, STN_KIND) != kUpdatePositioned) LockTargetRow(ctx, qbgttd(ctx, target));
+      LockTargetRow(ctx, qbgttd(ctx, target));
       if (qbhasinst(ctx) == 0) qbemit2(ctx, kOpPFU, qbgttd(ctx, target));
       qbtrgold(ctx, qbgttd(ctx, target), kCopyForUpdate);
       // Every new value is computed from the old row before any is stored.

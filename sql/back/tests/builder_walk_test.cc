@@ -152,12 +152,12 @@ TEST_F(BuilderWalkTest, SearchedUpdateAndDeleteLoopOverTheTarget) {
 
 TEST_F(BuilderWalkTest, PositionedChangesWorkOnTheRowTheyAreGiven) {
   // No table level: the cursor's row is put into the record block before
-  // the run.
+  // the run, and locked (LSR) before it is changed.
   Built d = Build("DELETE FROM T WHERE CURRENT OF C1");
   ASSERT_TRUE(d.built) << d.error;
   EXPECT_EQ(d.check, 0) << d.code;
   EXPECT_EQ(d.program[interp::kDescType], 8);
-  EXPECT_EQ(Opcodes(d), (std::vector<std::string>{"BEG", "SDI", "DEL", "SIC", "END", "END"}))
+  EXPECT_EQ(Opcodes(d), (std::vector<std::string>{"BEG", "SDI", "LSR", "DEL", "SIC", "END", "END"}))
       << d.code;
   const int32_t end = d.program[interp::kDescStorageOffset];
   EXPECT_EQ(d.program[end - 1], -14042) << d.code;
@@ -169,6 +169,9 @@ TEST_F(BuilderWalkTest, PositionedChangesWorkOnTheRowTheyAreGiven) {
   EXPECT_EQ(u.program[interp::kDescType], 5);
   const std::vector<std::string> ops = Opcodes(u);
   EXPECT_EQ(Count(ops, "PFU"), 1) << u.code;
+  EXPECT_EQ(Count(ops, "LSR"), 1) << u.code;
+  EXPECT_EQ(std::find(ops.begin(), ops.end(), "LSR") + 1, std::find(ops.begin(), ops.end(), "PFU"))
+      << u.code;
   EXPECT_EQ(Count(ops, "UPD"), 1) << u.code;
   for (const char* get : {"IGN", "IGP", "GNR", "GUR", "GNX", "EXI"})
     EXPECT_EQ(Count(ops, get), 0) << get << u.code;
