@@ -96,11 +96,13 @@ class Closer {
     }
     // A cursor query's FOR UPDATE OF names are those after its own UPDATE.
     if (type_ == kPteSelect) {
-      const int32_t update = UpdateClause();
+      const int32_t update = KeywordOutside("UPDATE");
       for (int32_t a : names) {
         if (update > 0 && W(a, attr::OWNER) > update) W(a, attr::ASY_KIND) = kRefUpdateColumn;
       }
     }
+    // An INSERT's own VALUES keyword: the names after it stand for values.
+    if (type_ == kPteInsert) values_at_ = KeywordOutside("VALUES");
     // A SELECT INTO's targets are the names between its INTO and FROM.
     if (type_ == kPteSelectInto) {
       int32_t into = 0, from = 0;
@@ -151,17 +153,31 @@ class Closer {
     return n;
   }
 
-  // Where the statement's own UPDATE keyword stands (outside literals,
-  // quoted names and parentheses): a query's FOR UPDATE clause; 0 for none.
-  int32_t UpdateClause() const {
+  // Where the statement's own `word` last stands (outside literals, quoted
+  // names and parentheses); 0 for none.
+  int32_t KeywordOutside(const char* word) const {
     const int32_t start = W(ads_, attr::ADS_START);
     const int32_t end = start + W(ads_, attr::ADS_LENGTH);
     int32_t found = 0;
     WalkStatementText(rc_, start, end, [&](int32_t i, char, int32_t depth) {
-      if (depth == 0 && KeywordAt(rc_, i, end, "UPDATE")) found = i;
+      if (depth == 0 && KeywordAt(rc_, i, end, word)) found = i;
       return true;
     });
     return found;
+  }
+
+  // A name of an INSERT's VALUES rows, outside their subqueries, that is a
+  // routine variable: the target's columns have no row there to be read
+  // from (a column reference is refused as a value, -12232), so the name is
+  // the variable, where elsewhere a column of the statement's tables comes
+  // first.
+  bool VariableOfInsertValues(int32_t ref, int32_t kind) const {
+    if (type_ != kPteInsert || values_at_ == 0 || W(ref, attr::ASY_DEPTH) > 1 ||
+        W(ref, attr::OWNER) <= values_at_) {
+      return false;
+    }
+    const int32_t s = W(ref, attr::ASY_SYMBOL);
+    return VariableKind(kind) || (kind == kSymUnclassified && Variable(s) != 0);
   }
 
   // The places of the statement's own INTO and FROM keywords (outside
@@ -362,7 +378,9 @@ class Closer {
     const bool field = VariableKind(kind) && !WrittenQualifier(ref).empty() &&
                        !NamesTable(WrittenQualifier(ref), tables);
     const int32_t table =
-        W(ref, attr::ASY_KIND) == kRefTarget || field ? 0 : ColumnTable(s, tables);
+        W(ref, attr::ASY_KIND) == kRefTarget || field || VariableOfInsertValues(ref, kind)
+            ? 0
+            : ColumnTable(s, tables);
     if (status_ < 0) return Give(ref);
     if (table != 0) return Column(ref, table, depth);
     if (kind == kSymColumn) {
@@ -554,6 +572,7 @@ class Closer {
   const RoutineCompile& rc_;
   int32_t ads_;
   int32_t type_;
+  int32_t values_at_ = 0;  // an INSERT's own VALUES keyword, 0 for none
 };
 
 }  // namespace

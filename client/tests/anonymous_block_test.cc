@@ -174,4 +174,24 @@ TEST_F(AnonymousBlockTest, ABlockPreparedTwiceAtOnceTakesItsCachedStatements) {
             (Rows{{"42", "41"}, {"42", "41"}, {"42", "41"}, {"42", "41"}}));
 }
 
+// A name of an INSERT's VALUES that is both a variable of the block and a
+// column of the target is the variable (the target's columns have no row
+// there; taken as the column it was refused, -12232); in an INSERT's query
+// and in a searched change the column comes first, as everywhere else.
+TEST_F(AnonymousBlockTest, AnInsertsValuesReadTheVariableOfAColumnsName) {
+  Ok("CREATE TABLE AB_IV (K INTEGER, V INTEGER)");
+  Ok("CREATE TABLE AB_IS (K INTEGER, V INTEGER)");
+  Ok("INSERT INTO AB_IS (K, V) VALUES (1, 2)");
+  const std::string text =
+      "BEGIN DECLARE K INT DEFAULT 7; DECLARE V INT DEFAULT 40; "
+      "INSERT INTO AB_IV (K, V) VALUES (K, V + K); INSERT INTO AB_IV VALUES (K * 2, 2); "
+      "INSERT INTO AB_IV (K, V) SELECT K + 100, V FROM AB_IS; "
+      "UPDATE AB_IS SET V = V + K; END";
+  EXPECT_EQ(Prepared(text), (std::pair<int32_t, int32_t>{77, 0}));
+  Ok(text);
+  EXPECT_EQ(Query("SELECT K, V FROM AB_IV ORDER BY K"),
+            (Rows{{"7", "47"}, {"14", "2"}, {"101", "2"}}));
+  EXPECT_EQ(Query("SELECT K, V FROM AB_IS"), (Rows{{"1", "3"}}));
+}
+
 }  // namespace
