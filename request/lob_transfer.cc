@@ -23,6 +23,7 @@
 #include "interp/lob_store.h"
 #include "interp/record_services.h"
 #include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
 #include "kernel/lob_checks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
@@ -46,6 +47,10 @@ constexpr int32_t kFixedCount = 14;
 
 constexpr int32_t kLobTransferNoMemory = -11002;
 constexpr int32_t kKernelBase = -16140;
+// DKGLO1: a listed page holds no frame of the object.
+constexpr int32_t kKernelInconsistent = -55;
+// "Databank <%> corrupt".
+constexpr int32_t kDatabankCorrupt = -16182;
 
 // Description words of a statement part (its SND block).
 constexpr int32_t kDescTotal = 0;
@@ -208,6 +213,29 @@ int32_t Failed(int32_t* base, int32_t usr, const char* routine, int32_t rc) {
   return exec_internal::Fail(base, usr, rc);
 }
 
+// Whether a statement of database `base` is writing the object now (its
+// pages past the bytes put so far hold nothing yet).
+bool BeingWritten(const int32_t* base, const int32_t* identifier) {
+  std::lock_guard<std::mutex> guard(writing_lock);
+  for (const auto& [key, o] : WritingObjects())
+    if (std::get<0>(key) == base && std::equal(identifier, identifier + LOB_ID_WORDS, o.identifier))
+      return true;
+  return false;
+}
+
+// The directory's rows of an object no statement is writing name a page
+// that does not hold it: the databank has lost the object. Answered and
+// logged as the databank's corruption, the databank in the session's
+// result vector, whose message then names it ("Databank USERDB corrupt").
+int32_t LostObject(int32_t* base, int32_t usr, int32_t dcb) {
+  exec_internal::LogState(kDatabankCorrupt, "DSGetLob3");
+  Wd(base, usr, USR_RVEC_RCODE) = kDatabankCorrupt;
+  Wd(base, usr, USR_RVEC_LID) = Wd(base, dcb, DCB_LID);
+  Wd(base, usr, USR_RVEC_SEQNO) = -1;
+  Wd(base, usr, USR_RVEC_BITVEC) = RVEC_MASK_DATABANK;
+  return kDatabankCorrupt;
+}
+
 int32_t PutPiece(int32_t* base, const Request& w, int32_t usr) {
   const int32_t stm = w(kWordStatement);
   if (const int32_t rc = ActiveStatement(base, usr, stm); rc != 0) return rc;
@@ -328,6 +356,8 @@ int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
   get[LOB_OFFSET + 1] = static_cast<int32_t>(static_cast<uint64_t>(position - 1) >> 32);
   get[LOB_COUNT] = asked;
   interp::RecordServices().lob_kernel(DKF_GLO1, get, w.Data());
+  if (get[LOB_STATUS] == kKernelInconsistent && !BeingWritten(base, identifier))
+    return LostObject(base, usr, dcb);
   if (get[LOB_STATUS] < 0) return Failed(base, usr, "DSGetLob3", get[LOB_STATUS] + kKernelBase);
   const int32_t delivered = get[LOB_COUNT];
   if (delivered < 0 || delivered > asked) return Failed(base, usr, "DSGetLob3", -19118);
