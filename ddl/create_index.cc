@@ -134,8 +134,9 @@ IndexStatement ReadIndex(SqlCompileCtx* ctx, int32_t node) {
 
 class CreateIndex {
  public:
-  CreateIndex(SqlCompileCtx* ctx, const IndexStatement& s)
-      : ctx_(ctx), s_(s), base_(DefinitionBase()), usr_(ctx->session) {}
+  // `in_schema`: inside CREATE SCHEMA, whose tables are new in its work.
+  CreateIndex(int32_t* base, int32_t usr, bool in_schema, const IndexStatement& s)
+      : in_schema_(in_schema), s_(s), base_(base), usr_(usr) {}
   int32_t Run(IndexWork* w);
 
  private:
@@ -154,7 +155,7 @@ class CreateIndex {
     return st == 0 ? 0 : kNoCollation;
   }
 
-  SqlCompileCtx* ctx_;
+  bool in_schema_;
   const IndexStatement& s_;
   int32_t* base_;
   int32_t usr_;
@@ -260,7 +261,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   // Inside CREATE SCHEMA the table is new in this work, its kernel table
   // a record the commit makes: the index is one too, as empty as its table.
   const StorageForm form = IndexForm(rows, entry, a.key_length);
-  if (ctx_->schema_flag != 0)
+  if (in_schema_)
     return DDPhysOpenTable(base_, usr_, a.databank_id, id, form.kind, form.mode, entry, entry);
   const int32_t built =
       IndexTableRows(base_, usr_, a.id, a.databank_id, a.key_length, a.record_length, id,
@@ -314,7 +315,7 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
       if (stmt.columns[j].name == stmt.columns[k].name)
         qcerrec(ctx, stmt.columns[k].at, "QRT", -12511, kSevSqlError, nullptr);
   if (ctx->highest_severity >= kSevSqlError) return;
-  CreateIndex run(ctx, stmt);
+  CreateIndex run(DefinitionBase(), ctx->session, ctx->schema_flag != 0, stmt);
   IndexWork work;
   auto index_name = [&] { return work.schema + "." + stmt.name; };
   auto table_name = [&] { return work.schema + "." + stmt.table; };
@@ -361,4 +362,21 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
         if (status != kCreateIndexTableInUse) return false;
         return error(stmt.at, status, ParamItem('A', table_name()));
       });
+}
+
+int32_t Level2CreateIndex(int32_t* base, int32_t usr, const std::string& table,
+                          const std::string& index, const std::vector<std::string>& columns) {
+  IndexStatement stmt;
+  stmt.name = index;
+  stmt.table = table;
+  for (const std::string& name : columns) {
+    for (const IndexColumn& c : stmt.columns)
+      if (c.name == name) return kCreateIndexNoColumn;
+    stmt.columns.push_back({name});
+  }
+  CreateIndex run(base, usr, false, stmt);
+  IndexWork work;
+  int32_t where = 0;
+  return DdlRunDefinitionWork(
+      base, usr, [&] { return run.Run(&work); }, &where);
 }

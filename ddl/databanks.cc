@@ -269,6 +269,32 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t n
   answer(MakeFile(base, id, name, file, size, option));
 }
 
+int32_t CreateDatabankStep(int32_t* base, int32_t usr, const std::string& name,
+                           const std::string& file, int32_t size, int32_t option) {
+  int32_t pb[2] = {0, usr};
+  DDCreDatabank(base, pb, name.data(), Len(name), file.data(), Len(file), size, option);
+  // The databank outlives the dictionary work only when the work commits:
+  // else the kernel lets it go and its file is removed.
+  if (pb[0] == 0) {
+    int32_t c[2] = {0, usr}, lid = 0, kept = 0;
+    DDGetDatabankOpt(base, c, name.data(), Len(name), &lid, &kept);
+    OnDefinitionRollback(usr, [base, lid, file] {
+      ForgetNewDatabank(base, lid);
+      ::unlink(file.c_str());
+    });
+  }
+  return pb[0];
+}
+
+int32_t Level2CreateDatabank(int32_t* base, int32_t usr, const std::string& name,
+                             const std::string& file, int32_t option) {
+  int32_t where = 0;
+  return DdlRunDefinitionWork(
+      base, usr,
+      [&] { return CreateDatabankStep(base, usr, name, file, kDefaultDatabankPages, option); },
+      &where);
+}
+
 void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node) {
   ddl::TreeReader tree(ctx, "QRT: qqrtex");
   const int32_t* n = tree.Record(node, DBN_FILE + 1);
@@ -283,23 +309,7 @@ void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node) {
   while (!shown.empty() && shown.back() == ' ') shown.pop_back();
   RunDefinition(
       ctx, node,
-      [&] {
-        int32_t pb[2] = {0, ctx->session};
-        DDCreDatabank(DefinitionBase(), pb, name.data(), Len(name), file.data(), Len(file), size,
-                      option);
-        // The databank outlives the dictionary work only when the work
-        // commits: else the kernel lets it go and its file is removed.
-        if (pb[0] == 0) {
-          int32_t c[2] = {0, ctx->session}, lid = 0, option = 0;
-          DDGetDatabankOpt(DefinitionBase(), c, name.data(), Len(name), &lid, &option);
-          int32_t* base = DefinitionBase();
-          OnDefinitionRollback(ctx->session, [base, lid, file] {
-            ForgetNewDatabank(base, lid);
-            ::unlink(file.c_str());
-          });
-        }
-        return pb[0];
-      },
+      [&] { return CreateDatabankStep(DefinitionBase(), ctx->session, name, file, size, option); },
       [&](int32_t status) {
         switch (status) {
           case 1:

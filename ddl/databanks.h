@@ -41,6 +41,17 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
 void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                    const char* file, int32_t file_length, int32_t size, int32_t option);
 
+// DDCreDatabank's step of a definition's work for session `usr`: its
+// status; after 0 the databank is let go and its file removed when the
+// work does not commit.
+int32_t CreateDatabankStep(int32_t* base, int32_t usr, const std::string& name,
+                           const std::string& file, int32_t size, int32_t option);
+// The record interface's databank creation (code 5): CreateDatabankStep of
+// the default size in dictionary work of its own; 0, 1 exists, 2 no
+// DATABANK right, or an error.
+int32_t Level2CreateDatabank(int32_t* base, int32_t usr, const std::string& name,
+                             const std::string& file, int32_t option);
+
 // A databank its work let go (a creation that did not commit, a drop that
 // did): the databank kernel closes it for good, unless the server holds it
 // open for a session, which gives it back at its stop.

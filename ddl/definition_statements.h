@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "sql/front/compile_context.h"
 
@@ -18,6 +20,14 @@ void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node);
 
 // CREATE INDEX (kind 2).
 void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node);
+// The record interface's index (code 9): CREATE INDEX `index` ON `table`
+// (`columns`), both of the current ident's schema, in dictionary work of
+// its own. 0 made; 1 an index of the name exists; 2 no such table; 3 a
+// column named twice or not in the table; 4 the entry too long; 5 more than
+// 32 columns; 6 values a unique index refuses; 7 not a base table; 9 not
+// the ident's schema; 10 a large-object column; or an error.
+int32_t Level2CreateIndex(int32_t* base, int32_t usr, const std::string& table,
+                          const std::string& index, const std::vector<std::string>& columns);
 
 // The alteration of a databank (kind 12).
 void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node);

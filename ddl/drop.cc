@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "ddl/databanks.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
+#include "ddl/definition_statements.h"
 #include "ddl/definition_store.h"
 #include "ddl/drop_internal.h"
 #include "ddl/foreign_keys.h"
@@ -788,6 +790,8 @@ int32_t Level2DropObject(int32_t* base, int32_t usr, int32_t kind, const std::st
 void DdlInstallLevel2Definitions() {
   Level2DefinitionServices s;
   s.drop_object = Level2DropObject;
+  s.create_databank = Level2CreateDatabank;
+  s.create_index = Level2CreateIndex;
   RequestInstallLevel2Definitions(&s);
 }
 

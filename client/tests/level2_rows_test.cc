@@ -1403,4 +1403,158 @@ TEST_F(Level2RowsTest, ADroppedChecksLevel2RowsGoWithIt) {
   EXPECT_EQ(rows_of(low), 0);
 }
 
+// Code 5 makes a databank that SQL sees and puts tables in; a name taken
+// is -12, a file name beginning with a blank -14, one with a directory
+// part -41 (-16141 behind it), an option outside 1-3 -84, a user without
+// the DATABANK right -32. A table of a databank without transactions
+// (option 1) takes loads (34 mode 2) and their sort, and a load a session
+// leaves open at its logout is built into the table: no row goes.
+TEST_F(Level2RowsTest, ADatabankMadeByLevel2TakesTablesAndLoads) {
+  auto create = [&](client::Session& s, const std::string& name, const std::string& file,
+                    int32_t option) {
+    Message m(5, 27);
+    m.SetText(5, name + std::string(18 - name.size(), ' '));
+    m.SetText(10, file + std::string(64 - file.size(), ' '));
+    m.SetWord(26, option);
+    m.SetWord(27, s.usr());
+    return Exchange(s, m);
+  };
+  Message m = create(session(), "L2DB_NULL", "l2db_null.dbf", 1);
+  ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+  EXPECT_EQ(create(session(), "L2DB_NULL", "l2db_other.dbf", 1).Word(3), -12);
+  EXPECT_EQ(create(session(), "L2DB_BLANK", " l2db_blank.dbf", 1).Word(3), -14);
+  m = create(session(), "L2DB_DIR", "sub/l2db_dir.dbf", 1);
+  EXPECT_EQ(m.Word(3), -41);
+  EXPECT_EQ(m.Word(4), -16141);
+  EXPECT_EQ(create(session(), "L2DB_OPTION", "l2db_option.dbf", 7).Word(3), kBadRequest);
+  {
+    TcpConnection other = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+    ASSERT_EQ(other.status, 0);
+    EXPECT_EQ(create(*other.session, "L2DB_USER", "l2db_user.dbf", 1).Word(3), kNoPrivilege);
+  }
+  client::Statement st(&session());
+  Rows rows;
+  ASSERT_EQ(st.Prepare("SELECT DATABANK_NAME FROM SYSTEM.DATABANKS WHERE DATABANK_NAME LIKE "
+                       "'L2DB%' ORDER BY 1"),
+            0);
+  ASSERT_EQ(st.FetchAll(16, &rows), 0);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].ToString().substr(0, 9), "L2DB_NULL");
+
+  const std::string table = "SYSADM.L2DB_T";
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                               " (K INT PRIMARY KEY, NAME CHAR(10), AMOUNT DECIMAL(8,2), "
+                               "RATE FLOAT) IN L2DB_NULL"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  TextRows want;
+  std::vector<int32_t> keys;
+  for (int32_t k = 1; k <= 20; ++k) keys.push_back(k * 5);
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(5705));
+  int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  for (int32_t k : keys) {
+    m = Write(session(), h, 2, RowEntries(k, "L" + std::to_string(k), k * 100, k / 2.0));
+    ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+  }
+  EXPECT_EQ(Sort(session(), h).Word(3), 0);
+  for (int32_t k = 1; k <= 20; ++k)
+    want.push_back({std::to_string(5 * k), "L" + std::to_string(5 * k), std::to_string(500 * k),
+                    std::to_string(5 * k / 2.0)});
+  EXPECT_EQ(ReadAll(session(), h), want);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Select(table), want);
+  // A session leaves a load open: its logout builds it into the table.
+  {
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    const int32_t o = Open(*other.session, table);
+    ASSERT_NE(o, 0);
+    for (int32_t k : {12, 7, 3}) {
+      m = Write(*other.session, o, 2, RowEntries(k, "OPEN", k, 1));
+      EXPECT_EQ(m.Word(3), 0) << m.Word(4);
+      want.push_back({std::to_string(k), "OPEN", std::to_string(k), std::to_string(1.0)});
+    }
+    EXPECT_EQ(other.session->Logout(), 0);
+  }
+  std::sort(want.begin(), want.end(),
+            [](const auto& a, const auto& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
+  EXPECT_EQ(Select(table), want);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DROP TABLE " + table), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Message drop(25, 10);
+  drop.SetText(5, "L2DB_NULL" + std::string(9, ' '));
+  drop.SetWord(10, session().usr());
+  EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
+}
+
+// Code 9 makes an index of the session's schema that SQL sees and code 28
+// drops; an index name taken is -13, a table that is not there -12, a
+// column not in the table or named twice, a count of 0 or past the
+// request -84, and none of them leaves an index behind.
+TEST_F(Level2RowsTest, AnIndexMadeByLevel2IsSeenAndDropped) {
+  const std::string table = MakeTable("L2IX_T");
+  for (int32_t k = 1; k <= 5; ++k)
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'N" +
+                                 std::to_string(6 - k) + "', 1, 1)"),
+              0);
+  ASSERT_EQ(session().Commit(), 0);
+  auto field = [](const std::string& name) { return name + std::string(18 - name.size(), ' '); };
+  auto create = [&](const std::string& on, const std::string& index,
+                    const std::vector<std::string>& columns, int32_t count) {
+    Message m(9, 16 + 5 * static_cast<int32_t>(columns.size()));
+    m.SetText(5, field(on));
+    m.SetText(10, field(index));
+    m.SetWord(15, session().usr());
+    m.SetWord(16, count);
+    for (size_t k = 0; k < columns.size(); ++k) m.SetText(17 + 5 * int32_t(k), field(columns[k]));
+    return Exchange(session(), m);
+  };
+  auto indexes = [&] {
+    client::Statement st(&session());
+    Rows rows;
+    EXPECT_EQ(st.Prepare("SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SYSADM' "
+                         "AND OBJECT_NAME LIKE 'L2IX_I%' ORDER BY 1"),
+              0);
+    EXPECT_EQ(st.FetchAll(8, &rows), 0);
+    EXPECT_EQ(session().Commit(), 0);
+    std::vector<std::string> out;
+    for (const auto& r : rows) {
+      std::string n = r[0].ToString();
+      while (!n.empty() && n.back() == ' ') n.pop_back();
+      out.push_back(n);
+    }
+    return out;
+  };
+  Message m = create("L2IX_T", "L2IX_I1", {"NAME", "K"}, 2);
+  ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+  EXPECT_EQ(indexes(), std::vector<std::string>{"L2IX_I1"});
+  EXPECT_EQ(create("L2IX_T", "L2IX_I1", {"RATE"}, 1).Word(3), -13);
+  EXPECT_EQ(create("L2IX_NONE", "L2IX_I2", {"RATE"}, 1).Word(3), -12);
+  EXPECT_EQ(create("L2IX_T", "L2IX_I3", {"NOPE"}, 1).Word(3), kBadRequest);
+  EXPECT_EQ(create("L2IX_T", "L2IX_I4", {"RATE", "RATE"}, 2).Word(3), kBadRequest);
+  EXPECT_EQ(create("L2IX_T", "L2IX_I5", {"RATE"}, 0).Word(3), kBadRequest);
+  EXPECT_EQ(create("L2IX_T", "L2IX_I6", {"RATE"}, 2).Word(3), kBadRequest);
+  EXPECT_EQ(indexes(), std::vector<std::string>{"L2IX_I1"});
+  // SQL reads through it as before, and writes keep it up.
+  ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (6, 'N0', 1, 1)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  {
+    client::Statement st(&session());
+    Rows rows;
+    ASSERT_EQ(st.Prepare("SELECT K FROM " + table + " WHERE NAME = 'N0'"), 0);
+    ASSERT_EQ(st.FetchAll(8, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].ToString(), "6");
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  Message drop(28, 10);
+  drop.SetText(5, field("L2IX_I1"));
+  drop.SetWord(10, session().usr());
+  EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
+  EXPECT_EQ(indexes(), std::vector<std::string>{});
+}
+
 }  // namespace level2_rows

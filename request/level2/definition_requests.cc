@@ -1,7 +1,12 @@
-// Codes 25, 26 and 28 (definition_requests.h).
+// Codes 5, 9, 25, 26 and 28 (definition_requests.h).
 #include "request/level2/definition_requests.h"
 
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
@@ -15,6 +20,13 @@ constexpr int32_t kDefinitionName = 18;
 constexpr int32_t kDropNotFound = 1;
 constexpr int32_t kDropNoTable = -12, kDropNoIndex = -13, kDropNoPrivilege = -32;
 constexpr int32_t kDropBadRequest = -84, kDropMissing = -19040;
+constexpr int32_t kCreateExists = 1, kCreateNoRight = 2;
+constexpr int32_t kCreateBadFile = -14;
+// Code 5's file name: words 10-25.
+constexpr int32_t kFileWord = 10, kFileBytes = 64, kOptionWord = 26, kCreateWords = 27;
+// Code 9's column list: its count in word 16, the names from word 17.
+constexpr int32_t kIndexCountWord = 16, kIndexFirstColumn = 17, kIndexColumnWords = 5;
+constexpr int32_t kIndexMostColumns = 32, kIndexNoTable = 2;
 
 std::mutex g_definition_services_lock;
 Level2DefinitionServices g_definition_services;
@@ -24,6 +36,40 @@ Level2DefinitionServices DefinitionServices() {
   return g_definition_services;
 }
 
+// The reply of a definition request's dictionary result `status`: 0 done;
+// a positive one the code `codes` gives it (-32 for any other); a failure
+// mapped, its kernel number in word 4 and the session's result vector.
+void Answer(int32_t* base, const BlockWords& w, int32_t usr, int32_t status,
+            const std::initializer_list<std::pair<int32_t, int32_t>>& codes) {
+  if (status == 0) {
+    w(3) = 0;
+    return;
+  }
+  if (status > 0) {
+    w(3) = kDropNoPrivilege;
+    for (const auto& [result, reply] : codes)
+      if (result == status) w(3) = reply;
+    return;
+  }
+  w(4) = status;
+  w(3) = Level2ReplyCode(status);
+  if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = status;
+}
+
+// The blank-padded name of `bytes` bytes at word `k`, its blanks cut.
+std::string Name(const BlockWords& w, int32_t k, int32_t bytes) {
+  std::string name(reinterpret_cast<const char*>(w.Bytes(k)), size_t(bytes));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// Reports a service nobody installed; false then.
+bool Installed(bool present, const char* name) {
+  if (present) return true;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kDropMissing, SEV_ERROR);
+  return false;
+}
+
 void DropRequest(int32_t* base, int32_t* block, int32_t words, int32_t usr, int32_t kind) {
   const BlockWords w{block};
   if (words < 10) {
@@ -31,29 +77,13 @@ void DropRequest(int32_t* base, int32_t* block, int32_t words, int32_t usr, int3
     return;
   }
   w(4) = 0;
-  std::string name(reinterpret_cast<const char*>(w.Bytes(5)), kDefinitionName);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string name = Name(w, 5, kDefinitionName);
   const Level2DefinitionServices s = DefinitionServices();
   int32_t status = kDropMissing;
-  if (s.drop_object == nullptr) {
-    const char missing[] = "DSLv2Drop drop_object";
-    DSErrRep(missing, static_cast<int32_t>(sizeof missing - 1), kDropMissing, SEV_ERROR);
-  } else if (name.empty()) {
-    status = kDropNotFound;
-  } else {
-    status = s.drop_object(base, usr, kind, name);
-  }
-  if (status == 0) {
-    w(3) = 0;
-  } else if (status == kDropNotFound) {
-    w(3) = kind == L2_DROP_INDEX ? kDropNoIndex : kDropNoTable;
-  } else if (status > 0) {
-    w(3) = kDropNoPrivilege;
-  } else {
-    w(4) = status;
-    w(3) = Level2ReplyCode(status);
-    if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = status;
-  }
+  if (Installed(s.drop_object != nullptr, "DSLv2Drop drop_object"))
+    status = name.empty() ? kDropNotFound : s.drop_object(base, usr, kind, name);
+  Answer(base, w, usr, status,
+         {{kDropNotFound, kind == L2_DROP_INDEX ? kDropNoIndex : kDropNoTable}});
 }
 
 }  // namespace
@@ -75,4 +105,64 @@ void DSLv2DropTable(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
 void DSLv2DropIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   DropRequest(base, block, words, usr, L2_DROP_INDEX);
+}
+
+void DSLv2CreateDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < kCreateWords) {
+    w(3) = kDropBadRequest;
+    return;
+  }
+  w(4) = 0;
+  const std::string name = Name(w, 5, kDefinitionName);
+  if (name.empty()) {
+    w(3) = kDropBadRequest;
+    return;
+  }
+  // The file's name runs to its first blank.
+  const char* file = reinterpret_cast<const char*>(w.Bytes(kFileWord));
+  if (file[0] == ' ') {
+    w(3) = kCreateBadFile;
+    return;
+  }
+  const std::string file_name(file, std::find(file, file + kFileBytes, ' '));
+  const Level2DefinitionServices s = DefinitionServices();
+  const int32_t status =
+      Installed(s.create_databank != nullptr, "DSLv2CreateDatabank create_databank")
+          ? s.create_databank(base, usr, name, file_name, w(kOptionWord))
+          : kDropMissing;
+  Answer(base, w, usr, status, {{kCreateExists, kDropNoTable}, {kCreateNoRight, kDropNoPrivilege}});
+}
+
+void DSLv2CreateIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < kIndexCountWord) {
+    w(3) = kDropBadRequest;
+    return;
+  }
+  w(4) = 0;
+  const std::string table = Name(w, 5, kDefinitionName), index = Name(w, 10, kDefinitionName);
+  const int32_t n = w(kIndexCountWord);
+  if (table.empty() || index.empty() || n < 1 || n > kIndexMostColumns ||
+      kIndexFirstColumn + int64_t{kIndexColumnWords} * n - 1 > words) {
+    w(3) = kDropBadRequest;
+    return;
+  }
+  std::vector<std::string> columns;
+  for (int32_t k = 0; k < n; ++k) {
+    columns.push_back(Name(w, kIndexFirstColumn + kIndexColumnWords * k, kDefinitionName));
+    if (columns.back().empty()) {
+      w(3) = kDropBadRequest;
+      return;
+    }
+  }
+  const Level2DefinitionServices s = DefinitionServices();
+  const int32_t status = Installed(s.create_index != nullptr, "DSLv2CreateIndex create_index")
+                             ? s.create_index(base, usr, table, index, columns)
+                             : kDropMissing;
+  if (status > 0 && status != kCreateExists && status != kIndexNoTable) {
+    w(3) = kDropBadRequest;
+    return;
+  }
+  Answer(base, w, usr, status, {{kCreateExists, kDropNoIndex}, {kIndexNoTable, kDropNoTable}});
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Object kinds of the drops.
 inline constexpr int32_t L2_DROP_DATABANK = 1, L2_DROP_INDEX = 4, L2_DROP_TABLE = 6;
@@ -21,11 +22,40 @@ struct Level2DefinitionServices {
   // its own: 0, 1 not found, 3 refused (another's, or used), or an error.
   int32_t (*drop_object)(int32_t* base, int32_t usr, int32_t kind,
                          const std::string& name) = nullptr;
+  // Creates databank `name` on `file` with `option` (1 NULL, 2 TRANS, 3
+  // LOG) and the default size, in dictionary work of its own: 0, 1 a
+  // databank of the name exists, 2 the current ident lacks DATABANK, or an
+  // error (the file is removed when the work does not commit).
+  int32_t (*create_databank)(int32_t* base, int32_t usr, const std::string& name,
+                             const std::string& file, int32_t option) = nullptr;
+  // Creates index `index` on `table` (both of the current ident's schema)
+  // over `columns` in dictionary work of its own: 0, 1 the index's name is
+  // taken, 2 no such table, another positive result a refusal of the
+  // index's columns or table, or an error.
+  int32_t (*create_index)(int32_t* base, int32_t usr, const std::string& table,
+                          const std::string& index,
+                          const std::vector<std::string>& columns) = nullptr;
 };
 
 // Installs a table (copied; nullptr the empty one); the one it replaces.
 Level2DefinitionServices RequestInstallLevel2Definitions(const Level2DefinitionServices* services);
 
+// 5: words 5-9 the databank's 18-byte name, from word 10 its file's name
+// (at most 64 bytes, ended by a blank), word 26 the option (1 NULL, 2
+// TRANS, 3 LOG), 27 the session; out word 4 the kernel number. 0 made;
+// -14 a file name that begins with a blank; -12 a databank of the name
+// exists; -32 the ident lacks DATABANK; else the mapped kernel number (a
+// file name the server refuses, an option outside 1-3: -84). Shorter than
+// 27 words, or a blank name: -84.
+void DSLv2CreateDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+// 9: words 5-9 the table's 18-byte name, 10-14 the index's, word 15 the
+// session, 16 the number n of the index's columns (1-32), from word 17 their
+// 18-byte names, five words each; out word 4 the kernel number. 0 made;
+// -12 no such table; -13 an index of the name exists; -84 any other
+// refusal of the dictionary (a column named twice or not in the table, a
+// view, an entry too long), a blank name or a list past the request; else
+// the mapped kernel number.
+void DSLv2CreateIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DropDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DropTable(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DropIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr);
