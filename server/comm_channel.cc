@@ -355,6 +355,5 @@ CommChannelInfo CommLayer::ChannelInfo(int32_t id) {
 
 void CommLayer::Stop() {
   for (size_t t = 1; t < pumps_.size(); ++t) pumps_[t]->Stop();
-  if (!pipe_path_.empty()) unlink(pipe_path_.c_str());
-  pipe_path_.clear();
+  if (pipe_bound_.exchange(false)) unlink(pipe_path_.c_str());
 }

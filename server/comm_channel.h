@@ -364,7 +364,11 @@ class CommLayer {
   std::atomic<int32_t> connected_{0};
   std::atomic<int32_t> listener_{-1};
   std::atomic<int32_t> pipe_listener_{-1};
-  std::string pipe_path_;  // removed at Stop
+  // Written once at the start, before the other threads exist, and read
+  // by them (the dumps) until the process ends: the stop removes the file
+  // but leaves the name, and `pipe_bound_` tells whether the file is ours.
+  std::string pipe_path_;
+  std::atomic<bool> pipe_bound_{false};
   void (*release_local_)(int32_t k) = nullptr;
   CompletionPort* port_ = nullptr;
   // Set at the start and zeroed by the stop while channels connect and close.

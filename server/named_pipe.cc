@@ -74,6 +74,7 @@ StatusPair CommLayer::PipeListen(const std::string& value, const std::string& da
     return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_ASSOCIATE, failed)};
   }
   pipe_path_ = path;
+  pipe_bound_.store(true);
   pipe_listener_.store(c);
   StartAccept(c);
   return {0, -1};

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -490,6 +491,12 @@ TEST_P(ChannelLayer, NamedPipeListenerAdoptsPipes) {
   layer_.ChannelRelease(r.channel);
   layer_.Stop();
   EXPECT_FALSE(std::filesystem::exists(path));
+  // A second stop leaves alone a file another server has since put there;
+  // the name stays readable for the dumps of a stopping server.
+  { std::ofstream(path) << "x"; }
+  layer_.Stop();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(layer_.pipe_path(), path);
 }
 
 // A receive on a local channel whose record the buffer check takes (the

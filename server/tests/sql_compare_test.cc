@@ -98,7 +98,8 @@ TEST_F(SqlCompareTest, ADifferenceIsReported) {
 // BETWEEN, IN, LIKE and IS NULL over integer, decimal and character
 // columns with nulls, arithmetic, IN and EXISTS subqueries (correlated
 // now and then), ORDER BY over nullable columns, one table or two joined; at most 2000 queries or
-// three seconds. The seed is HB_SQL_COMPARE_SEED when set; a failure names
+// three seconds, but never fewer than 51, however slow the machine (a
+// sanitizer build under load). The seed is HB_SQL_COMPARE_SEED when set; a failure names
 // it with the statement. (No pattern lets `_` meet a CHAR value's padding:
 // testing/README.md.)
 class QueryGenerator {
@@ -396,7 +397,8 @@ TEST_F(SqlCompareTest, GeneratedQueriesGiveSqlitesRows) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   const int loaded = compare.Ran();
   int queries = 0, failures = 0;
-  for (; queries < 2000 && failures < 5 && std::chrono::steady_clock::now() < until; ++queries) {
+  for (; queries < 2000 && failures < 5 && (queries <= 50 || std::chrono::steady_clock::now() < until);
+       ++queries) {
     const std::string difference = compare.Compare(generate.Query());
     if (difference.empty()) continue;
     ++failures;
@@ -430,7 +432,8 @@ TEST_F(SqlCompareTest, GeneratedGroupingsGiveSqlitesRows) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   const int loaded = compare.Ran();
   int queries = 0, failures = 0;
-  for (; queries < 600 && failures < 5 && std::chrono::steady_clock::now() < until; ++queries) {
+  for (; queries < 600 && failures < 5 && (queries <= 50 || std::chrono::steady_clock::now() < until);
+       ++queries) {
     const std::string sql = generate.Chance(75) ? generate.Grouped() : generate.NestedGrouping();
     const std::string difference = compare.Compare(sql);
     if (difference.empty()) continue;
@@ -491,7 +494,7 @@ TEST_F(SqlCompareTest, GeneratedChangesGiveSqlitesRows) {
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   int changes = 0, ran = 0;
-  for (; changes < 300 && std::chrono::steady_clock::now() < until; ++changes) {
+  for (; changes < 300 && (changes <= 20 || std::chrono::steady_clock::now() < until); ++changes) {
     const std::string change = rename(generate.Change());
     const SqlOutcome sqlite = compare.Sqlite(compare.SqliteText(change));
     const SqlOutcome harbound = compare.Harbound(change);
