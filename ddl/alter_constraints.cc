@@ -464,10 +464,15 @@ std::string QuotedFixedName(const char* text, int32_t length) {
 // ADD CHECK: the condition analysed over the table's columns, the check's
 // rows, texts and tree (TableCheckRows); the update that checks the rows
 // there, for the prepare to run in this work (a table's first column set
-// to itself).
+// to itself). The table is held until the work ends against every open
+// but this session's (its update's): another session's statement, made
+// without the check while it is not committed, would write rows that
+// nothing tests against it.
 int32_t AlterConstraints::Check() {
   qreana(ctx_, s_.condition, kAnalyseExistingTable, s_.table_node);
   if (ctx_->highest_severity >= kSevSqlError) return kRecorded;
+  if (HoldTableForDefinition(base_, usr_, t_.attr.id, true) != 0)
+    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
   int32_t refused = 0;
   std::string name = s_.constraint;
   switch (const int32_t st = TableCheckRows(ctx_, t_, s_.condition, &name, &refused)) {

@@ -305,14 +305,14 @@ void OnDefinitionCommit(int32_t usr, std::function<void()> step) {
   g_open[usr].commits.push_back(std::move(step));
 }
 
-int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table) {
+int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table, bool own_opens) {
   {
     // A table the session's own work holds already stays held for it.
     std::lock_guard<std::mutex> lock(g_made_lock);
     for (const auto& held : g_open[usr].tables)
       if (held.first == base && held.second == table) return 0;
   }
-  if (int32_t rc = DUHoldTable(base, table); rc != 0) return rc;
+  if (int32_t rc = DUHoldTable(base, table, own_opens ? usr : 0); rc != 0) return rc;
   std::lock_guard<std::mutex> lock(g_made_lock);
   g_open[usr].tables.emplace_back(base, table);
   return 0;

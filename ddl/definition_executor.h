@@ -111,7 +111,9 @@ void OnDefinitionCommit(int32_t usr, std::function<void()> step);
 // keeps, until that transaction ends: a definition that gives the table a
 // new index so keeps any session from writing rows through a description
 // without it. 0, or DU_TABLE_IN_USE when the table is in use.
-int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table);
+// `own_opens`: the session's own statements open the table meanwhile (a
+// definition whose work runs one over it), every other session's do not.
+int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table, bool own_opens = false);
 
 // The object row of a new object (DDInsObject), unless another session
 // holds its name: a definition folded into a transaction its client keeps

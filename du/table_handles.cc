@@ -61,7 +61,7 @@ int32_t DSXaAttachTable(int32_t* base, int32_t* pb, int32_t* handle, int32_t tna
     du::BucketGuard guard(base, bucket);
     int32_t tcb = du::FindInBucket(base, bucket, tname);
     int32_t outer = 5;
-    if (du::TableHeld(base, tname)) {
+    if (du::TableHeld(base, tname, usr)) {
       answer = DU_TABLE_IN_USE;
     } else if (tcb != 0) {
       outer = du::AtomicLoad(base, F(tcb, TCB_OUTER_ACCESS_MODE));

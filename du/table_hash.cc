@@ -4,6 +4,7 @@
 // close share (the release of a TCB's blocks, its kernel tables, and the
 // dissolving of reference pairings).
 #include <atomic>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -23,16 +24,18 @@ std::mutex& PairingLock() {
 
 namespace {
 
-// Tables held by DUHoldTable, by storage and table number. A leaf lock:
-// taken under a bucket lock, never the other way round.
+// Tables held by DUHoldTable, by storage and table number, each with the
+// session its hold lets open it (0: none). A leaf lock: taken under a
+// bucket lock, never the other way round.
 std::mutex g_holds_lock;
-std::set<std::pair<const int32_t*, int32_t>> g_holds;
+std::map<std::pair<const int32_t*, int32_t>, int32_t> g_holds;
 
 }  // namespace
 
-bool TableHeld(int32_t* base, int32_t tname) {
+bool TableHeld(int32_t* base, int32_t tname, int32_t usr) {
   std::lock_guard<std::mutex> lock(g_holds_lock);
-  return g_holds.count({base, tname}) != 0;
+  const auto held = g_holds.find({base, tname});
+  return held != g_holds.end() && (held->second == 0 || held->second != usr);
 }
 
 int32_t CloseKernelTable(int32_t* base, int32_t block, int32_t lid_field, int32_t mode) {
@@ -141,7 +144,7 @@ int32_t DUFreeTcbHash(int32_t* base) {
   return 0;
 }
 
-int32_t DUHoldTable(int32_t* base, int32_t tname) {
+int32_t DUHoldTable(int32_t* base, int32_t tname, int32_t exempt) {
   const int32_t hash = du::TcbHash(base);
   if (hash == 0) return DU_NOT_INITIALISED;
   // Under the bucket lock an opener either has linked its TCB already
@@ -150,7 +153,7 @@ int32_t DUHoldTable(int32_t* base, int32_t tname) {
   du::BucketGuard guard(base, bucket);
   if (du::FindInBucket(base, bucket, tname) != 0) return DU_TABLE_IN_USE;
   std::lock_guard<std::mutex> lock(du::g_holds_lock);
-  return du::g_holds.insert({base, tname}).second ? 0 : DU_TABLE_IN_USE;
+  return du::g_holds.emplace(std::make_pair(base, tname), exempt).second ? 0 : DU_TABLE_IN_USE;
 }
 
 void DUReleaseTable(int32_t* base, int32_t tname) {

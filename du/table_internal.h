@@ -44,8 +44,9 @@ inline int32_t FindInBucket(int32_t* base, int64_t bucket, int32_t tname) {
 // Pairings of references change words of two tables at once; they are made
 // and dissolved under this one lock, taken with no bucket lock held.
 std::mutex& PairingLock();
-// Whether DUHoldTable holds `tname` (asked under the table's bucket lock).
-bool TableHeld(int32_t* base, int32_t tname);
+// Whether DUHoldTable holds `tname` against an open by session `usr`
+// (asked under the table's bucket lock): held, and not for that session.
+bool TableHeld(int32_t* base, int32_t tname, int32_t usr);
 
 // Dissolves every pairing that names a block of `tcb` (pairing lock held).
 void DissolvePairings(int32_t* base, int32_t tcb);

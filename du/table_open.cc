@@ -43,8 +43,8 @@ constexpr int32_t kIcbSteps = 32;
 
 // Takes a use of the table (found, or new with S held by the caller); S is
 // held on return 0. *tcb the block, *fresh when it is new.
-int32_t TakeTable(int32_t* base, int32_t hash, int32_t tname, int32_t kind, int32_t mode,
-                  bool no_count, int32_t* tcb, bool* fresh) {
+int32_t TakeTable(int32_t* base, int32_t usr, int32_t hash, int32_t tname, int32_t kind,
+                  int32_t mode, bool no_count, int32_t* tcb, bool* fresh) {
   *fresh = false;
   // A work table never finds a block: its bucket follows from the new
   // block's index, so it is made before its bucket is locked.
@@ -52,8 +52,9 @@ int32_t TakeTable(int32_t* base, int32_t hash, int32_t tname, int32_t kind, int3
   if (tname == DU_WORK_TABLE && t == 0) return DU_NO_STORAGE;
   const int64_t bucket = du::Bucket(base, hash, tname, t);
   du::BucketGuard guard(base, bucket);
-  // A table a definition holds opens for nobody until it is released.
-  if (tname != DU_WORK_TABLE && du::TableHeld(base, tname)) return DU_TABLE_IN_USE;
+  // A table a definition holds opens for nobody until it is released, but
+  // for the session its hold lets through.
+  if (tname != DU_WORK_TABLE && du::TableHeld(base, tname, usr)) return DU_TABLE_IN_USE;
   if (tname != DU_WORK_TABLE && (t = du::FindInBucket(base, bucket, tname)) != 0) {
     const int32_t outer = du::AtomicLoad(base, F(t, TCB_OUTER_ACCESS_MODE));
     const bool users = W(base, F(t, TCB_USECOUNT)) > 0 || W(base, F(t, TCB_REFERENCE_USECOUNT)) > 0;
@@ -329,7 +330,8 @@ int32_t OpenOne(int32_t* base, int32_t usr, int32_t hash, int32_t* record, int32
   if (mode < 1 || mode > 5) return DU_BAD_ARGUMENT;
   int32_t tcb = 0;
   bool fresh = false;
-  int32_t rc = TakeTable(base, hash, tname, kind, mode, open[OPB_NO_COUNT] == 2, &tcb, &fresh);
+  int32_t rc =
+      TakeTable(base, usr, hash, tname, kind, mode, open[OPB_NO_COUNT] == 2, &tcb, &fresh);
   if (rc != 0) return rc;
   WaitForOpener(base, tcb, fresh);
   if (kind != OPEN_REFERENCED) record[DUREC_OBJECT] = tcb;

@@ -56,8 +56,10 @@ int32_t DUDatabankTableCount(int32_t* base, int32_t lid, int32_t except);
 // description holds (a new index): 0 when taken, DU_TABLE_IN_USE when a
 // TCB of it is there (someone uses it) or it is held already. Until
 // DUReleaseTable no open of it succeeds (DU_TABLE_IN_USE), so no session
-// writes its rows through a description that lacks the index.
-int32_t DUHoldTable(int32_t* base, int32_t tname);
+// writes its rows through a description that lacks the index. `exempt`
+// (a session's USR, 0 for none) is the one session whose opens go on: the
+// definition's own, whose statement reads the rows while it holds them.
+int32_t DUHoldTable(int32_t* base, int32_t tname, int32_t exempt = 0);
 void DUReleaseTable(int32_t* base, int32_t tname);
 int32_t DUSetTableLock(int32_t* base, int32_t usr, int32_t tcb);
 void DUFreeTableRefs(int32_t* base, int32_t usr, int32_t tcb);

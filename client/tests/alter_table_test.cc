@@ -444,6 +444,7 @@ TEST_F(AlterTableTest, ATableAnotherSessionHoldsIsNotAltered) {
     EXPECT_EQ(Refused("ALTER TABLE AT_HELD ADD N INTEGER DEFAULT 1"), -16001);
     EXPECT_EQ(Refused("ALTER TABLE AT_HELD DROP COLUMN V RESTRICT"), -16001);
     EXPECT_EQ(Refused("ALTER TABLE AT_HELD ADD UNIQUE (V)"), -16001);
+    EXPECT_EQ(Refused("ALTER TABLE AT_HELD ADD CHECK (K > 0)"), -16001);
   }
   ASSERT_EQ(other.session->Commit(), 0);
   EXPECT_EQ(Columns("AT_HELD"), (Rows{{"K"}, {"S"}, {"V"}, {"D"}}));
@@ -452,6 +453,48 @@ TEST_F(AlterTableTest, ATableAnotherSessionHoldsIsNotAltered) {
   EXPECT_EQ(o.status, 0) << client::FormatError(o);
   EXPECT_EQ(client_test::AsText(o.rows), (Rows{{"1", "1"}, {"2", "1"}, {"3", "1"}}));
   EXPECT_EQ(other.session->Commit(), 0);
+}
+
+// An added check holds its table against every other session until its
+// work ends, but not against its own: in a transaction the client keeps,
+// the check's own update and the session's next statement over the table
+// go on, while another session's insert (made without the check, which
+// is not committed) is refused at once, as a definition's held table is,
+// instead of writing a row that breaks the check once it commits. After
+// the commit the other session's rows are tested against the check;
+// after a roll back the table is free and without it.
+TEST_F(AlterTableTest, AnAddedCheckHoldsItsTableAgainstOtherSessions) {
+  Filled("AT_CHOLD", true);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  auto by_other = [&](const std::string& sql) {
+    const SqlOutcome o = client::RunSql(other.session.get(), sql);
+    if (o.status == 0)
+      EXPECT_EQ(other.session->Commit(), 0) << sql;
+    else
+      EXPECT_EQ(other.session->Rollback(), 0) << sql;
+    return o.status;
+  };
+  ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    SqlOutcome o = Run("ALTER TABLE AT_CHOLD ADD CHECK (K < 100)");
+    ASSERT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(by_other("INSERT INTO SYSADM.AT_CHOLD (K) VALUES (100)"), -16001);
+    EXPECT_EQ(by_other("SELECT K FROM SYSADM.AT_CHOLD"), -16001);
+    if (commit) {
+      o = Run("SELECT COUNT(*) FROM AT_CHOLD");
+      EXPECT_EQ(o.status, 0) << client::FormatError(o);
+      ASSERT_EQ(session().Commit(), 0);
+      EXPECT_EQ(by_other("INSERT INTO SYSADM.AT_CHOLD (K) VALUES (100)"), -10103);
+    } else {
+      ASSERT_EQ(session().Rollback(), 0);
+      EXPECT_EQ(by_other("INSERT INTO SYSADM.AT_CHOLD (K) VALUES (100)"), 0);
+      EXPECT_EQ(by_other("DELETE FROM SYSADM.AT_CHOLD WHERE K = 100"), 0);
+    }
+  }
+  EXPECT_EQ(by_other("INSERT INTO SYSADM.AT_CHOLD (K) VALUES (50)"), 0);
+  EXPECT_EQ(Query("SELECT K FROM AT_CHOLD ORDER BY K"), (Rows{{"1"}, {"2"}, {"3"}, {"50"}}));
+  ASSERT_EQ(session().Commit(), 0);
 }
 
 // The rows of altered tables are on disk as the catalog describes them:
