@@ -262,12 +262,15 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         if (failure != 0) return;
         const int32_t type = sqlpool_word(base, e + interp::kCsdType);
         const int32_t id = sqlpool_word(base, e + interp::kCsdSysId);
-        // A trigger's call, or a routine's CALL of a procedure (an embedded
-        // statement's row, also of type 3, names no routine).
-        if (type != interp::kCsdTrigger && (type != interp::kCsdProcedure || id <= 0)) return;
+        // A trigger's call, a routine's CALL of a procedure and a query's
+        // call of a function (an embedded statement's row, also of type 3,
+        // names no routine).
+        const bool routine_call =
+            (type == interp::kCsdProcedure || type == interp::kCsdAtomic) && id > 0;
+        if (type != interp::kCsdTrigger && !routine_call) return;
         const int32_t slot = sqlpool_word(base, e + CALL_SLOT);
         if (slot < 0 || slot + int64_t{2} > words || Wd(base, stg, slot) != 0) return;
-        if (type == interp::kCsdProcedure) {
+        if (routine_call) {
           // A call of a routine the chain is already in (the caller itself,
           // or one that called it) runs a copy of that routine's statement:
           // the row is recursive (word 8), its prepared statement the one

@@ -166,3 +166,41 @@ TEST_F(CallTest, FaultsAreRefusedAtThePrepare) {
 }
 
 }  // namespace
+
+namespace {
+
+using client_test::Rows;
+
+class FunctionCallTest : public client_test::AdminClientTest {};
+
+// Stored functions called from queries, per row: in the select list and
+// in WHERE, over a column and over a value computed from it, described
+// with their declared result types (INTEGER, DECIMAL(10,2)); a function
+// computing its value and one reading it through a variable agree.
+TEST_F(FunctionCallTest, AFunctionInAQuery) {
+  Ok("CREATE TABLE FQ_T (A INTEGER)");
+  for (int a : {1, 2, 3, 4}) Ok("INSERT INTO FQ_T VALUES (" + std::to_string(a) + ")");
+  Define("CREATE FUNCTION FQ_F (x INT) RETURNS INT RETURN x * 10 + 1");
+  Define(
+      "CREATE FUNCTION FQ_H (x INT) RETURNS INT BEGIN DECLARE y INT; SET y = x * 10 + 1; "
+      "RETURN y; END");
+  Define("CREATE FUNCTION FQ_D (x DECIMAL(10, 2)) RETURNS DECIMAL(10, 2) RETURN x / 4");
+  EXPECT_EQ(Query("SELECT A, FQ_F(A), FQ_H(A), FQ_F(A * 1000) FROM FQ_T ORDER BY A"),
+            (Rows{{"1", "11", "11", "10001"},
+                  {"2", "21", "21", "20001"},
+                  {"3", "31", "31", "30001"},
+                  {"4", "41", "41", "40001"}}));
+  EXPECT_EQ(Query("SELECT A FROM FQ_T WHERE FQ_F(A) > 25 ORDER BY A"), (Rows{{"3"}, {"4"}}));
+  EXPECT_EQ(Query("SELECT A, FQ_D(A) FROM FQ_T WHERE A = 3"), (Rows{{"3", "0.75"}}));
+  client::Statement s(&session());
+  ASSERT_EQ(s.Prepare("SELECT A, FQ_F(A), FQ_D(A) FROM FQ_T"), 0);
+  const auto& columns = s.description().columns;
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(columns[1].type.code, columns[0].type.code) << "INTEGER, as the column";
+  EXPECT_EQ(columns[1].type.length, columns[0].type.length);
+  EXPECT_EQ(columns[2].type.length, 10);
+  EXPECT_EQ(columns[2].type.scale, 2);
+  EXPECT_EQ(session().Rollback(), 0);
+}
+
+}  // namespace

@@ -9,9 +9,6 @@
 namespace qbe {
 namespace {
 
-// A call's call status element (its record, table_ref_words.h).
-constexpr int32_t EXN_CALL_ELEMENT = 26;
-
 // The bytes a value hands over to a call: its storage and, for a varying
 // value, the length field right behind it.
 int32_t PassedBytes(const Type& t, int32_t length) {

@@ -660,7 +660,7 @@ int32_t qdgetparams(SqlCompileCtx* ctx, int32_t routine, int32_t position, SqlRo
 int32_t qdgetparcols(SqlCompileCtx* ctx, int32_t routine, int32_t position, SqlRoutineParam* out) {
   *out = SqlRoutineParam{};
   if (g_dict.param_cols == nullptr) return Missing("DDCmpParamCols");
-  if (position < 1) return 1;
+  if (position < 0) return 1;
   int32_t name_length = 0;
   int32_t triple[3] = {0, 0, 0};
   ++ctx->catalog.lookups;

@@ -34,6 +34,9 @@ constexpr int32_t EXN_CAST_RANGE = 28;
 constexpr int32_t EXN_CAST_PLACEHOLDER = 30;
 // A routine call's routine identifier (kind 98).
 constexpr int32_t EXN_ROUTINE_ID = 25;
+// A routine call (kind 98): the call status element of its call, whose
+// descriptor entry the program builder makes and the call runs through.
+constexpr int32_t EXN_CALL_ELEMENT = 26;
 // A sequence value reference's sequence identifier (kind 75).
 constexpr int32_t EXN_SEQUENCE_ID = 24;
 

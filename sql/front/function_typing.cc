@@ -14,8 +14,10 @@
 #include "sql/front/compile_diag.h"
 #include "sql/front/expr_types.h"
 #include "sql/front/sem_stack.h"
+#include "sql/front/stmt_tree.h"
 #include "sql/front/stored_trees.h"
 #include "sql/front/tree_copy.h"
+#include "sql/front/trigger_binding.h"
 #include "sql/front/typing_support.h"
 
 using namespace typing;
@@ -1187,8 +1189,23 @@ void RoutineCall(SqlCompileCtx* ctx, int32_t node) {
   W(ctx, node, EXN_NULLABLE) = 1;
   W(ctx, node, EXN_ROUTINE_ID) = routine;
   if (!ok) return;
+  // The call's element: the program calls the routine's statement through
+  // a descriptor entry of the atomic kind (a routine's section id sets the
+  // session's current routine), its result out and one input a parameter.
+  // A node typed again keeps the element it has.
+  if (W(ctx, node, EXN_CALL_ELEMENT) == 0) {
+    int32_t call = TreeRecord(ctx, kCallStatusElementWords, nullptr);
+    W(ctx, call, CSE_KIND) = 0;
+    W(ctx, call, CSE_ATOMIC) = 1;
+    W(ctx, call, CSE_SYSID) = routine;
+    W(ctx, call, CSE_PARAMETERS) = static_cast<int32_t>(params.size());
+    W(ctx, node, EXN_CALL_ELEMENT) = call;
+    ctx->query.call_status = qqlcat(ctx, ctx->query.call_status, qqlcons(ctx, 0, call));
+  }
+  // A function's returned value is its result row numbered 0 (a result
+  // procedure's columns are numbered from 1).
   SqlRoutineParam result;
-  int32_t rc = qdgetparcols(ctx, routine, 1, &result);
+  int32_t rc = qdgetparcols(ctx, routine, 0, &result);
   if (rc < 0) qcfatal(ctx, rc);
   if (rc > 0) {
     W(ctx, node, EXN_TYPE_CLASS) = kClassNone;

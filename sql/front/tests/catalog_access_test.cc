@@ -679,7 +679,9 @@ TEST(CatalogRoutines, ParametersAndResultColumns) {
   g_param_calls = 0;
   EXPECT_EQ(qdgetparams(&tc.ctx, 12, 129, &p), 1);
   EXPECT_EQ(qdgetparams(&tc.ctx, 12, 0, &p), 1);
-  EXPECT_EQ(qdgetparcols(&tc.ctx, 12, 0, &p), 1);
+  // A function's result is its result row 0: only a negative position is
+  // refused without asking.
+  EXPECT_EQ(qdgetparcols(&tc.ctx, 12, -1, &p), 1);
   EXPECT_EQ(g_param_calls, 0);
   EXPECT_EQ(qdgetparams(&tc.ctx, -1, 1, &p), -19089);
   EXPECT_EQ(qdgetparcols(&tc.ctx, -1, 1, &p), -19089);
