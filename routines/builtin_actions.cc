@@ -389,15 +389,19 @@ void SPCNB3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
   } else if (reduction >= 145 && reduction <= 177) {
     int32_t e = NewEntry(status, rc, PlainFormType(reduction), Desc(rc, rcd::OFFSET));
     int32_t list = NewList(status, rc);
-    if (e != 0 && reduction >= 152) {
-      Word(rc, e, pte::ATTRIBUTES) = Desc(rc, rcd::CONSTRUCT_LIST);
-      Desc(rc, rcd::CONSTRUCT_LIST) = 0;
-    }
     if (e == 0 || list == 0) {
       FreeEntryTree(rc, e);
       ListFree(rc, list);
     } else {
       result = ValueForm(status, rc, e, list);
+      // A condition item waits on the value stack for the end of its GET
+      // DIAGNOSTICS, which gives it the EXCEPTION number written before the
+      // items. (It took the construct list, the routine's own attributes
+      // among them, so that the routine lost its counts.)
+      if (reduction >= 152 && result != 0) {
+        WordPush(status, rc, DescStack(rc, rcd::VALUE_STACK), Word(rc, result, pte::OP1));
+        if (status >= 0) Desc(rc, rcd::CONDITION_ITEMS) += 1;
+      }
     }
   } else {
     switch (reduction) {

@@ -700,6 +700,13 @@ class Checker {
         break;
       default:
         if (type >= 147 && type <= 164 && in_trigger) Diag(-12841, "A session statement");
+        // A condition item's EXCEPTION number is an integer.
+        if (type >= 93 && type <= 118) {
+          const int32_t number = EntrySymbol(rc_, e);
+          const int32_t adt = number == 0 ? 0 : FindSymbolAttribute(rc_, number, kAttrAdt);
+          const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
+          if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28) Diag(-12840);
+        }
         break;
     }
   }

@@ -284,6 +284,26 @@ int32_t SingleEntryType(int32_t reduction) {
   }
 }
 
+// The condition items of a GET DIAGNOSTICS that end now each take a
+// reference to the symbol of its EXCEPTION number (none when it names
+// none: the first condition). A number computed by an expression is not
+// built.
+void ConditionItemsTakeTheirNumber(int32_t& status, const RoutineCompile& rc, int32_t number) {
+  const int32_t symbol = number == 0 ? 0 : EntrySymbol(rc, number);
+  if (number != 0 && (Word(rc, number, pte::TYPE) != kPteReference || symbol == 0)) {
+    SPNotBuilt(status, rc, "A condition number computed by an expression");
+  }
+  int32_t* pending = DescStack(rc, rcd::VALUE_STACK);
+  for (int32_t n = Desc(rc, rcd::CONDITION_ITEMS); n > 0 && WordCount(rc, pending) > 0; --n) {
+    const int32_t item = WordPop(rc, pending);
+    if (symbol != 0 && status >= 0) {
+      BuildAppend(status, rc, Word(rc, number, pte::OFFSET), &Word(rc, item, pte::ATTRIBUTES),
+                  kAttrAsy, symbol);
+    }
+  }
+  Desc(rc, rcd::CONDITION_ITEMS) = 0;
+}
+
 }  // namespace
 
 void HandlerCompoundBegin(int32_t& status, const RoutineCompile& rc) {
@@ -392,6 +412,7 @@ void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
       Step(status, rc, 17, values);
       break;
     case 85:
+      ConditionItemsTakeTheirNumber(status, rc, rule_length == 5 ? values.Peek(3) : 0);
       // The items were made one by one; the statement has no start of its
       // own to begin a handler's block, nor ends one.
       WordPush(status, rc, DescStack(rc, rcd::VALUE_STACK), 0);

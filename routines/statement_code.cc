@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "interp/program_layout.h"
@@ -41,11 +42,11 @@ constexpr int32_t kPteRowCountItem = 119;
 constexpr int32_t kValueFormEntry = 34;
 constexpr int32_t kIntegerDigits = 10;
 
-// The interpreter's GET DIAGNOSTICS item of each statement item entry, by
-// the keyword the entry stands for (the entry types follow the grammar's
-// order of the keywords, not the order of the interpreter's items): a
-// number (GDI) or a text (GDC). The condition items (93 to 118) are not
-// built: the parse keeps no EXCEPTION number in their entries (0).
+// The interpreter's GET DIAGNOSTICS item of each item entry, by the
+// keyword the entry stands for (the entry types follow the grammar's order
+// of the keywords, not the order of the interpreter's items): a number
+// (GDI) or a text (GDC). The statement items are 88 to 92, the condition
+// items 93 to 118 (CONDITION_NUMBER, 96, has no item of the interpreter's).
 struct DiagnosticsItem {
   int32_t item = 0;
   bool numeric = false;
@@ -62,9 +63,46 @@ DiagnosticsItem DiagnosticsItemOf(int32_t type) {
       return {26, false};
     case 92:  // DYNAMIC_FUNCTION
       return {27, false};
+    case 100:  // NATIVE_ERROR
+      return {33, true};
+    case 108:  // MESSAGE_LENGTH
+    case 118:  // MESSAGE_OCTET_LENGTH
+      return {37, true};
     default:
-      return {};
+      break;
   }
+  // The condition items of a text, from CLASS_ORIGIN (93) on.
+  static constexpr int32_t kTextItems[] = {
+      34,  // CLASS_ORIGIN
+      35,  // SUBCLASS_ORIGIN
+      38,  // RETURNED_SQLSTATE
+      0,   // CONDITION_NUMBER
+      29,  // SERVER_NAME
+      28,  // CONNECTION_NAME
+      23,  // CONSTRAINT_CATALOG
+      0,   // NATIVE_ERROR (a number)
+      24,  // CONSTRAINT_SCHEMA
+      25,  // CONSTRAINT_NAME
+      11,  // CATALOG_NAME
+      12,  // SCHEMA_NAME
+      13,  // TABLE_NAME
+      14,  // COLUMN_NAME
+      10,  // CURSOR_NAME
+      0,   // MESSAGE_LENGTH (a number)
+      36,  // MESSAGE_TEXT
+      9,   // CONDITION_IDENTIFIER
+      22,  // PARAMETER_NAME
+      18,  // ROUTINE_CATALOG
+      19,  // ROUTINE_SCHEMA
+      20,  // ROUTINE_NAME
+      21,  // SPECIFIC_NAME
+      15,  // TRIGGER_CATALOG
+      16,  // TRIGGER_SCHEMA
+  };
+  if (type >= 93 && type < 93 + static_cast<int32_t>(std::size(kTextItems))) {
+    return {kTextItems[type - 93], false};
+  }
+  return {};
 }
 
 int32_t EntryWord(const RoutineCompile& rc, int32_t entry, int32_t k) {
@@ -465,13 +503,17 @@ class StatementCode {
     SPDAT3(rc_, adt);
   }
 
-  // GET DIAGNOSTICS of a statement item: GDI (a number, through an
-  // INTEGER work area assigned to the target) or GDC (a text, straight
-  // into a character target) with the interpreter's item the entry's
-  // keyword names.
+  // GET DIAGNOSTICS of an item: GDI (a number, through an INTEGER work
+  // area assigned to the target) or GDC (a text, straight into a character
+  // target) with the interpreter's item the entry's keyword names. A
+  // condition item reads the condition its EXCEPTION number names (its
+  // symbol's storage, operands 2 and 3), without one the first (0, 0).
   void Diagnostics(int32_t target, int32_t entry) {
     const DiagnosticsItem d = DiagnosticsItemOf(EntryTypeOf(rc_, entry));
-    const StorageSlot number{0, 0, 0};
+    const int32_t condition = EntrySymbol(rc_, entry);
+    const StorageSlot number =
+        condition == 0 ? StorageSlot{0, 0, 0} : GenSymbolSlot(status_, rc_, gen_, condition);
+    if (status_ < 0) return;
     if (d.numeric) {
       int32_t adt = 0;
       SPBAT3(status_, rc_, 0, kAttrAdt, adt, 0);

@@ -208,4 +208,31 @@ TEST_F(RoutineHandlersTest, ATriggersHandlersTakeTheirConditions) {
   }
 }
 
+// GET DIAGNOSTICS' condition items in a trigger's handler describe the
+// condition it takes: a value out of its variable's range (-10312, 22003)
+// and a SIGNAL (the native code of a raised SQLSTATE, -14043), by the
+// EXCEPTION number and, for RETURNED_SQLSTATE, without one (the condition
+// the handler handles); the message's length is its text's (the started
+// database's message look-up gives these codes no text).
+TEST_F(RoutineHandlersTest, ConditionItemsDescribeTheConditionAHandlerTakes) {
+  Ok("CREATE TABLE RH_DT (A INTEGER)");
+  Ok("CREATE TABLE RH_DL (N INTEGER, S CHAR(5), H CHAR(5), M VARCHAR(200), L INTEGER)");
+  Define(
+      "CREATE TRIGGER RH_DT_H AFTER INSERT ON RH_DT FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x SMALLINT; DECLARE one INT DEFAULT 1; DECLARE vn INT; DECLARE vs CHAR(5); "
+      "DECLARE vh CHAR(5); DECLARE vm VARCHAR(200); DECLARE vl INT; "
+      "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN "
+      "GET DIAGNOSTICS EXCEPTION one vn = NATIVE_ERROR, vs = RETURNED_SQLSTATE; "
+      "GET DIAGNOSTICS EXCEPTION 1 vm = MESSAGE_TEXT, vl = MESSAGE_LENGTH; "
+      "GET DIAGNOSTICS vh = RETURNED_SQLSTATE; "
+      "INSERT INTO RH_DL (N, S, H, M, L) VALUES (vn, vs, vh, vm, vl); END; "
+      "SET x = 40000; SIGNAL SQLSTATE '45001'; END");
+  Ok("INSERT INTO RH_DT (A) VALUES (1)");
+  EXPECT_EQ(Query("SELECT N, S, H FROM RH_DL ORDER BY N"),
+            (Rows{{"-14043", "45001", "45001"}, {"-10312", "22003", "22003"}}));
+  for (const auto& row : Query("SELECT M, L FROM RH_DL")) {
+    EXPECT_EQ(row[1], std::to_string(row[0].size())) << row[0];
+  }
+}
+
 }  // namespace routine_handlers

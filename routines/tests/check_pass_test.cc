@@ -116,6 +116,14 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"BEGIN DECLARE v INT; SET v = 1 + DAYOFYEAR(NULL); END", -12756, "", "DAYOFYEAR"},
       {"BEGIN DECLARE v INT; SET v = ABS(DAYOFYEAR(?)); END", -12756, "", "DAYOFYEAR"},
       {"BEGIN DECLARE d DATE; SET d = CHAR_LENGTH(?) + 1; SET d = ? + 1; END", -12748, "", nullptr},
+      // A condition item's EXCEPTION number is an integer (a decimal's
+      // scale or a text is refused at the item).
+      {"CREATE PROCEDURE p () BEGIN DECLARE d DEC(5,2); DECLARE m VARCHAR(20); "
+       "GET DIAGNOSTICS EXCEPTION d m = MESSAGE_TEXT; END",
+       -12840, "", "MESSAGE_TEXT"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE v VARCHAR(2); DECLARE n INT; "
+       "GET DIAGNOSTICS EXCEPTION v n = NATIVE_ERROR; END",
+       -12840, "", "NATIVE_ERROR"},
       // A computed FETCH position, its entries released with the routine.
       {"CREATE PROCEDURE p () READS SQL DATA BEGIN DECLARE x DEC(5,1); "
        "DECLARE c SCROLL CURSOR FOR SELECT a FROM t; FETCH ABSOLUTE x + 1 FROM c INTO x; END",

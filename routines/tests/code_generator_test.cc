@@ -535,6 +535,56 @@ TEST_F(RoutineRunTest, SignalRaisesItsSqlstate) {
   EXPECT_EQ(g.Instruction(gop::SDC, 1).at(3), 4) << "the condition's name goes with it";
 }
 
+// GET DIAGNOSTICS' condition items: each the interpreter's item its
+// keyword names, a number through GDI into an INTEGER work area, a text by
+// GDC straight into its target, reading the condition the EXCEPTION
+// number names (the number's storage, operands 2 and 3) or, without one,
+// the first (0, 0). Any condition item made the routine lose its counts
+// ("More compound statements than counted").
+TEST_F(RoutineRunTest, DiagnosticsConditionItems) {
+  const GeneratedCode g = GenerateRoutine(
+      "CREATE PROCEDURE p (IN k INT, OUT n INT, OUT s CHAR(5), OUT m VARCHAR(200), OUT l INT) "
+      "BEGIN DECLARE c VARCHAR(128); GET DIAGNOSTICS EXCEPTION k n = NATIVE_ERROR, "
+      "s = RETURNED_SQLSTATE, m = MESSAGE_TEXT, l = MESSAGE_OCTET_LENGTH; "
+      "GET DIAGNOSTICS EXCEPTION 2 c = CLASS_ORIGIN; GET DIAGNOSTICS c = TABLE_NAME, "
+      "l = MESSAGE_LENGTH; BEGIN SET n = n + 1; END; END");
+  ExpectCheckedProgram(g);
+  if (g.status != 0) return;
+  const int32_t k_offset = g.Parameter(false, 0).first;
+  enum Number { kFirst, kByK, kByLiteral };
+  struct Expected {
+    int32_t opcode, item;
+    Number number;
+  } const expected[] = {
+      {gop::GDI, 33, kByK},       {gop::GDC, 38, kByK},   {gop::GDC, 36, kByK},
+      {gop::GDI, 37, kByK},       {gop::GDC, 34, kByLiteral}, {gop::GDC, 13, kFirst},
+      {gop::GDI, 37, kFirst},
+  };
+  int gdi = 0, gdc = 0;
+  for (const Expected& x : expected) {
+    const std::vector<int32_t> i = g.Instruction(x.opcode, x.opcode == gop::GDI ? gdi++ : gdc++);
+    ASSERT_GE(i.size(), 6u) << "item " << x.item;
+    EXPECT_EQ(i[1], x.item);
+    switch (x.number) {
+      case kFirst:
+        EXPECT_EQ(i[2], 0) << "item " << x.item << ": the first condition";
+        EXPECT_EQ(i[3], 0);
+        break;
+      case kByK:
+        EXPECT_EQ(i[2], k_offset) << "item " << x.item << ": EXCEPTION k reads k";
+        EXPECT_EQ(i[3], 10) << "an INTEGER's digits";
+        break;
+      case kByLiteral:
+        EXPECT_GT(i[2], 0) << "item " << x.item << ": the literal's storage";
+        EXPECT_NE(i[2], k_offset);
+        EXPECT_EQ(i[3], 1) << "the literal's digits";
+        break;
+    }
+  }
+  EXPECT_EQ(g.Instruction(gop::GDI, gdi).size(), 0u) << "no more items";
+  EXPECT_EQ(g.Instruction(gop::GDC, gdc).size(), 0u);
+}
+
 // ROW_COUNT reads what the last call left in the machine state (its row
 // count, 0 when the routine has called nothing).
 TEST_F(RoutineRunTest, RowCountIsWhatTheLastCallLeft) {
