@@ -133,14 +133,19 @@ int32_t LabelNumber(const RoutineCompile& rc, int32_t symbol, bool last) {
 
 // A loop begins: its exit and start labels.
 void LoopStart(int32_t& status, const RoutineCompile& rc) {
-  StatementStart(status, rc);
-  Step(status, rc, 25, 0, 184);
   int32_t symbol = LoopLabelSymbol(rc);
   int32_t exit = symbol != 0 && Word(rc, symbol, sym::KIND) == kSymLoopLabel
                      ? LabelNumber(rc, symbol, false)
                      : 0;
   WordPush(status, rc, DescStack(rc, rcd::LOOP_LABEL_STACK), exit);
+  // The start label stands before the statement's start, so that each turn
+  // records again where the loop ends: a CONTINUE handler taking a
+  // condition of a WHILE's condition goes on after the loop. (It went on
+  // after the body's last statement, which evaluated the condition again:
+  // the loop never ended.)
   Step(status, rc, 8);
+  StatementStart(status, rc);
+  Step(status, rc, 25, 0, 184);
   if (symbol != 0 && status >= 0) {
     int32_t start = WordPeek(rc, DescStack(rc, rcd::LOOP_LABEL_STACK), 0);
     BuildAppend(status, rc, Desc(rc, rcd::OFFSET), &Word(rc, symbol, sym::ATTRIBUTES), kAttrLabel,
@@ -373,7 +378,11 @@ void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
       LoopEnd(status, rc);
       break;
     case 97:  // UNTIL condition
+      // In a block with a CONTINUE handler the UNTIL records where the loop
+      // ends before its condition, for the reason a loop's start does.
+      if (Desc(rc, rcd::ATOMIC) > 0) Step(status, rc, 22);
       Step(status, rc, 2, values);
+      if (Desc(rc, rcd::ATOMIC) > 0) Step(status, rc, 23);
       break;
     case 96:  // END REPEAT: the UNTIL's false label is the way out
       Step(status, rc, 9);

@@ -124,6 +124,36 @@ TEST_F(RoutineHandlersTest, ABlocksHandlersTakeTheirConditions) {
   }
 }
 
+// A condition a CONTINUE handler takes in a loop's condition, after the
+// body ran, goes on after the loop (it went on after the body's last
+// statement, which evaluated the condition again: the loop never ended).
+// The divisor reaches 0 on the fourth evaluation. Each run is bounded by
+// the client's wait for its reply.
+TEST_F(RoutineHandlersTest, AConditionOfALoopsConditionGoesOnAfterTheLoop) {
+  Ok("CREATE TABLE RH_LL (N INTEGER, V VARCHAR(10))");
+  const std::string head =
+      "BEGIN DECLARE i INT DEFAULT 3; DECLARE CONTINUE HANDLER FOR SQLEXCEPTION "
+      "INSERT INTO RH_LL (N, V) VALUES (2, 'handler'); ";
+  const std::string turn = "SET i = i - 1; INSERT INTO RH_LL (N, V) VALUES (10 + i, 'turn'); ";
+  const std::string tail = "INSERT INTO RH_LL (N, V) VALUES (3, 'after'); END";
+  const Rows ended = {{"2", "handler"}, {"3", "after"}, {"10", "turn"}, {"11", "turn"},
+                     {"12", "turn"}};
+  // In an IF inside the loop it goes on after the IF: one more turn.
+  Rows one_more = ended;
+  one_more.insert(one_more.begin() + 2, {"9", "turn"});
+  const std::pair<std::string, Rows> cases[] = {
+      {head + "WHILE 6 / i > 0 DO " + turn + "END WHILE; " + tail, ended},
+      {head + "REPEAT " + turn + "UNTIL 6 / i < 0 END REPEAT; " + tail, ended},
+      {head + "l: LOOP IF 6 / i < 0 THEN LEAVE l; END IF; " + turn + "END LOOP; " + tail,
+       one_more},
+  };
+  for (const auto& [block, rows] : cases) {
+    Ok("DELETE FROM RH_LL");
+    Ok(block);
+    EXPECT_EQ(Log("RH_LL"), rows) << block;
+  }
+}
+
 // A block's cursor read until NOT FOUND: a CONTINUE handler sets the flag
 // that leaves the loop, an EXIT handler leaves the block; an empty table
 // ends the loop at the first FETCH.
