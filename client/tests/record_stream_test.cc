@@ -151,8 +151,16 @@ TEST_F(RecordStreamTest, TheNextRecordFollowsOneTransactionToItsEnd) {
   Insert(10, 2);
   // The last transaction's end is read too.
   auto seen = TransactionsUntil(scan, Marker(11));
+  // The end record follows the rows in the log's copy, written as the
+  // kernel applies the commit, so it can come a moment after them.
   Record end;
-  ASSERT_EQ(Next(scan, &end), kTransactionEnd);
+  status = kAtEnd;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       status == kAtEnd && std::chrono::steady_clock::now() < until;) {
+    status = Next(scan, &end);
+    if (status == kAtEnd) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(status, kTransactionEnd);
   seen[end.txn].push_back(end);
   std::vector<std::vector<int32_t>> inserted;  // the keys' markers per transaction
   for (const auto& [txn, records] : seen) {
