@@ -372,7 +372,9 @@ int32_t Level2CreateIndex(int32_t* base, int32_t usr, const std::string& table,
   for (const std::string& name : columns) {
     for (const IndexColumn& c : stmt.columns)
       if (c.name == name) return kCreateIndexNoColumn;
-    stmt.columns.push_back({name});
+    IndexColumn column;
+    column.name = name;
+    stmt.columns.push_back(column);
   }
   CreateIndex run(base, usr, false, stmt);
   IndexWork work;
