@@ -291,7 +291,7 @@ int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
   }
   Wd(base, p, 0) = program_words;
   Wd(base, p, 1) = std::max(storage_words, kChkStateWords + 1);
-  std::memcpy(&Wd(base, p, 2), program.data(), 4 * program.size());
+  if (!program.empty()) std::memcpy(&Wd(base, p, 2), program.data(), 4 * program.size());
   Wd(base, v, 0) = values_at;
   Wd(base, v, 1) = static_cast<int32_t>(b.values.size());
   if (!b.values.empty()) std::memcpy(&Wd(base, v, 2), b.values.data(), b.values.size());
