@@ -237,6 +237,10 @@ class Store {
     if (pb[0] == 2) return Fail(-12844, schema);
     if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
     Word(rc_, s, sym::Q1) = routine_id_;
+    // The parameters the walk meets next are this routine's, numbered
+    // from 1: a module's second routine numbered on from the first's, so
+    // that a call found none of its parameter rows (-12735).
+    parameters_ = 0;
   }
 
   void Trigger(int32_t s, const std::string& name, const std::string& schema) {

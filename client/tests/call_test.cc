@@ -136,6 +136,35 @@ TEST_F(CallTest, AModulesRoutinesCallEachOther) {
   EXPECT_EQ(All("CF_T"), (Rows{{"1"}, {"1"}, {"1"}, {"2"}, {"2"}, {"2"}}));
 }
 
+// A module's routines take arguments as a routine of its own does: each has
+// its parameter rows, numbered from 1 (a second routine's too), so a call
+// of one with IN, INOUT and OUT arguments runs, and so does one routine of
+// the module calling another with arguments.
+TEST_F(CallTest, AModulesRoutinesTakeArguments) {
+  Ok("CREATE TABLE CG_T (A INTEGER, B VARCHAR(10))");
+  Define(
+      "CREATE MODULE SYSADM.CG_M "
+      "DECLARE PROCEDURE CG_P (IN a INT, INOUT b INT, OUT c VARCHAR(10)) BEGIN "
+      "SET b = b + a; SET c = 'p'; END; "
+      "DECLARE PROCEDURE CG_Q (IN x INT, OUT y INT) MODIFIES SQL DATA BEGIN "
+      "DECLARE m INT; DECLARE z VARCHAR(10); SET m = x * 2; CALL cg_p(x, m, z); "
+      "INSERT INTO CG_T VALUES (m, z); SET y = m; END; "
+      "END MODULE");
+  EXPECT_EQ(Query("SELECT O.OBJECT_NAME, P.PARAMETER_NAME, P.ORDINAL_POSITION FROM "
+                  "SYSTEM.PARAMETERS P, SYSTEM.OBJECTS O WHERE P.SPECIFIC_ID = O.OBJECT_ID "
+                  "AND O.OBJECT_NAME LIKE 'CG_%' ORDER BY 1, 3"),
+            (Rows{{"CG_P", "A", "1"},
+                  {"CG_P", "B", "2"},
+                  {"CG_P", "C", "3"},
+                  {"CG_Q", "X", "1"},
+                  {"CG_Q", "Y", "2"}}));
+  Ok("BEGIN DECLARE b INT DEFAULT 10; DECLARE c VARCHAR(10); CALL cg_p(5, b, c); "
+     "INSERT INTO CG_T VALUES (b, c); END");
+  Ok("BEGIN DECLARE y INT; CALL cg_q(4, y); INSERT INTO CG_T VALUES (y, 'q'); END");
+  // cg_q(4): y = 8, cg_p(4, 8) gives 12 and 'p', inserted; then 12 back.
+  EXPECT_EQ(All("CG_T"), (Rows{{"12", "p"}, {"12", "q"}, {"15", "p"}}));
+}
+
 // Faults found at the prepare: an unknown procedure (-12743), an argument
 // missing (-12836) or one too many (-12735), an argument of a type the parameter cannot take
 // (-12748), an OUT parameter given a value (-12728), and another ident's
