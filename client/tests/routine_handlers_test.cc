@@ -154,6 +154,38 @@ TEST_F(RoutineHandlersTest, AConditionOfALoopsConditionGoesOnAfterTheLoop) {
   }
 }
 
+// A condition a CONTINUE handler takes in a CASE statement's WHEN, or in a
+// simple CASE's operand, goes on after the CASE, whether the CASE stands
+// alone or in an IF's branch. A searched CASE made no start of its own: its
+// condition went on after the statement before it, which ran the CASE
+// again (the handler's counter overflowed, -10312), and inside an IF its
+// first WHEN took the IF's jumps. (SMALLINT: such a loop ends quickly.)
+TEST_F(RoutineHandlersTest, AConditionOfACaseGoesOnAfterTheCase) {
+  Ok("CREATE TABLE RH_CC (N INTEGER, V VARCHAR(10))");
+  const std::string head =
+      "BEGIN DECLARE k, h SMALLINT DEFAULT 0; DECLARE CONTINUE HANDLER FOR SQLEXCEPTION "
+      "SET h = h + 1; INSERT INTO RH_CC VALUES (1, 'before'); ";
+  const std::string branches =
+      "THEN INSERT INTO RH_CC VALUES (5, 'when'); ELSE INSERT INTO RH_CC VALUES (6, 'else'); "
+      "END CASE; ";
+  const std::string tail = "INSERT INTO RH_CC VALUES (10 + h, 'after'); END";
+  const Rows once = {{"1", "before"}, {"11", "after"}};
+  const std::pair<std::string, Rows> cases[] = {
+      {head + "CASE WHEN 1 / k > 0 " + branches + tail, once},
+      {head + "CASE WHEN k > 0 THEN SET h = 9; WHEN 1 / k > 0 " + branches + tail, once},
+      {head + "CASE 1 / k WHEN 1 " + branches + tail, once},
+      {head + "IF k = 0 THEN CASE WHEN 1 / k > 0 " + branches +
+           "INSERT INTO RH_CC VALUES (7, 'then'); ELSE INSERT INTO RH_CC VALUES (8, 'no'); "
+           "END IF; " + tail,
+       {{"1", "before"}, {"7", "then"}, {"11", "after"}}},
+  };
+  for (const auto& [block, rows] : cases) {
+    Ok("DELETE FROM RH_CC");
+    Ok(block);
+    EXPECT_EQ(Log("RH_CC"), rows) << block;
+  }
+}
+
 // A block's cursor read until NOT FOUND: a CONTINUE handler sets the flag
 // that leaves the loop, an EXIT handler leaves the block; an empty table
 // ends the loop at the first FETCH.

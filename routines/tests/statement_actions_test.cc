@@ -205,6 +205,14 @@ TEST(StatementActions, BranchesTakeTheBranchSqliteTakes) {
       {"CASE WHEN A BETWEEN 1 AND 2 THEN SET R = 1; WHEN B IN (0, 2) THEN SET R = 2; "
        "ELSE SET R = 3; END CASE;",
        "CASE WHEN A BETWEEN 1 AND 2 THEN 1 WHEN B IN (0, 2) THEN 2 ELSE 3 END"},
+      // A searched CASE inside an IF's branches, statements after it there.
+      {"IF A IS NOT NULL THEN CASE WHEN A = 1 THEN SET R = 1; ELSE SET R = 2; END CASE; "
+       "SET R = R + 10; ELSE SET R = 3; END IF;",
+       "CASE WHEN A IS NOT NULL THEN (CASE WHEN A = 1 THEN 1 ELSE 2 END) + 10 ELSE 3 END"},
+      {"IF A = 1 THEN SET R = 1; ELSEIF B IS NOT NULL THEN CASE WHEN B = 2 THEN SET R = 20; "
+       "WHEN A = B THEN SET R = 30; ELSE SET R = 40; END CASE; ELSE SET R = 4; END IF;",
+       "CASE WHEN A = 1 THEN 1 WHEN B IS NOT NULL THEN (CASE WHEN B = 2 THEN 20 WHEN A = B "
+       "THEN 30 ELSE 40 END) ELSE 4 END"},
       // Values: CASE expressions, COALESCE and NULLIF.
       {"SET R = CASE A WHEN 1 THEN 10 WHEN B THEN 20 END;",
        "CASE A WHEN 1 THEN 10 WHEN B THEN 20 END"},
