@@ -432,9 +432,8 @@ TEST_F(LargeObjectTest, AColumnsMaximumGrows) {
 // change and no larger one, and an added column keeps its maximum whole.
 // Before, BLOB(1G) to BLOB(5G) was taken as no change (their low words
 // are equal) and 1G itself was refused. The object there reads back, and
-// one longer than the first maximum goes in afterwards. (Objects are not
-// written under the last maximum, whose low word is 0: the statements'
-// programs size such a column by its low word, -10312.)
+// one longer than the first maximum goes in afterwards, and under the last
+// maximum, whose low word is 0, too.
 TEST_F(LargeObjectTest, AColumnsMaximumKeepsBothWords) {
   MakeTable("LOB_WIDE", "BLOB(1K)");
   const std::string first = Bytes(1000, 31), second = Bytes(5000, 32);
@@ -477,10 +476,11 @@ TEST_F(LargeObjectTest, AColumnsMaximumKeepsBothWords) {
   struct Added {
     const char *column, *type, *maximum;
   };
-  for (const Added& a : {Added{"C1", "CLOB(4294967297)", "4294967297"},
-                         Added{"C2", "BLOB(3G)", "3221225472"},
-                         Added{"C3", "CLOB(1048576K)", "1073741824"}}) {
-    const std::string sql = std::string("ALTER TABLE SYSADM.LOB_WIDE ADD ") + a.column + " " + a.type;
+  for (const Added& a :
+       {Added{"C1", "CLOB(4294967297)", "4294967297"}, Added{"C2", "BLOB(3G)", "3221225472"},
+        Added{"C3", "CLOB(1048576K)", "1073741824"}}) {
+    const std::string sql =
+        std::string("ALTER TABLE SYSADM.LOB_WIDE ADD ") + a.column + " " + a.type;
     ASSERT_EQ(Run(session(), sql), 0) << sql;
     ASSERT_EQ(session().Commit(), 0);
     EXPECT_EQ(Maximum("LOB_WIDE", a.column), a.maximum) << sql;
@@ -504,6 +504,52 @@ TEST_F(LargeObjectTest, AColumnsMaximumKeepsBothWords) {
   ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM.LOB_WIDE ALTER COLUMN B BLOB(8G)"), 0);
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(Maximum("LOB_WIDE"), "8589934592");
+  // Its objects go in and read back, those stored before and after.
+  {
+    Statement insert(&session());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.LOB_WIDE (K, B) VALUES (?, ?)", markers), 0);
+    Value locator;
+    ASSERT_EQ(insert.PutLob(2, second, 1024, &locator), 0);
+    ASSERT_EQ(insert.Execute({{Value::Integer(3), locator}}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  for (const auto& [k, data] :
+       {std::pair<int32_t, const std::string*>{1, &first}, {2, &second}, {3, &second}}) {
+    EXPECT_TRUE(ReadBack(session(), "LOB_WIDE", k, 700, &status) == *data) << k;
+    EXPECT_EQ(status, 0) << k;
+  }
+}
+
+// A column's length field is sized by its whole maximum: under a maximum
+// whose low word is 0 or small (4G, 8G, 4G + 5) or whose high word passes 1,
+// objects go in and read back whole. Sized by the low word alone, every object was refused -10312,
+// and a read of the column failed.
+TEST_F(LargeObjectTest, ObjectsGoInUnderMaximaPastFourGigabytes) {
+  const struct {
+    const char *table, *type;
+  } columns[] = {{"LOB_4G", "BLOB(4G)"},
+                 {"LOB_8G", "BLOB(8G)"},
+                 {"LOB_4G5", "BLOB(4294967301)"},
+                 {"LOB_C12G", "CLOB(12G)"}};
+  int32_t n = 0;
+  for (const auto& c : columns) {
+    SCOPED_TRACE(c.type);
+    MakeTable(c.table, c.type);
+    const std::string data = Bytes(3000 + 17 * n, 40 + n);
+    const std::string text(2000 + n, static_cast<char>('a' + n));
+    const std::string& object = std::string(c.type).rfind("CLOB", 0) == 0 ? text : data;
+    ++n;
+    Statement insert(&session());
+    Value locator;
+    ASSERT_EQ(InsertObject(&insert, c.table, 1, object, 1000, &locator), 0);
+    int32_t status = 0;
+    EXPECT_TRUE(ReadBack(session(), c.table, 1, 512, &status) == object);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Single(std::string("SELECT COUNT(*) FROM SYSADM.") + c.table), "1");
+    ASSERT_EQ(session().Commit(), 0);
+  }
 }
 
 // A piece is held to the parameter's number, the object's length and

@@ -508,7 +508,9 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   int32_t length = 0;
   const int32_t code = TypeCode(ctx, value, &length);
   if (w->output_typed != 0 && w->output_rebind < 0) length = ResultLength(ctx, code, length);
-  const int32_t bytes = QbeStorageLength(code, length);
+  const int32_t type = W(ctx, value, EXN_TYPE);
+  const int32_t high = QbeLobHigh(code, type == 0 ? 0 : W(ctx, type, TD_SCALE));
+  const int32_t bytes = QbeStorageLength(code, length, high);
   const int32_t field_bytes = QbeVarying(code) ? QbeLengthFieldBytes(length) : 0;
   if (f.statement_class == kClassQuery && f.clause_context == kClauseSelect && f.level == 1 &&
       w->output_rebind >= 0) {
@@ -523,7 +525,7 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
     // The output place: the value and its length field right behind it.
     int32_t offset = qbstoal(ctx, bytes + field_bytes);
     QbeOutputItem& out = w->outputs[w->output_count++];
-    out = QbeOutputItem{item, offset, field_bytes > 0 ? offset + bytes : -1, length, code};
+    out = QbeOutputItem{item, offset, field_bytes > 0 ? offset + bytes : -1, length, code, high};
     OutputPair(ctx, offset, bytes);
     ++w->output_values;
     if (field_bytes > 0) {

@@ -335,12 +335,13 @@ void Update(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         const int32_t type = W(ctx, v, EXN_TYPE);
         const int32_t code = type == 0 ? 0 : W(ctx, type, TD_CODE);
         const int32_t length = W(ctx, v, EXN_PLACE_LENGTH);
-        const int32_t bytes = QbeStorageLength(code, length);
+        const int32_t high = type == 0 ? 0 : W(ctx, type, TD_SCALE);
+        const int32_t bytes = QbeStorageLength(code, length, high);
         const int32_t field_bytes = QbeVarying(code) ? QbeLengthFieldBytes(length) : 0;
         const int32_t copy = qbstoal(ctx, bytes + field_bytes);
         const int32_t field = field_bytes > 0 ? copy + bytes : -1;
         QbeMoveByType(ctx, code, copy, length, field, W(ctx, v, EXN_PLACE), length,
-                      W(ctx, v, EXN_PLACE_FIELD));
+                      W(ctx, v, EXN_PLACE_FIELD), high);
         W(ctx, a, EXN_PLACE) = copy;
         W(ctx, a, EXN_PLACE_FIELD) = field;
         W(ctx, a, EXN_PLACE_LENGTH) = length;

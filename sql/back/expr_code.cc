@@ -52,7 +52,7 @@ QbeValue PlaceValue(SqlCompileCtx* ctx, int32_t node) {
 QbeValue NewPlace(SqlCompileCtx* ctx, const Type& t) {
   if (t.length < 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
   QbeValue v{0, -1, t.length, kValuePlain, 0};
-  v.offset = qbstoal(ctx, QbeStorageLength(t.code, t.length));
+  v.offset = qbstoal(ctx, QbeStorageLength(t.code, t.length, t.scale));
   if (QbeVarying(t.code)) v.length_field = qbstoal(ctx, QbeLengthFieldBytes(t.length));
   return v;
 }

@@ -12,7 +12,7 @@ namespace {
 // The bytes a value hands over to a call: its storage and, for a varying
 // value, the length field right behind it.
 int32_t PassedBytes(const Type& t, int32_t length) {
-  int32_t bytes = QbeStorageLength(t.code, length);
+  int32_t bytes = QbeStorageLength(t.code, length, t.scale);
   if (QbeVarying(t.code)) bytes += QbeLengthFieldBytes(length);
   return bytes;
 }
@@ -92,7 +92,8 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       // column wrote.
       qbemit5(ctx, kOpByteMove, to.offset, kQbeLobIdentifierBytes, from.offset,
               kQbeLobIdentifierBytes);
-      qbemit(ctx, kOpMLO, to.offset, to.length, 0, from.offset, from.length, 0);
+      qbemit(ctx, kOpMLO, to.offset, to.length, t.scale, from.offset, from.length,
+             QbeLobHigh(t.code, TypeOf(ctx, node).scale));
     } else {
       if (Interval(cls)) {
         qbemit(ctx, kOpDTT, from.offset, from.length, t.length, ValueScale(t), qctypmap16(t.code));
@@ -128,10 +129,11 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         // the column takes its identifier, then its length.
         qbemit5(ctx, kOpByteMove, target.offset, kQbeLobIdentifierBytes, s.offset,
                 kQbeLobIdentifierBytes);
-        qbemit(ctx, kOpMLO, target.offset, target.length, 0, s.offset, s.length, 0);
+        qbemit(ctx, kOpMLO, target.offset, target.length, t.scale, s.offset, s.length,
+               QbeLobHigh(TypeOf(ctx, value).code, TypeOf(ctx, value).scale));
       } else {
         qbemit(ctx, kOpILB, qbgttd(ctx, N(ctx, column, EXN_TABLE_REF)), target.offset,
-               target.length, 0, s.offset, s.length, field(s));
+               target.length, t.scale, s.offset, s.length, field(s));
       }
       break;
     default: {

@@ -2,6 +2,7 @@
 // the statement program lays them down.
 #include "sql/back/program_format.h"
 
+#include "platform/packed_decimal.h"
 #include "sql/back/program_builder.h"
 #include "sql/front/sql_types.h"
 
@@ -25,8 +26,15 @@ int32_t QbeMoveOpcode(int32_t type_code) {
   }
 }
 
-int32_t QbeStorageLength(int32_t type_code, int32_t length) {
-  return qctyplen(type_code, length, 0);
+int32_t QbeStorageLength(int32_t type_code, int32_t length, int32_t high) {
+  if (!QbeLargeObject(type_code)) return qctyplen(type_code, length, 0);
+  // The identifier, then the length in as many digits as the whole 64-bit
+  // maximum has: the column's stored form, the client's item and the
+  // large-object instructions all count them so.
+  uint64_t maximum = uint64_t{static_cast<uint32_t>(high)} << 32 | static_cast<uint32_t>(length);
+  int32_t digits = 1;
+  for (; maximum >= 10; maximum /= 10) ++digits;
+  return kQbeLobIdentifierBytes + decimal_bytes(digits);
 }
 
 int32_t QbeLengthFieldDigits(int32_t n) {
@@ -38,10 +46,11 @@ int32_t QbeLengthFieldBytes(int32_t n) {
 }
 
 void QbeMoveByType(SqlCompileCtx* ctx, int32_t type_code, int32_t dst, int32_t dst_length,
-                   int32_t dst_field, int32_t src, int32_t src_length, int32_t src_field) {
+                   int32_t dst_field, int32_t src, int32_t src_length, int32_t src_field,
+                   int32_t high) {
   int32_t op = QbeMoveOpcode(type_code);
   if (op == kOpByteMove) {
-    int32_t bytes = QbeStorageLength(type_code, dst_length);
+    int32_t bytes = QbeStorageLength(type_code, dst_length, high);
     qbemit5(ctx, op, dst, bytes, src, bytes);
     return;
   }

@@ -234,8 +234,16 @@ constexpr bool QbeLargeObject(int32_t type_code) {
 constexpr int32_t QbeNullIndicator(int32_t type_code, int32_t offset) {
   return QbeLargeObject(type_code) ? offset + kQbeLobIdentifierBytes : offset;
 }
-// Storage bytes of a value of the type (qctyplen with no second word).
-int32_t QbeStorageLength(int32_t type_code, int32_t length);
+// Storage bytes of a value of the type. A large object's maximum is 64
+// bits: `length` its low word and `high` its high word (the type
+// descriptor's scale word), whose exact digits size its length field; other
+// types have no high word.
+int32_t QbeStorageLength(int32_t type_code, int32_t length, int32_t high = 0);
+// The high word of a large object's maximum from a type's scale word; 0 for
+// every other type.
+constexpr int32_t QbeLobHigh(int32_t type_code, int32_t scale) {
+  return QbeLargeObject(type_code) ? scale : 0;
+}
 // Bytes of the packed-decimal length field of a varying value of maximum
 // length n (as many digits as n has).
 int32_t QbeLengthFieldBytes(int32_t n);
@@ -245,6 +253,8 @@ int32_t QbeLengthFieldDigits(int32_t n);
 // Emits the move of a value of type t from (src, src_length, src_field) to
 // (dst, dst_length, dst_field) by the rule above; a varying value's length
 // field follows with MVN (digit counts of the two maxima). A source without
-// a length field gives its declared length as an integer constant.
+// a length field gives its declared length as an integer constant. `high`:
+// a large object's high word of its maximum (QbeStorageLength).
 void QbeMoveByType(SqlCompileCtx* ctx, int32_t type_code, int32_t dst, int32_t dst_length,
-                   int32_t dst_field, int32_t src, int32_t src_length, int32_t src_field);
+                   int32_t dst_field, int32_t src, int32_t src_length, int32_t src_field,
+                   int32_t high = 0);

@@ -286,7 +286,7 @@ void qbinplist(SqlCompileCtx* ctx, int32_t host_variables) {
     int32_t type = W(ctx, node, EXN_TYPE);
     int32_t code = type == 0 ? 0 : W(ctx, type, TD_CODE);
     int32_t length = type == 0 ? 0 : W(ctx, type, TD_LENGTH);
-    int32_t bytes = QbeStorageLength(code, length);
+    int32_t bytes = QbeStorageLength(code, length, type == 0 ? 0 : W(ctx, type, TD_SCALE));
     if (QbeVarying(code)) bytes += QbeLengthFieldBytes(length);
     entry(bytes);
   }

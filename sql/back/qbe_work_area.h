@@ -185,6 +185,7 @@ struct QbeOutputItem {
   int32_t field;  // length field, -1 none
   int32_t length;
   int32_t type_code;
+  int32_t high;  // a large object's high word of its maximum
 };
 constexpr int32_t kQbeOutputSlots = 1000;
 

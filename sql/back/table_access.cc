@@ -794,12 +794,12 @@ void qbselmv(SqlCompileCtx* ctx, int32_t) {
     const int32_t from = W(ctx, value, EXN_PLACE);
     if (from == out.offset) continue;
     if (W(ctx, value, EXN_KIND) == 32) {
-      qbemit3(ctx, kOpSNV, out.offset, QbeStorageLength(out.type_code, out.length));
+      qbemit3(ctx, kOpSNV, out.offset, QbeStorageLength(out.type_code, out.length, out.high));
       if (out.field >= 0) qbemit3(ctx, kOpSNV, out.field, QbeLengthFieldBytes(out.length));
       continue;
     }
     QbeMoveByType(ctx, out.type_code, out.offset, out.length, out.field, from,
-                  W(ctx, value, EXN_PLACE_LENGTH), W(ctx, value, EXN_PLACE_FIELD));
+                  W(ctx, value, EXN_PLACE_LENGTH), W(ctx, value, EXN_PLACE_FIELD), out.high);
   }
 }
 
