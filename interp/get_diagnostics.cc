@@ -172,6 +172,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
       }
       break;
     }
+    case 8: numeric = true; number = record != 0 ? Wd(base, record, DIAREC_NUMBER) : 0; break;
     case 11:
     case 15:
     case 18:

@@ -21,6 +21,7 @@ constexpr int32_t kMoreRecords = 1;
 constexpr int32_t kDiagnosticsTextsTooSmall = -19053;
 constexpr int32_t kMaxLines = 1000;
 constexpr int32_t kSourceId = 1;
+constexpr int32_t kKernelTextArgument = 1;
 constexpr int32_t kDiagnosticsTextsPackedCode = -14043;
 // A failed row removal: its text carries the record's second code.
 constexpr int32_t kDeleteFailed = -14042;
@@ -110,7 +111,10 @@ int32_t DiagMessageLines(int32_t* base, int32_t code, std::vector<std::string>* 
   lines->clear();
   for (int32_t n = 1; n <= kMaxLines; ++n) {
     char line[80];
-    int32_t block[4] = {n, kSourceId, code, 0};
+    // The argument word is 1: the kernel's own texts (a thread without
+    // the message statement, and -18009 always) answer no other, so that
+    // a condition -18009 had no text here while GET DIAGNOSTICS read it.
+    int32_t block[4] = {n, kSourceId, code, kKernelTextArgument};
     interp::DSMosMessage(base, block, line);
     if (block[0] < 0) return block[0];
     if (block[0] != 0) break;

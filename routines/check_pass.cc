@@ -703,12 +703,20 @@ class Checker {
         // A condition item's EXCEPTION number is an integer.
         if (type >= 93 && type <= 118) {
           const int32_t number = EntrySymbol(rc_, e);
-          const int32_t adt = number == 0 ? 0 : FindSymbolAttribute(rc_, number, kAttrAdt);
+          const int32_t adt = number == 0 ? 0 : SymbolTypeOf(number);
           const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
           if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28) Diag(-12840);
         }
         break;
     }
+  }
+
+  // A symbol's type; a computed value's temporary is typed by its
+  // assignment.
+  int32_t SymbolTypeOf(int32_t s) {
+    if (Kind(s) != kSymTemporary) return FindSymbolAttribute(rc_, s, kAttrAdt);
+    const auto computed = temporary_types_.find(s);
+    return computed == temporary_types_.end() ? 0 : computed->second;
   }
 
   // A scratch type record of a called routine's parameter.
@@ -1083,12 +1091,7 @@ class Checker {
     if (how == 5 || how == 6) {
       for (int32_t a = W(e, pte::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {
         if (W(a, attr::TYPE) != kAttrAsy || W(a, attr::ASY_KIND) != kRefValue) continue;
-        // A computed position is a temporary, typed by its assignment.
-        const int32_t s = W(a, attr::ASY_SYMBOL);
-        const auto computed = temporary_types_.find(s);
-        const int32_t adt = Kind(s) != kSymTemporary ? FindSymbolAttribute(rc_, s, kAttrAdt)
-                            : computed == temporary_types_.end() ? 0
-                                                                 : computed->second;
+        const int32_t adt = SymbolTypeOf(W(a, attr::ASY_SYMBOL));
         const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
         if (code != 0 && code != tcode::INT_P && code != tcode::INTEGER)
           Diag(-12762, SymbolName(rc_, cursor));

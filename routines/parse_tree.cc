@@ -301,6 +301,27 @@ void AppendToStatementList(int32_t& status, const RoutineCompile& rc, Made& made
 
 }  // namespace
 
+bool PlaceBeforeEntry(const RoutineCompile& rc, const std::function<bool(int32_t)>& is_entry,
+                      int32_t entries) {
+  if (entries == 0) return false;
+  int32_t last = entries;
+  while (Word(rc, last, pte::NEXT) != 0) last = Word(rc, last, pte::NEXT);
+  for (int32_t owner : {StatementListOwner(rc), Desc(rc, rcd::ROUTINE_SYMBOL)}) {
+    if (owner == 0) continue;
+    for (int32_t a = Word(rc, owner, sym::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
+      if (Word(rc, a, attr::TYPE) != kAttrStatementList) continue;
+      for (int32_t* link = &Word(rc, a, attr::VALUE); *link != 0;
+           link = &Word(rc, *link, pte::NEXT)) {
+        if (!is_entry(*link)) continue;
+        Word(rc, last, pte::NEXT) = *link;
+        *link = entries;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void StatementConstruct(int32_t& status, const RoutineCompile& rc, const StatementStep& step,
                         ReductionValues& values) {
   Made made;

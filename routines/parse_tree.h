@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "routines/compile_records.h"
 
@@ -87,6 +88,12 @@ void RewriteEntry(int32_t& status, const RoutineCompile& rc, int32_t& entry, int
 // the arena refused a record; the value is given back then).
 void RewriteIntoTemporary(int32_t& status, const RoutineCompile& rc, int32_t value,
                           int32_t& entries, int32_t& temporary);
+
+// Places the chain `entries` before the first entry `is_entry` takes in
+// the statement lists of the innermost block owning statements (or of the
+// routine): false when none is there.
+bool PlaceBeforeEntry(const RoutineCompile& rc, const std::function<bool(int32_t)>& is_entry,
+                      int32_t entries);
 
 // Frees a tree of entries (attributes and unused symbols with them).
 void FreeEntryTree(const RoutineCompile& rc, int32_t entry);

@@ -291,22 +291,41 @@ int32_t SingleEntryType(int32_t reduction) {
 
 // The condition items of a GET DIAGNOSTICS that end now each take a
 // reference to the symbol of its EXCEPTION number (none when it names
-// none: the first condition). A number computed by an expression is not
-// built.
-void ConditionItemsTakeTheirNumber(int32_t& status, const RoutineCompile& rc, int32_t number) {
-  const int32_t symbol = number == 0 ? 0 : EntrySymbol(rc, number);
-  if (number != 0 && (Word(rc, number, pte::TYPE) != kPteReference || symbol == 0)) {
-    SPNotBuilt(status, rc, "A condition number computed by an expression");
+// none: the first condition). A number computed by an expression is
+// computed into a temporary first, by entries placed before the
+// assignment of the statement's first item (the items' assignments were
+// appended as they were read, after the number).
+void ConditionItemsTakeTheirNumber(int32_t& status, const RoutineCompile& rc,
+                                   ReductionValues& values, bool numbered) {
+  const int32_t number = numbered ? values.Peek(3) : 0;
+  const int32_t at = number == 0 ? 0 : Word(rc, number, pte::OFFSET);
+  int32_t symbol = 0, computed = 0;
+  if (number != 0 && Word(rc, number, pte::TYPE) == kPteReference) {
+    symbol = EntrySymbol(rc, number);
+  } else if (number != 0) {
+    RewriteIntoTemporary(status, rc, values.Take(3), computed, symbol);
   }
   int32_t* pending = DescStack(rc, rcd::VALUE_STACK);
+  int32_t first = 0;
   for (int32_t n = Desc(rc, rcd::CONDITION_ITEMS); n > 0 && WordCount(rc, pending) > 0; --n) {
-    const int32_t item = WordPop(rc, pending);
-    if (symbol != 0 && status >= 0) {
-      BuildAppend(status, rc, Word(rc, number, pte::OFFSET), &Word(rc, item, pte::ATTRIBUTES),
-                  kAttrAsy, symbol);
-    }
+    first = WordPop(rc, pending);
+    if (symbol != 0 && status >= 0)
+      BuildAppend(status, rc, at, &Word(rc, first, pte::ATTRIBUTES), kAttrAsy, symbol);
   }
   Desc(rc, rcd::CONDITION_ITEMS) = 0;
+  if (computed == 0) return;
+  // Before the first item's assignment, whose source is the item's value
+  // form.
+  const auto is_assignment = [&](int32_t e) {
+    const int32_t source = Word(rc, e, pte::OP2);
+    return Word(rc, e, pte::TYPE) == kPtePair && source != 0 &&
+           Word(rc, source, pte::OP1) == first;
+  };
+  if (first == 0 || !PlaceBeforeEntry(rc, is_assignment, computed)) {
+    FreeEntryTree(rc, computed);
+    SPInternalMessage("PTE mismatch GET DIAGNOSTICS");
+    if (status >= 0) status = kRcInternal;
+  }
 }
 
 }  // namespace
@@ -421,7 +440,7 @@ void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
       Step(status, rc, 17, values);
       break;
     case 85:
-      ConditionItemsTakeTheirNumber(status, rc, rule_length == 5 ? values.Peek(3) : 0);
+      ConditionItemsTakeTheirNumber(status, rc, values, rule_length == 5);
       // The items were made one by one; the statement has no start of its
       // own to begin a handler's block, nor ends one.
       WordPush(status, rc, DescStack(rc, rcd::VALUE_STACK), 0);

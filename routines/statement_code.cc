@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "interp/conditions.h"
 #include "interp/program_layout.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
@@ -63,6 +64,8 @@ DiagnosticsItem DiagnosticsItemOf(int32_t type) {
       return {26, false};
     case 92:  // DYNAMIC_FUNCTION
       return {27, false};
+    case 96:  // CONDITION_NUMBER
+      return {8, true};
     case 100:  // NATIVE_ERROR
       return {33, true};
     case 108:  // MESSAGE_LENGTH
@@ -76,7 +79,7 @@ DiagnosticsItem DiagnosticsItemOf(int32_t type) {
       34,  // CLASS_ORIGIN
       35,  // SUBCLASS_ORIGIN
       38,  // RETURNED_SQLSTATE
-      0,   // CONDITION_NUMBER
+      0,   // CONDITION_NUMBER (a number)
       29,  // SERVER_NAME
       28,  // CONNECTION_NAME
       23,  // CONSTRAINT_CATALOG
@@ -557,7 +560,12 @@ class StatementCode {
 
   // SIGNAL and RESIGNAL of a condition: its name for the diagnostics, then
   // the raise of its SQLSTATE (a declared condition without one: 45000).
+  // A RESIGNAL (only a handler's body keeps one: outside a handler it was
+  // made a SIGNAL of '0K000') raises its condition again, adding it to the
+  // diagnostics of the one being handled; written alone it raises the
+  // handled condition itself.
   void Signal(int32_t e) {
+    const bool again = EntryTypeOf(rc_, e) == kPteResignal;
     // The entry may carry other references before its condition's (a
     // trigger's statements take the reference to the trigger's table).
     int32_t condition = 0;
@@ -568,8 +576,13 @@ class StatementCode {
       const int32_t kind = s == 0 ? 0 : Word(rc_, s, sym::KIND);
       if (kind == kSymCharLiteral || kind == kSymCondition) condition = s;
     }
-    if (condition == 0)
-      return GenFault(status_, "SPGCE3: RESIGNAL without a condition is not built");
+    if (condition == 0 && again) {
+      // The raise reads the handled condition, not the word it is given.
+      const StorageSlot none = GenConstant(status_, rc_, gen_, "0", kConstWord);
+      if (status_ >= 0) SPGCI3(status_, rc_, gen_, gop::SEE, {interp::kRaiseHandled, none.offset / 4});
+      return;
+    }
+    if (condition == 0) return GenFault(status_, "SPGCE3: SIGNAL without a condition");
     int32_t first = 0, packed = 0;
     SPGIS3(status_, rc_, condition, &first, &packed);
     if (status_ < 0) return;
@@ -587,7 +600,8 @@ class StatementCode {
     const StorageSlot state = GenConstant(status_, rc_, gen_, std::to_string(packed), kConstWord);
     if (status_ < 0) return;
     SPGCI3(status_, rc_, gen_, gop::SDC, {9, name.offset, name.length});
-    SPGCI3(status_, rc_, gen_, gop::SEE, {0, state.offset / 4});
+    SPGCI3(status_, rc_, gen_, gop::SEE,
+           {again ? interp::kRaiseStateAgain : interp::kRaiseFailure, state.offset / 4});
   }
 
   // An embedded INSERT, UPDATE or DELETE: a call status descriptor row of

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/information.h"
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
@@ -57,6 +58,15 @@ class RoutineHandlersTest : public LoopbackAdminTest {
   }
   Rows Log(const std::string& table) {
     return Query("SELECT N, V FROM " + table + " ORDER BY N");
+  }
+  // Every condition of a refused statement (native code, SQLSTATE), in
+  // their order; none when it ran.
+  std::vector<std::pair<int32_t, std::string>> Conditions(const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    std::vector<std::pair<int32_t, std::string>> out;
+    for (const auto& c : o.conditions) out.emplace_back(c.native_error, c.sqlstate);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    return out;
   }
 };
 
@@ -295,6 +305,108 @@ TEST_F(RoutineHandlersTest, ConditionItemsDescribeTheConditionAHandlerTakes) {
   for (const auto& row : Query("SELECT M, L FROM RH_DL")) {
     EXPECT_EQ(row[1], std::to_string(row[0].size())) << row[0];
   }
+}
+
+// How conditions reach the client: a RESIGNAL in a handler raises the
+// handled condition again (45000, not a compile fault), one with its own
+// SQLSTATE puts that first and keeps the handled one behind it, one
+// outside any handler is '0K000'; a CASE without a match is 20000, a
+// SELECT INTO of two rows 21000 and a function that ends without RETURN
+// -14700 (2F005).
+TEST_F(RoutineHandlersTest, ConditionsReachTheClientWithTheirSqlstates) {
+  Ok("CREATE TABLE RH_SQ (K INTEGER)");
+  Ok("INSERT INTO RH_SQ (K) VALUES (1)");
+  Ok("INSERT INTO RH_SQ (K) VALUES (2)");
+  Define("CREATE FUNCTION RH_SQ_F (a INT) RETURNS INT BEGIN IF a > 1 THEN RETURN a; END IF; END");
+  using Conds = std::vector<std::pair<int32_t, std::string>>;
+  const std::pair<std::string, Conds> cases[] = {
+      {"BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45000' RESIGNAL; SIGNAL SQLSTATE '45000'; END",
+       {{-14043, "45000"}}},
+      {"BEGIN DECLARE CONTINUE HANDLER FOR SQLEXCEPTION RESIGNAL; "
+       "INSERT INTO RH_SQ (K) VALUES (1 / 0); END",
+       {{-10304, "22012"}}},
+      {"BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45000' RESIGNAL SQLSTATE '45001'; "
+       "SIGNAL SQLSTATE '45000'; END",
+       {{-14043, "45001"}, {-14043, "45000"}}},
+      {"BEGIN RESIGNAL; END", {{-14043, "0K000"}}},
+      {"BEGIN DECLARE x INT DEFAULT 3; CASE x WHEN 1 THEN SET x = 2; END CASE; END",
+       {{-14043, "20000"}}},
+      {"BEGIN DECLARE x INT; SELECT K INTO x FROM RH_SQ; END", {{-14043, "21000"}}},
+      {"SELECT RH_SQ_F(K) FROM RH_SQ", {{-14700, "2F005"}}},
+  };
+  for (const auto& [sql, conditions] : cases) {
+    EXPECT_EQ(Conditions(sql), conditions) << sql;
+  }
+  // The function's rows that do return, and the table unchanged.
+  EXPECT_EQ(Query("SELECT RH_SQ_F(K) FROM RH_SQ WHERE K > 1"), (Rows{{"2"}}));
+  EXPECT_EQ(Query("SELECT K FROM RH_SQ ORDER BY K"), (Rows{{"1"}, {"2"}}));
+}
+
+// GET DIAGNOSTICS in a handler, for a table of conditions: the condition's
+// code, SQLSTATE and number, and its message text as the message request
+// (code 53) tells it for the code. The catalog's message table holds the
+// kernel's own texts only, none for these codes: the text is empty, its
+// length 0.
+TEST_F(RoutineHandlersTest, AHandlerReadsTheConditionItTakes) {
+  Ok("CREATE TABLE RH_GD (N INTEGER, S CHAR(5), C INTEGER, M VARCHAR(300), L INTEGER)");
+  Ok("CREATE TABLE RH_GK (K INTEGER PRIMARY KEY)");
+  Ok("INSERT INTO RH_GK (K) VALUES (1)");
+  Ok("INSERT INTO RH_GK (K) VALUES (2)");
+  const std::string head =
+      "BEGIN DECLARE s SMALLINT; DECLARE x INT; DECLARE vn INT; DECLARE vs CHAR(5); "
+      "DECLARE vc INT; DECLARE vm VARCHAR(300); DECLARE vl INT; "
+      "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN "
+      "GET DIAGNOSTICS EXCEPTION 1 vn = NATIVE_ERROR, vs = RETURNED_SQLSTATE, "
+      "vc = CONDITION_NUMBER, vm = MESSAGE_TEXT, vl = MESSAGE_LENGTH; "
+      "INSERT INTO RH_GD (N, S, C, M, L) VALUES (vn, vs, vc, vm, vl); END; ";
+  const std::pair<std::string, std::pair<std::string, std::string>> cases[] = {
+      {"SET s = 40000;", {"-10312", "22003"}},
+      {"SET x = 1 / (s - s);", {"-10304", "22012"}},
+      {"SIGNAL SQLSTATE '45001';", {"-14043", "45001"}},
+      {"INSERT INTO RH_GK (K) VALUES (1);", {"-10101", "23000"}},
+      {"SELECT K INTO x FROM RH_GK;", {"-14043", "21000"}},
+  };
+  for (const auto& [statement, condition] : cases) {
+    Ok("DELETE FROM RH_GD");
+    Ok(head + "SET s = 0; " + statement + " END");
+    const Rows rows = Query("SELECT N, S, C, M, L FROM RH_GD");
+    ASSERT_EQ(rows.size(), 1u) << statement;
+    const std::vector<std::string>& r = rows[0];
+    EXPECT_EQ(std::make_pair(r[0], r[1]), condition) << statement;
+    EXPECT_EQ(r[2], "1") << statement;
+    EXPECT_EQ(r[4], std::to_string(r[3].size())) << statement;
+    // The message request's lines for the code, after its first line.
+    client::CodeMessage m;
+    ASSERT_EQ(client::MessageOf(&session(), std::stoi(r[0]), &m), 0);
+    const std::string lines = m.text.substr(m.text.find(client::kLineSeparator) + 1);
+    EXPECT_EQ(r[3].empty(), lines.empty()) << statement << ": " << r[3];
+    EXPECT_EQ(r[3], "") << statement;
+  }
+}
+
+// CONDITION_NUMBER and an EXCEPTION number computed by an expression: a
+// RESIGNAL with its own SQLSTATE in an inner handler leaves two
+// conditions, which the outer handler reads by i * 2 and i + 0; a number
+// past the last condition (none recorded) fails -14651 (35000); one that is no
+// integer is refused at the prepare (-12840).
+TEST_F(RoutineHandlersTest, AnExceptionNumberComputedByAnExpression) {
+  Ok("CREATE TABLE RH_EN (C INTEGER, S CHAR(5))");
+  Ok("BEGIN DECLARE vs CHAR(5); DECLARE vc INT; DECLARE i INT DEFAULT 1; "
+     "DECLARE EXIT HANDLER FOR SQLSTATE '45001' BEGIN "
+     "GET DIAGNOSTICS EXCEPTION i * 2 vs = RETURNED_SQLSTATE, vc = CONDITION_NUMBER; "
+     "INSERT INTO RH_EN (C, S) VALUES (vc, vs); "
+     "GET DIAGNOSTICS EXCEPTION i + 0 vc = CONDITION_NUMBER, vs = RETURNED_SQLSTATE; "
+     "INSERT INTO RH_EN (C, S) VALUES (vc, vs); END; "
+     "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45000' RESIGNAL SQLSTATE '45001'; "
+     "SIGNAL SQLSTATE '45000'; END; END");
+  EXPECT_EQ(Query("SELECT C, S FROM RH_EN ORDER BY C"), (Rows{{"1", "45001"}, {"2", "45000"}}));
+  EXPECT_EQ(Outcome("BEGIN DECLARE m CHAR(5); DECLARE i INT DEFAULT 1; "
+                    "GET DIAGNOSTICS EXCEPTION i + 1 m = RETURNED_SQLSTATE; END"),
+            (std::pair<int32_t, std::string>{-14651, "35000"}));
+  EXPECT_EQ(Outcome("BEGIN DECLARE m CHAR(5); DECLARE i CHAR(1) DEFAULT '1'; "
+                    "GET DIAGNOSTICS EXCEPTION i || '' m = RETURNED_SQLSTATE; END")
+                .first,
+            -12840);
 }
 
 }  // namespace routine_handlers

@@ -182,6 +182,12 @@ TEST_F(GetDiagnosticsTest, ItemValuesAndTheirTargets) {
   EXPECT_EQ(Get(31, 1, 1), 0);
   EXPECT_EQ(Target(1), "N");
   EXPECT_EQ(Get(99, 1, 8), -16183);
+  // Item 8, a record's own number (CONDITION_NUMBER).
+  Add(-1, 1);
+  EXPECT_EQ(Get(8, 2, 3), 0);
+  EXPECT_EQ(Target(3), "2  ");
+  EXPECT_EQ(Get(8, 1, 3), 0);
+  EXPECT_EQ(Target(3), "1  ");
 }
 
 // Decimal operands (the condition number, an integer target, the delivered

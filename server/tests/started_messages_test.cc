@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "catalog_gen.h"
 #include "interp/message_statements.h"
+#include "request/diagnostics_texts.h"
 #include "server/testing/started_database.h"
 
 namespace {
@@ -61,6 +63,30 @@ TEST_F(StartedMessagesTest, EachCodeGivesItsLinesOnceAndAnUnknownCodeNothing) {
   }
   EXPECT_GT(checked, 10);
   EXPECT_GT(multiline, 0);
+}
+
+// The diagnostics requests' lines of a code and GET DIAGNOSTICS' text are
+// one message: each catalog code's lines, and the kernel's own two lines
+// of -18009 (the requests asked with an argument the kernel's texts
+// refuse, so that -18009 had no lines there).
+TEST_F(StartedMessagesTest, TheRequestsLinesAreTheMessageText) {
+  for (const CatalogMessage* m = kCatalogMessages; m != kCatalogMessages + kCatalogMessageCount;
+       ++m) {
+    if (m->source != 1) continue;
+    std::vector<std::string> lines;
+    ASSERT_EQ(DiagMessageLines(base_, m->number, &lines), 0) << m->number;
+    std::string text;
+    for (const std::string& line : lines) {
+      if (!text.empty() && !line.empty() && line[0] != ' ') text += ' ';
+      text += line;
+    }
+    EXPECT_EQ(text, Text(m->number)) << m->number;
+    EXPECT_EQ(lines.size(), static_cast<size_t>(m->line_count)) << m->number;
+  }
+  std::vector<std::string> lines;
+  ASSERT_EQ(DiagMessageLines(base_, -18009, &lines), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Embedded SQL and ZAVOR/DB versions are incompatible,",
+                                             "please preprocess source code"}));
 }
 
 }  // namespace
