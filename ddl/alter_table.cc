@@ -98,8 +98,11 @@ const DDColumnRow* AlteredTable::LargeObject() const {
 
 int32_t BeginAlteration(SqlCompileCtx* ctx, const std::string& schema, const std::string& name,
                         AlteredTable* t) {
-  int32_t* base = DefinitionBase();
-  const int32_t usr = ctx->session;
+  return BeginAlteration(DefinitionBase(), ctx->session, schema, name, t);
+}
+
+int32_t BeginAlteration(int32_t* base, int32_t usr, const std::string& schema,
+                        const std::string& name, AlteredTable* t) {
   *t = AlteredTable{};
   char written[129] = {};
   int32_t length = std::min<int32_t>(Len(schema), 128);

@@ -41,6 +41,9 @@ inline constexpr int32_t kAlterNoTable = 1, kAlterNotOwnSchema = 2;
 // Inside CREATE SCHEMA the schema being made is the ident's.
 int32_t BeginAlteration(SqlCompileCtx* ctx, const std::string& schema, const std::string& name,
                         AlteredTable* table);
+// The same for session `usr` outside a compilation.
+int32_t BeginAlteration(int32_t* base, int32_t usr, const std::string& schema,
+                        const std::string& name, AlteredTable* table);
 
 // The end common to every alteration: the table's change time and mark,
 // and every object resting on it loses its compiled tree.

@@ -89,6 +89,9 @@ int32_t CreateTableLengthFieldBytes(int32_t dictionary_type, int32_t length) {
 
 struct CreateTableColumnClause : ColumnDefinition {
   std::string domain;  // the domain's name as written, when one names the type
+  // A type given as a dictionary type code with its length and scale (the
+  // record interface's columns), where no type record names it; 0 none.
+  int32_t dictionary_type = 0, length = 0, scale = 0;
 };
 
 struct KeyClause {
@@ -218,10 +221,16 @@ class CreateTable {
  public:
   CreateTable(SqlCompileCtx* ctx, int32_t node, const TableStatement& stmt)
       : ctx_(ctx), node_(node), t_(stmt), base_(DefinitionBase()), usr_(ctx->session) {}
+  // A definition that no statement tree holds (the record interface's):
+  // a user error is not recorded but kept, refused() giving its code.
+  CreateTable(int32_t* base, int32_t usr, const TableStatement& stmt)
+      : ctx_(nullptr), node_(0), t_(stmt), base_(base), usr_(usr) {}
 
   // The steps of one run; 0, kRecorded after a user error, or the first
   // status no table maps.
   int32_t Run();
+  // The code of the last user error (0 none).
+  int32_t refused() const { return refused_; }
 
  private:
   int32_t Table();
@@ -235,10 +244,14 @@ class CreateTable {
   int32_t SequenceUsage(const CreateTableColumnClause& c, int32_t sequence);
 
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
-    qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
+    refused_ = code;
+    if (ctx_ != nullptr)
+      qcerrec(ctx_, at, "QRT", code, kSevSqlError, params.empty() ? nullptr : params.c_str());
     return kRecorded;
   }
-  const int32_t* PartAt(int32_t part) const { return &WsWord(ctx_, part, 0); }
+  const int32_t* PartAt(int32_t part) const {
+    return ctx_ != nullptr && part != 0 ? &WsWord(ctx_, part, 0) : t_.at;
+  }
   std::string TableName() const { return w_.schema + "." + t_.name; }
   std::string Ident() const;
   const WrittenColumn* Written(const std::string& name) const {
@@ -269,6 +282,7 @@ class CreateTable {
   int32_t* base_;
   int32_t usr_;
   TableWork w_;
+  int32_t refused_ = 0;
 };
 
 std::string CreateTable::Ident() const {
@@ -281,6 +295,7 @@ std::string CreateTable::Ident() const {
 
 int32_t CreateTable::Run() {
   w_ = TableWork{};
+  refused_ = 0;
   if (int32_t st = Table(); st != 0) return st;
   // The primary key's columns first, in key order: the key leads the row.
   std::vector<std::string> written;
@@ -431,7 +446,10 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
   int32_t code = -1;
   DDTypeDescriptor d;
   DDDomainInfo domain;
-  if (c.type == 0) {
+  if (c.dictionary_type != 0) {
+    code = c.dictionary_type;
+    if (DDTypeDesc(code, c.length, c.scale, &d) != 0) return Error(at, kCreateTableBadType);
+  } else if (c.type == 0) {
     // A domain names the type: the column takes the domain's type and is
     // recorded as of it (its default and checks are the domain's).
     std::vector<uint8_t> default3(3 * DD_DEFAULT_MAX);
@@ -843,6 +861,26 @@ void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node) {
   CreateTable run(ctx, node, stmt);
   RunDefinition(
       ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; });
+}
+
+int32_t Level2CreateTableSteps(int32_t* base, int32_t usr, const std::string& schema,
+                               const std::string& table, const std::string& databank,
+                               const Level2TableColumn& column, int32_t* refused) {
+  TableStatement stmt;
+  stmt.schema = schema;
+  stmt.name = table;
+  stmt.databank = databank;
+  CreateTableColumnClause c;
+  c.name = column.name;
+  c.dictionary_type = column.type;
+  c.length = column.length;
+  c.scale = column.scale;
+  c.not_null = !column.nullable;
+  stmt.columns.push_back(c);
+  CreateTable run(base, usr, stmt);
+  const int32_t status = run.Run();
+  *refused = run.refused();
+  return status;
 }
 
 int32_t FindSequence(SqlCompileCtx* ctx, const std::string& schema, int32_t sequence, int32_t* id,

@@ -26,3 +26,20 @@ int32_t FindSequence(SqlCompileCtx* ctx, const std::string& schema, int32_t sequ
 int32_t RecordSequenceUse(SqlCompileCtx* ctx, int32_t table_id, const std::string& schema,
                           const std::string& column, int32_t sequence, int32_t* id,
                           std::string* shown);
+
+// A column the record interface defines: its name and its dictionary type
+// code, length and scale.
+struct Level2TableColumn {
+  std::string name;
+  int32_t type = 0, length = 0, scale = 0;
+  bool nullable = true;
+};
+// The record interface's new table `schema`.`table` ("" the current
+// ident's schema) in `databank` ("" the first the ident may use) with
+// `column` its one column, by CREATE TABLE's steps in the caller's
+// dictionary work: the table's object and internal key, the column, the
+// table row and the kernel's table. 0; kRecorded with the user error's
+// code in *refused; or a failure.
+int32_t Level2CreateTableSteps(int32_t* base, int32_t usr, const std::string& schema,
+                               const std::string& table, const std::string& databank,
+                               const Level2TableColumn& column, int32_t* refused);

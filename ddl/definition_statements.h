@@ -29,6 +29,12 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node);
 int32_t Level2CreateIndex(int32_t* base, int32_t usr, const std::string& table,
                           const std::string& index, const std::vector<std::string>& columns);
 
+// The record interface's column (codes 3 and 4): added to its table, which
+// is made with it when there is none, in dictionary work of its own (the
+// results of Level2DefinitionServices::define_column).
+struct Level2ColumnDefinition;
+int32_t Level2DefineColumn(int32_t* base, int32_t usr, const Level2ColumnDefinition& column);
+
 // The alteration of a databank (kind 12).
 void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node);
 

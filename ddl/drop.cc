@@ -792,6 +792,7 @@ void DdlInstallLevel2Definitions() {
   s.drop_object = Level2DropObject;
   s.create_databank = Level2CreateDatabank;
   s.create_index = Level2CreateIndex;
+  s.define_column = Level2DefineColumn;
   RequestInstallLevel2Definitions(&s);
 }
 

@@ -11,6 +11,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "platform/numeric_services.h"
 #include "request/block_words.h"
 #include "request/level2/error_codes.h"
 
@@ -27,6 +28,11 @@ constexpr int32_t kFileWord = 10, kFileBytes = 64, kOptionWord = 26, kCreateWord
 // Code 9's column list: its count in word 16, the names from word 17.
 constexpr int32_t kIndexCountWord = 16, kIndexFirstColumn = 17, kIndexColumnWords = 5;
 constexpr int32_t kIndexMostColumns = 32, kIndexNoTable = 2;
+// Code 3's words, and its reply codes of a request the decoding refuses.
+constexpr int32_t kColumnSchemaWord = 5, kColumnTableWord = 10, kColumnNameWord = 15;
+constexpr int32_t kNullFlagWord = 20, kLetterWord = 21, kLengthWord = 22, kScaleWord = 23;
+constexpr int32_t kColumnWords = 24;
+constexpr int32_t kBadNullFlag = -15, kBadLetter = -16, kBadLength = -17, kBadScale = -18;
 
 std::mutex g_definition_services_lock;
 Level2DefinitionServices g_definition_services;
@@ -84,6 +90,50 @@ void DropRequest(int32_t* base, int32_t* block, int32_t words, int32_t usr, int3
     status = name.empty() ? kDropNotFound : s.drop_object(base, usr, kind, name);
   Answer(base, w, usr, status,
          {{kDropNotFound, kind == L2_DROP_INDEX ? kDropNoIndex : kDropNoTable}});
+}
+
+// The type of a column request: `letter` of "CNIF" (code 3) or "CIF"
+// (code 4) with its length and scale, made the definition's "CDIF"
+// letter; 0, or the reply code of what is wrong.
+int32_t DecodeType(char letter, int32_t length, int32_t scale, Level2ColumnDefinition* c) {
+  c->length = length;
+  c->scale = 0;
+  if (letter == 'N') {
+    // A numeric column: its scale says which.
+    if (scale == -1) {
+      letter = 'F';
+    } else if (scale == 0) {
+      letter = 'I';
+    } else if (scale >= 1 && scale <= length) {
+      c->letter = 'D';
+      c->scale = scale;
+      return 0;
+    } else {
+      return kBadScale;
+    }
+  }
+  c->letter = letter;
+  if (letter == 'C') return length >= 1 ? 0 : kBadLength;
+  int32_t status = 0, digits = 0;
+  mdr_numeric_type_size(&status, &digits, letter, length);
+  return status == 0 ? 0 : kBadLength;
+}
+
+// The reply of define_column's result (definition_requests.h).
+int32_t ColumnReply(int32_t status) {
+  struct Refusal {
+    int32_t status, reply;
+  };
+  static constexpr Refusal kRefusals[] = {
+      {L2_COLUMN_STEP + 1, -13},   {L2_COLUMN_STEP + 2, -14},   {L2_COLUMN_STEP + 3, -17},
+      {L2_COLUMN_STEP + 4, -29},   {L2_COLUMN_STEP + 5, -15},   {L2_COLUMN_STEP + 6, -15},
+      {L2_COLUMN_STEP + 7, -28},   {L2_COLUMN_STEP + 8, -27},   {L2_TABLE_STEP + 2, -32},
+      {L2_TABLE_STEP + 4, -12},    {L2_CREATION_STEP + 1, -14}, {L2_CREATION_STEP + 3, -17},
+      {L2_CREATION_STEP + 6, -29},
+  };
+  for (const Refusal& r : kRefusals)
+    if (r.status == status) return r.reply;
+  return kDropBadRequest;
 }
 
 }  // namespace
@@ -165,4 +215,47 @@ void DSLv2CreateIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr)
     return;
   }
   Answer(base, w, usr, status, {{kCreateExists, kDropNoIndex}, {kIndexNoTable, kDropNoTable}});
+}
+
+void DSLv2DefineColumn(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < kColumnWords) {
+    w(3) = kDropBadRequest;
+    return;
+  }
+  w(4) = 0;
+  Level2ColumnDefinition c;
+  c.schema = Name(w, kColumnSchemaWord, kDefinitionName);
+  c.table = Name(w, kColumnTableWord, kDefinitionName);
+  c.column = Name(w, kColumnNameWord, kDefinitionName);
+  // Everything is tested before any dictionary work: a refused request
+  // changes nothing.
+  const char flag = static_cast<char>(w.Bytes(kNullFlagWord)[0]);
+  if (flag != '*' && flag != ' ') {
+    w(3) = kBadNullFlag;
+    return;
+  }
+  c.nullable = flag == '*';
+  const char letter = static_cast<char>(w.Bytes(kLetterWord)[0]);
+  if (letter != 'C' && letter != 'N' && letter != 'I' && letter != 'F') {
+    w(3) = kBadLetter;
+    return;
+  }
+  if (int32_t reply = DecodeType(letter, w(kLengthWord), w(kScaleWord), &c); reply != 0) {
+    w(3) = reply;
+    return;
+  }
+  if (c.table.empty() || c.column.empty()) {
+    w(3) = kDropBadRequest;
+    return;
+  }
+  const Level2DefinitionServices s = DefinitionServices();
+  const int32_t status = Installed(s.define_column != nullptr, "DSLv2DefineColumn define_column")
+                             ? s.define_column(base, usr, c)
+                             : kDropMissing;
+  if (status > 0) {
+    w(3) = ColumnReply(status);
+    return;
+  }
+  Answer(base, w, usr, status, {});
 }

@@ -14,6 +14,28 @@
 #include <string>
 #include <vector>
 
+// A column of codes 3 and 4 as the definition takes it: a type letter of
+// "CDIF" (character, decimal, integer, float) with its length (an integer's
+// and a float's their byte size: 1-4, 2-8) and scale.
+struct Level2ColumnDefinition {
+  std::string table, column;  // of the current ident's schema
+  std::string schema;         // as given ("": the current ident's)
+  char letter = 'C';
+  int32_t length = 0, scale = 0;
+  bool nullable = true;
+  std::string databank;  // the databank a table made by the request is made in ("": the default)
+};
+
+// define_column's refusals are the dictionary status of the step that
+// refused plus the step's base: the added column's (DDCreTableLv2: 1 no
+// such table or one holding a varying column, 2 a column of the name,
+// 3 no such type, 4 the record too long, 7 more than 252 columns, 8 a NOT
+// NULL column for a table that holds rows), the new table's (2 the ident
+// may not make it: no TABLE on a databank or another ident's schema, 4 no
+// databank of the name) or the new table's column (1 the name twice, 3 no
+// such type, 6 the record too long).
+inline constexpr int32_t L2_COLUMN_STEP = 0, L2_TABLE_STEP = 100, L2_CREATION_STEP = 200;
+
 // Object kinds of the drops.
 inline constexpr int32_t L2_DROP_DATABANK = 1, L2_DROP_INDEX = 4, L2_DROP_TABLE = 6;
 
@@ -35,6 +57,11 @@ struct Level2DefinitionServices {
   int32_t (*create_index)(int32_t* base, int32_t usr, const std::string& table,
                           const std::string& index,
                           const std::vector<std::string>& columns) = nullptr;
+  // Adds `column` to its table, which is made (with it as its one column)
+  // when there is none, in dictionary work of its own: 0, a refusal as
+  // above, or an error.
+  int32_t (*define_column)(int32_t* base, int32_t usr,
+                           const Level2ColumnDefinition& column) = nullptr;
 };
 
 // Installs a table (copied; nullptr the empty one); the one it replaces.
@@ -56,6 +83,19 @@ void DSLv2CreateDatabank(int32_t* base, int32_t* block, int32_t words, int32_t u
 // view, an entry too long), a blank name or a list past the request; else
 // the mapped kernel number.
 void DSLv2CreateIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+// 3: words 5-9 the table's schema (18 bytes, blank: the current ident's),
+// 10-14 the table's name, 15-19 the column's, word 20 the null flag ("*"
+// nullable, blank not), 21 the type letter of "CNIF", 22 the length, 23
+// the scale (of "N": -1 a float, 0 an integer, 1 to the length a decimal),
+// 24 the session; out word 4 the kernel number. The column is added to
+// the table, which is made when there is none. 0 done; -15 a bad null
+// flag; -16 a bad letter; -17 a length the type does not take; -18 a bad
+// scale; -32 the ident may not make the table; -12 its databank is not
+// there; -14 a column of the name; -27 a NOT NULL column for a table that
+// holds rows; -28 more than 252 columns; -29 the record too long; -13 a
+// table holding a varying column; else the mapped kernel number (a table
+// in use: -25). A blank name, or a request shorter than 24 words: -84.
+void DSLv2DefineColumn(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DropDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DropTable(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DropIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr);

@@ -487,13 +487,20 @@ bool LoadOpen(int32_t* base, int32_t h) {
                        Wd(base, held, DUREC_FETCH_CODE) == DU_LOAD_OPEN);
 }
 
+// Whether `c` is the internal key column of a table without primary key,
+// whose value record access generates as it inserts the row.
+bool GeneratedKeyColumn(int32_t* base, const Level2Column& c) {
+  static constexpr char kRowIdField[] = "ZAVOR_ROWID       ";
+  return std::memcmp(&Wd(base, c.block, L2C_NAME), kRowIdField, 18) == 0;
+}
+
 // Whether `image` may be written: its NOT NULL columns hold values and the
 // table's and domains' checks hold; false after refusing.
 bool RowWritable(int32_t* base, const BlockWords& w, int32_t usr, int32_t d,
                  const std::vector<uint8_t>& image) {
   const int32_t reclen = RecordLength(base, d);
   for (const Level2Column& c : RowColumns(base, d))
-    if (!c.nullable && image[size_t(c.offset)] == kRowNull) {
+    if (!c.nullable && image[size_t(c.offset)] == kRowNull && !GeneratedKeyColumn(base, c)) {
       RowRefuse(base, w, usr, kRowNotNull);
       return false;
     }
@@ -800,6 +807,9 @@ void DSLv2SearchValues(int32_t* base, int32_t* block, int32_t words, int32_t usr
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 6, &h);
   if (d == 0) return;
+  // The values replace the handle's search: a condition of 33 left in
+  // place would go on narrowing what they find.
+  DropSearch(base, h);
   if (const int32_t rc = PutSearchValues(base, h, d, AreaFrom(w, 8, words), w(7)); rc != 0)
     return RowRefuse(base, w, usr, rc);
   RowDone(w);
