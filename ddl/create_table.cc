@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ddl/alter_keys.h"
+#include "ddl/databanks.h"
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_checks.h"
 #include "ddl/definition_executor.h"
@@ -381,7 +382,8 @@ int32_t CreateTable::Table() {
                    ParamItems({ParamItem('I', ident), ParamItem('M', "TABLE"),
                                ParamItem('A', TableName())}));
   }
-  if (c[0] > 0) return Error(t_.at, kNoDatabank, ParamItem('J', t_.databank));
+  if (c[0] > 0 || (!t_.databank.empty() && IsShadow(base_, usr_, t_.databank)))
+    return Error(t_.at, kNoDatabank, ParamItem('J', t_.databank));
   if (!t_.databank.empty()) {
     const int32_t held = DDHoldsPrivilege(base_, usr_, kPrivilegeTableOnDatabank, w_.databank_id,
                                           ident.data(), Len(ident));

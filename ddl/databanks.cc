@@ -99,11 +99,10 @@ std::string FileOf(const DDDatabankRow& row) {
 }
 
 // The kernel core's file request `mode` on the databank of `row`, on
-// `file`, with `pages` in its size word, the databank's claim given back
-// after it; a databank that needs a restore (-16159) counts as done. 0 or
-// the status.
-int32_t FileRequest(int32_t* base, const DDDatabankRow& row, int32_t mode, int32_t pages,
-                    const std::string& file) {
+// `file`, with `pages` in its size word; the databank stays claimed by it
+// (a databank that needs a restore counts as done). 0 or the status.
+int32_t HeldFileRequest(int32_t* base, const DDDatabankRow& row, int32_t mode, int32_t pages,
+                        const std::string& file) {
   std::array<int32_t, ODF_WORDS> rq{};
   rq[ODF_MODE] = mode;
   rq[ODF_LID] = row.logical_id;
@@ -115,11 +114,22 @@ int32_t FileRequest(int32_t* base, const DDDatabankRow& row, int32_t mode, int32
   PutPadded(rq.data() + ODF_KERNEL_NAME, name, kNameBytes);
   PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
   DSOpenSesDb(base, rq.data());
-  const int32_t status = rq[ODF_MODE] == ODF_NEEDS_RESTORE ? 0 : rq[ODF_MODE];
-  if (status != 0) return status;
-  int32_t close[CLS_WORDS] = {0, row.logical_id, -1};
+  return rq[ODF_MODE] == ODF_NEEDS_RESTORE ? 0 : rq[ODF_MODE];
+}
+
+// The claim of databank `lid` given back.
+int32_t GiveClaimBack(int32_t* base, int32_t lid) {
+  int32_t close[CLS_WORDS] = {0, lid, -1};
   DSCloseDcb(base, close);
   return close[0];
+}
+
+// HeldFileRequest, the claim given back after it.
+int32_t FileRequest(int32_t* base, const DDDatabankRow& row, int32_t mode, int32_t pages,
+                    const std::string& file) {
+  if (const int32_t status = HeldFileRequest(base, row, mode, pages, file); status != 0)
+    return status;
+  return GiveClaimBack(base, row.logical_id);
 }
 
 // The databank's file grown by `pages` through the kernel core's file
@@ -129,16 +139,15 @@ int32_t GrowFile(int32_t* base, const DDDatabankRow& row, int32_t pages) {
   return FileRequest(base, row, kFileGrow, pages, FileOf(row));
 }
 
-// The databank reopened on `file` by the kernel core's mode 11: its block
-// claimed alone, its kernel entry closed and opened on the file of that
-// name, the claim given back (the block goes with it: the next use opens
-// the databank by its row). Nobody may use it meanwhile: a table of it
-// open (but its large-object directory, which the claim closes) or a
-// reference beside the server's hold (a session's transaction or
-// statement, a utility) refuses it, -16172; else the server's hold is let
-// go for the claim and taken again should the claim not be made. A
-// databank that needs a restore counts as reopened.
-int32_t ReopenFile(int32_t* base, const DDDatabankRow& row, const std::string& file) {
+// The databank reopened on `file` by the kernel core's mode 11 and held so:
+// its block claimed alone, its kernel entry (and every copy's) closed and
+// its own file opened again by that name. Nobody may use it meanwhile: a
+// table of it open (but its large-object directory, which the claim
+// closes) or a reference beside the server's hold (a session's
+// transaction or statement, a utility) refuses it, -16172; else the
+// server's hold is let go for the claim and taken again should the claim
+// not be made. A databank that needs a restore counts as reopened.
+int32_t ReopenHeld(int32_t* base, const DDDatabankRow& row, const std::string& file) {
   const int32_t lid = row.logical_id;
   int32_t look[OPD_WORDS] = {5, lid};
   DSOpenDcb(base, look);
@@ -153,9 +162,16 @@ int32_t ReopenFile(int32_t* base, const DDDatabankRow& row, const std::string& f
   // reopen closed the databank under them (an internal inconsistency, or
   // the transaction databank disabled).
   AwaitAppliedCommits();
-  const int32_t status = FileRequest(base, row, kFileReopen, 0, file);
+  const int32_t status = HeldFileRequest(base, row, kFileReopen, 0, file);
   if (status != 0) DSHoldDatabankAgain(base, lid, released);
   return status;
+}
+
+// ReopenHeld, the claim given back (the block goes with it: the next use
+// opens the databank by its rows).
+int32_t ReopenFile(int32_t* base, const DDDatabankRow& row, const std::string& file) {
+  if (const int32_t status = ReopenHeld(base, row, file); status != 0) return status;
+  return GiveClaimBack(base, row.logical_id);
 }
 
 // Whether the session's own statements (one kept prepared over a table of
@@ -198,6 +214,25 @@ int32_t MoveFile(int32_t* base, int32_t usr, const DDDatabankRow& row, const std
 }
 
 }  // namespace
+
+bool IsShadow(int32_t* base, int32_t usr, const std::string& name) {
+  DDDatabankRow row{};
+  int32_t pb[2] = {1, usr};
+  DDCurDatabank(base, pb, 0, name.data(), Len(name), &row);
+  return pb[0] == 0 && row.type == 'S';
+}
+
+int32_t HoldDatabankAlone(int32_t* base, const DDDatabankRow& row) {
+  return ReopenHeld(base, row, FileOf(row));
+}
+
+int32_t LetDatabankGo(int32_t* base, int32_t lid) {
+  return GiveClaimBack(base, lid);
+}
+
+bool DatabankUsedBySession(int32_t* base, int32_t usr, int32_t lid) {
+  return UsedBySession(base, usr, lid);
+}
 
 // A databank made in a work that did not commit: the databank kernel
 // closes it for good (it kept it open after its creation, and every
@@ -368,7 +403,8 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
   const std::string creator = DDCurrentIdent(base, usr);
   const std::string owner(row.creator,
                           static_cast<size_t>(std::clamp(row.creator_length, 0, kNameBytes)));
-  if (c[0] > 0 || owner != creator) return answer(1);
+  // A shadow's row is a file of its databank, no databank of its own.
+  if (c[0] > 0 || owner != creator || row.type == 'S') return answer(1);
   if (option >= 1) {
     if (option > 3) return answer(-19089);
     // The option it has already: nothing changes.

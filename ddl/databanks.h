@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "dict/dictionary_services.h"
+
 // A file name's field, and the pages of a databank no OF phrase sized.
 inline constexpr int32_t kDatabankFileBytes = 256;
 inline constexpr int32_t kDefaultDatabankPages = 1000;
@@ -56,3 +58,16 @@ int32_t Level2CreateDatabank(int32_t* base, int32_t usr, const std::string& name
 // did): the databank kernel closes it for good, unless the server holds it
 // open for a session, which gives it back at its stop.
 void ForgetNewDatabank(int32_t* base, int32_t lid);
+
+// Whether `name` is a shadow's (its databank row of kind S).
+bool IsShadow(int32_t* base, int32_t usr, const std::string& name);
+// The databank of `row` held alone by the kernel core's file request (its
+// block claimed for the calling session, its files closed and its own file
+// opened again): refused -16172 while a table of it is open or anyone but
+// the server holds it. 0, held until LetDatabankGo; or the status.
+int32_t HoldDatabankAlone(int32_t* base, const DDDatabankRow& row);
+// The hold of HoldDatabankAlone given back: the next use opens the
+// databank again by its rows. 0 or the status.
+int32_t LetDatabankGo(int32_t* base, int32_t lid);
+// Whether session `usr`'s own transaction or statements use databank `lid`.
+bool DatabankUsedBySession(int32_t* base, int32_t usr, int32_t lid);

@@ -230,7 +230,7 @@ constexpr KindEntry kKinds[] = {
     {1, ExecuteCreateTable, nullptr},    {2, ExecuteCreateIndex, nullptr},
     {3, ExecuteCreateView, nullptr},     {4, ExecuteCreateSynonym, nullptr},
     {5, ExecuteCreateIdent, nullptr},    {6, ExecuteCreateDatabank, nullptr},
-    {7, ExecuteCreateDomain, nullptr},   {8, nullptr, "QRT: CREATE SHADOW"},
+    {7, ExecuteCreateDomain, nullptr},   {8, ExecuteCreateShadow, nullptr},
     {9, ExecuteDrop, nullptr},           {10, ExecuteAlterColumns, nullptr},
     {11, ExecuteAlterPassword, nullptr}, {12, ExecuteAlterDatabank, nullptr},
     {13, nullptr, "QRT: ALTER SHADOW"},  {14, ExecuteComment, nullptr},

@@ -24,6 +24,7 @@
 #include "ddl/generated_texts.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
+#include "ddl/shadows.h"
 #include "ddl/sql_text_printer.h"
 #include "ddl/stored_statements.h"
 #include "ddl/table_checks.h"
@@ -536,20 +537,9 @@ int32_t Drop::DropView(int32_t id) {
   return pb[0] == 1 ? 0 : pb[0];
 }
 
-// A shadow: the SHADOW system privilege first, then the databank of the
-// name, which must be a shadow. No definition makes a shadow yet, so every
-// databank found is not one.
+// A shadow: its rows now, its file once the drop commits.
 int32_t Drop::DropShadow() {
-  const std::string ident = DDCurrentIdent(base_, usr_);
-  const int32_t holds =
-      DDHoldsSystemPrivilege(base_, usr_, kPrivilegeShadow, ident.data(), Len(ident));
-  if (holds < 0) return holds;
-  if (holds == 0) return kNoShadowPrivilege;
-  int32_t pb[2] = {3, usr_};
-  DDDatabankFileRow row{};
-  DDCurDatabankFile(base_, pb, t_.name.data(), Len(t_.name), &row);
-  if (pb[0] < 0) return pb[0];
-  return kNotFound;
+  return DropShadowNamed(base_, usr_, t_.name);
 }
 
 // An index: its key rows and its tree. Nothing rests on it but through
@@ -894,6 +884,11 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
         // so is the table of a foreign key a dropped ident's revoke takes.
         if ((status == kHeldByOther || status == kHeldInUse) && !run.held_table().empty()) {
           DefinitionError(ctx, node, status, ParamItem('A', run.held_table()));
+          return true;
+        }
+        // The shadow's databank in use, or the session's own.
+        if (t.target == kTargetShadow && status != DD_NO_WORK_BLOCK) {
+          DefinitionError(ctx, node, status, ParamItem('J', t.name));
           return true;
         }
         if (status != kIndexInUse && status != ddl_drop::kTableInUse) return false;

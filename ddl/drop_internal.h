@@ -163,6 +163,7 @@ class Drop {
   int32_t DropDomain(int32_t id);
   int32_t MoveDomainChecks(int32_t id);
   int32_t DropShadow();
+  int32_t DropShadowsOf(int32_t lid, std::vector<std::string>* files);
   // drop_owners.cc
   int32_t DropSchema();
   int32_t DropSchemaNamed(const std::string& schema, const std::string& owner);

@@ -176,14 +176,41 @@ int32_t Drop::DropDatabankNamed(const std::string& name, const std::string& owne
     if (pb[0] != 0) return pb[0];
     pb[0] = 0;
   }
-  OnDefinitionCommit(usr_, [base = base_, lid, file] {
+  // Its shadows are files of it: their rows go with it, their files with
+  // its own (the databank's close closes every copy of it).
+  std::vector<std::string> files = {file};
+  if (int32_t st = DropShadowsOf(lid, &files); st != 0) return st;
+  OnDefinitionCommit(usr_, [base = base_, lid, files] {
     // No committed row of its tables is left to apply to the file.
     AwaitAppliedCommits();
     // The server's hold goes; the last reference closes the databank for
     // good, now or when the session or table still holding it lets go.
     if (DSDropHeldDatabank(base, lid) == 0) ForgetNewDatabank(base, lid);
-    ::unlink(file.c_str());
+    for (const std::string& f : files) ::unlink(f.c_str());
   });
+  return 0;
+}
+
+// The rows of the shadows of databank `lid` (their databank, object and
+// link rows), their files added to `files`.
+int32_t Drop::DropShadowsOf(int32_t lid, std::vector<std::string>* files) {
+  std::vector<std::pair<int32_t, std::string>> shadows;
+  int32_t pb[2] = {3, usr_};
+  for (;;) {
+    DDDatabankRow row{};
+    DDCurDatabank(base_, pb, 0, nullptr, 0, &row);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (row.logical_id == lid && row.type == 'S')
+      shadows.emplace_back(row.id, Trimmed(row.file, 256));
+    pb[0] = 0;
+  }
+  for (const auto& [id, file] : shadows) {
+    int32_t del[2] = {0, usr_};
+    DDDelDatabank(base_, del, id, 0, nullptr, 0);
+    if (del[0] < 0) return del[0];
+    files->push_back(file);
+  }
   return 0;
 }
 

@@ -111,7 +111,8 @@ int32_t FindPrivilegeObject(int32_t* base, int32_t usr, int32_t privilege,
     int32_t pb[2] = {1, usr};
     DDCurDatabank(base, pb, 0, name.data(), Length(name), &row);
     if (pb[0] < 0) return pb[0];
-    if (pb[0] != 0) return 1;
+    // A shadow is a file of its databank, no databank of its own.
+    if (pb[0] != 0 || row.type == 'S') return 1;
     *id = row.id;
     return 0;
   }

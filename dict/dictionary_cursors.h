@@ -23,6 +23,7 @@ struct DDDatabankFileRow {
   int32_t file_length;  // without trailing blanks or zeros
   int32_t option;       // as DDOptionOf
   int32_t logical_id;
+  char type;  // the kind letter: N, T, L, W, or S a shadow
 };
 // Mode 1 the rows whose second name is `name`, 3 the rows of the databank
 // named `name` (each opening starts from the first row), 0 the next; 1 at

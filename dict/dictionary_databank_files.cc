@@ -52,6 +52,8 @@ void DDCurDatabankFile(int32_t* base, int32_t* pb, const char* name, int32_t nam
     --r.file_length;
   r.option = DDOptionOf(c.Text(8));
   r.logical_id = c.Int(9, 0);
+  const std::string_view type = c.Text(10);
+  r.type = type.empty() ? ' ' : type[0];
   if ((pb[0] = c.status()) == 0) *out = r;
 }
 

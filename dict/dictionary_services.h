@@ -79,6 +79,13 @@ void DDInsKey(int32_t* base, int32_t* pb, int32_t key_id, int32_t table_id, int3
 void DDInsDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t logical_id, const char* name,
                    int32_t name_length, const char* owner, int32_t owner_length,
                    const char* file, int32_t file_length, int32_t option, bool flag);
+// A shadow's databank row (kind S): its own id, its databank's logical
+// id, name, owner, file, the databank's option (as DDInsDatabank's) and
+// the sequence number of its file among the databank's files. 2 when the
+// row is there already.
+void DDInsShadow(int32_t* base, int32_t* pb, int32_t id, int32_t logical_id, const char* name,
+                 int32_t name_length, const char* owner, int32_t owner_length, const char* file,
+                 int32_t file_length, int32_t option, int32_t sequence);
 // One piece of an object's stored definition (number 0 its text, 59 its
 // compiled tree): `second_id` the table it belongs to (0 none), the piece
 // from 1, the total length in bytes on the first piece (`total` not
@@ -333,6 +340,7 @@ struct DDDatabankRow {
   int32_t flag;    // "YES" 1
   int32_t offline;  // the offline letter "Y" 1: the kernel core opens it only as offline
   int32_t logical_id;
+  char type;  // the kind letter: N, T, L, W, or S a shadow
   char creator[DD_NAME_LENGTH];  // its object row's schema; blanks without one
   int32_t creator_length;
 };

@@ -271,6 +271,26 @@ void DDInsDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t logical_id, c
   DDSelectRun(base, pb, stm, true);
 }
 
+void DDInsShadow(int32_t* base, int32_t* pb, int32_t id, int32_t logical_id, const char* name,
+                 int32_t name_length, const char* owner, int32_t owner_length, const char* file,
+                 int32_t file_length, int32_t option, int32_t sequence) {
+  std::string_view word;
+  if ((pb[0] = WordOf(kOptions, option, &word)) != 0) return;
+  if (!DictionaryWritesNameFits(name_length) || !DictionaryWritesNameFits(owner_length) ||
+      file_length < 0 || file_length > 256 || sequence < 1) {
+    pb[0] = DD_BAD_VALUE;
+    return;
+  }
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsShadow, IMAGE_DDInsShadow);
+  if (stm == 0) return;
+  DDParams p(base, stm);
+  p.Int(1, id).Int(2, logical_id).TextLength(3, name, name_length);
+  p.TextLength(5, owner, owner_length).TextLength(7, file, file_length);
+  p.Text(9, word).Int(10, sequence);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}
+
 void DDInsView(int32_t* base, int32_t* pb, int32_t table_id, bool cascaded, bool updatable,
                const uint8_t* text3, int32_t length) {
   if (length < 0 || length > DD_DEFAULT_MAX) {

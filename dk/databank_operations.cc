@@ -264,18 +264,26 @@ namespace {
 // cannot be closed is logged; the entry is freed all the same. Returns 0 or
 // the first failure: a page that could not be written leaves the header as
 // a crash leaves it (no close mark), so that the next open checks the file.
-int32_t CloseCopy(int32_t entry, int32_t mode, bool first) {
+// The tables of the DID of `head` (its first copy) closed, with their
+// entries on every copy: before any copy's file closes, since the close of
+// a table reads its root entry on each copy that names it.
+void CloseTablesOf(int32_t head) {
   int32_t* a = Bufferpool();
-  DKForgetOpenSteps(entry);
+  DKForgetOpenSteps(head);
   // The kernel's TSS table is held open by the kernel and the cache tables
   // are kept out of the table hash: the close of all tables below passes
   // them over.
+  DKForgetStoredTss(head);
+  DKForgetCacheTables(head);
+  int32_t tables[RQ_TBL + 1] = {34, 0, a[head + DBE_DID], 0, 0, 0};
+  DKCLT1(tables);
+}
+
+int32_t CloseCopy(int32_t entry, int32_t mode) {
+  int32_t* a = Bufferpool();
+  DKForgetOpenSteps(entry);
   DKForgetStoredTss(entry);
   DKForgetCacheTables(entry);
-  if (first) {
-    int32_t tables[RQ_TBL + 1] = {34, 0, a[entry + DBE_DID], 0, 0, 0};
-    DKCLT1(tables);
-  }
   int32_t pag[PAGREQ_WORDS] = {entry, 0, 0, 0, -1, 0, 0, 0};
   int32_t rc = DKPAG0(pag, PAG_FLUSH);
   int32_t chain;
@@ -354,13 +362,14 @@ int32_t DKCLD1(int32_t* request) {
     }
     for (int32_t copy : copies) StopCheck(copy, mode);
   }
+  if (std::find(copies.begin(), copies.end(), head) != copies.end()) CloseTablesOf(head);
   // The dependents go first, so that the first copy stays the head of the
   // hash chain until its own close.
   std::reverse(copies.begin(), copies.end());
   // Every copy is closed, a failed one too; the first failure is answered.
   int32_t rc = 0;
   for (int32_t copy : copies)
-    if (int32_t failed = CloseCopy(copy, mode, copy == head); rc == 0) rc = failed;
+    if (int32_t failed = CloseCopy(copy, mode); rc == 0) rc = failed;
   return DatabankOperationsFinish(request, rc);
 }
 

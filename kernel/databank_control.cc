@@ -82,7 +82,14 @@ void CloseDatabankFiles(int32_t mode, int32_t index, int32_t lid, int32_t seqno)
 struct OpenState {
   int32_t m, kind, lid, dcb, files = 0, index = 0, seqno = 0, type = 0, lobdir = 0;
   std::string name;
+  bool own = false;        // the databank's own file (a row of another kind than 5 or 6) open
+  int32_t copy_index = 0;  // the first copy (shadow) opened
 };
+
+// A row of a copy of the databank (a shadow, or one being made).
+bool CopyRow(int32_t type) {
+  return type == 5 || type == 6;
+}
 
 void SetOffline(int32_t* base, int32_t sys, int32_t lid, int32_t value) {
   const int32_t field = lid == 1 ? SYS_SYSDB_OFFLINE : SYS_DATABASE_OFFLINE;
@@ -119,6 +126,13 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
   DKEXE1(DKF_OPD1, crd);
   if (crd[CRD_MODE] == 0) {
     ++s->files;
+    // The databank's block names its own file, whichever order the
+    // catalog gives its rows in: a shadow's row may come after it.
+    if (CopyRow(type)) {
+      if (s->copy_index == 0) s->copy_index = crd[CRD_UNITS];
+      return 0;
+    }
+    s->own = true;
     s->index = crd[CRD_UNITS];
     s->seqno = seqno;
     s->type = type;
@@ -130,11 +144,13 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
   rq[OPD_SEQNO] = seqno;
   rq[OPD_TYPE] = type;
   rq[OPD_FILES] = s->files;
-  s->type = type;
+  // A shadow that cannot be opened is passed over (its error deferred): the
+  // databank is used through its own file.
   if (type == 5) {
     rq[OPD_DEFERRED] = status;
     return 0;
   }
+  s->type = type;
   if (s->lid == 2 && s->files > 0) {
     rq[OPD_DEFERRED] = status;
     return 0;
@@ -171,13 +187,15 @@ int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
   }
   Wd(base, usr, USR_TP) = tp;
   if (status != 0 || rows == 0) {
-    if (s->index != 0) CloseDatabankFiles(0, s->index, s->lid, -1);
+    const int32_t opened = s->index != 0 ? s->index : s->copy_index;
+    if (opened != 0) CloseDatabankFiles(0, opened, s->lid, -1);
     // A statement that ends without a row opened nothing: never a success.
     if (rows == 0 && status >= 0) status = DCB_NO_ROW;
     if (rows == 0 || status == DCB_BAD_TYPE || status == DCB_OFFLINE) rq[OPD_SEQNO] = -1;
     return status;
   }
-  if (s->type == 5) {
+  if (!s->own) {
+    if (s->copy_index != 0) CloseDatabankFiles(0, s->copy_index, s->lid, -1);
     rq[OPD_TYPE] = 3;
     if (rq[OPD_DEFERRED] < 0) return rq[OPD_DEFERRED];
     rq[OPD_SEQNO] = -1;

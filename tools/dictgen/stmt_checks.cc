@@ -374,6 +374,7 @@ const ExactRule kExactRules[] = {
     {"DDInsCheckParts", 1, 7, 0, "42:i 43:i"},
     {"DDInsColumn", 3, 23, 0, "22:i 40:i"},
     {"DDInsDatabank", 4, 10, 0, "15:i"},
+    {"DDInsShadow", 124, 10, 0, "15:i"},
     {"DDInsDbfile", 57, 10, 0, "51:i"},
     {"DDInsObject", 9, 6, 0, "11:i"},
     {"DDInsLv2Cond", 11, 6, 0, "54:i"},

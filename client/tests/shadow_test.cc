@@ -1,0 +1,268 @@
+// Shadows as clients make and drop them: the rows of a shadow, its file
+// kept written beside its databank's (the rows read through it when the
+// databank's own file is disabled), the statuses of the creation and the
+// drop, and a creation or drop that does not commit leaving nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/started_clients.h"
+#include "dk/bufferpool.h"
+#include "dk/control_words.h"
+#include "dk/table_entries.h"
+
+namespace {
+
+class ShadowTest : public StartedClientsTest {
+ protected:
+  static bool There(const std::string& file) {
+    return std::filesystem::exists(std::filesystem::path(TheStartedDatabase().home) / file);
+  }
+  static std::string Contents(const std::string& file) {
+    std::ifstream in(std::filesystem::path(TheStartedDatabase().home) / file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static uintmax_t Size(const std::string& file) {
+    return std::filesystem::file_size(std::filesystem::path(TheStartedDatabase().home) / file);
+  }
+  // The catalog's rows of databank or shadow `name`: id, sequence number,
+  // logical id, type letter, file name.
+  static ClientTextRows Databank(client::Session& s, const std::string& name) {
+    return QueryRows(s,
+                     "SELECT DATABANK_ID, SEQUENCE_NO, LOGICAL_ID, DATABANK_TYPE, FILE_NAME FROM "
+                     "SYSTEM.DATABANKS WHERE DATABANK_NAME = '" +
+                         name + "'");
+  }
+  static ClientTextRows Object(client::Session& s, const std::string& name) {
+    return QueryRows(s,
+                     "SELECT OBJECT_ID, OBJECT_SCHEMA, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE "
+                     "OBJECT_NAME = '" +
+                         name + "'");
+  }
+  static ClientTextRows Links(client::Session& s, const std::string& id) {
+    return QueryRows(s, "SELECT BASE_OBJECT_ID FROM SYSTEM.OBJECT_LINKS WHERE OBJECT_ID = " + id);
+  }
+  // The first code of `sql` refused, the transaction rolled back.
+  static int32_t Refused(client::Session& s, const std::string& sql) {
+    const int32_t rc = Run(s, sql);
+    EXPECT_EQ(s.Rollback(), 0);
+    return rc;
+  }
+};
+
+// Made, written and dropped: the shadow's databank row (kind S, its own id
+// and name, its databank's logical id, the next sequence number), its
+// object row and its link; rows written after it reach its file, so that
+// they are read through it while the databank's own file is disabled; the
+// drop takes its rows and its file, and the databank goes on.
+TEST_F(ShadowTest, AShadowIsKeptWrittenAndDropped) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SH_DB IN 'sh_db.dbf' (LOG)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SH_T (K INT, V CHAR(20), PRIMARY KEY (K)) IN SH_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SH_T VALUES (1, 'before')"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_TRUE(AwaitApplied());
+
+  ASSERT_EQ(Run(s, "CREATE SHADOW SH_S FOR SH_DB IN 'sh_s.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const ClientTextRows bank = Databank(s, "SH_DB");
+  ASSERT_EQ(bank.size(), 1u);
+  const ClientTextRows shadow = Databank(s, "SH_S");
+  ASSERT_EQ(shadow.size(), 1u);
+  EXPECT_NE(shadow[0][0], bank[0][0]) << "an id of its own";
+  EXPECT_EQ(shadow[0][1], "2");
+  EXPECT_EQ(shadow[0][2], bank[0][2]) << "its databank's logical id";
+  EXPECT_EQ(shadow[0][3], "S");
+  EXPECT_EQ(shadow[0][4].substr(0, 18), "X'73685F732E646266") << "sh_s.dbf";
+  const ClientTextRows object = Object(s, "SH_S");
+  ASSERT_EQ(object.size(), 1u);
+  EXPECT_EQ(object[0][0], shadow[0][0]);
+  EXPECT_EQ(object[0][1], kStartedAdmin);
+  EXPECT_EQ(object[0][2], "SHADOW");
+  EXPECT_EQ(Links(s, shadow[0][0]), (ClientTextRows{{bank[0][0]}}));
+  ASSERT_TRUE(There("sh_s.dbf"));
+  EXPECT_EQ(Size("sh_s.dbf"), Size("sh_db.dbf"));
+
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SH_T VALUES (2, 'after')"), 0);
+  ASSERT_EQ(Run(s, "UPDATE SYSADM.SH_T SET V = 'changed' WHERE K = 1"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_TRUE(AwaitApplied());
+  const ClientTextRows rows = QueryRows(s, "SELECT K, V FROM SYSADM.SH_T ORDER BY K");
+  ASSERT_EQ(rows, (ClientTextRows{{"1", "changed"}, {"2", "after"}}));
+  // The drop holds the databank alone, which writes both files out and
+  // closes them: the shadow's is the databank's, but for its header.
+  ASSERT_EQ(Run(s, "DROP SHADOW SH_S"), 0);
+  ASSERT_TRUE(There("sh_s.dbf"));
+  const std::string own = Contents("sh_db.dbf"), copy = Contents("sh_s.dbf");
+  ASSERT_EQ(own.size(), copy.size());
+  // Byte by byte, but for each page's word 0 (no meaning on disk) and the
+  // header's close mark and sequence number (the databank's is open again,
+  // with number 1; the shadow's closed, with number 2).
+  constexpr size_t kUnit = 2048, kHeader = 1, kCloseMark = 10, kSeqno = 12;
+  size_t differ = 0;
+  for (size_t at = 0; at < own.size(); ++at) {
+    if (own[at] == copy[at]) continue;
+    const size_t unit = at / kUnit, word = at % kUnit / 4;
+    EXPECT_TRUE(word == 0 || (unit == kHeader && (word == kCloseMark || word == kSeqno)))
+        << "unit " << unit << " word " << word;
+    ++differ;
+  }
+  EXPECT_GT(differ, 0u);
+  EXPECT_EQ(copy[kHeader * kUnit + kSeqno * 4], 2);
+  ASSERT_EQ(s.Rollback(), 0);
+  ASSERT_EQ(Run(s, "DROP SHADOW SH_S"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_TRUE(Databank(s, "SH_S").empty());
+  EXPECT_TRUE(Object(s, "SH_S").empty());
+  EXPECT_TRUE(Links(s, shadow[0][0]).empty());
+  EXPECT_FALSE(There("sh_s.dbf"));
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SH_T VALUES (3, 'dropped')"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SH_T ORDER BY K"),
+            (ClientTextRows{{"1"}, {"2"}, {"3"}}));
+  const int32_t entry = DKFindDatabank(std::stoi(bank[0][2]));
+  ASSERT_GT(entry, 0);
+  EXPECT_EQ(Bufferpool()[entry + DBE_DEPENDENT], 0) << "the shadow's kernel entry gone";
+  ASSERT_EQ(Run(s, "DROP DATABANK SH_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+}
+
+// Each refusal of CREATE SHADOW with its code and parameters, none leaving
+// a row or a file behind; an existing file (the databank's own among them)
+// is never written over.
+TEST_F(ShadowTest, RefusedCreationsLeaveNothing) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SR_DB IN 'sr_db.dbf' (TRANS)"), 0);
+  ASSERT_EQ(Run(s, "CREATE DATABANK SR_NL IN 'sr_nl.dbf' (NULL)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SR_T (K INT, PRIMARY KEY (K)) IN SR_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SR_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_TRUE(AwaitApplied());
+  const uintmax_t own = Size("sr_db.dbf");
+  const std::string banks = "SELECT DATABANK_NAME, SEQUENCE_NO FROM SYSTEM.DATABANKS";
+  const ClientTextRows before = QueryRows(s, banks);
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* named;  // the name its message shows, "" for none
+  };
+  const Case cases[] = {
+      {"CREATE SHADOW SR_NL FOR SR_DB IN 'sr_x.dbf'", -12557, "SR_NL"},
+      {"CREATE SHADOW SR_DB FOR SR_DB IN 'sr_x.dbf'", -12557, "SR_DB"},
+      {"CREATE SHADOW SR_X FOR SR_NONE IN 'sr_x.dbf'", -12523, "SR_NONE"},
+      {"CREATE SHADOW SR_X FOR SR_NL IN 'sr_x.dbf'", -12556, "SR_NL"},
+      {"CREATE SHADOW SR_X FOR SR_DB IN 'sr_db.dbf'", -12645, ""},
+      {"CREATE SHADOW SR_X FOR SR_DB IN '../sr_x.dbf'", -16141, "SR_X"},
+      {"CREATE SHADOW SR_X FOR SR_DB IN '/tmp/sr_x.dbf'", -16141, "SR_X"},
+  };
+  for (const Case& c : cases) {
+    client::Statement st(&s);
+    EXPECT_EQ(st.Prepare(c.sql), c.code) << c.sql;
+    std::vector<client::Condition> conditions;
+    s.Diagnostics(&conditions);
+    ASSERT_FALSE(conditions.empty()) << c.sql;
+    EXPECT_EQ(conditions[0].native_error, c.code) << c.sql;
+    EXPECT_NE(conditions[0].message.find(c.named), std::string::npos)
+        << c.sql << ": " << conditions[0].message;
+    EXPECT_EQ(s.Rollback(), 0);
+    EXPECT_FALSE(There("sr_x.dbf")) << c.sql;
+    EXPECT_TRUE(Object(s, "SR_X").empty()) << c.sql;
+    EXPECT_EQ(QueryRows(s, banks), before) << c.sql;
+  }
+  EXPECT_EQ(Size("sr_db.dbf"), own);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SR_T"), (ClientTextRows{{"1"}}));
+
+  // Made, then rolled back: neither rows nor file; made again afterwards.
+  ASSERT_EQ(Run(s, "CREATE SHADOW SR_X FOR SR_DB IN 'sr_x.dbf'"), 0);
+  EXPECT_TRUE(There("sr_x.dbf"));
+  ASSERT_EQ(s.Rollback(), 0);
+  EXPECT_FALSE(There("sr_x.dbf"));
+  EXPECT_TRUE(Databank(s, "SR_X").empty());
+  EXPECT_EQ(QueryRows(s, banks), before);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SR_T VALUES (2)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "CREATE SHADOW SR_X FOR SR_DB IN 'sr_x.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(Databank(s, "SR_X").size(), 1u);
+  // A second shadow of the name, and a databank of a shadow's name.
+  EXPECT_EQ(Refused(s, "CREATE SHADOW SR_X FOR SR_DB IN 'sr_y.dbf'"), -12557);
+  EXPECT_EQ(Refused(s, "CREATE DATABANK SR_X IN 'sr_y.dbf'"), -12500);
+  EXPECT_FALSE(There("sr_y.dbf"));
+  // A shadow is no databank to make tables in or to alter.
+  EXPECT_EQ(Refused(s, "CREATE TABLE SYSADM.SR_IN (K INT, PRIMARY KEY (K)) IN SR_X"), -12523);
+  EXPECT_EQ(Refused(s, "ALTER DATABANK SR_X ADD 10 PAGES"), -12523);
+  EXPECT_EQ(Refused(s, "GRANT TABLE ON DATABANK SR_X TO PUBLIC"),
+            Refused(s, "GRANT TABLE ON DATABANK SR_NONE TO PUBLIC"));
+  ASSERT_EQ(Run(s, "DROP SHADOW SR_X"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(QueryRows(s, banks), before);
+  ASSERT_EQ(Run(s, "DROP DATABANK SR_DB CASCADE"), 0);
+  ASSERT_EQ(Run(s, "DROP DATABANK SR_NL CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+}
+
+// Another client holding a table of the databank keeps it from being
+// shadowed or its shadow dropped (-16172); once let go both run. DROP
+// SHADOW of a databank that is no shadow, and a user without the SHADOW
+// privilege, are refused.
+TEST_F(ShadowTest, ADatabankInUseAndPrivileges) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  client::Session& o = *b.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SU_DB IN 'su_db.dbf' (LOG)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SU_T (K INT, PRIMARY KEY (K)) IN SU_DB"), 0);
+  ASSERT_EQ(Run(s, "CREATE IDENT SU_U1 AS USER IDENTIFIED 'pwU1' WITH SCHEMA"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const std::string make = "CREATE SHADOW SU_S FOR SU_DB IN 'su_s.dbf'";
+  {
+    client::Statement held(&o);
+    ASSERT_EQ(held.Prepare("SELECT K FROM SYSADM.SU_T"), 0);
+    EXPECT_EQ(Refused(s, make), -16172);
+    EXPECT_FALSE(There("su_s.dbf"));
+  }
+  ASSERT_EQ(o.Commit(), 0);
+  ASSERT_EQ(Run(s, make), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(o, "INSERT INTO SYSADM.SU_T VALUES (1)"), 0);
+  EXPECT_EQ(Refused(s, "DROP SHADOW SU_S"), -16172) << "the other's transaction writes to it";
+  ASSERT_EQ(o.Commit(), 0);
+  ASSERT_TRUE(AwaitApplied());
+  EXPECT_EQ(Refused(s, "DROP SHADOW SU_DB"), -12563);
+  {
+    ClientConnection u = LoggedIn("SU_U1", "pwU1");
+    EXPECT_EQ(Refused(*u.session, "CREATE SHADOW SU_T2 FOR SU_DB IN 'su_t2.dbf'"), -12502);
+    EXPECT_EQ(Refused(*u.session, "DROP SHADOW SU_S"), -12502);
+  }
+  EXPECT_TRUE(There("su_s.dbf"));
+  ASSERT_EQ(Run(s, "DROP SHADOW SU_S"), 0);
+  ASSERT_EQ(s.Rollback(), 0);
+  EXPECT_TRUE(There("su_s.dbf")) << "a drop that did not commit";
+  EXPECT_EQ(Databank(s, "SU_S").size(), 1u);
+  EXPECT_EQ(QueryRows(o, "SELECT K FROM SYSADM.SU_T"), (ClientTextRows{{"1"}}));
+  ASSERT_EQ(Run(s, "DROP SHADOW SU_S"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(There("su_s.dbf"));
+  // A dropped databank takes its shadows with it.
+  ASSERT_EQ(Run(s, make), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_TRUE(There("su_s.dbf"));
+  ASSERT_EQ(Run(s, "DROP DATABANK SU_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(There("su_s.dbf"));
+  EXPECT_FALSE(There("su_db.dbf"));
+  EXPECT_TRUE(Databank(s, "SU_S").empty());
+  EXPECT_TRUE(Object(s, "SU_S").empty());
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// Shadows: CREATE SHADOW and the removal of a shadow, their dictionary
+// work and the databank kernel's. A shadow is a second file of a databank
+// that the kernel keeps written beside the databank's own: it has a
+// databank row of its own (kind S, its own id and name, the databank's
+// logical id, a sequence number of its own among the databank's files),
+// an object row of kind 9 owned by its creator and a link row to its
+// databank. Its file is made and filled while the databank is held alone
+// (no table of it open, nobody else holding it), and the hold lasts until
+// the dictionary work ends: only then may anyone open the databank again,
+// by the rows the work has left.
+#include "ddl/shadows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ddl/databanks.h"
+#include "ddl/ddl_shared.h"
+#include "ddl/definition_executor.h"
+#include "ddl/definition_nodes.h"
+#include "ddl/definition_statements.h"
+#include "ddl/idents.h"
+#include "ddl/named_objects.h"
+#include "ddl/physical_tables.h"
+#include "ddl/tree_reader.h"
+#include "dict/dictionary_cursors.h"
+#include "dict/dictionary_services.h"
+#include "dict/statement_functions.h"
+#include "dict/work_block.h"
+#include "dk/databank_copies.h"
+#include "dk/databank_operations.h"
+#include "dk/request.h"
+#include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
+#include "request/databank_requests.h"
+#include "sql/front/compile_diag.h"
+#include "sql/front/stmt_tree.h"
+
+namespace {
+
+constexpr int32_t kPrivilegeShadow = 11;
+constexpr int32_t kObjectShadow = 9;
+constexpr char kShadowKind = 'S';
+// The kernel core's file request that makes a new file (an existing one is
+// refused), and the databank kernel's type of a copy.
+constexpr int32_t kFileCreate = 3, kCopyType = 5;
+// The databank kernel's requests: a file's size, a copy put online.
+constexpr int32_t kDKSIZ1 = 52, kDKRED1 = 49;
+// The dictionary's option words of the databanks that keep a log: "LOG" 1
+// and "TRANS" 2.
+constexpr int32_t kOptionLog = 1, kOptionTrans = 2;
+
+// Node words of CREATE SHADOW (kind 8): the shadow's name part, the
+// databank's name part, the file's counted text.
+constexpr int32_t SHN_NAME = 3, SHN_DATABANK = 4, SHN_FILE = 5;
+
+constexpr int32_t kShadowExists = -12557, kShadowsNoPrivilege = -12502, kNoSuchDatabank = -12523,
+                  kDatabankWithoutLog = -12556, kShadowFileRefused = -12645;
+// The creation's status of a databank the session's own transaction or
+// statements use.
+constexpr int32_t kInOwnTransaction = -12541;
+
+void PutPadded(int32_t* words, const std::string& text, int32_t bytes) {
+  char* b = reinterpret_cast<char*>(words);
+  std::memset(b, ' ', static_cast<size_t>(bytes));
+  std::memcpy(b, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(bytes)));
+}
+
+std::string NameOf(const char* name, int32_t length) {
+  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kNameBytes)));
+}
+
+// The sequence number the next file of databank `lid` takes: one above
+// every row of the logical id. 0 with *seqno, or the walk's error.
+int32_t NextSequence(int32_t* base, int32_t usr, int32_t lid, int32_t* seqno) {
+  int32_t highest = 1;
+  int32_t pb[2] = {3, usr};
+  for (;;) {
+    DDDatabankRow row{};
+    DDCurDatabank(base, pb, 0, nullptr, 0, &row);
+    if (pb[0] == 1) break;
+    if (pb[0] != 0) return pb[0];
+    if (row.logical_id == lid) highest = std::max(highest, row.number);
+    pb[0] = 0;
+  }
+  *seqno = highest + 1;
+  return 0;
+}
+
+// The file of the databank's copy `seqno`, made beside the databank's own
+// (held alone by the caller) and filled from it: `*made` tells whether a
+// file was made (and is the caller's to remove). 0, or the failing
+// request's status.
+int32_t MakeShadowFile(int32_t* base, int32_t usr, const DDDatabankRow& databank, int32_t seqno,
+                       const std::string& shadow, const std::string& file, bool* made) {
+  const int32_t lid = databank.logical_id;
+  int32_t size[SIZ_WORDS] = {0, lid, -1};
+  DKEXE1(kDKSIZ1, size);
+  if (size[0] < 0) return size[0] - kKernelBias;
+  std::array<int32_t, ODF_WORDS> rq{};
+  rq[ODF_MODE] = kFileCreate;
+  rq[ODF_LID] = lid;
+  rq[ODF_SEQNO] = seqno;
+  rq[ODF_TYPE] = kCopyType;
+  rq[ODF_SIZE] = std::max(size[SIZ_UNITS], 4);
+  PutPadded(rq.data() + ODF_NAME, NameOf(databank.name, databank.name_length), kNameBytes);
+  PutPadded(rq.data() + ODF_KERNEL_NAME, shadow, kNameBytes);
+  PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
+  DSOpenSesDb(base, rq.data());
+  if (rq[ODF_MODE] != 0) return rq[ODF_MODE];
+  *made = true;
+  // The databank's own file copied into the new one, which gets its own
+  // sequence number back in its header; then it is online.
+  int32_t copy[DBR_WORDS + 1] = {0, usr, lid, seqno, lid, databank.number};
+  DSCopyDbReq(base, copy);
+  if (copy[DBR_STATUS] != 0) return copy[DBR_STATUS];
+  int32_t online[CPY_WORDS] = {0, 0, lid, seqno};
+  DKEXE1(kDKRED1, online);
+  return online[CPY_MODE] < 0 ? online[CPY_MODE] - kKernelBias : 0;
+}
+
+// The databank's kernel copy `seqno` closed for good (the databank held
+// alone: no table of it is open).
+void CloseCopy(int32_t lid, int32_t seqno) {
+  int32_t close[4] = {};
+  close[CLD_MODE] = 1;
+  close[CLD_DID] = lid;
+  close[CLD_SEQNO] = seqno;
+  DKEXE1(DKF_CLD1, close);
+}
+
+}  // namespace
+
+void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow_name, int32_t shadow_length,
+                 const char* databank_name, int32_t databank_length, const char* file_bytes,
+                 int32_t file_length) {
+  const int32_t usr = pb[1];
+  auto answer = [&](int32_t status) { pb[0] = status; };
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (shadow_length < 1 || shadow_length > kNameBytes || databank_length < 1 ||
+      databank_length > kNameBytes || file_length < 0)
+    return answer(DD_BAD_PARAMETER);
+  const std::string shadow(shadow_name, static_cast<size_t>(shadow_length));
+  const std::string file(file_bytes, static_cast<size_t>(file_length));
+  const std::string creator = DDCurrentIdent(base, usr);
+  const int32_t held =
+      DDHoldsSystemPrivilege(base, usr, kPrivilegeShadow, creator.data(), Len(creator));
+  if (held < 0) return answer(held);
+  if (held == 0) return answer(kShadowNoPrivilege);
+  {
+    // A databank or a shadow of the name (both are databank rows by name).
+    int32_t c[2] = {0, usr}, existing = 0, option = 0;
+    DDGetDatabankOpt(base, c, shadow.data(), Len(shadow), &existing, &option);
+    if (c[0] == 0) return answer(kShadowNameInUse);
+    if (c[0] < 0) return answer(c[0]);
+  }
+  DDDatabankRow databank{};
+  int32_t c[2] = {1, usr};
+  DDCurDatabank(base, c, 0, databank_name, databank_length, &databank);
+  if (c[0] < 0) return answer(c[0]);
+  if (c[0] > 0 || databank.type == kShadowKind) return answer(kShadowNoDatabank);
+  const int32_t lid = databank.logical_id;
+  // The system's own databanks are in use as long as the server runs.
+  if (lid <= 4) return answer(DCB_IN_USE);
+  if (databank.option != kOptionLog && databank.option != kOptionTrans)
+    return answer(kShadowDatabankWithoutLog);
+  if (DatabankFileRefused(file) != 0) return answer(kDatabankFileRefused);
+  if (DatabankUsedBySession(base, usr, lid)) return answer(kInOwnTransaction);
+  int32_t seqno = 0, id = 0;
+  if (int32_t st = NextSequence(base, usr, lid, &seqno); st != 0) return answer(st);
+  if (int32_t st = NewKernelIds(base, usr, 1, &id); st != 0) return answer(st);
+  c[0] = 0;
+  DDInsShadow(base, c, id, lid, shadow.data(), Len(shadow), creator.data(), Len(creator),
+              file.data(), Len(file), databank.option, seqno);
+  if (c[0] != 0) return answer(c[0] == 2 ? kShadowNameInUse : c[0]);
+  DdlInsObject(base, c, id, kObjectShadow, creator, shadow);
+  if (c[0] != 0) return answer(c[0] == 2 ? kShadowNameInUse : c[0]);
+  DDInsBaseLink(base, c, id, databank.id);
+  if (c[0] != 0) return answer(c[0] == 2 ? kShadowNameInUse : c[0]);
+  DDUpdChangeTime(base, c, databank.id);
+  if (c[0] < 0) return answer(c[0]);
+  // The file last: the databank held alone until the work ends, its new
+  // copy closed and the file removed should the work not commit.
+  if (int32_t st = HoldDatabankAlone(base, databank); st != 0) return answer(st);
+  auto made = std::make_shared<bool>(false);
+  OnDefinitionRollback(usr, [base, lid, seqno, file, made] {
+    if (*made) {
+      CloseCopy(lid, seqno);
+      ::unlink(file.c_str());
+    }
+    LetDatabankGo(base, lid);
+  });
+  OnDefinitionCommit(usr, [base, lid] { LetDatabankGo(base, lid); });
+  if (MakeShadowFile(base, usr, databank, seqno, shadow, file, made.get()) != 0)
+    return answer(kShadowFileFailed);
+  answer(0);
+}
+
+void ExecuteCreateShadow(SqlCompileCtx* ctx, int32_t node) {
+  ddl::TreeReader tree(ctx, "QRT: qqrtex");
+  const int32_t* n = tree.Record(node, SHN_FILE + 1);
+  const std::string shadow(tree.Text(tree.Record(n[SHN_NAME], NPT_QUALIFIER + 1)[NPT_NAME]));
+  const std::string databank(tree.Text(tree.Record(n[SHN_DATABANK], NPT_QUALIFIER + 1)[NPT_NAME]));
+  std::string file(tree.Counted(n[SHN_FILE]));
+  while (!file.empty() && file.back() == ' ') file.pop_back();
+  RunDefinition(
+      ctx, node,
+      [&] {
+        int32_t pb[2] = {0, ctx->session};
+        DDCreShadow(DefinitionBase(), pb, shadow.data(), Len(shadow), databank.data(),
+                    Len(databank), file.data(), Len(file));
+        return pb[0];
+      },
+      [&](int32_t status) {
+        switch (status) {
+          case kShadowNameInUse:
+            DefinitionError(ctx, n[SHN_NAME], kShadowExists, ParamItem('J', shadow));
+            return true;
+          case kShadowNoPrivilege:
+            DefinitionError(ctx, 0, kShadowsNoPrivilege, qrprvpar(ctx, "SHADOW", shadow));
+            return true;
+          case kShadowNoDatabank:
+            DefinitionError(ctx, node, kNoSuchDatabank, ParamItem('J', databank));
+            return true;
+          case kShadowDatabankWithoutLog:
+            DefinitionError(ctx, node, kDatabankWithoutLog, ParamItem('J', databank));
+            return true;
+          case kShadowFileFailed:
+            DefinitionError(ctx, node, kShadowFileRefused, "");
+            return true;
+        }
+        return false;
+      },
+      [&](int32_t status) {
+        if (status == DD_NO_WORK_BLOCK) return false;
+        DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', shadow), ParamItem('K', file)}));
+        return true;
+      });
+}
+
+int32_t DropShadowNamed(int32_t* base, int32_t usr, const std::string& name) {
+  const std::string ident = DDCurrentIdent(base, usr);
+  const int32_t holds =
+      DDHoldsSystemPrivilege(base, usr, kPrivilegeShadow, ident.data(), Len(ident));
+  if (holds < 0) return holds;
+  if (holds == 0) return kShadowNoPrivilege;
+  int32_t pb[2] = {3, usr};
+  DDDatabankFileRow row{};
+  DDCurDatabankFile(base, pb, name.data(), Len(name), &row);
+  if (pb[0] < 0) return pb[0];
+  if (pb[0] != 0 || row.type != kShadowKind) return kShadowNotFound;
+  // The databank the shadow copies, held alone while the work runs: the
+  // hold closes every kernel file of it and opens its own again, so the
+  // shadow's is closed; it is opened again from the rows should the drop
+  // not commit.
+  DDDatabankRow databank{};
+  bool found = false;
+  int32_t c[2] = {3, usr};
+  for (;;) {
+    DDCurDatabank(base, c, 0, nullptr, 0, &databank);
+    if (c[0] == 1) break;
+    if (c[0] != 0) return c[0];
+    if (databank.logical_id == row.logical_id && databank.type != kShadowKind) {
+      found = true;
+      break;
+    }
+    c[0] = 0;
+  }
+  if (!found) return kShadowNotFound;
+  const int32_t lid = databank.logical_id;
+  if (DatabankUsedBySession(base, usr, lid)) return DCB_IN_USE;
+  int32_t del[2] = {0, usr};
+  DDDelDatabank(base, del, row.id, 0, nullptr, 0);
+  if (del[0] != 0) return del[0] == 1 ? kShadowNotFound : del[0];
+  int32_t stamp[2] = {0, usr};
+  DDUpdChangeTime(base, stamp, databank.id);
+  if (stamp[0] < 0) return stamp[0];
+  if (int32_t st = HoldDatabankAlone(base, databank); st != 0) return st;
+  const std::string file(row.file, static_cast<size_t>(std::clamp(row.file_length, 0, 256)));
+  OnDefinitionRollback(usr, [base, lid] { LetDatabankGo(base, lid); });
+  OnDefinitionCommit(usr, [base, lid, file] {
+    ::unlink(file.c_str());
+    LetDatabankGo(base, lid);
+  });
+  return 0;
+}
