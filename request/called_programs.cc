@@ -247,6 +247,7 @@ int32_t DSLinkRoutineStatements(int32_t* base, int32_t usr, int32_t routine,
 
 int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
   std::vector<int32_t> pending{stm};
+  std::vector<int32_t> walked;  // the embedded statements walked
   int32_t linked = 0, first = 0, failure = 0;
   while (!pending.empty()) {
     const int32_t caller = pending.back();
@@ -267,9 +268,23 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         // names no routine).
         const bool routine_call =
             (type == interp::kCsdProcedure || type == interp::kCsdAtomic) && id > 0;
-        if (type != interp::kCsdTrigger && !routine_call) return;
         const int32_t slot = sqlpool_word(base, e + CALL_SLOT);
-        if (slot < 0 || slot + int64_t{2} > words || Wd(base, stg, slot) != 0) return;
+        if (slot < 0 || slot + int64_t{2} > words) return;
+        if (type != interp::kCsdTrigger && !routine_call) {
+          // An embedded statement linked with its routine (a client's
+          // block's at its prepare): its own calls (a function its query
+          // calls) are linked in turn, once.
+          const int32_t held = Wd(base, stg, slot);
+          if (held != 0 && InStorage(base, held, STM_WORDS) &&
+              Wd(base, held, STM_CALLING_STM) == caller &&
+              std::find(walked.begin(), walked.end(), held) == walked.end() &&
+              walked.size() < static_cast<size_t>(kMaxStatementTree)) {
+            walked.push_back(held);
+            pending.push_back(held);
+          }
+          return;
+        }
+        if (Wd(base, stg, slot) != 0) return;
         if (routine_call) {
           // A call of a routine the chain is already in (the caller itself,
           // or one that called it) runs a copy of that routine's statement:

@@ -753,17 +753,6 @@ class Checker {
     if (code < 0) Diag(code);
   }
 
-  // Whether characters [from, to) of the text are the word NULL alone.
-  bool NullWord(int32_t from, int32_t to) const {
-    static const char kNull[] = "NULL";
-    if (to - from != 4) return false;
-    for (int32_t i = 0; i < 4; ++i) {
-      const int c = std::toupper(NarrowChar(rc_.text + int64_t{from + i} * 3));
-      if (c != kNull[i]) return false;
-    }
-    return true;
-  }
-
   // The type the SQL compiler gives a value written at [from, to) (its
   // variables and parameters among `refs`), in a scratch record: 0 when
   // it has none the routine language knows. A value the compiler refuses
@@ -869,7 +858,7 @@ class Checker {
                                         : FindSymbolAttribute(rc_, own_parameters[i], kAttrAdt);
       if (a.variable != 0) {
         ArgumentType(parameter_adt, p.mode, a.variable);
-      } else if (Checkable(parameter_adt) && !NullWord(a.at, a.end)) {
+      } else if (Checkable(parameter_adt) && !SPArgumentNull(rc_, a)) {
         // A value (a literal, an expression): typed as the SQL compiler
         // types it, then given to the parameter.
         const int32_t value = ValueType(a.at, a.end, refs);

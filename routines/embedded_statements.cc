@@ -587,16 +587,16 @@ void SPCompileEmbedded(int32_t& status, const RoutineCompile& rc, int32_t record
   Closer(status, rc, record, 0).Compile();
 }
 
-int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
-                       const std::vector<int32_t>& refs, std::vector<EmbeddedCondition>* conditions,
-                       int32_t* description) {
-  *description = 0;
-  if (g_compiler == nullptr) {
-    SPNotBuilt(status, rc, "the embedded statements' compiler");
-    return kRcInternal;
-  }
-  end = std::min(end, rc.text_length);
-  if (start < 0 || end <= start) return 0;
+namespace {
+
+// The query computing a value written at [start, end) of the routine's
+// text, three bytes a character: "select <value> from
+// information_schema.ext_onerow", each variable or parameter of `refs`
+// inside the range a typed marker (`marked`: their references, in the
+// markers' order). False when a value is a row (no cast names it).
+bool ValueQuery(const RoutineCompile& rc, int32_t start, int32_t end,
+                const std::vector<int32_t>& refs, std::vector<uint8_t>* query,
+                std::vector<int32_t>* marked) {
   // A reference made outside an open statement keeps no length: the name
   // as written runs to the first character no name holds.
   auto length_of = [&](int32_t a) {
@@ -637,15 +637,74 @@ int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start,
   for (auto [at, v] : values) {
     if (at < point) continue;
     std::string cast;
-    if (!CastTypeText(rc, Word(rc, v, attr::ASY_SYMBOL), &cast)) return 0;  // a row: no value
+    if (!CastTypeText(rc, Word(rc, v, attr::ASY_SYMBOL), &cast)) return false;
     copy(point, at);
-    add("cast(?as " + cast + ")");
+    add("cast(?as ");
+    add(cast);
+    add(")");
+    marked->push_back(v);
     point = std::min(end, at + length_of(v));
   }
   copy(point, end);
-  add(std::string(" from ") + kOneRowTable);
+  add(" from ");
+  add(kOneRowTable);
+  *query = std::move(text);
+  return true;
+}
+
+}  // namespace
+
+int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
+                       const std::vector<int32_t>& refs, std::vector<EmbeddedCondition>* conditions,
+                       int32_t* description) {
+  *description = 0;
+  if (g_compiler == nullptr) {
+    SPNotBuilt(status, rc, "the embedded statements' compiler");
+    return kRcInternal;
+  }
+  end = std::min(end, rc.text_length);
+  std::vector<uint8_t> text;
+  std::vector<int32_t> marked;
+  if (start < 0 || end <= start || !ValueQuery(rc, start, end, refs, &text, &marked)) return 0;
   return g_compiler(Desc(rc, rcd::USER_BLOCK), text.data(), static_cast<int32_t>(text.size() / 3),
                     kModeCheck, nullptr, conditions, description, nullptr);
+}
+
+int32_t SPCompileValueProgram(int32_t& status, const RoutineCompile& rc, int32_t start,
+                              int32_t end, const std::vector<int32_t>& refs, int32_t* record,
+                              std::vector<int32_t>* marked) {
+  *record = 0;
+  marked->clear();
+  if (g_compiler == nullptr) {
+    SPNotBuilt(status, rc, "the embedded statements' compiler");
+    return kRcInternal;
+  }
+  end = std::min(end, rc.text_length);
+  std::vector<uint8_t> text;
+  if (start < 0 || end <= start || !ValueQuery(rc, start, end, refs, &text, marked))
+    return kRcInternal;
+  int32_t ads = 0;
+  SPBAT3(status, rc, 0, kAttrAds, ads, 0);
+  if (ads == 0) return status < 0 ? status : kRcNoStorage;
+  std::vector<EmbeddedCondition> conditions;
+  int32_t description = 0;
+  EmbeddedProgram program;
+  const int32_t result =
+      g_compiler(Desc(rc, rcd::USER_BLOCK), text.data(), static_cast<int32_t>(text.size() / 3),
+                 kModeCompile, nullptr, &conditions, &description, &program);
+  Word(rc, ads, attr::ADS_PROGRAM) = program.program;
+  Word(rc, ads, attr::ADS_SHARED_PROGRAM) = program.shared_program;
+  Word(rc, ads, attr::ADS_CURSORS) = program.cursors;
+  Word(rc, ads, attr::ADS_CACHED_STORAGE) = program.cached_storage;
+  Word(rc, ads, attr::ADS_DESCRIPTION) = description;
+  Word(rc, ads, attr::ADS_RESULT_CODE) = result;
+  Word(rc, ads, attr::ADS_DONE) = 1;
+  if (result < 0) {
+    SPDAT3(rc, ads);
+    return result;
+  }
+  *record = ads;
+  return result;
 }
 
 void ReleaseEmbeddedProgram(int32_t* base, EmbeddedProgram* program) {

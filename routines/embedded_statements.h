@@ -74,3 +74,12 @@ EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler);
 int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
                        const std::vector<int32_t>& refs, std::vector<EmbeddedCondition>* conditions,
                        int32_t* description);
+// The same query compiled to run (a CALL's argument computed by an
+// expression): its program and description in a new statement record
+// (*record), which the caller gives back (SPDAT3) once the routine's
+// program took its blocks; `marked` the references its markers read, in
+// order. Answers the compiler's result; a refused query (negative) or a
+// row value leaves no record.
+int32_t SPCompileValueProgram(int32_t& status, const RoutineCompile& rc, int32_t start,
+                              int32_t end, const std::vector<int32_t>& refs, int32_t* record,
+                              std::vector<int32_t>* marked);

@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "routines/compile_diagnostics.h"
 #include "routines/symbol_table.h"
+#include "routines/type_rules.h"
 #include "routines/work_records.h"
 
 namespace {
@@ -404,4 +406,67 @@ std::vector<CallArgument> SPCallArguments(const RoutineCompile& rc, int32_t ads,
     out.push_back(a);
   }
   return out;
+}
+
+namespace {
+// The precision of the generator's work areas: a longer number is no
+// constant of its own.
+constexpr int32_t kLiteralDigits = 45;
+
+std::string ArgumentText(const RoutineCompile& rc, const CallArgument& a) {
+  std::string text;
+  for (int32_t i = a.at; i < a.end && i < rc.text_length; ++i)
+    text += static_cast<char>(NarrowChar(rc.text + int64_t{i} * 3));
+  return text;
+}
+}  // namespace
+
+bool SPArgumentLiteral(const RoutineCompile& rc, const CallArgument& a, ArgumentLiteral* out) {
+  if (a.variable != 0 || a.end <= a.at) return false;
+  const std::string text = ArgumentText(rc, a);
+  ArgumentLiteral literal;
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+      if (text[i] == '\'') {
+        if (text[i + 1] != '\'' || i + 2 >= text.size()) return false;
+        ++i;
+      }
+      literal.value += text[i];
+    }
+    literal.code = tcode::CHAR;
+    literal.length = std::max<int32_t>(1, static_cast<int32_t>(literal.value.size()));
+    *out = std::move(literal);
+    return true;
+  }
+  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  int32_t digits = 0, point = -1;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && point < 0) {
+      point = digits;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > kLiteralDigits) return false;
+  literal.code = tcode::DEC;
+  literal.length = digits;
+  literal.scale = point < 0 ? 0 : digits - point;
+  literal.value = text;
+  *out = std::move(literal);
+  return true;
+}
+
+bool SPArgumentNull(const RoutineCompile& rc, const CallArgument& a) {
+  if (a.variable != 0 || a.end - a.at != 4) return false;
+  std::string word = ArgumentText(rc, a);
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return word == "NULL";
+}
+
+bool SPComputedArgument(const RoutineCompile& rc, const CallArgument& a) {
+  ArgumentLiteral literal;
+  return a.variable == 0 && a.end > a.at && !SPArgumentNull(rc, a) &&
+         !SPArgumentLiteral(rc, a, &literal);
 }

@@ -80,3 +80,21 @@ struct CallArgument {
 };
 std::vector<CallArgument> SPCallArguments(const RoutineCompile& rc, int32_t ads,
                                           const std::vector<int32_t>& refs);
+
+// An argument written as a literal: a character string in quotes (its
+// value with doubled quotes made single) or a number (a sign, at most 45
+// digits, one point; its value the text as written), and the type it is a
+// constant of (CHAR of its length, at least 1, or DEC of its digits).
+struct ArgumentLiteral {
+  int32_t code = 0;
+  int32_t length = 0;
+  int32_t scale = 0;
+  std::string value;
+};
+bool SPArgumentLiteral(const RoutineCompile& rc, const CallArgument& a, ArgumentLiteral* out);
+// Whether an argument is the word NULL alone.
+bool SPArgumentNull(const RoutineCompile& rc, const CallArgument& a);
+// Whether an argument is computed by an expression (a + 1, a function's
+// call, a CAST): neither a variable, a parameter or a marker alone, nor a
+// literal, nor NULL. Such a value is computed by a query of its own.
+bool SPComputedArgument(const RoutineCompile& rc, const CallArgument& a);

@@ -73,6 +73,8 @@ void GenCloseBlocks(const RoutineCompile& rc, CodeGen& gen) {
   RecordFree(rc, gen.program);
   RecordFree(rc, gen.storage);
   gen.program = gen.storage = 0;
+  for (int32_t& record : gen.value_records) SPDAT3(rc, record);
+  gen.value_records.clear();
 }
 
 int32_t& ProgramWord(const RoutineCompile& rc, const CodeGen& gen, int32_t position) {

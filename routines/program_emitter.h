@@ -89,6 +89,10 @@ struct CodeGen {
   std::vector<int32_t> cursors_linked;
   // The FETCH whose query is being generated (0 none).
   int32_t fetch_entry = 0;
+  // The statement records of the queries computing a CALL's arguments
+  // (made by the generator; given back with the blocks, after the
+  // finished program took their compiled blocks).
+  std::vector<int32_t> value_records;
 };
 
 // Blocks of a room reservation, and its alignments.
@@ -105,7 +109,8 @@ inline constexpr int32_t kGrowthBytes = 2000;
 // storage's used size past the machine state. Status -19290 when refused.
 void GenOpenBlocks(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t program_bytes,
                    int32_t storage_bytes);
-// Gives both blocks back (a finished program has been copied out first).
+// Gives both blocks back (a finished program has been copied out first),
+// and the generator's statement records.
 void GenCloseBlocks(const RoutineCompile& rc, CodeGen& gen);
 
 // Reserves `bytes` in `block`, growing it when short; the position where

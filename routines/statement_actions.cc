@@ -21,9 +21,11 @@
 #include "routines/statement_actions.h"
 
 #include <string>
+#include <vector>
 
 #include "routines/compile_diagnostics.h"
 #include "routines/embedded_statements.h"
+#include "routines/embedded_text.h"
 #include "routines/expression_actions.h"
 #include "routines/object_resolution.h"
 #include "routines/parse_tree.h"
@@ -572,6 +574,37 @@ void StatementCounters(const RoutineCompile& rc, int32_t entry) {
   if (ads != 0 && type == kPteSelectInto) CountIntoTargets(rc, Word(rc, ads, attr::NEXT));
 }
 
+namespace {
+
+// Each argument of a call computed by an expression is computed by a
+// query of its own: a call row (word 131 by 1) reading the variables
+// inside it and giving one value, of two rows when it is varying (word
+// 132 by 3 for each, and 9).
+void ComputedArgumentCounters(const RoutineCompile& rc, int32_t ads) {
+  if (ads == 0 || rc.recording) return;
+  std::vector<int32_t> refs;
+  for (int32_t a = Word(rc, ads, attr::NEXT); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+    const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+    const int32_t kind = s == 0 ? 0 : Word(rc, s, sym::KIND);
+    if (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20 ||
+        kind == kSymAnonymousIn || kind == kSymAnonymousHost)
+      refs.push_back(a);
+  }
+  for (const CallArgument& a : SPCallArguments(rc, ads, refs)) {
+    if (!SPComputedArgument(rc, a)) continue;
+    int32_t reads = 0;
+    for (int32_t r : refs) {
+      const int32_t at = Word(rc, r, attr::OWNER);
+      if (at >= a.at && at < a.end) ++reads;
+    }
+    Desc(rc, rcd::CALL_COUNT) += 1;
+    Desc(rc, rcd::CALL_SIZE) += 3 * (reads + 2) + 9;
+  }
+}
+
+}  // namespace
+
 // What a CALL takes from the procedure it calls, at its end: the call of
 // a procedure with result columns becomes type 143; a cursor declared over
 // the call takes the procedure's result count (word 8), its data access
@@ -618,6 +651,7 @@ void CallEnd(int32_t& status, const RoutineCompile& rc, int32_t entry) {
     }
   }
   Desc(rc, rcd::CALL_SIZE) += 3 * results;
+  ComputedArgumentCounters(rc, ads);
   if (const int32_t cursor = Desc(rc, rcd::CURSOR_ATTRIBUTE); cursor != 0) {
     Word(rc, cursor, 7) += reads;
     Word(rc, cursor, 8) = results;

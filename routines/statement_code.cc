@@ -14,6 +14,7 @@
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
 #include "routines/code_generator.h"
+#include "routines/embedded_statements.h"
 #include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
 #include "routines/parse_tree.h"
@@ -686,68 +687,106 @@ class StatementCode {
     return true;
   }
 
-  // A literal argument written at [from, to) of the text (a number or a
-  // character string) as a constant of its own type, its type in a new
+  // A literal argument as a constant of its own type, its type in a new
   // record of `scratch`; false when the argument is no literal.
-  bool LiteralArgument(int32_t from, int32_t to, std::vector<int32_t>* scratch, int32_t* adt,
+  bool LiteralArgument(const CallArgument& a, std::vector<int32_t>* scratch, int32_t* adt,
                        StorageSlot* slot) {
-    std::string text;
-    for (int32_t i = from; i < to; ++i)
-      text += static_cast<char>(NarrowChar(rc_.text + int64_t{i} * 3));
-    int32_t code = 0, length = 0, scale = 0;
-    std::string value;
-    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-      for (size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == '\'') {
-          if (text[i + 1] != '\'' || i + 2 >= text.size()) return false;
-          ++i;
-        }
-        value += text[i];
-      }
-      code = tcode::CHAR;
-      length = std::max<int32_t>(1, static_cast<int32_t>(value.size()));
-    } else {
-      size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-      int32_t digits = 0, point = -1;
-      for (; i < text.size(); ++i) {
-        if (text[i] >= '0' && text[i] <= '9') {
-          ++digits;
-        } else if (text[i] == '.' && point < 0) {
-          point = digits;
-        } else {
-          return false;
-        }
-      }
-      if (digits == 0 || digits > kWorkPrecision) return false;
-      code = tcode::DEC;
-      length = digits;
-      scale = point < 0 ? 0 : digits - point;
+    ArgumentLiteral literal;
+    if (!SPArgumentLiteral(rc_, a, &literal)) return false;
+    SPBAT3(status_, rc_, 0, kAttrAdt, *adt, 0);
+    if (*adt == 0) return false;
+    scratch->push_back(*adt);
+    Word(rc_, *adt, attr::ADT_CODE) = literal.code;
+    Word(rc_, *adt, attr::ADT_LENGTH) = literal.length;
+    Word(rc_, *adt, attr::ADT_SCALE) = literal.scale;
+    slot->bytes = SPGSD2(rc_, *adt);
+    slot->length = literal.length;
+    slot->offset = GenReserve(status_, rc_, gen_, slot->bytes, kStorageBlock, kAlignByte);
+    if (status_ < 0) return false;
+    if (literal.code == tcode::CHAR) {
+      uint8_t* at = StorageBytes(rc_, gen_, slot->offset);
+      at[0] = 0;
+      std::memset(at + 1, ' ', static_cast<size_t>(literal.length));
+      std::memcpy(at + 1, literal.value.data(), literal.value.size());
+      return true;
+    }
+    ByteSpan area(StorageBytes(rc_, gen_, 0), static_cast<size_t>(gen_.storage_capacity));
+    ConstByteSpan t(reinterpret_cast<const uint8_t*>(literal.value.data()), literal.value.size());
+    if (text_to_decimal(area, value_descriptor{slot->offset, literal.length, literal.scale}, t, 0,
+                        static_cast<int32_t>(literal.value.size())) != 0) {
+      GenFault(status_, "SPGCE3: Constant conversion failed, " + literal.value);
+      return false;
+    }
+    return true;
+  }
+
+  // An argument computed by an expression: the query computing it
+  // (SPCompileValueProgram) runs as a cursor of its own, a call row of
+  // type 1 whose inputs are the variables it reads and whose output is its
+  // one column, in a work area of the column's type (*slot, its type a
+  // record of `scratch`): OPN, CAL, CLO. The caller assigns the area to
+  // the parameter's and gives it back.
+  bool ComputedArgument(const CallArgument& a, const std::vector<int32_t>& refs,
+                        std::vector<int32_t>* scratch, int32_t* adt, StorageSlot* slot) {
+    int32_t ads = 0;
+    std::vector<int32_t> marked;
+    const int32_t result = SPCompileValueProgram(status_, rc_, a.at, a.end, refs, &ads, &marked);
+    if (status_ < 0) return false;
+    if (ads == 0) {
+      GenFault(status_, "SPGCE3: PTE_CALL, an argument's query did not compile (" +
+                            std::to_string(result) + ")");
+      return false;
+    }
+    gen_.value_records.push_back(ads);
+    // A marker of the caller's (an anonymous block's) inside the value is
+    // read by no cast of the query.
+    size_t inside = 0;
+    for (int32_t r : refs) {
+      const int32_t at = Word(rc_, r, attr::OWNER);
+      if (at >= a.at && at < a.end) ++inside;
+    }
+    if (inside != marked.size()) {
+      GenFault(status_, "SPGCE3: PTE_CALL, a marker inside an argument's expression is not built");
+      return false;
+    }
+    const int32_t d = Word(rc_, ads, attr::ADS_DESCRIPTION);
+    if (d <= 0 || Word(rc_, d, kDescHeaderWords + 3) != 1) {
+      GenFault(status_, "SPGCE3: PTE_CALL, an argument's query without its column");
+      return false;
+    }
+    const int32_t at = kDescHeaderWords + kDescStatementWords;
+    const int32_t client = std::abs(Word(rc_, d, at));
+    const int32_t code = client >= 1 && client <= 41 ? SPDTT3(client, 1) : 0;
+    if (code == 0 || code == tcode::UNDECIDED) {
+      GenFault(status_, "SPGCE3: PTE_CALL, an argument's value of no type");
+      return false;
     }
     SPBAT3(status_, rc_, 0, kAttrAdt, *adt, 0);
     if (*adt == 0) return false;
     scratch->push_back(*adt);
     Word(rc_, *adt, attr::ADT_CODE) = code;
-    Word(rc_, *adt, attr::ADT_LENGTH) = length;
-    Word(rc_, *adt, attr::ADT_SCALE) = scale;
-    slot->bytes = SPGSD2(rc_, *adt);
-    slot->length = length;
-    slot->offset = GenReserve(status_, rc_, gen_, slot->bytes, kStorageBlock, kAlignByte);
-    if (status_ < 0) return false;
-    if (code == tcode::CHAR) {
-      uint8_t* at = StorageBytes(rc_, gen_, slot->offset);
-      at[0] = 0;
-      std::memset(at + 1, ' ', static_cast<size_t>(length));
-      std::memcpy(at + 1, value.data(), value.size());
-      return true;
+    Word(rc_, *adt, attr::ADT_LENGTH) = Word(rc_, d, at + 1);
+    Word(rc_, *adt, attr::ADT_SCALE) = Word(rc_, d, at + 2);
+    const int32_t bytes = SPGSD2(rc_, *adt);
+    *slot = TakeWorkArea(status_, rc_, gen_, bytes, Word(rc_, d, at + 1));
+    slot->bytes = bytes;
+    std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
+    for (int32_t r : marked) {
+      const StorageSlot v = GenSymbolSlot(status_, rc_, gen_, Word(rc_, r, attr::ASY_SYMBOL));
+      if (status_ < 0) return false;
+      inputs.emplace_back(v.offset, v.bytes);
     }
-    ByteSpan area(StorageBytes(rc_, gen_, 0), static_cast<size_t>(gen_.storage_capacity));
-    ConstByteSpan t(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (text_to_decimal(area, value_descriptor{slot->offset, length, scale}, t, 0,
-                        static_cast<int32_t>(text.size())) != 0) {
-      GenFault(status_, "SPGCE3: Constant conversion failed, " + text);
-      return false;
-    }
-    return true;
+    OutputRows(*slot, code, &outputs);
+    const int32_t k = GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
+    const int32_t row = status_ < 0 ? -1 : CallRow(interp::kCsdCursor, k, inputs, outputs);
+    if (row < 0) return false;
+    const int32_t begins = kOpenModeBegins;
+    std::memcpy(StorageBytes(rc_, gen_, 4 * (k + kOpenModeWord)), &begins, 4);
+    gen_.statements.emplace_back(row, ads);
+    SPGCI3(status_, rc_, gen_, gop::OPN, {k});
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    SPGCI3(status_, rc_, gen_, gop::CLO, {k});
+    return status_ >= 0;
   }
 
   // CALL: a call status descriptor row of type 3 naming the procedure in
@@ -755,9 +794,10 @@ class StatementCode {
   // statement its CSDSTG names), its inputs the IN and INOUT arguments,
   // its outputs the INOUT and OUT ones, in the parameters' order. An
   // argument of its parameter's own type goes in its own storage; any
-  // other (another type, NULL, a literal) through a work area of the
-  // parameter's type, assigned with the range check of a number, and an
-  // INOUT or OUT argument is assigned back from it after the call. A
+  // other (another type, NULL, a literal, a value computed by an
+  // expression) through a work area of the parameter's type, assigned
+  // with the range check of a number, and an INOUT or OUT argument is
+  // assigned back from it after the call. A
   // routine calling itself marks its row recursive (word 8): each call
   // runs a copy of the routine's statement.
   void Call(int32_t e) {
@@ -820,17 +860,20 @@ class StatementCode {
         if (p.mode != 3) {
           int32_t value_adt = 0;
           StorageSlot value;
+          bool computed = false;
           if (v != 0) {
             value = GenSymbolSlot(status_, rc_, gen_, v);
             value_adt = vadt;
-          } else if (!NullArgument(a) &&
-                     !LiteralArgument(a.at, a.end, &scratch, &value_adt, &value)) {
-            if (status_ >= 0)
-              GenFault(status_,
-                       "SPGCE3: PTE_CALL, an argument computed by an expression is not built");
+          } else if (SPComputedArgument(rc_, a)) {
+            if (!ComputedArgument(a, refs, &scratch, &value_adt, &value)) return;
+            computed = true;
+          } else if (!SPArgumentNull(rc_, a) &&
+                     !LiteralArgument(a, &scratch, &value_adt, &value)) {
+            if (status_ >= 0) GenFault(status_, "SPGCE3: PTE_CALL, an argument of no value");
             return;
           }
           GenAssignArea(status_, rc_, gen_, p.adt, slot, true, value_adt, value);
+          if (computed) GiveWorkArea(gen_, value);
         } else {
           GenAssignArea(status_, rc_, gen_, p.adt, slot, true, 0, {});
         }
@@ -854,14 +897,6 @@ class StatementCode {
     for (const Back& b : back) GenAssignValue(status_, rc_, gen_, b.variable, b.adt, b.area);
     for (const StorageSlot& area : areas) GiveWorkArea(gen_, area);
   }
-  bool NullArgument(const CallArgument& a) const {
-    if (a.end - a.at != 4) return false;
-    std::string word;
-    for (int32_t i = a.at; i < a.end; ++i)
-      word += static_cast<char>(std::toupper(NarrowChar(rc_.text + int64_t{i} * 3)));
-    return word == "NULL";
-  }
-
   StorageSlot NoDataState() {
     int32_t packed = 0;
     PackSqlstate("02000", &packed);

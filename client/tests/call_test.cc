@@ -165,6 +165,44 @@ TEST_F(CallTest, AModulesRoutinesTakeArguments) {
   EXPECT_EQ(All("CG_T"), (Rows{{"12", "p"}, {"12", "q"}, {"15", "p"}}));
 }
 
+// Arguments computed by expressions (arithmetic over variables, a stored
+// function's call, a CAST, a CASE (of CHAR(5), as its longer branch), a
+// concatenation, NULLIF), given IN from
+// a client's block, from a client's own CALL and from a stored procedure:
+// each is computed by the SQL compiler's query of it and comes in through
+// its parameter's type; one out of an INTEGER parameter's range is refused
+// (-10312) and changes nothing. An expression given for an OUT or INOUT
+// parameter is refused at the prepare (-12728).
+TEST_F(CallTest, ArgumentsComputedByExpressions) {
+  Ok("CREATE TABLE CH_T (N INTEGER, A INTEGER, B VARCHAR(10), C DECIMAL(9, 2))");
+  Define("CREATE FUNCTION CH_F (x INT) RETURNS INT RETURN x * 10");
+  Define(
+      "CREATE PROCEDURE CH_P (IN n INT, IN a INT, IN b VARCHAR(10), IN c DECIMAL(9, 2)) "
+      "MODIFIES SQL DATA BEGIN INSERT INTO CH_T VALUES (n, a, b, c); END");
+  Define(
+      "CREATE PROCEDURE CH_Q (IN x INT) MODIFIES SQL DATA BEGIN "
+      "CALL ch_p(x, x * x - 1, 'q' || 'r', x / 4.0); END");
+  Ok("BEGIN DECLARE x INT DEFAULT 5; DECLARE s VARCHAR(4) DEFAULT 'ab'; "
+     "CALL ch_p(1, x + 1, s || 'cd', CAST(x AS DECIMAL(9, 2)) / 4); END");
+  Ok("BEGIN DECLARE x INT DEFAULT 3; CALL ch_p(2, ch_f(x) + 1, "
+     "CASE WHEN x > 2 THEN 'big' ELSE 'small' END, NULLIF(x, x)); END");
+  Ok("CALL ch_p(3, 7 * 6, 'b' || 'cd', 1.5 + 2)");
+  Ok("CALL ch_q(6)");
+  EXPECT_EQ(All("CH_T"), (Rows{{"1", "6", "abcd", "1.25"},
+                              {"2", "31", "big  ", "NULL"},
+                              {"3", "42", "bcd", "3.50"},
+                              {"6", "35", "qr", "1.50"}}));
+  EXPECT_EQ(Refused("BEGIN DECLARE x DECIMAL(15, 0) DEFAULT 10000000000; "
+                    "CALL ch_p(4, x + 1, 'big', 0); END"),
+            -10312);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM CH_T WHERE N = 4"), (Rows{{"0"}}));
+  Define("CREATE PROCEDURE CH_R (IN a INT, INOUT b INT, OUT c INT) BEGIN SET c = a; END");
+  for (const char* text : {"BEGIN DECLARE b INT; DECLARE c INT; CALL ch_r(1, b + 1, c); END",
+                           "BEGIN DECLARE b INT; DECLARE c INT; CALL ch_r(1, b, c + 1); END"}) {
+    EXPECT_EQ(Refused(text), -12728) << text;
+  }
+}
+
 // Faults found at the prepare: an unknown procedure (-12743), an argument
 // missing (-12836) or one too many (-12735), an argument of a type the parameter cannot take
 // (-12748), an OUT parameter given a value (-12728), and another ident's
