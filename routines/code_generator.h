@@ -22,7 +22,7 @@ inline constexpr int32_t END = 44, MVB = 55, SRS = 62, MTC = 70, TRU = 90, IPR =
 inline constexpr int32_t ECS = 111, SCA = 112, SEE = 119, LEA = 122, MTV = 131, MCW = 132;
 inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, JCA = 113,
                          RMK = 137, CBF = 16, CBT = 17, CAL = 121, OPN = 114, CLO = 115, CIN = 124,
-                         GDI = 141, GDC = 143;
+                         GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125;
 }  // namespace gop
 
 // Generates the whole program of the routine the descriptor holds into

@@ -529,7 +529,8 @@ class Closer {
     }
     int32_t description = 0;
     EmbeddedProgram program{W(ads_, attr::ADS_PROGRAM), W(ads_, attr::ADS_SHARED_PROGRAM),
-                            W(ads_, attr::ADS_CURSORS), W(ads_, attr::ADS_CACHED_STORAGE)};
+                            W(ads_, attr::ADS_CURSORS), W(ads_, attr::ADS_CACHED_STORAGE),
+                            W(ads_, attr::ADS_SCROLLABLE)};
     const int32_t result =
         g_compiler(Desc(rc_, rcd::USER_BLOCK), RecordBytes(rc_, block, 0),
                    W(ads_, attr::ADS_TEXT_LENGTH), mode, transition ? &names : nullptr, &conditions,

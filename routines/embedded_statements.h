@@ -54,6 +54,9 @@ struct EmbeddedProgram {
   int32_t shared_program = 0;
   int32_t cursors = 0;
   int32_t cached_storage = 0;
+  // In: 1 compiles a SCROLL cursor's query as a scrollable one (the SQL
+  // compiler's second option word), whose first input is the row number.
+  int32_t scrollable = 0;
 };
 // Gives the blocks back (a record released before its routine's program
 // took them).

@@ -379,6 +379,7 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
     std::fill(std::begin(request), std::end(request), 0);
     request[REQ_MODE] = mode;
     request[REQ_SESSION] = usr;
+    request[REQ_WORD7] = program != nullptr ? program->scrollable : 0;
     start = 0;
     qmcpsn(result, text, &start, length, kNoHosts, request, names != nullptr ? pairs : nullptr,
            area.data(), static_cast<int32_t>(area.size()));

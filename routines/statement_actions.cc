@@ -560,14 +560,15 @@ void StatementCounters(const RoutineCompile& rc, int32_t entry) {
     Word(rc, cursor, 12) = Word(rc, ads, 22);
     Word(rc, cursor, 4) = 1;
     Word(rc, cursor, 10) = 3;
+    Word(rc, ads, attr::ADS_SCROLLABLE) = Word(rc, cursor, attr::VALUE) != 0 ? 1 : 0;
   } else if (type == kPteFetch) {
     Desc(rc, rcd::CALL_COUNT) += 1;
     const int32_t ref = FindReferenceToKind(rc, Word(rc, entry, pte::ATTRIBUTES), kSymCursor);
     const int32_t cursor = ref == 0 ? 0 : Word(rc, ref, attr::ASY_SYMBOL);
     const int32_t ca = cursor == 0 ? 0 : FindSymbolAttribute(rc, cursor, kAttrCursor);
     if (ca != 0) {
-      Desc(rc, rcd::CALL_SIZE) +=
-          3 * (Word(rc, ca, 7) + Word(rc, ca, 8) + Word(rc, ca, 11) + Word(rc, ca, 12) + 3);
+      Desc(rc, rcd::CALL_SIZE) += 3 * (Word(rc, ca, 7) + Word(rc, ca, 8) + Word(rc, ca, 11) +
+                                       Word(rc, ca, 12) + 3 + (Word(rc, ca, attr::VALUE) != 0));
     }
     CountIntoTargets(rc, Word(rc, entry, pte::ATTRIBUTES));
   }

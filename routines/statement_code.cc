@@ -36,6 +36,10 @@ constexpr int32_t kCallParameterWords = 3;
 constexpr int32_t kCallResultByte = 40;
 // ... and how the called program ended (1 END, 2 END 1: no row, 3 EXI).
 constexpr int32_t kEndKindByte = 44;
+// A scrollable query's row number: its first input, a decimal of 10
+// digits in 7 bytes.
+constexpr int32_t kRowNumberBytes = 7;
+constexpr int32_t kRowNumberDigits = 10;
 // A CSDSTG's word whose 3 makes its OPN begin a transaction where none runs.
 constexpr int32_t kOpenModeWord = 6;
 constexpr int32_t kOpenModeBegins = 3;
@@ -998,14 +1002,9 @@ class StatementCode {
       GenFault(status_, std::string("SPGCE3: ") + what + ", invalid ACU");
       return 0;
     }
-    // A cursor over a call, and a scrollable one's positions, are not
-    // generated yet.
+    // A cursor over a call is not generated yet.
     if (Word(rc_, ca, 4) == 2) {
       GenFault(status_, "SPGCE3: the cursor over a call is not built");
-      return 0;
-    }
-    if (Word(rc_, ca, attr::VALUE) != 0) {
-      GenFault(status_, "SPGCE3: a scrollable cursor is not built");
       return 0;
     }
     return cursor;
@@ -1042,8 +1041,8 @@ class StatementCode {
     const int32_t cursor = CursorAttribute(e, "PTE_FETCH");
     if (cursor == 0) return;
     const int32_t orientation = FindEntryAttribute(rc_, e, kAttrFetch);
-    if (orientation != 0 && Word(rc_, orientation, attr::VALUE) != 1)
-      return GenFault(status_, "SPGCE3: a FETCH other than NEXT is not built");
+    if (orientation != 0 && Word(rc_, orientation, attr::VALUE) != 1 && !Scrollable(cursor))
+      return GenFault(status_, "SPGCE3: a FETCH other than NEXT from a cursor that cannot scroll");
     gen_.fetch_entry = e;
     for (int32_t q = CursorQueryList(cursor); q != 0 && status_ >= 0; q = Word(rc_, q, pte::NEXT)) {
       if (EntryTypeOf(rc_, q) == kPteSelect) Entry(q);
@@ -1089,6 +1088,11 @@ class StatementCode {
     if (to.bytes > value) rows->emplace_back(to.offset + value, to.bytes - value);
   }
 
+  bool Scrollable(int32_t cursor) {
+    const int32_t ca = cursor == 0 ? 0 : FindSymbolAttribute(rc_, cursor, kAttrCursor);
+    return ca != 0 && Word(rc_, ca, attr::VALUE) != 0;
+  }
+
   // The fetch of the current FETCH from its cursor's query: a call row of
   // type 1 on the cursor's CSDSTG (inputs as a statement's, outputs the
   // targets, or a temporary of the column's type where the target's type
@@ -1105,11 +1109,23 @@ class StatementCode {
     int32_t name_length = 0;
     const int32_t k = CursorStorage(cursor, &name_length);
     std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
+    // A scrollable cursor's query reads the row its first input names.
+    const bool scroll = Scrollable(cursor);
+    const StorageSlot number = scroll ? TakeWorkArea(status_, rc_, gen_, kRowNumberBytes,
+                                                     kRowNumberDigits)
+                                      : StorageSlot{};
+    if (scroll) inputs.emplace_back(number.offset, kRowNumberBytes);
     if (status_ < 0 || !StatementInputs(ads, &inputs)) return;
     std::vector<Converted> converted;
     if (!FetchOutputs(ads, FetchTargets(fetch), "PTE_DML_SELECT", &outputs, &converted)) return;
-    auto release = [&] { ReleaseConverted(converted); };
-    const int32_t row = status_ < 0 ? -1 : CallRow(interp::kCsdCursor, k, inputs, outputs);
+    auto release = [&] {
+      ReleaseConverted(converted);
+      if (scroll) GiveWorkArea(gen_, number);
+    };
+    const int32_t row =
+        status_ < 0 ? -1
+                    : CallRow(scroll ? interp::kCsdScrollableCursor : interp::kCsdCursor, k,
+                              inputs, outputs);
     if (row < 0) return release();
     if (std::find(gen_.cursors_linked.begin(), gen_.cursors_linked.end(), cursor) ==
         gen_.cursors_linked.end()) {
@@ -1121,6 +1137,10 @@ class StatementCode {
     const StorageSlot two = GenConstant(status_, rc_, gen_, "2", kConstWord);
     const StorageSlot no_data = NoDataState();
     if (status_ < 0) return release();
+    if (scroll) {
+      ScrollFetch(fetch, k, name_length, row, number, converted);
+      return release();
+    }
     SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
     SPGCI3(status_, rc_, gen_, gop::SDC, {10, 4 * k + kCallStorageBytes, name_length});
     SPGCI3(status_, rc_, gen_, gop::CAL, {row});
@@ -1154,6 +1174,111 @@ class StatementCode {
       GenAssignValue(status_, rc_, gen_, c.target, c.adt, c.from);
       GiveWorkArea(gen_, c.from);
     }
+  }
+
+  // The fetch from a scrollable cursor (call row `row`, CSDSTG at word k):
+  // the row number asked for is computed into `number` by the FETCH's
+  // orientation from the position the cursor stands on (CSDSTG word 2: 0
+  // before the first row, the number of the row read, or one past the
+  // last once the query has told it), then the query reads that row. A
+  // null number asks for the last row (LAST); a number below 1 reads
+  // nothing: the cursor stands before the first row and "02000" is
+  // raised. The query hands the number back: the row's (EXI), or one past
+  // the last row (EXN: no row there, "02000"), which becomes the position.
+  // ABSOLUTE of a negative n counts from the end: the last row is read
+  // first (for its number, the count), then the row n - 1 after it.
+  // Word 4 is 1 while the cursor stands on a row.
+  void ScrollFetch(int32_t fetch, int32_t k, int32_t name_length, int32_t row,
+                   const StorageSlot& number, const std::vector<Converted>& converted) {
+    const int32_t orientation = FindEntryAttribute(rc_, fetch, kAttrFetch);
+    const int32_t how = orientation == 0 ? 1 : Word(rc_, orientation, attr::VALUE);
+    StorageSlot value{};
+    if (how == 5 || how == 6) {
+      const int32_t ref = FindReferenceToKindOf(fetch, kRefValue);
+      if (ref == 0) return GenFault(status_, "SPSPP3: no position for ABSOLUTE or RELATIVE");
+      value = GenSymbolSlot(status_, rc_, gen_, ref);
+    }
+    const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
+    const StorageSlot one = GenConstant(status_, rc_, gen_, "1", kConstWord);
+    const StorageSlot exited = GenConstant(status_, rc_, gen_, "3", kConstWord);
+    const StorageSlot none = GenConstant(status_, rc_, gen_, "0", kConstNumber);
+    const StorageSlot no_data = NoDataState();
+    if (status_ < 0) return;
+    const int32_t f = number.offset, digits = number.length;
+    auto call = [&] {
+      SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
+      SPGCI3(status_, rc_, gen_, gop::SDC, {10, 4 * k + kCallStorageBytes, name_length});
+      SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+      SPGCI3(status_, rc_, gen_, gop::SDC, {10, 0, 0});
+    };
+    switch (how) {
+      case 1:  // NEXT
+      case 2:  // PRIOR
+        SPGCI3(status_, rc_, gen_, gop::CIN, {f, digits, k + 2});
+        SPGCI3(status_, rc_, gen_, how == 1 ? gop::SIV : gop::SDV, {f, digits});
+        break;
+      case 3:  // FIRST
+        SPGCI3(status_, rc_, gen_, gop::SZV, {f, digits});
+        SPGCI3(status_, rc_, gen_, gop::SIV, {f, digits});
+        break;
+      case 4:  // LAST
+        SPGCI3(status_, rc_, gen_, gop::SNV, {f, kRowNumberBytes});
+        break;
+      case 5: {  // ABSOLUTE
+        const ForwardJump from_end = GenJumpAhead(
+            status_, rc_, gen_, gop::CNT, {5, value.offset, value.length, none.offset, none.length, 0});
+        SPGCI3(status_, rc_, gen_, gop::MVN, {f, digits, value.offset, value.length});
+        const ForwardJump done = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
+        GenPatchHere(rc_, gen_, from_end);
+        SPGCI3(status_, rc_, gen_, gop::SNV, {f, kRowNumberBytes});
+        call();
+        // A row: its number is the count; no row: the number is one past it.
+        const ForwardJump past = GenJumpAhead(status_, rc_, gen_, gop::CBF,
+                                              {1, kEndKindByte, exited.offset, 4, 0});
+        SPGCI3(status_, rc_, gen_, gop::SIV, {f, digits});
+        GenPatchHere(rc_, gen_, past);
+        SPGCI3(status_, rc_, gen_, gop::ADD, {2, f, digits, value.offset, value.length});
+        GenPatchHere(rc_, gen_, done);
+        break;
+      }
+      case 6:  // RELATIVE
+        SPGCI3(status_, rc_, gen_, gop::CIN, {f, digits, k + 2});
+        SPGCI3(status_, rc_, gen_, gop::ADD, {2, f, digits, value.offset, value.length});
+        break;
+      default:
+        return GenFault(status_, "SPSPP3: Unexpected scroll type");
+    }
+    const ForwardJump last = GenJumpAhead(status_, rc_, gen_, gop::TVT, {1, f, 0});
+    const ForwardJump inside =
+        GenJumpAhead(status_, rc_, gen_, gop::CNT, {4, f, digits, none.offset, none.length, 0});
+    // Before the first row.
+    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 8, zero.offset, 4});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 16, zero.offset, 4});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});
+    SPGCI3(status_, rc_, gen_, gop::SEE, {0, no_data.offset / 4});
+    const ForwardJump before = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
+    GenPatchHere(rc_, gen_, last);
+    GenPatchHere(rc_, gen_, inside);
+    call();
+    SPGCI3(status_, rc_, gen_, gop::CNI, {k + 2, f, digits});
+    const ForwardJump no_row =
+        GenJumpAhead(status_, rc_, gen_, gop::CBF, {1, kEndKindByte, exited.offset, 4, 0});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 16, one.offset, 4});
+    AssignConverted(converted);
+    const ForwardJump read = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
+    GenPatchHere(rc_, gen_, no_row);
+    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 16, zero.offset, 4});
+    SPGCI3(status_, rc_, gen_, gop::SEE, {0, no_data.offset / 4});
+    GenPatchHere(rc_, gen_, before);
+    GenPatchHere(rc_, gen_, read);
+  }
+  // The symbol of the FETCH's first reference of kind `kind` (0 none).
+  int32_t FindReferenceToKindOf(int32_t e, int32_t kind) {
+    for (int32_t a = Word(rc_, e, pte::ATTRIBUTES); a != 0; a = Word(rc_, a, attr::NEXT)) {
+      if (Word(rc_, a, attr::TYPE) == kAttrAsy && Word(rc_, a, attr::ASY_KIND) == kind)
+        return Word(rc_, a, attr::ASY_SYMBOL);
+    }
+    return 0;
   }
 
   // The output rows of a query's call: each target as the query's column

@@ -409,4 +409,71 @@ TEST_F(RoutineHandlersTest, AnExceptionNumberComputedByAnExpression) {
             -12840);
 }
 
+// A SCROLL cursor read in every orientation, in a block and in a stored
+// procedure, against a model of the positions: NEXT and PRIOR step from
+// the row the cursor stands on, FIRST and LAST, ABSOLUTE n (from the end
+// when negative, 0 before the first row), RELATIVE n (a variable and an
+// expression too); a row number before the first row or past the last
+// one reads nothing (NOT FOUND, which the handler takes) and leaves the
+// cursor before the first row or after the last. An empty table reads
+// nothing in any orientation.
+TEST_F(RoutineHandlersTest, AScrollableCursorReadsEveryOrientation) {
+  Ok("CREATE TABLE RH_SC (K INTEGER)");
+  Ok("CREATE TABLE RH_SL (N INTEGER, V INTEGER)");
+  // (orientation as written, its kind and number for the model)
+  struct Step {
+    std::string sql;
+    int kind;  // 1 NEXT, 2 PRIOR, 3 FIRST, 4 LAST, 5 ABSOLUTE, 6 RELATIVE
+    int n;
+  };
+  const std::vector<Step> steps = {
+      {"LAST", 4, 0},         {"PRIOR", 2, 0},        {"ABSOLUTE 1", 5, 1},
+      {"RELATIVE 2", 6, 2},   {"FIRST", 3, 0},        {"NEXT", 1, 0},
+      {"ABSOLUTE -1", 5, -1}, {"ABSOLUTE -5", 5, -5}, {"ABSOLUTE -6", 5, -6},
+      {"NEXT", 1, 0},         {"RELATIVE 10", 6, 10}, {"NEXT", 1, 0},
+      {"PRIOR", 2, 0},        {"ABSOLUTE 0", 5, 0},   {"PRIOR", 2, 0},
+      {"NEXT", 1, 0},         {"ABSOLUTE i", 5, 4},   {"RELATIVE i - 5", 6, -1},
+      {"RELATIVE 0", 6, 0},   {"ABSOLUTE 9", 5, 9},   {"PRIOR", 2, 0},
+  };
+  std::string body =
+      "DECLARE x INT; DECLARE i INT DEFAULT 4; DECLARE done INT DEFAULT 0; "
+      "DECLARE c SCROLL CURSOR FOR SELECT K FROM RH_SC ORDER BY K; "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; OPEN c; ";
+  for (size_t s = 0; s < steps.size(); ++s) {
+    body += "FETCH " + steps[s].sql + " FROM c INTO x; IF done = 1 THEN SET x = -1; END IF; "
+            "SET done = 0; INSERT INTO RH_SL (N, V) VALUES (" + std::to_string(s) + ", x); ";
+  }
+  body += "CLOSE c; ";
+  Define("CREATE PROCEDURE RH_SP () MODIFIES SQL DATA BEGIN " + body + "END");
+  // The model: the rows 10, 20, ... in key order; the position 0 before
+  // the first row, n + 1 after the last.
+  auto model = [&](int n) {
+    Rows rows;
+    int p = 0;
+    for (size_t s = 0; s < steps.size(); ++s) {
+      const Step& st = steps[s];
+      const int t = st.kind == 1   ? p + 1
+                    : st.kind == 2 ? p - 1
+                    : st.kind == 3 ? 1
+                    : st.kind == 4 ? n
+                    : st.kind == 5 ? (st.n >= 0 ? st.n : n + 1 + st.n)
+                                   : p + st.n;
+      p = t < 1 ? 0 : t > n ? n + 1 : t;
+      rows.push_back({std::to_string(s), p >= 1 && p <= n ? std::to_string(10 * p) : "-1"});
+    }
+    return rows;
+  };
+  for (int n : {5, 0}) {
+    Ok("DELETE FROM RH_SC");
+    for (int k : {30, 10, 50, 20, 40}) {
+      if (k <= 10 * n) Ok("INSERT INTO RH_SC (K) VALUES (" + std::to_string(k) + ")");
+    }
+    for (const std::string& run : {"BEGIN " + body + "END", std::string("CALL RH_SP()")}) {
+      Ok("DELETE FROM RH_SL");
+      Ok(run);
+      EXPECT_EQ(Log("RH_SL"), model(n)) << n << " rows: " << run;
+    }
+  }
+}
+
 }  // namespace routine_handlers
