@@ -472,16 +472,26 @@ void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const Qb
   next_row(qbemit2(ctx, kOpJMP, 0), 1);
 }
 
-// The length of the output place the next select item lays out: the
-// statement's result column's where it is of the item's type and longer.
-int32_t ResultLength(SqlCompileCtx* ctx, int32_t code, int32_t length) {
+// The type of the output place the next select item lays out: the
+// statement's result column's where a value of the item's type moves into
+// it by the same rule (a CHAR item under a VARCHAR column, an INTEGER
+// under a DECIMAL one), at least as long as the item. The place must be of
+// the column the client is described: a CHAR(3) first operand of a UNION
+// ALL with a VARCHAR(8) one laid out a place without a length field, and
+// the rows no longer matched their description.
+void ResultType(SqlCompileCtx* ctx, int32_t* code, int32_t* length) {
   int32_t column = Qbe(ctx)->result_columns;
   for (int32_t k = 0; k < Qbe(ctx)->output_count && column != 0; ++k)
     column = W(ctx, column, CELL_NEXT);
-  if (column == 0) return length;
+  if (column == 0) return;
   const int32_t type = W(ctx, W(ctx, column, CELL_VALUE), RSC_TYPE);
-  if (type <= 0 || W(ctx, type, TD_CODE) != code) return length;
-  return std::max(length, W(ctx, type, TD_LENGTH));
+  if (type <= 0) return;
+  const int32_t result = W(ctx, type, TD_CODE);
+  if (result != *code &&
+      (QbeMoveOpcode(result) != QbeMoveOpcode(*code) || QbeMoveOpcode(result) == kOpByteMove))
+    return;
+  *code = result;
+  *length = std::max(*length, W(ctx, type, TD_LENGTH));
 }
 
 void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
@@ -506,8 +516,8 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
   }
   if (resume != kResumeAllDone) NotBuilt(ctx, "QBE: qbtrav STM");
   int32_t length = 0;
-  const int32_t code = TypeCode(ctx, value, &length);
-  if (w->output_typed != 0 && w->output_rebind < 0) length = ResultLength(ctx, code, length);
+  int32_t code = TypeCode(ctx, value, &length);
+  if (w->output_typed != 0 && w->output_rebind < 0) ResultType(ctx, &code, &length);
   const int32_t type = W(ctx, value, EXN_TYPE);
   const int32_t high = QbeLobHigh(code, type == 0 ? 0 : W(ctx, type, TD_SCALE));
   const int32_t bytes = QbeStorageLength(code, length, high);

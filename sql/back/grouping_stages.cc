@@ -404,8 +404,12 @@ void StartFilling(SqlCompileCtx* ctx, int32_t node) {
   if (b.temp_kind != kTargetSorted && b.temp_kind != kTargetNumbered && b.grouped == 0)
     NotBuilt(ctx, "QBE: qbtrav STM");
   // Each run starts from an empty table; the blocks of a set operation
-  // fill the table it emptied.
-  if (Qbe(ctx)->sort.set_depth == 0) qbemit2(ctx, kOpDRP, qbgttd(ctx, f.temp_table));
+  // fill the table it emptied. Any other table inside an operand (a
+  // grouped subquery's) is emptied at each run as well: left as the run
+  // before filled it, the subquery's next run met its own rows (-10101).
+  const QbeSortKeys& sets = Qbe(ctx)->sort;
+  if (sets.set_depth == 0 || sets.set_tables[sets.set_depth - 1][0] != f.temp_table)
+    qbemit2(ctx, kOpDRP, qbgttd(ctx, f.temp_table));
   if (b.grouped != 0) StartGrouping(ctx, node);
   if (b.temp_kind == kTargetNumbered && LazyNumbering(ctx)) {
     // Numbered as far as the fetches ask: the flag stays null until the

@@ -134,7 +134,10 @@ void AttributeWalk::Expression(int32_t node) {
     int32_t right = W(ctx_, node, EXN_OPERAND2);
     int32_t rk = right > 0 ? W(ctx_, right, EXN_KIND) : -1;
     if (rk == 26) Opt(ctx_).subquery_comparison = 1;
-    if (rk == 24 || rk == 25) OptRewriteQuantified(ctx_, node);
+    // A quantified subquery, or one under the analysis's national wrap.
+    const int32_t inner = rk == kExprCast ? W(ctx_, right, EXN_OPERAND1) : 0;
+    const int32_t ik = inner > 0 ? W(ctx_, inner, EXN_KIND) : -1;
+    if (rk == 24 || rk == 25 || ik == 24 || ik == 25) OptRewriteQuantified(ctx_, node);
   }
   --depth_;
 }

@@ -384,7 +384,13 @@ int32_t FirstItemValue(SqlCompileCtx* ctx, int32_t block) {
 void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
   const int32_t kind = W(ctx, comparison, EXN_KIND);
   const int32_t outer = W(ctx, comparison, EXN_OPERAND1);
-  const int32_t quantified = W(ctx, comparison, EXN_OPERAND2);
+  int32_t quantified = W(ctx, comparison, EXN_OPERAND2);
+  // A character subquery compared with a national value: the analysis
+  // wrapped the quantified node in the conversion to NCHAR, which belongs
+  // on each block's item (left as it was, the quantified node reached the
+  // optimizer's walk, -19250).
+  const bool national = W(ctx, quantified, EXN_KIND) == kExprCast;
+  if (national) quantified = W(ctx, quantified, EXN_OPERAND1);
   const int32_t q = W(ctx, quantified, EXN_KIND);
   const int32_t subquery = W(ctx, quantified, EXN_OPERAND1);
   if (outer <= 0 || subquery <= 0 || W(ctx, subquery, EXN_KIND) != kExprSubquery) return;
@@ -393,6 +399,14 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
   // x > ALL (A UNION B) when no row of either contradicts it.
   const std::vector<int32_t> blocks = OperandBlocks(ctx, W(ctx, subquery, EXN_OPERAND1));
   if (blocks.empty() || FirstItemValue(ctx, blocks[0]) == 0) return;
+  auto item_of = [&](int32_t block) {
+    int32_t item = FirstItemValue(ctx, block);
+    if (national && item != 0) {
+      item = qmnchcast(ctx, item);
+      W(ctx, item, EXN_ANALYSED) = 1;
+    }
+    return item;
+  };
   const bool all = q == 24;
   static constexpr int32_t kNegated[6] = {11, 10, 15, 14, 13, 12};  // = <> < > <= >=
   const int32_t op = all ? kNegated[kind - 10] : kind;
@@ -408,7 +422,7 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
   // comparison (-12637 on a clash); one in a collation of its own compares
   // both operands in it. The operands of a set operation carry its result
   // columns' types, so the first one's item stands for them all.
-  qmcoll(ctx, comparison, 10, outer, FirstItemValue(ctx, blocks[0]));
+  qmcoll(ctx, comparison, 10, outer, item_of(blocks[0]));
   const int32_t collation = W(ctx, comparison, EXN_COLLATION);
   const int32_t level = W(ctx, comparison, EXN_COLLATION_LEVEL);
   const bool collated = !typing::IsBuiltInCollation(collation);
@@ -418,7 +432,7 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
     W(ctx, left, EXN_ANALYSED) = 1;
   }
   for (int32_t block : blocks) {
-    const int32_t item = FirstItemValue(ctx, block);
+    const int32_t item = item_of(block);
     if (item == 0) continue;
     int32_t right = item;
     if (collated) {
