@@ -33,12 +33,18 @@ void MoveBytes(Run& run) {  // MVB
   run.next();
 }
 
-// MVC, MVP: indicator and data, the rest of the target padded.
+// MVC, MVP: indicator and data, the rest of the target padded. A null
+// value is null in every byte, as SNV makes it: padded, a CHAR(6) null in
+// a CHAR(8) place differed from a CHAR(8) null, and a UNION kept both.
 template <uint8_t fill>
 void MoveValue(Run& run) {
   const int32_t t = run.op(1), tl = run.op(2), s = run.op(3), sl = run.op(4);
   if (tl < 0 || sl < 0 || !run.fits(t, int64_t{tl} + 1) || !run.fits(s, int64_t{sl} + 1))
     return run.fail(kErrBadOperand);
+  if (run.at(s)[0] == 255) {
+    std::memset(run.at(t), 255, static_cast<size_t>(tl) + 1);
+    return run.next();
+  }
   mdr_move_pad(run.bytes(), t, tl + 1, run.bytes(), s, sl + 1, fill);
   run.next();
 }

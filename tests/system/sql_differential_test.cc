@@ -282,7 +282,7 @@ class DiffGenerator {
     if (c == nullptr) return s.alias + ".K IS NOT NULL";
     static const std::vector<std::string> kAny = {"a%", "%b%", "_b%", "ab%", "%", "%a", "a_", "%b"};
     static const std::vector<std::string> kFixed = {"a%", "%b%", "ab%", "%", "b%", "A%", "%a b%"};
-    const bool varying = c->kind == DiffKind::kVarchar || c->kind == DiffKind::kNvarchar;
+    const bool varying = Varying(*c);
     const bool national = c->kind == DiffKind::kNchar || c->kind == DiffKind::kNvarchar;
     return s.alias + "." + c->name + (Chance(25) ? " NOT" : "") + " LIKE " +
            (national ? "N'" : "'") + PickOf(varying ? kAny : kFixed) + "'";
@@ -503,7 +503,7 @@ class DiffGenerator {
     for (int n = 1 + Pick(2); n > 0; --n) {
       const DiffColumn* a = ColumnOf(*x.table);
       const DiffColumn* b =
-          avoid_open_faults_ ? SameType(*y.table, *a) : ColumnOf(*y.table, Family(a->kind));
+          avoid_open_faults_ ? AlikeColumn(*y.table, *a) : ColumnOf(*y.table, Family(a->kind));
       if (b == nullptr) continue;
       left.push_back("X." + a->name);
       right.push_back("Y." + b->name);
@@ -522,11 +522,15 @@ class DiffGenerator {
     return sql;
   }
 
-  // A column of `t` of the type of `c`, or none.
-  const DiffColumn* SameType(const DiffTable& t, const DiffColumn& c) {
+  static bool Varying(const DiffColumn& c) {
+    return c.kind == DiffKind::kVarchar || c.kind == DiffKind::kNvarchar;
+  }
+  // A column of `t` of the family of `c`, varying when `c` is (a fixed
+  // value under a varying result column is the open fault), or none.
+  const DiffColumn* AlikeColumn(const DiffTable& t, const DiffColumn& c) {
     std::vector<const DiffColumn*> found;
     for (const DiffColumn& o : t.columns)
-      if (HarboundType(o) == HarboundType(c)) found.push_back(&o);
+      if (Family(o.kind) == Family(c.kind) && Varying(o) == Varying(c)) found.push_back(&o);
     return found.empty() ? nullptr : PickOf(found);
   }
 
@@ -537,8 +541,9 @@ class DiffGenerator {
   }
 
   // Whether the generator keeps clear of the faults found and not yet
-  // mended (README): the operands of a set operation of columns of one
-  // type only.
+  // mended (README): no set operation of a fixed character column with a
+  // varying one (a CHAR value under a VARCHAR result column keeps its
+  // padding in the set operation's table).
   bool avoid_open_faults_ = true;
 
  private:
@@ -637,7 +642,9 @@ class SqlDifferential : public SystemServer {
 // another column's bytes); a national value compared with a character
 // subquery (IN, NOT IN, = ANY, < ALL) stopped the optimizer (-19250); a
 // grouped subquery in an operand of a set operation kept in a table found
-// its table as its run before left it (-10101).
+// its table as its run before left it (-10101); a CHAR(3) null moved into
+// a CHAR(8) place was padded and was not the place's own null (a UNION
+// kept two, and nulls ordered by their padding).
 TEST_F(SqlDifferential, UnlikeTypesOfUnionsAndSubqueriesGiveSqlitesRows) {
   for (const char* sql :
        {"CREATE TABLE DF_U (K INTEGER NOT NULL, A VARCHAR(8), B CHAR(3), C CHAR(8), N NCHAR(4), "
@@ -665,6 +672,8 @@ TEST_F(SqlDifferential, UnlikeTypesOfUnionsAndSubqueriesGiveSqlitesRows) {
            "BY D HAVING COUNT(*) > 0) ORDER BY 1",
            "SELECT X.K FROM DF_U X WHERE X.B IN (SELECT Z.B FROM DF_U Z WHERE Z.K >= X.K GROUP BY "
            "Z.B) UNION SELECT K + 10 FROM DF_U",
+           "SELECT B FROM DF_U UNION SELECT C FROM DF_U",
+           "SELECT C, K FROM DF_U UNION SELECT B, K + 1 FROM DF_U ORDER BY 1, 2",
        })
     EXPECT_EQ(Compare(sql), "");
   // SQLite has no quantified comparison: its rows of the same question.
