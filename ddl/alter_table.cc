@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
@@ -13,6 +15,7 @@
 #include "ddl/idents.h"
 #include "ddl/stored_statements.h"
 #include "ddl/type_codes.h"
+#include "ddl/usage_records.h"
 #include "dict/statement_functions.h"
 #include "platform/datetime.h"
 #include "platform/decimal_text.h"
@@ -125,6 +128,17 @@ int32_t BeginAlteration(int32_t* base, int32_t usr, const std::string& schema,
   DDCmpTableAttr(base, a, tn, false, &t->attr);
   if (a[0] < 0) return a[0];
   if (a[0] > 0 || t->attr.kind != 1 || t->attr.synonym != 0) return kAlterNoTable;
+  // What uses the table: a view or a stored statement over it is compiled
+  // again from its text at the end (and the columns it reads refuse their
+  // drop and new type); a routine, or another table's trigger or check,
+  // keeps its compiled program or condition over the table as it is, so it
+  // refuses the alteration. The table's own triggers are no user here.
+  std::vector<std::pair<int32_t, int32_t>> users;
+  int32_t u[2] = {0, usr};
+  DDUsersOf(base, u, t->attr.id, kUsageTable, &users);
+  if (u[0] < 0) return u[0];
+  for (const auto& user : users)
+    if (user.second != kObjectView && user.second != kObjectStatement) return kAlterTableUsed;
   for (int32_t number = 1; number <= t->attr.column_count; ++number) {
     DDColumnRow row{};
     int32_t g[2] = {0, usr};

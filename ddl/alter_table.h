@@ -35,9 +35,15 @@ struct AlteredTable {
 
 // Statuses of BeginAlteration besides 0 and negative errors.
 inline constexpr int32_t kAlterNoTable = 1, kAlterNotOwnSchema = 2;
+// Another object the alteration cannot carry along uses the table: a
+// routine, another table's trigger or check (views and stored statements
+// over it are compiled again at the end). The compilation is abandoned.
+inline constexpr int32_t kAlterTableUsed = -12648;
 
 // The alteration's begin: the schema written (empty: the current ident's)
-// must be the ident's own, the table a base table of it; its columns read.
+// must be the ident's own, the table a base table of it that no object
+// the alteration cannot carry along uses (kAlterTableUsed); its columns
+// read.
 // Inside CREATE SCHEMA the schema being made is the ident's.
 int32_t BeginAlteration(SqlCompileCtx* ctx, const std::string& schema, const std::string& name,
                         AlteredTable* table);

@@ -1064,4 +1064,42 @@ TEST_F(AlterTableTest, AnAddedNumberedColumnsCheckIsTestedAgainstEveryRowsValue)
   EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_NC WHERE E = 5"), (Rows{{"26"}}));
 }
 
+// A table a routine or another table's trigger uses refuses every
+// alteration (-12648, nothing changed): their programs know it as it is. A
+// view over it does not: the view is compiled again from its text and
+// reads the altered table; nor does the table's own trigger.
+TEST_F(AlterTableTest, ATableARoutineOrAnotherTablesTriggerUsesIsNotAltered) {
+  Filled("AT_USED", true);
+  Ok("CREATE TABLE AT_OTHER (K INTEGER PRIMARY KEY, N INTEGER)");
+  Ok("CREATE VIEW AT_USED_V AS SELECT K, V FROM AT_USED");
+  const Rows columns = Columns("AT_USED");
+  const char* const alterations[] = {
+      "ALTER TABLE AT_USED ADD X INTEGER",
+      "ALTER TABLE AT_USED DROP COLUMN D RESTRICT",
+      "ALTER TABLE AT_USED ALTER COLUMN S SET DEFAULT 1",
+      "ALTER TABLE AT_USED ALTER COLUMN S DECIMAL(10)",
+      "ALTER TABLE AT_USED ADD UNIQUE (V)",
+  };
+  Define("CREATE PROCEDURE AT_CLEARS () MODIFIES SQL DATA BEGIN DELETE FROM AT_USED WHERE K = 0; "
+         "END");
+  for (const char* sql : alterations) {
+    EXPECT_EQ(Refused(sql), -12648) << sql;
+    EXPECT_EQ(Columns("AT_USED"), columns) << sql;
+  }
+  Ok("DROP PROCEDURE AT_CLEARS");
+  Define("CREATE TRIGGER AT_OTHER_TR AFTER INSERT ON AT_OTHER FOR EACH STATEMENT BEGIN ATOMIC "
+         "DELETE FROM AT_USED WHERE K = 0; END");
+  EXPECT_EQ(Refused(alterations[0]), -12648);
+  EXPECT_EQ(Columns("AT_USED"), columns);
+  Ok("ALTER TABLE AT_OTHER ADD M INTEGER");
+  Ok("INSERT INTO AT_OTHER (K, N) VALUES (1, 1)");
+  Ok("DROP TRIGGER AT_OTHER_TR");
+  // The view alone: the alteration goes through and the view reads on.
+  Ok("ALTER TABLE AT_USED ADD X INTEGER DEFAULT 7");
+  Ok("ALTER TABLE AT_USED DROP COLUMN D RESTRICT");
+  EXPECT_EQ(Query("SELECT K, V FROM AT_USED_V ORDER BY K"),
+            (Rows{{"1", "one"}, {"2", "NULL"}, {"3", "three"}}));
+  EXPECT_EQ(Query("SELECT K, X FROM AT_USED ORDER BY K"), (Rows{{"1", "7"}, {"2", "7"}, {"3", "7"}}));
+}
+
 }  // namespace
