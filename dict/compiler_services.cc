@@ -256,6 +256,10 @@ int32_t RoutineLookup(int32_t session, bool test, char* schema, int32_t* schema_
   int32_t pb[2] = {0, session};
   DDCmpRoutine1(g_base, pb, Named(schema, *schema_length, name, *name_length), true, test, &a);
   if (pb[0] != 0) return pb[0];
+  // A function the session may not execute is none for it, as a procedure
+  // is for a CALL: a query may not run another ident's function unless
+  // EXECUTE on it was granted.
+  if (test && a.privileged == 0) return 1;
   GiveName(a.schema, a.schema_length, schema, schema_length);
   GiveName(a.name, a.name_length, name, name_length);
   const int32_t words[7] = {a.id, 1, a.ints[0], a.ints[1], a.ints[2], a.ints[4], a.flags[0]};

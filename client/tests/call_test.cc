@@ -270,4 +270,45 @@ TEST_F(FunctionCallTest, AFunctionInAQuery) {
   EXPECT_EQ(session().Rollback(), 0);
 }
 
+// Another ident's function runs in a query only once EXECUTE on it is
+// granted: before, and after the REVOKE, it is unknown to the query
+// (-12831), in the select list and in WHERE alike, as a procedure is to a
+// CALL. The function reads a table the caller may not read: it runs with
+// its owner's rights.
+TEST_F(FunctionCallTest, AnotherIdentsFunctionRunsOnlyWithExecute) {
+  Ok("CREATE TABLE FX_T (A INTEGER)");
+  Ok("INSERT INTO FX_T VALUES (1)");
+  Ok("CREATE TABLE FX_S (A INTEGER)");
+  Ok("INSERT INTO FX_S VALUES (42)");
+  Define(
+      "CREATE FUNCTION FX_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+      "SELECT A INTO r FROM SYSADM.FX_S; RETURN r + x; END");
+  Ok("CREATE IDENT FX_U AS USER IDENTIFIED 'pwU1' WITH SCHEMA");
+  Ok("GRANT SELECT ON SYSADM.FX_T TO FX_U");
+  ClientConnection u = LoggedIn("FX_U", "pwU1");
+  const char* queries[] = {"SELECT SYSADM.FX_F(A) FROM SYSADM.FX_T",
+                           "SELECT A FROM SYSADM.FX_T WHERE SYSADM.FX_F(A) > 0"};
+  auto refused = [&] {
+    for (const char* q : queries) {
+      const client::SqlOutcome o = client::RunSql(u.session.get(), q);
+      EXPECT_EQ(Refused(o), -12831) << q;
+      EXPECT_EQ(u.session->Rollback(), 0);
+    }
+  };
+  refused();
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.FX_F TO FX_U");
+  const Rows expected[] = {{{"43"}}, {{"1"}}};
+  for (size_t i = 0; i < 2; ++i) {
+    const client::SqlOutcome o = client::RunSql(u.session.get(), queries[i]);
+    EXPECT_EQ(o.status, 0) << queries[i] << ": " << client::FormatError(o);
+    EXPECT_EQ(AsText(o.rows), expected[i]) << queries[i];
+    EXPECT_EQ(u.session->Commit(), 0);
+  }
+  EXPECT_EQ(Refused(client::RunSql(u.session.get(), "SELECT A FROM SYSADM.FX_S")), -12270)
+      << "the caller reads the function's table only through it";
+  u.session->Rollback();
+  Ok("REVOKE EXECUTE ON FUNCTION SYSADM.FX_F FROM FX_U");
+  refused();
+}
+
 }  // namespace
