@@ -123,12 +123,13 @@ void CommLayer::Fail(CommIoRecord* record, int32_t code, int32_t os_status) {
 }
 
 bool CommLayer::StoredErrorEnds(CommChannel& ch, std::atomic<CommIoRecord*>& slot,
-                                CommIoRecord* record) {
+                                CommIoRecord* record, std::unique_lock<std::mutex>* hold) {
   const int32_t code = ch.pending_code.exchange(0);
   if (code == 0) return false;
   const int32_t os_status = ch.pending_os.exchange(-1);
   CommIoRecord* mine = record;
   if (slot.compare_exchange_strong(mine, nullptr)) {
+    Unlock(hold);
     Fail(record, code, os_status);
   } else {
     // Another thread took the record and completes it: the error waits for
@@ -140,14 +141,27 @@ bool CommLayer::StoredErrorEnds(CommChannel& ch, std::atomic<CommIoRecord*>& slo
 }
 
 void CommLayer::TakeBackAndFail(std::atomic<CommIoRecord*>& slot, CommIoRecord* record,
-                                int32_t code) {
+                                int32_t code, std::unique_lock<std::mutex>* hold) {
   CommIoRecord* mine = record;
-  if (slot.compare_exchange_strong(mine, nullptr)) Fail(record, code, -1);
+  if (!slot.compare_exchange_strong(mine, nullptr)) return;
+  Unlock(hold);
+  Fail(record, code, -1);
+}
+
+void CommLayer::Unlock(std::unique_lock<std::mutex>* hold) {
+  if (hold != nullptr && hold->owns_lock()) hold->unlock();
 }
 
 // Once a record is published in its slot, whoever takes it out (a buffer
 // check, a completion, a close) is the one to complete it: this side fails
 // it only after taking it back itself, so that it is never delivered twice.
+// A stream's transfer is set up and handed to its pump under the
+// channel's start lock, which the close's drop takes before it takes the
+// socket out of the pump. Without it, a close (and the release after it)
+// could run between the publication and the start: the socket's number,
+// closed and taken at once by the next connection, perhaps on this very
+// channel, would then get this connection's reply, or lose that
+// connection's first bytes to this connection's receive.
 void CommLayer::ChannelReceive(CommIoRecord* record) {
   record->kind = IO_READ;
   const int32_t c = record->channel;
@@ -155,18 +169,23 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
       (!IsStreamChannel(channel(c).type.load()) && channel(c).type.load() != CHANNEL_LOCAL))
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
-  if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
-  if (record->done < 0 || record->done >= record->capacity)
-    return Fail(record, COMM_READ_FAILED, -1);
+  std::unique_lock<std::mutex> hold(ch.start_lock, std::defer_lock);
+  if (ch.type.load() != CHANNEL_LOCAL) hold.lock();
+  const auto fail = [&](int32_t code) {
+    Unlock(&hold);
+    Fail(record, code, -1);
+  };
+  if (ch.opened.load() == 0) return fail(COMM_DISCONNECTED);
+  if (record->done < 0 || record->done >= record->capacity) return fail(COMM_READ_FAILED);
   // Marked before it is published: a close may take and fail it at once.
   record->result = IO_RECEIVE_PENDING;
   CommIoRecord* none = nullptr;
   if (!ch.pending_receive.compare_exchange_strong(none, record))
-    return Fail(record, COMM_RECEIVE_PENDING, -1);
+    return fail(COMM_RECEIVE_PENDING);
   if (hooks.published) hooks.published(c, record);
   // An error stored while the channel was idle is looked at after the
   // record is published: one stored later finds the record.
-  if (StoredErrorEnds(ch, ch.pending_receive, record)) return;
+  if (StoredErrorEnds(ch, ch.pending_receive, record, &hold)) return;
   if (ch.type.load() == CHANNEL_LOCAL) return LocalCheck(c);
   ch.read.fd = ch.fd.load();
   ch.read.data = record->data + record->done;
@@ -174,7 +193,7 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
   ch.read.receive = true;
   ch.read.tag = ch.generation.load();
   if (PumpOfChannel(c).Start(&ch.read) != 0)
-    TakeBackAndFail(ch.pending_receive, record, COMM_DISCONNECTED);
+    TakeBackAndFail(ch.pending_receive, record, COMM_DISCONNECTED, &hold);
 }
 
 void CommLayer::ChannelSend(CommIoRecord* record) {
@@ -184,16 +203,21 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
       (!IsStreamChannel(channel(c).type.load()) && channel(c).type.load() != CHANNEL_LOCAL))
     return Fail(record, COMM_BAD_CHANNEL, -1);
   CommChannel& ch = channel(c);
-  if (ch.opened.load() == 0) return Fail(record, COMM_DISCONNECTED, -1);
+  std::unique_lock<std::mutex> hold(ch.start_lock, std::defer_lock);
+  if (ch.type.load() != CHANNEL_LOCAL) hold.lock();
+  const auto fail = [&](int32_t code) {
+    Unlock(&hold);
+    Fail(record, code, -1);
+  };
+  if (ch.opened.load() == 0) return fail(COMM_DISCONNECTED);
   const int32_t end = std::min(record->capacity, record->to_send);
-  if (record->done < 0 || record->done >= end) return Fail(record, COMM_WRITE_FAILED, -1);
+  if (record->done < 0 || record->done >= end) return fail(COMM_WRITE_FAILED);
   record->result = IO_SEND_PENDING;
   CommIoRecord* none = nullptr;
-  if (!ch.pending_send.compare_exchange_strong(none, record))
-    return Fail(record, COMM_SEND_PENDING, -1);
+  if (!ch.pending_send.compare_exchange_strong(none, record)) return fail(COMM_SEND_PENDING);
   if (hooks.published) hooks.published(c, record);
-  if (StoredErrorEnds(ch, ch.pending_send, record)) return;
-  if (ch.owner != pid_) return TakeBackAndFail(ch.pending_send, record, COMM_NOT_OWNER);
+  if (StoredErrorEnds(ch, ch.pending_send, record, &hold)) return;
+  if (ch.owner != pid_) return TakeBackAndFail(ch.pending_send, record, COMM_NOT_OWNER, &hold);
   if (ch.type.load() == CHANNEL_LOCAL) return LocalSend(c, record);
   ch.write.fd = ch.fd.load();
   ch.write.data = record->data + record->done;
@@ -201,7 +225,7 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
   ch.write.receive = false;
   ch.write.tag = ch.generation.load();
   if (PumpOfChannel(c).Start(&ch.write) != 0)
-    TakeBackAndFail(ch.pending_send, record, COMM_DISCONNECTED);
+    TakeBackAndFail(ch.pending_send, record, COMM_DISCONNECTED, &hold);
 }
 
 void CommLayer::Complete(const Completion& completion) {
@@ -282,9 +306,15 @@ StatusPair CommLayer::ChannelClose(int32_t c) {
 
 void CommLayer::ChannelDrop(int32_t c) {
   CommChannel& ch = channel(c);
-  int32_t open = 0;
-  if (!ch.comm_closed.compare_exchange_strong(open, 1)) return;
-  if (const int fd = ch.fd.load(); fd >= 0) PumpOfChannel(c).Dissociate(fd);
+  {
+    // A receive or send starting now finishes its start first; one after
+    // this finds the channel closed.
+    std::lock_guard<std::mutex> hold(ch.start_lock);
+    ch.opened.store(0);
+    int32_t open = 0;
+    if (!ch.comm_closed.compare_exchange_strong(open, 1)) return;
+    if (const int fd = ch.fd.load(); fd >= 0) PumpOfChannel(c).Dissociate(fd);
+  }
   if (char* const b = ch.buffer.load(); ch.type.load() == CHANNEL_LOCAL && b != nullptr) {
     local::Word(b, local::CB_STATE).store(local::CB_CLOSING);
     local::Word(b, local::CB_SERVER_CLOSED).store(1);

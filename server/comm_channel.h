@@ -185,6 +185,10 @@ struct CommChannel {
   // the release never goes by that word).
   std::atomic<int32_t> spin_wakeups{0};
   std::mutex check_lock;
+  // A stream's receive or send holds it from its look at `opened` to its
+  // pump's start; the close's drop holds it to take the socket out of the
+  // pump (comm_channel.cc). No delivery is made under it.
+  std::mutex start_lock;
   char wake_bytes[16] = {};
 };
 
@@ -319,10 +323,14 @@ class CommLayer {
   // An error the channel stored while idle, for the record just published
   // in `slot`: true when there was one (the record failed with it if this
   // thread took it back, else the error kept for the next transfer).
-  bool StoredErrorEnds(CommChannel& ch, std::atomic<CommIoRecord*>& slot, CommIoRecord* record);
+  bool StoredErrorEnds(CommChannel& ch, std::atomic<CommIoRecord*>& slot, CommIoRecord* record,
+                       std::unique_lock<std::mutex>* hold = nullptr);
   // Fails `record` with `code` if it is still in `slot` (taken out here);
   // a thread that took it first completes it.
-  void TakeBackAndFail(std::atomic<CommIoRecord*>& slot, CommIoRecord* record, int32_t code);
+  void TakeBackAndFail(std::atomic<CommIoRecord*>& slot, CommIoRecord* record, int32_t code,
+                       std::unique_lock<std::mutex>* hold = nullptr);
+  // Lets go of a start lock `hold` owns (null: none) before a delivery.
+  static void Unlock(std::unique_lock<std::mutex>* hold);
   // The communication side's close: out of the pump, pending records
   // completed with -21036 unless it is the second close.
   void ChannelDrop(int32_t c);

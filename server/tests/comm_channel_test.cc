@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -624,6 +625,82 @@ TEST_P(ChannelLayer, ASpinWakeupEndingWhileItsChannelIsFreedLeavesTheBufferAlone
   EXPECT_EQ(g_releases.load(), 1);
   EXPECT_EQ(local::Word(LocalBuffer(), local::CB_THREAD_EVENTS).load(), kNextClientsWord);
   EXPECT_EQ(layer_.channel(c).type.load(), CHANNEL_FREE);
+}
+
+// A receive or send whose channel is closed and freed between the record's
+// publication and the transfer's start, while the next connection arrives
+// and, every other channel being busy, gets the same channel: nothing of
+// the old transfer may reach the new connection.
+// Before, the old reply went out to the new client, and the old receive
+// took the new client's first bytes (the hostile-client fuzz saw replies
+// no client could frame and logins that hung).
+TEST_P(ChannelLayer, ATransferOfAClosedChannelNeverReachesTheNextConnection) {
+  // The listener and four clients leave one of the six channels free.
+  for (int i = 0; i < 4; ++i) {
+    int filler = -1;
+    ASSERT_GT(Connect(&filler), 0);
+  }
+  for (const bool send : {true, false}) {
+    SCOPED_TRACE(send ? "send" : "receive");
+    int old_client = -1;
+    const int32_t c = Connect(&old_client);
+    ASSERT_GT(c, 0);
+    std::vector<char> buffer(16, 'o');
+    CommIoRecord r = Record(c, buffer);
+    r.to_send = 16;
+    int next_client = -1;
+    int32_t next = 0;
+    std::atomic<bool> closed{false};
+    std::thread closer;
+    bool fired = false;
+    layer_.hooks.published = [&](int32_t channel, CommIoRecord* record) {
+      if (channel != c || record != &r || fired) return;
+      fired = true;
+      closer = std::thread([&] {
+        layer_.ChannelClose(c);
+        layer_.ChannelRelease(c);
+        closed.store(true);
+      });
+      // A close nothing holds back is over at once: the next client comes
+      // while this transfer has still to start.
+      const auto until = std::chrono::steady_clock::now() + 300ms;
+      while (!closed.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+      if (closed.load()) next = Connect(&next_client);
+    };
+    if (send)
+      layer_.ChannelSend(&r);
+    else
+      layer_.ChannelReceive(&r);
+    layer_.hooks.published = nullptr;
+    ASSERT_TRUE(fired);
+    closer.join();
+    if (next == 0) next = Connect(&next_client);
+    ASSERT_EQ(next, c);
+    Delivered d{};
+    EXPECT_TRUE(WaitDelivered(
+        0, [&](const Delivered& x) { return x.record == &r; }, &d));
+    EXPECT_EQ(DeliveriesOf(&r), 1u);
+    // The new connection's first bytes reach its own receive, and its
+    // client gets nothing it did not ask for.
+    ASSERT_EQ(write(next_client, "fresh", 5), 5);
+    std::vector<char> in(16);
+    CommIoRecord mine = Record(next, in);
+    layer_.ChannelReceive(&mine);
+    EXPECT_TRUE(WaitDelivered(
+        0, [&](const Delivered& x) { return x.record == &mine; }, &d));
+    EXPECT_EQ(mine.result, 0);
+    EXPECT_EQ(std::string(in.data(), static_cast<size_t>(std::max(mine.done, 0))), "fresh");
+    if (!send) {
+      EXPECT_EQ(r.done, 0);
+    }
+    pollfd p{next_client, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 100), 0) << "the closed connection's reply reached the next one";
+    layer_.ChannelClose(next);
+    layer_.ChannelRelease(next);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_delivered.clear();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ChannelLayer, ::testing::Values(true, false), [](const auto& info) {

@@ -14,7 +14,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "client/codec.h"
 #include "client/information.h"
@@ -69,6 +71,8 @@ class RawWire {
   RawWire& operator=(const RawWire&) = delete;
 
   bool connected() const { return connected_; }
+  // The first four bytes of the last reply no client could frame.
+  const std::string& bad_frame() const { return bad_frame_; }
   // False when the server closed its side (a send it refused by closing).
   bool Send(const std::vector<uint8_t>& bytes) {
     size_t at = 0;
@@ -87,7 +91,14 @@ class RawWire {
     reply->assign(4, 0);
     if (Outcome o = Exactly(reply->data(), 4); o != kReply) return o;
     const uint32_t length = handshake ? load_be32(reply->data()) : load_le32(reply->data());
-    if (length < (handshake ? 40u : 12u) || length > 10000000u) return kBadFrame;
+    if (length < (handshake ? 40u : 12u) || length > 10000000u) {
+      // Kept for the failure's message: whose bytes came is the clue.
+      char text[16];
+      std::snprintf(text, sizeof text, "%02x %02x %02x %02x", (*reply)[0], (*reply)[1],
+                    (*reply)[2], (*reply)[3]);
+      bad_frame_ = text;
+      return kBadFrame;
+    }
     reply->resize(length);
     return Exactly(reply->data() + 4, length - 4);
   }
@@ -120,6 +131,7 @@ class RawWire {
 
   int fd_ = -1;
   bool connected_ = false;
+  std::string bad_frame_;
 };
 
 // What the fuzzer met.
@@ -281,10 +293,11 @@ class HostileClients : public SystemServer {
   // failed and how.
   std::string LogIn(RawWire& wire, int32_t* usr, int32_t* stm, int32_t* other) {
     std::vector<uint8_t> reply;
-    auto failed = [](const std::string& step, RawWire::Outcome o) {
+    auto failed = [&wire](const std::string& step, RawWire::Outcome o) {
       static const char* const kOutcomes[] = {"a reply", "closed", "no reply within the bound",
                                               "a reply no client can frame"};
-      return step + ": " + kOutcomes[o];
+      const std::string first = o == RawWire::kBadFrame ? " (" + wire.bad_frame() + ")" : "";
+      return step + ": " + kOutcomes[o] + first;
     };
     if (!wire.Send(client::EncodeHandshake(kDb, client::kClientLowLevel, client::kClientHighLevel)))
       return "handshake not sent";
