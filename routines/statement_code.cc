@@ -564,7 +564,8 @@ class StatementCode {
   }
 
   // SIGNAL and RESIGNAL of a condition: its name for the diagnostics, then
-  // the raise of its SQLSTATE (a declared condition without one: 45000).
+  // the raise of its SQLSTATE, or of a declared condition without one by
+  // the condition itself.
   // A RESIGNAL (only a handler's body keeps one: outside a handler it was
   // made a SIGNAL of '0K000') raises its condition again, adding it to the
   // diagnostics of the one being handled; written alone it raises the
@@ -591,7 +592,6 @@ class StatementCode {
     int32_t first = 0, packed = 0;
     SPGIS3(status_, rc_, condition, &first, &packed);
     if (status_ < 0) return;
-    if (first == 1 && !PackSqlstate("45000", &packed)) return;
     StorageSlot name{0, 0, 0};
     if (Word(rc_, condition, sym::KIND) == kSymCondition) {
       const std::string text = SymbolName(rc_, condition);
@@ -605,8 +605,11 @@ class StatementCode {
     const StorageSlot state = GenConstant(status_, rc_, gen_, std::to_string(packed), kConstWord);
     if (status_ < 0) return;
     SPGCI3(status_, rc_, gen_, gop::SDC, {9, name.offset, name.length});
-    SPGCI3(status_, rc_, gen_, gop::SEE,
-           {again ? interp::kRaiseStateAgain : interp::kRaiseFailure, state.offset / 4});
+    // A declared condition without SQLSTATE is raised by its identifier,
+    // which the handlers' descriptors name (the raise reports -14044, 45000).
+    const int32_t kind = first == 1 ? (again ? interp::kRaiseNameAgain : interp::kRaiseConditionName)
+                                    : (again ? interp::kRaiseStateAgain : interp::kRaiseFailure);
+    SPGCI3(status_, rc_, gen_, gop::SEE, {kind, state.offset / 4});
   }
 
   // An embedded INSERT, UPDATE or DELETE: a call status descriptor row of

@@ -121,6 +121,22 @@ TEST_F(RoutineHandlersTest, ABlocksHandlersTakeTheirConditions) {
            handler + "; " + before + "; SIGNAL oops; " + after + "; END",
        {{"1", "before"}, {"2", "handler"}, {"3", "after"}},
        {0, ""}},
+      // A declared condition without SQLSTATE: its handler takes it; with
+      // none it refuses the block as -14044, 45000.
+      {"BEGIN DECLARE oops CONDITION; DECLARE CONTINUE HANDLER FOR oops " + handler + "; " +
+           before + "; SIGNAL oops; " + after + "; END",
+       {{"1", "before"}, {"2", "handler"}, {"3", "after"}},
+       {0, ""}},
+      {"BEGIN DECLARE oops CONDITION; " + before + "; SIGNAL oops; " + after + "; END",
+       {},
+       {-14044, "45000"}},
+      // RESIGNAL of such a condition in an inner handler reaches the
+      // outer handler FOR it.
+      {"BEGIN DECLARE oops CONDITION; DECLARE EXIT HANDLER FOR oops " + handler + "; " + before +
+           "; BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' RESIGNAL oops; "
+           "SIGNAL SQLSTATE '45001'; END; " + after + "; END",
+       {{"1", "before"}, {"2", "handler"}},
+       {0, ""}},
       // No handler takes it: the block is refused and leaves nothing.
       {"BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45009' " + handler + "; " + before +
            "; SIGNAL SQLSTATE '45001'; " + after + "; END",
@@ -329,6 +345,11 @@ TEST_F(RoutineHandlersTest, ConditionsReachTheClientWithTheirSqlstates) {
        "SIGNAL SQLSTATE '45000'; END",
        {{-14043, "45001"}, {-14043, "45000"}}},
       {"BEGIN RESIGNAL; END", {{-14043, "0K000"}}},
+      {"BEGIN DECLARE oops CONDITION; DECLARE EXIT HANDLER FOR oops RESIGNAL; SIGNAL oops; END",
+       {{-14044, "45000"}}},
+      {"BEGIN DECLARE oops CONDITION; DECLARE EXIT HANDLER FOR SQLSTATE '45000' RESIGNAL oops; "
+       "SIGNAL SQLSTATE '45000'; END",
+       {{-14044, "45000"}, {-14043, "45000"}}},
       {"BEGIN DECLARE x INT DEFAULT 3; CASE x WHEN 1 THEN SET x = 2; END CASE; END",
        {{-14043, "20000"}}},
       {"BEGIN DECLARE x INT; SELECT K INTO x FROM RH_SQ; END", {{-14043, "21000"}}},
