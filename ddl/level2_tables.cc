@@ -155,6 +155,8 @@ int32_t DefineColumn(int32_t* base, int32_t usr, const Level2ColumnDefinition& c
     return made == kRecorded ? CreationRefusal(refused) : made;
   }
   if (st != 0) return st;
+  // Code 4's table must be of the databank it names.
+  if (c.databank_id != 0 && t.attr.databank_id != c.databank_id) return L2_COLUMN_STEP + kNoTable;
   return AddColumn(base, usr, t, column);
 }
 

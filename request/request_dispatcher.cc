@@ -306,6 +306,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   level2(18, "DSLv2OpenDatabank", WholeRequest<DSLv2OpenDatabank>);
   level2(29, "DSLv2UserSetting", WholeRequest<DSLv2UserSetting>);
   level2(3, "DSLv2DefineColumn", WholeRequest<DSLv2DefineColumn>);
+  level2(4, "DSLv2DefineDatabankColumn", WholeRequest<DSLv2DefineDatabankColumn>);
   level2(5, "DSLv2CreateDatabank", WholeRequest<DSLv2CreateDatabank>);
   level2(9, "DSLv2CreateIndex", WholeRequest<DSLv2CreateIndex>);
   level2(25, "DSLv2DropDatabank", WholeRequest<DSLv2DropDatabank>);

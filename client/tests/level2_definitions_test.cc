@@ -262,4 +262,93 @@ TEST_F(Level2DefinitionsTest, ADefinedTableHoldsWhatSqliteHolds) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// Code 4 adds a column (words 8-12) to a table of a databank named by its
+// identifier (word 4), making the table there when there is none: SQL sees
+// both in that databank. A databank that is not there is -11, a table of
+// the name in another databank -13, a letter not of "CIF" -16.
+TEST_F(Level2DefinitionsTest, ADatabanksTableTakesColumnsByItsIdentifier) {
+  const std::string table = "L2D_BANKED", other = "L2D_ELSEWHERE";
+  for (const std::string& t : {table, other}) Run(session(), "DROP TABLE SYSADM." + t);
+  ASSERT_EQ(session().Commit(), 0);
+  Message db(5, 27);
+  db.SetText(5, Field("L2D_BANK"));
+  db.SetText(10, "l2d_bank.dbf" + std::string(52, ' '));
+  db.SetWord(26, 1);
+  db.SetWord(27, session().usr());
+  ASSERT_EQ(Exchange(session(), db).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  auto databank_of = [&](const std::string& t) {
+    client::Statement st(&session());
+    Rows rows;
+    EXPECT_EQ(st.Prepare("SELECT T.DATABANK_ID FROM SYSTEM.TABLES T, SYSTEM.OBJECTS O WHERE "
+                         "T.TABLE_ID = O.OBJECT_ID AND O.OBJECT_SCHEMA = 'SYSADM' AND "
+                         "O.OBJECT_NAME = '" +
+                         t + "'"),
+              0);
+    EXPECT_EQ(st.FetchAll(4, &rows), 0);
+    EXPECT_EQ(session().Commit(), 0);
+    return rows.size() == 1 ? std::stoi(rows[0][0].ToString()) : 0;
+  };
+  int32_t bank = 0;
+  {
+    client::Statement st(&session());
+    Rows rows;
+    ASSERT_EQ(st.Prepare("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = "
+                         "'L2D_BANK'"),
+              0);
+    ASSERT_EQ(st.FetchAll(4, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    bank = std::stoi(rows[0][0].ToString());
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  auto define = [&](int32_t databank, const std::string& t, const std::string& column, char flag,
+                    char letter, int32_t length) {
+    Message m(4, 21);
+    m.SetWord(4, databank);
+    m.SetText(8, Field(column));
+    m.SetText(13, Field(t));
+    m.SetText(18, std::string(1, flag) + "   ");
+    m.SetText(19, std::string(1, letter) + "   ");
+    m.SetWord(20, length);
+    m.SetWord(21, session().usr());
+    return Exchange(session(), m);
+  };
+  // The table made in the databank, then a column behind.
+  Message m = define(bank, table, "K", ' ', 'I', 4);
+  ASSERT_EQ(m.Word(3), 0) << m.Word(7);
+  ASSERT_EQ(define(bank, table, "NAME", '*', 'C', 8).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(databank_of(table), bank);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM." + table + " VALUES (3, 'THREE')"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(define(bank, table, "RATE", '*', 'F', 8).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  {
+    client::Statement st(&session());
+    Rows rows;
+    ASSERT_EQ(st.Prepare("SELECT K, NAME, RATE FROM SYSADM." + table), 0);
+    ASSERT_EQ(st.FetchAll(4, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].ToString(), "3");
+    EXPECT_TRUE(rows[0][2].is_null());
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  // A table of the session's default databank is not of this one.
+  ASSERT_EQ(Define(session(), other, "K", '*', 'C', 4, 0).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_NE(databank_of(other), bank);
+  EXPECT_EQ(define(bank, other, "MORE", '*', 'C', 4).Word(3), -13);
+  EXPECT_EQ(define(bank, table, "SCALED", '*', 'N', 4).Word(3), -16);
+  EXPECT_EQ(define(bank, table, "BAD", 'X', 'C', 4).Word(3), -15);
+  EXPECT_EQ(define(bank + 999, table, "NONE", '*', 'C', 4).Word(3), -11);
+  ASSERT_EQ(session().Commit(), 0);
+  for (const std::string& t : {table, other})
+    ASSERT_EQ(Run(session(), "DROP TABLE SYSADM." + t), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Message drop(25, 10);
+  drop.SetText(5, Field("L2D_BANK"));
+  drop.SetWord(10, session().usr());
+  EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
+}
+
 }  // namespace level2_rows

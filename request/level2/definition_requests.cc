@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
 #include "platform/numeric_services.h"
 #include "request/block_words.h"
+#include "request/databank_requests.h"
 #include "request/level2/error_codes.h"
 
 namespace {
@@ -32,6 +34,11 @@ constexpr int32_t kIndexMostColumns = 32, kIndexNoTable = 2;
 constexpr int32_t kColumnSchemaWord = 5, kColumnTableWord = 10, kColumnNameWord = 15;
 constexpr int32_t kNullFlagWord = 20, kLetterWord = 21, kLengthWord = 22, kScaleWord = 23;
 constexpr int32_t kColumnWords = 24;
+// Code 4's words.
+constexpr int32_t kDatabankWord = 4, kDatabankKernelWord = 7, kDatabankColumnWord = 8;
+constexpr int32_t kDatabankTableWord = 13, kDatabankFlagWord = 18, kDatabankLetterWord = 19;
+constexpr int32_t kDatabankLengthWord = 20, kDatabankColumnWords = 21;
+constexpr int32_t kDatabankNotOpen = -11, kSessionOpen = 3;
 constexpr int32_t kBadNullFlag = -15, kBadLetter = -16, kBadLength = -17, kBadScale = -18;
 
 std::mutex g_definition_services_lock;
@@ -46,7 +53,8 @@ Level2DefinitionServices DefinitionServices() {
 // a positive one the code `codes` gives it (-32 for any other); a failure
 // mapped, its kernel number in word 4 and the session's result vector.
 void Answer(int32_t* base, const BlockWords& w, int32_t usr, int32_t status,
-            const std::initializer_list<std::pair<int32_t, int32_t>>& codes) {
+            const std::initializer_list<std::pair<int32_t, int32_t>>& codes,
+            int32_t kernel_word = 4) {
   if (status == 0) {
     w(3) = 0;
     return;
@@ -57,7 +65,7 @@ void Answer(int32_t* base, const BlockWords& w, int32_t usr, int32_t status,
       if (result == status) w(3) = reply;
     return;
   }
-  w(4) = status;
+  w(kernel_word) = status;
   w(3) = Level2ReplyCode(status);
   if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = status;
 }
@@ -217,6 +225,54 @@ void DSLv2CreateIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr)
   Answer(base, w, usr, status, {{kCreateExists, kDropNoIndex}, {kIndexNoTable, kDropNoTable}});
 }
 
+namespace {
+
+// The words of a column request: its null flag, letter, length and scale
+// (code 4 has none: 0) at these words, the letters it takes.
+struct ColumnWords {
+  int32_t flag, letter, length, scale;
+  const char* letters;
+};
+
+// Codes 3 and 4 once their names are in `c`: the flag, the letter and the
+// figures tested before any dictionary work (a refused request changes
+// nothing), then the column defined; its reply, the kernel number behind a
+// failure in word `kernel_word`.
+void DefineColumnRequest(int32_t* base, const BlockWords& w, int32_t usr, const ColumnWords& at,
+                         int32_t kernel_word, Level2ColumnDefinition* c) {
+  const char flag = static_cast<char>(w.Bytes(at.flag)[0]);
+  if (flag != '*' && flag != ' ') {
+    w(3) = kBadNullFlag;
+    return;
+  }
+  c->nullable = flag == '*';
+  const char letter = static_cast<char>(w.Bytes(at.letter)[0]);
+  if (letter == 0 || std::strchr(at.letters, letter) == nullptr) {
+    w(3) = kBadLetter;
+    return;
+  }
+  const int32_t scale = at.scale != 0 ? w(at.scale) : 0;
+  if (int32_t reply = DecodeType(letter, w(at.length), scale, c); reply != 0) {
+    w(3) = reply;
+    return;
+  }
+  if (c->table.empty() || c->column.empty()) {
+    w(3) = kDropBadRequest;
+    return;
+  }
+  const Level2DefinitionServices s = DefinitionServices();
+  const int32_t status = Installed(s.define_column != nullptr, "DSLv2DefineColumn define_column")
+                             ? s.define_column(base, usr, *c)
+                             : kDropMissing;
+  if (status > 0) {
+    w(3) = ColumnReply(status);
+    return;
+  }
+  Answer(base, w, usr, status, {}, kernel_word);
+}
+
+}  // namespace
+
 void DSLv2DefineColumn(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   if (words < kColumnWords) {
@@ -228,34 +284,49 @@ void DSLv2DefineColumn(int32_t* base, int32_t* block, int32_t words, int32_t usr
   c.schema = Name(w, kColumnSchemaWord, kDefinitionName);
   c.table = Name(w, kColumnTableWord, kDefinitionName);
   c.column = Name(w, kColumnNameWord, kDefinitionName);
-  // Everything is tested before any dictionary work: a refused request
-  // changes nothing.
-  const char flag = static_cast<char>(w.Bytes(kNullFlagWord)[0]);
-  if (flag != '*' && flag != ' ') {
-    w(3) = kBadNullFlag;
-    return;
-  }
-  c.nullable = flag == '*';
-  const char letter = static_cast<char>(w.Bytes(kLetterWord)[0]);
-  if (letter != 'C' && letter != 'N' && letter != 'I' && letter != 'F') {
-    w(3) = kBadLetter;
-    return;
-  }
-  if (int32_t reply = DecodeType(letter, w(kLengthWord), w(kScaleWord), &c); reply != 0) {
-    w(3) = reply;
-    return;
-  }
-  if (c.table.empty() || c.column.empty()) {
+  DefineColumnRequest(base, w, usr, {kNullFlagWord, kLetterWord, kLengthWord, kScaleWord, "CNIF"},
+                      4, &c);
+}
+
+void DSLv2DefineDatabankColumn(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  if (words < kDatabankColumnWords) {
     w(3) = kDropBadRequest;
     return;
   }
-  const Level2DefinitionServices s = DefinitionServices();
-  const int32_t status = Installed(s.define_column != nullptr, "DSLv2DefineColumn define_column")
-                             ? s.define_column(base, usr, c)
-                             : kDropMissing;
-  if (status > 0) {
-    w(3) = ColumnReply(status);
+  w(kDatabankKernelWord) = 0;
+  Level2ColumnDefinition c;
+  c.table = Name(w, kDatabankTableWord, kDefinitionName);
+  c.column = Name(w, kDatabankColumnWord, kDefinitionName);
+  c.databank_id = w(kDatabankWord);
+  if (c.databank_id <= 0) {
+    w(3) = kDatabankNotOpen;
     return;
   }
-  Answer(base, w, usr, status, {});
+  // The databank is opened for the request: its name names it to CREATE
+  // TABLE's steps, and the reference is given back after.
+  int32_t open[DBR_WORDS] = {kSessionOpen, usr, c.databank_id};
+  DSOpenDbReq(base, open);
+  // No databank of the identifier is the kernel's -19046.
+  if (open[DBR_STATUS] > 0 || open[DBR_STATUS] == DCB_NO_ROW) {
+    w(3) = kDatabankNotOpen;
+    return;
+  }
+  if (open[DBR_STATUS] < 0) {
+    Answer(base, w, usr, open[DBR_STATUS], {}, kDatabankKernelWord);
+    return;
+  }
+  const int32_t dcb = open[DBR_WORD4];
+  if (InStorage(base, dcb, DCB_WORDS)) {
+    c.databank.assign(reinterpret_cast<const char*>(&Wd(base, dcb, DCB_DNAME)), kDefinitionName);
+    while (!c.databank.empty() && (c.databank.back() == ' ' || c.databank.back() == 0))
+      c.databank.pop_back();
+    DefineColumnRequest(base, w, usr,
+                        {kDatabankFlagWord, kDatabankLetterWord, kDatabankLengthWord, 0, "CIF"},
+                        kDatabankKernelWord, &c);
+  } else {
+    w(3) = kDatabankNotOpen;
+  }
+  int32_t close[DBR_WORDS] = {0, usr, c.databank_id, -1};
+  DSCloseDbReq(base, close);
 }

@@ -23,7 +23,8 @@ struct Level2ColumnDefinition {
   char letter = 'C';
   int32_t length = 0, scale = 0;
   bool nullable = true;
-  std::string databank;  // the databank a table made by the request is made in ("": the default)
+  std::string databank;     // the databank a table made by the request is made in ("": the default)
+  int32_t databank_id = 0;  // code 4: a table there must be of this databank (0: any)
 };
 
 // define_column's refusals are the dictionary status of the step that
@@ -96,6 +97,14 @@ void DSLv2CreateIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr)
 // table holding a varying column; else the mapped kernel number (a table
 // in use: -25). A blank name, or a request shorter than 24 words: -84.
 void DSLv2DefineColumn(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+// 4: as 3 for a column (words 8-12 its name; letters of "CIF", no scale)
+// of a table (words 13-17, of the current ident's schema) in the databank
+// of identifier word 4, which is opened for the request first (not there:
+// -11; a failure mapped); word 18 the null flag, 19 the letter, 20 the
+// length, 21 the session; out word 7 the kernel number. A table that is
+// not there is made in that databank; one of the name in another databank
+// is -13. Shorter than 21 words: -84.
+void DSLv2DefineDatabankColumn(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DropDatabank(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DropTable(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLv2DropIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr);
