@@ -776,19 +776,36 @@ class Checker {
     return adt;
   }
 
+  // A client's block's marker given to a called procedure's parameter:
+  // untyped, it takes the parameter's type; given to an OUT or INOUT
+  // parameter, it becomes an output of the block (its mode, and the
+  // block's counts of inputs and outputs), whose value the client gets
+  // back.
+  void BlockMarker(int32_t marker, int32_t parameter_adt, int32_t mode) {
+    const int32_t adt = FindSymbolAttribute(rc_, marker, kAttrAdt);
+    if (adt != 0 && parameter_adt != 0 && W(adt, attr::ADT_CODE) == tcode::FROM_CONTEXT) {
+      Word(rc_, adt, attr::ADT_CODE) = W(parameter_adt, attr::ADT_CODE);
+      Word(rc_, adt, attr::ADT_LENGTH) = W(parameter_adt, attr::ADT_LENGTH);
+      Word(rc_, adt, attr::ADT_SCALE) = W(parameter_adt, attr::ADT_SCALE);
+    }
+    const int32_t apt = FindSymbolAttribute(rc_, marker, kAttrApt);
+    if (mode == 1 || apt == 0 || W(apt, attr::VALUE) != 1) return;
+    Word(rc_, apt, attr::VALUE) = mode;
+    const int32_t routine = Desc(rc_, rcd::ROUTINE_SYMBOL);
+    const int32_t aro = routine == 0 ? 0 : FindSymbolAttribute(rc_, routine, kAttrAro);
+    if (aro == 0) return;
+    Word(rc_, aro, aro::OUT_PARAMETERS) += 1;
+    if (mode == 3) Word(rc_, aro, aro::IN_PARAMETERS) -= 1;
+  }
+
   // The CALL rules, with the called procedure's description.
   void Call(int32_t e, int32_t owner) {
     const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
     if (ads == 0) return;
-    int32_t called = 0;
-    std::vector<int32_t> refs;
-    for (int32_t a = W(ads, attr::NEXT); a != 0; a = W(a, attr::NEXT)) {
-      if (W(a, attr::TYPE) != kAttrAsy) continue;
-      const int32_t s = W(a, attr::ASY_SYMBOL);
-      if (Kind(s) == kSymProcedure && called == 0) called = s;
-      if (Kind(s) == kSymParameter || Kind(s) == kSymVariable || Kind(s) == kSymVariable20)
-        refs.push_back(a);
-    }
+    const int32_t ref = FindReferenceToKind(rc_, W(ads, attr::NEXT), kSymProcedure);
+    const int32_t called = ref == 0 ? 0 : W(ref, attr::ASY_SYMBOL);
+    // A client's block's markers too: one given alone is its parameter's.
+    const std::vector<int32_t> refs = SPCallReferences(rc_, ads);
     if (called == 0) return;
     CalledRoutine d;
     std::vector<int32_t> own_parameters;
@@ -856,6 +873,8 @@ class Checker {
       const int32_t parameter_adt = own_parameters.empty()
                                         ? ParameterType(p)
                                         : FindSymbolAttribute(rc_, own_parameters[i], kAttrAdt);
+      const bool marker = Kind(a.variable) == kSymAnonymousIn && Desc(rc_, rcd::ANONYMOUS) != 0;
+      if (marker) BlockMarker(a.variable, parameter_adt, p.mode);
       if (a.variable != 0) {
         ArgumentType(parameter_adt, p.mode, a.variable);
       } else if (Checkable(parameter_adt) && !SPArgumentNull(rc_, a)) {
@@ -869,7 +888,9 @@ class Checker {
       // What the argument can take: nothing (a value, or a parameter of
       // this routine passed IN), or its own mode.
       int32_t given = 0;  // 0 a value, else 1 IN, 2 INOUT, 3 OUT
-      if (Kind(a.variable) == kSymParameter) {
+      if (marker) {
+        given = p.mode;
+      } else if (Kind(a.variable) == kSymParameter) {
         const int32_t apt = FindSymbolAttribute(rc_, a.variable, kAttrApt);
         given = apt == 0 ? 1 : W(apt, attr::VALUE);
       } else if (Kind(a.variable) == kSymVariable) {
@@ -1181,3 +1202,4 @@ bool SPCheckSqlstate(const RoutineCompile& rc, int32_t literal) {
 void SPChkRtn3(int32_t& status, const RoutineCompile& rc) {
   Checker(status, rc).Run();
 }
+

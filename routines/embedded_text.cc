@@ -361,6 +361,29 @@ std::string RewrittenText(const RoutineCompile& rc, int32_t record) {
   return text;
 }
 
+std::vector<int32_t> SPCallReferences(const RoutineCompile& rc, int32_t ads) {
+  std::vector<int32_t> refs;
+  for (int32_t a = Word(rc, ads, attr::NEXT); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+    const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+    const int32_t kind = s == 0 ? 0 : Word(rc, s, sym::KIND);
+    if (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20 ||
+        kind == kSymAnonymousIn || kind == kSymAnonymousHost)
+      refs.push_back(a);
+  }
+  // A marker leaves no reference on the statement: the block's list of
+  // markers holds each at its place.
+  const int32_t start = Word(rc, ads, attr::ADS_START);
+  const int32_t end = start + Word(rc, ads, attr::ADS_LENGTH);
+  for (int32_t a = Desc(rc, rcd::MARKER_SYMBOLS); a != 0; a = Word(rc, a, attr::NEXT)) {
+    const int32_t at = Word(rc, a, attr::OWNER);
+    if (Word(rc, a, attr::TYPE) == kAttrAsy && Word(rc, a, attr::ASY_SYMBOL) != 0 && at >= start &&
+        at < end)
+      refs.push_back(a);
+  }
+  return refs;
+}
+
 std::vector<CallArgument> SPCallArguments(const RoutineCompile& rc, int32_t ads,
                                           const std::vector<int32_t>& refs) {
   const int32_t start = Word(rc, ads, attr::ADS_START);

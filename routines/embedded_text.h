@@ -80,6 +80,10 @@ struct CallArgument {
 };
 std::vector<CallArgument> SPCallArguments(const RoutineCompile& rc, int32_t ads,
                                           const std::vector<int32_t>& refs);
+// The references of a call's record to the routine's variables and
+// parameters and to an anonymous block's markers: the `refs` of
+// SPCallArguments.
+std::vector<int32_t> SPCallReferences(const RoutineCompile& rc, int32_t ads);
 
 // An argument written as a literal: a character string in quotes (its
 // value with doubled quotes made single) or a number (a sign, at most 45

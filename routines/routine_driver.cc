@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
@@ -153,6 +155,70 @@ int32_t AnonymousKind(const RoutineCompile& rc, const int32_t* control) {
   return a != 0 && Word(rc, a, aro::SORT) == 5 ? 105 : 77;
 }
 
+// The description of an anonymous block with markers, in the form of a
+// statement's (a nine-word header, the eight statement words, a nine-word
+// record an item): the markers given to OUT and INOUT parameters are its
+// columns (the row a run gives back), the others and the INOUT ones its
+// parameters (the set a run takes), each in the order of the program's
+// output and input lists. A record: the client's type code (negative: the
+// value may be null), length, scale, no name, the mode word (100 IN, 300
+// INOUT, 200 OUT). A block of the kernel storage, 0 without markers.
+int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind,
+                         int32_t length) {
+  const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+  if (routine == 0) return 0;
+  std::vector<int32_t> outputs, inputs;
+  for (int32_t at = Word(rc, routine, sym::ATTRIBUTES); at != 0; at = Word(rc, at, attr::NEXT)) {
+    if (Word(rc, at, attr::TYPE) != kAttrAsy) continue;
+    const int32_t s = Word(rc, at, attr::ASY_SYMBOL);
+    const int32_t k = s == 0 ? 0 : Word(rc, s, sym::KIND);
+    if (k != kSymAnonymousIn && k != kSymAnonymousHost) continue;
+    const int32_t apt = FindSymbolAttribute(rc, s, kAttrApt);
+    const int32_t mode = apt == 0 ? 1 : Word(rc, apt, attr::VALUE);
+    if (mode == 2 || mode == 3) outputs.push_back(s);
+    if (mode == 1 || mode == 2) inputs.push_back(s);
+  }
+  if (outputs.empty() && inputs.empty()) return 0;
+  const int32_t items = static_cast<int32_t>(outputs.size() + inputs.size());
+  const int32_t total = kDescHeaderWords + kDescStatementWords + kDescRecordWords * items;
+  std::vector<int32_t> d(static_cast<size_t>(total), 0);
+  const int32_t header[kDescHeaderWords] = {total, total, total, 1, 9, 8, 9, 0, 0};
+  std::copy(std::begin(header), std::end(header), d.begin());
+  int32_t* w = &d[kDescHeaderWords];
+  w[0] = kind;
+  w[2] = length;
+  w[3] = static_cast<int32_t>(outputs.size());
+  w[4] = static_cast<int32_t>(inputs.size());
+  int32_t at = kDescHeaderWords + kDescStatementWords;
+  for (const std::vector<int32_t>* list : {&outputs, &inputs}) {
+    for (int32_t s : *list) {
+      const int32_t adt = FindSymbolAttribute(rc, s, kAttrAdt);
+      const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
+      const int32_t client = code >= 1 && code <= 42 ? SPDTT3(code, 2) : 0;
+      if (client == 0) {
+        SPInternalMessage("SPNMD3: a marker of no client type");
+        status = kRcInternal;
+        return 0;
+      }
+      const int32_t apt = FindSymbolAttribute(rc, s, kAttrApt);
+      const int32_t mode = apt == 0 ? 1 : Word(rc, apt, attr::VALUE);
+      d[at] = -client;
+      d[at + 1] = Word(rc, adt, attr::ADT_LENGTH);
+      d[at + 2] = std::max(Word(rc, adt, attr::ADT_SCALE), 0);
+      d[at + 7] = mode == 1 ? 100 : mode == 2 ? 300 : 200;
+      at += kDescRecordWords;
+    }
+  }
+  int32_t block = 0;
+  DSGetMem(rc.base, &block, 4 * total);
+  if (block == 0) {
+    status = kRcNoStorage;
+    return 0;
+  }
+  std::memcpy(&Wd(rc.base, block, 0), d.data(), 4 * d.size());
+  return block;
+}
+
 // The caller's marker types onto the marker symbols, in order.
 void TypeMarkers(int32_t& status, const RoutineCompile& rc, const int32_t* markers) {
   const int32_t* entry = markers;
@@ -233,7 +299,10 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
     if (st[rst::PROGRAM] != 0)
       st[rst::KIND] =
           Desc(rc, rcd::ANONYMOUS) != 0 ? AnonymousKind(rc, control) : DefinitionKind(rc);
-    return;
+    if (st[rst::PROGRAM] != 0 && Desc(rc, rcd::ANONYMOUS) != 0)
+      st[rst::DESCRIPTION] = BlockDescription(status, rc, st[rst::KIND], *consumed);
+    if (status == 0) return;
+    st[rst::PROGRAM] = 0;
   }
   if (int32_t program = Desc(rc, rcd::PROGRAM); program != 0) {
     DSGetMem(rc.base, &program, 0);
@@ -267,6 +336,7 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
   *status = st[rst::STATUS];
   args->kind = st[rst::KIND];
   args->program = st[rst::PROGRAM];
+  args->description = st[rst::DESCRIPTION];
 }
 
 }  // namespace

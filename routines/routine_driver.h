@@ -24,7 +24,10 @@ inline constexpr int32_t PROGRAM_PART2 = 6;
 inline constexpr int32_t RESULT_WORD = 7;
 inline constexpr int32_t DEBUG_1 = 8;
 inline constexpr int32_t DEBUG_2 = 9;
-inline constexpr int32_t kWords = 10;
+// Ours: an anonymous block's description (a kernel block the caller
+// takes over), 0 for a block without markers.
+inline constexpr int32_t DESCRIPTION = 10;
+inline constexpr int32_t kWords = 11;
 }  // namespace rst
 
 // Words of the caller's control record (13 words).

@@ -583,15 +583,7 @@ namespace {
 // 132 by 3 for each, and 9).
 void ComputedArgumentCounters(const RoutineCompile& rc, int32_t ads) {
   if (ads == 0 || rc.recording) return;
-  std::vector<int32_t> refs;
-  for (int32_t a = Word(rc, ads, attr::NEXT); a != 0; a = Word(rc, a, attr::NEXT)) {
-    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
-    const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
-    const int32_t kind = s == 0 ? 0 : Word(rc, s, sym::KIND);
-    if (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20 ||
-        kind == kSymAnonymousIn || kind == kSymAnonymousHost)
-      refs.push_back(a);
-  }
+  const std::vector<int32_t> refs = SPCallReferences(rc, ads);
   for (const CallArgument& a : SPCallArguments(rc, ads, refs)) {
     if (!SPComputedArgument(rc, a)) continue;
     int32_t reads = 0;

@@ -810,17 +810,9 @@ class StatementCode {
   void Call(int32_t e) {
     const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
     if (ads == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no statement record");
-    int32_t called = 0;
-    std::vector<int32_t> refs;
-    for (int32_t a = Word(rc_, ads, attr::NEXT); a != 0; a = Word(rc_, a, attr::NEXT)) {
-      if (Word(rc_, a, attr::TYPE) != kAttrAsy) continue;
-      const int32_t s = Word(rc_, a, attr::ASY_SYMBOL);
-      const int32_t kind = s == 0 ? 0 : Word(rc_, s, sym::KIND);
-      if (kind == kSymProcedure && called == 0) called = s;
-      if (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20 ||
-          kind == kSymAnonymousIn || kind == kSymAnonymousHost)
-        refs.push_back(a);
-    }
+    const int32_t ref = FindReferenceToKind(rc_, Word(rc_, ads, attr::NEXT), kSymProcedure);
+    const int32_t called = ref == 0 ? 0 : Word(rc_, ref, attr::ASY_SYMBOL);
+    const std::vector<int32_t> refs = SPCallReferences(rc_, ads);
     if (called == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no routine symbol");
     const int32_t id = Word(rc_, called, sym::Q1);
     if (id <= 0) return GenFault(status_, "SPGCE3: PTE_CALL, the called routine has no id");

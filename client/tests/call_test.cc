@@ -13,6 +13,7 @@
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/loopback_admin.h"
 #include "client/tests/user_rows.h"
 
 namespace {
@@ -309,6 +310,70 @@ TEST_F(FunctionCallTest, AnotherIdentsFunctionRunsOnlyWithExecute) {
   u.session->Rollback();
   Ok("REVOKE EXECUTE ON FUNCTION SYSADM.FX_F FROM FX_U");
   refused();
+}
+
+}  // namespace
+
+namespace {
+
+using client::Value;
+using client_test::Rows;
+
+// A client's CALL with markers, over a real loopback socket.
+class CallMarkersTest : public LoopbackAdminTest {
+ protected:
+  void Define(const std::string& text) {
+    int32_t status = 0;
+    {
+      client::Statement s(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = s.Prepare(text, options);
+    }
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+  // The first condition's code of a prepare that is refused.
+  int32_t Refused(const std::string& text) {
+    client::Statement s(&session());
+    const int32_t status = s.Prepare(text);
+    std::vector<client::Condition> conditions;
+    if (status < 0) session().Diagnostics(&conditions);
+    EXPECT_EQ(session().Rollback(), 0);
+    return conditions.empty() ? status : conditions[0].native_error;
+  }
+};
+
+// The prepare describes the IN and INOUT markers as the statement's
+// parameters and the INOUT and OUT ones as the row a run gives back (kind
+// 84), each typed as its parameter; each run takes its set and gives back
+// the OUT values (a null where the procedure set none). A value given for
+// an OUT or INOUT parameter beside the markers is refused (-12728).
+TEST_F(CallMarkersTest, OutValuesComeBackToTheClient) {
+  Define(
+      "CREATE PROCEDURE CM_P (IN a INT, INOUT b DECIMAL(9, 2), OUT c VARCHAR(20)) BEGIN "
+      "IF a IS NOT NULL THEN SET b = b + a; SET c = 'sum'; END IF; END");
+  client::Statement s(&session());
+  ASSERT_EQ(s.Prepare("CALL cm_p(?, ?, ?)"), 0);
+  const client::StatementDescription& d = s.description();
+  EXPECT_EQ(d.kind, 84);
+  ASSERT_EQ(d.parameters.size(), 2u);
+  ASSERT_EQ(d.columns.size(), 2u);
+  EXPECT_EQ(d.parameters[1].type.length, 9);
+  EXPECT_EQ(d.parameters[1].type.scale, 2);
+  EXPECT_EQ(d.columns[0].type.scale, 2);
+  EXPECT_EQ(d.columns[1].type.length, 20);
+  std::vector<std::vector<Value>> rows;
+  ASSERT_EQ(s.ExecuteArray({{Value::Integer(5), Value::Decimal("10.50")},
+                            {Value::Null(), Value::Decimal("1.25")},
+                            {Value::Integer(-3), Value::Decimal("0.25")}},
+                           &rows),
+            0);
+  EXPECT_EQ(AsText(rows), (Rows{{"15.50", "sum"}, {"1.25", "NULL"}, {"-2.75", "sum"}}));
+  EXPECT_EQ(s.Close(), 0);
+  EXPECT_EQ(session().Commit(), 0);
+  for (const char* text : {"CALL cm_p(?, 1 + 1, ?)", "CALL cm_p(?, ?, 'x')"})
+    EXPECT_EQ(Refused(text), -12728) << text;
 }
 
 }  // namespace
