@@ -20,6 +20,7 @@
 #include "ddl/drop.h"
 #include "ddl/stored_statements.h"
 #include "ddl/usage_records.h"
+#include "ddl/utility_statements.h"
 #include "dict/compiler_lookups.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
@@ -237,13 +238,13 @@ constexpr KindEntry kKinds[] = {
     {15, ExecuteGrant, nullptr},         {16, ExecuteGrant, nullptr},
     {17, ExecuteGrant, nullptr},         {18, ExecuteRevoke, nullptr},
     {19, ExecuteRevoke, nullptr},        {20, ExecuteRevoke, nullptr},
-    {32, ExecuteSetPath, nullptr},       {34, nullptr, "QRT: BACKUP"},
-    {35, nullptr, "QRT: RESTORE"},       {36, nullptr, "QRT: SET DATABANK"},
-    {37, nullptr, "QRT: STATISTICS"},    {38, ExecuteCreateSequence, nullptr},
+    {32, ExecuteSetPath, nullptr},       {34, ExecuteBackup, nullptr},
+    {35, ExecuteRestore, nullptr},       {36, ExecuteDatabankMode, nullptr},
+    {37, ExecuteStatistics, nullptr},    {38, ExecuteCreateSequence, nullptr},
     {39, ExecuteCreateSchema, nullptr},  {43, ExecuteAlterConstraints, nullptr},
-    {44, nullptr, "QRT: BACKUP"},        {45, nullptr, "QRT: BACKUP"},
-    {46, nullptr, "QRT: BACKUP"},        {47, ExecuteCreateCollation, nullptr},
-    {48, nullptr, "QRT: BACKUP"},
+    {44, ExecuteBackup, nullptr},        {45, ExecuteBackup, nullptr},
+    {46, ExecuteBackup, nullptr},        {47, ExecuteCreateCollation, nullptr},
+    {48, ExecuteBackup, nullptr},
 };
 
 const KindEntry* EntryOf(int32_t kind) {
@@ -571,4 +572,5 @@ void DdlInstallDefinitionServices() {
   DdlInstallStoredStatements();
   DdlInstallLevel2Definitions();
   DUSetTransactionEndHook(FoldedTransactionEnded);
+  DdlCompleteStatisticsServices();
 }

@@ -81,6 +81,24 @@ void DDCurObjText(int32_t* base, int32_t* pb, const char* name, int32_t name_len
   if ((pb[0] = c.status()) == 0) *out = o;
 }
 
+void DDCurTables(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+                 char* schema_out, char* name_out) {
+  if (pb[0] != 0 && schema_length != 0 && !NameFits(schema_length)) {
+    pb[0] = DD_BAD_VALUE;
+    return;
+  }
+  const int32_t stm = DDWalk(base, pb, SLOT_DDCurTables, IMAGE_DDCurTables,
+                             [&](DDParams& p) { p.TextLength(1, schema, schema_length); });
+  if (stm == 0) return;
+  DDColumnReader c(base, stm);
+  const std::string_view s = c.Text(1), n = c.Text(2);
+  if ((pb[0] = c.status()) != 0) return;
+  std::memset(schema_out, ' ', DD_NAME_LENGTH);
+  std::memset(name_out, ' ', DD_NAME_LENGTH);
+  std::memcpy(schema_out, s.data(), std::min<size_t>(s.size(), DD_NAME_LENGTH));
+  std::memcpy(name_out, n.data(), std::min<size_t>(n.size(), DD_NAME_LENGTH));
+}
+
 void DDCurTableKeyKinds(int32_t* base, int32_t* pb, int32_t table_id, const char* column,
                         int32_t column_length, int32_t* id, int32_t* kind) {
   if (pb[0] != 0 && !NameFits(column_length)) {

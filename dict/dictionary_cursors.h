@@ -87,6 +87,11 @@ struct DDObjectText {
 };
 void DDCurObjText(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                   DDObjectText* out);
+// The base tables of `schema` (of every schema when `schema_length` is 0):
+// mode (pb[0]) not 0 opens, 0 the next; each one's schema and name, blank
+// padded to DD_NAME_LENGTH bytes. 1 at the end.
+void DDCurTables(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
+                 char* schema_out, char* name_out);
 // The keys of table `table_id` that have column `column`: each key's id
 // and kind ("PRIMARY KEY" 1 ... "UNIQUE" 5, as DDCmpCI; another word 0);
 // then the objects whose privilege use names the column, with kind 0.

@@ -27,6 +27,9 @@
 
 namespace {
 
+// The object kind of a schema's object row (its word "SCHEMA").
+constexpr int32_t kSchemaObjectKind = 15;
+
 // The length of `text` (at most `size` bytes) without trailing blanks or
 // zero bytes.
 int32_t RecordAccessServicesTrimmed(const char* text, int32_t size) {
@@ -249,6 +252,25 @@ void NextColumn(int32_t* base, int32_t* pb, int32_t table_id, StatColumn* column
   column->stored = d.byte_length;
 }
 
+// A schema of the name: an object row of the kind "SCHEMA" among the
+// objects of that name. 0 found, 1 not, or the cursor's error.
+void FindSchema(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length) {
+  const int32_t length = RecordAccessServicesTrimmed(schema, schema_length);
+  bool found = false;
+  int32_t cursor[2] = {1, pb[1]};
+  for (;;) {
+    DDObjectText o{};
+    DDCurObjText(base, cursor, schema, length, &o);
+    if (cursor[0] == 1) break;
+    if (cursor[0] != 0) {
+      pb[0] = cursor[0];
+      return;
+    }
+    if (o.kind == kSchemaObjectKind) found = true;
+  }
+  pb[0] = found ? 0 : 1;
+}
+
 void NextKey(int32_t* base, int32_t* pb, int32_t table_id, int32_t* key_id) {
   int32_t values[7] = {};
   DDCurKeys(base, pb, table_id, values);
@@ -276,6 +298,8 @@ DUStatisticsServices StatisticsTable() {
   t.get_table = GetTable;
   t.next_column = NextColumn;
   t.next_key = NextKey;
+  t.next_table = DDCurTables;
+  t.find_schema = FindSchema;
   t.scan_rows = ScanRows;
   t.scan_chain = DDScanChain;
   t.update_statistics = DDUpdStatistics;
@@ -289,9 +313,8 @@ DUStatisticsServices StatisticsTable() {
     int32_t inserted = 0;
     DUStatKeyBatches(base, pb, table, nullptr, &inserted);
   };
-  // Not built in the dictionary: the schema lookup and the cursor over the
-  // tables. DDListDeps is the definitions' (ddl, above this layer), for
-  // the statistics statement to install.
+  // DDListDeps is the definitions' (ddl, above this layer): the
+  // definitions complete the table with it at start.
   return t;
 }
 

@@ -1,6 +1,8 @@
 // The definition statements' cursors: privileges held, objects of a name,
 // the keys and uses of a column, dependents with their check texts gone, a
 // databank's rows dropped with everything of it; the view usage insert.
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,40 @@ TEST_F(CursorsTest, AViewsUsageRowTakesTheUsedTablesKind) {
                                 {OBJECT_USAGE_USER_ID, 0, 1202, nullptr},
                                 {OBJECT_USAGE_USER_TYPE, 1, 0, "VIEW"}};
   EXPECT_EQ(ReadRow(38, usage, &row), 0);
+  ASSERT_EQ(EndWork(1), 0);
+}
+
+// The base tables of one schema, or of every schema: views and other
+// objects are not tables.
+TEST_F(CursorsTest, TheBaseTablesOfASchemaOrOfEverySchema) {
+  ASSERT_EQ(BegWork(), 0);
+  ASSERT_EQ(InsObject(1930, 6, "ADAM", "T1"), 0);
+  ASSERT_EQ(InsObject(1931, 7, "ADAM", "V1"), 0);
+  ASSERT_EQ(InsObject(1932, 14, "ADAM", "S1"), 0);
+  ASSERT_EQ(InsObject(1933, 6, "EVE", "T2"), 0);
+  auto tables = [&](const std::string& schema) {
+    std::set<std::string> got;
+    int32_t pb[2] = {1, usr_};
+    for (int32_t n = 0; n < 100000; ++n, pb[0] = 0) {
+      char s[DD_NAME_LENGTH], t[DD_NAME_LENGTH];
+      DDCurTables(base_, pb, schema.data(), static_cast<int32_t>(schema.size()), s, t);
+      if (pb[0] != 0) break;
+      std::string name = std::string(s, DD_NAME_LENGTH) + "." + std::string(t, DD_NAME_LENGTH);
+      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+      got.insert(name);
+    }
+    EXPECT_EQ(pb[0], 1);
+    return got;
+  };
+  EXPECT_EQ(tables("ADAM"), (std::set<std::string>{"ADAM.T1"}));
+  EXPECT_EQ(tables("EVE"), (std::set<std::string>{"EVE.T2"}));
+  const std::set<std::string> all = tables("");
+  EXPECT_EQ(all.count("ADAM.T1") + all.count("EVE.T2"), 2u);
+  EXPECT_EQ(all.count("ADAM.V1") + all.count("ADAM.S1"), 0u);
+  int32_t pb[2] = {1, usr_};
+  char s[DD_NAME_LENGTH], t[DD_NAME_LENGTH];
+  DDCurTables(base_, pb, "X", DD_NAME_LENGTH + 1, s, t);
+  EXPECT_EQ(pb[0], DD_BAD_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 

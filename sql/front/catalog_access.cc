@@ -241,6 +241,10 @@ void CatalogReset(SqlCompileCtx* ctx) {
   for (int32_t& v : s.cache_valid) v = 0;
 }
 
+void CatalogForgetColumns(SqlCompileCtx* ctx) {
+  for (int32_t& v : ctx->catalog.cache_valid) v = 0;
+}
+
 void qdmaptype(int32_t dict_type, int32_t* type_code, int32_t* variant) {
   *variant = 0;
   switch (dict_type) {

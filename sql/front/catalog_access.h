@@ -170,6 +170,9 @@ struct SqlCatalogState {
   int32_t lookups = 0;  // dictionary calls made (statistics for tests)
 };
 void CatalogReset(SqlCompileCtx* ctx);
+// Forgets every cached column description (a statistics run may have
+// changed the figures they were read with).
+void CatalogForgetColumns(SqlCompileCtx* ctx);
 
 // Dependency kinds.
 constexpr int32_t kDependDomain = 2;

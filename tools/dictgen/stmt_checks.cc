@@ -368,6 +368,7 @@ const ExactRule kExactRules[] = {
     {"DDCurDatabank", 105, 3, 12, "11:r 15:r"},
     {"DDCurDatabankFile", 106, 4, 11, "15:r"},
     {"DDCurObjText", 62, 2, 5, "11:r"},
+    {"DDCurTables", 131, 2, 2, "11:r"},
     {"DDCurKeys", 66, 1, 7, "18:r"},
     {"DDCurRefKeys", 127, 2, 2, "19:r"},
     {"DDInsTablePriv", 0, 9, 0, "25:iu"},

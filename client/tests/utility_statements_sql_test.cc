@@ -1,0 +1,126 @@
+// The utility statements over a real socket against the started database:
+// the statistics statement's refusals of an unknown table, an unknown ident
+// and a user without the privilege; the statements of a
+// backup transaction; a backup written into the home and one whose file
+// lies outside it refused; a restore whose time does not convert refused
+// before anything is done, the databank's rows as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/status.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/loopback_admin.h"
+
+namespace {
+
+using client::Statement;
+using client::Value;
+
+class UtilitySqlTest : public LoopbackAdminTest {
+ protected:
+  // The rows of `sql` as text, the transaction then committed.
+  ClientTextRows Rows(const std::string& sql) {
+    Statement q(&session());
+    EXPECT_EQ(q.Prepare(sql), 0) << sql;
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = q.FetchAll(16, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << sql << ": " << got;
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(rows);
+  }
+  void Ok(const std::string& sql) {
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0) << sql;
+  }
+};
+
+TEST_F(UtilitySqlTest, StatisticsStatementsRefuseUnknownNamesAndUsersWithoutThePrivilege) {
+  // The administrator does not hold the STATISTICS privilege, nor does a
+  // plain user; an ident granted it is told of unknown tables and idents.
+  EXPECT_EQ(Run(session(), "UPDATE STATISTICS FOR TABLE SYSTEM.TABLES"), -12506);
+  ASSERT_EQ(session().Rollback(), 0);
+  ClientConnection plain = LoggedIn();
+  EXPECT_EQ(Run(*plain.session, "UPDATE STATISTICS"), -12506);
+  EXPECT_EQ(plain.session->Rollback(), 0);
+  Ok("CREATE IDENT US_STATS AS USER IDENTIFIED 'us_stats_pw'");
+  Ok("GRANT STATISTICS TO US_STATS");
+  ClientConnection stats = LoggedIn("US_STATS", "us_stats_pw");
+  const struct {
+    const char* sql;
+    int32_t status;
+  } cases[] = {
+      {"UPDATE STATISTICS FOR TABLE SYSADM.US_NO_SUCH", -12501},
+      {"UPDATE STATISTICS FOR TABLE US_NO_SCHEMA.T", -12501},
+      {"UPDATE STATISTICS FOR IDENT US_NOBODY", -12564},
+      {"CHECK STATISTICS FOR IDENT US_NOBODY, SYSADM", -12564},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(*stats.session, c.sql), c.status) << c.sql;
+    ASSERT_EQ(stats.session->Rollback(), 0);
+  }
+}
+
+TEST_F(UtilitySqlTest, BackupTransactionsBackupsAndRestoresThroughSql) {
+  const std::string home = TheStartedDatabase().home;
+  Ok("CREATE DATABANK US_BANK IN 'us_bank.dbf'");
+  Ok("CREATE TABLE SYSADM.US_ROWS (K INT PRIMARY KEY, V CHAR(8)) IN US_BANK");
+  std::map<int32_t, std::string> model;
+  for (int32_t k = 1; k <= 20; ++k) {
+    model[k] = "v" + std::to_string(k);
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.US_ROWS VALUES (" + std::to_string(k) + ", '" +
+                                 model[k] + "')"),
+              0);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  auto rows = [&] {
+    ClientTextRows want;
+    for (const auto& [k, v] : model) want.push_back({std::to_string(k), v});
+    return want;
+  };
+  // Completing or abandoning a backup transaction that was never begun is
+  // the utility's refusal; begun and abandoned, it ends without an error.
+  EXPECT_EQ(Run(session(), "ROLLBACK BACKUP"), -14020);
+  EXPECT_EQ(Run(session(), "COMMIT BACKUP"), -14020);
+  EXPECT_EQ(Run(session(), "START BACKUP"), 0);
+  EXPECT_EQ(Run(session(), "ROLLBACK BACKUP"), 0);
+  ASSERT_EQ(session().Rollback(), 0);
+  // A backup file outside the home is refused before anything is written.
+  for (const char* file : {"../us_out.bak", "/tmp/us_out.bak", "sub/us_out.bak"}) {
+    EXPECT_EQ(Run(session(),
+                  std::string("CREATE EXCLUSIVE BACKUP IN '") + file + "' FOR DATABANK US_BANK"),
+              -16141)
+        << file;
+    ASSERT_EQ(session().Rollback(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home).parent_path() / "us_out.bak"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/us_out.bak"));
+  // A backup of the databank, in the home.
+  EXPECT_EQ(Run(session(), "CREATE EXCLUSIVE BACKUP IN 'us_bank.bak' FOR DATABANK US_BANK"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(home + "/us_bank.bak"));
+  EXPECT_EQ(Rows("SELECT K, V FROM SYSADM.US_ROWS ORDER BY K"), rows());
+  // A restore whose second time is no time: -12280, nothing done.
+  for (const char* times : {"BETWEEN TIMESTAMP '2024-01-01 00:00:00' AND TIMESTAMP 'tomorrow'",
+                            "BETWEEN TIMESTAMP '2024-13-01 00:00:00' AND CURRENT_TIMESTAMP"}) {
+    EXPECT_EQ(Run(session(),
+                  std::string("ALTER DATABANK US_BANK RESTORE ") + times + " USING 'us_bank.bak'"),
+              -12280)
+        << times;
+    ASSERT_EQ(session().Rollback(), 0);
+  }
+  model[21] = "after";
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.US_ROWS VALUES (21, 'after')"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Rows("SELECT K, V FROM SYSADM.US_ROWS ORDER BY K"), rows());
+  // An unknown databank.
+  EXPECT_EQ(Run(session(), "ALTER DATABANK US_NO_BANK RESTORE USING 'us_bank.bak'"), -12523);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Run(session(), "CREATE EXCLUSIVE BACKUP IN 'x.bak' FOR DATABANK US_NO_BANK"), -12523);
+  ASSERT_EQ(session().Rollback(), 0);
+}
+
+}  // namespace
