@@ -427,13 +427,15 @@ class DiffGenerator {
   }
 
   // A set function over a source: COUNT, MIN and MAX of any column, SUM
-  // of a number, DISTINCT once a block.
+  // of a number, AVG of a decimal, DISTINCT once a block.
   std::string SetFunction(const Source& s, bool* distinct) {
     const DiffColumn& c = *ColumnOf(*s.table);
     const std::string name = s.alias + "." + c.name;
     const bool once = *distinct && Chance(20);
     const std::string d = once ? "DISTINCT " : "";
     if (once) *distinct = false;
+    // AVG of a decimal only: an INTEGER's average is an INTEGER here.
+    if (c.kind == DiffKind::kDecimal && Chance(25)) return "AVG(" + d + name + ")";
     switch (Pick(Family(c.kind) == 0 ? 5 : 3)) {
       case 0:
         return "COUNT(*)";
