@@ -322,17 +322,6 @@ using client_test::Rows;
 // A client's CALL with markers, over a real loopback socket.
 class CallMarkersTest : public LoopbackAdminTest {
  protected:
-  void Define(const std::string& text) {
-    int32_t status = 0;
-    {
-      client::Statement s(&session());
-      client::PrepareOptions options;
-      options.kind = 3;
-      status = s.Prepare(text, options);
-    }
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
-  }
   // The first condition's code of a prepare that is refused.
   int32_t Refused(const std::string& text) {
     client::Statement s(&session());

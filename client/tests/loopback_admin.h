@@ -37,6 +37,20 @@ class LoopbackAdminTest : public StartedDatabaseTest {
     return ran == -14201 ? 0 : ran;
   }
 
+  // A routine or trigger defined as a client defines one (prepared with
+  // kind 3), committed.
+  void Define(const std::string& text) {
+    int32_t status = 0;
+    {
+      client::Statement st(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = st.Prepare(text, options);
+    }
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+
   std::unique_ptr<LoopbackServer> server_;
   TcpConnection c_;
 };

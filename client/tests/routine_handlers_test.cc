@@ -44,18 +44,6 @@ class RoutineHandlersTest : public LoopbackAdminTest {
     EXPECT_EQ(session().Commit(), 0);
     return AsText(o.rows);
   }
-  // A trigger defined as a client defines one (prepare kind 3).
-  void Define(const std::string& text) {
-    int32_t status = 0;
-    {
-      client::Statement s(&session());
-      client::PrepareOptions options;
-      options.kind = 3;
-      status = s.Prepare(text, options);
-    }
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
-  }
   Rows Log(const std::string& table) {
     return Query("SELECT N, V FROM " + table + " ORDER BY N");
   }
