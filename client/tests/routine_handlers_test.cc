@@ -418,6 +418,61 @@ TEST_F(RoutineHandlersTest, AnExceptionNumberComputedByAnExpression) {
             -12840);
 }
 
+// GET DIAGNOSTICS CONDITION n, item by item: a RESIGNAL with its own
+// SQLSTATE in an inner handler leaves two conditions (45001, then the
+// 45000 it took), which the outer handler reads by a literal number and by
+// a variable; each item reads what EXCEPTION n reads of the same
+// condition. A number past the last condition fails -14651 (35000), one
+// that is no integer is refused at the prepare (-12840).
+TEST_F(RoutineHandlersTest, ConditionNumberReadsTheItemsOfThatCondition) {
+  Ok("CREATE TABLE RH_CN (N INTEGER, IA INTEGER, IB INTEGER, CA VARCHAR(200), CB VARCHAR(200))");
+  struct Item {
+    std::string name;
+    bool integer;
+    Rows rows;  // (N, by CONDITION, by EXCEPTION); empty: both the same
+  } const items[] = {
+      {"NATIVE_ERROR", true, {{"1", "-14043", "-14043"}, {"2", "-14043", "-14043"}}},
+      {"CONDITION_NUMBER", true, {{"1", "1", "1"}, {"2", "2", "2"}}},
+      {"RETURNED_SQLSTATE", false, {{"1", "45001", "45001"}, {"2", "45000", "45000"}}},
+      {"MESSAGE_LENGTH", true, {}},
+      {"MESSAGE_OCTET_LENGTH", true, {}},
+      {"MESSAGE_TEXT", false, {}},
+      {"CLASS_ORIGIN", false, {}},
+      {"SUBCLASS_ORIGIN", false, {}},
+      {"CONDITION_IDENTIFIER", false, {}},
+  };
+  for (const Item& item : items) {
+    const std::string type = item.integer ? "INT" : "VARCHAR(200)";
+    const std::string columns = item.integer ? "(N, IA, IB)" : "(N, CA, CB)";
+    auto read = [&](const std::string& n, const std::string& number) {
+      return "GET DIAGNOSTICS CONDITION " + number + " v = " + item.name + "; " +
+             "GET DIAGNOSTICS EXCEPTION " + number + " w = " + item.name + "; " +
+             "INSERT INTO RH_CN " + columns + " VALUES (" + n + ", v, w); ";
+    };
+    Ok("DELETE FROM RH_CN");
+    Ok("BEGIN DECLARE v, w " + type +
+       "; DECLARE i INT DEFAULT 2; "
+       "DECLARE EXIT HANDLER FOR SQLSTATE '45001' BEGIN " +
+       read("1", "1") + read("2", "i") +
+       "END; BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45000' RESIGNAL SQLSTATE '45001'; "
+       "SIGNAL SQLSTATE '45000'; END; END");
+    const Rows rows = Query(item.integer ? "SELECT N, IA, IB FROM RH_CN ORDER BY N"
+                                         : "SELECT N, CA, CB FROM RH_CN ORDER BY N");
+    ASSERT_EQ(rows.size(), 2u) << item.name;
+    if (!item.rows.empty()) {
+      EXPECT_EQ(rows, item.rows) << item.name;
+    }
+    for (const auto& r : rows) EXPECT_EQ(r[1], r[2]) << item.name;
+  }
+  EXPECT_EQ(Outcome("BEGIN DECLARE m CHAR(5); DECLARE i INT DEFAULT 1; "
+                    "GET DIAGNOSTICS CONDITION i + 1 m = RETURNED_SQLSTATE; END"),
+            (std::pair<int32_t, std::string>{-14651, "35000"}));
+  EXPECT_EQ(Outcome("BEGIN DECLARE m CHAR(5); "
+                    "GET DIAGNOSTICS CONDITION 'a' m = RETURNED_SQLSTATE; END")
+                .first,
+            -12840);
+}
+
 // A SCROLL cursor read in every orientation, in a block and in a stored
 // procedure, against a model of the positions: NEXT and PRIOR step from
 // the row the cursor stands on, FIRST and LAST, ABSOLUTE n (from the end
