@@ -13,9 +13,11 @@
 #include "dict/type_words.h"
 #include "dict/upper_services.h"
 #include "dict/work_block.h"
+#include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "kernel/upper_services.h"
 #include "platform/packed_decimal.h"
 
 namespace {
@@ -54,7 +56,20 @@ int32_t DDCmpPrepare(int32_t* base, int32_t* pb, int32_t thr_field, int32_t imag
   // takes the requesting session's transaction for this lookup, so that a
   // session sees its own open dictionary work and never another's that
   // began work on the same thread before.
-  if (usr != own && InStorage(base, usr, USR_WORDS)) Wd(base, own, USR_TP) = Wd(base, usr, USR_TP);
+  if (usr != own && InStorage(base, usr, USR_WORDS)) {
+    // A definition's work left open in the transaction its client keeps
+    // (scope 2) is committed by the session first, as its next statement
+    // would: the lookup's statement start would otherwise end that work
+    // as the thread's user, and the session's own commit then lost the
+    // definition (a level-2 open between a definition and its COMMIT).
+    if (DSGetTransScope(base, usr) == DD_SCOPE_USER) {
+      if (const int32_t rc = UpTransEndReq(base, usr); rc < 0) {
+        pb[0] = rc;
+        return 0;
+      }
+    }
+    Wd(base, own, USR_TP) = Wd(base, usr, USR_TP);
+  }
   pb[1] = own;
   int32_t& slot = Wd(base, thr, thr_field);
   if (slot != 0) {

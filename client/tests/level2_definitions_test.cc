@@ -262,6 +262,52 @@ TEST_F(Level2DefinitionsTest, ADefinedTableHoldsWhatSqliteHolds) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// A column defined in a transaction the client keeps stays through an open
+// (19) and close (2) of its table before the commit: the open describes
+// it, and SQL and the next open find it after the commit. The open is the
+// client's next request on the table, and commits the definition first as
+// a next statement does: a roll back after it keeps the column.
+TEST_F(Level2DefinitionsTest, AColumnDefinedBeforeAnOpenOutlivesItsCommit) {
+  const std::string table = "L2D_KEPT";
+  DefineTable(table);
+  const size_t columns = Figures(session(), "SYSADM." + table).size();
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Define(session(), table, "LATE", '*', 'C', 6, 0).Word(3), 0);
+  EXPECT_EQ(Figures(session(), "SYSADM." + table).size(), columns + 1);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Figures(session(), "SYSADM." + table).size(), columns + 1);
+  ASSERT_EQ(session().Commit(), 0);
+  {
+    client::Statement st(&session());
+    Rows rows;
+    ASSERT_EQ(st.Prepare("SELECT LATE FROM SYSADM." + table), 0);
+    ASSERT_EQ(st.FetchAll(4, &rows), 0);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Define(session(), table, "KEPT", '*', 'C', 6, 0).Word(3), 0);
+  EXPECT_EQ(Figures(session(), "SYSADM." + table).size(), columns + 2);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Figures(session(), "SYSADM." + table).size(), columns + 2);
+  // Without an open between, the roll back takes the column away.
+  ASSERT_EQ(Define(session(), table, "GONE", '*', 'C', 6, 0).Word(3), 0);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Figures(session(), "SYSADM." + table).size(), columns + 2);
+  ASSERT_EQ(session().Commit(), 0);
+  // A column SQL adds in the kept transaction stays through an open too.
+  ASSERT_EQ(Run(session(), "ALTER TABLE SYSADM." + table + " ADD BY_SQL INT"), 0);
+  EXPECT_EQ(Figures(session(), "SYSADM." + table).size(), columns + 3);
+  ASSERT_EQ(session().Commit(), 0);
+  {
+    client::Statement st(&session());
+    Rows rows;
+    ASSERT_EQ(st.Prepare("SELECT LATE, KEPT, BY_SQL FROM SYSADM." + table), 0);
+    ASSERT_EQ(st.FetchAll(4, &rows), 0);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DROP TABLE SYSADM." + table), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 // Code 4 adds a column (words 8-12) to a table of a databank named by its
 // identifier (word 4), making the table there when there is none: SQL sees
 // both in that databank. A databank that is not there is -11, a table of
