@@ -284,6 +284,83 @@ TEST_F(RoutineHandlersTest, ATriggersHandlersTakeTheirConditions) {
   }
 }
 
+// A condition raised in a handler's body (its SIGNAL, its RESIGNAL) and
+// taken by a CONTINUE handler of an enclosing block goes on after the
+// statement that raised it, inside that body: the body ends as it would
+// have (an EXIT handler leaves its block, a CONTINUE handler goes on after
+// the statement it took). It ran the inner handler's statement again
+// without end. The outer handler counts its runs and gives up past three
+// (45999, which nothing takes), so a loop fails instead of hanging. Rows:
+// 1 before, 2 the outer handler, 3 after the condition in the inner
+// block, 4 after the inner block, 5 and 6 the inner handler's body
+// before and after the statement that raises.
+TEST_F(RoutineHandlersTest, AConditionOfAHandlersBodyGoesOnInThatBody) {
+  Ok("CREATE TABLE RH_HB (N INTEGER, V VARCHAR(12))");
+  auto log = [](int n, const std::string& v) {
+    return "INSERT INTO RH_HB (N, V) VALUES (" + std::to_string(n) + ", '" + v + "'); ";
+  };
+  const std::string outer_handler =
+      "BEGIN DECLARE h SMALLINT DEFAULT 0; DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN "
+      "SET h = h + 1; IF h > 3 THEN SIGNAL SQLSTATE '45999'; END IF; " +
+      log(2, "outer") + "END; " + log(1, "before");
+  const std::string tail = log(3, "after") + "END; " + log(4, "outer after") + "END";
+  const Rows exit_body = {
+      {"1", "before"}, {"2", "outer"}, {"4", "outer after"}, {"5", "inner"}, {"6", "inner after"}};
+  const std::pair<std::string, Rows> cases[] = {
+      {outer_handler + "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45003' BEGIN " + log(5, "inner") +
+           "SIGNAL SQLSTATE '45002'; " + log(6, "inner after") + "END; SIGNAL SQLSTATE '45003'; " +
+           tail,
+       exit_body},
+      {outer_handler + "BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '45003' BEGIN " +
+           log(5, "inner") + "SIGNAL SQLSTATE '45002'; " + log(6, "inner after") +
+           "END; SIGNAL SQLSTATE '45003'; " + tail,
+       {{"1", "before"},
+        {"2", "outer"},
+        {"3", "after"},
+        {"4", "outer after"},
+        {"5", "inner"},
+        {"6", "inner after"}}},
+      // RESIGNAL of the handled condition, and a failure of the body's own
+      // code, reach the outer handler alike.
+      {outer_handler + "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' BEGIN " + log(5, "inner") +
+           "RESIGNAL; " + log(6, "inner after") + "END; SIGNAL SQLSTATE '45001'; " + tail,
+       exit_body},
+      {outer_handler +
+           "BEGIN DECLARE s SMALLINT; DECLARE EXIT HANDLER FOR SQLSTATE '45003' BEGIN " +
+           log(5, "inner") + "SET s = 40000; " + log(6, "inner after") +
+           "END; SIGNAL SQLSTATE '45003'; " + tail,
+       exit_body},
+  };
+  // A body of one statement: the SIGNAL or RESIGNAL is the body.
+  const std::pair<std::string, Rows> single[] = {
+      {outer_handler +
+           "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45003' SIGNAL SQLSTATE '45002'; "
+           "SIGNAL SQLSTATE '45003'; " +
+           tail,
+       {{"1", "before"}, {"2", "outer"}, {"4", "outer after"}}},
+      {outer_handler +
+           "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45003' RESIGNAL; "
+           "SIGNAL SQLSTATE '45003'; " +
+           tail,
+       {{"1", "before"}, {"2", "outer"}, {"4", "outer after"}}},
+      {outer_handler +
+           "BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '45003' RESIGNAL; "
+           "SIGNAL SQLSTATE '45003'; " +
+           tail,
+       {{"1", "before"}, {"2", "outer"}, {"3", "after"}, {"4", "outer after"}}},
+  };
+  for (const auto& [block, rows] : single) {
+    Ok("DELETE FROM RH_HB");
+    Ok(block);
+    EXPECT_EQ(Log("RH_HB"), rows) << block;
+  }
+  for (const auto& [block, rows] : cases) {
+    Ok("DELETE FROM RH_HB");
+    Ok(block);
+    EXPECT_EQ(Log("RH_HB"), rows) << block;
+  }
+}
+
 // GET DIAGNOSTICS' condition items in a trigger's handler describe the
 // condition it takes: a value out of its variable's range (-10312, 22003)
 // and a SIGNAL (the native code of a raised SQLSTATE, -14043), by the
