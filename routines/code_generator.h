@@ -70,6 +70,14 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
 void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
                    const StorageSlot& to, bool checked, int32_t source_adt,
                    const StorageSlot& from);
+// An exact number a caller handed in (`slot`, of type `adt`) brought to its
+// type: its range checked (-10312) and its fraction cut to the type's
+// scale. The caller's bytes are the caller's: a client's marker value
+// may carry more fraction digits than its parameter's scale, and a
+// packed decimal of the parameter's precision holds them. No code for
+// other types.
+void GenInputToItsType(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
+                       const StorageSlot& slot);
 // Jumps placed now whose target comes later: the jump's operand word and
 // the jump's own position, patched by GenPatchHere.
 struct ForwardJump {

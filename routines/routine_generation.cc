@@ -189,7 +189,10 @@ class RoutineLayout {
       const int32_t mode = apt == 0 ? 1 : Word(rc_, apt, attr::VALUE);
       const StorageSlot s = GenSymbolSlot(status_, rc_, gen_, p);
       if (status_ < 0) return;
-      if (mode == 1 || mode == 2) Input(s.offset, s.bytes);
+      if (mode == 1 || mode == 2) {
+        Input(s.offset, s.bytes);
+        GenInputToItsType(status_, rc_, gen_, SymbolType(rc_, p), s);
+      }
       if (mode == 2 || mode == 3) Output(s.offset, s.bytes);
       if (mode == 3) {
         // Null from the start: its indicator and data (a varying value's

@@ -133,6 +133,11 @@ void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t
   GenPatchHere(rc, gen, over);
 }
 
+// REAL, FLOAT and DOUBLE: approximate numbers, no scale to cut to.
+bool FloatingCode(int32_t code) {
+  return code == 4 || code == 9 || code == 10;
+}
+
 // Gives an untyped compiler temporary the type of what it receives.
 void TypeTemporary(const RoutineCompile& rc, int32_t target, int32_t source_adt) {
   if (Word(rc, target, sym::KIND) != kSymTemporary || source_adt == 0) return;
@@ -359,6 +364,16 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
                 source_adt, from);
 }
 
+void GenInputToItsType(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
+                       const StorageSlot& slot) {
+  if (status < 0 || adt == 0) return;
+  const int32_t code = ValueTypeCode(rc, adt);
+  const int32_t scale = Word(rc, adt, attr::ADT_SCALE);
+  if (TypeClass(code) != 6 || FloatingCode(code) || scale < 0) return;
+  RangeCheck(status, rc, gen, code, slot);
+  SPGCI3(status, rc, gen, gop::TRN, {slot.offset, slot.length, slot.length, scale});
+}
+
 void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
                    const StorageSlot& to, bool checked, int32_t source_adt,
                    const StorageSlot& from) {
@@ -382,7 +397,7 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
     SPGCI3(status, rc, gen, gop::MVN, {to.offset, to.length, from.offset, from.length});
     const int32_t tscale = Word(rc, target_adt, attr::ADT_SCALE);
     const int32_t sscale = Word(rc, source_adt, attr::ADT_SCALE);
-    if (tscale >= 0 && (sscale > tscale || sscale < 0) && tcode != 4 && tcode != 9 && tcode != 10) {
+    if (tscale >= 0 && (sscale > tscale || sscale < 0) && !FloatingCode(tcode)) {
       SPGCI3(status, rc, gen, gop::TRN, {to.offset, to.length, to.length, tscale});
     }
     return;

@@ -15,6 +15,8 @@
 #include "client/tests/client_fixture.h"
 #include "client/tests/loopback_admin.h"
 #include "client/tests/user_rows.h"
+#include "platform/decimal_text.h"
+#include "platform/packed_decimal.h"
 
 namespace {
 
@@ -363,6 +365,72 @@ TEST_F(CallMarkersTest, OutValuesComeBackToTheClient) {
   EXPECT_EQ(session().Commit(), 0);
   for (const char* text : {"CALL cm_p(?, 1 + 1, ?)", "CALL cm_p(?, ?, 'x')"})
     EXPECT_EQ(Refused(text), -12728) << text;
+}
+
+// A marker's value enters a procedure as its parameter's type, whatever
+// fraction digits the client's bytes carry: a packed decimal of the
+// parameter's precision holds 1.23456 as well as 1.234, and the client's
+// bytes went in as they came (an INOUT DECIMAL(10, 3) of 1.23456 times
+// 1000 gave 1234.560). The procedure sees the value cut to its scale, and
+// one out of its type's range is refused (-10312). Each value is sent as
+// raw bytes of the described precision, as a client that does not cut
+// them would send it; NULL passes.
+TEST_F(CallMarkersTest, InputsComeInAsTheirParametersTypes) {
+  struct Case {
+    const char* type;
+    const char* sent;  // nullptr: NULL
+    const char* in;    // what the procedure stored, or the refusal
+    const char* out;   // the INOUT value times 1000
+  } const cases[] = {
+      {"DECIMAL(10, 3)", "1.23456", "1.234000", "1234"},
+      {"DECIMAL(10, 3)", "1.5", "1.500000", "1500"},
+      {"NUMERIC(6, 2)", "-0.125", "-0.120000", "-120"},
+      {"DECIMAL(9, 0)", "7.9", "7", "7000"},
+      {"INTEGER", "-7.9", "-7", "-7000"},
+      {"DECIMAL(10, 3)", nullptr, "NULL", "NULL"},
+      {"DECIMAL(5, 2)", "12345", "-10312", ""},
+      {"SMALLINT", "40000", "-10312", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "CN_P" + std::to_string(++n);
+    const std::string table = "CN_T" + std::to_string(n);
+    ASSERT_EQ(Run(session(), "CREATE TABLE " + table + " (V DECIMAL(20, 6))"), 0);
+    EXPECT_EQ(session().Commit(), 0);
+    Define("CREATE PROCEDURE " + name + " (INOUT b " + c.type + ") MODIFIES SQL DATA BEGIN " +
+           "INSERT INTO " + table + " VALUES (b * 1); SET b = b * 1000; END");
+    client::Statement s(&session());
+    ASSERT_EQ(s.Prepare("CALL " + name + "(?)"), 0) << c.type;
+    ASSERT_EQ(s.description().parameters.size(), 1u);
+    const int32_t precision = s.description().parameters[0].type.length;
+    Value sent = Value::Null();
+    if (c.sent != nullptr) {
+      std::string raw(static_cast<size_t>(decimal_bytes(precision)), '\0');
+      const std::string text = c.sent;
+      ASSERT_EQ(
+          text_to_decimal(ByteSpan(reinterpret_cast<uint8_t*>(raw.data()), raw.size()),
+                          value_descriptor{0, precision, -1},
+                          ConstByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                          0, static_cast<int32_t>(text.size())),
+          0)
+          << text;
+      sent = Value::Raw(raw);
+    }
+    std::vector<std::vector<Value>> rows;
+    const int32_t ran = s.ExecuteArray({{sent}}, &rows);
+    EXPECT_EQ(s.Close(), 0);
+    if (c.out[0] == '\0') {
+      EXPECT_EQ(std::to_string(ran), c.in) << c.type << " " << c.sent;
+      EXPECT_EQ(session().Rollback(), 0);
+      continue;
+    }
+    EXPECT_EQ(ran, 0) << c.type;
+    EXPECT_EQ(session().Commit(), 0);
+    EXPECT_EQ(AsText(rows), (Rows{{c.out}})) << c.type << " " << (c.sent ? c.sent : "NULL");
+    const client::SqlOutcome o = client::RunSql(&session(), "SELECT V FROM " + table);
+    EXPECT_EQ(AsText(o.rows), (Rows{{c.in}})) << c.type;
+    EXPECT_EQ(session().Commit(), 0);
+  }
 }
 
 }  // namespace
