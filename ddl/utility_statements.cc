@@ -15,10 +15,12 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/dependents.h"
 #include "ddl/tree_reader.h"
+#include "dict/work_block.h"
 #include "du/databank_backup.h"
 #include "du/databank_copy_back.h"
 #include "du/databank_offline.h"
 #include "du/table_statistics.h"
+#include "du/transactions.h"
 #include "sql/front/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/sql_action_words.h"
@@ -99,6 +101,32 @@ void Backup(SqlCompileCtx* ctx, int32_t node, const int32_t* n, const ddl::TreeR
   qrlilo(ctx, node, status);
 }
 
+// The statistics end the open transaction, the dictionary work's, before
+// they read a table, and store its figures in transactions of their own.
+// What the work does after them (the dependency walk's deletes of stored
+// trees, its commit or roll back) needs the work's transaction: it is
+// taken up again in a new one. Status 0 or the begin's failure.
+int32_t TakeUpDictionaryWork(int32_t* base, int32_t usr) {
+  if (DSGetTransScope(base, usr) == DD_SCOPE_DICTIONARY) return 0;
+  if (DSGetTransState(base, usr) != 1) {
+    int32_t begin[2] = {1, usr};
+    DSBTR3(base, begin);
+    if (begin[0] != 0) return begin[0];
+  }
+  int32_t status = 0;
+  DSSetTransScope(base, &status, usr, DD_SCOPE_DICTIONARY);
+  return status;
+}
+
+// The dependency walk of the statistics, in the work's transaction.
+void StatisticsDependents(int32_t* base, int32_t* pb, int32_t object_id) {
+  if (const int32_t status = TakeUpDictionaryWork(base, pb[1]); status != 0) {
+    pb[0] = status;
+    return;
+  }
+  DDListDeps(base, pb, object_id);
+}
+
 }  // namespace
 
 const DdlUtilityCalls* DdlInstallUtilityCalls(const DdlUtilityCalls* calls) {
@@ -110,7 +138,7 @@ void DdlCompleteStatisticsServices() {
   const DUStatisticsServices* installed = DUInstallStatisticsServices(nullptr);
   if (installed == nullptr) return;
   if (installed != &completed) completed = *installed;
-  completed.list_dependencies = DDListDeps;
+  completed.list_dependencies = StatisticsDependents;
   DUInstallStatisticsServices(&completed);
 }
 
@@ -281,7 +309,10 @@ void ExecuteStatistics(SqlCompileCtx* ctx, int32_t node) {
                                    static_cast<int32_t>(schema.size()), table.data(),
                                    static_cast<int32_t>(table.size()), &key_pass);
           CatalogForgetColumns(ctx);
-          return pb[0];
+          const int32_t resumed = ctx->dictionary_transaction != 0
+                                      ? TakeUpDictionaryWork(DefinitionBase(), ctx->session)
+                                      : 0;
+          return pb[0] != 0 ? pb[0] : resumed;
         };
         int32_t status = 0;
         if (n[STS_TABLES] != 0) {

@@ -122,11 +122,13 @@ void FreeChain(int32_t* base, int32_t chain) {
 }
 
 // The column entries of a table in column order; 0 in *chain when it has
-// no columns. Status 0 or negative.
+// no columns. Each entry reads its column where the dictionary places it
+// in the row: column order is not the row's (a table without a primary
+// key holds its internal key column, the last, in front). Status 0 or
+// negative.
 int32_t BuildChain(int32_t* base, int32_t usr, int32_t table_id, int32_t* chain) {
   *chain = 0;
   int32_t last = 0;
-  int32_t offset = 0;
   int32_t pb[2] = {1, usr};
   for (;;) {
     StatColumn column{};
@@ -136,8 +138,8 @@ int32_t BuildChain(int32_t* base, int32_t usr, int32_t table_id, int32_t* chain)
     if (pb[0] < 0) return pb[0];
     pb[0] = 0;
     // No record is longer than kMaxRecord: the offsets never pass it.
-    if (column.stored < 1 || column.stored > kMaxRecord - offset || column.name_length < 0 ||
-        column.name_length > CS_NAME_MAX)
+    if (column.stored < 1 || column.offset < 0 || column.stored > kMaxRecord - column.offset ||
+        column.name_length < 0 || column.name_length > CS_NAME_MAX)
       return STAT_BAD_ARGUMENT;
     const int32_t entry = du::NewBlock(base, CS_BYTES);
     if (entry == 0) return STAT_NO_STORAGE;
@@ -147,8 +149,7 @@ int32_t BuildChain(int32_t* base, int32_t usr, int32_t table_id, int32_t* chain)
       W(base, last + CS_NEXT) = entry;
     last = entry;
     W(base, entry + CS_LENGTH) = column.stored;
-    W(base, entry + CS_OFFSET) = offset;
-    offset += column.stored;
+    W(base, entry + CS_OFFSET) = column.offset;
     DUStatColumnKind(base, entry, column);
     W(base, entry + CS_NAME_LENGTH) = column.name_length;
     std::memcpy(Bytes(base, entry + CS_NAME), column.name, column.name_length);

@@ -57,6 +57,7 @@ struct StatColumn {
   int32_t length = 0;     // declared length or precision
   int32_t scale = 0;      // second size attribute
   int32_t stored = 0;     // bytes in the row, indicator included
+  int32_t offset = 0;     // where the column lies in the row
 };
 
 // The dictionary's services. Every entry takes the caller's parameter
@@ -75,8 +76,9 @@ struct DUStatisticsServices {
   // the table go out blank padded to 128 bytes.
   void (*next_table)(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                      char* schema_out, char* name_out);
-  // Cursor over a table's columns (pb[0] not 0 opens) and over its keys
-  // (key id out); 1 at the end.
+  // Cursor over a table's columns in column order (pb[0] not 0 opens),
+  // each with its place in the row, and over its keys (key id out); 1 at
+  // the end.
   void (*next_column)(int32_t* base, int32_t* pb, int32_t table_id, StatColumn* column);
   void (*next_key)(int32_t* base, int32_t* pb, int32_t table_id, int32_t* key_id);
   // DDScanTableRows: a positive mode names the table and reads the first

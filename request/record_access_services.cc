@@ -224,7 +224,11 @@ void GetTable(int32_t* base, int32_t* pb, const char* schema, int32_t schema_len
   n.name = name;
   n.name_length = RecordAccessServicesTrimmed(name, name_length);
   DDTableAttr a{};
-  DDCmpTableAttr(base, pb, n, false, &a);
+  // The lookup runs as the thread's own user: the caller's block keeps its
+  // session.
+  int32_t lookup[2] = {pb[0], pb[1]};
+  DDCmpTableAttr(base, lookup, n, false, &a);
+  pb[0] = lookup[0];
   if (pb[0] != 0) return;
   table->id = a.id;
   table->lid = a.logical_id;
@@ -250,6 +254,7 @@ void NextColumn(int32_t* base, int32_t* pb, int32_t table_id, StatColumn* column
   column->length = d.length;
   column->scale = d.scale;
   column->stored = d.byte_length;
+  column->offset = d.offset;
 }
 
 // A schema of the name: an object row of the kind "SCHEMA" among the

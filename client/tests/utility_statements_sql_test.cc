@@ -1,13 +1,17 @@
 // The utility statements over a real socket against the started database:
 // the statistics statement's refusals of an unknown table, an unknown ident
-// and a user without the privilege; the statements of a
+// and a user without the privilege, and the figures it stores, read back
+// against the test's own counts; the statements of a
 // backup transaction; a backup written into the home and one whose file
 // lies outside it refused; a restore whose time does not convert refused
 // before anything is done, the databank's rows as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +125,99 @@ TEST_F(UtilitySqlTest, BackupTransactionsBackupsAndRestoresThroughSql) {
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Run(session(), "CREATE EXCLUSIVE BACKUP IN 'x.bak' FOR DATABANK US_NO_BANK"), -12523);
   ASSERT_EQ(session().Rollback(), 0);
+}
+
+TEST_F(UtilitySqlTest, UpdateStatisticsStoresTheFiguresOfEveryTable) {
+  // Figures of a table with a primary key and of one without (whose
+  // internal key column, listed last, lies in front of its rows), gathered
+  // by table, by ident and for the whole database, each after more rows;
+  // a view over the table reads on once the walk took its tree.
+  Ok("CREATE IDENT US_GATHER AS USER IDENTIFIED 'us_gather_pw'");
+  Ok("GRANT STATISTICS TO US_GATHER");
+  Ok("CREATE TABLE SYSADM.US_KEYED (K INT PRIMARY KEY, V INT, C CHAR(4))");
+  Ok("CREATE TABLE SYSADM.US_UNKEYED (V INT, C CHAR(4))");
+  Ok("CREATE VIEW SYSADM.US_SEEN AS SELECT V, C FROM SYSADM.US_UNKEYED WHERE V > 2");
+  ClientConnection stats = LoggedIn("US_GATHER", "us_gather_pw");
+  struct Row {
+    int32_t k;
+    std::optional<int32_t> v;
+    std::string c;
+  };
+  std::vector<Row> model;
+  auto add_rows = [&](int32_t from, int32_t to) {
+    for (int32_t k = from; k < to; ++k) {
+      Row r{k, k % 3 == 0 ? std::nullopt : std::optional<int32_t>(k % 7 + k / 20),
+            "c" + std::to_string(k % (5 + k / 20))};
+      model.push_back(r);
+      const std::string v = r.v ? std::to_string(*r.v) : "NULL";
+      ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.US_KEYED VALUES (" + std::to_string(k) + ", " +
+                                   v + ", '" + r.c + "')"),
+                0);
+      ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.US_UNKEYED VALUES (" + v + ", '" + r.c + "')"),
+                0);
+    }
+    ASSERT_EQ(session().Commit(), 0);
+  };
+  // Per column: the row count, the distinct values and the values that
+  // are not null, as the test counts them (a column without values
+  // stores no figures but the row count).
+  using Figures = std::map<std::string, std::vector<std::string>>;
+  auto counted = [&](bool keyed) {
+    std::set<int32_t> ks, vs;
+    std::set<std::string> cs;
+    int32_t v_nonnull = 0;
+    for (const Row& r : model) {
+      ks.insert(r.k);
+      cs.insert(r.c);
+      if (r.v) {
+        vs.insert(*r.v);
+        ++v_nonnull;
+      }
+    }
+    const std::string n = std::to_string(model.size());
+    Figures want{{"C", {n, std::to_string(cs.size()), n}},
+                 {"V", {n, std::to_string(vs.size()), std::to_string(v_nonnull)}}};
+    want[keyed ? "K" : "ZAVOR_ROWID"] = {n, n, n};
+    return want;
+  };
+  auto stored = [&](const char* table) {
+    Figures got;
+    for (const auto& row :
+         Rows(std::string("SELECT C.COLUMN_NAME, C.INT_316, C.INT_323, C.INT_330 FROM "
+                          "SYSTEM.COLUMNS C, SYSTEM.OBJECTS O WHERE C.TABLE_ID = O.OBJECT_ID "
+                          "AND O.OBJECT_SCHEMA = 'SYSADM' AND O.OBJECT_NAME = '") +
+              table + "'"))
+      got[row[0]] = {row[1], row[2], row[3]};
+    return got;
+  };
+  auto seen = [&] {
+    ClientTextRows want;
+    for (const Row& r : model)
+      if (r.v && *r.v > 2) want.push_back({std::to_string(*r.v), r.c});
+    std::sort(want.begin(), want.end());
+    return want;
+  };
+  int32_t rows = 0;
+  for (const char* sql : {"UPDATE STATISTICS FOR TABLE SYSADM.US_KEYED, SYSADM.US_UNKEYED",
+                          "UPDATE STATISTICS FOR IDENT SYSADM", "UPDATE STATISTICS"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_NO_FATAL_FAILURE(add_rows(rows, rows + 30));
+    rows += 30;
+    EXPECT_EQ(Run(*stats.session, sql), 0);
+    ASSERT_EQ(stats.session->Commit(), 0);
+    EXPECT_EQ(stored("US_KEYED"), counted(true));
+    EXPECT_EQ(stored("US_UNKEYED"), counted(false));
+    ClientTextRows view = Rows("SELECT V, C FROM SYSADM.US_SEEN");
+    std::sort(view.begin(), view.end());
+    EXPECT_EQ(view, seen());
+  }
+  // A view has no figures: the list stops there, after the table before
+  // it.
+  ASSERT_NO_FATAL_FAILURE(add_rows(rows, rows + 5));
+  EXPECT_EQ(Run(*stats.session, "UPDATE STATISTICS FOR TABLE SYSADM.US_KEYED, SYSADM.US_SEEN"),
+            -12614);
+  ASSERT_EQ(stats.session->Rollback(), 0);
+  EXPECT_EQ(stored("US_KEYED"), counted(true));
 }
 
 }  // namespace

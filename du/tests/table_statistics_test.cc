@@ -211,14 +211,13 @@ class TableStatisticsTest : public StorageTest {
   void SetColumns(std::vector<StatColumn> columns) {
     dict_.columns = std::move(columns);
     int32_t reclen = 0;
-    for (const auto& c : dict_.columns) reclen += c.stored;
+    for (auto& c : dict_.columns) {
+      c.offset = reclen;
+      reclen += c.stored;
+    }
     dict_.table.reclen = reclen;
   }
-  int32_t Offset(size_t column) {
-    int32_t o = 0;
-    for (size_t i = 0; i < column; ++i) o += dict_.columns[i].stored;
-    return o;
-  }
+  int32_t Offset(size_t column) { return dict_.columns[column].offset; }
   std::vector<uint8_t> NewRow() { return std::vector<uint8_t>(dict_.table.reclen, 0); }
   void SetText(std::vector<uint8_t>& row, size_t column, const std::string& text) {
     const int32_t o = Offset(column);
@@ -776,15 +775,54 @@ TEST_F(TableStatisticsTest, EstimatesStayWithinThirtyPercentUpToAMillion) {
 
 namespace {
 
-// Column lengths that no record holds are refused before the scan, their
-// offsets never summed past the largest record.
+// Column lengths and places that no record holds are refused before the
+// scan.
 TEST_F(TableStatisticsTest, ColumnsLongerThanAnyRecordAreRefused) {
   SetColumns({Column("A", 1, 3, 0, 4)});
   AddRows(2);
   dict_.columns = {Column("A", 1, 3, 0, 1 << 30), Column("B", 1, 3, 0, 1 << 30),
                    Column("C", 1, 3, 0, 1 << 30), Column("D", 1, 3, 0, 4)};
   EXPECT_EQ(Run(), STAT_BAD_ARGUMENT);
+  for (const int32_t offset : {-1, 1 << 30, (1 << 30) - 3}) {
+    dict_.columns = {Column("A", 1, 3, 0, 4)};
+    dict_.columns[0].offset = offset;
+    EXPECT_EQ(Run(), STAT_BAD_ARGUMENT) << offset;
+  }
   EXPECT_TRUE(dict_.updates.empty());
+}
+
+// Column order is not the row's: a table without a primary key lists its
+// internal key column last and holds it in front of the row. Each column
+// is read where the row holds it.
+TEST_F(TableStatisticsTest, EachColumnIsReadWhereTheRowHoldsIt) {
+  SetColumns({Column("ZAVOR_ROWID", 1, 6, 0, 7), Column("V", 1, 2, 0, 3),
+              Column("C", 1, 4, 0, 5)});
+  for (int v = 0; v < 12; ++v) {
+    auto row = NewRow();
+    SetText(row, 0, "r" + std::to_string(v));
+    SetText(row, 1, std::to_string(v % 2));
+    if (v % 4 == 0)
+      SetNull(row, 2);
+    else
+      SetText(row, 2, "c" + std::to_string(v % 3));
+    dict_.rows.push_back(row);
+  }
+  std::rotate(dict_.columns.begin(), dict_.columns.begin() + 1, dict_.columns.end());
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(dict_.updates.size(), 3u);
+  const struct {
+    const char* name;
+    int32_t estimate, nonnull;
+    const char* low;
+  } want[] = {{"V", 2, 12, "0"}, {"C", 3, 9, "c0"}, {"ZAVOR_ROWID", 12, 12, "r0"}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(dict_.updates[i].name, want[i].name);
+    EXPECT_EQ(dict_.updates[i].row_count, 12);
+    EXPECT_EQ(dict_.updates[i].estimate, want[i].estimate);
+    EXPECT_EQ(dict_.updates[i].nonnull, want[i].nonnull);
+    EXPECT_EQ(dict_.updates[i].low.substr(0, std::strlen(want[i].low)), want[i].low);
+  }
 }
 
 }  // namespace

@@ -212,6 +212,7 @@ TEST_F(RecordAccessServicesTest, StatisticsFindASystemTableAndItsColumns) {
     const CatalogColumn& want = kCatalogColumns[t.first_column + columns];
     EXPECT_EQ(Name(c.name, c.name_length), want.name);
     EXPECT_EQ(c.stored, want.width);
+    EXPECT_EQ(c.offset, want.offset);
     ++columns;
   }
   EXPECT_EQ(pb[0], 1);
