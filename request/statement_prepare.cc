@@ -497,9 +497,15 @@ void Prepare(int32_t* base, int32_t* block, int32_t words, int32_t width) {
   status = rc;
   if (rc < 0 && rc != PRP_MAPPED_TYPE) {
     // Nothing of a failed prepare stays: its statement is closed and the
-    // reply carries no description.
+    // reply carries no description. A prepare refused before it looked at
+    // the statement its request names (an area it cannot read, a prepare
+    // already running) still holds the client's word there: it is closed
+    // only when it names a statement of the session, as PrepareStm would
+    // have closed it. A closed statement's block is the storage's again,
+    // and its close wrote the statement's status over the free list's
+    // links.
     int32_t& stm = block[PRP_STATEMENT - 1];
-    if (stm != 0) DSCloseStm(base, usr, &stm);
+    if (stm != 0 && StatementOfSession(base, usr, stm)) DSCloseStm(base, usr, &stm);
     stm = 0;
     block[PRP_REPLY_WORDS - 1] = 0;
     block[PRP_DESCRIPTION_WORDS - 1] = 0;

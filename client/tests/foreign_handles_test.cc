@@ -16,6 +16,7 @@ namespace {
 using client::Message;
 
 constexpr char kQuery[] = "SELECT TABLE_ID FROM SYSTEM.TABLES ORDER BY TABLE_ID";
+constexpr int32_t kBadPrepareArea = -16183;
 
 class ClientForeignHandlesTest : public StartedDatabaseTest {
  protected:
@@ -37,6 +38,14 @@ class ClientForeignHandlesTest : public StartedDatabaseTest {
             client::FetchModeRequest(usr, stm, 0, 32, 40),
             client::CloseRequest(usr, stm)};
   }
+  // A prepare naming statement `stm` whose area's text length is negative.
+  static Message UnreadablePrepare(int32_t usr, int32_t stm) {
+    Message m = client::PrepareRequest(usr, stm, kQuery, {});
+    m.SetWord(client::kPrepareArea + client::kAreaTextLength, -1);
+    return m;
+  }
+  // The statements the server holds.
+  int32_t Statements() const { return Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS); }
   static int32_t RowCount(client::Statement& s) {
     int32_t n = 0;
     for (;;) {
@@ -88,6 +97,14 @@ TEST_F(ClientForeignHandlesTest, AClosedStatementsHandleIsRefused) {
     SCOPED_TRACE(testing::Message() << "code " << m.Word(2));
     EXPECT_EQ(Status(a, m), KERNEL_BAD_HANDLE);
   }
+  // A prepare naming it whose area is refused closes nothing: the freed
+  // block is the storage's again, and a close through it wrote the
+  // statement's status over the links of the free list (the server then
+  // halted with "Corrupt semaphore linkage", crashed or hung later).
+  const int32_t statements = Statements();
+  Message unreadable = UnreadablePrepare(a.session->usr(), stm);
+  EXPECT_EQ(Status(a, unreadable), kBadPrepareArea);
+  EXPECT_EQ(Statements(), statements);
   // Another session's new statement may take the freed block: still refused.
   ClientConnection b = LoggedIn();
   client::Statement other(b.session.get());
@@ -96,6 +113,10 @@ TEST_F(ClientForeignHandlesTest, AClosedStatementsHandleIsRefused) {
     SCOPED_TRACE(testing::Message() << "code " << m.Word(2));
     EXPECT_EQ(Status(a, m), KERNEL_BAD_HANDLE);
   }
+  const int32_t held = Statements();
+  Message foreign = UnreadablePrepare(a.session->usr(), other.handle());
+  EXPECT_EQ(Status(a, foreign), kBadPrepareArea);
+  EXPECT_EQ(Statements(), held);
   EXPECT_GT(RowCount(other), 3);
 }
 
