@@ -13,6 +13,7 @@
 #include "du/row_change_internal.h"
 #include "du/table_internal.h"
 #include "du/table_load.h"
+#include "du/tables.h"
 #include "du/upper_services.h"
 
 using du::Block;
@@ -137,11 +138,14 @@ int32_t InsertLoad(int32_t* base, int32_t* record, int32_t usr) {
 
 // A request head {status, transaction, LID, TYPE, TBL, TNAME, KEYLEN,
 // RECLEN, handle, cursor order} of the object whose identity starts at
-// `identity` (LID first), into the load's own table `tbl`.
-void PutHead(int32_t* base, int64_t head, int64_t identity, int32_t tbl) {
+// `identity` (LID first), into the load's own table `tbl` numbered
+// `number` (0: the object's own number).
+void PutHead(int32_t* base, int64_t head, int64_t identity, int32_t tbl, int32_t number) {
   for (int32_t k = 0; k < LCB_REQUEST_WORDS; ++k) W(base, head + k) = 0;
   for (int32_t k = 0; k < 6; ++k) W(base, head + 2 + k) = W(base, identity + k);
   W(base, head + 4) = tbl;
+  // The kernel knows a table by its entry and its number together.
+  if (number != 0) W(base, head + 5) = number;
 }
 
 }  // namespace
@@ -155,7 +159,8 @@ void DUInsertLoad(int32_t* base, int32_t* record, int32_t usr) {
   record[DUREC_STATUS] = InsertLoad(base, record, usr);
 }
 
-int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* tables) {
+int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* tables,
+                       int32_t number) {
   if (!du::BlockInside(base, tcb, TCB_WORDS) || W(base, F(usr, USR_LOADCB)) != 0)
     return DU_BAD_ARGUMENT;
   int32_t n = 0;
@@ -175,7 +180,8 @@ int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* t
   W(base, F(entry, LCBT_LID)) = W(base, F(tcb, TCB_LID));
   W(base, F(entry, LCBT_DCB)) = W(base, F(tcb, TCB_DCB));
   W(base, F(entry, LCBT_TCB)) = tcb;
-  PutHead(base, F(entry, LCBT_REQUEST), F(tcb, TCB_LID), tables[0]);
+  W(base, F(entry, LCBT_NUMBER)) = number;
+  PutHead(base, F(entry, LCBT_REQUEST), F(tcb, TCB_LID), tables[0], number);
   W(base, F(usr, USR_LOADCB)) = header;
   int32_t k = 0;
   for (int32_t icb = W(base, F(tcb, TCB_ICB)); icb != 0; icb = W(base, icb), ++k) {
@@ -185,10 +191,53 @@ int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* t
       return DU_NO_STORAGE;
     }
     W(base, F(e, LCBI_ICB)) = icb;
-    PutHead(base, F(e, LCBI_REQUEST), F(icb, ICB_LID), tables[k + 1]);
+    PutHead(base, F(e, LCBI_REQUEST), F(icb, ICB_LID), tables[k + 1],
+            number != 0 ? number + 2 + k : 0);
     W(base, F(header, LCB_FIRST_INDEX + k)) = e;
   }
   return 0;
+}
+
+int32_t DUMoveLoadRows(int32_t* base, int32_t usr, int32_t* record) {
+  const int32_t lcb = W(base, F(usr, USR_LOADCB));
+  if (!du::BlockInside(base, lcb, LCB_FIRST_INDEX)) return DU_BAD_ARGUMENT;
+  const int32_t entry = W(base, F(lcb, LCB_TABLE_ENTRY));
+  if (!du::BlockInside(base, entry, LCBT_WORDS)) return DU_BAD_ARGUMENT;
+  const int32_t reclen = record[DUREC_RECLEN];
+  Block scan = RequestBlock(base, F(entry, LCBT_REQUEST), reclen);
+  if (scan[DUREC_RECLEN] != reclen || scan[DUREC_KEYLEN] != record[DUREC_KEYLEN])
+    return DU_BAD_ARGUMENT;
+  scan[DUREC_STATUS] = 1;  // at or after the key, then after each row's key
+  for (;;) {
+    DUKernel(DK_FET1, scan.data() + DUREC_FETCH_REQUEST);
+    const int32_t st = scan[DUREC_STATUS];
+    if (st < 0) return KernelStatus(st);
+    if (st > 0) return 0;
+    std::memcpy(record + DUREC_RECORD, scan.row(), static_cast<size_t>(reclen));
+    record[DUREC_STATUS] = 0;
+    const int32_t rc = du::InsertStoredRow(base, record, usr);
+    if (rc != 0) return rc == 1 ? du::DU_DUPLICATE_KEY : rc;
+    scan[DUREC_STATUS] = -1;
+  }
+}
+
+void DUDropLoadTables(int32_t* base, int32_t usr) {
+  const int32_t lcb = W(base, F(usr, USR_LOADCB));
+  if (!du::BlockInside(base, lcb, LCB_FIRST_INDEX)) return;
+  const int32_t entry = W(base, F(lcb, LCB_TABLE_ENTRY));
+  if (!du::BlockInside(base, entry, LCBT_WORDS) || W(base, F(entry, LCBT_NUMBER)) <= 0) return;
+  const int32_t n = W(base, F(lcb, LCB_INDEX_COUNT));
+  if (n < 0 || LCB_FIRST_INDEX + n > du::BlockDataWords(base, lcb)) return;
+  // A request head's TBL word (its fifth) is the load's own table.
+  std::vector<int32_t> tables = {W(base, F(entry, LCBT_REQUEST + 4))};
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t e = W(base, F(lcb, LCB_FIRST_INDEX + k));
+    if (!du::BlockInside(base, e, LCBI_WORDS)) break;
+    tables.push_back(W(base, F(e, LCBI_REQUEST + 4)));
+  }
+  DUDropTempTables(W(base, F(entry, LCBT_LID)), tables.data(), W(base, F(entry, LCBT_NUMBER)),
+                   static_cast<int32_t>(tables.size()));
+  W(base, F(entry, LCBT_NUMBER)) = 0;
 }
 
 void DUFreeLoadBlock(int32_t* base, int32_t usr) {

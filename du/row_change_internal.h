@@ -95,6 +95,9 @@ int32_t RecordSearchedRange(int32_t* base, int32_t usr, const Block& b, int32_t 
 void FetchRowAllEntries(int32_t* base, int32_t* record, int32_t usr, int32_t work);
 void ReadRowByKeyAllEntries(int32_t* base, int32_t* record, int32_t usr);
 
+// The insert of a row into the table itself, never a load's tables: 0, 1
+// the key is taken, or the failure.
+int32_t InsertStoredRow(int32_t* base, int32_t* record, int32_t usr);
 // Inserts the entry of index `icb` for `row` of the table of `record`:
 // through the write set when the table has write-set merge, else at once.
 // 0 or a failure.

@@ -432,6 +432,10 @@ int32_t du::InsertIndexEntry(int32_t* base, int32_t usr, int32_t icb, const int3
   return ChangeIndexEntry(base, usr, icb, record, row, du::ENTRY_INSERT, 0);
 }
 
+int32_t du::InsertStoredRow(int32_t* base, int32_t* record, int32_t usr) {
+  return Insert(base, record, usr);
+}
+
 void DUInsertRow(int32_t* base, int32_t* record, int32_t usr) {
   if (DULoadingTable(base, usr, record)) return DUInsertLoad(base, record, usr);
   record[DUREC_STATUS] = Insert(base, record, usr);

@@ -79,6 +79,21 @@ int32_t OpenList(int32_t* base, int32_t usr, int32_t record, int32_t lists) {
 
 }  // namespace
 
+namespace {
+
+// Whether the table of an opened table record block is locked by another
+// user.
+bool HeldByOther(int32_t* base, int32_t usr, const int32_t* record) {
+  const int32_t type = record[DUREC_TYPE];
+  const int32_t tcb = record[DUREC_OBJECT];
+  if (type == DU_TYPE_INDEX || type == DU_TYPE_INDEX_REF || !du::BlockInside(base, tcb, TCB_WORDS))
+    return false;
+  const int32_t locking = du::AtomicLoad(base, F(tcb, TCB_LOCKING_USR));
+  return locking != 0 && locking != usr;
+}
+
+}  // namespace
+
 void DSOpenTableDcb(int32_t* base, int32_t* pb, int32_t* record, int32_t* open) {
   const int32_t usr = pb[1];
   if (record[DUREC_ACCESS_MODE] == 1) {
@@ -88,6 +103,9 @@ void DSOpenTableDcb(int32_t* base, int32_t* pb, int32_t* record, int32_t* open) 
     DUOpenTableChain(base, usr, record, open);
   }
   int32_t status = record[DUREC_STATUS];
+  // A table another user holds for a load (its locking word) is refused,
+  // so that nothing reads or writes it beside the load.
+  if (status == 0 && HeldByOther(base, usr, record)) status = record[DUREC_STATUS] = DU_TABLE_HELD;
   if (status < 0) {
     if (status == DU_TABLE_IN_USE && DUTableUsedByUser(base, usr, record[DUREC_TNAME]) == 1)
       status = DU_TABLE_HELD;  // another user holds the table
@@ -183,16 +201,10 @@ void DSOpenStmTempTables(int32_t* base, int32_t* pb, int32_t stm) {
       base, OwnRecord(stm),
       [&](int32_t* rec) {
         if (status != 0) return;
-        const int32_t type = rec[DUREC_TYPE];
-        const int32_t tcb = rec[DUREC_OBJECT];
-        if (type != DU_TYPE_INDEX && type != DU_TYPE_INDEX_REF &&
-            du::BlockInside(base, tcb, TCB_WORDS)) {
-          const int32_t locking = du::AtomicLoad(base, F(tcb, TCB_LOCKING_USR));
-          if (locking != 0 && locking != usr) {
-            status = DU_TABLE_HELD;
-            Report(base, usr, status, rec);
-            return;
-          }
+        if (HeldByOther(base, usr, rec)) {
+          status = DU_TABLE_HELD;
+          Report(base, usr, status, rec);
+          return;
         }
         rec[DUREC_REQUEST_WORDS] = QueueRecordWords(rec[DUREC_RECLEN]);
       },

@@ -69,6 +69,8 @@ inline constexpr int32_t LCBT_DCB = 3;
 inline constexpr int32_t LCBT_STATUS = 4;
 inline constexpr int32_t LCBT_TCB = 5;
 inline constexpr int32_t LCBT_REQUEST = 6;
+inline constexpr int32_t LCBT_NUMBER = 16;  // the first number of the load's own tables
+inline constexpr int32_t LCBT_HELD = 17;    // the record block the load holds the table by
 inline constexpr int32_t LCBT_WORDS = 42;
 // Index entry, 11 words and a key room: the ICB, then the request head.
 inline constexpr int32_t LCBI_ICB = 0;
@@ -86,8 +88,19 @@ bool DULoadingTable(int32_t* base, int32_t usr, const int32_t* record);
 // of each index key on the load's own tables; 0, 1 duplicate, or an error.
 void DUInsertLoad(int32_t* base, int32_t* record, int32_t usr);
 // Builds the user's load control block for the table `tcb`; `tables` holds
-// the load's own table numbers (TBL), the table's first, then one per index
-// in chain order. 0, -11002, or -19077 (a load is in progress).
-int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* tables);
+// the load's own tables' kernel entries (TBL), the table's first, then one
+// per index in chain order, numbered as DUCrtTempTable numbers them from
+// `number` (0: they are the table's and its indexes' own, numbers kept).
+// 0, -11002, or -19077 (a load is in progress).
+int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* tables,
+                       int32_t number = 0);
 // Frees the user's load control block; LOADCB becomes 0.
 void DUFreeLoadBlock(int32_t* base, int32_t usr);
+// The rows of the load's own table, in key order, inserted into the table
+// of `record` (open on the loading table, inside the user's transaction) as
+// single inserts are, with every index entry and check: 0, or the first
+// failure (a key the table holds already -10101, a unique index value
+// -10110), the rest left undone for the transaction's rollback.
+int32_t DUMoveLoadRows(int32_t* base, int32_t usr, int32_t* record);
+// Drops and closes the load's own tables (numbered from LCBT_NUMBER).
+void DUDropLoadTables(int32_t* base, int32_t usr);

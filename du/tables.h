@@ -163,5 +163,8 @@ int32_t DUNextTableInfo(int32_t* base, int32_t tcb, int32_t* cursor, int32_t* ou
 // number names a table already; a kernel failure (status - 16140); -19077
 // for more indexes than `count`. On failure the tables made are dropped.
 int32_t DUCrtTempTable(int32_t* base, int32_t tcb, int32_t number, int32_t* tables, int32_t count);
+// Drops and closes the first `count` tables DUCrtTempTable made under
+// `number` in the databank `lid` (their entries in tables[0..]).
+void DUDropTempTables(int32_t lid, const int32_t* tables, int32_t number, int32_t count);
 // DKDRP1 for every record block of the list; 0 or the last failure.
 int32_t DUDropTableList(int32_t* base, int32_t* const* records, int32_t count);

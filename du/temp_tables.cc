@@ -16,14 +16,14 @@ namespace {
 // Kernel request words of a table's creation (DKCRT1) and description
 // (DKGTS1): status, DID, type, table entry, TBL, key and record length,
 // index and data page sizes, compression method.
-constexpr int32_t RQ_STATUS = 0, RQ_DID = 2, RQ_TYPE = 3, RQ_ENTRY = 4, RQ_TBL = 5,
-                  RQ_KEYLEN = 6, RQ_RECLEN = 7, RQ_INDEX_PAGE = 10, RQ_DATA_PAGE = 11,
-                  RQ_METHOD = 12, RQ_WORDS = 16;
+constexpr int32_t RQ_STATUS = 0, RQ_DID = 2, RQ_TYPE = 3, RQ_ENTRY = 4, RQ_TBL = 5, RQ_KEYLEN = 6,
+                  RQ_RECLEN = 7, RQ_INDEX_PAGE = 10, RQ_DATA_PAGE = 11, RQ_METHOD = 12,
+                  RQ_WORDS = 16;
 constexpr int32_t DK_DRT1 = 24, DK_GTS1 = 36;
 // The type of a load's table: the original's type with the last digit 4.
 constexpr int32_t kLoadTypeDigit = 4;
 
-constexpr int32_t kNoSuchTable = -50;
+constexpr int32_t kNoSuchTable = -50, kUnknownDatabank = -45;
 
 // A new kernel table numbered `number` like the one whose identity words
 // (LID, TYPE, TBL, TNAME, KEYLEN, RECLEN) begin at `id` of a TCB or ICB;
@@ -52,6 +52,10 @@ int32_t CreateLike(int32_t* base, int32_t block, int32_t id, int32_t number, int
   c[RQ_DATA_PAGE] = g[RQ_DATA_PAGE];
   c[RQ_METHOD] = g[RQ_METHOD];
   DUKernel(DK_CRT1, c);
+  // The kernel knows its open tables by number across databanks: a number
+  // a table of another databank has is refused as for a databank it does
+  // not know (-45), though the databank answered the description above.
+  if (c[RQ_STATUS] == kUnknownDatabank) return 1;
   if (c[RQ_STATUS] != 0) return c[RQ_STATUS] < 0 ? c[RQ_STATUS] : 1;
   *entry = c[RQ_ENTRY];
   return 0;
@@ -70,8 +74,7 @@ void Drop(int32_t lid, int32_t entry, int32_t number) {
 
 }  // namespace
 
-int32_t DUCrtTempTable(int32_t* base, int32_t tcb, int32_t number, int32_t* tables,
-                       int32_t count) {
+int32_t DUCrtTempTable(int32_t* base, int32_t tcb, int32_t number, int32_t* tables, int32_t count) {
   if (du::SystemBlock(base) == 0) return DU_NOT_INITIALISED;
   if (!du::BlockInside(base, tcb, TCB_WORDS) || W(base, F(tcb, TCB_TBL)) == 0 || count < 1 ||
       number < 1)
@@ -91,6 +94,10 @@ int32_t DUCrtTempTable(int32_t* base, int32_t tcb, int32_t number, int32_t* tabl
     if (rc == 0) ++made;
   }
   if (rc == 0) return 0;
-  for (int32_t k = 0; k < made; ++k) Drop(lid, tables[k], k == 0 ? number : number + 1 + k);
+  DUDropTempTables(lid, tables, number, made);
   return rc > 0 ? DU_TABLE_IN_USE : KernelStatus(rc);
+}
+
+void DUDropTempTables(int32_t lid, const int32_t* tables, int32_t number, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) Drop(lid, tables[k], k == 0 ? number : number + 1 + k);
 }

@@ -1,7 +1,8 @@
 // What a prepared statement's kind does at prepare time: queries and
 // changes are set up for execution (and, for prepare kind 7, executed at
 // once); COMMIT, ROLLBACK, START TRANSACTION and the session settings are
-// carried out by the same handlers as their own request codes; kinds an
+// carried out by the same handlers as their own request codes; a table
+// load begins and ends (request/table_load.h); kinds an
 // older client cannot read are described to it as kind 11.
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "request/prepare_internal.h"
 #include "request/statement_execution.h"
 #include "request/statement_link.h"
+#include "request/table_load.h"
 #include "request/transaction_requests.h"
 
 namespace prepare_internal {
@@ -137,8 +139,11 @@ int32_t PrepareTimeAction(int32_t* base, int32_t* block, const PrepareText& text
     const int32_t request[10] = {0, 0, 0, 0, usr, 5, 5, 0, attribute, value};
     return DSCommit(base, request, 10);
   }
-  if (kind == 100) return PrepareNotBuilt(base, usr, "DSLoadBegin");
-  if (kind == 101 || kind == 102) return PrepareNotBuilt(base, usr, "DSLoadEnd");
+  // The table the compilation named stands in NEXT_DIAG_SIZE.
+  const int32_t table = Wd(base, usr, USR_NEXT_DIAG_SIZE);
+  if (kind == 100) return DSLoadBegin(base, usr, table);
+  if (kind == 101 || kind == 102)
+    return DSLoadEnd(base, usr, kind == 101 ? LOAD_END_KEEP : LOAD_END_ABANDON, table);
   return 0;
 }
 

@@ -42,6 +42,7 @@
 #include "request/server_information.h"
 #include "request/statement_api.h"
 #include "request/statement_execution.h"
+#include "request/table_load.h"
 #include "request/transaction_requests.h"
 #include "request/work_areas.h"
 #include "routines/routine_driver.h"
@@ -129,6 +130,11 @@ int32_t TransEndReq(int32_t* base, int32_t usr) {
   return DSTransEndReq(base, request);
 }
 
+// A session that goes mid-load leaves its table as before the load.
+int32_t LockTablesEndLoad(int32_t* base, int32_t usr) {
+  return DSLockTables(base, usr, LOAD_END_CLEANUP);
+}
+
 int32_t InfoBuild(int32_t* base, int32_t* siia) {
   return DSInfoBuild(base, siia, SIIA_SERVER_LEVEL);
 }
@@ -169,9 +175,9 @@ KernelUpperServices KernelServices() {
   k.read_row_by_key = DUReadRowByKey;
   k.read_set_row = DSReadSetCheck;
   k.xl_install_table = InstallTranslation;
-  // Not built yet, so absent: the load end's DSLockTables; the table open
-  // serves the definition records of description words only (an XA
-  // branch's tables answer -19040).
+  k.lock_tables_end_load = LockTablesEndLoad;
+  // Not built yet, so absent: the table open serves the definition records of description words
+  // only (an XA branch's tables answer -19040).
   return k;
 }
 const KernelUpperServices kKernelServices = KernelServices();

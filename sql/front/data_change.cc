@@ -778,7 +778,9 @@ void SemLoad(SqlCompileCtx* ctx, int32_t node) {
   status = qdtablepriv(ctx, 6, attrs[0], &granted);
   if (status < 0) qcfatal(ctx, status);
   if (granted != 0) {
+    // The prepare finds the table the load names in the driver's result.
     ctx->query.load_table = attrs[0];
+    ctx->early_result = attrs[0];
     return;
   }
   SemError(ctx, position, -12270, {{'I', CurrentUser(ctx)}, {'M', "LOAD"}, {'A', display}});
