@@ -19,12 +19,7 @@ inline TcpConnection ConnectTcp(int32_t port, const std::string& ident = kStarte
 // under SharedMemoryId `id`).
 inline TcpConnection ConnectLocal(int32_t id, const std::string& ident, const std::string& password,
                                   const std::string& database) {
-  TcpConnection c;
-  c.local = std::make_unique<client::LocalTransport>();
-  c.session = std::make_unique<client::Session>(c.local.get());
-  c.status = c.local->Open(database, id, kTcpTestTimeoutMs);
-  if (c.status == 0) c.status = c.session->Connect(database, ident, password);
-  return c;
+  return OpenLocal(id, database, ident, password);
 }
 
 // The same over a server's named pipe (the Unix-domain socket at `path`).

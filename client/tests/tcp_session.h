@@ -44,6 +44,18 @@ inline TcpConnection OpenTcp(int32_t port, const std::string& database, const st
   return c;
 }
 
+// The same through a server's local communication storage (`database`
+// under SharedMemoryId `id`).
+inline TcpConnection OpenLocal(int32_t id, const std::string& database, const std::string& ident,
+                               const std::string& password, int32_t limit_ms = kTcpTestTimeoutMs) {
+  TcpConnection c;
+  c.local = std::make_unique<client::LocalTransport>();
+  c.session = std::make_unique<client::Session>(c.local.get());
+  c.status = c.local->Open(database, id, limit_ms);
+  if (c.status == 0) c.status = c.session->Connect(database, ident, password);
+  return c;
+}
+
 namespace tcp_scenarios {
 
 // Runs the statements, each committed: "" or the first failure.
