@@ -5,13 +5,20 @@
 // privilege errors, its rows untouched; a wrong password is refused alike
 // for a known and an unknown ident; and the files, sockets and
 // shared-memory objects of a running server are the owner's alone.
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "client/message.h"
 #include "client/values.h"
+#include "server/database_entry.h"
 #include "test_paths.h"
 #include "tests/system/system_server.h"
 
@@ -41,7 +48,8 @@ int32_t CodeOf(client::Session* s, const std::string& sql) {
 class PrivilegesAndFiles : public SystemServer {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+    ASSERT_NO_FATAL_FAILURE(CreateOnPort(
+        "SharedMemoryId=dword:" + std::to_string(harbound_test::FreshSharedMemoryId()) + "\n"));
     server_ = StartServer();
     ASSERT_GT(server_, 0);
     admin_ = Admin();
@@ -260,13 +268,20 @@ class PrivilegesAndFiles : public SystemServer {
       return p.string() + " " + mode + "\n";
     };
     std::string open;
-    size_t looked = 0;
+    const std::vector<fs::path> paths = ServerPaths();
+    for (const fs::path& p : paths) open += open_to_others(p);
+    EXPECT_GT(paths.size(), 10u);
+    EXPECT_EQ(open, "");
+  }
+
+  // The run directory and everything in it, the shared-memory objects it
+  // lists, and every file of the home.
+  std::vector<fs::path> ServerPaths() {
     const fs::path run = registry_.dir() / "run";
-    open += open_to_others(run);
+    std::vector<fs::path> paths = {run};
     std::vector<std::string> objects;
     for (const auto& e : fs::recursive_directory_iterator(run)) {
-      open += open_to_others(e.path());
-      ++looked;
+      paths.push_back(e.path());
       if (e.path().extension() == ".objects") {
         std::ifstream in(e.path());
         for (std::string line; std::getline(in, line);)
@@ -276,17 +291,10 @@ class PrivilegesAndFiles : public SystemServer {
     EXPECT_FALSE(objects.empty()) << "the run directory lists no shared-memory object";
     for (const std::string& name : objects) {
       const fs::path shm = fs::path("/dev/shm") / (name[0] == '/' ? name.substr(1) : name);
-      if (fs::exists(shm)) {
-        open += open_to_others(shm);
-        ++looked;
-      }
+      if (fs::exists(shm)) paths.push_back(shm);
     }
-    for (const auto& e : fs::recursive_directory_iterator(Home())) {
-      open += open_to_others(e.path());
-      ++looked;
-    }
-    EXPECT_GT(looked, 10u);
-    EXPECT_EQ(open, "");
+    for (const auto& e : fs::recursive_directory_iterator(Home())) paths.push_back(e.path());
+    return paths;
   }
 
   pid_t server_ = -1;
@@ -330,6 +338,113 @@ TEST_F(PrivilegesAndFiles, ExistenceIsNotSecret) {
             (std::vector<std::vector<std::string>>{{"1"}}));
   EXPECT_EQ(error, "");
   EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}}));
+}
+
+// --- Another user of the machine ---------------------------------------------
+
+// What another OS user tries, in a process of this program run as that
+// user: to read or write each path of HB_OS_PATHS (one a line), to connect
+// to each socket among them, to log in over the local channel
+// (HB_OS_SHM_ID), and to log in over TCP/IP (HB_OS_PORT) with a wrong and
+// with the right password. One line each on its output.
+TEST(OtherOsUserProbe, Attempts) {
+  if (Env("HB_OS_PORT").empty()) GTEST_SKIP() << "a process of PrivilegesAndFiles";
+  std::istringstream paths(Env("HB_OS_PATHS"));
+  for (std::string path; std::getline(paths, path);) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      std::printf("stat %s %s\n", path.c_str(), std::strerror(errno));
+      continue;
+    }
+    if (S_ISSOCK(st.st_mode)) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+      const int rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      std::printf("connect %s %s\n", path.c_str(), rc == 0 ? "OK" : std::strerror(errno));
+      close(fd);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+      std::printf("list %s %s\n", path.c_str(), fd >= 0 ? "OK" : std::strerror(errno));
+      if (fd >= 0) close(fd);
+      continue;
+    }
+    for (const int mode : {O_RDONLY, O_WRONLY}) {
+      const int fd = open(path.c_str(), mode);
+      std::printf("%s %s %s\n", mode == O_RDONLY ? "read" : "write", path.c_str(),
+                  fd >= 0 ? "OK" : std::strerror(errno));
+      if (fd >= 0) close(fd);
+    }
+  }
+  const int32_t port = std::atoi(Env("HB_OS_PORT").c_str());
+  const std::string ident = Env("HB_OS_IDENT"), password = Env("HB_OS_PASSWORD");
+  const Connection local =
+      OpenLocal(std::atoi(Env("HB_OS_SHM_ID").c_str()), kDb, ident, password, 10000);
+  std::printf("local login %d\n", local.status);
+  std::printf("wrong login %d\n", Connect(port, ident, "notmine").status);
+  Connection right = Connect(port, ident, password);
+  std::printf("right login %d\n", right.status);
+  if (right.status == 0) {
+    std::string error;
+    const auto rows = Rows(right.session.get(), "SELECT COUNT(*) FROM MINE", &error);
+    std::printf("query %s\n",
+                error.empty() && rows.size() == 1 ? rows[0][0].c_str() : error.c_str());
+    right.session->Logout();
+  }
+  std::fflush(stdout);
+}
+
+// Another user of the machine (nobody) reaches the server only through the
+// login: no file of the home, no file, socket or directory of the run
+// directory and no shared-memory object is open to it (the directories
+// above them opened to all, so that their own modes are what refuses), so
+// the local channel and the sockets are closed to it too; over TCP/IP a
+// wrong password is refused and the right one logs in.
+TEST_F(PrivilegesAndFiles, AnotherUserOfTheMachineGetsInOnlyThroughTheLogin) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root, to run a process as another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  fs::permissions(registry_.dir(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  std::string paths;
+  size_t files = 0;
+  for (const fs::path& p : ServerPaths()) {
+    if (p == Home() / "ZAVOR.LOG" || fs::is_regular_file(p)) ++files;
+    paths += p.string() + "\n";
+  }
+  EXPECT_GT(files, 5u);
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  const fs::path out = registry_.dir() / "other_user.out";
+  const pid_t pid = Spawn(
+      "/usr/sbin/runuser", {"-u", "nobody", "--", self, "--gtest_filter=OtherOsUserProbe.Attempts"},
+      {"HB_OS_PORT=" + std::to_string(port_), "HB_OS_PATHS=" + paths,
+       "HB_OS_SHM_ID=" + std::to_string(ReadSharedMemoryId(kDb)),
+       std::string("HB_OS_IDENT=") + kOther, std::string("HB_OS_PASSWORD=") + kPassword});
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  const std::string said = Output();
+  // Every attempt on a path was refused.
+  size_t refused = 0;
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("read ", 0) == 0 || line.rfind("write ", 0) == 0 ||
+        line.rfind("connect ", 0) == 0 || line.rfind("list ", 0) == 0 ||
+        line.rfind("stat ", 0) == 0) {
+      EXPECT_EQ(line.find(" OK"), std::string::npos) << line;
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, files) << said;
+  EXPECT_EQ(said.find("local login 0\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("wrong login 0\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("right login 0\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("query 0\n"), std::string::npos) << said;
 }
 
 TEST_F(PrivilegesAndFiles, WrongPasswordsAndTheFilesOfARunningServer) {
