@@ -231,7 +231,7 @@ TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers)
   SqlDeriver derive(seed);
   std::map<int32_t, int64_t> codes;
   std::map<int32_t, std::string> first_of;
-  int64_t accepted = 0, mutated = 0;
+  int64_t accepted = 0, mutated = 0, unrun = 0;
   for (int64_t n = 0; n < total && !HasFailure(); ++n) {
     std::string sql = derive.Statement();
     if (derive.Next() % 3 == 0) {
@@ -243,6 +243,14 @@ TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers)
     if (status >= 0 || status == client::kNoMoreRows) {
       ++accepted;
       c.session->Commit();
+      continue;
+    }
+    // A statement the server prepared with input markers (a "?" a mutation
+    // left) is not run: the client has no values for them and refuses it
+    // itself, before any request.
+    if (status == client::kClientBadValue) {
+      ++unrun;
+      c.session->Rollback();
       continue;
     }
     ASSERT_GT(status, client::kClientNoReply)
@@ -260,9 +268,10 @@ TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers)
   EXPECT_EQ(Rows(c.session.get(), "SELECT COUNT(*) FROM SYSTEM.TABLES", &error).size(), 1u);
   EXPECT_EQ(error, "");
   std::printf(
-      "[ figures ] seed %u: statements %lld (mutated %lld), accepted %lld, refusals by code:", seed,
-      static_cast<long long>(total), static_cast<long long>(mutated),
-      static_cast<long long>(accepted));
+      "[ figures ] seed %u: statements %lld (mutated %lld), accepted %lld, with markers (not run) "
+      "%lld, refusals by code:",
+      seed, static_cast<long long>(total), static_cast<long long>(mutated),
+      static_cast<long long>(accepted), static_cast<long long>(unrun));
   for (const auto& [code, count] : codes)
     std::printf(" %d x%lld", code, static_cast<long long>(count));
   std::printf("\n");
