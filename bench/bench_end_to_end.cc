@@ -1,0 +1,375 @@
+// The whole road a user's work takes, harbound against PostgreSQL 15 over
+// TCP/IP loopback, each server with its default durability (PostgreSQL's
+// fsync and synchronous_commit at their defaults): a TPC-B-like
+// transaction at 8 and 32 clients, and the SUM of a column over 1,000,000
+// rows at one client. The servers are started by the program
+// (tcp_servers.h) over the same rows.
+//
+// The transaction, on tables of 64 branches, 640 tellers and 100,000
+// accounts: add an amount to an account and read its balance back, add it
+// to a teller and to the teller's branch, and write a history row; then
+// commit. Every statement is prepared once per connection. A transaction
+// harbound refuses at its commit (-10001: another committed a change of a
+// row it changed since it began, as optimistic transactions validate) is
+// run again until it commits, as a client must; PostgreSQL's row locks make
+// a transaction wait instead. Only committed transactions count.
+//
+// Counters: "tx_per_s" (committed transactions a second, all clients),
+// "retries" (harbound's refused commits), "ms" (the SUM's median of five).
+// At the end: "throughput_ratio" per client count (ours over PostgreSQL's,
+// at least 1 is the goal) and the SUM's "time_ratio" (ours over
+// PostgreSQL's, at most 1 is the goal). With HARBOUND_BENCH_SMOKE set the
+// tables are small and every case runs a few transactions.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/tcp_servers.h"
+#include "client/session.h"
+#include "client/statement.h"
+#include "client/status.h"
+#include "client/tcp_transport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const bool kSmoke = bench_tcp::kSmokeRun;
+constexpr int32_t kBranches = 64, kTellers = 640;
+const int32_t kAccounts = kSmoke ? 1000 : 100000;
+const int32_t kSumRows = kSmoke ? 2000 : 1000000;
+const int32_t kTransactionsPerClient = kSmoke ? 5 : 400;
+const int32_t kSumRounds = kSmoke ? 1 : 5;
+constexpr int32_t kLostConflict = -10001;
+constexpr char kDb[] = "BENCHE2E";
+constexpr char kPassword[] = "secret";
+
+bench_tcp::TcpServers* g_servers = nullptr;
+std::map<std::string, double> g_results;
+
+// `rows` rows of `insert` (markers for each column), each row's values from
+// `row`, sent 500 to a request and committed.
+std::string InsertRows(client::Session* s, const std::string& insert, int32_t rows,
+                       const std::function<std::vector<client::Value>(int32_t)>& row) {
+  client::Statement st(s);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  if (st.Prepare(insert, markers) != 0) return "no prepare of " + insert;
+  for (int32_t k = 1; k <= rows;) {
+    std::vector<std::vector<client::Value>> sets;
+    for (; k <= rows && sets.size() < 500; ++k) sets.push_back(row(k));
+    if (st.Execute(sets) != 0 || s->Commit() != 0) return "insert failed: " + insert;
+  }
+  return "";
+}
+
+std::string LoadHarbound() {
+  client::TcpTransport t;
+  client::Session s(&t);
+  if (g_servers->HarboundLogin(&t, &s) != 0) return "no login to harbound";
+  for (const char* sql :
+       {"CREATE TABLE TB_BRANCH (BID INT NOT NULL, BBAL INT, PRIMARY KEY (BID))",
+        "CREATE TABLE TB_TELLER (TID INT NOT NULL, BID INT, TBAL INT, PRIMARY KEY (TID))",
+        "CREATE TABLE TB_ACCOUNT (AID INT NOT NULL, BID INT, ABAL INT, FILLER CHAR(84), "
+        "PRIMARY KEY (AID))",
+        "CREATE TABLE TB_HISTORY (TID INT, BID INT, AID INT, DELTA INT, FILLER CHAR(22))",
+        "CREATE TABLE TB_SUM (K INT NOT NULL, V INT, PRIMARY KEY (K))"})
+    if (bench_tcp::Define(&s, sql) != 0) return std::string("failed: ") + sql;
+  using client::Value;
+  std::string why = InsertRows(&s, "INSERT INTO TB_BRANCH VALUES (?, ?)", kBranches, [](int32_t k) {
+    return std::vector<Value>{Value::Integer(k), Value::Integer(0)};
+  });
+  if (why.empty())
+    why = InsertRows(&s, "INSERT INTO TB_TELLER VALUES (?, ?, ?)", kTellers, [](int32_t k) {
+      return std::vector<Value>{Value::Integer(k), Value::Integer((k - 1) % kBranches + 1),
+                                Value::Integer(0)};
+    });
+  if (why.empty())
+    why = InsertRows(
+        &s, "INSERT INTO TB_ACCOUNT (AID, BID, ABAL) VALUES (?, ?, ?)", kAccounts, [](int32_t k) {
+          return std::vector<Value>{Value::Integer(k), Value::Integer((k - 1) % kBranches + 1),
+                                    Value::Integer(0)};
+        });
+  if (why.empty())
+    why = InsertRows(&s, "INSERT INTO TB_SUM VALUES (?, ?)", kSumRows, [](int32_t k) {
+      return std::vector<Value>{Value::Integer(k), Value::Integer(k % 1000)};
+    });
+  s.Logout();
+  return why;
+}
+
+std::string PostgresLoad() {
+  const std::string n = std::to_string(kAccounts), m = std::to_string(kSumRows);
+  return "CREATE TABLE tb_branch (bid int PRIMARY KEY, bbal int);"
+         "CREATE TABLE tb_teller (tid int PRIMARY KEY, bid int, tbal int);"
+         "CREATE TABLE tb_account (aid int PRIMARY KEY, bid int, abal int, filler char(84));"
+         "CREATE TABLE tb_history (tid int, bid int, aid int, delta int, filler char(22));"
+         "CREATE TABLE tb_sum (k int PRIMARY KEY, v int);"
+         "INSERT INTO tb_branch SELECT g, 0 FROM generate_series(1, 64) g;"
+         "INSERT INTO tb_teller SELECT g, (g - 1) % 64 + 1, 0 FROM generate_series(1, 640) g;"
+         "INSERT INTO tb_account (aid, bid, abal) SELECT g, (g - 1) % 64 + 1, 0 FROM "
+         "generate_series(1, " +
+         n +
+         ") g;"
+         "INSERT INTO tb_sum SELECT g, g % 1000 FROM generate_series(1, " +
+         m + ") g; ANALYZE";
+}
+
+// One client's transaction (account, teller, amount): true once committed;
+// *retries counts the commits refused before.
+using Transaction = std::function<bool(int32_t, int32_t, int32_t, int64_t*)>;
+
+Transaction HarboundTransaction() {
+  struct Conn {
+    client::TcpTransport t;
+    client::Session s{&t};
+    std::vector<std::unique_ptr<client::Statement>> st;
+  };
+  auto c = std::make_shared<Conn>();
+  int32_t rc = g_servers->HarboundLogin(&c->t, &c->s);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  for (const char* sql : {"UPDATE TB_ACCOUNT SET ABAL = ABAL + ? WHERE AID = ?",
+                          "SELECT ABAL FROM TB_ACCOUNT WHERE AID = ?",
+                          "UPDATE TB_TELLER SET TBAL = TBAL + ? WHERE TID = ?",
+                          "UPDATE TB_BRANCH SET BBAL = BBAL + ? WHERE BID = ?",
+                          "INSERT INTO TB_HISTORY (TID, BID, AID, DELTA) VALUES (?, ?, ?, ?)"}) {
+    c->st.push_back(std::make_unique<client::Statement>(&c->s));
+    if (rc == 0) rc = c->st.back()->Prepare(sql, markers);
+  }
+  if (rc != 0 || c->s.Commit() != 0) {
+    std::fprintf(stderr, "harbound client: %d\n", rc);
+    return {};
+  }
+  return [c](int32_t aid, int32_t tid, int32_t delta, int64_t* retries) {
+    using client::Value;
+    const int32_t bid = (tid - 1) % kBranches + 1;
+    for (int32_t attempt = 0; attempt < 1000; ++attempt) {
+      std::vector<std::vector<Value>> rows;
+      int32_t rc = c->st[0]->Execute({{Value::Integer(delta), Value::Integer(aid)}});
+      if (rc >= 0) rc = c->st[1]->Open({Value::Integer(aid)});
+      if (rc >= 0) rc = c->st[1]->Fetch(64, &rows);
+      if (rc >= 0 || rc == client::kNoMoreRows)
+        rc = rows.size() == 1 ? c->st[2]->Execute({{Value::Integer(delta), Value::Integer(tid)}})
+                              : -1;
+      if (rc >= 0) rc = c->st[3]->Execute({{Value::Integer(delta), Value::Integer(bid)}});
+      if (rc >= 0)
+        rc = c->st[4]->Execute({{Value::Integer(tid), Value::Integer(bid), Value::Integer(aid),
+                                 Value::Integer(delta)}});
+      if (rc >= 0) rc = c->s.Commit();
+      if (rc == 0) return true;
+      if (rc != kLostConflict) {
+        c->s.Rollback();
+        std::fprintf(stderr, "harbound transaction: %d\n", rc);
+        return false;
+      }
+      c->s.Rollback();
+      ++*retries;
+    }
+    return false;
+  };
+}
+
+Transaction PostgresTransaction() {
+  PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
+  std::shared_ptr<PGconn> c(raw, PQfinish);
+  if (PQstatus(raw) != CONNECTION_OK) return {};
+  const char* const statements[][2] = {
+      {"a", "UPDATE tb_account SET abal = abal + $1 WHERE aid = $2"},
+      {"b", "SELECT abal FROM tb_account WHERE aid = $1"},
+      {"t", "UPDATE tb_teller SET tbal = tbal + $1 WHERE tid = $2"},
+      {"r", "UPDATE tb_branch SET bbal = bbal + $1 WHERE bid = $2"},
+      {"h", "INSERT INTO tb_history (tid, bid, aid, delta) VALUES ($1, $2, $3, $4)"}};
+  for (const auto& s : statements) {
+    PGresult* p = PQprepare(raw, s[0], s[1], 0, nullptr);
+    const bool ok = PQresultStatus(p) == PGRES_COMMAND_OK;
+    PQclear(p);
+    if (!ok) return {};
+  }
+  return [c](int32_t aid, int32_t tid, int32_t delta, int64_t*) {
+    const std::string a = std::to_string(aid), t = std::to_string(tid), d = std::to_string(delta),
+                      b = std::to_string((tid - 1) % kBranches + 1);
+    auto run = [&](const char* command) {
+      PGresult* r = PQexec(c.get(), command);
+      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+      return ok;
+    };
+    auto exec = [&](const char* name, std::vector<const char*> values, ExecStatusType want) {
+      PGresult* r = PQexecPrepared(c.get(), name, static_cast<int>(values.size()), values.data(),
+                                   nullptr, nullptr, 0);
+      const bool ok = PQresultStatus(r) == want && (want != PGRES_TUPLES_OK || PQntuples(r) == 1);
+      PQclear(r);
+      return ok;
+    };
+    const bool ok = run("BEGIN") && exec("a", {d.c_str(), a.c_str()}, PGRES_COMMAND_OK) &&
+                    exec("b", {a.c_str()}, PGRES_TUPLES_OK) &&
+                    exec("t", {d.c_str(), t.c_str()}, PGRES_COMMAND_OK) &&
+                    exec("r", {d.c_str(), b.c_str()}, PGRES_COMMAND_OK) &&
+                    exec("h", {t.c_str(), b.c_str(), a.c_str(), d.c_str()}, PGRES_COMMAND_OK) &&
+                    run("COMMIT");
+    if (!ok) run("ROLLBACK");
+    return ok;
+  };
+}
+
+// `clients` threads, each on its own connection, run their transactions
+// at once: committed transactions a second, and harbound's retries.
+void RunTransactions(benchmark::State& state, const std::string& name,
+                     const std::function<Transaction()>& connect) {
+  const int32_t clients = static_cast<int32_t>(state.range(0));
+  int64_t failures = 0, retries = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    std::vector<int64_t> failed(static_cast<size_t>(clients), 0),
+        retried(static_cast<size_t>(clients), 0);
+    std::atomic<int32_t> ready{0};
+    std::atomic<bool> go{false};
+    for (int32_t c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        const Transaction tx = connect();
+        ready.fetch_add(1);
+        uint32_t x = 2463534242u + static_cast<uint32_t>(c) * 7919u;
+        auto next = [&x] {
+          x ^= x << 13;
+          x ^= x >> 17;
+          x ^= x << 5;
+          return x;
+        };
+        while (!go.load()) std::this_thread::yield();
+        for (int32_t n = 0; n < kTransactionsPerClient; ++n) {
+          const int32_t aid = static_cast<int32_t>(next() % static_cast<uint32_t>(kAccounts)) + 1;
+          const int32_t tid = static_cast<int32_t>(next() % kTellers) + 1;
+          const int32_t delta = static_cast<int32_t>(next() % 10000) - 5000;
+          if (!tx || !tx(aid, tid, delta, &retried[static_cast<size_t>(c)]))
+            ++failed[static_cast<size_t>(c)];
+        }
+      });
+    }
+    while (ready.load() < clients) std::this_thread::yield();
+    const Clock::time_point start = Clock::now();
+    go.store(true);
+    for (auto& t : threads) t.join();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (int32_t c = 0; c < clients; ++c) {
+      failures += failed[static_cast<size_t>(c)];
+      retries += retried[static_cast<size_t>(c)];
+    }
+  }
+  const double committed = static_cast<double>(clients) * kTransactionsPerClient - failures;
+  g_results[name] = seconds > 0 ? committed / seconds : 0;
+  state.counters["tx_per_s"] = g_results[name];
+  state.counters["retries"] = static_cast<double>(retries);
+  state.counters["failures"] = static_cast<double>(failures);
+  if (failures > 0) state.SkipWithError("transactions failed");
+}
+
+void BM_TpcbHarbound(benchmark::State& state) {
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
+    return state.SkipWithError(why.c_str());
+  RunTransactions(state, "harbound/" + std::to_string(state.range(0)), HarboundTransaction);
+}
+
+void BM_TpcbPostgres(benchmark::State& state) {
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  RunTransactions(state, "postgres/" + std::to_string(state.range(0)), PostgresTransaction);
+}
+
+// The SUM's median time of kSumRounds runs, checked against the rows'.
+const int64_t kWantedSum = [] {
+  int64_t sum = 0;
+  for (int32_t k = 1; k <= kSumRows; ++k) sum += k % 1000;
+  return sum;
+}();
+
+void TimeSum(benchmark::State& state, const std::string& name,
+             const std::function<int64_t()>& sum) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    for (int32_t r = 0; r < kSumRounds; ++r) {
+      const Clock::time_point start = Clock::now();
+      const int64_t got = sum();
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (got != kWantedSum)
+        return state.SkipWithError(("wrong sum " + std::to_string(got)).c_str());
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  g_results[name] = ms.empty() ? 0 : ms[ms.size() / 2];
+  state.counters["ms"] = g_results[name];
+}
+
+void BM_SumHarbound(benchmark::State& state) {
+  bench_tcp::HarboundConnection h(*g_servers);
+  if (!h.why.empty()) return state.SkipWithError(h.why.c_str());
+  client::Statement q(&h.s);
+  if (q.Prepare("SELECT SUM(V) FROM TB_SUM") != 0) return state.SkipWithError("no prepare");
+  TimeSum(state, "sum-harbound", [&] {
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t rc = q.Open({});
+    if (rc >= 0) q.Fetch(64, &rows);
+    h.s.Commit();
+    return rows.size() == 1 ? std::atoll(rows[0][0].ToString().c_str()) : -1;
+  });
+}
+
+void BM_SumPostgres(benchmark::State& state) {
+  PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
+  std::shared_ptr<PGconn> c(raw, PQfinish);
+  if (!g_servers->failure.empty() || PQstatus(raw) != CONNECTION_OK)
+    return state.SkipWithError("no connection to PostgreSQL");
+  TimeSum(state, "sum-postgres", [&] {
+    PGresult* r = PQexec(c.get(), "SELECT sum(v) FROM tb_sum");
+    const int64_t got = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
+                            ? std::atoll(PQgetvalue(r, 0, 0))
+                            : -1;
+    PQclear(r);
+    return got;
+  });
+}
+
+void Clients(benchmark::internal::Benchmark* b) {
+  b->Arg(8)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+void Once(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_TpcbPostgres)->Apply(Clients);
+BENCHMARK(BM_TpcbHarbound)->Apply(Clients);
+BENCHMARK(BM_SumPostgres)->Apply(Once);
+BENCHMARK(BM_SumHarbound)->Apply(Once);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench_tcp::TcpServers servers(kDb, kPassword, LoadHarbound, PostgresLoad());
+  g_servers = &servers;
+  servers.failure = servers.Prepare();
+  benchmark::RunSpecifiedBenchmarks();
+  for (int clients : {8, 32}) {
+    const std::string ours = "harbound/" + std::to_string(clients),
+                      theirs = "postgres/" + std::to_string(clients);
+    if (g_results[theirs] > 0)
+      std::printf("tpcb/%d throughput_ratio=%.2f (%.0f/s vs %.0f/s)\n", clients,
+                  g_results[ours] / g_results[theirs], g_results[ours], g_results[theirs]);
+  }
+  if (g_results["sum-postgres"] > 0)
+    std::printf("sum/%d time_ratio=%.2f (%.1f ms vs %.1f ms)\n", kSumRows,
+                g_results["sum-harbound"] / g_results["sum-postgres"], g_results["sum-harbound"],
+                g_results["sum-postgres"]);
+  benchmark::Shutdown();
+  return 0;
+}
