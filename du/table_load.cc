@@ -211,34 +211,37 @@ int32_t FinishTable(int32_t* record, int32_t* merged) {
 }
 
 // Ends every run; with `failed`, or when the table's merge dropped rows,
-// the index entries without their row are deleted.
-void EndRuns(int32_t* base, int32_t* record, bool failed) {
+// the index entries without their row are deleted. Answers the first
+// failure of a run's end, 0 when none failed.
+int32_t EndRuns(int32_t* base, int32_t* record, bool failed) {
   const int32_t status = record[DUREC_STATUS];
+  int32_t first = 0;
   const bool table = du::BlockInside(base, record[DUREC_OBJECT], TCB_WORDS);
   for (int32_t icb = table ? W(base, F(record[DUREC_OBJECT], TCB_ICB)) : 0; icb != 0;
        icb = W(base, icb)) {
     if (W(base, F(icb, ICB_SORTID)) <= 0) continue;
     std::vector<int32_t> run = IndexRun(base, icb);
-    Finish(run.data());
+    if (const int32_t st = Finish(run.data()); st < 0 && first == 0) first = st;
     KeepRunFields(base, icb, run);
     W(base, F(icb, ICB_SORTID)) = 0;
   }
   int32_t dropped = 0;
   if (record[DUREC_LOAD_HANDLE] > 0) {
     int32_t merged = 0;
-    FinishTable(record, &merged);
+    if (const int32_t st = FinishTable(record, &merged); st < 0 && first == 0) first = st;
     dropped = TableRun(record)[LQ_DUPLICATES];
     record[DUREC_LOAD_HANDLE] = 0;
   }
   if (table && (failed || dropped > 0)) DropEntriesWithoutRow(base, record);
   record[DUREC_FETCH_CODE] = 0;
   record[DUREC_STATUS] = status;
+  return first;
 }
 
 }  // namespace
 
-void DUEndLoad(int32_t* base, int32_t* record) {
-  EndRuns(base, record, false);
+int32_t DUEndLoad(int32_t* base, int32_t* record) {
+  return EndRuns(base, record, false);
 }
 
 namespace {

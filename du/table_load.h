@@ -44,8 +44,11 @@ void DUMergeRows(int32_t* base, int32_t* record);
 void DUSortRows(int32_t* base, int32_t* record);
 // Closes, merges and builds every run of the table (after a failure, or for
 // a DRP during a load): the table keeps the rows of the runs, every SORTID
-// and word 13 become 0, word 1 becomes 0; word 19 is kept.
-void DUEndLoad(int32_t* base, int32_t* record);
+// and word 13 become 0, word 1 becomes 0; word 19 is kept. Answers 0, or
+// the first failure of a run's close, merge or build: a caller that ends a
+// load for good (a handle's close) must tell it, the rows of those runs not
+// being in the table.
+int32_t DUEndLoad(int32_t* base, int32_t* record);
 
 namespace du {
 // Deletes the stored record of the object of `block` (a record block, or a

@@ -5,7 +5,12 @@
 // the same changes holds, read back by level 2 and by SELECT; values
 // converted to and from the client's types, raw records, marks restoring
 // a handle's place, and the refusals of modes, privileges and handles.
+#include <atomic>
+
 #include "client/tests/level2_client.h"
+#include "dk/request.h"
+#include "du/table_load.h"
+#include "du/upper_services.h"
 
 namespace level2_rows {
 
@@ -815,6 +820,44 @@ TEST_F(Level2RowsTest, ALogoutGivesBackAWorkTableWithALoadOpen) {
   EXPECT_EQ(Sort(session(), h).Word(3), 0);
   EXPECT_EQ(ReadAll(session(), h).size(), 1u);
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// The databank kernel with the builds of sort runs refused (-50) while
+// some are left to refuse.
+std::atomic<int32_t> g_builds_refused{0};
+void RefuseBuilds(int32_t code, int32_t* block) {
+  if (code == DK_BIN1 && g_builds_refused.load() > 0) {
+    g_builds_refused.fetch_sub(1);
+    block[LQ_STATUS] = -50;
+    return;
+  }
+  DKEXE1(code, block);
+}
+
+// A close (2) ends a load left open on the handle: when the kernel refuses
+// to build the load's runs, the close tells it (the kernel's number in
+// words 4 and 6, the mapped code in word 3) and the handle is gone all the
+// same; with the build made it answers 0.
+TEST_F(Level2RowsTest, ACloseTellsALoadWhoseEndFailed) {
+  const std::string table = MakeTable("L2R_ENDFAIL");
+  const auto figures = Figures(session(), table);
+  constexpr int32_t kRefusedBuild = -50 - 16140;
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused);
+    const int32_t h = OpenWork(session(), figures, 1).Word(7);
+    ASSERT_NE(h, 0);
+    for (int32_t k = 5; k > 0; --k)
+      EXPECT_EQ(Write(session(), h, 2, RowEntries(k, "L", k, k)).Word(3), 0);
+    g_builds_refused = refused ? 1 : 0;
+    const DUKernelDispatcher kernel = DUInstallKernelDispatcher(&RefuseBuilds);
+    const Message m = Handle(session(), 2, 6, h);
+    DUInstallKernelDispatcher(kernel);
+    EXPECT_EQ(g_builds_refused.load(), 0);
+    EXPECT_EQ(m.Word(3), refused ? -91 : 0);
+    EXPECT_EQ(m.Word(4), refused ? kRefusedBuild : 0);
+    EXPECT_EQ(m.Word(6), refused ? kRefusedBuild : 0);
+    EXPECT_EQ(Sort(session(), h).Word(3), kBadRequest);
+  }
 }
 
 // A load into a base table: record access loads only a table without

@@ -235,6 +235,39 @@ TEST_F(TableLoadTest, DropRowsDuringALoadEndsItFirst) {
   for (const auto& rows : Stored(loaded_)) EXPECT_TRUE(rows.empty());
 }
 
+// The builds the kernel refuses, counted down: each refused with -50.
+int32_t builds_refused = 0;
+void RefuseBuilds(int32_t code, int32_t* b) {
+  if (code == DK_BIN1 && builds_refused > 0) {
+    --builds_refused;
+    b[LQ_STATUS] = -50;
+    return;
+  }
+  RunModel::Dispatch(code, b);
+}
+
+// The end of a load answers the first run whose build the kernel refused
+// (the table's or an index's), the record's status word kept; every run is
+// ended all the same, and a load after it ends with 0.
+TEST_F(TableLoadTest, EndLoadAnswersARefusedBuild) {
+  DUInstallKernelDispatcher(&RefuseBuilds);
+  for (int32_t refused : {1, 3}) {
+    SCOPED_TRACE(refused);
+    ASSERT_EQ(Load(loaded_, 1, 1, 1), 0);
+    ASSERT_EQ(Load(loaded_, 2, 2, 2), 0);
+    builds_refused = refused;
+    loaded_[DUREC_STATUS] = 7;
+    EXPECT_EQ(DUEndLoad(base_, loaded_.data()), -50 - 16140);
+    EXPECT_EQ(loaded_[DUREC_STATUS], 7);
+    EXPECT_EQ(loaded_[DUREC_LOAD_HANDLE], 0);
+    EXPECT_EQ(SortIds(loaded_), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(builds_refused, 0);
+  }
+  ASSERT_EQ(Load(loaded_, 3, 3, 3), 0);
+  EXPECT_EQ(DUEndLoad(base_, loaded_.data()), 0);
+  DUInstallKernelDispatcher(&RunModel::Dispatch);
+}
+
 // The inserts of a bulk-loading user go to the load's own tables (here the
 // table's and its indexes' own, so they can be compared) with the checks.
 TEST_F(TableLoadTest, InsertsOfALoadingUserGoToTheLoadTables) {

@@ -975,12 +975,13 @@ int32_t DSLv2ReleaseTable(int32_t* base, int32_t usr, int32_t h) {
   if (held == 0) return 0;
   int32_t* r = &Wd(base, held, 0);
   // A load left open is built into the table: its runs hold the rows the
-  // table held before it, which dropping them would lose.
-  if (r[DUREC_LOAD_HANDLE] != 0) DUEndLoad(base, r);
+  // table held before it, which dropping them would lose. A build that
+  // fails is the release's answer: the table is closed all the same.
+  const int32_t ended = r[DUREC_LOAD_HANDLE] != 0 ? DUEndLoad(base, r) : 0;
   int32_t pb[2] = {0, usr};
   int32_t close[CLB_WORDS] = {r[DUREC_TNAME] == DU_WORK_TABLE ? CLOSE_DROP_WORK : CLOSE_TABLE};
   r[DUREC_STATUS] = 0;
   DSCloseTableRefs(base, pb, r, close);
   FreeWord(base, &held);
-  return pb[0];
+  return ended < 0 ? ended : pb[0];
 }

@@ -58,6 +58,6 @@ void DSLv2ResetSearch(int32_t* base, int32_t* block, int32_t words, int32_t usr)
 void DSLv2Sort(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 // The table handle `h` holds between its requests given back (the kernel's
 // level2_release service, at the handle's close): a load left open built
-// into the table, the table closed, a work table dropped. 0 or the close's
-// failure.
+// into the table, the table closed, a work table dropped. 0, or the failure
+// of the load's end (the first) or of the close.
 int32_t DSLv2ReleaseTable(int32_t* base, int32_t usr, int32_t h);
