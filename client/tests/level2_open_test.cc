@@ -401,6 +401,102 @@ TEST_F(Level2OpenTest, AHandlesTableAndColumnsAreDescribed) {
   EXPECT_EQ(column(session(), h, 1).Word(3), kBadCatalog);
 }
 
+// A view opens as a table of its own kind: its columns in its order and
+// under its names, each described as the base column it shows (length,
+// scale, storage, class), its privileges its own, 14 telling it is no
+// base table. Its rows are not served yet: a read (12) is -84 with -19040
+// behind it, a delete of all rows (10) -32. Another user holding nothing on
+// the view is refused (-32) until SELECT on it is granted. A view column
+// that shows no column (a computed one) and a view over two tables are -84.
+TEST_F(Level2OpenTest, AViewIsDescribedAsTheColumnsItShows) {
+  for (const char* v : {"L2_V", "L2_VX", "L2_VJ"})
+    Run(session(), std::string("DROP VIEW SYSADM.") + v);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(),
+                "CREATE VIEW SYSADM.L2_V (RATED, TAG, KEYED) AS SELECT RATE, NAME, K "
+                "FROM SYSADM.L2_T WHERE K > 10"),
+            0);
+  ASSERT_EQ(
+      Run(session(), "CREATE VIEW SYSADM.L2_VX (K, TWICE) AS SELECT K, K + K FROM SYSADM.L2_T"), 0);
+  ASSERT_EQ(Run(session(),
+                "CREATE VIEW SYSADM.L2_VJ (K, A) AS SELECT K, A FROM SYSADM.L2_T, "
+                "SYSADM.L2_U WHERE K = A"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t id = TableId("L2_V");
+  const Rows columns =
+      Query("SELECT COLUMN_ID FROM SYSTEM.COLUMNS WHERE TABLE_ID = " + std::to_string(id) +
+            " ORDER BY 1");
+  ASSERT_EQ(columns.size(), 3u);
+  const Message table = Open(session(), "SYSADM.L2_T", 1);
+  ASSERT_EQ(table.Word(3), 0);
+  const Message view = Open(session(), "SYSADM.L2_V", 1);
+  ASSERT_EQ(view.Word(3), 0) << view.Word(4);
+  EXPECT_EQ(view.Word(9), id);
+  EXPECT_EQ(view.Word(25), 3);
+  EXPECT_EQ(view.Word(8) & 8, 8);
+  // RATED shows the table's fourth column, TAG its second, KEYED its first
+  // (the key, never updated).
+  const int32_t shown[] = {3, 1, 0};
+  const char* const names[] = {"RATED", "TAG", "KEYED"};
+  const char* described = reinterpret_cast<const char*>(view.At(22 + view.Word(23)));
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const int32_t e = 26 + 6 * k, b = 26 + 6 * shown[k];
+    EXPECT_EQ(view.Word(e), Number(columns[size_t(k)][0]));
+    for (int32_t f = 1; f <= 4; ++f) EXPECT_EQ(view.Word(e + f), table.Word(b + f)) << f;
+    EXPECT_EQ(Trimmed(std::string(described + 18 * k, 18)), names[k]);
+  }
+  EXPECT_EQ(view.Word(26 + 12 + 5), 0);
+  const int32_t h = view.Word(7);
+  Message kind(14, 20);
+  kind.SetWord(4, session().usr());
+  kind.SetWord(5, h);
+  ASSERT_EQ(session().Exchange(&kind), 0);
+  ASSERT_EQ(kind.Word(3), 0);
+  EXPECT_EQ(kind.Text(15, 18), "L2_V" + std::string(14, ' '));
+  EXPECT_EQ(kind.Word(20), 1);
+  Message read(12, 12);
+  read.SetWord(6, session().usr());
+  read.SetWord(7, h);
+  read.SetWord(9, 3);
+  read.SetWord(11, 3);
+  ASSERT_EQ(session().Exchange(&read), 0);
+  EXPECT_EQ(read.Word(3), kBadCatalog);
+  EXPECT_EQ(read.Word(4), -19040);
+  Message all(10, 7);
+  all.SetWord(6, session().usr());
+  all.SetWord(7, h);
+  ASSERT_EQ(session().Exchange(&all), 0);
+  EXPECT_EQ(all.Word(3), kNoPrivilege);
+
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  EXPECT_EQ(Open(*user.session, "SYSADM.L2_V", 1).Word(3), kNoPrivilege);
+  ASSERT_EQ(Run(session(), "GRANT SELECT ON SYSADM.L2_V TO " + std::string(kStartedUser)), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const Message granted = Open(*user.session, "SYSADM.L2_V", 1);
+  ASSERT_EQ(granted.Word(3), 0) << granted.Word(4);
+  EXPECT_EQ(granted.Word(8), 8);
+  int32_t uses = 0;
+  EXPECT_NE(SharedDescription(id, &uses), 0);
+  EXPECT_EQ(uses, 2);
+  EXPECT_EQ(Close(*user.session, granted.Word(7)).Word(3), 0);
+
+  for (const std::string name : {"SYSADM.L2_VX", "SYSADM.L2_VJ"}) {
+    SCOPED_TRACE(name);
+    const Message m = Open(session(), name, 1);
+    EXPECT_EQ(m.Word(3), kBadCatalog);
+    EXPECT_EQ(m.Word(22), 3);
+  }
+  EXPECT_EQ(Close(session(), h).Word(3), 0);
+  EXPECT_EQ(Close(session(), table.Word(7)).Word(3), 0);
+  EXPECT_EQ(SharedDescription(id), 0);
+  for (const char* v : {"L2_V", "L2_VX", "L2_VJ"})
+    EXPECT_EQ(Run(session(), std::string("DROP VIEW SYSADM.") + v), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 // 8 finds a databank the kernel holds by its id; 18 opens one by name for
 // the session, which holds a reference until its logout; 31 gives the
 // figures code 61 gives for the databank's name.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,8 @@ constexpr uint8_t kMayUpdate = 255;
 constexpr int32_t kBadHandle = -11, kBadSession = -21, kNoPrivilege = -32, kNoMemory = -31;
 constexpr int32_t OpenTableREQ_BAD_REQUEST_WORDS = -16183;
 constexpr int32_t kNoTable = -38, kBadCatalog = -84;
+// Table kinds of a description: "TV".
+constexpr int32_t kOpenBaseTable = 1, kOpenView = 2;
 // A work table (code 20): its id, its entries from word 13 (six words
 // each after their chain word), at most as many columns as a table takes;
 // its key area is its record's length and 168 bytes.
@@ -90,18 +93,19 @@ struct Failure {
   int32_t reply = 0, kernel = 0;
 };
 
-// The table's columns, its primary key's columns and figures from the
-// catalog; false with *failure set.
-bool ReadTable(int32_t* base, int32_t usr, int32_t table, std::vector<Column>* columns,
-               int32_t* figures, Failure* failure) {
+// The catalog's columns of table or view `id` in the order of their
+// numbers; a view's columns have no place of their own (`stored` false).
+// False with *failure set.
+bool ReadColumns(int32_t* base, int32_t usr, int32_t id, bool stored, std::vector<Column>* columns,
+                 Failure* failure) {
   int32_t flag = 0, reply[2] = {};
   for (;;) {
     int32_t pb[2] = {0, usr};
     DDLv2Column c{};
-    DDLv2Col(base, pb, table, &c, &flag, reply);
+    DDLv2Col(base, pb, id, &c, &flag, reply);
     if (flag != 1) break;
     const int32_t cls = ClassOf(c.type);
-    if (cls == 0 || c.number < 1 || c.storage < 1) {
+    if (cls == 0 || c.number < 1 || (stored && c.storage < 1)) {
       *failure = {kBadCatalog, 0};
       return false;
     }
@@ -111,6 +115,15 @@ bool ReadTable(int32_t* base, int32_t usr, int32_t table, std::vector<Column>* c
     *failure = flag < 0 ? Failure{reply[0], reply[1]} : Failure{kBadCatalog, 0};
     return false;
   }
+  return true;
+}
+
+// The table's columns, its primary key's columns and figures from the
+// catalog; false with *failure set.
+bool ReadTable(int32_t* base, int32_t usr, int32_t table, std::vector<Column>* columns,
+               int32_t* figures, Failure* failure) {
+  if (!ReadColumns(base, usr, table, true, columns, failure)) return false;
+  int32_t flag = 0, reply[2] = {};
   int32_t pb[2] = {0, usr};
   DDLv2Tbx(base, pb, table, figures, &flag, reply);
   if (flag != 1) {
@@ -134,12 +147,72 @@ bool ReadTable(int32_t* base, int32_t usr, int32_t table, std::vector<Column>* c
   return true;
 }
 
-// A description of `table` built from the catalog (use count 1, on no
-// bucket yet); 0 with *failure set.
+// A view's columns as the columns of its one base table: each takes the
+// record place, storage, class, null flag and key position of the base
+// column its usage row names, and keeps the view's number and name (the
+// base column's number in `base_number`); the base table's figures into
+// `figures` and its column count into *base_count. A view column no usage
+// row maps, rows of two tables or twice one view column, or a base column
+// not there: -84.
+bool ReadView(int32_t* base, int32_t usr, int32_t view, std::vector<Column>* columns,
+              std::vector<int32_t>* base_number, int32_t* figures, int32_t* base_count,
+              Failure* failure) {
+  std::map<int32_t, int32_t> shown;  // view column -> base column
+  int32_t table = 0, flag = 0, reply[2] = {};
+  for (;;) {
+    int32_t pb[2] = {0, usr}, row[3] = {};
+    DDLv2Vcl(base, pb, view, row, &flag, reply);
+    if (flag != 1) break;
+    if (table == 0) table = row[1];
+    if (row[1] != table || !shown.emplace(row[0], row[2]).second) {
+      *failure = {kBadCatalog, 0};
+      return false;
+    }
+  }
+  if (flag < 0) {
+    *failure = {reply[0], reply[1]};
+    return false;
+  }
+  if (table <= 0) {
+    *failure = {kBadCatalog, 0};
+    return false;
+  }
+  std::vector<Column> own, stored;
+  if (!ReadColumns(base, usr, view, false, &own, failure) ||
+      !ReadTable(base, usr, table, &stored, figures, failure))
+    return false;
+  for (const Column& v : own) {
+    const auto at = shown.find(v.c.number);
+    const auto b = at == shown.end()
+                       ? stored.end()
+                       : std::find_if(stored.begin(), stored.end(),
+                                      [&](const Column& s) { return s.c.number == at->second; });
+    if (b == stored.end()) {
+      *failure = {kBadCatalog, 0};
+      return false;
+    }
+    Column c = *b;
+    c.c.number = v.c.number;
+    std::memcpy(c.c.name, v.c.name, DD_LV2_NAME);
+    columns->push_back(c);
+    base_number->push_back(b->c.number);
+  }
+  *base_count = static_cast<int32_t>(stored.size());
+  return true;
+}
+
+// A description of `table` (kind 1) or view (kind 2) built from the
+// catalog (use count 1, on no bucket yet); 0 with *failure set. A view's
+// description places its columns in its base table's record.
 int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* failure) {
   std::vector<Column> columns;
-  int32_t figures[3] = {};
-  if (!ReadTable(base, usr, table, &columns, figures, failure)) return 0;
+  std::vector<int32_t> base_number;
+  int32_t figures[3] = {}, base_count = 0;
+  if (kind == kOpenView
+          ? !ReadView(base, usr, table, &columns, &base_number, figures, &base_count, failure)
+          : !ReadTable(base, usr, table, &columns, figures, failure))
+    return 0;
+  if (kind != kOpenView) base_count = static_cast<int32_t>(columns.size());
   int32_t d = 0;
   DSGetMem(base, &d, L2D_WORDS * 4);
   if (d == 0) {
@@ -152,10 +225,11 @@ int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* 
   Wd(base, d, L2D_KEY_LENGTH) = figures[0];
   Wd(base, d, L2D_RECORD_LENGTH) = figures[1];
   const int32_t count = static_cast<int32_t>(columns.size());
-  Wd(base, d, L2D_BASE_COLUMNS) = count;
+  Wd(base, d, L2D_BASE_COLUMNS) = base_count;
   Wd(base, d, L2D_COLUMN_COUNT) = count;
   // The columns chained newest first, so the chain's head is the last.
-  for (const Column& c : columns) {
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const Column& c = columns[k];
     int32_t block = 0;
     DSGetMem(base, &block, L2C_BYTES);
     if (block == 0) {
@@ -165,7 +239,7 @@ int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* 
     }
     Wd(base, block, L2C_LINK) = Wd(base, d, L2D_COLUMNS);
     Wd(base, d, L2D_COLUMNS) = block;
-    Wd(base, block, L2C_BASE_NUMBER) = c.c.number;
+    Wd(base, block, L2C_BASE_NUMBER) = kind == kOpenView ? base_number[k] : c.c.number;
     Wd(base, block, L2C_NUMBER) = c.c.number;
     Wd(base, block, L2C_KEY_POSITION) = c.key_position;
     Wd(base, block, L2C_OFFSET) = c.c.offset;
@@ -199,6 +273,9 @@ int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* 
     Wd(base, d, L2D_KEY_COUNT) = 1;
   }
   Wd(base, d, L2D_KEY_AREA) = area;
+  // A view's rows are not served (its conditions are not applied): no
+  // write reaches the checks.
+  if (kind == kOpenView) return d;
   // The checks of the columns' domains, tested on every row written.
   std::vector<Level2Column> checked;
   std::vector<int32_t> domains;
@@ -372,10 +449,12 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   DDLv2Tab(base, pb, schema, table, &t, &flag, reply);
   if (flag < 0) return Refuse(base, w, usr, reply[0], reply[1]);
   if (flag == 0) return Refuse(base, w, usr, kNoTable, 0);
-  const std::string_view kind(t.kind, sizeof t.kind);
-  // Views are not described yet: their columns' base columns and stored
-  // conditions are not read.
-  if (kind.substr(0, 10) != "BASE TABLE") return Refuse(base, w, usr, kBadCatalog, 0);
+  // "TV": a base table or a view; any other kind is no table of the
+  // interface.
+  std::string_view kind(t.kind, sizeof t.kind);
+  while (!kind.empty() && kind.back() == ' ') kind.remove_suffix(1);
+  const int32_t kind_code = kind == "BASE TABLE" ? kOpenBaseTable : kind == "VIEW" ? kOpenView : 0;
+  if (kind_code == 0) return Refuse(base, w, usr, kBadCatalog, 0);
 
   char user[DD_LV2_NAME];
   std::memcpy(user, &Wd(base, usr, USR_CURRENT_USER), DD_LV2_NAME);
@@ -391,7 +470,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
     return Refuse(base, w, usr, kNoPrivilege, 0);
 
   Failure failure;
-  const int32_t d = Description(base, usr, t.id, 1, &failure);
+  const int32_t d = Description(base, usr, t.id, kind_code, &failure);
   if (d == 0) return Refuse(base, w, usr, failure.reply, failure.kernel);
   const int32_t count = Wd(base, d, L2D_COLUMN_COUNT);
   // The room the client gives, never more than the request holds.

@@ -46,6 +46,8 @@ constexpr int32_t kRowNoCurrent = -19068, kRowNotNull = -10100;
 // A row change while a load is open on the table (record access's number
 // for a load in progress).
 constexpr int32_t kRowLoadOpen = -19077;
+// A view's rows: not served (-84 behind it).
+constexpr int32_t kRowViewNotServed = -19040;
 constexpr int32_t kRowOpenAccess = 3;
 // A load takes its table to itself; a work table is its handle's alone. A
 // work table lies in the work databank (logical id 4) with the kernel type
@@ -261,6 +263,12 @@ class RowTable {
  public:
   RowTable(int32_t* base, int32_t usr, int32_t h, int32_t d)
       : base_(base), table_(base, usr), keylen_(Wd(base, d, L2D_KEY_LENGTH)) {
+    // A view's rows would need its stored conditions joined to every read
+    // and write: they are not served yet.
+    if (Wd(base, d, L2D_KIND) != 1) {
+      status_ = kRowViewNotServed;
+      return;
+    }
     if (Wd(base, d, L2D_TABLE) == DU_WORK_TABLE) status_ = HoldTable(base, usr, h, d, kWorkAccess);
     held_ = Wd(base, h, L2H_TABLE);
     if (status_ != 0 || held_ != 0) return;
