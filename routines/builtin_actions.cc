@@ -5,6 +5,7 @@
 // routine's usage list records.
 #include "routines/builtin_actions.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -366,10 +367,12 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
   if (Desc(rc, rcd::GENERATE) == 0 || Desc(rc, kUsageWord) != 0) UsageOf(status, rc, f);
   if (Desc(rc, rcd::GENERATE) != 0) {
     int32_t aro = FindSymbolAttribute(rc, f, kAttrAro);
-    if (aro != 0) {
-      Desc(rc, rcd::CALL_SIZE) += 3 * Word(rc, aro, 4);
-    } else if (self) {
+    if (self && aro == 0) {
       Desc(rc, rcd::SELF_CALLS) += 1;
+    } else {
+      // A parameter row for each argument (a function the dictionary
+      // keeps has no attribute of its own here).
+      Desc(rc, rcd::CALL_SIZE) += 3 * std::max(arguments, aro == 0 ? 0 : Word(rc, aro, 4));
     }
     Desc(rc, rcd::CALL_SIZE) += 12;
     Desc(rc, rcd::CALL_COUNT) += 1;

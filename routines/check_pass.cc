@@ -392,9 +392,31 @@ class Checker {
       t = Result(e, TypeOf(W(e, pte::OP1)), type, TypeOf(W(e, pte::OP2)));
     } else if (type == kPteUnaryPlus || type == kPteUnaryMinus) {
       t = Signed(e, TypeOf(W(e, pte::OP1)));
+    } else if (type == kCheckInvocation) {
+      t = InvocationResult(e);
     }
     entry_types_[e] = t;
     return t;
+  }
+  // The value of a stored function's call: its result's type (a function
+  // of this text by its own declaration), 0 when it is not known.
+  int32_t InvocationResult(int32_t e) {
+    const int32_t ref = W(e, pte::ATTRIBUTES);
+    const int32_t f = ref == 0 || W(ref, attr::TYPE) != kAttrAsy ? 0 : W(ref, attr::ASY_SYMBOL);
+    if (f == 0) return 0;
+    if (DeclaredInText(rc_, f)) return FindSymbolAttribute(rc_, f, kAttrAdt);
+    if (W(f, sym::Q1) <= 0) return 0;
+    CalledRoutine d;
+    const int32_t found = SPDescribeRoutine(rc_, W(f, sym::Q1), true, &d);
+    if (found < 0) status_ = found;
+    if (found != 0 || d.value.code == 0) return 0;
+    const CalledParameter& r = d.value;
+    const int32_t adt = Scratch(r.code);
+    if (adt != 0) {
+      Word(rc_, adt, attr::ADT_LENGTH) = r.length;
+      Word(rc_, adt, attr::ADT_SCALE) = r.scale;
+    }
+    return adt;
   }
   // A scratch type record of `code`, given back at the end.
   int32_t Scratch(int32_t code) {
@@ -759,8 +781,9 @@ class Checker {
   // is refused with its first condition, at the value.
   int32_t ValueType(int32_t from, int32_t to, const std::vector<int32_t>& refs) {
     std::vector<EmbeddedCondition> conditions;
+    std::vector<int32_t> marked;
     int32_t d = 0;
-    const int32_t result = SPCompileValue(status_, rc_, from, to, refs, &conditions, &d);
+    const int32_t result = SPCompileValue(status_, rc_, from, to, refs, &conditions, &d, &marked);
     int32_t adt = 0;
     if (result < 0) {
       At(from);
@@ -771,9 +794,28 @@ class Checker {
       }
     } else if (d > 0 && W(d, kDescHeaderWords + 3) >= 1) {
       adt = DescribedType(d, 0);
+      MarkersTypedByTheirValue(d, marked);
     }
     if (d > 0) DSGetMem(rc_.base, &d, 0);
     return adt;
+  }
+
+  // A client's block's marker inside a value the SQL compiler typed takes
+  // the type the compiler gave it by its context (the query's parameter
+  // record of its place: the markers are its parameters in `marked`'s
+  // order, after its one column).
+  void MarkersTypedByTheirValue(int32_t d, const std::vector<int32_t>& marked) {
+    const int32_t columns = W(d, kDescHeaderWords + 3);
+    const int32_t parameters = W(d, kDescHeaderWords + 4);
+    for (size_t k = 0; k < marked.size() && static_cast<int32_t>(k) < parameters; ++k) {
+      const int32_t s = W(marked[k], attr::ASY_SYMBOL);
+      const int32_t adt = Kind(s) == kSymAnonymousIn ? FindSymbolAttribute(rc_, s, kAttrAdt) : 0;
+      if (adt == 0 || W(adt, attr::ADT_CODE) != tcode::FROM_CONTEXT) continue;
+      const int32_t given = DescribedType(d, columns + static_cast<int32_t>(k));
+      if (given == 0) continue;
+      for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE})
+        Word(rc_, adt, w) = W(given, w);
+    }
   }
 
   // A client's block's marker given to a called procedure's parameter:
@@ -1202,4 +1244,3 @@ bool SPCheckSqlstate(const RoutineCompile& rc, int32_t literal) {
 void SPChkRtn3(int32_t& status, const RoutineCompile& rc) {
   Checker(status, rc).Run();
 }
-

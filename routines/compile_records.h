@@ -396,6 +396,7 @@ enum PteType : int32_t {
   kPteNotBetween = 26,
   kPteSimpleCase = 27,
   kPteExists = 28,
+  kPteInvocation = 35,  // a stored function's value
   kPteStatementMarker36 = 36,
   kPteAdd = 121,
   kPteUnaryPlus = 122,

@@ -18,6 +18,7 @@
 #include "routines/routine_store.h"
 #include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
+#include "routines/type_rules.h"
 #include "routines/work_records.h"
 #include "sql/front/compile_services.h"
 
@@ -594,12 +595,15 @@ namespace {
 // text, three bytes a character: "select <value> from
 // information_schema.ext_onerow", each variable or parameter of `refs`
 // inside the range a typed marker (`marked`: their references, in the
-// markers' order). False when a value is a row (no cast names it).
+// markers' order), and a client's block's marker there one of its type,
+// or bare while its context has not typed it. False when a value is a
+// row (no cast names it).
 bool ValueQuery(const RoutineCompile& rc, int32_t start, int32_t end,
                 const std::vector<int32_t>& refs, std::vector<uint8_t>* query,
                 std::vector<int32_t>* marked) {
   // A reference made outside an open statement keeps no length: the name
   // as written runs to the first character no name holds.
+  auto char_at = [&](int32_t i) { return NarrowChar(rc.text + int64_t{i} * 3); };
   auto length_of = [&](int32_t a) {
     const int32_t at = Word(rc, a, attr::OWNER);
     if (Word(rc, a, attr::ASY_LENGTH) > 0) return Word(rc, a, attr::ASY_LENGTH);
@@ -617,11 +621,18 @@ bool ValueQuery(const RoutineCompile& rc, int32_t start, int32_t end,
   };
   std::vector<std::pair<int32_t, int32_t>> values;  // (place, reference)
   for (int32_t a : refs) {
-    const int32_t at = Word(rc, a, attr::OWNER);
+    int32_t at = Word(rc, a, attr::OWNER);
     const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
     const int32_t kind = s == 0 ? 0 : Word(rc, s, sym::KIND);
-    if (at >= start && at < end && (VariableKind(kind) || kind == kSymVariable20))
+    if (at < start || at >= end) continue;
+    if (kind == kSymAnonymousIn) {
+      // A marker's place is its "?": a typed one's reference stands at
+      // the end of its CAST (? AS type).
+      while (at > start && char_at(at) != '?') --at;
+      if (char_at(at) == '?') values.emplace_back(at, a);
+    } else if (VariableKind(kind) || kind == kSymVariable20) {
       values.emplace_back(at, a);
+    }
   }
   std::sort(values.begin(), values.end());
   // Three bytes a character: the value's own characters as written, the
@@ -637,14 +648,21 @@ bool ValueQuery(const RoutineCompile& rc, int32_t start, int32_t end,
   int32_t point = start;
   for (auto [at, v] : values) {
     if (at < point) continue;
-    std::string cast;
-    if (!CastTypeText(rc, Word(rc, v, attr::ASY_SYMBOL), &cast)) return false;
+    const int32_t s = Word(rc, v, attr::ASY_SYMBOL);
+    const int32_t adt = FindSymbolAttribute(rc, s, kAttrAdt);
     copy(point, at);
-    add("cast(?as ");
-    add(cast);
-    add(")");
+    if (Word(rc, s, sym::KIND) == kSymAnonymousIn &&
+        (adt == 0 || Word(rc, adt, attr::ADT_CODE) == tcode::FROM_CONTEXT)) {
+      add("?");
+    } else {
+      std::string cast;
+      if (!CastTypeText(rc, s, &cast)) return false;
+      add("cast(?as ");
+      add(cast);
+      add(")");
+    }
     marked->push_back(v);
-    point = std::min(end, at + length_of(v));
+    point = std::min(end, at + (Word(rc, s, sym::KIND) == kSymAnonymousIn ? 1 : length_of(v)));
   }
   copy(point, end);
   add(" from ");
@@ -657,16 +675,16 @@ bool ValueQuery(const RoutineCompile& rc, int32_t start, int32_t end,
 
 int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
                        const std::vector<int32_t>& refs, std::vector<EmbeddedCondition>* conditions,
-                       int32_t* description) {
+                       int32_t* description, std::vector<int32_t>* marked) {
   *description = 0;
+  marked->clear();
   if (g_compiler == nullptr) {
     SPNotBuilt(status, rc, "the embedded statements' compiler");
     return kRcInternal;
   }
   end = std::min(end, rc.text_length);
   std::vector<uint8_t> text;
-  std::vector<int32_t> marked;
-  if (start < 0 || end <= start || !ValueQuery(rc, start, end, refs, &text, &marked)) return 0;
+  if (start < 0 || end <= start || !ValueQuery(rc, start, end, refs, &text, marked)) return 0;
   return g_compiler(Desc(rc, rcd::USER_BLOCK), text.data(), static_cast<int32_t>(text.size() / 3),
                     kModeCheck, nullptr, conditions, description, nullptr);
 }

@@ -71,12 +71,16 @@ EmbeddedCompiler RoutineInstallEmbeddedCompiler(EmbeddedCompiler compiler);
 // end) of the routine's text (a CALL's argument): the
 // query "select <value> from information_schema.ext_onerow" compiled for a
 // check, each variable or parameter that `refs` (references) name inside
-// the range read as a typed marker. Answers the compiler's result code
-// with its conditions; *description is the query's description (a block
-// of the kernel word storage the caller gives back), 0 for none.
+// the range read as a typed marker, a client's block's marker there
+// too (untyped, a bare marker the compiler types by its context).
+// Answers the compiler's result code with its conditions; *description
+// is the query's description (a block of the kernel word storage the
+// caller gives back), 0 for none; `marked` the references its markers
+// read, in order (its parameter records follow its column's in the
+// description).
 int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
                        const std::vector<int32_t>& refs, std::vector<EmbeddedCondition>* conditions,
-                       int32_t* description);
+                       int32_t* description, std::vector<int32_t>* marked);
 // The same query compiled to run (a CALL's argument computed by an
 // expression): its program and description in a new statement record
 // (*record), which the caller gives back (SPDAT3) once the routine's

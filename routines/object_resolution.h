@@ -66,6 +66,7 @@ struct CalledRoutine {
   int32_t results = 0;
   std::vector<CalledParameter> parameters;
   std::vector<CalledParameter> result_columns;  // their types, in order
+  CalledParameter value;                        // a function's value (code 0: none)
   // The requesting user (its current schema, or PUBLIC) holds EXECUTE on it.
   bool executable = true;
 };

@@ -548,6 +548,14 @@ int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool fu
     p.scale = d.scale;
     r.parameters.push_back(p);
   }
+  if (function) {
+    // A function keeps its value's type as result row 0.
+    DDParamDesc d{};
+    pb[0] = 0;
+    DDCmpParamCols(rc.base, pb, id, 0, &d);
+    if (pb[0] < 0) return pb[0];
+    if (pb[0] == 0) r.value = {3, d.type, d.length, d.scale};
+  }
   for (int32_t n = 1; n <= kMostRows; ++n) {
     DDParamDesc d{};
     pb[0] = 0;

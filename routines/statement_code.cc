@@ -248,6 +248,10 @@ class StatementCode {
         return Call(e);
       case kPteUndoMarker:
         return Undo();
+      case kPteArgument:
+        // A function's argument, taken by the call that follows (0: NULL).
+        gen_.value_stack.push_back(EntrySymbol(rc_, e));
+        return;
       case kPteMarker176: {
         const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
         SPGCI3(status_, rc_, gen_, gop::MVB, {44, zero.offset, 4});
@@ -398,6 +402,8 @@ class StatementCode {
         return Arithmetic(target, source, type);
       case kPteRowCountItem:
         return RowCount(target);
+      case kPteInvocation:
+        return FunctionCall(target, source);
       case kValueFormEntry: {
         const int32_t item = EntryWord(rc_, source, pte::OP1);
         if (EntryTypeOf(rc_, item) == kPteRowCountItem) return RowCount(target);
@@ -659,12 +665,13 @@ class StatementCode {
     int32_t mode = 1;
     int32_t adt = 0;
   };
-  // The called procedure's parameters in order: a routine of this text
-  // (the routine itself) by its own parameter symbols, any other as the
-  // dictionary describes it (type records of `scratch`, which the caller
-  // gives back).
+  // The called routine's parameters in order, and a function's result
+  // type (`result`, when asked): a routine of this text (the routine
+  // itself) by its own parameter symbols and declaration, any other as
+  // the dictionary describes it (type records of `scratch`, which the
+  // caller gives back).
   bool CalledParameters(int32_t called, std::vector<CallParameter>* out,
-                        std::vector<int32_t>* scratch) {
+                        std::vector<int32_t>* scratch, int32_t* result = nullptr) {
     if (DeclaredInText(rc_, called)) {
       for (int32_t a = Word(rc_, called, sym::ATTRIBUTES); a != 0; a = Word(rc_, a, attr::NEXT)) {
         const int32_t p = Word(rc_, a, attr::TYPE) == kAttrAsy ? Word(rc_, a, attr::ASY_SYMBOL) : 0;
@@ -672,26 +679,51 @@ class StatementCode {
         const int32_t apt = FindSymbolAttribute(rc_, p, kAttrApt);
         out->push_back({apt == 0 ? 1 : Word(rc_, apt, attr::VALUE), SymbolType(rc_, p)});
       }
+      if (result != nullptr) *result = SymbolType(rc_, called);
       return true;
     }
     CalledRoutine d;
-    const int32_t found = SPDescribeRoutine(rc_, Word(rc_, called, sym::Q1), false, &d);
+    const int32_t found = SPDescribeRoutine(rc_, Word(rc_, called, sym::Q1), result != nullptr, &d);
     if (found != 0) {
       GenFault(status_, "SPGCE3: PTE_CALL, the called routine is not described (" +
                             std::to_string(found) + ")");
       return false;
     }
-    for (const CalledParameter& p : d.parameters) {
+    auto type_record = [&](const CalledParameter& p) {
       int32_t adt = 0;
       SPBAT3(status_, rc_, 0, kAttrAdt, adt, 0);
-      if (adt == 0) return false;
+      if (adt == 0) return 0;
       scratch->push_back(adt);
       Word(rc_, adt, attr::ADT_CODE) = p.code;
       Word(rc_, adt, attr::ADT_LENGTH) = p.length;
       Word(rc_, adt, attr::ADT_SCALE) = p.scale;
+      return adt;
+    };
+    for (const CalledParameter& p : d.parameters) {
+      const int32_t adt = type_record(p);
+      if (adt == 0) return false;
       out->push_back({p.mode, adt});
     }
+    if (result != nullptr) {
+      *result = d.value.code == 0 ? 0 : type_record(d.value);
+      if (status_ < 0) return false;
+    }
     return true;
+  }
+
+  // Whether a value of type `a` is one of type `b` as it stands (code,
+  // length and scale).
+  bool SameType(int32_t a, int32_t b) const {
+    return a != 0 && b != 0 && Word(rc_, a, attr::ADT_CODE) == Word(rc_, b, attr::ADT_CODE) &&
+           Word(rc_, a, attr::ADT_LENGTH) == Word(rc_, b, attr::ADT_LENGTH) &&
+           Word(rc_, a, attr::ADT_SCALE) == Word(rc_, b, attr::ADT_SCALE);
+  }
+  // A work area holding a value of type `adt` (its storage bytes).
+  StorageSlot TypedArea(int32_t adt) {
+    const int32_t bytes = SPGSD2(rc_, adt);
+    StorageSlot slot = TakeWorkArea(status_, rc_, gen_, bytes, Word(rc_, adt, attr::ADT_LENGTH));
+    slot.bytes = bytes;
+    return slot;
   }
 
   // A literal argument as a constant of its own type, its type in a new
@@ -745,17 +777,6 @@ class StatementCode {
       return false;
     }
     gen_.value_records.push_back(ads);
-    // A marker of the caller's (an anonymous block's) inside the value is
-    // read by no cast of the query.
-    size_t inside = 0;
-    for (int32_t r : refs) {
-      const int32_t at = Word(rc_, r, attr::OWNER);
-      if (at >= a.at && at < a.end) ++inside;
-    }
-    if (inside != marked.size()) {
-      GenFault(status_, "SPGCE3: PTE_CALL, a marker inside an argument's expression is not built");
-      return false;
-    }
     const int32_t d = Word(rc_, ads, attr::ADS_DESCRIPTION);
     if (d <= 0 || Word(rc_, d, kDescHeaderWords + 3) != 1) {
       GenFault(status_, "SPGCE3: PTE_CALL, an argument's query without its column");
@@ -844,17 +865,11 @@ class StatementCode {
       if (p.adt == 0) return GenFault(status_, "SPGCE3: PTE_CALL, a parameter without its type");
       const int32_t v = a.variable;
       const int32_t vadt = SymbolType(rc_, v);
-      const bool same = v != 0 && vadt != 0 &&
-                        Word(rc_, vadt, attr::ADT_CODE) == Word(rc_, p.adt, attr::ADT_CODE) &&
-                        Word(rc_, vadt, attr::ADT_LENGTH) == Word(rc_, p.adt, attr::ADT_LENGTH) &&
-                        Word(rc_, vadt, attr::ADT_SCALE) == Word(rc_, p.adt, attr::ADT_SCALE);
       StorageSlot slot;
-      if (same) {
+      if (v != 0 && SameType(vadt, p.adt)) {
         slot = GenSymbolSlot(status_, rc_, gen_, v);
       } else {
-        const int32_t bytes = SPGSD2(rc_, p.adt);
-        slot = TakeWorkArea(status_, rc_, gen_, bytes, Word(rc_, p.adt, attr::ADT_LENGTH));
-        slot.bytes = bytes;
+        slot = TypedArea(p.adt);
         areas.push_back(slot);
         if (p.mode != 3) {
           int32_t value_adt = 0;
@@ -896,6 +911,77 @@ class StatementCode {
     for (const Back& b : back) GenAssignValue(status_, rc_, gen_, b.variable, b.adt, b.area);
     for (const StorageSlot& area : areas) GiveWorkArea(gen_, area);
   }
+  // A stored function's value (entry 35; its arguments the argument
+  // entries before it, on the value stack, the first deepest): a call
+  // status descriptor row of type 4 naming the function in its word 6, as
+  // a query's call of a function is (the run-time link makes the
+  // function's program a statement its CSDSTG names), its inputs the
+  // arguments in their parameters' types (another type through a work
+  // area of the parameter's, a number's range checked; NULL a null
+  // there), its output the function's value in a work area of its result
+  // type, assigned to the target after CAL. A function calling itself
+  // marks its row recursive.
+  void FunctionCall(int32_t target, int32_t e) {
+    const int32_t called = EntrySymbol(rc_, e);
+    if (called == 0 || Word(rc_, called, sym::KIND) != kSymFunction)
+      return GenFault(status_, "SPGCE3: PTE_INVOKE_EXTERNAL, no function symbol");
+    const int32_t id = Word(rc_, called, sym::Q1);
+    if (id <= 0) return GenFault(status_, "SPGCE3: PTE_INVOKE_EXTERNAL, the function has no id");
+    const int32_t count = FindEntryAttribute(rc_, e, kAttrArgumentCount);
+    const int32_t n = count == 0 ? 0 : Word(rc_, count, attr::VALUE);
+    if (n < 0 || static_cast<size_t>(n) > gen_.value_stack.size())
+      return GenFault(status_, "SPGCE3: PTE_INVOKE_EXTERNAL, in-param mismatch");
+    const std::vector<int32_t> arguments(gen_.value_stack.end() - n, gen_.value_stack.end());
+    gen_.value_stack.resize(gen_.value_stack.size() - static_cast<size_t>(n));
+    std::vector<int32_t> scratch;
+    struct Scratch {
+      const RoutineCompile& rc;
+      std::vector<int32_t>& records;
+      ~Scratch() {
+        for (int32_t& r : records) SPDAT3(rc, r);
+      }
+    } release{rc_, scratch};
+    std::vector<CallParameter> parameters;
+    int32_t result = 0;
+    if (!CalledParameters(called, &parameters, &scratch, &result)) return;
+    if (parameters.size() != arguments.size())
+      return GenFault(status_, "SPGCE3: PTE_INVOKE_EXTERNAL, in-param mismatch");
+    if (result == 0)
+      return GenFault(status_, "SPGCE3: PTE_INVOKE_EXTERNAL, a function without its result type");
+    std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
+    std::vector<StorageSlot> areas;
+    for (size_t k = 0; k < parameters.size() && status_ >= 0; ++k) {
+      const CallParameter& p = parameters[k];
+      const int32_t s = arguments[k];
+      const int32_t sadt = SymbolType(rc_, s);
+      if (p.adt == 0)
+        return GenFault(status_, "SPGCE3: PTE_INVOKE_EXTERNAL, a parameter without its type");
+      StorageSlot slot;
+      if (s != 0 && SameType(sadt, p.adt)) {
+        slot = GenSymbolSlot(status_, rc_, gen_, s);
+      } else {
+        slot = TypedArea(p.adt);
+        areas.push_back(slot);
+        const StorageSlot value = s == 0 ? StorageSlot{} : GenSymbolSlot(status_, rc_, gen_, s);
+        GenAssignArea(status_, rc_, gen_, p.adt, slot, true, s == 0 ? 0 : sadt, value);
+      }
+      inputs.emplace_back(slot.offset, slot.bytes);
+    }
+    const StorageSlot value = TypedArea(result);
+    areas.push_back(value);
+    outputs.emplace_back(value.offset, value.bytes);
+    const int32_t storage =
+        GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
+    if (status_ < 0) return;
+    const int32_t row = CallRow(interp::kCsdAtomic, storage, inputs, outputs);
+    if (row < 0) return;
+    ProgramWord(rc_, gen_, row + interp::kCsdSysId) = id;
+    ProgramWord(rc_, gen_, row + interp::kCsdRecursive) = called == gen_.routine ? 1 : 0;
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    GenAssignValue(status_, rc_, gen_, target, result, value);
+    for (const StorageSlot& area : areas) GiveWorkArea(gen_, area);
+  }
+
   StorageSlot NoDataState() {
     int32_t packed = 0;
     PackSqlstate("02000", &packed);

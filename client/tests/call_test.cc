@@ -433,4 +433,123 @@ TEST_F(CallMarkersTest, InputsComeInAsTheirParametersTypes) {
   }
 }
 
+// A client's marker inside an argument computed by an expression (CALL
+// p(? * 10 + 1, ...)) is read by the query computing the argument, typed
+// by its context there as the SQL compiler types a client's marker (an
+// INTEGER beside an INTEGER, a decimal beside a decimal, a character
+// value in a concatenation, a CAST's type), and is one of the block's parameters, so described; a
+// run per parameter set. It was refused with an internal error naming
+// the marker.
+TEST_F(CallMarkersTest, AMarkerInsideAComputedArgument) {
+  ASSERT_EQ(
+      Run(session(), "CREATE TABLE CX_T (A INTEGER, B DECIMAL(9, 2), C VARCHAR(10), D DECIMAL(9, 2))"),
+      0);
+  EXPECT_EQ(session().Commit(), 0);
+  Define(
+      "CREATE PROCEDURE CX_P (IN a INT, IN b DECIMAL(9, 2), IN c VARCHAR(10), IN d DECIMAL(9, 2)) "
+      "MODIFIES SQL DATA BEGIN INSERT INTO CX_T VALUES (a, b, c, d); END");
+  client::Statement s(&session());
+  ASSERT_EQ(s.Prepare("CALL cx_p(? * 10 + 1, ? * 1.5, 'x' || ?, CAST(? AS DECIMAL(9, 2)) / 4)"),
+            0);
+  const client::StatementDescription& d = s.description();
+  ASSERT_EQ(d.parameters.size(), 4u);
+  EXPECT_EQ(d.parameters[1].type.scale, 1) << "as the literal beside it";
+  EXPECT_EQ(d.parameters[3].type.length, 9);
+  EXPECT_EQ(d.parameters[3].type.scale, 2);
+  std::vector<std::vector<Value>> rows;
+  ASSERT_EQ(s.ExecuteArray({{Value::Integer(3), Value::Decimal("2.5"), Value::Text("ab"),
+                             Value::Decimal("1.00")},
+                            {Value::Integer(-2), Value::Decimal("-4"), Value::Text(""),
+                             Value::Decimal("10.00")}},
+                           &rows),
+            0);
+  EXPECT_EQ(s.Close(), 0);
+  EXPECT_EQ(session().Commit(), 0);
+  const client::SqlOutcome o =
+      client::RunSql(&session(), "SELECT A, B, C, D FROM CX_T ORDER BY A");
+  EXPECT_EQ(AsText(o.rows), (Rows{{"-19", "-6", "x", "2.50"}, {"31", "3.75", "xab", "0.25"}}));
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using client_test::Rows;
+
+// Stored functions called in a routine's own expressions, over a loopback
+// socket.
+class RoutineFunctionsTest : public LoopbackAdminTest {
+ protected:
+  Rows Query(const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(o.rows);
+  }
+};
+
+// A function's value in SET (inside arithmetic, nested, given NULL), in
+// an IF's and a WHILE's condition, in RETURN of a function calling
+// itself, in a procedure's SET, and in the queries of a block (INSERT
+// VALUES with an INTEGER given to a DECIMAL parameter, SELECT INTO over a
+// column): the rows against the same arithmetic done here. A function
+// that ends without RETURN refuses the block (-14700, 2F005), an argument
+// out of its parameter's range -10312, and either leaves nothing.
+TEST_F(RoutineFunctionsTest, FunctionsInARoutinesExpressions) {
+  ASSERT_EQ(Outcome("CREATE TABLE RF_T (N INTEGER, V DECIMAL(20, 2))").first, 0);
+  Define("CREATE FUNCTION RF_F (x INT) RETURNS INT RETURN x * 10 + 1");
+  Define("CREATE FUNCTION RF_D (x DECIMAL(10, 2)) RETURNS DECIMAL(10, 2) RETURN x / 4");
+  Define("CREATE FUNCTION RF_S (x SMALLINT) RETURNS INT RETURN x");
+  Define(
+      "CREATE FUNCTION RF_FACT (n INT) RETURNS BIGINT BEGIN IF n <= 1 THEN RETURN 1; END IF; "
+      "RETURN n * rf_fact(n - 1); END");
+  Define(
+      "CREATE FUNCTION RF_NONE (x INT) RETURNS INT BEGIN IF x > 0 THEN RETURN x; END IF; END");
+  Define(
+      "CREATE PROCEDURE RF_P (IN a INT, OUT r INT) BEGIN SET r = rf_f(a) * 2; END");
+  const auto f = [](int64_t x) { return x * 10 + 1; };
+  const auto fact = [](int64_t n) {
+    int64_t r = 1;
+    for (int64_t k = 2; k <= n; ++k) r *= k;
+    return r;
+  };
+  int64_t x = 3;
+  while (f(x) < 100) x += 4;
+  const Rows expected = {
+      {"1", std::to_string(f(3) + 1)},
+      {"2", std::to_string(f(f(3)))},
+      {"3", f(3) > 30 ? "1" : "0"},
+      {"4", "0.75"},
+      {"5", std::to_string(f(1))},
+      {"6", "1"},
+      {"7", std::to_string(x)},
+      {"8", std::to_string(fact(12))},
+      {"9", std::to_string(2 * f(4))},
+  };
+  ASSERT_EQ(
+      Outcome(
+          "BEGIN DECLARE x INT DEFAULT 3; DECLARE v INT; DECLARE b BIGINT; "
+          "SET v = rf_f(x) + 1; INSERT INTO RF_T VALUES (1, v); "
+          "SET v = rf_f(rf_f(x)); INSERT INTO RF_T VALUES (2, v); "
+          "IF rf_f(x) > 30 THEN INSERT INTO RF_T VALUES (3, 1); "
+          "ELSE INSERT INTO RF_T VALUES (3, 0); END IF; "
+          "INSERT INTO RF_T VALUES (4, rf_d(x)); "
+          "SELECT rf_f(N) INTO v FROM RF_T WHERE N = 1; INSERT INTO RF_T VALUES (5, v); "
+          "SET v = rf_f(NULL); IF v IS NULL THEN INSERT INTO RF_T VALUES (6, 1); END IF; "
+          "WHILE rf_f(x) < 100 DO SET x = x + 4; END WHILE; INSERT INTO RF_T VALUES (7, x); "
+          "SET b = rf_fact(12); INSERT INTO RF_T VALUES (8, b); "
+          "CALL rf_p(4, v); INSERT INTO RF_T VALUES (9, v); END"),
+      (std::pair<int32_t, std::string>{0, ""}));
+  EXPECT_EQ(Query("SELECT N, V FROM RF_T ORDER BY N"), expected);
+  const std::pair<std::string, std::pair<int32_t, std::string>> refused[] = {
+      {"BEGIN DECLARE v INT; INSERT INTO RF_T VALUES (10, 0); SET v = rf_none(0); END",
+       {-14700, "2F005"}},
+      {"BEGIN DECLARE v INT; INSERT INTO RF_T VALUES (10, 0); SET v = rf_s(40000); END",
+       {-10312, "22003"}},
+  };
+  for (const auto& [block, outcome] : refused) EXPECT_EQ(Outcome(block), outcome) << block;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM RF_T WHERE N = 10"), (Rows{{"0"}}));
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/loopback_server.h"
 #include "client/tests/tcp_fixture.h"
@@ -35,6 +37,19 @@ class LoopbackAdminTest : public StartedDatabaseTest {
     if (prepared != 0) return prepared;
     const int32_t ran = st.Execute();
     return ran == -14201 ? 0 : ran;
+  }
+
+  // The statement run and committed; its first condition's code and
+  // SQLSTATE when it was refused (and rolled back).
+  std::pair<int32_t, std::string> Outcome(const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    if (o.status < 0) {
+      EXPECT_EQ(session().Rollback(), 0);
+      if (o.conditions.empty()) return {o.status, ""};
+      return {o.conditions[0].native_error, o.conditions[0].sqlstate};
+    }
+    EXPECT_EQ(session().Commit(), 0);
+    return {0, ""};
   }
 
   // A routine or trigger defined as a client defines one (prepared with

@@ -23,18 +23,6 @@ using Rows = std::vector<std::vector<std::string>>;
 
 class RoutineHandlersTest : public LoopbackAdminTest {
  protected:
-  // The statement run and committed; its first condition's code and
-  // SQLSTATE when it was refused (and rolled back).
-  std::pair<int32_t, std::string> Outcome(const std::string& sql) {
-    const client::SqlOutcome o = client::RunSql(&session(), sql);
-    if (o.status < 0) {
-      EXPECT_EQ(session().Rollback(), 0);
-      if (o.conditions.empty()) return {o.status, ""};
-      return {o.conditions[0].native_error, o.conditions[0].sqlstate};
-    }
-    EXPECT_EQ(session().Commit(), 0);
-    return {0, ""};
-  }
   void Ok(const std::string& sql) {
     EXPECT_EQ(Outcome(sql), (std::pair<int32_t, std::string>{0, ""})) << sql;
   }
