@@ -467,6 +467,13 @@ void InsertPairs(SqlCompileCtx* ctx, int32_t node) {
       if (derivation != 3 && derivation != 4) {
         SemError(ctx, position, -12232);
         ok = false;
+      } else if (W(ctx, value, EXN_KIND) == kExprSubquery && QueryValues(ctx, value).size() >= 2) {
+        // A scalar subquery gives one value. Its block sits directly under
+        // the INSERT, where a block is taken for the statement's source
+        // query and not for a subquery, so the select list's own rule
+        // never refused its second item.
+        SemError(ctx, position, -12208);
+        ok = false;
       }
     }
     if (value <= 0) continue;

@@ -17,9 +17,9 @@
 #include "sql/front/sql_action_words.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/tests/compile_test_support.h"
-#include "sql/front/view_merge.h"
 #include "sql/front/tests/semantic_fixture.h"
 #include "sql/front/tests/sql_grammar_support.h"
+#include "sql/front/view_merge.h"
 
 namespace {
 
@@ -75,6 +75,11 @@ TEST_F(SemanticDataChangeEdges, ValuesListBeginningWithAScalarSubquery) {
       {"INSERT INTO t (a) VALUES ((SELECT MAX(a) FROM t))", {}},
       {"INSERT INTO t (a, b) VALUES ((SELECT MAX(a) FROM t), b)", {-12232}},
       {"INSERT INTO t (a) VALUES ((SELECT 1 FROM s), 2)", {-12233}},
+      // A scalar subquery gives one column, as everywhere else.
+      {"INSERT INTO t (a) VALUES ((SELECT * FROM s))", {-12208}},
+      {"INSERT INTO t (a) VALUES ((SELECT a, d FROM s))", {-12208}},
+      {"INSERT INTO t VALUES (1, (SELECT a, d FROM s), 'x')", {-12208}},
+      {"INSERT INTO t VALUES ((SELECT a, d FROM s), 1, 'x')", {-12208}},
       {"INSERT INTO t (a) SELECT a FROM s", {}},
   });
 }
@@ -136,7 +141,8 @@ TEST_F(SemanticDataChangeEdges, DamagedCheckConditionsEndInErrors) {
       }
       std::memcpy(check.data() + 4 * word, &value, 4);
     }
-    Compiled c = Compile(i % 2 == 0 ? "INSERT INTO t (a) VALUES (1)" : "UPDATE t SET b = 2 WHERE a = 1");
+    Compiled c =
+        Compile(i % 2 == 0 ? "INSERT INTO t (a) VALUES (1)" : "UPDATE t SET b = 2 WHERE a = 1");
     if (c.conditions.empty()) {
       ++analysed;
       EXPECT_EQ(c.depth_after, 0) << i;
@@ -218,15 +224,17 @@ TEST_F(SemanticDataChangeEdges, TargetThatIsNoTableReference) {
 // not exposed, reported): the view's columns are not named from it, so no
 // further code follows.
 TEST_F(SemanticDataChangeEdges, ViewDefinitionOverAnUnexpandedStar) {
-  ExpectCodes({
-      {"CREATE VIEW v1 AS SELECT * FROM nosuch", {-12200}},
-      {"CREATE VIEW v1 AS SELECT zz.* FROM t", {-12203}},
-      {"CREATE VIEW v1 (x, y) AS SELECT zz.* FROM t", {-12203}},
-      {"CREATE VIEW v1 AS SELECT a, zz.* FROM t", {-12203}},
-      {"CREATE VIEW v1 (x, y) AS SELECT a FROM nosuch", {-12200, -12253}},
-      {"CREATE VIEW v1 (x) AS SELECT * FROM t", {-12253}},
-      {"CREATE VIEW v1 AS SELECT * FROM t, s", {-12252}},
-  }, 2);
+  ExpectCodes(
+      {
+          {"CREATE VIEW v1 AS SELECT * FROM nosuch", {-12200}},
+          {"CREATE VIEW v1 AS SELECT zz.* FROM t", {-12203}},
+          {"CREATE VIEW v1 (x, y) AS SELECT zz.* FROM t", {-12203}},
+          {"CREATE VIEW v1 AS SELECT a, zz.* FROM t", {-12203}},
+          {"CREATE VIEW v1 (x, y) AS SELECT a FROM nosuch", {-12200, -12253}},
+          {"CREATE VIEW v1 (x) AS SELECT * FROM t", {-12253}},
+          {"CREATE VIEW v1 AS SELECT * FROM t, s", {-12252}},
+      },
+      2);
 }
 
 // A view changed through, its stored tree damaged in the catalog: each
@@ -239,8 +247,8 @@ TEST_F(SemanticDataChangeEdges, DamagedViewTargets) {
                                      {{"A", 3, 10, 0}, {"X", 3, 10, 0}, {"C", 1, 10, 0}});
   ASSERT_GT(image.size(), static_cast<size_t>(WSB_HEADER_BYTES));
   GrantChanges(5094, {"A", "X", "C"});
-  const char* changes[] = {"INSERT INTO vt (a, c) VALUES (1, 'x')", "UPDATE vt SET c = 'y' WHERE a = 1",
-                           "DELETE FROM vt WHERE c IS NULL"};
+  const char* changes[] = {"INSERT INTO vt (a, c) VALUES (1, 'x')",
+                           "UPDATE vt SET c = 'y' WHERE a = 1", "DELETE FROM vt WHERE c IS NULL"};
   for (const char* sql : changes) {
     Compiled c = Compile(sql);
     EXPECT_TRUE(c.conditions.empty()) << sql << ": " << CodesText(c.Codes());
@@ -320,7 +328,8 @@ TEST_F(SemanticDataChangeEdges, DamagedNotNullWordsOfAStoredView) {
     inspect = [&](SqlCompileCtx* ctx, int32_t root) {
       for (int32_t c = ctx->query.table_refs; c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
         int32_t r = WsWord(ctx, c, CELL_VALUE);
-        if (WsWord(ctx, r, TRF_TABLE_ID) == 5095) cells = qqllen(ctx, WsWord(ctx, r, TRF_NULL_TESTS));
+        if (WsWord(ctx, r, TRF_TABLE_ID) == 5095)
+          cells = qqllen(ctx, WsWord(ctx, r, TRF_NULL_TESTS));
       }
       int32_t top = WsWord(ctx, root, STN_ROOT_TOP);
       int32_t list = WsWord(ctx, top, STN_KIND) == 26 ? WsWord(ctx, top, INS_ASSIGNMENTS)
@@ -370,7 +379,8 @@ TEST_F(SemanticDataChangeEdges, ChangesThroughViewsOfViewsOfViews) {
   MakeView(6003, "V3", "SELECT a, b FROM v2 WHERE a < 100", ab);
   MakeView(6004, "V4", "SELECT a, b + 1 AS x FROM v3", {{"A", 3, 10, 0}, {"X", 3, 10, 0}});
   MakeView(6005, "VD3", "SELECT DISTINCT a, b FROM v3", ab);
-  MakeView(6006, "VG3", "SELECT a, COUNT(*) AS n FROM v3 GROUP BY a", {{"A", 3, 10, 0}, {"N", 3, 10, 0}});
+  MakeView(6006, "VG3", "SELECT a, COUNT(*) AS n FROM v3 GROUP BY a",
+           {{"A", 3, 10, 0}, {"N", 3, 10, 0}});
   MakeView(6007, "VOV", "SELECT a, n FROM vg3 WHERE n > 1", {{"A", 3, 10, 0}, {"N", 3, 10, 0}});
   for (int32_t id = 6001; id <= 6007; ++id) GrantChanges(id, {"A", "B", "C", "X"});
   ExpectCodes({
@@ -394,15 +404,17 @@ TEST_F(SemanticDataChangeEdges, ChangesThroughViewsOfViewsOfViews) {
       {"DELETE FROM vov WHERE a IN (SELECT a FROM vov)", {-12258}},
       {"DELETE FROM v3 WHERE CASE WHEN a IN (SELECT a FROM s) THEN 1 ELSE 0 END = 1", {}},
   });
-  ExpectCodes({
-      {"CREATE VIEW v9 AS SELECT a FROM v4 WITH CHECK OPTION", {}},
-      {"CREATE VIEW v9 AS SELECT a FROM vov WITH CHECK OPTION", {-12254}},
-      {"CREATE VIEW v9 AS SELECT DISTINCT a FROM v3 WITH CHECK OPTION", {-12254}},
-      {"CREATE VIEW v9 (p, q, r) AS SELECT a, b FROM v3", {-12253}},
-      {"CREATE VIEW v9 (p, p) AS SELECT a, b FROM v3", {-12269}},
-      {"CREATE VIEW v9 AS SELECT a + 1, b FROM v3", {-12251}},
-      {"CREATE VIEW v9 AS SELECT a, a FROM v3", {-12252}},
-  }, 2);
+  ExpectCodes(
+      {
+          {"CREATE VIEW v9 AS SELECT a FROM v4 WITH CHECK OPTION", {}},
+          {"CREATE VIEW v9 AS SELECT a FROM vov WITH CHECK OPTION", {-12254}},
+          {"CREATE VIEW v9 AS SELECT DISTINCT a FROM v3 WITH CHECK OPTION", {-12254}},
+          {"CREATE VIEW v9 (p, q, r) AS SELECT a, b FROM v3", {-12253}},
+          {"CREATE VIEW v9 (p, p) AS SELECT a, b FROM v3", {-12269}},
+          {"CREATE VIEW v9 AS SELECT a + 1, b FROM v3", {-12251}},
+          {"CREATE VIEW v9 AS SELECT a, a FROM v3", {-12252}},
+      },
+      2);
   SqlInstallOptimizerServices(nullptr);
 }
 
