@@ -7,7 +7,8 @@
 // databank without write-set merge), and in a databank transactions write:
 // the inserts in one transaction through its write set, timed with the
 // commit until the background threads have applied it, and the reads in a
-// transaction of their own, each merged with its (empty) write set.
+// transaction of their own, each merged with its (empty) write set. The
+// inserts are timed into a SQLite file too, synced as our databanks are.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -276,6 +277,33 @@ void BM_RecordAccessAgainstSqlite(benchmark::State& state) {
     sqlite3_finalize(sel);
     sqlite3_close(db);
     if (sfound != n) state.SkipWithError("SQLite did not read a row back");
+    // The same inserts into a SQLite file that syncs as our databanks do
+    // (synchronous=FULL, the rollback journal): the ratio at the same
+    // durability.
+    const std::string file = s.dir + "/sqlite.db";  // goes with the folder
+    sqlite3* fdb = nullptr;
+    sqlite3_open(file.c_str(), &fdb);
+    sqlite3_exec(fdb,
+                 "PRAGMA synchronous=FULL;"
+                 "CREATE TABLE t(k BLOB PRIMARY KEY, a BLOB, b BLOB, v BLOB) WITHOUT ROWID;"
+                 "CREATE INDEX ta ON t(a); CREATE INDEX tb ON t(b);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(fdb, "INSERT INTO t VALUES(?,?,?,?)", -1, &ins, nullptr);
+    auto f0 = bench::Clock::now();
+    sqlite3_exec(fdb, "BEGIN", nullptr, nullptr, nullptr);
+    for (const std::string& r : rows) {
+      sqlite3_bind_blob(ins, 1, r.data(), bench::kKey, SQLITE_STATIC);
+      sqlite3_bind_blob(ins, 2, r.data() + 16, 8, SQLITE_STATIC);
+      sqlite3_bind_blob(ins, 3, r.data() + 24, 8, SQLITE_STATIC);
+      sqlite3_bind_blob(ins, 4, r.data() + 32, bench::kLength - 32, SQLITE_STATIC);
+      if (sqlite3_step(ins) != SQLITE_DONE) state.SkipWithError("SQLite file insert failed");
+      sqlite3_reset(ins);
+    }
+    if (sqlite3_exec(fdb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      state.SkipWithError("SQLite file commit failed");
+    auto f1 = bench::Clock::now();
+    sqlite3_finalize(ins);
+    sqlite3_close(fdb);
 
     const double ours_insert = bench::Seconds(t0, t1), ours_fetch = bench::Seconds(t1, t2);
     const double sqlite_insert = bench::Seconds(s0, s1), sqlite_fetch = bench::Seconds(s1, s2);
@@ -286,6 +314,8 @@ void BM_RecordAccessAgainstSqlite(benchmark::State& state) {
     state.counters["ours_fetch_s"] = ours_fetch;
     state.counters["sqlite_fetch_s"] = sqlite_fetch;
     state.counters["floor_fetch_ratio"] = bench::Seconds(t2, t3) / sqlite_fetch;
+    state.counters["sqlite_synced_insert_s"] = bench::Seconds(f0, f1);
+    state.counters["synced_insert_ratio"] = ours_insert / bench::Seconds(f0, f1);
     if (merge) {
       // The parts of the insert time: the changes, the commit (durable in
       // the commit set), the background apply.

@@ -188,15 +188,29 @@ void SetTorn(int32_t bcb, bool torn) {
 // `DKPageTorn`, until the buffer takes a page anew or is written whole.
 // Pages written before carry a BCB index there, a positive word, and are
 // not checked.
-int32_t Transfer(int32_t bcb, bool write) {
-  int32_t io[IO_REQUEST_WORDS];
+// A transfer under way: the BCB's I/O block as the file routines answered
+// it (a positive word 0 while a queued write waits for its sync).
+struct StartedTransfer {
+  int32_t bcb = 0;
+  bool write = false;
+  bool checked = false;
+  int32_t io[IO_REQUEST_WORDS] = {};
+};
+
+StartedTransfer StartTransfer(int32_t bcb, bool write) {
+  StartedTransfer t;
+  t.bcb = bcb;
+  t.write = write;
+  int32_t* io = t.io;
   for (int k = 0; k < IO_REQUEST_WORDS; ++k) io[k] = LoadWord(bcb + BCB_IO_STATUS + k);
   io[IO_RC] = 0;
   StoreWord(bcb + BCB_IO_STATUS, IOS_IN_PROGRESS);
   const int32_t size = LoadWord(PoolOfBcb(bcb) + PART_PAGE_SIZE);
   int32_t* page = PageBytesOf(bcb);
-  const bool checked = size > kPageCachePiece && io[IO_BYTE_COUNT] == size;
-  if (write && checked) {
+  t.checked = size > kPageCachePiece && io[IO_BYTE_COUNT] == size;
+  // The file routines have the bytes once they return (a queued write only
+  // waits for its sync), so the image may serve the next write at once.
+  if (write && t.checked) {
     thread_local std::vector<int32_t> image;
     image.assign(page, page + size / 4);
     image[0] = DKPageCheckWord(image.data(), size);
@@ -206,12 +220,26 @@ int32_t Transfer(int32_t bcb, bool write) {
   } else {
     mdrdmr(io, page);
   }
+  return t;
+}
+
+int32_t FinishTransfer(StartedTransfer& t) {
+  int32_t* io = t.io;
+  const int32_t bcb = t.bcb;
   if (io[IO_RC] > 0) mdrdma(io);
-  if (io[IO_RC] == 0 && (!write || checked))
-    SetTorn(bcb, !write && checked && page[0] < 0 && page[0] != DKPageCheckWord(page, size));
+  if (io[IO_RC] == 0 && (!t.write || t.checked)) {
+    const int32_t size = LoadWord(PoolOfBcb(bcb) + PART_PAGE_SIZE);
+    int32_t* page = PageBytesOf(bcb);
+    SetTorn(bcb, !t.write && t.checked && page[0] < 0 && page[0] != DKPageCheckWord(page, size));
+  }
   StoreWord(bcb + BCB_OS_ERROR, io[IO_OS_STATUS]);
   StoreWord(bcb + BCB_IO_STATUS, io[IO_RC]);
   return io[IO_RC];
+}
+
+int32_t Transfer(int32_t bcb, bool write) {
+  StartedTransfer t = StartTransfer(bcb, write);
+  return FinishTransfer(t);
 }
 
 // A held buffer whose predecessors are not all on disk is not written:
@@ -241,28 +269,11 @@ int32_t RefuseForPredecessors(int32_t* request, int32_t bcb, bool failed) {
   return -31;
 }
 
-// Writes a buffer whose X the caller holds; the predecessors come first. On
-// failure the changes stay in the buffer (marked unwritten) and the waiter of
-// this page learns that its predecessor failed.
-int32_t WriteHeld(int32_t* request, int32_t bcb, WriteKind kind) {
+// What a page's write leaves behind: on success the page is clean and its
+// waiter need not wait for it any more; on failure its changes stay, marked
+// unwritten, and its waiter learns that a page before it failed.
+int32_t AfterWrite(int32_t* request, int32_t bcb, WriteKind kind, int32_t rc) {
   int32_t databank = LoadWord(bcb + BCB_DATABANK), page = LoadWord(bcb + BCB_PAGE);
-  // A direct write of a list page too has its predecessors written first;
-  // only the list walk of DKPAG0, which has checked every page the image
-  // names, writes a list page before the pages it does not name.
-  bool before_failed = false;
-  if (kind == WriteKind::kSwapOut && LoadWord(bcb + BCB_WAITS_FOR) > 0 &&
-      LoadWord(bcb + BCB_FAILED_BEFORE) == 0)
-    return 1;
-  if (kind == WriteKind::kWhole && LoadWord(bcb + BCB_WAITS_FOR) > 0) {
-    int32_t pag[PAGREQ_WORDS] = {databank, page, 0, 0, -1, 0, 0, bcb};
-    before_failed = DKPAG0(pag, PAG_BEFORE) < 0;
-  }
-  if ((kind == WriteKind::kWhole || kind == WriteKind::kSwapOut) &&
-      (LoadWord(bcb + BCB_WAITS_FOR) > 0 || LoadWord(bcb + BCB_FAILED_BEFORE) > 0)) {
-    return RefuseForPredecessors(request, bcb,
-                                 LoadWord(bcb + BCB_FAILED_BEFORE) > 0 || before_failed);
-  }
-  int32_t rc = Transfer(bcb, true);
   CountWord(BP_PAGES_WRITTEN);
   if (databank > 0) CountWord(databank + DBE_PAGES_WRITTEN);
   if (rc == 0) {
@@ -286,6 +297,31 @@ int32_t WriteHeld(int32_t* request, int32_t bcb, WriteKind kind) {
   }
   ReportPageError(kIndexDKWRP0, -44, 3, page, databank, os);
   return -44;
+}
+
+// Writes a buffer whose X the caller holds; the predecessors come first. On
+// failure the changes stay in the buffer (marked unwritten) and the waiter of
+// this page learns that its predecessor failed.
+int32_t WriteHeld(int32_t* request, int32_t bcb, WriteKind kind) {
+  int32_t databank = LoadWord(bcb + BCB_DATABANK), page = LoadWord(bcb + BCB_PAGE);
+  // A direct write of a list page too has its predecessors written first;
+  // only the list walk of DKPAG0, which has checked every page the image
+  // names, writes a list page before the pages it does not name.
+  bool before_failed = false;
+  if (kind == WriteKind::kSwapOut && LoadWord(bcb + BCB_WAITS_FOR) > 0 &&
+      LoadWord(bcb + BCB_FAILED_BEFORE) == 0)
+    return 1;
+  if (kind == WriteKind::kWhole && LoadWord(bcb + BCB_WAITS_FOR) > 0) {
+    int32_t pag[PAGREQ_WORDS] = {databank, page, 0, 0, -1, 0, 0, bcb};
+    before_failed = DKPAG0(pag, PAG_BEFORE) < 0;
+  }
+  if ((kind == WriteKind::kWhole || kind == WriteKind::kSwapOut) &&
+      (LoadWord(bcb + BCB_WAITS_FOR) > 0 || LoadWord(bcb + BCB_FAILED_BEFORE) > 0)) {
+    return RefuseForPredecessors(request, bcb,
+                                 LoadWord(bcb + BCB_FAILED_BEFORE) > 0 || before_failed);
+  }
+  int32_t rc = Transfer(bcb, true);
+  return AfterWrite(request, bcb, kind, rc);
 }
 
 // Takes a buffer's page out of the pool under the partition lock: the buffer
@@ -707,6 +743,77 @@ int32_t DKWRP0(int32_t* request, int32_t mode, int32_t buffer) {
       if (request) request[REQ_RC] = -43;
       return -43;
   }
+}
+
+int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages) {
+  std::vector<StartedTransfer> started;
+  std::vector<DKPageRef> alone;
+  started.reserve(pages.size());
+  int32_t rc = 0;
+  auto note = [&](const int32_t* one) {
+    rc = one[REQ_RC];
+    if (request)
+      for (int32_t w : {REQ_DATABANK, REQ_PAGE, REQ_PAGE_SIZE, REQ_RC, REQ_OS_ERROR})
+        request[w] = one[w];
+  };
+  const bool queued = mdr_queue_writes(true);
+  for (const DKPageRef& p : pages) {
+    int32_t one[REQ_WORDS] = {p.databank, p.page, p.size, 0, -1, 0};
+    const int32_t buffer = DKGET0(one, GET_UPDATE_IF_RESIDENT);
+    if (buffer <= 0) {
+      if (buffer < 0) note(one);
+      continue;
+    }
+    const int32_t bcb = BufferBcb(buffer);
+    if (!IsChanged(bcb)) {
+      DKPUT0(PUT_UNCHANGED, buffer);
+      continue;
+    }
+    if (LoadWord(bcb + BCB_WAITS_FOR) > 0 || LoadWord(bcb + BCB_FAILED_BEFORE) > 0) {
+      DKPUT0(PUT_UNCHANGED, buffer);
+      alone.push_back(p);
+      continue;
+    }
+    // As mode 10 before its write: readers may look at the page meanwhile,
+    // and only X stays held until the write is waited for.
+    AddWord(bcb + BCB_VERSION, 1);
+    if (LoadWord(bcb + BCB_IO_STATUS) == IOS_CHANGED_HELD)
+      StoreWord(bcb + BCB_IO_STATUS, IOS_CHANGED);
+    enqdeq_give(Sem(bcb + BCB_R));
+    enqdeq_give(Sem(bcb + BCB_W));
+    started.push_back(StartTransfer(bcb, true));
+  }
+  mdr_queue_writes(queued);
+  // The first wait makes every write queued on its file durable; the
+  // others find theirs covered.
+  for (StartedTransfer& t : started) {
+    int32_t one[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+    const int32_t bcb = t.bcb, databank = LoadWord(bcb + BCB_DATABANK);
+    const int32_t written = AfterWrite(one, bcb, WriteKind::kWhole, FinishTransfer(t));
+    int32_t chain = 0;
+    if (written == 0) {
+      chain = LoadWord(bcb + BCB_RELEASES);
+      StoreWord(bcb + BCB_RELEASES, 0);
+    } else {
+      note(one);
+    }
+    enqdeq_give(Sem(bcb + BCB_X));
+    DropUser(bcb);
+    if (chain != 0) RunReleaseChain(databank, chain);
+  }
+  // Pages that wait for others: their predecessors first, each synced alone.
+  for (const DKPageRef& p : alone) {
+    int32_t one[REQ_WORDS] = {p.databank, p.page, p.size, 0, -1, 0};
+    const int32_t buffer = DKGET0(one, GET_UPDATE_IF_RESIDENT);
+    if (buffer < 0) note(one);
+    if (buffer <= 0) continue;
+    if (!IsChanged(BufferBcb(buffer))) {
+      DKPUT0(PUT_UNCHANGED, buffer);
+      continue;
+    }
+    if (DKWRP0(one, WRP_WRITE_WAIT, buffer) < 0) note(one);
+  }
+  return rc;
 }
 
 int32_t DKBSC0(int32_t record_length) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "dk/control_area.h"
 #include "dk/control_words.h"
@@ -166,6 +167,22 @@ int32_t DKPUT0(int32_t mode, int32_t buffer);
 int32_t DKWRP0(int32_t* request, int32_t mode, int32_t buffer);
 int32_t DKMRK0(int32_t value, int32_t code, int32_t buffer);
 int32_t DKPAG0(int32_t* request, int32_t code);
+// A page of a databank, as a page request block's first words name it.
+struct DKPageRef {
+  int32_t databank = 0;
+  int32_t page = 0;
+  int32_t size = 0;
+};
+// Writes the listed pages that are in the pool and changed, each as mode 10
+// of DKWRP0 writes and gives it back, but with one sync per file for all:
+// each page is got for update in the order given and its write queued
+// (only X stays held), then the writes are waited for. A page that waits
+// for other pages (or one of those failed) is written alone afterwards, its
+// predecessors first. The caller lists the pages in an order no other
+// holder of two of them takes them against (for the commit set: under lock
+// 212, list pages, then data pages, then bitmap pages). 0, or the last
+// failure, with request words 0, 1, 2, 3 and 4 as DKWRP0 fills them.
+int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages);
 int32_t DKGPA0(int32_t code, int32_t buffer);
 int32_t DKBSC0(int32_t record_length);
 int32_t DKCPR0(int32_t page_size, int32_t kind);

@@ -19,6 +19,7 @@
 #include "dk/bufferpool.h"
 #include "dk/commit_write_set.h"
 #include "dk/control_area.h"
+#include "dk/databank_format.h"
 #include "dk/error_log.h"
 #include "dk/set_pages.h"
 #include "dk/set_table.h"
@@ -30,6 +31,48 @@
 namespace {
 
 using namespace dkset;
+
+// The changes since the last group write, under lock 212, each page with
+// its role, which orders the write: list pages, data pages, bitmap pages.
+enum Rank { kRankList, kRankData, kRankBitmap };
+struct Changes {
+  int32_t databank = 0;
+  bool whole = false;
+  std::vector<std::pair<Rank, DKPageRef>> pages;
+};
+
+Changes& Noted() {
+  static Changes changes;
+  return changes;
+}
+
+// Pages of another commit set (another run of the kernel, a TRANS databank
+// opened anew) are forgotten: nothing noted before names this one. A reset
+// (databank 0) keeps its whole write for the commit set noted next.
+Changes& NotedFor(int32_t databank) {
+  Changes& c = Noted();
+  if (c.databank != databank) {
+    const bool whole = c.databank == 0 && c.whole;
+    c = Changes{};
+    c.databank = databank;
+    c.whole = whole;
+  }
+  return c;
+}
+
+void Note(int32_t databank, Rank rank, int32_t page, int32_t size) {
+  Changes& c = NotedFor(databank);
+  // Appends fill one page after another: the last page noted is the likely one.
+  if (!c.pages.empty() && c.pages.back().second.page == page && c.pages.back().second.size == size)
+    return;
+  for (const auto& [r, p] : c.pages)
+    if (p.page == page && p.size == size) return;
+  c.pages.push_back({rank, {databank, page, size}});
+}
+
+void NoteBitmapOf(const Set& s, int32_t page) {
+  Note(s.databank, kRankBitmap, page / kBitmapChunkUnits * kBitmapChunkUnits, kUnitBytes);
+}
 
 // A data page and where the ring names it.
 struct Place {
@@ -105,6 +148,7 @@ int32_t InsertList(const Set& s, int32_t current, int32_t* inserted) {
   int32_t page = 0;
   const int32_t b = NewPage(s, s.list_size, &page);
   if (b < 0) return b;
+  NoteBitmapOf(s, page);
   const int32_t held = GetList(s, current, GET_UPDATE);
   if (held < 0) {
     FreePage(s, page, s.list_size, b);
@@ -131,6 +175,7 @@ int32_t InsertList(const Set& s, int32_t current, int32_t* inserted) {
     if (next < 0) return next;
     Words(next)[SETLIST_PREV] = page;
     if (int32_t rc = Finish(s, 0, next, after, s.list_size, -60); rc < 0) return rc;
+    Note(s.databank, kRankList, after, s.list_size);
   }
   *inserted = page;
   return 0;
@@ -186,6 +231,7 @@ int32_t NextPage(const Set& s, int32_t* page) {
         Release(list, GET_UPDATE);
         return data;
       }
+      NoteBitmapOf(s, *page);
       if (int32_t rc = EmptyPage(s, data, *page, current); rc < 0) {
         Release(list, GET_UPDATE);
         FreePage(s, *page, s.data_size);
@@ -199,6 +245,7 @@ int32_t NextPage(const Set& s, int32_t* page) {
         Release(data, GET_UPDATE);
         return rc;
       }
+      Note(s.databank, kRankList, current, s.list_size);
       a[BP_COMMIT_SET_INDEX_POS] = slot + 1;
       ++a[BP_COMMIT_SET_SIZE];
       return data;
@@ -315,6 +362,13 @@ int32_t DKAppendToCommitSet(std::span<int32_t> b, int32_t* page, int32_t* positi
     *page = b[SETRQ_PAGE];
     *position = b[SETRQ_POSITION] - n;
     if (int32_t rc = OpenSet(b, RoutineIndex("DKAXR0"), &s); rc < 0) return rc;
+    // The append left its data page, its new list page (which waits for
+    // it) and the root record changed, and took both pages.
+    Note(s.databank, kRankList, s.root_page, kRootPageSize);
+    Note(s.databank, kRankList, s.last_list, s.list_size);
+    Note(s.databank, kRankData, *page, s.data_size);
+    NoteBitmapOf(s, s.last_list);
+    NoteBitmapOf(s, *page);
     SetUp(s);
     return a[BP_COMMIT_SET_INDEX_PID] != 0 ? 0 : Internal(s, s.last_list);
   }
@@ -353,6 +407,7 @@ int32_t DKAppendToCommitSet(std::span<int32_t> b, int32_t* page, int32_t* positi
   b[SETRQ_DATA_PAGE_SIZE] = s.data_size;
   b[SETRQ_PAGE] = *page;
   b[SETRQ_POSITION] = q + n;
+  Note(s.databank, kRankData, *page, s.data_size);
   return Finish(s, 0, data, *page, s.data_size, -62);
 }
 
@@ -394,10 +449,13 @@ int32_t DKCST0() {
     const int32_t b = GetList(s, after, GET_UPDATE);
     if (b < 0) return b;
     const int32_t* w = Words(b);
-    for (int32_t i = SETLIST_FIRST; i <= w[SETLIST_LAST]; ++i, ++freed)
+    for (int32_t i = SETLIST_FIRST; i <= w[SETLIST_LAST]; ++i, ++freed) {
       FreePage(s, w[i], s.data_size);
+      NoteBitmapOf(s, w[i]);
+    }
     const int32_t next = w[SETLIST_NEXT];
     FreePage(s, after, s.list_size, b);
+    NoteBitmapOf(s, after);
     after = next;
   }
   a[BP_COMMIT_SET_SIZE] -= freed;
@@ -447,7 +505,42 @@ int32_t DKMarkCommitSet() {
 }
 
 void DKResetCommitSetRing() {
+  // The commit set was opened, emptied or given up: whatever that left
+  // changed, the next group write takes with its own pages.
+  Changes& c = Noted();
+  c = Changes{};
+  c.whole = true;
   for (int32_t w : {BP_COMMIT_SET_SIZE, BP_COMMIT_SET_FIRST_PID, BP_COMMIT_SET_INDEX_PID,
                     BP_COMMIT_SET_INDEX_POS, BP_COMMIT_SET_LIMIT_DATA_PID})
     StoreWord(w, 0);
+}
+
+DKCommitSetChanges DKTakeCommitSetChanges() {
+  Changes& c = Noted();
+  DKCommitSetChanges taken;
+  taken.databank = c.databank;
+  taken.whole = c.whole;
+  std::stable_sort(c.pages.begin(), c.pages.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& [rank, page] : c.pages) {
+    taken.pages.push_back(page);
+    taken.ranks.push_back(rank);
+  }
+  c.pages.clear();
+  c.whole = false;
+  return taken;
+}
+
+void DKReturnCommitSetChanges(const DKCommitSetChanges& changes) {
+  Changes& c = Noted();
+  if (changes.databank != c.databank) return;
+  c.whole = c.whole || changes.whole;
+  for (size_t i = 0; i < changes.pages.size(); ++i) {
+    const DKPageRef& p = changes.pages[i];
+    Note(p.databank, static_cast<Rank>(changes.ranks[i]), p.page, p.size);
+  }
+}
+
+void DKNoteCommitSetData(int32_t databank, int32_t page) {
+  Note(databank, kRankData, page, kCommitSetPageSize);
 }

@@ -59,6 +59,8 @@ int32_t DKFPQ1(const DKHeaderPlace& header) {
   b[SETRQ_POSITION] = header.position;
   b[SETRQ_LENGTH] = WSH_STAMP + 1;
   if (int32_t u = DKUOS0(b); u < 0) return u;
+  // Left changed in the pool: the next group write brings it to disk.
+  DKNoteCommitSetData(a[table + TBE_DATABANK], header.page);
   DKLock(BP_LOCK_WS_POSTPROC);
   if (a[BP_RESTART_TRANS_NUMBER] < stamp) a[BP_RESTART_TRANS_NUMBER] = stamp;
   DKUnlock(BP_LOCK_WS_POSTPROC);

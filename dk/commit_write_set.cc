@@ -144,8 +144,11 @@ int32_t AppendGroup(int32_t tss, int32_t commit, std::vector<std::vector<int32_t
   return 0;
 }
 
-// Group commit: one committer writes the commit set's changed pages for
-// every group appended so far; the others find their group on disk already.
+// Group commit: one committer writes the commit set's pages that the
+// appends changed, for every group appended so far; the others find their
+// group on disk already. The pages are written under the commit-set lock,
+// which keeps appends (and so every other holder of two of them) out while
+// the write holds them, and with one sync for all.
 int32_t WriteGroup(int32_t group) {
   int32_t* a = Bufferpool();
   EnqdeqGuard guard(a + BP_LOCK_GROUP_COMMIT);
@@ -156,15 +159,23 @@ int32_t WriteGroup(int32_t group) {
   // A group is numbered when its append begins: under the commit-set lock
   // every group up to the last number is in the pages (or has failed), and
   // none still being appended is counted as written.
-  int32_t upto;
-  {
-    EnqdeqGuard set_guard(a + BP_LOCK_COMMIT_SET);
-    upto = LoadWord(BP_COMMIT_SET_ORDER);
+  EnqdeqGuard set_guard(a + BP_LOCK_COMMIT_SET);
+  const int32_t upto = LoadWord(BP_COMMIT_SET_ORDER);
+  const int32_t databank = a[LoadWord(BP_COMMIT_SET_TBL) + TBE_DATABANK];
+  DKCommitSetChanges changes = DKTakeCommitSetChanges();
+  int32_t rc = 0;
+  if (changes.whole || changes.databank != databank) {
+    int32_t pag[PAGREQ_WORDS] = {};
+    pag[0] = databank;
+    rc = DKPAG0(pag, 1);
+  } else {
+    int32_t rq[REQ_WORDS] = {databank, 0, 0, 0, -1, 0};
+    rc = DKWriteTogether(rq, changes.pages);
   }
-  int32_t pag[PAGREQ_WORDS] = {};
-  pag[0] = a[LoadWord(BP_COMMIT_SET_TBL) + TBE_DATABANK];
-  const int32_t rc = DKPAG0(pag, 1);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    DKReturnCommitSetChanges(changes);
+    return rc;
+  }
   // A write that took other committers' groups with its own is a group
   // commit, and counts once more among the grouped transactions (each
   // other one counts itself when it finds its group written).

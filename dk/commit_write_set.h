@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "dk/bufferpool.h"
 
 // Control-area words of the commit set beyond the layout's names: the TRANS
 // databank that holds it, and the highest commit-set order number whose
@@ -90,6 +93,27 @@ int32_t DKMarkCommitSetBelow(int32_t group);
 int32_t DKMarkCommitSet();
 // Forgets the ring's words: a commit set opened, emptied or given up.
 void DKResetCommitSetRing();
+
+// The commit set's pages that appends, cut backs and stamps left changed in
+// the pool since the last group write (noted under lock 212, with the
+// bitmap pages of the pages they took or gave back), which the next group
+// write brings to disk: list pages first, then data pages, then bitmap
+// pages. `whole` when a change touched pages that were not noted (a new
+// commit set's first record, a ring set up anew): that write then takes
+// every changed page of the commit set's databank.
+struct DKCommitSetChanges {
+  int32_t databank = 0;
+  bool whole = false;
+  std::vector<DKPageRef> pages;
+  std::vector<int> ranks;  // each page's role, kept for a return
+};
+// Takes the changes noted so far (under lock 212), leaving none.
+DKCommitSetChanges DKTakeCommitSetChanges();
+// Gives changes taken back, for a write that failed: the next one meets
+// the same pages again.
+void DKReturnCommitSetChanges(const DKCommitSetChanges& changes);
+// A changed data page of the commit set, for the stamp (DKFPQ1).
+void DKNoteCommitSetData(int32_t databank, int32_t page);
 
 // Where a transaction's header lies in the commit set, and its prepare
 // number, as its TSS entry names them (all 0 for what is no entry).

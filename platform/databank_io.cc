@@ -1,7 +1,9 @@
 // Databank file I/O on the file-system seam. Transfers are positional and run
-// on the caller's thread, so a transfer never stays pending: a request slot is
-// held only for the duration of one read or write, and a caller that finds all
-// slots taken waits for one instead of failing.
+// on the caller's thread: a request slot is held only for the duration of one
+// read or write, and a caller that finds all slots taken waits for one
+// instead of failing. A thread that collects its writes itself may have them
+// queued: the write is made at once, its sync left to the wait (mdrdma), which
+// makes every write queued on the file before it durable with one sync.
 #include "platform/databank_io.h"
 
 #include <strings.h>
@@ -85,6 +87,14 @@ struct FileControlBlock {
   bool write_through = false;
   bool delete_on_close = false;
   char filename[kIoPathMax + 1] = {};
+  // Queued writes: each gets the next number once its bytes are in the file;
+  // a sync started after a number was given covers that write. A failed
+  // sync is kept: a write it may have lost is never reported durable, nor is
+  // any queued after it while the file stays open.
+  std::mutex sync_lock;
+  std::atomic<int64_t> queued{0};
+  std::atomic<int64_t> synced{0};
+  std::atomic<int> sync_error{0};
 };
 
 struct Chunk {
@@ -99,6 +109,8 @@ struct RequestSlot {
   std::atomic<int32_t> byte_count{0};
   std::atomic<int32_t> owner{0};  // file id
   std::atomic<int32_t> internal{0}, internal_high{0}, offset{0}, offset_high{0};
+  // A queued write waiting for its sync: the number its file gave it.
+  std::atomic<int64_t> sequence{0};
 };
 
 struct IoArea {
@@ -116,7 +128,16 @@ struct IoArea {
   std::atomic<bool> slots_ready{false};
   std::atomic<int32_t> cursor{0};
   std::counting_semaphore<kIoRequestSlots> free_slots{kIoRequestSlots};
+  // Slots held by queued writes. At most half of them are: the others serve
+  // transfers that give their slot back at once, so a thread that waits for a
+  // slot while it holds queued ones never waits on the queued ones alone.
+  std::atomic<int32_t> queued_slots{0};
 };
+
+constexpr int32_t kMaxQueuedSlots = kIoRequestSlots / 2;
+
+// Whether this thread's writes to write-through files are queued.
+thread_local bool queue_writes = false;
 
 IoArea& Area() {
   static IoArea* area = new IoArea;  // lives as long as the process
@@ -230,6 +251,9 @@ FileControlBlock* ClaimBlock(int32_t* id) {
 }
 
 void ReleaseBlock(FileControlBlock* f) {
+  f->queued.store(0);
+  f->synced.store(0);
+  f->sync_error.store(0);
   f->file_handle = -1;
   f->extend_handle = -1;
   f->write_through = false;
@@ -336,6 +360,33 @@ void GiveSlot(int32_t i) {
   a.free_slots.release();
 }
 
+// Counts one more slot held by a queued write; false when half are already.
+bool TakeQueuedSlot() {
+  IoArea& a = Area();
+  int32_t held = a.queued_slots.load();
+  while (held < kMaxQueuedSlots && !a.queued_slots.compare_exchange_weak(held, held + 1)) {
+  }
+  return held < kMaxQueuedSlots;
+}
+
+// Makes every write of the file up to number `sequence` durable: nothing to
+// do when a sync since covered it, else one sync for all writes queued so far.
+int SyncThrough(FileControlBlock* f, int64_t sequence) {
+  if (int err = f->sync_error.load(std::memory_order_acquire)) return err;
+  if (f->synced.load(std::memory_order_acquire) >= sequence) return 0;
+  std::lock_guard<std::mutex> lock(f->sync_lock);
+  if (int err = f->sync_error.load()) return err;
+  if (f->synced.load() >= sequence) return 0;
+  const int64_t upto = f->queued.load(std::memory_order_acquire);
+  int err = Retried([&] { return Fs().SyncData(f->file_handle); });
+  if (err != 0) {
+    f->sync_error.store(err, std::memory_order_release);
+    return err;
+  }
+  f->synced.store(upto, std::memory_order_release);
+  return 0;
+}
+
 void ReportIncomplete(const char* routine, size_t done, int32_t expected) {
   char text[160];
   snprintf(text, sizeof text, "Error in %s: I/O incomplete, %zu bytes read or written, expected %d",
@@ -364,6 +415,12 @@ void Transfer(int32_t* rq, void* buffer, bool write) {
   size_t done = 0;
   int err = TransferAll(f->file_handle, offset, static_cast<char*>(buffer),
                         static_cast<size_t>(expected), write, &done);
+  if (err == 0 && write && f->write_through && done == static_cast<size_t>(expected) &&
+      queue_writes && TakeQueuedSlot()) {
+    // The write is in the file; its sync is the wait's, which keeps the slot.
+    Area().slots[slot].sequence.store(f->queued.fetch_add(1) + 1, std::memory_order_release);
+    return Succeed(rq, slot + 1);
+  }
   if (err == 0 && write && f->write_through) {
     err = Retried([&] { return Fs().SyncData(f->file_handle); });
     if (err != 0) {
@@ -600,9 +657,29 @@ void mdrdmw(int32_t* rq, const void* buffer) {
 
 void mdrdma(int32_t* rq) {
   if (!rq || rq[IO_RC] <= 0) return;
-  // Transfers complete before mdrdmr and mdrdmw return, so no positive handle
-  // is ever handed out: a positive word here is not one of ours.
-  Fail(rq, -9, OsStatus(kClassFileTable, kCallMdrdma, kTableInvalidArguments));
+  // The only transfers left running are queued writes: a positive word that
+  // names no slot of one on this file is not a handle of ours.
+  IoArea& a = Area();
+  const int32_t slot = rq[IO_RC] - 1;
+  const int64_t sequence = slot < kIoRequestSlots && a.slots[slot].inuse.load() == 1 &&
+                                   a.slots[slot].owner.load() == rq[IO_FILE_ID]
+                               ? a.slots[slot].sequence.exchange(0)
+                               : 0;
+  if (sequence == 0)
+    return Fail(rq, -9, OsStatus(kClassFileTable, kCallMdrdma, kTableInvalidArguments));
+  FileControlBlock* f = TakenBlock(rq, kCallMdrdma);
+  const int err = f ? SyncThrough(f, sequence) : 0;
+  GiveSlot(slot);
+  a.queued_slots.fetch_sub(1);
+  if (!f) return;
+  if (err != 0) return Fail(rq, -9, OsStatus(kClassCall, kStepFlush, err));
+  Succeed(rq);
+}
+
+bool mdr_queue_writes(bool on) {
+  const bool was = queue_writes;
+  queue_writes = on;
+  return was;
 }
 
 void mdr_set_default_path(StatusPair* status, const char* text, int32_t length) {

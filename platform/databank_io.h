@@ -41,7 +41,15 @@ void mdrdmt(int32_t* request);
 // `buffer` must hold request[IO_BYTE_COUNT] bytes.
 void mdrdmr(int32_t* request, void* buffer);
 void mdrdmw(int32_t* request, const void* buffer);
+// Waits for a transfer left running (request word 0 its positive handle):
+// here a queued write, made durable with its file's other queued writes.
 void mdrdma(int32_t* request);
+// Turns queued writes on or off for the calling thread; the former setting.
+// While on, a write to a write-through file answers its handle (positive)
+// once its bytes are in the file, and the caller must collect it with mdrdma
+// before it counts as written; at most half the request slots are held so,
+// beyond that a write syncs at once as it does while off.
+bool mdr_queue_writes(bool on);
 
 void mdr_set_default_path(StatusPair* status, const char* text, int32_t length);
 int32_t mdr_system_limit(int32_t kind);

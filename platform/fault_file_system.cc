@@ -81,6 +81,11 @@ int FaultFileSystem::writes() const {
   return writes_;
 }
 
+int FaultFileSystem::syncs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return syncs_;
+}
+
 std::vector<int64_t> FaultFileSystem::UnsyncedPages(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<int64_t> pages;
@@ -220,6 +225,7 @@ int FaultFileSystem::WriteAt(int handle, int64_t offset, const void* buffer, siz
 
 int FaultFileSystem::SyncData(int handle) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++syncs_;
   if (Interrupted(Op::kSync)) return EINTR;
   if (int err = PowerCut()) return err;
   // Durability is what this wrapper keeps track of; the base never has to

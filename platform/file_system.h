@@ -113,6 +113,8 @@ class FaultFileSystem : public FileSystem {
   int64_t page_bytes() const { return page_bytes_; }
   int reads() const;
   int writes() const;
+  // Syncs of file data (SyncData) made so far, refused ones included.
+  int syncs() const;
 
   int Open(const std::string& path, Create create, bool writable, int* handle) override;
   int Close(int handle) override;
@@ -156,7 +158,7 @@ class FaultFileSystem : public FileSystem {
   size_t tear_bytes_ = 0;
   std::map<Op, int> interrupts_;
   size_t short_bytes_ = 0;
-  int reads_ = 0, writes_ = 0;
+  int reads_ = 0, writes_ = 0, syncs_ = 0;
   int changes_ = 0, power_until_ = -1;  // -1: the power stays on
   bool disk_full_ = false;
   std::string fail_open_suffix_;

@@ -20,7 +20,11 @@ std::atomic<bool> committer_go{false};
 std::mutex sleeps_lock;
 std::vector<int32_t> sleeps;  // the sleeps the test point saw, in order
 
+FaultFileSystem* counted_fs = nullptr;
+std::atomic<int> syncs_at_append{0};  // the syncs made when the last group was appended
+
 void GroupCommitHook(DKTestPoint point, int32_t value) {
+  if (point == DKTestPoint::kGroupAppended && counted_fs) syncs_at_append = counted_fs->syncs();
   if (point == DKTestPoint::kGroupCommitSleep) {
     std::lock_guard<std::mutex> guard(sleeps_lock);
     sleeps.push_back(value);
@@ -138,6 +142,46 @@ TEST_F(GroupCommitTest, SleepIsTakenBySmallWriteSetsWhileOthersAreUnderWay) {
       AppendTo(none.write, Header(0, {{db_, kUseWritten}}));
       End(other.tss, none, kEndAbort);
     }
+  }
+}
+
+// The group write brings the commit set's pages to disk and nothing else of
+// its databank: a page of the TRANS databank changed beside the commit set
+// (as a transaction cache's pages are) stays changed in the pool, and the
+// commit's pages reach disk with one sync, be they one data page or many.
+TEST_F(GroupCommitTest, TheGroupWriteTakesTheCommitSetsPagesAloneWithOneSync) {
+  Table table = CreateTable(77, 4, 8);
+  const Sets s = NewSets();
+  ASSERT_EQ(CommitOn(s, {Change(1, table, MakeRecord("a", 4, 8))}), 0);
+  int32_t rq[REQ_WORDS] = {trans_, 0, 2048, 0, -1, 0};
+  const int32_t beside = DKHLD0(rq, -1);
+  ASSERT_GT(beside, 0);
+  PageWords(beside)[4] = 12345;
+  DKPUT0(PUT_CHANGED, beside);
+  const int32_t page = rq[REQ_PAGE];
+  const struct {
+    const char* what;
+    int32_t fillers;
+  } cases[] = {{"one data page", 0}, {"several data pages", 5}};
+  int key = 0;
+  for (const auto& c : cases) {
+    std::vector<std::vector<int32_t>> changes;
+    for (int32_t i = 0; i < c.fillers; ++i) changes.push_back(Filler(3000));
+    changes.push_back(Change(1, table, MakeRecord("k" + std::to_string(key++), 4, 8)));
+    const int32_t written = LoadWord(BP_PAGES_WRITTEN);
+    counted_fs = &fault_;
+    ASSERT_EQ(CommitOn(s, changes), 0) << c.what;
+    counted_fs = nullptr;
+    EXPECT_TRUE(fault_.UnsyncedPages(Path("trans")).empty()) << c.what;
+    // The group's pages, filled (new ones were written empty as they joined
+    // the ring), share one sync.
+    EXPECT_EQ(fault_.syncs() - syncs_at_append, 1) << c.what;
+    EXPECT_GT(LoadWord(BP_PAGES_WRITTEN) - written, c.fillers > 0 ? 2 : 0) << c.what;
+    int32_t look[REQ_WORDS] = {trans_, page, 2048, 0, -1, 0};
+    const int32_t b = DKGET0(look, GET_SHARED_IF_RESIDENT);
+    ASSERT_GT(b, 0) << c.what;
+    EXPECT_EQ(BufferIoStatus(b), IOS_CHANGED) << c.what;
+    DKPUT0(PUT_END_SHARED, b);
   }
 }
 

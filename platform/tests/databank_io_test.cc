@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,6 +334,88 @@ TEST_F(DatabankIo, UnsyncedWritesAreLostOnlyWhenCached) {
               cached ? std::string() : std::string(2048, 'a') + std::string(128 * 2048, 0));
     mdr_install_file_system(nullptr);
   }
+}
+
+// Queued writes (a thread that collects its writes itself): each answers a
+// handle once its bytes are in the file, and the first wait makes every
+// write queued on the file before it durable with one sync; the others find
+// theirs covered. A sync that fails fails every queued write not yet known
+// durable, also those waited for after it. Beyond half the request slots,
+// and while queueing is off, a write syncs at once as before.
+TEST_F(DatabankIo, QueuedWritesAreDurableOnceWaitedForWithOneSync) {
+  mdr_install_file_system(&faults_);
+  std::vector<int32_t> rq = Open("QUEUED", IO_CREATE_ALWAYS, 8);
+  ASSERT_EQ(rq[IO_RC], 0);
+  const std::string path = dir_ + "/QUEUED.dbf";
+  char unit[2048];
+  auto write = [&](int32_t block, char fill) {
+    memset(unit, fill, sizeof unit);
+    std::vector<int32_t> w = {0, 0, rq[IO_FILE_ID], block, 2048};
+    mdrdmw(w.data(), unit);
+    return w;
+  };
+  auto wait = [](std::vector<int32_t>& w) {
+    mdrdma(w.data());
+    return w[IO_RC];
+  };
+  ASSERT_FALSE(mdr_queue_writes(true));
+  std::vector<std::vector<int32_t>> queued;
+  for (int32_t block : {3, 1, 2}) queued.push_back(write(block, static_cast<char>('a' + block)));
+  std::set<int32_t> handles;
+  for (const auto& w : queued) {
+    EXPECT_GT(w[IO_RC], 0);
+    handles.insert(w[IO_RC]);
+  }
+  EXPECT_EQ(handles.size(), 3u);
+  // In the file, readable, but not durable yet.
+  EXPECT_EQ(faults_.UnsyncedPages(path), (std::vector<int64_t>{1, 2, 3}));
+  char back[2048] = {};
+  std::vector<int32_t> r = {0, 0, rq[IO_FILE_ID], 2, 2048};
+  mdrdmr(r.data(), back);
+  EXPECT_EQ(back[0], 'c');
+  const int syncs = faults_.syncs();
+  std::vector<int32_t> stale = queued[0];
+  for (auto& w : queued) EXPECT_EQ(wait(w), 0);
+  EXPECT_EQ(faults_.syncs(), syncs + 1);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+  // A handle collected already is not one any more.
+  EXPECT_EQ(wait(stale), -9);
+
+  // A failed sync: the write waited for first and the one after it both fail,
+  // and the second is not reported durable by a later attempt.
+  std::vector<int32_t> first = write(4, 'x'), second = write(5, 'y');
+  ASSERT_GT(first[IO_RC], 0);
+  ASSERT_GT(second[IO_RC], 0);
+  faults_.CutPowerAfter(0);
+  EXPECT_EQ(wait(first), -9);
+  EXPECT_EQ(Step(first[IO_OS_STATUS]), 37);  // the sync
+  EXPECT_EQ(Code(first[IO_OS_STATUS]), EIO);
+  EXPECT_EQ(wait(second), -9);
+
+  // Off again: a write syncs at once.
+  EXPECT_TRUE(mdr_queue_writes(false));
+  ASSERT_EQ(Close(rq[IO_FILE_ID]), 0);
+  faults_.Crash({});
+  std::vector<int32_t> again = Open("QUEUED", IO_OPEN_READ_WRITE);
+  ASSERT_EQ(again[IO_RC], 0);
+  rq = again;
+  EXPECT_EQ(write(6, 'z')[IO_RC], 0);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+
+  // Half the slots held by queued writes: the next write syncs at once.
+  mdr_queue_writes(true);
+  std::vector<std::vector<int32_t>> many;
+  for (int32_t i = 0; i < kIoRequestSlots / 2; ++i) many.push_back(write(7, 'q'));
+  for (const auto& w : many) ASSERT_GT(w[IO_RC], 0);
+  const int before = faults_.syncs();
+  EXPECT_EQ(write(7, 'r')[IO_RC], 0);
+  EXPECT_EQ(faults_.syncs(), before + 1);
+  for (auto& w : many) EXPECT_EQ(wait(w), 0);
+  // Their slots are free again for queued writes.
+  std::vector<int32_t> last = write(7, 's');
+  EXPECT_GT(last[IO_RC], 0);
+  EXPECT_EQ(wait(last), 0);
+  mdr_queue_writes(false);
 }
 
 // Extensions of one file racing each other: in every round all threads
