@@ -188,15 +188,6 @@ void SetTorn(int32_t bcb, bool torn) {
 // `DKPageTorn`, until the buffer takes a page anew or is written whole.
 // Pages written before carry a BCB index there, a positive word, and are
 // not checked.
-// A transfer under way: the BCB's I/O block as the file routines answered
-// it (a positive word 0 while a queued write waits for its sync).
-struct StartedTransfer {
-  int32_t bcb = 0;
-  bool write = false;
-  bool checked = false;
-  int32_t io[IO_REQUEST_WORDS] = {};
-};
-
 StartedTransfer StartTransfer(int32_t bcb, bool write) {
   StartedTransfer t;
   t.bcb = bcb;
@@ -322,6 +313,34 @@ int32_t WriteHeld(int32_t* request, int32_t bcb, WriteKind kind) {
   }
   int32_t rc = Transfer(bcb, true);
   return AfterWrite(request, bcb, kind, rc);
+}
+
+StartedTransfer StartQueuedWrite(int32_t bcb) {
+  // Readers may look at the page meanwhile; only X stays held until the
+  // write is waited for.
+  AddWord(bcb + BCB_VERSION, 1);
+  if (LoadWord(bcb + BCB_IO_STATUS) == IOS_CHANGED_HELD)
+    StoreWord(bcb + BCB_IO_STATUS, IOS_CHANGED);
+  enqdeq_give(Sem(bcb + BCB_R));
+  enqdeq_give(Sem(bcb + BCB_W));
+  const bool queued = mdr_queue_writes(true);
+  StartedTransfer t = StartTransfer(bcb, true);
+  mdr_queue_writes(queued);
+  return t;
+}
+
+int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t) {
+  const int32_t bcb = t.bcb, databank = LoadWord(bcb + BCB_DATABANK);
+  const int32_t rc = AfterWrite(request, bcb, WriteKind::kWhole, FinishTransfer(t));
+  int32_t chain = 0;
+  if (rc == 0) {
+    chain = LoadWord(bcb + BCB_RELEASES);
+    StoreWord(bcb + BCB_RELEASES, 0);
+  }
+  enqdeq_give(Sem(bcb + BCB_X));
+  DropUser(bcb);
+  if (chain != 0) RunReleaseChain(databank, chain);
+  return rc;
 }
 
 // Takes a buffer's page out of the pool under the partition lock: the buffer
@@ -676,6 +695,67 @@ int32_t DKGET0(int32_t* request, int32_t mode) {
   }
 }
 
+namespace bufferpool_internal {
+
+namespace {
+
+// Takes a unit of a semaphore only when that needs no wait.
+bool TakeWithoutWaiting(int32_t* semaphore) {
+  std::atomic_ref<int32_t> count(semaphore[ENQDEQ_COUNT]);
+  int32_t units = count.load();
+  while (units > 0)
+    if (count.compare_exchange_weak(units, units - 1)) return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t GetForUpdateWithoutWaiting(int32_t* request) {
+  const int32_t pool = FindPool(request[REQ_PAGE_SIZE]);
+  const int32_t databank = request[REQ_DATABANK], page = request[REQ_PAGE];
+  if (pool == 0 || !DKIsDatabankEntry(databank) || page < 0)
+    return DKGET0(request, GET_UPDATE_IF_RESIDENT);
+  PagePlace at{pool, BucketOf(pool, databank, page), 0, nullptr};
+  at.part = PartitionOfBucket(pool, at.bucket);
+  at.lock = Sem(at.part + GROUP_LOCK);
+  enqdeq_take(at.lock);
+  const int32_t bcb = FindInBucket(at, databank, page);
+  if (bcb == 0 || bcb == LoadWord(at.part + GROUP_VICTIM)) {
+    enqdeq_give(at.lock);
+    return bcb == 0 ? 0 : kWouldWait;
+  }
+  CountWord(pool + PART_STAT_REQUESTS);
+  AddWord(bcb + BCB_USERS, 1);
+  enqdeq_give(at.lock);
+  int32_t* x = Sem(bcb + BCB_X);
+  int32_t* w = Sem(bcb + BCB_W);
+  int32_t* r = Sem(bcb + BCB_R);
+  bool taken = false;
+  if (TakeWithoutWaiting(x)) {
+    if (TakeWithoutWaiting(w)) {
+      taken = TakeWithoutWaiting(r);
+      if (!taken) enqdeq_give(w);
+    }
+    if (!taken) enqdeq_give(x);
+  }
+  if (!taken) {
+    DropUser(bcb);
+    return kWouldWait;
+  }
+  // Another page meanwhile, or a failed one: the waiting road says so.
+  if (LoadWord(bcb + BCB_PAGE) != page || LoadWord(bcb + BCB_DATABANK) != databank ||
+      LoadWord(bcb + BCB_IO_STATUS) < 0) {
+    GiveExclusive(bcb);
+    DropUser(bcb);
+    return kWouldWait;
+  }
+  request[REQ_VERSION] = LoadWord(bcb + BCB_VERSION);
+  request[REQ_RC] = 0;
+  return LoadWord(bcb + BCB_BUFFER);
+}
+
+}  // namespace bufferpool_internal
+
 int32_t DKPUT0(int32_t mode, int32_t buffer) {
   int32_t bcb = BufferBcb(buffer);
   switch (mode) {
@@ -756,7 +836,6 @@ int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages) {
       for (int32_t w : {REQ_DATABANK, REQ_PAGE, REQ_PAGE_SIZE, REQ_RC, REQ_OS_ERROR})
         request[w] = one[w];
   };
-  const bool queued = mdr_queue_writes(true);
   for (const DKPageRef& p : pages) {
     int32_t one[REQ_WORDS] = {p.databank, p.page, p.size, 0, -1, 0};
     const int32_t buffer = DKGET0(one, GET_UPDATE_IF_RESIDENT);
@@ -774,32 +853,13 @@ int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages) {
       alone.push_back(p);
       continue;
     }
-    // As mode 10 before its write: readers may look at the page meanwhile,
-    // and only X stays held until the write is waited for.
-    AddWord(bcb + BCB_VERSION, 1);
-    if (LoadWord(bcb + BCB_IO_STATUS) == IOS_CHANGED_HELD)
-      StoreWord(bcb + BCB_IO_STATUS, IOS_CHANGED);
-    enqdeq_give(Sem(bcb + BCB_R));
-    enqdeq_give(Sem(bcb + BCB_W));
-    started.push_back(StartTransfer(bcb, true));
+    started.push_back(StartQueuedWrite(bcb));
   }
-  mdr_queue_writes(queued);
   // The first wait makes every write queued on its file durable; the
   // others find theirs covered.
   for (StartedTransfer& t : started) {
     int32_t one[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
-    const int32_t bcb = t.bcb, databank = LoadWord(bcb + BCB_DATABANK);
-    const int32_t written = AfterWrite(one, bcb, WriteKind::kWhole, FinishTransfer(t));
-    int32_t chain = 0;
-    if (written == 0) {
-      chain = LoadWord(bcb + BCB_RELEASES);
-      StoreWord(bcb + BCB_RELEASES, 0);
-    } else {
-      note(one);
-    }
-    enqdeq_give(Sem(bcb + BCB_X));
-    DropUser(bcb);
-    if (chain != 0) RunReleaseChain(databank, chain);
+    if (FinishQueuedWrite(one, t) < 0) note(one);
   }
   // Pages that wait for others: their predecessors first, each synced alone.
   for (const DKPageRef& p : alone) {

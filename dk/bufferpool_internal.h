@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dk/bufferpool.h"
+#include "platform/databank_io.h"
 
 namespace bufferpool_internal {
 
@@ -43,6 +44,29 @@ void HandReleasesToDatabank(int32_t bcb, int32_t databank);
 // it, and one linked since it was chosen is left as it is (result 1).
 enum class WriteKind { kWhole, kListed, kListedPartial, kSwapOut };
 int32_t WriteHeld(int32_t* request, int32_t bcb, WriteKind kind = WriteKind::kWhole);
+
+// A transfer under way: the BCB's I/O block as the file routines answered
+// it (a positive word 0 while a queued write waits for its sync).
+struct StartedTransfer {
+  int32_t bcb = 0;
+  bool write = false;
+  bool checked = false;
+  int32_t io[IO_REQUEST_WORDS] = {};
+};
+// The write of a held, changed buffer that waits for no page, begun as
+// DKWRP0 mode 10 begins it (version raised, R and W given back, X kept) and
+// queued (the file's sync left to the wait).
+StartedTransfer StartQueuedWrite(int32_t bcb);
+// Its end: waited for, the page left as mode 10 leaves it (clean, its
+// waiter's link undone only now that it is on disk, or unwritten), X given
+// back, its deferred releases run. 0 or -44, `request` filled as DKWRP0 fills
+// it on failure.
+int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t);
+// DKGET0 mode 3 of a resident page that never waits: the buffer held for
+// update, 0 when the page is not in the pool, kWouldWait when taking it
+// would wait (for a holder, a reader, or a swap-out), or DKGET0's failure.
+constexpr int32_t kWouldWait = INT32_MIN;
+int32_t GetForUpdateWithoutWaiting(int32_t* request);
 
 // Takes a buffer's page out of the pool under the partition lock; false
 // when the partition has no victim.

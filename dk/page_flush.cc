@@ -71,11 +71,39 @@ bool Chosen(int32_t code, int32_t bcb, const int32_t* request) {
   return false;
 }
 
+// Writes of a scan's batch left queued: each page's X is held until the
+// writes are waited for, which syncs each file once for all of them. While
+// some are held, the next page is got only when that needs no wait (a
+// holder of it may wait for one of the held pages); otherwise, and before
+// any write that may wait for other pages, the queued writes are waited for
+// first.
+struct QueuedWrites {
+  int32_t* request = nullptr;
+  bool on = false;  // the scan's code writes in batches
+  std::vector<StartedTransfer> started;
+
+  void WaitForAll() {
+    for (StartedTransfer& t : started) {
+      int32_t one[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+      if (FinishQueuedWrite(one, t) < 0) NoteError(request, one[REQ_RC], one[REQ_OS_ERROR]);
+    }
+    started.clear();
+  }
+  int32_t Get(int32_t* rq) {
+    if (!started.empty()) {
+      const int32_t buffer = GetForUpdateWithoutWaiting(rq);
+      if (buffer != kWouldWait) return buffer;
+      WaitForAll();
+    }
+    return DKGET0(rq, GET_UPDATE_IF_RESIDENT);
+  }
+};
+
 // Writes one collected page when it is still changed; `wait_first` pages are
 // written with their predecessors.
-void WriteCollected(int32_t* request, const Collected& c) {
+void WriteCollected(int32_t* request, const Collected& c, QueuedWrites* queued = nullptr) {
   int32_t rq[REQ_WORDS] = {c.databank, c.page, c.page_size, 0, -1, 0};
-  int32_t buffer = DKGET0(rq, GET_UPDATE_IF_RESIDENT);
+  int32_t buffer = queued ? queued->Get(rq) : DKGET0(rq, GET_UPDATE_IF_RESIDENT);
   if (buffer <= 0) {
     if (buffer < 0) NoteError(request, rq[REQ_RC], rq[REQ_OS_ERROR]);
     return;
@@ -88,6 +116,12 @@ void WriteCollected(int32_t* request, const Collected& c) {
     return;
   }
   int32_t* words = PageWords(buffer);
+  if (queued && queued->on && words[LIST_KIND] != LIST_KIND_VALUE &&
+      LoadWord(bcb + BCB_WAITS_FOR) == 0 && LoadWord(bcb + BCB_FAILED_BEFORE) == 0) {
+    queued->started.push_back(StartQueuedWrite(bcb));
+    return;
+  }
+  if (queued) queued->WaitForAll();
   if (words[LIST_KIND] == LIST_KIND_VALUE) return WriteListPage(request, c, buffer);
   if (LoadWord(bcb + BCB_WAITS_FOR) > 0 && words[LIST_KIND] <= 0) {
     DKPUT0(PUT_UNCHANGED, buffer);
@@ -163,7 +197,16 @@ struct Scan {
   bool again = false;
   std::vector<Collected> set_apart;
   std::set<std::tuple<int32_t, int32_t, int32_t>> tried;
+  QueuedWrites queued;
 };
+
+// Writes a batch of collected pages, their writes queued where the code
+// allows, and waits for them before the scan goes on: no page stays held
+// while partition locks are taken for the next ones.
+void WriteBatch(Scan& scan, const std::vector<Collected>& batch) {
+  for (const Collected& each : batch) WriteCollected(scan.request, each, &scan.queued);
+  scan.queued.WaitForAll();
+}
 
 // Scans the BCBs of a pool, each tested under its partition lock so that its
 // identity is read whole, and writes what it chose after the lock is given
@@ -197,14 +240,14 @@ bool ScanPool(Scan& scan, int32_t pool) {
       batch.push_back(c);
     }
     if (static_cast<int>(batch.size()) == kCollectBatch) {
-      for (const Collected& each : batch) WriteCollected(scan.request, each);
+      WriteBatch(scan, batch);
       batch.clear();
     }
     if (before && scan.found >= scan.wanted) break;
   }
   if (!batch.empty() && (scan.code == PAG_WRITE_SETS_UP_TO || scan.code == PAG_WRITE_SET))
     DKReachTestPoint(DKTestPoint::kSetPagesCollected, scan.request[PAGREQ_ORDER]);
-  for (const Collected& each : batch) WriteCollected(scan.request, each);
+  WriteBatch(scan, batch);
   return before && scan.found >= scan.wanted;
 }
 
@@ -224,6 +267,10 @@ int32_t DKPAG0(int32_t* request, int32_t code) {
   Scan scan;
   scan.request = request;
   scan.code = code;
+  // Code 5 writes the pages one page waits for, from inside that page's
+  // write: each of them is synced before it is counted written.
+  scan.queued.request = request;
+  scan.queued.on = code != PAG_BEFORE;
   scan.wanted = code == PAG_BEFORE ? LoadWord(request[PAGREQ_BCB] + BCB_WAITS_FOR) : -1;
   // A walk on another thread may move a page of a chosen set to a new BCB
   // (DKHLD0 carries the set along) behind the scan, and the page collected

@@ -337,6 +337,37 @@ TEST_F(BufferpoolTest, AFailedWriteNeverDropsThePage) {
   EXPECT_EQ(clean[4], -1);
 }
 
+// A flush writes its pages with one sync of their file (their writes queued,
+// then waited for), and a page that waits for another reaches the file only
+// after the sync that made that one durable. A sync that fails leaves every
+// page of its batch unwritten, and the flush answers the failure.
+TEST_F(BufferpoolTest, AFlushSyncsItsPagesOnceAndWritesAWaiterAfterThem) {
+  int32_t entry = Create("batch", 400);
+  for (int32_t page = 40; page < 60; ++page) Stamp(entry, page, 2048, page);
+  int32_t a = HeldDataPage(entry, 60, 60), y = HeldDataPage(entry, 61, 61);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(y, 0);
+  EXPECT_EQ(DKMRK0(y, 23, a), 0);
+  DKPUT0(PUT_CHANGED, a);
+  DKPUT0(PUT_CHANGED, y);
+  int syncs = fault_.syncs();
+  int32_t pag[PAGREQ_WORDS] = {entry, 0, 0, 0, -1, 0, 0, 0};
+  EXPECT_EQ(DKPAG0(pag, PAG_FLUSH), 0);
+  EXPECT_TRUE(fault_.UnsyncedPages(Path("batch")).empty());
+  EXPECT_EQ(fault_.syncs() - syncs, 2);  // the 21 pages, then the waiter
+  for (int32_t page = 40; page < 62; ++page) EXPECT_EQ(FileWord("batch", page, 100), page);
+
+  for (int32_t page = 40; page < 45; ++page) Stamp(entry, page, 2048, 1000 + page);
+  syncs = fault_.syncs();
+  fault_.CutPowerAfter(5);  // the five writes go through, their sync does not
+  EXPECT_EQ(DKPAG0(pag, PAG_FLUSH), -44);
+  EXPECT_EQ(fault_.syncs() - syncs, 1);
+  for (int32_t page = 40; page < 45; ++page) {
+    int32_t rc = 0;
+    EXPECT_EQ(Get(entry, page, 2048, GET_SHARED, &rc), -44) << page;
+  }
+}
+
 // A page linked to a waiter but released unchanged has nothing to write: the
 // waiter is written (and stays readable) rather than refused for a page that
 // is on disk as it is.
