@@ -304,13 +304,39 @@ int32_t DKFRE0(int32_t* request, int32_t buffer) {
   return 0;
 }
 
-int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size) {
-  int32_t bcb = BufferBcb(buffer);
-  for (int32_t p = LoadWord(BP_FIRST_PARTITION); p > 0 && page_size == 0; p = LoadWord(p - 1)) {
+namespace {
+
+// Pages given a release record that no write set owns, since the last group
+// write took them; under the table free-list lock, which hands out the
+// records.
+// The page size of the pool a BCB belongs to (0: none).
+int32_t SizeOfBcb(int32_t bcb) {
+  for (int32_t p = LoadWord(BP_FIRST_PARTITION); p > 0; p = LoadWord(p - 1)) {
     int32_t last = LoadWord(p + PART_LAST_BCB);
     if (bcb <= last && bcb >= last - BCB_WORDS * (LoadWord(p + PART_PAGES) - 1))
-      page_size = LoadWord(p + PART_PAGE_SIZE);
+      return LoadWord(p + PART_PAGE_SIZE);
   }
+  return 0;
+}
+
+std::vector<DKPageRef>& ReleaseKeepers() {
+  static std::vector<DKPageRef> keepers;
+  return keepers;
+}
+
+}  // namespace
+
+std::vector<DKPageRef> DKTakeReleaseKeepers() {
+  std::vector<DKPageRef> taken;
+  EnqdeqGuard guard(Bufferpool() + BP_LOCK_TABLE_FREE);
+  taken.swap(ReleaseKeepers());
+  return taken;
+}
+
+int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size) {
+  int32_t bcb = BufferBcb(buffer);
+  const int32_t own_size = SizeOfBcb(bcb);
+  if (page_size == 0) page_size = own_size;
   // A slot carries its page's size; a page that cannot be one of that size
   // would be freed wrongly later, so it is refused now.
   if (page <= 0 || FindPool(page_size) == 0 || page % UnitsOf(page_size) != 0) {
@@ -332,6 +358,11 @@ int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size) {
   {
     EnqdeqGuard guard(area + BP_LOCK_TABLE_FREE);
     rec = DKHMA0(table_hash);
+    // No write set owns this record, so no securing writes the page that
+    // holds it: the next group write does (DKTakeReleaseKeepers).
+    if (rec >= 1 && owner == 0)
+      ReleaseKeepers().push_back(
+          {LoadWord(bcb + BCB_DATABANK), LoadWord(bcb + BCB_PAGE), own_size});
   }
   if (rec < 1) {
     ReportPageError(kIndexDKRPL0, -14, 2, LoadWord(BP_TABLE_COUNT), 0);

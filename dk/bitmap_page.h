@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "dk/bufferpool.h"
 #include "dk/databank_format.h"
 
 int32_t DKHLD0(int32_t* request, int32_t buffer);
@@ -12,6 +14,12 @@ int32_t DKFRE0(int32_t* request, int32_t buffer);
 // `page` is freed once the page of `buffer` is written; it is a page of
 // `page_size` bytes (0: of the buffer's size).
 int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size = 0);
+// The pages given a release record of owner 0 (no write set's) since the
+// last call, which no securing writes: each group write takes them and
+// writes them, so that their releases, and the table entries that hold them,
+// do not wait for the pool to replace the page (a page in use all the time,
+// such as a root page, never is).
+std::vector<DKPageRef> DKTakeReleaseKeepers();
 
 // Deferred release records (table entries): run a chain (free every page it
 // names, give the records back), give the records back unused, or append a

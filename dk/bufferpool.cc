@@ -311,7 +311,16 @@ int32_t WriteHeld(int32_t* request, int32_t bcb, WriteKind kind) {
     return RefuseForPredecessors(request, bcb,
                                  LoadWord(bcb + BCB_FAILED_BEFORE) > 0 || before_failed);
   }
+  // A victim that no write set holds, that no page waits for and that frees
+  // no page once written is written without a sync of its own: nothing
+  // counts on it being durable but what later syncs its file first (a
+  // group write, a flush, see DKSyncDatabank). The others are synced
+  // before their waiter or their released pages may follow them.
+  const bool defer = kind == WriteKind::kSwapOut && LoadWord(bcb + BCB_WS_STATUS) == WS_NONE &&
+                     LoadWord(bcb + BCB_WAITER) == 0 && LoadWord(bcb + BCB_RELEASES) == 0;
+  const bool deferred = mdr_defer_syncs(defer);
   int32_t rc = Transfer(bcb, true);
+  mdr_defer_syncs(deferred);
   return AfterWrite(request, bcb, kind, rc);
 }
 
@@ -754,6 +763,23 @@ int32_t GetForUpdateWithoutWaiting(int32_t* request) {
   return LoadWord(bcb + BCB_BUFFER);
 }
 
+void QueuedWrites::WaitForAll() {
+  for (StartedTransfer& t : started) {
+    int32_t one[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+    if (FinishQueuedWrite(one, t) < 0 && failed) failed(one);
+  }
+  started.clear();
+}
+
+int32_t QueuedWrites::Get(int32_t* rq) {
+  if (!started.empty()) {
+    const int32_t buffer = GetForUpdateWithoutWaiting(rq);
+    if (buffer != kWouldWait) return buffer;
+    WaitForAll();
+  }
+  return DKGET0(rq, GET_UPDATE_IF_RESIDENT);
+}
+
 }  // namespace bufferpool_internal
 
 int32_t DKPUT0(int32_t mode, int32_t buffer) {
@@ -826,9 +852,7 @@ int32_t DKWRP0(int32_t* request, int32_t mode, int32_t buffer) {
 }
 
 int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages) {
-  std::vector<StartedTransfer> started;
   std::vector<DKPageRef> alone;
-  started.reserve(pages.size());
   int32_t rc = 0;
   auto note = [&](const int32_t* one) {
     rc = one[REQ_RC];
@@ -836,9 +860,12 @@ int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages) {
       for (int32_t w : {REQ_DATABANK, REQ_PAGE, REQ_PAGE_SIZE, REQ_RC, REQ_OS_ERROR})
         request[w] = one[w];
   };
+  QueuedWrites queued;
+  queued.failed = note;
+  queued.started.reserve(pages.size());
   for (const DKPageRef& p : pages) {
     int32_t one[REQ_WORDS] = {p.databank, p.page, p.size, 0, -1, 0};
-    const int32_t buffer = DKGET0(one, GET_UPDATE_IF_RESIDENT);
+    const int32_t buffer = queued.Get(one);
     if (buffer <= 0) {
       if (buffer < 0) note(one);
       continue;
@@ -853,14 +880,11 @@ int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages) {
       alone.push_back(p);
       continue;
     }
-    started.push_back(StartQueuedWrite(bcb));
+    queued.started.push_back(StartQueuedWrite(bcb));
   }
   // The first wait makes every write queued on its file durable; the
   // others find theirs covered.
-  for (StartedTransfer& t : started) {
-    int32_t one[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
-    if (FinishQueuedWrite(one, t) < 0) note(one);
-  }
+  queued.WaitForAll();
   // Pages that wait for others: their predecessors first, each synced alone.
   for (const DKPageRef& p : alone) {
     int32_t one[REQ_WORDS] = {p.databank, p.page, p.size, 0, -1, 0};
@@ -874,6 +898,21 @@ int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages) {
     if (DKWRP0(one, WRP_WRITE_WAIT, buffer) < 0) note(one);
   }
   return rc;
+}
+
+int32_t DKSyncDatabank(int32_t* request, int32_t databank) {
+  if (!DKIsDatabankEntry(databank) || LoadWord(databank + DBE_CHANNEL) <= 0) return 0;
+  int32_t io[IO_REQUEST_WORDS] = {0, -1, LoadWord(databank + DBE_CHANNEL), 0, 0};
+  mdr_sync_writes(io);
+  if (io[IO_RC] == 0) return 0;
+  if (request) {
+    request[REQ_DATABANK] = databank;
+    request[REQ_PAGE] = 0;
+    request[REQ_RC] = -44;
+    request[REQ_OS_ERROR] = io[IO_OS_STATUS];
+  }
+  ReportPageError(kIndexDKWRP0, -44, 3, 0, databank, io[IO_OS_STATUS]);
+  return -44;
 }
 
 int32_t DKBSC0(int32_t record_length) {

@@ -183,6 +183,11 @@ struct DKPageRef {
 // 212, list pages, then data pages, then bitmap pages). 0, or the last
 // failure, with request words 0, 1, 2, 3 and 4 as DKWRP0 fills them.
 int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages);
+// Makes every page write made so far to the databank's file durable: the
+// swap-outs written without a sync of their own among them. A caller that
+// counts the databank's clean pages as on disk (a group write, a flush)
+// calls it before it says so. 0, or -44 with request words 0, 3 and 4 set.
+int32_t DKSyncDatabank(int32_t* request, int32_t databank);
 int32_t DKGPA0(int32_t code, int32_t buffer);
 int32_t DKBSC0(int32_t record_length);
 int32_t DKCPR0(int32_t page_size, int32_t kind);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "dk/bufferpool.h"
 #include "platform/databank_io.h"
@@ -67,6 +69,22 @@ int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t);
 // would wait (for a holder, a reader, or a swap-out), or DKGET0's failure.
 constexpr int32_t kWouldWait = INT32_MIN;
 int32_t GetForUpdateWithoutWaiting(int32_t* request);
+
+// Writes left queued by a writer of many pages: each page's X is held until
+// the writes are waited for, which syncs each file once for all of them.
+// While some are held, the next page is got only when that needs no wait (a
+// holder of it may wait for one of the held pages); otherwise, and before
+// any write that may wait for other pages, the queued writes are waited for
+// first. A failed write's request words go to `failed`.
+struct QueuedWrites {
+  std::function<void(const int32_t* one)> failed;
+  bool on = true;  // the writer queues its writes
+  std::vector<StartedTransfer> started;
+
+  void WaitForAll();
+  // DKGET0 mode 3 that never waits while writes are held.
+  int32_t Get(int32_t* rq);
+};
 
 // Takes a buffer's page out of the pool under the partition lock; false
 // when the partition has no victim.

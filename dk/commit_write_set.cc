@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "dk/bitmap_page.h"
 #include "dk/bufferpool.h"
 #include "dk/control_area.h"
 #include "dk/error_log.h"
@@ -146,10 +147,11 @@ int32_t AppendGroup(int32_t tss, int32_t commit, std::vector<std::vector<int32_t
 
 // Group commit: one committer writes the commit set's pages that the
 // appends changed, for every group appended so far; the others find their
-// group on disk already. The pages are written under the commit-set lock,
-// which keeps appends (and so every other holder of two of them) out while
-// the write holds them, and with one sync for all.
-int32_t WriteGroup(int32_t group) {
+// group on disk already. The noted pages are written under the commit-set
+// lock, which keeps appends (and so every other holder of two of them) out
+// while the write holds them, and with one sync for all; the file is synced
+// once more when a swap-out wrote one of them without a sync of its own.
+int32_t WriteGroupPages(int32_t group) {
   int32_t* a = Bufferpool();
   EnqdeqGuard guard(a + BP_LOCK_GROUP_COMMIT);
   if (LoadWord(BP_COMMIT_SET_WRITTEN) >= group) {
@@ -159,19 +161,25 @@ int32_t WriteGroup(int32_t group) {
   // A group is numbered when its append begins: under the commit-set lock
   // every group up to the last number is in the pages (or has failed), and
   // none still being appended is counted as written.
-  EnqdeqGuard set_guard(a + BP_LOCK_COMMIT_SET);
-  const int32_t upto = LoadWord(BP_COMMIT_SET_ORDER);
-  const int32_t databank = a[LoadWord(BP_COMMIT_SET_TBL) + TBE_DATABANK];
-  DKCommitSetChanges changes = DKTakeCommitSetChanges();
-  int32_t rc = 0;
-  if (changes.whole || changes.databank != databank) {
+  int32_t upto = 0, databank = 0, rc = 0;
+  DKCommitSetChanges changes;
+  int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+  {
+    EnqdeqGuard set_guard(a + BP_LOCK_COMMIT_SET);
+    upto = LoadWord(BP_COMMIT_SET_ORDER);
+    databank = a[LoadWord(BP_COMMIT_SET_TBL) + TBE_DATABANK];
+    changes = DKTakeCommitSetChanges();
+    rq[REQ_DATABANK] = databank;
+    if (!changes.whole && changes.databank == databank) rc = DKWriteTogether(rq, changes.pages);
+  }
+  // Changes no note names: every changed page of the databank, taken with
+  // the commit-set lock given back as any flush takes them.
+  if (rc == 0 && (changes.whole || changes.databank != databank)) {
     int32_t pag[PAGREQ_WORDS] = {};
     pag[0] = databank;
     rc = DKPAG0(pag, 1);
-  } else {
-    int32_t rq[REQ_WORDS] = {databank, 0, 0, 0, -1, 0};
-    rc = DKWriteTogether(rq, changes.pages);
   }
+  if (rc == 0) rc = DKSyncDatabank(rq, databank);
   if (rc != 0) {
     DKReturnCommitSetChanges(changes);
     return rc;
@@ -184,6 +192,21 @@ int32_t WriteGroup(int32_t group) {
     CountWord(BP_GROUPED_TRANSACTIONS);
   }
   StoreWord(BP_COMMIT_SET_WRITTEN, upto);
+  return 0;
+}
+
+// After its group is on disk a committer writes the pages that hold
+// releases no write set owns (DKTakeReleaseKeepers), outside the
+// group-commit lock: the commit does not depend on them, and a failure is
+// the page's own (logged, the page kept unwritten).
+int32_t WriteGroup(int32_t group) {
+  const int32_t rc = WriteGroupPages(group);
+  if (rc != 0) return rc;
+  const std::vector<DKPageRef> keepers = DKTakeReleaseKeepers();
+  if (!keepers.empty()) {
+    int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+    DKWriteTogether(rq, keepers);
+  }
   return 0;
 }
 

@@ -71,34 +71,6 @@ bool Chosen(int32_t code, int32_t bcb, const int32_t* request) {
   return false;
 }
 
-// Writes of a scan's batch left queued: each page's X is held until the
-// writes are waited for, which syncs each file once for all of them. While
-// some are held, the next page is got only when that needs no wait (a
-// holder of it may wait for one of the held pages); otherwise, and before
-// any write that may wait for other pages, the queued writes are waited for
-// first.
-struct QueuedWrites {
-  int32_t* request = nullptr;
-  bool on = false;  // the scan's code writes in batches
-  std::vector<StartedTransfer> started;
-
-  void WaitForAll() {
-    for (StartedTransfer& t : started) {
-      int32_t one[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
-      if (FinishQueuedWrite(one, t) < 0) NoteError(request, one[REQ_RC], one[REQ_OS_ERROR]);
-    }
-    started.clear();
-  }
-  int32_t Get(int32_t* rq) {
-    if (!started.empty()) {
-      const int32_t buffer = GetForUpdateWithoutWaiting(rq);
-      if (buffer != kWouldWait) return buffer;
-      WaitForAll();
-    }
-    return DKGET0(rq, GET_UPDATE_IF_RESIDENT);
-  }
-};
-
 // Writes one collected page when it is still changed; `wait_first` pages are
 // written with their predecessors.
 void WriteCollected(int32_t* request, const Collected& c, QueuedWrites* queued = nullptr) {
@@ -269,7 +241,9 @@ int32_t DKPAG0(int32_t* request, int32_t code) {
   scan.code = code;
   // Code 5 writes the pages one page waits for, from inside that page's
   // write: each of them is synced before it is counted written.
-  scan.queued.request = request;
+  scan.queued.failed = [request](const int32_t* one) {
+    NoteError(request, one[REQ_RC], one[REQ_OS_ERROR]);
+  };
   scan.queued.on = code != PAG_BEFORE;
   scan.wanted = code == PAG_BEFORE ? LoadWord(request[PAGREQ_BCB] + BCB_WAITS_FOR) : -1;
   // A walk on another thread may move a page of a chosen set to a new BCB
@@ -295,6 +269,13 @@ int32_t DKPAG0(int32_t* request, int32_t code) {
     if (!by_set || DKSetContentMoves() == moves) break;
     moves = DKSetContentMoves();
     scan.tried.clear();
+  }
+  // A flush answers for every page of the databank it leaves clean, those
+  // a swap-out wrote without a sync among them.
+  if (code == PAG_FLUSH || code == PAG_FLUSH_NO_PREFETCH) {
+    int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+    if (DKSyncDatabank(rq, request[PAGREQ_DATABANK]) < 0)
+      NoteError(request, rq[REQ_RC], rq[REQ_OS_ERROR]);
   }
   return request[PAGREQ_RC] < 0 ? request[PAGREQ_RC] : 0;
 }

@@ -3,7 +3,8 @@
 // read or write, and a caller that finds all slots taken waits for one
 // instead of failing. A thread that collects its writes itself may have them
 // queued: the write is made at once, its sync left to the wait (mdrdma), which
-// makes every write queued on the file before it durable with one sync.
+// makes every write queued on the file before it durable with one sync; or
+// have their syncs deferred to the next sync of the file (mdr_sync_writes).
 #include "platform/databank_io.h"
 
 #include <strings.h>
@@ -138,6 +139,9 @@ constexpr int32_t kMaxQueuedSlots = kIoRequestSlots / 2;
 
 // Whether this thread's writes to write-through files are queued.
 thread_local bool queue_writes = false;
+// Whether this thread's writes to write-through files leave their sync to
+// a later sync of the file (mdr_sync_writes, or any sync made after them).
+thread_local bool defer_syncs = false;
 
 IoArea& Area() {
   static IoArea* area = new IoArea;  // lives as long as the process
@@ -370,8 +374,11 @@ bool TakeQueuedSlot() {
 }
 
 // Makes every write of the file up to number `sequence` durable: nothing to
-// do when a sync since covered it, else one sync for all writes queued so far.
-int SyncThrough(FileControlBlock* f, int64_t sequence) {
+// do when a sync since covered it, else one sync for all writes made so far.
+// A failed sync is kept when it may have lost a write other than the
+// caller's own (`own`: the caller reports that one failed itself), since the
+// writers of those were told, or will be, that theirs are in the file.
+int SyncThrough(FileControlBlock* f, int64_t sequence, bool own = false) {
   if (int err = f->sync_error.load(std::memory_order_acquire)) return err;
   if (f->synced.load(std::memory_order_acquire) >= sequence) return 0;
   std::lock_guard<std::mutex> lock(f->sync_lock);
@@ -380,7 +387,8 @@ int SyncThrough(FileControlBlock* f, int64_t sequence) {
   const int64_t upto = f->queued.load(std::memory_order_acquire);
   int err = Retried([&] { return Fs().SyncData(f->file_handle); });
   if (err != 0) {
-    f->sync_error.store(err, std::memory_order_release);
+    if (upto - f->synced.load() > (own ? 1 : 0))
+      f->sync_error.store(err, std::memory_order_release);
     return err;
   }
   f->synced.store(upto, std::memory_order_release);
@@ -421,8 +429,11 @@ void Transfer(int32_t* rq, void* buffer, bool write) {
     Area().slots[slot].sequence.store(f->queued.fetch_add(1) + 1, std::memory_order_release);
     return Succeed(rq, slot + 1);
   }
-  if (err == 0 && write && f->write_through) {
-    err = Retried([&] { return Fs().SyncData(f->file_handle); });
+  if (err == 0 && write && f->write_through && done == static_cast<size_t>(expected)) {
+    const int64_t sequence = f->queued.fetch_add(1) + 1;
+    // A deferred write is in the file and counted among the file's writes;
+    // the next sync of the file covers it.
+    if (!defer_syncs) err = SyncThrough(f, sequence, true);
     if (err != 0) {
       GiveSlot(slot);
       return Fail(rq, -9, OsStatus(kClassCall, kStepFlush, err));
@@ -674,6 +685,21 @@ void mdrdma(int32_t* rq) {
   if (!f) return;
   if (err != 0) return Fail(rq, -9, OsStatus(kClassCall, kStepFlush, err));
   Succeed(rq);
+}
+
+void mdr_sync_writes(int32_t* rq) {
+  if (!rq) return;
+  FileControlBlock* f = TakenBlock(rq, kCallMdrdma);
+  if (!f) return;
+  const int err = f->write_through ? SyncThrough(f, f->queued.load(std::memory_order_acquire)) : 0;
+  if (err != 0) return Fail(rq, -9, OsStatus(kClassCall, kStepFlush, err));
+  Succeed(rq);
+}
+
+bool mdr_defer_syncs(bool on) {
+  const bool was = defer_syncs;
+  defer_syncs = on;
+  return was;
 }
 
 bool mdr_queue_writes(bool on) {

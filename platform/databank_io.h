@@ -50,6 +50,16 @@ void mdrdma(int32_t* request);
 // before it counts as written; at most half the request slots are held so,
 // beyond that a write syncs at once as it does while off.
 bool mdr_queue_writes(bool on);
+// Turns deferred syncs on or off for the calling thread; the former setting.
+// While on, a write to a write-through file that is not queued is made and
+// counted among the file's writes but not synced: it becomes durable with
+// the next sync of the file, which mdr_sync_writes makes when no sync since
+// covered every such write. A sync that fails is kept for the file while it
+// stays open, so no write it may have lost is ever reported durable.
+bool mdr_defer_syncs(bool on);
+// Makes every write made so far to the file of request word 2 durable: rc 0
+// (at once when a sync since covered them all), or -9 with the sync's status.
+void mdr_sync_writes(int32_t* request);
 
 void mdr_set_default_path(StatusPair* status, const char* text, int32_t length);
 int32_t mdr_system_limit(int32_t kind);

@@ -368,6 +368,42 @@ TEST_F(BufferpoolTest, AFlushSyncsItsPagesOnceAndWritesAWaiterAfterThem) {
   }
 }
 
+// A victim that no write set holds, that no page waits for and that frees
+// no page is written without a sync of its own: its page is in the file but
+// not durable until a flush of the databank, which syncs the file before it
+// answers. A victim that a page waits for is durable before its waiter may
+// follow it.
+TEST_F(BufferpoolTest, SwapOutsNothingWaitsForAreSyncedByTheNextFlush) {
+  int32_t entry = Create("evict", 3000);
+  int32_t a = HeldDataPage(entry, 1500, 1), y = HeldDataPage(entry, 1501, 2);
+  ASSERT_TRUE(a > 0 && y > 0);
+  EXPECT_EQ(DKMRK0(y, 23, a), 0);
+  EXPECT_EQ(DKPUT0(PUT_CHANGED, a), 0);
+  EXPECT_EQ(DKPUT0(PUT_CHANGED, y), 0);
+  const int syncs = fault_.syncs(), writes = fault_.writes();
+  const int32_t last = 40 + 3 * Pages(2048);
+  for (int32_t page = 40; page < last; ++page) Stamp(entry, page, 2048, page);
+  // Reads replace every page changed: the flush finds nothing left to write.
+  for (int32_t page = 2000; page < 2000 + 2 * Pages(2048); ++page) {
+    int32_t b = Get(entry, page, 2048, GET_SHARED);
+    ASSERT_GT(b, 0);
+    DKPUT0(PUT_END_SHARED, b);
+  }
+  EXPECT_GT(fault_.writes() - writes, 3 * Pages(2048));
+  EXPECT_EQ(fault_.syncs() - syncs, 1);  // page 1500, the one page 1501 waits for
+  EXPECT_EQ(FileWord("evict", 1500, 100), 1);
+  const std::vector<int64_t> unsynced = fault_.UnsyncedPages(Path("evict"));
+  EXPECT_GT(unsynced.size(), static_cast<size_t>(Pages(2048)));
+  EXPECT_EQ(std::count(unsynced.begin(), unsynced.end(), 1500), 0);
+  const int before_flush = fault_.writes();
+  int32_t pag[PAGREQ_WORDS] = {entry, 0, 0, 0, -1, 0, 0, 0};
+  EXPECT_EQ(DKPAG0(pag, PAG_FLUSH), 0);
+  EXPECT_EQ(fault_.writes(), before_flush);
+  EXPECT_TRUE(fault_.UnsyncedPages(Path("evict")).empty());
+  for (int32_t page = 40; page < last; ++page) EXPECT_EQ(FileWord("evict", page, 100), page);
+  EXPECT_EQ(FileWord("evict", 1501, 100), 2);
+}
+
 // A page linked to a waiter but released unchanged has nothing to write: the
 // waiter is written (and stays readable) rather than refused for a page that
 // is on disk as it is.

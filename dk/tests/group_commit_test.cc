@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,8 +24,11 @@ std::vector<int32_t> sleeps;  // the sleeps the test point saw, in order
 FaultFileSystem* counted_fs = nullptr;
 std::atomic<int> syncs_at_append{0};  // the syncs made when the last group was appended
 
+std::function<void()> at_append;  // run by the committer after its append
+
 void GroupCommitHook(DKTestPoint point, int32_t value) {
   if (point == DKTestPoint::kGroupAppended && counted_fs) syncs_at_append = counted_fs->syncs();
+  if (point == DKTestPoint::kGroupAppended && at_append) at_append();
   if (point == DKTestPoint::kGroupCommitSleep) {
     std::lock_guard<std::mutex> guard(sleeps_lock);
     sleeps.push_back(value);
@@ -45,6 +49,7 @@ class GroupCommitTest : public TransactionTest {
     DKInstallTestHook(GroupCommitHook);
   }
   void TearDown() override {
+    at_append = nullptr;
     DKInstallTestHook(nullptr);
     TransactionTest::TearDown();
   }
@@ -182,6 +187,60 @@ TEST_F(GroupCommitTest, TheGroupWriteTakesTheCommitSetsPagesAloneWithOneSync) {
     ASSERT_GT(b, 0) << c.what;
     EXPECT_EQ(BufferIoStatus(b), IOS_CHANGED) << c.what;
     DKPUT0(PUT_END_SHARED, b);
+  }
+}
+
+// A commit set's page that a swap-out wrote between the append and the
+// group write is in the file, written without a sync of its own: the group
+// write finds it clean and still makes it durable before the commit is
+// answered.
+TEST_F(GroupCommitTest, AGroupsPageSwappedOutBeforeTheGroupWriteIsSyncedByIt) {
+  const Table table = CreateTable(77, 4, 8);
+  const Sets s = NewSets();
+  ASSERT_EQ(CommitOn(s, {Change(1, table, MakeRecord("a", 4, 8))}), 0);
+  size_t unsynced = 0;
+  at_append = [&] {
+    // Reads of other pages of the commit set's page size replace every one
+    // of them in the pool.
+    const int32_t units = kCommitSetPageSize / kUnitBytes;
+    for (int32_t i = 1; i <= 2 * Pages(kCommitSetPageSize); ++i) {
+      const int32_t b = Get(db_, 2000 + i * units, kCommitSetPageSize, GET_SHARED);
+      ASSERT_GT(b, 0);
+      DKPUT0(PUT_END_SHARED, b);
+    }
+    unsynced = fault_.UnsyncedPages(Path("trans")).size();
+  };
+  ASSERT_EQ(CommitOn(s, {Change(1, table, MakeRecord("b", 4, 8))}), 0);
+  at_append = nullptr;
+  EXPECT_GT(unsynced, 0u);
+  EXPECT_TRUE(fault_.UnsyncedPages(Path("trans")).empty());
+}
+
+// A page freed under a page that no write set holds waits in a release
+// record (a table entry) until that page is on disk: here the only leaf of a
+// table in the TRANS databank, emptied with no transaction, freed once the
+// root page that named it is written. No securing writes that root page and
+// the pool, using it all the time, never replaces it; the group write after
+// it does, so the records come back, round after round, and the table
+// entries never run out.
+TEST_F(GroupCommitTest, ReleasesNoWriteSetOwnsAreRunByTheNextGroupWrite) {
+  const Table table = CreateTable(77, 4, 8);
+  int32_t b[CRT_WORDS] = {};
+  b[RQ_DID] = kTransDid;
+  b[RQ_TYPE] = 10;
+  b[RQ_TBL] = 78;
+  b[RQ_KEY_LENGTH] = 4;
+  b[RQ_RECORD_LENGTH] = 8;
+  DKEXE1(16, b);
+  ASSERT_EQ(b[RQ_STATUS], 0);
+  const Table scratch{b[RQ_TABLE], 78, 4, 8};
+  const Sets s = NewSets();
+  const int32_t in_use = area_[LoadWord(BP_TABLE_HASH) + 1];
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_EQ(Insert(scratch, MakeRecord("r", 4, 8)), 0);
+    ASSERT_EQ(Delete(scratch, MakeRecord("r", 4, 8)), 0);
+    ASSERT_EQ(CommitOn(s, {Change(1, table, MakeRecord("k" + std::to_string(round), 4, 8))}), 0);
+    EXPECT_EQ(area_[LoadWord(BP_TABLE_HASH) + 1], in_use) << round;
   }
 }
 

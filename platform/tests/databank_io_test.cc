@@ -418,6 +418,58 @@ TEST_F(DatabankIo, QueuedWritesAreDurableOnceWaitedForWithOneSync) {
   mdr_queue_writes(false);
 }
 
+// Deferred syncs (a swap-out that nothing waits for): a write answers 0
+// with its bytes in the file but not durable; the next sync of the file,
+// made by mdr_sync_writes or by a write synced at once, covers it, and
+// mdr_sync_writes then has nothing left to do. A failed sync is its answer.
+TEST_F(DatabankIo, DeferredSyncsAreMadeByTheNextSyncOfTheFile) {
+  mdr_install_file_system(&faults_);
+  std::vector<int32_t> rq = Open("DEFERRED", IO_CREATE_ALWAYS, 8);
+  ASSERT_EQ(rq[IO_RC], 0);
+  const std::string path = dir_ + "/DEFERRED.dbf";
+  char unit[2048];
+  auto write = [&](int32_t block, char fill, bool defer) {
+    memset(unit, fill, sizeof unit);
+    std::vector<int32_t> w = {0, 0, rq[IO_FILE_ID], block, 2048};
+    const bool was = mdr_defer_syncs(defer);
+    mdrdmw(w.data(), unit);
+    mdr_defer_syncs(was);
+    return w[IO_RC];
+  };
+  auto sync = [&] {
+    std::vector<int32_t> w = {0, 0, rq[IO_FILE_ID], 0, 0};
+    mdr_sync_writes(w.data());
+    return w;
+  };
+  const int start = faults_.syncs();
+  EXPECT_EQ(write(1, 'a', true), 0);
+  EXPECT_EQ(write(2, 'b', true), 0);
+  EXPECT_EQ(faults_.syncs(), start);
+  EXPECT_EQ(faults_.UnsyncedPages(path), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(sync()[IO_RC], 0);
+  EXPECT_EQ(faults_.syncs(), start + 1);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+  EXPECT_EQ(sync()[IO_RC], 0);
+  EXPECT_EQ(faults_.syncs(), start + 1);
+
+  // A write synced at once covers the deferred one before it.
+  EXPECT_EQ(write(3, 'c', true), 0);
+  EXPECT_EQ(write(4, 'd', false), 0);
+  EXPECT_EQ(faults_.syncs(), start + 2);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+  EXPECT_EQ(sync()[IO_RC], 0);
+  EXPECT_EQ(faults_.syncs(), start + 2);
+
+  EXPECT_EQ(write(5, 'e', true), 0);
+  faults_.CutPowerAfter(0);
+  std::vector<int32_t> failed = sync();
+  EXPECT_EQ(failed[IO_RC], -9);
+  EXPECT_EQ(Step(failed[IO_OS_STATUS]), 37);  // the sync
+  EXPECT_EQ(Code(failed[IO_OS_STATUS]), EIO);
+  ASSERT_EQ(Close(rq[IO_FILE_ID]), 0);
+  faults_.Crash({});
+}
+
 // Extensions of one file racing each other: in every round all threads
 // extend from the same stale end to targets a few units apart and write a
 // block in the last unit of their own target. No extension may cut off a
