@@ -35,6 +35,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/databank_io.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
 
@@ -315,7 +316,7 @@ int32_t CreateDatabankStep(int32_t* base, int32_t usr, const std::string& name,
     DDGetDatabankOpt(base, c, name.data(), Len(name), &lid, &kept);
     OnDefinitionRollback(usr, [base, lid, file] {
       ForgetNewDatabank(base, lid);
-      ::unlink(file.c_str());
+      mdr_remove_file(file);
     });
   }
   return pb[0];

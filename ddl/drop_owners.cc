@@ -3,8 +3,6 @@
 // ident with the idents it made, the schemas and databanks of each, and
 // the privileges each holds. Each removes what it owns through the drop's
 // queue, so whatever rests on those objects elsewhere falls with them.
-#include <unistd.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "dict/statement_functions.h"
 #include "dk/background_threads.h"
 #include "kernel/databank_control.h"
+#include "platform/databank_io.h"
 
 namespace ddl_drop {
 namespace {
@@ -186,7 +185,7 @@ int32_t Drop::DropDatabankNamed(const std::string& name, const std::string& owne
     // The server's hold goes; the last reference closes the databank for
     // good, now or when the session or table still holding it lets go.
     if (DSDropHeldDatabank(base, lid) == 0) ForgetNewDatabank(base, lid);
-    for (const std::string& f : files) ::unlink(f.c_str());
+    for (const std::string& f : files) mdr_remove_file(f);
   });
   return 0;
 }

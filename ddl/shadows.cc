@@ -10,8 +10,6 @@
 // by the rows the work has left.
 #include "ddl/shadows.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -36,6 +34,7 @@
 #include "dk/request.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
+#include "platform/databank_io.h"
 #include "request/databank_requests.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/stmt_tree.h"
@@ -48,8 +47,9 @@ constexpr char kShadowKind = 'S';
 // The kernel core's file request that makes a new file (an existing one is
 // refused), and the databank kernel's type of a copy.
 constexpr int32_t kFileCreate = 3, kCopyType = 5;
-// The databank kernel's requests: a file's size, a copy put online.
-constexpr int32_t kDKSIZ1 = 52, kDKRED1 = 49;
+// The databank kernel's requests: a file's size, a copy put online, a
+// copy's state (mode -1: 1 when the kernel holds no such copy).
+constexpr int32_t kDKSIZ1 = 52, kDKRED1 = 49, kDKSUD1 = 53;
 // The dictionary's option words of the databanks that keep a log: "LOG" 1
 // and "TRANS" 2.
 constexpr int32_t kOptionLog = 1, kOptionTrans = 2;
@@ -133,6 +133,13 @@ void CloseCopy(int32_t lid, int32_t seqno) {
   DKEXE1(DKF_CLD1, close);
 }
 
+// Copy `seqno` of databank `lid` closed for good when the kernel holds it.
+void CloseCopyIfOpen(int32_t lid, int32_t seqno) {
+  int32_t look[CPY_WORDS] = {-1, 0, lid, seqno};
+  DKEXE1(kDKSUD1, look);
+  if (look[CPY_MODE] != 1) CloseCopy(lid, seqno);
+}
+
 }  // namespace
 
 void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow_name, int32_t shadow_length,
@@ -190,7 +197,7 @@ void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow_name, int32_t sh
   OnDefinitionRollback(usr, [base, lid, seqno, file, made] {
     if (*made) {
       CloseCopy(lid, seqno);
-      ::unlink(file.c_str());
+      mdr_remove_file(file);
     }
     LetDatabankGo(base, lid);
   });
@@ -282,8 +289,14 @@ int32_t DropShadowNamed(int32_t* base, int32_t usr, const std::string& name) {
   if (int32_t st = HoldDatabankAlone(base, databank); st != 0) return st;
   const std::string file(row.file, static_cast<size_t>(std::clamp(row.file_length, 0, 256)));
   OnDefinitionRollback(usr, [base, lid] { LetDatabankGo(base, lid); });
-  OnDefinitionCommit(usr, [base, lid, file] {
-    ::unlink(file.c_str());
+  // The hold opened the databank again by the rows the drop had not yet
+  // committed, its copy among them: the copy is closed for good before its
+  // file goes. Left open, the kernel went on writing a removed file, and
+  // the next shadow of the databank, given the copy's sequence number,
+  // was taken for it: made without a file, and reported made.
+  OnDefinitionCommit(usr, [base, lid, seqno = row.number, file] {
+    CloseCopyIfOpen(lid, seqno);
+    mdr_remove_file(file);
     LetDatabankGo(base, lid);
   });
   return 0;

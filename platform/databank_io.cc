@@ -751,6 +751,12 @@ const char* mdr_file_name(int32_t file_id) {
   return f ? f->filename : nullptr;
 }
 
+int mdr_remove_file(const std::string& name) {
+  std::string path;
+  if (name.empty() || !ResolveName(name, &path)) return ENAMETOOLONG;
+  return Retried([&] { return Fs().Remove(path); });
+}
+
 namespace {
 
 // The text of dump piece `piece`; false past the last piece.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/status.h"
 
@@ -76,3 +77,8 @@ FileSystem* mdr_install_file_system(FileSystem* fs);
 int32_t mdr_open_file_count();
 // The full path of an open file id, or nullptr.
 const char* mdr_file_name(int32_t file_id);
+// Removes the file that `name` names to mdrdmo (seen from the default path,
+// ".dbf" added to a last component without a dot, the case of an existing
+// file's name not minded): 0, or the errno value (ENOENT none there,
+// ENAMETOOLONG a name no file can have).
+int mdr_remove_file(const std::string& name);

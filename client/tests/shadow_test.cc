@@ -265,4 +265,88 @@ TEST_F(ShadowTest, ADatabankInUseAndPrivileges) {
   EXPECT_TRUE(Object(s, "SU_S").empty());
 }
 
+// A file named without its extension is the databank kernel's file of the
+// name with ".dbf": a shadow's or databank's creation that does not
+// commit, and a drop that does, remove that file, so that the name can be
+// given again.
+TEST_F(ShadowTest, FilesNamedWithoutTheirExtensionGoWithTheirObjects) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SX_DB IN 'sx_db' (LOG)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SX_T (K INT, PRIMARY KEY (K)) IN SX_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_TRUE(There("sx_db.dbf"));
+  const struct {
+    const char* make;
+    const char* file;
+    bool commit;  // the creation committed, then dropped by `drop`
+    const char* drop;
+  } cases[] = {
+      {"CREATE SHADOW SX_S FOR SX_DB IN 'sx_s'", "sx_s.dbf", false, ""},
+      {"CREATE SHADOW SX_S FOR SX_DB IN 'sx_s'", "sx_s.dbf", true, "DROP SHADOW SX_S"},
+      {"CREATE DATABANK SX_D2 IN 'sx_d2' (LOG)", "sx_d2.dbf", false, ""},
+      {"CREATE DATABANK SX_D2 IN 'sx_d2' (LOG)", "sx_d2.dbf", true, "DROP DATABANK SX_D2 CASCADE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.make);
+    // Twice: the second creation finds the name free again.
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(Run(s, c.make), 0);
+      ASSERT_TRUE(There(c.file));
+      if (c.commit) {
+        ASSERT_EQ(s.Commit(), 0);
+        ASSERT_EQ(Run(s, c.drop), 0);
+        ASSERT_EQ(s.Commit(), 0);
+      } else {
+        ASSERT_EQ(s.Rollback(), 0);
+      }
+      EXPECT_FALSE(There(c.file));
+    }
+  }
+  // A databank dropped with its shadow takes both files.
+  ASSERT_EQ(Run(s, "CREATE SHADOW SX_S FOR SX_DB IN 'sx_s'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "DROP DATABANK SX_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(There("sx_s.dbf"));
+  EXPECT_FALSE(There("sx_db.dbf"));
+}
+
+// A dropped shadow's copy is closed in the databank kernel when the drop
+// commits, before its file goes: the next shadow of the databank, which
+// takes the same sequence number, is made anew with its own file. Before,
+// the copy stayed open on the removed file, and the next creation, taken
+// for that copy, answered success with no file made.
+TEST_F(ShadowTest, TheNextShadowAfterADropIsMadeAnew) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SY_DB IN 'sy_db.dbf' (LOG)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SY_T (K INT, PRIMARY KEY (K)) IN SY_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const ClientTextRows bank = Databank(s, "SY_DB");
+  ASSERT_EQ(bank.size(), 1u);
+  const int32_t lid = std::stoi(bank[0][2]);
+  ASSERT_EQ(Run(s, "CREATE SHADOW SY_S FOR SY_DB IN 'sy_a.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "DROP SHADOW SY_S"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(There("sy_a.dbf"));
+  const int32_t entry = DKFindDatabank(lid);
+  ASSERT_GT(entry, 0);
+  EXPECT_EQ(Bufferpool()[entry + DBE_DEPENDENT], 0) << "the dropped copy left open";
+
+  ASSERT_EQ(Run(s, "CREATE SHADOW SY_S2 FOR SY_DB IN 'sy_b.dbf'"), 0);
+  EXPECT_TRUE(There("sy_b.dbf"));
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(Databank(s, "SY_S2").at(0).at(1), "2") << "the dropped copy's sequence number";
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SY_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_TRUE(AwaitApplied());
+  ASSERT_TRUE(There("sy_b.dbf"));
+  EXPECT_EQ(Size("sy_b.dbf"), Size("sy_db.dbf"));
+  ASSERT_EQ(Run(s, "DROP DATABANK SY_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(There("sy_b.dbf"));
+}
+
 }  // namespace
