@@ -4,7 +4,8 @@
 // against the test's own counts; the statements of a
 // backup transaction; a backup written into the home and one whose file
 // lies outside it refused; a restore whose time does not convert refused
-// before anything is done, the databank's rows as they were.
+// before anything is done, and one from the log of a databank in use
+// refused by the copy-back, the databank's rows as they were.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,12 +111,33 @@ TEST_F(UtilitySqlTest, BackupTransactionsBackupsAndRestoresThroughSql) {
   // A restore whose second time is no time: -12280, nothing done.
   for (const char* times : {"BETWEEN TIMESTAMP '2024-01-01 00:00:00' AND TIMESTAMP 'tomorrow'",
                             "BETWEEN TIMESTAMP '2024-13-01 00:00:00' AND CURRENT_TIMESTAMP"}) {
-    EXPECT_EQ(Run(session(),
-                  std::string("ALTER DATABANK US_BANK RESTORE ") + times + " USING 'us_bank.bak'"),
-              -12280)
-        << times;
+    for (const char* file : {" USING 'us_bank.bak'", ""}) {
+      EXPECT_EQ(Run(session(), std::string("ALTER DATABANK US_BANK RESTORE ") + times + file),
+                -12280)
+          << times << file;
+      ASSERT_EQ(session().Rollback(), 0);
+    }
+  }
+  // A restore from the log names no file: it reaches the copy-back, which
+  // refuses a databank the server holds; a file with times is its refusal
+  // too. Neither changes a row.
+  const struct {
+    const char* sql;
+    int32_t status;
+  } refused[] = {
+      {"ALTER DATABANK US_BANK RESTORE", -16172},
+      {"ALTER DATABANK US_BANK RESTORE BETWEEN TIMESTAMP '2024-01-01 00:00:00' AND "
+       "CURRENT_TIMESTAMP",
+       -16172},
+      {"ALTER DATABANK US_BANK RESTORE BETWEEN TIMESTAMP '2024-01-01 00:00:00' AND "
+       "CURRENT_TIMESTAMP USING 'us_bank.bak'",
+       -19901},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(Run(session(), r.sql), r.status) << r.sql;
     ASSERT_EQ(session().Rollback(), 0);
   }
+  EXPECT_EQ(Rows("SELECT K, V FROM SYSADM.US_ROWS ORDER BY K"), rows());
   model[21] = "after";
   ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.US_ROWS VALUES (21, 'after')"), 0);
   ASSERT_EQ(session().Commit(), 0);

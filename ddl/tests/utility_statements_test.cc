@@ -190,16 +190,26 @@ TEST_F(UtilityStatementsTest, ARestoreConvertsItsTimesBeforeItCallsTheUtility) {
   EXPECT_EQ(
       g_calls,
       (std::vector<Call>{{"DSBkpOp6", 0, "D1|d1.bak|2024-02-29 10:11:12|2024-03-01 00:00:00"}}));
+  // From the log: no backup file, over a range of time or the whole log.
+  Run(head + "BETWEEN TIMESTAMP '2024-02-29 10:11:12' AND TIMESTAMP '2024-03-01 00:00:00'", {0},
+      ExecuteRestore);
+  EXPECT_EQ(g_calls,
+            (std::vector<Call>{{"DSBkpOp6", 0, "D1||2024-02-29 10:11:12|2024-03-01 00:00:00"}}));
+  const Outcome whole = Run("ALTER DATABANK D1 RESTORE", {0}, ExecuteRestore);
+  EXPECT_EQ(g_calls, (std::vector<Call>{{"DSBkpOp6", 0, "D1|||"}}));
+  EXPECT_TRUE(whole.conditions.empty()) << whole.Texts();
   // Times that do not convert: -12280, no call.
   for (const char* times : {"BETWEEN TIMESTAMP '2024-02-29 10:11:12' AND TIMESTAMP 'soon'",
                             "BETWEEN TIMESTAMP '2023-02-29 10:00:00' AND CURRENT_TIMESTAMP",
                             "BETWEEN TIMESTAMP '' AND CURRENT_TIMESTAMP",
                             "BETWEEN TIMESTAMP '2024-01-01 25:00:00' AND TIMESTAMP "
                             "'2024-01-02 00:00:00'"}) {
-    const Outcome run = Run(head + times + " USING 'd1.bak'", {0}, ExecuteRestore);
-    EXPECT_TRUE(g_calls.empty()) << times;
-    EXPECT_EQ(run.Codes(), std::vector<int32_t>{kUtilityBadTime}) << times;
-    EXPECT_FALSE(run.left) << times;
+    for (const char* file : {" USING 'd1.bak'", ""}) {
+      const Outcome run = Run(head + times + file, {0}, ExecuteRestore);
+      EXPECT_TRUE(g_calls.empty()) << times << file;
+      EXPECT_EQ(run.Codes(), std::vector<int32_t>{kUtilityBadTime}) << times << file;
+      EXPECT_FALSE(run.left) << times << file;
+    }
   }
   for (const auto& [status, code] : {std::pair{1, -12523}, std::pair{2, -12506}}) {
     const Outcome run = Run(head + "USING 'd1.bak'", {status}, ExecuteRestore);

@@ -227,4 +227,35 @@ TEST_F(DatabankCopyBackTest, NamesAreCutToTheirFields) {
   EXPECT_EQ(Calls("DSOpenDbFile")[1].text.substr(258), std::string(256, 'f'));
 }
 
+// Time texts of any length and content: the bounds take what lies inside
+// the text at their positions, the pad elsewhere; nothing is read past a
+// text or its 64 bytes.
+TEST_F(DatabankCopyBackTest, TimeTextsOfAnyLengthGiveBoundsWithinTheirBytes) {
+  char bound[16];
+  const std::string long_text(1000, '7');
+  const struct {
+    const char* text;
+    int32_t length;
+    const char* want;
+  } cases[] = {
+      {nullptr, 20, "0000000000000000"},
+      {"2024", -5, "0000000000000000"},
+      {"2024", 0, "0000000000000000"},
+      {"2024-1", 6, "2024100000000000"},
+      {"\xff\x01 tomorrow", 11, "\xff\x01 tmoro00000000"},
+      {long_text.c_str(), 1000, "7777777777777777"},
+      {long_text.c_str(), INT32_MAX, "7777777777777777"},
+  };
+  for (const auto& c : cases) {
+    DUTimeBound(c.text, c.length, '0', bound);
+    EXPECT_EQ(std::string(bound, 16), std::string(c.want, 16)) << (c.text ? c.text : "null");
+  }
+  // Through the copy-back: lengths out of range are clamped, the range scan
+  // runs over the bounds.
+  int32_t pb[2] = {0, usr_};
+  DSBkpOp6(base_, pb, "SALES", 5, nullptr, -7, long_text.data(), INT32_MAX, "x", -3);
+  EXPECT_EQ(pb[0], 0);
+  EXPECT_EQ(Bounds("DSTabScan2"), "7777777777777777-9999999999999999");
+}
+
 }  // namespace

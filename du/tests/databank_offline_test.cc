@@ -532,4 +532,22 @@ TEST_F(DatabankOfflineTest, TheSystemDatabankOfflineTwiceThroughTheOwnApply) {
   DUInstallUtilityServices(Recorder::Table());
 }
 
+// Modes the statements never give: nothing done, status 0, no call made
+// past the refusals every mode passes (the work block, the databank row, the
+// privilege).
+TEST_F(DatabankOfflineTest, ModesOutOfRangeDoNothing) {
+  for (const int32_t mode : {0, 4, -1, 99, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(mode);
+    rec_.calls.clear();
+    EXPECT_EQ(Op7(mode), 0);
+    EXPECT_EQ(Op8(mode, "SALES"), 0);
+    for (const char* kept : {"DSBkpApplyMode", "DSBkpRefreshFiles", "DSOpenDbReq", "DSCloseDbReq"})
+      EXPECT_TRUE(Calls(kept).empty()) << kept;
+    EXPECT_EQ(W(ducom_ + DDUCOM_DBU_CHAIN), 0);
+    if (mode >= 1 && mode <= 5) continue;
+    EXPECT_EQ(Op9(mode, "SALES"), 0);
+    EXPECT_EQ(W(ducom_ + DDUCOM_DBU_CHAIN), 0);
+  }
+}
+
 }  // namespace

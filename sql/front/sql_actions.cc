@@ -99,7 +99,7 @@ void SqlActionOf(SqlCompileCtx* ctx, int32_t rule) {
   rule = SharedAction(rule);
   if (rule <= 221 || rule == kRuleTableDatabank) {
     SqlActionsStatement(ctx, rule);
-  } else if (rule <= 400) {
+  } else if (rule <= 400 || rule == kRuleRestoreFromLog) {
     SqlActionsControl(ctx, rule);
   } else if (rule >= kRuleFirstObjectPrivilege && rule <= kRuleLastObjectPrivilege) {
     SqlActionsAccess(ctx, rule);

@@ -8,8 +8,8 @@
 #include "sql/front/compile_context.h"
 
 // Production numbers lie below this (the highest are the helpers 992 to
-// 1004).
-constexpr int32_t kSqlGrammarRuleLimit = 1014;
+// 1014).
+constexpr int32_t kSqlGrammarRuleLimit = 1015;
 
 // The action of production `rule`; the right-hand side starts at depth + 1.
 void SqlActionOf(SqlCompileCtx* ctx, int32_t rule);
@@ -23,12 +23,15 @@ void SqlParseStatement(SqlCompileCtx* ctx);
 // phase entries stay as they are).
 void SqlInstallParsePhase();
 
+// A restore from the log (a time range, or none, without a backup file).
+inline constexpr int32_t kRuleRestoreFromLog = 1014;
+
 // The families, each over its range of production numbers.
 void SqlActionsStatement(SqlCompileCtx* ctx, int32_t rule);    // 1 to 221
 void SqlActionsTable(SqlCompileCtx* ctx, int32_t rule);        // 41, 164 to 221
 void SqlActionsDefinition(SqlCompileCtx* ctx, int32_t rule);   // 15-40, 63-88, 110-133
 void SqlActionsStorage(SqlCompileCtx* ctx, int32_t rule);      // 11, 44-62, 77, 88, 134-145
-void SqlActionsControl(SqlCompileCtx* ctx, int32_t rule);      // 222 to 400
+void SqlActionsControl(SqlCompileCtx* ctx, int32_t rule);      // 222 to 400, 1014
 void SqlActionsAccess(SqlCompileCtx* ctx, int32_t rule);       // 222 to 281, 1006 to 1013
 void SqlActionsQuery(SqlCompileCtx* ctx, int32_t rule);        // 401 to 499
 void SqlActionsValue(SqlCompileCtx* ctx, int32_t rule);        // 500 to 620, 993, 994

@@ -225,7 +225,8 @@ void TransactionControl(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   }
 }
 
-// 336 to 349: backup and restore with their options and the time range.
+// 336 to 349 and 1014: backup and restore with their options and the time
+// range.
 void BackupAndRestore(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   auto s = [&](int32_t k) { return SemEntry(ctx, k); };
   constexpr int32_t kOption = 14;
@@ -259,8 +260,11 @@ void BackupAndRestore(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 343:
       r[kOption] = s(4)[kOption];
       break;
-    case 344: {
-      int32_t args[] = {s(3)[VW_SIMPLE_NAME], s(7)[kOption], s(5)[VW_VALUE]};
+    case 344:
+    case kRuleRestoreFromLog: {
+      // From a backup file (USING), or from the log: no file.
+      const int32_t file = rule == 344 ? s(7)[kOption] : 0;
+      int32_t args[] = {s(3)[VW_SIMPLE_NAME], file, s(5)[VW_VALUE]};
       r[VW_QUERY] = StmtNode(ctx, 35, r, args, 3);
       break;
     }
@@ -289,7 +293,7 @@ void BackupAndRestore(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
 
 // 332 to 367: statistics and mode statements with their phrases.
 void Utility(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
-  if (rule >= 336 && rule <= 349) {
+  if ((rule >= 336 && rule <= 349) || rule == kRuleRestoreFromLog) {
     BackupAndRestore(ctx, rule, r);
     return;
   }
@@ -365,7 +369,7 @@ void SqlActionsControl(SqlCompileCtx* ctx, int32_t rule) {
     RecordKind(ctx, rule);
   } else if (rule == 335) {
     r[VW_VALUE] = SemEntry(ctx, 2)[VW_VALUE];
-  } else if (rule >= 332 && rule <= 367) {
+  } else if ((rule >= 332 && rule <= 367) || rule == kRuleRestoreFromLog) {
     Utility(ctx, rule, r);
   } else if (rule >= 368 && rule <= 385) {
     DataChange(ctx, rule, r);

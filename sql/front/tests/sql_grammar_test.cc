@@ -275,6 +275,8 @@ TEST(SqlGrammar, Definitions) {
       {"RESTORE LOG FOR DATABANK d", 61, ""},
       {"RESTORE IN 'f' FOR DATABANK d", 61, ""},
       {"ALTER DATABANK d RESTORE BETWEEN TIMESTAMP 'x' AND CURRENT_TIMESTAMP USING 'f'", 17, ""},
+      {"ALTER DATABANK d RESTORE BETWEEN TIMESTAMP 'x' AND CURRENT_TIMESTAMP", 17, ""},
+      {"ALTER DATABANK d RESTORE", 17, ""},
       // Parsed and refused at their second symbol (ALTER TABLE's at its seventh).
       {"ALTER SCHEMA s AUTHORIZATION u", -1, "-12104 "},
       {"CALL p(1, 'x')", -1, "-12104 "},
