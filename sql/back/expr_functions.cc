@@ -62,10 +62,20 @@ QbeValue TrimmedFixed(SqlCompileCtx* ctx, const QbeValue& v, bool wide) {
   QbeValue t{qbstoal(ctx, QbeStorageLength(varying, v.length)), -1, v.length, 0, 0};
   t.length_field = qbstoal(ctx, QbeLengthFieldBytes(v.length));
   QbeMoveByType(ctx, varying, t.offset, t.length, t.length_field, v.offset, v.length, -1);
+  DropTrailingBlanks(ctx, t, wide);
+  return t;
+}
+
+bool PaddedFixed(SqlCompileCtx* ctx, int32_t node, int32_t varying) {
+  const int32_t fixed = varying == 8 ? 4 : varying == 35 ? 34 : 0;
+  return fixed != 0 && node != 0 && TypeOf(ctx, node).code == fixed &&
+         KindOf(ctx, node) != kExprLiteral;
+}
+
+void DropTrailingBlanks(SqlCompileCtx* ctx, const QbeValue& v, bool wide) {
   const QbeValue blank = Blank(ctx, wide);
   qbemit(ctx, wide ? kOpTVU : kOpTRV, 2, 0, 0, blank.offset, blank.length,
-         LengthFieldOf(ctx, blank), t.offset, t.length, t.length_field);
-  return t;
+         LengthFieldOf(ctx, blank), v.offset, v.length, v.length_field);
 }
 
 void StringFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {

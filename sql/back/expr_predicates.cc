@@ -153,8 +153,7 @@ CharacterCompare CompareOf(SqlCompileCtx* ctx, int32_t first, int32_t second) {
       continue;
     c.exact = true;
     c.wide = varying == 35;
-    for (int32_t k = 0; k < 2; ++k)
-      c.trim[k] = codes[k] == fixed && KindOf(ctx, nodes[k]) != kExprLiteral;
+    for (int32_t k = 0; k < 2; ++k) c.trim[k] = PaddedFixed(ctx, nodes[k], varying);
   }
   return c;
 }

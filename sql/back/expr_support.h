@@ -97,6 +97,14 @@ QbeValue Blank(SqlCompileCtx* ctx, bool wide);
 // its characters make without the trailing blanks that pad it: moved into
 // a varying work place of its length and trimmed there.
 QbeValue TrimmedFixed(SqlCompileCtx* ctx, const QbeValue& v, bool wide);
+// Whether the value of `node` leaves its padding behind where it meets a
+// varying value of type code `varying` (8, national 35): a CHAR (national
+// CHAR) value that is not a literal, whose trailing blanks only pad it (a
+// literal's blanks are the ones written).
+bool PaddedFixed(SqlCompileCtx* ctx, int32_t node, int32_t varying);
+// The trailing blanks of the varying value in place `v` cut off, its
+// length field shortened.
+void DropTrailingBlanks(SqlCompileCtx* ctx, const QbeValue& v, bool wide);
 
 // The shared null value (its bytes 255 in the image).
 QbeValue NullValue(SqlCompileCtx* ctx);

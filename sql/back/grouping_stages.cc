@@ -455,13 +455,18 @@ void FillingItem(SqlCompileCtx* ctx, int32_t item) {
   }
   if (f.clause_context != kClauseRow) return;
   // The row place has the item's type (a set operation's result column),
-  // which may be longer than the value's own.
+  // which may be longer than the value's own. A CHAR column's value under
+  // a varying result column leaves its padding behind, as a compare of the
+  // two reads it: 'a' of a CHAR(6) and 'a' of a VARCHAR(8) are one row.
   int32_t length = 0;
   const int32_t code = TypeOf(ctx, W(ctx, item, ITM_EXPRESSION), &length);
   const QbeValue& v = Qbe(ctx)->value;
   const int32_t field = W(ctx, item, ITM_LENGTH_FIELD);
-  QbeMoveByType(ctx, code, row + W(ctx, item, ITM_OFFSET), length, field >= 0 ? row + field : -1,
-                v.offset, v.length, v.length_field);
+  const QbeValue place{row + W(ctx, item, ITM_OFFSET), field >= 0 ? row + field : -1, length};
+  QbeMoveByType(ctx, code, place.offset, place.length, place.length_field, v.offset, v.length,
+                v.length_field);
+  if (place.length_field >= 0 && qbe::PaddedFixed(ctx, ItemValue(ctx, item), code))
+    qbe::DropTrailingBlanks(ctx, place, code == 35);
 }
 
 void FillingRowDone(SqlCompileCtx* ctx) {

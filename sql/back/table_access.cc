@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sql/back/builder_walk_internal.h"
+#include "sql/back/expr_support.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/front/sem_walk.h"
 
@@ -800,6 +801,11 @@ void qbselmv(SqlCompileCtx* ctx, int32_t) {
     }
     QbeMoveByType(ctx, out.type_code, out.offset, out.length, out.field, from,
                   W(ctx, value, EXN_PLACE_LENGTH), W(ctx, value, EXN_PLACE_FIELD), out.high);
+    // A CHAR column's value under a varying result column leaves its
+    // padding behind, as in a set operation kept in a table.
+    if (out.field >= 0 && qbe::PaddedFixed(ctx, value, out.type_code))
+      qbe::DropTrailingBlanks(ctx, QbeValue{out.offset, out.field, out.length},
+                              out.type_code == 35);
   }
 }
 

@@ -504,8 +504,7 @@ class DiffGenerator {
     std::vector<std::string> left, right;
     for (int n = 1 + Pick(2); n > 0; --n) {
       const DiffColumn* a = ColumnOf(*x.table);
-      const DiffColumn* b =
-          avoid_open_faults_ ? AlikeColumn(*y.table, *a) : ColumnOf(*y.table, Family(a->kind));
+      const DiffColumn* b = ColumnOf(*y.table, Family(a->kind));
       if (b == nullptr) continue;
       left.push_back("X." + a->name);
       right.push_back("Y." + b->name);
@@ -527,26 +526,11 @@ class DiffGenerator {
   static bool Varying(const DiffColumn& c) {
     return c.kind == DiffKind::kVarchar || c.kind == DiffKind::kNvarchar;
   }
-  // A column of `t` of the family of `c`, varying when `c` is (a fixed
-  // value under a varying result column is the open fault), or none.
-  const DiffColumn* AlikeColumn(const DiffTable& t, const DiffColumn& c) {
-    std::vector<const DiffColumn*> found;
-    for (const DiffColumn& o : t.columns)
-      if (Family(o.kind) == Family(c.kind) && Varying(o) == Varying(c)) found.push_back(&o);
-    return found.empty() ? nullptr : PickOf(found);
-  }
-
   static std::string Join(const std::vector<std::string>& items) {
     std::string s;
     for (const std::string& i : items) s += (s.empty() ? "" : ", ") + i;
     return s;
   }
-
-  // Whether the generator keeps clear of the faults found and not yet
-  // mended (README): no set operation of a fixed character column with a
-  // varying one (a CHAR value under a VARCHAR result column keeps its
-  // padding in the set operation's table).
-  bool avoid_open_faults_ = true;
 
  private:
   std::mt19937 random_;
@@ -678,6 +662,39 @@ TEST_F(SqlDifferential, UnlikeTypesOfUnionsAndSubqueriesGiveSqlitesRows) {
            "SELECT C, K FROM DF_U UNION SELECT B, K + 1 FROM DF_U ORDER BY 1, 2",
        })
     EXPECT_EQ(Compare(sql), "");
+  // A CHAR value under a varying result column leaves its padding behind
+  // in the set operation's table, as a compare of the two reads it: 'a' of
+  // the CHAR(6) column and 'a' of the VARCHAR(8) one are one row of a
+  // UNION, ordered by the next key.
+  for (const char* sql :
+       {"CREATE TABLE DF_P (K INTEGER NOT NULL, F CHAR(6), V VARCHAR(8), NF NCHAR(6), "
+        "NV NCHAR VARYING(8), PRIMARY KEY (K))",
+        "INSERT INTO DF_P VALUES (1, 'a', 'a', N'a', N'a')",
+        "INSERT INTO DF_P VALUES (2, 'b c', 'a', N'b c', N'a')",
+        "INSERT INTO DF_P VALUES (3, 'a', 'b c', N'a', N'b c')",
+        "INSERT INTO DF_P VALUES (4, NULL, 'ab', NULL, N'ab')"})
+    ASSERT_EQ(Both(sql), "");
+  for (const char* sql : {
+           "SELECT F FROM DF_P UNION SELECT V FROM DF_P",
+           "SELECT V FROM DF_P UNION SELECT F FROM DF_P ORDER BY 1",
+           "SELECT F, K FROM DF_P UNION SELECT V, K FROM DF_P ORDER BY 1, 2",
+           "SELECT NF, K FROM DF_P UNION SELECT NV, K FROM DF_P ORDER BY 1, 2",
+           "SELECT NF FROM DF_P UNION SELECT NV FROM DF_P",
+           "SELECT F FROM DF_P UNION ALL SELECT V FROM DF_P ORDER BY 1",
+       })
+    EXPECT_EQ(Compare(sql), "");
+  // Sent as they come (a UNION ALL without an order, no table) its values
+  // are the same: the comparison above reads characters without trailing
+  // blanks, so these are read as they are.
+  for (const char* order : {"", " ORDER BY 1"}) {
+    std::string error;
+    const std::string sql = std::string("SELECT F FROM DF_P WHERE K = 1 UNION ALL SELECT V FROM ") +
+                            "DF_P WHERE K = 1 UNION ALL SELECT 'a ' FROM DF_P WHERE K = 1" + order;
+    EXPECT_EQ(Rows(c_.session.get(), sql, &error),
+              (std::vector<std::vector<std::string>>{{"a"}, {"a"}, {"a "}}))
+        << sql;
+    EXPECT_EQ(error, "") << sql;
+  }
   // SQLite has no quantified comparison: its rows of the same question.
   const struct {
     const char *harbound, *sqlite;
@@ -697,14 +714,11 @@ TEST_F(SqlDifferential, UnlikeTypesOfUnionsAndSubqueriesGiveSqlitesRows) {
 // HB_DIFF_QUERIES queries (default 400) over tables made from seed
 // HB_DIFF_SEED; the figures line counts them, and each difference is
 // printed with its statement (at most HB_DIFF_SHOWN, default 20).
-// HB_DIFF_ALL=1 lets the generator make the queries of the faults not yet
-// mended too (the README lists them).
 TEST_F(SqlDifferential, RandomQueriesGiveSqlitesRows) {
   const int64_t total = std::atoll(Env("HB_DIFF_QUERIES", "400").c_str());
   const uint32_t seed = static_cast<uint32_t>(std::atoll(Env("HB_DIFF_SEED", "62").c_str()));
   const int64_t shown_limit = std::atoll(Env("HB_DIFF_SHOWN", "20").c_str());
   DiffGenerator generate(seed);
-  generate.avoid_open_faults_ = Env("HB_DIFF_ALL") != "1";
   generate.MakeTables();
   for (const DiffTable& t : generate.tables()) {
     std::printf("[ tables ] %s\n", DiffGenerator::Create(t, true).c_str());
