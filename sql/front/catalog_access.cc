@@ -321,6 +321,7 @@ int32_t qdgetobject(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* kind, i
   EndAt(name->name, name_length);
   if (status > 0) status = 1;  // every positive status is "not found"
   if (status < 0) return status;
+  if (status == 0) qmcacheobject(ctx, 'T', answer[0]);
   for (int32_t i = 0; i < kObjectAttrWords; ++i) attrs[i] = answer[i];
   if (*kind != 2 && no_privilege == 0) {
     if (attrs[5] < 2048) attrs[5] = 2048;
@@ -433,7 +434,10 @@ int32_t qdgetdomain(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id, int
     data->character_set = further[2];
     data->collation = DefaultCollationIsNone(further[3]);
   }
-  if (status == 0) RecordDependency(ctx, kDependDomain, *id, nullptr);
+  if (status == 0) {
+    qmcacheobject(ctx, 'D', *id);
+    RecordDependency(ctx, kDependDomain, *id, nullptr);
+  }
   return status;
 }
 
@@ -496,7 +500,10 @@ int32_t qdgetroutine(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* answer
     return g_dict.routine(ctx->session, test, name->schema, schema_length, name->name, name_length,
                           answer);
   });
-  if (status == 0) RecordDependency(ctx, kDependRoutine, answer[0], nullptr);
+  if (status == 0) {
+    qmcacheobject(ctx, 'R', answer[0]);
+    RecordDependency(ctx, kDependRoutine, answer[0], nullptr);
+  }
   return status;
 }
 
@@ -507,7 +514,10 @@ int32_t qdgetcollation(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id) 
     return g_dict.collation(ctx->session, name->schema, schema_length, name->name, name_length, id);
   });
   if (status != 0) *id = 0;
-  if (status == 0) RecordDependency(ctx, kDependCollation, *id, nullptr);
+  if (status == 0) {
+    qmcacheobject(ctx, 'C', *id);
+    RecordDependency(ctx, kDependCollation, *id, nullptr);
+  }
   return status;
 }
 
@@ -636,7 +646,10 @@ int32_t qdgetsequence(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id) {
                                    &schema_length, name->name, &name_length, id);
   EndAt(name->schema, schema_length);
   EndAt(name->name, name_length);
-  if (status == 0) RecordDependency(ctx, kDependSequence, *id, nullptr);
+  if (status == 0) {
+    qmcacheobject(ctx, 'S', *id);
+    RecordDependency(ctx, kDependSequence, *id, nullptr);
+  }
   return status;
 }
 

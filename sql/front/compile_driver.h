@@ -62,6 +62,13 @@ int32_t qqrhva(SqlCompileCtx* ctx, int32_t* description, int32_t n);
 // Appends the host-variable items to the cache key; false when the key would
 // pass its 512 bytes.
 bool qmcachekey(SqlCompileCtx* ctx);
+// Appends to the cache key the object a name of the statement was found as
+// (a letter for its kind, then its identifier): one text names another
+// user's table, or another schema's, in another session, and a program
+// compiled for the one must never serve the other. A key that would pass
+// its 512 bytes is filled, so that the statement is compiled without the
+// cache.
+void qmcacheobject(SqlCompileCtx* ctx, char kind, int32_t id);
 // The statement text (3 bytes a character) and its length in characters.
 void qmgettxt(SqlCompileCtx* ctx, const uint8_t** text, int32_t* length);
 // 1 for the definition kinds, else 0.

@@ -168,6 +168,11 @@ bool qmcachekey(SqlCompileCtx* ctx) {
   return true;
 }
 
+void qmcacheobject(SqlCompileCtx* ctx, char kind, int32_t id) {
+  const char letter[2] = {kind, 0};
+  if (!AppendKeyText(ctx, letter) || !AppendItem(ctx, id)) ctx->cache_key_length = kCacheKeyBytes;
+}
+
 void qmgettxt(SqlCompileCtx* ctx, const uint8_t** text, int32_t* length) {
   *text = ctx->text;
   *length = ctx->text_length;

@@ -340,6 +340,39 @@ TEST_F(PrivilegesAndFiles, ExistenceIsNotSecret) {
   EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}}));
 }
 
+// Two users' tables of one name, read by one statement text: each user's
+// statement reads the user's own table, whether the other's statement of
+// that text is still open (its compiled program held in the statement
+// cache) or closed; neither reads the other's rows.
+TEST_F(PrivilegesAndFiles, OneTextReadsEachUsersOwnTable) {
+  ASSERT_EQ(RunCommitted(owner_.session.get(), {"CREATE TABLE SAME (K INT, V CHAR(6))",
+                                                "INSERT INTO SAME VALUES (1, 'owner')"}),
+            "");
+  ASSERT_EQ(RunCommitted(other_.session.get(), {"CREATE TABLE SAME (K INT, V CHAR(6))",
+                                                "INSERT INTO SAME VALUES (2, 'other')"}),
+            "");
+  auto read = [](client::Statement& st) {
+    std::vector<std::vector<Value>> rows;
+    const int32_t rc = st.FetchAll(64, &rows);
+    std::string text = rc == 0 || rc == client::kNoMoreRows ? "" : "status " + std::to_string(rc);
+    for (const auto& row : rows) text += row[0].ToString() + "/" + row[1].ToString() + " ";
+    return text;
+  };
+  const std::string text = "SELECT K, V FROM SAME";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "the owner's statement open" : "each closed in turn");
+    client::Statement mine(owner_.session.get());
+    ASSERT_EQ(mine.Prepare(text), 0);
+    EXPECT_EQ(read(mine), "1/owner ");
+    if (round == 1) mine.Close();
+    client::Statement theirs(other_.session.get());
+    ASSERT_EQ(theirs.Prepare(text), 0);
+    EXPECT_EQ(read(theirs), "2/other ");
+    owner_.session->Commit();
+    other_.session->Commit();
+  }
+}
+
 // --- Another user of the machine ---------------------------------------------
 
 // What another OS user tries, in a process of this program run as that
