@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/tests/client_fixture.h"
@@ -176,6 +178,19 @@ TEST_F(TableLoadTest, TheTableIsHeldWhileTheLoadRuns) {
   ASSERT_EQ(session().Rollback(), 0);
   ASSERT_EQ(other.session->Logout(), 0);
   other = TcpConnection{};
+  ExpectRows("SYSADM.TL_HELD", model);
+  // A connection that goes without a logout mid-load: its session is
+  // logged out by the server, the load with it.
+  const int32_t ended = server_->connections_ended();
+  {
+    TcpConnection gone = ConnectTcp(server_->port());
+    ASSERT_EQ(gone.status, 0);
+    ASSERT_EQ(Load(*gone.session, "START LOAD FOR SYSADM.TL_HELD"), 0);
+    ASSERT_EQ(Run(*gone.session, Insert("SYSADM.TL_HELD", 30, "gone")), 0);
+  }
+  for (int32_t k = 0; k < 3000 && server_->connections_ended() == ended; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(server_->connections_ended(), ended);
   ExpectRows("SYSADM.TL_HELD", model);
   ASSERT_EQ(Load(session(), "START LOAD FOR SYSADM.TL_HELD"), 0);
   ASSERT_EQ(Load(session(), "ROLLBACK LOAD FOR SYSADM.TL_HELD"), 0);
