@@ -277,6 +277,20 @@ int32_t DSPublishShp(int32_t* base, int32_t usr, int32_t com) {
   return 0;
 }
 
+void DSHoldShp(int32_t* base, int32_t shp) {
+  const int32_t sys = KernelSys(base);
+  if (sys == 0 || !InStorage(base, shp, SHP_WORDS)) return;
+  const bool sql = IsSql(base, shp);
+  int32_t list, bucket;
+  {
+    EnqdeqGuard guard(BucketSemaphore(base, sys, shp, &list, &bucket));
+    ++Wd(base, shp, SHP_USECOUNT);
+  }
+  // Counted as DSCSL2 counts the use given back.
+  if (sql) Count(base, sys, SYS_ST_SHARED_SQL, 1);
+  if (!sql && Wd(base, shp, SHP_CBKEY) >= 0) Count(base, sys, SYS_ST_SHARED_PSM, 1);
+}
+
 int32_t DSCSL2(int32_t* base, int32_t usr, int32_t* shp_ref, int32_t* sd, int32_t* stg,
                int32_t* snd, int32_t* dbginf) {
   const int32_t sys = KernelSys(base);

@@ -43,6 +43,11 @@ int32_t DSFindShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t qualifi
 // open's error.
 int32_t DSPublishShp(int32_t* base, int32_t usr, int32_t com);
 
+// One use more of published program `shp`, without storage: the use a
+// program that owns it as a callee (its call list's CALL_SHP) holds, and
+// DSRSH3 gives back when it drops that program.
+void DSHoldShp(int32_t* base, int32_t shp);
+
 // Gives one holder's use back: 1 still held (references cleared), 0 dropped
 // (the SHP freed; *sd receives the descriptor when it was 0, the caller
 // frees it), -19040.

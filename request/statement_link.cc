@@ -85,8 +85,20 @@ int32_t AttachCompound(int32_t* base, int32_t usr, int32_t com, const CompiledSt
   const int32_t rc = DSPublishShp(base, usr, com);
   if (rc != 0) {
     for (int32_t w = COM_SD; w <= COM_DBGINF; ++w) Wd(base, com, w) = 0;
+    return rc;
   }
-  return rc;
+  // The programs it owns as callees (an anonymous block's statements, held
+  // meanwhile by the statements about to be linked): the published program
+  // holds a use of each, which its drop gives back (DSRSH3).
+  std::vector<int32_t> held;
+  ForEachCall(base, sd, [&](int32_t e) {
+    const int32_t callee = sqlpool_word(base, e + CALL_SHP);
+    if (callee == 0 || sqlpool_word(base, e + CALL_NOT_OWNED) != 0) return;
+    if (std::find(held.begin(), held.end(), callee) != held.end()) return;
+    held.push_back(callee);
+    DSHoldShp(base, callee);
+  });
+  return 0;
 }
 
 // A further statement of the same text: its program in a compound block of
@@ -131,11 +143,13 @@ int32_t AppendCompound(int32_t* base, int32_t* pb, const CompiledStatement& c, i
 }
 
 // What the compilation made, given back: the storage of a program
-// compiled now lies in its block; one found ready goes back to the cache.
+// compiled now lies in its block; one found ready goes back to the cache
+// (the last holder's use dropping it with its descriptor and the programs
+// it holds of its callees).
 void ReleaseCompiled(int32_t* base, int32_t usr, const CompiledStatement& c) {
   if (c.status == 5) {
-    int32_t shp = c.shared_program, sd = 0, stg = c.shared_storage, snd = 0, dbg = 0;
-    if (shp != 0) DSCSL2(base, usr, &shp, &sd, &stg, &snd, &dbg);
+    int32_t shp = c.shared_program, stg = c.shared_storage;
+    if (shp != 0) DSRSH3(base, usr, &shp, &stg);
     return;
   }
   AbandonShp(base, usr, c.shared_program);

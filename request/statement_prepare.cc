@@ -253,9 +253,13 @@ int32_t CompileRoutine(int32_t* base, int32_t usr, const PrepareText& text, Comp
   if (status == -1) status = FirstCondition(base, usr, status);
   if (status < 0) return PrepareFail(base, usr, status);
   *statement_kind = args.kind;
+  // Status 5: an anonymous block's program found ready in the statement
+  // cache, taken as a cached statement's is.
+  c->status = status == 5 ? 5 : 0;
   c->program = args.program;
   c->description = args.description;
   c->shared_program = args.shared_program;
+  c->shared_storage = args.shared_storage;
   *statements = std::move(args.statements);
   return 0;
 }

@@ -16,6 +16,8 @@
 // (the kernel word storage, or the arena's local storage in tools and tests);
 // `desc` names the routine compile descriptor; `text` is the routine text in
 // the three-bytes-a-character form, `text_length` its characters.
+struct BlockCacheEntry;
+
 struct RoutineCompile {
   int32_t* base = nullptr;
   CompileArena* arena = nullptr;
@@ -32,6 +34,10 @@ struct RoutineCompile {
   // When set, a program generated to run hands its embedded statements'
   // compiled programs over here (the place of each one's call row).
   std::vector<RoutineStatementProgram>* statements = nullptr;
+  // After the parse: the records of the embedded statements it compiled,
+  // and an anonymous block's entry in the statement cache.
+  const std::vector<int32_t>* embedded = nullptr;
+  BlockCacheEntry* block_cache = nullptr;
 };
 
 inline int32_t& Word(const RoutineCompile& rc, int32_t record, int32_t k) {
@@ -63,6 +69,7 @@ inline constexpr int32_t kRcWideInLiteral = -12109;
 inline constexpr int32_t kRcWideInName = -12110;
 inline constexpr int32_t kRcZeroInName = -12126;
 inline constexpr int32_t kRcFailed = -1;  // failed, with diagnostics recorded
+inline constexpr int32_t kRcCached = 5;   // an anonymous block's program found ready
 
 // Words of the routine compile descriptor (780 bytes, words 0 to 194). The
 // pairs (2k, 2k + 1), k = 1 .. 28, are the owned areas the compile state's

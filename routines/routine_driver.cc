@@ -13,8 +13,10 @@
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/error_report.h"
+#include "kernel/shared_programs.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "routines/block_cache.h"
 #include "routines/check_pass.h"
 #include "routines/code_generator.h"
 #include "routines/compile_diagnostics.h"
@@ -79,20 +81,15 @@ void Generate(int32_t& status, const RoutineCompile& rc) {
       std::memcpy(&Wd(rc.base, block, 0), area.data(), 4 * area.size());
       Desc(rc, rcd::PROGRAM) = block;
       // The embedded statements' programs go with it, to be linked at their
-      // call rows; without a taker they stay with their records.
+      // call rows; without a taker they stay with their records. A block
+      // to be published in the statement cache names each statement's
+      // shared program in its call row, which the publication holds and a
+      // later parse of the text must find again.
+      const bool cached = rc.block_cache != nullptr && rc.block_cache->shp != 0;
       for (const auto& [row, ads] : gen.statements) {
         if (rc.statements == nullptr) break;
-        RoutineStatementProgram p;
-        p.csd = row;
-        std::swap(p.program, Word(rc, ads, attr::ADS_PROGRAM));
-        std::swap(p.shared_program, Word(rc, ads, attr::ADS_SHARED_PROGRAM));
-        std::swap(p.cursors, Word(rc, ads, attr::ADS_CURSORS));
-        std::swap(p.shared_storage, Word(rc, ads, attr::ADS_CACHED_STORAGE));
-        // A program compiled now takes its description along: the cache
-        // keeps it with the program, for the next routine that finds the
-        // statement ready there (a cached one's is the shared program's).
-        if (p.shared_storage == 0) std::swap(p.description, Word(rc, ads, attr::ADS_DESCRIPTION));
-        rc.statements->push_back(p);
+        rc.statements->push_back(SPTakeStatementProgram(rc, row, ads));
+        if (cached) Word(rc, block, row + CALL_SHP) = rc.statements->back().shared_program;
       }
     }
   }
@@ -120,6 +117,16 @@ void SPRunPasses(int32_t& status, const RoutineCompile& rc, const int32_t* contr
     if (mode == kRoutineModeExecute) return Generate(status, rc);
     if (!anonymous && mode != kRoutineModeDefine) return;
     if (Desc(rc, rcd::GENERATE) == 0) return SPStoreRoutine(status, rc, 0);
+    // A block is looked up once it is checked, so that a ready program
+    // serves only a text this session may run as it stands.
+    if (anonymous && rc.block_cache != nullptr) {
+      SPBlockCacheLookUp(status, rc, control, rc.block_cache);
+      if (status != 0) {
+        RecordStatus(rc, status);
+        return;
+      }
+      if (rc.block_cache->ready) return;
+    }
   }
   Generate(status, rc);
 }
@@ -250,10 +257,18 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
   Desc(rc, rcd::USER_BLOCK) = control[ctl::USER];
   Desc(rc, 160) = control[ctl::CURSOR] != 0 ? 16 : 0;
   for (int32_t w : kStartWords) Desc(rc, w) = 3;
+  // The embedded statements the parse compiled; an anonymous block's entry
+  // in the statement cache, given back unless the caller takes it.
+  std::vector<int32_t> deferred;
+  BlockCacheEntry cache;
+  struct CacheHold {
+    const RoutineCompile& rc;
+    BlockCacheEntry& entry;
+    ~CacheHold() { SPBlockCacheRelease(rc, &entry); }
+  } hold{rc, cache};
   {
     // The parse's look-ups share one dictionary work; the embedded
     // statements are compiled after it.
-    std::vector<int32_t> deferred;
     rc.deferred = &deferred;
     {
       RoutineLookupWork work(rc);
@@ -283,8 +298,23 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
   if (status == 0 && Desc(rc, rcd::GENERATE) != 0 && HasDiagnostics(rc)) status = kRcFailed;
   if (status == 0 && markers != nullptr && markers[0] >= 1) TypeMarkers(status, rc, markers);
   if (status == 0) {
+    rc.embedded = &deferred;
+    rc.block_cache = &cache;
     SPRunPasses(status, rc, control);
+    rc.block_cache = nullptr;
     st[rst::RESULT_WORD] = Desc(rc, rcd::RESULT_WORD);
+  }
+  if (status == 0 && cache.ready) {
+    // The program found ready: its descriptor and description are the
+    // shared program's, this holder's storage a copy of its own.
+    st[rst::STATUS] = kRcCached;
+    st[rst::PROGRAM] = Wd(rc.base, cache.shp, SHP_SD);
+    st[rst::PROGRAM_BLOCK] = Wd(rc.base, cache.shp, SHP_SND);
+    st[rst::KIND] = AnonymousKind(rc, control);
+    st[rst::CACHE_ENTRY] = cache.shp;
+    st[rst::CACHED_STORAGE] = cache.storage;
+    cache = {};
+    return;
   }
   if (status == 0 && Desc(rc, rcd::PROGRAM) == 0) {
     st[rst::KIND] = DefinitionKind(rc);
@@ -301,7 +331,12 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
           Desc(rc, rcd::ANONYMOUS) != 0 ? AnonymousKind(rc, control) : DefinitionKind(rc);
     if (st[rst::PROGRAM] != 0 && Desc(rc, rcd::ANONYMOUS) != 0)
       st[rst::DESCRIPTION] = BlockDescription(status, rc, st[rst::KIND], *consumed);
-    if (status == 0) return;
+    if (status == 0) {
+      // The entry reserved for the program goes with it, to be published.
+      st[rst::CACHE_ENTRY] = cache.shp;
+      cache = {};
+      return;
+    }
     st[rst::PROGRAM] = 0;
   }
   if (int32_t program = Desc(rc, rcd::PROGRAM); program != 0) {
@@ -335,8 +370,10 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
   SPDIS4(st, arena, text, consumed, length, nullptr, control, nullptr, 0, &args->statements);
   *status = st[rst::STATUS];
   args->kind = st[rst::KIND];
-  args->program = st[rst::PROGRAM];
+  args->program = st[rst::STATUS] == kRcCached ? 0 : st[rst::PROGRAM];
   args->description = st[rst::DESCRIPTION];
+  args->shared_program = st[rst::CACHE_ENTRY];
+  args->shared_storage = st[rst::CACHED_STORAGE];
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ inline constexpr int32_t DEBUG_2 = 9;
 // Ours: an anonymous block's description (a kernel block the caller
 // takes over), 0 for a block without markers.
 inline constexpr int32_t DESCRIPTION = 10;
-inline constexpr int32_t kWords = 11;
+// Ours: with status 5, this holder's storage of the shared program (word 5).
+inline constexpr int32_t CACHED_STORAGE = 11;
+inline constexpr int32_t kWords = 12;
 }  // namespace rst
 
 // Words of the caller's control record (13 words).

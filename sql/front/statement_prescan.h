@@ -90,7 +90,10 @@ struct RoutineCompileArgs {
   int32_t kind = 0;
   int32_t program = 0;
   int32_t description = 0;
+  // An anonymous block's shared program: reserved for the program compiled
+  // now (status 0), or found ready (status 5) with this holder's storage.
   int32_t shared_program = 0;
+  int32_t shared_storage = 0;
   // Mode 10: the stored routine's id, which its program carries as its
   // section id (a call of the routine, and the routine calling itself,
   // name it so).

@@ -1,0 +1,131 @@
+// The statement cache of anonymous blocks, over a real loopback session: a
+// block prepared again while a statement holds its program takes that
+// program (one descriptor for both) and runs with embedded statements of
+// its own; a block whose program the parse cannot pair with its statements
+// (an argument computed by a program only the generator makes) is
+// generated again; a procedure the block calls made anew gives the text a
+// program of its own. Once every statement is closed no program of the
+// blocks stays in the cache.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/loopback_admin.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+
+namespace block_cache {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class BlockCacheTest : public LoopbackAdminTest {
+ protected:
+  int32_t* base() { return TheStartedDatabase().base; }
+  // The descriptor of the program a prepared statement runs.
+  int32_t ProgramOf(const client::Statement& s) { return Wd(base(), s.handle(), STM_SD); }
+  // The SQL programs the statement cache holds.
+  int32_t CachedPrograms() { return Wd(base(), KernelSys(base()), SYS_ST_COMPILED_SQL); }
+  void Ok(const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+  void Execute(client::Statement& s) {
+    const int32_t ran = s.Execute();
+    EXPECT_EQ(ran == -14201 ? 0 : ran, 0);
+    EXPECT_EQ(session().Commit(), 0);
+  }
+  Rows Log() {
+    const client::SqlOutcome o = client::RunSql(&session(), "SELECT N, V FROM BC_L ORDER BY N, V");
+    EXPECT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(o.rows);
+  }
+};
+
+// Each block prepared twice, the second while the first holds its
+// program, and run first, second, first: the rows the three runs leave
+// over the log's two rows (0, 9) and (1, 9).
+TEST_F(BlockCacheTest, ABlockPreparedAgainTakesTheProgramItsFirstStatementHolds) {
+  Ok("CREATE TABLE BC_L (N INTEGER, V INTEGER)");
+  Define(
+      "CREATE PROCEDURE BC_P (IN a INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO BC_L (N, V) VALUES (a, 1); END");
+  const int32_t cached = CachedPrograms();
+  const Rows seed = {{"0", "9"}, {"1", "9"}};
+  struct Case {
+    std::string block;
+    bool shared;
+    Rows rows;  // after the seed
+  } const cases[] = {
+      // A query, a data change and a call.
+      {"BEGIN DECLARE n INT; SELECT COUNT(*) INTO n FROM BC_L; "
+       "INSERT INTO BC_L (N, V) VALUES (n, 0); CALL BC_P(n); END",
+       true,
+       {{"2", "0"}, {"2", "1"}, {"4", "0"}, {"4", "1"}, {"6", "0"}, {"6", "1"}}},
+      // Two FETCH rows of one cursor share its statement.
+      {"BEGIN DECLARE x, y INT; DECLARE c CURSOR FOR SELECT N FROM BC_L ORDER BY N DESC; "
+       "OPEN c; FETCH c INTO x; FETCH c INTO y; CLOSE c; "
+       "INSERT INTO BC_L (N, V) VALUES (x + 1, y); END",
+       true,
+       {{"2", "0"}, {"3", "1"}, {"4", "2"}}},
+      // An argument computed by its own program: generated again.
+      {"BEGIN DECLARE n INT; SELECT COUNT(*) INTO n FROM BC_L; CALL BC_P(n + 10); END",
+       false,
+       {{"12", "1"}, {"13", "1"}, {"14", "1"}}},
+  };
+  for (const Case& c : cases) {
+    Ok("DELETE FROM BC_L");
+    Ok("INSERT INTO BC_L (N, V) VALUES (0, 9)");
+    Ok("INSERT INTO BC_L (N, V) VALUES (1, 9)");
+    client::Statement first(&session()), second(&session());
+    ASSERT_EQ(first.Prepare(c.block), 0) << c.block;
+    ASSERT_EQ(second.Prepare(c.block), 0) << c.block;
+    ASSERT_NE(ProgramOf(first), 0);
+    EXPECT_EQ(ProgramOf(first) == ProgramOf(second), c.shared) << c.block;
+    Execute(first);
+    Execute(second);
+    Execute(first);
+    Rows expected = seed;
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(Log(), expected) << c.block;
+  }
+  EXPECT_EQ(CachedPrograms(), cached) << "the blocks' programs and their statements' given back";
+}
+
+// The procedure a held block calls is dropped and made again: the same
+// text prepared now calls the new one with a program of its own, while the
+// held statement keeps the program it linked.
+TEST_F(BlockCacheTest, AProcedureMadeAgainGivesItsCallersAProgramOfTheirOwn) {
+  Ok("CREATE TABLE BC_M (N INTEGER, V INTEGER)");
+  Define(
+      "CREATE PROCEDURE BC_Q (IN a INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO BC_M (N, V) VALUES (a, 1); END");
+  const int32_t cached = CachedPrograms();
+  const std::string block =
+      "BEGIN DECLARE n INT; SELECT COUNT(*) INTO n FROM BC_M; CALL BC_Q(n); END";
+  {
+    client::Statement held(&session());
+    ASSERT_EQ(held.Prepare(block), 0);
+    Execute(held);
+    Ok("DROP PROCEDURE BC_Q");
+    Define(
+        "CREATE PROCEDURE BC_Q (IN a INT) MODIFIES SQL DATA BEGIN "
+        "INSERT INTO BC_M (N, V) VALUES (a, 2); END");
+    client::Statement again(&session());
+    ASSERT_EQ(again.Prepare(block), 0);
+    EXPECT_NE(ProgramOf(again), ProgramOf(held));
+    Execute(again);
+    const client::SqlOutcome o = client::RunSql(&session(), "SELECT N, V FROM BC_M ORDER BY N");
+    EXPECT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    EXPECT_EQ(AsText(o.rows), (Rows{{"0", "1"}, {"1", "2"}}));
+  }
+  EXPECT_EQ(CachedPrograms(), cached);
+}
+
+}  // namespace block_cache
