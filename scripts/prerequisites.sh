@@ -15,10 +15,9 @@ install_prerequisites() {
   # The SQL grammar test reads the EXAMPLES of these manual pages.
   [ -d /usr/share/postgresql/15/man/man7 ] || need_install+=(postgresql-client-15)
   # The creation and server start benchmarks measure against initdb and
-  # pg_ctl.
-  if [ "$bench" = ON ] && [ ! -x /usr/lib/postgresql/15/bin/initdb ]; then
-    need_install+=(postgresql-15)
-  fi
+  # pg_ctl, and the reference scripts (client/tests/scripts/*_pg15.sh)
+  # record PostgreSQL 15's outcomes in a throwaway cluster.
+  [ -x /usr/lib/postgresql/15/bin/initdb ] || need_install+=(postgresql-15)
   # The TCP/IP benchmark queries PostgreSQL through libpq.
   if [ "$bench" = ON ] && [ ! -f /usr/include/postgresql/libpq-fe.h ]; then
     need_install+=(libpq-dev)

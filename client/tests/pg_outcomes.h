@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/sql_script.h"
+#include "client/statement.h"
 #include "client/tests/user_rows.h"
 
 namespace client_test {
@@ -32,6 +33,24 @@ struct PgDifference {
 // committed when it ran and rolled back when refused. `run` runs a
 // statement where RunSql's prepare does not fit it.
 using StatementRunner = std::function<client::SqlOutcome(const std::string&)>;
+
+// Runs a procedure's, function's or trigger's definition as a client
+// defines one (prepared with kind 3) and any other statement as RunSql does.
+inline StatementRunner DefiningRoutines(client::Session& session) {
+  return [&session](const std::string& text) {
+    if (text.rfind("CREATE PROCEDURE", 0) != 0 && text.rfind("CREATE FUNCTION", 0) != 0 &&
+        text.rfind("CREATE TRIGGER", 0) != 0)
+      return client::RunSql(&session, text);
+    client::SqlOutcome o;
+    client::Statement s(&session);
+    client::PrepareOptions options;
+    options.kind = 3;
+    o.status = s.Prepare(text, options);
+    if (o.status < 0) session.Diagnostics(&o.conditions);
+    if (o.status > 0) o.status = 0;
+    return o;
+  };
+}
 inline size_t CompareWithPostgres(client::Session& session, const std::string& script_path,
                                   const std::string& outcomes_path,
                                   std::span<const PgDifference> differences,

@@ -984,21 +984,9 @@ TEST_F(RoutineDefinitionTest, AnIndexChoiceInBracesIsRead) {
 // OF columns and the table of one whose body changes another table.
 TEST_F(RoutineDefinitionTest, DefinitionsAndRefusalsAreThoseOfPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
-  auto run = [&](const std::string& text) {
-    if (text.rfind("CREATE PROCEDURE", 0) != 0 && text.rfind("CREATE FUNCTION", 0) != 0 &&
-        text.rfind("CREATE TRIGGER", 0) != 0)
-      return client::RunSql(&session(), text);
-    client::SqlOutcome o;
-    client::Statement s(&session());
-    client::PrepareOptions options;
-    options.kind = 3;
-    o.status = s.Prepare(text, options);
-    if (o.status < 0) session().Diagnostics(&o.conditions);
-    if (o.status > 0) o.status = 0;
-    return o;
-  };
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routines.sql",
-                                             data + "/routines_pg15.txt", {}, run),
+                                             data + "/routines_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
             16u);
 }
 

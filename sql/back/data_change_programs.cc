@@ -193,7 +193,9 @@ void Change(SqlCompileCtx* ctx, int32_t op, int32_t target, int32_t failed, bool
   QueryBlockFrame& f = Block(ctx);
   const int32_t t = qbgttd(ctx, target);
   WriteAccess(ctx, t);
-  if (op == kOpINS) qbtrgnew(ctx, t);
+  // The row as it will be stored goes into the new transition table: an
+  // insert's, and an update's once its stores are done.
+  if (op == kOpINS || op == kOpUPD) qbtrgnew(ctx, t);
   if (op == kOpDEL) LockTargetRow(ctx, t);
   if (op == kOpDEL) qbtrgold(ctx, t, kCopyForDelete);
   qbtrgcal(ctx, kTriggerBefore, kTriggerRowLevel);

@@ -1,0 +1,31 @@
+// Routines that run, through a real loopback session, against PostgreSQL
+// 15's outcomes of the same (client/tests/data/routines_run.sql, recorded
+// by scripts/routines_run_pg15.sh): CALLs giving back INOUT and OUT
+// values, WHILE, REPEAT, LOOP with LEAVE and ITERATE, CASE statements,
+// cursor loops (a scrollable cursor's PRIOR, ABSOLUTE and RELATIVE too),
+// EXIT and UNDO handlers leave PostgreSQL's rows; a SIGNAL and its
+// RESIGNAL, a CASE without a match, a duplicate key and a function past
+// its end reach the client in PostgreSQL's SQLSTATE classes; functions in
+// a query's list and WHERE give its rows; statement triggers with
+// transition tables fill an audit table as there, and a BEFORE trigger's
+// SIGNAL refuses its statement.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/tests/loopback_admin.h"
+#include "client/tests/pg_outcomes.h"
+
+namespace routines_run {
+
+class RoutinesRunTest : public LoopbackAdminTest {};
+
+TEST_F(RoutinesRunTest, RoutinesLeaveTheRowsAndConditionsOfPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routines_run.sql",
+                                             data + "/routines_run_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
+            41u);
+}
+
+}  // namespace routines_run
