@@ -338,9 +338,11 @@ StartedTransfer StartQueuedWrite(int32_t bcb) {
   return t;
 }
 
-int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t) {
-  const int32_t bcb = t.bcb, databank = LoadWord(bcb + BCB_DATABANK);
-  const int32_t rc = AfterWrite(request, bcb, WriteKind::kWhole, FinishTransfer(t));
+// The end of a whole-page write under the page's X: once it succeeded the
+// releases that waited for the page on disk are taken; X and the use are
+// given back before they run. Returns `rc`.
+int32_t EndWholeWrite(int32_t bcb, int32_t rc) {
+  const int32_t databank = LoadWord(bcb + BCB_DATABANK);
   int32_t chain = 0;
   if (rc == 0) {
     chain = LoadWord(bcb + BCB_RELEASES);
@@ -350,6 +352,10 @@ int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t) {
   DropUser(bcb);
   if (chain != 0) RunReleaseChain(databank, chain);
   return rc;
+}
+
+int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t) {
+  return EndWholeWrite(t.bcb, AfterWrite(request, t.bcb, WriteKind::kWhole, FinishTransfer(t)));
 }
 
 // Takes a buffer's page out of the pool under the partition lock: the buffer
@@ -825,17 +831,7 @@ int32_t DKWRP0(int32_t* request, int32_t mode, int32_t buffer) {
       // Readers may look at the page while it is written; writers wait on X.
       enqdeq_give(Sem(bcb + BCB_R));
       enqdeq_give(Sem(bcb + BCB_W));
-      int32_t rc = WriteHeld(request, bcb);
-      int32_t databank = LoadWord(bcb + BCB_DATABANK);
-      int32_t chain = 0;
-      if (rc == 0) {
-        chain = LoadWord(bcb + BCB_RELEASES);
-        StoreWord(bcb + BCB_RELEASES, 0);
-      }
-      enqdeq_give(Sem(bcb + BCB_X));
-      DropUser(bcb);
-      if (chain != 0) RunReleaseChain(databank, chain);
-      return rc;
+      return EndWholeWrite(bcb, WriteHeld(request, bcb));
     }
     case WRP_WRITE_HOLD: {
       int32_t rc = WriteHeld(request, bcb);

@@ -25,6 +25,16 @@
 
 namespace {
 
+// Type records a call's generation makes for its parameters and
+// arguments, released whichever way the generation leaves.
+struct ScratchRecords {
+  const RoutineCompile& rc;
+  std::vector<int32_t> records;
+  ~ScratchRecords() {
+    for (int32_t& r : records) SPDAT3(rc, r);
+  }
+};
+
 // A work area holds any intermediate number: the largest precision.
 constexpr int32_t kWorkPrecision = 45;
 // A call's CSDSTG area, a transition area, a parameter row of a call.
@@ -591,7 +601,8 @@ class StatementCode {
     if (condition == 0 && again) {
       // The raise reads the handled condition, not the word it is given.
       const StorageSlot none = GenConstant(status_, rc_, gen_, "0", kConstWord);
-      if (status_ >= 0) SPGCI3(status_, rc_, gen_, gop::SEE, {interp::kRaiseHandled, none.offset / 4});
+      if (status_ >= 0)
+        SPGCI3(status_, rc_, gen_, gop::SEE, {interp::kRaiseHandled, none.offset / 4});
       return;
     }
     if (condition == 0) return GenFault(status_, "SPGCE3: SIGNAL without a condition");
@@ -613,8 +624,9 @@ class StatementCode {
     SPGCI3(status_, rc_, gen_, gop::SDC, {9, name.offset, name.length});
     // A declared condition without SQLSTATE is raised by its identifier,
     // which the handlers' descriptors name (the raise reports -14044, 45000).
-    const int32_t kind = first == 1 ? (again ? interp::kRaiseNameAgain : interp::kRaiseConditionName)
-                                    : (again ? interp::kRaiseStateAgain : interp::kRaiseFailure);
+    const int32_t kind = first == 1
+                             ? (again ? interp::kRaiseNameAgain : interp::kRaiseConditionName)
+                             : (again ? interp::kRaiseStateAgain : interp::kRaiseFailure);
     SPGCI3(status_, rc_, gen_, gop::SEE, {kind, state.offset / 4});
   }
 
@@ -837,16 +849,9 @@ class StatementCode {
     if (called == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no routine symbol");
     const int32_t id = Word(rc_, called, sym::Q1);
     if (id <= 0) return GenFault(status_, "SPGCE3: PTE_CALL, the called routine has no id");
-    std::vector<int32_t> scratch;
-    struct Scratch {
-      const RoutineCompile& rc;
-      std::vector<int32_t>& records;
-      ~Scratch() {
-        for (int32_t& r : records) SPDAT3(rc, r);
-      }
-    } release{rc_, scratch};
+    ScratchRecords scratch{rc_};
     std::vector<CallParameter> parameters;
-    if (!CalledParameters(called, &parameters, &scratch)) return;
+    if (!CalledParameters(called, &parameters, &scratch.records)) return;
     const std::vector<CallArgument> arguments = SPCallArguments(rc_, ads, refs);
     if (arguments.size() != parameters.size())
       return GenFault(status_, "SPGCE3: PTE_CALL, in-param mismatch");
@@ -879,10 +884,10 @@ class StatementCode {
             value = GenSymbolSlot(status_, rc_, gen_, v);
             value_adt = vadt;
           } else if (SPComputedArgument(rc_, a)) {
-            if (!ComputedArgument(a, refs, &scratch, &value_adt, &value)) return;
+            if (!ComputedArgument(a, refs, &scratch.records, &value_adt, &value)) return;
             computed = true;
           } else if (!SPArgumentNull(rc_, a) &&
-                     !LiteralArgument(a, &scratch, &value_adt, &value)) {
+                     !LiteralArgument(a, &scratch.records, &value_adt, &value)) {
             if (status_ >= 0) GenFault(status_, "SPGCE3: PTE_CALL, an argument of no value");
             return;
           }
@@ -933,17 +938,10 @@ class StatementCode {
       return GenFault(status_, "SPGCE3: PTE_INVOKE_EXTERNAL, in-param mismatch");
     const std::vector<int32_t> arguments(gen_.value_stack.end() - n, gen_.value_stack.end());
     gen_.value_stack.resize(gen_.value_stack.size() - static_cast<size_t>(n));
-    std::vector<int32_t> scratch;
-    struct Scratch {
-      const RoutineCompile& rc;
-      std::vector<int32_t>& records;
-      ~Scratch() {
-        for (int32_t& r : records) SPDAT3(rc, r);
-      }
-    } release{rc_, scratch};
+    ScratchRecords scratch{rc_};
     std::vector<CallParameter> parameters;
     int32_t result = 0;
-    if (!CalledParameters(called, &parameters, &scratch, &result)) return;
+    if (!CalledParameters(called, &parameters, &scratch.records, &result)) return;
     if (parameters.size() != arguments.size())
       return GenFault(status_, "SPGCE3: PTE_INVOKE_EXTERNAL, in-param mismatch");
     if (result == 0)
@@ -1192,9 +1190,9 @@ class StatementCode {
     std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
     // A scrollable cursor's query reads the row its first input names.
     const bool scroll = Scrollable(cursor);
-    const StorageSlot number = scroll ? TakeWorkArea(status_, rc_, gen_, kRowNumberBytes,
-                                                     kRowNumberDigits)
-                                      : StorageSlot{};
+    const StorageSlot number =
+        scroll ? TakeWorkArea(status_, rc_, gen_, kRowNumberBytes, kRowNumberDigits)
+               : StorageSlot{};
     if (scroll) inputs.emplace_back(number.offset, kRowNumberBytes);
     if (status_ < 0 || !StatementInputs(ads, &inputs)) return;
     std::vector<Converted> converted;
@@ -1203,10 +1201,10 @@ class StatementCode {
       ReleaseConverted(converted);
       if (scroll) GiveWorkArea(gen_, number);
     };
-    const int32_t row =
-        status_ < 0 ? -1
-                    : CallRow(scroll ? interp::kCsdScrollableCursor : interp::kCsdCursor, k,
-                              inputs, outputs);
+    const int32_t row = status_ < 0
+                            ? -1
+                            : CallRow(scroll ? interp::kCsdScrollableCursor : interp::kCsdCursor, k,
+                                      inputs, outputs);
     if (row < 0) return release();
     if (std::find(gen_.cursors_linked.begin(), gen_.cursors_linked.end(), cursor) ==
         gen_.cursors_linked.end()) {
@@ -1306,16 +1304,17 @@ class StatementCode {
         SPGCI3(status_, rc_, gen_, gop::SNV, {f, kRowNumberBytes});
         break;
       case 5: {  // ABSOLUTE
-        const ForwardJump from_end = GenJumpAhead(
-            status_, rc_, gen_, gop::CNT, {5, value.offset, value.length, none.offset, none.length, 0});
+        const ForwardJump from_end =
+            GenJumpAhead(status_, rc_, gen_, gop::CNT,
+                         {5, value.offset, value.length, none.offset, none.length, 0});
         SPGCI3(status_, rc_, gen_, gop::MVN, {f, digits, value.offset, value.length});
         const ForwardJump done = GenJumpAhead(status_, rc_, gen_, gop::JMP, {0});
         GenPatchHere(rc_, gen_, from_end);
         SPGCI3(status_, rc_, gen_, gop::SNV, {f, kRowNumberBytes});
         call();
         // A row: its number is the count; no row: the number is one past it.
-        const ForwardJump past = GenJumpAhead(status_, rc_, gen_, gop::CBF,
-                                              {1, kEndKindByte, exited.offset, 4, 0});
+        const ForwardJump past =
+            GenJumpAhead(status_, rc_, gen_, gop::CBF, {1, kEndKindByte, exited.offset, 4, 0});
         SPGCI3(status_, rc_, gen_, gop::SIV, {f, digits});
         GenPatchHere(rc_, gen_, past);
         SPGCI3(status_, rc_, gen_, gop::ADD, {2, f, digits, value.offset, value.length});
