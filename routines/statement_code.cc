@@ -28,6 +28,9 @@ namespace {
 // Type records a call's generation makes for its parameters and
 // arguments, released whichever way the generation leaves.
 struct ScratchRecords {
+  explicit ScratchRecords(const RoutineCompile& compile) : rc(compile) {}
+  ScratchRecords(const ScratchRecords&) = delete;
+  ScratchRecords& operator=(const ScratchRecords&) = delete;
   const RoutineCompile& rc;
   std::vector<int32_t> records;
   ~ScratchRecords() {
@@ -849,7 +852,7 @@ class StatementCode {
     if (called == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no routine symbol");
     const int32_t id = Word(rc_, called, sym::Q1);
     if (id <= 0) return GenFault(status_, "SPGCE3: PTE_CALL, the called routine has no id");
-    ScratchRecords scratch{rc_};
+    ScratchRecords scratch(rc_);
     std::vector<CallParameter> parameters;
     if (!CalledParameters(called, &parameters, &scratch.records)) return;
     const std::vector<CallArgument> arguments = SPCallArguments(rc_, ads, refs);
@@ -938,7 +941,7 @@ class StatementCode {
       return GenFault(status_, "SPGCE3: PTE_INVOKE_EXTERNAL, in-param mismatch");
     const std::vector<int32_t> arguments(gen_.value_stack.end() - n, gen_.value_stack.end());
     gen_.value_stack.resize(gen_.value_stack.size() - static_cast<size_t>(n));
-    ScratchRecords scratch{rc_};
+    ScratchRecords scratch(rc_);
     std::vector<CallParameter> parameters;
     int32_t result = 0;
     if (!CalledParameters(called, &parameters, &scratch.records, &result)) return;
