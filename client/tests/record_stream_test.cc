@@ -128,6 +128,44 @@ class RecordStreamTest : public LoopbackAdminTest {
     EXPECT_TRUE(found) << marker;
     return seen;
   }
+  // Reads the scan to the log's end: what it gives next was logged later.
+  void ReadToEnd(int32_t scan) {
+    Record r;
+    int32_t status = kFound;
+    for (int32_t n = 0; n < 100000 && status != kAtEnd; ++n) {
+      status = Next(scan, &r);
+      ASSERT_GE(status, 0);
+    }
+    ASSERT_EQ(status, kAtEnd);
+  }
+  // Transaction numbers count from 1 again at every start of the server
+  // and every test starts one, so a scan from the log's start can meet
+  // earlier transactions of the number it follows. 108 in a room for all
+  // until the transaction that holds `marker`; the count of those passed.
+  int32_t PassEarlier(int32_t scan, int32_t txn, const std::string& marker, Message* ours) {
+    int32_t passed = 0;
+    for (; passed < 10000; ++passed) {
+      Message m = Ask(session(), 108, 4000, scan, txn, databank_);
+      if (m.Word(3) == kTransactionEnd &&
+          m.Text(9, m.Word(6) * 4).find(marker) != std::string::npos) {
+        *ours = m;
+        return passed;
+      }
+      while (m.Word(3) == kFound) m = Ask(session(), 108, 4000, scan, 0, databank_);
+      EXPECT_EQ(m.Word(3), kTransactionEnd);
+      if (m.Word(3) != kTransactionEnd) break;
+    }
+    ADD_FAILURE() << "no transaction " << txn << " holds " << marker;
+    return passed;
+  }
+  // Passes `n` transactions numbered `txn`.
+  void PassTransactions(int32_t scan, int32_t txn, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+      Message m = Ask(session(), 108, 4000, scan, txn, databank_);
+      while (m.Word(3) == kFound) m = Ask(session(), 108, 4000, scan, 0, databank_);
+      ASSERT_EQ(m.Word(3), kTransactionEnd);
+    }
+  }
   int32_t databank_ = 0;
 };
 
@@ -139,13 +177,8 @@ TEST_F(RecordStreamTest, TheNextRecordFollowsOneTransactionToItsEnd) {
   ASSERT_NE(scan, 0);
   // What the log holds of the databank so far (its definition), read to
   // the end: the end stays the end, the stream does not start over.
+  ReadToEnd(scan);
   Record r;
-  int32_t status = kFound;
-  for (int32_t n = 0; n < 10000 && status != kAtEnd; ++n) {
-    status = Next(scan, &r);
-    ASSERT_GE(status, 0);
-  }
-  ASSERT_EQ(status, kAtEnd);
   EXPECT_EQ(Next(scan, &r), kAtEnd);
   Insert(1, 3);
   Insert(10, 2);
@@ -154,7 +187,7 @@ TEST_F(RecordStreamTest, TheNextRecordFollowsOneTransactionToItsEnd) {
   // The end record follows the rows in the log's copy, written as the
   // kernel applies the commit, so it can come a moment after them.
   Record end;
-  status = kAtEnd;
+  int32_t status = kAtEnd;
   for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        status == kAtEnd && std::chrono::steady_clock::now() < until;) {
     status = Next(scan, &end);
@@ -190,6 +223,7 @@ TEST_F(RecordStreamTest, TheNextRecordFollowsOneTransactionToItsEnd) {
 // without them.
 TEST_F(RecordStreamTest, CollectedRecordsKeepWhatDidNotFitForTheNextRequest) {
   const int32_t scan = OpenScan(session());
+  ReadToEnd(scan);
   Insert(20, 4);
   const auto seen = TransactionsUntil(scan, Marker(23));
   int32_t txn = 0;
@@ -201,9 +235,11 @@ TEST_F(RecordStreamTest, CollectedRecordsKeepWhatDidNotFitForTheNextRequest) {
   for (const Record& r : seen.at(txn))
     if (r.kind != kCommit) one_by_one.push_back(r);
 
-  // The same transaction from a scan of its own, in a room for all.
+  // The same transaction from a scan of its own (from the log's start),
+  // in a room for all.
   const int32_t whole = OpenScan(session());
-  const Message all = Ask(session(), 108, 4000, whole, txn, databank_);
+  Message all;
+  const int32_t earlier = PassEarlier(whole, txn, Marker(20), &all);
   ASSERT_EQ(all.Word(3), kTransactionEnd);
   ASSERT_EQ(all.size(), (8 + all.Word(6)) * 4);
   ASSERT_EQ(all.Word(7), static_cast<int32_t>(one_by_one.size()) + 1);
@@ -228,6 +264,7 @@ TEST_F(RecordStreamTest, CollectedRecordsKeepWhatDidNotFitForTheNextRequest) {
 
   // A room for one entry at a time: every record still comes, once.
   const int32_t narrow = OpenScan(session());
+  PassTransactions(narrow, txn, earlier);
   const int32_t entry_words = 8 + (one_by_one[0].bytes + 3) / 4;
   std::vector<int32_t> kinds;
   for (int32_t n = 0; n < 1000; ++n) {
@@ -242,6 +279,7 @@ TEST_F(RecordStreamTest, CollectedRecordsKeepWhatDidNotFitForTheNextRequest) {
 
   // Too little room for the bytes: the fields alone, the byte count as it is.
   const int32_t bare = OpenScan(session());
+  PassTransactions(bare, txn, earlier);
   const Message first = Ask(session(), 108, 16, bare, txn, databank_);
   ASSERT_EQ(first.Word(3), kFound);
   EXPECT_EQ(first.Word(7), 1);
