@@ -1265,7 +1265,8 @@ class StatementCode {
   // last once the query has told it), then the query reads that row. A
   // null number asks for the last row (LAST); a number below 1 reads
   // nothing: the cursor stands before the first row and "02000" is
-  // raised. The query hands the number back: the row's (EXI), or one past
+  // raised. A null ABSOLUTE or RELATIVE position names no row: it reads
+  // nothing as a number below 1 does (it must not become LAST's null). The query hands the number back: the row's (EXI), or one past
   // the last row (EXN: no row there, "02000"), which becomes the position.
   // ABSOLUTE of a negative n counts from the end: the last row is read
   // first (for its number, the count), then the row n - 1 after it.
@@ -1275,7 +1276,8 @@ class StatementCode {
     const int32_t orientation = FindEntryAttribute(rc_, fetch, kAttrFetch);
     const int32_t how = orientation == 0 ? 1 : Word(rc_, orientation, attr::VALUE);
     StorageSlot value{};
-    if (how == 5 || how == 6) {
+    const bool positioned = how == 5 || how == 6;
+    if (positioned) {
       const int32_t ref = FindReferenceToKindOf(fetch, kRefValue);
       if (ref == 0) return GenFault(status_, "SPSPP3: no position for ABSOLUTE or RELATIVE");
       value = GenSymbolSlot(status_, rc_, gen_, ref);
@@ -1293,6 +1295,8 @@ class StatementCode {
       SPGCI3(status_, rc_, gen_, gop::CAL, {row});
       SPGCI3(status_, rc_, gen_, gop::SDC, {10, 0, 0});
     };
+    ForwardJump null_position{};
+    if (positioned) null_position = GenJumpAhead(status_, rc_, gen_, gop::TVT, {1, value.offset, 0});
     switch (how) {
       case 1:  // NEXT
       case 2:  // PRIOR
@@ -1335,6 +1339,7 @@ class StatementCode {
     const ForwardJump inside =
         GenJumpAhead(status_, rc_, gen_, gop::CNT, {4, f, digits, none.offset, none.length, 0});
     // Before the first row.
+    if (positioned) GenPatchHere(rc_, gen_, null_position);
     SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 8, zero.offset, 4});
     SPGCI3(status_, rc_, gen_, gop::MVB, {4 * k + 16, zero.offset, 4});
     SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, zero.offset, 4});

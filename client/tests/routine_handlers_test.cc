@@ -545,14 +545,16 @@ TEST_F(RoutineHandlersTest, ConditionNumberReadsTheItemsOfThatCondition) {
 // expression too); a row number before the first row or past the last
 // one reads nothing (NOT FOUND, which the handler takes) and leaves the
 // cursor before the first row or after the last. An empty table reads
-// nothing in any orientation.
+// nothing in any orientation. A null ABSOLUTE or RELATIVE position names
+// no row: it reads nothing and leaves the cursor before the first row (it
+// read the last row, as LAST does).
 TEST_F(RoutineHandlersTest, AScrollableCursorReadsEveryOrientation) {
   Ok("CREATE TABLE RH_SC (K INTEGER)");
   Ok("CREATE TABLE RH_SL (N INTEGER, V INTEGER)");
   // (orientation as written, its kind and number for the model)
   struct Step {
     std::string sql;
-    int kind;  // 1 NEXT, 2 PRIOR, 3 FIRST, 4 LAST, 5 ABSOLUTE, 6 RELATIVE
+    int kind;  // 1 NEXT, 2 PRIOR, 3 FIRST, 4 LAST, 5 ABSOLUTE, 6 RELATIVE, 7 a null position
     int n;
   };
   const std::vector<Step> steps = {
@@ -563,9 +565,13 @@ TEST_F(RoutineHandlersTest, AScrollableCursorReadsEveryOrientation) {
       {"PRIOR", 2, 0},        {"ABSOLUTE 0", 5, 0},   {"PRIOR", 2, 0},
       {"NEXT", 1, 0},         {"ABSOLUTE i", 5, 4},   {"RELATIVE i - 5", 6, -1},
       {"RELATIVE 0", 6, 0},   {"ABSOLUTE 9", 5, 9},   {"PRIOR", 2, 0},
+      {"ABSOLUTE j", 7, 0},   {"NEXT", 1, 0},         {"NEXT", 1, 0},
+      {"RELATIVE j", 7, 0},   {"LAST", 4, 0},         {"RELATIVE j + 1", 7, 0},
+      {"PRIOR", 2, 0},        {"ABSOLUTE -1", 5, -1}, {"ABSOLUTE j - 1", 7, 0},
+      {"NEXT", 1, 0},
   };
   std::string body =
-      "DECLARE x INT; DECLARE i INT DEFAULT 4; DECLARE done INT DEFAULT 0; "
+      "DECLARE x INT; DECLARE i INT DEFAULT 4; DECLARE j INT; DECLARE done INT DEFAULT 0; "
       "DECLARE c SCROLL CURSOR FOR SELECT K FROM RH_SC ORDER BY K; "
       "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; OPEN c; ";
   for (size_t s = 0; s < steps.size(); ++s) {
@@ -586,7 +592,8 @@ TEST_F(RoutineHandlersTest, AScrollableCursorReadsEveryOrientation) {
                     : st.kind == 3 ? 1
                     : st.kind == 4 ? n
                     : st.kind == 5 ? (st.n >= 0 ? st.n : n + 1 + st.n)
-                                   : p + st.n;
+                    : st.kind == 6 ? p + st.n
+                                   : 0;
       p = t < 1 ? 0 : t > n ? n + 1 : t;
       rows.push_back({std::to_string(s), p >= 1 && p <= n ? std::to_string(10 * p) : "-1"});
     }
