@@ -41,6 +41,40 @@ class Level2DefinitionsTest : public Level2RowsTest {
     }
     return m.Word(3);
   }
+  // Code 4 on the session: column `column` of `table` in databank
+  // `databank` (by its identifier), null flag `flag`, type `letter`.
+  Message DefineIn(int32_t databank, const std::string& table, const std::string& column,
+                   char flag, char letter, int32_t length) {
+    Message m(4, 21);
+    m.SetWord(4, databank);
+    m.SetText(8, Field(column));
+    m.SetText(13, Field(table));
+    m.SetText(18, std::string(1, flag) + "   ");
+    m.SetText(19, std::string(1, letter) + "   ");
+    m.SetWord(20, length);
+    m.SetWord(21, session().usr());
+    return Exchange(session(), m);
+  }
+  // The one integer `sql` selects, 0 when it selects no row.
+  int32_t Number(const std::string& sql) {
+    client::Statement st(&session());
+    Rows rows;
+    EXPECT_EQ(st.Prepare(sql), 0) << sql;
+    EXPECT_EQ(st.FetchAll(4, &rows), 0) << sql;
+    EXPECT_EQ(session().Commit(), 0);
+    return rows.size() == 1 ? std::stoi(rows[0][0].ToString()) : 0;
+  }
+  int32_t DatabankId(const std::string& databank) {
+    return Number("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = '" + databank +
+                  "'");
+  }
+  // The databank of table SYSADM.`table`.
+  int32_t DatabankOf(const std::string& table) {
+    return Number(
+        "SELECT T.DATABANK_ID FROM SYSTEM.TABLES T, SYSTEM.OBJECTS O WHERE T.TABLE_ID = "
+        "O.OBJECT_ID AND O.OBJECT_SCHEMA = 'SYSADM' AND O.OBJECT_NAME = '" +
+        table + "'");
+  }
   // The test tables' four columns, by code 3: K an integer of 4 bytes, not
   // null; NAME 10 characters; AMOUNT numeric (8, 2); RATE numeric of scale
   // -1, a float of 8 bytes.
@@ -323,51 +357,17 @@ TEST_F(Level2DefinitionsTest, ADatabanksTableTakesColumnsByItsIdentifier) {
   db.SetWord(27, session().usr());
   ASSERT_EQ(Exchange(session(), db).Word(3), 0);
   ASSERT_EQ(session().Commit(), 0);
-  auto databank_of = [&](const std::string& t) {
-    client::Statement st(&session());
-    Rows rows;
-    EXPECT_EQ(st.Prepare("SELECT T.DATABANK_ID FROM SYSTEM.TABLES T, SYSTEM.OBJECTS O WHERE "
-                         "T.TABLE_ID = O.OBJECT_ID AND O.OBJECT_SCHEMA = 'SYSADM' AND "
-                         "O.OBJECT_NAME = '" +
-                         t + "'"),
-              0);
-    EXPECT_EQ(st.FetchAll(4, &rows), 0);
-    EXPECT_EQ(session().Commit(), 0);
-    return rows.size() == 1 ? std::stoi(rows[0][0].ToString()) : 0;
-  };
-  int32_t bank = 0;
-  {
-    client::Statement st(&session());
-    Rows rows;
-    ASSERT_EQ(st.Prepare("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = "
-                         "'L2D_BANK'"),
-              0);
-    ASSERT_EQ(st.FetchAll(4, &rows), 0);
-    ASSERT_EQ(rows.size(), 1u);
-    bank = std::stoi(rows[0][0].ToString());
-    ASSERT_EQ(session().Commit(), 0);
-  }
-  auto define = [&](int32_t databank, const std::string& t, const std::string& column, char flag,
-                    char letter, int32_t length) {
-    Message m(4, 21);
-    m.SetWord(4, databank);
-    m.SetText(8, Field(column));
-    m.SetText(13, Field(t));
-    m.SetText(18, std::string(1, flag) + "   ");
-    m.SetText(19, std::string(1, letter) + "   ");
-    m.SetWord(20, length);
-    m.SetWord(21, session().usr());
-    return Exchange(session(), m);
-  };
+  const int32_t bank = DatabankId("L2D_BANK");
+  ASSERT_NE(bank, 0);
   // The table made in the databank, then a column behind.
-  Message m = define(bank, table, "K", ' ', 'I', 4);
+  Message m = DefineIn(bank, table, "K", ' ', 'I', 4);
   ASSERT_EQ(m.Word(3), 0) << m.Word(7);
-  ASSERT_EQ(define(bank, table, "NAME", '*', 'C', 8).Word(3), 0);
+  ASSERT_EQ(DefineIn(bank, table, "NAME", '*', 'C', 8).Word(3), 0);
   ASSERT_EQ(session().Commit(), 0);
-  EXPECT_EQ(databank_of(table), bank);
+  EXPECT_EQ(DatabankOf(table), bank);
   ASSERT_EQ(Run(session(), "INSERT INTO SYSADM." + table + " VALUES (3, 'THREE')"), 0);
   ASSERT_EQ(session().Commit(), 0);
-  ASSERT_EQ(define(bank, table, "RATE", '*', 'F', 8).Word(3), 0);
+  ASSERT_EQ(DefineIn(bank, table, "RATE", '*', 'F', 8).Word(3), 0);
   ASSERT_EQ(session().Commit(), 0);
   {
     client::Statement st(&session());
@@ -382,11 +382,11 @@ TEST_F(Level2DefinitionsTest, ADatabanksTableTakesColumnsByItsIdentifier) {
   // A table of the session's default databank is not of this one.
   ASSERT_EQ(Define(session(), other, "K", '*', 'C', 4, 0).Word(3), 0);
   ASSERT_EQ(session().Commit(), 0);
-  ASSERT_NE(databank_of(other), bank);
-  EXPECT_EQ(define(bank, other, "MORE", '*', 'C', 4).Word(3), -13);
-  EXPECT_EQ(define(bank, table, "SCALED", '*', 'N', 4).Word(3), -16);
-  EXPECT_EQ(define(bank, table, "BAD", 'X', 'C', 4).Word(3), -15);
-  EXPECT_EQ(define(bank + 999, table, "NONE", '*', 'C', 4).Word(3), -11);
+  ASSERT_NE(DatabankOf(other), bank);
+  EXPECT_EQ(DefineIn(bank, other, "MORE", '*', 'C', 4).Word(3), -13);
+  EXPECT_EQ(DefineIn(bank, table, "SCALED", '*', 'N', 4).Word(3), -16);
+  EXPECT_EQ(DefineIn(bank, table, "BAD", 'X', 'C', 4).Word(3), -15);
+  EXPECT_EQ(DefineIn(bank + 999, table, "NONE", '*', 'C', 4).Word(3), -11);
   ASSERT_EQ(session().Commit(), 0);
   for (const std::string& t : {table, other})
     ASSERT_EQ(Run(session(), "DROP TABLE SYSADM." + t), 0);
@@ -395,6 +395,44 @@ TEST_F(Level2DefinitionsTest, ADatabanksTableTakesColumnsByItsIdentifier) {
   drop.SetText(5, Field("L2D_BANK"));
   drop.SetWord(10, session().usr());
   EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
+}
+
+// Code 4 names the databank by its whole name, as long as it is: a table
+// is made in a databank whose name is longer than 18 bytes, and not in
+// another whose name is its first 18 bytes.
+TEST_F(Level2DefinitionsTest, ADatabankOfALongNameTakesItsOwnTables) {
+  const std::string longer = "L2D_LONG_BANK_NAME_ONE", prefix = "L2D_LONG_BANK_NAME";
+  const std::string first = "L2D_IN_LONG", second = "L2D_IN_LONG_TOO";
+  for (const std::string& t : {first, second}) Run(session(), "DROP TABLE SYSADM." + t);
+  for (const std::string& b : {longer, prefix}) Run(session(), "DROP DATABANK " + b);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE DATABANK " + longer + " IN 'l2d_long.dbf' (LOG)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t bank = DatabankId(longer);
+  ASSERT_NE(bank, 0);
+  Message m = DefineIn(bank, first, "K", ' ', 'I', 4);
+  ASSERT_EQ(m.Word(3), 0) << m.Word(7);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(DatabankOf(first), bank);
+  // A databank named by the first 18 bytes does not take the next table.
+  ASSERT_EQ(Run(session(), "CREATE DATABANK " + prefix + " IN 'l2d_prefix.dbf' (LOG)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t other = DatabankId(prefix);
+  ASSERT_NE(other, 0);
+  m = DefineIn(bank, second, "K", ' ', 'I', 4);
+  ASSERT_EQ(m.Word(3), 0) << m.Word(7);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(DatabankOf(second), bank);
+  ASSERT_EQ(DefineIn(bank, second, "NAME", '*', 'C', 8).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM." + second + " VALUES (1, 'ONE')"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Number("SELECT COUNT(*) FROM SYSADM." + second), 1);
+  for (const std::string& t : {first, second})
+    ASSERT_EQ(Run(session(), "DROP TABLE SYSADM." + t), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  for (const std::string& b : {longer, prefix}) EXPECT_EQ(Run(session(), "DROP DATABANK " + b), 0);
+  ASSERT_EQ(session().Commit(), 0);
 }
 
 }  // namespace level2_rows

@@ -39,6 +39,8 @@ constexpr int32_t kDatabankWord = 4, kDatabankKernelWord = 7, kDatabankColumnWor
 constexpr int32_t kDatabankTableWord = 13, kDatabankFlagWord = 18, kDatabankLetterWord = 19;
 constexpr int32_t kDatabankLengthWord = 20, kDatabankColumnWords = 21;
 constexpr int32_t kDatabankNotOpen = -11, kSessionOpen = 3;
+// The databank's name in its control block (DCB DNAME), blank padded.
+constexpr size_t kDatabankNameBytes = 128;
 constexpr int32_t kBadNullFlag = -15, kBadLetter = -16, kBadLength = -17, kBadScale = -18;
 
 std::mutex g_definition_services_lock;
@@ -318,7 +320,10 @@ void DSLv2DefineDatabankColumn(int32_t* base, int32_t* block, int32_t words, int
   }
   const int32_t dcb = open[DBR_WORD4];
   if (InStorage(base, dcb, DCB_WORDS)) {
-    c.databank.assign(reinterpret_cast<const char*>(&Wd(base, dcb, DCB_DNAME)), kDefinitionName);
+    // The whole name: a cut one would name no databank, or another whose
+    // name begins with it.
+    c.databank.assign(reinterpret_cast<const char*>(&Wd(base, dcb, DCB_DNAME)),
+                      kDatabankNameBytes);
     while (!c.databank.empty() && (c.databank.back() == ' ' || c.databank.back() == 0))
       c.databank.pop_back();
     DefineColumnRequest(base, w, usr,
