@@ -74,6 +74,18 @@ void DDLv2Tab(int32_t* base, int32_t* pb, const char* schema18, const char* tabl
   t.id = c.Int(2, 0);
   CopyText(c.Text(3), t.schema, sizeof t.schema);
   CopyText(c.Text(4), t.name, sizeof t.name);
+  if (std::string_view(t.kind, sizeof t.kind).starts_with("VIEW ")) {
+    t.updatable = c.Text(5) == "YES" ? 1 : 0;
+    // Three-byte characters, blanks padding them.
+    std::string_view text = c.Text(6);
+    while (text.size() >= 3 && text.substr(text.size() - 3) == std::string_view("\0\0 ", 3))
+      text.remove_suffix(3);
+    for (size_t k = 0; k + 3 <= text.size() && t.text_length < DD_LV2_VIEW_TEXT; k += 3) {
+      const auto* b = reinterpret_cast<const uint8_t*>(text.data() + k);
+      const int32_t code = b[0] << 16 | b[1] << 8 | b[2];
+      t.text[t.text_length++] = code < 256 ? static_cast<char>(code) : '?';
+    }
+  }
   if ((pb[0] = c.status()) == 0) *out = t;
   Finish(pb[0], flag, reply);
 }
@@ -138,12 +150,13 @@ std::string_view StoredValue(const char* value, int32_t length) {
 }
 
 // A condition row read back: connective, operator and value columns.
-void ReadCondition(DDColumnReader& c, int32_t connective, int32_t first, int32_t op, int32_t length,
-                   int32_t value, DDLv2Condition* out) {
+void ReadCondition(DDColumnReader& c, int32_t connective, int32_t first, int32_t second,
+                   int32_t op, int32_t length, int32_t value, DDLv2Condition* out) {
   DDLv2Condition d{};
   const std::string_view cw = c.Text(connective), ow = c.Text(op);
   d.connective = cw == "AND" ? 1 : cw == "OR " ? 2 : 0;
   d.first = first > 0 ? c.Int(first, 0) : 0;
+  d.second = second > 0 ? c.Int(second, 0) : 0;
   const size_t at = ow.size() == 2 ? kOperators.find(ow) : std::string_view::npos;
   d.op = at != std::string_view::npos && at % 2 == 0 ? static_cast<int32_t>(at / 2) + 1 : 0;
   d.length = c.Int(length, 0);
@@ -188,7 +201,7 @@ void DDLv2Dre(int32_t* base, int32_t* pb, int32_t id, DDLv2Condition* out, int32
   const int32_t stm = CursorRow(base, pb, THR_STM_LV2_DREDL2, IMAGE_DDLv2Dre, id, flag, reply);
   if (stm == 0) return;
   DDColumnReader c(base, stm);
-  ReadCondition(c, 1, 0, 2, 3, 4, out);
+  ReadCondition(c, 1, 0, 0, 2, 3, 4, out);
   Finish(pb[0] = c.status(), flag, reply);
 }
 
@@ -197,7 +210,7 @@ void DDLv2Vre(int32_t* base, int32_t* pb, int32_t id, DDLv2Condition* out, int32
   const int32_t stm = CursorRow(base, pb, THR_STM_LV2_VREDL2, IMAGE_DDLv2Vre, id, flag, reply);
   if (stm == 0) return;
   DDColumnReader c(base, stm);
-  ReadCondition(c, 1, 2, 3, 4, 5, out);
+  ReadCondition(c, 1, 2, 6, 3, 4, 5, out);
   Finish(pb[0] = c.status(), flag, reply);
 }
 

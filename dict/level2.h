@@ -13,10 +13,17 @@
 
 inline constexpr int32_t DD_LV2_NAME = 18;
 
+inline constexpr int32_t DD_LV2_VIEW_TEXT = 400;
 struct DDLv2Table {
   char kind[20];  // "BASE TABLE" or "VIEW", blank padded
   int32_t id;
   char schema[128], name[128];
+  // A view's: 1 when it is updatable; its printed query in single-byte
+  // characters (above 255: '?'), `text_length` of them (0: kept as the
+  // view's source text, being longer than DD_LV2_VIEW_TEXT).
+  int32_t updatable;
+  char text[DD_LV2_VIEW_TEXT];
+  int32_t text_length;
 };
 void DDLv2Tab(int32_t* base, int32_t* pb, const char* schema18, const char* table18,
               DDLv2Table* out, int32_t* flag, int32_t* reply);
@@ -47,7 +54,11 @@ inline constexpr int32_t DD_LV2_VALUE = 64;
 inline constexpr int32_t DD_LV2_USER_VALUE = -2;
 struct DDLv2Condition {
   int32_t connective;
-  int32_t first;  // the second form's first integer, 0 in the first form
+  // The second form's integers (0 in the first form): a table check's row
+  // names its column by number in the first; a view's names the base table
+  // in the first and its column by number in the second.
+  int32_t first;
+  int32_t second;
   int32_t op;
   int32_t length;
   char value[DD_LV2_VALUE];

@@ -59,15 +59,21 @@ void DSLevel2FreeDescription(int32_t* base, int32_t description) {
   FreeChain(base, &Wd(base, description, L2D_KEYS));
   FreeChain(base, &Wd(base, description, L2D_CONDITIONS));
   FreeChain(base, &Wd(base, description, L2D_CHECKS));
-  for (int32_t word : {L2D_PROGRAM, L2D_VALUE_BLOCK, L2D_VALUE_AREA})
+  for (int32_t word :
+       {L2D_PROGRAM, L2D_VALUE_BLOCK, L2D_VALUE_AREA, L2D_VIEW_PROGRAM, L2D_VIEW_VALUES})
     FreeBlock(base, &Wd(base, description, word));
   int32_t block = description;
   DSGetMem(base, &block, 0);
 }
 
+int32_t DSLevel2Object(int32_t* base, int32_t description) {
+  const int32_t view = Wd(base, description, L2D_VIEW);
+  return view != 0 ? view : Wd(base, description, L2D_TABLE);
+}
+
 int32_t DSLevel2Key(int32_t* base, int32_t description) {
-  const int32_t table = Wd(base, description, L2D_TABLE);
-  return table == -1 ? description : table;
+  const int32_t object = DSLevel2Object(base, description);
+  return object == -1 ? description : object;
 }
 
 int32_t DSLevel2Release(int32_t* base, int32_t usr, int32_t stm) {

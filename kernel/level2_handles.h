@@ -5,8 +5,8 @@
 //
 // A handle is a 46-word statement block: the 32 STM words, then the words
 // below; word 32 names the handle itself, which tells a handle from any
-// other statement. A description is one per table, on SYS LVL2_OTCB's
-// bucket of its table id, shared by every handle on the table: its use
+// other statement. A description is one per table or view, on SYS
+// LVL2_OTCB's bucket of its id, shared by every handle on the table: its use
 // count is the handles that name it, and the last handle's close frees it.
 // The use counts change under the list's bucket semaphore.
 #pragma once
@@ -54,7 +54,14 @@ inline constexpr int32_t L2D_COLUMN_COUNT = 14;
 inline constexpr int32_t L2D_KEY_COUNT = 15;
 inline constexpr int32_t L2D_USECOUNT = 16;
 inline constexpr int32_t L2D_KEY_LENGTH = 17;  // the table's key bytes
-inline constexpr int32_t L2D_WORDS = 18;
+// A view's description: the view's id (its bucket key; L2D_TABLE names the
+// base table whose rows it shows) and the program of the view's stored
+// conditions, which every row read or written through it must hold (words
+// as L2D_PROGRAM's and L2D_VALUE_AREA's). All 0 for a table.
+inline constexpr int32_t L2D_VIEW = 18;
+inline constexpr int32_t L2D_VIEW_PROGRAM = 19;
+inline constexpr int32_t L2D_VIEW_VALUES = 20;
+inline constexpr int32_t L2D_WORDS = 21;
 
 // Column descriptor words (70 bytes), chained from L2D_COLUMNS newest first.
 inline constexpr int32_t L2C_LINK = 0;
@@ -92,7 +99,9 @@ bool DSIsLevel2Handle(int32_t* base, int32_t stm);
 // the request interface's service (its answer returned). 0 and nothing
 // done for a statement that is no handle.
 int32_t DSLevel2Release(int32_t* base, int32_t usr, int32_t stm);
-// The key a description goes on its bucket by: its table id, or for a
+// The catalog object a description is of: its view, else its table.
+int32_t DSLevel2Object(int32_t* base, int32_t description);
+// The key a description goes on its bucket by: its object's id, or for a
 // work table (id -1) the description's own index.
 int32_t DSLevel2Key(int32_t* base, int32_t description);
 // Lowers `description`'s use count under its bucket's semaphore, taking it

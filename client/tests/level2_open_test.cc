@@ -100,7 +100,7 @@ class Level2OpenTest : public LoopbackAdminTest {
     int32_t found = 0;
     int32_t d = Wd(base_, HashListHead(base_, list, bucket), 0);
     for (int32_t n = 0; d != 0 && n < 1000; ++n, d = Wd(base_, d, L2D_LINK)) {
-      if (Wd(base_, d, L2D_TABLE) == id) {
+      if (DSLevel2Object(base_, d) == id) {
         found = d;
         break;
       }
@@ -404,8 +404,9 @@ TEST_F(Level2OpenTest, AHandlesTableAndColumnsAreDescribed) {
 // A view opens as a table of its own kind: its columns in its order and
 // under its names, each described as the base column it shows (length,
 // scale, storage, class), its privileges its own, 14 telling it is no
-// base table. Its rows are not served yet: a read (12) is -84 with -19040
-// behind it, a delete of all rows (10) -32. Another user holding nothing on
+// base table. Its description, on the view's id, names the base table whose
+// rows a read (12) reads (level2_views_test.cc); a delete of all rows (10)
+// is -32. Another user holding nothing on
 // the view is refused (-32) until SELECT on it is granted. A view column
 // that shows no column (a computed one) and a view over two tables are -84.
 TEST_F(Level2OpenTest, AViewIsDescribedAsTheColumnsItShows) {
@@ -462,8 +463,11 @@ TEST_F(Level2OpenTest, AViewIsDescribedAsTheColumnsItShows) {
   read.SetWord(9, 3);
   read.SetWord(11, 3);
   ASSERT_EQ(session().Exchange(&read), 0);
-  EXPECT_EQ(read.Word(3), kBadCatalog);
-  EXPECT_EQ(read.Word(4), -19040);
+  EXPECT_TRUE(read.Word(3) == 0 || read.Word(3) == 100) << read.Word(3) << " " << read.Word(4);
+  const int32_t d = SharedDescription(id);
+  ASSERT_NE(d, 0);
+  EXPECT_EQ(Wd(base_, d, L2D_TABLE), TableId("L2_T"));
+  EXPECT_EQ(Wd(base_, d, L2D_VIEW), id);
   Message all(10, 7);
   all.SetWord(6, session().usr());
   all.SetWord(7, h);

@@ -159,8 +159,8 @@ TEST_F(Level2Test, SearchConditionsReadBackInOrder) {
     int32_t pb[2] = {0, usr_};
     DDInsLv2Cond(base_, pb, 900, c.position, c.connective, c.op, c.value, c.length);
     ASSERT_EQ(pb[0], 0) << c.position;
-    DDInsLv2Cond2(base_, pb, 901, c.position, c.connective, 10 * c.position, 1, c.op, c.value,
-                  c.length);
+    DDInsLv2Cond2(base_, pb, 901, c.position, c.connective, 10 * c.position, 100 + c.position,
+                  c.op, c.value, c.length);
     ASSERT_EQ(pb[0], 0) << c.position;
   }
   struct Bad {
@@ -193,6 +193,7 @@ TEST_F(Level2Test, SearchConditionsReadBackInOrder) {
       EXPECT_EQ(d.op, c->op);
       EXPECT_EQ(d.length, c->length);
       EXPECT_EQ(d.first, form == 2 ? 10 * c->position : 0);
+      EXPECT_EQ(d.second, form == 2 ? 100 + c->position : 0);
       std::string stored = c->stored;
       stored.resize(64, ' ');
       EXPECT_EQ(std::string(d.value, 64), stored);

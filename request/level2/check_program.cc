@@ -39,6 +39,8 @@ constexpr int32_t kChkNull = 2, kChkNotNull = 9, kChkLike4 = 13, kChkNotLike4 = 
 // The stored rows' operators, from 1.
 constexpr std::string_view kChkStoredCodes = "EQNELTLEGEGTL4N4L5N5NUNN";
 constexpr int32_t kChkAnd = 1, kChkOr = 2;
+// A failing clause's END: a domain's check, a table's, a view's condition.
+constexpr int32_t kChkDomainRefusal = 1, kChkTableRefusal = 2, kChkViewRefusal = 3;
 // Reply codes and kernel numbers.
 constexpr int32_t kChkBadCatalog = -84, kChkBadPattern = -93, kChkNoMemory = -31;
 constexpr int32_t kChkNoStorage = -11002, kChkBadRow = -19078;
@@ -71,9 +73,13 @@ struct ChkTest {
 struct ChkBuilder {
   int32_t reclen = 0;
   std::vector<std::vector<ChkTest>> clauses;
-  // Each clause's END when it fails: 1 a domain's, 2 a table's check.
+  // Each clause's END when it fails: 1 a domain's, 2 a table's check, 3
+  // a view's condition; and whether it holds when a column it compares is
+  // null (a check's does: its comparison is unknown, which a check does
+  // not refuse; a view's condition does not: the row is no row of the view).
   std::vector<int32_t> refusals;
-  int32_t refusal = 1;
+  std::vector<bool> unknown_holds;
+  int32_t refusal = kChkDomainRefusal;
   std::vector<uint8_t> values;
   int32_t reply = 0, kernel = 0;
   // A table check kept as no rows: its condition is more than the tests.
@@ -100,6 +106,7 @@ struct ChkBuilder {
     if (clauses.empty() || row.connective == kChkAnd) {
       clauses.emplace_back();
       refusals.push_back(refusal);
+      unknown_holds.push_back(refusal != kChkViewRefusal);
     }
     ChkTest t;
     t.op = op;
@@ -136,10 +143,11 @@ struct ChkBuilder {
     return true;
   }
 
-  // The program: a clause holds when a column it compares is null (before
-  // each comparison, a null test); each test that holds ends its clause
-  // well, one that fails goes on to the clause's next test; the clause's
-  // last failing test fails the program. END 0 passes the row, END 1
+  // The program: before each comparison a null test, by which a null
+  // column makes a check's clause hold and a view condition's test fail;
+  // each test that holds ends its clause well, one that fails goes on to
+  // the clause's next test; the clause's last failing test fails the
+  // program. END 0 passes the row, END 1, 2 or 3 (the clause's refusal)
   // refuses it.
   std::vector<int32_t> Program(int32_t values_at) const {
     std::vector<int32_t> p{kChkBeg};
@@ -149,7 +157,7 @@ struct ChkBuilder {
     struct Jump {
       size_t word;
       int32_t from;
-      int32_t clause;  // the clause to go to (clauses.size(): pass), -1 or -2 fail
+      int32_t clause;  // the clause to go to (clauses.size(): pass), -1 to -3 fail
     };
     std::vector<Jump> jumps;
     auto instruction = [&](int32_t opcode, int32_t op, int32_t column, int32_t value,
@@ -165,13 +173,20 @@ struct ChkBuilder {
       for (size_t n = 0; n < clause.size(); ++n) {
         const ChkTest& t = clause[n];
         const int32_t column = L2P_RECORD_AT + t.column->offset;
+        const bool last = n + 1 == clause.size();
         if (!ChkIsNullTest(t.op)) {
-          // A comparison of a null column is unknown: the clause holds.
+          // A comparison of a null column is unknown: a check's clause
+          // holds, a view's test fails (on to the test after the
+          // comparison).
           const int32_t tested = instruction(kChkNullTest, kChkNull, column, 0, 0, 0);
-          jumps.push_back({p.size() - 3, tested, k + 1});
+          if (unknown_holds[size_t(k)])
+            jumps.push_back({p.size() - 3, tested, k + 1});
+          else if (!last)
+            p[p.size() - 3] = 2 * kChkTestWords;
+          else
+            jumps.push_back({p.size() - 3, tested, -refusals[size_t(k)]});
           p[p.size() - 2] = kChkTestWords;
         }
-        const int32_t otherwise = n + 1 < clause.size() ? -2 : -1;
         int32_t at = 0;
         size_t holds = 0, fails = 0;
         if (ChkIsNullTest(t.op)) {
@@ -194,7 +209,7 @@ struct ChkBuilder {
           fails = p.size() - 2;
         }
         jumps.push_back({holds, at, k + 1});
-        if (otherwise == -2)
+        if (!last)
           p[fails] = kChkTestWords;
         else
           jumps.push_back({fails, at, -refusals[size_t(k)]});
@@ -206,10 +221,13 @@ struct ChkBuilder {
     p.insert(p.end(), {kChkEnd, 1});
     const int32_t table_fail = static_cast<int32_t>(p.size()) + 1;
     p.insert(p.end(), {kChkEnd, 2});
+    const int32_t view_fail = static_cast<int32_t>(p.size()) + 1;
+    p.insert(p.end(), {kChkEnd, kChkViewRefusal});
     starts.push_back(pass);
     for (const Jump& j : jumps)
       p[j.word] = (j.clause == -1   ? fail
                    : j.clause == -2 ? table_fail
+                   : j.clause == -3 ? view_fail
                                     : starts[size_t(j.clause)]) -
                   j.from;
     return p;
@@ -218,6 +236,65 @@ struct ChkBuilder {
 
 int32_t ChkValuesAt(int32_t reclen) {
   return (L2P_RECORD_AT + reclen + 3) / 4 * 4;
+}
+
+// Keeps `b`'s program in description word `program_word` (word 0 its
+// words, 0 for a condition the interface cannot test; word 1 the storage
+// words it needs; the program from word 2) and its values in
+// `values_word`; nothing kept without clauses. 0, or -1 with *reply and
+// *kernel set.
+int32_t ChkStore(int32_t* base, int32_t d, ChkBuilder& b, int32_t program_word,
+                 int32_t values_word, int32_t* reply, int32_t* kernel) {
+  if (b.untestable) b.clauses.clear();
+  if (b.clauses.empty() && !b.untestable) return 0;
+  const int32_t values_at = ChkValuesAt(b.reclen);
+  const std::vector<int32_t> program = b.untestable ? std::vector<int32_t>{} : b.Program(values_at);
+  const int32_t program_words = static_cast<int32_t>(program.size());
+  const int32_t storage_words = (values_at + static_cast<int32_t>(b.values.size()) + 3) / 4 + 1;
+  int32_t p = 0, v = 0;
+  DSGetMem(base, &p, 4 * (program_words + 2));
+  if (p != 0) DSGetMem(base, &v, 4 * 2 + static_cast<int32_t>(b.values.size()));
+  if (p == 0 || v == 0) {
+    if (p != 0) DSGetMem(base, &p, 0);
+    *reply = kChkNoMemory;
+    *kernel = kChkNoStorage;
+    return -1;
+  }
+  Wd(base, p, 0) = program_words;
+  Wd(base, p, 1) = std::max(storage_words, kChkStateWords + 1);
+  if (!program.empty()) std::memcpy(&Wd(base, p, 2), program.data(), 4 * program.size());
+  Wd(base, v, 0) = values_at;
+  Wd(base, v, 1) = static_cast<int32_t>(b.values.size());
+  if (!b.values.empty()) std::memcpy(&Wd(base, v, 2), b.values.data(), b.values.size());
+  Wd(base, d, program_word) = p;
+  Wd(base, d, values_word) = v;
+  return 0;
+}
+
+// Runs the program of description words `program_word` and `values_word`
+// over `row`: its END, 0 without a program, -19040 for one that cannot
+// test, else the interpreter's error.
+int32_t ChkRun(int32_t* base, int32_t usr, int32_t d, int32_t program_word, int32_t values_word,
+               const uint8_t* row, int32_t reclen) {
+  const int32_t p = Wd(base, d, program_word), v = Wd(base, d, values_word);
+  if (p == 0 || v == 0) return 0;
+  const int32_t program_words = Wd(base, p, 0), storage_words = Wd(base, p, 1);
+  if (program_words == 0) return kChkUntestable;
+  const int32_t values_at = Wd(base, v, 0), value_bytes = Wd(base, v, 1);
+  if (reclen != Wd(base, d, L2D_RECORD_LENGTH) || values_at != ChkValuesAt(reclen) ||
+      int64_t{values_at} + value_bytes > int64_t{storage_words} * 4)
+    return kChkBadRow;
+  std::vector<int32_t> storage(size_t(storage_words), 0);
+  auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
+  std::memcpy(bytes + L2P_RECORD_AT, row, size_t(reclen));
+  std::memcpy(bytes + values_at, &Wd(base, v, 2), size_t(value_bytes));
+  char name[128];
+  std::memset(name, ' ', sizeof name);
+  int32_t rvec[kChkStateWords] = {};
+  int32_t position = 2;
+  interp::DAMAE2(base, rvec, &Wd(base, p, 2), program_words, storage.data(), storage_words,
+                 &position, name, usr);
+  return rvec[0];
 }
 
 }  // namespace
@@ -253,7 +330,7 @@ int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
     if (pb[0] == 0) b.untestable = true;
   }
   // The table's own checks: rows naming their column by its number.
-  b.refusal = 2;
+  b.refusal = kChkTableRefusal;
   for (int32_t check = 0, n = 0; n < kChkMostChecks; ++n) {
     int32_t pb[2] = {0, usr};
     DDCmpCC(base, pb, table, 0, &check);
@@ -274,50 +351,61 @@ int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
     if (flag < 0) return failed(rep[0], rep[1]);
     if (rows == 0) b.untestable = true;
   }
-  if (b.untestable) b.clauses.clear();
-  if (b.clauses.empty() && !b.untestable) return 0;
-  const int32_t values_at = ChkValuesAt(reclen);
-  const std::vector<int32_t> program = b.untestable ? std::vector<int32_t>{} : b.Program(values_at);
-  const int32_t program_words = static_cast<int32_t>(program.size());
-  const int32_t storage_words = (values_at + static_cast<int32_t>(b.values.size()) + 3) / 4 + 1;
-  int32_t p = 0, v = 0;
-  DSGetMem(base, &p, 4 * (program_words + 2));
-  if (p != 0) DSGetMem(base, &v, 4 * 2 + static_cast<int32_t>(b.values.size()));
-  if (p == 0 || v == 0) {
-    if (p != 0) DSGetMem(base, &p, 0);
-    *reply = kChkNoMemory;
-    *kernel = kChkNoStorage;
+  return ChkStore(base, d, b, L2D_PROGRAM, L2D_VALUE_AREA, reply, kernel);
+}
+
+int32_t Level2BuildViewConditions(int32_t* base, int32_t usr, int32_t d, int32_t view,
+                                  int32_t table, const std::vector<Level2Column>& columns,
+                                  bool updatable, bool filtered, int32_t* reply, int32_t* kernel) {
+  ChkBuilder b;
+  b.reclen = Wd(base, d, L2D_RECORD_LENGTH);
+  b.refusal = kChkViewRefusal;
+  b.untestable = !updatable;
+  int32_t flag = 0, rep[2] = {}, rows = 0;
+  for (;; ++rows) {
+    int32_t pb[2] = {0, usr};
+    DDLv2Condition row{};
+    DDLv2Vre(base, pb, view, &row, &flag, rep);
+    if (flag != 1) break;
+    // A value of USER is the reading session's: a shared program has none.
+    if (row.length == DD_LV2_USER_VALUE) {
+      b.untestable = true;
+      continue;
+    }
+    const auto column = std::find_if(columns.begin(), columns.end(), [&](const Level2Column& c) {
+      return c.number == row.second;
+    });
+    if (row.first != table || column == columns.end()) {
+      *reply = kChkBadCatalog;
+      *kernel = kChkBadRow;
+      return -1;
+    }
+    if (!b.Add(*column, row)) {
+      *reply = b.reply;
+      *kernel = b.kernel;
+      return -1;
+    }
+  }
+  if (flag < 0) {
+    *reply = rep[0];
+    *kernel = rep[1];
     return -1;
   }
-  Wd(base, p, 0) = program_words;
-  Wd(base, p, 1) = std::max(storage_words, kChkStateWords + 1);
-  if (!program.empty()) std::memcpy(&Wd(base, p, 2), program.data(), 4 * program.size());
-  Wd(base, v, 0) = values_at;
-  Wd(base, v, 1) = static_cast<int32_t>(b.values.size());
-  if (!b.values.empty()) std::memcpy(&Wd(base, v, 2), b.values.data(), b.values.size());
-  Wd(base, d, L2D_PROGRAM) = p;
-  Wd(base, d, L2D_VALUE_AREA) = v;
-  return 0;
+  // A condition kept as no rows: it is more than the tests rows hold.
+  if (rows == 0 && filtered) b.untestable = true;
+  return ChkStore(base, d, b, L2D_VIEW_PROGRAM, L2D_VIEW_VALUES, reply, kernel);
 }
 
 int32_t Level2RunChecks(int32_t* base, int32_t usr, int32_t d, const uint8_t* row, int32_t reclen) {
-  const int32_t p = Wd(base, d, L2D_PROGRAM), v = Wd(base, d, L2D_VALUE_AREA);
-  if (p == 0 || v == 0) return 0;
-  const int32_t program_words = Wd(base, p, 0), storage_words = Wd(base, p, 1);
-  if (program_words == 0) return kChkUntestable;
-  const int32_t values_at = Wd(base, v, 0), value_bytes = Wd(base, v, 1);
-  if (reclen != Wd(base, d, L2D_RECORD_LENGTH) || values_at != ChkValuesAt(reclen) ||
-      int64_t{values_at} + value_bytes > int64_t{storage_words} * 4)
-    return kChkBadRow;
-  std::vector<int32_t> storage(size_t(storage_words), 0);
-  auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
-  std::memcpy(bytes + L2P_RECORD_AT, row, size_t(reclen));
-  std::memcpy(bytes + values_at, &Wd(base, v, 2), size_t(value_bytes));
-  char name[128];
-  std::memset(name, ' ', sizeof name);
-  int32_t rvec[kChkStateWords] = {};
-  int32_t position = 2;
-  interp::DAMAE2(base, rvec, &Wd(base, p, 2), program_words, storage.data(), storage_words,
-                 &position, name, usr);
-  return rvec[0];
+  return ChkRun(base, usr, d, L2D_PROGRAM, L2D_VALUE_AREA, row, reclen);
+}
+
+int32_t Level2ViewHolds(int32_t* base, int32_t usr, int32_t d, const uint8_t* row, int32_t reclen) {
+  const int32_t rc = ChkRun(base, usr, d, L2D_VIEW_PROGRAM, L2D_VIEW_VALUES, row, reclen);
+  return rc == kChkViewRefusal ? 1 : rc;
+}
+
+bool Level2ViewServed(int32_t* base, int32_t d) {
+  const int32_t p = Wd(base, d, L2D_VIEW_PROGRAM);
+  return p == 0 || Wd(base, p, 0) != 0;
 }

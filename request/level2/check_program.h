@@ -12,6 +12,11 @@
 // comparison is unknown, which a check does not refuse), as SQL's checks
 // take it.
 //
+// A view keeps the simple tests of its query's condition as rows of the
+// same form; they make a program of their own, run over every row read or
+// written through the view. There an unknown comparison fails its test:
+// SQL's view holds only the rows its condition is true of.
+//
 // The program's storage: the machine's state words (13, the level-2 index
 // word included), the key header, the row from byte 168, then the values
 // the tests compare with (LIKE patterns as self-contained pattern
@@ -39,9 +44,29 @@ int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
                           const std::vector<Level2Column>& columns,
                           const std::vector<int32_t>& domains, int32_t* reply, int32_t* kernel);
 
+// Builds view description `d`'s program of the view's stored conditions
+// (L2D_VIEW_PROGRAM, L2D_VIEW_VALUES): the rows of the second form of
+// `view`, each naming base table `table` and a column of it by number
+// (`columns` the table's), joined as a check's rows are. A view that is not
+// `updatable`, one `filtered` (its query has a condition) that kept no rows,
+// or one whose rows compare with USER gets a program that cannot test
+// (every row refused with -19040): its rows are not the base table's rows
+// that pass tests. 0, or as Level2BuildChecks.
+int32_t Level2BuildViewConditions(int32_t* base, int32_t usr, int32_t d, int32_t view,
+                                  int32_t table, const std::vector<Level2Column>& columns,
+                                  bool updatable, bool filtered, int32_t* reply, int32_t* kernel);
+
 // Runs description `d`'s check program over `row` (the table's record of
 // `reclen` bytes) for session `usr`: 0 when the row passes (or the table
 // has no checks), 1 when a domain's check refuses it, 2 when a check of
 // the table's own does, -19040 when a check cannot be tested, else the
 // interpreter's error.
 int32_t Level2RunChecks(int32_t* base, int32_t usr, int32_t d, const uint8_t* row, int32_t reclen);
+
+// Whether `row` is a row of view description `d`: 0 when it holds the
+// view's conditions (always for a table), 1 when not, -19040 when the
+// view's rows cannot be tested, else the interpreter's error.
+int32_t Level2ViewHolds(int32_t* base, int32_t usr, int32_t d, const uint8_t* row, int32_t reclen);
+// Whether the rows of description `d` can be told: false for a view whose
+// program cannot test.
+bool Level2ViewServed(int32_t* base, int32_t d);

@@ -80,7 +80,7 @@ void DSLv2DescribeTable(int32_t* base, int32_t* block, int32_t words, int32_t us
   if (d == 0) return;
   uint8_t schema[CATALOG_NAME_BYTES], name[CATALOG_NAME_BYTES];
   int32_t kind = 0;
-  const int32_t rc = DSObjectById(base, usr, Wd(base, d, L2D_TABLE), &kind, schema, name);
+  const int32_t rc = DSObjectById(base, usr, DSLevel2Object(base, d), &kind, schema, name);
   if (rc != 0) {
     w(3) = Level2ReplyCode(rc);
     w(4) = rc;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -151,12 +153,12 @@ bool ReadTable(int32_t* base, int32_t usr, int32_t table, std::vector<Column>* c
 // record place, storage, class, null flag and key position of the base
 // column its usage row names, and keeps the view's number and name (the
 // base column's number in `base_number`); the base table's figures into
-// `figures` and its column count into *base_count. A view column no usage
-// row maps, rows of two tables or twice one view column, or a base column
-// not there: -84.
+// `figures`, its id into *base_table and its own columns into `stored`. A
+// view column no usage row maps, rows of two tables or twice one view
+// column, or a base column not there: -84.
 bool ReadView(int32_t* base, int32_t usr, int32_t view, std::vector<Column>* columns,
-              std::vector<int32_t>* base_number, int32_t* figures, int32_t* base_count,
-              Failure* failure) {
+              std::vector<int32_t>* base_number, int32_t* figures, int32_t* base_table,
+              std::vector<Column>* stored, Failure* failure) {
   std::map<int32_t, int32_t> shown;  // view column -> base column
   int32_t table = 0, flag = 0, reply[2] = {};
   for (;;) {
@@ -177,17 +179,17 @@ bool ReadView(int32_t* base, int32_t usr, int32_t view, std::vector<Column>* col
     *failure = {kBadCatalog, 0};
     return false;
   }
-  std::vector<Column> own, stored;
+  std::vector<Column> own;
   if (!ReadColumns(base, usr, view, false, &own, failure) ||
-      !ReadTable(base, usr, table, &stored, figures, failure))
+      !ReadTable(base, usr, table, stored, figures, failure))
     return false;
   for (const Column& v : own) {
     const auto at = shown.find(v.c.number);
     const auto b = at == shown.end()
-                       ? stored.end()
-                       : std::find_if(stored.begin(), stored.end(),
+                       ? stored->end()
+                       : std::find_if(stored->begin(), stored->end(),
                                       [&](const Column& s) { return s.c.number == at->second; });
-    if (b == stored.end()) {
+    if (b == stored->end()) {
       *failure = {kBadCatalog, 0};
       return false;
     }
@@ -197,22 +199,73 @@ bool ReadView(int32_t* base, int32_t usr, int32_t view, std::vector<Column>* col
     columns->push_back(c);
     base_number->push_back(b->c.number);
   }
-  *base_count = static_cast<int32_t>(stored.size());
+  *base_table = table;
   return true;
 }
 
-// A description of `table` (kind 1) or view (kind 2) built from the
-// catalog (use count 1, on no bucket yet); 0 with *failure set. A view's
-// description places its columns in its base table's record.
-int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* failure) {
-  std::vector<Column> columns;
+// Whether a view's printed query has a condition: the word WHERE outside
+// its literals and quoted names. A query kept as a source text (no text
+// here) is taken to have one.
+bool QueryFiltered(const DDLv2Table& t) {
+  const std::string_view text(t.text, size_t(std::clamp(t.text_length, 0, DD_LV2_VIEW_TEXT)));
+  if (text.empty()) return true;
+  auto word_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#';
+  };
+  for (size_t k = 0; k < text.size();) {
+    const char c = text[k];
+    if (c == '\'' || c == '"') {
+      // A doubled quote inside is two quoted parts in a row.
+      const size_t end = text.find(c, k + 1);
+      if (end == std::string_view::npos) return true;
+      k = end + 1;
+    } else if (word_char(c)) {
+      size_t end = k;
+      while (end < text.size() && word_char(text[end])) ++end;
+      std::string word(text.substr(k, end - k));
+      for (char& w : word) w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
+      if (word == "WHERE") return true;
+      k = end;
+    } else {
+      ++k;
+    }
+  }
+  return false;
+}
+
+// Level2Column of each of `columns`, and their domains.
+std::vector<Level2Column> CheckedColumns(const std::vector<Column>& columns,
+                                         std::vector<int32_t>* domains) {
+  std::vector<Level2Column> checked;
+  for (const Column& c : columns) {
+    Level2Column l;
+    l.number = c.c.number;
+    l.offset = c.c.offset;
+    l.length = c.c.length;
+    l.scale = c.cls == 4 ? -1 : c.c.scale;
+    l.storage = c.c.storage;
+    l.cls = c.cls;
+    l.nullable = c.c.nullable != 0;
+    l.key_position = c.key_position;
+    checked.push_back(l);
+    if (domains != nullptr) domains->push_back(c.c.domain);
+  }
+  return checked;
+}
+
+// A description of table or view `t` built from the catalog (use count 1,
+// on no bucket yet); 0 with *failure set. A view's description places its
+// columns in its base table's record, names that table in L2D_TABLE and
+// the view in L2D_VIEW, and keeps the program of the view's conditions.
+int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Failure* failure) {
+  std::vector<Column> columns, stored;
   std::vector<int32_t> base_number;
-  int32_t figures[3] = {}, base_count = 0;
+  int32_t figures[3] = {}, table = t.id;
   if (kind == kOpenView
-          ? !ReadView(base, usr, table, &columns, &base_number, figures, &base_count, failure)
-          : !ReadTable(base, usr, table, &columns, figures, failure))
+          ? !ReadView(base, usr, t.id, &columns, &base_number, figures, &table, &stored, failure)
+          : !ReadTable(base, usr, t.id, &columns, figures, failure))
     return 0;
-  if (kind != kOpenView) base_count = static_cast<int32_t>(columns.size());
+  if (kind != kOpenView) stored = columns;
   int32_t d = 0;
   DSGetMem(base, &d, L2D_WORDS * 4);
   if (d == 0) {
@@ -220,12 +273,13 @@ int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* 
     return 0;
   }
   Wd(base, d, L2D_TABLE) = table;
+  Wd(base, d, L2D_VIEW) = kind == kOpenView ? t.id : 0;
   Wd(base, d, L2D_KIND) = kind;
   Wd(base, d, L2D_USECOUNT) = 1;
   Wd(base, d, L2D_KEY_LENGTH) = figures[0];
   Wd(base, d, L2D_RECORD_LENGTH) = figures[1];
   const int32_t count = static_cast<int32_t>(columns.size());
-  Wd(base, d, L2D_BASE_COLUMNS) = base_count;
+  Wd(base, d, L2D_BASE_COLUMNS) = static_cast<int32_t>(stored.size());
   Wd(base, d, L2D_COLUMN_COUNT) = count;
   // The columns chained newest first, so the chain's head is the last.
   for (size_t k = 0; k < columns.size(); ++k) {
@@ -273,38 +327,28 @@ int32_t Build(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* 
     Wd(base, d, L2D_KEY_COUNT) = 1;
   }
   Wd(base, d, L2D_KEY_AREA) = area;
-  // A view's rows are not served (its conditions are not applied): no
-  // write reaches the checks.
-  if (kind == kOpenView) return d;
-  // The checks of the columns' domains, tested on every row written.
-  std::vector<Level2Column> checked;
+  // The checks of the table's domains and its own, tested on every row
+  // written (through a view as well); a view's conditions on every row read
+  // or written through it.
   std::vector<int32_t> domains;
-  for (const Column& c : columns) {
-    Level2Column l;
-    l.number = c.c.number;
-    l.offset = c.c.offset;
-    l.length = c.c.length;
-    l.scale = c.cls == 4 ? -1 : c.c.scale;
-    l.storage = c.c.storage;
-    l.cls = c.cls;
-    l.nullable = c.c.nullable != 0;
-    l.key_position = c.key_position;
-    checked.push_back(l);
-    domains.push_back(c.c.domain);
-  }
-  if (Level2BuildChecks(base, usr, d, table, checked, domains, &failure->reply, &failure->kernel) !=
-      0) {
+  const std::vector<Level2Column> checked = CheckedColumns(stored, &domains);
+  if (Level2BuildChecks(base, usr, d, table, checked, domains, &failure->reply,
+                        &failure->kernel) != 0 ||
+      (kind == kOpenView &&
+       Level2BuildViewConditions(base, usr, d, t.id, table, checked, t.updatable != 0,
+                                 QueryFiltered(t), &failure->reply, &failure->kernel) != 0)) {
     DSLevel2FreeDescription(base, d);
     return 0;
   }
   return d;
 }
 
-// The bucket's description of `table`, its use count raised; 0 when none.
-int32_t Take(int32_t* base, int32_t list, int32_t bucket, int32_t table) {
+// The bucket's description of table or view `id`, its use count raised; 0
+// when none.
+int32_t Take(int32_t* base, int32_t list, int32_t bucket, int32_t id) {
   int32_t d = Wd(base, HashListHead(base, list, bucket), 0);
   for (int32_t n = 0; d != 0 && n < (1 << 16) && InStorage(base, d, L2D_WORDS); ++n) {
-    if (Wd(base, d, L2D_TABLE) == table) {
+    if (DSLevel2Object(base, d) == id) {
       ++Wd(base, d, L2D_USECOUNT);
       return d;
     }
@@ -313,10 +357,12 @@ int32_t Take(int32_t* base, int32_t list, int32_t bucket, int32_t table) {
   return 0;
 }
 
-// The shared description of `table`, its use count raised (built and
-// published when no handle has it yet); 0 with *failure set.
-int32_t Description(int32_t* base, int32_t usr, int32_t table, int32_t kind, Failure* failure) {
+// The shared description of table or view `t`, its use count raised
+// (built and published when no handle has it yet); 0 with *failure set.
+int32_t Description(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind,
+                    Failure* failure) {
   const int32_t list = Wd(base, KernelSys(base), SYS_LVL2_OTCB);
+  const int32_t table = t.id;
   const int32_t bucket = HashListBucket(base, list, table);
   if (bucket < 0) {
     *failure = {kBadCatalog, KERNEL_BAD_PARAMETER};
@@ -328,7 +374,7 @@ int32_t Description(int32_t* base, int32_t usr, int32_t table, int32_t kind, Fai
   }
   // Built outside the bucket's lock (the catalog reads take their time);
   // a description another thread published meanwhile is taken instead.
-  const int32_t built = Build(base, usr, table, kind, failure);
+  const int32_t built = Build(base, usr, t, kind, failure);
   if (built == 0) return 0;
   {
     EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
@@ -470,7 +516,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
     return Refuse(base, w, usr, kNoPrivilege, 0);
 
   Failure failure;
-  const int32_t d = Description(base, usr, t.id, kind_code, &failure);
+  const int32_t d = Description(base, usr, t, kind_code, &failure);
   if (d == 0) return Refuse(base, w, usr, failure.reply, failure.kernel);
   const int32_t count = Wd(base, d, L2D_COLUMN_COUNT);
   // The room the client gives, never more than the request holds.

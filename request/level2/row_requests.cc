@@ -37,8 +37,10 @@ namespace {
 
 constexpr int32_t kRowNoPrivilege = -32, kRowBadRequest = -84, kRowNoMark = 1;
 // A row a check of a column's domain refuses, and the kernel number SQL's
-// data change gives for it.
-constexpr int32_t kRowCheckRefused = -37, kRowDomainCheck = -10102, kRowTableCheck = -10103;
+// data change gives for it (for a table's check, and for a row outside the
+// view it is written through).
+constexpr int32_t kRowCheckRefused = -37, kRowDomainCheck = -10102, kRowTableCheck = -10103,
+                  kRowOutsideView = -10104;
 constexpr int32_t kRowNoRow = 100, kRowRaw = -4;
 // Kernel numbers.
 constexpr int32_t kRowBadWords = -16183, kRowRoomShort = -19053, kRowNoThread = -19080;
@@ -46,7 +48,7 @@ constexpr int32_t kRowNoCurrent = -19068, kRowNotNull = -10100;
 // A row change while a load is open on the table (record access's number
 // for a load in progress).
 constexpr int32_t kRowLoadOpen = -19077;
-// A view's rows: not served (-84 behind it).
+// A view whose rows cannot be told by tests (-84 behind it).
 constexpr int32_t kRowViewNotServed = -19040;
 constexpr int32_t kRowOpenAccess = 3;
 // A load takes its table to itself; a work table is its handle's alone. A
@@ -263,9 +265,9 @@ class RowTable {
  public:
   RowTable(int32_t* base, int32_t usr, int32_t h, int32_t d)
       : base_(base), table_(base, usr), keylen_(Wd(base, d, L2D_KEY_LENGTH)) {
-    // A view's rows would need its stored conditions joined to every read
-    // and write: they are not served yet.
-    if (Wd(base, d, L2D_KIND) != 1) {
+    // A view's rows are its base table's that hold its conditions: a view
+    // whose conditions the interface cannot test serves none.
+    if (!Level2ViewServed(base, d)) {
       status_ = kRowViewNotServed;
       return;
     }
@@ -378,9 +380,16 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
       }
       if (MatchesSearch(base, h, t.row(), reclen) &&
           Level2ConditionHolds(base, h, columns, t.row(), reclen)) {
-        std::memcpy(AreaRow(base, area), t.row(), static_cast<size_t>(reclen));
-        state = kOnRow;
-        break;
+        const int32_t outside = Level2ViewHolds(base, usr, d, t.row(), reclen);
+        if (outside < 0) {
+          rc = outside;
+          break;
+        }
+        if (outside == 0) {
+          std::memcpy(AreaRow(base, area), t.row(), static_cast<size_t>(reclen));
+          state = kOnRow;
+          break;
+        }
       }
       r[DUREC_STATUS] = 0;
     }
@@ -502,8 +511,9 @@ bool GeneratedKeyColumn(int32_t* base, const Level2Column& c) {
   return std::memcmp(&Wd(base, c.block, L2C_NAME), kRowIdField, 18) == 0;
 }
 
-// Whether `image` may be written: its NOT NULL columns hold values and the
-// table's and domains' checks hold; false after refusing.
+// Whether `image` may be written: its NOT NULL columns hold values, the
+// table's and domains' checks hold and, through a view, the view's
+// conditions; false after refusing.
 bool RowWritable(int32_t* base, const BlockWords& w, int32_t usr, int32_t d,
                  const std::vector<uint8_t>& image) {
   const int32_t reclen = RecordLength(base, d);
@@ -519,6 +529,11 @@ bool RowWritable(int32_t* base, const BlockWords& w, int32_t usr, int32_t d,
     }
     RowRefuse(base, w, usr, checked == 1 ? kRowDomainCheck : kRowTableCheck);
     w(3) = kRowCheckRefused;
+    return false;
+  }
+  if (const int32_t outside = Level2ViewHolds(base, usr, d, image.data(), reclen); outside != 0) {
+    RowRefuse(base, w, usr, outside < 0 ? outside : kRowOutsideView);
+    if (outside > 0) w(3) = kRowCheckRefused;
     return false;
   }
   return true;
