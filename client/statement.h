@@ -65,8 +65,11 @@ class Statement {
   // The number of the row the cursor stands on (the last one fetched), 0
   // before the first row, one past the last after it.
   int32_t position() const { return position_; }
-  // A scrollable result (statement kinds 57 and 58).
-  bool scrollable() const { return description_.kind == 57 || description_.kind == 58; }
+  // A scrollable result (statement kinds 57 and 58; 85, a block whose rows
+  // a result procedure gives, prepared with `scrollable`).
+  bool scrollable() const {
+    return description_.kind == 57 || description_.kind == 58 || description_.kind == 85;
+  }
   // Fetches until the end; *blocks the requests it took.
   int32_t FetchAll(int32_t capacity, std::vector<std::vector<Value>>* rows,
                    int32_t* blocks = nullptr);

@@ -152,7 +152,7 @@ int32_t LinkStatements(int32_t* base, int32_t usr, int32_t routine,
 // routine `id`, in *stm, its embedded statements linked to it (added to
 // `linked`, after the routine).
 int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
-                      std::vector<int32_t>* linked) {
+                      std::vector<int32_t>* linked, bool for_cursor) {
   *stm = 0;
   std::vector<uint8_t> text3;
   if (const int32_t rc = StoredSource(base, usr, id, &text3); rc != 0) return rc;
@@ -161,6 +161,8 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
   args.session = usr;
   args.mode = kCompileToRun;
   args.routine_id = id;
+  // A result procedure a cursor reads hands its rows out one a fetch.
+  args.option = for_cursor ? 1 : 0;
   int32_t status = 0, position = 0;
   qmcallspd(&status, text3.data(), &position, static_cast<int32_t>(text3.size() / 3), &args);
   auto drop_statements = [&] {
@@ -266,8 +268,12 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         // A trigger's call, a routine's CALL of a procedure and a query's
         // call of a function (an embedded statement's row, also of type 3,
         // names no routine).
+        // A scrollable cursor naming a routine reads a result procedure's
+        // rows (a client's block read by a cursor).
+        const bool result_cursor = type == interp::kCsdScrollableCursor && id > 0;
         const bool routine_call =
-            (type == interp::kCsdProcedure || type == interp::kCsdAtomic) && id > 0;
+            ((type == interp::kCsdProcedure || type == interp::kCsdAtomic) && id > 0) ||
+            result_cursor;
         const int32_t slot = sqlpool_word(base, e + CALL_SLOT);
         if (slot < 0 || slot + int64_t{2} > words) return;
         if (type != interp::kCsdTrigger && !routine_call) {
@@ -285,7 +291,7 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
           return;
         }
         if (Wd(base, stg, slot) != 0) return;
-        if (routine_call) {
+        if (routine_call && !result_cursor) {
           // A call of a routine the chain is already in (the caller itself,
           // or one that called it) runs a copy of that routine's statement:
           // the row is recursive (word 8), its prepared statement the one
@@ -304,7 +310,8 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         int32_t callee = 0;
         const std::vector<int32_t> before = ConditionRecords(base, usr);
         std::vector<int32_t> linked_now;
-        if (int32_t rc = CompileStored(base, usr, id, &callee, &linked_now); rc != 0) {
+        if (int32_t rc = CompileStored(base, usr, id, &callee, &linked_now, result_cursor);
+            rc != 0) {
           // The compiler's own failure code says little: the log names
           // the first condition it reported.
           rc = FirstAddedCondition(base, usr, before, rc);

@@ -4,6 +4,7 @@
 // runtime gives up (-16234) keeps the rows moved so far in the request,
 // which the request thread runs again: the row count is saved in the
 // channel and the resumed request goes straight on with the next row.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -30,10 +31,11 @@ constexpr int32_t kFetchSavepointMode = 32;
 constexpr int32_t kFirstFetchMode = 30;
 constexpr int32_t kLastFetchMode = 33;
 
-// A scrollable result (statement kinds 57 and 58): its first input item
-// is the number of the row a fetch asks for (a 10-digit decimal, null for
-// the last row), which the fetch's data area begins with.
-constexpr int32_t kScrollKinds[2] = {57, 58};
+// A scrollable result (statement kinds 57 and 58, and 85: a block whose
+// rows a result procedure gives): its first input item is the number of
+// the row a fetch asks for (a 10-digit decimal, null for the last row),
+// which the fetch's data area begins with.
+constexpr int32_t kScrollKinds[3] = {57, 58, 85};
 constexpr int32_t kRowNumberDigits = 10;
 constexpr int32_t kRowNumberBytes = kRowNumberDigits / 2 + 2;
 constexpr int32_t kRowNumberWords = (kRowNumberBytes + 3) / 4;
@@ -49,7 +51,8 @@ int32_t RowNumberOffset(int32_t* base, int32_t stm) {
   if (!InStorage(base, sd, interp::kDescriptorWords)) return -1;
   const int32_t kind = Wd(base, sd, interp::kDescType);
   const int32_t list = Wd(base, sd, interp::kDescInputStart);
-  if ((kind != kScrollKinds[0] && kind != kScrollKinds[1]) || list <= 0 ||
+  if (std::find(std::begin(kScrollKinds), std::end(kScrollKinds), kind) == std::end(kScrollKinds) ||
+      list <= 0 ||
       Wd(base, sd, interp::kDescInputSize) < 1 || !InStorage(base, int64_t{sd} + list, 2) ||
       Wd(base, sd, list + 1) != kRowNumberBytes)
     return -1;

@@ -79,7 +79,9 @@ bool IsQueryMember(int32_t* base, int32_t com) {
   const int32_t snd = Wd(base, com, COM_SND);
   if (InStorage(base, snd, kDescriptionKind + 1)) {
     const int32_t kind = Wd(base, snd, kDescriptionKind);
-    return kind == 1 || kind == 2 || kind == 57 || kind == 58;
+    // 85: a block whose rows a result procedure gives, read as a
+    // scrollable result is.
+    return kind == 1 || kind == 2 || kind == 57 || kind == 58 || kind == 85;
   }
   return IsFetchOpcode(FirstOpcode(base, com));
 }

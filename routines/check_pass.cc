@@ -886,7 +886,9 @@ class Checker {
     }
     const std::string name = SymbolName(rc_, called);
     const int32_t owner_kind = Kind(owner);
-    if (d.results > 0 &&
+    // A result procedure's rows go to a cursor: a routine compiled for one
+    // (the pass flag: a client's block read by row numbers) may call it.
+    if (d.results > 0 && Desc(rc_, rcd::PASS_FLAGS) == 0 &&
         (owner_kind == kSymProcedure || owner_kind == kSymFunction || owner_kind == kSymHandler)) {
       Diag(-12725, name);
     } else if (d.results == 0 && owner_kind == kSymCursor) {

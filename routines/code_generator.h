@@ -22,8 +22,22 @@ inline constexpr int32_t END = 44, MVB = 55, SRS = 62, MTC = 70, TRU = 90, IPR =
 inline constexpr int32_t ECS = 111, SCA = 112, SEE = 119, LEA = 122, MTV = 131, MCW = 132;
 inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, JCA = 113,
                          RMK = 137, CBF = 16, CBT = 17, CAL = 121, OPN = 114, CLO = 115, CIN = 124,
-                         GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125;
+                         GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125,
+                         GUR = 5, INS = 10, EXN = 74;
 }  // namespace gop
+
+// The result loop of a program compiled for a cursor: the loop head
+// (after the prologue) and its end (after the body). A fetch asks for row
+// P (null: the last row): a row the result table holds already is read
+// from it; a later one runs the body on until its RETURN (or, in a
+// client's block, its call of a result procedure) has stored it.
+void GenResultLoopHead(int32_t& status, const RoutineCompile& rc, CodeGen& gen, bool anonymous);
+void GenResultLoopEnd(int32_t& status, const RoutineCompile& rc, CodeGen& gen);
+// A row of the result (in the result columns' places) stored as the
+// result table's next row and handed out when it is the row asked for;
+// the body goes on at `go_on` (a position; -1: right after this code),
+// also at the next fetch that needs a later row.
+void GenStoreResultRow(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t go_on);
 
 // Generates the whole program of the routine the descriptor holds into
 // `gen` (its blocks stay open for the caller to copy): 0, -19290 or -19301.

@@ -159,6 +159,10 @@ inline constexpr int32_t MARKER_COUNT = 149;
 inline constexpr int32_t CONDITION_START = 156;
 inline constexpr int32_t CONDITION_FLAG = 157;
 inline constexpr int32_t PENDING_ATOMIC = 151;  // ATOMIC read before its block's attribute
+// The pass flags: 16 (kPassCursor) while the routine is compiled for a
+// cursor, whose rows it gives back one a fetch (program type 85).
+inline constexpr int32_t PASS_FLAGS = 160;
+inline constexpr int32_t kPassCursor = 16;
 inline constexpr int32_t STATEMENT_MARKER = 161;
 inline constexpr int32_t ATOMIC = 164;
 inline constexpr int32_t ROW_QUALIFIED = 179;

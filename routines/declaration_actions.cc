@@ -412,6 +412,9 @@ void AnonymousEnd(int32_t& status, const RoutineCompile& rc, int32_t routine) {
     SPALE3(rc, &Word(rc, routine, sym::ATTRIBUTES), aro);
   }
   FillRoutineAttribute(rc, routine, aro);
+  // A block that gives a result procedure's rows to a cursor is one
+  // itself: it reads SQL data, no more (a result procedure changes none).
+  if (Word(rc, aro, aro::RESULTS) > 0) Word(rc, aro, aro::ACCESS) = 3;
   // Its markers are its input parameters.
   int32_t markers = 0, names = 0;
   for (int32_t a = Desc(rc, rcd::MARKER_SYMBOLS); a != 0; a = Word(rc, a, attr::NEXT)) {

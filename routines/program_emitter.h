@@ -93,6 +93,24 @@ struct CodeGen {
   // (made by the generator; given back with the blocks, after the
   // finished program took their compiled blocks).
   std::vector<int32_t> value_records;
+  // A program compiled for a cursor (the pass flag): its rows go out one a
+  // fetch through the result loop (program type 85).
+  struct ResultLoop {
+    bool on = false;
+    int32_t row_number = -1;  // P: the 7-byte first input, the row asked for (byte offset)
+    int32_t area = -1;        // C: the result cursor area (storage word offset)
+    int32_t table = -1;       // D: the result table's record block (storage word offset)
+    int32_t row_bytes = 0;    // r: the row's bytes, the result columns' storage
+    int32_t head = -1;        // the loop head's position
+    int32_t inner = -1;       // an anonymous block's inner loop point
+    int32_t read = -1;        // the position that reads row P from the table (MVN)
+    int32_t no_row = -1;      // the position of the EXN that answers "no row"
+    // The result columns' types and their places, back to back (the
+    // program's first outputs); the first one's byte offset.
+    std::vector<std::pair<int32_t, StorageSlot>> columns;
+    int32_t first_output = -1;
+    int32_t split_rows = 0;  // the varying columns' length rows
+  } result;
 };
 
 // Blocks of a room reservation, and its alignments.

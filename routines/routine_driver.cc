@@ -154,27 +154,41 @@ int32_t DefinitionKind(const RoutineCompile& rc) {
 // The statement kind an anonymous block is run as (what its invocation
 // record names): 85 for one with output parameters under a cursor, 84 with
 // output parameters otherwise, 105 for an assignment without them, else 77.
-int32_t AnonymousKind(const RoutineCompile& rc, const int32_t* control) {
+int32_t AnonymousKind(const RoutineCompile& rc) {
   const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
   const int32_t a = routine == 0 ? 0 : FindSymbolAttribute(rc, routine, kAttrAro);
-  const int32_t out = a == 0 ? 0 : Word(rc, a, aro::OUT_PARAMETERS);
-  if (out > 0) return control[ctl::CURSOR] != 0 ? 85 : 84;
+  const int32_t out = a == 0 ? 0 : Word(rc, a, aro::OUT_PARAMETERS) + Word(rc, a, aro::RESULTS);
+  if (out > 0) return Desc(rc, rcd::PASS_FLAGS) != 0 ? 85 : 84;
   return a != 0 && Word(rc, a, aro::SORT) == 5 ? 105 : 77;
 }
 
-// The description of an anonymous block with markers, in the form of a
-// statement's (a nine-word header, the eight statement words, a nine-word
-// record an item): the markers given to OUT and INOUT parameters are its
-// columns (the row a run gives back), the others and the INOUT ones its
-// parameters (the set a run takes), each in the order of the program's
-// output and input lists. A record: the client's type code (negative: the
-// value may be null), length, scale, no name, the mode word (100 IN, 300
-// INOUT, 200 OUT). A block of the kernel storage, 0 without markers.
+// Whether the block took result columns from a result procedure it calls.
+bool BlockHasResults(const RoutineCompile& rc) {
+  const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+  return routine != 0 && FindSymbolAttribute(rc, routine, kAttrAdt) != 0;
+}
+
+// The description of an anonymous block with markers or result columns,
+// in the form of a statement's (a nine-word header, the eight statement
+// words, a nine-word record an item): the result columns of the procedure
+// a block read by a cursor calls, then the markers given to OUT and INOUT
+// parameters, are its columns (the row a run gives back), the other
+// markers and the INOUT ones its parameters (the set a run takes), each
+// in the order of the program's output and input lists. A record: the
+// client's type code (negative: the value may be null), length, scale, no
+// name, the mode word (100 IN, 300 INOUT, 200 OUT; 0 a result column). A
+// block of the kernel storage, 0 without either.
 int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind,
                          int32_t length) {
   const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
   if (routine == 0) return 0;
-  std::vector<int32_t> outputs, inputs;
+  std::vector<int32_t> outputs, inputs, columns;
+  // A block read by a cursor: the result columns of the procedure it calls
+  // are the row's first columns (their type records stand for them).
+  for (int32_t at = Word(rc, routine, sym::ATTRIBUTES); at != 0; at = Word(rc, at, attr::NEXT)) {
+    if (Word(rc, at, attr::TYPE) == kAttrAdt) columns.push_back(at);
+  }
+  outputs = columns;
   for (int32_t at = Word(rc, routine, sym::ATTRIBUTES); at != 0; at = Word(rc, at, attr::NEXT)) {
     if (Word(rc, at, attr::TYPE) != kAttrAsy) continue;
     const int32_t s = Word(rc, at, attr::ASY_SYMBOL);
@@ -199,7 +213,8 @@ int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind
   int32_t at = kDescHeaderWords + kDescStatementWords;
   for (const std::vector<int32_t>* list : {&outputs, &inputs}) {
     for (int32_t s : *list) {
-      const int32_t adt = FindSymbolAttribute(rc, s, kAttrAdt);
+      const bool column = std::find(columns.begin(), columns.end(), s) != columns.end();
+      const int32_t adt = column ? s : FindSymbolAttribute(rc, s, kAttrAdt);
       const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
       const int32_t client = code >= 1 && code <= 42 ? SPDTT3(code, 2) : 0;
       if (client == 0) {
@@ -207,12 +222,12 @@ int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind
         status = kRcInternal;
         return 0;
       }
-      const int32_t apt = FindSymbolAttribute(rc, s, kAttrApt);
+      const int32_t apt = column ? 0 : FindSymbolAttribute(rc, s, kAttrApt);
       const int32_t mode = apt == 0 ? 1 : Word(rc, apt, attr::VALUE);
       d[at] = -client;
       d[at + 1] = Word(rc, adt, attr::ADT_LENGTH);
       d[at + 2] = std::max(Word(rc, adt, attr::ADT_SCALE), 0);
-      d[at + 7] = mode == 1 ? 100 : mode == 2 ? 300 : 200;
+      d[at + 7] = column ? 0 : mode == 1 ? 100 : mode == 2 ? 300 : 200;
       at += kDescRecordWords;
     }
   }
@@ -255,7 +270,7 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
   Desc(rc, 194) = control[ctl::WORD_9];
   Desc(rc, rcd::ROUTINE_ID_WORD) = control[ctl::WORD_10];
   Desc(rc, rcd::USER_BLOCK) = control[ctl::USER];
-  Desc(rc, 160) = control[ctl::CURSOR] != 0 ? 16 : 0;
+  Desc(rc, rcd::PASS_FLAGS) = control[ctl::CURSOR] != 0 ? rcd::kPassCursor : 0;
   for (int32_t w : kStartWords) Desc(rc, w) = 3;
   // The embedded statements the parse compiled; an anonymous block's entry
   // in the statement cache, given back unless the caller takes it.
@@ -295,6 +310,13 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
       *consumed = rc.text_length;
     }
   }
+  // Only a client's block and a stored routine compiled to run are ever
+  // compiled for a cursor: a definition prepared with the flag is checked
+  // as any definition is (its call of a result procedure refused).
+  // A block whose calls give no rows (none of a result procedure) has
+  // none to give a cursor: it runs as it would without the flag.
+  if (Desc(rc, rcd::ANONYMOUS) == 0 ? mode != kRoutineModeExecute : !BlockHasResults(rc))
+    Desc(rc, rcd::PASS_FLAGS) = 0;
   if (status == 0 && Desc(rc, rcd::GENERATE) != 0 && HasDiagnostics(rc)) status = kRcFailed;
   if (status == 0 && markers != nullptr && markers[0] >= 1) TypeMarkers(status, rc, markers);
   if (status == 0) {
@@ -310,7 +332,7 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
     st[rst::STATUS] = kRcCached;
     st[rst::PROGRAM] = Wd(rc.base, cache.shp, SHP_SD);
     st[rst::PROGRAM_BLOCK] = Wd(rc.base, cache.shp, SHP_SND);
-    st[rst::KIND] = AnonymousKind(rc, control);
+    st[rst::KIND] = AnonymousKind(rc);
     st[rst::CACHE_ENTRY] = cache.shp;
     st[rst::CACHED_STORAGE] = cache.storage;
     cache = {};
@@ -328,7 +350,7 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
     st[rst::PROGRAM] = Desc(rc, rcd::PROGRAM);
     if (st[rst::PROGRAM] != 0)
       st[rst::KIND] =
-          Desc(rc, rcd::ANONYMOUS) != 0 ? AnonymousKind(rc, control) : DefinitionKind(rc);
+          Desc(rc, rcd::ANONYMOUS) != 0 ? AnonymousKind(rc) : DefinitionKind(rc);
     if (st[rst::PROGRAM] != 0 && Desc(rc, rcd::ANONYMOUS) != 0)
       st[rst::DESCRIPTION] = BlockDescription(status, rc, st[rst::KIND], *consumed);
     if (status == 0) {
@@ -362,6 +384,10 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
   control[ctl::USER] = args->session;
   control[ctl::DEBUG] = args->debug;
   control[ctl::WORD_10] = args->routine_id;
+  // The option (prepare area word 7, a result read by row numbers; the
+  // run-time link's for a result procedure a cursor reads) compiles a
+  // block or a procedure for a cursor.
+  control[ctl::CURSOR] = args->option != 0 ? 1 : 0;
   // The prepare road lets a compound statement run on into the next
   // statement of its text.
   control[ctl::TEXT_MAY_FOLLOW] = 1;

@@ -4,16 +4,23 @@
 // parameter set null, a trigger's transition tables), the body entry by
 // entry and the epilogue.
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "interp/program_layout.h"
 #include "routines/code_generator.h"
+#include "routines/object_resolution.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 
 namespace {
 
 constexpr int32_t kTransitionBytes = 116;
+// The row number a cursor's program is given (a 10-digit decimal), and the
+// call parameter row of its own it needs.
+constexpr int32_t kRowNumberBytes = 7;
+constexpr int32_t kCallParameterRowWords = 3;
 // A function that runs past its end without RETURN.
 constexpr int32_t kFunctionWithoutReturn = -14700;
 
@@ -33,16 +40,19 @@ class RoutineLayout {
     const int32_t kind = Word(rc_, routine_, sym::KIND);
     gen_.routine = routine_;
     gen_.routine_kind = kind;
-    if (Desc(rc_, 160) != 0)
-      return GenFault(status_, "SPGCS3: the cursor over a call is not built");
+    // Compiled for a cursor: one compound statement level more (the loop's
+    // own), the row number as the first input, a call parameter row more.
+    const bool cursor = Desc(rc_, rcd::PASS_FLAGS) != 0;
+    gen_.result.on = cursor;
     // The sizes the check pass counted.
     const int32_t instructions = a(12) > 0 ? 4 * a(12) : 1000;
     const int32_t data = a(13) > 0 ? a(13) : 4000;
-    const int32_t levels = a(17), compounds = a(16), csd_words = a(18), dynamic = a(20);
+    const int32_t levels = a(17) + (cursor ? 1 : 0), compounds = a(16), dynamic = a(20);
+    const int32_t csd_words = a(18) + (cursor && a(18) > 0 ? kCallParameterRowWords : 0);
     // A trigger's ARO counts its transition tables as its inputs.
     const int32_t trigger = Desc(rc_, rcd::TRIGGER_ATTRIBUTE);
     const bool is_trigger = kind == kSymTrigger && trigger != 0;
-    const int32_t in_count = a(aro::IN_PARAMETERS);
+    const int32_t in_count = a(aro::IN_PARAMETERS) + (cursor ? 1 : 0);
     const int32_t out_count = a(aro::OUT_PARAMETERS) + a(aro::RESULTS);
     const bool result_procedure = kind == kSymProcedure && a(aro::RESULTS) > 0;
 
@@ -50,7 +60,9 @@ class RoutineLayout {
     int32_t pos = interp::kDescriptorWords;
     const int32_t dynamic_at = pos;
     if (dynamic > 0) pos += dynamic + 1;
-    const int32_t temporary_at = pos++;
+    // The temporary table list: the result table of a cursor's program.
+    const int32_t temporary_at = pos;
+    pos += cursor ? 2 : 1;
     const int32_t permanent_at = pos++;
     gen_.input_list = pos;
     pos += 2 * in_count + 1;
@@ -90,7 +102,9 @@ class RoutineLayout {
     ProgramWord(rc_, gen_, gen_.next_csh) = -1;
     int32_t* d = &ProgramWord(rc_, gen_, 0);
     d[interp::kDescSectionId] = Word(rc_, routine_, sym::Q1);
-    d[interp::kDescType] = a(aro::RESULTS) == 0 ? interp::kProgCall : interp::kProgCall84;
+    d[interp::kDescType] = a(aro::RESULTS) == 0 ? interp::kProgCall
+                           : cursor              ? interp::kProgCall85
+                                                 : interp::kProgCall84;
     d[interp::kDescProgramStart] = pos;
     d[interp::kDescStorageOffset] = gen_.storage;
     d[interp::kDescStorageSize] = gen_.storage_capacity;
@@ -114,6 +128,12 @@ class RoutineLayout {
     gen_.next = gen_.program_start;
     SPGCI3(status_, rc_, gen_, gop::BEG, {});
     SPGCI3(status_, rc_, gen_, gop::IPR, {gen_.compound_stack, gen_.csd_area, a(19)});
+    if (cursor) {
+      SPGCI3(status_, rc_, gen_, gop::BCS, {gen_.compound_stack, 0, 0});
+      gen_.result.row_number =
+          GenReserve(status_, rc_, gen_, kRowNumberBytes, kStorageBlock, kAlignByte);
+      Input(gen_.result.row_number, kRowNumberBytes);
+    }
     // A trigger's transition tables, old before new, come as its first
     // inputs.
     if (is_trigger) {
@@ -131,18 +151,28 @@ class RoutineLayout {
     ProgramWord(rc_, gen_, gen_.output_list + 2 * gen_.outputs) = -1;
     ProgramWord(rc_, gen_, interp::kDescInputSize) = gen_.inputs;
     ProgramWord(rc_, gen_, interp::kDescOutputSize) = gen_.outputs;
-    if (gen_.inputs != a(aro::IN_PARAMETERS)) {
+    // The row number is no parameter of the routine's.
+    if (gen_.inputs - (cursor ? 1 : 0) != a(aro::IN_PARAMETERS)) {
       return GenFault(status_,
-                      "SPGCS3: Counted IPARNO=" + std::to_string(gen_.inputs) +
+                      "SPGCS3: Counted IPARNO=" + std::to_string(gen_.inputs - (cursor ? 1 : 0)) +
                           ", not equal to ARO_IN_PARAM=" + std::to_string(a(aro::IN_PARAMETERS)));
     }
-    if (gen_.outputs != out_count) {
+    if (gen_.outputs - gen_.result.split_rows != out_count) {
       std::string text = "SPGCS3: Counted OPARNO=" + std::to_string(gen_.outputs) +
                          ", not equal to ARO_OUT_PARAM=" + std::to_string(a(aro::OUT_PARAMETERS));
       if (a(aro::RESULTS) != 0) text += " + ARO_RESULT_ITEMS =" + std::to_string(a(aro::RESULTS));
       return GenFault(status_, text);
     }
 
+    if (cursor) {
+      if (gen_.result.columns.empty())
+        return GenFault(status_, "SPGCS3: a cursor's program without result columns");
+      ProgramWord(rc_, gen_, temporary_at + 1) = -1;
+      GenResultLoopHead(status_, rc_, gen_, Desc(rc_, rcd::ANONYMOUS) != 0);
+      ProgramWord(rc_, gen_, temporary_at) = gen_.result.table;
+      ProgramWord(rc_, gen_, interp::kDescTempSize) = 1;
+      if (status_ < 0) return;
+    }
     // The body: the routine's statement lists in order.
     for (int32_t at = Word(rc_, routine_, sym::ATTRIBUTES); at != 0 && status_ >= 0;
          at = Word(rc_, at, attr::NEXT)) {
@@ -153,7 +183,9 @@ class RoutineLayout {
       }
     }
     if (status_ < 0) return;
-    if (!result_procedure) {
+    if (cursor) {
+      GenResultLoopEnd(status_, rc_, gen_);
+    } else if (!result_procedure) {
       SPGCI3(status_, rc_, gen_, gop::END, {kind == kSymFunction ? kFunctionWithoutReturn : 0});
     } else {
       SPGCI3(status_, rc_, gen_, gop::END, {1});
@@ -172,12 +204,50 @@ class RoutineLayout {
     ++gen_.outputs;
   }
 
+  // The result columns of a procedure (a result procedure's, or a
+  // client's block's that reads one), back to back, the program's first
+  // outputs: a varying value as two rows, its data and its length field,
+  // as a query's program gives them.
+  void ResultColumns() {
+    std::vector<int32_t> types;
+    int32_t total = 0;
+    for (int32_t at = Word(rc_, routine_, sym::ATTRIBUTES); at != 0; at = Word(rc_, at, attr::NEXT)) {
+      if (Word(rc_, at, attr::TYPE) != kAttrAdt) continue;
+      types.push_back(at);
+      total += SPGSD2(rc_, at);
+    }
+    if (types.empty()) return;
+    int32_t offset = GenReserve(status_, rc_, gen_, total, kStorageBlock, kAlignByte);
+    if (status_ < 0) return;
+    gen_.result.first_output = offset;
+    gen_.result.row_bytes = total;
+    for (int32_t adt : types) {
+      StorageSlot s;
+      s.offset = offset;
+      s.bytes = SPGSD2(rc_, adt);
+      s.length = Word(rc_, adt, attr::ADT_LENGTH);
+      offset += s.bytes;
+      gen_.result.columns.emplace_back(adt, s);
+      const int32_t code = Word(rc_, adt, attr::ADT_CODE);
+      const int32_t value = code == 5 || code == 30 ? s.length + 1
+                            : code == 35            ? 3 * s.length + 1
+                                                    : s.bytes;
+      Output(s.offset, std::min(value, s.bytes));
+      if (s.bytes > value) {
+        Output(s.offset + value, s.bytes - value);
+        ++gen_.result.split_rows;
+      }
+    }
+  }
+
   // The routine's result and its parameters in the order of its list.
   void Parameters() {
+    if (Word(rc_, routine_, sym::KIND) == kSymProcedure) ResultColumns();
     for (int32_t at = Word(rc_, routine_, sym::ATTRIBUTES); at != 0 && status_ >= 0;
          at = Word(rc_, at, attr::NEXT)) {
       const int32_t type = Word(rc_, at, attr::TYPE);
       if (type == kAttrAdt) {
+        if (Word(rc_, routine_, sym::KIND) == kSymProcedure) continue;
         const StorageSlot s = GenSymbolSlot(status_, rc_, gen_, routine_);
         Output(s.offset, s.bytes);
         continue;
@@ -362,4 +432,207 @@ void SPGEN3(int32_t& status, const RoutineCompile& rc, CodeGen& gen) {
   ProgramWord(rc, gen, end) = -1;
   ProgramWord(rc, gen, interp::kDescStorageSize) = (gen.storage_used - 1) / 4 + 1;
   if (gen.debug) gen.debug_table.push_back(-1);
+}
+
+// --- The result loop of a program compiled for a cursor ---------------------
+namespace {
+
+constexpr int32_t kRowDigits = 10;
+constexpr int32_t kRowCounterBytes = 7;
+// The result cursor area: a CSDSTG (in a client's block, the cursor over
+// the procedure it reads). Word 2 the row handed out last, word 3 1 once
+// the body has run to its end, word 4 the rows stored, word 5 what a
+// client's block waits for (1 a row counted from the end, 2 the last row).
+constexpr int32_t kResultAreaBytes = 32;
+constexpr int32_t kOpenModeWord = 6;
+constexpr int32_t kOpenModeBegins = 3;
+// The result table: a work table of the run (the record block before its
+// row, then the row counter as its key and the row).
+constexpr int32_t kRecordHeaderBytes = 116;
+constexpr int32_t kRecAccessWord = 3, kRecLidWord = 21, kRecKindWord = 22, kRecNameWord = 24,
+                  kRecKeyWord = 25, kRecLengthWord = 26;
+constexpr int32_t kResultTableAccess = 3;  // W
+constexpr int32_t kWorkDatabank = 4, kWorkTableKind = 13, kWorkTableName = -1;
+// The interpreter's end kind of the last call (machine-state byte 44): 3
+// its program handed a row back (EXI).
+constexpr int32_t kEndKindByte = 44;
+// A row the result table refused.
+constexpr int32_t kResultRowRefused = -19629;
+
+struct LoopConstants {
+  StorageSlot k0, k1, k2, k3, zero;
+};
+LoopConstants Constants(int32_t& status, const RoutineCompile& rc, CodeGen& gen) {
+  LoopConstants k;
+  k.k0 = GenConstant(status, rc, gen, "0", kConstWord);
+  k.k1 = GenConstant(status, rc, gen, "1", kConstWord);
+  k.k2 = GenConstant(status, rc, gen, "2", kConstWord);
+  k.k3 = GenConstant(status, rc, gen, "3", kConstWord);
+  k.zero = GenConstant(status, rc, gen, "0", kConstNumber);
+  return k;
+}
+
+void SetRecordWord(const RoutineCompile& rc, CodeGen& gen, int32_t record, int32_t k,
+                   int32_t value) {
+  std::memcpy(StorageBytes(rc, gen, 4 * (record + k)), &value, 4);
+}
+
+// A jump backward to `target` (through the opcode's branch operand; EXI's
+// and EXN's resume position is their first operand).
+void JumpBack(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t opcode,
+              std::vector<int32_t> operands, int32_t target) {
+  if (opcode == gop::EXI || opcode == gop::EXN) {
+    const int32_t p = SPGCI3(status, rc, gen, opcode, operands);
+    if (status >= 0) ProgramWord(rc, gen, p + 1) = target - p;
+    return;
+  }
+  const ForwardJump j = GenJumpAhead(status, rc, gen, opcode, std::move(operands));
+  if (status >= 0) ProgramWord(rc, gen, j.operand) = target - j.at;
+}
+
+}  // namespace
+
+void GenResultLoopHead(int32_t& status, const RoutineCompile& rc, CodeGen& gen, bool anonymous) {
+  CodeGen::ResultLoop& r = gen.result;
+  const LoopConstants k = Constants(status, rc, gen);
+  r.area = GenReserve(status, rc, gen, kResultAreaBytes, kStorageBlock, kAlignWord);
+  r.table = GenReserve(status, rc, gen, kRecordHeaderBytes + kRowCounterBytes + r.row_bytes,
+                       kStorageBlock, kAlignWord);
+  if (status < 0) return;
+  const int32_t C = r.area, D = r.table, P = r.row_number, stack = gen.compound_stack;
+  if (anonymous) {
+    // A client's block opens its cursor over the procedure it reads.
+    SetRecordWord(rc, gen, C, kOpenModeWord, kOpenModeBegins);
+    SPGCI3(status, rc, gen, gop::OPN, {C});
+  }
+  SetRecordWord(rc, gen, D, kRecAccessWord, kResultTableAccess);
+  SetRecordWord(rc, gen, D, kRecLidWord, kWorkDatabank);
+  SetRecordWord(rc, gen, D, kRecKindWord, kWorkTableKind);
+  SetRecordWord(rc, gen, D, kRecNameWord, kWorkTableName);
+  SetRecordWord(rc, gen, D, kRecKeyWord, kRowCounterBytes);
+  SetRecordWord(rc, gen, D, kRecLengthWord, r.row_bytes + kRowCounterBytes);
+  const int32_t counter = 4 * D + kRecordHeaderBytes;
+  SPGCI3(status, rc, gen, gop::SZV, {counter, kRowDigits});
+  if (!anonymous) {
+    for (int32_t w : {12, 8, 16, 20}) SPGCI3(status, rc, gen, gop::MVB, {4 * C + w, k.k0.offset, 4});
+  }
+  // The body's start is the first continuation.
+  const ForwardJump body = GenJumpAhead(status, rc, gen, gop::SCA, {stack, 0});
+  r.head = gen.next;
+  std::vector<ForwardJump> to_run, to_none;
+  ForwardJump to_read{}, to_table{};
+  if (!anonymous) {
+    to_run.push_back(GenJumpAhead(status, rc, gen, gop::TVT, {1, P, 0}));
+    to_none.push_back(GenJumpAhead(status, rc, gen, gop::CNT,
+                                   {3, P, kRowDigits, k.zero.offset, k.zero.length, 0}));
+  } else {
+    // The last row (P null): the body runs to its end.
+    const ForwardJump given = GenJumpAhead(status, rc, gen, gop::TVF, {1, P, 0});
+    SPGCI3(status, rc, gen, gop::MVB, {4 * C + 20, k.k2.offset, 4});
+    to_run.push_back(GenJumpAhead(status, rc, gen, gop::JMP, {0}));
+    GenPatchHere(rc, gen, given);
+    to_table = GenJumpAhead(status, rc, gen, gop::CNT,
+                            {4, P, kRowDigits, k.zero.offset, k.zero.length, 0});
+    to_none.push_back(GenJumpAhead(status, rc, gen, gop::CNT,
+                                   {1, P, kRowDigits, k.zero.offset, k.zero.length, 0}));
+    // A row counted from the end: once the body has stored every row,
+    // P becomes the count + 1 + P.
+    SPGCI3(status, rc, gen, gop::MVB, {4 * C + 20, k.k1.offset, 4});
+    r.inner = gen.next;
+    const ForwardJump last =
+        GenJumpAhead(status, rc, gen, gop::CBT, {1, 4 * C + 20, k.k2.offset, 4, 0});
+    to_run.push_back(GenJumpAhead(status, rc, gen, gop::CBT, {1, 4 * C + 12, k.k0.offset, 4, 0}));
+    const int32_t t = GenReserve(status, rc, gen, kRowCounterBytes, kStorageBlock, kAlignByte);
+    SPGCI3(status, rc, gen, gop::MVN, {t, kRowDigits, P, kRowDigits});
+    SPGCI3(status, rc, gen, gop::CIN, {P, kRowDigits, C + 4});
+    SPGCI3(status, rc, gen, gop::ADD, {2, P, kRowDigits, t, kRowDigits});
+    SPGCI3(status, rc, gen, gop::SIV, {P, kRowDigits});
+    const ForwardJump inside = GenJumpAhead(
+        status, rc, gen, gop::CNT, {4, P, kRowDigits, k.zero.offset, k.zero.length, 0});
+    SPGCI3(status, rc, gen, gop::MVB, {4 * C + 8, k.k0.offset, 4});
+    to_none.push_back(GenJumpAhead(status, rc, gen, gop::JMP, {0}));
+    GenPatchHere(rc, gen, last);
+    GenPatchHere(rc, gen, inside);
+    SPGCI3(status, rc, gen, gop::MVB, {4 * C + 20, k.k0.offset, 4});
+    to_read = GenJumpAhead(status, rc, gen, gop::JMP, {0});
+    GenPatchHere(rc, gen, to_table);
+  }
+  // A row the table holds already is read from it.
+  const int32_t stored = GenReserve(status, rc, gen, kRowCounterBytes, kStorageBlock, kAlignByte);
+  SPGCI3(status, rc, gen, gop::CIN, {stored, kRowDigits, C + 4});
+  const ForwardJump later =
+      GenJumpAhead(status, rc, gen, gop::CNT, {4, P, kRowDigits, stored, kRowDigits, 0});
+  GenPatchHere(rc, gen, to_read);
+  r.read = gen.next;
+  SPGCI3(status, rc, gen, gop::MVN, {counter, kRowDigits, P, kRowDigits});
+  to_none.push_back(GenJumpAhead(status, rc, gen, gop::GUR, {D + 1, 0}));
+  SPGCI3(status, rc, gen, gop::MVB,
+         {r.first_output, counter + kRowCounterBytes, r.row_bytes});
+  SPGCI3(status, rc, gen, gop::CNI, {C + 2, P, kRowDigits});
+  JumpBack(status, rc, gen, gop::EXI, {0}, r.head);
+  // A later row: the body goes on, unless it has ended (no such row).
+  GenPatchHere(rc, gen, later);
+  to_run.push_back(GenJumpAhead(status, rc, gen, gop::CBT, {6, 4 * C + 12, k.k1.offset, 4, 0}));
+  r.no_row = gen.next;
+  for (const ForwardJump& j : to_none) GenPatchHere(rc, gen, j);
+  JumpBack(status, rc, gen, gop::EXN, {0}, r.head);
+  for (const ForwardJump& j : to_run) GenPatchHere(rc, gen, j);
+  SPGCI3(status, rc, gen, gop::JCA, {stack});
+  GenPatchHere(rc, gen, body);
+}
+
+void GenResultLoopEnd(int32_t& status, const RoutineCompile& rc, CodeGen& gen) {
+  const CodeGen::ResultLoop& r = gen.result;
+  if (r.read < 0 || r.no_row < 0) return GenFault(status, "SPGCS3: Label mismatch");
+  const LoopConstants k = Constants(status, rc, gen);
+  const int32_t C = r.area, P = r.row_number;
+  // Every row is stored: the last one, when it was asked for, is read.
+  SPGCI3(status, rc, gen, gop::MVB, {4 * C + 12, k.k1.offset, 4});
+  JumpBack(status, rc, gen, gop::TVT, {2, P, 0}, r.no_row);
+  SPGCI3(status, rc, gen, gop::CIN, {P, kRowDigits, C + 2});
+  JumpBack(status, rc, gen, gop::JMP, {0}, r.read);
+}
+
+void GenStoreResultRow(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
+                       int32_t go_on) {
+  const CodeGen::ResultLoop& r = gen.result;
+  if (!r.on || r.area < 0 || r.table < 0)
+    return GenFault(status, "SPGCE3: No CSDSTG at PTE_RETURN");
+  const LoopConstants k = Constants(status, rc, gen);
+  const StorageSlot refused =
+      GenConstant(status, rc, gen, std::to_string(kResultRowRefused), kConstWord);
+  const int32_t count = GenReserve(status, rc, gen, kRowCounterBytes, kStorageBlock, kAlignByte);
+  if (status < 0) return;
+  const int32_t C = r.area, D = r.table, P = r.row_number, stack = gen.compound_stack;
+  const int32_t counter = 4 * D + kRecordHeaderBytes;
+  SPGCI3(status, rc, gen, gop::CIN, {count, kRowDigits, C + 4});
+  SPGCI3(status, rc, gen, gop::SIV, {count, kRowDigits});
+  SPGCI3(status, rc, gen, gop::CNI, {C + 4, count, kRowDigits});
+  SPGCI3(status, rc, gen, gop::MVB, {4 * C + 8, 4 * C + 16, 4});
+  SPGCI3(status, rc, gen, gop::CIN, {counter, kRowDigits, C + 2});
+  SPGCI3(status, rc, gen, gop::MVB,
+         {counter + kRowCounterBytes, r.first_output, r.row_bytes});
+  const ForwardJump see = GenJumpAhead(status, rc, gen, gop::INS, {D + 1, 0});
+  // The body goes on here at the next fetch that needs a later row.
+  ForwardJump on{}, sca{};
+  if (go_on >= 0) {
+    JumpBack(status, rc, gen, gop::SCA, {stack, 0}, go_on);
+  } else {
+    sca = GenJumpAhead(status, rc, gen, gop::SCA, {stack, 0});
+  }
+  // A client's block waiting for a row counted from the end goes on to
+  // the end of the rows.
+  if (r.inner >= 0) JumpBack(status, rc, gen, gop::CBT, {1, 4 * C + 20, k.k1.offset, 4, 0}, r.inner);
+  // A later row asked for (or the last): the body goes on at once.
+  const std::vector<int32_t> cnf = {3, P, kRowDigits, counter, kRowDigits, 0};
+  if (go_on >= 0) {
+    JumpBack(status, rc, gen, gop::CNF, cnf, go_on);
+  } else {
+    on = GenJumpAhead(status, rc, gen, gop::CNF, cnf);
+  }
+  JumpBack(status, rc, gen, gop::EXI, {0}, r.head);
+  GenPatchHere(rc, gen, see);
+  SPGCI3(status, rc, gen, gop::SEE, {0, refused.offset / 4});
+  GenPatchHere(rc, gen, on);
+  GenPatchHere(rc, gen, sca);
 }

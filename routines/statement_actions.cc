@@ -521,9 +521,14 @@ void SPCNN3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
 // references of `list`), a row's to each of its fields: a call parameter
 // each, and one more for a varying value's length.
 void CountIntoTargets(const RoutineCompile& rc, int32_t list) {
+  // Room for two rows a target: the column given to it may be varying
+  // whatever the target's type (a VARCHAR column into a CHAR variable
+  // comes through a work area of the column's type, its data and its
+  // length field), which the target's type alone undercounted (the
+  // generation failed "More call parameters than counted").
   auto value = [&](int32_t adt) {
-    const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
-    Desc(rc, rcd::CALL_SIZE) += code == 5 || code == 30 || code == 35 ? 6 : 3;
+    (void)adt;
+    Desc(rc, rcd::CALL_SIZE) += 6;
   };
   for (int32_t a = list; a != 0; a = Word(rc, a, attr::NEXT)) {
     if (Word(rc, a, attr::TYPE) != kAttrAsy || Word(rc, a, attr::ASY_KIND) != kRefTarget) continue;
@@ -596,6 +601,26 @@ void ComputedArgumentCounters(const RoutineCompile& rc, int32_t ads) {
   }
 }
 
+// A client's block compiled for a cursor whose CALL reads a result
+// procedure: the procedure's result columns become the block's own (its
+// type records, which make it a procedure with results), once, by the
+// first such call; the call passes the rows on.
+void BlockResults(int32_t& status, const RoutineCompile& rc, const CalledRoutine& d) {
+  const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+  if (Desc(rc, rcd::ANONYMOUS) == 0 || Desc(rc, rcd::PASS_FLAGS) == 0 || routine == 0 ||
+      FindSymbolAttribute(rc, routine, kAttrAdt) != 0)
+    return;
+  for (const CalledParameter& c : d.result_columns) {
+    int32_t adt = 0;
+    SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAdt, adt, 0);
+    if (adt == 0) return;
+    Word(rc, adt, attr::ADT_CODE) = c.code;
+    Word(rc, adt, attr::ADT_LENGTH) = c.length;
+    Word(rc, adt, attr::ADT_SCALE) = c.scale;
+    SPALE3(rc, &Word(rc, routine, sym::ATTRIBUTES), adt);
+  }
+}
+
 }  // namespace
 
 // What a CALL takes from the procedure it calls, at its end: the call of
@@ -641,6 +666,7 @@ void CallEnd(int32_t& status, const RoutineCompile& rc, int32_t entry) {
       results = d.results;
       access = d.access;
       for (const CalledParameter& p : d.parameters) mode(p.mode);
+      if (results > 0) BlockResults(status, rc, d);
     }
   }
   Desc(rc, rcd::CALL_SIZE) += 3 * results;
@@ -654,7 +680,12 @@ void CallEnd(int32_t& status, const RoutineCompile& rc, int32_t entry) {
     Desc(rc, rcd::CALL_COUNT) += 1;
     Desc(rc, rcd::CALL_SIZE) += 3 * (reads + writes) + 9;
   }
-  if (results > 0) Word(rc, entry, pte::TYPE) = kPteResultProcedure;
+  if (results > 0) {
+    Word(rc, entry, pte::TYPE) = kPteResultProcedure;
+    // Read as a cursor: the row number it is given, and a varying
+    // column's length field in a row of its own.
+    Desc(rc, rcd::CALL_SIZE) += 3 + 3 * results;
+  }
 }
 
 void StatementEnd(int32_t& status, const RoutineCompile& rc, int32_t reduction) {

@@ -259,6 +259,8 @@ class StatementCode {
         return DataChange(e);
       case kPteCall:
         return Call(e);
+      case kPteResultProcedure:
+        return ResultCall(e);
       case kPteUndoMarker:
         return Undo();
       case kPteArgument:
@@ -572,6 +574,7 @@ class StatementCode {
   void Return(int32_t e) {
     const int32_t routine = gen_.routine;
     const int32_t value = EntrySymbol(rc_, EntryWord(rc_, e, pte::OP1));
+    if (!gen_.result.columns.empty()) return ResultReturn(value);
     if (SymbolType(rc_, routine) != 0) GenAssign(status_, rc_, gen_, routine, value);
     if (status_ < 0) return;
     if (gen_.routine_kind == kSymFunction) {
@@ -580,6 +583,26 @@ class StatementCode {
     } else {
       SPGCI3(status_, rc_, gen_, gop::EXI, {2});
     }
+  }
+
+  // RETURN of a procedure with result columns: the value's fields (a row's
+  // in order, else the value alone) assigned to the columns' places; read
+  // by a cursor, the row is stored and handed out when it is the one
+  // asked for, and the body goes on after it at the next fetch that needs
+  // a later row.
+  void ResultReturn(int32_t value) {
+    const std::vector<int32_t> fields = value == 0 ? std::vector<int32_t>{0} : ScalarFields(value);
+    if (fields.size() != gen_.result.columns.size())
+      return GenFault(status_, "SPGCE3: PTE_RETURN, out parameter mismatch");
+    for (size_t k = 0; k < fields.size() && status_ >= 0; ++k) {
+      const auto& [adt, to] = gen_.result.columns[k];
+      const int32_t f = fields[k];
+      const StorageSlot from = f == 0 ? StorageSlot{} : GenSymbolSlot(status_, rc_, gen_, f);
+      GenAssignArea(status_, rc_, gen_, adt, to, true, f == 0 ? 0 : SymbolType(rc_, f), from);
+    }
+    if (status_ < 0) return;
+    if (gen_.result.on) return GenStoreResultRow(status_, rc_, gen_, -1);
+    SPGCI3(status_, rc_, gen_, gop::EXI, {2});
   }
 
   // SIGNAL and RESIGNAL of a condition: its name for the diagnostics, then
@@ -843,34 +866,36 @@ class StatementCode {
   // assigned back from it after the call. A
   // routine calling itself marks its row recursive (word 8): each call
   // runs a copy of the routine's statement.
-  void Call(int32_t e) {
-    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
-    if (ads == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no statement record");
-    const int32_t ref = FindReferenceToKind(rc_, Word(rc_, ads, attr::NEXT), kSymProcedure);
-    const int32_t called = ref == 0 ? 0 : Word(rc_, ref, attr::ASY_SYMBOL);
-    const std::vector<int32_t> refs = SPCallReferences(rc_, ads);
-    if (called == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no routine symbol");
-    const int32_t id = Word(rc_, called, sym::Q1);
-    if (id <= 0) return GenFault(status_, "SPGCE3: PTE_CALL, the called routine has no id");
-    ScratchRecords scratch(rc_);
-    std::vector<CallParameter> parameters;
-    if (!CalledParameters(called, &parameters, &scratch.records)) return;
-    const std::vector<CallArgument> arguments = SPCallArguments(rc_, ads, refs);
-    if (arguments.size() != parameters.size())
-      return GenFault(status_, "SPGCE3: PTE_CALL, in-param mismatch");
+  // The arguments of a call as its parameters take them: an argument of
+  // its parameter's own type in its own storage; any other (another type,
+  // NULL, a literal, a value computed by an expression) through a work
+  // area of the parameter's type, assigned with the range check of a
+  // number, an INOUT or OUT argument assigned back from it after the call
+  // (`back`). The rows of the call's inputs and outputs, in the
+  // parameters' order; false on a fault.
+  struct Back {
+    int32_t variable, adt;
+    StorageSlot area;
+  };
+  struct PassedArguments {
     std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
-    // After the call: (the argument's variable, the parameter's type, the
-    // work area it comes back in).
-    struct Back {
-      int32_t variable, adt;
-      StorageSlot area;
-    };
     std::vector<Back> back;
     std::vector<StorageSlot> areas;
+  };
+  bool PassArguments(const std::vector<CallParameter>& parameters,
+                     const std::vector<CallArgument>& arguments, const std::vector<int32_t>& refs,
+                     std::vector<int32_t>* scratch, PassedArguments* out) {
+    if (arguments.size() != parameters.size()) {
+      GenFault(status_, "SPGCE3: PTE_CALL, in-param mismatch");
+      return false;
+    }
     for (size_t k = 0; k < parameters.size() && status_ >= 0; ++k) {
       const CallParameter& p = parameters[k];
       const CallArgument& a = arguments[k];
-      if (p.adt == 0) return GenFault(status_, "SPGCE3: PTE_CALL, a parameter without its type");
+      if (p.adt == 0) {
+        GenFault(status_, "SPGCE3: PTE_CALL, a parameter without its type");
+        return false;
+      }
       const int32_t v = a.variable;
       const int32_t vadt = SymbolType(rc_, v);
       StorageSlot slot;
@@ -878,7 +903,7 @@ class StatementCode {
         slot = GenSymbolSlot(status_, rc_, gen_, v);
       } else {
         slot = TypedArea(p.adt);
-        areas.push_back(slot);
+        out->areas.push_back(slot);
         if (p.mode != 3) {
           int32_t value_adt = 0;
           StorageSlot value;
@@ -887,12 +912,11 @@ class StatementCode {
             value = GenSymbolSlot(status_, rc_, gen_, v);
             value_adt = vadt;
           } else if (SPComputedArgument(rc_, a)) {
-            if (!ComputedArgument(a, refs, &scratch.records, &value_adt, &value)) return;
+            if (!ComputedArgument(a, refs, scratch, &value_adt, &value)) return false;
             computed = true;
-          } else if (!SPArgumentNull(rc_, a) &&
-                     !LiteralArgument(a, &scratch.records, &value_adt, &value)) {
+          } else if (!SPArgumentNull(rc_, a) && !LiteralArgument(a, scratch, &value_adt, &value)) {
             if (status_ >= 0) GenFault(status_, "SPGCE3: PTE_CALL, an argument of no value");
-            return;
+            return false;
           }
           GenAssignArea(status_, rc_, gen_, p.adt, slot, true, value_adt, value);
           if (computed) GiveWorkArea(gen_, value);
@@ -900,25 +924,137 @@ class StatementCode {
           GenAssignArea(status_, rc_, gen_, p.adt, slot, true, 0, {});
         }
         if (p.mode != 1) {
-          if (v == 0) return GenFault(status_, "SPGCE3: PTE_CALL, out-param mismatch");
-          back.push_back({v, p.adt, slot});
+          if (v == 0) {
+            GenFault(status_, "SPGCE3: PTE_CALL, out-param mismatch");
+            return false;
+          }
+          out->back.push_back({v, p.adt, slot});
         }
       }
-      if (status_ < 0) return;
-      if (p.mode != 3) inputs.emplace_back(slot.offset, slot.bytes);
-      if (p.mode != 1) outputs.emplace_back(slot.offset, slot.bytes);
+      if (status_ < 0) return false;
+      if (p.mode != 3) out->inputs.emplace_back(slot.offset, slot.bytes);
+      if (p.mode != 1) out->outputs.emplace_back(slot.offset, slot.bytes);
     }
+    return status_ >= 0;
+  }
+
+  // The procedure a CALL's entry names (0 with the fault logged).
+  int32_t CalledProcedure(int32_t ads) {
+    const int32_t ref = FindReferenceToKind(rc_, Word(rc_, ads, attr::NEXT), kSymProcedure);
+    const int32_t called = ref == 0 ? 0 : Word(rc_, ref, attr::ASY_SYMBOL);
+    if (called == 0) {
+      GenFault(status_, "SPGCE3: PTE_CALL, no routine symbol");
+      return 0;
+    }
+    if (Word(rc_, called, sym::Q1) <= 0) {
+      GenFault(status_, "SPGCE3: PTE_CALL, the called routine has no id");
+      return 0;
+    }
+    return called;
+  }
+
+  // CALL: a call status descriptor row of type 3 naming the procedure in
+  // its word 6 (the run-time link makes the procedure's program a
+  // statement its CSDSTG names), its inputs the IN and INOUT arguments,
+  // its outputs the INOUT and OUT ones, in the parameters' order (see
+  // PassArguments). A routine calling itself marks its row recursive
+  // (word 8): each call runs a copy of the routine's statement.
+  void Call(int32_t e) {
+    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+    if (ads == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no statement record");
+    const int32_t called = CalledProcedure(ads);
+    if (called == 0) return;
+    const std::vector<int32_t> refs = SPCallReferences(rc_, ads);
+    ScratchRecords scratch(rc_);
+    std::vector<CallParameter> parameters;
+    if (!CalledParameters(called, &parameters, &scratch.records)) return;
+    PassedArguments passed;
+    if (!PassArguments(parameters, SPCallArguments(rc_, ads, refs), refs, &scratch.records, &passed))
+      return;
     const int32_t storage =
         GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
     if (status_ < 0) return;
-    const int32_t row = CallRow(interp::kCsdProcedure, storage, inputs, outputs);
+    const int32_t row = CallRow(interp::kCsdProcedure, storage, passed.inputs, passed.outputs);
     if (row < 0) return;
-    ProgramWord(rc_, gen_, row + interp::kCsdSysId) = id;
+    ProgramWord(rc_, gen_, row + interp::kCsdSysId) = Word(rc_, called, sym::Q1);
     ProgramWord(rc_, gen_, row + interp::kCsdRecursive) = called == gen_.routine ? 1 : 0;
     SPGCI3(status_, rc_, gen_, gop::CAL, {row});
-    for (const Back& b : back) GenAssignValue(status_, rc_, gen_, b.variable, b.adt, b.area);
-    for (const StorageSlot& area : areas) GiveWorkArea(gen_, area);
+    for (const Back& b : passed.back) GenAssignValue(status_, rc_, gen_, b.variable, b.adt, b.area);
+    for (const StorageSlot& area : passed.areas) GiveWorkArea(gen_, area);
   }
+
+  // The CALL of a result procedure in a client's block read by a cursor
+  // (entry 143): the block's result cursor area is the CSDSTG of a
+  // scrollable cursor over the procedure (a call row of type 2 naming it
+  // in word 6, whose program the run-time link compiles for a cursor),
+  // its inputs the number of the procedure's row asked for and the
+  // arguments, its outputs the block's own result columns. The rows are
+  // read one after the other, each stored as the block's next row and
+  // handed out when it is the one the block was asked for; the next
+  // fetch that needs a later row goes on with the procedure's next one.
+  void ResultCall(int32_t e) {
+    CodeGen::ResultLoop& r = gen_.result;
+    if (!r.on || r.area < 0) return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, No current cursor");
+    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+    if (ads == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no statement record");
+    const int32_t called = CalledProcedure(ads);
+    if (called == 0) return;
+    const std::vector<int32_t> refs = SPCallReferences(rc_, ads);
+    ScratchRecords scratch(rc_);
+    std::vector<CallParameter> parameters;
+    if (!CalledParameters(called, &parameters, &scratch.records)) return;
+    // The columns the procedure gives must be the block's.
+    CalledRoutine d;
+    if (SPDescribeRoutine(rc_, Word(rc_, called, sym::Q1), false, &d) != 0 ||
+        d.result_columns.size() != r.columns.size())
+      return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, out-par mismatch");
+    for (size_t k = 0; k < r.columns.size(); ++k) {
+      const int32_t adt = r.columns[k].first;
+      const CalledParameter& c = d.result_columns[k];
+      if (c.code != Word(rc_, adt, attr::ADT_CODE) || c.length != Word(rc_, adt, attr::ADT_LENGTH) ||
+          c.scale != Word(rc_, adt, attr::ADT_SCALE))
+        return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, out-par mismatch");
+    }
+    for (const CallParameter& p : parameters) {
+      if (p.mode != 1)
+        return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, unexpected out parameters");
+    }
+    PassedArguments passed;
+    const StorageSlot number = TakeWorkArea(status_, rc_, gen_, kRowNumberBytes, kRowNumberDigits);
+    if (status_ < 0) return;
+    passed.inputs.emplace_back(number.offset, kRowNumberBytes);
+    if (!PassArguments(parameters, SPCallArguments(rc_, ads, refs), refs, &scratch.records, &passed))
+      return;
+    std::vector<std::pair<int32_t, int32_t>> outputs;
+    for (const auto& [adt, slot] : r.columns) OutputRows(slot, Word(rc_, adt, attr::ADT_CODE), &outputs);
+    const int32_t row = CallRow(interp::kCsdScrollableCursor, r.area, passed.inputs, outputs);
+    if (row < 0) return;
+    ProgramWord(rc_, gen_, row + interp::kCsdSysId) = Word(rc_, called, sym::Q1);
+    const StorageSlot exited = GenConstant(status_, rc_, gen_, "3", kConstWord);
+    if (status_ < 0) return;
+    // The procedure's rows from its first: the next one asked for at each
+    // turn, which is where the block goes on.
+    SPGCI3(status_, rc_, gen_, gop::SZV, {number.offset, kRowNumberDigits});
+    const int32_t next = gen_.next;
+    SPGCI3(status_, rc_, gen_, gop::SIV, {number.offset, kRowNumberDigits});
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    const ForwardJump done =
+        GenJumpAhead(status_, rc_, gen_, gop::CBF, {1, kEndKindByte, exited.offset, 4, 0});
+    GenStoreResultRow(status_, rc_, gen_, next);
+    GenPatchHere(rc_, gen_, done);
+    // No more rows: a block waiting for a row counted from the end has
+    // them all.
+    const StorageSlot one = GenConstant(status_, rc_, gen_, "1", kConstWord);
+    const ForwardJump waiting =
+        GenJumpAhead(status_, rc_, gen_, gop::CBF, {1, 4 * r.area + 20, one.offset, 4, 0});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * r.area + 12, one.offset, 4});
+    const int32_t p = SPGCI3(status_, rc_, gen_, gop::JMP, {0});
+    if (status_ >= 0) ProgramWord(rc_, gen_, p + 1) = r.inner - p;
+    GenPatchHere(rc_, gen_, waiting);
+    GiveWorkArea(gen_, number);
+    for (const StorageSlot& area : passed.areas) GiveWorkArea(gen_, area);
+  }
+
   // A stored function's value (entry 35; its arguments the argument
   // entries before it, on the value stack, the first deepest): a call
   // status descriptor row of type 4 naming the function in its word 6, as
@@ -1527,6 +1663,8 @@ class StatementCode {
       return GenFault(status_, "SPGCE3: More compound statements than counted");
     }
     const int32_t savepoint = Word(rc_, ach_attr, ach::SAVEPOINT);
+    // A procedure with results runs its blocks as atomic ones.
+    const int32_t atomic = savepoint == 0 && !gen_.result.columns.empty() ? -1 : savepoint;
     int32_t entry[6] = {id, handler == 0 ? 1 : 2, owner_csh, -1, 0, 0};
     if (savepoint != 0) {
       entry[5] = GenReserve(status_, rc_, gen_, 4, kStorageBlock, kAlignWord);
@@ -1537,7 +1675,7 @@ class StatementCode {
     gen_.next_csh = at + 6;
     gen_.enclosing_compounds.push_back(gen_.current_compound);
     gen_.current_compound = ach_attr;
-    SPGCI3(status_, rc_, gen_, gop::BCS, {gen_.compound_stack, id, savepoint});
+    SPGCI3(status_, rc_, gen_, gop::BCS, {gen_.compound_stack, id, atomic});
     if (savepoint != 0) SPGCI3(status_, rc_, gen_, gop::SMK, {entry[5]});
   }
 

@@ -1,0 +1,154 @@
+// Result procedures over a real loopback socket: a procedure declared with
+// RETURNS (...) gives its rows one RETURN at a time, and a client reads
+// them by CALLing it in a statement prepared for a cursor (rows read by
+// their numbers): every orientation of a scrollable result, the rows of
+// a cursor loop over a table, arguments. Without the cursor a client's
+// CALL of one is refused (-12725), as is a routine's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/information.h"
+#include "client/sql_script.h"
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/loopback_admin.h"
+
+namespace result_procedures {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class ResultProcedureTest : public LoopbackAdminTest {
+ protected:
+  void Ok(const std::string& sql) {
+    EXPECT_EQ(Outcome(sql), (std::pair<int32_t, std::string>{0, ""})) << sql;
+  }
+  // `call` prepared for a cursor: 0 and its statement kind, or the
+  // prepare's failure and its first condition's code.
+  std::pair<int32_t, int32_t> PrepareCursor(client::Statement* st, const std::string& call) {
+    client::PrepareOptions options;
+    options.scrollable = true;
+    const int32_t rc = st->Prepare(call, options);
+    return {rc, rc == 0 ? st->description().kind : FirstCondition()};
+  }
+  int32_t FirstCondition() {
+    std::vector<client::Condition> conditions;
+    session().Diagnostics(&conditions);
+    return conditions.empty() ? 0 : conditions[0].native_error;
+  }
+  // Every row of `call`, read NEXT by NEXT in blocks of `capacity` words.
+  Rows All(const std::string& call, int32_t capacity = 64) {
+    client::Statement st(&session());
+    const auto prepared = PrepareCursor(&st, call);
+    EXPECT_EQ(prepared, (std::pair<int32_t, int32_t>{0, 85})) << call;
+    std::vector<std::vector<client::Value>> rows;
+    EXPECT_EQ(st.FetchAll(capacity, &rows), 0) << call;
+    st.Close();
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(rows);
+  }
+  // One row from the one `o` names (a block of one row's room).
+  Rows Scroll(client::Statement* st, client::Orientation o, int32_t offset, int32_t* status) {
+    std::vector<std::vector<client::Value>> rows;
+    *status = st->FetchScroll(o, offset, 3 + st->description().row_words(), &rows);
+    return AsText(rows);
+  }
+};
+
+// A procedure's RETURNs in a loop are its rows, in their order; its
+// arguments reach it; no RETURN, no row.
+TEST_F(ResultProcedureTest, AClientReadsTheRowsOfItsCall) {
+  Define(
+      "CREATE PROCEDURE RP_COUNT (IN n INT, IN tag CHAR(3)) RETURNS (k INT, t CHAR(3), h DEC(7,2)) "
+      "READS SQL DATA BEGIN DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; "
+      "RETURN (i, tag, i * 1.5); END WHILE; END");
+  EXPECT_EQ(All("CALL rp_count(3, 'abc')"),
+            (Rows{{"1", "abc", "1.50"}, {"2", "abc", "3"}, {"3", "abc", "4.50"}}));
+  EXPECT_EQ(All("CALL rp_count(0, 'x')"), Rows{});
+  // Rows over many fetch blocks of one row each.
+  Rows many;
+  for (int i = 1; i <= 40; ++i)
+    many.push_back({std::to_string(i), "z", std::to_string(i * 3 / 2) + (i % 2 ? ".50" : "")});
+  EXPECT_EQ(All("CALL rp_count(40, 'z')", 12), many);
+}
+
+// The rows of a cursor loop over a table the procedure reads.
+TEST_F(ResultProcedureTest, AProceduresCursorLoopGivesItsRows) {
+  Ok("CREATE TABLE RP_T (A INTEGER, B VARCHAR(10))");
+  Ok("INSERT INTO RP_T VALUES (1, 'one')");
+  Ok("INSERT INTO RP_T VALUES (2, 'two')");
+  Ok("INSERT INTO RP_T VALUES (3, 'three')");
+  Define(
+      "CREATE PROCEDURE RP_ABOVE (IN lo INT) RETURNS (a INT, b CHAR(10)) READS SQL DATA BEGIN "
+      "DECLARE x INT; DECLARE y CHAR(10); DECLARE done INT DEFAULT 0; "
+      "DECLARE k CURSOR FOR SELECT a, b FROM rp_t WHERE a > lo ORDER BY a; "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
+      "OPEN k; FETCH k INTO x, y; WHILE done = 0 DO RETURN (x * 10, y); FETCH k INTO x, y; "
+      "END WHILE; CLOSE k; END");
+  EXPECT_EQ(All("CALL rp_above(1)"), (Rows{{"20", "two"}, {"30", "three"}}));
+  EXPECT_EQ(All("CALL rp_above(0)"),
+            (Rows{{"10", "one"}, {"20", "two"}, {"30", "three"}}));
+}
+
+// The rows are a scrollable result's: each orientation reads the row it
+// names, rows given before are read again from where they were kept.
+TEST_F(ResultProcedureTest, EveryOrientationReadsItsRow) {
+  Define(
+      "CREATE PROCEDURE RP_FIVE () RETURNS (k INT) READS SQL DATA BEGIN DECLARE i INT DEFAULT 0; "
+      "WHILE i < 5 DO SET i = i + 1; RETURN i * i; END WHILE; END");
+  struct Step {
+    client::Orientation o;
+    int32_t offset;
+    int32_t status;
+    Rows rows;
+  };
+  using O = client::Orientation;
+  // Each run starts at a fresh statement, so that the rows a step reads
+  // may be ones the procedure has not given yet (the body runs on) or
+  // ones kept from before.
+  const std::vector<std::vector<Step>> runs = {
+      {{O::kAbsolute, 2, 0, {{"4"}}},
+       {O::kPrior, 0, 0, {{"1"}}},
+       {O::kRelative, 3, 0, {{"16"}}},
+       {O::kNext, 0, 0, {{"25"}}},
+       {O::kNext, 0, 100, {}},
+       {O::kPrior, 0, 0, {{"25"}}}},
+      {{O::kLast, 0, 0, {{"25"}}}, {O::kFirst, 0, 0, {{"1"}}}, {O::kAbsolute, 9, 100, {}}},
+      {{O::kAbsolute, -2, 0, {{"16"}}}, {O::kAbsolute, 0, 100, {}}, {O::kNext, 0, 0, {{"1"}}}},
+      {{O::kPrior, 0, 100, {}}, {O::kNext, 0, 0, {{"1"}}}, {O::kAbsolute, -9, 100, {}}},
+  };
+  for (const auto& run : runs) {
+    client::Statement st(&session());
+    ASSERT_EQ(PrepareCursor(&st, "CALL rp_five()"), (std::pair<int32_t, int32_t>{0, 85}));
+    for (const Step& s : run) {
+      int32_t status = 0;
+      const Rows got = Scroll(&st, s.o, s.offset, &status);
+      EXPECT_EQ(status, s.status) << static_cast<int>(s.o) << " " << s.offset;
+      EXPECT_EQ(got, s.rows) << static_cast<int>(s.o) << " " << s.offset;
+    }
+    st.Close();
+    EXPECT_EQ(session().Commit(), 0);
+  }
+}
+
+// Without a cursor a client's CALL of a result procedure is refused at
+// its prepare, as a routine's is at its definition.
+TEST_F(ResultProcedureTest, ACallWithoutACursorIsRefused) {
+  Define(
+      "CREATE PROCEDURE RP_ONE () RETURNS (k INT) READS SQL DATA BEGIN RETURN 1; END");
+  client::Statement st(&session());
+  EXPECT_NE(st.Prepare("CALL rp_one()"), 0);
+  EXPECT_EQ(FirstCondition(), -12725);
+  EXPECT_EQ(session().Rollback(), 0);
+  client::Statement def(&session());
+  client::PrepareOptions options;
+  options.kind = 3;
+  options.scrollable = true;
+  EXPECT_NE(def.Prepare("CREATE PROCEDURE RP_CALLER () BEGIN CALL rp_one(); END", options), 0);
+  EXPECT_EQ(FirstCondition(), -12725);
+  EXPECT_EQ(session().Rollback(), 0);
+}
+
+}  // namespace result_procedures
