@@ -333,6 +333,22 @@ std::vector<DKPageRef> DKTakeReleaseKeepers() {
   return taken;
 }
 
+namespace {
+
+// A table entry for a release record hung on `bcb` (of a page of
+// `bcb_size` bytes); 0 or less when none is free.
+int32_t TakeReleaseRecord(int32_t bcb, int32_t owner, int32_t bcb_size) {
+  EnqdeqGuard guard(Bufferpool() + BP_LOCK_TABLE_FREE);
+  const int32_t rec = DKHMA0(LoadWord(BP_TABLE_HASH));
+  // No write set owns this record, so no securing writes the page that
+  // holds it: the next group write does (DKTakeReleaseKeepers).
+  if (rec >= 1 && owner == 0)
+    ReleaseKeepers().push_back({LoadWord(bcb + BCB_DATABANK), LoadWord(bcb + BCB_PAGE), bcb_size});
+  return rec;
+}
+
+}  // namespace
+
 int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size) {
   int32_t bcb = BufferBcb(buffer);
   const int32_t own_size = SizeOfBcb(bcb);
@@ -353,16 +369,15 @@ int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size) {
         return 0;
       }
   }
-  int32_t table_hash = LoadWord(BP_TABLE_HASH);
-  int32_t rec;
-  {
-    EnqdeqGuard guard(area + BP_LOCK_TABLE_FREE);
-    rec = DKHMA0(table_hash);
-    // No write set owns this record, so no securing writes the page that
-    // holds it: the next group write does (DKTakeReleaseKeepers).
-    if (rec >= 1 && owner == 0)
-      ReleaseKeepers().push_back(
-          {LoadWord(bcb + BCB_DATABANK), LoadWord(bcb + BCB_PAGE), own_size});
+  int32_t rec = TakeReleaseRecord(bcb, owner, own_size);
+  if (rec < 1) {
+    // No table entry is free. Records that wait for nothing but a run (the
+    // databank's chain) or for a page nobody holds to be written go back
+    // first; the caller's pages stay as they are.
+    const int32_t databank = LoadWord(bcb + BCB_DATABANK);
+    if (int32_t chain = TakeDatabankReleases(databank)) RunReleaseChain(databank, chain);
+    rec = TakeReleaseRecord(bcb, owner, own_size);
+    if (rec < 1 && DKWritePagesHoldingReleases() > 0) rec = TakeReleaseRecord(bcb, owner, own_size);
   }
   if (rec < 1) {
     ReportPageError(kIndexDKRPL0, -14, 2, LoadWord(BP_TABLE_COUNT), 0);

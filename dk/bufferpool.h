@@ -188,6 +188,12 @@ int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages);
 // counts the databank's clean pages as on disk (a group write, a flush)
 // calls it before it says so. 0, or -44 with request words 0, 3 and 4 set.
 int32_t DKSyncDatabank(int32_t* request, int32_t databank);
+// Writes, each synced, the pages in the pool that hold deferred releases
+// and can be had at once (nobody uses them) and that wait for no other
+// page, so that their releases run and the table entries holding them go
+// back to the free list. For a release that found no free table entry.
+// Returns how many were written.
+int32_t DKWritePagesHoldingReleases();
 int32_t DKGPA0(int32_t code, int32_t buffer);
 int32_t DKBSC0(int32_t record_length);
 int32_t DKCPR0(int32_t page_size, int32_t kind);

@@ -279,3 +279,29 @@ int32_t DKPAG0(int32_t* request, int32_t code) {
   }
   return request[PAGREQ_RC] < 0 ? request[PAGREQ_RC] : 0;
 }
+
+int32_t DKWritePagesHoldingReleases() {
+  int32_t written = 0;
+  for (int32_t pool = LoadWord(BP_FIRST_PARTITION); pool > 0; pool = LoadWord(pool - 1)) {
+    const int32_t last = LoadWord(pool + PART_LAST_BCB);
+    const int32_t lowest = last - BCB_WORDS * (LoadWord(pool + PART_PAGES) - 1);
+    for (int32_t bcb = lowest; bcb <= last; bcb += BCB_WORDS) {
+      if (LoadWord(bcb + BCB_RELEASES) == 0 || LoadWord(bcb + BCB_USERS) != 0) continue;
+      const Collected c = IdentityOf(pool, bcb);
+      if (c.databank == 0) continue;
+      int32_t rq[REQ_WORDS] = {c.databank, c.page, c.page_size, 0, -1, 0};
+      const int32_t buffer = GetForUpdateWithoutWaiting(rq);
+      if (buffer <= 0) continue;
+      const int32_t got = BufferBcb(buffer);
+      // Its releases may run only once it is on disk, and it is written here
+      // only where that writes no other page first.
+      if (LoadWord(got + BCB_RELEASES) == 0 || LoadWord(got + BCB_WAITS_FOR) != 0 ||
+          LoadWord(got + BCB_FAILED_BEFORE) != 0 || LoadWord(got + BCB_UNWRITTEN) != 0) {
+        DKPUT0(PUT_UNCHANGED, buffer);
+        continue;
+      }
+      if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) == 0) ++written;
+    }
+  }
+  return written;
+}

@@ -246,22 +246,26 @@ int32_t EmptyTree(int32_t* tab, int32_t leaf) {
   tab[TAB_ROOT_BUFFER] = 0;
   int32_t rq[REQ_WORDS] = {databank, page, tab[TAB_LEAF_SIZE], 0, -1, 0};
   DKMRK0(root, MRK_UNLINK, leaf);
-  if (mode == -2 && !work) {
-    int32_t rrq[REQ_WORDS] = {databank, tab[TAB_ROOT_PAGE], kUnitBytes, 0, -1, 0};
-    if (DKWRP0(rrq, WRP_WRITE_WAIT, root) != 0) {
-      DKPUT0(PUT_UNCHANGED, leaf);
-      return RecordRoutinesReport(kIndexDKDEL1, -61, tab[TAB_ROOT_PAGE], databank);
-    }
-    return DKFRE0(rq, leaf);
-  }
-  if (mode > 0 && !work) DKMRK0(mode, MRK_WRITE_SET, root);
-  if (work || DKRPL0(root, page, mode > 0 ? mode : 0, tab[TAB_LEAF_SIZE]) != 0) {
+  if (work) {
     DKPUT0(PUT_CHANGED, root);
     return DKFRE0(rq, leaf);
   }
-  DKWRP0(rq, WRP_DROP, leaf);
-  DKPUT0(PUT_CHANGED, root);
-  return 0;
+  if (mode != -2) {
+    if (mode > 0) DKMRK0(mode, MRK_WRITE_SET, root);
+    if (DKRPL0(root, page, mode > 0 ? mode : 0, tab[TAB_LEAF_SIZE]) == 0) {
+      DKWRP0(rq, WRP_DROP, leaf);
+      DKPUT0(PUT_CHANGED, root);
+      return 0;
+    }
+    // No record for the release: the root page goes to disk now, as in
+    // mode -2, and the leaf is freed once nothing on disk names it.
+  }
+  int32_t rrq[REQ_WORDS] = {databank, tab[TAB_ROOT_PAGE], kUnitBytes, 0, -1, 0};
+  if (DKWRP0(rrq, WRP_WRITE_WAIT, root) != 0) {
+    DKPUT0(PUT_UNCHANGED, leaf);
+    return RecordRoutinesReport(kIndexDKDEL1, -61, tab[TAB_ROOT_PAGE], databank);
+  }
+  return DKFRE0(rq, leaf);
 }
 
 }  // namespace

@@ -62,20 +62,23 @@ int32_t NewPage(const TreeReshapeReshape& r, int32_t size) {
 // Frees a held page no parent names any more. Outside a work databank the
 // page is given back only once `keeper` (the page that stopped naming it,
 // of any size) is on disk, so a crash never leaves the file naming a page
-// taken again.
+// taken again. With no record left for that release the page stays in use
+// (lost space, which the next check of the databank gives back): the
+// keeper, held in the middle of the walk's change, cannot be written yet.
 void FreePage(const TreeReshapeReshape& r, int32_t buffer, int32_t size, int32_t keeper) {
   int32_t rq[REQ_WORDS] = {r.tab[TAB_DATABANK], BufferPage(buffer), size, 0, -1, 0};
   int32_t owner = std::max(r.tab[TAB_WRITE_MODE], 0);
-  if (!r.work && DKRPL0(keeper, rq[REQ_PAGE], owner, size) == 0) {
-    // The pages the freed page's content was to free once on disk (the old
-    // places of children moved under it) are named by its image on disk
-    // until the keeper is written: they wait for the keeper now, where a
-    // drop would have freed them at once for the next split to take.
-    DKHandReleases(buffer, keeper);
-    DKWRP0(rq, WRP_DROP, buffer);
+  if (r.work) {
+    DKFRE0(rq, buffer);
     return;
   }
-  DKFRE0(rq, buffer);
+  DKRPL0(keeper, rq[REQ_PAGE], owner, size);
+  // The pages the freed page's content was to free once on disk (the old
+  // places of children moved under it) are named by its image on disk
+  // until the keeper is written: they wait for the keeper now, where a
+  // drop would have freed them at once for the next split to take.
+  DKHandReleases(buffer, keeper);
+  DKWRP0(rq, WRP_DROP, buffer);
 }
 
 // A new page, leaf or index page, joins the transaction's write set as a
@@ -115,10 +118,9 @@ int32_t Relocate(const TreeReshapeReshape& r, int32_t buffer) {
   if (rc == -21) return 0;  // stays in place; the lack of space shows on the insert
   if (rc < 0) return rc;
   StoreChild(pp + position + r.k, rq[REQ_PAGE]);
-  if (DKRPL0(*r.parent, old_page, r.tab[TAB_WRITE_MODE], r.s) != 0) {
-    int32_t frq[REQ_WORDS] = {r.tab[TAB_DATABANK], old_page, r.s, 0, -1, 0};
-    DKFRE0(frq, 0);
-  }
+  // The old page is freed once the parent is on disk; with no record left
+  // for that release it stays in use, as FreePage keeps its page.
+  DKRPL0(*r.parent, old_page, r.tab[TAB_WRITE_MODE], r.s);
   DKMRK0(*r.parent, MRK_LINK, buffer);
   return 0;
 }

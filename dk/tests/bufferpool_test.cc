@@ -598,6 +598,45 @@ TEST_F(BufferpoolTest, DeferredReleasesFreeTheirPagesOnceTheHolderIsWritten) {
   EXPECT_TRUE(BitmapBit(Bitmap(entry).data(), later));
 }
 
+// With every table entry taken, a release takes the record of releases that
+// wait only for their page to be written: a page nobody holds that waits
+// for no other is written (synced), its releases run and its records go
+// back. With none such left the release is refused (-14) and its page stays
+// in use.
+TEST_F(BufferpoolTest, AReleaseWithNoTableEntryLeftWritesAPageWhoseReleasesWait) {
+  int32_t entry = Create("room", 200);
+  int32_t pages[4];
+  for (int32_t& p : pages) ASSERT_EQ(Allocate(entry, 2048, &p), 0);
+  const int32_t kept_by_other = pages[0];
+  int32_t other = Get(entry, 150, 2048, GET_UPDATE);
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(DKRPL0(other, kept_by_other, 7), 0);
+  PageWords(other)[100] = 77;
+  ASSERT_EQ(DKPUT0(PUT_CHANGED, other), 0);
+  std::vector<int32_t> taken;
+  for (int32_t e = DKHMA0(area_[BP_TABLE_HASH]); e > 0; e = DKHMA0(area_[BP_TABLE_HASH]))
+    taken.push_back(e);
+
+  int32_t holder = Get(entry, 151, 2048, GET_UPDATE);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(DKRPL0(holder, pages[1], 7), 0);
+  EXPECT_EQ(FileWord("room", 150, 100), 77);
+  std::vector<uint8_t> map = Bitmap(entry);
+  EXPECT_FALSE(BitmapBit(map.data(), kept_by_other));
+  EXPECT_TRUE(BitmapBit(map.data(), pages[1]));
+  // Another page of the same owner fits the record the holder has; one of
+  // another owner needs a record nobody can give back now.
+  EXPECT_EQ(DKRPL0(holder, pages[2], 7), 0);
+  EXPECT_EQ(DKRPL0(holder, pages[3], 8), -14);
+  int32_t rq[REQ_WORDS] = {entry, 151, 2048, 0, -1, 0};
+  EXPECT_EQ(DKWRP0(rq, WRP_WRITE_WAIT, holder), 0);
+  map = Bitmap(entry);
+  EXPECT_FALSE(BitmapBit(map.data(), pages[1]));
+  EXPECT_FALSE(BitmapBit(map.data(), pages[2]));
+  EXPECT_TRUE(BitmapBit(map.data(), pages[3]));
+  for (int32_t e : taken) DKHML0(area_[BP_TABLE_HASH], e);
+}
+
 // Releases recorded on a held buffer wait for its content to reach disk,
 // also when the buffer moves to a newly allocated page: they go with the
 // content to the new page, not with the old page that is dropped, and are

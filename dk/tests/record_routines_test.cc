@@ -134,6 +134,93 @@ TEST_F(RecordTest, LeavesFreedThroughAParentOfAnotherSizeWaitForTheParentOnDisk)
   EXPECT_EQ(ReadTree(t).records.size(), 20u);
 }
 
+// With every table entry taken, a deferred release has no record to go
+// into. A page freed then must still never be free in the bitmap while the
+// file names it: taken again and written before the page that stopped naming
+// it reaches disk, a crash would leave two owners of one page.
+class NoReleaseRecordTest : public RecordTest {
+ protected:
+  void TakeEveryTableEntry() {
+    for (int32_t e = DKHMA0(area_[BP_TABLE_HASH]); e > 0; e = DKHMA0(area_[BP_TABLE_HASH]))
+      taken_.push_back(e);
+  }
+  void TearDown() override {
+    for (int32_t e : taken_) DKHML0(area_[BP_TABLE_HASH], e);
+    RecordTest::TearDown();
+  }
+  // The top page of a table as its root entry on disk names it.
+  int32_t TopOnDisk(const Table& t) {
+    int32_t record = 0;
+    int32_t b = GetRootEntry(t.entry, GET_SHARED, 10, &record);
+    EXPECT_GT(b, 0);
+    const int32_t word = record - static_cast<int32_t>(PageWords(b) - Bufferpool());
+    DKPUT0(PUT_END_SHARED, b);
+    return FileWord("tables", area_[t.entry + TBE_ROOT_PAGE], word + RE_TOP);
+  }
+  // The children the page of `unit` names in the file (index pages of 2048).
+  std::set<int32_t> ChildrenOnDisk(int32_t unit, int32_t key) {
+    std::vector<char> p = FileUnit("tables", unit);
+    std::set<int32_t> children;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(p.data());
+    for (int32_t o = kPageHeaderBytes; o < UsedEnd(bytes); o += key + kChildBytes)
+      children.insert(LoadChild(bytes + o + key));
+    return children;
+  }
+  std::vector<int32_t> taken_;
+};
+
+TEST_F(NoReleaseRecordTest, TheLeafOfAnEmptiedTreeIsFreeOnlyOnceTheRootEntryOnDiskDropsIt) {
+  for (int32_t mode : {0, 9}) {
+    SCOPED_TRACE(mode);
+    Table t = CreateTable(50 + mode, 8, 100, 2048, 2048);
+    ASSERT_EQ(Insert(t, MakeRecord("k", 8, 100), mode), 0);
+    Flush();
+    const int32_t page = Top(t);
+    ASSERT_EQ(TopOnDisk(t), page);
+    TakeEveryTableEntry();
+    ASSERT_EQ(Delete(t, MakeRecord("k", 8, 100), mode), 0);
+    EXPECT_EQ(Levels(t), 0);
+    if (!InUse(page)) {
+      EXPECT_EQ(TopOnDisk(t), 0) << "page " << page << " free but named on disk";
+    }
+    Flush();
+    EXPECT_FALSE(InUse(page));
+    for (int32_t e : taken_) DKHML0(area_[BP_TABLE_HASH], e);
+    taken_.clear();
+  }
+}
+
+TEST_F(NoReleaseRecordTest, LeavesMergedOrMovedAwayStayInUseWhileTheParentOnDiskNamesThem) {
+  Table t = CreateTable(41, 8, 1000, 16384, 2048);
+  for (int32_t i = 0; i < 80; ++i)
+    ASSERT_EQ(Insert(t, MakeRecord("k" + std::to_string(100 + i), 8, 1000), 9), 0);
+  ASSERT_EQ(Levels(t), 2);
+  Flush();
+  const int32_t top = Top(t);
+  const std::set<int32_t> before = ChildrenOnDisk(top, 8);
+  TakeEveryTableEntry();
+  for (int32_t i = 10; i < 70; ++i)
+    ASSERT_EQ(Delete(t, MakeRecord("k" + std::to_string(100 + i), 8, 1000), 9), 0);
+  ASSERT_EQ(Top(t), top);
+  const std::set<int32_t> after = TopChildren(db_, top, 8);
+  const std::set<int32_t> on_disk = ChildrenOnDisk(top, 8);
+  int32_t gone = 0;
+  for (int32_t page : before) {
+    if (after.count(page)) continue;
+    ++gone;
+    if (on_disk.count(page)) {
+      EXPECT_TRUE(InUse(page)) << "page " << page;
+    }
+  }
+  EXPECT_GT(gone, 0);
+  // Nor does the next allocation take one of them.
+  int32_t rq[REQ_WORDS] = {db_, 0, 16384, 0, -1, 0};
+  ASSERT_EQ(DKHLD0(rq, 0), 0);
+  EXPECT_EQ(on_disk.count(rq[REQ_PAGE]), 0u) << rq[REQ_PAGE];
+  Flush();
+  EXPECT_EQ(ReadTree(t).records.size(), 20u);
+}
+
 TEST_F(RecordTest, ANewTopPageReachesDiskBeforeTheRootPage) {
   Table t = CreateTable(42, 8, 100, 2048, 2048);
   for (int32_t i = 0; i < 30 && Levels(t) < 2; ++i)
