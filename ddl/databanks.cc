@@ -5,8 +5,6 @@
 // commit, the file is removed again.
 #include "ddl/databanks.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -134,9 +132,14 @@ int32_t FileRequest(int32_t* base, const DDDatabankRow& row, int32_t mode, int32
 }
 
 // The databank's file grown by `pages` through the kernel core's file
-// request in mode 4; a databank that needs a restore takes the pages all
-// the same. 0 or the status.
+// request in mode 4, and with it the file of each of its online shadows:
+// the databank is opened by its rows first (the server's hold), so that
+// its shadows are open beside it. A databank that needs a restore takes
+// the pages all the same. 0 or the status.
 int32_t GrowFile(int32_t* base, const DDDatabankRow& row, int32_t pages) {
+  int32_t dcb = 0;
+  if (const int32_t status = DSHoldDatabank(base, row.logical_id, &dcb); status != 0)
+    return status;
   return FileRequest(base, row, kFileGrow, pages, FileOf(row));
 }
 
@@ -189,19 +192,20 @@ bool UsedBySession(int32_t* base, int32_t usr, int32_t lid) {
 // The databank's file moved to `to` and the databank reopened there: the
 // file renamed while the kernel still holds it open (its descriptor
 // follows the file), then reopened by its new name; a refused reopen (a
-// table of it open) renames it back. The row's file name follows; an undo
-// moves both back should the work not commit.
+// table of it open) renames it back. Both names are the databank kernel's
+// (seen from the database's home, ".dbf" added to a name without a dot).
+// The row's file name follows; an undo moves both back should the work
+// not commit.
 int32_t MoveFile(int32_t* base, int32_t usr, const DDDatabankRow& row, const std::string& to) {
   const std::string from = FileOf(row);
   if (to == from) return 0;
-  if (::access(to.c_str(), F_OK) == 0 || ::rename(from.c_str(), to.c_str()) != 0)
-    return kDatabankFileRefused;
+  if (mdr_rename_file(from, to) != 0) return kDatabankFileRefused;
   if (const int32_t status = ReopenFile(base, row, to); status != 0) {
-    ::rename(to.c_str(), from.c_str());
+    mdr_rename_file(to, from);
     return status;
   }
   auto back = [base, row, from, to] {
-    ::rename(to.c_str(), from.c_str());
+    mdr_rename_file(to, from);
     ReopenFile(base, row, from);
   };
   int32_t u[2] = {0, usr};

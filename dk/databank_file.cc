@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "dk/bitmap_page.h"
 #include "dk/bufferpool.h"
@@ -359,6 +360,32 @@ int32_t DKGrowDatabank(int32_t entry, int32_t units) {
     return -43;
   }
   return ExtendDatabank(entry, units);
+}
+
+int32_t DKGrowDatabankCopies(int32_t entry, int32_t units) {
+  if (const int32_t rc = DKGrowDatabank(entry, units); rc != 0) return rc;
+  // The copies written beside it (shadows) keep trees of their own, each
+  // taking pages from its own file: one left at the old size would run
+  // full before its databank. An offline copy or one in error is grown
+  // when it is made current again (its file copied whole).
+  int32_t* area = Bufferpool();
+  std::vector<int32_t> copies;
+  {
+    EnqdeqGuard guard(area + BP_LOCK_DATABANK_HASH);
+    const int32_t limit = LoadWord(BP_DATABANK_COUNT);
+    for (int32_t at = area[entry + DBE_DEPENDENT], n = 0; DKIsDatabankEntry(at) && n < limit;
+         at = area[at + DBE_DEPENDENT], ++n)
+      copies.push_back(at);
+  }
+  int32_t first = 0;
+  for (const int32_t copy : copies) {
+    if (area[copy + DBE_KIND] != DBT_SHADOW || LoadWord(copy + DBE_OFFLINE) != 0 ||
+        LoadWord(copy + DBE_ERROR) != 0)
+      continue;
+    const int32_t rc = DKGrowDatabank(copy, units);
+    if (rc != 0 && first == 0) first = rc;
+  }
+  return first;
 }
 
 int32_t DKCRD1(int32_t* request) {

@@ -93,6 +93,10 @@ int32_t DKCRD1(int32_t* request);
 // tables stay open and in use; 0 or the kernel's code (-43 for a count
 // below 1 or an entry that is not a databank's).
 int32_t DKGrowDatabank(int32_t entry, int32_t units);
+// DKGrowDatabank on the databank's entry and then on each of its online
+// copies (shadows) chained behind it: 0, the databank's failure (no copy
+// grown), or the first copy's failure after the databank grew.
+int32_t DKGrowDatabankCopies(int32_t entry, int32_t units);
 int32_t DKROO1(int32_t* request);
 
 // The header checks of an open: reads unit 1 of the entry's file and applies

@@ -201,7 +201,7 @@ void UnlinkAndFree(int32_t* base, int32_t list, int32_t lid, int32_t dcb) {
 }
 
 // Mode 4 on a databank open in the kernel (its tables may be in use): the
-// pages are added to the open file, no claim of the block needed and
+// pages are added to the open file and to each online copy's, no claim of the block needed and
 // nothing closed; the caller's reference is counted as the claim of a
 // closed databank would be, for its release. False when the databank is
 // not open, for the claim and open of the other modes.
@@ -216,7 +216,7 @@ bool GrowOpenDatabank(int32_t* base, int32_t list, int32_t* rq) {
   if (entry != 0) ++Wd(base, dcb, DCB_REFCOUNT);
   enqdeq_give(sem);
   if (entry == 0) return false;
-  const int32_t r = DKGrowDatabank(entry, rq[ODF_SIZE]);
+  const int32_t r = DKGrowDatabankCopies(entry, rq[ODF_SIZE]);
   rq[ODF_MODE] = r < 0 ? r - DK_ERROR_BIAS : 0;
   if (r < 0) {
     EnqdeqGuard guard(sem);

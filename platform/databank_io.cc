@@ -757,6 +757,23 @@ int mdr_remove_file(const std::string& name) {
   return Retried([&] { return Fs().Remove(path); });
 }
 
+int mdr_rename_file(const std::string& from, const std::string& to) {
+  std::string source, target;
+  if (from.empty() || to.empty() || !ResolveName(from, &source) || !ResolveName(to, &target))
+    return ENAMETOOLONG;
+  if (source == target) return 0;
+  if (Fs().Exists(target)) return EEXIST;
+  if (::rename(source.c_str(), target.c_str()) != 0) return errno != 0 ? errno : EIO;
+  // The new name outlives a crash only once both directories are synced.
+  namespace fs = std::filesystem;
+  const std::string from_dir = fs::path(source).parent_path().string();
+  const std::string to_dir = fs::path(target).parent_path().string();
+  int err = Retried([&] { return Fs().SyncDirectory(to_dir); });
+  if (err == 0 && from_dir != to_dir) err = Retried([&] { return Fs().SyncDirectory(from_dir); });
+  if (err != 0) ::rename(target.c_str(), source.c_str());
+  return err;
+}
+
 namespace {
 
 // The text of dump piece `piece`; false past the last piece.

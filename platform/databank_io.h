@@ -82,3 +82,8 @@ const char* mdr_file_name(int32_t file_id);
 // file's name not minded): 0, or the errno value (ENOENT none there,
 // ENAMETOOLONG a name no file can have).
 int mdr_remove_file(const std::string& name);
+// Renames the file that `from` names to mdrdmo to the one `to` names (both
+// seen as mdr_remove_file sees them), the directories synced after: 0,
+// EEXIST when a file of the new name is there (nothing renamed), or the
+// errno value. A file held open keeps its descriptor under its new name.
+int mdr_rename_file(const std::string& from, const std::string& to);

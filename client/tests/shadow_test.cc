@@ -349,4 +349,63 @@ TEST_F(ShadowTest, TheNextShadowAfterADropIsMadeAnew) {
   EXPECT_FALSE(There("sy_b.dbf"));
 }
 
+// A databank grown by ALTER DATABANK takes its shadow with it: the shadow
+// keeps trees of its own in its own file, which would run full first.
+TEST_F(ShadowTest, AGrownDatabankGrowsItsShadow) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SG_DB IN 'sg_db.dbf' (LOG)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SG_T (K INT, PRIMARY KEY (K)) IN SG_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "CREATE SHADOW SG_S FOR SG_DB IN 'sg_s.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const uintmax_t size = Size("sg_db.dbf");
+  ASSERT_EQ(Size("sg_s.dbf"), size);
+  ASSERT_EQ(Run(s, "ALTER DATABANK SG_DB ADD 300 PAGES"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(Size("sg_db.dbf"), size + 300 * 2048);
+  EXPECT_EQ(Size("sg_s.dbf"), size + 300 * 2048);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SG_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SG_T"), (ClientTextRows{{"1"}}));
+  ASSERT_EQ(Run(s, "DROP DATABANK SG_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+}
+
+// ALTER DATABANK moves a file named without its extension: both names are
+// the kernel's (".dbf" added). It was refused -16141, the raw name being
+// no file.
+TEST_F(ShadowTest, ADatabankFileNamedWithoutExtensionMoves) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SM_DB IN 'sm_db' (LOG)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SM_T (K INT, PRIMARY KEY (K)) IN SM_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SM_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_TRUE(AwaitApplied());
+  ASSERT_EQ(Run(s, "ALTER DATABANK SM_DB IN 'sm_two'"), 0);
+  EXPECT_TRUE(There("sm_two.dbf"));
+  EXPECT_FALSE(There("sm_db.dbf"));
+  ASSERT_EQ(s.Rollback(), 0);
+  EXPECT_TRUE(There("sm_db.dbf"));
+  EXPECT_FALSE(There("sm_two.dbf"));
+  ASSERT_EQ(Run(s, "ALTER DATABANK SM_DB IN 'sm_two'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_TRUE(There("sm_two.dbf"));
+  // A name the kernel takes for an existing file is refused.
+  ASSERT_EQ(Run(s, "CREATE DATABANK SM_D2 IN 'sm_d2' (LOG)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(Refused(s, "ALTER DATABANK SM_DB IN 'sm_d2'"), -16141);
+  EXPECT_TRUE(There("sm_two.dbf"));
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SM_T VALUES (2)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SM_T ORDER BY K"), (ClientTextRows{{"1"}, {"2"}}));
+  ASSERT_EQ(Run(s, "DROP DATABANK SM_DB CASCADE"), 0);
+  ASSERT_EQ(Run(s, "DROP DATABANK SM_D2 CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(There("sm_two.dbf"));
+  EXPECT_FALSE(There("sm_d2.dbf"));
+}
+
 }  // namespace
