@@ -234,7 +234,7 @@ constexpr KindEntry kKinds[] = {
     {7, ExecuteCreateDomain, nullptr},   {8, ExecuteCreateShadow, nullptr},
     {9, ExecuteDrop, nullptr},           {10, ExecuteAlterColumns, nullptr},
     {11, ExecuteAlterPassword, nullptr}, {12, ExecuteAlterDatabank, nullptr},
-    {13, nullptr, "QRT: ALTER SHADOW"},  {14, ExecuteComment, nullptr},
+    {13, ExecuteAlterShadow, nullptr},  {14, ExecuteComment, nullptr},
     {15, ExecuteGrant, nullptr},         {16, ExecuteGrant, nullptr},
     {17, ExecuteGrant, nullptr},         {18, ExecuteRevoke, nullptr},
     {19, ExecuteRevoke, nullptr},        {20, ExecuteRevoke, nullptr},

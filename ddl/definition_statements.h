@@ -15,6 +15,7 @@ void ExecuteAlterPassword(SqlCompileCtx* ctx, int32_t node);
 // CREATE DATABANK (kind 6).
 void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node);
 void ExecuteCreateShadow(SqlCompileCtx* ctx, int32_t node);
+void ExecuteAlterShadow(SqlCompileCtx* ctx, int32_t node);
 
 // CREATE TABLE (kind 1).
 void ExecuteCreateTable(SqlCompileCtx* ctx, int32_t node);

@@ -30,6 +30,7 @@
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "dk/databank_copies.h"
+#include "dk/databank_file.h"
 #include "dk/databank_operations.h"
 #include "dk/request.h"
 #include "kernel/control_blocks.h"
@@ -49,7 +50,7 @@ constexpr char kShadowKind = 'S';
 constexpr int32_t kFileCreate = 3, kCopyType = 5;
 // The databank kernel's requests: a file's size, a copy put online, a
 // copy's state (mode -1: 1 when the kernel holds no such copy).
-constexpr int32_t kDKSIZ1 = 52, kDKRED1 = 49, kDKSUD1 = 53;
+constexpr int32_t kDKSIZ1 = 52, kDKRED1 = 49, kDKSUD1 = 53, kDKGDS1 = 32;
 // The dictionary's option words of the databanks that keep a log: "LOG" 1
 // and "TRANS" 2.
 constexpr int32_t kOptionLog = 1, kOptionTrans = 2;
@@ -138,6 +139,32 @@ void CloseCopyIfOpen(int32_t lid, int32_t seqno) {
   int32_t look[CPY_WORDS] = {-1, 0, lid, seqno};
   DKEXE1(kDKSUD1, look);
   if (look[CPY_MODE] != 1) CloseCopy(lid, seqno);
+}
+
+// The shadow's databank row by the shadow's name, and the row of the
+// databank it copies (the row of its logical id that is no shadow's). 0,
+// kShadowNotFound, or a dictionary error.
+int32_t FindShadow(int32_t* base, int32_t usr, const std::string& name, DDDatabankFileRow* shadow,
+                   DDDatabankRow* databank) {
+  int32_t pb[2] = {3, usr};
+  DDCurDatabankFile(base, pb, name.data(), Len(name), shadow);
+  if (pb[0] < 0) return pb[0];
+  if (pb[0] != 0 || shadow->type != kShadowKind) return kShadowNotFound;
+  int32_t c[2] = {3, usr};
+  for (;;) {
+    DDCurDatabank(base, c, 0, nullptr, 0, databank);
+    if (c[0] == 1) return kShadowNotFound;
+    if (c[0] != 0) return c[0];
+    if (databank->logical_id == shadow->logical_id && databank->type != kShadowKind) return 0;
+    c[0] = 0;
+  }
+}
+
+// Whether the current ident of `usr` holds the SHADOW system privilege:
+// 1, 0, or a dictionary error.
+int32_t HoldsShadowPrivilege(int32_t* base, int32_t usr) {
+  const std::string ident = DDCurrentIdent(base, usr);
+  return DDHoldsSystemPrivilege(base, usr, kPrivilegeShadow, ident.data(), Len(ident));
 }
 
 }  // namespace
@@ -250,34 +277,16 @@ void ExecuteCreateShadow(SqlCompileCtx* ctx, int32_t node) {
 }
 
 int32_t DropShadowNamed(int32_t* base, int32_t usr, const std::string& name) {
-  const std::string ident = DDCurrentIdent(base, usr);
-  const int32_t holds =
-      DDHoldsSystemPrivilege(base, usr, kPrivilegeShadow, ident.data(), Len(ident));
+  const int32_t holds = HoldsShadowPrivilege(base, usr);
   if (holds < 0) return holds;
   if (holds == 0) return kShadowNoPrivilege;
-  int32_t pb[2] = {3, usr};
-  DDDatabankFileRow row{};
-  DDCurDatabankFile(base, pb, name.data(), Len(name), &row);
-  if (pb[0] < 0) return pb[0];
-  if (pb[0] != 0 || row.type != kShadowKind) return kShadowNotFound;
   // The databank the shadow copies, held alone while the work runs: the
   // hold closes every kernel file of it and opens its own again, so the
   // shadow's is closed; it is opened again from the rows should the drop
   // not commit.
+  DDDatabankFileRow row{};
   DDDatabankRow databank{};
-  bool found = false;
-  int32_t c[2] = {3, usr};
-  for (;;) {
-    DDCurDatabank(base, c, 0, nullptr, 0, &databank);
-    if (c[0] == 1) break;
-    if (c[0] != 0) return c[0];
-    if (databank.logical_id == row.logical_id && databank.type != kShadowKind) {
-      found = true;
-      break;
-    }
-    c[0] = 0;
-  }
-  if (!found) return kShadowNotFound;
+  if (const int32_t st = FindShadow(base, usr, name, &row, &databank); st != 0) return st;
   const int32_t lid = databank.logical_id;
   if (DatabankUsedBySession(base, usr, lid)) return DCB_IN_USE;
   int32_t del[2] = {0, usr};
@@ -300,4 +309,160 @@ int32_t DropShadowNamed(int32_t* base, int32_t usr, const std::string& name) {
     LetDatabankGo(base, lid);
   });
   return 0;
+}
+
+namespace {
+
+// Node words of the shadow alteration (kind 13): the shadow's name part,
+// the counted text of the mode, the file's counted text (0 none), the
+// pages' counted text (0 none).
+constexpr int32_t SHA_NAME = 3, SHA_MODE = 4, SHA_FILE = 5, SHA_PAGES = 6;
+
+constexpr int32_t kNoSuchShadow = -12563;
+// A mode the statement cannot give.
+constexpr int32_t kNothingToAlter = -19089;
+// A shadow, or the databank it copies, offline: no alteration.
+constexpr int32_t kShadowOffline = -18232;
+
+// The shadow's file moved to `to`: the databank held alone (which closes
+// every copy's file in the kernel), the shadow's row named anew, then the
+// file renamed as the databank kernel names files; should the work not
+// commit, the file goes back and the next use opens the copy by the old
+// row. 0 or the status.
+int32_t MoveShadowFile(int32_t* base, int32_t usr, const DDDatabankFileRow& shadow,
+                       const DDDatabankRow& databank, const std::string& to) {
+  const std::string from(shadow.file, static_cast<size_t>(std::clamp(shadow.file_length, 0, 256)));
+  if (DatabankFileRefused(to) != 0) return kDatabankFileRefused;
+  int32_t u[2] = {0, usr};
+  DDUpdDatabankFileName(base, u, shadow.id, shadow.number, to.data(), Len(to));
+  if (u[0] != 0) return u[0] == 1 ? kShadowNotFound : u[0];
+  const int32_t lid = databank.logical_id, seqno = shadow.number;
+  if (const int32_t st = HoldDatabankAlone(base, databank); st != 0) return st;
+  CloseCopyIfOpen(lid, seqno);
+  auto moved = std::make_shared<bool>(false);
+  OnDefinitionRollback(usr, [base, lid, seqno, from, to, moved] {
+    if (*moved) {
+      CloseCopyIfOpen(lid, seqno);
+      mdr_rename_file(to, from);
+    }
+    LetDatabankGo(base, lid);
+  });
+  OnDefinitionCommit(usr, [base, lid] { LetDatabankGo(base, lid); });
+  if (mdr_rename_file(from, to) != 0) return kDatabankFileRefused;
+  *moved = true;
+  return 0;
+}
+
+// The databank's own file made again from its shadow, unit by unit: the
+// databank held alone, the shadow's copy opened beside its own file and
+// copied into it. The copy is the databank's own content (the kernel keeps
+// both written), so the work's end, commit or not, leaves both alike. 0 or
+// the status.
+int32_t ShadowToMaster(int32_t* base, int32_t usr, const DDDatabankFileRow& shadow,
+                       const DDDatabankRow& databank) {
+  const int32_t lid = databank.logical_id;
+  if (const int32_t st = HoldDatabankAlone(base, databank); st != 0) return st;
+  OnDefinitionRollback(usr, [base, lid] { LetDatabankGo(base, lid); });
+  OnDefinitionCommit(usr, [base, lid] { LetDatabankGo(base, lid); });
+  std::array<int32_t, ODF_WORDS> rq{};
+  rq[ODF_MODE] = 1;
+  rq[ODF_LID] = lid;
+  rq[ODF_SEQNO] = shadow.number;
+  rq[ODF_TYPE] = kCopyType;
+  PutPadded(rq.data() + ODF_NAME, NameOf(databank.name, databank.name_length), kNameBytes);
+  PutPadded(rq.data() + ODF_KERNEL_NAME, NameOf(shadow.second_name, shadow.second_name_length),
+            kNameBytes);
+  PutPadded(rq.data() + ODF_FILE,
+            std::string(shadow.file, static_cast<size_t>(std::clamp(shadow.file_length, 0, 256))),
+            kDatabankFileBytes);
+  DSOpenSesDb(base, rq.data());
+  if (rq[ODF_MODE] != 0) return rq[ODF_MODE];
+  int32_t copy[DBR_WORDS] = {0, usr, lid, shadow.number};
+  DSCopyToFirstFile(base, copy);
+  return copy[DBR_STATUS];
+}
+
+// The shadow's file grown by `pages` in the databank kernel, its databank
+// open by its rows (the server's hold) and the shadow's copy online. 0 or
+// the status.
+int32_t GrowShadow(int32_t* base, const DDDatabankFileRow& shadow, int32_t pages) {
+  if (pages < 1) return kDatabankSizeRefused;
+  int32_t dcb = 0;
+  if (const int32_t st = DSHoldDatabank(base, shadow.logical_id, &dcb); st != 0) return st;
+  int32_t look[CPY_WORDS] = {-1, 0, shadow.logical_id, shadow.number};
+  DKEXE1(kDKSUD1, look);
+  if (look[CPY_MODE] < 0) return look[CPY_MODE] - kKernelBias;
+  if (look[CPY_MODE] != 0) return kShadowOffline;
+  int32_t state[CPY_WORDS] = {0, 0, shadow.logical_id, shadow.number};
+  DKEXE1(kDKGDS1, state);
+  if (state[CPY_MODE] < 0) return state[CPY_MODE] - kKernelBias;
+  const int32_t rc = DKGrowDatabank(state[CPY_ENTRY], pages);
+  return rc < 0 ? rc - kKernelBias : 0;
+}
+
+}  // namespace
+
+void DDAltShadow(int32_t* base, int32_t* pb, const char* name, int32_t name_length, int32_t mode,
+                 const char* file, int32_t file_length, int32_t pages) {
+  const int32_t usr = pb[1];
+  auto answer = [&](int32_t status) { pb[0] = status; };
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (mode < kAlterShadowFile || mode > kAlterShadowPages) return answer(kNothingToAlter);
+  if (name_length < 1 || name_length > kNameBytes || file_length < 0)
+    return answer(DD_BAD_PARAMETER);
+  const int32_t holds = HoldsShadowPrivilege(base, usr);
+  if (holds < 0) return answer(holds);
+  if (holds == 0) return answer(kShadowNoPrivilege);
+  DDDatabankFileRow shadow{};
+  DDDatabankRow databank{};
+  const std::string named(name, static_cast<size_t>(name_length));
+  if (const int32_t st = FindShadow(base, usr, named, &shadow, &databank); st != 0)
+    return answer(st);
+  const int32_t lid = databank.logical_id;
+  if (shadow.second_flag != 0 || databank.offline == 1) {
+    Wd(base, usr, USR_RVEC_RCODE) = kShadowOffline;
+    Wd(base, usr, USR_RVEC_LID) = lid;
+    return answer(kShadowOffline);
+  }
+  if (mode == kAlterShadowPages) return answer(GrowShadow(base, shadow, pages));
+  if (DatabankUsedBySession(base, usr, lid)) return answer(DCB_IN_USE);
+  if (mode == kAlterShadowFile) {
+    const std::string to(file, static_cast<size_t>(file_length));
+    return answer(MoveShadowFile(base, usr, shadow, databank, to));
+  }
+  answer(ShadowToMaster(base, usr, shadow, databank));
+}
+
+void ExecuteAlterShadow(SqlCompileCtx* ctx, int32_t node) {
+  ddl::TreeReader tree(ctx, "QRT: qqrtex");
+  const int32_t* n = tree.Record(node, SHA_PAGES + 1);
+  const std::string shadow(tree.Text(tree.Record(n[SHA_NAME], NPT_QUALIFIER + 1)[NPT_NAME]));
+  const int32_t mode = PageCount(tree.Counted(n[SHA_MODE]));
+  std::string file(n[SHA_FILE] == 0 ? std::string_view() : tree.Counted(n[SHA_FILE]));
+  while (!file.empty() && file.back() == ' ') file.pop_back();
+  const int32_t pages = n[SHA_PAGES] == 0 ? 0 : PageCount(tree.Counted(n[SHA_PAGES]));
+  RunDefinition(
+      ctx, node,
+      [&] {
+        int32_t pb[2] = {0, ctx->session};
+        DDAltShadow(DefinitionBase(), pb, shadow.data(), Len(shadow), mode, file.data(),
+                    Len(file), pages);
+        return pb[0];
+      },
+      [&](int32_t status) {
+        switch (status) {
+          case kShadowNotFound:
+            DefinitionError(ctx, n[SHA_NAME], kNoSuchShadow, ParamItem('J', shadow));
+            return true;
+          case kShadowNoPrivilege:
+            DefinitionError(ctx, 0, kShadowsNoPrivilege, qrprvpar(ctx, "SHADOW", shadow));
+            return true;
+        }
+        return false;
+      },
+      [&](int32_t status) {
+        if (status == DD_NO_WORK_BLOCK || status == kNothingToAlter) return false;
+        DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', shadow), ParamItem('K', file)}));
+        return true;
+      });
 }

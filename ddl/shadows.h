@@ -34,3 +34,23 @@ void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow, int32_t shadow_
 // kShadowNotFound; kShadowNoPrivilege; -16172 the databank in use; a
 // dictionary error.
 int32_t DropShadowNamed(int32_t* base, int32_t usr, const std::string& name);
+
+// The shadow alteration's modes: the shadow's file moved (IN 'file'), the
+// databank's own file made again from the shadow (TO MASTER), the
+// shadow's file grown (ADD n PAGES).
+inline constexpr int32_t kAlterShadowFile = 1;
+inline constexpr int32_t kAlterShadowMaster = 2;
+inline constexpr int32_t kAlterShadowPages = 3;
+
+// DDAltShadow: the SHADOW privilege, then the shadow of the name and its
+// databank; mode 1 moves the shadow's file to `file` (the databank held
+// alone until the work ends, the file renamed back should it not
+// commit), mode 2 copies the shadow's file into the databank's own (held
+// alone likewise), mode 3 adds `pages` to the shadow's file. 0;
+// kShadowNotFound; kShadowNoPrivilege; -18232 the shadow or its databank
+// offline (also in the session's result vector); -16172 the databank in
+// use; -16141 a refused file name or one taken; -19113 a page count below
+// 1; -19075 without work block; -19089 a mode outside 1-3; a kernel or
+// dictionary error.
+void DDAltShadow(int32_t* base, int32_t* pb, const char* name, int32_t name_length, int32_t mode,
+                 const char* file, int32_t file_length, int32_t pages);

@@ -223,6 +223,33 @@ int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
 
 }  // namespace
 
+namespace {
+
+// The file of copy `from_seqno` of databank `id` copied unit by unit into
+// copy `to_seqno` of `handle` (the databank itself or a file of its own),
+// whose header then gets its own SEQNO back; the status in word 0.
+void CopyBetween(int32_t* base, int32_t* block, int32_t id, int32_t from_seqno, int32_t handle,
+                 int32_t to_seqno) {
+  const int32_t seqno = block[CPY_REQ_SEQNO];
+  int32_t from = 0, to = 0;
+  if (int32_t r = CopyEntry(id, from_seqno, &from); r != 0)
+    return DatabankFail(base, block, r, from_seqno);
+  if (int32_t r = CopyEntry(handle, to_seqno, &to); r != 0)
+    return DatabankFail(base, block, r, to_seqno);
+  if (from == to) return DatabankFail(base, block, CPY_SAME_FILE, seqno);
+  int32_t copy[COP_WORDS] = {0, from, id, from_seqno, to, handle, to_seqno};
+  DKEXE1(kDKCOP1, copy);
+  if (copy[0] < 0) return DatabankFail(base, block, copy[0] - DK_ERROR_BIAS, seqno);
+  // The copied header names the source's SEQNO: the target's own goes back.
+  int32_t roo[ROO_WORDS] = {11, to, handle};
+  roo[ROO_SEQNO] = to_seqno;
+  DKEXE1(kDKROO1, roo);
+  if (roo[ROO_CODE] < 0) return DatabankFail(base, block, roo[ROO_CODE] - DK_ERROR_BIAS, seqno);
+  block[DBR_STATUS] = 0;
+}
+
+}  // namespace
+
 void DSCopyDbReq(int32_t* base, int32_t* block) {
   if (!Ready(base, block)) return;
   const int32_t sys = KernelSys(base);
@@ -247,21 +274,20 @@ void DSCopyDbReq(int32_t* base, int32_t* block) {
   } else if (int32_t r = FirstCopySeqno(handle, &to_seqno); r != 0) {
     return DatabankFail(base, block, r, -1);
   }
-  int32_t from = 0, to = 0;
-  if (int32_t r = CopyEntry(id, from_seqno, &from); r != 0)
-    return DatabankFail(base, block, r, from_seqno);
-  if (int32_t r = CopyEntry(handle, to_seqno, &to); r != 0)
-    return DatabankFail(base, block, r, to_seqno);
-  if (from == to) return DatabankFail(base, block, CPY_SAME_FILE, seqno);
-  int32_t copy[COP_WORDS] = {0, from, id, from_seqno, to, handle, to_seqno};
-  DKEXE1(kDKCOP1, copy);
-  if (copy[0] < 0) return DatabankFail(base, block, copy[0] - DK_ERROR_BIAS, seqno);
-  // The copied header names the source's SEQNO: the target's own goes back.
-  int32_t roo[ROO_WORDS] = {11, to, handle};
-  roo[ROO_SEQNO] = to_seqno;
-  DKEXE1(kDKROO1, roo);
-  if (roo[ROO_CODE] < 0) return DatabankFail(base, block, roo[ROO_CODE] - DK_ERROR_BIAS, seqno);
-  block[DBR_STATUS] = 0;
+  CopyBetween(base, block, id, from_seqno, handle, to_seqno);
+}
+
+void DSCopyToFirstFile(int32_t* base, int32_t* block) {
+  if (!Ready(base, block)) return;
+  const int32_t sys = KernelSys(base);
+  const int32_t id = block[DBR_ID], seqno = block[CPY_REQ_SEQNO];
+  const int32_t dcb = LookUp(base, id);
+  if (dcb == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
+  if (Wd(base, dcb, DCB_ACCESS_MODE) != 1 && Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) == 0)
+    return DatabankFail(base, block, DCB_NOT_EXCLUSIVE, -1);
+  int32_t first = 0;
+  if (int32_t r = FirstCopySeqno(id, &first); r != 0) return DatabankFail(base, block, r, -1);
+  CopyBetween(base, block, id, seqno, id, first);
 }
 
 void DSDisconnect(int32_t* base, int32_t* block) {

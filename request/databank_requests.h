@@ -46,6 +46,11 @@ void DSDkResult(int32_t* base, int32_t* block);
 // -19046 when the databank, the file or a copy is not open; -19078 when
 // source and target are one file; a databank kernel result r as r - 16140.
 void DSCopyDbReq(int32_t* base, int32_t* block);
+// DSCopyToFirstFile {status, USR, id, SEQNO}: the databank's own file (its
+// first copy) filled unit by unit from its copy of SEQNO word 3 (a shadow),
+// its header's SEQNO its own again. The databank's block must be held
+// alone; statuses as DSCopyDbReq's.
+void DSCopyToFirstFile(int32_t* base, int32_t* block);
 inline constexpr int32_t CPY_REQ_SEQNO = 3;
 inline constexpr int32_t CPY_REQ_HANDLE = 4;
 inline constexpr int32_t CPY_SAME_FILE = -19078;

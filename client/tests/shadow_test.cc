@@ -349,6 +349,143 @@ TEST_F(ShadowTest, TheNextShadowAfterADropIsMadeAnew) {
   EXPECT_FALSE(There("sy_b.dbf"));
 }
 
+// The shadow alteration through a real session: the shadow's file moved
+// (to a name without extension, which is the kernel's name and ".dbf"),
+// back again by a roll back; the databank's own file made again from the
+// shadow (a stretch of it overwritten on disk comes back); the shadow's
+// file grown alone; and the rows written after each reaching both files.
+TEST_F(ShadowTest, AShadowIsMovedMadeMasterAndGrown) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SA_DB IN 'sa_db.dbf' (LOG)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SA_T (K INT, V CHAR(20), PRIMARY KEY (K)) IN SA_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SA_T VALUES (1, 'one')"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "CREATE SHADOW SA_S FOR SA_DB IN 'sa_s.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const std::string file_of = "SELECT FILE_NAME FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'SA_S'";
+  const ClientTextRows at_first = QueryRows(s, file_of);
+
+  // Moved, then rolled back: the file and its row as they were.
+  ASSERT_EQ(Run(s, "ALTER SHADOW SA_S IN 'sa_moved'"), 0);
+  EXPECT_TRUE(There("sa_moved.dbf"));
+  EXPECT_FALSE(There("sa_s.dbf"));
+  ASSERT_EQ(s.Rollback(), 0);
+  EXPECT_TRUE(There("sa_s.dbf"));
+  EXPECT_FALSE(There("sa_moved.dbf"));
+  EXPECT_EQ(QueryRows(s, file_of), at_first);
+  ASSERT_EQ(Run(s, "ALTER SHADOW SA_S IN 'sa_moved'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_NE(QueryRows(s, file_of), at_first);
+  EXPECT_FALSE(There("sa_s.dbf"));
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SA_T VALUES (2, 'two')"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_TRUE(AwaitApplied());
+
+  // A stretch of the databank's own file overwritten on disk (its last
+  // unit, free space the kernel does not read): TO MASTER copies the
+  // shadow's file over it, so both files are alike again but for each
+  // unit's word 0 and the header's close mark and sequence number.
+  constexpr size_t kUnit = 2048, kHeader = 1, kCloseMark = 10, kSeqno = 12;
+  const uintmax_t own_size = Size("sa_db.dbf");
+  ASSERT_EQ(Size("sa_moved.dbf"), own_size);
+  {
+    std::fstream f(std::filesystem::path(TheStartedDatabase().home) / "sa_db.dbf",
+                   std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(own_size - kUnit));
+    const std::string junk(kUnit, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  ASSERT_EQ(Run(s, "ALTER SHADOW SA_S TO MASTER"), 0);
+  const std::string own = Contents("sa_db.dbf"), copy = Contents("sa_moved.dbf");
+  ASSERT_EQ(own.size(), copy.size());
+  for (size_t at = 0; at < own.size(); ++at) {
+    if (own[at] == copy[at]) continue;
+    const size_t unit = at / kUnit, word = at % kUnit / 4;
+    ASSERT_TRUE(word == 0 || (unit == kHeader && (word == kCloseMark || word == kSeqno)))
+        << "unit " << unit << " word " << word;
+  }
+  EXPECT_EQ(own[kHeader * kUnit + kSeqno * 4], 1) << "the databank's own number kept";
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(QueryRows(s, "SELECT K, V FROM SYSADM.SA_T ORDER BY K"),
+            (ClientTextRows{{"1", "one"}, {"2", "two"}}));
+
+  // Grown alone: the databank's own file keeps its size.
+  ASSERT_EQ(Run(s, "ALTER SHADOW SA_S ADD 200 PAGES"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(Size("sa_moved.dbf"), own_size + 200 * kUnit);
+  EXPECT_EQ(Size("sa_db.dbf"), own_size);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SA_T VALUES (3, 'three')"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SA_T ORDER BY K"),
+            (ClientTextRows{{"1"}, {"2"}, {"3"}}));
+  ASSERT_EQ(Run(s, "DROP DATABANK SA_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(There("sa_moved.dbf"));
+}
+
+// Each refusal of the shadow alteration with its code and the name it
+// shows, nothing moved or grown; a databank another session uses; a user
+// without the SHADOW privilege.
+TEST_F(ShadowTest, RefusedAlterations) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  client::Session& o = *b.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SB_DB IN 'sb_db.dbf' (TRANS)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SB_T (K INT, PRIMARY KEY (K)) IN SB_DB"), 0);
+  ASSERT_EQ(Run(s, "CREATE IDENT SB_U1 AS USER IDENTIFIED 'pwU1' WITH SCHEMA"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "CREATE SHADOW SB_S FOR SB_DB IN 'sb_s.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const uintmax_t size = Size("sb_s.dbf");
+  const std::string banks = "SELECT DATABANK_NAME, SEQUENCE_NO, FILE_NAME FROM SYSTEM.DATABANKS";
+  const ClientTextRows before = QueryRows(s, banks);
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* named;  // the name its message shows, "" for none
+  };
+  const Case cases[] = {
+      {"ALTER SHADOW SB_NONE ADD 10 PAGES", -12563, "SB_NONE"},
+      {"ALTER SHADOW SB_DB TO MASTER", -12563, "SB_DB"},
+      {"ALTER SHADOW SB_S IN '../sb_x.dbf'", -16141, "SB_S"},
+      {"ALTER SHADOW SB_S IN 'sb_db.dbf'", -16141, "SB_S"},
+      {"ALTER SHADOW SB_S ADD 0 PAGES", -19113, ""},
+  };
+  for (const Case& c : cases) {
+    client::Statement st(&s);
+    EXPECT_EQ(st.Prepare(c.sql), c.code) << c.sql;
+    std::vector<client::Condition> conditions;
+    s.Diagnostics(&conditions);
+    ASSERT_FALSE(conditions.empty()) << c.sql;
+    EXPECT_EQ(conditions[0].native_error, c.code) << c.sql;
+    EXPECT_NE(conditions[0].message.find(c.named), std::string::npos)
+        << c.sql << ": " << conditions[0].message;
+    EXPECT_EQ(s.Rollback(), 0);
+    EXPECT_EQ(QueryRows(s, banks), before) << c.sql;
+    EXPECT_TRUE(There("sb_s.dbf")) << c.sql;
+    EXPECT_EQ(Size("sb_s.dbf"), size) << c.sql;
+  }
+  {
+    client::Statement held(&o);
+    ASSERT_EQ(held.Prepare("SELECT K FROM SYSADM.SB_T"), 0);
+    EXPECT_EQ(Refused(s, "ALTER SHADOW SB_S IN 'sb_x.dbf'"), -16172);
+    EXPECT_EQ(Refused(s, "ALTER SHADOW SB_S TO MASTER"), -16172);
+    EXPECT_TRUE(There("sb_s.dbf"));
+  }
+  ASSERT_EQ(o.Commit(), 0);
+  {
+    ClientConnection u = LoggedIn("SB_U1", "pwU1");
+    EXPECT_EQ(Refused(*u.session, "ALTER SHADOW SB_S ADD 10 PAGES"), -12502);
+    EXPECT_EQ(Refused(*u.session, "ALTER SHADOW SB_NONE TO MASTER"), -12502)
+        << "the privilege before the name";
+  }
+  ASSERT_EQ(Run(s, "DROP DATABANK SB_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+}
+
 // A databank grown by ALTER DATABANK takes its shadow with it: the shadow
 // keeps trees of its own in its own file, which would run full first.
 TEST_F(ShadowTest, AGrownDatabankGrowsItsShadow) {

@@ -144,19 +144,24 @@ void Databank(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_LOGGING] = 1;
       break;
     case 142: {
+      // The shadow alteration: the name, the counted text of its mode, the
+      // file (0 none), the pages' counted text (0 none).
       const int32_t* c = SqlActionsStorageS(ctx, 4);
       r[VW_QUERY] = SqlActionsStorageNode(ctx, 13, r,
                                           {SqlActionsStorageS(ctx, 3)[VW_SIMPLE_NAME],
-                                           c[VW_COUNTED], c[VW_SECOND_COUNTED], c[VW_FLAG]});
+                                           c[VW_CHOICE], c[VW_SECOND_COUNTED], c[VW_COUNTED]});
       break;
     }
     case 143:
     case 144:
-    case 145:
+    case 145: {
+      // Modes: 1 IN 'file', 2 TO MASTER, 3 ADD n PAGES.
+      static constexpr const char* kModes[3] = {"3", "1", "2"};
+      r[VW_CHOICE] = TreeCountedCopy(ctx, kModes[rule - 143], 1);
       r[VW_COUNTED] = rule == 143 ? Counted(ctx, SqlActionsStorageS(ctx, 2)) : 0;
       r[VW_SECOND_COUNTED] = rule == 144 ? SqlActionsStorageS(ctx, 2)[VW_COUNTED] : 0;
-      r[VW_FLAG] = rule == 145 ? 1 : 0;
       break;
+    }
     default:
       break;
   }

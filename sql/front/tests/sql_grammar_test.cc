@@ -345,6 +345,27 @@ TEST(SqlGrammar, Definitions) {
     EXPECT_EQ(WsWord(ctx, WsWord(ctx, first, STN_ROOT_TOP), STN_KIND), 1);
   };
   ParseSql("CREATE SCHEMA s CREATE TABLE t (a INT) CREATE INDEX i ON t (a)", o);
+  // The shadow alteration: the mode's counted text, the file, the pages.
+  const struct {
+    const char* text;
+    const char* mode;
+    const char* file;
+    const char* pages;
+  } shadow_cases[] = {
+      {"ALTER SHADOW h IN 'f.dbf'", "1", "f.dbf", ""},
+      {"ALTER SHADOW h TO MASTER", "2", "", ""},
+      {"ALTER SHADOW h ADD 25 PAGES", "3", "", "25"},
+  };
+  for (const auto& c : shadow_cases) {
+    o.inspect = [&](SqlCompileCtx* ctx, int32_t root) {
+      int32_t node = WsWord(ctx, root, STN_ROOT_TOP);
+      EXPECT_EQ(WsWord(ctx, node, STN_KIND), 13) << c.text;
+      EXPECT_EQ(TreeCountedText(ctx, WsWord(ctx, node, 4)), c.mode) << c.text;
+      EXPECT_EQ(TreeCountedText(ctx, WsWord(ctx, node, 5)), c.file) << c.text;
+      EXPECT_EQ(TreeCountedText(ctx, WsWord(ctx, node, 6)), c.pages) << c.text;
+    };
+    EXPECT_EQ(StatementCodes(ParseSql(c.text, o)), "") << c.text;
+  }
 }
 
 TEST(SqlGrammar, QueryKindFollowsTheRequestOptions) {
