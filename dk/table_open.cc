@@ -242,8 +242,10 @@ int32_t Describe(int32_t* block) {
     if (databank == 0) return TableOpenReport(kIndexDKGTS1, -45, 2, block[RQ_DID]);
     DKReachTestPoint(DKTestPoint::kDescribeFoundDatabank, block[RQ_DID]);
     int32_t page = 0, word = 0;
+    // A number without a root entry is an answer, not a fault: a describe
+    // by number is how a caller asks whether the number is free, so its
+    // -50 writes no log record.
     int32_t rc = FindRootEntry(databank, block[RQ_TBL], block[RQ_TYPE], &page, &word);
-    if (rc == -50) return TableOpenReport(kIndexDKGTS1, -50, 2, block[RQ_TBL], databank);
     if (rc != 0) return rc;
     int32_t rq[REQ_WORDS];
     held = GetUnitPage(databank, page, GET_SHARED, rq);

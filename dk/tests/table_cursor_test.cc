@@ -531,9 +531,16 @@ TEST_F(CursorTest, DescribeByDidFindsTheRootEntryOfTheKindAsked) {
   EXPECT_EQ(b[RQ_RECORD_LENGTH], 100);
   EXPECT_EQ(b[GTS_LEVELS], 1);
   EXPECT_EQ(b[GTS_TOP_ENTRIES], 1);
-  b[RQ_TYPE] = 2;  // no table 63 of kind 2
-  DKEXE1(36, b);
-  EXPECT_EQ(b[RQ_STATUS], -50);
+  // No table 63 of kind 2, nor a table 64: answered, not logged (a caller
+  // asks whether a number is free).
+  log_.records.clear();
+  for (const int32_t tbl : {63, 64}) {
+    b[RQ_TYPE] = tbl == 63 ? 2 : 1;
+    b[RQ_TBL] = tbl;
+    DKEXE1(36, b);
+    EXPECT_EQ(b[RQ_STATUS], -50) << tbl;
+  }
+  EXPECT_TRUE(log_.records.empty());
   b[RQ_DID] = 77;
   DKEXE1(36, b);
   EXPECT_EQ(b[RQ_STATUS], -45);
