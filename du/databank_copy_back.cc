@@ -41,8 +41,9 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     // core finds only while it is open: it is held for the record and
     // given back after the end, before the open that claims it alone. (A
     // record of logical id -1 would name no databank and refuse every
-    // copy-back.)
-    r = OpenRequest(base, 3, usr, id, s->row.number, nullptr);
+    // copy-back.) A databank taken offline opens only claimed alone (kind
+    // 7), as its copy-back wants it anyway.
+    r = OpenRequest(base, s->row.flag ? 7 : 3, usr, id, s->row.number, nullptr);
     if (r == 0) {
       RequestBlock b = NewRequest(3, usr, id);
       r = Request(base, &DUUtilityServices::check_utility, "DSChkTabUtil", b.data(),

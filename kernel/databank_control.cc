@@ -236,6 +236,16 @@ int32_t TakeReference(int32_t* base, int32_t list, int32_t* rq, int32_t m, int32
       return 1;
     }
     if (kind == 6) return 0;
+    // A block nobody holds (the server let its hold go for a claim alone,
+    // DSLetHeldDatabankGo) is claimed as a new one would be, whatever mode
+    // its last holders had.
+    if (Wd(base, d, DCB_REFCOUNT) == 0 && m < 3) {
+      Wd(base, d, DCB_REFCOUNT) = 1;
+      Wd(base, d, DCB_ACCESS_MODE) = m;
+      Wd(base, d, DCB_EXCLUSIVE_CHA) = owner;
+      *referenced = true;
+      return 0;
+    }
     const int32_t a = Wd(base, d, DCB_ACCESS_MODE);
     if (Conflicts(a, m, owner, Wd(base, d, DCB_EXCLUSIVE_CHA))) return DCB_IN_USE;
     ++Wd(base, d, DCB_REFCOUNT);
@@ -345,7 +355,14 @@ void DSCallCentral(int32_t* base, int32_t* rq) {
     }
     if (refs > 0) DSFlushShpPsm(base);
   }
+  // Kind 7 takes the databank offline: the server's own hold keeps nobody
+  // from that. It is let go for the claim (only when no session or table
+  // holds the databank besides it) and taken again should the claim be
+  // refused; the offline's close then closes the databank's file.
+  int32_t released = 0;
+  if (kind == 7 && DSLetHeldDatabankGo(base, rq[OPD_LID], &released) != 0) released = 0;
   DSOpenDcb(base, rq);
+  if (released > 0 && rq[OPD_KIND] != 0) DSHoldDatabankAgain(base, rq[OPD_LID], released);
 }
 
 void DSDatabankFailure(int32_t* base, int32_t usr, int32_t status, int32_t lid, int32_t seqno) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "dk/background_threads.h"
 #include "dk/databank_copies.h"
 #include "dk/databank_file.h"
 #include "dk/request.h"
@@ -257,6 +258,10 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
     r = roo[0];
     if (r == 0 && a < 10) r = CloseInKernel(1, did, lid, ref);
   } else if (did != 0 && a < 10) {
+    // Closed in the databank kernel, the databank must have no commit left
+    // for the background threads to apply (a databank taken offline, whose
+    // file is then copied or replaced).
+    if (mode == 1) AwaitAppliedCommits();
     r = CloseInKernel(mode == 1 ? -22 : a == 4 ? 2 : 0, did, lid, ref);
   }
   rq[CLS_MODE] = r == 0 ? 0 : r - DK_ERROR_BIAS;

@@ -5,15 +5,20 @@
 // backup transaction; a backup written into the home and one whose file
 // lies outside it refused; a restore whose time does not convert refused
 // before anything is done, and one from the log of a databank in use
-// refused by the copy-back, the databank's rows as they were.
+// refused by the copy-back, the databank's rows as they were; a databank
+// backed up, changed, taken offline, its file replaced and restored from
+// the log (whole, or up to a time) against a model of its rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/status.h"
@@ -147,6 +152,115 @@ TEST_F(UtilitySqlTest, BackupTransactionsBackupsAndRestoresThroughSql) {
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Run(session(), "CREATE EXCLUSIVE BACKUP IN 'x.bak' FOR DATABANK US_NO_BANK"), -12523);
   ASSERT_EQ(session().Rollback(), 0);
+}
+
+// Whether this process holds `path` open (the databank kernel's file).
+bool HeldOpen(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path want = std::filesystem::weakly_canonical(path, error);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code link_error;
+    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), link_error);
+    if (!link_error && target == want) return true;
+  }
+  return false;
+}
+
+// A logged databank's table filled through SQL, backed up, changed
+// (inserts, updates, deletes), taken offline (its file let go by the
+// server: before, the server's own hold refused the offline, -12617), its
+// file replaced by the backup and restored from the log, brought online:
+// every row is the model's, and takes changes again. A second backup,
+// changes, and a restore of the log up to a time between them give the
+// rows the model had at that time.
+TEST_F(UtilitySqlTest, ABackupChangedAndRestoredGivesTheModelsRows) {
+  const std::string home = TheStartedDatabase().home;
+  const std::string file = home + "/us_model.dbf";
+  Ok("CREATE DATABANK US_MODEL IN 'us_model.dbf' (LOG)");
+  Ok("CREATE TABLE SYSADM.US_MODEL_ROWS (K INT PRIMARY KEY, V CHAR(10), N INT) IN US_MODEL");
+  Ok("CREATE TABLE SYSADM.US_CLOCK (K INT)");
+  Ok("INSERT INTO SYSADM.US_CLOCK VALUES (1)");
+  // K -> the other columns as the client reads them.
+  std::map<int32_t, std::vector<std::string>> model;
+  auto rows = [&] {
+    ClientTextRows want;
+    for (const auto& [k, r] : model) {
+      want.push_back({std::to_string(k)});
+      want.back().insert(want.back().end(), r.begin(), r.end());
+    }
+    return want;
+  };
+  auto read = [&] { return Rows("SELECT K, V, N FROM SYSADM.US_MODEL_ROWS ORDER BY K"); };
+  std::mt19937 random(5501);
+  // `count` random changes in transactions of a few each.
+  auto change = [&](int32_t count) {
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = static_cast<int32_t>(random() % 80) + 1;
+      const int32_t n = static_cast<int32_t>(random() % 1000);
+      const std::string v = "v" + std::to_string(random() % 100000);
+      std::string sql;
+      if (model.count(k) && random() % 3 == 0) {
+        sql = "DELETE FROM SYSADM.US_MODEL_ROWS WHERE K = " + std::to_string(k);
+        model.erase(k);
+      } else if (model.count(k)) {
+        sql = "UPDATE SYSADM.US_MODEL_ROWS SET V = '" + v + "', N = " + std::to_string(n) +
+              " WHERE K = " + std::to_string(k);
+        model[k] = {v, std::to_string(n)};
+      } else {
+        sql = "INSERT INTO SYSADM.US_MODEL_ROWS (K, V, N) VALUES (" + std::to_string(k) + ", '" +
+              v + "', " + std::to_string(n) + ")";
+        model[k] = {v, std::to_string(n)};
+      }
+      ASSERT_EQ(Run(session(), sql), 0) << sql;
+      if (c % 4 == 3 || c + 1 == count) {
+        ASSERT_EQ(session().Commit(), 0);
+      }
+    }
+  };
+  // The server's clock now, as a TIMESTAMP literal.
+  auto now = [&] {
+    const ClientTextRows t = Rows("SELECT CURRENT_TIMESTAMP FROM SYSADM.US_CLOCK");
+    return t.size() == 1 ? "TIMESTAMP '" + t[0][0] + "'" : std::string("none");
+  };
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+  // Offline (the file let go), the file replaced by `backup`, restored with
+  // `restore`, online again.
+  auto restore = [&](const std::string& backup, const std::string& how) {
+    Ok("SET DATABANK US_MODEL OFFLINE");
+    EXPECT_FALSE(HeldOpen(file)) << "the server still holds the offline databank's file";
+    std::filesystem::copy_file(home + "/" + backup, file,
+                               std::filesystem::copy_options::overwrite_existing);
+    Ok("ALTER DATABANK US_MODEL RESTORE" + how);
+    Ok("SET DATABANK US_MODEL ONLINE PRESERVE LOG");
+  };
+
+  ASSERT_NO_FATAL_FAILURE(change(40));
+  ASSERT_EQ(read(), rows());
+  Ok("CREATE EXCLUSIVE BACKUP IN 'us_model.bak' FOR DATABANK US_MODEL");
+  ASSERT_NO_FATAL_FAILURE(change(60));
+  ASSERT_EQ(read(), rows());
+  ASSERT_NO_FATAL_FAILURE(restore("us_model.bak", ""));
+  EXPECT_EQ(read(), rows()) << "restored from the whole log";
+  ASSERT_NO_FATAL_FAILURE(change(10));
+  EXPECT_EQ(read(), rows()) << "changed after the restore";
+
+  Ok("CREATE EXCLUSIVE BACKUP IN 'us_model2.bak' FOR DATABANK US_MODEL");
+  settle();
+  const std::string from = now();
+  settle();
+  ASSERT_NO_FATAL_FAILURE(change(30));
+  const auto at_mark = model;
+  settle();
+  const std::string to = now();
+  settle();
+  ASSERT_NO_FATAL_FAILURE(change(30));
+  ASSERT_EQ(read(), rows());
+  ASSERT_NE(model, at_mark);
+  ASSERT_NO_FATAL_FAILURE(restore("us_model2.bak", " BETWEEN " + from + " AND " + to));
+  model = at_mark;
+  EXPECT_EQ(read(), rows()) << "restored from the log between " << from << " and " << to;
+  ASSERT_NO_FATAL_FAILURE(change(10));
+  EXPECT_EQ(read(), rows()) << "changed after the restore";
 }
 
 TEST_F(UtilitySqlTest, UpdateStatisticsStoresTheFiguresOfEveryTable) {
