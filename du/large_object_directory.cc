@@ -231,18 +231,21 @@ bool HoldsObject(const uint8_t* column) {
   return false;
 }
 
+// An object belongs to the table its identifier names: it is read through
+// that table and goes with it, so a row of another table may not hold it.
+bool OwnedBy(int32_t* base, const int32_t* record, const uint8_t* column) {
+  int32_t owner = 0;
+  std::memcpy(&owner, column + 8, sizeof owner);
+  return IsTableBlock(base, record) && owner == W(base, F(record[DUREC_OBJECT], TCB_TNAME));
+}
+
 int32_t AddReference(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* column) {
   const int32_t dir = DirectoryOf(base, DatabankOf(base, record));
   if (dir == 0) return LOB_NOT_FOUND;
   const int32_t merge = record[DUREC_MERGE];
   if (int32_t rc = NeedTransaction(base, usr, merge); rc != 0) return rc;
   if (!HoldsObject(column)) return 0;
-  // An object belongs to the table its identifier names: it is read through
-  // that table and goes with it, so a row of another table may not hold it.
-  int32_t owner = 0;
-  std::memcpy(&owner, column + 8, sizeof owner);
-  if (!IsTableBlock(base, record) || owner != W(base, F(record[DUREC_OBJECT], TCB_TNAME)))
-    return LOB_NOT_FOUND;
+  if (!OwnedBy(base, record, column)) return LOB_NOT_FOUND;
   Block b = DirectoryBlock(base, dir, merge);
   PutKey(b.row(), column);
   return ForEachRow(base, usr, b, [&](Block& row) { return ChangeCount(base, usr, row, 1); });
@@ -362,6 +365,14 @@ bool ColumnFits(const int32_t* record, int32_t offset) {
 }
 
 }  // namespace
+
+int32_t LobColumnsOwned(int32_t* base, const int32_t* record, const uint8_t* row) {
+  for (int32_t offset : LobColumns(base, record)) {
+    if (!ColumnFits(record, offset)) return DU_BAD_ARGUMENT;
+    if (HoldsObject(row + offset) && !OwnedBy(base, record, row + offset)) return LOB_NOT_FOUND;
+  }
+  return 0;
+}
 
 int32_t LobColumnsInserted(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* row) {
   for (int32_t offset : LobColumns(base, record)) {

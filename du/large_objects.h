@@ -87,6 +87,9 @@ std::vector<int32_t> LobColumnOffsets(int32_t* base, const int32_t* record);
 // The large-object steps of a row change on the table of `record`: every
 // column of TCB LOBCOLS. 0 or a failure.
 int32_t LobColumnsInserted(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* row);
+// Whether every object the row's columns hold belongs to the table of
+// `record` (a load's row, whose reference its end takes): 0 or -19078.
+int32_t LobColumnsOwned(int32_t* base, const int32_t* record, const uint8_t* row);
 // A failure is logged under "DUDEL1" and does not fail the delete.
 void LobColumnsDeleted(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* row);
 int32_t LobColumnsUpdated(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* now,

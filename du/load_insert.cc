@@ -90,6 +90,10 @@ int32_t InsertLoad(int32_t* base, int32_t* record, int32_t usr) {
     if (du::GenerateKey(base, record) != 0) return -19055;
   const int32_t reclen = record[DUREC_RECLEN];
   const uint8_t* row = reinterpret_cast<const uint8_t*>(record + DUREC_RECORD);
+  // The row's objects are counted once, by the load's end that moves the
+  // row into the table inside its transaction; here they are only held to
+  // the table.
+  if (const int32_t rc = du::LobColumnsOwned(base, record, row); rc != 0) return rc;
   for (int32_t icb = W(base, F(tcb, TCB_ICB)); icb != 0; icb = W(base, icb)) {
     const int32_t kind = W(base, F(icb, ICB_IXTYPE));
     int32_t rc = 0;
@@ -133,7 +137,7 @@ int32_t InsertLoad(int32_t* base, int32_t* record, int32_t usr) {
     du::TakeOutRecord(insert.data(), row, reclen);
     return st;
   }
-  return du::LobColumnsInserted(base, usr, record, row);
+  return 0;
 }
 
 // A request head {status, transaction, LID, TYPE, TBL, TNAME, KEYLEN,
@@ -198,7 +202,13 @@ int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* t
   return 0;
 }
 
-int32_t DUMoveLoadRows(int32_t* base, int32_t usr, int32_t* record) {
+namespace {
+
+// Hands each row of the load's own table, in key order, to `visit` in
+// `record` (open on the loading table): 0, the first failure of the read,
+// or the first non-zero answer of `visit`.
+template <typename Visit>
+int32_t ForEachLoadRow(int32_t* base, int32_t usr, int32_t* record, Visit visit) {
   const int32_t lcb = W(base, F(usr, USR_LOADCB));
   if (!du::BlockInside(base, lcb, LCB_FIRST_INDEX)) return DU_BAD_ARGUMENT;
   const int32_t entry = W(base, F(lcb, LCB_TABLE_ENTRY));
@@ -215,10 +225,28 @@ int32_t DUMoveLoadRows(int32_t* base, int32_t usr, int32_t* record) {
     if (st > 0) return 0;
     std::memcpy(record + DUREC_RECORD, scan.row(), static_cast<size_t>(reclen));
     record[DUREC_STATUS] = 0;
-    const int32_t rc = du::InsertStoredRow(base, record, usr);
-    if (rc != 0) return rc == 1 ? du::DU_DUPLICATE_KEY : rc;
+    if (const int32_t rc = visit(); rc != 0) return rc;
     scan[DUREC_STATUS] = -1;
   }
+}
+
+}  // namespace
+
+int32_t DUMoveLoadRows(int32_t* base, int32_t usr, int32_t* record) {
+  return ForEachLoadRow(base, usr, record, [&] {
+    const int32_t rc = du::InsertStoredRow(base, record, usr);
+    return rc == 1 ? du::DU_DUPLICATE_KEY : rc;
+  });
+}
+
+int32_t DUReleaseLoadObjects(int32_t* base, int32_t usr, int32_t* record) {
+  if (du::LobColumnOffsets(base, record).empty()) return 0;
+  return ForEachLoadRow(base, usr, record, [&] {
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(record + DUREC_RECORD);
+    const std::vector<uint8_t> row(at, at + record[DUREC_RECLEN]);
+    du::LobColumnsDeleted(base, usr, record, row.data());
+    return 0;
+  });
 }
 
 void DUDropLoadTables(int32_t* base, int32_t usr) {

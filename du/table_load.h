@@ -105,5 +105,12 @@ void DUFreeLoadBlock(int32_t* base, int32_t usr);
 // failure (a key the table holds already -10101, a unique index value
 // -10110), the rest left undone for the transaction's rollback.
 int32_t DUMoveLoadRows(int32_t* base, int32_t usr, int32_t* record);
+// The large objects of the load's rows given up, for a load that ends
+// without its rows (abandoned, refused at its end, or its session gone):
+// the rows of the load's own table read in key order, each object they
+// name released through the table of `record` (open on the loading table,
+// inside the user's transaction), whose directory rows no row took. 0, or
+// the first failure of the read; a release that fails is logged.
+int32_t DUReleaseLoadObjects(int32_t* base, int32_t usr, int32_t* record);
 // Drops and closes the load's own tables (numbered from LCBT_NUMBER).
 void DUDropLoadTables(int32_t* base, int32_t usr);

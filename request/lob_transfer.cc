@@ -382,10 +382,33 @@ bool TooShort(const Request& w) {
 
 }  // namespace
 
+namespace {
+
+// A piece of a session that bulk-loads a table: its INSERT runs without a
+// transaction, so the piece's pages and directory rows are committed in a
+// transaction of their own (mode 2, as the load's own transactions), the
+// object's count left at 0. The load's end counts the reference of each
+// row it moves into the table, or gives the objects of a load that ends
+// without its rows up (request/table_load.cc).
+int32_t PutLoadedPiece(int32_t* base, const Request& w, int32_t usr) {
+  int32_t begin[2] = {2, usr};
+  DSBTR3(base, begin);
+  if (begin[0] != 0) return exec_internal::Fail(base, usr, begin[0]);
+  const int32_t rc = PutPiece(base, w, usr);
+  if (rc == 0) DSSetTransType(base, usr, 128);  // the commit returns once applied
+  int32_t end[3] = {rc == 0 ? END_AUTOMATIC : END_ROLLBACK, usr, 0};
+  DSEndTrans(base, end);
+  return rc != 0 ? rc : end[0];
+}
+
+}  // namespace
+
 void DSPutLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const Request w{block, words};
   if (TooShort(w)) return;
-  const int32_t rc = PutPiece(base, w, usr);
+  const bool loading = InStorage(base, usr, USR_WORDS) && Wd(base, usr, USR_LOADCB) != 0 &&
+                       DSGetTransState(base, usr) == 0;
+  const int32_t rc = loading ? PutLoadedPiece(base, w, usr) : PutPiece(base, w, usr);
   w(kWordStatus) = rc;
   w(kWordCount) = kFixedCount;
 }

@@ -139,6 +139,30 @@ int32_t MoveRows(int32_t* base, int32_t usr, const int32_t* held) {
   return rc;
 }
 
+// The large objects of the load's rows given up in a transaction of their
+// own, for a load that ends without its rows: their pages and directory
+// rows were committed with each piece, and no row of the table took them.
+// Nothing is done for a table without large-object columns, nor inside a
+// transaction the session opened (a refused end: those objects stay
+// unreferenced, as any object no row took).
+void ReleaseObjects(int32_t* base, int32_t usr, const int32_t* held) {
+  const int32_t tcb = held[DUREC_OBJECT];
+  const int32_t lobcols = InStorage(base, tcb, TCB_WORDS) ? Wd(base, tcb, TCB_LOBCOLS) : 0;
+  if (lobcols == 0 || !InStorage(base, lobcols, 1) || Wd(base, lobcols, 0) < 1) return;
+  if (DSGetTransState(base, usr) != 0 || BeginWork(base, usr) != 0) return;
+  int32_t rc = 0;
+  DSSetTransScope(base, &rc, usr, 3);
+  OpenedTable table(base, usr);
+  if (rc == 0)
+    rc = table.Open(held[DUREC_TNAME], held[DUREC_KEYLEN], held[DUREC_RECLEN], kInsertAccess);
+  if (rc == 0) {
+    DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
+    rc = DUReleaseLoadObjects(base, usr, table.r());
+  }
+  if (rc == 0) DSSetTransType(base, usr, kCommitSecured);
+  EndWork(base, usr, rc == 0 ? END_AUTOMATIC : END_ROLLBACK);
+}
+
 }  // namespace
 
 int32_t DSLoadBegin(int32_t* base, int32_t usr, int32_t table) {
@@ -193,6 +217,8 @@ int32_t DSLoadEnd(int32_t* base, int32_t usr, int32_t mode, int32_t table) {
   int32_t status = 0;
   if (mode == LOAD_END_KEEP)
     status = held != 0 ? MoveRows(base, usr, &Wd(base, held, 0)) : DU_BAD_ARGUMENT;
+  if ((mode != LOAD_END_KEEP || status != 0) && held != 0)
+    ReleaseObjects(base, usr, &Wd(base, held, 0));
   DUDropLoadTables(base, usr);
   DUFreeTableRefs(base, usr, tcb);
   FreeHeld(base, usr, held, true);

@@ -147,15 +147,7 @@ class LargeObjectTest : public LoopbackAdminTest {
   // hands out from now on, set to `key_base`: the number each start of the
   // server takes once, the highest object number there plus one.
   void SetDirectoryKeyBase(const std::string& name, int32_t key_base) {
-    uint8_t padded[128];
-    std::memset(padded, ' ', sizeof padded);
-    std::memcpy(padded, name.data(), std::min(name.size(), sizeof padded));
-    int32_t did = 0, lid = 0;
-    ASSERT_EQ(DSOpenDatabankByName(base_, padded, &did, &lid), 0) << name;
-    int32_t look[OPD_WORDS] = {5, lid};  // a look-up: no reference taken
-    DSOpenDcb(base_, look);
-    ASSERT_EQ(look[OPD_KIND], 0);
-    const int32_t directory = sqlpool_word(base_, look[OPD_DCB] + DCB_LOBDIR_TCB);
+    const int32_t directory = LobDirectoryTcb(base_, name);
     ASSERT_NE(directory, 0) << name << " has no directory";
     // The TCB's third identity word is the databank kernel's table entry.
     const int32_t entry = sqlpool_word(base_, directory + TCB_LID + 2);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +15,23 @@
 #include "client/statement.h"
 #include "client/tests/loopback_server.h"
 #include "client/tests/tcp_fixture.h"
+#include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
+#include "kernel/word_storage.h"
+
+// The TCB of the large-object directory of databank `name` as the server
+// has it open (looked up, no reference taken); 0 when it has none.
+inline int32_t LobDirectoryTcb(int32_t* base, const std::string& name) {
+  uint8_t padded[128];
+  std::memset(padded, ' ', sizeof padded);
+  std::memcpy(padded, name.data(), std::min(name.size(), sizeof padded));
+  int32_t did = 0, lid = 0;
+  EXPECT_EQ(DSOpenDatabankByName(base, padded, &did, &lid), 0) << name;
+  int32_t look[OPD_WORDS] = {5, lid};  // a look-up: no reference taken
+  DSOpenDcb(base, look);
+  EXPECT_EQ(look[OPD_KIND], 0) << name;
+  return look[OPD_KIND] == 0 ? sqlpool_word(base, look[OPD_DCB] + DCB_LOBDIR_TCB) : 0;
+}
 
 class LoopbackAdminTest : public StartedDatabaseTest {
  protected:

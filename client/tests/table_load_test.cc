@@ -3,12 +3,16 @@
 // a logout mid-load leave the table as before, unlocked; a load whose rows
 // give a key or a unique value twice (with each other or with the rows the
 // table held) is refused at its end with nothing of it kept; while a load
-// runs, a second session is refused the table.
+// runs, a second session is refused the table; rows with large objects
+// load with each object counted once, and leave nothing when the load does
+// not keep them; a plain load writes nothing to the server's log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,11 +20,69 @@
 
 #include "client/tests/client_fixture.h"
 #include "client/tests/loopback_admin.h"
+#include "dk/bufferpool.h"
+#include "dk/control_words.h"
+#include "dk/request.h"
+#include "du/record_access_words.h"
+#include "platform/host_services.h"
 
 namespace {
 
 using client::Statement;
 using client::Value;
+
+// The server's log records written while it lives, each passed on to the
+// output installed before it (every other service too).
+class LogWatch : public HostServices {
+ public:
+  LogWatch() : previous_(InstallHostServices(this)) {}
+  ~LogWatch() override { InstallHostServices(previous_); }
+  void write_output(StatusPair* status, int severity, const char* area, int count) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      const char* text = area;
+      for (int k = 0; k < (count < 0 ? -count : count); ++k, text += std::strlen(text) + 1)
+        lines_ += std::string(text) + "\n";
+    }
+    previous_->write_output(status, severity, area, count);
+  }
+  void write_line(const char* text, int length) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      lines_ += std::string(text, static_cast<size_t>(length)) + "\n";
+    }
+    previous_->write_line(text, length);
+  }
+  void write_message(uint32_t title, uint32_t message,
+                     const std::vector<std::string>& inserts) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      lines_ += "message " + std::to_string(message) + "\n";
+    }
+    previous_->write_message(title, message, inserts);
+  }
+  bool reg_get_version_dword(const char* subkey, const char* name, uint32_t* value) override {
+    return previous_->reg_get_version_dword(subkey, name, value);
+  }
+  void db_definition_lookup(int32_t* status, char* text, int32_t* length,
+                            int32_t capacity) override {
+    previous_->db_definition_lookup(status, text, length, capacity);
+  }
+  CommChannelInfo comm_channel_info(int32_t channel) override {
+    return previous_->comm_channel_info(channel);
+  }
+  bool get_version_ex(OsVersionInfo* info) override { return previous_->get_version_ex(info); }
+  int32_t is_nt() override { return previous_->is_nt(); }
+  std::string Lines() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return lines_;
+  }
+
+ private:
+  HostServices* previous_;
+  std::mutex lock_;
+  std::string lines_;
+};
 
 class TableLoadTest : public LoopbackAdminTest {
  protected:
@@ -52,6 +114,32 @@ class TableLoadTest : public LoopbackAdminTest {
     ClientTextRows want;
     for (const auto& [k, v] : model) want.push_back({std::to_string(k), v});
     return want;
+  }
+  // The reference counts of the rows of databank `name`'s large-object
+  // directory in key order, read from the databank kernel once the
+  // background has applied every commit.
+  std::vector<int32_t> DirectoryCounts(const std::string& name) {
+    const int32_t commits = PoolWord(BP_COMMITS).load();
+    for (int32_t k = 0; k < 3000 && PoolWord(BP_SECURED_TRANS_NUMBER).load() < commits; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int32_t directory = LobDirectoryTcb(base_, name);
+    if (directory == 0) return {};
+    constexpr int32_t kRowBytes = 44, kCountAt = 36;
+    std::vector<int32_t> b(static_cast<size_t>(DurecWords(kRowBytes)), 0);
+    for (int32_t k = 0; k < 6; ++k) b[DUREC_LID + k] = sqlpool_word(base_, directory + TCB_LID + k);
+    std::vector<int32_t> counts;
+    b[DUREC_STATUS] = 1;  // at or after the key, then after each row's
+    for (;;) {
+      DKEXE1(27, b.data() + DUREC_FETCH_REQUEST);  // DKFET1
+      if (b[DUREC_STATUS] != 0) break;
+      int32_t count = 0;
+      std::memcpy(&count, reinterpret_cast<const uint8_t*>(b.data() + DUREC_RECORD) + kCountAt,
+                  sizeof count);
+      counts.push_back(count);
+      b[DUREC_STATUS] = -1;
+    }
+    EXPECT_EQ(b[DUREC_STATUS], 4) << "the directory's end";
+    return counts;
   }
   // The rows read through the table and through its unique index.
   void ExpectRows(const std::string& table, const std::map<int32_t, std::string>& model) {
@@ -195,6 +283,101 @@ TEST_F(TableLoadTest, TheTableIsHeldWhileTheLoadRuns) {
   ASSERT_EQ(Load(session(), "START LOAD FOR SYSADM.TL_HELD"), 0);
   ASSERT_EQ(Load(session(), "ROLLBACK LOAD FOR SYSADM.TL_HELD"), 0);
   ExpectRows("SYSADM.TL_HELD", model);
+}
+
+// A plain load, kept and abandoned, writes no record to the server's log.
+TEST_F(TableLoadTest, APlainLoadWritesNoLogRecord) {
+  Ok("CREATE TABLE SYSADM.TL_QUIET (K INT PRIMARY KEY, V CHAR(12) NOT NULL UNIQUE, W INT)");
+  Ok("CREATE INDEX TL_QUIET_W ON SYSADM.TL_QUIET (W)");
+  std::map<int32_t, std::string> model;
+  LogWatch watch;
+  for (const char* end : {"COMMIT", "ROLLBACK"}) {
+    ASSERT_EQ(Load(session(), "START LOAD FOR SYSADM.TL_QUIET"), 0);
+    for (int32_t k = 1; k <= 20; ++k) {
+      const int32_t key = end[0] == 'C' ? k : k + 100;
+      ASSERT_EQ(
+          Run(session(), "INSERT INTO SYSADM.TL_QUIET VALUES (" + std::to_string(key) + ", 'q" +
+                             std::to_string(key) + "', " + std::to_string(k % 3) + ")"),
+          0);
+      if (end[0] == 'C') model[key] = "q" + std::to_string(key);
+    }
+    ASSERT_EQ(Load(session(), std::string(end) + " LOAD FOR SYSADM.TL_QUIET"), 0) << end;
+  }
+  EXPECT_EQ(watch.Lines(), "");
+  ExpectRows("SYSADM.TL_QUIET", model);
+}
+
+// Rows with large objects loaded: each object read back after COMMIT LOAD
+// and counted once in its databank's directory (a delete of its row takes
+// the object away); an abandoned load and one refused at its end leave
+// neither rows nor objects behind.
+TEST_F(TableLoadTest, LargeObjectsAreLoadedOnceAndGoWithAnAbandonedLoad) {
+  Ok("CREATE DATABANK TL_LOBBANK IN 'tl_lobbank.dbf'");
+  Ok("CREATE TABLE SYSADM.TL_LOB (K INT NOT NULL UNIQUE, B BLOB(1M)) IN TL_LOBBANK");
+  std::map<int32_t, std::string> model;  // K -> object ("" for a null)
+  auto load = [&](const std::vector<int32_t>& keys, const char* end, int32_t ended) {
+    ASSERT_EQ(Load(session(), "START LOAD FOR SYSADM.TL_LOB"), 0);
+    Statement insert(&session());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.TL_LOB (K, B) VALUES (?, ?)", markers), 0);
+    std::map<int32_t, std::string> loaded;
+    for (int32_t k : keys) {
+      Value object = Value::Null();
+      std::string data;
+      if (k % 4 != 0) {
+        data = std::string(static_cast<size_t>(3000 + 977 * k), static_cast<char>('a' + k % 26));
+        data[static_cast<size_t>(k)] = 'X';
+        ASSERT_EQ(insert.PutLob(2, data, 4096, &object), 0) << k;
+      }
+      ASSERT_EQ(insert.Execute({{Value::Integer(k), object}}), 0) << k;
+      loaded[k] = data;
+    }
+    ASSERT_EQ(Load(session(), std::string(end) + " LOAD FOR SYSADM.TL_LOB"), ended) << end;
+    if (ended == 0 && end[0] == 'C') model.insert(loaded.begin(), loaded.end());
+    if (ended != 0) {
+      ASSERT_EQ(session().Rollback(), 0);
+    }
+  };
+  auto expect_model = [&] {
+    ClientTextRows want;
+    for (const auto& [k, data] : model) want.push_back({std::to_string(k)});
+    EXPECT_EQ(Rows(session(), "SELECT K FROM SYSADM.TL_LOB ORDER BY K"), want);
+    for (const auto& [k, data] : model) {
+      Statement select(&session());
+      ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.TL_LOB WHERE K = " + std::to_string(k)), 0);
+      std::vector<std::vector<Value>> rows;
+      const int32_t got = select.FetchAll(4, &rows);
+      ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+      ASSERT_EQ(rows.size(), 1u) << k;
+      if (data.empty()) {
+        EXPECT_TRUE(rows[0][0].is_null()) << k;
+      } else {
+        std::string back;
+        EXPECT_EQ(select.GetLob(1, rows[0][0], 5000, &back), 0) << k;
+        EXPECT_TRUE(back == data) << k << ": " << back.size() << " bytes";
+      }
+      ASSERT_EQ(session().Commit(), 0);
+    }
+    // One directory row of count 1 for each object a row holds.
+    std::vector<int32_t> want_counts;
+    for (const auto& [k, data] : model)
+      if (!data.empty()) want_counts.push_back(1);
+    EXPECT_EQ(DirectoryCounts("TL_LOBBANK"), want_counts);
+  };
+  ASSERT_NO_FATAL_FAILURE(load({1, 2, 3, 4, 5}, "COMMIT", 0));
+  expect_model();
+  ASSERT_NO_FATAL_FAILURE(load({10, 11, 12}, "ROLLBACK", 0));
+  expect_model();
+  // Refused at its end: K 2 is held already.
+  ASSERT_NO_FATAL_FAILURE(load({20, 21, 2}, "COMMIT", -10110));
+  expect_model();
+  ASSERT_NO_FATAL_FAILURE(load({6, 7}, "COMMIT", 0));
+  expect_model();
+  // The rows deleted: their objects go with them.
+  Ok("DELETE FROM SYSADM.TL_LOB WHERE K < 4");
+  for (auto it = model.begin(); it != model.end();) it = it->first < 4 ? model.erase(it) : ++it;
+  expect_model();
 }
 
 // 20,000 rows in random order, loaded through one prepared insert in
