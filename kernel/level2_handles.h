@@ -33,6 +33,9 @@ inline constexpr int32_t L2H_RECORD = 43;
 // a block of the record block's words, 0 when none. The request interface
 // gives it back through the kernel's `level2_release` service.
 inline constexpr int32_t L2H_TABLE = 44;
+// The access kind its open mode gives the handle's table: 4 (read) for
+// mode 1, 3 (write) for mode 2, 1 (the table to itself) for mode 3.
+inline constexpr int32_t L2H_ACCESS = 45;
 inline constexpr int32_t L2H_WORDS = 46;
 
 // Description words.

@@ -580,4 +580,73 @@ TEST_F(Level2OpenTest, DatabanksAreFoundOpenedAndMeasuredById) {
   EXPECT_EQ(figures.Word(3), 1);
 }
 
+// The open mode's access kind: a mode-3 handle takes its table to itself
+// from its open to its close. Meanwhile another session's mode-3 open of it
+// is -25 (-16001 behind it: a table another user uses), a request of
+// that session's mode-1 handle reaching the table is refused the same way,
+// and so is its SELECT; the holder reads on. After the close all go again.
+// Handles of modes 1 and 2 hold nothing between their requests: a mode-3
+// open beside them is taken, and their next request is the one refused.
+TEST_F(Level2OpenTest, AModeThreeHandleHoldsItsTableAlone) {
+  Run(session(), "DROP TABLE SYSADM.L2_OWN");
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2_OWN (K INT PRIMARY KEY, NAME CHAR(10))"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2_OWN VALUES (1, 'ONE')"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  client::Session& s = *other.session;
+  // Code 12 with no entries: the handle's next row, reply code and kernel
+  // number; a read from the start each time.
+  auto read = [](client::Session& on, int32_t h) {
+    Message search(30, 10);
+    search.SetWord(5, on.usr());
+    search.SetWord(6, h);
+    EXPECT_EQ(on.Exchange(&search), 0);
+    Message m(12, 12);
+    m.SetWord(6, on.usr());
+    m.SetWord(7, h);
+    m.SetWord(9, 3);
+    m.SetWord(11, 3);
+    EXPECT_EQ(on.Exchange(&m), 0);
+    return std::pair<int32_t, int32_t>{m.Word(3), m.Word(4)};
+  };
+  auto select = [](client::Session& on) {
+    const client::SqlOutcome o = client::RunSql(&on, "SELECT K FROM SYSADM.L2_OWN");
+    EXPECT_EQ(o.status < 0 ? on.Rollback() : on.Commit(), 0);
+    return o.status < 0 ? o.status : static_cast<int32_t>(o.rows.size());
+  };
+  constexpr std::pair<int32_t, int32_t> kRead{0, 0}, kInUse{-25, -16001};
+  const Message reader = Open(s, "SYSADM.L2_OWN", 1);
+  ASSERT_EQ(reader.Word(3), 0);
+  EXPECT_EQ(read(s, reader.Word(7)), kRead);
+  const Message own = Open(session(), "SYSADM.L2_OWN", 3);
+  ASSERT_EQ(own.Word(3), 0) << own.Word(4);
+  EXPECT_EQ(read(session(), own.Word(7)), kRead);
+  EXPECT_EQ(read(s, reader.Word(7)), kInUse);
+  EXPECT_LT(select(s), 0);
+  const Message second = Open(s, "SYSADM.L2_OWN", 3);
+  EXPECT_EQ(second.Word(3), kInUse.first);
+  EXPECT_EQ(second.Word(4), kInUse.second);
+  EXPECT_EQ(read(session(), own.Word(7)), kRead);
+  EXPECT_EQ(Close(session(), own.Word(7)).Word(3), 0);
+  EXPECT_EQ(read(s, reader.Word(7)), kRead);
+  EXPECT_EQ(select(s), 1);
+  // A writer's handle holds nothing either.
+  const Message writer = Open(s, "SYSADM.L2_OWN", 2);
+  ASSERT_EQ(writer.Word(3), 0);
+  EXPECT_EQ(read(s, writer.Word(7)), kRead);
+  const Message again = Open(session(), "SYSADM.L2_OWN", 3);
+  ASSERT_EQ(again.Word(3), 0) << again.Word(4);
+  EXPECT_EQ(read(s, writer.Word(7)), kInUse);
+  EXPECT_EQ(Close(session(), again.Word(7)).Word(3), 0);
+  EXPECT_EQ(read(s, writer.Word(7)), kRead);
+  for (const Message& m : {reader, writer}) EXPECT_EQ(Close(s, m.Word(7)).Word(3), 0);
+  EXPECT_EQ(s.Commit(), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DROP TABLE SYSADM.L2_OWN"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 }  // namespace level2_open

@@ -22,6 +22,7 @@
 #include "request/block_words.h"
 #include "request/level2/check_program.h"
 #include "request/level2/error_codes.h"
+#include "request/level2/row_requests.h"
 #include "request/level2/row_values.h"
 
 namespace {
@@ -31,6 +32,8 @@ constexpr int32_t kEntryWord = 26, kEntryWords = 6;
 constexpr int32_t kFailedDescription = 3;
 constexpr int32_t kFirstKeyArea = 52, kKeyAreaExtra = 116, kLeastKey = 8;
 constexpr int32_t kBindStatus = 2;
+// Record access's access kinds of the open modes.
+constexpr int32_t kOpenReadAccess = 4, kOpenWriteAccess = 3, kOpenOwnAccess = 1;
 constexpr uint8_t kMayUpdate = 255;
 // Reply codes of the interface's own.
 constexpr int32_t kBadHandle = -11, kBadSession = -21, kNoPrivilege = -32, kNoMemory = -31;
@@ -332,8 +335,8 @@ int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Fai
   // or written through it.
   std::vector<int32_t> domains;
   const std::vector<Level2Column> checked = CheckedColumns(stored, &domains);
-  if (Level2BuildChecks(base, usr, d, table, checked, domains, &failure->reply,
-                        &failure->kernel) != 0 ||
+  if (Level2BuildChecks(base, usr, d, table, checked, domains, &failure->reply, &failure->kernel) !=
+          0 ||
       (kind == kOpenView &&
        Level2BuildViewConditions(base, usr, d, t.id, table, checked, t.updatable != 0,
                                  QueryFiltered(t), &failure->reply, &failure->kernel) != 0)) {
@@ -554,6 +557,16 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
   const int32_t h = NewHandle(base, lvl, d, privileges, flags);
   if (h == 0) return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+  // The access kind of the open mode: 1 reads, 2 writes, 3 takes the
+  // table to itself at once, for as long as the handle lives.
+  Wd(base, h, L2H_ACCESS) = mode == 1   ? kOpenReadAccess
+                            : mode == 2 ? kOpenWriteAccess
+                                        : kOpenOwnAccess;
+  if (const int32_t rc = DSLv2HoldOwnTable(base, usr, h); rc != 0) {
+    int32_t closed = h;
+    DSCloseStm(base, usr, &closed);
+    return Refuse(base, w, usr, Level2ReplyCode(rc), rc);
+  }
 
   Describe(base, w, d, flags.data());
   const int32_t key = Wd(base, d, L2D_PRIMARY);
@@ -701,6 +714,7 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
   const int32_t h = NewHandle(base, Wd(base, usr, USR_LVL), d,
                               kDeleteBit | kInsertBit | kLoadBit | kSelectBit | kUpdateBit, flags);
   if (h == 0) return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+  Wd(base, h, L2H_ACCESS) = kOpenOwnAccess;
   w(7) = h;
   w(8) = Wd(base, h, L2H_PRIVILEGES);
   w(9) = kWorkTableId;

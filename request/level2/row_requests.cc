@@ -50,11 +50,11 @@ constexpr int32_t kRowNoCurrent = -19068, kRowNotNull = -10100;
 constexpr int32_t kRowLoadOpen = -19077;
 // A view whose rows cannot be told by tests (-84 behind it).
 constexpr int32_t kRowViewNotServed = -19040;
-constexpr int32_t kRowOpenAccess = 3;
-// A load takes its table to itself; a work table is its handle's alone. A
-// work table lies in the work databank (logical id 4) with the kernel type
-// the statement programs' work tables take.
-constexpr int32_t kLoadAccess = 1, kWorkAccess = 1;
+// A load takes its table to itself; a work table is its handle's alone, as
+// is the table of a handle opened in mode 3. A work table lies in the work
+// databank (logical id 4) with the kernel type the statement programs'
+// work tables take.
+constexpr int32_t kLoadAccess = 1, kWorkAccess = 1, kOwnAccess = 1;
 constexpr int32_t kWorkDatabankLid = 4, kWorkTableType = 13;
 constexpr int32_t kFirstValueByte = 12;
 constexpr int32_t kRowMostEntries = 1 << 16;
@@ -271,7 +271,10 @@ class RowTable {
       status_ = kRowViewNotServed;
       return;
     }
-    if (Wd(base, d, L2D_TABLE) == DU_WORK_TABLE) status_ = HoldTable(base, usr, h, d, kWorkAccess);
+    if (Wd(base, d, L2D_TABLE) == DU_WORK_TABLE)
+      status_ = HoldTable(base, usr, h, d, kWorkAccess);
+    else if (Wd(base, h, L2H_ACCESS) == kOwnAccess)
+      status_ = HoldTable(base, usr, h, d, kOwnAccess);
     held_ = Wd(base, h, L2H_TABLE);
     if (status_ != 0 || held_ != 0) return;
     const int32_t reclen = RecordLength(base, d);
@@ -279,7 +282,9 @@ class RowTable {
       status_ = KERNEL_BAD_PARAMETER;
       return;
     }
-    status_ = table_.Open(Wd(base, d, L2D_TABLE), keylen_, reclen, kRowOpenAccess);
+    // The open mode's access kind: a mode-1 handle reads its table as
+    // readers do, a mode-2 handle as writers.
+    status_ = table_.Open(Wd(base, d, L2D_TABLE), keylen_, reclen, Wd(base, h, L2H_ACCESS));
   }
   int32_t status() const { return status_; }
   int32_t* r() { return held_ != 0 ? &Wd(base_, held_, 0) : table_.r(); }
@@ -983,8 +988,9 @@ void DSLv2Sort(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   r[DUREC_STATUS] = 0;
   DUSortRows(base, r);
   int32_t status = r[DUREC_STATUS];
-  // The load of a base table ends with its sort, and its hold with it.
-  if (Wd(base, d, L2D_TABLE) != DU_WORK_TABLE)
+  // The load of a base table ends with its sort, and its hold with it,
+  // unless the handle holds its table to itself (mode 3).
+  if (Wd(base, d, L2D_TABLE) != DU_WORK_TABLE && Wd(base, h, L2H_ACCESS) != kOwnAccess)
     if (const int32_t rc = DSLv2ReleaseTable(base, usr, h); status >= 0 && rc < 0) status = rc;
   if (status < 0) return RowRefuse(base, w, usr, status);
   // The rows stand in key order now: reads begin at the start again.
@@ -1007,4 +1013,12 @@ int32_t DSLv2ReleaseTable(int32_t* base, int32_t usr, int32_t h) {
   DSCloseTableRefs(base, pb, r, close);
   FreeWord(base, &held);
   return ended < 0 ? ended : pb[0];
+}
+
+int32_t DSLv2HoldOwnTable(int32_t* base, int32_t usr, int32_t h) {
+  const int32_t d = Wd(base, h, L2H_DESCRIPTION);
+  if (Wd(base, h, L2H_ACCESS) != kOwnAccess || Wd(base, d, L2D_TABLE) == DU_WORK_TABLE ||
+      !Level2ViewServed(base, d))
+    return 0;
+  return HoldTable(base, usr, h, d, kOwnAccess);
 }

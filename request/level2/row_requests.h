@@ -61,3 +61,9 @@ void DSLv2Sort(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 // into the table, the table closed, a work table dropped. 0, or the failure
 // of the load's end (the first) or of the close.
 int32_t DSLv2ReleaseTable(int32_t* base, int32_t usr, int32_t h);
+
+// A handle opened in mode 3 takes its table to itself from its open to its
+// close (L2H_TABLE): 0, or the failure of the exclusive open (a table
+// another session uses, -16001). Nothing for a handle of another mode, a
+// work table or a view that serves no rows.
+int32_t DSLv2HoldOwnTable(int32_t* base, int32_t usr, int32_t h);
