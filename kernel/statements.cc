@@ -13,6 +13,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/upper_services.h"
+#include "kernel/word_storage.h"
 
 namespace {
 
@@ -520,8 +521,11 @@ int32_t DSRSS3(int32_t* base, int32_t usr, int32_t stm) {
 int32_t DSCloseStm(int32_t* base, int32_t usr, int32_t* stm_ref) {
   const int32_t sys = KernelSys(base);
   const int32_t stm = *stm_ref;
+  // A closed statement's freed block still names its level: only a block
+  // in use is a statement. (The dictionary's own statements stand on no
+  // level's chain, so the chain cannot tell.)
   if (sys == 0 || !InStorage(base, stm, STM_WORDS) || !InStorage(base, usr, USR_WORDS) ||
-      !LevelOfSession(base, usr, Wd(base, stm, STM_LVL)))
+      DSPoolBlockWords(base, stm) < STM_WORDS || !LevelOfSession(base, usr, Wd(base, stm, STM_LVL)))
     return DSBadHandle(base, usr);
   const int32_t status = Wd(base, stm, STM_STATUS);
   if (status != STM_CLOSE_PENDING && status != STM_CLOSE_PENDING_IDLE &&

@@ -66,7 +66,10 @@ void DSStatementsForgetTransaction(int32_t* base, int32_t usr, int32_t tp);
 // through the call lists of its compound blocks), then its own resources.
 // The first error.
 int32_t DSRSS3(int32_t* base, int32_t usr, int32_t stm);
-// Closes and frees the statement; *stm cleared. While the session's
+// Closes and frees the statement; *stm cleared. The statement must be a
+// block in use of the word storage whose level is one of the session's,
+// else the bad-handle report and nothing written (a closed statement's
+// freed block still names its level). While the session's
 // transaction is open and another open statement of the session was
 // declared on this one (its DECLARE_STM), the close waits: STATUS 8 (9
 // for a created or released one) and USR STM_PENDING_CLOSE 1.

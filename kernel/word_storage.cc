@@ -383,6 +383,17 @@ void DSPoolMem(int32_t* base, int32_t* out, int32_t n, int32_t mode) {
   }
 }
 
+int64_t DSPoolBlockWords(const int32_t* base, int32_t block) {
+  // WORDS grows under the storage lock; a relaxed read sees a size a block
+  // allocated before this call already lies within.
+  const int64_t words = load_relaxed(base[WORDS]);
+  if (block - 3 <= base[LOWIX] || block > words) return 0;
+  // A block's header word holds minus its data words while it is in use.
+  const int64_t data_words = -int64_t{load_relaxed(base[block - 4])};
+  if (data_words < 1 || block - 1 + data_words > words) return 0;
+  return data_words;
+}
+
 int64_t DSPoolSize(const int32_t* base, int32_t item) {
   int64_t allocs = 0, deallocs = 0, used = 0;
   int32_t c = base[FIRST_POMC];

@@ -65,6 +65,12 @@ inline void DSGetMemRaw(int32_t* base, int32_t* out, int32_t n) {
   DSPoolMem(base, out, n, 1);
 }
 
+// The data words of the block in use that `block` names, or 0 when it
+// names none: an index outside the storage, or a freed block (its header
+// holds its size while it is free, 0 once a merge swallowed it). Reads
+// without a lock: a block the caller holds cannot change meanwhile.
+int64_t DSPoolBlockWords(const int32_t* base, int32_t block);
+
 // Figures for the server information items (bytes taken, bytes in use, most
 // bytes the storage can take, allocations, frees); 0 for any other item.
 int64_t DSPoolSize(const int32_t* base, int32_t item);

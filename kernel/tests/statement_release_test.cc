@@ -215,6 +215,77 @@ TEST_F(StmReleaseTest, CloseWaitsWhileAStatementDeclaredOnItIsOpen) {
   EXPECT_EQ(W(sys_, SYS_ST_STATEMENTS), 0);
 }
 
+// A closed statement's freed block still names its level. Closing it
+// again, by the kernel's entry or by record access's service table (the
+// road of the closes a transaction's end owes), is a bad handle: the freed
+// block, its free-list links among its words, is left as it was.
+TEST_F(StmReleaseTest, ASecondCloseOfAStatementIsABadHandle) {
+  using Closer = int32_t (*)(int32_t*, int32_t, int32_t);
+  const struct {
+    const char* road;
+    Closer close;
+  } roads[] = {
+      {"DSCloseStm", [](int32_t* b, int32_t u, int32_t s) { return DSCloseStm(b, u, &s); }},
+      {"close_statement", KernelRecordAccessServices()->close_statement},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.road);
+    const int64_t live = Live();
+    const int32_t before = Stm({}), stm = Stm({}), after = Stm({});
+    ASSERT_EQ(r.close(base_, usr_, stm), 0);
+    ASSERT_EQ(W(stm, STM_LVL), lvl_) << "the freed block no longer names its level";
+    const std::vector<int32_t> freed(&W(stm - 4, 0), &W(stm, STM_WORDS));
+    W(usr_, USR_RVEC_RCODE) = 0;
+    EXPECT_EQ(r.close(base_, usr_, stm), KERNEL_BAD_HANDLE);
+    EXPECT_EQ(W(usr_, USR_RVEC_RCODE), KERNEL_BAD_HANDLE);
+    EXPECT_EQ(std::vector<int32_t>(&W(stm - 4, 0), &W(stm, STM_WORDS)), freed);
+    EXPECT_EQ(W(sys_, SYS_ST_STATEMENTS), 2);
+    // The level's chain and the storage serve on.
+    EXPECT_EQ(W(lvl_, LVL_STM), after);
+    EXPECT_EQ(W(after, STM_NEXT), before);
+    EXPECT_EQ(r.close(base_, usr_, before), 0);
+    EXPECT_EQ(r.close(base_, usr_, after), 0);
+    EXPECT_EQ(W(lvl_, LVL_STM), 0);
+    EXPECT_EQ(Live(), live);
+  }
+}
+
+// Where a statement stands decides what may close it and what a client
+// may name: one of the statement chain or the cursor chain of an attached
+// level of the session is both; one of a detached level (its session word
+// 0) or of no chain (the dictionary's own statements) closes but is no
+// client's handle; one whose level is not the session's is neither.
+TEST_F(StmReleaseTest, WhereAStatementStandsDecidesItsClose) {
+  const struct {
+    const char* where;
+    int32_t chain;  // 0: on no chain
+    bool attached, sessions_level, client_handle;
+    int32_t status;
+  } cases[] = {
+      {"statement chain", LVL_STM, true, true, true, 0},
+      {"cursor chain", LVL_CUCB, true, true, true, 0},
+      {"detached level", LVL_STM, false, true, false, 0},
+      {"no chain", 0, true, true, false, 0},
+      {"another level", 0, true, false, false, KERNEL_BAD_HANDLE},
+  };
+  const int32_t other_level = Alloc(LVL_BYTES);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const int32_t stm = Stm({}, 0, false);
+    if (c.chain != 0) {
+      W(stm, STM_NEXT) = W(lvl_, c.chain);
+      W(lvl_, c.chain) = stm;
+    }
+    if (!c.sessions_level) W(stm, STM_LVL) = other_level;
+    W(lvl_, LVL_USR) = c.attached ? usr_ : 0;
+    EXPECT_EQ(StatementOfSession(base_, usr_, stm), c.client_handle);
+    EXPECT_EQ(Close(stm), c.status);
+    EXPECT_EQ(W(lvl_, LVL_STM), 0);
+    EXPECT_EQ(W(lvl_, LVL_CUCB), 0);
+    W(lvl_, LVL_USR) = usr_;
+  }
+}
+
 TEST_F(StmReleaseTest, CalledStatementsGoDepthFirst) {
   const int64_t live = Live();
   const int32_t top = Stm({{7, 1}}, 2);

@@ -274,6 +274,25 @@ TEST(WordStorage, FreeingBetweenTwoFreeBlocksLeavesOneBlockAndOneEntry) {
   EXPECT_EQ(shape.used_blocks, 0);
 }
 
+// Only an index a block in use starts at has data words: a freed block's
+// header holds its size, a block a merge swallowed has none, and an index
+// into a block's data or past the storage names nothing.
+TEST(WordStorage, BlockWordsAreThoseOfABlockInUseOnly) {
+  Pool pool(100000, 50000);
+  std::vector<int32_t> b;
+  for (int i = 0; i < 4; ++i) b.push_back(pool.alloc(100));
+  EXPECT_EQ(DSPoolBlockWords(pool.base(), b[0]), 28);
+  pool.free(b[1]);
+  EXPECT_EQ(DSPoolBlockWords(pool.base(), b[1]), 0) << "freed";
+  pool.free(b[2]);  // merges with b[1]: one of the two headers goes
+  EXPECT_EQ(DSPoolBlockWords(pool.base(), b[1]), 0) << "merged";
+  EXPECT_EQ(DSPoolBlockWords(pool.base(), b[2]), 0) << "merged";
+  for (int32_t at : {b[0] + 1, b[0] + 4, 0, -5, pool.at(WORDS) + 10})
+    EXPECT_EQ(DSPoolBlockWords(pool.base(), at), 0) << at;
+  EXPECT_EQ(DSPoolBlockWords(pool.base(), b[3]), 28);
+  CheckAll(pool);
+}
+
 TEST(WordStorage, FreeingANextChainReleasesItBlockByBlock) {
   Pool pool(100000, 50000);
   std::vector<int32_t> chain;
