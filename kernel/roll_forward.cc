@@ -31,6 +31,7 @@ namespace {
 constexpr int32_t kReadNext = 34, kReadPrevious = 35, kRollForwardRootPage = 51;
 constexpr int32_t kOpenTable = 45, kCloseTable = 13, kRollForwardCreateTable = 16, kDropTable = 24;
 constexpr int32_t kTooManyTables = -14, kNoSuchTable = -50, kRecordSkipped = -67;
+constexpr int32_t kRewrite = 4;  // DKALR1, the entry of record type 24
 constexpr char kNoLower[] = "0000000000000000";
 constexpr char kNoUpper[] = "9999999999999999";
 
@@ -185,6 +186,12 @@ struct Scan {
       return 0;
     }
     request[RQ_TABLE] = t.handle;
+    // A rewrite (ALTER TABLE) is carried out in place on the table, as a
+    // restart replays it (mode -1): its second table entry (ALR_TARGET) is
+    // the entry of the run that wrote the record, which this run does not
+    // have (-46, every restore over an ALTER TABLE failed). A table already
+    // in its new lengths is left as it is.
+    if (code == kRewrite) request[RQ_STATUS] = -1;
     DKEXE1(code, request.data());
     const int32_t rc = request[RQ_STATUS];
     if (rc == kRecordSkipped) {

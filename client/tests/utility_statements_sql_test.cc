@@ -167,8 +167,10 @@ bool HeldOpen(const std::string& path) {
 }
 
 // A logged databank's table filled through SQL, backed up, changed
-// (inserts, updates, deletes), taken offline (its file let go by the
-// server: before, the server's own hold refused the offline, -12617), its
+// (inserts, updates, deletes, a column added with a default and filled:
+// before, the roll-forward of its rewrite failed, -16186), taken offline
+// (its file let go by the server: before, the server's own hold refused
+// the offline, -12617), its
 // file replaced by the backup and restored from the log, brought online:
 // every row is the model's, and takes changes again. A second backup,
 // changes, and a restore of the log up to a time between them give the
@@ -182,6 +184,7 @@ TEST_F(UtilitySqlTest, ABackupChangedAndRestoredGivesTheModelsRows) {
   Ok("INSERT INTO SYSADM.US_CLOCK VALUES (1)");
   // K -> the other columns as the client reads them.
   std::map<int32_t, std::vector<std::string>> model;
+  bool widened = false;  // the column W added
   auto rows = [&] {
     ClientTextRows want;
     for (const auto& [k, r] : model) {
@@ -190,7 +193,10 @@ TEST_F(UtilitySqlTest, ABackupChangedAndRestoredGivesTheModelsRows) {
     }
     return want;
   };
-  auto read = [&] { return Rows("SELECT K, V, N FROM SYSADM.US_MODEL_ROWS ORDER BY K"); };
+  auto read = [&] {
+    return Rows(std::string("SELECT K, V, N") + (widened ? ", W" : "") +
+                " FROM SYSADM.US_MODEL_ROWS ORDER BY K");
+  };
   std::mt19937 random(5501);
   // `count` random changes in transactions of a few each.
   auto change = [&](int32_t count) {
@@ -204,12 +210,14 @@ TEST_F(UtilitySqlTest, ABackupChangedAndRestoredGivesTheModelsRows) {
         model.erase(k);
       } else if (model.count(k)) {
         sql = "UPDATE SYSADM.US_MODEL_ROWS SET V = '" + v + "', N = " + std::to_string(n) +
-              " WHERE K = " + std::to_string(k);
+              (widened ? ", W = " + std::to_string(n + 1) : "") + " WHERE K = " + std::to_string(k);
         model[k] = {v, std::to_string(n)};
+        if (widened) model[k].push_back(std::to_string(n + 1));
       } else {
         sql = "INSERT INTO SYSADM.US_MODEL_ROWS (K, V, N) VALUES (" + std::to_string(k) + ", '" +
               v + "', " + std::to_string(n) + ")";
         model[k] = {v, std::to_string(n)};
+        if (widened) model[k].push_back("7");
       }
       ASSERT_EQ(Run(session(), sql), 0) << sql;
       if (c % 4 == 3 || c + 1 == count) {
@@ -237,7 +245,11 @@ TEST_F(UtilitySqlTest, ABackupChangedAndRestoredGivesTheModelsRows) {
   ASSERT_NO_FATAL_FAILURE(change(40));
   ASSERT_EQ(read(), rows());
   Ok("CREATE EXCLUSIVE BACKUP IN 'us_model.bak' FOR DATABANK US_MODEL");
-  ASSERT_NO_FATAL_FAILURE(change(60));
+  ASSERT_NO_FATAL_FAILURE(change(30));
+  Ok("ALTER TABLE SYSADM.US_MODEL_ROWS ADD W INT DEFAULT 7");
+  widened = true;
+  for (auto& [k, r] : model) r.push_back("7");
+  ASSERT_NO_FATAL_FAILURE(change(30));
   ASSERT_EQ(read(), rows());
   ASSERT_NO_FATAL_FAILURE(restore("us_model.bak", ""));
   EXPECT_EQ(read(), rows()) << "restored from the whole log";
@@ -261,6 +273,43 @@ TEST_F(UtilitySqlTest, ABackupChangedAndRestoredGivesTheModelsRows) {
   EXPECT_EQ(read(), rows()) << "restored from the log between " << from << " and " << to;
   ASSERT_NO_FATAL_FAILURE(change(10));
   EXPECT_EQ(read(), rows()) << "changed after the restore";
+}
+
+// Bad input to the utility statements, each refused with the system's
+// code and nothing changed: an unknown databank taken offline or online; a
+// databank online brought online; a backup whose file is a directory of
+// the home (-16143, the file not writable); a databank taken offline twice,
+// and its table read while offline (-18233).
+TEST_F(UtilitySqlTest, BadDatabanksFilesAndLoadsAreRefusedWithNothingChanged) {
+  const std::string home = TheStartedDatabase().home;
+  Ok("CREATE DATABANK US_PROBE IN 'us_probe.dbf' (LOG)");
+  Ok("CREATE TABLE SYSADM.US_PROBE_ROWS (K INT PRIMARY KEY, V CHAR(4)) IN US_PROBE");
+  Ok("INSERT INTO SYSADM.US_PROBE_ROWS VALUES (1, 'one')");
+  const ClientTextRows before = {{"1", "one"}};
+  auto rows = [&] { return Rows("SELECT K, V FROM SYSADM.US_PROBE_ROWS ORDER BY K"); };
+  std::filesystem::create_directory(home + "/us_probe_dir.bak");
+  const struct {
+    const char* sql;
+    int32_t status;
+  } refused[] = {
+      {"SET DATABANK US_NO_BANK OFFLINE", -12523},
+      {"SET DATABANK US_NO_BANK ONLINE PRESERVE LOG", -12523},
+      {"SET DATABANK US_PROBE ONLINE PRESERVE LOG", -12607},
+      {"CREATE EXCLUSIVE BACKUP IN 'us_probe_dir.bak' FOR DATABANK US_PROBE", -16143},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(Run(session(), r.sql), r.status) << r.sql;
+    ASSERT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(rows(), before) << r.sql;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(home + "/us_probe_dir.bak"));
+  Ok("SET DATABANK US_PROBE OFFLINE");
+  EXPECT_EQ(Run(session(), "SET DATABANK US_PROBE OFFLINE"), -12606);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Run(session(), "SELECT K FROM SYSADM.US_PROBE_ROWS"), -18233);
+  ASSERT_EQ(session().Rollback(), 0);
+  Ok("SET DATABANK US_PROBE ONLINE PRESERVE LOG");
+  EXPECT_EQ(rows(), before);
 }
 
 TEST_F(UtilitySqlTest, UpdateStatisticsStoresTheFiguresOfEveryTable) {
