@@ -285,6 +285,30 @@ TEST_F(TableLoadTest, TheTableIsHeldWhileTheLoadRuns) {
   ExpectRows("SYSADM.TL_HELD", model);
 }
 
+// A session that wrote the table in a transaction still open does not hold
+// it against a load (its statement has ended); what it commits meanwhile
+// takes part in the load's end: a loaded row with its key refuses the end
+// (-10101) and the table keeps the other's row alone; loaded apart, both
+// rows stay.
+TEST_F(TableLoadTest, AnotherSessionsOpenTransactionTakesPartInTheLoadsEnd) {
+  Ok("CREATE TABLE SYSADM.TL_BUSY (K INT PRIMARY KEY, V CHAR(12) NOT NULL UNIQUE)");
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  ASSERT_EQ(Run(*other.session, Insert("SYSADM.TL_BUSY", 1, "other")), 0);
+  ASSERT_EQ(Load(session(), "START LOAD FOR SYSADM.TL_BUSY"), 0);
+  ASSERT_EQ(Run(session(), Insert("SYSADM.TL_BUSY", 1, "mine")), 0);
+  ASSERT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Load(session(), "COMMIT LOAD FOR SYSADM.TL_BUSY"), -10101);
+  ASSERT_EQ(session().Rollback(), 0);
+  ExpectRows("SYSADM.TL_BUSY", {{1, "other"}});
+  ASSERT_EQ(Run(*other.session, Insert("SYSADM.TL_BUSY", 2, "other2")), 0);
+  ASSERT_EQ(Load(session(), "START LOAD FOR SYSADM.TL_BUSY"), 0);
+  ASSERT_EQ(Run(session(), Insert("SYSADM.TL_BUSY", 3, "mine")), 0);
+  ASSERT_EQ(other.session->Commit(), 0);
+  ASSERT_EQ(Load(session(), "COMMIT LOAD FOR SYSADM.TL_BUSY"), 0);
+  ExpectRows("SYSADM.TL_BUSY", {{1, "other"}, {2, "other2"}, {3, "mine"}});
+}
+
 // A plain load, kept and abandoned, writes no record to the server's log.
 TEST_F(TableLoadTest, APlainLoadWritesNoLogRecord) {
   Ok("CREATE TABLE SYSADM.TL_QUIET (K INT PRIMARY KEY, V CHAR(12) NOT NULL UNIQUE, W INT)");
