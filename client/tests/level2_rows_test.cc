@@ -1020,6 +1020,50 @@ TEST_F(Level2RowsTest, ADatabankMadeByLevel2TakesTablesAndLoads) {
   EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
 }
 
+// Through a view's handle a load (34 mode 2) and its sort are refused for
+// want of the load right, and an insert of a row the view's condition
+// keeps out is refused (-37, -10104 behind it); a read after a search then
+// finds no row. The base table, one that takes loads (a databank without
+// transactions), holds nothing the view's condition would have kept out.
+TEST_F(Level2RowsTest, AViewsHandleWritesNoRowByAnyRequest) {
+  Message make(5, 27);
+  make.SetText(5, "L2DB_VIEW" + std::string(9, ' '));
+  make.SetText(10, "l2db_view.dbf" + std::string(51, ' '));
+  make.SetWord(26, 1);
+  make.SetWord(27, session().usr());
+  ASSERT_EQ(Exchange(session(), make).Word(3), 0);
+  const std::string table = "SYSADM.L2VW_T", view = "SYSADM.L2VW_V";
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                               " (K INT PRIMARY KEY, NAME CHAR(10), AMOUNT DECIMAL(8,2), "
+                               "RATE FLOAT) IN L2DB_VIEW"),
+            0);
+  ASSERT_EQ(Run(session(), "CREATE VIEW " + view + " AS SELECT K, NAME, AMOUNT, RATE FROM " +
+                               table + " WHERE K > 10"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), view);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(Write(session(), h, 2, RowEntries(1, "BELOW", 1, 1)).Word(3), kNoPrivilege);
+  EXPECT_EQ(Sort(session(), h).Word(3), kNoPrivilege);
+  const Message inserted = Write(session(), h, 1, RowEntries(2, "BELOW", 1, 1));
+  EXPECT_EQ(inserted.Word(3), -37);
+  EXPECT_EQ(inserted.Word(4), -10104);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Search(session(), h, {}).Word(3), 0);
+  EXPECT_EQ(Read(session(), h, {}).Word(3), kNoRow);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_TRUE(Select(table).empty());
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DROP VIEW " + view), 0);
+  ASSERT_EQ(Run(session(), "DROP TABLE " + table), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Message drop(25, 10);
+  drop.SetText(5, "L2DB_VIEW" + std::string(9, ' '));
+  drop.SetWord(10, session().usr());
+  EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
+}
+
 // Code 9 makes an index of the session's schema that SQL sees and code 28
 // drops; an index name taken is -13, a table that is not there -12, a
 // column not in the table or named twice, a count of 0 or past the

@@ -404,6 +404,33 @@ TEST_F(TableLoadTest, LargeObjectsAreLoadedOnceAndGoWithAnAbandonedLoad) {
   expect_model();
 }
 
+// The loading session may not change its table's definition mid-load: an
+// added column, a drop and an index made on it are each refused as inside
+// a load (-14011), and the load's end keeps its rows under the table's one
+// layout; a later load begins and ends as usual.
+TEST_F(TableLoadTest, TheLoadedTablesDefinitionStaysWhileTheLoadRuns) {
+  Ok("CREATE TABLE SYSADM.TL_DEF (K INT PRIMARY KEY, V CHAR(12))");
+  std::map<int32_t, std::string> model = {{1, "before"}};
+  Ok(Insert("SYSADM.TL_DEF", 1, "before"));
+  int32_t k = 1;
+  for (const char* change :
+       {"ALTER TABLE SYSADM.TL_DEF ADD COLUMN W INT", "DROP TABLE SYSADM.TL_DEF",
+        "CREATE INDEX TL_DEF_V ON SYSADM.TL_DEF (V)"}) {
+    SCOPED_TRACE(change);
+    ASSERT_EQ(Load(session(), "START LOAD FOR SYSADM.TL_DEF"), 0);
+    ++k;
+    model[k] = "loaded" + std::to_string(k);
+    ASSERT_EQ(Run(session(), Insert("SYSADM.TL_DEF", k, model[k])), 0);
+    EXPECT_EQ(Run(session(), change), -14011);
+    ASSERT_EQ(session().Rollback(), 0);
+    ASSERT_EQ(Load(session(), "COMMIT LOAD FOR SYSADM.TL_DEF"), 0);
+    EXPECT_EQ(Rows(session(), "SELECT * FROM SYSADM.TL_DEF ORDER BY K"), Want(model));
+  }
+  ASSERT_EQ(Load(session(), "START LOAD FOR SYSADM.TL_DEF"), 0);
+  ASSERT_EQ(Load(session(), "ROLLBACK LOAD FOR SYSADM.TL_DEF"), 0);
+  Ok("DROP TABLE SYSADM.TL_DEF");
+}
+
 // 20,000 rows in random order, loaded through one prepared insert in
 // batches, then read back by key and through the unique index against a
 // model; a second load adds to them.

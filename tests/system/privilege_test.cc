@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "client/message.h"
@@ -371,6 +372,136 @@ TEST_F(PrivilegesAndFiles, OneTextReadsEachUsersOwnTable) {
     owner_.session->Commit();
     other_.session->Commit();
   }
+}
+
+// One text prepared while another session holds its compiled program open:
+// a shared program serves a statement only when the statement, compiled
+// now, would find the same objects with the same rights. A privilege
+// revoked, a column right short of what the statement changes, a table
+// dropped and made anew under its name, a function defined anew, and two
+// sessions of one user whose paths find two tables: each prepare answers
+// what its own names find now, never what the held program was compiled
+// for.
+TEST_F(PrivilegesAndFiles, AHeldProgramServesNoStatementThatFindsOtherwise) {
+  client::Session* owner = owner_.session.get();
+  client::Session* other = other_.session.get();
+  const Connection second = Connect(port_, kOwner, kPassword);
+  ASSERT_EQ(second.status, 0);
+  auto read = [](client::Session* s, const std::string& sql) {
+    client::Statement st(s);
+    std::string text;
+    if (const int32_t rc = st.Prepare(sql); rc != 0) {
+      text = "prepare " + std::to_string(rc);
+    } else {
+      std::vector<std::vector<Value>> rows;
+      const int32_t rc2 = st.FetchAll(64, &rows);
+      if (rc2 != 0 && rc2 != client::kNoMoreRows) text = "fetch " + std::to_string(rc2);
+      for (const auto& row : rows) {
+        for (const Value& v : row) text += v.ToString() + "/";
+        text += " ";
+      }
+    }
+    s->Commit();
+    return text;
+  };
+  // A routine defined as a client defines one (prepared with kind 3).
+  auto define = [](client::Session* s, const std::string& sql) {
+    int32_t rc = 0;
+    {
+      client::Statement st(s);
+      client::PrepareOptions options;
+      options.kind = 3;
+      rc = st.Prepare(sql, options);
+    }
+    const int32_t end = rc < 0 ? s->Rollback() : s->Commit();
+    return rc != 0 ? rc : end;
+  };
+  // A held statement: prepared and read to its end, its transaction
+  // ended, not closed (its program stays in the statement cache).
+  auto hold = [](client::Session* s, const std::string& sql) {
+    auto st = std::make_unique<client::Statement>(s);
+    EXPECT_EQ(st->Prepare(sql), 0) << sql;
+    std::vector<std::vector<Value>> rows;
+    st->FetchAll(64, &rows);
+    s->Commit();
+    return st;
+  };
+  {
+    SCOPED_TRACE("a privilege revoked");
+    const std::string text = "SELECT K, V FROM PV_OWNER.SECRET";
+    ASSERT_EQ(RunCommitted(owner, {"GRANT SELECT ON SECRET TO PV_OTHER"}), "");
+    auto held = hold(second.session.get(), text);
+    EXPECT_EQ(read(other, text), "1/hidden/ ");
+    ASSERT_EQ(RunCommitted(owner, {"REVOKE SELECT ON SECRET FROM PV_OTHER"}), "");
+    EXPECT_EQ(read(other, text), "prepare " + std::to_string(kNoPrivilege));
+    held->Close();
+    second.session->Commit();
+  }
+  {
+    SCOPED_TRACE("a column right short of the change");
+    const std::string text = "UPDATE PV_OWNER.SECRET SET K = K + 10";
+    ASSERT_EQ(RunCommitted(owner, {"GRANT SELECT, UPDATE (V) ON SECRET TO PV_OTHER"}), "");
+    client::Statement held(second.session.get());
+    ASSERT_EQ(held.Prepare(text), 0);
+    EXPECT_LT(CodeOf(other, text), 0);
+    held.Close();
+    second.session->Rollback();
+    EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}}));
+    ASSERT_EQ(RunCommitted(owner, {"REVOKE SELECT, UPDATE ON SECRET FROM PV_OTHER"}), "");
+  }
+  {
+    SCOPED_TRACE("a table made anew under its name");
+    const std::string text = "SELECT * FROM PV_OWNER.AGAIN";
+    ASSERT_EQ(RunCommitted(owner, {"CREATE TABLE AGAIN (K INT, V CHAR(6))",
+                                   "INSERT INTO AGAIN VALUES (1, 'old')"}),
+              "");
+    // A prepared statement keeps its table from a drop: the held one is
+    // closed first, its program left in the cache for the text.
+    auto held = hold(second.session.get(), text);
+    EXPECT_EQ(read(owner, text), "1/old/ ");
+    EXPECT_EQ(CodeOf(owner, "DROP TABLE AGAIN"), -16001);
+    held->Close();
+    second.session->Commit();
+    ASSERT_EQ(
+        RunCommitted(owner, {"DROP TABLE AGAIN", "CREATE TABLE AGAIN (K INT, W INT, V CHAR(6))",
+                             "INSERT INTO AGAIN VALUES (1, 2, 'new')"}),
+        "");
+    EXPECT_EQ(read(owner, text), "1/2/new/ ");
+    EXPECT_EQ(read(second.session.get(), text), "1/2/new/ ");
+  }
+  {
+    SCOPED_TRACE("a function defined anew");
+    const std::string text = "SELECT FN(K) FROM SECRET";
+    ASSERT_EQ(define(owner, "CREATE FUNCTION FN (x INT) RETURNS INT RETURN x + 100"), 0);
+    auto held = hold(second.session.get(), text);
+    EXPECT_EQ(read(owner, text), "101/ ");
+    ASSERT_EQ(RunCommitted(owner, {"DROP FUNCTION FN"}), "");
+    ASSERT_EQ(define(owner, "CREATE FUNCTION FN (x INT) RETURNS INT RETURN x + 200"), 0);
+    EXPECT_EQ(read(owner, text), "201/ ");
+    held->Close();
+    second.session->Commit();
+    EXPECT_EQ(read(second.session.get(), text), "201/ ");
+  }
+  {
+    SCOPED_TRACE("two paths of one user");
+    const Connection admin2 = Connect(port_);
+    ASSERT_EQ(admin2.status, 0);
+    ASSERT_EQ(
+        RunCommitted(
+            admin_.session.get(),
+            {"CREATE SCHEMA PV_PA", "CREATE SCHEMA PV_PB", "CREATE TABLE PV_PA.ON_PATH (K INT)",
+             "CREATE TABLE PV_PB.ON_PATH (K INT)", "INSERT INTO PV_PA.ON_PATH VALUES (1)",
+             "INSERT INTO PV_PB.ON_PATH VALUES (2)", "SET PATH PV_PA"}),
+        "");
+    ASSERT_EQ(RunCommitted(admin2.session.get(), {"SET PATH PV_PB"}), "");
+    const std::string text = "SELECT K FROM ON_PATH";
+    auto held = hold(admin_.session.get(), text);
+    EXPECT_EQ(read(admin2.session.get(), text), "2/ ");
+    EXPECT_EQ(read(admin_.session.get(), text), "1/ ");
+    held->Close();
+    admin2.session->Logout();
+  }
+  second.session->Logout();
 }
 
 // --- Another user of the machine ---------------------------------------------
