@@ -110,6 +110,7 @@ struct CodeGen {
     std::vector<std::pair<int32_t, StorageSlot>> columns;
     int32_t first_output = -1;
     int32_t split_rows = 0;  // the varying columns' length rows
+    int32_t calls = 0;       // a client's block's calls of result procedures so far
   } result;
 };
 

@@ -586,8 +586,10 @@ void GenResultLoopEnd(int32_t& status, const RoutineCompile& rc, CodeGen& gen) {
   if (r.read < 0 || r.no_row < 0) return GenFault(status, "SPGCS3: Label mismatch");
   const LoopConstants k = Constants(status, rc, gen);
   const int32_t C = r.area, P = r.row_number;
-  // Every row is stored: the last one, when it was asked for, is read.
+  // Every row is stored: a row counted from the end (a client's block)
+  // is found from the count, the last one, when it was asked for, read.
   SPGCI3(status, rc, gen, gop::MVB, {4 * C + 12, k.k1.offset, 4});
+  if (r.inner >= 0) JumpBack(status, rc, gen, gop::CBT, {1, 4 * C + 20, k.k1.offset, 4, 0}, r.inner);
   JumpBack(status, rc, gen, gop::TVT, {2, P, 0}, r.no_row);
   SPGCI3(status, rc, gen, gop::CIN, {P, kRowDigits, C + 2});
   JumpBack(status, rc, gen, gop::JMP, {0}, r.read);

@@ -1027,7 +1027,18 @@ class StatementCode {
       return;
     std::vector<std::pair<int32_t, int32_t>> outputs;
     for (const auto& [adt, slot] : r.columns) OutputRows(slot, Word(rc_, adt, attr::ADT_CODE), &outputs);
-    const int32_t row = CallRow(interp::kCsdScrollableCursor, r.area, passed.inputs, outputs);
+    // The block's first call reads through the result cursor area, which
+    // the prologue opened; a later one through a cursor of its own, opened
+    // here (the loop's words stay in the result cursor area).
+    int32_t cursor = r.area;
+    if (r.calls++ > 0) {
+      cursor = GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
+      if (status_ < 0) return;
+      const int32_t begins = kOpenModeBegins;
+      std::memcpy(StorageBytes(rc_, gen_, 4 * (cursor + kOpenModeWord)), &begins, 4);
+      SPGCI3(status_, rc_, gen_, gop::OPN, {cursor});
+    }
+    const int32_t row = CallRow(interp::kCsdScrollableCursor, cursor, passed.inputs, outputs);
     if (row < 0) return;
     ProgramWord(rc_, gen_, row + interp::kCsdSysId) = Word(rc_, called, sym::Q1);
     const StorageSlot exited = GenConstant(status_, rc_, gen_, "3", kConstWord);
@@ -1042,15 +1053,6 @@ class StatementCode {
         GenJumpAhead(status_, rc_, gen_, gop::CBF, {1, kEndKindByte, exited.offset, 4, 0});
     GenStoreResultRow(status_, rc_, gen_, next);
     GenPatchHere(rc_, gen_, done);
-    // No more rows: a block waiting for a row counted from the end has
-    // them all.
-    const StorageSlot one = GenConstant(status_, rc_, gen_, "1", kConstWord);
-    const ForwardJump waiting =
-        GenJumpAhead(status_, rc_, gen_, gop::CBF, {1, 4 * r.area + 20, one.offset, 4, 0});
-    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * r.area + 12, one.offset, 4});
-    const int32_t p = SPGCI3(status_, rc_, gen_, gop::JMP, {0});
-    if (status_ >= 0) ProgramWord(rc_, gen_, p + 1) = r.inner - p;
-    GenPatchHere(rc_, gen_, waiting);
     GiveWorkArea(gen_, number);
     for (const StorageSlot& area : passed.areas) GiveWorkArea(gen_, area);
   }

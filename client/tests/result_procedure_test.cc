@@ -133,6 +133,16 @@ TEST_F(ResultProcedureTest, EveryOrientationReadsItsRow) {
   }
 }
 
+// A block calling two result procedures of the same columns gives the
+// rows of the one, then of the other.
+TEST_F(ResultProcedureTest, TwoCallsGiveTheirRowsOneAfterTheOther) {
+  Define(
+      "CREATE PROCEDURE RP_UP (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+      "DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; RETURN i; END WHILE; END");
+  EXPECT_EQ(All("BEGIN CALL rp_up(2); CALL rp_up(3); END"),
+            (Rows{{"1"}, {"2"}, {"1"}, {"2"}, {"3"}}));
+}
+
 // Without a cursor a client's CALL of a result procedure is refused at
 // its prepare, as a routine's is at its definition.
 TEST_F(ResultProcedureTest, ACallWithoutACursorIsRefused) {
