@@ -194,7 +194,7 @@ class Actions {
  public:
   Actions(int32_t* base, int32_t* pb) : base_(base), pb_(pb), usr_(pb[kExecUsr]) {}
 
-  bool Perform(int32_t action, int32_t argument, int32_t* done);
+  bool Perform(int32_t action, int32_t argument);
 
  private:
   int32_t& Result() { return pb_[kExecResult]; }
@@ -315,7 +315,7 @@ void Actions::GetDiagnostics(int32_t position) {
                               site, run);
 }
 
-bool Actions::Perform(int32_t action, int32_t argument, int32_t* done) {
+bool Actions::Perform(int32_t action, int32_t argument) {
   const int32_t stm = pb_[kExecStm];
   switch (action) {
     case kActionCall:
@@ -365,8 +365,11 @@ bool Actions::Perform(int32_t action, int32_t argument, int32_t* done) {
         Result() = kErrServiceAbsent;
         end = 1;
       }
-      if (end != 0) *done = 1;
-      return false;
+      // Ended by the debugger (-16229): the run unwinds every level as a
+      // cancelled one does, no handler taking it; any other failure is
+      // raised where the break stood.
+      if (end == 0 || Result() == kErrCancelled) return false;
+      return Raise(kRaiseFailure);
     }
     case kActionGetDiag:
       GetDiagnostics(argument);
@@ -438,7 +441,7 @@ void DSExecStm(int32_t* base, int32_t* caller) {
       DSReturnFromProgram(base, &done, pb, action, depth == 0);
     } else {
       const int32_t running = pb[kExecStm];
-      exit = actions.Perform(action, argument, &done) || exit;
+      exit = actions.Perform(action, argument) || exit;
       if (pb[kExecStm] != running) ++depth;  // a call switched to its statement
     }
     if (exit && done == 0) {

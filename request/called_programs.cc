@@ -19,6 +19,7 @@
 #include "kernel/shared_programs.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
+#include "request/debugger_breaks.h"
 #include "request/statement_link.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/statement_prescan.h"
@@ -163,6 +164,8 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
   args.routine_id = id;
   // A result procedure a cursor reads hands its rows out one a fetch.
   args.option = for_cursor ? 1 : 0;
+  // A routine the debugger's statement calls is compiled for debugging.
+  args.debug = DSDebugSessionWaiting(base, usr) != 0 ? 1 : 0;
   int32_t status = 0, position = 0;
   qmcallspd(&status, text3.data(), &position, static_cast<int32_t>(text3.size() / 3), &args);
   auto drop_statements = [&] {
@@ -180,6 +183,7 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
   }
   CompiledStatement c;
   c.program = args.program;
+  c.debug_info = args.debug_info;
   int32_t pb[3] = {0, usr, 0};
   if (DSPrepareLink(base, pb, c, true) != 0) {
     drop_statements();

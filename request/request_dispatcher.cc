@@ -191,6 +191,16 @@ void Console(const RequestCall& call) {
   NotBuilt(call, kEntry);
 }
 
+std::atomic<DebuggerHandler> g_debugger{nullptr};
+
+// Code 97: the reply is word 5 + 4 words.
+void Debugger(const RequestCall& call) {
+  if (DebuggerHandler handler = g_debugger.load())
+    return handler(call.base, call.usr, call.block, call.words);
+  static const CodeEntry kEntry{"DSDBG3", nullptr, 4, 5};
+  NotBuilt(call, kEntry);
+}
+
 void Escape(const RequestCall& call) {
   DSEscapeReq(call.base, call.usr, call.block);
 }
@@ -386,7 +396,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[94] = {"", nullptr, 3, 0};  // no handler: answered -18551
   t[95] = ChannelFirst({"DSConnect", Connect, 8, 9});
   t[96] = Requeue({"DSAXF3", WithArea<DSAXF3, 9>, 8, 9});
-  t[97] = {"DSDBG3", nullptr, 4, 5};
+  t[97] = {"DSDBG3", Debugger, 4, 5};
   t[98] = {"DSLv2PositionAndRead", WholeRequest<DSLv2PositionAndRead>, 11, 12};
   t[99] = {"DSEnterLevel", WholeRequest<DSEnterLevel>, 5, 0};
   t[100] = {"DSDiagRecords", DiagnosticsRecords, 4, 5};
@@ -543,6 +553,10 @@ void EndRequest(int32_t* base, int32_t cha) {
 
 void InstallConsoleHandler(ConsoleHandler handler) {
   g_console.store(handler);
+}
+
+void InstallDebuggerHandler(DebuggerHandler handler) {
+  g_debugger.store(handler);
 }
 
 bool RequestChannelSession(int32_t* base, int32_t cha, int32_t usr) {

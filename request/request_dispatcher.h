@@ -52,6 +52,12 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
 using ConsoleHandler = void (*)(int32_t* base, int32_t cha, int32_t* block, int32_t words);
 void InstallConsoleHandler(ConsoleHandler handler);
 
+// The routine debugger's handler (code 97) lives in the diagnostics too:
+// `usr` the session of word 4; it sets word 3 and the reply's data words
+// from word 5, their count in word 5. Without one the code answers -19040.
+using DebuggerHandler = void (*)(int32_t* base, int32_t usr, int32_t* block, int32_t words);
+void InstallDebuggerHandler(DebuggerHandler handler);
+
 // Interrupt message: function code -184, kind 1.
 inline constexpr int32_t REQ_INTERRUPT_CODE = -184;
 inline constexpr int32_t COMM_INTERRUPT = 1;

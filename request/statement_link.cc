@@ -2,6 +2,8 @@
 // shared programs.
 #include "request/statement_link.h"
 
+#include "request/debugger_breaks.h"
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -81,6 +83,7 @@ int32_t AttachCompound(int32_t* base, int32_t usr, int32_t com, const CompiledSt
   Wd(base, com, COM_STG) = stg;
   Wd(base, com, COM_SND) = snd;
   Wd(base, com, COM_SHP) = shp;
+  if (c.status != 5) Wd(base, com, COM_DBGINF) = c.debug_info;
   if (c.status == 5 || shp == 0) return 0;
   const int32_t rc = DSPublishShp(base, usr, com);
   if (rc != 0) {
@@ -155,6 +158,7 @@ void ReleaseCompiled(int32_t* base, int32_t usr, const CompiledStatement& c) {
   AbandonShp(base, usr, c.shared_program);
   Free(base, c.program);
   Free(base, c.description);
+  DSFreeDebugInformation(base, c.debug_info);
 }
 
 }  // namespace

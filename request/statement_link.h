@@ -19,6 +19,7 @@ struct CompiledStatement {
   int32_t shared_program = 0;  // the SHP: reserved for this compilation, or found ready
   int32_t shared_storage = 0;  // status 5: the storage the cache handed this holder
   int32_t cursors = 0;         // the chain of cursor records, 0 none
+  int32_t debug_info = 0;      // a program compiled for the debugger: its COM DBGINF
 };
 
 // What the driver's result block for one statement (status, program,

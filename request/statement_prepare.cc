@@ -19,6 +19,7 @@
 #include "kernel/error_report.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/debugger_breaks.h"
 #include "request/escape/escape_translate.h"
 #include "request/prepare_internal.h"
 #include "request/statement_link.h"
@@ -222,17 +223,6 @@ class InPrepare {
   int32_t usr_;
 };
 
-// The channel's routine-debugger session when it is waiting for a statement
-// to debug (STATUS 1 or 3); 0 otherwise.
-int32_t DebuggerWaiting(int32_t* base, int32_t usr) {
-  const int32_t cha = Wd(base, usr, USR_CHA);
-  if (!InStorage(base, cha, CHA_WORDS)) return 0;
-  const int32_t dbs = Wd(base, cha, CHA_DBS);
-  if (dbs == 0 || !InStorage(base, dbs, DBS_WORDS)) return 0;
-  const int32_t status = Wd(base, dbs, DBS_STATUS);
-  return status == 1 || status == 3 ? dbs : 0;
-}
-
 // A routine-language text from character *position through the routine
 // compiler (qmcallspd), which advances *position past what it compiled.
 int32_t CompileRoutine(int32_t* base, int32_t usr, const PrepareText& text, CompiledStatement* c,
@@ -245,7 +235,7 @@ int32_t CompileRoutine(int32_t* base, int32_t usr, const PrepareText& text, Comp
   // a prefix mode came here as 2, which only checks it.
   args.mode = text.prepare_kind == 3 ? 7 : text.prepare_kind;
   args.option = text.header[PA_WORD7];
-  args.debug = DebuggerWaiting(base, usr) != 0 ? 1 : 0;
+  args.debug = DSDebugSessionWaiting(base, usr) != 0 ? 1 : 0;
   int32_t status = 0;
   qmcallspd(&status, text.chars.data(), position, text.length - *position, &args);
   // The compiler's -1 says only that the compilation failed: the client
@@ -260,6 +250,7 @@ int32_t CompileRoutine(int32_t* base, int32_t usr, const PrepareText& text, Comp
   c->description = args.description;
   c->shared_program = args.shared_program;
   c->shared_storage = args.shared_storage;
+  c->debug_info = args.debug_info;
   *statements = std::move(args.statements);
   return 0;
 }
@@ -418,9 +409,11 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
   }
   if (rc != 0) return rc;
   // A debugger waiting for a statement to debug takes the new one.
-  if (const int32_t dbs = DebuggerWaiting(base, usr); dbs != 0 && stm != 0) {
+  // A new statement starts undisturbed by an end asked of the one before.
+  if (const int32_t dbs = DSDebugSessionWaiting(base, usr); dbs != 0 && stm != 0) {
     Wd(base, dbs, DBS_CURRENT_STM) = stm;
     Wd(base, dbs, DBS_START_STM) = stm;
+    Wd(base, dbs, DBS_TERMINATE_FLAG) = 0;
     if (Wd(base, dbs, DBS_STATUS) == 3) Wd(base, dbs, DBS_STATUS) = 2;
   }
   return 0;

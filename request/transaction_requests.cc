@@ -8,6 +8,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/debugger_breaks.h"
 #include "request/escape/escape_translate.h"
 #include "request/object_names.h"
 #include "request/sequence_values.h"
@@ -172,6 +173,7 @@ void RequestInstallRuntimeServices() {
     t.object_name = RequestObjectName;
     t.bind_statement = DSBindStm;
     t.unlink_statement = DSUnlinkStm;
+    t.debugger_break = DSBREAK2;
     return t;
   }();
   interp::DAInstallRequestServices(&table);

@@ -68,8 +68,42 @@ void RecordStatus(const RoutineCompile& rc, int32_t code) {
 // The program of a checked routine (SPGEN3), copied into one block of the
 // kernel storage (SPCSD3), whose first word is the program's section
 // descriptor: descriptor word 18 names it, the caller takes it over.
+// The debug information of a program compiled for the debugger, in the
+// kernel storage (the caller takes it over with the program): a block
+// whose word 0 names the instruction debug table (its words 0 and 1 zero,
+// then the generator's entries and their end), word 1 the compound
+// statement debug table (none yet). Released through its first two words.
+int32_t DebugInformation(int32_t& status, const RoutineCompile& rc, const CodeGen& gen) {
+  int32_t info = 0, table = 0;
+  DSGetMem(rc.base, &info, 4 * 2);
+  DSGetMem(rc.base, &table, static_cast<int32_t>(4 * (2 + gen.debug_table.size())));
+  if (info == 0 || table == 0) {
+    if (info != 0) DSGetMem(rc.base, &info, 0);
+    if (table != 0) DSGetMem(rc.base, &table, 0);
+    status = kRcNoStorage;
+    return 0;
+  }
+  Wd(rc.base, table, 0) = Wd(rc.base, table, 1) = 0;
+  std::memcpy(&Wd(rc.base, table, 2), gen.debug_table.data(), 4 * gen.debug_table.size());
+  Wd(rc.base, info, 0) = table;
+  Wd(rc.base, info, 1) = 0;
+  return info;
+}
+
+void FreeDebugInformation(const RoutineCompile& rc) {
+  int32_t& info = Desc(rc, rcd::DEBUG_INFORMATION);
+  if (info == 0) return;
+  for (int32_t w : {0, 1}) {
+    int32_t block = Wd(rc.base, info, w);
+    if (block != 0) DSGetMem(rc.base, &block, 0);
+  }
+  DSGetMem(rc.base, &info, 0);
+  info = 0;
+}
+
 void Generate(int32_t& status, const RoutineCompile& rc) {
   CodeGen gen;
+  gen.debug = Desc(rc, rcd::DEBUG) != 0;
   SPGEN3(status, rc, gen);
   if (status == 0) {
     const std::vector<int32_t> area = GenProgramArea(rc, gen);
@@ -91,6 +125,7 @@ void Generate(int32_t& status, const RoutineCompile& rc) {
         rc.statements->push_back(SPTakeStatementProgram(rc, row, ads));
         if (cached) Word(rc, block, row + CALL_SHP) = rc.statements->back().shared_program;
       }
+      if (gen.debug) Desc(rc, rcd::DEBUG_INFORMATION) = DebugInformation(status, rc, gen);
     }
   }
   GenCloseBlocks(rc, gen);
@@ -266,7 +301,7 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
   Desc(rc, rcd::GENERATE) = mode == kRoutineModeExecute ? 1 : 0;
   Desc(rc, 148) = control[ctl::USAGE_OF];
   Desc(rc, rcd::MARKER_COUNT) = markers == nullptr ? 0 : markers[0];
-  Desc(rc, 185) = control[ctl::DEBUG];
+  Desc(rc, rcd::DEBUG) = control[ctl::DEBUG];
   Desc(rc, 194) = control[ctl::WORD_9];
   Desc(rc, rcd::ROUTINE_ID_WORD) = control[ctl::WORD_10];
   Desc(rc, rcd::USER_BLOCK) = control[ctl::USER];
@@ -357,6 +392,8 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
       // The entry reserved for the program goes with it, to be published.
       st[rst::CACHE_ENTRY] = cache.shp;
       cache = {};
+      st[rst::DEBUG_1] = Desc(rc, rcd::DEBUG_INFORMATION);
+      Desc(rc, rcd::DEBUG_INFORMATION) = 0;
       return;
     }
     st[rst::PROGRAM] = 0;
@@ -365,6 +402,7 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
     DSGetMem(rc.base, &program, 0);
     Desc(rc, rcd::PROGRAM) = 0;
   }
+  FreeDebugInformation(rc);
   // The failure exit: the user gets the diagnostics.
   if (status != kRcFailed) RecordStatus(rc, status);
   SPExpandDiagTexts(rc);
@@ -400,6 +438,7 @@ void FrontEndEntry(int32_t* status, CompileArena* arena, const uint8_t* text, in
   args->description = st[rst::DESCRIPTION];
   args->shared_program = st[rst::CACHE_ENTRY];
   args->shared_storage = st[rst::CACHED_STORAGE];
+  args->debug_info = st[rst::DEBUG_1];
 }
 
 }  // namespace

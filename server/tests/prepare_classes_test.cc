@@ -433,8 +433,10 @@ TEST_F(PrepareClassesTest, ARoutineTextGoesToTheRoutineCompiler) {
 }
 
 // A debugger of the channel waiting for a statement (STATUS 1 or 3) takes
-// the new one as its current and start statement (3 becomes 2), and a
-// routine text compiled while it waits is compiled for debugging.
+// the debuggee's new one as its current and start statement (3 becomes 2,
+// an end asked of the statement before is forgotten), and a routine text
+// compiled while it waits is compiled for debugging. The debugger's own
+// statements (its session is not the debuggee) are never taken.
 TEST_F(PrepareClassesTest, AWaitingDebuggerTakesTheNewStatement) {
   Session& c = *client_;
   int32_t dbs = 0;
@@ -445,8 +447,12 @@ TEST_F(PrepareClassesTest, AWaitingDebuggerTakesTheNewStatement) {
   struct Case {
     int32_t status_before, status_after;
     bool marked;
+    int32_t debuggee;
   };
-  for (const Case& k : {Case{3, 2, true}, Case{1, 1, true}, Case{2, 2, false}}) {
+  for (const Case& k : {Case{3, 2, true, c.usr()}, Case{1, 1, true, c.usr()},
+                        Case{2, 2, false, c.usr()}, Case{1, 1, false, c.usr() + 1}}) {
+    Wd(base_, dbs, DBS_USR_DEBUGGEE) = k.debuggee;
+    Wd(base_, dbs, DBS_TERMINATE_FLAG) = 1;
     Wd(base_, dbs, DBS_STATUS) = k.status_before;
     Wd(base_, dbs, DBS_CURRENT_STM) = 0;
     Wd(base_, dbs, DBS_START_STM) = 0;
@@ -455,6 +461,7 @@ TEST_F(PrepareClassesTest, AWaitingDebuggerTakesTheNewStatement) {
     EXPECT_EQ(Wd(base_, dbs, DBS_STATUS), k.status_after);
     EXPECT_EQ(Wd(base_, dbs, DBS_CURRENT_STM), k.marked ? p.stm : 0);
     EXPECT_EQ(Wd(base_, dbs, DBS_START_STM), k.marked ? p.stm : 0);
+    EXPECT_EQ(Wd(base_, dbs, DBS_TERMINATE_FLAG), k.marked ? 0 : 1);
     EXPECT_EQ(c.Close(p.stm), 0);
     // A routine text is compiled for the debugger while it waits.
     Wd(base_, dbs, DBS_STATUS) = k.status_before;
@@ -466,6 +473,7 @@ TEST_F(PrepareClassesTest, AWaitingDebuggerTakesTheNewStatement) {
     if (routine.stm != 0) c.Close(routine.stm);
   }
   Wd(base_, cha, CHA_DBS) = 0;
+  Wd(base_, dbs, DBS_USR_DEBUGGEE) = 0;
   DSGetMem(base_, &dbs, 0);
 }
 

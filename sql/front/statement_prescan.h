@@ -98,6 +98,9 @@ struct RoutineCompileArgs {
   // section id (a call of the routine, and the routine calling itself,
   // name it so).
   int32_t routine_id = 0;
+  // A program compiled for the routine debugger (`debug`): its debug
+  // information (a kernel block the caller takes over with the program).
+  int32_t debug_info = 0;
   // Mode 10: the routine's embedded statements, each to be linked at the
   // call status descriptor row that calls it.
   std::vector<RoutineStatementProgram> statements;

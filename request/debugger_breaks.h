@@ -1,0 +1,93 @@
+// The routine debugger's breakpoints and stepping, on the debugged
+// session's side: the planted breakpoints of a debug session (DBS BIS),
+// the break the interpreter's BRK hands to (DSBREAK2), and the stops a
+// step plants. The debugger's own requests (code 97, diag/) plant and
+// remove them through these routines. See request/README.md, "Routine
+// debugger".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A planted breakpoint: a block of the kernel word storage on the DBS BIS
+// list, in order of program and position. Word 1 stays 0: the kernel's
+// release of a session's list frees blocks through their first two words.
+inline constexpr int32_t BIS_NEXT = 0;
+inline constexpr int32_t BIS_UNUSED = 1;
+inline constexpr int32_t BIS_STM = 2;       // the statement whose program it lies in
+inline constexpr int32_t BIS_PROGRAM = 3;   // the program's first word (COM PGM)
+inline constexpr int32_t BIS_POSITION = 4;  // the instruction's position (1 = BEG)
+inline constexpr int32_t BIS_SAVED = 5;     // the instruction's own opcode word
+inline constexpr int32_t BIS_KIND = 6;
+inline constexpr int32_t BIS_WORDS = 7;
+
+// Kinds: 1 the user's (stays); 2 a step over calls and 4 a step into them,
+// both by source line; 3 and 5 their stops at the very next instruction;
+// 6 a re-arm point behind a user's breakpoint. 2 to 6 are one-shot.
+inline constexpr int32_t BREAK_USER = 1;
+inline constexpr int32_t BREAK_REARM = 6;
+// The break opcode written over a planted instruction.
+inline constexpr int32_t BREAK_OPCODE = 140;
+
+inline constexpr int32_t DBG_INCONSISTENT = -19078;
+inline constexpr int32_t DBG_NO_MEMORY = -11002;
+inline constexpr int32_t DBG_TERMINATED = -16229;
+
+// Debug information of a program compiled for the debugger (COM DBGINF): a
+// block whose word 0 names the instruction debug table (words 0 and 1 of
+// it 0, then three words an instruction: position, source line, compound
+// statement id; ended by a word below 1) and word 1 the compound statement
+// debug table (0: none built).
+inline constexpr int32_t DBGINF_INSTRUCTIONS = 0;
+inline constexpr int32_t DBGINF_COMPOUNDS = 1;
+inline constexpr int32_t DBGINF_WORDS = 2;
+inline constexpr int32_t DBGTAB_FIRST_ENTRY = 2;
+
+// Frees debug information (its tables and itself; 0: nothing).
+void DSFreeDebugInformation(int32_t* base, int32_t info);
+
+// The session's debug session when a debugger waits for its next statement
+// (STATUS 1 or 3), else 0: such a statement is compiled for debugging.
+int32_t DSDebugSessionWaiting(int32_t* base, int32_t usr);
+
+// The debug session of the session's channel, 0 when it has none.
+int32_t DSDebugSessionOf(int32_t* base, int32_t usr);
+
+// The debug session's statement tree: its start statement (when it is one
+// of the debuggee's) and every statement a statement of it calls, down the
+// call rows, in the order met, at most the statement tree's bound.
+std::vector<int32_t> DSDebugStatementTree(int32_t* base, int32_t dbs);
+
+// True when `stm` is the start statement of `dbs` or a statement it calls
+// (down the call rows of the programs, at most the statement tree's
+// bound), and its program carries debug information.
+bool DSDebuggedStatement(int32_t* base, int32_t dbs, int32_t stm);
+
+// Toggles or plants a breakpoint of `kind` at `position` of the program of
+// `stm` (DSDbgToggleBreak): a user's breakpoint where one is already
+// planted is removed (*planted -1), else the entry goes in (*planted 1).
+// -19078 when the statement is not one of the session's debugged ones or
+// the position is no instruction of its program; -11002 without storage.
+int32_t DSDbgToggleBreak(int32_t* base, int32_t dbs, int32_t stm, int32_t position, int32_t kind,
+                         int32_t* planted);
+
+// Plants the one-shot stops of `kind` (2 to 6) for the instruction at
+// `position` of `stm`'s program (DSDbgBreakCheck): on the next instruction
+// and on a branch's target; for a call and kinds 4 and 5 on the called
+// routine's first instruction when it was compiled for debugging. Never
+// below position 2; nothing for an instruction that leaves the program.
+int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t position, int32_t kind);
+
+// Removes every entry (putting the instructions' own words back where the
+// programs still are the entries'), for a session whose debugging ends.
+void DSDbgClearBreaks(int32_t* base, int32_t dbs);
+// Arms the user's breakpoints again and removes the one-shot stops.
+void DSDbgResetBreaks(int32_t* base, int32_t dbs);
+
+// DSBREAK2: the interpreter met BRK in statement pb[2] of session pb[1].
+// The instruction's own word goes back so that it can run; by the kind of
+// the entries there the debuggee runs on, plants the next step's stops, or
+// hands over to the debugger and waits until it is let go. *end 1 ends the
+// run with pb[0]: -16229 (the debugger ended it), -19088 (no debug
+// session), -19078 (no entry for the break), -11002.
+void DSBREAK2(int32_t* base, int32_t* pb, int32_t* end);
