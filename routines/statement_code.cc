@@ -960,14 +960,10 @@ class StatementCode {
   // PassArguments). A routine calling itself marks its row recursive
   // (word 8): each call runs a copy of the routine's statement.
   void Call(int32_t e) {
-    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
-    if (ads == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no statement record");
-    const int32_t called = CalledProcedure(ads);
-    if (called == 0) return;
-    const std::vector<int32_t> refs = SPCallReferences(rc_, ads);
     ScratchRecords scratch(rc_);
-    std::vector<CallParameter> parameters;
-    if (!CalledParameters(called, &parameters, &scratch.records)) return;
+    CallSite site;
+    if (!ReadCallSite(e, &site, &scratch)) return;
+    const auto& [ads, called, refs, parameters] = site;
     PassedArguments passed;
     if (!PassArguments(parameters, SPCallArguments(rc_, ads, refs), refs, &scratch.records, &passed))
       return;
@@ -983,6 +979,30 @@ class StatementCode {
     for (const StorageSlot& area : passed.areas) GiveWorkArea(gen_, area);
   }
 
+  // What a CALL entry names: its statement record, the procedure, the
+  // arguments' references and the procedure's parameters.
+  struct CallSite {
+    int32_t ads = 0;
+    int32_t called = 0;
+    std::vector<int32_t> refs;
+    std::vector<CallParameter> parameters;
+  };
+
+  // Reads the CALL of entry `e`, the parameters' scratch records kept in
+  // `scratch`; false when something is missing (a fault recorded for an
+  // entry without its statement record).
+  bool ReadCallSite(int32_t e, CallSite* site, ScratchRecords* scratch) {
+    site->ads = FindEntryAttribute(rc_, e, kAttrAds);
+    if (site->ads == 0) {
+      GenFault(status_, "SPGCE3: PTE_CALL, no statement record");
+      return false;
+    }
+    site->called = CalledProcedure(site->ads);
+    if (site->called == 0) return false;
+    site->refs = SPCallReferences(rc_, site->ads);
+    return CalledParameters(site->called, &site->parameters, &scratch->records);
+  }
+
   // The CALL of a result procedure in a client's block read by a cursor
   // (entry 143): the block's result cursor area is the CSDSTG of a
   // scrollable cursor over the procedure (a call row of type 2 naming it
@@ -995,14 +1015,10 @@ class StatementCode {
   void ResultCall(int32_t e) {
     CodeGen::ResultLoop& r = gen_.result;
     if (!r.on || r.area < 0) return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, No current cursor");
-    const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
-    if (ads == 0) return GenFault(status_, "SPGCE3: PTE_CALL, no statement record");
-    const int32_t called = CalledProcedure(ads);
-    if (called == 0) return;
-    const std::vector<int32_t> refs = SPCallReferences(rc_, ads);
     ScratchRecords scratch(rc_);
-    std::vector<CallParameter> parameters;
-    if (!CalledParameters(called, &parameters, &scratch.records)) return;
+    CallSite site;
+    if (!ReadCallSite(e, &site, &scratch)) return;
+    const auto& [ads, called, refs, parameters] = site;
     // The columns the procedure gives must be the block's.
     CalledRoutine d;
     if (SPDescribeRoutine(rc_, Word(rc_, called, sym::Q1), false, &d) != 0 ||
