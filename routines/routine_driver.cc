@@ -5,6 +5,7 @@
 #include "routines/routine_driver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -203,52 +204,57 @@ bool BlockHasResults(const RoutineCompile& rc) {
   return routine != 0 && FindSymbolAttribute(rc, routine, kAttrAdt) != 0;
 }
 
-// The description of an anonymous block with markers or result columns,
-// in the form of a statement's (a nine-word header, the eight statement
-// words, a nine-word record an item): the result columns of the procedure
-// a block read by a cursor calls, then the markers given to OUT and INOUT
-// parameters, are its columns (the row a run gives back), the other
-// markers and the INOUT ones its parameters (the set a run takes), each
-// in the order of the program's output and input lists. A record: the
-// client's type code (negative: the value may be null), length, scale, no
-// name, the mode word (100 IN, 300 INOUT, 200 OUT; 0 a result column). A
-// block of the kernel storage, 0 without either.
+// The invocation record of an anonymous block with parameters or result
+// columns (SPNMD3), in the form of a statement's description (a nine-word
+// header, the eight statement words, a nine-word record an item, the name
+// bytes behind the records), which the prepare gives the client: the
+// result columns of the procedure a block read by a cursor calls, then the
+// parameters given to OUT and INOUT parameters, are its columns (the row a
+// run gives back), the other parameters and the INOUT ones its parameters
+// (the set a run takes), each in the order of the program's output and
+// input lists. The block's parameters are its markers ("?", and a host
+// variable ":name", which keeps its name); a record: the client's type
+// code (negative: the value may be null), length, scale, the name's offset
+// and length in the name bytes, the mode word (100 IN, 300 INOUT, 200 OUT,
+// one more when the block has output parameters and gives no result set;
+// 0 a result column) and the parameter's position among them, from 1 (0 a
+// result column). A block of the kernel storage, 0 without either.
 int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind,
                          int32_t length) {
   const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
   if (routine == 0) return 0;
-  std::vector<int32_t> outputs, inputs, columns;
+  std::vector<std::pair<int32_t, int32_t>> outputs, inputs;  // (symbol, position)
   // A block read by a cursor: the result columns of the procedure it calls
   // are the row's first columns (their type records stand for them).
   for (int32_t at = Word(rc, routine, sym::ATTRIBUTES); at != 0; at = Word(rc, at, attr::NEXT)) {
-    if (Word(rc, at, attr::TYPE) == kAttrAdt) columns.push_back(at);
+    if (Word(rc, at, attr::TYPE) == kAttrAdt) outputs.emplace_back(at, 0);
   }
-  outputs = columns;
+  int32_t position = 0;
   for (int32_t at = Word(rc, routine, sym::ATTRIBUTES); at != 0; at = Word(rc, at, attr::NEXT)) {
     if (Word(rc, at, attr::TYPE) != kAttrAsy) continue;
     const int32_t s = Word(rc, at, attr::ASY_SYMBOL);
     const int32_t k = s == 0 ? 0 : Word(rc, s, sym::KIND);
     if (k != kSymAnonymousIn && k != kSymAnonymousHost) continue;
+    ++position;
     const int32_t apt = FindSymbolAttribute(rc, s, kAttrApt);
     const int32_t mode = apt == 0 ? 1 : Word(rc, apt, attr::VALUE);
-    if (mode == 2 || mode == 3) outputs.push_back(s);
-    if (mode == 1 || mode == 2) inputs.push_back(s);
+    if (mode == 2 || mode == 3) outputs.emplace_back(s, position);
+    if (mode == 1 || mode == 2) inputs.emplace_back(s, position);
   }
   if (outputs.empty() && inputs.empty()) return 0;
+  const int32_t aro = FindSymbolAttribute(rc, routine, kAttrAro);
+  // A block with result columns gives a result set: its output
+  // parameters' mode words keep their plain values.
+  const bool results = (aro != 0 && Word(rc, aro, aro::RESULTS) > 0) || BlockHasResults(rc);
+  const int32_t mode_step = !outputs.empty() && !results ? 1 : 0;
   const int32_t items = static_cast<int32_t>(outputs.size() + inputs.size());
-  const int32_t total = kDescHeaderWords + kDescStatementWords + kDescRecordWords * items;
-  std::vector<int32_t> d(static_cast<size_t>(total), 0);
-  const int32_t header[kDescHeaderWords] = {total, total, total, 1, 9, 8, 9, 0, 0};
-  std::copy(std::begin(header), std::end(header), d.begin());
-  int32_t* w = &d[kDescHeaderWords];
-  w[0] = kind;
-  w[2] = length;
-  w[3] = static_cast<int32_t>(outputs.size());
-  w[4] = static_cast<int32_t>(inputs.size());
+  const int32_t before_names = kDescHeaderWords + kDescStatementWords + kDescRecordWords * items;
+  std::vector<int32_t> d(static_cast<size_t>(before_names), 0);
+  std::string names;
   int32_t at = kDescHeaderWords + kDescStatementWords;
-  for (const std::vector<int32_t>* list : {&outputs, &inputs}) {
-    for (int32_t s : *list) {
-      const bool column = std::find(columns.begin(), columns.end(), s) != columns.end();
+  for (const auto* list : {&outputs, &inputs}) {
+    for (const auto& [s, place] : *list) {
+      const bool column = place == 0;
       const int32_t adt = column ? s : FindSymbolAttribute(rc, s, kAttrAdt);
       const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
       const int32_t client = code >= 1 && code <= 42 ? SPDTT3(code, 2) : 0;
@@ -257,22 +263,45 @@ int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind
         status = kRcInternal;
         return 0;
       }
-      const int32_t apt = column ? 0 : FindSymbolAttribute(rc, s, kAttrApt);
-      const int32_t mode = apt == 0 ? 1 : Word(rc, apt, attr::VALUE);
       d[at] = -client;
       d[at + 1] = Word(rc, adt, attr::ADT_LENGTH);
       d[at + 2] = std::max(Word(rc, adt, attr::ADT_SCALE), 0);
-      d[at + 7] = column ? 0 : mode == 1 ? 100 : mode == 2 ? 300 : 200;
+      if (column) {
+        at += kDescRecordWords;
+        continue;
+      }
+      const int32_t apt = FindSymbolAttribute(rc, s, kAttrApt);
+      const int32_t mode = apt == 0 ? 1 : Word(rc, apt, attr::VALUE);
+      // A host variable's name; a "?" has none.
+      std::string name = SymbolName(rc, s);
+      if (!name.empty() && !std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '"')
+        name.clear();
+      d[at + 3] = static_cast<int32_t>(names.size());
+      d[at + 4] = static_cast<int32_t>(name.size());
+      names += name;
+      d[at + 7] = (mode == 1 ? 100 : mode == 2 ? 300 : 200) + mode_step;
+      d[at + 8] = place;
       at += kDescRecordWords;
     }
   }
+  const int32_t total = before_names + static_cast<int32_t>((names.size() + 3) / 4);
+  const int32_t header[kDescHeaderWords] = {total, total, before_names, 1, 9, 8, 9, 0, 0};
+  std::copy(std::begin(header), std::end(header), d.begin());
+  int32_t* w = &d[kDescHeaderWords];
+  w[0] = kind;
+  w[2] = length;
+  w[3] = static_cast<int32_t>(outputs.size());
+  w[4] = static_cast<int32_t>(inputs.size());
+  w[5] = static_cast<int32_t>(names.size());
   int32_t block = 0;
   DSGetMem(rc.base, &block, 4 * total);
   if (block == 0) {
     status = kRcNoStorage;
     return 0;
   }
+  std::memset(&Wd(rc.base, block, 0), 0, 4 * static_cast<size_t>(total));
   std::memcpy(&Wd(rc.base, block, 0), d.data(), 4 * d.size());
+  std::memcpy(&Wd(rc.base, block, before_names), names.data(), names.size());
   return block;
 }
 

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "client/codec.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/loopback_admin.h"
@@ -365,6 +366,33 @@ TEST_F(CallMarkersTest, OutValuesComeBackToTheClient) {
   EXPECT_EQ(session().Commit(), 0);
   for (const char* text : {"CALL cm_p(?, 1 + 1, ?)", "CALL cm_p(?, ?, 'x')"})
     EXPECT_EQ(Refused(text), -12728) << text;
+}
+
+// The block's invocation record as the prepare's reply carries it: the
+// output markers (the row a run gives back) first, then the input ones,
+// each record holding its mode word, one more as the block gives back
+// output parameters and no result set (101 IN, 301 INOUT, 201 OUT), and
+// its position among the block's markers, from 1; a "?" has no name.
+TEST_F(CallMarkersTest, TheInvocationRecordCarriesModesAndPositions) {
+  Define("CREATE PROCEDURE CM_R (IN a INT, INOUT b INT, OUT c INT) BEGIN "
+         "SET b = a; SET c = a; END");
+  client::Message m =
+      client::PrepareRequest(session().usr(), 0, "CALL cm_r(?, ?, ?)", client::PrepareOptions{});
+  ASSERT_EQ(session().Exchange(&m), 0);
+  ASSERT_EQ(m.Word(3), 0);
+  auto desc = [&](int32_t k) { return m.Word(client::kPrepareDescription + k); };
+  const int32_t s = desc(4);
+  ASSERT_EQ(desc(s), 84);
+  ASSERT_EQ(desc(s + 3), 2) << "columns";
+  ASSERT_EQ(desc(s + 4), 2) << "parameters";
+  EXPECT_EQ(desc(s + 5), 0) << "no name bytes";
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{301, 2}, {201, 3}, {101, 1}, {301, 2}};
+  for (int32_t n = 0; n < 4; ++n) {
+    const int32_t r = s + 8 + 9 * n;
+    EXPECT_EQ(desc(r + 4), 0) << n;
+    EXPECT_EQ((std::pair<int32_t, int32_t>{desc(r + 7), desc(r + 8)}), expected[n]) << n;
+  }
+  EXPECT_EQ(session().Rollback(), 0);
 }
 
 // A marker's value enters a procedure as its parameter's type, whatever

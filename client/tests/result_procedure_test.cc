@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/codec.h"
 #include "client/information.h"
 #include "client/sql_script.h"
 #include "client/statement.h"
@@ -141,6 +142,33 @@ TEST_F(ResultProcedureTest, TwoCallsGiveTheirRowsOneAfterTheOther) {
       "DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; RETURN i; END WHILE; END");
   EXPECT_EQ(All("BEGIN CALL rp_up(2); CALL rp_up(3); END"),
             (Rows{{"1"}, {"2"}, {"1"}, {"2"}, {"3"}}));
+}
+
+// A block read by a cursor describes the procedure's result columns
+// first (mode word 0, no position), then its parameters; as the block
+// gives a result set, a parameter's mode word keeps its plain value.
+TEST_F(ResultProcedureTest, TheInvocationRecordDescribesResultColumnsThenParameters) {
+  Define(
+      "CREATE PROCEDURE RP_PAIR (IN n INT, IN tag CHAR(3)) RETURNS (k INT, t CHAR(3)) "
+      "READS SQL DATA BEGIN RETURN (n, tag); END");
+  client::PrepareOptions options;
+  options.scrollable = true;
+  client::Message m =
+      client::PrepareRequest(session().usr(), 0, "CALL rp_pair(?, 'ab')", options);
+  ASSERT_EQ(session().Exchange(&m), 0);
+  ASSERT_EQ(m.Word(3), 0);
+  auto desc = [&](int32_t k) { return m.Word(client::kPrepareDescription + k); };
+  const int32_t s = desc(4);
+  ASSERT_EQ(desc(s), 85);
+  ASSERT_EQ(desc(s + 3), 2) << "columns";
+  ASSERT_EQ(desc(s + 4), 1) << "parameters";
+  // (mode word, position) of each record.
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 0}, {0, 0}, {100, 1}};
+  for (int32_t n = 0; n < 3; ++n) {
+    const int32_t r = s + 8 + 9 * n;
+    EXPECT_EQ((std::pair<int32_t, int32_t>{desc(r + 7), desc(r + 8)}), expected[n]) << n;
+  }
+  EXPECT_EQ(session().Rollback(), 0);
 }
 
 // Without a cursor a client's CALL of a result procedure is refused at
