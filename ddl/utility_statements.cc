@@ -14,11 +14,13 @@
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/dependents.h"
+#include "ddl/idents.h"
 #include "ddl/tree_reader.h"
 #include "dict/work_block.h"
 #include "du/databank_backup.h"
 #include "du/databank_copy_back.h"
 #include "du/databank_offline.h"
+#include "du/databank_utility.h"
 #include "du/table_statistics.h"
 #include "du/transactions.h"
 #include "sql/front/catalog_access.h"
@@ -127,6 +129,16 @@ void StatisticsDependents(int32_t* base, int32_t* pb, int32_t object_id) {
   DDListDeps(base, pb, object_id);
 }
 
+// The utilities' privilege test: held directly, through PUBLIC or through
+// a group the grantee is a member of, as every definition tests a system
+// privilege (DDHoldsPrivilege). The row test of the grantee's own name
+// alone refused the administrator, who holds BACKUP, SHADOW and
+// STATISTICS through _SYSTEM_ADM. pb[0] 1, 0, or a dictionary error.
+void HeldByAnyRoad(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id, const char* grantee,
+                   int32_t grantee_length) {
+  pb[0] = DDHoldsPrivilege(base, pb[1], kind, object_id, grantee, grantee_length);
+}
+
 }  // namespace
 
 const DdlUtilityCalls* DdlInstallUtilityCalls(const DdlUtilityCalls* calls) {
@@ -136,10 +148,18 @@ const DdlUtilityCalls* DdlInstallUtilityCalls(const DdlUtilityCalls* calls) {
 void DdlCompleteStatisticsServices() {
   static DUStatisticsServices completed{};
   const DUStatisticsServices* installed = DUInstallStatisticsServices(nullptr);
-  if (installed == nullptr) return;
-  if (installed != &completed) completed = *installed;
-  completed.list_dependencies = StatisticsDependents;
-  DUInstallStatisticsServices(&completed);
+  if (installed != nullptr) {
+    if (installed != &completed) completed = *installed;
+    completed.list_dependencies = StatisticsDependents;
+    completed.check_privilege = HeldByAnyRoad;
+    DUInstallStatisticsServices(&completed);
+  }
+  static DUUtilityServices utility{};
+  const DUUtilityServices* utilities = DUInstallUtilityServices(nullptr);
+  if (utilities == nullptr) return;
+  if (utilities != &utility) utility = *utilities;
+  utility.check_privilege = HeldByAnyRoad;
+  DUInstallUtilityServices(&utility);
 }
 
 void ExecuteBackup(SqlCompileCtx* ctx, int32_t node) {

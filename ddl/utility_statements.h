@@ -37,9 +37,10 @@ struct DdlUtilityCalls {
 // the table it replaces.
 const DdlUtilityCalls* DdlInstallUtilityCalls(const DdlUtilityCalls* calls);
 
-// Completes record access's statistics services with what the definitions
-// own, the dependency walk (DDListDeps); called at start, after the request
-// interface installed the rest.
+// Completes record access's statistics and databank utility services with
+// what the definitions own: the dependency walk (DDListDeps) and the
+// privilege test that knows groups and PUBLIC (DDHoldsPrivilege); called at
+// start, after the request interface installed the rest.
 void DdlCompleteStatisticsServices();
 
 // The executors by statement kind.

@@ -49,10 +49,8 @@ class UtilitySqlTest : public LoopbackAdminTest {
 };
 
 TEST_F(UtilitySqlTest, StatisticsStatementsRefuseUnknownNamesAndUsersWithoutThePrivilege) {
-  // The administrator does not hold the STATISTICS privilege, nor does a
-  // plain user; an ident granted it is told of unknown tables and idents.
-  EXPECT_EQ(Run(session(), "UPDATE STATISTICS FOR TABLE SYSTEM.TABLES"), -12506);
-  ASSERT_EQ(session().Rollback(), 0);
+  // A plain user does not hold the STATISTICS privilege; an ident granted
+  // it is told of unknown tables and idents.
   ClientConnection plain = LoggedIn();
   EXPECT_EQ(Run(*plain.session, "UPDATE STATISTICS"), -12506);
   EXPECT_EQ(plain.session->Rollback(), 0);
@@ -403,6 +401,47 @@ TEST_F(UtilitySqlTest, UpdateStatisticsStoresTheFiguresOfEveryTable) {
             -12614);
   ASSERT_EQ(stats.session->Rollback(), 0);
   EXPECT_EQ(stored("US_KEYED"), counted(true));
+}
+
+// The utilities' privilege test knows every road a system privilege is
+// held by, as the definitions' does: directly, through PUBLIC, or through
+// a group the ident is a member of. The administrator holds BACKUP and
+// STATISTICS through _SYSTEM_ADM: a backup of a databank another ident
+// made and UPDATE STATISTICS were refused -12506, the row test of the
+// administrator's own name alone finding nothing. An ident granted them
+// as a group's member is served too, a plain user still refused.
+TEST_F(UtilitySqlTest, SystemPrivilegesHeldThroughAGroupServeTheUtilities) {
+  const std::string home = TheStartedDatabase().home;
+  Ok("CREATE TABLE SYSADM.UG_ROWS (K INT PRIMARY KEY)");
+  Ok("INSERT INTO SYSADM.UG_ROWS VALUES (1)");
+  Ok("UPDATE STATISTICS FOR TABLE SYSADM.UG_ROWS");
+  Ok("CREATE IDENT UG_OWNER AS USER IDENTIFIED 'ug_owner_pw'");
+  Ok("GRANT DATABANK TO UG_OWNER");
+  ClientConnection owner = LoggedIn("UG_OWNER", "ug_owner_pw");
+  ASSERT_EQ(Run(*owner.session, "CREATE DATABANK UG_BANK IN 'ug_bank.dbf'"), 0);
+  ASSERT_EQ(owner.session->Commit(), 0);
+  Ok("CREATE EXCLUSIVE BACKUP IN 'ug_by_admin.bak' FOR DATABANK UG_BANK");
+  EXPECT_TRUE(std::filesystem::exists(home + "/ug_by_admin.bak"));
+
+  Ok("CREATE IDENT UG_GROUP AS GROUP");
+  Ok("GRANT BACKUP TO UG_GROUP");
+  Ok("GRANT STATISTICS TO UG_GROUP");
+  Ok("CREATE IDENT UG_MEMBER AS USER IDENTIFIED 'ug_member_pw'");
+  Ok("CREATE IDENT UG_PLAIN AS USER IDENTIFIED 'ug_plain_pw'");
+  Ok("GRANT MEMBER ON IDENT UG_GROUP TO UG_MEMBER");
+  ClientConnection member = LoggedIn("UG_MEMBER", "ug_member_pw");
+  ClientConnection plain = LoggedIn("UG_PLAIN", "ug_plain_pw");
+  for (const char* sql : {"CREATE EXCLUSIVE BACKUP IN 'ug_by_member.bak' FOR DATABANK UG_BANK",
+                          "UPDATE STATISTICS FOR TABLE SYSADM.UG_ROWS"}) {
+    EXPECT_EQ(Run(*plain.session, sql), -12506) << sql;
+    EXPECT_EQ(plain.session->Rollback(), 0);
+    EXPECT_EQ(Run(*member.session, sql), 0) << sql;
+    EXPECT_EQ(member.session->Commit(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(home + "/ug_by_member.bak"));
+  ASSERT_EQ(Run(*owner.session, "DROP DATABANK UG_BANK CASCADE"), 0);
+  ASSERT_EQ(owner.session->Commit(), 0);
+  Ok("DROP TABLE SYSADM.UG_ROWS");
 }
 
 }  // namespace
