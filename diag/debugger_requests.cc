@@ -1,16 +1,24 @@
 // DSDBG3: the routine debugger's requests (see debugger.h).
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "diag/debugger.h"
 #include "interp/exec_runtime.h"
 #include "interp/program_layout.h"
 #include "kernel/control_blocks.h"
 #include "kernel/debugger_sessions.h"
+#include "kernel/error_report.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/char_format.h"
+#include "platform/datetime.h"
+#include "platform/decimal_text.h"
 #include "platform/enqdeq.h"
+#include "platform/interval.h"
+#include "platform/text_buffer.h"
 #include "platform/server_clock.h"
 #include "request/debugger_breaks.h"
 #include "request/request_dispatcher.h"
@@ -27,6 +35,12 @@ constexpr int32_t kDbgStmDone = interp::kStmDone;
 // The kernel's state while the server stops.
 constexpr int32_t kDbgSystemStopping = 4;
 constexpr int32_t kDbgMostVersionBytes = 200;
+// Bounds of the walks over a program's debug tables and watch lists.
+constexpr int32_t kDbgMostRecords = 1 << 16;
+constexpr int32_t kDbgMostNameBytes = 1024;
+// A value text's longest field.
+constexpr int32_t kDbgValueField = 1024;
+constexpr int32_t kDbgDatetimeText = 60;
 
 class DebuggerRequest {
  public:
@@ -57,6 +71,17 @@ class DebuggerRequest {
   void Resume(int32_t dbs);
   void Reset(int32_t dbs);
   void InstructionTables(int32_t dbs);
+  void Variables(int32_t dbs);
+  void Watch(int32_t dbs);
+  void ValueText(int32_t dbs, int32_t stm);
+  // The compound statement debug table of debug information, 0 without.
+  int32_t CompoundTable(int32_t info);
+  // A statement's variable records: (compound statement id, record).
+  bool VariableRecords(int32_t com, std::vector<std::pair<int32_t, int32_t>>* out);
+  std::string WatchedValue(int32_t stm, int32_t offset, int32_t bytes, int32_t* rc);
+  // Writes bytes into the reply from data word `word` on, padding the last
+  // word with zeros.
+  void PutBytes(int32_t word, const std::string& bytes);
   void Version();
   void Shp(int32_t dbs);
 
@@ -179,19 +204,13 @@ void DebuggerRequest::Resume(int32_t dbs) {
 
 // Sub-command 108: with the current statement stopped outside a run, the
 // user's breakpoints armed again and the one-shot stops removed; while it
-// runs, the watched values (no watch can be set yet: an empty list).
+// runs, the watched values.
 void DebuggerRequest::Reset(int32_t dbs) {
   if (!Room(5)) return;
   if (D(DBG_ARG) != 0) return;
   const int32_t stm = Wd(base_, dbs, DBS_CURRENT_STM);
-  if (stm != 0 && interp::IsStatement(base_, stm) && Wd(base_, stm, STM_STATUS) == kDbgStmRunning) {
-    if (!Room(6)) return;
-    D(DBG_COMMAND) = DBG_REPLY_VALUES;
-    D(DBG_ARG) = 0;
-    D(DBG_FIRST) = 5;
-    D(DBG_WORDS) = 6;
-    return;
-  }
+  if (stm != 0 && interp::IsStatement(base_, stm) && Wd(base_, stm, STM_STATUS) == kDbgStmRunning)
+    return ValueText(dbs, stm);
   DSDbgResetBreaks(base_, dbs);
   D(DBG_WORDS) = kDbgErrorReplyWords;
 }
@@ -224,6 +243,276 @@ void DebuggerRequest::InstructionTables(int32_t dbs) {
     }
   }
   D(DBG_WORDS) = D(DBG_FIRST) = at;
+}
+
+int32_t DebuggerRequest::CompoundTable(int32_t info) {
+  if (info == 0 || !InStorage(base_, info, DBGINF_WORDS)) return 0;
+  const int32_t table = Wd(base_, info, DBGINF_COMPOUNDS);
+  return table != 0 && InStorage(base_, table, DBGTAB_FIRST_ENTRY + 1) ? table : 0;
+}
+
+bool DebuggerRequest::VariableRecords(int32_t com,
+                                      std::vector<std::pair<int32_t, int32_t>>* out) {
+  if (!InStorage(base_, com, COM_DBGINF + 1)) return false;
+  const int32_t table = CompoundTable(Wd(base_, com, COM_DBGINF));
+  if (table == 0) return false;
+  for (int32_t e = DBGTAB_FIRST_ENTRY;; e += 2) {
+    if (!InStorage(base_, table, e + 1)) return false;
+    const int32_t id = Wd(base_, table, e);
+    if (id == -1) return true;
+    if (!InStorage(base_, table, e + 2)) return false;
+    for (int32_t r = Wd(base_, table, e + 1); r != 0; r = Wd(base_, r, DBGVAR_NEXT)) {
+      if (!InStorage(base_, r, DBGVAR_NAME) || out->size() >= size_t{kDbgMostRecords}) return false;
+      const int32_t name_bytes = Wd(base_, r, DBGVAR_NAME_BYTES);
+      if (name_bytes < 0 || name_bytes > kDbgMostNameBytes ||
+          !InStorage(base_, r, DBGVAR_NAME + (name_bytes + 3) / 4))
+        return false;
+      out->emplace_back(id, r);
+    }
+  }
+}
+
+void DebuggerRequest::PutBytes(int32_t word, const std::string& bytes) {
+  const int32_t words = static_cast<int32_t>((bytes.size() + 3) / 4);
+  for (int32_t k = 0; k < words; ++k) D(word + k) = 0;
+  std::memcpy(&D(word), bytes.data(), bytes.size());
+}
+
+// Sub-command 113: the variable records of the statement's active
+// programs, each as (compound statement id, 0, data type code, length,
+// scale, storage byte offset, storage bytes, name bytes) from word 4, then
+// -1, then the names back to back. Word 1 is one more than the names'
+// first word.
+void DebuggerRequest::Variables(int32_t dbs) {
+  if (!Room(5)) return;
+  const int32_t stm = D(DBG_ARG) != 0 ? D(DBG_ARG) : CurrentStatement(dbs);
+  if (stm == 0 || !DSDebuggedStatement(base_, dbs, stm)) return Fail(DBG_INCONSISTENT);
+  std::vector<std::pair<int32_t, int32_t>> records;
+  int32_t com = Wd(base_, stm, STM_ACTIVE_COM);
+  for (int32_t n = 0; com != 0 && n < kMaxCompounds; ++n, com = Wd(base_, com, COM_NEXT)) {
+    if (!VariableRecords(com, &records)) return Fail(DBG_INCONSISTENT);
+  }
+  std::string names;
+  for (const auto& [id, r] : records) {
+    const auto* name = reinterpret_cast<const char*>(&Wd(base_, r, DBGVAR_NAME));
+    names.append(name, static_cast<size_t>(Wd(base_, r, DBGVAR_NAME_BYTES)));
+  }
+  const int64_t count = static_cast<int64_t>(records.size());
+  const int64_t first = 8 * count + 6;
+  const int64_t total = first + std::max<int64_t>((static_cast<int64_t>(names.size()) + 3) / 4, 1);
+  if (total > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  D(DBG_COMMAND) = stm;
+  int32_t at = DBG_ARG;
+  for (const auto& [id, r] : records) {
+    D(at++) = id;
+    for (int32_t k = 2; k <= DBGVAR_NAME_BYTES; ++k) D(at++) = Wd(base_, r, k);
+  }
+  D(at++) = -1;
+  for (int32_t k = at; k < total; ++k) D(k) = 0;
+  PutBytes(at, names);
+  D(DBG_FIRST) = static_cast<int32_t>(first);
+  D(DBG_WORDS) = static_cast<int32_t>(total);
+}
+
+// The value text of a watched place of `stm`'s storage: "<NULL>" for a
+// null value; one blank before the statement has begun (its counter below
+// 3), for a place no variable record of its program names, or a value
+// that cannot be shown; else the value by the record's type. *rc -19078
+// for national text that cannot be converted.
+std::string DebuggerRequest::WatchedValue(int32_t stm, int32_t offset, int32_t bytes,
+                                          int32_t* rc) {
+  interp::StmProgram p;
+  if (!interp::LoadProgram(base_, stm, &p) || offset < 0 || bytes < 1 ||
+      int64_t{offset} + bytes > 4 * int64_t{p.storage_words})
+    return " ";
+  const uint8_t* storage = reinterpret_cast<const uint8_t*>(&Wd(base_, p.stg, 0));
+  if (storage[offset] == 255) return "<NULL>";
+  if (Wd(base_, stm, STM_PC) < 3) return " ";
+  std::vector<std::pair<int32_t, int32_t>> records;
+  if (!VariableRecords(p.com, &records)) return " ";
+  int32_t r = 0;
+  for (const auto& [id, record] : records) {
+    if (Wd(base_, record, DBGVAR_OFFSET) == offset && Wd(base_, record, DBGVAR_BYTES) == bytes) {
+      r = record;
+      break;
+    }
+  }
+  if (r == 0) return " ";
+  const int32_t code = Wd(base_, r, DBGVAR_CODE);
+  const int32_t length = Wd(base_, r, DBGVAR_LENGTH);
+  const int32_t scale = Wd(base_, r, DBGVAR_SCALE);
+  // The value's bytes behind its indicator, within the watched place.
+  const int32_t room = bytes - 1;
+  ConstByteSpan area(storage, 4 * static_cast<size_t>(p.storage_words));
+  auto trimmed = [](std::string text, bool leading) {
+    const size_t from = leading ? text.find_first_not_of(' ') : 0;
+    const size_t to = text.find_last_not_of(' ');
+    return from == std::string::npos || to == std::string::npos ? std::string(" ")
+                                                                 : text.substr(from, to - from + 1);
+  };
+  if (code == 1 || code == 5) {
+    const int32_t n = std::clamp(std::min(length, room), 0, kDbgValueField);
+    return std::string(reinterpret_cast<const char*>(storage + offset + 1), static_cast<size_t>(n));
+  }
+  if ((code >= 2 && code <= 11) || code == 28) {
+    const int32_t format = code == 2 || code == 11                          ? scale
+                           : code == 4 || code == 8 || code == 9 || code == 10 ? kDecimalTextExponent
+                                                                              : kDecimalTextInteger;
+    if (length < 1 || length > kDecimalMaxPrecision || decimal_bytes(length) > bytes) return " ";
+    std::string field(kDbgValueField, ' ');
+    ByteSpan out(reinterpret_cast<uint8_t*>(field.data()), field.size());
+    const value_descriptor value{offset, length,
+                                 code == 2 || code == 11              ? scale
+                                 : format == kDecimalTextExponent ? -1
+                                                                  : 0};
+    const int32_t status = decimal_to_text(out, 0, kDbgValueField, format, area, value);
+    if (status != kDecimalOk && status != kDecimalDigitsLost) return " ";
+    // Storage not yet given a value (a variable before its declaration has
+    // run) holds no number: no text.
+    std::string text = trimmed(field, true);
+    return text.find_first_not_of("0123456789+-.E") == std::string::npos ? text : " ";
+  }
+  if (code >= 12 && code <= 27) {
+    const int32_t qualifier = code - 11;
+    const int32_t type = interval_qualifier_info(qualifier);
+    if (type < 1) return " ";
+    std::string field(kDbgValueField, ' ');
+    ByteSpan out(reinterpret_cast<uint8_t*>(field.data()), field.size());
+    const value_descriptor value{offset, length, scale, type};
+    const int32_t status = datetime_to_text(out, 0, kDbgValueField, area, value, qualifier);
+    if (status < 0 || status == kDecimalNull) return " ";
+    return trimmed(field.substr(0, kDbgDatetimeText), false);
+  }
+  if (code == 29 || code == 30) {
+    const int32_t n = std::clamp(std::min(length, room), 0, kDbgValueField / 2);
+    std::string hex(2 * static_cast<size_t>(n), '0');
+    int32_t position = 0;
+    textbuf_put_hex(ByteSpan(reinterpret_cast<uint8_t*>(hex.data()), hex.size()), &position,
+                    2 * n, area, offset + 1, n);
+    return "0x" + hex.substr(0, static_cast<size_t>(position));
+  }
+  if (code == 34 || code == 35) {
+    const int32_t n = std::clamp(std::min(length, room / 3), 0, kDbgValueField);
+    std::string text(static_cast<size_t>(std::max(n, 1)), ' ');
+    int32_t written = 0;
+    const int32_t status = charenc_from_units3_len(
+        &written, ByteSpan(reinterpret_cast<uint8_t*>(text.data()), text.size()), 0, n, 1, area,
+        offset + 1, n);
+    if (status < 0) {
+      *rc = DBG_INCONSISTENT;
+      return " ";
+    }
+    return text.substr(0, static_cast<size_t>(written));
+  }
+  return "<Unknown datatype>";
+}
+
+// The reply of kind 108: the watches of `stm` and of its callers up to the
+// start statement, of those that run, each (statement, offset, bytes,
+// text bytes) from word 4, then 0, then the texts back to back from word 1.
+void DebuggerRequest::ValueText(int32_t dbs, int32_t stm) {
+  struct Shown {
+    int32_t stm, offset, bytes;
+    std::string text;
+  };
+  std::vector<Shown> shown;
+  const int32_t start = Wd(base_, dbs, DBS_START_STM);
+  for (int32_t s = stm, n = 0; s != 0 && interp::IsStatement(base_, s) && n < kMaxStatementTree;
+       ++n) {
+    const int32_t head = Wd(base_, s, STM_STATUS) == kDbgStmRunning
+                             ? CompoundTable(Wd(base_, s, STM_DBGINF))
+                             : 0;
+    for (int32_t w = head == 0 ? 0 : Wd(base_, head, DBGTAB_WATCHES), k = 0;
+         w != 0 && InStorage(base_, w, WATCH_WORDS) && k < kDbgMostRecords;
+         w = Wd(base_, w, WATCH_NEXT), ++k) {
+      int32_t rc = 0;
+      Shown e{Wd(base_, w, WATCH_STM), Wd(base_, w, WATCH_OFFSET), Wd(base_, w, WATCH_BYTES), ""};
+      e.text = WatchedValue(s, e.offset, e.bytes, &rc);
+      if (rc != 0) return Fail(rc);
+      shown.push_back(std::move(e));
+    }
+    if (s == start) break;
+    s = Wd(base_, s, STM_CALLING_STM);
+  }
+  std::string texts;
+  for (const Shown& e : shown) texts += e.text;
+  const int64_t first = DBG_ARG + 4 * static_cast<int64_t>(shown.size()) + 1;
+  const int64_t total = first + std::max<int64_t>((static_cast<int64_t>(texts.size()) + 3) / 4, 1);
+  if (total > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  D(DBG_COMMAND) = DBG_REPLY_VALUES;
+  int32_t at = DBG_ARG;
+  for (const Shown& e : shown) {
+    D(at++) = e.stm;
+    D(at++) = e.offset;
+    D(at++) = e.bytes;
+    D(at++) = static_cast<int32_t>(e.text.size());
+  }
+  D(at++) = 0;
+  for (int32_t k = at; k < total; ++k) D(k) = 0;
+  PutBytes(at, texts);
+  D(DBG_FIRST) = static_cast<int32_t>(first);
+  D(DBG_WORDS) = static_cast<int32_t>(total);
+}
+
+// Sub-command 109: a watch on a place of a statement's storage toggled
+// (the statement found from the current one up through its callers to the
+// start statement), then the value text of the current statement.
+void DebuggerRequest::Watch(int32_t dbs) {
+  if (!Room(7)) return;
+  if (D(DBG_WORDS) < 7) return Fail(DBG_INCONSISTENT);
+  const int32_t target = D(DBG_ARG), offset = D(DBG_ARG + 1), bytes = D(DBG_ARG + 2);
+  if (offset < 0 || bytes < 0) return Fail(DBG_INCONSISTENT);
+  const int32_t current = CurrentStatement(dbs);
+  if (current == 0) return Fail(DBG_INCONSISTENT);
+  const int32_t start = Wd(base_, dbs, DBS_START_STM);
+  int32_t found = 0;
+  for (int32_t s = current, n = 0; s != 0 && interp::IsStatement(base_, s) && n < kMaxStatementTree;
+       ++n) {
+    if (s == target) {
+      found = s;
+      break;
+    }
+    if (s == start) break;
+    s = Wd(base_, s, STM_CALLING_STM);
+  }
+  if (found != 0) {
+    interp::StmProgram p;
+    const int32_t table = CompoundTable(Wd(base_, found, STM_DBGINF));
+    // A watch lies inside the statement's storage.
+    if (table == 0 || !interp::LoadProgram(base_, found, &p) || bytes < 1 ||
+        int64_t{offset} + bytes > 4 * int64_t{p.storage_words})
+      return Fail(DBG_INCONSISTENT);
+    int32_t* link = &Wd(base_, table, DBGTAB_WATCHES);
+    bool removed = false;
+    for (int32_t k = 0; *link != 0 && InStorage(base_, *link, WATCH_WORDS) && k < kDbgMostRecords;
+         ++k) {
+      const int32_t w = *link;
+      if (Wd(base_, w, WATCH_STM) == found && Wd(base_, w, WATCH_OFFSET) == offset &&
+          Wd(base_, w, WATCH_BYTES) == bytes) {
+        *link = Wd(base_, w, WATCH_NEXT);
+        int32_t block = w;
+        DSGetMem(base_, &block, 0);
+        removed = true;
+        break;
+      }
+      link = &Wd(base_, w, WATCH_NEXT);
+    }
+    if (!removed) {
+      int32_t w = 0;
+      DSGetMem(base_, &w, 4 * WATCH_WORDS);
+      if (w == 0) {
+        DSErrRep("DSDBG3", 6, DBG_NO_MEMORY, SEV_ERROR);
+        return Fail(DBG_NO_MEMORY);
+      }
+      for (int32_t k = 0; k < WATCH_WORDS; ++k) Wd(base_, w, k) = 0;
+      Wd(base_, w, WATCH_STM) = found;
+      Wd(base_, w, WATCH_OFFSET) = offset;
+      Wd(base_, w, WATCH_BYTES) = bytes;
+      Wd(base_, w, WATCH_NEXT) = Wd(base_, table, DBGTAB_WATCHES);
+      Wd(base_, table, DBGTAB_WATCHES) = w;
+    }
+  }
+  ValueText(dbs, current);
 }
 
 // Sub-command 106: the leading number of the server's version text.
@@ -286,8 +575,12 @@ void DebuggerRequest::Run() {
       return Resume(dbs);
     case 108:
       return Reset(dbs);
+    case 109:
+      return Watch(dbs);
     case 111:
       return InstructionTables(dbs);
+    case 113:
+      return Variables(dbs);
     case 1121:
       Wd(base_, dbs, DBS_STATUS) = 3;
       Wd(base_, dbs, DBS_TERMINATE_FLAG) = 1;

@@ -186,11 +186,9 @@ void SweepBreaks(int32_t* base, int32_t dbs, bool keep_user) {
 
 void DSFreeDebugInformation(int32_t* base, int32_t info) {
   if (info == 0 || !InStorage(base, info, DBGINF_WORDS)) return;
-  for (int32_t w : {DBGINF_INSTRUCTIONS, DBGINF_COMPOUNDS}) {
-    int32_t block = Wd(base, info, w);
-    if (block != 0) DSGetMem(base, &block, 0);
-  }
-  DSGetMem(base, &info, 0);
+  // The kernel's release: the tables and the watches hanging from them.
+  int32_t request[2] = {0, 0};
+  DSDBG2(base, request, DBG_FREE_INFO, &info);
 }
 
 int32_t DSDebugSessionOf(int32_t* base, int32_t usr) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel/debugger_sessions.h"
+
 // A planted breakpoint: a block of the kernel word storage on the DBS BIS
 // list, in order of program and position. Word 1 stays 0: the kernel's
 // release of a session's list frees blocks through their first two words.
@@ -33,17 +35,8 @@ inline constexpr int32_t DBG_INCONSISTENT = -19078;
 inline constexpr int32_t DBG_NO_MEMORY = -11002;
 inline constexpr int32_t DBG_TERMINATED = -16229;
 
-// Debug information of a program compiled for the debugger (COM DBGINF): a
-// block whose word 0 names the instruction debug table (words 0 and 1 of
-// it 0, then three words an instruction: position, source line, compound
-// statement id; ended by a word below 1) and word 1 the compound statement
-// debug table (0: none built).
-inline constexpr int32_t DBGINF_INSTRUCTIONS = 0;
-inline constexpr int32_t DBGINF_COMPOUNDS = 1;
-inline constexpr int32_t DBGINF_WORDS = 2;
-inline constexpr int32_t DBGTAB_FIRST_ENTRY = 2;
-
-// Frees debug information (its tables and itself; 0: nothing).
+// Frees debug information (its tables, their watches and itself; 0:
+// nothing).
 void DSFreeDebugInformation(int32_t* base, int32_t info);
 
 // The session's debug session when a debugger waits for its next statement

@@ -52,6 +52,18 @@ struct CodeGen {
   bool debug = false;
   std::vector<int32_t> debug_table;
   int32_t line = 0;
+  // With debug information on, the compound statement debug table's
+  // source: the compound statements in the order their code begins, and a
+  // record of each parameter and variable given storage (a parameter under
+  // compound statement 0, a variable under the one open at its first use,
+  // which is its declaration's: a declared variable is nulled or given its
+  // default where its block begins).
+  struct DebugVariable {
+    int32_t compound = 0, code = 0, length = 0, scale = 0, offset = 0, bytes = 0;
+    std::string name;
+  };
+  std::vector<int32_t> debug_compounds;
+  std::vector<DebugVariable> debug_variables;
 
   // The pending operation of the operator entries (opcode, sub-code and the
   // operand symbols with their count); cleared after every instruction while

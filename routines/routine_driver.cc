@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/control_blocks.h"
+#include "kernel/debugger_sessions.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/error_report.h"
 #include "kernel/shared_programs.h"
@@ -69,32 +70,68 @@ void RecordStatus(const RoutineCompile& rc, int32_t code) {
 // The program of a checked routine (SPGEN3), copied into one block of the
 // kernel storage (SPCSD3), whose first word is the program's section
 // descriptor: descriptor word 18 names it, the caller takes it over.
+// The compound statement debug table of a program compiled for the
+// debugger, as the words of its block at kernel index `block`: word 0 the
+// head of the watch list, word 1 zero, then a compound statement id and
+// the head of its chain of variable records an entry (0 first, the
+// parameters'; the others in the order their code begins), ended by -1;
+// the records behind, each linked to the next of its chain by kernel index.
+std::vector<int32_t> CompoundDebugTable(const CodeGen& gen, int32_t block) {
+  std::vector<int32_t> compounds{0};
+  compounds.insert(compounds.end(), gen.debug_compounds.begin(), gen.debug_compounds.end());
+  std::vector<int32_t> t(DBGTAB_FIRST_ENTRY + 2 * compounds.size() + 1, 0);
+  t.back() = -1;
+  for (size_t k = 0; k < compounds.size(); ++k) {
+    const size_t entry = DBGTAB_FIRST_ENTRY + 2 * k;
+    t[entry] = compounds[k];
+    size_t link = entry + 1;  // where the chain's next record is named
+    for (const CodeGen::DebugVariable& v : gen.debug_variables) {
+      if (v.compound != compounds[k]) continue;
+      const size_t at = t.size();
+      const int32_t name_bytes = static_cast<int32_t>(v.name.size());
+      t.resize(at + DBGVAR_NAME + static_cast<size_t>((name_bytes + 3) / 4), 0);
+      const int32_t fields[DBGVAR_NAME] = {0,        0,       0,       v.code,    v.length,
+                                           v.scale,  v.offset, v.bytes, name_bytes};
+      std::copy(std::begin(fields), std::end(fields), t.begin() + static_cast<std::ptrdiff_t>(at));
+      std::memcpy(&t[at + DBGVAR_NAME], v.name.data(), v.name.size());
+      t[link] = block + static_cast<int32_t>(at);
+      link = at + DBGVAR_NEXT;
+    }
+  }
+  return t;
+}
+
 // The debug information of a program compiled for the debugger, in the
 // kernel storage (the caller takes it over with the program): a block
 // whose word 0 names the instruction debug table (its words 0 and 1 zero,
 // then the generator's entries and their end), word 1 the compound
-// statement debug table (none yet). Released through its first two words.
+// statement debug table (above). The kernel's release frees it through
+// the first two words of each block.
 int32_t DebugInformation(int32_t& status, const RoutineCompile& rc, const CodeGen& gen) {
-  int32_t info = 0, table = 0;
-  DSGetMem(rc.base, &info, 4 * 2);
+  int32_t info = 0, table = 0, compounds = 0;
+  DSGetMem(rc.base, &info, 4 * DBGINF_WORDS);
   DSGetMem(rc.base, &table, static_cast<int32_t>(4 * (2 + gen.debug_table.size())));
-  if (info == 0 || table == 0) {
-    if (info != 0) DSGetMem(rc.base, &info, 0);
-    if (table != 0) DSGetMem(rc.base, &table, 0);
+  const size_t compound_words = CompoundDebugTable(gen, 0).size();
+  DSGetMem(rc.base, &compounds, static_cast<int32_t>(4 * compound_words));
+  if (info == 0 || table == 0 || compounds == 0) {
+    for (int32_t* b : {&info, &table, &compounds})
+      if (*b != 0) DSGetMem(rc.base, b, 0);
     status = kRcNoStorage;
     return 0;
   }
   Wd(rc.base, table, 0) = Wd(rc.base, table, 1) = 0;
   std::memcpy(&Wd(rc.base, table, 2), gen.debug_table.data(), 4 * gen.debug_table.size());
-  Wd(rc.base, info, 0) = table;
-  Wd(rc.base, info, 1) = 0;
+  const std::vector<int32_t> c = CompoundDebugTable(gen, compounds);
+  std::memcpy(&Wd(rc.base, compounds, 0), c.data(), 4 * c.size());
+  Wd(rc.base, info, DBGINF_INSTRUCTIONS) = table;
+  Wd(rc.base, info, DBGINF_COMPOUNDS) = compounds;
   return info;
 }
 
 void FreeDebugInformation(const RoutineCompile& rc) {
   int32_t& info = Desc(rc, rcd::DEBUG_INFORMATION);
   if (info == 0) return;
-  for (int32_t w : {0, 1}) {
+  for (int32_t w : {DBGINF_INSTRUCTIONS, DBGINF_COMPOUNDS}) {
     int32_t block = Wd(rc.base, info, w);
     if (block != 0) DSGetMem(rc.base, &block, 0);
   }

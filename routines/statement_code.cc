@@ -1691,6 +1691,7 @@ class StatementCode {
     ProgramWord(rc_, gen_, at + 6) = -1;
     gen_.csh_of[id] = at;
     gen_.next_csh = at + 6;
+    if (gen_.debug) gen_.debug_compounds.push_back(id);
     gen_.enclosing_compounds.push_back(gen_.current_compound);
     gen_.current_compound = ach_attr;
     SPGCI3(status_, rc_, gen_, gop::BCS, {gen_.compound_stack, id, atomic});

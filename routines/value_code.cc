@@ -4,6 +4,7 @@
 // (code_generator.h).
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "interp/opcode_table.h"
 #include "platform/decimal_text.h"
@@ -215,7 +216,21 @@ StorageSlot GenSymbolSlot(int32_t& status, const RoutineCompile& rc, CodeGen& ge
   slot.length = length;
   if (status < 0) return {};
   gen.slots[symbol] = slot;
-  if (LiteralKind(Word(rc, symbol, sym::KIND))) StoreLiteral(status, rc, gen, symbol, adt, slot);
+  const int32_t kind = Word(rc, symbol, sym::KIND);
+  if (LiteralKind(kind)) StoreLiteral(status, rc, gen, symbol, adt, slot);
+  if (gen.debug && (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20)) {
+    CodeGen::DebugVariable v;
+    v.compound = kind == kSymParameter || gen.current_compound == 0
+                     ? 0
+                     : Word(rc, gen.current_compound, ach::ID);
+    v.code = Word(rc, adt, attr::ADT_CODE);
+    v.length = length;
+    v.scale = Word(rc, adt, attr::ADT_SCALE);
+    v.offset = slot.offset;
+    v.bytes = bytes;
+    v.name = SymbolName(rc, symbol);
+    gen.debug_variables.push_back(std::move(v));
+  }
   return slot;
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -207,6 +208,156 @@ TEST_F(DebuggerTest, ACallStopsAtItsBreakpointStepsAndRunsOn) {
   EXPECT_EQ(call.Execute(), 0);
   EXPECT_EQ(debuggee().Commit(), 0);
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"5", "12"}, {"5", "12"}}));
+}
+
+// A variable record of sub-command 113's reply.
+struct Variable {
+  int32_t compound, code, length, scale, offset, bytes;
+  std::string name;
+};
+
+// The records of a reply of 113 (words from data word 0), or a failure.
+std::vector<Variable> Variables(const DebugReply& r) {
+  std::vector<Variable> out;
+  const std::vector<int32_t>& w = r.words;
+  size_t at = 4;
+  while (at < w.size() && w[at] != -1 && at + 8 <= w.size()) {
+    out.push_back({w[at], w[at + 2], w[at + 3], w[at + 4], w[at + 5], w[at + 6], ""});
+    out.back().name.resize(static_cast<size_t>(w[at + 7]));
+    at += 8;
+  }
+  EXPECT_LT(at, w.size());
+  if (at >= w.size()) return {};
+  EXPECT_EQ(w[at], -1);
+  EXPECT_EQ(w[1], static_cast<int32_t>(at) + 2) << "one more than the names' first word";
+  // The names back to back from the word after the -1.
+  std::string bytes(4 * (w.size() - at - 1), '\0');
+  std::memcpy(bytes.data(), &w[at + 1], bytes.size());
+  size_t from = 0;
+  for (Variable& v : out) {
+    const size_t n = v.name.size();
+    EXPECT_LE(from + n, bytes.size());
+    if (from + n > bytes.size()) return {};
+    v.name = bytes.substr(from, n);
+    from += n;
+  }
+  EXPECT_EQ(static_cast<int32_t>(w.size()), w[1] + std::max<int32_t>((static_cast<int32_t>(from) + 3) / 4, 1));
+  return out;
+}
+
+// The watched values of a reply of kind 108: (statement, offset, bytes,
+// text) each.
+struct Watched {
+  int32_t stm, offset, bytes;
+  std::string text;
+};
+std::vector<Watched> Values(const DebugReply& r) {
+  std::vector<Watched> out;
+  const std::vector<int32_t>& w = r.words;
+  EXPECT_GE(w.size(), 6u);
+  if (w.size() < 6) return out;
+  EXPECT_EQ(w[3], DBG_REPLY_VALUES);
+  size_t at = 4;
+  for (; at + 4 <= w.size() && w[at] != 0; at += 4)
+    out.push_back({w[at], w[at + 1], w[at + 2], std::string(static_cast<size_t>(w[at + 3]), ' ')});
+  EXPECT_LT(at, w.size());
+  EXPECT_EQ(w[1], static_cast<int32_t>(at) + 1) << "the texts begin behind the 0";
+  std::string bytes(4 * (w.size() - at - 1), '\0');
+  if (!bytes.empty()) std::memcpy(bytes.data(), &w[at + 1], bytes.size());
+  size_t from = 0;
+  for (Watched& v : out) {
+    const size_t n = v.text.size();
+    EXPECT_LE(from + n, bytes.size());
+    if (from + n > bytes.size()) return {};
+    v.text = bytes.substr(from, n);
+    from += n;
+  }
+  return out;
+}
+
+// Stopped in the procedure, the debugger lists its parameter and its
+// variable (113) and watches the variable (109): no value before the
+// routine has begun, then null from its declaration, then each value
+// its assignments give while the CALL is stepped line by line; a second
+// 109 takes the watch away. Watches and listings of places no statement of
+// the session owns are refused.
+TEST_F(DebuggerTest, TheVariablesAreListedAndWatched) {
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(5)"), 0);
+  ASSERT_EQ(Debug(debugger(), {12, routine_}).words.size(), 7u);
+  std::future<int32_t> ran = RunDebuggee(&call);
+  const DebugReply stopped = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  const int32_t stm = stopped.words[4];
+
+  const DebugReply listed = Debug(debugger(), {113, stm}, 200);
+  ASSERT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.words[3], stm);
+  const std::vector<Variable> vars = Variables(listed);
+  ASSERT_EQ(vars.size(), 2u);
+  EXPECT_EQ(vars[0].name, "A");
+  EXPECT_EQ(vars[0].compound, 0) << "a parameter";
+  EXPECT_EQ(vars[1].name, "X");
+  EXPECT_GT(vars[1].compound, 0) << "the body's variable";
+  for (const Variable& v : vars) {
+    EXPECT_EQ(v.code, vars[0].code);
+    EXPECT_GT(v.bytes, 1);
+    EXPECT_GE(v.offset, 52) << "behind the machine state";
+  }
+  EXPECT_NE(vars[0].offset, vars[1].offset);
+  // The current statement when word 4 is 0; too small a reply area.
+  EXPECT_EQ(Debug(debugger(), {113, 0}, 200).words, listed.words);
+  const int32_t needed = listed.words[0];
+  EXPECT_EQ(Debug(debugger(), {113, stm}, needed - 1).status, DBG_NO_ROOM);
+  EXPECT_EQ(Debug(debugger(), {113, stm}, needed).status, 0);
+
+  // Refused watches: a negative place, a place past the storage, too few
+  // request words; a statement not on the chain changes nothing.
+  for (const std::vector<int32_t>& bad : {std::vector<int32_t>{109, stm, -1, 4},
+                                          std::vector<int32_t>{109, stm, 1 << 30, 4},
+                                          std::vector<int32_t>{109, stm, vars[1].offset}}) {
+    const DebugReply r = Debug(debugger(), bad, 64);
+    EXPECT_EQ(r.status, -19078) << bad.size();
+    EXPECT_EQ(r.words.size(), 3u);
+  }
+  EXPECT_TRUE(Values(Debug(debugger(), {109, stm + 1, vars[1].offset, vars[1].bytes}, 64)).empty());
+
+  const DebugReply watch = Debug(debugger(), {109, stm, vars[1].offset, vars[1].bytes}, 64);
+  ASSERT_EQ(watch.status, 0);
+  std::vector<Watched> shown = Values(watch);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].stm, stm);
+  EXPECT_EQ(shown[0].offset, vars[1].offset);
+  EXPECT_EQ(shown[0].bytes, vars[1].bytes);
+  EXPECT_EQ(shown[0].text, " ") << "the routine has not begun";
+  // Too small a reply area for the value text.
+  EXPECT_EQ(Debug(debugger(), {108, 0}, 6).status, DBG_NO_ROOM);
+
+  // Line by line up to the INSERT (which would hold its row's lock): the
+  // values the watch shows, each once.
+  std::vector<std::string> seen;
+  for (int n = 0; n < 12 && (seen.empty() || seen.back() != "12"); ++n) {
+    const DebugReply step = Debug(debugger(), {101, 1014});
+    ASSERT_EQ(step.status, 0);
+    ASSERT_EQ(step.words.size(), 7u);
+    if (step.words[4] != stm) break;
+    shown = Values(Debug(debugger(), {108, 0}, 64));
+    ASSERT_EQ(shown.size(), 1u);
+    if (shown[0].text != " " && (seen.empty() || seen.back() != shown[0].text))
+      seen.push_back(shown[0].text);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"<NULL>", "6", "12"}));
+
+  // The second toggle takes the watch away.
+  const DebugReply unwatched = Debug(debugger(), {109, stm, vars[1].offset, vars[1].bytes}, 64);
+  EXPECT_EQ(unwatched.status, 0);
+  EXPECT_TRUE(Values(unwatched).empty());
+  EXPECT_EQ(unwatched.words.size(), 6u);
+
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"5", "12"}}));
 }
 
 // The debugger ends the CALL while it is stopped: the CALL fails -16229
