@@ -3,11 +3,16 @@
 // request from word 1 (`block`), the words received and the session the
 // dispatcher found; a request too short for the words it names is -16183
 // with nothing done, a failure stands in the session's result vector.
-//  102: only the administrator (else -12506): the catalog's information
-//       rows read; word 5 out their number, words 6-7 the first 8 bytes of
-//       the "CATALOG VERSION" row's value (blanks without one).
-//  104: only the administrator (else -12506); the kernel restart itself is
-//       not built (-19040, logged naming it).
+//  102: the session logged in again as its own ident (the request carries
+//       no other): the login's administrator check run again on the
+//       session's name, so a membership granted or revoked since the
+//       connect counts (not the administrator: -12506); then the catalog's
+//       information rows read; word 5 out their number, words 6-7 the first
+//       8 bytes of the "CATALOG VERSION" row's value (blanks without one).
+//  104: words 6-69 the user name and password; only the administrator
+//       (else -12506), and only while no other session is logged in
+//       (-18244, as taking the database alone); the kernel restart itself
+//       is not built (-19040, logged naming it).
 //  105: word 5 an object's id; out word 6 its id, 7 its kind number (the
 //       dictionary's 1-22, 0 for a kind word it does not know), 8-39 its
 //       schema and 40-71 its name, 128 bytes each, blank padded. No such

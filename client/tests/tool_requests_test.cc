@@ -2,7 +2,8 @@
 // catalog read by object id (105), by column number (109), by object name
 // and kind (110) and by column name (111), each held to what SQL reads of
 // the same catalog; the re-login query (102) and the kernel restart (104)
-// refused to anyone but the administrator; a statement's running state
+// refused to anyone but the administrator, the restart also while others
+// are logged in; a statement's running state
 // saved and restored (58, 57); its program dumped (44); and its area words
 // never taken from the client (52).
 #include <gtest/gtest.h>
@@ -202,9 +203,13 @@ TEST_F(ToolRequestsTest, ReloginAndRestartAreTheAdministratorsOnly) {
     const Message refused = Ask(*user.session, code, code == 102 ? 7 : 69, [](Message&) {});
     EXPECT_EQ(refused.Word(3), kNotAdministrator);
   }
-  // The restart itself is not built: it says so and leaves the server
-  // serving both sessions.
-  EXPECT_EQ(Ask(session(), 104, 69, [](Message&) {}).Word(3), -19040);
+
+  // A restart is refused while other sessions are logged in (here the
+  // user's, and the two the started database keeps), and the server
+  // serves both sessions on; a request too short for the name and the
+  // password is refused before anything.
+  EXPECT_EQ(Ask(session(), 104, 68, [](Message&) {}).Word(3), kBadRequest);
+  EXPECT_EQ(Ask(session(), 104, 69, [](Message&) {}).Word(3), -18244);
   EXPECT_EQ(Number(Query("SELECT COUNT(*) FROM SYSADM.TR_T")[0][0]), 6);
   Statement st(user.session.get());
   EXPECT_EQ(st.Prepare("SELECT 1 FROM SYSTEM.IDENTS"), 0);
