@@ -2,7 +2,9 @@
 // and real logins: the base table's rows its condition holds, as SQL's
 // SELECT of the view gives them, to its owner and to a user holding SELECT
 // on the view alone; rows written through it refused when they would not be
-// rows of it; and a view whose condition the interface cannot test serving
+// rows of it; a view comparing with USER showing each session its own rows
+// through one shared description; a view whose printed query is kept as a
+// source text; and a view whose condition the interface cannot test serving
 // no rows at all.
 #include <cmath>
 
@@ -44,7 +46,8 @@ class Level2ViewsTest : public Level2RowsTest {
   }
   void TearDown() override {
     if (c_.session != nullptr) {
-      for (const char* v : {"L2V_SOME", "L2V_CALC", "L2V_DIST"})
+      for (const char* v :
+           {"L2V_SOME", "L2V_CALC", "L2V_DIST", "L2V_MINE", "L2V_LONG", "L2V_LONGW"})
         Run(session(), std::string("DROP VIEW SYSADM.") + v);
       Run(session(), "DROP TABLE " + table_);
       EXPECT_EQ(session().Commit(), 0);
@@ -239,6 +242,123 @@ TEST_F(Level2ViewsTest, AViewWhoseConditionCannotBeTestedServesNoRows) {
   const client::SqlOutcome all = client::RunSql(&session(), "SELECT COUNT(*) FROM " + table_);
   ASSERT_EQ(all.status, 0);
   EXPECT_EQ(AsText(all), (TextRows{{"9"}}));
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace level2_rows
+
+namespace level2_rows {
+
+// A view comparing with USER keeps one description for every session; each
+// run of its conditions takes the reading session's current user. Two users
+// reading it in turns each read the rows SQL's SELECT of the view gives
+// them, and a row written through it must carry the writer's own name.
+TEST_F(Level2ViewsTest, AViewComparingWithUserShowsEachSessionItsOwnRows) {
+  const std::string user = kStartedUser;
+  for (const std::string& r :
+       std::vector<std::string>{"20, 'SYSADM', 1", "21, '" + user + "', 2", "22, 'SYSADM', 3"})
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table_ + " (K, NAME, AMOUNT) VALUES (" + r + ")"), 0)
+        << r;
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(),
+                "CREATE VIEW SYSADM.L2V_MINE (K, NAME, AMOUNT) AS SELECT K, NAME, "
+                "AMOUNT FROM " +
+                    table_ + " WHERE NAME = USER"),
+            0);
+  ASSERT_EQ(Run(session(), "GRANT SELECT, INSERT ON SYSADM.L2V_MINE TO " + user), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  TcpConnection other = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(other.status, 0);
+  client::Session& s = *other.session;
+
+  auto select = [](client::Session& on) {
+    const client::SqlOutcome o = client::RunSql(&on, "SELECT K FROM SYSADM.L2V_MINE ORDER BY K");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(on.Commit(), 0);
+    return AsText(o);
+  };
+  auto keys = [&](client::Session& on, int32_t h) {
+    TextRows k;
+    for (const auto& row : ReadView(on, h)) k.push_back({row[0]});
+    return k;
+  };
+  const int32_t mine = Open(session(), "SYSADM.L2V_MINE");
+  ASSERT_NE(mine, 0);
+  int32_t theirs = 0;
+  ASSERT_EQ(OpenReply(s, "SYSADM.L2V_MINE", &theirs).first, 0);
+  ASSERT_NE(theirs, 0);
+  EXPECT_EQ(select(session()), (TextRows{{"20"}, {"22"}}));
+  EXPECT_EQ(select(s), (TextRows{{"21"}}));
+  // Read in turns on the one description, each as SQL reads it.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(keys(session(), mine), (TextRows{{"20"}, {"22"}}));
+    EXPECT_EQ(keys(s, theirs), (TextRows{{"21"}}));
+  }
+
+  // Written through the view: the writer's own name goes in, another's is
+  // a row outside the view.
+  Message m = Write(s, theirs, 1, {{1, kInteger, 4, 0, Int4(23)}, {2, kCharacter, 6, 0, "SYSADM"}});
+  EXPECT_EQ(m.Word(3), -37);
+  EXPECT_EQ(m.Word(4), -10104);
+  m = Write(s, theirs, 1,
+            {{1, kInteger, 4, 0, Int4(24)}, {2, kCharacter, int32_t(user.size()), 0, user}});
+  EXPECT_EQ(m.Word(3), 0) << m.Word(4);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(keys(s, theirs), (TextRows{{"21"}, {"24"}}));
+  EXPECT_EQ(select(s), (TextRows{{"21"}, {"24"}}));
+  EXPECT_EQ(keys(session(), mine), (TextRows{{"20"}, {"22"}}));
+  EXPECT_EQ(Handle(s, 2, 6, theirs).Word(3), 0);
+  EXPECT_EQ(Handle(session(), 2, 6, mine).Word(3), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace level2_rows
+
+namespace level2_rows {
+
+// A view whose printed query is too long for its row keeps it as a source
+// text: read from there, a query without WHERE serves every row of its
+// table, as SQL's SELECT of it does, and one whose condition kept no rows
+// still serves none.
+TEST_F(Level2ViewsTest, ALongViewIsToldByItsSourceText) {
+  const std::string r(110, 'R');
+  const std::string columns = r + ".K, " + r + ".NAME, " + r + ".AMOUNT FROM " + table_ + " " + r;
+  ASSERT_EQ(Run(session(), "CREATE VIEW SYSADM.L2V_LONG (K, NAME, AMOUNT) AS SELECT " + columns),
+            0);
+  ASSERT_EQ(Run(session(), "CREATE VIEW SYSADM.L2V_LONGW (K, NAME, AMOUNT) AS SELECT " + columns +
+                               " WHERE " + r + ".K < " + r + ".AMOUNT"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  // Both texts are kept as sources, a view row holding 400 characters.
+  const client::SqlOutcome kept = client::RunSql(
+      &session(),
+      "SELECT COUNT(*) FROM SYSTEM.OBJECTS O, SYSTEM.SOURCES S WHERE O.OBJECT_SCHEMA = 'SYSADM' "
+      "AND O.OBJECT_NAME LIKE 'L2V_LONG%' AND S.OBJECT_ID = O.OBJECT_ID AND S.TOTAL_LENGTH > 400");
+  ASSERT_EQ(kept.status, 0);
+  EXPECT_EQ(AsText(kept), (TextRows{{"2"}}));
+  ASSERT_EQ(session().Commit(), 0);
+
+  const int32_t h = Open(session(), "SYSADM.L2V_LONG");
+  ASSERT_NE(h, 0);
+  TextRows keys;
+  for (const auto& row : ReadView(session(), h)) keys.push_back({row[0]});
+  const client::SqlOutcome all =
+      client::RunSql(&session(), "SELECT K FROM SYSADM.L2V_LONG ORDER BY K");
+  ASSERT_EQ(all.status, 0);
+  EXPECT_EQ(keys, AsText(all));
+  EXPECT_EQ(keys.size(), 9u);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+
+  const int32_t w = Open(session(), "SYSADM.L2V_LONGW");
+  ASSERT_NE(w, 0);
+  const Message m = Read(session(), w, {{1, kInteger, 4, 0, ""}});
+  EXPECT_EQ(m.Word(3), kBadRequest);
+  EXPECT_EQ(m.Word(4), -19040);
+  EXPECT_EQ(Handle(session(), 2, 6, w).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  for (const char* v : {"L2V_LONG", "L2V_LONGW"})
+    EXPECT_EQ(Run(session(), std::string("DROP VIEW SYSADM.") + v), 0);
   ASSERT_EQ(session().Commit(), 0);
 }
 

@@ -5,9 +5,11 @@
 // cannot test, every write refused), word 1 the storage words the program
 // needs, the program (BEG first) from word 2. L2D_VALUE_AREA: word
 // 0 the values' first storage byte, word 1 their bytes, the bytes from
-// word 2. A domain's check takes no USER (CREATE DOMAIN refuses it), so a
-// stored value of the user's name (length -2) is refused as a row the
-// interface does not know.
+// word 2, then the user slots: their count and, for each, the slot's byte
+// in the values and the column compared (a Level2Column's words). A stored
+// value of USER (length -2) has a slot of the column's storage bytes that
+// each run fills with the running session's current user: the description
+// is shared by every session, its values hold no session's name.
 #include "request/level2/check_program.h"
 
 #include <algorithm>
@@ -63,6 +65,15 @@ bool ChkIsLike(int32_t op) {
   return op >= kChkLike4 && op <= kChkNotLike5;
 }
 
+// A value of USER: where its slot lies in the values, and the column it is
+// compared with, in whose stored form a run writes the session's name.
+struct ChkUserSlot {
+  int32_t value_at = 0;
+  Level2Column column;
+};
+constexpr int32_t kChkSlotWords = 1 + static_cast<int32_t>(sizeof(Level2Column) / 4);
+static_assert(sizeof(Level2Column) % 4 == 0);
+
 struct ChkTest {
   int32_t op = 0;
   const Level2Column* column = nullptr;
@@ -81,6 +92,7 @@ struct ChkBuilder {
   std::vector<bool> unknown_holds;
   int32_t refusal = kChkDomainRefusal;
   std::vector<uint8_t> values;
+  std::vector<ChkUserSlot> users;
   int32_t reply = 0, kernel = 0;
   // A table check kept as no rows: its condition is more than the tests.
   bool untestable = false;
@@ -100,8 +112,9 @@ struct ChkBuilder {
   // One stored row of a test on `column`.
   bool Add(const Level2Column& column, const DDLv2Condition& row) {
     const int32_t op = ChkOperator(row.op);
-    if (op == 0 || (row.connective != kChkAnd && row.connective != kChkOr) || row.length < 0 ||
-        row.length > DD_LV2_VALUE)
+    const bool user = row.length == DD_LV2_USER_VALUE;
+    if (op == 0 || (row.connective != kChkAnd && row.connective != kChkOr) ||
+        (row.length < 0 && !user) || row.length > DD_LV2_VALUE)
       return Fail(kChkBadCatalog, kChkBadRow);
     if (clauses.empty() || row.connective == kChkAnd) {
       clauses.emplace_back();
@@ -112,6 +125,19 @@ struct ChkBuilder {
     t.op = op;
     t.column = &column;
     if (ChkIsNullTest(op)) {
+      clauses.back().push_back(t);
+      return true;
+    }
+    if (user) {
+      // A pattern of the user's name would be compiled at every run; a
+      // numeric column holds no name. Neither is tested.
+      if (ChkIsLike(op) || column.cls != 1) {
+        untestable = true;
+        return true;
+      }
+      t.value_at = Reserve(column.storage);
+      t.value_bytes = column.storage;
+      users.push_back({t.value_at, column});
       clauses.back().push_back(t);
       return true;
     }
@@ -243,17 +269,19 @@ int32_t ChkValuesAt(int32_t reclen) {
 // words it needs; the program from word 2) and its values in
 // `values_word`; nothing kept without clauses. 0, or -1 with *reply and
 // *kernel set.
-int32_t ChkStore(int32_t* base, int32_t d, ChkBuilder& b, int32_t program_word,
-                 int32_t values_word, int32_t* reply, int32_t* kernel) {
+int32_t ChkStore(int32_t* base, int32_t d, ChkBuilder& b, int32_t program_word, int32_t values_word,
+                 int32_t* reply, int32_t* kernel) {
   if (b.untestable) b.clauses.clear();
   if (b.clauses.empty() && !b.untestable) return 0;
   const int32_t values_at = ChkValuesAt(b.reclen);
   const std::vector<int32_t> program = b.untestable ? std::vector<int32_t>{} : b.Program(values_at);
   const int32_t program_words = static_cast<int32_t>(program.size());
   const int32_t storage_words = (values_at + static_cast<int32_t>(b.values.size()) + 3) / 4 + 1;
+  const int32_t slots = b.untestable ? 0 : static_cast<int32_t>(b.users.size());
   int32_t p = 0, v = 0;
   DSGetMem(base, &p, 4 * (program_words + 2));
-  if (p != 0) DSGetMem(base, &v, 4 * 2 + static_cast<int32_t>(b.values.size()));
+  if (p != 0)
+    DSGetMem(base, &v, 4 * (2 + 1 + slots * kChkSlotWords) + static_cast<int32_t>(b.values.size()));
   if (p == 0 || v == 0) {
     if (p != 0) DSGetMem(base, &p, 0);
     *reply = kChkNoMemory;
@@ -266,8 +294,40 @@ int32_t ChkStore(int32_t* base, int32_t d, ChkBuilder& b, int32_t program_word,
   Wd(base, v, 0) = values_at;
   Wd(base, v, 1) = static_cast<int32_t>(b.values.size());
   if (!b.values.empty()) std::memcpy(&Wd(base, v, 2), b.values.data(), b.values.size());
+  const int32_t users = 2 + static_cast<int32_t>(b.values.size()) / 4;
+  Wd(base, v, users) = slots;
+  for (int32_t k = 0; k < slots; ++k) {
+    const ChkUserSlot& u = b.users[size_t(k)];
+    Wd(base, v, users + 1 + k * kChkSlotWords) = u.value_at;
+    std::memcpy(&Wd(base, v, users + 2 + k * kChkSlotWords), &u.column, sizeof u.column);
+  }
   Wd(base, d, program_word) = p;
   Wd(base, d, values_word) = v;
+  return 0;
+}
+
+// Writes the current user of session `usr` into the user slots of the
+// values `v` (copied to `values`), each in its column's stored form: 0, or
+// -19040 when a name does not fit its column (cut, it would compare as
+// another name).
+int32_t ChkFillUser(int32_t* base, int32_t usr, int32_t v, uint8_t* values, int32_t reclen) {
+  const int32_t value_bytes = Wd(base, v, 1);
+  const int32_t users = 2 + value_bytes / 4, slots = Wd(base, v, users);
+  if (slots == 0) return 0;
+  const int32_t length = std::clamp(Wd(base, usr, USR_CURRENT_USER_LENGTH), 0, 128);
+  const auto* name = reinterpret_cast<const uint8_t*>(&Wd(base, usr, USR_CURRENT_USER));
+  std::vector<uint8_t> text(name, name + length), image(size_t(reclen), 0);
+  for (int32_t k = 0; k < slots; ++k) {
+    const int32_t value_at = Wd(base, v, users + 1 + k * kChkSlotWords);
+    Level2Column column;
+    std::memcpy(&column, &Wd(base, v, users + 2 + k * kChkSlotWords), sizeof column);
+    if (length > column.length || value_at < 0 || value_at + column.storage > value_bytes ||
+        column.offset < 0 || column.offset + column.storage > reclen)
+      return kChkUntestable;
+    const Level2ClientValue value{text.data(), length, L2V_CHARACTER, 0};
+    if (Level2WriteValue(column, image.data(), reclen, value) != 0) return kChkUntestable;
+    std::memcpy(values + value_at, image.data() + column.offset, size_t(column.storage));
+  }
   return 0;
 }
 
@@ -288,6 +348,7 @@ int32_t ChkRun(int32_t* base, int32_t usr, int32_t d, int32_t program_word, int3
   auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
   std::memcpy(bytes + L2P_RECORD_AT, row, size_t(reclen));
   std::memcpy(bytes + values_at, &Wd(base, v, 2), size_t(value_bytes));
+  if (const int32_t rc = ChkFillUser(base, usr, v, bytes + values_at, reclen); rc != 0) return rc;
   char name[128];
   std::memset(name, ' ', sizeof name);
   int32_t rvec[kChkStateWords] = {};
@@ -367,14 +428,8 @@ int32_t Level2BuildViewConditions(int32_t* base, int32_t usr, int32_t d, int32_t
     DDLv2Condition row{};
     DDLv2Vre(base, pb, view, &row, &flag, rep);
     if (flag != 1) break;
-    // A value of USER is the reading session's: a shared program has none.
-    if (row.length == DD_LV2_USER_VALUE) {
-      b.untestable = true;
-      continue;
-    }
-    const auto column = std::find_if(columns.begin(), columns.end(), [&](const Level2Column& c) {
-      return c.number == row.second;
-    });
+    const auto column = std::find_if(columns.begin(), columns.end(),
+                                     [&](const Level2Column& c) { return c.number == row.second; });
     if (row.first != table || column == columns.end()) {
       *reply = kChkBadCatalog;
       *kernel = kChkBadRow;

@@ -15,7 +15,9 @@
 // A view keeps the simple tests of its query's condition as rows of the
 // same form; they make a program of their own, run over every row read or
 // written through the view. There an unknown comparison fails its test:
-// SQL's view holds only the rows its condition is true of.
+// SQL's view holds only the rows its condition is true of. A test against
+// USER compares with the running session's current user, written into the
+// run's copy of the values: the program and its values are shared.
 //
 // The program's storage: the machine's state words (13, the level-2 index
 // word included), the key header, the row from byte 168, then the values
@@ -49,9 +51,10 @@ int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
 // `view`, each naming base table `table` and a column of it by number
 // (`columns` the table's), joined as a check's rows are. A view that is not
 // `updatable`, one `filtered` (its query has a condition) that kept no rows,
-// or one whose rows compare with USER gets a program that cannot test
-// (every row refused with -19040): its rows are not the base table's rows
-// that pass tests. 0, or as Level2BuildChecks.
+// or one comparing a numeric column with USER or matching USER as a
+// pattern gets a program that cannot test (every row refused with -19040):
+// its rows are not the base table's rows that pass tests. 0, or as
+// Level2BuildChecks.
 int32_t Level2BuildViewConditions(int32_t* base, int32_t usr, int32_t d, int32_t view,
                                   int32_t table, const std::vector<Level2Column>& columns,
                                   bool updatable, bool filtered, int32_t* reply, int32_t* kernel);
@@ -65,7 +68,9 @@ int32_t Level2RunChecks(int32_t* base, int32_t usr, int32_t d, const uint8_t* ro
 
 // Whether `row` is a row of view description `d`: 0 when it holds the
 // view's conditions (always for a table), 1 when not, -19040 when the
-// view's rows cannot be tested, else the interpreter's error.
+// view's rows cannot be tested (also when the session's current user is
+// longer than a column compared with USER: cut, it would compare as another
+// name), else the interpreter's error.
 int32_t Level2ViewHolds(int32_t* base, int32_t usr, int32_t d, const uint8_t* row, int32_t reclen);
 // Whether the rows of description `d` can be told: false for a view whose
 // program cannot test.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dict/level2.h"
+#include "dict/statement_functions.h"
+#include "dict/work_block.h"
 #include "du/kernel_requests.h"
 #include "kernel/control_blocks.h"
 #include "kernel/hash_lists.h"
@@ -32,6 +34,11 @@ constexpr int32_t kEntryWord = 26, kEntryWords = 6;
 constexpr int32_t kFailedDescription = 3;
 constexpr int32_t kFirstKeyArea = 52, kKeyAreaExtra = 116, kLeastKey = 8;
 constexpr int32_t kBindStatus = 2;
+// A view's printed query kept as its source text (kind 2, VIEW): at most
+// as long as the printing buffer of CREATE VIEW.
+constexpr int32_t kViewSource = 2, kViewTextMost = 90009;
+// A dictionary work refused for the read: the text is not read.
+constexpr int32_t kViewTextUnread = -19040;
 // Record access's access kinds of the open modes.
 constexpr int32_t kOpenReadAccess = 4, kOpenWriteAccess = 3, kOpenOwnAccess = 1;
 constexpr uint8_t kMayUpdate = 255;
@@ -206,11 +213,9 @@ bool ReadView(int32_t* base, int32_t usr, int32_t view, std::vector<Column>* col
   return true;
 }
 
-// Whether a view's printed query has a condition: the word WHERE outside
-// its literals and quoted names. A query kept as a source text (no text
-// here) is taken to have one.
-bool QueryFiltered(const DDLv2Table& t) {
-  const std::string_view text(t.text, size_t(std::clamp(t.text_length, 0, DD_LV2_VIEW_TEXT)));
+// Whether a printed query has a condition: the word WHERE outside its
+// literals and quoted names. No text at all is taken to have one.
+bool TextFiltered(std::string_view text) {
   if (text.empty()) return true;
   auto word_char = [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#';
@@ -234,6 +239,34 @@ bool QueryFiltered(const DDLv2Table& t) {
     }
   }
   return false;
+}
+
+// Whether view `t`'s query has a condition: its printed text in its row,
+// or, when that was too long for the row, in the view's source text. A
+// text that cannot be read whole is taken to have one.
+bool QueryFiltered(int32_t* base, int32_t usr, const DDLv2Table& t) {
+  if (t.text_length > 0)
+    return TextFiltered(
+        std::string_view(t.text, size_t(std::clamp(t.text_length, 0, DD_LV2_VIEW_TEXT))));
+  std::vector<uint8_t> text3(3 * size_t{kViewTextMost});
+  int32_t pb[2] = {0, usr}, total = 0, length = 0;
+  {
+    // Source texts are read in a dictionary work, begun for the read when
+    // the session has none.
+    DDReadWork work(base, usr, kViewTextUnread);
+    if (work.status() != 0) return true;
+    DDGetSourceInfo(base, pb, t.id, "", 0, kViewSource, text3.data(), kViewTextMost, &total,
+                    &length);
+  }
+  if (pb[0] != 0 || length <= 0 || length < total) return true;
+  // A character outside one byte is no quote and no blank: it is read as
+  // a letter of a word.
+  std::string text(size_t(length), 'X');
+  for (int32_t k = 0; k < length; ++k) {
+    const uint8_t* c = &text3[3 * size_t(k)];
+    if (c[0] == 0 && c[1] == 0) text[size_t(k)] = static_cast<char>(c[2]);
+  }
+  return TextFiltered(text);
 }
 
 // Level2Column of each of `columns`, and their domains.
@@ -337,9 +370,9 @@ int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Fai
   const std::vector<Level2Column> checked = CheckedColumns(stored, &domains);
   if (Level2BuildChecks(base, usr, d, table, checked, domains, &failure->reply, &failure->kernel) !=
           0 ||
-      (kind == kOpenView &&
-       Level2BuildViewConditions(base, usr, d, t.id, table, checked, t.updatable != 0,
-                                 QueryFiltered(t), &failure->reply, &failure->kernel) != 0)) {
+      (kind == kOpenView && Level2BuildViewConditions(base, usr, d, t.id, table, checked,
+                                                      t.updatable != 0, QueryFiltered(base, usr, t),
+                                                      &failure->reply, &failure->kernel) != 0)) {
     DSLevel2FreeDescription(base, d);
     return 0;
   }
