@@ -194,4 +194,43 @@ TEST_F(AnonymousBlockTest, AnInsertsValuesReadTheVariableOfAColumnsName) {
   EXPECT_EQ(Query("SELECT K, V FROM AB_IS"), (Rows{{"1", "3"}}));
 }
 
+// A statement of a block over a table that does not exist is refused at
+// the prepare with -12200 naming the table (it was an internal -19225 from
+// the program builder); a name in it that then can be no column is the
+// routine compiler's -12202 or -12773, as an absent column of a table that
+// is there.
+TEST_F(AnonymousBlockTest, AnAbsentTableOrColumnIsRefusedAtThePrepare) {
+  Ok("CREATE TABLE AB_HERE (A INTEGER)");
+  struct Case {
+    const char* text;
+    int32_t code;
+  } const cases[] = {
+      {"BEGIN INSERT INTO AB_NO_SUCH_X VALUES (1); END", -12200},
+      {"BEGIN DELETE FROM AB_NO_SUCH_X; END", -12200},
+      {"BEGIN DECLARE x INT; SELECT 1 INTO x FROM AB_NO_SUCH_X; END", -12200},
+      {"BEGIN INSERT INTO AB_HERE SELECT 1 FROM AB_NO_SUCH_X; END", -12200},
+      {"BEGIN DECLARE x INT DEFAULT 1; INSERT INTO AB_NO_SUCH_X (A) VALUES (x); END", -12202},
+      {"BEGIN UPDATE AB_NO_SUCH_X SET A = 1; END", -12202},
+      {"BEGIN DELETE FROM AB_NO_SUCH_X WHERE A = 1; END", -12773},
+      {"BEGIN DECLARE x INT; SELECT A INTO x FROM AB_NO_SUCH_X; END", -12773},
+      {"BEGIN INSERT INTO AB_HERE (AB_NO_SUCH_C) VALUES (1); END", -12202},
+      {"BEGIN UPDATE AB_HERE SET AB_NO_SUCH_C = 1; END", -12202},
+      {"BEGIN DELETE FROM AB_HERE WHERE AB_NO_SUCH_C = 1; END", -12773},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Prepared(c.text), (std::pair<int32_t, int32_t>{0, c.code})) << c.text;
+  }
+  client::Statement s(&session());
+  ASSERT_LT(s.Prepare("BEGIN INSERT INTO AB_NO_SUCH_X VALUES (1); END", client::PrepareOptions{}), 0);
+  std::vector<client::Condition> conditions;
+  session().Diagnostics(&conditions);
+  ASSERT_FALSE(conditions.empty());
+  EXPECT_NE(conditions[0].message.find("AB_NO_SUCH_X"), std::string::npos) << conditions[0].message;
+  EXPECT_EQ(session().Rollback(), 0);
+  // The table made, the same block runs.
+  Ok("CREATE TABLE AB_NO_SUCH_X (A INTEGER)");
+  Ok("BEGIN INSERT INTO AB_NO_SUCH_X VALUES (1); END");
+  EXPECT_EQ(Query("SELECT A FROM AB_NO_SUCH_X"), (Rows{{"1"}}));
+}
+
 }  // namespace

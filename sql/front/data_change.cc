@@ -774,7 +774,7 @@ void SemLoad(SqlCompileCtx* ctx, int32_t node) {
   int32_t status = qdgetobject(ctx, &qn, &kind, attrs, 1);
   if (status < 0) qcfatal(ctx, status);
   if (status > 0) {
-    if (!(ctx->compile_mode == 9 && status == 1)) SemError(ctx, position, -12200, {{'A', display}});
+    SemError(ctx, position, -12200, {{'A', display}});
     return;
   }
   if (kind != 1) {

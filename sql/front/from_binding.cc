@@ -179,10 +179,11 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
                                planned ? figures : nullptr);
   if (status < 0) qcfatal(ctx, status);
   if (status > 0) {
+    // Also in compile mode 9 (a routine's statement compiled into its
+    // program): a program over a table that is not there cannot be built,
+    // and the program builder met the unbound item as an internal error.
     q.flags[kBlockFailedTable] = 1;
-    if (!(ctx->compile_mode == 9 && status == 1)) {
-      SemError(ctx, ItemPosition(ctx, item), -12200, {{'A', display}});
-    }
+    SemError(ctx, ItemPosition(ctx, item), -12200, {{'A', display}});
     return;
   }
   const std::string exposed = SemExposedName(ctx, item);

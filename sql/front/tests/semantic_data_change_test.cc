@@ -381,8 +381,11 @@ TEST_F(SemanticDataChange, Load) {
   Compiled denied = Run("ROLLBACK LOAD FOR s");
   ASSERT_EQ(denied.Codes(), Codes{-12270});
   EXPECT_EQ(denied.TextOf(-12270), "I\tADAM\xffM\tLOAD\xff" "A\tS");
-  // Compile mode 9 takes an absent table.
-  EXPECT_FALSE(Run("START LOAD FOR nope", 9).Has(-12200));
+  // Compile mode 9 (a routine's statement compiled into its program)
+  // refuses an absent table as well: no program can be built over it.
+  Compiled nine = Run("START LOAD FOR nope", 9);
+  ASSERT_EQ(nine.Codes(), Codes{-12200});
+  EXPECT_EQ(nine.TextOf(-12200), "A\tNOPE");
 }
 
 // PostgreSQL 15's outcome of the same statements over the same tables and

@@ -82,15 +82,18 @@ TEST_F(SemanticNames, SelectPrivilege) {
   Compiled c = Compile("SELECT x FROM p");
   ASSERT_EQ(c.Codes(), Codes{-12270});
   EXPECT_EQ(c.TextOf(-12270), "I\tADAM\xffM\tSELECT\xff" "A\tP");
-  // Compile mode 9 tests no privilege, and takes an absent table (the
-  // compilation goes on to the optimizer, not installed here).
+  // Compile mode 9 tests no privilege (the compilation goes on to the
+  // optimizer, not installed here); an absent table it refuses as every
+  // mode does (no program can be built over it), its column unbound and
+  // unreported.
   Compiled nine = Compile("SELECT x FROM p", 9);
   EXPECT_TRUE(nine.analysed);
   EXPECT_EQ(nine.Codes(), Codes{-19040});
   EXPECT_EQ(nine.bindings, std::vector<std::string>{"P@0:X"});
   Compiled absent = Compile("SELECT x FROM nope", 9);
   EXPECT_TRUE(absent.analysed);
-  EXPECT_EQ(absent.Codes(), Codes{-19040});
+  EXPECT_EQ(absent.Codes(), Codes{-12200});
+  EXPECT_EQ(absent.TextOf(-12200), "A\tNOPE");
   EXPECT_TRUE(absent.bindings.empty());
 }
 
