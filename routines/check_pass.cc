@@ -840,6 +840,25 @@ class Checker {
     if (mode == 3) Word(rc_, aro, aro::IN_PARAMETERS) -= 1;
   }
 
+  // A client's block read by a cursor gives the rows of each result
+  // procedure it calls as one result, whose columns the first call set
+  // (its type records on the block's symbol): a later call must give
+  // columns of the same types, in number and each in turn.
+  bool BlockColumnsAgree(const CalledRoutine& d) const {
+    const int32_t routine = Desc(rc_, rcd::ROUTINE_SYMBOL);
+    if (Desc(rc_, rcd::ANONYMOUS) == 0 || Desc(rc_, rcd::PASS_FLAGS) == 0 || routine == 0) return true;
+    size_t k = 0;
+    for (int32_t a = W(routine, sym::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAdt) continue;
+      if (k >= d.result_columns.size()) return false;
+      const CalledParameter& c = d.result_columns[k++];
+      if (c.code != W(a, attr::ADT_CODE) || c.length != W(a, attr::ADT_LENGTH) ||
+          c.scale != W(a, attr::ADT_SCALE))
+        return false;
+    }
+    return k == d.result_columns.size();
+  }
+
   // The CALL rules, with the called procedure's description.
   void Call(int32_t e, int32_t owner) {
     const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
@@ -894,6 +913,7 @@ class Checker {
     } else if (d.results == 0 && owner_kind == kSymCursor) {
       Diag(-12732, name);
     }
+    if (d.results > 0 && !BlockColumnsAgree(d)) Diag(-12720, name);
     if (BeforeTrigger() && d.access == kModifiesSqlData) {
       Diag(-12839, "Call to a procedure that modifies SQL data");
     }

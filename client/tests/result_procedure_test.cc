@@ -171,6 +171,43 @@ TEST_F(ResultProcedureTest, TheInvocationRecordDescribesResultColumnsThenParamet
   EXPECT_EQ(session().Rollback(), 0);
 }
 
+// The rows of a block's result calls are one result: a later call whose
+// columns differ from the first one's, in number or in type, is refused
+// at the prepare with -12720 naming it (it was an internal -19301).
+TEST_F(ResultProcedureTest, CallsOfOtherColumnsAreRefused) {
+  Define(
+      "CREATE PROCEDURE RP_C1 () RETURNS (k INT) READS SQL DATA BEGIN RETURN 1; END");
+  Define(
+      "CREATE PROCEDURE RP_C2 () RETURNS (k INT, t CHAR(3)) READS SQL DATA BEGIN "
+      "RETURN (2, 'two'); END");
+  Define(
+      "CREATE PROCEDURE RP_C3 () RETURNS (t CHAR(3)) READS SQL DATA BEGIN RETURN 'tri'; END");
+  Define(
+      "CREATE PROCEDURE RP_C4 () RETURNS (k INT) READS SQL DATA BEGIN RETURN 4; END");
+  struct Case {
+    const char* block;
+    const char* named;
+  } const cases[] = {
+      {"BEGIN CALL rp_c1(); CALL rp_c2(); END", "RP_C2"},
+      {"BEGIN CALL rp_c2(); CALL rp_c1(); END", "RP_C1"},
+      {"BEGIN CALL rp_c1(); CALL rp_c3(); END", "RP_C3"},
+      {"BEGIN CALL rp_c1(); CALL rp_c4(); CALL rp_c3(); END", "RP_C3"},
+  };
+  for (const Case& c : cases) {
+    client::Statement st(&session());
+    client::PrepareOptions options;
+    options.scrollable = true;
+    EXPECT_LT(st.Prepare(c.block, options), 0) << c.block;
+    std::vector<client::Condition> conditions;
+    session().Diagnostics(&conditions);
+    ASSERT_FALSE(conditions.empty()) << c.block;
+    EXPECT_EQ(conditions[0].native_error, -12720) << c.block;
+    EXPECT_NE(conditions[0].message.find(c.named), std::string::npos) << conditions[0].message;
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  EXPECT_EQ(All("BEGIN CALL rp_c1(); CALL rp_c4(); END"), (Rows{{"1"}, {"4"}}));
+}
+
 // Without a cursor a client's CALL of a result procedure is refused at
 // its prepare, as a routine's is at its definition.
 TEST_F(ResultProcedureTest, ACallWithoutACursorIsRefused) {
