@@ -199,7 +199,8 @@ class Actions {
  private:
   int32_t& Result() { return pb_[kExecResult]; }
   bool Raise(int32_t kind);
-  // A failure of CAL, STM, STR, ETR or SEQ is raised at once.
+  // A failure of CAL, STM, STR, ETR, SEQ or GET DIAGNOSTICS is raised at
+  // once.
   bool RaiseIfFailed(int32_t rc) {
     if (rc == 0) return false;
     Result() = rc;
@@ -211,7 +212,8 @@ class Actions {
   int32_t Mark(int32_t offset, bool set);
   void EndCompound();
   bool Leave(int32_t target);
-  void GetDiagnostics(int32_t position);
+  // GET DIAGNOSTICS; true when its failure ends the run.
+  bool GetDiagnostics(int32_t position);
 
   int32_t* base_;
   int32_t* pb_;
@@ -289,30 +291,29 @@ bool Actions::Leave(int32_t target) {
   return Result() < 0;
 }
 
-void Actions::GetDiagnostics(int32_t position) {
+// A failure is raised at once as the statement's own (kind 0), which is
+// recorded: left for the next step to raise as the runtime's (kind 5), it
+// went unrecorded whenever the area held conditions, as it does inside a
+// handler, and the handled condition stood for it (a condition number past
+// the last one read in a handler came out as the handled 45000, not 35000).
+bool Actions::GetDiagnostics(int32_t position) {
   StmProgram p;
-  if (!Program(&p)) {
-    Result() = KERNEL_BAD_PARAMETER;
-    return;
-  }
-  if (position < 2 || position > p.program_words) {
-    Result() = kErrBadOperand;
-    return;
-  }
+  if (!Program(&p)) return RaiseIfFailed(KERNEL_BAD_PARAMETER);
+  if (position < 2 || position > p.program_words) return RaiseIfFailed(kErrBadOperand);
   const bool character = Wd(base_, p.pgm, position - 2) == kOpcodeGdc;
   const int32_t count = character ? 6 : 5;
-  if (int64_t{position} + count - 1 > p.program_words) {
-    Result() = kErrBadOperand;
-    return;
-  }
+  if (int64_t{position} + count - 1 > p.program_words) return RaiseIfFailed(kErrBadOperand);
   int32_t ops[6] = {0, 0, 0, 0, 0, -1};
   for (int32_t k = 0; k < count; ++k) ops[k] = Wd(base_, p.pgm, position - 1 + k);
   RuntimeSite site(base_, pb_);
   const ConditionRun run = MakeConditionRun(base_, usr_, p);
   ByteSpan storage(reinterpret_cast<uint8_t*>(&Wd(base_, p.stg, 0)),
                    static_cast<size_t>(p.storage_words) * 4);
-  Result() = DSGetDiagnostics(base_, usr_, storage, ops, character, SdWord(base_, p, kDescType),
-                              site, run);
+  const int32_t rc =
+      DSGetDiagnostics(base_, usr_, storage, ops, character, SdWord(base_, p, kDescType), site, run);
+  if (rc < 0) return RaiseIfFailed(rc);
+  Result() = rc;
+  return false;
 }
 
 bool Actions::Perform(int32_t action, int32_t argument) {
@@ -372,8 +373,7 @@ bool Actions::Perform(int32_t action, int32_t argument) {
       return Raise(kRaiseFailure);
     }
     case kActionGetDiag:
-      GetDiagnostics(argument);
-      return false;
+      return GetDiagnostics(argument);
     default:
       return false;
   }

@@ -538,6 +538,31 @@ TEST_F(RoutineHandlersTest, ConditionNumberReadsTheItemsOfThatCondition) {
             -12840);
 }
 
+// A condition number past the last condition inside a handler, where the
+// area holds the handled condition: the run fails -14651 with its own
+// SQLSTATE 35000 first, and an outer handler for 35000 takes it and reads
+// 35000 as its condition.
+TEST_F(RoutineHandlersTest, ABadConditionNumberInAHandlerRaises35000) {
+  for (const char* number : {"5", "0"}) {
+    const std::string get =
+        std::string("GET DIAGNOSTICS CONDITION ") + number + " m = RETURNED_SQLSTATE; ";
+    EXPECT_EQ(Outcome("BEGIN DECLARE m CHAR(5); "
+                      "DECLARE EXIT HANDLER FOR SQLSTATE '45000' BEGIN " +
+                      get + "END; SIGNAL SQLSTATE '45000'; END"),
+              (std::pair<int32_t, std::string>{-14651, "35000"}))
+        << number;
+  }
+  Ok("CREATE TABLE RH_BN (S CHAR(5), N INTEGER)");
+  Ok("BEGIN DECLARE m CHAR(5); DECLARE s CHAR(5); DECLARE n INT; "
+     "DECLARE EXIT HANDLER FOR SQLSTATE '35000' BEGIN "
+     "GET DIAGNOSTICS CONDITION 1 s = RETURNED_SQLSTATE, n = NATIVE_ERROR; "
+     "INSERT INTO RH_BN (S, N) VALUES (s, n); END; "
+     "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45000' BEGIN "
+     "GET DIAGNOSTICS CONDITION 5 m = RETURNED_SQLSTATE; END; "
+     "SIGNAL SQLSTATE '45000'; END; END");
+  EXPECT_EQ(Query("SELECT S, N FROM RH_BN"), (Rows{{"35000", "-14651"}}));
+}
+
 // A SCROLL cursor read in every orientation, in a block and in a stored
 // procedure, against a model of the positions: NEXT and PRIOR step from
 // the row the cursor stands on, FIRST and LAST, ABSOLUTE n (from the end
