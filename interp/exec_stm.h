@@ -46,6 +46,12 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset);
 int32_t DSOpenCursor(int32_t* base, int32_t* pb, int32_t offset);
 // CLO: closes what the CSDSTG at kernel word `csdstg` holds.
 int32_t DSCloseCursor(int32_t* base, int32_t* pb, int32_t csdstg);
+// Ends the work of every statement that statement `stm`'s last run called
+// and left unended (a cursor over a procedure, the procedure's own
+// cursors), depth first, as a close of `stm` does: STATUS 5, so that the
+// next run from the first instruction opens them anew. 0 or the first
+// failure of a work end.
+int32_t DSEndCalledWork(int32_t* base, int32_t usr, int32_t stm);
 
 // Deepest chain of recursive copies of one statement.
 inline constexpr int32_t kMaxRecursion = 47;

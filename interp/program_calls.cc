@@ -572,6 +572,13 @@ int32_t DSOpenCursor(int32_t* base, int32_t* pb, int32_t offset) {
   return rc;
 }
 
+int32_t DSEndCalledWork(int32_t* base, int32_t usr, int32_t stm) {
+  int32_t first = 0;
+  std::vector<int32_t> seen{stm};
+  CloseCalled(base, usr, stm, false, &seen, &first);
+  return first;
+}
+
 int32_t DSCloseCursor(int32_t* base, int32_t* pb, int32_t cs) {
   const int32_t usr = pb[kExecUsr];
   const int32_t open = Wd(base, cs, kCsOpen);

@@ -105,7 +105,14 @@ int32_t StartFetch(int32_t* base, int32_t* params, int32_t* area, const char* ro
     DSStepRing(base, step);
     if (step[0] < 0) return Fail(base, usr, step[0]);
     // A restart runs the query again from its first row, also one still
-    // delivering rows (its new parameters taken).
+    // delivering rows (its new parameters taken). What a run left in the
+    // middle called and left open (a block's cursor over a result
+    // procedure, the procedure's own cursors) is ended first: the run
+    // again opens it anew (its open met it still running, -14601).
+    if (Wd(base, stm, STM_STATUS) == STM_CURSOR_OPEN) {
+      if (const int32_t rc = interp::DSEndCalledWork(base, usr, stm); rc < 0)
+        return Fail(base, usr, rc);
+    }
     if (Wd(base, stm, STM_STATUS) == STM_AT_END || Wd(base, stm, STM_STATUS) == STM_CURSOR_OPEN)
       Wd(base, stm, STM_STATUS) = STM_WORK_TO_END;
   } else if (Wd(base, stm, STM_STATUS) == STM_AT_END) {

@@ -134,6 +134,74 @@ TEST_F(ResultProcedureTest, EveryOrientationReadsItsRow) {
   }
 }
 
+// The statement run again (its marker given another value) reads the
+// procedure's rows from the first once more, also when the run before
+// left the procedure in the middle of its rows (the run again answered
+// -14601: its cursor over the procedure was still running).
+TEST_F(ResultProcedureTest, RunAgainItReadsFromTheFirstRow) {
+  Define(
+      "CREATE PROCEDURE RP_SQ (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+      "DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; RETURN i * i; END WHILE; END");
+  client::Statement st(&session());
+  ASSERT_EQ(PrepareCursor(&st, "CALL rp_sq(?)"), (std::pair<int32_t, int32_t>{0, 85}));
+  ASSERT_EQ(st.description().parameters.size(), 1u);
+  // (n, all rows read or only the first block)
+  const std::pair<int32_t, bool> runs[] = {{5, false}, {2, true}, {6, false}, {4, true}, {3, true}};
+  for (const auto& [n, all] : runs) {
+    ASSERT_EQ(st.Open({client::Value::Integer(n)}), 0) << n;
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t status =
+        all ? st.FetchAll(64, &rows)
+            : st.FetchScroll(client::Orientation::kNext, 0, 3 + st.description().row_words(), &rows);
+    ASSERT_EQ(status, 0) << n << " " << FirstCondition();
+    Rows squares;
+    for (int32_t i = 1; i <= n; ++i) squares.push_back({std::to_string(i * i)});
+    const Rows got = AsText(rows);
+    if (all) {
+      EXPECT_EQ(got, squares) << n;
+    } else {
+      // The first block only: the procedure stays in the middle of its rows.
+      ASSERT_FALSE(got.empty()) << n;
+      EXPECT_LT(got.size(), squares.size()) << n;
+      EXPECT_EQ(got, Rows(squares.begin(), squares.begin() + static_cast<long>(got.size()))) << n;
+    }
+  }
+  st.Close();
+  EXPECT_EQ(session().Commit(), 0);
+  // A procedure whose rows come from a cursor of its own, left open in the
+  // middle of its rows, then read again from the first.
+  Ok("CREATE TABLE RP_AG (A INTEGER)");
+  for (int i = 1; i <= 6; ++i) Ok("INSERT INTO RP_AG VALUES (" + std::to_string(i) + ")");
+  Define(
+      "CREATE PROCEDURE RP_AGC (IN lo INT) RETURNS (a INT) READS SQL DATA BEGIN "
+      "DECLARE x INT; DECLARE done INT DEFAULT 0; "
+      "DECLARE k CURSOR FOR SELECT a FROM rp_ag WHERE a > lo ORDER BY a; "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
+      "OPEN k; FETCH k INTO x; WHILE done = 0 DO RETURN x; FETCH k INTO x; END WHILE; CLOSE k; END");
+  client::Statement cur(&session());
+  ASSERT_EQ(PrepareCursor(&cur, "CALL rp_agc(?)"), (std::pair<int32_t, int32_t>{0, 85}));
+  for (const auto& [lo, all] : std::vector<std::pair<int32_t, bool>>{{0, false}, {2, true}, {1, false}, {3, true}}) {
+    ASSERT_EQ(cur.Open({client::Value::Integer(lo)}), 0) << lo;
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t status =
+        all ? cur.FetchAll(64, &rows)
+            : cur.FetchScroll(client::Orientation::kNext, 0, 3 + cur.description().row_words(), &rows);
+    ASSERT_EQ(status, 0) << lo << " " << FirstCondition();
+    Rows above;
+    for (int32_t i = lo + 1; i <= 6; ++i) above.push_back({std::to_string(i)});
+    const Rows got = AsText(rows);
+    if (all) {
+      EXPECT_EQ(got, above) << lo;
+    } else {
+      ASSERT_FALSE(got.empty()) << lo;
+      EXPECT_LT(got.size(), above.size()) << lo;
+      EXPECT_EQ(got, Rows(above.begin(), above.begin() + static_cast<long>(got.size()))) << lo;
+    }
+  }
+  cur.Close();
+  EXPECT_EQ(session().Commit(), 0);
+}
+
 // A block calling two result procedures of the same columns gives the
 // rows of the one, then of the other.
 TEST_F(ResultProcedureTest, TwoCallsGiveTheirRowsOneAfterTheOther) {
