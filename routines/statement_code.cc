@@ -260,7 +260,9 @@ class StatementCode {
       case kPteCall:
         return Call(e);
       case kPteResultProcedure:
-        return ResultCall(e);
+        // The query of a cursor over a call, read by a FETCH; else a
+        // client's block's call read by its cursor.
+        return gen_.fetch_entry != 0 ? CursorCallFetch(e) : ResultCall(e);
       case kPteUndoMarker:
         return Undo();
       case kPteArgument:
@@ -1238,11 +1240,6 @@ class StatementCode {
       GenFault(status_, std::string("SPGCE3: ") + what + ", invalid ACU");
       return 0;
     }
-    // A cursor over a call is not generated yet.
-    if (Word(rc_, ca, 4) == 2) {
-      GenFault(status_, "SPGCE3: the cursor over a call is not built");
-      return 0;
-    }
     return cursor;
   }
 
@@ -1258,7 +1255,8 @@ class StatementCode {
     SPGCI3(status_, rc_, gen_, gop::OPN, {k});
     SPGCI3(status_, rc_, gen_, gop::SDC, {10, 0, 0});
     for (int32_t q = CursorQueryList(cursor); q != 0 && status_ >= 0; q = Word(rc_, q, pte::NEXT)) {
-      if (EntryTypeOf(rc_, q) != kPteSelect) Entry(q);
+      const int32_t type = EntryTypeOf(rc_, q);
+      if (type != kPteSelect && type != kPteResultProcedure) Entry(q);
     }
   }
 
@@ -1272,7 +1270,8 @@ class StatementCode {
     SPGCI3(status_, rc_, gen_, gop::CLO, {k});
   }
 
-  // FETCH: the fetch is generated with the cursor's query (entry 135).
+  // FETCH: the fetch is generated with the cursor's query (entry 135, or
+  // 143 for a cursor over a call).
   void Fetch(int32_t e) {
     const int32_t cursor = CursorAttribute(e, "PTE_FETCH");
     if (cursor == 0) return;
@@ -1281,7 +1280,8 @@ class StatementCode {
       return GenFault(status_, "SPGCE3: a FETCH other than NEXT from a cursor that cannot scroll");
     gen_.fetch_entry = e;
     for (int32_t q = CursorQueryList(cursor); q != 0 && status_ >= 0; q = Word(rc_, q, pte::NEXT)) {
-      if (EntryTypeOf(rc_, q) == kPteSelect) Entry(q);
+      const int32_t type = EntryTypeOf(rc_, q);
+      if (type == kPteSelect || type == kPteResultProcedure) Entry(q);
     }
     gen_.fetch_entry = 0;
   }
@@ -1353,7 +1353,8 @@ class StatementCode {
     if (scroll) inputs.emplace_back(number.offset, kRowNumberBytes);
     if (status_ < 0 || !StatementInputs(ads, &inputs)) return;
     std::vector<Converted> converted;
-    if (!FetchOutputs(ads, FetchTargets(fetch), "PTE_DML_SELECT", &outputs, &converted)) return;
+    if (!FetchOutputs(QueryColumns(ads), FetchTargets(fetch), "PTE_DML_SELECT", &outputs, &converted))
+      return;
     auto release = [&] {
       ReleaseConverted(converted);
       if (scroll) GiveWorkArea(gen_, number);
@@ -1393,6 +1394,55 @@ class StatementCode {
     AssignConverted(converted);
     GenPatchHere(rc_, gen_, to_end);
     release();
+  }
+
+  // The fetch of the current FETCH from a cursor over a call of a result
+  // procedure (its query, entry 143): a call row of a scrollable cursor on
+  // the cursor's CSDSTG naming the procedure in its word 6 (the run-time
+  // link compiles the procedure's program for a cursor, as for a client's
+  // block), its inputs the number of the row asked for and the arguments,
+  // its outputs the targets (a work area of the column's type where the
+  // target's differs). The row number and the states are those of a
+  // scrollable query's fetch (ScrollFetch): NEXT asks for the row after
+  // the one the cursor stands on, the procedure runs on to it, and one it
+  // does not give (its body ended) is NOT FOUND. OPEN opens the CSDSTG
+  // (the procedure from its first statement) and CLOSE closes it; the
+  // arguments are passed with each FETCH.
+  void CursorCallFetch(int32_t q) {
+    const int32_t fetch = gen_.fetch_entry;
+    const int32_t cursor = CursorOf(fetch);
+    ScratchRecords scratch(rc_);
+    CallSite site;
+    if (!ReadCallSite(q, &site, &scratch)) return;
+    const auto& [ads, called, refs, parameters] = site;
+    CalledRoutine d;
+    if (SPDescribeRoutine(rc_, Word(rc_, called, sym::Q1), false, &d) != 0 || d.results < 1)
+      return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, Invalid ARO");
+    for (const CallParameter& p : parameters) {
+      if (p.mode != 1)
+        return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, unexpected out parameters");
+    }
+    int32_t name_length = 0;
+    const int32_t k = CursorStorage(cursor, &name_length);
+    const StorageSlot number = TakeWorkArea(status_, rc_, gen_, kRowNumberBytes, kRowNumberDigits);
+    if (status_ < 0) return;
+    PassedArguments passed;
+    passed.inputs.emplace_back(number.offset, kRowNumberBytes);
+    std::vector<std::pair<int32_t, int32_t>> outputs;
+    std::vector<Converted> converted;
+    if (PassArguments(parameters, SPCallArguments(rc_, ads, refs), refs, &scratch.records,
+                      &passed) &&
+        FetchOutputs(d.result_columns, FetchTargets(fetch), "PTE_RESULT_PROCEDURE", &outputs,
+                     &converted)) {
+      const int32_t row = CallRow(interp::kCsdScrollableCursor, k, passed.inputs, outputs);
+      if (row >= 0) {
+        ProgramWord(rc_, gen_, row + interp::kCsdSysId) = Word(rc_, called, sym::Q1);
+        ScrollFetch(fetch, k, name_length, row, number, converted);
+      }
+    }
+    ReleaseConverted(converted);
+    GiveWorkArea(gen_, number);
+    for (const StorageSlot& area : passed.areas) GiveWorkArea(gen_, area);
   }
 
   // A fetched column whose type differs from its target's: the work area
@@ -1523,16 +1573,34 @@ class StatementCode {
     return 0;
   }
 
-  // The output rows of a query's call: each target as the query's column
-  // of its rank gives it, or a work area of the column's type where the
-  // target's type differs. False (the fault logged) when the columns do
-  // not match the targets.
-  bool FetchOutputs(int32_t ads, const std::vector<int32_t>& targets, const char* what,
-                    std::vector<std::pair<int32_t, int32_t>>* outputs,
-                    std::vector<Converted>* converted) {
+  // The result columns' types of a compiled query (its description), in
+  // the routine compiler's codes (0: a client code it has none for);
+  // empty without a description.
+  std::vector<CalledParameter> QueryColumns(int32_t ads) {
+    std::vector<CalledParameter> out;
     const int32_t d = Word(rc_, ads, attr::ADS_DESCRIPTION);
-    const int32_t columns = d <= 0 ? -1 : Word(rc_, d, kDescHeaderWords + 3);
-    if (columns != static_cast<int32_t>(targets.size())) {
+    const int32_t columns = d <= 0 ? 0 : Word(rc_, d, kDescHeaderWords + 3);
+    for (int32_t n = 0; n < columns; ++n) {
+      const int32_t at = kDescHeaderWords + kDescStatementWords + n * kDescRecordWords;
+      const int32_t client = std::abs(Word(rc_, d, at));
+      CalledParameter c;
+      c.code = client >= 1 && client <= 41 ? SPDTT3(client, 1) : 0;
+      c.length = Word(rc_, d, at + 1);
+      c.scale = Word(rc_, d, at + 2);
+      out.push_back(c);
+    }
+    return out;
+  }
+
+  // The output rows of a call that reads a row (a query's, a result
+  // procedure's): each target as the column of its rank gives it, or a
+  // work area of the column's type where the target's type differs. False
+  // (the fault logged) when the columns do not match the targets.
+  bool FetchOutputs(const std::vector<CalledParameter>& types, const std::vector<int32_t>& targets,
+                    const char* what, std::vector<std::pair<int32_t, int32_t>>* outputs,
+                    std::vector<Converted>* converted) {
+    const int32_t columns = static_cast<int32_t>(types.size());
+    if (columns == 0 || columns != static_cast<int32_t>(targets.size())) {
       GenFault(status_, std::string("SPGCE3: ") + what + ", out parameter mismatch");
       return false;
     }
@@ -1541,10 +1609,9 @@ class StatementCode {
       const int32_t tadt = SymbolType(rc_, target);
       const StorageSlot to = GenSymbolSlot(status_, rc_, gen_, target);
       if (status_ < 0 || tadt == 0) break;
-      const int32_t at = kDescHeaderWords + kDescStatementWords + n * kDescRecordWords;
-      const int32_t client = std::abs(Word(rc_, d, at));
-      const int32_t code = client >= 1 && client <= 41 ? SPDTT3(client, 1) : 0;
-      const int32_t length = Word(rc_, d, at + 1), scale = Word(rc_, d, at + 2);
+      const int32_t code = types[static_cast<size_t>(n)].code;
+      const int32_t length = types[static_cast<size_t>(n)].length;
+      const int32_t scale = types[static_cast<size_t>(n)].scale;
       if (code == Word(rc_, tadt, attr::ADT_CODE) && length == Word(rc_, tadt, attr::ADT_LENGTH) &&
           scale == Word(rc_, tadt, attr::ADT_SCALE)) {
         OutputRows(to, code, outputs);
@@ -1605,7 +1672,9 @@ class StatementCode {
     std::vector<std::pair<int32_t, int32_t>> inputs, outputs;
     if (!StatementInputs(ads, &inputs)) return;
     std::vector<Converted> converted;
-    if (!FetchOutputs(ads, IntoTargets(ads), "PTE_DML_SELECT_INTO", &outputs, &converted)) return;
+    if (!FetchOutputs(QueryColumns(ads), IntoTargets(ads), "PTE_DML_SELECT_INTO", &outputs,
+                      &converted))
+      return;
     const int32_t k = GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
     const int32_t row = status_ < 0 ? -1 : CallRow(interp::kCsdCursor, k, inputs, outputs);
     if (row < 0) return ReleaseConverted(converted);

@@ -276,6 +276,71 @@ TEST_F(ResultProcedureTest, CallsOfOtherColumnsAreRefused) {
   EXPECT_EQ(All("BEGIN CALL rp_c1(); CALL rp_c4(); END"), (Rows{{"1"}, {"4"}}));
 }
 
+// A routine's cursor over a call of a result procedure (its CALL run by a
+// client over the loopback socket) reads the procedure's rows FETCH by
+// FETCH, its arguments passed, a target of another type converted; past
+// the last row NOT FOUND. Opened again, also after a CLOSE in the middle
+// of the rows, it reads from the first row; a block's cursor reads the
+// same rows, and a scrollable one the rows its orientations name (the
+// routine's CALL failed -19301: the cursor over a call was not built).
+TEST_F(ResultProcedureTest, ARoutinesCursorOverACallReadsItsRows) {
+  Define(
+      "CREATE PROCEDURE RP_GEN (IN n INT, IN tag CHAR(3)) RETURNS (k INT, t CHAR(3)) "
+      "READS SQL DATA BEGIN DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; "
+      "RETURN (i * i, tag); END WHILE; END");
+  Ok("CREATE TABLE RP_GOT (R INTEGER, K INTEGER, T VARCHAR(10))");
+  const std::string body =
+      "DECLARE x INT; DECLARE y VARCHAR(10); DECLARE done INT DEFAULT 0; "
+      "DECLARE k CURSOR FOR CALL rp_gen(n, 'abc'); "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
+      "OPEN k; FETCH k INTO x, y; "
+      "WHILE done = 0 DO INSERT INTO rp_got VALUES (r, x, y); FETCH k INTO x, y; END WHILE; "
+      "CLOSE k; SET done = 0; OPEN k; FETCH k INTO x, y; INSERT INTO rp_got VALUES (r + 1, x, y); "
+      "CLOSE k; OPEN k; FETCH k INTO x, y; FETCH k INTO x, y; "
+      "INSERT INTO rp_got VALUES (r + 2, x, y); CLOSE k; ";
+  Define("CREATE PROCEDURE RP_READER (IN n INT, IN r INT) MODIFIES SQL DATA BEGIN " + body + "END");
+  Ok("CALL rp_reader(3, 10)");
+  Ok("BEGIN DECLARE n INT DEFAULT 2; DECLARE r INT DEFAULT 20; " + body + "END");
+  // No row at all: the first FETCH is NOT FOUND.
+  Ok("CALL rp_reader(0, 30)");
+  auto query = [&](const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, 0) << sql;
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(o.rows);
+  };
+  EXPECT_EQ(query("SELECT R, K, T FROM RP_GOT WHERE R < 30 ORDER BY R, K"),
+            (Rows{{"10", "1", "abc"},
+                  {"10", "4", "abc"},
+                  {"10", "9", "abc"},
+                  {"11", "1", "abc"},
+                  {"12", "4", "abc"},
+                  {"20", "1", "abc"},
+                  {"20", "4", "abc"},
+                  {"21", "1", "abc"},
+                  {"22", "4", "abc"}}));
+  // With no row the targets keep their nulls.
+  EXPECT_EQ(query("SELECT R FROM RP_GOT WHERE R >= 30 AND K IS NULL AND T IS NULL ORDER BY R"),
+            (Rows{{"31"}, {"32"}}));
+  // A scrollable one reads the rows its orientations name: LAST, PRIOR,
+  // ABSOLUTE 1, RELATIVE 2, and NEXT past the last is NOT FOUND.
+  Ok("BEGIN DECLARE x INT; DECLARE y CHAR(3); DECLARE done INT DEFAULT 0; "
+     "DECLARE k SCROLL CURSOR FOR CALL rp_gen(4, 'scr'); "
+     "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; OPEN k; "
+     "FETCH LAST FROM k INTO x, y; INSERT INTO rp_got VALUES (40, x, y); "
+     "FETCH PRIOR FROM k INTO x, y; INSERT INTO rp_got VALUES (41, x, y); "
+     "FETCH ABSOLUTE 1 FROM k INTO x, y; INSERT INTO rp_got VALUES (42, x, y); "
+     "FETCH RELATIVE 2 FROM k INTO x, y; INSERT INTO rp_got VALUES (43, x, y); "
+     "FETCH NEXT FROM k INTO x, y; FETCH NEXT FROM k INTO x, y; "
+     "INSERT INTO rp_got VALUES (44, done, y); CLOSE k; END");
+  EXPECT_EQ(query("SELECT R, K, T FROM RP_GOT WHERE R >= 40 ORDER BY R"),
+            (Rows{{"40", "16", "scr"},
+                  {"41", "9", "scr"},
+                  {"42", "1", "scr"},
+                  {"43", "9", "scr"},
+                  {"44", "1", "scr"}}));
+}
+
 // Without a cursor a client's CALL of a result procedure is refused at
 // its prepare, as a routine's is at its definition.
 TEST_F(ResultProcedureTest, ACallWithoutACursorIsRefused) {
