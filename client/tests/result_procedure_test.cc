@@ -139,6 +139,25 @@ TEST_F(ResultProcedureTest, EveryOrientationReadsItsRow) {
 // left the procedure in the middle of its rows (the run again answered
 // -14601: its cursor over the procedure was still running).
 TEST_F(ResultProcedureTest, RunAgainItReadsFromTheFirstRow) {
+  // `st` opened with `argument`: all its rows read, or only the first
+  // block (a first part of them: the procedure stays in the middle).
+  auto run = [&](client::Statement& st, int32_t argument, bool all, const Rows& expected) {
+    ASSERT_EQ(st.Open({client::Value::Integer(argument)}), 0) << argument;
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t status =
+        all ? st.FetchAll(64, &rows)
+            : st.FetchScroll(client::Orientation::kNext, 0, 3 + st.description().row_words(), &rows);
+    ASSERT_EQ(status, 0) << argument << " " << FirstCondition();
+    const Rows got = AsText(rows);
+    if (all) {
+      EXPECT_EQ(got, expected) << argument;
+      return;
+    }
+    ASSERT_FALSE(got.empty()) << argument;
+    EXPECT_LT(got.size(), expected.size()) << argument;
+    EXPECT_EQ(got, Rows(expected.begin(), expected.begin() + static_cast<long>(got.size())))
+        << argument;
+  };
   Define(
       "CREATE PROCEDURE RP_SQ (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
       "DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; RETURN i * i; END WHILE; END");
@@ -148,23 +167,9 @@ TEST_F(ResultProcedureTest, RunAgainItReadsFromTheFirstRow) {
   // (n, all rows read or only the first block)
   const std::pair<int32_t, bool> runs[] = {{5, false}, {2, true}, {6, false}, {4, true}, {3, true}};
   for (const auto& [n, all] : runs) {
-    ASSERT_EQ(st.Open({client::Value::Integer(n)}), 0) << n;
-    std::vector<std::vector<client::Value>> rows;
-    const int32_t status =
-        all ? st.FetchAll(64, &rows)
-            : st.FetchScroll(client::Orientation::kNext, 0, 3 + st.description().row_words(), &rows);
-    ASSERT_EQ(status, 0) << n << " " << FirstCondition();
     Rows squares;
     for (int32_t i = 1; i <= n; ++i) squares.push_back({std::to_string(i * i)});
-    const Rows got = AsText(rows);
-    if (all) {
-      EXPECT_EQ(got, squares) << n;
-    } else {
-      // The first block only: the procedure stays in the middle of its rows.
-      ASSERT_FALSE(got.empty()) << n;
-      EXPECT_LT(got.size(), squares.size()) << n;
-      EXPECT_EQ(got, Rows(squares.begin(), squares.begin() + static_cast<long>(got.size()))) << n;
-    }
+    run(st, n, all, squares);
   }
   st.Close();
   EXPECT_EQ(session().Commit(), 0);
@@ -180,23 +185,11 @@ TEST_F(ResultProcedureTest, RunAgainItReadsFromTheFirstRow) {
       "OPEN k; FETCH k INTO x; WHILE done = 0 DO RETURN x; FETCH k INTO x; END WHILE; CLOSE k; END");
   client::Statement cur(&session());
   ASSERT_EQ(PrepareCursor(&cur, "CALL rp_agc(?)"), (std::pair<int32_t, int32_t>{0, 85}));
-  for (const auto& [lo, all] : std::vector<std::pair<int32_t, bool>>{{0, false}, {2, true}, {1, false}, {3, true}}) {
-    ASSERT_EQ(cur.Open({client::Value::Integer(lo)}), 0) << lo;
-    std::vector<std::vector<client::Value>> rows;
-    const int32_t status =
-        all ? cur.FetchAll(64, &rows)
-            : cur.FetchScroll(client::Orientation::kNext, 0, 3 + cur.description().row_words(), &rows);
-    ASSERT_EQ(status, 0) << lo << " " << FirstCondition();
+  const std::pair<int32_t, bool> reads[] = {{0, false}, {2, true}, {1, false}, {3, true}};
+  for (const auto& [lo, all] : reads) {
     Rows above;
     for (int32_t i = lo + 1; i <= 6; ++i) above.push_back({std::to_string(i)});
-    const Rows got = AsText(rows);
-    if (all) {
-      EXPECT_EQ(got, above) << lo;
-    } else {
-      ASSERT_FALSE(got.empty()) << lo;
-      EXPECT_LT(got.size(), above.size()) << lo;
-      EXPECT_EQ(got, Rows(above.begin(), above.begin() + static_cast<long>(got.size()))) << lo;
-    }
+    run(cur, lo, all, above);
   }
   cur.Close();
   EXPECT_EQ(session().Commit(), 0);
