@@ -7,6 +7,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
 
 namespace {
@@ -72,7 +73,14 @@ int32_t OpenDebuggee(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int32
   return 0;
 }
 
-int32_t AttachDebugger(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int32_t dbs) {
+// The debugger drives the debuggee's run: it stops it, ends it and reads
+// what it computes, rows of tables the debugger may not read among them. So
+// it joins only a session of its own ident, or is the administrator's (the
+// administrator is asked only when the idents differ: the check runs a
+// statement, which the SYS semaphore may not be held over). A refusal is
+// the client's error alone, as every privilege refusal is.
+int32_t AttachDebugger(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int32_t dbs,
+                       bool any_ident = false) {
   if (cha == 0) return Report(base, usr, KERNEL_BAD_PARAMETER);
   if (Wd(base, cha, CHA_DBS) != 0) return Report(base, usr, DBG_ALREADY_ATTACHED);
   int32_t rc = 0;
@@ -83,12 +91,23 @@ int32_t AttachDebugger(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int
     } else if (Wd(base, sys, SYS_SYSTEM_STATUS) != 0) {
       rc = DBG_NOT_RUNNING;
     } else if (Wd(base, dbs, DBS_USECOUNT) == 1 && Wd(base, dbs, DBS_USR_DEBUGGER) == 0) {
-      Wd(base, dbs, DBS_USECOUNT) = 2;
-      Wd(base, dbs, DBS_USR_DEBUGGER) = usr;
-      Wd(base, cha, CHA_DBS) = dbs;
+      const int32_t debuggee = Wd(base, dbs, DBS_USR_DEBUGGEE);
+      if (!any_ident && (!InStorage(base, debuggee, USR_WORDS) ||
+                         Wd(base, debuggee, USR_USERID) != Wd(base, usr, USR_USERID))) {
+        rc = DBG_NOT_ADMINISTRATOR;
+      } else {
+        Wd(base, dbs, DBS_USECOUNT) = 2;
+        Wd(base, dbs, DBS_USR_DEBUGGER) = usr;
+        Wd(base, cha, CHA_DBS) = dbs;
+      }
     } else {
       rc = KERNEL_BAD_PARAMETER;
     }
+  }
+  if (rc == DBG_NOT_ADMINISTRATOR) {
+    if (DSChkAdmIdent(base, usr) == 0) return AttachDebugger(base, sys, usr, cha, dbs, true);
+    Wd(base, usr, USR_RVEC_RCODE) = rc;
+    return rc;
   }
   return rc == 0 ? 0 : Report(base, usr, rc);
 }

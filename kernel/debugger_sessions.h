@@ -19,6 +19,8 @@ inline constexpr int32_t DBG_NO_FREE_BLOCK = -18028;
 inline constexpr int32_t DBG_ALREADY_ATTACHED = -19087;
 inline constexpr int32_t DBG_NOT_IN_LIST = -19088;
 inline constexpr int32_t DBG_NOT_RUNNING = -18903;
+// A debugger joining another ident's session is not the administrator's.
+inline constexpr int32_t DBG_NOT_ADMINISTRATOR = -21131;
 
 // request[0] the status, request[1] the session; `argument` in and out.
 void DSDBG2(int32_t* base, int32_t* request, int32_t operation, int32_t* argument);

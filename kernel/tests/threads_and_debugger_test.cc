@@ -200,6 +200,33 @@ TEST_F(DebuggerTest, AttachToNobodyAndStoppedSystemAndBadOperations) {
   EXPECT_EQ(W(sys_, SYS_DBS), 0);
 }
 
+// A debugger joins only a debuggee of its own ident: another ident's
+// session (not the administrator's, which this kernel alone cannot tell)
+// is refused with the privilege error, the block left to its debuggee,
+// whom a session of the debuggee's own ident then joins.
+TEST_F(DebuggerTest, ADebuggerJoinsOnlyASessionOfItsOwnIdent) {
+  int32_t arg = 0;
+  ASSERT_EQ(Op(0, 6, &arg), 0);
+  const int32_t debuggee = Session(), stranger = Session(), same = Session();
+  W(debuggee, USR_USERID) = 5;
+  W(stranger, USR_USERID) = 6;
+  W(same, USR_USERID) = 5;
+  ASSERT_EQ(Op(debuggee, 1, &arg), 0);
+  const int32_t dbs = arg;
+  int32_t a = dbs;
+  EXPECT_EQ(Op(stranger, 2, &a), DBG_NOT_ADMINISTRATOR);
+  EXPECT_EQ(W(stranger, USR_RVEC_RCODE), DBG_NOT_ADMINISTRATOR);
+  EXPECT_EQ(W(W(stranger, USR_CHA), CHA_DBS), 0);
+  EXPECT_EQ(W(dbs, DBS_USECOUNT), 1);
+  EXPECT_EQ(W(dbs, DBS_USR_DEBUGGER), 0);
+  a = dbs;
+  EXPECT_EQ(Op(same, 2, &a), 0);
+  EXPECT_EQ(W(dbs, DBS_USR_DEBUGGER), same);
+  int32_t other = 0;
+  EXPECT_EQ(Op(same, 5, &other), 1);
+  EXPECT_EQ(Op(debuggee, 5, &other), 0);
+}
+
 // Two debuggees take and give back the one block of the pool at once: a
 // block given back is never handed out with the last party's words still
 // to be cleared, so every detach of a block a session holds succeeds.

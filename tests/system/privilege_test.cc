@@ -1,8 +1,8 @@
 // Privileges and files: a user who holds no privilege on another user's
 // table reaches for it by every road a client has (SQL, the record
 // interface's open, large-object pieces read and written by the object's
-// identifier, the console, the sequence's values) and gets the system's
-// privilege errors, its rows untouched; a wrong password is refused alike
+// identifier, the console, the sequence's values, the routine debugger)
+// and gets the system's privilege errors, its rows untouched; a wrong password is refused alike
 // for a known and an unknown ident; and the files, sockets and
 // shared-memory objects of a running server are the owner's alone.
 #include <pwd.h>
@@ -19,6 +19,7 @@
 
 #include "client/message.h"
 #include "client/values.h"
+#include "diag/debugger.h"
 #include "server/database_entry.h"
 #include "test_paths.h"
 #include "tests/system/system_server.h"
@@ -37,6 +38,43 @@ constexpr char kPassword[] = "pvsecret";
 // and the console's refusal of a session that is not the administrator's.
 constexpr int32_t kNoPrivilege = -12270, kNoDefinitionPrivilege = -12503, kNoRecordPrivilege = -32,
                   kNotAdministrator = -21131, kNoSuchTable = -12200;
+// The debugger's answer to a request of a session that debugs nothing.
+constexpr int32_t kNoDebugSession = -19078;
+
+// One routine-debugger request (97): the sub-command and its arguments from
+// data word 3, a reply area of 16 words. The status and the reply's data
+// words.
+struct DebugReply {
+  int32_t status = 0;
+  std::vector<int32_t> words;
+};
+DebugReply Debug(client::Session* s, const std::vector<int32_t>& args) {
+  constexpr int32_t kArea = 16;
+  client::Message m(97, 4 + kArea);
+  m.SetWord(4, s->usr());
+  m.SetWord(5, 3 + static_cast<int32_t>(args.size()));
+  m.SetWord(7, kArea);
+  for (size_t k = 0; k < args.size(); ++k) m.SetWord(8 + static_cast<int32_t>(k), args[k]);
+  DebugReply r;
+  r.status = s->Exchange(&m);
+  if (r.status != 0) return r;
+  r.status = m.Word(3);
+  for (int32_t k = 0; k < m.Word(5) && m.Holds(5 + k); ++k) r.words.push_back(m.Word(5 + k));
+  return r;
+}
+
+// A routine defined as a client defines one (prepared with kind 3).
+int32_t Define(client::Session* s, const std::string& sql) {
+  int32_t rc = 0;
+  {
+    client::Statement st(s);
+    client::PrepareOptions options;
+    options.kind = 3;
+    rc = st.Prepare(sql, options);
+  }
+  const int32_t end = rc < 0 ? s->Rollback() : s->Commit();
+  return rc != 0 ? rc : end;
+}
 
 // The code a statement failed with: its first condition's, or its status.
 int32_t CodeOf(client::Session* s, const std::string& sql) {
@@ -404,18 +442,6 @@ TEST_F(PrivilegesAndFiles, AHeldProgramServesNoStatementThatFindsOtherwise) {
     s->Commit();
     return text;
   };
-  // A routine defined as a client defines one (prepared with kind 3).
-  auto define = [](client::Session* s, const std::string& sql) {
-    int32_t rc = 0;
-    {
-      client::Statement st(s);
-      client::PrepareOptions options;
-      options.kind = 3;
-      rc = st.Prepare(sql, options);
-    }
-    const int32_t end = rc < 0 ? s->Rollback() : s->Commit();
-    return rc != 0 ? rc : end;
-  };
   // A held statement: prepared and read to its end, its transaction
   // ended, not closed (its program stays in the statement cache).
   auto hold = [](client::Session* s, const std::string& sql) {
@@ -472,11 +498,11 @@ TEST_F(PrivilegesAndFiles, AHeldProgramServesNoStatementThatFindsOtherwise) {
   {
     SCOPED_TRACE("a function defined anew");
     const std::string text = "SELECT FN(K) FROM SECRET";
-    ASSERT_EQ(define(owner, "CREATE FUNCTION FN (x INT) RETURNS INT RETURN x + 100"), 0);
+    ASSERT_EQ(Define(owner, "CREATE FUNCTION FN (x INT) RETURNS INT RETURN x + 100"), 0);
     auto held = hold(second.session.get(), text);
     EXPECT_EQ(read(owner, text), "101/ ");
     ASSERT_EQ(RunCommitted(owner, {"DROP FUNCTION FN"}), "");
-    ASSERT_EQ(define(owner, "CREATE FUNCTION FN (x INT) RETURNS INT RETURN x + 200"), 0);
+    ASSERT_EQ(Define(owner, "CREATE FUNCTION FN (x INT) RETURNS INT RETURN x + 200"), 0);
     EXPECT_EQ(read(owner, text), "201/ ");
     held->Close();
     second.session->Commit();
@@ -502,6 +528,96 @@ TEST_F(PrivilegesAndFiles, AHeldProgramServesNoStatementThatFindsOtherwise) {
     admin2.session->Logout();
   }
   second.session->Logout();
+}
+
+// The routine debugger (97) drives a debugged session's run and reads what
+// it computes. Another user can neither join the owner's debug session
+// (refused with the privilege error, no log line, the session left to its
+// debuggee) nor, having joined none, reach the owner's run by any of the
+// debugger's requests; nor debug the owner's routine from a debug session
+// of its own: the routine is not its to call, so toggling its breakpoint by
+// the routine's number or at the owner's statement plants nothing and tells
+// nothing. The administrator may join the owner's session; a second session
+// of the other user's own ident joins the other's.
+TEST_F(PrivilegesAndFiles, TheDebuggerReachesNoOtherUsersSessionOrRoutine) {
+  client::Session* owner = owner_.session.get();
+  client::Session* other = other_.session.get();
+  client::Session* admin = admin_.session.get();
+  ASSERT_EQ(Define(owner,
+                   "CREATE PROCEDURE SECRET_P (IN k INT) MODIFIES SQL DATA\n"
+                   "BEGIN\n"
+                   "  DECLARE x CHAR(10);\n"
+                   "  SELECT V INTO x FROM SECRET WHERE K = k;\n"
+                   "  INSERT INTO SECRET VALUES (k + 100, x);\n"
+                   "END"),
+            0);
+  std::string error;
+  const auto id = Rows(admin, "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = 'SECRET_P'",
+                       &error);
+  admin->Commit();
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(id.size(), 1u);
+  const int32_t routine = std::stoi(id[0][0]);
+
+  // The owner's session opens a debug session and prepares the CALL.
+  const DebugReply open = Debug(owner, {1});
+  ASSERT_EQ(open.status, 0);
+  ASSERT_EQ(open.words.size(), 4u);
+  const int32_t dbs = open.words[3];
+  client::Statement call(owner);
+  ASSERT_EQ(call.Prepare("CALL SECRET_P(1)"), 0);
+
+  {
+    SCOPED_TRACE("joining the owner's session");
+    const size_t logged = harbound_test::Count(Log(), "DSDBG2");
+    EXPECT_EQ(Debug(other, {2, dbs}).status, kNotAdministrator);
+    EXPECT_EQ(harbound_test::Count(Log(), "DSDBG2"), logged) << "a refusal is the client's alone";
+    // Joined to nothing, every request that drives a run answers that.
+    const std::vector<std::vector<int32_t>> drives = {
+        {12, routine}, {101, 1011}, {101, 1014}, {1121}, {1141}, {1142},
+        {1143},        {111, 0},    {1152},      {1161, 0}};
+    for (const auto& args : drives)
+      EXPECT_EQ(Debug(other, args).status, kNoDebugSession) << "sub-command " << args[0];
+  }
+  // The administrator joins it: the routine's breakpoint toggled on and
+  // off names the owner's statement that runs it.
+  ASSERT_EQ(Debug(admin, {2, dbs}).status, 0);
+  int32_t stm = 0;
+  for (const int32_t expected : {DBG_PLANTED, DBG_REMOVED}) {
+    const DebugReply r = Debug(admin, {12, routine});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.words.size(), 7u);
+    EXPECT_EQ(r.words[6], expected);
+    stm = r.words[4];
+  }
+  ASSERT_NE(stm, 0);
+
+  {
+    SCOPED_TRACE("the other's own debug session");
+    const DebugReply mine = Debug(other, {1});
+    ASSERT_EQ(mine.status, 0);
+    ASSERT_EQ(mine.words.size(), 4u);
+    const Connection debugger = Connect(port_, kOther, kPassword);
+    ASSERT_EQ(debugger.status, 0);
+    EXPECT_EQ(Debug(debugger.session.get(), {2, mine.words[3]}).status, 0) << "one ident";
+    client::Statement theirs(other);
+    EXPECT_LT(theirs.Prepare("CALL PV_OWNER.SECRET_P(1)"), 0);
+    other->Rollback();
+    // The owner's routine by its number: not on the tree, the words as sent.
+    const DebugReply by_number = Debug(debugger.session.get(), {12, routine});
+    EXPECT_EQ(by_number.status, 0);
+    EXPECT_EQ(by_number.words, (std::vector<int32_t>{5, 0, 16, 12, routine}));
+    // The owner's statement: not of the other's tree.
+    for (const std::vector<int32_t>& args :
+         {std::vector<int32_t>{1151, stm, 2}, {111, stm}, {1161, stm}})
+      EXPECT_EQ(Debug(debugger.session.get(), args).status, kNoDebugSession)
+          << "sub-command " << args[0];
+    debugger.session->Logout();
+  }
+  // The owner's CALL runs through, no breakpoint left in it.
+  EXPECT_EQ(call.Execute(), 0);
+  EXPECT_EQ(owner->Commit(), 0);
+  EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}, {"101", "hidden"}}));
 }
 
 // --- Another user of the machine ---------------------------------------------
