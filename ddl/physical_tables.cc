@@ -32,10 +32,6 @@ int32_t OpenDatabank(int32_t* base, int32_t lid, int32_t* status) {
 
 }  // namespace
 
-bool KernelNumbersTaken(int32_t first, int32_t count) {
-  return first <= kLobReferenceTbl && kLobReferenceTbl < int64_t{first} + count;
-}
-
 int32_t NewKernelIds(int32_t* base, int32_t usr, int32_t count, int32_t* first) {
   for (int32_t tries = 0; tries < 2; ++tries) {
     int32_t pb[2] = {0, usr};

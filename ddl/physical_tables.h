@@ -10,14 +10,11 @@
 #include <functional>
 #include <vector>
 
-// Whether new objects may not take `first` to `first + count - 1` as
-// their ids: the databank kernel's own table numbers (the large-object
-// directory 240, which the id sequence reaches soon after a creation) name
-// tables of their own to the kernel, so a table, index or databank
-// numbered so is refused there (-16185).
-bool KernelNumbersTaken(int32_t first, int32_t count);
-// DDNewIds of `count` ids none of which the kernel holds: a block holding
-// one of its numbers is passed over; the status.
+#include "kernel/databank_control.h"
+
+// DDNewIds of `count` ids none of which the kernel keeps for itself
+// (KernelNumbersTaken): a block holding one of its numbers is passed over;
+// the status.
 int32_t NewKernelIds(int32_t* base, int32_t usr, int32_t count, int32_t* first);
 
 // Databank `lid` open in the kernel: found open, or opened by its catalog

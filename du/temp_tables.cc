@@ -23,7 +23,7 @@ constexpr int32_t DK_DRT1 = 24, DK_GTS1 = 36;
 // The type of a load's table: the original's type with the last digit 4.
 constexpr int32_t kLoadTypeDigit = 4;
 
-constexpr int32_t kNoSuchTable = -50, kUnknownDatabank = -45;
+constexpr int32_t kNoSuchTable = -50;
 
 // A new kernel table numbered `number` like the one whose identity words
 // (LID, TYPE, TBL, TNAME, KEYLEN, RECLEN) begin at `id` of a TCB or ICB;
@@ -51,11 +51,11 @@ int32_t CreateLike(int32_t* base, int32_t block, int32_t id, int32_t number, int
   c[RQ_INDEX_PAGE] = g[RQ_INDEX_PAGE];
   c[RQ_DATA_PAGE] = g[RQ_DATA_PAGE];
   c[RQ_METHOD] = g[RQ_METHOD];
+  // The kernel knows its open tables by number across databanks, and
+  // answers a number a table of another databank has as a databank it does
+  // not know (-45, logged). The caller passes over the numbers the kernel
+  // keeps for itself before asking; any -45 here is the databank's own.
   DUKernel(DK_CRT1, c);
-  // The kernel knows its open tables by number across databanks: a number
-  // a table of another databank has is refused as for a databank it does
-  // not know (-45), though the databank answered the description above.
-  if (c[RQ_STATUS] == kUnknownDatabank) return 1;
   if (c[RQ_STATUS] != 0) return c[RQ_STATUS] < 0 ? c[RQ_STATUS] : 1;
   *entry = c[RQ_ENTRY];
   return 0;

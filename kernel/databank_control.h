@@ -50,6 +50,15 @@ inline constexpr int32_t LOBDIR_KEY_LENGTH = 20;
 inline constexpr int32_t LOBDIR_RECORD_LENGTH = 44;
 inline constexpr int32_t LOBDIR_TABLE_KIND = 6;  // the kernel's kind of a LOB directory
 inline constexpr int32_t LOGDB_LOBDIR_TABLE = 240;
+// Whether `first` to `first + count - 1` holds a table number the kernel
+// keeps for itself (the log databank's large-object directory, which the
+// identifier sequence reaches soon after a database is made). The
+// databank kernel knows its open tables by number across databanks: a
+// table, index or load table of any databank numbered so is refused there
+// (-45, logged as -16185), so new numbers pass it over.
+inline bool KernelNumbersTaken(int32_t first, int32_t count) {
+  return first <= LOGDB_LOBDIR_TABLE && LOGDB_LOBDIR_TABLE < int64_t{first} + count;
+}
 
 void DSOpenDcb(int32_t* base, int32_t* request);
 // The dictionary's entry in front of DSOpenDcb: for kinds 1 and 7 it needs

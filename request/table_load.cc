@@ -12,6 +12,7 @@
 #include "du/tables.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_description.h"
 #include "kernel/word_storage.h"
@@ -183,12 +184,18 @@ int32_t DSLoadBegin(int32_t* base, int32_t usr, int32_t table) {
   std::vector<int32_t> tables(1);
   for (int32_t icb = Wd(base, tcb, TCB_ICB); icb != 0; icb = Wd(base, icb, 0)) tables.push_back(0);
   const int32_t count = static_cast<int32_t>(tables.size());
-  int32_t rc = DUCrtTempTable(base, tcb, first, tables.data(), count);
-  // The identifiers are new, but the kernel's own tables have numbers of
-  // their own among them (240, the log's large-object directory).
-  for (int32_t tries = 1; rc == DU_TABLE_IN_USE && tries < kNumberTries; ++tries) {
-    rc = TakeNumbers(base, usr, count + 1, &first);
-    if (rc == 0) rc = DUCrtTempTable(base, tcb, first, tables.data(), count);
+  // The load's tables take `first` (the table's) and first + 2 on (its
+  // indexes'). The identifiers are new, but the kernel keeps numbers of its
+  // own among them (KernelNumbersTaken), which are passed over before any
+  // table is asked for (the kernel would refuse them with a log record),
+  // and a number the databank describes already is passed over too.
+  int32_t rc = 0;
+  for (int32_t tries = 1;; ++tries) {
+    rc = KernelNumbersTaken(first, count + 1)
+             ? DU_TABLE_IN_USE
+             : DUCrtTempTable(base, tcb, first, tables.data(), count);
+    if (rc != DU_TABLE_IN_USE || tries == kNumberTries) break;
+    if ((rc = TakeNumbers(base, usr, count + 1, &first)) != 0) break;
   }
   if (rc == 0) {
     rc = DUNewLoadBlock(base, usr, tcb, tables.data(), first);

@@ -12,6 +12,7 @@
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/log_watch.h"
 #include "client/tests/user_rows.h"
 
 namespace {
@@ -1080,15 +1081,17 @@ TEST_F(AlterTableTest, ATableARoutineOrAnotherTablesTriggerUsesIsNotAltered) {
       "ALTER TABLE AT_USED ALTER COLUMN S DECIMAL(10)",
       "ALTER TABLE AT_USED ADD UNIQUE (V)",
   };
-  Define("CREATE PROCEDURE AT_CLEARS () MODIFIES SQL DATA BEGIN DELETE FROM AT_USED WHERE K = 0; "
-         "END");
+  Define(
+      "CREATE PROCEDURE AT_CLEARS () MODIFIES SQL DATA BEGIN DELETE FROM AT_USED WHERE K = 0; "
+      "END");
   for (const char* sql : alterations) {
     EXPECT_EQ(Refused(sql), -12648) << sql;
     EXPECT_EQ(Columns("AT_USED"), columns) << sql;
   }
   Ok("DROP PROCEDURE AT_CLEARS");
-  Define("CREATE TRIGGER AT_OTHER_TR AFTER INSERT ON AT_OTHER FOR EACH STATEMENT BEGIN ATOMIC "
-         "DELETE FROM AT_USED WHERE K = 0; END");
+  Define(
+      "CREATE TRIGGER AT_OTHER_TR AFTER INSERT ON AT_OTHER FOR EACH STATEMENT BEGIN ATOMIC "
+      "DELETE FROM AT_USED WHERE K = 0; END");
   EXPECT_EQ(Refused(alterations[0]), -12648);
   EXPECT_EQ(Columns("AT_USED"), columns);
   Ok("ALTER TABLE AT_OTHER ADD M INTEGER");
@@ -1099,7 +1102,41 @@ TEST_F(AlterTableTest, ATableARoutineOrAnotherTablesTriggerUsesIsNotAltered) {
   Ok("ALTER TABLE AT_USED DROP COLUMN D RESTRICT");
   EXPECT_EQ(Query("SELECT K, V FROM AT_USED_V ORDER BY K"),
             (Rows{{"1", "one"}, {"2", "NULL"}, {"3", "three"}}));
-  EXPECT_EQ(Query("SELECT K, X FROM AT_USED ORDER BY K"), (Rows{{"1", "7"}, {"2", "7"}, {"3", "7"}}));
+  EXPECT_EQ(Query("SELECT K, X FROM AT_USED ORDER BY K"),
+            (Rows{{"1", "7"}, {"2", "7"}, {"3", "7"}}));
+}
+
+// The identifier sequence passes the kernel's own table number 240 (the
+// log databank's large-object directory) soon after the database is made:
+// tables, indexes, columns and constraints made on the way pass it over,
+// work, and write nothing to the server's log. A suite of its own, so that
+// its program's database is new.
+class AlterTableNumbersTest : public AlterTableTest {};
+
+TEST_F(AlterTableNumbersTest, DefinitionsAcrossTheKernelsOwnNumbersLogNothing) {
+  LogWatch watch;
+  const auto last_table = [&] {
+    const Rows id = Query("SELECT MAX(TABLE_ID) FROM SYSTEM.TABLES");
+    return id.size() == 1 ? std::stoi(id[0].at(0)) : 0;
+  };
+  if (last_table() >= 200) GTEST_SKIP() << "the identifiers passed 240 in an earlier suite";
+  for (int32_t k = 0; last_table() <= 260 && k < 60; ++k) {
+    const std::string n = std::to_string(k), table = "SYSADM.AT_PAST" + n;
+    Filled(table, k % 2 == 0);
+    Ok("CREATE INDEX AT_PAST_X" + n + " ON " + table + " (V, K)");
+    Ok("ALTER TABLE " + table + " ADD W INT DEFAULT 7");
+    Ok("ALTER TABLE " + table + " ALTER COLUMN S DECIMAL(9)");
+    Ok("ALTER TABLE " + table + " ADD CONSTRAINT AT_PAST_U" + n + " UNIQUE (K)");
+    Ok("ALTER TABLE " + table + " ADD CHECK (K > 0)");
+    Ok("ALTER TABLE " + table + " DROP COLUMN D");
+    EXPECT_EQ(Query("SELECT K, S, V, W FROM " + table + " ORDER BY K"),
+              Rows({{"1", "-32768", "one", "7"},
+                    {"2", "32767", "NULL", "7"},
+                    {"3", "NULL", "three", "7"}}))
+        << table;
+  }
+  EXPECT_GT(last_table(), 260);
+  EXPECT_EQ(watch.Lines(), "");
 }
 
 }  // namespace

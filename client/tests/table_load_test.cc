@@ -12,77 +12,23 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/tests/client_fixture.h"
+#include "client/tests/log_watch.h"
 #include "client/tests/loopback_admin.h"
 #include "dk/bufferpool.h"
 #include "dk/control_words.h"
 #include "dk/request.h"
 #include "du/record_access_words.h"
-#include "platform/host_services.h"
 
 namespace {
 
 using client::Statement;
 using client::Value;
-
-// The server's log records written while it lives, each passed on to the
-// output installed before it (every other service too).
-class LogWatch : public HostServices {
- public:
-  LogWatch() : previous_(InstallHostServices(this)) {}
-  ~LogWatch() override { InstallHostServices(previous_); }
-  void write_output(StatusPair* status, int severity, const char* area, int count) override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      const char* text = area;
-      for (int k = 0; k < (count < 0 ? -count : count); ++k, text += std::strlen(text) + 1)
-        lines_ += std::string(text) + "\n";
-    }
-    previous_->write_output(status, severity, area, count);
-  }
-  void write_line(const char* text, int length) override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      lines_ += std::string(text, static_cast<size_t>(length)) + "\n";
-    }
-    previous_->write_line(text, length);
-  }
-  void write_message(uint32_t title, uint32_t message,
-                     const std::vector<std::string>& inserts) override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      lines_ += "message " + std::to_string(message) + "\n";
-    }
-    previous_->write_message(title, message, inserts);
-  }
-  bool reg_get_version_dword(const char* subkey, const char* name, uint32_t* value) override {
-    return previous_->reg_get_version_dword(subkey, name, value);
-  }
-  void db_definition_lookup(int32_t* status, char* text, int32_t* length,
-                            int32_t capacity) override {
-    previous_->db_definition_lookup(status, text, length, capacity);
-  }
-  CommChannelInfo comm_channel_info(int32_t channel) override {
-    return previous_->comm_channel_info(channel);
-  }
-  bool get_version_ex(OsVersionInfo* info) override { return previous_->get_version_ex(info); }
-  int32_t is_nt() override { return previous_->is_nt(); }
-  std::string Lines() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return lines_;
-  }
-
- private:
-  HostServices* previous_;
-  std::mutex lock_;
-  std::string lines_;
-};
 
 class TableLoadTest : public LoopbackAdminTest {
  protected:
@@ -329,6 +275,38 @@ TEST_F(TableLoadTest, APlainLoadWritesNoLogRecord) {
   }
   EXPECT_EQ(watch.Lines(), "");
   ExpectRows("SYSADM.TL_QUIET", model);
+}
+
+// The identifier sequence passes the kernel's own table number 240 (the
+// log databank's large-object directory) soon after the database is made.
+// Loads pass it over as definitions do (each load takes the next numbers
+// for its own tables, so one of a run of loads meets it): the server's log
+// stays empty, and every load keeps its rows. A suite of its own, so that
+// its program's database is new.
+class TableLoadNumbersTest : public TableLoadTest {};
+
+TEST_F(TableLoadNumbersTest, NumbersTheKernelKeepsArePassedOverQuietly) {
+  LogWatch watch;
+  const auto last_table = [&] {
+    const ClientTextRows id = Rows(session(), "SELECT MAX(TABLE_ID) FROM SYSTEM.TABLES");
+    return id.size() == 1 ? std::stoi(id[0][0]) : 0;
+  };
+  Ok("CREATE TABLE SYSADM.TL_PAST (K INT PRIMARY KEY, V CHAR(12) NOT NULL UNIQUE, W INT)");
+  Ok("CREATE INDEX TL_PAST_W ON SYSADM.TL_PAST (W)");
+  if (last_table() >= 200) GTEST_SKIP() << "the identifiers passed 240 in an earlier suite";
+  std::map<int32_t, std::string> model;
+  for (int32_t k = 1; k <= 70; ++k) {
+    ASSERT_EQ(Load(session(), "START LOAD FOR SYSADM.TL_PAST"), 0) << k;
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.TL_PAST VALUES (" + std::to_string(k) + ", 'p" +
+                                 std::to_string(k) + "', " + std::to_string(k % 4) + ")"),
+              0);
+    ASSERT_EQ(Load(session(), "COMMIT LOAD FOR SYSADM.TL_PAST"), 0) << k;
+    model[k] = "p" + std::to_string(k);
+  }
+  ExpectRows("SYSADM.TL_PAST", model);
+  Ok("CREATE TABLE SYSADM.TL_PAST_END (K INT)");
+  EXPECT_GT(last_table(), 260);
+  EXPECT_EQ(watch.Lines(), "");
 }
 
 // Rows with large objects loaded: each object read back after COMMIT LOAD
