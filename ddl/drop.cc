@@ -38,6 +38,7 @@
 #include "dict/stored_statements.h"
 #include "dict/work_block.h"
 #include "dk/background_threads.h"
+#include "du/ddl_transaction.h"
 #include "du/large_objects.h"
 #include "kernel/catalog_lists.h"
 #include "kernel/control_blocks.h"
@@ -370,6 +371,13 @@ int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
     DDDelRoutine2(base_, pb, id, 0, "", 0, columns);
   if (pb[0] == 1) return kNotFound;
   if (pb[0] != 0 && pb[0] != 2) return pb[0];
+  // The routine's number is locked until the definition ends: a statement
+  // that runs the routine (of any session) keeps the lock off, and none
+  // links the routine while the lock is held.
+  int32_t claim[2] = {0, usr_};
+  DSDdlTransAddIdent(base_, claim, id);
+  if (claim[0] == kRoutineRunning) return kRoutineInUse;
+  if (claim[0] < 0) return claim[0];
   const int32_t module = columns[2];
   if (module == 0 || own.empty()) return 0;
   int32_t cut[2] = {0, usr_};
@@ -875,6 +883,9 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
             return true;
           case kRefused:
             DefinitionError(ctx, node, kRestricted, "");
+            return true;
+          case kRoutineInUse:
+            DefinitionError(ctx, node, kRoutineStillInUse, ParamItem('C', Shown(t)));
             return true;
         }
         return false;

@@ -43,14 +43,16 @@ constexpr int32_t kKeyPlainIndex = 2, kKeyUniqueIndex = 4;
 constexpr int32_t kRemoveTranslation = 2;
 
 // Statuses of the dictionary side.
-constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3;
+constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3, kRoutineInUse = 4;
 constexpr int32_t kPrivilegeShadow = 11;
 // The longest check condition a domain keeps: what the printer writes.
 constexpr int32_t kCheckTextMax = kPrintBufferBytes / 3;
 // An index another object uses; a table another session holds open.
 constexpr int32_t kIndexInUse = -12648, kTableInUse = -16001;
+// A routine a statement still runs: the kernel's answer to its lock.
+constexpr int32_t kRoutineRunning = -16401;
 // User errors.
-constexpr int32_t kRestricted = -12592;
+constexpr int32_t kRestricted = -12592, kRoutineStillInUse = -12752;
 constexpr int32_t kUnknownShadow = -12563, kNoPrivilege = -12502;
 
 // The drop queue's operations: the revoke steps over table privileges

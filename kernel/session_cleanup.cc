@@ -37,6 +37,8 @@ void Keep(int32_t* status, int32_t rc) {
 }
 
 void RunCleanupList(int32_t* base, int32_t sys, int32_t usr, int32_t* status) {
+  // The routines its statements run: their statements are freed below.
+  DSEndRoutineUses(base, usr, 0);
   int32_t e = Wd(base, usr, USR_CLN);
   Wd(base, usr, USR_CLN) = 0;
   for (int32_t steps = 0; e != 0 && steps < kSessionCleanupChainLimit; ++steps) {

@@ -37,16 +37,6 @@ int32_t* BucketSemaphore(int32_t* base, int32_t sys, int32_t shp, int32_t* list,
   return HashListSemaphore(base, *list, *bucket);
 }
 
-void UnlinkLocked(int32_t* base, int32_t list, int32_t bucket, int32_t shp) {
-  for (int32_t at = HashListHead(base, list, bucket); sqlpool_word(base, at) != 0;
-       at = sqlpool_word(base, at) + SHP_NEXT) {
-    if (sqlpool_word(base, at) == shp) {
-      sqlpool_word(base, at) = Wd(base, shp, SHP_NEXT);
-      return;
-    }
-  }
-}
-
 // The storage for a holder in *out: the shared one, or a private copy with
 // its handle words reset (none for a program without storage). A copy is
 // taken from the image kept at publication, never from the shared storage,
@@ -100,7 +90,7 @@ void LeaveAbandoned(int32_t* base, int32_t sys, int32_t shp) {
   {
     EnqdeqGuard guard(sem);
     last = --Wd(base, shp, SHP_USECOUNT) == 0;
-    if (last) UnlinkLocked(base, list, bucket, shp);
+    if (last) ShpUnlinkLocked(base, list, bucket, shp);
     // Given under the bucket's semaphore: the waiter this unit lets on may
     // be the last one, and it frees the block once it has the bucket's
     // semaphore, so no give may still read S's wait list by then.
@@ -321,7 +311,7 @@ int32_t DSCSL2(int32_t* base, int32_t usr, int32_t* shp_ref, int32_t* sd, int32_
     }
     if (kept && used_shared) --Wd(base, shp, SHP_STG_USECOUNT);
     if (sql && mode == SHP_SQL_COMPILING) Wd(base, shp, SHP_TIMESTAMP) = 0;
-    if (!kept) UnlinkLocked(base, list, bucket, shp);
+    if (!kept) ShpUnlinkLocked(base, list, bucket, shp);
     // The compiler gives up: waiters wake (SQL: the block can no longer be
     // found; routine: one of them takes the compile over). Given under the
     // bucket's semaphore, as a woken waiter that leaves last frees the
@@ -503,4 +493,14 @@ void DSResetStorageHandles(int32_t* base, int32_t sd, int32_t stg) {
                 [&](int32_t at) { clear(int64_t{at} + HANDLE_OBJECT, 1); });
   ForEachListed(base, sd, stg, SD_DYNAMIC_LIST, [&](int32_t at) { clear(at, 1); });
   ForEachCall(base, sd, [&](int32_t e) { clear(sqlpool_word(base, e + CALL_SLOT), 2); });
+}
+
+void ShpUnlinkLocked(int32_t* base, int32_t list, int32_t bucket, int32_t shp) {
+  for (int32_t at = HashListHead(base, list, bucket); sqlpool_word(base, at) != 0;
+       at = sqlpool_word(base, at) + SHP_NEXT) {
+    if (sqlpool_word(base, at) == shp) {
+      sqlpool_word(base, at) = Wd(base, shp, SHP_NEXT);
+      return;
+    }
+  }
 }

@@ -57,9 +57,27 @@ int32_t DSCSL2(int32_t* base, int32_t usr, int32_t* shp, int32_t* sd, int32_t* s
 // status (1 kept, 0 dropped, negative: reported).
 int32_t DSRSH3(int32_t* base, int32_t usr, int32_t* shp, int32_t* stg);
 
-int32_t DSLockShpPsm(int32_t* base, int32_t usr, int32_t number);
+// Locks routine `number` for a definition change: 0 (the lock's block in
+// *shp when asked), -16401 while a statement still runs the routine,
+// -11002, -19040.
+// Takes `shp` off bucket `bucket` of hash list `list` (its semaphore held).
+void ShpUnlinkLocked(int32_t* base, int32_t list, int32_t bucket, int32_t shp);
+
+int32_t DSLockShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t* shp = nullptr);
 int32_t DSUnlockShpPsm(int32_t* base, int32_t usr, int32_t shp);
 int32_t DSFlushShpPsm(int32_t* base);
+
+// Statement `stm` of session `usr` runs stored routine `number`: one use
+// more of the routine's block among the shared routine programs (a ready
+// block without a program when there is none), held by a clean-up entry
+// {next, kind 6, block, statement} until the statement is freed, so that
+// no definition locks the routine meanwhile. 0; -16402 while a definition
+// holds the routine (also in RVEC_RCODE); -11002; -19040.
+inline constexpr int32_t CLN_KIND_ROUTINE_USE = 6;
+int32_t DSUseRoutine(int32_t* base, int32_t usr, int32_t stm, int32_t number);
+// Gives back the uses statement `stm` holds (every use of the session for
+// stm 0); a block left without use and without a program goes.
+void DSEndRoutineUses(int32_t* base, int32_t usr, int32_t stm);
 
 // Call-list entries (9 words, the list ended by -1): the storage offset of
 // the callee's two slot words, the callee's SHP, and whether the call does

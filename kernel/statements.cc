@@ -386,6 +386,8 @@ namespace {
 // off its level's statement chain, or else the cursor chain.
 int32_t FreeStatement(int32_t* base, int32_t sys, int32_t usr, int32_t stm, bool owned) {
   int32_t first = 0;
+  // The routine it ran may be changed once it is gone.
+  if (Wd(base, usr, USR_CLN) != 0) DSEndRoutineUses(base, usr, stm);
   ForEachCompound(base, stm, [&](int32_t com) {
     // A statement freed without its release holds its work blocks still.
     DSFreeStorageWorkBlocks(base, Wd(base, com, COM_SD), Wd(base, com, COM_STG));

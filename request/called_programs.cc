@@ -151,9 +151,11 @@ int32_t LinkStatements(int32_t* base, int32_t usr, int32_t routine,
 
 // A statement of the session's level running the program of stored
 // routine `id`, in *stm, its embedded statements linked to it (added to
-// `linked`, after the routine).
+// `linked`, after the routine). A routine's statement holds a use of the
+// routine while it lives, so that no session drops the routine under it
+// (a trigger is dropped only with its table held for the definition).
 int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
-                      std::vector<int32_t>* linked, bool for_cursor) {
+                      std::vector<int32_t>* linked, bool routine, bool for_cursor) {
   *stm = 0;
   std::vector<uint8_t> text3;
   if (const int32_t rc = StoredSource(base, usr, id, &text3); rc != 0) return rc;
@@ -190,6 +192,13 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
     return pb[0];
   }
   *stm = pb[2];
+  if (routine) {
+    if (const int32_t rc = DSUseRoutine(base, usr, *stm, id); rc != 0) {
+      drop_statements();
+      DSCloseStm(base, usr, stm);
+      return rc;
+    }
+  }
   linked->push_back(*stm);
   // A statement that cannot be linked leaves its call unlinked: the call
   // fails when it is reached.
@@ -314,14 +323,17 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         int32_t callee = 0;
         const std::vector<int32_t> before = ConditionRecords(base, usr);
         std::vector<int32_t> linked_now;
-        if (int32_t rc = CompileStored(base, usr, id, &callee, &linked_now, result_cursor);
+        if (int32_t rc =
+                CompileStored(base, usr, id, &callee, &linked_now, routine_call, result_cursor);
             rc != 0) {
           // The compiler's own failure code says little: the log names
           // the first condition it reported.
           rc = FirstAddedCondition(base, usr, before, rc);
           // The entry stays unlinked: the call fails when it is reached.
+          // A routine a drop holds is the caller's refusal, no fault.
           const std::string what = "DSLinkCalledPrograms: routine " + std::to_string(id);
-          DSErrRep(what.data(), static_cast<int32_t>(what.size()), rc, SEV_ERROR);
+          if (rc != SHP_NUMBER_LOCKED)
+            DSErrRep(what.data(), static_cast<int32_t>(what.size()), rc, SEV_ERROR);
           if (first == 0) first = rc;
           return;
         }

@@ -19,6 +19,7 @@
 #include "kernel/databank_figures.h"
 #include "kernel/databank_state.h"
 #include "kernel/roll_forward.h"
+#include "kernel/shared_programs.h"
 #include "kernel/table_use.h"
 #include "kernel/utility_requests.h"
 #include "request/databank_file_request.h"
@@ -336,6 +337,15 @@ DUDefinitionServices DefinitionTable() {
     return look[OPD_KIND] < 0 ? look[OPD_KIND] : (*dcb != 0 ? 0 : DCB_NOT_FOUND);
   };
   t.open_lobdir = DSOpnLobdir2;
+  t.new_shp_psm = [](int32_t* base, int32_t usr, int32_t key, int32_t* shp) {
+    return DSLockShpPsm(base, usr, key, shp);
+  };
+  t.rel_shp_psm = [](int32_t* base, int32_t usr, int32_t* shp) {
+    if (*shp == 0) return 1;
+    const int32_t rc = DSUnlockShpPsm(base, usr, *shp);
+    *shp = 0;
+    return rc;
+  };
   return t;
 }
 

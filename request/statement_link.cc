@@ -2,8 +2,6 @@
 // shared programs.
 #include "request/statement_link.h"
 
-#include "request/debugger_breaks.h"
-
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/debugger_breaks.h"
 #include "sql/front/compile_driver.h"
 
 namespace {
@@ -263,9 +262,13 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
   };
   // A callee that cannot be made leaves its call unlinked: the statement
   // prepares, and the call fails when its run reaches it; the failed
-  // compilation's conditions are not the prepare's.
-  if (DSLinkCalledPrograms(base, usr, first) < 0) DSClearDiag(base, usr);
-  int32_t rc = setup(first);
+  // compilation's conditions are not the prepare's. A routine that a
+  // definition holds locked (a drop not yet ended) is refused at once, as
+  // every look-up of a locked number is.
+  const int32_t linked = DSLinkCalledPrograms(base, usr, first);
+  int32_t rc = linked == SHP_NUMBER_LOCKED ? linked : 0;
+  if (linked < 0 && rc == 0) DSClearDiag(base, usr);
+  if (rc == 0) rc = setup(first);
   // The path from the first statement down: each statement with the number
   // of its call entries looked at so far.
   struct Step {

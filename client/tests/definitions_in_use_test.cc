@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/started_clients.h"
@@ -471,6 +472,132 @@ TEST_F(DefinitionsInUseTest, NamesPastTheirLimitAreRefusedNotCut) {
   // The first session's table kept its one row, and took no second table.
   EXPECT_EQ(Count(o, "SELECT K FROM SYSADM." + stem), 1u);
   EXPECT_EQ(Count(o, "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'LLLL%'"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A routine defined as a client defines one (prepared with kind 3): 0 or
+// the refusal; committed or rolled back.
+int32_t DefineRoutine(client::Session& s, const std::string& text) {
+  int32_t rc = 0;
+  {
+    Statement st(&s);
+    client::PrepareOptions o;
+    o.kind = 3;
+    rc = st.Prepare(text, o);
+  }
+  const int32_t ended = rc == 0 ? s.Commit() : s.Rollback();
+  return rc != 0 ? rc : ended;
+}
+
+// The first condition of `sql` refused (its code and text), rolled back;
+// {0, ""} when it ran, committed.
+std::pair<int32_t, std::string> Refusal(client::Session& s, const std::string& sql) {
+  const client::SqlOutcome o = client::RunSql(&s, sql);
+  if (o.status >= 0) {
+    EXPECT_EQ(s.Commit(), 0);
+    return {0, ""};
+  }
+  EXPECT_EQ(s.Rollback(), 0);
+  if (o.conditions.empty()) return {o.status, ""};
+  return {o.conditions[0].native_error, o.conditions[0].message};
+}
+
+// A routine that a statement of a session runs (a prepared CALL of a
+// procedure, a query calling a function) is not dropped under it: a DROP
+// by name, RESTRICT or CASCADE, and the CASCADE of a view the routine
+// reads, are refused with -12752 naming what the DROP named, and nothing
+// goes, until the statement is closed. Held by the dropping session's own
+// statement it is refused as well. A routine dropped and made again runs
+// its new body for the next statement.
+TEST_F(DefinitionsInUseTest, ARoutineAStatementRunsIsNotDroppedUnderIt) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  client::Session& o = *b.session;
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.RU_T (N INT)"), 0);
+  ASSERT_EQ(Run(s, "CREATE VIEW SYSADM.RU_V AS SELECT N FROM SYSADM.RU_T"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(DefineRoutine(s,
+                          "CREATE PROCEDURE SYSADM.RU_P (IN x INT) MODIFIES SQL DATA "
+                          "BEGIN DECLARE c INT; SELECT COUNT(*) INTO c FROM SYSADM.RU_V; "
+                          "INSERT INTO SYSADM.RU_T VALUES (x); END"),
+            0);
+  ASSERT_EQ(DefineRoutine(s, "CREATE FUNCTION SYSADM.RU_F (x INT) RETURNS INT RETURN x * 10"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.RU_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const auto routines = [&] {
+    return Count(o,
+                 "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS "
+                 "WHERE OBJECT_NAME IN ('RU_T', 'RU_V', 'RU_P', 'RU_F')");
+  };
+  ASSERT_EQ(routines(), 4u);
+  {
+    Statement call(&s);
+    ASSERT_EQ(call.Prepare("CALL SYSADM.RU_P(2)"), 0);
+    Statement query(&s);
+    ASSERT_EQ(query.Prepare("SELECT SYSADM.RU_F(N) FROM SYSADM.RU_T"), 0);
+    struct Case {
+      const char* drop;
+      const char* named;
+    } const cases[] = {
+        {"DROP PROCEDURE SYSADM.RU_P", "SYSADM.RU_P"},
+        {"DROP PROCEDURE SYSADM.RU_P RESTRICT", "SYSADM.RU_P"},
+        {"DROP PROCEDURE SYSADM.RU_P CASCADE", "SYSADM.RU_P"},
+        {"DROP FUNCTION SYSADM.RU_F", "SYSADM.RU_F"},
+        {"DROP FUNCTION SYSADM.RU_F CASCADE", "SYSADM.RU_F"},
+        {"DROP VIEW SYSADM.RU_V CASCADE", "SYSADM.RU_V"},
+    };
+    for (const Case& c : cases) {
+      for (client::Session* who : {&o, &s}) {
+        const auto [code, text] = Refusal(*who, c.drop);
+        EXPECT_EQ(code, -12752) << c.drop << (who == &s ? " (own statement)" : "");
+        EXPECT_NE(text.find(c.named), std::string::npos) << c.drop << ": " << text;
+      }
+    }
+    EXPECT_EQ(routines(), 4u);
+    // The view's RESTRICT meets the procedure that reads it first.
+    EXPECT_EQ(Refusal(o, "DROP VIEW SYSADM.RU_V RESTRICT").first, -12592);
+    // Still whole for the statements that hold them.
+    ASSERT_EQ(call.Execute(), 0);
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t fetched = query.FetchAll(64, &rows);
+    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+    EXPECT_EQ(AsText(rows), (ClientTextRows{{"10"}, {"20"}}));
+    ASSERT_EQ(s.Commit(), 0);
+  }
+  ASSERT_EQ(s.Commit(), 0);
+  // Closed, both go; a drop not yet committed keeps others from linking
+  // the procedure until it ends.
+  ASSERT_EQ(Run(o, "DROP PROCEDURE SYSADM.RU_P"), 0);
+  EXPECT_EQ(Run(s, "CALL SYSADM.RU_P(3)"), -16402) << "the procedure locked by the drop";
+  EXPECT_EQ(s.Rollback(), 0);
+  ASSERT_EQ(o.Rollback(), 0);
+  ASSERT_EQ(Run(s, "CALL SYSADM.RU_P(3)"), 0) << "the drop rolled back";
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Refusal(o, "DROP PROCEDURE SYSADM.RU_P").first, 0);
+  ASSERT_EQ(Refusal(o, "DROP FUNCTION SYSADM.RU_F").first, 0);
+  EXPECT_EQ(routines(), 2u);
+  EXPECT_EQ(Run(s, "CALL SYSADM.RU_P(4)"), -12743);
+  EXPECT_EQ(s.Rollback(), 0);
+  // Made again with another body: the next statement runs the new one.
+  ASSERT_EQ(DefineRoutine(o,
+                          "CREATE PROCEDURE SYSADM.RU_P (IN x INT) MODIFIES SQL DATA "
+                          "BEGIN INSERT INTO SYSADM.RU_T VALUES (x + 100); END"),
+            0);
+  {
+    Statement call(&s);
+    ASSERT_EQ(call.Prepare("CALL SYSADM.RU_P(5)"), 0);
+    ASSERT_EQ(call.Execute(), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    EXPECT_EQ(Refusal(o, "DROP PROCEDURE SYSADM.RU_P").first, -12752);
+  }
+  EXPECT_EQ(QueryRows(o, "SELECT N FROM SYSADM.RU_T ORDER BY N"),
+            (ClientTextRows{{"1"}, {"2"}, {"3"}, {"105"}}));
+  ASSERT_EQ(Refusal(o, "DROP TABLE SYSADM.RU_T CASCADE").first, 0);
+  EXPECT_EQ(routines(), 0u) << "the view and the procedure went with the table";
 }
 
 }  // namespace

@@ -217,6 +217,37 @@ TEST_F(ShpTest, LockedRoutineNumberRefusesEveryLookUp) {
   EXPECT_EQ(DSFindShpPsm(base_, usr_, 77, 0, &h), 1);
 }
 
+// Statements that run a routine keep a definition's lock off it until
+// each gives its use back (a flush meanwhile leaves it); while locked, no
+// statement takes it up; the last use takes the block away, and a session
+// gives back every use of its own at once.
+TEST_F(ShpTest, RoutineUsesKeepItsLockOff) {
+  const int64_t live = Live();
+  const int32_t other = NewSession(), locker = NewSession();
+  ASSERT_EQ(DSUseRoutine(base_, usr_, 501, 88), 0);
+  ASSERT_EQ(DSUseRoutine(base_, other, 502, 88), 0);
+  ASSERT_EQ(DSUseRoutine(base_, other, 503, 89), 0);
+  EXPECT_EQ(DSLockShpPsm(base_, locker, 88), -16401);
+  DSFlushShpPsm(base_);
+  DSEndRoutineUses(base_, usr_, 501);
+  DSEndRoutineUses(base_, other, 501);  // not a statement of its own
+  EXPECT_EQ(DSLockShpPsm(base_, locker, 88), -16401);
+  EXPECT_EQ(W(locker, USR_CLN), 0);
+  DSEndRoutineUses(base_, other, 0);
+  EXPECT_EQ(W(other, USR_CLN), 0);
+  int32_t lock = 0;
+  ASSERT_EQ(DSLockShpPsm(base_, locker, 88, &lock), 0);
+  ASSERT_NE(lock, 0);
+  EXPECT_EQ(DSUseRoutine(base_, usr_, 504, 88), -16402);
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), -16402);
+  EXPECT_EQ(W(usr_, USR_CLN), 0);
+  ASSERT_EQ(DSUseRoutine(base_, usr_, 505, 89), 0) << "another routine";
+  EXPECT_EQ(DSUnlockShpPsm(base_, locker, lock), 0);
+  ASSERT_EQ(DSUseRoutine(base_, usr_, 506, 88), 0);
+  DSEndRoutineUses(base_, usr_, 0);
+  EXPECT_EQ(Live(), live + 4) << "only the two new sessions' blocks";
+}
+
 TEST_F(ShpTest, DictionaryStatementsShareOneProgram) {
   int16_t header[SD_MIN_WORDS] = {};
   header[SD_PROGRAM] = SD_MIN_WORDS;
