@@ -55,6 +55,23 @@ constexpr int32_t kDatabankExists = -12500, kDatabanksNoPrivilege = -12502,
                   kNoSuchDatabank = -12523;
 // A table of the databank has a trigger, a foreign or a unique key.
 constexpr int32_t kDatabankTablesNeedLog = -12549;
+// A shadow is kept only of a databank with a log (CREATE SHADOW's refusal).
+constexpr int32_t kShadowNeedsLog = -12556;
+
+// Whether databank `lid` has a shadow (a row of its logical id of type
+// "S"): 1, 0, or the catalog's error. The cursor is read to its end.
+int32_t HasShadow(int32_t* base, int32_t usr, int32_t lid) {
+  int32_t pb[2] = {3, usr};
+  int32_t found = 0;
+  for (;;) {
+    DDDatabankRow row{};
+    DDCurDatabank(base, pb, 0, nullptr, 0, &row);
+    if (pb[0] == 1) return found;
+    if (pb[0] != 0) return pb[0];
+    if (row.logical_id == lid && row.type == 'S') found = 1;
+    pb[0] = 0;
+  }
+}
 
 // The dictionary's option words: "LOG" 1, "TRANS" 2, "NULL" 3; the
 // statement's (and the kernel's transaction modes): NULL 1, TRANS 2, LOG 3.
@@ -138,8 +155,7 @@ int32_t FileRequest(int32_t* base, const DDDatabankRow& row, int32_t mode, int32
 // the pages all the same. 0 or the status.
 int32_t GrowFile(int32_t* base, const DDDatabankRow& row, int32_t pages) {
   int32_t dcb = 0;
-  if (const int32_t status = DSHoldDatabank(base, row.logical_id, &dcb); status != 0)
-    return status;
+  if (const int32_t status = DSHoldDatabank(base, row.logical_id, &dcb); status != 0) return status;
   return FileRequest(base, row, kFileGrow, pages, FileOf(row));
 }
 
@@ -420,6 +436,12 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
       int32_t k[2] = {0, usr};
       DDChkIdPair(base, k, row.id, 0);
       if (k[0] != 0) return answer(k[0] == 4 ? 3 : k[0]);
+      // Without a log the kernel writes the databank's own file alone:
+      // its shadows would fall behind unseen, and a read through one (the
+      // databank's file disabled) or TO MASTER would lose what was
+      // written meanwhile.
+      const int32_t shadowed = HasShadow(base, usr, row.logical_id);
+      if (shadowed != 0) return answer(shadowed < 0 ? shadowed : kShadowNeedsLog);
     }
     const int32_t lid = row.logical_id;
     // To or from NULL the tables change their way of writing, which their

@@ -545,4 +545,124 @@ TEST_F(ShadowTest, ADatabankFileNamedWithoutExtensionMoves) {
   EXPECT_FALSE(There("sm_d2.dbf"));
 }
 
+// A databank moved to a new file and back keeps its shadow written: rows
+// written after each move reach the shadow's file, which TO MASTER then
+// makes the databank's own again; the shadow's row and file stay as they
+// were. A shadowed databank is not taken to NULL (-12556, nothing
+// changed): without a log the kernel writes the databank's own file
+// alone, and rows written then were lost to the shadow (TO MASTER brought
+// the databank back without them). Its shadow dropped, it goes to NULL.
+TEST_F(ShadowTest, AMovedDatabankKeepsItsShadowWrittenAndNoneGoesWithoutALog) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SN_DB IN 'sn_db.dbf' (LOG)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SN_T (K INT, PRIMARY KEY (K)) IN SN_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SN_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "CREATE SHADOW SN_S FOR SN_DB IN 'sn_s.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const ClientTextRows shadow = Databank(s, "SN_S");
+  ASSERT_EQ(shadow.size(), 1u);
+  // Each move, then a row written after it, then the databank's file made
+  // again from the shadow's: the row is there.
+  const struct Step {
+    const char* change;
+    const char* own_file;
+  } steps[] = {
+      {"ALTER DATABANK SN_DB IN 'sn_moved.dbf'", "sn_moved.dbf"},
+      {"ALTER DATABANK SN_DB IN 'sn_db.dbf'", "sn_db.dbf"},
+  };
+  ClientTextRows expected{{"1"}};
+  int k = 1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    ASSERT_EQ(Run(s, step.change), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    ++k;
+    ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SN_T VALUES (" + std::to_string(k) + ")"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    expected.push_back({std::to_string(k)});
+    ASSERT_TRUE(AwaitApplied());
+    EXPECT_TRUE(There(step.own_file));
+    ASSERT_EQ(Run(s, "ALTER SHADOW SN_S TO MASTER"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SN_T ORDER BY K"), expected);
+    EXPECT_EQ(Databank(s, "SN_S"), shadow) << "the shadow's row as it was";
+    EXPECT_TRUE(There("sn_s.dbf"));
+  }
+  EXPECT_FALSE(There("sn_moved.dbf"));
+  const ClientTextRows bank = Databank(s, "SN_DB");
+  {
+    client::Statement st(&s);
+    EXPECT_EQ(st.Prepare("ALTER DATABANK SN_DB (NULL)"), -12556);
+    std::vector<client::Condition> conditions;
+    s.Diagnostics(&conditions);
+    ASSERT_FALSE(conditions.empty());
+    EXPECT_NE(conditions[0].message.find("SN_DB"), std::string::npos) << conditions[0].message;
+  }
+  ASSERT_EQ(s.Rollback(), 0);
+  EXPECT_EQ(Databank(s, "SN_DB"), bank) << "its option as it was";
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SN_T VALUES (9)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  expected.push_back({"9"});
+  ASSERT_TRUE(AwaitApplied());
+  ASSERT_EQ(Run(s, "ALTER SHADOW SN_S TO MASTER"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SN_T ORDER BY K"), expected);
+  ASSERT_EQ(Run(s, "DROP SHADOW SN_S"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "ALTER DATABANK SN_DB (NULL)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_NE(Databank(s, "SN_DB"), bank);
+  ASSERT_EQ(Run(s, "DROP DATABANK SN_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(There("sn_s.dbf"));
+  EXPECT_FALSE(There("sn_db.dbf"));
+}
+
+// A shadow of an offline databank is not altered: each mode is refused
+// with -18232 naming the shadow, its file and size as they were; online
+// again, the alteration goes through.
+TEST_F(ShadowTest, AShadowOfAnOfflineDatabankIsNotAltered) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SO_DB IN 'so_db.dbf' (TRANS)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SO_T (K INT, PRIMARY KEY (K)) IN SO_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SO_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "CREATE SHADOW SO_S FOR SO_DB IN 'so_s.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const uintmax_t size = Size("so_s.dbf");
+  const ClientTextRows before = Databank(s, "SO_S");
+  ASSERT_EQ(Run(s, "SET DATABANK SO_DB OFFLINE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  for (const char* sql : {"ALTER SHADOW SO_S IN 'so_x.dbf'", "ALTER SHADOW SO_S TO MASTER",
+                          "ALTER SHADOW SO_S ADD 10 PAGES"}) {
+    client::Statement st(&s);
+    EXPECT_EQ(st.Prepare(sql), -18232) << sql;
+    std::vector<client::Condition> conditions;
+    s.Diagnostics(&conditions);
+    ASSERT_FALSE(conditions.empty()) << sql;
+    EXPECT_NE(conditions[0].message.find("SO_S"), std::string::npos)
+        << sql << ": " << conditions[0].message;
+    EXPECT_EQ(s.Rollback(), 0);
+    EXPECT_EQ(Databank(s, "SO_S"), before) << sql;
+    EXPECT_TRUE(There("so_s.dbf")) << sql;
+    EXPECT_FALSE(There("so_x.dbf")) << sql;
+    EXPECT_EQ(Size("so_s.dbf"), size) << sql;
+  }
+  ASSERT_EQ(Run(s, "SET DATABANK SO_DB ONLINE PRESERVE LOG"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const uintmax_t online = Size("so_s.dbf");
+  ASSERT_EQ(Run(s, "ALTER SHADOW SO_S ADD 10 PAGES"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  // The kernel grows a file by whole stretches of units.
+  EXPECT_GE(Size("so_s.dbf"), online + 10 * 2048);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SO_T"), (ClientTextRows{{"1"}}));
+  ASSERT_EQ(Run(s, "DROP DATABANK SO_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+}
+
 }  // namespace
