@@ -97,9 +97,10 @@ TEST_F(BlockCacheTest, ABlockPreparedAgainTakesTheProgramItsFirstStatementHolds)
   EXPECT_EQ(CachedPrograms(), cached) << "the blocks' programs and their statements' given back";
 }
 
-// The procedure a held block calls is dropped and made again: the same
-// text prepared now calls the new one with a program of its own, while the
-// held statement keeps the program it linked.
+// The procedure a held block calls is kept from a drop while the block
+// holds it (-12752, nothing changed, the block runs it again); once the
+// block is closed it is dropped and made again, and the same text
+// prepared now calls the new one.
 TEST_F(BlockCacheTest, AProcedureMadeAgainGivesItsCallersAProgramOfTheirOwn) {
   Ok("CREATE TABLE BC_M (N INTEGER, V INTEGER)");
   Define(
@@ -112,18 +113,24 @@ TEST_F(BlockCacheTest, AProcedureMadeAgainGivesItsCallersAProgramOfTheirOwn) {
     client::Statement held(&session());
     ASSERT_EQ(held.Prepare(block), 0);
     Execute(held);
-    Ok("DROP PROCEDURE BC_Q");
-    Define(
-        "CREATE PROCEDURE BC_Q (IN a INT) MODIFIES SQL DATA BEGIN "
-        "INSERT INTO BC_M (N, V) VALUES (a, 2); END");
+    const client::SqlOutcome refused = client::RunSql(&session(), "DROP PROCEDURE BC_Q");
+    ASSERT_FALSE(refused.conditions.empty()) << client::FormatError(refused);
+    EXPECT_EQ(refused.conditions[0].native_error, -12752) << client::FormatError(refused);
+    EXPECT_EQ(session().Rollback(), 0);
+    Execute(held);
+  }
+  Ok("DROP PROCEDURE BC_Q");
+  Define(
+      "CREATE PROCEDURE BC_Q (IN a INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO BC_M (N, V) VALUES (a, 2); END");
+  {
     client::Statement again(&session());
     ASSERT_EQ(again.Prepare(block), 0);
-    EXPECT_NE(ProgramOf(again), ProgramOf(held));
     Execute(again);
     const client::SqlOutcome o = client::RunSql(&session(), "SELECT N, V FROM BC_M ORDER BY N");
     EXPECT_EQ(o.status, 0) << client::FormatError(o);
     EXPECT_EQ(session().Commit(), 0);
-    EXPECT_EQ(AsText(o.rows), (Rows{{"0", "1"}, {"1", "2"}}));
+    EXPECT_EQ(AsText(o.rows), (Rows{{"0", "1"}, {"1", "1"}, {"2", "2"}}));
   }
   EXPECT_EQ(CachedPrograms(), cached);
 }

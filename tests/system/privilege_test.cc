@@ -501,11 +501,15 @@ TEST_F(PrivilegesAndFiles, AHeldProgramServesNoStatementThatFindsOtherwise) {
     ASSERT_EQ(Define(owner, "CREATE FUNCTION FN (x INT) RETURNS INT RETURN x + 100"), 0);
     auto held = hold(second.session.get(), text);
     EXPECT_EQ(read(owner, text), "101/ ");
+    // A statement that runs the function keeps it from a drop (-12752), as
+    // a prepared statement keeps its table: the held one is closed first,
+    // its program left in the cache for the text.
+    EXPECT_EQ(CodeOf(owner, "DROP FUNCTION FN"), -12752);
+    held->Close();
+    second.session->Commit();
     ASSERT_EQ(RunCommitted(owner, {"DROP FUNCTION FN"}), "");
     ASSERT_EQ(Define(owner, "CREATE FUNCTION FN (x INT) RETURNS INT RETURN x + 200"), 0);
     EXPECT_EQ(read(owner, text), "201/ ");
-    held->Close();
-    second.session->Commit();
     EXPECT_EQ(read(second.session.get(), text), "201/ ");
   }
   {
