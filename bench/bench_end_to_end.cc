@@ -5,6 +5,13 @@
 // rows at one client. The servers are started by the program
 // (tcp_servers.h) over the same rows.
 //
+// The row paths in SQL, each also against SQLite in the same process over
+// a file with synchronous=FULL (every commit on disk, as ours and
+// PostgreSQL's): the SUM; a point SELECT by key, prepared once and run for
+// random keys ("us" a query); and INSERTs of one row each, prepared once,
+// of kInsertRows rows in one transaction and of kAutocommitRows rows each
+// committed on its own ("us" a row).
+//
 // The transaction, on tables of 64 branches, 640 tellers and 100,000
 // accounts: add an amount to an account and read its balance back, add it
 // to a teller and to the teller's branch, and write a history row; then
@@ -22,6 +29,7 @@
 // tables are small and every case runs a few transactions.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +57,10 @@ const int32_t kAccounts = kSmoke ? 1000 : 100000;
 const int32_t kSumRows = kSmoke ? 2000 : 1000000;
 const int32_t kTransactionsPerClient = kSmoke ? 5 : 400;
 const int32_t kSumRounds = kSmoke ? 1 : 5;
+const int32_t kPointQueries = kSmoke ? 20 : 20000;
+const int32_t kInsertRows = kSmoke ? 50 : 100000;
+// Every row its own synced commit: fewer rows, timed a row.
+const int32_t kAutocommitRows = kSmoke ? 10 : 2000;
 constexpr int32_t kLostConflict = -10001;
 constexpr char kDb[] = "BENCHE2E";
 constexpr char kPassword[] = "secret";
@@ -82,7 +94,8 @@ std::string LoadHarbound() {
         "CREATE TABLE TB_ACCOUNT (AID INT NOT NULL, BID INT, ABAL INT, FILLER CHAR(84), "
         "PRIMARY KEY (AID))",
         "CREATE TABLE TB_HISTORY (TID INT, BID INT, AID INT, DELTA INT, FILLER CHAR(22))",
-        "CREATE TABLE TB_SUM (K INT NOT NULL, V INT, PRIMARY KEY (K))"})
+        "CREATE TABLE TB_SUM (K INT NOT NULL, V INT, PRIMARY KEY (K))",
+        "CREATE TABLE TB_INS (K INT NOT NULL, V INT, PRIMARY KEY (K))"})
     if (bench_tcp::Define(&s, sql) != 0) return std::string("failed: ") + sql;
   using client::Value;
   std::string why = InsertRows(&s, "INSERT INTO TB_BRANCH VALUES (?, ?)", kBranches, [](int32_t k) {
@@ -114,6 +127,7 @@ std::string PostgresLoad() {
          "CREATE TABLE tb_account (aid int PRIMARY KEY, bid int, abal int, filler char(84));"
          "CREATE TABLE tb_history (tid int, bid int, aid int, delta int, filler char(22));"
          "CREATE TABLE tb_sum (k int PRIMARY KEY, v int);"
+         "CREATE TABLE tb_ins (k int PRIMARY KEY, v int);"
          "INSERT INTO tb_branch SELECT g, 0 FROM generate_series(1, 64) g;"
          "INSERT INTO tb_teller SELECT g, (g - 1) % 64 + 1, 0 FROM generate_series(1, 640) g;"
          "INSERT INTO tb_account (aid, bid, abal) SELECT g, (g - 1) % 64 + 1, 0 FROM "
@@ -339,6 +353,213 @@ void BM_SumPostgres(benchmark::State& state) {
   });
 }
 
+// SQLite in this process over the same TB_SUM rows, in a file of the run's
+// directory with synchronous=FULL.
+struct Lite {
+  sqlite3* db = nullptr;
+  std::string why;
+  Lite() {
+    const std::string file = (g_servers->dir() / "lite.db").string();
+    std::remove(file.c_str());
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) why = "no SQLite database";
+    Exec("PRAGMA synchronous=FULL");
+    Exec("CREATE TABLE tb_sum (k INTEGER PRIMARY KEY, v INTEGER)");
+    Exec("CREATE TABLE tb_ins (k INTEGER PRIMARY KEY, v INTEGER)");
+    Exec("BEGIN");
+    sqlite3_stmt* ins = Prepare("INSERT INTO tb_sum VALUES (?, ?)");
+    for (int32_t k = 1; ins != nullptr && k <= kSumRows; ++k) {
+      sqlite3_bind_int(ins, 1, k);
+      sqlite3_bind_int(ins, 2, k % 1000);
+      if (sqlite3_step(ins) != SQLITE_DONE) why = "SQLite insert failed";
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    Exec("COMMIT");
+  }
+  ~Lite() { sqlite3_close(db); }
+  void Exec(const char* sql) {
+    if (why.empty() && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+      why = std::string("SQLite: ") + sqlite3_errmsg(db);
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* q = nullptr;
+    if (why.empty() && sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK)
+      why = std::string("SQLite: ") + sqlite3_errmsg(db);
+    return q;
+  }
+};
+Lite* g_lite = nullptr;
+
+void BM_SumSqlite(benchmark::State& state) {
+  if (!g_lite->why.empty()) return state.SkipWithError(g_lite->why.c_str());
+  sqlite3_stmt* q = g_lite->Prepare("SELECT sum(v) FROM tb_sum");
+  TimeSum(state, "sum-sqlite", [&] {
+    const int64_t got = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+    sqlite3_reset(q);
+    return got;
+  });
+  sqlite3_finalize(q);
+}
+
+// kPointQueries point queries of random keys of TB_SUM, each checked: the
+// mean microseconds a query under `name`.
+void TimePoints(benchmark::State& state, const std::string& name,
+                const std::function<bool(int32_t)>& query) {
+  uint32_t x = 88172645u;
+  int64_t wrong = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (int32_t n = 0; n < kPointQueries; ++n) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      wrong += !query(static_cast<int32_t>(x % static_cast<uint32_t>(kSumRows)) + 1);
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  g_results[name] = seconds * 1e6 / kPointQueries;
+  state.counters["us"] = g_results[name];
+  if (wrong > 0) state.SkipWithError("a point query answered wrongly");
+}
+
+void BM_PointHarbound(benchmark::State& state) {
+  bench_tcp::HarboundConnection h(*g_servers);
+  if (!h.why.empty()) return state.SkipWithError(h.why.c_str());
+  client::Statement q(&h.s);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  if (q.Prepare("SELECT V FROM TB_SUM WHERE K = ?", markers) != 0)
+    return state.SkipWithError("no prepare");
+  TimePoints(state, "point-harbound", [&](int32_t key) {
+    std::vector<std::vector<client::Value>> rows;
+    if (q.Open({client::Value::Integer(key)}) != 0) return false;
+    const int32_t rc = q.Fetch(64, &rows);
+    return (rc == 0 || rc == client::kNoMoreRows) && rows.size() == 1 &&
+           rows[0][0].ToString() == std::to_string(key % 1000);
+  });
+  h.s.Commit();
+}
+
+void BM_PointPostgres(benchmark::State& state) {
+  PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
+  std::shared_ptr<PGconn> c(raw, PQfinish);
+  if (!g_servers->failure.empty() || PQstatus(raw) != CONNECTION_OK)
+    return state.SkipWithError("no connection to PostgreSQL");
+  PGresult* p = PQprepare(raw, "p", "SELECT v FROM tb_sum WHERE k = $1", 0, nullptr);
+  PQclear(p);
+  TimePoints(state, "point-postgres", [&](int32_t key) {
+    const std::string k = std::to_string(key);
+    const char* values[] = {k.c_str()};
+    PGresult* r = PQexecPrepared(raw, "p", 1, values, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+                    std::atoi(PQgetvalue(r, 0, 0)) == key % 1000;
+    PQclear(r);
+    return ok;
+  });
+}
+
+void BM_PointSqlite(benchmark::State& state) {
+  if (!g_lite->why.empty()) return state.SkipWithError(g_lite->why.c_str());
+  sqlite3_stmt* q = g_lite->Prepare("SELECT v FROM tb_sum WHERE k = ?");
+  TimePoints(state, "point-sqlite", [&](int32_t key) {
+    sqlite3_bind_int(q, 1, key);
+    const bool ok = sqlite3_step(q) == SQLITE_ROW && sqlite3_column_int(q, 0) == key % 1000;
+    sqlite3_reset(q);
+    return ok;
+  });
+  sqlite3_finalize(q);
+}
+
+// Inserts of `rows` rows into TB_INS, one statement a row: in one
+// transaction (range 0 is 0, keys from 1) or each committed (1, keys from
+// 1,000,001, so that neither case deletes the other's rows). `insert` takes
+// the row's key and whether to commit after it; the mean microseconds a
+// row under `name`.
+void TimeInserts(benchmark::State& state, const std::string& name,
+                 const std::function<bool(int32_t, bool)>& insert,
+                 const std::function<bool()>& commit) {
+  const bool each = state.range(0) != 0;
+  const int32_t rows = each ? kAutocommitRows : kInsertRows;
+  bool ok = true;
+  double seconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const int32_t first = each ? 1000001 : 1;
+    for (int32_t k = first; ok && k < first + rows; ++k) ok = insert(k, each);
+    if (ok && !each) ok = commit();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  const std::string key = name + (each ? "/each" : "/one");
+  g_results[key] = seconds * 1e6 / rows;
+  state.counters["us"] = g_results[key];
+  if (!ok) state.SkipWithError("an insert failed");
+}
+
+void BM_InsertHarbound(benchmark::State& state) {
+  bench_tcp::HarboundConnection h(*g_servers);
+  if (!h.why.empty()) return state.SkipWithError(h.why.c_str());
+  client::Statement st(&h.s);
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  if (st.Prepare("INSERT INTO TB_INS VALUES (?, ?)", markers) != 0 || h.s.Commit() != 0)
+    return state.SkipWithError("no prepare");
+  TimeInserts(
+      state, "insert-harbound",
+      [&](int32_t k, bool commit) {
+        return st.Execute({{client::Value::Integer(k), client::Value::Integer(k % 1000)}}) >= 0 &&
+               (!commit || h.s.Commit() == 0);
+      },
+      [&] { return h.s.Commit() == 0; });
+}
+
+void BM_InsertPostgres(benchmark::State& state) {
+  PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
+  std::shared_ptr<PGconn> c(raw, PQfinish);
+  if (!g_servers->failure.empty() || PQstatus(raw) != CONNECTION_OK)
+    return state.SkipWithError("no connection to PostgreSQL");
+  auto run = [&](const char* command) {
+    PGresult* r = PQexec(raw, command);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    return ok;
+  };
+  PGresult* p = PQprepare(raw, "i", "INSERT INTO tb_ins VALUES ($1, $2)", 0, nullptr);
+  PQclear(p);
+  const bool each = state.range(0) != 0;
+  if (!each && !run("BEGIN")) return state.SkipWithError("no begin");
+  TimeInserts(
+      state, "insert-postgres",
+      [&](int32_t k, bool) {
+        const std::string key = std::to_string(k), v = std::to_string(k % 1000);
+        const char* values[] = {key.c_str(), v.c_str()};
+        PGresult* r = PQexecPrepared(raw, "i", 2, values, nullptr, nullptr, 0);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+      },
+      [&] { return run("COMMIT"); });
+}
+
+void BM_InsertSqlite(benchmark::State& state) {
+  if (!g_lite->why.empty()) return state.SkipWithError(g_lite->why.c_str());
+  sqlite3_stmt* ins = g_lite->Prepare("INSERT INTO tb_ins VALUES (?, ?)");
+  const bool each = state.range(0) != 0;
+  if (!each) g_lite->Exec("BEGIN");
+  if (!g_lite->why.empty()) return state.SkipWithError(g_lite->why.c_str());
+  TimeInserts(
+      state, "insert-sqlite",
+      [&](int32_t k, bool) {
+        sqlite3_bind_int(ins, 1, k);
+        sqlite3_bind_int(ins, 2, k % 1000);
+        const bool ok = sqlite3_step(ins) == SQLITE_DONE;
+        sqlite3_reset(ins);
+        return ok;
+      },
+      [&] { return sqlite3_exec(g_lite->db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK; });
+  sqlite3_finalize(ins);
+}
+
 void Clients(benchmark::internal::Benchmark* b) {
   b->Arg(8)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
@@ -350,6 +571,14 @@ BENCHMARK(BM_TpcbPostgres)->Apply(Clients);
 BENCHMARK(BM_TpcbHarbound)->Apply(Clients);
 BENCHMARK(BM_SumPostgres)->Apply(Once);
 BENCHMARK(BM_SumHarbound)->Apply(Once);
+BENCHMARK(BM_SumSqlite)->Apply(Once);
+BENCHMARK(BM_PointPostgres)->Apply(Once);
+BENCHMARK(BM_PointHarbound)->Apply(Once);
+BENCHMARK(BM_PointSqlite)->Apply(Once);
+// Argument 0: every row in one transaction; 1: each row committed.
+BENCHMARK(BM_InsertPostgres)->Apply(Once)->Arg(0)->Arg(1);
+BENCHMARK(BM_InsertHarbound)->Apply(Once)->Arg(0)->Arg(1);
+BENCHMARK(BM_InsertSqlite)->Apply(Once)->Arg(0)->Arg(1);
 
 }  // namespace
 
@@ -358,6 +587,8 @@ int main(int argc, char** argv) {
   bench_tcp::TcpServers servers(kDb, kPassword, LoadHarbound, PostgresLoad());
   g_servers = &servers;
   servers.failure = servers.Prepare();
+  Lite lite;
+  g_lite = &lite;
   benchmark::RunSpecifiedBenchmarks();
   for (int clients : {8, 32}) {
     const std::string ours = "harbound/" + std::to_string(clients),
@@ -370,6 +601,23 @@ int main(int argc, char** argv) {
     std::printf("sum/%d time_ratio=%.2f (%.1f ms vs %.1f ms)\n", kSumRows,
                 g_results["sum-harbound"] / g_results["sum-postgres"], g_results["sum-harbound"],
                 g_results["sum-postgres"]);
+  // Ours over each baseline's, for each row path in SQL.
+  const std::pair<const char*, const char*> rows[] = {
+      {"sum", "sum"}, {"point", "point"}, {"insert/one", "insert%/one"},
+      {"insert/each", "insert%/each"}};
+  for (const auto& [label, stem] : rows) {
+    std::string s = stem;
+    const auto at = s.find('%');
+    auto key = [&](const char* who) {
+      return at == std::string::npos ? s + "-" + who
+                                     : s.substr(0, at) + "-" + who + s.substr(at + 1);
+    };
+    const double ours = g_results[key("harbound")];
+    for (const char* other : {"postgres", "sqlite"})
+      if (g_results[key(other)] > 0)
+        std::printf("%s vs %s: ratio=%.2f (%.2f vs %.2f)\n", label, other,
+                    ours / g_results[key(other)], ours, g_results[key(other)]);
+  }
   benchmark::Shutdown();
   return 0;
 }

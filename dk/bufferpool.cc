@@ -203,8 +203,8 @@ StartedTransfer StartTransfer(int32_t bcb, bool write) {
   // waits for its sync), so the image may serve the next write at once.
   if (write && t.checked) {
     thread_local std::vector<int32_t> image;
-    image.assign(page, page + size / 4);
-    image[0] = DKPageCheckWord(image.data(), size);
+    image.resize(static_cast<size_t>(size / 4));
+    DKCopyWithCheckWord(page, size, image.data());
     mdrdmw(io, image.data());
   } else if (write) {
     mdrdmw(io, page);
@@ -1004,7 +1004,15 @@ void InitBufferPool(int32_t pool) {
   }
 }
 
-int32_t DKPageCheckWord(const int32_t* page, int32_t size) {
+namespace {
+
+// The check word of `page` (see DKPageCheckWord); with `image` given, the
+// page's words 1 on are copied there in the same pass, each 32 bytes stored
+// as they are read: the lanes' chains of multiplies bound the loop, so the
+// copy costs next to nothing where a copy of its own reads and writes the
+// page once more.
+template <bool kCopy>
+int32_t CheckWordOf(const int32_t* page, int32_t size, int32_t* image) {
   // Four lanes of 64-bit words from word 2 on, word 1 and the size mixed in
   // first; the result has its sign bit set, so no BCB index equals it. The
   // lanes are four locals stepped by one 32-byte stride, so each takes one
@@ -1014,16 +1022,19 @@ int32_t DKPageCheckWord(const int32_t* page, int32_t size) {
   uint64_t a = static_cast<uint32_t>(page[1]) ^ static_cast<uint64_t>(size) << 32;
   uint64_t b = 0x243F6A8885A308D3ull, c = 0x13198A2E03707344ull, d = 0xA4093822299F31D0ull;
   const auto* bytes = reinterpret_cast<const uint8_t*>(page);
+  auto* out = reinterpret_cast<uint8_t*>(image);
   const auto end = static_cast<size_t>(size);
-  auto load = [bytes](size_t at) {
+  auto load = [bytes, out](size_t at) {
     uint64_t v;
     std::memcpy(&v, bytes + at, 8);
+    if constexpr (kCopy) std::memcpy(out + at, &v, 8);
     return v;
   };
   auto step = [](uint64_t lane, uint64_t v) {
     lane = (lane ^ v) * kMul;
     return lane ^ (lane >> 29);
   };
+  if constexpr (kCopy) std::memcpy(out + 4, bytes + 4, 4);
   size_t at = 8;
   for (; at + 32 <= end; at += 32) {
     a = step(a, load(at));
@@ -1032,9 +1043,21 @@ int32_t DKPageCheckWord(const int32_t* page, int32_t size) {
     d = step(d, load(at + 24));
   }
   for (; at + 8 <= end; at += 8) a = step(a, load(at));
+  if (kCopy && at < end) std::memcpy(out + at, bytes + at, end - at);
   uint64_t h = a ^ std::rotl(b, 17) ^ std::rotl(c, 31) ^ std::rotl(d, 47);
   h = (h ^ (h >> 32)) * kMul;
   return static_cast<int32_t>(static_cast<uint32_t>(h >> 32) | 0x80000000u);
+}
+
+}  // namespace
+
+int32_t DKPageCheckWord(const int32_t* page, int32_t size) {
+  return CheckWordOf<false>(page, size, nullptr);
+}
+
+int32_t DKCopyWithCheckWord(const int32_t* page, int32_t size, int32_t* image) {
+  image[0] = CheckWordOf<true>(page, size, image);
+  return image[0];
 }
 
 bool DKPageTorn(int32_t buffer) {

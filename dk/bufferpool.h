@@ -94,6 +94,10 @@ constexpr int32_t BCB_UNWRITTEN = 18;  // 1: the last write failed, the changes 
 constexpr int32_t kPageCachePiece = 4096;
 // The check word of a page image of `size` bytes (words 1 on); negative.
 int32_t DKPageCheckWord(const int32_t* page, int32_t size);
+// The image a checked page is written from: words 1 on of `page` copied to
+// `image` in the pass that makes their check word, which goes to image
+// word 0 (and is returned).
+int32_t DKCopyWithCheckWord(const int32_t* page, int32_t size, int32_t* image);
 // Whether the page in `buffer` (its word 1's index) was read whole from a
 // write cut short: its check word does not fit what the file holds.
 bool DKPageTorn(int32_t buffer);

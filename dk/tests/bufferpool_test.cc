@@ -1452,4 +1452,22 @@ TEST(PageCheckWord, KeepsTheValuesStoredPagesCarry) {
   }
 }
 
+// The image a large page is written from: the page's words 1 on, and in
+// word 0 the same check word, whatever the image held before.
+TEST(PageCheckWord, TheWrittenImageIsThePageUnderItsCheckWord) {
+  std::mt19937 rng(1053);
+  const int32_t sizes[] = {65536, 32768, 16384, 16380, 4100, 40, 36, 12, 8};
+  for (int round = 0; round < 20; ++round) {
+    for (int32_t size : sizes) {
+      std::vector<int32_t> page(static_cast<size_t>(size / 4)), image(page.size());
+      for (int32_t& w : page) w = static_cast<int32_t>(rng());
+      for (int32_t& w : image) w = static_cast<int32_t>(rng());
+      const int32_t word = DKCopyWithCheckWord(page.data(), size, image.data());
+      ASSERT_EQ(word, CheckWordAsFirstWritten(page.data(), size)) << size;
+      ASSERT_EQ(image[0], word) << size;
+      ASSERT_TRUE(std::equal(page.begin() + 1, page.end(), image.begin() + 1)) << size;
+    }
+  }
+}
+
 }  // namespace
