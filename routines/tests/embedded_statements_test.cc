@@ -336,3 +336,40 @@ TEST(EmbeddedStatements, MissingFieldsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement's rewritten text is as long as the room its block was sized
+// for: every name replaced by its cast, the INTO list by as many blanks.
+// Names far longer than their casts (the text shrinks), casts far longer
+// than their names (it grows), an INTO list of a long name, and a variable
+// as the text's very last word each come back whole.
+TEST(EmbeddedStatements, TheRewrittenTextFillsItsBlockAndNoMore) {
+  const std::string v(100, 'V');
+  const std::string cv = "cast(?as INT)";
+  const std::string cw = "cast(?as VARCHAR(15000))";
+  const std::string head = "CREATE PROCEDURE p (IN " + v + " INT, IN w VARCHAR(15000)) BEGIN DECLARE " +
+                           v + "Y INT; ";
+  struct Case {
+    std::string statement;
+    std::string compiled;
+  } kCases[] = {
+      {"DELETE FROM t WHERE c = " + v + " OR c = " + v + " OR c = " + v,
+       "DELETE FROM t WHERE c = " + cv + " OR c = " + cv + " OR c = " + cv},
+      {"DELETE FROM t WHERE d = w OR d = w OR d = w OR d = w",
+       "DELETE FROM t WHERE d = " + cw + " OR d = " + cw + " OR d = " + cw + " OR d = " + cw},
+      {"SELECT c INTO " + v + "Y FROM t WHERE c = " + v,
+       "SELECT c " + std::string(5 + 101, ' ') + " FROM t WHERE c = " + cv},
+      {"UPDATE t SET d = w", "UPDATE t SET d = " + cw},
+      {"UPDATE t SET c = " + v, "UPDATE t SET c = " + cv},
+  };
+  for (const Case& c : kCases) {
+    const Outcome o = Compile(head + c.statement + "; END");
+    EXPECT_EQ(o.status, 0) << c.statement;
+    ASSERT_EQ(g_compiled.size(), 1u) << c.statement;
+    EXPECT_EQ(g_compiled[0].text, c.compiled);
+    EXPECT_EQ(o.blocks, 0) << c.statement;
+  }
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 // failed compilation's status with the arena left empty.
 #include "routines/routine_driver.h"
 
+#include <memory>
+
 #include "routines/tests/parse_support.h"
 #include "sql/front/compile_services.h"
 
@@ -22,7 +24,8 @@ struct Driven {
   int32_t blocks = 0;
 };
 
-Driven Drive(const std::string& text, int32_t mode, int32_t text_may_follow) {
+Driven Drive(const std::string& text, int32_t mode, int32_t text_may_follow,
+             const int32_t* markers = nullptr) {
   RoutinesInstall();
   RoutineInstallResolver([](const RoutineCompile&, int32_t, int32_t) { return 0; });
   const std::string wide = Wide(text);
@@ -37,7 +40,7 @@ Driven Drive(const std::string& text, int32_t mode, int32_t text_may_follow) {
   services.add_diag = Posted;
   const SqlKernelServices old = SqlInstallKernelServices(&services);
   SPDIS4(d.st, &arena, reinterpret_cast<const uint8_t*>(wide.data()), &d.consumed,
-         static_cast<int32_t>(text.size()), nullptr, control, nullptr, 0);
+         static_cast<int32_t>(text.size()), markers, control, nullptr, 0);
   SqlInstallKernelServices(&old);
   d.blocks = ArenaBlocksInUse(&arena);
   ArenaRelease(&arena);
@@ -83,6 +86,41 @@ TEST(RoutineDriver, AFailedCheckAnswersMinusOne) {
   EXPECT_EQ(g_posted, std::vector<int32_t>{-12729});
   EXPECT_EQ(d.st[rst::KIND], 0);
   EXPECT_EQ(d.blocks, 0);
+}
+
+// The caller's marker list is read as far as its end entry or the block's
+// last marker, whichever comes first, and never past it: each list below is
+// a block of its own exact size, the end entry its last word. Type 1 is a
+// CHAR, which x takes; 10, a DOUBLE PRECISION, it does not (-12748); a
+// marker the list gives no type stays untyped (-12756). Each block ends
+// in a refused SIGNAL (-12769), so that the check stops before a compile
+// would need a session.
+TEST(RoutineDriver, TheMarkerListIsReadNoFurtherThanItsEntries) {
+  const std::string one = "BEGIN DECLARE x CHAR(10); SET x = ?; SIGNAL SQLSTATE '00000'; END";
+  const std::string two =
+      "BEGIN DECLARE x CHAR(10); SET x = ?; SET x = ?; SIGNAL SQLSTATE '00000'; END";
+  struct Case {
+    const std::string* text;
+    std::vector<int32_t> list;
+    std::vector<int32_t> posted;
+  } kCases[] = {
+      {&one, {1, 10, 0, -1}, {-12769}},
+      {&one, {10, 10, 0, -1}, {-12748, -12769}},
+      {&two, {10, 10, 0, -1}, {-12748, -12756, -12769}},
+      {&two, {1, 10, 0, 10, 10, 0, -1}, {-12748, -12769}},
+      {&two, {10, 10, 0, 10, 10, 0, -1}, {-12748, -12748, -12769}},
+      {&one, {1, 10, 0, 10, 10, 0, -1}, {-12769}},
+      {&one, {-1}, {-12756, -12769}},
+  };
+  for (const Case& c : kCases) {
+    auto list = std::make_unique<int32_t[]>(c.list.size());
+    std::copy(c.list.begin(), c.list.end(), list.get());
+    const Driven d = Drive(*c.text, 1, 1, list.get());
+    const std::string what = *c.text + " with " + std::to_string(c.list.size() / 3) + " entries";
+    EXPECT_EQ(d.st[rst::STATUS], -1) << what;
+    EXPECT_EQ(g_posted, c.posted) << what;
+    EXPECT_EQ(d.blocks, 0) << what;
+  }
 }
 
 }  // namespace
