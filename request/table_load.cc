@@ -119,9 +119,12 @@ int32_t HoldTable(int32_t* base, int32_t usr, int32_t held, int32_t* first) {
   return rc;
 }
 
-// The load's rows moved into its table in one transaction, committed
-// secured when every row went in, rolled back otherwise.
-int32_t MoveRows(int32_t* base, int32_t usr, const int32_t* held) {
+// `work` run on the load's table, opened for inserts in a transaction of
+// its own with the scope of a definition's: committed secured when the
+// work answers 0, rolled back otherwise. The work's answer, or the failure
+// of the begin, the open or the commit.
+int32_t InLoadTransaction(int32_t* base, int32_t usr, const int32_t* held,
+                          int32_t (*work)(int32_t* base, int32_t usr, int32_t* record)) {
   if (const int32_t rc = BeginWork(base, usr); rc != 0) return rc;
   int32_t rc = 0;
   DSSetTransScope(base, &rc, usr, 3);
@@ -130,7 +133,7 @@ int32_t MoveRows(int32_t* base, int32_t usr, const int32_t* held) {
     rc = table.Open(held[DUREC_TNAME], held[DUREC_KEYLEN], held[DUREC_RECLEN], kInsertAccess);
   if (rc == 0) {
     DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
-    rc = DUMoveLoadRows(base, usr, table.r());
+    rc = work(base, usr, table.r());
   }
   if (rc == 0) {
     DSSetTransType(base, usr, kCommitSecured);
@@ -138,6 +141,12 @@ int32_t MoveRows(int32_t* base, int32_t usr, const int32_t* held) {
   }
   EndWork(base, usr, END_ROLLBACK);
   return rc;
+}
+
+// The load's rows moved into its table in one transaction, committed
+// secured when every row went in, rolled back otherwise.
+int32_t MoveRows(int32_t* base, int32_t usr, const int32_t* held) {
+  return InLoadTransaction(base, usr, held, DUMoveLoadRows);
 }
 
 // The large objects of the load's rows given up in a transaction of their
@@ -150,18 +159,8 @@ void ReleaseObjects(int32_t* base, int32_t usr, const int32_t* held) {
   const int32_t tcb = held[DUREC_OBJECT];
   const int32_t lobcols = InStorage(base, tcb, TCB_WORDS) ? Wd(base, tcb, TCB_LOBCOLS) : 0;
   if (lobcols == 0 || !InStorage(base, lobcols, 1) || Wd(base, lobcols, 0) < 1) return;
-  if (DSGetTransState(base, usr) != 0 || BeginWork(base, usr) != 0) return;
-  int32_t rc = 0;
-  DSSetTransScope(base, &rc, usr, 3);
-  OpenedTable table(base, usr);
-  if (rc == 0)
-    rc = table.Open(held[DUREC_TNAME], held[DUREC_KEYLEN], held[DUREC_RECLEN], kInsertAccess);
-  if (rc == 0) {
-    DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
-    rc = DUReleaseLoadObjects(base, usr, table.r());
-  }
-  if (rc == 0) DSSetTransType(base, usr, kCommitSecured);
-  EndWork(base, usr, rc == 0 ? END_AUTOMATIC : END_ROLLBACK);
+  if (DSGetTransState(base, usr) != 0) return;
+  InLoadTransaction(base, usr, held, DUReleaseLoadObjects);
 }
 
 }  // namespace
