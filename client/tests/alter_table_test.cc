@@ -429,6 +429,79 @@ TEST_F(AlterTableTest, IndexesFollowTheTableKeyThatChanges) {
   EXPECT_EQ(Refused("INSERT INTO AT_IX VALUES (9, 'x', 'c1', NULL)"), -10110);
 }
 
+// Constraint actions refused before or by the dictionary, each with the
+// table's constraints as they were: DROP CONSTRAINT of an index (-12517),
+// a UNIQUE of 33 columns (-12581), a UNIQUE over
+// equal values (-12624, its name left free). Two unnamed checks of one
+// statement take consecutive numbers. The primary key dropped takes the
+// foreign key that refers to it, and the table has its internal key again.
+TEST_F(AlterTableTest, ConstraintActionsRefusedNumberedAndDropped) {
+  const auto constraints = [&](const std::string& table) {
+    return Query(
+        "SELECT O.OBJECT_NAME FROM SYSTEM.OBJECTS O, SYSTEM.TABLE_CONSTRAINTS T, SYSTEM.OBJECTS "
+        "B WHERE O.OBJECT_ID = T.CONSTRAINT_ID AND T.TABLE_ID = B.OBJECT_ID AND B.OBJECT_TYPE "
+        "= 'BASE TABLE' AND B.OBJECT_NAME = '" +
+        table + "' ORDER BY 1");
+  };
+  const auto numbered = [&](const std::string& prefix) {
+    std::vector<int32_t> numbers;
+    for (const auto& row : constraints("AT_CN"))
+      if (row.at(0).rfind(prefix, 0) == 0)
+        numbers.push_back(std::stoi(row[0].substr(prefix.size())));
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  };
+  std::string columns, names;
+  for (int32_t k = 1; k <= 33; ++k) {
+    columns += ", C" + std::to_string(k) + " SMALLINT";
+    names += (k == 1 ? "C" : ", C") + std::to_string(k);
+  }
+  Ok("CREATE TABLE AT_CN (K INTEGER" + columns + ")");
+  Ok("CREATE INDEX AT_CN_X ON AT_CN (C1)");
+  Ok("INSERT INTO AT_CN (K, C1) VALUES (1, 5)");
+  Ok("INSERT INTO AT_CN (K, C1) VALUES (2, 5)");
+  const Rows before = constraints("AT_CN");
+  ASSERT_EQ(numbered("SQL_INTERNAL_KEY_").size(), 1u);
+  const std::string internal =
+      "SQL_INTERNAL_KEY_" + std::to_string(numbered("SQL_INTERNAL_KEY_")[0]);
+  const struct {
+    std::string sql;
+    int32_t code;
+  } refused[] = {
+      {"ALTER TABLE AT_CN DROP CONSTRAINT AT_CN_X", -12517},
+      {"ALTER TABLE AT_CN ADD CONSTRAINT AT_CN_U UNIQUE (" + names + ")", -12581},
+      {"ALTER TABLE AT_CN ADD CONSTRAINT AT_CN_U UNIQUE (C1)", -12624},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(Refused(c.sql), c.code) << c.sql;
+    EXPECT_EQ(constraints("AT_CN"), before) << c.sql;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'AT_CN_U'"),
+            (Rows{{"0"}}));
+  Ok("ALTER TABLE AT_CN ADD D INTEGER DEFAULT 3 CHECK (D > 0) CHECK (D < 10)");
+  const std::vector<int32_t> checks = numbered("SQL_TABLE_CHECK_");
+  ASSERT_EQ(checks.size(), 2u);
+  EXPECT_EQ(checks[1], checks[0] + 1);
+  EXPECT_EQ(Refused("INSERT INTO AT_CN (K, D) VALUES (3, 10)"), -10103);
+  // The primary key and a foreign key that refers to it; both dropped with it.
+  Ok("DELETE FROM AT_CN WHERE K = 2");
+  Ok("ALTER TABLE AT_CN ADD CONSTRAINT AT_CN_PK PRIMARY KEY (K)");
+  EXPECT_TRUE(numbered("SQL_INTERNAL_KEY_").empty());
+  Ok("CREATE TABLE AT_CNF (F INTEGER, CONSTRAINT AT_CNF_F FOREIGN KEY (F) REFERENCES AT_CN)");
+  Ok("INSERT INTO AT_CNF VALUES (1)");
+  EXPECT_EQ(Refused("INSERT INTO AT_CNF VALUES (7)"), -10105);
+  Ok("ALTER TABLE AT_CN DROP CONSTRAINT AT_CN_PK");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('AT_CN_PK', "
+                  "'AT_CNF_F')"),
+            (Rows{{"0"}}));
+  EXPECT_EQ(numbered("SQL_INTERNAL_KEY_").size(), 1u);
+  EXPECT_EQ(numbered("SQL_TABLE_CHECK_"), checks);
+  Ok("INSERT INTO AT_CNF VALUES (7)");
+  Ok("INSERT INTO AT_CN (K, C1) VALUES (1, 6)");
+  EXPECT_EQ(Query("SELECT K, C1, D FROM AT_CN ORDER BY C1"),
+            (Rows{{"1", "5", "3"}, {"1", "6", "3"}}));
+}
+
 }  // namespace
 
 namespace {

@@ -1,14 +1,20 @@
 // COMMENT ON and SET PATH through the client over the created and started
 // database: a comment is kept cut to 254 characters in the object's row
 // (a column's in its column row); the path is where unqualified names are
-// looked up, the session's alone.
+// looked up, the session's alone, as PostgreSQL's search_path is; the
+// level's path field holds three slots and no more.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "client/sql_script.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
+#include "kernel/control_blocks.h"
+#include "kernel/table_use.h"
+#include "kernel/word_storage.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -72,6 +78,50 @@ TEST_F(CommentPathTest, UnqualifiedNamesResolveThroughThePath) {
   const SqlOutcome o = client::RunSql(other.session.get(), "SELECT A FROM CP_ONLY");
   EXPECT_NE(o.status, 0);
   EXPECT_EQ(other.session->Rollback(), 0);
+}
+
+// The path's field in the session's program level: a slot a schema, each
+// a byte 0 and the name blank padded to 128 bytes, the slots without a
+// name blank; a fourth name is refused or left out, never written past
+// the third slot. (The level takes the field's first 386 bytes: its last
+// byte keeps what the login put there.)
+TEST_F(CommentPathTest, ThePathFieldHoldsThreeSlots) {
+  constexpr size_t kTaken = LVL_PATH_BYTES - 1;
+  const auto field = [&] {
+    const int32_t lvl = Wd(base_, session().usr(), USR_LVL);
+    const char* bytes = reinterpret_cast<const char*>(&Wd(base_, lvl, LVL_PATH));
+    return std::string(bytes, LVL_PATH_BYTES + 2);
+  };
+  const auto slot = [](const std::string& name) {
+    std::string s(1, '\0');
+    s += name;
+    s.resize(129, ' ');
+    return s;
+  };
+  Ok("SET PATH CP_ONE");
+  const std::string after = field().substr(kTaken);
+  EXPECT_EQ(field().substr(0, kTaken), (slot("CP_ONE") + std::string(258, ' ')).substr(0, kTaken));
+  Ok("SET PATH CP_ONE, CP_TWO, CP_THREE");
+  EXPECT_EQ(field(),
+            (slot("CP_ONE") + slot("CP_TWO") + slot("CP_THREE")).substr(0, kTaken) + after);
+  const SqlOutcome four = Run("SET PATH CP_A, CP_B, CP_C, CP_D");
+  EXPECT_EQ(session().Commit(), 0);
+  const std::string want = four.status == 0 ? slot("CP_A") + slot("CP_B") + slot("CP_C")
+                                            : slot("CP_ONE") + slot("CP_TWO") + slot("CP_THREE");
+  EXPECT_EQ(field(), want.substr(0, kTaken) + after) << four.status;
+  Ok("SET PATH SYSADM");
+}
+
+// SET PATH against PostgreSQL 15's search_path (tests/data/schema_path.sql):
+// unqualified names of queries and data changes find the table of the
+// first schema of the path that has one, a name no schema of it has is
+// refused, and a qualified name ignores the path.
+TEST_F(CommentPathTest, PathsAreThoseOfPostgreSqlsSearchPath) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_GE(client_test::CompareWithPostgres(session(), data + "/schema_path.sql",
+                                             data + "/schema_path_pg15.txt", {}),
+            29u);
+  Ok("SET PATH SYSADM");
 }
 
 }  // namespace

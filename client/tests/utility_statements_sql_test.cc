@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -308,6 +309,47 @@ TEST_F(UtilitySqlTest, BadDatabanksFilesAndLoadsAreRefusedWithNothingChanged) {
   ASSERT_EQ(session().Rollback(), 0);
   Ok("SET DATABANK US_PROBE ONLINE PRESERVE LOG");
   EXPECT_EQ(rows(), before);
+}
+
+// A restore from a file that is no backup of the databank (bytes of no
+// databank, a backup cut short, another databank's backup, no file at
+// all) is refused, and the databank brought online again has its rows.
+TEST_F(UtilitySqlTest, ARestoreFromADamagedOrForeignFileChangesNothing) {
+  const std::string home = TheStartedDatabase().home;
+  Ok("CREATE DATABANK US_DMG IN 'us_dmg.dbf' (LOG)");
+  Ok("CREATE TABLE SYSADM.US_DMG_ROWS (K INT PRIMARY KEY, V CHAR(4)) IN US_DMG");
+  Ok("CREATE DATABANK US_ALIEN IN 'us_alien.dbf' (LOG)");
+  Ok("CREATE TABLE SYSADM.US_ALIEN_ROWS (K INT PRIMARY KEY) IN US_ALIEN");
+  for (int32_t k = 1; k <= 30; ++k)
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.US_DMG_ROWS VALUES (" + std::to_string(k) +
+                                 ", 'd" + std::to_string(k) + "')"),
+              0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.US_ALIEN_ROWS VALUES (7)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const ClientTextRows before = Rows("SELECT K, V FROM SYSADM.US_DMG_ROWS ORDER BY K");
+  ASSERT_EQ(before.size(), 30u);
+  Ok("CREATE EXCLUSIVE BACKUP IN 'us_dmg.bak' FOR DATABANK US_DMG");
+  Ok("CREATE EXCLUSIVE BACKUP IN 'us_alien.bak' FOR DATABANK US_ALIEN");
+  {
+    std::ofstream noise(home + "/us_noise.bak", std::ios::binary);
+    std::mt19937 random(5533);
+    for (int32_t k = 0; k < 96 * 1024; ++k) noise.put(static_cast<char>(random()));
+  }
+  const auto whole = std::filesystem::file_size(home + "/us_dmg.bak");
+  std::filesystem::copy_file(home + "/us_dmg.bak", home + "/us_cut.bak");
+  std::filesystem::resize_file(home + "/us_cut.bak", whole / 2);
+  Ok("SET DATABANK US_DMG OFFLINE");
+  for (const char* file : {"us_noise.bak", "us_cut.bak", "us_alien.bak", "us_none.bak"}) {
+    const int32_t status =
+        Run(session(), std::string("ALTER DATABANK US_DMG RESTORE USING '") + file + "'");
+    EXPECT_LT(status, 0) << file;
+    ASSERT_EQ(session().Rollback(), 0);
+  }
+  Ok("SET DATABANK US_DMG ONLINE PRESERVE LOG");
+  EXPECT_EQ(Rows("SELECT K, V FROM SYSADM.US_DMG_ROWS ORDER BY K"), before);
+  Ok("INSERT INTO SYSADM.US_DMG_ROWS VALUES (31, 'd31')");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM SYSADM.US_DMG_ROWS"), ClientTextRows({{"31"}}));
+  EXPECT_EQ(Rows("SELECT K FROM SYSADM.US_ALIEN_ROWS"), ClientTextRows({{"7"}}));
 }
 
 TEST_F(UtilitySqlTest, UpdateStatisticsStoresTheFiguresOfEveryTable) {
