@@ -585,8 +585,9 @@ TEST_F(Level2OpenTest, DatabanksAreFoundOpenedAndMeasuredById) {
 // is -25 (-16001 behind it: a table another user uses), a request of
 // that session's mode-1 handle reaching the table is refused the same way,
 // and so is its SELECT; the holder reads on. After the close all go again.
-// Handles of modes 1 and 2 hold nothing between their requests: a mode-3
-// open beside them is taken, and their next request is the one refused.
+// Handles of modes 1 and 2 hold their table too, as a reader and as a
+// writer, from their open to their close: beside either a mode-3 open is
+// -25, while SQL's reads go on; after their close it is taken.
 TEST_F(Level2OpenTest, AModeThreeHandleHoldsItsTableAlone) {
   Run(session(), "DROP TABLE SYSADM.L2_OWN");
   ASSERT_EQ(session().Commit(), 0);
@@ -618,31 +619,48 @@ TEST_F(Level2OpenTest, AModeThreeHandleHoldsItsTableAlone) {
     return o.status < 0 ? o.status : static_cast<int32_t>(o.rows.size());
   };
   constexpr std::pair<int32_t, int32_t> kRead{0, 0}, kInUse{-25, -16001};
-  const Message reader = Open(s, "SYSADM.L2_OWN", 1);
-  ASSERT_EQ(reader.Word(3), 0);
-  EXPECT_EQ(read(s, reader.Word(7)), kRead);
   const Message own = Open(session(), "SYSADM.L2_OWN", 3);
   ASSERT_EQ(own.Word(3), 0) << own.Word(4);
   EXPECT_EQ(read(session(), own.Word(7)), kRead);
-  EXPECT_EQ(read(s, reader.Word(7)), kInUse);
+  for (int32_t mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    const Message refused = Open(s, "SYSADM.L2_OWN", mode);
+    EXPECT_EQ(refused.Word(3), kInUse.first);
+    EXPECT_EQ(refused.Word(4), kInUse.second);
+  }
   EXPECT_LT(select(s), 0);
-  const Message second = Open(s, "SYSADM.L2_OWN", 3);
-  EXPECT_EQ(second.Word(3), kInUse.first);
-  EXPECT_EQ(second.Word(4), kInUse.second);
   EXPECT_EQ(read(session(), own.Word(7)), kRead);
   EXPECT_EQ(Close(session(), own.Word(7)).Word(3), 0);
-  EXPECT_EQ(read(s, reader.Word(7)), kRead);
   EXPECT_EQ(select(s), 1);
-  // A writer's handle holds nothing either.
-  const Message writer = Open(s, "SYSADM.L2_OWN", 2);
-  ASSERT_EQ(writer.Word(3), 0);
-  EXPECT_EQ(read(s, writer.Word(7)), kRead);
-  const Message again = Open(session(), "SYSADM.L2_OWN", 3);
-  ASSERT_EQ(again.Word(3), 0) << again.Word(4);
-  EXPECT_EQ(read(s, writer.Word(7)), kInUse);
-  EXPECT_EQ(Close(session(), again.Word(7)).Word(3), 0);
-  EXPECT_EQ(read(s, writer.Word(7)), kRead);
-  for (const Message& m : {reader, writer}) EXPECT_EQ(Close(s, m.Word(7)).Word(3), 0);
+  // A reader's handle and a writer's, each open alone: a mode-3 open beside
+  // it is refused, SQL reads on and the handle reads on; after its close
+  // the mode-3 open is taken.
+  for (int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    const Message holder = Open(s, "SYSADM.L2_OWN", mode);
+    ASSERT_EQ(holder.Word(3), 0) << holder.Word(4);
+    const Message refused = Open(session(), "SYSADM.L2_OWN", 3);
+    EXPECT_EQ(refused.Word(3), kInUse.first);
+    EXPECT_EQ(refused.Word(4), kInUse.second);
+    EXPECT_EQ(select(session()), 1);
+    EXPECT_EQ(read(s, holder.Word(7)), kRead);
+    EXPECT_EQ(s.Commit(), 0);
+    EXPECT_EQ(read(s, holder.Word(7)), kRead);
+    EXPECT_EQ(Open(session(), "SYSADM.L2_OWN", 3).Word(3), kInUse.first);
+    EXPECT_EQ(Close(s, holder.Word(7)).Word(3), 0);
+    const Message taken = Open(session(), "SYSADM.L2_OWN", 3);
+    ASSERT_EQ(taken.Word(3), 0) << taken.Word(4);
+    EXPECT_EQ(Close(session(), taken.Word(7)).Word(3), 0);
+  }
+  // A reader and a writer share the table.
+  const Message reader = Open(s, "SYSADM.L2_OWN", 1);
+  const Message writer = Open(session(), "SYSADM.L2_OWN", 2);
+  ASSERT_EQ(reader.Word(3), 0);
+  ASSERT_EQ(writer.Word(3), 0) << writer.Word(4);
+  EXPECT_EQ(read(s, reader.Word(7)), kRead);
+  EXPECT_EQ(read(session(), writer.Word(7)), kRead);
+  EXPECT_EQ(Close(s, reader.Word(7)).Word(3), 0);
+  EXPECT_EQ(Close(session(), writer.Word(7)).Word(3), 0);
   EXPECT_EQ(s.Commit(), 0);
   ASSERT_EQ(session().Commit(), 0);
   ASSERT_EQ(Run(session(), "DROP TABLE SYSADM.L2_OWN"), 0);

@@ -1132,3 +1132,34 @@ TEST_F(Level2RowsTest, AnIndexMadeByLevel2IsSeenAndDropped) {
 }
 
 }  // namespace level2_rows
+
+namespace level2_rows {
+
+// A handle holding its table reads and then writes and deletes on: the
+// kernel requests of its reads and writes run in the words record access
+// keeps a load's state in, which tell no load (a mode-3 handle's close
+// ended a load it never had and answered -91).
+TEST_F(Level2RowsTest, AHandleHoldingItsTableWritesAfterItReads) {
+  const std::string table = MakeTable("L2R_HELD");
+  for (int32_t mode : {3, 2, 1}) {
+    SCOPED_TRACE(mode);
+    const int32_t h = Open(session(), table, mode);
+    ASSERT_NE(h, 0);
+    if (mode != 1) {
+      EXPECT_EQ(Write(session(), h, 1, RowEntries(mode * 10, "A", 1, 1)).Word(3), 0);
+      EXPECT_EQ(Search(session(), h, {}).Word(3), 0);
+      EXPECT_EQ(Read(session(), h, {}).Word(3), 0);
+      EXPECT_EQ(Write(session(), h, 1, RowEntries(mode * 10 + 1, "B", 2, 2)).Word(3), 0);
+      EXPECT_EQ(Delete(session(), 6, h).Word(3), 0);
+    } else {
+      EXPECT_EQ(Search(session(), h, {}).Word(3), 0);
+      EXPECT_EQ(Read(session(), h, {}).Word(3), 0);
+      EXPECT_EQ(Read(session(), h, {}).Word(3), 0);
+    }
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+    EXPECT_EQ(session().Commit(), 0);
+  }
+  EXPECT_EQ(Select(table).size(), 2u);
+}
+
+}  // namespace level2_rows

@@ -138,8 +138,12 @@ TEST_F(Level2ViewsTest, AViewsRowsAreTheRowsSqlSelects) {
   int32_t k = 0;
   std::memcpy(&k, v[0].data(), 4);
   EXPECT_EQ(k, 6);
+  // Deleting every row is for base tables: through the view -32, nothing
+  // deleted.
+  EXPECT_EQ(Delete(session(), 10, h).Word(3), kNoPrivilege);
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
   ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(SelectView(session()), expected);
 
   // Another user: nothing on the view is -32, SELECT on it alone reads what
   // SQL's SELECT gives that user; the table stays closed to both roads.

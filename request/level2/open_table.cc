@@ -591,11 +591,12 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int32_t h = NewHandle(base, lvl, d, privileges, flags);
   if (h == 0) return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
   // The access kind of the open mode: 1 reads, 2 writes, 3 takes the
-  // table to itself at once, for as long as the handle lives.
+  // table to itself; the table is held so from now on, for as long as the
+  // handle lives.
   Wd(base, h, L2H_ACCESS) = mode == 1   ? kOpenReadAccess
                             : mode == 2 ? kOpenWriteAccess
                                         : kOpenOwnAccess;
-  if (const int32_t rc = DSLv2HoldOwnTable(base, usr, h); rc != 0) {
+  if (const int32_t rc = DSLv2HoldTable(base, usr, h); rc != 0) {
     int32_t closed = h;
     DSCloseStm(base, usr, &closed);
     return Refuse(base, w, usr, Level2ReplyCode(rc), rc);

@@ -236,7 +236,8 @@ int32_t HoldTable(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t acce
   if (keylen < 1 || reclen < keylen || reclen + 4 > du::KernelRecordBytes())
     return KERNEL_BAD_PARAMETER;
   int32_t held = 0;
-  DSGetMem(base, &held, 4 * DurecWords(reclen));
+  // One word behind the record block marks a load open on it (LoadMark).
+  DSGetMem(base, &held, 4 * (DurecWords(reclen) + 1));
   if (held == 0) return SQLPOOL_EXHAUSTED_ERROR;
   int32_t* r = &Wd(base, held, 0);
   const bool work = Wd(base, d, L2D_TABLE) == DU_WORK_TABLE;
@@ -271,10 +272,12 @@ class RowTable {
       status_ = kRowViewNotServed;
       return;
     }
+    // A handle holds its table from its open; one whose hold went (a load
+    // that failed, a sort's end) takes it again here.
     if (Wd(base, d, L2D_TABLE) == DU_WORK_TABLE)
       status_ = HoldTable(base, usr, h, d, kWorkAccess);
-    else if (Wd(base, h, L2H_ACCESS) == kOwnAccess)
-      status_ = HoldTable(base, usr, h, d, kOwnAccess);
+    else
+      status_ = HoldTable(base, usr, h, d, Wd(base, h, L2H_ACCESS));
     held_ = Wd(base, h, L2H_TABLE);
     if (status_ != 0 || held_ != 0) return;
     const int32_t reclen = RecordLength(base, d);
@@ -501,12 +504,26 @@ void ReadValues(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, 
   RowDone(w);
 }
 
+// Whether record access kept a load open on held record block `r` after
+// its last load request. Its words are the kernel requests' too: they tell
+// a load only right after a load request.
+bool RecordLoadOpen(const int32_t* r) {
+  return r[DUREC_LOAD_HANDLE] != 0 || r[DUREC_FETCH_CODE] == DU_LOAD_OPEN;
+}
+
+// The word behind held record block `held` of description `d` that marks a
+// load open on it: set by the load, cleared when its sort or a failure
+// ends it. A table held for reading and writing runs kernel requests in
+// the words record access keeps a load's state in.
+int32_t& LoadMark(int32_t* base, int32_t d, int32_t held) {
+  return Wd(base, held, DurecWords(RecordLength(base, d)));
+}
+
 // Whether the handle's table has a load open: rows go into its runs until
 // the sort (32) builds them into the table.
 bool LoadOpen(int32_t* base, int32_t h) {
   const int32_t held = Wd(base, h, L2H_TABLE);
-  return held != 0 && (Wd(base, held, DUREC_LOAD_HANDLE) != 0 ||
-                       Wd(base, held, DUREC_FETCH_CODE) == DU_LOAD_OPEN);
+  return held != 0 && LoadMark(base, Wd(base, h, L2H_DESCRIPTION), held) != 0;
 }
 
 // Whether `c` is the internal key column of a table without primary key,
@@ -551,6 +568,12 @@ void Load(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t d,
           std::vector<uint8_t> image) {
   if (!RowWritable(base, w, usr, d, image)) return;
   const bool work = Wd(base, d, L2D_TABLE) == DU_WORK_TABLE;
+  // A handle of modes 1 and 2 holds its table as a reader or a writer: the
+  // load takes it to itself in its place until the sort.
+  if (const int32_t held = Wd(base, h, L2H_TABLE);
+      !work && held != 0 && Wd(base, held, DUREC_ACCESS_MODE) != kLoadAccess)
+    if (const int32_t rc = DSLv2ReleaseTable(base, usr, h); rc < 0)
+      return RowRefuse(base, w, usr, rc);
   if (const int32_t rc = HoldTable(base, usr, h, d, work ? kWorkAccess : kLoadAccess); rc != 0)
     return RowRefuse(base, w, usr, rc);
   int32_t* r = &Wd(base, Wd(base, h, L2H_TABLE), 0);
@@ -558,8 +581,10 @@ void Load(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t d,
   r[DUREC_STATUS] = 0;
   DULoadRows(base, r);
   const int32_t status = r[DUREC_STATUS];
+  const int32_t held = Wd(base, h, L2H_TABLE);
+  LoadMark(base, d, held) = RecordLoadOpen(r) ? 1 : 0;
   if (status < 0) {
-    if (!work && !LoadOpen(base, h)) DSLv2ReleaseTable(base, usr, h);
+    if (!work && !RecordLoadOpen(r)) DSLv2ReleaseTable(base, usr, h);
     return RowRefuse(base, w, usr, status);
   }
   RowDone(w);
@@ -988,10 +1013,14 @@ void DSLv2Sort(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   r[DUREC_STATUS] = 0;
   DUSortRows(base, r);
   int32_t status = r[DUREC_STATUS];
+  LoadMark(base, d, held) = 0;
   // The load of a base table ends with its sort, and its hold with it,
-  // unless the handle holds its table to itself (mode 3).
-  if (Wd(base, d, L2D_TABLE) != DU_WORK_TABLE && Wd(base, h, L2H_ACCESS) != kOwnAccess)
+  // unless the handle holds its table to itself (mode 3); a handle of modes
+  // 1 and 2 holds it again as its open mode does.
+  if (Wd(base, d, L2D_TABLE) != DU_WORK_TABLE && Wd(base, h, L2H_ACCESS) != kOwnAccess) {
     if (const int32_t rc = DSLv2ReleaseTable(base, usr, h); status >= 0 && rc < 0) status = rc;
+    if (const int32_t rc = DSLv2HoldTable(base, usr, h); status >= 0 && rc < 0) status = rc;
+  }
   if (status < 0) return RowRefuse(base, w, usr, status);
   // The rows stand in key order now: reads begin at the start again.
   if (const int32_t area = Wd(base, h, L2H_RECORD); area != 0) Wd(base, area, 0) = kAtStart;
@@ -1006,7 +1035,8 @@ int32_t DSLv2ReleaseTable(int32_t* base, int32_t usr, int32_t h) {
   // A load left open is built into the table: its runs hold the rows the
   // table held before it, which dropping them would lose. A build that
   // fails is the release's answer: the table is closed all the same.
-  const int32_t ended = r[DUREC_LOAD_HANDLE] != 0 ? DUEndLoad(base, r) : 0;
+  const bool loading = LoadMark(base, Wd(base, h, L2H_DESCRIPTION), held) != 0;
+  const int32_t ended = loading && r[DUREC_LOAD_HANDLE] != 0 ? DUEndLoad(base, r) : 0;
   int32_t pb[2] = {0, usr};
   int32_t close[CLB_WORDS] = {r[DUREC_TNAME] == DU_WORK_TABLE ? CLOSE_DROP_WORK : CLOSE_TABLE};
   r[DUREC_STATUS] = 0;
@@ -1015,10 +1045,8 @@ int32_t DSLv2ReleaseTable(int32_t* base, int32_t usr, int32_t h) {
   return ended < 0 ? ended : pb[0];
 }
 
-int32_t DSLv2HoldOwnTable(int32_t* base, int32_t usr, int32_t h) {
+int32_t DSLv2HoldTable(int32_t* base, int32_t usr, int32_t h) {
   const int32_t d = Wd(base, h, L2H_DESCRIPTION);
-  if (Wd(base, h, L2H_ACCESS) != kOwnAccess || Wd(base, d, L2D_TABLE) == DU_WORK_TABLE ||
-      !Level2ViewServed(base, d))
-    return 0;
-  return HoldTable(base, usr, h, d, kOwnAccess);
+  if (Wd(base, d, L2D_TABLE) == DU_WORK_TABLE || !Level2ViewServed(base, d)) return 0;
+  return HoldTable(base, usr, h, d, Wd(base, h, L2H_ACCESS));
 }

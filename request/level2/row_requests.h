@@ -62,8 +62,9 @@ void DSLv2Sort(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 // of the load's end (the first) or of the close.
 int32_t DSLv2ReleaseTable(int32_t* base, int32_t usr, int32_t h);
 
-// A handle opened in mode 3 takes its table to itself from its open to its
-// close (L2H_TABLE): 0, or the failure of the exclusive open (a table
-// another session uses, -16001). Nothing for a handle of another mode, a
-// work table or a view that serves no rows.
-int32_t DSLv2HoldOwnTable(int32_t* base, int32_t usr, int32_t h);
+// A handle holds its table (L2H_TABLE) from its open to its close with the
+// access kind of its open mode (L2H_ACCESS: 4 reads, 3 writes, 1 the table
+// to itself): 0, or the failure of the open (a table another session holds
+// in a kind that excludes it, -16001). Nothing for a work table (held from
+// its first use) or a view that serves no rows.
+int32_t DSLv2HoldTable(int32_t* base, int32_t usr, int32_t h);
