@@ -600,4 +600,71 @@ TEST_F(DefinitionsInUseTest, ARoutineAStatementRunsIsNotDroppedUnderIt) {
   EXPECT_EQ(routines(), 0u) << "the view and the procedure went with the table";
 }
 
+// The uses a statement holds of the routines it runs end with it whatever
+// ends it: a prepare refused after it linked one routine (another locked
+// by a drop not yet ended), a statement calling a procedure that calls
+// itself, or one reaching a function through a procedure, closed. Each
+// time the other session's DROP then goes.
+TEST_F(DefinitionsInUseTest, RoutineUsesEndWithWhatEndsTheirStatement) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  client::Session& o = *b.session;
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.RQ_T (N INT)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.RQ_L (N INT)"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.RQ_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const auto define = [&](const std::string& text) {
+    ASSERT_EQ(DefineRoutine(s, text), 0) << text;
+  };
+  const std::string f = "CREATE FUNCTION SYSADM.RQ_F (x INT) RETURNS INT RETURN x * 10";
+  const std::string g = "CREATE FUNCTION SYSADM.RQ_G (x INT) RETURNS INT RETURN x + 1";
+  define(f);
+  define(g);
+  // G locked by o's drop: the query's prepare is refused, and F, linked
+  // with it, is free again.
+  ASSERT_EQ(Run(o, "DROP FUNCTION SYSADM.RQ_G"), 0);
+  {
+    Statement q(&s);
+    EXPECT_EQ(q.Prepare("SELECT SYSADM.RQ_F(N), SYSADM.RQ_G(N) FROM SYSADM.RQ_T"), -16402);
+    Statement q2(&s);
+    EXPECT_EQ(q2.Prepare("SELECT SYSADM.RQ_G(N), SYSADM.RQ_F(N) FROM SYSADM.RQ_T"), -16402);
+  }
+  EXPECT_EQ(s.Rollback(), 0);
+  ASSERT_EQ(o.Rollback(), 0);
+  EXPECT_EQ(Refusal(o, "DROP FUNCTION SYSADM.RQ_F").first, 0) << "after a refused prepare";
+  // Reached through itself and through a procedure.
+  struct Case {
+    std::vector<std::string> made;
+    const char* run;
+    const char* drop;
+  } const cases[] = {
+      {{"CREATE PROCEDURE SYSADM.RQ_R (IN x INT) MODIFIES SQL DATA "
+        "BEGIN IF x > 0 THEN CALL SYSADM.RQ_R(x - 1); END IF; "
+        "INSERT INTO SYSADM.RQ_L VALUES (x); END"},
+       "CALL SYSADM.RQ_R(3)",
+       "DROP PROCEDURE SYSADM.RQ_R"},
+      {{f,
+        "CREATE PROCEDURE SYSADM.RQ_P (IN x INT) MODIFIES SQL DATA "
+        "BEGIN INSERT INTO SYSADM.RQ_L VALUES (SYSADM.RQ_F(x)); END"},
+       "CALL SYSADM.RQ_P(2)",
+       "DROP FUNCTION SYSADM.RQ_F CASCADE"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : c.made) define(text);
+    {
+      Statement st(&s);
+      ASSERT_EQ(st.Prepare(c.run), 0) << c.run;
+      ASSERT_EQ(st.Execute(), 0) << c.run;
+      ASSERT_EQ(s.Commit(), 0);
+      EXPECT_EQ(Refusal(o, c.drop).first, -12752) << c.run;
+      ASSERT_EQ(st.Execute(), 0) << c.run << " again";
+      ASSERT_EQ(s.Commit(), 0);
+    }
+    EXPECT_EQ(Refusal(o, c.drop).first, 0) << c.run << ", closed";
+  }
+  EXPECT_EQ(Refusal(o, "DROP TABLE SYSADM.RQ_T CASCADE").first, 0);
+  EXPECT_EQ(Refusal(o, "DROP TABLE SYSADM.RQ_L CASCADE").first, 0);
+}
+
 }  // namespace
