@@ -913,7 +913,8 @@ class Checker {
     } else if (d.results == 0 && owner_kind == kSymCursor) {
       Diag(-12732, name);
     }
-    if (d.results > 0 && !BlockColumnsAgree(d)) Diag(-12720, name);
+    // A cursor's call gives its rows to the cursor, not to the block's result.
+    if (d.results > 0 && owner_kind != kSymCursor && !BlockColumnsAgree(d)) Diag(-12720, name);
     if (BeforeTrigger() && d.access == kModifiesSqlData) {
       Diag(-12839, "Call to a procedure that modifies SQL data");
     }

@@ -666,7 +666,8 @@ void CallEnd(int32_t& status, const RoutineCompile& rc, int32_t entry) {
       results = d.results;
       access = d.access;
       for (const CalledParameter& p : d.parameters) mode(p.mode);
-      if (results > 0) BlockResults(status, rc, d);
+      // A cursor's call gives its rows to the cursor, not to the block.
+      if (results > 0 && Desc(rc, rcd::CURSOR_ATTRIBUTE) == 0) BlockResults(status, rc, d);
     }
   }
   Desc(rc, rcd::CALL_SIZE) += 3 * results;

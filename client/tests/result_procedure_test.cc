@@ -334,6 +334,28 @@ TEST_F(ResultProcedureTest, ARoutinesCursorOverACallReadsItsRows) {
                   {"44", "1", "scr"}}));
 }
 
+// A block read by a cursor whose own cursor reads a result procedure: the
+// cursor's rows are the block's own business, not its result. With a
+// result call of other columns its rows are that call's (it was refused
+// with -12720), and without one it is a block without results (it was
+// described as giving the cursor's procedure's columns).
+TEST_F(ResultProcedureTest, ABlocksCursorOverACallLeavesItsResultAlone) {
+  Define(
+      "CREATE PROCEDURE RP_CUR2 (IN n INT) RETURNS (k INT, t CHAR(3)) READS SQL DATA BEGIN "
+      "DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; RETURN (i, 'abc'); END WHILE; END");
+  Define(
+      "CREATE PROCEDURE RP_CUR1 (IN v INT) RETURNS (k INT) READS SQL DATA BEGIN RETURN v; END");
+  const std::string read =
+      "BEGIN DECLARE x INT; DECLARE y CHAR(3); "
+      "DECLARE k CURSOR FOR CALL rp_cur2(2); OPEN k; FETCH k INTO x, y; FETCH k INTO x, y; "
+      "CLOSE k; ";
+  EXPECT_EQ(All(read + "CALL rp_cur1(x * 10); END"), (Rows{{"20"}}));
+  client::Statement st(&session());
+  EXPECT_EQ(PrepareCursor(&st, read + "END"), (std::pair<int32_t, int32_t>{0, 77}));
+  EXPECT_TRUE(st.description().columns.empty());
+  EXPECT_EQ(session().Rollback(), 0);
+}
+
 // Without a cursor a client's CALL of a result procedure is refused at
 // its prepare, as a routine's is at its definition.
 TEST_F(ResultProcedureTest, ACallWithoutACursorIsRefused) {
