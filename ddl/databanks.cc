@@ -26,6 +26,7 @@
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "dk/background_threads.h"
+#include "dk/databank_copies.h"
 #include "dk/databank_operations.h"
 #include "dk/request.h"
 #include "du/tables.h"
@@ -258,9 +259,14 @@ bool DatabankUsedBySession(int32_t* base, int32_t usr, int32_t lid) {
 // A databank made in a work that did not commit: the databank kernel
 // closes it for good (it kept it open after its creation, and every
 // databank it holds takes one of its few places), unless the server holds
-// it open for a session (DSGetDcbRefs), which gives it back at its stop.
+// it open for a session (DSGetDcbRefs), which gives it back at its stop,
+// or no longer holds it (a databank taken offline), which leaves nothing
+// to close.
 void ForgetNewDatabank(int32_t* base, int32_t lid) {
   if (lid <= 4 || DSGetDcbRefs(base, lid) != 0) return;
+  int32_t look[CPY_WORDS] = {-1, 0, lid, -1};
+  DKEXE1(DKF_SUD1, look);
+  if (look[CPY_MODE] == 1) return;
   int32_t close[4] = {};
   close[CLD_MODE] = 1;
   close[CLD_DID] = lid;

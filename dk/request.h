@@ -14,6 +14,7 @@ constexpr int32_t DKF_CLD1 = 12;
 constexpr int32_t DKF_GBS1 = 31;
 constexpr int32_t DKF_OPD1 = 44;
 constexpr int32_t DKF_PIN1 = 47;
+constexpr int32_t DKF_SUD1 = 53;
 constexpr int32_t DKF_MAX_CODE = 66;
 
 // Results stored by the dispatchers.

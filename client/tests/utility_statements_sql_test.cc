@@ -24,6 +24,7 @@
 
 #include "client/status.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/log_watch.h"
 #include "client/tests/loopback_admin.h"
 
 namespace {
@@ -350,6 +351,28 @@ TEST_F(UtilitySqlTest, ARestoreFromADamagedOrForeignFileChangesNothing) {
   Ok("INSERT INTO SYSADM.US_DMG_ROWS VALUES (31, 'd31')");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM SYSADM.US_DMG_ROWS"), ClientTextRows({{"31"}}));
   EXPECT_EQ(Rows("SELECT K FROM SYSADM.US_ALIEN_ROWS"), ClientTextRows({{"7"}}));
+}
+
+// A databank taken offline and then dropped with its tables: the drop
+// goes through, its file goes, and the kernel, which no longer holds the
+// databank, is asked to close nothing (the server's log stays empty).
+TEST_F(UtilitySqlTest, AnOfflineDatabankIsDroppedWithoutAKernelError) {
+  const std::string home = TheStartedDatabase().home;
+  Ok("CREATE DATABANK US_GONE IN 'us_gone.dbf' (LOG)");
+  Ok("CREATE TABLE SYSADM.US_GONE_ROWS (K INT PRIMARY KEY) IN US_GONE");
+  Ok("INSERT INTO SYSADM.US_GONE_ROWS VALUES (1)");
+  Ok("SET DATABANK US_GONE OFFLINE");
+  LogWatch watch;
+  Ok("DROP DATABANK US_GONE CASCADE");
+  EXPECT_EQ(watch.Lines(), "");
+  EXPECT_FALSE(std::filesystem::exists(home + "/us_gone.dbf"));
+  EXPECT_TRUE(Rows("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'US_GONE'")
+                  .empty());
+  const int32_t unknown = Run(session(), "SELECT K FROM SYSADM.US_NEVER_THERE");
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_LT(unknown, 0);
+  EXPECT_EQ(Run(session(), "SELECT K FROM SYSADM.US_GONE_ROWS"), unknown) << "its table went too";
+  ASSERT_EQ(session().Rollback(), 0);
 }
 
 TEST_F(UtilitySqlTest, UpdateStatisticsStoresTheFiguresOfEveryTable) {
