@@ -527,6 +527,18 @@ int32_t AlterConstraints::Drop() {
         DropTableKey(base_, usr_, t_.attr.id, t_.attr.id, id, k.entry, t_.attr.databank_id, &held),
         held);
   }
+  // Neither a key of the table nor a check: its internal key constraint,
+  // which the table's keys leave out, is no constraint to drop either
+  // (taken for a check, its object row went and the check row it lacks
+  // was an internal error, -19007).
+  {
+    std::vector<uint8_t> clause(3 * 400);
+    int32_t length = 0;
+    pb[0] = 0;
+    DDGetCheckClause(base_, pb, id, clause.data(), 400, &length);
+    if (pb[0] == 1) return Error(s_.at, kNoSuchConstraint, shown);
+    if (pb[0] != 0) return pb[0];
+  }
   // A check of the table.
   if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
     return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));

@@ -430,7 +430,8 @@ TEST_F(AlterTableTest, IndexesFollowTheTableKeyThatChanges) {
 }
 
 // Constraint actions refused before or by the dictionary, each with the
-// table's constraints as they were: DROP CONSTRAINT of an index (-12517),
+// table's constraints as they were: DROP CONSTRAINT of an index or of the
+// internal key (-12517; the internal key's was an internal error, -19007),
 // a UNIQUE of 33 columns (-12581), a UNIQUE over
 // equal values (-12624, its name left free). Two unnamed checks of one
 // statement take consecutive numbers. The primary key dropped takes the
@@ -469,6 +470,7 @@ TEST_F(AlterTableTest, ConstraintActionsRefusedNumberedAndDropped) {
     int32_t code;
   } refused[] = {
       {"ALTER TABLE AT_CN DROP CONSTRAINT AT_CN_X", -12517},
+      {"ALTER TABLE AT_CN DROP CONSTRAINT " + internal, -12517},
       {"ALTER TABLE AT_CN ADD CONSTRAINT AT_CN_U UNIQUE (" + names + ")", -12581},
       {"ALTER TABLE AT_CN ADD CONSTRAINT AT_CN_U UNIQUE (C1)", -12624},
   };
