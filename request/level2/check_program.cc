@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "dict/compiler_lookups.h"
 #include "dict/level2.h"
@@ -73,6 +74,7 @@ struct ChkUserSlot {
 };
 constexpr int32_t kChkSlotWords = 1 + static_cast<int32_t>(sizeof(Level2Column) / 4);
 static_assert(sizeof(Level2Column) % 4 == 0);
+static_assert(std::is_trivially_copyable_v<Level2Column>);
 
 struct ChkTest {
   int32_t op = 0;
@@ -320,7 +322,8 @@ int32_t ChkFillUser(int32_t* base, int32_t usr, int32_t v, uint8_t* values, int3
   for (int32_t k = 0; k < slots; ++k) {
     const int32_t value_at = Wd(base, v, users + 1 + k * kChkSlotWords);
     Level2Column column;
-    std::memcpy(&column, &Wd(base, v, users + 2 + k * kChkSlotWords), sizeof column);
+    std::memcpy(static_cast<void*>(&column), &Wd(base, v, users + 2 + k * kChkSlotWords),
+                sizeof column);
     if (length > column.length || value_at < 0 || value_at + column.storage > value_bytes ||
         column.offset < 0 || column.offset + column.storage > reclen)
       return kChkUntestable;
