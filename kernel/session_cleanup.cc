@@ -123,6 +123,22 @@ void CloseLevel(int32_t* base, int32_t usr, int32_t lvl, int32_t* status) {
         Wd(base, lvl, field) = 0;
         break;
       }
+      // A statement another statement calls (a function's, linked at the
+      // prepare) is freed by its caller's close: closed first on its own,
+      // it left the caller a freed block in its call slot. The first
+      // statement that nobody calls is closed; the head when all are called.
+      if (field == LVL_STM) {
+        int32_t at = stm;
+        for (int32_t n = 0; at != 0 && n < kSessionCleanupChainLimit; ++n) {
+          if (!InStorage(base, at, STM_WORDS)) break;
+          const int32_t caller = Wd(base, at, STM_CALLING_STM);
+          if (caller == 0 || !InStorage(base, caller, STM_WORDS)) {
+            stm = at;
+            break;
+          }
+          at = Wd(base, at, STM_NEXT);
+        }
+      }
       const int32_t closing = stm, next = Wd(base, stm, STM_NEXT);
       const int32_t rc = DSCloseStm(base, usr, &stm);
       if (rc != 0) Keep(status, rc);

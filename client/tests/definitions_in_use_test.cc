@@ -667,4 +667,25 @@ TEST_F(DefinitionsInUseTest, RoutineUsesEndWithWhatEndsTheirStatement) {
   EXPECT_EQ(Refusal(o, "DROP TABLE SYSADM.RQ_L CASCADE").first, 0);
 }
 
+// A session that logs out holding a prepared query that calls a function
+// ends cleanly, and the function can be dropped after it.
+TEST_F(DefinitionsInUseTest, ALogoutWithAPreparedQueryCallingAFunctionEndsCleanly) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.LO_T (N INT)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(DefineRoutine(s, "CREATE FUNCTION SYSADM.LO_F (x INT) RETURNS INT RETURN x * 10"), 0);
+  {
+    ClientConnection c = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    Statement q(c.session.get());
+    ASSERT_EQ(q.Prepare("SELECT SYSADM.LO_F(N) FROM SYSADM.LO_T"), 0);
+    ASSERT_EQ(c.session->Commit(), 0);
+    EXPECT_EQ(c.session->Logout(), 0);
+  }
+  EXPECT_EQ(Run(s, "DROP FUNCTION SYSADM.LO_F"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "DROP TABLE SYSADM.LO_T"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+}
+
 }  // namespace
