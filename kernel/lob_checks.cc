@@ -36,6 +36,9 @@ int32_t DSLobChkGet(int32_t* base, int32_t stm, int32_t table) {
 int32_t DSSetLevelPath(int32_t* base, int32_t usr, const uint8_t* path) {
   const int32_t lvl = InStorage(base, usr, USR_WORDS) ? Wd(base, usr, USR_LVL) : 0;
   if (!InStorage(base, lvl, LVL_WORDS) || path == nullptr) return KERNEL_BAD_PARAMETER;
-  std::memcpy(&Wd(base, lvl, LVL_PATH), path, LVL_PATH_BYTES - 1);
+  // The field holds the whole path, three slots of 129 bytes: its last
+  // byte is the third name's 128th character. Nothing after it is written,
+  // the field ends the level's block.
+  std::memcpy(&Wd(base, lvl, LVL_PATH), path, LVL_PATH_BYTES);
   return 0;
 }

@@ -11,6 +11,6 @@
 int32_t DSLobChkPut(int32_t* base, int32_t stm);
 int32_t DSLobChkGet(int32_t* base, int32_t stm, int32_t table);
 
-// DSSetLevelPath: 386 characters of `path` into the PATH of the session's
+// DSSetLevelPath: the 387 bytes of `path` into the PATH of the session's
 // current level; 0, or -19078 without a level.
 int32_t DSSetLevelPath(int32_t* base, int32_t usr, const uint8_t* path);

@@ -121,7 +121,7 @@ void DSSetParPath(int32_t* base, int32_t* status, int32_t stm, int32_t n, int32_
     *status = KERNEL_BAD_PARAMETER;
     return;
   }
-  std::memcpy(field, &Wd(base, lvl, LVL_PATH), LVL_PATH_BYTES - 1);
+  std::memcpy(field, &Wd(base, lvl, LVL_PATH), LVL_PATH_BYTES);
 }
 
 void DSStepRing(int32_t* base, int32_t* request) {

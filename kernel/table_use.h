@@ -46,7 +46,8 @@ inline constexpr int32_t UTIL_TABLE_WORDS = 3;
 
 // request {status, session}: 386 bytes of the session's level PATH.
 void DSGetLvlPath(int32_t* base, int32_t* request, uint8_t* buffer);
-// Parameter n of `stm` (387 bytes long, else -19052) takes the level's PATH.
+// Parameter n of `stm` (387 bytes long, else -19052) takes the level's
+// whole PATH.
 void DSSetParPath(int32_t* base, int32_t* status, int32_t stm, int32_t n, int32_t lvl);
 // request {count, -, statement}: ACTIVE_COM becomes the count-th member of
 // the ring (the statement's own part first, then the NEXT_COM chain).

@@ -83,10 +83,9 @@ TEST_F(CommentPathTest, UnqualifiedNamesResolveThroughThePath) {
 // The path's field in the session's program level: a slot a schema, each
 // a byte 0 and the name blank padded to 128 bytes, the slots without a
 // name blank; a fourth name is refused or left out, never written past
-// the third slot. (The level takes the field's first 386 bytes: its last
-// byte keeps what the login put there.)
+// the third slot.
 TEST_F(CommentPathTest, ThePathFieldHoldsThreeSlots) {
-  constexpr size_t kTaken = LVL_PATH_BYTES - 1;
+  constexpr size_t kTaken = LVL_PATH_BYTES;
   const auto field = [&] {
     const int32_t lvl = Wd(base_, session().usr(), USR_LVL);
     const char* bytes = reinterpret_cast<const char*>(&Wd(base_, lvl, LVL_PATH));
@@ -109,6 +108,28 @@ TEST_F(CommentPathTest, ThePathFieldHoldsThreeSlots) {
   const std::string want = four.status == 0 ? slot("CP_A") + slot("CP_B") + slot("CP_C")
                                             : slot("CP_ONE") + slot("CP_TWO") + slot("CP_THREE");
   EXPECT_EQ(field(), want.substr(0, kTaken) + after) << four.status;
+  Ok("SET PATH SYSADM");
+}
+
+// A schema name of the full 128 characters is kept whole in every slot, the
+// third's included: the path finds its table, and a schema whose name
+// differs only in the last character is not taken for it.
+TEST_F(CommentPathTest, AFullLengthNameInTheLastSlotIsKeptWhole) {
+  const std::string stem = "CP_" + std::string(124, 'L');
+  const std::string y = stem + "Y", z = stem + "Z";
+  ASSERT_EQ(z.size(), 128u);
+  for (const auto& [schema, value] : {std::pair{y, "1"}, std::pair{z, "2"}}) {
+    Ok("CREATE SCHEMA " + schema);
+    Ok("CREATE TABLE " + schema + ".CP_DEEP (A INTEGER)");
+    Ok("INSERT INTO " + schema + ".CP_DEEP VALUES (" + value + ")");
+  }
+  const std::string first = "SET PATH SYSADM, CP_NONE, ";
+  Ok(first + y);
+  EXPECT_EQ(Query("SELECT A FROM CP_DEEP"), (Rows{{"1"}}));
+  Ok(first + z);
+  EXPECT_EQ(Query("SELECT A FROM CP_DEEP"), (Rows{{"2"}}));
+  Ok("SET PATH " + z + ", " + y);
+  EXPECT_EQ(Query("SELECT A FROM CP_DEEP"), (Rows{{"2"}}));
   Ok("SET PATH SYSADM");
 }
 

@@ -46,15 +46,21 @@ TEST_F(LobChkTest, WriteTakesTheFirstWrittenTableAndReadTheNamedOne) {
 
 namespace {
 
-TEST_F(LobChkTest, LevelPathTakes386Characters) {
-  const int32_t usr = Alloc(USR_BYTES), lvl = Alloc(LVL_BYTES);
+TEST_F(LobChkTest, LevelPathTakesAllItsBytes) {
+  // The level with a word to spare: the field ends the block, and the word
+  // after it stays as it was.
+  const int32_t usr = Alloc(USR_BYTES), lvl = Alloc(LVL_BYTES + 4);
   W(usr, USR_LVL) = lvl;
-  reinterpret_cast<uint8_t*>(&W(lvl, LVL_PATH))[386] = 0x5a;
-  std::vector<uint8_t> path(400, 'p');
+  uint8_t* field = reinterpret_cast<uint8_t*>(&W(lvl, LVL_PATH));
+  ASSERT_EQ(reinterpret_cast<uint8_t*>(&W(lvl, LVL_WORDS)), field + LVL_PATH_BYTES + 1);
+  W(lvl, LVL_WORDS) = 0x5a5a5a5a;
+  field[LVL_PATH_BYTES] = 0x77;
+  std::vector<uint8_t> path(LVL_PATH_BYTES, 'p');
+  path.back() = 'q';
   EXPECT_EQ(DSSetLevelPath(base_, usr, path.data()), 0);
-  const uint8_t* got = reinterpret_cast<uint8_t*>(&W(lvl, LVL_PATH));
-  EXPECT_EQ(std::string(got, got + 386), std::string(386, 'p'));
-  EXPECT_EQ(got[386], 0x5a);
+  EXPECT_EQ(std::string(field, field + LVL_PATH_BYTES), std::string(path.begin(), path.end()));
+  EXPECT_EQ(field[LVL_PATH_BYTES], 0x77);
+  EXPECT_EQ(W(lvl, LVL_WORDS), 0x5a5a5a5a);
   EXPECT_EQ(DSSetLevelPath(base_, Alloc(USR_BYTES), path.data()), KERNEL_BAD_PARAMETER);
 }
 

@@ -106,7 +106,7 @@ TEST_F(TableUseTest, PathMovesCheckTheirField) {
   DSSetParPath(base_, &status, stm, 2, lvl);
   EXPECT_EQ(status, 0);
   ASSERT_EQ(StatementField(base_, stm, false, 2, &f, &len), 0);
-  EXPECT_EQ(std::memcmp(f, path, 386), 0);
+  EXPECT_EQ(std::memcmp(f, path, LVL_PATH_BYTES), 0);
 }
 
 TEST_F(TableUseTest, RingStartsAgainAfterItsLastMember) {
