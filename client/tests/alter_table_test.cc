@@ -504,6 +504,45 @@ TEST_F(AlterTableTest, ConstraintActionsRefusedNumberedAndDropped) {
             (Rows{{"1", "5", "3"}, {"1", "6", "3"}}));
 }
 
+// ADD FOREIGN KEY referring to a parent's UNIQUE key, not its primary key:
+// the rows there are looked up through the unique key's index. A value no
+// parent row has refuses the key (-12625) with nothing left of it; one
+// there, or a null, passes; the key then holds for the rows to come, and
+// the parent's rows it refers to stay.
+TEST_F(AlterTableTest, AForeignKeyOverRowsFindsItsParentThroughAUniqueKey) {
+  Ok("CREATE TABLE AT_UP (K INTEGER PRIMARY KEY, U CHAR(3) NOT NULL, V INTEGER, "
+     "CONSTRAINT AT_UP_U UNIQUE (U, V))");
+  Ok("INSERT INTO AT_UP VALUES (1, 'abc', 1)");
+  Ok("INSERT INTO AT_UP VALUES (2, 'abd', 1)");
+  Ok("INSERT INTO AT_UP VALUES (3, 'abc', 2)");
+  Ok("CREATE TABLE AT_UC (C INTEGER, X CHAR(3), Y INTEGER)");
+  Ok("INSERT INTO AT_UC VALUES (1, 'abc', 2)");
+  Ok("INSERT INTO AT_UC VALUES (2, 'abd', NULL)");
+  Ok("INSERT INTO AT_UC VALUES (3, 'abd', 2)");
+  const std::string add =
+      "ALTER TABLE AT_UC ADD CONSTRAINT AT_UC_F FOREIGN KEY (X, Y) REFERENCES AT_UP (U, V)";
+  const auto kept = [&] {
+    return Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'AT_UC_F'");
+  };
+  // ('abd', 2): the first key column is a parent's, the pair is not.
+  EXPECT_EQ(Refused(add), -12625);
+  EXPECT_EQ(kept(), (Rows{{"0"}}));
+  Ok("INSERT INTO AT_UC VALUES (4, 'zzz', 9)");
+  Ok("UPDATE AT_UC SET Y = 1 WHERE C = 3");
+  EXPECT_EQ(Refused(add), -12625);
+  Ok("DELETE FROM AT_UC WHERE C = 4");
+  Ok(add);
+  EXPECT_EQ(kept(), (Rows{{"1"}}));
+  EXPECT_EQ(Refused("INSERT INTO AT_UC VALUES (5, 'abc', 3)"), -10105);
+  Ok("INSERT INTO AT_UC VALUES (5, 'abc', 1)");
+  EXPECT_NE(Refused("DELETE FROM AT_UP WHERE K = 3"), 0);
+  EXPECT_NE(Refused("DELETE FROM AT_UP WHERE K = 2"), 0);
+  Ok("INSERT INTO AT_UP VALUES (4, 'abc', 3)");
+  Ok("DELETE FROM AT_UP WHERE K = 4");
+  EXPECT_EQ(Query("SELECT C, X, Y FROM AT_UC ORDER BY C"),
+            (Rows{{"1", "abc", "2"}, {"2", "abd", "NULL"}, {"3", "abd", "1"}, {"5", "abc", "1"}}));
+}
+
 }  // namespace
 
 namespace {
