@@ -242,7 +242,7 @@ int32_t RefuseForPredecessors(int32_t* request, int32_t bcb, bool failed) {
     // never be written.
     bool first = LoadWord(bcb + BCB_IO_STATUS) != -31;
     StoreWord(bcb + BCB_IO_STATUS, -31);
-    StoreWord(bcb + BCB_UNWRITTEN, 1);
+    SetWordBits(bcb + BCB_UNWRITTEN, UNWRITTEN_KEPT);
     if (first) ReportPageError(kIndexDKWRP0, -31, 2, page, databank);
   } else {
     // Pages it depends on are still pending (a list page that waits for
@@ -268,7 +268,7 @@ int32_t AfterWrite(int32_t* request, int32_t bcb, WriteKind kind, int32_t rc) {
   CountWord(BP_PAGES_WRITTEN);
   if (databank > 0) CountWord(databank + DBE_PAGES_WRITTEN);
   if (rc == 0) {
-    StoreWord(bcb + BCB_UNWRITTEN, 0);
+    ClearWordBits(bcb + BCB_UNWRITTEN, UNWRITTEN_KEPT);
     // A part of a list on disk is not the page: it stays in its write set
     // and its waiter keeps waiting for the rest.
     if (kind == WriteKind::kListedPartial) return 0;
@@ -276,7 +276,7 @@ int32_t AfterWrite(int32_t* request, int32_t bcb, WriteKind kind, int32_t rc) {
     UndoWaitingLink(bcb, false);
     return 0;
   }
-  StoreWord(bcb + BCB_UNWRITTEN, 1);
+  SetWordBits(bcb + BCB_UNWRITTEN, UNWRITTEN_KEPT);
   UndoWaitingLink(bcb, true);
   int32_t os = LoadWord(bcb + BCB_OS_ERROR);
   if (request) {
@@ -364,7 +364,7 @@ int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t) {
 bool ForgetPage(int32_t pool, int32_t part, int32_t bcb) {
   Unhook(pool, bcb);
   StoreWord(bcb + BCB_IO_STATUS, IOS_CLEAN);
-  StoreWord(bcb + BCB_UNWRITTEN, 0);
+  ClearWordBits(bcb + BCB_UNWRITTEN, UNWRITTEN_KEPT);
   StoreWord(bcb + BCB_WS_STATUS, WS_NONE);
   StoreWord(bcb + BCB_CHANNEL, 0);
   StoreWord(bcb + BCB_DATABANK, 0);
@@ -561,7 +561,7 @@ int32_t GetHit(int32_t* request, int32_t mode, const PagePlace& at, int32_t foun
 // waited too long.
 bool FindAnotherVictim(const PagePlace& at, int32_t victim, int attempt) {
   if (victim != 0) {
-    if (SwapOutRunning(at.part, victim)) {
+    if (SwapOutRunning(victim)) {
       WaitForSwapOut(at.lock, victim);
       return true;
     }
@@ -814,7 +814,7 @@ int32_t DKPUT0(int32_t mode, int32_t buffer) {
       ReportPageError(kIndexDKPUT0, -43, 7, mode);
       return -43;
   }
-  if (mode != PUT_UNCHANGED) StoreWord(bcb + BCB_UNWRITTEN, 0);
+  if (mode != PUT_UNCHANGED) ClearWordBits(bcb + BCB_UNWRITTEN, UNWRITTEN_KEPT);
   GiveExclusive(bcb);
   DropUser(bcb);
   return 0;

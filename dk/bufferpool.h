@@ -85,7 +85,12 @@ constexpr int32_t BCB_RELEASES = 14;       // chain of deferred page releases
 constexpr int32_t BCB_WAITS_FOR = 15;      // pages that must reach disk before this one
 constexpr int32_t BCB_FAILED_BEFORE = 16;  // of those, pages whose write failed
 constexpr int32_t BCB_USERS = 17;
-constexpr int32_t BCB_UNWRITTEN = 18;  // 1: the last write failed, the changes are kept
+constexpr int32_t BCB_UNWRITTEN = 18;  // why changes wanted on disk are not there yet:
+// the last write failed and the changes are kept (UNWRITTEN_KEPT), or a
+// swap-out claimed the buffer and has not given it back (UNWRITTEN_SWAP_OUT).
+// Each bit is set and cleared alone, by its holder of X.
+constexpr int32_t UNWRITTEN_KEPT = 1;
+constexpr int32_t UNWRITTEN_SWAP_OUT = 2;
 
 // Pages larger than this carry on disk, in word 0, a check word of their
 // other words (written whole only; see DKPageCheckWord): a buffered write
@@ -146,6 +151,12 @@ inline void StoreWord(int32_t index, int32_t value) {
 }
 inline int32_t AddWord(int32_t index, int32_t delta) {
   return PoolWord(index).fetch_add(delta, std::memory_order_acq_rel) + delta;
+}
+inline void SetWordBits(int32_t index, int32_t bits) {
+  PoolWord(index).fetch_or(bits, std::memory_order_acq_rel);
+}
+inline void ClearWordBits(int32_t index, int32_t bits) {
+  PoolWord(index).fetch_and(~bits, std::memory_order_acq_rel);
 }
 // Statistics counters order nothing: a locked increment with no fence.
 inline void CountWord(int32_t index) {

@@ -98,7 +98,7 @@ bool Replaceable(int32_t bcb);
 // its end with the lock given back; a short wait for a buffer to come free.
 int32_t ChooseVictim(int32_t part, int32_t from, bool include_from = false);
 void SwapOut(int32_t pool, int32_t part, int32_t victim);
-bool SwapOutRunning(int32_t part, int32_t bcb);
+bool SwapOutRunning(int32_t bcb);
 void WaitForSwapOut(int32_t* lock, int32_t bcb);
 void WaitForBuffer(int attempt);
 

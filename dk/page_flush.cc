@@ -120,7 +120,7 @@ void DropDatabankBuffers(int32_t* request, int32_t pool) {
     enqdeq_take(lock);
     // A swap-out of the page is the pool's own write, not a user: its end is
     // waited for, so that the write never lands on a buffer given up.
-    while (SwapOutRunning(part, bcb)) {
+    while (SwapOutRunning(bcb)) {
       WaitForSwapOut(lock, bcb);
       enqdeq_take(lock);
     }

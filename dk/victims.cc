@@ -20,14 +20,28 @@ bool Replaceable(int32_t bcb) {
 
 // A changed victim is claimed for its swap-out: counted as a user and held
 // exclusive (it had no users, so its X is free), so that nobody takes or
-// replaces it while it is written. The caller holds the partition lock and
-// writes it once the lock is given back (SwapOut); the victim word keeps
-// naming it meanwhile.
+// replaces it while it is written, and marked as being swapped out until
+// the write gives it back. The caller holds the partition lock and writes it
+// once the lock is given back (SwapOut); the victim word keeps naming it
+// meanwhile.
 int32_t ClaimForSwapOut(int32_t victim) {
   AddWord(victim + BCB_USERS, 1);
   enqdeq_take(Sem(victim + BCB_X));
+  SetWordBits(victim + BCB_UNWRITTEN, UNWRITTEN_SWAP_OUT);
   return victim;
 }
+
+namespace {
+
+// The swap-out gives its victim back: the mark goes before X, so that whoever
+// takes X next finds the write over.
+void EndSwapOut(int32_t victim) {
+  ClearWordBits(victim + BCB_UNWRITTEN, UNWRITTEN_SWAP_OUT);
+  enqdeq_give(Sem(victim + BCB_X));
+  DropUser(victim);
+}
+
+}  // namespace
 
 // Chooses the partition's next victim under its lock, walking the ring
 // backwards from `from` to the first replaceable buffer, and stores it;
@@ -47,15 +61,16 @@ int32_t ChooseVictim(int32_t part, int32_t from, bool include_from) {
   return IsChanged(victim) ? ClaimForSwapOut(victim) : 0;
 }
 
-// A victim with users is being swapped out: only then does the victim word
-// name a buffer that somebody counts (a miss that takes the victim chooses
-// the next one before it gives the lock back).
-bool SwapOutRunning(int32_t part, int32_t bcb) {
-  return LoadWord(part + GROUP_VICTIM) == bcb && LoadWord(bcb + BCB_USERS) > 0;
+// A swap-out claimed `bcb` and has not given it back. Its users do not tell:
+// the misses waiting for the write count themselves too, and two of them,
+// once the write was over, took each other for it and waited on for ever.
+bool SwapOutRunning(int32_t bcb) {
+  return (LoadWord(bcb + BCB_UNWRITTEN) & UNWRITTEN_SWAP_OUT) != 0;
 }
 
 // Waits, with the partition lock given back, until a swap-out running on
-// `bcb` has ended: counted as a user, nobody replaces it meanwhile.
+// `bcb` has ended: counted as a user, nobody replaces it meanwhile, so the
+// X waited for is still the swap-out's.
 void WaitForSwapOut(int32_t* lock, int32_t bcb) {
   AddWord(bcb + BCB_USERS, 1);
   enqdeq_give(lock);
@@ -78,15 +93,13 @@ void SwapOut(int32_t pool, int32_t part, int32_t victim) {
       if (databank > 0) CountWord(databank + DBE_PAGES_SWAPPED);
       int32_t chain = LoadWord(victim + BCB_RELEASES);
       StoreWord(victim + BCB_RELEASES, 0);
-      enqdeq_give(Sem(victim + BCB_X));
-      DropUser(victim);
+      EndSwapOut(victim);
       HandChainToDatabank(chain, databank);
       return;
     }
     int32_t* lock = Sem(part + GROUP_LOCK);
     enqdeq_take(lock);
-    enqdeq_give(Sem(victim + BCB_X));
-    DropUser(victim);
+    EndSwapOut(victim);
     int32_t next = LoadWord(part + GROUP_VICTIM) == victim ? ChooseVictim(part, victim) : 0;
     enqdeq_give(lock);
     victim = next;

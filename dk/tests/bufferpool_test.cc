@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "dk/bitmap_page.h"
+#include "dk/bufferpool_internal.h"
 #include "dk/tests/bufferpool_fixture.h"
 #include "dk/tests/pass_through_file_system.h"
 
@@ -1258,6 +1259,62 @@ TEST_F(SwapOutTest, AVictimIsWrittenWithNoPartitionLockHeld) {
   ASSERT_GT(again, 0);
   EXPECT_EQ(PageWords(again)[100], 64);
   DKPUT0(PUT_END_SHARED, again);
+}
+
+// Several misses waiting for one swap-out each count themselves as users of
+// the victim. Once the write is over none of them may take another's count
+// for the swap-out still running: two did, and each waited for the other
+// for ever (the miss then gave up, -55, and the server ended).
+TEST_F(SwapOutTest, MissesWaitingForOneSwapOutAllGoOnOnceItIsWritten) {
+  constexpr int kWaiters = 3;
+  int32_t entry = Create("swapwait", 4000);
+  Stamp(entry, 64, 65536, 64);
+  int32_t part = PartitionOf(entry, 64, 65536);
+  int32_t late_pages[kWaiters];
+  for (int k = 0, from = 3200; k < kWaiters; ++k, from = late_pages[k - 1] + 32)
+    late_pages[k] = PageIn(entry, part, from);
+  HookedFileSystem hooked(fault_);
+  bool seen = false;
+  int32_t victim = 0;
+  std::atomic<int32_t> late_buffers[kWaiters] = {};
+  std::vector<std::thread> late;
+  hooked.before_write = [&](int64_t offset) {
+    if (offset != int64_t{64} * kUnitBytes || seen) return;
+    seen = true;
+    victim = area_[part + GROUP_VICTIM];
+    ASSERT_NE(victim, 0);
+    EXPECT_TRUE(bufferpool_internal::SwapOutRunning(victim));
+    for (int k = 0; k < kWaiters; ++k)
+      late.emplace_back([&, k] {
+        enqdeq_attach(enq_, 4 + k);
+        late_buffers[k] = Get(entry, late_pages[k], 65536, GET_SHARED);
+      });
+    // The swap-out and every waiter count.
+    while (std::atomic_ref<int32_t>(area_[victim + BCB_USERS]).load() < 1 + kWaiters)
+      std::this_thread::yield();
+  };
+  mdr_install_file_system(&hooked);
+  MissUntil(entry, 0, [&] { return seen; });
+  EndsWithin(20, "misses that waited for one swap-out", [&] {
+    for (std::thread& t : late) t.join();
+  });
+  mdr_install_file_system(&fault_);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(FileWord("swapwait", 64, 100), 64);
+  for (int k = 0; k < kWaiters; ++k) {
+    ASSERT_GT(late_buffers[k].load(), 0) << k;
+    EXPECT_EQ(area_[BufferBcb(late_buffers[k]) + BCB_PAGE], late_pages[k]);
+    DKPUT0(PUT_END_SHARED, late_buffers[k]);
+  }
+  EXPECT_FALSE(bufferpool_internal::SwapOutRunning(victim));
+  // The group's victim now, counted by one miss that waits as the misses
+  // above did, is no swap-out: a miss that finds it so chooses another.
+  int32_t next = area_[part + GROUP_VICTIM];
+  ASSERT_NE(next, 0);
+  std::atomic_ref<int32_t> users(area_[next + BCB_USERS]);
+  users.fetch_add(1);
+  EXPECT_FALSE(bufferpool_internal::SwapOutRunning(next));
+  users.fetch_sub(1);
 }
 
 // A flush of the databank while a swap-out is writing one of its pages waits
