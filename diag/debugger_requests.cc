@@ -7,6 +7,9 @@
 #include "diag/debugger.h"
 #include "interp/exec_runtime.h"
 #include "interp/program_layout.h"
+#include "interp/instruction_trace.h"
+#include "interp/program_dump.h"
+#include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/debugger_sessions.h"
 #include "kernel/error_report.h"
@@ -41,6 +44,16 @@ constexpr int32_t kDbgMostNameBytes = 1024;
 // A value text's longest field.
 constexpr int32_t kDbgValueField = 1024;
 constexpr int32_t kDbgDatetimeText = 60;
+// Routine ids below this one name a statement program, no stored routine.
+constexpr int32_t kDbgFirstRoutineId = 256;
+// The catalog's look-up of a routine's names; its third name's bytes.
+constexpr int32_t kDbgRoutineNames = -7;
+constexpr int32_t kDbgThirdNameBytes = 20;
+constexpr int32_t kDbgNameMissing = -19301;
+// Sub-command 102's only form, and where its text begins (the printer's
+// three words from word 4, the text from word 7).
+constexpr int32_t kDbgDumpProgram = 1022;
+constexpr int32_t kDbgDumpText = 7;
 
 class DebuggerRequest {
  public:
@@ -72,6 +85,8 @@ class DebuggerRequest {
   void Reset(int32_t dbs);
   void InstructionTables(int32_t dbs);
   void Variables(int32_t dbs);
+  void RoutineName(int32_t dbs);
+  void Dump(int32_t dbs);
   void Watch(int32_t dbs);
   void ValueText(int32_t dbs, int32_t stm);
   // The compound statement debug table of debug information, 0 without.
@@ -515,6 +530,78 @@ void DebuggerRequest::Watch(int32_t dbs) {
   ValueText(dbs, current);
 }
 
+// Sub-command 13: the name of CURRENT_STM's routine from word 5, its
+// schema, ".", its name, " ", its third catalog name, each without
+// trailing blanks, and a byte 0xFF ("DML-program" for a statement
+// program). Word 0 = the request's word 1 (the client gives 5) and the
+// words the text fills.
+void DebuggerRequest::RoutineName(int32_t dbs) {
+  const int32_t stm = Wd(base_, dbs, DBS_CURRENT_STM);
+  interp::StmProgram p;
+  if (stm == 0 || !interp::IsStatement(base_, stm) || !interp::LoadProgram(base_, stm, &p))
+    return Fail(DBG_INCONSISTENT);
+  const int32_t id = interp::SdWord(base_, p, interp::kDescSectionId);
+  std::string text = "DML-program";
+  if (id >= kDbgFirstRoutineId) {
+    uint8_t names[OBJECT_NAME_THIRD + kDbgThirdNameBytes];
+    const int32_t rc = DSGetObjectName(base_, kDbgRoutineNames, id, names, sizeof names);
+    if (rc < 0) return Fail(rc);
+    if (rc > 0) return Fail(kDbgNameMissing);
+    auto name = [&](int32_t from, int32_t bytes) {
+      std::string n(reinterpret_cast<const char*>(names) + from, static_cast<size_t>(bytes));
+      n.erase(n.find_last_not_of(' ') + 1);
+      return n;
+    };
+    text = name(OBJECT_NAME_FIRST, OBJECT_NAME_SECOND - OBJECT_NAME_FIRST) + "." +
+           name(OBJECT_NAME_SECOND, OBJECT_NAME_THIRD - OBJECT_NAME_SECOND) + " " +
+           name(OBJECT_NAME_THIRD, kDbgThirdNameBytes);
+  }
+  text += '\xFF';
+  const int32_t words = static_cast<int32_t>((text.size() + 3) / 4);
+  const int32_t first = D(DBG_FIRST);
+  if (first < 5 || first > D(DBG_CAPACITY)) return Fail(DBG_INCONSISTENT);
+  if (int64_t{first} + words > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  for (int32_t k = 5; k < first + words; ++k) D(k) = 0;
+  PutBytes(5, text);
+  D(DBG_WORDS) = first + words;
+}
+
+// Sub-command 102 (word 5 = 1022): the program of statement D(4) (the
+// current one when 0): its header and its instruction listing, a routine's
+// up to its end word, as lines each ended by a byte 0xFF from word 7;
+// words 4 to 6 the printer's (bytes used, the text's byte offset from word
+// 4, its room in words).
+void DebuggerRequest::Dump(int32_t dbs) {
+  if (!Room(6)) return;
+  if (D(DBG_WORDS) < 6 || D(DBG_ARG + 1) != kDbgDumpProgram) return Fail(DBG_INCONSISTENT);
+  const int32_t stm = D(DBG_ARG) != 0 ? D(DBG_ARG) : CurrentStatement(dbs);
+  if (stm == 0 || (!DSDebuggedStatement(base_, dbs, stm) && stm != Wd(base_, dbs, DBS_START_STM)))
+    return Fail(DBG_INCONSISTENT);
+  interp::StmProgram p;
+  if (!interp::LoadProgram(base_, stm, &p)) return Fail(DBG_INCONSISTENT);
+  const int32_t start = interp::SdWord(base_, p, interp::kDescProgramStart);
+  if (start < 1 || start >= p.sd_words) return Fail(DBG_INCONSISTENT);
+  const int32_t id = interp::SdWord(base_, p, interp::kDescSectionId);
+  const int32_t room = D(DBG_CAPACITY) - kDbgDumpText;
+  if (room < 1) return Fail(DBG_NO_ROOM);
+  int32_t* target = &D(DBG_ARG);
+  const int32_t target_words = D(DBG_CAPACITY) - DBG_ARG;
+  target[0] = 0;
+  target[1] = 4 * (kDbgDumpText - DBG_ARG);
+  target[2] = room;
+  const int32_t* program = &Wd(base_, p.sd, 0);
+  interp::DAPrtProgram(program, p.sd_words, 0, target, target_words);
+  interp::DATrcHeader(program + start, p.sd_words - start, &Wd(base_, p.stg, 0), p.storage_words,
+                      id >= kDbgFirstRoutineId ? 1 : 0, target, target_words);
+  const int64_t used = target[0];
+  if (used > 4 * int64_t{room}) return Fail(DBG_NO_ROOM);
+  const int32_t words = kDbgDumpText + static_cast<int32_t>((used + 3) / 4);
+  for (int64_t b = used; b % 4 != 0; ++b)
+    reinterpret_cast<uint8_t*>(&D(kDbgDumpText))[b] = 0;
+  D(DBG_FIRST) = kDbgDumpText;
+  D(DBG_WORDS) = words;
+}
+
 // Sub-command 106: the leading number of the server's version text.
 void DebuggerRequest::Version() {
   if (!Room(5)) return;
@@ -571,6 +658,10 @@ void DebuggerRequest::Run() {
   switch (command) {
     case 12:
       return ToggleOnRoutine(dbs);
+    case 13:
+      return RoutineName(dbs);
+    case 102:
+      return Dump(dbs);
     case 101:
       return Resume(dbs);
     case 108:

@@ -434,8 +434,17 @@ void DSBREAK2(int32_t* base, int32_t* pb, int32_t* end) {
     enqdeq_give(&Wd(base, dbs, DBS_IC_S));
     enqdeq_take(&Wd(base, dbs, DBS_E_S));
   }
-  if (Wd(base, dbs, DBS_TERMINATE_FLAG) != 0) {
-    *end = 1;
-    BreakFail(base, pb, DBG_TERMINATED);
+  if (Wd(base, dbs, DBS_TERMINATE_FLAG) == 0) return;
+  {
+    // A debugger that left wakes the debuggee with the flag set, but asked
+    // for no end (1121 sets STATUS 3 too): the run goes on undebugged.
+    // Its detach holds the SYS semaphore until its words are all written.
+    EnqdeqGuard guard(&Wd(base, sys, SYS_S));
+    if (Wd(base, dbs, DBS_USR_DEBUGGER) == 0 && Wd(base, dbs, DBS_STATUS) != 3) {
+      SweepBreaks(base, dbs, false);
+      return;
+    }
   }
+  *end = 1;
+  BreakFail(base, pb, DBG_TERMINATED);
 }

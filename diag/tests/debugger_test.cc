@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
@@ -34,12 +35,13 @@ struct DebugReply {
 // One code-97 request: data words 3 on (the sub-command first), the reply
 // area `capacity` words.
 DebugReply Debug(client::Session& s, const std::vector<int32_t>& args, int32_t capacity = 16,
-                 int32_t sent = 0) {
+                 int32_t sent = 0, int32_t first = 0) {
   if (sent == 0) sent = 3 + static_cast<int32_t>(args.size());
   const int32_t area = std::max<int32_t>(capacity, 3 + static_cast<int32_t>(args.size()));
   client::Message m(97, 4 + area);
   m.SetWord(4, s.usr());
   m.SetWord(5, sent);
+  m.SetWord(6, first);
   m.SetWord(7, capacity);
   for (size_t k = 0; k < args.size(); ++k) m.SetWord(8 + static_cast<int32_t>(k), args[k]);
   DebugReply r;
@@ -72,13 +74,16 @@ class DebuggerTest : public ConsoleTest {
                            kind3),
                 0);
       ASSERT_EQ(admin().Commit(), 0);
+      // A procedure calling the first one.
+      Define("CREATE PROCEDURE DBG_OUTER (IN b INT) MODIFIES SQL DATA\n"
+             "BEGIN\n"
+             "  DECLARE y INT;\n"
+             "  SET y = b * 10;\n"
+             "  CALL DBG_P(y);\n"
+             "END");
       defined_ = true;
     }
-    const client::SqlOutcome id = client::RunSql(
-        &admin(), "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = 'DBG_P'");
-    ASSERT_EQ(id.status, 0);
-    ASSERT_EQ(id.rows.size(), 1u);
-    routine_ = std::stoi(AsText(id.rows)[0][0]);
+    routine_ = RoutineId("DBG_P");
     Sql("DELETE FROM DBG_T");
     debuggee_ = ConnectTcp(server_->port());
     debugger_ = ConnectTcp(server_->port());
@@ -86,6 +91,21 @@ class DebuggerTest : public ConsoleTest {
     ASSERT_EQ(debugger_.status, 0);
   }
 
+  void Define(const std::string& text) {
+    client::Statement st(&admin());
+    client::PrepareOptions kind3;
+    kind3.kind = 3;
+    ASSERT_EQ(st.Prepare(text, kind3), 0) << text;
+    ASSERT_EQ(admin().Commit(), 0);
+  }
+  int32_t RoutineId(const std::string& name) {
+    const client::SqlOutcome id = client::RunSql(
+        &admin(), "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = '" + name + "'");
+    EXPECT_EQ(admin().Commit(), 0);
+    EXPECT_EQ(id.status, 0);
+    EXPECT_EQ(id.rows.size(), 1u) << name;
+    return id.rows.size() == 1 ? std::stoi(AsText(id.rows)[0][0]) : 0;
+  }
   void Sql(const std::string& sql) {
     const client::SqlOutcome o = client::RunSql(&admin(), sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
@@ -360,6 +380,49 @@ TEST_F(DebuggerTest, TheVariablesAreListedAndWatched) {
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"5", "12"}}));
 }
 
+// The bytes of a reply from data word `from` to its end.
+std::string ReplyBytes(const DebugReply& r, size_t from) {
+  std::string bytes(4 * (r.words.size() > from ? r.words.size() - from : 0), '\0');
+  if (!bytes.empty()) std::memcpy(bytes.data(), &r.words[from], bytes.size());
+  return bytes;
+}
+
+// Stopped in the procedure: its name (13) and its program's listing (102).
+TEST_F(DebuggerTest, TheStoppedRoutineIsNamedAndListed) {
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(1)"), 0);
+  ASSERT_EQ(Debug(debugger(), {12, routine_}).words.size(), 7u);
+  std::future<int32_t> ran = RunDebuggee(&call);
+  const DebugReply stopped = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  const int32_t stm = stopped.words[4];
+
+  const DebugReply named = Debug(debugger(), {13}, 64, 0, 5);
+  ASSERT_EQ(named.status, 0);
+  const std::string name = ReplyBytes(named, 5);
+  const size_t end = name.find('\xFF');
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_NE(name.find(".DBG_P "), std::string::npos) << name.substr(0, end);
+  EXPECT_EQ(named.words[0], 5 + static_cast<int32_t>((end + 1 + 3) / 4));
+  EXPECT_EQ(Debug(debugger(), {13}, 64, 0, 0).status, -19078) << "word 1 not given";
+  EXPECT_EQ(Debug(debugger(), {13}, 6, 0, 5).status, DBG_NO_ROOM);
+
+  const DebugReply listed = Debug(debugger(), {102, stm, 1022}, 4000);
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_GT(listed.words.size(), 7u);
+  EXPECT_EQ(listed.words[1], 7);
+  const std::string text = ReplyBytes(listed, 7).substr(0, static_cast<size_t>(listed.words[4]));
+  for (const char* opcode : {"BEG", "IPR", "END"})
+    EXPECT_NE(text.find(opcode), std::string::npos) << opcode << " in\n" << text;
+  EXPECT_EQ(Debug(debugger(), {102, 0, 1022}, 4000).words, listed.words) << "the current one";
+  EXPECT_EQ(Debug(debugger(), {102, stm, 1021}, 4000).status, -19078);
+  EXPECT_EQ(Debug(debugger(), {102, stm, 1022}, 40).status, DBG_NO_ROOM);
+
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+}
+
 // The debugger ends the CALL while it is stopped: the CALL fails -16229
 // and leaves nothing.
 TEST_F(DebuggerTest, AnEndAskedWhileStoppedEndsTheCall) {
@@ -375,6 +438,155 @@ TEST_F(DebuggerTest, AnEndAskedWhileStoppedEndsTheCall) {
   EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
   EXPECT_EQ(ran.get(), -16229);
   EXPECT_TRUE(Rows().empty());
+}
+
+// A step into (1012) at the outer procedure's CALL stops in the called
+// procedure, whose statement is another than the caller's and whose
+// variables are its own; a step over (1014) from there at its last line
+// comes back to the caller.
+TEST_F(DebuggerTest, AStepIntoStopsInTheCalledProcedure) {
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_OUTER(3)"), 0);
+  const DebugReply planted = Debug(debugger(), {12, RoutineId("DBG_OUTER")});
+  ASSERT_EQ(planted.words.size(), 7u);
+  ASSERT_EQ(planted.words[6], DBG_PLANTED);
+  const int32_t outer = planted.words[4];
+  std::future<int32_t> ran = RunDebuggee(&call);
+  ASSERT_EQ(Debug(debugger(), {101, 1011}).words.size(), 7u);
+  int32_t inner = 0;
+  for (int n = 0; n < 12 && inner == 0; ++n) {
+    const DebugReply step = Debug(debugger(), {101, 1012});
+    ASSERT_EQ(step.status, 0);
+    ASSERT_EQ(step.words.size(), 7u);
+    ASSERT_EQ(step.words[6], DBG_STOPPED);
+    if (step.words[4] != outer) inner = step.words[4];
+  }
+  ASSERT_NE(inner, 0) << "never stopped in the called procedure";
+  const std::vector<Variable> vars = Variables(Debug(debugger(), {113, inner}, 200));
+  ASSERT_EQ(vars.size(), 2u);
+  EXPECT_EQ(vars[0].name, "A");
+  EXPECT_EQ(vars[1].name, "X");
+  const std::vector<Variable> outer_vars = Variables(Debug(debugger(), {113, outer}, 200));
+  ASSERT_EQ(outer_vars.size(), 2u);
+  EXPECT_EQ(outer_vars[0].name, "B");
+  EXPECT_EQ(outer_vars[1].name, "Y");
+  // The caller's variable is watched from the callee: the value text walks
+  // up the calls.
+  const std::vector<Watched> shown =
+      Values(Debug(debugger(), {109, outer, outer_vars[1].offset, outer_vars[1].bytes}, 64));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].stm, outer);
+  EXPECT_EQ(shown[0].text, "30");
+  // Stepped over to its end, the callee hands back to its caller.
+  bool back = false;
+  for (int n = 0; n < 12 && !back; ++n) {
+    const DebugReply step = Debug(debugger(), {101, 1014});
+    ASSERT_EQ(step.words.size(), 7u);
+    back = step.words[4] == outer;
+  }
+  EXPECT_TRUE(back);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"30", "62"}}));
+}
+
+// The debugger goes away while the CALL is stopped: the CALL runs on to
+// its end as an undebugged one would, and so does its next run.
+TEST_F(DebuggerTest, ACallRunsOnWhenItsDebuggerLeaves) {
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(9)"), 0);
+  ASSERT_EQ(Debug(debugger(), {12, routine_}).words.size(), 7u);
+  std::future<int32_t> ran = RunDebuggee(&call);
+  const DebugReply stopped = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  ASSERT_EQ(stopped.words[6], DBG_STOPPED);
+  debugger_ = TcpConnection{};
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the debuggee waits on a debugger that is gone";
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"9", "20"}}));
+  EXPECT_EQ(call.Execute(), 0);
+  EXPECT_EQ(debuggee().Commit(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"9", "20"}, {"9", "20"}}));
+}
+
+// A user's breakpoint and a step's stop on one instruction: the CALL
+// stops there once, the instruction runs with its own word, and the
+// user's breakpoint is still there for the next run.
+TEST_F(DebuggerTest, TwoBreakpointsOnOneInstructionStopOnce) {
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(4)"), 0);
+  const DebugReply planted = Debug(debugger(), {12, routine_});
+  ASSERT_EQ(planted.words.size(), 7u);
+  const int32_t stm = planted.words[4];
+  // A first run finds where a step from the breakpoint stops.
+  std::future<int32_t> ran = RunDebuggee(&call);
+  ASSERT_EQ(Debug(debugger(), {101, 1011}).words.size(), 7u);
+  const DebugReply first_step = Debug(debugger(), {101, 1014});
+  ASSERT_EQ(first_step.words.size(), 7u);
+  const int32_t next = first_step.words[5];
+  ASSERT_GT(next, 2);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  ASSERT_EQ(ran.get(), 0);
+
+  // The user's breakpoint there too.
+  const DebugReply second = Debug(debugger(), {1151, stm, next});
+  ASSERT_EQ(second.status, 0);
+  ASSERT_EQ(second.words.size(), 7u);
+  EXPECT_EQ(second.words[6], DBG_PLANTED);
+  ran = RunDebuggee(&call);
+  ASSERT_EQ(Debug(debugger(), {101, 1011}).words[5], 2);
+  const DebugReply step = Debug(debugger(), {101, 1014});
+  ASSERT_EQ(step.words.size(), 7u);
+  EXPECT_EQ(step.words[5], next);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0) << "no second stop at the same place";
+  EXPECT_EQ(ran.get(), 0);
+
+  // The next run stops at both user's breakpoints in turn.
+  ran = RunDebuggee(&call);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).words[5], 2);
+  const DebugReply again = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(again.words.size(), 7u);
+  EXPECT_EQ(again.words[5], next);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"4", "10"}, {"4", "10"}, {"4", "10"}}));
+}
+
+// A breakpoint planted in a procedure whose CALL the debuggee then closes,
+// and the procedure dropped: the entry is never written through (its
+// program is gone), re-arming and clearing pass it over, a breakpoint on
+// the dropped routine changes nothing, and the debuggee's next CALL runs
+// with no stop.
+TEST_F(DebuggerTest, ABreakpointInADroppedProcedure) {
+  Define("CREATE PROCEDURE DBG_GONE (IN a INT) MODIFIES SQL DATA\n"
+         "BEGIN\n"
+         "  INSERT INTO DBG_T (N, V) VALUES (a, a);\n"
+         "END");
+  const int32_t gone = RoutineId("DBG_GONE");
+  OpenAndJoin();
+  {
+    client::Statement call(&debuggee());
+    ASSERT_EQ(call.Prepare("CALL DBG_GONE(2)"), 0);
+    const DebugReply planted = Debug(debugger(), {12, gone});
+    ASSERT_EQ(planted.words.size(), 7u);
+    ASSERT_EQ(planted.words[6], DBG_PLANTED);
+    call.Close();
+    EXPECT_EQ(debuggee().Commit(), 0);
+  }
+  Sql("DROP PROCEDURE DBG_GONE");
+  EXPECT_EQ(Debug(debugger(), {12, gone}).words, (std::vector<int32_t>{5, 0, 16, 12, gone}));
+  EXPECT_EQ(Debug(debugger(), {108, 0}).words.size(), 3u) << "re-armed: nothing to write";
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(6)"), 0);
+  std::future<int32_t> ran = RunDebuggee(&call);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).words.size(), 3u) << "no stop";
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Debug(debugger(), {1152}).words.size(), 3u);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"6", "14"}}));
 }
 
 // Requests that need no debugged statement, and malformed ones. (The
@@ -396,7 +608,11 @@ TEST_F(DebuggerTest, SmallRequestsAndRefusals) {
       {"fewer than four request words", {3}, 16, 3, -19078, {3, 0, 16}},
       {"a session sub-command without a debug session", {12, 1000}, 16, 0, -19078, {3, 0, 16}},
       {"a step without a debug session", {101, 1014}, 16, 0, -19078, {3, 0, 16}},
+      {"a join without its session word", {2}, 16, 0, -19078, {3, 0, 16}},
+      {"a request longer than its block", {3}, 16, 40, -19078, {3, 0, 16}},
+      {"a reply area below three words", {3}, 2, 0, -19078, {}},
   };
+
   for (const Case& c : cases) {
     const DebugReply r = Debug(debugger(), c.args, c.capacity, c.sent);
     EXPECT_EQ(r.exchange, 0) << c.what;
@@ -412,6 +628,25 @@ TEST_F(DebuggerTest, SmallRequestsAndRefusals) {
   EXPECT_GT(version.words[4], 0);
   // A routine that no debugged statement runs: nothing changes.
   OpenAndJoin();
+  // Sub-commands no one serves, with a debug session: the system's error
+  // in three words, the session as usable as before.
+  for (const int32_t code : {0, -1, 4, 10, 14, 100, 112, 114, 1120, 1144, 1153, 1162, 1 << 30}) {
+    const DebugReply r = Debug(debugger(), {code, 1, 2, 3});
+    EXPECT_EQ(r.exchange, 0) << code;
+    EXPECT_EQ(r.status, -19078) << code;
+    EXPECT_EQ(r.words, (std::vector<int32_t>{3, 0, 16})) << code;
+  }
+  // Lengths a sub-command needs: a step's, a toggle's at a position, the
+  // listings'.
+  for (const std::vector<int32_t>& args : {std::vector<int32_t>{101, 1014},
+                                           std::vector<int32_t>{1151, 0, 2},
+                                           std::vector<int32_t>{111, 0},
+                                           std::vector<int32_t>{113, 0}}) {
+    const DebugReply r = Debug(debugger(), args, 4);
+    EXPECT_EQ(r.status, DBG_NO_ROOM) << args[0];
+    EXPECT_EQ(r.words, (std::vector<int32_t>{3, 0, 4})) << args[0];
+  }
+  EXPECT_EQ(Debug(debugger(), {101, 1010}).status, -19078) << "no such way to run on";
   const DebugReply none = Debug(debugger(), {12, routine_});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.words, (std::vector<int32_t>{5, 0, 16, 12, routine_}));

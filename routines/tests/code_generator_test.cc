@@ -260,6 +260,11 @@ TEST_F(RoutineRunTest, EndsByRoutineKind) {
   EXPECT_EQ(p.Instruction(44).at(1), 0);
   EXPECT_EQ(p.Word(interp::kDescType), interp::kProgCall);
   EXPECT_EQ(f.Word(interp::kDescType), interp::kProgCall84) << "a function has a result";
+  const GeneratedCode r = GenerateRoutine(
+      "CREATE PROCEDURE r () RETURNS (k INT) READS SQL DATA BEGIN RETURN 1; END");
+  ExpectCheckedProgram(r);
+  EXPECT_EQ(r.Opcodes().back(), 44);
+  EXPECT_EQ(r.Instruction(44).at(1), 1) << "a result procedure";
 }
 
 TEST_F(RoutineRunTest, ParametersAndTheirLists) {
