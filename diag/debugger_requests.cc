@@ -44,8 +44,6 @@ constexpr int32_t kDbgMostNameBytes = 1024;
 // A value text's longest field.
 constexpr int32_t kDbgValueField = 1024;
 constexpr int32_t kDbgDatetimeText = 60;
-// Routine ids below this one name a statement program, no stored routine.
-constexpr int32_t kDbgFirstRoutineId = 256;
 // The catalog's look-up of a routine's names; its third name's bytes.
 constexpr int32_t kDbgRoutineNames = -7;
 constexpr int32_t kDbgThirdNameBytes = 20;
@@ -540,9 +538,9 @@ void DebuggerRequest::RoutineName(int32_t dbs) {
   interp::StmProgram p;
   if (stm == 0 || !interp::IsStatement(base_, stm) || !interp::LoadProgram(base_, stm, &p))
     return Fail(DBG_INCONSISTENT);
-  const int32_t id = interp::SdWord(base_, p, interp::kDescSectionId);
+  const int32_t id = DSRoutineOfStatement(base_, stm);
   std::string text = "DML-program";
-  if (id >= kDbgFirstRoutineId) {
+  if (id != 0) {
     uint8_t names[OBJECT_NAME_THIRD + kDbgThirdNameBytes];
     const int32_t rc = DSGetObjectName(base_, kDbgRoutineNames, id, names, sizeof names);
     if (rc < 0) return Fail(rc);
@@ -581,7 +579,10 @@ void DebuggerRequest::Dump(int32_t dbs) {
   if (!interp::LoadProgram(base_, stm, &p)) return Fail(DBG_INCONSISTENT);
   const int32_t start = interp::SdWord(base_, p, interp::kDescProgramStart);
   if (start < 1 || start >= p.sd_words) return Fail(DBG_INCONSISTENT);
-  const int32_t id = interp::SdWord(base_, p, interp::kDescSectionId);
+  // The program as it is without the debugger's breakpoints: a planted
+  // place lists its own instruction, not the break that stands there.
+  const std::vector<int32_t> program = DSProgramOwnWords(base_, dbs, stm);
+  if (program.size() != static_cast<size_t>(p.sd_words)) return Fail(DBG_INCONSISTENT);
   const int32_t room = D(DBG_CAPACITY) - kDbgDumpText;
   if (room < 1) return Fail(DBG_NO_ROOM);
   int32_t* target = &D(DBG_ARG);
@@ -589,17 +590,28 @@ void DebuggerRequest::Dump(int32_t dbs) {
   target[0] = 0;
   target[1] = 4 * (kDbgDumpText - DBG_ARG);
   target[2] = room;
-  const int32_t* program = &Wd(base_, p.sd, 0);
-  interp::DAPrtProgram(program, p.sd_words, 0, target, target_words);
-  interp::DATrcHeader(program + start, p.sd_words - start, &Wd(base_, p.stg, 0), p.storage_words,
-                      id >= kDbgFirstRoutineId ? 1 : 0, target, target_words);
-  const int64_t used = target[0];
-  if (used > 4 * int64_t{room}) return Fail(DBG_NO_ROOM);
-  const int32_t words = kDbgDumpText + static_cast<int32_t>((used + 3) / 4);
-  for (int64_t b = used; b % 4 != 0; ++b)
-    reinterpret_cast<uint8_t*>(&D(kDbgDumpText))[b] = 0;
+  interp::DAPrtProgram(program.data(), p.sd_words, 0, target, target_words);
+  const int64_t header = target[0];
+  if (header > 4 * int64_t{room}) return Fail(DBG_NO_ROOM);
+  // The listing starts its buffer afresh and leaves its size in words, so
+  // it is made apart and put behind the header; its lines end with 0xFF.
+  const int32_t left = room - static_cast<int32_t>(header / 4);
+  std::vector<int32_t> listing(3 + static_cast<size_t>(std::max(left, 1)), 0);
+  listing[2] = std::max(left, 1);
+  interp::DATrcHeader(program.data() + start, p.sd_words - start, &Wd(base_, p.stg, 0),
+                      p.storage_words, DSRoutineOfStatement(base_, stm) != 0 ? 1 : 0,
+                      listing.data(), static_cast<int32_t>(listing.size()));
+  const auto* text = reinterpret_cast<const uint8_t*>(listing.data() + 3);
+  int64_t lines = std::min<int64_t>(int64_t{listing[0]} * 4, 4 * int64_t{listing.size() - 3});
+  while (lines > 0 && text[lines - 1] != 0xFF) --lines;
+  if (listing[0] > listing[2] || header + lines > 4 * int64_t{room}) return Fail(DBG_NO_ROOM);
+  auto* reply = reinterpret_cast<uint8_t*>(&D(kDbgDumpText));
+  std::memcpy(reply + header, text, static_cast<size_t>(lines));
+  const int64_t used = header + lines;
+  for (int64_t b = used; b % 4 != 0; ++b) reply[b] = 0;
+  target[0] = static_cast<int32_t>(used);
   D(DBG_FIRST) = kDbgDumpText;
-  D(DBG_WORDS) = words;
+  D(DBG_WORDS) = kDbgDumpText + static_cast<int32_t>((used + 3) / 4);
 }
 
 // Sub-command 106: the leading number of the server's version text.

@@ -233,6 +233,16 @@ bool DSDebuggedStatement(int32_t* base, int32_t dbs, int32_t stm) {
          p.debug != 0;
 }
 
+int32_t DSRoutineOfStatement(int32_t* base, int32_t stm) {
+  interp::StmProgram p;
+  if (!interp::IsStatement(base, stm) || !interp::LoadProgram(base, stm, &p)) return 0;
+  const int32_t type = interp::SdWord(base, p, interp::kDescType);
+  const int32_t id = interp::SdWord(base, p, interp::kDescSectionId);
+  const bool routine =
+      type == interp::kProgCall || type == interp::kProgCall84 || type == interp::kProgCall85;
+  return routine && id > 0 ? id : 0;
+}
+
 int32_t DSDbgToggleBreak(int32_t* base, int32_t dbs, int32_t stm, int32_t position, int32_t kind,
                          int32_t* planted) {
   *planted = 0;
@@ -301,6 +311,23 @@ int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t positio
     if (const int32_t rc = InsertBreak(base, dbs, q, at, kind, &planted); rc != 0) return rc;
   }
   return 0;
+}
+
+std::vector<int32_t> DSProgramOwnWords(int32_t* base, int32_t dbs, int32_t stm) {
+  const int32_t sys = KernelSys(base);
+  DebuggedProgram p;
+  if (sys == 0 || !DebuggedProgramOf(base, stm, &p)) return {};
+  const int32_t start = p.pgm - p.sd;
+  std::vector<int32_t> words(static_cast<size_t>(p.sd_words));
+  EnqdeqGuard guard(&Wd(base, sys, SYS_S));
+  for (int32_t k = 0; k < p.sd_words; ++k) words[static_cast<size_t>(k)] = Wd(base, p.sd, k);
+  for (int32_t e = Wd(base, dbs, DBS_BIS), n = 0; e != 0 && InStorage(base, e, BIS_WORDS) && n < (1 << 20);
+       e = Wd(base, e, BIS_NEXT), ++n) {
+    const int32_t position = Wd(base, e, BIS_POSITION);
+    if (Wd(base, e, BIS_PROGRAM) == p.pgm && position >= 1 && position <= p.words)
+      words[static_cast<size_t>(start + position - 1)] = Wd(base, e, BIS_SAVED);
+  }
+  return words;
 }
 
 void DSDbgClearBreaks(int32_t* base, int32_t dbs) {

@@ -56,6 +56,13 @@ std::vector<int32_t> DSDebugStatementTree(int32_t* base, int32_t dbs);
 // bound), and its program carries debug information.
 bool DSDebuggedStatement(int32_t* base, int32_t dbs, int32_t stm);
 
+// The routine id of `stm`'s program when it is a stored routine's (the
+// routine compiler's program types, the routine's catalog id as the
+// section id), else 0: a statement program, an anonymous block among them
+// (section id 0). Catalog ids start low, so the id alone tells no routine
+// from a statement program.
+int32_t DSRoutineOfStatement(int32_t* base, int32_t stm);
+
 // Toggles or plants a breakpoint of `kind` at `position` of the program of
 // `stm` (DSDbgToggleBreak): a user's breakpoint where one is already
 // planted is removed (*planted -1), else the entry goes in (*planted 1).
@@ -70,6 +77,12 @@ int32_t DSDbgToggleBreak(int32_t* base, int32_t dbs, int32_t stm, int32_t positi
 // routine's first instruction when it was compiled for debugging. Never
 // below position 2; nothing for an instruction that leaves the program.
 int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t position, int32_t kind);
+
+// The words of `stm`'s program area (its section descriptor, lists and
+// instructions, the descriptor's word 0 at index 0), each place where a
+// breakpoint is planted holding the instruction's own word again: the
+// program as it is without the debugger. Empty without a program.
+std::vector<int32_t> DSProgramOwnWords(int32_t* base, int32_t dbs, int32_t stm);
 
 // Removes every entry (putting the instructions' own words back where the
 // programs still are the entries'), for a session whose debugging ends.

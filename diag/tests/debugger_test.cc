@@ -74,12 +74,13 @@ class DebuggerTest : public ConsoleTest {
                            kind3),
                 0);
       ASSERT_EQ(admin().Commit(), 0);
-      // A procedure calling the first one.
+      // A procedure calling the first one, with a line after the call.
       Define("CREATE PROCEDURE DBG_OUTER (IN b INT) MODIFIES SQL DATA\n"
              "BEGIN\n"
              "  DECLARE y INT;\n"
              "  SET y = b * 10;\n"
              "  CALL DBG_P(y);\n"
+             "  SET y = y + 1;\n"
              "END");
       defined_ = true;
     }
@@ -413,8 +414,16 @@ TEST_F(DebuggerTest, TheStoppedRoutineIsNamedAndListed) {
   ASSERT_GT(listed.words.size(), 7u);
   EXPECT_EQ(listed.words[1], 7);
   const std::string text = ReplyBytes(listed, 7).substr(0, static_cast<size_t>(listed.words[4]));
+  EXPECT_EQ(listed.words[0], 7 + (listed.words[4] + 3) / 4) << "word 4 the text's bytes";
+  EXPECT_EQ(text.back(), '\xFF');
+  // The header, then the whole listing of the program as it is: the
+  // breakpoint at the stop and the re-arm point behind it list their
+  // instructions' own opcodes.
+  const size_t header = text.find(": Call status descriptor offset:");
+  EXPECT_NE(header, std::string::npos) << text;
   for (const char* opcode : {"BEG", "IPR", "END"})
-    EXPECT_NE(text.find(opcode), std::string::npos) << opcode << " in\n" << text;
+    EXPECT_GT(text.find(opcode), header) << opcode << " in\n" << text;
+  EXPECT_EQ(text.find("BRK"), std::string::npos) << text;
   EXPECT_EQ(Debug(debugger(), {102, 0, 1022}, 4000).words, listed.words) << "the current one";
   EXPECT_EQ(Debug(debugger(), {102, stm, 1021}, 4000).status, -19078);
   EXPECT_EQ(Debug(debugger(), {102, stm, 1022}, 40).status, DBG_NO_ROOM);
@@ -478,14 +487,30 @@ TEST_F(DebuggerTest, AStepIntoStopsInTheCalledProcedure) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].stm, outer);
   EXPECT_EQ(shown[0].text, "30");
-  // Stepped over to its end, the callee hands back to its caller.
-  bool back = false;
-  for (int n = 0; n < 12 && !back; ++n) {
+  // Stepped over to its end, the callee hands back to its caller, which
+  // stops at the first instruction of the line after the CALL (the rest of
+  // the CALL's own line runs on).
+  int32_t back_at = 0;
+  for (int n = 0; n < 12 && back_at == 0; ++n) {
     const DebugReply step = Debug(debugger(), {101, 1014});
     ASSERT_EQ(step.words.size(), 7u);
-    back = step.words[4] == outer;
+    ASSERT_EQ(step.words[6], DBG_STOPPED);
+    if (step.words[4] == outer) back_at = step.words[5];
   }
-  EXPECT_TRUE(back);
+  ASSERT_NE(back_at, 0) << "never came back to the caller";
+  const DebugReply table = Debug(debugger(), {111, outer}, 2000);
+  ASSERT_EQ(table.status, 0);
+  int32_t back_line = -1, last_line = 0;
+  bool first_of_line = true;
+  for (size_t k = 5; k + 3 <= table.words.size() && table.words[k] > 0; k += 3) {
+    last_line = std::max(last_line, table.words[k + 1]);
+    if (table.words[k] == back_at) back_line = table.words[k + 1];
+  }
+  for (size_t k = 5; k + 3 <= table.words.size() && table.words[k] > 0 && table.words[k] < back_at;
+       k += 3)
+    first_of_line = first_of_line && table.words[k + 1] != back_line;
+  EXPECT_EQ(back_line, last_line) << "the SET after the CALL";
+  EXPECT_TRUE(first_of_line);
   EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
   EXPECT_EQ(ran.get(), 0);
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"30", "62"}}));
