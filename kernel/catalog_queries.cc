@@ -103,7 +103,9 @@ int32_t DSGetObjectName(int32_t* base, int32_t kind, int32_t id, uint8_t* names,
   if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
   const int32_t thr = CurrentThread();
   if (!InStorage(base, thr, THR_WORDS)) return DCB_NO_THREAD;
-  if (names == nullptr || names_bytes < OBJECT_NAME_BYTES) return KERNEL_BAD_PARAMETER;
+  const bool owner = kind == OBJECT_KIND_ROUTINE_OWNER;
+  if (names == nullptr || names_bytes < (owner ? ROUTINE_OWNER_NAME_BYTES : OBJECT_NAME_BYTES))
+    return KERNEL_BAD_PARAMETER;
   const bool databank = kind >= -1;
   int32_t slot = databank ? THR_STM_MOS_DATABANK : THR_STM_MOS_TABLE;
   if (kind < OBJECT_KIND_TABLE) {
@@ -127,8 +129,15 @@ int32_t DSGetObjectName(int32_t* base, int32_t kind, int32_t id, uint8_t* names,
     DSColumnPadded(base, stm, 1, names + OBJECT_NAME_FIRST, OBJECT_NAME_SECOND - OBJECT_NAME_FIRST);
     DSColumnPadded(base, stm, 3, names + OBJECT_NAME_SECOND,
                    std::min(ColumnLength(base, stm, 3), names_bytes - OBJECT_NAME_SECOND));
-    DSColumnPadded(base, stm, 7, names + OBJECT_NAME_THIRD,
-                   std::min(ColumnLength(base, stm, 7), names_bytes - OBJECT_NAME_THIRD));
+    if (owner) {
+      DSColumnPadded(base, stm, 5, names + OBJECT_NAME_KIND_WORD,
+                     OBJECT_NAME_OWNER - OBJECT_NAME_KIND_WORD);
+      DSColumnPadded(base, stm, 8, names + OBJECT_NAME_OWNER,
+                     ROUTINE_OWNER_NAME_BYTES - OBJECT_NAME_OWNER);
+    } else {
+      DSColumnPadded(base, stm, 7, names + OBJECT_NAME_THIRD,
+                     std::min(ColumnLength(base, stm, 7), names_bytes - OBJECT_NAME_THIRD));
+    }
     found = true;
     return true;
   });

@@ -20,15 +20,23 @@ inline constexpr int32_t OBJECT_KIND_COLUMN = 2;
 // a databank by its logical id, the kind being the sequence number (-1:
 // the first row).
 inline constexpr int32_t OBJECT_KIND_TABLE = -2;
+// Kind -9, a routine with its owner: the area holds its schema (128 bytes
+// from 0), its name (128 from 128), its kind word (20 from 256, column 5)
+// and its owner's ident name (128 from 276, column 8).
+inline constexpr int32_t OBJECT_KIND_ROUTINE_OWNER = -9;
+inline constexpr int32_t OBJECT_NAME_KIND_WORD = 256;
+inline constexpr int32_t OBJECT_NAME_OWNER = 276;
+inline constexpr int32_t ROUTINE_OWNER_NAME_BYTES = 404;
 inline constexpr int32_t DOMAIN_IMAGE = -246;
 inline constexpr int32_t COLUMN_IMAGE = -247;
 inline constexpr int32_t DBSIZE_IMAGE = -248;
 inline constexpr int32_t NAME_NOT_FOUND = 1;
 
 // The names of object `id` of `kind` into `names` (`names_bytes` long, at
-// least OBJECT_NAME_BYTES; column 7 is cut at its end). 0, 1 when there is
-// no statement or no row, -19040 without SYS, -18515 without a thread
-// block, -19078 for a short area, or the statement's error.
+// least OBJECT_NAME_BYTES, ROUTINE_OWNER_NAME_BYTES for kind -9; column 7
+// is cut at its end). 0, 1 when there is no statement or no row, -19040
+// without SYS, -18515 without a thread block, -19078 for a short area, or
+// the statement's error.
 int32_t DSGetObjectName(int32_t* base, int32_t kind, int32_t id, uint8_t* names,
                         int32_t names_bytes);
 

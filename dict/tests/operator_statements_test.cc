@@ -561,6 +561,68 @@ TEST_F(OperatorStatementsTest, ObjectNamesOfTheOtherKindsThroughTheKernel) {
   EXPECT_EQ(EndWork(0), 0);
 }
 
+// Kind -9, a routine with its owner: the schema's own name for a schema of
+// its ident's name (an object row without schema), the schema column of a
+// schema CREATE SCHEMA made, nothing for a schema the catalog lacks or an
+// object that is no routine; the area must hold the owner.
+TEST_F(OperatorStatementsTest, ARoutinesOwnerIsItsSchemasIdent) {
+  ASSERT_EQ(BegWork(), 0);
+  struct Object {
+    int32_t id, kind;
+    const char* schema;
+    const char* name;
+  } objects[] = {{810, 15, "", "ALICE"},       {811, 15, "BOB", "SALES"},
+                 {812, 11, "ALICE", "P1"},     {813, 12, "SALES", "F1"},
+                 {814, 13, "SALES", "TRG"},    {815, 11, "NOWHERE", "P2"},
+                 {816, 6, "ALICE", "TAB"},     {817, 15, "", "SALESX"}};
+  for (const Object& o : objects) {
+    int32_t pb[2] = {0, usr_};
+    DDInsObject(base_, pb, o.id, o.kind, o.schema, static_cast<int32_t>(std::strlen(o.schema)),
+                o.name, static_cast<int32_t>(std::strlen(o.name)));
+    ASSERT_EQ(pb[0], 0) << o.id;
+  }
+  ASSERT_EQ(EndWork(0), 0);
+  ASSERT_EQ(BegWork(), 0);
+  int32_t pb[2] = {0, usr_};
+  const int32_t stm = DDSlotStatement(base_, pb, 131, IMAGE_STM_MOS_DOMAIN);
+  ASSERT_NE(stm, 0);
+  W(thr_ + THR_STM_MOS_DOMAIN) = stm;
+  auto text = [](const uint8_t* at, size_t n) {
+    std::string t(reinterpret_cast<const char*>(at), n);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  struct Case {
+    int32_t id, status;
+    const char *schema, *name, *kind, *owner;
+  } cases[] = {{812, 0, "ALICE", "P1", "PROCEDURE", "ALICE"},
+               {813, 0, "SALES", "F1", "FUNCTION", "BOB"},
+               {814, 0, "SALES", "TRG", "TRIGGER", "BOB"},
+               {815, 1, "", "", "", ""},
+               {816, 1, "", "", "", ""},
+               {818, 1, "", "", "", ""}};
+  for (const Case& c : cases) {
+    uint8_t area[ROUTINE_OWNER_NAME_BYTES];
+    std::memset(area, '?', sizeof area);
+    EXPECT_EQ(DSGetObjectName(base_, OBJECT_KIND_ROUTINE_OWNER, c.id, area, sizeof area), c.status)
+        << c.id;
+    if (c.status != 0) continue;
+    EXPECT_EQ(text(area + OBJECT_NAME_FIRST, 128), c.schema) << c.id;
+    EXPECT_EQ(text(area + OBJECT_NAME_SECOND, 128), c.name) << c.id;
+    EXPECT_EQ(text(area + OBJECT_NAME_KIND_WORD, 20), c.kind) << c.id;
+    EXPECT_EQ(text(area + OBJECT_NAME_OWNER, 128), c.owner) << c.id;
+  }
+  // The other kinds of a routine still answer, after the owner's look-up.
+  uint8_t area[ROUTINE_OWNER_NAME_BYTES];
+  EXPECT_EQ(DSGetObjectName(base_, -8, 812, area, sizeof area), 1);
+  EXPECT_EQ(DSGetObjectName(base_, -7, 813, area, sizeof area), 0);
+  EXPECT_EQ(text(area + OBJECT_NAME_SECOND, 128), "F1");
+  EXPECT_EQ(DSGetObjectName(base_, OBJECT_KIND_ROUTINE_OWNER, 812, area, OBJECT_NAME_BYTES),
+            -19078);
+  W(thr_ + THR_STM_MOS_DOMAIN) = 0;
+  EXPECT_EQ(EndWork(0), 0);
+}
+
 // The sequence write-back (-245): the current value and block end of the
 // row of the id; 1 for an id without a row.
 TEST_F(OperatorStatementsTest, ASequenceIsWrittenBackByItsId) {
