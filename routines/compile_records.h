@@ -106,6 +106,7 @@ inline constexpr int32_t BLOCK_LIST_DEPTH = 63;
 inline constexpr int32_t BLOCK_LABEL = 64;
 inline constexpr int32_t CURRENT_IS_LIST = 65;  // word 74 names a statement list attribute
 inline constexpr int32_t CONDITION_ITEMS = 66;  // condition items of GET DIAGNOSTICS waiting
+inline constexpr int32_t DIAGNOSTICS_ITEMS = 67;  // items of the open GET DIAGNOSTICS read
 inline constexpr int32_t ROUTINE_SYMBOL = 69;
 inline constexpr int32_t SCHEMA_SYMBOL = 70;
 inline constexpr int32_t SECOND_SCHEMA_SYMBOL = 71;

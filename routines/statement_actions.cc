@@ -15,7 +15,7 @@
 //   one) and then its start label on the loop-label stack (word 36); LEAVE
 //   jumps to the first, ITERATE to the second, which the loop's label
 //   symbol keeps as its second label attribute.
-// A statement in a block with an EXIT handler (descriptor word 164) begins
+// A statement in a block with a CONTINUE handler (descriptor word 164) begins
 // with a block-begin marker; its start pushes that flag on the value stack,
 // which the statement item's end pops to know whether to end the block.
 #include "routines/statement_actions.h"
@@ -441,13 +441,23 @@ void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
       StatementStart(status, rc);
       Step(status, rc, 17, values);
       break;
-    case 85:
+    case 85: {
       ConditionItemsTakeTheirNumber(status, rc, values, rule_length == 5);
-      // The items were made one by one; the statement has no start of its
-      // own to begin a handler's block, nor ends one.
-      WordPush(status, rc, DescStack(rc, rcd::VALUE_STACK), 0);
+      // The statement began at its first item (144); its flag goes on the
+      // value stack for the statement item's end, as StatementStart's.
+      const int32_t items = Desc(rc, rcd::DIAGNOSTICS_ITEMS);
+      Desc(rc, rcd::DIAGNOSTICS_ITEMS) = 0;
+      WordPush(status, rc, DescStack(rc, rcd::VALUE_STACK),
+               items > 0 && Desc(rc, rcd::ATOMIC) > 0 ? 1 : 0);
       break;
+    }
     case 144:
+      // The first item's entries are the statement's first: in a block
+      // with a CONTINUE handler its block-begin marker goes before them,
+      // so that a failing item goes on after the whole statement. Its flag
+      // is pushed at the end (85), once the condition items waiting on the
+      // value stack have taken their number.
+      if (Desc(rc, rcd::DIAGNOSTICS_ITEMS)++ == 0 && Desc(rc, rcd::ATOMIC) > 0) Step(status, rc, 22);
       Step(status, rc, 20, values);
       break;
     case 39:

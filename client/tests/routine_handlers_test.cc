@@ -563,6 +563,36 @@ TEST_F(RoutineHandlersTest, ABadConditionNumberInAHandlerRaises35000) {
   EXPECT_EQ(Query("SELECT S, N FROM RH_BN"), (Rows{{"35000", "-14651"}}));
 }
 
+// A CONTINUE handler taking a failing GET DIAGNOSTICS goes on after it:
+// as the block's first statement, after another statement (which must not
+// run again), with a computed condition number and with two items. The
+// handler counts 1 and reads the condition (35000); the statement after
+// adds 10.
+TEST_F(RoutineHandlersTest, AContinueHandlerGoesOnAfterAFailingGetDiagnostics) {
+  Ok("CREATE TABLE RH_GDC (F INTEGER, S CHAR(5))");
+  const std::string head =
+      "BEGIN DECLARE m CHAR(5); DECLARE k INT; DECLARE f INT DEFAULT 0; DECLARE s CHAR(5); "
+      "DECLARE CONTINUE HANDLER FOR SQLSTATE '35000' BEGIN SET f = f + 1; "
+      "GET DIAGNOSTICS CONDITION 1 s = RETURNED_SQLSTATE; END; ";
+  const std::string tail = "SET f = f + 10; INSERT INTO RH_GDC VALUES (f, s); END";
+  struct Case {
+    const char* statements;
+    const char* f;
+  } const cases[] = {
+      {"GET DIAGNOSTICS CONDITION 7 m = RETURNED_SQLSTATE; ", "11"},
+      {"SET f = f + 100; GET DIAGNOSTICS CONDITION 7 m = RETURNED_SQLSTATE; ", "111"},
+      {"SET k = 4; GET DIAGNOSTICS CONDITION k + 3 m = RETURNED_SQLSTATE; ", "11"},
+      {"GET DIAGNOSTICS k = NUMBER; GET DIAGNOSTICS CONDITION 9 k = NATIVE_ERROR, "
+       "m = RETURNED_SQLSTATE; ",
+       "11"},
+  };
+  for (const Case& c : cases) {
+    Ok("DELETE FROM RH_GDC");
+    Ok(head + c.statements + tail);
+    EXPECT_EQ(Query("SELECT F, S FROM RH_GDC"), (Rows{{c.f, "35000"}})) << c.statements;
+  }
+}
+
 // A SCROLL cursor read in every orientation, in a block and in a stored
 // procedure, against a model of the positions: NEXT and PRIOR step from
 // the row the cursor stands on, FIRST and LAST, ABSOLUTE n (from the end
