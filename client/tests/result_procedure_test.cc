@@ -356,6 +356,28 @@ TEST_F(ResultProcedureTest, ABlocksCursorOverACallLeavesItsResultAlone) {
   EXPECT_EQ(session().Rollback(), 0);
 }
 
+// A result procedure whose cursor reads a call of itself: each level
+// opens the next one down, reads its one row and gives it plus 1, so a
+// block's cursor over rp_self(n) reads n + 1; a client's cursor reads
+// the same.
+TEST_F(ResultProcedureTest, AProcedureReadsACursorOverACallOfItself) {
+  Define(
+      "CREATE PROCEDURE RP_SELF (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+      "DECLARE x INT DEFAULT 0; DECLARE c CURSOR FOR CALL rp_self(n - 1); "
+      "IF n > 0 THEN OPEN c; FETCH c INTO x; CLOSE c; END IF; RETURN x + 1; END");
+  Ok("CREATE TABLE RP_SELF_GOT (N INTEGER, K INTEGER)");
+  for (int n : {0, 1, 3}) {
+    const std::string arg = std::to_string(n);
+    Ok("BEGIN DECLARE x INT; DECLARE c CURSOR FOR CALL rp_self(" + arg + "); OPEN c; "
+       "FETCH c INTO x; CLOSE c; INSERT INTO rp_self_got VALUES (" + arg + ", x); END");
+    EXPECT_EQ(All("CALL rp_self(" + arg + ")"), (Rows{{std::to_string(n + 1)}})) << n;
+  }
+  const client::SqlOutcome o = client::RunSql(&session(), "SELECT N, K FROM RP_SELF_GOT ORDER BY N");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(AsText(o.rows), (Rows{{"0", "1"}, {"1", "2"}, {"3", "4"}}));
+  EXPECT_EQ(session().Commit(), 0);
+}
+
 // Without a cursor a client's CALL of a result procedure is refused at
 // its prepare, as a routine's is at its definition.
 TEST_F(ResultProcedureTest, ACallWithoutACursorIsRefused) {
