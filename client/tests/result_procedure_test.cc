@@ -77,14 +77,14 @@ TEST_F(ResultProcedureTest, AClientReadsTheRowsOfItsCall) {
 
 // The rows of a cursor loop over a table the procedure reads.
 TEST_F(ResultProcedureTest, AProceduresCursorLoopGivesItsRows) {
-  Ok("CREATE TABLE RP_T (A INTEGER, B VARCHAR(10))");
-  Ok("INSERT INTO RP_T VALUES (1, 'one')");
-  Ok("INSERT INTO RP_T VALUES (2, 'two')");
-  Ok("INSERT INTO RP_T VALUES (3, 'three')");
+  Ok("CREATE TABLE RP_ROWS (A INTEGER, B VARCHAR(10))");
+  Ok("INSERT INTO RP_ROWS VALUES (1, 'one')");
+  Ok("INSERT INTO RP_ROWS VALUES (2, 'two')");
+  Ok("INSERT INTO RP_ROWS VALUES (3, 'three')");
   Define(
       "CREATE PROCEDURE RP_ABOVE (IN lo INT) RETURNS (a INT, b CHAR(10)) READS SQL DATA BEGIN "
       "DECLARE x INT; DECLARE y CHAR(10); DECLARE done INT DEFAULT 0; "
-      "DECLARE k CURSOR FOR SELECT a, b FROM rp_t WHERE a > lo ORDER BY a; "
+      "DECLARE k CURSOR FOR SELECT a, b FROM rp_rows WHERE a > lo ORDER BY a; "
       "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
       "OPEN k; FETCH k INTO x, y; WHILE done = 0 DO RETURN (x * 10, y); FETCH k INTO x, y; "
       "END WHILE; CLOSE k; END");
