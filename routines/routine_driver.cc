@@ -342,7 +342,10 @@ int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind
   return block;
 }
 
-// The caller's marker types onto the marker symbols, in order.
+// The caller's marker types onto the marker symbols, in order: the caller
+// gives the SQL compiler's type codes, which are not the routine
+// compiler's (11 is a VARCHAR there, a NUMERIC here), read through the
+// table from one to the other.
 void TypeMarkers(int32_t& status, const RoutineCompile& rc, const int32_t* markers) {
   const int32_t* entry = markers;
   for (int32_t a = Desc(rc, rcd::MARKER_SYMBOLS); a != 0 && entry[0] != -1;
@@ -354,7 +357,7 @@ void TypeMarkers(int32_t& status, const RoutineCompile& rc, const int32_t* marke
       status = kRcInternal;
       return;
     }
-    Word(rc, adt, attr::ADT_CODE) = entry[0];
+    Word(rc, adt, attr::ADT_CODE) = SPDTT3(entry[0], 1);
     Word(rc, adt, attr::ADT_LENGTH) = entry[1];
     Word(rc, adt, attr::ADT_SCALE) = entry[2];
   }

@@ -123,4 +123,28 @@ TEST(RoutineDriver, TheMarkerListIsReadNoFurtherThanItsEntries) {
   }
 }
 
+// A marker's type is the caller's code read through the table from the SQL
+// compiler's codes to the routine compiler's: 11 (VARCHAR there, NUMERIC
+// here) is a VARCHAR that the CHAR x takes; 31 (NUMERIC there) a NUMERIC
+// it does not (-12748); 1 to 4 and 10 are the same in both.
+TEST(RoutineDriver, AMarkersTypeIsTheSqlCompilersCodeConverted) {
+  const std::string text = "BEGIN DECLARE x CHAR(10); SET x = ?; SIGNAL SQLSTATE '00000'; END";
+  struct Case {
+    int32_t code;
+    std::vector<int32_t> posted;
+  } kCases[] = {
+      {11, {-12769}},
+      {31, {-12748, -12769}},
+      {1, {-12769}},
+      {10, {-12748, -12769}},
+  };
+  for (const Case& c : kCases) {
+    const int32_t list[] = {c.code, 10, 0, -1};
+    const Driven d = Drive(text, 1, 1, list);
+    EXPECT_EQ(d.st[rst::STATUS], -1) << c.code;
+    EXPECT_EQ(g_posted, c.posted) << c.code;
+    EXPECT_EQ(d.blocks, 0) << c.code;
+  }
+}
+
 }  // namespace
