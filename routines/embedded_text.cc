@@ -228,6 +228,27 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   std::sort(values.begin(), values.end(), [&](int32_t x, int32_t y) {
     return Word(rc, x, attr::OWNER) < Word(rc, y, attr::OWNER);
   });
+  Word(rc, record, attr::ADS_INTO_START) = into_start;
+  Word(rc, record, attr::ADS_INTO_LENGTH) = into_start != 0 ? into_end - into_start : 0;
+  const int32_t into_length = Word(rc, record, attr::ADS_INTO_LENGTH);
+  // The references the text writes as casts: one the text has already
+  // passed (inside the blanked INTO clause, or a second record of one
+  // place) keeps its own characters, and takes no room of a cast.
+  std::vector<bool> written(values.size(), false);
+  {
+    int32_t point = start;
+    bool into_pending = into_start != 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const int32_t at = Word(rc, values[i], attr::OWNER);
+      if (into_pending && into_start < at) {
+        point = into_start + into_length;
+        into_pending = false;
+      }
+      if (at < point) continue;
+      written[i] = true;
+      point = at + Word(rc, values[i], attr::ASY_LENGTH);
+    }
+  }
   std::vector<std::string> casts(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     const int32_t s = Word(rc, values[i], attr::ASY_SYMBOL);
@@ -239,11 +260,11 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
       status = kRcFailed;
       casts[i] = "INT";
     }
-    estimate += static_cast<int64_t>(casts[i].size()) + 10 - Word(rc, values[i], attr::ASY_LENGTH);
+    if (written[i])
+      estimate +=
+          static_cast<int64_t>(casts[i].size()) + 10 - Word(rc, values[i], attr::ASY_LENGTH);
     rewrite = true;
   }
-  Word(rc, record, attr::ADS_INTO_START) = into_start;
-  Word(rc, record, attr::ADS_INTO_LENGTH) = into_start != 0 ? into_end - into_start : 0;
   if (into_start != 0) rewrite = true;
   if (estimate < 1) estimate = 1;
   if (estimate > INT32_MAX / 4) {
@@ -270,7 +291,6 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
     if (form == kFormExists) text += "exists(";
   }
   Word(rc, record, attr::ADS_PREFIX) = static_cast<int32_t>(text.size());
-  const int32_t into_length = Word(rc, record, attr::ADS_INTO_LENGTH);
   bool into_pending = into_start != 0;
   int32_t point = start;
   auto copy_to = [&](int32_t to) {
@@ -285,7 +305,7 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   for (size_t i = 0; i < values.size(); ++i) {
     const int32_t at = Word(rc, values[i], attr::OWNER);
     if (into_pending && into_start < at) blank_into();
-    if (at < point) continue;
+    if (!written[i]) continue;
     copy_to(at);
     text += "cast(?as " + casts[i] + ")";
     point = at + Word(rc, values[i], attr::ASY_LENGTH);

@@ -373,3 +373,51 @@ TEST(EmbeddedStatements, TheRewrittenTextFillsItsBlockAndNoMore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reference the rewritten text has already passed (here a second record
+// of the one reference, at its place) keeps no cast of its own, so it
+// takes no room in the block either: the block is sized for what is
+// written, never below it. A name of 100 characters, far longer than its
+// cast, counted twice against the room, left the text cut short.
+TEST(EmbeddedStatements, AReferenceThePassedTextSkipsTakesNoRoom) {
+  const std::string v(100, 'V');
+  const std::string text =
+      "CREATE PROCEDURE p (IN " + v + " INT) BEGIN DELETE FROM t WHERE c = " + v + "; END";
+  std::string rewritten;
+  RoutineInstallEmbeddedCompiler(ModelCompiler);
+  const ParseOutcome p = ParseWideRoutine(
+      Wide(text), false, nullptr,
+      [&](const RoutineCompile& rc, const ParseOutcome&) {
+        int32_t record = 0;
+        int32_t r = Desc(rc, rcd::ROUTINE_SYMBOL), action = kWalkSymbol, mark = 0, st = 0;
+        for (;;) {
+          SPWalkNext(st, rc, r, action, 1, mark);
+          if (r == 0) break;
+          if (action == kWalkAttributes && Word(rc, r, attr::TYPE) == kAttrAds) record = r;
+        }
+        ASSERT_NE(record, 0);
+        int32_t ref = Word(rc, record, attr::NEXT);
+        while (ref != 0 && !(Word(rc, ref, attr::TYPE) == kAttrAsy &&
+                             Word(rc, ref, attr::ASY_KIND) == kRefValue))
+          ref = Word(rc, ref, attr::NEXT);
+        ASSERT_NE(ref, 0);
+        int32_t twin = 0;
+        SPBAT3(st, rc, Word(rc, ref, attr::OWNER), kAttrAsy, twin, Word(rc, ref, attr::ASY_SYMBOL));
+        ASSERT_NE(twin, 0);
+        Word(rc, twin, attr::ASY_LENGTH) = Word(rc, ref, attr::ASY_LENGTH);
+        Word(rc, twin, attr::ASY_KIND) = kRefValue;
+        Word(rc, twin, attr::NEXT) = Word(rc, ref, attr::NEXT);
+        Word(rc, ref, attr::NEXT) = twin;
+        SPRSR3(st, rc, record);
+        EXPECT_EQ(st, 0);
+        rewritten = RewrittenText(rc, record);
+      },
+      ModelDictionary);
+  RoutineInstallEmbeddedCompiler(nullptr);
+  EXPECT_EQ(rewritten, "DELETE FROM t WHERE c = cast(?as INT)");
+  EXPECT_EQ(p.arena_blocks_left, 0);
+}
+
+}  // namespace
