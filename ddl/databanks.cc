@@ -60,7 +60,8 @@ constexpr int32_t kDatabankTablesNeedLog = -12549;
 constexpr int32_t kShadowNeedsLog = -12556;
 
 // Whether databank `lid` has a shadow (a row of its logical id of type
-// "S"): 1, 0, or the catalog's error. The cursor is read to its end.
+// "S"): 1, 0, or the catalog's error. The cursor is read to its end; one
+// left on an error is harmless, as every walk of it opens it anew.
 int32_t HasShadow(int32_t* base, int32_t usr, int32_t lid) {
   int32_t pb[2] = {3, usr};
   int32_t found = 0;
@@ -321,7 +322,9 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t n
   int32_t c[2] = {0, usr};
   DdlInsObject(base, c, id, kObjectDatabank, creator, name);
   if (c[0] != 0) return answer(c[0] == 2 ? 1 : c[0]);
-  DDInsDatabank(base, c, id, id, name.data(), Len(name), creator.data(), Len(creator), file.data(),
+  // Its name twice: the second is the name its file goes by, which SET
+  // SHADOW's list of files looks it up by.
+  DDInsDatabank(base, c, id, id, name.data(), Len(name), name.data(), Len(name), file.data(),
                 Len(file), DictionaryOption(option), true);
   if (c[0] != 0) return answer(c[0] == 2 ? 1 : c[0]);
   DDInsPrivilege(base, c, kPrivilegeTable, id, true, creator.data(), Len(creator), kSystemGrantor,

@@ -208,7 +208,9 @@ void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow_name, int32_t sh
   if (int32_t st = NextSequence(base, usr, lid, &seqno); st != 0) return answer(st);
   if (int32_t st = NewKernelIds(base, usr, 1, &id); st != 0) return answer(st);
   c[0] = 0;
-  DDInsShadow(base, c, id, lid, shadow.data(), Len(shadow), creator.data(), Len(creator),
+  // Its own name as its second name: the name its file is made under and
+  // the one SET SHADOW finds it by.
+  DDInsShadow(base, c, id, lid, shadow.data(), Len(shadow), shadow.data(), Len(shadow),
               file.data(), Len(file), databank.option, seqno);
   if (c[0] != 0) return answer(c[0] == 2 ? kShadowNameInUse : c[0]);
   DdlInsObject(base, c, id, kObjectShadow, creator, shadow);
@@ -370,8 +372,9 @@ int32_t ShadowToMaster(int32_t* base, int32_t usr, const DDDatabankFileRow& shad
   rq[ODF_SEQNO] = shadow.number;
   rq[ODF_TYPE] = kCopyType;
   PutPadded(rq.data() + ODF_NAME, NameOf(databank.name, databank.name_length), kNameBytes);
-  PutPadded(rq.data() + ODF_KERNEL_NAME, NameOf(shadow.second_name, shadow.second_name_length),
-            kNameBytes);
+  // The name the copy's file was made under: the shadow's own (a shadow
+  // made before its row kept it as second name holds its creator there).
+  PutPadded(rq.data() + ODF_KERNEL_NAME, NameOf(shadow.name, shadow.name_length), kNameBytes);
   PutPadded(rq.data() + ODF_FILE,
             std::string(shadow.file, static_cast<size_t>(std::clamp(shadow.file_length, 0, 256))),
             kDatabankFileBytes);

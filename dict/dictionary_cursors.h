@@ -30,10 +30,12 @@ struct DDDatabankFileRow {
 // the end; another mode or a name over 128 characters -19113.
 void DDCurDatabankFile(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                        DDDatabankFileRow* out);
-// Mode 3 sets "YES", mode 4 "NO " as the first flag of the row of databank
-// `id` and `number`, with `second_name` (length 0: kept) as its second
-// name; `stamp` (16 digits, nullptr: the clock) becomes the databank
-// object's change time. 1 when there is no such row.
+// Mode 3 "YES" (online), mode 4 "NO " (offline) into the file's offline
+// letter (`SECOND_FLAG`) of the row of logical id `id` and `number` (the
+// kernel's name of a file: the databank's own row, or a shadow's, which
+// has an id of its own), with `second_name` (length 0: kept) as its second
+// name; `stamp` (16 digits, nullptr: the clock) becomes the change time of
+// object `id`, the databank. 1 when there is no such row.
 void DDUpdDatabankFile(int32_t* base, int32_t* pb, int32_t id, int32_t number,
                        const char* second_name, int32_t second_name_length, const char* stamp);
 // The file name of databank `id`'s row `number` (1 its first file) becomes

@@ -378,16 +378,26 @@ int32_t AddToList(int32_t* base, int32_t usr, int32_t ducom, const char* name,
   char creator[DBU_NAME_MAX];
   PadName(creator, row.creator, row.creator_length);
   if (std::memcmp(creator, grantee, DBU_NAME_MAX) != 0 && backup < 1) return 2;
-  for (int32_t e = W(base, ducom + DDUCOM_DBU_CHAIN); e != 0; e = W(base, e + DBU_NEXT)) {
-    if (W(base, e + DBU_ID) == row.id) return W(base, e + DBU_NUMBER) == file.number ? 6 : 7;
+  // The kernel knows a file by its databank's logical id and its number: a
+  // shadow's row, which has an id of its own, names its databank's file
+  // (the entry carries the databank's id), and whether that databank is
+  // offline is its own row's letter.
+  const int32_t id = file.logical_id != 0 ? file.logical_id : row.id;
+  if (id != row.id) {
+    r = Dictionary(base, usr, 2, &DUUtilityServices::cur_databank, "DDCurDatabank", id,
+                   static_cast<const char*>(nullptr), 0, &row);
+    if (r < 0) return r;
+    if (r > 0) return 1;
   }
-  if (AddEntry(base, ducom, row.id, file.number, name, name_length, file.name, file.name_length) ==
-      0) {
+  for (int32_t e = W(base, ducom + DDUCOM_DBU_CHAIN); e != 0; e = W(base, e + DBU_NEXT)) {
+    if (W(base, e + DBU_ID) == id) return W(base, e + DBU_NUMBER) == file.number ? 6 : 7;
+  }
+  if (AddEntry(base, ducom, id, file.number, name, name_length, file.name, file.name_length) == 0) {
     return OFF_NO_STORAGE;
   }
   if (row.flag) {
     W(base, usr + USR_RVEC_RCODE) = OFF_DATABANK_OFFLINE;
-    W(base, usr + USR_RVEC_LID) = row.id;
+    W(base, usr + USR_RVEC_LID) = id;
     W(base, usr + USR_RVEC_SEQNO) = -1;
     W(base, usr + USR_RVEC_BITVEC) |= 4;
     return OFF_DATABANK_OFFLINE;
@@ -395,7 +405,7 @@ int32_t AddToList(int32_t* base, int32_t usr, int32_t ducom, const char* name,
   if (mode == 3) return file.second_flag != 0 ? 3 : 0;
   if (mode != 1 && mode != 2) return 0;
   if (file.second_flag != 0) return 0;
-  const int32_t k = OpenRequest(base, 8, usr, row.id, file.number);
+  const int32_t k = OpenRequest(base, 8, usr, id, file.number);
   return k < 0 ? k : (mode == 1 ? 4 : 5);
 }
 

@@ -80,10 +80,13 @@ struct DUDatabankRow {
   int32_t trans_option = 0;  // column 9: 3 "LOG", 2 "TRANS", 1 "NULL"
 };
 
-// A databank-file row as DDCurDatabankFile hands it out.
+// A databank-file row as DDCurDatabankFile hands it out. A file is known
+// to the kernel by its databank's logical id and its number: a shadow's row
+// has an id of its own and its databank's logical id.
 struct DUDatabankFileRow {
   int32_t id = 0;
   int32_t number = 0;
+  int32_t logical_id = 0;
   int32_t first_flag = 0;
   int32_t second_flag = 0;
   char name[DBU_NAME_MAX];  // the databank's name

@@ -79,6 +79,7 @@ void CurDatabankFile(int32_t* base, int32_t* pb, const char* name, int32_t name_
   if (pb[0] != 0) return;
   row->id = f.id;
   row->number = f.number;
+  row->logical_id = f.logical_id;
   row->first_flag = f.first_flag;
   row->second_flag = f.second_flag;
   row->name_length = Field(row->name, DBU_NAME_MAX, f.name, f.name_length);

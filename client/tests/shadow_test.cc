@@ -425,6 +425,111 @@ TEST_F(ShadowTest, AShadowIsMovedMadeMasterAndGrown) {
   EXPECT_FALSE(There("sa_moved.dbf"));
 }
 
+// A shadow set offline by its own name, as CREATE SHADOW named it (its
+// row's second name): only the shadow's file goes offline, its row's file
+// letter set; the databank's own row keeps its letters and the databank is
+// written and read on. Offline, the shadow falls behind its databank, so a
+// second offline (-12609) and TO MASTER (-18232) are refused, nothing
+// copied; an unknown name is -12563. The databank and its shadow drop.
+TEST_F(ShadowTest, AShadowSetOfflineByItsNameLeavesItsDatabankAsItWas) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE DATABANK SO_DB IN 'so_db.dbf' (LOG)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.SO_T (K INT, PRIMARY KEY (K)) IN SO_DB"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SO_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "CREATE SHADOW SO_S FOR SO_DB IN 'so_s.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const std::string state =
+      "SELECT DATABANK_NAME, DATABANK_OWNER, SECOND_FLAG, OFFLINE_FLAG FROM SYSTEM.DATABANKS "
+      "WHERE DATABANK_NAME IN ('SO_DB', 'SO_S') ORDER BY DATABANK_NAME";
+  EXPECT_EQ(QueryRows(s, state),
+            (ClientTextRows{{"SO_DB", "SO_DB", "N", "N"}, {"SO_S", "SO_S", "N", "N"}}));
+  EXPECT_EQ(Refused(s, "SET SHADOW SO_NONE OFFLINE"), -12563);
+
+  ASSERT_EQ(Run(s, "SET SHADOW SO_S OFFLINE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const ClientTextRows offline{{"SO_DB", "SO_DB", "N", "N"}, {"SO_S", "SO_S", "Y", "N"}};
+  EXPECT_EQ(QueryRows(s, state), offline);
+  EXPECT_EQ(Refused(s, "SET SHADOW SO_S OFFLINE"), -12609) << "offline already";
+  EXPECT_EQ(QueryRows(s, state), offline);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SO_T VALUES (2)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SO_T ORDER BY K"), (ClientTextRows{{"1"}, {"2"}}));
+  ASSERT_TRUE(AwaitApplied());
+  const std::string own = Contents("so_db.dbf");
+  EXPECT_EQ(Refused(s, "ALTER SHADOW SO_S TO MASTER"), -18232) << "a stale shadow";
+  EXPECT_EQ(Contents("so_db.dbf"), own);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SO_T ORDER BY K"), (ClientTextRows{{"1"}, {"2"}}));
+  ASSERT_EQ(Run(s, "DROP DATABANK SO_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_FALSE(There("so_s.dbf"));
+  EXPECT_FALSE(There("so_db.dbf"));
+}
+
+// A list names files by their second names: shadows by their own names,
+// each taken offline alone, whichever databank it keeps. A databank's own
+// file is none to name (its row's first flag is set, -12563), though its
+// second name is now its name, as CREATE DATABANK writes it twice; a
+// shadow twice (-12612), two of one databank (-12613) and one offline
+// already (-12609) are refused, nothing changed.
+TEST_F(ShadowTest, AListTakesShadowsOfTwoDatabanksOffline) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  for (const char* bank : {"SL_A", "SL_B"}) {
+    const std::string b = bank;
+    ASSERT_EQ(Run(s, "CREATE DATABANK " + b + " IN '" + b + ".dbf' (LOG)"), 0);
+    ASSERT_EQ(Run(s, "CREATE TABLE SYSADM." + b + "_T (K INT, PRIMARY KEY (K)) IN " + b), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    ASSERT_EQ(Run(s, "INSERT INTO SYSADM." + b + "_T VALUES (1)"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+  }
+  for (const char* sql : {"CREATE SHADOW SL_SA FOR SL_A IN 'sl_sa.dbf'",
+                          "CREATE SHADOW SL_SB FOR SL_B IN 'sl_sb.dbf'",
+                          "CREATE SHADOW SL_SC FOR SL_A IN 'sl_sc.dbf'"}) {
+    ASSERT_EQ(Run(s, sql), 0) << sql;
+    ASSERT_EQ(s.Commit(), 0);
+  }
+  const std::string state =
+      "SELECT DATABANK_NAME, DATABANK_OWNER, SECOND_FLAG FROM SYSTEM.DATABANKS "
+      "WHERE DATABANK_NAME LIKE 'SL_%' ORDER BY DATABANK_NAME";
+  const ClientTextRows online{{"SL_A", "SL_A", "N"},
+                              {"SL_B", "SL_B", "N"},
+                              {"SL_SA", "SL_SA", "N"},
+                              {"SL_SB", "SL_SB", "N"},
+                              {"SL_SC", "SL_SC", "N"}};
+  EXPECT_EQ(QueryRows(s, state), online);
+  EXPECT_EQ(Refused(s, "SET SHADOW SL_A OFFLINE"), -12563);
+  EXPECT_EQ(Refused(s, "SET SHADOW SL_SA, SL_SA OFFLINE"), -12612);
+  EXPECT_EQ(Refused(s, "SET SHADOW SL_SA, SL_SC OFFLINE"), -12613);
+  EXPECT_EQ(Refused(s, "SET SHADOW SL_SA, SL_NONE OFFLINE"), -12563);
+  EXPECT_EQ(QueryRows(s, state), online);
+
+  ASSERT_EQ(Run(s, "SET SHADOW SL_SA, SL_SB OFFLINE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const ClientTextRows offline{{"SL_A", "SL_A", "N"},
+                               {"SL_B", "SL_B", "N"},
+                               {"SL_SA", "SL_SA", "Y"},
+                               {"SL_SB", "SL_SB", "Y"},
+                               {"SL_SC", "SL_SC", "N"}};
+  EXPECT_EQ(QueryRows(s, state), offline);
+  EXPECT_EQ(Refused(s, "SET SHADOW SL_SB, SL_SC OFFLINE"), -12609);
+  EXPECT_EQ(QueryRows(s, state), offline);
+  for (const char* bank : {"SL_A", "SL_B"}) {
+    const std::string t = std::string("SYSADM.") + bank + "_T";
+    ASSERT_EQ(Run(s, "INSERT INTO " + t + " VALUES (2)"), 0) << bank;
+    ASSERT_EQ(s.Commit(), 0);
+    EXPECT_EQ(QueryRows(s, "SELECT K FROM " + t + " ORDER BY K"), (ClientTextRows{{"1"}, {"2"}}))
+        << bank;
+  }
+  for (const char* bank : {"SL_A", "SL_B"}) {
+    ASSERT_EQ(Run(s, std::string("DROP DATABANK ") + bank + " CASCADE"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+  }
+  for (const char* file : {"sl_sa.dbf", "sl_sb.dbf", "sl_sc.dbf"}) EXPECT_FALSE(There(file));
+}
+
 // Each refusal of the shadow alteration with its code and the name it
 // shows, nothing moved or grown; a databank another session uses; a user
 // without the SHADOW privilege.

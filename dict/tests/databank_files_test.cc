@@ -119,6 +119,19 @@ TEST_F(DatabankFilesTest, AFileRowsFlagAndSecondNameChange) {
   EXPECT_NE(Column(row, OBJECTS_CHANGE_TIME, 26), "2026121105300000") << "the clock's time";
   EXPECT_EQ(Column(row, OBJECTS_CHANGE_TIME, 26).size(), 16u);
   EXPECT_EQ(update(3, 9, "", nullptr), 1);
+  // A shadow's row (an id of its own, the databank's logical id, the next
+  // number) is the file (940, 3): only its letter changes.
+  int32_t pb[2] = {0, usr_};
+  DDInsShadow(base_, pb, 950, 940, "SHA", 3, "SHA", 3, "sha.dbf", 7, 2, 3);
+  ASSERT_EQ(pb[0], 0);
+  EXPECT_EQ(update(4, 3, "", nullptr), 0);
+  EXPECT_EQ(Files(1, "SHA"), (std::vector<std::string>{"SHA:3NY"}));
+  EXPECT_EQ(Files(3, "DBA"), (std::vector<std::string>{"RENAMED:1YY", "DBA_2:2NN"}));
+  EXPECT_EQ(update(3, 3, "", nullptr), 0);
+  EXPECT_EQ(Files(1, "SHA"), (std::vector<std::string>{"SHA:3NN"}));
+  pb[0] = 4;
+  DDUpdDatabankFile(base_, pb, 950, 3, nullptr, 0, nullptr);
+  EXPECT_EQ(pb[0], 1) << "a shadow's own id names no file";
   EXPECT_EQ(update(5, 1, "", nullptr), DD_BAD_VALUE);
   EXPECT_EQ(update(3, 1, std::string(129, 'N'), nullptr), DD_BAD_VALUE);
   ASSERT_EQ(EndWork(1), 0);

@@ -65,6 +65,7 @@ inline DUDatabankFileRow FileRow(const DUDatabankRow& databank, int32_t number,
   DUDatabankFileRow row;
   row.id = databank.id;
   row.number = number;
+  row.logical_id = databank.id;
   row.first_flag = first_flag;
   row.second_flag = second_flag;
   std::memcpy(row.name, databank.name, sizeof row.name);
