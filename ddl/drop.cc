@@ -363,6 +363,15 @@ int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
     if (read[0] < 0) return read[0];
     if (read[0] != 0) own.clear();
   }
+  // Its name as a refusal shows it, read before its rows go.
+  std::string shown;
+  {
+    char name[kNameBytes], schema[kNameBytes];
+    int32_t get[2] = {0, usr_};
+    DDGetName(base_, get, id, name, schema);
+    if (get[0] < 0) return get[0];
+    if (get[0] == 0) shown = TrimmedName(schema) + "." + TrimmedName(name);
+  }
   int32_t pb[2] = {kDropRoutineById, usr_};
   int32_t columns[6] = {};
   if (kind == kObjectProcedure)
@@ -376,7 +385,10 @@ int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
   // links the routine while the lock is held.
   int32_t claim[2] = {0, usr_};
   DSDdlTransAddIdent(base_, claim, id);
-  if (claim[0] == kRoutineRunning) return kRoutineInUse;
+  if (claim[0] == kRoutineRunning) {
+    busy_routine_ = shown;
+    return kRoutineInUse;
+  }
   if (claim[0] < 0) return claim[0];
   const int32_t module = columns[2];
   if (module == 0 || own.empty()) return 0;
@@ -740,12 +752,17 @@ std::string Shown(const DropTarget& t) {
 
 }  // namespace ddl_drop
 
-int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int32_t>>& objects) {
+int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int32_t>>& objects,
+                           std::string* busy_routine) {
   using namespace ddl_drop;
   DropTarget t;
   t.restrict = false;
   Drop run(usr, t);
   const int32_t status = run.RunObjects(objects);
+  if (status == kRoutineInUse) {
+    if (busy_routine != nullptr) *busy_routine = run.busy_routine();
+    return kRoutineStillInUse;
+  }
   return status == kNotFound ? 0 : status;
 }
 

@@ -128,6 +128,8 @@ class Drop {
   // After -16003 / -16004 (a dropped ident's revoke took a foreign key
   // whose table is held open): that table as schema.name.
   const std::string& held_table() const { return held_table_; }
+  // After kRoutineInUse: the routine a statement runs, as schema.name.
+  const std::string& busy_routine() const { return busy_routine_; }
 
  private:
   // An object to remove: the one named, or one found using another
@@ -191,6 +193,7 @@ class Drop {
   // so the trees of its tables are not removed one by one.
   int32_t dropped_databank_ = 0;
   std::string held_table_;
+  std::string busy_routine_;
 };
 
 // The objects whose object rows name `schema` as theirs: with `all` clear

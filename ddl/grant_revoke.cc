@@ -56,6 +56,8 @@ constexpr int32_t kNothingGranted = 57, kNothingRevoked = 56;
 // User errors.
 constexpr int32_t kGrantSelf = -12520, kRevokeSelf = -12509, kUnknownGrantee = -12564;
 constexpr int32_t kUnknownTable = -12501, kUnknownColumn = -12540;
+// A routine a statement of any session runs, which the revoke would drop.
+constexpr int32_t kRoutineStillInUse = -12752;
 constexpr int32_t kRestricted = -12592, kGroupItself = -12510, kMemberOnPublic = -12553;
 constexpr int32_t kGroupInChain = -12518, kMemberToPublic = -12554,
                   kGrantRevokeOtherSchema = -12844;
@@ -250,12 +252,14 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
   const PrivilegeCall* failed = nullptr;
   int32_t warnings = 0;
   std::string held_table;  // a table REVOKE's dropped foreign key needed
+  std::string busy_routine;  // a routine REVOKE's drop met running
   RunDefinition(
       ctx, node,
       [&]() -> int32_t {
         warnings = 0;
         failed = nullptr;
         held_table.clear();
+        busy_routine.clear();
         for (const PrivilegeCall& written : s.calls) {
           std::vector<PrivilegeCall> calls{written};
           const bool table = s.kind == kGrantTable || s.kind == kRevokeTable;
@@ -276,10 +280,10 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
                 break;
               case kRevokeSystem:
               case kRevokeObject:
-                DDRevokePriv(base, pb, c);
+                DDRevokePriv(base, pb, c, &busy_routine);
                 break;
               default:
-                DDRevokeTablePriv(base, pb, c, &held_table);
+                DDRevokeTablePriv(base, pb, c, &held_table, &busy_routine);
                 break;
             }
             if (pb[0] == 1) {
@@ -301,6 +305,12 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
         return failed != nullptr && Report(ctx, node, s.kind, status, *failed);
       },
       [&](int32_t status) {
+        // A routine the revoke would drop while a statement runs it, as
+        // DROP refuses it.
+        if (status == kRoutineStillInUse) {
+          DefinitionError(ctx, node, status, ParamItem('C', busy_routine));
+          return true;
+        }
         if (held_table.empty() || (status != kHeldByOther && status != kHeldInUse)) return false;
         DefinitionError(ctx, node, status, ParamItem('A', held_table));
         return true;

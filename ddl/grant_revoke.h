@@ -40,12 +40,16 @@ struct PrivilegeCall {
 // privilege, 6 (table) an unknown column. Negative: an error.
 void DDGrantPriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
 void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
-void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call);
+// A revoke under CASCADE that would drop a routine a statement of any
+// session runs is -12752, the routine's name (schema.name) into
+// *busy_routine; nothing is revoked.
+void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call,
+                  std::string* busy_routine = nullptr);
 // A revoke of REFERENCES under CASCADE drops the foreign keys that rested
 // on it: a table of theirs another session holds open is -16003, one this
 // session holds -16004, its name (schema.name) into *held_table.
 void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call,
-                       std::string* held_table = nullptr);
+                       std::string* held_table = nullptr, std::string* busy_routine = nullptr);
 
 namespace ddl {
 // What an ident holds: (table, table privilege) and (privilege kind,

@@ -66,6 +66,19 @@ constexpr int32_t kModeRevoke = 1, kModePassedOn = 2, kModeGrantOption = 3;
 // holder counts as supported (it keeps what it holds).
 constexpr int32_t kSupportBudget = 20000;
 
+// The routine (schema.name) that a drop of what rested on a revoked
+// privilege met running: written by any run under one revoke call, on the
+// call's own thread, and handed to the caller for the refusal to name.
+thread_local std::string t_busy_routine;
+
+// The objects that rested on a revoked privilege dropped under CASCADE:
+// 0, kRestrictMet for a table another table's foreign key refers to,
+// -12752 for a routine a statement runs, or an error.
+int32_t DropResting(int32_t usr, const std::vector<std::pair<int32_t, int32_t>>& objects) {
+  const int32_t st = DropRestingObjects(usr, objects, &t_busy_routine);
+  return st > 0 ? kRestrictMet : st;
+}
+
 std::string Trim(const char* text, int32_t n) {
   while (n > 0 && text[n - 1] == ' ') --n;
   return std::string(text, static_cast<size_t>(n < 0 ? 0 : n));
@@ -232,8 +245,7 @@ int32_t TableRevoke::Drain(bool named) {
   }
   if (int32_t st = NarrowRoutines(base_, usr_, restrict_, narrowed_); st != 0) return st;
   if (drops_.empty()) return 0;
-  const int32_t st = DropRestingObjects(usr_, drops_);
-  return st > 0 ? kRestrictMet : st;
+  return DropResting(usr_, drops_);
 }
 
 // The rows of one step: removed (or narrowed), counted, and for a step over
@@ -595,8 +607,7 @@ int32_t ObjectRevoke::RestingOnRoutine(int32_t kind, int32_t object) {
   if (int32_t st = NarrowRoutines(base_, usr_, restrict_, narrowed); st != 0) return st;
   if (drops.empty()) return 0;
   if (restrict_) return kRestrictMet;
-  const int32_t st = DropRestingObjects(usr_, drops);
-  return st > 0 ? kRestrictMet : st;
+  return DropResting(usr_, drops);
 }
 
 int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, const Step& first, bool named) {
@@ -801,9 +812,13 @@ int32_t RevokePassedOn(int32_t* base, int32_t usr, const std::string& ident,
 
 }  // namespace ddl
 
-void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
+void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c, std::string* busy_routine) {
   const int32_t usr = pb[1];
-  auto done = [&](int32_t status) { pb[0] = status; };
+  t_busy_routine.clear();
+  auto done = [&](int32_t status) {
+    if (busy_routine != nullptr) *busy_routine = t_busy_routine;
+    pb[0] = status;
+  };
   if (c.privilege < 1 || c.privilege > 18) return done(-19089);
   std::string ident;
   if (int32_t st = CheckGrantee(base, usr, c, &ident); st != 0) return done(st);
@@ -824,9 +839,13 @@ void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
 }
 
 void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c,
-                       std::string* held_table) {
+                       std::string* held_table, std::string* busy_routine) {
   const int32_t usr = pb[1];
-  auto done = [&](int32_t status) { pb[0] = status; };
+  t_busy_routine.clear();
+  auto done = [&](int32_t status) {
+    if (busy_routine != nullptr) *busy_routine = t_busy_routine;
+    pb[0] = status;
+  };
   std::string ident;
   if (int32_t st = CheckGrantee(base, usr, c, &ident); st != 0) return done(st);
   int32_t table = 0;

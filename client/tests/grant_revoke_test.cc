@@ -913,6 +913,59 @@ TEST_F(GrantRevokeTest, RoutinesRestOnExecute) {
             0);
 }
 
+// A revoke under CASCADE that would drop a routine a statement of another
+// session runs is refused as DROP refuses it (-12752, the routine named),
+// nothing revoked or dropped, by either road to the routine: EXECUTE of
+// the function it calls, SELECT of the table it reads. Once the statements
+// are closed, the same revokes go through and take the routines.
+TEST_F(GrantRevokeTest, ARevokeDropsNoRoutineAStatementRuns) {
+  ClientConnection u1 = User("GBR_U1");
+  ClientConnection admin = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  Table("GBR_T");
+  ASSERT_EQ(DefineAs(admin, "CREATE FUNCTION SYSADM.GBR_F (x INT) RETURNS INT RETURN x + 1"), 0);
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.GBR_F TO GBR_U1");
+  Ok("GRANT SELECT ON SYSADM.GBR_T TO GBR_U1");
+  ASSERT_EQ(DefineAs(u1, "CREATE FUNCTION GBR_U1.GBR_G (x INT) RETURNS INT RETURN SYSADM.GBR_F(x)"),
+            0);
+  ASSERT_EQ(DefineAs(u1,
+                     "CREATE PROCEDURE GBR_U1.GBR_P (OUT n INT) READS SQL DATA BEGIN "
+                     "SELECT COUNT(*) INTO n FROM SYSADM.GBR_T; END"),
+            0);
+  const std::string made =
+      "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'GBR_U1' AND "
+      "OBJECT_NAME LIKE 'GBR_%'";
+  const Rows all{{"GBR_G"}, {"GBR_P"}};
+  EXPECT_EQ(Query(made), all);
+  const Rows privileges = Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES");
+  struct Case {
+    const char* revoke;
+    const char* named;
+  } const cases[] = {
+      {"REVOKE EXECUTE ON FUNCTION SYSADM.GBR_F FROM GBR_U1 CASCADE", "GBR_U1.GBR_G"},
+      {"REVOKE SELECT ON SYSADM.GBR_T FROM GBR_U1 CASCADE", "GBR_U1.GBR_P"},
+  };
+  {
+    client::Statement query(u1.session.get());
+    ASSERT_EQ(query.Prepare("SELECT GBR_U1.GBR_G(A) FROM SYSADM.GBR_T"), 0);
+    client::Statement call(u1.session.get());
+    ASSERT_EQ(call.Prepare("CALL GBR_U1.GBR_P(?)"), 0);
+    for (const Case& c : cases) {
+      const SqlOutcome o = Run(c.revoke);
+      EXPECT_EQ(Code(o), -12752) << c.revoke;
+      ASSERT_FALSE(o.conditions.empty()) << c.revoke;
+      EXPECT_NE(o.conditions[0].message.find(c.named), std::string::npos)
+          << c.revoke << ": " << o.conditions[0].message;
+      EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES"), privileges) << c.revoke;
+      EXPECT_EQ(Query(made), all) << c.revoke;
+    }
+    // RESTRICT meets the routine first, as before.
+    EXPECT_EQ(CodeOf("REVOKE SELECT ON SYSADM.GBR_T FROM GBR_U1 RESTRICT"), -12592);
+  }
+  ASSERT_EQ(u1.session->Commit(), 0);
+  for (const Case& c : cases) Ok(c.revoke);
+  EXPECT_EQ(Query(made), Rows{});
+}
+
 // A routine calling another ident's procedure rests on its EXECUTE as one
 // invoking a function does: the call is a use (it wrote none, so a revoke
 // went through and left the caller calling what it may no longer run, and
