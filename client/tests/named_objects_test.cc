@@ -363,6 +363,28 @@ TEST_F(NamedObjectsTest, AConstraintsIndexIsNoIndexToDrop) {
   Ok("DROP TABLE NO_UK");
 }
 
+// A foreign key refers to a primary key or a UNIQUE constraint only: the
+// columns of a unique index are no key to refer to (CREATE TABLE -12579,
+// ALTER TABLE -12629, nothing made), so no constraint ever uses an index
+// and the index is dropped freely;
+// over a UNIQUE constraint of the same column the foreign key is made.
+TEST_F(NamedObjectsTest, AForeignKeyFindsNoKeyInAUniqueIndex) {
+  Ok("CREATE TABLE NO_XP (A INTEGER PRIMARY KEY, B INTEGER)");
+  Ok("CREATE UNIQUE INDEX NO_XP_I ON NO_XP (B)");
+  EXPECT_EQ(Refused("CREATE TABLE NO_XC (K INTEGER PRIMARY KEY, P INTEGER, "
+                    "FOREIGN KEY (P) REFERENCES NO_XP (B))"),
+            -12579);
+  EXPECT_TRUE(Objects("NO_XC").empty());
+  Ok("CREATE TABLE NO_XC (K INTEGER PRIMARY KEY, P INTEGER)");
+  EXPECT_EQ(Refused("ALTER TABLE NO_XC ADD FOREIGN KEY (P) REFERENCES NO_XP (B)"), -12629);
+  Ok("DROP INDEX NO_XP_I");
+  EXPECT_TRUE(Objects("NO_XP_I").empty());
+  Ok("ALTER TABLE NO_XP ADD CONSTRAINT NO_XP_U UNIQUE (B)");
+  Ok("ALTER TABLE NO_XC ADD FOREIGN KEY (P) REFERENCES NO_XP (B)");
+  Ok("DROP TABLE NO_XC");
+  Ok("DROP TABLE NO_XP");
+}
+
 // A table whose foreign keys carry delete rules is dropped with the
 // triggers that carried them out on the table it referred to, and only
 // its own: the referred table takes plain deletes again once no rule is
