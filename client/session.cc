@@ -103,4 +103,23 @@ int32_t Session::Logout() {
   return status;
 }
 
+int32_t Session::RestartKernel(const std::string& ident, const std::string& password) {
+  constexpr int32_t kCodeRestart = 104, kRestartWords = 69, kNameWord = 6, kPasswordWord = 38;
+  constexpr size_t kNameBytes = 128;
+  if (usr_ == 0) return kClientNotConnected;
+  if (ident.size() > kNameBytes || password.size() > kNameBytes) return kClientBadValue;
+  Message m(kCodeRestart, kRestartWords);
+  m.SetWord(kWordSession, usr_);
+  m.SetText(kNameWord, ident + std::string(kNameBytes - ident.size(), ' '));
+  m.SetText(kPasswordWord, password + std::string(kNameBytes - password.size(), ' '));
+  const int32_t status = Request(&m);
+  // Past its checks the restart logs the session out, whatever follows;
+  // word 4 names the session it connected again, or 0.
+  if (status == 0 || m.Word(kWordSession) != usr_) {
+    usr_ = status == 0 ? m.Word(kWordSession) : 0;
+    level_ = status == 0 ? m.Word(kWordConnectLevel) : 0;
+  }
+  return status;
+}
+
 }  // namespace client

@@ -41,6 +41,11 @@ class Session {
   int32_t SetTransactionStart(int32_t mode, int32_t* previous);
   int32_t SetTransactionView(bool on, int32_t* was_on);
   int32_t Logout();
+  // Code 104, the administrator's kernel restart: the session is logged
+  // out, the server's kernel begun again and the session connected again
+  // as `ident` with `password`; it then goes on as the session the server
+  // made (0), or is no longer connected when the restart went that far.
+  int32_t RestartKernel(const std::string& ident, const std::string& password);
   // The conditions the server recorded for the session's last request (a
   // request of its own answers the last one's conditions; -14651 when
   // there are none).

@@ -1,6 +1,8 @@
 // DSFreeCtlTables (see control_tables.h).
 #include "kernel/control_tables.h"
 
+#include <vector>
+
 #include "dk/request.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
@@ -10,6 +12,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
+#include "platform/enqdeq.h"
 
 namespace {
 
@@ -32,25 +35,37 @@ void ControlTablesFreeChain(int32_t* base, int32_t first) {
 void FreeChannels(int32_t* base, int32_t sys, int32_t keep) {
   const int32_t list = Wd(base, sys, SYS_CHA_LIST);
   if (list == 0) return;
-  for (int32_t b = Wd(base, list, HL_BUCKETS) - 1; b >= 0; --b) {
-    const int32_t head = HashListHead(base, list, b);
-    for (int32_t cha = sqlpool_word(base, head); cha != 0;) {
-      const int32_t next = Wd(base, cha, CHA_NEXT);
-      for (int32_t usr = Wd(base, cha, CHA_USR); usr != 0;) {
-        const int32_t after = Wd(base, usr, USR_NEXT);
-        ControlTablesFreeChain(base, Wd(base, usr, USR_LVL));
-        Free(base, usr);
-        usr = after;
+  // The list's semaphore guards the buckets and FREE_CHA against the
+  // threads that open and close channels and the scheduler that frees
+  // closed ones (at a kernel restart they run on); the sessions taken off
+  // are freed after it.
+  std::vector<int32_t> sessions, channels;
+  int32_t closed = 0;
+  {
+    EnqdeqGuard guard(HashListSemaphore(base, list, 0));
+    for (int32_t b = Wd(base, list, HL_BUCKETS) - 1; b >= 0; --b) {
+      const int32_t head = HashListHead(base, list, b);
+      for (int32_t cha = sqlpool_word(base, head); cha != 0; cha = Wd(base, cha, CHA_NEXT)) {
+        sessions.push_back(Wd(base, cha, CHA_USR));
+        // A kept channel must not name the sessions just freed.
+        Wd(base, cha, CHA_USR) = 0;
+        if (keep == 0) channels.push_back(cha);
       }
-      // A kept channel must not name the sessions just freed.
-      Wd(base, cha, CHA_USR) = 0;
-      if (keep == 0) Free(base, cha);
-      cha = next;
+      if (keep == 0) sqlpool_word(base, head) = 0;
     }
-    if (keep == 0) sqlpool_word(base, head) = 0;
+    closed = Wd(base, sys, SYS_FREE_CHA);
+    Wd(base, sys, SYS_FREE_CHA) = 0;
   }
-  ControlTablesFreeChain(base, Wd(base, sys, SYS_FREE_CHA));
-  Wd(base, sys, SYS_FREE_CHA) = 0;
+  for (int32_t usr : sessions) {
+    while (usr != 0) {
+      const int32_t after = Wd(base, usr, USR_NEXT);
+      ControlTablesFreeChain(base, Wd(base, usr, USR_LVL));
+      Free(base, usr);
+      usr = after;
+    }
+  }
+  for (int32_t cha : channels) Free(base, cha);
+  ControlTablesFreeChain(base, closed);
 }
 
 void FreeThreadStatements(int32_t* base, int32_t sys, int32_t keep) {
@@ -69,7 +84,10 @@ void FreeThreadStatements(int32_t* base, int32_t sys, int32_t keep) {
     }
     for (int32_t slot = THR_STM_MOS_DATABANK; slot <= THR_STM_LV2_DTBDL2; ++slot)
       Wd(base, thr, slot) = 0;
-    --Wd(base, sys, SYS_THR_COUNT);
+    {
+      EnqdeqGuard guard(&Wd(base, sys, SYS_S));
+      --Wd(base, sys, SYS_THR_COUNT);
+    }
     if (keep == 0 && thr != own) {
       sqlpool_word(base, at) = Wd(base, thr, THR_NEXT);
       Free(base, Wd(base, thr, THR_CDITCB));

@@ -1,4 +1,5 @@
-// DSLoginMode, DSSetExclusive and the two no-operation requests.
+// DSLoginMode, DSSetExclusive, the requests' entry gate and the two
+// no-operation requests.
 #include <atomic>
 
 #include "kernel/control_blocks.h"
@@ -79,4 +80,42 @@ void DSReqCode35(int32_t*, int32_t* params) {
 
 void DSReqCode36(int32_t*, int32_t* params) {
   params[SES_PRM_STATUS] = 0;
+}
+
+int32_t DSEnterRequest(int32_t* base) {
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return KERNEL_NOT_STARTED;
+  std::atomic_ref<int32_t> in(Wd(base, sys, SYS_REQUESTS_IN));
+  // Counted first, then the hold looked at in the same word: a restart that
+  // takes the hold after this sees the count, one that took it before is
+  // seen here.
+  if ((in.fetch_add(1) & REQUESTS_HELD) == 0) return 0;
+  in.fetch_sub(1);
+  return LOGIN_NOT_RUNNING;
+}
+
+void DSLeaveRequest(int32_t* base) {
+  if (const int32_t sys = KernelSys(base); sys != 0)
+    std::atomic_ref<int32_t>(Wd(base, sys, SYS_REQUESTS_IN)).fetch_sub(1);
+}
+
+bool DSHoldRequests(int32_t* base) {
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return false;
+  EnqdeqGuard guard(&Wd(base, sys, SYS_S));
+  // Logins are admitted under this semaphore: with the hold taken inside
+  // it, no session is admitted after the count was read.
+  const int32_t state = Wd(base, sys, SYS_SYSTEM_STATUS);
+  if (Wd(base, sys, SYS_USECOUNT) != 1 || (state != 0 && state != -1)) return false;
+  int32_t alone = 1;
+  if (!std::atomic_ref<int32_t>(Wd(base, sys, SYS_REQUESTS_IN))
+           .compare_exchange_strong(alone, 1 | REQUESTS_HELD))
+    return false;
+  Wd(base, sys, SYS_SYSTEM_STATUS) = 2;
+  return true;
+}
+
+void DSReleaseRequests(int32_t* base) {
+  if (const int32_t sys = KernelSys(base); sys != 0)
+    std::atomic_ref<int32_t>(Wd(base, sys, SYS_REQUESTS_IN)).fetch_and(~REQUESTS_HELD);
 }

@@ -74,6 +74,23 @@ int32_t DSLoginMode(int32_t* base, int32_t mode);
 // Function 62 for the session in params[2]: 1 takes the database alone
 // (-18244 while others are connected), any other value gives it back.
 void DSSetExclusive(int32_t* base, int32_t* params, int32_t take);
+// Requests inside the kernel (SYS REQUESTS_IN), and the kernel restart's
+// hold on them. Every request of a channel enters before it reads a session
+// or runs a thread statement and leaves after its reply is built; while a
+// restart holds requests out, an entry answers -18903 (the answer of a
+// system that is not running) and nothing of the request runs.
+// SYS word 22 holds the count and the hold: a word the system block's
+// field list leaves unused, so the console's layout stays the system's.
+inline constexpr int32_t SYS_REQUESTS_IN = 22;
+inline constexpr int32_t REQUESTS_HELD = 1 << 30;
+int32_t DSEnterRequest(int32_t* base);
+void DSLeaveRequest(int32_t* base);
+// Holds requests out when the caller's request is the only one inside and
+// its session the only one logged in: true, with SYSTEM_STATUS 2 set under
+// the SYS semaphore; false (nothing changed) otherwise.
+bool DSHoldRequests(int32_t* base);
+// Lets requests in again.
+void DSReleaseRequests(int32_t* base);
 // Functions 35 and 36: nothing.
 void DSReqCode35(int32_t* base, int32_t* params);
 void DSReqCode36(int32_t* base, int32_t* params);

@@ -2,6 +2,8 @@
 // THR_COUNT; statements are made and released without it.
 #include "kernel/thread_blocks.h"
 
+#include <cstring>
+
 #include "kernel/control_blocks.h"
 #include "kernel/debugger_sessions.h"
 #include "kernel/statements.h"
@@ -55,6 +57,26 @@ int32_t OperatorStatements(int32_t* base, int32_t sys, int32_t thr, int32_t usr)
   return rc;
 }
 
+// The operator statements of a counted thread block (`count` the blocks
+// counted with it) and, for an odd count of 3 or more, one more debugger
+// session; the first failure, also in SYS RVEC.
+int32_t ThreadStatements(int32_t* base, int32_t sys, int32_t thr, int32_t count) {
+  const int32_t usr = thr + THR_USR_START;
+  const int32_t rc = OperatorStatements(base, sys, thr, usr);
+  if (rc == 0) {
+    if (count % 2 == 1 && count >= 3) {
+      int32_t request[2] = {0, sys + SYS_USR_START};
+      int32_t arg = 0;
+      DSDBG2(base, request, DBG_CREATE, &arg);
+      if (request[0] != 0) Wd(base, sys, SYS_RVEC) = request[0];
+    }
+    return 0;
+  }
+  if (Wd(base, usr, USR_RVEC_RCODE) == 0) Wd(base, usr, USR_RVEC_RCODE) = rc;
+  CopyResultVector(base, sys + SYS_RVEC, usr + USR_RVEC_RCODE);
+  return rc;
+}
+
 }  // namespace
 
 void DSCreateThr(int32_t* base, int32_t* status, int32_t* thr_out) {
@@ -97,22 +119,11 @@ void DSCreateThr(int32_t* base, int32_t* status, int32_t* thr_out) {
   int32_t rc = 0;
   if (area == 0) {
     rc = Wd(base, usr, USR_RVEC_RCODE) = SQLPOOL_EXHAUSTED_ERROR;
+    CopyResultVector(base, sys + SYS_RVEC, usr + USR_RVEC_RCODE);
   } else {
     Wd(base, thr, THR_CDITCB) = area;
     Wd(base, thr, THR_CDITCB_SIZE) = CDITCB_BYTES;
-    rc = OperatorStatements(base, sys, thr, usr);
-  }
-  if (rc == 0) {
-    if (count % 2 == 1 && count >= 3) {
-      int32_t request[2] = {0, sys + SYS_USR_START};
-      int32_t arg = 0;
-      DSDBG2(base, request, DBG_CREATE, &arg);
-      if (request[0] != 0) Wd(base, sys, SYS_RVEC) = request[0];
-    }
-  }
-  if (rc != 0) {
-    if (Wd(base, usr, USR_RVEC_RCODE) == 0) Wd(base, usr, USR_RVEC_RCODE) = rc;
-    CopyResultVector(base, sys + SYS_RVEC, usr + USR_RVEC_RCODE);
+    rc = ThreadStatements(base, sys, thr, count);
   }
   *status = rc;
   *thr_out = thr;
@@ -161,4 +172,24 @@ void DSFreeThr(int32_t* base, int32_t* status) {
     DSDBG2(base, request, DBG_REMOVE_ONE, &arg);
     if (request[0] != 0) Wd(base, sys, SYS_RVEC) = request[0];
   }
+}
+
+int32_t DSInitThrUsr(int32_t* base, int32_t thr) {
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (!InStorage(base, thr, THR_WORDS)) return THR_NOT_FOUND;
+  const int32_t usr = thr + THR_USR_START, lvl = thr + THR_LVL_START;
+  // Whatever the session still names went with the lists: a transaction
+  // lent by a session logged out, statements closed, a result of before.
+  Wd(base, usr, USR_TP) = 0;
+  Wd(base, lvl, LVL_STM) = 0;
+  for (int32_t slot = THR_STM_MOS_DATABANK; slot <= THR_STM_LV2_DTBDL2; ++slot)
+    Wd(base, thr, slot) = 0;
+  std::memset(&Wd(base, usr, USR_RVEC_RCODE), 0, RVEC_WORDS * sizeof(int32_t));
+  int32_t count;
+  {
+    EnqdeqGuard guard(&Wd(base, sys, SYS_S));
+    count = ++Wd(base, sys, SYS_THR_COUNT);
+  }
+  return ThreadStatements(base, sys, thr, count);
 }

@@ -16,3 +16,9 @@ inline constexpr int32_t kOperatorImages[8] = {-255, -254, -253, -252, -251, -25
 // *status 0 with the THR in *thr, or an error (also in SYS RVEC).
 void DSCreateThr(int32_t* base, int32_t* status, int32_t* thr);
 void DSFreeThr(int32_t* base, int32_t* status);
+// A thread block left on the chain by DSFreeCtlTables (keep 1), made ready
+// again: its session's leftovers cleared, counted in THR_COUNT, its
+// operator statements made again. Only while no request runs on that
+// thread (the kernel restart holds requests out). 0 or the first failure
+// (also in SYS RVEC).
+int32_t DSInitThrUsr(int32_t* base, int32_t thr);

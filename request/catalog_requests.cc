@@ -1,4 +1,4 @@
-// Codes 102, 104, 105 and 109-111 (catalog_requests.h).
+// Codes 102, 105 and 109-111 (catalog_requests.h).
 #include "request/catalog_requests.h"
 
 #include <cstring>
@@ -8,12 +8,9 @@
 #include "dict/kind_words.h"
 #include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
-#include "kernel/error_report.h"
-#include "kernel/sessions.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
-#include "platform/enqdeq.h"
 #include "request/block_words.h"
 #include "request/execution_internal.h"
 
@@ -24,8 +21,6 @@ constexpr int32_t kRelogin = -205, kColumnByName = -206, kColumnName = -207;
 constexpr int32_t kObjectsByName = -208, kObjectById = -209;
 
 constexpr int32_t kNameBytes = 128;
-// 104: the user name and the password, 128 bytes each, from word 6.
-constexpr int32_t kRestartWords = 5 + 2 * kNameBytes / 4;
 constexpr int32_t kKindBytes = 20;
 constexpr int32_t kInfoNameBytes = 254, kInfoValueBytes = 260;
 constexpr int32_t kVersionBytes = 8;
@@ -105,26 +100,6 @@ void DSReloginReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   w(5) = rows;
   std::memcpy(w.Bytes(6), version, sizeof version);
   w(3) = 0;
-}
-
-void DSRestartReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const BlockWords w{block};
-  if (words < kRestartWords) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
-  if (!Administrator(base, w, usr)) return;
-  // A restart frees every session's blocks and the thread blocks the other
-  // request threads serve them with: it is refused while anyone else is
-  // logged in, as taking the database alone is.
-  const int32_t sys = KernelSys(base);
-  bool alone = false;
-  {
-    EnqdeqGuard guard(&Wd(base, sys, SYS_S));
-  }
-  if (!alone) return Answer(base, w, usr, EXCLUSIVE_OTHERS_CONNECTED);
-  static const char kText[] = "DSServiceReq104: kernel restart not built";
-  StatusPair status{};
-  const int32_t items[2] = {static_cast<int32_t>(sizeof kText - 1), -1};
-  DSLogMsg(&status, SEV_ERROR, kText, nullptr, items, 1);
-  Answer(base, w, usr, KERNEL_NOT_STARTED);
 }
 
 int32_t DSObjectById(int32_t* base, int32_t usr, int32_t id, int32_t* kind, uint8_t* schema,

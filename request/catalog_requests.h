@@ -9,10 +9,14 @@
 //       connect counts (not the administrator: -12506); then the catalog's
 //       information rows read; word 5 out their number, words 6-7 the first
 //       8 bytes of the "CATALOG VERSION" row's value (blanks without one).
-//  104: words 6-69 the user name and password; only the administrator
-//       (else -12506), and only while no other session is logged in
-//       (-18244, as taking the database alone); the kernel restart itself
-//       is not built (-19040, logged naming it).
+//  104 (kernel_restart.cc): words 6-69 the user name and password (blank
+//       padded); only the administrator (else -12506), and only while no
+//       other session is logged in and no other request is inside the
+//       kernel (-18244, as taking the database alone). The caller is
+//       logged out, the kernel restarted and the caller connected again
+//       with the name and password: word 3 the connect's status, word 4
+//       the new session, 5 its level (0 both when it failed). A restart
+//       that fails stops the system (-2) and answers its failure.
 //  105: word 5 an object's id; out word 6 its id, 7 its kind number (the
 //       dictionary's 1-22, 0 for a kind word it does not know), 8-39 its
 //       schema and 40-71 its name, 128 bytes each, blank padded. No such
@@ -42,7 +46,7 @@ int32_t DSObjectById(int32_t* base, int32_t usr, int32_t id, int32_t* kind, uint
                      uint8_t* name);
 
 void DSReloginReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
-void DSRestartReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+void DSRestartReq(int32_t* base, int32_t* block, int32_t words, int32_t usr, int32_t cha);
 void DSObjectByIdReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSColumnNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSObjectsByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);

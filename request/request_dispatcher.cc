@@ -128,6 +128,11 @@ void WholeRequest(const RequestCall& call) {
   F(call.base, call.block, call.words, call.usr);
 }
 
+// Code 104 logs the caller in again on its channel.
+void KernelRestart(const RequestCall& call) {
+  DSRestartReq(call.base, call.block, call.words, call.usr, call.cha);
+}
+
 // Code 68: six words, the cursor in word 6.
 void ExecAtRow(const RequestCall& call) {
   if (call.words < 6) {
@@ -410,7 +415,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   for (int32_t c = 102; c <= 111; ++c)
     t[c] = {service_names[c - 102], nullptr, service[c - 102][0], service[c - 102][1]};
   t[102].handler = WholeRequest<DSReloginReq>;
-  t[104].handler = WholeRequest<DSRestartReq>;
+  t[104].handler = KernelRestart;
   t[105].handler = WholeRequest<DSObjectByIdReq>;
   t[103].handler = WholeRequest<DSTableInfoReq>;
   t[106].handler = WholeRequest<DSDbFileReq>;
@@ -587,6 +592,14 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
   if (length < REQ_SHORT_REPLY || length > received)
     return ShortReply(block, REQ_BAD_REQUEST, reply_length);
   if (KernelSys(base) == 0) return ShortReply(block, KERNEL_NOT_STARTED, reply_length);
+  // Inside the kernel until the reply is built; a kernel restart holds
+  // every other request out while it frees and remakes what they use.
+  if (const int32_t held = DSEnterRequest(base); held != 0)
+    return ShortReply(block, held, reply_length);
+  struct Inside {
+    int32_t* base;
+    ~Inside() { DSLeaveRequest(base); }
+  } inside{base};
   if (!InStorage(base, cha, CHA_WORDS))
     return ShortReply(block, KERNEL_BAD_PARAMETER, reply_length);
   const bool valid = code >= REQ_FIRST_CODE && code <= REQ_LAST_CODE;

@@ -27,7 +27,7 @@ constexpr int32_t kCommitApplied = 128;  // commit kinds: returns once applied,
 constexpr int32_t kCommitSecured = 129;  // once secured
 constexpr int32_t kNumberTries = 8;      // sets of numbers tried for the load's tables
 
-int32_t Fail(int32_t* base, int32_t usr, int32_t status) {
+int32_t LoadFail(int32_t* base, int32_t usr, int32_t status) {
   Wd(base, usr, USR_RVEC_RCODE) = status;
   return status;
 }
@@ -167,18 +167,19 @@ void ReleaseObjects(int32_t* base, int32_t usr, const int32_t* held) {
 
 int32_t DSLoadBegin(int32_t* base, int32_t usr, int32_t table) {
   if (DSGetTransState(base, usr) != 0 || Wd(base, usr, USR_LOADCB) != 0)
-    return Fail(base, usr, LOAD_NOT_ALONE);
+    return LoadFail(base, usr, LOAD_NOT_ALONE);
   int32_t open[OPEN_WORDS] = {};
   open[OPEN_TABLE] = table;
   int32_t status = 0;
   DSLoadTableDesc(base, &status, open);
-  if (status != 0) return Fail(base, usr, status < 0 ? status : LOAD_NO_DESCRIPTION);
+  if (status != 0) return LoadFail(base, usr, status < 0 ? status : LOAD_NO_DESCRIPTION);
   const int32_t keylen = open[OPEN_KEYLEN], reclen = open[OPEN_RECLEN];
-  if (keylen < 1 || reclen < keylen) return Fail(base, usr, KERNEL_BAD_PARAMETER);
+  if (keylen < 1 || reclen < keylen) return LoadFail(base, usr, KERNEL_BAD_PARAMETER);
   const int32_t held = HeldRecord(base, table, keylen, reclen);
-  if (held == 0) return Fail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+  if (held == 0) return LoadFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
   int32_t first = 0;
-  if (const int32_t rc = HoldTable(base, usr, held, &first); rc != 0) return Fail(base, usr, rc);
+  if (const int32_t rc = HoldTable(base, usr, held, &first); rc != 0)
+    return LoadFail(base, usr, rc);
   const int32_t tcb = Wd(base, held, DUREC_OBJECT);
   std::vector<int32_t> tables(1);
   for (int32_t icb = Wd(base, tcb, TCB_ICB); icb != 0; icb = Wd(base, icb, 0)) tables.push_back(0);
@@ -203,7 +204,7 @@ int32_t DSLoadBegin(int32_t* base, int32_t usr, int32_t table) {
   if (rc != 0) {
     DUFreeTableRefs(base, usr, tcb);
     FreeHeld(base, usr, held, true);
-    return Fail(base, usr, rc);
+    return LoadFail(base, usr, rc);
   }
   Wd(base, Wd(base, Wd(base, usr, USR_LOADCB), LCB_TABLE_ENTRY), LCBT_HELD) = held;
   return 0;
@@ -211,12 +212,12 @@ int32_t DSLoadBegin(int32_t* base, int32_t usr, int32_t table) {
 
 int32_t DSLoadEnd(int32_t* base, int32_t usr, int32_t mode, int32_t table) {
   const int32_t lcb = Wd(base, usr, USR_LOADCB);
-  if (lcb == 0) return Fail(base, usr, LOAD_NONE);
+  if (lcb == 0) return LoadFail(base, usr, LOAD_NONE);
   const int32_t tcb = Wd(base, usr, USR_LOCKED_TCB);
   const int32_t loaded = InStorage(base, tcb, TCB_WORDS) ? Wd(base, tcb, TCB_TNAME) : 0;
   if (mode < LOAD_END_CLEANUP && loaded != table) {
     Wd(base, usr, USR_RVEC_TNAME) = loaded;
-    return Fail(base, usr, LOAD_OTHER_TABLE);
+    return LoadFail(base, usr, LOAD_OTHER_TABLE);
   }
   const int32_t entry = InStorage(base, lcb, LCB_FIRST_INDEX) ? Wd(base, lcb, LCB_TABLE_ENTRY) : 0;
   const int32_t held = InStorage(base, entry, LCBT_WORDS) ? Wd(base, entry, LCBT_HELD) : 0;
@@ -231,7 +232,7 @@ int32_t DSLoadEnd(int32_t* base, int32_t usr, int32_t mode, int32_t table) {
   DUFreeLoadBlock(base, usr);
   if (status != 0) {
     Wd(base, usr, USR_RVEC_TNAME) = loaded;
-    return Fail(base, usr, status);
+    return LoadFail(base, usr, status);
   }
   return 0;
 }
