@@ -88,6 +88,19 @@ TEST_F(ServiceRequestsTest, AStatementCheckAndTheSessionAndServerStates) {
   ASSERT_EQ(session().Begin(), 0);
   EXPECT_EQ(state().Word(4), 1);
   ASSERT_EQ(session().Commit(), 0);
+  // Word 6 the transaction start mode, 3 reported as 2; the reply is the
+  // request's 17 words.
+  int32_t start = 0;
+  ASSERT_EQ(session().SetTransactionStart(1, &start), 0);
+  for (const auto& [mode, reported] : {std::pair{3, 2}, {2, 2}, {1, 1}}) {
+    SCOPED_TRACE(mode);
+    int32_t previous = 0;
+    ASSERT_EQ(session().SetTransactionStart(mode, &previous), 0);
+    const Message now = state();
+    EXPECT_EQ(now.Word(6), reported);
+    EXPECT_EQ(now.size(), 17 * 4);
+  }
+  ASSERT_EQ(session().SetTransactionStart(start, &start), 0);
 
   Message m(75, 10);
   m.SetWord(4, session().usr());

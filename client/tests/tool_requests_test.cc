@@ -15,6 +15,8 @@
 #include "client/message.h"
 #include "client/statement.h"
 #include "client/tests/loopback_admin.h"
+#include "dict/statement_functions.h"
+#include "dict/work_block.h"
 
 namespace tool_requests {
 
@@ -215,6 +217,53 @@ TEST_F(ToolRequestsTest, ReloginAndRestartAreTheAdministratorsOnly) {
   EXPECT_EQ(st.Prepare("SELECT 1 FROM SYSTEM.IDENTS"), 0);
 }
 
+// 102 runs the administrator check again: a membership of the
+// administrators' group given after the connect counts from the session's
+// next transaction, and so does its revocation.
+TEST_F(ToolRequestsTest, ReloginCountsAMembershipGivenAfterTheConnect) {
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  auto relogin = [&] {
+    const int32_t status = Ask(*user.session, 102, 7, [](Message&) {}).Word(3);
+    EXPECT_EQ(user.session->Commit(), 0);
+    return status;
+  };
+  const Rows group = Query("SELECT IDENT_ID FROM SYSTEM.IDENTS WHERE IDENT_NAME = '_SYSTEM_ADM'");
+  ASSERT_EQ(group.size(), 1u);
+  const int32_t group_id = static_cast<int32_t>(Number(group[0][0]));
+  // The membership written and taken away as the catalog's own grantor
+  // does (the administrator may not pass it on by GRANT).
+  auto membership = [&](bool given) {
+    const StartedDatabase& db = TheStartedDatabase();
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    const std::string user_name = kStartedUser;
+    if (given) {
+      DDInsPrivilege(db.base, pb, 4, group_id, false, user_name.data(),
+                     static_cast<int32_t>(user_name.size()), "_SYSTEM", 7);
+    } else {
+      int32_t kind = 0, object = 0, privilege = 0;
+      char name[128];
+      pb[0] = 1;
+      DDDelSysPrivs(db.base, pb, 4, group_id, user_name.data(),
+                    static_cast<int32_t>(user_name.size()), "_SYSTEM", 7, &kind, &object,
+                    &privilege, name);
+    }
+    ASSERT_EQ(pb[0], 0);
+    DDEndWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+  };
+  EXPECT_EQ(relogin(), kNotAdministrator);
+  ASSERT_NO_FATAL_FAILURE(membership(true));
+  const Message admitted = Ask(*user.session, 102, 7, [](Message&) {});
+  EXPECT_EQ(admitted.Word(3), 0);
+  EXPECT_GE(admitted.Word(5), 1);
+  ASSERT_EQ(user.session->Commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(membership(false));
+  EXPECT_EQ(relogin(), kNotAdministrator);
+}
+
 // 103 finds an open databank by its name and answers the two numbers of its
 // root page; a name no open databank has is -19021 and stands in the
 // session's result vector; a name outside the request or of no length is
@@ -339,6 +388,16 @@ TEST_F(StatementStateTest, AProgramIsDumpedAtEveryDepth) {
   ASSERT_EQ(q.FetchAll(256, &rows), 0);
   EXPECT_EQ(rows.size(), 5u);
   ASSERT_EQ(session().Commit(), 0);
+  // A definition is run while it is compiled: its statement keeps no
+  // program to dump (1).
+  Statement definition(&session());
+  ASSERT_EQ(definition.Prepare("CREATE TABLE SYSADM.TR_DUMPED (A INT)"), 0);
+  const Message none = Ask(session(), 44, 6, [&](Message& r) {
+    r.SetWord(5, definition.handle());
+    r.SetWord(6, 1);
+  });
+  EXPECT_EQ(none.Word(3), 1);
+  ASSERT_EQ(session().Rollback(), 0);
 }
 
 }  // namespace tool_requests
