@@ -25,10 +25,14 @@ using du::W;
 // A -10001 at a transaction's end repeats the step, at most this often.
 constexpr int32_t kRetries = 10;
 
+// A batch's transaction. The statement runs inside dictionary work, whose
+// transaction the pass's look-up and first read have read in: an open
+// transaction counts as begun, as the figures' does, and the batch's end
+// ends it.
 int32_t Begin(int32_t* base, int32_t usr) {
   int32_t pb[2] = {1, usr};
   DSBTR3(base, pb);
-  return pb[0];
+  return pb[0] == DU_TRANSACTION_OPEN ? 0 : pb[0];
 }
 
 int32_t End(int32_t* base, int32_t usr, int32_t code) {

@@ -313,12 +313,21 @@ DUStatisticsServices StatisticsTable() {
   t.begin_transaction = DSBTR3;
   t.end_transaction = WithoutStatement<DSEndTrans>;
   t.end_open_transaction = WithoutStatement<DSEndTransIfOpen>;
-  // The dictionary's update of a built key's constraint row is not given
-  // its column: the batches answer -19040 naming DDUpdConstraint after the
-  // first key they complete.
+  // A key the batches completed is marked built in the dictionary: the
+  // table's key row (its first constraint, by table) takes "YES" in its
+  // three-character flag, which is the dictionary's one update of a
+  // constraint row's flag. A table whose first constraint is no primary
+  // key has no such row to mark (status 1): the key is complete all the
+  // same.
   t.key_batches = [](int32_t* base, int32_t* pb, const StatTable& table, int32_t) {
     int32_t inserted = 0;
-    DUStatKeyBatches(base, pb, table, nullptr, &inserted);
+    DUStatKeyBatches(
+        base, pb, table,
+        [](int32_t* base, int32_t* pb, int32_t table_id, int32_t) {
+          DDUpdConstraintFlag(base, pb, table_id, true);
+          if (pb[0] > 0) pb[0] = 0;
+        },
+        &inserted);
   };
   // DDListDeps is the definitions' (ddl, above this layer): the
   // definitions complete the table with it at start.

@@ -26,6 +26,8 @@
 #include "client/tests/client_fixture.h"
 #include "client/tests/log_watch.h"
 #include "client/tests/loopback_admin.h"
+#include "du/record_access_words.h"
+#include "kernel/system_block.h"
 
 namespace {
 
@@ -466,6 +468,54 @@ TEST_F(UtilitySqlTest, UpdateStatisticsStoresTheFiguresOfEveryTable) {
             -12614);
   ASSERT_EQ(stats.session->Rollback(), 0);
   EXPECT_EQ(stored("US_KEYED"), counted(true));
+}
+
+// The statistics' key pass completes an index marked dirty from the
+// table's rows and marks it built in the dictionary: the index is no
+// longer dirty, the table's key row holds "YES" in its flag, and every
+// row is still found through the index. (The pass had answered -14011,
+// its batch begun inside the statement's open transaction, and without
+// that -19040, "DDUpdConstraint" not installed, once it completed the key.)
+TEST_F(UtilitySqlTest, TheKeyPassMarksADirtyIndexBuilt) {
+  Ok("CREATE TABLE SYSADM.UK_ROWS (K INT PRIMARY KEY, U INT, CONSTRAINT UK_ROWS_U UNIQUE (U))");
+  for (int k = 1; k <= 5; ++k)
+    Ok("INSERT INTO SYSADM.UK_ROWS VALUES (" + std::to_string(k) + ", " +
+       std::to_string(10 * k) + ")");
+  const ClientTextRows id =
+      Rows("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SYSADM' AND "
+           "OBJECT_NAME = 'UK_ROWS' AND OBJECT_TYPE = 'BASE TABLE'");
+  ASSERT_EQ(id.size(), 1u);
+  const int32_t table = std::stoi(id[0][0]);
+  // Another session's open cursor keeps the table's control block in the
+  // hash; the unique key's index control block is marked dirty.
+  Ok("GRANT SELECT ON SYSADM.UK_ROWS TO PUBLIC");
+  ClientConnection reader = LoggedIn();
+  Statement cursor(reader.session.get());
+  ASSERT_EQ(cursor.Prepare("SELECT K FROM SYSADM.UK_ROWS"), 0);
+  std::vector<std::vector<Value>> first;
+  ASSERT_EQ(cursor.Fetch(1, &first), 0);
+  const int32_t hash = sqlpool_word(base_, KernelSys(base_) + SYS_TCB_LIST);
+  ASSERT_NE(hash, 0);
+  int32_t tcb = 0;
+  for (int32_t k = 0; k < TCBH_BUCKET_COUNT && tcb == 0; ++k)
+    for (int32_t t = sqlpool_word(base_, hash + TCBH_FIRST_BUCKET +
+                                             TCBH_BUCKET_WORDS * k + TCBH_BUCKET_HEAD);
+         t != 0; t = sqlpool_word(base_, t))
+      if (sqlpool_word(base_, t + TCB_TNAME) == table) tcb = t;
+  ASSERT_NE(tcb, 0);
+  const int32_t icb = sqlpool_word(base_, tcb + TCB_ICB);
+  ASSERT_NE(icb, 0);
+  sqlpool_word(base_, icb + ICB_DIRTY) = 1;
+  Ok("UPDATE STATISTICS FOR TABLE SYSADM.UK_ROWS");
+  EXPECT_EQ(sqlpool_word(base_, icb + ICB_DIRTY), 0);
+  EXPECT_EQ(Rows("SELECT C.CHAR_89 FROM SYSTEM.TABLE_CONSTRAINTS C WHERE C.TABLE_ID = " +
+                 id[0][0] + " AND C.CONSTRAINT_TYPE = 'PRIMARY KEY'"),
+            (ClientTextRows{{"YES"}}));
+  EXPECT_EQ(Rows("SELECT K FROM SYSADM.UK_ROWS WHERE U = 30"), (ClientTextRows{{"3"}}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM SYSADM.UK_ROWS WHERE U >= 10"), (ClientTextRows{{"5"}}));
+  EXPECT_EQ(cursor.Close(), 0);
+  EXPECT_EQ(reader.session->Rollback(), 0);
+  Ok("DROP TABLE SYSADM.UK_ROWS");
 }
 
 // The utilities' privilege test knows every road a system privilege is
