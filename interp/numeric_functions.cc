@@ -80,12 +80,16 @@ void FloatFunction(Run& run) {
 // a cut of digits is reported.
 template <int32_t operation>
 void Step(Run& run) {
-  uint8_t one[2];
-  const value_descriptor d1{0, 1};
-  int_to_decimal(ByteSpan(one, sizeof one), d1, 1);
-  const int32_t rc =
-      decimal_arith(run.bytes(), Dec(run.op(1), run.op(2)), ConstByteSpan(one, sizeof one), d1,
-                    operation, kDecimalReportCut);
+  int32_t rc = 0;
+  if constexpr (operation == kDecimalAdd) {
+    rc = decimal_increment(run.bytes(), Dec(run.op(1), run.op(2)), kDecimalReportCut);
+  } else {
+    uint8_t one[2];
+    const value_descriptor d1{0, 1};
+    int_to_decimal(ByteSpan(one, sizeof one), d1, 1);
+    rc = decimal_arith(run.bytes(), Dec(run.op(1), run.op(2)), ConstByteSpan(one, sizeof one), d1,
+                       operation, kDecimalReportCut);
+  }
   if (rc < 0) return run.fail(kDecimalErrorBase + rc);
   run.next();
 }

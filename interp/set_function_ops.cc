@@ -18,17 +18,6 @@ namespace {
 
 enum SetFunction : int32_t { kMax = 1, kMin = 2, kSum = 3, kAvg = 4, kCount = 5 };
 
-// The packed decimal 1 that steps every counter, held at every precision so
-// that a counter is stepped at its own (the arithmetic's short path).
-struct DecimalOne {
-  uint8_t bytes[kDecimalMaxPrecision + 1][kDecimalMaxBytes] = {};
-  DecimalOne() {
-    for (int32_t p = 1; p <= kDecimalMaxPrecision; ++p)
-      int_to_decimal(ByteSpan(bytes[p], kDecimalMaxBytes), value_descriptor{0, p}, 1);
-  }
-};
-const DecimalOne kOne;
-
 value_descriptor SetFunctionOpsDec(int32_t offset, int32_t precision) {
   return value_descriptor{offset, precision};
 }
@@ -47,10 +36,8 @@ bool Decimal(Run& run, int32_t status) {
 }
 
 bool Count(Run& run, Counter c) {
-  const int32_t p = c.precision >= 1 && c.precision <= kDecimalMaxPrecision ? c.precision : 1;
-  return Decimal(run, decimal_arith(run.bytes(), SetFunctionOpsDec(c.offset, c.precision),
-                                    ConstByteSpan(kOne.bytes[p], kDecimalMaxBytes),
-                                    SetFunctionOpsDec(0, p), kDecimalAdd, kDecimalReportCut));
+  return Decimal(run, decimal_increment(run.bytes(), SetFunctionOpsDec(c.offset, c.precision),
+                                        kDecimalReportCut));
 }
 
 // The precision of the length field of a value of `bytes` stored bytes

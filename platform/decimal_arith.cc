@@ -233,25 +233,10 @@ void divide_rows(const Unpacked& x, const Unpacked& y, int32_t count, Unpacked* 
 
 constexpr int32_t kShortPrecision = 15;
 
-inline uint64_t load_digit_word(const uint8_t* v, int32_t n) {
-  if (n == 9) return decimal_load_be64(v + 1);
-  uint64_t w = 0;
-  for (int32_t i = 1; i < n; ++i) w |= uint64_t{v[i]} << (64 - 8 * i);
-  return w;
-}
-
-inline void store_digit_word(uint8_t* v, int32_t n, uint64_t w) {
-  if (n == 9) {
-    decimal_store_be64(v + 1, w);
-    return;
-  }
-  for (int32_t i = 1; i < n; ++i) v[i] = static_cast<uint8_t>(w >> (64 - 8 * i));
-}
-
 // An operand of the short path from its stored bytes.
 inline decimal_short::Operand load_short(const uint8_t* v, int32_t p) {
   const uint64_t m = decimal_short::negative_mask(v[0]);
-  const uint64_t word = load_digit_word(v, decimal_bytes(p)) ^ m;
+  const uint64_t word = decimal_short::load_digit_bytes(v, decimal_bytes(p)) ^ m;
   return decimal_short::Operand{
       static_cast<int32_t>(((v[0] ^ m) & 0xFF) << 4 | word >> 60),
       word & (decimal_short::digit_mask(p) | ~decimal_short::kDigitNibbles), m};
@@ -269,7 +254,7 @@ inline int32_t store_short(uint8_t* a, int32_t pa, uint64_t norm, int32_t field,
   const uint64_t out_mask = negative ? ~uint64_t{0} : 0;
   const uint64_t top = ((norm & keep) | (uint64_t(field & 15) << 60)) ^ out_mask;
   a[0] = static_cast<uint8_t>((field >> 4) ^ static_cast<uint8_t>(out_mask));
-  store_digit_word(a, decimal_bytes(pa), top);
+  decimal_short::store_digit_bytes(a, decimal_bytes(pa), top);
   return (lost && mode == kDecimalReportCut) ? kDecimalDigitsLost : kDecimalOk;
 }
 
@@ -337,7 +322,7 @@ int32_t add_short(uint8_t* a, int32_t pa, const uint8_t* b, int32_t pb, bool sub
   if (s.rc == decimal_short::kNotShort) s = difference_in_sixteen_nibbles(x, y, pa, mode);
   if (s.rc == decimal_short::kNotShort) return s.rc;
   a[0] = decimal_short::stored_byte0(s);
-  store_digit_word(a, decimal_bytes(pa), decimal_short::stored_word(s, pa));
+  decimal_short::store_digit_bytes(a, decimal_bytes(pa), decimal_short::stored_word(s, pa));
   return s.rc;
 }
 
@@ -425,14 +410,24 @@ struct MediumOperand {
   u128 negative;
 };
 
+// The digit bytes 1..n-1 (2 <= n <= 17) as a word, byte 1 on top (zeros
+// after them), and back; values of 9 or more bytes by two overlapping 8-byte
+// loads or stores, so that no byte outside the value is read or written.
+inline u128 load_digit_bytes_128(const uint8_t* v, int32_t n) {
+  const int32_t len = n - 1;
+  if (len <= 8) return u128{decimal_short::load_digit_bytes(v, n)} << 64;
+  const uint64_t tail = decimal_load_be64(v + n - 8);  // bytes n-8..n-1
+  return u128{decimal_load_be64(v + 1)} << 64 | u128{tail} << (8 * (16 - len));
+}
+inline void store_digit_bytes_128(uint8_t* v, int32_t n, u128 w) {
+  const int32_t len = n - 1;
+  if (len <= 8) return decimal_short::store_digit_bytes(v, n, static_cast<uint64_t>(w >> 64));
+  decimal_store_be64(v + n - 8, static_cast<uint64_t>(w >> (128 - 8 * len)));
+  decimal_store_be64(v + 1, static_cast<uint64_t>(w >> 64));
+}
+
 inline MediumOperand load_medium(const uint8_t* v, int32_t p) {
-  const int32_t n = decimal_bytes(p);
-  u128 w = 0;
-  if (n == 17) {
-    w = u128{decimal_load_be64(v + 1)} << 64 | decimal_load_be64(v + 9);
-  } else {
-    for (int32_t i = 1; i < n; ++i) w |= u128{v[i]} << (128 - 8 * i);
-  }
+  u128 w = load_digit_bytes_128(v, decimal_bytes(p));
   const u128 m = v[0] < 128 ? kOnes128 : 0;
   w ^= m;
   const u128 keep = (kDigitNibbles128 & (kOnes128 << (124 - 4 * p))) | ~kDigitNibbles128;
@@ -486,13 +481,7 @@ int32_t add_medium(uint8_t* a, int32_t pa, const uint8_t* b, int32_t pb, bool su
   const u128 negative = x_less ? y.negative : x.negative;
   const u128 word = (((top & ~(kOnes128 >> (4 * pa))) >> 4) | (u128(field & 15) << 124)) ^ negative;
   a[0] = static_cast<uint8_t>((field >> 4) ^ static_cast<uint8_t>(negative));
-  const int32_t n = decimal_bytes(pa);
-  if (n == 17) {
-    decimal_store_be64(a + 1, static_cast<uint64_t>(word >> 64));
-    decimal_store_be64(a + 9, static_cast<uint64_t>(word));
-  } else {
-    for (int32_t i = 1; i < n; ++i) a[i] = static_cast<uint8_t>(word >> (128 - 8 * i));
-  }
+  store_digit_bytes_128(a, decimal_bytes(pa), word);
   return (lost && mode == kDecimalReportCut) ? kDecimalDigitsLost : kDecimalOk;
 }
 

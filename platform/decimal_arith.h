@@ -202,6 +202,69 @@ HB_DECIMAL_INLINE int32_t try_add(ByteSpan a_area, int32_t a_offset, ConstByteSp
   return add_stored<P>(a_area.data() + a_offset, b_area.data() + b_offset, subtract, mode);
 }
 
+// The digit bytes 1..n-1 of a value of 2 <= n <= 9 stored bytes as a word,
+// byte 1 on top (zeros after them), and back: overlapping loads and stores of
+// 4 or 8 bytes, so that no byte outside the value is read or written.
+HB_DECIMAL_INLINE uint64_t load_be32(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return __builtin_bswap32(w);
+}
+HB_DECIMAL_INLINE void store_be32(uint8_t* p, uint64_t v) {
+  const uint32_t w = __builtin_bswap32(static_cast<uint32_t>(v));
+  std::memcpy(p, &w, 4);
+}
+HB_DECIMAL_INLINE uint64_t load_digit_bytes(const uint8_t* v, int32_t n) {
+  const int32_t len = n - 1;
+  if (len == 8) return decimal_load_be64(v + 1);
+  if (len >= 4) return (load_be32(v + 1) << 32) | (load_be32(v + n - 4) << (8 * (8 - len)));
+  uint64_t w = 0;
+  for (int32_t i = 1; i < n; ++i) w |= uint64_t{v[i]} << (64 - 8 * i);
+  return w;
+}
+HB_DECIMAL_INLINE void store_digit_bytes(uint8_t* v, int32_t n, uint64_t w) {
+  const int32_t len = n - 1;
+  if (len == 8) return decimal_store_be64(v + 1, w);
+  if (len >= 4) {
+    store_be32(v + 1, w >> 32);
+    store_be32(v + n - 4, w >> (64 - 8 * len));
+    return;
+  }
+  for (int32_t i = 1; i < n; ++i) v[i] = static_cast<uint8_t>(w >> (64 - 8 * i));
+}
+
+// x + 1 in place for a value of up to 15 digits that is zero, or positive
+// with its units digit among its digits (exponent 1 to p) and not all of its
+// digits down to the units 9: the trailing nines of the integer part become
+// zeros and the digit above them is stepped; the exponent, the fraction
+// digits and the sign stay. kNotShort, with x untouched, for every other
+// value (null, negative, below 1, a carry into a new leading digit, stored
+// bytes no writer produces), which the general path steps.
+HB_DECIMAL_INLINE int32_t increment_stored(uint8_t* x, int32_t p) {
+  const int32_t n = decimal_bytes(p);
+  if (x[0] == 128) {  // zero: 1, exponent 1
+    x[0] = 0xC0;
+    x[1] = 0x11;
+    std::memset(x + 2, 0, static_cast<size_t>(n - 2));
+    return 0;
+  }
+  if (x[0] < 129 || x[0] == 255) return kNotShort;
+  const uint64_t w = load_digit_bytes(x, n);
+  const int32_t e = ((int32_t{x[0]} << 4) | static_cast<int32_t>(w >> 60)) -
+                    (kFieldMin - kDecimalMinExponent);
+  const uint64_t digits = w & digit_mask(p);
+  if (e < 1 || e > p || digits >> 56 == 0 || (((digits + kSixes) ^ digits ^ kSixes) & kCarryBits))
+    return kNotShort;
+  const int32_t units = 60 - 4 * e;  // the units digit's lowest bit
+  const uint64_t kNines = repeat_nibble(9);
+  const uint64_t not_nines = (digits >> units) ^ (kNines >> (64 - 4 * e));
+  if (not_nines == 0) return kNotShort;
+  const int32_t k4 = __builtin_ctzll(not_nines) & ~3;  // 4 x the trailing nines
+  const uint64_t step = (uint64_t{1} << k4) - (kNines & ((uint64_t{1} << k4) - 1));
+  store_digit_bytes(x, n, w + (step << units));
+  return 0;
+}
+
 }  // namespace decimal_short
 
 // Results: 0; -1 digits lost (mode 2); 1 an operand is null; -2/-3 overflow;
@@ -228,4 +291,19 @@ HB_DECIMAL_INLINE int32_t decimal_arith(ByteSpan a_area, const value_descriptor&
     if (rc != decimal_short::kNotShort) return rc;
   }
   return decimal_arith_general(a_area, a, b_area, b, operation, mode);
+}
+
+// The value plus 1 in its own precision, as decimal_arith adds a 1 to it: a
+// counter's step. Counters (zero or a positive integer of up to 15 digits)
+// are stepped in their stored digits.
+HB_DECIMAL_INLINE int32_t decimal_increment(ByteSpan area, const value_descriptor& v,
+                                            int32_t mode) {
+  const int32_t p = v.precision;
+  if (static_cast<uint32_t>(p) - 1 < 15 && static_cast<uint32_t>(mode) - 1 <= 1 && v.offset >= 0 &&
+      area.size() >= static_cast<size_t>(v.offset) + decimal_bytes(p) &&
+      decimal_short::increment_stored(area.data() + v.offset, p) == 0)
+    return kDecimalOk;
+  static constexpr uint8_t kOne[2] = {0xC0, 0x11};  // 1 at precision 1
+  return decimal_arith_general(area, v, ConstByteSpan(kOne, 2), value_descriptor{0, 1},
+                               kDecimalAdd, mode);
 }

@@ -875,6 +875,157 @@ TEST(DecimalArith, MediumSumsAgreeWithDigitRows) {
   }
 }
 
+// A counter's step (decimal_increment) against the digit rows' sum with a 1,
+// at every precision: zero, integers with runs of nines (a carry into a new
+// leading digit), values with fraction digits, values below 1 and above the
+// precision's integers, negative values, null, and values at the top of the
+// exponent range that overflow; both modes, and nothing written outside the
+// value.
+TEST(DecimalArith, CounterStepsAgreeWithDigitRows) {
+  std::mt19937_64 rng(5353);
+  for (int i = 0; i < 30000; ++i) {
+    const int p = 1 + i % 45;
+    const int mode = 1 + (i / 45) % 2;
+    std::string t;
+    switch (rng() % 8) {
+      case 0:
+        t = "0";
+        break;
+      case 1:
+        t = "";  // null
+        break;
+      case 2:  // an integer of up to p digits
+      case 3: {
+        const std::string d = random_digits(rng, p, 3);
+        t = "0." + d + "E" + std::to_string(d.size() + rng() % (p - d.size() + 1));
+        break;
+      }
+      case 4: {  // the exponent anywhere near the digits
+        const std::string d = random_digits(rng, p, 3);
+        t = "0." + d + "E" + std::to_string(static_cast<int>(rng() % (p + 6)) - 3);
+        break;
+      }
+      case 5:
+        t = "-0." + random_digits(rng, p, 3) + "E" + std::to_string(rng() % (p + 1));
+        break;
+      case 6:
+        t = "0." + random_digits(rng, p, 3) + "E" + std::to_string(kDecimalMaxExponent - rng() % 2);
+        break;
+      default:
+        t = "0." + std::string(1 + rng() % p, '9') + "E" + std::to_string(1 + rng() % p);
+        break;
+    }
+    Dec a = parse(t, p);
+    ASSERT_TRUE(a.rc == 0 || (a.rc == 1 && t.empty())) << t;
+    const Expected expected = through_digit_rows(a, parse("1", 1), kDecimalAdd, mode);
+    const int n = decimal_bytes(p);
+    std::vector<uint8_t> area(n + 4, 0xAA);
+    std::copy(a.bytes.begin(), a.bytes.end(), area.begin() + 2);
+    const int32_t rc = decimal_increment(area, value_descriptor{2, p, -1, 0}, mode);
+    const std::string what = t + " + 1, p " + std::to_string(p) + " mode " + std::to_string(mode);
+    EXPECT_EQ(hex(std::vector<uint8_t>(area.begin() + 2, area.begin() + 2 + n)), expected.bytes)
+        << what;
+    EXPECT_EQ(rc, expected.rc) << what;
+    EXPECT_EQ(area[0], 0xAA);
+    EXPECT_EQ(area[1], 0xAA);
+    EXPECT_EQ(area[n + 2], 0xAA);
+    EXPECT_EQ(area[n + 3], 0xAA);
+  }
+  // A value that lies outside its area is refused; the area is untouched.
+  std::vector<uint8_t> small(5, 0xAA);
+  EXPECT_EQ(decimal_increment(small, value_descriptor{0, 10, -1, 0}, 2), kDecimalBadArgument);
+  EXPECT_EQ(hex(small), "AAAAAAAAAA");
+}
+
+// Counting from zero at the precisions counters have gives the integers'
+// own stored forms, up to the largest integer of the precision and past it
+// (where a step cuts the new last digit, reported in mode 2).
+TEST(DecimalArith, CountingGivesTheIntegers) {
+  for (const int p : {1, 2, 3, 5, 10, 15}) {
+    Dec counter = parse("0", p);
+    const int64_t limit = p <= 5 ? 100000 : 30000;
+    int64_t top = 1;
+    for (int k = 0; k < p && top <= limit; ++k) top *= 10;
+    for (int64_t i = 1; i <= std::min<int64_t>(limit, top + 20); ++i) {
+      const int32_t rc = decimal_increment(counter.bytes, counter.desc, kDecimalReportCut);
+      if (i <= top) {
+        Dec expected = parse(std::to_string(i), p);
+        ASSERT_EQ(hex(counter), hex(expected)) << i << " at p " << p;
+        ASSERT_EQ(rc, 0) << i << " at p " << p;
+      } else {
+        // 10^p + 1 needs p + 1 digits: the 1 is cut and the counter stays.
+        Dec expected = parse(std::to_string(top), p);
+        ASSERT_EQ(hex(counter), hex(expected)) << i << " at p " << p;
+        ASSERT_EQ(rc, kDecimalDigitsLost) << i << " at p " << p;
+      }
+    }
+  }
+}
+
+// Running sums into 16 to 31 digits (SUM's accumulators) against an exact
+// integer model: values of other precisions and scales, both signs, the
+// accumulator's own digits cut towards zero once the sum needs more than it
+// holds (at 31 digits a carry into a 32nd), each step's digits-lost result,
+// and a null operand making the sum null.
+TEST(DecimalArith, RunningSumsAgreeWithAnIntegerModel) {
+  using i128 = __int128;
+  constexpr int kScale = 6;  // the model counts millionths
+  auto text = [](i128 v) {
+    std::string digits;
+    const bool negative = v < 0;
+    for (i128 m = negative ? -v : v; m != 0 || digits.size() <= kScale; m /= 10)
+      digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+    digits.insert(digits.size() - kScale, ".");
+    return (negative ? "-" : "") + digits;
+  };
+  // v cut towards zero to p significant digits, and whether digits went.
+  auto cut = [](i128 v, int p, bool* lost) {
+    i128 m = v < 0 ? -v : v, scale = 1;
+    int digits = 0;
+    for (i128 t = m; t != 0; t /= 10) ++digits;
+    for (int k = p; k < digits; ++k) scale *= 10;
+    *lost = m % scale != 0;
+    m -= m % scale;
+    return v < 0 ? -m : m;
+  };
+  std::mt19937_64 rng(3131);
+  for (int run = 0; run < 400; ++run) {
+    const int pa = std::vector<int>{16, 20, 30, 31}[run % 4];
+    Dec acc = parse("0", pa);
+    i128 model = 0;
+    if (run % 5 == 0) {  // start just below 10^(pa - kScale): the sum soon needs pa + 1 digits
+      model = 1;
+      for (int k = 0; k < pa; ++k) model *= 10;
+      model -= 1 + static_cast<i128>(rng() % 1000);
+      if (run % 10 == 0) model = -model;
+      acc = parse(text(model), pa);
+      ASSERT_EQ(acc.rc, 0);
+    }
+    for (int step = 0; step < 60; ++step) {
+      const int pb = 1 + static_cast<int>(rng() % 20);
+      const int sb = static_cast<int>(rng() % std::min(pb, kScale + 1));
+      i128 value = 0;
+      for (int k = 0; k < pb; ++k) value = value * 10 + static_cast<i128>(rng() % 10);
+      for (int k = sb; k < kScale; ++k) value *= 10;
+      if (rng() % 3 == 0) value = -value;
+      const Dec b = parse(text(value), pb);
+      ASSERT_EQ(b.rc, 0) << text(value);
+      const int mode = 1 + static_cast<int>(rng() % 2);
+      const int32_t rc = decimal_arith(acc.bytes, acc.desc, b.bytes, b.desc, kDecimalAdd, mode);
+      bool lost = false;
+      model = cut(model + value, pa, &lost);
+      const std::string what = "run " + std::to_string(run) + " step " + std::to_string(step) +
+                               ": " + text(model) + " p " + std::to_string(pa);
+      ASSERT_EQ(hex(acc), hex(parse(text(model), pa))) << what;
+      ASSERT_EQ(rc, lost && mode == kDecimalReportCut ? kDecimalDigitsLost : 0) << what;
+    }
+    Dec null_value = parse("", 10);
+    EXPECT_EQ(decimal_arith(acc.bytes, acc.desc, null_value.bytes, null_value.desc, kDecimalAdd, 2),
+              kDecimalNull);
+    EXPECT_EQ(shown(acc), "null");
+  }
+}
+
 // Byte 0 of 255 is null whatever follows it: a sum with such an operand is
 // null, also when the bytes after it read as digits and the other operand
 // lies near the top of the exponent range.
