@@ -387,7 +387,8 @@ int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size) {
   area[rec] = owner;
   area[rec + 1] = slot_value;
   area[rec - 1] = area[bcb + BCB_RELEASES];
-  area[bcb + BCB_RELEASES] = rec;
+  // Stored as a word others read without the page (DKWritePagesHoldingReleases).
+  StoreWord(bcb + BCB_RELEASES, rec);
   return 0;
 }
 

@@ -286,7 +286,11 @@ int32_t DKWritePagesHoldingReleases() {
     const int32_t last = LoadWord(pool + PART_LAST_BCB);
     const int32_t lowest = last - BCB_WORDS * (LoadWord(pool + PART_PAGES) - 1);
     for (int32_t bcb = lowest; bcb <= last; bcb += BCB_WORDS) {
-      if (LoadWord(bcb + BCB_RELEASES) == 0 || LoadWord(bcb + BCB_USERS) != 0) continue;
+      // Read without the page held, only to pass over pages without
+      // releases: what counts is read again under the page below.
+      if (PoolWord(bcb + BCB_RELEASES).load(std::memory_order_relaxed) == 0 ||
+          LoadWord(bcb + BCB_USERS) != 0)
+        continue;
       const Collected c = IdentityOf(pool, bcb);
       if (c.databank == 0) continue;
       int32_t rq[REQ_WORDS] = {c.databank, c.page, c.page_size, 0, -1, 0};
