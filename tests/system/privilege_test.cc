@@ -63,27 +63,6 @@ DebugReply Debug(client::Session* s, const std::vector<int32_t>& args) {
   return r;
 }
 
-// A routine defined as a client defines one (prepared with kind 3).
-int32_t Define(client::Session* s, const std::string& sql) {
-  int32_t rc = 0;
-  {
-    client::Statement st(s);
-    client::PrepareOptions options;
-    options.kind = 3;
-    rc = st.Prepare(sql, options);
-  }
-  const int32_t end = rc < 0 ? s->Rollback() : s->Commit();
-  return rc != 0 ? rc : end;
-}
-
-// The code a statement failed with: its first condition's, or its status.
-int32_t CodeOf(client::Session* s, const std::string& sql) {
-  client::SqlOutcome o = client::RunSql(s, sql);
-  s->Rollback();
-  if (o.status >= 0) return o.status;
-  return o.conditions.empty() ? o.status : o.conditions[0].native_error;
-}
-
 class PrivilegesAndFiles : public SystemServer {
  protected:
   void SetUp() override {

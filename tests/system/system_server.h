@@ -69,6 +69,28 @@ inline std::vector<std::vector<std::string>> Rows(client::Session* s, const std:
 
 using tcp_scenarios::RunCommitted;
 
+// A routine defined as a client defines one (prepared with kind 3).
+inline int32_t Define(client::Session* s, const std::string& sql) {
+  int32_t rc = 0;
+  {
+    client::Statement st(s);
+    client::PrepareOptions options;
+    options.kind = 3;
+    rc = st.Prepare(sql, options);
+  }
+  const int32_t end = rc < 0 ? s->Rollback() : s->Commit();
+  return rc != 0 ? rc : end;
+}
+
+// The code a statement failed with: its first condition's, or its status;
+// its transaction rolled back.
+inline int32_t CodeOf(client::Session* s, const std::string& sql) {
+  client::SqlOutcome o = client::RunSql(s, sql);
+  s->Rollback();
+  if (o.status >= 0) return o.status;
+  return o.conditions.empty() ? o.status : o.conditions[0].native_error;
+}
+
 // harbound run as a user runs it, on a port of the test's own.
 class SystemServer : public harbound_test::HarboundProgram {
  protected:
