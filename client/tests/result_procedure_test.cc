@@ -376,6 +376,13 @@ TEST_F(ResultProcedureTest, AProcedureReadsACursorOverACallOfItself) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(AsText(o.rows), (Rows{{"0", "1"}, {"1", "2"}, {"3", "4"}}));
   EXPECT_EQ(session().Commit(), 0);
+  // Each level below the first runs a copy of the procedure: the 48th copy
+  // is one too deep (-11047), refused as any deep recursion is, and the
+  // procedure runs again after it.
+  EXPECT_EQ(Outcome("BEGIN DECLARE x INT; DECLARE c CURSOR FOR CALL rp_self(60); OPEN c; "
+                    "FETCH c INTO x; CLOSE c; END"),
+            (std::pair<int32_t, std::string>{-11047, "S1000"}));
+  EXPECT_EQ(All("CALL rp_self(47)"), (Rows{{"48"}}));
 }
 
 // Without a cursor a client's CALL of a result procedure is refused at
