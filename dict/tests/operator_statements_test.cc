@@ -581,6 +581,11 @@ TEST_F(OperatorStatementsTest, ARoutinesOwnerIsItsSchemasIdent) {
                 o.name, static_cast<int32_t>(std::strlen(o.name)));
     ASSERT_EQ(pb[0], 0) << o.id;
   }
+  {
+    int32_t pb[2] = {0, usr_};
+    DDInsRoutineName(base_, pb, 813, "F1", 2, "SPEC_813", 8);
+    ASSERT_EQ(pb[0], 0);
+  }
   ASSERT_EQ(EndWork(0), 0);
   ASSERT_EQ(BegWork(), 0);
   int32_t pb[2] = {0, usr_};
@@ -612,9 +617,12 @@ TEST_F(OperatorStatementsTest, ARoutinesOwnerIsItsSchemasIdent) {
     EXPECT_EQ(text(area + OBJECT_NAME_KIND_WORD, 20), c.kind) << c.id;
     EXPECT_EQ(text(area + OBJECT_NAME_OWNER, 128), c.owner) << c.id;
   }
-  // The other kinds of a routine still answer, after the owner's look-up.
+  // The other kinds of a routine answer as before: the specific name
+  // (813's, before its owner's row), none for 812.
   uint8_t area[ROUTINE_OWNER_NAME_BYTES];
   EXPECT_EQ(DSGetObjectName(base_, -8, 812, area, sizeof area), 1);
+  EXPECT_EQ(DSGetObjectName(base_, -8, 813, area, sizeof area), 0);
+  EXPECT_EQ(text(area + OBJECT_NAME_SECOND, 128), "SPEC_813");
   EXPECT_EQ(DSGetObjectName(base_, -7, 813, area, sizeof area), 0);
   EXPECT_EQ(text(area + OBJECT_NAME_SECOND, 128), "F1");
   EXPECT_EQ(DSGetObjectName(base_, OBJECT_KIND_ROUTINE_OWNER, 812, area, OBJECT_NAME_BYTES),
