@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 #include "interp/conditions.h"
 #include "interp/program_layout.h"
@@ -338,6 +339,7 @@ class StatementCode {
       SPGPG3(status_, rc_, gen_, e, when_true ? gop::TVT : gop::TVF, {subcode, x.offset, 0}, 3);
       return;
     }
+    if (type == kPteOverlaps) return Overlaps(e, condition, when_true);
     const int32_t subcode = CompareSubcode(type);
     if (subcode == 0) {
       return GenFault(status_,
@@ -357,6 +359,78 @@ class StatementCode {
       return;
     }
     RowComparison(e, subcode, left, right, when_true);
+  }
+
+  // (S1, X1) OVERLAPS (S2, X2) of datetime pairs whose second values are
+  // ends: each pair ordered into two work areas (A0, A1 and A2, A3, each
+  // of the start's work length), then nine comparisons. 128 goes to the
+  // label when the pairs do not overlap, 129 when they do; a number is a
+  // jump distance in words from the comparison's own position (each
+  // comparison is 7 words, so 21 skips three, 56 from the second passes
+  // the last).
+  void Overlaps(int32_t e, int32_t condition, bool when_true) {
+    const std::vector<int32_t> one =
+        ComparedFields(rc_, EntrySymbol(rc_, EntryWord(rc_, condition, pte::OP1)));
+    const std::vector<int32_t> two =
+        ComparedFields(rc_, EntrySymbol(rc_, EntryWord(rc_, condition, pte::OP2)));
+    if (one.size() != 2 || two.size() != 2) return GenFault(status_, "SPGCE3: Unmatched numbers");
+    const int32_t start_code = SymbolCodeOf(rc_, one[0]);
+    const int32_t length = start_code == 12 ? 8 : start_code == 13 ? 15 : start_code == 14 ? 23 : 0;
+    if (length == 0) return GenFault(status_, "SPGCE3: OVERLAPS of a non-datetime start");
+    for (const int32_t end : {one[1], two[1]}) {
+      const int32_t class_of = TypeClass(SymbolCodeOf(rc_, end));
+      if (class_of == 16 || class_of == 17)
+        return GenFault(status_, "SPGCE3: OVERLAPS with an interval is not built");
+    }
+    const int32_t w = length / 2 + 2;
+    const int32_t b = GenReserve(status_, rc_, gen_, 4 * w, kStorageBlock, kAlignByte);
+    const StorageSlot s1 = GenSymbolSlot(status_, rc_, gen_, one[0]);
+    const StorageSlot x1 = GenSymbolSlot(status_, rc_, gen_, one[1]);
+    const StorageSlot s2 = GenSymbolSlot(status_, rc_, gen_, two[0]);
+    const StorageSlot x2 = GenSymbolSlot(status_, rc_, gen_, two[1]);
+    if (status_ < 0) return;
+    const int32_t a[4] = {b, b + w, b + 2 * w, b + 3 * w};
+    gen_.clear_pending = false;
+    // The ends, then each pair in order, as SQL orders it: a pair whose
+    // start is null or after its end is swapped. (The ordering block as
+    // first laid out, TVT (2, S, 23) and CNT (4, S, X, 19), swapped only a
+    // null start, so (10, 1) OVERLAPS (20, 5) was false; the same block
+    // with TVF (2, S, 11) and CNF swaps as it must.)
+    SPGCI3(status_, rc_, gen_, gop::MVN, {a[1], length, x1.offset, x1.length});
+    SPGCI3(status_, rc_, gen_, gop::MVN, {a[3], length, x2.offset, x2.length});
+    for (const auto& [start, low, high] :
+         {std::tuple{s1, a[0], a[1]}, std::tuple{s2, a[2], a[3]}}) {
+      SPGCI3(status_, rc_, gen_, gop::TVF, {2, start.offset, 11});
+      SPGCI3(status_, rc_, gen_, gop::CNF, {4, start.offset, start.length, high, length, 19});
+      SPGCI3(status_, rc_, gen_, gop::MVN, {low, length, high, length});
+      SPGCI3(status_, rc_, gen_, gop::MVN, {high, length, start.offset, start.length});
+      SPGCI3(status_, rc_, gen_, gop::JMC, {7});
+      SPGCI3(status_, rc_, gen_, gop::MVN, {low, length, start.offset, start.length});
+    }
+    // (sub-code, first area, second area, 128's jump, 129's jump): a jump
+    // 0 goes to the label; the opcode is CNF where the jump is taken on a
+    // false comparison.
+    struct Row {
+      int32_t subcode, first, second;
+      bool on_true_128, on_true_129;
+      int32_t jump_128, jump_129;
+    };
+    const Row rows[9] = {{4, 0, 2, false, false, 21, 21}, {5, 0, 3, true, true, 56, 0},
+                         {5, 1, 3, true, true, 49, 0},    {4, 2, 0, false, false, 21, 21},
+                         {5, 2, 1, true, true, 35, 0},    {5, 3, 1, true, true, 28, 0},
+                         {1, 0, 2, false, false, 0, 21},  {6, 1, 3, true, true, 14, 0},
+                         {1, 1, 3, false, true, 0, 0}};
+    for (const Row& r : rows) {
+      const bool on_true = when_true ? r.on_true_129 : r.on_true_128;
+      const int32_t jump = when_true ? r.jump_129 : r.jump_128;
+      const std::vector<int32_t> ops = {r.subcode, a[r.first], length, a[r.second], length, jump};
+      const int32_t opcode = on_true ? gop::CNT : gop::CNF;
+      if (jump == 0)
+        SPGPG3(status_, rc_, gen_, e, opcode, ops, 6);
+      else
+        SPGCI3(status_, rc_, gen_, opcode, ops);
+    }
+    gen_.clear_pending = true;
   }
 
   // Rows compare field by field. Equal rows: every pair equal; unequal

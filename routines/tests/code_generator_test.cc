@@ -368,6 +368,71 @@ TEST_F(RoutineRunTest, AJumpWhenRowsAreEqualPassesTheEarlierFieldsOver) {
   for (int32_t a : {5, -1}) EXPECT_EQ(OutValue(g, RunProgram(g, {a}), 0), 3);
 }
 
+// (s1, e1) OVERLAPS (s2, e2) of DATE pairs, as PostgreSQL answers it
+// (each pair ordered first, a start equal to the other's end no overlap),
+// for a jump 128 (IF) and a jump 129 (the first leaf of an OR): work areas
+// of 6 bytes (length 8), two ordering blocks, nine comparisons, and for
+// 128 the jump distances 21, 56, 49, 21, 35, 28, 14 of the comparisons
+// that do not go to the label.
+TEST_F(RoutineRunTest, OverlapsOfDatePairs) {
+  const std::string head =
+      "CREATE PROCEDURE p (IN s1 DATE, IN e1 DATE, IN s2 DATE, IN e2 DATE, OUT r INT) BEGIN ";
+  const GeneratedCode when_false = GenerateRoutine(
+      head + "IF (s1, e1) OVERLAPS (s2, e2) THEN SET r = 1; ELSE SET r = 0; END IF; END");
+  ExpectCheckedProgram(when_false);
+  const GeneratedCode when_true = GenerateRoutine(
+      head +
+      "IF (s1, e1) OVERLAPS (s2, e2) OR s1 IS NULL THEN SET r = 1; ELSE SET r = 0; END IF; END");
+  ExpectCheckedProgram(when_true);
+  // PostgreSQL 15: SELECT (DATE 's1', DATE 'e1') OVERLAPS (DATE 's2', DATE 'e2'),
+  // the dates as YYYYMMDD.
+  struct Case {
+    int64_t s1, e1, s2, e2, overlaps;
+  } cases[] = {{20200101, 20200110, 20200105, 20200120, 1},
+               {20200101, 20200110, 20200110, 20200120, 0},  // touching ends
+               {20200110, 20200101, 20200102, 20200103, 1},  // the first pair reversed
+               {20200101, 20200103, 20200105, 20200120, 0},
+               {20200105, 20200105, 20200105, 20200105, 1},  // one instant
+               {20200101, 20200110, 20200120, 20200105, 1},  // the second pair reversed
+               {20200110, 20200105, 20200101, 20200103, 0},
+               {20200110, 20200101, 20200120, 20200105, 1}};  // both reversed
+  for (const Case& c : cases) {
+    const std::vector<std::optional<int64_t>> in = {c.s1, c.e1, c.s2, c.e2};
+    const std::string pairs = std::to_string(c.s1) + " " + std::to_string(c.e1) + " " +
+                              std::to_string(c.s2) + " " + std::to_string(c.e2);
+    EXPECT_EQ(OutValue(when_false, RunProgram(when_false, in), 0), c.overlaps) << "IF " << pairs;
+    EXPECT_EQ(OutValue(when_true, RunProgram(when_true, in), 0), c.overlaps) << "OR " << pairs;
+  }
+  // The shape of the 128 form: the two ends, the two ordering blocks
+  // (TVF, CNF, MVN, MVN, JMC, MVN each), then the nine comparisons.
+  std::vector<std::vector<int32_t>> code;
+  const std::vector<int32_t> words = when_false.Code();
+  for (size_t p = 0; p < words.size();) {
+    const size_t n = static_cast<size_t>(interp::kOpcodes[words[p]].length);
+    code.emplace_back(words.begin() + p, words.begin() + p + n);
+    p += n;
+  }
+  std::vector<int32_t> expansion = {gop::MVN, gop::MVN};
+  for (int n = 0; n < 2; ++n)
+    for (int32_t op : {gop::TVF, gop::CNF, gop::MVN, gop::MVN, gop::JMC, gop::MVN})
+      expansion.push_back(op);
+  for (int32_t op : {gop::CNF, gop::CNT, gop::CNT, gop::CNF, gop::CNT, gop::CNT, gop::CNF,
+                     gop::CNT, gop::CNF})
+    expansion.push_back(op);
+  const auto at = std::search(code.begin(), code.end(), expansion.begin(), expansion.end(),
+                              [](const std::vector<int32_t>& ins, int32_t op) { return ins[0] == op; });
+  ASSERT_NE(at, code.end());
+  const std::vector<int32_t>* rows = &*(at + 14);
+  for (int k = 0; k < 9; ++k) {
+    ASSERT_EQ(rows[k].size(), 7u);
+    EXPECT_EQ(rows[k][3], 8) << "the work areas' length, row " << k + 1;
+    EXPECT_EQ(rows[k][5], 8);
+  }
+  EXPECT_EQ(rows[0][4] - rows[0][2], 12) << "A2 two areas of 6 bytes behind A0";
+  const int32_t label_free[][2] = {{0, 21}, {1, 56}, {2, 49}, {3, 21}, {4, 35}, {5, 28}, {7, 14}};
+  for (const auto& [row, distance] : label_free) EXPECT_EQ(rows[row][6], distance) << "row " << row + 1;
+}
+
 TEST_F(RoutineRunTest, ADebugEntryForEachInstruction) {
   GeneratedCode g;
   std::vector<int32_t> table;
