@@ -84,6 +84,7 @@ class DebuggerRequest {
   void InstructionTables(int32_t dbs);
   void Variables(int32_t dbs);
   void RoutineName(int32_t dbs);
+  void CallChain(int32_t dbs);
   void Dump(int32_t dbs);
   void Watch(int32_t dbs);
   void ValueText(int32_t dbs, int32_t stm);
@@ -189,6 +190,7 @@ void DebuggerRequest::Resume(int32_t dbs) {
     static constexpr int32_t kKinds[] = {4, 5, 2, 3};
     const int32_t stm = CurrentStatement(dbs);
     if (stm == 0) return Fail(DBG_INCONSISTENT);
+    if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
     const int32_t pc = std::max(Wd(base_, stm, STM_PC), 2);
     if (const int32_t rc = DSDbgBreakCheck(base_, dbs, stm, pc, kKinds[how - 1012]); rc != 0)
       return Fail(rc);
@@ -234,6 +236,7 @@ void DebuggerRequest::InstructionTables(int32_t dbs) {
   if (!Room(5)) return;
   const int32_t stm = D(DBG_ARG) != 0 ? D(DBG_ARG) : CurrentStatement(dbs);
   if (stm == 0 || !DSDebuggedStatement(base_, dbs, stm)) return Fail(DBG_INCONSISTENT);
+  if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
   const int32_t capacity = D(DBG_CAPACITY);
   int32_t at = 5;
   D(DBG_ARG) = Wd(base_, stm, STM_SHP);
@@ -300,6 +303,7 @@ void DebuggerRequest::Variables(int32_t dbs) {
   if (!Room(5)) return;
   const int32_t stm = D(DBG_ARG) != 0 ? D(DBG_ARG) : CurrentStatement(dbs);
   if (stm == 0 || !DSDebuggedStatement(base_, dbs, stm)) return Fail(DBG_INCONSISTENT);
+  if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
   std::vector<std::pair<int32_t, int32_t>> records;
   int32_t com = Wd(base_, stm, STM_ACTIVE_COM);
   for (int32_t n = 0; com != 0 && n < kMaxCompounds; ++n, com = Wd(base_, com, COM_NEXT)) {
@@ -489,6 +493,7 @@ void DebuggerRequest::Watch(int32_t dbs) {
     s = Wd(base_, s, STM_CALLING_STM);
   }
   if (found != 0) {
+    if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, found); rc != 0) return Fail(rc);
     interp::StmProgram p;
     const int32_t table = CompoundTable(Wd(base_, found, STM_DBGINF));
     // A watch lies inside the statement's storage.
@@ -528,6 +533,81 @@ void DebuggerRequest::Watch(int32_t dbs) {
   ValueText(dbs, current);
 }
 
+// Sub-command 11: the routines on the debuggee's calls, depth first from
+// the start statement (nothing when its program calls nothing): a pair
+// (routine id, the first statement found running it) from word 4, then -1;
+// word 1 = 2n + 5 for the n pairs found; from word 1 on, each listed
+// routine's schema "." name " " kind word and a byte 0xFF. A routine the
+// catalog no longer holds, or whose owner is not the requesting user's
+// CURRENT_USER, loses its pair (the later ones move up) and its names.
+void DebuggerRequest::CallChain(int32_t dbs) {
+  const int32_t start = Wd(base_, dbs, DBS_START_STM);
+  if (start == 0 || !interp::IsStatement(base_, start)) return Fail(DBG_INCONSISTENT);
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  if (DSCalledStatement(base_, start, 0) >= 0) {
+    struct Step {
+      int32_t stm, next;
+    };
+    std::vector<Step> path = {{start, 0}};
+    std::vector<int32_t> seen = {start};
+    auto reach = [&](int32_t stm) {
+      const int32_t id = DSRoutineOfStatement(base_, stm);
+      if (id != 0 && std::none_of(pairs.begin(), pairs.end(), [&](const auto& q) { return q.first == id; }))
+        pairs.emplace_back(id, stm);
+    };
+    reach(start);
+    while (!path.empty() && seen.size() < size_t{kMaxStatementTree}) {
+      Step& at = path.back();
+      const int32_t callee = DSCalledStatement(base_, at.stm, at.next++);
+      if (callee < 0) {
+        path.pop_back();
+        continue;
+      }
+      if (callee == 0 || !interp::IsStatement(base_, callee) ||
+          Wd(base_, callee, STM_CALLING_STM) != at.stm ||
+          std::find(seen.begin(), seen.end(), callee) != seen.end())
+        continue;
+      seen.push_back(callee);
+      reach(callee);
+      path.push_back({callee, 0});
+    }
+  }
+  const int32_t found = static_cast<int32_t>(pairs.size());
+  const int32_t first = 2 * found + 5;
+  if (first > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  const auto* user = reinterpret_cast<const uint8_t*>(&Wd(base_, usr_, USR_CURRENT_USER));
+  std::vector<std::pair<int32_t, int32_t>> kept;
+  std::string names;
+  for (const auto& [id, stm] : pairs) {
+    uint8_t area[ROUTINE_OWNER_NAME_BYTES];
+    const int32_t rc = DSGetObjectName(base_, OBJECT_KIND_ROUTINE_OWNER, id, area, sizeof area);
+    if (rc < 0) return Fail(rc);
+    if (rc > 0 || std::memcmp(area + OBJECT_NAME_OWNER, user, OBJECT_NAME_SECOND) != 0) continue;
+    auto name = [&](int32_t from, int32_t bytes) {
+      std::string n(reinterpret_cast<const char*>(area) + from, static_cast<size_t>(bytes));
+      n.erase(n.find_last_not_of(' ') + 1);
+      return n;
+    };
+    names += name(OBJECT_NAME_FIRST, OBJECT_NAME_SECOND - OBJECT_NAME_FIRST) + "." +
+             name(OBJECT_NAME_SECOND, OBJECT_NAME_KIND_WORD - OBJECT_NAME_SECOND) + " " +
+             name(OBJECT_NAME_KIND_WORD, OBJECT_NAME_OWNER - OBJECT_NAME_KIND_WORD) + '\xFF';
+    kept.emplace_back(id, stm);
+  }
+  const int64_t total = first + std::max<int64_t>((static_cast<int64_t>(names.size()) + 3) / 4, 1);
+  if (total > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  D(DBG_COMMAND) = 11;
+  int32_t at = DBG_ARG;
+  for (const auto& [id, stm] : kept) {
+    D(at++) = id;
+    D(at++) = stm;
+  }
+  D(at++) = -1;
+  for (int32_t k = at; k < total; ++k) D(k) = 0;
+  PutBytes(first, names);
+  D(DBG_FIRST) = first;
+  D(DBG_WORDS) = static_cast<int32_t>(total);
+}
+
 // Sub-command 13: the name of CURRENT_STM's routine from word 5, its
 // schema, ".", its name, " ", its third catalog name, each without
 // trailing blanks, and a byte 0xFF ("DML-program" for a statement
@@ -538,6 +618,7 @@ void DebuggerRequest::RoutineName(int32_t dbs) {
   interp::StmProgram p;
   if (stm == 0 || !interp::IsStatement(base_, stm) || !interp::LoadProgram(base_, stm, &p))
     return Fail(DBG_INCONSISTENT);
+  if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
   const int32_t id = DSRoutineOfStatement(base_, stm);
   std::string text = "DML-program";
   if (id != 0) {
@@ -577,6 +658,7 @@ void DebuggerRequest::Dump(int32_t dbs) {
     return Fail(DBG_INCONSISTENT);
   interp::StmProgram p;
   if (!interp::LoadProgram(base_, stm, &p)) return Fail(DBG_INCONSISTENT);
+  if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
   const int32_t start = interp::SdWord(base_, p, interp::kDescProgramStart);
   if (start < 1 || start >= p.sd_words) return Fail(DBG_INCONSISTENT);
   // The program as it is without the debugger's breakpoints: a planted
@@ -602,7 +684,7 @@ void DebuggerRequest::Dump(int32_t dbs) {
                       p.storage_words, DSRoutineOfStatement(base_, stm) != 0 ? 1 : 0,
                       listing.data(), static_cast<int32_t>(listing.size()));
   const auto* text = reinterpret_cast<const uint8_t*>(listing.data() + 3);
-  int64_t lines = std::min<int64_t>(int64_t{listing[0]} * 4, 4 * int64_t{listing.size() - 3});
+  int64_t lines = std::min<int64_t>(int64_t{listing[0]} * 4, 4 * static_cast<int64_t>(listing.size() - 3));
   while (lines > 0 && text[lines - 1] != 0xFF) --lines;
   if (listing[0] > listing[2] || header + lines > 4 * int64_t{room}) return Fail(DBG_NO_ROOM);
   auto* reply = reinterpret_cast<uint8_t*>(&D(kDbgDumpText));
@@ -668,6 +750,8 @@ void DebuggerRequest::Run() {
   const int32_t dbs = Session();
   if (dbs == 0) return Fail(DBG_INCONSISTENT);
   switch (command) {
+    case 11:
+      return CallChain(dbs);
     case 12:
       return ToggleOnRoutine(dbs);
     case 13:

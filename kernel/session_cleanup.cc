@@ -264,10 +264,16 @@ void DSLogout(int32_t* base, int32_t* params) {
     return;
   }
   const int32_t cha = Wd(base, usr, USR_CHA);
-  if (Wd(base, cha, CHA_DBS) != 0) {
+  if (const int32_t dbs = Wd(base, cha, CHA_DBS); dbs != 0) {
+    // A debugger that leaves its debuggee attached is logged out like any
+    // session: the detach has cleared its word in the block, so nothing
+    // names it any more. A debuggee that leaves its debugger attached stays
+    // linked to its channel, whose end logs it out: the debugger still
+    // reads its statements through the block.
+    const bool debugger = InStorage(base, dbs, DBS_WORDS) && Wd(base, dbs, DBS_USR_DEBUGGER) == usr;
     int32_t rq[2] = {0, usr}, other = 0;
     DSDBG2(base, rq, DBG_DETACH, &other);
-    if (rq[0] > 0) {
+    if (rq[0] > 0 && !debugger) {
       params[SES_PRM_STATUS] = 0;
       return;
     }

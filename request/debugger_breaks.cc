@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "interp/exec_runtime.h"
 #include "interp/opcode_table.h"
 #include "interp/program_layout.h"
+#include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/debugger_sessions.h"
 #include "kernel/error_report.h"
@@ -243,6 +245,29 @@ int32_t DSRoutineOfStatement(int32_t* base, int32_t stm) {
   return routine && id > 0 ? id : 0;
 }
 
+int32_t DSDebuggerMayEnter(int32_t* base, int32_t dbs, int32_t stm) {
+  const int32_t id = DSRoutineOfStatement(base, stm);
+  if (id == 0) return 0;
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return DBG_NOT_ADMINISTRATOR;
+  // The debugger's current user, copied while its session cannot go: a
+  // detach clears USR_DEBUGGER under the SYS semaphore before the logout
+  // frees the block. A debuggee's thread asks this too.
+  uint8_t user[OBJECT_NAME_SECOND - OBJECT_NAME_FIRST];
+  {
+    EnqdeqGuard guard(&Wd(base, sys, SYS_S));
+    const int32_t debugger = Wd(base, dbs, DBS_USR_DEBUGGER);
+    if (debugger == 0 || !InStorage(base, debugger, USR_WORDS)) return DBG_NOT_ADMINISTRATOR;
+    std::memcpy(user, &Wd(base, debugger, USR_CURRENT_USER), sizeof user);
+  }
+  uint8_t names[ROUTINE_OWNER_NAME_BYTES];
+  const int32_t rc = DSGetObjectName(base, OBJECT_KIND_ROUTINE_OWNER, id, names, sizeof names);
+  if (rc < 0) return rc;
+  return rc == 0 && std::memcmp(names + OBJECT_NAME_OWNER, user, sizeof user) == 0
+             ? 0
+             : DBG_NOT_ADMINISTRATOR;
+}
+
 int32_t DSDbgToggleBreak(int32_t* base, int32_t dbs, int32_t stm, int32_t position, int32_t kind,
                          int32_t* planted) {
   *planted = 0;
@@ -251,6 +276,7 @@ int32_t DSDbgToggleBreak(int32_t* base, int32_t dbs, int32_t stm, int32_t positi
   if (sys == 0 || kind < BREAK_USER || kind > BREAK_REARM || !DSDebuggedStatement(base, dbs, stm) ||
       !DebuggedProgramOf(base, stm, &p) || position < 2 || !BreakInstructionStart(base, p, position))
     return DBG_INCONSISTENT;
+  if (const int32_t rc = DSDebuggerMayEnter(base, dbs, stm); rc != 0) return rc;
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
   return InsertBreak(base, dbs, p, position, kind, planted);
 }
@@ -277,7 +303,14 @@ int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t positio
   if (op == kOpExit || op == kOpEnd || op == kOpExitNext) {
     // The statement that runs next: the caller, at the instruction after
     // its call.
-    const int32_t caller = Wd(base, stm, STM_CALLING_STM);
+    // A step's stop goes to the first caller up the chain that the
+    // debugger may enter (a routine of another owner runs on unseen); a
+    // re-arm point stops nothing and goes where the run goes.
+    int32_t caller = Wd(base, stm, STM_CALLING_STM);
+    for (int32_t n = 0; n < kMaxStatementTree && caller != 0 && interp::IsStatement(base, caller) &&
+                        kind != BREAK_REARM && DSDebuggerMayEnter(base, dbs, caller) != 0;
+         ++n)
+      caller = Wd(base, caller, STM_CALLING_STM);
     if (caller != 0 && interp::IsStatement(base, caller))
       stops.emplace_back(caller, Wd(base, caller, STM_PC));
   } else {
@@ -291,7 +324,8 @@ int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t positio
       const int32_t callee =
           slot >= 0 && slot < p.storage_words ? Wd(base, p.stg, slot) : 0;
       DebuggedProgram c;
-      if (callee != 0 && DSDebuggedStatement(base, dbs, callee) && DebuggedProgramOf(base, callee, &c)) {
+      if (callee != 0 && DSDebuggedStatement(base, dbs, callee) &&
+          DebuggedProgramOf(base, callee, &c) && DSDebuggerMayEnter(base, dbs, callee) == 0) {
         stops.emplace_back(callee, 2);
         into = true;
       }

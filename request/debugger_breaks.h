@@ -63,19 +63,36 @@ bool DSDebuggedStatement(int32_t* base, int32_t dbs, int32_t stm);
 // from a statement program.
 int32_t DSRoutineOfStatement(int32_t* base, int32_t stm);
 
+// Whether the debugger of `dbs` may stop in `stm`, step through it, and
+// read its program and values: 0 for a statement program (the debuggee's
+// own: the join admits only a debugger of its ident, or the
+// administrator) and for a routine whose owner, the ident its schema
+// belongs to, is the debugger's CURRENT_USER; -21131, the privilege
+// refusal, for a routine of another owner, one the catalog no longer
+// holds, or a debugger that is gone; a failed catalog look-up's error.
+// Routines run with their owner's rights: a user who may only EXECUTE
+// another's routine must not stop it and read what it reads. Not under
+// the SYS semaphore.
+int32_t DSDebuggerMayEnter(int32_t* base, int32_t dbs, int32_t stm);
+
 // Toggles or plants a breakpoint of `kind` at `position` of the program of
 // `stm` (DSDbgToggleBreak): a user's breakpoint where one is already
 // planted is removed (*planted -1), else the entry goes in (*planted 1).
 // -19078 when the statement is not one of the session's debugged ones or
-// the position is no instruction of its program; -11002 without storage.
+// the position is no instruction of its program; -21131 in another
+// owner's routine (DSDebuggerMayEnter); -11002 without storage.
 int32_t DSDbgToggleBreak(int32_t* base, int32_t dbs, int32_t stm, int32_t position, int32_t kind,
                          int32_t* planted);
 
 // Plants the one-shot stops of `kind` (2 to 6) for the instruction at
 // `position` of `stm`'s program (DSDbgBreakCheck): on the next instruction
 // and on a branch's target; for a call and kinds 4 and 5 on the called
-// routine's first instruction when it was compiled for debugging. Never
-// below position 2; nothing for an instruction that leaves the program.
+// routine's first instruction when it was compiled for debugging and the
+// debugger may enter it (else on the next instruction, as a step over);
+// for an instruction that leaves the program (EXI, END, EXN) in the
+// caller at its program counter: the first caller up the chain that the
+// debugger may enter (a re-arm point: the caller). Never below position 2.
+// The caller of this routine answers for `stm` itself.
 int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t position, int32_t kind);
 
 // The words of `stm`'s program area (its section descriptor, lists and

@@ -23,6 +23,9 @@
 #include "client/tests/client_fixture.h"
 #include "diag/debugger.h"
 #include "diag/tests/console_fixture.h"
+#include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
+#include "kernel/word_storage.h"
 
 namespace {
 
@@ -472,6 +475,19 @@ TEST_F(DebuggerTest, AStepIntoStopsInTheCalledProcedure) {
     if (step.words[4] != outer) inner = step.words[4];
   }
   ASSERT_NE(inner, 0) << "never stopped in the called procedure";
+  // The routines on the calls, depth first, with their names.
+  const DebugReply chain = Debug(debugger(), {11}, 64);
+  ASSERT_EQ(chain.status, 0);
+  ASSERT_GE(chain.words.size(), 10u);
+  EXPECT_EQ(chain.words[3], 11);
+  EXPECT_EQ(std::vector<int32_t>(chain.words.begin() + 4, chain.words.begin() + 9),
+            (std::vector<int32_t>{RoutineId("DBG_OUTER"), outer, routine_, inner, -1}));
+  EXPECT_EQ(chain.words[1], 9);
+  const std::string names = ReplyBytes(chain, 9);
+  EXPECT_EQ(names.substr(0, names.rfind('\xFF') + 1),
+            "SYSADM.DBG_OUTER PROCEDURE\xFFSYSADM.DBG_P PROCEDURE\xFF");
+  EXPECT_EQ(chain.words[0], 9 + static_cast<int32_t>((names.rfind('\xFF') + 1 + 3) / 4));
+  EXPECT_EQ(Debug(debugger(), {11}, 10).status, DBG_NO_ROOM);
   const std::vector<Variable> vars = Variables(Debug(debugger(), {113, inner}, 200));
   ASSERT_EQ(vars.size(), 2u);
   EXPECT_EQ(vars[0].name, "A");
@@ -675,6 +691,176 @@ TEST_F(DebuggerTest, SmallRequestsAndRefusals) {
   const DebugReply none = Debug(debugger(), {12, routine_});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.words, (std::vector<int32_t>{5, 0, 16, 12, routine_}));
+}
+
+// Routines run with their owner's rights, so the debugger stops in, steps
+// through and reads only routines its current user owns (and the
+// session's own statements). Another user's procedure DBG_TOP calls the
+// administrator's DBG_MID (EXECUTE granted), which calls back the other's
+// DBG_CB. The other user debugging its CALL: a breakpoint in DBG_MID is
+// refused; a step into at the call of DBG_MID goes over it and stops next
+// in DBG_CB; from there, DBG_MID's statement (its caller, found by its
+// number as anyone could guess it) is neither watched, listed, named by
+// its tables nor given a breakpoint; stepping out of DBG_CB passes over
+// DBG_MID and stops in DBG_TOP again. The CALL ends as undebugged.
+TEST_F(DebuggerTest, AnotherOwnersRoutineIsNeitherStoppedInNorRead) {
+  constexpr int32_t kNotOwner = -21131;  // the privilege refusal
+  Sql("CREATE IDENT DBG_OTHER AS USER IDENTIFIED 'dbgPw1' WITH SCHEMA");
+  debuggee_ = ConnectTcp(server_->port(), "DBG_OTHER", "dbgPw1");
+  debugger_ = ConnectTcp(server_->port(), "DBG_OTHER", "dbgPw1");
+  ASSERT_EQ(debuggee_.status, 0);
+  ASSERT_EQ(debugger_.status, 0);
+  auto define = [](client::Session& s, const std::string& text) {
+    client::Statement st(&s);
+    client::PrepareOptions kind3;
+    kind3.kind = 3;
+    ASSERT_EQ(st.Prepare(text, kind3), 0) << text;
+    ASSERT_EQ(s.Commit(), 0);
+  };
+  auto run = [](client::Session& s, const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&s, sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(s.Commit(), 0);
+  };
+  define(debuggee(),
+         "CREATE PROCEDURE DBG_CB (IN v INT)\n"
+         "BEGIN\n"
+         "  DECLARE z INT;\n"
+         "  SET z = v + 1;\n"
+         "  SET z = z * 2;\n"
+         "END");
+  run(debuggee(), "GRANT EXECUTE ON PROCEDURE DBG_CB TO SYSADM WITH GRANT OPTION");
+  Define("CREATE PROCEDURE DBG_MID (IN k INT) MODIFIES SQL DATA\n"
+         "BEGIN\n"
+         "  DECLARE m INT;\n"
+         "  SET m = k * 7;\n"
+         "  CALL DBG_OTHER.DBG_CB(m);\n"
+         "  SET m = m + 1;\n"
+         "  INSERT INTO SYSADM.DBG_T (N, V) VALUES (k, m);\n"
+         "END");
+  Sql("GRANT EXECUTE ON PROCEDURE DBG_MID TO DBG_OTHER WITH GRANT OPTION");
+  define(debuggee(),
+         "CREATE PROCEDURE DBG_TOP (IN k INT) MODIFIES SQL DATA\n"
+         "BEGIN\n"
+         "  DECLARE t INT;\n"
+         "  SET t = k;\n"
+         "  CALL SYSADM.DBG_MID(t);\n"
+         "  SET t = t + 1;\n"
+         "END");
+
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_TOP(2)"), 0);
+  const DebugReply mid = Debug(debugger(), {12, RoutineId("DBG_MID")});
+  EXPECT_EQ(mid.status, kNotOwner);
+  EXPECT_EQ(mid.words.size(), 3u);
+  const DebugReply top = Debug(debugger(), {12, RoutineId("DBG_TOP")});
+  ASSERT_EQ(top.words.size(), 7u);
+  ASSERT_EQ(top.words[6], DBG_PLANTED);
+  const DebugReply cb = Debug(debugger(), {12, RoutineId("DBG_CB")});
+  ASSERT_EQ(cb.words.size(), 7u);
+  ASSERT_EQ(cb.words[6], DBG_PLANTED);
+  const int32_t t = top.words[4], c = cb.words[4];
+
+  std::future<int32_t> ran = RunDebuggee(&call);
+  const DebugReply first = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(first.words.size(), 7u);
+  ASSERT_EQ(first.words[4], t);
+  // Stepping into, line by line: the stops are all DBG_TOP's until the
+  // breakpoint in DBG_CB, which DBG_MID calls.
+  bool in_cb = false;
+  for (int n = 0; n < 20 && !in_cb; ++n) {
+    const DebugReply step = Debug(debugger(), {101, 1012});
+    ASSERT_EQ(step.status, 0);
+    ASSERT_EQ(step.words.size(), 7u);
+    ASSERT_TRUE(step.words[4] == t || step.words[4] == c) << "a stop in DBG_MID";
+    in_cb = step.words[4] == c;
+  }
+  ASSERT_TRUE(in_cb);
+  EXPECT_EQ(Variables(Debug(debugger(), {113, c}, 200)).size(), 2u) << "its own routine";
+
+  // The call chain leaves DBG_MID out: its pair closed up, word 1 where
+  // three pairs would end.
+  const DebugReply chain = Debug(debugger(), {11}, 64);
+  ASSERT_EQ(chain.status, 0);
+  ASSERT_GE(chain.words.size(), 12u);
+  EXPECT_EQ(chain.words[1], 11);
+  EXPECT_EQ(std::vector<int32_t>(chain.words.begin() + 4, chain.words.begin() + 9),
+            (std::vector<int32_t>{RoutineId("DBG_TOP"), t, RoutineId("DBG_CB"), c, -1}));
+  const std::string names = ReplyBytes(chain, 11);
+  EXPECT_EQ(names.substr(0, names.rfind('\xFF') + 1),
+            "DBG_OTHER.DBG_TOP PROCEDURE\xFF" "DBG_OTHER.DBG_CB PROCEDURE\xFF");
+
+  const int32_t m = Wd(base_, c, STM_CALLING_STM);
+  ASSERT_NE(m, 0);
+  ASSERT_NE(m, t);
+  for (const std::vector<int32_t>& args :
+       {std::vector<int32_t>{109, m, 52, 5}, {113, m}, {111, m}, {102, m, 1022}, {1151, m, 2}}) {
+    const DebugReply r = Debug(debugger(), args, 200);
+    EXPECT_EQ(r.status, kNotOwner) << "sub-command " << args[0];
+    EXPECT_EQ(r.words.size(), 3u) << "sub-command " << args[0];
+  }
+  // Out of DBG_CB, over DBG_MID, back in DBG_TOP behind its CALL.
+  bool back = false;
+  for (int n = 0; n < 20 && !back; ++n) {
+    const DebugReply step = Debug(debugger(), {101, 1014});
+    ASSERT_EQ(step.words.size(), 7u);
+    ASSERT_TRUE(step.words[4] == t || step.words[4] == c) << "a stop in DBG_MID";
+    back = step.words[4] == t;
+  }
+  EXPECT_TRUE(back);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"2", "15"}}));
+}
+
+// The debugger logs out while its debuggee is attached: it is logged out
+// like any session (its block off its channel, the logins counted down,
+// the channel's debug session gone), not left linked; the debuggee's CALL
+// runs on undebugged.
+TEST_F(DebuggerTest, ADebuggerLoggingOutIsLoggedOut) {
+  OpenAndJoin();
+  const int32_t sys = KernelSys(base_);
+  const int32_t usr = debugger().usr();
+  const int32_t cha = Wd(base_, usr, USR_CHA);
+  const int32_t logins = Wd(base_, sys, SYS_USECOUNT);
+  ASSERT_EQ(debugger().Logout(), 0);
+  bool linked = false;
+  for (int32_t u = Wd(base_, cha, CHA_USR), n = 0; u != 0 && n < 100; u = Wd(base_, u, USR_NEXT), ++n)
+    linked = linked || u == usr;
+  EXPECT_FALSE(linked) << "the session stays on its channel";
+  EXPECT_EQ(Wd(base_, sys, SYS_USECOUNT), logins - 1);
+  EXPECT_EQ(Wd(base_, cha, CHA_DBS), 0);
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(4)"), 0);
+  EXPECT_EQ(call.Execute(), 0);
+  EXPECT_EQ(debuggee().Commit(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"4", "10"}}));
+}
+
+// A procedure with neither parameters nor variables: 113 answers 7 words,
+// the statement in word 3, -1 in word 4, word 1 = 6.
+TEST_F(DebuggerTest, VariablesOfARoutineWithoutAny) {
+  Define("CREATE PROCEDURE DBG_NONE () MODIFIES SQL DATA\n"
+         "BEGIN\n"
+         "  INSERT INTO DBG_T (N, V) VALUES (0, 0);\n"
+         "END");
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_NONE()"), 0);
+  const DebugReply planted = Debug(debugger(), {12, RoutineId("DBG_NONE")});
+  ASSERT_EQ(planted.words.size(), 7u);
+  std::future<int32_t> ran = RunDebuggee(&call);
+  const DebugReply stopped = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  const int32_t stm = stopped.words[4];
+  EXPECT_EQ(Debug(debugger(), {113, stm}, 16).words,
+            (std::vector<int32_t>{7, 6, 16, stm, -1, 0, 0}));
+  EXPECT_EQ(Debug(debugger(), {113, 0}, 7).words.size(), 7u) << "the current statement, room for 7";
+  EXPECT_EQ(Debug(debugger(), {113, 0}, 6).status, DBG_NO_ROOM);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"0", "0"}}));
 }
 
 }  // namespace

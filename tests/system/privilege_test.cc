@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 
@@ -48,11 +49,13 @@ struct DebugReply {
   int32_t status = 0;
   std::vector<int32_t> words;
 };
-DebugReply Debug(client::Session* s, const std::vector<int32_t>& args) {
+// `first`: data word 1 as sent (the name's first word for 13).
+DebugReply Debug(client::Session* s, const std::vector<int32_t>& args, int32_t first = 0) {
   constexpr int32_t kArea = 16;
   client::Message m(97, 4 + kArea);
   m.SetWord(4, s->usr());
   m.SetWord(5, 3 + static_cast<int32_t>(args.size()));
+  m.SetWord(6, first);
   m.SetWord(7, kArea);
   for (size_t k = 0; k < args.size(); ++k) m.SetWord(8 + static_cast<int32_t>(k), args[k]);
   DebugReply r;
@@ -520,8 +523,10 @@ TEST_F(PrivilegesAndFiles, AHeldProgramServesNoStatementThatFindsOtherwise) {
 // debugger's requests; nor debug the owner's routine from a debug session
 // of its own: the routine is not its to call, so toggling its breakpoint by
 // the routine's number or at the owner's statement plants nothing and tells
-// nothing. The administrator may join the owner's session; a second session
-// of the other user's own ident joins the other's.
+// nothing. The administrator may join the owner's session but stops in no
+// routine of the owner's; a second session of the owner's ident joins and
+// stops in it; a second session of the other user's own ident joins the
+// other's.
 TEST_F(PrivilegesAndFiles, TheDebuggerReachesNoOtherUsersSessionOrRoutine) {
   client::Session* owner = owner_.session.get();
   client::Session* other = other_.session.get();
@@ -562,12 +567,26 @@ TEST_F(PrivilegesAndFiles, TheDebuggerReachesNoOtherUsersSessionOrRoutine) {
     for (const auto& args : drives)
       EXPECT_EQ(Debug(other, args).status, kNoDebugSession) << "sub-command " << args[0];
   }
-  // The administrator joins it: the routine's breakpoint toggled on and
-  // off names the owner's statement that runs it.
-  ASSERT_EQ(Debug(admin, {2, dbs}).status, 0);
+  {
+    // The administrator may join it, but stops only in routines of its
+    // own: the owner's routine is refused as another user's would be.
+    SCOPED_TRACE("the administrator");
+    const Connection admin2 = Connect(port_);
+    ASSERT_EQ(admin2.status, 0);
+    ASSERT_EQ(Debug(admin2.session.get(), {2, dbs}).status, 0);
+    const DebugReply r = Debug(admin2.session.get(), {12, routine});
+    EXPECT_EQ(r.status, kNotAdministrator);
+    EXPECT_EQ(r.words.size(), 3u);
+    admin2.session->Logout();
+  }
+  // A second session of the owner's ident joins it: the routine's
+  // breakpoint toggled on and off names the owner's statement that runs it.
+  const Connection owner2 = Connect(port_, kOwner, kPassword);
+  ASSERT_EQ(owner2.status, 0);
+  ASSERT_EQ(Debug(owner2.session.get(), {2, dbs}).status, 0);
   int32_t stm = 0;
   for (const int32_t expected : {DBG_PLANTED, DBG_REMOVED}) {
-    const DebugReply r = Debug(admin, {12, routine});
+    const DebugReply r = Debug(owner2.session.get(), {12, routine});
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.words.size(), 7u);
     EXPECT_EQ(r.words[6], expected);
@@ -601,6 +620,107 @@ TEST_F(PrivilegesAndFiles, TheDebuggerReachesNoOtherUsersSessionOrRoutine) {
   EXPECT_EQ(call.Execute(), 0);
   EXPECT_EQ(owner->Commit(), 0);
   EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}, {"101", "hidden"}}));
+}
+
+// A routine runs with its owner's rights, so a user that may EXECUTE the
+// owner's routine may not debug it: debugging its own CALL of its own
+// procedure, which calls the owner's, the other user gets the privilege
+// refusal for a breakpoint in the owner's routine, and a step into at the
+// call passes over the owner's routine (every stop is in the other's own
+// procedure or the CALL's statement) and stops on the line behind the
+// call. The CALL ends as it would undebugged, the owner's row written
+// with the owner's rights.
+TEST_F(PrivilegesAndFiles, TheDebuggerStopsOnlyInItsOwnUsersRoutines) {
+  client::Session* owner = owner_.session.get();
+  client::Session* other = other_.session.get();
+  ASSERT_EQ(Define(owner,
+                   "CREATE PROCEDURE SECRET_COPY (IN k INT) MODIFIES SQL DATA\n"
+                   "BEGIN\n"
+                   "  DECLARE x CHAR(10);\n"
+                   "  SELECT V INTO x FROM PV_OWNER.SECRET WHERE K = k;\n"
+                   "  INSERT INTO PV_OWNER.SECRET VALUES (k + 300, x);\n"
+                   "END"),
+            0);
+  ASSERT_EQ(
+      RunCommitted(owner, {"GRANT EXECUTE ON PROCEDURE SECRET_COPY TO PV_OTHER WITH GRANT OPTION"}),
+      "");
+  ASSERT_EQ(Define(other,
+                   "CREATE PROCEDURE MINE_P (IN k INT) MODIFIES SQL DATA\n"
+                   "BEGIN\n"
+                   "  DECLARE t INT;\n"
+                   "  SET t = k;\n"
+                   "  CALL PV_OWNER.SECRET_COPY(t);\n"
+                   "  SET t = t + 1;\n"
+                   "END"),
+            0);
+  std::string error;
+  auto id_of = [&](const std::string& name) {
+    const auto id = Rows(admin_.session.get(),
+                         "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = '" +
+                             name + "'",
+                         &error);
+    admin_.session->Commit();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(id.size(), 1u) << name;
+    return id.size() == 1 ? std::stoi(id[0][0]) : 0;
+  };
+  const int32_t secret = id_of("SECRET_COPY"), mine = id_of("MINE_P");
+
+  const DebugReply open = Debug(other, {1});
+  ASSERT_EQ(open.words.size(), 4u);
+  const Connection debugger = Connect(port_, kOther, kPassword);
+  ASSERT_EQ(debugger.status, 0);
+  client::Session* d = debugger.session.get();
+  ASSERT_EQ(Debug(d, {2, open.words[3]}).status, 0);
+  client::Statement call(other);
+  ASSERT_EQ(call.Prepare("CALL MINE_P(1)"), 0);
+  const DebugReply refused = Debug(d, {12, secret});
+  EXPECT_EQ(refused.status, kNotAdministrator);
+  EXPECT_EQ(refused.words.size(), 3u);
+  const DebugReply planted = Debug(d, {12, mine});
+  ASSERT_EQ(planted.words.size(), 7u);
+  ASSERT_EQ(planted.words[6], DBG_PLANTED);
+  const int32_t stm = planted.words[4];
+
+  std::future<int32_t> ran = std::async(std::launch::async, [other, &call] {
+    EXPECT_EQ(Debug(other, {1141}).status, 0);
+    const int32_t rc = call.Execute();
+    EXPECT_EQ(rc == 0 ? other->Commit() : other->Rollback(), 0);
+    EXPECT_EQ(Debug(other, {1142}).status, 0);
+    return rc;
+  });
+  const DebugReply stopped = Debug(d, {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  ASSERT_EQ(stopped.words[4], stm);
+  // Line by line into every call: each stop is in the other's procedure,
+  // until the CALL is done (108: the stopped statement no longer runs).
+  int32_t stops = 0;
+  bool done = false;
+  for (int n = 0; n < 20 && !done; ++n) {
+    const DebugReply step = Debug(d, {101, 1012});
+    ASSERT_EQ(step.status, 0);
+    ASSERT_EQ(step.words.size(), 7u);
+    // A stop is in the other's procedure, or in the CALL's own statement
+    // once the procedure is done ("DML-program"), never in the owner's.
+    if (step.words[4] != stm) {
+      const DebugReply named = Debug(d, {13}, 5);
+      ASSERT_EQ(named.status, 0) << "a stop in the owner's routine";
+      ASSERT_GT(named.words.size(), 5u);
+      std::string name(4 * (named.words.size() - 5), '\0');
+      std::memcpy(name.data(), &named.words[5], name.size());
+      EXPECT_EQ(name.substr(0, name.find('\xFF')), "DML-program");
+    }
+    const DebugReply state = Debug(d, {108, 0});
+    ASSERT_EQ(state.status, 0);
+    done = state.words.size() < 4 || state.words[3] != DBG_REPLY_VALUES;
+    if (!done) ++stops;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GE(stops, 3) << "the lines before, at and behind the call";
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}, {"301", "hidden"}}));
+  d->Logout();
 }
 
 // --- Another user of the machine ---------------------------------------------
