@@ -78,6 +78,7 @@ struct DUDatabankRow {
   char file_name[DBU_FILE_MAX];  // column 7
   int32_t file_name_length = 0;
   int32_t trans_option = 0;  // column 9: 3 "LOG", 2 "TRANS", 1 "NULL"
+  int32_t logical_id = 0;    // its own id, or for a shadow's row its databank's
 };
 
 // A databank-file row as DDCurDatabankFile hands it out. A file is known

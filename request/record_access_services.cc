@@ -70,6 +70,7 @@ void CurDatabank(int32_t* base, int32_t* pb, int32_t id, const char* name, int32
   row->file_name_length = RecordAccessServicesTrimmed(d.file, DBU_FILE_MAX);
   Field(row->file_name, DBU_FILE_MAX, d.file, row->file_name_length);
   row->trans_option = OptionCode(d.option);
+  row->logical_id = d.logical_id;
 }
 
 void CurDatabankFile(int32_t* base, int32_t* pb, const char* name, int32_t name_length,

@@ -447,6 +447,10 @@ TEST_F(ShadowTest, AShadowSetOfflineByItsNameLeavesItsDatabankAsItWas) {
   EXPECT_EQ(QueryRows(s, state),
             (ClientTextRows{{"SO_DB", "SO_DB", "N", "N"}, {"SO_S", "SO_S", "N", "N"}}));
   EXPECT_EQ(Refused(s, "SET SHADOW SO_NONE OFFLINE"), -12563);
+  // A shadow is no databank to take offline whole.
+  EXPECT_EQ(Refused(s, "SET DATABANK SO_S OFFLINE"), -12523);
+  EXPECT_EQ(QueryRows(s, state),
+            (ClientTextRows{{"SO_DB", "SO_DB", "N", "N"}, {"SO_S", "SO_S", "N", "N"}}));
 
   ASSERT_EQ(Run(s, "SET SHADOW SO_S OFFLINE"), 0);
   ASSERT_EQ(s.Commit(), 0);
@@ -763,8 +767,9 @@ TEST_F(ShadowTest, AShadowOfAnOfflineDatabankIsNotAltered) {
   const uintmax_t online = Size("so_s.dbf");
   ASSERT_EQ(Run(s, "ALTER SHADOW SO_S ADD 10 PAGES"), 0);
   ASSERT_EQ(s.Commit(), 0);
-  // The kernel grows a file by whole stretches of units.
-  EXPECT_GE(Size("so_s.dbf"), online + 10 * 2048);
+  // A file grows by at least 128 units of 2048 bytes at a time (the
+  // platform's least extension), so 10 pages of 2048 bytes take 128.
+  EXPECT_EQ(Size("so_s.dbf"), online + 128 * 2048);
   EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SO_T"), (ClientTextRows{{"1"}}));
   ASSERT_EQ(Run(s, "DROP DATABANK SO_DB CASCADE"), 0);
   ASSERT_EQ(s.Commit(), 0);
