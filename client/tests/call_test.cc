@@ -9,11 +9,15 @@
 // the run for a value out of a parameter's range and a recursion too deep.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "client/codec.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/log_watch.h"
 #include "client/tests/loopback_admin.h"
 #include "client/tests/user_rows.h"
 #include "platform/decimal_text.h"
@@ -578,6 +582,75 @@ TEST_F(RoutineFunctionsTest, FunctionsInARoutinesExpressions) {
   };
   for (const auto& [block, outcome] : refused) EXPECT_EQ(Outcome(block), outcome) << block;
   EXPECT_EQ(Query("SELECT COUNT(*) FROM RF_T WHERE N = 10"), (Rows{{"0"}}));
+}
+
+
+// A connection that drops without a logout while its session holds a
+// prepared query calling a function, an open cursor over a query whose
+// function calls another, and a prepared CALL of a procedure calling both:
+// the clean-up closes every statement with its caller (the log stays
+// clean) and the routines can be dropped after it.
+TEST_F(RoutineFunctionsTest, ADroppedConnectionClosesCallingStatementsCleanly) {
+  for (const char* sql : {"DROP PROCEDURE SYSADM.KD_P", "DROP FUNCTION SYSADM.KD_F2",
+                          "DROP FUNCTION SYSADM.KD_F1", "DROP TABLE SYSADM.KD_T"}) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.KD_T (N INT)"), 0);
+  for (int n = 1; n <= 5; ++n)
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.KD_T VALUES (" + std::to_string(n) + ")"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Define("CREATE FUNCTION SYSADM.KD_F1 (x INT) RETURNS INT RETURN x * 10");
+  Define("CREATE FUNCTION SYSADM.KD_F2 (x INT) RETURNS INT RETURN SYSADM.KD_F1(x) + 1");
+  Define(
+      "CREATE PROCEDURE SYSADM.KD_P (IN a INT) MODIFIES SQL DATA\n"
+      "BEGIN\n"
+      "  INSERT INTO SYSADM.KD_T VALUES (SYSADM.KD_F2(a) + SYSADM.KD_F1(a));\n"
+      "END");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TcpConnection c = ConnectTcp(server_->port());
+    ASSERT_EQ(c.status, 0);
+    client::Statement prepared(c.session.get()), cursor(c.session.get()),
+        call(c.session.get());
+    ASSERT_EQ(prepared.Prepare("SELECT SYSADM.KD_F1(N) FROM SYSADM.KD_T"), 0);
+    ASSERT_EQ(cursor.Prepare("SELECT SYSADM.KD_F2(N) FROM SYSADM.KD_T"), 0);
+    ASSERT_EQ(call.Prepare("CALL SYSADM.KD_P(2)"), 0);
+    if (round == 2) {
+      ASSERT_EQ(call.Execute(), 0);
+    }
+    std::vector<std::vector<client::Value>> rows;
+    ASSERT_EQ(cursor.Fetch(8, &rows), 0);
+    ASSERT_GE(rows.size(), 1u);
+    ASSERT_LT(rows.size(), 5u) << "the cursor stays open";
+    LogWatch watch;
+    c.transport->Close();
+    // The server's clean-up of the connection ends before the drops below
+    // can take the routines; wait for it.
+    bool dropped = false;
+    for (int k = 0; k < 300 && !dropped; ++k) {
+      dropped = Run(session(), "DROP PROCEDURE SYSADM.KD_P") == 0;
+      EXPECT_EQ(dropped ? session().Commit() : session().Rollback(), 0);
+      if (!dropped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(watch.Lines(), "");
+    EXPECT_EQ(Run(session(), "DROP FUNCTION SYSADM.KD_F2"), 0);
+    EXPECT_EQ(Run(session(), "DROP FUNCTION SYSADM.KD_F1"), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    if (round < 2) {
+      Define("CREATE FUNCTION SYSADM.KD_F1 (x INT) RETURNS INT RETURN x * 10");
+      Define("CREATE FUNCTION SYSADM.KD_F2 (x INT) RETURNS INT RETURN SYSADM.KD_F1(x) + 1");
+      Define(
+          "CREATE PROCEDURE SYSADM.KD_P (IN a INT) MODIFIES SQL DATA\n"
+          "BEGIN\n"
+          "  INSERT INTO SYSADM.KD_T VALUES (SYSADM.KD_F2(a) + SYSADM.KD_F1(a));\n"
+          "END");
+    }
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSADM.KD_T"), (Rows{{"5"}})) << "the CALL was not committed";
+  ASSERT_EQ(Run(session(), "DROP TABLE SYSADM.KD_T"), 0);
+  ASSERT_EQ(session().Commit(), 0);
 }
 
 }  // namespace

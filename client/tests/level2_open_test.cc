@@ -668,3 +668,53 @@ TEST_F(Level2OpenTest, AModeThreeHandleHoldsItsTableAlone) {
 }
 
 }  // namespace level2_open
+
+namespace level2_open {
+
+// A handle closed twice: the second close finds no handle (-11) and the
+// table is free after the first. Handles that are no session's, or
+// another session's, are refused the same way and close nothing. A
+// session whose connection drops while its mode-2 handle holds the table
+// gives the table back with its clean-up: a mode-3 open is then taken.
+TEST_F(Level2OpenTest, StaleHandlesAndADroppedHoldersTable) {
+  Run(session(), "DROP TABLE SYSADM.L2_GONE");
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2_GONE (K INT PRIMARY KEY, NAME CHAR(10))"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const Message first = Open(session(), "SYSADM.L2_GONE", 2);
+  ASSERT_EQ(first.Word(3), 0) << first.Word(4);
+  const int32_t h = first.Word(7);
+  EXPECT_EQ(Close(session(), h).Word(3), 0);
+  EXPECT_EQ(Close(session(), h).Word(3), kBadHandle);
+  for (int32_t bad : {0, -1, 1, h + 1, INT32_MAX, INT32_MIN})
+    EXPECT_EQ(Close(session(), bad).Word(3), kBadHandle) << bad;
+
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  const Message theirs = Open(*other.session, "SYSADM.L2_GONE", 2);
+  ASSERT_EQ(theirs.Word(3), 0) << theirs.Word(4);
+  // Not this session's handle: refused, and the other's stays open.
+  EXPECT_EQ(Close(session(), theirs.Word(7)).Word(3), kBadHandle);
+  EXPECT_EQ(Open(session(), "SYSADM.L2_GONE", 3).Word(3), -25);
+  // A close request too short to name a handle.
+  {
+    Message m(2, 4);
+    m.SetWord(4, session().usr());
+    ASSERT_EQ(session().Exchange(&m), 0);
+    EXPECT_LT(m.Word(3), 0);
+  }
+  // The holder's connection drops without a logout.
+  other = TcpConnection{};
+  Message taken = Open(session(), "SYSADM.L2_GONE", 3);
+  for (int k = 0; k < 300 && taken.Word(3) == -25; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    taken = Open(session(), "SYSADM.L2_GONE", 3);
+  }
+  ASSERT_EQ(taken.Word(3), 0) << taken.Word(4);
+  EXPECT_EQ(Close(session(), taken.Word(7)).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DROP TABLE SYSADM.L2_GONE"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace level2_open

@@ -435,6 +435,82 @@ TEST_F(DebuggerTest, TheStoppedRoutineIsNamedAndListed) {
   EXPECT_EQ(ran.get(), 0);
 }
 
+// A long CHAR variable's value text stops at 1024 bytes; a reply area too
+// small for it is refused. A variable of an inner compound statement is
+// listed and watched before its block runs and inside it; a watch of no
+// bytes is refused.
+TEST_F(DebuggerTest, LongValuesAndInnerBlocksAreWatchedWithinBounds) {
+  client::Statement define(&admin());
+  client::PrepareOptions kind3;
+  kind3.kind = 3;
+  const client::SqlOutcome gone = client::RunSql(&admin(), "DROP PROCEDURE DBG_W");
+  EXPECT_EQ(gone.status < 0 ? admin().Rollback() : admin().Commit(), 0);
+  ASSERT_EQ(define.Prepare("CREATE PROCEDURE DBG_W () MODIFIES SQL DATA\n"
+                           "BEGIN\n"
+                           "  DECLARE c CHAR(3000);\n"
+                           "  SET c = 'abc';\n"
+                           "  BEGIN\n"
+                           "    DECLARE v CHAR(2000);\n"
+                           "    SET v = 'zz';\n"
+                           "    SET c = 'def';\n"
+                           "  END;\n"
+                           "  INSERT INTO DBG_T (N, V) VALUES (7, 7);\n"
+                           "END",
+                           kind3),
+            0);
+  ASSERT_EQ(admin().Commit(), 0);
+  const client::SqlOutcome id = client::RunSql(
+      &admin(), "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = 'DBG_W'");
+  ASSERT_EQ(id.rows.size(), 1u);
+  EXPECT_EQ(admin().Commit(), 0);
+  const int32_t routine = std::stoi(AsText(id.rows)[0][0]);
+
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_W()"), 0);
+  ASSERT_EQ(Debug(debugger(), {12, routine}).words.size(), 7u);
+  std::future<int32_t> ran = RunDebuggee(&call);
+  const DebugReply stopped = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  const int32_t stm = stopped.words[4];
+  const std::vector<Variable> vars = Variables(Debug(debugger(), {113, stm}, 400));
+  ASSERT_EQ(vars.size(), 2u);
+  EXPECT_EQ(vars[0].name, "C");
+  EXPECT_EQ(vars[1].name, "V");
+  EXPECT_EQ(vars[0].length, 3000);
+  EXPECT_GT(vars[1].compound, vars[0].compound);
+  EXPECT_EQ(Debug(debugger(), {109, stm, vars[0].offset, 0}, 64).status, -19078);
+  for (const Variable& v : vars) {
+    const DebugReply r = Debug(debugger(), {109, stm, v.offset, v.bytes}, 600);
+    ASSERT_EQ(r.status, 0) << v.name;
+  }
+  std::vector<std::string> c_seen, v_seen;
+  for (int n = 0; n < 20; ++n) {
+    const DebugReply step = Debug(debugger(), {101, 1014});
+    ASSERT_EQ(step.status, 0);
+    ASSERT_EQ(step.words.size(), 7u);
+    if (step.words[4] != stm) break;
+    EXPECT_EQ(Debug(debugger(), {108, 0}, 20).status, DBG_NO_ROOM);
+    const std::vector<Watched> shown = Values(Debug(debugger(), {108, 0}, 600));
+    ASSERT_EQ(shown.size(), 2u);
+    for (const Watched& w : shown) {
+      EXPECT_LE(w.text.size(), 1024u);
+      std::vector<std::string>& seen = w.offset == vars[0].offset ? c_seen : v_seen;
+      if (w.text != " " && (seen.empty() || seen.back() != w.text)) seen.push_back(w.text);
+    }
+    if (!c_seen.empty() && c_seen.back().rfind("def", 0) == 0) break;
+  }
+  ASSERT_GE(c_seen.size(), 2u);
+  EXPECT_EQ(c_seen.back().size(), 1024u);
+  EXPECT_EQ(c_seen.back().substr(0, 4), "def ");
+  EXPECT_EQ(c_seen[c_seen.size() - 2].substr(0, 4), "abc ");
+  ASSERT_FALSE(v_seen.empty());
+  EXPECT_EQ(v_seen.back().substr(0, 3), "zz ");
+  EXPECT_EQ(v_seen.back().size(), 1024u);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+}
+
 // The debugger ends the CALL while it is stopped: the CALL fails -16229
 // and leaves nothing.
 TEST_F(DebuggerTest, AnEndAskedWhileStoppedEndsTheCall) {
