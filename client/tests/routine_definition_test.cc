@@ -6,6 +6,9 @@
 // dictionary leaves no row at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1084,6 +1087,83 @@ TEST_F(RoutineDefinitionTest, AModulesRoutinesKeepTheirOwnTextAndSchema) {
                 "END MODULE",
                 -12845, "RDM_Q");
   EXPECT_EQ(Traces("RDM_M2"), Rows{});
+}
+
+}  // namespace
+
+namespace {
+
+// Definitions cut about at random (a word dropped, repeated, swapped with
+// the next, or the text cut short after it): each is stored, or refused
+// with a code of its own, never an internal one (-19000 to -19999), and a
+// refused one leaves no row: the catalog's objects, routine names,
+// parameters and usage rows count what they did before it. One stored is
+// dropped again.
+TEST_F(RoutineDefinitionTest, MutatedDefinitionsAreStoredOrRefusedAndLeaveNoRow) {
+  Ok("CREATE TABLE RD_FZT (A INTEGER, B VARCHAR(10))");
+  const std::string seeds[] = {
+      "CREATE PROCEDURE RD_FZP (IN a INT, INOUT b INT, OUT c VARCHAR(20)) MODIFIES SQL DATA "
+      "BEGIN DECLARE x INT DEFAULT 0; DECLARE CONTINUE HANDLER FOR NOT FOUND SET x = 1; "
+      "SELECT a INTO b FROM rd_fzt WHERE b = c; INSERT INTO rd_fzt VALUES (a, c); "
+      "IF x > 0 THEN SET c = 'none'; END IF; END",
+      "CREATE FUNCTION RD_FZF (x INT) RETURNS DEC(10,2) READS SQL DATA RETURN x * 2 + 1",
+      "CREATE TRIGGER RD_FZR AFTER INSERT ON RD_FZT REFERENCING NEW TABLE AS nt "
+      "FOR EACH STATEMENT BEGIN ATOMIC DECLARE n INT; SELECT COUNT(*) INTO n FROM nt; END",
+  };
+  const auto counts = [&] {
+    Rows all;
+    for (const char* table : {"OBJECTS", "ROUTINE_NAMES", "PARAMETERS", "OBJECT_USAGE"}) {
+      const Rows r = Query(std::string("SELECT COUNT(*) FROM SYSTEM.") + table);
+      all.insert(all.end(), r.begin(), r.end());
+    }
+    return all;
+  };
+  const auto drop_stored = [&] {
+    for (const auto& row : Query("SELECT OBJECT_TYPE, OBJECT_NAME FROM SYSTEM.OBJECTS WHERE "
+                                 "OBJECT_NAME IN ('RD_FZP', 'RD_FZF', 'RD_FZR')"))
+      Ok("DROP " + row[0] + " " + row[1]);
+  };
+  std::mt19937 rng(59);
+  const Rows before = counts();
+  int refused = 0;
+  for (const std::string& seed : seeds) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < seed.size();) {
+      const size_t end = std::min(seed.find(' ', at), seed.size());
+      words.push_back(seed.substr(at, end - at));
+      at = end + 1;
+    }
+    for (int round = 0; round < 12; ++round) {
+      std::vector<std::string> w = words;
+      const size_t i = 3 + rng() % (w.size() - 4);
+      switch (rng() % 4) {
+        case 0:
+          w.erase(w.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        case 1:
+          w.insert(w.begin() + static_cast<std::ptrdiff_t>(i), w[i]);
+          break;
+        case 2:
+          std::swap(w[i], w[i + 1]);
+          break;
+        default:
+          w.resize(i + 1);
+          break;
+      }
+      std::string text;
+      for (const std::string& s : w) text += (text.empty() ? "" : " ") + s;
+      const Defined d = Define(text);
+      if (d.status == 0) {
+        drop_stored();
+      } else {
+        ++refused;
+        EXPECT_LT(d.code, 0) << text;
+        EXPECT_FALSE(d.code <= -19000 && d.code >= -19999) << text << ": " << d.message;
+      }
+      EXPECT_EQ(counts(), before) << text;
+    }
+  }
+  EXPECT_GT(refused, 12);
 }
 
 }  // namespace
