@@ -176,7 +176,15 @@ std::vector<int32_t> TableEntriesFor(int32_t copy, int32_t did, int32_t* rc) {
       a[last + TBE_NEXT] = fresh;
       on_copy = fresh;
     }
-    if (a[on_copy + TBE_ROOT_PAGE] == -1) unfound.push_back(on_copy);
+    if (a[on_copy + TBE_ROOT_PAGE] != -1) continue;
+    // An entry the copy got from an open that named no kind carries none;
+    // its root entry is looked for under the kind of the table's first
+    // entry, which knows it once that entry's root entry is found.
+    if (a[t + TBE_ROOT_PAGE] > 0) {
+      a[on_copy + TBE_KIND] = a[t + TBE_KIND];
+      a[on_copy + TBE_METHOD] = a[t + TBE_METHOD];
+    }
+    unfound.push_back(on_copy);
   }
   return unfound;
 }

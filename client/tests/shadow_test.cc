@@ -466,6 +466,24 @@ TEST_F(ShadowTest, AShadowSetOfflineByItsNameLeavesItsDatabankAsItWas) {
   EXPECT_EQ(Refused(s, "ALTER SHADOW SO_S TO MASTER"), -18232) << "a stale shadow";
   EXPECT_EQ(Contents("so_db.dbf"), own);
   EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SO_T ORDER BY K"), (ClientTextRows{{"1"}, {"2"}}));
+
+  // Online again it is brought up to date, the rows written while it was
+  // away among them, so TO MASTER copies it over the databank's own file
+  // with every row kept, and the databank is written on.
+  ASSERT_EQ(Run(s, "SET SHADOW SO_S ONLINE PRESERVE LOG"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const ClientTextRows online{{"SO_DB", "SO_DB", "N", "N"}, {"SO_S", "SO_S", "N", "N"}};
+  EXPECT_EQ(QueryRows(s, state), online);
+  EXPECT_EQ(Refused(s, "SET SHADOW SO_S ONLINE PRESERVE LOG"), -12610) << "online already";
+  ASSERT_TRUE(AwaitApplied());
+  ASSERT_EQ(Run(s, "ALTER SHADOW SO_S TO MASTER"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(Size("so_db.dbf"), Size("so_s.dbf"));
+  EXPECT_EQ(QueryRows(s, state), online);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SO_T VALUES (3)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SO_T ORDER BY K"),
+            (ClientTextRows{{"1"}, {"2"}, {"3"}}));
   ASSERT_EQ(Run(s, "DROP DATABANK SO_DB CASCADE"), 0);
   ASSERT_EQ(s.Commit(), 0);
   EXPECT_FALSE(There("so_s.dbf"));
