@@ -310,8 +310,12 @@ void Switch(int32_t* base, int32_t* pb, int32_t type, const StmProgram& callee) 
     Wd(base, usr, USR_CURRENT_TRIGGER_SYSID) = id;
     Wd(base, callee.stm, STM_VISIBILITY) = Wd(base, usr, USR_TRANSACTION_VIEW);
     Wd(base, usr, USR_TRANSACTION_VIEW) = 2;
-  } else if ((type == kCsdProcedure || type == kCsdAtomic) && id > 255) {
-    Wd(base, usr, USR_CURRENT_ROUTINE_SYSID) = id;
+  } else if ((type == kCsdProcedure || type == kCsdAtomic) && id > 0) {
+    // A routine's program (the routine compiler's types) names its
+    // routine by its section id, whatever catalog id it has.
+    const int32_t program = SdWord(base, callee, kDescType);
+    if (program == kProgCall || program == kProgCall84 || program == kProgCall85)
+      Wd(base, usr, USR_CURRENT_ROUTINE_SYSID) = id;
   }
   pb[kExecResult] = pb[kExecPc] = pb[kExecRows] = pb[kExecBit7] = 0;
   Wd(base, usr, USR_RVEC_RCODE) = 0;

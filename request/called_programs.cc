@@ -19,6 +19,7 @@
 #include "kernel/shared_programs.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
+#include "kernel/table_use.h"
 #include "request/debugger_breaks.h"
 #include "request/statement_link.h"
 #include "sql/front/compile_driver.h"
@@ -38,13 +39,15 @@ constexpr int32_t kTriggerNotStored = -19007;
 // The compilation left no program.
 constexpr int32_t kNoProgram = -18021;
 
-// The stored source of routine or trigger `id` (three-byte characters).
-// A trigger's source is kept under its name; the referential actions'
-// generated triggers keep theirs under none.
-int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t>* text3) {
+// The stored source of routine or trigger `id` (three-byte characters)
+// and its schema (128 bytes, blank padded). A trigger's source is kept
+// under its name; the referential actions' generated triggers keep theirs
+// under none.
+int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t>* text3,
+                     char* schema) {
   DDReadWork work(base, usr, kTriggerNotStored);
   if (work.status() != 0) return work.status();
-  char name[129] = {}, schema[129] = {};
+  char name[129] = {};
   int32_t pb[2] = {0, usr};
   DDGetName(base, pb, id, name, schema);
   if (pb[0] < 0) return pb[0];
@@ -98,6 +101,42 @@ void DeclarationAsDefinition(std::vector<uint8_t>* text3) {
     c[2] = static_cast<uint8_t>(kCreate[i]);
   }
 }
+
+// While it lives, the session's level names `schema` (128 bytes, blank
+// padded) as its name and its path's one schema, so that a stored body
+// compiled for another ident reads its unqualified names as they were read
+// when it was made: in its own schema. What the level named comes back
+// after.
+class LevelInSchema {
+ public:
+  LevelInSchema(int32_t* base, int32_t usr, const char* schema)
+      : base_(base), lvl_(Wd(base, usr, USR_LVL)) {
+    if (!InStorage(base_, lvl_, LVL_WORDS) || schema[0] == '\0' || schema[0] == ' ') {
+      lvl_ = 0;
+      return;
+    }
+    std::memcpy(name_, &Wd(base_, lvl_, LVL_NAME), sizeof name_);
+    std::memcpy(path_, &Wd(base_, lvl_, LVL_PATH), sizeof path_);
+    std::memcpy(&Wd(base_, lvl_, LVL_NAME), schema, sizeof name_);
+    uint8_t* path = reinterpret_cast<uint8_t*>(&Wd(base_, lvl_, LVL_PATH));
+    std::memset(path, 255, sizeof path_);
+    path[0] = 0;
+    std::memcpy(path + 1, schema, sizeof name_);
+  }
+  ~LevelInSchema() {
+    if (lvl_ == 0) return;
+    std::memcpy(&Wd(base_, lvl_, LVL_NAME), name_, sizeof name_);
+    std::memcpy(&Wd(base_, lvl_, LVL_PATH), path_, sizeof path_);
+  }
+  LevelInSchema(const LevelInSchema&) = delete;
+  LevelInSchema& operator=(const LevelInSchema&) = delete;
+
+ private:
+  int32_t* base_;
+  int32_t lvl_;
+  char name_[128];
+  uint8_t path_[LVL_PATH_BYTES];
+};
 
 CompiledStatement CompiledOf(const RoutineStatementProgram& s) {
   CompiledStatement c;
@@ -158,7 +197,8 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
                       std::vector<int32_t>* linked, bool routine, bool for_cursor) {
   *stm = 0;
   std::vector<uint8_t> text3;
-  if (const int32_t rc = StoredSource(base, usr, id, &text3); rc != 0) return rc;
+  char schema[129] = {};
+  if (const int32_t rc = StoredSource(base, usr, id, &text3, schema); rc != 0) return rc;
   DeclarationAsDefinition(&text3);
   RoutineCompileArgs args;
   args.session = usr;
@@ -169,7 +209,11 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
   // A routine the debugger's statement calls is compiled for debugging.
   args.debug = DSDebugSessionWaiting(base, usr) != 0 ? 1 : 0;
   int32_t status = 0, position = 0;
-  qmcallspd(&status, text3.data(), &position, static_cast<int32_t>(text3.size() / 3), &args);
+  {
+    // The body's unqualified names are its own schema's, whoever calls it.
+    const LevelInSchema in_schema(base, usr, schema);
+    qmcallspd(&status, text3.data(), &position, static_cast<int32_t>(text3.size() / 3), &args);
+  }
   auto drop_statements = [&] {
     for (const RoutineStatementProgram& s : args.statements)
       DSDropCompiled(base, usr, CompiledOf(s));

@@ -240,6 +240,22 @@ TEST_F(CallTest, FaultsAreRefusedAtThePrepare) {
   EXPECT_EQ(u1.session->Commit(), 0);
 }
 
+// A condition raised inside a called procedure names that procedure: its
+// handler's GET DIAGNOSTICS reads the routine's schema and name. A
+// condition of the block itself names none.
+TEST_F(CallTest, AConditionInAProcedureNamesIt) {
+  Ok("CREATE TABLE CN_T (N INTEGER, RS VARCHAR(128), RN VARCHAR(128))");
+  Define("CREATE PROCEDURE CN_P (IN a INT) BEGIN SIGNAL SQLSTATE '45000'; END");
+  const std::string handler =
+      "DECLARE s, r VARCHAR(128); DECLARE EXIT HANDLER FOR SQLSTATE '45000' BEGIN "
+      "GET DIAGNOSTICS CONDITION 1 s = ROUTINE_SCHEMA; "
+      "GET DIAGNOSTICS CONDITION 1 r = ROUTINE_NAME; ";
+  Ok("BEGIN " + handler + "INSERT INTO CN_T VALUES (1, s, r); END; CALL cn_p(1); END");
+  Ok("BEGIN " + handler + "INSERT INTO CN_T VALUES (2, s, r); END; SIGNAL SQLSTATE '45000'; END");
+  EXPECT_EQ(Query("SELECT N, COALESCE(RS, '-'), COALESCE(RN, '-') FROM CN_T ORDER BY N"),
+            (Rows{{"1", "SYSADM", "CN_P"}, {"2", "", ""}}));
+}
+
 }  // namespace
 
 namespace {
@@ -317,6 +333,35 @@ TEST_F(FunctionCallTest, AnotherIdentsFunctionRunsOnlyWithExecute) {
   u.session->Rollback();
   Ok("REVOKE EXECUTE ON FUNCTION SYSADM.FX_F FROM FX_U");
   refused();
+}
+
+// A routine reads its unqualified names in its own schema, whoever calls
+// it: another ident holding EXECUTE runs a function and a procedure whose
+// bodies name their owner's tables without a schema, and reads and writes
+// the owner's rows (in its own schema the names are unknown).
+TEST_F(FunctionCallTest, ARoutineReadsItsOwnSchemaForAnotherIdent) {
+  Ok("CREATE TABLE FO_T (A INTEGER)");
+  for (int a : {5, 7}) Ok("INSERT INTO FO_T VALUES (" + std::to_string(a) + ")");
+  Ok("CREATE TABLE FO_LOG (A INTEGER)");
+  Define(
+      "CREATE FUNCTION FO_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+      "SELECT SUM(A) INTO r FROM FO_T; RETURN r + x; END");
+  Define(
+      "CREATE PROCEDURE FO_P (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO FO_LOG SELECT A + x FROM FO_T; END");
+  Ok("CREATE IDENT FO_U AS USER IDENTIFIED 'pwU1' WITH SCHEMA");
+  Ok("GRANT EXECUTE ON FUNCTION SYSADM.FO_F TO FO_U");
+  Ok("GRANT EXECUTE ON PROCEDURE SYSADM.FO_P TO FO_U");
+  ClientConnection u = LoggedIn("FO_U", "pwU1");
+  client::SqlOutcome o =
+      client::RunSql(u.session.get(), "SELECT SYSADM.FO_F(1) FROM information_schema.ext_onerow");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(AsText(o.rows), (Rows{{"13"}}));
+  EXPECT_EQ(u.session->Commit(), 0);
+  o = client::RunSql(u.session.get(), "CALL SYSADM.FO_P(100)");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(u.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT A FROM FO_LOG ORDER BY A"), (Rows{{"105"}, {"107"}}));
 }
 
 }  // namespace
