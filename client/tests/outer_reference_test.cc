@@ -176,6 +176,51 @@ TEST_F(OuterReferenceTest, AChangesSubqueryReadsTheTargetRow) {
   }
 }
 
+TEST_F(OuterReferenceTest, AnInsertsValueSubqueryReadsTheTargetJoinedWithACatalogView) {
+  // A one-value subquery first in an INSERT's VALUES gives one value of
+  // the one row inserted (a null when it finds no row), also when it reads
+  // the INSERT's own table joined with SYSTEM.TABLES: the rows after it
+  // are SQLite's after the same INSERT without the join. A second row
+  // found refuses the INSERT, which inserts nothing.
+  struct Case {
+    const char* ours;
+    const char* model;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"INSERT INTO ORF_U (B, A) VALUES ((SELECT B FROM ORF_U X LEFT JOIN SYSTEM.TABLES T "
+       "ON A IS NULL WHERE A = 2), 100)",
+       "INSERT INTO ORF_U (B, A) VALUES ((SELECT B FROM ORF_U X WHERE A = 2), 100)", 0},
+      {"INSERT INTO ORF_U (C, A) VALUES ((SELECT C FROM ORF_U X, SYSTEM.TABLES T "
+       "WHERE B IS NULL AND A > 50), 101)",
+       "INSERT INTO ORF_U (C, A) VALUES (NULL, 101)", 0},
+      {"INSERT INTO ORF_U (B, A) VALUES ((SELECT B FROM ORF_U X LEFT JOIN SYSTEM.TABLES T "
+       "ON A IS NULL), 102)",
+       nullptr, -10107},
+      {"INSERT INTO ORF_U (B, A) VALUES ((SELECT B FROM ORF_U X WHERE A = 3), 103)",
+       "INSERT INTO ORF_U (B, A) VALUES ((SELECT B FROM ORF_U X WHERE A = 3), 103)", 0},
+      {"INSERT INTO ORF_U (B, A) VALUES ((SELECT V FROM ORF_K WHERE V > 100), 104)",
+       "INSERT INTO ORF_U (B, A) VALUES (NULL, 104)", 0},
+      {"INSERT INTO ORF_U (B, A) VALUES ((SELECT V FROM ORF_K), 105)", nullptr, -10107},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ours);
+    sqlite_.Exec("SAVEPOINT change");
+    Statement insert(&session());
+    if (insert.Prepare(Ours(c.ours)) == 0) {
+      EXPECT_EQ(insert.Execute({}), c.code);
+      if (c.model != nullptr) sqlite_.Exec(c.model);
+    } else {
+      ADD_FAILURE() << "not prepared";
+    }
+    Same("SELECT A, B, C FROM ORF_U");
+    sqlite_.Exec("ROLLBACK TO change");
+    sqlite_.Exec("RELEASE change");
+    ASSERT_EQ(session().Rollback(), 0);
+    ASSERT_EQ(session().Begin(), 0);
+  }
+}
+
 TEST_F(OuterReferenceTest, ANameBothBlocksHaveBindsToTheInnerOne) {
   // Bound outward, B = T.B + 1 would hold for no row and A = T.A for each.
   Same("SELECT T.A FROM ORF_U T WHERE EXISTS (SELECT * FROM ORF_U X WHERE B = T.B + 1)");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sql/back/builder_walk_internal.h"
+#include "sql/back/opt_driver.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/opt_work_area.h"
 #include "sql/back/program_prologue.h"
@@ -248,13 +249,15 @@ void Extra(SqlCompileCtx* ctx, int32_t node, int32_t extra, int32_t resume) {
 
 void Insert(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QbeBlockState& b = State(ctx);
-  const int32_t source = W(ctx, node, INS_SOURCE);
-  const int32_t first = source == 0 ? 0 : W(ctx, source, CELL_VALUE);
+  // The rows come from a query only for INSERT ... SELECT: a VALUES list
+  // that begins with a one-value subquery is one row of values, the
+  // subquery's value computed where the value list is.
+  const int32_t first = OptInsertSubquery(ctx, node);
   switch (resume) {
     case kResumeFirst:
       Prologue(ctx, node, kClassInsert);
       Push(ctx, kQbeRoutineStatement, kResumeValuesDone, node);
-      if (first != 0 && W(ctx, first, EXN_KIND) == 26) {
+      if (first != 0) {
         // The values are built inside the query's loop, which the INSERT
         // closes. A query that reads the target would meet the rows it
         // adds; without its rows kept apart first (a temporary table, not
