@@ -593,6 +593,64 @@ TEST_F(RoutineHandlersTest, AContinueHandlerGoesOnAfterAFailingGetDiagnostics) {
   }
 }
 
+// A failing GET DIAGNOSTICS (a condition number past the last, 35000)
+// under each kind of handler and in each place of a block: an EXIT
+// handler leaves its block, an UNDO handler undoes it, a CONTINUE handler
+// goes on after the statement, also as the last statement of a block, of
+// a nested block, of a loop's body and of an IF's branch, and inside
+// another handler's body. In the handler that takes 35000 itself, the
+// condition is its body's and refuses the block. Each row logs where it
+// was written (N) and the handlers' count so far (F).
+TEST_F(RoutineHandlersTest, AFailingGetDiagnosticsUnderEachHandler) {
+  Ok("CREATE TABLE RH_PG (N INTEGER, F INTEGER)");
+  const std::string bad = "GET DIAGNOSTICS CONDITION 7 m = RETURNED_SQLSTATE; ";
+  auto log = [](int n) { return "INSERT INTO RH_PG VALUES (" + std::to_string(n) + ", f); "; };
+  const std::string head =
+      "BEGIN DECLARE m CHAR(5); DECLARE i INT DEFAULT 0; DECLARE f INT DEFAULT 0; ";
+  const std::string continues = "DECLARE CONTINUE HANDLER FOR SQLSTATE '35000' SET f = f + 1; ";
+  const std::pair<std::string, Rows> cases[] = {
+      {head + "DECLARE EXIT HANDLER FOR SQLSTATE '35000' SET f = f + 1; " + log(1) + bad + log(2) +
+           "END",
+       {{"1", "0"}}},
+      {head + "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '35000' SET f = f + 1; " + log(1) + bad +
+           log(2) + "END; " + log(3) + "END",
+       {{"1", "0"}, {"3", "1"}}},
+      {head + "BEGIN ATOMIC DECLARE UNDO HANDLER FOR SQLSTATE '35000' SET f = f + 1; " + log(1) +
+           bad + log(2) + "END; " + log(3) + "END",
+       {{"3", "1"}}},
+      {head + continues + "BEGIN " + log(1) + bad + "END; " + log(3) + "END",
+       {{"1", "0"}, {"3", "1"}}},
+      {head + "BEGIN " + continues + log(1) + bad + "END; " + log(3) + "END",
+       {{"1", "0"}, {"3", "1"}}},
+      {head + continues + "WHILE i < 3 DO " + bad + "SET i = i + 1; END WHILE; " + log(3) + "END",
+       {{"3", "3"}}},
+      {head + continues + "WHILE i < 3 DO SET i = i + 1; " + bad + "END WHILE; " + log(3) + "END",
+       {{"3", "3"}}},
+      {head + continues + "IF i = 0 THEN " + bad + "END IF; " + log(3) + "END", {{"3", "1"}}},
+      {head + continues + bad + bad + log(3) + "END", {{"3", "2"}}},
+      {head + "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET f = f + 1; " + bad + log(3) + "END",
+       {{"3", "1"}}},
+      {head +
+           "DECLARE CONTINUE HANDLER FOR SQLSTATE '35000' SET f = f + 100; BEGIN "
+           "DECLARE CONTINUE HANDLER FOR SQLSTATE '45000' BEGIN SET f = f + 1; " +
+           bad + "SET f = f + 10; END; SIGNAL SQLSTATE '45000'; " + log(1) + "END; " + log(3) +
+           "END",
+       {{"1", "111"}, {"3", "111"}}},
+      // Statement items do not fail: no handler runs.
+      {head + continues + "GET DIAGNOSTICS i = NUMBER; " + log(1) +
+           "GET DIAGNOSTICS i = NUMBER; END",
+       {{"1", "0"}}},
+  };
+  for (const auto& [block, rows] : cases) {
+    Ok("DELETE FROM RH_PG");
+    Ok(block);
+    EXPECT_EQ(Query("SELECT N, F FROM RH_PG ORDER BY N"), rows) << block;
+  }
+  EXPECT_EQ(Outcome(head + "DECLARE CONTINUE HANDLER FOR SQLSTATE '35000' BEGIN SET f = f + 1; " +
+                    bad + "END; " + bad + log(3) + "END"),
+            (std::pair<int32_t, std::string>{-14651, "35000"}));
+}
+
 // A SCROLL cursor read in every orientation, in a block and in a stored
 // procedure, against a model of the positions: NEXT and PRIOR step from
 // the row the cursor stands on, FIRST and LAST, ABSOLUTE n (from the end
