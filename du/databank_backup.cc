@@ -657,15 +657,25 @@ void DSBkpRecordFiles(int32_t* base, int32_t* pb, const char timestamp[16], cons
 
 namespace {
 
-// The six switches of an apply mode.
+// What an apply mode writes in each entry's databank row, in the
+// transaction of its disconnects.
+enum class RowMark { kNone, kOffline, kOnline };
+
+// The six switches of an apply mode, and its row mark.
 struct Switches {
   bool first, offline_kind, second_kind, close_after, second_pass, update_rows;
+  RowMark mark;
 };
 
-constexpr Switches kModes[6] = {
-    {true, false, false, false, false, false}, {true, true, false, false, false, false},
-    {true, false, true, false, false, false},  {true, true, false, true, false, true},
-    {true, false, true, true, true, true},     {false, false, false, false, true, true},
+constexpr Switches kModes[BKP_APPLY_MARK_ONLINE + 1] = {
+    {true, false, false, false, false, false, RowMark::kNone},
+    {true, true, false, false, false, false, RowMark::kNone},
+    {true, false, true, false, false, false, RowMark::kNone},
+    {true, true, false, true, false, true, RowMark::kOffline},
+    {true, false, true, true, true, true, RowMark::kNone},
+    {false, false, false, false, true, true, RowMark::kNone},
+    // Mode 1 with the rows marked online (one databank brought online).
+    {true, true, false, false, false, false, RowMark::kOnline},
 };
 
 // Undoes the first pass for entries [0, done) of `entries`.
@@ -697,7 +707,7 @@ void DSBkpApplyMode(int32_t* base, int32_t* pb, const char timestamp[16]) {
     pb[0] = r;
     return;
   }
-  if (mode < 0 || mode > 5) {
+  if (mode < 0 || mode > BKP_APPLY_MARK_ONLINE) {
     pb[0] = DU_BAD_ARGUMENT;
     return;
   }
@@ -761,16 +771,20 @@ void DSBkpApplyMode(int32_t* base, int32_t* pb, const char timestamp[16]) {
       r = Disconnect(base, usr, sw.second_kind ? 1 : 3, mode == 5 ? 1 : W(base, e + DBU_ID),
                      W(base, e + DBU_NUMBER), timestamp);
     }
-    for (size_t k = 0; r >= 0 && sw.update_rows && k < entries.size(); ++k) {
+    for (size_t k = 0; r >= 0 && (sw.update_rows || sw.mark != RowMark::kNone) &&
+                       k < entries.size();
+         ++k) {
       const int32_t e = entries[k];
-      r = Dictionary(base, usr, 4, &DUUtilityServices::upd_databank_file, "DDUpdDatabankFile",
-                     W(base, e + DBU_ID), W(base, e + DBU_NUMBER), EntrySecond(base, e),
-                     W(base, e + DBU_SECOND_LENGTH));
-      // A databank taken offline whole (mode 3) is marked so in its rows in
-      // the same transaction as its disconnect: the kernel core opens it
-      // for use no more, and the offline operations find it offline.
-      if (r >= 0 && mode == 3 && !SystemDatabank(W(base, e + DBU_ID)))
-        r = MarkOffline(base, usr, W(base, e + DBU_ID), true);
+      if (sw.update_rows)
+        r = Dictionary(base, usr, 4, &DUUtilityServices::upd_databank_file, "DDUpdDatabankFile",
+                       W(base, e + DBU_ID), W(base, e + DBU_NUMBER), EntrySecond(base, e),
+                       W(base, e + DBU_SECOND_LENGTH));
+      // A databank taken offline whole (mode 3) or brought back online
+      // (BKP_APPLY_MARK_ONLINE) is marked so in its row in the same
+      // transaction as its disconnect: the kernel core's use of it and the
+      // row's letter change together, or neither does.
+      if (r >= 0 && sw.mark != RowMark::kNone && !SystemDatabank(W(base, e + DBU_ID)))
+        r = MarkOffline(base, usr, W(base, e + DBU_ID), sw.mark == RowMark::kOffline);
     }
     if (r >= 0) r = End(base, usr, false);
     if (r >= 0) done = entries.size();

@@ -27,7 +27,7 @@ void DSBkpCreate(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
 void DSBkpRecordFiles(int32_t* base, int32_t* pb, const char timestamp[16],
                       const char* incremental, int32_t incremental_length, const char* file,
                       int32_t file_length);
-// Word 0 the mode 0 to 5.
+// Word 0 the mode 0 to 5, or BKP_APPLY_MARK_ONLINE (databank_utility.h).
 void DSBkpApplyMode(int32_t* base, int32_t* pb, const char timestamp[16]);
 void DSBkpRefreshFiles(int32_t* base, int32_t* pb);
 

@@ -331,10 +331,10 @@ void DSBkpOp8(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
     }
   } else if (mode == 2) {
     if (row.flag) {
-      status = Dictionary(base, usr, 1, &DUUtilityServices::apply_mode, "DSBkpApplyMode",
-                          static_cast<const char*>(now));
-      // The mark goes in the transaction of the backup rows.
-      if (status >= 0) status = MarkOnline(base, usr, row.id);
+      // The apply marks the row online in the transaction that brings the
+      // databank back: a failure leaves it offline and marked so.
+      status = Dictionary(base, usr, BKP_APPLY_MARK_ONLINE, &DUUtilityServices::apply_mode,
+                          "DSBkpApplyMode", static_cast<const char*>(now));
       if (status >= 0) {
         status = Dictionary(base, usr, 0, &DUUtilityServices::record_files, "DSBkpRecordFiles",
                             static_cast<const char*>(now));

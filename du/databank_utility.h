@@ -54,6 +54,9 @@ inline constexpr int32_t BKP_INCREMENTAL_OF_SYSTEM = -18201;
 inline constexpr int32_t BKP_TIME_WITH_FILE = -19901;
 inline constexpr int32_t BKP_ROOT_NUMBERS = -18008;
 inline constexpr int32_t BKP_DATABANK_GONE = -19021;  // a close finding no databank
+// DSBkpApplyMode's mode beyond 0 to 5: mode 1 that also marks each entry's
+// databank row online in the transaction of its disconnects.
+inline constexpr int32_t BKP_APPLY_MARK_ONLINE = 6;
 inline constexpr int32_t BKP_NEEDS_RESTORE = -16159;  // DSSetDbOpt: counts as done
 inline constexpr int32_t BKP_TABLE_HELD = -16001;
 inline constexpr int32_t BKP_SCOPE = 4;  // TRANSACTION_SCOPE of backup mode

@@ -532,8 +532,11 @@ TEST_F(DatabankBackupTest, EachApplyModeMakesTheCallsOfItsRow) {
        "DSCloseDbReq:0"},
       {"DSTransEndReq:0", "DSDisconnect:3", "DSDisconnect:3", "DDUpdDatabankFile:4",
        "DDUpdDatabankFile:4", "DSTransEndReq:0", "DSDisconnect:2", "DSDisconnect:2"},
+      {"DSTransEndReq:0", "DSOpenDbReq:7", "DSSetDbOpt:0", "DSOpenDbReq:5", "DSNewCursor:1",
+       "DSSetDbOpt:0", "DSDisconnect:3", "DSDisconnect:3", "DDUpdDatabank:0", "DDUpdDatabank:0",
+       "DSTransEndReq:0"},
   };
-  for (int32_t mode = 0; mode <= 5; ++mode) {
+  for (int32_t mode = 0; mode <= BKP_APPLY_MARK_ONLINE; ++mode) {
     rec_.calls.clear();
     W(sys_ + SYS_SYSDB_OFFLINE) = 0;
     W(ducom_ + DDUCOM_DBU_CHAIN) = 0;
@@ -547,6 +550,49 @@ TEST_F(DatabankBackupTest, EachApplyModeMakesTheCallsOfItsRow) {
     EXPECT_EQ(disconnects[0].words[2], 1) << mode;
     EXPECT_EQ(disconnects[1].words[2], mode == 5 ? 1 : 5) << mode;
     EXPECT_EQ(W(sys_ + SYS_SYSDB_OFFLINE), mode == 3 ? 1 : 0) << mode;
+  }
+}
+
+// The online mark goes in the transaction of the disconnects: a failure of
+// the mark or of the commit rolls both back and undoes the first pass, so
+// the databank stays offline with its row still marked so.
+TEST_F(DatabankBackupTest, TheOnlineMarkCommitsWithTheDisconnectsOrNeitherDoes) {
+  struct Case {
+    std::map<std::string, std::deque<int32_t>> answers;
+    int32_t expected;
+    std::vector<std::string> tail;
+  };
+  const Case cases[] = {
+      {{}, 0, {"DSDisconnect:3", "DDUpdDatabank:0", "DSTransEndReq:0"}},
+      {{{"DDUpdDatabank", {-16150}}},
+       -16150,
+       {"DSDisconnect:3", "DDUpdDatabank:0", "DSTransEndReq:1", "DSCloseDbReq:0"}},
+      {{{"DSTransEndReq", {0, -16001}}},
+       -16001,
+       {"DSDisconnect:3", "DDUpdDatabank:0", "DSTransEndReq:0", "DSTransEndReq:1",
+        "DSCloseDbReq:0"}},
+      {{{"DSDisconnect", {-16002}}}, -16002, {"DSDisconnect:3", "DSTransEndReq:1", "DSCloseDbReq:0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    rec_.calls.clear();
+    rec_.answers = c.answers;
+    W(ducom_ + DDUCOM_DBU_CHAIN) = 0;
+    AddEntry(rec_.databanks[5]);  // STOCK, offline
+    EXPECT_EQ(Apply(BKP_APPLY_MARK_ONLINE), c.expected);
+    const std::vector<std::string> trace = Trace();
+    ASSERT_GE(trace.size(), c.tail.size());
+    EXPECT_EQ(std::vector<std::string>(trace.end() - static_cast<long>(c.tail.size()), trace.end()),
+              c.tail);
+    const auto marks = Calls("DDUpdDatabank");
+    for (const auto& m : marks) EXPECT_EQ(m.words, (std::vector<int32_t>{0, 6, 0}));
+  }
+  // Modes past the mark are refused before any request.
+  rec_.answers.clear();
+  for (const int32_t mode : {-1, BKP_APPLY_MARK_ONLINE + 1, INT32_MAX}) {
+    rec_.calls.clear();
+    EXPECT_EQ(Apply(mode), DU_BAD_ARGUMENT) << mode;
+    EXPECT_TRUE(rec_.calls.empty()) << mode;
   }
 }
 

@@ -283,9 +283,9 @@ TEST_F(DatabankOfflineTest, OneDatabankByMode) {
       {1, "STOCK", {{"DDUpdDatabank", {-16150}}}, -16150, {"DDUpdDatabank", "DSTransEndReq"}},
       {1, "SALES", {}, 4, {"DSOpenDbReq"}},
       {1, "SALES", {{"DSOpenDbReq", {-16140}}}, -16140, {"DSOpenDbReq"}},
-      {2, "STOCK", {}, 0, {"DSBkpApplyMode", "DDUpdDatabank", "DSBkpRecordFiles"}},
-      {2, "STOCK", {{"DDUpdDatabank", {-16150}}}, -16150,
-       {"DSBkpApplyMode", "DDUpdDatabank", "DSTransEndReq"}},
+      {2, "STOCK", {}, 0, {"DSBkpApplyMode", "DSBkpRecordFiles"}},
+      {2, "STOCK", {{"DSBkpRecordFiles", {-16150}}}, -16150,
+       {"DSBkpApplyMode", "DSBkpRecordFiles"}},
       {2, "STOCK", {{"DSBkpApplyMode", {-16001}}}, -16001, {"DSBkpApplyMode"}},
       {2, "SALES", {}, 5, {"DSOpenDbReq"}},
       {9, "SALES", {}, 0, {}},
@@ -305,10 +305,10 @@ TEST_F(DatabankOfflineTest, OneDatabankByMode) {
   }
   rec_.calls.clear();
   EXPECT_EQ(Op8(2, "STOCK"), 0);
-  EXPECT_EQ(Calls("DSBkpApplyMode")[0].words[0], 1);
+  // The apply marks the row online itself, in its own transaction.
+  EXPECT_EQ(Calls("DSBkpApplyMode")[0].words[0], BKP_APPLY_MARK_ONLINE);
   EXPECT_EQ(Calls("DSBkpRecordFiles")[0].words[0], 0);
-  // The online mark names the databank (STOCK is 6).
-  EXPECT_EQ(Calls("DDUpdDatabank")[0].words, (std::vector<int32_t>{0, 6, 0}));
+  EXPECT_TRUE(Calls("DDUpdDatabank").empty());
   EXPECT_EQ(rec_.chains[0], (std::vector<int32_t>{6, 16}));
   rec_.calls.clear();
   EXPECT_EQ(Op8(1, "SALES"), 4);
@@ -529,6 +529,40 @@ TEST_F(DatabankOfflineTest, TheSystemDatabankOfflineTwiceThroughTheOwnApply) {
   EXPECT_EQ(W(ducom_ + DDUCOM_DBU_CHAIN), 0);
   EXPECT_EQ(Op8(3, "SALES"), 0);
   EXPECT_EQ(Calls("DSOpenDbReq").at(0).words[0], 7);
+  DUInstallUtilityServices(Recorder::Table());
+}
+
+// Over record access's own apply, mode 2 marks the databank's row online
+// (STOCK is 6) in the transaction of its disconnect: a failing mark leaves
+// the databank offline, its row unmarked and no backup rows written.
+TEST_F(DatabankOfflineTest, ModeTwoMarksOnlineInTheApplysTransaction) {
+  DUUtilityServices own = *Recorder::Table();
+  DUUtilityOwnEntries(&own);
+  DUInstallUtilityServices(&own);
+  const auto after_disconnect = [&] {
+    std::vector<std::string> out;
+    bool seen = false;
+    for (const auto& c : rec_.calls) {
+      seen = seen || c.name == "DSDisconnect";
+      if (seen) out.push_back(c.name + ":" + std::to_string(c.words.at(0)));
+    }
+    return out;
+  };
+  EXPECT_EQ(Op8(2, "STOCK"), 0);
+  std::vector<std::string> trace = after_disconnect();
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 3),
+            (std::vector<std::string>{"DSDisconnect:3", "DDUpdDatabank:0", "DSTransEndReq:0"}));
+  EXPECT_EQ(Calls("DDUpdDatabank").at(0).words, (std::vector<int32_t>{0, 6, 0}));
+  EXPECT_EQ(W(ducom_ + DDUCOM_DBU_CHAIN), 0);
+
+  rec_.calls.clear();
+  rec_.answers = {{"DDUpdDatabank", {-16150}}};
+  EXPECT_EQ(Op8(2, "STOCK"), -16150);
+  EXPECT_EQ(after_disconnect(), (std::vector<std::string>{"DSDisconnect:3", "DDUpdDatabank:0",
+                                                          "DSTransEndReq:1", "DSCloseDbReq:0"}));
+  EXPECT_EQ(W(ducom_ + DDUCOM_DBU_CHAIN), 0);
+  rec_.answers.clear();
   DUInstallUtilityServices(Recorder::Table());
 }
 
