@@ -645,13 +645,16 @@ TEST_F(RoutineFunctionsTest, ADroppedConnectionClosesCallingStatementsCleanly) {
   for (int n = 1; n <= 5; ++n)
     ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.KD_T VALUES (" + std::to_string(n) + ")"), 0);
   ASSERT_EQ(session().Commit(), 0);
-  Define("CREATE FUNCTION SYSADM.KD_F1 (x INT) RETURNS INT RETURN x * 10");
-  Define("CREATE FUNCTION SYSADM.KD_F2 (x INT) RETURNS INT RETURN SYSADM.KD_F1(x) + 1");
-  Define(
-      "CREATE PROCEDURE SYSADM.KD_P (IN a INT) MODIFIES SQL DATA\n"
-      "BEGIN\n"
-      "  INSERT INTO SYSADM.KD_T VALUES (SYSADM.KD_F2(a) + SYSADM.KD_F1(a));\n"
-      "END");
+  const auto define_routines = [&] {
+    Define("CREATE FUNCTION SYSADM.KD_F1 (x INT) RETURNS INT RETURN x * 10");
+    Define("CREATE FUNCTION SYSADM.KD_F2 (x INT) RETURNS INT RETURN SYSADM.KD_F1(x) + 1");
+    Define(
+        "CREATE PROCEDURE SYSADM.KD_P (IN a INT) MODIFIES SQL DATA\n"
+        "BEGIN\n"
+        "  INSERT INTO SYSADM.KD_T VALUES (SYSADM.KD_F2(a) + SYSADM.KD_F1(a));\n"
+        "END");
+  };
+  define_routines();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     TcpConnection c = ConnectTcp(server_->port());
@@ -683,15 +686,7 @@ TEST_F(RoutineFunctionsTest, ADroppedConnectionClosesCallingStatementsCleanly) {
     EXPECT_EQ(Run(session(), "DROP FUNCTION SYSADM.KD_F2"), 0);
     EXPECT_EQ(Run(session(), "DROP FUNCTION SYSADM.KD_F1"), 0);
     ASSERT_EQ(session().Commit(), 0);
-    if (round < 2) {
-      Define("CREATE FUNCTION SYSADM.KD_F1 (x INT) RETURNS INT RETURN x * 10");
-      Define("CREATE FUNCTION SYSADM.KD_F2 (x INT) RETURNS INT RETURN SYSADM.KD_F1(x) + 1");
-      Define(
-          "CREATE PROCEDURE SYSADM.KD_P (IN a INT) MODIFIES SQL DATA\n"
-          "BEGIN\n"
-          "  INSERT INTO SYSADM.KD_T VALUES (SYSADM.KD_F2(a) + SYSADM.KD_F1(a));\n"
-          "END");
-    }
+    if (round < 2) define_routines();
   }
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSADM.KD_T"), (Rows{{"5"}})) << "the CALL was not committed";
   ASSERT_EQ(Run(session(), "DROP TABLE SYSADM.KD_T"), 0);
