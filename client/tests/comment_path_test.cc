@@ -133,6 +133,20 @@ TEST_F(CommentPathTest, AFullLengthNameInTheLastSlotIsKeptWhole) {
   Ok("SET PATH SYSADM");
 }
 
+// A name one character past the field in the last slot is refused, never
+// cut to the name of a schema the path would then find.
+TEST_F(CommentPathTest, ANameTooLongForTheLastSlotIsRefused) {
+  const std::string z = "CP_" + std::string(124, 'M') + "Z";
+  ASSERT_EQ(z.size(), 128u);
+  Ok("CREATE SCHEMA " + z);
+  Ok("CREATE TABLE " + z + ".CP_CUT (A INTEGER)");
+  // Elsewhere the over-long name is refused (the grammar's own check).
+  EXPECT_NE(Refused("SELECT A FROM " + z + "Q.CP_CUT"), 0);
+  EXPECT_NE(Refused("SET PATH SYSADM, CP_NONE, " + z + "Q"), 0);
+  EXPECT_NE(Refused("SELECT A FROM CP_CUT"), 0);
+  Ok("SET PATH SYSADM");
+}
+
 // SET PATH against PostgreSQL 15's search_path (tests/data/schema_path.sql):
 // unqualified names of queries and data changes find the table of the
 // first schema of the path that has one, a name no schema of it has is
