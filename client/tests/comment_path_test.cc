@@ -141,9 +141,15 @@ TEST_F(CommentPathTest, ANameTooLongForTheLastSlotIsRefused) {
   Ok("CREATE SCHEMA " + z);
   Ok("CREATE TABLE " + z + ".CP_CUT (A INTEGER)");
   // Elsewhere the over-long name is refused (the grammar's own check).
-  EXPECT_NE(Refused("SELECT A FROM " + z + "Q.CP_CUT"), 0);
-  EXPECT_NE(Refused("SET PATH SYSADM, CP_NONE, " + z + "Q"), 0);
+  const int32_t too_long = Refused("SELECT A FROM " + z + "Q.CP_CUT");
+  EXPECT_EQ(too_long, -12120);
+  EXPECT_EQ(Refused("SET PATH SYSADM, CP_NONE, " + z + "Q"), too_long);
   EXPECT_NE(Refused("SELECT A FROM CP_CUT"), 0);
+  // In the first slot as well; the path set before stays.
+  EXPECT_EQ(Refused("SET PATH " + z + "Q"), too_long);
+  EXPECT_NE(Refused("SELECT A FROM CP_CUT"), 0);
+  Ok("SET PATH " + z);
+  Ok("SELECT A FROM CP_CUT");
   Ok("SET PATH SYSADM");
 }
 

@@ -167,6 +167,12 @@ void Databank(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   }
 }
 
+// A schema of the path is named whole: one cut to 128 characters would
+// find the schema of the cut name. Reported as a cut qualified name is.
+void PathNameWhole(SqlCompileCtx* ctx, const int32_t* name) {
+  if (name[VW_TRUNCATED] != 0) ActionError(ctx, name, -12120);
+}
+
 }  // namespace
 
 // 11, 44 to 62, 77, 88, 134 to 145, 738, 739.
@@ -181,6 +187,7 @@ void SqlActionsStorage(SqlCompileCtx* ctx, int32_t rule) {
       return;
     case 738:
       s->path_counter = 1;
+      PathNameWhole(ctx, r);
       r[VW_LIST] = qqlcons(ctx, 0, r[VW_SIMPLE_NAME]);
       return;
     case 739:
@@ -190,6 +197,7 @@ void SqlActionsStorage(SqlCompileCtx* ctx, int32_t rule) {
         return;
       }
       ++s->path_counter;
+      PathNameWhole(ctx, SqlActionsStorageS(ctx, 3));
       r[VW_LIST] = qqlcons(ctx, r[VW_LIST], SqlActionsStorageS(ctx, 3)[VW_SIMPLE_NAME]);
       return;
     default:
