@@ -552,6 +552,88 @@ TEST_F(ShadowTest, AListTakesShadowsOfTwoDatabanksOffline) {
   for (const char* file : {"sl_sa.dbf", "sl_sb.dbf", "sl_sc.dbf"}) EXPECT_FALSE(There(file));
 }
 
+// A list brings the shadows of two databanks online again, under each of
+// the two online modes: both rows unmarked, the rows written while they
+// were away copied into their files (TO MASTER of each then keeps every
+// row), and both databanks written on. A list naming a shadow online
+// already is refused (-12610), nothing changed.
+TEST_F(ShadowTest, AListBringsShadowsOfTwoDatabanksOnline) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  const std::string banks[] = {"SP_A", "SP_B"};
+  for (const std::string& b : banks) {
+    ASSERT_EQ(Run(s, "CREATE DATABANK " + b + " IN '" + b + ".dbf' (LOG)"), 0);
+    ASSERT_EQ(Run(s, "CREATE TABLE SYSADM." + b + "_T (K INT, PRIMARY KEY (K)) IN " + b), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    ASSERT_EQ(Run(s, "INSERT INTO SYSADM." + b + "_T VALUES (1)"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    ASSERT_EQ(Run(s, "CREATE SHADOW " + b + "S FOR " + b + " IN '" + b + "S.dbf'"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    ASSERT_TRUE(There(b + "S.dbf"));
+  }
+  const std::string state =
+      "SELECT DATABANK_NAME, SECOND_FLAG, OFFLINE_FLAG FROM SYSTEM.DATABANKS "
+      "WHERE DATABANK_NAME LIKE 'SP_%' ORDER BY DATABANK_NAME";
+  const ClientTextRows online{
+      {"SP_A", "N", "N"}, {"SP_AS", "N", "N"}, {"SP_B", "N", "N"}, {"SP_BS", "N", "N"}};
+  const ClientTextRows offline{
+      {"SP_A", "N", "N"}, {"SP_AS", "Y", "N"}, {"SP_B", "N", "N"}, {"SP_BS", "Y", "N"}};
+  const struct {
+    const char* mode;
+    int32_t online_already;  // the refusal of a list naming a shadow online
+  } modes[] = {{"ONLINE PRESERVE LOG", -12610}, {"ONLINE RESET LOG", -12611}};
+  for (const auto& m : modes) {
+    EXPECT_EQ(Refused(s, std::string("SET SHADOW SP_AS, SP_BS ") + m.mode), m.online_already);
+  }
+  EXPECT_EQ(QueryRows(s, state), online);
+  int k = 1;
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    const std::string bring = std::string("SET SHADOW SP_AS, SP_BS ") + m.mode;
+    ASSERT_EQ(Run(s, "SET SHADOW SP_AS, SP_BS OFFLINE"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    ASSERT_EQ(QueryRows(s, state), offline);
+    ++k;
+    for (const std::string& b : banks) {
+      ASSERT_EQ(Run(s, "INSERT INTO SYSADM." + b + "_T VALUES (" + std::to_string(k) + ")"), 0);
+      ASSERT_EQ(s.Commit(), 0);
+    }
+    ASSERT_TRUE(AwaitApplied());
+    // One of the two online already, named last: the list is refused whole.
+    ASSERT_EQ(Run(s, "SET SHADOW SP_AS ONLINE PRESERVE LOG"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    EXPECT_EQ(Refused(s, std::string("SET SHADOW SP_BS, SP_AS ") + m.mode), m.online_already);
+    ASSERT_EQ(Run(s, "SET SHADOW SP_AS OFFLINE"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    ASSERT_EQ(QueryRows(s, state), offline);
+
+    ASSERT_EQ(Run(s, bring), 0);
+    ASSERT_EQ(s.Commit(), 0);
+    EXPECT_EQ(QueryRows(s, state), online);
+    ++k;
+    ClientTextRows expected;
+    for (int i = 1; i <= k; ++i) expected.push_back({std::to_string(i)});
+    for (const std::string& b : banks) {
+      SCOPED_TRACE(b);
+      ASSERT_EQ(Run(s, "INSERT INTO SYSADM." + b + "_T VALUES (" + std::to_string(k) + ")"), 0);
+      ASSERT_EQ(s.Commit(), 0);
+      ASSERT_TRUE(AwaitApplied());
+      // The databank's own file made again from its shadow's: every row,
+      // those written while the shadow was offline among them.
+      ASSERT_EQ(Run(s, "ALTER SHADOW " + b + "S TO MASTER"), 0);
+      ASSERT_EQ(s.Commit(), 0);
+      EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM." + b + "_T ORDER BY K"), expected);
+    }
+  }
+  for (const std::string& b : banks) {
+    ASSERT_EQ(Run(s, "DROP DATABANK " + b + " CASCADE"), 0);
+    ASSERT_EQ(s.Commit(), 0);
+  }
+  for (const char* file : {"SP_A.dbf", "SP_AS.dbf", "SP_B.dbf", "SP_BS.dbf"}) {
+    EXPECT_FALSE(There(file)) << file;
+  }
+}
+
 // Each refusal of the shadow alteration with its code and the name it
 // shows, nothing moved or grown; a databank another session uses; a user
 // without the SHADOW privilege.
