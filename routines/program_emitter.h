@@ -39,7 +39,10 @@ struct CodeGen {
   int32_t program_start = 0;  // word position of BEG
   int32_t next = 0;           // the next free program position
   // Areas of the program block (word positions) and their next free places.
+  // The call status rows end at csd_rows_end (the -1 after the rows
+  // counted); their parameter lists follow, up to csd_end.
   int32_t csd_area = -1, csd_end = 0, next_csd = 0, next_csd_parameter = 0, csd_count = 0;
+  int32_t csd_rows_end = 0;
   int32_t csh_area = -1, next_csh = 0, csh_end = 0;
   int32_t ehd_area = -1, next_ehd = 0, ehd_end = 0, ehd_words = 0;
   int32_t input_list = 0, output_list = 0;  // positions of the parameter lists

@@ -97,6 +97,7 @@ class RoutineLayout {
       ProgramWord(rc_, gen_, gen_.csd_area) = -1;
       ProgramWord(rc_, gen_, end) = -1;
       gen_.csd_end = gen_.csd_area + csd_words;
+      gen_.csd_rows_end = end;
       gen_.next_csd_parameter = end + 1;
     }
     ProgramWord(rc_, gen_, gen_.next_csh) = -1;

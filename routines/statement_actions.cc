@@ -38,6 +38,11 @@ namespace {
 constexpr int32_t kCompoundCounter = 150;
 constexpr int32_t kSimpleCaseSentinel = -1;
 constexpr int32_t kSearchedCaseSentinel = 0;
+// A cursor attribute's words counting what each FETCH from a cursor over
+// a call adds for the arguments computed by queries of their own: their
+// call rows and the words those take.
+constexpr int32_t kCursorArgumentRows = 5;
+constexpr int32_t kCursorArgumentWords = 9;
 
 void Step(int32_t& status, const RoutineCompile& rc, int32_t kind, ReductionValues& values,
           int32_t entry_type = 0, int32_t marker = 0, int32_t default_position = -1) {
@@ -584,6 +589,9 @@ void StatementCounters(const RoutineCompile& rc, int32_t entry) {
     if (ca != 0) {
       Desc(rc, rcd::CALL_SIZE) += 3 * (Word(rc, ca, 7) + Word(rc, ca, 8) + Word(rc, ca, 11) +
                                        Word(rc, ca, 12) + 3 + (Word(rc, ca, attr::VALUE) != 0));
+      // The queries computing a call's arguments, run again by this FETCH.
+      Desc(rc, rcd::CALL_COUNT) += Word(rc, ca, kCursorArgumentRows);
+      Desc(rc, rcd::CALL_SIZE) += Word(rc, ca, kCursorArgumentWords);
     }
     CountIntoTargets(rc, Word(rc, entry, pte::ATTRIBUTES));
   }
@@ -595,9 +603,13 @@ namespace {
 // Each argument of a call computed by an expression is computed by a
 // query of its own: a call row (word 131 by 1) reading the variables
 // inside it and giving one value, of two rows when it is varying (word
-// 132 by 3 for each, and 9).
+// 132 by 3 for each, and 9). A cursor's call passes its arguments with
+// each FETCH, each computing them anew: the cursor attribute keeps what
+// one FETCH adds (word 5 the rows, word 9 their words), which each FETCH
+// from the cursor counts.
 void ComputedArgumentCounters(const RoutineCompile& rc, int32_t ads) {
   if (ads == 0 || rc.recording) return;
+  const int32_t cursor = Desc(rc, rcd::CURSOR_ATTRIBUTE);
   const std::vector<int32_t> refs = SPCallReferences(rc, ads);
   for (const CallArgument& a : SPCallArguments(rc, ads, refs)) {
     if (!SPComputedArgument(rc, a)) continue;
@@ -606,8 +618,14 @@ void ComputedArgumentCounters(const RoutineCompile& rc, int32_t ads) {
       const int32_t at = Word(rc, r, attr::OWNER);
       if (at >= a.at && at < a.end) ++reads;
     }
-    Desc(rc, rcd::CALL_COUNT) += 1;
-    Desc(rc, rcd::CALL_SIZE) += 3 * (reads + 2) + 9;
+    const int32_t words = 3 * (reads + 2) + 9;
+    if (cursor != 0) {
+      Word(rc, cursor, kCursorArgumentRows) += 1;
+      Word(rc, cursor, kCursorArgumentWords) += words;
+    } else {
+      Desc(rc, rcd::CALL_COUNT) += 1;
+      Desc(rc, rcd::CALL_SIZE) += words;
+    }
   }
 }
 

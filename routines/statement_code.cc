@@ -1268,7 +1268,9 @@ class StatementCode {
                   const std::vector<std::pair<int32_t, int32_t>>& inputs,
                   const std::vector<std::pair<int32_t, int32_t>>& outputs, int32_t current = -1) {
     const int32_t row = gen_.next_csd;
-    if (gen_.csd_area < 0 || row + interp::kCsdWords >= gen_.next_csd_parameter) {
+    // A row past those counted would overwrite the list's end and the
+    // parameter lists after it.
+    if (gen_.csd_area < 0 || row + interp::kCsdWords > gen_.csd_rows_end) {
       GenFault(status_, "SPGCE3: More call status descriptor rows than counted");
       return -1;
     }

@@ -385,6 +385,69 @@ TEST_F(ResultProcedureTest, AProcedureReadsACursorOverACallOfItself) {
   EXPECT_EQ(All("CALL rp_self(47)"), (Rows{{"48"}}));
 }
 
+// A self-calling result procedure whose cursor is fetched from more than
+// once: each FETCH is a call of the level below, all of them through the
+// one cursor. Each level gives two rows, s + 1 and s + 2, s the sum of
+// what its FETCHes read (a FETCH past the level's rows is NOT FOUND and
+// leaves x as it was). The rows of every depth, read by a client's
+// cursor and by a block's, against that model.
+TEST_F(ResultProcedureTest, ASelfCallingProcedureFetchesItsCursorSeveralTimes) {
+  // The rows of a call at depth n whose body fetches `fetches` times.
+  auto model = [](int n, int fetches) {
+    std::vector<int> rows{1, 2};
+    for (int level = 1; level <= n; ++level) {
+      int x = 0, s = 0;
+      for (int i = 0; i < fetches; ++i) {
+        if (i < static_cast<int>(rows.size())) x = rows[static_cast<size_t>(i)];
+        s += x;
+      }
+      rows = {s + 1, s + 2};
+    }
+    return rows;
+  };
+  Ok("CREATE TABLE RP_FETCHES_GOT (F INTEGER, N INTEGER, K INTEGER)");
+  for (int fetches : {1, 2, 3}) {
+    const std::string name = "rp_f" + std::to_string(fetches);
+    std::string body;
+    for (int i = 0; i < fetches; ++i) body += "FETCH c INTO x; SET s = s + x; ";
+    Define("CREATE PROCEDURE " + name + " (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+           "DECLARE x INT DEFAULT 0; DECLARE s INT DEFAULT 0; "
+           "DECLARE c CURSOR FOR CALL " + name + "(n - 1); "
+           "IF n > 0 THEN OPEN c; " + body + "CLOSE c; END IF; RETURN s + 1; RETURN s + 2; END");
+    for (int n = 0; n <= 5; ++n) {
+      const std::string call = name + "(" + std::to_string(n) + ")";
+      const std::vector<int> want = model(n, fetches);
+      const Rows rows{{std::to_string(want[0])}, {std::to_string(want[1])}};
+      EXPECT_EQ(All("CALL " + call), rows) << call;
+      Ok("BEGIN DECLARE x INT; DECLARE c CURSOR FOR CALL " + call + "; OPEN c; FETCH c INTO x; "
+         "INSERT INTO rp_fetches_got VALUES (" + std::to_string(fetches) + ", " +
+         std::to_string(n) + ", x); FETCH c INTO x; INSERT INTO rp_fetches_got VALUES (" +
+         std::to_string(fetches) + ", " + std::to_string(n) + ", x); CLOSE c; END");
+    }
+  }
+  Rows got;
+  for (int fetches : {1, 2, 3})
+    for (int n = 0; n <= 5; ++n)
+      for (int k : model(n, fetches))
+        got.push_back({std::to_string(fetches), std::to_string(n), std::to_string(k)});
+  const client::SqlOutcome o =
+      client::RunSql(&session(), "SELECT F, N, K FROM RP_FETCHES_GOT ORDER BY F, N, K");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(AsText(o.rows), got);
+  EXPECT_EQ(session().Commit(), 0);
+  // Not only a call of itself: each FETCH computes the call's argument
+  // anew, in a call row of its own (m * 2 read three times: 6m + 3).
+  Define("CREATE PROCEDURE RP_F_ROWS (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+         "RETURN n; RETURN n + 1; RETURN n + 2; END");
+  Define("CREATE PROCEDURE RP_F_READ (IN m INT) RETURNS (k INT) READS SQL DATA BEGIN "
+         "DECLARE x INT DEFAULT 0; DECLARE s INT DEFAULT 0; "
+         "DECLARE c CURSOR FOR CALL rp_f_rows(m * 2); OPEN c; FETCH c INTO x; SET s = s + x; "
+         "FETCH c INTO x; SET s = s + x; FETCH c INTO x; SET s = s + x; CLOSE c; RETURN s; END");
+  for (int m : {0, 4, 7})
+    EXPECT_EQ(All("CALL rp_f_read(" + std::to_string(m) + ")"), (Rows{{std::to_string(6 * m + 3)}}))
+        << m;
+}
+
 // Without a cursor a client's CALL of a result procedure is refused at
 // its prepare, as a routine's is at its definition.
 TEST_F(ResultProcedureTest, ACallWithoutACursorIsRefused) {
