@@ -191,16 +191,27 @@ std::vector<int32_t> TableEntriesFor(int32_t copy, int32_t did, int32_t* rc) {
 
 // Finds the root entry of a table entry on the copy through the root entry
 // walk; a table the copy does not hold keeps -1 (a read passes it over).
+// An entry of no known kind (0: an open that named none made it, and the
+// table's first entry had no root entry to lend it one) takes the first
+// root entry of its TBL that is not dropped, and that entry's kind and
+// method, as an open of any kind does: looked for under kind 0 it found
+// none, and the copy came online without the table.
 int32_t FindRoot(int32_t table) {
   int32_t* a = Bufferpool();
+  const bool any_kind = a[table + TBE_KIND] == 0;
   int32_t nte[NTE_WORDS] = {};
   nte[NTE_DATABANK] = a[table + TBE_DATABANK];
   for (;;) {
     DKNTE1(nte);
     if (nte[NTE_STATUS] == kDatabankCopiesNoMoreRoots) return 0;
     if (nte[NTE_STATUS] != 0) return nte[NTE_STATUS];
-    if (nte[NTE_TBL] != a[table + TBE_TBL] || (nte[NTE_TYPE] / 10) % 10 != a[table + TBE_KIND])
-      continue;
+    if (nte[NTE_TBL] != a[table + TBE_TBL]) continue;
+    const int32_t kind = (nte[NTE_TYPE] / 10) % 10;
+    if (any_kind ? nte[NTE_TYPE] % 10 == kTypeDropped : kind != a[table + TBE_KIND]) continue;
+    if (any_kind) {
+      a[table + TBE_KIND] = kind;
+      a[table + TBE_METHOD] = nte[NTE_METHOD];
+    }
     a[table + TBE_ROOT_WORD] = nte[NTE_OFFSET];
     StoreWord(table + TBE_ROOT_PAGE, nte[NTE_PAGE]);
     return 0;

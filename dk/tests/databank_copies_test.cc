@@ -44,6 +44,13 @@ class DatabankCopiesTest : public DatabankTest {
     EXPECT_EQ(b[RQ_STATUS], 0);
     return b[RQ_TABLE];
   }
+  // Sets word j of the root entry of a table entry.
+  void SetRootWord(int32_t t, int32_t j, int32_t value) {
+    int32_t b = Get(area_[t + TBE_DATABANK], area_[t + TBE_ROOT_PAGE], kUnitBytes, GET_UPDATE);
+    ASSERT_GT(b, 0);
+    SetPageWord(PageBytes(b), area_[t + TBE_ROOT_WORD] + 1 + j, value);
+    ASSERT_EQ(WriteUnitPage(area_[t + TBE_DATABANK], area_[t + TBE_ROOT_PAGE], b), 0);
+  }
   // The table entries of a table's chain, from its first.
   std::vector<int32_t> Chain(int32_t first) {
     std::vector<int32_t> chain;
@@ -173,6 +180,63 @@ TEST_F(DatabankCopiesTest, NewCopyGetsAnEntryForEveryTableOfTheDid) {
   (void)other;
 }
 
+// A copy's entry whose kind is not known (an open that named none left it
+// 0) finds its root entry by its table alone when the table's first entry
+// has no root entry to lend it a kind either, passing over a dropped root
+// entry of the table, and takes the kind and method of the one it finds.
+// Before, it looked for a root entry of kind 0, found none, and the copy
+// came online answering success with the table passed over: what was
+// written to the table afterwards never reached the copy.
+TEST_F(DatabankCopiesTest, AnEntryOfNoKnownKindFindsItsRootByItsTable) {
+  struct Case {
+    const char* what;
+    int32_t type;         // the table's type code
+    bool first_known;     // the first entry's root entry found
+    bool dropped_before;  // a dropped root entry of the table comes first on the copy
+  };
+  const Case cases[] = {
+      {"a table, its first entry's root entry found", 10, true, false},
+      {"a table, its first entry's root entry not found", 10, false, false},
+      {"a set, its first entry's root entry not found", 10 * kKindSet, false, false},
+      {"a dropped root entry of the table first", 10, false, true},
+  };
+  int32_t did = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t tbl = 80 + did;
+    Create("kind" + std::to_string(did), 64, did, 3);
+    Create("kindcopy" + std::to_string(did), 64, did, 4);
+    // A root entry ahead of the table's on both files, made on the copy a
+    // dropped one of the table (of another kind).
+    const int32_t ahead = c.dropped_before ? MakeTable(did, tbl + 100, 20) : 0;
+    const int32_t table = MakeTable(did, tbl, c.type);
+    ASSERT_EQ(Chain(table).size(), 2u);
+    const int32_t on_copy = Chain(table)[1];
+    const int32_t root = area_[on_copy + TBE_ROOT_PAGE], word = area_[on_copy + TBE_ROOT_WORD];
+    ASSERT_GT(root, 0);
+    if (ahead != 0) {
+      const int32_t ahead_on_copy = Chain(ahead)[1];
+      ASSERT_EQ(area_[ahead_on_copy + TBE_ROOT_PAGE], root);
+      ASSERT_GT(area_[ahead_on_copy + TBE_ROOT_WORD], word) << "met first by the walk";
+      SetRootWord(ahead_on_copy, RE_TBL, tbl);
+      SetRootWord(ahead_on_copy, RE_TYPE, kTypeDropped);
+    }
+    ASSERT_EQ(Call(53, 1, did, 4)[0], 0);
+    ASSERT_EQ(area_[on_copy + TBE_ROOT_PAGE], -1);
+    area_[on_copy + TBE_KIND] = 0;
+    const int32_t first_root = area_[table + TBE_ROOT_PAGE];
+    if (!c.first_known) area_[table + TBE_ROOT_PAGE] = -1;
+
+    EXPECT_EQ(Call(49, 0, did, 4)[0], 0);
+    EXPECT_EQ(area_[on_copy + TBE_ROOT_PAGE], root);
+    EXPECT_EQ(area_[on_copy + TBE_ROOT_WORD], word);
+    EXPECT_EQ(area_[on_copy + TBE_KIND], c.type / 10);
+    EXPECT_EQ(area_[on_copy + TBE_METHOD], area_[table + TBE_METHOD]);
+    area_[table + TBE_ROOT_PAGE] = first_root;
+    ++did;
+  }
+}
+
 TEST_F(DatabankCopiesTest, TableControlAreaExhausted) {
   MakeTable(5, 72, 10);
   Create("third", 64, 5, 7);
@@ -203,13 +267,6 @@ class TransCopiesTest : public DatabankCopiesTest {
       SetPageWord(PageBytes(b), HDR_RESTORE_DIRECTORY, 2);
       ASSERT_EQ(WriteUnitPage(d, kHeaderUnit, b), 0);
     }
-  }
-  // Sets word j of the root entry of a table entry.
-  void SetRootWord(int32_t t, int32_t j, int32_t value) {
-    int32_t b = Get(area_[t + TBE_DATABANK], area_[t + TBE_ROOT_PAGE], kUnitBytes, GET_UPDATE);
-    ASSERT_GT(b, 0);
-    SetPageWord(PageBytes(b), area_[t + TBE_ROOT_WORD] + 1 + j, value);
-    ASSERT_EQ(WriteUnitPage(area_[t + TBE_DATABANK], area_[t + TBE_ROOT_PAGE], b), 0);
   }
   int32_t RootWordOf(int32_t t, int32_t j) {
     int32_t b = Get(area_[t + TBE_DATABANK], area_[t + TBE_ROOT_PAGE], kUnitBytes, GET_SHARED);
