@@ -16,6 +16,7 @@
 #include "du/row_scan.h"
 #include "du/table_internal.h"
 #include "du/table_load.h"
+#include "du/tables.h"
 #include "du/upper_services.h"
 #include "kernel/error_report.h"
 #include "platform/host_services.h"
@@ -93,6 +94,19 @@ bool StepTakes(std::span<const int32_t> steps, int32_t offset) {
     const int64_t s = steps[p + ALR_STEP_OFFSET], e = s + steps[p + ALR_STEP_LENGTH];
     if (s <= offset && offset < e) return true;
   }
+  return false;
+}
+
+bool IsIndexBlock(const int32_t* record) {
+  return record[DUREC_TYPE] == DU_TYPE_INDEX || record[DUREC_TYPE] == DU_TYPE_INDEX_REF;
+}
+
+// Whether `icb` is one of the indexes of the open table `tcb`.
+bool IndexOfTable(int32_t* base, int32_t icb, int32_t tcb) {
+  if (!du::BlockInside(base, icb, ICB_WORDS) || !du::BlockInside(base, tcb, TCB_WORDS))
+    return false;
+  for (int32_t i = du::W(base, du::F(tcb, TCB_ICB)); i != 0; i = du::W(base, i))
+    if (i == icb) return du::W(base, du::F(icb, ICB_TCB)) == tcb;
   return false;
 }
 
@@ -203,27 +217,117 @@ int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows
   });
 }
 
-int32_t DUALRCheckFKKey(int32_t* base, int32_t usr, int32_t* parent, const uint8_t* key,
-                        int32_t length) {
-  if (length != parent[DUREC_KEYLEN]) return DU_BAD_COLUMN_LIST;
-  Block probe;
-  probe.words.assign(parent, parent + DurecWords(parent[DUREC_RECLEN]));
-  std::memcpy(probe.row(), key, static_cast<size_t>(length));
-  du::ReadRowByKeyAllEntries(base, probe.data(), usr);
-  if (probe[DUREC_STATUS] == DU_NO_ROW) return du::DU_MISSING_PARENT;
-  return probe[DUREC_STATUS];
+int32_t DUALROpenParent(int32_t* base, int32_t usr, int32_t* index, const int32_t* table) {
+  if (du::TcbHash(base) == 0) return DU_NOT_INITIALISED;
+  const int32_t tcb = table[DUREC_OBJECT];
+  // A block of the parent's index not open yet, over the open parent.
+  if (!IsIndexBlock(index) || index[DUREC_OBJECT] != 0 ||
+      !du::BlockInside(base, tcb, TCB_WORDS) ||
+      du::W(base, du::F(tcb, TCB_TNAME)) != table[DUREC_TNAME] ||
+      index[DUREC_KEY_FLAG] != table[DUREC_TNAME])
+    return DU_BAD_ARGUMENT;
+  int32_t open[OPB_WORDS] = {OPEN_BASE};
+  DUOpenTableChain(base, usr, index, open);
+  if (index[DUREC_STATUS] != 0) {
+    index[DUREC_OBJECT] = 0;
+    index[DUREC_STATUS] = 0;
+    return DU_BAD_ARGUMENT;
+  }
+  const int32_t icb = index[DUREC_OBJECT];
+  if (!IndexOfTable(base, icb, tcb) ||
+      du::W(base, du::F(icb, ICB_KEYLEN)) != index[DUREC_KEYLEN] ||
+      du::W(base, du::F(icb, ICB_RECLEN)) != index[DUREC_RECLEN] ||
+      index[DUREC_KEYLEN] <= table[DUREC_KEYLEN]) {
+    DUALRCloseParent(base, index, table);
+    return DU_BAD_ARGUMENT;
+  }
+  for (int32_t k = 0; k < 6; ++k) index[DUREC_LID + k] = du::W(base, du::F(icb, ICB_LID + k));
+  return 0;
+}
+
+int32_t DUALRCloseParent(int32_t* base, int32_t* index, const int32_t* table) {
+  if (du::TcbHash(base) == 0) return DU_NOT_INITIALISED;
+  if (!IsIndexBlock(index) || !IndexOfTable(base, index[DUREC_OBJECT], table[DUREC_OBJECT]))
+    return DU_BAD_ARGUMENT;
+  int32_t close[CLB_WORDS] = {CLOSE_TABLE};
+  DUCLT1(base, index, close);
+  const int32_t rc = index[DUREC_STATUS];
+  index[DUREC_OBJECT] = 0;
+  index[DUREC_STATUS] = 0;
+  return rc < 0 ? rc : 0;
+}
+
+int32_t DUALRCheckFKKey(int32_t* base, int32_t usr, int32_t work, int32_t* parent,
+                        const int32_t* table, const uint8_t* key, int32_t length) {
+  if (!IsIndexBlock(parent)) {
+    if (length != parent[DUREC_KEYLEN]) return DU_BAD_COLUMN_LIST;
+    Block probe;
+    probe.words.assign(parent, parent + DurecWords(parent[DUREC_RECLEN]));
+    std::memcpy(probe.row(), key, static_cast<size_t>(length));
+    du::ReadRowByKeyAllEntries(base, probe.data(), usr);
+    if (probe[DUREC_STATUS] == DU_NO_ROW) return du::DU_MISSING_PARENT;
+    return probe[DUREC_STATUS];
+  }
+  // Through the unique index: the value is the front of an entry, the
+  // table's key behind it.
+  if (table == nullptr) return DU_BAD_ARGUMENT;
+  if (length != parent[DUREC_KEYLEN] - table[DUREC_KEYLEN]) return DU_BAD_COLUMN_LIST;
+  // One value alone opens the access and closes it again.
+  const bool own_access = parent[DUREC_OBJECT] == 0;
+  if (own_access)
+    if (int32_t rc = DUALROpenParent(base, usr, parent, table); rc != 0) return rc;
+  int32_t own_work = 0;
+  if (work == 0) {
+    DSGetMem(base, &own_work, WRK_BYTES + du::KernelRecordBytes());
+    work = own_work;
+  }
+  int32_t rc = DU_NO_STORAGE;
+  if (work != 0) {
+    Block row, entry;
+    row.words.assign(table, table + DurecWords(table[DUREC_RECLEN]));
+    entry.words.assign(parent, parent + DurecWords(parent[DUREC_RECLEN]));
+    std::memcpy(entry.row(), key, static_cast<size_t>(length));
+    DUGetUnique(base, row.data(), entry.data(), usr, work);
+    rc = entry[DUREC_STATUS] == DU_NO_ROW ? du::DU_MISSING_PARENT : entry[DUREC_STATUS];
+  }
+  if (own_work != 0) du::FreeBlock(base, own_work);
+  if (own_access) {
+    const int32_t closed = DUALRCloseParent(base, parent, table);
+    if (rc == 0) rc = closed;
+  }
+  return rc;
 }
 
 int32_t DUALRCheckFKRows(int32_t* base, int32_t usr, int32_t work, int32_t* rows, int32_t* parent,
-                         std::span<const int32_t> columns) {
+                         const int32_t* table, std::span<const int32_t> columns) {
   bool bad = false;
   const std::vector<Column> key_columns = KeyColumns(columns, rows[DUREC_RECLEN], &bad);
   if (bad) return DU_BAD_COLUMN_LIST;
+  // A unique key's access is opened once for every row, with a work entry
+  // of its own beside the scan's.
+  const bool unique = IsIndexBlock(parent);
+  int32_t lookup = 0;
+  if (unique) {
+    if (table == nullptr) return DU_BAD_ARGUMENT;
+    if (int32_t rc = DUALROpenParent(base, usr, parent, table); rc != 0) return rc;
+    DSGetMem(base, &lookup, WRK_BYTES + du::KernelRecordBytes());
+    if (lookup == 0) {
+      DUALRCloseParent(base, parent, table);
+      return DU_NO_STORAGE;
+    }
+  }
   std::vector<uint8_t> key;
-  return ForEachRow(base, usr, work, rows, [&](const uint8_t* row) {
+  int32_t rc = ForEachRow(base, usr, work, rows, [&](const uint8_t* row) {
     if (!AssembleKey(key_columns, row, &key)) return 0;
-    return DUALRCheckFKKey(base, usr, parent, key.data(), static_cast<int32_t>(key.size()));
+    return DUALRCheckFKKey(base, usr, lookup, parent, table, key.data(),
+                           static_cast<int32_t>(key.size()));
   });
+  if (unique) {
+    du::FreeBlock(base, lookup);
+    const int32_t closed = DUALRCloseParent(base, parent, table);
+    if (rc == 0) rc = closed;
+  }
+  return rc;
 }
 
 int32_t DULPO1(int32_t* base, int32_t usr, int32_t work, int32_t* record,

@@ -115,13 +115,29 @@ int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows
 using DUKeyFeed = std::function<int32_t(const std::function<int32_t(const uint8_t*)>& key)>;
 int32_t DUCheckKeysUnique(int32_t lid, int32_t key_length, const DUKeyFeed& feed);
 // A new foreign key: every row's value (columns as above; a null column
-// skips the row) must be the key of a row of `parent` (its table's record
-// block); -10105 for one that is not, -19035 for a bad list.
+// skips the row) must be a key of the parent. `parent` names the key: the
+// parent table's record block (`DUREC_TYPE` 1) for its primary key, read
+// by the key; or, for a unique key, the block of that key's index (type 2
+// or 12, word 0 the parent's table number, not open), which the check
+// opens once on `table` (the parent's open record block) for all the rows
+// (DUALROpenParent) and reads through (GUX), its value the front of an
+// entry. -10105 for a value no parent row has, -19035 for a bad list or a
+// value of another length than the key's, -19077 for a parent access that
+// does not open.
 int32_t DUALRCheckFKRows(int32_t* base, int32_t usr, int32_t work, int32_t* rows, int32_t* parent,
-                         std::span<const int32_t> columns);
-// One value: 0 when the parent has it, -10105 when not.
-int32_t DUALRCheckFKKey(int32_t* base, int32_t usr, int32_t* parent, const uint8_t* key,
-                        int32_t length);
+                         const int32_t* table, std::span<const int32_t> columns);
+// One value: 0 when the parent has it, -10105 when not. A unique key's
+// block not open is opened for the value and closed again; `work` the work
+// entry of its read (0: one is taken).
+int32_t DUALRCheckFKKey(int32_t* base, int32_t usr, int32_t work, int32_t* parent,
+                        const int32_t* table, const uint8_t* key, int32_t length);
+// The unique access to a parent: `index` (the block of one of its indexes,
+// as above) opened on the parent's open `table` (its lengths the index's,
+// its databank words filled): 0, -19040 without the table hash, -19077
+// when the block is open already or names no index of that table.
+int32_t DUALROpenParent(int32_t* base, int32_t usr, int32_t* index, const int32_t* table);
+// Closes it: 0, -19077 when `index` is no open index of `table`.
+int32_t DUALRCloseParent(int32_t* base, int32_t* index, const int32_t* table);
 
 // Builds the alter structure from the work block `description` into
 // `structure` (its words; for kind 9 the added columns' bytes from the

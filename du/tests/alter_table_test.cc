@@ -319,9 +319,9 @@ TEST_F(AlterRowsTest, NewKeysAndForeignKeysAreCheckedOverTheRows) {
   fk[8] = 1;
   fk[9] = 13;
   fk[10] = 8;
-  EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, old_.data(), parent.data(), fk), 0);
+  EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, old_.data(), parent.data(), nullptr, fk), 0);
   InsertOld(OldRow(4, "zz", 40));
-  EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, old_.data(), parent.data(), fk), -10105);
+  EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, old_.data(), parent.data(), nullptr, fk), -10105);
 }
 
 TEST_F(AlterRowsTest, TheAlterStructureNeverPassesFourThousandWords) {

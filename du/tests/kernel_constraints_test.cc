@@ -4,7 +4,7 @@
 // the last statement, the keys a check read reach the read set so that of
 // two users the second to commit a conflicting change loses, a delete of
 // every row locks the rows it deletes, and ALTER TABLE's check of a new
-// unique key runs on a table of the kernel.
+// unique key and of a new foreign key runs on tables of the kernel.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -614,6 +614,124 @@ TEST_P(KernelConstraints, NewUniqueKeyIsCheckedOverTheKernelsRows) {
   EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, parent_.data(), columns(8, 5)), 0);
   EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, parent_.data(), columns(8, 0)), -10110);
   EXPECT_EQ(End(END_ROLLBACK), 0);
+}
+
+// ALTER TABLE's check of a new foreign key over the rows of a kernel table:
+// a value is looked up in the parent by its key, or, when the parent's
+// block names one of its unique indexes, through that index's access (the
+// unique fetch), opened once for the rows and closed after. A row with a
+// null column is skipped; a value no parent row has is -10105; the rows the
+// transaction wrote count, another user's not yet committed do not.
+TEST_P(KernelConstraints, NewForeignKeyFindsItsParentByTheKeyOrThroughAUniqueIndex) {
+  OpenTables(true);
+  ASSERT_EQ(Begin(1), 0);
+  // Many parents: ids 1 to 300, unique values 1000 + id but every
+  // seventh's, which is null.
+  for (int64_t id = 1; id <= 300; ++id) {
+    std::optional<int64_t> unique;
+    if (id % 7 != 0) unique = 1000 + id;
+    ASSERT_EQ(Insert(parent_, {id, unique, id}), 0);
+  }
+  ASSERT_EQ(Insert(child_, {1, 5, 1005}), 0);
+  ASSERT_EQ(Insert(child_, {2, std::nullopt, 1010}), 0);
+  ASSERT_EQ(Insert(child_, {3, 9, 1290}), 0);
+  ASSERT_EQ(End(END_AFTER_SUCCESS), 0);
+  // The child's columns: word 8 the count, triples {offset, length, flag}
+  // from word 9 (0 the key, 8 the parent's id or null, 16 a number).
+  auto columns = [](int32_t offset, int32_t length = 8) {
+    std::vector<int32_t> c(12, 0);
+    c[2] = 5;
+    c[8] = 1;
+    c[9] = offset;
+    c[10] = length;
+    return c;
+  };
+  std::vector<int32_t> unique = Record(ParentChild::kParentUnique, 3, 16, 16);
+  unique[DUREC_TYPE] = DU_TYPE_INDEX;
+  unique[DUREC_KEY_FLAG] = ParentChild::kParent;
+  const int32_t uses = DUTcbUseCount(base_, ParentChild::kParent);
+  struct Case {
+    const char* name;
+    int32_t offset;
+    bool through_unique;
+    int32_t answer;
+  };
+  const std::vector<Case> cases = {
+      {"numbers, unique values", 16, true, 0},
+      {"numbers, no keys", 16, false, -10105},
+      {"keys, keys", 0, false, 0},
+      {"ids or null, keys", 8, false, 0},
+      {"ids or null, no unique values", 8, true, -10105},
+  };
+  ASSERT_EQ(Begin(1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextStatement();
+    int32_t* parent = c.through_unique ? unique.data() : parent_.data();
+    EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, child_.data(), parent, parent_.data(),
+                               columns(c.offset)),
+              c.answer);
+    EXPECT_EQ(unique[DUREC_OBJECT], 0);
+    EXPECT_EQ(DUTcbUseCount(base_, ParentChild::kParent), uses);
+  }
+  // A value of another length than the unique key's.
+  EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, child_.data(), unique.data(), parent_.data(),
+                             columns(16, 4)),
+            DU_BAD_COLUMN_LIST);
+  // The transaction's own child row: 1007 is no unique value (id 7's is
+  // null), until the transaction gives one that value.
+  ASSERT_EQ(Insert(child_, {4, std::nullopt, 1007}), 0);
+  NextStatement();
+  EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, child_.data(), unique.data(), parent_.data(),
+                             columns(16)),
+            -10105);
+  // Another user's parent row, not committed, is not seen.
+  AsSecondUser([&] {
+    ASSERT_EQ(Begin(1), 0);
+    EXPECT_EQ(Insert(parent_, {400, 1007, 0}), 0);
+  });
+  NextStatement();
+  EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, child_.data(), unique.data(), parent_.data(),
+                             columns(16)),
+            -10105);
+  AsSecondUser([&] { EXPECT_EQ(End(END_ROLLBACK), 0); });
+  ASSERT_EQ(Update(parent_, 7, {7, 1007, 7}), 0);
+  NextStatement();
+  EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, child_.data(), unique.data(), parent_.data(),
+                             columns(16)),
+            0);
+  const uint8_t value[8] = {0, 0, 0, 0, 0, 0, 0x03, 0xef};  // 1007
+  EXPECT_EQ(DUALRCheckFKKey(base_, usr_, 0, unique.data(), parent_.data(), value, 8), 0);
+  EXPECT_EQ(unique[DUREC_OBJECT], 0);
+  EXPECT_EQ(End(END_ROLLBACK), 0);
+}
+
+// The unique access opens on a block of one of the open parent's indexes
+// that is not open yet, and closes what it opened; anything else is -19077.
+TEST_P(KernelConstraints, AParentsUniqueAccessOpensOnlyOnOneOfItsIndexes) {
+  OpenTables(true);
+  const int32_t uses = DUTcbUseCount(base_, ParentChild::kParent);
+  std::vector<int32_t> unique = Record(ParentChild::kParentUnique, 3, 16, 16);
+  unique[DUREC_TYPE] = DU_TYPE_INDEX;
+  unique[DUREC_KEY_FLAG] = ParentChild::kParent;
+  EXPECT_EQ(DUALRCloseParent(base_, unique.data(), parent_.data()), DU_BAD_ARGUMENT);
+  ASSERT_EQ(DUALROpenParent(base_, usr_, unique.data(), parent_.data()), 0);
+  EXPECT_EQ(DUTcbUseCount(base_, ParentChild::kParent), uses + 1);
+  EXPECT_EQ(unique[DUREC_LID], parent_[DUREC_LID]);
+  EXPECT_EQ(DUALROpenParent(base_, usr_, unique.data(), parent_.data()), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUALRCloseParent(base_, unique.data(), child_.data()), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUALRCloseParent(base_, unique.data(), parent_.data()), 0);
+  EXPECT_EQ(DUTcbUseCount(base_, ParentChild::kParent), uses);
+  std::vector<int32_t> other = unique;
+  other[DUREC_TNAME] = 999;  // no index of the parent
+  EXPECT_EQ(DUALROpenParent(base_, usr_, other.data(), parent_.data()), DU_BAD_ARGUMENT);
+  other = unique;
+  other[DUREC_KEY_FLAG] = ParentChild::kChild;  // another table's
+  EXPECT_EQ(DUALROpenParent(base_, usr_, other.data(), parent_.data()), DU_BAD_ARGUMENT);
+  other = unique;
+  other[DUREC_KEYLEN] = other[DUREC_RECLEN] = 12;  // not the index's lengths
+  EXPECT_EQ(DUALROpenParent(base_, usr_, other.data(), parent_.data()), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUTcbUseCount(base_, ParentChild::kParent), uses);
 }
 
 }  // namespace
