@@ -346,7 +346,7 @@ class AlterColumns {
   int64_t numbered_before_ = 0, numbered_step_ = 0, numbered_rows_ = 0;
   // Whether every value numbered column `n` of the rows there takes is a
   // key `parent` holds: 1, 0 when one is not, or a failure.
-  int32_t NumberedValuesHeld(size_t n, const ParentKeys& parent);
+  int32_t NumberedValuesHeld(size_t n, ParentAccess& parent);
   // The objects the rows hold in large-object column `column` (dropped),
   // one reference less each: through the work's transaction, or directly
   // once it is committed for a databank written without transactions.
@@ -723,7 +723,7 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
                                        image.begin() + a.offset + a.bytes);
       constexpr uint8_t kNull = 255;
       if (numbered == numbered_.end() && (value.empty() || value[0] == kNull)) continue;
-      ParentKeys parent(base_, target);
+      ParentAccess parent(base_, usr_, target);
       if (int32_t st = parent.Open(); st != 0)
         return st == kAlterTableInUse ? Error(s_.at, kTableInUse, ParamItem('A', target.shown))
                                       : st;
@@ -739,7 +739,7 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
   return 0;
 }
 
-int32_t AlterColumns::NumberedValuesHeld(size_t n, const ParentKeys& parent) {
+int32_t AlterColumns::NumberedValuesHeld(size_t n, ParentAccess& parent) {
   const auto columns = static_cast<int64_t>(numbered_.size());
   const StoredType& type = numbered_[n].type;
   std::vector<uint8_t> value;

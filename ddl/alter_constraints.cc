@@ -326,27 +326,31 @@ int32_t AlterConstraints::Primary() {
 }
 
 // Whether a row of the table has foreign-key values (none of them null)
-// that no row of the referenced table has in its key: kOrphans after the
-// user error, 0, or a failure.
+// that no row of the referenced table has in its key: kNoParent, 0, or a
+// failure (a table in use reported). Record access reads both tables as
+// the session's transaction sees them, the parent by its key or through
+// its unique key's index.
 int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts,
                                      const ForeignTarget& target) {
-  if (int32_t rc = OpenKernelDatabank(base_, t_.attr.databank_id); rc != 0) return rc;
-  ParentKeys parent(base_, target);
-  if (int32_t rc = parent.Open(); rc != 0) return rc;
-  int32_t child = 0;
-  if (int32_t st = OpenKernelTable(3, t_.attr.databank_id, t_.attr.id, t_.attr.key_length,
-                                   t_.attr.record_length, &child);
+  OpenedTable child(base_, usr_);
+  if (int32_t st =
+          OpenForReading(&child, t_.attr.id, t_.attr.key_length, t_.attr.record_length);
       st != 0)
-    return st < 0 ? Kernel(st) : kAlterConstraintsTableInUse;
-  std::vector<uint8_t> value;
-  const int32_t result = ForEachKernelRecord(
-      child, t_.attr.id, t_.attr.key_length, t_.attr.record_length, [&](const uint8_t* row) {
-        if (!PartValues(parts, row, &value)) return 0;
-        const int32_t found = parent.Holds(value);
-        return found < 0 ? found : found == 0 ? kNoParent : 0;
-      });
-  CloseKernelTable(child, t_.attr.id);
-  return result;
+    return st == kAlterTableInUse
+               ? Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()))
+               : st;
+  ParentAccess parent(base_, usr_, target);
+  if (int32_t st = parent.Open(); st != 0)
+    return st == kAlterTableInUse
+               ? Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', target.shown))
+               : st;
+  // The column list: the mode (rows with a null skipped), the count, and a
+  // triple {offset, length, 0} for each column in key order.
+  std::vector<int32_t> columns(9, 0);
+  columns[2] = 5;
+  columns[8] = static_cast<int32_t>(parts.size() / 3);
+  columns.insert(columns.end(), parts.begin(), parts.end());
+  return DUALRCheckFKRows(base_, usr_, 0, child.r(), parent.key(), parent.table(), columns);
 }
 
 // ADD FOREIGN KEY: the referenced key, the column pairs, the key,
@@ -395,6 +399,14 @@ int32_t AlterConstraints::Foreign() {
     national = national || IsNationalType(c->type);
   }
   if (entry > DSGetKernelSetting(1)) return Error(s_.at, kForeignKeyTooLong);
+  // Every row's values must be in the referenced key before anything is
+  // written; the table is held against every other session's open from
+  // here, so that no row comes in unchecked.
+  if (HoldTableForDefinition(base_, usr_, t_.attr.id, true) != 0)
+    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+  const int32_t orphans = OrphanRows(parts, target);
+  if (orphans == kNoParent) return Error(s_.at, kOrphans);
+  if (orphans != 0) return orphans;
   int32_t id = 0;
   std::string name;
   if (int32_t st = NewConstraint("SQL_FOREIGN_KEY_", &id, &name); st != 0) return st;
@@ -408,10 +420,7 @@ int32_t AlterConstraints::Foreign() {
                      t_.attr.record_length, id, kIndexMarkPlain, form, entry, parts);
   if (built == kAlterConstraintsTableInUse)
     return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
-  if (built != 0) return built;
-  const int32_t orphans = OrphanRows(parts, target);
-  if (orphans == kNoParent) return Error(s_.at, kOrphans);
-  return orphans;
+  return built;
 }
 
 // DROP PRIMARY KEY: the foreign keys referring to it go, the internal key

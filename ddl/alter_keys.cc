@@ -19,19 +19,19 @@
 #include "ddl/type_descriptor.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/statement_functions.h"
-#include "dk/background_threads.h"
-#include "dk/table_cursor.h"
-#include "dk/table_entries.h"
+#include "du/alter_table.h"
+#include "du/record_access_words.h"
 #include "du/record_operations.h"
+#include "du/tables.h"
 #include "du/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "sql/front/tree_copy.h"
 
 int32_t HoldOtherTable(int32_t* base, int32_t usr, int32_t own, int32_t table,
-                       const std::string& shown, HeldTable* held) {
+                       const std::string& shown, HeldTable* held, bool own_opens) {
   if (table == own) return 0;
-  const int32_t code = HoldReferencingTable(base, usr, table);
+  const int32_t code = HoldReferencingTable(base, usr, table, own_opens);
   if (code == 0) return 0;
   held->code = code;
   held->shown = shown;
@@ -250,7 +250,9 @@ int32_t FindForeignTarget(int32_t* base, int32_t usr, const AlteredTable& t,
   if (named > 0) return kTargetNoTable;
   const DDTableAttr& parent = target->parent;
   if (parent.trans_option == kNoConstraintsOption) return kTargetNoConstraints;
-  if (int32_t st = HoldOtherTable(base, usr, t.attr.id, parent.id, target->shown, held); st != 0)
+  // The session reads the parent's key for the rows' values.
+  if (int32_t st = HoldOtherTable(base, usr, t.attr.id, parent.id, target->shown, held, true);
+      st != 0)
     return st;
   // The referenced key: the primary key, or the key of the columns named;
   // the internal key is none to refer to.
@@ -310,36 +312,42 @@ int32_t WriteForeignKeyRows(int32_t* base, int32_t usr, const AlteredTable& t, i
   return tr[0];
 }
 
-ParentKeys::~ParentKeys() {
-  if (opened_ != 0) CloseKernelTable(opened_, table_);
+int32_t OpenForReading(OpenedTable* table, int32_t id, int32_t key_length, int32_t record_length) {
+  const int32_t st = table->Open(id, key_length, record_length, 3);
+  return st == DU_TABLE_HELD || st == DU_TABLE_IN_USE ? kAlterTableInUse : st;
 }
 
-int32_t ParentKeys::Open() {
+ParentAccess::~ParentAccess() {
+  if (!index_.empty() && index_[DUREC_OBJECT] != 0) DUALRCloseParent(base_, index_.data(), table());
+}
+
+int32_t ParentAccess::Open() {
   const DDTableAttr& parent = target_.parent;
-  const bool by_primary = target_.key == parent.primary_key_id;
-  table_ = by_primary ? parent.id : target_.key;
-  key_length_ = by_primary ? parent.key_length : target_.entry;
-  record_length_ = by_primary ? parent.record_length : target_.entry;
-  if (int32_t rc = OpenKernelDatabank(base_, parent.databank_id); rc != 0) return rc;
-  AwaitAppliedCommits();
-  const int32_t st =
-      OpenKernelTable(3, parent.databank_id, table_, key_length_, record_length_, &opened_);
-  if (st != 0) {
-    opened_ = 0;
-    return st < 0 ? Kernel(st) : kAlterTableInUse;
-  }
+  if (int32_t rc = OpenForReading(&table_, parent.id, parent.key_length, parent.record_length);
+      rc != 0)
+    return rc;
+  if (target_.key == parent.primary_key_id) return 0;
+  // A unique key's index: its entries the key's columns, the table's key
+  // behind them.
+  index_.assign(static_cast<size_t>(DurecWords(target_.entry)), 0);
+  index_[DUREC_KEY_FLAG] = parent.id;
+  index_[DUREC_ACCESS_MODE] = 3;
+  index_[DUREC_TYPE] = DU_TYPE_INDEX;
+  index_[DUREC_TNAME] = target_.key;
+  index_[DUREC_KEYLEN] = target_.entry;
+  index_[DUREC_RECLEN] = target_.entry;
   return 0;
 }
 
-int32_t ParentKeys::Holds(const std::vector<uint8_t>& value) const {
-  // The first record at or after the value begins with it.
-  std::vector<int32_t> cur = KernelCursorBlock(opened_, table_, key_length_, record_length_);
-  auto* at = reinterpret_cast<uint8_t*>(cur.data() + CUR_RECORD);
-  std::memcpy(at, value.data(), std::min<size_t>(value.size(), size_t(key_length_)));
-  DKFET1(cur.data());
-  if (cur[CUR_STATUS] == kStatusEnd) return 0;
-  if (cur[CUR_STATUS] != 0) return Kernel(cur[CUR_STATUS]);
-  return std::memcmp(at, value.data(), value.size()) == 0 ? 1 : 0;
+// Record access's answer for a value the parent does not have.
+constexpr int32_t kNoParentRow = -10105;
+
+int32_t ParentAccess::Holds(const std::vector<uint8_t>& value) {
+  if (!index_.empty() && index_[DUREC_OBJECT] == 0)
+    if (int32_t rc = DUALROpenParent(base_, usr_, index_.data(), table()); rc != 0) return rc;
+  const int32_t rc = DUALRCheckFKKey(base_, usr_, 0, key(), table(), value.data(),
+                                     static_cast<int32_t>(value.size()));
+  return rc == 0 ? 1 : rc == kNoParentRow ? 0 : rc;
 }
 
 int32_t TableCheckRows(SqlCompileCtx* ctx, const AlteredTable& t, int32_t condition,

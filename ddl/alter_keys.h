@@ -12,6 +12,7 @@
 #include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
 #include "ddl/physical_tables.h"
+#include "request/opened_table.h"
 #include "dict/dictionary_services.h"
 
 // A key or index of a table but its primary or internal key, as the
@@ -36,16 +37,17 @@ int32_t KeysHolding(int32_t* base, int32_t usr, int32_t table, const std::string
 
 // Another table a removal must hold (a foreign key's parent or child) that
 // a session holds open: kKeyTableHeld with the user error's code (-16003
-// held by the session itself, -16004 by another) and the table's name.
+// held by another session, -16004 by the session itself) and the table's name.
 inline constexpr int32_t kKeyTableHeld = 1001;
 struct HeldTable {
   int32_t code = 0;
   std::string shown;
 };
 // Table `table` (shown as `shown`), unless it is `own`, held against every
-// open until the work ends: 0 or kKeyTableHeld.
+// open until the work ends (with `own_opens`, but the session's own): 0 or
+// kKeyTableHeld.
 int32_t HoldOtherTable(int32_t* base, int32_t usr, int32_t own, int32_t table,
-                       const std::string& shown, HeldTable* held);
+                       const std::string& shown, HeldTable* held, bool own_opens = false);
 
 // A key's rows (`DDDelKeys`) and, once the work commits, its index's tree
 // (entries `entry` bytes; 0: none, as the primary key's); a foreign key's
@@ -120,25 +122,38 @@ int32_t WriteForeignKeyRows(int32_t* base, int32_t usr, const AlteredTable& t, i
                             const std::vector<std::pair<std::string, int32_t>>& columns,
                             int32_t entry, const ForeignTarget& target, int32_t rule);
 
-// The referenced table's key of a foreign key, read through its kernel
-// table (the table's own for its primary key, else the unique key's
-// index) once the commits applied are in.
-class ParentKeys {
+// Opens `table` for reading table `id` (its key `key_length` bytes of rows
+// of `record_length`) through record access: 0, kAlterTableInUse when
+// another session holds it, or a failure.
+int32_t OpenForReading(OpenedTable* table, int32_t id, int32_t key_length, int32_t record_length);
+
+// The referenced table of a new foreign key as record access reads its
+// key: the table's record block (the session's own open, which the hold
+// of the table lets through), and for a unique key the block of that key's
+// index, through which each value is read as the front of an entry.
+class ParentAccess {
  public:
-  ParentKeys(int32_t* base, const ForeignTarget& target) : base_(base), target_(target) {}
-  ~ParentKeys();
-  ParentKeys(const ParentKeys&) = delete;
-  ParentKeys& operator=(const ParentKeys&) = delete;
-  // 0, kAlterTableInUse when a session holds it open, or a failure.
+  ParentAccess(int32_t* base, int32_t usr, const ForeignTarget& target)
+      : base_(base), usr_(usr), target_(target), table_(base, usr) {}
+  ~ParentAccess();
+  ParentAccess(const ParentAccess&) = delete;
+  ParentAccess& operator=(const ParentAccess&) = delete;
+  // 0, kAlterTableInUse when another session holds it open, or a failure.
   int32_t Open();
+  // The block naming the key (the table's for its primary key, else its
+  // index's, not open) and the table's.
+  int32_t* key() { return index_.empty() ? table_.r() : index_.data(); }
+  const int32_t* table() { return table_.r(); }
   // Whether the key holds `value` (the foreign key's column bytes): 1, 0
-  // when not, or a kernel failure.
-  int32_t Holds(const std::vector<uint8_t>& value) const;
+  // when not, or a failure. A unique key's index stays open for the next.
+  int32_t Holds(const std::vector<uint8_t>& value);
 
  private:
   int32_t* base_;
+  int32_t usr_;
   const ForeignTarget& target_;
-  int32_t opened_ = 0, table_ = 0, key_length_ = 0, record_length_ = 0;
+  OpenedTable table_;
+  std::vector<int32_t> index_;
 };
 
 // A check of altered table `t` over condition `condition` (analysed): its

@@ -81,8 +81,8 @@ int32_t ReferencesHeld(int32_t* base, int32_t usr, int32_t table, const std::str
   return 0;
 }
 
-int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table) {
-  if (HoldTableForDefinition(base, usr, table) == 0) return 0;
+int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table, bool own_opens) {
+  if (HoldTableForDefinition(base, usr, table, own_opens) == 0) return 0;
   return DUTableUsedByUser(base, usr, table) == 1 ? kHeldByOther : kHeldInUse;
 }
 

@@ -38,9 +38,10 @@ std::string KeyColumnName(const DDKeyColumn& c);
 // Holds table `table` for a definition that changes what refers to it or
 // what it refers to (HoldTableForDefinition): sessions that have it open
 // know its references as they were opened. 0, or when it is in use -16003
-// (another user holds it) or -16004 (this session does).
+// (another user holds it) or -16004 (this session does). With `own_opens`
+// the session's own opens go on (a check that reads its rows).
 inline constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
-int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table);
+int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table, bool own_opens = false);
 
 // The trigger that carries out foreign key `key`'s delete rule (CASCADE,
 // SET NULL, SET DEFAULT) on the table it refers to, `parent`: kept under an

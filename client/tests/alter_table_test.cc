@@ -543,6 +543,83 @@ TEST_F(AlterTableTest, AForeignKeyOverRowsFindsItsParentThroughAUniqueKey) {
             (Rows{{"1", "abc", "2"}, {"2", "abd", "NULL"}, {"3", "abd", "1"}, {"5", "abc", "1"}}));
 }
 
+// ADD FOREIGN KEY over filled tables, through the parent's primary key and
+// through a unique key of it, the parent of many rows: values that all
+// have their parent row pass, a null skips its row, one value without its
+// parent refuses the key (-12625) with nothing of it left. A parent
+// another session holds open refuses the key (-16003) until that session
+// lets it go; the key then holds for the rows to come. A table referring
+// to itself finds its parents among its own rows.
+TEST_F(AlterTableTest, ForeignKeysOverRowsFindTheirParentsByTheKeyOrAUniqueKey) {
+  Ok("CREATE TABLE AT_MP (K INTEGER PRIMARY KEY, U INTEGER, CONSTRAINT AT_MP_U UNIQUE (U))");
+  // 512 rows of U = 10000 - K, each tenth of fifty without a U.
+  Ok("INSERT INTO AT_MP VALUES (1, 9999)");
+  for (int n = 1; n < 512; n *= 2)
+    Ok("INSERT INTO AT_MP SELECT K + " + std::to_string(n) + ", U - " + std::to_string(n) +
+       " FROM AT_MP");
+  Ok("UPDATE AT_MP SET U = NULL WHERE K IN (50, 100, 150, 200, 250, 300, 350, 400, 450, 500)");
+  EXPECT_EQ(Query("SELECT COUNT(*), COUNT(U), MIN(U), MAX(K) FROM AT_MP"),
+            (Rows{{"512", "502", "9488", "512"}}));
+  Ok("CREATE TABLE AT_MC (C INTEGER PRIMARY KEY, P INTEGER, Q INTEGER)");
+  Ok("INSERT INTO AT_MC VALUES (1, 1, 9999)");
+  Ok("INSERT INTO AT_MC VALUES (2, 512, 9601)");
+  Ok("INSERT INTO AT_MC VALUES (3, NULL, NULL)");
+  Ok("INSERT INTO AT_MC VALUES (4, 237, 9763)");
+  const auto kept = [&](const std::string& name) {
+    return Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'");
+  };
+  struct Case {
+    const char* name;
+    std::string add, orphan, mend;
+  };
+  const std::vector<Case> cases = {
+      {"AT_MC_P", "ALTER TABLE AT_MC ADD CONSTRAINT AT_MC_P FOREIGN KEY (P) REFERENCES AT_MP",
+       "INSERT INTO AT_MC VALUES (5, 601, NULL)", "UPDATE AT_MC SET P = 50 WHERE C = 5"},
+      {"AT_MC_Q",
+       "ALTER TABLE AT_MC ADD CONSTRAINT AT_MC_Q FOREIGN KEY (Q) REFERENCES AT_MP (U)",
+       // 9950: the row of key 50 has a null there, no 9950.
+       "INSERT INTO AT_MC VALUES (6, NULL, 9950)", "UPDATE AT_MC SET Q = 9951 WHERE C = 6"},
+  };
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ok(c.orphan);
+    EXPECT_EQ(Refused(c.add), -12625);
+    EXPECT_EQ(kept(c.name), (Rows{{"0"}}));
+    Ok(c.mend);
+    {
+      client::Statement read(other.session.get());
+      ASSERT_EQ(read.Prepare("DELETE FROM SYSADM.AT_MP WHERE K = 1000"), 0);
+      EXPECT_EQ(Refused(c.add), -16003);
+      EXPECT_EQ(kept(c.name), (Rows{{"0"}}));
+    }
+    ASSERT_EQ(other.session->Commit(), 0);
+    Ok(c.add);
+    EXPECT_EQ(kept(c.name), (Rows{{"1"}}));
+  }
+  EXPECT_EQ(Refused("INSERT INTO AT_MC VALUES (7, 601, NULL)"), -10105);
+  EXPECT_EQ(Refused("INSERT INTO AT_MC VALUES (7, NULL, 9950)"), -10105);
+  Ok("INSERT INTO AT_MC VALUES (7, 2, 9998)");
+  EXPECT_EQ(Query("SELECT C, P, Q FROM AT_MC ORDER BY C"),
+            (Rows{{"1", "1", "9999"},
+                  {"2", "512", "9601"},
+                  {"3", "NULL", "NULL"},
+                  {"4", "237", "9763"},
+                  {"5", "50", "NULL"},
+                  {"6", "NULL", "9951"},
+                  {"7", "2", "9998"}}));
+  // A table referring to itself: its own rows are the parents.
+  Ok("CREATE TABLE AT_MS (K INTEGER PRIMARY KEY, P INTEGER)");
+  Ok("INSERT INTO AT_MS VALUES (1, NULL)");
+  Ok("INSERT INTO AT_MS VALUES (2, 1)");
+  Ok("INSERT INTO AT_MS VALUES (3, 4)");
+  EXPECT_EQ(Refused("ALTER TABLE AT_MS ADD FOREIGN KEY (P) REFERENCES AT_MS"), -12625);
+  Ok("UPDATE AT_MS SET P = 2 WHERE K = 3");
+  Ok("ALTER TABLE AT_MS ADD FOREIGN KEY (P) REFERENCES AT_MS");
+  EXPECT_EQ(Refused("INSERT INTO AT_MS VALUES (4, 9)"), -10105);
+  Ok("INSERT INTO AT_MS VALUES (4, 3)");
+}
+
 }  // namespace
 
 namespace {
