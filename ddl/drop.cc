@@ -908,6 +908,13 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
         return false;
       },
       [&](int32_t status) {
+        // A dropped ident's revoke whose CASCADE met a routine a statement
+        // runs: refused as the ident's own running routine is, naming
+        // what the DROP named.
+        if (status == kRoutineStillInUse) {
+          DefinitionError(ctx, node, status, ParamItem('C', Shown(t)));
+          return true;
+        }
         // The index in use, and a table others hold open, are the user's;
         // so is the table of a foreign key a dropped ident's revoke takes.
         if ((status == kHeldByOther || status == kHeldInUse) && !run.held_table().empty()) {

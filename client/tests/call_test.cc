@@ -364,6 +364,73 @@ TEST_F(FunctionCallTest, ARoutineReadsItsOwnSchemaForAnotherIdent) {
   EXPECT_EQ(Query("SELECT A FROM FO_LOG ORDER BY A"), (Rows{{"105"}, {"107"}}));
 }
 
+// Routines of two schemas, each reading its own table of one name
+// unqualified: another ident's procedure calls the administrator's, and
+// each reads its own schema's table whoever calls it.
+TEST_F(FunctionCallTest, RoutinesOfTwoSchemasEachReadTheirOwnTable) {
+  Ok("CREATE TABLE FW_T (A INTEGER)");
+  Ok("INSERT INTO FW_T VALUES (1)");
+  Ok("CREATE IDENT FW_U AS USER IDENTIFIED 'pwU1' WITH SCHEMA");
+  Ok("GRANT TABLE ON DATABANK USERDB TO FW_U");
+  Define(
+      "CREATE PROCEDURE FW_P1 (OUT n INT) READS SQL DATA BEGIN "
+      "SELECT SUM(A) INTO n FROM FW_T; END");
+  Ok("GRANT EXECUTE ON PROCEDURE SYSADM.FW_P1 TO FW_U");
+  ClientConnection u = LoggedIn("FW_U", "pwU1");
+  for (const char* sql :
+       {"CREATE TABLE FW_U.FW_T (A INTEGER)", "INSERT INTO FW_U.FW_T VALUES (20)"}) {
+    const client::SqlOutcome r = client::RunSql(u.session.get(), sql);
+    EXPECT_EQ(r.status, 0) << sql << ": " << client::FormatError(r);
+    EXPECT_EQ(u.session->Commit(), 0);
+  }
+  {
+    client::Statement s(u.session.get());
+    client::PrepareOptions options;
+    options.kind = 3;
+    const int32_t st = s.Prepare(
+        "CREATE PROCEDURE FW_U.FW_P2 (OUT n INT) READS SQL DATA BEGIN DECLARE m INT; "
+        "CALL SYSADM.FW_P1(m); SELECT SUM(A) INTO n FROM FW_T; SET n = n + m; END",
+        options);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(u.session->Commit(), 0);
+  }
+  Ok("CREATE TABLE FW_LOG (W INTEGER, N INTEGER)");
+  Ok("GRANT INSERT ON SYSADM.FW_LOG TO FW_U");
+  int w = 0;
+  for (const auto& [s, call] :
+       {std::pair{u.session.get(), "FW_U.FW_P2"}, std::pair{&session(), "SYSADM.FW_P1"},
+        std::pair{u.session.get(), "SYSADM.FW_P1"}, std::pair{u.session.get(), "FW_U.FW_P2"}}) {
+    const std::string block = "BEGIN DECLARE n INT; CALL " + std::string(call) +
+                              "(n); INSERT INTO SYSADM.FW_LOG VALUES (" + std::to_string(++w) +
+                              ", n); END";
+    const client::SqlOutcome r = client::RunSql(s, block);
+    EXPECT_EQ(r.status, 0) << block << ": " << client::FormatError(r);
+    EXPECT_EQ(s->Commit(), 0);
+  }
+  EXPECT_EQ(Query("SELECT W, N FROM FW_LOG ORDER BY W"),
+            (Rows{{"1", "21"}, {"2", "1"}, {"3", "1"}, {"4", "21"}}));
+}
+
+// A schema dropped and made again with a table and a procedure of the
+// same names: the new procedure reads the new table.
+TEST_F(FunctionCallTest, ARoutineOfASchemaDroppedAndMadeAgain) {
+  Ok("CREATE TABLE FZ_LOG (N INTEGER)");
+  for (int round = 1; round <= 2; ++round) {
+    Ok("CREATE SCHEMA FZ_S");
+    Ok("CREATE TABLE FZ_S.FZ_T (A INTEGER)");
+    Ok("INSERT INTO FZ_S.FZ_T VALUES (" + std::to_string(round * 10) + ")");
+    Define(
+        "CREATE PROCEDURE FZ_S.FZ_P (OUT n INT) READS SQL DATA BEGIN "
+        "SELECT SUM(A) INTO n FROM FZ_S.FZ_T; END");
+    const client::SqlOutcome r =
+        Run("BEGIN DECLARE n INT; CALL FZ_S.FZ_P(n); INSERT INTO FZ_LOG VALUES (n); END");
+    EXPECT_EQ(r.status, 0) << round << ": " << client::FormatError(r);
+    EXPECT_EQ(session().Commit(), 0);
+    if (round == 1) Ok("DROP SCHEMA FZ_S CASCADE");
+  }
+  EXPECT_EQ(Query("SELECT N FROM FZ_LOG ORDER BY N"), (Rows{{"10"}, {"20"}}));
+}
+
 }  // namespace
 
 namespace {

@@ -1756,3 +1756,77 @@ TEST_F(GrantRevokeTest, TwoSessionsStoringAndDroppingOneNameTakeTurns) {
 }
 
 }  // namespace
+
+// A revoke's CASCADE that reaches a routine a statement runs only through
+// what rests on the revoked privilege (a procedure calling the procedure
+// that reads the table, a function reading the view that goes) is refused
+// as one reached directly: -12752 naming a routine of the chain, nothing
+// revoked or dropped. Once the statements are gone the revoke takes all.
+TEST_F(GrantRevokeTest, ARevokeMeetsARunningRoutineDownItsDependents) {
+  ClientConnection u1 = User("GBN_U1");
+  Table("GBN_T");
+  Ok("GRANT SELECT ON SYSADM.GBN_T TO GBN_U1");
+  ASSERT_EQ(DefineAs(u1,
+                     "CREATE PROCEDURE GBN_U1.GBN_P1 (OUT n INT) READS SQL DATA BEGIN "
+                     "SELECT COUNT(*) INTO n FROM SYSADM.GBN_T; END"),
+            0);
+  ASSERT_EQ(DefineAs(u1,
+                     "CREATE PROCEDURE GBN_U1.GBN_P2 (OUT n INT) READS SQL DATA BEGIN "
+                     "CALL GBN_U1.GBN_P1(n); END"),
+            0);
+  OkAs(u1, "CREATE VIEW GBN_U1.GBN_V AS SELECT A FROM SYSADM.GBN_T");
+  ASSERT_EQ(DefineAs(u1,
+                     "CREATE FUNCTION GBN_U1.GBN_F (x INT) RETURNS INT READS SQL DATA BEGIN "
+                     "DECLARE n INT; SELECT COUNT(*) INTO n FROM GBN_U1.GBN_V; RETURN n + x; END"),
+            0);
+  const std::string made =
+      "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'GBN_U1' AND "
+      "OBJECT_NAME LIKE 'GBN_%'";
+  const Rows all{{"GBN_F"}, {"GBN_P1"}, {"GBN_P2"}, {"GBN_V"}};
+  ASSERT_EQ(Query(made), all);
+  const Rows privileges = Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES");
+  for (const char* held : {"CALL GBN_U1.GBN_P2(?)", "SELECT GBN_U1.GBN_F(A) FROM SYSADM.GBN_T"}) {
+    client::Statement s(u1.session.get());
+    ASSERT_EQ(s.Prepare(held), 0) << held;
+    const SqlOutcome o = Run("REVOKE SELECT ON SYSADM.GBN_T FROM GBN_U1 CASCADE");
+    EXPECT_EQ(Code(o), -12752) << held;
+    ASSERT_FALSE(o.conditions.empty()) << held;
+    EXPECT_NE(o.conditions[0].message.find("GBN_U1.GBN_"), std::string::npos)
+        << held << ": " << o.conditions[0].message;
+    EXPECT_EQ(Query(made), all) << held;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES"), privileges) << held;
+  }
+  ASSERT_EQ(u1.session->Commit(), 0);
+  Ok("REVOKE SELECT ON SYSADM.GBN_T FROM GBN_U1 CASCADE");
+  EXPECT_EQ(Query(made), Rows{});
+}
+
+// DROP IDENT CASCADE whose revoke of what the ident passed on would drop
+// another ident's routine a statement runs: -12752 naming the dropped
+// ident, as for a running routine of its own (it answered -12752 with no
+// name), nothing dropped; once the statement is gone the drop goes through.
+TEST_F(GrantRevokeTest, ADroppedIdentsGrantsMeetARunningRoutine) {
+  ClientConnection u1 = User("GBD_U1");
+  ClientConnection u2 = User("GBD_U2");
+  Table("GBD_T");
+  Ok("GRANT SELECT ON SYSADM.GBD_T TO GBD_U1 WITH GRANT OPTION");
+  OkAs(u1, "GRANT SELECT ON SYSADM.GBD_T TO GBD_U2");
+  ASSERT_EQ(DefineAs(u2,
+                     "CREATE PROCEDURE GBD_U2.GBD_P (OUT n INT) READS SQL DATA BEGIN "
+                     "SELECT COUNT(*) INTO n FROM SYSADM.GBD_T; END"),
+            0);
+  {
+    client::Statement s(u2.session.get());
+    ASSERT_EQ(s.Prepare("CALL GBD_U2.GBD_P(?)"), 0);
+    const SqlOutcome o = Run("DROP IDENT GBD_U1 CASCADE");
+    EXPECT_EQ(Code(o), -12752);
+    ASSERT_FALSE(o.conditions.empty());
+    EXPECT_NE(o.conditions[0].message.find("GBD_U1"), std::string::npos) << o.conditions[0].message;
+    EXPECT_EQ(Objects("GBD_P"), (Rows{{"GBD_U2", "PROCEDURE"}}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.IDENTS WHERE IDENT_NAME = 'GBD_U1'"),
+              (Rows{{"1"}}));
+  }
+  ASSERT_EQ(u2.session->Commit(), 0);
+  Ok("DROP IDENT GBD_U1 CASCADE");
+  EXPECT_EQ(Objects("GBD_P"), Rows{});
+}

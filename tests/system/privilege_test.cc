@@ -723,6 +723,54 @@ TEST_F(PrivilegesAndFiles, TheDebuggerStopsOnlyInItsOwnUsersRoutines) {
   d->Logout();
 }
 
+// A debugger that logs out while its debuggee stands stopped at a
+// breakpoint: the logout succeeds and the debuggee's CALL runs to its end,
+// and its session goes on.
+TEST_F(PrivilegesAndFiles, ADebuggerLoggingOutReleasesItsStoppedDebuggee) {
+  client::Session* other = other_.session.get();
+  ASSERT_EQ(Define(other,
+                   "CREATE PROCEDURE GONE_P (IN k INT) MODIFIES SQL DATA\n"
+                   "BEGIN\n"
+                   "  DECLARE t INT;\n"
+                   "  SET t = k;\n"
+                   "  SET t = t + 1;\n"
+                   "END"),
+            0);
+  std::string error;
+  const auto id =
+      Rows(admin_.session.get(),
+           "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = 'GONE_P'", &error);
+  admin_.session->Commit();
+  ASSERT_EQ(id.size(), 1u) << error;
+  const DebugReply open = Debug(other, {1});
+  ASSERT_EQ(open.words.size(), 4u);
+  Connection debugger = Connect(port_, kOther, kPassword);
+  ASSERT_EQ(debugger.status, 0);
+  client::Session* d = debugger.session.get();
+  ASSERT_EQ(Debug(d, {2, open.words[3]}).status, 0);
+  client::Statement call(other);
+  ASSERT_EQ(call.Prepare("CALL GONE_P(1)"), 0);
+  const DebugReply planted = Debug(d, {12, std::stoi(id[0][0])});
+  ASSERT_EQ(planted.words.size(), 7u);
+  ASSERT_EQ(planted.words[6], DBG_PLANTED);
+  std::future<int32_t> ran = std::async(std::launch::async, [other, &call] {
+    EXPECT_EQ(Debug(other, {1141}).status, 0);
+    const int32_t rc = call.Execute();
+    EXPECT_EQ(rc == 0 ? other->Commit() : other->Rollback(), 0);
+    return rc;
+  });
+  const DebugReply stopped = Debug(d, {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  EXPECT_EQ(stopped.words[4], planted.words[4]);
+  EXPECT_EQ(d->Logout(), 0);
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the debuggee waits on a debugger that is gone";
+  EXPECT_EQ(ran.get(), 0);
+  // The debuggee's session goes on.
+  EXPECT_EQ(call.Execute(), 0);
+  EXPECT_EQ(other->Commit(), 0);
+}
+
 // --- Another user of the machine ---------------------------------------------
 
 // What another OS user tries, in a process of this program run as that
