@@ -150,8 +150,8 @@ std::string_view StoredValue(const char* value, int32_t length) {
 }
 
 // A condition row read back: connective, operator and value columns.
-void ReadCondition(DDColumnReader& c, int32_t connective, int32_t first, int32_t second,
-                   int32_t op, int32_t length, int32_t value, DDLv2Condition* out) {
+void ReadCondition(DDColumnReader& c, int32_t connective, int32_t first, int32_t second, int32_t op,
+                   int32_t length, int32_t value, DDLv2Condition* out) {
   DDLv2Condition d{};
   const std::string_view cw = c.Text(connective), ow = c.Text(op);
   d.connective = cw == "AND" ? 1 : cw == "OR " ? 2 : 0;
@@ -284,17 +284,25 @@ void DDLv2Upd(int32_t* base, int32_t* pb, int32_t table_id, int32_t column_numbe
   Finish(pb[0], flag, reply);
 }
 
-void DDLv2Idx(int32_t* base, int32_t* pb, int32_t key_id, DDLv2KeyColumn* out, int32_t* flag,
+void DDLv2Idx(int32_t* base, int32_t* pb, int32_t table_id, DDLv2KeyRow* out, int32_t* flag,
               int32_t* reply) {
-  const int32_t stm = CursorRow(base, pb, THR_STM_LV2_IDXDL2, IMAGE_DDLv2Idx, key_id, flag, reply);
+  const int32_t stm =
+      CursorRow(base, pb, THR_STM_LV2_IDXDL2, IMAGE_DDLv2Idx, table_id, flag, reply);
   if (stm == 0) return;
   DDColumnReader c(base, stm);
-  DDLv2KeyColumn k{};
-  k.ascending = DDIs(c.Text(1), "NO") ? 0 : 1;
-  k.position = c.Int(2, 0);
-  k.number = c.Int(3, 0);
-  k.offset = c.Int(4, 0);
-  k.length = c.Int(5, 0);
+  // The letters of DDKeyKindOf's kinds 1-5.
+  static constexpr char kLetters[] = " PAFQS";
+  const std::string_view type = c.Text(1);
+  char word[20];
+  CopyText(type, word, sizeof word);
+  DDLv2KeyRow k{};
+  k.kind = kLetters[DDKeyKindOf(word)];
+  k.key = c.Int(2, 0);
+  k.key_length = c.Int(3, 0);
+  k.entry_length = c.Int(4, 0);
+  k.position = c.Int(5, 0);
+  k.number = c.Int(6, 0);
+  k.ascending = DDIs(c.Text(7), "NO") ? 0 : 1;
   if ((pb[0] = c.status()) == 0) *out = k;
   Finish(pb[0], flag, reply);
 }

@@ -97,12 +97,21 @@ void DDLv2Tbx(int32_t* base, int32_t* pb, int32_t table_id, int32_t* values3, in
 // flag 1 when held, 0 when not.
 void DDLv2Upd(int32_t* base, int32_t* pb, int32_t table_id, int32_t column_number,
               const char* user18, int32_t* flag, int32_t* reply);
-// Cursor over a key's columns in the order of their places.
-struct DDLv2KeyColumn {
-  int32_t ascending;  // "NO" 0, else 1
-  int32_t position, number, offset, length;
+// Cursor over the key columns of a table's keys, a row per column in the
+// order of the keys' ids, then of the columns' places: the key's kind as a
+// letter of "PSQAF" (P the primary key, S a unique constraint, Q a unique
+// index, A another index, F a foreign key; a blank for any other, such as
+// the internal key), its id, key length and entry length (the kernel's, as
+// its constraint row holds them), the column's place in the key and
+// number (0 when the catalog lacks the column's row), and 1 when it
+// ascends.
+struct DDLv2KeyRow {
+  char kind;
+  int32_t key, key_length, entry_length;
+  int32_t position, number;
+  int32_t ascending;
 };
-void DDLv2Idx(int32_t* base, int32_t* pb, int32_t key_id, DDLv2KeyColumn* out, int32_t* flag,
+void DDLv2Idx(int32_t* base, int32_t* pb, int32_t table_id, DDLv2KeyRow* out, int32_t* flag,
               int32_t* reply);
 
 // Cursor over the tables a view uses in the order of their places: place,

@@ -79,11 +79,14 @@ inline constexpr int32_t L2C_CHARACTER = 8;  // 1 character, 2 numeric
 inline constexpr int32_t L2C_CLASS = 9;      // 1-4: "CDIF"
 inline constexpr int32_t L2C_NULL = 10;      // 1 nullable, 2 not
 inline constexpr int32_t L2C_DOMAIN = 11;
-inline constexpr int32_t L2C_UNIQUE = 12;
-inline constexpr int32_t L2C_NAME = 13;  // 18 bytes
+inline constexpr int32_t L2C_UNIQUE = 12;  // 1 in a unique constraint's or index's key
+inline constexpr int32_t L2C_NAME = 13;    // 18 bytes
 inline constexpr int32_t L2C_BYTES = 70;
 
-// Key descriptor words (32 bytes), chained from L2D_KEYS.
+// Key descriptor words (32 bytes), chained from L2D_KEYS in key order:
+// its table, the key's id (a work table's -1), kind, its key and entry
+// lengths, its area's offset and its id again (a work table's: the client's
+// key figure).
 inline constexpr int32_t L2K_LINK = 0;
 inline constexpr int32_t L2K_TABLE = 1;
 inline constexpr int32_t L2K_KEY = 2;

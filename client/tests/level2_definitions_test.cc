@@ -43,8 +43,8 @@ class Level2DefinitionsTest : public Level2RowsTest {
   }
   // Code 4 on the session: column `column` of `table` in databank
   // `databank` (by its identifier), null flag `flag`, type `letter`.
-  Message DefineIn(int32_t databank, const std::string& table, const std::string& column,
-                   char flag, char letter, int32_t length) {
+  Message DefineIn(int32_t databank, const std::string& table, const std::string& column, char flag,
+                   char letter, int32_t length) {
     Message m(4, 21);
     m.SetWord(4, databank);
     m.SetText(8, Field(column));
@@ -204,9 +204,9 @@ TEST_F(Level2DefinitionsTest, ADefinedTableHoldsWhatSqliteHolds) {
     }
     return out;
   };
-  auto model_keys = [&](const std::string& where) {
+  auto model_keys = [&](const std::string& where, const std::string& order = "K") {
     std::vector<std::string> out;
-    for (const auto& r : model.Run("SELECT K FROM T WHERE " + where + " ORDER BY K", &ok))
+    for (const auto& r : model.Run("SELECT K FROM T WHERE " + where + " ORDER BY " + order, &ok))
       out.push_back(r[0]);
     return out;
   };
@@ -251,7 +251,9 @@ TEST_F(Level2DefinitionsTest, ADefinedTableHoldsWhatSqliteHolds) {
       EXPECT_EQ(found(), model_keys("NAME = '" + n + "'"));
       ++searches;
     } else if (what < 11) {
-      // A condition (33): a name's range and an amount's.
+      // A condition (33): a name's range and an amount's. The name's binds
+      // the index: the rows come in its order, the names', then the rows'
+      // (the internal key follows the order of the inserts).
       const std::vector<Cond> top = {
           {pick(2) == 0 ? 4 : 7, 2, kCharacter, n, {}},
           {pick(2) == 0 ? 5 : 6, 3, kCharacter, std::to_string(cents / 100) + ".5", {}}};
@@ -262,7 +264,8 @@ TEST_F(Level2DefinitionsTest, ADefinedTableHoldsWhatSqliteHolds) {
       m.SetWord(7, a.first);
       m = Exchange(session(), m);
       ASSERT_EQ(m.Word(3), 0) << m.Word(4);
-      EXPECT_EQ(found(), model_keys(ConditionSql(top[0]) + " AND " + ConditionSql(top[1])));
+      EXPECT_EQ(found(),
+                model_keys(ConditionSql(top[0]) + " AND " + ConditionSql(top[1]), "NAME, K"));
       ++searches;
     } else {
       const bool back = pick(4) == 0;

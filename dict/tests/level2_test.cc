@@ -1,13 +1,14 @@
 // The level-2 interface's catalog reads over the catalog's own rows and
 // rows the dictionary writes: a table by its 18-character names, a user's
 // six privileges, the column cursor, and errors mapped into reply codes.
+#include "dict/level2.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
-#include "dict/level2.h"
 #include "dict/row_image.h"
 #include "dict/tests/lookup_fixture.h"
 #include "kernel/tests/statement_fixture.h"
@@ -159,15 +160,18 @@ TEST_F(Level2Test, SearchConditionsReadBackInOrder) {
     int32_t pb[2] = {0, usr_};
     DDInsLv2Cond(base_, pb, 900, c.position, c.connective, c.op, c.value, c.length);
     ASSERT_EQ(pb[0], 0) << c.position;
-    DDInsLv2Cond2(base_, pb, 901, c.position, c.connective, 10 * c.position, 100 + c.position,
-                  c.op, c.value, c.length);
+    DDInsLv2Cond2(base_, pb, 901, c.position, c.connective, 10 * c.position, 100 + c.position, c.op,
+                  c.value, c.length);
     ASSERT_EQ(pb[0], 0) << c.position;
   }
   struct Bad {
     int32_t position, connective, op, length, status;
-  } bad[] = {{5, 3, 1, 0, DD_KIND_OUTSIDE}, {5, 1, 13, 0, DD_KIND_OUTSIDE},
-             {5, 1, 0, 0, DD_KIND_OUTSIDE}, {5, 1, 1, -1, DD_BAD_VALUE},
-             {5, 1, 1, 65, DD_BAD_VALUE},   {1000, 1, 1, 0, DD_BAD_VALUE},
+  } bad[] = {{5, 3, 1, 0, DD_KIND_OUTSIDE},
+             {5, 1, 13, 0, DD_KIND_OUTSIDE},
+             {5, 1, 0, 0, DD_KIND_OUTSIDE},
+             {5, 1, 1, -1, DD_BAD_VALUE},
+             {5, 1, 1, 65, DD_BAD_VALUE},
+             {1000, 1, 1, 0, DD_BAD_VALUE},
              {1, 1, 1, 0, 2}};
   for (const Bad& b : bad) {
     int32_t pb[2] = {0, usr_};
@@ -243,20 +247,31 @@ TEST_F(Level2Test, DatabanksTablesKeysAndTheUpdatePrivilege) {
     DDLv2Upd(base_, pb, CAT_COLUMNS, c.column, Name18(c.user).data(), &flag, reply);
     EXPECT_EQ(flag, c.flag) << c.column << c.user;
   }
-  // The columns of index 80: TABLE_ID, COLUMN_ID.
-  std::vector<int32_t> numbers;
+  // The keys of table 22, a row per column in the order of the keys' ids
+  // and the columns' places (kind, key, place, column, ascending, key
+  // length): its primary key (79) on TABLE_ID and COLUMN_NAME, its unique
+  // index 80 on TABLE_ID and COLUMN_ID, and index 81 on TABLE_ID and
+  // DOMAIN_ID. A table of no keys has no rows.
+  std::vector<std::string> rows;
   flag = 0;
-  for (int32_t n = 0; n < 5; ++n) {
-    DDLv2KeyColumn k{};
+  for (int32_t n = 0; n < 20; ++n) {
+    DDLv2KeyRow k{};
     pb[1] = usr_;
-    DDLv2Idx(base_, pb, 80, &k, &flag, reply);
+    DDLv2Idx(base_, pb, CAT_COLUMNS, &k, &flag, reply);
     if (flag != 1) break;
-    EXPECT_EQ(k.position, n + 1);
-    EXPECT_EQ(k.ascending, 1);
-    numbers.push_back(k.number);
+    rows.push_back(std::string(1, k.kind) + " " + std::to_string(k.key) + " " +
+                   std::to_string(k.position) + " " + std::to_string(k.number) + " " +
+                   std::to_string(k.ascending) + " " + std::to_string(k.key_length));
   }
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(numbers, (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"P 79 1 1 1 136", "P 79 2 2 1 136", "S 80 1 1 1 150",
+                                      "S 80 2 3 1 150", "A 81 1 1 1 150", "A 81 2 19 1 150"}));
+  pb[1] = usr_;
+  flag = 0;
+  DDLv2KeyRow none{};
+  DDLv2Idx(base_, pb, 4242, &none, &flag, reply);
+  EXPECT_EQ(flag, 0);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -265,8 +280,11 @@ TEST_F(Level2Test, TheTablesAViewUses) {
   ASSERT_EQ(BegWork(), 0);
   struct Use {
     int32_t position, table, further, status;
-  } uses[] = {{2, CAT_COLUMNS, 7, 0}, {1, CAT_TABLES, 0, 0}, {1, CAT_TABLES, 5, 0},
-              {3, 4242, 0, 1},        {1000, CAT_TABLES, 0, DD_BAD_VALUE}};
+  } uses[] = {{2, CAT_COLUMNS, 7, 0},
+              {1, CAT_TABLES, 0, 0},
+              {1, CAT_TABLES, 5, 0},
+              {3, 4242, 0, 1},
+              {1000, CAT_TABLES, 0, DD_BAD_VALUE}};
   for (const Use& u : uses) {
     int32_t pb[2] = {0, usr_};
     DDInsViewTableUse(base_, pb, 990, u.position, u.table, u.further);

@@ -97,6 +97,14 @@ struct Column {
   DDLv2Column c;
   int32_t cls;
   int32_t key_position;
+  bool unique = false;
+};
+
+// A key of the table, in the order the catalog's key rows meet it: its
+// id, kind (1 the primary key, 2 any other) and the kernel's key and
+// entry length.
+struct Key {
+  int32_t id, kind, key_length, entry_length;
 };
 
 // What a catalog read failed with: its reply code and kernel number, or
@@ -121,7 +129,7 @@ bool ReadColumns(int32_t* base, int32_t usr, int32_t id, bool stored, std::vecto
       *failure = {kBadCatalog, 0};
       return false;
     }
-    columns->push_back({c, cls, 0});
+    columns->push_back({c, cls, 0, false});
   }
   if (flag < 0 || columns->empty()) {
     *failure = flag < 0 ? Failure{reply[0], reply[1]} : Failure{kBadCatalog, 0};
@@ -130,10 +138,14 @@ bool ReadColumns(int32_t* base, int32_t usr, int32_t id, bool stored, std::vecto
   return true;
 }
 
-// The table's columns, its primary key's columns and figures from the
-// catalog; false with *failure set.
+// The table's columns, its figures (key length, record length, primary
+// key id) and its keys from the catalog: the key rows' kind letters
+// "PSQAF" give each primary-key column its place in the key and mark each
+// column of a unique key (S, Q); a row of place 1 starts a key. A row of
+// another letter is passed over; a key column the table lacks is -84.
+// False with *failure set.
 bool ReadTable(int32_t* base, int32_t usr, int32_t table, std::vector<Column>* columns,
-               int32_t* figures, Failure* failure) {
+               int32_t* figures, std::vector<Key>* keys, Failure* failure) {
   if (!ReadColumns(base, usr, table, true, columns, failure)) return false;
   int32_t flag = 0, reply[2] = {};
   int32_t pb[2] = {0, usr};
@@ -142,15 +154,27 @@ bool ReadTable(int32_t* base, int32_t usr, int32_t table, std::vector<Column>* c
     *failure = flag < 0 ? Failure{reply[0], reply[1]} : Failure{kBadCatalog, 0};
     return false;
   }
-  if (figures[2] == -1) return true;
+  static constexpr std::string_view kKinds = "PSQAF";
+  constexpr int32_t kPrimary = 1, kUniqueConstraint = 2, kUniqueIndex = 3;
   flag = 0;
   for (;;) {
     int32_t kb[2] = {0, usr};
-    DDLv2KeyColumn k{};
-    DDLv2Idx(base, kb, figures[2], &k, &flag, reply);
+    DDLv2KeyRow k{};
+    DDLv2Idx(base, kb, table, &k, &flag, reply);
     if (flag != 1) break;
-    for (Column& c : *columns)
-      if (c.c.number == k.number) c.key_position = k.position;
+    const size_t at = kKinds.find(k.kind);
+    if (k.kind == ' ' || at == std::string_view::npos) continue;
+    const int32_t kind = static_cast<int32_t>(at) + 1;
+    const auto c = std::find_if(columns->begin(), columns->end(),
+                                [&](const Column& col) { return col.c.number == k.number; });
+    if (c == columns->end() || k.position < 1) {
+      *failure = {kBadCatalog, 0};
+      return false;
+    }
+    if (kind == kPrimary) c->key_position = k.position;
+    if (kind == kUniqueConstraint || kind == kUniqueIndex) c->unique = true;
+    if (k.position == 1)
+      keys->push_back({k.key, kind == kPrimary ? 1 : 2, k.key_length, k.entry_length});
   }
   if (flag < 0) {
     *failure = {reply[0], reply[1]};
@@ -167,8 +191,8 @@ bool ReadTable(int32_t* base, int32_t usr, int32_t table, std::vector<Column>* c
 // view column no usage row maps, rows of two tables or twice one view
 // column, or a base column not there: -84.
 bool ReadView(int32_t* base, int32_t usr, int32_t view, std::vector<Column>* columns,
-              std::vector<int32_t>* base_number, int32_t* figures, int32_t* base_table,
-              std::vector<Column>* stored, Failure* failure) {
+              std::vector<int32_t>* base_number, int32_t* figures, std::vector<Key>* keys,
+              int32_t* base_table, std::vector<Column>* stored, Failure* failure) {
   std::map<int32_t, int32_t> shown;  // view column -> base column
   int32_t table = 0, flag = 0, reply[2] = {};
   for (;;) {
@@ -191,7 +215,7 @@ bool ReadView(int32_t* base, int32_t usr, int32_t view, std::vector<Column>* col
   }
   std::vector<Column> own;
   if (!ReadColumns(base, usr, view, false, &own, failure) ||
-      !ReadTable(base, usr, table, stored, figures, failure))
+      !ReadTable(base, usr, table, stored, figures, keys, failure))
     return false;
   for (const Column& v : own) {
     const auto at = shown.find(v.c.number);
@@ -296,10 +320,11 @@ std::vector<Level2Column> CheckedColumns(const std::vector<Column>& columns,
 int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Failure* failure) {
   std::vector<Column> columns, stored;
   std::vector<int32_t> base_number;
+  std::vector<Key> keys;
   int32_t figures[3] = {}, table = t.id;
-  if (kind == kOpenView
-          ? !ReadView(base, usr, t.id, &columns, &base_number, figures, &table, &stored, failure)
-          : !ReadTable(base, usr, t.id, &columns, figures, failure))
+  if (kind == kOpenView ? !ReadView(base, usr, t.id, &columns, &base_number, figures, &keys, &table,
+                                    &stored, failure)
+                        : !ReadTable(base, usr, t.id, &columns, figures, &keys, failure))
     return 0;
   if (kind != kOpenView) stored = columns;
   int32_t d = 0;
@@ -339,10 +364,15 @@ int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Fai
     Wd(base, block, L2C_CHARACTER) = c.cls == 1 ? 1 : 2;
     Wd(base, block, L2C_CLASS) = c.cls;
     Wd(base, block, L2C_NULL) = c.c.nullable != 0 ? 1 : 2;
+    Wd(base, block, L2C_DOMAIN) = c.c.domain;
+    Wd(base, block, L2C_UNIQUE) = c.unique ? 1 : 0;
     std::memcpy(&Wd(base, block, L2C_NAME), c.c.name, DD_LV2_NAME);
   }
   int32_t area = kFirstKeyArea;
-  if (figures[2] != -1) {
+  // A descriptor a key, chained in the order the keys were met; each key
+  // takes an area of its length (at least 8) and 116 bytes.
+  int32_t* link = &Wd(base, d, L2D_KEYS);
+  for (const Key& k : keys) {
     int32_t key = 0;
     DSGetMem(base, &key, L2K_BYTES);
     if (key == 0) {
@@ -351,16 +381,17 @@ int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Fai
       return 0;
     }
     Wd(base, key, L2K_TABLE) = table;
-    Wd(base, key, L2K_KEY) = table;
-    Wd(base, key, L2K_KIND) = 1;
-    Wd(base, key, L2K_FIRST) = figures[0];
-    Wd(base, key, L2K_LENGTH) = figures[0];
+    Wd(base, key, L2K_KEY) = k.id;
+    Wd(base, key, L2K_KIND) = k.kind;
+    Wd(base, key, L2K_FIRST) = k.key_length;
+    Wd(base, key, L2K_LENGTH) = k.entry_length;
     Wd(base, key, L2K_AREA) = area;
-    Wd(base, key, L2K_THIRD) = figures[2];
-    area += (std::max(figures[0], kLeastKey) + kKeyAreaExtra + 3) / 4 * 4;
-    Wd(base, d, L2D_KEYS) = key;
-    Wd(base, d, L2D_PRIMARY) = key;
-    Wd(base, d, L2D_KEY_COUNT) = 1;
+    Wd(base, key, L2K_THIRD) = k.id;
+    area += (std::max(k.key_length, kLeastKey) + kKeyAreaExtra + 3) / 4 * 4;
+    *link = key;
+    link = &Wd(base, key, L2K_LINK);
+    ++Wd(base, d, L2D_KEY_COUNT);
+    if (k.kind == 1) Wd(base, d, L2D_PRIMARY) = key;
   }
   Wd(base, d, L2D_KEY_AREA) = area;
   // The checks of the table's domains and its own, tested on every row

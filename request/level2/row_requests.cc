@@ -29,6 +29,7 @@
 #include "request/block_words.h"
 #include "request/level2/check_program.h"
 #include "request/level2/error_codes.h"
+#include "request/level2/key_choice.h"
 #include "request/level2/row_values.h"
 #include "request/level2/search_condition.h"
 #include "request/opened_table.h"
@@ -60,7 +61,11 @@ constexpr int32_t kFirstValueByte = 12;
 constexpr int32_t kRowMostEntries = 1 << 16;
 // Where a handle stands (record area word 0).
 constexpr int32_t kAtStart = 0, kOnRow = 1, kAtEnd = 2;
-constexpr int32_t kRecordHeadWords = 2;
+// The record area: word 0 where the handle stands, 1 the row's bytes, 2
+// the index the read goes along (its key id; 0 the table's own key), 3 the
+// room for that index's key, the row from word 4, the index key of the
+// row last read through the index behind it.
+constexpr int32_t kAreaReclen = 1, kAreaAlong = 2, kAreaKeyRoom = 3, kRecordHeadWords = 4;
 // Privilege bits: delete, then one a write mode (1 insert, 2 load, 3
 // read, 4 update).
 constexpr int32_t kRowDeleteBit = 1;
@@ -204,18 +209,28 @@ void FillEntry(const RowArea& a, int32_t e, const Level2Column& c) {
   a.W(e + kEntryClass) = c.cls;
 }
 
-// The handle's record area, made at its first use; 0 without storage.
+// The handle's record area, made at its first use; 0 without storage. An
+// index key is the index's columns and the table's key: at most twice the
+// row.
 int32_t RecordArea(int32_t* base, int32_t h, int32_t reclen) {
   int32_t& area = Wd(base, h, L2H_RECORD);
   if (area == 0) {
-    DSGetMem(base, &area, kRecordHeadWords * 4 + reclen);
-    if (area != 0) Wd(base, area, 1) = reclen;
+    const int32_t room = 2 * reclen;
+    DSGetMem(base, &area, 4 * (kRecordHeadWords + (reclen + 3) / 4) + room);
+    if (area != 0) {
+      Wd(base, area, kAreaReclen) = reclen;
+      Wd(base, area, kAreaKeyRoom) = room;
+    }
   }
   return area;
 }
 
 uint8_t* AreaRow(int32_t* base, int32_t area) {
   return reinterpret_cast<uint8_t*>(&Wd(base, area, kRecordHeadWords));
+}
+uint8_t* AreaIndexKey(int32_t* base, int32_t area) {
+  return reinterpret_cast<uint8_t*>(
+      &Wd(base, area, kRecordHeadWords + (Wd(base, area, kAreaReclen) + 3) / 4));
 }
 
 void FreeWord(int32_t* base, int32_t* word) {
@@ -344,44 +359,77 @@ bool MatchesSearch(int32_t* base, int32_t h, const uint8_t* row, int32_t reclen)
 }
 
 // The search's next row into the record area: 0, kRowNoRow, or a failure.
+// A read from the start goes along the key the search's condition binds
+// most (the table's own key when it binds none) and keeps that key in the
+// area; a read that goes on keeps to it: after the row it stands on in the
+// table's key order, or after the index entry of the row it last read
+// through an index (an update that moved that row along the index does not
+// move the read). An index the read went along that record access no
+// longer holds ends it with record access's number for an index it does
+// not find (-19027).
 int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) {
   int32_t& state = Wd(base, area, 0);
   if (state == kAtEnd) return kRowNoRow;
   RowTable t(base, usr, h, d);
   if (t.status() != 0) return t.status();
-  int32_t work = 0;
-  DSGetMem(base, &work, WRK_BYTES + du::KernelRecordBytes());
-  if (work == 0) return SQLPOOL_EXHAUSTED_ERROR;
   const int32_t reclen = RecordLength(base, d);
   int32_t* r = t.r();
   const std::vector<Level2Column> columns = RowColumns(base, d);
-  // The condition's limits on the column that leads the key: the read
-  // starts at the lower and ends past the upper, rows come in key order.
-  Level2KeyRange range;
-  const Level2Column* lead = nullptr;
-  for (const Level2Column& c : columns)
-    if (c.key_position == 1 && c.offset == 0 && c.storage <= t.keylen()) lead = &c;
-  if (lead != nullptr) range = Level2KeyLimits(base, h, *lead);
-  // From the start the key is the lowest (a held table's block keeps the
-  // last row it met).
-  if (state == kOnRow)
-    std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
-  else
-    std::memset(t.row(), 0, static_cast<size_t>(t.keylen()));
-  if (state != kOnRow && !range.lower.empty())
-    std::memcpy(t.row(), range.lower.data(), range.lower.size());
-  r[DUREC_FETCH_CODE] = 1;
-  r[DUREC_STATUS] = state == kOnRow ? -2 : 1;
+  const std::vector<Level2ReadKey> keys =
+      Level2ReadKeys(base, d, r, columns, Wd(base, area, kAreaKeyRoom));
+  const auto along_of = [&](const Level2ReadKey& k) {
+    return k.icb != 0 ? Wd(base, k.descriptor, L2K_KEY) : 0;
+  };
+  int32_t& along = Wd(base, area, kAreaAlong);
+  const Level2ReadKey* key = nullptr;
+  Level2KeyBounds bounds;
+  if (state != kOnRow) {
+    const int32_t chosen = Level2ChooseKey(base, h, columns, keys, &bounds);
+    if (chosen >= 0) key = &keys[size_t(chosen)];
+    along = key != nullptr ? along_of(*key) : 0;
+  } else {
+    for (const Level2ReadKey& k : keys)
+      if (along_of(k) == along) key = &k;
+    if (key == nullptr && along != 0) return DU_NO_BASE_TABLE;
+    if (key != nullptr) bounds = Level2BoundsOf(base, h, columns, *key);
+  }
+  const bool indexed = key != nullptr && key->icb != 0;
+  du::Block index;
+  if (indexed && !du::IndexBlock(base, key->icb, r, nullptr, &index)) return KERNEL_BAD_PARAMETER;
+  // The block the read steps: the index's, whose key holds the index's
+  // columns and the table's key, or the table's, whose key leads its row.
+  int32_t* scan = indexed ? index.data() : r;
+  uint8_t* scan_key = indexed ? index.row() : t.row();
+  const int32_t scan_keylen = indexed ? index[DUREC_KEYLEN] : t.keylen();
+  uint8_t* kept = AreaIndexKey(base, area);
+  if (state == kOnRow) {
+    std::memcpy(scan_key, indexed ? kept : AreaRow(base, area), static_cast<size_t>(scan_keylen));
+  } else {
+    // From the start the key is the lowest (a held table's block keeps the
+    // last row it met), or the condition's lower bound.
+    std::memset(scan_key, 0, static_cast<size_t>(scan_keylen));
+    std::memcpy(scan_key, bounds.lower.data(),
+                std::min(bounds.lower.size(), static_cast<size_t>(scan_keylen)));
+  }
+  scan[DUREC_FETCH_CODE] = 1;
+  scan[DUREC_STATUS] = state == kOnRow ? -2 : 1;
+  int32_t work = 0;
+  DSGetMem(base, &work, WRK_BYTES + du::KernelRecordBytes());
+  if (work == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  const size_t upper = std::min(bounds.upper.size(), static_cast<size_t>(scan_keylen));
   int32_t rc = 0;
   {
     AllEntriesInSight sight(base, usr);
     for (;;) {
-      DUGetRow(base, r, usr, work);
-      rc = r[DUREC_STATUS];
+      if (indexed)
+        DUGetRowIx(base, r, scan, usr, work);
+      else
+        DUGetRow(base, r, usr, work);
+      rc = scan[DUREC_STATUS];
       if (rc != 0) break;
-      if (!range.upper.empty()) {
-        const int past = std::memcmp(t.row(), range.upper.data(), range.upper.size());
-        if (past > 0 || (past == 0 && !range.upper_inclusive)) {
+      if (upper > 0) {
+        const int past = std::memcmp(scan_key, bounds.upper.data(), upper);
+        if (past > 0 || (past == 0 && !bounds.upper_inclusive)) {
           rc = DU_NO_ROW;
           break;
         }
@@ -395,11 +443,12 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
         }
         if (outside == 0) {
           std::memcpy(AreaRow(base, area), t.row(), static_cast<size_t>(reclen));
+          if (indexed) std::memcpy(kept, scan_key, static_cast<size_t>(scan_keylen));
           state = kOnRow;
           break;
         }
       }
-      r[DUREC_STATUS] = 0;
+      scan[DUREC_STATUS] = 0;
     }
   }
   FreeWord(base, &work);
@@ -693,7 +742,9 @@ bool SetList(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t
 // Words of a handle's record area and value area as they stand.
 int32_t RecordAreaWords(int32_t* base, int32_t h) {
   const int32_t area = Wd(base, h, L2H_RECORD);
-  return area == 0 ? 0 : kRecordHeadWords + (Wd(base, area, 1) + 3) / 4;
+  return area == 0 ? 0
+                   : kRecordHeadWords + (Wd(base, area, kAreaReclen) + 3) / 4 +
+                         (Wd(base, area, kAreaKeyRoom) + 3) / 4;
 }
 int32_t ValueAreaWords(int32_t* base, int32_t h, int32_t reclen) {
   const int32_t va = Wd(base, h, L2H_VALUE_AREA);

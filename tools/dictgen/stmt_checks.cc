@@ -327,7 +327,7 @@ const ExactRule kExactRules[] = {
     {"DDLv2Vcl", -1, 1, 3, "55:r"},
     {"DDLv2Vre", -1, 1, 6, "56:r"},
     {"DDLv2Col", -1, 1, 13, "22:r"},
-    {"DDLv2Idx", -1, 1, 5, "20:r 22:r"},
+    {"DDLv2Idx", -1, 1, 7, "18:r 20:r 22:r"},
     {"DDLv2Tbx", -1, 1, 3, "16:r 18:r"},
     {"DDLv2Dde", -1, 1, 2, "23:r"},
     {"DDLv2Dre", -1, 1, 4, "54:r"},
