@@ -22,6 +22,24 @@
 
 namespace dktc {
 
+namespace {
+
+// The storage of the cursors a thread made and ended, for its next ones.
+constexpr size_t kSpareCursors = 4;
+thread_local std::vector<CacheCursor::Storage> t_spare_cursors;
+
+}  // namespace
+
+CacheCursor::CacheCursor() {
+  if (t_spare_cursors.empty()) return;
+  s_ = std::move(t_spare_cursors.back());
+  t_spare_cursors.pop_back();
+}
+
+CacheCursor::~CacheCursor() {
+  if (t_spare_cursors.size() < kSpareCursors) t_spare_cursors.push_back(std::move(s_));
+}
+
 int32_t TransactionCacheReport(int32_t routine, int32_t rc, int32_t value) {
   DKReportError(routine, rc, DK_SEV_ERROR, &value, value);
   return rc;

@@ -25,14 +25,21 @@ struct Reader {
   bool stop_early = false;  // a record begun before the safe high start ends the walk
 };
 
-// The record a walk chose.
+// The record a walk chose; its bytes in the cursor's storage.
 struct Held {
+  explicit Held(CacheCursor& cur) : record(*cur.held_record()) { record.clear(); }
+  void Clear() {
+    any = own = false;
+    suffix = CacheSuffix();
+    kind = on_disk = 0;
+    record.clear();
+  }
   bool any = false;
   bool own = false;
   CacheSuffix suffix;
   int32_t kind = 0;
   int32_t on_disk = 0;
-  std::vector<uint8_t> record;
+  std::vector<uint8_t>& record;
 };
 
 void Take(Held* h, CacheCursor& cur, const CacheSuffix& s, int32_t kind, int32_t p, bool own) {
@@ -114,7 +121,7 @@ int32_t Walk(const Reader& r, CacheCursor& cur, int32_t first_mode, const uint8_
     }
     if (r.tss != 0 && s.start < r.safe_high) {
       if (h->any || r.stop_early) break;
-      rc = cur.Fetch(FET_AFTER_KEY, cur.RowKeyWith(0xFF).data());
+      rc = cur.Fetch(FET_AFTER_KEY, cur.StepKey(0xFF));
       continue;
     }
     if (s.start != last_start) {
@@ -142,7 +149,7 @@ using Walker = int32_t (*)(const Reader& r, CacheCursor& cur, int32_t first_mode
 int32_t Search(Walker walk, const Reader& r, CacheCursor& cur, int32_t first_mode,
                const uint8_t* key, Held* h, int32_t routine) {
   for (int32_t n = 0;; ++n) {
-    *h = Held();
+    h->Clear();
     if (int32_t rc = walk(r, cur, first_mode, key, h, routine)) return rc;
     if (!h->any || h->own || (r.tss != 0 && h->on_disk > r.view)) return 0;
     if (DKLTS0(h->suffix.start).on_disk >= 0 || n >= kTransactionCacheFetchMaxRestarts) return 0;
@@ -276,8 +283,8 @@ int32_t Fetch(int32_t* block) {
       return TransactionCacheReport(kIndexDKFNT1, kRcBadParameter, r.compare);
   }
   r.stop_early = m->mode == 2;
-  Held h;
-  rc = Search(Walk, r, cur, m->first, cur.KeyOf(r.row, m->fill).data(), &h, kIndexDKFNT1);
+  Held h(cur);
+  rc = Search(Walk, r, cur, m->first, cur.SearchKey(r.row, m->fill), &h, kIndexDKFNT1);
   if (rc != 0) return rc;
   return Deliver(block, h, kIndexDKFNT1);
 }
@@ -302,7 +309,7 @@ int32_t FetchBack(int32_t* block) {
     DKMakeCacheSuffix(suffix, bound);
     std::memcpy(key.data() + k, suffix, 4);
   }
-  Held h;
+  Held h(cur);
   rc = Search(WalkBack, r, cur, mode == 1 ? FET_FROM_KEY : FET_AFTER_KEY, key.data(), &h,
               kIndexDKFPT1);
   if (rc != 0) return rc;
@@ -321,8 +328,8 @@ int32_t Check(int32_t* block) {
   if (rc != 0) return rc;
   r.compare = k;
   r.stop_early = true;
-  Held h;
-  rc = Search(Walk, r, cur, FET_FROM_KEY, cur.KeyOf(r.row, 0).data(), &h, kIndexDKCHT1);
+  Held h(cur);
+  rc = Search(Walk, r, cur, FET_FROM_KEY, cur.SearchKey(r.row, 0), &h, kIndexDKCHT1);
   if (rc != 0) return rc;
   if (!h.any) return 0;
   Origin(block, h);

@@ -28,14 +28,26 @@ int32_t TssLockedWord(int32_t word);
 // 0 when `tss` is a TSS entry building up or in doubt, else -85 reported.
 int32_t CheckTss(int32_t tss, int32_t routine);
 
-// A DKFET1 block over a cache table, as DKDPT0 fills it.
+// A DKFET1 block over a cache table, as DKDPT0 fills it. Every cache
+// request makes its cursors anew: their storage (the block, the search key,
+// the record a walk holds) comes from the thread's spare storage and goes
+// back to it, so that a request allocates nothing once the thread has made
+// cursors of its size before.
 class CacheCursor {
  public:
-  std::vector<int32_t>* block() { return &block_; }
-  int32_t key_length() const { return block_[CUR_KEY_LENGTH]; }
-  int32_t record_length() const { return block_[CUR_RECORD_LENGTH]; }
+  CacheCursor();
+  ~CacheCursor();
+  // A copy stands where the cursor stood; it holds no key or record.
+  CacheCursor(const CacheCursor& other) : CacheCursor() {
+    s_.block.assign(other.s_.block.begin(), other.s_.block.end());
+  }
+  CacheCursor& operator=(const CacheCursor&) = delete;
+
+  std::vector<int32_t>* block() { return &s_.block; }
+  int32_t key_length() const { return s_.block[CUR_KEY_LENGTH]; }
+  int32_t record_length() const { return s_.block[CUR_RECORD_LENGTH]; }
   int32_t row_key_length() const { return key_length() - kSuffixKeyBytes; }
-  uint8_t* record() { return reinterpret_cast<uint8_t*>(block_.data() + CUR_RECORD); }
+  uint8_t* record() { return reinterpret_cast<uint8_t*>(s_.block.data() + CUR_RECORD); }
   CacheSuffix suffix() { return DKReadCacheSuffix(record() + row_key_length()); }
 
   // Fetches with `mode` from the key in `key` (cache key length bytes).
@@ -44,9 +56,9 @@ class CacheCursor {
     return Next(mode);
   }
   int32_t Next(int32_t mode = FET_NEXT) {
-    block_[CUR_STATUS] = mode;
-    DKFET1(block_.data());
-    return block_[CUR_STATUS];
+    s_.block[CUR_STATUS] = mode;
+    DKFET1(s_.block.data());
+    return s_.block[CUR_STATUS];
   }
   // The same backwards (DKFEP1): modes as for DKFET1, towards smaller keys.
   int32_t FetchBack(int32_t mode, const uint8_t* key) {
@@ -54,9 +66,9 @@ class CacheCursor {
     return Previous(mode);
   }
   int32_t Previous(int32_t mode = FET_NEXT) {
-    block_[CUR_STATUS] = mode;
-    DKFEP1(block_.data());
-    return block_[CUR_STATUS];
+    s_.block[CUR_STATUS] = mode;
+    DKFEP1(s_.block.data());
+    return s_.block[CUR_STATUS];
   }
   // The search key made of `row` (the row key length) and `fill` bytes.
   std::vector<uint8_t> KeyOf(const uint8_t* row, uint8_t fill) const {
@@ -64,18 +76,39 @@ class CacheCursor {
     std::memcpy(key.data(), row, static_cast<size_t>(row_key_length()));
     return key;
   }
+  // The search key of a request made of `row` and `fill` bytes, in the
+  // cursor's storage; it stays while the request's walks run again.
+  const uint8_t* SearchKey(const uint8_t* row, uint8_t fill) {
+    return MakeKey(&s_.search, row, fill);
+  }
+  // The current record's key with its suffix part set to `fill` bytes, in
+  // storage of the cursor that the next such key or step reuses.
+  const uint8_t* StepKey(uint8_t fill) { return MakeKey(&s_.key, record(), fill); }
   // The current record's key with its suffix part set to `fill` bytes.
   std::vector<uint8_t> RowKeyWith(uint8_t fill) { return KeyOf(record(), fill); }
+  // Storage for the record a walk holds, kept with the cursor's.
+  std::vector<uint8_t>* held_record() { return &s_.held; }
   // Removes the current record (stale, or of a writer gone) and positions
   // so that the next fetch with FET_AFTER_KEY goes on behind it.
   int32_t RemoveAndStep() {
-    std::vector<uint8_t> key(record(), record() + key_length());
-    if (int32_t rc = DKDLT0(&block_); rc < 0) return rc;
-    return Fetch(FET_AFTER_KEY, key.data());
+    s_.key.assign(record(), record() + key_length());
+    if (int32_t rc = DKDLT0(&s_.block); rc < 0) return rc;
+    return Fetch(FET_AFTER_KEY, s_.key.data());
   }
 
+  struct Storage {
+    std::vector<int32_t> block;
+    std::vector<uint8_t> search, key, held;
+  };
+
  private:
-  std::vector<int32_t> block_;
+  const uint8_t* MakeKey(std::vector<uint8_t>* key, const uint8_t* row, uint8_t fill) {
+    key->assign(static_cast<size_t>(key_length()), fill);
+    std::memcpy(key->data(), row, static_cast<size_t>(row_key_length()));
+    return key->data();
+  }
+
+  Storage s_;
 };
 
 // Sets the cursor to the cache table's own record length; the table must

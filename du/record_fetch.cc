@@ -80,6 +80,10 @@ class HeldBytes {
   size_t size_ = 0;
 };
 
+// A table row held while the fetch reads the write set: the catalog's rows
+// (an object row is 1,078 bytes) stay inline.
+constexpr size_t kHeldRowBytes = 2048;
+
 uint8_t* RecordFetchRow(int32_t* record) {
   return reinterpret_cast<uint8_t*>(record + DUREC_RECORD);
 }
@@ -273,7 +277,7 @@ void Merge(const Scan& s, int32_t mode, bool exact, bool stepped) {
   auto in_scope = [&](const uint8_t* row) {
     return scope == 0 || std::memcmp(row, asked.data(), scope) == 0;
   };
-  HeldBytes<512> table_row;
+  HeldBytes<kHeldRowBytes> table_row;
   int32_t table_mode = stepped ? 0 : mode;
   bool held = stepped && merge && HeldEntryStands(s);
   for (;;) {
@@ -423,7 +427,7 @@ void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
   SetVisibility(base, record, usr, sight);
   const size_t keylen = static_cast<size_t>(record[DUREC_KEYLEN]);
   const size_t reclen = static_cast<size_t>(record[DUREC_RECLEN]);
-  std::vector<uint8_t> key(RecordFetchRow(record), RecordFetchRow(record) + keylen);
+  const HeldBytes<256> key(RecordFetchRow(record), keylen);
   record[DUREC_STATUS] = 2;
   DUKernel(DK_FET1, record + DUREC_FETCH_REQUEST);
   int32_t ts = record[DUREC_STATUS];
@@ -438,7 +442,7 @@ void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
   }
   record[DUREC_FETCH_CODE] = 11;
   if (merge) {
-    std::vector<uint8_t> table_row(RecordFetchRow(record), RecordFetchRow(record) + reclen);
+    const HeldBytes<kHeldRowBytes> table_row(RecordFetchRow(record), reclen);
     std::memcpy(RecordFetchRow(record), key.data(), keylen);
     record[DUREC_TSS] = Tss(base, usr);
     record[DUREC_STATUS] = 2;
