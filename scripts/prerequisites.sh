@@ -18,10 +18,9 @@ install_prerequisites() {
   # pg_ctl, and the reference scripts (client/tests/scripts/*_pg15.sh)
   # record PostgreSQL 15's outcomes in a throwaway cluster.
   [ -x /usr/lib/postgresql/15/bin/initdb ] || need_install+=(postgresql-15)
-  # The TCP/IP benchmark queries PostgreSQL through libpq.
-  if [ "$bench" = ON ] && [ ! -f /usr/include/postgresql/libpq-fe.h ]; then
-    need_install+=(libpq-dev)
-  fi
+  # The TCP/IP benchmarks and the differential SQL test query PostgreSQL
+  # through libpq.
+  [ -f /usr/include/postgresql/libpq-fe.h ] || need_install+=(libpq-dev)
   [ ${#need_install[@]} -gt 0 ] || return 0
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "installing: ${need_install[*]}"

@@ -160,7 +160,7 @@ std::string SqliteReference::OrderedText(const std::string& sql) {
 }
 
 std::string SqliteReference::Difference(const SqlOutcome& harbound, const SqlOutcome& sqlite,
-                                        bool ordered) {
+                                        bool ordered, const std::string& reference) {
   bool same = harbound.state_class == sqlite.state_class;
   if (same && harbound.state_class.empty()) {
     if (ordered) {
@@ -173,7 +173,7 @@ std::string SqliteReference::Difference(const SqlOutcome& harbound, const SqlOut
     }
   }
   if (same) return "";
-  return "harbound: " + OutcomeText(harbound) + "SQLite: " + OutcomeText(sqlite);
+  return "harbound: " + OutcomeText(harbound) + reference + ": " + OutcomeText(sqlite);
 }
 
 std::string SqliteReference::ComparedNumber(std::string text) {

@@ -47,8 +47,10 @@ class SqliteReference {
   // The text SQLite runs: an own ORDER BY's keys with NULLS LAST (NULLS
   // FIRST when descending), where harbound places its nulls.
   static std::string OrderedText(const std::string& sql);
-  // The outcomes, side by side; "" when they agree.
-  static std::string Difference(const SqlOutcome& harbound, const SqlOutcome& sqlite, bool ordered);
+  // The outcomes, side by side; "" when they agree. `reference` names the
+  // other side in the text.
+  static std::string Difference(const SqlOutcome& harbound, const SqlOutcome& sqlite, bool ordered,
+                                const std::string& reference = "SQLite");
   // A number written by harbound (digits, a point, fraction digits) in the
   // form compared: no trailing fraction zeros, "0" for a negative zero, at
   // most nine fraction digits (rounded). "" stays "".

@@ -5,7 +5,9 @@
 // grouping, subqueries, set operations, DISTINCT, ORDER BY) run on both
 // and their outcomes compared by the rules of
 // server/testing/sqlite_reference.h. The README lists what the generator
-// keeps clear of, and why.
+// keeps clear of, and why. Against PostgreSQL 15 (postgres_reference.h)
+// the generator also writes what SQLite cannot answer: quantified
+// comparisons and any LIKE pattern over fixed-length characters.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <random>
 
 #include "server/testing/sqlite_reference.h"
+#include "tests/system/postgres_reference.h"
 #include "tests/system/system_server.h"
 
 namespace {
@@ -91,7 +94,10 @@ std::string SqliteDialect(const std::string& sql) {
 
 class DiffGenerator {
  public:
-  explicit DiffGenerator(uint32_t seed) : random_(seed) {}
+  // `sql_rules`: the other side pads fixed-length characters and knows
+  // quantified comparisons (PostgreSQL; SQLite does neither).
+  explicit DiffGenerator(uint32_t seed, bool sql_rules = false)
+      : random_(seed), sql_rules_(sql_rules) {}
 
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
   bool Chance(int percent) { return Pick(100) < percent; }
@@ -276,13 +282,13 @@ class DiffGenerator {
 
   // LIKE over a character column: any pattern over a varying one; over a
   // fixed one only patterns that end in % and hold no _, which its
-  // padding cannot change.
+  // padding cannot change, unless the other side pads too.
   std::string Like(const Source& s) {
     const DiffColumn* c = ColumnOf(*s.table, 1, false);
     if (c == nullptr) return s.alias + ".K IS NOT NULL";
     static const std::vector<std::string> kAny = {"a%", "%b%", "_b%", "ab%", "%", "%a", "a_", "%b"};
     static const std::vector<std::string> kFixed = {"a%", "%b%", "ab%", "%", "b%", "A%", "%a b%"};
-    const bool varying = Varying(*c);
+    const bool varying = Varying(*c) || sql_rules_;
     const bool national = c->kind == DiffKind::kNchar || c->kind == DiffKind::kNvarchar;
     return s.alias + "." + c->name + (Chance(25) ? " NOT" : "") + " LIKE " +
            (national ? "N'" : "'") + PickOf(varying ? kAny : kFixed) + "'";
@@ -316,7 +322,7 @@ class DiffGenerator {
       where = " WHERE " + Condition({{&inner, z}}, depth + 1);
     }
     const std::string name = s.alias + "." + c.name;
-    switch (Pick(4)) {
+    switch (Pick(sql_rules_ ? 5 : 4)) {
       case 0:
         return std::string(Chance(30) ? "NOT " : "") + "EXISTS (SELECT * FROM " + inner.name + " " +
                z + where + ")";
@@ -328,10 +334,16 @@ class DiffGenerator {
         return name + " " + PickOf(kOps) + " (SELECT " + (Chance(50) ? "MAX(" : "MIN(") + z + "." +
                match->name + ") FROM " + inner.name + " " + z + where + ")";
       }
-      default:
+      case 3:
         return name + " IN (SELECT " + z + "." + match->name + " FROM " + inner.name + " " + z +
                " GROUP BY " + z + "." + match->name + " HAVING COUNT(*) > " +
                std::to_string(Pick(2)) + ")";
+      default: {
+        static const std::vector<std::string> kOps = {"=", "<>", "<", "<=", ">", ">="};
+        static const std::vector<std::string> kQuantifiers = {" ANY", " SOME", " ALL"};
+        return name + " " + PickOf(kOps) + PickOf(kQuantifiers) + " (SELECT " + z + "." +
+               match->name + " FROM " + inner.name + " " + z + where + ")";
+      }
     }
   }
 
@@ -534,6 +546,7 @@ class DiffGenerator {
 
  private:
   std::mt19937 random_;
+  const bool sql_rules_;
   std::vector<DiffTable> tables_;
 };
 
@@ -755,6 +768,156 @@ TEST_F(SqlDifferential, RandomQueriesGiveSqlitesRows) {
   for (const auto& [key, count] : refusals)
     std::printf(" %s x%lld", key.c_str(), static_cast<long long>(count));
   std::printf("\n");
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(ran, total * 9 / 10) << "nearly every query runs on both sides";
+}
+
+// The same server and session with PostgreSQL 15 beside them, for what
+// SQLite cannot answer; skipped, with the reason, where PostgreSQL 15 is
+// not installed.
+class SqlDifferentialPostgres : public SqlDifferential {
+ protected:
+  void SetUp() override {
+    if (!postgres_.Unavailable().empty())
+      GTEST_SKIP() << "no PostgreSQL 15 to compare with: " << postgres_.Unavailable();
+    SqlDifferential::SetUp();
+  }
+  // A definition or change run on harbound and PostgreSQL (committed).
+  std::string OnBoth(const std::string& sql) {
+    const std::string h = RunCommitted(c_.session.get(), {sql});
+    return h.empty() ? postgres_.Exec(sql) : h;
+  }
+  // Both sides' outcomes of one text; "" when they agree.
+  std::string ComparePostgres(const std::string& sql, SqlOutcome* harbound = nullptr,
+                              SqlOutcome* postgres = nullptr) {
+    SqlOutcome h = HarboundOutcome(c_.session.get(), sql);
+    SqlOutcome p = postgres_.Run(sql);
+    const std::string d =
+        SqliteReference::Difference(h, p, SqliteReference::Ordered(sql), "PostgreSQL");
+    if (harbound != nullptr) *harbound = std::move(h);
+    if (postgres != nullptr) *postgres = std::move(p);
+    return d.empty() ? "" : sql + "\n" + d;
+  }
+
+  PostgresReference postgres_;
+};
+
+// What the generator keeps clear of against SQLite, asked of PostgreSQL:
+// where SQL's rules decide, harbound answers as PostgreSQL does; where
+// the two systems differ (the README's table of dialect differences), harbound
+// gives its own answer and PostgreSQL another.
+TEST_F(SqlDifferentialPostgres, WhatSqliteCannotAnswerAgainstPostgres) {
+  for (const char* sql :
+       {"CREATE TABLE DF_L (K INTEGER NOT NULL, F CHAR(6), V VARCHAR(8), NF NCHAR(6), "
+        "NV NCHAR VARYING(8), I INTEGER, D DECIMAL(12,2), DT DATE, TM TIME, TS TIMESTAMP, "
+        "PRIMARY KEY (K))",
+        "INSERT INTO DF_L VALUES (1, 'a', 'a', N'a', N'a b', 3, 2.5, DATE '2000-01-01', "
+        "TIME '08:30:00', TIMESTAMP '2000-01-01 08:30:00.500000')",
+        "INSERT INTO DF_L VALUES (2, 'ab', 'ab', N'a b', N'ab', 4, -1.25, DATE '2024-02-29', "
+        "TIME '23:59:59', TIMESTAMP '1999-12-31 23:59:59.000000')",
+        "INSERT INTO DF_L VALUES (3, NULL, 'b', N'ab', NULL, NULL, 0.75, DATE '2000-02-29', NULL, "
+        "TIMESTAMP '2000-01-01 08:30:00.000000')",
+        "INSERT INTO DF_L VALUES (4, 'a b', NULL, NULL, N'a', -5, NULL, NULL, TIME '00:00:00', "
+        "NULL)"})
+    ASSERT_EQ(OnBoth(sql), "");
+  // Answered by SQL's rules, as PostgreSQL answers them.
+  for (const char* sql : {
+           // Quantified comparisons, nulls and an empty set among them.
+           "SELECT K FROM DF_L WHERE I > ALL (SELECT I FROM DF_L WHERE K > 1)",
+           "SELECT K FROM DF_L WHERE I > ALL (SELECT I FROM DF_L WHERE K <> 3)",
+           "SELECT K FROM DF_L WHERE I < ALL (SELECT I FROM DF_L WHERE K > 9)",
+           "SELECT K FROM DF_L WHERE I = ANY (SELECT I + 1 FROM DF_L)",
+           "SELECT K FROM DF_L WHERE D >= SOME (SELECT D FROM DF_L WHERE K > 1)",
+           "SELECT K FROM DF_L WHERE V <> ALL (SELECT F FROM DF_L WHERE F IS NOT NULL)",
+           "SELECT K FROM DF_L WHERE NF = ANY (SELECT F FROM DF_L)",
+           "SELECT K FROM DF_L WHERE NOT (DT < ALL (SELECT DT FROM DF_L WHERE K < 3))",
+           "SELECT X.K FROM DF_L X WHERE X.TS <= ANY (SELECT Z.TS FROM DF_L Z WHERE Z.K > X.K)",
+           // LIKE over padded fixed-length characters meets the blanks.
+           "SELECT K FROM DF_L WHERE F LIKE 'a_'",
+           "SELECT K FROM DF_L WHERE F LIKE '%a'",
+           "SELECT K FROM DF_L WHERE F LIKE 'a_____'",
+           "SELECT K FROM DF_L WHERE F LIKE '%b%'",
+           "SELECT K FROM DF_L WHERE F NOT LIKE '%_ '",
+           "SELECT K FROM DF_L WHERE NF LIKE N'a_b%'",
+           "SELECT K FROM DF_L WHERE NF LIKE N'%b'",
+           // Dates, times and time stamps as values of their types.
+           "SELECT K, DT FROM DF_L WHERE DT > DATE '2000-01-15' ORDER BY DT, K",
+           "SELECT MAX(TS), MIN(TS), MAX(TM), MIN(DT), COUNT(DISTINCT DT) FROM DF_L",
+           "SELECT K FROM DF_L WHERE TS BETWEEN TIMESTAMP '2000-01-01 08:30:00.000000' AND "
+           "TIMESTAMP '2000-01-01 08:30:00.500000'",
+           "SELECT DT FROM DF_L UNION SELECT DATE '2000-02-29' FROM DF_L ORDER BY 1",
+           "SELECT TM, COUNT(*) FROM DF_L GROUP BY TM ORDER BY TM",
+           // Quotients by two and four, and an average of decimals.
+           "SELECT K, D / 2, D / 4 FROM DF_L",
+           "SELECT AVG(D), SUM(D), AVG(DISTINCT D) FROM DF_L",
+       })
+    EXPECT_EQ(ComparePostgres(sql), "");
+  // Where the two differ: harbound's answer by its own rules, and
+  // PostgreSQL's another.
+  const struct {
+    const char* sql;
+    std::vector<std::vector<std::string>> harbound;  // {{"-12101"}}: refused with it
+  } differences[] = {
+      // A fixed-length value keeps its padding in a concatenation;
+      // PostgreSQL takes it off when it makes the value text.
+      {"SELECT F || '-' FROM DF_L WHERE K = 1", {{"a     -"}}},
+      // The average of an INTEGER is an INTEGER (PostgreSQL: a numeric).
+      {"SELECT AVG(I) FROM DF_L", {{"0"}}},
+      // A quotient keeps the digits of its type's scale, cut (PostgreSQL:
+      // at least 16 significant digits, rounded).
+      {"SELECT D / 3 FROM DF_L WHERE K = 1", {{"0.83333"}}},
+      // No INTERSECT, EXCEPT (reserved words, not names) or LIMIT.
+      {"SELECT K FROM DF_L INTERSECT SELECT I FROM DF_L", {{"-12125"}}},
+      {"SELECT K FROM DF_L EXCEPT SELECT I FROM DF_L", {{"-12125"}}},
+      {"SELECT K FROM DF_L ORDER BY K LIMIT 2", {{"-12101"}}},
+      // A name twice in the select list, and a key twice in the order.
+      {"SELECT K, K FROM DF_L ORDER BY K", {{"-12236"}}},
+      {"SELECT K FROM DF_L ORDER BY K, K", {{"-12225"}}},
+  };
+  for (const auto& d : differences) {
+    SqlOutcome h, p;
+    EXPECT_NE(ComparePostgres(d.sql, &h, &p), "") << d.sql << " is no longer a difference";
+    const std::vector<std::vector<std::string>> rows =
+        h.state_class.empty() ? h.rows
+                              : std::vector<std::vector<std::string>>{
+                                    {h.error.substr(0, h.error.find(' '))}};
+    EXPECT_EQ(rows, d.harbound) << d.sql << "\n" << h.error;
+  }
+}
+
+// The generator's queries against PostgreSQL 15, quantified comparisons
+// and any LIKE pattern among them: HB_DIFF_PG_QUERIES (default 300) over
+// tables made from seed HB_DIFF_SEED.
+TEST_F(SqlDifferentialPostgres, RandomQueriesGivePostgresRows) {
+  const int64_t total = std::atoll(Env("HB_DIFF_PG_QUERIES", "300").c_str());
+  const uint32_t seed = static_cast<uint32_t>(std::atoll(Env("HB_DIFF_SEED", "62").c_str()));
+  const int64_t shown_limit = std::atoll(Env("HB_DIFF_SHOWN", "20").c_str());
+  DiffGenerator generate(seed, true);
+  generate.MakeTables();
+  for (const DiffTable& t : generate.tables()) {
+    std::printf("[ tables ] %s\n", DiffGenerator::Create(t, true).c_str());
+    ASSERT_EQ(OnBoth(DiffGenerator::Create(t, true)), "");
+    const int rows = 20 + generate.Pick(30);
+    for (int key = 1; key <= rows; ++key)
+      ASSERT_EQ(OnBoth(generate.Insert(t, key)), "") << "seed " << seed;
+    ASSERT_EQ(ComparePostgres("SELECT * FROM " + t.name + " ORDER BY K"), "") << "seed " << seed;
+  }
+  int64_t ran = 0, differences = 0;
+  for (int64_t n = 0; n < total; ++n) {
+    const std::string sql = generate.Query();
+    SqlOutcome h, p;
+    const std::string d = ComparePostgres(sql, &h, &p);
+    if (h.state_class.empty() && p.state_class.empty()) ++ran;
+    ASSERT_EQ(h.error.rfind("-300", 0), std::string::npos)
+        << "the connection failed at query " << n << ": " << sql << "\n"
+        << Output();
+    if (d.empty()) continue;
+    if (++differences <= shown_limit)
+      ADD_FAILURE() << "seed " << seed << ", query " << n << ":\n" << d;
+  }
+  std::printf("[ figures ] PostgreSQL, seed %u: queries %lld, ran on both %lld, differences %lld\n",
+              seed, static_cast<long long>(total), static_cast<long long>(ran),
+              static_cast<long long>(differences));
   EXPECT_EQ(differences, 0);
   EXPECT_GT(ran, total * 9 / 10) << "nearly every query runs on both sides";
 }
