@@ -4,22 +4,36 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-// A number's text with at most nine fraction digits, rounded: harbound's
-// quotients keep the digits of their type's scale, SQLite's doubles
-// fifteen significant digits.
+// A number's text with at most nine fraction digits, rounded half away
+// from zero on its digits: harbound's quotients and averages keep the
+// digits of their type's scale, cut, SQLite's doubles fifteen significant
+// digits and PostgreSQL's numerics sixteen or more, rounded. A value cut
+// after its tenth digit rounds on its digits as the exact value does (a
+// double's binary rounding took 1.4285714285, ten sevenths cut, for less
+// than its half and wrote 1.428571428).
 std::string Rounded(const std::string& number) {
   const size_t point = number.find('.');
   if (point == std::string::npos || number.size() - point - 1 <= 9 ||
       number.find_first_of("eE") != std::string::npos)
     return number;
-  char text[80];
-  std::snprintf(text, sizeof text, "%.9Lf", std::strtold(number.c_str(), nullptr));
-  std::string s = text;
+  std::string s = number.substr(0, point + 10);
+  if (number[point + 10] >= '5') {
+    size_t k = s.size();
+    while (k > 0 && (s[k - 1] == '9' || s[k - 1] == '.')) {
+      if (s[k - 1] == '9') s[k - 1] = '0';
+      --k;
+    }
+    if (k > 0 && std::isdigit(static_cast<unsigned char>(s[k - 1])))
+      ++s[k - 1];
+    else
+      s.insert(k, "1");  // all nines: one more digit, after the sign
+  }
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();
   return s == "-0" ? "0" : s;

@@ -6,7 +6,8 @@
 //
 // Rows compare as a multiset, in order when the statement ends with ORDER
 // BY; values compare as text: numbers in their shortest exact form,
-// rounded to nine fraction digits; characters without trailing blanks;
+// rounded to nine fraction digits (half away from zero, on the digits);
+// characters without trailing blanks;
 // "NULL". A refusal compares by its SQLSTATE class alone.
 #pragma once
 

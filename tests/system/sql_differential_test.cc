@@ -596,6 +596,25 @@ SqlOutcome HarboundOutcome(client::Session* s, const std::string& sql) {
   return out;
 }
 
+// Numbers compare to nine fraction digits, rounded half away from zero
+// on their digits: a value cut after its tenth digit (an average's)
+// rounds as the exact value does, which PostgreSQL's sixteen digits and
+// SQLite's double give.
+TEST(ComparedNumbers, RoundOnTheirDigits) {
+  const struct {
+    const char *written, *compared;
+  } cases[] = {
+      {"1.4285714285", "1.428571429"},  {"1.4285714285714286", "1.428571429"},
+      {"1.4285714284999", "1.428571428"}, {"-1.4285714285", "-1.428571429"},
+      {"9.99999999951", "10"},            {"-9.9999999995", "-10"},
+      {"0.99999999949", "0.999999999"},   {"-0.0000000004", "0"},
+      {"2.500", "2.5"},                   {"0.83333", "0.83333"},
+      {"-0.00", "0"},                     {"17", "17"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SqliteReference::ComparedNumber(c.written), c.compared) << c.written;
+}
+
 // A server and a session of its administrator over TCP/IP, and SQLite
 // beside it.
 class SqlDifferential : public SystemServer {
