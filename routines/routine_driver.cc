@@ -33,6 +33,7 @@
 #include "routines/work_records.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
+#include "sql/front/sql_types.h"
 #include "sql/front/statement_prescan.h"
 #include "sql/front/stmt_description.h"
 
@@ -343,9 +344,11 @@ int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind
 }
 
 // The caller's marker types onto the marker symbols, in order: the caller
-// gives the SQL compiler's type codes, which are not the routine
-// compiler's (11 is a VARCHAR there, a NUMERIC here), read through the
-// table from one to the other.
+// gives the SQL compiler's type codes (`SqlTypeCode`: 8 a VARCHAR, 11 a
+// TIME), which are not the routine compiler's (5 a VARCHAR, 11 a
+// NUMERIC). `SPDTT3` mode 1 reads the codes a client is given (11 a
+// VARCHAR there), so each code goes to its client code first, as a
+// column's description would give it.
 void TypeMarkers(int32_t& status, const RoutineCompile& rc, const int32_t* markers) {
   const int32_t* entry = markers;
   for (int32_t a = Desc(rc, rcd::MARKER_SYMBOLS); a != 0 && entry[0] != -1;
@@ -357,7 +360,8 @@ void TypeMarkers(int32_t& status, const RoutineCompile& rc, const int32_t* marke
       status = kRcInternal;
       return;
     }
-    Word(rc, adt, attr::ADT_CODE) = SPDTT3(entry[0], 1);
+    const int32_t descriptor[4] = {entry[0], entry[1], entry[2], 0};
+    Word(rc, adt, attr::ADT_CODE) = SPDTT3(ClientTypeCode(descriptor, 0, 0), 1);
     Word(rc, adt, attr::ADT_LENGTH) = entry[1];
     Word(rc, adt, attr::ADT_SCALE) = entry[2];
   }

@@ -90,8 +90,8 @@ TEST(RoutineDriver, AFailedCheckAnswersMinusOne) {
 
 // The caller's marker list is read as far as its end entry or the block's
 // last marker, whichever comes first, and never past it: each list below is
-// a block of its own exact size, the end entry its last word. Type 1 is a
-// CHAR, which x takes; 10, a DOUBLE PRECISION, it does not (-12748); a
+// a block of its own exact size, the end entry its last word. Type 4 is a
+// CHAR, which x takes; 10, a DATE, it does not (-12748); a
 // marker the list gives no type stays untyped (-12756). Each block ends
 // in a refused SIGNAL (-12769), so that the check stops before a compile
 // would need a session.
@@ -104,12 +104,12 @@ TEST(RoutineDriver, TheMarkerListIsReadNoFurtherThanItsEntries) {
     std::vector<int32_t> list;
     std::vector<int32_t> posted;
   } kCases[] = {
-      {&one, {1, 10, 0, -1}, {-12769}},
+      {&one, {4, 10, 0, -1}, {-12769}},
       {&one, {10, 10, 0, -1}, {-12748, -12769}},
       {&two, {10, 10, 0, -1}, {-12748, -12756, -12769}},
-      {&two, {1, 10, 0, 10, 10, 0, -1}, {-12748, -12769}},
+      {&two, {4, 10, 0, 10, 10, 0, -1}, {-12748, -12769}},
       {&two, {10, 10, 0, 10, 10, 0, -1}, {-12748, -12748, -12769}},
-      {&one, {1, 10, 0, 10, 10, 0, -1}, {-12769}},
+      {&one, {4, 10, 0, 10, 10, 0, -1}, {-12769}},
       {&one, {-1}, {-12756, -12769}},
   };
   for (const Case& c : kCases) {
@@ -123,27 +123,34 @@ TEST(RoutineDriver, TheMarkerListIsReadNoFurtherThanItsEntries) {
   }
 }
 
-// A marker's type is the caller's code read through the table from the SQL
-// compiler's codes to the routine compiler's: 11 (VARCHAR there, NUMERIC
-// here) is a VARCHAR that the CHAR x takes; 31 (NUMERIC there) a NUMERIC
-// it does not (-12748); 1 to 4 and 10 are the same in both.
+// A marker's type is the caller's SQL type code, read as the client code
+// a column of that code is described with, then through the table from
+// client codes to the routine compiler's: 8 (VARCHAR) and 4 (CHAR) are
+// strings the CHAR x takes and the DEC n does not; 3 (DEC), 1 (INT) the
+// other way round; 11 (TIME, a VARCHAR among client codes) and 10 (DATE)
+// neither. 33 (NCLOB) has no type of the routine compiler's (its client
+// code 41 gives 0), so no assignment of it is refused at the check.
 TEST(RoutineDriver, AMarkersTypeIsTheSqlCompilersCodeConverted) {
-  const std::string text = "BEGIN DECLARE x CHAR(10); SET x = ?; SIGNAL SQLSTATE '00000'; END";
+  const std::string to_char = "BEGIN DECLARE x CHAR(10); SET x = ?; SIGNAL SQLSTATE '00000'; END";
+  const std::string to_dec = "BEGIN DECLARE n DEC(10,2); SET n = ?; SIGNAL SQLSTATE '00000'; END";
+  const std::vector<int32_t> ok{-12769}, refused{-12748, -12769};
   struct Case {
-    int32_t code;
-    std::vector<int32_t> posted;
+    int32_t code, length, scale;
+    std::vector<int32_t> into_char, into_dec;
   } kCases[] = {
-      {11, {-12769}},
-      {31, {-12748, -12769}},
-      {1, {-12769}},
-      {10, {-12748, -12769}},
+      {8, 10, 0, ok, refused},       {4, 10, 0, ok, refused},      {3, 10, 2, refused, ok},
+      {1, 10, 0, refused, ok},       {11, 0, 0, refused, refused}, {10, 0, 0, refused, refused},
+      {35, 10, 0, ok, refused},     {33, 10, 0, ok, ok},
   };
   for (const Case& c : kCases) {
-    const int32_t list[] = {c.code, 10, 0, -1};
-    const Driven d = Drive(text, 1, 1, list);
-    EXPECT_EQ(d.st[rst::STATUS], -1) << c.code;
-    EXPECT_EQ(g_posted, c.posted) << c.code;
-    EXPECT_EQ(d.blocks, 0) << c.code;
+    const int32_t list[] = {c.code, c.length, c.scale, -1};
+    for (const auto& [text, posted] :
+         {std::pair{&to_char, c.into_char}, std::pair{&to_dec, c.into_dec}}) {
+      const Driven d = Drive(*text, 1, 1, list);
+      EXPECT_EQ(d.st[rst::STATUS], -1) << c.code << " " << *text;
+      EXPECT_EQ(g_posted, posted) << c.code << " " << *text;
+      EXPECT_EQ(d.blocks, 0) << c.code;
+    }
   }
 }
 
