@@ -1191,31 +1191,52 @@ class Checker {
       count += fields;
       AppendTargetTypes(adt, row, &target_types);
     }
-    const int32_t columns = W(ca, 8);
+    const int32_t called = CalledByCursor(cursor);
+    // Not found: refused where it was read (a module's name at its end).
+    if (called != 0 && W(called, sym::Q1) == -2) return;
+    // A routine of this text (the routine itself, another of its module):
+    // its own result columns. The cursor's count was taken at its
+    // declaration, before a routine the module declares after it had
+    // declared any.
+    const bool in_text = DeclaredInText(rc_, called);
+    std::vector<int32_t> own_columns;
+    for (int32_t a = in_text ? W(called, sym::ATTRIBUTES) : 0; a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) == kAttrAdt) own_columns.push_back(a);
+    }
+    const int32_t columns = in_text ? static_cast<int32_t>(own_columns.size()) : W(ca, 8);
     if (columns > count) return Diag(-12759);
     if (columns < count) return Diag(-12760);
-    const int32_t called = CalledByCursor(cursor);
+    if (in_text) {
+      for (size_t n = 0; n < own_columns.size() && n < target_types.size(); ++n)
+        ColumnToTarget(target_types[n], own_columns[n]);
+      return;
+    }
     if (called == 0 || called == Desc(rc_, rcd::ROUTINE_SYMBOL) || W(called, sym::Q1) <= 0) return;
     CalledRoutine d;
     const int32_t found = SPDescribeRoutine(rc_, W(called, sym::Q1), false, &d);
     if (found < 0) status_ = found;
     if (found != 0) return;
     for (size_t n = 0; n < d.result_columns.size() && n < target_types.size(); ++n) {
-      const int32_t target = target_types[n];
       const CalledParameter& c = d.result_columns[n];
-      if (target == 0 || c.code <= 0 || status_ < 0) continue;
-      const int32_t code = W(target, attr::ADT_CODE);
-      if (code <= 0 || code == tcode::NONE || code == tcode::UNDECIDED ||
-          code == tcode::FROM_CONTEXT)
-        continue;
+      if (target_types[n] == 0 || c.code <= 0 || status_ < 0) continue;
       const int32_t column = Scratch(c.code);
       if (column == 0) return;
       Word(rc_, column, attr::ADT_LENGTH) = c.length;
       Word(rc_, column, attr::ADT_SCALE) = c.scale;
-      int32_t refused = 0;
-      SPOperatorResult(rc_, refused, 0, target, kPtePair, column);
-      if (refused < 0) Diag(refused);
+      ColumnToTarget(target_types[n], column);
     }
+  }
+
+  // A result column's type (`column`, an ADT) given to a FETCH target's
+  // (`target`) as a value: what the assignment refuses.
+  void ColumnToTarget(int32_t target, int32_t column) {
+    if (target == 0 || column == 0 || W(column, attr::ADT_CODE) <= 0 || status_ < 0) return;
+    const int32_t code = W(target, attr::ADT_CODE);
+    if (code <= 0 || code == tcode::NONE || code == tcode::UNDECIDED || code == tcode::FROM_CONTEXT)
+      return;
+    int32_t refused = 0;
+    SPOperatorResult(rc_, refused, 0, target, kPtePair, column);
+    if (refused < 0) Diag(refused);
   }
 
   // The procedure a cursor over a call calls.

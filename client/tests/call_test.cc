@@ -173,6 +173,50 @@ TEST_F(CallTest, AModulesRoutinesTakeArguments) {
   EXPECT_EQ(All("CG_T"), (Rows{{"12", "p"}, {"12", "q"}, {"15", "p"}}));
 }
 
+// A module's routine may read, through a cursor, the rows of a result
+// procedure the module declares after it, as it may CALL a later one: the
+// cursor's call waits for the declaration as a plain call does. A name
+// the module never declares is still refused at its end.
+TEST_F(CallTest, AModulesCursorReadsALaterRoutinesRows) {
+  Ok("CREATE TABLE CJ_T (A INTEGER)");
+  Define(
+      "CREATE MODULE SYSADM.CJ_M "
+      "DECLARE PROCEDURE CJ_P (IN n INT) MODIFIES SQL DATA BEGIN DECLARE x INT; "
+      "DECLARE done INT DEFAULT 0; DECLARE c CURSOR FOR CALL cj_rows(n); "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
+      "OPEN c; FETCH c INTO x; WHILE done = 0 DO INSERT INTO CJ_T VALUES (x); FETCH c INTO x; "
+      "END WHILE; CLOSE c; END; "
+      "DECLARE PROCEDURE CJ_ROWS (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+      "DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; RETURN i * 10; END WHILE; END; "
+      "END MODULE");
+  Ok("CALL cj_p(3)");
+  EXPECT_EQ(All("CJ_T"), (Rows{{"10"}, {"20"}, {"30"}}));
+  // The cursor's call is a use of the later routine, as a CALL is.
+  EXPECT_EQ(Refused("DROP PROCEDURE SYSADM.CJ_ROWS RESTRICT"), -12592);
+  // The later routine's result columns are the FETCH's: one target too
+  // many, or one of another type, is refused as against any procedure.
+  struct Case {
+    const char* targets;
+    int32_t code;
+  } kCases[] = {{"x, x", -12760}, {"d", -12748}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Refused(std::string("CREATE MODULE SYSADM.CJ_M3 "
+                                  "DECLARE PROCEDURE CJ_R () READS SQL DATA BEGIN DECLARE x INT; "
+                                  "DECLARE d DATE; DECLARE c CURSOR FOR CALL cj_rows3(1); OPEN c; "
+                                  "FETCH c INTO ") +
+                      c.targets +
+                      "; CLOSE c; END; DECLARE PROCEDURE CJ_ROWS3 (IN n INT) RETURNS (k INT) "
+                      "READS SQL DATA BEGIN RETURN n; END; END MODULE"),
+              c.code)
+        << c.targets;
+  }
+  EXPECT_EQ(Refused("CREATE MODULE SYSADM.CJ_M2 "
+                    "DECLARE PROCEDURE CJ_Q () READS SQL DATA BEGIN DECLARE x INT; "
+                    "DECLARE c CURSOR FOR CALL cj_none(1); OPEN c; FETCH c INTO x; CLOSE c; END; "
+                    "END MODULE"),
+            -12743);
+}
+
 // Arguments computed by expressions (arithmetic over variables, a stored
 // function's call, a CAST, a CASE (of CHAR(5), as its longer branch), a
 // concatenation, NULLIF), given IN from
