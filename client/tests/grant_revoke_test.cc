@@ -494,6 +494,17 @@ TEST_F(GrantRevokeTest, MembersHoldTheirGroupsPrivileges) {
                   "PRIVILEGE_TYPE = 'MEMBER'"),
             (Rows{{"3"}}));
   EXPECT_EQ(QueryAs(u2, "SELECT A FROM SYSADM.GF_S"), (Rows{{"1"}, {"2"}}));
+  // A chain that enters the cycle without coming back to its start: a
+  // member joining a group below the cycle walks each group of it once
+  // and stops (it went round the cycle for ever, waiting for its start).
+  Ok("CREATE IDENT GF_C0 AS GROUP");
+  Ok("GRANT MEMBER ON IDENT GF_C1 TO GF_C0");
+  ClientConnection u3 = User("GF_U3");
+  Ok("GRANT MEMBER ON IDENT GF_C0 TO GF_U3");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES WHERE GRANTEE = 'GF_U3' AND "
+                  "PRIVILEGE_TYPE = 'MEMBER'"),
+            (Rows{{"4"}}));
+  EXPECT_EQ(QueryAs(u3, "SELECT A FROM SYSADM.GF_S"), (Rows{{"1"}, {"2"}}));
 }
 
 // DROP ... CASCADE of a table takes the views over it with the privileges
