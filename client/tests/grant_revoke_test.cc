@@ -508,19 +508,24 @@ TEST_F(GrantRevokeTest, MembersHoldTheirGroupsPrivileges) {
 }
 
 // DROP ... CASCADE of a table takes the views over it with the privileges
-// granted on them; RESTRICT is refused with nothing removed.
+// granted on them and the synonyms of each; RESTRICT is refused with
+// nothing removed.
 TEST_F(GrantRevokeTest, DropCascadeTakesTheViewsPrivileges) {
   Table("GH_T");
   ClientConnection u1 = User("GH_U1");
   Ok("CREATE VIEW SYSADM.GH_V AS SELECT A, B FROM SYSADM.GH_T");
   Ok("GRANT SELECT ON SYSADM.GH_V TO GH_U1 WITH GRANT OPTION");
   OkAs(u1, "CREATE VIEW GH_W AS SELECT A FROM SYSADM.GH_V");
-  EXPECT_EQ(QueryAs(u1, "SELECT A FROM GH_U1.GH_W"), (Rows{{"1"}, {"2"}}));
+  Ok("CREATE SYNONYM SYSADM.GH_TS FOR SYSADM.GH_T");
+  Ok("CREATE SYNONYM SYSADM.GH_VS FOR SYSADM.GH_V");
+  OkAs(u1, "CREATE SYNONYM GH_WS FOR GH_U1.GH_W");
+  EXPECT_EQ(QueryAs(u1, "SELECT A FROM GH_U1.GH_WS"), (Rows{{"1"}, {"2"}}));
   EXPECT_EQ(CodeOf("DROP TABLE SYSADM.GH_T RESTRICT"), -12592);
   EXPECT_EQ(TableGrants("SYSADM", "GH_V"), (Rows{{"SELECT", "GH_U1", "SYSADM", "YES"}}));
+  EXPECT_EQ(Objects("GH_VS"), (Rows{{"SYSADM", "SYNONYM"}}));
   Ok("DROP TABLE SYSADM.GH_T CASCADE");
-  EXPECT_EQ(Objects("GH_V"), Rows{});
-  EXPECT_EQ(Objects("GH_W"), Rows{});
+  for (const char* gone : {"GH_V", "GH_W", "GH_TS", "GH_VS", "GH_WS"})
+    EXPECT_EQ(Objects(gone), Rows{}) << gone;
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE GRANTEE = 'GH_U1'"),
             (Rows{{"0"}}));
   EXPECT_NE(CodeAs(u1, "SELECT A FROM GH_U1.GH_W"), 0);
