@@ -35,6 +35,9 @@ int32_t Trimmed(const uint8_t* name, int32_t n) {
   return n;
 }
 
+// The scope of a transaction of the session's own statements.
+constexpr int32_t kScopeStatements = 1;
+
 bool BuildMode(int32_t* base) {
   const int32_t sys = KernelSys(base);
   const int32_t mode = sys == 0 ? 0 : Wd(base, sys, SYS_MODE);
@@ -223,6 +226,24 @@ int32_t* DDWorkSlot(int32_t* base, int32_t usr, int32_t number, int32_t* status)
 DDReadWork::DDReadWork(int32_t* base, int32_t usr, int32_t refused) : base_(base), usr_(usr) {
   if (usr == 0 || Wd(base, usr, USR_DDUCOM) != 0) return;
   int32_t pb[2] = {0, usr};
+  if (!BuildMode(base) && DSGetTransScope(base, usr) == kScopeStatements) {
+    // Inside a transaction of the session's own statements no dictionary
+    // work is begun (a definition is refused there): the reads run in that
+    // transaction, as the compiler's look-ups do, through a work block of
+    // their own, and the transaction is left as it was.
+    DDCreUcom(base, pb);
+    if (pb[0] != 0) {
+      if (Wd(base, usr, USR_DDUCOM) != 0) {
+        int32_t del[2] = {0, usr};
+        DDDelUcom(base, del);
+      }
+      status_ = pb[0] < 0 ? pb[0] : refused;
+      return;
+    }
+    own_ = true;
+    block_only_ = true;
+    return;
+  }
   DDBegWork(base, pb);
   if (pb[0] != 0) {
     status_ = pb[0] < 0 ? pb[0] : refused;
@@ -233,6 +254,11 @@ DDReadWork::DDReadWork(int32_t* base, int32_t usr, int32_t refused) : base_(base
 
 DDReadWork::~DDReadWork() {
   if (!own_) return;
+  if (block_only_) {
+    int32_t del[2] = {0, usr_};
+    DDDelUcom(base_, del);
+    return;
+  }
   int32_t pb[2] = {DDWorkFolded(base_, usr_) ? 0 : 1, usr_};
   DDEndWork(base_, pb);
 }

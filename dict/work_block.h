@@ -51,8 +51,11 @@ bool DDWorkFolded(int32_t* base, int32_t usr);
 // A dictionary work for reading only: begun when the user has none (and
 // when there is a user at all), so that a run of look-ups takes one work,
 // and ended when it goes by roll back (nothing was written), or, folded
-// into the user's open transaction, by giving the scope back. Nothing else
-// may be compiled while it stands.
+// into the user's open transaction, by giving the scope back. Inside a
+// transaction of the user's own statements (scope 1, where no dictionary
+// work is begun) it is the work block alone: the reads run in that
+// transaction, which it leaves open. Nothing else may be compiled while it
+// stands.
 class DDReadWork {
  public:
   // `refused`: the status when the begin answers a positive code.
@@ -67,6 +70,7 @@ class DDReadWork {
   int32_t* base_;
   int32_t usr_;
   bool own_ = false;
+  bool block_only_ = false;  // the work block alone, in the session's transaction
   int32_t status_ = 0;
 };
 

@@ -475,6 +475,50 @@ TEST_F(FunctionCallTest, ARoutineOfASchemaDroppedAndMadeAgain) {
   EXPECT_EQ(Query("SELECT N FROM FZ_LOG ORDER BY N"), (Rows{{"10"}, {"20"}}));
 }
 
+// Routines called one after another in one transaction, nothing committed
+// between: a query calling a function, then a CALL of a procedure that
+// inserts, then a block calling both; each is compiled from its source
+// inside the transaction the first one began, and the rollback takes every
+// row back.
+TEST_F(FunctionCallTest, RoutinesCalledInOneTransaction) {
+  Ok("CREATE TABLE FT_T (A INTEGER)");
+  Ok("INSERT INTO FT_T VALUES (4)");
+  Define("CREATE FUNCTION FT_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+         "SELECT MAX(A) INTO r FROM FT_T; RETURN r + x; END");
+  Define("CREATE PROCEDURE FT_P (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO FT_T VALUES (x); END");
+  auto run = [&](const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    return AsText(o.rows);
+  };
+  EXPECT_EQ(run("SELECT FT_F(A) FROM FT_T"), (Rows{{"8"}}));
+  run("CALL ft_p(10)");
+  EXPECT_EQ(run("SELECT A, FT_F(0) FROM FT_T ORDER BY A"), (Rows{{"4", "10"}, {"10", "10"}}));
+  run("BEGIN DECLARE n INT; SET n = ft_f(100); CALL ft_p(n); END");
+  EXPECT_EQ(run("SELECT A FROM FT_T ORDER BY A"), (Rows{{"4"}, {"10"}, {"110"}}));
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Query("SELECT A FROM FT_T"), (Rows{{"4"}}));
+  // The catalog rows the compilations read do not hold the transaction
+  // against another session's definition, nor that definition against it.
+  run("CALL ft_p(5)");
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  {
+    client::Statement s(other.session.get());
+    client::PrepareOptions options;
+    options.kind = 3;
+    EXPECT_EQ(s.Prepare("CREATE PROCEDURE FT_Q (IN x INT) MODIFIES SQL DATA BEGIN "
+                        "INSERT INTO FT_T VALUES (x + 1); END",
+                        options),
+              0);
+  }
+  EXPECT_EQ(other.session->Commit(), 0);
+  run("CALL ft_p(6)");
+  EXPECT_EQ(session().Commit(), 0);
+  Ok("CALL ft_q(6)");
+  EXPECT_EQ(Query("SELECT A FROM FT_T ORDER BY A"), (Rows{{"4"}, {"5"}, {"6"}, {"7"}}));
+}
+
 }  // namespace
 
 namespace {

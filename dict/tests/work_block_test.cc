@@ -108,6 +108,34 @@ TEST_F(WorkTest, RefusedScopesAndAMissingThread) {
   EXPECT_EQ(Ucom(), 0);
 }
 
+// A read's work inside a transaction of the user's own statements (scope
+// 1) is the work block alone, in that transaction: it begins and ends
+// nothing, and the transaction stays open in its scope. In backup mode
+// (scope 4) it is refused as any work is.
+TEST_F(WorkTest, AReadInTheUsersOwnTransactionTakesTheBlockAlone) {
+  ASSERT_EQ(Begin(1), 0);
+  const int32_t tp = W(usr_ + USR_TP);
+  W(tp + TP_TRANSACTION_SCOPE) = 1;
+  {
+    DDReadWork work(base_, usr_, -1);
+    EXPECT_EQ(work.status(), 0);
+    EXPECT_NE(Ucom(), 0);
+    EXPECT_EQ(W(thr_ + THR_USR_START + USR_TP), tp);
+    EXPECT_EQ(Scope(), 1);
+  }
+  EXPECT_EQ(Ucom(), 0);
+  EXPECT_EQ(W(usr_ + USR_TP), tp);
+  EXPECT_EQ(Scope(), 1);
+  EXPECT_NE(DSGetTransState(base_, usr_), 0);
+  W(tp + TP_TRANSACTION_SCOPE) = 4;
+  {
+    DDReadWork work(base_, usr_, -1);
+    EXPECT_EQ(work.status(), DD_SCOPE_REFUSED);
+    EXPECT_EQ(Ucom(), 0);
+  }
+  EXPECT_EQ(Scope(), 4);
+}
+
 // A block whose slot table could not be had is released without a slot
 // walk, and its functions answer -11002.
 TEST_F(WorkTest, ABlockWithoutSlotTable) {
