@@ -53,6 +53,19 @@ constexpr int32_t kDbgNameMissing = -19301;
 constexpr int32_t kDbgDumpProgram = 1022;
 constexpr int32_t kDbgDumpText = 7;
 
+// A routine's names in a catalog name area as the debugger shows them:
+// its schema, ".", its name (up to byte `third`), " ", its third name (up
+// to byte `end`), each without trailing blanks.
+std::string ShownName(const uint8_t* area, int32_t third, int32_t end) {
+  auto part = [area](int32_t from, int32_t to) {
+    std::string n(reinterpret_cast<const char*>(area) + from, static_cast<size_t>(to - from));
+    n.erase(n.find_last_not_of(' ') + 1);
+    return n;
+  };
+  return part(OBJECT_NAME_FIRST, OBJECT_NAME_SECOND) + "." + part(OBJECT_NAME_SECOND, third) +
+         " " + part(third, end);
+}
+
 class DebuggerRequest {
  public:
   DebuggerRequest(int32_t* base, int32_t usr, int32_t* block, int32_t words)
@@ -583,14 +596,7 @@ void DebuggerRequest::CallChain(int32_t dbs) {
     const int32_t rc = DSGetObjectName(base_, OBJECT_KIND_ROUTINE_OWNER, id, area, sizeof area);
     if (rc < 0) return Fail(rc);
     if (rc > 0 || std::memcmp(area + OBJECT_NAME_OWNER, user, OBJECT_NAME_SECOND) != 0) continue;
-    auto name = [&](int32_t from, int32_t bytes) {
-      std::string n(reinterpret_cast<const char*>(area) + from, static_cast<size_t>(bytes));
-      n.erase(n.find_last_not_of(' ') + 1);
-      return n;
-    };
-    names += name(OBJECT_NAME_FIRST, OBJECT_NAME_SECOND - OBJECT_NAME_FIRST) + "." +
-             name(OBJECT_NAME_SECOND, OBJECT_NAME_KIND_WORD - OBJECT_NAME_SECOND) + " " +
-             name(OBJECT_NAME_KIND_WORD, OBJECT_NAME_OWNER - OBJECT_NAME_KIND_WORD) + '\xFF';
+    names += ShownName(area, OBJECT_NAME_KIND_WORD, OBJECT_NAME_OWNER) + '\xFF';
     kept.emplace_back(id, stm);
   }
   const int64_t total = first + std::max<int64_t>((static_cast<int64_t>(names.size()) + 3) / 4, 1);
@@ -626,14 +632,7 @@ void DebuggerRequest::RoutineName(int32_t dbs) {
     const int32_t rc = DSGetObjectName(base_, kDbgRoutineNames, id, names, sizeof names);
     if (rc < 0) return Fail(rc);
     if (rc > 0) return Fail(kDbgNameMissing);
-    auto name = [&](int32_t from, int32_t bytes) {
-      std::string n(reinterpret_cast<const char*>(names) + from, static_cast<size_t>(bytes));
-      n.erase(n.find_last_not_of(' ') + 1);
-      return n;
-    };
-    text = name(OBJECT_NAME_FIRST, OBJECT_NAME_SECOND - OBJECT_NAME_FIRST) + "." +
-           name(OBJECT_NAME_SECOND, OBJECT_NAME_THIRD - OBJECT_NAME_SECOND) + " " +
-           name(OBJECT_NAME_THIRD, kDbgThirdNameBytes);
+    text = ShownName(names, OBJECT_NAME_THIRD, OBJECT_NAME_THIRD + kDbgThirdNameBytes);
   }
   text += '\xFF';
   const int32_t words = static_cast<int32_t>((text.size() + 3) / 4);
