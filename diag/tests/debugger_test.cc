@@ -706,6 +706,34 @@ TEST_F(DebuggerTest, ABreakpointInADroppedProcedure) {
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"6", "14"}}));
 }
 
+// Breakpoints go only into the debuggee's own programs: another session
+// holding the same block text open (its program in the statement cache)
+// and running it while the debuggee is stopped in DBG_P is not stopped,
+// and its statements run; the debuggee's block, compiled for the debugger,
+// takes no program of the cache and stops at the breakpoint.
+TEST_F(DebuggerTest, OnlyTheDebuggeesProgramsStop) {
+  const std::string block = "BEGIN CALL DBG_P(3); END";
+  client::Statement theirs(&admin());
+  ASSERT_EQ(theirs.Prepare(block), 0);
+  OpenAndJoin();
+  client::Statement mine(&debuggee());
+  ASSERT_EQ(mine.Prepare(block), 0);
+  const DebugReply planted = Debug(debugger(), {12, routine_});
+  ASSERT_EQ(planted.words.size(), 7u);
+  EXPECT_EQ(planted.words[6], DBG_PLANTED);
+  std::future<int32_t> ran = RunDebuggee(&mine);
+  const DebugReply stopped = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  EXPECT_EQ(stopped.words[6], DBG_STOPPED);
+  const int32_t other = theirs.Execute();
+  EXPECT_EQ(other == -14201 ? 0 : other, 0) << "another session's run of the text";
+  EXPECT_EQ(admin().Commit(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"3", "8"}}));
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"3", "8"}, {"3", "8"}}));
+}
+
 // Requests that need no debugged statement, and malformed ones. (The
 // request's length follows from its capacity word, so a capacity past the
 // block never reaches the handler: the communication layer reads that
