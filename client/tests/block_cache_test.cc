@@ -135,4 +135,77 @@ TEST_F(BlockCacheTest, AProcedureMadeAgainGivesItsCallersAProgramOfTheirOwn) {
   EXPECT_EQ(CachedPrograms(), cached);
 }
 
+// One text in two schemas: the administrator and another user each hold a
+// table, a procedure and a function of the same names and bodies in their
+// own schemas. A block and a query of one text, each prepared while the
+// other user's statement of that text stays open (its programs held in
+// the statement cache), read and write their own user's table through
+// their own user's routines.
+TEST_F(BlockCacheTest, OneTextInTwoSchemasRunsEachSchemasObjects) {
+  Ok("CREATE IDENT BS_U AS USER IDENTIFIED 'pwBs' WITH SCHEMA");
+  Ok("GRANT TABLE ON DATABANK USERDB TO BS_U");
+  TcpConnection other = ConnectTcp(server_->port(), "BS_U", "pwBs");
+  ASSERT_EQ(other.status, 0);
+  client::Session* const users[] = {&session(), other.session.get()};
+  auto ok = [](client::Session* s, const std::string& sql, int32_t kind = 0) {
+    client::Statement st(s);
+    client::PrepareOptions options;
+    if (kind != 0) options.kind = kind;
+    int32_t rc = st.Prepare(sql, options);
+    if (rc == 0 && kind == 0) rc = st.Execute();
+    EXPECT_EQ(rc == -14201 ? 0 : rc, 0) << sql;
+    EXPECT_EQ(s->Commit(), 0);
+  };
+  auto rows = [](client::Session* s, client::Statement& st) {
+    std::vector<std::vector<client::Value>> out;
+    const int32_t rc = st.FetchAll(64, &out);
+    EXPECT_TRUE(rc == 0 || rc == client::kNoMoreRows) << rc;
+    EXPECT_EQ(s->Commit(), 0);
+    return AsText(out);
+  };
+  for (size_t u = 0; u < 2; ++u) {
+    ok(users[u], "CREATE TABLE BS_T (N INTEGER, V INTEGER)");
+    ok(users[u],
+       "CREATE PROCEDURE BS_P (IN a INT) MODIFIES SQL DATA BEGIN "
+       "INSERT INTO BS_T (N, V) VALUES (a, 1); END",
+       3);
+    ok(users[u],
+       "CREATE FUNCTION BS_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+       "SELECT COUNT(*) INTO r FROM BS_T; RETURN r * 100 + x; END",
+       3);
+    for (size_t n = 0; n <= u; ++n)
+      ok(users[u], "INSERT INTO BS_T (N, V) VALUES (" + std::to_string(n) + ", 9)");
+  }
+  const std::string block =
+      "BEGIN DECLARE n INT; SELECT COUNT(*) INTO n FROM BS_T; "
+      "INSERT INTO BS_T (N, V) VALUES (n, 0); CALL BS_P(n); END";
+  const std::string query = "SELECT N, BS_F(N) FROM BS_T WHERE V = 9 ORDER BY N";
+  {
+    client::Statement mine(users[0]), theirs(users[1]);
+    ASSERT_EQ(mine.Prepare(block), 0);
+    Execute(mine);
+    ASSERT_EQ(theirs.Prepare(block), 0);
+    EXPECT_EQ(theirs.Execute(), 0);
+    EXPECT_EQ(users[1]->Commit(), 0);
+    Execute(mine);
+  }
+  const Rows tables[] = {
+      {{"0", "9"}, {"1", "0"}, {"1", "1"}, {"3", "0"}, {"3", "1"}},
+      {{"0", "9"}, {"1", "9"}, {"2", "0"}, {"2", "1"}},
+  };
+  const Rows queried[] = {{{"0", "500"}}, {{"0", "400"}, {"1", "401"}}};
+  {
+    client::Statement mine(users[0]), theirs(users[1]);
+    ASSERT_EQ(mine.Prepare(query), 0);
+    EXPECT_EQ(rows(users[0], mine), queried[0]);
+    ASSERT_EQ(theirs.Prepare(query), 0);
+    EXPECT_EQ(rows(users[1], theirs), queried[1]);
+  }
+  for (size_t u = 0; u < 2; ++u) {
+    client::Statement st(users[u]);
+    ASSERT_EQ(st.Prepare("SELECT N, V FROM BS_T ORDER BY N, V"), 0);
+    EXPECT_EQ(rows(users[u], st), tables[u]) << u;
+  }
+}
+
 }  // namespace block_cache
