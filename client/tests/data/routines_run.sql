@@ -26,6 +26,11 @@ BEGIN DECLARE x INT; DECLARE acc INT DEFAULT 0; DECLARE c SCROLL CURSOR FOR SELE
 BEGIN ATOMIC DECLARE UNDO HANDLER FOR SQLSTATE '45001' BEGIN END; INSERT INTO SYSADM.RR_LOG (N, V, S) VALUES (8, 1, 'before'); SIGNAL SQLSTATE '45001'; INSERT INTO SYSADM.RR_LOG (N, V, S) VALUES (8, 2, 'after'); END ||| DO $$ BEGIN INSERT INTO sysadm.rr_log (n, v, s) VALUES (8, 1, 'before'); RAISE SQLSTATE '45001'; INSERT INTO sysadm.rr_log (n, v, s) VALUES (8, 2, 'after'); EXCEPTION WHEN SQLSTATE '45001' THEN NULL; END $$
 BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' INSERT INTO SYSADM.RR_LOG (N, V, S) VALUES (9, 0, 'handled'); SIGNAL SQLSTATE '45001'; END ||| DO $$ BEGIN RAISE SQLSTATE '45001'; EXCEPTION WHEN SQLSTATE '45001' THEN INSERT INTO sysadm.rr_log (n, v, s) VALUES (9, 0, 'handled'); END $$
 SELECT N, V, S FROM SYSADM.RR_LOG ORDER BY N, V ||| SELECT n, v, s FROM sysadm.rr_log ORDER BY n, v
+-- Listed differences (routines/README.md): a SELECT INTO, FETCH or searched UPDATE that finds no row raises "02000", which a NOT FOUND handler takes (PL/pgSQL sets FOUND and raises nothing), and a SELECT INTO finding none leaves its targets as they were (PL/pgSQL nulls them).
+BEGIN DECLARE x INT DEFAULT 7; DECLARE CONTINUE HANDLER FOR NOT FOUND INSERT INTO SYSADM.RR_LOG (N, V, S) VALUES (10, x, 'no row'); SELECT A INTO x FROM SYSADM.RR_T WHERE K = 99; UPDATE SYSADM.RR_T SET A = 0 WHERE K = 99; INSERT INTO SYSADM.RR_LOG (N, V, S) VALUES (10, x + 1, 'after'); END ||| DO $$ DECLARE x int := 7; y int; BEGIN SELECT a INTO y FROM sysadm.rr_t WHERE k = 99; IF FOUND THEN x := y; ELSE INSERT INTO sysadm.rr_log (n, v, s) VALUES (10, x, 'no row'); END IF; UPDATE sysadm.rr_t SET a = 0 WHERE k = 99; IF NOT FOUND THEN INSERT INTO sysadm.rr_log (n, v, s) VALUES (10, x, 'no row'); END IF; INSERT INTO sysadm.rr_log (n, v, s) VALUES (10, x + 1, 'after'); END $$
+-- Listed difference: a CONTINUE handler goes on after the statement it took; PL/pgSQL has none, the statement in a block of its own with an EXCEPTION clause stands for it.
+BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '45003' INSERT INTO SYSADM.RR_LOG (N, V, S) VALUES (11, 1, 'handled'); INSERT INTO SYSADM.RR_LOG (N, V, S) VALUES (11, 0, 'before'); SIGNAL SQLSTATE '45003'; INSERT INTO SYSADM.RR_LOG (N, V, S) VALUES (11, 2, 'after'); END ||| DO $$ BEGIN INSERT INTO sysadm.rr_log (n, v, s) VALUES (11, 0, 'before'); BEGIN RAISE SQLSTATE '45003'; EXCEPTION WHEN SQLSTATE '45003' THEN INSERT INTO sysadm.rr_log (n, v, s) VALUES (11, 1, 'handled'); END; INSERT INTO sysadm.rr_log (n, v, s) VALUES (11, 2, 'after'); END $$
+SELECT N, V, S FROM SYSADM.RR_LOG WHERE N >= 10 ORDER BY N, V ||| SELECT n, v, s FROM sysadm.rr_log WHERE n >= 10 ORDER BY n, v
 -- Conditions that reach the client: a signal, a CASE without a match, a duplicate key, a function past its end.
 BEGIN SIGNAL SQLSTATE '45000'; END ||| DO $$ BEGIN RAISE SQLSTATE '45000'; END $$
 BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45000' RESIGNAL; SIGNAL SQLSTATE '45000'; END ||| DO $$ BEGIN RAISE SQLSTATE '45000'; EXCEPTION WHEN SQLSTATE '45000' THEN RAISE; END $$
@@ -33,6 +38,13 @@ BEGIN DECLARE x INT DEFAULT 3; CASE x WHEN 1 THEN SET x = 2; END CASE; END ||| D
 CREATE TABLE SYSADM.RR_U (K INTEGER NOT NULL, PRIMARY KEY (K)) ||| CREATE TABLE sysadm.rr_u (k integer NOT NULL, PRIMARY KEY (k))
 BEGIN INSERT INTO SYSADM.RR_U (K) VALUES (1); INSERT INTO SYSADM.RR_U (K) VALUES (1); END ||| DO $$ BEGIN INSERT INTO sysadm.rr_u (k) VALUES (1); INSERT INTO sysadm.rr_u (k) VALUES (1); END $$
 SELECT K FROM SYSADM.RR_U ||| SELECT k FROM sysadm.rr_u
+-- A CONTINUE handler taking a duplicate key: the statement that failed changed nothing, the next ones ran.
+BEGIN DECLARE CONTINUE HANDLER FOR SQLEXCEPTION INSERT INTO SYSADM.RR_U (K) VALUES (-1); INSERT INTO SYSADM.RR_U (K) VALUES (2); INSERT INTO SYSADM.RR_U (K) VALUES (2); INSERT INTO SYSADM.RR_U (K) VALUES (3); END ||| DO $$ BEGIN INSERT INTO sysadm.rr_u (k) VALUES (2); BEGIN INSERT INTO sysadm.rr_u (k) VALUES (2); EXCEPTION WHEN OTHERS THEN INSERT INTO sysadm.rr_u (k) VALUES (-1); END; INSERT INTO sysadm.rr_u (k) VALUES (3); END $$
+SELECT K FROM SYSADM.RR_U ORDER BY K ||| SELECT k FROM sysadm.rr_u ORDER BY k
+-- SELECT INTO of two rows (PL/pgSQL's own SELECT INTO takes the first row; a scalar subquery is its 21000).
+BEGIN DECLARE x INT; SELECT A INTO x FROM SYSADM.RR_T; END ||| DO $$ DECLARE x int; BEGIN x := (SELECT a FROM sysadm.rr_t); END $$
+-- Listed difference: a RESIGNAL while no handler is active is '0K000'; PL/pgSQL's RAISE there is 0Z002.
+BEGIN RESIGNAL; END ||| DO $$ BEGIN RAISE; END $$
 CREATE FUNCTION SYSADM.RR_F (a INT) RETURNS INT BEGIN IF a > 1 THEN RETURN a * 3; END IF; END ||| CREATE FUNCTION sysadm.rr_f (a int) RETURNS int LANGUAGE plpgsql AS $$ BEGIN IF a > 1 THEN RETURN a * 3; END IF; END $$
 SELECT SYSADM.RR_F(K) FROM SYSADM.RR_T ||| SELECT sysadm.rr_f(k) FROM sysadm.rr_t
 -- Functions in a query's list and its WHERE.
