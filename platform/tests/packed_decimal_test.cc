@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -1023,6 +1024,112 @@ TEST(DecimalArith, RunningSumsAgreeWithAnIntegerModel) {
     EXPECT_EQ(decimal_arith(acc.bytes, acc.desc, null_value.bytes, null_value.desc, kDecimalAdd, 2),
               kDecimalNull);
     EXPECT_EQ(shown(acc), "null");
+  }
+}
+
+// Values stored at the very end of their allocation, at every precision and
+// at odd addresses: the counter step and the sums read and write only the
+// value's own bytes (the sanitizer builds catch a byte past it), and give
+// the digit rows' results.
+TEST(DecimalArith, ValuesAtTheEndOfTheirStorage) {
+  std::mt19937_64 rng(2424);
+  auto random_text = [&](int p) {
+    std::string t;
+    switch (rng() % 6) {
+      case 0:
+        return std::string("0");
+      case 1:
+        return std::string();  // null
+      case 2:
+        return "0." + std::string(1 + rng() % p, '9') + "E" + std::to_string(1 + rng() % p);
+      default: {
+        const std::string d = random_digits(rng, p, 3);
+        return std::string(rng() % 4 == 0 ? "-" : "") + "0." + d + "E" +
+               std::to_string(static_cast<int>(rng() % (p + 4)) - 2);
+      }
+    }
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int p = 1 + i % 45;
+    const int n = decimal_bytes(p);
+    const int mode = 1 + (i / 45) % 2;
+    const int lead = static_cast<int>(rng() % 8);  // the value's address mod 8, roughly
+    const Dec a = parse(random_text(p), p);
+    ASSERT_TRUE(a.rc == 0 || a.rc == 1);
+    auto at_end = [&](const Dec& d) {
+      auto area = std::make_unique<uint8_t[]>(lead + d.bytes.size());
+      std::memset(area.get(), 0xAA, lead);
+      std::memcpy(area.get() + lead, d.bytes.data(), d.bytes.size());
+      return area;
+    };
+    const std::string what = shown(a) + " p " + std::to_string(p) + " mode " + std::to_string(mode);
+    // The step.
+    {
+      const Expected expected = through_digit_rows(a, parse("1", 1), kDecimalAdd, mode);
+      auto area = at_end(a);
+      const int32_t rc =
+          decimal_increment(ByteSpan(area.get(), lead + n), value_descriptor{lead, p, -1, 0}, mode);
+      EXPECT_EQ(hex(std::vector<uint8_t>(area.get() + lead, area.get() + lead + n)), expected.bytes)
+          << "step " << what;
+      EXPECT_EQ(rc, expected.rc) << "step " << what;
+      for (int k = 0; k < lead; ++k) EXPECT_EQ(area[k], 0xAA);
+    }
+    // A sum and a difference with a value of another precision, also at its end.
+    {
+      const int pb = 1 + static_cast<int>(rng() % 45);
+      const Dec b = parse(random_text(pb), pb);
+      const int op = 1 + static_cast<int>(rng() % 2);
+      const Expected expected = through_digit_rows(a, b, op, mode);
+      auto x = at_end(a);
+      auto y = at_end(b);
+      const int32_t rc = decimal_arith(ByteSpan(x.get(), lead + n), value_descriptor{lead, p, -1, 0},
+                                       ConstByteSpan(y.get(), lead + b.bytes.size()),
+                                       value_descriptor{lead, pb, -1, 0}, op, mode);
+      EXPECT_EQ(hex(std::vector<uint8_t>(x.get() + lead, x.get() + lead + n)), expected.bytes)
+          << "op " << op << " " << what << " with " << shown(b);
+      EXPECT_EQ(rc, expected.rc) << "op " << op << " " << what << " with " << shown(b);
+    }
+  }
+}
+
+// Counters of a scale: integers with fraction digits step their integer part
+// only, against an exact integer model (hundredths), up to the precision's
+// largest integer part and past it.
+TEST(DecimalArith, CounterStepsKeepTheirFraction) {
+  std::mt19937_64 rng(4242);
+  for (int i = 0; i < 5000; ++i) {
+    const int p = 3 + i % 13;  // 3..15, two fraction digits
+    const int integer_digits = p - 2;
+    __int128 top = 1;
+    for (int k = 0; k < integer_digits; ++k) top *= 10;
+    __int128 v = 0;
+    if (rng() % 3 == 0) {
+      v = top - 1 - static_cast<__int128>(rng() % 3);  // nines: the carry
+    } else {
+      for (int k = 0; k < 1 + static_cast<int>(rng() % integer_digits); ++k)
+        v = v * 10 + static_cast<__int128>(rng() % 10);
+    }
+    const int fraction = static_cast<int>(rng() % 100);
+    auto text = [](__int128 whole, int hundredths) {
+      std::string s;
+      for (__int128 m = whole; m != 0 || s.empty(); m /= 10)
+        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+      s += '.';
+      s += static_cast<char>('0' + hundredths / 10);
+      s += static_cast<char>('0' + hundredths % 10);
+      return s;
+    };
+    Dec a = parse(text(v, fraction), p);
+    ASSERT_EQ(a.rc, 0) << text(v, fraction);
+    const int32_t rc = decimal_increment(a.bytes, a.desc, kDecimalReportCut);
+    if (v + 1 < top) {
+      EXPECT_EQ(rc, 0) << text(v, fraction);
+      EXPECT_EQ(hex(a), hex(parse(text(v + 1, fraction), p))) << text(v, fraction);
+    } else {
+      // A new leading digit: the last fraction digit is cut, reported when nonzero.
+      EXPECT_EQ(hex(a), hex(parse(text(v + 1, fraction / 10 * 10), p))) << text(v, fraction);
+      EXPECT_EQ(rc, fraction % 10 != 0 ? kDecimalDigitsLost : 0) << text(v, fraction);
+    }
   }
 }
 
