@@ -5,6 +5,7 @@
 // order; everything here keeps that true for what it writes.
 #include "platform/packed_decimal.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -29,16 +30,11 @@ void store_zero(uint8_t* value, int32_t precision) {
 }
 
 void unpack(const uint8_t* value, int32_t precision, Unpacked* u) {
-  const uint8_t mask = value[0] >= 128 ? 0 : 0xFF;
+  const uint8_t mask = stored_mask(value);
   u->precision = precision;
   u->positive = mask == 0;
-  const uint8_t b1 = value[1] ^ mask;
-  u->exponent = (((value[0] ^ mask) << 4) | (b1 >> 4)) - kFieldBias;
-  u->digits[0] = b1 & 15;
-  for (int32_t j = 1; j < precision; ++j) {
-    const uint8_t b = value[1 + (j + 1) / 2] ^ mask;
-    u->digits[j] = (j & 1) ? b >> 4 : b & 15;
-  }
+  u->exponent = stored_exponent(value, mask);
+  for (int32_t j = 0; j < precision; ++j) u->digits[j] = stored_digit(value, j, mask);
   std::memset(u->digits + precision, 0, kRowDigits - precision);
 }
 
@@ -169,17 +165,35 @@ int32_t integer_magnitude(ConstByteSpan area, const value_descriptor& d, int32_t
   if (v == nullptr || !descriptor_ok(d)) return kDecimalBadArgument;
   if (is_null(v)) return kDecimalNull;
   if (is_zero(v)) return kDecimalOk;
-  Unpacked u;
-  unpack(v, d.precision, &u);
-  *negative = !u.positive;
-  if (u.exponent <= 0) return kDecimalDigitsLost;
-  if (u.exponent > max_digits) return overflow_code(u.positive);
-  uint64_t m = 0;
-  for (int32_t i = 0; i < u.exponent; ++i) m = m * 10 + u.digits[i];
-  if (m > positive_limit + (u.positive ? 0 : 1)) return overflow_code(u.positive);
+  // The digits are read where they are stored: at most 19 of them make the
+  // integer, and no digit row is needed for that (the row's unpacking and
+  // clearing were most of a conversion's cost).
+  const uint8_t mask = stored_mask(v);
+  const bool positive = mask == 0;
+  *negative = !positive;
+  const int32_t exponent = stored_exponent(v, mask);
+  if (exponent <= 0) return kDecimalDigitsLost;
+  if (exponent > max_digits) return overflow_code(positive);
+  // Digit 0 is the low nibble of byte 1; an odd digit j and digit j + 1 are
+  // the two nibbles of byte 1 + (j + 1) / 2, read as one pair. Digits past
+  // the precision are 0: an exponent above it scales by ten.
+  const int32_t stored = std::min(exponent, d.precision);
+  uint64_t m = stored_digit(v, 0, mask);
+  int32_t j = 1;
+  for (; j + 1 < stored; j += 2) {
+    const uint8_t pair = v[1 + (j + 1) / 2] ^ mask;
+    m = m * 100 + (pair >> 4) * 10 + (pair & 15);
+  }
+  if (j < stored) m = m * 10 + stored_digit(v, j, mask);
+  for (int32_t i = stored; i < exponent; ++i) m *= 10;
+  if (m > positive_limit + (positive ? 0 : 1)) return overflow_code(positive);
   *magnitude = m;
-  for (int32_t i = u.exponent; i < d.precision; ++i)
-    if (u.digits[i] != 0) return kDecimalDigitsLost;
+  // The fraction digits, a pair at a time from an odd digit on.
+  int32_t i = exponent;
+  if (i < d.precision && (i & 1) == 0 && stored_digit(v, i++, mask) != 0) return kDecimalDigitsLost;
+  for (; i + 1 < d.precision; i += 2)
+    if ((v[1 + (i + 1) / 2] ^ mask) != 0) return kDecimalDigitsLost;
+  if (i < d.precision && stored_digit(v, i, mask) != 0) return kDecimalDigitsLost;
   return kDecimalOk;
 }
 

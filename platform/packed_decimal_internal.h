@@ -51,6 +51,20 @@ inline bool is_zero(const uint8_t* v) {
   return v[0] == 128;
 }
 
+// A stored value's bytes are complemented when it is negative: the mask
+// that undoes that, its exponent e (of 0.d1d2.. * 10^e) and its digit j
+// (0 is d1), read in place.
+inline uint8_t stored_mask(const uint8_t* v) {
+  return v[0] >= 128 ? 0 : 0xFF;
+}
+inline int32_t stored_exponent(const uint8_t* v, uint8_t mask) {
+  return (((v[0] ^ mask) << 4) | ((v[1] ^ mask) >> 4)) - kFieldBias;
+}
+inline uint8_t stored_digit(const uint8_t* v, int32_t j, uint8_t mask) {
+  const uint8_t b = v[1 + (j + 1) / 2] ^ mask;
+  return (j & 1) ? b >> 4 : b & 15;
+}
+
 void store_null(uint8_t* value, int32_t precision);
 void store_zero(uint8_t* value, int32_t precision);
 

@@ -387,6 +387,72 @@ TEST(PackedDecimal, IntegerConversions) {
   EXPECT_EQ(hex(std::vector<uint8_t>(v, v + 7)), "C0A42949672950");
 }
 
+// Values of every precision, both signs and any place of the point, read as
+// 32- and 64-bit integers against an exact model: the integer part cut
+// towards zero, digits lost when a fraction digit is not 0 or the value lies
+// below 1, overflow past the type's range. Each value ends its allocation,
+// so that a read past its bytes shows in the sanitizer builds.
+TEST(PackedDecimal, IntegerReadsAgreeWithAnExactModel) {
+  std::mt19937_64 rng(5353);
+  for (int run = 0; run < 20000; ++run) {
+    const int p = 1 + static_cast<int>(rng() % 45);
+    const int n = 1 + static_cast<int>(rng() % p);
+    std::string digits;
+    for (int k = 0; k < n; ++k) digits += static_cast<char>('0' + rng() % 10);
+    // Integer digits of the text: from below the first digit to past the last one.
+    const int whole = static_cast<int>(rng() % (n + 24)) - 3;
+    std::string integer, fraction;
+    if (whole <= 0) {
+      fraction = std::string(static_cast<size_t>(-whole), '0') + digits;
+    } else if (whole <= n) {
+      integer = digits.substr(0, static_cast<size_t>(whole));
+      fraction = digits.substr(static_cast<size_t>(whole));
+    } else {
+      integer = digits + std::string(static_cast<size_t>(whole - n), '0');
+    }
+    const bool negative = rng() % 2 == 0;
+    const std::string text = (negative ? "-" : "") + (integer.empty() ? "0" : integer) +
+                             (fraction.empty() ? "" : "." + fraction);
+    const Dec d = parse(text, p);
+    ASSERT_EQ(d.rc, 0) << text;
+    ASSERT_EQ(d.bytes.size(), static_cast<size_t>(decimal_bytes(p)));
+    const size_t first = integer.find_first_not_of('0');
+    const std::string significant = first == std::string::npos ? "" : integer.substr(first);
+    const bool fraction_lost = fraction.find_first_not_of('0') != std::string::npos;
+    const bool zero = significant.empty() && !fraction_lost;
+    // The model's answer for a type of `max_digits` digits and largest value `limit`.
+    auto expected = [&](size_t max_digits, uint64_t limit, uint64_t* m) {
+      *m = 0;
+      if (zero) return 0;
+      if (significant.empty()) return static_cast<int>(kDecimalDigitsLost);
+      const int overflow = negative ? kDecimalOverflowNeg : kDecimalOverflowPos;
+      if (significant.size() > max_digits) return overflow;
+      uint64_t v = 0;
+      for (char c : significant) v = v * 10 + static_cast<uint64_t>(c - '0');
+      if (v > limit + (negative ? 1 : 0)) return overflow;
+      *m = v;
+      return fraction_lost ? static_cast<int>(kDecimalDigitsLost) : 0;
+    };
+    uint64_t m = 0;
+    const int rc32 = expected(10, 2147483647u, &m);
+    int32_t out = 77;
+    ASSERT_EQ(decimal_to_int(&out, d.bytes, d.desc), rc32) << text << " p " << p;
+    const int32_t want32 = rc32 < kDecimalDigitsLost
+                               ? INT32_MIN
+                               : static_cast<int32_t>(negative ? 0 - static_cast<uint32_t>(m)
+                                                               : static_cast<uint32_t>(m));
+    ASSERT_EQ(out, want32) << text << " p " << p;
+    const int rc64 = expected(19, 9223372036854775807ull, &m);
+    int32_t hi = 77, lo = 77;
+    ASSERT_EQ(decimal_to_int64_checked(&hi, &lo, d.bytes, d.desc), rc64) << text << " p " << p;
+    const uint64_t want64 = rc64 < kDecimalDigitsLost ? 0x8000000000000000ull
+                            : negative                ? 0 - m
+                                                      : m;
+    ASSERT_EQ(static_cast<uint32_t>(hi), static_cast<uint32_t>(want64 >> 32)) << text << " p " << p;
+    ASSERT_EQ(static_cast<uint32_t>(lo), static_cast<uint32_t>(want64)) << text << " p " << p;
+  }
+}
+
 TEST(PackedDecimal, CompareAcrossPrecisions) {
   struct Case {
     const char* a;
