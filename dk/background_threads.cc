@@ -441,7 +441,8 @@ int32_t DKScanTransactionStates() {
   // every writer of a transaction begun before the next scan for an old
   // one, and miss its conflicts.
   const int32_t low_start = DKLowStartWithStored(lowest_start);
-  if (low_start != INT32_MAX) a[BP_LOW_START_TRANS] = low_start;
+  // The cache's walks read word 131 without 236.
+  if (low_start != INT32_MAX) StoreWord(BP_LOW_START_TRANS, low_start);
   a[BP_LOW_VIEW_TRANS] = std::max(a[BP_LOW_VIEW_TRANS], lowest_view);
   a[BP_TSS_SAFE_LOW] = std::max(a[BP_TSS_SAFE_LOW], lowest_release);
   if (lowest_writing != INT32_MAX) StoreWord(BP_SAFE_HIGH_START, lowest_writing);

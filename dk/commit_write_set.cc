@@ -323,9 +323,13 @@ int32_t DKCXT0(int32_t write_set, int32_t tss) {
   }
   DKLock(BP_LOCK_TSS_HASH);
   --a[BP_USERS_IN_COMMIT];
-  a[tss + TSS_ON_DISK] = ++a[BP_COMMITS_SECURED];
+  // Word 189 changes only here, under 236, and the cache's stamps read it
+  // without the lock: the count moves on once the entry reads committed.
+  const int32_t secured = a[BP_COMMITS_SECURED] + 1;
+  a[tss + TSS_ON_DISK] = secured;
   a[tss + TSS_PARALLEL] = a[tss + TSS_KIND] != 0 ? a[tss + TSS_PREPARE] : a[BP_LAST_PREPARE];
   a[tss + TSS_STATE] = TSS_COMMITTED;
+  StoreWord(BP_COMMITS_SECURED, secured);
   DKUnlock(BP_LOCK_TSS_HASH);
   return 0;
 }

@@ -289,7 +289,7 @@ CacheWriter DKLTS0(int32_t start) {
 }
 
 void DKCheckTCacheStamp(int32_t* block) {
-  if (block[0] == TssLockedWord(BP_COMMITS_SECURED)) {
+  if (block[0] == LoadWord(BP_COMMITS_SECURED)) {
     block[TC_MODE] = 0;
     return;
   }
@@ -409,8 +409,8 @@ void SweepAppliedObjects(int32_t table, CacheCursor& cache, bool whole) {
   if (!DKIsDatabankEntry(databank) || CopyCarriesMark(databank)) return;
   if (CopyCarriesMark(LoadWord((*cache.block())[CUR_TABLE] + TBE_DATABANK))) return;
   int32_t did = LoadWord(databank + DBE_DID);
-  // The whole sweep may run under the make lock, which 236 is not taken in.
-  const int32_t low = whole ? 0 : TssLockedWord(BP_LOW_START_TRANS);
+  // The whole sweep (which may run under the make lock) takes no low limit.
+  const int32_t low = whole ? 0 : LoadWord(BP_LOW_START_TRANS);
   CacheCursor cur = cache;
   std::vector<uint8_t> first(static_cast<size_t>(cur.key_length()), 0);
   int32_t rc = cur.Fetch(FET_FROM_KEY, first.data());
@@ -582,7 +582,7 @@ bool LaterInKey(int32_t x, int32_t y) {
 // not, or a negative code.
 int32_t WalkRowState(const int32_t* block, int32_t length, CacheCursor& cur) {
   const int32_t mode = block[CCS_MODE], own = LoadWord(block[CCS_TSS] + TSS_START);
-  const int32_t seq = block[CCS_SEQUENCE], low = TssLockedWord(BP_LOW_START_TRANS);
+  const int32_t seq = block[CCS_SEQUENCE], low = LoadWord(BP_LOW_START_TRANS);
   const uint8_t* row = reinterpret_cast<const uint8_t*>(block + CCS_ROW);
   OwnChanges seen;
   int32_t rc = cur.Fetch(FET_FROM_KEY, cur.KeyOf(row, 0).data());

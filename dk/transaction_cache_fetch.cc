@@ -86,7 +86,7 @@ int32_t Consider(const Reader& r, CacheCursor& cur, const CacheSuffix& s, int32_
 // record chosen (or none), or a negative code.
 int32_t Walk(const Reader& r, CacheCursor& cur, int32_t first_mode, const uint8_t* key, Held* h,
              int32_t routine) {
-  const int32_t low = TssLockedWord(BP_LOW_START_TRANS), k = cur.row_key_length();
+  const int32_t low = LoadWord(BP_LOW_START_TRANS), k = cur.row_key_length();
   int32_t last_start = 0;
   CacheWriter writer;
   int32_t rc = cur.Fetch(first_mode, key);
@@ -161,7 +161,7 @@ int32_t Search(Walker walk, const Reader& r, CacheCursor& cur, int32_t first_mod
 // smaller keys, where the records of one row come oldest change first.
 int32_t WalkBack(const Reader& r, CacheCursor& cur, int32_t first_mode, const uint8_t* key, Held* h,
                  int32_t routine) {
-  const int32_t low = TssLockedWord(BP_LOW_START_TRANS), k = cur.row_key_length();
+  const int32_t low = LoadWord(BP_LOW_START_TRANS), k = cur.row_key_length();
   int32_t last_start = 0;
   CacheWriter writer;
   int32_t rc = cur.FetchBack(first_mode, key);
@@ -267,7 +267,7 @@ constexpr FetchMode kFetchModes[] = {
 int32_t Fetch(int32_t* block) {
   Reader r;
   if (int32_t rc = ReaderOf(block, false, kIndexDKFNT1, &r)) return rc;
-  block[TC_STAMP] = TssLockedWord(BP_COMMITS_SECURED);
+  block[TC_STAMP] = LoadWord(BP_COMMITS_SECURED);
   const FetchMode* m = nullptr;
   for (const FetchMode& f : kFetchModes)
     if (f.mode == block[TC_MODE]) m = &f;
@@ -293,7 +293,7 @@ int32_t Fetch(int32_t* block) {
 int32_t FetchBack(int32_t* block) {
   Reader r;
   if (int32_t rc = ReaderOf(block, false, kIndexDKFPT1, &r)) return rc;
-  block[TC_STAMP] = TssLockedWord(BP_COMMITS_SECURED);
+  block[TC_STAMP] = LoadWord(BP_COMMITS_SECURED);
   const int32_t mode = block[TC_MODE];
   CacheCursor cur;
   const int32_t k = block[TC_KEY_LENGTH];

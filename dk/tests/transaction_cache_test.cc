@@ -673,6 +673,65 @@ TEST_F(TransactionCacheTest, StampTestCountsARetryWhenCommitsReachedDisk) {
   EXPECT_EQ(area_[BP_TCACHE_DU1_RETRIES], 1);
 }
 
+// Other threads' commits move the count of commits secured on disk while a
+// reader fetches through the cache: the stamps its fetches hand back never
+// go back, each stamp test answers that the stamp stands or that it is
+// stale, and once the writers are done a fetch's stamp counts every one of
+// their commits and stands, while the stamp from before them is stale.
+TEST_F(TransactionCacheTest, StampsFollowTheCommitsOfOtherThreads) {
+  constexpr int kWriters = 3, kCommits = 20;
+  StartBackground(2);
+  std::vector<Sets> sets;
+  for (int i = 0; i < kWriters; ++i) sets.push_back(NewSets());
+  const Began reader = Begin(1);
+  ASSERT_EQ(reader.rc, 0);
+  auto stamp = [&] {
+    std::vector<int32_t> b = Request(reader.tss, 2, 1, Row(1, 0));
+    DKEXE1(28, b.data());
+    return b[0];
+  };
+  auto answer = [](int32_t s) {
+    int32_t check[TC_MODE + 1] = {s};
+    DKCheckTCacheStamp(check);
+    return check[TC_MODE];
+  };
+  const int32_t before = stamp();
+  EXPECT_EQ(answer(before), 0);
+  std::atomic<int> finished{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      enqdeq_attach(enq_, 2 + i);
+      for (int c = 0; c < kCommits; ++c) {
+        Began tx = Begin();
+        while (tx.rc == -84) {
+          std::this_thread::yield();
+          tx = Begin();
+        }
+        EXPECT_EQ(tx.rc, 0);
+        Empty(sets[i]);
+        AppendTo(sets[i].write, Header(129, {{db_, kUseWritten}}));
+        AppendTo(sets[i].write, Change(1, t_, Row(1000 * (i + 1) + c, c)));
+        EXPECT_EQ(End(tx.tss, sets[i]), 0);
+      }
+      finished.fetch_add(1);
+    });
+  }
+  int32_t last = before;
+  while (finished.load() < kWriters) {
+    const int32_t s = stamp();
+    EXPECT_GE(s, last);
+    last = s;
+    const int32_t a = answer(s);
+    EXPECT_TRUE(a == 0 || a == 4) << a;
+  }
+  for (std::thread& w : writers) w.join();
+  const int32_t after = stamp();
+  EXPECT_EQ(after, before + kWriters * kCommits);
+  EXPECT_EQ(answer(after), 0);
+  EXPECT_EQ(answer(before), 4);
+}
+
 TEST_F(TransactionCacheTest, ClosingTheTableGivesItsCacheBack) {
   auto anonymous_tables = [&] {
     int32_t b[NTE_WORDS] = {};
