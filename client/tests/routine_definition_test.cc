@@ -165,7 +165,7 @@ TEST_F(RoutineDefinitionTest, AFunctionIsStoredWithItsResult) {
 }
 
 // An AFTER INSERT statement trigger with a NEW TABLE: kind 93, its object,
-// its row with the event; a second one of the name -12813, one on a table
+// its row with the event, its source; a second one of the name -12813, one on a table
 // that does not exist -12200 naming it.
 TEST_F(RoutineDefinitionTest, ATriggerIsStoredOnItsTable) {
   Ok("CREATE TABLE RD_T (A INTEGER)");
@@ -181,6 +181,11 @@ TEST_F(RoutineDefinitionTest, ATriggerIsStoredOnItsTable) {
                   "O.OBJECT_NAME = 'RD_TR' AND G.TABLE_ID = " +
                   IdOf("RD_T")),
             (Rows{{"INSERT", "STATEMENT", "AFTER"}}));
+  // Its source, from which it is compiled to run.
+  EXPECT_EQ(Query("SELECT S.PIECE_NO, S.TOTAL_LENGTH, S.SOURCE_TEXT FROM SYSTEM.SOURCES S WHERE "
+                  "S.OBJECT_ID = " +
+                  IdOf("RD_TR")),
+            (Rows{{"1", std::to_string(text.size()), text}}));
   EXPECT_EQ(Define(text).code, -12813);
   const Defined missing = Define(
       "CREATE TRIGGER RD_TR2 AFTER INSERT ON RD_NO_SUCH_TABLE BEGIN ATOMIC DECLARE x INT; END");
