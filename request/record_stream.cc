@@ -191,7 +191,9 @@ void DSStreamNext(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   w(6) = 10;
   const int32_t bytes = r.Bytes();
   const int32_t byte_words = (bytes + 3) / 4;
-  if (bytes > 0 && bytes <= room_bytes && 15 + byte_words <= limit) {
+  // The reply is 6 + word 6 words: its bytes from word 16 and one word
+  // behind them, all inside the request.
+  if (bytes > 0 && bytes <= room_bytes && 16 + byte_words <= limit) {
     r.CopyBytes(&w(16));
     w(6) += byte_words;
   }

@@ -243,3 +243,166 @@ TEST_F(Level2RowMutationTest, MutatedRowRequestsAnswerTheirCodesWithinTheirBlock
 }
 
 }  // namespace
+
+namespace {
+
+// A value entry of a data area: column, client type, length, scale, bytes.
+struct ShapeValue {
+  int32_t column, type, length, scale;
+  std::string bytes;
+};
+
+// Code `code` with its data area from word `area` (words 6 user, 7 handle,
+// 8 the first entry): the entries from area word 3 (13 words each), their
+// values behind, `room` spare words; guard words behind the block.
+std::vector<int32_t> ShapeRequest(int32_t code, int32_t area, int32_t usr, int32_t handle,
+                                  const std::vector<ShapeValue>& values, int32_t room,
+                                  int32_t* words) {
+  int32_t bytes = 0;
+  for (const ShapeValue& v : values) bytes += (std::max(v.length, 0) + 3) / 4 * 4;
+  const int32_t n = 3 + 13 * static_cast<int32_t>(values.size()) + bytes / 4 + room;
+  *words = area - 1 + n;
+  std::vector<int32_t> block(size_t(*words + kRowGuardWords), kRowGuard);
+  std::fill(block.begin(), block.begin() + *words, 0);
+  block[0] = *words * 4;
+  block[1] = code;
+  block[5] = usr;
+  block[6] = handle;
+  block[7] = values.empty() ? 0 : 4;
+  int32_t* a = &block[size_t(area - 1)];
+  a[0] = n;
+  a[2] = n;
+  int32_t at = (3 + 13 * static_cast<int32_t>(values.size())) * 4;
+  for (size_t k = 0; k < values.size(); ++k) {
+    const int32_t e = 4 + 13 * static_cast<int32_t>(k);
+    a[e - 1] = k + 1 < values.size() ? e + 13 : 0;
+    a[e] = values[k].column;
+    a[e + 6] = at;
+    a[e + 8] = values[k].scale;
+    a[e + 10] = values[k].length;
+    a[e + 11] = values[k].type;
+    std::memcpy(reinterpret_cast<char*>(a) + at, values[k].bytes.data(),
+                std::min<size_t>(values[k].bytes.size(), size_t(std::max(values[k].length, 0))));
+    at += (std::max(values[k].length, 0) + 3) / 4 * 4;
+  }
+  return block;
+}
+
+}  // namespace
+
+// A work table (20) of columns whose figures agree with no SQL type (a
+// character column of one byte for a hundred declared, three-byte
+// characters, a decimal of more digits than its bytes hold or a scale past
+// them, a float of two bytes): rows written with values of every client
+// type, length and scale, and read back into every one, answer level-2
+// codes within their blocks and write nothing behind them.
+TEST_F(Level2RowMutationTest, WorkTablesOfOddColumnsReadAndWriteWithinTheirRows) {
+  Session c(base_, ++channel_number_);
+  ASSERT_NE(c.usr(), 0);
+  // {length, scale, storage, class} of each column, the first the key.
+  const std::vector<std::array<int32_t, 4>> columns = {
+      {7, 0, 8, 1},   {100, 0, 2, 1}, {13, 0, 40, 1}, {45, 2, 3, 2}, {5, 40, 4, 2},
+      {200, 0, 2, 3}, {8, -1, 2, 4},  {3, -5, 3, 2},  {9, 0, 6, 3}};
+  const int32_t n = static_cast<int32_t>(columns.size()), fixed = 13 + 7 * n;
+  std::vector<int32_t> open(size_t(fixed), 0);
+  open[0] = fixed * 4;
+  open[1] = 20;
+  open[4] = c.usr();
+  open[6] = 2;
+  open[10] = 1;
+  for (int32_t k = 0, offset = 0; k < n; ++k) {
+    const int32_t e = 1 + 7 * k, at = 12 + e;
+    open[size_t(at - 1)] = k + 1 < n ? e + 7 : 0;
+    open[size_t(at)] = offset;
+    for (int32_t f = 0; f < 4; ++f) open[size_t(at + 1 + f)] = columns[size_t(k)][size_t(f)];
+    open[size_t(at + 5)] = k == 0 ? 1 : 0;
+    offset += columns[size_t(k)][2];
+  }
+  c.Send(open);
+  ASSERT_EQ(open[2], 0) << open[3];
+  const int32_t h = open[6];
+  std::mt19937 random(2020);
+  auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % uint32_t(n)); };
+  // A value of a client type: text of digits and letters, integers of 1-8
+  // bytes, floats, packed decimals of any length and scale, some of
+  // lengths the type does not take.
+  auto value = [&](int32_t column) {
+    ShapeValue v{column, 5 + pick(4), 0, 0, ""};
+    switch (v.type) {
+      case 5: {
+        v.length = pick(60);
+        for (int32_t k = 0; k < v.length; ++k) v.bytes.push_back("0123456789.-+EAZ "[pick(17)]);
+        break;
+      }
+      case 6: {
+        static const int32_t kLengths[] = {1, 2, 4, 8, 3, 0};
+        v.length = kLengths[pick(6)];
+        for (int32_t k = 0; k < v.length; ++k) v.bytes.push_back(char(random()));
+        break;
+      }
+      case 7: {
+        v.length = pick(4) == 0 ? 5 : pick(2) == 0 ? 4 : 8;
+        const double d = (static_cast<int32_t>(random()) % 100000) / 7.0;
+        const float f = static_cast<float>(d);
+        v.bytes = v.length == 4 ? std::string(reinterpret_cast<const char*>(&f), 4)
+                                : std::string(reinterpret_cast<const char*>(&d), 8);
+        break;
+      }
+      default: {
+        v.length = pick(26);
+        v.scale = pick(2 * v.length + 2) - 1;
+        for (int32_t k = 0; k < v.length; ++k)
+          v.bytes.push_back(char((pick(10) << 4) | (k + 1 == v.length ? 12 : pick(10))));
+      }
+    }
+    return v;
+  };
+  auto level2_code = [](int32_t answer) {
+    return answer == 0 || answer == 1 || answer == 100 || (answer <= -11 && answer >= -99);
+  };
+  int written = 0, read = 0;
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<ShapeValue> row = {{1, 5, 7, 0, "K" + std::to_string(10000 + i).substr(1) + "  "}};
+    // Every other row holds its key alone, which is always taken.
+    for (int32_t k = 2; k <= n && i % 2 == 1; ++k)
+      if (pick(5) != 0) row.push_back(value(k));
+    int32_t words = 0;
+    std::vector<int32_t> write = ShapeRequest(34, 9, c.usr(), h, row, 0, &words);
+    write[2] = 1;
+    int32_t result = -1, length = -1;
+    DSPMD4(base_, &result, c.cha(), 30000 + 2 * i, write.data(), words * 4, &length);
+    ASSERT_EQ(result, DISPATCH_REPLY);
+    EXPECT_LE(length, words * 4);
+    for (int32_t g = 0; g < kRowGuardWords; ++g)
+      ASSERT_EQ(write[size_t(words + g)], kRowGuard) << g;
+    EXPECT_TRUE(level2_code(write[2])) << write[2];
+    written += write[2] == 0;
+    // Rows read from the table's start (30 with no values) into values of
+    // any type and length.
+    std::vector<int32_t> restart = {8 * 4, 30, 0, 0, c.usr(), h, 0, 0};
+    c.Send(restart);
+    ASSERT_EQ(restart[2], 0);
+    std::vector<ShapeValue> targets;
+    for (int32_t k = 1; k <= n; ++k) {
+      ShapeValue t = value(k);
+      t.bytes.clear();
+      if (t.type == 5) t.length = pick(3) == 0 ? 0 : 1 + pick(70);
+      targets.push_back(t);
+    }
+    std::vector<int32_t> reading = ShapeRequest(12, 9, c.usr(), h, targets, pick(8), &words);
+    if (pick(4) == 0) reading[7] = -4;
+    DSPMD4(base_, &result, c.cha(), 30001 + 2 * i, reading.data(), words * 4, &length);
+    ASSERT_EQ(result, DISPATCH_REPLY);
+    EXPECT_LE(length, words * 4);
+    for (int32_t g = 0; g < kRowGuardWords; ++g)
+      ASSERT_EQ(reading[size_t(words + g)], kRowGuard) << g;
+    EXPECT_TRUE(level2_code(reading[2])) << reading[2];
+    read += reading[2] == 0;
+  }
+  EXPECT_GE(written, 150);
+  EXPECT_GT(read, 100);
+  std::vector<int32_t> close = {6 * 4, 2, 0, c.usr(), h, 0};
+  c.Send(close);
+  EXPECT_EQ(close[2], 0);
+}
