@@ -166,6 +166,7 @@ int32_t AddToBackupSet(int32_t* base, int32_t usr, bool from_create, const char*
   DUDatabankRow row;
   int32_t r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank, "DDCurDatabank", 0, name,
                          name_length, &row);
+  if (r == 0 && IsShadowRow(row)) r = 1;
   if (r == 0)
     r = CreatorCheck(base, usr, row);
   else if (r > 0)
@@ -454,6 +455,7 @@ int32_t BackUp(int32_t* base, int32_t usr, int32_t ducom, CreateState* s, const 
     return 4;
   int32_t r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank, "DDCurDatabank", 0, name,
                          name_length, &s->row);
+  if (r == 0 && IsShadowRow(s->row)) r = 1;
   if (r != 0) return r > 0 ? 1 : r;
   if ((r = CreatorCheck(base, usr, s->row)) != 0) return r;
 

@@ -184,6 +184,7 @@ void DSBkpOp6(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
   CopyState s;
   int32_t r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank, "DDCurDatabank", 0, name,
                          name_length, &s.row);
+  if (r == 0 && IsShadowRow(s.row)) r = 1;
   if (r != 0) {
     pb[0] = r > 0 ? 1 : r;
     return;

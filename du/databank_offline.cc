@@ -288,10 +288,8 @@ void DSBkpOp8(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
     pb[0] = r > 0 ? 1 : r;
     return;
   }
-  // A shadow's row (an id of its own, its databank's logical id) names no
-  // databank: a list takes a shadow's file offline (the kernel knew no
-  // databank of the shadow's id, -19046).
-  if (row.logical_id != 0 && row.logical_id != row.id) {
+  // A list takes a shadow's file offline by SET SHADOW, not by its name here.
+  if (IsShadowRow(row)) {
     pb[0] = 1;
     return;
   }

@@ -84,6 +84,13 @@ struct DUDatabankRow {
   int32_t logical_id = 0;    // its own id, or for a shadow's row its databank's
 };
 
+// A shadow's row (an id of its own, its databank's logical id) names no
+// databank: the kernel knows no databank of the shadow's id, so a statement
+// naming a databank refuses it as an unknown name.
+inline bool IsShadowRow(const DUDatabankRow& row) {
+  return row.logical_id != 0 && row.logical_id != row.id;
+}
+
 // A databank-file row as DDCurDatabankFile hands it out. A file is known
 // to the kernel by its databank's logical id and its number: a shadow's row
 // has an id of its own and its databank's logical id.

@@ -152,4 +152,23 @@ TEST_F(ShadowNamesTest, ShadowsOfTwoDatabanksGoOfflineAndOnlineTogether) {
   }
 }
 
+// A backup or restore of a shadow's name is the refusal of an unknown
+// databank (-12523), as SET DATABANK of it is; it answered the internal
+// -19046 (the shadow's own id names no databank in the kernel).
+TEST_F(ShadowNamesTest, ABackupOrRestoreOfAShadowsNameIsRefused) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  MakeBank(s, "XB_DB", "XB_T");
+  ASSERT_EQ(Run(s, "CREATE SHADOW XB_S FOR XB_DB IN 'xb_s.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  for (const char* sql : {"CREATE EXCLUSIVE BACKUP IN 'xb_s.bak' FOR DATABANK XB_S",
+                          "ALTER DATABANK XB_S RESTORE USING 'xb_s.bak'",
+                          "ALTER DATABANK XB_S RESTORE"})
+    EXPECT_EQ(Refused(s, sql), -12523) << sql;
+  EXPECT_FALSE(There("xb_s.bak"));
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.XB_T"), (ClientTextRows{{"1"}}));
+  ASSERT_EQ(Run(s, "DROP DATABANK XB_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+}
+
 }  // namespace
