@@ -680,3 +680,83 @@ TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
 }
 
 }  // namespace
+
+#include <map>
+// OVERLAPS of DATE pairs over every combination of four dates and null,
+// against SQL's rule in three-valued logic (which PostgreSQL 15 answers
+// alike for all 625): under IF, as an OR's first leaf and under NOT, where
+// an unknown OVERLAPS must leave NOT unknown (the ELSE taken), as NOT of
+// an unknown comparison does.
+namespace overlaps_probe {
+using T = std::optional<bool>;
+T Not(T a) { return a ? T(!*a) : std::nullopt; }
+T And(T a, T b) {
+  if ((a && !*a) || (b && !*b)) return false;
+  if (!a || !b) return std::nullopt;
+  return true;
+}
+T Or(T a, T b) {
+  if ((a && *a) || (b && *b)) return true;
+  if (!a || !b) return std::nullopt;
+  return false;
+}
+using V = std::optional<int64_t>;
+T Gt(V a, V b) { return a && b ? T(*a > *b) : std::nullopt; }
+T Ge(V a, V b) { return a && b ? T(*a >= *b) : std::nullopt; }
+T Eq(V a, V b) { return a && b ? T(*a == *b) : std::nullopt; }
+T Ne(V a, V b) { return a && b ? T(*a != *b) : std::nullopt; }
+T Model(V d1, V e1, V d2, V e2) {
+  V s1 = d1, t1 = e1, s2 = d2, t2 = e2;
+  if (!d1 || Gt(d1, e1).value_or(false)) s1 = e1, t1 = d1;
+  if (!d2 || Gt(d2, e2).value_or(false)) s2 = e2, t2 = d2;
+  return Or(Or(And(Gt(s1, s2), Not(And(Ge(s1, t2), Ge(t1, t2)))),
+               And(Gt(s2, s1), Not(And(Ge(s2, t1), Ge(t2, t1))))),
+            And(Eq(s1, s2), Or(Ne(t1, t2), Eq(t1, t2))));
+}
+}  // namespace overlaps_probe
+
+TEST_F(RoutineRunTest, OverlapsOfDatePairsFollowsSqlsRuleWithNulls) {
+  using namespace overlaps_probe;
+  const std::string head =
+      "CREATE PROCEDURE p (IN s1 DATE, IN e1 DATE, IN s2 DATE, IN e2 DATE, IN z INT, OUT r INT) "
+      "BEGIN ";
+  const GeneratedCode yes = GenerateRoutine(
+      head + "IF (s1, e1) OVERLAPS (s2, e2) THEN SET r = 1; ELSE SET r = 0; END IF; END");
+  const GeneratedCode no = GenerateRoutine(
+      head + "IF NOT ((s1, e1) OVERLAPS (s2, e2)) THEN SET r = 1; ELSE SET r = 0; END IF; END");
+  const GeneratedCode either = GenerateRoutine(
+      head + "IF (s1, e1) OVERLAPS (s2, e2) OR z = 1 THEN SET r = 1; ELSE SET r = 0; END IF; END");
+  ExpectCheckedProgram(yes);
+  ExpectCheckedProgram(no);
+  ExpectCheckedProgram(either);
+  const V values[] = {20200101, 20200105, 20200110, 20200120, std::nullopt};
+  int bad = 0;
+  std::map<std::string, int> seen;
+  for (V a : values)
+    for (V b : values)
+      for (V c : values)
+        for (V d : values) {
+          const T m = Model(a, b, c, d);
+          const std::vector<V> in = {a, b, c, d, 0};
+          auto s = [](V v) { return v ? std::to_string(*v % 100) : std::string("N"); };
+          const std::string text = "(" + s(a) + "," + s(b) + ") OVERLAPS (" + s(c) + "," + s(d) + ")";
+          const V y = OutValue(yes, RunProgram(yes, in), 0);
+          const V n = OutValue(no, RunProgram(no, in), 0);
+          const V o = OutValue(either, RunProgram(either, in), 0);
+          const int64_t wy = m.value_or(false) ? 1 : 0, wn = (m && !*m) ? 1 : 0;
+          if (y != wy || n != wn || o != wy) {
+            ++bad;
+            const std::string key = std::string("model ") + (m ? (*m ? "T" : "F") : "U") +
+                                    " IF " + std::to_string(y.value_or(-1)) + " NOT " +
+                                    std::to_string(n.value_or(-1)) + " OR " +
+                                    std::to_string(o.value_or(-1));
+            if (seen[key]++ < 4) ADD_FAILURE() << text << " " << key;
+          }
+        }
+  for (const auto& [key, count] : seen) ADD_FAILURE() << count << " x " << key;
+  const GeneratedCode control = GenerateRoutine(
+      head + "IF NOT (s1 < s2) THEN SET r = 1; ELSE SET r = 0; END IF; END");
+  EXPECT_EQ(OutValue(control, RunProgram(control, {std::nullopt, 1, 5, 1, 0}), 0), 0)
+      << "NOT of an unknown comparison";
+  EXPECT_EQ(bad, 0);
+}
