@@ -443,6 +443,7 @@ enum PteType : int32_t {
   kPteArgument = 174,
   kPteLoopEnd = 175,
   kPteMarker176 = 176,
+  kPteNotOverlaps = 177,  // OVERLAPS complemented under NOT: true when it is false
   kPteOverlaps = 178,
   kPteUndoMarker = 180,
   kPteRowReference = 179,

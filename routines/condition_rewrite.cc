@@ -47,6 +47,10 @@ int32_t Complement(int32_t type) {
       return kPteNotMatch;
     case kPteNotMatch:
       return kPteMatch;
+    case kPteOverlaps:
+      return kPteNotOverlaps;
+    case kPteNotOverlaps:
+      return kPteOverlaps;
     default:
       return 0;
   }
@@ -413,12 +417,7 @@ int32_t Rewriter::LeafComparison(int32_t e) {
   int32_t jump_type = two_valued_ % 2 == 0 ? kPteJumpUnlessTrue : kPteJumpIfTrue;
   if ((D(rcd::NOT_DEPTH) - two_valued_) % 2 != 0) {
     int32_t complement = Complement(Type(e));
-    if (complement != 0) {
-      Word(rc_, e, pte::TYPE) = complement;
-    } else {
-      // OVERLAPS has no complement: the jump follows the whole depth.
-      jump_type = D(rcd::NOT_DEPTH) % 2 == 0 ? kPteJumpUnlessTrue : kPteJumpIfTrue;
-    }
+    if (complement != 0) Word(rc_, e, pte::TYPE) = complement;
   }
   int32_t jump = Labelled(jump_type, label, e);
   if (jump == 0) return e;

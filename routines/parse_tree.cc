@@ -57,6 +57,7 @@ int32_t ExpressionClass(const RoutineCompile& rc, int32_t entry) {
     case 15:
     case 16:
     case kPteOverlaps:
+    case kPteNotOverlaps:
       return kExprComparison;
     case 12:
     case 13:

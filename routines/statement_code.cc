@@ -339,7 +339,8 @@ class StatementCode {
       SPGPG3(status_, rc_, gen_, e, when_true ? gop::TVT : gop::TVF, {subcode, x.offset, 0}, 3);
       return;
     }
-    if (type == kPteOverlaps) return Overlaps(e, condition, when_true);
+    if (type == kPteOverlaps || type == kPteNotOverlaps)
+      return Overlaps(e, condition, when_true, type == kPteNotOverlaps);
     const int32_t subcode = CompareSubcode(type);
     if (subcode == 0) {
       return GenFault(status_,
@@ -367,8 +368,9 @@ class StatementCode {
   // label when the pairs do not overlap, 129 when they do; a number is a
   // jump distance in words from the comparison's own position (each
   // comparison is 7 words, so 21 skips three, 56 from the second passes
-  // the last).
-  void Overlaps(int32_t e, int32_t condition, bool when_true) {
+  // the last). Complemented (under NOT) the test is whether the pairs are
+  // known not to overlap, so that an unknown OVERLAPS leaves NOT unknown.
+  void Overlaps(int32_t e, int32_t condition, bool when_true, bool complemented) {
     const std::vector<int32_t> one =
         ComparedFields(rc_, EntrySymbol(rc_, EntryWord(rc_, condition, pte::OP1)));
     const std::vector<int32_t> two =
@@ -407,6 +409,11 @@ class StatementCode {
       SPGCI3(status_, rc_, gen_, gop::JMC, {7});
       SPGCI3(status_, rc_, gen_, gop::MVN, {low, length, start.offset, start.length});
     }
+    if (complemented) {
+      NotOverlapping(e, a, length, when_true);
+      gen_.clear_pending = true;
+      return;
+    }
     // (sub-code, first area, second area, 128's jump, 129's jump): a jump
     // 0 goes to the label; the opcode is CNF where the jump is taken on a
     // false comparison.
@@ -431,6 +438,39 @@ class StatementCode {
         SPGCI3(status_, rc_, gen_, opcode, ops);
     }
     gen_.clear_pending = true;
+  }
+
+  // The ordered pairs (S1, T1) in a[0], a[1] and (S2, T2) in a[2], a[3] do
+  // not overlap, in SQL's three-valued rule, exactly when one of
+  //   S1 < S2 and S2 >= T1 and T2 >= T1
+  //   S1 > S2 and S1 >= T2 and T1 >= T2
+  // holds (a comparison with a null never holds). 129 goes to the label
+  // when one does, 128 when none does; jumps count words as above.
+  void NotOverlapping(int32_t e, const int32_t a[4], int32_t length, bool when_true) {
+    auto compare = [&](int32_t opcode, int32_t subcode, int32_t first, int32_t second,
+                       int32_t jump) {
+      const std::vector<int32_t> ops = {subcode, a[first], length, a[second], length, jump};
+      if (jump == 0)
+        SPGPG3(status_, rc_, gen_, e, opcode, ops, 6);
+      else
+        SPGCI3(status_, rc_, gen_, opcode, ops);
+    };
+    if (when_true) {
+      compare(gop::CNF, 5, 0, 2, 21);  // S1 < S2 fails: try the other
+      compare(gop::CNF, 2, 2, 1, 14);
+      compare(gop::CNT, 2, 3, 1, 0);
+      compare(gop::CNF, 4, 0, 2, 21);  // S1 > S2 fails: past the end
+      compare(gop::CNF, 2, 0, 3, 14);
+      compare(gop::CNT, 2, 1, 3, 0);
+      return;
+    }
+    compare(gop::CNT, 4, 0, 2, 30);  // S1 > S2: the second alternative
+    compare(gop::CNF, 5, 0, 2, 0);   // equal or unknown starts
+    compare(gop::CNF, 2, 2, 1, 0);
+    compare(gop::CNF, 2, 3, 1, 0);
+    SPGCI3(status_, rc_, gen_, gop::JMC, {16});  // known not to overlap: past the end
+    compare(gop::CNF, 2, 0, 3, 0);
+    compare(gop::CNF, 2, 1, 3, 0);
   }
 
   // Rows compare field by field. Equal rows: every pair equal; unequal

@@ -760,3 +760,52 @@ TEST_F(RoutineRunTest, OverlapsOfDatePairsFollowsSqlsRuleWithNulls) {
       << "NOT of an unknown comparison";
   EXPECT_EQ(bad, 0);
 }
+
+// The same rule for TIME and TIMESTAMP pairs, and under the loops' two
+// truths: UNTIL ends on a true condition only, WHILE goes on only while
+// its condition is true, so NOT of an unknown OVERLAPS neither ends the
+// REPEAT nor keeps the WHILE going.
+TEST_F(RoutineRunTest, NotOverlapsOfTimesAndTimestampsUnderIfUntilAndWhile) {
+  using namespace overlaps_probe;
+  const V values[] = {101500, 103000, 110000, 120000, std::nullopt};
+  for (const std::string type : {"TIME", "TIMESTAMP"}) {
+    const std::string head = "CREATE PROCEDURE p (IN s1 " + type + ", IN e1 " + type + ", IN s2 " +
+                             type + ", IN e2 " + type + ", IN z INT, OUT r INT) BEGIN ";
+    const std::string ov = "((s1, e1) OVERLAPS (s2, e2))";
+    // Each program sets r to 1 where its condition is true, else to 0.
+    struct Form {
+      std::string body;
+      bool negated;
+    };
+    const Form forms[] = {
+        {"IF " + ov + " THEN SET r = 1; ELSE SET r = 0; END IF; END", false},
+        {"IF NOT " + ov + " THEN SET r = 1; ELSE SET r = 0; END IF; END", true},
+        {"IF NOT (NOT " + ov + ") THEN SET r = 1; ELSE SET r = 0; END IF; END", false},
+        {"SET r = -1; REPEAT SET r = r + 1; UNTIL NOT " + ov + " OR r >= 1 END REPEAT; "
+         "SET r = 1 - r; END",
+         true},
+        {"SET r = -1; REPEAT SET r = r + 1; UNTIL " + ov + " OR r >= 1 END REPEAT; "
+         "SET r = 1 - r; END",
+         false},
+        {"SET r = 0; WHILE NOT " + ov + " AND r < 1 DO SET r = r + 1; END WHILE; END", true},
+    };
+    for (const Form& f : forms) {
+      const GeneratedCode g = GenerateRoutine(head + f.body);
+      ExpectCheckedProgram(g);
+      int bad = 0;
+      for (V a : values)
+        for (V b : values)
+          for (V c : values)
+            for (V d : values) {
+              const T m = f.negated ? Not(Model(a, b, c, d)) : Model(a, b, c, d);
+              const V got = OutValue(g, RunProgram(g, {a, b, c, d, 0}), 0);
+              if (got != (m.value_or(false) ? 1 : 0) && bad++ < 4) {
+                auto s = [](V v) { return v ? std::to_string(*v) : std::string("N"); };
+                ADD_FAILURE() << type << " " << f.body << " (" << s(a) << "," << s(b) << ") ("
+                              << s(c) << "," << s(d) << ") gave " << got.value_or(-1);
+              }
+            }
+      EXPECT_EQ(bad, 0) << type << " " << f.body;
+    }
+  }
+}
