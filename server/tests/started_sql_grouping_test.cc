@@ -192,6 +192,28 @@ TEST_F(StartedSqlGroupingTest, UnionsGiveSqlitesRows) {
   });
 }
 
+// A DISTINCT operand of a UNION: the union keeps one of equal rows of all
+// its operands, the operand's own duplicates among them (B and C hold
+// duplicates), also where a UNION ALL lies between.
+TEST_F(StartedSqlGroupingTest, DistinctOperandsOfUnionsGiveSqlitesRows) {
+  Load("GRP_U2");
+  Run({
+      {"SELECT DISTINCT B FROM SYSADM.T UNION SELECT A FROM SYSADM.T"},
+      {"SELECT A FROM SYSADM.T UNION SELECT DISTINCT B FROM SYSADM.T"},
+      {"SELECT DISTINCT B FROM SYSADM.T UNION SELECT A FROM SYSADM.T ORDER BY 1 DESC", "", {0}},
+      {"SELECT DISTINCT C, B FROM SYSADM.T WHERE A > 3 UNION SELECT C, A FROM SYSADM.T "
+       "ORDER BY 1, 2",
+       "",
+       {0, 1}},
+      {"SELECT DISTINCT B FROM SYSADM.T UNION SELECT DISTINCT A FROM SYSADM.T UNION "
+       "SELECT B FROM SYSADM.T ORDER BY 1",
+       "",
+       {0}},
+      {"SELECT DISTINCT C FROM SYSADM.T UNION ALL SELECT C FROM SYSADM.T WHERE A < 4 UNION "
+       "SELECT DISTINCT C FROM SYSADM.T WHERE A > 10"},
+  });
+}
+
 // GROUP BY with set functions, HAVING, DISTINCT and ORDER BY over the
 // groups: SQLite's groups (NULL one group of its own).
 TEST_F(StartedSqlGroupingTest, GroupByGivesSqlitesGroups) {

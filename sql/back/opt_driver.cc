@@ -331,6 +331,14 @@ void MainWalk::SetOperation(int32_t node) {
 void MainWalk::Query(int32_t node) {
   const int32_t parent = set_parent_;
   set_parent_ = 0;  // a subquery's set operations are its own
+  // A DISTINCT operand of the statement's UNION: the union's table keeps
+  // one of equal rows of all its operands, so the operand's own DISTINCT
+  // adds nothing (a UNION ALL under a UNION was made a UNION above).
+  if (parent > 0 && wa_.level == 0 && W(ctx_, parent, SOP_ALL) != 1 &&
+      W(ctx_, node, QSP_QUANTIFIER) == 1) {
+    W(ctx_, node, QSP_QUANTIFIER) = 2;
+    W(ctx_, node, QSP_DISTINCT) = 0;
+  }
   StartBlock(node);
   OptBlockRec& b = wa_.block[wa_.level];
   std::vector<int32_t> on;
