@@ -12,7 +12,7 @@
 
 inline constexpr char kGeneratedTriggerPrefix[] = "SQL_SYSTEM_GENERATED_TRIGGER_";
 inline constexpr int32_t kObjectGenerated = 20;
-inline constexpr int32_t kSourceRoutine = 1, kSourceCheck = 3, kSourceDefault = 4;
+inline constexpr int32_t kSourceRoutine = 1, kSourceCheck = 3, kSourceDefault = 4, kSourcePathText = 5;
 
 // A double quote, the name with each double quote doubled, a double quote.
 std::string QuotedName(std::string_view name);

@@ -115,6 +115,27 @@ void DDRegRoutine(int32_t* base, int32_t* pb, const DDRoutineRegistration& r, in
     pb[0] = c[0];
     return;
   }
+  // The path the body's unqualified names were read through, when it is
+  // not the routine's schema alone: the run-time link reads them so too.
+  if (r.module_id == 0) {
+    uint8_t path[DD_PATH_BYTES];
+    DDSessionPath(base, usr, path);
+    uint8_t alone[DD_PATH_BYTES];
+    std::memset(alone, 255, sizeof alone);
+    alone[0] = 0;
+    std::memset(alone + 1, ' ', DD_NAME_BYTES);
+    std::memcpy(alone + 1, schema, static_cast<size_t>(schema_length));
+    if (std::memcmp(path, alone, sizeof path) != 0) {
+      std::vector<uint8_t> text3(3 * sizeof path, 0);
+      for (size_t k = 0; k < sizeof path; ++k) text3[3 * k + 2] = path[k];
+      c[0] = 0;
+      DDInsSource(base, c, new_id, "", 0, kSourcePathText, text3.data(), DD_PATH_BYTES);
+      if (c[0] != 0) {
+        pb[0] = c[0];
+        return;
+      }
+    }
+  }
   const std::string specific = DDSpecificName(r.kind, r.name, r.name_length, new_id);
   DDRoutineDef def;
   def.id = new_id;

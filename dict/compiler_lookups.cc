@@ -123,6 +123,11 @@ int32_t DDWithUcomPath(int32_t* base, int32_t stm, int32_t n, int32_t usr) {
   int32_t len = 0;
   if (const int32_t rc = StatementField(base, stm, false, n, &f, &len)) return rc;
   if (len != DD_PATH_BYTES) return DD_PATH_FIELD;
+  DDSessionPath(base, usr, f);
+  return 0;
+}
+
+void DDSessionPath(int32_t* base, int32_t usr, uint8_t f[DD_PATH_BYTES]) {
   const int32_t lvl = Wd(base, usr, USR_LVL);
   std::memset(f, 255, DD_PATH_BYTES);
   if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(f, &Wd(base, lvl, LVL_PATH), DD_PATH_BYTES);
@@ -135,7 +140,6 @@ int32_t DDWithUcomPath(int32_t* base, int32_t stm, int32_t n, int32_t usr) {
   }
   for (int32_t e = 0; e < 3; ++e)
     if (f[e * 129] == 255) std::memset(f + e * 129, 255, 129);
-  return 0;
 }
 
 namespace {

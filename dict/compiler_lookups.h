@@ -36,6 +36,9 @@ void DDCurrentSchema(int32_t* base, int32_t* pb, char* name, int32_t* length);
 // user's work block has a schema-path flag above 0, to the work block's
 // schema name alone. A null element is null in all its 129 bytes. 0, or
 // -19052 when the parameter is not 387 bytes long.
+// The path the session's unqualified names are read through now: the
+// level's, or the work block's schema alone while it names one.
+void DDSessionPath(int32_t* base, int32_t usr, uint8_t path[DD_PATH_BYTES]);
 int32_t DDWithUcomPath(int32_t* base, int32_t stm, int32_t n, int32_t usr);
 
 // A table or view by name or id.

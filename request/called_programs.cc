@@ -31,6 +31,9 @@ namespace {
 constexpr int32_t kCompileToRun = 10;
 // The dictionary's source kind of a routine's or trigger's text.
 constexpr int32_t kRoutineSource = 1;
+// The kind of the path a routine's body was made with, kept when it is
+// not the routine's schema alone.
+constexpr int32_t kPathSource = 5;
 // The longest routine text read (characters).
 constexpr int32_t kRoutineTextMax = 1 << 20;
 // A trigger whose text is gone: the catalog cannot give what the data
@@ -44,7 +47,7 @@ constexpr int32_t kNoProgram = -18021;
 // under its name; the referential actions' generated triggers keep theirs
 // under none.
 int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t>* text3,
-                     char* schema) {
+                     char* schema, std::vector<uint8_t>* path) {
   DDReadWork work(base, usr, kTriggerNotStored);
   if (work.status() != 0) return work.status();
   char name[129] = {};
@@ -52,6 +55,18 @@ int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t
   DDGetName(base, pb, id, name, schema);
   if (pb[0] < 0) return pb[0];
   int32_t name_length = pb[0] == 0 ? 128 : 0;
+  {
+    std::vector<uint8_t> path3(3 * LVL_PATH_BYTES, 0);
+    int32_t total = 0, read = 0;
+    pb[0] = 0;
+    DDGetSourceInfo(base, pb, id, "", 0, kPathSource, path3.data(), LVL_PATH_BYTES, &total,
+                    &read);
+    if (pb[0] < 0) return pb[0];
+    path->clear();
+    if (pb[0] == 0 && read == LVL_PATH_BYTES && total == LVL_PATH_BYTES) {
+      for (int32_t k = 0; k < LVL_PATH_BYTES; ++k) path->push_back(path3[3 * k + 2]);
+    }
+  }
   while (name_length > 0 && name[name_length - 1] == ' ') --name_length;
   for (const int32_t length : {name_length, 0}) {
     int32_t capacity = 4096, total = 0, read = 0;
@@ -109,7 +124,7 @@ void DeclarationAsDefinition(std::vector<uint8_t>* text3) {
 // after.
 class LevelInSchema {
  public:
-  LevelInSchema(int32_t* base, int32_t usr, const char* schema)
+  LevelInSchema(int32_t* base, int32_t usr, const char* schema, const std::vector<uint8_t>& kept)
       : base_(base), lvl_(Wd(base, usr, USR_LVL)) {
     if (!InStorage(base_, lvl_, LVL_WORDS) || schema[0] == '\0' || schema[0] == ' ') {
       lvl_ = 0;
@@ -122,6 +137,7 @@ class LevelInSchema {
     std::memset(path, 255, sizeof path_);
     path[0] = 0;
     std::memcpy(path + 1, schema, sizeof name_);
+    if (kept.size() == sizeof path_) std::memcpy(path, kept.data(), sizeof path_);
   }
   ~LevelInSchema() {
     if (lvl_ == 0) return;
@@ -198,7 +214,8 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
   *stm = 0;
   std::vector<uint8_t> text3;
   char schema[129] = {};
-  if (const int32_t rc = StoredSource(base, usr, id, &text3, schema); rc != 0) return rc;
+  std::vector<uint8_t> path;
+  if (const int32_t rc = StoredSource(base, usr, id, &text3, schema, &path); rc != 0) return rc;
   DeclarationAsDefinition(&text3);
   RoutineCompileArgs args;
   args.session = usr;
@@ -210,8 +227,9 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
   args.debug = DSDebugSessionWaiting(base, usr) != 0 ? 1 : 0;
   int32_t status = 0, position = 0;
   {
-    // The body's unqualified names are its own schema's, whoever calls it.
-    const LevelInSchema in_schema(base, usr, schema);
+    // The body's unqualified names are read as when it was made, whoever
+    // calls it: through the path kept with it, else its own schema's.
+    const LevelInSchema in_schema(base, usr, schema, path);
     qmcallspd(&status, text3.data(), &position, static_cast<int32_t>(text3.size() / 3), &args);
   }
   auto drop_statements = [&] {

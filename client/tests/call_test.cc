@@ -455,6 +455,37 @@ TEST_F(FunctionCallTest, RoutinesOfTwoSchemasEachReadTheirOwnTable) {
             (Rows{{"1", "21"}, {"2", "1"}, {"3", "1"}, {"4", "21"}}));
 }
 
+// A procedure the administrator makes in another schema of its, its body
+// naming the administrator's table unqualified: the making accepts it, so
+// its call must run it (the run-time link compiles the body in the
+// routine's own schema and fails, -12773 logged, -19301 to the client).
+TEST_F(FunctionCallTest, ARoutineInAnotherSchemaOfItsMakerRunsAsMade) {
+  Ok("CREATE SCHEMA FY_S");
+  Ok("CREATE TABLE FY_T (A INTEGER)");
+  Ok("INSERT INTO FY_T VALUES (1)");
+  Ok("CREATE TABLE FY_LOG (N INTEGER)");
+  int32_t status = 0;
+  {
+    client::Statement s(&session());
+    client::PrepareOptions options;
+    options.kind = 3;
+    status = s.Prepare(
+        "CREATE PROCEDURE FY_S.FY_P (OUT n INT) READS SQL DATA BEGIN "
+        "SELECT SUM(A) INTO n FROM FY_T; END",
+        options);
+  }
+  if (status < 0) {
+    EXPECT_EQ(session().Rollback(), 0);
+    GTEST_SKIP() << "made in its own schema's names: " << status;
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  const client::SqlOutcome r =
+      Run("BEGIN DECLARE n INT; CALL FY_S.FY_P(n); INSERT INTO FY_LOG VALUES (n); END");
+  EXPECT_EQ(r.status, 0) << client::FormatError(r);
+  EXPECT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Query("SELECT N FROM FY_LOG"), (Rows{{"1"}}));
+}
+
 // A schema dropped and made again with a table and a procedure of the
 // same names: the new procedure reads the new table.
 TEST_F(FunctionCallTest, ARoutineOfASchemaDroppedAndMadeAgain) {
