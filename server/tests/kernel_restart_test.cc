@@ -5,6 +5,7 @@
 // go on; logins racing restarts are served or refused with -18903, never
 // left to the thread statements a restart frees (-19040 and worse).
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -183,6 +184,58 @@ TEST_F(KernelRestartTest, LoginsRacingRestartsAreServedOrRefusedCleanly) {
     EXPECT_EQ(LoggedErrors(), "");
     Stop(pid);
   }
+}
+
+// Restart requests of a bad shape, with the administrator alone: a request
+// of five words (-16183) and ones naming no session of the channel, 0 or
+// the next block (-19041), are refused, nothing restarted, and the session
+// serves on. One whose name and password no login takes (128 bytes
+// without a blank, zero bytes): the kernel restarts, its connect fails and
+// the session is gone; a login gets in and reads what was committed, and
+// the log holds no error.
+TEST_F(KernelRestartTest, RestartRequestsOfABadShapeAreRefusedOrEndTheSession) {
+  constexpr int32_t kTooShort = -16183, kNoSession = -19041;
+  Create();
+  const pid_t pid = Start(kRoads[0]);
+  TcpConnection admin = Admin();
+  ASSERT_EQ(admin.status, 0);
+  client::Session* s = admin.session.get();
+  ASSERT_EQ(client::RunSql(s, "CREATE TABLE KR_BAD (A INT PRIMARY KEY)").status, 0);
+  ASSERT_EQ(client::RunSql(s, "INSERT INTO KR_BAD VALUES (7)").status, 0);
+  ASSERT_EQ(s->Commit(), 0);
+  // Code 104 of `words` words for session `usr`: the name from word 6 and
+  // the password from word 38, as far as the words go; its reply code.
+  auto restart = [](client::Session* on, int32_t words, int32_t usr, const std::string& name,
+                    const std::string& password) {
+    client::Message m(104, words);
+    m.SetWord(4, usr);
+    const std::string texts = name + password;
+    for (int32_t k = 6; k <= words && size_t(4 * (k - 6)) < texts.size(); ++k) {
+      int32_t word = 0;
+      std::memcpy(&word, texts.data() + 4 * (k - 6), 4);
+      m.SetWord(k, word);
+    }
+    EXPECT_EQ(on->Exchange(&m), 0);
+    return m.Word(3);
+  };
+  const std::string name = kAdmin + std::string(128 - std::strlen(kAdmin), ' ');
+  const std::string password = kPassword + std::string(128 - std::strlen(kPassword), ' ');
+  EXPECT_EQ(restart(s, 5, s->usr(), name, password), kTooShort);
+  EXPECT_EQ(restart(s, 69, 0, name, password), kNoSession);
+  EXPECT_EQ(restart(s, 69, s->usr() + 4, name, password), kNoSession);
+  EXPECT_EQ(Value(s, "SELECT A FROM KR_BAD"), "7");
+  const int32_t before = s->usr();
+  const int32_t failed = restart(s, 69, before, std::string(128, 'A'), std::string(128, '\0'));
+  EXPECT_NE(failed, 0);
+  // The session went with the restart.
+  EXPECT_EQ(restart(s, 69, before, name, password), kNoSession);
+  TcpConnection again = Admin();
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(Value(again.session.get(), "SELECT A FROM KR_BAD"), "7");
+  again = TcpConnection{};
+  admin = TcpConnection{};
+  EXPECT_EQ(LoggedErrors(), "");
+  Stop(pid);
 }
 
 }  // namespace
