@@ -177,6 +177,24 @@ class Level2RowsTest : public LoopbackAdminTest {
     }
     return m;
   }
+  // The INTEGER `column` of the next `most` rows 12 reads on h, in its
+  // order, as texts; the read stops at the end of the rows.
+  std::vector<std::string> IntegerColumn(client::Session& s, int32_t h, int32_t column,
+                                         int most) {
+    std::vector<std::string> out;
+    for (int n = 0; n < most; ++n) {
+      std::vector<std::string> v;
+      const Message r = Read(s, h, {{column, kInteger, 4, 0, ""}}, &v);
+      if (r.Word(3) != 0) {
+        EXPECT_EQ(r.Word(3), kNoRow) << r.Word(4);
+        break;
+      }
+      int32_t k = 0;
+      std::memcpy(&k, v[0].data(), 4);
+      out.push_back(std::to_string(k));
+    }
+    return out;
+  }
   Message Handle(client::Session& s, int32_t code, int32_t words, int32_t h, int32_t tag = 0) {
     Message m(code, words);
     m.SetWord(4, s.usr());

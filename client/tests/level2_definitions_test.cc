@@ -189,21 +189,7 @@ TEST_F(Level2DefinitionsTest, ADefinedTableHoldsWhatSqliteHolds) {
   int32_t next_key = 1;
   // The keys of the rows a search (by values or a condition) finds, in the
   // order 12 reads them.
-  auto found = [&]() {
-    std::vector<std::string> out;
-    for (int n = 0; n < 500; ++n) {
-      std::vector<std::string> v;
-      const Message r = Read(session(), h, {{1, kInteger, 4, 0, ""}}, &v);
-      if (r.Word(3) != 0) {
-        EXPECT_EQ(r.Word(3), kNoRow) << r.Word(4);
-        break;
-      }
-      int32_t k = 0;
-      std::memcpy(&k, v[0].data(), 4);
-      out.push_back(std::to_string(k));
-    }
-    return out;
-  };
+  auto found = [&]() { return IntegerColumn(session(), h, 1, 500); };
   auto model_keys = [&](const std::string& where, const std::string& order = "K") {
     std::vector<std::string> out;
     for (const auto& r : model.Run("SELECT K FROM T WHERE " + where + " ORDER BY " + order, &ok))

@@ -126,19 +126,7 @@ class Level2KeysTest : public Level2RowsTest {
   }
   // The keys (K) of the next `most` rows 12 reads on h, in its order.
   std::vector<std::string> Keys(int32_t h, int most = 1000) {
-    std::vector<std::string> keys;
-    for (int n = 0; n < most; ++n) {
-      std::vector<std::string> v;
-      const Message r = Read(session(), h, {{kK, kInteger, 4, 0, ""}}, &v);
-      if (r.Word(3) != 0) {
-        EXPECT_EQ(r.Word(3), kNoRow) << r.Word(4);
-        break;
-      }
-      int32_t k = 0;
-      std::memcpy(&k, v[0].data(), 4);
-      keys.push_back(std::to_string(k));
-    }
-    return keys;
+    return IntegerColumn(session(), h, kK, most);
   }
   // The model's keys of the rows `where` holds, in `order`.
   std::vector<std::string> ModelKeys(const std::string& where, const std::string& order) {

@@ -551,18 +551,7 @@ TEST_F(Level2RowsTest, SearchConditionsFindTheRowsSqliteFinds) {
     m = Exchange(session(), m);
     ASSERT_EQ(m.Word(3), 0) << m.Word(4);
     EXPECT_EQ(m.Word(10), 1);
-    std::vector<std::string> keys;
-    for (int n = 0; n < 100; ++n) {
-      std::vector<std::string> v;
-      const Message r = Read(session(), h, {{1, kInteger, 4, 0, ""}}, &v);
-      if (r.Word(3) != 0) {
-        EXPECT_EQ(r.Word(3), kNoRow);
-        break;
-      }
-      int32_t k = 0;
-      std::memcpy(&k, v[0].data(), 4);
-      keys.push_back(std::to_string(k));
-    }
+    const std::vector<std::string> keys = IntegerColumn(session(), h, 1, 100);
     std::vector<std::string> want;
     for (const auto& row : model.Run("SELECT K FROM T WHERE " + sql + " ORDER BY K", &ok))
       want.push_back(row[0]);
