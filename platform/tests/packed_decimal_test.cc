@@ -453,6 +453,126 @@ TEST(PackedDecimal, IntegerReadsAgreeWithAnExactModel) {
   }
 }
 
+// The edges of the two integer widths, and values of every digit count,
+// read at every precision that holds them exactly and at several scales
+// (the scale a column was declared with does not change what its stored
+// value reads as): each answer is written out here, not computed.
+TEST(PackedDecimal, IntegerReadsAtTheEdgesOfEveryPrecision) {
+  constexpr int kOk = kDecimalOk, kLost = kDecimalDigitsLost, kPos = kDecimalOverflowPos,
+                kNeg = kDecimalOverflowNeg;
+  constexpr int64_t kMin64 = INT64_MIN;
+  struct Case {
+    const char* text;
+    int digits;    // the fewest digits that store it exactly
+    int fraction;  // digits after the point
+    int rc32;
+    int32_t v32;
+    int rc64;
+    int64_t v64;
+  } cases[] = {
+      {"1", 1, 0, kOk, 1, kOk, 1},
+      {"-1", 1, 0, kOk, -1, kOk, -1},
+      {"100", 1, 0, kOk, 100, kOk, 100},
+      {"12.000", 2, 3, kOk, 12, kOk, 12},
+      {"1E9", 1, 0, kOk, 1000000000, kOk, 1000000000},
+      {"2E9", 1, 0, kOk, 2000000000, kOk, 2000000000},
+      {"3E9", 1, 0, kPos, INT32_MIN, kOk, 3000000000},
+      {"-3E9", 1, 0, kNeg, INT32_MIN, kOk, -3000000000},
+      {"2147483647", 10, 0, kOk, INT32_MAX, kOk, INT32_MAX},
+      {"2147483648", 10, 0, kPos, INT32_MIN, kOk, 2147483648},
+      {"-2147483648", 10, 0, kOk, INT32_MIN, kOk, -2147483648},
+      {"-2147483649", 10, 0, kNeg, INT32_MIN, kOk, -2147483649},
+      {"9999999999", 10, 0, kPos, INT32_MIN, kOk, 9999999999},
+      {"-10000000000", 1, 0, kNeg, INT32_MIN, kOk, -10000000000},
+      {"9223372036854775807", 19, 0, kPos, INT32_MIN, kOk, INT64_MAX},
+      {"9223372036854775808", 19, 0, kPos, INT32_MIN, kPos, kMin64},
+      {"-9223372036854775808", 19, 0, kNeg, INT32_MIN, kOk, kMin64},
+      {"-9223372036854775809", 19, 0, kNeg, INT32_MIN, kNeg, kMin64},
+      {"9999999999999999999", 19, 0, kPos, INT32_MIN, kPos, kMin64},
+      {"1E18", 1, 0, kPos, INT32_MIN, kOk, 1000000000000000000},
+      {"9E18", 1, 0, kPos, INT32_MIN, kOk, 9000000000000000000},
+      {"1E19", 1, 0, kPos, INT32_MIN, kPos, kMin64},
+      {"-1E44", 1, 0, kNeg, INT32_MIN, kNeg, kMin64},
+      {"0.5", 1, 1, kLost, 0, kLost, 0},
+      {"-0.5", 1, 1, kLost, 0, kLost, 0},
+      {"0.000001", 1, 6, kLost, 0, kLost, 0},
+      {"1.5", 2, 1, kLost, 1, kLost, 1},
+      {"-12.75", 4, 2, kLost, -12, kLost, -12},
+      {"10.01", 4, 2, kLost, 10, kLost, 10},
+      {"2147483647.01", 12, 2, kLost, INT32_MAX, kLost, INT32_MAX},
+      {"-2147483648.9", 11, 1, kLost, INT32_MIN, kLost, -2147483648},
+      {"2147483648.5", 11, 1, kPos, INT32_MIN, kLost, 2147483648},
+      {"123456789.000000001", 18, 9, kLost, 123456789, kLost, 123456789},
+      {"-9223372036854775808.5", 20, 1, kNeg, INT32_MIN, kLost, kMin64},
+      {"9223372036854775807.00000000000000000000000001", 45, 26, kPos, INT32_MIN, kLost,
+       INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    // The integer digits, which a scale must leave room for.
+    const std::string t = c.text;
+    const size_t e = t.find('E');
+    const size_t first = t.find_first_not_of("-0");
+    const int whole = e != std::string::npos ? 1 + std::stoi(t.substr(e + 1))
+                      : first == std::string::npos || t[first] == '.'
+                          ? 0
+                          : static_cast<int>(t.find('.') == std::string::npos ? t.size() - first
+                                                                               : t.find('.') - first);
+    for (int p = c.digits; p <= kDecimalMaxPrecision; ++p) {
+      for (const int s : {-1, c.fraction, p - whole}) {
+        if (s < -1 || s > p || (s >= 0 && (s < c.fraction || p - s < whole))) continue;
+        const Dec d = parse(c.text, p, s);
+        ASSERT_EQ(d.rc, 0) << c.text << " p " << p << " s " << s;
+        int32_t out = 77;
+        EXPECT_EQ(decimal_to_int(&out, d.bytes, d.desc), c.rc32) << c.text << " p " << p << " s " << s;
+        EXPECT_EQ(out, c.v32) << c.text << " p " << p << " s " << s;
+        int32_t hi = 77, lo = 77;
+        EXPECT_EQ(decimal_to_int64_checked(&hi, &lo, d.bytes, d.desc), c.rc64)
+            << c.text << " p " << p << " s " << s;
+        EXPECT_EQ((static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32) | static_cast<uint32_t>(lo),
+                  static_cast<uint64_t>(c.v64))
+            << c.text << " p " << p << " s " << s;
+      }
+    }
+  }
+  // n nines and their negatives at every precision from n: an int holds up
+  // to nine, a 64-bit integer up to eighteen; the fraction ".9" beside them
+  // is lost.
+  for (int n = 1; n <= kDecimalMaxPrecision; ++n) {
+    uint64_t nines = 0;
+    for (int k = 0; k < n && k < 18; ++k) nines = nines * 10 + 9;
+    for (const bool negative : {false, true}) {
+      for (const bool fraction : {false, true}) {
+        const int digits = n + (fraction ? 1 : 0);
+        if (digits > kDecimalMaxPrecision) continue;
+        const std::string text = (negative ? "-" : "") + std::string(static_cast<size_t>(n), '9') +
+                                 (fraction ? ".9" : "");
+        const int over = negative ? kNeg : kPos;
+        const int ok = fraction ? kLost : kOk;
+        for (int p = digits; p <= kDecimalMaxPrecision; ++p) {
+          const Dec d = parse(text, p);
+          ASSERT_EQ(d.rc, 0) << text << " p " << p;
+          int32_t out = 77;
+          const int rc32 = decimal_to_int(&out, d.bytes, d.desc);
+          EXPECT_EQ(rc32, n <= 9 ? ok : over) << text << " p " << p;
+          const int32_t magnitude32 = static_cast<int32_t>(nines);
+          EXPECT_EQ(out, n <= 9 ? (negative ? -magnitude32 : magnitude32) : INT32_MIN)
+              << text << " p " << p;
+          int32_t hi = 77, lo = 77;
+          EXPECT_EQ(decimal_to_int64_checked(&hi, &lo, d.bytes, d.desc), n <= 18 ? ok : over)
+              << text << " p " << p;
+          const int64_t want = n <= 18 ? (negative ? -static_cast<int64_t>(nines)
+                                                   : static_cast<int64_t>(nines))
+                                       : kMin64;
+          EXPECT_EQ((static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32) |
+                        static_cast<uint32_t>(lo),
+                    static_cast<uint64_t>(want))
+              << text << " p " << p;
+        }
+      }
+    }
+  }
+}
+
 TEST(PackedDecimal, CompareAcrossPrecisions) {
   struct Case {
     const char* a;
