@@ -809,3 +809,58 @@ TEST_F(RoutineRunTest, NotOverlapsOfTimesAndTimestampsUnderIfUntilAndWhile) {
     }
   }
 }
+
+// NOT of an OVERLAPS among other conditions: under AND and OR (De Morgan
+// turns the OVERLAPS inside round), NOT twice round a disjunction, a
+// searched CASE's WHEN and an ELSEIF, each against the three-valued model
+// over every combination of four dates and null, with the other operand
+// true, false and unknown.
+TEST_F(RoutineRunTest, NotOverlapsAmongOtherConditions) {
+  using namespace overlaps_probe;
+  const std::string head =
+      "CREATE PROCEDURE p (IN s1 DATE, IN e1 DATE, IN s2 DATE, IN e2 DATE, IN z INT, OUT r INT) "
+      "BEGIN ";
+  const std::string ov = "((s1, e1) OVERLAPS (s2, e2))";
+  auto is_one = [](V z) { return z ? T(*z == 1) : std::nullopt; };
+  struct Form {
+    std::string condition;
+    T (*model)(T ov, T z1);
+  };
+  const Form forms[] = {
+      {"NOT " + ov + " AND z = 1", [](T o, T z1) { return And(Not(o), z1); }},
+      {"NOT " + ov + " OR z = 1", [](T o, T z1) { return Or(Not(o), z1); }},
+      {"z = 1 OR NOT " + ov, [](T o, T z1) { return Or(z1, Not(o)); }},
+      {"NOT (" + ov + " AND z = 1)", [](T o, T z1) { return Not(And(o, z1)); }},
+      {"NOT (" + ov + " OR z = 1)", [](T o, T z1) { return Not(Or(o, z1)); }},
+      {"NOT (NOT (" + ov + " OR z = 1))", [](T o, T z1) { return Or(o, z1); }},
+      {"NOT (z = 1 AND NOT " + ov + ")", [](T o, T z1) { return Not(And(z1, Not(o))); }},
+  };
+  const V values[] = {20200101, 20200105, 20200110, 20200120, std::nullopt};
+  const V zs[] = {1, 0, std::nullopt};
+  auto s = [](V v) { return v ? std::to_string(*v % 100) : std::string("N"); };
+  for (const Form& f : forms) {
+    const std::string bodies[] = {
+        "IF " + f.condition + " THEN SET r = 1; ELSE SET r = 0; END IF; END",
+        "CASE WHEN " + f.condition + " THEN SET r = 1; ELSE SET r = 0; END CASE; END",
+        "IF z = 7 THEN SET r = 7; ELSEIF " + f.condition +
+            " THEN SET r = 1; ELSE SET r = 0; END IF; END",
+    };
+    for (const std::string& body : bodies) {
+      const GeneratedCode g = GenerateRoutine(head + body);
+      ExpectCheckedProgram(g);
+      int bad = 0;
+      for (V a : values)
+        for (V b : values)
+          for (V c : values)
+            for (V d : values)
+              for (V z : zs) {
+                const T m = f.model(Model(a, b, c, d), is_one(z));
+                const V got = OutValue(g, RunProgram(g, {a, b, c, d, z}), 0);
+                if (got != (m.value_or(false) ? 1 : 0) && bad++ < 4)
+                  ADD_FAILURE() << body << " (" << s(a) << "," << s(b) << ") (" << s(c) << ","
+                                << s(d) << ") z " << s(z) << " gave " << got.value_or(-1);
+              }
+      EXPECT_EQ(bad, 0) << body;
+    }
+  }
+}
