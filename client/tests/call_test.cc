@@ -486,6 +486,73 @@ TEST_F(FunctionCallTest, ARoutineInAnotherSchemaOfItsMakerRunsAsMade) {
   EXPECT_EQ(Query("SELECT N FROM FY_LOG"), (Rows{{"1"}}));
 }
 
+// Routines of every kind the administrator makes in another schema of
+// its, each body naming the administrator's tables unqualified: a
+// function in a query, a procedure that writes, a function calling the
+// other schema's function, each run as made; another ident holding
+// EXECUTE (and a table of the same name of its own) runs them on the
+// administrator's rows too; a function dropped and made again with
+// qualified names reads what its new body names.
+TEST_F(FunctionCallTest, RoutinesInAnotherSchemaOfTheirMakerRunAsMade) {
+  Ok("CREATE SCHEMA FV_S");
+  Ok("CREATE TABLE FV_T (A INTEGER)");
+  for (int a : {2, 3}) Ok("INSERT INTO FV_T VALUES (" + std::to_string(a) + ")");
+  Ok("CREATE TABLE FV_LOG (N INTEGER)");
+  Ok("CREATE TABLE FV_S.FV_T (A INTEGER)");
+  Ok("INSERT INTO FV_S.FV_T VALUES (1000)");
+  Define("CREATE FUNCTION FV_S.FV_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+         "SELECT SUM(A) INTO r FROM SYSADM.FV_T; RETURN r + x; END");
+  auto define = [&](const std::string& text) {
+    int32_t status = 0;
+    {
+      client::Statement s(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = s.Prepare(text, options);
+    }
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+    return status;
+  };
+  // Unqualified: the maker's path names SYSADM, not FV_S.
+  ASSERT_EQ(define("CREATE FUNCTION FV_S.FV_G (x INT) RETURNS INT READS SQL DATA BEGIN "
+                   "DECLARE r INT; SELECT COUNT(*) INTO r FROM FV_LOG; RETURN r * 100 + x; END"),
+            0);
+  ASSERT_EQ(define("CREATE PROCEDURE FV_S.FV_P (IN x INT) MODIFIES SQL DATA BEGIN "
+                   "INSERT INTO FV_LOG SELECT A + x FROM FV_T; END"),
+            0);
+  ASSERT_EQ(define("CREATE FUNCTION FV_S.FV_H (x INT) RETURNS INT READS SQL DATA "
+                   "RETURN FV_S.FV_G(x) + FV_S.FV_F(0)"),
+            0);
+  EXPECT_EQ(Query("SELECT A, FV_S.FV_G(A) FROM FV_T ORDER BY A"), (Rows{{"2", "2"}, {"3", "3"}}));
+  Ok("CALL FV_S.FV_P(10)");
+  EXPECT_EQ(Query("SELECT N FROM FV_LOG ORDER BY N"), (Rows{{"12"}, {"13"}}));
+  EXPECT_EQ(Query("SELECT FV_S.FV_H(1) FROM FV_T WHERE A = 2"), (Rows{{"206"}}));
+  Ok("CREATE IDENT FV_U AS USER IDENTIFIED 'pwU1' WITH SCHEMA");
+  Ok("GRANT TABLE ON DATABANK USERDB TO FV_U");
+  for (const char* g : {"GRANT EXECUTE ON FUNCTION FV_S.FV_H TO FV_U",
+                        "GRANT EXECUTE ON PROCEDURE FV_S.FV_P TO FV_U"})
+    Ok(g);
+  ClientConnection u = LoggedIn("FV_U", "pwU1");
+  for (const char* sql : {"CREATE TABLE FV_U.FV_LOG (N INTEGER)",
+                          "INSERT INTO FV_U.FV_LOG VALUES (7)", "CALL FV_S.FV_P(20)"}) {
+    const client::SqlOutcome r = client::RunSql(u.session.get(), sql);
+    EXPECT_EQ(r.status, 0) << sql << ": " << client::FormatError(r);
+    EXPECT_EQ(u.session->Commit(), 0);
+  }
+  const client::SqlOutcome h =
+      client::RunSql(u.session.get(), "SELECT FV_S.FV_H(1) FROM information_schema.ext_onerow");
+  EXPECT_EQ(h.status, 0) << client::FormatError(h);
+  EXPECT_EQ(AsText(h.rows), (Rows{{"406"}})) << "four rows of SYSADM.FV_LOG, not FV_U's one";
+  EXPECT_EQ(u.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT N FROM FV_LOG ORDER BY N"), (Rows{{"12"}, {"13"}, {"22"}, {"23"}}));
+  Ok("DROP FUNCTION FV_S.FV_H");
+  Ok("DROP FUNCTION FV_S.FV_G");
+  ASSERT_EQ(define("CREATE FUNCTION FV_S.FV_G (x INT) RETURNS INT READS SQL DATA BEGIN "
+                   "DECLARE r INT; SELECT SUM(A) INTO r FROM FV_S.FV_T; RETURN r + x; END"),
+            0);
+  EXPECT_EQ(Query("SELECT FV_S.FV_G(1) FROM information_schema.ext_onerow"), (Rows{{"1001"}}));
+}
+
 // A schema dropped and made again with a table and a procedure of the
 // same names: the new procedure reads the new table.
 TEST_F(FunctionCallTest, ARoutineOfASchemaDroppedAndMadeAgain) {
@@ -548,6 +615,45 @@ TEST_F(FunctionCallTest, RoutinesCalledInOneTransaction) {
   EXPECT_EQ(session().Commit(), 0);
   Ok("CALL ft_q(6)");
   EXPECT_EQ(Query("SELECT A FROM FT_T ORDER BY A"), (Rows{{"4"}, {"5"}, {"6"}, {"7"}}));
+}
+
+// Routines linked one inside another in a transaction of the session's own
+// statements: a query calling a function that calls a function, a CALL of
+// a procedure whose insert calls them and fires a trigger that calls one in
+// turn, each compiled from its source inside the transaction the first
+// query began; the rollback takes every row back.
+TEST_F(FunctionCallTest, NestedLinksInOneTransaction) {
+  Ok("CREATE TABLE FN_T (A INTEGER)");
+  Ok("INSERT INTO FN_T VALUES (3)");
+  Ok("CREATE TABLE FN_AUDIT (N INTEGER)");
+  Ok("CREATE TABLE FN_C (V INTEGER)");
+  Ok("INSERT INTO FN_C VALUES (400)");
+  Define("CREATE FUNCTION FN_K (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+         "SELECT MAX(V) INTO r FROM FN_C; RETURN r + x; END");
+  // The trigger before the routines reading its table, which takes none
+  // once one does (-12648).
+  Define("CREATE TRIGGER FN_TR AFTER INSERT ON FN_T REFERENCING NEW TABLE AS nt "
+         "BEGIN ATOMIC INSERT INTO FN_AUDIT SELECT A + FN_K(0) FROM nt; END");
+  Define("CREATE FUNCTION FN_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+         "SELECT MAX(A) INTO r FROM FN_T; RETURN r + x; END");
+  Define("CREATE FUNCTION FN_G (x INT) RETURNS INT READS SQL DATA RETURN FN_F(x) * 10");
+  Define("CREATE PROCEDURE FN_P (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO FN_T VALUES (FN_G(x)); END");
+  auto run = [&](const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    return AsText(o.rows);
+  };
+  EXPECT_EQ(run("SELECT FN_G(A) FROM FN_T"), (Rows{{"60"}}));
+  run("CALL fn_p(1)");
+  EXPECT_EQ(run("SELECT A FROM FN_T ORDER BY A"), (Rows{{"3"}, {"40"}}));
+  EXPECT_EQ(run("SELECT N FROM FN_AUDIT"), (Rows{{"440"}}));
+  run("BEGIN DECLARE n INT; SET n = fn_g(2); CALL fn_p(n - 400); END");
+  EXPECT_EQ(run("SELECT A FROM FN_T ORDER BY A"), (Rows{{"3"}, {"40"}, {"600"}}));
+  EXPECT_EQ(run("SELECT N FROM FN_AUDIT ORDER BY N"), (Rows{{"440"}, {"1000"}}));
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Query("SELECT A FROM FN_T"), (Rows{{"3"}}));
+  EXPECT_EQ(Query("SELECT N FROM FN_AUDIT"), Rows{});
 }
 
 }  // namespace
