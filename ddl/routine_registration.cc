@@ -63,6 +63,26 @@ bool BadName(const char* name, int32_t length) {
   return name == nullptr || length < 1 || length > kNameBytes;
 }
 
+// The path the body of object `id` had its unqualified names read through,
+// kept as its PATH text when it is not the object's `schema` alone: the
+// run-time link reads the body through it too. 0 or the insert's status.
+int32_t KeepBodyPath(int32_t* base, int32_t usr, int32_t id, const char* schema,
+                     int32_t schema_length) {
+  uint8_t path[DD_PATH_BYTES];
+  DDSessionPath(base, usr, path);
+  uint8_t alone[DD_PATH_BYTES];
+  std::memset(alone, 255, sizeof alone);
+  alone[0] = 0;
+  std::memset(alone + 1, ' ', DD_NAME_BYTES);
+  std::memcpy(alone + 1, schema, static_cast<size_t>(schema_length));
+  if (std::memcmp(path, alone, sizeof path) == 0) return 0;
+  std::vector<uint8_t> text3(3 * sizeof path, 0);
+  for (size_t k = 0; k < sizeof path; ++k) text3[3 * k + 2] = path[k];
+  int32_t c[2] = {0, usr};
+  DDInsSource(base, c, id, "", 0, kSourcePathText, text3.data(), DD_PATH_BYTES);
+  return c[0];
+}
+
 }  // namespace
 
 std::string DDSpecificName(int32_t kind, const char* name, int32_t name_length, int32_t id) {
@@ -115,25 +135,10 @@ void DDRegRoutine(int32_t* base, int32_t* pb, const DDRoutineRegistration& r, in
     pb[0] = c[0];
     return;
   }
-  // The path the body's unqualified names were read through, when it is
-  // not the routine's schema alone: the run-time link reads them so too.
   if (r.module_id == 0) {
-    uint8_t path[DD_PATH_BYTES];
-    DDSessionPath(base, usr, path);
-    uint8_t alone[DD_PATH_BYTES];
-    std::memset(alone, 255, sizeof alone);
-    alone[0] = 0;
-    std::memset(alone + 1, ' ', DD_NAME_BYTES);
-    std::memcpy(alone + 1, schema, static_cast<size_t>(schema_length));
-    if (std::memcmp(path, alone, sizeof path) != 0) {
-      std::vector<uint8_t> text3(3 * sizeof path, 0);
-      for (size_t k = 0; k < sizeof path; ++k) text3[3 * k + 2] = path[k];
-      c[0] = 0;
-      DDInsSource(base, c, new_id, "", 0, kSourcePathText, text3.data(), DD_PATH_BYTES);
-      if (c[0] != 0) {
-        pb[0] = c[0];
-        return;
-      }
+    if (const int32_t st = KeepBodyPath(base, usr, new_id, schema, schema_length); st != 0) {
+      pb[0] = st;
+      return;
     }
   }
   const std::string specific = DDSpecificName(r.kind, r.name, r.name_length, new_id);
@@ -544,6 +549,7 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
     return;
   }
   DDInsSource(base, c, new_id, t.name, t.name_length, kSourceRoutine, t.text3, t.text_length);
+  if (c[0] == 0) c[0] = KeepBodyPath(base, usr, new_id, schema, schema_length);
   if (c[0] != 0) {
     pb[0] = c[0];
     return;

@@ -581,4 +581,31 @@ TEST_F(TriggersRunTest, ACursorForUpdateTakesPositionedChanges) {
   EXPECT_EQ(Query("SELECT K FROM TR_CUP ORDER BY K"), (Rows{{"1"}, {"2"}}));
 }
 
+
+// A trigger the administrator makes in another schema of its, on a table
+// of that schema, its body naming the administrator's table unqualified:
+// the making reads the name through the maker's path and accepts it, so
+// every change of the table runs it as made.
+TEST_F(TriggersRunTest, ATriggerInAnotherSchemaOfItsMakerRunsAsMade) {
+  Ok("CREATE SCHEMA TRS_S");
+  Ok("CREATE TABLE TRS_S.TRS_T (A INTEGER)");
+  Ok("CREATE TABLE TRS_AUDIT (N INTEGER)");
+  int32_t status = 0;
+  {
+    client::Statement s(&session());
+    client::PrepareOptions options;
+    options.kind = 3;
+    status = s.Prepare("CREATE TRIGGER TRS_S.TRS_TR AFTER INSERT ON TRS_S.TRS_T REFERENCING NEW "
+                       "TABLE AS nt BEGIN ATOMIC INSERT INTO TRS_AUDIT SELECT A FROM nt; END",
+                       options);
+  }
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const client::SqlOutcome o = Run("INSERT INTO TRS_S.TRS_T (A) VALUES (5)");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(o.status == 0 ? session().Commit() : session().Rollback(), 0);
+  EXPECT_EQ(All("TRS_S.TRS_T"), (Rows{{"5"}}));
+  EXPECT_EQ(Query("SELECT N FROM TRS_AUDIT"), (Rows{{"5"}}));
+}
+
 }  // namespace
