@@ -23,6 +23,21 @@ using Sqlite = client_test::SqliteModel;
 
 class SetOperationTest : public client_test::AdminClientTest {
  protected:
+  // A scrollable cursor's rows read from the first to the last and from
+  // the last to the first are `want`, in its order.
+  static void ExpectBothWays(Statement& cursor, const Rows& want) {
+    std::vector<std::vector<Value>> forward, backward, one;
+    for (int32_t rc = cursor.FetchScroll(client::Orientation::kFirst, 0, 0, &one); rc == 0;
+         rc = cursor.FetchScroll(client::Orientation::kNext, 0, 0, &one)) {
+      forward.insert(forward.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(AsText(forward), want);
+    for (int32_t rc = cursor.FetchScroll(client::Orientation::kLast, 0, 0, &one); rc == 0;
+         rc = cursor.FetchScroll(client::Orientation::kPrior, 0, 0, &one)) {
+      backward.insert(backward.begin(), one.begin(), one.end());
+    }
+    EXPECT_EQ(AsText(backward), want);
+  }
   // SYSADM.<u> (A key, B, C CHAR(10)) and SYSADM.<k> (K CHAR(3) key, V),
   // committed, their rows also in SQLite's tables U and K.
   void Fill(const std::string& u, const std::string& k, Sqlite* model) {
@@ -294,17 +309,58 @@ TEST_F(SetOperationTest, AScrollableUnionReadsBothWays) {
   Statement cursor(&session());
   ASSERT_EQ(cursor.Prepare(text, scroll), 0);
   ASSERT_EQ(cursor.description().columns.size(), 2u);
-  std::vector<std::vector<Value>> forward, backward, one;
-  for (int32_t rc = cursor.FetchScroll(client::Orientation::kFirst, 0, 0, &one); rc == 0;
-       rc = cursor.FetchScroll(client::Orientation::kNext, 0, 0, &one)) {
-    forward.insert(forward.end(), one.begin(), one.end());
+  ExpectBothWays(cursor, want);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// A DISTINCT operand of a UNION ALL keeps one of its own equal rows, the
+// other operand every row: through a view of the union, a scrollable
+// cursor over it (read both ways) and a second open of one statement, the
+// rows are SQLite's.
+TEST_F(SetOperationTest, ADistinctOperandOfAUnionAllThroughAViewAndAScrollableCursor) {
+  Sqlite sqlite;
+  Fill("SET_DU", "SET_DUK", &sqlite);
+  ASSERT_EQ(client::RunSql(&session(),
+                           "CREATE VIEW SYSADM.SET_DUV (B) AS SELECT DISTINCT B FROM SYSADM.SET_DU "
+                           "UNION ALL SELECT V FROM SYSADM.SET_DUK")
+                .status,
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  sqlite.Exec("CREATE VIEW DV AS SELECT DISTINCT B FROM U UNION ALL SELECT V FROM K");
+  const struct {
+    std::string ours, theirs;
+  } queries[] = {
+      {"SELECT B FROM SYSADM.SET_DUV", "SELECT B FROM DV"},
+      {"SELECT B, COUNT(*) FROM SYSADM.SET_DUV GROUP BY B",
+       "SELECT B, COUNT(*) FROM DV GROUP BY B"},
+      {"SELECT V FROM SYSADM.SET_DUK UNION ALL SELECT DISTINCT B FROM SYSADM.SET_DU",
+       "SELECT V FROM K UNION ALL SELECT DISTINCT B FROM U"},
+  };
+  for (const auto& q : queries) {
+    SCOPED_TRACE(q.ours);
+    Statement s(&session());
+    ASSERT_EQ(s.Prepare(q.ours), 0);
+    for (int run = 0; run < 2; ++run) {
+      if (run == 1) ASSERT_EQ(s.Open({}), 0);
+      std::vector<std::vector<Value>> rows;
+      ASSERT_EQ(s.FetchAll(3 + 2 * s.description().row_words(), &rows), 0);
+      Rows got = AsText(rows), want = sqlite.Query(q.theirs);
+      ASSERT_FALSE(want.empty());
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want) << "run " << run;
+    }
   }
-  EXPECT_EQ(AsText(forward), want);
-  for (int32_t rc = cursor.FetchScroll(client::Orientation::kLast, 0, 0, &one); rc == 0;
-       rc = cursor.FetchScroll(client::Orientation::kPrior, 0, 0, &one)) {
-    backward.insert(backward.begin(), one.begin(), one.end());
-  }
-  EXPECT_EQ(AsText(backward), want);
+  const std::string text =
+      "SELECT DISTINCT C, B FROM SYSADM.SET_DU UNION ALL SELECT K, V FROM SYSADM.SET_DUK ORDER BY "
+      "1, 2";
+  const Rows want = sqlite.Query(
+      "SELECT DISTINCT C, B FROM U UNION ALL SELECT K, V FROM K ORDER BY 1, 2 NULLS LAST");
+  client::PrepareOptions scroll;
+  scroll.scrollable = true;
+  Statement cursor(&session());
+  ASSERT_EQ(cursor.Prepare(text, scroll), 0);
+  ExpectBothWays(cursor, want);
   ASSERT_EQ(session().Commit(), 0);
 }
 

@@ -214,6 +214,71 @@ TEST_F(StartedSqlGroupingTest, DistinctOperandsOfUnionsGiveSqlitesRows) {
   });
 }
 
+// A DISTINCT operand of a UNION ALL with no UNION above it keeps one of
+// its own equal rows, and the other operands' rows stay as they are, also
+// those equal to its own (B and C hold duplicates): sent as they come
+// without an order, through the ordered table with one, beside a UNION
+// of its own, and as the source of an INSERT.
+TEST_F(StartedSqlGroupingTest, DistinctOperandsOfUnionAllGiveSqlitesRows) {
+  Load("GRP_U3", {{"GRP_U3I", {{"K", "INTEGER"}, {"B", "INTEGER"}}}});
+  Run({
+      {"SELECT DISTINCT B FROM SYSADM.T UNION ALL SELECT B FROM SYSADM.T"},
+      {"SELECT A FROM SYSADM.T UNION ALL SELECT DISTINCT B FROM SYSADM.T"},
+      {"SELECT DISTINCT B FROM SYSADM.T UNION ALL SELECT DISTINCT B FROM SYSADM.T"},
+      {"SELECT DISTINCT B FROM SYSADM.T UNION ALL SELECT A FROM SYSADM.T WHERE A < 4 ORDER BY 1 "
+       "DESC",
+       "",
+       {0}},
+      {"SELECT A FROM SYSADM.T WHERE A > 10 UNION ALL SELECT DISTINCT B FROM SYSADM.T ORDER BY 1",
+       "",
+       {0}},
+      {"SELECT DISTINCT C, B FROM SYSADM.T WHERE A > 3 UNION ALL SELECT C, A FROM SYSADM.T "
+       "ORDER BY 1, 2",
+       "",
+       {0, 1}},
+      {"SELECT DISTINCT C FROM SYSADM.T UNION ALL SELECT C FROM SYSADM.T WHERE A < 4 UNION ALL "
+       "SELECT DISTINCT C FROM SYSADM.T WHERE A > 5"},
+      {"SELECT DISTINCT C FROM SYSADM.T UNION ALL SELECT C FROM SYSADM.T WHERE A < 4 UNION ALL "
+       "SELECT DISTINCT C FROM SYSADM.T WHERE A > 5 ORDER BY 1 DESC",
+       "",
+       {0}},
+      {"SELECT DISTINCT B FROM SYSADM.T WHERE A > 100 UNION ALL SELECT A FROM SYSADM.T WHERE A < "
+       "3"},
+      {"SELECT DISTINCT X.B FROM SYSADM.T X, SYSADM.T Y WHERE X.C = Y.C UNION ALL SELECT A FROM "
+       "SYSADM.T WHERE A = 1"},
+      {"SELECT DISTINCT B + 1, 'k' FROM SYSADM.T UNION ALL SELECT A, C FROM SYSADM.T WHERE A < 4"},
+      {"SELECT DISTINCT B FROM SYSADM.T UNION ALL (SELECT B FROM SYSADM.T UNION SELECT A FROM "
+       "SYSADM.T WHERE A > 12)",
+       "SELECT DISTINCT B FROM SYSADM.T UNION ALL SELECT * FROM (SELECT B FROM SYSADM.T UNION "
+       "SELECT A FROM SYSADM.T WHERE A > 12)"},
+      {"SELECT DISTINCT COUNT(*) FROM SYSADM.T GROUP BY C UNION ALL SELECT A FROM SYSADM.T WHERE "
+       "A < 3"},
+  });
+  // The rows an INSERT takes from such a union (K its table's key: a
+  // second row of a B value would be refused).
+  EXPECT_EQ(Compare("INSERT INTO SYSADM.GRP_U3I (K, B) SELECT DISTINCT B, 1 FROM SYSADM.T WHERE "
+                    "B IS NOT NULL UNION ALL SELECT A + 100, B FROM SYSADM.T WHERE A < 5"),
+            "");
+  EXPECT_EQ(Compare("SELECT K, B FROM SYSADM.GRP_U3I"), "");
+  EXPECT_EQ(Compare("SELECT COUNT(*) FROM SYSADM.GRP_U3I"), "");
+  // Run again, each run starts from an empty table of the operand's rows:
+  // the eight B values (NULL one of them) and the two rows of A.
+  for (const char* order : {"", " ORDER BY 1"}) {
+    const std::string sql =
+        "SELECT DISTINCT B FROM SYSADM.GRP_U3 UNION ALL SELECT A FROM SYSADM.GRP_U3 WHERE A < 3" +
+        std::string(order);
+    SqlRunResult first;
+    const int32_t stm = SqlPrepare(base_, admin_, sql, &first);
+    ASSERT_NE(stm, 0) << sql << ": " << first.status;
+    SqlRunStatement(base_, admin_, stm, &first);
+    SqlRunResult second;
+    SqlRunStatement(base_, admin_, stm, &second);
+    SqlClose(base_, admin_, stm);
+    EXPECT_EQ(first.rows.size(), 10u) << sql;
+    EXPECT_EQ(first.rows, second.rows) << sql;
+  }
+}
+
 // GROUP BY with set functions, HAVING, DISTINCT and ORDER BY over the
 // groups: SQLite's groups (NULL one group of its own).
 TEST_F(StartedSqlGroupingTest, GroupByGivesSqlitesGroups) {

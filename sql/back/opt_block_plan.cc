@@ -685,6 +685,10 @@ void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
   }
   if (wa.level == 0 && wa.mode == kOptModeQuery && wa.set_key != 0 && wa.query_statement > 0 &&
       W(ctx, wa.query_statement, STN_KIND) == 21) {
+    // A DISTINCT operand of the statement's UNION ALL (one under a UNION
+    // lost its DISTINCT in the walk) keeps one of its equal rows in a table
+    // of its own; the block in its place reads them into the set operation.
+    if (W(ctx, query, QSP_QUANTIFIER) == 1) OptRowCopyRewrite(ctx, wa, query, true);
     OptSetKeyRewrite(ctx, wa, query);
   }
   // An INSERT's source whose rows must be distinct, that reads the
@@ -698,7 +702,7 @@ void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
         W(ctx, query, QSP_GROUP_BY) == 0 &&
         (W(ctx, query, QSP_SET_FUNCTIONS) != 0 || W(ctx, query, QSP_HAVING) != 0);
     if (distinct || aggregate || ReadsInsertTarget(ctx, wa, query))
-      OptInsertSourceRewrite(ctx, wa, query, distinct);
+      OptRowCopyRewrite(ctx, wa, query, distinct);
   }
   wa.last_join_rows = plan.rows;
   wa.last_block_rows = rows;

@@ -769,7 +769,7 @@ void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool
   GroupingPresort(ctx, wa, filling);
 }
 
-void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct) {
+void OptRowCopyRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct) {
   std::vector<int32_t> select = Cells(ctx, W(ctx, query, QSP_SELECT));
   // Distinct rows: the whole row is the key. Otherwise every row is kept,
   // each under a counter of its own.

@@ -53,10 +53,12 @@ std::vector<int32_t> OptBlockSetFunctions(SqlCompileCtx* ctx, int32_t query);
 // duplicates) through a sorted temporary table.
 void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct);
 void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool grouping_order);
-// An INSERT's source read through a temporary table: its rows distinct
-// (the whole row the key), or each kept under a counter (a source reading
-// the INSERT's own target).
-void OptInsertSourceRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct);
+// A block's rows read through a temporary table filled first: distinct
+// (the whole row the key), or each kept under a counter. An INSERT's source
+// (a source reading the INSERT's own target keeps every row), and a
+// DISTINCT operand of the statement's UNION ALL, whose block in its place
+// then reads its distinct rows into the set operation.
+void OptRowCopyRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool distinct);
 void OptDistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
                             const OptJoinStep* steps, int32_t n);
 void OptMinMaxRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query);

@@ -510,7 +510,8 @@ class DiffGenerator {
   }
 
   // Two query blocks over columns of the same families, joined by UNION or
-  // UNION ALL (the system's queries know no INTERSECT or EXCEPT).
+  // UNION ALL (the system's queries know no INTERSECT or EXCEPT), either
+  // of them DISTINCT now and then.
   std::string SetOperation() {
     const Source x{&PickOf(tables_), "X"}, y{&PickOf(tables_), "Y"};
     std::vector<std::string> left, right;
@@ -523,9 +524,12 @@ class DiffGenerator {
     }
     if (left.empty()) left = {"X.K"}, right = {"Y.K"};
     static const std::vector<std::string> kOps = {" UNION ", " UNION ALL "};
-    std::string sql = "SELECT " + Join(left) + " FROM " + x.table->name + " X";
+    std::string sql = Chance(20) ? "SELECT DISTINCT " : "SELECT ";
+    sql += Join(left) + " FROM " + x.table->name + " X";
     if (Chance(60)) sql += " WHERE " + Condition({x}, 1);
-    sql += PickOf(kOps) + "SELECT " + Join(right) + " FROM " + y.table->name + " Y";
+    sql += PickOf(kOps);
+    sql += Chance(20) ? "SELECT DISTINCT " : "SELECT ";
+    sql += Join(right) + " FROM " + y.table->name + " Y";
     if (Chance(60)) sql += " WHERE " + Condition({y}, 1);
     if (Chance(40)) {
       std::string order;
