@@ -239,13 +239,18 @@ void qmahos(SqlCompileCtx* ctx, int32_t node, const SemContext* sem) {
         // A parameter marker of a request that describes no host variable
         // at all takes its type from its context, as in the modes that type
         // every marker so: a client of untyped markers sends an empty list.
-        // A list that stops short of the markers is still the fault below.
         const int32_t* hosts = ctx->host_variables;
         if (IsMarker(ctx, node) && (hosts == nullptr || hosts[0] < 1)) {
           TypeFromContext(ctx, node, indicator);
           break;
         }
-        qcinterr(ctx, "QME: qmahos", -19212);
+        // A named host variable such a request does not describe, or one
+        // past the end of a list that stops short: the list is the
+        // client's, so the statement is refused as the user's error (the
+        // statement may not hold that host variable), not as a fault of
+        // the compiler.
+        UserError(ctx, node, -12263);
+        break;
       }
       SetType(ctx, node, d[0], d[1], d[2], d[3]);
       W(ctx, node, EXN_NULLABLE) = indicator ? 1 : 0;

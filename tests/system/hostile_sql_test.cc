@@ -283,4 +283,75 @@ TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers)
   StopServer(server);
 }
 
+// A host variable the prepare's request does not describe: a named one in
+// a statement of a client that describes none (the client library sends an
+// empty list), or one past the end of a list that stops short. The request
+// is the client's, so the statement is refused as the user's error
+// (-12263, a host variable the statement may not hold), not as a fault of
+// the compiler (it was the internal -19212); nothing is prepared, and the
+// session and the server serve on. Markers of a request that describes
+// none take their types from their context and run with their values.
+TEST_F(HostileSql, HostVariablesTheRequestDoesNotDescribeAreTheUsersError) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  client::Session* s = c.session.get();
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE HV_T (K INT NOT NULL, V VARCHAR(8), PRIMARY KEY (K))",
+                             "INSERT INTO HV_T VALUES (1, 'a')"}),
+            "");
+  for (const char* sql : {
+           "SELECT K FROM HV_T WHERE K = :T",
+           "SELECT K FROM HV_T WHERE K > :1",
+           "SELECT K FROM HV_T WHERE K = ? AND V = :V",
+           "INSERT INTO HV_T (K, V) VALUES (:K, 'b')",
+           "UPDATE HV_T SET V = :V INDICATOR :I WHERE K = 1",
+           "DELETE FROM HV_T WHERE K IN (SELECT K FROM HV_T WHERE V = :V)",
+       }) {
+    client::Statement st(s);
+    EXPECT_EQ(st.Prepare(sql), -12263) << sql;
+    EXPECT_EQ(st.handle(), 0) << sql;
+    EXPECT_EQ(CodeOf(s, sql), -12263) << sql;
+  }
+  // A list describing fewer host variables than the statement holds: one
+  // INT (kind 3) for two markers, and one for a marker and a named host
+  // variable. The list lies before the text in the prepare's area.
+  for (const char* sql :
+       {"SELECT V FROM HV_T WHERE K = ? OR K = ?", "SELECT V FROM HV_T WHERE K = ? OR V = :V"}) {
+    // The text moves three words on, behind the second entry.
+    const int32_t shift = 3;
+    client::Message m = client::PrepareRequest(s->usr(), 0, std::string(4 * shift, ' ') + sql, {});
+    const int32_t area = client::kPrepareArea;
+    m.SetWord(area + client::kAreaTextPosition, client::kAreaHeaderWords + shift);
+    m.SetWord(area + client::kAreaTextLength, static_cast<int32_t>(std::string(sql).size()));
+    const int32_t list[6] = {3, 10, 0, 0, 0, 0};  // INT(10), then the end
+    for (int32_t k = 0; k < 6; ++k) m.SetWord(area + client::kAreaHostVariables + k, list[k]);
+    ASSERT_EQ(s->Exchange(&m), 0) << sql;
+    EXPECT_EQ(m.Word(3), -12263) << sql;
+    std::vector<client::Condition> conditions;
+    ASSERT_EQ(s->Diagnostics(&conditions), 0) << sql;
+    ASSERT_FALSE(conditions.empty()) << sql;
+    EXPECT_EQ(conditions[0].native_error, -12263) << sql;
+    s->Rollback();
+  }
+  {
+    client::Statement st(s);
+    ASSERT_EQ(st.Prepare("SELECT V FROM HV_T WHERE K = ?"), 0);
+    ASSERT_EQ(st.Open({client::Value::Integer(1)}), 0);
+    std::vector<std::vector<client::Value>> rows;
+    EXPECT_EQ(st.FetchAll(10, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].ToString(), "a");
+  }
+  s->Commit();
+  std::string error;
+  EXPECT_EQ(Rows(s, "SELECT K, V FROM HV_T", &error),
+            (std::vector<std::vector<std::string>>{{"1", "a"}}));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  s->Logout();
+  StopServer(server);
+}
+
 }  // namespace

@@ -324,15 +324,15 @@ TEST(ExprTypesTest, HostVariablesRefusedInModeThree) {
 
 TEST(ExprTypesTest, HostVariablesOfTheRequestAndTooFewOfThem) {
   // Mode 0: the request describes the host variables (kind 4: INT, kind 1:
-  // CHAR); a list shorter than the markers is an internal error that ends the
-  // compilation.
+  // CHAR); a list shorter than the markers is the client's, so the marker it
+  // does not describe is the user's error (-12263), as a host variable where
+  // none is allowed.
   const int32_t two[] = {4, 10, 0, 1, 20, 0, 0};
   Type t = TypeExpression("SELECT i FROM tab WHERE ? = ? || ?", Columns(), TypedPlace::kWhere, 0,
                           two);
-  ASSERT_FALSE(t.conditions.empty());
-  EXPECT_EQ(t.conditions.back().code, -19212);
-  EXPECT_EQ(t.conditions.back().severity, 5);
-  EXPECT_EQ(t.conditions.back().text, "N\tQME: qmahos");
+  ASSERT_EQ(t.conditions.size(), 1u);
+  EXPECT_EQ(t.conditions.back().code, -12263);
+  EXPECT_EQ(t.conditions.back().severity, 3);
   const int32_t three[] = {1, 10, 0, 1, 20, 0, 1, 5, 0, 0};
   Type ok = TypeExpression("SELECT i FROM tab WHERE ? = ? || ?", Columns(), TypedPlace::kWhere, 0,
                            three);
@@ -345,7 +345,8 @@ TEST(ExprTypesTest, HostVariablesOfTheRequestAndTooFewOfThem) {
 TEST(ExprTypesTest, MarkerWithoutAHostListTakesItsContextsType) {
   // A request of modes 0 and 1 that describes no host variable (an empty
   // list): its markers are typed by their context, nullable; a named host
-  // variable still needs its description.
+  // variable still needs its description, and without one is the user's
+  // error.
   const int32_t none[] = {0, 0, 0};
   for (int32_t mode : {0, 1}) {
     Type t = TypeExpression("SELECT i FROM tab WHERE price > ?", Columns(), TypedPlace::kWhere,
@@ -357,8 +358,9 @@ TEST(ExprTypesTest, MarkerWithoutAHostListTakesItsContextsType) {
   }
   Type named = TypeExpression("SELECT i FROM tab WHERE price > :p", Columns(), TypedPlace::kWhere,
                               1, none);
-  ASSERT_FALSE(named.conditions.empty());
-  EXPECT_EQ(named.conditions.back().code, -19212);
+  ASSERT_EQ(named.conditions.size(), 1u);
+  EXPECT_EQ(named.conditions.back().code, -12263);
+  EXPECT_EQ(named.conditions.back().severity, 3);
 }
 
 TEST(ExprTypesTest, HostVariableRetypedInModeOne) {
