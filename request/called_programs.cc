@@ -398,7 +398,9 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
           const std::string what = "DSLinkCalledPrograms: routine " + std::to_string(id);
           if (rc != SHP_NUMBER_LOCKED)
             DSErrRep(what.data(), static_cast<int32_t>(what.size()), rc, SEV_ERROR);
-          if (first == 0) first = rc;
+          // A locked routine refuses the statement (its caller tells the
+          // lock from the failures it passes over), whatever failed first.
+          if (first == 0 || rc == SHP_NUMBER_LOCKED) first = rc;
           return;
         }
         Wd(base, stg, slot) = callee;

@@ -250,12 +250,22 @@ int32_t DSCalledStatement(int32_t* base, int32_t stm, int32_t k) {
   return Wd(base, stg, slot);
 }
 
+namespace {
+std::atomic<DSLinkTestHook> link_test_hook{nullptr};
+}  // namespace
+
+void DSInstallLinkTestHook(DSLinkTestHook hook) {
+  link_test_hook.store(hook, std::memory_order_release);
+}
+
 int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1], first = pb[2];
   if (KernelSys(base) == 0) return pb[0] = KERNEL_NOT_STARTED;
   if (!InStorage(base, usr, USR_WORDS) || !IsSessionStatement(base, usr, first)) {
     return pb[0] = DSBadHandle(base, usr);
   }
+  if (DSLinkTestHook hook = link_test_hook.load(std::memory_order_acquire))
+    hook(base, usr, first);
   auto setup = [&](int32_t stm) {
     if (Wd(base, stm, STM_STATUS) != STM_CREATED) return 0;
     return DSOpenStm(base, 0, usr, stm);

@@ -60,6 +60,12 @@ void DSDropCompiled(int32_t* base, int32_t usr, const CompiledStatement& c);
 // again at the end.
 inline constexpr int32_t kMaxStatementTree = 256;
 int32_t DSSetupStmTree(int32_t* base, int32_t* pb);
+// Tests only: a hook DSSetupStmTree runs with the session and the first
+// statement, compiled, before the programs it calls are linked, so that a
+// test can change what the link will meet (nullptr: none). Without one the
+// place costs one atomic load.
+using DSLinkTestHook = void (*)(int32_t* base, int32_t usr, int32_t stm);
+void DSInstallLinkTestHook(DSLinkTestHook hook);
 // Links the programs `stm`'s program calls before its first run: each
 // trigger its call list names (a call entry of type 5 whose callee words
 // are 0) becomes a statement of the session's level compiled from the
@@ -68,8 +74,9 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb);
 // compiled (its failure logged) leaves its entry unlinked, so that its
 // call fails when it is reached (-19301), and the others are linked all
 // the same. 0, or the first compilation's failure (its conditions stand in
-// the session's area); what was linked stays, for the statement's release
-// to free.
+// the session's area), a routine locked by a definition (-16402) before any
+// other failure whatever the order the calls were met in; what was linked
+// stays, for the statement's release to free.
 int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm);
 // Links the embedded statements of the routine program `routine` runs,
 // each a statement of the session's level named by the call row that runs

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "client/tests/started_clients.h"
 #include "dk/test_points.h"
 #include "kernel/databank_control.h"
+#include "request/statement_link.h"
 #include "server/database_run.h"
 
 namespace {
@@ -665,6 +669,99 @@ TEST_F(DefinitionsInUseTest, RoutineUsesEndWithWhatEndsTheirStatement) {
   }
   EXPECT_EQ(Refusal(o, "DROP TABLE SYSADM.RQ_T CASCADE").first, 0);
   EXPECT_EQ(Refusal(o, "DROP TABLE SYSADM.RQ_L CASCADE").first, 0);
+}
+
+// What the link hook runs, once, for the next statement set up: compiled,
+// its calls not yet linked.
+std::atomic<std::function<void()>*> before_link{nullptr};
+
+void RunBeforeLink(int32_t*, int32_t, int32_t) {
+  if (std::function<void()>* work = before_link.exchange(nullptr)) (*work)();
+}
+
+// A drop that locks a routine after a statement is compiled and before its
+// calls are linked refuses the statement (-16402) whatever order its calls
+// come in. Before, a call that failed to link for another reason met first
+// (its function dropped and committed meanwhile) hid the lock: the
+// statement prepared, and its run failed at a call.
+TEST_F(DefinitionsInUseTest, ARoutineLockedBeforeTheLinkRefusesTheStatementWhateverFailedFirst) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.RK_T (N INT)"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.RK_T VALUES (1)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  struct Hooked {
+    Hooked() { DSInstallLinkTestHook(RunBeforeLink); }
+    ~Hooked() {
+      DSInstallLinkTestHook(nullptr);
+      before_link = nullptr;
+    }
+  } hooked;
+  for (const bool gone_first : {true, false}) {
+    SCOPED_TRACE(gone_first ? "the dropped function's call first" : "the locked one's first");
+    ASSERT_EQ(DefineRoutine(s, "CREATE FUNCTION SYSADM.RK_F (x INT) RETURNS INT RETURN x * 10"),
+              0);
+    ASSERT_EQ(DefineRoutine(s, "CREATE FUNCTION SYSADM.RK_G (x INT) RETURNS INT RETURN x + 1"), 0);
+    const std::string query = gone_first
+                                  ? "SELECT SYSADM.RK_F(N), SYSADM.RK_G(N) FROM SYSADM.RK_T"
+                                  : "SELECT SYSADM.RK_G(N), SYSADM.RK_F(N) FROM SYSADM.RK_T";
+    // The other session, on a thread of its own: F dropped and committed,
+    // G dropped and held until the statement has been refused.
+    std::mutex m;
+    std::condition_variable changed;
+    int stage = 0;
+    std::string failure;
+    auto reach = [&](int next) {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        stage = next;
+      }
+      changed.notify_all();
+    };
+    auto await = [&](int wanted) {
+      std::unique_lock<std::mutex> lock(m);
+      changed.wait(lock, [&] { return stage >= wanted; });
+    };
+    std::thread other;
+    std::function<void()> drops = [&] {
+      other = std::thread([&] {
+        if (ServerAttachThread(TheStartedDatabase().run, 5) != 0) {
+          failure = "no thread block";
+          reach(1);
+          return;
+        }
+        {
+          ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+          client::Session& o = *b.session;
+          if (const int32_t rc = Refusal(o, "DROP FUNCTION SYSADM.RK_F").first; rc != 0)
+            failure = "DROP FUNCTION SYSADM.RK_F: " + std::to_string(rc);
+          else if (const int32_t held = Run(o, "DROP FUNCTION SYSADM.RK_G"); held != 0)
+            failure = "DROP FUNCTION SYSADM.RK_G: " + std::to_string(held);
+          reach(1);
+          await(2);
+          if (o.Rollback() != 0) failure += " and its rollback failed";
+        }
+        ServerDetachThread(TheStartedDatabase().run);
+      });
+      await(1);
+    };
+    before_link = &drops;
+    {
+      Statement q(&s);
+      EXPECT_EQ(q.Prepare(query), -16402) << query;
+    }
+    EXPECT_EQ(s.Rollback(), 0);
+    EXPECT_EQ(before_link.load(), nullptr) << "the hook ran";
+    reach(2);
+    if (other.joinable()) other.join();
+    EXPECT_EQ(failure, "");
+    // G is back with the other session's rollback, and nothing of the
+    // refused statement holds it.
+    EXPECT_EQ(QueryRows(s, "SELECT SYSADM.RK_G(N) FROM SYSADM.RK_T"), (ClientTextRows{{"2"}}));
+    EXPECT_EQ(Refusal(s, "DROP FUNCTION SYSADM.RK_G").first, 0);
+    EXPECT_EQ(Refusal(s, "DROP FUNCTION SYSADM.RK_F").first, -12517) << "dropped by the other";
+  }
+  EXPECT_EQ(Refusal(s, "DROP TABLE SYSADM.RK_T").first, 0);
 }
 
 // A session that logs out holding a prepared query that calls a function
