@@ -114,7 +114,7 @@ TEST_F(GrantRevokePg15Test, OutcomesAreThoseOfPostgreSql) {
     ++n;
   }
   EXPECT_EQ(n, theirs.size());
-  EXPECT_GE(n, 50u);
+  EXPECT_GE(n, 95u);
   EXPECT_LE(differences, 8u);
 }
 

@@ -1,9 +1,9 @@
-// Schemas, sequences, domains and DROP against PostgreSQL 15: the
-// statements of tests/data/named_objects.sql run by the client on the
-// created and started database one by one; each succeeds where PostgreSQL's
-// does, fails where PostgreSQL's fails with a SQLSTATE of the same class
-// (or of the class a listed difference gives), and a query's rows are
-// PostgreSQL's (tests/data/named_objects_pg15.txt, written by
+// Schemas, sequences, domains, views over joins and groups and DROP
+// against PostgreSQL 15: the statements of tests/data/named_objects.sql
+// run by the client on the created and started database one by one; each
+// succeeds where PostgreSQL's does, fails where PostgreSQL's fails with a
+// SQLSTATE of the same class (or of the class a listed difference gives),
+// and a query's rows are PostgreSQL's (tests/data/named_objects_pg15.txt, written by
 // tests/scripts/named_objects_pg15.sh).
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST_F(NamedObjectsPgTest, SchemasSequencesDomainsAndDropsAreThoseOfPostgreSql) 
   EXPECT_GE(
       client_test::CompareWithPostgres(session(), data + "/named_objects.sql",
                                        data + "/named_objects_pg15.txt", kNamedObjectDifferences),
-      60u);
+      100u);
 }
 
 // LIKE over a prefix (a key range beside its LIKE), with an escape, NOT

@@ -74,3 +74,30 @@ sysadm|REVOKE SELECT ON sysadm.gp_t FROM gpa CASCADE
 gpa|SELECT a FROM sysadm.gp_t
 gpb|SELECT a FROM sysadm.gp_t
 gpc|SELECT a FROM sysadm.gp_t
+sysadm|CREATE TABLE sysadm.gp_u (a INTEGER PRIMARY KEY, d CHAR(10))
+sysadm|INSERT INTO sysadm.gp_u (a, d) VALUES (1, 'u1')
+sysadm|INSERT INTO sysadm.gp_u (a, d) VALUES (3, 'u3')
+sysadm|GRANT SELECT ON sysadm.gp_t TO gpa WITH GRANT OPTION
+sysadm|GRANT SELECT ON sysadm.gp_u TO gpa WITH GRANT OPTION
+gpa|CREATE VIEW gpa.gp_j AS SELECT t.a, t.b, u.d FROM sysadm.gp_t t, sysadm.gp_u u WHERE t.a = u.a
+gpa|CREATE VIEW gpa.gp_g AS SELECT b, COUNT(*) AS n FROM sysadm.gp_t GROUP BY b
+gpa|CREATE VIEW gpa.gp_jg AS SELECT u.d, COUNT(*) AS n, MAX(t.b) AS m FROM sysadm.gp_t t, sysadm.gp_u u WHERE t.a <= u.a GROUP BY u.d HAVING COUNT(*) > 1
+gpa|SELECT a FROM gpa.gp_j
+gpa|SELECT d, n, m FROM gpa.gp_jg
+gpb|SELECT a FROM gpa.gp_j
+gpa|GRANT SELECT ON gpa.gp_j TO gpb
+gpa|GRANT SELECT ON gpa.gp_g TO gpc
+gpa|GRANT SELECT ON gpa.gp_jg TO gpc
+gpb|SELECT a, d FROM gpa.gp_j
+gpb|SELECT b FROM gpa.gp_g
+gpc|SELECT b, n FROM gpa.gp_g
+gpc|SELECT d FROM gpa.gp_jg
+sysadm|INSERT INTO sysadm.gp_u (a, d) VALUES (2, 'u2')
+gpb|SELECT a, d FROM gpa.gp_j
+gpc|SELECT d FROM gpa.gp_jg
+sysadm|REVOKE SELECT ON sysadm.gp_u FROM gpa CASCADE
+gpb|SELECT a FROM gpa.gp_j
+gpc|SELECT d FROM gpa.gp_jg
+gpc|SELECT b FROM gpa.gp_g
+sysadm|REVOKE SELECT ON sysadm.gp_t FROM gpa CASCADE
+gpc|SELECT b FROM gpa.gp_g
