@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/log_watch.h"
+#include "client/tests/loopback_server.h"
+#include "client/tests/tcp_fixture.h"
 #include "client/tests/user_rows.h"
 
 namespace {
@@ -1328,6 +1331,299 @@ TEST_F(AlterTableNumbersTest, DefinitionsAcrossTheKernelsOwnNumbersLogNothing) {
   }
   EXPECT_GT(last_table(), 260);
   EXPECT_EQ(watch.Lines(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The alterations through the client over a real loopback socket: the
+// fixture's helpers run on a session of the loopback server, and other
+// logins are made there too.
+class AlterTableTcpTest : public AlterTableTest {
+ protected:
+  void SetUp() override {
+    AlterTableTest::SetUp();
+    if (HasFatalFailure()) return;
+    server_ = std::make_unique<LoopbackServer>(4);
+    ASSERT_NE(server_->port(), 0);
+    tcp_ = ConnectTcp(server_->port());
+    ASSERT_EQ(tcp_.status, 0);
+    over_ = tcp_.session.get();
+  }
+  void TearDown() override {
+    over_ = nullptr;
+    tcp_ = TcpConnection{};
+    server_.reset();
+    AlterTableTest::TearDown();
+  }
+  // What the catalog holds of keys: its objects, constraints, triggers and
+  // index columns, counted.
+  Rows CatalogCounts() {
+    return Query(
+        "SELECT (SELECT COUNT(*) FROM SYSTEM.OBJECTS), (SELECT COUNT(*) FROM "
+        "SYSTEM.TABLE_CONSTRAINTS), (SELECT COUNT(*) FROM SYSTEM.TRIGGERS), (SELECT COUNT(*) "
+        "FROM SYSTEM.INDEXCOL) FROM INFORMATION_SCHEMA.EXT_ONEROW");
+  }
+
+  std::unique_ptr<LoopbackServer> server_;
+  TcpConnection tcp_;
+};
+
+// Adding a foreign key over the rows there answers as inserting those same
+// rows under the key does, case by case. Each case's rows go, by one
+// INSERT ... SELECT (checked at its end, as a statement's are), into a
+// table that took the key while empty (the insert road) and into one that
+// takes it over them (the alteration's road), each beside a parent of its
+// own with the same rows: both pass, or the insert is refused -10105 where
+// the alteration is refused -12625 with the catalog and the rows as they
+// were. A key with a null part passes without its parent (no MATCH is
+// written: a null part is never looked up); a CHAR value's trailing blanks
+// are padding, a VARCHAR value's its own; a table referring to itself
+// finds a row's parent among the rows, a later one or the row itself; a
+// parent row another login inserted and has not committed is no parent.
+// Where the key holds, it then refuses an orphan on both roads alike, and
+// a delete of a parent row follows the key's rule on both alike.
+TEST_F(AlterTableTcpTest, AForeignKeyOverRowsAnswersAsTheirInsertUnderIt) {
+  struct Case {
+    const char* name;
+    std::string parent;                // the parent's columns ('#' its name); empty: itself
+    std::vector<std::string> parents;  // its rows
+    std::string child;                 // the table's columns
+    std::vector<std::string> rows;     // its rows
+    std::string key;                   // '@' the parent's name
+    bool holds;                        // the rows meet the key
+    std::string orphan = "";           // holding: a row the key then refuses
+    std::string gone = "";             // parent rows then deleted
+    int32_t deleted = 0;               // the delete's code
+    Rows after = {};                   // the table's rows then, by their first column
+    std::string pending = "";          // a parent row another login leaves open
+  };
+  const std::string one = "K INTEGER PRIMARY KEY, U CHAR(4), V INTEGER",
+                    two =
+                        "K INTEGER PRIMARY KEY, U CHAR(4) NOT NULL, V INTEGER NOT NULL, "
+                        "CONSTRAINT #_U UNIQUE (U, V)",
+                    varying = "K VARCHAR(6) PRIMARY KEY";
+  const std::vector<std::string> parents = {"1, 'a', 10", "2, 'b', 20", "3, 'c', 30"},
+                                 texts = {"'ab'", "'cd  '"};
+  const std::vector<Case> cases = {
+      {"every parent there",
+       one,
+       parents,
+       "C INTEGER, P INTEGER",
+       {"1, 1", "2, 3", "3, 3"},
+       "FOREIGN KEY (P) REFERENCES @",
+       true,
+       "4, 4",
+       "K = 1",
+       -10106,
+       {{"1", "1"}, {"2", "3"}, {"3", "3"}}},
+      {"one orphan among them",
+       one,
+       parents,
+       "C INTEGER, P INTEGER",
+       {"1, 1", "2, 9", "3, 2"},
+       "FOREIGN KEY (P) REFERENCES @",
+       false},
+      {"nulls beside parents",
+       one,
+       parents,
+       "C INTEGER, P INTEGER",
+       {"1, NULL", "2, 2", "3, NULL"},
+       "FOREIGN KEY (P) REFERENCES @ ON DELETE CASCADE",
+       true,
+       "4, 5",
+       "K = 2",
+       0,
+       {{"1", "NULL"}, {"3", "NULL"}}},
+      {"a unique key of two columns",
+       two,
+       parents,
+       "C INTEGER, X CHAR(4), Y INTEGER",
+       {"1, 'a', 10", "2, 'b', 20", "3, 'a', 10"},
+       "FOREIGN KEY (X, Y) REFERENCES @ (U, V)",
+       true,
+       "4, 'a', 20",
+       "U = 'b'",
+       -10106,
+       {{"1", "a", "10"}, {"2", "b", "20"}, {"3", "a", "10"}}},
+      {"each column a parent's, the pair none",
+       two,
+       parents,
+       "C INTEGER, X CHAR(4), Y INTEGER",
+       {"1, 'a', 10", "2, 'a', 20"},
+       "FOREIGN KEY (X, Y) REFERENCES @ (U, V)",
+       false},
+      {"a null part passes without a parent",
+       two,
+       parents,
+       "C INTEGER, X CHAR(4), Y INTEGER",
+       {"1, 'zz', NULL", "2, NULL, 99", "3, 'b', 20"},
+       "FOREIGN KEY (X, Y) REFERENCES @ (U, V) ON DELETE SET NULL",
+       true,
+       "4, 'zz', 99",
+       "K = 2",
+       0,
+       {{"1", "zz", "NULL"}, {"2", "NULL", "99"}, {"3", "NULL", "NULL"}}},
+      {"CHAR values pad their trailing blanks",
+       two,
+       parents,
+       "C INTEGER, X CHAR(4), Y INTEGER",
+       {"1, 'a', 10", "2, 'b  ', 20", "3, 'c   ', 30"},
+       "FOREIGN KEY (X, Y) REFERENCES @ (U, V)",
+       true,
+       "4, 'c ', 20",
+       "K = 3",
+       -10106,
+       {{"1", "a", "10"}, {"2", "b", "20"}, {"3", "c", "30"}}},
+      {"VARCHAR values keep theirs",
+       varying,
+       texts,
+       "C INTEGER, X VARCHAR(6)",
+       {"1, 'ab'", "2, 'cd  '"},
+       "FOREIGN KEY (X) REFERENCES @",
+       true,
+       "3, 'ab '",
+       "K = 'cd  '",
+       -10106,
+       {{"1", "ab"}, {"2", "cd  "}}},
+      {"a VARCHAR value with a blank more",
+       varying,
+       texts,
+       "C INTEGER, X VARCHAR(6)",
+       {"1, 'ab '"},
+       "FOREIGN KEY (X) REFERENCES @",
+       false},
+      {"a row's parent a later row",
+       "",
+       {},
+       "K INTEGER PRIMARY KEY, P INTEGER",
+       {"1, 3", "2, 1", "3, NULL", "4, 4"},
+       "FOREIGN KEY (P) REFERENCES @ ON DELETE CASCADE",
+       true,
+       "5, 6",
+       "K = 3",
+       0,
+       {{"4", "4"}}},
+      {"a row without parent among its own",
+       "",
+       {},
+       "K INTEGER PRIMARY KEY, P INTEGER",
+       {"1, 2", "2, 5"},
+       "FOREIGN KEY (P) REFERENCES @",
+       false},
+      {"a parent another login has not committed",
+       one,
+       parents,
+       "C INTEGER, P INTEGER",
+       {"1, 1", "2, 7"},
+       "FOREIGN KEY (P) REFERENCES @",
+       false,
+       "",
+       "",
+       0,
+       {},
+       "7, 'g', 70"},
+  };
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string number = std::to_string(++n), rows = "AT_FKS" + number;
+    Ok("CREATE TABLE " + rows + " (" + c.child + ")");
+    for (const std::string& r : c.rows) Ok("INSERT INTO " + rows + " VALUES (" + r + ")");
+    struct Road {
+      std::string child, parent;
+      SqlOutcome outcome;
+    } roads[2];
+    for (int32_t road = 0; road < 2; ++road) {
+      Road& r = roads[road];
+      r.child = "AT_FKC" + number + (road == 0 ? "I" : "A");
+      r.parent = c.parent.empty() ? r.child : "AT_FKP" + number + (road == 0 ? "I" : "A");
+      if (!c.parent.empty()) {
+        std::string columns = c.parent;
+        if (const size_t at = columns.find('#'); at != std::string::npos)
+          columns.replace(at, 1, r.parent);
+        Ok("CREATE TABLE " + r.parent + " (" + columns + ")");
+        for (const std::string& p : c.parents)
+          Ok("INSERT INTO " + r.parent + " VALUES (" + p + ")");
+      }
+      Ok("CREATE TABLE " + r.child + " (" + c.child + ")");
+      std::string key = c.key;
+      key.replace(key.find('@'), 1, r.parent);
+      const std::string add = "ALTER TABLE " + r.child + " ADD CONSTRAINT " + r.child + "_F " + key,
+                        fill = "INSERT INTO " + r.child + " SELECT * FROM " + rows;
+      if (road == 0)
+        Ok(add);
+      else
+        Ok(fill);
+      const Rows catalog = CatalogCounts(), there = Query("SELECT * FROM " + r.child);
+      if (!c.pending.empty()) {
+        const std::string open = "INSERT INTO SYSADM." + r.parent + " VALUES (" + c.pending + ")";
+        const SqlOutcome o = client::RunSql(other.session.get(), open);
+        EXPECT_EQ(o.status, 0) << open << ": " << client::FormatError(o);
+      }
+      r.outcome = Run(road == 0 ? fill : add);
+      EXPECT_EQ(r.outcome.status == 0 ? session().Commit() : session().Rollback(), 0);
+      if (!c.pending.empty()) {
+        EXPECT_EQ(other.session->Rollback(), 0);
+      }
+      if (r.outcome.status != 0) {
+        EXPECT_EQ(CatalogCounts(), catalog);
+        EXPECT_EQ(Query("SELECT * FROM " + r.child), there);
+      }
+    }
+    EXPECT_EQ(Refused(roads[0].outcome), c.holds ? 0 : -10105)
+        << client::FormatError(roads[0].outcome);
+    EXPECT_EQ(Refused(roads[1].outcome), c.holds ? 0 : -12625)
+        << client::FormatError(roads[1].outcome);
+    if (!c.holds) continue;
+    // The key holds alike on both roads from now on.
+    Rows children[2];
+    for (int32_t road = 0; road < 2; ++road) {
+      const Road& r = roads[road];
+      EXPECT_EQ(Refused("INSERT INTO " + r.child + " VALUES (" + c.orphan + ")"), -10105);
+      const SqlOutcome o = Run("DELETE FROM " + r.parent + " WHERE " + c.gone);
+      EXPECT_EQ(Refused(o), c.deleted) << client::FormatError(o);
+      EXPECT_EQ(o.status == 0 ? session().Commit() : session().Rollback(), 0);
+      children[road] = Query("SELECT * FROM " + r.child + " ORDER BY 1");
+      // CHAR values as written, their padding left out.
+      if (c.child.find("CHAR(4)") != std::string::npos)
+        for (auto& row : children[road])
+          for (std::string& v : row) v = client_test::Trimmed(v);
+    }
+    EXPECT_EQ(children[0], c.after);
+    EXPECT_EQ(children[1], c.after);
+  }
+}
+
+// The columns a foreign key names of its parent are those of one of the
+// parent's keys in that key's order: (B, A) is no key of UNIQUE (A, B),
+// though each pair of columns has one type (-12629 for the alteration,
+// -12579 for CREATE TABLE), nothing written; in the key's order it is,
+// and so it is once the parent has a key of (B, A) too.
+TEST_F(AlterTableTcpTest, AReferencedKeysColumnsAreNamedInItsOrder) {
+  Ok("CREATE TABLE AT_FKOP (A INTEGER NOT NULL, B CHAR(2) NOT NULL, CONSTRAINT AT_FKOP_U "
+     "UNIQUE (A, B))");
+  Ok("INSERT INTO AT_FKOP VALUES (1, 'x')");
+  Ok("CREATE TABLE AT_FKOC (X CHAR(2), Y INTEGER)");
+  Ok("INSERT INTO AT_FKOC VALUES ('x', 1)");
+  const Rows catalog = CatalogCounts();
+  EXPECT_EQ(Refused("ALTER TABLE AT_FKOC ADD FOREIGN KEY (X, Y) REFERENCES AT_FKOP (B, A)"),
+            -12629);
+  EXPECT_EQ(Refused("CREATE TABLE AT_FKOD (X CHAR(2), Y INTEGER, FOREIGN KEY (X, Y) REFERENCES "
+                    "AT_FKOP (B, A))"),
+            -12579);
+  EXPECT_EQ(CatalogCounts(), catalog);
+  Ok("ALTER TABLE AT_FKOC ADD CONSTRAINT AT_FKOC_AB FOREIGN KEY (Y, X) REFERENCES AT_FKOP (A, B)");
+  Ok("ALTER TABLE AT_FKOP ADD CONSTRAINT AT_FKOP_BA UNIQUE (B, A)");
+  Ok("ALTER TABLE AT_FKOC ADD CONSTRAINT AT_FKOC_BA FOREIGN KEY (X, Y) REFERENCES AT_FKOP (B, A)");
+  EXPECT_EQ(Refused("INSERT INTO AT_FKOC VALUES ('x', 2)"), -10105);
+  Ok("INSERT INTO AT_FKOC VALUES ('x', 1)");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('AT_FKOC_AB', "
+                  "'AT_FKOC_BA')"),
+            (Rows{{"2"}}));
 }
 
 }  // namespace

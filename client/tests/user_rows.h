@@ -133,7 +133,9 @@ class AdminClientTest : public StartedDatabaseTest {
     conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
     ASSERT_TRUE(conn_.session->connected());
   }
-  client::Session& session() { return *conn_.session; }
+  // The session the helpers run on: the fixture's own, or one a derived
+  // fixture opens over another transport (`over_`).
+  client::Session& session() { return over_ != nullptr ? *over_ : *conn_.session; }
   client::SqlOutcome Run(const std::string& sql) { return client::RunSql(&session(), sql); }
   // A query's rows; its transaction ended, as a definition needs.
   Rows Query(const std::string& sql) {
@@ -180,6 +182,7 @@ class AdminClientTest : public StartedDatabaseTest {
     return o.conditions[0].native_error;
   }
   ClientConnection conn_;
+  client::Session* over_ = nullptr;
 };
 
 }  // namespace client_test
