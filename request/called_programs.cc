@@ -366,19 +366,18 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
           return;
         }
         if (Wd(base, stg, slot) != 0) return;
-        if (routine_call) {
-          // A call of a routine the chain is already in (the caller itself,
-          // or one that called it) runs a copy of that routine's statement:
-          // the row is recursive (word 8), its prepared statement the one
-          // up the chain, which it does not own. So does a cursor over a
-          // call of a result procedure the chain is in (its OPEN makes the
-          // copy); linked anew, each level linked the next without end.
-          const int32_t up = RunningRoutine(base, caller, id);
-          if (up != 0) {
-            Wd(base, e, interp::kCsdRecursive) = 1;
-            Wd(base, stg, slot + 1) = up;
-            return;
-          }
+        // A call of a routine the chain is already in (the caller itself,
+        // or one that called it) runs a copy of that routine's statement:
+        // the row is recursive (word 8), its prepared statement the one up
+        // the chain, which it does not own. So does a cursor over a call of
+        // a result procedure the chain is in (its OPEN makes the copy), and
+        // a trigger's call from a change its own run makes (a foreign key's
+        // delete rule on a table referring to itself); linked anew, each
+        // level linked the next without end.
+        if (const int32_t up = RunningRoutine(base, caller, id); up != 0) {
+          Wd(base, e, interp::kCsdRecursive) = 1;
+          Wd(base, stg, slot + 1) = up;
+          return;
         }
         if (++linked > kMaxStatementTree) {
           failure = KERNEL_BAD_PARAMETER;

@@ -322,6 +322,74 @@ TEST_F(TriggersRunTest, TheDeleteRulesLeaveSqlitesRows) {
   }
 }
 
+// A table whose foreign key refers to itself: the delete rule's trigger
+// changes the trigger's own table, whose delete calls the trigger again, a
+// run of its own a level. Random rows (parents before and after their
+// children, a row its own parent) and random deletes under each rule leave
+// SQLite's rows. A chain of rows, each the parent of the next, is deleted
+// from its first row 47 levels deep; 48 pass the interpreter's bound for
+// one program's live copies and are refused, -11047, every row kept.
+TEST_F(TriggersRunTest, TheDeleteRulesOfATableReferringToItselfRun) {
+  SqliteModel model;
+  model.Exec("PRAGMA foreign_keys = ON");
+  std::mt19937 random(4471);
+  int n = 0;
+  for (const char* rule : {"CASCADE", "SET NULL", "SET DEFAULT"}) {
+    SCOPED_TRACE(rule);
+    const std::string table = "TR_SR" + std::to_string(++n);
+    const std::string definition = "CREATE TABLE " + table +
+                                   " (K INTEGER PRIMARY KEY, P INTEGER DEFAULT 0, V INTEGER, "
+                                   "FOREIGN KEY (P) REFERENCES " +
+                                   table + " ON DELETE " + rule + ")";
+    Ok(definition);
+    model.Exec(definition);
+    // Row 0 is never deleted: SET DEFAULT's default refers to it. The rows
+    // go in by one statement, checked at its end, so a parent may follow.
+    std::string rows = "(0, 0, 0)";
+    for (int k = 1; k <= 40; ++k) {
+      const int p = static_cast<int>(random() % 42);
+      rows += ", (" + std::to_string(k) + ", " + (p == 41 ? "NULL" : std::to_string(p)) + ", " +
+              std::to_string(random() % 4) + ")";
+    }
+    model.Exec("INSERT INTO " + table + " VALUES " + rows);
+    Ok("CREATE TABLE " + table + "_IN (K INTEGER, P INTEGER, V INTEGER)");
+    for (const auto& row : model.Query("SELECT K, P, V FROM " + table))
+      Ok("INSERT INTO " + table + "_IN VALUES (" + row[0] + ", " + row[1] + ", " + row[2] + ")");
+    Ok("INSERT INTO " + table + " SELECT * FROM " + table + "_IN");
+    const std::string all = "SELECT K, P, V FROM " + table + " ORDER BY K";
+    ASSERT_EQ(Query(all), model.Query(all));
+    for (int round = 0; round < 5; ++round) {
+      const int a = 1 + static_cast<int>(random() % 40);
+      const std::string deletes[] = {
+          "DELETE FROM " + table + " WHERE K = " + std::to_string(a),
+          "DELETE FROM " + table + " WHERE K BETWEEN " + std::to_string(a) + " AND " +
+              std::to_string(a + 3),
+          "DELETE FROM " + table + " WHERE V = " + std::to_string(a % 4) + " AND K > 0"};
+      const std::string& sql = deletes[random() % 3];
+      Ok(sql);
+      model.Exec(sql);
+      EXPECT_EQ(Query(all), model.Query(all)) << sql;
+    }
+  }
+  for (const int length : {47, 48}) {
+    SCOPED_TRACE(length);
+    const std::string chain = "TR_SRC" + std::to_string(length);
+    Ok("CREATE TABLE " + chain + " (K INTEGER PRIMARY KEY, P INTEGER, FOREIGN KEY (P) " +
+       "REFERENCES " + chain + " ON DELETE CASCADE)");
+    Ok("INSERT INTO " + chain + " VALUES (1, NULL)");
+    for (int k = 2; k <= length; ++k)
+      Ok("INSERT INTO " + chain + " VALUES (" + std::to_string(k) + ", " + std::to_string(k - 1) +
+         ")");
+    const std::string count = "SELECT COUNT(*) FROM " + chain;
+    EXPECT_EQ(Refusal("DELETE FROM " + chain + " WHERE K = 1").first, length == 47 ? 0 : -11047);
+    EXPECT_EQ(Query(count), (Rows{{std::to_string(length)}}));
+    if (length == 47) {
+      Ok("DELETE FROM " + chain + " WHERE K = 1");
+      EXPECT_EQ(Query(count), (Rows{{"0"}}));
+    }
+  }
+}
+
 // A statement trigger's own statements read its transition tables: the
 // deleted rows of its old table, the inserted rows of its new table, each
 // change's rows only.
