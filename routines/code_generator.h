@@ -48,6 +48,11 @@ void SPGCS3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t rou
 void SPGCE3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t entry);
 
 // --- Helpers --------------------------------------------------------------
+// The bytes of a value's first row among a program's or a call's outputs
+// (the value of `bytes` bytes of storage): a varying value gives its data
+// (behind its null indicator) in one row and its length field in a second
+// one, any other value all its bytes in one.
+int32_t ValueRowBytes(int32_t code, int32_t length, int32_t bytes);
 // A symbol's data type attribute (0 none).
 int32_t SymbolType(const RoutineCompile& rc, int32_t symbol);
 // The storage of a symbol's value, reserved on first use; a literal gets

@@ -54,6 +54,8 @@ class RoutineLayout {
     const bool is_trigger = kind == kSymTrigger && trigger != 0;
     const int32_t in_count = a(aro::IN_PARAMETERS) + (cursor ? 1 : 0);
     const int32_t out_count = a(aro::OUT_PARAMETERS) + a(aro::RESULTS);
+    // A varying result column gives its length field in a row of its own.
+    const int32_t out_rows = out_count + LengthFieldRows();
     const bool result_procedure = kind == kSymProcedure && a(aro::RESULTS) > 0;
 
     // Positions of the program block's areas.
@@ -67,7 +69,7 @@ class RoutineLayout {
     gen_.input_list = pos;
     pos += 2 * in_count + 1;
     gen_.output_list = pos;
-    pos += 2 * out_count + 1;
+    pos += 2 * out_rows + 1;
     gen_.csd_area = csd_words > 0 ? pos : -1;
     gen_.next_csd = pos;
     pos += std::max(csd_words, 0);
@@ -205,6 +207,22 @@ class RoutineLayout {
     ++gen_.outputs;
   }
 
+  // The rows of the varying result columns' length fields among the
+  // program's outputs (a procedure's result columns only; the output list
+  // is laid out with room for them, which the result count alone left
+  // out: the rows behind it overwrote the areas after the list).
+  int32_t LengthFieldRows() const {
+    if (Word(rc_, routine_, sym::KIND) != kSymProcedure) return 0;
+    int32_t rows = 0;
+    for (int32_t at = Word(rc_, routine_, sym::ATTRIBUTES); at != 0; at = Word(rc_, at, attr::NEXT)) {
+      if (Word(rc_, at, attr::TYPE) != kAttrAdt) continue;
+      const int32_t bytes = SPGSD2(rc_, at);
+      if (bytes > ValueRowBytes(Word(rc_, at, attr::ADT_CODE), Word(rc_, at, attr::ADT_LENGTH), bytes))
+        ++rows;
+    }
+    return rows;
+  }
+
   // The result columns of a procedure (a result procedure's, or a
   // client's block's that reads one), back to back, the program's first
   // outputs: a varying value as two rows, its data and its length field,
@@ -229,11 +247,8 @@ class RoutineLayout {
       s.length = Word(rc_, adt, attr::ADT_LENGTH);
       offset += s.bytes;
       gen_.result.columns.emplace_back(adt, s);
-      const int32_t code = Word(rc_, adt, attr::ADT_CODE);
-      const int32_t value = code == 5 || code == 30 ? s.length + 1
-                            : code == 35            ? 3 * s.length + 1
-                                                    : s.bytes;
-      Output(s.offset, std::min(value, s.bytes));
+      const int32_t value = ValueRowBytes(Word(rc_, adt, attr::ADT_CODE), s.length, s.bytes);
+      Output(s.offset, value);
       if (s.bytes > value) {
         Output(s.offset + value, s.bytes - value);
         ++gen_.result.split_rows;

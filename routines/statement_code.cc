@@ -1433,9 +1433,7 @@ class StatementCode {
   // program gives them.
   static void OutputRows(const StorageSlot& to, int32_t code,
                          std::vector<std::pair<int32_t, int32_t>>* rows) {
-    const int32_t value = code == 5 || code == 30 ? to.length + 1
-                          : code == 35            ? 3 * to.length + 1
-                                                  : to.bytes;
+    const int32_t value = ValueRowBytes(code, to.length, to.bytes);
     rows->emplace_back(to.offset, value);
     if (to.bytes > value) rows->emplace_back(to.offset + value, to.bytes - value);
   }

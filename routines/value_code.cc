@@ -151,6 +151,11 @@ void TypeTemporary(const RoutineCompile& rc, int32_t target, int32_t source_adt)
 
 }  // namespace
 
+int32_t ValueRowBytes(int32_t code, int32_t length, int32_t bytes) {
+  const int32_t value = code == 5 || code == 30 ? length + 1 : code == 35 ? 3 * length + 1 : bytes;
+  return std::min(value, bytes);
+}
+
 int32_t SymbolType(const RoutineCompile& rc, int32_t symbol) {
   return symbol == 0 ? 0 : FindSymbolAttribute(rc, symbol, kAttrAdt);
 }

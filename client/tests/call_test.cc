@@ -217,6 +217,54 @@ TEST_F(CallTest, AModulesCursorReadsALaterRoutinesRows) {
             -12743);
 }
 
+// A module's cursor over a result procedure of one, two and three columns,
+// declared after the procedure reading it and before it: every FETCH
+// gives every column to its target (a later routine's third column was
+// lost, its target left null), the rows those of a model of the call.
+TEST_F(CallTest, AModulesCursorReadsSeveralColumnsOfALaterRoutine) {
+  Ok("CREATE TABLE CK_T (C VARCHAR(10), X INTEGER, V VARCHAR(10), Y INTEGER)");
+  const char* const columns[] = {"a INT", "b VARCHAR(10)", "c INT"};
+  const char* const values[] = {"i", "w", "i * k"};
+  const char* const targets[] = {"x", "v", "y"};
+  for (int count = 1; count <= 3; ++count) {
+    for (bool later : {true, false}) {
+      const std::string tag = std::to_string(count) + (later ? "L" : "B");
+      std::string returns, row, into;
+      for (int k = 0; k < count; ++k) {
+        returns += std::string(k ? ", " : "") + columns[k];
+        row += std::string(k ? ", " : "") + values[k];
+        into += std::string(k ? ", " : "") + targets[k];
+      }
+      const std::string reader =
+          "DECLARE PROCEDURE CK_P" + tag + " (n INT) MODIFIES SQL DATA BEGIN DECLARE x INT; "
+          "DECLARE v VARCHAR(10); DECLARE y INT; DECLARE done INT DEFAULT 0; "
+          "DECLARE c CURSOR FOR CALL ck_rows" + tag + "(n * 2 + 1); "
+          "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
+          "OPEN c; FETCH c INTO " + into + "; WHILE done = 0 DO "
+          "INSERT INTO CK_T VALUES ('" + tag + "', x, v, y); FETCH c INTO " + into +
+          "; END WHILE; CLOSE c; END; ";
+      const std::string rows =
+          "DECLARE PROCEDURE CK_ROWS" + tag + " (k INT) RETURNS (" + returns +
+          ") READS SQL DATA BEGIN DECLARE i INT DEFAULT 0; DECLARE w VARCHAR(10) DEFAULT 'rv'; "
+          "WHILE i < k DO SET i = i + 1; RETURN (" + row + "); END WHILE; END; ";
+      Define("CREATE MODULE SYSADM.CK_M" + tag + " " + (later ? reader + rows : rows + reader) +
+             "END MODULE");
+      for (int n : {1, 2}) {
+        Ok("CALL ck_p" + tag + "(" + std::to_string(n) + ")");
+        Rows model;
+        const int k = n * 2 + 1;
+        for (int i = 1; i <= k; ++i) {
+          model.push_back({tag, std::to_string(i), count >= 2 ? "rv" : "NULL",
+                           count >= 3 ? std::to_string(i * k) : "NULL"});
+        }
+        EXPECT_EQ(Query("SELECT * FROM CK_T WHERE C = '" + tag + "' ORDER BY X"), model)
+            << tag << " n " << n;
+        Ok("DELETE FROM CK_T");
+      }
+    }
+  }
+}
+
 // Arguments computed by expressions (arithmetic over variables, a stored
 // function's call, a CAST, a CASE (of CHAR(5), as its longer branch), a
 // concatenation, NULLIF), given IN from

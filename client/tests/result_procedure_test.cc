@@ -75,6 +75,71 @@ TEST_F(ResultProcedureTest, AClientReadsTheRowsOfItsCall) {
   EXPECT_EQ(All("CALL rp_count(40, 'z')", 12), many);
 }
 
+// VARCHAR result columns first, in the middle, last and alone: each row
+// gives every column, read by a client's cursor and by a block's cursor
+// into targets of the columns' types, against a model of the rows. (A
+// varying column's length field is a row of its own among the program's
+// outputs, for which the output list had no room: the column after a
+// VARCHAR was lost, a VARCHAR last failed -19063, and the client could
+// not read the rows.)
+TEST_F(ResultProcedureTest, VaryingColumnsAreGivenInEveryPlace) {
+  // Each case's result columns, 'i' an INT and 'v' a VARCHAR.
+  const char* const cases[] = {"v", "iv", "vi", "ivi", "vvi", "iviv"};
+  int n = 0;
+  for (const std::string shape : cases) {
+    const std::string name = "RP_VAR" + std::to_string(++n);
+    std::string columns, row, declare, into, values;
+    std::string body = "DECLARE i INT DEFAULT 0; ";
+    std::string sets;
+    for (size_t k = 0; k < shape.size(); ++k) {
+      const std::string sep = k ? ", " : "";
+      const std::string col = "c" + std::to_string(k), w = "w" + std::to_string(k);
+      const std::string type = shape[k] == 'i' ? "INT" : "VARCHAR(" + std::to_string(4 + k) + ")";
+      columns += sep + col + " " + type;
+      declare += "DECLARE " + col + " " + type + "; ";
+      into += sep + col;
+      values += ", " + col;
+      if (shape[k] == 'i') {
+        row += sep + "i * " + std::to_string(k + 1);
+        continue;
+      }
+      // As long as the type allows on the first row, one character on
+      // the second, null on the third.
+      row += sep + w;
+      body += "DECLARE " + w + " " + type + "; ";
+      sets += "IF i = 1 THEN SET " + w + " = '" + std::string(4 + k, static_cast<char>('a' + k)) +
+              "'; ELSEIF i = 2 THEN SET " + w + " = 'z'; ELSE SET " + w + " = NULL; END IF; ";
+    }
+    body += "WHILE i < 3 DO SET i = i + 1; " + sets + "RETURN (" + row + "); END WHILE; ";
+    Define("CREATE PROCEDURE " + name + " () RETURNS (" + columns + ") READS SQL DATA BEGIN " +
+           body + "END");
+    Ok("CREATE TABLE " + name + "_GOT (N INTEGER, " + columns + ")");
+    // The model: row i's columns.
+    Rows model, stored;
+    for (int i = 1; i <= 3; ++i) {
+      std::vector<std::string> r;
+      for (size_t k = 0; k < shape.size(); ++k) {
+        r.push_back(shape[k] == 'i' ? std::to_string(i * static_cast<int>(k + 1))
+                    : i == 1        ? std::string(4 + k, static_cast<char>('a' + k))
+                    : i == 2        ? "z"
+                                    : "NULL");
+      }
+      model.push_back(r);
+      r.insert(r.begin(), std::to_string(i));
+      stored.push_back(r);
+    }
+    EXPECT_EQ(All("CALL " + name + "()"), model) << shape;
+    Ok("BEGIN DECLARE n INT DEFAULT 0; " + declare + "DECLARE k CURSOR FOR CALL " + name +
+       "(); OPEN k; WHILE n < 3 DO SET n = n + 1; FETCH k INTO " + into + "; INSERT INTO " +
+       name + "_GOT VALUES (n" + values + "); END WHILE; CLOSE k; END");
+    const client::SqlOutcome o =
+        client::RunSql(&session(), "SELECT * FROM " + name + "_GOT ORDER BY N");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(session().Commit(), 0);
+    EXPECT_EQ(AsText(o.rows), stored) << shape;
+  }
+}
+
 // The rows of a cursor loop over a table the procedure reads.
 TEST_F(ResultProcedureTest, AProceduresCursorLoopGivesItsRows) {
   Ok("CREATE TABLE RP_ROWS (A INTEGER, B VARCHAR(10))");
@@ -332,6 +397,42 @@ TEST_F(ResultProcedureTest, ARoutinesCursorOverACallReadsItsRows) {
                   {"42", "1", "scr"},
                   {"43", "9", "scr"},
                   {"44", "1", "scr"}}));
+}
+
+// One cursor over a call fetched from every kind of statement that can
+// hold a FETCH: the body itself, an inner block, a loop and a CONTINUE
+// handler (its body run by a SIGNAL): each FETCH reads the next row, in a
+// stored procedure run by CALL and in a client's block alike.
+TEST_F(ResultProcedureTest, ACursorOverACallIsFetchedFromEveryKindOfStatement) {
+  Define(
+      "CREATE PROCEDURE RP_EV (IN n INT) RETURNS (k INT, t VARCHAR(5)) READS SQL DATA BEGIN "
+      "DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; RETURN (i * 10, 'e'); "
+      "END WHILE; END");
+  Ok("CREATE TABLE RP_EV_GOT (R INTEGER, W VARCHAR(10), K INTEGER, T VARCHAR(5))");
+  const std::string body =
+      "DECLARE x INT; DECLARE y VARCHAR(5); DECLARE done INT DEFAULT 0; "
+      "DECLARE c CURSOR FOR CALL rp_ev(5); "
+      "DECLARE CONTINUE HANDLER FOR SQLSTATE '22012' BEGIN FETCH c INTO x, y; "
+      "INSERT INTO rp_ev_got VALUES (r, 'handler', x, y); END; "
+      "OPEN c; FETCH c INTO x, y; INSERT INTO rp_ev_got VALUES (r, 'body', x, y); "
+      "BEGIN FETCH c INTO x, y; INSERT INTO rp_ev_got VALUES (r, 'block', x, y); END; "
+      "WHILE done < 2 DO FETCH c INTO x, y; INSERT INTO rp_ev_got VALUES (r, 'loop', x, y); "
+      "SET done = done + 1; END WHILE; "
+      "SIGNAL SQLSTATE '22012'; CLOSE c; ";
+  Define("CREATE PROCEDURE RP_EV_READ (IN r INT) MODIFIES SQL DATA BEGIN " + body + "END");
+  Ok("CALL rp_ev_read(1)");
+  Ok("BEGIN DECLARE r INT DEFAULT 2; " + body + "END");
+  const client::SqlOutcome o =
+      client::RunSql(&session(), "SELECT R, W, K, T FROM RP_EV_GOT ORDER BY R, K");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(session().Commit(), 0);
+  Rows want;
+  for (const char* r : {"1", "2"}) {
+    const char* where[] = {"body", "block", "loop", "loop", "handler"};
+    for (int i = 1; i <= 5; ++i)
+      want.push_back({r, where[i - 1], std::to_string(i * 10), "e"});
+  }
+  EXPECT_EQ(AsText(o.rows), want);
 }
 
 // A block read by a cursor whose own cursor reads a result procedure: the
