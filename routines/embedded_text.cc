@@ -476,8 +476,10 @@ bool SPArgumentLiteral(const RoutineCompile& rc, const CallArgument& a, Argument
       }
       literal.value += text[i];
     }
+    // '' is the empty value (of no character: one blank was a value
+    // of its own, which a VARCHAR parameter kept).
     literal.code = tcode::CHAR;
-    literal.length = std::max<int32_t>(1, static_cast<int32_t>(literal.value.size()));
+    literal.length = static_cast<int32_t>(literal.value.size());
     *out = std::move(literal);
     return true;
   }

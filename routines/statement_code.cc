@@ -531,6 +531,8 @@ class StatementCode {
       case kPteDivide:
       case kPteUnaryMinus:
         return Arithmetic(target, source, type);
+      case kPteOperator:
+        return Concatenation(target, source);
       case kPteRowCountItem:
         return RowCount(target);
       case kPteInvocation:
@@ -610,12 +612,7 @@ class StatementCode {
     // of the largest precision), assigned to the target; a temporary takes
     // the operator's type first.
     if (status_ >= 0) {
-      if (Word(rc_, target, sym::KIND) == kSymTemporary) {
-        const int32_t tadt = SymbolType(rc_, target);
-        for (int32_t k : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE}) {
-          Word(rc_, tadt, k) = Word(rc_, result, k);
-        }
-      }
+      TypeTemporaryLike(target, result);
       Word(rc_, result, attr::ADT_LENGTH) = kWorkPrecision;
       Word(rc_, result, attr::ADT_SCALE) = -1;
       if (Word(rc_, target, sym::KIND) == kSymTemporary) {
@@ -628,6 +625,68 @@ class StatementCode {
     }
     SPDAT3(rc_, result);
     GiveWorkArea(gen_, w);
+  }
+
+  // The concatenation of two character (or two binary) values: the left
+  // one moved into a work area of the operator's type (a varying value of
+  // both lengths, at most 15000), the right one appended to it (ACV: a
+  // null on either side makes the value null, more than 15000 bytes fail
+  // -10201), and the work area assigned to the target as any varying
+  // value is (a VARCHAR target shorter than the value fails -10311 unless
+  // only blanks are lost). A NULL operand makes the value null.
+  void Concatenation(int32_t target, int32_t source) {
+    const int32_t operands[2] = {EntryWord(rc_, source, pte::OP1),
+                                 EntryWord(rc_, source, pte::OP2)};
+    const int32_t left = EntrySymbol(rc_, operands[0]);
+    const int32_t right = EntrySymbol(rc_, operands[1]);
+    const int32_t left_adt = SymbolType(rc_, left);
+    const int32_t right_adt = SymbolType(rc_, right);
+    auto null_operand = [&](int32_t entry, int32_t symbol) {
+      return symbol == 0 && (entry == 0 || EntryTypeOf(rc_, entry) == kPteNull);
+    };
+    if (null_operand(operands[0], left) || null_operand(operands[1], right)) {
+      const int32_t other = left_adt != 0 ? left_adt : right_adt;
+      TypeTemporaryLike(target, other);
+      return GenAssign(status_, rc_, gen_, target, 0);
+    }
+    if (left_adt == 0 || right_adt == 0)
+      return GenFault(status_, "SPGCE3: Operand without data type");
+    int32_t result = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, result, 0);
+    if (result == 0) return;
+    int32_t fault = 0;
+    SPOperatorResult(rc_, fault, result, left_adt, kPteOperator, right_adt);
+    const int32_t code = Word(rc_, result, attr::ADT_CODE);
+    const int32_t right_code = Word(rc_, right_adt, attr::ADT_CODE);
+    if (fault < 0 || (code != tcode::VARCHAR && code != tcode::VARBINARY)) {
+      SPDAT3(rc_, result);
+      return GenFault(status_, "SPGCE3: the concatenation of type " + std::to_string(code) +
+                                   " is not built");
+    }
+    const StorageSlot a = GenSymbolSlot(status_, rc_, gen_, left);
+    const StorageSlot b = GenSymbolSlot(status_, rc_, gen_, right);
+    const int32_t length = Word(rc_, result, attr::ADT_LENGTH);
+    const StorageSlot w =
+        status_ < 0 ? StorageSlot{} : TakeWorkArea(status_, rc_, gen_, SPGSD2(rc_, result), length);
+    GenAssignArea(status_, rc_, gen_, result, w, false, left_adt, a);
+    if (status_ >= 0) {
+      const int32_t right_end = right_code == tcode::VARCHAR || right_code == tcode::VARBINARY
+                                    ? b.offset + b.length + 1
+                                    : GenIntegerConstant(status_, rc_, gen_, b.length);
+      SPGCI3(status_, rc_, gen_, gop::ACV,
+             {w.offset, w.length, w.offset + w.length + 1, b.offset, b.length, right_end});
+    }
+    GenAssignValue(status_, rc_, gen_, target, result, w);
+    SPDAT3(rc_, result);
+    if (w.bytes > 0) GiveWorkArea(gen_, w);
+  }
+  // A compiler temporary takes the type of the value it is given (an
+  // operator's result; for a null, the type of the value's other operand).
+  void TypeTemporaryLike(int32_t target, int32_t adt) {
+    const int32_t tadt = SymbolType(rc_, target);
+    if (adt == 0 || tadt == 0 || Word(rc_, target, sym::KIND) != kSymTemporary) return;
+    for (int32_t k : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE})
+      Word(rc_, tadt, k) = Word(rc_, adt, k);
   }
 
   // GET DIAGNOSTICS ... = ROW_COUNT: the rows the last statement changed

@@ -265,6 +265,51 @@ TEST_F(CallTest, AModulesCursorReadsSeveralColumnsOfALaterRoutine) {
   }
 }
 
+// A concatenation assigned to a VARCHAR variable in a called procedure
+// (and returned by a function): `w || 'x'` grows w up to its declared
+// length; past it, a lost character refuses the call (-10311) and its
+// rows, while lost blanks are cut. A CHAR operand keeps its blanks, a
+// chain of concatenations goes through temporaries, and a null operand
+// makes the value null. (Every such call failed -19301: the assignment
+// from a concatenation was not generated.) An empty literal given to a
+// parameter is the empty value (it came in as one blank).
+TEST_F(CallTest, AConcatenationIsAssignedToAVarchar) {
+  Ok("CREATE TABLE CL_T (N INTEGER, W VARCHAR(5), V VARCHAR(20))");
+  Define(
+      "CREATE PROCEDURE CL_P (IN a VARCHAR(10), IN b CHAR(3), IN n INT, IN tail VARCHAR(2)) "
+      "MODIFIES SQL DATA BEGIN DECLARE w VARCHAR(5) DEFAULT ''; DECLARE v VARCHAR(20); "
+      "DECLARE i INT DEFAULT 0; WHILE i < n DO SET w = w || 'x'; SET i = i + 1; END WHILE; "
+      "SET w = w || tail; SET v = a || b || w; INSERT INTO CL_T VALUES (n, w, v); END");
+  struct Case {
+    const char* arguments;
+    int32_t code;
+    Rows rows;
+  } const cases[] = {
+      {"'ab', 'cd', 0, ''", 0, {{"0", "", "abcd "}}},
+      {"'ab', 'cd', 5, ''", 0, {{"5", "xxxxx", "abcd xxxxx"}}},
+      {"'ab', 'cd', 3, 'yz'", 0, {{"3", "xxxyz", "abcd xxxyz"}}},
+      {"'ab', 'cd', 5, ' '", 0, {{"5", "xxxxx", "abcd xxxxx"}}},
+      {"'ab', 'cd', 6, ''", -10311, {}},
+      {"'ab', 'cd', 4, 'yz'", -10311, {}},
+      {"NULL, 'cd', 1, ''", 0, {{"1", "x", "NULL"}}},
+      {"'', 'cd', 1, ''", 0, {{"1", "x", "cd x"}}},
+      {"'ab', 'cd', 2, NULL", 0, {{"2", "NULL", "NULL"}}},
+  };
+  for (const Case& c : cases) {
+    const std::string call = std::string("CALL cl_p(") + c.arguments + ")";
+    if (c.code == 0) {
+      Ok(call);
+    } else {
+      EXPECT_EQ(Refused(call), c.code) << call;
+    }
+    EXPECT_EQ(All("CL_T"), c.rows) << call;
+    Ok("DELETE FROM CL_T");
+  }
+  Define("CREATE FUNCTION CL_F (a VARCHAR(4), b VARCHAR(4)) RETURNS VARCHAR(6) RETURN a || b");
+  EXPECT_EQ(Query("SELECT cl_f('abc', 'def') FROM information_schema.ext_onerow"), (Rows{{"abcdef"}}));
+  EXPECT_EQ(Refused("SELECT cl_f('abcd', 'efg') FROM information_schema.ext_onerow"), -10311);
+}
+
 // Arguments computed by expressions (arithmetic over variables, a stored
 // function's call, a CAST, a CASE (of CHAR(5), as its longer branch), a
 // concatenation, NULLIF), given IN from
