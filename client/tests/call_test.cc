@@ -144,6 +144,61 @@ TEST_F(CallTest, AModulesRoutinesCallEachOther) {
   EXPECT_EQ(All("CF_T"), (Rows{{"1"}, {"1"}, {"1"}, {"2"}, {"2"}, {"2"}}));
 }
 
+// A cycle of stored routines without an end (A calls B calls A, and three
+// round: procedures, functions, result procedures read through cursors):
+// each is linked once, the calls up the chain made copies, so the link
+// ends and the run goes down to the interpreter's bound: the 48th level
+// is refused (-11047), the whole statement changes nothing, and the
+// session serves on.
+TEST_F(CallTest, ACycleOfStoredRoutinesEndsWithTheDepthError) {
+  Ok("CREATE TABLE CY_T (A INTEGER)");
+  struct Case {
+    const char* module;
+    const char* run;
+  } const cases[] = {
+      {"CREATE MODULE SYSADM.CY_M1 "
+       "DECLARE PROCEDURE CY_A (IN n INT) MODIFIES SQL DATA BEGIN "
+       "INSERT INTO CY_T VALUES (n); CALL cy_b(n + 1); END; "
+       "DECLARE PROCEDURE CY_B (IN n INT) MODIFIES SQL DATA BEGIN CALL cy_a(n + 1); END; "
+       "END MODULE",
+       "CALL cy_a(1)"},
+      {"CREATE MODULE SYSADM.CY_M2 "
+       "DECLARE PROCEDURE CY_P (IN n INT) MODIFIES SQL DATA BEGIN "
+       "INSERT INTO CY_T VALUES (n); CALL cy_q(n); END; "
+       "DECLARE PROCEDURE CY_Q (IN n INT) MODIFIES SQL DATA BEGIN CALL cy_r(n); END; "
+       "DECLARE PROCEDURE CY_R (IN n INT) MODIFIES SQL DATA BEGIN CALL cy_p(n); END; "
+       "END MODULE",
+       "BEGIN CALL cy_q(7); END"},
+      {"CREATE MODULE SYSADM.CY_M3 "
+       "DECLARE FUNCTION CY_F (n INT) RETURNS INT READS SQL DATA BEGIN "
+       "RETURN cy_g(n + 1) + 1; END; "
+       "DECLARE FUNCTION CY_G (n INT) RETURNS INT READS SQL DATA BEGIN "
+       "RETURN cy_f(n + 1) + 1; END; "
+       "END MODULE",
+       "SELECT cy_f(1) FROM information_schema.ext_onerow"},
+      {"CREATE MODULE SYSADM.CY_M4 "
+       "DECLARE PROCEDURE CY_X (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+       "DECLARE v INT DEFAULT 0; DECLARE c CURSOR FOR CALL cy_y(n + 1); "
+       "OPEN c; FETCH c INTO v; CLOSE c; RETURN v + 1; END; "
+       "DECLARE PROCEDURE CY_Y (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+       "DECLARE v INT DEFAULT 0; DECLARE c CURSOR FOR CALL cy_x(n + 1); "
+       "OPEN c; FETCH c INTO v; CLOSE c; RETURN v + 1; END; "
+       "END MODULE",
+       "BEGIN DECLARE v INT; DECLARE c CURSOR FOR CALL cy_x(1); OPEN c; FETCH c INTO v; "
+       "INSERT INTO CY_T VALUES (v); CLOSE c; END"},
+  };
+  for (const Case& c : cases) {
+    Define(c.module);
+    EXPECT_EQ(Refused(c.run), -11047) << c.run;
+    EXPECT_EQ(All("CY_T"), Rows{}) << c.run;
+    // Refused again the same way: nothing of the first run stays linked.
+    EXPECT_EQ(Refused(c.run), -11047) << c.run;
+    Ok("INSERT INTO CY_T VALUES (1)");
+    EXPECT_EQ(All("CY_T"), (Rows{{"1"}})) << c.run;
+    Ok("DELETE FROM CY_T");
+  }
+}
+
 // A module's routines take arguments as a routine of its own does: each has
 // its parameter rows, numbered from 1 (a second routine's too), so a call
 // of one with IN, INOUT and OUT arguments runs, and so does one routine of
