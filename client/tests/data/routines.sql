@@ -1,8 +1,8 @@
 -- Procedures, functions and triggers, run in order by
 -- client/tests/routine_definition_test.cc on our server (definitions
--- prepared with kind 3) and by scripts/routines_pg15.sh on PostgreSQL 15,
--- one statement a line, each compared: whether it succeeds (or the class of
--- its SQLSTATE) and the rows of a query. PostgreSQL's spelling after " ||| "
+-- prepared with kind 3) and by client/tests/scripts/routines_pg15.sh on
+-- PostgreSQL 15, one statement a line, each compared: whether it succeeds
+-- (or the class of its SQLSTATE) and the rows of a query. PostgreSQL's spelling after " ||| "
 -- is theirs alone (its bodies in PL/pgSQL, a trigger's action a function).
 CREATE TABLE SYSADM.RP_T (A INTEGER, B VARCHAR(10)) ||| CREATE TABLE sysadm.rp_t (a INTEGER, b VARCHAR(10)); CREATE FUNCTION sysadm.rp_action() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$
 CREATE PROCEDURE SYSADM.RP_P (IN a INT, INOUT b INT, OUT c VARCHAR(20)) BEGIN SET b = a + b; SET c = 'done'; END ||| CREATE PROCEDURE sysadm.rp_p (IN a INT, INOUT b INT, OUT c VARCHAR(20)) LANGUAGE plpgsql AS $$ BEGIN b := a + b; c := 'done'; END $$

@@ -1,9 +1,9 @@
 -- Routines that run, run in order by client/tests/routines_run_test.cc on
 -- our server (definitions prepared with kind 3, blocks and queries as a
--- client sends them) and by scripts/routines_run_pg15.sh on PostgreSQL 15
--- (the bodies in PL/pgSQL, a block a DO, a trigger's action a function),
--- one statement a line, each compared: whether it succeeds (or the class
--- of its SQLSTATE) and the rows of a query.
+-- client sends them) and by client/tests/scripts/routines_run_pg15.sh on
+-- PostgreSQL 15 (the bodies in PL/pgSQL, a block a DO, a trigger's action a
+-- function), one statement a line, each compared: whether it succeeds (or
+-- the class of its SQLSTATE) and the rows of a query.
 CREATE TABLE SYSADM.RR_LOG (N INTEGER, V INTEGER, S VARCHAR(20)) ||| CREATE TABLE sysadm.rr_log (n integer, v integer, s varchar(20))
 CREATE TABLE SYSADM.RR_T (K INTEGER, A INTEGER) ||| CREATE TABLE sysadm.rr_t (k integer, a integer)
 INSERT INTO SYSADM.RR_T (K, A) VALUES (1, 1) ||| INSERT INTO sysadm.rr_t (k, a) VALUES (1, 1)
