@@ -179,8 +179,7 @@ class Level2RowsTest : public LoopbackAdminTest {
   }
   // The INTEGER `column` of the next `most` rows 12 reads on h, in its
   // order, as texts; the read stops at the end of the rows.
-  std::vector<std::string> IntegerColumn(client::Session& s, int32_t h, int32_t column,
-                                         int most) {
+  std::vector<std::string> IntegerColumn(client::Session& s, int32_t h, int32_t column, int most) {
     std::vector<std::string> out;
     for (int n = 0; n < most; ++n) {
       std::vector<std::string> v;
@@ -487,6 +486,19 @@ inline Area ConditionArea(const std::vector<Cond>& top) {
   return a;
 }
 
+// A test's integer or float value as SQL text; "" for another type.
+inline std::string NumberSql(const Cond& c) {
+  if (c.type == kInteger) {
+    int32_t x = 0;
+    std::memcpy(&x, c.value.data(), 4);
+    return std::to_string(x);
+  }
+  if (c.type != kFloat) return "";
+  double x = 0;
+  std::memcpy(&x, c.value.data(), 8);
+  return std::to_string(x);
+}
+
 // The SQL of the same condition over the model's table (AMOUNT in cents).
 inline std::string ConditionSql(const Cond& c) {
   if (c.op == 0 || c.op == -1) {
@@ -497,20 +509,10 @@ inline std::string ConditionSql(const Cond& c) {
   }
   static const char* const kNames[] = {"K", "NAME", "AMOUNT", "RATE"};
   const std::string col = kNames[c.column - 1];
-  std::string v;
-  if (c.type == kInteger) {
-    int32_t x = 0;
-    std::memcpy(&x, c.value.data(), 4);
-    v = std::to_string(x);
-  } else if (c.type == kFloat) {
-    double x = 0;
-    std::memcpy(&x, c.value.data(), 8);
-    v = std::to_string(x);
-  } else if (c.column == 3) {
-    v = std::to_string(std::llround(std::stod(c.value) * 100));
-  } else {
-    v = "'" + c.value + "'";
-  }
+  std::string v = NumberSql(c);
+  if (v.empty())
+    v = c.column == 3 ? std::to_string(std::llround(std::stod(c.value) * 100))
+                      : "'" + c.value + "'";
   const std::string n = std::to_string(c.value.size());
   switch (c.op) {
     case 1:

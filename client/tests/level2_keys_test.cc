@@ -337,6 +337,14 @@ TEST_F(Level2KeysTest, AnIndexIsDroppedOnlyOnceNoHandleReadsAlongIt) {
   EXPECT_EQ(other.session->Rollback(), 0);
   EXPECT_EQ(Run(session(), "DROP INDEX SYSADM.L2K_AB"), kInUse);
   EXPECT_EQ(session().Rollback(), 0);
+  // The record interface's own drop (28) is refused alike: -25, the
+  // kernel's number behind it.
+  Message drop(28, 10);
+  drop.SetText(5, std::string("L2K_AB") + std::string(12, ' '));
+  drop.SetWord(10, other.session->usr());
+  drop = Exchange(*other.session, drop);
+  EXPECT_EQ(drop.Word(3), -25);
+  EXPECT_EQ(drop.Word(4), kInUse);
   EXPECT_EQ(Keys(h), std::vector<std::string>(by_ab.begin() + 1, by_ab.end()));
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
   ASSERT_EQ(Run(*other.session, "DROP INDEX SYSADM.L2K_AB"), 0);
@@ -348,6 +356,164 @@ TEST_F(Level2KeysTest, AnIndexIsDroppedOnlyOnceNoHandleReadsAlongIt) {
   ASSERT_EQ(Condition(again, {Is(1, kA, 2), Is(4, kB, 3)}), 0);
   EXPECT_EQ(Keys(again), ModelKeys("A = 2 AND B >= 3", "A, C, K"));
   EXPECT_EQ(Handle(session(), 2, 6, again).Word(3), 0);
+}
+
+}  // namespace level2_rows
+
+namespace level2_rows {
+
+namespace {
+
+// The edge table's columns: its key, a nullable integer of negative and
+// positive values under a descending index, a nullable CHAR(6) under an
+// ascending index.
+constexpr int32_t kEK = 1, kED = 2, kEC = 3;
+const char* const kEdgeNames[] = {"", "K", "D", "C"};
+
+Cond EdgeInt(int32_t op, int32_t column, int32_t value) {
+  return {op, column, kInteger, Int4(value), {}};
+}
+Cond EdgeFloat(int32_t op, int32_t column, double value) {
+  return {op, column, kFloat, Double8(value), {}};
+}
+Cond EdgeText(int32_t op, const std::string& value) {
+  return {op, kEC, kCharacter, value, {}};
+}
+
+// The model's SQL of a test: a CHAR column compares as SQL's fixed
+// characters do, its trailing blanks no part of the value (the model holds
+// it without them; every character of the tests lies above the blank).
+std::string EdgeSql(const Cond& c) {
+  const std::string col = kEdgeNames[c.column];
+  if (c.op == 2) return col + " IS NULL";
+  if (c.op == 9) return col + " IS NOT NULL";
+  const std::string v = c.type == kCharacter ? "rtrim('" + c.value + "')" : NumberSql(c);
+  static const char* const kOps[] = {"", " = ", "", "", " >= ", " > ", " <= ", " < ", " <> "};
+  return col + kOps[c.op] + v;
+}
+
+}  // namespace
+
+// Keys at their edges: a descending index over negative, positive and null
+// values, a CHAR index whose values are stored with trailing blanks, and
+// comparison values the column cannot hold as given (a fraction against
+// an integer column, a text longer than the column). Each condition (33)
+// and search by values (30) finds what SQLite finds, and a condition that
+// binds one key reads in its order.
+TEST_F(Level2KeysTest, EdgeKeysFindWhatTheModelFinds) {
+  Run(session(), "DROP TABLE SYSADM.L2K_E");
+  ASSERT_EQ(session().Commit(), 0);
+  for (const char* sql : {"CREATE TABLE SYSADM.L2K_E (K INT PRIMARY KEY, D INT, C CHAR(6))",
+                          "CREATE INDEX SYSADM.L2K_ED ON SYSADM.L2K_E (D DESC)",
+                          "CREATE INDEX SYSADM.L2K_EC ON SYSADM.L2K_E (C)"}) {
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  SqliteModel model;
+  bool ok = false;
+  model.Run("CREATE TABLE E (K INTEGER PRIMARY KEY, D INTEGER, C TEXT)", &ok);
+  ASSERT_TRUE(ok);
+  static const char* const kTexts[] = {"A", "AB", "ABC", "ABCDDD", "B", "BA", "AB!", "ABCDD"};
+  for (int32_t k = 1; k <= 48; ++k) {
+    const std::string d = k % 7 == 0 ? "NULL" : std::to_string((k * 11) % 19 - 9);
+    const std::string c = k % 6 == 0 ? "NULL" : std::string("'") + kTexts[k % 8] + "'";
+    const std::string values = std::to_string(k) + ", " + d + ", " + c;
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2K_E VALUES (" + values + ")"), 0);
+    model.Run("INSERT INTO E VALUES (" + values + ")", &ok);
+    ASSERT_TRUE(ok);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), "SYSADM.L2K_E");
+  ASSERT_NE(h, 0);
+  struct Case {
+    const char* what;
+    std::vector<Cond> top;
+    const char* order;  // the key read along; "" any order
+  } cases[] = {
+      {"a descending part equal to a negative value", {EdgeInt(1, kED, -3)}, "D DESC, K"},
+      {"a descending part from a negative value up", {EdgeInt(4, kED, -2)}, "D DESC, K"},
+      {"a descending part above a negative value", {EdgeInt(5, kED, -2)}, "D DESC, K"},
+      {"a descending part up to a value", {EdgeInt(6, kED, 4)}, "D DESC, K"},
+      {"a descending part below zero", {EdgeInt(7, kED, 0)}, "D DESC, K"},
+      {"a descending part between two values",
+       {EdgeInt(4, kED, -5), EdgeInt(7, kED, 5)},
+       "D DESC, K"},
+      {"an empty range", {EdgeInt(5, kED, 3), EdgeInt(7, kED, 3)}, "D DESC, K"},
+      {"nulls are no key's bound", {Cond{2, kED, 0, "", {}}}, "K"},
+      {"not null", {Cond{9, kED, 0, "", {}}, EdgeInt(6, kED, 1)}, "D DESC, K"},
+      {"unequal binds nothing", {EdgeInt(8, kED, 2)}, "K"},
+      {"a fraction: equal", {EdgeFloat(1, kED, 2.5)}, ""},
+      {"a fraction: from", {EdgeFloat(4, kED, 2.5)}, ""},
+      {"a fraction: above", {EdgeFloat(5, kED, -2.5)}, ""},
+      {"a fraction: up to", {EdgeFloat(6, kED, -2.5)}, ""},
+      {"a fraction: below", {EdgeFloat(7, kED, 2.5)}, ""},
+      {"a fraction: unequal", {EdgeFloat(8, kED, 2.5)}, ""},
+      {"a whole float", {EdgeFloat(4, kED, 3.0)}, "D DESC, K"},
+      {"a CHAR key by its text", {EdgeText(1, "AB")}, "C, K"},
+      {"a CHAR key by its text and blanks", {EdgeText(1, "AB  ")}, "C, K"},
+      {"a CHAR key by a text of blanks past the column", {EdgeText(1, "AB         ")}, "C, K"},
+      {"a CHAR key from a text", {EdgeText(4, "AB")}, "C, K"},
+      {"a CHAR key above a text", {EdgeText(5, "AB")}, "C, K"},
+      {"a CHAR key below a text and blanks", {EdgeText(7, "AB ")}, "C, K"},
+      {"a CHAR key between", {EdgeText(5, "A"), EdgeText(6, "ABCDD")}, "C, K"},
+      {"a text past the column: equal", {EdgeText(1, "ABCDDDX")}, ""},
+      {"a text past the column: unequal", {EdgeText(8, "ABCDDDX")}, ""},
+      {"a text past the column: from", {EdgeText(4, "ABCDDDX")}, ""},
+      {"a text past the column: above", {EdgeText(5, "ABCDDDX")}, ""},
+      {"a text past the column: up to", {EdgeText(6, "ABCDDDX")}, ""},
+      {"a text past the column: below", {EdgeText(7, "ABCDDDX")}, ""},
+      {"both keys, each a range", {EdgeText(4, "AB"), EdgeInt(6, kED, 0)}, ""},
+      {"both keys, one equal", {EdgeText(4, "AB"), EdgeInt(1, kED, 2)}, "D DESC, K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Area a = ConditionArea(c.top);
+    Message m = Request(33, 11, a);
+    m.SetWord(5, session().usr());
+    m.SetWord(6, h);
+    m.SetWord(7, a.first);
+    ASSERT_EQ(Exchange(session(), m).Word(3), 0);
+    std::string where;
+    for (const Cond& t : c.top) where += (where.empty() ? "" : " AND ") + EdgeSql(t);
+    const std::string order = *c.order != '\0' ? c.order : "K";
+    std::vector<std::string> want;
+    for (const auto& r : model.Run("SELECT K FROM E WHERE " + where + " ORDER BY " + order, &ok))
+      want.push_back(r[0]);
+    ASSERT_TRUE(ok) << where;
+    std::vector<std::string> got = IntegerColumn(session(), h, kEK, 100);
+    if (*c.order == '\0')
+      std::sort(got.begin(), got.end(), [](const std::string& x, const std::string& y) {
+        return std::stoi(x) < std::stoi(y);
+      });
+    EXPECT_EQ(got, want) << where;
+  }
+  // Search values (30) alike: a value its column cannot hold as given
+  // equals no row; blanks past a text are no part of it.
+  struct Values {
+    const char* what;
+    Entry value;
+    const char* where;
+  } searches[] = {
+      {"a fraction", {kED, kFloat, 8, 0, Double8(2.5)}, "0"},
+      {"a whole float", {kED, kFloat, 8, 0, Double8(3.0)}, "D = 3"},
+      {"a negative fraction", {kED, kFloat, 8, 0, Double8(-2.5)}, "0"},
+      {"a text and blanks", {kEC, kCharacter, 5, 0, "AB   "}, "C = 'AB'"},
+      {"a text and blanks past the column", {kEC, kCharacter, 9, 0, "ABCDDD   "}, "C = 'ABCDDD'"},
+      {"a text past the column", {kEC, kCharacter, 7, 0, "ABCDDDX"}, "0"},
+  };
+  for (const Values& v : searches) {
+    SCOPED_TRACE(v.what);
+    ASSERT_EQ(Search(session(), h, {v.value}).Word(3), 0);
+    std::vector<std::string> want;
+    for (const auto& r :
+         model.Run(std::string("SELECT K FROM E WHERE ") + v.where + " ORDER BY K", &ok))
+      want.push_back(r[0]);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(IntegerColumn(session(), h, kEK, 100), want);
+  }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  Run(session(), "DROP TABLE SYSADM.L2K_E");
+  EXPECT_EQ(session().Commit(), 0);
 }
 
 }  // namespace level2_rows

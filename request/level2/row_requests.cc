@@ -799,7 +799,7 @@ int32_t PutSearchValues(int32_t* base, int32_t h, int32_t d, const RowArea& a, i
   const std::vector<Level2Column> all = RowColumns(base, d);
   std::vector<Level2Column> named;
   std::vector<uint8_t> image(static_cast<size_t>(std::max(reclen, 0)), kRowNull);
-  int32_t rc = 0;
+  int32_t rc = 0, cut = 0;
   if (first == kRowRaw) {
     named = ListColumns(base, h, d, kReadList);
     rc = ValuesFromClient(a, first, named, image.data(), reclen);
@@ -812,7 +812,10 @@ int32_t PutSearchValues(int32_t* base, int32_t h, int32_t d, const RowArea& a, i
         if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
         FillEntry(a, e, c);
         named.push_back(c);
-        return Level2WriteValue(c, image.data(), reclen, v);
+        int32_t value_cut = 0;
+        const int32_t written = Level2WriteValue(c, image.data(), reclen, v, &value_cut);
+        cut |= value_cut;
+        return written;
       }
       return KERNEL_BAD_PARAMETER;
     });
@@ -832,7 +835,13 @@ int32_t PutSearchValues(int32_t* base, int32_t h, int32_t d, const RowArea& a, i
     std::memcpy(&Wd(base, va, 1 + 2 * n), image.data(), image.size());
     Wd(base, h, L2H_VALUE_AREA) = va;
   }
-  if (const int32_t area = Wd(base, h, L2H_RECORD); area != 0) Wd(base, area, 0) = kAtStart;
+  // A value its column cannot hold as given (2.5 for an integer column, a
+  // text longer than a CHAR column) equals no stored value: the search
+  // finds no row.
+  int32_t area = Wd(base, h, L2H_RECORD);
+  if (cut != 0 && area == 0 && (area = RecordArea(base, h, reclen)) == 0)
+    return SQLPOOL_EXHAUSTED_ERROR;
+  if (area != 0) Wd(base, area, 0) = cut != 0 ? kAtEnd : kAtStart;
   return 0;
 }
 

@@ -57,6 +57,17 @@ void PutColumnText(const Level2Column& c, uint8_t* row, const uint8_t* text, int
   }
 }
 
+// How the text stored stands to the client's `length` bytes: 0 the same
+// text, 1 the client's above it, -1 below it. The column holds the text cut
+// to its characters and padded with blanks, so the client's text is another
+// only where a character past the column is no blank.
+int32_t TextCut(const Level2Column& c, const uint8_t* text, int32_t length) {
+  const int32_t chars = (c.storage - 1) / CharWidth(c);
+  for (int32_t k = chars; k < length; ++k)
+    if (text[k] != ' ') return text[k] > ' ' ? 1 : -1;
+  return 0;
+}
+
 // The column's value as a work decimal in `work` (24 bytes): 0, or 1 for a
 // character column whose text is no number.
 int32_t ColumnAsDecimal(const Level2Column& c, const uint8_t* row, int32_t reclen, uint8_t* work) {
@@ -233,11 +244,13 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
 }
 
 int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
-                         const Level2ClientValue& v) {
+                         const Level2ClientValue& v, int32_t* cut) {
+  if (cut != nullptr) *cut = 0;
   if (!Fits(c, reclen)) return kRowValueOutside;
   if (v.length < 0) return kRowValueBadPair;
   if (c.cls == 1 && v.type == L2V_CHARACTER) {
     PutColumnText(c, row, v.bytes, v.length);
+    if (cut != nullptr) *cut = TextCut(c, v.bytes, v.length);
     return 0;
   }
   uint8_t work[kDecimalMaxBytes] = {};
@@ -265,7 +278,12 @@ int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
   const value_descriptor column = ColumnDecimal(c);
   if (column.scale >= 0) {
     const ByteSpan w(work, kDecimalMaxBytes);
-    if (decimal_truncate(w, wd, 4, column.scale) < -1) return kRowValueOverflow;
+    const truth_code sign = decimal_sign(wa, wd);
+    const int32_t truncated = decimal_truncate(w, wd, 4, column.scale);
+    if (truncated < kDecimalDigitsLost) return kRowValueOverflow;
+    // Cut towards zero: a positive value lies above what is stored, a
+    // negative one below.
+    if (truncated == kDecimalDigitsLost && cut != nullptr) *cut = sign == kTruthGreater ? 1 : -1;
     int32_t digits = 0, fraction = 0;
     if (decimal_digits_info(wa, wd, &digits, &fraction) != 0 || fraction < 0 ||
         digits - fraction > column.precision - column.scale)

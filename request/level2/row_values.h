@@ -42,9 +42,12 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
                         const Level2ClientValue& v, bool plain_digits);
 // The client's value into the column of `row` (its indicator set). 0, or
 // a kernel number: -19102 a type pair not converted or a length the type
-// does not take, -10312 a value the column cannot hold.
+// does not take, -10312 a value the column cannot hold. A value is cut to
+// the column (a number's digits past its scale, a text's characters past
+// its length); *cut, when asked for, tells how the client's value stands
+// to the one stored: 0 the same, 1 above it, -1 below it.
 int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
-                         const Level2ClientValue& v);
+                         const Level2ClientValue& v, int32_t* cut = nullptr);
 // A character column's text, one byte a character (a three-byte
 // character outside one byte reads as "?").
 std::string Level2ColumnText(const Level2Column& c, const uint8_t* row);

@@ -1,9 +1,11 @@
 // A handle's search condition built and tested (search_condition.h).
 //
 // The kept block: word 0 the nodes n, word 1 the value bytes, n nodes of
-// six words from word 2 (operator, column number, first child and next
+// seven words from word 2 (operator, column number, first child and next
 // sibling as node number + 1, the value's byte offset among the values and
-// its length), the values behind them.
+// its length, and how the client's value stands to the one kept: 0 the
+// same, 1 above it, -1 below it, where the column's form cut it), the
+// values behind them.
 #include "request/level2/search_condition.h"
 
 #include <algorithm>
@@ -21,9 +23,9 @@ namespace {
 
 constexpr int32_t kCondBadEntry = -19078, kCondBadOperator = -19102;
 constexpr int32_t kCondNoStorage = -11002;
-constexpr int32_t kCondNodeWords = 6, kCondHeadWords = 2, kCondMostDepth = 64;
+constexpr int32_t kCondNodeWords = 7, kCondHeadWords = 2, kCondMostDepth = 64;
 constexpr int32_t kCondAnyOf = 0, kCondAllOf = -1;
-enum : int32_t { kCnOp, kCnColumn, kCnChild, kCnSibling, kCnAt, kCnLength };
+enum : int32_t { kCnOp, kCnColumn, kCnChild, kCnSibling, kCnAt, kCnLength, kCnCut };
 enum : int32_t {
   kEq = 1,
   kNull,
@@ -86,7 +88,7 @@ struct CondBuilder {
   int32_t Node(int32_t e, int32_t depth) {
     const int32_t op = area[e + 1];
     const int32_t index = static_cast<int32_t>(nodes.size());
-    nodes.push_back({op, 0, 0, 0, 0, 0});
+    nodes.push_back({op, 0, 0, 0, 0, 0, 0});
     if (op == kCondAnyOf || op == kCondAllOf) {
       const int32_t child = area[e];
       if (child == 0) failure = kCondBadEntry;
@@ -121,15 +123,20 @@ struct CondBuilder {
       nodes[size_t(index)][kCnLength] = static_cast<int32_t>(length);
       return index;
     }
-    // A comparison takes the value in the column's stored form.
+    // A comparison takes the value in the column's stored form, and keeps
+    // where that form cut it: 2.5 against an integer column is kept as 2
+    // and lies above it, a text past a CHAR column's length lies above or
+    // below the characters kept.
     std::vector<uint8_t> image(size_t(reclen), 0);
     const Level2ClientValue v{bytes, static_cast<int32_t>(length), area[e + 11], area[e + 8]};
-    if (const int32_t rc = Level2WriteValue(*c, image.data(), reclen, v); rc != 0) {
+    int32_t cut = 0;
+    if (const int32_t rc = Level2WriteValue(*c, image.data(), reclen, v, &cut); rc != 0) {
       failure = rc;
       return index;
     }
     values.append(reinterpret_cast<const char*>(image.data() + c->offset), size_t(c->storage));
     nodes[size_t(index)][kCnLength] = c->storage;
+    nodes[size_t(index)][kCnCut] = cut;
     return index;
   }
 };
@@ -217,7 +224,10 @@ struct CondTester {
           return !Like(text, v);
       }
     }
-    const int cmp = std::memcmp(row + c->offset, value, size_t(std::min(length, c->storage)));
+    int cmp = std::memcmp(row + c->offset, value, size_t(std::min(length, c->storage)));
+    // Equal to the value kept: the row stands to the client's value as the
+    // kept one does.
+    if (cmp == 0) cmp = -Word(node, kCnCut);
     switch (op) {
       case kEq:
         return cmp == 0;
@@ -301,7 +311,8 @@ void KeyLimitsOf(int32_t* base, int32_t block, const Level2Column& key, int32_t 
     const bool upper = op == kEq || op == kLe || op == kLt;
     if (lower && (range->lower.empty() || v > range->lower)) range->lower = v;
     if (upper) {
-      const bool inclusive = op != kLt;
+      // Below a value the kept one lies under (2.5 kept as 2): 2 is inside.
+      const bool inclusive = op != kLt || word(node, kCnCut) != 0;
       if (range->upper.empty() || v < range->upper) {
         range->upper = v;
         range->upper_inclusive = inclusive;
