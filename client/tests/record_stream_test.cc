@@ -291,6 +291,47 @@ TEST_F(RecordStreamTest, CollectedRecordsKeepWhatDidNotFitForTheNextRequest) {
   EXPECT_TRUE(r.data.empty());
 }
 
+// 107's reply is 6 + word 6 words, its bytes from word 16: a request of
+// exactly those words gives the record with its bytes; one word less gives
+// the record's fields and its byte count alone, and the stream goes on.
+TEST_F(RecordStreamTest, ARequestOfExactlyTheReplyTakesTheBytesAndOneWordLessNot) {
+  const int32_t scan = OpenScan(session());
+  ReadToEnd(scan);
+  Insert(30, 2);
+  const auto seen = TransactionsUntil(scan, Marker(31));
+  int32_t txn = 0;
+  for (const auto& [t, records] : seen)
+    for (const Record& r : records)
+      if (r.data.find(Marker(30)) != std::string::npos) txn = t;
+  ASSERT_NE(txn, 0);
+  std::vector<Record> rows;
+  for (const Record& r : seen.at(txn))
+    if (r.kind == kInsert) rows.push_back(r);
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].bytes, rows[1].bytes);
+  const int32_t byte_words = (rows[0].bytes + 3) / 4;
+  Message whole;
+  const int32_t earlier = PassEarlier(OpenScan(session()), txn, Marker(30), &whole);
+  const int32_t exact = OpenScan(session());
+  PassTransactions(exact, txn, earlier);
+  const Message fits = Ask(session(), 107, 16 + byte_words, exact, txn, databank_);
+  ASSERT_EQ(fits.Word(3), kFound);
+  EXPECT_EQ(fits.Word(6), 10 + byte_words);
+  EXPECT_EQ(fits.size(), (16 + byte_words) * 4);
+  EXPECT_EQ(fits.Word(13), rows[0].bytes);
+  EXPECT_EQ(fits.Text(16, rows[0].bytes), rows[0].data);
+  const Message short_one = Ask(session(), 107, 15 + byte_words, exact, 0, databank_);
+  ASSERT_EQ(short_one.Word(3), kFound);
+  EXPECT_EQ(short_one.Word(6), 10);
+  EXPECT_EQ(short_one.size(), 16 * 4);
+  EXPECT_EQ(short_one.Word(9), txn);
+  EXPECT_EQ(short_one.Word(10), kInsert);
+  EXPECT_EQ(short_one.Word(13), rows[1].bytes);
+  Record end;
+  EXPECT_EQ(Next(exact, &end), kTransactionEnd);
+  EXPECT_EQ(end.kind, kCommit);
+}
+
 // A handle that is no work area of the session's, another session's, a
 // released one, or a request too short for the scan's words.
 TEST_F(RecordStreamTest, OnlyTheSessionsOwnWorkAreaIsAScan) {
