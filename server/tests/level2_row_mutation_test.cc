@@ -4,9 +4,11 @@
 // domains whose checks test every row written): every request answers a
 // level-2 reply code, its reply never passes the block, nothing
 // is written behind it, and the table's description goes when the handle
-// is closed; so do mutated work-table opens (20), loads and sorts.
+// is closed; so do mutated work-table opens (20), loads and sorts, opens
+// (19) and search conditions (33).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -405,4 +407,298 @@ TEST_F(Level2RowMutationTest, WorkTablesOfOddColumnsReadAndWriteWithinTheirRows)
   std::vector<int32_t> close = {6 * 4, 2, 0, c.usr(), h, 0};
   c.Send(close);
   EXPECT_EQ(close[2], 0);
+}
+
+namespace {
+
+// A test of a search condition: its operator (0 an any-of and -1 an
+// all-of group, whose children are the next entries no group took before),
+// column and client value.
+struct ShapeTest {
+  int32_t op, column, type;
+  std::string value;
+  int32_t children = 0;  // of a group: how many of the next entries
+};
+
+// The tests as a data area: entries from area word 3 (13 words each: the
+// sibling word, then child, operator, column, -, length, -, byte offset,
+// -, scale, -, -, type), the values behind them; the top chain's first
+// entry in *first.
+std::vector<int32_t> ConditionArea(const std::vector<ShapeTest>& tests, int32_t* first) {
+  const int32_t n = static_cast<int32_t>(tests.size());
+  std::vector<int32_t> a(size_t(3 + 13 * n), 0);
+  std::string values;
+  std::vector<int32_t> at;
+  for (const ShapeTest& t : tests) {
+    at.push_back(static_cast<int32_t>(values.size()));
+    values += t.value;
+    values.resize((values.size() + 3) / 4 * 4, '\0');
+  }
+  const int32_t values_at = static_cast<int32_t>(a.size()) * 4;
+  // Entry k at word 4 + 13k; a group's children the entries behind it, a
+  // chain of siblings; the top chain the entries no group takes.
+  std::vector<int32_t> top;
+  std::vector<int32_t> chain_of(size_t(n), -1);
+  for (int32_t k = 0; k < n; ++k) {
+    const ShapeTest& t = tests[size_t(k)];
+    const int32_t e = 4 + 13 * k;
+    a[size_t(e + 1)] = t.op;
+    a[size_t(e + 2)] = t.column;
+    a[size_t(e + 4)] = static_cast<int32_t>(t.value.size());
+    a[size_t(e + 6)] = values_at + at[size_t(k)];
+    a[size_t(e + 11)] = t.type;
+    if (t.op <= 0) {
+      int32_t last = 0;
+      for (int32_t c = k + 1; c <= std::min(n - 1, k + t.children); ++c) {
+        if (chain_of[size_t(c)] >= 0) break;
+        chain_of[size_t(c)] = k;
+        const int32_t ce = 4 + 13 * c;
+        if (last == 0)
+          a[size_t(e)] = ce;
+        else
+          a[size_t(last - 1)] = ce;
+        last = ce;
+      }
+    }
+    if (chain_of[size_t(k)] < 0) top.push_back(e);
+  }
+  for (size_t k = 0; k + 1 < top.size(); ++k) a[size_t(top[k] - 1)] = top[k + 1];
+  *first = top.empty() ? 0 : top[0];
+  a.resize(a.size() + values.size() / 4, 0);
+  std::memcpy(reinterpret_cast<char*>(a.data()) + values_at, values.data(), values.size());
+  a[0] = static_cast<int32_t>(a.size());
+  a[2] = a[0];
+  return a;
+}
+
+}  // namespace
+
+// Opens (19) of mutated rooms, names and modes, and search conditions (33)
+// of mutated entries over a table of several keys (its primary key, a
+// descending index, a CHAR index with nulls, a unique one), each followed
+// by reads: every request answers a level-2 reply code within its block
+// and writes nothing behind it; once the handles are closed no description
+// is left.
+TEST_F(Level2RowMutationTest, MutatedOpensAndConditionsAnswerWithinTheirBlocks) {
+  Session c(base_, ++channel_number_);
+  ASSERT_NE(c.usr(), 0);
+  c.Prepare("DROP TABLE SYSADM.L2_MUT_KEYS", kPrepareAndRun);
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.L2_MUT_KEYS (K INT PRIMARY KEY, D INT, C CHAR(6), N DECIMAL(6,2))",
+        "CREATE INDEX SYSADM.L2_MUT_D ON SYSADM.L2_MUT_KEYS (D DESC, C)",
+        "CREATE INDEX SYSADM.L2_MUT_C ON SYSADM.L2_MUT_KEYS (C)",
+        "CREATE UNIQUE INDEX SYSADM.L2_MUT_N ON SYSADM.L2_MUT_KEYS (N)"})
+    ASSERT_EQ(c.Prepare(sql, kPrepareAndRun).status, 0) << sql;
+  std::vector<int32_t> commit = {4 * 4, 47, 0, c.usr()};
+  c.Send(commit);
+  ASSERT_EQ(commit[2], 0);
+  std::mt19937 random(3319);
+  auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % uint32_t(n)); };
+  auto level2_code = [](int32_t answer) {
+    return answer == 0 || answer == 1 || answer == 100 || answer == REQ_NO_SESSION ||
+           answer == REQ_BAD_REQUEST || (answer <= -11 && answer >= -99);
+  };
+  // Sends `block` of `words` words (guard words behind them): false when
+  // the dispatcher refused it.
+  int32_t request = 40000;
+  auto send = [&](std::vector<int32_t>& block, int32_t words) {
+    int32_t result = -1, length = -1;
+    DSPMD4(base_, &result, c.cha(), ++request, block.data(), words * 4, &length);
+    for (int32_t g = 0; g < kRowGuardWords; ++g)
+      EXPECT_EQ(block[size_t(words + g)], kRowGuard) << g;
+    if (result == REQ_BAD_REQUEST) return false;
+    EXPECT_EQ(result, DISPATCH_REPLY);
+    EXPECT_GE(length, 12);
+    EXPECT_LE(length, words * 4);
+    EXPECT_TRUE(level2_code(block[2])) << block[2];
+    return true;
+  };
+  const std::string table = "SYSADM.L2_MUT_KEYS";
+  constexpr int32_t kNeeded = (18 * 4 - 1) / 4 + 6 * 4 + 5;
+  auto open_block = [&](int32_t words, int32_t room, const std::string& name, int32_t mode) {
+    std::vector<int32_t> block(size_t(words + kRowGuardWords), kRowGuard);
+    std::fill(block.begin(), block.begin() + words, 0);
+    block[0] = words * 4;
+    block[1] = 19;
+    auto set = [&](int32_t word, int32_t value) {
+      if (word <= words) block[size_t(word - 1)] = value;
+    };
+    set(6, c.usr());
+    set(10, mode);
+    set(24, room);
+    const std::string field = (name + std::string(38, ' ')).substr(0, 38);
+    for (int32_t b = 0; b < 38 && 44 + b < words * 4; ++b)
+      reinterpret_cast<char*>(block.data())[44 + b] = field[size_t(b)];
+    return block;
+  };
+  std::vector<int32_t> handles;
+  int opened = 0;
+  for (int i = 0; i < 600; ++i) {
+    SCOPED_TRACE(testing::Message() << "open " << i);
+    const int32_t words = pick(3) == 0 ? 3 + pick(60) : 21 + kNeeded - 2 + pick(4);
+    const int32_t rooms[] = {kNeeded, kNeeded - 1, words - 21, words - 20,  0,
+                             -1,      INT32_MAX,   INT32_MIN,  kNeeded + 1, pick(100)};
+    static const char* const kNames[] = {"SYSADM.L2_MUT_KEYS",
+                                         "L2_MUT_KEYS",
+                                         "SYSADM.L2_MUT",
+                                         "SYSADM.L2_MUT_KEYS.X",
+                                         "",
+                                         ".",
+                                         "SYSADM.",
+                                         "A_SCHEMA_OF_MORE_THAN_18.L2_MUT_KEYS"};
+    std::vector<int32_t> block =
+        open_block(words, pick(2) == 0 ? kNeeded : rooms[pick(std::size(rooms))],
+                   pick(2) == 0 ? kNames[0] : kNames[pick(std::size(kNames))],
+                   pick(4) == 0 ? pick(5) : 1 + pick(3));
+    for (int m = pick(3); m > 0 && words > 4; --m)
+      block[size_t(3 + pick(words - 3))] =
+          pick(2) == 0 ? static_cast<int32_t>(random()) : pick(300) - 100;
+    if (!send(block, words) || block[2] != 0) continue;
+    ++opened;
+    handles.push_back(block[6]);
+    if (handles.size() > 4) {
+      std::vector<int32_t> close = {6 * 4, 2, 0, c.usr(), handles.front(), 0};
+      c.Send(close);
+      EXPECT_EQ(close[2], 0);
+      handles.erase(handles.begin());
+    }
+  }
+  EXPECT_GT(opened, 20);
+  for (int32_t h : handles) {
+    std::vector<int32_t> close = {6 * 4, 2, 0, c.usr(), h, 0};
+    c.Send(close);
+    EXPECT_EQ(close[2], 0);
+  }
+  // Conditions on one handle: tests of every operator on the columns, in
+  // groups, their words mutated now and then.
+  std::vector<int32_t> open = open_block(21 + kNeeded, kNeeded, table, 1);
+  ASSERT_TRUE(send(open, 21 + kNeeded));
+  ASSERT_EQ(open[2], 0) << open[3];
+  const int32_t h = open[6];
+  // The rows, written by 23 (mode 1: the entries' columns the insert list)
+  // on the handle: D null every seventh, C every fifth.
+  for (int32_t k = 1; k <= 30; ++k) {
+    const int32_t d = k % 9 - 4;
+    const std::string n = std::to_string(k) + ".25";
+    std::vector<ShapeValue> row = {{1, 6, 4, 0, std::string(reinterpret_cast<const char*>(&k), 4)},
+                                   {4, 5, static_cast<int32_t>(n.size()), 0, n}};
+    if (k % 7 != 0) row.push_back({2, 6, 4, 0, std::string(reinterpret_cast<const char*>(&d), 4)});
+    const std::string text = "C" + std::to_string(k);
+    if (k % 5 != 0) row.push_back({3, 5, static_cast<int32_t>(text.size()), 0, text});
+    int32_t words = 0;
+    std::vector<int32_t> write = ShapeRequest(23, 11, c.usr(), h, row, 0, &words);
+    write[2] = 1;
+    write[8] = write[7];
+    ASSERT_TRUE(send(write, words));
+    ASSERT_EQ(write[2], 0) << write[3] << " row " << k;
+  }
+  commit = {4 * 4, 47, 0, c.usr()};
+  c.Send(commit);
+  ASSERT_EQ(commit[2], 0);
+  auto test = [&]() {
+    ShapeTest t{0, 0, 0, "", 0};
+    if (pick(6) == 0) {
+      t.op = pick(2) == 0 ? 0 : -1;
+      t.children = 1 + pick(3);
+      return t;
+    }
+    // Column 5 the table lacks; every operator on C, the comparisons and
+    // null tests on the numbers.
+    t.column = pick(12) == 0 ? 5 : 1 + pick(4);
+    if (t.column == 3) {
+      t.op = 1 + pick(16);
+      t.type = 5;
+      static const char* const kTexts[] = {"C1", "C12 ", "C2%", "_1", "C123456", "", "C3"};
+      t.value = kTexts[pick(std::size(kTexts))];
+      return t;
+    }
+    static const int32_t kOps[] = {1, 2, 4, 5, 6, 7, 8, 9};
+    t.op = kOps[pick(std::size(kOps))];
+    switch (pick(3)) {
+      case 0: {
+        t.type = 6;
+        const int32_t v = pick(40) - 6;
+        t.value.assign(reinterpret_cast<const char*>(&v), 4);
+        break;
+      }
+      case 1: {
+        t.type = 7;
+        const double v = pick(80) / 2.0 - 6;
+        t.value.assign(reinterpret_cast<const char*>(&v), 8);
+        break;
+      }
+      default:
+        t.type = 5;
+        t.value = std::to_string(pick(60) - 6) + (pick(2) == 0 ? ".25" : "");
+    }
+    return t;
+  };
+  int found = 0, refused = 0;
+  for (int i = 0; i < 1500; ++i) {
+    SCOPED_TRACE(testing::Message() << "condition " << i);
+    std::vector<ShapeTest> tests;
+    for (int k = 1 + pick(5); k > 0; --k) tests.push_back(test());
+    int32_t first = 0;
+    const std::vector<int32_t> area = ConditionArea(tests, &first);
+    const int32_t words = 11 + static_cast<int32_t>(area.size()) + pick(3);
+    std::vector<int32_t> block(size_t(words + kRowGuardWords), kRowGuard);
+    std::fill(block.begin(), block.begin() + words, 0);
+    block[0] = words * 4;
+    block[1] = 33;
+    block[4] = c.usr();
+    block[5] = h;
+    block[6] = first;
+    std::copy(area.begin(), area.end(), block.begin() + 11);
+    for (int m = pick(4) == 0 ? 1 + pick(3) : 0; m > 0; --m) {
+      const int32_t w = 4 + pick(words - 4);
+      switch (pick(4)) {
+        case 0:
+          block[size_t(w)] = static_cast<int32_t>(random());
+          break;
+        case 1:
+          block[size_t(w)] = pick(80) - 20;
+          break;
+        case 2:
+          block[size_t(w)] ^= 1 << pick(32);
+          break;
+        default:
+          block[size_t(w)] = pick(2) == 0 ? INT32_MAX : INT32_MIN;
+      }
+    }
+    if (!send(block, words)) continue;
+    if (block[2] != 0) {
+      ++refused;
+      continue;
+    }
+    // The rows it finds, read by 12 into an integer (the key) with guards.
+    for (int n = 0; n < 40; ++n) {
+      std::vector<int32_t> read(size_t(9 + 3 + 13 + 1 + kRowGuardWords), kRowGuard);
+      const int32_t rw = 9 + 3 + 13 + 1;
+      std::fill(read.begin(), read.begin() + rw, 0);
+      read[0] = rw * 4;
+      read[1] = 12;
+      read[5] = c.usr();
+      read[6] = h;
+      read[7] = 4;
+      int32_t* a = &read[8];
+      a[0] = 3 + 13 + 1;
+      a[2] = a[0];
+      a[4] = 1;
+      a[4 + 6] = (3 + 13) * 4;
+      a[4 + 10] = 4;
+      a[4 + 11] = 6;
+      if (!send(read, rw) || read[2] != 0) break;
+      ++found;
+    }
+  }
+  EXPECT_GT(found, 100);
+  EXPECT_GT(refused, 50);
+  std::vector<int32_t> close = {6 * 4, 2, 0, c.usr(), h, 0};
+  c.Send(close);
+  EXPECT_EQ(close[2], 0);
+  std::vector<int32_t> rollback = {4 * 4, 47, 1, c.usr()};
+  c.Send(rollback);
+  const int32_t list = Wd(base_, KernelSys(base_), SYS_LVL2_OTCB);
+  for (int32_t b = 0; b < Wd(base_, list, HL_BUCKETS); ++b)
+    EXPECT_EQ(Wd(base_, HashListHead(base_, list, b), 0), 0) << b;
 }
